@@ -311,8 +311,11 @@ int audio_trace_copy_port_events(u64 first, int max, AudioPortEvent *dst, u64 *o
   RtlApuLock();
   int n = copy_ring(s_port_ring, AUDIO_PORT_RING_SIZE, s_port_count, first, max, dst, oldest);
   if (next) {
+    // The sequence after the last copied event (the newest + 1 when caught up).
     const u64 old = s_port_count > AUDIO_PORT_RING_SIZE ? s_port_count - AUDIO_PORT_RING_SIZE : 0;
-    *next = (first > old ? first : old) + (u64)n;
+    u64 from = first > old ? first : old;
+    if (from > s_port_count) from = s_port_count;
+    *next = from + (u64)n;
   }
   RtlApuUnlock();
   return n;
