@@ -41,7 +41,9 @@ static inline u32 frame_number() { return &snes_frame_counter ? (u32)snes_frame_
 
 u64 audio_trace_wall_ms() {
   timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  // Millisecond resolution is all that is asked; the coarse clock is cheap
+  // enough to read on every sample.
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
   return (u64)ts.tv_sec * 1000 + (u64)ts.tv_nsec / 1000000;
 }
 

@@ -105,7 +105,6 @@ void audio_trace_on_output_underflow(u32 available, u32 missing);
 void audio_trace_on_output_priming(u32 available);
 void audio_trace_on_fast_forward_discard(u32 discarded, u32 left);
 void audio_trace_on_cpu_port_apply(int port, u8 value);
-void audio_trace_on_spc_port_read(int port, u8 value);
 void audio_trace_on_spc_port_write(int port, u8 value);
 void audio_trace_on_shadow_div(double a, double b);
 void audio_trace_on_faithful_div(double x);
@@ -124,6 +123,3 @@ u32 audio_trace_consume_quantum();
 u64 audio_trace_wall_ns();
 int audio_trace_dump_wav(const char *path, i64 first_sample, u64 count, u64 *out_first,
                          u64 *out_count);
-
-// Process-wide count of timer 0 output increments (statistics; never reset).
-extern u64 g_apu_timer0_total_ticks;

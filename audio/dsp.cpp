@@ -211,8 +211,8 @@ void dsp_decodeFour(Dsp *dsp, int voice) {
         s = (n * (1 << shift)) >> 1;
       else
         s = n < 0 ? -2048 : 0;
-      const int p1 = v.buf[(wp + 11) % 12];
-      const int p2 = v.buf[(wp + 10) % 12];
+      const int p1 = v.buf[wp >= 1 ? wp - 1 : wp + 11];
+      const int p2 = v.buf[wp >= 2 ? wp - 2 : wp + 10];
       switch (filter) {
         case 1: s += p1 + ((-p1) >> 4); break;
         case 2: s += 2 * p1 + ((-3 * p1) >> 5) - p2 + (p2 >> 4); break;
@@ -222,7 +222,7 @@ void dsp_decodeFour(Dsp *dsp, int voice) {
       s = clamp16(s);
       s = (i16)(s * 2) >> 1;  // wrap to 15 bits
       v.buf[wp] = (i16)s;
-      wp = (wp + 1) % 12;
+      if (++wp == 12) wp = 0;
     }
   }
   v.bufPos = (u8)wp;
@@ -277,15 +277,14 @@ void dsp_handleGain(Dsp *dsp, int voice, int mode) {
 i16 dsp_getSample(const i16 *samples, int voice, int offset, int phase) {
   (void)voice;
   const int g = phase & 0xFF;
-  const int s0 = samples[offset % 12];
-  const int s1 = samples[(offset + 1) % 12];
-  const int s2 = samples[(offset + 2) % 12];
-  const int s3 = samples[(offset + 3) % 12];
-  int v = (s0 * gaussValues[255 - g]) >> 10;
-  v += (s1 * gaussValues[511 - g]) >> 10;
-  v += (s2 * gaussValues[256 + g]) >> 10;
+  // One modulo; the four taps then need at most one subtraction each.
+  auto at = [samples](int i) { return (int)samples[i >= 12 ? i - 12 : i]; };
+  const int base = offset % 12;
+  int v = (at(base) * gaussValues[255 - g]) >> 10;
+  v += (at(base + 1) * gaussValues[511 - g]) >> 10;
+  v += (at(base + 2) * gaussValues[256 + g]) >> 10;
   v = (i16)v;
-  v += (s3 * gaussValues[g]) >> 10;
+  v += (at(base + 3) * gaussValues[g]) >> 10;
   return (i16)(clamp16(v) >> 1);
 }
 
@@ -383,7 +382,10 @@ static i16 voice_step(Dsp *dsp, int voice, int c, bool even) {
   } else {
     const int i = (v.pitchCounter >> 12) + v.bufPos;
     const int g = (v.pitchCounter >> 4) & 0xFF;
-    for (int k = 0; k < 4; k++) v.interp[k] = v.buf[(i + k) % 12];
+    for (int k = 0; k < 4; k++) {
+      const int j = i + k;
+      v.interp[k] = v.buf[j >= 12 ? (j >= 24 ? j - 24 : j - 12) : j];
+    }
     sample = dsp_getSample(v.buf, voice, i, g);
   }
   if (v.pitchCounter > 0x3FFF) dsp_decodeFour(dsp, voice);
