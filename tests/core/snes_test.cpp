@@ -123,7 +123,11 @@ TEST_F(SnesTest, TimerIrqTable) {
     EXPECT_EQ(snes->irq_flag, c.fires ? 1 : 0);
     EXPECT_EQ(snes->vpos, c.stop_line);
     EXPECT_EQ(snes->hpos, c.stop_h);
-    if (c.fires) EXPECT_LT(snes->master_clock, u64(c.request) + 1);
+    if (c.fires) {
+      EXPECT_LT(snes->master_clock, u64(c.request));  // the beam stopped at the IRQ
+    } else {
+      EXPECT_EQ(snes->master_clock, u64(c.request));
+    }
   }
   snes->h_irq_enabled = snes->v_irq_enabled = 0;
 }
