@@ -149,6 +149,23 @@ TEST(CartLoad, HeaderFieldsAndFiltering) {
   EXPECT_EQ(h.score, -50);
 }
 
+TEST(CartLoad, LoadRomRefusesEmptyAndNullImages) {
+  RtlRegisterGame(&kTestGameInfo);
+  Snes *snes = SnesInit(nullptr, 0);
+  ASSERT_NE(snes, nullptr);
+  const u8 byte = 0;
+  EXPECT_FALSE(snes_loadRom(snes, &byte, 0));
+  EXPECT_FALSE(snes_loadRom(snes, nullptr, 0x8000));
+  EXPECT_FALSE(snes_loadRom(snes, &byte, -1));
+  EXPECT_FALSE(snes_loadRom(nullptr, &byte, 1));
+  EXPECT_EQ(snes->cart->type, CART_NONE);  // the cartridge is untouched
+  EXPECT_EQ(g_rom, nullptr);
+  // Without a ROM the bus reads open bus where ROM would be.
+  g_cpu.open_bus = 0x3C;
+  EXPECT_EQ(cpu_read8(&g_cpu, 0x00, 0x8000), 0x3C);
+  EXPECT_EQ(cpu_read16(&g_cpu, 0xC0, 0x0000), 0x3C3C);
+}
+
 TEST(CartLoad, AllCandidatesNegativeSelectsFirst) {
   std::vector<u8> img(0x20000, 0xFF);
   RtlRegisterGame(&kTestGameInfo);
