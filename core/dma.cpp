@@ -520,7 +520,7 @@ void dma_saveload(Dma *dma, StateStream *s) {
   } else if (s->peek) {
     u8 probe[8];
     u32 len = 0;
-    if (s->peek(s, s->position + DMA_OLD_SNAPSHOT_SIZE, probe, sizeof(probe))) {
+    if (s->peek(s, DMA_OLD_SNAPSHOT_SIZE, probe, sizeof(probe))) {
       memcpy(&len, probe + 4, 4);
       if (memcmp(probe, "PPU0", 4) == 0 && len == PPU_CHUNK_LENGTH) {
         size = DMA_OLD_SNAPSHOT_SIZE;

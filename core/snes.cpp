@@ -718,7 +718,7 @@ static void clamp_loaded_state(Snes *snes) {
 static bool peek_ppu0_after_old_dma(StateStream *s) {
   if (!s->peek) return false;
   u8 probe[8];
-  if (!s->peek(s, s->position + 216, probe, sizeof(probe))) return false;
+  if (!s->peek(s, 216, probe, sizeof(probe))) return false;
   u32 len;
   memcpy(&len, probe + 4, 4);
   return memcmp(probe, "PPU0", 4) == 0 && len == PPU_CHUNK_LENGTH;
