@@ -314,3 +314,26 @@ TEST_F(CartWindows, SaveloadRoundTrip) {
   cart_saveload(snes->cart, &s2);
   EXPECT_EQ(a, b);
 }
+
+TEST(RomBuilderImages, VectorsAndCodeThroughTheBus) {
+  for (RomMap map : {RomMap::LoRom, RomMap::HiRom}) {
+    SCOPED_TRACE(map == RomMap::LoRom ? "lorom" : "hirom");
+    std::vector<u8> img = RomBuilder(map, 0x40000)
+                              .fill_pattern()
+                              .reset_vector(0x8100)
+                              .nmi_vector(0x8200)
+                              .irq_vector(0x8300)
+                              .bytes(0x008100, {0x18, 0xFB})
+                              .bytes(0x03C000, {0xDE, 0xAD})
+                              .build();
+    RtlRegisterGame(&kTestGameInfo);
+    Snes *snes = SnesInit(img.data(), i32(img.size()));
+    ASSERT_NE(snes, nullptr);
+    EXPECT_EQ(snes->cart->type, map == RomMap::LoRom ? CART_LOROM : CART_HIROM);
+    EXPECT_EQ(cpu_read16(&g_cpu, 0x00, 0xFFFC), 0x8100);
+    EXPECT_EQ(cpu_read16(&g_cpu, 0x00, 0xFFEA), 0x8200);
+    EXPECT_EQ(cpu_read16(&g_cpu, 0x00, 0xFFEE), 0x8300);
+    EXPECT_EQ(cpu_read16(&g_cpu, 0x80, 0x8100), 0xFB18);
+    EXPECT_EQ(cpu_read16(&g_cpu, 0x03, 0xC000), 0xADDE);
+  }
+}
