@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/common_cpu_infra.h"
 #include "core/common_rtl.h"
 #include "tests/core/machine_fixture.h"
 
@@ -85,6 +86,41 @@ TEST(WriteLogDeathTest, PaceLogLine) {
         exit(0);
       },
       testing::ExitedWithCode(0), "\\[pace\\] f=0 r8 b=\\$00 a=\\$4016 sp=12");
+}
+
+TEST(WriteLogDeathTest, OffRailsReportOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("KORVANE_OFFRAILS_STDERR", "1", 1);
+        make_machine(small_rom());
+        g_cpu.PB = 0x80;
+        RomPtr(0x7E1234);
+        RomPtr(0x7E5678);  // reported once per process
+        fprintf(stderr, "second=%s\n", g_fail ? "failed" : "?");
+        exit(0);
+      },
+      testing::ExitedWithCode(0),
+      "\\[off-rails-romptr\\] addr=\\$7E1234 PB=\\$80 DB=\\$00 S=\\$01FF func=\\(none\\) "
+      "interp=\\$000000\n"
+      "second=failed");
+}
+
+TEST(WriteLogDeathTest, RegisterTraceLines) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("KORVANE_REG_TRACE", "1", 1);
+        make_machine(small_rom());
+        cpu_write8(&g_cpu, 0x00, 0x4200, 0x81);
+        cpu_write8(&g_cpu, 0x00, 0x4305, 0x02);
+        cpu_write8(&g_cpu, 0x00, 0x4301, 0x80);
+        cpu_write8(&g_cpu, 0x00, 0x420B, 0x01);
+        exit(0);
+      },
+      testing::ExitedWithCode(0),
+      "\\[CPU_W\\] \\$4200=\\$81 \\(NMI=1 IRQ_h=0 IRQ_v=0 AJR=1\\)\n"
+      "\\[DMA_TRIG\\] ch0 bAdr=\\$80 src=FF:FFFF size=\\$FF02");
 }
 
 }  // namespace
