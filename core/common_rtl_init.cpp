@@ -149,6 +149,7 @@ Snes *SnesInit(const u8 *rom, i32 size) {
     SnesEnterNativeMode();
   } else {
     cart_load(snes->cart, CART_NONE, nullptr, 0, 2048);
+    g_rom = snes->cart->rom;  // none: a ROM of an earlier machine is gone
     if (g_rtl_game_info && g_rtl_game_info->on_machine_init) g_rtl_game_info->on_machine_init();
     ppu_reset(snes->ppu);
     dma_reset(snes->dma);

@@ -247,9 +247,9 @@ static inline i32 wram_offset_of(u8 bank, u16 offset) {
   return -1;
 }
 
-static void feed_write_logs(u8 bank, u16 offset, u32 value, int width) {
+static inline void feed_write_logs(u8 bank, u16 offset, u32 value, int width) {
   if (s_scope.open) wlog_scope_note(bank, offset, value, width);
-  addr_watch_init();
+  if (!s_watch.init) addr_watch_init();
   if (!s_watch.file) return;
   if (offset >= s_watch.lo && offset <= s_watch.hi)
     addr_watch_print(bank, offset, value, width, nullptr);
@@ -436,11 +436,8 @@ static void cart_side_write(CpuState *, u8 bank, u16 offset, u8 value) {
   if (sram != CPU_SRAM_NONE && sram_write_allowed(bank)) g_sram[sram] = value;
 }
 
-// The byte write without the write logs (the word write logs once for both bytes).
-static void write8_nolog(CpuState *s, u8 bank, u16 offset, u8 value) {
-  Cart *cart = current_cart();
-  if (cart) cart_note_cpu_bus(cart, bank, offset);
-  s->open_bus = value;
+// The byte store after the bus notice and the write logs.
+static inline void store8(CpuState *s, u8 bank, u16 offset, u8 value) {
   if (bank == 0x7E) {
     wram_store_byte(s, offset, value, true);
     return;
@@ -463,12 +460,20 @@ static void write8_nolog(CpuState *s, u8 bank, u16 offset, u8 value) {
   cart_side_write(s, bank, offset, value);
 }
 
+// A full byte write without the write logs (the word write logs once for both bytes).
+static void write8_nolog(CpuState *s, u8 bank, u16 offset, u8 value) {
+  Cart *cart = current_cart();
+  if (cart) cart_note_cpu_bus(cart, bank, offset);
+  s->open_bus = value;
+  store8(s, bank, offset, value);
+}
+
 void cpu_write8(CpuState *s, u8 bank, u16 offset, u8 value) {
   Cart *cart = current_cart();
   if (cart) cart_note_cpu_bus(cart, bank, offset);
   s->open_bus = value;
   feed_write_logs(bank, offset, value, 1);
-  write8_nolog(s, bank, offset, value);
+  store8(s, bank, offset, value);
 }
 
 void cpu_write16(CpuState *s, u8 bank, u16 offset, u16 value) {

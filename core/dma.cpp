@@ -262,6 +262,7 @@ static u8 read_source_byte(Dma *dma, int c, u32 addr24) {
 static void transfer_byte(Dma *dma, int c, u8 b_adr, u32 addr24) {
   DmaChannel &ch = dma->channels[c];
   Snes *snes = dma->snes;
+  const u8 saved_src = g_ppu_wlog_src;
   g_ppu_wlog_src = PPU_WLOG_SRC_DMA;
   if (ch.fromB) {
     snes_write(snes, addr24, snes_readBBus(snes, b_adr));
@@ -275,7 +276,7 @@ static void transfer_byte(Dma *dma, int c, u8 b_adr, u32 addr24) {
     }
     snes_writeBBus(snes, b_adr, v);
   }
-  g_ppu_wlog_src = PPU_WLOG_SRC_CPU;
+  g_ppu_wlog_src = saved_src;
 }
 
 // One step of general DMA: idles through the step debt or moves one byte.
@@ -401,9 +402,10 @@ u32 dma_doHdmaCounted(Dma *dma) {
           src = u32(ch.indBank) << 16 | ch.size++;
         else
           src = u32(ch.aBank) << 16 | ch.tablePtr++;
+        const u8 saved_src = g_ppu_wlog_src;
         g_ppu_wlog_src = PPU_WLOG_SRC_HDMA;
         snes_writeBBus(snes, b_adr, read_source_byte(dma, c, src));
-        g_ppu_wlog_src = PPU_WLOG_SRC_CPU;
+        g_ppu_wlog_src = saved_src;
         cost += 8;
       }
     }
@@ -431,9 +433,10 @@ void dma_primeHdmaFirstLine(Dma *dma) {
       const u8 b_adr = u8(ch.bAdr + kDmaBAdrOffsets[ch.mode & 7][k]);
       const u32 src =
           ch.indirect ? (u32(ch.indBank) << 16 | ch.size++) : (u32(ch.aBank) << 16 | ch.tablePtr++);
+      const u8 saved_src = g_ppu_wlog_src;
       g_ppu_wlog_src = PPU_WLOG_SRC_HDMA;
       snes_writeBBus(dma->snes, b_adr, snes_read(dma->snes, src));
-      g_ppu_wlog_src = PPU_WLOG_SRC_CPU;
+      g_ppu_wlog_src = saved_src;
     }
     ch = saved;
   }
@@ -520,7 +523,7 @@ void dma_saveload(Dma *dma, StateStream *s) {
   } else if (s->peek) {
     u8 probe[8];
     u32 len = 0;
-    if (s->peek(s, s->position + DMA_OLD_SNAPSHOT_SIZE, probe, sizeof(probe))) {
+    if (s->peek(s, DMA_OLD_SNAPSHOT_SIZE, probe, sizeof(probe))) {
       memcpy(&len, probe + 4, 4);
       if (memcmp(probe, "PPU0", 4) == 0 && len == PPU_CHUNK_LENGTH) {
         size = DMA_OLD_SNAPSHOT_SIZE;

@@ -219,11 +219,11 @@ u32 snes_sync_master_clock(Snes *snes, u64 target) {
   u64 diff = target - snes->master_clock;
   u32 last = 0;
   while (diff) {
-    const u32 piece = diff > 0xFFFFFFFFull ? 0xFFFFFFFFu : u32(diff);
-    last = advance_beam(snes, piece, false);
+    const u32 chunk = diff > 0xFFFFFFFFull ? 0xFFFFFFFFu : u32(diff);
+    last = advance_beam(snes, chunk, false);
     snes->master_clock += last;
     diff -= last;
-    if (last < piece) break;
+    if (last < chunk) break;
   }
   return last;
 }
@@ -449,9 +449,9 @@ static void charge_clocks(Snes *snes, u64 cost) {
     return;
   }
   while (cost) {
-    const u32 piece = cost > 0xFFFFFFFFull ? 0xFFFFFFFFu : u32(cost);
-    snes->master_clock += advance_beam(snes, piece, false);
-    cost -= piece;
+    const u32 chunk = cost > 0xFFFFFFFFull ? 0xFFFFFFFFu : u32(cost);
+    snes->master_clock += advance_beam(snes, chunk, false);
+    cost -= chunk;
   }
 }
 
@@ -718,7 +718,7 @@ static void clamp_loaded_state(Snes *snes) {
 static bool peek_ppu0_after_old_dma(StateStream *s) {
   if (!s->peek) return false;
   u8 probe[8];
-  if (!s->peek(s, s->position + 216, probe, sizeof(probe))) return false;
+  if (!s->peek(s, 216, probe, sizeof(probe))) return false;
   u32 len;
   memcpy(&len, probe + 4, 4);
   return memcmp(probe, "PPU0", 4) == 0 && len == PPU_CHUNK_LENGTH;

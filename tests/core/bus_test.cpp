@@ -328,3 +328,47 @@ TEST_F(RegBusTest, DmaRegistersThroughTheBus) {
   WriteReg(0x420C, 0x81);
   EXPECT_EQ(g_korvane_last_hdmaen, 0x81);
 }
+
+TEST_F(RegBusTest, CounterLatchThroughTheBus) {
+  load(lorom_image());
+  snes->vpos = 0;
+  snes->hpos = 0;
+  snes->master_clock = 0;
+  g_cpu.master_cycles = 1364 * 3 + 400;  // the read syncs the beam to its bus time first
+  EXPECT_EQ(cpu_read8(&g_cpu, 0x00, 0x2137), 0x00);
+  EXPECT_EQ(snes->vpos, 3);
+  EXPECT_EQ(cpu_read8(&g_cpu, 0x00, 0x213C), 100);
+  EXPECT_EQ(cpu_read8(&g_cpu, 0x00, 0x213D), 3);
+  EXPECT_EQ(cpu_read8(&g_cpu, 0x00, 0x213F) & 0x40, 0x40);
+  EXPECT_EQ(cpu_read8(&g_cpu, 0x00, 0x213F) & 0x40, 0x00);
+}
+
+TEST_F(RegBusTest, Msu1WindowOnlyWhenEnabled) {
+  load(lorom_image());
+  EXPECT_EQ(ReadRegOpenBus(0x2002, 0x11), 0x11);
+  g_fake_apu.msu1_on = true;
+  EXPECT_EQ(ReadRegOpenBus(0x2002, 0x11), 0x4D);
+  g_fake_apu.msu1_on = false;
+}
+
+namespace {
+std::vector<u32> g_stage_hits;
+void stage_hook(u32 offset, u32) {
+  g_stage_hits.push_back(offset);
+}
+}  // namespace
+
+TEST_F(BusTest, StageWindowHook) {
+  load(lorom_image());
+  g_stage_hits.clear();
+  cpu_set_stage_window_store_hook(stage_hook);
+  cpu_write8(&g_cpu, 0x7E, 0x1E72, 1);
+  cpu_write8(&g_cpu, 0x7F, 0x1E72, 1);  // bank $7F: no hook
+  cpu_write8(&g_cpu, 0x00, 0x1E71, 1);  // below the window
+  cpu_write16(&g_cpu, 0x00, 0x1E71, 1);
+  cpu_write16(&g_cpu, 0x7E, 0x1E74, 1);
+  cpu_write16(&g_cpu, 0x7E, 0x1E7A, 1);  // beyond the window
+  cpu_set_stage_window_store_hook(nullptr);
+  const std::vector<u32> expect = {0x1E72, 0x1E71, 0x1E75};
+  EXPECT_EQ(g_stage_hits, expect);
+}

@@ -149,6 +149,23 @@ TEST(CartLoad, HeaderFieldsAndFiltering) {
   EXPECT_EQ(h.score, -50);
 }
 
+TEST(CartLoad, LoadRomRefusesEmptyAndNullImages) {
+  RtlRegisterGame(&kTestGameInfo);
+  Snes *snes = SnesInit(nullptr, 0);
+  ASSERT_NE(snes, nullptr);
+  const u8 byte = 0;
+  EXPECT_FALSE(snes_loadRom(snes, &byte, 0));
+  EXPECT_FALSE(snes_loadRom(snes, nullptr, 0x8000));
+  EXPECT_FALSE(snes_loadRom(snes, &byte, -1));
+  EXPECT_FALSE(snes_loadRom(nullptr, &byte, 1));
+  EXPECT_EQ(snes->cart->type, CART_NONE);  // the cartridge is untouched
+  EXPECT_EQ(g_rom, nullptr);
+  // Without a ROM the bus reads open bus where ROM would be.
+  g_cpu.open_bus = 0x3C;
+  EXPECT_EQ(cpu_read8(&g_cpu, 0x00, 0x8000), 0x3C);
+  EXPECT_EQ(cpu_read16(&g_cpu, 0xC0, 0x0000), 0x3C3C);
+}
+
 TEST(CartLoad, AllCandidatesNegativeSelectsFirst) {
   std::vector<u8> img(0x20000, 0xFF);
   RtlRegisterGame(&kTestGameInfo);
@@ -296,4 +313,27 @@ TEST_F(CartWindows, SaveloadRoundTrip) {
   StateStream s2 = state_stream_memory(b.data(), b.size(), true);
   cart_saveload(snes->cart, &s2);
   EXPECT_EQ(a, b);
+}
+
+TEST(RomBuilderImages, VectorsAndCodeThroughTheBus) {
+  for (RomMap map : {RomMap::LoRom, RomMap::HiRom}) {
+    SCOPED_TRACE(map == RomMap::LoRom ? "lorom" : "hirom");
+    std::vector<u8> img = RomBuilder(map, 0x40000)
+                              .fill_pattern()
+                              .reset_vector(0x8100)
+                              .nmi_vector(0x8200)
+                              .irq_vector(0x8300)
+                              .bytes(0x008100, {0x18, 0xFB})
+                              .bytes(0x03C000, {0xDE, 0xAD})
+                              .build();
+    RtlRegisterGame(&kTestGameInfo);
+    Snes *snes = SnesInit(img.data(), i32(img.size()));
+    ASSERT_NE(snes, nullptr);
+    EXPECT_EQ(snes->cart->type, map == RomMap::LoRom ? CART_LOROM : CART_HIROM);
+    EXPECT_EQ(cpu_read16(&g_cpu, 0x00, 0xFFFC), 0x8100);
+    EXPECT_EQ(cpu_read16(&g_cpu, 0x00, 0xFFEA), 0x8200);
+    EXPECT_EQ(cpu_read16(&g_cpu, 0x00, 0xFFEE), 0x8300);
+    EXPECT_EQ(cpu_read16(&g_cpu, 0x80, 0x8100), 0xFB18);
+    EXPECT_EQ(cpu_read16(&g_cpu, 0x03, 0xC000), 0xADDE);
+  }
 }

@@ -213,3 +213,35 @@ TEST_F(MachineSaveload, LoadKeepsBeamInRange) {
   snes_sync_master_clock(snes, 262 * 1364);
   EXPECT_LT(snes->vpos, 262);
 }
+
+TEST_F(MachineSaveload, Version7WithOlderDmaAndSystemBlock) {
+  load(RomBuilder(RomMap::LoRom, 0x20000).build());
+  snes->irq_count = 99;
+  snes->mul_a = 0x44;
+  auto v10 = save_bytes([&](StateStream *s) { snes_saveload(snes, s); });
+  const size_t dma_at = 24 + APU_SNAPSHOT_SIZE;
+  const size_t ppu_at = dma_at + DMA_SNAPSHOT_SIZE;
+  const size_t block_at = ppu_at + PPU_SNAPSHOT_SIZE;
+  std::vector<u8> v7(v10.begin(), v10.begin() + dma_at);
+  v7.insert(v7.end(), v10.begin() + dma_at, v10.begin() + dma_at + 208);  // channels
+  v7.insert(v7.end(), 8, 0);                                              // debt, running, pad
+  v7.insert(v7.end(), v10.begin() + ppu_at, v10.begin() + block_at);      // PPU0 chunk
+  u8 old_block[SNES_OLD_BLOCK_SIZE] = {};
+  old_block[0] = 0x10;  // hpos 0x210
+  old_block[1] = 0x02;
+  old_block[2] = 100;    // vpos
+  old_block[26] = 0;     // in_vblank
+  old_block[32] = 0x21;  // mul_div_result 0x4321
+  old_block[33] = 0x43;
+  v7.insert(v7.end(), old_block, old_block + sizeof(old_block));
+  v7.insert(v7.end(), v10.begin() + block_at + SNES_BLOCK_SIZE,
+            v10.begin() + block_at + SNES_BLOCK_SIZE + WRAM_SIZE + 4 + 7);
+  snes_saveload_set_version(7);
+  load_bytes(v7, [&](StateStream *s) { snes_saveload(snes, s); });
+  snes_saveload_set_version(10);
+  EXPECT_EQ(snes->hpos, 0x210);
+  EXPECT_EQ(snes->vpos, 100);
+  EXPECT_EQ(snes->mul_div_result, 0x4321);
+  EXPECT_EQ(snes->irq_count, 0u);  // fields the older block lacks become 0
+  EXPECT_EQ(snes->mul_a, 0);
+}
