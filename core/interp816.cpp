@@ -339,7 +339,12 @@ static INTERP816_INLINE u32 adrIdp_impl(Interp816 *c, u32 *low) {
 static INTERP816_INLINE u32 adrIdx_impl(Interp816 *c, u32 *low) {
   u8 d = fetch8(c);
   dp_penalty(c);
-  *low = (u32)c->DB << 16 | dp_pointer(c, (u32)d + c->X);
+  u32 p = dp_addr(c, (u32)d + c->X);
+  // In emulation mode the processor forms the pointer's high-byte address by
+  // incrementing only the low byte of the low-byte address, whatever D is:
+  // D = $011A, X = $EE, ($F7,X) reads $02FF and $0200.
+  u32 p_high = c->emulation ? ((p & 0xFF00) | ((p + 1) & 0xFF)) : next16(p);
+  *low = (u32)c->DB << 16 | rd_pair(c, p, p_high);
   return next24(*low);
 }
 
