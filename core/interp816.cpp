@@ -8,7 +8,6 @@
 
 #include "core/state_stream.h"
 
-#define INTERP816_LIKELY(x) __builtin_expect(!!(x), 1)
 #define INTERP816_UNLIKELY(x) __builtin_expect(!!(x), 0)
 // Helpers of the instruction dispatch are forced inline so that one opcode is
 // one straight path through the switch.
