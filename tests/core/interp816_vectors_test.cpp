@@ -45,9 +45,10 @@ struct Exclusion {
 const std::vector<Exclusion> kValueExclusions = {};
 
 // Files ("<opcode>.<e|n>") whose cycle totals are not compared, with the
-// reason. Our timing model counts table cycles plus a fixed set of
-// adjustments and leaves out the processor's page-crossing and dummy cycles;
-// for every file present here the two agree, so the list is empty.
+// reason. The interpreter counts table cycles plus a fixed set of adjustments;
+// where that differs from the processor (a taken branch into another page in
+// emulation mode costs the processor one cycle more) no file here holds the
+// instruction, so every file is compared and the list is empty.
 const std::vector<Exclusion> kCycleExclusions = {};
 
 bool is_listed(const std::vector<Exclusion> &list, const std::string &name) {
@@ -200,6 +201,7 @@ TEST_P(Interp816Vectors, MatchesProcessor) {
   static FlatBus bus;
   Interp816 cpu{};
   int failures = 0, cycle_mismatches = 0, excluded = 0;
+  std::string failing_names, cycle_names;  // every failing case, by name
   for (const VectorCase &vc : cases) {
     load_state(&cpu, &bus, vc.initial);
     bus.written.clear();
@@ -209,21 +211,25 @@ TEST_P(Interp816Vectors, MatchesProcessor) {
     } else {
       std::string diff = compare_result(cpu, bus, vc.final_state);
       if (!diff.empty()) {
+        // Full detail for the first cases; the names of all of them below.
         if (++failures <= 20) ADD_FAILURE() << "case \"" << vc.name << "\":" << diff;
+        failing_names += " \"" + vc.name + "\"";
       }
     }
     if (compare_cycles && (u32)cycles != vc.bus_cycles) {
       if (++cycle_mismatches <= 5)
         ADD_FAILURE() << "case \"" << vc.name << "\": " << cycles << " cycles, processor takes "
                       << vc.bus_cycles;
+      cycle_names += " \"" + vc.name + "\"";
     }
     for (const auto &[addr, value] : vc.initial.ram) bus.mem[addr] = 0;
     for (const auto &[addr, value] : vc.final_state.ram) bus.mem[addr] = 0;
     for (u32 addr : bus.written) bus.mem[addr & 0xFFFFFF] = 0;
   }
   EXPECT_EQ(failures, 0) << file << ": " << failures << " of " << cases.size()
-                         << " cases differ in value";
-  EXPECT_EQ(cycle_mismatches, 0) << file << ": " << cycle_mismatches << " cycle totals differ";
+                         << " cases differ in value:" << failing_names;
+  EXPECT_EQ(cycle_mismatches, 0) << file << ": " << cycle_mismatches
+                                 << " cycle totals differ:" << cycle_names;
   if (excluded) printf("%s: %d cases excluded\n", file.c_str(), excluded);
 }
 
