@@ -1588,7 +1588,6 @@ __attribute__((noinline)) static void execute_sampled(Interp816 *c, u8 opcode) {
 }
 
 int interp816_runOpcode(Interp816 *c) {
-  c->cycles_used = 0;
   const bool diag = INTERP816_UNLIKELY(s_diag_active != 0);
   if (diag) interp816_sample_pc(c);
   // The four request and state bytes are adjacent: one load tests them all.
@@ -1598,6 +1597,8 @@ int interp816_runOpcode(Interp816 *c) {
   u32 pending;
   memcpy(&pending, &c->irq_wanted, sizeof(pending));
   if (INTERP816_UNLIKELY(pending != 0)) {
+    // Idle steps return 1 with no cycles of their own.
+    c->cycles_used = 0;
     if (c->stopped) return 1;
     if (c->nmi_wanted) {
       c->waiting = 0;
