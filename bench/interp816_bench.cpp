@@ -17,8 +17,12 @@ struct FlatBus {
   std::unique_ptr<u8[]> mem{new u8[1 << 24]()};
 };
 
-u8 bus_read(void *user, u32 a) { return static_cast<FlatBus *>(user)->mem[a]; }
-void bus_write(void *user, u32 a, u8 v) { static_cast<FlatBus *>(user)->mem[a] = v; }
+u8 bus_read(void *user, u32 a) {
+  return static_cast<FlatBus *>(user)->mem[a];
+}
+void bus_write(void *user, u32 a, u8 v) {
+  static_cast<FlatBus *>(user)->mem[a] = v;
+}
 bool bus_read_word(void *user, u32 lo, u32 hi, u16 *out) {
   const u8 *m = static_cast<FlatBus *>(user)->mem.get();
   *out = (u16)(m[lo] | m[hi] << 8);
@@ -116,9 +120,10 @@ int main(int argc, char **argv) {
       double mips = run(words, steps, &cycles);
       if (mips > best) best = mips;
     }
-    printf("interp816 %s: %.1f million guest instructions/s (%llu steps, %.2f cycles/instruction)\n",
-           words ? "byte+word callbacks" : "byte callbacks     ", best,
-           (unsigned long long)steps, (double)cycles / (double)steps);
+    printf(
+        "interp816 %s: %.1f million guest instructions/s (%llu steps, %.2f cycles/instruction)\n",
+        words ? "byte+word callbacks" : "byte callbacks     ", best, (unsigned long long)steps,
+        (double)cycles / (double)steps);
   }
   return 0;
 }

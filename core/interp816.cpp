@@ -1,6 +1,7 @@
 #include "core/interp816.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +9,6 @@
 
 #include "core/state_stream.h"
 
-#define INTERP816_LIKELY(x) __builtin_expect(!!(x), 1)
 #define INTERP816_UNLIKELY(x) __builtin_expect(!!(x), 0)
 // Helpers of the instruction dispatch are forced inline so that one opcode is
 // one straight path through the switch.
@@ -23,8 +23,13 @@ static int s_brk_reports = 0;
 
 static u64 s_interp816_insns = 0;
 static u64 s_interp816_cycles = 0;
-static u64 s_interp_page_insns[65536];
-static u64 s_interp_page_cycles[65536];
+// Per code page: executed instructions and their cycles, side by side so that
+// counting touches one cache line.
+struct PageCounters {
+  u64 insns;
+  u64 cycles;
+};
+static PageCounters s_interp_pages[65536];
 static int s_phase_ms = -1;
 static u32 s_pc_sample_skip = 0;
 static u32 s_pc_buckets[4096];
@@ -35,6 +40,13 @@ static u32 s_oh_sample = 0;
 static u32 s_oh_count[256];
 static u32 s_oh_tot[256];
 static double s_scale = -1.0;
+// 1 while either sampling switch is on or not yet read: the step's one test
+// for both diagnostics.
+static u8 s_diag_active = 1;
+
+static void interp816_update_diag_active() {
+  s_diag_active = (s_phase_ms != 0 || s_oh_on != 0) ? 1 : 0;
+}
 
 // clang-format off
 const u32 cyclesPerOpcode[256] = {
@@ -80,17 +92,20 @@ u64 interp816_cycles_total() {
   return s_interp816_cycles;
 }
 u64 interp816_page_insns(u32 page) {
-  return page > 0xFFFF ? 0 : s_interp_page_insns[page];
+  return page > 0xFFFF ? 0 : s_interp_pages[page].insns;
 }
 u64 interp816_page_cycles(u32 page) {
-  return page > 0xFFFF ? 0 : s_interp_page_cycles[page];
+  return page > 0xFFFF ? 0 : s_interp_pages[page].cycles;
 }
 u32 interp816_page_count() {
   return 65536;
 }
 
 static void interp816_sample_pc(const Interp816 *c) {
-  if (s_phase_ms < 0) s_phase_ms = getenv("KORVANE_PHASE_MS") ? 1 : 0;
+  if (s_phase_ms < 0) {
+    s_phase_ms = getenv("KORVANE_PHASE_MS") ? 1 : 0;
+    interp816_update_diag_active();
+  }
   if (!s_phase_ms) return;
   if (++s_pc_sample_skip <= 7) return;
   s_pc_sample_skip = 0;
@@ -339,7 +354,12 @@ static INTERP816_INLINE u32 adrIdp_impl(Interp816 *c, u32 *low) {
 static INTERP816_INLINE u32 adrIdx_impl(Interp816 *c, u32 *low) {
   u8 d = fetch8(c);
   dp_penalty(c);
-  *low = (u32)c->DB << 16 | dp_pointer(c, (u32)d + c->X);
+  u32 p = dp_addr(c, (u32)d + c->X);
+  // In emulation mode the processor forms the pointer's high-byte address by
+  // incrementing only the low byte of the low-byte address, whatever D is:
+  // D = $011A, X = $EE, ($F7,X) reads $02FF and $0200.
+  u32 p_high = c->emulation ? ((p & 0xFF00) | ((p + 1) & 0xFF)) : next16(p);
+  *low = (u32)c->DB << 16 | rd_pair(c, p, p_high);
   return next24(*low);
 }
 
@@ -1548,10 +1568,37 @@ u16 interp816_adrIax(Interp816 *c) {
 // ---------------------------------------------------------------------------
 // One step.
 
+// Opcode timing while KORVANE_INTERP_OPCODE_HIST is on: the first executed
+// instruction and every 64th after it are timed. Kept out of the step's own
+// path, which executes through the inlined dispatch.
+__attribute__((noinline)) static void execute_sampled(Interp816 *c, u8 opcode) {
+  if (s_oh_on < 0) {
+    s_oh_on = interp816_opcode_hist_switch();
+    interp816_update_diag_active();
+  }
+  if (!s_oh_on || (s_oh_sample++ & 63) != 0) {
+    interp816_doOpcode(c, opcode);
+    return;
+  }
+  u64 t0 = korvane_host_now_ns();
+  interp816_doOpcode(c, opcode);
+  u64 delta = korvane_host_now_ns() - t0;
+  s_oh_count[opcode]++;
+  s_oh_tot[opcode] += (u32)(delta > 0xFFFFFFFFull ? 0xFFFFFFFFull : delta);
+}
+
 int interp816_runOpcode(Interp816 *c) {
-  c->cycles_used = 0;
-  if (INTERP816_UNLIKELY(s_phase_ms != 0)) interp816_sample_pc(c);
-  if (INTERP816_UNLIKELY(c->stopped | c->nmi_wanted | c->irq_wanted | c->waiting)) {
+  const bool diag = INTERP816_UNLIKELY(s_diag_active != 0);
+  if (diag) interp816_sample_pc(c);
+  // The four request and state bytes are adjacent: one load tests them all.
+  static_assert(offsetof(Interp816, nmi_wanted) == offsetof(Interp816, irq_wanted) + 1 &&
+                offsetof(Interp816, waiting) == offsetof(Interp816, irq_wanted) + 2 &&
+                offsetof(Interp816, stopped) == offsetof(Interp816, irq_wanted) + 3);
+  u32 pending;
+  memcpy(&pending, &c->irq_wanted, sizeof(pending));
+  if (INTERP816_UNLIKELY(pending != 0)) {
+    // Idle steps return 1 with no cycles of their own.
+    c->cycles_used = 0;
     if (c->stopped) return 1;
     if (c->nmi_wanted) {
       c->waiting = 0;
@@ -1577,27 +1624,16 @@ int interp816_runOpcode(Interp816 *c) {
   c->PC++;
   g_interp816_cur_pc = pc24;
   c->cycles_used = (u8)cyclesPerOpcode[opcode];
-  // Opcode timing: the first executed instruction and every 64th after it,
-  // while KORVANE_INTERP_OPCODE_HIST is on.
-  bool timed = false;
-  u64 t0 = 0;
-  if (INTERP816_UNLIKELY(s_oh_on != 0)) {
-    if (s_oh_on < 0) s_oh_on = interp816_opcode_hist_switch();
-    if (s_oh_on && (s_oh_sample++ & 63) == 0) {
-      timed = true;
-      t0 = korvane_host_now_ns();
-    }
-  }
-  execute(c, opcode);
-  if (INTERP816_UNLIKELY(timed)) {
-    u64 delta = korvane_host_now_ns() - t0;
-    s_oh_count[opcode]++;
-    s_oh_tot[opcode] += (u32)(delta > 0xFFFFFFFFull ? 0xFFFFFFFFull : delta);
-  }
+  if (INTERP816_UNLIKELY(diag && s_oh_on != 0))
+    execute_sampled(c, opcode);
+  else
+    execute(c, opcode);
+  // Every instruction costs at least one cycle (WAI, the cheapest, ends at 2).
   u32 cycles = c->cycles_used;
   s_interp816_insns++;
   s_interp816_cycles += cycles;
-  s_interp_page_insns[pc24 >> 8]++;
-  s_interp_page_cycles[pc24 >> 8] += cycles;
-  return cycles ? (int)cycles : 1;
+  PageCounters &page = s_interp_pages[pc24 >> 8];
+  page.insns++;
+  page.cycles += cycles;
+  return (int)cycles;
 }
