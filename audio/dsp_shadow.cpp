@@ -33,7 +33,9 @@ DspShadow *dsp_shadow_create() {
   return s;
 }
 
-void dsp_shadow_free(DspShadow *shadow) { free(shadow); }
+void dsp_shadow_free(DspShadow *shadow) {
+  free(shadow);
+}
 
 void shadow_verifier_init(DspShadow *s) {
   const i32 enabled = s->enabled;
