@@ -301,6 +301,23 @@ TEST_F(SpcInsn, BranchCycles) {
   EXPECT_EQ(spc->pc, 0x0200);
 }
 
+TEST_F(SpcInsn, CycleCounts) {
+  struct {
+    std::initializer_list<u8> code;
+    int cycles;
+  } cases[] = {
+      {{0x00}, 2},       {{0xA0}, 3},       {{0xC0}, 3},          {{0xE0}, 2},
+      {{0x9E}, 12},      {{0xCF}, 9},       {{0x3F, 0, 3}, 8},    {{0xE4, 0x10}, 3},
+      {{0xC4, 0x10}, 4}, {{0xD7, 0x10}, 7}, {{0x8F, 1, 0x10}, 5}, {{0xEF}, 3},
+  };
+  for (const auto &c : cases) {
+    spc->pc = 0x0200;
+    spc->halted = 0;
+    load(c.code);
+    EXPECT_EQ(run(), c.cycles) << std::hex << (int)*c.code.begin();
+  }
+}
+
 TEST_F(SpcInsn, TcallVectors) {
   apu->ram[0xFFDE] = 0x34;
   apu->ram[0xFFDF] = 0x12;
