@@ -23,7 +23,9 @@ u64 g_apu_timer0_total_ticks;
 // Step-state encoding of the cycle-exact path: $80 + cycles left of the instruction.
 constexpr u8 APU_TIMED_BASE = 0x80;
 
-static inline u8 timer_reload(int n) { return n == 2 ? 15 : 127; }
+static inline u8 timer_reload(int n) {
+  return n == 2 ? 15 : 127;
+}
 
 Apu *apu_init() {
   Apu *apu = static_cast<Apu *>(calloc(1, sizeof(Apu)));
@@ -67,9 +69,12 @@ u8 apu_io_read(Apu *apu, u16 adr) {
     case 0xF1:
     case 0xFA:
     case 0xFB:
-    case 0xFC: return 0;
-    case 0xF2: return apu->dspAdr;
-    case 0xF3: return dsp_read(apu->dsp, apu->dspAdr & 0x7F);
+    case 0xFC:
+      return 0;
+    case 0xF2:
+      return apu->dspAdr;
+    case 0xF3:
+      return dsp_read(apu->dsp, apu->dspAdr & 0x7F);
     case 0xF4:
     case 0xF5:
     case 0xF6:
@@ -79,7 +84,8 @@ u8 apu_io_read(Apu *apu, u16 adr) {
       return v;
     }
     case 0xF8:
-    case 0xF9: return apu->inPorts[adr - 0xF4];
+    case 0xF9:
+      return apu->inPorts[adr - 0xF4];
     default: {  // $FD-$FF: the counter, cleared by the read
       ApuTimer &t = apu->timer[adr - 0xFD];
       u8 v = t.counter;
@@ -104,7 +110,9 @@ void apu_io_write(Apu *apu, u16 adr, u8 val) {
       if (val & 0x20) apu->inPorts[2] = apu->inPorts[3] = 0;
       apu->romReadable = val >> 7;
       break;
-    case 0xF2: apu->dspAdr = val; break;
+    case 0xF2:
+      apu->dspAdr = val;
+      break;
     case 0xF3:
       if (apu->dspAdr < 0x80) dsp_write(apu->dsp, apu->dspAdr, val);
       break;
@@ -116,16 +124,25 @@ void apu_io_write(Apu *apu, u16 adr, u8 val) {
       audio_trace_on_spc_port_write(adr - 0xF4, val);
       break;
     case 0xF8:
-    case 0xF9: apu->inPorts[adr - 0xF4] = val; break;
+    case 0xF9:
+      apu->inPorts[adr - 0xF4] = val;
+      break;
     case 0xFA:
     case 0xFB:
-    case 0xFC: apu->timer[adr - 0xFA].target = val; break;
-    default: break;  // $F0 and $FD-$FF: only the RAM copy
+    case 0xFC:
+      apu->timer[adr - 0xFA].target = val;
+      break;
+    default:
+      break;  // $F0 and $FD-$FF: only the RAM copy
   }
 }
 
-u8 apu_cpuRead(Apu *apu, u16 adr) { return apu_bus_read(apu, adr); }
-void apu_cpuWrite(Apu *apu, u16 adr, u8 val) { apu_bus_write(apu, adr, val); }
+u8 apu_cpuRead(Apu *apu, u16 adr) {
+  return apu_bus_read(apu, adr);
+}
+void apu_cpuWrite(Apu *apu, u16 adr, u8 val) {
+  apu_bus_write(apu, adr, val);
+}
 
 // ---- clock -------------------------------------------------------------------
 
@@ -181,15 +198,19 @@ static inline void timers_advance(Apu *apu, u32 k) {
 
 static inline int timed_cycles(u8 opcode) {
   switch (opcode) {
-    case 0x69: return 6;
+    case 0x69:
+      return 6;
     case 0x78:
     case 0xD4:
     case 0xBA:
-    case 0xFA: return 5;
+    case 0xFA:
+      return 5;
     case 0xE4:
     case 0xEB:
-    case 0x7E: return 3;
-    default: return 0;
+    case 0x7E:
+      return 3;
+    default:
+      return 0;
   }
 }
 
@@ -223,10 +244,18 @@ static void timed_step(Apu *apu, int cycle) {
   switch (apu->timedOpcode) {
     case 0x69:  // CMP dd, ds
       switch (cycle) {
-        case 1: spc->pc++; break;
-        case 2: apu->timedOperand1 = apu_bus_read(apu, spc->pc++); break;
-        case 3: apu->timedData = apu_bus_read(apu, page | apu->timedOperand1); break;
-        case 4: apu->timedOperand2 = apu_bus_read(apu, spc->pc++); break;
+        case 1:
+          spc->pc++;
+          break;
+        case 2:
+          apu->timedOperand1 = apu_bus_read(apu, spc->pc++);
+          break;
+        case 3:
+          apu->timedData = apu_bus_read(apu, page | apu->timedOperand1);
+          break;
+        case 4:
+          apu->timedOperand2 = apu_bus_read(apu, spc->pc++);
+          break;
         case 5:
           compare_into_flags(spc, apu_bus_read(apu, page | apu->timedOperand2), apu->timedData);
           break;
@@ -234,28 +263,47 @@ static void timed_step(Apu *apu, int cycle) {
       break;
     case 0x78:  // CMP dp, #imm
       switch (cycle) {
-        case 1: spc->pc++; break;
-        case 2: apu->timedOperand1 = apu_bus_read(apu, spc->pc++); break;
-        case 3: apu->timedOperand2 = apu_bus_read(apu, spc->pc++); break;
+        case 1:
+          spc->pc++;
+          break;
+        case 2:
+          apu->timedOperand1 = apu_bus_read(apu, spc->pc++);
+          break;
+        case 3:
+          apu->timedOperand2 = apu_bus_read(apu, spc->pc++);
+          break;
         case 4:
-          compare_into_flags(spc, apu_bus_read(apu, page | apu->timedOperand2),
-                             apu->timedOperand1);
+          compare_into_flags(spc, apu_bus_read(apu, page | apu->timedOperand2), apu->timedOperand1);
           break;
       }
       break;
     case 0xD4:  // MOV dp+X, A
       switch (cycle) {
-        case 1: spc->pc++; break;
-        case 2: apu->timedOperand1 = apu_bus_read(apu, spc->pc++); break;
-        case 4: apu_bus_read(apu, page | (u8)(apu->timedOperand1 + spc->x)); break;
-        case 5: apu_bus_write(apu, page | (u8)(apu->timedOperand1 + spc->x), spc->a); break;
+        case 1:
+          spc->pc++;
+          break;
+        case 2:
+          apu->timedOperand1 = apu_bus_read(apu, spc->pc++);
+          break;
+        case 4:
+          apu_bus_read(apu, page | (u8)(apu->timedOperand1 + spc->x));
+          break;
+        case 5:
+          apu_bus_write(apu, page | (u8)(apu->timedOperand1 + spc->x), spc->a);
+          break;
       }
       break;
     case 0xBA:  // MOVW YA, dp
       switch (cycle) {
-        case 1: spc->pc++; break;
-        case 2: apu->timedOperand1 = apu_bus_read(apu, spc->pc++); break;
-        case 3: spc->a = apu_bus_read(apu, page | apu->timedOperand1); break;
+        case 1:
+          spc->pc++;
+          break;
+        case 2:
+          apu->timedOperand1 = apu_bus_read(apu, spc->pc++);
+          break;
+        case 3:
+          spc->a = apu_bus_read(apu, page | apu->timedOperand1);
+          break;
         case 5:
           spc->y = apu_bus_read(apu, page | (u8)(apu->timedOperand1 + 1));
           spc->z = spc->y == 0 && spc->a == 0;
@@ -265,19 +313,33 @@ static void timed_step(Apu *apu, int cycle) {
       break;
     case 0xFA:  // MOV dd, ds
       switch (cycle) {
-        case 1: spc->pc++; break;
-        case 2: apu->timedOperand1 = apu_bus_read(apu, spc->pc++); break;
-        case 3: apu->timedData = apu_bus_read(apu, page | apu->timedOperand1); break;
-        case 4: apu->timedOperand2 = apu_bus_read(apu, spc->pc++); break;
-        case 5: apu_bus_write(apu, page | apu->timedOperand2, apu->timedData); break;
+        case 1:
+          spc->pc++;
+          break;
+        case 2:
+          apu->timedOperand1 = apu_bus_read(apu, spc->pc++);
+          break;
+        case 3:
+          apu->timedData = apu_bus_read(apu, page | apu->timedOperand1);
+          break;
+        case 4:
+          apu->timedOperand2 = apu_bus_read(apu, spc->pc++);
+          break;
+        case 5:
+          apu_bus_write(apu, page | apu->timedOperand2, apu->timedData);
+          break;
       }
       break;
     case 0xE4:  // MOV A, dp
     case 0xEB:  // MOV Y, dp
     case 0x7E:  // CMP Y, dp
       switch (cycle) {
-        case 1: spc->pc++; break;
-        case 2: apu->timedOperand1 = apu_bus_read(apu, spc->pc++); break;
+        case 1:
+          spc->pc++;
+          break;
+        case 2:
+          apu->timedOperand1 = apu_bus_read(apu, spc->pc++);
+          break;
         case 3: {
           u8 v = apu_bus_read(apu, page | apu->timedOperand1);
           if (apu->timedOpcode == 0x7E) {
@@ -359,9 +421,13 @@ void apu_runCycles_native(Apu *apu, int cycles) {
   }
 }
 
-void apu_runCycles(Apu *apu, int cycles) { apu_runCycles_native(apu, cycles); }
+void apu_runCycles(Apu *apu, int cycles) {
+  apu_runCycles_native(apu, cycles);
+}
 
-const char *apu_time_implementation() { return "NATIVE"; }
+const char *apu_time_implementation() {
+  return "NATIVE";
+}
 
 // ---- port-write queue ------------------------------------------------------
 
@@ -406,7 +472,9 @@ void apu_clearPortQueue(Apu *apu) {
   apu->anchorValid = 0;
 }
 
-u32 apu_portQueueDepth(Apu *apu) { return apu->queueWrite - apu->queueRead; }
+u32 apu_portQueueDepth(Apu *apu) {
+  return apu->queueWrite - apu->queueRead;
+}
 
 static inline bool queue_has_due_by(const Apu *apu, u64 target) {
   return apu->queueWrite != apu->queueRead &&

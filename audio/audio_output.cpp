@@ -149,10 +149,11 @@ void RtlRenderAudio(i16 *buffer, int frames, int channels) {
   if (frames > 0 && buffer) {
     for (int i = 0; i < frames && g_audio_recovery_remaining > 0; i++) {
       const int t = g_audio_recovery_remaining;
-      buffer[2 * i] =
-          (i16)((buffer[2 * i] * (129 - t) + g_audio_recovery_anchor_l * (t - 1)) / CROSSFADE_FRAMES);
-      buffer[2 * i + 1] = (i16)((buffer[2 * i + 1] * (129 - t) + g_audio_recovery_anchor_r * (t - 1)) /
-                                CROSSFADE_FRAMES);
+      buffer[2 * i] = (i16)((buffer[2 * i] * (129 - t) + g_audio_recovery_anchor_l * (t - 1)) /
+                            CROSSFADE_FRAMES);
+      buffer[2 * i + 1] =
+          (i16)((buffer[2 * i + 1] * (129 - t) + g_audio_recovery_anchor_r * (t - 1)) /
+                CROSSFADE_FRAMES);
       g_audio_recovery_remaining--;
     }
     g_audio_last_output_l = buffer[2 * (frames - 1)];
@@ -165,7 +166,9 @@ void RtlSetAudioOutputRate(int rate) {
   if (rate >= 8000 && rate <= 192000) s_render_output_rate = rate;
 }
 
-double RtlAudioOutputRate() { return s_render_output_rate; }
+double RtlAudioOutputRate() {
+  return s_render_output_rate;
+}
 
 u32 RtlAudioProducerCursor() {
   RtlApuLock();
@@ -191,9 +194,13 @@ void RtlSetSpeculativeFrame(bool on) {
   RtlApuUnlock();
 }
 
-bool RtlSpeculativeFrame() { return g_rtl_speculative_frame; }
+bool RtlSpeculativeFrame() {
+  return g_rtl_speculative_frame;
+}
 
-void RtlAudioSetProducerWait(RtlAudioProducerWaitFn fn) { g_audio_producer_wait = fn; }
+void RtlAudioSetProducerWait(RtlAudioProducerWaitFn fn) {
+  g_audio_producer_wait = fn;
+}
 
 void RtlAudioWaitForConsumer() {
   RtlAudioProducerWaitFn fn = g_audio_producer_wait;

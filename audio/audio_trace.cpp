@@ -37,7 +37,9 @@ static u8 s_spc_rd_last[4];
 static u8 s_spc_wr_last[4];
 static u8 s_cpu_applied_last[4];
 
-static inline u32 frame_number() { return &snes_frame_counter ? (u32)snes_frame_counter : 0; }
+static inline u32 frame_number() {
+  return &snes_frame_counter ? (u32)snes_frame_counter : 0;
+}
 
 u64 audio_trace_wall_ms() {
   timespec ts;
@@ -82,7 +84,9 @@ static void log_port_event(u8 kind, int port, u8 value) {
   p.reserved = 0;
 }
 
-static inline void close_drop_run() { s_open_drop_event = -1; }
+static inline void close_drop_run() {
+  s_open_drop_event = -1;
+}
 
 // ---- statistics switch and once-a-second snapshots ----------------------------------
 
@@ -118,24 +122,26 @@ static void take_snapshot(u64 now) {
   }
   const AudioStats &st = s_stats;
   fprintf(s_stats_out, "%llu %llu %llu %llu %llu %llu %llu %llu %u %u %llu %llu %llu %llu\n",
-          (unsigned long long)now, (unsigned long long)st.produced,
-          (unsigned long long)st.consumed, (unsigned long long)st.dropped,
-          (unsigned long long)st.dropped_audible, (unsigned long long)st.drop_runs,
-          (unsigned long long)st.underflows, (unsigned long long)st.consume_calls, st.occupancy,
-          st.high_water, (unsigned long long)st.produced_cpu,
-          (unsigned long long)st.produced_audio, (unsigned long long)st.missing_frames,
-          (unsigned long long)st.priming_blocks);
+          (unsigned long long)now, (unsigned long long)st.produced, (unsigned long long)st.consumed,
+          (unsigned long long)st.dropped, (unsigned long long)st.dropped_audible,
+          (unsigned long long)st.drop_runs, (unsigned long long)st.underflows,
+          (unsigned long long)st.consume_calls, st.occupancy, st.high_water,
+          (unsigned long long)st.produced_cpu, (unsigned long long)st.produced_audio,
+          (unsigned long long)st.missing_frames, (unsigned long long)st.priming_blocks);
   fflush(s_stats_out);
 }
 
 // ---- hooks -------------------------------------------------------------------------
 
-void audio_trace_set_producer(int mark) { s_producer = mark; }
+void audio_trace_set_producer(int mark) {
+  s_producer = mark;
+}
 
 void audio_trace_on_sample(i16 left, i16 right, int dropped, u32 occupancy) {
   s_pcm[s_stats.produced & (AUDIO_PCM_TRACE_SIZE - 1)] = ((u32)(u16)right << 16) | (u16)left;
   if (dropped) {
-    if (s_open_drop_event >= 0 && s_stats.event_seq - (u64)s_open_drop_event < AUDIO_EVENT_RING_SIZE) {
+    if (s_open_drop_event >= 0 &&
+        s_stats.event_seq - (u64)s_open_drop_event < AUDIO_EVENT_RING_SIZE) {
       s_events[s_open_drop_event & (AUDIO_EVENT_RING_SIZE - 1)].arg++;
     } else {
       s_open_drop_event = (i64)push_event(AUDIO_EV_DROP_RUN, 0, 0, 1);
@@ -223,8 +229,8 @@ void audio_trace_on_cpu_port_apply(int port, u8 value) {
 void audio_trace_on_spc_port_read(int port, u8 value) {
   port &= 3;
   s_stats.spc_port_reads++;
-  const bool changed = s_cpu_wr_pending[port] || !s_spc_rd_fresh[port] ||
-                       s_spc_rd_last[port] != value;
+  const bool changed =
+      s_cpu_wr_pending[port] || !s_spc_rd_fresh[port] || s_spc_rd_last[port] != value;
   s_cpu_wr_pending[port] = 0;
   if (!changed) return;
   s_spc_rd_fresh[port] = 1;
@@ -251,7 +257,9 @@ void audio_trace_on_cpu_port_read(int port, u8 value) {
   log_port_event(AUDIO_EV_CPU_PORT_READ, port, value);
 }
 
-void audio_trace_set_beam_probe(AudioTraceBeamProbe probe) { s_beam_probe = probe; }
+void audio_trace_set_beam_probe(AudioTraceBeamProbe probe) {
+  s_beam_probe = probe;
+}
 
 static void add_div(AudioDivergence &d, double sq, double mag) {
   d.count++;
@@ -262,8 +270,12 @@ static void add_div(AudioDivergence &d, double sq, double mag) {
 void audio_trace_on_shadow_div(double a, double b) {
   add_div(s_stats.shadow_div, (a * a + b * b) / 2, fmax(fabs(a), fabs(b)));
 }
-void audio_trace_on_faithful_div(double x) { add_div(s_stats.faithful_div, x * x, fabs(x)); }
-void audio_trace_on_echo_div(double x) { add_div(s_stats.echo_div, x * x, fabs(x)); }
+void audio_trace_on_faithful_div(double x) {
+  add_div(s_stats.faithful_div, x * x, fabs(x));
+}
+void audio_trace_on_echo_div(double x) {
+  add_div(s_stats.echo_div, x * x, fabs(x));
+}
 
 i32 audio_trace_on_brr_compare(u16 tag, u8 pos_low, u8 pos_high, i32 expected, i32 actual,
                                i32 extra1, i32 extra2) {
@@ -308,8 +320,7 @@ int audio_trace_copy_events(u64 first, int max, AudioEvent *dst, u64 *oldest) {
   return n;
 }
 
-int audio_trace_copy_port_events(u64 first, int max, AudioPortEvent *dst, u64 *oldest,
-                                 u64 *next) {
+int audio_trace_copy_port_events(u64 first, int max, AudioPortEvent *dst, u64 *oldest, u64 *next) {
   RtlApuLock();
   int n = copy_ring(s_port_ring, AUDIO_PORT_RING_SIZE, s_port_count, first, max, dst, oldest);
   if (next) {
@@ -335,7 +346,9 @@ void audio_trace_sample_clocks(u64 *produced, u64 *consumed) {
   if (consumed) *consumed = s_stats.consumed;
 }
 
-u32 audio_trace_consume_quantum() { return s_max_consume_chunk > 534 ? s_max_consume_chunk : 534; }
+u32 audio_trace_consume_quantum() {
+  return s_max_consume_chunk > 534 ? s_max_consume_chunk : 534;
+}
 
 // ---- WAV dump ----------------------------------------------------------------------
 

@@ -115,8 +115,7 @@ i32 audio_trace_on_brr_compare(u16 tag, u8 pos_low, u8 pos_high, i32 expected, i
 // Readers.
 void audio_trace_get_stats(AudioStats *dst);
 int audio_trace_copy_events(u64 first, int max, AudioEvent *dst, u64 *oldest);
-int audio_trace_copy_port_events(u64 first, int max, AudioPortEvent *dst, u64 *oldest,
-                                 u64 *next);
+int audio_trace_copy_port_events(u64 first, int max, AudioPortEvent *dst, u64 *oldest, u64 *next);
 int audio_trace_copy_snaps(u64 first, int max, AudioSnap *dst, u64 *oldest);
 void audio_trace_sample_clocks(u64 *produced, u64 *consumed);
 u32 audio_trace_consume_quantum();

@@ -9,38 +9,38 @@ const u16 rateValues[32] = {0,   2048, 1536, 1280, 1024, 768, 640, 512, 384, 320
                             192, 160,  128,  96,   80,   64,  48,  40,  32,  24,  20,
                             16,  12,   10,   8,    6,    5,   4,   3,   2,   1};
 
-const u16 envelopeOffsets[32] = {1,    0, 1040, 536, 0, 1040, 536, 0, 1040, 536, 0,
-                                 1040, 536, 0, 1040, 536, 0, 1040, 536, 0, 1040, 536,
-                                 0,    1040, 536, 0, 1040, 536, 0, 1040, 0, 0};
+const u16 envelopeOffsets[32] = {1,    0,    1040, 536,  0,    1040, 536,  0,    1040, 536,  0,
+                                 1040, 536,  0,    1040, 536,  0,    1040, 536,  0,    1040, 536,
+                                 0,    1040, 536,  0,    1040, 536,  0,    1040, 0,    0};
 
 // The S-DSP's Gaussian interpolation table (values 0..1,305; the four weights
 // used at any phase sum to 2,047-2,049).
 const u16 gaussValues[512] = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2,
-    2, 2, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 5, 5, 5, 5,
-    6, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10, 10,
-    11, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 15, 16, 16, 17, 17,
-    18, 19, 19, 20, 20, 21, 21, 22, 23, 23, 24, 24, 25, 26, 27, 27,
-    28, 29, 29, 30, 31, 32, 32, 33, 34, 35, 36, 36, 37, 38, 39, 40,
-    41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56,
-    58, 59, 60, 61, 62, 64, 65, 66, 67, 69, 70, 71, 73, 74, 76, 77,
-    78, 80, 81, 83, 84, 86, 87, 89, 90, 92, 94, 95, 97, 99, 100, 102,
-    104, 106, 107, 109, 111, 113, 115, 117, 118, 120, 122, 124, 126, 128, 130, 132,
-    134, 137, 139, 141, 143, 145, 147, 150, 152, 154, 156, 159, 161, 163, 166, 168,
-    171, 173, 175, 178, 180, 183, 186, 188, 191, 193, 196, 199, 201, 204, 207, 210,
-    212, 215, 218, 221, 224, 227, 230, 233, 236, 239, 242, 245, 248, 251, 254, 257,
-    260, 263, 267, 270, 273, 276, 280, 283, 286, 290, 293, 297, 300, 304, 307, 311,
-    314, 318, 321, 325, 328, 332, 336, 339, 343, 347, 351, 354, 358, 362, 366, 370,
-    374, 378, 381, 385, 389, 393, 397, 401, 405, 410, 414, 418, 422, 426, 430, 434,
-    439, 443, 447, 451, 456, 460, 464, 469, 473, 477, 482, 486, 491, 495, 499, 504,
-    508, 513, 517, 522, 527, 531, 536, 540, 545, 550, 554, 559, 563, 568, 573, 577,
-    582, 587, 592, 596, 601, 606, 611, 615, 620, 625, 630, 635, 640, 644, 649, 654,
-    659, 664, 669, 674, 678, 683, 688, 693, 698, 703, 708, 713, 718, 723, 728, 732,
-    737, 742, 747, 752, 757, 762, 767, 772, 777, 782, 787, 792, 797, 802, 806, 811,
-    816, 821, 826, 831, 836, 841, 846, 851, 855, 860, 865, 870, 875, 880, 884, 889,
-    894, 899, 904, 908, 913, 918, 923, 927, 932, 937, 941, 946, 951, 955, 960, 965,
-    969, 974, 978, 983, 988, 992, 997, 1001, 1005, 1010, 1014, 1019, 1023, 1027, 1032, 1036,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    1,    1,    1,    1,    1,    1,    1,    1,    1,    1,    1,    2,    2,    2,    2,    2,
+    2,    2,    3,    3,    3,    3,    3,    4,    4,    4,    4,    4,    5,    5,    5,    5,
+    6,    6,    6,    6,    7,    7,    7,    8,    8,    8,    9,    9,    9,    10,   10,   10,
+    11,   11,   11,   12,   12,   13,   13,   14,   14,   15,   15,   15,   16,   16,   17,   17,
+    18,   19,   19,   20,   20,   21,   21,   22,   23,   23,   24,   24,   25,   26,   27,   27,
+    28,   29,   29,   30,   31,   32,   32,   33,   34,   35,   36,   36,   37,   38,   39,   40,
+    41,   42,   43,   44,   45,   46,   47,   48,   49,   50,   51,   52,   53,   54,   55,   56,
+    58,   59,   60,   61,   62,   64,   65,   66,   67,   69,   70,   71,   73,   74,   76,   77,
+    78,   80,   81,   83,   84,   86,   87,   89,   90,   92,   94,   95,   97,   99,   100,  102,
+    104,  106,  107,  109,  111,  113,  115,  117,  118,  120,  122,  124,  126,  128,  130,  132,
+    134,  137,  139,  141,  143,  145,  147,  150,  152,  154,  156,  159,  161,  163,  166,  168,
+    171,  173,  175,  178,  180,  183,  186,  188,  191,  193,  196,  199,  201,  204,  207,  210,
+    212,  215,  218,  221,  224,  227,  230,  233,  236,  239,  242,  245,  248,  251,  254,  257,
+    260,  263,  267,  270,  273,  276,  280,  283,  286,  290,  293,  297,  300,  304,  307,  311,
+    314,  318,  321,  325,  328,  332,  336,  339,  343,  347,  351,  354,  358,  362,  366,  370,
+    374,  378,  381,  385,  389,  393,  397,  401,  405,  410,  414,  418,  422,  426,  430,  434,
+    439,  443,  447,  451,  456,  460,  464,  469,  473,  477,  482,  486,  491,  495,  499,  504,
+    508,  513,  517,  522,  527,  531,  536,  540,  545,  550,  554,  559,  563,  568,  573,  577,
+    582,  587,  592,  596,  601,  606,  611,  615,  620,  625,  630,  635,  640,  644,  649,  654,
+    659,  664,  669,  674,  678,  683,  688,  693,  698,  703,  708,  713,  718,  723,  728,  732,
+    737,  742,  747,  752,  757,  762,  767,  772,  777,  782,  787,  792,  797,  802,  806,  811,
+    816,  821,  826,  831,  836,  841,  846,  851,  855,  860,  865,  870,  875,  880,  884,  889,
+    894,  899,  904,  908,  913,  918,  923,  927,  932,  937,  941,  946,  951,  955,  960,  965,
+    969,  974,  978,  983,  988,  992,  997,  1001, 1005, 1010, 1014, 1019, 1023, 1027, 1032, 1036,
     1040, 1045, 1049, 1053, 1057, 1061, 1066, 1070, 1074, 1078, 1082, 1086, 1090, 1094, 1098, 1102,
     1106, 1109, 1113, 1117, 1121, 1125, 1128, 1132, 1136, 1139, 1143, 1146, 1150, 1153, 1157, 1160,
     1164, 1167, 1170, 1174, 1177, 1180, 1183, 1186, 1190, 1193, 1196, 1199, 1202, 1205, 1207, 1210,
@@ -78,7 +78,9 @@ static inline bool rate_fires(u16 period, int counter) {
   return (counter + kRateOffsets.offset[period]) % period == 0;
 }
 
-static inline int clamp16(int v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
+static inline int clamp16(int v) {
+  return v < -32768 ? -32768 : v > 32767 ? 32767 : v;
+}
 
 Dsp *dsp_init(u8 *ram) {
   Dsp *dsp = static_cast<Dsp *>(calloc(1, sizeof(Dsp)));
@@ -121,7 +123,9 @@ void dsp_reset(Dsp *dsp) {
   memset(&dsp->ring, 0, sizeof(dsp->ring));
 }
 
-u8 dsp_read(Dsp *dsp, u8 adr) { return dsp->regs[adr & 0x7F]; }
+u8 dsp_read(Dsp *dsp, u8 adr) {
+  return dsp->regs[adr & 0x7F];
+}
 
 void dsp_write(Dsp *dsp, u8 adr, u8 val) {
   audio_trace_on_reg_write(adr, val);
@@ -129,11 +133,21 @@ void dsp_write(Dsp *dsp, u8 adr, u8 val) {
   const int x = adr >> 4;
   DspVoice &v = dsp->voices[x];
   switch (adr & 0x0F) {
-    case 0x0: v.volL = (i8)val; break;
-    case 0x1: v.volR = (i8)val; break;
-    case 0x2: v.pitch = (v.pitch & 0x3F00) | val; break;
-    case 0x3: v.pitch = ((val << 8) & 0x3FFF) | (v.pitch & 0xFF); break;
-    case 0x4: v.srcn = val; break;
+    case 0x0:
+      v.volL = (i8)val;
+      break;
+    case 0x1:
+      v.volR = (i8)val;
+      break;
+    case 0x2:
+      v.pitch = (v.pitch & 0x3F00) | val;
+      break;
+    case 0x3:
+      v.pitch = ((val << 8) & 0x3FFF) | (v.pitch & 0xFF);
+      break;
+    case 0x4:
+      v.srcn = val;
+      break;
     case 0x5:
       v.attackPeriod = rateValues[2 * (val & 15) + 1];
       v.decayPeriod = rateValues[2 * ((val >> 4) & 7) + 16];
@@ -149,10 +163,18 @@ void dsp_write(Dsp *dsp, u8 adr, u8 val) {
       break;
     case 0xC:
       switch (x) {
-        case 0: dsp->g.mvolL = (i8)val; break;
-        case 1: dsp->g.mvolR = (i8)val; break;
-        case 2: dsp->g.evolL = (i8)val; break;
-        case 3: dsp->g.evolR = (i8)val; break;
+        case 0:
+          dsp->g.mvolL = (i8)val;
+          break;
+        case 1:
+          dsp->g.mvolR = (i8)val;
+          break;
+        case 2:
+          dsp->g.evolL = (i8)val;
+          break;
+        case 3:
+          dsp->g.evolR = (i8)val;
+          break;
         case 4:
           for (int k = 0; k < 8; k++) dsp->voices[k].keyOnRequest = (val >> k) & 1;
           break;
@@ -165,12 +187,15 @@ void dsp_write(Dsp *dsp, u8 adr, u8 val) {
           dsp->g.echoWrites = !(val & DSP_FLG_ECHO_OFF);
           dsp->g.noisePeriod = rateValues[val & 31];
           break;
-        case 7: break;  // ENDX: cleared below
+        case 7:
+          break;  // ENDX: cleared below
       }
       break;
     case 0xD:
       switch (x) {
-        case 0: dsp->g.efb = (i8)val; break;
+        case 0:
+          dsp->g.efb = (i8)val;
+          break;
         case 2:
           for (int k = 0; k < 8; k++) dsp->voices[k].pitchModOn = (val >> k) & 1;
           break;
@@ -180,14 +205,24 @@ void dsp_write(Dsp *dsp, u8 adr, u8 val) {
         case 4:
           for (int k = 0; k < 8; k++) dsp->voices[k].echoOn = (val >> k) & 1;
           break;
-        case 5: dsp->g.dirPage = val << 8; break;
-        case 6: dsp->g.echoStart = val << 8; break;
-        case 7: dsp->g.echoLength = (val & 15) ? (val & 15) * 512 : 1; break;
-        default: break;
+        case 5:
+          dsp->g.dirPage = val << 8;
+          break;
+        case 6:
+          dsp->g.echoStart = val << 8;
+          break;
+        case 7:
+          dsp->g.echoLength = (val & 15) ? (val & 15) * 512 : 1;
+          break;
+        default:
+          break;
       }
       break;
-    case 0xF: dsp->g.fir[x] = (i8)val; break;
-    default: break;  // ENVX, OUTX and unused registers: register file only
+    case 0xF:
+      dsp->g.fir[x] = (i8)val;
+      break;
+    default:
+      break;  // ENVX, OUTX and unused registers: register file only
   }
   dsp->regs[adr] = adr == DSP_REG_ENDX ? 0 : val;
 }
@@ -214,10 +249,17 @@ void dsp_decodeFour(Dsp *dsp, int voice) {
       const int p1 = v.buf[wp >= 1 ? wp - 1 : wp + 11];
       const int p2 = v.buf[wp >= 2 ? wp - 2 : wp + 10];
       switch (filter) {
-        case 1: s += p1 + ((-p1) >> 4); break;
-        case 2: s += 2 * p1 + ((-3 * p1) >> 5) - p2 + (p2 >> 4); break;
-        case 3: s += 2 * p1 + ((-13 * p1) >> 6) - p2 + ((3 * p2) >> 4); break;
-        default: break;
+        case 1:
+          s += p1 + ((-p1) >> 4);
+          break;
+        case 2:
+          s += 2 * p1 + ((-3 * p1) >> 5) - p2 + (p2 >> 4);
+          break;
+        case 3:
+          s += 2 * p1 + ((-13 * p1) >> 6) - p2 + ((3 * p2) >> 4);
+          break;
+        default:
+          break;
       }
       s = clamp16(s);
       s = (i16)(s * 2) >> 1;  // wrap to 15 bits
@@ -257,9 +299,15 @@ void dsp_handleGain(Dsp *dsp, int voice, int mode) {
     }
   } else {
     switch (v.gainCurve) {
-      case 0: level = level < 32 ? 0 : level - 32; break;
-      case 1: level -= ((level - 1) >> 8) + 1; break;
-      case 2: level = level + 32 > 2047 ? 2047 : level + 32; break;
+      case 0:
+        level = level < 32 ? 0 : level - 32;
+        break;
+      case 1:
+        level -= ((level - 1) >> 8) + 1;
+        break;
+      case 2:
+        level = level + 32 > 2047 ? 2047 : level + 32;
+        break;
       default:
         level += level < 1536 ? 32 : 8;
         if (level > 2047) level = 2047;
@@ -297,9 +345,12 @@ static inline void set_next_mod_input(Dsp *dsp, int voice, i16 s) {
 static inline u16 active_period(const DspVoice &v) {
   if (v.envMode == DSP_MODE_ADSR) {
     switch (v.envState) {
-      case DSP_ENV_ATTACK: return v.attackPeriod;
-      case DSP_ENV_DECAY: return v.decayPeriod;
-      default: return v.sustainPeriod;
+      case DSP_ENV_ATTACK:
+        return v.attackPeriod;
+      case DSP_ENV_DECAY:
+        return v.decayPeriod;
+      default:
+        return v.sustainPeriod;
     }
   }
   return v.gainDirect ? 0 : v.gainPeriod;
@@ -431,12 +482,9 @@ static i16 voice_step(Dsp *dsp, int voice, int c, bool even) {
 
 // ---- echo --------------------------------------------------------------------
 
-static void dsp_handleEcho(DspGlobal &g, const DspVoice *voices, u8 *ram, int *left,
-                           int *right) {
+static void dsp_handleEcho(DspGlobal &g, const DspVoice *voices, u8 *ram, int *left, int *right) {
   const u16 a = (u16)(g.echoStart + 4 * g.echoOffset);
-  auto rd16 = [ram](u16 adr) -> int {
-    return (i16)(ram[adr] | (ram[(u16)(adr + 1)] << 8));
-  };
+  auto rd16 = [ram](u16 adr) -> int { return (i16)(ram[adr] | (ram[(u16)(adr + 1)] << 8)); };
   g.firL[g.firPos] = (i16)(rd16(a) >> 1);
   g.firR[g.firPos] = (i16)(rd16((u16)(a + 2)) >> 1);
   int fl = 0, fr = 0;
@@ -584,7 +632,9 @@ void dsp_suspend_output_filter(Dsp *dsp, bool suspend) {
   if (dsp->selection) dsp->selection->suspended = suspend;
 }
 
-void dsp_set_output_suppressed(Dsp *dsp, bool suppressed) { dsp->outputSuppressed = suppressed; }
+void dsp_set_output_suppressed(Dsp *dsp, bool suppressed) {
+  dsp->outputSuppressed = suppressed;
+}
 
 // ---- output ring -----------------------------------------------------------------
 
@@ -598,7 +648,9 @@ bool dsp_output_ring_append(Dsp *dsp, i16 left, i16 right) {
   return true;
 }
 
-u32 dsp_available(Dsp *dsp) { return dsp->ring.write - dsp->ring.read; }
+u32 dsp_available(Dsp *dsp) {
+  return dsp->ring.write - dsp->ring.read;
+}
 
 void dsp_peek(Dsp *dsp, u32 offset, i16 *left, i16 *right) {
   const u32 slot = (dsp->ring.read + offset) & (DSP_OUTPUT_RING_FRAMES - 1);
@@ -632,7 +684,9 @@ int dsp_trimSamples(Dsp *dsp, u32 keep) {
   return (int)drop;
 }
 
-u32 dsp_output_ring_write(Dsp *dsp) { return dsp ? dsp->ring.write : 0; }
+u32 dsp_output_ring_write(Dsp *dsp) {
+  return dsp ? dsp->ring.write : 0;
+}
 
 void dsp_output_ring_set_write(Dsp *dsp, u32 cursor) {
   if (!dsp) return;
@@ -670,12 +724,20 @@ struct ByteCursor {
   u8 *p;
   bool store;  // true: record -> bytes
   void b(u8 &v) {
-    if (store) *p = v; else v = *p;
+    if (store)
+      *p = v;
+    else
+      v = *p;
     p++;
   }
   void b(i8 &v) { b(reinterpret_cast<u8 &>(v)); }
   void w(u16 &v) {
-    if (store) { p[0] = (u8)v; p[1] = (u8)(v >> 8); } else { v = p[0] | (p[1] << 8); }
+    if (store) {
+      p[0] = (u8)v;
+      p[1] = (u8)(v >> 8);
+    } else {
+      v = p[0] | (p[1] << 8);
+    }
     p += 2;
   }
   void w(i16 &v) { w(reinterpret_cast<u16 &>(v)); }
@@ -686,27 +748,62 @@ struct ByteCursor {
 };
 
 static void voice_image(DspVoice &v, ByteCursor &c) {
-  c.w(v.pitch); c.b(v.srcn); c.b(v.volL); c.b(v.volR);
-  c.w(v.decodeAddr); c.b(v.blockOffset);
+  c.w(v.pitch);
+  c.b(v.srcn);
+  c.b(v.volL);
+  c.b(v.volR);
+  c.w(v.decodeAddr);
+  c.b(v.blockOffset);
   for (i16 &s : v.buf) c.w(s);
   c.b(v.bufPos);
   for (i16 &s : v.interp) c.w(s);
-  c.w(v.pitchCounter); c.w(v.envLevel); c.b(v.envState); c.b(v.envMode);
-  c.w(v.attackPeriod); c.w(v.decayPeriod); c.w(v.sustainPeriod); c.w(v.sustainBoundary);
-  c.b(v.gainDirect); c.w(v.directLevel); c.b(v.gainCurve); c.w(v.gainPeriod);
-  c.b(v.gainPendingCount); c.b(v.gainPendingValue);
-  c.b(v.startStage); c.b(v.keyOnRequest); c.b(v.keyOff); c.b(v.restart); c.b(v.firstStep);
-  c.b(v.pitchModOn); c.b(v.noiseOn); c.b(v.echoOn);
-  c.w(v.prevOutput); c.w(v.output);
+  c.w(v.pitchCounter);
+  c.w(v.envLevel);
+  c.b(v.envState);
+  c.b(v.envMode);
+  c.w(v.attackPeriod);
+  c.w(v.decayPeriod);
+  c.w(v.sustainPeriod);
+  c.w(v.sustainBoundary);
+  c.b(v.gainDirect);
+  c.w(v.directLevel);
+  c.b(v.gainCurve);
+  c.w(v.gainPeriod);
+  c.b(v.gainPendingCount);
+  c.b(v.gainPendingValue);
+  c.b(v.startStage);
+  c.b(v.keyOnRequest);
+  c.b(v.keyOff);
+  c.b(v.restart);
+  c.b(v.firstStep);
+  c.b(v.pitchModOn);
+  c.b(v.noiseOn);
+  c.b(v.echoOn);
+  c.w(v.prevOutput);
+  c.w(v.output);
   c.skip(DSP_VOICE_SNAPSHOT_SIZE - 75);
 }
 
 static void global_image(DspGlobal &g, ByteCursor &c) {
-  c.w(g.counter); c.w(g.dirPage); c.b(g.even); c.b(g.mute); c.b(g.reset);
-  c.b(g.mvolL); c.b(g.mvolR); c.skip(1);
-  c.w(g.noise); c.w(g.noisePeriod); c.skip(2);
-  c.b(g.echoWrites); c.b(g.evolL); c.b(g.evolR); c.b(g.efb);
-  c.w(g.echoStart); c.w(g.echoLength); c.w(g.echoLeft); c.w(g.echoOffset);
+  c.w(g.counter);
+  c.w(g.dirPage);
+  c.b(g.even);
+  c.b(g.mute);
+  c.b(g.reset);
+  c.b(g.mvolL);
+  c.b(g.mvolR);
+  c.skip(1);
+  c.w(g.noise);
+  c.w(g.noisePeriod);
+  c.skip(2);
+  c.b(g.echoWrites);
+  c.b(g.evolL);
+  c.b(g.evolR);
+  c.b(g.efb);
+  c.w(g.echoStart);
+  c.w(g.echoLength);
+  c.w(g.echoLeft);
+  c.w(g.echoOffset);
   c.b(g.firPos);
   for (i8 &f : g.fir) c.b(f);
   c.skip(1);

@@ -99,8 +99,8 @@ struct DspGlobal {
 
 struct DspOutputRing {
   i16 frames[DSP_OUTPUT_RING_FRAMES * 2];  // left, right
-  u32 write;  // free-running
-  u32 read;   // free-running
+  u32 write;                               // free-running
+  u32 read;                                // free-running
 };
 
 struct Dsp {

@@ -13,7 +13,7 @@ struct ModAudioClip {
 };
 
 struct ModAudioVoice {
-  u32 clip_id;  // 0 = idle
+  u32 clip_id;   // 0 = idle
   u64 position;  // 32.32 fixed point, frames of the clip
   i32 gain;      // percent, 0-200
   i32 pitch;     // 1024 = 1.0
@@ -37,7 +37,9 @@ struct LockGuard {
 };
 }  // namespace
 
-static inline int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+static inline int clampi(int v, int lo, int hi) {
+  return v < lo ? lo : v > hi ? hi : v;
+}
 
 u32 snes_mod_audio_register_pcm_s16(const i16 *data, u32 frames, u32 rate, u32 channels) {
   if (!data || frames == 0 || rate < 8000 || rate > 192000 || (channels != 1 && channels != 2))
@@ -170,7 +172,9 @@ void snes_mod_audio_stop_all() {
   s_reset_generation++;
 }
 
-u32 snes_mod_audio_reset_generation() { return s_reset_generation; }
+u32 snes_mod_audio_reset_generation() {
+  return s_reset_generation;
+}
 
 // Sample of channel ch at the voice's position, interpolated toward the next frame.
 static inline i64 clip_sample(const ModAudioClip &c, u64 k, u32 frac, u32 ch) {
@@ -200,8 +204,7 @@ void snes_mod_audio_mix(i16 *frames, int count, int rate, int channels) {
         acc_l += avg * v.gain / 100;
       } else {
         acc_l += clip_sample(c, k, frac, 0) * v.gain / 100;
-        if (channels == 2)
-          acc_r += clip_sample(c, k, frac, c.channels == 2 ? 1 : 0) * v.gain / 100;
+        if (channels == 2) acc_r += clip_sample(c, k, frac, c.channels == 2 ? 1 : 0) * v.gain / 100;
       }
       const int pitch = v.pitch <= 0 ? 1024 : v.pitch;
       const u64 base = (((u64)c.rate << 32) / (u64)rate);

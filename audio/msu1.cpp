@@ -137,7 +137,9 @@ void msu1_set_rom_path(const char *rom_path) {
   g.baseKnown = 1;
 }
 
-bool msu1_enabled() { return g.enabled && g.baseKnown; }
+bool msu1_enabled() {
+  return g.enabled && g.baseKnown;
+}
 
 static void open_data_file() {
   if (g.dataTried) return;
@@ -151,14 +153,16 @@ u8 msu1_read(u16 adr) {
   LockGuard lock;
   if (!msu1_enabled()) return 0;
   switch (adr & 7) {
-    case 0: return 1 | (g.missing << 3) | (g.playing << 4) | (g.repeat << 5);
+    case 0:
+      return 1 | (g.missing << 3) | (g.playing << 4) | (g.repeat << 5);
     case 1: {
       if (!g.data) open_data_file();
       if (!g.data) return 0;
       int c = fgetc(g.data);
       return c == EOF ? 0 : (u8)c;
     }
-    default: return (u8)kMsuId[(adr & 7) - 2];
+    default:
+      return (u8)kMsuId[(adr & 7) - 2];
   }
 }
 
@@ -205,7 +209,9 @@ void msu1_write(u16 adr, u8 val) {
   switch (adr & 7) {
     case 0:
     case 1:
-    case 2: g.seek[adr & 7] = val; break;
+    case 2:
+      g.seek[adr & 7] = val;
+      break;
     case 3: {
       g.seek[3] = val;
       if (!g.dataTried) open_data_file();
@@ -215,12 +221,16 @@ void msu1_write(u16 adr, u8 val) {
       }
       break;
     }
-    case 4: g.trackNumber = val; break;
+    case 4:
+      g.trackNumber = val;
+      break;
     case 5:
       g.trackNumber = (u16)((g.trackNumber & 0xFF) | (val << 8));
       load_track();
       break;
-    case 6: g.volume = val; break;
+    case 6:
+      g.volume = val;
+      break;
     case 7:
       g.repeat = (val >> 1) & 1;
       g.playing = (val & 1) && g.track && !g.missing;

@@ -1,6 +1,7 @@
 // The MSU-1 extension: a data file and 44,100 Hz PCM audio tracks beside the
 // ROM or in a pack directory, behind registers $2000-$2007. msu1_init,
 // msu1_enabled, msu1_read and msu1_write are declared in audio/apu.h.
+// msu1_init returns 1 when KORVANE_MSU1 turned the unit on, 0 when it is off.
 #pragma once
 
 #include "audio/apu.h"

@@ -6,24 +6,25 @@
 
 #include "audio/apu_bus.h"
 
-// Not-taken cycle counts; taken conditional branches add 2.
+// Not-taken cycle counts; taken conditional branches add 2. EI ($A0) and DI
+// ($C0) take 3 cycles on the chip.
 const u8 cyclesPerOpcode[256] = {
-    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 4, 6, 8,  // 0x
-    2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 6, 5, 2, 2, 4, 6,  // 1x
-    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 4, 5, 4,  // 2x
-    2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 6, 5, 2, 2, 3, 8,  // 3x
-    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 4, 4, 5, 4, 6, 6,  // 4x
-    2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 4, 5, 2, 2, 4, 3,  // 5x
-    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 4, 4, 5, 4, 5, 5,  // 6x
-    2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 5, 5, 2, 2, 3, 6,  // 7x
-    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 2, 4, 5,  // 8x
+    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 4, 6,  8,  // 0x
+    2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 6, 5, 2, 2, 4,  6,  // 1x
+    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 4, 5,  4,  // 2x
+    2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 6, 5, 2, 2, 3,  8,  // 3x
+    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 4, 4, 5, 4, 6,  6,  // 4x
+    2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 4, 5, 2, 2, 4,  3,  // 5x
+    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 4, 4, 5, 4, 5,  5,  // 6x
+    2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 5, 5, 2, 2, 3,  6,  // 7x
+    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 2, 4,  5,  // 8x
     2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 5, 5, 2, 2, 12, 5,  // 9x
-    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 4, 4, 5, 2, 4, 4,  // Ax
-    2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 5, 5, 2, 2, 3, 4,  // Bx
-    2, 8, 4, 5, 4, 5, 4, 7, 2, 5, 6, 4, 5, 2, 4, 9,  // Cx
-    2, 8, 4, 5, 5, 6, 6, 7, 4, 5, 5, 5, 2, 2, 6, 3,  // Dx
-    2, 8, 4, 5, 3, 4, 3, 6, 2, 4, 5, 3, 4, 3, 4, 3,  // Ex
-    2, 8, 4, 5, 4, 5, 5, 6, 3, 4, 5, 4, 2, 2, 4, 3,  // Fx
+    3, 8, 4, 5, 3, 4, 3, 6, 2, 6, 4, 4, 5, 2, 4,  4,  // Ax
+    2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 5, 5, 2, 2, 3,  4,  // Bx
+    3, 8, 4, 5, 4, 5, 4, 7, 2, 5, 6, 4, 5, 2, 4,  9,  // Cx
+    2, 8, 4, 5, 5, 6, 6, 7, 4, 5, 5, 5, 2, 2, 6,  3,  // Dx
+    2, 8, 4, 5, 3, 4, 3, 6, 2, 4, 5, 3, 4, 3, 4,  3,  // Ex
+    2, 8, 4, 5, 4, 5, 5, 6, 3, 4, 5, 4, 2, 2, 4,  3,  // Fx
 };
 
 // Instruction trace (KORVANE_SPC_TRACE): the switch is read once, at the first
@@ -75,10 +76,16 @@ Spc *spc_init(Apu *apu) {
   return spc;
 }
 
-void spc_free(Spc *spc) { free(spc); }
+void spc_free(Spc *spc) {
+  free(spc);
+}
 
-static inline u8 rd(Spc *spc, u16 adr) { return apu_bus_read(spc->apu, adr); }
-static inline void wr(Spc *spc, u16 adr, u8 val) { apu_bus_write(spc->apu, adr, val); }
+static inline u8 rd(Spc *spc, u16 adr) {
+  return apu_bus_read(spc->apu, adr);
+}
+static inline void wr(Spc *spc, u16 adr, u8 val) {
+  apu_bus_write(spc->apu, adr, val);
+}
 
 void spc_reset(Spc *spc) {
   spc->a = spc->x = spc->y = spc->sp = 0;
@@ -106,20 +113,38 @@ void spc_set_psw(Spc *spc, u8 psw) {
 
 // ---- operand helpers -------------------------------------------------------
 
-static inline u8 fetch(Spc *spc) { return rd(spc, spc->pc++); }
+static inline u8 fetch(Spc *spc) {
+  return rd(spc, spc->pc++);
+}
 static inline u16 fetch16(Spc *spc) {
   u8 lo = fetch(spc);
   return lo | (fetch(spc) << 8);
 }
-static inline u16 dp(Spc *spc, u8 off) { return (spc->p << 8) | off; }
-static inline u16 adr_dp(Spc *spc) { return dp(spc, fetch(spc)); }
-static inline u16 adr_dpx(Spc *spc) { return dp(spc, (u8)(fetch(spc) + spc->x)); }
-static inline u16 adr_dpy(Spc *spc) { return dp(spc, (u8)(fetch(spc) + spc->y)); }
-static inline u16 adr_abs(Spc *spc) { return fetch16(spc); }
-static inline u16 adr_absx(Spc *spc) { return (u16)(fetch16(spc) + spc->x); }
-static inline u16 adr_absy(Spc *spc) { return (u16)(fetch16(spc) + spc->y); }
-static inline u16 adr_indx(Spc *spc) { return dp(spc, spc->x); }  // (X)
-static inline u16 adr_idx(Spc *spc) {                             // [dp+X]
+static inline u16 dp(Spc *spc, u8 off) {
+  return (spc->p << 8) | off;
+}
+static inline u16 adr_dp(Spc *spc) {
+  return dp(spc, fetch(spc));
+}
+static inline u16 adr_dpx(Spc *spc) {
+  return dp(spc, (u8)(fetch(spc) + spc->x));
+}
+static inline u16 adr_dpy(Spc *spc) {
+  return dp(spc, (u8)(fetch(spc) + spc->y));
+}
+static inline u16 adr_abs(Spc *spc) {
+  return fetch16(spc);
+}
+static inline u16 adr_absx(Spc *spc) {
+  return (u16)(fetch16(spc) + spc->x);
+}
+static inline u16 adr_absy(Spc *spc) {
+  return (u16)(fetch16(spc) + spc->y);
+}
+static inline u16 adr_indx(Spc *spc) {
+  return dp(spc, spc->x);
+}  // (X)
+static inline u16 adr_idx(Spc *spc) {  // [dp+X]
   u8 off = (u8)(fetch(spc) + spc->x);
   u8 lo = rd(spc, dp(spc, off));
   return lo | (rd(spc, dp(spc, (u8)(off + 1))) << 8);
@@ -163,7 +188,9 @@ static inline u8 op_adc(Spc *spc, u8 a, u8 b) {
   set_zn(spc, (u8)r);
   return (u8)r;
 }
-static inline u8 op_sbc(Spc *spc, u8 a, u8 b) { return op_adc(spc, a, b ^ 0xFF); }
+static inline u8 op_sbc(Spc *spc, u8 a, u8 b) {
+  return op_adc(spc, a, b ^ 0xFF);
+}
 static inline void op_cmp(Spc *spc, u8 a, u8 b) {
   int r = a + (b ^ 0xFF) + 1;
   spc->c = r > 0xFF;
@@ -224,12 +251,19 @@ enum AluOp { ALU_OR, ALU_AND, ALU_EOR, ALU_CMP, ALU_ADC, ALU_SBC };
 
 static inline u8 alu(Spc *spc, int op, u8 a, u8 b) {
   switch (op) {
-    case ALU_OR: return op_or(spc, a, b);
-    case ALU_AND: return op_and(spc, a, b);
-    case ALU_EOR: return op_eor(spc, a, b);
-    case ALU_CMP: op_cmp(spc, a, b); return a;
-    case ALU_ADC: return op_adc(spc, a, b);
-    default: return op_sbc(spc, a, b);
+    case ALU_OR:
+      return op_or(spc, a, b);
+    case ALU_AND:
+      return op_and(spc, a, b);
+    case ALU_EOR:
+      return op_eor(spc, a, b);
+    case ALU_CMP:
+      op_cmp(spc, a, b);
+      return a;
+    case ALU_ADC:
+      return op_adc(spc, a, b);
+    default:
+      return op_sbc(spc, a, b);
   }
 }
 
@@ -302,10 +336,18 @@ void spc_doOpcode(Spc *spc, u8 op) {
     const int alu_op = row >> 1;
     const bool odd = row & 1;
     switch (col) {
-      case 4: spc->a = alu(spc, alu_op, spc->a, rd(spc, odd ? adr_dpx(spc) : adr_dp(spc))); return;
-      case 5: spc->a = alu(spc, alu_op, spc->a, rd(spc, odd ? adr_absx(spc) : adr_abs(spc))); return;
-      case 6: spc->a = alu(spc, alu_op, spc->a, rd(spc, odd ? adr_absy(spc) : adr_indx(spc))); return;
-      case 7: spc->a = alu(spc, alu_op, spc->a, rd(spc, odd ? adr_idy(spc) : adr_idx(spc))); return;
+      case 4:
+        spc->a = alu(spc, alu_op, spc->a, rd(spc, odd ? adr_dpx(spc) : adr_dp(spc)));
+        return;
+      case 5:
+        spc->a = alu(spc, alu_op, spc->a, rd(spc, odd ? adr_absx(spc) : adr_abs(spc)));
+        return;
+      case 6:
+        spc->a = alu(spc, alu_op, spc->a, rd(spc, odd ? adr_absy(spc) : adr_indx(spc)));
+        return;
+      case 7:
+        spc->a = alu(spc, alu_op, spc->a, rd(spc, odd ? adr_idy(spc) : adr_idx(spc)));
+        return;
       case 8:
         if (!odd) {
           spc->a = alu(spc, alu_op, spc->a, fetch(spc));
@@ -328,26 +370,72 @@ void spc_doOpcode(Spc *spc, u8 op) {
 
   switch (op) {
     // Column 0: flags and relative branches.
-    case 0x00: break;                                      // NOP
-    case 0x10: branch(spc, !spc->n); break;                // BPL
-    case 0x20: spc->p = 0; break;                          // CLRP
-    case 0x30: branch(spc, spc->n); break;                 // BMI
-    case 0x40: spc->p = 1; break;                          // SETP
-    case 0x50: branch(spc, !spc->v); break;                // BVC
-    case 0x60: spc->c = 0; break;                          // CLRC
-    case 0x70: branch(spc, spc->v); break;                 // BVS
-    case 0x80: spc->c = 1; break;                          // SETC
-    case 0x90: branch(spc, !spc->c); break;                // BCC
-    case 0xA0: spc->i = 1; break;                          // EI
-    case 0xB0: branch(spc, spc->c); break;                 // BCS
-    case 0xC0: spc->i = 0; break;                          // DI
-    case 0xD0: branch(spc, !spc->z); break;                // BNE
-    case 0xE0: spc->v = 0; spc->h = 0; break;              // CLRV
-    case 0xF0: branch(spc, spc->z); break;                 // BEQ
+    case 0x00:
+      break;  // NOP
+    case 0x10:
+      branch(spc, !spc->n);
+      break;  // BPL
+    case 0x20:
+      spc->p = 0;
+      break;  // CLRP
+    case 0x30:
+      branch(spc, spc->n);
+      break;  // BMI
+    case 0x40:
+      spc->p = 1;
+      break;  // SETP
+    case 0x50:
+      branch(spc, !spc->v);
+      break;  // BVC
+    case 0x60:
+      spc->c = 0;
+      break;  // CLRC
+    case 0x70:
+      branch(spc, spc->v);
+      break;  // BVS
+    case 0x80:
+      spc->c = 1;
+      break;  // SETC
+    case 0x90:
+      branch(spc, !spc->c);
+      break;  // BCC
+    case 0xA0:
+      spc->i = 1;
+      break;  // EI
+    case 0xB0:
+      branch(spc, spc->c);
+      break;  // BCS
+    case 0xC0:
+      spc->i = 0;
+      break;  // DI
+    case 0xD0:
+      branch(spc, !spc->z);
+      break;  // BNE
+    case 0xE0:
+      spc->v = 0;
+      spc->h = 0;
+      break;  // CLRV
+    case 0xF0:
+      branch(spc, spc->z);
+      break;  // BEQ
 
     // Column 1: TCALL n.
-    case 0x01: case 0x11: case 0x21: case 0x31: case 0x41: case 0x51: case 0x61: case 0x71:
-    case 0x81: case 0x91: case 0xA1: case 0xB1: case 0xC1: case 0xD1: case 0xE1: case 0xF1: {
+    case 0x01:
+    case 0x11:
+    case 0x21:
+    case 0x31:
+    case 0x41:
+    case 0x51:
+    case 0x61:
+    case 0x71:
+    case 0x81:
+    case 0x91:
+    case 0xA1:
+    case 0xB1:
+    case 0xC1:
+    case 0xD1:
+    case 0xE1:
+    case 0xF1: {
       u16 vec = 0xFFDE - 2 * (op >> 4);
       push(spc, spc->pc >> 8);
       push(spc, spc->pc & 0xFF);
@@ -357,8 +445,22 @@ void spc_doOpcode(Spc *spc, u8 op) {
     }
 
     // Column 2: SET1 / CLR1 dp.bit.
-    case 0x02: case 0x12: case 0x22: case 0x32: case 0x42: case 0x52: case 0x62: case 0x72:
-    case 0x82: case 0x92: case 0xA2: case 0xB2: case 0xC2: case 0xD2: case 0xE2: case 0xF2: {
+    case 0x02:
+    case 0x12:
+    case 0x22:
+    case 0x32:
+    case 0x42:
+    case 0x52:
+    case 0x62:
+    case 0x72:
+    case 0x82:
+    case 0x92:
+    case 0xA2:
+    case 0xB2:
+    case 0xC2:
+    case 0xD2:
+    case 0xE2:
+    case 0xF2: {
       u16 adr = adr_dp(spc);
       u8 v = rd(spc, adr);
       u8 mask = 1 << (op >> 5);
@@ -367,8 +469,22 @@ void spc_doOpcode(Spc *spc, u8 op) {
     }
 
     // Column 3: BBS / BBC dp.bit, rel.
-    case 0x03: case 0x13: case 0x23: case 0x33: case 0x43: case 0x53: case 0x63: case 0x73:
-    case 0x83: case 0x93: case 0xA3: case 0xB3: case 0xC3: case 0xD3: case 0xE3: case 0xF3: {
+    case 0x03:
+    case 0x13:
+    case 0x23:
+    case 0x33:
+    case 0x43:
+    case 0x53:
+    case 0x63:
+    case 0x73:
+    case 0x83:
+    case 0x93:
+    case 0xA3:
+    case 0xB3:
+    case 0xC3:
+    case 0xD3:
+    case 0xE3:
+    case 0xF3: {
       u8 v = rd(spc, adr_dp(spc));
       bool set = (v >> (op >> 5)) & 1;
       branch(spc, (op & 0x10) ? !set : set);
@@ -376,46 +492,157 @@ void spc_doOpcode(Spc *spc, u8 op) {
     }
 
     // Rows C-F of columns 4-9: moves.
-    case 0xC4: { u16 a = adr_dp(spc); rd(spc, a); wr(spc, a, spc->a); break; }
-    case 0xD4: { u16 a = adr_dpx(spc); rd(spc, a); wr(spc, a, spc->a); break; }
-    case 0xE4: spc->a = rd(spc, adr_dp(spc)); set_zn(spc, spc->a); break;
-    case 0xF4: spc->a = rd(spc, adr_dpx(spc)); set_zn(spc, spc->a); break;
-    case 0xC5: { u16 a = adr_abs(spc); rd(spc, a); wr(spc, a, spc->a); break; }
-    case 0xD5: { u16 a = adr_absx(spc); rd(spc, a); wr(spc, a, spc->a); break; }
-    case 0xE5: spc->a = rd(spc, adr_abs(spc)); set_zn(spc, spc->a); break;
-    case 0xF5: spc->a = rd(spc, adr_absx(spc)); set_zn(spc, spc->a); break;
-    case 0xC6: { u16 a = adr_indx(spc); rd(spc, a); wr(spc, a, spc->a); break; }
-    case 0xD6: { u16 a = adr_absy(spc); rd(spc, a); wr(spc, a, spc->a); break; }
-    case 0xE6: spc->a = rd(spc, adr_indx(spc)); set_zn(spc, spc->a); break;
-    case 0xF6: spc->a = rd(spc, adr_absy(spc)); set_zn(spc, spc->a); break;
-    case 0xC7: { u16 a = adr_idx(spc); rd(spc, a); wr(spc, a, spc->a); break; }
-    case 0xD7: { u16 a = adr_idy(spc); rd(spc, a); wr(spc, a, spc->a); break; }
-    case 0xE7: spc->a = rd(spc, adr_idx(spc)); set_zn(spc, spc->a); break;
-    case 0xF7: spc->a = rd(spc, adr_idy(spc)); set_zn(spc, spc->a); break;
-    case 0xC8: op_cmp(spc, spc->x, fetch(spc)); break;                      // CMP X, #imm
-    case 0xD8: { u16 a = adr_dp(spc); rd(spc, a); wr(spc, a, spc->x); break; }  // MOV dp, X
-    case 0xE8: spc->a = fetch(spc); set_zn(spc, spc->a); break;             // MOV A, #imm
-    case 0xF8: spc->x = rd(spc, adr_dp(spc)); set_zn(spc, spc->x); break;  // MOV X, dp
-    case 0xC9: { u16 a = adr_abs(spc); rd(spc, a); wr(spc, a, spc->x); break; }  // MOV !abs, X
-    case 0xD9: { u16 a = adr_dpy(spc); rd(spc, a); wr(spc, a, spc->x); break; }  // MOV dp+Y, X
-    case 0xE9: spc->x = rd(spc, adr_abs(spc)); set_zn(spc, spc->x); break;  // MOV X, !abs
-    case 0xF9: spc->x = rd(spc, adr_dpy(spc)); set_zn(spc, spc->x); break;  // MOV X, dp+Y
+    case 0xC4: {
+      u16 a = adr_dp(spc);
+      rd(spc, a);
+      wr(spc, a, spc->a);
+      break;
+    }
+    case 0xD4: {
+      u16 a = adr_dpx(spc);
+      rd(spc, a);
+      wr(spc, a, spc->a);
+      break;
+    }
+    case 0xE4:
+      spc->a = rd(spc, adr_dp(spc));
+      set_zn(spc, spc->a);
+      break;
+    case 0xF4:
+      spc->a = rd(spc, adr_dpx(spc));
+      set_zn(spc, spc->a);
+      break;
+    case 0xC5: {
+      u16 a = adr_abs(spc);
+      rd(spc, a);
+      wr(spc, a, spc->a);
+      break;
+    }
+    case 0xD5: {
+      u16 a = adr_absx(spc);
+      rd(spc, a);
+      wr(spc, a, spc->a);
+      break;
+    }
+    case 0xE5:
+      spc->a = rd(spc, adr_abs(spc));
+      set_zn(spc, spc->a);
+      break;
+    case 0xF5:
+      spc->a = rd(spc, adr_absx(spc));
+      set_zn(spc, spc->a);
+      break;
+    case 0xC6: {
+      u16 a = adr_indx(spc);
+      rd(spc, a);
+      wr(spc, a, spc->a);
+      break;
+    }
+    case 0xD6: {
+      u16 a = adr_absy(spc);
+      rd(spc, a);
+      wr(spc, a, spc->a);
+      break;
+    }
+    case 0xE6:
+      spc->a = rd(spc, adr_indx(spc));
+      set_zn(spc, spc->a);
+      break;
+    case 0xF6:
+      spc->a = rd(spc, adr_absy(spc));
+      set_zn(spc, spc->a);
+      break;
+    case 0xC7: {
+      u16 a = adr_idx(spc);
+      rd(spc, a);
+      wr(spc, a, spc->a);
+      break;
+    }
+    case 0xD7: {
+      u16 a = adr_idy(spc);
+      rd(spc, a);
+      wr(spc, a, spc->a);
+      break;
+    }
+    case 0xE7:
+      spc->a = rd(spc, adr_idx(spc));
+      set_zn(spc, spc->a);
+      break;
+    case 0xF7:
+      spc->a = rd(spc, adr_idy(spc));
+      set_zn(spc, spc->a);
+      break;
+    case 0xC8:
+      op_cmp(spc, spc->x, fetch(spc));
+      break;  // CMP X, #imm
+    case 0xD8: {
+      u16 a = adr_dp(spc);
+      rd(spc, a);
+      wr(spc, a, spc->x);
+      break;
+    }  // MOV dp, X
+    case 0xE8:
+      spc->a = fetch(spc);
+      set_zn(spc, spc->a);
+      break;  // MOV A, #imm
+    case 0xF8:
+      spc->x = rd(spc, adr_dp(spc));
+      set_zn(spc, spc->x);
+      break;  // MOV X, dp
+    case 0xC9: {
+      u16 a = adr_abs(spc);
+      rd(spc, a);
+      wr(spc, a, spc->x);
+      break;
+    }  // MOV !abs, X
+    case 0xD9: {
+      u16 a = adr_dpy(spc);
+      rd(spc, a);
+      wr(spc, a, spc->x);
+      break;
+    }  // MOV dp+Y, X
+    case 0xE9:
+      spc->x = rd(spc, adr_abs(spc));
+      set_zn(spc, spc->x);
+      break;  // MOV X, !abs
+    case 0xF9:
+      spc->x = rd(spc, adr_dpy(spc));
+      set_zn(spc, spc->x);
+      break;  // MOV X, dp+Y
 
     // Column A: bit operations and word operations.
-    case 0x0A: case 0x2A: case 0x4A: case 0x6A: case 0x8A: case 0xAA: {
+    case 0x0A:
+    case 0x2A:
+    case 0x4A:
+    case 0x6A:
+    case 0x8A:
+    case 0xAA: {
       u16 w = fetch16(spc);
       u8 bit = (rd(spc, w & 0x1FFF) >> (w >> 13)) & 1;
       switch (op) {
-        case 0x0A: spc->c |= bit; break;        // OR1 C, m.b
-        case 0x2A: spc->c |= bit ^ 1; break;    // OR1 C, /m.b
-        case 0x4A: spc->c &= bit; break;        // AND1 C, m.b
-        case 0x6A: spc->c &= bit ^ 1; break;    // AND1 C, /m.b
-        case 0x8A: spc->c ^= bit; break;        // EOR1 C, m.b
-        default: spc->c = bit; break;           // MOV1 C, m.b
+        case 0x0A:
+          spc->c |= bit;
+          break;  // OR1 C, m.b
+        case 0x2A:
+          spc->c |= bit ^ 1;
+          break;  // OR1 C, /m.b
+        case 0x4A:
+          spc->c &= bit;
+          break;  // AND1 C, m.b
+        case 0x6A:
+          spc->c &= bit ^ 1;
+          break;  // AND1 C, /m.b
+        case 0x8A:
+          spc->c ^= bit;
+          break;  // EOR1 C, m.b
+        default:
+          spc->c = bit;
+          break;  // MOV1 C, m.b
       }
       break;
     }
-    case 0xCA: case 0xEA: {  // MOV1 m.b, C / NOT1 m.b
+    case 0xCA:
+    case 0xEA: {  // MOV1 m.b, C / NOT1 m.b
       u16 w = fetch16(spc);
       u16 adr = w & 0x1FFF;
       u8 mask = 1 << (w >> 13);
@@ -427,7 +654,8 @@ void spc_doOpcode(Spc *spc, u8 op) {
       wr(spc, adr, v);
       break;
     }
-    case 0x1A: case 0x3A: {  // DECW / INCW dp
+    case 0x1A:
+    case 0x3A: {  // DECW / INCW dp
       u8 off = fetch(spc);
       u16 lo_adr;
       u16 w = read_word_dp(spc, off, &lo_adr);
@@ -447,7 +675,8 @@ void spc_doOpcode(Spc *spc, u8 op) {
       spc->n = ((u16)r) >> 15;
       break;
     }
-    case 0x7A: case 0x9A: {  // ADDW / SUBW YA, dp
+    case 0x7A:
+    case 0x9A: {  // ADDW / SUBW YA, dp
       u16 w = read_word_dp(spc, fetch(spc), nullptr);
       u16 ya = (spc->y << 8) | spc->a;
       u32 r;
@@ -492,9 +721,24 @@ void spc_doOpcode(Spc *spc, u8 op) {
     }
 
     // Column B: shifts, INC/DEC and Y moves on the direct page.
-    case 0x0B: case 0x1B: case 0x2B: case 0x3B: case 0x4B: case 0x5B: case 0x6B: case 0x7B:
-    case 0x8B: case 0x9B: case 0xAB: case 0xBB:
-    case 0x0C: case 0x2C: case 0x4C: case 0x6C: case 0x8C: case 0xAC: {
+    case 0x0B:
+    case 0x1B:
+    case 0x2B:
+    case 0x3B:
+    case 0x4B:
+    case 0x5B:
+    case 0x6B:
+    case 0x7B:
+    case 0x8B:
+    case 0x9B:
+    case 0xAB:
+    case 0xBB:
+    case 0x0C:
+    case 0x2C:
+    case 0x4C:
+    case 0x6C:
+    case 0x8C:
+    case 0xAC: {
       u16 adr;
       if (col == 0xC)
         adr = adr_abs(spc);
@@ -502,63 +746,163 @@ void spc_doOpcode(Spc *spc, u8 op) {
         adr = (row & 1) ? adr_dpx(spc) : adr_dp(spc);
       u8 v = rd(spc, adr);
       switch (row >> 1) {
-        case 0: v = op_asl(spc, v); break;
-        case 1: v = op_rol(spc, v); break;
-        case 2: v = op_lsr(spc, v); break;
-        case 3: v = op_ror(spc, v); break;
-        case 4: v = op_dec(spc, v); break;
-        default: v = op_inc(spc, v); break;
+        case 0:
+          v = op_asl(spc, v);
+          break;
+        case 1:
+          v = op_rol(spc, v);
+          break;
+        case 2:
+          v = op_lsr(spc, v);
+          break;
+        case 3:
+          v = op_ror(spc, v);
+          break;
+        case 4:
+          v = op_dec(spc, v);
+          break;
+        default:
+          v = op_inc(spc, v);
+          break;
       }
       wr(spc, adr, v);
       break;
     }
-    case 0xCB: { u16 a = adr_dp(spc); rd(spc, a); wr(spc, a, spc->y); break; }   // MOV dp, Y
-    case 0xDB: { u16 a = adr_dpx(spc); rd(spc, a); wr(spc, a, spc->y); break; }  // MOV dp+X, Y
-    case 0xEB: spc->y = rd(spc, adr_dp(spc)); set_zn(spc, spc->y); break;        // MOV Y, dp
-    case 0xFB: spc->y = rd(spc, adr_dpx(spc)); set_zn(spc, spc->y); break;       // MOV Y, dp+X
+    case 0xCB: {
+      u16 a = adr_dp(spc);
+      rd(spc, a);
+      wr(spc, a, spc->y);
+      break;
+    }  // MOV dp, Y
+    case 0xDB: {
+      u16 a = adr_dpx(spc);
+      rd(spc, a);
+      wr(spc, a, spc->y);
+      break;
+    }  // MOV dp+X, Y
+    case 0xEB:
+      spc->y = rd(spc, adr_dp(spc));
+      set_zn(spc, spc->y);
+      break;  // MOV Y, dp
+    case 0xFB:
+      spc->y = rd(spc, adr_dpx(spc));
+      set_zn(spc, spc->y);
+      break;  // MOV Y, dp+X
 
     // Column C.
-    case 0x1C: spc->a = op_asl(spc, spc->a); break;
-    case 0x3C: spc->a = op_rol(spc, spc->a); break;
-    case 0x5C: spc->a = op_lsr(spc, spc->a); break;
-    case 0x7C: spc->a = op_ror(spc, spc->a); break;
-    case 0x9C: spc->a = op_dec(spc, spc->a); break;
-    case 0xBC: spc->a = op_inc(spc, spc->a); break;
-    case 0xCC: { u16 a = adr_abs(spc); rd(spc, a); wr(spc, a, spc->y); break; }  // MOV !abs, Y
-    case 0xDC: spc->y = op_dec(spc, spc->y); break;
-    case 0xEC: spc->y = rd(spc, adr_abs(spc)); set_zn(spc, spc->y); break;  // MOV Y, !abs
-    case 0xFC: spc->y = op_inc(spc, spc->y); break;
+    case 0x1C:
+      spc->a = op_asl(spc, spc->a);
+      break;
+    case 0x3C:
+      spc->a = op_rol(spc, spc->a);
+      break;
+    case 0x5C:
+      spc->a = op_lsr(spc, spc->a);
+      break;
+    case 0x7C:
+      spc->a = op_ror(spc, spc->a);
+      break;
+    case 0x9C:
+      spc->a = op_dec(spc, spc->a);
+      break;
+    case 0xBC:
+      spc->a = op_inc(spc, spc->a);
+      break;
+    case 0xCC: {
+      u16 a = adr_abs(spc);
+      rd(spc, a);
+      wr(spc, a, spc->y);
+      break;
+    }  // MOV !abs, Y
+    case 0xDC:
+      spc->y = op_dec(spc, spc->y);
+      break;
+    case 0xEC:
+      spc->y = rd(spc, adr_abs(spc));
+      set_zn(spc, spc->y);
+      break;  // MOV Y, !abs
+    case 0xFC:
+      spc->y = op_inc(spc, spc->y);
+      break;
 
     // Column D.
-    case 0x0D: push(spc, spc_get_psw(spc)); break;
-    case 0x1D: spc->x = op_dec(spc, spc->x); break;
-    case 0x2D: push(spc, spc->a); break;
-    case 0x3D: spc->x = op_inc(spc, spc->x); break;
-    case 0x4D: push(spc, spc->x); break;
-    case 0x5D: spc->x = spc->a; set_zn(spc, spc->x); break;
-    case 0x6D: push(spc, spc->y); break;
-    case 0x7D: spc->a = spc->x; set_zn(spc, spc->a); break;
-    case 0x8D: spc->y = fetch(spc); set_zn(spc, spc->y); break;
-    case 0x9D: spc->x = spc->sp; set_zn(spc, spc->x); break;
-    case 0xAD: op_cmp(spc, spc->y, fetch(spc)); break;
-    case 0xBD: spc->sp = spc->x; break;
-    case 0xCD: spc->x = fetch(spc); set_zn(spc, spc->x); break;
-    case 0xDD: spc->a = spc->y; set_zn(spc, spc->a); break;
-    case 0xED: spc->c ^= 1; break;
-    case 0xFD: spc->y = spc->a; set_zn(spc, spc->y); break;
+    case 0x0D:
+      push(spc, spc_get_psw(spc));
+      break;
+    case 0x1D:
+      spc->x = op_dec(spc, spc->x);
+      break;
+    case 0x2D:
+      push(spc, spc->a);
+      break;
+    case 0x3D:
+      spc->x = op_inc(spc, spc->x);
+      break;
+    case 0x4D:
+      push(spc, spc->x);
+      break;
+    case 0x5D:
+      spc->x = spc->a;
+      set_zn(spc, spc->x);
+      break;
+    case 0x6D:
+      push(spc, spc->y);
+      break;
+    case 0x7D:
+      spc->a = spc->x;
+      set_zn(spc, spc->a);
+      break;
+    case 0x8D:
+      spc->y = fetch(spc);
+      set_zn(spc, spc->y);
+      break;
+    case 0x9D:
+      spc->x = spc->sp;
+      set_zn(spc, spc->x);
+      break;
+    case 0xAD:
+      op_cmp(spc, spc->y, fetch(spc));
+      break;
+    case 0xBD:
+      spc->sp = spc->x;
+      break;
+    case 0xCD:
+      spc->x = fetch(spc);
+      set_zn(spc, spc->x);
+      break;
+    case 0xDD:
+      spc->a = spc->y;
+      set_zn(spc, spc->a);
+      break;
+    case 0xED:
+      spc->c ^= 1;
+      break;
+    case 0xFD:
+      spc->y = spc->a;
+      set_zn(spc, spc->y);
+      break;
 
     // Column E.
-    case 0x0E: case 0x4E: {  // TSET1 / TCLR1 !abs
+    case 0x0E:
+    case 0x4E: {  // TSET1 / TCLR1 !abs
       u16 adr = adr_abs(spc);
       u8 m = rd(spc, adr);
       set_zn(spc, (u8)(spc->a - m));
       wr(spc, adr, op == 0x0E ? (m | spc->a) : (m & ~spc->a));
       break;
     }
-    case 0x1E: op_cmp(spc, spc->x, rd(spc, adr_abs(spc))); break;
-    case 0x3E: op_cmp(spc, spc->x, rd(spc, adr_dp(spc))); break;
-    case 0x5E: op_cmp(spc, spc->y, rd(spc, adr_abs(spc))); break;
-    case 0x7E: op_cmp(spc, spc->y, rd(spc, adr_dp(spc))); break;
+    case 0x1E:
+      op_cmp(spc, spc->x, rd(spc, adr_abs(spc)));
+      break;
+    case 0x3E:
+      op_cmp(spc, spc->x, rd(spc, adr_dp(spc)));
+      break;
+    case 0x5E:
+      op_cmp(spc, spc->y, rd(spc, adr_abs(spc)));
+      break;
+    case 0x7E:
+      op_cmp(spc, spc->y, rd(spc, adr_dp(spc)));
+      break;
     case 0x2E: {  // CBNE dp, rel
       u8 v = rd(spc, adr_dp(spc));
       branch(spc, spc->a != v);
@@ -576,12 +920,25 @@ void spc_doOpcode(Spc *spc, u8 op) {
       branch(spc, v != 0);
       break;
     }
-    case 0xFE: spc->y--; branch(spc, spc->y != 0); break;  // DBNZ Y, rel
-    case 0x8E: spc_set_psw(spc, pop(spc)); break;
-    case 0xAE: spc->a = pop(spc); break;
-    case 0xCE: spc->x = pop(spc); break;
-    case 0xEE: spc->y = pop(spc); break;
-    case 0x9E: op_div(spc); break;
+    case 0xFE:
+      spc->y--;
+      branch(spc, spc->y != 0);
+      break;  // DBNZ Y, rel
+    case 0x8E:
+      spc_set_psw(spc, pop(spc));
+      break;
+    case 0xAE:
+      spc->a = pop(spc);
+      break;
+    case 0xCE:
+      spc->x = pop(spc);
+      break;
+    case 0xEE:
+      spc->y = pop(spc);
+      break;
+    case 0x9E:
+      op_div(spc);
+      break;
     case 0xBE: {  // DAS
       if (spc->a > 0x99 || !spc->c) {
         spc->a -= 0x60;
@@ -609,7 +966,10 @@ void spc_doOpcode(Spc *spc, u8 op) {
       spc->pc = lo | (rd(spc, (u16)(adr + 1)) << 8);
       break;
     }
-    case 0x2F: branch(spc, true); spc->cycles -= 2; break;  // BRA: the table holds its time
+    case 0x2F:
+      branch(spc, true);
+      spc->cycles -= 2;
+      break;      // BRA: the table holds its time
     case 0x3F: {  // CALL !abs
       u16 target = adr_abs(spc);
       push(spc, spc->pc >> 8);
@@ -624,7 +984,9 @@ void spc_doOpcode(Spc *spc, u8 op) {
       spc->pc = 0xFF00 | u;
       break;
     }
-    case 0x5F: spc->pc = adr_abs(spc); break;
+    case 0x5F:
+      spc->pc = adr_abs(spc);
+      break;
     case 0x6F: {  // RET
       u8 lo = pop(spc);
       spc->pc = lo | (pop(spc) << 8);
@@ -643,9 +1005,19 @@ void spc_doOpcode(Spc *spc, u8 op) {
       wr(spc, adr, imm);
       break;
     }
-    case 0x9F: spc->a = (spc->a >> 4) | (spc->a << 4); set_zn(spc, spc->a); break;  // XCN
-    case 0xAF: wr(spc, dp(spc, spc->x), spc->a); spc->x++; break;  // MOV (X)+, A
-    case 0xBF: spc->a = rd(spc, dp(spc, spc->x)); spc->x++; set_zn(spc, spc->a); break;
+    case 0x9F:
+      spc->a = (spc->a >> 4) | (spc->a << 4);
+      set_zn(spc, spc->a);
+      break;  // XCN
+    case 0xAF:
+      wr(spc, dp(spc, spc->x), spc->a);
+      spc->x++;
+      break;  // MOV (X)+, A
+    case 0xBF:
+      spc->a = rd(spc, dp(spc, spc->x));
+      spc->x++;
+      set_zn(spc, spc->a);
+      break;
     case 0xCF: {  // MUL YA
       u16 r = spc->y * spc->a;
       spc->a = r & 0xFF;
@@ -662,8 +1034,12 @@ void spc_doOpcode(Spc *spc, u8 op) {
       set_zn(spc, spc->a);
       break;
     }
-    case 0xEF: case 0xFF: spc->halted = 1; break;  // SLEEP / STOP
-    default: break;
+    case 0xEF:
+    case 0xFF:
+      spc->halted = 1;
+      break;  // SLEEP / STOP
+    default:
+      break;
   }
 }
 
@@ -683,6 +1059,7 @@ void spc_saveload(Spc *spc, StateStream *s) {
   state_sli(s, spc->b);
   state_sli(s, spc->halted);
   // Flags are single bits; a damaged snapshot must not leave other values.
-  u8 *flags[] = {&spc->c, &spc->z, &spc->v, &spc->n, &spc->i, &spc->h, &spc->p, &spc->b, &spc->halted};
+  u8 *flags[] = {&spc->c, &spc->z, &spc->v, &spc->n,     &spc->i,
+                 &spc->h, &spc->p, &spc->b, &spc->halted};
   for (u8 *f : flags) *f &= 1;
 }

@@ -17,7 +17,9 @@
 #include "tests/audio/spc_file.h"
 
 static Apu *s_apu;
-Apu *rtl_current_apu() { return s_apu; }
+Apu *rtl_current_apu() {
+  return s_apu;
+}
 
 constexpr u32 APU_CYCLES_PER_SECOND = 1025280;
 

@@ -275,8 +275,8 @@ TEST_F(ApuTest, TimedInstructionsMatchTheInterpreter) {
 // timers and the timer-0 tick total included, with port writes queued.
 TEST(ApuBulk, RunCyclesNativeEqualsSingleCycles) {
   std::vector<u8> file;
-  ASSERT_TRUE(spc_file_read(std::string(TWK_TESTDATA_DIR) + "/roms/spc/peterlemon/SPC700ADC.spc",
-                            &file));
+  ASSERT_TRUE(
+      spc_file_read(std::string(TWK_TESTDATA_DIR) + "/roms/spc/peterlemon/SPC700ADC.spc", &file));
   Apu *a = apu_init();
   Apu *b = apu_init();
   ASSERT_TRUE(spc_file_load(a, file));
@@ -410,8 +410,8 @@ TEST_F(ApuTest, SnapshotSizes) {
 
 TEST(ApuSnapshot, SaveLoadSaveRoundTrip) {
   std::vector<u8> file;
-  ASSERT_TRUE(spc_file_read(std::string(TWK_TESTDATA_DIR) + "/roms/spc/peterlemon/SPC700AND.spc",
-                            &file));
+  ASSERT_TRUE(
+      spc_file_read(std::string(TWK_TESTDATA_DIR) + "/roms/spc/peterlemon/SPC700AND.spc", &file));
   Apu *a = apu_init();
   ASSERT_TRUE(spc_file_load(a, file));
   apu_runCycles_native(a, 123457);
@@ -491,6 +491,8 @@ TEST(ApuSnapshot, PortScheduleLayout) {
   apu_free(a);
 }
 
-TEST(ApuMisc, TimeImplementation) { EXPECT_STREQ(apu_time_implementation(), "NATIVE"); }
+TEST(ApuMisc, TimeImplementation) {
+  EXPECT_STREQ(apu_time_implementation(), "NATIVE");
+}
 
 }  // namespace

@@ -3,4 +3,6 @@
 
 Apu *g_test_current_apu;
 
-Apu *rtl_current_apu() { return g_test_current_apu; }
+Apu *rtl_current_apu() {
+  return g_test_current_apu;
+}

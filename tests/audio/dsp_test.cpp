@@ -71,7 +71,8 @@ TEST(DspTables, GaussianTableProperties) {
   EXPECT_EQ(gaussValues[0], 0);
   EXPECT_EQ(gaussValues[511], 1305);
   for (int g = 0; g < 256; g++) {
-    const int sum = gaussValues[255 - g] + gaussValues[511 - g] + gaussValues[256 + g] + gaussValues[g];
+    const int sum =
+        gaussValues[255 - g] + gaussValues[511 - g] + gaussValues[256 + g] + gaussValues[g];
     EXPECT_GE(sum, 2047) << g;
     EXPECT_LE(sum, 2049) << g;
   }
@@ -239,9 +240,11 @@ struct GainCase {
 
 TEST_F(DspTest, GainCurves) {
   const GainCase cases[] = {
-      {"linear decrease", 100, 0x9F, 68},     {"linear decrease floor", 20, 0x9F, 0},
+      {"linear decrease", 100, 0x9F, 68},
+      {"linear decrease floor", 20, 0x9F, 0},
       {"exponential decrease", 1000, 0xBF, 1000 - (999 >> 8) - 1},
-      {"linear increase", 2030, 0xDF, 2047},  {"bent increase low", 1000, 0xFF, 1032},
+      {"linear increase", 2030, 0xDF, 2047},
+      {"bent increase low", 1000, 0xFF, 1032},
       {"bent increase high", 1600, 0xFF, 1608},
   };
   for (const GainCase &c : cases) {
@@ -317,7 +320,7 @@ TEST_F(DspTest, EchoFirTapOrder) {
   dsp_write(dsp, DSP_REG_EDL, 1);
   dsp_write(dsp, DSP_REG_EVOLL, 127);
   dsp_write(dsp, 0x0F, 64);
-  dsp_cycle(dsp);  // ends the one-frame pass left from reset
+  dsp_cycle(dsp);      // ends the one-frame pass left from reset
   ram[0x8000] = 0xE8;  // left sample 1000 at frame 0
   ram[0x8001] = 0x03;
   std::vector<i16> left;
@@ -354,7 +357,7 @@ TEST_F(DspTest, EchoNewestTapFeedbackAndWrites) {
 TEST_F(DspTest, EchoLengthTakesEffectAtTheWrap) {
   dsp_write(dsp, DSP_REG_ESA, 0x80);
   dsp_write(dsp, DSP_REG_EDL, 0);  // one frame per pass
-  dsp_cycle(dsp);  // the pass of 1 frame ends; length register is 1
+  dsp_cycle(dsp);                  // the pass of 1 frame ends; length register is 1
   EXPECT_EQ(dsp->g.echoOffset, 0);
   dsp_write(dsp, DSP_REG_EDL, 2);
   dsp_cycle(dsp);  // the running pass (1 frame) still ends here

@@ -52,9 +52,9 @@ TEST_F(OutputTest, PrimesUntilTheTargetFill) {
   EXPECT_EQ(dsp_available(apu->dsp), 2135u);
   fill(1, 6400);
   std::vector<i16> b = render(534);
-  EXPECT_EQ(b[0], 0);            // fade-in starts at level 0
-  EXPECT_EQ(b[2 * 1], 100);      // 6400 * 1 / 64
-  EXPECT_EQ(b[2 * 63], 6300);    // the 64th frame at 63/64
+  EXPECT_EQ(b[0], 0);          // fade-in starts at level 0
+  EXPECT_EQ(b[2 * 1], 100);    // 6400 * 1 / 64
+  EXPECT_EQ(b[2 * 63], 6300);  // the 64th frame at 63/64
   EXPECT_EQ(b[2 * 63 + 1], -6300);
   EXPECT_EQ(b[2 * 64], 6400);
   EXPECT_EQ(dsp_available(apu->dsp), 2136u - 534u);
@@ -100,7 +100,8 @@ TEST_F(OutputTest, ResampleTo48000And44100) {
     std::vector<i16> b = render(1000);
     const double step = 32040.0 / rate * (1 + 0.05 * (4000.0 - 2136) / 2136 > 1.005 ? 1.005 : 1.0);
     // The servo is at its upper limit with 4,000 frames waiting.
-    for (int i = 64; i < 1000; i += 97) EXPECT_NEAR(b[2 * i], 4.0 * i * step, 1.0) << rate << " " << i;
+    for (int i = 64; i < 1000; i += 97)
+      EXPECT_NEAR(b[2 * i], 4.0 * i * step, 1.0) << rate << " " << i;
     EXPECT_EQ(before - dsp_available(apu->dsp), (u32)(1000 * step));
   }
 }

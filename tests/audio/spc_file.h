@@ -28,7 +28,8 @@ inline bool spc_file_read(const std::string &path, std::vector<u8> *out) {
 
 // Returns false for data that is not an SPC dump.
 inline bool spc_file_load(Apu *apu, const std::vector<u8> &file) {
-  if (file.size() < SPC_FILE_MIN_SIZE || memcmp(file.data(), "SNES-SPC700 Sound File Data", 27) != 0)
+  if (file.size() < SPC_FILE_MIN_SIZE ||
+      memcmp(file.data(), "SNES-SPC700 Sound File Data", 27) != 0)
     return false;
   apu_reset(apu);
   memcpy(apu->ram, &file[0x100], 0x10000);

@@ -59,6 +59,73 @@ INSTANTIATE_TEST_SUITE_P(Dumps, PeterLemonSpc,
                                            PeterLemonCase{"SBC", 0x1A}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// ---- gilyon spctest SMP programs -----------------------------------------------
+// The ROM uploads three SMP programs to $0300 through the boot ROM. Each waits
+// for port 1 = 1, takes the number before its first test from ports 2/3, runs
+// its tests in order (each one checks the running number, so none can be
+// skipped), and reports on port 0: 1 = all passed, 2 = a test failed (port 1
+// = PSW, ports 2/3 = the test number). The CPU side is played here: the
+// programs are found in the ROM image by their fixed opening bytes and put
+// into audio RAM with the upload shortcut.
+struct GilyonProgram {
+  size_t offset;  // in the ROM image
+  u16 first;      // number of its first test
+  u16 count;      // tests it runs
+};
+
+static std::vector<GilyonProgram> find_gilyon_programs(const std::vector<u8> &rom) {
+  static const u8 kStart[] = {0x8F, 0x00, 0xF4, 0x8F, 0x00, 0xF1, 0x78, 0x01, 0xF5};
+  static const u8 kCall[] = {0x3F, 0x16, 0x03};  // CALL $0316: the per-test check
+  std::vector<GilyonProgram> out;
+  for (size_t k = 0; k + sizeof(kStart) < rom.size(); k++) {
+    if (memcmp(&rom[k], kStart, sizeof(kStart)) != 0) continue;
+    GilyonProgram p{k, 0, 0};
+    const size_t end = (k & ~size_t{0x7FFF}) + 0x8000;
+    bool first = true;
+    for (size_t j = k; j + 7 <= end && j + 7 <= rom.size(); j++) {
+      if (memcmp(&rom[j + 4], kCall, 3) != 0) continue;
+      if (first && rom[j] == 0xE8 && rom[j + 2] == 0x8D) {
+        p.first = rom[j + 1] | (rom[j + 3] << 8);
+        first = false;
+      }
+      p.count++;
+    }
+    out.push_back(p);
+  }
+  return out;
+}
+
+TEST(GilyonSpcTest, AllProgramsPass) {
+  std::vector<u8> rom;
+  ASSERT_TRUE(spc_file_read(std::string(TWK_TESTDATA_DIR) + "/roms/spc/gilyon/spctest.sfc", &rom));
+  const std::vector<GilyonProgram> progs = find_gilyon_programs(rom);
+  ASSERT_EQ(progs.size(), 3u);
+  u32 total = 0;
+  for (const GilyonProgram &p : progs) {
+    Apu *apu = apu_init();
+    apu_reset(apu);
+    ASSERT_TRUE(apu_waitForTransferReady(apu, 0, 0, 100000));
+    const size_t end = (p.offset & ~size_t{0x7FFF}) + 0x8000;
+    memcpy(&apu->ram[0x0300], &rom[p.offset], end - p.offset);
+    ASSERT_TRUE(apu_finishHleTransfer(apu, 0x0300, 100000));
+    const u16 before = (u16)(p.first - 1);
+    apu->inPorts[1] = 1;
+    apu->inPorts[2] = before & 0xFF;
+    apu->inPorts[3] = before >> 8;
+    for (int frame = 0; frame < 3000; frame++) {
+      apu_runCycles_native(apu, APU_CYCLES_PER_FRAME);
+      if (apu->outPorts[0] == 1 || apu->outPorts[0] == 2) break;
+    }
+    const u16 test = apu->outPorts[2] | (apu->outPorts[3] << 8);
+    EXPECT_EQ(apu->outPorts[0], 1) << "program at " << std::hex << p.offset << ": test " << test
+                                   << " failed, psw " << (int)apu->outPorts[1];
+    EXPECT_EQ(test, (u16)(p.first + p.count - 1)) << "program at " << std::hex << p.offset;
+    total += p.count;
+    apu_free(apu);
+  }
+  EXPECT_EQ(total, 1320u);
+}
+
 TEST(SpcFile, RefusesOtherData) {
   Apu *apu = apu_init();
   std::vector<u8> junk(0x10200, 0);
@@ -232,6 +299,23 @@ TEST_F(SpcInsn, BranchCycles) {
   load({0x2F, 0xFE});  // BRA to itself
   EXPECT_EQ(run(), 4);
   EXPECT_EQ(spc->pc, 0x0200);
+}
+
+TEST_F(SpcInsn, CycleCounts) {
+  struct {
+    std::initializer_list<u8> code;
+    int cycles;
+  } cases[] = {
+      {{0x00}, 2},       {{0xA0}, 3},       {{0xC0}, 3},          {{0xE0}, 2},
+      {{0x9E}, 12},      {{0xCF}, 9},       {{0x3F, 0, 3}, 8},    {{0xE4, 0x10}, 3},
+      {{0xC4, 0x10}, 4}, {{0xD7, 0x10}, 7}, {{0x8F, 1, 0x10}, 5}, {{0xEF}, 3},
+  };
+  for (const auto &c : cases) {
+    spc->pc = 0x0200;
+    spc->halted = 0;
+    load(c.code);
+    EXPECT_EQ(run(), c.cycles) << std::hex << (int)*c.code.begin();
+  }
 }
 
 TEST_F(SpcInsn, TcallVectors) {

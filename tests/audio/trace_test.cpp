@@ -74,7 +74,7 @@ TEST(AudioTrace, PortEventsRecordChangesNotPolling) {
   audio_trace_on_spc_port_write(2, 0x33);
   audio_trace_on_spc_port_write(2, 0x33);  // same value: not logged
   audio_trace_on_cpu_port_read(2, 0x33);
-  audio_trace_on_cpu_port_read(2, 0x33);  // not logged
+  audio_trace_on_cpu_port_read(2, 0x33);   // not logged
   audio_trace_on_spc_port_write(2, 0x33);  // marks the port fresh for the CPU
   audio_trace_on_cpu_port_read(2, 0x33);
   audio_trace_on_cpu_port_write(0, 0x99);
