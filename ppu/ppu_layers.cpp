@@ -10,6 +10,10 @@ namespace {
 
 constexpr u16 kMode0Hi[4] = {0xC000, 0xB100, 0x3200, 0x3100};
 constexpr u16 kMode0Lo[4] = {0x8000, 0x7100, 0x1200, 0x1100};
+// Modes 2 and 3 interleave the two layers with the sprites: OBJ 3, BG1 high,
+// OBJ 2, BG2 high, OBJ 1, BG1 low, OBJ 0, BG2 low (sprite levels 14, 10, 6, 2).
+constexpr u16 kMode23Hi[2] = {0xC000, 0x8100};
+constexpr u16 kMode23Lo[2] = {0x4000, 0x1100};
 
 inline bool screen_enables(const Ppu *ppu, int screen, int bit) {
   const u8 enabled = screen ? ppu->ts : ppu->tm;
@@ -65,16 +69,28 @@ void ppu_draw_bg_8bpp(Ppu *ppu, u16 *dst, int y, int screen) {
   PpuWindows win;
   spans_for(ppu, &win, y, screen, 0);
   const int tile = (ppu->bgmode & 0x10) ? 16 : 8;
-  const u32 v = (u32)y + ppu->bg_vofs[0];
+  const bool mosaic = layer_mosaic(ppu, 0);
+  const int s = (ppu->mosaic >> 4) + 1;
+  const u32 v = (u32)(mosaic ? ppu->mosaic_table[y & 255] : y) + ppu->bg_vofs[0];
   for (int i = 0; i < win.span_count; i++) {
     if (win.span_mask >> i & 1) continue;
-    for (int x = win.edges[i]; x < win.edges[i + 1]; x++) {
+    const int x1 = win.edges[i + 1];
+    int x = win.edges[i];
+    // Without mosaic every column is its own block.
+    int len = mosaic ? std::max(1, s + ppu->mosaic_table[std::clamp(x, 0, 255)] - x) : 1;
+    while (x < x1) {
+      const int end = std::min(x + len, x1);
       const PpuTilePixel px =
           ppu_fetch_tile_pixel(ppu, 0, 8, (u32)x + ppu->bg_hofs[0], v, tile, tile);
-      if (!px.color) continue;
-      const u16 level = px.priority ? 0xC000 : 0x8000;
-      u16 &d = dst[x + PPU_LINE_ORIGIN];
-      if (d < level) d = (u16)(level + px.color);
+      if (px.color) {
+        const u16 level = px.priority ? kMode23Hi[0] : kMode23Lo[0];
+        for (int k = x; k < end; k++) {
+          u16 &d = dst[k + PPU_LINE_ORIGIN];
+          if (d < level) d = (u16)(level + px.color);
+        }
+      }
+      x = end;
+      len = mosaic ? s : 1;
     }
   }
 }
@@ -167,16 +183,21 @@ void PpuDrawBackgrounds(Ppu *ppu, int y, int screen) {
       break;
     }
     case 2:
-      PpuDrawBackground_4bpp_opt(ppu, y, screen, 0, 0xC000, 0x8000);
-      PpuDrawBackground_4bpp_opt(ppu, y, screen, 1, 0xB100, 0x7100);
+      PpuDrawBackground_4bpp_opt(ppu, y, screen, 0, kMode23Hi[0], kMode23Lo[0]);
+      PpuDrawBackground_4bpp_opt(ppu, y, screen, 1, kMode23Hi[1], kMode23Lo[1]);
       break;
-    case 3:
+    case 3: {
+      // Mosaic applies in mode 3 as in every other mode.
       ppu_draw_bg_8bpp(ppu, dst, y, screen);
+      const bool mos = layer_mosaic(ppu, 1);
       if (ppu->bgmode & 0x20)
-        PpuDrawBackgroundBig(ppu, dst, y, screen, 1, 4, 0xB100, 0x7100, false);
+        PpuDrawBackgroundBig(ppu, dst, y, screen, 1, 4, kMode23Hi[1], kMode23Lo[1], mos);
+      else if (mos)
+        PpuDrawBackground_4bpp_mosaic(ppu, dst, y, screen, 1, kMode23Hi[1], kMode23Lo[1]);
       else
-        PpuDrawBackground_4bpp(ppu, dst, y, screen, 1, 0xB100, 0x7100);
+        PpuDrawBackground_4bpp(ppu, dst, y, screen, 1, kMode23Hi[1], kMode23Lo[1]);
       break;
+    }
     case 7:
       draw_layer(ppu, dst, y, screen, 0, [&](u16 *d) { ppu_draw_mode7_line(ppu, d, y, screen); });
       if (objects) PpuDrawSprites(ppu, y, screen, false);

@@ -141,7 +141,8 @@ void compute_layer(const Ppu *ppu, LegacyLine &ll, int line, int screen, int lay
   };
 
   if (mode == 2) {
-    // Offset-per-tile, walked in tile runs exactly as the per-line rasterizer does.
+    // Offset-per-tile, walked in tile runs from each drawn span's start exactly
+    // as the per-line rasterizer does, so both paths pick the same offsets.
     const u16 *vram = ppu_vram(ppu);
     const u32 mask = big ? 1023 : 511;
     const bool big3 = (ppu->bgmode >> 6) & 1;
@@ -150,22 +151,36 @@ void compute_layer(const Ppu *ppu, LegacyLine &ll, int line, int screen, int lay
     const u16 apply_bit = (u16)(0x2000 << layer);
     const u32 hrow = ((ppu->bg_vofs[2] - 1u) & mask3) >> shift3;
     const u32 vrow = ((ppu->bg_vofs[2] + 7u) & mask3) >> shift3;
-    int x = from;
-    while (x < to) {
-      u32 hs = hofs, vs = vofs;
-      if (x >= 8 - (int)(hofs & 7)) {
-        const u32 c = (((u32)x + ppu->bg_hofs[2] - 1) & mask3) >> shift3;
-        const u16 he = vram[ppu_tilemap_addr(ppu->bgsc[2], c << shift3, hrow << shift3, shift3)];
-        const u16 ve = vram[ppu_tilemap_addr(ppu->bgsc[2], c << shift3, vrow << shift3, shift3)];
-        if (he & apply_bit) hs = (he & 0xFFF8u) | (hofs & 7);
-        if (ve & apply_bit) vs = (u32)ve + 1;
+    for (int x = from; x < to; x++) out[x + PPU_LINE_ORIGIN] = 0;
+    PpuWindows win;
+    const u8 windowed = screen ? ppu->tsw : ppu->tmw;
+    if (windowed >> layer & 1)
+      PpuWindows_CalcWithExtra(&win, ppu, layer, line, ppu->extra_left, ppu->extra_right);
+    else
+      PpuWindows_Clear(&win, ppu, layer, line);
+    i16 offsets[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    ppu_policy_anchor_band(ppu, layer, line, &win, offsets);
+    for (int i = 0; i < win.span_count; i++) {
+      if (win.span_mask >> i & 1) continue;
+      const int end = win.edges[i + 1];
+      int x = win.edges[i];
+      while (x < end) {
+        const int sx = x + offsets[i];
+        u32 hs = hofs, vs = vofs;
+        if (sx >= 8 - (int)(hofs & 7)) {
+          const u32 c = (((u32)sx + ppu->bg_hofs[2] - 1) & mask3) >> shift3;
+          const u16 he = vram[ppu_tilemap_addr(ppu->bgsc[2], c << shift3, hrow << shift3, shift3)];
+          const u16 ve = vram[ppu_tilemap_addr(ppu->bgsc[2], c << shift3, vrow << shift3, shift3)];
+          if (he & apply_bit) hs = (he & 0xFFF8u) | (hofs & 7);
+          if (ve & apply_bit) vs = (u32)ve + 1;
+        }
+        const u32 tx = ((u32)sx + hs) & mask;
+        const u32 ty = ((u32)line + vs) & mask;
+        const int n = std::min(8 - (int)(tx & 7), end - x);
+        for (int k = 0; k < n; k++)
+          store(x + k, ppu_fetch_tile_pixel(ppu, layer, 4, tx + (u32)k, ty, tile_w, tile_h));
+        x += n;
       }
-      const u32 tx = ((u32)x + hs) & mask;
-      const u32 ty = ((u32)line + vs) & mask;
-      const int n = std::min(8 - (int)(tx & 7), to - x);
-      for (int k = 0; k < n; k++)
-        store(x + k, ppu_fetch_tile_pixel(ppu, layer, 4, tx + (u32)k, ty, tile_w, tile_h));
-      x += n;
     }
     return;
   }
@@ -223,7 +238,7 @@ int resolve(Ppu *ppu, LegacyLine &ll, int x, int line, int screen, int *r, int *
   const u8 enabled = (screen ? ppu->ts : ppu->tm) & g_snes_ppu_dbg_layer_mask;
   const u8 windowed = screen ? ppu->tsw : ppu->tmw;
   const int row = ll.mode_row;
-  const int cache_screen = ll.hires ? screen : 0;
+  const int cache_screen = (ll.hires || (ppu->bgmode & 7) == 2) ? screen : 0;
   for (int i = 0; i < kLayerCount[row]; i++) {
     const int layer = kLayersPerMode[row][i];
     const int prio = kPrioritiesPerMode[row][i];

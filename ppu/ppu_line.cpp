@@ -99,6 +99,15 @@ inline u16 entry_color(const Ppu *ppu, u16 entry, int idx, bool extra) {
   return ppu->cgram[entry & 0xFF];
 }
 
+// Layer code of a line-buffer entry for colour math. Mode 0 draws BG4 with
+// code 1 so that BG3 sorts in front of it at the same level; BG2's levels are
+// 7 and 11, so code 1 at level 3 or below is BG4.
+inline int entry_layer(u16 entry, bool mode0) {
+  const int code = (entry >> 8) & 15;
+  if (mode0 && code == 1 && (entry >> 12) <= 3) return 3;
+  return code;
+}
+
 inline u32 to_pixel(const u8 *table, int r, int g, int b) {
   return (u32)table[r] << 16 | (u32)table[g] << 8 | table[b];
 }
@@ -116,6 +125,7 @@ void output_line(Ppu *ppu, int line, bool sub_drawn) {
   const bool subtract = (ppu->cgadsub & PPU_CGADSUB_SUBTRACT) != 0;
   const bool extra = ppu->extra_object_count != 0;
   const int vis_l = -ppu->extra_left, vis_r = 255 + ppu->extra_right;
+  const bool mode0 = (ppu->bgmode & 7) == 0;
   const u16 fixed = ppu->coldata;
   const int fr = fixed & 31, fg = (fixed >> 5) & 31, fb = (fixed >> 10) & 31;
   for (int i = 0; i < win.span_count; i++) {
@@ -132,7 +142,7 @@ void output_line(Ppu *ppu, int line, bool sub_drawn) {
     for (int x = x0; x < x1; x++) {
       const int idx = x + PPU_LINE_ORIGIN;
       const u16 m = ppu->main_line[idx];
-      const int k = (m >> 8) & 15;
+      const int k = entry_layer(m, mode0);
       u32 &out = row[x + e];
       if (x < vis_l || x > vis_r) {
         const bool shown = (flags.bg3_hud && k == 2) || k == flags.band_layer ||
