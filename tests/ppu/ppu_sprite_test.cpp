@@ -220,7 +220,7 @@ TEST(PpuSprites, ExtraObjectsLayerByLevelAndKey) {
 
 TEST(PpuSprites, ExtraObjectColourReachesTheOutput) {
   SpriteScene s;
-  std::vector<u16> px(8, 0x8000 | bgr(3, 4, 5));
+  std::vector<u16> px(8 * 4, 0x8000 | bgr(3, 4, 5));
   PpuExtraObject obj = {20, 0, 8, 4, 8, 3, 0, 0, 1, px.data()};
   PpuSetExtraObjects(s.ppu, &obj, 1);
   s.render();
