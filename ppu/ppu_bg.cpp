@@ -211,7 +211,9 @@ void PpuDrawBackgroundBig(Ppu *ppu, u16 *dst, int y, int screen, int layer, int 
   const bool shadow = layer < 2 && WsShadowLayerActive((u32)layer);
   for (int i = 0; i < win.span_count; i++) {
     if (win.span_mask >> i & 1) continue;
-    for (int x = win.edges[i]; x < win.edges[i + 1]; x++) {
+    const int x1 = win.edges[i + 1];
+    int x = win.edges[i];
+    while (x < x1) {
       const int sx = mosaic ? ppu->mosaic_table[std::clamp(x, 0, 255)] : x;
       const u32 t = (u32)sx + hofs;
       const u32 addr = ppu_tilemap_addr(sc, t, v, 4);
@@ -225,15 +227,22 @@ void PpuDrawBackgroundBig(Ppu *ppu, u16 *dst, int y, int screen, int layer, int 
                        (int)((v - (u32)WsShadowScrollY((u32)layer)) & 1023);
         if (wy >= 0) row = wy & 15;
       }
-      if (entry & 0x4000) col = 15 - col;
-      if (entry & 0x8000) row = 15 - row;
-      const u32 num = ((entry & 0x3FF) + (u32)(col >> 3) + (u32)(row >> 3) * 16) & 0x3FF;
-      const int c = ppu_char_pixel(vram, chr, num, row & 7, col & 7, bpp);
-      (void)words;
-      if (!c) continue;
+      const bool hflip = (entry & 0x4000) != 0;
+      const int fcol = hflip ? 15 - col : col;
+      const int frow = (entry & 0x8000) ? 15 - row : row;
+      const u32 num = ((entry & 0x3FF) + (u32)(fcol >> 3) + (u32)(frow >> 3) * 16) & 0x3FF;
+      const u32 bits = decode_row(vram, chr + num * words + (u32)(frow & 7), bpp, hflip);
       const u16 base = (u16)(((entry & 0x2000) ? zhi : zlo) + (((entry >> 10) & 7) << pal_shift));
-      u16 &d = dst[x + PPU_LINE_ORIGIN];
-      if (d < base) d = (u16)(base + c);
+      // The rest of this 8-pixel half of the tile shares entry and character row;
+      // with mosaic every column samples on its own.
+      const int px = col & 7;
+      const int n = mosaic || shadow ? 1 : std::min(8 - px, x1 - x);
+      u16 *d = dst + x + PPU_LINE_ORIGIN;
+      for (int k = 0; k < n; k++) {
+        const u32 c = (bits >> ((px + k) * 4)) & 0xF;  // fields are display positions
+        if (c && d[k] < base) d[k] = (u16)(base + c);
+      }
+      x += n;
     }
   }
 }
