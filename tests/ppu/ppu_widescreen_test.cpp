@@ -189,6 +189,58 @@ TEST(PpuWidescreen, WorldMirrorElasticAndMarginGap) {
   EXPECT_EQ(g.entry(0), at(0));
 }
 
+// Mode 1 BG3 (2 bits per pixel) with a different entry in most columns.
+struct HudScene : Scene {
+  explicit HudScene(int margin) : Scene(margin) {
+    ppu->bgmode = 1;
+    ppu->bgsc[2] = 0x0C;
+    ppu->bg34nba = 0x01;
+    ppu->bg_vofs[2] = 0x3FF;
+    ppu->tm = 0x04;
+    for (int c = 0; c < 32; c++) {
+      u8 px[64];
+      for (int i = 0; i < 64; i++) px[i] = (u8)((c + (i & 7)) % 3 + 1);
+      put_char(ppu, 0x1000 + (u32)(c + 1) * 8, 2, px);
+      map(2, c, 0, (u16)((c + 1) | (c % 8) << 10));
+    }
+  }
+  u16 entry(int x) const { return ppu->main_line[x + PPU_LINE_ORIGIN]; }
+  void draw_line() {
+    ppu_runFrameStart(ppu);
+    ppu_runLine(ppu, 1);
+  }
+};
+
+TEST(PpuWidescreen, HudSplitMovesHudPartsIntoTheMargins) {
+  HudScene native(0);
+  native.draw_line();
+  HudScene s(32);
+  PpuSetWidescreenHudSplit(s.ppu, 8, 64, 192);
+  s.draw_line();
+  for (int x = -32; x < 32; x++) EXPECT_EQ(s.entry(x), native.entry(x + 32)) << x;
+  for (int x = 32; x < 64; x++) EXPECT_EQ(s.entry(x), PPU_PIXEL_BACKDROP) << x;
+  for (int x = 64; x < 192; x++) EXPECT_EQ(s.entry(x), native.entry(x)) << x;
+  for (int x = 192; x < 224; x++) EXPECT_EQ(s.entry(x), PPU_PIXEL_BACKDROP) << x;
+  for (int x = 224; x < 288; x++) EXPECT_EQ(s.entry(x), native.entry(x - 32)) << x;
+  EXPECT_EQ(s.index(-32, 1), native.index(0, 1));  // and the output shows it there
+  // Below the split line the layer is clamped to the native columns.
+  ppu_runLine(s.ppu, 9);
+  EXPECT_EQ(s.entry(-1), PPU_PIXEL_BACKDROP);
+}
+
+TEST(PpuWidescreen, AnchorBandSplitsAFourBitLayer) {
+  ColumnScene native(0);
+  native.draw_line();
+  ColumnScene s(16);
+  PpuSetWidescreenLayerAnchorBand(s.ppu, 1, 0, 10, 40, 200);
+  s.draw_line();
+  for (int x = -16; x < 24; x++) EXPECT_EQ(s.entry(x), native.entry(x + 16)) << x;
+  for (int x = 24; x < 40; x++) EXPECT_EQ(s.entry(x), PPU_PIXEL_BACKDROP) << x;
+  for (int x = 40; x < 200; x++) EXPECT_EQ(s.entry(x), native.entry(x)) << x;
+  for (int x = 200; x < 216; x++) EXPECT_EQ(s.entry(x), PPU_PIXEL_BACKDROP) << x;
+  for (int x = 216; x < 272; x++) EXPECT_EQ(s.entry(x), native.entry(x - 16)) << x;
+}
+
 u16 g_provider_entry;
 int g_provider_calls;
 int g_provider_min_x, g_provider_max_x;
