@@ -50,11 +50,13 @@ bool bg_begin(const Ppu *ppu, int y, int screen, int layer, PpuWindows *win) {
   return true;
 }
 
-inline bool inset_active(const Ppu *ppu) { return ppu->line_enhancer != nullptr; }
+inline bool inset_active(const Ppu *ppu) {
+  return ppu->line_enhancer != nullptr;
+}
 
 // One span of an 8x8 layer without mosaic: tile by tile.
-void draw_span_8x8(Ppu *ppu, u16 *dst, int layer, int bpp, int x0, int x1, u32 u, u32 v,
-                   u16 zhi, u16 zlo, bool resolve, u16 resolve_hscroll, bool inset, int offset) {
+void draw_span_8x8(Ppu *ppu, u16 *dst, int layer, int bpp, int x0, int x1, u32 u, u32 v, u16 zhi,
+                   u16 zlo, bool resolve, u16 resolve_hscroll, bool inset, int offset) {
   const u16 *vram = ppu_vram(ppu);
   const u8 sc = ppu->bgsc[layer];
   const u32 chr = ppu_chr_base(ppu, layer);
@@ -70,8 +72,8 @@ void draw_span_8x8(Ppu *ppu, u16 *dst, int layer, int bpp, int x0, int x1, u32 u
     const int n = std::min(8 - px, x1 - x);
     int r = (int)(v & 7);
     if (entry & 0x8000) r = 7 - r;
-    const u32 bits = decode_row(vram, chr + (entry & 0x3FF) * words + (u32)r, bpp,
-                                (entry & 0x4000) != 0);
+    const u32 bits =
+        decode_row(vram, chr + (entry & 0x3FF) * words + (u32)r, bpp, (entry & 0x4000) != 0);
     if (bits) {
       const u16 base = (u16)(((entry & 0x2000) ? zhi : zlo) + (((entry >> 10) & 7) << pal_shift));
       u16 *d = dst + x + PPU_LINE_ORIGIN;
@@ -277,8 +279,10 @@ void PpuDrawBackground_4bpp_opt(Ppu *ppu, int y, int screen, int layer, u16 zhi,
       u32 hs = hofs, vs = vofs;
       if (s >= 8 - (int)(hofs & 7)) {
         const u32 c = (((u32)s + hofs3 - 1) & mask3) >> shift3;
-        const u16 hentry = vram[ppu_tilemap_addr(ppu->bgsc[2], c << shift3, hrow << shift3, shift3)];
-        const u16 ventry = vram[ppu_tilemap_addr(ppu->bgsc[2], c << shift3, vrow << shift3, shift3)];
+        const u16 hentry =
+            vram[ppu_tilemap_addr(ppu->bgsc[2], c << shift3, hrow << shift3, shift3)];
+        const u16 ventry =
+            vram[ppu_tilemap_addr(ppu->bgsc[2], c << shift3, vrow << shift3, shift3)];
         if (hentry & apply_bit) hs = (hentry & 0xFFF8u) | (hofs & 7);
         if (ventry & apply_bit) vs = (u32)ventry + 1;
       }

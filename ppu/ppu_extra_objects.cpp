@@ -18,7 +18,9 @@ void PpuSetExtraObjectProvider(Ppu *ppu, PpuExtraObjectProvider provider, void *
   ppu->extra_object_count = 0;
 }
 
-void PpuSetExtraObjectMargins(Ppu *ppu, u8 flag) { ppu->extra_object_margins = flag; }
+void PpuSetExtraObjectMargins(Ppu *ppu, u8 flag) {
+  ppu->extra_object_margins = flag;
+}
 
 bool PpuComposeExtraObjects(const PpuExtraObject *list, size_t count, i32 line, i64 origin_x,
                             i64 width, u32 rotation_base, u16 *obj_line, u16 *color_line,

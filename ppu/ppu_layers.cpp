@@ -32,8 +32,12 @@ void spans_for(const Ppu *ppu, PpuWindows *win, int y, int screen, int layer) {
     PpuWindows_Clear(win, ppu, layer, y);
 }
 
-inline int sext13(int v) { return (v & 0x1000) ? (v | ~0x1FFF) : (v & 0x1FFF); }
-inline int clip10(int d) { return (d & 0x2000) ? (d | ~0x3FF) : (d & 0x3FF); }
+inline int sext13(int v) {
+  return (v & 0x1000) ? (v | ~0x1FFF) : (v & 0x1FFF);
+}
+inline int clip10(int d) {
+  return (d & 0x2000) ? (d | ~0x3FF) : (d & 0x3FF);
+}
 
 // Draws one layer either straight into dst or through its overlay slot.
 template <typename Draw>
@@ -169,7 +173,8 @@ void PpuDrawBackgrounds(Ppu *ppu, int y, int screen) {
         PpuCaptureBackground_4bpp(ppu, y, screen, 0);
         PpuCaptureBackground_4bpp(ppu, y, screen, 1);
       }
-      const u16 hi[3] = {0xC000, 0xB100, (u16)((ppu->bgmode & PPU_BGMODE_BG3_PRIORITY) ? 0xF200 : 0x3200)};
+      const u16 hi[3] = {0xC000, 0xB100,
+                         (u16)((ppu->bgmode & PPU_BGMODE_BG3_PRIORITY) ? 0xF200 : 0x3200)};
       const u16 lo[3] = {0x8000, 0x7100, 0x1200};
       for (int layer = 0; layer < 3; layer++) {
         const bool mos = layer_mosaic(ppu, layer);
@@ -202,7 +207,8 @@ void PpuDrawBackgrounds(Ppu *ppu, int y, int screen) {
       draw_layer(ppu, dst, y, screen, 0, [&](u16 *d) { ppu_draw_mode7_line(ppu, d, y, screen); });
       if (objects) PpuDrawSprites(ppu, y, screen, false);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

@@ -10,18 +10,26 @@ namespace {
 
 // Mode rows 0-7, 8 = mode 1 with BG3 priority, 9 = mode 7 with EXTBG.
 constexpr u8 kLayerCount[10] = {12, 10, 8, 8, 8, 8, 6, 5, 10, 7};
-constexpr u8 kLayersPerMode[10][12] = {
-    {4, 0, 1, 4, 0, 1, 4, 2, 3, 4, 2, 3}, {4, 0, 1, 4, 0, 1, 4, 2, 4, 2},
-    {4, 0, 4, 1, 4, 0, 4, 1},             {4, 0, 4, 1, 4, 0, 4, 1},
-    {4, 0, 4, 1, 4, 0, 4, 1},             {4, 0, 4, 1, 4, 0, 4, 1},
-    {4, 0, 4, 4, 0, 4},                   {4, 4, 4, 0, 4},
-    {2, 4, 0, 1, 4, 0, 1, 4, 4, 2},       {4, 4, 1, 4, 0, 4, 1}};
-constexpr u8 kPrioritiesPerMode[10][12] = {
-    {3, 1, 1, 2, 0, 0, 1, 1, 1, 0, 0, 0}, {3, 1, 1, 2, 0, 0, 1, 1, 0, 0},
-    {3, 1, 2, 1, 1, 0, 0, 0},             {3, 1, 2, 1, 1, 0, 0, 0},
-    {3, 1, 2, 1, 1, 0, 0, 0},             {3, 1, 2, 1, 1, 0, 0, 0},
-    {3, 1, 2, 1, 0, 0},                   {3, 2, 1, 0, 0},
-    {1, 3, 1, 1, 2, 0, 0, 1, 0, 0},       {3, 2, 1, 1, 0, 0, 0}};
+constexpr u8 kLayersPerMode[10][12] = {{4, 0, 1, 4, 0, 1, 4, 2, 3, 4, 2, 3},
+                                       {4, 0, 1, 4, 0, 1, 4, 2, 4, 2},
+                                       {4, 0, 4, 1, 4, 0, 4, 1},
+                                       {4, 0, 4, 1, 4, 0, 4, 1},
+                                       {4, 0, 4, 1, 4, 0, 4, 1},
+                                       {4, 0, 4, 1, 4, 0, 4, 1},
+                                       {4, 0, 4, 4, 0, 4},
+                                       {4, 4, 4, 0, 4},
+                                       {2, 4, 0, 1, 4, 0, 1, 4, 4, 2},
+                                       {4, 4, 1, 4, 0, 4, 1}};
+constexpr u8 kPrioritiesPerMode[10][12] = {{3, 1, 1, 2, 0, 0, 1, 1, 1, 0, 0, 0},
+                                           {3, 1, 1, 2, 0, 0, 1, 1, 0, 0},
+                                           {3, 1, 2, 1, 1, 0, 0, 0},
+                                           {3, 1, 2, 1, 1, 0, 0, 0},
+                                           {3, 1, 2, 1, 1, 0, 0, 0},
+                                           {3, 1, 2, 1, 1, 0, 0, 0},
+                                           {3, 1, 2, 1, 0, 0},
+                                           {3, 2, 1, 0, 0},
+                                           {1, 3, 1, 1, 2, 0, 0, 1, 0, 0},
+                                           {3, 2, 1, 1, 0, 0, 0}};
 constexpr u8 kBitDepthsPerMode[10][4] = {{2, 2, 2, 2}, {4, 4, 2, 5}, {4, 4, 5, 5}, {8, 4, 5, 5},
                                          {8, 2, 5, 5}, {4, 2, 5, 5}, {4, 5, 5, 5}, {8, 5, 5, 5},
                                          {4, 4, 2, 5}, {8, 7, 5, 5}};
@@ -29,9 +37,15 @@ constexpr u8 kBitDepthsPerMode[10][4] = {{2, 2, 2, 2}, {4, 4, 2, 5}, {4, 4, 5, 5
 // Layer pixel cache entry: bit 15 opaque, bit 8 priority, bits 9-11 palette, bits 0-7 colour.
 constexpr u16 kOpaque = 0x8000;
 
-inline int sext13(int v) { return (v & 0x1000) ? (v | ~0x1FFF) : (v & 0x1FFF); }
-inline int clip10(int d) { return (d & 0x2000) ? (d | ~0x3FF) : (d & 0x3FF); }
-inline int expand5(int c) { return (c << 3) | (c >> 2); }
+inline int sext13(int v) {
+  return (v & 0x1000) ? (v | ~0x1FFF) : (v & 0x1FFF);
+}
+inline int clip10(int d) {
+  return (d & 0x2000) ? (d | ~0x3FF) : (d & 0x3FF);
+}
+inline int expand5(int c) {
+  return (c << 3) | (c >> 2);
+}
 
 struct LegacyLine {
   int mode_row;
@@ -52,7 +66,9 @@ inline bool layer_mosaic(const Ppu *ppu, int layer) {
   return (ppu->mosaic >> layer & 1) && (ppu->mosaic >> 4) != 0;
 }
 
-inline int floor_mod(int a, int m) { return ((a % m) + m) % m; }
+inline int floor_mod(int a, int m) {
+  return ((a % m) + m) % m;
+}
 
 u16 mode7_pixel(const Ppu *ppu, int layer, int x) {
   const u16 *vram = ppu_vram(ppu);
@@ -122,7 +138,8 @@ void compute_layer(const Ppu *ppu, LegacyLine &ll, int line, int screen, int lay
   const int tile_h = big ? 16 : 8;
   int y = line;
   if (mos) y = line - floor_mod(line - ppu->mosaic_start_line, s);
-  if (ll.hires && (ppu->setini & PPU_SETINI_INTERLACE)) y = mos ? 2 * line : 2 * line + (1 - (ppu->field & 1));
+  if (ll.hires && (ppu->setini & PPU_SETINI_INTERLACE))
+    y = mos ? 2 * line : 2 * line + (1 - (ppu->field & 1));
   const u32 hofs = ppu->bg_hofs[layer], vofs = ppu->bg_vofs[layer];
   const int pal_base = mode == 0 ? layer * 32 : 0;
   auto store = [&](int x, const PpuTilePixel &p) {
@@ -306,10 +323,14 @@ bool ppu_window_contains(const Ppu *ppu, int layer, int x) {
   const bool in2 = (x >= ppu->wh[2] && x <= ppu->wh[3]) != ((nibble & 4) != 0);
   if (en1 && en2) {
     switch (logic) {
-      case 0: return in1 || in2;
-      case 1: return in1 && in2;
-      case 2: return in1 != in2;
-      default: return in1 == in2;
+      case 0:
+        return in1 || in2;
+      case 1:
+        return in1 && in2;
+      case 2:
+        return in1 != in2;
+      default:
+        return in1 == in2;
     }
   }
   if (en1) return in1;
@@ -351,11 +372,11 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int line) {
     int r, g, b;
     const int f = resolve(ppu, ll, x, line, 0, &r, &g, &b);
     const bool inside = ppu_window_contains(ppu, PPU_WINDOW_COLOR, x);
-    const bool clip = clip_region == 3 || (clip_region == 1 && !inside) ||
-                      (clip_region == 2 && inside);
+    const bool clip =
+        clip_region == 3 || (clip_region == 1 && !inside) || (clip_region == 2 && inside);
     if (clip) r = g = b = 0;
-    const bool allowed = math_region == 0 || (math_region == 1 && inside) ||
-                         (math_region == 2 && !inside);
+    const bool allowed =
+        math_region == 0 || (math_region == 1 && inside) || (math_region == 2 && !inside);
     if (f <= 5 && (ppu->cgadsub >> f & 1) && allowed) {
       int sr = fr, sg = fg, sb = fb;
       bool halve = half;

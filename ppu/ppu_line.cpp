@@ -244,8 +244,7 @@ void PpuRunLineJob(Ppu *ppu, int line, bool draw, bool track) {
   const bool margins = ppu->extra_left != 0 || ppu->extra_right != 0;
   ppu_fill_backdrop(ppu, ppu->main_line);
   PpuDrawBackgrounds(ppu, line, 0);
-  if (ppu->line_enhancer && margins)
-    ppu->line_enhancer(ppu, line, 0, ppu->line_enhancer_context);
+  if (ppu->line_enhancer && margins) ppu->line_enhancer(ppu, line, 0, ppu->line_enhancer_context);
   bool sub_drawn = false;
   if (((ppu->cgwsel >> 4) & 3) != 3 && (ppu->cgwsel & PPU_CGWSEL_ADD_SUBSCREEN) &&
       (ppu->cgadsub & 0x3F) != 0) {
@@ -261,9 +260,15 @@ void PpuRunLineJob(Ppu *ppu, int line, bool draw, bool track) {
   PpuWriteOverlayRenderLine(ppu, 4, line);
 }
 
-void ppu_runLine(Ppu *ppu, int line) { PpuRunLineJob(ppu, line, true, true); }
-void ppu_runLineState(Ppu *ppu, int line) { PpuRunLineJob(ppu, line, false, true); }
-void ppu_drawCapturedLine(Ppu *ppu, int line, bool draw) { PpuRunLineJob(ppu, line, draw, false); }
+void ppu_runLine(Ppu *ppu, int line) {
+  PpuRunLineJob(ppu, line, true, true);
+}
+void ppu_runLineState(Ppu *ppu, int line) {
+  PpuRunLineJob(ppu, line, false, true);
+}
+void ppu_drawCapturedLine(Ppu *ppu, int line, bool draw) {
+  PpuRunLineJob(ppu, line, draw, false);
+}
 
 void ppu_drawFrame(Ppu *ppu) {
   ppu_rasterRenderBegin(ppu);

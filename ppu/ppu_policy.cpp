@@ -157,8 +157,8 @@ bool ppu_viewport_allows(const Ppu *ppu, int layer, int x) {
   return a <= x && x < 256 - b;
 }
 
-static void draw_direct(Ppu *ppu, u16 *dst, int y, int screen, int layer, int bpp, u16 zhi,
-                        u16 zlo, bool mosaic) {
+static void draw_direct(Ppu *ppu, u16 *dst, int y, int screen, int layer, int bpp, u16 zhi, u16 zlo,
+                        bool mosaic) {
   if ((ppu->bgmode >> (4 + layer)) & 1)
     PpuDrawBackgroundBig(ppu, dst, y, screen, layer, bpp, zhi, zlo, mosaic);
   else if (bpp == 2)
@@ -169,8 +169,8 @@ static void draw_direct(Ppu *ppu, u16 *dst, int y, int screen, int layer, int bp
                                                                       zhi, zlo);
 }
 
-static void draw_policy(Ppu *ppu, u16 *dst, int y, int screen, int layer, int bpp, u16 zhi,
-                        u16 zlo, bool mosaic) {
+static void draw_policy(Ppu *ppu, u16 *dst, int y, int screen, int layer, int bpp, u16 zhi, u16 zlo,
+                        bool mosaic) {
   const u8 bit = (u8)(1u << layer);
   const bool sb = ppu_band_holds(ppu->stretch_band_start[layer], ppu->stretch_band_end[layer], y);
   const bool rb = ppu_band_holds(ppu->repeat_band_start[layer], ppu->repeat_band_end[layer], y);
@@ -213,7 +213,9 @@ static void draw_policy(Ppu *ppu, u16 *dst, int y, int screen, int layer, int bp
   // except through scratch_at, which treats them as backdrop.
   draw_direct(ppu, scratch, y, screen, layer, bpp, zhi, zlo, mosaic);
   switch (kind) {
-    case kStretch: PpuMergeStretchedBackground(ppu, dst, scratch); break;
+    case kStretch:
+      PpuMergeStretchedBackground(ppu, dst, scratch);
+      break;
     case kPadded:
       PpuMergePaddedBackground(ppu, dst, scratch, rb || (ppu->repeat_mask & bit), rb);
       break;
@@ -225,7 +227,8 @@ static void draw_policy(Ppu *ppu, u16 *dst, int y, int screen, int layer, int bp
       PpuMergeWorldMirroredBackground(ppu, dst, scratch, ppu->world_mirror_x0[slot][layer],
                                       ppu->world_mirror_x1[slot][layer], ppu->bg_hofs[layer]);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

@@ -57,22 +57,34 @@ inline void put32(u8 *p, u32 v) {
   p[2] = (u8)(v >> 16);
   p[3] = (u8)(v >> 24);
 }
-inline u32 get32(const u8 *p) { return p[0] | p[1] << 8 | p[2] << 16 | (u32)p[3] << 24; }
-inline u16 get16(const u8 *p) { return (u16)(p[0] | p[1] << 8); }
+inline u32 get32(const u8 *p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | (u32)p[3] << 24;
+}
+inline u16 get16(const u8 *p) {
+  return (u16)(p[0] | p[1] << 8);
+}
 
 constexpr u32 kHeaderBytes = 20;
 constexpr u32 kFieldHeader = 76;
 
 }  // namespace
 
-u16 ppu_raster_rotate_line(u16 v) { return v < 225 ? (u16)(v + 37) : (u16)(v - 225); }
+u16 ppu_raster_rotate_line(u16 v) {
+  return v < 225 ? (u16)(v + 37) : (u16)(v - 225);
+}
 
 bool ppu_raster_records(u16 address) {
   if (address == 0x420C) return true;
   if (address < 0x2100 || address > 0x2133) return false;
   switch (address) {
-    case 0x2104: case 0x2115: case 0x2116: case 0x2117:
-    case 0x2118: case 0x2119: case 0x2121: case 0x2122:
+    case 0x2104:
+    case 0x2115:
+    case 0x2116:
+    case 0x2117:
+    case 0x2118:
+    case 0x2119:
+    case 0x2121:
+    case 0x2122:
       return false;
     default:
       return true;
@@ -260,8 +272,8 @@ namespace {
 // JSON text of one field within `size` characters; returns the characters written.
 i32 dump_field(char *buf, i32 size, const PpuRasterField &f) {
   if (size <= 0) return 0;
-  i32 n = snprintf(buf, (size_t)size, "{\"count\":%u,\"dropped\":%u,\"entries\":[", f.count,
-                   f.dropped);
+  i32 n =
+      snprintf(buf, (size_t)size, "{\"count\":%u,\"dropped\":%u,\"entries\":[", f.count, f.dropped);
   if (n >= size) return size - 1;
   for (u32 i = 0; i < f.count; i++) {
     char item[48];

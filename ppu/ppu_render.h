@@ -91,7 +91,9 @@ bool ppu_window_contains(const Ppu *ppu, int layer, int x);
 u16 ppu_read_offset(const Ppu *ppu, int column, int row);
 
 // Video memory helpers shared by both paths.
-inline const u16 *ppu_vram(const Ppu *ppu) { return ppu->vram_view ? ppu->vram_view : ppu->vram; }
+inline const u16 *ppu_vram(const Ppu *ppu) {
+  return ppu->vram_view ? ppu->vram_view : ppu->vram;
+}
 
 // Word address of the tilemap entry at tilemap pixel (t, v); shift 3 or 4 for 8- or 16-pixel tiles.
 inline u32 ppu_tilemap_addr(u8 sc, u32 t, u32 v, int shift) {
@@ -133,7 +135,8 @@ inline PpuTilePixel ppu_fetch_tile_pixel(const Ppu *ppu, int layer, int bpp, u32
   const int shift_w = tile_w == 16 ? 4 : 3;
   const int shift_h = tile_h == 16 ? 4 : 3;
   // The tilemap walk uses the larger tile size for both axes' page selection.
-  u32 a = ((u32)(ppu->bgsc[layer] & 0xFC) << 8) + ((v >> shift_h) & 31) * 32 + ((t >> shift_w) & 31);
+  u32 a =
+      ((u32)(ppu->bgsc[layer] & 0xFC) << 8) + ((v >> shift_h) & 31) * 32 + ((t >> shift_w) & 31);
   const u8 sc = ppu->bgsc[layer];
   if ((sc & 1) && (t & (32u << shift_w))) a += 1024;
   if ((sc & 2) && (v & (32u << shift_h))) a += (sc & 1) ? 2048 : 1024;

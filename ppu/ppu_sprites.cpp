@@ -6,7 +6,7 @@
 #include "ppu/ppu.h"
 #include "ppu/ppu_render.h"
 
-const u8 spriteSizes[8][2] = {{8, 16}, {8, 32}, {8, 64}, {16, 32},
+const u8 spriteSizes[8][2] = {{8, 16},  {8, 32},  {8, 64},  {16, 32},
                               {16, 64}, {32, 64}, {16, 32}, {16, 32}};
 
 bool ppu_ws_edge_clip_on() {
@@ -17,7 +17,9 @@ bool ppu_ws_edge_clip_on() {
   return on;
 }
 
-static inline bool in_set(const u8 *bits, int n) { return (bits[n >> 3] >> (n & 7)) & 1; }
+static inline bool in_set(const u8 *bits, int n) {
+  return (bits[n >> 3] >> (n & 7)) & 1;
+}
 
 int ppu_sprite_x(const Ppu *ppu, int n) {
   int x9 = (ppu->oam[2 * n] & 0xFF) | (((ppu->oam_high_table[n >> 2] >> (2 * (n & 3))) & 1) << 8);
@@ -30,8 +32,8 @@ int ppu_sprite_x(const Ppu *ppu, int n) {
 namespace {
 
 struct HudBand {
-  bool hud;       // a HUD-line sprite inside one of the OAM bands
-  int shift_l;    // left margin used for this sprite
+  bool hud;     // a HUD-line sprite inside one of the OAM bands
+  int shift_l;  // left margin used for this sprite
   int shift_r;
 };
 
@@ -83,8 +85,8 @@ int ppu_build_sprite_line(Ppu *ppu, int y, u32 rotation_base) {
       }
     }
     if (!listed_at_once) {
-      if (ppu->left_hints_on && x < 0 && x + s <= 0 && x + s > -lm &&
-          !in_set(ppu->left_hints, n) && !(ppu->oam_history_on && ppu->history_hold[n] != 0))
+      if (ppu->left_hints_on && x < 0 && x + s <= 0 && x + s > -lm && !in_set(ppu->left_hints, n) &&
+          !(ppu->oam_history_on && ppu->history_hold[n] != 0))
         continue;
       if (!(x + s > -lm)) continue;
     }
@@ -129,8 +131,8 @@ int ppu_build_sprite_line(Ppu *ppu, int y, u32 rotation_base) {
     if (w1 & 0x100) base += (u32)(((ppu->obsel >> 3) & 3) + 1) * 4096;
     const int character = w1 & 0xFF;
     const int pal = (w1 >> 9) & 7;
-    const u16 word = (u16)(((4 * ((w1 >> 12) & 3) + 2) << 12) | ((pal >= 4 ? 4 : 6) << 8) |
-                           (128 + pal * 16));
+    const u16 word =
+        (u16)(((4 * ((w1 >> 12) & 3) + 2) << 12) | ((pal >= 4 ? 4 : 6) << 8) | (128 + pal * 16));
     const bool clip_left = edge_clip_env && !in_set(ppu->left_hints, n) &&
                            (!ppu->oam_history_on || ppu->history_hold[n] == 0);
     const bool in_capture = capture && n >= cap.oam_first && n < cap.oam_first + cap.oam_count;

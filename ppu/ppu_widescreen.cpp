@@ -130,7 +130,9 @@ void PpuSetWsHudOamShiftRange2(Ppu *ppu, u8 first, u8 count) {
   set_oam_band(&ppu->oam_band2_first, &ppu->oam_band2_count, first, count);
 }
 
-void PpuSetWidescreenBg3Widen(Ppu *ppu, u8 line) { ppu->bg3_widen_line = line; }
+void PpuSetWidescreenBg3Widen(Ppu *ppu, u8 line) {
+  ppu->bg3_widen_line = line;
+}
 
 void PpuWsSetOamLeftHints(Ppu *ppu, const u64 *bits) {
   set_hints(&ppu->left_hints_on, ppu->left_hints, bits);
@@ -150,10 +152,18 @@ void PpuResetWidescreenOamHistory(Ppu *ppu) {
   memset(ppu->history_hold, 0, sizeof(ppu->history_hold));
 }
 
-void PpuSetWidescreenLayerMask(Ppu *ppu, u8 mask) { ppu->layer_mask = mask & 0xF; }
-void PpuSetWidescreenLayerClamp(Ppu *ppu, u8 mask) { ppu->clamp_mask = mask; }
-void PpuSetWidescreenLayerMirror(Ppu *ppu, u8 mask) { ppu->mirror_mask = mask; }
-void PpuSetWidescreenLayerRepeat(Ppu *ppu, u8 mask) { ppu->repeat_mask = mask; }
+void PpuSetWidescreenLayerMask(Ppu *ppu, u8 mask) {
+  ppu->layer_mask = mask & 0xF;
+}
+void PpuSetWidescreenLayerClamp(Ppu *ppu, u8 mask) {
+  ppu->clamp_mask = mask;
+}
+void PpuSetWidescreenLayerMirror(Ppu *ppu, u8 mask) {
+  ppu->mirror_mask = mask;
+}
+void PpuSetWidescreenLayerRepeat(Ppu *ppu, u8 mask) {
+  ppu->repeat_mask = mask;
+}
 
 void PpuSetWidescreenLayerClampBand(Ppu *ppu, u32 layer, u8 start, u8 end) {
   set_band(ppu->clamp_band_start, ppu->clamp_band_end, ppu, layer, start, end);
@@ -264,7 +274,9 @@ const u8 *PpuGetMode2LayerCapture(const Ppu *ppu) {
   return ppu->mode2_capture ? ppu->mode2_capture_pixels : nullptr;
 }
 
-const u8 *PpuGetMode2Bg1Palette(const Ppu *ppu) { return ppu->mode2_capture_bg1; }
+const u8 *PpuGetMode2Bg1Palette(const Ppu *ppu) {
+  return ppu->mode2_capture_bg1;
+}
 
 bool PpuBindOverlaySurface(Ppu *ppu, u32 index, u32 *pixels, u64 pitch) {
   if (index > 4) return false;
@@ -327,8 +339,7 @@ bool PpuBindMode7HdSurface(Ppu *ppu, u32 *pixels, u64 size, u64 pitch, u32 width
     return true;
   }
   if (width % 2 != 0 || width < 256 || width > 800 || height < 1 || height > 240 || scale < 1 ||
-      scale > 4 || ((uintptr_t)pixels % 4) != 0 || pitch % 4 != 0 ||
-      pitch < (u64)width * scale * 4)
+      scale > 4 || ((uintptr_t)pixels % 4) != 0 || pitch % 4 != 0 || pitch < (u64)width * scale * 4)
     return false;
   const unsigned __int128 total = (unsigned __int128)height * scale * pitch;
   if (total > size) return false;

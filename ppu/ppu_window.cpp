@@ -4,7 +4,9 @@
 #include "ppu/ppu.h"
 #include "ppu/ppu_render.h"
 
-bool ppu_band_holds(u8 start, u8 end, int y) { return start < end && start <= y && y < end; }
+bool ppu_band_holds(u8 start, u8 end, int y) {
+  return start < end && start <= y && y < end;
+}
 
 bool ppu_layer_may_use_margins(const Ppu *ppu, int layer, int line) {
   if (layer > 3) return true;
@@ -61,8 +63,7 @@ void PpuWindows_CalcWithExtra(PpuWindows *win, const Ppu *ppu, int layer, int li
       if (reg_l == 0) wl[w] = lb;
       if (reg_r == 255) wr[w] = 255 + right;
     }
-    if ((ppu->window_expand >> layer & 1) && (ppu->window_expand_mode >> w & 1) &&
-        reg_l <= reg_r) {
+    if ((ppu->window_expand >> layer & 1) && (ppu->window_expand_mode >> w & 1) && reg_l <= reg_r) {
       wl[w] = std::max(wl[w] - left, lb);
       wr[w] = std::min(wr[w] + right, m + 255);
     }
@@ -94,10 +95,18 @@ void PpuWindows_CalcWithExtra(PpuWindows *win, const Ppu *ppu, int layer, int li
   u8 mask;
   if (enabled[0] && enabled[1]) {
     switch (logic) {
-      case 0: mask = sets[0] | sets[1]; break;
-      case 1: mask = sets[0] & sets[1]; break;
-      case 2: mask = sets[0] ^ sets[1]; break;
-      default: mask = (u8)~(sets[0] ^ sets[1]); break;
+      case 0:
+        mask = sets[0] | sets[1];
+        break;
+      case 1:
+        mask = sets[0] & sets[1];
+        break;
+      case 2:
+        mask = sets[0] ^ sets[1];
+        break;
+      default:
+        mask = (u8) ~(sets[0] ^ sets[1]);
+        break;
     }
   } else {
     mask = sets[0] | sets[1];

@@ -61,15 +61,25 @@ void WsShadowOnVramWrite(u16 word_address, u16 word) {
   // Captures only into active slots; none is active.
 }
 
-int WsShadowLayerActive(u32 slot) { return slot < 2 ? s_layers[slot].active : 0; }
-i32 WsShadowWorldX(u32 slot) { return slot < 2 ? s_layers[slot].world_x : 0; }
-i32 WsShadowWorldY(u32 slot) { return slot < 2 ? s_layers[slot].world_y : 0; }
+int WsShadowLayerActive(u32 slot) {
+  return slot < 2 ? s_layers[slot].active : 0;
+}
+i32 WsShadowWorldX(u32 slot) {
+  return slot < 2 ? s_layers[slot].world_x : 0;
+}
+i32 WsShadowWorldY(u32 slot) {
+  return slot < 2 ? s_layers[slot].world_y : 0;
+}
 i32 WsShadowPresentWorldY(u32 slot) {
   if (slot >= 2) return 0;
   return s_layers[slot].retain_history ? s_layers[slot].scroll_y : s_layers[slot].world_y;
 }
-i32 WsShadowScrollX(u32 slot) { return slot < 2 ? s_layers[slot].scroll_x : 0; }
-i32 WsShadowScrollY(u32 slot) { return slot < 2 ? s_layers[slot].scroll_y : 0; }
+i32 WsShadowScrollX(u32 slot) {
+  return slot < 2 ? s_layers[slot].scroll_x : 0;
+}
+i32 WsShadowScrollY(u32 slot) {
+  return slot < 2 ? s_layers[slot].scroll_y : 0;
+}
 
 void WsShadowGetMarginStats(u32 slot, u64 out[12]) {
   if (!out) return;

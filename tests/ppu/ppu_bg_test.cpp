@@ -24,11 +24,11 @@ TEST(PpuBackground, ThirtyTwoWideMapWrapsIntoBothMargins) {
   s.map(0, 31, 0, 1);
   s.map(0, 0, 0, 2);
   s.render();
-  EXPECT_EQ(s.index(-1, 1), 1);   // column 255's tile
+  EXPECT_EQ(s.index(-1, 1), 1);  // column 255's tile
   EXPECT_EQ(s.index(255, 1), 1);
   EXPECT_EQ(s.index(256, 1), 2);  // column 0's tile
   EXPECT_EQ(s.index(0, 1), 2);
-  EXPECT_EQ(s.index(8, 1), 0);    // transparent: backdrop
+  EXPECT_EQ(s.index(8, 1), 0);  // transparent: backdrop
 }
 
 TEST(PpuBackground, SixtyFourWideMapShowsRightScreenLeftOfZero) {
@@ -320,8 +320,8 @@ TEST(PpuBackground, ModeSevenOutsideThePlane) {
     s.render();
     const int x = 10;  // plane x 1030
     if (sel == 0x00) EXPECT_EQ(s.index(x, 1), ((1030 & 1023) >> 3) & 0xFF);
-    if (sel == 0x80) EXPECT_EQ(s.index(x, 1), 0);                 // transparent: backdrop
-    if (sel == 0xC0) EXPECT_EQ(s.index(x, 1), 0);                 // tile 0 is colour 0
+    if (sel == 0x80) EXPECT_EQ(s.index(x, 1), 0);  // transparent: backdrop
+    if (sel == 0xC0) EXPECT_EQ(s.index(x, 1), 0);  // tile 0 is colour 0
   }
 }
 

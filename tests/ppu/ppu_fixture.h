@@ -28,7 +28,9 @@ inline PpuPtr make_ppu() {
 struct Frame {
   static constexpr int kWidth = 256 + 2 * PPU_EXTRA_MAX;
   std::vector<u32> pixels = std::vector<u32>((size_t)kWidth * 224, 0xDEADBEEF);
-  u32 at(int margin, int x, int line) const { return pixels[(size_t)(line - 1) * kWidth + x + margin]; }
+  u32 at(int margin, int x, int line) const {
+    return pixels[(size_t)(line - 1) * kWidth + x + margin];
+  }
 };
 
 inline void bind(Ppu *ppu, Frame &f, u32 flags = PPU_RENDER_PER_LINE) {
@@ -59,7 +61,9 @@ inline void put_solid_char(Ppu *ppu, u32 addr, int bpp, int color) {
   put_char(ppu, addr, bpp, c);
 }
 
-inline u16 bgr(int r, int g, int b) { return (u16)(r | g << 5 | b << 10); }
+inline u16 bgr(int r, int g, int b) {
+  return (u16)(r | g << 5 | b << 10);
+}
 
 // Expected output pixel of a BGR555 colour at brightness b.
 inline u32 rgb_out(u16 c, int b = 15) {
@@ -101,7 +105,8 @@ inline void fill_random_scene(Ppu *ppu, u32 seed, int mode) {
   ppu->obsel = 0x63;  // 16/32, name base 3
   for (int n = 0; n < 128; n++) {
     const bool shown = n < 24;
-    ppu->oam[2 * n] = (u16)((shown ? (rng.next() % 200) : 0) | (shown ? (rng.next() % 200) : 240) << 8);
+    ppu->oam[2 * n] =
+        (u16)((shown ? (rng.next() % 200) : 0) | (shown ? (rng.next() % 200) : 240) << 8);
     ppu->oam[2 * n + 1] = (u16)rng.next();
   }
   for (int i = 0; i < 32; i++) ppu->oam_high_table[i] = (u8)(rng.next() & 0xAA);

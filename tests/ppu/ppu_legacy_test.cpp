@@ -15,7 +15,7 @@ TEST(PpuPerPixel, HiresModeUsesOddColumnsOnTheMainScreen) {
   s.ppu->tm = 0x01;
   u8 c[64];
   for (int i = 0; i < 64; i++) c[i] = (u8)((i & 7) + 1);
-  put_char(s.ppu, 0x1000 + 16, 4, c);  // left half of the 16-wide tile
+  put_char(s.ppu, 0x1000 + 16, 4, c);         // left half of the 16-wide tile
   put_solid_char(s.ppu, 0x1000 + 32, 4, 12);  // right half
   s.map(0, 0, 0, 1);
   s.render();
@@ -29,8 +29,9 @@ TEST(PpuPerPixel, ModeSevenOutsideBehaviour) {
     Scene s(0, 0);  // per-pixel path
     s.ppu->bgmode = 7;
     s.ppu->tm = 0x01;
-    for (int p = 0; p < 64; p++) s.ppu->vram[p] = (u16)(s.ppu->vram[p] | 0x0500);  // tile 0 colour 5
-    s.ppu->vram[0] = 0x0501;  // map (0,0) -> tile 1 (empty)
+    for (int p = 0; p < 64; p++)
+      s.ppu->vram[p] = (u16)(s.ppu->vram[p] | 0x0500);  // tile 0 colour 5
+    s.ppu->vram[0] = 0x0501;                            // map (0,0) -> tile 1 (empty)
     s.ppu->m7a = s.ppu->m7d = 0x100;
     s.ppu->m7hofs = 0x1F00;  // -256: every column lies left of the plane
     s.ppu->m7sel = sel;

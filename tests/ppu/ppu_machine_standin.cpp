@@ -17,8 +17,9 @@ u8 g_snes_ppu_dbg_layer_mask = 255;
 void ppu_write(Ppu *ppu, u8 reg, u8 value) {
   if (ppu_wlog_logs_register(reg)) ppu_wlog_note_reg((u16)(0x2100 + reg), value);
   static const signed char kBlockOffset[0x34] = {
-      0,  1,  -1, -1, -1, 4,  5,  6,  7,  8,  9,  10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-      12, -1, -1, -1, -1, -1, -1, -1, -1, 48, 49, 50, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 63, 62, -1, 13};
+      0,  1,  -1, -1, -1, 4,  5,  6,  7,  8,  9,  10, 11, -1, -1, -1, -1, -1,
+      -1, -1, -1, -1, -1, -1, -1, -1, 12, -1, -1, -1, -1, -1, -1, -1, -1, 48,
+      49, 50, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 63, 62, -1, 13};
   if (reg > 0x33) return;
   if (reg == 0x02) {
     ppu->oamaddl = value;
@@ -35,7 +36,8 @@ void ppu_write(Ppu *ppu, u8 reg, u8 value) {
     if ((reg - 0x0D) & 1)
       ppu->bg_vofs[n] = (u16)(((value << 8) | ppu->scroll_latch) & 0x3FF);
     else
-      ppu->bg_hofs[n] = (u16)(((value << 8) | (ppu->scroll_latch & 0xF8) | (ppu->hscroll_latch & 7)) & 0x3FF);
+      ppu->bg_hofs[n] =
+          (u16)(((value << 8) | (ppu->scroll_latch & 0xF8) | (ppu->hscroll_latch & 7)) & 0x3FF);
     ppu->scroll_latch = value;
     if (!((reg - 0x0D) & 1)) ppu->hscroll_latch = value;
   } else if (kBlockOffset[reg] >= 0) {

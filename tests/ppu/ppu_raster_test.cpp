@@ -156,9 +156,19 @@ TEST_F(RasterTest, InvalidBlobsAreRefused) {
   };
   EXPECT_TRUE(refused([](u8 *p) { p[0] = 'X'; }));
   EXPECT_TRUE(refused([](u8 *p) { p[4] = 2; }));
-  EXPECT_TRUE(refused([](u8 *p) { p[8] = 0; p[16] = 1; }));  // completed but not armed
-  EXPECT_TRUE(refused([](u8 *p) { p[20 + 68] = 0x01; p[20 + 69] = 0x10; p[20 + 70] = 0; }));
-  EXPECT_TRUE(refused([](u8 *p) { p[20 + 76] = 0x06; p[20 + 77] = 0x01; }));  // line 262
+  EXPECT_TRUE(refused([](u8 *p) {
+    p[8] = 0;
+    p[16] = 1;
+  }));  // completed but not armed
+  EXPECT_TRUE(refused([](u8 *p) {
+    p[20 + 68] = 0x01;
+    p[20 + 69] = 0x10;
+    p[20 + 70] = 0;
+  }));
+  EXPECT_TRUE(refused([](u8 *p) {
+    p[20 + 76] = 0x06;
+    p[20 + 77] = 0x01;
+  }));                                                     // line 262
   EXPECT_TRUE(refused([](u8 *p) { p[20 + 78] = 0x18; }));  // $2118 is not recorded
   EXPECT_FALSE(ppu_rasterSnapshotValidate(nullptr));
   std::vector<u8> bad(good, good + sizeof(good));
@@ -203,7 +213,7 @@ TEST_F(RasterTest, RollbackResidueRoundTrip) {
 TEST_F(RasterTest, WriteLogLinesAndFrames) {
   snes_frame_counter = 5;
   ppu_wlog_note_reg(0x2100, 1);  // before any line job of this frame: line 0
-  ppu_runLine(ppu, 0);  // announces line 1 for frame 5 (no output bound: state only)
+  ppu_runLine(ppu, 0);           // announces line 1 for frame 5 (no output bound: state only)
   ppu_wlog_note_reg(0x2105, 2);
   ppu_wlog_announce_line(226, 5);
   ppu_wlog_note_reg(0x2106, 3);  // vertical blank after frame 5
@@ -266,7 +276,7 @@ TEST_F(RasterTest, DrawFrameReplaysAndRendersAllLines) {
   ppu_drawFrame(ppu);
   EXPECT_EQ(f.at(0, 10, 111), rgb_out(bgr(4, 4, 4)));
   EXPECT_EQ(f.at(0, 10, 112), 0u);  // written during line 111, effective from line 112
-  EXPECT_EQ(ppu->inidisp, 0x0F);  // live registers restored
+  EXPECT_EQ(ppu->inidisp, 0x0F);    // live registers restored
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ TEST(PpuWidescreen, MarginsKeepTheNativeColumnsIdentical) {
       if (mode == 7) {
         p->m7a = (i16)(rng.next() & 0x3FF);
         p->m7b = (i16)(rng.next() & 0xFF);
-        p->m7c = (i16)-(i16)(rng.next() & 0xFF);
+        p->m7c = (i16) - (i16)(rng.next() & 0xFF);
         p->m7d = (i16)(rng.next() & 0x3FF);
         p->m7sel = (u8)(rng.next() & 0xC3);
       }

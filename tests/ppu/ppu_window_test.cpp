@@ -43,7 +43,16 @@ TEST(PpuWindows, SpanTable) {
       {"or", 0, 0, 10, 0, 0xA, 0, {0, 99, 50, 149}, {0, 50, 100, 150, 256}, {1, 1, 1, 0}},
       {"and", 0, 0, 10, 0, 0xA, 1, {0, 99, 50, 149}, {0, 50, 100, 150, 256}, {0, 1, 0, 0}},
       {"xnor", 0, 0, 10, 0, 0xA, 3, {0, 99, 50, 149}, {0, 50, 100, 150, 256}, {0, 1, 0, 1}},
-      {"window 2 inverted alone", 0, 0, 10, 0, 0xC, 0, {0, 0, 100, 199}, {0, 100, 200, 256}, {1, 0, 1}},
+      {"window 2 inverted alone",
+       0,
+       0,
+       10,
+       0,
+       0xC,
+       0,
+       {0, 0, 100, 199},
+       {0, 100, 200, 256},
+       {1, 0, 1}},
       {"obj always widened", 32, 4, 10, 0, 0x2, 0, {40, 50, 0, 0}, {-32, 40, 51, 288}, {0, 1, 0}},
       {"colour window always widened", 32, 5, 10, 0, 0x2, 0, {0, 255, 0, 0}, {-32, 288}, {1}},
   };
@@ -81,7 +90,8 @@ TEST(PpuWindows, ZeroMarginsMatchPerPixelWindowForEveryRegisterCombination) {
     ASSERT_EQ(w.edges[w.span_count], 256);
     for (int i = 0; i < w.span_count; i++)
       for (int x = w.edges[i]; x < w.edges[i + 1]; x++)
-        ASSERT_EQ(((w.span_mask >> i) & 1) != 0, ppu_window_contains(p.get(), 0, x)) << iter << " " << x;
+        ASSERT_EQ(((w.span_mask >> i) & 1) != 0, ppu_window_contains(p.get(), 0, x))
+            << iter << " " << x;
   }
 }
 

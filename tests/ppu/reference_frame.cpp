@@ -6,8 +6,8 @@
 #define STBI_ONLY_PNG
 #include <stb/stb_image.h>
 
-bool reference_load_png(const std::string &path, std::vector<u32> *pixels, int *width,
-                        int *height, std::string *error) {
+bool reference_load_png(const std::string &path, std::vector<u32> *pixels, int *width, int *height,
+                        std::string *error) {
   int w = 0, h = 0, channels = 0;
   stbi_uc *data = stbi_load(path.c_str(), &w, &h, &channels, 3);
   if (!data) {

@@ -24,8 +24,8 @@ struct ReferenceComparison {
 };
 
 // Loads a PNG as 0x00RRGGBB pixels; false with a message when it cannot.
-bool reference_load_png(const std::string &path, std::vector<u32> *pixels, int *width,
-                        int *height, std::string *error);
+bool reference_load_png(const std::string &path, std::vector<u32> *pixels, int *width, int *height,
+                        std::string *error);
 
 // Compares `height` rows of `width` 0x00RRGGBB pixels (rows `pitch` bytes apart)
 // with the PNG. A 512-wide reference of a hi-res frame is compared on its odd

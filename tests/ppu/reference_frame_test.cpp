@@ -27,8 +27,8 @@ TEST(ReferenceFrame, ReportsShareAndFirstDifferences) {
   int w = 0, h = 0;
   std::string err;
   ASSERT_TRUE(reference_load_png(kFrame, &px, &w, &h, &err)) << err;
-  px[5 * w + 7] ^= 0x080000;   // red differs in its top five bits
-  px[9 * w + 1] ^= 0x000004;   // blue differs below them: still equal
+  px[5 * w + 7] ^= 0x080000;  // red differs in its top five bits
+  px[9 * w + 1] ^= 0x000004;  // blue differs below them: still equal
   ReferenceComparison c = reference_compare(px.data(), (u32)w * 4, w, h, kFrame);
   EXPECT_EQ(c.total - c.equal, 1u);
   ASSERT_EQ(c.first.size(), 1u);
