@@ -2,6 +2,7 @@
 // mosaic and offset-per-tile, over the widened line.
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "ppu/ppu.h"
 #include "ppu/ppu_render.h"
@@ -270,6 +271,14 @@ void PpuDrawBackground_4bpp_opt(Ppu *ppu, int y, int screen, int layer, u16 zhi,
   const u32 hrow = ((vofs3 - 1) & mask3) >> shift3;
   const u32 vrow = ((vofs3 + 7) & mask3) >> shift3;
   const bool inset = inset_active(ppu);
+  // Layer capture: the decoded columns 0..255 of the main screen.
+  u8 *cap_pixels = nullptr, *cap_bg1 = nullptr;
+  if (ppu->mode2_capture != 0 && screen == 0 && y >= 1 && y <= 224) {
+    if (ppu->mode2_capture == layer + 1) cap_pixels = ppu->mode2_capture_pixels + (y - 1) * 256;
+    if (layer == 0) cap_bg1 = ppu->mode2_capture_bg1 + (y - 1) * 256;
+    if (cap_pixels) memset(cap_pixels, 0, 256);
+    if (cap_bg1) memset(cap_bg1, 0, 256);
+  }
   for (int i = 0; i < win.span_count; i++) {
     if (win.span_mask >> i & 1) continue;
     const int x1 = win.edges[i + 1];
@@ -291,6 +300,11 @@ void PpuDrawBackground_4bpp_opt(Ppu *ppu, int y, int screen, int layer, u16 zhi,
       const int n = std::min(8 - (int)(tx & 7), x1 - x);
       for (int k = 0; k < n; k++) {
         const PpuTilePixel px = ppu_fetch_tile_pixel(ppu, layer, 4, tx + (u32)k, ty, tile, tile);
+        const int col = x + k;
+        if (col >= 0 && col <= 255) {
+          if (cap_pixels && px.color) cap_pixels[col] = (u8)(px.color | px.palette * 16);
+          if (cap_bg1) cap_bg1[col] = (u8)(px.palette * 16);
+        }
         if (!px.color) continue;
         const u16 z = px.priority ? zhi : zlo;
         u16 &d = dst[x + k + PPU_LINE_ORIGIN];

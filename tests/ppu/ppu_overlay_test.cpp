@@ -30,7 +30,7 @@ TEST(PpuOverlay, ExclusiveSlotMovesTheLayerToTheSurface) {
   s.render();
   EXPECT_EQ(surface[0], 0xFFFF0000u);
   EXPECT_EQ(surface[63], 0xFFFF0000u);
-  EXPECT_EQ(surface[64], 0u);  // row cleared, column outside the rectangle
+  EXPECT_EQ(surface[64], 0u);                          // row cleared, column outside the rectangle
   EXPECT_EQ(s.pixel(0, 1), rgb_out(s.ppu->cgram[0]));  // left out of the picture
   EXPECT_EQ(s.pixel(64, 1), rgb_out(bgr(31, 0, 0)));
   PpuClearOverlayBindings(s.ppu);
@@ -49,6 +49,11 @@ TEST(PpuOverlay, LayerCaptureOfADisabledLayerIsEmpty) {
   s.render();
   EXPECT_EQ(PpuGetMode2LayerCapture(s.ppu)[0], 1);
   EXPECT_EQ(PpuGetMode2Bg1Palette(s.ppu)[0], 0);
+  s.ppu->bgmode = 2;  // offset-per-tile records while it draws
+  s.ppu->mode2_capture_pixels[0] = 0;
+  s.render();
+  EXPECT_EQ(PpuGetMode2LayerCapture(s.ppu)[0], 1);
+  EXPECT_EQ(PpuGetMode2LayerCapture(s.ppu)[255], 1);
   EXPECT_EQ(PpuSetMode2LayerCapture(s.ppu, 5), 0);
   EXPECT_EQ(PpuGetMode2LayerCapture(s.ppu), nullptr);
 }
