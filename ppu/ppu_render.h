@@ -80,8 +80,11 @@ void ppu_rebuild_mosaic_table(Ppu *ppu);
 // Frame-start work of the line job for drivers that never pass line 0: mosaic
 // table, mosaic start line, STAT77 flags. Leaves `field` to the beam.
 void ppu_runFrameStart(Ppu *ppu);
-// Draws one frame's lines 1-224 into the bound output frame: frame start,
-// then for each line the recorded register writes and the line job.
+// Draws one frame's lines 1-224 into the output frame bound by PpuBeginDrawing
+// (margins from PpuSetExtraSpace): the recorded field's start state, then for
+// each line the writes recorded before it and the line job, the frame-start
+// work once after the vertical-blank writes, and the live registers restored.
+// The beam frame driver's draw calls it once per frame.
 void ppu_drawFrame(Ppu *ppu);
 
 // Per-pixel path.

@@ -7,8 +7,8 @@
 
 u8 g_snes_ppu_dbg_layer_mask = 255;
 
-// Register writes the renderer tests replay: the register-block bytes and the
-// OAM address pair; logging and recording as the real port does.
+// Register writes the renderer tests replay: the register-block bytes, the BG
+// scroll pairs and the OAM address pair, logged as the real port logs them.
 void ppu_write(Ppu *ppu, u8 reg, u8 value) {
   if (ppu_wlog_logs_register(reg)) ppu_wlog_note_reg((u16)(0x2100 + reg), value);
   static const signed char kBlockOffset[0x34] = {
