@@ -230,3 +230,26 @@ TEST(PpuSprites, ExtraObjectColourReachesTheOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PpuSprites, ObjInterlaceReadsEveryOtherRowByField) {
+  for (u8 field : {0, 1}) {
+    SpriteScene s(0, 0x00);
+    u8 rows[64];
+    for (int i = 0; i < 64; i++) rows[i] = (u8)(i / 8 + 1);
+    put_char(s.ppu, 0, 4, rows);
+    put_char(s.ppu, 16 * 16, 4, rows);
+    s.sprite(0, 0, 0, 0, 0, 0, true);  // 16x16, half height on screen
+    s.ppu->setini = PPU_SETINI_OBJ_INTERLACE;
+    s.ppu->field = field;
+    s.render();
+    // Line 1 shows row 1 - field; line 2 row 3 - field.
+    EXPECT_EQ(s.index(0, 1), 128 + 1 + (1 - field)) << (int)field;
+    EXPECT_EQ(s.index(0, 2), 128 + 3 + (1 - field)) << (int)field;
+    EXPECT_EQ(s.index(0, 8), 128 + 7 + (1 - field)) << (int)field;  // row 14/15: second tile row
+    EXPECT_EQ(s.index(0, 9), 0) << (int)field;
+  }
+}
+
+}  // namespace

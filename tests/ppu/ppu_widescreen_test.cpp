@@ -358,3 +358,28 @@ TEST(PpuWidescreen, CentredPictureWritesOnlyTheNativeColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PpuWidescreen, HudLinesAreFullWidthButBlackOutsideTheDrawnMargins) {
+  HudScene native(0);
+  native.ppu->cgram[0] = bgr(2, 2, 2);
+  native.render();
+  for (bool always : {false, true}) {
+    HudScene s(64);
+    s.ppu->cgram[0] = bgr(2, 2, 2);
+    PpuSetExtraSideSpace(s.ppu, 16, 16, 0);
+    PpuSetWidescreenBg3Widen(s.ppu, 1);
+    PpuSetWidescreenHudSplit(s.ppu, 10, 64, 192);
+    PpuSetWidescreenHudAlwaysVisible(s.ppu, always);
+    s.render();
+    // HUD line: columns -64..-1 carry native columns 0..63 of BG3; the drawn
+    // margin is 16, so column -40 shows only while the HUD is always visible.
+    EXPECT_EQ(s.pixel(-16, 5), native.pixel(48, 5)) << always;
+    EXPECT_EQ(s.pixel(-40, 5), always ? native.pixel(24, 5) : 0u) << always;
+    // Below the HUD the normal line starts at the drawn margin.
+    EXPECT_EQ(s.pixel(-40, 20), 0xDEADBEEFu) << always;
+  }
+}
+
+}  // namespace
