@@ -312,6 +312,7 @@ TEST(PpuBackground, ModeSevenOutsideThePlane) {
     s.ppu->bgmode = 7;
     s.ppu->tm = 0x01;
     mode7_plane(s.ppu);
+    for (int p = 0; p < 64; p++) s.ppu->vram[p] = (u16)((s.ppu->vram[p] & 0xFF) | 0x0900);
     s.ppu->m7a = 0x100;
     s.ppu->m7d = 0x100;
     s.ppu->m7sel = sel;
@@ -319,9 +320,10 @@ TEST(PpuBackground, ModeSevenOutsideThePlane) {
     s.ppu->m7x = 0;
     s.render();
     const int x = 10;  // plane x 1030
-    if (sel == 0x00) EXPECT_EQ(s.index(x, 1), ((1030 & 1023) >> 3) & 0xFF);
-    if (sel == 0x80) EXPECT_EQ(s.index(x, 1), 0);  // transparent: backdrop
-    if (sel == 0xC0) EXPECT_EQ(s.index(x, 1), 0);  // tile 0 is colour 0
+    int expected = ((1030 & 1023) >> 3) & 0xFF;  // the plane repeats
+    if (sel == 0x80) expected = 0;               // transparent: backdrop
+    if (sel == 0xC0) expected = 9;               // tile 0
+    EXPECT_EQ(s.index(x, 1), expected) << (int)sel;
   }
 }
 
