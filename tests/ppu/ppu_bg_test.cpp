@@ -319,10 +319,10 @@ TEST(PpuBackground, ModeSevenOutsideThePlane) {
     s.ppu->m7hofs = 1020;  // columns 4.. lie beyond x = 1023
     s.ppu->m7x = 0;
     s.render();
-    const int x = 10;  // plane x 1030
-    int expected = ((1030 & 1023) >> 3) & 0xFF;  // the plane repeats
-    if (sel == 0x80) expected = 0;               // transparent: backdrop
-    if (sel == 0xC0) expected = 9;               // tile 0
+    const int x = 20;                   // plane x 1040
+    int expected = (1040 & 1023) >> 3;  // the plane repeats: tile 2
+    if (sel == 0x80) expected = 0;      // transparent: backdrop
+    if (sel == 0xC0) expected = 9;      // tile 0
     EXPECT_EQ(s.index(x, 1), expected) << (int)sel;
   }
 }
