@@ -430,7 +430,7 @@ static void clamp_loaded_registers(Ppu *ppu) {
   ppu->m7hofs &= 0x1FFF;
   ppu->m7vofs &= 0x1FFF;
   ppu->coldata &= 0x7FFF;
-  ppu->reg_reserved = 0;
+  ppu->reserved_51 = 0;
 }
 
 void ppu_saveload(Ppu *ppu, StateStream *s) {

@@ -1,35 +1,66 @@
-// The picture unit's record: registers $2100-$2133, the read ports
-// $2134-$213F with their latches, video, colour and object RAM, and the state
-// of the line renderer and of the widescreen extension. The guest reaches it
-// only through the B bus (ppu_write / ppu_read with the register's low byte).
+// The picture unit record: registers, ports, video memory, the line
+// renderer's working state and the widescreen settings.
+//
+// ppu.cpp (register ports, life cycle, "PPU0" chunk) and the renderer files
+// (ppu_bg, ppu_layers, ppu_window, ppu_sprites, ppu_line, ppu_legacy,
+// ppu_policy, ppu_widescreen, ppu_extra_objects) share this record.
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 
-#include "core/state_stream.h"
 #include "core/types.h"
 
-constexpr int PPU_LINE_WIDTH = 800;  // x = -272 .. 527, index = x + 272
-constexpr int PPU_LINE_ORIGIN = 272;
-constexpr u32 PPU_VRAM_WORDS = 0x8000;
-constexpr size_t PPU_REG_BLOCK_SIZE = 64;
-constexpr size_t PPU_MEMORY_BLOCK_SIZE = 512 + 512 + 32 + 65536;              // 66,592
-constexpr u32 PPU_CHUNK_LENGTH = PPU_REG_BLOCK_SIZE + PPU_MEMORY_BLOCK_SIZE;  // 66,656
-constexpr size_t PPU_SNAPSHOT_SIZE = 8 + PPU_CHUNK_LENGTH;                    // 66,664
-
-// Register bits named by the hardware.
-constexpr u8 PPU_INIDISP_FORCE_BLANK = 0x80;
-constexpr u8 PPU_VMAIN_INCR_ON_HIGH = 0x80;
-constexpr u8 PPU_SETINI_INTERLACE = 0x01;
-constexpr u8 PPU_SETINI_OVERSCAN = 0x04;
-constexpr u32 PPU_RENDER_PER_LINE = 1u << 0;
-constexpr u32 PPU_RENDER_NO_SPRITE_LIMIT = 1u << 3;
-
 struct Ppu;
-struct PpuExtraObject;
+struct StateStream;
+
+// Line buffers span the widened line: entry i is screen column i - 272.
+constexpr int PPU_LINE_WIDTH = 800;
+constexpr int PPU_LINE_ORIGIN = 272;
+constexpr int PPU_EXTRA_MAX = 272;
+constexpr int PPU_VISIBLE_LINES = 224;
+
+// Pixel word of the line buffers: level bits 12-15, layer code 8-11, CGRAM index 0-7.
+constexpr u16 PPU_PIXEL_BACKDROP = 0x0500;
+constexpr int PPU_CODE_OBJ_MATH = 4;
+constexpr int PPU_CODE_BACKDROP = 5;
+constexpr int PPU_CODE_OBJ_NO_MATH = 6;
+
+constexpr u8 PPU_INIDISP_FORCE_BLANK = 0x80;
+constexpr u8 PPU_OAMADDH_PRIORITY_ROTATION = 0x80;
+constexpr u8 PPU_BGMODE_BG3_PRIORITY = 0x08;
+constexpr u8 PPU_SETINI_INTERLACE = 0x01;
+constexpr u8 PPU_SETINI_OBJ_INTERLACE = 0x02;
+constexpr u8 PPU_SETINI_EXTBG = 0x40;
+constexpr u8 PPU_CGWSEL_DIRECT_COLOR = 0x01;
+constexpr u8 PPU_CGWSEL_ADD_SUBSCREEN = 0x02;
+constexpr u8 PPU_CGADSUB_HALF = 0x40;
+constexpr u8 PPU_CGADSUB_SUBTRACT = 0x80;
+
+// render_flags bits (PpuBeginDrawing).
+constexpr u32 PPU_RENDER_PER_LINE = 1u << 0;
+constexpr u32 PPU_RENDER_NO_SPRITE_LIMITS = 1u << 3;
+
+// One host-drawn object, layered among the sprites by (level, key).
+struct PpuExtraObject {
+  i32 x;
+  i32 y;
+  u16 width;
+  u16 height;
+  u16 stride;
+  u8 priority;
+  u8 color_math;
+  i8 level;
+  u32 key;
+  const u16 *pixels;  // bit 15 opaque, bits 0-14 BGR555
+};
+
 using PpuExtraObjectProvider = void (*)(Ppu *ppu, int line, void *context);
 using PpuLineEnhancer = void (*)(Ppu *ppu, int line, int screen, void *context);
-using PpuVramWriteLogHook = void (*)(u32 byte_addr, u8 value);
+
+struct PpuElasticSegment {
+  i16 src_x0, src_x1, dst_x0, dst_x1;
+};
 
 struct PpuOverlayCapture {
   i16 x0, x1, y0, y1;
@@ -39,8 +70,7 @@ struct PpuOverlayCapture {
 };
 
 struct Ppu {
-  // Register block: 64 bytes, copied as one unit by the snapshot chunk and
-  // the raster recorder.
+  // Register block: 64 bytes in this exact order (snapshot and raster recorder copy it whole).
   u8 inidisp;
   u8 obsel;
   u8 oamaddl;
@@ -61,7 +91,7 @@ struct Ppu {
   u8 w12sel;
   u8 w34sel;
   u8 wobjsel;
-  u8 reg_reserved;
+  u8 reserved_51;
   u8 wh[4];
   u8 wbglog;
   u8 wobjlog;
@@ -115,6 +145,22 @@ struct Ppu {
   u8 mode2_capture;
   u8 mode2_capture_pixels[224 * 256];
   u8 mode2_capture_bg1[224 * 256];
+  // Per-layer margin policies (cleared by the extra-space setters every frame).
+  u8 clamp_mask;
+  u8 mirror_mask;
+  u8 repeat_mask;
+  u8 clamp_band_start[4], clamp_band_end[4];
+  u8 repeat_band_start[4], repeat_band_end[4];
+  u8 stretch_band_start[4], stretch_band_end[4];
+  u8 anchor_band_start[2][4], anchor_band_end[2][4], anchor_band_a[2][4], anchor_band_b[2][4];
+  u8 margin_gap_a[4], margin_gap_b[4];
+  u8 world_mirror_start[2][4], world_mirror_end[2][4];
+  u16 world_mirror_x0[2][4], world_mirror_x1[2][4];
+  u8 elastic_start[6][4], elastic_end[6][4], elastic_count[6][4];
+  PpuElasticSegment elastic_segments[6][4][8];
+  u8 viewport_inset_a[4], viewport_inset_b[4];
+  u8 window_expand;
+  u8 window_expand_mode;
   // Sprite side history.
   u8 oam_history_on;
   u8 left_hints_on;
@@ -133,7 +179,7 @@ struct Ppu {
   u8 line_has_objects;
   u32 render_flags;
 
-  // Line buffers.
+  // Line buffers, index = x + 272.
   u16 main_line[PPU_LINE_WIDTH];
   u16 sub_line[PPU_LINE_WIDTH];
   u16 obj_line[PPU_LINE_WIDTH];
@@ -170,25 +216,43 @@ struct Ppu {
   u32 vram_write_count;
   u32 oam_write_count;
 
-  // Video memory, contiguous: the snapshot moves it as one block.
+  // Video memory, contiguous (the snapshot writes it as one block).
   u16 cgram[256];
   u16 oam[256];
   u8 oam_high_table[32];
-  u16 vram[PPU_VRAM_WORDS];
+  u16 vram[32768];
   u8 ppu2_open_bus;
 };
+
+static_assert(std::is_standard_layout_v<Ppu>);
+static_assert(offsetof(Ppu, inidisp) == 0);
 static_assert(offsetof(Ppu, bg_hofs) == 14);
 static_assert(offsetof(Ppu, m7a) == 30);
 static_assert(offsetof(Ppu, coldata) == 46);
 static_assert(offsetof(Ppu, wh) == 52);
 static_assert(offsetof(Ppu, cgwsel) == 63);
-static_assert(offsetof(Ppu, oam) == offsetof(Ppu, cgram) + 512);
-static_assert(offsetof(Ppu, oam_high_table) == offsetof(Ppu, oam) + 512);
-static_assert(offsetof(Ppu, vram) == offsetof(Ppu, oam_high_table) + 32);
+static_assert(offsetof(Ppu, vram_addr) == 64);
+static_assert(offsetof(Ppu, oam) - offsetof(Ppu, cgram) == 512);
+static_assert(offsetof(Ppu, vram) - offsetof(Ppu, cgram) == 1056);
+
+constexpr size_t PPU_REGISTER_BLOCK_SIZE = 64;
+constexpr size_t PPU_REG_BLOCK_SIZE = PPU_REGISTER_BLOCK_SIZE;
+constexpr u32 PPU_VRAM_WORDS = 0x8000;
+constexpr size_t PPU_MEMORY_BLOCK_SIZE = 512 + 512 + 32 + 65536;              // 66,592
+constexpr u32 PPU_CHUNK_LENGTH = PPU_REG_BLOCK_SIZE + PPU_MEMORY_BLOCK_SIZE;  // 66,656
+constexpr size_t PPU_SNAPSHOT_SIZE = 8 + PPU_CHUNK_LENGTH;                    // 66,664
+
+constexpr u8 PPU_VMAIN_INCR_ON_HIGH = 0x80;
+constexpr u8 PPU_SETINI_OVERSCAN = 0x04;
+
+using PpuVramWriteLogHook = void (*)(u32 byte_addr, u8 value);
 
 extern Ppu *g_ppu;
+
+// Debug mask of drawn layers (bit n = BG n+1, bit 4 = objects), default 255.
 extern u8 g_snes_ppu_dbg_layer_mask;
 
+// Life cycle and ports, ppu.cpp.
 Ppu *ppu_init();
 void ppu_free(Ppu *ppu);
 void ppu_reset(Ppu *ppu);

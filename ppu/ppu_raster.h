@@ -1,9 +1,32 @@
-// Raster recorder: records picture-register writes per line during a frame
-// and replays them when the frame's lines are drawn.
+// Raster recorder: picture-register writes recorded per scanline during the
+// frame and replayed line by line in front of the line renderer.
 #pragma once
 
 #include "core/types.h"
 
-void ppu_rasterRecord(u16 adr, u16 line, u8 value);
+struct Ppu;
+
+constexpr u32 PPU_RASTER_MAX_ENTRIES = 4096;
+constexpr u32 PPU_RASTER_FIELD_BYTES = 24652;
+constexpr u32 PPU_RASTER_SNAPSHOT_BYTES = 49324;
+constexpr u32 PPU_RB_RESIDUE_BYTES = 920;
+
+void ppu_rasterBegin(Ppu *ppu);
+void ppu_rasterRecord(u16 address, u16 line, u8 value);
 void ppu_rasterFieldBoundary();
+void ppu_rasterRenderBegin(Ppu *ppu);
+void ppu_rasterApplyLine(Ppu *ppu, i32 line);
+bool ppu_rasterTakeHdmaen(u8 *out);
+void ppu_rasterRenderEnd(Ppu *ppu);
 void ppu_rasterReset();
+bool ppu_rasterSnapshotCapture(u8 *buffer);
+bool ppu_rasterSnapshotValidate(const u8 *blob);
+void ppu_rasterSnapshotRestore(const u8 *blob);
+i32 ppu_rasterDebugDump(char *buffer, i32 size);
+
+// Stored line of a write at beam line v: 0 is line 225, the start of vertical blanking.
+u16 ppu_raster_rotate_line(u16 v);
+bool ppu_raster_records(u16 address);
+
+void ppu_rb_residue_get(const Ppu *ppu, u8 *record);
+void ppu_rb_residue_set(Ppu *ppu, const u8 *record);

@@ -1,0 +1,332 @@
+// Raster recorder, its "PPSR" snapshot blob and the picture unit's rollback residue.
+#include "ppu/ppu_raster.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "ppu/ppu.h"
+#include "ppu/ppu_machine.h"
+#include "ppu/ppu_wlog.h"
+
+namespace {
+
+struct RasterEntry {
+  u16 line;
+  u16 address;
+  u8 value;
+  u8 pad;
+};
+static_assert(sizeof(RasterEntry) == 6);
+
+struct PpuRasterField {
+  u8 regs[64];
+  u8 scroll_latch;
+  u8 hscroll_latch;
+  u8 m7_latch;
+  u8 hdmaen;
+  u32 count;
+  u32 dropped;
+  RasterEntry entries[PPU_RASTER_MAX_ENTRIES];
+};
+static_assert(sizeof(PpuRasterField) == PPU_RASTER_FIELD_BYTES);
+
+u32 s_raster_armed;
+u32 s_raster_cur;
+u32 s_raster_have_completed;
+u32 s_raster_rendering;
+PpuRasterField *s_raster_render;
+u32 s_raster_next;
+u8 s_raster_hdmaen;
+u32 s_raster_hdmaen_pending;
+u8 s_raster_port[64 + 8];
+PpuRasterField s_field[2];
+
+void start_field(PpuRasterField &f, const Ppu *ppu) {
+  memcpy(f.regs, &ppu->inidisp, PPU_REGISTER_BLOCK_SIZE);
+  f.scroll_latch = ppu->scroll_latch;
+  f.hscroll_latch = ppu->hscroll_latch;
+  f.m7_latch = ppu->m7_latch;
+  f.hdmaen = g_korvane_last_hdmaen;
+  f.count = 0;
+  f.dropped = 0;
+}
+
+inline void put32(u8 *p, u32 v) {
+  p[0] = (u8)v;
+  p[1] = (u8)(v >> 8);
+  p[2] = (u8)(v >> 16);
+  p[3] = (u8)(v >> 24);
+}
+inline u32 get32(const u8 *p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | (u32)p[3] << 24;
+}
+inline u16 get16(const u8 *p) {
+  return (u16)(p[0] | p[1] << 8);
+}
+
+constexpr u32 kHeaderBytes = 20;
+constexpr u32 kFieldHeader = 76;
+
+}  // namespace
+
+u16 ppu_raster_rotate_line(u16 v) {
+  return v < 225 ? (u16)(v + 37) : (u16)(v - 225);
+}
+
+bool ppu_raster_records(u16 address) {
+  if (address == 0x420C) return true;
+  if (address < 0x2100 || address > 0x2133) return false;
+  switch (address) {
+    case 0x2104:
+    case 0x2115:
+    case 0x2116:
+    case 0x2117:
+    case 0x2118:
+    case 0x2119:
+    case 0x2121:
+    case 0x2122:
+      return false;
+    default:
+      return true;
+  }
+}
+
+void ppu_rasterBegin(Ppu *ppu) {
+  s_raster_rendering = 0;
+  if (s_raster_armed) return;
+  s_raster_armed = 1;
+  s_raster_cur = 0;
+  s_raster_have_completed = 0;
+  start_field(s_field[0], ppu);
+}
+
+void ppu_rasterRecord(u16 address, u16 line, u8 value) {
+  if (!s_raster_armed || s_raster_rendering || !ppu_raster_records(address) ||
+      g_ppu_wlog_src == PPU_WLOG_SRC_REPLAY)
+    return;
+  PpuRasterField &f = s_field[s_raster_cur];
+  if (f.count > PPU_RASTER_MAX_ENTRIES - 1) {
+    f.dropped++;
+    return;
+  }
+  f.entries[f.count++] = RasterEntry{ppu_raster_rotate_line(line), address, value, 0};
+}
+
+void ppu_rasterFieldBoundary() {
+  if (!g_ppu || !s_raster_armed) return;
+  s_raster_rendering = 0;
+  s_raster_have_completed = 1;
+  s_raster_cur ^= 1;
+  start_field(s_field[s_raster_cur], g_ppu);
+}
+
+void ppu_rasterRenderBegin(Ppu *ppu) {
+  if (!s_raster_armed) return;
+  PpuRasterField &src = s_field[s_raster_have_completed ? s_raster_cur ^ 1 : s_raster_cur];
+  memcpy(s_raster_port, &ppu->inidisp, PPU_REGISTER_BLOCK_SIZE);
+  u8 *latch = s_raster_port + 64;
+  latch[0] = ppu->scroll_latch;
+  latch[1] = ppu->hscroll_latch;
+  latch[2] = ppu->m7_latch;
+  latch[3] = ppu->mosaic_start_line;
+  latch[4] = ppu->oam_addr;
+  latch[5] = ppu->oam_high;
+  latch[6] = ppu->oam_second;
+  latch[7] = ppu->oam_low;
+  memcpy(&ppu->inidisp, src.regs, PPU_REGISTER_BLOCK_SIZE);
+  ppu->scroll_latch = src.scroll_latch;
+  ppu->hscroll_latch = src.hscroll_latch;
+  ppu->m7_latch = src.m7_latch;
+  s_raster_render = &src;
+  s_raster_next = 0;
+  s_raster_hdmaen_pending = 0;
+  s_raster_rendering = 1;
+}
+
+void ppu_rasterApplyLine(Ppu *ppu, i32 line) {
+  if (!s_raster_armed || !s_raster_render || line < 0) return;
+  const u16 target = ppu_raster_rotate_line((u16)line);
+  const PpuRasterField &f = *s_raster_render;
+  while (s_raster_next < f.count && f.entries[s_raster_next].line <= target) {
+    const RasterEntry &e = f.entries[s_raster_next];
+    if (e.address == 0x420C) {
+      s_raster_hdmaen = e.value;
+      s_raster_hdmaen_pending = 1;
+    } else {
+      const u8 saved = g_ppu_wlog_src;
+      g_ppu_wlog_src = PPU_WLOG_SRC_REPLAY;
+      ppu_write(ppu, (u8)e.address, e.value);
+      g_ppu_wlog_src = saved;
+    }
+    s_raster_next++;
+  }
+}
+
+bool ppu_rasterTakeHdmaen(u8 *out) {
+  if (!s_raster_hdmaen_pending) return false;
+  if (out) *out = s_raster_hdmaen;
+  s_raster_hdmaen_pending = 0;
+  return true;
+}
+
+void ppu_rasterRenderEnd(Ppu *ppu) {
+  if (!s_raster_armed || !s_raster_rendering) return;
+  s_raster_rendering = 0;
+  memcpy(&ppu->inidisp, s_raster_port, PPU_REGISTER_BLOCK_SIZE);
+  const u8 *latch = s_raster_port + 64;
+  ppu->scroll_latch = latch[0];
+  ppu->hscroll_latch = latch[1];
+  ppu->m7_latch = latch[2];
+  ppu->mosaic_start_line = latch[3];
+  ppu->oam_addr = latch[4];
+  ppu->oam_high = latch[5] ? 1 : 0;
+  ppu->oam_second = latch[6] ? 1 : 0;
+  ppu->oam_low = latch[7];
+}
+
+void ppu_rasterReset() {
+  s_raster_armed = 0;
+  s_raster_have_completed = 0;
+  s_raster_rendering = 0;
+  s_raster_render = nullptr;
+  s_raster_hdmaen_pending = 0;
+}
+
+bool ppu_rasterSnapshotCapture(u8 *buffer) {
+  if (!buffer || s_raster_rendering) return false;
+  memset(buffer, 0, PPU_RASTER_SNAPSHOT_BYTES);
+  memcpy(buffer, "PPSR", 4);
+  put32(buffer + 4, 1);
+  put32(buffer + 8, s_raster_armed);
+  put32(buffer + 12, s_raster_cur);
+  put32(buffer + 16, s_raster_have_completed);
+  if (!s_raster_armed) return true;
+  for (int fi = 0; fi < 2; fi++) {
+    const PpuRasterField &f = s_field[fi];
+    if (f.count > PPU_RASTER_MAX_ENTRIES) return false;
+    u8 *p = buffer + kHeaderBytes + fi * PPU_RASTER_FIELD_BYTES;
+    memcpy(p, f.regs, 64);
+    p[64] = f.scroll_latch;
+    p[65] = f.hscroll_latch;
+    p[66] = f.m7_latch;
+    p[67] = f.hdmaen;
+    put32(p + 68, f.count);
+    put32(p + 72, f.dropped);
+    for (u32 i = 0; i < f.count; i++) {
+      u8 *e = p + kFieldHeader + i * 6;
+      e[0] = (u8)f.entries[i].line;
+      e[1] = (u8)(f.entries[i].line >> 8);
+      e[2] = (u8)f.entries[i].address;
+      e[3] = (u8)(f.entries[i].address >> 8);
+      e[4] = f.entries[i].value;
+    }
+  }
+  return true;
+}
+
+bool ppu_rasterSnapshotValidate(const u8 *blob) {
+  if (!blob || memcmp(blob, "PPSR", 4) != 0 || get32(blob + 4) != 1) return false;
+  const u32 armed = get32(blob + 8), cur = get32(blob + 12), done = get32(blob + 16);
+  if (armed > 1 || cur > 1 || done > 1 || (done && !armed)) return false;
+  for (int fi = 0; fi < 2; fi++) {
+    const u8 *p = blob + kHeaderBytes + fi * PPU_RASTER_FIELD_BYTES;
+    const u32 count = get32(p + 68);
+    if (count > PPU_RASTER_MAX_ENTRIES) return false;
+    for (u32 i = 0; i < count; i++) {
+      const u8 *e = p + kFieldHeader + i * 6;
+      if (get16(e) > 261 || !ppu_raster_records(get16(e + 2))) return false;
+    }
+  }
+  return true;
+}
+
+void ppu_rasterSnapshotRestore(const u8 *blob) {
+  if (!ppu_rasterSnapshotValidate(blob)) return;
+  for (int fi = 0; fi < 2; fi++) {
+    PpuRasterField &f = s_field[fi];
+    memset(&f, 0, sizeof(f));
+    const u8 *p = blob + kHeaderBytes + fi * PPU_RASTER_FIELD_BYTES;
+    memcpy(f.regs, p, 64);
+    f.scroll_latch = p[64];
+    f.hscroll_latch = p[65];
+    f.m7_latch = p[66];
+    f.hdmaen = p[67];
+    f.count = get32(p + 68);
+    f.dropped = get32(p + 72);
+    for (u32 i = 0; i < f.count; i++) {
+      const u8 *e = p + kFieldHeader + i * 6;
+      f.entries[i] = RasterEntry{get16(e), get16(e + 2), e[4], 0};
+    }
+  }
+  s_raster_rendering = 0;
+  s_raster_render = nullptr;
+  s_raster_next = 0;
+  s_raster_hdmaen_pending = 0;
+  s_raster_armed = get32(blob + 8);
+  s_raster_cur = get32(blob + 12);
+  s_raster_have_completed = get32(blob + 16);
+}
+
+namespace {
+
+// JSON text of one field within `size` characters; returns the characters written.
+i32 dump_field(char *buf, i32 size, const PpuRasterField &f) {
+  if (size <= 0) return 0;
+  i32 n =
+      snprintf(buf, (size_t)size, "{\"count\":%u,\"dropped\":%u,\"entries\":[", f.count, f.dropped);
+  if (n >= size) return size - 1;
+  for (u32 i = 0; i < f.count; i++) {
+    char item[48];
+    const int k = snprintf(item, sizeof(item), "%s[%u,\"%04X\",%u]", i ? "," : "",
+                           f.entries[i].line, f.entries[i].address, f.entries[i].value);
+    if (n + k + 2 >= size) break;
+    memcpy(buf + n, item, (size_t)k);
+    n += k;
+  }
+  buf[n++] = ']';
+  buf[n++] = '}';
+  buf[n] = 0;
+  return n;
+}
+
+}  // namespace
+
+i32 ppu_rasterDebugDump(char *buffer, i32 size) {
+  if (!buffer || size <= 0) return 0;
+  i32 n = snprintf(buffer, (size_t)size, "{\"armed\":%d,\"have_completed\":%d,",
+                   (int)s_raster_armed, (int)s_raster_have_completed);
+  if (n >= size) return size - 1;
+  if (size - n <= 263) return n;
+  n += snprintf(buffer + n, (size_t)(size - n), "\"completed\":");
+  n += dump_field(buffer + n, (size - n) / 2 - 4, s_field[s_raster_cur ^ 1]);
+  n += snprintf(buffer + n, (size_t)(size - n), ",\"recording\":");
+  n += dump_field(buffer + n, size - n - 2, s_field[s_raster_cur]);
+  n += snprintf(buffer + n, (size_t)(size - n), "}");
+  return n;
+}
+
+void ppu_rb_residue_get(const Ppu *ppu, u8 *record) {
+  if (!ppu || !record) return;
+  record[0] = ppu->oam_addr;
+  record[1] = ppu->oam_high;
+  record[2] = ppu->oam_second;
+  record[3] = ppu->oam_low;
+  memcpy(record + 4, &ppu->history_line, 2);
+  memcpy(record + 6, ppu->history_x, 256);
+  memcpy(record + 264, ppu->history_sig, 512);
+  memcpy(record + 776, ppu->history_seen, 16);
+  memcpy(record + 792, ppu->history_hold, 128);
+}
+
+void ppu_rb_residue_set(Ppu *ppu, const u8 *record) {
+  if (!ppu || !record) return;
+  ppu->oam_addr = record[0];
+  ppu->oam_high = record[1] ? 1 : 0;
+  ppu->oam_second = record[2] ? 1 : 0;
+  ppu->oam_low = record[3];
+  memcpy(&ppu->history_line, record + 4, 2);
+  memcpy(ppu->history_x, record + 6, 256);
+  memcpy(ppu->history_sig, record + 264, 512);
+  memcpy(ppu->history_seen, record + 776, 16);
+  memcpy(ppu->history_hold, record + 792, 128);
+}

@@ -1,0 +1,201 @@
+// Sprite rasterizer: OAM scan with the per-line limits, sliver fetch and the
+// widescreen margin rules (hints, side history, edge clip, HUD bands).
+#include <algorithm>
+#include <cstdlib>
+
+#include "ppu/ppu.h"
+#include "ppu/ppu_render.h"
+
+const u8 spriteSizes[8][2] = {{8, 16},  {8, 32},  {8, 64},  {16, 32},
+                              {16, 64}, {32, 64}, {16, 32}, {16, 32}};
+
+bool ppu_ws_edge_clip_on() {
+  static const bool on = [] {
+    const char *v = getenv("KORVANE_WS_OBJ_EDGE_CLIP");
+    return !(v && v[0] == '0');
+  }();
+  return on;
+}
+
+static inline bool in_set(const u8 *bits, int n) {
+  return (bits[n >> 3] >> (n & 7)) & 1;
+}
+
+int ppu_sprite_x(const Ppu *ppu, int n) {
+  int x9 = (ppu->oam[2 * n] & 0xFF) | (((ppu->oam_high_table[n >> 2] >> (2 * (n & 3))) & 1) << 8);
+  if (x9 > 255 + ppu->extra_right ||
+      (x9 > 255 && ppu->right_hints_on && !in_set(ppu->right_hints, n)))
+    x9 -= 512;
+  return x9;
+}
+
+namespace {
+
+struct HudBand {
+  bool hud;     // a HUD-line sprite inside one of the OAM bands
+  int shift_l;  // left margin used for this sprite
+  int shift_r;
+};
+
+HudBand hud_band(const Ppu *ppu, int n, int sprite_y) {
+  HudBand h{false, ppu->extra_left, ppu->extra_right};
+  if (ppu->hud_obj_line == 0) return h;
+  if (!(sprite_y < ppu->hud_obj_line || sprite_y >= 224)) return h;
+  const bool b1 = ppu->oam_band1_count != 0 && n >= ppu->oam_band1_first &&
+                  n < ppu->oam_band1_first + ppu->oam_band1_count;
+  const bool b2 = ppu->oam_band2_count != 0 && n >= ppu->oam_band2_first &&
+                  n < ppu->oam_band2_first + ppu->oam_band2_count;
+  if (!b1 && !b2) return h;
+  h.hud = true;
+  if (ppu->hud_split & 0x80) {
+    h.shift_l = h.shift_r = ppu->extra_space;
+  }
+  return h;
+}
+
+}  // namespace
+
+int ppu_build_sprite_line(Ppu *ppu, int y, u32 rotation_base) {
+  if (ppu->inidisp & PPU_INIDISP_FORCE_BLANK) return 0;
+  const int first = (int)(rotation_base & 127);
+  const u8 *sizes = spriteSizes[ppu->obsel >> 5];
+  const bool obj_interlace = (ppu->setini & PPU_SETINI_OBJ_INTERLACE) != 0;
+  const bool unlimited = (ppu->render_flags & PPU_RENDER_NO_SPRITE_LIMITS) != 0;
+
+  u8 list[128];
+  int listed = 0;
+  for (int k = 0; k < 128; k++) {
+    const int n = (first + k) & 127;
+    const int sy = ppu->oam[2 * n] >> 8;
+    const int size_bit = (ppu->oam_high_table[n >> 2] >> (2 * (n & 3) + 1)) & 1;
+    const int s = sizes[size_bit];
+    const int row = (u8)(y - 1 - sy);
+    if (row >= (obj_interlace ? s / 2 : s)) continue;
+    int x = ppu_sprite_x(ppu, n);
+    const HudBand hb = hud_band(ppu, n, sy);
+    int lm = ppu->extra_left;
+    bool listed_at_once = false;
+    if (hb.hud) {
+      lm = hb.shift_l;
+      if (x >= 0) {
+        if (x >= ppu->hud_left_x)
+          listed_at_once = true;
+        else
+          x -= hb.shift_l;
+      }
+    }
+    if (!listed_at_once) {
+      if (ppu->left_hints_on && x < 0 && x + s <= 0 && x + s > -lm && !in_set(ppu->left_hints, n) &&
+          !(ppu->oam_history_on && ppu->history_hold[n] != 0))
+        continue;
+      if (!(x + s > -lm)) continue;
+    }
+    if (listed == 32 && !unlimited) {
+      ppu->obj_range_over = 1;
+      break;
+    }
+    list[listed++] = (u8)n;
+  }
+
+  const bool edge_clip_env = ppu->left_hints_on && ppu_ws_edge_clip_on();
+  const bool keys = ppu->extra_object_count != 0;
+  const bool capture = ppu_overlay_slot_active(ppu, 4, y);
+  const PpuOverlayCapture &cap = ppu->overlay_capture[4];
+  const u16 *vram = ppu_vram(ppu);
+  int slivers = 0;
+  for (int j = listed - 1; j >= 0; j--) {
+    const int n = list[j];
+    const u16 w0 = ppu->oam[2 * n], w1 = ppu->oam[2 * n + 1];
+    const int sy = w0 >> 8;
+    const int size_bit = (ppu->oam_high_table[n >> 2] >> (2 * (n & 3) + 1)) & 1;
+    const int s = sizes[size_bit];
+    int x = ppu_sprite_x(ppu, n);
+    const HudBand hb = hud_band(ppu, n, sy);
+    int left_bound = -ppu->extra_left, right_bound = 255 + ppu->extra_right;
+    if (hb.hud) {
+      const int rs = (ppu->hud_split & 0x80) ? ppu->extra_space : ppu->extra_right;
+      if (x >= 0) {
+        if (x < ppu->hud_left_x)
+          x -= hb.shift_l;
+        else if (x >= ppu->hud_right_x && x <= 255)
+          x += rs;
+      }
+      left_bound = -hb.shift_l;
+      right_bound = 255 + rs;
+    }
+    int r = (u8)(y - 1 - sy);
+    if (obj_interlace) r = 2 * r + (1 - (ppu->field & 1));
+    const bool hflip = (w1 & 0x4000) != 0;
+    if (w1 & 0x8000) r = s - 1 - r;
+    u32 base = (u32)(ppu->obsel & 7) * 8192;
+    if (w1 & 0x100) base += (u32)(((ppu->obsel >> 3) & 3) + 1) * 4096;
+    const int character = w1 & 0xFF;
+    const int pal = (w1 >> 9) & 7;
+    const u16 word =
+        (u16)(((4 * ((w1 >> 12) & 3) + 2) << 12) | ((pal >= 4 ? 4 : 6) << 8) | (128 + pal * 16));
+    const bool clip_left = edge_clip_env && !in_set(ppu->left_hints, n) &&
+                           (!ppu->oam_history_on || ppu->history_hold[n] == 0);
+    const bool in_capture = capture && n >= cap.oam_first && n < cap.oam_first + cap.oam_count;
+    const u64 key = (u64)((u32)(n - (int)rotation_base) & 0x7F) << 32;
+    for (int k = 0; k < s; k += 8) {
+      const int sx = x + k;
+      if (sx <= left_bound - 8 || sx > right_bound) continue;
+      if (++slivers > 34 && !unlimited) {
+        ppu->obj_time_over = 1;
+        return slivers - 1;
+      }
+      const int c = hflip ? s - k - 1 : k;
+      const u32 number =
+          (u32)(((r >> 3) * 16 + (character & 0xF0)) | ((character + (c >> 3)) & 0x0F));
+      const u32 addr = base + number * 16 + (u32)(r & 7);
+      const u16 p01 = vram[addr & 0x7FFF], p23 = vram[(addr + 8) & 0x7FFF];
+      for (int i = 0; i < 8; i++) {
+        const int col = sx + i;
+        if (col < -PPU_LINE_ORIGIN || col >= PPU_LINE_WIDTH - PPU_LINE_ORIGIN) continue;
+        if (clip_left && col < 0) continue;
+        const int bit = hflip ? i : 7 - i;
+        const int color = ((p01 >> bit) & 1) | ((p01 >> (bit + 7)) & 2) |
+                          (((p23 >> bit) & 1) << 2) | (((p23 >> (bit + 8)) & 1) << 3);
+        if (!color) continue;
+        const int idx = col + PPU_LINE_ORIGIN;
+        if (in_capture && col >= cap.x0 && col < cap.x1) {
+          ppu->overlay_lines[4][idx] = (u16)(word + color);
+          if (cap.exclusive) continue;
+        }
+        ppu->obj_line[idx] = (u16)(word + color);
+        if (keys) ppu->extra_key_line[idx] = key;
+      }
+    }
+  }
+  return slivers;
+}
+
+void PpuDrawSprites(Ppu *ppu, int y, int screen, bool copy) {
+  PpuWindows win;
+  const u8 windowed = screen ? ppu->tsw : ppu->tmw;
+  if (windowed & 0x10) {
+    PpuWindows_CalcWithExtra(&win, ppu, PPU_WINDOW_OBJ, y, ppu->extra_left, ppu->extra_right);
+  } else {
+    win.edges[0] = (i16)-ppu->extra_left;
+    win.edges[1] = (i16)(256 + ppu->extra_right);
+    win.span_count = 1;
+    win.span_mask = 0;
+  }
+  if ((ppu->hud_split & 0x80) && ppu->hud_obj_line != 0 && (y < ppu->hud_obj_line || y > 223) &&
+      (ppu->oam_band1_count != 0 || ppu->oam_band2_count != 0) && ppu->extra_space != 0 &&
+      win.span_count == 1) {
+    win.edges[0] = (i16)-ppu->extra_space;
+    win.edges[1] = (i16)(256 + ppu->extra_space);
+  }
+  u16 *dst = screen ? ppu->sub_line : ppu->main_line;
+  for (int i = 0; i < win.span_count; i++) {
+    if (win.span_mask >> i & 1) continue;
+    const int from = win.edges[i] + PPU_LINE_ORIGIN, to = win.edges[i + 1] + PPU_LINE_ORIGIN;
+    if (copy) {
+      for (int k = from; k < to; k++) dst[k] = ppu->obj_line[k];
+    } else {
+      for (int k = from; k < to; k++)
+        if (ppu->obj_line[k] > dst[k]) dst[k] = ppu->obj_line[k];
+    }
+  }
+}

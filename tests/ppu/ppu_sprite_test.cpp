@@ -1,0 +1,255 @@
+// Sprites: per-line limits and STAT77 flags, priority rotation, wrap,
+// interlace-free rows, widescreen hints, side history and edge clip.
+#include <gtest/gtest.h>
+
+#include "ppu_fixture.h"
+
+namespace {
+
+// Sprites use name base 0; character c is solid colour (c & 15) | 1.
+struct SpriteScene : Scene {
+  explicit SpriteScene(int margin = 0, u8 obsel = 0x00) : Scene(margin) {
+    ppu->obsel = obsel;
+    ppu->tm = 0x10;
+    for (int c = 0; c < 512; c++) put_solid_char(ppu, (u32)c * 16, 4, (c & 15) | 1);
+    hide_all();
+  }
+  void hide_all() {
+    for (int n = 0; n < 128; n++) ppu->oam[2 * n] = 0xE000;  // Y 224: below the visible lines
+    memset(ppu->oam_high_table, 0, sizeof(ppu->oam_high_table));
+  }
+  void sprite(int n, int x, int y, int chr, int pal = 0, int prio = 0, bool large = false,
+              u16 flips = 0) {
+    ppu->oam[2 * n] = (u16)((x & 0xFF) | (y & 0xFF) << 8);
+    ppu->oam[2 * n + 1] = (u16)((chr & 0x1FF) | pal << 9 | prio << 12 | flips);
+    u8 &h = ppu->oam_high_table[n >> 2];
+    const int sh = 2 * (n & 3);
+    h = (u8)((h & ~(3 << sh)) | (((x >> 8) & 1) | (large ? 2 : 0)) << sh);
+  }
+};
+
+TEST(PpuSprites, ThirtyThirdSpriteSetsRangeOver) {
+  for (bool unlimited : {false, true}) {
+    SpriteScene s;
+    if (unlimited) s.ppu->render_flags |= PPU_RENDER_NO_SPRITE_LIMITS;
+    for (int n = 0; n < 33; n++) s.sprite(n, n * 7, 0, n == 32 ? 2 : 4);
+    s.render();
+    EXPECT_EQ(s.ppu->obj_range_over, unlimited ? 0 : 1);
+    EXPECT_EQ(s.ppu->obj_time_over, 0);
+    // Sprite 32 at x 224 shows colour 3 only without limits.
+    EXPECT_EQ(s.index(226, 1), unlimited ? 128 + 3 : 0);
+  }
+}
+
+TEST(PpuSprites, ThirtyFifthSliverSetsTimeOver) {
+  SpriteScene s(0, 0xA0);  // 32/64
+  for (int n = 0; n < 5; n++) s.sprite(n, n * 48, 0, n * 8, 0, 0, true);
+  s.render();
+  EXPECT_EQ(s.ppu->obj_time_over, 1);
+  EXPECT_EQ(s.ppu->obj_range_over, 0);
+  // 34 slivers counted from the last listed sprite: sprites 4..1 take 32, sprite 0 only 2.
+  EXPECT_EQ(s.index(8, 1), 128 + 1);  // sprite 0's second sliver
+  EXPECT_EQ(s.index(16, 1), 0);       // its third is beyond the limit
+  EXPECT_EQ(s.index(48, 1), 128 + 9);
+}
+
+TEST(PpuSprites, FrameStartClearsFlags) {
+  SpriteScene s;
+  s.ppu->obj_range_over = 1;
+  s.ppu->obj_time_over = 1;
+  ppu_runFrameStart(s.ppu);
+  EXPECT_EQ(s.ppu->obj_range_over, 0);
+  EXPECT_EQ(s.ppu->obj_time_over, 0);
+  const u8 field = s.ppu->field;
+  ppu_runFrameStart(s.ppu);
+  EXPECT_EQ(s.ppu->field, field);  // the beam owns the field flag
+}
+
+TEST(PpuSprites, PriorityRotationPutsFirstScannedOnTop) {
+  SpriteScene s;
+  s.sprite(16, 10, 0, 2);
+  s.sprite(17, 10, 0, 4);
+  s.render();
+  EXPECT_EQ(s.index(10, 1), 128 + 3);  // sprite 16 is found first
+  s.ppu->oamaddl = 0x22;
+  s.ppu->oamaddh = 0x80;  // scan starts at sprite 17
+  s.render();
+  EXPECT_EQ(s.index(10, 1), 128 + 5);
+}
+
+TEST(PpuSprites, LargeYWrapsToTheTop) {
+  SpriteScene s(0, 0x60);  // 16/32
+  u8 rows[64];
+  put_solid_char(s.ppu, 0, 4, 1);
+  for (int i = 0; i < 64; i++) rows[i] = (u8)(i / 8 + 1);
+  put_char(s.ppu, 16 * 16, 4, rows);  // character 16: second row of the 16x16 sprite
+  s.sprite(0, 0, 250, 0);
+  s.render();
+  // Line 1 shows row 6 of the sprite (tile row 0, pixel row 6).
+  EXPECT_EQ(s.index(0, 1), 128 + 1);
+  EXPECT_EQ(s.index(0, 3), 128 + 1);  // row 8 -> character 16, pixel row 0
+  EXPECT_EQ(s.index(0, 10), 128 + 8);
+  EXPECT_EQ(s.index(0, 11), 0);
+}
+
+TEST(PpuSprites, SpriteDrawnAmongLayersByPriority) {
+  SpriteScene s;
+  s.ppu->bgmode = 7;
+  s.ppu->tm = 0x11;
+  s.ppu->m7a = s.ppu->m7d = 0x100;
+  s.ppu->vram[0] = 1;  // tile 1 at map (0,0)
+  for (int p = 0; p < 64; p++) s.ppu->vram[64 + p] = (u16)((s.ppu->vram[64 + p] & 0xFF) | 0x700);
+  s.sprite(0, 0, 0, 2, 0, 0);
+  s.sprite(1, 8, 0, 2, 0, 1);
+  s.render();
+  EXPECT_EQ(s.index(0, 1), 7);        // BG1 in front of OBJ priority 0
+  EXPECT_EQ(s.index(9, 1), 128 + 3);  // OBJ priority 1 in front of BG1
+}
+
+TEST(PpuSprites, RightMarginAndRightHints) {
+  SpriteScene s(64);
+  s.sprite(0, 300, 0, 2);
+  s.render();
+  EXPECT_EQ(s.index(300, 1), 128 + 3);
+  const u64 none[2] = {0, 0};
+  PpuWsSetOamRightHints(s.ppu, none);
+  EXPECT_EQ(ppu_sprite_x(s.ppu, 0), -212);
+  s.render();
+  EXPECT_EQ(s.index(300, 1), 0);
+}
+
+TEST(PpuSprites, LeftHintsAndSideHistoryGateMarginSprites) {
+  SpriteScene s(64, 0x60);
+  const u64 none[2] = {0, 0};
+  PpuWsSetOamLeftHints(s.ppu, none);
+  s.sprite(0, 512 - 40, 0, 2);  // X = -40, 16 wide
+  s.render();
+  EXPECT_EQ(s.index(-40, 1), 0);
+  s.ppu->history_hold[0] = 2;  // moving recently
+  s.render();
+  EXPECT_EQ(s.index(-40, 1), 128 + 3);
+  s.ppu->history_hold[0] = 0;
+  const u64 hinted[2] = {1, 0};
+  PpuWsSetOamLeftHints(s.ppu, hinted);
+  s.render();
+  EXPECT_EQ(s.index(-40, 1), 128 + 3);
+}
+
+TEST(PpuSprites, EdgeClipCutsUnhintedSpritesAtColumnZero) {
+  SpriteScene s(64, 0x60);
+  const u64 none[2] = {0, 0};
+  PpuWsSetOamLeftHints(s.ppu, none);
+  s.sprite(0, 512 - 4, 0, 2);
+  s.render();
+  ASSERT_TRUE(ppu_ws_edge_clip_on());  // KORVANE_WS_OBJ_EDGE_CLIP unset
+  EXPECT_EQ(s.index(-1, 1), 0);
+  EXPECT_EQ(s.index(0, 1), 128 + 3);
+  EXPECT_EQ(s.index(11, 1), 128 + 3);
+  EXPECT_EQ(s.index(12, 1), 0);
+}
+
+TEST(PpuSprites, ObjWindowOverNativeScreenReachesThroughMargins) {
+  SpriteScene s(64);
+  s.sprite(0, 300, 0, 2);
+  s.sprite(1, 10, 0, 2);
+  s.ppu->tmw = 0x10;
+  s.ppu->wobjsel = 0x02;
+  s.ppu->wh[0] = 0;
+  s.ppu->wh[1] = 255;
+  s.render();
+  EXPECT_EQ(s.index(300, 1), 0);
+  EXPECT_EQ(s.index(10, 1), 0);
+}
+
+TEST(PpuSprites, SideHistoryHoldCountsDown) {
+  PpuPtr p = make_ppu();
+  auto frame = [&](int x) {
+    p->oam[0] = (u16)(x & 0xFF);
+    p->history_line = -1;
+    ppu_update_sprite_history(p.get());
+  };
+  frame(10);
+  EXPECT_EQ(p->history_hold[0], 0);
+  frame(12);
+  EXPECT_EQ(p->history_hold[0], 4);
+  frame(14);
+  EXPECT_EQ(p->history_hold[0], 4);
+  for (int expect : {3, 2, 1, 0, 0}) {
+    frame(14);
+    EXPECT_EQ(p->history_hold[0], expect);
+  }
+  frame(16);
+  frame(56);  // a jump counts as a stop
+  EXPECT_EQ(p->history_hold[0], 3);
+  p->oam[1] = 0x0001;  // new tile: signature changes
+  frame(58);
+  EXPECT_EQ(p->history_hold[0], 0);
+}
+
+TEST(PpuSprites, ExtraObjectsLayerByLevelAndKey) {
+  std::vector<u16> red(16, 0x8000 | 31), blue(16, 0x8000 | (31 << 10));
+  u16 obj_line[64], color_line[64];
+  u64 key_line[64];
+  for (int i = 0; i < 64; i++) {
+    obj_line[i] = PPU_PIXEL_BACKDROP;
+    color_line[i] = 0;
+    key_line[i] = ~0ull;
+  }
+  key_line[5] = (u64)3 << 32;  // sprite 3 drawn at index 5
+  key_line[6] = (u64)9 << 32;  // sprite 9 drawn at index 6
+  PpuExtraObject objs[2] = {{0, 0, 16, 1, 16, 2, 1, 5, 7, blue.data()},
+                            {0, 0, 16, 1, 16, 2, 0, 5, 4, red.data()}};
+  EXPECT_TRUE(PpuComposeExtraObjects(objs, 2, 0, 0, 64, 0, obj_line, color_line, key_line));
+  EXPECT_EQ(color_line[0], 0x8000 | 31);  // lower key wins whatever the order
+  EXPECT_EQ(obj_line[0], (2 << 14) | 0x2680);
+  EXPECT_EQ(color_line[5], 0);            // sprite 3 stays in front of level 5
+  EXPECT_EQ(color_line[6], 0x8000 | 31);  // level 5 in front of sprite 9
+  PpuExtraObject clipped = {-300, 0, 40, 1, 40, 0, 0, 0, 1, red.data()};
+  std::vector<u16> wide(40, 0x8001);
+  clipped.pixels = wide.data();
+  u16 ol[800], cl[800];
+  u64 kl[800];
+  for (int i = 0; i < 800; i++) kl[i] = ~0ull;
+  memset(cl, 0, sizeof(cl));
+  EXPECT_TRUE(PpuComposeExtraObjects(&clipped, 1, 0, -272, 800, 0, ol, cl, kl));
+  EXPECT_EQ(cl[11], 0x8001);
+  EXPECT_EQ(cl[12], 0);
+  PpuExtraObject bad = {0, 0, 16, 1, 8, 0, 0, 0, 1, red.data()};  // stride < width
+  EXPECT_FALSE(PpuComposeExtraObjects(&bad, 1, 0, 0, 64, 0, obj_line, color_line, key_line));
+}
+
+TEST(PpuSprites, ExtraObjectColourReachesTheOutput) {
+  SpriteScene s;
+  std::vector<u16> px(8 * 4, 0x8000 | bgr(3, 4, 5));
+  PpuExtraObject obj = {20, 0, 8, 4, 8, 3, 0, 0, 1, px.data()};
+  PpuSetExtraObjects(s.ppu, &obj, 1);
+  s.render();
+  EXPECT_EQ(s.pixel(20, 1), rgb_out(bgr(3, 4, 5)));
+  EXPECT_EQ(s.pixel(20, 5), rgb_out(s.ppu->cgram[0]));
+  EXPECT_EQ(s.pixel(28, 1), rgb_out(s.ppu->cgram[0]));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PpuSprites, ObjInterlaceReadsEveryOtherRowByField) {
+  for (u8 field : {0, 1}) {
+    SpriteScene s(0, 0x00);
+    u8 rows[64];
+    for (int i = 0; i < 64; i++) rows[i] = (u8)(i / 8 + 1);
+    put_char(s.ppu, 0, 4, rows);
+    put_char(s.ppu, 16 * 16, 4, rows);
+    s.sprite(0, 0, 0, 0, 0, 0, true);  // 16x16, half height on screen
+    s.ppu->setini = PPU_SETINI_OBJ_INTERLACE;
+    s.ppu->field = field;
+    s.render();
+    // Line 1 shows row 1 - field; line 2 row 3 - field.
+    EXPECT_EQ(s.index(0, 1), 128 + 1 + (1 - field)) << (int)field;
+    EXPECT_EQ(s.index(0, 2), 128 + 3 + (1 - field)) << (int)field;
+    EXPECT_EQ(s.index(0, 8), 128 + 7 + (1 - field)) << (int)field;  // row 14/15: second tile row
+    EXPECT_EQ(s.index(0, 9), 0) << (int)field;
+  }
+}
+
+}  // namespace
