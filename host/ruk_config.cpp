@@ -133,8 +133,12 @@ bool s_state_menu_defaults;
 bool s_ingame_launcher_defaults;
 bool s_rewind_keys;
 
-// Every file text stays alive: Shader points into it.
-std::vector<u8 *> s_file_texts;
+// Every file text stays alive for the process: Shader points into it. The list
+// itself is never destroyed, so the texts stay reachable until exit.
+std::vector<u8 *> &file_texts() {
+  static std::vector<u8 *> *texts = new std::vector<u8 *>;
+  return *texts;
+}
 
 const char *const kGamepadKeyNames[] = {"Back",     "Guide",    "Start",     "L3", "R3",
                                         "L1",       "R1",       "DpadUp",    "DpadDown",
@@ -678,7 +682,7 @@ bool HandleIniConfig(int section, const char *key, char *value) {
 bool ParseOneConfigFile(const char *path, int depth) {
   u8 *text = ReadWholeFile(path, nullptr);
   if (!text) return false;
-  s_file_texts.push_back(text);
+  file_texts().push_back(text);
   parse_text(path, (char *)text, depth);
   return true;
 }
@@ -698,7 +702,7 @@ void ReloadSection(const char *path, const char *header, int section, bool keep_
   for (const char *file : files) {
     u8 *text = ReadWholeFile(file, nullptr);
     if (!text) continue;
-    s_file_texts.push_back(text);
+    file_texts().push_back(text);
     bool inside = false;
     char *cursor = (char *)text;
     while (char *line = NextLineStripComments(&cursor)) {
@@ -775,8 +779,8 @@ void ConfigResetForTest() {
   s_keymap_migrated = s_deadzone_migrated = false;
   s_state_menu_defaults = s_ingame_launcher_defaults = s_rewind_keys = false;
   s_default_keys_built = false;
-  for (u8 *t : s_file_texts) free(t);
-  s_file_texts.clear();
+  for (u8 *t : file_texts()) free(t);
+  file_texts().clear();
 }
 
 // ---- write-back ----
