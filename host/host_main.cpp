@@ -166,9 +166,11 @@ void check_debug_port() {
     fprintf(stderr, "[main] Ignoring invalid KORVANE_DEBUG_PORT='%s'\n", v);
 }
 
-// The launcher window comes with the launcher core; until then every path
-// that would open it resolves on the command line, as when the window fails
-// to open (action 2).
+// The launcher window (vezodo_launcher_run_window) comes with the launcher
+// core. Until then it reports action 2, "the window failed to open": the
+// settings stay as they are and the ROM is resolved on the command line.
+int open_launcher_window() { return 2; }
+
 bool resolve_rom(const GameHost *game, const char *program_name) {
   const char *cli_rom = has_text(s_args.rom_path) ? s_args.rom_path : nullptr;
   const char *rom = cli_rom ? cli_rom : (s_default_rom[0] ? s_default_rom : nullptr);
@@ -273,6 +275,27 @@ void host_decode_expected_identity(const GameHost *game) {
   g_rom_identity_ok = sha_ok && crc_ok;
 }
 
+HostRomRoute host_launcher_decision(const HostLauncherInputs *in, char *direct_rom, size_t size) {
+  if (in->script_or_framedump || in->paused || in->dummy_video || in->no_launcher ||
+      in->env_no_launcher)
+    return HOST_ROM_COMMAND_LINE;
+  if (in->launcher) return HOST_ROM_LAUNCHER_WINDOW;
+  if (has_text(in->cli_rom)) {
+    if (!in->launcher_with_rom_arg) return HOST_ROM_COMMAND_LINE;
+    if (!in->skip_launcher) return HOST_ROM_LAUNCHER_WINDOW;
+    if (!korvane_rom_is_readable(in->cli_rom)) return HOST_ROM_LAUNCHER_WINDOW;
+    snprintf(direct_rom, size, "%s", in->cli_rom);
+    return HOST_ROM_DIRECT;
+  }
+  if (!in->skip_launcher) return HOST_ROM_LAUNCHER_WINDOW;
+  char cached[1024];
+  if (korvane_rom_cache_read(cached, sizeof cached) && korvane_rom_is_readable(cached)) {
+    snprintf(direct_rom, size, "%s", cached);
+    return HOST_ROM_DIRECT;
+  }
+  return HOST_ROM_LAUNCHER_WINDOW;
+}
+
 bool host_resume_state(const char *path) {
   if (!path || !*path) return false;
   bool loaded = g_host_snapshot_loader && g_host_snapshot_loader(path);
@@ -331,7 +354,27 @@ int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
   host_decode_expected_identity(game);
   find_default_rom(game);
 
-  if (!resolve_rom(game, program)) return 1;
+  HostLauncherInputs decision = {};
+  decision.script_or_framedump = s_args.script_path || s_args.framedump_dir;
+  decision.paused = s_args.paused;
+  decision.no_launcher = s_args.no_launcher;
+  decision.launcher = s_args.launcher;
+  const char *video = getenv("SDL_VIDEODRIVER");
+  decision.dummy_video = video && !strcmp(video, "dummy");
+  decision.env_no_launcher = HostGetenv("NO_LAUNCHER") != nullptr;
+  decision.cli_rom = s_args.rom_path;
+  decision.launcher_with_rom_arg = game->launcher_with_rom_arg != 0;
+  decision.skip_launcher = g_config.SkipLauncher != 0;
+  HostRomRoute route = host_launcher_decision(&decision, g_rom_path, sizeof g_rom_path);
+  if (route == HOST_ROM_DIRECT) {
+    host_report_breadcrumb("launcher skipped (SkipLauncher=1, cached rom)");
+  } else {
+    if (route == HOST_ROM_LAUNCHER_WINDOW) {
+      int action = open_launcher_window();
+      (void)action;  // only action 2 exists until the launcher core joins
+    }
+    if (!resolve_rom(game, program)) return 1;
+  }
   host_report_breadcrumb("rom resolved: %s", g_rom_path);
   if (game->validate_rom) {
     if (const char *refusal = game->validate_rom(g_rom_path)) {

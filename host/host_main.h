@@ -30,6 +30,23 @@ bool host_generate_config(const GameHost *game);
 void host_build_rom_catalog(const GameHost *game);
 void host_decode_expected_identity(const GameHost *game);
 
+// Where the ROM comes from (the launcher decision of start-up).
+enum HostRomRoute { HOST_ROM_COMMAND_LINE, HOST_ROM_LAUNCHER_WINDOW, HOST_ROM_DIRECT };
+struct HostLauncherInputs {
+  bool script_or_framedump;
+  bool paused;
+  bool no_launcher;
+  bool launcher;
+  bool dummy_video;      // SDL_VIDEODRIVER is "dummy"
+  bool env_no_launcher;  // KORVANE_NO_LAUNCHER set and not empty
+  const char *cli_rom;   // null or empty: none
+  bool launcher_with_rom_arg;
+  bool skip_launcher;
+};
+// HOST_ROM_DIRECT puts the ROM to start at once (the command-line ROM or the
+// one cached in "rom.cfg") into direct_rom.
+HostRomRoute host_launcher_decision(const HostLauncherInputs *in, char *direct_rom, size_t size);
+
 // The snapshot loader's entry point (RtlLoadSnapshot); null until the machine
 // provides it.
 extern bool (*g_host_snapshot_loader)(const char *path);

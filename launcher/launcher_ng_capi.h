@@ -212,3 +212,9 @@ struct VezodoLauncherCDescriptor {
   i32 (*describe_rom)(void *user, const u8 *image, size_t size, char *text, size_t text_size);
   void (*netplay_release)(i32 launched);
 };
+
+// The launcher's SHA-256 entry point; the host's implementation serves both.
+#include "host/sha256.h"
+inline void pravik_sha256_compute(const void *data, size_t len, u8 out[32]) {
+  sha256_compute(data, len, out);
+}

@@ -134,8 +134,12 @@ TEST(GameHost, TimingDefaultsKeepUserValues) {
   for (const char *n : names) unsetenv(n);
 }
 
-// Runs the built executable in a scratch directory; its exit status.
+// Runs a copy of the built executable placed in the scratch directory, so that
+// its configuration and caches stay there; its exit status.
 int run_exe(const std::vector<std::string> &args, std::string *err_out) {
+  if (!std::filesystem::exists("tumblewick"))
+    std::filesystem::copy_file(TWK_TUMBLEWICK_EXE, "tumblewick");
+  std::string exe = std::filesystem::absolute("tumblewick").string();
   std::string err_file = "stderr.txt";
   pid_t pid = fork();
   if (pid == 0) {
@@ -144,10 +148,10 @@ int run_exe(const std::vector<std::string> &args, std::string *err_out) {
     FILE *o = freopen("stdout.txt", "w", stdout);
     (void)o;
     std::vector<char *> argv;
-    argv.push_back((char *)TWK_TUMBLEWICK_EXE);
+    argv.push_back((char *)exe.c_str());
     for (const std::string &a : args) argv.push_back((char *)a.c_str());
     argv.push_back(nullptr);
-    execv(TWK_TUMBLEWICK_EXE, argv.data());
+    execv(exe.c_str(), argv.data());
     _exit(127);
   }
   int status = 0;
@@ -168,6 +172,16 @@ TEST(GameHost, ExecutableExitCodes) {
   EXPECT_NE(err.find("usage: "), std::string::npos);
   EXPECT_EQ(run_exe({"--bogus"}, &err), 2);
   EXPECT_NE(err.find("unknown option: --bogus"), std::string::npos);
+}
+
+TEST(GameHost, ExecutableRefusesAMissingOrWrongRom) {
+  ScratchDir dir;
+  std::string err;
+  EXPECT_EQ(run_exe({"--no-launcher", "missing.sfc"}, &err), 1);
+  EXPECT_NE(err.find("ROM refused: " + std::string(kTwkRomRefusal)), std::string::npos);
+  EXPECT_EQ(read_text("config.ini"), kTwkDefaultConfig);  // generated beside the program
+  auto report = read_text("last_run_report.json");
+  EXPECT_NE(report.find("\"reason\": \"atexit\""), std::string::npos);
 }
 
 }  // namespace

@@ -238,3 +238,42 @@ TEST_F(DesktopMainTest, HostGetenvPrefixes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DesktopMainTest, LauncherDecisionTable) {
+  write_text("rom.cfg", dir_.file("good.sfc") + "\n");
+  const char *good = "good.sfc";
+  const char *gone = "gone.sfc";
+  struct Case {
+    HostLauncherInputs in;
+    HostRomRoute want;
+    const char *direct;
+  } cases[] = {
+      {{.script_or_framedump = true, .launcher = true}, HOST_ROM_COMMAND_LINE, nullptr},
+      {{.paused = true, .launcher = true}, HOST_ROM_COMMAND_LINE, nullptr},
+      {{.dummy_video = true}, HOST_ROM_COMMAND_LINE, nullptr},
+      {{.no_launcher = true, .skip_launcher = true}, HOST_ROM_COMMAND_LINE, nullptr},
+      {{.env_no_launcher = true}, HOST_ROM_COMMAND_LINE, nullptr},
+      {{.launcher = true, .cli_rom = good, .skip_launcher = true}, HOST_ROM_LAUNCHER_WINDOW, nullptr},
+      {{.cli_rom = good, .launcher_with_rom_arg = false}, HOST_ROM_COMMAND_LINE, nullptr},
+      {{.cli_rom = good, .launcher_with_rom_arg = true}, HOST_ROM_LAUNCHER_WINDOW, nullptr},
+      {{.cli_rom = good, .launcher_with_rom_arg = true, .skip_launcher = true}, HOST_ROM_DIRECT, "good.sfc"},
+      {{.cli_rom = gone, .launcher_with_rom_arg = true, .skip_launcher = true}, HOST_ROM_LAUNCHER_WINDOW, nullptr},
+      {{}, HOST_ROM_LAUNCHER_WINDOW, nullptr},
+      {{.skip_launcher = true}, HOST_ROM_DIRECT, nullptr},
+  };
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+    char direct[1024] = "";
+    EXPECT_EQ(host_launcher_decision(&cases[i].in, direct, sizeof direct), cases[i].want) << i;
+    if (cases[i].want == HOST_ROM_DIRECT)
+      EXPECT_EQ(std::string(direct), cases[i].direct ? cases[i].direct : dir_.file("good.sfc")) << i;
+  }
+  // A cached ROM that no longer exists opens the launcher window.
+  write_text("rom.cfg", dir_.file("deleted.sfc") + "\n");
+  HostLauncherInputs skip = {.skip_launcher = true};
+  char direct[1024];
+  EXPECT_EQ(host_launcher_decision(&skip, direct, sizeof direct), HOST_ROM_LAUNCHER_WINDOW);
+}
+
+}  // namespace

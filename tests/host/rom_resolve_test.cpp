@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,59 @@ TEST_F(RomResolveTest, OfferedDigestListResolverLoadsAnyway) {
   EXPECT_NE(err.find("is not readable - pick again."), std::string::npos);
   EXPECT_NE(err.find("is not a recognized ROM for this build - loading anyway"), std::string::npos);
   EXPECT_EQ(std::string(out_), dir_.file("bad.sfc"));
+}
+
+}  // namespace
+
+namespace {
+
+// Runs the real dialog code against a stand-in zenity found through PATH.
+class PickerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char *path = getenv("PATH");
+    old_path_ = path ? path : "";
+    std::filesystem::create_directory("bin");
+    setenv("PATH", dir_.file("bin").c_str(), 1);
+  }
+  void TearDown() override { setenv("PATH", old_path_.c_str(), 1); }
+  void fake_zenity(const std::string &body) {
+    write_text("bin/zenity", "#!/bin/sh\n" + body);
+    std::filesystem::permissions("bin/zenity", std::filesystem::perms::owner_all);
+  }
+  ScratchDir dir_;
+  std::string old_path_;
+};
+
+TEST_F(PickerTest, MissingZenityCountsAsCancel) {
+  char out[256] = "x";
+  EXPECT_FALSE(korvane_pick_rom_file(out, sizeof out));
+  EXPECT_STREQ(out, "");
+}
+
+TEST_F(PickerTest, ArgumentsArePassedWithoutAShell) {
+  write_text("chosen rom.sfc", "rom");
+  fake_zenity("for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + dir_.file("args.txt") +
+              "'\necho '" + dir_.file("chosen rom.sfc") + "'\n");
+  char out[256];
+  ASSERT_TRUE(korvane_pick_rom_file(out, sizeof out));
+  EXPECT_EQ(std::string(out), dir_.file("chosen rom.sfc"));
+  EXPECT_EQ(read_text("args.txt"),
+            "--file-selection\n--title=Select SNES ROM\n"
+            "--file-filter=SNES ROMs (*.sfc;*.smc) | *.sfc *.smc\n"
+            "--file-filter=All Files (*.*) | *\n");
+}
+
+TEST_F(PickerTest, CancelledOrVanishedChoice) {
+  fake_zenity("exit 1\n");
+  char out[256];
+  EXPECT_FALSE(korvane_pick_rom_file(out, sizeof out));
+  fake_zenity("echo /no/such/file.sfc\n");
+  EXPECT_FALSE(korvane_pick_rom_file(out, sizeof out));
+  char tiny[4];
+  write_text("long-name.sfc", "rom");
+  fake_zenity("echo '" + dir_.file("long-name.sfc") + "'\n");
+  EXPECT_FALSE(korvane_pick_rom_file(tiny, sizeof tiny));
 }
 
 }  // namespace
