@@ -46,7 +46,9 @@ bool parse_value(const char *value, TwkDevSelection *sel) {
   const char *colon = strchr(value, ':');
   if (!colon) return false;
   size_t kind_len = size_t(colon - value);
-  auto kind_is = [&](const char *k) { return strlen(k) == kind_len && !strncmp(value, k, kind_len); };
+  auto kind_is = [&](const char *k) {
+    return strlen(k) == kind_len && !strncmp(value, k, kind_len);
+  };
   const char *p = colon + 1;
   u32 a, b;
   if (kind_is("map")) {
@@ -120,7 +122,8 @@ int TwkDevParseArgs(int *argc, char **argv) {
     argv[kept++] = a;
   }
   if (!invalid && two_player) {
-    if (!have_hole || !sel.raw_map) invalid = true;
+    if (!have_hole || !sel.raw_map)
+      invalid = true;
     else {
       sel.two_players = 1;
       sel.course_code = 16;
@@ -137,7 +140,15 @@ int TwkDevParseArgs(int *argc, char **argv) {
   return 0;
 }
 
-void TwkDevReset() { s_pending = s_selection.selected; }
-void TwkDevStateLoaded() { s_pending = 0; }
-const TwkDevSelection *TwkDevGetSelection() { return &s_selection; }
-bool TwkDevPending() { return s_pending != 0; }
+void TwkDevReset() {
+  s_pending = s_selection.selected;
+}
+void TwkDevStateLoaded() {
+  s_pending = 0;
+}
+const TwkDevSelection *TwkDevGetSelection() {
+  return &s_selection;
+}
+bool TwkDevPending() {
+  return s_pending != 0;
+}

@@ -167,9 +167,12 @@ i32 TwkWideFrameWidth(bool widescreen, i32 override, i32 aspect, u8 display_aspe
   if (!widescreen) return 256;
   if (override >= 0) return 256 + 2 * override;
   double ratio = window_h > 0 ? double(window_w) / double(window_h) : 4.0 / 3.0;
-  if (aspect == 1) ratio = 16.0 / 9.0;
-  else if (aspect == 2) ratio = 7.0 / 3.0;
-  else if (aspect == 3) ratio = 32.0 / 9.0;
+  if (aspect == 1)
+    ratio = 16.0 / 9.0;
+  else if (aspect == 2)
+    ratio = 7.0 / 3.0;
+  else if (aspect == 3)
+    ratio = 32.0 / 9.0;
   static const int kNum[3] = {7, 1, 7}, kDen[3] = {6, 1, 8};
   int da = display_aspect <= 2 ? display_aspect : 0;
   double g = 224.0 * kDen[da] / kNum[da];

@@ -1,6 +1,8 @@
 #include "game/game_rtl.h"
 
-const char *GameSnapshotIdentity() { return "orbly-spc-d4-phase-v1"; }
+const char *GameSnapshotIdentity() {
+  return "orbly-spc-d4-phase-v1";
+}
 
 // The frame, draw, reset and snapshot-tail hooks run the game on the machine
 // (beam frame driver, picture unit, execution state); the game layer fills

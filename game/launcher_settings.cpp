@@ -43,14 +43,18 @@ int cached_aspect() {
   return s_cached_aspect;
 }
 
-void copy(char *dst, size_t size, const char *src) { snprintf(dst, size, "%s", src); }
+void copy(char *dst, size_t size, const char *src) {
+  snprintf(dst, size, "%s", src);
+}
 
 bool ids_match(const char *package_id, const char *feature_id) {
   return package_id && feature_id && !strcmp(package_id, kPackageId) &&
          !strcmp(feature_id, kFeatureId);
 }
 
-i32 Count(void *) { return 1; }
+i32 Count(void *) {
+  return 1;
+}
 
 i32 GetPackage(void *user, i32 index, VezodoLauncherCModPackage *row) {
   State *st = (State *)user;
@@ -156,7 +160,9 @@ i32 Commit(void *user, const char *rom_path) {
   return 1;
 }
 
-const char *GetError(void *user) { return ((State *)user)->last_error; }
+const char *GetError(void *user) {
+  return ((State *)user)->last_error;
+}
 
 VezodoLauncherCModProvider make_provider() {
   VezodoLauncherCModProvider p = {};
@@ -185,7 +191,9 @@ VezodoLauncherCModProvider *TwkLauncherSettings(u8 *widescreen, const char *expe
   return &s_provider;
 }
 
-int TwkWidescreenAspect() { return cached_aspect(); }
+int TwkWidescreenAspect() {
+  return cached_aspect();
+}
 
 void TwkConfigureLauncher(VezodoLauncherCDescriptor *desc, i32) {
   if (!desc) return;

@@ -30,7 +30,8 @@ bool host_replace_file(const char *path, const void *data, size_t size) {
   bool ok = true;
   while (ok && left > 0) {
     ssize_t n = write(fd, p, left);
-    if (n < 0) ok = false;
+    if (n < 0)
+      ok = false;
     else {
       p += n;
       left -= size_t(n);

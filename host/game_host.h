@@ -14,10 +14,10 @@ struct VezodoLauncherCModProvider;
 
 // Handed to frame_timing after every simulated frame.
 struct HostFrameReport {
-  u32 frame;                    // 1 for the first simulated frame
-  double seconds_since_start;   // since the main loop's start
-  double seconds_in_frame;      // since this frame's run began
-  i32 audio_rate;               // device rate in Hz, 0 when audio is off
+  u32 frame;                   // 1 for the first simulated frame
+  double seconds_since_start;  // since the main loop's start
+  double seconds_in_frame;     // since this frame's run began
+  i32 audio_rate;              // device rate in Hz, 0 when audio is off
 };
 
 struct HostRect {
@@ -30,21 +30,21 @@ struct GameHost {
   const char *launcher_title;
   const char *region;
   const char *rom_filename;
-  const char *rom_sha256;    // 64 hex digits, either case
-  const char *rom_crc32;     // 8 hex digits
+  const char *rom_sha256;  // 64 hex digits, either case
+  const char *rom_crc32;   // 8 hex digits
   const char *mods_game_id;
-  const char *version;       // "dev" when null
-  const char *env_prefix;    // second prefix of HostGetenv
+  const char *version;     // "dev" when null
+  const char *env_prefix;  // second prefix of HostGetenv
   const char *sram_path;
   const char *default_config;
   const RtlGameInfo *game_info;
-  i32 pad_seats;             // clamped to 2..8 inside the host
+  i32 pad_seats;  // clamped to 2..8 inside the host
   i32 reserved0;
   i32 launcher_caps_a;
   i32 launcher_caps_b;
-  double simulation_hz;      // <= 0 selects 60.098811862
-  i32 frame_width;           // < 1 selects 256
-  i32 frame_height;          // < 1 selects 224
+  double simulation_hz;  // <= 0 selects 60.098811862
+  i32 frame_width;       // < 1 selects 256
+  i32 frame_height;      // < 1 selects 224
   i32 widescreen;
   i32 state_menu_defaults;
   i32 offer_display_aspect;

@@ -91,8 +91,10 @@ bool korvane_host_args_parse(int *argc, char **argv, HostArgs *args) {
     }
     if (!strncmp(a, "--coverage-capture=", 19)) {
       const char *v = a + 19;
-      if (!strcmp(v, "on")) args->coverage_capture = 1;
-      else if (!strcmp(v, "off")) args->coverage_capture = 0;
+      if (!strcmp(v, "on"))
+        args->coverage_capture = 1;
+      else if (!strcmp(v, "off"))
+        args->coverage_capture = 0;
       else {
         fputs("--coverage-capture requires on or off\n", stderr);
         return false;

@@ -36,7 +36,9 @@ char s_rom_label[160];
 char s_default_rom[1024];
 int s_volume_mix;
 
-bool has_text(const char *s) { return s && *s; }
+bool has_text(const char *s) {
+  return s && *s;
+}
 
 bool config_readable(const char *path) {
   FILE *f = fopen(path, "rb");
@@ -55,7 +57,8 @@ void search_parent_config() {
     if (config_readable(candidate.c_str())) {
       if (tries > 0) {
         printf("Found config.ini in %s\n", dir.c_str());
-        if (chdir(dir.c_str()) != 0) fprintf(stderr, "Warning: could not chdir to %s\n", dir.c_str());
+        if (chdir(dir.c_str()) != 0)
+          fprintf(stderr, "Warning: could not chdir to %s\n", dir.c_str());
       }
       return;
     }
@@ -107,8 +110,7 @@ void anchor_configuration(const GameHost *game, const char *argv0) {
   }
   char cwd[1024];
   host_report_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)",
-                         getcwd(cwd, sizeof cwd) ? cwd : "(unknown)",
-                         anchored ? "ok" : "declined");
+                         getcwd(cwd, sizeof cwd) ? cwd : "(unknown)", anchored ? "ok" : "declined");
 }
 
 void read_configuration(const GameHost *game) {
@@ -149,7 +151,8 @@ void find_default_rom(const GameHost *game) {
   s_default_rom[0] = 0;
   if (!has_text(game->rom_filename)) return;
   char path[1024];
-  if (korvane_exe_dir_path(game->rom_filename, path, sizeof path) && korvane_rom_is_readable(path)) {
+  if (korvane_exe_dir_path(game->rom_filename, path, sizeof path) &&
+      korvane_rom_is_readable(path)) {
     snprintf(s_default_rom, sizeof s_default_rom, "%s", path);
   } else if (korvane_rom_is_readable(game->rom_filename)) {
     snprintf(s_default_rom, sizeof s_default_rom, "%s", game->rom_filename);
@@ -169,7 +172,9 @@ void check_debug_port() {
 // The launcher window (vezodo_launcher_run_window) comes with the launcher
 // core. Until then it reports action 2, "the window failed to open": the
 // settings stay as they are and the ROM is resolved on the command line.
-int open_launcher_window() { return 2; }
+int open_launcher_window() {
+  return 2;
+}
 
 bool resolve_rom(const GameHost *game, const char *program_name) {
   const char *cli_rom = has_text(s_args.rom_path) ? s_args.rom_path : nullptr;
@@ -230,7 +235,9 @@ const char *HostGetenv(const char *name) {
   return nullptr;
 }
 
-int MkDir(const char *path) { return mkdir(path, 0777); }
+int MkDir(const char *path) {
+  return mkdir(path, 0777);
+}
 
 bool host_generate_config(const GameHost *game) {
   struct stat st;
@@ -262,8 +269,8 @@ void host_build_rom_catalog(const GameHost *game) {
       snprintf(s_rom_label, sizeof s_rom_label, "%s (%s)", game->display_name, game->region);
     else
       snprintf(s_rom_label, sizeof s_rom_label, "%s", game->display_name);
-    g_rom_catalog[g_rom_catalog_count++] = {s_rom_label, game->rom_sha256, nullptr,
-                                            game->rom_crc32, nullptr};
+    g_rom_catalog[g_rom_catalog_count++] = {s_rom_label, game->rom_sha256, nullptr, game->rom_crc32,
+                                            nullptr};
   }
 }
 
@@ -385,8 +392,9 @@ int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
   check_debug_port();
 
   // The window, the machine and the main loop continue from here.
-  fputs("korvane_desktop_main: the desktop window is not built yet; stopping after ROM "
-        "resolution\n",
-        stderr);
+  fputs(
+      "korvane_desktop_main: the desktop window is not built yet; stopping after ROM "
+      "resolution\n",
+      stderr);
   return 1;
 }

@@ -44,7 +44,9 @@ u64 now_ms() {
   return u64(ts.tv_sec) * 1000 + u64(ts.tv_nsec) / 1000000;
 }
 
-void copy_text(char *dst, size_t size, const char *src) { snprintf(dst, size, "%s", src); }
+void copy_text(char *dst, size_t size, const char *src) {
+  snprintf(dst, size, "%s", src);
+}
 
 std::string escaped(const char *text, size_t size) {
   std::vector<char> buf(size);
@@ -62,7 +64,7 @@ void write_os(FILE *f) {
   unsigned long major = 0, minor = 0, build = 0;
   utsname u;
   if (uname(&u) == 0) sscanf(u.release, "%lu.%lu.%lu", &major, &minor, &build);
-  // Architecture codes as the report has always used them: 9 x86-64, 12 ARM64.
+    // Architecture codes as the report has always used them: 9 x86-64, 12 ARM64.
 #if defined(__x86_64__)
   unsigned arch = 9;
 #elif defined(__aarch64__)
@@ -242,7 +244,9 @@ void host_report_dump_json(FILE *f) {
   if (g_has_fatal) fprintf(f, "  \"fatal\": \"%s\",\n", escaped(g_fatal_msg, 1024).c_str());
 }
 
-const char *host_report_write_minidump(const void *) { return nullptr; }
+const char *host_report_write_minidump(const void *) {
+  return nullptr;
+}
 
 const char *host_report_preserve_crash_copy(const char *report_path) {
   static char path[768];

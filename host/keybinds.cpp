@@ -10,7 +10,7 @@
 
 namespace {
 
-const char *const s_buttons[kKeybindButtons] = {"a",  "b",     "x",      "y",  "l",    "r",
+const char *const s_buttons[kKeybindButtons] = {"a",     "b",      "x",  "y",    "l",    "r",
                                                 "start", "select", "up", "down", "left", "right"};
 enum { kA, kB, kX, kY, kL, kR, kStart, kSelect, kUp, kDown, kLeft, kRight };
 
@@ -24,7 +24,9 @@ u32 s_binds[kKeybindPlayers][kKeybindButtons];
 u8 s_extra_named;
 char s_ini_path[512] = "keybinds.ini";
 
-int player_index(int player) { return (player >= 2 && player <= 8) ? player - 1 : 0; }
+int player_index(int player) {
+  return (player >= 2 && player <= 8) ? player - 1 : 0;
+}
 
 std::string trim(const char *s) {
   while (isspace((unsigned char)*s)) s++;
@@ -41,9 +43,9 @@ u32 scancode_for(const std::string &value) {
   static const struct {
     const char *name;
     u32 code;
-  } kExtra[] = {{"enter", 40},  {"return", 40},    {"tab", 43},     {"space", 44},
-                {"lshift", 225}, {"rshift", 229},  {"lctrl", 224},  {"rctrl", 228},
-                {"backslash", 49}, {"escape", 41}, {"esc", 41},     {"backspace", 42}};
+  } kExtra[] = {{"enter", 40},     {"return", 40},  {"tab", 43},    {"space", 44},
+                {"lshift", 225},   {"rshift", 229}, {"lctrl", 224}, {"rctrl", 228},
+                {"backslash", 49}, {"escape", 41},  {"esc", 41},    {"backspace", 42}};
   for (const auto &e : kExtra)
     if (lower == e.name) return e.code;
   return 0;
@@ -60,7 +62,9 @@ u32 read_bits(const u8 *state, int player, const int *bit_of_button) {
 
 }  // namespace
 
-const char *keybinds_path() { return s_ini_path; }
+const char *keybinds_path() {
+  return s_ini_path;
+}
 
 void keybinds_init(const char *program_path) {
   const char *sep = nullptr;
@@ -94,12 +98,13 @@ void keybinds_init(const char *program_path) {
     std::string line = trim(buf);
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
-      std::string name = line.substr(1, line.find(']') == std::string::npos
-                                            ? std::string::npos
-                                            : line.find(']') - 1);
+      std::string name = line.substr(
+          1, line.find(']') == std::string::npos ? std::string::npos : line.find(']') - 1);
       row = -1;
-      if (name == "player1") row = 0;
-      else if (name == "player2") row = 1;
+      if (name == "player1")
+        row = 0;
+      else if (name == "player2")
+        row = 1;
       else if (name.size() == 7 && name.compare(0, 6, "player") == 0 && name[6] >= '3' &&
                name[6] <= '8') {
         row = name[6] - '1';
@@ -167,8 +172,12 @@ u32 keybinds_read_player(const u8 *keyboard_state, int player) {
   return read_bits(keyboard_state, player, kBits);
 }
 
-const u32 (*keybinds_get())[kKeybindButtons] { return s_binds; }
-int keybinds_button_count() { return kKeybindButtons; }
+const u32 (*keybinds_get())[kKeybindButtons] {
+  return s_binds;
+}
+int keybinds_button_count() {
+  return kKeybindButtons;
+}
 const char *keybinds_button_name(int index) {
   return (index >= 0 && index < kKeybindButtons) ? s_buttons[index] : "?";
 }
@@ -180,7 +189,11 @@ void keybinds_set_button(int player, int index, u32 scancode) {
 }
 void keybinds_reset_player(int player) {
   int p = player_index(player);
-  if (p < 2) memcpy(s_binds[p], kDefaultRow, sizeof kDefaultRow);
-  else memset(s_binds[p], 0, sizeof s_binds[p]);
+  if (p < 2)
+    memcpy(s_binds[p], kDefaultRow, sizeof kDefaultRow);
+  else
+    memset(s_binds[p], 0, sizeof s_binds[p]);
 }
-void keybinds_save() { write_defaults(); }
+void keybinds_save() {
+  write_defaults();
+}

@@ -18,7 +18,9 @@ RomPickerHook s_picker_hook;
 
 }  // namespace
 
-void korvane_set_rom_picker(RomPickerHook hook) { s_picker_hook = hook; }
+void korvane_set_rom_picker(RomPickerHook hook) {
+  s_picker_hook = hook;
+}
 
 bool korvane_pick_rom_file(char *out, size_t size) {
   if (!out || size == 0) return false;

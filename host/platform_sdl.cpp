@@ -13,7 +13,9 @@ bool platform_has_display() {
   return (x11 && *x11) || (wayland && *wayland);
 }
 
-void platform_set_message_box_hook(PlatformMessageBoxHook hook) { s_message_box_hook = hook; }
+void platform_set_message_box_hook(PlatformMessageBoxHook hook) {
+  s_message_box_hook = hook;
+}
 
 void platform_message_box(PlatformMessageKind kind, const char *title, const char *text) {
   if (s_message_box_hook) {

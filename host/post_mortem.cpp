@@ -62,8 +62,8 @@ void write_wram(FILE *f) {
     const char *label;
     u32 start, count;
   } kRows[] = {
-      {"    \"GameMode_0100\": ", 0x0100, 16},     {"    \"DP_0080\": ", 0x0080, 32},
-      {"    \"DP_low_0000\": ", 0x0000, 32},       {"    \"sprite_type_009E\": ", 0x009E, 12},
+      {"    \"GameMode_0100\": ", 0x0100, 16},      {"    \"DP_0080\": ", 0x0080, 32},
+      {"    \"DP_low_0000\": ", 0x0000, 32},        {"    \"sprite_type_009E\": ", 0x009E, 12},
       {"    \"sprite_status_14C8\": ", 0x14C8, 12}, {"    \"player_state_1925\": ", 0x1925, 32},
       {"    \"init_sig_7F8000\": ", 0x18000, 4},
   };
@@ -96,9 +96,11 @@ void write_stack(FILE *f) {
   fputs("]\n  },\n", f);
 }
 
+}  // namespace
+
 // Linux offers the faulting thread's own stack: other threads cannot be
 // stopped and walked portably, so the list holds the current thread only.
-void dump_threads_json(FILE *f, const PostMortemSignal *sig) {
+void dump_all_threads_json(FILE *f, const PostMortemSignal *sig) {
   void *frames[kMaxFrames + 8];
   int n = backtrace(frames, kMaxFrames + 8);
   long tid = syscall(SYS_gettid);
@@ -135,6 +137,8 @@ void dump_threads_json(FILE *f, const PostMortemSignal *sig) {
   fputs("]}\n  ]\n", f);
 }
 
+namespace {
+
 void write_report(FILE *f, const char *reason, const PostMortemSignal *sig) {
   char stamp[32];
   time_t now = time(nullptr);
@@ -147,7 +151,8 @@ void write_report(FILE *f, const char *reason, const PostMortemSignal *sig) {
   host_report_dump_json(f);
   if (sig) {
     const char *last = last_func();
-    fprintf(f, "  \"seh\": {\n    \"code\": %d,\n    \"address\": %llu,\n    \"last_vezodo_func\": \"",
+    fprintf(f,
+            "  \"seh\": {\n    \"code\": %d,\n    \"address\": %llu,\n    \"last_vezodo_func\": \"",
             sig->signo, (unsigned long long)sig->pc);
     write_escaped(f, last ? last : "(none)", 256);
     fputc('"', f);
@@ -179,7 +184,7 @@ void write_report(FILE *f, const char *reason, const PostMortemSignal *sig) {
   fputs("  \"dbpb_recent\": {\"disabled\": true},\n", f);
   fputs("  \"scoped_tripwire\": {\"disabled\": true},\n", f);
   fputs("  \"px_tripwire\": {\"disabled\": true},\n", f);
-  dump_threads_json(f, sig);
+  dump_all_threads_json(f, sig);
   fputs("}\n", f);
 }
 
@@ -225,8 +230,12 @@ void fill_signal(int signo, siginfo_t *info, void *uctx, PostMortemSignal *sig) 
 
 }  // namespace
 
-void vezodo_post_mortem_set_machine(const PostMortemMachine *machine) { s_machine = machine; }
-void vezodo_post_mortem_set_game_section(void (*fn)(FILE *f)) { g_game_section_fn = fn; }
+void vezodo_post_mortem_set_machine(const PostMortemMachine *machine) {
+  s_machine = machine;
+}
+void vezodo_post_mortem_set_game_section(void (*fn)(FILE *f)) {
+  g_game_section_fn = fn;
+}
 
 void vezodo_post_mortem_dump(const char *reason, const PostMortemSignal *sig) {
   std::lock_guard<std::recursive_mutex> lock(s_dump_mutex);
@@ -251,7 +260,9 @@ void post_mortem_atexit() {
   fflush(stderr);
 }
 
-void crash_handler(int signo) { signal_entry(signo, nullptr, nullptr); }
+void crash_handler(int signo) {
+  signal_entry(signo, nullptr, nullptr);
+}
 
 void post_mortem_install() {
   if (s_installed.exchange(true)) return;

@@ -51,3 +51,5 @@ void post_mortem_atexit();
 // Writes "last_run_report.json" in the current directory.
 void vezodo_post_mortem_dump(const char *reason, const PostMortemSignal *sig);
 [[noreturn]] void crash_handler(int signo);
+// The "threads" member: the current thread with its backtrace.
+void dump_all_threads_json(FILE *f, const PostMortemSignal *sig);

@@ -11,11 +11,10 @@
 
 namespace {
 
-const char *const kRegions[] = {"Japan",  "North America", "Europe",        "Sweden",
-                                "Finland", "Denmark",      "France",        "Netherlands",
-                                "Spain",  "Germany",       "Italy",         "China",
-                                "Indonesia", "South Korea", "International", "Canada",
-                                "Brazil", "Australia"};
+const char *const kRegions[] = {
+    "Japan",     "North America", "Europe",        "Sweden",  "Finland", "Denmark",
+    "France",    "Netherlands",   "Spain",         "Germany", "Italy",   "China",
+    "Indonesia", "South Korea",   "International", "Canada",  "Brazil",  "Australia"};
 const size_t kBases[] = {0x7FC0, 0xFFC0, 0x40FFC0, 0x407FC0};
 
 bool hex_equal(const char *a, const char *b) {
@@ -29,9 +28,13 @@ bool hex_equal(const char *a, const char *b) {
   return *a == 0 && *b == 0;
 }
 
-bool has_text(const char *s) { return s && *s; }
+bool has_text(const char *s) {
+  return s && *s;
+}
 
-u16 rd16(const u8 *p) { return u16(p[0] | p[1] << 8); }
+u16 rd16(const u8 *p) {
+  return u16(p[0] | p[1] << 8);
+}
 
 struct HeaderInfo {
   char title[22];
@@ -50,9 +53,9 @@ bool read_header(const u8 *image, size_t size, HeaderInfo *info) {
     if ((rd16(h + 0x1C) ^ rd16(h + 0x1E)) == 0xFFFF) score += 4;
     u8 mode = h[0x15];
     if ((mode & 0xE0) == 0x20) {
-      bool fits = (base & 0xFFFF) == 0xFFC0 ? (mode & 0x0B) == 1
-                                            : ((mode & 0x0F) == 0 || (mode & 0x0F) == 2 ||
-                                               (mode & 0x0F) == 3);
+      bool fits = (base & 0xFFFF) == 0xFFC0
+                      ? (mode & 0x0B) == 1
+                      : ((mode & 0x0F) == 0 || (mode & 0x0F) == 2 || (mode & 0x0F) == 3);
       if (fits) score += 2;
     }
     int printable = 0;
@@ -135,13 +138,15 @@ bool hex_decode(const char *text, u8 *out, size_t n) {
   if (strspn(text, "0123456789abcdefABCDEF") != 2 * n) return false;  // out stays untouched
   for (size_t i = 0; i < 2 * n; i++) {
     char c = text[i];
-    int v = (c >= '0' && c <= '9') ? c - '0'
+    int v = (c >= '0' && c <= '9')   ? c - '0'
             : (c >= 'a' && c <= 'f') ? c - 'a' + 10
             : (c >= 'A' && c <= 'F') ? c - 'A' + 10
                                      : -1;
     if (v < 0) return false;
-    if (i % 2 == 0) out[i / 2] = u8(v << 4);
-    else out[i / 2] |= u8(v);
+    if (i % 2 == 0)
+      out[i / 2] = u8(v << 4);
+    else
+      out[i / 2] |= u8(v);
   }
   return true;
 }
@@ -222,7 +227,8 @@ i32 snes_rom_identity_check_image(const u8 *raw, size_t raw_size, const SnesRomR
   for (int i = 0; catalog && i < count; i++) {
     const SnesRomRevision &r = catalog[i];
     if (!snes_rom_revision_matches(&r, id->sha256, id->sha1, id->crc32)) continue;
-    if (id->catalog_index < 0 || (has_text(expected_sha256) && hex_equal(r.sha256, expected_sha256)))
+    if (id->catalog_index < 0 ||
+        (has_text(expected_sha256) && hex_equal(r.sha256, expected_sha256)))
       id->catalog_index = i;
   }
   if (!has_text(expected_sha256) || hex_equal(id->sha256, expected_sha256)) {
@@ -286,9 +292,8 @@ i32 snes_rom_identity_check_image(const u8 *raw, size_t raw_size, const SnesRomR
 }
 
 i32 snes_rom_identity_check_file(const char *path, const SnesRomRevision *catalog, int count,
-                                 const char *expected_sha256, const char *title,
-                                 const char *hint, SnesRomIdentity *identity, char *message,
-                                 size_t message_size) {
+                                 const char *expected_sha256, const char *title, const char *hint,
+                                 SnesRomIdentity *identity, char *message, size_t message_size) {
   if (message && message_size) message[0] = 0;
   if (!has_text(expected_sha256)) {
     if (identity) {

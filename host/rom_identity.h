@@ -33,9 +33,8 @@ struct SnesRomIdentity {
 };
 
 i32 snes_rom_identity_check_file(const char *path, const SnesRomRevision *catalog, int count,
-                                 const char *expected_sha256, const char *title,
-                                 const char *hint, SnesRomIdentity *identity, char *message,
-                                 size_t message_size);
+                                 const char *expected_sha256, const char *title, const char *hint,
+                                 SnesRomIdentity *identity, char *message, size_t message_size);
 i32 snes_rom_identity_check_image(const u8 *image, size_t size, const SnesRomRevision *catalog,
                                   int count, const char *expected_sha256, const char *title,
                                   const char *hint, SnesRomIdentity *identity, char *message,

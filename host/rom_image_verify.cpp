@@ -121,9 +121,9 @@ bool validate_identity(const char *path, bool accept_unverified, const RomIdenti
   const char *title = (req->title && *req->title) ? req->title : "This game";
   char message[kMessageSize];
   SnesRomIdentity id;
-  i32 status = snes_rom_identity_check_file(path, req->catalog, req->catalog_count,
-                                            req->expected_sha256, title, req->hint, &id, message,
-                                            sizeof message);
+  i32 status =
+      snes_rom_identity_check_file(path, req->catalog, req->catalog_count, req->expected_sha256,
+                                   title, req->hint, &id, message, sizeof message);
   if (status == SNES_ROM_EXPECTED) return true;
   const char *verdict = kVerdicts[status >= 1 && status <= 4 ? status : 2];
   fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", verdict, path ? path : "", message);
@@ -229,13 +229,13 @@ int korvane_rom_match_sha256(const char *path, const u8 (*list)[32], int count) 
   return -1;
 }
 
-bool korvane_launcher_resolve_rom(int argc, char **argv, char *out, size_t size,
-                                  u32 expected_crc) {
+bool korvane_launcher_resolve_rom(int argc, char **argv, char *out, size_t size, u32 expected_crc) {
   return resolve_with(argc, argv, out, size, [&](const char *path, bool accept_unverified) {
     if (!accept_unverified) return korvane_rom_verify_crc32(path, expected_crc);
     RomImage img;
     bool same = false;
-    if (expected_crc == 0) same = true;
+    if (expected_crc == 0)
+      same = true;
     else if (rom_image_load(path, &img)) {
       same = crc32_compute(img.data, img.size) == expected_crc;
       rom_image_free(&img);

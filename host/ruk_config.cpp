@@ -63,8 +63,10 @@ const char kDefaultConfigIniContent[] =
     "Rewind = F12\n"
     "# Load and Save take up to 20 keys, one per save slot, separated by commas;\n"
     "# None or an empty item leaves that slot without any key at all.\n"
-    "Load =       F1,      F2,      F3,      F4,      F5,      F6,      F7,      F8,      F9,      F10\n"
-    "Save = Shift+F1,Shift+F2,Shift+F3,Shift+F4,Shift+F5,Shift+F6,Shift+F7,Shift+F8,Shift+F9,Shift+F10\n"
+    "Load =       F1,      F2,      F3,      F4,      F5,      F6,      F7,      F8,      F9,      "
+    "F10\n"
+    "Save = "
+    "Shift+F1,Shift+F2,Shift+F3,Shift+F4,Shift+F5,Shift+F6,Shift+F7,Shift+F8,Shift+F9,Shift+F10\n"
     "\n"
     "[GamepadMap]\n"
     "# A gamepad slot for each of the first two players: true or false, on or off.\n"
@@ -76,16 +78,36 @@ const char kDefaultConfigIniContent[] =
     "ControlsP2 = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n";
 
 const KeyNameId kKeyNameId[kKeyNameIdCount] = {
-    {"Null", 0, 65535},         {"Controls", 1, 12},      {"ControlsP2", 13, 12},
-    {"ControlsP3", 81, 12},     {"ControlsP4", 93, 12},   {"ControlsP5", 105, 12},
-    {"ControlsP6", 117, 12},    {"ControlsP7", 129, 12},  {"ControlsP8", 141, 12},
-    {"Load", 25, 20},           {"Save", 45, 20},         {"Fullscreen", 65, 1},
-    {"Reset", 66, 1},           {"Pause", 67, 1},         {"PauseDimmed", 68, 1},
-    {"Turbo", 69, 1},           {"WindowBigger", 70, 1},  {"WindowSmaller", 71, 1},
-    {"VolumeUp", 75, 1},        {"VolumeDown", 76, 1},    {"DisplayPerf", 72, 1},
-    {"ToggleRenderer", 73, 1},  {"ToggleWidescreen", 74, 1}, {"SaveStateMenu", 77, 1},
-    {"Rewind", 78, 1},          {"Screenshot", 79, 1},    {"OpenLauncher", 80, 1},
-    {"ToggleVSync", 153, 1},    {"ToggleFrameBlend", 154, 1}, {"ToggleRunAhead", 155, 1},
+    {"Null", 0, 65535},
+    {"Controls", 1, 12},
+    {"ControlsP2", 13, 12},
+    {"ControlsP3", 81, 12},
+    {"ControlsP4", 93, 12},
+    {"ControlsP5", 105, 12},
+    {"ControlsP6", 117, 12},
+    {"ControlsP7", 129, 12},
+    {"ControlsP8", 141, 12},
+    {"Load", 25, 20},
+    {"Save", 45, 20},
+    {"Fullscreen", 65, 1},
+    {"Reset", 66, 1},
+    {"Pause", 67, 1},
+    {"PauseDimmed", 68, 1},
+    {"Turbo", 69, 1},
+    {"WindowBigger", 70, 1},
+    {"WindowSmaller", 71, 1},
+    {"VolumeUp", 75, 1},
+    {"VolumeDown", 76, 1},
+    {"DisplayPerf", 72, 1},
+    {"ToggleRenderer", 73, 1},
+    {"ToggleWidescreen", 74, 1},
+    {"SaveStateMenu", 77, 1},
+    {"Rewind", 78, 1},
+    {"Screenshot", 79, 1},
+    {"OpenLauncher", 80, 1},
+    {"ToggleVSync", 153, 1},
+    {"ToggleFrameBlend", 154, 1},
+    {"ToggleRunAhead", 155, 1},
 };
 
 namespace {
@@ -140,18 +162,18 @@ std::vector<u8 *> &file_texts() {
   return *texts;
 }
 
-const char *const kGamepadKeyNames[] = {"Back",     "Guide",    "Start",     "L3", "R3",
-                                        "L1",       "R1",       "DpadUp",    "DpadDown",
-                                        "DpadLeft", "DpadRight", "L2",       "R2", "Lb",
-                                        "Rb",       "A",        "B",         "X",  "Y"};
+const char *const kGamepadKeyNames[] = {
+    "Back",      "Guide", "Start", "L3", "R3", "L1", "R1", "DpadUp", "DpadDown", "DpadLeft",
+    "DpadRight", "L2",    "R2",    "Lb", "Rb", "A",  "B",  "X",      "Y"};
 const u8 kGamepadKeyIds[] = {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 9, 10, 0, 1, 2, 3};
 const u8 kDefaultGamepadCmds[12] = {11, 12, 13, 14, 4, 6, 1, 0, 3, 2, 9, 10};
 
-const char *const kSectionHeaders[] = {"[KeyMap]",     "[Graphics]", "[Sound]",
-                                       "[General]",    "[Features]", "[GamepadMap]",
-                                       "[Netplay]",    "[Controller]"};
+const char *const kSectionHeaders[] = {"[KeyMap]",   "[Graphics]",   "[Sound]",   "[General]",
+                                       "[Features]", "[GamepadMap]", "[Netplay]", "[Controller]"};
 
-int popcount(u32 v) { return __builtin_popcount(v); }
+int popcount(u32 v) {
+  return __builtin_popcount(v);
+}
 
 // ---- default keys ----
 
@@ -161,12 +183,29 @@ struct DefaultKey {
   u16 mods;
 };
 const DefaultKey kDefaultKeyNames[] = {
-    {1, "Up", 0},         {2, "Down", 0},       {3, "Left", 0},      {4, "Right", 0},
-    {5, "Right Shift", 0}, {6, "Return", 0},    {7, "x", 0},         {8, "z", 0},
-    {9, "s", 0},          {10, "a", 0},         {11, "c", 0},        {12, "v", 0},
-    {65, "Return", kKeyFoldAlt}, {66, "r", kKeyFoldCtrl}, {67, "p", kKeyFoldShift},
-    {68, "p", 0},         {69, "Tab", 0},       {72, "f", 0},        {73, "r", 0},
-    {74, "w", kKeyFoldAlt}, {75, "Keypad +", 0}, {76, "Keypad -", 0}, {77, "F11", 0},
+    {1, "Up", 0},
+    {2, "Down", 0},
+    {3, "Left", 0},
+    {4, "Right", 0},
+    {5, "Right Shift", 0},
+    {6, "Return", 0},
+    {7, "x", 0},
+    {8, "z", 0},
+    {9, "s", 0},
+    {10, "a", 0},
+    {11, "c", 0},
+    {12, "v", 0},
+    {65, "Return", kKeyFoldAlt},
+    {66, "r", kKeyFoldCtrl},
+    {67, "p", kKeyFoldShift},
+    {68, "p", 0},
+    {69, "Tab", 0},
+    {72, "f", 0},
+    {73, "r", 0},
+    {74, "w", kKeyFoldAlt},
+    {75, "Keypad +", 0},
+    {76, "Keypad -", 0},
+    {77, "F11", 0},
     {78, "F12", 0},
 };
 
@@ -215,8 +254,12 @@ int find_row(const char *name) {
   return -1;
 }
 
-bool is_slot_cmd(u16 cmd) { return cmd >= 25 && cmd <= 64; }
-bool is_menu_cmd(u16 cmd) { return cmd == kCmdSaveStateMenu || cmd == kCmdRewind; }
+bool is_slot_cmd(u16 cmd) {
+  return cmd >= 25 && cmd <= 64;
+}
+bool is_menu_cmd(u16 cmd) {
+  return cmd == kCmdSaveStateMenu || cmd == kCmdRewind;
+}
 
 // ---- [KeyMap] lines ----
 
@@ -232,10 +275,14 @@ void parse_keymap_line(int row, char *value) {
       u16 mods = 0;
       const char *rest = item;
       for (;;) {
-        if (const char *p = StringStartsWithNoCase(rest, "Shift+")) mods |= kKeyFoldShift, rest = p;
-        else if (const char *p = StringStartsWithNoCase(rest, "Ctrl+")) mods |= kKeyFoldCtrl, rest = p;
-        else if (const char *p = StringStartsWithNoCase(rest, "Alt+")) mods |= kKeyFoldAlt, rest = p;
-        else break;
+        if (const char *p = StringStartsWithNoCase(rest, "Shift+"))
+          mods |= kKeyFoldShift, rest = p;
+        else if (const char *p = StringStartsWithNoCase(rest, "Ctrl+"))
+          mods |= kKeyFoldCtrl, rest = p;
+        else if (const char *p = StringStartsWithNoCase(rest, "Alt+"))
+          mods |= kKeyFoldAlt, rest = p;
+        else
+          break;
       }
       i32 key = platform_key_from_name(rest);
       if (!key) {
@@ -342,9 +389,13 @@ bool set_bool(u8 *field, const char *value) {
   return true;
 }
 
-i32 int_value(const char *value) { return (i32)strtol(value, nullptr, 10); }
+i32 int_value(const char *value) {
+  return (i32)strtol(value, nullptr, 10);
+}
 
-void set_text(char *field, size_t size, const char *value) { snprintf(field, size, "%s", value); }
+void set_text(char *field, size_t size, const char *value) {
+  snprintf(field, size, "%s", value);
+}
 
 bool set_vsync(const char *value) {
   if (StringEqualsNoCase(value, "adaptive") || !strcmp(value, "2")) {
@@ -497,8 +548,10 @@ bool handle_video(const char *key, const char *value) {
 bool handle_rewind(const char *key, const char *value) {
   Config &c = g_config;
   if (StringEqualsNoCase(key, "Enabled")) return set_bool(&c.RewindEnabled, value);
-  if (StringEqualsNoCase(key, "Depth")) c.RewindDepth = int_value(value);
-  else if (StringEqualsNoCase(key, "Interval")) c.RewindInterval = int_value(value);
+  if (StringEqualsNoCase(key, "Depth"))
+    c.RewindDepth = int_value(value);
+  else if (StringEqualsNoCase(key, "Interval"))
+    c.RewindInterval = int_value(value);
   return true;
 }
 
@@ -616,8 +669,10 @@ bool KeyMapHash_Add(u16 folded, u16 cmd) {
   }
   keymap_hash.push_back({folded, cmd, 0});
   u16 added = u16(keymap_hash.size());
-  if (last) keymap_hash[last - 1].next = added;
-  else keymap_hash_first[folded % 255] = added;
+  if (last)
+    keymap_hash[last - 1].next = added;
+  else
+    keymap_hash_first[folded % 255] = added;
   return true;
 }
 
@@ -662,20 +717,30 @@ bool HandleIniConfig(int section, const char *key, char *value) {
       parse_keymap_line(row, value);
       return true;
     }
-    case kSectionGraphics: return handle_graphics(key, value);
-    case kSectionSound: return handle_sound(key, value);
-    case kSectionGeneral: return handle_general(key, value);
-    case kSectionGamepadMap: return handle_gamepad(key, value);
+    case kSectionGraphics:
+      return handle_graphics(key, value);
+    case kSectionSound:
+      return handle_sound(key, value);
+    case kSectionGeneral:
+      return handle_general(key, value);
+    case kSectionGamepadMap:
+      return handle_gamepad(key, value);
     case kSectionNetplay:
       if (!StringEqualsNoCase(key, "PlayerName")) return false;
       set_text(g_config.PlayerName, sizeof g_config.PlayerName, value);
       return true;
-    case kSectionController: return handle_controller(key, value);
-    case kSectionControllerProfile: return true;
-    case kSectionVideo: return handle_video(key, value);
-    case kSectionRewind: return handle_rewind(key, value);
-    case kSectionDiagnostics: return handle_diagnostics(key, value);
-    default: return false;  // [Features] and anything unknown
+    case kSectionController:
+      return handle_controller(key, value);
+    case kSectionControllerProfile:
+      return true;
+    case kSectionVideo:
+      return handle_video(key, value);
+    case kSectionRewind:
+      return handle_rewind(key, value);
+    case kSectionDiagnostics:
+      return handle_diagnostics(key, value);
+    default:
+      return false;  // [Features] and anything unknown
   }
 }
 
@@ -714,10 +779,9 @@ void ReloadSection(const char *path, const char *header, int section, bool keep_
       if (!inside) continue;
       char *value = SplitKeyValue(line);
       if (!value) continue;
-      if (keep_pad_settings &&
-          (StringEqualsNoCase(line, "EnableGamepad1") ||
-           StringEqualsNoCase(line, "EnableGamepad2") ||
-           StringEqualsNoCase(line, "GamepadDeadzone")))
+      if (keep_pad_settings && (StringEqualsNoCase(line, "EnableGamepad1") ||
+                                StringEqualsNoCase(line, "EnableGamepad2") ||
+                                StringEqualsNoCase(line, "GamepadDeadzone")))
         continue;
       HandleIniConfig(section, line, value);
     }
@@ -740,9 +804,15 @@ void ConfigReloadGamepadMap(const char *path) {
   AddDefaultGamepadControls();
 }
 
-void ConfigSetPadSeats(int n) { s_pad_seats = n < 2 ? 2 : n > 8 ? 8 : n; }
-int ConfigPadSeats() { return s_pad_seats; }
-bool ConfigHasPlayerSource(int seat) { return seat >= 0 && seat < 8 && s_player_src_seen[seat]; }
+void ConfigSetPadSeats(int n) {
+  s_pad_seats = n < 2 ? 2 : n > 8 ? 8 : n;
+}
+int ConfigPadSeats() {
+  return s_pad_seats;
+}
+bool ConfigHasPlayerSource(int seat) {
+  return seat >= 0 && seat < 8 && s_player_src_seen[seat];
+}
 
 void ConfigUseStateMenuDefaults() {
   s_state_menu_defaults = true;
@@ -754,10 +824,15 @@ void ConfigUseInGameLauncherDefaults() {
   s_default_keys_built = false;
 }
 
-void ConfigEnableRewindKeys() { s_rewind_keys = true; }
-bool ConfigKeyMapMigrated() { return s_keymap_migrated; }
-bool ConfigDeadzoneMigrated() { return s_deadzone_migrated; }
-
+void ConfigEnableRewindKeys() {
+  s_rewind_keys = true;
+}
+bool ConfigKeyMapMigrated() {
+  return s_keymap_migrated;
+}
+bool ConfigDeadzoneMigrated() {
+  return s_deadzone_migrated;
+}
 
 void ConfigStateMenuDefaultText(char *out, size_t size) {
   const char *text = kDefaultConfigIniContent;
@@ -841,22 +916,44 @@ void CfgSet(KvRow *rows, const char *section, const char *key, long value) {
 
 void fill_rows(KvRow *rows) {
   static const char *const kLayout[kRowCount][2] = {
-      {"Graphics", "WindowScale"},    {"Graphics", "Fullscreen"},   {"Graphics", "DisplayAspect"},
-      {"Graphics", "OutputMethod"},   {"Graphics", "LinearFiltering"}, {"Graphics", "Shader"},
-      {"Graphics", "Widescreen"},     {"Sound", "EnableAudio"},     {"Sound", "AudioFreq"},
-      {"GamepadMap", "EnableGamepad1"}, {"GamepadMap", "EnableGamepad2"},
-      {"General", "SkipLauncher"},    {"GamepadMap", "GamepadDeadzone"},
-      {"Netplay", "PlayerName"},      {"Graphics", "FrameBlend"},   {"Graphics", "VSync"},
-      {"Graphics", "Renderer"},       {"General", "RunAhead"},      {"Sound", "Volume"},
-      {"Controller", "SourceP1"},     {"Controller", "SourceP2"},
-      {"GamepadMap", "EnableGamepad3"}, {"Controller", "SourceP3"},
-      {"GamepadMap", "EnableGamepad4"}, {"Controller", "SourceP4"},
-      {"GamepadMap", "EnableGamepad5"}, {"Controller", "SourceP5"},
-      {"GamepadMap", "EnableGamepad6"}, {"Controller", "SourceP6"},
-      {"GamepadMap", "EnableGamepad7"}, {"Controller", "SourceP7"},
-      {"GamepadMap", "EnableGamepad8"}, {"Controller", "SourceP8"},
-      {"Rewind", "Enabled"},          {"Rewind", "Depth"},          {"Rewind", "Interval"},
-      {"KeyMap", "VolumeUp"},         {"KeyMap", "VolumeDown"},
+      {"Graphics", "WindowScale"},
+      {"Graphics", "Fullscreen"},
+      {"Graphics", "DisplayAspect"},
+      {"Graphics", "OutputMethod"},
+      {"Graphics", "LinearFiltering"},
+      {"Graphics", "Shader"},
+      {"Graphics", "Widescreen"},
+      {"Sound", "EnableAudio"},
+      {"Sound", "AudioFreq"},
+      {"GamepadMap", "EnableGamepad1"},
+      {"GamepadMap", "EnableGamepad2"},
+      {"General", "SkipLauncher"},
+      {"GamepadMap", "GamepadDeadzone"},
+      {"Netplay", "PlayerName"},
+      {"Graphics", "FrameBlend"},
+      {"Graphics", "VSync"},
+      {"Graphics", "Renderer"},
+      {"General", "RunAhead"},
+      {"Sound", "Volume"},
+      {"Controller", "SourceP1"},
+      {"Controller", "SourceP2"},
+      {"GamepadMap", "EnableGamepad3"},
+      {"Controller", "SourceP3"},
+      {"GamepadMap", "EnableGamepad4"},
+      {"Controller", "SourceP4"},
+      {"GamepadMap", "EnableGamepad5"},
+      {"Controller", "SourceP5"},
+      {"GamepadMap", "EnableGamepad6"},
+      {"Controller", "SourceP6"},
+      {"GamepadMap", "EnableGamepad7"},
+      {"Controller", "SourceP7"},
+      {"GamepadMap", "EnableGamepad8"},
+      {"Controller", "SourceP8"},
+      {"Rewind", "Enabled"},
+      {"Rewind", "Depth"},
+      {"Rewind", "Interval"},
+      {"KeyMap", "VolumeUp"},
+      {"KeyMap", "VolumeDown"},
   };
   for (int i = 0; i < kRowCount; i++) {
     rows[i].section = kLayout[i][0];
@@ -868,9 +965,12 @@ void fill_rows(KvRow *rows) {
   static const char *const kAspects[] = {"4:3", "8:7", "1:1"};
   CfgSet(rows, "Graphics", "WindowScale", c.WindowScale ? c.WindowScale : 3);
   CfgSet(rows, "Graphics", "Fullscreen", c.Fullscreen);
-  CfgSet(rows, "Graphics", "DisplayAspect", c.DisplayAspect <= 2 ? kAspects[c.DisplayAspect] : "4:3");
+  CfgSet(rows, "Graphics", "DisplayAspect",
+         c.DisplayAspect <= 2 ? kAspects[c.DisplayAspect] : "4:3");
   CfgSet(rows, "Graphics", "OutputMethod",
-         c.OutputMethod == 2 ? "OpenGL" : c.OutputMethod == 1 ? "SDL-Software" : "SDL");
+         c.OutputMethod == 2   ? "OpenGL"
+         : c.OutputMethod == 1 ? "SDL-Software"
+                               : "SDL");
   CfgSet(rows, "Graphics", "LinearFiltering", c.LinearFiltering);
   CfgSet(rows, "Graphics", "Shader", c.Shader ? c.Shader : "");
   CfgSet(rows, "Graphics", "Widescreen", c.Widescreen);

@@ -10,8 +10,12 @@
 
 namespace {
 
-inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
-inline char fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+inline bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+inline char fold(char c) {
+  return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+}
 
 }  // namespace
 
@@ -177,7 +181,9 @@ void ByteArray_AppendData(ByteArray *arr, const void *data, size_t length) {
   if (length) memcpy(arr->data + at, data, length);
 }
 
-void ByteArray_AppendByte(ByteArray *arr, u8 value) { ByteArray_AppendData(arr, &value, 1); }
+void ByteArray_AppendByte(ByteArray *arr, u8 value) {
+  ByteArray_AppendData(arr, &value, 1);
+}
 
 void ByteArray_Destroy(ByteArray *arr) {
   free(arr->data);
@@ -231,8 +237,10 @@ const u8 *FindAddrInMemblk(MemBlk blob, u32 addr) {
   size_t lo = 0, hi = n;  // first range whose start is above addr
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
-    if (read_le(starts + 3 * mid, 3) <= addr) lo = mid + 1;
-    else hi = mid;
+    if (read_le(starts + 3 * mid, 3) <= addr)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   if (lo == 0) return nullptr;
   size_t range = lo - 1;
@@ -265,8 +273,7 @@ struct BpsReader {
 
 }  // namespace
 
-u8 *ApplyBps(const u8 *src, size_t src_size, const u8 *patch, size_t patch_size,
-             size_t *out_size) {
+u8 *ApplyBps(const u8 *src, size_t src_size, const u8 *patch, size_t patch_size, size_t *out_size) {
   if (!patch || patch_size < 4 + 3 + 12 || memcmp(patch, "BPS1", 4) != 0) return nullptr;
   const u8 *footer = patch + patch_size - 12;
   if (crc32_compute(src, src_size) != read_le(footer, 4)) return nullptr;
@@ -292,10 +299,13 @@ u8 *ApplyBps(const u8 *src, size_t src_size, const u8 *patch, size_t patch_size,
       break;
     }
     if (kind == 0) {  // SourceRead
-      if (out_pos + len > src_size) ok = false;
-      else memcpy(out + out_pos, src + out_pos, size_t(len));
+      if (out_pos + len > src_size)
+        ok = false;
+      else
+        memcpy(out + out_pos, src + out_pos, size_t(len));
     } else if (kind == 1) {  // TargetRead
-      if (len > u64(footer - r.p)) ok = false;
+      if (len > u64(footer - r.p))
+        ok = false;
       else {
         memcpy(out + out_pos, r.p, size_t(len));
         r.p += len;
@@ -312,10 +322,13 @@ u8 *ApplyBps(const u8 *src, size_t src_size, const u8 *patch, size_t patch_size,
       }
       rel = u64(pos);
       if (kind == 2) {  // SourceCopy
-        if (rel + len > src_size) ok = false;
-        else memcpy(out + out_pos, src + rel, size_t(len));
+        if (rel + len > src_size)
+          ok = false;
+        else
+          memcpy(out + out_pos, src + rel, size_t(len));
       } else {  // TargetCopy: byte by byte, the source may overlap what it writes
-        if (rel >= out_pos) ok = false;
+        if (rel >= out_pos)
+          ok = false;
         else
           for (u64 i = 0; i < len; i++) out[out_pos + i] = out[rel + i];
       }

@@ -50,5 +50,4 @@ MemBlk FindIndexInMemblk(MemBlk blob, size_t index);
 const u8 *FindAddrInMemblk(MemBlk blob, u32 addr);
 
 // Applies a BPS patch; the caller frees the result. Null for any bad input.
-u8 *ApplyBps(const u8 *src, size_t src_size, const u8 *patch, size_t patch_size,
-             size_t *out_size);
+u8 *ApplyBps(const u8 *src, size_t src_size, const u8 *patch, size_t patch_size, size_t *out_size);

@@ -92,11 +92,10 @@ struct VezodoLauncherCModProvider {
   i32 (*package_get)(void *user, i32 index, VezodoLauncherCModPackage *row);
   i32 (*package_option_get)(void *user, const char *package_id, i32 index,
                             VezodoLauncherCModOption *row);
-  i32 (*package_choice_get)(void *user, const char *package_id, const char *option_id,
-                            i32 index, VezodoLauncherCModChoice *row);
+  i32 (*package_choice_get)(void *user, const char *package_id, const char *option_id, i32 index,
+                            VezodoLauncherCModChoice *row);
   i32 (*version_count)(void *user, const char *package_id);
-  i32 (*version_get)(void *user, const char *package_id, i32 index,
-                     VezodoLauncherCModVersion *row);
+  i32 (*version_get)(void *user, const char *package_id, i32 index, VezodoLauncherCModVersion *row);
   i32 (*install)(void *user, const char *archive_path);
   i32 (*remove)(void *user, const char *package_id, const char *version);
   i32 (*enable_package)(void *user, const char *package_id, i32 on);
@@ -107,8 +106,8 @@ struct VezodoLauncherCModProvider {
   const char *(*last_error)(void *user);
   i32 (*feature_count)(void *user);
   i32 (*feature_get)(void *user, i32 index, VezodoLauncherCModFeature *row);
-  i32 (*feature_option_get)(void *user, const char *package_id, const char *feature_id,
-                            i32 index, VezodoLauncherCModOption *row);
+  i32 (*feature_option_get)(void *user, const char *package_id, const char *feature_id, i32 index,
+                            VezodoLauncherCModOption *row);
   i32 (*feature_choice_get)(void *user, const char *package_id, const char *feature_id,
                             const char *option_id, i32 index, VezodoLauncherCModChoice *row);
   i32 (*enable_feature)(void *user, const char *package_id, const char *feature_id, i32 on);
@@ -141,17 +140,17 @@ struct VezodoLauncherCSettings {
   i32 linear_filtering;
   i32 audio_enabled;
   i32 audio_rate;
-  i32 volume;             // 0-100
-  i32 seat_source[8];     // 0 none, 1 keyboard, 2 gamepad
-  i32 seat_deadzone[8];   // percent
+  i32 volume;            // 0-100
+  i32 seat_source[8];    // 0 none, 1 keyboard, 2 gamepad
+  i32 seat_deadzone[8];  // percent
   i32 skip_launcher;
-  i32 display_aspect;     // 0-2
+  i32 display_aspect;  // 0-2
   i32 renderer_index;
   i32 rewind_depth;
   i32 rewind_interval;
   i32 rewind_enabled;
   char shader_path[512];
-  i32 vsync_mode;         // 1 on, 2 off, 3 adaptive
+  i32 vsync_mode;  // 1 on, 2 off, 3 adaptive
   i32 frame_blend;
   i32 runahead_frames;
   i32 seat_gamepad_id[8];

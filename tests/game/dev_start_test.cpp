@@ -57,14 +57,22 @@ TEST(DevStart, ValidSelections) {
 
 TEST(DevStart, InvalidSelections) {
   const std::vector<std::vector<std::string>> cases = {
-      {"g", "--dev-hole", "map:300"},        {"g", "--dev-hole", "normal:9:1"},
-      {"g", "--dev-hole", "normal:0:1"},     {"g", "--dev-hole", "normal:1:1x"},
-      {"g", "--dev-hole", "demo:0"},         {"g", "--dev-hole", "demo:5"},
-      {"g", "--dev-hole", "multi:5:1"},      {"g", "--dev-hole", "normal:1:9"},
-      {"g", "--dev-hole", "norm:1:1"},       {"g", "--dev-hole", "map:"},
-      {"g", "--dev-hole", "map:-1"},         {"g", "--dev-hole", "map:0256"},
-      {"g", "--dev-hole"},                   {"g", "--dev-hole", "map:1", "--dev-hole", "map:2"},
-      {"g", "--dev-two-player"},             {"g", "--dev-two-player", "--dev-hole", "normal:1:1"},
+      {"g", "--dev-hole", "map:300"},
+      {"g", "--dev-hole", "normal:9:1"},
+      {"g", "--dev-hole", "normal:0:1"},
+      {"g", "--dev-hole", "normal:1:1x"},
+      {"g", "--dev-hole", "demo:0"},
+      {"g", "--dev-hole", "demo:5"},
+      {"g", "--dev-hole", "multi:5:1"},
+      {"g", "--dev-hole", "normal:1:9"},
+      {"g", "--dev-hole", "norm:1:1"},
+      {"g", "--dev-hole", "map:"},
+      {"g", "--dev-hole", "map:-1"},
+      {"g", "--dev-hole", "map:0256"},
+      {"g", "--dev-hole"},
+      {"g", "--dev-hole", "map:1", "--dev-hole", "map:2"},
+      {"g", "--dev-two-player"},
+      {"g", "--dev-two-player", "--dev-hole", "normal:1:1"},
       {"g", "--dev-two-player", "--dev-two-player", "--dev-hole", "map:1"},
   };
   for (const auto &args : cases) {

@@ -88,9 +88,12 @@ TEST(GameHost, RomValidator) {
   struct Case {
     const char *path;
     const char *expected;
-  } refused[] = {{"headered.smc", sha.c_str()}, {"short.sfc", sha.c_str()},
-                 {"missing.sfc", sha.c_str()}, {"", sha.c_str()},
-                 {nullptr, sha.c_str()},       {"rom.sfc", upper.c_str()},
+  } refused[] = {{"headered.smc", sha.c_str()},
+                 {"short.sfc", sha.c_str()},
+                 {"missing.sfc", sha.c_str()},
+                 {"", sha.c_str()},
+                 {nullptr, sha.c_str()},
+                 {"rom.sfc", upper.c_str()},
                  {"rom.sfc", ""}};
   for (const Case &c : refused)
     EXPECT_EQ(TwkValidateRomPath(c.path, c.expected), kTwkRomRefusal) << (c.path ? c.path : "null");
@@ -106,13 +109,13 @@ TEST(GameHost, WideFrameWidthTable) {
     u8 display;
     i32 w, h, want;
   } cases[] = {
-      {true, -1, 1, 0, 640, 480, 342},     // 16:9 on 4:3 pixels
-      {true, -1, 0, 1, 1920, 1080, 398},   // window aspect, 8:7
-      {true, -1, 3, 2, 640, 480, 800},     // 32:9 on 1:1: clamped
-      {true, -1, 0, 0, 300, 400, 256},     // narrower than 4:3
-      {true, -1, 0, 0, 640, 0, 256},       // no height: 4:3
-      {true, 40, 3, 0, 1920, 1080, 336},   // forced margin
-      {false, 40, 3, 0, 1920, 1080, 256},  // widescreen off
+      {true, -1, 1, 0, 640, 480, 342},           // 16:9 on 4:3 pixels
+      {true, -1, 0, 1, 1920, 1080, 398},         // window aspect, 8:7
+      {true, -1, 3, 2, 640, 480, 800},           // 32:9 on 1:1: clamped
+      {true, -1, 0, 0, 300, 400, 256},           // narrower than 4:3
+      {true, -1, 0, 0, 640, 0, 256},             // no height: 4:3
+      {true, 40, 3, 0, 1920, 1080, 336},         // forced margin
+      {false, 40, 3, 0, 1920, 1080, 256},        // widescreen off
       {true, -1, 2, 9, 640, 480, 256 + 2 * 96},  // 21:9, display aspect above 2 counts as 4:3
   };
   for (const Case &c : cases)

@@ -72,10 +72,12 @@ TEST_F(LauncherSettingsTest, Rows) {
   EXPECT_EQ(opt.choice_count, 4);
   EXPECT_EQ(p->feature_option_get(p->user, "other", "widescreen", 0, &opt), 0);
   VezodoLauncherCModChoice choice;
-  ASSERT_EQ(p->feature_choice_get(p->user, "twk.presentation", "widescreen", "aspect", 0, &choice), 1);
+  ASSERT_EQ(p->feature_choice_get(p->user, "twk.presentation", "widescreen", "aspect", 0, &choice),
+            1);
   EXPECT_STREQ(choice.value, "auto");
   EXPECT_STREQ(choice.label, "Automatic");
-  EXPECT_EQ(p->feature_choice_get(p->user, "twk.presentation", "widescreen", "aspect", 4, &choice), 0);
+  EXPECT_EQ(p->feature_choice_get(p->user, "twk.presentation", "widescreen", "aspect", 4, &choice),
+            0);
 }
 
 TEST_F(LauncherSettingsTest, EnablingWithoutAspectChangeTouchesOnlyTheConfig) {
@@ -108,7 +110,8 @@ TEST_F(LauncherSettingsTest, WrongRomBlocksEveryChange) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(p->commit(p->user, "headered.smc"), 0);
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, std::string("Launcher feature settings were not applied: ") + kTwkRomRefusal + "\n");
+  EXPECT_EQ(err,
+            std::string("Launcher feature settings were not applied: ") + kTwkRomRefusal + "\n");
   EXPECT_STREQ(p->last_error(p->user), kTwkRomRefusal);
   EXPECT_EQ(widescreen_, 0);
   EXPECT_FALSE(file_exists("twk-widescreen.cfg"));

@@ -8,7 +8,9 @@
 
 namespace {
 
-std::string fixture(const std::string &name) { return std::string(TWK_TESTS_SRC) + "/fixtures/" + name; }
+std::string fixture(const std::string &name) {
+  return std::string(TWK_TESTS_SRC) + "/fixtures/" + name;
+}
 
 class ConfigTest : public ::testing::Test {
  protected:
@@ -114,15 +116,24 @@ TEST_F(ConfigTest, ValueRulesTable) {
     const char *value;
     bool accepted;
   } cases[] = {
-      {kSectionGraphics, "vsync", "2", true},          {kSectionGraphics, "WindowSize", "Auto", true},
-      {kSectionGraphics, "DisplayAspect", "CRT", true}, {kSectionGraphics, "Bogus", "1", false},
-      {kSectionGraphics, "Widescreen", "", false},      {kSectionSound, "Volume", "-5", true},
-      {kSectionSound, "Other", "1", false},             {kSectionGeneral, "Other", "1", false},
-      {kSectionFeatures, "Anything", "1", false},       {kSectionNetplay, "Other", "x", false},
-      {kSectionController, "SourceP9", "7", true},      {kSectionController, "SourceP1", "3", false},
-      {kSectionControllerProfile, "Anything", "x", true}, {kSectionVideo, "Whatever", "x", true},
-      {kSectionRewind, "Whatever", "x", true},          {kSectionDiagnostics, "Other", "1", false},
-      {kSectionGamepadMap, "EnableGamepad9", "1", false}, {kSectionGamepadMap, "EnableGamepad12", "1", false},
+      {kSectionGraphics, "vsync", "2", true},
+      {kSectionGraphics, "WindowSize", "Auto", true},
+      {kSectionGraphics, "DisplayAspect", "CRT", true},
+      {kSectionGraphics, "Bogus", "1", false},
+      {kSectionGraphics, "Widescreen", "", false},
+      {kSectionSound, "Volume", "-5", true},
+      {kSectionSound, "Other", "1", false},
+      {kSectionGeneral, "Other", "1", false},
+      {kSectionFeatures, "Anything", "1", false},
+      {kSectionNetplay, "Other", "x", false},
+      {kSectionController, "SourceP9", "7", true},
+      {kSectionController, "SourceP1", "3", false},
+      {kSectionControllerProfile, "Anything", "x", true},
+      {kSectionVideo, "Whatever", "x", true},
+      {kSectionRewind, "Whatever", "x", true},
+      {kSectionDiagnostics, "Other", "1", false},
+      {kSectionGamepadMap, "EnableGamepad9", "1", false},
+      {kSectionGamepadMap, "EnableGamepad12", "1", false},
       {kSectionKeyMap, "NotACommand", "F1", false},
   };
   for (const Case &c : cases) {
@@ -209,8 +220,10 @@ TEST_F(ConfigTest, BuiltInDefaultTextLengths) {
   ConfigStateMenuDefaultText(buf, sizeof buf);
   std::string text = buf;
   EXPECT_EQ(text.substr(0, 1164), std::string(kDefaultConfigIniContent, 1164));
-  EXPECT_EQ(text.find("SaveStateMenu = F7\nRewind = F8\nLoad = F1,F2,F3,F4,F5,F6,F11,F12,F9,F10\nSave = "),
-            1164u);
+  EXPECT_EQ(
+      text.find(
+          "SaveStateMenu = F7\nRewind = F8\nLoad = F1,F2,F3,F4,F5,F6,F11,F12,F9,F10\nSave = "),
+      1164u);
   EXPECT_EQ(text.find("F11,"), text.find("F11,F12,F9"));
   // The built-in text parses without a message.
   write_text("config.ini", kDefaultConfigIniContent);

@@ -11,7 +11,9 @@
 
 namespace {
 
-std::string fixture(const std::string &name) { return std::string(TWK_TESTS_SRC) + "/fixtures/" + name; }
+std::string fixture(const std::string &name) {
+  return std::string(TWK_TESTS_SRC) + "/fixtures/" + name;
+}
 
 class ConfigWriteTest : public ::testing::Test {
  protected:
@@ -47,7 +49,8 @@ TEST_F(ConfigWriteTest, RewriteKeepsUnknownLinesAndAddsMissingSections) {
   // The first Volume line is rewritten without its comment, the second kept.
   EXPECT_NE(out.find("Volume = 100\nVolume = 6\n"), std::string::npos);
   // Sections the file lacks come at the end in table order, without [Rewind] or [KeyMap].
-  EXPECT_NE(out.find("\n\n[GamepadMap]\nEnableGamepad1 = true\nEnableGamepad2 = true\nGamepadDeadzone = 3277\n"),
+  EXPECT_NE(out.find("\n\n[GamepadMap]\nEnableGamepad1 = true\nEnableGamepad2 = "
+                     "true\nGamepadDeadzone = 3277\n"),
             std::string::npos);
   EXPECT_EQ(out.find("[Rewind]"), std::string::npos);
   EXPECT_EQ(out.find("[KeyMap]"), std::string::npos);

@@ -27,12 +27,18 @@ std::string sha_hex(const std::string &data) {
   return hex;
 }
 
-bool cancel_picker(char *, size_t) { return false; }
+bool cancel_picker(char *, size_t) {
+  return false;
+}
 void no_box(PlatformMessageKind, const char *, const char *) {}
 
 std::string s_expected;
-const char *accept_all(const char *) { return nullptr; }
-const char *refuse_all(const char *) { return "not this one"; }
+const char *accept_all(const char *) {
+  return nullptr;
+}
+const char *refuse_all(const char *) {
+  return "not this one";
+}
 
 GameHost make_host() {
   GameHost h = {};
@@ -90,7 +96,8 @@ TEST_F(DesktopMainTest, HelpPrintsUsageAndExitsZero) {
 TEST_F(DesktopMainTest, CommandLineErrorsExitTwo) {
   GameHost h = make_host();
   EXPECT_EXIT(run(&h, {"game", "-x"}), ::testing::ExitedWithCode(2), "unknown option: -x");
-  EXPECT_EXIT(run(&h, {"game", "--config"}), ::testing::ExitedWithCode(2), "--config requires a path");
+  EXPECT_EXIT(run(&h, {"game", "--config"}), ::testing::ExitedWithCode(2),
+              "--config requires a path");
 }
 
 TEST_F(DesktopMainTest, NoRomEndsWithUsageAndOwnershipLine) {
@@ -255,19 +262,27 @@ TEST_F(DesktopMainTest, LauncherDecisionTable) {
       {{.dummy_video = true}, HOST_ROM_COMMAND_LINE, nullptr},
       {{.no_launcher = true, .skip_launcher = true}, HOST_ROM_COMMAND_LINE, nullptr},
       {{.env_no_launcher = true}, HOST_ROM_COMMAND_LINE, nullptr},
-      {{.launcher = true, .cli_rom = good, .skip_launcher = true}, HOST_ROM_LAUNCHER_WINDOW, nullptr},
+      {{.launcher = true, .cli_rom = good, .skip_launcher = true},
+       HOST_ROM_LAUNCHER_WINDOW,
+       nullptr},
       {{.cli_rom = good, .launcher_with_rom_arg = false}, HOST_ROM_COMMAND_LINE, nullptr},
       {{.cli_rom = good, .launcher_with_rom_arg = true}, HOST_ROM_LAUNCHER_WINDOW, nullptr},
-      {{.cli_rom = good, .launcher_with_rom_arg = true, .skip_launcher = true}, HOST_ROM_DIRECT, "good.sfc"},
-      {{.cli_rom = gone, .launcher_with_rom_arg = true, .skip_launcher = true}, HOST_ROM_LAUNCHER_WINDOW, nullptr},
+      {{.cli_rom = good, .launcher_with_rom_arg = true, .skip_launcher = true},
+       HOST_ROM_DIRECT,
+       "good.sfc"},
+      {{.cli_rom = gone, .launcher_with_rom_arg = true, .skip_launcher = true},
+       HOST_ROM_LAUNCHER_WINDOW,
+       nullptr},
       {{}, HOST_ROM_LAUNCHER_WINDOW, nullptr},
       {{.skip_launcher = true}, HOST_ROM_DIRECT, nullptr},
   };
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
     char direct[1024] = "";
     EXPECT_EQ(host_launcher_decision(&cases[i].in, direct, sizeof direct), cases[i].want) << i;
-    if (cases[i].want == HOST_ROM_DIRECT)
-      EXPECT_EQ(std::string(direct), cases[i].direct ? cases[i].direct : dir_.file("good.sfc")) << i;
+    if (cases[i].want == HOST_ROM_DIRECT) {
+      EXPECT_EQ(std::string(direct), cases[i].direct ? cases[i].direct : dir_.file("good.sfc"))
+          << i;
+    }
   }
   // A cached ROM that no longer exists opens the launcher window.
   write_text("rom.cfg", dir_.file("deleted.sfc") + "\n");

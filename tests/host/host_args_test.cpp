@@ -63,7 +63,8 @@ TEST(HostArgs, UnknownArgumentsStayForTheSecondPass) {
   EXPECT_EQ(a.rest(), (std::vector<std::string>{"game", "second.sfc", "-x", "", "-"}));
   std::string err;
   bool ok = true;
-  err = capture_stderr([&] { ok = korvane_host_args_reject_unknown(a.argc, a.ptrs.data(), "game", nullptr); });
+  err = capture_stderr(
+      [&] { ok = korvane_host_args_reject_unknown(a.argc, a.ptrs.data(), "game", nullptr); });
   EXPECT_FALSE(ok);
   EXPECT_EQ(err.rfind("unknown option: -x\n\nusage: game [options] [<rom>]\n\n", 0), 0u);
   Argv b({"game", "second.sfc", "-"});
@@ -74,7 +75,8 @@ TEST(HostArgs, RomFlagOverridesPositional) {
   ScratchDir dir;
   Argv a({"game", "pos.sfc", "--rom", "flag.sfc"});
   HostArgs args;
-  std::string err = capture_stderr([&] { EXPECT_TRUE(korvane_host_args_parse(&a.argc, a.ptrs.data(), &args)); });
+  std::string err =
+      capture_stderr([&] { EXPECT_TRUE(korvane_host_args_parse(&a.argc, a.ptrs.data(), &args)); });
   EXPECT_EQ(err, "note: --rom flag.sfc overrides the positional ROM pos.sfc\n");
   EXPECT_EQ(std::string(args.rom_path), dir.file("flag.sfc"));
 }
@@ -88,13 +90,15 @@ TEST(HostArgs, Refusals) {
       {{"game", "--config"}, "--config requires a path\n\n", true},
       {{"game", "--coverage-capture=maybe"}, "--coverage-capture requires on or off\n", false},
       {{"game", "--launcher", "--no-launcher"},
-       "--launcher and --no-launcher are mutually exclusive\n\n", true},
+       "--launcher and --no-launcher are mutually exclusive\n\n",
+       true},
   };
   for (Case &c : cases) {
     Argv a(c.args);
     HostArgs args;
     bool ok = true;
-    std::string err = capture_stderr([&] { ok = korvane_host_args_parse(&a.argc, a.ptrs.data(), &args); });
+    std::string err =
+        capture_stderr([&] { ok = korvane_host_args_parse(&a.argc, a.ptrs.data(), &args); });
     EXPECT_FALSE(ok) << c.message_start;
     EXPECT_EQ(err.rfind(c.message_start, 0), 0u) << err;
     EXPECT_EQ(err.find("usage: game") != std::string::npos, c.usage) << err;

@@ -61,8 +61,8 @@ TEST(HostPaths, AnchorChangesIntoWritableExeDir) {
 TEST(HostPaths, AnchorDeclinesReadOnlyExeDir) {
   ScratchDir dir;
   std::filesystem::create_directory("ro");
-  std::filesystem::permissions("ro", std::filesystem::perms::owner_read |
-                                         std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(
+      "ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   // Root writes into any mode-restricted directory; /proc refuses everyone.
   std::string ro = geteuid() == 0 ? std::string("/proc/self") : dir.file("ro");
   ExePathOverride o(ro + "/game");

@@ -11,7 +11,9 @@ namespace {
 // SDL2 modifier bits used by the lookups.
 constexpr u32 kShift = 0x0001, kRShift = 0x0002, kCtrl = 0x0040, kAlt = 0x0100;
 
-i32 key(const char *name) { return platform_key_from_name(name); }
+i32 key(const char *name) {
+  return platform_key_from_name(name);
+}
 
 class KeyMapTest : public ::testing::Test {
  protected:
@@ -31,12 +33,12 @@ TEST_F(KeyMapTest, DefaultKeys) {
     u32 mods;
     int cmd;
   } cases[] = {
-      {"Up", 0, 1},       {"Right Shift", 0, 5}, {"Return", 0, 6},  {"x", 0, 7},
-      {"v", 0, 12},       {"F1", 0, 25},         {"F10", 0, 34},    {"F1", kShift, 45},
-      {"Return", kAlt, 65}, {"r", kCtrl, 66},    {"p", kShift, 67}, {"p", 0, 68},
-      {"Tab", 0, 69},     {"f", 0, 72},          {"r", 0, 73},      {"w", kAlt, 74},
-      {"Keypad +", 0, 75}, {"Keypad -", 0, 76},  {"F11", 0, 77},    {"F12", 0, 78},
-      {"l", kCtrl, 0},    {"Up", kCtrl, 0},
+      {"Up", 0, 1},         {"Right Shift", 0, 5}, {"Return", 0, 6},  {"x", 0, 7},
+      {"v", 0, 12},         {"F1", 0, 25},         {"F10", 0, 34},    {"F1", kShift, 45},
+      {"Return", kAlt, 65}, {"r", kCtrl, 66},      {"p", kShift, 67}, {"p", 0, 68},
+      {"Tab", 0, 69},       {"f", 0, 72},          {"r", 0, 73},      {"w", kAlt, 74},
+      {"Keypad +", 0, 75},  {"Keypad -", 0, 76},   {"F11", 0, 77},    {"F12", 0, 78},
+      {"l", kCtrl, 0},      {"Up", kCtrl, 0},
   };
   for (const Case &c : cases)
     EXPECT_EQ(FindCmdForSdlKey(key(c.name), c.mods), c.cmd) << c.name << " mods " << c.mods;
@@ -117,7 +119,7 @@ TEST_F(KeyMapTest, GamepadChordsAndDefaults) {
   const u32 kA = 1u << 0, kB = 1u << 1;
   EXPECT_EQ(FindCmdForGamepadButton(1, kA | kB), 1);  // B with A held: the chord (Up)
   EXPECT_EQ(FindCmdForGamepadButton(1, kB), 0);
-  EXPECT_EQ(FindCmdForGamepadButton(0, kA), 2);       // A alone: Down
+  EXPECT_EQ(FindCmdForGamepadButton(0, kA), 2);  // A alone: Down
   // Pause is a single-command row: only its first item counts (and it was unknown).
   EXPECT_EQ(FindCmdForGamepadButton(9, 1u << 9), 0);
   // Seat 2 keeps the default mapping: DpadUp -> its Up (13), Start -> 18.
@@ -129,7 +131,7 @@ TEST_F(KeyMapTest, GamepadChordsAndDefaults) {
 TEST_F(KeyMapTest, OnlyControlsP2ReplacesSeatTwo) {
   ConfigSetPadSeats(3);
   parse("[GamepadMap]\nControlsP2 = DpadDown\n");
-  EXPECT_EQ(FindCmdForGamepadButton(11, 1u << 11), 1);       // seat 1 default Up
+  EXPECT_EQ(FindCmdForGamepadButton(11, 1u << 11), 1);        // seat 1 default Up
   EXPECT_EQ(FindCmdForGamepadButton(17 + 12, 1u << 12), 13);  // seat 2: DpadDown is Up now
   EXPECT_EQ(FindCmdForGamepadButton(17 + 11, 1u << 11), 0);
   EXPECT_EQ(FindCmdForGamepadButton(34 + 11, 1u << 11), 81);  // seat 3 default Up
@@ -137,7 +139,8 @@ TEST_F(KeyMapTest, OnlyControlsP2ReplacesSeatTwo) {
 
 TEST_F(KeyMapTest, ReloadsReadTheFileAgain) {
   parse("[KeyMap]\nPause = p\n[GamepadMap]\nEnableGamepad1 = true\n");
-  write_text("config.ini", "[KeyMap]\nPause = q\n[GamepadMap]\nEnableGamepad1 = false\nControls = B\n");
+  write_text("config.ini",
+             "[KeyMap]\nPause = q\n[GamepadMap]\nEnableGamepad1 = false\nControls = B\n");
   ConfigReloadKeyMap(nullptr);
   EXPECT_EQ(FindCmdForSdlKey(key("q"), 0), 67);
   EXPECT_EQ(FindCmdForSdlKey(key("p"), 0), 68);  // default PauseDimmed again

@@ -94,9 +94,11 @@ TEST(RomIdentity, UnknownDumpMessages) {
   EXPECT_EQ(id.catalog_index, -1);
   EXPECT_EQ(std::string(msg),
             "Its header reads \"TUMBLE TEST\" v1.2 (North America). This file does not match any "
-            "known dump (its SHA-256 is " + sha_of(rom) +
+            "known dump (its SHA-256 is " +
+                sha_of(rom) +
                 "). It may be another revision or region, a hack, a translation or a bad dump. "
-                "Tumblewick needs Tumblewick (USA) (SHA-256 " + expected + "). Use the right one.");
+                "Tumblewick needs Tumblewick (USA) (SHA-256 " +
+                expected + "). Use the right one.");
   snes_rom_identity_check_image(rom.data(), rom.size(), catalog, 1, expected, nullptr, "hint", &id,
                                 msg, sizeof msg);
   EXPECT_EQ(std::string(msg), std::string("Not a known dump (header \"TUMBLE TEST\" v1.2, North "
@@ -115,8 +117,8 @@ TEST(RomIdentity, OtherRevisionAndCatalogRules) {
   snprintf(crc, sizeof crc, "%08x", crc32_compute(rom.data(), rom.size()));
   const char *expected = "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff";
   SnesRomRevision catalog[] = {
-      {"", nullptr, nullptr, nullptr, nullptr},           // carries nothing: skipped
-      {"Beta", nullptr, nullptr, crc, "Betas crash."},    // CRC only
+      {"", nullptr, nullptr, nullptr, nullptr},         // carries nothing: skipped
+      {"Beta", nullptr, nullptr, crc, "Betas crash."},  // CRC only
       {"Rev 1", sha.c_str(), nullptr, crc, nullptr},
       {"", expected, nullptr, nullptr, nullptr},
   };
@@ -128,10 +130,11 @@ TEST(RomIdentity, OtherRevisionAndCatalogRules) {
   EXPECT_EQ(id.catalog_index, 1);
   EXPECT_EQ(std::string(msg), std::string("This is Beta. Game needs the original ROM (SHA-256 ") +
                                   expected + "). Betas crash.");
-  snes_rom_identity_check_image(rom.data(), rom.size(), catalog, 4, expected, nullptr, nullptr,
-                                &id, msg, sizeof msg);
+  snes_rom_identity_check_image(rom.data(), rom.size(), catalog, 4, expected, nullptr, nullptr, &id,
+                                msg, sizeof msg);
   EXPECT_EQ(std::string(msg), std::string("Wrong ROM: this is Beta. Select the original ROM "
-                                          "(SHA-256 ") + expected + ").");
+                                          "(SHA-256 ") +
+                                  expected + ").");
   // A later match wins only when it is the expected dump.
   EXPECT_EQ(snes_rom_identity_check_image(rom.data(), rom.size(), catalog, 3, sha.c_str(), "G",
                                           nullptr, &id, msg, sizeof msg),

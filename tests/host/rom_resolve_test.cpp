@@ -88,9 +88,11 @@ TEST_F(RomResolveTest, CommandLineArchiveRunsWithWarning) {
   std::string err, out;
   ASSERT_TRUE(resolve({"game", "-x", "packed.zip"}, &err, &out));
   EXPECT_EQ(std::string(out_), dir_.file("packed.zip"));
-  EXPECT_NE(err.find("[Launcher] Archive, not a ROM: '" + dir_.file("packed.zip") + "'\n[Launcher] This is a ZIP archive"),
+  EXPECT_NE(err.find("[Launcher] Archive, not a ROM: '" + dir_.file("packed.zip") +
+                     "'\n[Launcher] This is a ZIP archive"),
             std::string::npos);
-  EXPECT_NE(err.find("[Launcher] Warning: continuing anyway with an unverified ROM\n"), std::string::npos);
+  EXPECT_NE(err.find("[Launcher] Warning: continuing anyway with an unverified ROM\n"),
+            std::string::npos);
   EXPECT_TRUE(s_boxes.empty());
   EXPECT_EQ(out, "[Launcher] ROM: " + dir_.file("packed.zip") + "\n");
   EXPECT_EQ(read_text("rom.cfg"), dir_.file("packed.zip") + "\n");
@@ -163,7 +165,8 @@ TEST_F(RomResolveTest, OfferedImageChecks) {
   ASSERT_EQ(s_boxes.size(), 1u);
   char want[16];
   snprintf(want, sizeof want, "%08X", crc);
-  EXPECT_EQ(s_boxes[0].rfind(std::string("Wrong ROM|ROM CRC32 mismatch.\n\nExpected: ") + want, 0), 0u);
+  EXPECT_EQ(s_boxes[0].rfind(std::string("Wrong ROM|ROM CRC32 mismatch.\n\nExpected: ") + want, 0),
+            0u);
   u8 digest[32];
   sha256_compute(good_.data(), good_.size(), digest);
   EXPECT_TRUE(korvane_rom_verify_sha256("good.sfc", digest));
@@ -183,7 +186,9 @@ TEST_F(RomResolveTest, OfferedDigestListResolverLoadsAnyway) {
   std::vector<std::string> args = {"game"};
   char *argv[] = {args[0].data(), nullptr};
   std::string err = capture_stderr([&] {
-    capture_stdout([&] { EXPECT_TRUE(korvane_launcher_resolve_rom_sha256_multi(1, argv, out_, sizeof out_, list, 1)); });
+    capture_stdout([&] {
+      EXPECT_TRUE(korvane_launcher_resolve_rom_sha256_multi(1, argv, out_, sizeof out_, list, 1));
+    });
   });
   EXPECT_NE(err.find("is not readable - pick again."), std::string::npos);
   EXPECT_NE(err.find("is not a recognized ROM for this build - loading anyway"), std::string::npos);

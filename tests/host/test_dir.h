@@ -46,7 +46,9 @@ inline std::string read_text(const std::string &path) {
   return ss.str();
 }
 
-inline bool file_exists(const std::string &path) { return std::filesystem::exists(path); }
+inline bool file_exists(const std::string &path) {
+  return std::filesystem::exists(path);
+}
 
 // Runs fn while the error stream goes to a file; returns what was written.
 template <typename Fn>

@@ -116,8 +116,8 @@ TEST(Util, ByteArrayGrowth) {
 
 TEST(Util, FindAddrInMemblk) {
   // Two ranges: $008000 -> offset 20, $018000 -> offset 24.
-  std::vector<u8> blob = {2, 0, 0x00, 0x80, 0x00, 0x00, 0x80, 0x01,
-                          20, 0, 0, 24, 0, 0, 0, 0, 0, 0, 0, 0, 'a', 'b', 'c', 'd', 'e', 'f'};
+  std::vector<u8> blob = {2, 0, 0x00, 0x80, 0x00, 0x00, 0x80, 0x01, 20,  0,   0,   24,  0,
+                          0, 0, 0,    0,    0,    0,    0,    'a',  'b', 'c', 'd', 'e', 'f'};
   MemBlk b = {blob.data(), blob.size()};
   EXPECT_EQ(FindAddrInMemblk(b, 0x007FFF), nullptr);
   EXPECT_EQ(FindAddrInMemblk(b, 0x008001), blob.data() + 21);
