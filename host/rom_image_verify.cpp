@@ -34,7 +34,8 @@ void set_out(char *out, size_t size, const char *path) {
 }
 
 void accepted(char *out) {
-  korvane_rom_cache_write(out);
+  // A path that does not open is never cached: it would replace a good one.
+  if (korvane_rom_is_readable(out)) korvane_rom_cache_write(out);
   printf("[Launcher] ROM: %s\n", out);
 }
 

@@ -15,6 +15,8 @@
 #include "game/game_rtl.h"
 #include "game/process_entry.h"
 #include "host/host_main.h"
+#include "host/platform.h"
+#include "host/ruk_config.h"
 #include "host/rom_identity.h"
 #include "host/sha256.h"
 #include "../host/test_dir.h"
@@ -69,6 +71,26 @@ TEST(GameHost, GeneratedConfigIsTheGamesText) {
   ASSERT_TRUE(host_generate_config(&kGameHost));
   EXPECT_EQ(read_text("config.ini"), kTwkDefaultConfig);
   EXPECT_EQ(std::filesystem::file_size("config.ini"), 896u);
+}
+
+TEST(GameHost, GeneratedConfigParsesCleanly) {
+  ScratchDir dir;
+  write_text("config.ini", kTwkDefaultConfig);
+  ConfigResetForTest();
+  ConfigUseInGameLauncherDefaults();
+  testing::internal::CaptureStderr();
+  ParseConfigFile(nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(g_config.AudioFreq, 32000);
+  EXPECT_EQ(g_config.WindowScale, 3);
+  EXPECT_EQ(g_config.SourceP[0], 1);
+  EXPECT_TRUE(ConfigHasPlayerSource(1));
+  EXPECT_EQ(FindCmdForSdlKey(platform_key_from_name("F11"), 0), 77);
+  EXPECT_EQ(FindCmdForSdlKey(platform_key_from_name("Up"), 0x0040), 70);  // Ctrl+Up
+  EXPECT_EQ(FindCmdForSdlKey(platform_key_from_name("l"), 0x0040), 80);   // in-game launcher
+  EXPECT_EQ(FindCmdForGamepadButton(11, 1u << 11), 1);
+  EXPECT_EQ(FindCmdForGamepadButton(17 + 4, 1u << 4), 17);  // seat 2 Back = Select
+  ConfigResetForTest();
 }
 
 TEST(GameHost, RomValidator) {

@@ -100,8 +100,10 @@ TEST_F(RomResolveTest, CommandLineArchiveRunsWithWarning) {
 }
 
 TEST_F(RomResolveTest, MissingCommandLineRomIsReportedAndPassedOn) {
+  write_text("rom.cfg", dir_.file("good.sfc") + "\n");
   std::string err;
   ASSERT_TRUE(resolve({"game", "gone.sfc"}, &err));
+  EXPECT_EQ(read_text("rom.cfg"), dir_.file("good.sfc") + "\n");  // the cache keeps its ROM
   EXPECT_NE(err.find("[Launcher] ROM unreadable: '" + dir_.file("gone.sfc") +
                      "'\n[Launcher] This file could not be read."),
             std::string::npos);
