@@ -17,8 +17,14 @@ i32 key(const char *name) {
 
 class KeyMapTest : public ::testing::Test {
  protected:
-  void SetUp() override { ConfigResetForTest(); }
-  void TearDown() override { ConfigResetForTest(); }
+  void SetUp() override {
+    ConfigResetForTest();
+    platform_set_message_box_hook([](PlatformMessageKind, const char *, const char *) {});
+  }
+  void TearDown() override {
+    ConfigResetForTest();
+    platform_set_message_box_hook(nullptr);
+  }
   std::string parse(const std::string &text) {
     write_text("config.ini", text);
     return capture_stderr([] { ParseConfigFile(nullptr); });

@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 
 #include "host/host_report.h"
+#include "host/platform.h"
 #include "host/post_mortem.h"
 #include "test_dir.h"
 
@@ -37,7 +38,12 @@ std::string crash_copy() {
 
 class ReportTest : public ::testing::Test {
  protected:
-  void SetUp() override { host_report_reset_for_test(); }
+  void SetUp() override {
+    host_report_reset_for_test();
+    // Die's error box would wait for a click on a desktop session.
+    platform_set_message_box_hook([](PlatformMessageKind, const char *, const char *) {});
+  }
+  void TearDown() override { platform_set_message_box_hook(nullptr); }
   ScratchDir dir_;
 };
 
