@@ -1,0 +1,194 @@
+#include "game/game_host.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "game/game_rtl.h"
+#include "game/launcher_settings.h"
+#include "host/ruk_config.h"
+#include "launcher/launcher_ng_capi.h"
+
+#ifndef TWK_EXPECTED_ROM_SHA256
+#define TWK_EXPECTED_ROM_SHA256 ""
+#endif
+#ifndef TWK_EXPECTED_ROM_CRC32
+#define TWK_EXPECTED_ROM_CRC32 ""
+#endif
+
+// The picture unit's KORVANE_WS_EXTRA override (margin per side, -1 when
+// unset). Weak, so the game layer links before the picture unit does.
+extern i32 PpuWsExtraOverride() __attribute__((weak));
+
+const char kTwkDefaultConfig[] =
+    "[General]\n"
+    "Autosave = 0\n"
+    "DisableFrameDelay = 0\n"
+    "[Graphics]\n"
+    "WindowSize = Auto\n"
+    "Fullscreen = 0\n"
+    "WindowScale = 3\n"
+    "NewRenderer = 1\n"
+    "IgnoreAspectRatio = 0\n"
+    "NoSpriteLimits = 0\n"
+    "Widescreen = 0\n"
+    "[Sound]\n"
+    "EnableAudio = 1\n"
+    "Volume = 100\n"
+    "AudioFreq = 32000\n"
+    "AudioChannels = 2\n"
+    "AudioSamples = 512\n"
+    "[KeyMap]\n"
+    "Fullscreen = Alt+Return\n"
+    "Reset = Ctrl+r\n"
+    "Pause = Shift+p\n"
+    "PauseDimmed = p\n"
+    "Turbo = Tab\n"
+    "WindowBigger = Ctrl+Up\n"
+    "WindowSmaller = Ctrl+Down\n"
+    "VolumeUp = Keypad +\n"
+    "VolumeDown = Keypad -\n"
+    "DisplayPerf = f\n"
+    "ToggleRenderer = r\n"
+    "SaveStateMenu = F11\n"
+    "Rewind = F12\n"
+    "Load = F1,F2,F3,F4,F5,F6,F7,F8,F9,F10\n"
+    "Save = Shift+F1,Shift+F2,Shift+F3,Shift+F4,Shift+F5,Shift+F6,Shift+F7,Shift+F8,Shift+F9,"
+    "Shift+F10\n"
+    "[Controller]\n"
+    "SourceP1 = 1\n"
+    "SourceP2 = 0\n"
+    "[GamepadMap]\n"
+    "EnableGamepad1 = true\n"
+    "EnableGamepad2 = true\n"
+    "Controls = DpadUp,DpadDown,DpadLeft,DpadRight,Back,Start,B,A,Y,X,Lb,Rb\n"
+    "ControlsP2 = DpadUp,DpadDown,DpadLeft,DpadRight,Back,Start,B,A,Y,X,Lb,Rb\n";
+
+const char kTwkRomRefusal[] =
+    "The ROM must be the unmodified headerless 1 MiB Tumblewick USA image. The file is "
+    "unavailable, or its size or SHA-256 does not match.";
+
+const GameHost kGameHost = {
+    .display_name = "Tumblewick",
+    .window_title = "Tumblewick",
+    .launcher_title = nullptr,
+    .region = "USA",
+    .rom_filename = "Tumblewick (USA).sfc",
+    .rom_sha256 = TWK_EXPECTED_ROM_SHA256,
+    .rom_crc32 = TWK_EXPECTED_ROM_CRC32,
+    .mods_game_id = "tumblewick-usa",
+    .version = "v0.1.0",
+    .env_prefix = nullptr,
+    .sram_path = "saves/save.srm",
+    .default_config = kTwkDefaultConfig,
+    .game_info = &kGameInfo,
+    .pad_seats = 2,
+    .reserved0 = 0,
+    .launcher_caps_a = 1,
+    .launcher_caps_b = 0,
+    .simulation_hz = 0,
+    .frame_width = 0,
+    .frame_height = 0,
+    .widescreen = 1,
+    .state_menu_defaults = 0,
+    .offer_display_aspect = 1,
+    .offer_shader = 0,
+    .spc_player_factory = nullptr,
+    .launcher_provider = GetLauncherSettings,
+    .after_config = nullptr,
+    .rom_loaded = nullptr,
+    .after_state_change = nullptr,
+    .after_pads = nullptr,
+    .frame_timing = nullptr,
+    .late_frames_allowed = nullptr,
+    .prepare_frame = PrepareWideFrame,
+    .pre_draw = nullptr,
+    .post_draw = nullptr,
+    .present = nullptr,
+    .presentation_hz = nullptr,
+    .window_base_width = nullptr,
+    .window_base_height = nullptr,
+    .viewport = nullptr,
+    .aspect_labels = nullptr,
+    .aspect_count = 0,
+    .aspect_title = nullptr,
+    .aspect_help = nullptr,
+    .accepted_hashes = nullptr,
+    .accepted_hash_count = 0,
+    .rewind_keys = 0,
+    .ingame_launcher = 1,
+    .configure_launcher = TwkConfigureLauncher,
+    .reserved1 = nullptr,
+    .reserved2 = nullptr,
+    .shutdown = nullptr,
+    .known_dumps = nullptr,
+    .known_dump_count = 0,
+    .rom_hint = "Use the unmodified headerless 1 MiB USA image; copier headers are not accepted.",
+    .post_draw_late = nullptr,
+    .launcher_with_rom_arg = 1,
+    .validate_rom = ValidateRomPath,
+};
+
+const char *TwkValidateRomPath(const char *path, const char *expected_sha256) {
+  constexpr size_t kRomSize = 1048576;
+  if (!path || !*path) return kTwkRomRefusal;
+  FILE *f = fopen(path, "rb");
+  if (!f) return kTwkRomRefusal;
+  u8 *buf = (u8 *)malloc(kRomSize);
+  const char *result = kTwkRomRefusal;
+  if (buf && fread(buf, 1, kRomSize, f) == kRomSize && fgetc(f) == EOF && feof(f) && !ferror(f)) {
+    u8 digest[32];
+    pravik_sha256_compute(buf, kRomSize, digest);
+    char hex[65];
+    static const char kDigits[] = "0123456789abcdef";
+    for (int i = 0; i < 32; i++) {
+      hex[2 * i] = kDigits[digest[i] >> 4];
+      hex[2 * i + 1] = kDigits[digest[i] & 15];
+    }
+    hex[64] = 0;
+    if (expected_sha256 && strcmp(hex, expected_sha256) == 0) result = nullptr;
+  }
+  free(buf);
+  fclose(f);
+  return result;
+}
+
+const char *ValidateRomPath(const char *path) {
+  return TwkValidateRomPath(path, kGameHost.rom_sha256);
+}
+
+VezodoLauncherCModProvider *GetLauncherSettings() {
+  return TwkLauncherSettings(&g_config.Widescreen, kGameHost.rom_sha256);
+}
+
+i32 TwkWideFrameWidth(bool widescreen, i32 override, i32 aspect, u8 display_aspect, i32 window_w,
+                      i32 window_h) {
+  if (!widescreen) return 256;
+  if (override >= 0) return 256 + 2 * override;
+  double ratio = window_h > 0 ? double(window_w) / double(window_h) : 4.0 / 3.0;
+  if (aspect == 1)
+    ratio = 16.0 / 9.0;
+  else if (aspect == 2)
+    ratio = 7.0 / 3.0;
+  else if (aspect == 3)
+    ratio = 32.0 / 9.0;
+  static const int kNum[3] = {7, 1, 7}, kDen[3] = {6, 1, 8};
+  int da = display_aspect <= 2 ? display_aspect : 0;
+  double g = 224.0 * kDen[da] / kNum[da];
+  if (ratio < 256.0 / g) ratio = 256.0 / g;
+  if (ratio > 800.0 / g) ratio = 800.0 / g;
+  return 256 + 2 * i32(std::floor((ratio * g - 256.0) * 0.5 + 0.5));
+}
+
+void PrepareWideFrame(i32 window_w, i32 window_h, i32 *width, i32 *height) {
+  i32 override = PpuWsExtraOverride ? PpuWsExtraOverride() : -1;
+  i32 w = TwkWideFrameWidth(g_config.Widescreen != 0, override, TwkWidescreenAspect(),
+                            g_config.DisplayAspect, window_w, window_h);
+  if (width) *width = w;
+  if (height) *height = 224;
+}
+
+void debug_on_block_enter(u32, u16, u16, u16) {}
+void debug_on_wram_write_byte(u32, u8, u8) {}
+void debug_on_wram_write_word(u32, u16, u16) {}

@@ -1,0 +1,28 @@
+// The game's host descriptor and the hooks it hands the desktop host.
+#pragma once
+
+#include "core/types.h"
+#include "host/game_host.h"
+
+struct VezodoLauncherCModProvider;
+
+extern const GameHost kGameHost;
+// The text written as "config.ini" when it is missing.
+extern const char kTwkDefaultConfig[];
+extern const char kTwkRomRefusal[];
+
+const char *ValidateRomPath(const char *path);
+// Null when the file holds exactly 1,048,576 bytes whose SHA-256 (lower-case
+// hex) equals expected_sha256; else the refusal text.
+const char *TwkValidateRomPath(const char *path, const char *expected_sha256);
+VezodoLauncherCModProvider *GetLauncherSettings();
+void PrepareWideFrame(i32 window_w, i32 window_h, i32 *width, i32 *height);
+// The width rule of PrepareWideFrame; override is the margin per side that
+// KORVANE_WS_EXTRA forces (-1 none), aspect the chosen view aspect (0 auto).
+i32 TwkWideFrameWidth(bool widescreen, i32 override, i32 aspect, u8 display_aspect, i32 window_w,
+                      i32 window_h);
+
+// Debug hooks the machine calls; empty in this game.
+void debug_on_block_enter(u32 pc24, u16 a, u16 x, u16 y);
+void debug_on_wram_write_byte(u32 offset, u8 old_value, u8 new_value);
+void debug_on_wram_write_word(u32 offset, u16 old_value, u16 new_value);

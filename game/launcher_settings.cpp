@@ -1,0 +1,209 @@
+#include "game/launcher_settings.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "game/game_host.h"
+#include "launcher/launcher_ng_capi.h"
+
+namespace {
+
+constexpr const char *kPackageId = "twk.presentation";
+constexpr const char *kFeatureId = "widescreen";
+constexpr const char *kOptionId = "aspect";
+constexpr const char *kSettingsFile = "twk-widescreen.cfg";
+const char *const kAspectValues[4] = {"auto", "16:9", "21:9", "32:9"};
+const char *const kAspectLabels[4] = {"Automatic", "16:9", "21:9", "32:9"};
+
+struct State {
+  u8 *widescreen;
+  i32 enabled;
+  i32 aspect;
+  const char *expected_digest;
+  const char *last_error;
+};
+
+State s_state;
+int s_cached_aspect = -1;
+
+int read_aspect_file() {
+  FILE *f = fopen(kSettingsFile, "r");
+  if (!f) return 0;
+  char line[32] = "";
+  if (!fgets(line, sizeof line, f)) line[0] = 0;
+  fclose(f);
+  line[strcspn(line, "\r\n")] = 0;
+  for (int i = 1; i < 4; i++)
+    if (!strcmp(line, kAspectValues[i])) return i;
+  return 0;
+}
+
+int cached_aspect() {
+  if (s_cached_aspect < 0) s_cached_aspect = read_aspect_file();
+  return s_cached_aspect;
+}
+
+void copy(char *dst, size_t size, const char *src) {
+  snprintf(dst, size, "%s", src);
+}
+
+bool ids_match(const char *package_id, const char *feature_id) {
+  return package_id && feature_id && !strcmp(package_id, kPackageId) &&
+         !strcmp(feature_id, kFeatureId);
+}
+
+i32 Count(void *) {
+  return 1;
+}
+
+i32 GetPackage(void *user, i32 index, VezodoLauncherCModPackage *row) {
+  State *st = (State *)user;
+  if (index != 0 || !row) return 0;
+  memset(row, 0, sizeof *row);
+  copy(row->id, sizeof row->id, kPackageId);
+  copy(row->version, sizeof row->version, "1.0.0");
+  copy(row->name, sizeof row->name, "Tumblewick presentation");
+  copy(row->licence, sizeof row->licence, "Part of the game program");
+  row->enabled = st->enabled;
+  return 1;
+}
+
+i32 GetFeature(void *user, i32 index, VezodoLauncherCModFeature *row) {
+  State *st = (State *)user;
+  if (index != 0 || !row) return 0;
+  memset(row, 0, sizeof *row);
+  copy(row->id, sizeof row->id, kFeatureId);
+  copy(row->package_id, sizeof row->package_id, kPackageId);
+  copy(row->package_version, sizeof row->package_version, "1.0.0");
+  copy(row->package_name, sizeof row->package_name, "Tumblewick presentation");
+  copy(row->name, sizeof row->name, "Widescreen");
+  copy(row->description, sizeof row->description,
+       "Show extra course terrain using the selected view aspect. Preserves pixel proportions "
+       "and the centered HUD. Distant sprites still follow the original game's visibility "
+       "rules.");
+  copy(row->group, sizeof row->group, "Display");
+  row->enabled = st->enabled;
+  row->option_count = 1;
+  row->last = 1;
+  return 1;
+}
+
+i32 GetOption(void *user, const char *package_id, const char *feature_id, i32 index,
+              VezodoLauncherCModOption *row) {
+  State *st = (State *)user;
+  if (!ids_match(package_id, feature_id) || index != 0 || !row) return 0;
+  memset(row, 0, sizeof *row);
+  copy(row->id, sizeof row->id, kOptionId);
+  copy(row->label, sizeof row->label, "View aspect");
+  copy(row->description, sizeof row->description,
+       "Automatic follows the window; a fixed ratio letterboxes when needed. Pixel aspect "
+       "remains independent.");
+  copy(row->value, sizeof row->value, kAspectValues[st->aspect & 3]);
+  copy(row->default_value, sizeof row->default_value, "auto");
+  row->type = VEZODO_MOD_OPTION_CHOICE;
+  row->choice_count = 4;
+  return 1;
+}
+
+i32 GetChoice(void *, const char *package_id, const char *feature_id, const char *option_id,
+              i32 index, VezodoLauncherCModChoice *row) {
+  if (!ids_match(package_id, feature_id) || !option_id || strcmp(option_id, kOptionId) ||
+      index < 0 || index > 3 || !row)
+    return 0;
+  memset(row, 0, sizeof *row);
+  copy(row->value, sizeof row->value, kAspectValues[index]);
+  copy(row->label, sizeof row->label, kAspectLabels[index]);
+  return 1;
+}
+
+i32 EnableFeature(void *user, const char *package_id, const char *feature_id, i32 on) {
+  if (!ids_match(package_id, feature_id)) return 0;
+  ((State *)user)->enabled = on != 0;
+  return 1;
+}
+
+i32 SetOption(void *user, const char *package_id, const char *feature_id, const char *option_id,
+              const char *value) {
+  if (!ids_match(package_id, feature_id) || !option_id || strcmp(option_id, kOptionId) || !value)
+    return 0;
+  for (int i = 0; i < 4; i++) {
+    if (!strcmp(value, kAspectValues[i])) {
+      ((State *)user)->aspect = i;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+i32 Commit(void *user, const char *rom_path) {
+  State *st = (State *)user;
+  st->last_error = TwkValidateRomPath(rom_path, st->expected_digest);
+  if (st->last_error) {
+    fprintf(stderr, "Launcher feature settings were not applied: %s\n", st->last_error);
+    return 0;
+  }
+  if (st->aspect != cached_aspect()) {
+    FILE *f = fopen(kSettingsFile, "w");
+    bool ok = f != nullptr;
+    if (f) {
+      ok = fprintf(f, "%s\n", kAspectValues[st->aspect & 3]) > 0;
+      ok = (fclose(f) == 0) && ok;
+    }
+    if (!ok) {
+      st->last_error = "Could not save widescreen settings.";
+      fprintf(stderr, "Launcher feature settings were not applied: %s\n", st->last_error);
+      return 0;
+    }
+    s_cached_aspect = st->aspect;
+  }
+  if (st->widescreen) *st->widescreen = st->enabled ? 1 : 0;
+  return 1;
+}
+
+const char *GetError(void *user) {
+  return ((State *)user)->last_error;
+}
+
+VezodoLauncherCModProvider make_provider() {
+  VezodoLauncherCModProvider p = {};
+  p.user = &s_state;
+  p.package_count = Count;
+  p.package_get = GetPackage;
+  p.commit = Commit;
+  p.last_error = GetError;
+  p.feature_count = Count;
+  p.feature_get = GetFeature;
+  p.feature_option_get = GetOption;
+  p.feature_choice_get = GetChoice;
+  p.enable_feature = EnableFeature;
+  p.set_feature_option = SetOption;
+  p.conceal = 0;
+  return p;
+}
+
+VezodoLauncherCModProvider s_provider = make_provider();
+
+}  // namespace
+
+VezodoLauncherCModProvider *TwkLauncherSettings(u8 *widescreen, const char *expected_sha256) {
+  s_state = {widescreen, widescreen ? (*widescreen != 0) : 0, cached_aspect(), expected_sha256,
+             nullptr};
+  return &s_provider;
+}
+
+int TwkWidescreenAspect() {
+  return cached_aspect();
+}
+
+void TwkConfigureLauncher(VezodoLauncherCDescriptor *desc, i32) {
+  if (!desc) return;
+  desc->keep_rom_selection = desc->in_game;
+  desc->in_game_model_flag = desc->in_game;
+  desc->offer_runahead = 0;
+  desc->offer_renderer = desc->in_game ? 0 : 1;
+}
+
+void TwkLauncherSettingsResetForTest() {
+  s_cached_aspect = -1;
+  s_state = {};
+}

@@ -1,0 +1,156 @@
+#include "host/host_args.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "host/host_paths.h"
+
+const char kHostArgsOptionText[] =
+    "  <rom>                 ROM to run. Optional: the launcher or a\n"
+    "                        cached rom.cfg supplies one otherwise.\n"
+    "  --rom <path>          the same thing under a flag, for callers\n"
+    "                        that build a command line programmatically.\n"
+    "  --no-launcher         boot straight into the game.\n"
+    "  --launcher            force the launcher even with a ROM given.\n"
+    "  --config <path>       use this config.ini instead of anchoring to\n"
+    "                        the executable's directory.\n"
+    "  --expose-coverage-mod show the optional Coverage Capture mod.\n"
+    "  --coverage-capture=on|off override capture for this run.\n"
+    "  --paused              start paused.\n"
+    "  --script <path>       run an input script.\n"
+    "  --framedump <dir>     write frames to this directory.\n"
+    "  --resume-state <path> load this save state before the first frame,\n"
+    "                        then delete it (the in-game launcher's restart).\n"
+    "  --help, -h            this message.\n";
+
+void (*g_host_coverage_configure)(i32 expose, i32 configured, i32 cmdline);
+
+namespace {
+
+const char *program_name(const char *program) {
+  return (program && *program) ? program : "<game>";
+}
+
+void usage_after(const char *program) {
+  fprintf(stderr, "usage: %s [options] [<rom>]\n\n", program_name(program));
+  fputs(kHostArgsOptionText, stderr);
+}
+
+// Makes *field absolute into buf, or leaves it pointing at the argument.
+void make_absolute(const char **field, char *buf) {
+  if (*field && korvane_abspath(*field, buf, 1024)) *field = buf;
+}
+
+}  // namespace
+
+void korvane_host_args_usage(const char *program, const char *extra) {
+  usage_after(program);
+  if (extra && *extra) fputs(extra, stderr);
+}
+
+bool korvane_host_args_parse(int *argc, char **argv, HostArgs *args) {
+  if (!argc || !argv || !args) return false;
+  memset(args, 0, sizeof *args);
+  args->coverage_capture = -1;
+  const char *program = (*argc > 0 && argv[0] && argv[0][0]) ? argv[0] : "<game>";
+  const char *positional = nullptr;
+  const char *rom_flag = nullptr;
+  int kept = 1;
+  int count = *argc;
+  struct PathOption {
+    const char *name;
+    const char **field;
+  };
+  PathOption path_options[] = {{"--rom", &rom_flag},
+                               {"--config", &args->config_path},
+                               {"--script", &args->script_path},
+                               {"--framedump", &args->framedump_dir},
+                               {"--resume-state", &args->resume_state_path}};
+  for (int i = 1; i < count; i++) {
+    char *a = argv[i];
+    if (!a) continue;
+    if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
+      args->help = 1;
+      continue;
+    }
+    if (!strcmp(a, "--no-launcher")) {
+      args->no_launcher = 1;
+      continue;
+    }
+    if (!strcmp(a, "--launcher")) {
+      args->launcher = 1;
+      continue;
+    }
+    if (!strcmp(a, "--paused")) {
+      args->paused = 1;
+      continue;
+    }
+    if (!strcmp(a, "--expose-coverage-mod")) {
+      args->expose_coverage_mod = 1;
+      continue;
+    }
+    if (!strncmp(a, "--coverage-capture=", 19)) {
+      const char *v = a + 19;
+      if (!strcmp(v, "on"))
+        args->coverage_capture = 1;
+      else if (!strcmp(v, "off"))
+        args->coverage_capture = 0;
+      else {
+        fputs("--coverage-capture requires on or off\n", stderr);
+        return false;
+      }
+      continue;
+    }
+    bool matched = false;
+    for (PathOption &o : path_options) {
+      if (strcmp(a, o.name) != 0) continue;
+      matched = true;
+      if (i + 1 >= count || !argv[i + 1]) {
+        fprintf(stderr, "%s requires a path\n\n", o.name);
+        usage_after(program);
+        return false;
+      }
+      *o.field = argv[++i];
+      break;
+    }
+    if (matched) continue;
+    if (a[0] && a[0] != '-' && !positional) {
+      positional = a;
+      continue;
+    }
+    argv[kept++] = a;  // unknown option, empty argument or a second positional
+  }
+  argv[kept] = nullptr;
+  *argc = kept;
+  if (args->help) return true;
+  if (args->launcher && args->no_launcher) {
+    fputs("--launcher and --no-launcher are mutually exclusive\n\n", stderr);
+    usage_after(program);
+    return false;
+  }
+  if (rom_flag && positional && strcmp(rom_flag, positional) != 0)
+    fprintf(stderr, "note: --rom %s overrides the positional ROM %s\n", rom_flag, positional);
+  args->rom_path = rom_flag ? rom_flag : positional;
+  make_absolute(&args->rom_path, args->rom_abs);
+  make_absolute(&args->config_path, args->config_abs);
+  make_absolute(&args->script_path, args->script_abs);
+  make_absolute(&args->framedump_dir, args->framedump_abs);
+  make_absolute(&args->resume_state_path, args->resume_state_abs);
+  if (g_host_coverage_configure)
+    g_host_coverage_configure(args->expose_coverage_mod, -1, args->coverage_capture);
+  return true;
+}
+
+bool korvane_host_args_reject_unknown(int argc, char **argv, const char *program,
+                                      const char *extra) {
+  if (argc < 2 || !argv) return true;
+  for (int i = 1; i < argc; i++) {
+    const char *a = argv[i];
+    if (a && a[0] == '-' && a[1]) {
+      fprintf(stderr, "unknown option: %s\n\n", a);
+      korvane_host_args_usage(program, extra);
+      return false;
+    }
+  }
+  return true;
+}

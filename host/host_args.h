@@ -1,0 +1,38 @@
+// The host's command line: parsed once at start-up after the game's developer
+// options were taken out of the argument vector.
+#pragma once
+
+#include "core/types.h"
+
+struct HostArgs {
+  const char *rom_path;
+  const char *config_path;
+  const char *script_path;
+  const char *framedump_dir;
+  const char *resume_state_path;
+  i32 paused;
+  i32 launcher;
+  i32 no_launcher;
+  i32 expose_coverage_mod;
+  i32 coverage_capture;  // 1 on, 0 off, -1 not given
+  i32 help;
+  char rom_abs[1024];
+  char config_abs[1024];
+  char script_abs[1024];
+  char framedump_abs[1024];
+  char resume_state_abs[1024];
+};
+
+// Removes every recognised option; unrecognised arguments stay after the
+// program name for korvane_host_args_reject_unknown.
+bool korvane_host_args_parse(int *argc, char **argv, HostArgs *args);
+bool korvane_host_args_reject_unknown(int argc, char **argv, const char *program,
+                                      const char *extra);
+void korvane_host_args_usage(const char *program, const char *extra);
+
+// The 16 option lines of the usage text (941 bytes).
+extern const char kHostArgsOptionText[];
+
+// Receives the coverage-capture options (tier2_capture_configure of the
+// machine: expose, configured capture, command-line capture); null skips it.
+extern void (*g_host_coverage_configure)(i32 expose, i32 configured, i32 cmdline);

@@ -1,0 +1,400 @@
+#include "host/host_main.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/file_replace.h"
+#include "host/host_args.h"
+#include "host/host_paths.h"
+#include "host/host_report.h"
+#include "host/post_mortem.h"
+#include "host/rom_resolve.h"
+#include "host/ruk_config.h"
+
+const GameHost *g_game;
+char g_rom_path[1024];
+SnesRomRevision *g_rom_catalog;
+int g_rom_catalog_count;
+u8 g_rom_sha256[32];
+u32 g_rom_crc32;
+i32 g_rom_identity_ok;
+const char *g_program_path;
+const char *g_active_config_file;
+bool (*g_host_snapshot_loader)(const char *path);
+
+namespace {
+
+HostGameSettings s_settings;
+HostArgs s_args;
+char s_rom_label[160];
+char s_default_rom[1024];
+int s_volume_mix;
+
+bool has_text(const char *s) {
+  return s && *s;
+}
+
+bool config_readable(const char *path) {
+  FILE *f = fopen(path, "rb");
+  if (!f) return false;
+  fclose(f);
+  return true;
+}
+
+// Without an executable directory: "config.ini" here or in up to two parents.
+void search_parent_config() {
+  char cwd[1024];
+  if (!getcwd(cwd, sizeof cwd)) return;
+  std::string dir = cwd;
+  for (int tries = 0; tries < 3; tries++) {
+    std::string candidate = dir + "/config.ini";
+    if (config_readable(candidate.c_str())) {
+      if (tries > 0) {
+        printf("Found config.ini in %s\n", dir.c_str());
+        if (chdir(dir.c_str()) != 0)
+          fprintf(stderr, "Warning: could not chdir to %s\n", dir.c_str());
+      }
+      return;
+    }
+    size_t cut = dir.find_last_of("/\\");
+    if (cut == std::string::npos || cut == 0) return;
+    dir.resize(cut);
+  }
+}
+
+const char *config_text(const GameHost *game, char *buf, size_t size) {
+  if (has_text(game->default_config)) return game->default_config;
+  if (game->state_menu_defaults) {
+    ConfigStateMenuDefaultText(buf, size);
+    return buf;
+  }
+  return kDefaultConfigIniContent;
+}
+
+void generate_beside_program(const GameHost *game, const char *argv0) {
+  const char *slash = argv0 ? strrchr(argv0, '/') : nullptr;
+  if (!slash || size_t(slash - argv0) > 1011) return;
+  std::string dir(argv0, size_t(slash - argv0));
+  std::string path = dir + "/config.ini";
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    // Already there: use it rather than write over it.
+    printf("Found config.ini in %s\n", dir.c_str());
+  } else {
+    char buf[2112];
+    const char *text = config_text(game, buf, sizeof buf);
+    if (!host_replace_file(path.c_str(), text, strlen(text))) {
+      fprintf(stderr, "Warning: could not write default config.ini to %s\n", path.c_str());
+      return;
+    }
+    printf("[config.ini] Generated %s\n", path.c_str());
+  }
+  if (chdir(dir.c_str()) != 0) fprintf(stderr, "Warning: could not chdir to %s\n", dir.c_str());
+}
+
+void anchor_configuration(const GameHost *game, const char *argv0) {
+  bool anchored = korvane_anchor_to_exe_dir();
+  if (!anchored) search_parent_config();
+  struct stat st;
+  if (!config_readable("config.ini") && stat("config.ini", &st) != 0) {
+    if (host_generate_config(game))
+      puts("[config.ini] Generated config.ini in the anchored directory");
+    else
+      generate_beside_program(game, argv0);
+  }
+  char cwd[1024];
+  host_report_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)",
+                         getcwd(cwd, sizeof cwd) ? cwd : "(unknown)", anchored ? "ok" : "declined");
+}
+
+void read_configuration(const GameHost *game) {
+  if (game->state_menu_defaults) ConfigUseStateMenuDefaults();
+  if (game->ingame_launcher) ConfigUseInGameLauncherDefaults();
+  ConfigSetPadSeats(s_settings.pad_seats);
+  ParseConfigFile(g_active_config_file);
+  if (game->rewind_keys) ConfigEnableRewindKeys();
+  if (game->after_config) game->after_config();
+  Config &c = g_config;
+  if (c.Volume < 0) c.Volume = 0;
+  if (c.Volume > 100) c.Volume = 100;
+  s_volume_mix = (c.Volume * 128 + 50) / 100;
+  if (ConfigKeyMapMigrated()) {
+    host_report_breadcrumb(
+        "config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - "
+        "(rewriting config.ini)");
+    WriteConfigFile(g_active_config_file);
+  }
+  if (ConfigDeadzoneMigrated()) {
+    host_report_breadcrumb(
+        "config: GamepadDeadzone moved from the former default 10000 (30%%) to %d (10%%) "
+        "(rewriting config.ini)",
+        3277);
+    WriteConfigFile(g_active_config_file);
+  }
+  host_report_breadcrumb(
+      "config parsed: output=%d new_renderer=%d scale=%d fullscreen=%d audio=%d freq=%d "
+      "samples=%d",
+      c.OutputMethod, c.NewRenderer, c.WindowScale, c.Fullscreen, c.EnableAudio, c.AudioFreq,
+      c.AudioSamples);
+  if (g_host_coverage_configure)
+    g_host_coverage_configure(s_args.expose_coverage_mod ? 1 : c.ExposeCoverageMod,
+                              c.CoverageCapture, s_args.coverage_capture);
+}
+
+void find_default_rom(const GameHost *game) {
+  s_default_rom[0] = 0;
+  if (!has_text(game->rom_filename)) return;
+  char path[1024];
+  if (korvane_exe_dir_path(game->rom_filename, path, sizeof path) &&
+      korvane_rom_is_readable(path)) {
+    snprintf(s_default_rom, sizeof s_default_rom, "%s", path);
+  } else if (korvane_rom_is_readable(game->rom_filename)) {
+    snprintf(s_default_rom, sizeof s_default_rom, "%s", game->rom_filename);
+  }
+}
+
+void check_debug_port() {
+  const char *v = HostGetenv("DEBUG_PORT");
+  if (!v) return;
+  char *end = nullptr;
+  errno = 0;
+  long port = strtol(v, &end, 0);
+  if (errno || end == v || *end || port < 1 || port > 65535)
+    fprintf(stderr, "[main] Ignoring invalid KORVANE_DEBUG_PORT='%s'\n", v);
+}
+
+// The launcher window (vezodo_launcher_run_window) comes with the launcher
+// core. Until then it reports action 2, "the window failed to open": the
+// settings stay as they are and the ROM is resolved on the command line.
+int open_launcher_window() {
+  return 2;
+}
+
+bool resolve_rom(const GameHost *game, const char *program_name) {
+  const char *cli_rom = has_text(s_args.rom_path) ? s_args.rom_path : nullptr;
+  const char *rom = cli_rom ? cli_rom : (s_default_rom[0] ? s_default_rom : nullptr);
+  char *program = (char *)(has_text(program_name) ? program_name : "korvane");
+  char *cli[3] = {program, (char *)rom, nullptr};
+  RomIdentityRequest req = {g_rom_identity_ok ? game->rom_sha256 : nullptr, g_rom_catalog,
+                            g_rom_catalog_count, game->display_name, s_settings.rom_hint};
+  if (!korvane_launcher_resolve_rom_identity(rom ? 2 : 1, cli, g_rom_path, sizeof g_rom_path,
+                                             &req)) {
+    korvane_host_args_usage(program, nullptr);
+    fprintf(stderr, "\nYou must legally own a copy of %s.\n", game->display_name);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool host_game_valid(const GameHost *game) {
+  return game && game->display_name && game->game_info;
+}
+
+void host_game_settings(const GameHost *game, HostGameSettings *out) {
+  memset(out, 0, sizeof *out);
+  if (has_text(game->window_title))
+    snprintf(out->window_title, sizeof out->window_title, "%s", game->window_title);
+  else
+    snprintf(out->window_title, sizeof out->window_title, "%s (Vezodoiled)", game->display_name);
+  if (has_text(game->launcher_title))
+    snprintf(out->launcher_title, sizeof out->launcher_title, "%s", game->launcher_title);
+  else
+    snprintf(out->launcher_title, sizeof out->launcher_title, "%s \u2014 Launcher",
+             game->display_name);
+  if (has_text(game->region))
+    snprintf(out->launcher_subtitle, sizeof out->launcher_subtitle, "(%s)", game->region);
+  out->simulation_hz = game->simulation_hz > 0 ? game->simulation_hz : kHostDefaultSimulationHz;
+  out->frame_width = game->frame_width >= 1 ? game->frame_width : 256;
+  out->frame_height = game->frame_height >= 1 ? game->frame_height : 224;
+  out->pad_seats = game->pad_seats < 2 ? 2 : game->pad_seats > 8 ? 8 : game->pad_seats;
+  out->launcher_player_count = game->pad_seats < 1 ? 1 : game->pad_seats;
+  out->max_frame_width = game->widescreen ? 800 : 1024;
+  out->margin = game->widescreen ? (out->frame_width - 256) / 2 : 0;
+  out->version = game->version ? game->version : "dev";
+  out->rom_hint = has_text(game->rom_hint) ? game->rom_hint : kHostDefaultRomHint;
+}
+
+const char *HostGetenv(const char *name) {
+  char buf[96];
+  snprintf(buf, sizeof buf, "KORVANE_%s", name);
+  const char *v = getenv(buf);
+  if (has_text(v)) return v;
+  if (g_game && has_text(g_game->env_prefix)) {
+    snprintf(buf, sizeof buf, "%s_%s", g_game->env_prefix, name);
+    v = getenv(buf);
+    if (has_text(v)) return v;
+  }
+  return nullptr;
+}
+
+int MkDir(const char *path) {
+  return mkdir(path, 0777);
+}
+
+bool host_generate_config(const GameHost *game) {
+  struct stat st;
+  // A config.ini that exists but cannot be read holds the player's settings:
+  // it is reported by the reader and never replaced.
+  if (stat("config.ini", &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  errno = ENOENT;
+  char buf[2112];
+  const char *text = config_text(game, buf, sizeof buf);
+  if (host_replace_file("config.ini", text, strlen(text))) return true;
+  errno = ENOENT;
+  return false;
+}
+
+void host_build_rom_catalog(const GameHost *game) {
+  free(g_rom_catalog);
+  int known = game->known_dumps && game->known_dump_count > 0 ? game->known_dump_count : 0;
+  g_rom_catalog = (SnesRomRevision *)calloc(size_t(known) + 2, sizeof(SnesRomRevision));
+  g_rom_catalog_count = 0;
+  if (!g_rom_catalog) return;
+  for (int i = 0; i < known; i++) g_rom_catalog[i] = game->known_dumps[i];
+  g_rom_catalog_count = known;
+  if (game->rom_sha256 && strlen(game->rom_sha256) == 64 &&
+      snes_rom_revision_find_sha256(g_rom_catalog, g_rom_catalog_count, game->rom_sha256) < 0) {
+    if (has_text(game->region))
+      snprintf(s_rom_label, sizeof s_rom_label, "%s (%s)", game->display_name, game->region);
+    else
+      snprintf(s_rom_label, sizeof s_rom_label, "%s", game->display_name);
+    g_rom_catalog[g_rom_catalog_count++] = {s_rom_label, game->rom_sha256, nullptr, game->rom_crc32,
+                                            nullptr};
+  }
+}
+
+void host_decode_expected_identity(const GameHost *game) {
+  u8 crc[4];
+  bool sha_ok = game->rom_sha256 && hex_decode(game->rom_sha256, g_rom_sha256, 32);
+  bool crc_ok = game->rom_crc32 && hex_decode(game->rom_crc32, crc, 4);
+  g_rom_crc32 = crc_ok ? u32(crc[0]) << 24 | u32(crc[1]) << 16 | u32(crc[2]) << 8 | crc[3] : 0;
+  g_rom_identity_ok = sha_ok && crc_ok;
+}
+
+HostRomRoute host_launcher_decision(const HostLauncherInputs *in, char *direct_rom, size_t size) {
+  if (in->script_or_framedump || in->paused || in->dummy_video || in->no_launcher ||
+      in->env_no_launcher)
+    return HOST_ROM_COMMAND_LINE;
+  if (in->launcher) return HOST_ROM_LAUNCHER_WINDOW;
+  if (has_text(in->cli_rom)) {
+    if (!in->launcher_with_rom_arg) return HOST_ROM_COMMAND_LINE;
+    if (!in->skip_launcher) return HOST_ROM_LAUNCHER_WINDOW;
+    if (!korvane_rom_is_readable(in->cli_rom)) return HOST_ROM_LAUNCHER_WINDOW;
+    snprintf(direct_rom, size, "%s", in->cli_rom);
+    return HOST_ROM_DIRECT;
+  }
+  if (!in->skip_launcher) return HOST_ROM_LAUNCHER_WINDOW;
+  char cached[1024];
+  if (korvane_rom_cache_read(cached, sizeof cached) && korvane_rom_is_readable(cached)) {
+    snprintf(direct_rom, size, "%s", cached);
+    return HOST_ROM_DIRECT;
+  }
+  return HOST_ROM_LAUNCHER_WINDOW;
+}
+
+bool host_resume_state(const char *path) {
+  if (!path || !*path) return false;
+  bool loaded = g_host_snapshot_loader && g_host_snapshot_loader(path);
+  if (!loaded) {
+    host_report_breadcrumb("resume state %s: %s", "FAILED to load (kept)", path);
+    return false;
+  }
+  if (g_game && g_game->after_state_change) g_game->after_state_change();
+  host_report_breadcrumb("resume state %s: %s", "loaded", path);
+  remove(path);
+  return true;
+}
+
+bool host_is_plain_file_name(const char *name) {
+  if (!name || !*name || !strcmp(name, ".") || !strcmp(name, "..")) return false;
+  return strpbrk(name, "/\\") == nullptr;
+}
+
+bool host_child_path(const char *dir, const char *name, const char *suffix, char *out,
+                     size_t size) {
+  if (!dir || !out || size == 0 || !host_is_plain_file_name(name)) return false;
+  int n = snprintf(out, size, "%s/%s%s", dir, name, suffix ? suffix : "");
+  return n >= 0 && size_t(n) < size;
+}
+
+int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
+  if (!host_game_valid(game)) {
+    fputs("korvane_desktop_main: descriptor needs display_name and game_info\n", stderr);
+    return 2;
+  }
+  g_game = game;
+  host_game_settings(game, &s_settings);
+  snprintf(g_window_title, sizeof g_window_title, "%s", s_settings.window_title);
+
+  post_mortem_install();
+  static char s_out_buf[4096], s_err_buf[4096];
+  setvbuf(stdout, s_out_buf, _IOFBF, sizeof s_out_buf);
+  setvbuf(stderr, s_err_buf, _IOFBF, sizeof s_err_buf);
+  host_report_init(game->display_name, s_settings.version);
+
+  g_program_path = argc > 0 ? argv[0] : nullptr;
+  const char *program = g_program_path;
+  if (!korvane_host_args_parse(&argc, argv, &s_args)) return 2;
+  if (s_args.help) {
+    korvane_host_args_usage(program, nullptr);
+    return 0;
+  }
+  if (!korvane_host_args_reject_unknown(argc, argv, program, nullptr)) return 2;
+  // Only the program name is left; the later start-up steps take no arguments.
+
+  g_active_config_file = s_args.config_path;
+  if (!g_active_config_file) anchor_configuration(game, g_program_path);
+  read_configuration(game);
+
+  host_build_rom_catalog(game);
+  host_decode_expected_identity(game);
+  find_default_rom(game);
+
+  HostLauncherInputs decision = {};
+  decision.script_or_framedump = s_args.script_path || s_args.framedump_dir;
+  decision.paused = s_args.paused;
+  decision.no_launcher = s_args.no_launcher;
+  decision.launcher = s_args.launcher;
+  const char *video = getenv("SDL_VIDEODRIVER");
+  decision.dummy_video = video && !strcmp(video, "dummy");
+  decision.env_no_launcher = HostGetenv("NO_LAUNCHER") != nullptr;
+  decision.cli_rom = s_args.rom_path;
+  decision.launcher_with_rom_arg = game->launcher_with_rom_arg != 0;
+  decision.skip_launcher = g_config.SkipLauncher != 0;
+  HostRomRoute route = host_launcher_decision(&decision, g_rom_path, sizeof g_rom_path);
+  if (route == HOST_ROM_DIRECT) {
+    host_report_breadcrumb("launcher skipped (SkipLauncher=1, cached rom)");
+  } else {
+    if (route == HOST_ROM_LAUNCHER_WINDOW) {
+      int action = open_launcher_window();
+      (void)action;  // only action 2 exists until the launcher core joins
+    }
+    if (!resolve_rom(game, program)) return 1;
+  }
+  host_report_breadcrumb("rom resolved: %s", g_rom_path);
+  if (game->validate_rom) {
+    if (const char *refusal = game->validate_rom(g_rom_path)) {
+      fprintf(stderr, "ROM refused: %s\n", refusal);
+      return 1;
+    }
+  }
+  check_debug_port();
+
+  // The window, the machine and the main loop continue from here.
+  fputs(
+      "korvane_desktop_main: the desktop window is not built yet; stopping after ROM "
+      "resolution\n",
+      stderr);
+  return 1;
+}

@@ -1,0 +1,15 @@
+// Paths relative to the executable: the host keeps its configuration, saves and
+// caches beside the program, not in whatever directory it was started from.
+#pragma once
+
+#include <cstddef>
+
+bool korvane_abspath(const char *path, char *out, size_t size);
+bool korvane_exe_path(char *out, size_t size);
+bool korvane_exe_basename(char *out, size_t size);
+bool korvane_exe_dir_path(const char *name, char *out, size_t size);
+// Changes into the executable's directory when a probe file can be written there.
+bool korvane_anchor_to_exe_dir();
+
+// Test access: pretend the executable lives at this path (null restores).
+void korvane_set_exe_path_for_test(const char *path);

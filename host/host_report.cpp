@@ -1,0 +1,296 @@
+#include "host/host_report.h"
+
+#include <csignal>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <sys/utsname.h>
+#include <unistd.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+#include "host/platform.h"
+#include "host/post_mortem.h"
+
+namespace {
+
+// Recursive so that a crash handler running on a thread that holds the lock
+// can still write the breadcrumb section.
+std::recursive_mutex s_hr_mutex;
+HostReportBreadcrumb g_bc_ring[kHostReportRingSize];
+u32 g_bc_write_idx;
+u64 s_time_base_ms;
+bool s_time_base_set;
+int g_has_fatal;
+char g_fatal_msg[512];
+char g_game_name[64] = "unknown";
+char g_build_version[64] = "dev";
+char g_output_directory[512] = ".";
+
+enum class Drill { kUnread, kOff, kOn };
+Drill s_drill = Drill::kUnread;
+u32 s_drill_ticks;
+char s_drill_mode[64];
+
+u64 now_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return u64(ts.tv_sec) * 1000 + u64(ts.tv_nsec) / 1000000;
+}
+
+void copy_text(char *dst, size_t size, const char *src) {
+  snprintf(dst, size, "%s", src);
+}
+
+std::string escaped(const char *text, size_t size) {
+  std::vector<char> buf(size);
+  json_escape(text, buf.data(), size);
+  return buf.data();
+}
+
+void utc_stamp(char *out, size_t size, const char *fmt) {
+  time_t now = time(nullptr);
+  tm t;
+  if (!gmtime_r(&now, &t) || strftime(out, size, fmt, &t) == 0) copy_text(out, size, "unknown");
+}
+
+void write_os(FILE *f) {
+  unsigned long major = 0, minor = 0, build = 0;
+  utsname u;
+  if (uname(&u) == 0) sscanf(u.release, "%lu.%lu.%lu", &major, &minor, &build);
+    // Architecture codes as the report has always used them: 9 x86-64, 12 ARM64.
+#if defined(__x86_64__)
+  unsigned arch = 9;
+#elif defined(__aarch64__)
+  unsigned arch = 12;
+#else
+  unsigned arch = 0xffff;
+#endif
+  long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+  char brand[49] = "";
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned max_leaf = __get_cpuid_max(0x80000000, nullptr);
+  if (max_leaf >= 0x80000004) {
+    unsigned regs[12];
+    for (unsigned i = 0; i < 3; i++)
+      __get_cpuid(0x80000002 + i, &regs[4 * i], &regs[4 * i + 1], &regs[4 * i + 2],
+                  &regs[4 * i + 3]);
+    memcpy(brand, regs, 48);
+    brand[48] = 0;
+  }
+#endif
+  unsigned long long total_kb = 0, avail_kb = 0;
+  if (FILE *m = fopen("/proc/meminfo", "r")) {
+    char line[256];
+    while (fgets(line, sizeof line, m)) {
+      sscanf(line, "MemTotal: %llu kB", &total_kb);
+      sscanf(line, "MemAvailable: %llu kB", &avail_kb);
+    }
+    fclose(m);
+  }
+  fprintf(f,
+          "  \"os\": {\"platform\": \"linux\", \"version\": \"%lu.%lu.%lu\", \"arch\": %u, "
+          "\"cpus\": %lu, \"cpu_brand\": \"%s\", \"ram_total_mb\": %llu, \"ram_avail_mb\": "
+          "%llu},\n",
+          major, minor, build, arch, cpus > 0 ? (unsigned long)cpus : 0ul,
+          escaped(brand, 128).c_str(), total_kb / 1024, avail_kb / 1024);
+}
+
+void write_modules(FILE *f) {
+  FILE *maps = fopen("/proc/self/maps", "r");
+  if (!maps) {
+    fputs("  \"modules\": [],\n", f);
+    return;
+  }
+  struct Module {
+    unsigned long long base, end;
+    std::string path;
+  };
+  std::vector<Module> mods;
+  char line[1024];
+  while (fgets(line, sizeof line, maps)) {
+    unsigned long long lo, hi;
+    int path_at = 0;
+    if (sscanf(line, "%llx-%llx %*s %*s %*s %*s %n", &lo, &hi, &path_at) < 2 || path_at <= 0)
+      continue;
+    char *path = line + path_at;
+    path[strcspn(path, "\n")] = 0;
+    if (path[0] != '/') continue;  // anonymous, [heap], [stack], [vdso]
+    bool found = false;
+    for (Module &m : mods) {
+      if (m.path == path) {
+        if (lo < m.base) m.base = lo;
+        if (hi > m.end) m.end = hi;
+        found = true;
+        break;
+      }
+    }
+    if (!found && mods.size() < 256) mods.push_back({lo, hi, path});
+  }
+  fclose(maps);
+  fputs("  \"modules\": [", f);
+  for (size_t i = 0; i < mods.size(); i++) {
+    std::string p = mods[i].path.substr(0, 511);
+    fprintf(f, "%s\n    {\"base\": %llu, \"size\": %llu, \"path\": \"%s\"}", i ? "," : "",
+            mods[i].base, mods[i].end - mods[i].base, escaped(p.c_str(), 1024).c_str());
+  }
+  fputs("\n  ],\n", f);
+}
+
+}  // namespace
+
+void json_escape(const char *in, char *out, size_t size) {
+  if (!out || size == 0) return;
+  size_t n = 0;
+  for (const unsigned char *p = (const unsigned char *)(in ? in : ""); *p && n + 6 < size; p++) {
+    unsigned char c = *p;
+    if (c == '\\' || c == '"') {
+      out[n++] = '\\';
+      out[n++] = char(c);
+    } else if (c == '\n') {
+      out[n++] = '\\';
+      out[n++] = 'n';
+    } else if (c == '\r') {
+      out[n++] = '\\';
+      out[n++] = 'r';
+    } else if (c == '\t') {
+      out[n++] = '\\';
+      out[n++] = 't';
+    } else if (c < 0x20) {
+      n += size_t(snprintf(out + n, size - n, "\\u%04x", c));
+    } else {
+      out[n++] = char(c);
+    }
+  }
+  out[n] = 0;
+}
+
+void host_report_init(const char *game_name, const char *build_version) {
+  if (game_name) copy_text(g_game_name, sizeof g_game_name, game_name);
+  if (build_version) copy_text(g_build_version, sizeof g_build_version, build_version);
+  host_report_breadcrumb("host_report: %s %s", g_game_name, g_build_version);
+}
+
+void host_report_breadcrumb(const char *fmt, ...) {
+  char text[kHostReportTextSize];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(text, sizeof text, fmt ? fmt : "", ap);
+  va_end(ap);
+  u32 t;
+  {
+    std::lock_guard<std::recursive_mutex> lock(s_hr_mutex);
+    u64 now = now_ms();
+    if (!s_time_base_set) {
+      s_time_base_set = true;
+      s_time_base_ms = now;
+    }
+    t = u32(now - s_time_base_ms);
+    HostReportBreadcrumb &e = g_bc_ring[g_bc_write_idx % kHostReportRingSize];
+    e.t_ms = t;
+    memcpy(e.text, text, sizeof text);
+    g_bc_write_idx++;
+  }
+  fprintf(stderr, "[host +%u.%03us] %s\n", t / 1000, t % 1000, text);
+  fflush(stdout);
+  fflush(stderr);
+}
+
+void host_report_fatal(const char *message) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(s_hr_mutex);
+    copy_text(g_fatal_msg, sizeof g_fatal_msg, message ? message : "(null)");
+    g_has_fatal = 1;
+  }
+  host_report_breadcrumb("FATAL: %s", message ? message : "(null)");
+}
+
+bool host_report_has_fatal() {
+  std::lock_guard<std::recursive_mutex> lock(s_hr_mutex);
+  return g_has_fatal != 0;
+}
+
+void host_report_set_output_directory(const char *dir) {
+  if (dir && *dir) copy_text(g_output_directory, sizeof g_output_directory, dir);
+}
+
+void host_report_dump_json(FILE *f) {
+  // ELF images carry no link time stamp; the member keeps its place with 0.
+  fprintf(f, "  \"build\": {\"game\": \"%s\", \"version\": \"%s\", \"pe_timestamp\": %u},\n",
+          escaped(g_game_name, 128).c_str(), escaped(g_build_version, 128).c_str(), 0u);
+  write_os(f);
+  char compiled[16], linked[16], video[64], audio[64];
+  platform_sdl_info(compiled, linked, video, audio);
+  fprintf(f,
+          "  \"sdl\": {\"compiled\": \"%s\", \"linked\": \"%s\", \"video_driver\": \"%s\", "
+          "\"audio_driver\": \"%s\"},\n",
+          compiled, linked, escaped(video, 64).c_str(), escaped(audio, 64).c_str());
+  write_modules(f);
+  std::lock_guard<std::recursive_mutex> lock(s_hr_mutex);
+  fprintf(f, "  \"breadcrumbs\": {\"write_idx\": %u, \"events\": [", g_bc_write_idx);
+  u32 count = g_bc_write_idx < kHostReportRingSize ? g_bc_write_idx : kHostReportRingSize;
+  for (u32 i = 0; i < count; i++) {
+    const HostReportBreadcrumb &e = g_bc_ring[(g_bc_write_idx - count + i) % kHostReportRingSize];
+    fprintf(f, "%s\n    {\"t_ms\": %u, \"msg\": \"%s\"}", i ? "," : "", e.t_ms,
+            escaped(e.text, 384).c_str());
+  }
+  fputs("\n  ]},\n", f);
+  if (g_has_fatal) fprintf(f, "  \"fatal\": \"%s\",\n", escaped(g_fatal_msg, 1024).c_str());
+}
+
+const char *host_report_write_minidump(const void *) {
+  return nullptr;
+}
+
+const char *host_report_preserve_crash_copy(const char *report_path) {
+  static char path[768];
+  char stamp[32];
+  utc_stamp(stamp, sizeof stamp, "%Y%m%d_%H%M%S");
+  snprintf(path, sizeof path, "%s/crash_report_%s.json", g_output_directory, stamp);
+  FILE *in = fopen(report_path, "rb");
+  if (!in) return nullptr;
+  FILE *out = fopen(path, "wb");
+  if (!out) {
+    fclose(in);
+    return nullptr;
+  }
+  char chunk[4096];
+  size_t n;
+  bool ok = true;
+  while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) ok &= fwrite(chunk, 1, n, out) == n;
+  fclose(in);
+  ok &= fclose(out) == 0;
+  return ok ? path : nullptr;
+}
+
+u32 host_report_crash_test_tick() {
+  if (s_drill == Drill::kUnread) {
+    const char *v = getenv("KORVANE_CRASH_TEST");
+    s_drill = (v && *v) ? Drill::kOn : Drill::kOff;
+    if (v) copy_text(s_drill_mode, sizeof s_drill_mode, v);
+  }
+  if (s_drill != Drill::kOn) return 0;
+  u32 n = ++s_drill_ticks;
+  if (n == 120) {
+    host_report_breadcrumb("KORVANE_CRASH_TEST firing (mode=%s)", s_drill_mode);
+    if (strcmp(s_drill_mode, "die") == 0) Die("KORVANE_CRASH_TEST=die drill");
+    // "segv" drills the signal path; other values only leave the breadcrumb.
+    if (strcmp(s_drill_mode, "segv") == 0) raise(SIGSEGV);
+  }
+  return n;
+}
+
+void host_report_reset_for_test() {
+  std::lock_guard<std::recursive_mutex> lock(s_hr_mutex);
+  g_bc_write_idx = 0;
+  s_time_base_set = false;
+  g_has_fatal = 0;
+  g_fatal_msg[0] = 0;
+  memset(g_bc_ring, 0, sizeof g_bc_ring);
+}

@@ -1,0 +1,38 @@
+// The run report's host side: the breadcrumb ring, the fatal-message slot, the
+// report sections about the build, the system, SDL, the loaded modules and the
+// breadcrumbs, the crash copy and the crash drill.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+#include "core/types.h"
+
+constexpr int kHostReportRingSize = 160;
+constexpr int kHostReportTextSize = 192;
+
+struct HostReportBreadcrumb {
+  u32 t_ms;
+  char text[kHostReportTextSize];
+};
+
+void host_report_init(const char *game_name, const char *build_version);
+void host_report_breadcrumb(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void host_report_fatal(const char *message);
+bool host_report_has_fatal();
+void host_report_set_output_directory(const char *dir);
+// Sections build, os, sdl, modules, breadcrumbs (and fatal), in that order.
+void host_report_dump_json(FILE *f);
+// Linux has no minidump writer: always null, no file.
+const char *host_report_write_minidump(const void *exception_info);
+// Copies the report to "<output dir>/crash_report_<UTC stamp>.json"; the copy's
+// path or null.
+const char *host_report_preserve_crash_copy(const char *report_path);
+// Called once per main-loop iteration; KORVANE_CRASH_TEST drill.
+u32 host_report_crash_test_tick();
+
+// JSON string escaping into a bounded buffer (always terminated).
+void json_escape(const char *in, char *out, size_t size);
+
+// Test access: forget every breadcrumb and the fatal slot.
+void host_report_reset_for_test();

@@ -1,0 +1,199 @@
+#include "host/keybinds.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "host/file_replace.h"
+#include "host/platform.h"
+
+namespace {
+
+const char *const s_buttons[kKeybindButtons] = {"a",     "b",      "x",  "y",    "l",    "r",
+                                                "start", "select", "up", "down", "left", "right"};
+enum { kA, kB, kX, kY, kL, kR, kStart, kSelect, kUp, kDown, kLeft, kRight };
+
+// SDL scancodes: X Z S A C V Return RightShift Up Down Left Right.
+const u32 kDefaultRow[kKeybindButtons] = {27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79};
+
+// Length of SDL's keyboard state array.
+constexpr u32 kScancodeCount = 512;
+
+u32 s_binds[kKeybindPlayers][kKeybindButtons];
+u8 s_extra_named;
+char s_ini_path[512] = "keybinds.ini";
+
+int player_index(int player) {
+  return (player >= 2 && player <= 8) ? player - 1 : 0;
+}
+
+std::string trim(const char *s) {
+  while (isspace((unsigned char)*s)) s++;
+  size_t n = strlen(s);
+  while (n > 0 && isspace((unsigned char)s[n - 1])) n--;
+  return std::string(s, n);
+}
+
+u32 scancode_for(const std::string &value) {
+  if (value.empty()) return 0;
+  if (i32 sc = platform_scancode_from_name(value.c_str())) return u32(sc);
+  std::string lower = value.substr(0, 31);
+  for (char &c : lower) c = char(tolower((unsigned char)c));
+  static const struct {
+    const char *name;
+    u32 code;
+  } kExtra[] = {{"enter", 40},     {"return", 40},  {"tab", 43},    {"space", 44},
+                {"lshift", 225},   {"rshift", 229}, {"lctrl", 224}, {"rctrl", 228},
+                {"backslash", 49}, {"escape", 41},  {"esc", 41},    {"backspace", 42}};
+  for (const auto &e : kExtra)
+    if (lower == e.name) return e.code;
+  return 0;
+}
+
+u32 read_bits(const u8 *state, int player, const int *bit_of_button) {
+  if (!state) return 0;
+  const u32 *row = s_binds[player_index(player)];
+  u32 bits = 0;
+  for (int b = 0; b < kKeybindButtons; b++)
+    if (row[b] && row[b] < kScancodeCount && state[row[b]]) bits |= 1u << bit_of_button[b];
+  return bits;
+}
+
+}  // namespace
+
+const char *keybinds_path() {
+  return s_ini_path;
+}
+
+void keybinds_init(const char *program_path) {
+  const char *sep = nullptr;
+  if (program_path)
+    for (const char *p = program_path; *p; p++)
+      if (*p == '/' || *p == '\\') sep = p;
+  if (sep && sep - program_path <= 497)
+    snprintf(s_ini_path, sizeof s_ini_path, "%.*skeybinds.ini", int(sep - program_path + 1),
+             program_path);
+  else
+    snprintf(s_ini_path, sizeof s_ini_path, "keybinds.ini");
+
+  s_extra_named = 0;
+  memset(s_binds, 0, sizeof s_binds);
+  memcpy(s_binds[0], kDefaultRow, sizeof kDefaultRow);
+  memcpy(s_binds[1], kDefaultRow, sizeof kDefaultRow);
+
+  FILE *f = fopen(s_ini_path, "r");
+  if (!f) {
+    write_defaults();
+    return;
+  }
+  char buf[256];
+  int row = -1;
+  bool ended_line = true;
+  while (fgets(buf, sizeof buf, f)) {
+    // A line longer than 255 characters continues in the next read: ignore its rest.
+    bool was_continuation = !ended_line;
+    ended_line = strchr(buf, '\n') != nullptr;
+    if (was_continuation) continue;
+    std::string line = trim(buf);
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    if (line[0] == '[') {
+      std::string name = line.substr(
+          1, line.find(']') == std::string::npos ? std::string::npos : line.find(']') - 1);
+      row = -1;
+      if (name == "player1")
+        row = 0;
+      else if (name == "player2")
+        row = 1;
+      else if (name.size() == 7 && name.compare(0, 6, "player") == 0 && name[6] >= '3' &&
+               name[6] <= '8') {
+        row = name[6] - '1';
+        s_extra_named |= u8(1u << (row - 2));
+      }
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (eq == std::string::npos || row < 0) continue;
+    std::string key = trim(line.substr(0, eq).c_str());
+    std::string value = trim(line.substr(eq + 1).c_str());
+    for (char &c : key) c = char(tolower((unsigned char)c));
+    for (int b = 0; b < kKeybindButtons; b++) {
+      if (key == s_buttons[b]) {
+        s_binds[row][b] = scancode_for(value);
+        break;
+      }
+    }
+  }
+  fclose(f);
+  printf("[Keybinds] Loaded %s\n", s_ini_path);
+}
+
+void write_defaults() {
+  std::string text =
+      "# SNES Controller Keybinds\n"
+      "# Edit values to customize. Restart the game to apply.\n"
+      "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
+      "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
+      "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
+      "#\n"
+      "# Both players default to the same keys. Only a player whose Input\n"
+      "# source is Keyboard reads them, so this is not a conflict unless you\n"
+      "# put BOTH players on the keyboard -- rebind one if you do.\n"
+      "\n";
+  char line[128];
+  for (int p = 0; p < kKeybindPlayers; p++) {
+    if (p >= 2) {
+      bool any = false;
+      for (int b = 0; b < kKeybindButtons; b++) any |= s_binds[p][b] != 0;
+      if (!(s_extra_named & (1u << (p - 2))) && !any) continue;
+    }
+    snprintf(line, sizeof line, "[player%d]\n", p + 1);
+    text += line;
+    for (int b = 0; b < kKeybindButtons; b++) {
+      const char *name = s_binds[p][b] ? platform_scancode_name(i32(s_binds[p][b])) : "";
+      snprintf(line, sizeof line, "%-7s = %s\n", s_buttons[b], (name && *name) ? name : "None");
+      text += line;
+    }
+    text += "\n";
+  }
+  if (!host_replace_file(s_ini_path, text.data(), text.size())) return;
+  printf("[Keybinds] Wrote %s\n", s_ini_path);
+}
+
+u32 keybinds_read_player_runner(const u8 *keyboard_state, int player) {
+  // PadState bits: B Y Select Start Up Down Left Right A X L R.
+  static const int kBits[kKeybindButtons] = {8, 0, 9, 1, 10, 11, 3, 2, 4, 5, 6, 7};
+  return read_bits(keyboard_state, player, kBits);
+}
+
+u32 keybinds_read_player(const u8 *keyboard_state, int player) {
+  // Serial shift order: the twelve PadState bits reversed.
+  static const int kBits[kKeybindButtons] = {3, 11, 2, 10, 1, 0, 8, 9, 7, 6, 5, 4};
+  return read_bits(keyboard_state, player, kBits);
+}
+
+const u32 (*keybinds_get())[kKeybindButtons] {
+  return s_binds;
+}
+int keybinds_button_count() {
+  return kKeybindButtons;
+}
+const char *keybinds_button_name(int index) {
+  return (index >= 0 && index < kKeybindButtons) ? s_buttons[index] : "?";
+}
+u32 keybinds_get_button(int player, int index) {
+  return (index >= 0 && index < kKeybindButtons) ? s_binds[player_index(player)][index] : 0;
+}
+void keybinds_set_button(int player, int index, u32 scancode) {
+  if (index >= 0 && index < kKeybindButtons) s_binds[player_index(player)][index] = scancode;
+}
+void keybinds_reset_player(int player) {
+  int p = player_index(player);
+  if (p < 2)
+    memcpy(s_binds[p], kDefaultRow, sizeof kDefaultRow);
+  else
+    memset(s_binds[p], 0, sizeof s_binds[p]);
+}
+void keybinds_save() {
+  write_defaults();
+}

@@ -1,0 +1,24 @@
+// The twelve controller buttons of each keyboard player, kept in
+// "keybinds.ini" beside the program as SDL scancode names.
+#pragma once
+
+#include "core/types.h"
+
+constexpr int kKeybindPlayers = 8;
+constexpr int kKeybindButtons = 12;
+
+// Sets the path from the program path, resets to the defaults and reads the
+// file, or writes it when missing.
+void keybinds_init(const char *program_path);
+u32 keybinds_read_player_runner(const u8 *keyboard_state, int player);
+u32 keybinds_read_player(const u8 *keyboard_state, int player);
+const u32 (*keybinds_get())[kKeybindButtons];
+int keybinds_button_count();
+const char *keybinds_button_name(int index);
+u32 keybinds_get_button(int player, int index);
+void keybinds_set_button(int player, int index, u32 scancode);
+void keybinds_reset_player(int player);
+void keybinds_save();
+void write_defaults();
+// The file's path ("keybinds.ini" before keybinds_init).
+const char *keybinds_path();

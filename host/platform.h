@@ -1,0 +1,29 @@
+// The few operating-system and SDL services the host's file and start-up code
+// needs, behind plain functions so that everything else stays free of SDL.
+// platform_sdl.cpp implements the SDL-backed ones; the others are POSIX.
+#pragma once
+
+#include <cstddef>
+
+#include "core/types.h"
+
+enum PlatformMessageKind { PLATFORM_MESSAGE_ERROR, PLATFORM_MESSAGE_WARNING };
+
+// True when a graphical display is reachable (DISPLAY or WAYLAND_DISPLAY set).
+bool platform_has_display();
+
+// A message box when a display exists, else "title: text" on the error stream.
+void platform_message_box(PlatformMessageKind kind, const char *title, const char *text);
+
+// Replaces platform_message_box (tests); null restores it.
+using PlatformMessageBoxHook = void (*)(PlatformMessageKind kind, const char *title,
+                                        const char *text);
+void platform_set_message_box_hook(PlatformMessageBoxHook hook);
+
+// SDL key and scancode names; they need no initialised video subsystem.
+i32 platform_key_from_name(const char *name);       // SDL keycode, 0 when unknown
+i32 platform_scancode_from_name(const char *name);  // 0 when unknown
+const char *platform_scancode_name(i32 scancode);   // "" when unnamed
+
+// SDL versions ("%u.%u.%u") and current drivers ("(none)" when not started).
+void platform_sdl_info(char compiled[16], char linked[16], char video[64], char audio[64]);

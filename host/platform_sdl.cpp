@@ -1,0 +1,58 @@
+#include "host/platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <SDL.h>
+
+static PlatformMessageBoxHook s_message_box_hook;
+
+bool platform_has_display() {
+  const char *x11 = getenv("DISPLAY");
+  const char *wayland = getenv("WAYLAND_DISPLAY");
+  return (x11 && *x11) || (wayland && *wayland);
+}
+
+void platform_set_message_box_hook(PlatformMessageBoxHook hook) {
+  s_message_box_hook = hook;
+}
+
+void platform_message_box(PlatformMessageKind kind, const char *title, const char *text) {
+  if (s_message_box_hook) {
+    s_message_box_hook(kind, title, text);
+    return;
+  }
+  Uint32 flags = kind == PLATFORM_MESSAGE_ERROR ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_WARNING;
+  if (platform_has_display() && SDL_ShowSimpleMessageBox(flags, title, text, nullptr) == 0) return;
+  fprintf(stderr, "%s: %s\n", title ? title : "", text ? text : "");
+  fflush(stderr);
+}
+
+i32 platform_key_from_name(const char *name) {
+  if (!name || !*name) return 0;
+  return (i32)SDL_GetKeyFromName(name);
+}
+
+i32 platform_scancode_from_name(const char *name) {
+  if (!name || !*name) return 0;
+  SDL_Scancode sc = SDL_GetScancodeFromName(name);
+  return sc == SDL_SCANCODE_UNKNOWN ? 0 : (i32)sc;
+}
+
+const char *platform_scancode_name(i32 scancode) {
+  if (scancode <= 0 || scancode >= SDL_NUM_SCANCODES) return "";
+  return SDL_GetScancodeName((SDL_Scancode)scancode);
+}
+
+void platform_sdl_info(char compiled[16], char linked[16], char video[64], char audio[64]) {
+  SDL_version c;
+  SDL_VERSION(&c);
+  SDL_version l;
+  SDL_GetVersion(&l);
+  snprintf(compiled, 16, "%u.%u.%u", c.major, c.minor, c.patch);
+  snprintf(linked, 16, "%u.%u.%u", l.major, l.minor, l.patch);
+  const char *v = SDL_GetCurrentVideoDriver();
+  const char *a = SDL_GetCurrentAudioDriver();
+  snprintf(video, 64, "%s", v ? v : "(none)");
+  snprintf(audio, 64, "%s", a ? a : "(none)");
+}

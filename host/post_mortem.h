@@ -1,0 +1,55 @@
+// The one fatal path, the crash handlers and the post-mortem report
+// "last_run_report.json" written at every exit of the desktop process.
+#pragma once
+
+#include <cstdio>
+
+#include "core/types.h"
+
+// Records the message for the report, shows an error box titled with the
+// window title, prints "Error: %s\n" and exits with status 1.
+[[noreturn]] void Die(const char *message);
+
+// Window title used by Die's message box (set by start-up).
+extern char g_window_title[128];
+
+// What the report reads of the machine. The machine core registers these once
+// it exists; every null slot writes zeros or empty members.
+struct PostMortemCpu {
+  u16 A, X, Y, S, D;
+  u8 DB, PB, P, m_flag, x_flag, emulation;
+};
+struct PostMortemMachine {
+  bool (*cpu)(PostMortemCpu *out);
+  const u8 *(*wram)();  // 128 KiB
+  i32 (*frame_counter)();
+  u64 (*main_cycles)();
+  const char *(*last_func)();
+  i32 (*stack_top)();
+  const char *(*stack_name)(i32 index);  // 0 = oldest
+  void (*stack_dump)();                  // VezodoStackDump to the error stream
+  void (*write_members)(FILE *f);        // the machine core's and trace members
+};
+void vezodo_post_mortem_set_machine(const PostMortemMachine *machine);
+void vezodo_post_mortem_set_game_section(void (*fn)(FILE *f));
+
+// Signal information in place of the exception record.
+struct PostMortemSignal {
+  int signo;
+  int code;
+  u64 pc;
+  u64 sp;
+  u64 fp;
+  u64 fault_addr;
+  const char *access;  // "read", "write", "execute" or null when unknown
+};
+
+// Installs the fatal-signal handlers on an alternate stack and the at-exit
+// writer. Safe to call more than once.
+void post_mortem_install();
+void post_mortem_atexit();
+// Writes "last_run_report.json" in the current directory.
+void vezodo_post_mortem_dump(const char *reason, const PostMortemSignal *sig);
+[[noreturn]] void crash_handler(int signo);
+// The "threads" member: the current thread with its backtrace.
+void dump_all_threads_json(FILE *f, const PostMortemSignal *sig);

@@ -1,0 +1,286 @@
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/crc32.h"
+#include "host/file_replace.h"
+#include "host/host_paths.h"
+#include "host/platform.h"
+#include "host/rom_identity.h"
+#include "host/rom_resolve.h"
+#include "host/sha256.h"
+
+namespace {
+
+constexpr size_t kMessageSize = 1536;
+constexpr size_t kBoxTextSize = 1700;
+
+const char *const kVerdicts[] = {"", "Wrong ROM", "ROM not recognized", "Archive, not a ROM",
+                                 "ROM unreadable"};
+
+void cache_path(char *out, size_t size) {
+  if (!korvane_exe_dir_path("rom.cfg", out, size)) snprintf(out, size, "rom.cfg");
+}
+
+// The first argument after the program name that is not empty and not an option.
+const char *command_line_rom(int argc, char **argv) {
+  for (int i = 1; argv && i < argc; i++)
+    if (argv[i] && argv[i][0] && argv[i][0] != '-') return argv[i];
+  return nullptr;
+}
+
+void set_out(char *out, size_t size, const char *path) {
+  if (!korvane_abspath(path, out, size)) snprintf(out, size, "%s", path);
+}
+
+void accepted(char *out) {
+  // A path that does not open is never cached: it would replace a good one.
+  if (korvane_rom_is_readable(out)) korvane_rom_cache_write(out);
+  printf("[Launcher] ROM: %s\n", out);
+}
+
+void no_rom(char *out) {
+  fputs("[Launcher] No ROM selected - exiting.\n", stderr);
+  out[0] = 0;
+}
+
+// The three-step order shared by every resolver: command line (checked with
+// accept-unverified), cache, dialog loop.
+template <typename Check>
+bool resolve_with(int argc, char **argv, char *out, size_t size, Check check) {
+  if (!out || size == 0) return false;
+  out[0] = 0;
+  if (const char *rom = command_line_rom(argc, argv)) {
+    set_out(out, size, rom);
+    check(out, true);
+    accepted(out);
+    return true;
+  }
+  if (korvane_rom_cache_read(out, size)) {
+    if (check(out, false)) {
+      accepted(out);
+      return true;
+    }
+    out[0] = 0;
+  }
+  while (korvane_pick_rom_file(out, size)) {
+    if (check(out, false)) {
+      accepted(out);
+      return true;
+    }
+  }
+  no_rom(out);
+  return false;
+}
+
+void show_mismatch(const char *text) {
+  printf("[Launcher] %s\n", text);
+  platform_message_box(PLATFORM_MESSAGE_WARNING, "Wrong ROM", text);
+}
+
+}  // namespace
+
+bool korvane_rom_is_readable(const char *path) {
+  if (!path || !*path) return false;
+  FILE *f = fopen(path, "rb");
+  if (!f) return false;
+  fclose(f);
+  return true;
+}
+
+bool korvane_rom_cache_read(char *out, size_t size) {
+  if (!out || size == 0) return false;
+  out[0] = 0;
+  char path[1024];
+  cache_path(path, sizeof path);
+  FILE *f = fopen(path, "rb");
+  if (!f) return false;
+  if (!fgets(out, int(size), f)) out[0] = 0;
+  fclose(f);
+  size_t n = strlen(out);
+  while (n > 0 && (out[n - 1] == '\n' || out[n - 1] == '\r')) out[--n] = 0;
+  return n > 0;
+}
+
+bool korvane_rom_cache_write(const char *rom_path) {
+  if (!rom_path || !*rom_path) return false;
+  char path[1024];
+  cache_path(path, sizeof path);
+  size_t n = strlen(rom_path);
+  char *line = (char *)malloc(n + 2);
+  if (!line) return false;
+  memcpy(line, rom_path, n);
+  line[n] = '\n';
+  bool ok = host_replace_file(path, line, n + 1);
+  free(line);
+  return ok;
+}
+
+bool validate_identity(const char *path, bool accept_unverified, const RomIdentityRequest *req) {
+  RomIdentityRequest empty = {};
+  if (!req) req = &empty;
+  const char *title = (req->title && *req->title) ? req->title : "This game";
+  char message[kMessageSize];
+  SnesRomIdentity id;
+  i32 status =
+      snes_rom_identity_check_file(path, req->catalog, req->catalog_count, req->expected_sha256,
+                                   title, req->hint, &id, message, sizeof message);
+  if (status == SNES_ROM_EXPECTED) return true;
+  const char *verdict = kVerdicts[status >= 1 && status <= 4 ? status : 2];
+  fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", verdict, path ? path : "", message);
+  if (accept_unverified) {
+    fputs("[Launcher] Warning: continuing anyway with an unverified ROM\n", stderr);
+    return true;
+  }
+  if (status != SNES_ROM_UNREADABLE || korvane_rom_is_readable(path)) {
+    char text[kBoxTextSize];
+    snprintf(text, sizeof text, "%s\n\nPlease select the correct ROM file.", message);
+    platform_message_box(PLATFORM_MESSAGE_WARNING, verdict, text);
+  }
+  return false;
+}
+
+bool korvane_launcher_resolve_rom_identity(int argc, char **argv, char *out, size_t size,
+                                           const RomIdentityRequest *request) {
+  return resolve_with(argc, argv, out, size, [&](const char *path, bool accept_unverified) {
+    return validate_identity(path, accept_unverified, request);
+  });
+}
+
+bool rom_image_load(const char *path, RomImage *image) {
+  if (!image) return false;
+  *image = {};
+  FILE *f = path ? fopen(path, "rb") : nullptr;
+  if (!f) {
+    fprintf(stderr, "[Launcher] Cannot open '%s'\n", path ? path : "");
+    return false;
+  }
+  long size = -1;
+  if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
+  bool ok = size > 0 && fseek(f, 0, SEEK_SET) == 0;
+  u8 *buf = ok ? (u8 *)malloc(size_t(size)) : nullptr;
+  ok = buf && fread(buf, 1, size_t(size), f) == size_t(size);
+  fclose(f);
+  if (!ok) {
+    free(buf);
+    return false;
+  }
+  image->buffer = buf;
+  image->data = buf;
+  image->size = size_t(size);
+  if (image->size % 1024 == 512) {
+    image->data += 512;
+    image->size -= 512;
+  }
+  return true;
+}
+
+void rom_image_free(RomImage *image) {
+  if (!image) return;
+  free(image->buffer);
+  *image = {};
+}
+
+bool korvane_rom_verify_crc32(const char *path, u32 expected) {
+  if (expected == 0) return true;
+  RomImage img;
+  if (!rom_image_load(path, &img)) return false;
+  u32 got = crc32_compute(img.data, img.size);
+  rom_image_free(&img);
+  if (got == expected) return true;
+  char text[256];
+  snprintf(text, sizeof text,
+           "ROM CRC32 mismatch.\n\nExpected: %08X\nGot:      %08X\n\nPlease select the correct "
+           "ROM file.",
+           expected, got);
+  show_mismatch(text);
+  return false;
+}
+
+bool korvane_rom_verify_sha256(const char *path, const u8 *expected) {
+  if (!expected) return true;
+  RomImage img;
+  if (!rom_image_load(path, &img)) return false;
+  u8 got[32];
+  sha256_compute(img.data, img.size, got);
+  rom_image_free(&img);
+  if (memcmp(got, expected, 32) == 0) return true;
+  char want_hex[65], got_hex[65], text[512];
+  hex_lower(expected, 32, want_hex);
+  hex_lower(got, 32, got_hex);
+  snprintf(text, sizeof text,
+           "ROM SHA-256 mismatch.\n\nExpected:\n%s\n\nGot:\n%s\n\nPlease select the correct ROM "
+           "file.",
+           want_hex, got_hex);
+  show_mismatch(text);
+  return false;
+}
+
+int korvane_rom_match_sha256(const char *path, const u8 (*list)[32], int count) {
+  RomImage img;
+  if (!rom_image_load(path, &img)) return -1;
+  u8 got[32];
+  sha256_compute(img.data, img.size, got);
+  rom_image_free(&img);
+  for (int i = 0; list && i < count; i++)
+    if (memcmp(list[i], got, 32) == 0) return i;
+  char hex[65];
+  hex_lower(got, 32, hex);
+  printf("[Launcher] ROM SHA-256 %s matches no known hash.\n", hex);
+  return -1;
+}
+
+bool korvane_launcher_resolve_rom(int argc, char **argv, char *out, size_t size, u32 expected_crc) {
+  return resolve_with(argc, argv, out, size, [&](const char *path, bool accept_unverified) {
+    if (!accept_unverified) return korvane_rom_verify_crc32(path, expected_crc);
+    RomImage img;
+    bool same = false;
+    if (expected_crc == 0)
+      same = true;
+    else if (rom_image_load(path, &img)) {
+      same = crc32_compute(img.data, img.size) == expected_crc;
+      rom_image_free(&img);
+    }
+    if (!same)
+      fprintf(stderr, "[Launcher] Warning: CRC mismatch for '%s' - continuing anyway\n", path);
+    return true;
+  });
+}
+
+bool korvane_launcher_resolve_rom_sha256(int argc, char **argv, char *out, size_t size,
+                                         const u8 *expected_sha256) {
+  char hex[65] = "";
+  if (expected_sha256) hex_lower(expected_sha256, 32, hex);
+  RomIdentityRequest req = {hex, nullptr, 0, "This game", nullptr};
+  return korvane_launcher_resolve_rom_identity(argc, argv, out, size, &req);
+}
+
+bool korvane_launcher_resolve_rom_sha256_multi(int argc, char **argv, char *out, size_t size,
+                                               const u8 (*accepted_list)[32], int count) {
+  if (!out || size == 0) return false;
+  out[0] = 0;
+  auto finish = [&]() {
+    if (count > 0 && korvane_rom_match_sha256(out, accepted_list, count) < 0)
+      fprintf(stderr,
+              "[Launcher] Warning: '%s' is not a recognized ROM for this build - loading anyway; "
+              "the game may misbehave.\n",
+              out);
+    accepted(out);
+    return true;
+  };
+  if (const char *rom = command_line_rom(argc, argv)) {
+    set_out(out, size, rom);
+    return finish();
+  }
+  bool from_cache = korvane_rom_cache_read(out, size);
+  for (;;) {
+    if (from_cache || korvane_pick_rom_file(out, size)) {
+      from_cache = false;
+      if (korvane_rom_is_readable(out)) return finish();
+      fprintf(stderr, "[Launcher] '%s' is not readable - pick again.\n", out);
+      continue;
+    }
+    no_rom(out);
+    return false;
+  }
+}

@@ -1,0 +1,48 @@
+// Finding the ROM when the launcher window is not used: the command line, then
+// the path cached in "rom.cfg", then the open-file dialog until a file passes
+// the identity check or the player cancels. Also the simpler image checks
+// (CRC-32, one SHA-256, a list of SHA-256 values) offered to other hosts.
+#pragma once
+
+#include <cstddef>
+
+#include "core/types.h"
+
+struct SnesRomRevision;
+
+struct RomIdentityRequest {
+  const char *expected_sha256;  // null or empty: every file is accepted
+  const SnesRomRevision *catalog;
+  int catalog_count;
+  const char *title;  // "This game" when empty
+  const char *hint;
+};
+
+bool korvane_launcher_resolve_rom_identity(int argc, char **argv, char *out, size_t size,
+                                           const RomIdentityRequest *request);
+bool validate_identity(const char *path, bool accept_unverified, const RomIdentityRequest *request);
+bool korvane_rom_cache_read(char *out, size_t size);
+bool korvane_rom_cache_write(const char *path);
+bool korvane_pick_rom_file(char *out, size_t size);
+bool korvane_rom_is_readable(const char *path);
+
+// Offered resolvers and image checks (the desktop host resolves by identity).
+bool korvane_launcher_resolve_rom(int argc, char **argv, char *out, size_t size, u32 expected_crc);
+bool korvane_launcher_resolve_rom_sha256(int argc, char **argv, char *out, size_t size,
+                                         const u8 *expected_sha256);
+bool korvane_launcher_resolve_rom_sha256_multi(int argc, char **argv, char *out, size_t size,
+                                               const u8 (*accepted)[32], int count);
+struct RomImage {
+  u8 *buffer;
+  const u8 *data;  // past a 512-byte copier header
+  size_t size;
+};
+bool rom_image_load(const char *path, RomImage *image);
+void rom_image_free(RomImage *image);
+bool korvane_rom_verify_crc32(const char *path, u32 expected);
+bool korvane_rom_verify_sha256(const char *path, const u8 *expected);
+int korvane_rom_match_sha256(const char *path, const u8 (*list)[32], int count);
+
+// Replaces the open-file dialog (tests); null restores it.
+using RomPickerHook = bool (*)(char *out, size_t size);
+void korvane_set_rom_picker(RomPickerHook hook);

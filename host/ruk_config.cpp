@@ -1,0 +1,1118 @@
+#include "host/ruk_config.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "host/platform.h"
+#include "host/post_mortem.h"
+#include "host/file_replace.h"
+#include "host/util.h"
+
+Config g_config;
+
+const char kDefaultConfigIniContent[] =
+    "# Settings of the game; a line starting with # is a comment.\n"
+    "# A config.local.ini beside this file may override its keys.\n"
+    "\n"
+    "[General]\n"
+    "# 1 saves slot 0 on quit and loads it at the next start.\n"
+    "Autosave = 0\n"
+    "# 1 runs frames without waiting for the display.\n"
+    "DisableFrameDelay = 0\n"
+    "\n"
+    "[Graphics]\n"
+    "# WIDTHxHEIGHT or Auto for the scale below.\n"
+    "WindowSize = Auto\n"
+    "# 0 windowed, 1 desktop fullscreen, 2 with a mode change.\n"
+    "Fullscreen = 0\n"
+    "# Window size as a multiple of the picture.\n"
+    "WindowScale = 3\n"
+    "# 1 selects the fast picture renderer.\n"
+    "NewRenderer = 1\n"
+    "# 1 stretches the picture to the window\n"
+    "IgnoreAspectRatio = 0\n"
+    "# 1 draws all sprites of a line.\n"
+    "NoSpriteLimits = 1\n"
+    "\n"
+    "[Sound]\n"
+    "EnableAudio = 1\n"
+    "# 0..100; VolumeUp / VolumeDown move it in 5% steps and show a bar.\n"
+    "Volume = 100\n"
+    "# Device rate in Hz, channel count and block size in frames.\n"
+    "AudioFreq = 32000\n"
+    "AudioChannels = 2\n"
+    "AudioSamples = 512\n"
+    "\n"
+    "[KeyMap]\n"
+    "# System shortcuts only: the 12 controller buttons live in keybinds.ini.\n"
+    "Fullscreen = Alt+Return\n"
+    "Reset = Ctrl+r\n"
+    "Pause = Shift+p\n"
+    "PauseDimmed = p\n"
+    "Turbo = Tab\n"
+    "WindowBigger = Ctrl+Up\n"
+    "WindowSmaller = Ctrl+Down\n"
+    "VolumeUp = Keypad +\n"
+    "VolumeDown = Keypad -\n"
+    "DisplayPerf = f\n"
+    "ToggleRenderer = r\n"
+    "SaveStateMenu = F11\n"
+    "Rewind = F12\n"
+    "# Load and Save take up to 20 keys, one per save slot, separated by commas;\n"
+    "# None or an empty item leaves that slot without any key at all.\n"
+    "Load =       F1,      F2,      F3,      F4,      F5,      F6,      F7,      F8,      F9,      "
+    "F10\n"
+    "Save = "
+    "Shift+F1,Shift+F2,Shift+F3,Shift+F4,Shift+F5,Shift+F6,Shift+F7,Shift+F8,Shift+F9,Shift+F10\n"
+    "\n"
+    "[GamepadMap]\n"
+    "# A gamepad slot for each of the first two players: true or false, on or off.\n"
+    "EnableGamepad1 = true\n"
+    "EnableGamepad2 = true\n"
+    "# Buttons of one player in the order Up, Down, Left, Right, Select, Start,\n"
+    "# A, B, X, Y, L, R. A chord such as Back+Start needs both buttons held.\n"
+    "Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n"
+    "ControlsP2 = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n";
+
+const KeyNameId kKeyNameId[kKeyNameIdCount] = {
+    {"Null", 0, 65535},
+    {"Controls", 1, 12},
+    {"ControlsP2", 13, 12},
+    {"ControlsP3", 81, 12},
+    {"ControlsP4", 93, 12},
+    {"ControlsP5", 105, 12},
+    {"ControlsP6", 117, 12},
+    {"ControlsP7", 129, 12},
+    {"ControlsP8", 141, 12},
+    {"Load", 25, 20},
+    {"Save", 45, 20},
+    {"Fullscreen", 65, 1},
+    {"Reset", 66, 1},
+    {"Pause", 67, 1},
+    {"PauseDimmed", 68, 1},
+    {"Turbo", 69, 1},
+    {"WindowBigger", 70, 1},
+    {"WindowSmaller", 71, 1},
+    {"VolumeUp", 75, 1},
+    {"VolumeDown", 76, 1},
+    {"DisplayPerf", 72, 1},
+    {"ToggleRenderer", 73, 1},
+    {"ToggleWidescreen", 74, 1},
+    {"SaveStateMenu", 77, 1},
+    {"Rewind", 78, 1},
+    {"Screenshot", 79, 1},
+    {"OpenLauncher", 80, 1},
+    {"ToggleVSync", 153, 1},
+    {"ToggleFrameBlend", 154, 1},
+    {"ToggleRunAhead", 155, 1},
+};
+
+namespace {
+
+constexpr int kCommandCount = 156;
+constexpr int kRowLoad = 9;
+constexpr int kRowVolumeUp = 18;
+constexpr int kRowVolumeDown = 19;
+constexpr u16 kCmdLoad1 = 25;
+constexpr u16 kCmdSaveStateMenu = 77;
+constexpr u16 kCmdRewind = 78;
+constexpr int kPadButtons = 17;
+
+// SDL2 values, fixed by its ABI.
+constexpr i32 kSdlScancodeMask = 1 << 30;
+constexpr u32 kKmodShift = 0x0001 | 0x0002;
+constexpr u32 kKmodCtrl = 0x0040 | 0x0080;
+constexpr u32 kKmodAlt = 0x0100 | 0x0200;
+constexpr i32 kSdlkLCtrl = 0x400000E0, kSdlkLShift = 0x400000E1, kSdlkLAlt = 0x400000E2;
+constexpr i32 kSdlkRCtrl = 0x400000E4, kSdlkRShift = 0x400000E5, kSdlkRAlt = 0x400000E6;
+
+struct KeyMapHashEnt {
+  u16 key;
+  u16 cmd;
+  u16 next;
+};
+struct JoyMapEnt {
+  u32 modifiers;
+  u16 cmd;
+  u16 next;
+};
+
+std::vector<KeyMapHashEnt> keymap_hash;
+u16 keymap_hash_first[255];
+u8 has_keynameid[kKeyNameIdCount];
+std::vector<JoyMapEnt> joymap_ents;
+u16 joymap_first[8 * kPadButtons];
+u8 has_assigned_joypad_controls;
+
+u8 s_player_src_seen[8];
+int s_pad_seats = 2;
+bool s_keymap_migrated;
+bool s_deadzone_migrated;
+bool s_state_menu_defaults;
+bool s_ingame_launcher_defaults;
+bool s_rewind_keys;
+
+// Every file text stays alive for the process: Shader points into it. The list
+// itself is never destroyed, so the texts stay reachable until exit.
+std::vector<u8 *> &file_texts() {
+  static std::vector<u8 *> *texts = new std::vector<u8 *>;
+  return *texts;
+}
+
+const char *const kGamepadKeyNames[] = {
+    "Back",      "Guide", "Start", "L3", "R3", "L1", "R1", "DpadUp", "DpadDown", "DpadLeft",
+    "DpadRight", "L2",    "R2",    "Lb", "Rb", "A",  "B",  "X",      "Y"};
+const u8 kGamepadKeyIds[] = {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 9, 10, 0, 1, 2, 3};
+const u8 kDefaultGamepadCmds[12] = {11, 12, 13, 14, 4, 6, 1, 0, 3, 2, 9, 10};
+
+const char *const kSectionHeaders[] = {"[KeyMap]",   "[Graphics]",   "[Sound]",   "[General]",
+                                       "[Features]", "[GamepadMap]", "[Netplay]", "[Controller]"};
+
+int popcount(u32 v) {
+  return __builtin_popcount(v);
+}
+
+// ---- default keys ----
+
+struct DefaultKey {
+  u16 cmd;
+  const char *name;
+  u16 mods;
+};
+const DefaultKey kDefaultKeyNames[] = {
+    {1, "Up", 0},
+    {2, "Down", 0},
+    {3, "Left", 0},
+    {4, "Right", 0},
+    {5, "Right Shift", 0},
+    {6, "Return", 0},
+    {7, "x", 0},
+    {8, "z", 0},
+    {9, "s", 0},
+    {10, "a", 0},
+    {11, "c", 0},
+    {12, "v", 0},
+    {65, "Return", kKeyFoldAlt},
+    {66, "r", kKeyFoldCtrl},
+    {67, "p", kKeyFoldShift},
+    {68, "p", 0},
+    {69, "Tab", 0},
+    {72, "f", 0},
+    {73, "r", 0},
+    {74, "w", kKeyFoldAlt},
+    {75, "Keypad +", 0},
+    {76, "Keypad -", 0},
+    {77, "F11", 0},
+    {78, "F12", 0},
+};
+
+u16 s_default_keys[kCommandCount];
+bool s_default_keys_built;
+
+u16 fold_name(const char *name, u16 mods) {
+  i32 key = platform_key_from_name(name);
+  return key ? ConfigFoldKey(key, mods) : 0;
+}
+
+void build_default_keys() {
+  if (s_default_keys_built) return;
+  s_default_keys_built = true;
+  memset(s_default_keys, 0, sizeof s_default_keys);
+  for (const DefaultKey &d : kDefaultKeyNames) s_default_keys[d.cmd] = fold_name(d.name, d.mods);
+  char name[8];
+  for (int i = 0; i < 10; i++) {
+    snprintf(name, sizeof name, "F%d", i + 1);
+    s_default_keys[25 + i] = fold_name(name, 0);
+    s_default_keys[45 + i] = fold_name(name, kKeyFoldShift);
+  }
+  if (s_state_menu_defaults) {
+    s_default_keys[25 + 6] = fold_name("F11", 0);
+    s_default_keys[25 + 7] = fold_name("F12", 0);
+    s_default_keys[kCmdSaveStateMenu] = fold_name("F7", 0);
+    s_default_keys[kCmdRewind] = fold_name("F8", 0);
+  }
+  if (s_ingame_launcher_defaults) s_default_keys[80] = fold_name("l", kKeyFoldCtrl);
+}
+
+void add_default_keys() {
+  build_default_keys();
+  for (int row = 1; row < kKeyNameIdCount; row++) {
+    if (has_keynameid[row]) continue;
+    for (int k = 0; k < kKeyNameId[row].size; k++) {
+      u16 key = s_default_keys[kKeyNameId[row].id + k];
+      if (key) KeyMapHash_Add(key, u16(kKeyNameId[row].id + k));
+    }
+  }
+}
+
+int find_row(const char *name) {
+  for (int i = 0; i < kKeyNameIdCount; i++)
+    if (StringEqualsNoCase(name, kKeyNameId[i].name)) return i;
+  return -1;
+}
+
+bool is_slot_cmd(u16 cmd) {
+  return cmd >= 25 && cmd <= 64;
+}
+bool is_menu_cmd(u16 cmd) {
+  return cmd == kCmdSaveStateMenu || cmd == kCmdRewind;
+}
+
+// ---- [KeyMap] lines ----
+
+void parse_keymap_line(int row, char *value) {
+  has_keynameid[row] = 1;
+  const KeyNameId &r = kKeyNameId[row];
+  u16 cmd = r.id;
+  int taken = 0;
+  char *cursor = value;
+  while (char *item = NextDelim(&cursor, ',')) {
+    if (r.size > 1 && row != 0 && taken >= r.size) break;
+    if (*item && !StringEqualsNoCase(item, "None") && !StringEqualsNoCase(item, "(unbound)")) {
+      u16 mods = 0;
+      const char *rest = item;
+      for (;;) {
+        if (const char *p = StringStartsWithNoCase(rest, "Shift+"))
+          mods |= kKeyFoldShift, rest = p;
+        else if (const char *p = StringStartsWithNoCase(rest, "Ctrl+"))
+          mods |= kKeyFoldCtrl, rest = p;
+        else if (const char *p = StringStartsWithNoCase(rest, "Alt+"))
+          mods |= kKeyFoldAlt, rest = p;
+        else
+          break;
+      }
+      i32 key = platform_key_from_name(rest);
+      if (!key) {
+        fprintf(stderr, "Unknown key: '%s'\n", rest);
+      } else {
+        if (s_state_menu_defaults && mods == 0 && row == kRowLoad) {
+          if (cmd == kCmdLoad1 + 6 && !strcmp(rest, "F7")) key = platform_key_from_name("F11");
+          if (cmd == kCmdLoad1 + 7 && !strcmp(rest, "F8")) key = platform_key_from_name("F12");
+        }
+        if (mods == kKeyFoldShift && row == kRowVolumeUp && !strcmp(rest, "=")) {
+          key = platform_key_from_name("Keypad +");
+          mods = 0;
+          s_keymap_migrated = true;
+        } else if (mods == kKeyFoldShift && row == kRowVolumeDown && !strcmp(rest, "-")) {
+          key = platform_key_from_name("Keypad -");
+          mods = 0;
+          s_keymap_migrated = true;
+        }
+        if (!KeyMapHash_Add(ConfigFoldKey(key, mods), cmd))
+          fprintf(stderr, "Duplicate key: '%s'\n", item);
+      }
+    }
+    if (row != 0 && r.size > 1) cmd++;
+    taken++;
+  }
+}
+
+// ---- [GamepadMap] binding lines ----
+
+void joymap_insert(int chain, u32 modifiers, u16 cmd) {
+  if (joymap_ents.size() % 64 == 0 && joymap_ents.size() > 1000) Die("Too many joypad keys");
+  joymap_ents.push_back({modifiers, cmd, 0});
+  u16 idx = u16(joymap_ents.size());
+  int bits = popcount(modifiers);
+  u16 *link = &joymap_first[chain];
+  while (*link) {
+    JoyMapEnt &e = joymap_ents[*link - 1];
+    if (popcount(e.modifiers) <= bits) break;
+    link = &e.next;
+  }
+  joymap_ents[idx - 1].next = *link;
+  *link = idx;
+}
+
+// Parses one chord; false when a part is not a button name.
+bool parse_chord(const char *item, u32 *modifiers, int *trigger) {
+  const char *p = item;
+  u32 mask = 0;
+  int last = -1;
+  for (;;) {
+    int found = -1;
+    const char *after = nullptr;
+    for (size_t i = 0; i < sizeof kGamepadKeyNames / sizeof kGamepadKeyNames[0]; i++) {
+      if ((after = StringStartsWithNoCase(p, kGamepadKeyNames[i]))) {
+        found = kGamepadKeyIds[i];
+        break;
+      }
+    }
+    if (found < 0) return false;
+    p = after;
+    while (*p == ' ' || *p == '\t') p++;
+    if (last >= 0) mask |= 1u << last;
+    last = found;
+    if (*p == 0) break;
+    if (*p != '+') return false;
+    p++;
+  }
+  *modifiers = mask & ~(1u << last);
+  *trigger = last;
+  return true;
+}
+
+void parse_gamepad_line(int row, char *value) {
+  int seat = 0;
+  if (row >= 1 && row <= 8) {
+    seat = row - 1;
+    has_assigned_joypad_controls |= u8(1u << seat);
+  }
+  const KeyNameId &r = kKeyNameId[row];
+  u16 cmd = r.id;
+  int taken = 0;
+  char *cursor = value;
+  while (char *item = NextDelim(&cursor, ',')) {
+    if (row != 0 && taken >= (r.size == 1 ? 1 : r.size)) break;
+    if (*item) {
+      u32 modifiers;
+      int trigger;
+      if (!parse_chord(item, &modifiers, &trigger))
+        fprintf(stderr, "Unknown gamepad button: '%s'\n", item);
+      else
+        joymap_insert(seat * kPadButtons + trigger, modifiers, cmd);
+    }
+    if (row != 0 && r.size > 1) cmd++;
+    taken++;
+  }
+}
+
+// ---- value rules ----
+
+bool set_bool(u8 *field, const char *value) {
+  bool b;
+  if (!ParseBool(value, &b)) return false;
+  *field = b;
+  return true;
+}
+
+i32 int_value(const char *value) {
+  return (i32)strtol(value, nullptr, 10);
+}
+
+void set_text(char *field, size_t size, const char *value) {
+  snprintf(field, size, "%s", value);
+}
+
+bool set_vsync(const char *value) {
+  if (StringEqualsNoCase(value, "adaptive") || !strcmp(value, "2")) {
+    g_config.VSync = 2;
+    return true;
+  }
+  return set_bool(&g_config.VSync, value);
+}
+
+bool handle_graphics(const char *key, char *value) {
+  Config &c = g_config;
+  if (StringEqualsNoCase(key, "FrameBlend")) return set_bool(&c.FrameBlend, value);
+  if (StringEqualsNoCase(key, "NewRenderer")) return set_bool(&c.NewRenderer, value);
+  if (StringEqualsNoCase(key, "IgnoreAspectRatio")) return set_bool(&c.IgnoreAspectRatio, value);
+  if (StringEqualsNoCase(key, "LinearFiltering")) return set_bool(&c.LinearFiltering, value);
+  if (StringEqualsNoCase(key, "NoSpriteLimits")) return set_bool(&c.NoSpriteLimits, value);
+  if (StringEqualsNoCase(key, "Widescreen")) return set_bool(&c.Widescreen, value);
+  if (StringEqualsNoCase(key, "VSync")) return set_vsync(value);
+  if (StringEqualsNoCase(key, "Renderer")) {
+    set_text(c.Renderer, sizeof c.Renderer, value);
+    return true;
+  }
+  if (StringEqualsNoCase(key, "WindowSize")) {
+    if (StringEqualsNoCase(value, "Auto")) {
+      c.WindowWidth = c.WindowHeight = 0;
+      return true;
+    }
+    char *cursor = value;
+    if (char *w = NextDelim(&cursor, 'x')) c.WindowWidth = int_value(w);
+    if (char *h = NextDelim(&cursor, 'x')) c.WindowHeight = int_value(h);
+    return true;
+  }
+  if (StringEqualsNoCase(key, "DisplayAspect")) {
+    static const char *const kNames[3][3] = {
+        {"4:3", "CRT", "0"}, {"8:7", "SquarePixels", "1"}, {"1:1", "SquareFrame", "2"}};
+    for (int a = 0; a < 3; a++)
+      for (const char *n : kNames[a])
+        if (StringEqualsNoCase(value, n)) {
+          c.DisplayAspect = u8(a);
+          return true;
+        }
+    return false;
+  }
+  if (StringEqualsNoCase(key, "Fullscreen")) {
+    c.Fullscreen = u8(int_value(value));
+    return true;
+  }
+  if (StringEqualsNoCase(key, "WindowScale")) {
+    c.WindowScale = u8(int_value(value));
+    return true;
+  }
+  if (StringEqualsNoCase(key, "OutputMethod")) {
+    c.OutputMethod = StringEqualsNoCase(value, "SDL-Software") ? 1
+                     : StringEqualsNoCase(value, "OpenGL")     ? 2
+                                                               : 0;
+    return true;
+  }
+  if (StringEqualsNoCase(key, "Shader")) {
+    c.Shader = *value ? value : nullptr;
+    return true;
+  }
+  return false;
+}
+
+bool handle_sound(const char *key, const char *value) {
+  Config &c = g_config;
+  if (StringEqualsNoCase(key, "Volume")) {
+    i32 v = int_value(value);
+    c.Volume = v < 0 ? 0 : v > 100 ? 100 : v;
+    return true;
+  }
+  if (StringEqualsNoCase(key, "EnableAudio")) return set_bool(&c.EnableAudio, value);
+  if (StringEqualsNoCase(key, "AudioFreq")) return c.AudioFreq = u16(int_value(value)), true;
+  if (StringEqualsNoCase(key, "AudioChannels")) return c.AudioChannels = u8(int_value(value)), true;
+  if (StringEqualsNoCase(key, "AudioSamples")) return c.AudioSamples = u16(int_value(value)), true;
+  return false;
+}
+
+bool handle_general(const char *key, const char *value) {
+  Config &c = g_config;
+  if (StringEqualsNoCase(key, "RunAhead")) return c.RunAhead = int_value(value), true;
+  if (StringEqualsNoCase(key, "Autosave")) return c.Autosave = int_value(value) != 0, true;
+  if (StringEqualsNoCase(key, "DisplayPerfInTitle")) return set_bool(&c.DisplayPerfInTitle, value);
+  if (StringEqualsNoCase(key, "DisableFrameDelay")) return set_bool(&c.DisableFrameDelay, value);
+  if (StringEqualsNoCase(key, "SkipLauncher")) return set_bool(&c.SkipLauncher, value);
+  if (StringEqualsNoCase(key, "EnableSnes9xOracle")) {
+    u8 ignored;
+    return set_bool(&ignored, value);
+  }
+  return false;
+}
+
+// "<prefix><digit 1..max>" and nothing after; the digit's value or -1.
+int seat_suffix(const char *key, const char *prefix, int max) {
+  const char *p = StringStartsWithNoCase(key, prefix);
+  if (!p || p[0] < '1' || p[0] > '0' + max || p[1]) return -1;
+  return p[0] - '1';
+}
+
+bool handle_gamepad(const char *key, char *value) {
+  int seat = seat_suffix(key, "EnableGamepad", 8);
+  if (seat >= 0) return set_bool(&g_config.EnableGamepad[seat], value);
+  if (StringEqualsNoCase(key, "GamepadDeadzone")) {
+    i32 v = int_value(value);
+    if (v == 10000) {
+      v = 3277;
+      s_deadzone_migrated = true;
+    }
+    g_config.GamepadDeadzone = v;
+    return true;
+  }
+  int row = find_row(key);
+  if (row < 0) return false;
+  parse_gamepad_line(row, value);
+  return true;
+}
+
+bool handle_controller(const char *key, const char *value) {
+  if (StringEqualsNoCase(key, "RewindGesture")) {
+    set_text(g_config.RewindGesture, sizeof g_config.RewindGesture, value);
+    return true;
+  }
+  if (StringEqualsNoCase(key, "LauncherGesture")) {
+    set_text(g_config.LauncherGesture, sizeof g_config.LauncherGesture, value);
+    return true;
+  }
+  int seat = seat_suffix(key, "SourceP", 8);
+  if (seat >= 0) {
+    i32 v = int_value(value);
+    if (v < 0 || v > 2) return false;
+    g_config.SourceP[seat] = v;
+    s_player_src_seen[seat] = 1;
+  }
+  return true;
+}
+
+bool handle_video(const char *key, const char *value) {
+  Config &c = g_config;
+  if (StringEqualsNoCase(key, "FrameBlend")) return set_bool(&c.FrameBlend, value);
+  if (StringEqualsNoCase(key, "LinearFilter")) return set_bool(&c.LinearFiltering, value);
+  if (StringEqualsNoCase(key, "Vsync")) return set_vsync(value);
+  if (StringEqualsNoCase(key, "Renderer")) {
+    set_text(c.Renderer, sizeof c.Renderer, value);
+    return true;
+  }
+  if (StringEqualsNoCase(key, "RunAhead")) c.RunAhead = int_value(value);
+  return true;
+}
+
+bool handle_rewind(const char *key, const char *value) {
+  Config &c = g_config;
+  if (StringEqualsNoCase(key, "Enabled")) return set_bool(&c.RewindEnabled, value);
+  if (StringEqualsNoCase(key, "Depth"))
+    c.RewindDepth = int_value(value);
+  else if (StringEqualsNoCase(key, "Interval"))
+    c.RewindInterval = int_value(value);
+  return true;
+}
+
+bool handle_diagnostics(const char *key, const char *value) {
+  if (StringEqualsNoCase(key, "ExposeCoverageMod"))
+    return set_bool(&g_config.ExposeCoverageMod, value);
+  if (StringEqualsNoCase(key, "CoverageCapture")) {
+    u8 on;
+    if (!set_bool(&on, value)) return false;
+    g_config.CoverageCapture = on;
+    return true;
+  }
+  return false;
+}
+
+void apply_defaults() {
+  memset(&g_config, 0, sizeof g_config);
+  g_config.AudioFreq = 32040;
+  g_config.AudioSamples = 512;
+  g_config.AudioChannels = 2;
+  g_config.Volume = 100;
+  g_config.EnableAudio = 1;
+  g_config.VSync = 1;
+  g_config.RewindDepth = 60;
+  g_config.RewindInterval = 6;
+  g_config.CoverageCapture = -1;
+  g_config.EnableGamepad[0] = g_config.EnableGamepad[1] = 1;
+  g_config.SourceP[0] = 1;
+  g_config.GamepadDeadzone = 3277;
+  memset(s_player_src_seen, 0, sizeof s_player_src_seen);
+}
+
+int header_section(const char *line) {
+  for (int i = 0; i < 8; i++)
+    if (StringEqualsNoCase(line, kSectionHeaders[i])) return i;
+  if (StringStartsWithNoCase(line, "[Controller.")) return kSectionControllerProfile;
+  if (StringEqualsNoCase(line, "[Video]") || StringEqualsNoCase(line, "[Emulation]"))
+    return kSectionVideo;
+  if (StringEqualsNoCase(line, "[Rewind]")) return kSectionRewind;
+  if (StringEqualsNoCase(line, "[Diagnostics]")) return kSectionDiagnostics;
+  return -1;
+}
+
+constexpr int kNoSection = -1;
+constexpr int kInvalidSection = -2;
+constexpr int kMaxIncludeDepth = 11;
+
+void parse_text(const char *path, char *text, int depth) {
+  int section = kNoSection;
+  int lineno = 0;
+  char *cursor = text;
+  while (char *line = NextLineStripComments(&cursor)) {
+    lineno++;
+    if (!*line) continue;
+    if (line[0] == '[') {
+      section = header_section(line);
+      if (section < 0) {
+        fprintf(stderr, "%s:%d: Invalid .ini section %s\n", path, lineno, line);
+        section = kInvalidSection;
+      }
+      continue;
+    }
+    if (const char *rest = SkipPrefix(line, "!include ")) {
+      char *name_cursor = (char *)rest;
+      char *name = NextPossiblyQuotedString(&name_cursor);
+      char *full = ReplaceFilenameWithNewPath(path, name);
+      if (depth >= kMaxIncludeDepth || !ParseOneConfigFile(full, depth + 1))
+        fprintf(stderr, "Warning: Unable to read %s\n", full);
+      free(full);
+      continue;
+    }
+    if (section == kNoSection) {
+      fprintf(stderr, "%s:%d: Expecting [section]\n", path, lineno);
+      continue;
+    }
+    char *value = SplitKeyValue(line);
+    if (!value) {
+      fprintf(stderr, "%s:%d: Expecting 'key=value'\n", path, lineno);
+      continue;
+    }
+    if (section == kInvalidSection) continue;
+    if (!HandleIniConfig(section, line, value))
+      fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, lineno, line);
+  }
+}
+
+bool file_exists(const char *path) {
+  FILE *f = fopen(path, "rb");
+  if (!f) return false;
+  fclose(f);
+  return true;
+}
+
+}  // namespace
+
+u16 ConfigFoldKey(i32 keycode, u16 mods) {
+  u16 folded = u16(keycode & 0x1FF);
+  if (keycode & kSdlScancodeMask) folded |= kKeyFoldScancode;
+  return u16(folded | (mods & (kKeyFoldAlt | kKeyFoldShift | kKeyFoldCtrl)));
+}
+
+bool KeyMapHash_Add(u16 folded, u16 cmd) {
+  if (keymap_hash.size() % 256 == 0 && keymap_hash.size() > 10000) Die("Too many keys");
+  u16 last = 0;  // entry whose next link gets the new entry, 0 = the bucket head
+  for (u16 i = keymap_hash_first[folded % 255]; i; i = keymap_hash[i - 1].next) {
+    KeyMapHashEnt &e = keymap_hash[i - 1];
+    if (e.key == folded) {
+      if (is_slot_cmd(e.cmd) && is_menu_cmd(cmd)) {
+        e.cmd = cmd;
+        return true;
+      }
+      return is_menu_cmd(e.cmd) && is_slot_cmd(cmd);
+    }
+    last = i;
+  }
+  keymap_hash.push_back({folded, cmd, 0});
+  u16 added = u16(keymap_hash.size());
+  if (last)
+    keymap_hash[last - 1].next = added;
+  else
+    keymap_hash_first[folded % 255] = added;
+  return true;
+}
+
+void AddDefaultGamepadControls() {
+  for (int s = 0; s < s_pad_seats; s++) {
+    if (has_assigned_joypad_controls & (1u << s)) continue;
+    u16 first = s == 0 ? 1 : s == 1 ? 13 : u16(57 + 12 * s);
+    for (int k = 0; k < 12; k++)
+      joymap_insert(s * kPadButtons + kDefaultGamepadCmds[k], 0, u16(first + k));
+  }
+}
+
+int FindCmdForSdlKey(i32 keycode, u32 mod_state) {
+  if (keycode & (i32)0xBFFFFE00) return 0;
+  u16 mods = 0;
+  if (mod_state & kKmodShift) mods |= kKeyFoldShift;
+  if (mod_state & kKmodCtrl) mods |= kKeyFoldCtrl;
+  if (mod_state & kKmodAlt) mods |= kKeyFoldAlt;
+  if (keycode == kSdlkLShift || keycode == kSdlkRShift) mods &= ~kKeyFoldShift;
+  if (keycode == kSdlkLCtrl || keycode == kSdlkRCtrl) mods &= ~kKeyFoldCtrl;
+  if (keycode == kSdlkLAlt || keycode == kSdlkRAlt) mods &= ~kKeyFoldAlt;
+  u16 folded = ConfigFoldKey(keycode, mods);
+  for (u16 i = keymap_hash_first[folded % 255]; i; i = keymap_hash[i - 1].next)
+    if (keymap_hash[i - 1].key == folded) return keymap_hash[i - 1].cmd;
+  return 0;
+}
+
+int FindCmdForGamepadButton(int index, u32 held_mask) {
+  if (index < 0 || index >= 8 * kPadButtons) return 0;
+  for (u16 i = joymap_first[index]; i; i = joymap_ents[i - 1].next) {
+    const JoyMapEnt &e = joymap_ents[i - 1];
+    if ((e.modifiers & held_mask) == e.modifiers) return e.cmd;
+  }
+  return 0;
+}
+
+bool HandleIniConfig(int section, const char *key, char *value) {
+  switch (section) {
+    case kSectionKeyMap: {
+      int row = find_row(key);
+      if (row < 0) return false;
+      parse_keymap_line(row, value);
+      return true;
+    }
+    case kSectionGraphics:
+      return handle_graphics(key, value);
+    case kSectionSound:
+      return handle_sound(key, value);
+    case kSectionGeneral:
+      return handle_general(key, value);
+    case kSectionGamepadMap:
+      return handle_gamepad(key, value);
+    case kSectionNetplay:
+      if (!StringEqualsNoCase(key, "PlayerName")) return false;
+      set_text(g_config.PlayerName, sizeof g_config.PlayerName, value);
+      return true;
+    case kSectionController:
+      return handle_controller(key, value);
+    case kSectionControllerProfile:
+      return true;
+    case kSectionVideo:
+      return handle_video(key, value);
+    case kSectionRewind:
+      return handle_rewind(key, value);
+    case kSectionDiagnostics:
+      return handle_diagnostics(key, value);
+    default:
+      return false;  // [Features] and anything unknown
+  }
+}
+
+bool ParseOneConfigFile(const char *path, int depth) {
+  u8 *text = ReadWholeFile(path, nullptr);
+  if (!text) return false;
+  file_texts().push_back(text);
+  parse_text(path, (char *)text, depth);
+  return true;
+}
+
+void ParseConfigFile(const char *path) {
+  apply_defaults();
+  const char *main_path = path ? path : "config.ini";
+  if (!ParseOneConfigFile(main_path, 0))
+    fprintf(stderr, "Warning: Unable to read config file %s\n", main_path);
+  if (file_exists("config.local.ini")) ParseOneConfigFile("config.local.ini", 0);
+  add_default_keys();
+  AddDefaultGamepadControls();
+}
+
+void ReloadSection(const char *path, const char *header, int section, bool keep_pad_settings) {
+  const char *files[2] = {path ? path : "config.ini", "config.local.ini"};
+  for (const char *file : files) {
+    u8 *text = ReadWholeFile(file, nullptr);
+    if (!text) continue;
+    file_texts().push_back(text);
+    bool inside = false;
+    char *cursor = (char *)text;
+    while (char *line = NextLineStripComments(&cursor)) {
+      if (!*line) continue;
+      if (line[0] == '[') {
+        inside = StringEqualsNoCase(line, header);
+        continue;
+      }
+      if (!inside) continue;
+      char *value = SplitKeyValue(line);
+      if (!value) continue;
+      if (keep_pad_settings && (StringEqualsNoCase(line, "EnableGamepad1") ||
+                                StringEqualsNoCase(line, "EnableGamepad2") ||
+                                StringEqualsNoCase(line, "GamepadDeadzone")))
+        continue;
+      HandleIniConfig(section, line, value);
+    }
+  }
+}
+
+void ConfigReloadKeyMap(const char *path) {
+  keymap_hash.clear();
+  memset(keymap_hash_first, 0, sizeof keymap_hash_first);
+  memset(has_keynameid, 0, sizeof has_keynameid);
+  ReloadSection(path, "[KeyMap]", kSectionKeyMap, false);
+  add_default_keys();
+}
+
+void ConfigReloadGamepadMap(const char *path) {
+  joymap_ents.clear();
+  memset(joymap_first, 0, sizeof joymap_first);
+  has_assigned_joypad_controls = 0;
+  ReloadSection(path, "[GamepadMap]", kSectionGamepadMap, true);
+  AddDefaultGamepadControls();
+}
+
+void ConfigSetPadSeats(int n) {
+  s_pad_seats = n < 2 ? 2 : n > 8 ? 8 : n;
+}
+int ConfigPadSeats() {
+  return s_pad_seats;
+}
+bool ConfigHasPlayerSource(int seat) {
+  return seat >= 0 && seat < 8 && s_player_src_seen[seat];
+}
+
+void ConfigUseStateMenuDefaults() {
+  s_state_menu_defaults = true;
+  s_default_keys_built = false;
+}
+
+void ConfigUseInGameLauncherDefaults() {
+  s_ingame_launcher_defaults = true;
+  s_default_keys_built = false;
+}
+
+void ConfigEnableRewindKeys() {
+  s_rewind_keys = true;
+}
+bool ConfigKeyMapMigrated() {
+  return s_keymap_migrated;
+}
+bool ConfigDeadzoneMigrated() {
+  return s_deadzone_migrated;
+}
+
+void ConfigStateMenuDefaultText(char *out, size_t size) {
+  const char *text = kDefaultConfigIniContent;
+  const char *save = strstr(text, "\nSave = ");
+  snprintf(out, size, "%.*s%s%s", 1164, text,
+           "SaveStateMenu = F7\nRewind = F8\nLoad = F1,F2,F3,F4,F5,F6,F11,F12,F9,F10\n",
+           save ? save + 1 : "");
+}
+
+void ConfigResetForTest() {
+  apply_defaults();
+  keymap_hash.clear();
+  memset(keymap_hash_first, 0, sizeof keymap_hash_first);
+  memset(has_keynameid, 0, sizeof has_keynameid);
+  joymap_ents.clear();
+  memset(joymap_first, 0, sizeof joymap_first);
+  has_assigned_joypad_controls = 0;
+  s_pad_seats = 2;
+  s_keymap_migrated = s_deadzone_migrated = false;
+  s_state_menu_defaults = s_ingame_launcher_defaults = s_rewind_keys = false;
+  s_default_keys_built = false;
+  for (u8 *t : file_texts()) free(t);
+  file_texts().clear();
+}
+
+// ---- write-back ----
+
+namespace {
+
+constexpr int kRowCount = 38;
+constexpr size_t kValueSize = 600;
+constexpr size_t kLineMax = 2047;
+
+struct KvRow {
+  const char *section;
+  const char *key;
+  char value[kValueSize];
+  bool written;
+};
+
+struct OutBuf {
+  char *data = nullptr;
+  size_t size = 0, cap = 0;
+  void append(const char *s, size_t n) {
+    if (size + n + 1 > cap) {
+      size_t want = cap ? cap : 4096;
+      while (want < size + n + 1) want *= 2;
+      char *p = (char *)realloc(data, want);
+      if (!p) Die("realloc failure");
+      data = p;
+      cap = want;
+    }
+    memcpy(data + size, s, n);
+    size += n;
+    data[size] = 0;
+  }
+  void append(const char *s) { append(s, strlen(s)); }
+};
+
+void CfgBuf_EmitKV(OutBuf *out, const KvRow &row) {
+  out->append(row.key);
+  out->append(" = ");
+  out->append(row.value);
+  out->append("\n");
+}
+
+KvRow *find_kv(KvRow *rows, const char *section, const char *key) {
+  for (int i = 0; i < kRowCount; i++)
+    if (StringEqualsNoCase(rows[i].section, section) && StringEqualsNoCase(rows[i].key, key))
+      return &rows[i];
+  Die("WriteConfigFile: no kvs row for the requested key");
+}
+
+void CfgSet(KvRow *rows, const char *section, const char *key, const char *value) {
+  snprintf(find_kv(rows, section, key)->value, kValueSize, "%s", value);
+}
+
+void CfgSet(KvRow *rows, const char *section, const char *key, long value) {
+  snprintf(find_kv(rows, section, key)->value, kValueSize, "%ld", value);
+}
+
+void fill_rows(KvRow *rows) {
+  static const char *const kLayout[kRowCount][2] = {
+      {"Graphics", "WindowScale"},
+      {"Graphics", "Fullscreen"},
+      {"Graphics", "DisplayAspect"},
+      {"Graphics", "OutputMethod"},
+      {"Graphics", "LinearFiltering"},
+      {"Graphics", "Shader"},
+      {"Graphics", "Widescreen"},
+      {"Sound", "EnableAudio"},
+      {"Sound", "AudioFreq"},
+      {"GamepadMap", "EnableGamepad1"},
+      {"GamepadMap", "EnableGamepad2"},
+      {"General", "SkipLauncher"},
+      {"GamepadMap", "GamepadDeadzone"},
+      {"Netplay", "PlayerName"},
+      {"Graphics", "FrameBlend"},
+      {"Graphics", "VSync"},
+      {"Graphics", "Renderer"},
+      {"General", "RunAhead"},
+      {"Sound", "Volume"},
+      {"Controller", "SourceP1"},
+      {"Controller", "SourceP2"},
+      {"GamepadMap", "EnableGamepad3"},
+      {"Controller", "SourceP3"},
+      {"GamepadMap", "EnableGamepad4"},
+      {"Controller", "SourceP4"},
+      {"GamepadMap", "EnableGamepad5"},
+      {"Controller", "SourceP5"},
+      {"GamepadMap", "EnableGamepad6"},
+      {"Controller", "SourceP6"},
+      {"GamepadMap", "EnableGamepad7"},
+      {"Controller", "SourceP7"},
+      {"GamepadMap", "EnableGamepad8"},
+      {"Controller", "SourceP8"},
+      {"Rewind", "Enabled"},
+      {"Rewind", "Depth"},
+      {"Rewind", "Interval"},
+      {"KeyMap", "VolumeUp"},
+      {"KeyMap", "VolumeDown"},
+  };
+  for (int i = 0; i < kRowCount; i++) {
+    rows[i].section = kLayout[i][0];
+    rows[i].key = kLayout[i][1];
+    rows[i].value[0] = 0;
+    rows[i].written = false;
+  }
+  const Config &c = g_config;
+  static const char *const kAspects[] = {"4:3", "8:7", "1:1"};
+  CfgSet(rows, "Graphics", "WindowScale", c.WindowScale ? c.WindowScale : 3);
+  CfgSet(rows, "Graphics", "Fullscreen", c.Fullscreen);
+  CfgSet(rows, "Graphics", "DisplayAspect",
+         c.DisplayAspect <= 2 ? kAspects[c.DisplayAspect] : "4:3");
+  CfgSet(rows, "Graphics", "OutputMethod",
+         c.OutputMethod == 2   ? "OpenGL"
+         : c.OutputMethod == 1 ? "SDL-Software"
+                               : "SDL");
+  CfgSet(rows, "Graphics", "LinearFiltering", c.LinearFiltering);
+  CfgSet(rows, "Graphics", "Shader", c.Shader ? c.Shader : "");
+  CfgSet(rows, "Graphics", "Widescreen", c.Widescreen);
+  CfgSet(rows, "Sound", "EnableAudio", c.EnableAudio);
+  CfgSet(rows, "Sound", "AudioFreq", c.AudioFreq);
+  CfgSet(rows, "General", "SkipLauncher", c.SkipLauncher);
+  CfgSet(rows, "GamepadMap", "GamepadDeadzone", c.GamepadDeadzone);
+  CfgSet(rows, "Netplay", "PlayerName", c.PlayerName);
+  CfgSet(rows, "Graphics", "FrameBlend", c.FrameBlend);
+  CfgSet(rows, "Graphics", "VSync", c.VSync == 2 ? "adaptive" : c.VSync ? "1" : "0");
+  CfgSet(rows, "Graphics", "Renderer", c.Renderer[0] ? c.Renderer : "auto");
+  CfgSet(rows, "General", "RunAhead", c.RunAhead);
+  CfgSet(rows, "Sound", "Volume", c.Volume);
+  char key[32];
+  for (int s = 0; s < 8; s++) {
+    snprintf(key, sizeof key, "EnableGamepad%d", s + 1);
+    CfgSet(rows, "GamepadMap", key, c.EnableGamepad[s] ? "true" : "false");
+    if (s >= s_pad_seats) find_kv(rows, "GamepadMap", key)->written = true;
+    snprintf(key, sizeof key, "SourceP%d", s + 1);
+    CfgSet(rows, "Controller", key, c.SourceP[s]);
+    if (s >= s_pad_seats) find_kv(rows, "Controller", key)->written = true;
+  }
+  CfgSet(rows, "Rewind", "Enabled", c.RewindEnabled);
+  CfgSet(rows, "Rewind", "Depth", c.RewindDepth);
+  CfgSet(rows, "Rewind", "Interval", c.RewindInterval);
+  CfgSet(rows, "KeyMap", "VolumeUp", "Keypad +");
+  CfgSet(rows, "KeyMap", "VolumeDown", "Keypad -");
+  for (const char *k : {"Enabled", "Depth", "Interval"})
+    if (!s_rewind_keys) find_kv(rows, "Rewind", k)->written = true;
+  if (!s_keymap_migrated) {
+    find_kv(rows, "KeyMap", "VolumeUp")->written = true;
+    find_kv(rows, "KeyMap", "VolumeDown")->written = true;
+  }
+}
+
+void flush_section(OutBuf *out, KvRow *rows, const char *section) {
+  for (int i = 0; i < kRowCount; i++) {
+    if (rows[i].written || !StringEqualsNoCase(rows[i].section, section)) continue;
+    CfgBuf_EmitKV(out, rows[i]);
+    rows[i].written = true;
+  }
+}
+
+const char *skip_blanks(const char *p) {
+  while (*p == ' ' || *p == '\t') p++;
+  return p;
+}
+
+// Whether the line (blanks, an optional '#' and blanks skipped) sets key.
+bool line_sets_key(const char *line, const char *key) {
+  const char *p = skip_blanks(line);
+  if (*p == '#') p = skip_blanks(p + 1);
+  p = StringStartsWithNoCase(p, key);
+  if (!p) return false;
+  return *skip_blanks(p) == '=';
+}
+
+}  // namespace
+
+char *ConfigBuildWriteBack(const char *existing, size_t length, size_t *out_length) {
+  KvRow rows[kRowCount];
+  fill_rows(rows);
+  OutBuf out;
+  out.append("", 0);
+  char section[64] = "";
+  char line[kLineMax + 1];
+  size_t pos = 0;
+  while (existing && pos < length) {
+    const char *start = existing + pos;
+    const char *nl = (const char *)memchr(start, '\n', length - pos);
+    size_t n = nl ? size_t(nl - start) : length - pos;
+    pos += n + (nl ? 1 : 0);
+    size_t cut = n < kLineMax ? n : kLineMax;
+    memcpy(line, start, cut);
+    line[cut] = 0;
+    // NUL bytes inside a line end it; the rest of that line is dropped.
+    cut = strlen(line);
+    if (cut > 0 && line[cut - 1] == '\r') line[--cut] = 0;
+    const char *p = skip_blanks(line);
+    if (*p == '[') {
+      flush_section(&out, rows, section);
+      const char *name = p + 1;
+      size_t len = strcspn(name, "]");
+      if (len > 63) len = 63;
+      memcpy(section, name, len);
+      section[len] = 0;
+      out.append(line);
+      out.append("\n");
+      continue;
+    }
+    bool replaced = false;
+    if (section[0]) {
+      for (int i = 0; i < kRowCount && !replaced; i++) {
+        if (rows[i].written || !StringEqualsNoCase(rows[i].section, section)) continue;
+        if (line_sets_key(line, rows[i].key)) {
+          CfgBuf_EmitKV(&out, rows[i]);
+          rows[i].written = true;
+          replaced = true;
+        }
+      }
+      if (!replaced && StringEqualsNoCase(section, "Sound") &&
+          (line_sets_key(line, "Msu1Enabled") || line_sets_key(line, "Msu1Dir")))
+        continue;
+    }
+    if (replaced) continue;
+    out.append(line);
+    out.append("\n");
+  }
+  flush_section(&out, rows, section);
+  for (int i = 0; i < kRowCount; i++) {
+    if (rows[i].written) continue;
+    out.append("\n[");
+    out.append(rows[i].section);
+    out.append("]\n");
+    flush_section(&out, rows, rows[i].section);
+  }
+  if (out_length) *out_length = out.size;
+  return out.data;
+}
+
+void WriteConfigFile(const char *path) {
+  const char *target = path ? path : "config.ini";
+  size_t length = 0;
+  u8 *existing = nullptr;
+  FILE *f = fopen(target, "rb");
+  if (f) {
+    fclose(f);
+    existing = ReadWholeFile(target, &length);
+    if (!existing) {
+      // The file is there but cannot be read whole: rewriting it from the
+      // record alone would throw the player's other settings away.
+      fprintf(stderr, "Warning: unable to read config file %s; it was left unchanged\n", target);
+      return;
+    }
+  } else if (errno != ENOENT) {
+    fprintf(stderr, "Warning: unable to read config file %s; it was left unchanged\n", target);
+    return;
+  }
+  size_t out_length = 0;
+  char *text = ConfigBuildWriteBack((const char *)existing, length, &out_length);
+  free(existing);
+  if (!host_replace_file(target, text, out_length))
+    fprintf(stderr, "Warning: unable to write config file %s\n", target);
+  free(text);
+}

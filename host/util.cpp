@@ -1,0 +1,345 @@
+#include "host/util.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/crc32.h"
+#include "host/post_mortem.h"
+
+namespace {
+
+inline bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+inline char fold(char c) {
+  return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+}
+
+}  // namespace
+
+char *NextDelim(char **cursor, int delim) {
+  char *s = *cursor;
+  if (!s) return nullptr;
+  while (is_blank(*s)) s++;
+  char *end = strchr(s, delim);
+  if (end) {
+    *end = 0;
+    *cursor = end + 1;
+  } else {
+    *cursor = nullptr;
+  }
+  return s;
+}
+
+char *NextLineStripComments(char **cursor) {
+  char *s = *cursor;
+  if (!s) return nullptr;
+  char *nl = strchr(s, '\n');
+  if (nl) {
+    *nl = 0;
+    *cursor = nl + 1;
+  } else {
+    *cursor = nullptr;
+  }
+  char *hash = strchr(s, '#');
+  if (hash) *hash = 0;
+  size_t n = strlen(s);
+  while (n > 0 && (is_blank(s[n - 1]) || s[n - 1] == '\r')) s[--n] = 0;
+  while (is_blank(*s)) s++;
+  return s;
+}
+
+char *NextPossiblyQuotedString(char **cursor) {
+  char *s = *cursor;
+  if (!s) return nullptr;
+  while (is_blank(*s)) s++;
+  char *token = s;
+  char *end;
+  if (*s == '"') {
+    token = s + 1;
+    end = strchr(token, '"');
+  } else {
+    end = s;
+    while (*end && !is_blank(*end)) end++;
+    if (!*end) end = nullptr;
+  }
+  if (end) {
+    *end = 0;
+    s = end + 1;
+    while (is_blank(*s)) s++;
+  } else {
+    s = token + strlen(token);
+  }
+  *cursor = s;
+  return token;
+}
+
+char *SplitKeyValue(char *line) {
+  char *eq = strchr(line, '=');
+  if (!eq) return nullptr;
+  char *k = eq;
+  while (k > line && is_blank(k[-1])) k--;
+  *k = 0;
+  char *v = eq + 1;
+  while (is_blank(*v)) v++;
+  return v;
+}
+
+bool StringEqualsNoCase(const char *a, const char *b) {
+  for (;; a++, b++) {
+    if (fold(*a) != fold(*b)) return false;
+    if (!*a) return true;
+  }
+}
+
+const char *StringStartsWithNoCase(const char *text, const char *prefix) {
+  for (; *prefix; text++, prefix++) {
+    if (fold(*text) != fold(*prefix)) return nullptr;
+  }
+  return text;
+}
+
+const char *SkipPrefix(const char *text, const char *prefix) {
+  size_t n = strlen(prefix);
+  return strncmp(text, prefix, n) == 0 ? text + n : nullptr;
+}
+
+char *ReplaceFilenameWithNewPath(const char *path, const char *name) {
+  const char *slash = strrchr(path, '/');
+  const char *bslash = strrchr(path, '\\');
+  if (!slash || (bslash && bslash > slash)) slash = bslash;
+  size_t dir_len = slash ? size_t(slash - path + 1) : 0;
+  size_t name_len = strlen(name);
+  char *out = (char *)malloc(dir_len + name_len + 1);
+  if (!out) Die("malloc failed");
+  memcpy(out, path, dir_len);
+  memcpy(out + dir_len, name, name_len + 1);
+  return out;
+}
+
+void StrSet(char **dst, const char *text) {
+  char *copy = strdup(text);
+  if (!copy) Die("malloc failed");
+  free(*dst);
+  *dst = copy;
+}
+
+u8 *ReadWholeFile(const char *path, size_t *length) {
+  FILE *f = fopen(path, "rb");
+  if (!f) return nullptr;
+  long size = -1;
+  if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
+  // Directories open on Linux but cannot be sized or read: treat as unreadable.
+  if (size < 0 || size > INT_MAX || fseek(f, 0, SEEK_SET) != 0) {
+    fclose(f);
+    return nullptr;
+  }
+  u8 *buf = (u8 *)malloc(size_t(size) + 1);
+  if (!buf) Die("malloc failed");
+  if (size > 0 && fread(buf, 1, size_t(size), f) != size_t(size)) Die("fread failed");
+  buf[size] = 0;
+  fclose(f);
+  if (length) *length = size_t(size);
+  return buf;
+}
+
+int ParseBool(const char *text, bool *out) {
+  static const char *const kFalse[] = {"0", "false", "no", "off"};
+  static const char *const kTrue[] = {"1", "true", "yes", "on"};
+  for (const char *w : kFalse) {
+    if (StringEqualsNoCase(text, w)) {
+      if (out) *out = false;
+      return out ? 1 : 0;
+    }
+  }
+  for (const char *w : kTrue) {
+    if (StringEqualsNoCase(text, w)) {
+      if (out) *out = true;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void ByteArray_Resize(ByteArray *arr, size_t new_size) {
+  if (new_size > arr->capacity) {
+    size_t grown = arr->capacity + arr->capacity / 2 + 8;
+    size_t cap = new_size > grown ? new_size : grown;
+    u8 *data = (u8 *)realloc(arr->data, cap);
+    if (!data) Die("memory allocation failed");
+    arr->data = data;
+    arr->capacity = cap;
+  }
+  arr->size = new_size;
+}
+
+void ByteArray_AppendData(ByteArray *arr, const void *data, size_t length) {
+  size_t at = arr->size;
+  ByteArray_Resize(arr, at + length);
+  if (length) memcpy(arr->data + at, data, length);
+}
+
+void ByteArray_AppendByte(ByteArray *arr, u8 value) {
+  ByteArray_AppendData(arr, &value, 1);
+}
+
+void ByteArray_Destroy(ByteArray *arr) {
+  free(arr->data);
+  arr->data = nullptr;
+  arr->size = arr->capacity = 0;
+}
+
+namespace {
+
+u32 read_le(const u8 *p, int bytes) {
+  u32 v = 0;
+  for (int i = 0; i < bytes; i++) v |= u32(p[i]) << (8 * i);
+  return v;
+}
+
+}  // namespace
+
+MemBlk FindIndexInMemblk(MemBlk blob, size_t index) {
+  const MemBlk empty = {nullptr, 0};
+  if (!blob.ptr || blob.size < 2) return empty;
+  u32 trailer = read_le(blob.ptr + blob.size - 2, 2);
+  size_t data_end = blob.size - 2;
+  size_t count;
+  if (trailer & 0x4000) {
+    if (blob.size < 4) return empty;
+    count = read_le(blob.ptr + blob.size - 4, 2);
+    size_t highest = trailer & 0x0FFF;
+    size_t entry = count < 256 ? 1 : 2;
+    size_t remap_size = (highest + 1) * entry;
+    if (index > highest || remap_size > blob.size - 4) return empty;
+    data_end = blob.size - 4 - remap_size;
+    index = read_le(blob.ptr + data_end + index * entry, int(entry));
+  } else {
+    count = trailer & 0x0FFF;
+  }
+  size_t width = (trailer & 0x8000) ? 2 : 4;
+  size_t table = count * width;
+  if (index > count || table > data_end) return empty;
+  size_t start = index == 0 ? table : table + read_le(blob.ptr + (index - 1) * width, int(width));
+  size_t end = index == count ? data_end : table + read_le(blob.ptr + index * width, int(width));
+  if (end > data_end || start > end) return empty;
+  return {blob.ptr + start, end - start};
+}
+
+const u8 *FindAddrInMemblk(MemBlk blob, u32 addr) {
+  if (!blob.ptr || blob.size < 2) return nullptr;
+  size_t n = read_le(blob.ptr, 2);
+  if (blob.size < 6 * n + 2) return nullptr;
+  const u8 *starts = blob.ptr + 2;
+  const u8 *offsets = starts + 3 * n;
+  size_t lo = 0, hi = n;  // first range whose start is above addr
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (read_le(starts + 3 * mid, 3) <= addr)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (lo == 0) return nullptr;
+  size_t range = lo - 1;
+  size_t pos = size_t(read_le(offsets + 3 * range, 3)) + (addr - read_le(starts + 3 * range, 3));
+  return pos < blob.size ? blob.ptr + pos : nullptr;
+}
+
+namespace {
+
+struct BpsReader {
+  const u8 *p;
+  const u8 *end;
+  bool ok = true;
+  u64 number() {
+    u64 data = 0, shift = 1;
+    for (;;) {
+      if (p >= end || shift > (u64(1) << 56)) {
+        ok = false;
+        return 0;
+      }
+      u8 x = *p++;
+      data += (x & 0x7f) * shift;
+      if (x & 0x80) break;
+      shift <<= 7;
+      data += shift;
+    }
+    return data;
+  }
+};
+
+}  // namespace
+
+u8 *ApplyBps(const u8 *src, size_t src_size, const u8 *patch, size_t patch_size, size_t *out_size) {
+  if (!patch || patch_size < 4 + 3 + 12 || memcmp(patch, "BPS1", 4) != 0) return nullptr;
+  const u8 *footer = patch + patch_size - 12;
+  if (crc32_compute(src, src_size) != read_le(footer, 4)) return nullptr;
+  if (crc32_compute(patch, patch_size - 4) != read_le(footer + 8, 4)) return nullptr;
+  BpsReader r{patch + 4, footer};
+  u64 source_size = r.number();
+  u64 target_size = r.number();
+  u64 meta_size = r.number();
+  if (!r.ok || meta_size > u64(footer - r.p)) return nullptr;
+  r.p += meta_size;
+  if (source_size != src_size || target_size > (u64(1) << 32)) return nullptr;
+  if (out_size) *out_size = size_t(target_size);
+  u8 *out = (u8 *)malloc(target_size ? size_t(target_size) : 1);
+  if (!out) return nullptr;
+  u64 out_pos = 0, src_rel = 0, dst_rel = 0;
+  bool ok = true;
+  while (ok && r.p < footer) {
+    u64 n = r.number();
+    if (!r.ok) break;
+    u64 kind = n & 3, len = (n >> 2) + 1;
+    if (len > target_size - out_pos) {
+      ok = false;
+      break;
+    }
+    if (kind == 0) {  // SourceRead
+      if (out_pos + len > src_size)
+        ok = false;
+      else
+        memcpy(out + out_pos, src + out_pos, size_t(len));
+    } else if (kind == 1) {  // TargetRead
+      if (len > u64(footer - r.p))
+        ok = false;
+      else {
+        memcpy(out + out_pos, r.p, size_t(len));
+        r.p += len;
+      }
+    } else {
+      u64 d = r.number();
+      if (!r.ok) break;
+      i64 delta = (d & 1) ? -i64(d >> 1) : i64(d >> 1);
+      u64 &rel = kind == 2 ? src_rel : dst_rel;
+      i64 pos = i64(rel) + delta;
+      if (pos < 0) {
+        ok = false;
+        break;
+      }
+      rel = u64(pos);
+      if (kind == 2) {  // SourceCopy
+        if (rel + len > src_size)
+          ok = false;
+        else
+          memcpy(out + out_pos, src + rel, size_t(len));
+      } else {  // TargetCopy: byte by byte, the source may overlap what it writes
+        if (rel >= out_pos)
+          ok = false;
+        else
+          for (u64 i = 0; i < len; i++) out[out_pos + i] = out[rel + i];
+      }
+      rel += len;
+    }
+    out_pos += len;
+  }
+  if (!r.ok || !ok || out_pos != target_size ||
+      crc32_compute(out, target_size) != read_le(footer + 4, 4)) {
+    free(out);
+    return nullptr;
+  }
+  return out;
+}

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "game/dev_start.h"
+#include "game/game_host.h"
+#include "game/game_rtl.h"
+#include "game/process_entry.h"
+#include "host/host_main.h"
+#include "host/platform.h"
+#include "host/ruk_config.h"
+#include "host/rom_identity.h"
+#include "host/sha256.h"
+#include "../host/test_dir.h"
+
+namespace {
+
+std::string sha_hex(const std::vector<u8> &data) {
+  u8 d[32];
+  sha256_compute(data.data(), data.size(), d);
+  char hex[65];
+  hex_lower(d, 32, hex);
+  return hex;
+}
+
+void write_bytes(const std::string &path, const std::vector<u8> &data) {
+  FILE *f = fopen(path.c_str(), "wb");
+  fwrite(data.data(), 1, data.size(), f);
+  fclose(f);
+}
+
+TEST(GameHost, DescriptorValues) {
+  const GameHost &h = kGameHost;
+  EXPECT_STREQ(h.display_name, "Tumblewick");
+  EXPECT_STREQ(h.window_title, "Tumblewick");
+  EXPECT_EQ(h.launcher_title, nullptr);
+  EXPECT_STREQ(h.region, "USA");
+  EXPECT_STREQ(h.rom_filename, "Tumblewick (USA).sfc");
+  EXPECT_STREQ(h.version, "v0.1.0");
+  EXPECT_STREQ(h.sram_path, "saves/save.srm");
+  EXPECT_EQ(h.game_info, &kGameInfo);
+  EXPECT_EQ(h.pad_seats, 2);
+  EXPECT_EQ(h.launcher_caps_a, 1);
+  EXPECT_EQ(h.widescreen, 1);
+  EXPECT_EQ(h.offer_display_aspect, 1);
+  EXPECT_EQ(h.ingame_launcher, 1);
+  EXPECT_EQ(h.launcher_with_rom_arg, 1);
+  EXPECT_EQ(h.validate_rom, &ValidateRomPath);
+  EXPECT_EQ(h.prepare_frame, &PrepareWideFrame);
+  EXPECT_NE(h.launcher_provider, nullptr);
+  EXPECT_NE(h.configure_launcher, nullptr);
+  EXPECT_EQ(h.known_dumps, nullptr);
+  EXPECT_STREQ(h.rom_hint,
+               "Use the unmodified headerless 1 MiB USA image; copier headers are not accepted.");
+  EXPECT_STREQ(kGameInfo.name, "tumblewick");
+  EXPECT_STREQ(kGameInfo.save_prefix, "save");
+  EXPECT_STREQ(kGameInfo.snapshot_identity(), "orbly-spc-d4-phase-v1");
+}
+
+TEST(GameHost, GeneratedConfigIsTheGamesText) {
+  EXPECT_EQ(strlen(kTwkDefaultConfig), 896u);
+  ScratchDir dir;
+  ASSERT_TRUE(host_generate_config(&kGameHost));
+  EXPECT_EQ(read_text("config.ini"), kTwkDefaultConfig);
+  EXPECT_EQ(std::filesystem::file_size("config.ini"), 896u);
+}
+
+TEST(GameHost, GeneratedConfigParsesCleanly) {
+  ScratchDir dir;
+  write_text("config.ini", kTwkDefaultConfig);
+  ConfigResetForTest();
+  ConfigUseInGameLauncherDefaults();
+  testing::internal::CaptureStderr();
+  ParseConfigFile(nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(g_config.AudioFreq, 32000);
+  EXPECT_EQ(g_config.WindowScale, 3);
+  EXPECT_EQ(g_config.SourceP[0], 1);
+  EXPECT_TRUE(ConfigHasPlayerSource(1));
+  EXPECT_EQ(FindCmdForSdlKey(platform_key_from_name("F11"), 0), 77);
+  EXPECT_EQ(FindCmdForSdlKey(platform_key_from_name("Up"), 0x0040), 70);  // Ctrl+Up
+  EXPECT_EQ(FindCmdForSdlKey(platform_key_from_name("l"), 0x0040), 80);   // in-game launcher
+  EXPECT_EQ(FindCmdForGamepadButton(11, 1u << 11), 1);
+  EXPECT_EQ(FindCmdForGamepadButton(17 + 4, 1u << 4), 17);  // seat 2 Back = Select
+  ConfigResetForTest();
+}
+
+TEST(GameHost, RomValidator) {
+  ScratchDir dir;
+  std::vector<u8> rom(1048576);
+  for (size_t i = 0; i < rom.size(); i++) rom[i] = u8(i * 31 + 7);
+  std::string sha = sha_hex(rom);
+  write_bytes("rom.sfc", rom);
+  EXPECT_EQ(TwkValidateRomPath("rom.sfc", sha.c_str()), nullptr);
+  std::vector<u8> headered(512, 0);
+  headered.insert(headered.end(), rom.begin(), rom.end());
+  write_bytes("headered.smc", headered);
+  std::vector<u8> shorter(rom.begin(), rom.end() - 1);
+  write_bytes("short.sfc", shorter);
+  std::string upper = sha;
+  for (char &c : upper) c = char(toupper(c));
+  struct Case {
+    const char *path;
+    const char *expected;
+  } refused[] = {{"headered.smc", sha.c_str()},
+                 {"short.sfc", sha.c_str()},
+                 {"missing.sfc", sha.c_str()},
+                 {"", sha.c_str()},
+                 {nullptr, sha.c_str()},
+                 {"rom.sfc", upper.c_str()},
+                 {"rom.sfc", ""}};
+  for (const Case &c : refused)
+    EXPECT_EQ(TwkValidateRomPath(c.path, c.expected), kTwkRomRefusal) << (c.path ? c.path : "null");
+  EXPECT_STREQ(kTwkRomRefusal,
+               "The ROM must be the unmodified headerless 1 MiB Tumblewick USA image. The file is "
+               "unavailable, or its size or SHA-256 does not match.");
+}
+
+TEST(GameHost, WideFrameWidthTable) {
+  struct Case {
+    bool wide;
+    i32 override, aspect;
+    u8 display;
+    i32 w, h, want;
+  } cases[] = {
+      {true, -1, 1, 0, 640, 480, 342},           // 16:9 on 4:3 pixels
+      {true, -1, 0, 1, 1920, 1080, 398},         // window aspect, 8:7
+      {true, -1, 3, 2, 640, 480, 800},           // 32:9 on 1:1: clamped
+      {true, -1, 0, 0, 300, 400, 256},           // narrower than 4:3
+      {true, -1, 0, 0, 640, 0, 256},             // no height: 4:3
+      {true, 40, 3, 0, 1920, 1080, 336},         // forced margin
+      {false, 40, 3, 0, 1920, 1080, 256},        // widescreen off
+      {true, -1, 2, 9, 640, 480, 256 + 2 * 96},  // 21:9, display aspect above 2 counts as 4:3
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(TwkWideFrameWidth(c.wide, c.override, c.aspect, c.display, c.w, c.h), c.want)
+        << c.w << "x" << c.h << " aspect " << c.aspect;
+}
+
+TEST(GameHost, TimingDefaultsKeepUserValues) {
+  const char *names[] = {"KORVANE_APU_BEAM_ELAPSED", "KORVANE_APU_HANDOFF",
+                         "KORVANE_APU_ABSOLUTE_PREANCHOR", "KORVANE_LLE_BOUNCE"};
+  for (const char *n : names) unsetenv(n);
+  setenv("KORVANE_LLE_BOUNCE", "0", 1);
+  setenv("KORVANE_APU_HANDOFF", "", 1);
+  TwkApplyTimingDefaults();
+  EXPECT_STREQ(getenv("KORVANE_LLE_BOUNCE"), "0");
+  EXPECT_STREQ(getenv("KORVANE_APU_HANDOFF"), "");
+  EXPECT_STREQ(getenv("KORVANE_APU_BEAM_ELAPSED"), "1");
+  EXPECT_STREQ(getenv("KORVANE_APU_ABSOLUTE_PREANCHOR"), "1");
+  for (const char *n : names) unsetenv(n);
+}
+
+// Runs a copy of the built executable placed in the scratch directory, so that
+// its configuration and caches stay there; its exit status.
+int run_exe(const std::vector<std::string> &args, std::string *err_out) {
+  if (!std::filesystem::exists("tumblewick"))
+    std::filesystem::copy_file(TWK_TUMBLEWICK_EXE, "tumblewick");
+  std::string exe = std::filesystem::absolute("tumblewick").string();
+  std::string err_file = "stderr.txt";
+  pid_t pid = fork();
+  if (pid == 0) {
+    FILE *e = freopen(err_file.c_str(), "w", stderr);
+    (void)e;
+    FILE *o = freopen("stdout.txt", "w", stdout);
+    (void)o;
+    std::vector<char *> argv;
+    argv.push_back((char *)exe.c_str());
+    for (const std::string &a : args) argv.push_back((char *)a.c_str());
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (err_out) *err_out = read_text(err_file);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(GameHost, ExecutableExitCodes) {
+  ScratchDir dir;
+  std::string err;
+  EXPECT_EQ(run_exe({"--dev-hole-list"}, &err), 0);
+  EXPECT_EQ(read_text("stdout.txt"), std::string(kTwkDevHelp) + "\n");
+  EXPECT_EQ(run_exe({"--dev-hole", "normal:9:1"}, &err), 2);
+  EXPECT_EQ(err, "Invalid developer hole selection. Use --dev-hole-list for syntax.\n");
+  // Developer options never reach the host's parser, which would refuse them.
+  EXPECT_EQ(run_exe({"--dev-hole", "map:3", "--help"}, &err), 0);
+  EXPECT_NE(err.find("usage: "), std::string::npos);
+  EXPECT_EQ(run_exe({"--bogus"}, &err), 2);
+  EXPECT_NE(err.find("unknown option: --bogus"), std::string::npos);
+}
+
+TEST(GameHost, ExecutableRefusesAMissingOrWrongRom) {
+  ScratchDir dir;
+  std::string err;
+  EXPECT_EQ(run_exe({"--no-launcher", "missing.sfc"}, &err), 1);
+  EXPECT_NE(err.find("ROM refused: " + std::string(kTwkRomRefusal)), std::string::npos);
+  EXPECT_EQ(read_text("config.ini"), kTwkDefaultConfig);  // generated beside the program
+  auto report = read_text("last_run_report.json");
+  EXPECT_NE(report.find("\"reason\": \"atexit\""), std::string::npos);
+}
+
+}  // namespace

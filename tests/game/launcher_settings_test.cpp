@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "game/game_host.h"
+#include "game/launcher_settings.h"
+#include "host/rom_identity.h"
+#include "host/sha256.h"
+#include "launcher/launcher_ng_capi.h"
+#include "../host/test_dir.h"
+
+namespace {
+
+class LauncherSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TwkLauncherSettingsResetForTest();
+    std::vector<u8> rom(1048576, 0x5A);
+    FILE *f = fopen("rom.sfc", "wb");
+    fwrite(rom.data(), 1, rom.size(), f);
+    fclose(f);
+    u8 d[32];
+    sha256_compute(rom.data(), rom.size(), d);
+    char hex[65];
+    hex_lower(d, 32, hex);
+    digest_ = hex;
+  }
+  void TearDown() override { TwkLauncherSettingsResetForTest(); }
+  ScratchDir dir_;
+  std::string digest_;
+  u8 widescreen_ = 0;
+};
+
+TEST_F(LauncherSettingsTest, AspectFileReading) {
+  write_text("twk-widescreen.cfg", "21:9\r\n");
+  EXPECT_EQ(TwkWidescreenAspect(), 2);
+  write_text("twk-widescreen.cfg", "16:9\n");
+  EXPECT_EQ(TwkWidescreenAspect(), 2);  // read once per process
+  TwkLauncherSettingsResetForTest();
+  EXPECT_EQ(TwkWidescreenAspect(), 1);
+  TwkLauncherSettingsResetForTest();
+  write_text("twk-widescreen.cfg", "wide\n");
+  EXPECT_EQ(TwkWidescreenAspect(), 0);
+}
+
+TEST_F(LauncherSettingsTest, Rows) {
+  widescreen_ = 1;
+  VezodoLauncherCModProvider *p = TwkLauncherSettings(&widescreen_, digest_.c_str());
+  EXPECT_EQ(p->package_count(p->user), 1);
+  EXPECT_EQ(p->install, nullptr);
+  EXPECT_EQ(p->version_count, nullptr);
+  VezodoLauncherCModPackage pkg;
+  ASSERT_EQ(p->package_get(p->user, 0, &pkg), 1);
+  EXPECT_STREQ(pkg.id, "twk.presentation");
+  EXPECT_STREQ(pkg.version, "1.0.0");
+  EXPECT_EQ(pkg.enabled, 1);
+  EXPECT_EQ(p->package_get(p->user, 1, &pkg), 0);
+  VezodoLauncherCModFeature feat;
+  ASSERT_EQ(p->feature_get(p->user, 0, &feat), 1);
+  EXPECT_STREQ(feat.id, "widescreen");
+  EXPECT_STREQ(feat.name, "Widescreen");
+  EXPECT_STREQ(feat.group, "Display");
+  EXPECT_EQ(feat.option_count, 1);
+  EXPECT_EQ(feat.last, 1);
+  VezodoLauncherCModOption opt;
+  ASSERT_EQ(p->feature_option_get(p->user, "twk.presentation", "widescreen", 0, &opt), 1);
+  EXPECT_STREQ(opt.id, "aspect");
+  EXPECT_STREQ(opt.value, "auto");
+  EXPECT_EQ(opt.type, VEZODO_MOD_OPTION_CHOICE);
+  EXPECT_EQ(opt.choice_count, 4);
+  EXPECT_EQ(p->feature_option_get(p->user, "other", "widescreen", 0, &opt), 0);
+  VezodoLauncherCModChoice choice;
+  ASSERT_EQ(p->feature_choice_get(p->user, "twk.presentation", "widescreen", "aspect", 0, &choice),
+            1);
+  EXPECT_STREQ(choice.value, "auto");
+  EXPECT_STREQ(choice.label, "Automatic");
+  EXPECT_EQ(p->feature_choice_get(p->user, "twk.presentation", "widescreen", "aspect", 4, &choice),
+            0);
+}
+
+TEST_F(LauncherSettingsTest, EnablingWithoutAspectChangeTouchesOnlyTheConfig) {
+  VezodoLauncherCModProvider *p = TwkLauncherSettings(&widescreen_, digest_.c_str());
+  EXPECT_EQ(p->set_feature_option(p->user, "twk.presentation", "widescreen", "aspect", "4:3"), 0);
+  ASSERT_EQ(p->enable_feature(p->user, "twk.presentation", "widescreen", 1), 1);
+  ASSERT_EQ(p->commit(p->user, "rom.sfc"), 1);
+  EXPECT_EQ(widescreen_, 1);
+  EXPECT_FALSE(file_exists("twk-widescreen.cfg"));
+  EXPECT_EQ(p->last_error(p->user), nullptr);
+}
+
+TEST_F(LauncherSettingsTest, AspectChangeWritesTheFile) {
+  VezodoLauncherCModProvider *p = TwkLauncherSettings(&widescreen_, digest_.c_str());
+  ASSERT_EQ(p->set_feature_option(p->user, "twk.presentation", "widescreen", "aspect", "32:9"), 1);
+  ASSERT_EQ(p->commit(p->user, "rom.sfc"), 1);
+  EXPECT_EQ(read_text("twk-widescreen.cfg"), "32:9\n");
+  EXPECT_EQ(TwkWidescreenAspect(), 3);
+}
+
+TEST_F(LauncherSettingsTest, WrongRomBlocksEveryChange) {
+  std::vector<u8> headered(512, 0);
+  headered.resize(512 + 1048576, 0x5A);
+  FILE *f = fopen("headered.smc", "wb");
+  fwrite(headered.data(), 1, headered.size(), f);
+  fclose(f);
+  VezodoLauncherCModProvider *p = TwkLauncherSettings(&widescreen_, digest_.c_str());
+  p->enable_feature(p->user, "twk.presentation", "widescreen", 1);
+  p->set_feature_option(p->user, "twk.presentation", "widescreen", "aspect", "16:9");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(p->commit(p->user, "headered.smc"), 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            std::string("Launcher feature settings were not applied: ") + kTwkRomRefusal + "\n");
+  EXPECT_STREQ(p->last_error(p->user), kTwkRomRefusal);
+  EXPECT_EQ(widescreen_, 0);
+  EXPECT_FALSE(file_exists("twk-widescreen.cfg"));
+}
+
+TEST_F(LauncherSettingsTest, UnwritableFileKeepsEverything) {
+  std::filesystem::create_directory("twk-widescreen.cfg");
+  VezodoLauncherCModProvider *p = TwkLauncherSettings(&widescreen_, digest_.c_str());
+  p->enable_feature(p->user, "twk.presentation", "widescreen", 1);
+  p->set_feature_option(p->user, "twk.presentation", "widescreen", "aspect", "21:9");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(p->commit(p->user, "rom.sfc"), 0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_STREQ(p->last_error(p->user), "Could not save widescreen settings.");
+  EXPECT_EQ(widescreen_, 0);
+  EXPECT_EQ(TwkWidescreenAspect(), 0);
+}
+
+TEST_F(LauncherSettingsTest, ConfigureLauncher) {
+  VezodoLauncherCDescriptor desc = {};
+  desc.offer_runahead = 1;
+  TwkConfigureLauncher(&desc, 1);
+  EXPECT_EQ(desc.offer_renderer, 1);
+  EXPECT_EQ(desc.offer_runahead, 0);
+  EXPECT_EQ(desc.keep_rom_selection, 0);
+  desc.in_game = 1;
+  TwkConfigureLauncher(&desc, 0);
+  EXPECT_EQ(desc.offer_renderer, 0);
+  EXPECT_EQ(desc.keep_rom_selection, 1);
+  EXPECT_EQ(desc.in_game_model_flag, 1);
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "host/ruk_config.h"
+#include "test_dir.h"
+
+namespace {
+
+std::string fixture(const std::string &name) {
+  return std::string(TWK_TESTS_SRC) + "/fixtures/" + name;
+}
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ConfigResetForTest(); }
+  void TearDown() override { ConfigResetForTest(); }
+  ScratchDir dir_;
+};
+
+TEST_F(ConfigTest, DefaultsWithoutAnyFile) {
+  std::string err = capture_stderr([] { ParseConfigFile(nullptr); });
+  EXPECT_EQ(err, "Warning: Unable to read config file config.ini\n");
+  const Config &c = g_config;
+  EXPECT_EQ(c.AudioFreq, 32040);
+  EXPECT_EQ(c.AudioSamples, 512);
+  EXPECT_EQ(c.AudioChannels, 2);
+  EXPECT_EQ(c.Volume, 100);
+  EXPECT_EQ(c.EnableAudio, 1);
+  EXPECT_EQ(c.VSync, 1);
+  EXPECT_EQ(c.RewindDepth, 60);
+  EXPECT_EQ(c.RewindInterval, 6);
+  EXPECT_EQ(c.CoverageCapture, -1);
+  EXPECT_EQ(c.EnableGamepad[0], 1);
+  EXPECT_EQ(c.EnableGamepad[1], 1);
+  EXPECT_EQ(c.EnableGamepad[2], 0);
+  EXPECT_EQ(c.SourceP[0], 1);
+  EXPECT_EQ(c.SourceP[1], 0);
+  EXPECT_EQ(c.GamepadDeadzone, 3277);
+  EXPECT_EQ(c.WindowScale, 0);
+  EXPECT_EQ(c.Shader, nullptr);
+  EXPECT_FALSE(ConfigHasPlayerSource(0));
+}
+
+TEST_F(ConfigTest, EveryOptionRuleFromAFixture) {
+  std::filesystem::copy_file(fixture("config_options.ini"), "config.ini");
+  std::string err = capture_stderr([] { ParseConfigFile(nullptr); });
+  EXPECT_EQ(err, "");
+  const Config &c = g_config;
+  EXPECT_EQ(c.Autosave, 1);
+  EXPECT_EQ(c.DisableFrameDelay, 1);
+  EXPECT_EQ(c.SkipLauncher, 1);
+  EXPECT_EQ(c.RunAhead, 2);  // [Video] comes later and wins
+  EXPECT_EQ(c.WindowWidth, 640);
+  EXPECT_EQ(c.WindowHeight, 480);
+  EXPECT_EQ(c.Fullscreen, 1);
+  EXPECT_EQ(c.WindowScale, 4);
+  EXPECT_EQ(c.IgnoreAspectRatio, 1);
+  EXPECT_EQ(c.DisplayAspect, 1);
+  EXPECT_EQ(c.OutputMethod, 2);
+  EXPECT_EQ(c.LinearFiltering, 0);  // [Video] LinearFilter
+  EXPECT_EQ(c.VSync, 0);            // [Video] Vsync
+  EXPECT_STREQ(c.Renderer, "opengles2");
+  ASSERT_NE(c.Shader, nullptr);
+  EXPECT_STREQ(c.Shader, "shaders/crt.glslp");
+  EXPECT_EQ(c.FrameBlend, 1);
+  EXPECT_EQ(c.EnableAudio, 0);
+  EXPECT_EQ(c.Volume, 100);
+  EXPECT_EQ(c.AudioFreq, 48000);
+  EXPECT_EQ(c.AudioChannels, 1);
+  EXPECT_EQ(c.AudioSamples, 1024);
+  EXPECT_EQ(c.SourceP[0], 2);
+  EXPECT_EQ(c.SourceP[1], 1);
+  EXPECT_TRUE(ConfigHasPlayerSource(0));
+  EXPECT_TRUE(ConfigHasPlayerSource(1));
+  EXPECT_FALSE(ConfigHasPlayerSource(2));
+  EXPECT_FALSE(ConfigHasPlayerSource(8));
+  EXPECT_STREQ(c.RewindGesture, "Select+R3");
+  EXPECT_STREQ(c.LauncherGesture, "Back+Guide");
+  EXPECT_STREQ(c.PlayerName, "Wick");
+  EXPECT_EQ(c.RewindEnabled, 1);
+  EXPECT_EQ(c.RewindDepth, 120);
+  EXPECT_EQ(c.RewindInterval, 3);
+  EXPECT_EQ(c.ExposeCoverageMod, 1);
+  EXPECT_EQ(c.CoverageCapture, 0);
+  EXPECT_EQ(c.EnableGamepad[0], 0);
+  EXPECT_EQ(c.EnableGamepad[2], 1);
+  EXPECT_EQ(c.GamepadDeadzone, 5000);
+  EXPECT_FALSE(ConfigDeadzoneMigrated());
+}
+
+TEST_F(ConfigTest, ReaderMessagesFromAFixture) {
+  std::filesystem::copy_file(fixture("config_errors.ini"), "config.ini");
+  std::string err = capture_stderr([] { ParseConfigFile(nullptr); });
+  EXPECT_EQ(err,
+            "config.ini:1: Expecting [section]\n"
+            "config.ini:3: Expecting 'key=value'\n"
+            "config.ini:4: Can't parse 'VSync'\n"
+            "config.ini:6: Can't parse 'Anything'\n"
+            "config.ini:8: Can't parse 'VSync'\n"
+            "config.ini:9: Can't parse 'DisplayAspect'\n"
+            "config.ini:10: Invalid .ini section [ Graphics ]\n"
+            "config.ini:13: Can't parse 'SourceP3'\n"
+            "config.ini:15: Can't parse 'CoverageCapture'\n");
+  EXPECT_EQ(g_config.VSync, 1);
+  EXPECT_EQ(g_config.Widescreen, 0);
+  EXPECT_EQ(g_config.SourceP[2], 0);
+  EXPECT_EQ(g_config.CoverageCapture, -1);
+}
+
+TEST_F(ConfigTest, ValueRulesTable) {
+  struct Case {
+    int section;
+    const char *key;
+    const char *value;
+    bool accepted;
+  } cases[] = {
+      {kSectionGraphics, "vsync", "2", true},
+      {kSectionGraphics, "WindowSize", "Auto", true},
+      {kSectionGraphics, "DisplayAspect", "CRT", true},
+      {kSectionGraphics, "Bogus", "1", false},
+      {kSectionGraphics, "Widescreen", "", false},
+      {kSectionSound, "Volume", "-5", true},
+      {kSectionSound, "Other", "1", false},
+      {kSectionGeneral, "Other", "1", false},
+      {kSectionFeatures, "Anything", "1", false},
+      {kSectionNetplay, "Other", "x", false},
+      {kSectionController, "SourceP9", "7", true},
+      {kSectionController, "SourceP1", "3", false},
+      {kSectionControllerProfile, "Anything", "x", true},
+      {kSectionVideo, "Whatever", "x", true},
+      {kSectionRewind, "Whatever", "x", true},
+      {kSectionDiagnostics, "Other", "1", false},
+      {kSectionGamepadMap, "EnableGamepad9", "1", false},
+      {kSectionGamepadMap, "EnableGamepad12", "1", false},
+      {kSectionKeyMap, "NotACommand", "F1", false},
+  };
+  for (const Case &c : cases) {
+    std::string value = c.value;
+    EXPECT_EQ(HandleIniConfig(c.section, c.key, value.data()), c.accepted)
+        << c.section << " " << c.key << "=" << c.value;
+  }
+  EXPECT_EQ(g_config.VSync, 2);
+  EXPECT_EQ(g_config.Volume, 0);
+  EXPECT_EQ(g_config.DisplayAspect, 0);
+}
+
+TEST_F(ConfigTest, WindowSizeSplitsAtLowercaseX) {
+  std::string v1 = "640x480";
+  HandleIniConfig(kSectionGraphics, "WindowSize", v1.data());
+  EXPECT_EQ(g_config.WindowWidth, 640);
+  EXPECT_EQ(g_config.WindowHeight, 480);
+  std::string v2 = "800X600";
+  HandleIniConfig(kSectionGraphics, "WindowSize", v2.data());
+  EXPECT_EQ(g_config.WindowWidth, 800);
+  EXPECT_EQ(g_config.WindowHeight, 480);
+}
+
+TEST_F(ConfigTest, LocalOverlayChangesOnlyItsKeys) {
+  write_text("config.ini", "[Sound]\nVolume = 80\nAudioFreq = 44100\n[Graphics]\nWidescreen = 1\n");
+  write_text("config.local.ini", "[Sound]\nVolume = 30\n");
+  ParseConfigFile(nullptr);
+  EXPECT_EQ(g_config.Volume, 30);
+  EXPECT_EQ(g_config.AudioFreq, 44100);
+  EXPECT_EQ(g_config.Widescreen, 1);
+}
+
+TEST_F(ConfigTest, ShaderEmptyClearsAndHashCuts) {
+  write_text("config.ini", "[Graphics]\nShader = a#b\n");
+  ParseConfigFile(nullptr);
+  EXPECT_STREQ(g_config.Shader, "a");
+  ConfigResetForTest();
+  write_text("config.ini", "[Graphics]\nShader = x.glsl\nShader =\n");
+  ParseConfigFile(nullptr);
+  EXPECT_EQ(g_config.Shader, nullptr);
+}
+
+TEST_F(ConfigTest, IncludesAreRelativeToTheIncludingFile) {
+  std::filesystem::copy(fixture("includes"), "includes", std::filesystem::copy_options::recursive);
+  std::string err = capture_stderr([] { ParseConfigFile("includes/main.ini"); });
+  EXPECT_EQ(err, "Warning: Unable to read includes/missing.ini\n");
+  EXPECT_EQ(g_config.Widescreen, 1);
+  EXPECT_EQ(g_config.RewindDepth, 99);
+  // After the include the including file is back in its own [Sound] section.
+  EXPECT_EQ(g_config.Volume, 20);
+}
+
+TEST_F(ConfigTest, IncludeChainStopsAtDepthEleven) {
+  for (int i = 0; i <= 13; i++) {
+    std::string text = "[Rewind]\nDepth = " + std::to_string(i) + "\n!include c" +
+                       std::to_string(i + 1) + ".ini\n";
+    write_text("c" + std::to_string(i) + ".ini", text);
+  }
+  std::string err = capture_stderr([] { ParseConfigFile("c0.ini"); });
+  EXPECT_EQ(err, "Warning: Unable to read c12.ini\n");
+  EXPECT_EQ(g_config.RewindDepth, 11);
+}
+
+TEST_F(ConfigTest, DeadzoneMigration) {
+  write_text("config.ini", "[GamepadMap]\nGamepadDeadzone = 10000\n");
+  ParseConfigFile(nullptr);
+  EXPECT_EQ(g_config.GamepadDeadzone, 3277);
+  EXPECT_TRUE(ConfigDeadzoneMigrated());
+}
+
+TEST_F(ConfigTest, PadSeatsClamp) {
+  ConfigSetPadSeats(1);
+  EXPECT_EQ(ConfigPadSeats(), 2);
+  ConfigSetPadSeats(12);
+  EXPECT_EQ(ConfigPadSeats(), 8);
+  ConfigSetPadSeats(5);
+  EXPECT_EQ(ConfigPadSeats(), 5);
+}
+
+TEST_F(ConfigTest, BuiltInDefaultTextLengths) {
+  EXPECT_EQ(strlen(kDefaultConfigIniContent), 1983u);
+  EXPECT_EQ(std::string(kDefaultConfigIniContent).find("SaveStateMenu = F11"), 1164u);
+  char buf[2112];
+  ConfigStateMenuDefaultText(buf, sizeof buf);
+  std::string text = buf;
+  EXPECT_EQ(text.substr(0, 1164), std::string(kDefaultConfigIniContent, 1164));
+  EXPECT_EQ(
+      text.find(
+          "SaveStateMenu = F7\nRewind = F8\nLoad = F1,F2,F3,F4,F5,F6,F11,F12,F9,F10\nSave = "),
+      1164u);
+  EXPECT_EQ(text.find("F11,"), text.find("F11,F12,F9"));
+  // The built-in text parses without a message.
+  write_text("config.ini", kDefaultConfigIniContent);
+  std::string err = capture_stderr([] { ParseConfigFile(nullptr); });
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(g_config.NoSpriteLimits, 1);
+  EXPECT_EQ(g_config.AudioFreq, 32000);
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <sys/stat.h>
+
+#include "host/ruk_config.h"
+#include "test_dir.h"
+
+namespace {
+
+std::string fixture(const std::string &name) {
+  return std::string(TWK_TESTS_SRC) + "/fixtures/" + name;
+}
+
+class ConfigWriteTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ConfigResetForTest(); }
+  void TearDown() override { ConfigResetForTest(); }
+  std::string rewrite(const std::string &before) {
+    size_t n = 0;
+    char *text = ConfigBuildWriteBack(before.data(), before.size(), &n);
+    std::string out(text, n);
+    free(text);
+    return out;
+  }
+  ScratchDir dir_;
+};
+
+TEST_F(ConfigWriteTest, GoldenRewriteOfAFixture) {
+  std::filesystem::copy_file(fixture("writeback_before.ini"), "config.ini");
+  ParseConfigFile(nullptr);
+  g_config.Volume = 35;
+  g_config.WindowScale = 0;
+  g_config.Renderer[0] = 0;
+  static char shader[] = "shaders/new.glslp";
+  g_config.Shader = shader;
+  WriteConfigFile(nullptr);
+  EXPECT_EQ(read_text("config.ini"), read_text(fixture("writeback_after.ini")));
+}
+
+TEST_F(ConfigWriteTest, RewriteKeepsUnknownLinesAndAddsMissingSections) {
+  std::string out = rewrite("[Graphics]\nFoo = 1\n[Sound]\nVolume = 5 # loud\nVolume = 6\n");
+  EXPECT_NE(out.find("[Graphics]\nFoo = 1\n"), std::string::npos);
+  // Missing [Graphics] keys are added at the end of that section, before the next header.
+  EXPECT_NE(out.find("Renderer = auto\n[Sound]\n"), std::string::npos);
+  // The first Volume line is rewritten without its comment, the second kept.
+  EXPECT_NE(out.find("Volume = 100\nVolume = 6\n"), std::string::npos);
+  // Sections the file lacks come at the end in table order, without [Rewind] or [KeyMap].
+  EXPECT_NE(out.find("\n\n[GamepadMap]\nEnableGamepad1 = true\nEnableGamepad2 = "
+                     "true\nGamepadDeadzone = 3277\n"),
+            std::string::npos);
+  EXPECT_EQ(out.find("[Rewind]"), std::string::npos);
+  EXPECT_EQ(out.find("[KeyMap]"), std::string::npos);
+  EXPECT_EQ(out.find("EnableGamepad3"), std::string::npos);
+}
+
+TEST_F(ConfigWriteTest, RewindRowsOnlyWithRewindKeys) {
+  ConfigEnableRewindKeys();
+  ParseConfigFile(nullptr);
+  std::string out = rewrite("[General]\nAutosave = 0\n");
+  const std::string tail = "\n[Rewind]\nEnabled = 0\nDepth = 60\nInterval = 6\n";
+  ASSERT_GE(out.size(), tail.size());
+  EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+}
+
+TEST_F(ConfigWriteTest, SeatsAboveTheCountStayUntouched) {
+  ParseConfigFile(nullptr);
+  std::string out = rewrite("[GamepadMap]\nEnableGamepad5 = yes please\n");
+  EXPECT_NE(out.find("EnableGamepad5 = yes please\n"), std::string::npos);
+  ConfigSetPadSeats(5);
+  out = rewrite("[GamepadMap]\nEnableGamepad5 = yes please\n");
+  EXPECT_NE(out.find("EnableGamepad5 = false\n"), std::string::npos);
+}
+
+TEST_F(ConfigWriteTest, CarriageReturnsAreDropped) {
+  ParseConfigFile(nullptr);
+  std::string out = rewrite(read_text(fixture("writeback_crlf.ini")));
+  EXPECT_EQ(out.find('\r'), std::string::npos);
+  EXPECT_EQ(out.rfind("[General]\nSkipLauncher = 0\n", 0), 0u);
+}
+
+TEST_F(ConfigWriteTest, VolumeMigrationRewritesKeyMapOnce) {
+  write_text("config.ini", "[KeyMap]\nVolumeUp = Shift+=\nVolumeDown = Shift+-\nPause = p\n");
+  ParseConfigFile(nullptr);
+  ASSERT_TRUE(ConfigKeyMapMigrated());
+  WriteConfigFile(nullptr);
+  std::string out = read_text("config.ini");
+  EXPECT_EQ(out.rfind("[KeyMap]\nVolumeUp = Keypad +\nVolumeDown = Keypad -\nPause = p\n", 0), 0u);
+  // Read back: the migration does not repeat.
+  ConfigResetForTest();
+  ParseConfigFile(nullptr);
+  EXPECT_FALSE(ConfigKeyMapMigrated());
+}
+
+TEST_F(ConfigWriteTest, DeadzoneMigrationWritesNewValue) {
+  write_text("config.ini", "[GamepadMap]\nGamepadDeadzone = 10000\n");
+  ParseConfigFile(nullptr);
+  ASSERT_TRUE(ConfigDeadzoneMigrated());
+  WriteConfigFile(nullptr);
+  EXPECT_NE(read_text("config.ini").find("GamepadDeadzone = 3277\n"), std::string::npos);
+}
+
+TEST_F(ConfigWriteTest, NoTemporaryFileIsLeftAndModeIsKept) {
+  write_text("config.ini", "[Sound]\nVolume = 1\n");
+  chmod("config.ini", 0640);
+  ParseConfigFile(nullptr);
+  WriteConfigFile(nullptr);
+  int files = 0;
+  for (auto &e : std::filesystem::directory_iterator(".")) files += e.is_regular_file();
+  EXPECT_EQ(files, 1);
+  struct stat st;
+  ASSERT_EQ(stat("config.ini", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(ConfigWriteTest, UnreadableConfigIsLeftAlone) {
+  // A directory named config.ini opens but cannot be read as a file.
+  std::filesystem::create_directory("config.ini");
+  std::string err = capture_stderr([] { WriteConfigFile(nullptr); });
+  EXPECT_NE(err.find("left unchanged"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_directory("config.ini"));
+}
+
+TEST_F(ConfigWriteTest, MissingFileIsCreatedWithGeneratedSections) {
+  ParseConfigFile(nullptr);
+  WriteConfigFile("fresh.ini");
+  std::string out = read_text("fresh.ini");
+  EXPECT_EQ(out.rfind("\n[Graphics]\nWindowScale = 3\n", 0), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/game_info.h"
+#include "host/host_main.h"
+#include "host/host_paths.h"
+#include "host/platform.h"
+#include "host/rom_resolve.h"
+#include "host/sha256.h"
+#include "test_dir.h"
+
+namespace {
+
+const RtlGameInfo kInfo = {.name = "test"};
+
+std::string sha_hex(const std::string &data) {
+  u8 d[32];
+  sha256_compute(data.data(), data.size(), d);
+  char hex[65];
+  hex_lower(d, 32, hex);
+  return hex;
+}
+
+bool cancel_picker(char *, size_t) {
+  return false;
+}
+void no_box(PlatformMessageKind, const char *, const char *) {}
+
+std::string s_expected;
+const char *accept_all(const char *) {
+  return nullptr;
+}
+const char *refuse_all(const char *) {
+  return "not this one";
+}
+
+GameHost make_host() {
+  GameHost h = {};
+  h.display_name = "Test Game";
+  h.game_info = &kInfo;
+  h.region = "USA";
+  h.default_config = "[Sound]\nVolume = 40\n";
+  return h;
+}
+
+class DesktopMainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    korvane_set_exe_path_for_test((dir_.path() + "/game").c_str());
+    korvane_set_rom_picker(cancel_picker);
+    platform_set_message_box_hook(no_box);
+    good_ = std::string(2048, 'G');
+    write_text("good.sfc", good_);
+    s_expected = sha_hex(good_);
+  }
+  void TearDown() override {
+    korvane_set_exe_path_for_test(nullptr);
+    korvane_set_rom_picker(nullptr);
+    platform_set_message_box_hook(nullptr);
+  }
+  // Runs the desktop main in a child process and exits with its result.
+  static void run(const GameHost *host, std::vector<std::string> args) {
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    exit(korvane_desktop_main(host, int(args.size()), argv.data()));
+  }
+  ScratchDir dir_;
+  std::string good_;
+};
+
+TEST_F(DesktopMainTest, BadDescriptorEndsWithTwo) {
+  GameHost h = make_host();
+  h.game_info = nullptr;
+  std::string err = capture_stderr([&] { EXPECT_EQ(korvane_desktop_main(&h, 0, nullptr), 2); });
+  EXPECT_EQ(err, "korvane_desktop_main: descriptor needs display_name and game_info\n");
+  EXPECT_EQ(korvane_desktop_main(nullptr, 0, nullptr), 2);
+}
+
+TEST_F(DesktopMainTest, HelpPrintsUsageAndExitsZero) {
+  GameHost h = make_host();
+  EXPECT_EXIT(run(&h, {"game", "--help", "--launcher", "--no-launcher"}),
+              ::testing::ExitedWithCode(0), "usage: game \\[options\\] \\[<rom>\\]");
+  auto report = nlohmann::json::parse(read_text("last_run_report.json"));
+  EXPECT_EQ(report["reason"], "atexit");
+  EXPECT_EQ(report["build"]["game"], "Test Game");
+  EXPECT_EQ(report["build"]["version"], "dev");
+}
+
+TEST_F(DesktopMainTest, CommandLineErrorsExitTwo) {
+  GameHost h = make_host();
+  EXPECT_EXIT(run(&h, {"game", "-x"}), ::testing::ExitedWithCode(2), "unknown option: -x");
+  EXPECT_EXIT(run(&h, {"game", "--config"}), ::testing::ExitedWithCode(2),
+              "--config requires a path");
+}
+
+TEST_F(DesktopMainTest, NoRomEndsWithUsageAndOwnershipLine) {
+  GameHost h = make_host();
+  h.rom_sha256 = s_expected.c_str();
+  h.rom_crc32 = "01234567";
+  EXPECT_EXIT(run(&h, {"game"}), ::testing::ExitedWithCode(1),
+              "No ROM selected - exiting.(.|\n)*usage: game(.|\n)*You must legally own a copy of "
+              "Test Game.");
+  // The configuration was generated from the descriptor's text and read.
+  EXPECT_EQ(read_text("config.ini"), "[Sound]\nVolume = 40\n");
+  EXPECT_TRUE(nlohmann::json::parse(read_text("last_run_report.json")).is_object());
+}
+
+TEST_F(DesktopMainTest, UnverifiedCommandLineRomRunsWithWarning) {
+  GameHost h = make_host();
+  h.rom_sha256 = "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff";
+  h.rom_crc32 = "01234567";
+  h.validate_rom = accept_all;
+  write_text("other.sfc", std::string(2048, 'O'));
+  EXPECT_EXIT(run(&h, {"game", "--no-launcher", "other.sfc"}), ::testing::ExitedWithCode(1),
+              "ROM not recognized(.|\n)*Warning: continuing anyway with an unverified "
+              "ROM(.|\n)*rom resolved: .*other.sfc(.|\n)*desktop window is not built yet");
+  EXPECT_EQ(read_text("rom.cfg"), dir_.file("other.sfc") + "\n");
+}
+
+TEST_F(DesktopMainTest, ValidatorRefusalEndsWithOne) {
+  GameHost h = make_host();
+  h.validate_rom = refuse_all;
+  EXPECT_EXIT(run(&h, {"game", "good.sfc"}), ::testing::ExitedWithCode(1),
+              "ROM refused: not this one");
+}
+
+TEST_F(DesktopMainTest, ExistingUnreadableConfigIsNeverReplaced) {
+  std::filesystem::create_directory("config.ini");
+  GameHost h = make_host();
+  EXPECT_FALSE(host_generate_config(&h));
+  EXPECT_TRUE(std::filesystem::is_directory("config.ini"));
+  std::filesystem::remove("config.ini");
+  EXPECT_TRUE(host_generate_config(&h));
+  EXPECT_FALSE(host_generate_config(&h));  // never over an existing file
+  EXPECT_EQ(read_text("config.ini"), "[Sound]\nVolume = 40\n");
+}
+
+TEST_F(DesktopMainTest, DescriptorDefaults) {
+  GameHost h = {};
+  h.display_name = "Solo";
+  h.game_info = &kInfo;
+  HostGameSettings s;
+  host_game_settings(&h, &s);
+  EXPECT_DOUBLE_EQ(s.simulation_hz, 60.098811862);
+  EXPECT_EQ(s.frame_width, 256);
+  EXPECT_EQ(s.frame_height, 224);
+  EXPECT_STREQ(s.window_title, "Solo (Vezodoiled)");
+  EXPECT_STREQ(s.launcher_title, "Solo \u2014 Launcher");
+  EXPECT_EQ(s.pad_seats, 2);
+  EXPECT_STREQ(s.version, "dev");
+  EXPECT_STREQ(s.rom_hint, kHostDefaultRomHint);
+  h.pad_seats = 1;
+  host_game_settings(&h, &s);
+  EXPECT_EQ(s.pad_seats, 2);
+  EXPECT_EQ(s.launcher_player_count, 1);
+  h.pad_seats = 12;
+  host_game_settings(&h, &s);
+  EXPECT_EQ(s.pad_seats, 8);
+  EXPECT_EQ(s.launcher_player_count, 12);
+  h.widescreen = 1;
+  h.frame_width = 400;
+  host_game_settings(&h, &s);
+  EXPECT_EQ(s.margin, 72);
+  EXPECT_EQ(s.max_frame_width, 800);
+}
+
+TEST_F(DesktopMainTest, CatalogGetsOneRowForAnUnknownDigest) {
+  GameHost h = make_host();
+  std::string sha(64, 'a');
+  h.rom_sha256 = sha.c_str();
+  h.rom_crc32 = "DEADBEEF";
+  std::string other(64, 'b');
+  SnesRomRevision known[] = {{"Proto", other.c_str(), nullptr, nullptr, nullptr}};
+  h.known_dumps = known;
+  h.known_dump_count = 1;
+  host_build_rom_catalog(&h);
+  ASSERT_EQ(g_rom_catalog_count, 2);
+  EXPECT_STREQ(g_rom_catalog[1].label, "Test Game (USA)");
+  EXPECT_STREQ(g_rom_catalog[1].crc32, "DEADBEEF");
+  std::string upper(64, 'A');
+  h.rom_sha256 = upper.c_str();
+  known[0].sha256 = sha.c_str();
+  host_build_rom_catalog(&h);
+  EXPECT_EQ(g_rom_catalog_count, 1);
+  host_decode_expected_identity(&h);
+  EXPECT_EQ(g_rom_identity_ok, 1);
+  EXPECT_EQ(g_rom_crc32, 0xDEADBEEFu);
+  h.rom_crc32 = "DEADBEE";
+  host_decode_expected_identity(&h);
+  EXPECT_EQ(g_rom_identity_ok, 0);
+}
+
+bool s_load_result;
+int s_loads;
+bool fake_loader(const char *) {
+  s_loads++;
+  return s_load_result;
+}
+
+TEST_F(DesktopMainTest, ResumeStateIsDeletedOnlyAfterALoad) {
+  write_text("resume.sav", "state");
+  capture_stderr([] { EXPECT_FALSE(host_resume_state("resume.sav")); });  // no loader yet
+  EXPECT_TRUE(file_exists("resume.sav"));
+  g_host_snapshot_loader = fake_loader;
+  s_load_result = false;
+  std::string err = capture_stderr([] { EXPECT_FALSE(host_resume_state("resume.sav")); });
+  EXPECT_NE(err.find("resume state FAILED to load (kept): resume.sav"), std::string::npos);
+  EXPECT_TRUE(file_exists("resume.sav"));
+  s_load_result = true;
+  capture_stderr([] { EXPECT_TRUE(host_resume_state("resume.sav")); });
+  EXPECT_FALSE(file_exists("resume.sav"));
+  EXPECT_EQ(s_loads, 2);
+  g_host_snapshot_loader = nullptr;
+}
+
+TEST_F(DesktopMainTest, ChildNamesCannotLeaveTheirDirectory) {
+  char out[64];
+  EXPECT_TRUE(host_child_path("dumps", "frame1", ".bin", out, sizeof out));
+  EXPECT_STREQ(out, "dumps/frame1.bin");
+  for (const char *bad : {"", ".", "..", "../x", "a/b", "/etc/passwd", "a\\b"})
+    EXPECT_FALSE(host_child_path("dumps", bad, ".bin", out, sizeof out)) << bad;
+  EXPECT_FALSE(host_child_path("dumps", std::string(80, 'n').c_str(), "", out, sizeof out));
+}
+
+TEST_F(DesktopMainTest, HostGetenvPrefixes) {
+  static GameHost h = make_host();
+  h.env_prefix = "TWKT";
+  g_game = &h;
+  setenv("KORVANE_PROBE_X", "", 1);
+  setenv("TWKT_PROBE_X", "game", 1);
+  EXPECT_STREQ(HostGetenv("PROBE_X"), "game");
+  setenv("KORVANE_PROBE_X", "host", 1);
+  EXPECT_STREQ(HostGetenv("PROBE_X"), "host");
+  unsetenv("KORVANE_PROBE_X");
+  unsetenv("TWKT_PROBE_X");
+  EXPECT_EQ(HostGetenv("PROBE_X"), nullptr);
+  g_game = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DesktopMainTest, LauncherDecisionTable) {
+  write_text("rom.cfg", dir_.file("good.sfc") + "\n");
+  const char *good = "good.sfc";
+  const char *gone = "gone.sfc";
+  struct Case {
+    HostLauncherInputs in;
+    HostRomRoute want;
+    const char *direct;
+  } cases[] = {
+      {{.script_or_framedump = true, .launcher = true}, HOST_ROM_COMMAND_LINE, nullptr},
+      {{.paused = true, .launcher = true}, HOST_ROM_COMMAND_LINE, nullptr},
+      {{.dummy_video = true}, HOST_ROM_COMMAND_LINE, nullptr},
+      {{.no_launcher = true, .skip_launcher = true}, HOST_ROM_COMMAND_LINE, nullptr},
+      {{.env_no_launcher = true}, HOST_ROM_COMMAND_LINE, nullptr},
+      {{.launcher = true, .cli_rom = good, .skip_launcher = true},
+       HOST_ROM_LAUNCHER_WINDOW,
+       nullptr},
+      {{.cli_rom = good, .launcher_with_rom_arg = false}, HOST_ROM_COMMAND_LINE, nullptr},
+      {{.cli_rom = good, .launcher_with_rom_arg = true}, HOST_ROM_LAUNCHER_WINDOW, nullptr},
+      {{.cli_rom = good, .launcher_with_rom_arg = true, .skip_launcher = true},
+       HOST_ROM_DIRECT,
+       "good.sfc"},
+      {{.cli_rom = gone, .launcher_with_rom_arg = true, .skip_launcher = true},
+       HOST_ROM_LAUNCHER_WINDOW,
+       nullptr},
+      {{}, HOST_ROM_LAUNCHER_WINDOW, nullptr},
+      {{.skip_launcher = true}, HOST_ROM_DIRECT, nullptr},
+  };
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+    char direct[1024] = "";
+    EXPECT_EQ(host_launcher_decision(&cases[i].in, direct, sizeof direct), cases[i].want) << i;
+    if (cases[i].want == HOST_ROM_DIRECT) {
+      EXPECT_EQ(std::string(direct), cases[i].direct ? cases[i].direct : dir_.file("good.sfc"))
+          << i;
+    }
+  }
+  // A cached ROM that no longer exists opens the launcher window.
+  write_text("rom.cfg", dir_.file("deleted.sfc") + "\n");
+  HostLauncherInputs skip = {.skip_launcher = true};
+  char direct[1024];
+  EXPECT_EQ(host_launcher_decision(&skip, direct, sizeof direct), HOST_ROM_LAUNCHER_WINDOW);
+}
+
+}  // namespace

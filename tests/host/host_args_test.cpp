@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/host_args.h"
+#include "test_dir.h"
+
+namespace {
+
+// Owns a writable argument vector.
+struct Argv {
+  std::vector<std::string> store;
+  std::vector<char *> ptrs;
+  int argc;
+  explicit Argv(std::vector<std::string> args) : store(std::move(args)) {
+    for (std::string &s : store) ptrs.push_back(s.data());
+    ptrs.push_back(nullptr);
+    argc = int(store.size());
+  }
+  std::vector<std::string> rest() const {
+    std::vector<std::string> out;
+    for (int i = 0; i < argc; i++) out.push_back(ptrs[i]);
+    return out;
+  }
+};
+
+TEST(HostArgs, OptionTextIsSixteenLinesOf941Bytes) {
+  EXPECT_EQ(strlen(kHostArgsOptionText), 941u);
+  int lines = 0;
+  for (const char *p = kHostArgsOptionText; *p; p++) lines += *p == '\n';
+  EXPECT_EQ(lines, 16);
+  std::string err = capture_stderr([] { korvane_host_args_usage(nullptr, nullptr); });
+  EXPECT_EQ(err, std::string("usage: <game> [options] [<rom>]\n\n") + kHostArgsOptionText);
+}
+
+TEST(HostArgs, FlagsAndPathsAreTakenOut) {
+  ScratchDir dir;
+  Argv a({"game", "--no-launcher", "--paused", "--config", "c.ini", "rom.sfc", "--script", "s.txt",
+          "--framedump", "frames", "--resume-state", "r.sav", "--expose-coverage-mod",
+          "--coverage-capture=off"});
+  HostArgs args;
+  ASSERT_TRUE(korvane_host_args_parse(&a.argc, a.ptrs.data(), &args));
+  EXPECT_EQ(a.rest(), std::vector<std::string>{"game"});
+  EXPECT_EQ(a.ptrs[1], nullptr);
+  EXPECT_EQ(args.no_launcher, 1);
+  EXPECT_EQ(args.paused, 1);
+  EXPECT_EQ(args.expose_coverage_mod, 1);
+  EXPECT_EQ(args.coverage_capture, 0);
+  EXPECT_EQ(std::string(args.rom_path), dir.file("rom.sfc"));
+  EXPECT_EQ(args.rom_path, args.rom_abs);
+  EXPECT_EQ(std::string(args.config_path), dir.file("c.ini"));
+  EXPECT_EQ(std::string(args.script_path), dir.file("s.txt"));
+  EXPECT_EQ(std::string(args.framedump_dir), dir.file("frames"));
+  EXPECT_EQ(std::string(args.resume_state_path), dir.file("r.sav"));
+}
+
+TEST(HostArgs, UnknownArgumentsStayForTheSecondPass) {
+  Argv a({"game", "first.sfc", "second.sfc", "-x", "", "-"});
+  HostArgs args;
+  ASSERT_TRUE(korvane_host_args_parse(&a.argc, a.ptrs.data(), &args));
+  EXPECT_EQ(a.rest(), (std::vector<std::string>{"game", "second.sfc", "-x", "", "-"}));
+  std::string err;
+  bool ok = true;
+  err = capture_stderr(
+      [&] { ok = korvane_host_args_reject_unknown(a.argc, a.ptrs.data(), "game", nullptr); });
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(err.rfind("unknown option: -x\n\nusage: game [options] [<rom>]\n\n", 0), 0u);
+  Argv b({"game", "second.sfc", "-"});
+  EXPECT_TRUE(korvane_host_args_reject_unknown(b.argc, b.ptrs.data(), "game", nullptr));
+}
+
+TEST(HostArgs, RomFlagOverridesPositional) {
+  ScratchDir dir;
+  Argv a({"game", "pos.sfc", "--rom", "flag.sfc"});
+  HostArgs args;
+  std::string err =
+      capture_stderr([&] { EXPECT_TRUE(korvane_host_args_parse(&a.argc, a.ptrs.data(), &args)); });
+  EXPECT_EQ(err, "note: --rom flag.sfc overrides the positional ROM pos.sfc\n");
+  EXPECT_EQ(std::string(args.rom_path), dir.file("flag.sfc"));
+}
+
+TEST(HostArgs, Refusals) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message_start;
+    bool usage;
+  } cases[] = {
+      {{"game", "--config"}, "--config requires a path\n\n", true},
+      {{"game", "--coverage-capture=maybe"}, "--coverage-capture requires on or off\n", false},
+      {{"game", "--launcher", "--no-launcher"},
+       "--launcher and --no-launcher are mutually exclusive\n\n",
+       true},
+  };
+  for (Case &c : cases) {
+    Argv a(c.args);
+    HostArgs args;
+    bool ok = true;
+    std::string err =
+        capture_stderr([&] { ok = korvane_host_args_parse(&a.argc, a.ptrs.data(), &args); });
+    EXPECT_FALSE(ok) << c.message_start;
+    EXPECT_EQ(err.rfind(c.message_start, 0), 0u) << err;
+    EXPECT_EQ(err.find("usage: game") != std::string::npos, c.usage) << err;
+  }
+}
+
+TEST(HostArgs, HelpWinsOverConflicts) {
+  Argv a({"game", "--help", "--launcher", "--no-launcher", "--coverage-capture=on"});
+  HostArgs args;
+  ASSERT_TRUE(korvane_host_args_parse(&a.argc, a.ptrs.data(), &args));
+  EXPECT_EQ(args.help, 1);
+  Argv b({"game", "-h"});
+  ASSERT_TRUE(korvane_host_args_parse(&b.argc, b.ptrs.data(), &args));
+  EXPECT_EQ(args.help, 1);
+}
+
+TEST(HostArgs, LaterPathOptionReplacesEarlier) {
+  Argv a({"game", "--script", "/a.txt", "--script", "/b.txt"});
+  HostArgs args;
+  ASSERT_TRUE(korvane_host_args_parse(&a.argc, a.ptrs.data(), &args));
+  EXPECT_STREQ(args.script_path, "/b.txt");
+  EXPECT_EQ(args.coverage_capture, -1);
+}
+
+TEST(HostArgs, NullInputsFailQuietly) {
+  HostArgs args;
+  int argc = 1;
+  char *argv[] = {nullptr, nullptr};
+  EXPECT_FALSE(korvane_host_args_parse(nullptr, argv, &args));
+  EXPECT_FALSE(korvane_host_args_parse(&argc, nullptr, &args));
+  EXPECT_FALSE(korvane_host_args_parse(&argc, argv, nullptr));
+}
+
+}  // namespace

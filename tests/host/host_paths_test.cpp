@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "host/host_paths.h"
+#include "test_dir.h"
+
+namespace {
+
+struct ExePathOverride {
+  explicit ExePathOverride(const std::string &p) { korvane_set_exe_path_for_test(p.c_str()); }
+  ~ExePathOverride() { korvane_set_exe_path_for_test(nullptr); }
+};
+
+TEST(HostPaths, AbspathRefusesEmptyAndTooLong) {
+  char buf[16] = "untouched";
+  EXPECT_FALSE(korvane_abspath("", buf, sizeof buf));
+  EXPECT_STREQ(buf, "untouched");
+  EXPECT_FALSE(korvane_abspath(nullptr, buf, sizeof buf));
+  EXPECT_FALSE(korvane_abspath("/a/very/long/path/name", buf, sizeof buf));
+  EXPECT_STREQ(buf, "untouched");
+  char big[1024];
+  ASSERT_TRUE(korvane_abspath("/tmp/x/../y", big, sizeof big));
+  EXPECT_STREQ(big, "/tmp/y");
+}
+
+TEST(HostPaths, ExeDirPathAndBasename) {
+  ExePathOverride o("/opt/game/Tumblewick.EXE");
+  char buf[1024];
+  ASSERT_TRUE(korvane_exe_dir_path("rom.cfg", buf, sizeof buf));
+  EXPECT_STREQ(buf, "/opt/game/rom.cfg");
+  ASSERT_TRUE(korvane_exe_basename(buf, sizeof buf));
+  EXPECT_STREQ(buf, "Tumblewick");
+  char small[8];
+  EXPECT_FALSE(korvane_exe_dir_path("rom.cfg", small, sizeof small));
+  {
+    ExePathOverride only(".exe");
+    ASSERT_TRUE(korvane_exe_basename(buf, sizeof buf));
+    EXPECT_STREQ(buf, ".exe");
+    EXPECT_FALSE(korvane_exe_dir_path("rom.cfg", buf, sizeof buf));  // no directory
+  }
+}
+
+TEST(HostPaths, RealExecutablePath) {
+  char buf[1024];
+  ASSERT_TRUE(korvane_exe_path(buf, sizeof buf));
+  EXPECT_TRUE(std::filesystem::exists(buf));
+}
+
+TEST(HostPaths, AnchorChangesIntoWritableExeDir) {
+  ScratchDir dir;
+  std::filesystem::create_directory("bin");
+  ExePathOverride o(dir.file("bin/game"));
+  std::string err = capture_stderr([] { EXPECT_TRUE(korvane_anchor_to_exe_dir()); });
+  EXPECT_EQ(std::filesystem::current_path().string(), dir.file("bin"));
+  EXPECT_NE(err.find("Config/saves anchored to"), std::string::npos);
+  EXPECT_FALSE(file_exists(dir.file("bin/.korvane_write_probe")));
+}
+
+TEST(HostPaths, AnchorDeclinesReadOnlyExeDir) {
+  ScratchDir dir;
+  std::filesystem::create_directory("ro");
+  std::filesystem::permissions(
+      "ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  // Root writes into any mode-restricted directory; /proc refuses everyone.
+  std::string ro = geteuid() == 0 ? std::string("/proc/self") : dir.file("ro");
+  ExePathOverride o(ro + "/game");
+  std::string err = capture_stderr([] { EXPECT_FALSE(korvane_anchor_to_exe_dir()); });
+  EXPECT_EQ(std::filesystem::current_path().string(), dir.path());
+  EXPECT_NE(err.find("is not writable"), std::string::npos);
+  EXPECT_FALSE(file_exists(ro + "/.korvane_write_probe"));
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "host/keybinds.h"
+#include "test_dir.h"
+
+namespace {
+
+const char kHeader[] =
+    "# SNES Controller Keybinds\n"
+    "# Edit values to customize. Restart the game to apply.\n"
+    "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
+    "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
+    "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
+    "#\n"
+    "# Both players default to the same keys. Only a player whose Input\n"
+    "# source is Keyboard reads them, so this is not a conflict unless you\n"
+    "# put BOTH players on the keyboard -- rebind one if you do.\n"
+    "\n";
+
+const char kDefaultSection[] =
+    "a       = X\nb       = Z\nx       = S\ny       = A\nl       = C\nr       = V\n"
+    "start   = Return\nselect  = Right Shift\nup      = Up\ndown    = Down\nleft    = Left\n"
+    "right   = Right\n\n";
+
+TEST(Keybinds, MissingFileIsWrittenWithDefaults) {
+  ScratchDir dir;
+  std::string out = capture_stdout([] { keybinds_init("./game"); });
+  EXPECT_EQ(out, "[Keybinds] Wrote ./keybinds.ini\n");
+  EXPECT_EQ(strlen(kHeader), 497u);
+  EXPECT_EQ(read_text("keybinds.ini"), std::string(kHeader) + "[player1]\n" + kDefaultSection +
+                                           "[player2]\n" + kDefaultSection);
+}
+
+TEST(Keybinds, ReadingNamesSectionsAndValues) {
+  ScratchDir dir;
+  write_text("keybinds.ini",
+             "[player1]\n"
+             "START = Space\n"
+             "a = space\n"
+             "b =\n"
+             "x = None\n"
+             "y = NoSuchKey\n"
+             "l = rctrl\n"
+             "noequals\n"
+             "[Player2]\n"
+             "a = Q\n"
+             "[player5]\n"
+             "a = None\n");
+  std::string out = capture_stdout([] { keybinds_init(nullptr); });
+  EXPECT_EQ(out, "[Keybinds] Loaded keybinds.ini\n");
+  EXPECT_EQ(keybinds_get_button(1, 6), 44u);  // start
+  EXPECT_EQ(keybinds_get_button(1, 0), 44u);  // a
+  EXPECT_EQ(keybinds_get_button(1, 1), 0u);
+  EXPECT_EQ(keybinds_get_button(1, 2), 0u);
+  EXPECT_EQ(keybinds_get_button(1, 3), 0u);
+  EXPECT_EQ(keybinds_get_button(1, 4), 228u);
+  EXPECT_EQ(keybinds_get_button(2, 0), 27u);  // "Player2" is not a section name
+  EXPECT_EQ(keybinds_get_button(1, 12), 0u);
+  EXPECT_STREQ(keybinds_button_name(12), "?");
+  // A named player 5 with every button unbound is written back; player 6 is not.
+  capture_stdout([] { keybinds_save(); });
+  std::string text = read_text("keybinds.ini");
+  EXPECT_NE(text.find("[player5]\na       = None\n"), std::string::npos);
+  EXPECT_EQ(text.find("[player6]"), std::string::npos);
+}
+
+TEST(Keybinds, PathFollowsTheProgramDirectory) {
+  ScratchDir dir;
+  std::filesystem::create_directory("bin");
+  capture_stdout([] { keybinds_init("bin/game"); });
+  EXPECT_STREQ(keybinds_path(), "bin/keybinds.ini");
+  EXPECT_TRUE(file_exists("bin/keybinds.ini"));
+  std::string deep(498, 'd');
+  std::string program = deep + "/game";
+  capture_stdout([&] { keybinds_init(program.c_str()); });
+  EXPECT_STREQ(keybinds_path(), "keybinds.ini");
+}
+
+TEST(Keybinds, KeyboardStateToPadBits) {
+  ScratchDir dir;
+  capture_stdout([] { keybinds_init(nullptr); });
+  u8 state[512] = {};
+  EXPECT_EQ(keybinds_read_player_runner(nullptr, 1), 0u);
+  state[29] = 1;  // Z = b
+  state[82] = 1;  // Up
+  state[81] = 1;  // Down: opposite directions both held
+  EXPECT_EQ(keybinds_read_player_runner(state, 1), (1u << 0) | (1u << 4) | (1u << 5));
+  EXPECT_EQ(keybinds_read_player_runner(state, 9), keybinds_read_player_runner(state, 1));
+  EXPECT_EQ(keybinds_read_player_runner(state, 3), 0u);  // unbound by default
+  EXPECT_EQ(keybinds_read_player(state, 2), (1u << 11) | (1u << 7) | (1u << 6));
+  keybinds_set_button(3, 0, 100000);  // out of the state array: never read
+  EXPECT_EQ(keybinds_read_player_runner(state, 3), 0u);
+  keybinds_reset_player(3);
+  EXPECT_EQ(keybinds_get_button(3, 0), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+#include <sys/mman.h>
+
+#include "host/host_report.h"
+#include "host/platform.h"
+#include "host/post_mortem.h"
+#include "test_dir.h"
+
+namespace {
+
+using nlohmann::json;
+
+// The host sections alone are object members: wrap them to parse.
+json host_sections() {
+  char *buf = nullptr;
+  size_t len = 0;
+  FILE *f = open_memstream(&buf, &len);
+  host_report_dump_json(f);
+  fclose(f);
+  std::string text = std::string("{\n") + buf + "  \"end\": 0\n}\n";
+  free(buf);
+  return json::parse(text);
+}
+
+std::string crash_copy() {
+  for (auto &e : std::filesystem::directory_iterator("."))
+    if (e.path().filename().string().rfind("crash_report_", 0) == 0) return e.path().string();
+  return "";
+}
+
+class ReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_report_reset_for_test();
+    // Die's error box would wait for a click on a desktop session.
+    platform_set_message_box_hook([](PlatformMessageKind, const char *, const char *) {});
+  }
+  void TearDown() override { platform_set_message_box_hook(nullptr); }
+  ScratchDir dir_;
+};
+
+TEST_F(ReportTest, RingKeepsTheLast160Oldest) {
+  capture_stderr([] {
+    for (int i = 1; i <= 200; i++) host_report_breadcrumb("crumb %d", i);
+  });
+  json j = host_sections();
+  EXPECT_EQ(j["breadcrumbs"]["write_idx"], 200);
+  auto &events = j["breadcrumbs"]["events"];
+  ASSERT_EQ(events.size(), 160u);
+  EXPECT_EQ(events[0]["msg"], "crumb 41");
+  EXPECT_EQ(events[159]["msg"], "crumb 200");
+  EXPECT_FALSE(j.contains("fatal"));
+  EXPECT_EQ(j["os"]["platform"], "linux");
+  EXPECT_TRUE(j["sdl"]["compiled"].is_string());
+  EXPECT_GT(j["modules"].size(), 0u);
+}
+
+TEST_F(ReportTest, EchoCutAndEscape) {
+  std::string err = capture_stderr([] { host_report_breadcrumb("first"); });
+  EXPECT_EQ(err, "[host +0.000s] first\n");
+  std::string long_text(300, 'x');
+  err = capture_stderr([&] { host_report_breadcrumb("%s", long_text.c_str()); });
+  EXPECT_NE(err.find(std::string(191, 'x') + "\n"), std::string::npos);
+  EXPECT_EQ(err.find(std::string(192, 'x')), std::string::npos);
+  capture_stderr([] { host_report_breadcrumb("say \"hi\"\tnow\x01"); });
+  json j = host_sections();
+  auto &events = j["breadcrumbs"]["events"];
+  EXPECT_EQ(events.back()["msg"], "say \"hi\"\tnow\x01");
+  char out[64];
+  json_escape("a\"b\\c\n\t", out, sizeof out);
+  EXPECT_STREQ(out, "a\\\"b\\\\c\\n\\t");
+  char tiny[8];
+  json_escape("abcdefghij", tiny, sizeof tiny);
+  EXPECT_STREQ(tiny, "ab");  // adds only while fewer than size - 6 bytes are written
+}
+
+TEST_F(ReportTest, FatalSlotAndReportFile) {
+  capture_stderr([] { host_report_fatal("disk \"full\""); });
+  EXPECT_TRUE(host_report_has_fatal());
+  json j = host_sections();
+  EXPECT_EQ(j["fatal"], "disk \"full\"");
+  capture_stderr([] { vezodo_post_mortem_dump("atexit", nullptr); });
+  json r = json::parse(read_text("last_run_report.json"));
+  EXPECT_EQ(r["reason"], "atexit");
+  EXPECT_TRUE(r["seh"].is_null());
+  EXPECT_EQ(r["fatal"], "disk \"full\"");
+  EXPECT_EQ(r["wram"]["init_sig_7F8000"].size(), 4u);
+  EXPECT_EQ(r["threads"].size(), 1u);
+  EXPECT_NE(crash_copy(), "");  // a stored fatal message preserves a copy
+}
+
+TEST_F(ReportTest, NormalExitLeavesReportWithoutCopy) {
+  EXPECT_EXIT(
+      {
+        post_mortem_install();
+        exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  json r = json::parse(read_text("last_run_report.json"));
+  EXPECT_EQ(r["reason"], "atexit");
+  EXPECT_TRUE(r["seh"].is_null());
+  EXPECT_EQ(crash_copy(), "");
+}
+
+TEST_F(ReportTest, DieExitsOneWithFatalMemberAndCopy) {
+  EXPECT_EXIT(
+      {
+        post_mortem_install();
+        Die("unable to load rom");
+      },
+      ::testing::ExitedWithCode(1), "Error: unable to load rom");
+  json r = json::parse(read_text("last_run_report.json"));
+  EXPECT_EQ(r["reason"], "atexit");
+  EXPECT_EQ(r["fatal"], "unable to load rom");
+  std::string copy = crash_copy();
+  ASSERT_NE(copy, "");
+  EXPECT_EQ(json::parse(read_text(copy))["fatal"], "unable to load rom");
+}
+
+TEST_F(ReportTest, SegfaultWritesCrashReport) {
+  EXPECT_EXIT(
+      {
+        post_mortem_install();
+        void *page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *(volatile int *)page = 1;
+      },
+      ::testing::ExitedWithCode(128 + SIGSEGV), "CRASH \\(signal 11\\)");
+  json r = json::parse(read_text("last_run_report.json"));
+  EXPECT_EQ(r["reason"], "signal");
+  EXPECT_EQ(r["seh"]["code"], SIGSEGV);
+#if defined(__x86_64__)
+  EXPECT_EQ(r["seh"]["access"], "write");
+#endif
+  EXPECT_GT(r["threads"][0]["frames"].size(), 0u);
+  std::string copy = crash_copy();
+  ASSERT_NE(copy, "");
+  EXPECT_EQ(json::parse(read_text(copy))["reason"], "signal");
+}
+
+TEST_F(ReportTest, AbortExitsWithSignalStatusAndOneReport) {
+  EXPECT_EXIT(
+      {
+        post_mortem_install();
+        abort();
+      },
+      ::testing::ExitedWithCode(128 + SIGABRT), "CRASH \\(signal 6\\)");
+  json r = json::parse(read_text("last_run_report.json"));
+  EXPECT_EQ(r["reason"], "signal");  // the at-exit writer did not run after it
+}
+
+TEST_F(ReportTest, CrashDrillDies) {
+  EXPECT_EXIT(
+      {
+        setenv("KORVANE_CRASH_TEST", "die", 1);
+        post_mortem_install();
+        for (int i = 0; i < 119; i++) host_report_crash_test_tick();
+        fprintf(stderr, "survived 119\n");
+        host_report_crash_test_tick();
+        exit(0);
+      },
+      ::testing::ExitedWithCode(1), "survived 119(.|\n)*KORVANE_CRASH_TEST=die drill");
+  EXPECT_NE(crash_copy(), "");
+}
+
+// A machine view with a deep compiled-call stack.
+const char *stack_name(i32 i) {
+  static char names[80][16];
+  snprintf(names[i], sizeof names[i], "fn_%d", i);
+  return names[i];
+}
+
+TEST_F(ReportTest, MachineMembersFromTheMachineView) {
+  static u8 wram[0x20000];
+  wram[0x0100] = 7;
+  wram[0x18000] = 0xAB;
+  static const PostMortemMachine machine = {
+      [](PostMortemCpu *c) {
+        *c = {};
+        c->A = 0x1234;
+        c->PB = 0x80;
+        return true;
+      },
+      []() -> const u8 * { return wram; },
+      []() -> i32 { return 42; },
+      []() -> u64 { return 123456789; },
+      []() -> const char * { return "bank_80_8000_M0X0"; },
+      []() -> i32 { return 70; },
+      stack_name,
+      nullptr,
+      [](FILE *f) { fputs("  \"machine_extra\": {\"ok\": true},\n", f); },
+  };
+  vezodo_post_mortem_set_machine(&machine);
+  capture_stderr([] { vezodo_post_mortem_dump("atexit", nullptr); });
+  vezodo_post_mortem_set_machine(nullptr);
+  json r = json::parse(read_text("last_run_report.json"));
+  EXPECT_EQ(r["cpu"]["A"], 0x1234);
+  EXPECT_EQ(r["cpu"]["PB"], 0x80);
+  EXPECT_EQ(r["status"]["frame"], 42);
+  EXPECT_EQ(r["status"]["main_cycles"], 123456789);
+  EXPECT_EQ(r["wram"]["GameMode_0100"][0], 7);
+  EXPECT_EQ(r["wram"]["init_sig_7F8000"][0], 0xAB);
+  EXPECT_EQ(r["vezodo_stack"]["top"], 70);
+  EXPECT_EQ(r["vezodo_stack"]["last_func"], "bank_80_8000_M0X0");
+  ASSERT_EQ(r["vezodo_stack"]["frames"].size(), 64u);
+  EXPECT_EQ(r["vezodo_stack"]["frames"][0], "fn_69");
+  EXPECT_TRUE(r["machine_extra"]["ok"]);
+  EXPECT_TRUE(r["px_tripwire"]["disabled"]);
+}
+
+}  // namespace

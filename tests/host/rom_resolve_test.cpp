@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/crc32.h"
+#include "host/host_paths.h"
+#include "host/platform.h"
+#include "host/rom_identity.h"
+#include "host/rom_resolve.h"
+#include "host/sha256.h"
+#include "test_dir.h"
+
+namespace {
+
+std::deque<std::string> s_picks;  // "" = cancel
+int s_pick_calls;
+std::vector<std::string> s_boxes;
+
+bool scripted_picker(char *out, size_t size) {
+  s_pick_calls++;
+  if (s_picks.empty() || s_picks.front().empty()) return false;
+  snprintf(out, size, "%s", s_picks.front().c_str());
+  s_picks.pop_front();
+  return true;
+}
+
+void record_box(PlatformMessageKind, const char *title, const char *text) {
+  s_boxes.push_back(std::string(title) + "|" + text);
+}
+
+std::string sha_hex(const std::string &data) {
+  u8 d[32];
+  sha256_compute(data.data(), data.size(), d);
+  char hex[65];
+  hex_lower(d, 32, hex);
+  return hex;
+}
+
+class RomResolveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    korvane_set_exe_path_for_test((dir_.path() + "/game").c_str());
+    korvane_set_rom_picker(scripted_picker);
+    platform_set_message_box_hook(record_box);
+    s_picks.clear();
+    s_boxes.clear();
+    s_pick_calls = 0;
+    good_ = std::string(4096, 'G');
+    write_text("good.sfc", good_);
+    write_text("bad.sfc", std::string(4096, 'B'));
+    expected_ = sha_hex(good_);
+    req_ = {expected_.c_str(), nullptr, 0, "Test Game", "Use the right dump."};
+  }
+  void TearDown() override {
+    korvane_set_exe_path_for_test(nullptr);
+    korvane_set_rom_picker(nullptr);
+    platform_set_message_box_hook(nullptr);
+  }
+  bool resolve(std::vector<std::string> args, std::string *err = nullptr,
+               std::string *out_text = nullptr) {
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    bool ok = false;
+    std::string o;
+    std::string e = capture_stderr([&] {
+      o = capture_stdout([&] {
+        ok = korvane_launcher_resolve_rom_identity(int(args.size()), argv.data(), out_, sizeof out_,
+                                                   &req_);
+      });
+    });
+    if (err) *err = e;
+    if (out_text) *out_text = o;
+    return ok;
+  }
+  ScratchDir dir_;
+  std::string good_, expected_;
+  RomIdentityRequest req_;
+  char out_[1024];
+};
+
+TEST_F(RomResolveTest, CommandLineArchiveRunsWithWarning) {
+  write_text("packed.zip", std::string("PK\x03\x04", 4) + std::string(100, 'z'));
+  std::string err, out;
+  ASSERT_TRUE(resolve({"game", "-x", "packed.zip"}, &err, &out));
+  EXPECT_EQ(std::string(out_), dir_.file("packed.zip"));
+  EXPECT_NE(err.find("[Launcher] Archive, not a ROM: '" + dir_.file("packed.zip") +
+                     "'\n[Launcher] This is a ZIP archive"),
+            std::string::npos);
+  EXPECT_NE(err.find("[Launcher] Warning: continuing anyway with an unverified ROM\n"),
+            std::string::npos);
+  EXPECT_TRUE(s_boxes.empty());
+  EXPECT_EQ(out, "[Launcher] ROM: " + dir_.file("packed.zip") + "\n");
+  EXPECT_EQ(read_text("rom.cfg"), dir_.file("packed.zip") + "\n");
+  EXPECT_EQ(s_pick_calls, 0);
+}
+
+TEST_F(RomResolveTest, MissingCommandLineRomIsReportedAndPassedOn) {
+  write_text("rom.cfg", dir_.file("good.sfc") + "\n");
+  std::string err;
+  ASSERT_TRUE(resolve({"game", "gone.sfc"}, &err));
+  EXPECT_EQ(read_text("rom.cfg"), dir_.file("good.sfc") + "\n");  // the cache keeps its ROM
+  EXPECT_NE(err.find("[Launcher] ROM unreadable: '" + dir_.file("gone.sfc") +
+                     "'\n[Launcher] This file could not be read."),
+            std::string::npos);
+}
+
+TEST_F(RomResolveTest, CachedRomWithCrLfIsUsed) {
+  write_text("rom.cfg", dir_.file("good.sfc") + "\r\n");
+  ASSERT_TRUE(resolve({"game"}));
+  EXPECT_EQ(std::string(out_), dir_.file("good.sfc"));
+  EXPECT_EQ(read_text("rom.cfg"), dir_.file("good.sfc") + "\n");
+  EXPECT_EQ(s_pick_calls, 0);
+}
+
+TEST_F(RomResolveTest, DeletedCacheGoesStraightToTheDialog) {
+  write_text("rom.cfg", dir_.file("deleted.sfc") + "\n");
+  s_picks = {dir_.file("good.sfc")};
+  ASSERT_TRUE(resolve({"game"}));
+  EXPECT_TRUE(s_boxes.empty());
+  EXPECT_EQ(std::string(out_), dir_.file("good.sfc"));
+  EXPECT_EQ(s_pick_calls, 1);
+}
+
+TEST_F(RomResolveTest, RefusedPickThenCancel) {
+  s_picks = {dir_.file("bad.sfc"), ""};
+  std::string err;
+  EXPECT_FALSE(resolve({"game", "--rom-like-option"}, &err));
+  EXPECT_STREQ(out_, "");
+  EXPECT_EQ(s_pick_calls, 2);
+  ASSERT_EQ(s_boxes.size(), 1u);
+  EXPECT_EQ(s_boxes[0].rfind("ROM not recognized|", 0), 0u);
+  const std::string tail = "Use the right dump.\n\nPlease select the correct ROM file.";
+  EXPECT_EQ(s_boxes[0].substr(s_boxes[0].size() - tail.size()), tail);
+  EXPECT_NE(err.find("[Launcher] No ROM selected - exiting.\n"), std::string::npos);
+  EXPECT_FALSE(file_exists("rom.cfg"));
+}
+
+TEST_F(RomResolveTest, NoExpectationAcceptsAnyPick) {
+  req_.expected_sha256 = nullptr;
+  s_picks = {dir_.file("bad.sfc")};
+  ASSERT_TRUE(resolve({"game"}));
+  EXPECT_EQ(std::string(out_), dir_.file("bad.sfc"));
+}
+
+TEST_F(RomResolveTest, CacheReadWrite) {
+  char buf[16];
+  EXPECT_FALSE(korvane_rom_cache_read(buf, sizeof buf));
+  EXPECT_FALSE(korvane_rom_cache_write(""));
+  ASSERT_TRUE(korvane_rom_cache_write("/x/rom.sfc"));
+  ASSERT_TRUE(korvane_rom_cache_read(buf, sizeof buf));
+  EXPECT_STREQ(buf, "/x/rom.sfc");
+  char small[5];
+  ASSERT_TRUE(korvane_rom_cache_read(small, sizeof small));
+  EXPECT_STREQ(small, "/x/r");
+}
+
+TEST_F(RomResolveTest, OfferedImageChecks) {
+  u32 crc = crc32_compute(good_.data(), good_.size());
+  EXPECT_TRUE(korvane_rom_verify_crc32("good.sfc", crc));
+  EXPECT_TRUE(korvane_rom_verify_crc32("missing.sfc", 0));
+  std::string out = capture_stdout([&] { EXPECT_FALSE(korvane_rom_verify_crc32("bad.sfc", crc)); });
+  ASSERT_EQ(s_boxes.size(), 1u);
+  char want[16];
+  snprintf(want, sizeof want, "%08X", crc);
+  EXPECT_EQ(s_boxes[0].rfind(std::string("Wrong ROM|ROM CRC32 mismatch.\n\nExpected: ") + want, 0),
+            0u);
+  u8 digest[32];
+  sha256_compute(good_.data(), good_.size(), digest);
+  EXPECT_TRUE(korvane_rom_verify_sha256("good.sfc", digest));
+  u8 list[2][32] = {};
+  memcpy(list[1], digest, 32);
+  EXPECT_EQ(korvane_rom_match_sha256("good.sfc", list, 2), 1);
+  out = capture_stdout([&] { EXPECT_EQ(korvane_rom_match_sha256("bad.sfc", list, 1), -1); });
+  EXPECT_EQ(out.rfind("[Launcher] ROM SHA-256 ", 0), 0u);
+  // A copier header is skipped by the image loader.
+  write_text("headered.smc", std::string(512, 0) + good_);
+  EXPECT_TRUE(korvane_rom_verify_crc32("headered.smc", crc));
+}
+
+TEST_F(RomResolveTest, OfferedDigestListResolverLoadsAnyway) {
+  u8 list[1][32] = {};
+  s_picks = {dir_.file("nope.sfc"), dir_.file("bad.sfc")};
+  std::vector<std::string> args = {"game"};
+  char *argv[] = {args[0].data(), nullptr};
+  std::string err = capture_stderr([&] {
+    capture_stdout([&] {
+      EXPECT_TRUE(korvane_launcher_resolve_rom_sha256_multi(1, argv, out_, sizeof out_, list, 1));
+    });
+  });
+  EXPECT_NE(err.find("is not readable - pick again."), std::string::npos);
+  EXPECT_NE(err.find("is not a recognized ROM for this build - loading anyway"), std::string::npos);
+  EXPECT_EQ(std::string(out_), dir_.file("bad.sfc"));
+}
+
+}  // namespace
+
+namespace {
+
+// Runs the real dialog code against a stand-in zenity found through PATH.
+class PickerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char *path = getenv("PATH");
+    old_path_ = path ? path : "";
+    std::filesystem::create_directory("bin");
+    setenv("PATH", dir_.file("bin").c_str(), 1);
+  }
+  void TearDown() override { setenv("PATH", old_path_.c_str(), 1); }
+  void fake_zenity(const std::string &body) {
+    write_text("bin/zenity", "#!/bin/sh\n" + body);
+    std::filesystem::permissions("bin/zenity", std::filesystem::perms::owner_all);
+  }
+  ScratchDir dir_;
+  std::string old_path_;
+};
+
+TEST_F(PickerTest, MissingZenityCountsAsCancel) {
+  char out[256] = "x";
+  EXPECT_FALSE(korvane_pick_rom_file(out, sizeof out));
+  EXPECT_STREQ(out, "");
+}
+
+TEST_F(PickerTest, ArgumentsArePassedWithoutAShell) {
+  write_text("chosen rom.sfc", "rom");
+  fake_zenity("for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + dir_.file("args.txt") +
+              "'\necho '" + dir_.file("chosen rom.sfc") + "'\n");
+  char out[256];
+  ASSERT_TRUE(korvane_pick_rom_file(out, sizeof out));
+  EXPECT_EQ(std::string(out), dir_.file("chosen rom.sfc"));
+  EXPECT_EQ(read_text("args.txt"),
+            "--file-selection\n--title=Select SNES ROM\n"
+            "--file-filter=SNES ROMs (*.sfc;*.smc) | *.sfc *.smc\n"
+            "--file-filter=All Files (*.*) | *\n");
+}
+
+TEST_F(PickerTest, CancelledOrVanishedChoice) {
+  fake_zenity("exit 1\n");
+  char out[256];
+  EXPECT_FALSE(korvane_pick_rom_file(out, sizeof out));
+  fake_zenity("echo /no/such/file.sfc\n");
+  EXPECT_FALSE(korvane_pick_rom_file(out, sizeof out));
+  char tiny[4];
+  write_text("long-name.sfc", "rom");
+  fake_zenity("echo '" + dir_.file("long-name.sfc") + "'\n");
+  EXPECT_FALSE(korvane_pick_rom_file(tiny, sizeof tiny));
+}
+
+}  // namespace
