@@ -3,7 +3,8 @@
 #include <cstring>
 
 static void note_capture(StateStream *s, const void *buf, size_t len) {
-  if (s->capture_out && s->capture_buf == buf && s->capture_len == len) *s->capture_out = s->position;
+  if (s->capture_out && s->capture_buf == buf && s->capture_len == len)
+    *s->capture_out = s->position;
 }
 
 void memory_sli_func(StateStream *s, void *buf, size_t len) {

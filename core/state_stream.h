@@ -18,11 +18,11 @@ using StatePeekFn = bool (*)(StateStream *s, u64 offset, void *dst, size_t len);
 struct StateStream {
   StateTransferFn transfer;
   StatePeekFn peek;
-  u8 *base;       // memory form: buffer, or null to measure only
-  u64 capacity;   // memory form: bytes available at base
-  u64 position;   // memory form: offset of the next transfer
-  u8 writing;     // 1 save (buffer -> stream), 0 load (stream -> buffer)
-  u8 failed;      // set on the first error; later transfers are ignored
+  u8 *base;      // memory form: buffer, or null to measure only
+  u64 capacity;  // memory form: bytes available at base
+  u64 position;  // memory form: offset of the next transfer
+  u8 writing;    // 1 save (buffer -> stream), 0 load (stream -> buffer)
+  u8 failed;     // set on the first error; later transfers are ignored
   // When capture_out is set, a transfer of exactly (capture_buf, capture_len)
   // stores its position in *capture_out.
   const void *capture_buf;

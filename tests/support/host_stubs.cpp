@@ -8,8 +8,12 @@
 
 static std::recursive_mutex s_apu_mutex;
 
-void RtlApuLock() { s_apu_mutex.lock(); }
-void RtlApuUnlock() { s_apu_mutex.unlock(); }
+void RtlApuLock() {
+  s_apu_mutex.lock();
+}
+void RtlApuUnlock() {
+  s_apu_mutex.unlock();
+}
 
 void host_report_breadcrumb(const char *fmt, ...) {
   va_list ap;

@@ -1,0 +1,84 @@
+// Runtime entry points of the machine: the frame timeline that the audio
+// port path stamps port accesses with, the APU port path itself, and machine
+// creation with the watchdog and the DRAM-refresh charge.
+#pragma once
+
+#include <csetjmp>
+
+#include "core/types.h"
+
+struct Snes;
+struct CpuState;
+struct RtlGameInfo;
+
+// ---- Frame run ----
+extern i32 snes_frame_counter;
+extern bool g_rtl_speculative_frame;
+extern bool g_extended_frame_timing;
+extern bool g_apu_frame_time_valid;
+extern u64 g_apu_frame_start_master;
+// [0] master clock at frame start, [1] APU target at frame start, [2] APU
+// target of this frame's boundary, [3] = [2] - [1], [4] remainder carried in,
+// [5] remainder left after the boundary.
+extern u64 g_apu_frame_clock[6];
+extern jmp_buf g_watchdog_jmp;
+
+int RtlRunFrame(u32 input);
+void RtlEnableExtendedFrameTiming();
+void rtl_reset_host_pacing();
+
+// ---- APU port path ----
+constexpr u32 APU_MASTER_PER_FRAME = 357368;
+constexpr u32 APU_SYNC_BUDGET = 1048576;
+
+extern u64 g_apu_last_sync_cycles;
+extern u64 g_apu_last_sync_master;
+extern int g_interp_apu_driving;
+
+using ApuPortWriteObserver = int (*)(u16 adr, u8 value);
+using ApuPortReadObserver = int (*)(u16 adr, u8 *value);
+
+// APU cycle time of a CPU master clock on the current frame timeline.
+u64 rtl_apu_time_of_master(u64 master);
+void RtlApuWrite(u16 adr, u8 value);
+void rtl_sync_apu_to_cpu_locked();
+void rtl_accumulate_apu_catchup();
+u8 rtl_apu_port_observers_read(u16 adr, u8 value);
+int rtl_apu_port_observers_filter(u16 adr, u8 value);
+int RtlAddApuPortObserver(ApuPortWriteObserver fn);
+void RtlRemoveApuPortObserver(ApuPortWriteObserver fn);
+int RtlAddApuPortReadObserver(ApuPortReadObserver fn);
+void RtlRemoveApuPortReadObserver(ApuPortReadObserver fn);
+int RtlUploadSpcImageFromDp(CpuState *cpu);
+int RtlUploadSpcImageFromDpLive(CpuState *cpu);
+int RtlHandleSpcUpload(CpuState *cpu);
+void RtlNetplayAudioReset();
+// Clears the catch-up counters and the wall-clock pacing state.
+void rtl_apu_pacing_reset();
+
+// ---- Machine creation, watchdog and refresh ----
+constexpr u32 SNES_REFRESH_PERIOD = 1364;
+constexpr u32 SNES_REFRESH_CLOCKS = 40;
+constexpr u64 SNES_REFRESH_INVALID = ~u64(0);
+
+extern u8 *g_rom;
+
+int RtlRegisterGame(const RtlGameInfo *info);
+const char *rtl_game_title();
+void rtl_write_tier2_coverage_manifest();
+Snes *SnesInit(const u8 *rom, i32 size);
+u64 rtl_snes_charge_master_cycles(Snes *snes, u64 cycles);
+void snes_beam_probe_for_audio_trace(int *line, int *dot, int frame);
+void SnesEnterNativeMode();
+u8 *SnesRomPtr(u32 addr24);
+u8 *IndirPtrDB(u8 dp_offset, u16 index);
+void WatchdogFrameStart();
+void WatchdogCheck();
+void snes_refresh_charge();
+void snes_refresh_exempt();
+void snes_refresh_state_get(u64 *phase, u64 *charged_up_to);
+void snes_refresh_state_set(u64 phase, u64 charged_up_to);
+// Wall-clock seconds the watchdog allows one frame.
+constexpr double WATCHDOG_FRAME_SECONDS = 5.0;
+// Test seam: moves the watchdog's frame start back by the given seconds.
+void watchdog_test_age_frame(double seconds);

@@ -1,0 +1,305 @@
+// The APU port path: stamps every guest port access with its APU-cycle time
+// and brings the audio processor there (or, before the first frame, pays it
+// the cycles owed by port touches).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "audio/apu.h"
+#include "core/common_cpu_infra.h"
+#include "core/common_rtl.h"
+#include "core/cpu_state.h"
+#include "core/host_services.h"
+#include "core/snes.h"
+#include "features/snes_runahead.h"
+
+// The audio unit may offer the S-DSP output ring's read cursor; without it the
+// consumer never counts as live and wall-clock pacing applies.
+u32 dsp_output_ring_read_cursor(Dsp *dsp) __attribute__((weak));
+
+u64 g_apu_last_sync_cycles = 0;
+u64 g_apu_last_sync_master = 0;
+int g_interp_apu_driving = 0;
+
+static constexpr int kMaxObservers = 8;
+static ApuPortWriteObserver s_write_observers[kMaxObservers];
+static int s_write_observer_count = 0;
+static ApuPortReadObserver s_read_observers[kMaxObservers];
+static int s_read_observer_count = 0;
+
+struct WallPacing {
+  u32 last_read_cursor = 0;
+  u64 consumer_seen_ms = 0;
+  u64 last_accumulate_ms = 0;
+};
+static WallPacing s_pacing;
+
+static double touch_scale() {
+  static double scale = -1.0;
+  if (scale < 0) {
+    scale = 1.0;
+    const char *v = getenv("KORVANE_APU_TOUCH_CYCLES");
+    if (v && *v) {
+      const double d = strtod(v, nullptr);
+      if (d > 0) scale = d / 256.0;
+    }
+  }
+  return scale;
+}
+
+void rtl_apu_pacing_reset() {
+  g_apu_pace_cycles_estimate = 0;
+  g_apu_last_sync_cycles = 0;
+  g_apu_last_sync_master = 0;
+  g_main_cpu_cycles_estimate = 0;
+  s_pacing = WallPacing{};
+}
+
+u64 rtl_apu_time_of_master(u64 m) {
+  if (g_extended_frame_timing) {
+    const u64 since = m >= g_apu_frame_clock[0] ? (m - g_apu_frame_clock[0]) * 17060ull : 0;
+    return g_apu_frame_clock[1] + (since + g_apu_frame_clock[4]) / APU_MASTER_PER_FRAME;
+  }
+  u64 into = m >= g_apu_frame_start_master ? m - g_apu_frame_start_master : 0;
+  if (into > APU_MASTER_PER_FRAME - 1) into = APU_MASTER_PER_FRAME - 1;
+  return into * 17060ull / APU_MASTER_PER_FRAME + u64(i64(snes_frame_counter) * 17060);
+}
+
+void rtl_accumulate_apu_catchup() {
+  if (g_interp_apu_driving || !g_snes) return;
+  Snes *snes = g_snes;
+  const u64 d = g_apu_pace_cycles_estimate - g_apu_last_sync_cycles;
+  g_apu_last_sync_cycles = g_apu_pace_cycles_estimate;
+  snes->apu_catchup_cycles += 2.0 * double(u64(double(d) * touch_scale())) / 7.0;
+  g_apu_last_sync_master = g_cpu.master_cycles;
+
+  const u64 now = audio_trace_wall_ms();
+  if (snes_runahead_active()) {
+    s_pacing.last_accumulate_ms = now;
+    audio_trace_on_pace(1, 0);
+    return;
+  }
+  bool live = false;
+  Apu *apu = snes->apu;
+  if (dsp_output_ring_read_cursor && apu && apu->dsp) {
+    const u32 cursor = dsp_output_ring_read_cursor(apu->dsp);
+    if (cursor != s_pacing.last_read_cursor && now != 0) {
+      s_pacing.last_read_cursor = cursor;
+      s_pacing.consumer_seen_ms = now;
+      live = true;
+    } else if (s_pacing.consumer_seen_ms && now - s_pacing.consumer_seen_ms < 250) {
+      live = true;
+    }
+  }
+  if (live) {
+    audio_trace_on_pace(1, 0);
+  } else if (s_pacing.last_accumulate_ms) {
+    u64 ms = now - s_pacing.last_accumulate_ms;
+    if (ms > 32) ms = 32;
+    snes->apu_catchup_cycles += double(ms * 1024);
+    audio_trace_on_pace(0, ms * 1024);
+  } else {
+    audio_trace_on_pace(0, 0);
+  }
+  s_pacing.last_accumulate_ms = now;
+}
+
+// Runs the APU to APU time t in slices, releasing the lock between slices.
+static bool run_apu_to(Apu *apu, u64 t) {
+  u64 budget = APU_SYNC_BUDGET;
+  while (budget) {
+    const u64 slice = budget < APU_CYCLES_PER_FRAME ? budget : APU_CYCLES_PER_FRAME;
+    if (apu_runToGuestCycle(apu, t, int(slice))) return true;
+    budget -= slice;
+    RtlApuUnlock();
+    RtlApuLock();
+  }
+  return false;
+}
+
+void rtl_sync_apu_to_cpu_locked() {
+  Snes *snes = g_snes;
+  if (!snes || !snes->apu) return;
+  if (!g_apu_frame_time_valid) {
+    rtl_accumulate_apu_catchup();
+    snes_catchupApu(snes);
+    return;
+  }
+  Apu *apu = snes->apu;
+  audio_trace_set_producer(1);
+  const u64 before = apu->cycles;
+  const u64 t = rtl_apu_time_of_master(g_cpu.master_cycles);
+  const bool reached = run_apu_to(apu, t);
+  audio_trace_on_guest_sync(0, u64(u32(apu->cycles - before)));
+  audio_trace_set_producer(0);
+  if (!reached) fputs("[apu] CPU-port guest-clock sync timed out\n", stderr);
+}
+
+void RtlApuWrite(u16 adr, u8 value) {
+  if (rtl_apu_port_observers_filter(adr, value)) return;
+  Snes *snes = g_snes;
+  if (!snes || !snes->apu) return;
+  Apu *apu = snes->apu;
+  RtlApuLock();
+  if (!g_apu_frame_time_valid) {
+    rtl_accumulate_apu_catchup();
+    snes_catchupApu(snes);
+  }
+  audio_trace_on_cpu_port_write(adr & 3, value);
+  if (g_apu_frame_time_valid) {
+    const u64 t = rtl_apu_time_of_master(g_cpu.master_cycles);
+    while (!apu_schedulePortWrite(apu, adr & 3, value, t)) apu_cycle(apu);
+  } else {
+    apu_writePortNow(apu, adr & 3, value);
+  }
+  RtlApuUnlock();
+}
+
+u8 rtl_apu_port_observers_read(u16 adr, u8 value) {
+  for (int i = 0; i < s_read_observer_count; i++)
+    if (s_read_observers[i](adr, &value)) break;
+  return value;
+}
+
+int rtl_apu_port_observers_filter(u16 adr, u8 value) {
+  int consumed = 0;
+  for (int i = 0; i < s_write_observer_count; i++)
+    if (s_write_observers[i](adr, value)) consumed = 1;
+  return consumed;
+}
+
+template <typename Fn>
+static int observer_add(Fn *list, int &count, Fn fn) {
+  if (!fn) return 0;
+  for (int i = 0; i < count; i++)
+    if (list[i] == fn) return 1;
+  if (count >= kMaxObservers) return 0;
+  list[count++] = fn;
+  return 1;
+}
+
+template <typename Fn>
+static void observer_remove(Fn *list, int &count, Fn fn) {
+  for (int i = 0; i < count; i++) {
+    if (list[i] != fn) continue;
+    memmove(list + i, list + i + 1, sizeof(Fn) * size_t(count - i - 1));
+    count--;
+    return;
+  }
+}
+
+int RtlAddApuPortObserver(ApuPortWriteObserver fn) {
+  return observer_add(s_write_observers, s_write_observer_count, fn);
+}
+void RtlRemoveApuPortObserver(ApuPortWriteObserver fn) {
+  observer_remove(s_write_observers, s_write_observer_count, fn);
+}
+int RtlAddApuPortReadObserver(ApuPortReadObserver fn) {
+  return observer_add(s_read_observers, s_read_observer_count, fn);
+}
+void RtlRemoveApuPortReadObserver(ApuPortReadObserver fn) {
+  observer_remove(s_read_observers, s_read_observer_count, fn);
+}
+
+void RtlNetplayAudioReset() {}
+
+// ---------------------------------------------------------------------------
+// Upload shortcut: feeds a sound program straight into the APU's RAM in place
+// of the guest routine that uploads it through the boot loader's handshake.
+
+enum UploadForm { kUploadPlain, kUploadLive, kUploadReturn };
+
+static int upload_spc_image(CpuState *cpu, UploadForm form) {
+  Snes *snes = g_snes;
+  if (!snes || !snes->apu || !cpu || !cpu->ram) return 0;
+  Apu *apu = snes->apu;
+  const u16 d = cpu->D;
+  const u32 addr =
+      u32(cpu->ram[d]) | u32(cpu->ram[u16(d + 1)]) << 8 | u32(cpu->ram[u16(d + 2)]) << 16;
+  const u8 *stream = RomPtr(addr);
+  if (!stream) return 0;
+
+  RtlApuLock();
+  if (!apu_runUntilPortQueueEmpty(apu, 4194304)) {
+    fputs("[apu] queued port events did not reach upload boundary\n", stderr);
+    RtlApuUnlock();
+    return 0;
+  }
+  const bool boot_rom_mapped = apu->romReadable != 0;
+  if (!boot_rom_mapped && form == kUploadLive) {
+    if (!apu_waitForTransferReady(apu, 1, apu->inPorts[1], 1048576)) {
+      fprintf(stderr,
+              "[apu] SPC transfer-ready timeout pc=%04x stopped=%d in=%02x%02x out=%02x%02x "
+              "edge=%02x%02x buf=%02x%02x\n",
+              0, 0, apu->inPorts[1], apu->inPorts[0], apu->outPorts[1], apu->outPorts[0], 0, 0, 0,
+              0);
+      RtlApuUnlock();
+      return 0;
+    }
+  }
+  apu_clearPortQueue(apu);
+
+  // The stream is read through RomPtr byte by byte so it may cross banks.
+  u32 pos = addr;
+  auto next = [&]() {
+    const u8 *p = RomPtr(pos);
+    pos = (pos & 0xFF0000) | u16(pos + 1);
+    return p ? *p : u8(0);
+  };
+  bool terminated = false;
+  u16 start = 0;
+  for (int block = 0; block < 513; block++) {
+    const u16 len = u16(next() | next() << 8);
+    const u16 dest = u16(next() | next() << 8);
+    if (len == 0) {
+      terminated = true;
+      start = dest;
+      break;
+    }
+    for (u32 i = 0; i < len; i++) apu->ram[u16(dest + i)] = next();
+  }
+  if (!terminated) {
+    fprintf(stderr, "[apu] bad SPC upload stream at %02X:%04X\n", addr >> 16, addr & 0xFFFF);
+    RtlApuUnlock();
+    return 0;
+  }
+  if (boot_rom_mapped) {
+    audio_trace_on_cpu_port_read(1, apu->inPorts[1]);
+    memset(apu->inPorts, 0, 4);
+    memset(apu->outPorts, 0, 4);
+    apu->romReadable = 0;
+    snes->apu_catchup_cycles = 0;
+    apu->cpuCyclesLeft = 0;
+    (void)start;
+  } else if (form != kUploadLive) {
+    memset(apu->inPorts, 0, 4);
+    memset(apu->outPorts, 0, 4);
+  } else if (!apu_finishHleTransfer(apu, start, 1048576)) {
+    fputs("[apu] SPC transfer terminator timed out\n", stderr);
+    RtlApuUnlock();
+    return 0;
+  }
+  g_apu_last_sync_cycles = g_apu_pace_cycles_estimate;
+  g_apu_last_sync_master = cpu->master_cycles;
+  RtlApuUnlock();
+
+  if (form == kUploadReturn) {
+    cpu->A &= 0xFF00;
+    cpu->X = 0;
+    cpu->Y = 0;
+    cpu->flag_z = 1;
+    cpu->flag_n = 0;
+    cpu->P = u8((cpu->P | 0x02) & ~0x80);
+  }
+  return 1;
+}
+
+int RtlUploadSpcImageFromDp(CpuState *cpu) {
+  return upload_spc_image(cpu, kUploadPlain);
+}
+int RtlUploadSpcImageFromDpLive(CpuState *cpu) {
+  return upload_spc_image(cpu, kUploadLive);
+}
+int RtlHandleSpcUpload(CpuState *cpu) {
+  return upload_spc_image(cpu, kUploadReturn);
+}

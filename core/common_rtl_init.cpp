@@ -1,0 +1,272 @@
+// Machine creation, the per-frame watchdog and the DRAM-refresh charge.
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "audio/apu.h"
+#include "core/cart.h"
+#include "core/common_cpu_infra.h"
+#include "core/common_rtl.h"
+#include "core/cpu.h"
+#include "core/cpu_state.h"
+#include "core/dma.h"
+#include "core/game_info.h"
+#include "core/host_services.h"
+#include "core/program_module.h"
+#include "core/snes.h"
+#include "core/tier2_capture.h"
+#include "core/vezodo_stack.h"
+#include "ppu/ppu.h"
+
+const RtlGameInfo *g_rtl_game_info = nullptr;
+u8 *g_rom = nullptr;
+Cpu *g_snes_cpu = nullptr;
+Dma *g_dma = nullptr;
+
+Apu *rtl_current_apu() {
+  return g_snes ? g_snes->apu : nullptr;
+}
+
+int RtlRegisterGame(const RtlGameInfo *info) {
+  g_rtl_game_info = info;
+  tier2_capture_set_default_enabled(info && info->coverage_default != 0);
+  return msu1_init();
+}
+
+const char *rtl_game_title() {
+  return (g_rtl_game_info && g_rtl_game_info->name) ? g_rtl_game_info->name : "unknown";
+}
+
+void rtl_write_tier2_coverage_manifest() {
+  Tier2CoverageWriteDefaultManifest(rtl_game_title());
+}
+
+static void exit_manifest_writer() {
+  rtl_write_tier2_coverage_manifest();
+}
+
+u64 rtl_snes_charge_master_cycles(Snes *snes, u64 cycles) {
+  g_cpu.master_cycles += cycles;
+  if (snes) snes_sync_master_clock(snes, g_cpu.master_cycles);
+  return g_cpu.master_cycles;
+}
+
+void snes_beam_probe_for_audio_trace(int *line, int *dot, int) {
+  if (line) *line = g_snes ? g_snes->vpos : 0;
+  if (dot) *dot = g_snes ? g_snes->hpos : 0;
+}
+
+void SnesEnterNativeMode() {
+  if (!g_snes || !g_snes->cpu) return;
+  Cpu *cpu = g_snes->cpu;
+  cpu->e = 0;
+  cpu->sp = 0x01FF;
+  cpu->dp = 0;
+  cpu->i = 1;
+  cpu->d = 0;
+  cpu->xf = 0;
+  cpu->mf = 0;
+}
+
+u8 *SnesRomPtr(u32 addr24) {
+  return RomPtr(addr24);
+}
+
+u8 *IndirPtrDB(u8 dp_offset, u16 index) {
+  const u8 db = (g_snes && g_snes->cpu) ? g_snes->cpu->db : g_cpu.DB;
+  const u16 ptr = u16(g_ram[dp_offset] | g_ram[u8(dp_offset + 1)] << 8);
+  const u32 addr = ((u32(db) << 16) + ptr + index) & 0xFFFFFF;
+  if (((addr >> 16) & 0xFE) == 0x7E || u16(addr) < 0x2000) return g_ram + (addr & 0x1FFFF);
+  return RomPtr(addr);
+}
+
+static void hex_digest(const u8 *digest, char out[65]) {
+  for (int i = 0; i < 32; i++) snprintf(out + 2 * i, 3, "%02x", digest[i]);
+  out[64] = 0;
+}
+
+Snes *SnesInit(const u8 *rom, i32 size) {
+  if (size > 0 && !rom) {
+    fprintf(stderr, "[snes] SnesInit: no ROM image for %d bytes\n", size);
+    return nullptr;
+  }
+  Snes *snes = g_snes;
+  if (!snes) {
+    snes = snes_init(g_ram);
+    if (!snes) {
+      fprintf(stderr, "[snes] SnesInit: out of memory\n");
+      return nullptr;
+    }
+    g_snes = snes;
+  }
+  snes_set_master_clock_charge_hook(rtl_snes_charge_master_cycles);
+  snes_set_wram_write_log_hook(wlog_addr_note_direct);
+
+  cpu_state_init(&g_cpu, g_ram);
+  cart_set_master_clock_source(snes->cart, &g_cpu.sync_master);
+
+  g_snes_cpu = snes->cpu;
+  g_dma = snes->dma;
+  g_ppu = snes->ppu;
+  audio_trace_set_beam_probe(snes_beam_probe_for_audio_trace);
+
+  if (size > 0) {
+    if (!snes_loadRom(snes, rom, size)) return nullptr;
+    g_rom = snes->cart->rom;
+
+    static bool s_exit_registered = false;
+    tier2_capture_set_entry_probe(cpu_dispatch_entry_reason);
+    tier2_capture_set_checkpoint_hook(rtl_write_tier2_coverage_manifest);
+    if (!s_exit_registered) {
+      s_exit_registered = true;
+      atexit(exit_manifest_writer);
+    }
+    Tier2CoverageReset();
+
+    u8 digest[32];
+    char digest_hex[65];
+    sha256_compute(snes->cart->rom, snes->cart->rom_size, digest);
+    hex_digest(digest, digest_hex);
+
+    const SnesProgramModule *module = snes_program_module_active();
+    if (!module) module = snes_program_module_find("main");
+    const char *mapper = cart_mapper_name(snes->cart->type);
+    if (module) {
+      tier2_capture_set_identity(digest_hex, module->id, module->program_digest, mapper);
+      tier2_capture_set_build_digest(module->build_digest ? module->build_digest : "");
+    } else {
+      tier2_capture_set_identity(digest_hex, "main", "", mapper);
+      tier2_capture_set_build_digest("");
+    }
+
+    if (g_rtl_game_info && g_rtl_game_info->on_machine_init) g_rtl_game_info->on_machine_init();
+
+    snes_reset(snes, true);
+    rtl_reset_host_pacing();
+    snes->master_clock = g_cpu.master_cycles;
+    SnesEnterNativeMode();
+  } else {
+    cart_load(snes->cart, CART_NONE, nullptr, 0, 2048);
+    g_rom = snes->cart->rom;  // none: a ROM of an earlier machine is gone
+    if (g_rtl_game_info && g_rtl_game_info->on_machine_init) g_rtl_game_info->on_machine_init();
+    ppu_reset(snes->ppu);
+    dma_reset(snes->dma);
+  }
+  g_sram = snes->cart->sram;
+  g_sram_size = snes->cart->sram_size;
+  return snes;
+}
+
+// ---------------------------------------------------------------------------
+// DRAM refresh: 40 master clocks stolen from every 1,364.
+
+static bool s_refresh_valid = false;
+static u64 s_refresh_charged_up_to = 0;
+static u64 s_refresh_phase = 0;
+static constexpr u64 kRefreshGapLimit = 5588307;  // 4,097 periods: longer gaps are not charged
+
+void snes_refresh_charge() {
+  u64 m = g_cpu.master_cycles;
+  if (!s_refresh_valid || m < s_refresh_charged_up_to) {
+    s_refresh_valid = true;
+    s_refresh_charged_up_to = m;
+    return;
+  }
+  s_refresh_phase += m - s_refresh_charged_up_to;
+  if (s_refresh_phase > kRefreshGapLimit) {
+    s_refresh_phase = 0;
+  } else {
+    while (s_refresh_phase > SNES_REFRESH_PERIOD - 1) {
+      const u64 n = s_refresh_phase / SNES_REFRESH_PERIOD;
+      m += SNES_REFRESH_CLOCKS * n;
+      s_refresh_phase -= (SNES_REFRESH_PERIOD - SNES_REFRESH_CLOCKS) * n;
+    }
+    g_cpu.master_cycles = m;
+  }
+  s_refresh_charged_up_to = m;
+}
+
+void snes_refresh_exempt() {
+  const u64 m = g_cpu.master_cycles;
+  if (s_refresh_valid && m >= s_refresh_charged_up_to) {
+    s_refresh_phase = ((s_refresh_phase % SNES_REFRESH_PERIOD) +
+                       ((m - s_refresh_charged_up_to) % SNES_REFRESH_PERIOD)) %
+                      SNES_REFRESH_PERIOD;
+  }
+  s_refresh_charged_up_to = m;
+  s_refresh_valid = true;
+}
+
+void snes_refresh_state_get(u64 *phase, u64 *charged_up_to) {
+  if (phase) *phase = s_refresh_phase;
+  if (charged_up_to)
+    *charged_up_to = s_refresh_valid ? s_refresh_charged_up_to : SNES_REFRESH_INVALID;
+}
+
+void snes_refresh_state_set(u64 phase, u64 charged_up_to) {
+  s_refresh_phase = phase;
+  if (charged_up_to == SNES_REFRESH_INVALID) {
+    s_refresh_valid = false;
+    s_refresh_charged_up_to = 0;
+  } else {
+    s_refresh_valid = true;
+    s_refresh_charged_up_to = charged_up_to;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Watchdog. Wall time from the monotonic clock, so neither process CPU time
+// (other threads included) nor an int counter's range decides a trip.
+
+static bool s_watchdog_enabled = false;
+static int s_watchdog_calls = 0;
+static u64 s_watchdog_checks_this_frame = 0;
+static u64 s_watchdog_frame_start_ns = 0;
+
+static u64 monotonic_ns() {
+  timespec ts;
+  if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return 0;
+  return u64(ts.tv_sec) * 1000000000ull + u64(ts.tv_nsec);
+}
+
+void WatchdogFrameStart() {
+  s_watchdog_frame_start_ns = monotonic_ns();
+  s_watchdog_enabled = true;
+  s_watchdog_calls = 0;
+  s_watchdog_checks_this_frame = 0;
+  vezodo_stack_frame_reset();
+}
+
+void WatchdogCheck() {
+  snes_refresh_charge();
+  if (snes_frame_counter == 0 || !s_watchdog_enabled) return;
+  s_watchdog_checks_this_frame++;
+  if (++s_watchdog_calls < 10000) return;
+  s_watchdog_calls = 0;
+  const u64 now = monotonic_ns();
+  const double elapsed = double(now - s_watchdog_frame_start_ns) / 1e9;
+  if (elapsed <= WATCHDOG_FRAME_SECONDS) return;
+
+  fprintf(stderr,
+          "\n=== WATCHDOG: Frame %d exceeded %.1fs ===\nGame mode: %d | WatchdogCheck calls: %d\n"
+          "Call stack (most recent first):\n",
+          snes_frame_counter, elapsed, g_ram[0x100], int(s_watchdog_checks_this_frame));
+  const int depth = vezodo_stack_depth();
+  if (depth == 0) {
+    fprintf(stderr, "  (empty \xE2\x80\x94 last was %s)\n",
+            g_last_vezodo_func ? g_last_vezodo_func : "(none)");
+  }
+  for (int i = 0; i < depth; i++) fprintf(stderr, "  [%d] %s\n", i, vezodo_stack_name(i));
+  fputc('\n', stderr);
+  VezodoStackBalDumpStderr();
+  fflush(stderr);
+  s_watchdog_enabled = false;
+  longjmp(g_watchdog_jmp, 1);
+}
+
+// Test seam: frame start time in the past, so the next check trips.
+void watchdog_test_age_frame(double seconds) {
+  s_watchdog_frame_start_ns -= u64(seconds * 1e9);
+}

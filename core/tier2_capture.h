@@ -1,0 +1,16 @@
+// Coverage capture as machine creation uses it.
+#pragma once
+
+#include "core/types.h"
+
+using Tier2EntryProbe = const char *(*)(u32 target, u8 mode);
+using Tier2CheckpointHook = void (*)();
+
+void tier2_capture_set_default_enabled(bool enabled);
+void tier2_capture_set_entry_probe(Tier2EntryProbe probe);
+void tier2_capture_set_checkpoint_hook(Tier2CheckpointHook hook);
+void tier2_capture_set_identity(const char *rom_sha256_hex, const char *module_id,
+                                const char *program_digest, const char *mapper);
+void tier2_capture_set_build_digest(const char *digest);
+void Tier2CoverageReset();
+void Tier2CoverageWriteDefaultManifest(const char *title);

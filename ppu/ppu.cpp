@@ -1,0 +1,461 @@
+#include "ppu/ppu.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/cpu_state.h"
+#include "core/snes.h"
+#include "mods/snes_text_xlate.h"
+#include "ppu/ppu_raster.h"
+#include "ppu/ppu_wlog.h"
+#include "ppu/ws_shadow.h"
+
+Ppu *g_ppu = nullptr;
+u8 g_snes_ppu_dbg_layer_mask = 255;
+
+static PpuVramWriteLogHook s_vram_write_log_hook = nullptr;
+
+Ppu *ppu_init() {
+  Ppu *ppu = static_cast<Ppu *>(calloc(1, sizeof(Ppu)));
+  if (!ppu) return nullptr;
+  ppu->oam_history_on = 1;
+  ppu->history_line = -1;
+  return ppu;
+}
+
+void ppu_free(Ppu *ppu) {
+  free(ppu);
+}
+
+void ppu_reset(Ppu *ppu) {
+  // Host bindings survive a reset; everything else starts from zero.
+  const u32 out_pitch = ppu->out_pitch;
+  u32 *const out_pixels = ppu->out_pixels;
+  const u32 render_flags = ppu->render_flags;
+  u32 *const m7hd_pixels = ppu->m7hd_pixels;
+  const u64 m7hd_pitch = ppu->m7hd_pitch;
+  const u32 m7hd_width = ppu->m7hd_width, m7hd_height = ppu->m7hd_height;
+  const u32 m7hd_scale = ppu->m7hd_scale;
+  u32 overlay_pitch[5];
+  u32 *overlay_pixels[5];
+  memcpy(overlay_pitch, ppu->overlay_pitch, sizeof(overlay_pitch));
+  memcpy(overlay_pixels, ppu->overlay_pixels, sizeof(overlay_pixels));
+
+  memset(ppu, 0, sizeof(*ppu));
+
+  ppu->out_pitch = out_pitch;
+  ppu->out_pixels = out_pixels;
+  ppu->render_flags = render_flags;
+  ppu->m7hd_pixels = m7hd_pixels;
+  ppu->m7hd_pitch = m7hd_pitch;
+  ppu->m7hd_width = m7hd_width;
+  ppu->m7hd_height = m7hd_height;
+  ppu->m7hd_scale = m7hd_scale;
+  memcpy(ppu->overlay_pitch, overlay_pitch, sizeof(overlay_pitch));
+  memcpy(ppu->overlay_pixels, overlay_pixels, sizeof(overlay_pixels));
+  ppu->vram_incr = 1;
+  ppu->oam_history_on = 1;
+  ppu->history_line = -1;
+}
+
+u16 ppu_vram_remap(u8 mode, u16 a) {
+  switch (mode & 3) {
+    case 1:
+      return (a & 0xFF00) | ((a << 3) & 0xF8) | ((a >> 5) & 7);
+    case 2:
+      return (a & 0xFE00) | ((a << 3) & 0x1F8) | ((a >> 6) & 7);
+    case 3:
+      return (a & 0xFC00) | ((a << 3) & 0x3F8) | ((a >> 7) & 7);
+    default:
+      return a;
+  }
+}
+
+static inline u16 vram_word_index(const Ppu *ppu) {
+  return ppu_vram_remap(ppu->vram_remap, ppu->vram_addr) & 0x7FFF;
+}
+
+static void vram_data_write(Ppu *ppu, u8 value, bool high) {
+  const u16 w = vram_word_index(ppu);
+  u16 &word = ppu->vram[w];
+  word = high ? u16((word & 0x00FF) | (value << 8)) : u16((word & 0xFF00) | value);
+  ppu->vram_write_count++;
+  if (s_vram_write_log_hook) s_vram_write_log_hook(2u * w + (high ? 1 : 0), value);
+  snes_text_xlate_on_vram_write_c(w);
+  WsShadowOnVramWrite(w, word);
+  if ((ppu->vram_incr_on_high != 0) == high) ppu->vram_addr += ppu->vram_incr;
+}
+
+static void oam_data_write(Ppu *ppu, u8 value) {
+  const u8 a = ppu->oam_addr;
+  if (ppu->oam_high) {
+    ppu->oam_high_table[((2 * a) & 0x1E) | ppu->oam_second] = value;
+    ppu->oam_write_count++;
+    if (ppu->oam_second) {
+      ppu->oam_addr++;
+      if (ppu->oam_addr == 0) ppu->oam_high = 0;
+    }
+    ppu->oam_second ^= 1;
+  } else if (!ppu->oam_second) {
+    ppu->oam_low = value;
+    ppu->oam_second = 1;
+  } else {
+    ppu->oam[a] = u16(value << 8 | ppu->oam_low);
+    ppu->oam_write_count++;
+    ppu->oam_addr++;
+    if (ppu->oam_addr == 0) ppu->oam_high = 1;
+    ppu->oam_second = 0;
+  }
+}
+
+static void write_hofs(Ppu *ppu, int n, u8 v) {
+  ppu->bg_hofs[n] = ((v << 8) | (ppu->scroll_latch & 0xF8) | (ppu->hscroll_latch & 7)) & 0x3FF;
+  ppu->scroll_latch = v;
+  ppu->hscroll_latch = v;
+}
+
+static void write_vofs(Ppu *ppu, int n, u8 v) {
+  ppu->bg_vofs[n] = ((v << 8) | ppu->scroll_latch) & 0x3FF;
+  ppu->scroll_latch = v;
+}
+
+void ppu_write(Ppu *ppu, u8 r, u8 v) {
+  if (r <= 0x33 && r != 0x04 && r != 0x18 && r != 0x19 && r != 0x22) {
+    ppu_wlog_note_reg(0x2100 + r, v);
+  }
+  if (g_snes && g_snes->ppu == ppu) ppu_rasterRecord(0x2100 + r, g_snes->vpos, v);
+  if (r > 0x33) return;
+
+  switch (r) {
+    case 0x00:
+      ppu->inidisp = v;
+      break;
+    case 0x01:
+      ppu->obsel = v;
+      break;
+    case 0x02:
+      ppu->oamaddl = v;
+      ppu->oam_addr = v;
+      ppu->oam_high = ppu->oamaddh & 1;
+      ppu->oam_second = 0;
+      break;
+    case 0x03:
+      ppu->oamaddh = v;
+      ppu->oam_addr = ppu->oamaddl;
+      ppu->oam_high = v & 1;
+      ppu->oam_second = 0;
+      break;
+    case 0x04:
+      oam_data_write(ppu, v);
+      break;
+    case 0x05:
+      ppu->bgmode = v;
+      break;
+    case 0x06:
+      ppu->mosaic = v;
+      ppu->mosaic_start_line = 0;
+      break;
+    case 0x07:
+    case 0x08:
+    case 0x09:
+    case 0x0A:
+      ppu->bgsc[r - 0x07] = v;
+      break;
+    case 0x0B:
+      ppu->bg12nba = v;
+      break;
+    case 0x0C:
+      ppu->bg34nba = v;
+      break;
+    case 0x0D:
+      ppu->m7hofs = ((v << 8) | ppu->m7_latch) & 0x1FFF;
+      ppu->m7_latch = v;
+      write_hofs(ppu, 0, v);
+      break;
+    case 0x0E:
+      ppu->m7vofs = ((v << 8) | ppu->m7_latch) & 0x1FFF;
+      ppu->m7_latch = v;
+      write_vofs(ppu, 0, v);
+      break;
+    case 0x0F:
+    case 0x11:
+    case 0x13:
+      write_hofs(ppu, (r - 0x0D) >> 1, v);
+      break;
+    case 0x10:
+    case 0x12:
+    case 0x14:
+      write_vofs(ppu, (r - 0x0E) >> 1, v);
+      break;
+    case 0x15: {
+      static constexpr u8 kIncr[4] = {1, 32, 128, 128};
+      ppu->vram_incr_on_high = (v & PPU_VMAIN_INCR_ON_HIGH) ? 1 : 0;
+      ppu->vram_remap = (v >> 2) & 3;
+      ppu->vram_incr = kIncr[v & 3];
+      break;
+    }
+    case 0x16:
+    case 0x17:
+      ppu->vram_addr = r == 0x16 ? u16((ppu->vram_addr & 0xFF00) | v)
+                                 : u16((ppu->vram_addr & 0x00FF) | (v << 8));
+      ppu->vram_prefetch = ppu->vram[vram_word_index(ppu)];
+      break;
+    case 0x18:
+      vram_data_write(ppu, v, false);
+      break;
+    case 0x19:
+      vram_data_write(ppu, v, true);
+      break;
+    case 0x1A:
+      ppu->m7sel = v;
+      break;
+    case 0x1B:
+    case 0x1C:
+    case 0x1D:
+    case 0x1E: {
+      const i16 val = i16(u16(v << 8 | ppu->m7_latch));
+      ppu->m7_latch = v;
+      if (r == 0x1B)
+        ppu->m7a = val;
+      else if (r == 0x1C)
+        ppu->m7b = val;
+      else if (r == 0x1D)
+        ppu->m7c = val;
+      else
+        ppu->m7d = val;
+      break;
+    }
+    case 0x1F:
+      ppu->m7x = ((v << 8) | ppu->m7_latch) & 0x1FFF;
+      ppu->m7_latch = v;
+      break;
+    case 0x20:
+      ppu->m7y = ((v << 8) | ppu->m7_latch) & 0x1FFF;
+      ppu->m7_latch = v;
+      break;
+    case 0x21:
+      ppu->cgram_addr = v;
+      ppu->cgram_second = 0;
+      break;
+    case 0x22:
+      if (!ppu->cgram_second) {
+        ppu->cgram_low = v;
+      } else {
+        ppu->cgram[ppu->cgram_addr] = u16(v << 8 | ppu->cgram_low);
+        ppu->cgram_addr++;
+      }
+      ppu->cgram_second ^= 1;
+      break;
+    case 0x23:
+      ppu->w12sel = v;
+      break;
+    case 0x24:
+      ppu->w34sel = v;
+      break;
+    case 0x25:
+      ppu->wobjsel = v;
+      break;
+    case 0x26:
+    case 0x27:
+    case 0x28:
+    case 0x29:
+      ppu->wh[r - 0x26] = v;
+      break;
+    case 0x2A:
+      ppu->wbglog = v;
+      break;
+    case 0x2B:
+      ppu->wobjlog = v;
+      break;
+    case 0x2C:
+      ppu->tm = v;
+      break;
+    case 0x2D:
+      ppu->ts = v;
+      break;
+    case 0x2E:
+      ppu->tmw = v;
+      break;
+    case 0x2F:
+      ppu->tsw = v;
+      break;
+    case 0x30:
+      ppu->cgwsel = v;
+      break;
+    case 0x31:
+      ppu->cgadsub = v;
+      break;
+    case 0x32:
+      if (v & 0x80) ppu->coldata = u16((ppu->coldata & ~(0x1F << 10)) | ((v & 0x1F) << 10));
+      if (v & 0x40) ppu->coldata = u16((ppu->coldata & ~(0x1F << 5)) | ((v & 0x1F) << 5));
+      if (v & 0x20) ppu->coldata = u16((ppu->coldata & ~0x1F) | (v & 0x1F));
+      break;
+    case 0x33:
+      ppu->setini = v;
+      break;
+    default:
+      break;
+  }
+}
+
+static u8 vram_port_read(Ppu *ppu, bool high) {
+  const u16 old = ppu->vram_prefetch;
+  if ((ppu->vram_incr_on_high != 0) == high) {
+    ppu->vram_prefetch = ppu->vram[vram_word_index(ppu)];
+    ppu->vram_addr += ppu->vram_incr;
+  }
+  return high ? u8(old >> 8) : u8(old);
+}
+
+static u8 oam_data_read(Ppu *ppu) {
+  const u8 a = ppu->oam_addr;
+  u8 result;
+  if (ppu->oam_high) {
+    result = ppu->oam_high_table[((2 * a) & 0x1E) | ppu->oam_second];
+    if (ppu->oam_second) {
+      ppu->oam_addr++;
+      if (ppu->oam_addr == 0) ppu->oam_high = 0;
+    }
+  } else if (!ppu->oam_second) {
+    result = u8(ppu->oam[a]);
+  } else {
+    result = u8(ppu->oam[a] >> 8);
+    ppu->oam_addr++;
+    if (ppu->oam_addr == 0) ppu->oam_high = 1;
+  }
+  ppu->oam_second ^= 1;
+  return result;
+}
+
+u8 ppu_read(Ppu *ppu, u8 r) {
+  switch (r) {
+    case 0x34:
+    case 0x35:
+    case 0x36: {
+      const i32 product = i32(ppu->m7a) * i32(i8(u16(ppu->m7b) >> 8));
+      return u8(u32(product) >> (8 * (r - 0x34)));
+    }
+    case 0x37:
+      if (g_snes) {
+        ppu->hcount_latched = g_snes->hpos / 4;
+        ppu->vcount_latched = g_snes->vpos;
+      }
+      ppu->hcount_second = 0;
+      ppu->vcount_second = 0;
+      ppu->counters_latched = 1;
+      return 0;
+    case 0x38:
+      return oam_data_read(ppu);
+    case 0x39:
+      return vram_port_read(ppu, false);
+    case 0x3A:
+      return vram_port_read(ppu, true);
+    case 0x3B: {
+      const u16 colour = ppu->cgram[ppu->cgram_addr];
+      u8 result;
+      if (!ppu->cgram_second) {
+        result = u8(colour);
+      } else {
+        result = u8(((colour >> 8) & 0x7F) | (ppu->ppu2_open_bus & 0x80));
+        ppu->cgram_addr++;
+      }
+      ppu->ppu2_open_bus = result;
+      ppu->cgram_second ^= 1;
+      return result;
+    }
+    case 0x3C:
+    case 0x3D: {
+      const u16 count = r == 0x3C ? ppu->hcount_latched : ppu->vcount_latched;
+      u8 &second = r == 0x3C ? ppu->hcount_second : ppu->vcount_second;
+      const u8 result = second ? u8((ppu->ppu2_open_bus & 0xFE) | ((count >> 8) & 1)) : u8(count);
+      ppu->ppu2_open_bus = result;
+      second ^= 1;
+      return result;
+    }
+    case 0x3E:
+      return u8(ppu->obj_time_over << 7 | ppu->obj_range_over << 6 | 1);
+    case 0x3F: {
+      const u8 result =
+          u8((ppu->field << 7) | (ppu->counters_latched << 6) | (ppu->ppu2_open_bus & 0x20) | 3);
+      ppu->counters_latched = 0;
+      ppu->hcount_second = 0;
+      ppu->vcount_second = 0;
+      ppu->ppu2_open_bus = result;
+      return result;
+    }
+    default:
+      return 0;
+  }
+}
+
+void ppu_checkOverscan(Ppu *ppu) {
+  ppu->overscan = (ppu->setini & PPU_SETINI_OVERSCAN) ? 1 : 0;
+}
+
+void ppu_handleVblank(Ppu *ppu) {
+  if (!(ppu->inidisp & PPU_INIDISP_FORCE_BLANK)) {
+    ppu->oam_addr = ppu->oamaddl;
+    ppu->oam_high = ppu->oamaddh & 1;
+    ppu->oam_second = 0;
+  }
+  ppu->interlace = (ppu->setini & PPU_SETINI_INTERLACE) ? 1 : 0;
+}
+
+void ppu_set_vram_write_log_hook(PpuVramWriteLogHook hook) {
+  s_vram_write_log_hook = hook;
+}
+
+void PpuBeginDrawing(Ppu *ppu, u32 *pixels, u32 pitch, u32 render_flags) {
+  static bool s_mask_read = false;
+  if (!s_mask_read) {
+    s_mask_read = true;
+    const char *mask = getenv("KORVANE_LAYER_MASK");
+    if (mask && *mask) g_snes_ppu_dbg_layer_mask = u8(strtoul(mask, nullptr, 0));
+  }
+  ppu->out_pixels = pixels;
+  ppu->out_pitch = pitch;
+  ppu->render_flags = render_flags;
+}
+
+// Values loaded from a snapshot are cut to the widths the registers hold, so a
+// damaged chunk cannot hand out-of-range scroll or centre values to the
+// renderer.
+static void clamp_loaded_registers(Ppu *ppu) {
+  for (int i = 0; i < 4; i++) {
+    ppu->bg_hofs[i] &= 0x3FF;
+    ppu->bg_vofs[i] &= 0x3FF;
+  }
+  ppu->m7x &= 0x1FFF;
+  ppu->m7y &= 0x1FFF;
+  ppu->m7hofs &= 0x1FFF;
+  ppu->m7vofs &= 0x1FFF;
+  ppu->coldata &= 0x7FFF;
+  ppu->reg_reserved = 0;
+}
+
+void ppu_saveload(Ppu *ppu, StateStream *s) {
+  u8 tag[4] = {'P', 'P', 'U', '0'};
+  u32 length = PPU_CHUNK_LENGTH;
+  s->transfer(s, tag, sizeof(tag));
+  state_sli(s, length);
+  s->transfer(s, ppu, PPU_REG_BLOCK_SIZE);
+
+  if (s->writing) {
+    s->transfer(s, ppu->cgram, PPU_MEMORY_BLOCK_SIZE);
+    return;
+  }
+  // Compare VRAM and OAM with what was there so the write counters notice a
+  // load that changed them.
+  u8 *before = static_cast<u8 *>(malloc(PPU_MEMORY_BLOCK_SIZE));
+  if (before) memcpy(before, ppu->cgram, PPU_MEMORY_BLOCK_SIZE);
+  s->transfer(s, ppu->cgram, PPU_MEMORY_BLOCK_SIZE);
+  if (before) {
+    const size_t oam_off = offsetof(Ppu, oam) - offsetof(Ppu, cgram);
+    const size_t vram_off = offsetof(Ppu, vram) - offsetof(Ppu, cgram);
+    const u8 *now = reinterpret_cast<const u8 *>(ppu->cgram);
+    if (memcmp(before + vram_off, now + vram_off, sizeof(ppu->vram)) != 0) ppu->vram_write_count++;
+    if (memcmp(before + oam_off, now + oam_off, vram_off - oam_off) != 0) ppu->oam_write_count++;
+    free(before);
+  }
+  clamp_loaded_registers(ppu);
+}

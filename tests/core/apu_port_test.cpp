@@ -1,0 +1,176 @@
+// The APU port path: catch-up before the frame timeline, stamped queue after,
+// observers and wall-clock pacing.
+#include <gtest/gtest.h>
+
+#include "core/common_cpu_infra.h"
+#include "tests/core/machine_fixture.h"
+
+using namespace twk_test;
+
+namespace {
+
+class ApuPortTest : public MachineTest {
+ protected:
+  void SetUp() override {
+    load(lorom_image());
+    g_apu_frame_time_valid = false;
+    g_extended_frame_timing = false;
+    memset(g_apu_frame_clock, 0, sizeof(g_apu_frame_clock));
+    snes_frame_counter = 0;
+  }
+  void TearDown() override {
+    g_apu_frame_time_valid = false;
+    g_extended_frame_timing = false;
+    snes_frame_counter = 0;
+  }
+};
+
+TEST_F(ApuPortTest, BeforeFirstFrameWritesApplyAtOnce) {
+  cpu_write8(&g_cpu, 0x00, 0x2140, 0x11);
+  cpu_write8(&g_cpu, 0x00, 0x2140, 0x22);
+  EXPECT_EQ(g_fake_apu.write_now_calls, 2);
+  EXPECT_EQ(g_fake_apu.schedule_calls, 0);
+  EXPECT_EQ(snes->apu->inPorts[0], 0x22);
+  // Two touches owe 2 x 512/7 APU cycles, paid by the catch-up.
+  EXPECT_EQ(g_fake_apu.cycles_run_total, u64(73 + 73));
+}
+
+TEST_F(ApuPortTest, TimelineStampsWrites) {
+  g_apu_frame_time_valid = true;
+  g_apu_frame_start_master = 1000000;
+  snes_frame_counter = 3;
+  struct Case {
+    u64 master;
+    u64 apu_time;
+  };
+  const Case cases[] = {
+      {1000000, 3 * 17060},
+      {1000000 + 357368 / 2, 3 * 17060 + 8530},
+      {1000000 + 400000, 3 * 17060 + 357367ull * 17060 / 357368},  // clamped to the frame
+      {999999, 3 * 17060},
+  };
+  for (const Case &c : cases) {
+    g_cpu.master_cycles = c.master;
+    snes->master_clock = 0;
+    RtlApuWrite(0x2141, 0x5A);
+    EXPECT_EQ(g_fake_apu.last_schedule_time, c.apu_time);
+  }
+  EXPECT_EQ(g_fake_apu.write_now_calls, 0);
+}
+
+TEST_F(ApuPortTest, ExtendedTimingFormula) {
+  g_apu_frame_time_valid = true;
+  g_extended_frame_timing = true;
+  g_apu_frame_clock[0] = 5000;
+  g_apu_frame_clock[1] = 170600;
+  g_apu_frame_clock[4] = 357368 * 3 + 5;
+  g_cpu.master_cycles = 5000;
+  RtlApuWrite(0x2140, 1);
+  EXPECT_EQ(g_fake_apu.last_schedule_time, 170600u + 3u);
+  g_cpu.master_cycles = 5000 + 357368;
+  RtlApuWrite(0x2140, 1);
+  EXPECT_EQ(g_fake_apu.last_schedule_time, 170600u + 3u + 17060u);
+}
+
+TEST_F(ApuPortTest, FullQueueRunsTheApu) {
+  g_apu_frame_time_valid = true;
+  g_apu_frame_start_master = 0;
+  g_cpu.master_cycles = 357368 / 2;  // APU time 8,530: reachable
+  for (u32 i = 0; i < APU_PORT_QUEUE_SIZE; i++) RtlApuWrite(0x2140, u8(i));
+  EXPECT_EQ(apu_portQueueDepth(snes->apu), APU_PORT_QUEUE_SIZE);
+  RtlApuWrite(0x2140, 0xEE);  // drains one step at a time until it fits
+  EXPECT_LE(apu_portQueueDepth(snes->apu), APU_PORT_QUEUE_SIZE);
+  EXPECT_GT(snes->apu->cycles, 0u);
+}
+
+TEST_F(ApuPortTest, ReadsSyncTheApuToTheirTime) {
+  g_apu_frame_time_valid = true;
+  g_apu_frame_start_master = 0;
+  g_cpu.master_cycles = 357368 / 4;
+  fake_apu_set_out_ports(snes->apu, 9, 8, 7, 6);
+  EXPECT_EQ(cpu_read8(&g_cpu, 0x00, 0x2142), 7);
+  EXPECT_EQ(g_fake_apu.last_run_to_target, 17060u / 4);
+  EXPECT_GE(snes->apu->apuClock, 17060u / 4);
+}
+
+int g_observer_a(u16, u8) {
+  return 0;
+}
+int g_observer_b(u16, u8) {
+  return 0;
+}
+
+TEST_F(ApuPortTest, ObserverLists) {
+  EXPECT_EQ(RtlAddApuPortObserver(nullptr), 0);
+  EXPECT_EQ(RtlAddApuPortObserver(g_observer_a), 1);
+  EXPECT_EQ(RtlAddApuPortObserver(g_observer_a), 1);  // no duplicate
+  ApuPortWriteObserver extra[7] = {[](u16, u8) { return 0; }, [](u16, u8) { return 1; },
+                                   [](u16, u8) { return 0; }, [](u16, u8) { return 0; },
+                                   [](u16, u8) { return 0; }, [](u16, u8) { return 0; },
+                                   [](u16, u8) { return 0; }};
+  for (auto *fn : extra) EXPECT_EQ(RtlAddApuPortObserver(fn), 1);
+  EXPECT_EQ(RtlAddApuPortObserver(g_observer_b), 0);  // a ninth is refused
+  EXPECT_EQ(rtl_apu_port_observers_filter(0x2140, 0), 1);
+  cpu_write8(&g_cpu, 0x00, 0x2140, 0x77);  // consumed by extra[1]
+  EXPECT_EQ(g_fake_apu.write_now_calls, 0);
+  for (auto *fn : extra) RtlRemoveApuPortObserver(fn);
+  RtlRemoveApuPortObserver(g_observer_a);
+  RtlRemoveApuPortObserver(g_observer_a);  // absent: nothing happens
+  EXPECT_EQ(RtlAddApuPortObserver(g_observer_b), 1);
+  RtlRemoveApuPortObserver(g_observer_b);
+}
+
+TEST_F(ApuPortTest, ReadObserverMayChangeTheByte) {
+  auto obs = [](u16 adr, u8 *v) {
+    if (adr != 0x2141) return 0;
+    *v = 0xEE;
+    return 1;
+  };
+  ASSERT_EQ(RtlAddApuPortReadObserver(obs), 1);
+  fake_apu_set_out_ports(snes->apu, 1, 2, 3, 4);
+  EXPECT_EQ(cpu_read16(&g_cpu, 0x00, 0x2140), 0xEE01);
+  RtlRemoveApuPortReadObserver(obs);
+}
+
+TEST_F(ApuPortTest, WallClockPacingIsCapped) {
+  fake_apu_set_wall_ms(1000);
+  rtl_accumulate_apu_catchup();  // first look: only notes the time
+  snes->apu_catchup_cycles = 0;
+  fake_apu_set_wall_ms(1000 + 500);  // audio consumer stopped for 500 ms
+  rtl_accumulate_apu_catchup();
+  EXPECT_DOUBLE_EQ(snes->apu_catchup_cycles, 32.0 * 1024);
+  snes->apu_catchup_cycles = 0;
+  fake_apu_set_wall_ms(1000 + 505);
+  rtl_accumulate_apu_catchup();
+  EXPECT_DOUBLE_EQ(snes->apu_catchup_cycles, 5.0 * 1024);
+  g_interp_apu_driving = 1;  // the bridge drives the APU: nothing accumulates
+  snes->apu_catchup_cycles = 0;
+  fake_apu_set_wall_ms(1000 + 600);
+  rtl_accumulate_apu_catchup();
+  EXPECT_DOUBLE_EQ(snes->apu_catchup_cycles, 0.0);
+  g_interp_apu_driving = 0;
+}
+
+TEST_F(ApuPortTest, UploadShortcutStartsProgram) {
+  // Stream at $00:9000: one block of 3 bytes to $0200, then the terminator
+  // with start address $0200. The direct page points at the stream address.
+  const std::vector<u8> img =
+      RomBuilder(RomMap::LoRom, 0x20000)
+          .bytes(0x009000, {3, 0, 0x00, 0x02, 0xAA, 0xBB, 0xCC, 0, 0, 0x00, 0x02})
+          .build();
+  load(img);
+  g_cpu.D = 0x0010;
+  g_ram[0x10] = 0x00;
+  g_ram[0x11] = 0x90;
+  g_ram[0x12] = 0x00;
+  snes->apu->romReadable = 1;
+  g_cpu.A = 0x1234;
+  ASSERT_EQ(RtlHandleSpcUpload(&g_cpu), 1);
+  EXPECT_EQ(snes->apu->ram[0x200], 0xAA);
+  EXPECT_EQ(snes->apu->ram[0x202], 0xCC);
+  EXPECT_EQ(snes->apu->romReadable, 0);
+  EXPECT_EQ(g_cpu.A, 0x1200);
+  EXPECT_EQ(g_cpu.flag_z, 1);
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+// A fake audio processor for machine tests: a cycle counter, the port latches
+// and a 1,024-entry timed port-write queue, plus counters the tests read.
+#pragma once
+
+#include "audio/apu.h"
+
+struct FakeApuLog {
+  int run_cycles_calls;
+  u64 cycles_run_total;
+  int last_run_cycles;
+  int write_now_calls;
+  int schedule_calls;
+  u64 last_schedule_time;
+  int run_to_calls;
+  u64 last_run_to_target;
+  int port_reads_traced;
+  int port_writes_traced;
+  int stop_all_calls;
+  bool msu1_on;
+};
+
+extern FakeApuLog g_fake_apu;
+// Clears the log (not the processor).
+void fake_apu_reset_log();
+// Wall clock the APU path's pacing sees (audio_trace_wall_ms).
+void fake_apu_set_wall_ms(u64 ms);
+// APU-to-CPU port bytes the guest reads at $2140-$2143.
+void fake_apu_set_out_ports(Apu *apu, u8 p0, u8 p1, u8 p2, u8 p3);
