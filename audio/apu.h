@@ -99,6 +99,7 @@ void audio_trace_set_producer(int mark);
 void audio_trace_on_guest_sync(int frame_boundary, u64 cycles);
 void audio_trace_on_cpu_port_write(int port, u8 value);
 void audio_trace_on_cpu_port_read(int port, u8 value);
+void audio_trace_on_spc_port_read(int port, u8 value);
 void audio_trace_on_pace(int behind, u64 cycles);
 u64 audio_trace_wall_ms();
 using AudioTraceBeamProbe = void (*)(int *line, int *dot, int frame);
@@ -116,3 +117,10 @@ void msu1_write(u16 adr, u8 val);
 // The machine's audio processor, or null while no machine exists. Defined by
 // the machine core; the audio output stage uses it.
 Apu *rtl_current_apu();
+
+// Process-wide count of timer 0 output increments (statistics; never reset).
+extern u64 g_apu_timer0_total_ticks;
+
+// The SPC700 and S-DSP records, whose fields the machine reads directly.
+#include "audio/spc.h"
+#include "audio/dsp.h"

@@ -1,0 +1,880 @@
+#include "audio/dsp.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "audio/audio_trace.h"
+
+const u16 rateValues[32] = {0,   2048, 1536, 1280, 1024, 768, 640, 512, 384, 320, 256,
+                            192, 160,  128,  96,   80,   64,  48,  40,  32,  24,  20,
+                            16,  12,   10,   8,    6,    5,   4,   3,   2,   1};
+
+const u16 envelopeOffsets[32] = {1,    0,    1040, 536,  0,    1040, 536,  0,    1040, 536,  0,
+                                 1040, 536,  0,    1040, 536,  0,    1040, 536,  0,    1040, 536,
+                                 0,    1040, 536,  0,    1040, 536,  0,    1040, 0,    0};
+
+// The S-DSP's Gaussian interpolation table (values 0..1,305; the four weights
+// used at any phase sum to 2,047-2,049).
+const u16 gaussValues[512] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    1,    1,    1,    1,    1,    1,    1,    1,    1,    1,    1,    2,    2,    2,    2,    2,
+    2,    2,    3,    3,    3,    3,    3,    4,    4,    4,    4,    4,    5,    5,    5,    5,
+    6,    6,    6,    6,    7,    7,    7,    8,    8,    8,    9,    9,    9,    10,   10,   10,
+    11,   11,   11,   12,   12,   13,   13,   14,   14,   15,   15,   15,   16,   16,   17,   17,
+    18,   19,   19,   20,   20,   21,   21,   22,   23,   23,   24,   24,   25,   26,   27,   27,
+    28,   29,   29,   30,   31,   32,   32,   33,   34,   35,   36,   36,   37,   38,   39,   40,
+    41,   42,   43,   44,   45,   46,   47,   48,   49,   50,   51,   52,   53,   54,   55,   56,
+    58,   59,   60,   61,   62,   64,   65,   66,   67,   69,   70,   71,   73,   74,   76,   77,
+    78,   80,   81,   83,   84,   86,   87,   89,   90,   92,   94,   95,   97,   99,   100,  102,
+    104,  106,  107,  109,  111,  113,  115,  117,  118,  120,  122,  124,  126,  128,  130,  132,
+    134,  137,  139,  141,  143,  145,  147,  150,  152,  154,  156,  159,  161,  163,  166,  168,
+    171,  173,  175,  178,  180,  183,  186,  188,  191,  193,  196,  199,  201,  204,  207,  210,
+    212,  215,  218,  221,  224,  227,  230,  233,  236,  239,  242,  245,  248,  251,  254,  257,
+    260,  263,  267,  270,  273,  276,  280,  283,  286,  290,  293,  297,  300,  304,  307,  311,
+    314,  318,  321,  325,  328,  332,  336,  339,  343,  347,  351,  354,  358,  362,  366,  370,
+    374,  378,  381,  385,  389,  393,  397,  401,  405,  410,  414,  418,  422,  426,  430,  434,
+    439,  443,  447,  451,  456,  460,  464,  469,  473,  477,  482,  486,  491,  495,  499,  504,
+    508,  513,  517,  522,  527,  531,  536,  540,  545,  550,  554,  559,  563,  568,  573,  577,
+    582,  587,  592,  596,  601,  606,  611,  615,  620,  625,  630,  635,  640,  644,  649,  654,
+    659,  664,  669,  674,  678,  683,  688,  693,  698,  703,  708,  713,  718,  723,  728,  732,
+    737,  742,  747,  752,  757,  762,  767,  772,  777,  782,  787,  792,  797,  802,  806,  811,
+    816,  821,  826,  831,  836,  841,  846,  851,  855,  860,  865,  870,  875,  880,  884,  889,
+    894,  899,  904,  908,  913,  918,  923,  927,  932,  937,  941,  946,  951,  955,  960,  965,
+    969,  974,  978,  983,  988,  992,  997,  1001, 1005, 1010, 1014, 1019, 1023, 1027, 1032, 1036,
+    1040, 1045, 1049, 1053, 1057, 1061, 1066, 1070, 1074, 1078, 1082, 1086, 1090, 1094, 1098, 1102,
+    1106, 1109, 1113, 1117, 1121, 1125, 1128, 1132, 1136, 1139, 1143, 1146, 1150, 1153, 1157, 1160,
+    1164, 1167, 1170, 1174, 1177, 1180, 1183, 1186, 1190, 1193, 1196, 1199, 1202, 1205, 1207, 1210,
+    1213, 1216, 1219, 1221, 1224, 1227, 1229, 1232, 1234, 1237, 1239, 1241, 1244, 1246, 1248, 1251,
+    1253, 1255, 1257, 1259, 1261, 1263, 1265, 1267, 1269, 1270, 1272, 1274, 1275, 1277, 1279, 1280,
+    1282, 1283, 1284, 1286, 1287, 1288, 1290, 1291, 1292, 1293, 1294, 1295, 1296, 1297, 1297, 1298,
+    1299, 1300, 1300, 1301, 1302, 1302, 1303, 1303, 1303, 1304, 1304, 1304, 1304, 1304, 1305, 1305,
+};
+
+// Voice selection: a mirror of the generator state whose mix keeps only the
+// chosen voices, with its own echo memory.
+struct DspSelection {
+  u8 mask;
+  u8 suspended;
+  u8 regs[128];
+  DspVoice voices[8];
+  DspGlobal g;
+  u8 echoRam[0x10000];
+};
+
+constexpr int DSP_COUNTER_PERIOD = 30720;
+
+// Envelope and noise periods are stored as sample counts; the counter offset of
+// a rate is found through its period (every period belongs to one rate).
+struct RateOffsetTable {
+  u16 offset[2049];
+  constexpr RateOffsetTable() : offset() {
+    for (int r = 1; r < 32; r++) offset[rateValues[r]] = envelopeOffsets[r];
+  }
+};
+static constexpr RateOffsetTable kRateOffsets;
+
+static inline bool rate_fires(u16 period, int counter) {
+  if (period == 0) return false;
+  return (counter + kRateOffsets.offset[period]) % period == 0;
+}
+
+static inline int clamp16(int v) {
+  return v < -32768 ? -32768 : v > 32767 ? 32767 : v;
+}
+
+Dsp *dsp_init(u8 *ram) {
+  Dsp *dsp = static_cast<Dsp *>(calloc(1, sizeof(Dsp)));
+  if (!dsp) return nullptr;
+  dsp->ram = ram;
+  dsp->shadow = dsp_shadow_create();
+  return dsp;
+}
+
+void dsp_free(Dsp *dsp) {
+  if (!dsp) return;
+  dsp_shadow_free(dsp->shadow);
+  free(dsp->selection);
+  free(dsp);
+}
+
+void dsp_reset(Dsp *dsp) {
+  dsp->outputSuppressed = 0;
+  if (dsp->selection) {
+    u8 mask = dsp->selection->mask;
+    u8 suspended = dsp->selection->suspended;
+    memset(dsp->selection, 0, sizeof(DspSelection));
+    dsp->selection->mask = mask;
+    dsp->selection->suspended = suspended;
+  }
+  memset(dsp->regs, 0, sizeof(dsp->regs));
+  dsp->regs[DSP_REG_ENDX] = 0xFF;
+  memset(dsp->voices, 0, sizeof(dsp->voices));
+  for (DspVoice &v : dsp->voices) {
+    v.envState = DSP_ENV_RELEASE;
+    v.bufPos = 0;
+    v.blockOffset = 1;
+  }
+  memset(&dsp->g, 0, sizeof(dsp->g));
+  dsp->g.mute = 1;
+  dsp->g.reset = 1;
+  dsp->g.noise = (i16)0xC000;
+  dsp->g.echoLength = 1;
+  dsp->g.echoLeft = 1;
+  memset(&dsp->ring, 0, sizeof(dsp->ring));
+}
+
+u8 dsp_read(Dsp *dsp, u8 adr) {
+  return dsp->regs[adr & 0x7F];
+}
+
+void dsp_write(Dsp *dsp, u8 adr, u8 val) {
+  audio_trace_on_reg_write(adr, val);
+  if (adr >= 0x80) return;
+  const int x = adr >> 4;
+  DspVoice &v = dsp->voices[x];
+  switch (adr & 0x0F) {
+    case 0x0:
+      v.volL = (i8)val;
+      break;
+    case 0x1:
+      v.volR = (i8)val;
+      break;
+    case 0x2:
+      v.pitch = (v.pitch & 0x3F00) | val;
+      break;
+    case 0x3:
+      v.pitch = ((val << 8) & 0x3FFF) | (v.pitch & 0xFF);
+      break;
+    case 0x4:
+      v.srcn = val;
+      break;
+    case 0x5:
+      v.attackPeriod = rateValues[2 * (val & 15) + 1];
+      v.decayPeriod = rateValues[2 * ((val >> 4) & 7) + 16];
+      v.envMode = (val & 0x80) ? DSP_MODE_ADSR : DSP_MODE_GAIN;
+      break;
+    case 0x6:
+      v.sustainPeriod = rateValues[val & 31];
+      v.sustainBoundary = ((val >> 5) + 1) * 256;
+      break;
+    case 0x7:
+      v.gainPendingCount = x == 0 ? 2 : 1;
+      v.gainPendingValue = val;
+      break;
+    case 0xC:
+      switch (x) {
+        case 0:
+          dsp->g.mvolL = (i8)val;
+          break;
+        case 1:
+          dsp->g.mvolR = (i8)val;
+          break;
+        case 2:
+          dsp->g.evolL = (i8)val;
+          break;
+        case 3:
+          dsp->g.evolR = (i8)val;
+          break;
+        case 4:
+          for (int k = 0; k < 8; k++) dsp->voices[k].keyOnRequest = (val >> k) & 1;
+          break;
+        case 5:
+          for (int k = 0; k < 8; k++) dsp->voices[k].keyOff = (val >> k) & 1;
+          break;
+        case 6:
+          dsp->g.reset = val >> 7;
+          dsp->g.mute = (val >> 6) & 1;
+          dsp->g.echoWrites = !(val & DSP_FLG_ECHO_OFF);
+          dsp->g.noisePeriod = rateValues[val & 31];
+          break;
+        case 7:
+          break;  // ENDX: cleared below
+      }
+      break;
+    case 0xD:
+      switch (x) {
+        case 0:
+          dsp->g.efb = (i8)val;
+          break;
+        case 2:
+          for (int k = 0; k < 8; k++) dsp->voices[k].pitchModOn = (val >> k) & 1;
+          break;
+        case 3:
+          for (int k = 0; k < 8; k++) dsp->voices[k].noiseOn = (val >> k) & 1;
+          break;
+        case 4:
+          for (int k = 0; k < 8; k++) dsp->voices[k].echoOn = (val >> k) & 1;
+          break;
+        case 5:
+          dsp->g.dirPage = val << 8;
+          break;
+        case 6:
+          dsp->g.echoStart = val << 8;
+          break;
+        case 7:
+          dsp->g.echoLength = (val & 15) ? (val & 15) * 512 : 1;
+          break;
+        default:
+          break;
+      }
+      break;
+    case 0xF:
+      dsp->g.fir[x] = (i8)val;
+      break;
+    default:
+      break;  // ENVX, OUTX and unused registers: register file only
+  }
+  dsp->regs[adr] = adr == DSP_REG_ENDX ? 0 : val;
+}
+
+// ---- BRR -------------------------------------------------------------------
+
+void dsp_decodeFour(Dsp *dsp, int voice) {
+  DspVoice &v = dsp->voices[voice];
+  const u8 *ram = dsp->ram;
+  const u8 header = ram[v.decodeAddr];
+  const int shift = header >> 4;
+  const int filter = (header >> 2) & 3;
+  int wp = v.bufPos;
+  for (int byte = 0; byte < 2; byte++) {
+    const u8 data = ram[(u16)(v.decodeAddr + v.blockOffset + byte)];
+    for (int half = 0; half < 2; half++) {
+      int n = half == 0 ? (data >> 4) : (data & 15);
+      n = (n ^ 8) - 8;  // signed nibble
+      int s;
+      if (shift <= 12)
+        s = (n * (1 << shift)) >> 1;
+      else
+        s = n < 0 ? -2048 : 0;
+      const int p1 = v.buf[wp >= 1 ? wp - 1 : wp + 11];
+      const int p2 = v.buf[wp >= 2 ? wp - 2 : wp + 10];
+      switch (filter) {
+        case 1:
+          s += p1 + ((-p1) >> 4);
+          break;
+        case 2:
+          s += 2 * p1 + ((-3 * p1) >> 5) - p2 + (p2 >> 4);
+          break;
+        case 3:
+          s += 2 * p1 + ((-13 * p1) >> 6) - p2 + ((3 * p2) >> 4);
+          break;
+        default:
+          break;
+      }
+      s = clamp16(s);
+      s = (i16)(s * 2) >> 1;  // wrap to 15 bits
+      v.buf[wp] = (i16)s;
+      if (++wp == 12) wp = 0;
+    }
+  }
+  v.bufPos = (u8)wp;
+  v.blockOffset += 2;
+  if (v.blockOffset > 7) {
+    v.blockOffset = 1;
+    if (header & 1) {
+      const u16 entry = (u16)(dsp->g.dirPage + 4 * v.srcn + 2);
+      v.decodeAddr = ram[entry] | (ram[(u16)(entry + 1)] << 8);
+      dsp->regs[DSP_REG_ENDX] |= 1 << voice;
+    } else {
+      v.decodeAddr = (u16)(v.decodeAddr + 9);
+    }
+  }
+}
+
+// ---- envelope --------------------------------------------------------------
+
+void dsp_handleGain(Dsp *dsp, int voice, int mode) {
+  DspVoice &v = dsp->voices[voice];
+  int level = v.envLevel;
+  if (v.envState == DSP_ENV_RELEASE) {
+    level = level <= 7 ? 0 : level - 8;
+  } else if (mode == DSP_MODE_ADSR) {
+    if (v.envState == DSP_ENV_ATTACK) {
+      level += v.attackPeriod == 1 ? 1024 : 32;
+      if (level >= 2048) level = 2047;
+      if (level >= 2016) v.envState = DSP_ENV_DECAY;
+    } else {
+      level -= ((level - 1) >> 8) + 1;
+      if (v.envState == DSP_ENV_DECAY && level < v.sustainBoundary) v.envState = DSP_ENV_SUSTAIN;
+    }
+  } else {
+    switch (v.gainCurve) {
+      case 0:
+        level = level < 32 ? 0 : level - 32;
+        break;
+      case 1:
+        level -= ((level - 1) >> 8) + 1;
+        break;
+      case 2:
+        level = level + 32 > 2047 ? 2047 : level + 32;
+        break;
+      default:
+        level += level < 1536 ? 32 : 8;
+        if (level > 2047) level = 2047;
+        break;
+    }
+    if (level < 0) level = 0;
+    if (v.envState == DSP_ENV_ATTACK && level >= 2016) v.envState = DSP_ENV_DECAY;
+    if (v.envState == DSP_ENV_DECAY && level < v.sustainBoundary) v.envState = DSP_ENV_SUSTAIN;
+  }
+  v.envLevel = (u16)level;
+}
+
+// ---- interpolation ---------------------------------------------------------
+
+i16 dsp_getSample(const i16 *samples, int voice, int offset, int phase) {
+  (void)voice;
+  const int g = phase & 0xFF;
+  // One modulo; the four taps then need at most one subtraction each.
+  auto at = [samples](int i) { return (int)samples[i >= 12 ? i - 12 : i]; };
+  const int base = offset % 12;
+  int v = (at(base) * gaussValues[255 - g]) >> 10;
+  v += (at(base + 1) * gaussValues[511 - g]) >> 10;
+  v += (at(base + 2) * gaussValues[256 + g]) >> 10;
+  v = (i16)v;
+  v += (at(base + 3) * gaussValues[g]) >> 10;
+  return (i16)(clamp16(v) >> 1);
+}
+
+// ---- one voice -------------------------------------------------------------
+
+static inline void set_next_mod_input(Dsp *dsp, int voice, i16 s) {
+  if (voice < 7) dsp->voices[voice + 1].prevOutput = s;
+}
+
+static inline u16 active_period(const DspVoice &v) {
+  if (v.envMode == DSP_MODE_ADSR) {
+    switch (v.envState) {
+      case DSP_ENV_ATTACK:
+        return v.attackPeriod;
+      case DSP_ENV_DECAY:
+        return v.decayPeriod;
+      default:
+        return v.sustainPeriod;
+    }
+  }
+  return v.gainDirect ? 0 : v.gainPeriod;
+}
+
+static i16 voice_step(Dsp *dsp, int voice, int c, bool even) {
+  DspVoice &v = dsp->voices[voice];
+  u8 *regs = dsp->regs;
+  const u8 *ram = dsp->ram;
+  const u8 bit = 1 << voice;
+
+  if (v.startStage >= 1 && v.startStage <= 5) {
+    const u8 stage = v.startStage;
+    if (even && v.keyOff) v.envState = DSP_ENV_RELEASE;
+    if (stage == 5) {
+      v.envState = DSP_ENV_ATTACK;
+      const u16 entry = (u16)(dsp->g.dirPage + 4 * v.srcn);
+      v.decodeAddr = ram[entry] | (ram[(u16)(entry + 1)] << 8);
+      v.bufPos = 0;
+      v.blockOffset = 1;
+      v.pitchCounter = 0;
+    } else {
+      if ((ram[v.decodeAddr] & 3) == 1) v.envState = DSP_ENV_RELEASE;
+      if (stage >= 2) dsp_decodeFour(dsp, voice);
+    }
+    v.envLevel = 0;
+    regs[(voice << 4) | 8] = 0;
+    regs[(voice << 4) | 9] = 0;
+    v.output = 0;
+    set_next_mod_input(dsp, voice, 0);
+    v.startStage = stage - 1;
+    const bool restart_before = v.restart;
+    if (even && v.keyOnRequest) {
+      v.keyOnRequest = 0;
+      v.restart = 1;
+      if (stage == 1) {
+        v.startStage = 6;
+        if (v.envState != DSP_ENV_RELEASE && v.envMode == DSP_MODE_GAIN && v.gainDirect)
+          v.envLevel = v.directLevel;
+        v.restart = 0;
+      }
+      if (!restart_before) return 0;
+    }
+    if (restart_before) {
+      v.startStage = 5;
+      v.restart = 0;
+      regs[DSP_REG_ENDX] &= ~bit;
+      return 0;
+    }
+    if (stage == 1) {
+      v.firstStep = 1;
+      if (v.envState != DSP_ENV_RELEASE) {
+        if (v.envMode == DSP_MODE_GAIN && v.gainDirect) {
+          v.envLevel = v.directLevel;
+        } else if (v.envState == DSP_ENV_ATTACK) {
+          const u16 period = v.envMode == DSP_MODE_ADSR ? v.attackPeriod : v.gainPeriod;
+          if (rate_fires(period, (c + 1) % DSP_COUNTER_PERIOD))
+            dsp_handleGain(dsp, voice, v.envMode);
+        }
+      }
+    }
+    return 0;
+  }
+
+  if (v.startStage == 6) {
+    v.startStage = 5;
+    regs[DSP_REG_ENDX] &= ~bit;
+  }
+  // Pitch, with modulation by the previous voice's output of this sample.
+  int p = v.pitch;
+  if (voice > 0 && v.pitchModOn) {
+    p = (((v.prevOutput >> 4) + 1024) * p) >> 10;
+    if (p > 0x3FFF) p = 0x3FFF;
+    if (p < 0) p = 0;
+  }
+  const u8 header = ram[v.decodeAddr];
+  int sample;
+  if (v.noiseOn) {
+    sample = dsp->g.noise;
+  } else {
+    const int i = (v.pitchCounter >> 12) + v.bufPos;
+    const int g = (v.pitchCounter >> 4) & 0xFF;
+    for (int k = 0; k < 4; k++) {
+      const int j = i + k;
+      v.interp[k] = v.buf[j >= 12 ? (j >= 24 ? j - 24 : j - 12) : j];
+    }
+    sample = dsp_getSample(v.buf, voice, i, g);
+  }
+  if (v.pitchCounter > 0x3FFF) dsp_decodeFour(dsp, voice);
+  const bool first = v.firstStep;
+  v.pitchCounter = (u16)(p + (v.pitchCounter & 0x3FFF));
+  v.firstStep = 0;
+  if (even) {
+    if (v.keyOff) v.envState = DSP_ENV_RELEASE;
+    if (v.keyOnRequest) {
+      v.keyOnRequest = 0;
+      v.startStage = 6;
+    }
+  }
+  // Envelope.
+  if (dsp->g.reset) {
+    v.envState = DSP_ENV_RELEASE;
+    v.envLevel = 0;
+  }
+  if (v.envState == DSP_ENV_RELEASE) {
+    dsp_handleGain(dsp, voice, v.envMode);
+  } else {
+    if (!first && rate_fires(active_period(v), (c + 2) % DSP_COUNTER_PERIOD))
+      dsp_handleGain(dsp, voice, v.envMode);
+    if (v.envMode == DSP_MODE_GAIN && v.gainDirect) v.envLevel = v.directLevel;
+    if (v.envMode == DSP_MODE_ADSR && v.envState == DSP_ENV_DECAY && v.envLevel != 0) {
+      const int lv = v.envLevel;
+      const int sl = (v.sustainBoundary >> 8) - 1;
+      if (((lv - ((lv - 1) >> 8) - 1) >> 8) == sl) v.envState = DSP_ENV_SUSTAIN;
+    }
+  }
+  const int level = v.envLevel;
+  regs[(voice << 4) | 8] = (u8)(level >> 4);
+  regs[(voice << 4) | 9] = (u8)((level * sample) >> 18);
+  const i16 out = (i16)((level * sample) >> 11);
+  v.output = out;
+  set_next_mod_input(dsp, voice, out);
+  if ((header & 3) == 1) {
+    v.envState = DSP_ENV_RELEASE;
+    v.envLevel = 0;
+  }
+  return out;
+}
+
+// ---- echo --------------------------------------------------------------------
+
+static void dsp_handleEcho(DspGlobal &g, const DspVoice *voices, u8 *ram, int *left, int *right) {
+  const u16 a = (u16)(g.echoStart + 4 * g.echoOffset);
+  auto rd16 = [ram](u16 adr) -> int { return (i16)(ram[adr] | (ram[(u16)(adr + 1)] << 8)); };
+  g.firL[g.firPos] = (i16)(rd16(a) >> 1);
+  g.firR[g.firPos] = (i16)(rd16((u16)(a + 2)) >> 1);
+  int fl = 0, fr = 0;
+  for (int k = 0; k < 7; k++) {
+    const int slot = (g.firPos + 1 + k) & 7;
+    fl += (g.firL[slot] * g.fir[k]) >> 6;
+    fr += (g.firR[slot] * g.fir[k]) >> 6;
+  }
+  fl = (i16)fl + ((g.firL[g.firPos] * g.fir[7]) >> 6);
+  fr = (i16)fr + ((g.firR[g.firPos] * g.fir[7]) >> 6);
+  fl = clamp16(fl) & ~1;
+  fr = clamp16(fr) & ~1;
+  const int in_l = *left, in_r = *right;
+  *left = clamp16(in_l + ((g.evolL * fl) >> 7));
+  *right = clamp16(in_r + ((g.evolR * fr) >> 7));
+  int el = 0, er = 0;
+  for (int k = 0; k < 8; k++) {
+    if (!voices[k].echoOn) continue;
+    el = clamp16(el + ((voices[k].output * voices[k].volL) >> 6));
+    er = clamp16(er + ((voices[k].output * voices[k].volR) >> 6));
+  }
+  if (g.echoWrites) {
+    el = clamp16(el + ((fl * g.efb) >> 7)) & ~1;
+    er = clamp16(er + ((fr * g.efb) >> 7)) & ~1;
+    ram[a] = (u8)el;
+    ram[(u16)(a + 1)] = (u8)(el >> 8);
+    ram[(u16)(a + 2)] = (u8)er;
+    ram[(u16)(a + 3)] = (u8)(er >> 8);
+  }
+  g.echoOffset++;
+  g.firPos = (g.firPos + 1) & 7;
+  if (--g.echoLeft == 0) {
+    g.echoLeft = g.echoLength;
+    g.echoOffset = 0;
+  }
+}
+
+// ---- one sample --------------------------------------------------------------
+
+static void selection_mix(Dsp *dsp, int *left, int *right) {
+  DspSelection *sel = dsp->selection;
+  memcpy(sel->regs, dsp->regs, sizeof(sel->regs));
+  memcpy(sel->voices, dsp->voices, sizeof(sel->voices));
+  // Everything but the FIR history comes from the live generator.
+  i16 hist_l[8], hist_r[8];
+  memcpy(hist_l, sel->g.firL, sizeof(hist_l));
+  memcpy(hist_r, sel->g.firR, sizeof(hist_r));
+  sel->g = dsp->g;
+  memcpy(sel->g.firL, hist_l, sizeof(hist_l));
+  memcpy(sel->g.firR, hist_r, sizeof(hist_r));
+  int l = 0, r = 0;
+  for (int k = 0; k < 8; k++) {
+    DspVoice &v = sel->voices[k];
+    if (!((sel->mask >> k) & 1)) v.output = 0;
+    l = clamp16(l + ((v.output * v.volL) >> 6));
+    r = clamp16(r + ((v.output * v.volR) >> 6));
+  }
+  l = clamp16((l * sel->g.mvolL) >> 7);
+  r = clamp16((r * sel->g.mvolR) >> 7);
+  dsp_handleEcho(sel->g, sel->voices, sel->echoRam, &l, &r);
+  *left = l;
+  *right = r;
+}
+
+void dsp_cycle(Dsp *dsp) {
+  DspGlobal &g = dsp->g;
+  const int c = g.counter == 0 ? DSP_COUNTER_PERIOD - 1 : g.counter - 1;
+  g.counter = (u16)c;
+  const bool even = g.even;
+
+  int left = 0, right = 0;
+  for (int k = 0; k < 8; k++) {
+    const int s = voice_step(dsp, k, c, even);
+    left = clamp16(left + ((s * dsp->voices[k].volL) >> 6));
+    right = clamp16(right + ((s * dsp->voices[k].volR) >> 6));
+  }
+  left = clamp16((left * g.mvolL) >> 7);
+  right = clamp16((right * g.mvolR) >> 7);
+  if (dsp->shadow) {
+    i32 sl = left, sr = right;
+    dsp_shadow_process(dsp->shadow, dsp, left, right, &sl, &sr);
+    left = sl;
+    right = sr;
+  }
+  const bool selecting =
+      dsp->selection && dsp->selection->mask != 0xFF && !dsp->selection->suspended;
+  int sel_l = 0, sel_r = 0;
+  if (selecting) selection_mix(dsp, &sel_l, &sel_r);
+  dsp_handleEcho(g, dsp->voices, dsp->ram, &left, &right);
+  if (selecting) {
+    left = sel_l;
+    right = sel_r;
+  }
+  if (g.mute) left = right = 0;
+
+  // Noise.
+  if (g.noisePeriod != 0 &&
+      (c + envelopeOffsets[dsp->regs[DSP_REG_FLG] & 31]) % g.noisePeriod == 0) {
+    const int n = g.noise;
+    int next = ((n >> 1) & 0x3FFF) | (((n ^ (n >> 1)) & 1) << 14);
+    g.noise = (i16)(next << 1) >> 1;
+  }
+
+  if (!dsp->outputSuppressed) {
+    const bool stored = dsp_output_ring_append(dsp, (i16)left, (i16)right);
+    audio_trace_on_sample((i16)left, (i16)right, !stored, dsp->ring.write - dsp->ring.read);
+  }
+
+  for (DspVoice &v : dsp->voices) {
+    if (v.gainPendingCount == 0) continue;
+    if (--v.gainPendingCount == 0) {
+      const u8 val = v.gainPendingValue;
+      if (!(val & 0x80)) {
+        v.gainDirect = 1;
+        v.directLevel = (val & 0x7F) * 16;
+      } else {
+        v.gainDirect = 0;
+        v.gainCurve = (val >> 5) & 3;
+        v.gainPeriod = rateValues[val & 31];
+      }
+    }
+  }
+  g.even ^= 1;
+}
+
+// ---- voice selection -------------------------------------------------------------
+
+bool dsp_set_output_voices(Dsp *dsp, u8 mask) {
+  if (mask == 0xFF && !dsp->selection) return true;
+  if (!dsp->selection) {
+    dsp->selection = static_cast<DspSelection *>(calloc(1, sizeof(DspSelection)));
+    if (!dsp->selection) return false;
+    dsp->selection->mask = 0xFF;
+  }
+  if (dsp->selection->mask != mask) {
+    u8 suspended = dsp->selection->suspended;
+    memset(dsp->selection, 0, sizeof(DspSelection));
+    dsp->selection->mask = mask;
+    dsp->selection->suspended = suspended;
+  }
+  return true;
+}
+
+void dsp_suspend_output_filter(Dsp *dsp, bool suspend) {
+  if (dsp->selection) dsp->selection->suspended = suspend;
+}
+
+void dsp_set_output_suppressed(Dsp *dsp, bool suppressed) {
+  dsp->outputSuppressed = suppressed;
+}
+
+// ---- output ring -----------------------------------------------------------------
+
+bool dsp_output_ring_append(Dsp *dsp, i16 left, i16 right) {
+  DspOutputRing &r = dsp->ring;
+  if (r.write - r.read >= DSP_OUTPUT_RING_FRAMES) return false;
+  const u32 slot = r.write & (DSP_OUTPUT_RING_FRAMES - 1);
+  r.frames[2 * slot] = left;
+  r.frames[2 * slot + 1] = right;
+  r.write++;
+  return true;
+}
+
+u32 dsp_available(Dsp *dsp) {
+  return dsp->ring.write - dsp->ring.read;
+}
+
+void dsp_peek(Dsp *dsp, u32 offset, i16 *left, i16 *right) {
+  const u32 slot = (dsp->ring.read + offset) & (DSP_OUTPUT_RING_FRAMES - 1);
+  *left = dsp->ring.frames[2 * slot];
+  *right = dsp->ring.frames[2 * slot + 1];
+}
+
+void dsp_advance(Dsp *dsp, u32 n) {
+  const u32 waiting = dsp_available(dsp);
+  const u32 k = n < waiting ? n : waiting;
+  if (k == 0) return;
+  const u32 old = dsp->ring.read;
+  dsp->ring.read += k;
+  audio_trace_on_consume(old, k, waiting - k);
+}
+
+int dsp_getSamples(Dsp *dsp, i16 *dst, int n) {
+  if (n <= 0) return 0;
+  const u32 waiting = dsp_available(dsp);
+  const u32 k = (u32)n < waiting ? (u32)n : waiting;
+  for (u32 j = 0; j < k; j++) dsp_peek(dsp, j, &dst[2 * j], &dst[2 * j + 1]);
+  dsp_advance(dsp, k);
+  return (int)k;
+}
+
+int dsp_trimSamples(Dsp *dsp, u32 keep) {
+  const u32 waiting = dsp_available(dsp);
+  if (waiting <= keep) return 0;
+  const u32 drop = waiting - keep;
+  dsp->ring.read += drop;
+  return (int)drop;
+}
+
+u32 dsp_output_ring_write(Dsp *dsp) {
+  return dsp ? dsp->ring.write : 0;
+}
+
+void dsp_output_ring_set_write(Dsp *dsp, u32 cursor) {
+  if (!dsp) return;
+  if ((i32)(cursor - dsp->ring.read) < 0) cursor = dsp->ring.read;
+  dsp->ring.write = cursor;
+}
+
+static void ring_sanitize(DspOutputRing &r) {
+  if (r.write - r.read > DSP_OUTPUT_RING_FRAMES) r.read = r.write - DSP_OUTPUT_RING_FRAMES;
+}
+
+void dsp_output_ring_save(Dsp *dsp, void *out) {
+  if (!dsp || !out) return;
+  u8 *p = static_cast<u8 *>(out);
+  memcpy(p, dsp->ring.frames, sizeof(dsp->ring.frames));
+  memcpy(p + sizeof(dsp->ring.frames), &dsp->ring.write, 4);
+  memcpy(p + sizeof(dsp->ring.frames) + 4, &dsp->ring.read, 4);
+}
+
+void dsp_output_ring_restore(Dsp *dsp, const void *in) {
+  if (!dsp || !in) return;
+  const u8 *p = static_cast<const u8 *>(in);
+  memcpy(dsp->ring.frames, p, sizeof(dsp->ring.frames));
+  memcpy(&dsp->ring.write, p + sizeof(dsp->ring.frames), 4);
+  memcpy(&dsp->ring.read, p + sizeof(dsp->ring.frames) + 4, 4);
+  ring_sanitize(dsp->ring);
+}
+static_assert(sizeof(DspOutputRing::frames) + 8 == DSP_OUTPUT_RING_SAVE_SIZE);
+
+// ---- snapshot ----------------------------------------------------------------------
+
+// Fixed little-endian byte images of the voice and global records, so the
+// snapshot does not depend on the compiler's struct layout.
+struct ByteCursor {
+  u8 *p;
+  bool store;  // true: record -> bytes
+  void b(u8 &v) {
+    if (store)
+      *p = v;
+    else
+      v = *p;
+    p++;
+  }
+  void b(i8 &v) { b(reinterpret_cast<u8 &>(v)); }
+  void w(u16 &v) {
+    if (store) {
+      p[0] = (u8)v;
+      p[1] = (u8)(v >> 8);
+    } else {
+      v = p[0] | (p[1] << 8);
+    }
+    p += 2;
+  }
+  void w(i16 &v) { w(reinterpret_cast<u16 &>(v)); }
+  void skip(int n) {
+    if (store) memset(p, 0, n);
+    p += n;
+  }
+};
+
+static void voice_image(DspVoice &v, ByteCursor &c) {
+  c.w(v.pitch);
+  c.b(v.srcn);
+  c.b(v.volL);
+  c.b(v.volR);
+  c.w(v.decodeAddr);
+  c.b(v.blockOffset);
+  for (i16 &s : v.buf) c.w(s);
+  c.b(v.bufPos);
+  for (i16 &s : v.interp) c.w(s);
+  c.w(v.pitchCounter);
+  c.w(v.envLevel);
+  c.b(v.envState);
+  c.b(v.envMode);
+  c.w(v.attackPeriod);
+  c.w(v.decayPeriod);
+  c.w(v.sustainPeriod);
+  c.w(v.sustainBoundary);
+  c.b(v.gainDirect);
+  c.w(v.directLevel);
+  c.b(v.gainCurve);
+  c.w(v.gainPeriod);
+  c.b(v.gainPendingCount);
+  c.b(v.gainPendingValue);
+  c.b(v.startStage);
+  c.b(v.keyOnRequest);
+  c.b(v.keyOff);
+  c.b(v.restart);
+  c.b(v.firstStep);
+  c.b(v.pitchModOn);
+  c.b(v.noiseOn);
+  c.b(v.echoOn);
+  c.w(v.prevOutput);
+  c.w(v.output);
+  c.skip(DSP_VOICE_SNAPSHOT_SIZE - 75);
+}
+
+static void global_image(DspGlobal &g, ByteCursor &c) {
+  c.w(g.counter);
+  c.w(g.dirPage);
+  c.b(g.even);
+  c.b(g.mute);
+  c.b(g.reset);
+  c.b(g.mvolL);
+  c.b(g.mvolR);
+  c.skip(1);
+  c.w(g.noise);
+  c.w(g.noisePeriod);
+  c.skip(2);
+  c.b(g.echoWrites);
+  c.b(g.evolL);
+  c.b(g.evolR);
+  c.b(g.efb);
+  c.w(g.echoStart);
+  c.w(g.echoLength);
+  c.w(g.echoLeft);
+  c.w(g.echoOffset);
+  c.b(g.firPos);
+  for (i8 &f : g.fir) c.b(f);
+  c.skip(1);
+  for (i16 &h : g.firL) c.w(h);
+  for (i16 &h : g.firR) c.w(h);
+}
+
+static bool is_valid_period(u16 p) {
+  for (u16 r : rateValues)
+    if (r == p) return true;
+  return false;
+}
+
+// Values a damaged snapshot could bring in that the generator cannot index
+// with are put back into range.
+static void dsp_sanitize(Dsp *dsp) {
+  for (DspVoice &v : dsp->voices) {
+    v.pitch &= 0x3FFF;
+    v.bufPos %= 12;
+    if (v.blockOffset != 1 && v.blockOffset != 3 && v.blockOffset != 5 && v.blockOffset != 7)
+      v.blockOffset = 1;
+    if (v.envLevel > 2047) v.envLevel = 2047;
+    if (v.envState != DSP_ENV_ATTACK && v.envState != DSP_ENV_DECAY &&
+        v.envState != DSP_ENV_SUSTAIN)
+      v.envState = DSP_ENV_RELEASE;
+    v.envMode &= 1;
+    v.gainCurve &= 3;
+    if (v.startStage > 6) v.startStage = 0;
+    if ((v.sustainBoundary & 0xFF) || v.sustainBoundary > 2048) v.sustainBoundary = 256;
+    u16 *periods[] = {&v.attackPeriod, &v.decayPeriod, &v.sustainPeriod, &v.gainPeriod};
+    for (u16 *p : periods)
+      if (!is_valid_period(*p)) *p = 0;
+  }
+  DspGlobal &g = dsp->g;
+  if (!is_valid_period(g.noisePeriod)) g.noisePeriod = 0;
+  if (g.counter >= DSP_COUNTER_PERIOD) g.counter = 0;
+  g.firPos &= 7;
+  if (g.echoLength == 0 || g.echoLength > 15 * 512) g.echoLength = 1;
+  if (g.echoLeft == 0 || g.echoLeft > 15 * 512) g.echoLeft = 1;
+  ring_sanitize(dsp->ring);
+}
+
+void dsp_saveload(Dsp *dsp, StateStream *s) {
+  const bool loading = !s->writing;
+  s->transfer(s, dsp->regs, sizeof(dsp->regs));
+  u8 image[DSP_VOICE_SNAPSHOT_SIZE];
+  for (DspVoice &v : dsp->voices) {
+    if (!loading) {
+      ByteCursor c{image, true};
+      voice_image(v, c);
+    }
+    s->transfer(s, image, sizeof(image));
+    if (loading && s->transfer != snapshot_check_func && !s->failed) {
+      ByteCursor c{image, false};
+      voice_image(v, c);
+    }
+  }
+  u8 gimage[DSP_GLOBAL_SNAPSHOT_SIZE];
+  if (!loading) {
+    ByteCursor c{gimage, true};
+    global_image(dsp->g, c);
+  }
+  s->transfer(s, gimage, sizeof(gimage));
+  if (loading && s->transfer != snapshot_check_func && !s->failed) {
+    ByteCursor c{gimage, false};
+    global_image(dsp->g, c);
+  }
+  s->transfer(s, dsp->ring.frames, sizeof(dsp->ring.frames));
+  u8 pad[2] = {0, 0};
+  s->transfer(s, pad, 2);
+  state_sli(s, dsp->ring.write);
+  state_sli(s, dsp->ring.read);
+  if (loading && s->transfer != snapshot_check_func && !s->failed) dsp_sanitize(dsp);
+}

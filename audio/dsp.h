@@ -1,0 +1,154 @@
+// The S-DSP: eight BRR voices with Gaussian interpolation, ADSR/GAIN envelopes,
+// noise and the echo unit with its 8-tap FIR filter. One dsp_cycle makes one
+// stereo sample of the 32,040 Hz output and appends it to the output ring.
+#pragma once
+
+#include "audio/apu.h"
+#include "core/state_stream.h"
+#include "core/types.h"
+
+struct DspShadow;
+struct DspSelection;
+
+constexpr u8 DSP_ENV_ATTACK = 0;
+constexpr u8 DSP_ENV_DECAY = 1;
+constexpr u8 DSP_ENV_SUSTAIN = 2;
+constexpr u8 DSP_ENV_RELEASE = 4;
+constexpr u8 DSP_MODE_ADSR = 0;
+constexpr u8 DSP_MODE_GAIN = 1;
+
+// Register numbers (voice registers: x0-x9 with x = voice).
+constexpr u8 DSP_REG_MVOLL = 0x0C;
+constexpr u8 DSP_REG_MVOLR = 0x1C;
+constexpr u8 DSP_REG_EVOLL = 0x2C;
+constexpr u8 DSP_REG_EVOLR = 0x3C;
+constexpr u8 DSP_REG_KON = 0x4C;
+constexpr u8 DSP_REG_KOF = 0x5C;
+constexpr u8 DSP_REG_FLG = 0x6C;
+constexpr u8 DSP_REG_ENDX = 0x7C;
+constexpr u8 DSP_REG_EFB = 0x0D;
+constexpr u8 DSP_REG_PMON = 0x2D;
+constexpr u8 DSP_REG_NON = 0x3D;
+constexpr u8 DSP_REG_EON = 0x4D;
+constexpr u8 DSP_REG_DIR = 0x5D;
+constexpr u8 DSP_REG_ESA = 0x6D;
+constexpr u8 DSP_REG_EDL = 0x7D;
+constexpr u8 DSP_FLG_RESET = 0x80;
+constexpr u8 DSP_FLG_MUTE = 0x40;
+constexpr u8 DSP_FLG_ECHO_OFF = 0x20;
+
+struct DspVoice {
+  u16 pitch;  // 14 bits
+  u8 srcn;
+  i8 volL;
+  i8 volR;
+  u16 decodeAddr;  // header of the current BRR block
+  u8 blockOffset;  // 1, 3, 5 or 7
+  i16 buf[12];     // ring of decoded samples
+  u8 bufPos;       // write position, 0-11
+  i16 interp[4];   // the four samples of the last interpolation
+  u16 pitchCounter;
+  u16 envLevel;  // 0-2047
+  u8 envState;
+  u8 envMode;
+  u16 attackPeriod;
+  u16 decayPeriod;
+  u16 sustainPeriod;
+  u16 sustainBoundary;  // (SL + 1) * 256
+  u8 gainDirect;
+  u16 directLevel;
+  u8 gainCurve;
+  u16 gainPeriod;
+  u8 gainPendingCount;
+  u8 gainPendingValue;
+  u8 startStage;  // 6 key-on taken, 5..1 starting, 0 playing
+  u8 keyOnRequest;
+  u8 keyOff;
+  u8 restart;
+  u8 firstStep;
+  u8 pitchModOn;
+  u8 noiseOn;
+  u8 echoOn;
+  i16 prevOutput;  // the previous voice's output (pitch modulation input)
+  i16 output;
+};
+
+struct DspGlobal {
+  u16 counter;  // 30,719 down to 0
+  u16 dirPage;  // DIR * 256
+  u8 even;
+  u8 mute;
+  u8 reset;
+  i8 mvolL;
+  i8 mvolR;
+  i16 noise;  // 15-bit value, sign-extended
+  u16 noisePeriod;
+  u8 echoWrites;
+  i8 evolL;
+  i8 evolR;
+  i8 efb;
+  u16 echoStart;   // ESA * 256
+  u16 echoLength;  // frames, from EDL
+  u16 echoLeft;    // frames left in the current pass
+  u16 echoOffset;  // frames
+  u8 firPos;       // 0-7
+  i8 fir[8];
+  i16 firL[8];
+  i16 firR[8];
+};
+
+struct DspOutputRing {
+  i16 frames[DSP_OUTPUT_RING_FRAMES * 2];  // left, right
+  u32 write;                               // free-running
+  u32 read;                                // free-running
+};
+
+struct Dsp {
+  u8 *ram;  // the Apu's audio RAM
+  u8 outputSuppressed;
+  DspShadow *shadow;        // owned; null when off or its allocation failed
+  DspSelection *selection;  // owned; null until a voice selection is made
+  u8 regs[128];
+  DspVoice voices[8];
+  DspGlobal g;
+  DspOutputRing ring;
+};
+
+constexpr size_t DSP_SNAPSHOT_SIZE = 33936;
+constexpr size_t DSP_VOICE_SNAPSHOT_SIZE = 120;
+constexpr size_t DSP_GLOBAL_SNAPSHOT_SIZE = 70;
+
+extern const u16 rateValues[32];
+extern const u16 envelopeOffsets[32];
+extern const u16 gaussValues[512];
+
+Dsp *dsp_init(u8 *ram);
+void dsp_free(Dsp *dsp);
+void dsp_reset(Dsp *dsp);
+void dsp_cycle(Dsp *dsp);
+u8 dsp_read(Dsp *dsp, u8 adr);
+void dsp_write(Dsp *dsp, u8 adr, u8 val);
+void dsp_decodeFour(Dsp *dsp, int voice);
+void dsp_handleGain(Dsp *dsp, int voice, int mode);
+i16 dsp_getSample(const i16 *samples, int voice, int offset, int phase);
+bool dsp_set_output_voices(Dsp *dsp, u8 mask);
+void dsp_suspend_output_filter(Dsp *dsp, bool suspend);
+void dsp_set_output_suppressed(Dsp *dsp, bool suppressed);
+void dsp_saveload(Dsp *dsp, StateStream *s);
+
+// Output ring (called with the audio lock held).
+u32 dsp_available(Dsp *dsp);
+void dsp_peek(Dsp *dsp, u32 offset, i16 *left, i16 *right);
+void dsp_advance(Dsp *dsp, u32 n);
+int dsp_getSamples(Dsp *dsp, i16 *dst, int n);
+int dsp_trimSamples(Dsp *dsp, u32 keep);
+u32 dsp_output_ring_write(Dsp *dsp);
+void dsp_output_ring_set_write(Dsp *dsp, u32 cursor);
+// Appends one frame; false (and nothing stored) when the ring is full.
+bool dsp_output_ring_append(Dsp *dsp, i16 left, i16 right);
+
+// Shadow mixer (see dsp_shadow.cpp).
+DspShadow *dsp_shadow_create();
+void dsp_shadow_free(DspShadow *shadow);
+void dsp_shadow_process(DspShadow *shadow, Dsp *dsp, i32 left, i32 right, i32 *out_left,
+                        i32 *out_right);

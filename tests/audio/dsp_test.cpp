@@ -1,0 +1,529 @@
+// S-DSP: BRR decoding, key-on sequence, envelopes, noise, pitch modulation,
+// echo with FIR, the output ring and the snapshot block.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "audio/dsp.h"
+
+namespace {
+
+class DspTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ram.assign(0x10000, 0);
+    dsp = dsp_init(ram.data());
+    ASSERT_NE(dsp, nullptr);
+    dsp_reset(dsp);
+    dsp_write(dsp, DSP_REG_FLG, DSP_FLG_ECHO_OFF);  // unmute, no reset, echo writes off
+    dsp_write(dsp, DSP_REG_MVOLL, 127);
+    dsp_write(dsp, DSP_REG_MVOLR, 127);
+    dsp_write(dsp, DSP_REG_DIR, 0x01);  // directory at $0100
+  }
+  void TearDown() override { dsp_free(dsp); }
+
+  // Directory entry of srcn: start and loop address.
+  void set_source(int srcn, u16 start, u16 loop) {
+    u8 *e = &ram[0x0100 + 4 * srcn];
+    e[0] = start & 0xFF;
+    e[1] = start >> 8;
+    e[2] = loop & 0xFF;
+    e[3] = loop >> 8;
+  }
+  // One BRR block: header then 16 nibbles given as 8 bytes.
+  void put_block(u16 adr, u8 header, u8 fill) {
+    ram[adr] = header;
+    for (int k = 1; k < 9; k++) ram[adr + k] = fill;
+  }
+  // A voice playing a looping block of constant samples at pitch 1.0.
+  void setup_voice(int v, u8 adsr1, u8 adsr2) {
+    const u8 base = (u8)(v << 4);
+    dsp_write(dsp, base | 0x0, 127);
+    dsp_write(dsp, base | 0x1, 127);
+    dsp_write(dsp, base | 0x2, 0x00);
+    dsp_write(dsp, base | 0x3, 0x10);
+    dsp_write(dsp, base | 0x4, 0);
+    dsp_write(dsp, base | 0x5, adsr1);
+    dsp_write(dsp, base | 0x6, adsr2);
+  }
+  // Runs until the even flag is set at the start of the next sample.
+  void align_even() {
+    if (!dsp->g.even) dsp_cycle(dsp);
+  }
+  i16 last_left() {
+    i16 l, r;
+    dsp_peek(dsp, dsp_available(dsp) - 1, &l, &r);
+    return l;
+  }
+
+  std::vector<u8> ram;
+  Dsp *dsp = nullptr;
+};
+
+TEST(DspTables, GaussianTableProperties) {
+  for (int k = 0; k < 512; k++) {
+    EXPECT_LE(gaussValues[k], 1305);
+    if (k) {
+      EXPECT_GE(gaussValues[k], gaussValues[k - 1]);
+    }
+  }
+  EXPECT_EQ(gaussValues[0], 0);
+  EXPECT_EQ(gaussValues[511], 1305);
+  for (int g = 0; g < 256; g++) {
+    const int sum =
+        gaussValues[255 - g] + gaussValues[511 - g] + gaussValues[256 + g] + gaussValues[g];
+    EXPECT_GE(sum, 2047) << g;
+    EXPECT_LE(sum, 2049) << g;
+  }
+}
+
+// ---- BRR -----------------------------------------------------------------------
+
+struct BrrCase {
+  const char *what;
+  u8 header;
+  u8 data;  // both nibbles of the first byte
+  i16 p1, p2;
+  i16 expect0;
+};
+
+TEST_F(DspTest, BrrDecodingTable) {
+  const BrrCase cases[] = {
+      {"shift 12, nibble 7", 0xC0, 0x77, 0, 0, 14336},
+      {"shift 12, nibble -8", 0xC0, 0x88, 0, 0, -16384},
+      {"shift 0, nibble -1", 0x00, 0xFF, 0, 0, -1},
+      {"shift 13 negative", 0xD0, 0x88, 0, 0, -2048},
+      {"shift 15 positive", 0xF0, 0x77, 0, 0, 0},
+      {"filter 1", 0x14, 0x11, 1600, 0, 1 + 1600 - 100},
+      {"filter 2", 0x18, 0x00, 1000, 500, 2000 + (-3000 >> 5) - 500 + (500 >> 4)},
+      {"filter 3", 0x1C, 0x00, 1000, 500, 2000 + (-13000 >> 6) - 500 + (1500 >> 4)},
+      // 14336 + 32000 - 1500 clamps to 32767, then wraps to 15 bits: -1.
+      {"clamp then wrap", 0xC8, 0x77, 16000, 0, -1},
+  };
+  for (const BrrCase &c : cases) {
+    DspVoice &v = dsp->voices[0];
+    memset(&v, 0, sizeof(v));
+    v.blockOffset = 1;
+    v.decodeAddr = 0x0300;
+    v.bufPos = 0;
+    v.buf[11] = c.p1;
+    v.buf[10] = c.p2;
+    ram[0x0300] = c.header;
+    ram[0x0301] = c.data;
+    ram[0x0302] = 0;
+    dsp_decodeFour(dsp, 0);
+    EXPECT_EQ(v.buf[0], c.expect0) << c.what;
+    EXPECT_EQ(v.bufPos, 4) << c.what;
+    EXPECT_EQ(v.blockOffset, 3) << c.what;
+  }
+}
+
+TEST_F(DspTest, BrrBlockEndJumpsToLoopAndSetsEndx) {
+  dsp_write(dsp, DSP_REG_ENDX, 0);
+  set_source(2, 0x0400, 0x0500);
+  put_block(0x0400, 0x03, 0x00);  // end + loop
+  DspVoice &v = dsp->voices[1];
+  v.srcn = 2;
+  v.decodeAddr = 0x0400;
+  v.blockOffset = 1;
+  for (int k = 0; k < 3; k++) dsp_decodeFour(dsp, 1);
+  EXPECT_EQ(v.decodeAddr, 0x0400);
+  EXPECT_EQ(dsp_read(dsp, DSP_REG_ENDX), 0);
+  dsp_decodeFour(dsp, 1);
+  EXPECT_EQ(v.decodeAddr, 0x0500);
+  EXPECT_EQ(v.blockOffset, 1);
+  EXPECT_EQ(dsp_read(dsp, DSP_REG_ENDX), 0x02);
+  // Without the end bit the next block follows.
+  put_block(0x0500, 0x00, 0x00);
+  for (int k = 0; k < 4; k++) dsp_decodeFour(dsp, 1);
+  EXPECT_EQ(v.decodeAddr, 0x0509);
+}
+
+TEST_F(DspTest, EndxWriteReadsBackZero) {
+  EXPECT_EQ(dsp_read(dsp, DSP_REG_ENDX), 0xFF);
+  dsp_write(dsp, DSP_REG_ENDX, 0x5A);
+  EXPECT_EQ(dsp_read(dsp, DSP_REG_ENDX), 0);
+}
+
+// ---- key-on and envelopes --------------------------------------------------------
+
+TEST_F(DspTest, KeyOnSequence) {
+  set_source(0, 0x0200, 0x0200);
+  put_block(0x0200, 0xB3, 0x11);  // shift 11, end + loop: every sample 1024
+  setup_voice(0, 0x8F, 0xE0);     // ADSR, attack rate 15 (period 1)
+  align_even();
+  dsp_write(dsp, DSP_REG_KON, 0x01);
+  std::vector<i16> out, envx, endx;
+  for (int k = 0; k < 12; k++) {
+    dsp_cycle(dsp);
+    out.push_back(dsp->voices[0].output);
+    envx.push_back(dsp_read(dsp, 0x08));
+    endx.push_back(dsp_read(dsp, DSP_REG_ENDX) & 1);
+  }
+  // Taken on sample 0, one sample of the old (silent) sound, five silent
+  // start stages, then playback from the start with the attack under way.
+  for (int k = 0; k <= 6; k++) EXPECT_EQ(out[k], 0) << k;
+  EXPECT_GT(out[7], 0);
+  EXPECT_EQ(envx[7], 1024 >> 4);
+  EXPECT_EQ(envx[8], 2047 >> 4);  // rate 15: 1024, 2047
+  EXPECT_NE(dsp->voices[0].envState, DSP_ENV_ATTACK);
+  EXPECT_EQ(endx[1], 0);  // cleared when the key-on started the voice
+}
+
+TEST_F(DspTest, KeyOnWithKeyOffStillSetReachesRelease) {
+  set_source(0, 0x0200, 0x0200);
+  put_block(0x0200, 0xB3, 0x11);
+  setup_voice(0, 0x8F, 0xE0);
+  align_even();
+  dsp_write(dsp, DSP_REG_KOF, 0x01);
+  dsp_write(dsp, DSP_REG_KON, 0x01);
+  for (int k = 0; k < 12; k++) dsp_cycle(dsp);
+  EXPECT_EQ(dsp->voices[0].startStage, 0);
+  EXPECT_EQ(dsp->voices[0].envState, DSP_ENV_RELEASE);
+  EXPECT_EQ(dsp->voices[0].envLevel, 0);
+}
+
+TEST_F(DspTest, ReleaseStepsDownByEight) {
+  set_source(0, 0x0200, 0x0200);
+  put_block(0x0200, 0xB3, 0x11);
+  setup_voice(0, 0x8F, 0xE0);
+  align_even();
+  dsp_write(dsp, DSP_REG_KON, 0x01);
+  for (int k = 0; k < 20; k++) dsp_cycle(dsp);
+  align_even();
+  dsp_write(dsp, DSP_REG_KON, 0x00);
+  dsp_write(dsp, DSP_REG_KOF, 0x01);
+  const int before = dsp->voices[0].envLevel;
+  dsp_cycle(dsp);
+  EXPECT_EQ(dsp->voices[0].envState, DSP_ENV_RELEASE);
+  EXPECT_EQ(dsp->voices[0].envLevel, before - 8);
+  dsp_cycle(dsp);
+  EXPECT_EQ(dsp->voices[0].envLevel, before - 16);
+}
+
+TEST_F(DspTest, EndWithoutLoopReleasesToZero) {
+  set_source(0, 0x0200, 0x0200);
+  put_block(0x0200, 0xB1, 0x11);  // end, no loop
+  setup_voice(0, 0x8F, 0xE0);
+  align_even();
+  dsp_write(dsp, DSP_REG_KON, 0x01);
+  // Stages 4-1 already see the header with end set and release the voice.
+  for (int k = 0; k < 8; k++) dsp_cycle(dsp);
+  EXPECT_EQ(dsp->voices[0].envState, DSP_ENV_RELEASE);
+  EXPECT_EQ(dsp->voices[0].envLevel, 0);
+  EXPECT_EQ(dsp_read(dsp, DSP_REG_ENDX) & 1, 0);
+  // ENDX is set once the block has been decoded to its end.
+  for (int k = 0; k < 8; k++) dsp_cycle(dsp);
+  EXPECT_EQ(dsp_read(dsp, DSP_REG_ENDX) & 1, 1);
+}
+
+TEST_F(DspTest, GainWriteDelayDependsOnVoice) {
+  setup_voice(0, 0x00, 0x00);  // GAIN mode
+  setup_voice(1, 0x00, 0x00);
+  dsp_write(dsp, 0x07, 0x40);  // direct level $40 * 16
+  dsp_write(dsp, 0x17, 0x40);
+  dsp_cycle(dsp);
+  EXPECT_EQ(dsp->voices[0].gainDirect, 0);
+  EXPECT_EQ(dsp->voices[1].gainDirect, 1);
+  EXPECT_EQ(dsp->voices[1].directLevel, 1024);
+  dsp_cycle(dsp);
+  EXPECT_EQ(dsp->voices[0].gainDirect, 1);
+}
+
+struct GainCase {
+  const char *what;
+  u16 start;
+  u8 gain;
+  u16 after_one;
+};
+
+TEST_F(DspTest, GainCurves) {
+  const GainCase cases[] = {
+      {"linear decrease", 100, 0x9F, 68},
+      {"linear decrease floor", 20, 0x9F, 0},
+      {"exponential decrease", 1000, 0xBF, 1000 - (999 >> 8) - 1},
+      {"linear increase", 2030, 0xDF, 2047},
+      {"bent increase low", 1000, 0xFF, 1032},
+      {"bent increase high", 1600, 0xFF, 1608},
+  };
+  for (const GainCase &c : cases) {
+    DspVoice &v = dsp->voices[2];
+    v.envMode = DSP_MODE_GAIN;
+    v.envState = DSP_ENV_SUSTAIN;
+    v.gainDirect = 0;
+    v.gainCurve = (c.gain >> 5) & 3;
+    v.gainPeriod = rateValues[c.gain & 31];
+    v.envLevel = c.start;
+    dsp_handleGain(dsp, 2, DSP_MODE_GAIN);
+    EXPECT_EQ(v.envLevel, c.after_one) << c.what;
+  }
+}
+
+TEST_F(DspTest, DecayMovesToSustainAtTheBoundary) {
+  DspVoice &v = dsp->voices[3];
+  v.envMode = DSP_MODE_ADSR;
+  v.envState = DSP_ENV_DECAY;
+  v.sustainBoundary = 4 * 256;  // SL = 3
+  v.envLevel = 1030;
+  dsp_handleGain(dsp, 3, DSP_MODE_ADSR);
+  EXPECT_EQ(v.envLevel, 1030 - 5);
+  EXPECT_EQ(v.envState, DSP_ENV_DECAY);
+  v.envLevel = 1025;
+  dsp_handleGain(dsp, 3, DSP_MODE_ADSR);
+  EXPECT_EQ(v.envState, DSP_ENV_SUSTAIN);
+}
+
+// ---- noise and pitch modulation --------------------------------------------------------
+
+TEST_F(DspTest, NoiseRates) {
+  const i16 start = dsp->g.noise;
+  for (int k = 0; k < 100; k++) dsp_cycle(dsp);  // FLG rate 0: never
+  EXPECT_EQ(dsp->g.noise, start);
+  dsp_write(dsp, DSP_REG_FLG, DSP_FLG_ECHO_OFF | 31);
+  i16 prev = dsp->g.noise;
+  for (int k = 0; k < 50; k++) {
+    dsp_cycle(dsp);
+    const int n = prev;
+    const int expect = (i16)((((n >> 1) & 0x3FFF) | (((n ^ (n >> 1)) & 1) << 14)) << 1) >> 1;
+    EXPECT_EQ(dsp->g.noise, expect) << k;
+    prev = dsp->g.noise;
+  }
+}
+
+TEST_F(DspTest, PitchModulationFollowsThePreviousVoice) {
+  set_source(0, 0x0200, 0x0200);
+  put_block(0x0200, 0xB3, 0x11);
+  setup_voice(0, 0x8F, 0xE0);
+  setup_voice(1, 0x8F, 0xE0);
+  dsp_write(dsp, 0x13, 0x08);  // voice 1 pitch $0800
+  dsp_write(dsp, DSP_REG_PMON, 0x03);
+  align_even();
+  dsp_write(dsp, DSP_REG_KON, 0x03);
+  for (int k = 0; k < 30; k++) dsp_cycle(dsp);
+  const u16 before0 = dsp->voices[0].pitchCounter;
+  const u16 before1 = dsp->voices[1].pitchCounter;
+  dsp_cycle(dsp);
+  const int out0 = dsp->voices[0].output;
+  ASSERT_GT(out0, 0);
+  // Voice 0 is never modulated; voice 1 follows voice 0's output of this sample.
+  EXPECT_EQ((u16)(dsp->voices[0].pitchCounter - (before0 & 0x3FFF)), 0x1000);
+  const int p1 = (((out0 >> 4) + 1024) * 0x0800) >> 10;
+  EXPECT_EQ((u16)(dsp->voices[1].pitchCounter - (before1 & 0x3FFF)), p1);
+}
+
+// ---- echo ------------------------------------------------------------------------------
+
+TEST_F(DspTest, EchoFirTapOrder) {
+  // ESA $8000, one 512-frame pass; only c0 (the oldest tap) is non-zero.
+  dsp_write(dsp, DSP_REG_ESA, 0x80);
+  dsp_write(dsp, DSP_REG_EDL, 1);
+  dsp_write(dsp, DSP_REG_EVOLL, 127);
+  dsp_write(dsp, 0x0F, 64);
+  dsp_cycle(dsp);      // ends the one-frame pass left from reset
+  ram[0x8000] = 0xE8;  // left sample 1000 at frame 0
+  ram[0x8001] = 0x03;
+  std::vector<i16> left;
+  for (int k = 0; k < 10; k++) {
+    dsp_cycle(dsp);
+    left.push_back(last_left());
+  }
+  for (int k = 0; k < 10; k++) {
+    if (k == 7)
+      EXPECT_EQ(left[k], (127 * 500) >> 7);
+    else
+      EXPECT_EQ(left[k], 0) << k;
+  }
+}
+
+TEST_F(DspTest, EchoNewestTapFeedbackAndWrites) {
+  dsp_write(dsp, DSP_REG_FLG, 0x00);  // echo writes on
+  dsp_write(dsp, DSP_REG_ESA, 0x80);
+  dsp_write(dsp, DSP_REG_EDL, 1);
+  dsp_write(dsp, DSP_REG_EVOLL, 127);
+  dsp_write(dsp, DSP_REG_EFB, 64);
+  dsp_write(dsp, 0x7F, 64);
+  ram[0x8000] = 0xE8;
+  ram[0x8001] = 0x03;
+  dsp_cycle(dsp);
+  EXPECT_EQ(last_left(), (127 * 500) >> 7);
+  // Written back: FIR 500 * feedback 64 >> 7 = 250, bit 0 cleared.
+  EXPECT_EQ((i16)(ram[0x8000] | (ram[0x8001] << 8)), 250);
+  // The one-frame pass left from reset ended; the new length is taken up.
+  EXPECT_EQ(dsp->g.echoOffset, 0);
+  EXPECT_EQ(dsp->g.echoLeft, 512);
+}
+
+TEST_F(DspTest, EchoLengthTakesEffectAtTheWrap) {
+  dsp_write(dsp, DSP_REG_ESA, 0x80);
+  dsp_write(dsp, DSP_REG_EDL, 0);  // one frame per pass
+  dsp_cycle(dsp);                  // the pass of 1 frame ends; length register is 1
+  EXPECT_EQ(dsp->g.echoOffset, 0);
+  dsp_write(dsp, DSP_REG_EDL, 2);
+  dsp_cycle(dsp);  // the running pass (1 frame) still ends here
+  EXPECT_EQ(dsp->g.echoOffset, 0);
+  EXPECT_EQ(dsp->g.echoLeft, 1024);
+  for (int k = 0; k < 5; k++) dsp_cycle(dsp);
+  EXPECT_EQ(dsp->g.echoOffset, 5);
+  // ESA changes at once (from the next sample).
+  dsp_write(dsp, DSP_REG_FLG, 0x00);
+  dsp_write(dsp, DSP_REG_ESA, 0x90);
+  ram[0x9000 + 4 * 5] = 0x11;
+  dsp_cycle(dsp);
+  EXPECT_EQ(ram[0x9000 + 4 * 5], 0);  // overwritten by the echo write
+}
+
+TEST_F(DspTest, MuteSilencesOutputButEchoKeepsWriting) {
+  dsp_write(dsp, DSP_REG_FLG, DSP_FLG_MUTE);
+  dsp_write(dsp, DSP_REG_ESA, 0x80);
+  dsp_write(dsp, DSP_REG_EDL, 1);
+  dsp_write(dsp, DSP_REG_EVOLL, 127);
+  dsp_write(dsp, 0x7F, 64);
+  for (int k = 0; k < 4; k++) ram[0x8000 + k] = 0x10;
+  dsp_cycle(dsp);
+  i16 l, r;
+  dsp_peek(dsp, 0, &l, &r);
+  EXPECT_EQ(l, 0);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(ram[0x8000], 0);  // echo input 0 written back
+}
+
+// ---- output ring ---------------------------------------------------------------------
+
+TEST_F(DspTest, RingCursorsAndOverflow) {
+  for (u32 k = 0; k < DSP_OUTPUT_RING_FRAMES; k++)
+    ASSERT_TRUE(dsp_output_ring_append(dsp, (i16)k, (i16)-k));
+  EXPECT_FALSE(dsp_output_ring_append(dsp, 1, 1));
+  EXPECT_EQ(dsp_available(dsp), DSP_OUTPUT_RING_FRAMES);
+  i16 l, r;
+  dsp_peek(dsp, 0, &l, &r);
+  EXPECT_EQ(l, 0);
+  dsp_peek(dsp, 8191, &l, &r);
+  EXPECT_EQ(l, 8191);  // the oldest frames were kept
+
+  EXPECT_EQ(dsp_trimSamples(dsp, 8000), 192);
+  EXPECT_EQ(dsp_trimSamples(dsp, 9000), 0);
+  i16 out[2 * 10];
+  EXPECT_EQ(dsp_getSamples(dsp, out, 10), 10);
+  EXPECT_EQ(out[0], 192);
+  EXPECT_EQ(out[1], -192);
+  EXPECT_EQ(dsp_getSamples(dsp, out, 0), 0);
+  dsp_advance(dsp, 100000);
+  EXPECT_EQ(dsp_available(dsp), 0u);
+  // A rewound producer cursor never goes behind the read cursor.
+  const u32 read = dsp->ring.read;
+  dsp_output_ring_set_write(dsp, read - 5);
+  EXPECT_EQ(dsp->ring.write, read);
+  EXPECT_EQ(dsp_output_ring_write(nullptr), 0u);
+}
+
+TEST_F(DspTest, RingTrimFromThreeThousand) {
+  for (int k = 0; k < 3000; k++) dsp_output_ring_append(dsp, 1, 1);
+  EXPECT_EQ(dsp_trimSamples(dsp, 2136), 864);
+  EXPECT_EQ(dsp_available(dsp), 2136u);
+}
+
+TEST_F(DspTest, SuppressedOutputReachesNoRing) {
+  dsp_set_output_suppressed(dsp, true);
+  for (int k = 0; k < 10; k++) dsp_cycle(dsp);
+  EXPECT_EQ(dsp_available(dsp), 0u);
+  dsp_set_output_suppressed(dsp, false);
+  dsp_cycle(dsp);
+  EXPECT_EQ(dsp_available(dsp), 1u);
+}
+
+TEST_F(DspTest, RingImageRoundTrip) {
+  for (int k = 0; k < 777; k++) dsp_output_ring_append(dsp, (i16)k, (i16)(k * 3));
+  dsp_advance(dsp, 100);
+  std::vector<u8> img(DSP_OUTPUT_RING_SAVE_SIZE), img2(DSP_OUTPUT_RING_SAVE_SIZE);
+  dsp_output_ring_save(dsp, img.data());
+  u32 w, r;
+  memcpy(&w, &img[32768], 4);
+  memcpy(&r, &img[32772], 4);
+  EXPECT_EQ(w, 777u);
+  EXPECT_EQ(r, 100u);
+  dsp_reset(dsp);
+  dsp_output_ring_restore(dsp, img.data());
+  EXPECT_EQ(dsp_available(dsp), 677u);
+  dsp_output_ring_save(dsp, img2.data());
+  EXPECT_EQ(img, img2);
+  dsp_output_ring_save(dsp, nullptr);
+  dsp_output_ring_restore(nullptr, img.data());
+}
+
+// ---- voice selection ---------------------------------------------------------------------
+
+TEST_F(DspTest, VoiceSelectionKeepsOnlyChosenVoices) {
+  set_source(0, 0x0200, 0x0200);
+  put_block(0x0200, 0xB3, 0x11);
+  setup_voice(0, 0x8F, 0xE0);
+  setup_voice(1, 0x8F, 0xE0);
+  EXPECT_TRUE(dsp_set_output_voices(dsp, 0xFF));
+  EXPECT_EQ(dsp->selection, nullptr);
+  ASSERT_TRUE(dsp_set_output_voices(dsp, 0x02));
+  align_even();
+  dsp_write(dsp, DSP_REG_KON, 0x01);  // only voice 0 plays
+  for (int k = 0; k < 20; k++) dsp_cycle(dsp);
+  EXPECT_NE(dsp->voices[0].output, 0);
+  EXPECT_EQ(last_left(), 0);
+  dsp_suspend_output_filter(dsp, true);
+  dsp_cycle(dsp);
+  EXPECT_NE(last_left(), 0);
+}
+
+// ---- snapshot -------------------------------------------------------------------------------
+
+TEST_F(DspTest, SnapshotBlockRoundTrip) {
+  set_source(0, 0x0200, 0x0200);
+  put_block(0x0200, 0xB3, 0x11);
+  setup_voice(0, 0x8F, 0xE0);
+  align_even();
+  dsp_write(dsp, DSP_REG_KON, 0x01);
+  dsp_write(dsp, DSP_REG_ESA, 0x80);
+  for (int k = 0; k < 333; k++) dsp_cycle(dsp);
+
+  StateStream measure = state_stream_memory(nullptr, 0, true);
+  dsp_saveload(dsp, &measure);
+  EXPECT_EQ(measure.position, DSP_SNAPSHOT_SIZE);
+
+  std::vector<u8> a(DSP_SNAPSHOT_SIZE), b(DSP_SNAPSHOT_SIZE);
+  StateStream save = state_stream_memory(a.data(), a.size(), true);
+  dsp_saveload(dsp, &save);
+  Dsp *other = dsp_init(ram.data());
+  dsp_reset(other);
+  StateStream load = state_stream_memory(a.data(), a.size(), false);
+  dsp_saveload(other, &load);
+  ASSERT_FALSE(load.failed);
+  StateStream save2 = state_stream_memory(b.data(), b.size(), true);
+  dsp_saveload(other, &save2);
+  EXPECT_EQ(a, b);
+  // Both continue identically (ring contents included).
+  std::vector<u8> ram_copy = ram;
+  for (int k = 0; k < 100; k++) dsp_cycle(dsp);
+  std::vector<u8> ram_after = ram;
+  ram = ram_copy;
+  for (int k = 0; k < 100; k++) dsp_cycle(other);
+  EXPECT_EQ(ram, ram_after);
+  StateStream s1 = state_stream_memory(a.data(), a.size(), true);
+  dsp_saveload(dsp, &s1);
+  StateStream s2 = state_stream_memory(b.data(), b.size(), true);
+  dsp_saveload(other, &s2);
+  EXPECT_EQ(a, b);
+  dsp_free(other);
+}
+
+TEST_F(DspTest, DamagedSnapshotValuesAreBroughtIntoRange) {
+  std::vector<u8> img(DSP_SNAPSHOT_SIZE, 0xFF);
+  StateStream load = state_stream_memory(img.data(), img.size(), false);
+  dsp_saveload(dsp, &load);
+  ASSERT_FALSE(load.failed);
+  for (const DspVoice &v : dsp->voices) {
+    EXPECT_LT(v.bufPos, 12);
+    EXPECT_LE(v.envLevel, 2047);
+    EXPECT_LE(v.startStage, 6);
+  }
+  EXPECT_LE(dsp_available(dsp), DSP_OUTPUT_RING_FRAMES);
+  for (int k = 0; k < 2000; k++) dsp_cycle(dsp);  // runs without faults
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+// MSU-1: configuration from KORVANE_MSU1, pack detection, the data file,
+// track loading with and without the "MSU1" header, status bits and mixing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "audio/audio_output.h"
+#include "audio/msu1.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Msu1Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/twk_msu1_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    RtlSetAudioOutputRate(44100);
+  }
+  void TearDown() override {
+    unsetenv("KORVANE_MSU1");
+    msu1_init();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  void write_file(const std::string &name, const std::vector<u8> &bytes) {
+    FILE *f = fopen((dir + "/" + name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+  }
+  // A track whose frame k holds (k, -k).
+  void write_track(const std::string &name, int frames, bool header, u32 loop) {
+    std::vector<u8> b;
+    if (header) {
+      b = {'M', 'S', 'U', '1', (u8)loop, (u8)(loop >> 8), (u8)(loop >> 16), (u8)(loop >> 24)};
+    }
+    for (int k = 0; k < frames; k++) {
+      const i16 l = (i16)k, r = (i16)-k;
+      b.push_back((u8)l);
+      b.push_back((u8)(l >> 8));
+      b.push_back((u8)r);
+      b.push_back((u8)(r >> 8));
+    }
+    write_file(name, b);
+  }
+  void start(const std::string &value) {
+    setenv("KORVANE_MSU1", value.c_str(), 1);
+    msu1_init();
+  }
+  void load_track(u16 n) {
+    msu1_write(0x2004, n & 0xFF);
+    msu1_write(0x2005, n >> 8);
+  }
+  std::vector<i16> mix(int frames) {
+    std::vector<i16> b(2 * frames, 0);
+    msu1_mix(b.data(), frames);
+    return b;
+  }
+  std::string dir;
+};
+
+TEST_F(Msu1Test, OffWithoutTheSwitch) {
+  unsetenv("KORVANE_MSU1");
+  msu1_init();
+  EXPECT_FALSE(msu1_enabled());
+  EXPECT_EQ(msu1_read(0x2002), 0);
+  msu1_write(0x2007, 1);  // ignored
+  setenv("KORVANE_MSU1", "", 1);
+  msu1_init();
+  EXPECT_FALSE(msu1_enabled());
+}
+
+TEST_F(Msu1Test, AutoModeWaitsForTheRomPath) {
+  for (const char *v : {"ON", "1", "true", "Auto"}) {
+    start(v);
+    EXPECT_FALSE(msu1_enabled()) << v;
+    msu1_set_rom_path((dir + "/game.v1/rom.sfc").c_str());
+    EXPECT_TRUE(msu1_enabled()) << v;
+  }
+  // Only the extension after the last separator is removed.
+  start("on");
+  write_file("game.msu", {0x42});
+  msu1_set_rom_path((dir + "/game.sfc").c_str());
+  EXPECT_EQ(msu1_read(0x2001), 0x42);
+}
+
+TEST_F(Msu1Test, OtherValuesArePaths) {
+  for (const char *v : {"1 ", "10"}) {
+    start(v);
+    EXPECT_TRUE(msu1_enabled()) << v;
+  }
+}
+
+TEST_F(Msu1Test, IdentificationAndDataFile) {
+  write_file("pack.msu", {1, 2, 3, 4, 5});
+  start(dir + "/pack");
+  const char id[] = "S-MSU1";
+  for (int k = 0; k < 6; k++) EXPECT_EQ(msu1_read(0x2002 + k), (u8)id[k]);
+  EXPECT_EQ(msu1_read(0x2001), 1);
+  EXPECT_EQ(msu1_read(0x2001), 2);
+  msu1_write(0x2000, 4);
+  msu1_write(0x2001, 0);
+  msu1_write(0x2002, 0);
+  msu1_write(0x2003, 0);
+  EXPECT_EQ(msu1_read(0x2001), 5);
+  EXPECT_EQ(msu1_read(0x2001), 0);  // end of file
+  msu1_write(0x2000, 0x00);
+  msu1_write(0x2001, 0x10);
+  msu1_write(0x2003, 0x00);  // past the end
+  EXPECT_EQ(msu1_read(0x2001), 0);
+}
+
+TEST_F(Msu1Test, MissingDataFileReadsZero) {
+  start(dir + "/nothing");
+  EXPECT_EQ(msu1_read(0x2001), 0);
+  msu1_write(0x2003, 0);
+  EXPECT_EQ(msu1_read(0x2001), 0);
+}
+
+TEST_F(Msu1Test, MissingTrackSetsStatusAndNeverPlays) {
+  start(dir + "/pack");
+  EXPECT_EQ(msu1_read(0x2000), 0x01);
+  load_track(7);
+  msu1_write(0x2007, 1);
+  EXPECT_EQ(msu1_read(0x2000), 0x09);
+  std::vector<i16> b = mix(100);
+  for (i16 s : b) EXPECT_EQ(s, 0);
+  msu1_write(0x2007, 3);
+  EXPECT_EQ(msu1_read(0x2000), 0x29);  // repeat, still missing, not playing
+}
+
+TEST_F(Msu1Test, RawTrackPlaysAndStops) {
+  write_track("pack-3.pcm", 30, false, 0);
+  start(dir + "/pack");
+  load_track(3);
+  msu1_write(0x2007, 1);
+  EXPECT_EQ(msu1_read(0x2000), 0x11);
+  std::vector<i16> a = mix(10);
+  for (int i = 0; i < 10; i++) {
+    EXPECT_EQ(a[2 * i], i);
+    EXPECT_EQ(a[2 * i + 1], -i);
+  }
+  std::vector<i16> b = mix(10);  // continues where the last block stopped
+  EXPECT_EQ(b[0], 10);
+  std::vector<i16> c = mix(20);  // runs out: stops with silence
+  EXPECT_EQ(c[2 * 9], 29);
+  EXPECT_EQ(c[2 * 12], 0);
+  EXPECT_EQ(msu1_read(0x2000) & 0x10, 0);
+}
+
+TEST_F(Msu1Test, HeaderedTrackLoopsAtItsLoopFrame) {
+  write_track("pack-258.pcm", 6, true, 2);
+  start(dir + "/pack");
+  load_track(258);
+  msu1_write(0x2007, 3);  // play with repeat
+  std::vector<i16> a = mix(8);
+  const int expect[] = {0, 1, 2, 3, 4, 5, 2, 3};
+  for (int i = 0; i < 8; i++) EXPECT_EQ(a[2 * i], expect[i]) << i;
+  EXPECT_EQ(msu1_read(0x2000), 0x31);
+  std::vector<i16> b = mix(3);  // the carried frame first, then a second loop
+  EXPECT_EQ(b[0], 4);
+  EXPECT_EQ(b[2], 5);
+  EXPECT_EQ(b[4], 2);
+  // The file is rewound once per call: a block longer than the loop stops it.
+  std::vector<i16> c = mix(20);
+  EXPECT_EQ(msu1_read(0x2000) & 0x10, 0);
+}
+
+TEST_F(Msu1Test, HeaderOnlyTrackStopsAfterOneCall) {
+  write_track("pack-1.pcm", 0, true, 0);
+  write_track("pack-2.pcm", 0, true, 0);
+  start(dir + "/pack");
+  for (u8 ctl : {3, 1}) {
+    load_track(ctl == 3 ? 1 : 2);
+    msu1_write(0x2007, ctl);
+    std::vector<i16> a = mix(50);
+    for (i16 s : a) EXPECT_EQ(s, 0);
+    EXPECT_EQ(msu1_read(0x2000) & 0x10, 0);
+  }
+}
+
+TEST_F(Msu1Test, VolumeScalesAndZeroStillConsumes) {
+  write_track("pack-1.pcm", 100, false, 0);
+  start(dir + "/pack");
+  load_track(1);
+  msu1_write(0x2006, 0);
+  msu1_write(0x2007, 1);
+  std::vector<i16> a = mix(20);
+  for (i16 s : a) EXPECT_EQ(s, 0);
+  msu1_write(0x2006, 128);
+  std::vector<i16> b = mix(10);
+  EXPECT_EQ(b[0], 128 * 20 / 255);
+}
+
+TEST_F(Msu1Test, ResamplesToTheDeviceRate) {
+  write_track("pack-1.pcm", 2000, false, 0);
+  start(dir + "/pack");
+  load_track(1);
+  msu1_write(0x2007, 1);
+  RtlSetAudioOutputRate(48000);
+  std::vector<i16> a = mix(100);
+  const double step = 44100.0 / 48000.0;
+  EXPECT_DOUBLE_EQ(step, 0.91875);
+  for (int i = 0; i < 100; i += 9) EXPECT_EQ(a[2 * i], (int)(i * step)) << i;
+}
+
+TEST_F(Msu1Test, PackDirectoryPicksThePrefixWithMostTracks) {
+  write_track("alpha-1.pcm", 1, false, 0);
+  write_track("alpha-2.pcm", 1, false, 0);
+  write_track("beta-1.PCM", 1, false, 0);
+  write_file("notes.txt", {1});
+  write_file("x.pcm", {1});
+  testing::internal::CaptureStdout();
+  start(dir + "/");
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("[MSU-1] pack base auto-detected: " + dir + "/alpha (2 tracks)"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("[MSU-1] enabled: base='" + dir + "/alpha'"), std::string::npos) << out;
+  load_track(2);
+  msu1_write(0x2007, 1);
+  EXPECT_EQ(msu1_read(0x2000), 0x11);
+}
+
+bool resolve_fixed(void *ctx, const char *base, u16 track, char *name, size_t size) {
+  (void)base;
+  if (track == 9) return false;
+  snprintf(name, size, "%s", static_cast<const char *>(ctx));
+  return true;
+}
+
+TEST_F(Msu1Test, TrackResolver) {
+  write_track("custom.raw", 10, false, 0);
+  start(dir + "/pack");
+  const std::string path = dir + "/custom.raw";
+  msu1_set_track_resolver(resolve_fixed, (void *)path.c_str());
+  load_track(4);
+  EXPECT_EQ(msu1_read(0x2000) & 0x08, 0);
+  load_track(9);
+  EXPECT_EQ(msu1_read(0x2000) & 0x08, 0x08);
+  msu1_set_track_resolver(nullptr, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// Shadow mixer: arming by KORVANE_AUDIO_SHADOW, the verifier's windows,
+// calibration, activation and degradation, and bit-exact output while off.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "audio/dsp.h"
+#include "audio/dsp_shadow.h"
+
+namespace {
+
+constexpr int WINDOW = 65536;
+
+// Feeds one window of a slowly varying signal; the shadow is the hardware
+// signal times scale.
+int feed_window(DspShadow *s, float amplitude, float scale, int *verdict_count = nullptr) {
+  int last = 0;
+  for (int k = 0; k < WINDOW; k++) {
+    const float env = amplitude * (0.6f + 0.4f * sinf(k * 0.0005f));
+    const float x = env * ((k & 1) ? 1.0f : -1.0f);
+    const int v = shadow_verifier_judge(s, x, x, x * scale, x * scale);
+    if (v) {
+      last = v;
+      if (verdict_count) (*verdict_count)++;
+    }
+  }
+  return last;
+}
+
+class ShadowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("KORVANE_AUDIO_SHADOW", "1", 1);
+    testing::internal::CaptureStderr();
+    s = dsp_shadow_create();
+    armed_msg = testing::internal::GetCapturedStderr();
+    ASSERT_NE(s, nullptr);
+  }
+  void TearDown() override {
+    dsp_shadow_free(s);
+    unsetenv("KORVANE_AUDIO_SHADOW");
+  }
+  DspShadow *s = nullptr;
+  std::string armed_msg;
+};
+
+TEST(ShadowArming, SwitchValues) {
+  unsetenv("KORVANE_AUDIO_SHADOW");
+  EXPECT_EQ(dsp_shadow_create(), nullptr);
+  setenv("KORVANE_AUDIO_SHADOW", "0", 1);
+  EXPECT_EQ(dsp_shadow_create(), nullptr);
+  setenv("KORVANE_AUDIO_SHADOW", "", 1);
+  DspShadow *s = dsp_shadow_create();
+  EXPECT_NE(s, nullptr);
+  dsp_shadow_free(s);
+  unsetenv("KORVANE_AUDIO_SHADOW");
+}
+
+TEST_F(ShadowTest, ArmedMessageAndStartState) {
+  EXPECT_NE(armed_msg.find("[audio] SNES S-DSP shadow mixer ARMED"), std::string::npos);
+  EXPECT_EQ(s->gain, 1.0f);
+  EXPECT_EQ(s->required_good, 1);
+  EXPECT_EQ(s->active, 0);
+}
+
+TEST_F(ShadowTest, FirstGoodWindowActivates) {
+  int verdicts = 0;
+  EXPECT_EQ(feed_window(s, 0.3f, 1.0f, &verdicts), 1);
+  EXPECT_EQ(verdicts, 1);
+  EXPECT_EQ(s->active, 1);
+}
+
+TEST_F(ShadowTest, QuietWindowChangesNothing) {
+  EXPECT_EQ(feed_window(s, 0.001f, 1.0f), 0);
+  EXPECT_EQ(s->active, 0);
+  EXPECT_EQ(s->good_windows, 0);
+}
+
+TEST_F(ShadowTest, CalibratesALevelOffset) {
+  for (int w = 0; w < 2; w++) EXPECT_EQ(feed_window(s, 0.3f, 2.0f), 0);
+  EXPECT_EQ(s->calibrated, 0);
+  feed_window(s, 0.3f, 2.0f);
+  EXPECT_EQ(s->calibrated, 1);
+  EXPECT_NEAR(s->gain, 0.5f, 0.01f);
+}
+
+TEST_F(ShadowTest, DegradesAfterThreeBadWindows) {
+  ASSERT_EQ(feed_window(s, 0.3f, 1.0f), 1);
+  ASSERT_EQ(s->active, 1);
+  s->calibrated = 1;
+  for (int w = 0; w < 2; w++) EXPECT_EQ(feed_window(s, 0.3f, 3.0f), 2);
+  EXPECT_EQ(s->active, 1);
+  EXPECT_EQ(feed_window(s, 0.3f, 3.0f), 2);
+  EXPECT_EQ(s->active, 0);
+  EXPECT_EQ(s->required_good, 2);
+  EXPECT_EQ(s->degradations, 1u);
+  EXPECT_NE(std::string(s->pending).find("level ratio 3.00"), std::string::npos);
+  // Two good windows in a row are now needed.
+  EXPECT_EQ(feed_window(s, 0.3f, 1.0f), 1);
+  EXPECT_EQ(s->active, 0);
+  EXPECT_EQ(feed_window(s, 0.3f, 1.0f), 1);
+  EXPECT_EQ(s->active, 1);
+}
+
+TEST_F(ShadowTest, InactiveOutputIsTheHardwareMix) {
+  std::vector<u8> ram(0x10000, 0);
+  Dsp *dsp = dsp_init(ram.data());
+  ASSERT_NE(dsp->shadow, nullptr);
+  dsp_reset(dsp);
+  dsp->voices[0].envLevel = 2047;
+  dsp->voices[0].volL = 127;
+  dsp->voices[0].interp[1] = 1000;
+  dsp->g.mvolL = 127;
+  i32 l, r;
+  dsp_shadow_process(dsp->shadow, dsp, 1234, -99, &l, &r);
+  EXPECT_EQ(l, 1234);
+  EXPECT_EQ(r, -99);
+  dsp->shadow->active = 1;
+  dsp_shadow_process(dsp->shadow, dsp, 1234, -99, &l, &r);
+  EXPECT_NE(l, 1234);
+  dsp_free(dsp);
+}
+
+}  // namespace
