@@ -3,6 +3,7 @@
 // the bounces into compiled code with their yield unwinds.
 #include "core/interp_bridge.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -229,11 +230,19 @@ inline bool irq_source_active() {
 
 // --- idle-loop detection ---------------------------------------------------
 
+// The registers, flags and address of a step: the 24 bytes of the
+// interpreter record from A to the IRQ request (A, X, Y, S, PC, D, PB, DB,
+// the nine flag bytes; the request is always 0 in the bridge's record).
+struct StateKey {
+  u64 w[3];
+  bool operator==(const StateKey &o) const {
+    return w[0] == o.w[0] && w[1] == o.w[1] && w[2] == o.w[2];
+  }
+};
+static_assert(offsetof(Interp816, irq_wanted) - offsetof(Interp816, A) == 23);
+
 struct StepRecord {
-  u32 pc;
-  u16 a, x, y, s, d;
-  u8 db, pb;
-  u8 flags[9];
+  StateKey key;
   u64 write_epoch, continuous_epoch, idle_live_epoch, volatile_epoch;
   i32 step;
   u32 repeat;
@@ -258,18 +267,6 @@ struct IdleHistory {
 void history_clear(IdleHistory &h) {
   memset(h.bucket_mask, 0, sizeof h.bucket_mask);
   memset(h.rec_bucket, 0xFF, sizeof h.rec_bucket);
-}
-
-inline void fill_flags(const Interp816 &in, u8 *f) {
-  f[0] = in.flag_c;
-  f[1] = in.flag_z;
-  f[2] = in.flag_v;
-  f[3] = in.flag_n;
-  f[4] = in.flag_i;
-  f[5] = in.flag_d;
-  f[6] = in.x_flag;
-  f[7] = in.m_flag;
-  f[8] = in.emulation;
 }
 
 inline u64 mix(u64 h, u64 v) {
@@ -359,9 +356,9 @@ bool flag_wait_loop_present() {
 
 // Result of the flag-wait fast path: -1 not applicable / left, else a stop.
 int flag_wait_fast_path(Interp816 &in, CpuState *cpu) {
+  if (in.PB != 0xC0 || (in.PC != 0x84B2 && in.PC != 0x84B4)) return -1;
   if (s_sw.no_d9ff || !g_snes) return -1;
-  if (in.flag_i || !in.m_flag || in.emulation) return -1;
-  if (in.PB != 0xC0 || in.D != 0 || (in.PC != 0x84B2 && in.PC != 0x84B4)) return -1;
+  if (in.flag_i || !in.m_flag || in.emulation || in.D != 0) return -1;
   if (!g_snes->v_irq_enabled || g_snes->vtime != 216) return -1;
   if (!flag_wait_loop_present()) return -1;
   for (;;) {
@@ -490,16 +487,17 @@ void vblank_fast_forward(Interp816 &in, CpuState *cpu) {
 }
 
 // Quiescence: returns true when the run must stop as quiescent.
+inline StateKey state_key(const Interp816 &in) {
+  StateKey k;
+  memcpy(k.w, &in.A, sizeof k.w);
+  return k;
+}
+
 bool quiescence_check(IdleHistory &h, const Interp816 &in, i32 step_no) {
-  u8 flags[9];
-  fill_flags(in, flags);
-  u32 pc = pc24(in);
-  u64 fl = 0;
-  memcpy(&fl, flags, 8);
-  u64 hv =
-      mix(0x243F6A8885A308D3ull ^ ((u64)pc << 40) ^ ((u64)in.D << 24) ^ ((u64)in.DB << 16) ^ in.PB,
-          ((u64)in.A << 48) | ((u64)in.X << 32) | ((u64)in.Y << 16) | in.S);
-  hv = mix(hv, fl ^ ((u64)flags[8] << 63) ^ (g_interp_bridge_write_epoch << 17));
+  const StateKey key = state_key(in);
+  const u64 write_epoch = g_interp_bridge_write_epoch;
+  u64 hv = mix(0x243F6A8885A308D3ull ^ key.w[0], key.w[1]);
+  hv = mix(hv, key.w[2] ^ (write_epoch << 9));
   hv = mix(hv, idle_live_epoch);
   u8 bucket = (u8)(hv >> 58);
 
@@ -510,10 +508,7 @@ bool quiescence_check(IdleHistory &h, const Interp816 &in, i32 step_no) {
     mask &= mask - 1;
     const StepRecord &r = h.rec[i];
     if (r.step == 0 || step_no - r.step > 256) continue;
-    if (r.pc != pc || r.a != in.A || r.x != in.X || r.y != in.Y || r.s != in.S || r.d != in.D ||
-        r.db != in.DB || r.pb != in.PB || memcmp(r.flags, flags, 9) != 0 ||
-        r.write_epoch != g_interp_bridge_write_epoch)
-      continue;
+    if (!(r.key == key) || r.write_epoch != write_epoch) continue;
     if (r.continuous_epoch == continuous_read_epoch) {
       match = i;
       break;
@@ -528,16 +523,8 @@ bool quiescence_check(IdleHistory &h, const Interp816 &in, i32 step_no) {
   int idx = step_no & 63;
   if (h.rec_bucket[idx] != 0xFF) h.bucket_mask[h.rec_bucket[idx]] &= ~(1ull << idx);
   StepRecord &r = h.rec[idx];
-  r.pc = pc;
-  r.a = in.A;
-  r.x = in.X;
-  r.y = in.Y;
-  r.s = in.S;
-  r.d = in.D;
-  r.db = in.DB;
-  r.pb = in.PB;
-  memcpy(r.flags, flags, 9);
-  r.write_epoch = g_interp_bridge_write_epoch;
+  r.key = key;
+  r.write_epoch = write_epoch;
   r.continuous_epoch = continuous_read_epoch;
   r.idle_live_epoch = idle_live_epoch;
   r.volatile_epoch = volatile_read_epoch;
@@ -753,8 +740,11 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
   u8 prev_op = 0;
   const bool debt_skipped = apu_debt_skipped();
 
+  u64 refreshed_at = ~0ull;
   for (;;) {
-    snes_refresh_charge();
+    // Refresh is charged again only when something moved the clock since the
+    // charge at the end of the last step.
+    if (cpu->master_cycles != refreshed_at) snes_refresh_charge();
     if (a.interrupt) {
       if (s_interrupt_boundary_hook) s_interrupt_boundary_hook();
       if (s_interrupt_event_hook && nmi_due(cpu)) {
@@ -863,6 +853,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
 
     u64 delta = bus_master + ((u32)cyc > bus_cycles ? 6ull * ((u32)cyc - bus_cycles) : 0);
     charge_and_sync(cpu, (u64)cyc, delta, coprocessor);
+    refreshed_at = cpu->master_cycles;
     g_interp_bridge_steps++;
     if (!debt_skipped) {
       apu_pending_master += delta;

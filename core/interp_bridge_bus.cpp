@@ -138,6 +138,12 @@ const u8 *bridge::rom_page_fill(u32 addr) {
     const u8 *first = cart_getRomPtr(cart, bank, off);
     const u8 *last = cart_getRomPtr(cart, bank, (u16)(off | 0xFF));
     if (first && last == first + 0xFF) e.base = first;
+    u8 saved_memsel = g_memsel;
+    g_memsel = 0;
+    e.speed[0] = (u8)cpu_region_speed(page << 8);
+    g_memsel = 1;
+    e.speed[1] = (u8)cpu_region_speed(page << 8);
+    g_memsel = saved_memsel;
   }
   return e.base ? e.base + (addr & 0xFF) : nullptr;
 }
@@ -162,6 +168,15 @@ bool bridge_continuous_read(u32 addr) {
 
 u8 bridge_bus_read(void *user, u32 addr) {
   CpuState *cpu = static_cast<CpuState *>(user);
+  // ROM of a plain board: neither volatile nor continuous, no port.
+  if (const RomPage *e = rom_page_entry(addr)) {
+    if (bus_timing_active) {
+      bus_cycles++;
+      bus_master += e->speed[g_memsel ? 1 : 0];
+    }
+    g_snes->cart->last_cpu_bus_addr = addr & 0xFFFFFF;
+    return cpu->open_bus = e->base[addr & 0xFF];
+  }
   u8 bank = (u8)(addr >> 16);
   u16 off = (u16)addr;
   if (bus_timing_active) {
@@ -174,11 +189,6 @@ u8 bridge_bus_read(void *user, u32 addr) {
     u8 v = cpu_read8(cpu, bank, off);
     note_dynamic(addr, v);
     return v;
-  }
-  // ROM of a plain board: neither volatile nor continuous, no port.
-  if (const u8 *p = rom_byte_ptr(addr)) {
-    g_snes->cart->last_cpu_bus_addr = addr & 0xFFFFFF;
-    return cpu->open_bus = *p;
   }
   bool low_ram = !(bank & 0x40) && off < 0x2000;
   if (volatile_tracking && !low_ram && !is_rom_byte(bank, off)) volatile_read_epoch++;

@@ -37,6 +37,7 @@ extern u64 apu_pending_master;
 struct RomPage {
   u32 tag;  // page + 1; 0 = empty
   const u8 *base;
+  u8 speed[2];  // master clocks of an access with MEMSEL clear / set
 };
 constexpr u32 ROM_PAGE_SLOTS = 1024;
 extern RomPage rom_pages[ROM_PAGE_SLOTS];
@@ -47,11 +48,16 @@ const u8 *rom_page_fill(u32 addr);
 // run calls it first.
 void rom_pages_validate();
 
-inline const u8 *rom_byte_ptr(u32 addr) {
+inline const RomPage *rom_page_entry(u32 addr) {
   u32 page = (addr >> 8) & 0xFFFF;
   const RomPage &e = rom_pages[page & (ROM_PAGE_SLOTS - 1)];
-  if (e.tag == page + 1 && rom_pages_owner) return e.base ? e.base + (addr & 0xFF) : nullptr;
-  return rom_page_fill(addr);
+  if (e.tag == page + 1 && rom_pages_owner) return e.base ? &e : nullptr;
+  return rom_page_fill(addr) ? &e : nullptr;
+}
+
+inline const u8 *rom_byte_ptr(u32 addr) {
+  const RomPage *e = rom_page_entry(addr);
+  return e ? e->base + (addr & 0xFF) : nullptr;
 }
 // Whether the cartridge carries a coprocessor that must be caught up.
 bool cart_has_coprocessor();
