@@ -1,6 +1,7 @@
 #include "core/interp816.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,8 +9,10 @@
 
 #include "core/state_stream.h"
 
-#define INTERP816_LIKELY(x) __builtin_expect(!!(x), 1)
 #define INTERP816_UNLIKELY(x) __builtin_expect(!!(x), 0)
+// Helpers of the instruction dispatch are forced inline so that one opcode is
+// one straight path through the switch.
+#define INTERP816_INLINE __attribute__((always_inline)) inline
 
 u32 g_interp816_cur_pc = 0;
 
@@ -20,8 +23,13 @@ static int s_brk_reports = 0;
 
 static u64 s_interp816_insns = 0;
 static u64 s_interp816_cycles = 0;
-static u64 s_interp_page_insns[65536];
-static u64 s_interp_page_cycles[65536];
+// Per code page: executed instructions and their cycles, side by side so that
+// counting touches one cache line.
+struct PageCounters {
+  u64 insns;
+  u64 cycles;
+};
+static PageCounters s_interp_pages[65536];
 static int s_phase_ms = -1;
 static u32 s_pc_sample_skip = 0;
 static u32 s_pc_buckets[4096];
@@ -32,6 +40,13 @@ static u32 s_oh_sample = 0;
 static u32 s_oh_count[256];
 static u32 s_oh_tot[256];
 static double s_scale = -1.0;
+// 1 while either sampling switch is on or not yet read: the step's one test
+// for both diagnostics.
+static u8 s_diag_active = 1;
+
+static void interp816_update_diag_active() {
+  s_diag_active = (s_phase_ms != 0 || s_oh_on != 0) ? 1 : 0;
+}
 
 // clang-format off
 const u32 cyclesPerOpcode[256] = {
@@ -77,17 +92,20 @@ u64 interp816_cycles_total() {
   return s_interp816_cycles;
 }
 u64 interp816_page_insns(u32 page) {
-  return page > 0xFFFF ? 0 : s_interp_page_insns[page];
+  return page > 0xFFFF ? 0 : s_interp_pages[page].insns;
 }
 u64 interp816_page_cycles(u32 page) {
-  return page > 0xFFFF ? 0 : s_interp_page_cycles[page];
+  return page > 0xFFFF ? 0 : s_interp_pages[page].cycles;
 }
 u32 interp816_page_count() {
   return 65536;
 }
 
 static void interp816_sample_pc(const Interp816 *c) {
-  if (s_phase_ms < 0) s_phase_ms = getenv("KORVANE_PHASE_MS") ? 1 : 0;
+  if (s_phase_ms < 0) {
+    s_phase_ms = getenv("KORVANE_PHASE_MS") ? 1 : 0;
+    interp816_update_diag_active();
+  }
   if (!s_phase_ms) return;
   if (++s_pc_sample_skip <= 7) return;
   s_pc_sample_skip = 0;
@@ -148,35 +166,35 @@ void interp816_opcode_hist_dump() {
 
 namespace {
 
-inline u8 rd(Interp816 *c, u32 a) {
+INTERP816_INLINE u8 rd(Interp816 *c, u32 a) {
   return c->read(c->user, a);
 }
-inline void wr(Interp816 *c, u32 a, u8 v) {
+INTERP816_INLINE void wr(Interp816 *c, u32 a, u8 v) {
   c->write(c->user, a, v);
 }
 
-inline u8 fetch8(Interp816 *c) {
+INTERP816_INLINE u8 fetch8(Interp816 *c) {
   u8 v = rd(c, (u32)c->PB << 16 | c->PC);
   c->PC++;
   return v;
 }
-inline u16 fetch16(Interp816 *c) {
+INTERP816_INLINE u16 fetch16(Interp816 *c) {
   u16 lo = fetch8(c);
   return (u16)(lo | fetch8(c) << 8);
 }
-inline u32 fetch24(Interp816 *c) {
+INTERP816_INLINE u32 fetch24(Interp816 *c) {
   u32 lo = fetch16(c);
   return lo | (u32)fetch8(c) << 16;
 }
 
 // Two bytes at independent addresses: the owner's word callback first.
-inline u16 rd_pair(Interp816 *c, u32 lo, u32 hi) {
+INTERP816_INLINE u16 rd_pair(Interp816 *c, u32 lo, u32 hi) {
   u16 v;
   if (c->read_word && c->read_word(c->user, lo, hi, &v)) return v;
   u16 l = rd(c, lo);
   return (u16)(l | rd(c, hi) << 8);
 }
-inline void wr_pair(Interp816 *c, u32 lo, u32 hi, u16 v, bool high_first) {
+INTERP816_INLINE void wr_pair(Interp816 *c, u32 lo, u32 hi, u16 v, bool high_first) {
   if (c->write_word && c->write_word(c->user, lo, hi, v, high_first)) return;
   if (high_first) {
     wr(c, hi, (u8)(v >> 8));
@@ -186,30 +204,30 @@ inline void wr_pair(Interp816 *c, u32 lo, u32 hi, u16 v, bool high_first) {
     wr(c, hi, (u8)(v >> 8));
   }
 }
-inline u16 rd_data16(Interp816 *c, u32 lo, u32 hi) {
+INTERP816_INLINE u16 rd_data16(Interp816 *c, u32 lo, u32 hi) {
   c->cycles_used++;
   return rd_pair(c, lo, hi);
 }
-inline void wr_data16(Interp816 *c, u32 lo, u32 hi, u16 v) {
+INTERP816_INLINE void wr_data16(Interp816 *c, u32 lo, u32 hi, u16 v) {
   c->cycles_used++;
   wr_pair(c, lo, hi, v, false);
 }
 
 // Pushes and pulls of the original 6502 instructions stay in page 1 while
 // `emulation` is 1.
-inline void push8(Interp816 *c, u8 v) {
+INTERP816_INLINE void push8(Interp816 *c, u8 v) {
   wr(c, c->S, v);
   c->S = c->emulation ? (u16)(0x100 | (u8)(c->S - 1)) : (u16)(c->S - 1);
 }
-inline u8 pull8(Interp816 *c) {
+INTERP816_INLINE u8 pull8(Interp816 *c) {
   c->S = c->emulation ? (u16)(0x100 | (u8)(c->S + 1)) : (u16)(c->S + 1);
   return rd(c, c->S);
 }
-inline void push16(Interp816 *c, u16 v) {
+INTERP816_INLINE void push16(Interp816 *c, u16 v) {
   push8(c, (u8)(v >> 8));
   push8(c, (u8)v);
 }
-inline u16 pull16(Interp816 *c) {
+INTERP816_INLINE u16 pull16(Interp816 *c) {
   u16 lo = pull8(c);
   return (u16)(lo | pull8(c) << 8);
 }
@@ -218,40 +236,40 @@ inline u16 pull16(Interp816 *c) {
 // JSR (a,X)) move the full 16-bit S even in emulation mode; the processor puts
 // S back into page 1 when the instruction ends. A PLD at S = $01FF therefore
 // reads $0200 and $0201.
-inline void push8_wide(Interp816 *c, u8 v) {
+INTERP816_INLINE void push8_wide(Interp816 *c, u8 v) {
   wr(c, c->S, v);
   c->S--;
 }
-inline u8 pull8_wide(Interp816 *c) {
+INTERP816_INLINE u8 pull8_wide(Interp816 *c) {
   c->S++;
   return rd(c, c->S);
 }
-inline void push16_wide(Interp816 *c, u16 v) {
+INTERP816_INLINE void push16_wide(Interp816 *c, u16 v) {
   push8_wide(c, (u8)(v >> 8));
   push8_wide(c, (u8)v);
 }
-inline u16 pull16_wide(Interp816 *c) {
+INTERP816_INLINE u16 pull16_wide(Interp816 *c) {
   u16 lo = pull8_wide(c);
   return (u16)(lo | pull8_wide(c) << 8);
 }
-inline void stack_back_to_page1(Interp816 *c) {
+INTERP816_INLINE void stack_back_to_page1(Interp816 *c) {
   if (c->emulation) c->S = (u16)(0x100 | (c->S & 0xFF));
 }
 
-inline void nz8(Interp816 *c, u8 v) {
+INTERP816_INLINE void nz8(Interp816 *c, u8 v) {
   c->flag_z = v == 0;
   c->flag_n = v >> 7;
 }
-inline void nz16(Interp816 *c, u16 v) {
+INTERP816_INLINE void nz16(Interp816 *c, u16 v) {
   c->flag_z = v == 0;
   c->flag_n = (u8)(v >> 15);
 }
 
-inline u8 pack_p(const Interp816 *c) {
+INTERP816_INLINE u8 pack_p(const Interp816 *c) {
   return (u8)(c->flag_c | c->flag_z << 1 | c->flag_i << 2 | c->flag_d << 3 | c->x_flag << 4 |
               c->m_flag << 5 | c->flag_v << 6 | c->flag_n << 7);
 }
-inline void unpack_p(Interp816 *c, u8 p) {
+INTERP816_INLINE void unpack_p(Interp816 *c, u8 p) {
   c->flag_n = (p >> 7) & 1;
   c->flag_v = (p >> 6) & 1;
   c->m_flag = (p >> 5) & 1;
@@ -272,27 +290,27 @@ inline void unpack_p(Interp816 *c, u8 p) {
   }
 }
 
-inline void dp_penalty(Interp816 *c) {
+INTERP816_INLINE void dp_penalty(Interp816 *c) {
   if (c->D & 0xFF) c->cycles_used++;
 }
 
 // Direct-page address of offset `off` (operand plus index plus byte number).
 // In emulation mode with the low byte of D zero the processor keeps the
 // address inside the direct page; otherwise it wraps at 16 bits.
-inline u32 dp_addr(const Interp816 *c, u32 off) {
+INTERP816_INLINE u32 dp_addr(const Interp816 *c, u32 off) {
   if (c->emulation && !(c->D & 0xFF)) return (u32)(c->D & 0xFF00) | (off & 0xFF);
   return (c->D + off) & 0xFFFF;
 }
 
-inline u32 next24(u32 a) {
+INTERP816_INLINE u32 next24(u32 a) {
   return (a + 1) & 0xFFFFFF;
 }
-inline u32 next16(u32 a) {
+INTERP816_INLINE u32 next16(u32 a) {
   return (a + 1) & 0xFFFF;
 }
 
 // Data pointer for (d), read with the emulation-mode page rule.
-inline u16 dp_pointer(Interp816 *c, u32 off) {
+INTERP816_INLINE u16 dp_pointer(Interp816 *c, u32 off) {
   return rd_pair(c, dp_addr(c, off), dp_addr(c, off + 1));
 }
 
@@ -301,46 +319,51 @@ inline u16 dp_pointer(Interp816 *c, u32 off) {
 // ---------------------------------------------------------------------------
 // Addressing routines.
 
-u32 interp816_adrAbl(Interp816 *c, u32 *low) {
+static INTERP816_INLINE u32 adrAbl_impl(Interp816 *c, u32 *low) {
   *low = fetch24(c);
   return next24(*low);
 }
 
-u32 interp816_adrAlx(Interp816 *c, u32 *low) {
+static INTERP816_INLINE u32 adrAlx_impl(Interp816 *c, u32 *low) {
   *low = (fetch24(c) + c->X) & 0xFFFFFF;
   return next24(*low);
 }
 
-static inline u32 indexed_abs(Interp816 *c, u32 *low, u16 index, bool no_penalty) {
+static INTERP816_INLINE u32 indexed_abs(Interp816 *c, u32 *low, u16 index, bool no_penalty) {
   u16 a = fetch16(c);
   if (!no_penalty && (!c->x_flag || (u32)((a + index) >> 8) != (u32)(a >> 8))) c->cycles_used++;
   *low = (((u32)c->DB << 16 | a) + index) & 0xFFFFFF;
   return next24(*low);
 }
 
-u32 interp816_adrAbx(Interp816 *c, u32 *low, bool no_penalty) {
+static INTERP816_INLINE u32 adrAbx_impl(Interp816 *c, u32 *low, bool no_penalty) {
   return indexed_abs(c, low, c->X, no_penalty);
 }
 
-u32 interp816_adrAby(Interp816 *c, u32 *low, bool no_penalty) {
+static INTERP816_INLINE u32 adrAby_impl(Interp816 *c, u32 *low, bool no_penalty) {
   return indexed_abs(c, low, c->Y, no_penalty);
 }
 
-u32 interp816_adrIdp(Interp816 *c, u32 *low) {
+static INTERP816_INLINE u32 adrIdp_impl(Interp816 *c, u32 *low) {
   u8 d = fetch8(c);
   dp_penalty(c);
   *low = (u32)c->DB << 16 | dp_pointer(c, d);
   return next24(*low);
 }
 
-u32 interp816_adrIdx(Interp816 *c, u32 *low) {
+static INTERP816_INLINE u32 adrIdx_impl(Interp816 *c, u32 *low) {
   u8 d = fetch8(c);
   dp_penalty(c);
-  *low = (u32)c->DB << 16 | dp_pointer(c, (u32)d + c->X);
+  u32 p = dp_addr(c, (u32)d + c->X);
+  // In emulation mode the processor forms the pointer's high-byte address by
+  // incrementing only the low byte of the low-byte address, whatever D is:
+  // D = $011A, X = $EE, ($F7,X) reads $02FF and $0200.
+  u32 p_high = c->emulation ? ((p & 0xFF00) | ((p + 1) & 0xFF)) : next16(p);
+  *low = (u32)c->DB << 16 | rd_pair(c, p, p_high);
   return next24(*low);
 }
 
-u32 interp816_adrIdy(Interp816 *c, u32 *low, bool no_penalty) {
+static INTERP816_INLINE u32 adrIdy_impl(Interp816 *c, u32 *low, bool no_penalty) {
   u8 d = fetch8(c);
   dp_penalty(c);
   u16 ptr = dp_pointer(c, d);
@@ -350,7 +373,7 @@ u32 interp816_adrIdy(Interp816 *c, u32 *low, bool no_penalty) {
 }
 
 // [d] and [d],Y are 65816 modes: their pointer never wraps inside the page.
-static inline u32 long_pointer(Interp816 *c) {
+static INTERP816_INLINE u32 long_pointer(Interp816 *c) {
   u8 d = fetch8(c);
   dp_penalty(c);
   u32 a = (c->D + d) & 0xFFFF;
@@ -358,17 +381,17 @@ static inline u32 long_pointer(Interp816 *c) {
   return ptr | (u32)rd(c, (a + 2) & 0xFFFF) << 16;
 }
 
-u32 interp816_adrIdl(Interp816 *c, u32 *low) {
+static INTERP816_INLINE u32 adrIdl_impl(Interp816 *c, u32 *low) {
   *low = long_pointer(c);
   return next24(*low);
 }
 
-u32 interp816_adrIly(Interp816 *c, u32 *low) {
+static INTERP816_INLINE u32 adrIly_impl(Interp816 *c, u32 *low) {
   *low = (long_pointer(c) + c->Y) & 0xFFFFFF;
   return next24(*low);
 }
 
-u32 interp816_adrIsy(Interp816 *c, u32 *low) {
+static INTERP816_INLINE u32 adrIsy_impl(Interp816 *c, u32 *low) {
   u8 d = fetch8(c);
   u32 a = (c->S + d) & 0xFFFF;
   u16 ptr = rd_pair(c, a, next16(a));
@@ -376,7 +399,7 @@ u32 interp816_adrIsy(Interp816 *c, u32 *low) {
   return next24(*low);
 }
 
-u16 interp816_adrIax(Interp816 *c) {
+static INTERP816_INLINE u16 adrIax_impl(Interp816 *c) {
   u16 a = fetch16(c);
   u32 bank = (u32)c->PB << 16;
   u16 p = (u16)(a + c->X);
@@ -387,30 +410,30 @@ u16 interp816_adrIax(Interp816 *c) {
 namespace {
 
 // Immediate operand sized by a width flag (1 = 8-bit).
-inline u32 adr_imm(Interp816 *c, u32 *low, u8 narrow) {
+INTERP816_INLINE u32 adr_imm(Interp816 *c, u32 *low, u8 narrow) {
   *low = (u32)c->PB << 16 | c->PC;
   u32 high = (u32)c->PB << 16 | (u16)(c->PC + 1);
   c->PC += narrow ? 1 : 2;
   return high;
 }
-inline u32 adr_dp(Interp816 *c, u32 *low) {
+INTERP816_INLINE u32 adr_dp(Interp816 *c, u32 *low) {
   u8 d = fetch8(c);
   dp_penalty(c);
   *low = dp_addr(c, d);
   return next16(*low);
 }
-inline u32 adr_dp_indexed(Interp816 *c, u32 *low, u16 index) {
+INTERP816_INLINE u32 adr_dp_indexed(Interp816 *c, u32 *low, u16 index) {
   u8 d = fetch8(c);
   dp_penalty(c);
   *low = dp_addr(c, (u32)d + index);
   return next16(*low);
 }
-inline u32 adr_sr(Interp816 *c, u32 *low) {
+INTERP816_INLINE u32 adr_sr(Interp816 *c, u32 *low) {
   u8 d = fetch8(c);
   *low = (c->S + d) & 0xFFFF;
   return next16(*low);
 }
-inline u32 adr_abs(Interp816 *c, u32 *low) {
+INTERP816_INLINE u32 adr_abs(Interp816 *c, u32 *low) {
   *low = (u32)c->DB << 16 | fetch16(c);
   return next24(*low);
 }
@@ -420,7 +443,7 @@ inline u32 adr_abs(Interp816 *c, u32 *low) {
 // ---------------------------------------------------------------------------
 // Operations.
 
-void interp816_lda(Interp816 *c, u32 lo, u32 hi) {
+static INTERP816_INLINE void op_lda_impl(Interp816 *c, u32 lo, u32 hi) {
   if (c->m_flag) {
     u8 v = rd(c, lo);
     c->A = (u16)((c->A & 0xFF00) | v);
@@ -431,7 +454,7 @@ void interp816_lda(Interp816 *c, u32 lo, u32 hi) {
   }
 }
 
-void interp816_ldx(Interp816 *c, u32 lo, u32 hi) {
+static INTERP816_INLINE void op_ldx_impl(Interp816 *c, u32 lo, u32 hi) {
   if (c->x_flag) {
     c->X = rd(c, lo);
     nz8(c, (u8)c->X);
@@ -441,7 +464,7 @@ void interp816_ldx(Interp816 *c, u32 lo, u32 hi) {
   }
 }
 
-void interp816_ldy(Interp816 *c, u32 lo, u32 hi) {
+static INTERP816_INLINE void op_ldy_impl(Interp816 *c, u32 lo, u32 hi) {
   if (c->x_flag) {
     c->Y = rd(c, lo);
     nz8(c, (u8)c->Y);
@@ -451,40 +474,40 @@ void interp816_ldy(Interp816 *c, u32 lo, u32 hi) {
   }
 }
 
-static inline void store_m(Interp816 *c, u32 lo, u32 hi, u16 v) {
+static INTERP816_INLINE void store_m(Interp816 *c, u32 lo, u32 hi, u16 v) {
   if (c->m_flag)
     wr(c, lo, (u8)v);
   else
     wr_data16(c, lo, hi, v);
 }
-static inline void store_x(Interp816 *c, u32 lo, u32 hi, u16 v) {
+static INTERP816_INLINE void store_x(Interp816 *c, u32 lo, u32 hi, u16 v) {
   if (c->x_flag)
     wr(c, lo, (u8)v);
   else
     wr_data16(c, lo, hi, v);
 }
 
-void interp816_sta(Interp816 *c, u32 lo, u32 hi) {
+static INTERP816_INLINE void op_sta_impl(Interp816 *c, u32 lo, u32 hi) {
   store_m(c, lo, hi, c->A);
 }
-void interp816_stz(Interp816 *c, u32 lo, u32 hi) {
+static INTERP816_INLINE void op_stz_impl(Interp816 *c, u32 lo, u32 hi) {
   store_m(c, lo, hi, 0);
 }
-void interp816_stx(Interp816 *c, u32 lo, u32 hi) {
+static INTERP816_INLINE void op_stx_impl(Interp816 *c, u32 lo, u32 hi) {
   store_x(c, lo, hi, c->X);
 }
-void interp816_sty(Interp816 *c, u32 lo, u32 hi) {
+static INTERP816_INLINE void op_sty_impl(Interp816 *c, u32 lo, u32 hi) {
   store_x(c, lo, hi, c->Y);
 }
 
-static inline u16 read_m(Interp816 *c, u32 lo, u32 hi) {
+static INTERP816_INLINE u16 read_m(Interp816 *c, u32 lo, u32 hi) {
   return c->m_flag ? rd(c, lo) : rd_data16(c, lo, hi);
 }
-static inline u16 read_x(Interp816 *c, u32 lo, u32 hi) {
+static INTERP816_INLINE u16 read_x(Interp816 *c, u32 lo, u32 hi) {
   return c->x_flag ? rd(c, lo) : rd_data16(c, lo, hi);
 }
 
-static inline void logic_result(Interp816 *c, u16 r) {
+static INTERP816_INLINE void logic_result(Interp816 *c, u16 r) {
   if (c->m_flag) {
     c->A = (u16)((c->A & 0xFF00) | (r & 0xFF));
     nz8(c, (u8)r);
@@ -494,17 +517,19 @@ static inline void logic_result(Interp816 *c, u16 r) {
   }
 }
 
-void interp816_ora(Interp816 *c, u32 lo, u32 hi) {
+static INTERP816_INLINE void op_ora_impl(Interp816 *c, u32 lo, u32 hi) {
   logic_result(c, c->A | read_m(c, lo, hi));
 }
-void interp816_and(Interp816 *c, u32 lo, u32 hi) {
+static INTERP816_INLINE void op_and_impl(Interp816 *c, u32 lo, u32 hi) {
   logic_result(c, c->A & read_m(c, lo, hi));
 }
-void interp816_eor(Interp816 *c, u32 lo, u32 hi) {
+static INTERP816_INLINE void op_eor_impl(Interp816 *c, u32 lo, u32 hi) {
   logic_result(c, c->A ^ read_m(c, lo, hi));
 }
 
-static inline void adc_value(Interp816 *c, u16 m) {
+// Kept out of line: the decimal paths are long and binary ADC/SBC are rare
+// enough per instruction mix that one shared copy serves every addressing mode.
+__attribute__((noinline)) static void adc_value(Interp816 *c, u16 m) {
   if (c->m_flag) {
     u32 al = c->A & 0xFF;
     m &= 0xFF;
@@ -543,7 +568,7 @@ static inline void adc_value(Interp816 *c, u16 m) {
   }
 }
 
-static inline void sbc_value(Interp816 *c, u16 m) {
+__attribute__((noinline)) static void sbc_value(Interp816 *c, u16 m) {
   if (!c->flag_d) {
     adc_value(c, (u16)~m);
     return;
@@ -577,14 +602,14 @@ static inline void sbc_value(Interp816 *c, u16 m) {
   }
 }
 
-void interp816_adc(Interp816 *c, u32 lo, u32 hi) {
+static INTERP816_INLINE void op_adc_impl(Interp816 *c, u32 lo, u32 hi) {
   adc_value(c, read_m(c, lo, hi));
 }
-void interp816_sbc(Interp816 *c, u32 lo, u32 hi) {
+static INTERP816_INLINE void op_sbc_impl(Interp816 *c, u32 lo, u32 hi) {
   sbc_value(c, read_m(c, lo, hi));
 }
 
-static inline void compare(Interp816 *c, u16 reg, u16 m, u8 narrow) {
+static INTERP816_INLINE void compare(Interp816 *c, u16 reg, u16 m, u8 narrow) {
   if (narrow) {
     u8 r8 = reg & 0xFF, m8 = m & 0xFF;
     c->flag_c = r8 >= m8;
@@ -595,17 +620,17 @@ static inline void compare(Interp816 *c, u16 reg, u16 m, u8 narrow) {
   }
 }
 
-void interp816_cmp(Interp816 *c, u32 lo, u32 hi) {
+static INTERP816_INLINE void op_cmp_impl(Interp816 *c, u32 lo, u32 hi) {
   compare(c, c->A, read_m(c, lo, hi), c->m_flag);
 }
-void interp816_cpx(Interp816 *c, u32 lo, u32 hi) {
+static INTERP816_INLINE void op_cpx_impl(Interp816 *c, u32 lo, u32 hi) {
   compare(c, c->X, read_x(c, lo, hi), c->x_flag);
 }
-void interp816_cpy(Interp816 *c, u32 lo, u32 hi) {
+static INTERP816_INLINE void op_cpy_impl(Interp816 *c, u32 lo, u32 hi) {
   compare(c, c->Y, read_x(c, lo, hi), c->x_flag);
 }
 
-void interp816_bit(Interp816 *c, u32 lo, u32 hi) {
+static INTERP816_INLINE void op_bit_impl(Interp816 *c, u32 lo, u32 hi) {
   if (c->m_flag) {
     u8 v = rd(c, lo);
     c->flag_z = (c->A & v & 0xFF) == 0;
@@ -622,7 +647,7 @@ void interp816_bit(Interp816 *c, u32 lo, u32 hi) {
 // Read-modify-write on memory; `op` maps the operand to the result and sets
 // the flags for the width given.
 template <typename Op>
-static inline void rmw(Interp816 *c, u32 lo, u32 hi, Op op) {
+static INTERP816_INLINE void rmw(Interp816 *c, u32 lo, u32 hi, Op op) {
   if (c->m_flag) {
     u8 v = rd(c, lo);
     wr(c, lo, (u8)op(v, true));
@@ -635,7 +660,7 @@ static inline void rmw(Interp816 *c, u32 lo, u32 hi, Op op) {
 
 namespace {
 
-inline u16 op_asl(Interp816 *c, u16 v, bool narrow) {
+INTERP816_INLINE u16 op_asl(Interp816 *c, u16 v, bool narrow) {
   if (narrow) {
     c->flag_c = (v >> 7) & 1;
     u8 r = (u8)(v << 1);
@@ -647,7 +672,7 @@ inline u16 op_asl(Interp816 *c, u16 v, bool narrow) {
   nz16(c, r);
   return r;
 }
-inline u16 op_lsr(Interp816 *c, u16 v, bool narrow) {
+INTERP816_INLINE u16 op_lsr(Interp816 *c, u16 v, bool narrow) {
   c->flag_c = v & 1;
   u16 r = (u16)(v >> 1);
   if (narrow)
@@ -656,7 +681,7 @@ inline u16 op_lsr(Interp816 *c, u16 v, bool narrow) {
     nz16(c, r);
   return r;
 }
-inline u16 op_rol(Interp816 *c, u16 v, bool narrow) {
+INTERP816_INLINE u16 op_rol(Interp816 *c, u16 v, bool narrow) {
   u8 carry_in = c->flag_c;
   if (narrow) {
     c->flag_c = (v >> 7) & 1;
@@ -669,7 +694,7 @@ inline u16 op_rol(Interp816 *c, u16 v, bool narrow) {
   nz16(c, r);
   return r;
 }
-inline u16 op_ror(Interp816 *c, u16 v, bool narrow) {
+INTERP816_INLINE u16 op_ror(Interp816 *c, u16 v, bool narrow) {
   u8 carry_in = c->flag_c;
   c->flag_c = v & 1;
   if (narrow) {
@@ -681,7 +706,7 @@ inline u16 op_ror(Interp816 *c, u16 v, bool narrow) {
   nz16(c, r);
   return r;
 }
-inline u16 op_inc(Interp816 *c, u16 v, bool narrow) {
+INTERP816_INLINE u16 op_inc(Interp816 *c, u16 v, bool narrow) {
   if (narrow) {
     u8 r = (u8)(v + 1);
     nz8(c, r);
@@ -691,7 +716,7 @@ inline u16 op_inc(Interp816 *c, u16 v, bool narrow) {
   nz16(c, r);
   return r;
 }
-inline u16 op_dec(Interp816 *c, u16 v, bool narrow) {
+INTERP816_INLINE u16 op_dec(Interp816 *c, u16 v, bool narrow) {
   if (narrow) {
     u8 r = (u8)(v - 1);
     nz8(c, r);
@@ -704,32 +729,32 @@ inline u16 op_dec(Interp816 *c, u16 v, bool narrow) {
 
 }  // namespace
 
-void interp816_asl(Interp816 *c, u32 lo, u32 hi) {
+static INTERP816_INLINE void op_asl_impl(Interp816 *c, u32 lo, u32 hi) {
   rmw(c, lo, hi, [c](u16 v, bool n) { return op_asl(c, v, n); });
 }
-void interp816_lsr(Interp816 *c, u32 lo, u32 hi) {
+static INTERP816_INLINE void op_lsr_impl(Interp816 *c, u32 lo, u32 hi) {
   rmw(c, lo, hi, [c](u16 v, bool n) { return op_lsr(c, v, n); });
 }
-void interp816_rol(Interp816 *c, u32 lo, u32 hi) {
+static INTERP816_INLINE void op_rol_impl(Interp816 *c, u32 lo, u32 hi) {
   rmw(c, lo, hi, [c](u16 v, bool n) { return op_rol(c, v, n); });
 }
-void interp816_ror(Interp816 *c, u32 lo, u32 hi) {
+static INTERP816_INLINE void op_ror_impl(Interp816 *c, u32 lo, u32 hi) {
   rmw(c, lo, hi, [c](u16 v, bool n) { return op_ror(c, v, n); });
 }
-void interp816_inc(Interp816 *c, u32 lo, u32 hi) {
+static INTERP816_INLINE void op_inc_impl(Interp816 *c, u32 lo, u32 hi) {
   rmw(c, lo, hi, [c](u16 v, bool n) { return op_inc(c, v, n); });
 }
-void interp816_dec(Interp816 *c, u32 lo, u32 hi) {
+static INTERP816_INLINE void op_dec_impl(Interp816 *c, u32 lo, u32 hi) {
   rmw(c, lo, hi, [c](u16 v, bool n) { return op_dec(c, v, n); });
 }
-void interp816_tsb(Interp816 *c, u32 lo, u32 hi) {
+static INTERP816_INLINE void op_tsb_impl(Interp816 *c, u32 lo, u32 hi) {
   rmw(c, lo, hi, [c](u16 v, bool n) {
     u16 a = n ? (c->A & 0xFF) : c->A;
     c->flag_z = (a & v) == 0;
     return (u16)(v | a);
   });
 }
-void interp816_trb(Interp816 *c, u32 lo, u32 hi) {
+static INTERP816_INLINE void op_trb_impl(Interp816 *c, u32 lo, u32 hi) {
   rmw(c, lo, hi, [c](u16 v, bool n) {
     u16 a = n ? (c->A & 0xFF) : c->A;
     c->flag_z = (a & v) == 0;
@@ -739,7 +764,7 @@ void interp816_trb(Interp816 *c, u32 lo, u32 hi) {
 
 // Accumulator forms of the shifts and INC/DEC.
 template <typename Op>
-static inline void on_accumulator(Interp816 *c, Op op) {
+static INTERP816_INLINE void on_accumulator(Interp816 *c, Op op) {
   if (c->m_flag)
     c->A = (u16)((c->A & 0xFF00) | (op(c, c->A & 0xFF, true) & 0xFF));
   else
@@ -860,7 +885,7 @@ static void brk_report(Interp816 *c) {
 
 namespace {
 
-inline void branch(Interp816 *c, bool taken) {
+INTERP816_INLINE void branch(Interp816 *c, bool taken) {
   i8 off = (i8)fetch8(c);
   if (taken) {
     c->cycles_used++;
@@ -868,7 +893,7 @@ inline void branch(Interp816 *c, bool taken) {
   }
 }
 
-inline void push_reg(Interp816 *c, u16 v, u8 narrow) {
+INTERP816_INLINE void push_reg(Interp816 *c, u16 v, u8 narrow) {
   if (narrow) {
     push8(c, (u8)v);
   } else {
@@ -877,7 +902,7 @@ inline void push_reg(Interp816 *c, u16 v, u8 narrow) {
   }
 }
 
-inline void pull_index(Interp816 *c, u16 *reg) {
+INTERP816_INLINE void pull_index(Interp816 *c, u16 *reg) {
   if (c->x_flag) {
     *reg = pull8(c);
     nz8(c, (u8)*reg);
@@ -888,7 +913,7 @@ inline void pull_index(Interp816 *c, u16 *reg) {
   }
 }
 
-inline void set_index(Interp816 *c, u16 *reg, u16 v) {
+INTERP816_INLINE void set_index(Interp816 *c, u16 *reg, u16 v) {
   if (c->x_flag) {
     *reg = v & 0xFF;
     nz8(c, (u8)*reg);
@@ -898,7 +923,7 @@ inline void set_index(Interp816 *c, u16 *reg, u16 v) {
   }
 }
 
-inline void set_accumulator(Interp816 *c, u16 v) {
+INTERP816_INLINE void set_accumulator(Interp816 *c, u16 v) {
   if (c->m_flag) {
     c->A = (u16)((c->A & 0xFF00) | (v & 0xFF));
     nz8(c, (u8)v);
@@ -908,11 +933,11 @@ inline void set_accumulator(Interp816 *c, u16 v) {
   }
 }
 
-inline void step_index(Interp816 *c, u16 *reg, int delta) {
+INTERP816_INLINE void step_index(Interp816 *c, u16 *reg, int delta) {
   set_index(c, reg, (u16)(*reg + delta));
 }
 
-inline void block_move(Interp816 *c, int delta) {
+INTERP816_INLINE void block_move(Interp816 *c, int delta) {
   u8 dst = fetch8(c);
   u8 src = fetch8(c);
   c->DB = dst;
@@ -930,7 +955,7 @@ inline void block_move(Interp816 *c, int delta) {
 
 // The game this system runs relies on PEA $C2AE leaving Y zero; the rule lives
 // here and nowhere else.
-inline void pea_game_rule(Interp816 *c, u16 operand) {
+INTERP816_INLINE void pea_game_rule(Interp816 *c, u16 operand) {
   if (operand == INTERP816_PEA_CLEARS_Y) c->Y = 0;
 }
 
@@ -944,19 +969,19 @@ inline void pea_game_rule(Interp816 *c, u16 operand) {
 #define A_DPY hi = adr_dp_indexed(c, &lo, c->Y)
 #define A_SR hi = adr_sr(c, &lo)
 #define A_ABS hi = adr_abs(c, &lo)
-#define A_ABX_R hi = interp816_adrAbx(c, &lo, false)
-#define A_ABX_W hi = interp816_adrAbx(c, &lo, true)
-#define A_ABY_R hi = interp816_adrAby(c, &lo, false)
-#define A_ABY_W hi = interp816_adrAby(c, &lo, true)
-#define A_ABL hi = interp816_adrAbl(c, &lo)
-#define A_ALX hi = interp816_adrAlx(c, &lo)
-#define A_IDP hi = interp816_adrIdp(c, &lo)
-#define A_IDX hi = interp816_adrIdx(c, &lo)
-#define A_IDY_R hi = interp816_adrIdy(c, &lo, false)
-#define A_IDY_W hi = interp816_adrIdy(c, &lo, true)
-#define A_IDL hi = interp816_adrIdl(c, &lo)
-#define A_ILY hi = interp816_adrIly(c, &lo)
-#define A_ISY hi = interp816_adrIsy(c, &lo)
+#define A_ABX_R hi = adrAbx_impl(c, &lo, false)
+#define A_ABX_W hi = adrAbx_impl(c, &lo, true)
+#define A_ABY_R hi = adrAby_impl(c, &lo, false)
+#define A_ABY_W hi = adrAby_impl(c, &lo, true)
+#define A_ABL hi = adrAbl_impl(c, &lo)
+#define A_ALX hi = adrAlx_impl(c, &lo)
+#define A_IDP hi = adrIdp_impl(c, &lo)
+#define A_IDX hi = adrIdx_impl(c, &lo)
+#define A_IDY_R hi = adrIdy_impl(c, &lo, false)
+#define A_IDY_W hi = adrIdy_impl(c, &lo, true)
+#define A_IDL hi = adrIdl_impl(c, &lo)
+#define A_ILY hi = adrIly_impl(c, &lo)
+#define A_ISY hi = adrIsy_impl(c, &lo)
 
 #define OP(code, mode, fn) \
   case code:               \
@@ -979,84 +1004,85 @@ inline void pea_game_rule(Interp816 *c, u16 operand) {
   OP(base + 0x17, A_ILY, fn) \
   OP(base + 0x1F, A_ALX, fn)
 
-void interp816_doOpcode(Interp816 *c, u8 opcode) {
+// Inlined into the step so that one instruction costs one call less.
+__attribute__((always_inline)) static inline void execute(Interp816 *c, u8 opcode) {
   u32 lo = 0, hi = 0;
   switch (opcode) {
     // ORA, AND, EOR, ADC, CMP, SBC, LDA: read-only forms.
-    GROUP1(0x00, interp816_ora)
-    OP(0x09, A_IMM_M, interp816_ora)
-    OP(0x11, A_IDY_R, interp816_ora)
-    OP(0x19, A_ABY_R, interp816_ora)
-    OP(0x1D, A_ABX_R, interp816_ora)
-    GROUP1(0x20, interp816_and)
-    OP(0x29, A_IMM_M, interp816_and)
-    OP(0x31, A_IDY_R, interp816_and)
-    OP(0x39, A_ABY_R, interp816_and)
-    OP(0x3D, A_ABX_R, interp816_and)
-    GROUP1(0x40, interp816_eor)
-    OP(0x49, A_IMM_M, interp816_eor)
-    OP(0x51, A_IDY_R, interp816_eor)
-    OP(0x59, A_ABY_R, interp816_eor)
-    OP(0x5D, A_ABX_R, interp816_eor)
-    GROUP1(0x60, interp816_adc)
-    OP(0x69, A_IMM_M, interp816_adc)
-    OP(0x71, A_IDY_R, interp816_adc)
-    OP(0x79, A_ABY_R, interp816_adc)
-    OP(0x7D, A_ABX_R, interp816_adc)
-    GROUP1(0xA0, interp816_lda)
-    OP(0xA9, A_IMM_M, interp816_lda)
-    OP(0xB1, A_IDY_R, interp816_lda)
-    OP(0xB9, A_ABY_R, interp816_lda)
-    OP(0xBD, A_ABX_R, interp816_lda)
-    GROUP1(0xC0, interp816_cmp)
-    OP(0xC9, A_IMM_M, interp816_cmp)
-    OP(0xD1, A_IDY_R, interp816_cmp)
-    OP(0xD9, A_ABY_R, interp816_cmp)
-    OP(0xDD, A_ABX_R, interp816_cmp)
-    GROUP1(0xE0, interp816_sbc)
-    OP(0xE9, A_IMM_M, interp816_sbc)
-    OP(0xF1, A_IDY_R, interp816_sbc)
-    OP(0xF9, A_ABY_R, interp816_sbc)
-    OP(0xFD, A_ABX_R, interp816_sbc)
+    GROUP1(0x00, op_ora_impl)
+    OP(0x09, A_IMM_M, op_ora_impl)
+    OP(0x11, A_IDY_R, op_ora_impl)
+    OP(0x19, A_ABY_R, op_ora_impl)
+    OP(0x1D, A_ABX_R, op_ora_impl)
+    GROUP1(0x20, op_and_impl)
+    OP(0x29, A_IMM_M, op_and_impl)
+    OP(0x31, A_IDY_R, op_and_impl)
+    OP(0x39, A_ABY_R, op_and_impl)
+    OP(0x3D, A_ABX_R, op_and_impl)
+    GROUP1(0x40, op_eor_impl)
+    OP(0x49, A_IMM_M, op_eor_impl)
+    OP(0x51, A_IDY_R, op_eor_impl)
+    OP(0x59, A_ABY_R, op_eor_impl)
+    OP(0x5D, A_ABX_R, op_eor_impl)
+    GROUP1(0x60, op_adc_impl)
+    OP(0x69, A_IMM_M, op_adc_impl)
+    OP(0x71, A_IDY_R, op_adc_impl)
+    OP(0x79, A_ABY_R, op_adc_impl)
+    OP(0x7D, A_ABX_R, op_adc_impl)
+    GROUP1(0xA0, op_lda_impl)
+    OP(0xA9, A_IMM_M, op_lda_impl)
+    OP(0xB1, A_IDY_R, op_lda_impl)
+    OP(0xB9, A_ABY_R, op_lda_impl)
+    OP(0xBD, A_ABX_R, op_lda_impl)
+    GROUP1(0xC0, op_cmp_impl)
+    OP(0xC9, A_IMM_M, op_cmp_impl)
+    OP(0xD1, A_IDY_R, op_cmp_impl)
+    OP(0xD9, A_ABY_R, op_cmp_impl)
+    OP(0xDD, A_ABX_R, op_cmp_impl)
+    GROUP1(0xE0, op_sbc_impl)
+    OP(0xE9, A_IMM_M, op_sbc_impl)
+    OP(0xF1, A_IDY_R, op_sbc_impl)
+    OP(0xF9, A_ABY_R, op_sbc_impl)
+    OP(0xFD, A_ABX_R, op_sbc_impl)
     // STA: the indexed forms carry their indexing cycle in the table.
-    GROUP1(0x80, interp816_sta)
-    OP(0x91, A_IDY_W, interp816_sta)
-    OP(0x99, A_ABY_W, interp816_sta)
-    OP(0x9D, A_ABX_W, interp816_sta)
+    GROUP1(0x80, op_sta_impl)
+    OP(0x91, A_IDY_W, op_sta_impl)
+    OP(0x99, A_ABY_W, op_sta_impl)
+    OP(0x9D, A_ABX_W, op_sta_impl)
 
     // LDX, LDY, STX, STY, STZ, CPX, CPY.
-    OP(0xA2, A_IMM_X, interp816_ldx)
-    OP(0xA6, A_DP, interp816_ldx)
-    OP(0xAE, A_ABS, interp816_ldx)
-    OP(0xB6, A_DPY, interp816_ldx)
-    OP(0xBE, A_ABY_R, interp816_ldx)
-    OP(0xA0, A_IMM_X, interp816_ldy)
-    OP(0xA4, A_DP, interp816_ldy)
-    OP(0xAC, A_ABS, interp816_ldy)
-    OP(0xB4, A_DPX, interp816_ldy)
-    OP(0xBC, A_ABX_R, interp816_ldy)
-    OP(0x86, A_DP, interp816_stx)
-    OP(0x8E, A_ABS, interp816_stx)
-    OP(0x96, A_DPY, interp816_stx)
-    OP(0x84, A_DP, interp816_sty)
-    OP(0x8C, A_ABS, interp816_sty)
-    OP(0x94, A_DPX, interp816_sty)
-    OP(0x64, A_DP, interp816_stz)
-    OP(0x74, A_DPX, interp816_stz)
-    OP(0x9C, A_ABS, interp816_stz)
-    OP(0x9E, A_ABX_W, interp816_stz)
-    OP(0xE0, A_IMM_X, interp816_cpx)
-    OP(0xE4, A_DP, interp816_cpx)
-    OP(0xEC, A_ABS, interp816_cpx)
-    OP(0xC0, A_IMM_X, interp816_cpy)
-    OP(0xC4, A_DP, interp816_cpy)
-    OP(0xCC, A_ABS, interp816_cpy)
+    OP(0xA2, A_IMM_X, op_ldx_impl)
+    OP(0xA6, A_DP, op_ldx_impl)
+    OP(0xAE, A_ABS, op_ldx_impl)
+    OP(0xB6, A_DPY, op_ldx_impl)
+    OP(0xBE, A_ABY_R, op_ldx_impl)
+    OP(0xA0, A_IMM_X, op_ldy_impl)
+    OP(0xA4, A_DP, op_ldy_impl)
+    OP(0xAC, A_ABS, op_ldy_impl)
+    OP(0xB4, A_DPX, op_ldy_impl)
+    OP(0xBC, A_ABX_R, op_ldy_impl)
+    OP(0x86, A_DP, op_stx_impl)
+    OP(0x8E, A_ABS, op_stx_impl)
+    OP(0x96, A_DPY, op_stx_impl)
+    OP(0x84, A_DP, op_sty_impl)
+    OP(0x8C, A_ABS, op_sty_impl)
+    OP(0x94, A_DPX, op_sty_impl)
+    OP(0x64, A_DP, op_stz_impl)
+    OP(0x74, A_DPX, op_stz_impl)
+    OP(0x9C, A_ABS, op_stz_impl)
+    OP(0x9E, A_ABX_W, op_stz_impl)
+    OP(0xE0, A_IMM_X, op_cpx_impl)
+    OP(0xE4, A_DP, op_cpx_impl)
+    OP(0xEC, A_ABS, op_cpx_impl)
+    OP(0xC0, A_IMM_X, op_cpy_impl)
+    OP(0xC4, A_DP, op_cpy_impl)
+    OP(0xCC, A_ABS, op_cpy_impl)
 
     // BIT, TSB, TRB.
-    OP(0x24, A_DP, interp816_bit)
-    OP(0x2C, A_ABS, interp816_bit)
-    OP(0x34, A_DPX, interp816_bit)
-    OP(0x3C, A_ABX_R, interp816_bit)
+    OP(0x24, A_DP, op_bit_impl)
+    OP(0x2C, A_ABS, op_bit_impl)
+    OP(0x34, A_DPX, op_bit_impl)
+    OP(0x3C, A_ABX_R, op_bit_impl)
     case 0x89: {  // BIT #: Z only; two byte reads in 16-bit mode
       if (c->m_flag) {
         c->flag_z = (c->A & fetch8(c) & 0xFF) == 0;
@@ -1066,36 +1092,36 @@ void interp816_doOpcode(Interp816 *c, u8 opcode) {
       }
       return;
     }
-      OP(0x04, A_DP, interp816_tsb)
-      OP(0x0C, A_ABS, interp816_tsb)
-      OP(0x14, A_DP, interp816_trb)
-      OP(0x1C, A_ABS, interp816_trb)
+      OP(0x04, A_DP, op_tsb_impl)
+      OP(0x0C, A_ABS, op_tsb_impl)
+      OP(0x14, A_DP, op_trb_impl)
+      OP(0x1C, A_ABS, op_trb_impl)
 
       // Shifts, rotates, INC, DEC on memory.
-      OP(0x06, A_DP, interp816_asl)
-      OP(0x0E, A_ABS, interp816_asl)
-      OP(0x16, A_DPX, interp816_asl)
-      OP(0x1E, A_ABX_W, interp816_asl)
-      OP(0x26, A_DP, interp816_rol)
-      OP(0x2E, A_ABS, interp816_rol)
-      OP(0x36, A_DPX, interp816_rol)
-      OP(0x3E, A_ABX_W, interp816_rol)
-      OP(0x46, A_DP, interp816_lsr)
-      OP(0x4E, A_ABS, interp816_lsr)
-      OP(0x56, A_DPX, interp816_lsr)
-      OP(0x5E, A_ABX_W, interp816_lsr)
-      OP(0x66, A_DP, interp816_ror)
-      OP(0x6E, A_ABS, interp816_ror)
-      OP(0x76, A_DPX, interp816_ror)
-      OP(0x7E, A_ABX_W, interp816_ror)
-      OP(0xC6, A_DP, interp816_dec)
-      OP(0xCE, A_ABS, interp816_dec)
-      OP(0xD6, A_DPX, interp816_dec)
-      OP(0xDE, A_ABX_W, interp816_dec)
-      OP(0xE6, A_DP, interp816_inc)
-      OP(0xEE, A_ABS, interp816_inc)
-      OP(0xF6, A_DPX, interp816_inc)
-      OP(0xFE, A_ABX_W, interp816_inc)
+      OP(0x06, A_DP, op_asl_impl)
+      OP(0x0E, A_ABS, op_asl_impl)
+      OP(0x16, A_DPX, op_asl_impl)
+      OP(0x1E, A_ABX_W, op_asl_impl)
+      OP(0x26, A_DP, op_rol_impl)
+      OP(0x2E, A_ABS, op_rol_impl)
+      OP(0x36, A_DPX, op_rol_impl)
+      OP(0x3E, A_ABX_W, op_rol_impl)
+      OP(0x46, A_DP, op_lsr_impl)
+      OP(0x4E, A_ABS, op_lsr_impl)
+      OP(0x56, A_DPX, op_lsr_impl)
+      OP(0x5E, A_ABX_W, op_lsr_impl)
+      OP(0x66, A_DP, op_ror_impl)
+      OP(0x6E, A_ABS, op_ror_impl)
+      OP(0x76, A_DPX, op_ror_impl)
+      OP(0x7E, A_ABX_W, op_ror_impl)
+      OP(0xC6, A_DP, op_dec_impl)
+      OP(0xCE, A_ABS, op_dec_impl)
+      OP(0xD6, A_DPX, op_dec_impl)
+      OP(0xDE, A_ABX_W, op_dec_impl)
+      OP(0xE6, A_DP, op_inc_impl)
+      OP(0xEE, A_ABS, op_inc_impl)
+      OP(0xF6, A_DPX, op_inc_impl)
+      OP(0xFE, A_ABX_W, op_inc_impl)
 
     // Accumulator forms.
     case 0x0A:
@@ -1339,7 +1365,7 @@ void interp816_doOpcode(Interp816 *c, u8 opcode) {
       return;
     }
     case 0x7C:
-      c->PC = interp816_adrIax(c);
+      c->PC = adrIax_impl(c);
       return;     // JMP (a,X)
     case 0xDC: {  // JML [a]
       u16 a = fetch16(c);
@@ -1364,7 +1390,7 @@ void interp816_doOpcode(Interp816 *c, u8 opcode) {
       return;
     }
     case 0xFC: {  // JSR (a,X)
-      u16 t = interp816_adrIax(c);
+      u16 t = adrIax_impl(c);
       push16_wide(c, (u16)(c->PC - 1));
       stack_back_to_page1(c);
       c->PC = t;
@@ -1426,15 +1452,153 @@ void interp816_doOpcode(Interp816 *c, u8 opcode) {
 }
 
 #undef OP
+
+void interp816_doOpcode(Interp816 *c, u8 opcode) {
+  execute(c, opcode);
+}
+
+// Out-of-line entries of the addressing and operation routines.
+void interp816_lda(Interp816 *c, u32 lo, u32 hi) {
+  op_lda_impl(c, lo, hi);
+}
+void interp816_ldx(Interp816 *c, u32 lo, u32 hi) {
+  op_ldx_impl(c, lo, hi);
+}
+void interp816_ldy(Interp816 *c, u32 lo, u32 hi) {
+  op_ldy_impl(c, lo, hi);
+}
+void interp816_sta(Interp816 *c, u32 lo, u32 hi) {
+  op_sta_impl(c, lo, hi);
+}
+void interp816_stz(Interp816 *c, u32 lo, u32 hi) {
+  op_stz_impl(c, lo, hi);
+}
+void interp816_stx(Interp816 *c, u32 lo, u32 hi) {
+  op_stx_impl(c, lo, hi);
+}
+void interp816_sty(Interp816 *c, u32 lo, u32 hi) {
+  op_sty_impl(c, lo, hi);
+}
+void interp816_ora(Interp816 *c, u32 lo, u32 hi) {
+  op_ora_impl(c, lo, hi);
+}
+void interp816_and(Interp816 *c, u32 lo, u32 hi) {
+  op_and_impl(c, lo, hi);
+}
+void interp816_eor(Interp816 *c, u32 lo, u32 hi) {
+  op_eor_impl(c, lo, hi);
+}
+void interp816_adc(Interp816 *c, u32 lo, u32 hi) {
+  op_adc_impl(c, lo, hi);
+}
+void interp816_sbc(Interp816 *c, u32 lo, u32 hi) {
+  op_sbc_impl(c, lo, hi);
+}
+void interp816_cmp(Interp816 *c, u32 lo, u32 hi) {
+  op_cmp_impl(c, lo, hi);
+}
+void interp816_cpx(Interp816 *c, u32 lo, u32 hi) {
+  op_cpx_impl(c, lo, hi);
+}
+void interp816_cpy(Interp816 *c, u32 lo, u32 hi) {
+  op_cpy_impl(c, lo, hi);
+}
+void interp816_bit(Interp816 *c, u32 lo, u32 hi) {
+  op_bit_impl(c, lo, hi);
+}
+void interp816_asl(Interp816 *c, u32 lo, u32 hi) {
+  op_asl_impl(c, lo, hi);
+}
+void interp816_lsr(Interp816 *c, u32 lo, u32 hi) {
+  op_lsr_impl(c, lo, hi);
+}
+void interp816_rol(Interp816 *c, u32 lo, u32 hi) {
+  op_rol_impl(c, lo, hi);
+}
+void interp816_ror(Interp816 *c, u32 lo, u32 hi) {
+  op_ror_impl(c, lo, hi);
+}
+void interp816_inc(Interp816 *c, u32 lo, u32 hi) {
+  op_inc_impl(c, lo, hi);
+}
+void interp816_dec(Interp816 *c, u32 lo, u32 hi) {
+  op_dec_impl(c, lo, hi);
+}
+void interp816_tsb(Interp816 *c, u32 lo, u32 hi) {
+  op_tsb_impl(c, lo, hi);
+}
+void interp816_trb(Interp816 *c, u32 lo, u32 hi) {
+  op_trb_impl(c, lo, hi);
+}
+u32 interp816_adrAbl(Interp816 *c, u32 *low) {
+  return adrAbl_impl(c, low);
+}
+u32 interp816_adrAlx(Interp816 *c, u32 *low) {
+  return adrAlx_impl(c, low);
+}
+u32 interp816_adrAbx(Interp816 *c, u32 *low, bool no_penalty) {
+  return adrAbx_impl(c, low, no_penalty);
+}
+u32 interp816_adrAby(Interp816 *c, u32 *low, bool no_penalty) {
+  return adrAby_impl(c, low, no_penalty);
+}
+u32 interp816_adrIdp(Interp816 *c, u32 *low) {
+  return adrIdp_impl(c, low);
+}
+u32 interp816_adrIdx(Interp816 *c, u32 *low) {
+  return adrIdx_impl(c, low);
+}
+u32 interp816_adrIdy(Interp816 *c, u32 *low, bool no_penalty) {
+  return adrIdy_impl(c, low, no_penalty);
+}
+u32 interp816_adrIdl(Interp816 *c, u32 *low) {
+  return adrIdl_impl(c, low);
+}
+u32 interp816_adrIly(Interp816 *c, u32 *low) {
+  return adrIly_impl(c, low);
+}
+u32 interp816_adrIsy(Interp816 *c, u32 *low) {
+  return adrIsy_impl(c, low);
+}
+u16 interp816_adrIax(Interp816 *c) {
+  return adrIax_impl(c);
+}
 #undef GROUP1
 
 // ---------------------------------------------------------------------------
 // One step.
 
+// Opcode timing while KORVANE_INTERP_OPCODE_HIST is on: the first executed
+// instruction and every 64th after it are timed. Kept out of the step's own
+// path, which executes through the inlined dispatch.
+__attribute__((noinline)) static void execute_sampled(Interp816 *c, u8 opcode) {
+  if (s_oh_on < 0) {
+    s_oh_on = interp816_opcode_hist_switch();
+    interp816_update_diag_active();
+  }
+  if (!s_oh_on || (s_oh_sample++ & 63) != 0) {
+    interp816_doOpcode(c, opcode);
+    return;
+  }
+  u64 t0 = korvane_host_now_ns();
+  interp816_doOpcode(c, opcode);
+  u64 delta = korvane_host_now_ns() - t0;
+  s_oh_count[opcode]++;
+  s_oh_tot[opcode] += (u32)(delta > 0xFFFFFFFFull ? 0xFFFFFFFFull : delta);
+}
+
 int interp816_runOpcode(Interp816 *c) {
-  c->cycles_used = 0;
-  if (INTERP816_UNLIKELY(s_phase_ms != 0)) interp816_sample_pc(c);
-  if (INTERP816_UNLIKELY(c->stopped | c->nmi_wanted | c->irq_wanted | c->waiting)) {
+  const bool diag = INTERP816_UNLIKELY(s_diag_active != 0);
+  if (diag) interp816_sample_pc(c);
+  // The four request and state bytes are adjacent: one load tests them all.
+  static_assert(offsetof(Interp816, nmi_wanted) == offsetof(Interp816, irq_wanted) + 1 &&
+                offsetof(Interp816, waiting) == offsetof(Interp816, irq_wanted) + 2 &&
+                offsetof(Interp816, stopped) == offsetof(Interp816, irq_wanted) + 3);
+  u32 pending;
+  memcpy(&pending, &c->irq_wanted, sizeof(pending));
+  if (INTERP816_UNLIKELY(pending != 0)) {
+    // Idle steps return 1 with no cycles of their own.
+    c->cycles_used = 0;
     if (c->stopped) return 1;
     if (c->nmi_wanted) {
       c->waiting = 0;
@@ -1460,24 +1624,16 @@ int interp816_runOpcode(Interp816 *c) {
   c->PC++;
   g_interp816_cur_pc = pc24;
   c->cycles_used = (u8)cyclesPerOpcode[opcode];
-  if (INTERP816_UNLIKELY(s_oh_on != 0)) {
-    if (s_oh_on < 0) s_oh_on = interp816_opcode_hist_switch();
-    if (s_oh_on && (s_oh_sample++ & 63) == 0) {
-      u64 t0 = korvane_host_now_ns();
-      interp816_doOpcode(c, opcode);
-      u64 delta = korvane_host_now_ns() - t0;
-      s_oh_count[opcode]++;
-      s_oh_tot[opcode] += (u32)(delta > 0xFFFFFFFFull ? 0xFFFFFFFFull : delta);
-    } else {
-      interp816_doOpcode(c, opcode);
-    }
-  } else {
-    interp816_doOpcode(c, opcode);
-  }
+  if (INTERP816_UNLIKELY(diag && s_oh_on != 0))
+    execute_sampled(c, opcode);
+  else
+    execute(c, opcode);
+  // Every instruction costs at least one cycle (WAI, the cheapest, ends at 2).
   u32 cycles = c->cycles_used;
   s_interp816_insns++;
   s_interp816_cycles += cycles;
-  s_interp_page_insns[pc24 >> 8]++;
-  s_interp_page_cycles[pc24 >> 8] += cycles;
-  return cycles ? (int)cycles : 1;
+  PageCounters &page = s_interp_pages[pc24 >> 8];
+  page.insns++;
+  page.cycles += cycles;
+  return (int)cycles;
 }

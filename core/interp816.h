@@ -57,6 +57,18 @@ struct Interp816 {
 // of owners that write fields directly: while `emulation` is 1, `m_flag` and
 // `x_flag` are 1 and the high byte of S is $01; while `x_flag` is 1, the high
 // bytes of X and Y are 0.
+//
+// An owner may embed the record instead of calling interp816_init: it fills
+// `user` and the callbacks (the word callbacks may stay null), sets
+// `brk_hook_enabled` to 1, clears the requests, `waiting`, `stopped` and
+// `cycles_used`, and copies the registers and flags in (interp816_setFlags
+// unpacks a status byte and restores the invariants). Between steps it may read
+// and write any register, flag, request or state byte.
+//
+// Interrupts in emulation mode use the processor's three-byte frame (PC, then
+// P with the break bit clear) and the emulation vectors: NMI $FFFA, IRQ and BRK
+// $FFFE, COP $FFF4; they cost 7 cycles. In native mode: NMI $FFEA, IRQ $FFEE,
+// BRK $FFE6, COP $FFE4, four-byte frame, 8 cycles.
 
 // Status byte bits.
 inline constexpr u8 INTERP816_P_C = 0x01;

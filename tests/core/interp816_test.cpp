@@ -444,6 +444,11 @@ TEST_F(Interp816Test, EmulationDirectPageWrapping) {
       {"(d) pointer high byte wraps", 0x0200, {0xB2, 0xFF}, 0, 0x3412},
       {"(d,X) pointer wraps", 0x0200, {0xA1, 0xF0}, 0x0F, 0x3412},
       {"[d] pointer does not wrap", 0x0200, {0xA7, 0xFF}, 0, 0x563412},
+      {"(d,X) with D low byte set wraps only the high-byte fetch",
+       0x011A,
+       {0xA1, 0xF7},
+       0xEE,
+       0x3412},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);
@@ -488,6 +493,16 @@ TEST_F(Interp816Test, EmulationStackOfThe65816InstructionsLeavesPageOne) {
   step();
   EXPECT_EQ(cpu->D, 0xABCD);
   EXPECT_EQ(cpu->S, 0x0101);
+
+  // So does PLB: at S = $01FF it reads $0200.
+  cpu->S = 0x01FF;
+  bus.mem[0x0200] = 0x80;
+  bus.mem[0x0100] = 0x01;
+  code(0x8000, {0xAB});
+  step();
+  EXPECT_EQ(cpu->DB, 0x80);
+  EXPECT_EQ(cpu->flag_n, 1);
+  EXPECT_EQ(cpu->S, 0x0100);
 
   // PLA, an original instruction, wraps inside page 1.
   cpu->S = 0x01FF;

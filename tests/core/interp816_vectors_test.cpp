@@ -32,6 +32,7 @@ struct VectorCase {
   std::string name;
   CpuRegs initial, final_state;
   u32 bus_cycles;
+  std::vector<u32> bus_addresses;  // addresses the processor puts on its bus
 };
 
 struct Exclusion {
@@ -45,9 +46,10 @@ struct Exclusion {
 const std::vector<Exclusion> kValueExclusions = {};
 
 // Files ("<opcode>.<e|n>") whose cycle totals are not compared, with the
-// reason. Our timing model counts table cycles plus a fixed set of
-// adjustments and leaves out the processor's page-crossing and dummy cycles;
-// for every file present here the two agree, so the list is empty.
+// reason. The interpreter counts table cycles plus a fixed set of adjustments;
+// where that differs from the processor (a taken branch into another page in
+// emulation mode costs the processor one cycle more) no file here holds the
+// instruction, so every file is compared and the list is empty.
 const std::vector<Exclusion> kCycleExclusions = {};
 
 bool is_listed(const std::vector<Exclusion> &list, const std::string &name) {
@@ -99,6 +101,9 @@ bool load_cases(const std::string &path, std::vector<VectorCase> *cases, std::st
     c.initial = parse_regs(t.at("initial"));
     c.final_state = parse_regs(t.at("final"));
     c.bus_cycles = (u32)t.at("cycles").size();
+    // Idle cycles count too: WDM reads its operand byte, where the processor
+    // only shows the address without a valid-address strobe.
+    for (const auto &cycle : t.at("cycles")) c.bus_addresses.push_back(cycle[0].get<u32>());
     cases->push_back(std::move(c));
   }
   return true;
@@ -108,12 +113,18 @@ bool load_cases(const std::string &path, std::vector<VectorCase> *cases, std::st
 struct FlatBus {
   std::unique_ptr<u8[]> mem{new u8[1 << 24]()};
   std::vector<u32> written;
+  std::vector<u32> accessed;
 
-  static u8 read(void *user, u32 a) { return static_cast<FlatBus *>(user)->mem[a & 0xFFFFFF]; }
+  static u8 read(void *user, u32 a) {
+    auto *bus = static_cast<FlatBus *>(user);
+    bus->accessed.push_back(a);
+    return bus->mem[a & 0xFFFFFF];
+  }
   static void write(void *user, u32 a, u8 v) {
     auto *bus = static_cast<FlatBus *>(user);
     bus->mem[a & 0xFFFFFF] = v;
     bus->written.push_back(a);
+    bus->accessed.push_back(a);
   }
 };
 
@@ -145,6 +156,16 @@ std::string hex(u32 v) {
 }
 
 // Returns an empty string when the result matches, else what differs.
+// Our accesses leave out the processor's dummy and idle cycles, so every
+// address we touch must be one the processor touched.
+std::string compare_accesses(const FlatBus &bus, const std::vector<u32> &processor) {
+  std::string diff;
+  for (u32 addr : bus.accessed)
+    if (std::find(processor.begin(), processor.end(), addr) == processor.end())
+      diff += " access at " + hex(addr) + " the processor does not make";
+  return diff;
+}
+
 std::string compare_result(const Interp816 &c, const FlatBus &bus, const CpuRegs &want) {
   std::string diff;
   auto reg = [&](const char *name, u32 got, u32 expected) {
@@ -200,30 +221,37 @@ TEST_P(Interp816Vectors, MatchesProcessor) {
   static FlatBus bus;
   Interp816 cpu{};
   int failures = 0, cycle_mismatches = 0, excluded = 0;
+  std::string failing_names, cycle_names;  // every failing case, by name
   for (const VectorCase &vc : cases) {
     load_state(&cpu, &bus, vc.initial);
     bus.written.clear();
+    bus.accessed.clear();
     int cycles = interp816_runOpcode(&cpu);
     if (is_listed(kValueExclusions, vc.name)) {
       excluded++;
     } else {
-      std::string diff = compare_result(cpu, bus, vc.final_state);
+      std::string diff =
+          compare_result(cpu, bus, vc.final_state) + compare_accesses(bus, vc.bus_addresses);
       if (!diff.empty()) {
+        // Full detail for the first cases; the names of all of them below.
         if (++failures <= 20) ADD_FAILURE() << "case \"" << vc.name << "\":" << diff;
+        failing_names += " \"" + vc.name + "\"";
       }
     }
     if (compare_cycles && (u32)cycles != vc.bus_cycles) {
       if (++cycle_mismatches <= 5)
         ADD_FAILURE() << "case \"" << vc.name << "\": " << cycles << " cycles, processor takes "
                       << vc.bus_cycles;
+      cycle_names += " \"" + vc.name + "\"";
     }
     for (const auto &[addr, value] : vc.initial.ram) bus.mem[addr] = 0;
     for (const auto &[addr, value] : vc.final_state.ram) bus.mem[addr] = 0;
     for (u32 addr : bus.written) bus.mem[addr & 0xFFFFFF] = 0;
   }
   EXPECT_EQ(failures, 0) << file << ": " << failures << " of " << cases.size()
-                         << " cases differ in value";
-  EXPECT_EQ(cycle_mismatches, 0) << file << ": " << cycle_mismatches << " cycle totals differ";
+                         << " cases differ in value:" << failing_names;
+  EXPECT_EQ(cycle_mismatches, 0) << file << ": " << cycle_mismatches
+                                 << " cycle totals differ:" << cycle_names;
   if (excluded) printf("%s: %d cases excluded\n", file.c_str(), excluded);
 }
 
