@@ -1,0 +1,60 @@
+// The program module of the game's compiled program, registered before main.
+#include <cstring>
+
+#include "game/program_v2.h"
+
+#ifndef TWK_EXPECTED_ROM_SHA256
+#define TWK_EXPECTED_ROM_SHA256 ""
+#endif
+
+SnesProgramModule g_program_module;
+
+namespace {
+
+int hex_digit(char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  return -1;
+}
+
+// The 32 raw bytes of a 64-digit hex text; all zero when the text is not one.
+void digest_from_hex(const char *hex, u8 out[32]) {
+  memset(out, 0, 32);
+  if (strlen(hex) != 64) return;
+  u8 bytes[32];
+  for (int i = 0; i < 32; i++) {
+    int hi = hex_digit(hex[2 * i]);
+    int lo = hex_digit(hex[2 * i + 1]);
+    if (hi < 0 || lo < 0) return;
+    bytes[i] = (u8)(hi << 4 | lo);
+  }
+  memcpy(out, bytes, 32);
+}
+
+// Identities of this generated program and of the generator build that made it.
+constexpr const char *PROGRAM_DIGEST =
+    "5f3a9c0e71d24b86a0c39e1f4d7b2a6085e1c3f9b04d6a7e2c18f5b93a07d64e";
+constexpr const char *BUILD_DIGEST =
+    "b2e8d4061f9a3c57e0b14d92a6f3c8e17d05b9a2c4e6f1083d7a5b9c2e0f4a61";
+
+}  // namespace
+
+int snes_program_module_register_generated() {
+  g_program_module.id = "main";
+  g_program_module.label = "";
+  g_program_module.dispatch = g_dispatch_table;
+  g_program_module.dispatch_count = g_dispatch_table_count;
+  g_program_module.guards = g_ram_routine_guards;
+  g_program_module.guard_count = g_ram_routine_guard_count;
+  g_program_module.rom_size = 0x100000;
+  digest_from_hex(TWK_EXPECTED_ROM_SHA256, g_program_module.rom_sha256);
+  g_program_module.program_digest = PROGRAM_DIGEST;
+  g_program_module.build_digest = BUILD_DIGEST;
+  return snes_program_module_register(&g_program_module);
+}
+
+namespace {
+// Runs once before main; a refusal leaves the machine on the built-in tables.
+const int s_registered = snes_program_module_register_generated();
+}  // namespace
