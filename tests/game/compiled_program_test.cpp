@@ -173,6 +173,8 @@ std::vector<u8> build_image() {
   put(Code(0x80F200).jsl(0x808823).op(0xCB));
   put(Code(0x80F210).op16(0x20, 0x8ED8).op(0xCB));
   put(Code(0x80F220).jsl(0x808860).op(0xCB));
+  // A callee body that also pulls one word of its caller's frame.
+  put(Code(0x80F300).op(PLA).op(RTL));
   return b.build();
 }
 
@@ -578,6 +580,50 @@ TEST_F(CompiledProgramTest, ReturnToAnEntryWithoutVariantsContinuesInTheInterpre
   EXPECT_EQ(g_cpu.Y, 0x4321);
   EXPECT_EQ(g_cpu.S, STACK_TOP);
   EXPECT_EQ(interp_tier_hit_count() - hits, 1u);
+  EXPECT_EQ(vezodo_stack_depth(), 0);
+}
+
+TEST_F(CompiledProgramTest, ReturnAddressRewrittenByTheBodyContinuesInTheInterpreter) {
+  // With the JSL frame at $2C-$2E, the body's own stores to $002C and $002E
+  // turn the return address into $00:0601, which has no entry: the RTL hands
+  // the rewritten return to the interpreter (an RTL placed there ends it).
+  Start st;
+  st.S = 0x002E;
+  prepare(st);
+  g_ram[0x0601] = RTL;
+  interp_bridge_add_pre_opcode_hook(0x000601, record_pc);
+  u32 hits = interp_tier_hit_count();
+  int r = bank_80_8823_M0X0(&g_cpu);
+  EXPECT_EQ(r, 1);  // no compiled frame matched the S it left: one level up
+  ASSERT_EQ(s_hook_pcs.size(), 1u);
+  EXPECT_EQ(s_hook_pcs.front(), 0x000601u);
+  EXPECT_EQ(interp_tier_hit_count() - hits, 1u);
+  EXPECT_EQ(vezodo_stack_depth(), 0);
+}
+
+TEST_F(CompiledProgramTest, ReturnAtAMovedStackGoesThroughDynamicDispatch) {
+  // $80:AA28's interpreted body pulls a word of $80:BF90's frame too; the
+  // balanced hand-over finds no frame for the S it leaves and lets $80:BF90
+  // go on two bytes higher. Its RTL then pops from above its entry S, which
+  // no ancestor owns: the popped address goes to the dynamic transfer, which
+  // finds nothing and ends the return there.
+  Start st;
+  st.words = {{0x0006, 0}};
+  interp_bridge_add_pre_opcode_hook(0x80AA28, [](CpuState *c, u32 pc) {
+    record_pc(c, pc);
+    interp_bridge_pre_opcode_redirect(0x80F300);
+  });
+  prepare(st);
+  u64 h0, m0, h1, m1;
+  cpu_dispatch_found_totals(&h0, &m0);
+  int r = bank_80_BF90_M0X0(&g_cpu);
+  cpu_dispatch_found_totals(&h1, &m1);
+  EXPECT_EQ(r, 0);
+  ASSERT_EQ(s_hook_pcs.size(), 1u);
+  EXPECT_EQ(m1 - m0, 1u);
+  EXPECT_EQ(h1 - h0, 0u);
+  EXPECT_EQ(g_cpu.S, STACK_TOP);  // entry S + 3, as a return would leave it
+  EXPECT_EQ(g_ram[0x1016], 0xFF);  // the rest of the body ran compiled
   EXPECT_EQ(vezodo_stack_depth(), 0);
 }
 
