@@ -828,7 +828,10 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
       head_op[head_n] = op;
       head_n++;
     }
-    if (s_sw.trap_badpb && (in.PB < 0x7E || in.PB > 0xBF) && cur > 0x3FFFFF) {
+    // Fetches from ROM are legitimate in any bank (the game's own code runs in
+    // banks $C0 and up); only a bank that maps no ROM is an impossible one.
+    if (s_sw.trap_badpb && (in.PB < 0x7E || in.PB > 0xBF) && cur > 0x3FFFFF &&
+        !(g_snes && g_snes->cart && cart_getRomPtr(g_snes->cart, in.PB, in.PC))) {
       fprintf(stderr,
               "[trap-badpb] interp entered PB=$%02X at pc=$%06X op=$%02X frame=%d sp=$%04X — "
               "corrupted control transfer\n",
