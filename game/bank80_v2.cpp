@@ -96,8 +96,8 @@ int bank_80_8823_M0X0(CpuState *c) {
   AOT_RETURN_IF(aot::prologue(a, aot::ORDINARY, true, true, &r));
   static constexpr struct {
     u16 value, addr;
-  } kWords[] = {{0x0600, 0x002C}, {0x0800, 0x002E}, {0x0800, 0x0032}, {0x0820, 0x0034},
-                {0x8000, 0x0030}};
+  } kWords[] = {
+      {0x0600, 0x002C}, {0x0800, 0x002E}, {0x0800, 0x0032}, {0x0820, 0x0034}, {0x8000, 0x0030}};
   u16 off = 0x8823;
   for (const auto &w : kWords) {
     AOT_NEED(aot::native(c), off);

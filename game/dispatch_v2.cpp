@@ -2,6 +2,8 @@
 // routine guards (none: only the sentinel).
 #include "game/program_v2.h"
 
+// One entry per line, in table order.
+// clang-format off
 #define M0X0(fn) {fn, nullptr, nullptr, nullptr}
 #define M1X1(fn) {nullptr, nullptr, nullptr, fn}
 #define NONE {nullptr, nullptr, nullptr, nullptr}
@@ -60,6 +62,7 @@ extern const CpuDispatchEntry g_dispatch_table[] = {
     {0x8798C9, M0X0(bank_87_98C9_M0X0), 0},
     {0x8799DE, M0X0(bank_87_99DE_M0X0), 0},
 };
+// clang-format on
 extern const u32 g_dispatch_table_count = sizeof(g_dispatch_table) / sizeof(g_dispatch_table[0]);
 static_assert(sizeof(g_dispatch_table) / sizeof(g_dispatch_table[0]) == PROGRAM_V2_ENTRY_COUNT);
 

@@ -25,9 +25,9 @@ constexpr u32 NO_RETURN_ADDRESS = 0xFFFFFFFF;
 struct Act {
   CpuState *c;
   const char *name;
-  u32 entry;   // compile-time 24-bit entry address
-  u16 E = 0;   // entry S
-  u8 F = 0;    // entry frame size
+  u32 entry;  // compile-time 24-bit entry address
+  u16 E = 0;  // entry S
+  u8 F = 0;   // entry frame size
   u32 expect = NO_RETURN_ADDRESS;
 
   u8 bank() const { return (u8)(entry >> 16); }
@@ -280,7 +280,7 @@ inline bool jsl(Act &a, u16 off, u32 target, CpuEntryFn callee, int *out) {
   c->host_return_valid = 3;
   // Every callee of this program has only its M0X0 variant.
   int r = (!c->m_flag && !c->x_flag) ? callee(c)
-                                      : interp_tier_run_call_frame(c, target, a.at(off), 3, nullptr);
+                                     : interp_tier_run_call_frame(c, target, a.at(off), 3, nullptr);
   c->PB = kept_pb;
   if (r != 0) {
     VezodoStackPop();
@@ -373,8 +373,8 @@ inline void void_alias(CpuState *c, CpuEntryFn fn, bool m, bool x, u32 addr24, c
   do {                      \
     if (expr) return r;     \
   } while (0)
-#define AOT_NEED(cond, off) \
-  do {                      \
+#define AOT_NEED(cond, off)                     \
+  do {                                          \
     if (!(cond)) return aot::hand_over(a, off); \
   } while (0)
 #define AOT_SYNC(next) AOT_RETURN_IF(aot::sync(a, next, &r))
@@ -382,15 +382,15 @@ inline void void_alias(CpuState *c, CpuEntryFn fn, bool m, bool x, u32 addr24, c
 
 // A prologue-only entry: named frame, deny-list check, deadline test, then
 // the interpreter continues at the entry.
-#define AOT_PROLOGUE_ONLY(fn, addr, kind, observe)                          \
-  int fn(CpuState *c) {                                                     \
-    aot::Act a{c, #fn, addr};                                               \
-    int r;                                                                  \
-    AOT_RETURN_IF(aot::prologue(a, aot::kind, false, observe, &r));         \
-    return aot::hand_over(a, (u16)(addr));                                  \
+#define AOT_PROLOGUE_ONLY(fn, addr, kind, observe)                  \
+  int fn(CpuState *c) {                                             \
+    aot::Act a{c, #fn, addr};                                       \
+    int r;                                                          \
+    AOT_RETURN_IF(aot::prologue(a, aot::kind, false, observe, &r)); \
+    return aot::hand_over(a, (u16)(addr));                          \
   }
 
-#define AOT_VOID_ALIAS(alias, fn, m, x, addr) \
-  void alias(CpuState *c) {                   \
+#define AOT_VOID_ALIAS(alias, fn, m, x, addr)   \
+  void alias(CpuState *c) {                     \
     aot::void_alias(c, fn, m, x, addr, #alias); \
   }

@@ -72,11 +72,11 @@ std::vector<u8> build_image() {
   b.reset_vector(0xFE00);
   auto put = [&](const Code &c) { b.bytes(c.addr, c.bytes); };
 
-  for (u32 e : {0x8085EC, 0x808696, 0x8086E6, 0x808B02, 0x808B09, 0x808B22, 0x808B39, 0x808B50,
-                0x808B67, 0x808B7E, 0x808B95, 0x808BAC, 0x808BC3, 0x808BDA, 0x808BF1, 0x809EBD,
-                0x809F18, 0x80AA28, 0x80B651, 0x80B6F1, 0x80CA9C, 0x81A08A, 0x81A095, 0x81A0C7,
-                0x82F8AF, 0x8798C9, 0x8799DE})
-    put(Code(e).op16(LDA_IMM, 0xEA34).op(RTL));  // LDA #$34; NOP; RTL with m = 1
+  for (u32 e :
+       {0x8085EC, 0x808696, 0x8086E6, 0x808B02, 0x808B09, 0x808B22, 0x808B39, 0x808B50, 0x808B67,
+        0x808B7E, 0x808B95, 0x808BAC, 0x808BC3, 0x808BDA, 0x808BF1, 0x809EBD, 0x809F18, 0x80AA28,
+        0x80B651, 0x80B6F1, 0x80CA9C, 0x81A08A, 0x81A095, 0x81A0C7, 0x82F8AF, 0x8798C9, 0x8799DE})
+    put(Code(e).op16(LDA_IMM, 0xEA34).op(RTL));    // LDA #$34; NOP; RTL with m = 1
   put(Code(0x00FF00).op8(LDA_IMM, 0x34).op(RTL));  // M1X1
   // Reached by a compiled return to an entry without variants.
   put(Code(0x80C025).op16(LDY_IMM, 0x4321).op(RTS));
@@ -86,8 +86,11 @@ std::vector<u8> build_image() {
   put(Code(0x80B6B4).op8(SEP, 0x10).op8(LDX_DP, 0xA4).op(RTL));
 
   Code c8823(0x808823);
-  for (auto [v, a] : {std::pair<u16, u16>{0x0600, 0x002C}, {0x0800, 0x002E}, {0x0800, 0x0032},
-                      {0x0820, 0x0034}, {0x8000, 0x0030}})
+  for (auto [v, a] : {std::pair<u16, u16>{0x0600, 0x002C},
+                      {0x0800, 0x002E},
+                      {0x0800, 0x0032},
+                      {0x0820, 0x0034},
+                      {0x8000, 0x0030}})
     c8823.op16(LDX_IMM, v).op16(STX_ABS, a);
   for (int k = 0; k < 10; k++) c8823.op16(STZ_ABS, u16(0x2A04 + k * 0x0182));
   c8823.op(RTL);
@@ -622,7 +625,7 @@ TEST_F(CompiledProgramTest, ReturnAtAMovedStackGoesThroughDynamicDispatch) {
   ASSERT_EQ(s_hook_pcs.size(), 1u);
   EXPECT_EQ(m1 - m0, 1u);
   EXPECT_EQ(h1 - h0, 0u);
-  EXPECT_EQ(g_cpu.S, STACK_TOP);  // entry S + 3, as a return would leave it
+  EXPECT_EQ(g_cpu.S, STACK_TOP);   // entry S + 3, as a return would leave it
   EXPECT_EQ(g_ram[0x1016], 0xFF);  // the rest of the body ran compiled
   EXPECT_EQ(vezodo_stack_depth(), 0);
 }
@@ -653,7 +656,7 @@ TEST_F(CompiledProgramTest, EntryPastTheDeadlineYieldsAtItsOwnAddress) {
   u32 resume = run_scheduler(0x80F200, 1);
   EXPECT_EQ(resume, 0x808823u);
   EXPECT_EQ(vezodo_stack_depth(), 0);
-  EXPECT_EQ(g_cpu.S, STACK_TOP - 3);  // the caller's JSL frame stays
+  EXPECT_EQ(g_cpu.S, STACK_TOP - 3);     // the caller's JSL frame stays
   EXPECT_EQ(g_ram[0x2C], u8(0x2C * 7));  // $80:8823 has not run
   EXPECT_EQ(g_ram[0x2D], u8(0x2D * 7));
   EXPECT_TRUE(s_observed.empty());
@@ -756,9 +759,8 @@ TEST_F(CompiledProgramTest, SchedulerYieldingEntryChargesItsBlockAtOnce) {
   // Stop the interpreted remainder from counting: deny nothing, but look at
   // the clocks when the interpreter takes over at $8C12.
   static u64 s_cycles_at_hand_over;
-  interp_bridge_add_pre_opcode_hook(0x808C12, [](CpuState *c, u32) {
-    s_cycles_at_hand_over = c->cpu_cycles;
-  });
+  interp_bridge_add_pre_opcode_hook(
+      0x808C12, [](CpuState *c, u32) { s_cycles_at_hand_over = c->cpu_cycles; });
   bank_80_8C08_M0X0(&g_cpu);
   EXPECT_EQ(s_cycles_at_hand_over - cycles, 11u);
 }
@@ -900,7 +902,8 @@ TEST_F(CompiledProgramTest, LookupsFindVariantsMirrorsAndMissingEntries) {
       EXPECT_EQ(cpu_dispatch_has_entry(&c, 0x808000) != 0, m == 1 && x == 1);
     }
   // A work-RAM entry never passes the sentinel guard table.
-  const CpuDispatchEntry ram_table[] = {{0x7E2000, {bank_80_85EC_M0X0, nullptr, nullptr, nullptr}, 0}};
+  const CpuDispatchEntry ram_table[] = {
+      {0x7E2000, {bank_80_85EC_M0X0, nullptr, nullptr, nullptr}, 0}};
   cpu_select_program(ram_table, 1, g_ram_routine_guards, g_ram_routine_guard_count);
   EXPECT_STREQ(cpu_dispatch_entry_reason(0x7E2000, 0), "ram_guard_missing");
   c.m_flag = 0;
