@@ -64,6 +64,45 @@ constexpr u8 LDA_IMM = 0xA9, LDX_IMM = 0xA2, LDY_IMM = 0xA0, LDA_ABS = 0xAD, STA
              STX_ABS = 0x8E, STZ_ABS = 0x9C, LDX_DP = 0xA6, CPX_DP = 0xE4, REP = 0xC2, SEP = 0xE2,
              BEQ = 0xF0, BCC = 0x90, BMI = 0x30, RTL = 0x6B, RTS = 0x60, PLA = 0x68;
 
+// Bodies reached the way the game reaches them: an interpreted caller at
+// $80:F400 + 8 × index calls the entry (JSR for the two RTS routines), then
+// returns with RTL.
+struct BounceCase {
+  const char *name;
+  u32 entry;
+  bool jsr;
+  std::vector<std::pair<u32, u16>> words;
+};
+const std::vector<BounceCase> &bounce_cases() {
+  static const std::vector<BounceCase> cases = {
+      {"8823", 0x808823, false, {}},
+      {"8860", 0x808860, false, {}},
+      {"8C08 plus", 0x808C08, false, {{0x2882, 0x1234}}},
+      {"8C08 minus", 0x808C08, false, {{0x2882, 0x8001}}},
+      {"8D89 returns", 0x808D89, true, {{0x2C, 0x0500}, {0x32, 0x0500}}},
+      {"8D89 below", 0x808D89, true, {{0x2C, 0x04FF}, {0x32, 0x0500}}},
+      {"8ED8 to 9FCB", 0x808ED8, true, {{0xED07, 0x0001}}},
+      {"8ED8 to A045", 0x808ED8, true, {{0xED07, 0}, {0x17FF, 0}}},
+      {"933C", 0x80933C, false, {}},
+      {"B5F1", 0x80B5F1, false, {}},
+      {"B70A", 0x80B70A, false, {}},
+      {"BF90 zero", 0x80BF90, false, {{0x0006, 0}}},
+      {"BF90 non-zero", 0x80BF90, false, {{0x0006, 0x0200}}},
+      {"DF81", 0x80DF81, false, {}},
+      {"E67F", 0x80E67F, false, {}},
+      {"9FC3 to A00D", 0x819FC3, false, {{0xED07, 0}, {0x17FF, 0x0001}}},
+      {"B6B4", 0x80B6B4, false, {{0x00A4, 0x00C3}}},
+      {"F8E4", 0x82F8E4, false, {}},
+      {"803B", 0x87803B, false, {}},
+      {"8B09", 0x808B09, false, {}},
+      {"AA28", 0x80AA28, false, {}},
+  };
+  return cases;
+}
+u32 bounce_caller(size_t index) {
+  return 0x80F400 + 8 * u32(index);
+}
+
 // Every body of the program at its address, each followed by a return where
 // the compiled code hands over (RTL for routines entered by JSL, RTS for the
 // two entered by JSR), and "LDA #$EA34; RTL" at every prologue-only entry.
@@ -176,6 +215,17 @@ std::vector<u8> build_image() {
   put(Code(0x80F200).jsl(0x808823).op(0xCB));
   put(Code(0x80F210).op16(0x20, 0x8ED8).op(0xCB));
   put(Code(0x80F220).jsl(0x808860).op(0xCB));
+  for (size_t i = 0; i < bounce_cases().size(); i++) {
+    const BounceCase &bc = bounce_cases()[i];
+    Code caller(bounce_caller(i));
+    if (bc.jsr)
+      caller.op16(0x20, u16(bc.entry));
+    else
+      caller.jsl(bc.entry);
+    put(caller.op(RTL));
+  }
+  // Where the outer frame of every start state returns: a scheduler run stops.
+  put(Code(0x80F004).op(0xCB));
   // A callee body that also pulls one word of its caller's frame.
   put(Code(0x80F300).op(PLA).op(RTL));
   return b.build();
@@ -390,6 +440,53 @@ TEST_F(CompiledProgramTest, EveryBodyMatchesTheInterpreter) {
     st.PB = u8(bc.entry >> 16);
     differential(st, bc.fn, bc.entry, bc.name);
   }
+}
+
+TEST_F(CompiledProgramTest, BodiesReachedByInterpretedCallsMatchTheInterpreter) {
+  // The interpreter bounces each call into the compiled entry; hand-overs
+  // inside the bounce yield back to the calling run, which continues the
+  // routine itself.
+  for (size_t i = 0; i < bounce_cases().size(); i++) {
+    const BounceCase &bc = bounce_cases()[i];
+    Start st;
+    st.words = bc.words;
+    prepare(st);
+    u64 bounces = g_interp_bridge_bounces;
+    u32 hits = interp_tier_hit_count();
+    u32 r = interp_bridge_run_ex(&g_cpu, bounce_caller(i), g_cpu.S, false, nullptr, nullptr);
+    EXPECT_EQ(r, 1u) << bc.name;
+    Outcome comp = finish(0, hits);
+    EXPECT_GE(g_interp_bridge_bounces - bounces, 1u) << bc.name;
+    Outcome ref = run_interpreted(st, bounce_caller(i));
+    expect_same(comp, ref, std::string("bounce ") + bc.name);
+  }
+}
+
+TEST_F(CompiledProgramTest, SchedulerYieldingCalleeContinuesInTheSchedulerRun) {
+  // $80:BF90 compiled inside a scheduler run: its JSL to $80:AA28 yields to
+  // the scheduler with the JSL frame pushed; the rest of $80:BF90 runs
+  // interpreted after the callee's RTL. The end state is the interpreter's.
+  size_t index = 11;  // "BF90 zero"
+  ASSERT_EQ(bounce_cases()[index].entry, 0x80BF90u);
+  Start st;
+  st.words = bounce_cases()[index].words;
+  interp_bridge_add_pre_opcode_hook(0x80BFAE, record_pc);
+  auto scheduler_run = [&](bool compiled) {
+    prepare(st);
+    if (!compiled) cpu_select_interpreted_program();
+    interp_bridge_set_scheduler_aot_policy(1);
+    interp_bridge_set_master_deadline(g_cpu.master_cycles + 1000000);  // a safety net only
+    interp_bridge_run_until_quiescent(&g_cpu, bounce_caller(index));
+    interp_bridge_set_master_deadline(0);
+    interp_bridge_set_scheduler_aot_policy(-1);
+    EXPECT_EQ(interp_bridge_lle_took_wai(), 1u);
+    snes_program_module_select(nullptr);
+    return finish(0, interp_tier_hit_count());
+  };
+  Outcome comp = scheduler_run(true);
+  EXPECT_EQ(s_hook_pcs.size(), 1u);  // $BFAE onward ran in the interpreter
+  Outcome ref = scheduler_run(false);
+  expect_same(comp, ref, "BF90 in the scheduler");
 }
 
 TEST_F(CompiledProgramTest, EightBitEntriesMatchTheInterpreter) {
