@@ -10,6 +10,8 @@
 
 #include "core/cart.h"
 #include "core/vezodo_stack.h"
+#include "features/ppudma.h"
+#include "core/common_cpu_infra.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
 #include "core/interp816.h"
@@ -56,6 +58,7 @@ u16 s_sched_yield_flag_addr;
 u8 s_sched_yield_flag_value;
 i32 s_sched_yield_set;
 i32 s_scheduler_aot_policy = -1;
+bool s_stop_on_hdma_enable;
 
 struct PreOpcodeHook {
   u32 addr;
@@ -326,7 +329,13 @@ inline void charge_and_sync(CpuState *cpu, u64 cycles, u64 master, bool coproces
   snes_refresh_charge();
   cpu->sync_master = cpu->master_cycles;
   if (g_snes) {
-    snes_sync_master_clock(g_snes, cpu->master_cycles);
+    // With a timer IRQ enabled the beam must stop at its point now.
+    if (g_snes->h_irq_enabled | g_snes->v_irq_enabled) {
+      beam_deferred = false;
+      snes_sync_master_clock(g_snes, cpu->master_cycles);
+    } else {
+      beam_deferred = true;
+    }
     if (coprocessor) cart_sync_coprocessors(g_snes->cart, cpu->master_cycles);
   }
 }
@@ -419,6 +428,7 @@ void vblank_fast_forward(Interp816 &in, CpuState *cpu) {
   if (!g_snes || in.flag_i || s_lle_master_deadline) return;
   u32 pc = pc24(in);
   if (!is_vblank_wait_site(pc)) return;
+  beam_catch_up(cpu);
   Snes *s = g_snes;
   if (s_sw.vff_log)
     fprintf(stderr,
@@ -620,6 +630,7 @@ CallOutcome handle_call(Interp816 &in, CpuState *cpu, const RunArgs &a, u32 call
   if (g_interp_bridge_bounce_hook) g_interp_bridge_bounce_hook(target, cpu->m_flag, cpu->x_flag);
   s_lle_next_unwind_is_deadline = 0;
   g_interp_wlog_pc24 = 0;
+  beam_catch_up(cpu);
   int r = cpu_dispatch_pc_paired(cpu, target, frame);
   if (s_sw.apu_handoff && g_apu_last_sync_master == sync_before &&
       g_apu_pace_cycles_estimate == pace_before && cpu->sync_master == master_before) {
@@ -746,6 +757,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
     // charge at the end of the last step.
     if (cpu->master_cycles != refreshed_at) snes_refresh_charge();
     if (a.interrupt) {
+      beam_catch_up(cpu);
       if (s_interrupt_boundary_hook) s_interrupt_boundary_hook();
       if (s_interrupt_event_hook && nmi_due(cpu)) {
         sync_interp_to_cpu(in, cpu);
@@ -762,6 +774,8 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
         return sched_stop(in, cpu, pc24(in), "irq_pending");
       if (s_lle_master_deadline && cpu->master_cycles >= s_lle_master_deadline)
         return sched_stop(in, cpu, pc24(in), "deadline");
+      if (s_stop_on_hdma_enable && g_korvane_last_hdmaen)
+        return sched_stop(in, cpu, pc24(in), "hdma_enable");
       int fw = flag_wait_fast_path(in, cpu);
       if (fw >= 0) return (u32)fw;
       vblank_fast_forward(in, cpu);
@@ -776,6 +790,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
       for (int i = 0; i < s_pre_opcode_hook_count; i++) {
         if (s_pre_opcode_hooks[i].addr != (cur & 0x7FFFFF)) continue;
         sync_interp_to_cpu(in, cpu);
+        beam_catch_up(cpu);
         s_pre_opcode_redirect_valid = false;
         s_pre_opcode_hooks[i].fn(cpu, cur);
         u16 pc = in.PC;
@@ -943,6 +958,7 @@ u32 run_wrapped(CpuState *cpu, u32 pc, const RunArgs &a) {
   VezodoStackPushInterpreter(name);
 
   u32 r = run_core(cpu, pc, a);
+  beam_catch_up(cpu);
 
   g_interp_wlog_pc24 = 0;
   VezodoStackPop();
@@ -996,6 +1012,7 @@ u32 interp_bridge_run_until_quiescent(CpuState *cpu, u32 pc) {
 }
 
 u32 interp_bridge_run_interrupt(CpuState *cpu, u32 vector_pc) {
+  ppudma_note_interrupt();
   RunArgs a{};
   a.interrupt = true;
   a.exit_s = cpu->S;
@@ -1120,6 +1137,10 @@ u32 interp_bridge_lle_took_stp() {
   u32 v = (u32)s_lle_stp_yield;
   s_lle_stp_yield = 0;
   return v;
+}
+
+void interp_bridge_set_stop_on_hdma_enable(bool on) {
+  s_stop_on_hdma_enable = on;
 }
 
 int interp_bridge_set_scheduler_aot_policy(int policy) {
@@ -1254,6 +1275,7 @@ void interp_bridge_reset_nesting() {
   s_lle_master_deadline = 0;
   s_interrupt_boundary_hook = nullptr;
   s_interrupt_event_hook = nullptr;
+  s_stop_on_hdma_enable = false;
   s_pre_opcode_redirect_valid = false;
   g_interp_apu_driving = 0;
   g_interp_wlog_pc24 = 0;
@@ -1261,6 +1283,7 @@ void interp_bridge_reset_nesting() {
   bus_cycles = 0;
   bus_master = 0;
   idle_poll_now = false;
+  beam_catch_up(&g_cpu);
 }
 
 int interp_bridge_depth() {

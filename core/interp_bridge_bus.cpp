@@ -148,6 +148,13 @@ const u8 *bridge::rom_page_fill(u32 addr) {
   return e.base ? e.base + (addr & 0xFF) : nullptr;
 }
 
+bool bridge::beam_deferred;
+
+void bridge::beam_catch_up_slow(CpuState *cpu) {
+  beam_deferred = false;
+  if (g_snes) snes_sync_master_clock(g_snes, cpu->master_cycles);
+}
+
 bool bridge::cart_has_coprocessor() {
   Cart *c = g_snes ? g_snes->cart : nullptr;
   return c && (c->superfx || c->cx4 || c->dsp1 || c->sa1 || c->sdd1);
@@ -191,6 +198,7 @@ u8 bridge_bus_read(void *user, u32 addr) {
     return v;
   }
   bool low_ram = !(bank & 0x40) && off < 0x2000;
+  if (!low_ram) beam_catch_up(cpu);
   if (volatile_tracking && !low_ram && !is_rom_byte(bank, off)) volatile_read_epoch++;
   bool continuous = bridge_continuous_read(addr);
   if (continuous) {
@@ -218,6 +226,7 @@ void bridge_bus_write(void *user, u32 addr, u8 value) {
     bus_master += cpu_region_speed(addr);
   }
   g_interp_bridge_write_epoch++;
+  if (bank != 0x7E && bank != 0x7F && ((bank & 0x40) || off >= 0x2000)) beam_catch_up(cpu);
   if (is_apu_port(bank, off)) {
     if (port_diag() && s_port_diag_writes < 131072) {
       s_port_diag_writes++;
@@ -243,6 +252,7 @@ static inline bool word_access_allowed(u32 lo, u32 hi) {
 bool bridge_bus_read_word(void *user, u32 lo, u32 hi, u16 *out) {
   if (!word_access_allowed(lo, hi)) return false;
   CpuState *cpu = static_cast<CpuState *>(user);
+  beam_catch_up(cpu);
   u8 bank = (u8)(lo >> 16);
   u16 off = (u16)lo;
   if (bus_timing_active) {
@@ -275,6 +285,7 @@ bool bridge_bus_read_word(void *user, u32 lo, u32 hi, u16 *out) {
 bool bridge_bus_write_word(void *user, u32 lo, u32 hi, u16 value, bool high_first) {
   if (high_first || !word_access_allowed(lo, hi)) return false;
   CpuState *cpu = static_cast<CpuState *>(user);
+  beam_catch_up(cpu);
   u8 bank = (u8)(lo >> 16);
   u16 off = (u16)lo;
   if (bus_timing_active) {

@@ -59,6 +59,17 @@ inline const u8 *rom_byte_ptr(u32 addr) {
   const RomPage *e = rom_page_entry(addr);
   return e ? e->base + (addr & 0xFF) : nullptr;
 }
+// The beam may lag the CPU's clock while no timer IRQ is enabled: nothing
+// but a register access, a hook, a bounce or the end of the run can observe
+// it then, and each of those brings it up first (beam_catch_up). Stepping the
+// beam in one piece or instruction by instruction ends in the same state when
+// no IRQ point can stop it.
+extern bool beam_deferred;
+void beam_catch_up_slow(CpuState *cpu);
+inline void beam_catch_up(CpuState *cpu) {
+  if (beam_deferred) beam_catch_up_slow(cpu);
+}
+
 // Whether the cartridge carries a coprocessor that must be caught up.
 bool cart_has_coprocessor();
 
