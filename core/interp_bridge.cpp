@@ -10,6 +10,8 @@
 
 #include "core/cart.h"
 #include "core/vezodo_stack.h"
+#include "features/ppudma.h"
+#include "core/common_cpu_infra.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
 #include "core/interp816.h"
@@ -56,6 +58,7 @@ u16 s_sched_yield_flag_addr;
 u8 s_sched_yield_flag_value;
 i32 s_sched_yield_set;
 i32 s_scheduler_aot_policy = -1;
+bool s_stop_on_hdma_enable;
 
 struct PreOpcodeHook {
   u32 addr;
@@ -771,6 +774,8 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
         return sched_stop(in, cpu, pc24(in), "irq_pending");
       if (s_lle_master_deadline && cpu->master_cycles >= s_lle_master_deadline)
         return sched_stop(in, cpu, pc24(in), "deadline");
+      if (s_stop_on_hdma_enable && g_korvane_last_hdmaen)
+        return sched_stop(in, cpu, pc24(in), "hdma_enable");
       int fw = flag_wait_fast_path(in, cpu);
       if (fw >= 0) return (u32)fw;
       vblank_fast_forward(in, cpu);
@@ -1007,6 +1012,7 @@ u32 interp_bridge_run_until_quiescent(CpuState *cpu, u32 pc) {
 }
 
 u32 interp_bridge_run_interrupt(CpuState *cpu, u32 vector_pc) {
+  ppudma_note_interrupt();
   RunArgs a{};
   a.interrupt = true;
   a.exit_s = cpu->S;
@@ -1131,6 +1137,10 @@ u32 interp_bridge_lle_took_stp() {
   u32 v = (u32)s_lle_stp_yield;
   s_lle_stp_yield = 0;
   return v;
+}
+
+void interp_bridge_set_stop_on_hdma_enable(bool on) {
+  s_stop_on_hdma_enable = on;
 }
 
 int interp_bridge_set_scheduler_aot_policy(int policy) {
@@ -1265,6 +1275,7 @@ void interp_bridge_reset_nesting() {
   s_lle_master_deadline = 0;
   s_interrupt_boundary_hook = nullptr;
   s_interrupt_event_hook = nullptr;
+  s_stop_on_hdma_enable = false;
   s_pre_opcode_redirect_valid = false;
   g_interp_apu_driving = 0;
   g_interp_wlog_pc24 = 0;

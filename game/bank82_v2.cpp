@@ -1,17 +1,18 @@
-// Compiled entries of guest bank $82.
-#include "game/entries_v2.h"
-#include "game/gen_macros.h"
+// Generated entry functions of guest bank $82 and their void aliases.
+#include "game/program_v2_rt.h"
 
-GEN_PROLOGUE_ONLY(bank_82_F8AF_M0X0, 0x82, 0xF8AF, false, false)
+AOT_PROLOGUE_ONLY(bank_82_F8AF_M0X0, 0x82F8AF, ORDINARY, false)
 
-// $82:F8E4: LDA #$0000, to $F8E7.
-int bank_82_F8E4_M0X0(CpuState *cpu) {
-  gen::Activation g(cpu, 0x82, "bank_82_F8E4_M0X0");
+// $82:F8E4: LDA #$0000, then $F8E7.
+int bank_82_F8E4_M0X0(CpuState *c) {
+  aot::Act a{c, "bank_82_F8E4_M0X0", 0x82F8E4};
   int r;
-  if (g.prologue(0xF8E4, false, false, &r)) return r;
-  if (g.load_imm(0xF8E4, 'A', 0x0000, true, &r) || g.sync(0xF8E7, false, &r)) return r;
-  return g.handover(0xF8E7);
+  AOT_RETURN_IF(aot::prologue(a, aot::ORDINARY, false, false, &r));
+  AOT_NEED(aot::native(c), 0xF8E4);
+  aot::lda_imm(c, 0xF8E4, 0x0000, true);
+  AOT_SYNC(0xF8E7);
+  return aot::hand_over(a, 0xF8E7);
 }
 
-GEN_VOID_ALIAS(bank_82_F8AF, bank_82_F8AF_M0X0, 0, 0, 0x82F8AF)
-GEN_VOID_ALIAS(bank_82_F8E4, bank_82_F8E4_M0X0, 0, 0, 0x82F8E4)
+AOT_VOID_ALIAS(bank_82_F8AF, bank_82_F8AF_M0X0, false, false, 0x82F8AF)
+AOT_VOID_ALIAS(bank_82_F8E4, bank_82_F8E4_M0X0, false, false, 0x82F8E4)

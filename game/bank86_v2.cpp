@@ -1,14 +1,15 @@
-// Compiled entry of guest bank $86.
-#include "game/entries_v2.h"
-#include "game/gen_macros.h"
+// Generated entry function of guest bank $86 and its void alias.
+#include "game/program_v2_rt.h"
 
-// $86:8000: LDA #$0001, to $8003.
-int bank_86_8000_M0X0(CpuState *cpu) {
-  gen::Activation g(cpu, 0x86, "bank_86_8000_M0X0");
+// $86:8000: LDA #$0001, then $8003.
+int bank_86_8000_M0X0(CpuState *c) {
+  aot::Act a{c, "bank_86_8000_M0X0", 0x868000};
   int r;
-  if (g.prologue(0x8000, false, false, &r)) return r;
-  if (g.load_imm(0x8000, 'A', 0x0001, true, &r) || g.sync(0x8003, false, &r)) return r;
-  return g.handover(0x8003);
+  AOT_RETURN_IF(aot::prologue(a, aot::ORDINARY, false, false, &r));
+  AOT_NEED(aot::native(c), 0x8000);
+  aot::lda_imm(c, 0x8000, 0x0001, true);
+  AOT_SYNC(0x8003);
+  return aot::hand_over(a, 0x8003);
 }
 
-GEN_VOID_ALIAS(bank_86_8000, bank_86_8000_M0X0, 0, 0, 0x868000)
+AOT_VOID_ALIAS(bank_86_8000, bank_86_8000_M0X0, false, false, 0x868000)
