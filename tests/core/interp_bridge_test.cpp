@@ -285,6 +285,37 @@ TEST_F(BridgeTest, NonLocalReturnCountTravelsThroughANestedRun) {
 
 // --- tier dispatch ----------------------------------------------------------------
 
+TEST_F(BridgeTest, BalancedDispatchMapsTheStackTheBodyLeaves) {
+  // $9000: RTL. $9010: PLA; PLA; PLA; RTL (returns past its caller's frame).
+  load({0xEA}, {{0x009000, {0x6B}}, {0x009010, {0x68, 0x68, 0x68, 0x6B}}});
+  const u16 E = 0x01E0;
+  vezodo_stack_frame_reset();
+  g_cpu.S = E;
+  EXPECT_EQ(interp_tier_dispatch_balanced(&g_cpu, 0x009000, 0x009000, E, 3, 0), 0);
+  EXPECT_EQ(g_cpu.S, E + 3);
+  // No compiled frame ends at E + 6: nothing to unwind.
+  g_cpu.S = E;
+  EXPECT_EQ(interp_tier_dispatch_balanced(&g_cpu, 0x009010, 0x009010, E, 3, 0), 0);
+  EXPECT_EQ(g_cpu.S, E + 6);
+  // The caller's caller entered at E + 3 with a JSL frame: one frame unwinds.
+  g_cpu.S = E + 3;
+  g_cpu.host_return_valid = 3;
+  VezodoStackPush("caller");
+  g_cpu.S = E;
+  VezodoStackPush("denied");
+  EXPECT_EQ(interp_tier_dispatch_balanced(&g_cpu, 0x009010, 0x009010, E, 3, 0), 1);
+  vezodo_stack_frame_reset();
+}
+
+TEST_F(BridgeTest, PlainDispatchReturnsZeroAtTheStepCapWithoutAbandonLog) {
+  setenv("KORVANE_INTERP_STEP_CAP", "1000", 1);
+  load({0x80, 0xFE});  // BRA -2
+  u64 abandons = cpu_unresolved_abandon_total();
+  EXPECT_EQ(interp_tier_dispatch(&g_cpu, 0x008000), 0);
+  EXPECT_EQ(cpu_unresolved_abandon_total(), abandons);
+  unsetenv("KORVANE_INTERP_STEP_CAP");
+}
+
 TEST(TierDispatch, DenyListReadsHexLinesAndSkipsOthers) {
   char path[] = "/tmp/twk_deny_XXXXXX";
   int fd = mkstemp(path);
