@@ -1,6 +1,6 @@
 #include "host/sha1.h"
 
-#include <cstring>
+#include "host/hash_blocks.h"
 
 namespace {
 
@@ -46,23 +46,5 @@ void sha1_block(u32 state[5], const u8 block[64]) {
 
 void snes_sha1_compute(const void *data, size_t len, u8 out[20]) {
   u32 state[5] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
-  const u8 *p = static_cast<const u8 *>(data);
-  size_t whole = len & ~(size_t)63;
-  for (size_t i = 0; i < whole; i += 64) sha1_block(state, p + i);
-
-  u8 tail[128] = {};
-  size_t rest = len - whole;
-  if (rest) memcpy(tail, p + whole, rest);
-  tail[rest] = 0x80;
-  size_t tail_len = rest < 56 ? 64 : 128;
-  u64 bits = (u64)len * 8;
-  for (int i = 0; i < 8; i++) tail[tail_len - 1 - i] = (u8)(bits >> (8 * i));
-  for (size_t i = 0; i < tail_len; i += 64) sha1_block(state, tail + i);
-
-  for (int i = 0; i < 5; i++) {
-    out[4 * i] = (u8)(state[i] >> 24);
-    out[4 * i + 1] = (u8)(state[i] >> 16);
-    out[4 * i + 2] = (u8)(state[i] >> 8);
-    out[4 * i + 3] = (u8)state[i];
-  }
+  hash_md_blocks(state, data, len, sha1_block, out);
 }

@@ -1,6 +1,6 @@
 #include "host/sha256.h"
 
-#include <cstring>
+#include "host/hash_blocks.h"
 
 namespace {
 
@@ -57,24 +57,5 @@ void sha256_block(u32 state[8], const u8 block[64]) {
 void sha256_compute(const void *data, size_t len, u8 out[32]) {
   u32 state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                   0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  const u8 *p = static_cast<const u8 *>(data);
-  size_t whole = len & ~(size_t)63;
-  for (size_t i = 0; i < whole; i += 64) sha256_block(state, p + i);
-
-  // The tail, the 0x80 marker and the bit length fill one or two final blocks.
-  u8 tail[128] = {};
-  size_t rest = len - whole;
-  if (rest) memcpy(tail, p + whole, rest);
-  tail[rest] = 0x80;
-  size_t tail_len = rest < 56 ? 64 : 128;
-  u64 bits = (u64)len * 8;
-  for (int i = 0; i < 8; i++) tail[tail_len - 1 - i] = (u8)(bits >> (8 * i));
-  for (size_t i = 0; i < tail_len; i += 64) sha256_block(state, tail + i);
-
-  for (int i = 0; i < 8; i++) {
-    out[4 * i] = (u8)(state[i] >> 24);
-    out[4 * i + 1] = (u8)(state[i] >> 16);
-    out[4 * i + 2] = (u8)(state[i] >> 8);
-    out[4 * i + 3] = (u8)state[i];
-  }
+  hash_md_blocks(state, data, len, sha256_block, out);
 }
