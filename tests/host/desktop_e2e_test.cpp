@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/host/test_dir.h"
+#include "tests/support/rom_builder.h"
 
 namespace {
 
@@ -154,6 +155,51 @@ TEST_F(DesktopE2ETest, WindowShowsThePictureFittedAtTheWindowScale) {
     }
   EXPECT_GT(checked, 1000);
   EXPECT_LT(wrong, checked / 100) << wrong << " of " << checked;
+}
+
+}  // namespace
+
+namespace {
+
+// A LoROM that turns on the automatic pad read and copies $4218/$4219 to work
+// RAM $0000/$0001 forever.
+std::vector<u8> pad_echo_rom() {
+  RomBuilder rom(RomMap::LoRom, 0x8000);
+  rom.title("PAD ECHO").reset_vector(0x8000);
+  rom.bytes(0x008000, {0x78, 0x18, 0xFB, 0xA9, 0x01, 0x8D, 0x00, 0x42,  // SEI CLC XCE; $4200 = 1
+                       0xAD, 0x18, 0x42, 0x8D, 0x00, 0x00,              // LDA $4218 STA $0000
+                       0xAD, 0x19, 0x42, 0x8D, 0x01, 0x00,              // LDA $4219 STA $0001
+                       0x80, 0xF2});                                     // BRA
+  return rom.build();
+}
+
+TEST_F(DesktopE2ETest, KeyboardThroughKeybindsReachesThePadRegisters) {
+  std::vector<u8> image = pad_echo_rom();
+  write_text(dir_.file("pad.sfc"), std::string(image.begin(), image.end()));
+  config("[Sound]\nEnableAudio = 0\n");
+  write_text(dir_.file("keybinds.ini"), "[player1]\nA = K\nB = J\n");
+  write_text(dir_.file("s.txt"), "wait 400\nquit\n");
+  std::string key = std::string(TWK_X11_KEY) + " 'Desktop Test' ";
+  ASSERT_EQ(run_in_x("KORVANE_FRAMEDUMP_PIXELS=0",
+                     "./host --no-launcher --script s.txt --framedump fd pad.sfc &\nsleep 3\n" +
+                         key + "k press\n" + key + "j press\nsleep 1\n" + key +
+                         "j release\nwait"),
+            0)
+      << out();
+  std::string wram = read_text(dir_.file("fd/frame_000399_wram.bin"));
+  ASSERT_EQ(wram.size(), 131072u) << out();
+  // $4218 bit 7 is A (held); $4219 bit 7 is B (released again).
+  EXPECT_EQ(u_char(wram[0]), 0x80) << out();
+  EXPECT_EQ(u_char(wram[1]), 0x00);
+  // While both were held, some frame saw B too.
+  bool saw_b = false;
+  for (int f = 0; f < 400 && !saw_b; f++) {
+    char name[64];
+    snprintf(name, sizeof name, "fd/frame_%06d_wram.bin", f);
+    std::string w = read_text(dir_.file(name));
+    saw_b = w.size() > 1 && (u_char(w[1]) & 0x80);
+  }
+  EXPECT_TRUE(saw_b);
 }
 
 }  // namespace
