@@ -562,6 +562,7 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
   RendererApply(RendererChoice());
   if (g_config.OutputMethod == 2) {
     win_flags |= SDL_WINDOW_OPENGL;
+    korvane_opengl_set_vsync(host_vsync_interval());
     if (!OpenGLRenderer_Create(&g_renderer_funcs)) g_renderer_funcs = kSdlRendererFuncs;
   } else {
     g_renderer_funcs = kSdlRendererFuncs;

@@ -1,6 +1,7 @@
 // The desktop program end to end under a virtual X server: scripted runs with
 // frame dumps for each renderer, the work RAM against the headless runner for
 // the same ROM and input, and a screenshot of the window.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,15 +91,22 @@ class DesktopE2ETest : public ::testing::Test {
   ScratchDir dir_;
 };
 
-class RendererRun : public DesktopE2ETest, public ::testing::WithParamInterface<int> {};
+struct RendererCase {
+  const char *output_method;  // [Graphics] OutputMethod
+  const char *initialized;    // the renderer breadcrumb
+};
+class RendererRun : public DesktopE2ETest, public ::testing::WithParamInterface<RendererCase> {};
 
 TEST_P(RendererRun, ScriptedFramesMatchTheHeadlessRunner) {
-  config("[Graphics]\nOutputMethod = " + std::to_string(GetParam()) +
+  config(std::string("[Graphics]\nOutputMethod = ") + GetParam().output_method +
          "\nWindowScale = 2\n[Sound]\nEnableAudio = 0\n");
   write_text(dir_.file("s.txt"), "wait 5\npress a 3\nwait 20\nquit\n");
   ASSERT_EQ(run("KORVANE_FRAMEDUMP_PIXELS=1", "--script s.txt --framedump fd '" + kRom + "'"), 0)
       << out();
   EXPECT_NE(out().find("exit: script quit after 29 frames"), std::string::npos) << out();
+  EXPECT_NE(out().find(std::string("renderer initialized: ") + GetParam().initialized + "\n"),
+            std::string::npos)
+      << out();
   // A pressed on frames 5, 6 and 7 of 29, as the headless runner takes it.
   std::string cmd = std::string(TWK_SNES_HEADLESS) + " '" + kRom +
                     "' --frames 29 --pad-at 5:0x100 --pad-at 8:0 --dump-wram '" +
@@ -117,9 +125,14 @@ TEST_P(RendererRun, ScriptedFramesMatchTheHeadlessRunner) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Renderers, RendererRun, ::testing::Values(0, 1),
+INSTANTIATE_TEST_SUITE_P(Renderers, RendererRun,
+                         ::testing::Values(RendererCase{"SDL", "sdl"},
+                                           RendererCase{"SDL-Software", "sdl-software"},
+                                           RendererCase{"OpenGL", "opengl"}),
                          [](const auto &info) {
-                           return std::string(info.param == 0 ? "Sdl" : "SdlSoftware");
+                           std::string name = info.param.initialized;
+                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                           return name;
                          });
 
 TEST_F(DesktopE2ETest, WindowShowsThePictureFittedAtTheWindowScale) {
