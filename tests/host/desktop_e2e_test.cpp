@@ -216,3 +216,166 @@ TEST_F(DesktopE2ETest, KeyboardThroughKeybindsReachesThePadRegisters) {
 }
 
 }  // namespace
+
+namespace {
+
+const char kInvertShader[] =
+    "#if defined(VERTEX)\n"
+    "in vec4 VertexCoord;\nin vec4 TexCoord;\nout vec2 tex;\nuniform mat4 MVPMatrix;\n"
+    "void main() { gl_Position = MVPMatrix * VertexCoord; tex = TexCoord.xy; }\n"
+    "#elif defined(FRAGMENT)\n"
+    "in vec2 tex;\nout vec4 FragColor;\nuniform sampler2D Texture;\n"
+    "void main() { vec4 c = texture(Texture, tex); FragColor = vec4(1.0 - c.rgb, 1.0); }\n"
+    "#endif\n";
+
+const char kTintShader[] =
+    "#if defined(VERTEX)\n"
+    "in vec4 VertexCoord;\nin vec4 TexCoord;\nout vec2 tex;\nuniform mat4 MVPMatrix;\n"
+    "void main() { gl_Position = MVPMatrix * VertexCoord; tex = TexCoord.xy; }\n"
+    "#elif defined(FRAGMENT)\n"
+    "#pragma parameter Gain \"gain\" 5.0 0.0 1.0\n"
+    "in vec2 tex;\nout vec4 FragColor;\nuniform sampler2D Texture;\nuniform sampler2D Tint;\n"
+    "uniform float Gain;\n"
+    "void main() { FragColor = texture(Texture, tex) * texture(Tint, vec2(0.5)) * Gain; }\n"
+    "#endif\n";
+
+// A 2 x 2 PNG of one colour (stored, not compressed), written by hand.
+std::string solid_png(unsigned char r, unsigned char g, unsigned char b) {
+  auto crc = [](const std::string &s) {
+    unsigned c = 0xFFFFFFFFu;
+    for (unsigned char ch : s) {
+      c ^= ch;
+      for (int k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return ~c;
+  };
+  auto be32 = [](unsigned v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  };
+  auto chunk = [&](const std::string &type, const std::string &data) {
+    return be32(unsigned(data.size())) + type + data + be32(crc(type + data));
+  };
+  std::string raw;
+  for (int y = 0; y < 2; y++) {
+    raw += char(0);
+    for (int x = 0; x < 2; x++) raw += std::string{char(r), char(g), char(b)};
+  }
+  unsigned a = 1, bsum = 0;
+  for (unsigned char ch : raw) {
+    a = (a + ch) % 65521;
+    bsum = (bsum + a) % 65521;
+  }
+  std::string z = std::string{char(0x78), char(0x01), char(0x01)};
+  z += char(raw.size() & 0xFF);
+  z += char(raw.size() >> 8);
+  z += char(~raw.size() & 0xFF);
+  z += char((~raw.size() >> 8) & 0xFF);
+  z += raw + be32(bsum << 16 | a);
+  std::string ihdr = be32(2) + be32(2) + std::string{8, 2, 0, 0, 0};
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", z) +
+         chunk("IEND", "");
+}
+
+class OpenGLWindowTest : public DesktopE2ETest {
+ protected:
+  // Runs 400 frames with the window grabbed after 5 s; false when the grab or
+  // the frame dump is missing.
+  bool run_and_grab(const std::string &graphics, Image *win, Image *frame) {
+    config("[Graphics]\nOutputMethod = OpenGL\nWindowScale = 2\nDisplayAspect = 8:7\n"
+           "LinearFiltering = 0\n" + graphics + "[Sound]\nEnableAudio = 0\n");
+    write_text(dir_.file("s.txt"), "wait 400\nquit\n");
+    std::string grab = std::string(TWK_X11_GRAB) + " 'Desktop Test' win.ppm";
+    int rc = run_in_x("KORVANE_FRAMEDUMP_PIXELS=1 KORVANE_FRAMEDUMP_START=150 "
+                      "KORVANE_FRAMEDUMP_END=150",
+                      "./host --no-launcher --script s.txt --framedump fd '" + kRom +
+                          "' &\nsleep 5\n" + grab + "\nwait");
+    return rc == 0 && read_ppm(dir_.file("win.ppm"), win) &&
+           read_bmp(dir_.file("fd/frame_000150.bmp"), frame);
+  }
+  // Share of sampled picture pixels where expect(frame pixel) differs from the
+  // window by more than 2 per channel.
+  double mismatch(const Image &win, const Image &frame, unsigned (*expect)(unsigned)) {
+    int checked = 0, wrong = 0;
+    for (int y = 1; y < 479; y += 3)
+      for (int x = 46; x < 593; x += 3) {
+        double sx = (x + 0.5 - 45) * 256.0 / 549, sy = (y + 0.5) * 224.0 / 480;
+        if (sx - int(sx) < 0.2 || sx - int(sx) > 0.8 || sy - int(sy) < 0.2 || sy - int(sy) > 0.8)
+          continue;
+        checked++;
+        unsigned want = expect(frame.px(int(sx), int(sy))), got = win.px(x, y);
+        for (int sh = 0; sh < 24; sh += 8) {
+          int d = int((want >> sh) & 0xFF) - int((got >> sh) & 0xFF);
+          if (d > 2 || d < -2) {
+            wrong++;
+            break;
+          }
+        }
+      }
+    return checked ? double(wrong) / checked : 1.0;
+  }
+};
+
+TEST_F(OpenGLWindowTest, PlainPictureFitted) {
+  Image win, frame;
+  ASSERT_TRUE(run_and_grab("", &win, &frame)) << out();
+  ASSERT_EQ(win.w, 640);
+  ASSERT_EQ(win.h, 480);
+  EXPECT_EQ(win.px(10, 240), 0u);
+  EXPECT_EQ(win.px(630, 240), 0u);
+  EXPECT_LT(mismatch(win, frame, [](unsigned p) { return p; }), 0.01);
+}
+
+TEST_F(OpenGLWindowTest, TwoPassPresetWithLookupTexture) {
+  write_text(dir_.file("invert.glsl"), kInvertShader);
+  write_text(dir_.file("tint.glsl"), kTintShader);
+  write_text(dir_.file("tint.png"), solid_png(255, 0, 255));
+  write_text(dir_.file("two.glslp"),
+             "shaders = 2\nshader0 = invert.glsl\nshader1 = tint.glsl\n"
+             "textures = Tint\nTint = tint.png\nparameters = Gain\n");
+  Image win, frame;
+  ASSERT_TRUE(run_and_grab("Shader = " + dir_.file("two.glslp") + "\n", &win, &frame)) << out();
+  EXPECT_EQ(out().find("not loaded"), std::string::npos) << out();
+  // Inverted, green removed by the lookup colour; Gain 5.0 is clamped to 1.0.
+  EXPECT_LT(mismatch(win, frame, [](unsigned p) { return (~p & 0xFF00FF); }), 0.01) << out();
+}
+
+struct BrokenPreset {
+  const char *name;
+  const char *preset;
+  const char *message;
+};
+class BrokenPresetTest : public OpenGLWindowTest,
+                         public ::testing::WithParamInterface<BrokenPreset> {};
+
+TEST_P(BrokenPresetTest, FallsBackToThePlainPicture) {
+  write_text(dir_.file("invert.glsl"), kInvertShader);
+  write_text(dir_.file("tint.glsl"), kTintShader);
+  write_text(dir_.file("bad.glsl"), "#if defined(FRAGMENT)\nthis is not glsl\n#endif\n");
+  write_text(dir_.file("loop.glsl"), "#include \"loop.inc\"\n");
+  write_text(dir_.file("loop.inc"), "// again\n#include \"loop.inc\"\n");
+  write_text(dir_.file("p.glslp"), GetParam().preset);
+  Image win, frame;
+  ASSERT_TRUE(run_and_grab("Shader = " + dir_.file("p.glslp") + "\n", &win, &frame)) << out();
+  std::string o = out();
+  EXPECT_NE(o.find(GetParam().message), std::string::npos) << o;
+  size_t first = o.find("not loaded; drawing the plain picture");
+  ASSERT_NE(first, std::string::npos) << o;
+  EXPECT_EQ(o.find("not loaded", first + 1), std::string::npos) << o;
+  EXPECT_LT(mismatch(win, frame, [](unsigned p) { return p; }), 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Presets, BrokenPresetTest,
+    ::testing::Values(
+        BrokenPreset{"CompileError", "shaders = 1\nshader0 = bad.glsl\n",
+                     "shader in file 'bad.glsl'"},
+        BrokenPreset{"MissingLookupTexture",
+                     "shaders = 2\nshader0 = invert.glsl\nshader1 = tint.glsl\n"
+                     "textures = Tint\nTint = missing.png\n",
+                     "Unable to read PNG"},
+        BrokenPreset{"IncludeLoop", "shaders = 1\nshader0 = loop.glsl\n",
+                     "an #include loop?"},
+        BrokenPreset{"TooManyPasses", "shaders = 21\n", "Unable to read file"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
