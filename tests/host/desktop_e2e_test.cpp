@@ -379,3 +379,52 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+TEST_F(DesktopE2ETest, TurboPresentsOneFrameInSixteen) {
+  config("[Sound]\nEnableAudio = 0\n");
+  write_text(dir_.file("s.txt"), "turbo on\nwait 64\nquit\n");
+  ASSERT_EQ(run("KORVANE_FRAMEDUMP_PIXELS=1", "--script s.txt --framedump fd '" + kRom + "'"), 0)
+      << out();
+  EXPECT_NE(out().find("video totals: simulations=64 presentations=4 "), std::string::npos)
+      << out();
+  for (int f = 0; f < 64; f++) {
+    char name[64];
+    snprintf(name, sizeof name, "fd/frame_%06d.bmp", f);
+    EXPECT_EQ(file_exists(dir_.file(name)), f % 16 == 15) << f;
+    snprintf(name, sizeof name, "fd/frame_%06d_wram.bin", f);
+    EXPECT_TRUE(file_exists(dir_.file(name))) << f;  // every frame still runs
+  }
+}
+
+TEST_F(DesktopE2ETest, ScriptWaitTimeoutExitsWithThree) {
+  config("[Sound]\nEnableAudio = 0\n");
+  write_text(dir_.file("s.txt"), "until 0 == 5A 3\nquit\n");
+  EXPECT_EQ(run("", "--script s.txt '" + kRom + "'"), 3) << out();
+  EXPECT_NE(out().find("exit: script until timed out"), std::string::npos) << out();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DesktopE2ETest, DiskAudioDriverReceivesTheDeviceBlocks) {
+  config("[Sound]\nEnableAudio = 1\nAudioFreq = 48000\nAudioSamples = 1024\n");
+  write_text(dir_.file("s.txt"), "wait 120\nquit\n");
+  ASSERT_EQ(run("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=audio.raw",
+                "--script s.txt '" + kRom + "'"),
+            0)
+      << out();
+  EXPECT_NE(out().find("audio device opened: freq=48000 (want 48000) ch=2 samples=1024 "
+                       "frames_per_block=800"),
+            std::string::npos)
+      << out();
+  EXPECT_NE(out().find("first audio callback (len=4096)"), std::string::npos) << out();
+  // Two seconds of stereo s16 at 48 kHz, give or take the device's start.
+  size_t bytes = read_text(dir_.file("audio.raw")).size();
+  EXPECT_GT(bytes, 48000u * 4);
+  EXPECT_EQ(bytes % 4096, 0u);
+}
+
+}  // namespace

@@ -203,3 +203,46 @@ TEST(GamepadTest, TriggerHysteresisAndUnplugRelease) {
 }
 
 }  // namespace
+
+#include "host/host_desktop.h"
+
+namespace {
+
+TEST(HostSettingsTest, ClampsWithoutAWindow) {
+  ConfigResetForTest();
+  korvane_set_vsync(7);
+  EXPECT_EQ(korvane_get_vsync(), 2);
+  korvane_set_vsync(-1);
+  EXPECT_EQ(korvane_get_vsync(), 0);
+  korvane_set_window_scale(0);
+  EXPECT_EQ(korvane_get_window_scale(), 1);
+  korvane_set_window_scale(25);
+  EXPECT_EQ(korvane_get_window_scale(), 10);
+  korvane_set_run_ahead(-3);
+  EXPECT_EQ(korvane_get_run_ahead(), 0);
+  korvane_set_fullscreen(2);
+  EXPECT_EQ(korvane_get_fullscreen(), 1);
+  korvane_set_fullscreen(0);
+  EXPECT_EQ(korvane_get_fullscreen(), 0);
+  korvane_desktop_set_new_renderer(1);
+  EXPECT_TRUE(korvane_desktop_new_renderer());
+  korvane_desktop_set_new_renderer(0);
+  EXPECT_FALSE(korvane_desktop_new_renderer());
+  EXPECT_TRUE(g_config_dirty);
+}
+
+TEST(HostSettingsTest, FrameBlendCreatesOnceAndResets) {
+  ConfigResetForTest();
+  korvane_set_frame_blend(1);
+  VezodoFrameBlend *first = g_blend;
+  ASSERT_NE(first, nullptr);
+  g_blend_frame = 9;
+  korvane_set_frame_blend(1);
+  EXPECT_EQ(g_blend, first);
+  EXPECT_EQ(g_blend_frame, 0u);
+  korvane_set_frame_blend(0);
+  EXPECT_EQ(g_blend, first);  // kept allocated
+  EXPECT_EQ(korvane_get_frame_blend(), 0);
+}
+
+}  // namespace
