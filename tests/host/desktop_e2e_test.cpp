@@ -80,7 +80,11 @@ class DesktopE2ETest : public ::testing::Test {
   // Runs a shell script in the scratch directory inside a virtual X server.
   int run_in_x(const std::string &env, const std::string &script) {
     write_text(dir_.file("run.sh"), script + "\n");
-    std::string cmd = "cd '" + dir_.path() + "' && " + env + " " + kXvfb + "sh run.sh > out.txt 2>&1";
+    // Under the sanitizer build, the system's display and bus libraries leave
+    // allocations at exit that are not this program's; the in-process tests
+    // keep leak checking for the host's own code.
+    std::string cmd = "cd '" + dir_.path() + "' && ASAN_OPTIONS=detect_leaks=0 " + env + " " +
+                      kXvfb + "sh run.sh > out.txt 2>&1";
     int rc = system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }
