@@ -103,6 +103,18 @@ TEST_F(BridgeTest, LoopWritingRamRunsToTheDeadline) {
   EXPECT_GE(g_snes->master_clock, deadline);
 }
 
+TEST_F(BridgeTest, EnablingHdmaStopsARunThatWasLetPastHdmaEvents) {
+  // LDA #$01; STA $420C; INC $0200; BRA -5
+  load({0xA9, 0x01, 0x8D, 0x0C, 0x42, 0xEE, 0x00, 0x02, 0x80, 0xFB});
+  interp_bridge_set_master_deadline(g_cpu.master_cycles + 100000);
+  interp_bridge_set_stop_on_hdma_enable(true);
+  interp_bridge_run_until_quiescent(&g_cpu, 0x008000);
+  interp_bridge_set_stop_on_hdma_enable(false);
+  interp_bridge_set_master_deadline(0);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x008005u);
+  EXPECT_EQ(g_ram[0x0200], 0);
+}
+
 int s_hook_calls;
 u32 s_hook_pc;
 void count_hook(CpuState *, u32 pc) {
