@@ -8,7 +8,7 @@
 
 // Not-taken cycle counts; taken conditional branches add 2. EI ($A0) and DI
 // ($C0) take 3 cycles on the chip.
-const u8 cyclesPerOpcode[256] = {
+const u8 spcCyclesPerOpcode[256] = {
     2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 4, 6,  8,  // 0x
     2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 6, 5, 2, 2, 4,  6,  // 1x
     2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 4, 5,  4,  // 2x
@@ -321,7 +321,7 @@ int spc_runOpcode(Spc *spc) {
   u16 pc = spc->pc;
   u8 op = fetch(spc);
   if (s_spc_trace_on) spc_trace_record(pc, op);
-  spc->cycles = cyclesPerOpcode[op];
+  spc->cycles = spcCyclesPerOpcode[op];
   spc_doOpcode(spc, op);
   if (spc->halted && s_spc_trace_on) spc_trace_halt_report(pc, op);
   return spc->cycles;

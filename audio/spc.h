@@ -40,7 +40,7 @@ constexpr u8 SPC_FLAG_N = 0x80;
 constexpr size_t SPC_SNAPSHOT_SIZE = 15;
 
 // Cycles of each opcode; conditional branches are listed not taken (+2 when taken).
-extern const u8 cyclesPerOpcode[256];
+extern const u8 spcCyclesPerOpcode[256];
 
 Spc *spc_init(Apu *apu);
 void spc_free(Spc *spc);

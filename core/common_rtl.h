@@ -82,3 +82,27 @@ void snes_refresh_state_set(u64 phase, u64 charged_up_to);
 constexpr double WATCHDOG_FRAME_SECONDS = 5.0;
 // Test seam: moves the watchdog's frame start back by the given seconds.
 void watchdog_test_age_frame(double seconds);
+
+// ---- Frame run: pads, reset, state generation, frame timing ----
+using FramedumpCallback = void (*)(u32 frame, const u8 *wram);
+extern FramedumpCallback g_framedump_callback;
+
+void RtlReset(u32 flags);
+void RtlSetPadState(i32 seat, u32 buttons);
+u32 RtlGetPadState(i32 seat);
+void RtlSetPadConnected(i32 seat, bool on);
+bool RtlGetPadConnected(i32 seat);
+void RtlSetMultitap(i32 port, bool on);
+bool RtlGetMultitap(i32 port);
+int RtlPlayerCount();
+u64 RtlStateGeneration();
+// Advances the state generation (snapshot loads).
+void RtlBumpStateGeneration();
+double RtlLastFramePeriods();
+bool rtl_apu_frame_timeline_active();
+bool rtl_apu_extended_frame_timing();
+void rtl_apu_snapshot_pacing(u64 *start_master, bool *valid);
+void rtl_apu_restore_pacing(u64 start_master, bool valid);
+void rtl_apu_perf_snapshot(u64 *nanoseconds, u64 *count);
+// Whether the last frame's guest work was cut short by the watchdog.
+bool rtl_last_frame_watchdog_tripped();

@@ -1,5 +1,7 @@
-// What the buses need of the interpreter bridge: the exact bus time of the
-// access in progress and the address of the instruction being interpreted.
+// The interpreter bridge: runs the 65816 interpreter on the shared CpuState,
+// bounces interpreted calls into compiled code, runs scheduler and interrupt
+// runs for the frame drivers, and keeps the bridge bus (timing, progress
+// epochs, APU debt).
 #pragma once
 
 #include <cstdio>
@@ -8,13 +10,92 @@
 
 struct CpuState;
 
-// Master clock of the current instruction's bus activity so far.
-u64 interp_bridge_bus_master(CpuState *cpu);
-// Master clock at which the access to addr24 happens.
-u64 interp_bridge_bus_sample_master(CpuState *cpu, u32 addr24);
+constexpr u32 INTERP_BRIDGE_YIELD = 0x40000000;
+constexpr int INTERP_BRIDGE_RB_STATE_SIZE = 584;
 
-// Address of the instruction being interpreted; 0 outside an instruction.
+// Runs. Every start address is masked to 24 bits; the exit S is the current S.
+u32 interp_bridge_run(CpuState *cpu, u32 pc);
+u32 interp_bridge_run_until_quiescent(CpuState *cpu, u32 pc);
+u32 interp_bridge_run_interrupt(CpuState *cpu, u32 vector_pc);
+u32 interp_bridge_run_loop(CpuState *cpu, u32 pc, u32 yield_pc, u16 flag_addr, u8 flag_value);
+u32 interp_bridge_run_scheduler(CpuState *cpu, u32 pc, u32 yield_pc, u16 flag_addr);
+u32 interp_bridge_resume_task(CpuState *cpu, u32 pc, u16 exit_s, const u32 *exit_pcs, int count);
+// Plain run with the exit S given and optional outputs: the address reached
+// after the first instruction, and the address at which a return ended it.
+u32 interp_bridge_run_ex(CpuState *cpu, u32 pc, u16 exit_s, bool interrupt, u32 *first_pc_out,
+                         u32 *exit_pc_out);
+
+// Scheduler control.
+void interp_bridge_set_master_deadline(u64 master);
+u64 interp_bridge_master_deadline();
+bool interp_bridge_lle_master_deadline_reached(CpuState *cpu);
+u32 interp_bridge_lle_yield_unwind(CpuState *cpu, u32 resume_pc);
+bool interp_bridge_in_lle_scheduler();
+u32 interp_bridge_lle_resume_pc();
+void interp_bridge_set_lle_resume_pc(u32 pc);
+u32 interp_bridge_lle_took_wai();
+u32 interp_bridge_lle_took_quiescent();
+// 1 when the last scheduler run stopped because the guest executed STP; the
+// CPU then stays stopped until a reset. Cleared by the read.
+u32 interp_bridge_lle_took_stp();
+int interp_bridge_set_scheduler_aot_policy(int policy);
+int interp_bridge_set_lle_bounce_exclusions(const u32 *addrs, int count);
+
+// Questions compiled epilogues ask about the active bounce.
+bool interp_bridge_has_direct_paired_bounce();
+bool interp_bridge_return_targets_owner(u16 popped_s, u16 s);
+
+// Hooks.
+using InterpPreOpcodeHook = void (*)(CpuState *cpu, u32 pc);
+using InterpBoundaryHook = void (*)();
+using InterpEventHook = u64 (*)(CpuState *cpu, u32 pc);
+bool interp_bridge_add_pre_opcode_hook(u32 pc, InterpPreOpcodeHook fn);
+void interp_bridge_set_pre_opcode_hook(u32 pc, InterpPreOpcodeHook fn);
+void interp_bridge_pre_opcode_redirect(u32 pc24);
+void interp_bridge_set_interrupt_boundary_hook(InterpBoundaryHook fn);
+void interp_bridge_set_interrupt_event_hook(InterpEventHook fn);
+int interp816_opcode_hook();
+bool interp_bridge_set_idle_poll(u32 pc);
+void interp_bridge_clear_idle_polls();
+
+// Puts the nesting, ownership and unwind state back to what a fresh frame
+// expects. The frame run calls it after a watchdog trip has left runs
+// without unwinding them.
+void interp_bridge_reset_nesting();
+int interp_bridge_depth();
+int interp_bridge_sched_depth();
+int interp_bridge_bounce_owner_depth();
+int interp_bridge_bounce_vezodo_base();
+bool interp_bridge_unwind_active();
+
+// Rollback block "SRBI".
+int interp_bridge_rb_state_size();
+bool interp_bridge_rb_state_valid(const void *block);
+void interp_bridge_rb_state_save(void *out);
+void interp_bridge_rb_state_load(const void *in);
+
+// Bridge bus.
+u8 bridge_bus_read(void *user, u32 addr);
+void bridge_bus_write(void *user, u32 addr, u8 value);
+bool bridge_bus_read_word(void *user, u32 lo, u32 hi, u16 *out);
+bool bridge_bus_write_word(void *user, u32 lo, u32 hi, u16 value, bool high_first);
+u64 interp_bridge_bus_master(CpuState *cpu);
+u64 interp_bridge_bus_sample_master(CpuState *cpu, u32 addr);
+bool bridge_continuous_read(u32 addr);
+void bridge_apu_flush(CpuState *cpu);
+void interp_bridge_reset_dynamic_cache();
+
+// Optional observers.
+using InterpBounceHook = void (*)(u32 target, bool m, bool x);
+using InterpPcHook = void (*)(u32 pc, bool m, bool x);
+extern InterpBounceHook g_interp_bridge_bounce_hook;
+extern InterpPcHook g_interp_bridge_pc_hook;
+
+extern u64 g_interp_bridge_steps;
+extern u64 g_interp_bridge_bounces;
 extern u32 g_interp_wlog_pc24;
+extern int g_interp_apu_driving;
+extern u64 g_interp_bridge_write_epoch;
 
 // The interpreter's history dump (count, stream); installed at start-up.
 using InterpRecentDumpHook = void (*)(int count, FILE *out);

@@ -1,10 +1,27 @@
-// Registry of compiled program modules, as machine creation uses it.
+// Compiled entry points by guest address: the sorted dispatch table of a
+// generated program, its work-RAM routine guards, the registry of program
+// modules, and the transfers into compiled code.
 #pragma once
+
+#include <cstdio>
 
 #include "core/types.h"
 
-struct CpuDispatchEntry;
-struct RamRoutineGuard;
+struct CpuState;
+
+using CpuEntryFn = int (*)(CpuState *cpu);
+
+struct CpuDispatchEntry {
+  u32 pc24;
+  CpuEntryFn fn[4];  // M0X0, M0X1, M1X0, M1X1: index m_flag * 2 + x_flag
+  u8 inline_arg_bytes;
+};
+
+struct RamRoutineGuard {
+  u32 addr24;
+  u32 len;
+  u32 fnv1a;
+};
 
 struct SnesProgramModule {
   const char *id;
@@ -19,12 +36,40 @@ struct SnesProgramModule {
   const char *build_digest;
 };
 
-int snes_program_module_register(const SnesProgramModule *module);
+// Built-in tables of the generated program. Weak here, so that machines built
+// without a generated program (tools, tests) run everything in the interpreter.
+extern const CpuDispatchEntry g_dispatch_table[] __attribute__((weak));
+extern const u32 g_dispatch_table_count __attribute__((weak));
+extern const RamRoutineGuard g_ram_routine_guards[] __attribute__((weak));
+extern const u32 g_ram_routine_guard_count __attribute__((weak));
+
+constexpr int SNES_PROGRAM_MODULE_MAX = 16;
+
+int snes_program_module_register(const SnesProgramModule *m);
 u32 snes_program_module_count();
 const SnesProgramModule *snes_program_module_at(u32 index);
 const SnesProgramModule *snes_program_module_find(const char *id);
-void snes_program_module_select(const SnesProgramModule *module);
+int snes_program_module_rom_matches(const SnesProgramModule *m, const u8 *image, size_t size);
+void snes_program_module_select(const SnesProgramModule *m);
 const SnesProgramModule *snes_program_module_active();
+void cpu_select_program(const CpuDispatchEntry *dispatch, u32 count, const RamRoutineGuard *guards,
+                        u32 guard_count);
+void cpu_select_interpreted_program();
 
-// Reason text for a hand-over to compiled code at an address and width variant.
-const char *cpu_dispatch_entry_reason(u32 pc24, u8 variant);
+int cpu_dispatch_has_entry(CpuState *cpu, u32 addr);
+u8 cpu_dispatch_inline_arg_bytes(u32 addr);
+const char *cpu_dispatch_entry_reason(u32 addr, u8 variant);
+int cpu_dispatch_pc_from(CpuState *cpu, u32 target, u16 s_after_return, u32 source);
+int cpu_dispatch_pc(CpuState *cpu, u32 target, u16 s_after_return);
+int cpu_dispatch_pc_paired(CpuState *cpu, u32 target, u8 frame_size);
+int cpu_dispatch_call_pc(CpuState *cpu, u32 target, u16 return_addr);
+int cpu_dispatch_call_pc_pushed(CpuState *cpu, u32 target, u16 return_addr, u8 frame_size,
+                                void *frame_record);
+void cpu_dispatch_found_totals(u64 *hits, u64 *misses);
+int cpu_dispatch_log_count();
+const void *cpu_dispatch_log_at(int i);
+void CpuDispatchLogDumpJson(FILE *f);
+int cpu_aot_rom_mapping_matches(u32 addr, u32 rom_offset, u32 len);
+
+// FNV-1a-32 of a byte range.
+u32 program_module_fnv1a(const u8 *bytes, size_t len);

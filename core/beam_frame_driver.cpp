@@ -1,0 +1,397 @@
+#include "core/beam_frame_driver.h"
+
+#include <algorithm>
+
+#include "core/cart.h"
+#include "core/common_rtl.h"
+#include "core/cpu_state.h"
+#include "core/dma.h"
+#include "core/interp_bridge.h"
+#include "core/snes.h"
+#include "coprocessors/cx4.h"
+#include "coprocessors/sa1.h"
+#include "coprocessors/superfx.h"
+#include "ppu/ppu.h"
+#include "ppu/ppu_raster.h"
+
+// Picture-unit and coprocessor entry points this driver uses. Weak, so that a
+// machine built without a picture unit or a Super FX still runs frames.
+void ppu_rasterBegin(Ppu *ppu) __attribute__((weak));
+void ppu_rasterRenderBegin(Ppu *ppu) __attribute__((weak));
+void ppu_rasterApplyLine(Ppu *ppu, i32 line) __attribute__((weak));
+bool ppu_rasterTakeHdmaen(u8 *out) __attribute__((weak));
+void ppu_rasterRenderEnd(Ppu *ppu) __attribute__((weak));
+void ppu_runLine(Ppu *ppu, int line) __attribute__((weak));
+bool superfx_irq_pending(SuperFx *gsu) __attribute__((weak));
+
+namespace {
+
+constexpr u32 FRAME_CLOCKS = 357368;
+constexpr u32 SHORT_FRAME_CLOCKS = 357364;
+constexpr int MAX_PASSES = 1024;
+constexpr int MAX_TAIL_STEPS = 1200;
+
+u32 s_resume_pc;
+bool s_wai_halted;
+bool s_stp_halted;
+u64 s_last_hdma_event = ~0ull;
+u64 s_interrupt_handler_deadline;
+u64 s_handler_hdma_event;
+bool s_handler_hdma_init;
+
+struct HdmaEvent {
+  u64 time;
+  bool init;
+};
+
+inline Snes *sys() {
+  return g_snes;
+}
+
+void sync_coprocessors() {
+  cart_sync_coprocessors(sys()->cart, g_cpu.master_cycles);
+}
+
+// Brings the beam up to the CPU's clock; the beam stops at timer IRQ points,
+// so this repeats while it is behind and still moving.
+void catch_up() {
+  Snes *s = sys();
+  while (s->master_clock < g_cpu.master_cycles) {
+    u64 before = s->master_clock;
+    snes_sync_master_clock(s, g_cpu.master_cycles);
+    if (s->master_clock == before) break;
+  }
+}
+
+HdmaEvent next_hdma_event() {
+  Snes *s = sys();
+  u64 v = s->vpos, h = s->hpos, c = s->master_clock;
+  if (v == 0 && h <= 20) {
+    if (c + (20 - h) != s_last_hdma_event) return {c + 20 - h, true};
+    return {c + 1106 - h, false};
+  }
+  if (v <= 224 && h <= 1106 && c + (1106 - h) != s_last_hdma_event) return {c + 1106 - h, false};
+  if (v <= 223) return {c + 2470 - h, false};
+  return {c + snes_master_clocks_until_line(s, 0) + 20, true};
+}
+
+void service_hdma_event(const HdmaEvent &ev) {
+  Snes *s = sys();
+  u64 n = ev.init ? dma_initHdmaCounted(s->dma) : dma_doHdmaCounted(s->dma);
+  s_last_hdma_event = ev.time;
+  if (n > 0) {
+    g_cpu.master_cycles += n;
+    catch_up();
+    sync_coprocessors();
+  }
+}
+
+inline bool reached(const HdmaEvent &ev) {
+  return g_cpu.master_cycles >= ev.time && sys()->master_clock >= ev.time;
+}
+
+bool irq_source_active() {
+  Snes *s = sys();
+  return s->irq_flag || machine_coproc_irq_pending();
+}
+
+bool irq_wanted() {
+  return !g_cpu.flag_i && irq_source_active();
+}
+
+void snes_wai_wake() {
+  HdmaEvent ev = next_hdma_event();
+  g_cpu.master_cycles += 14;
+  catch_up();
+  if (reached(ev)) service_hdma_event(ev);
+  sync_coprocessors();
+}
+
+void guest_run(u64 deadline) {
+  interp_bridge_set_master_deadline(deadline);
+  interp_bridge_run_until_quiescent(&g_cpu, s_resume_pc);
+  interp_bridge_set_master_deadline(0);
+  if (u32 rp = interp_bridge_lle_resume_pc()) s_resume_pc = rp;
+  if (interp_bridge_lle_took_wai()) s_wai_halted = true;
+  if (interp_bridge_lle_took_stp()) s_stp_halted = true;
+}
+
+void run_interrupt_timed(bool nmi, u64 deadline);
+
+void handler_hdma_boundary() {
+  if (g_cpu.master_cycles < s_handler_hdma_event) return;
+  Snes *s = sys();
+  if (s->master_clock < s_handler_hdma_event) snes_sync_master_clock(s, s_handler_hdma_event);
+  if (s->master_clock >= s_handler_hdma_event) {
+    service_hdma_event({s_handler_hdma_event, s_handler_hdma_init});
+    HdmaEvent ev = next_hdma_event();
+    s_handler_hdma_event = ev.time;
+    s_handler_hdma_init = ev.init;
+  }
+}
+
+u64 handler_nmi_event(CpuState *, u32 pc) {
+  Snes *s = sys();
+  u32 saved_resume = s_resume_pc;
+  s_resume_pc = pc & 0xFFFFFF;
+  s->nmi_pending = 0;
+  s->nmi_pending_at = 0;
+  u8 saved_flag = s->nmi_flag;
+  s->nmi_flag = 1;
+  run_interrupt_timed(true, s_interrupt_handler_deadline);
+  s_resume_pc = saved_resume;
+  s->nmi_flag = saved_flag;
+  HdmaEvent ev = next_hdma_event();
+  s_handler_hdma_event = ev.time;
+  s_handler_hdma_init = ev.init;
+  interp_bridge_set_master_deadline(s_interrupt_handler_deadline);
+  interp_bridge_set_interrupt_boundary_hook(handler_hdma_boundary);
+  interp_bridge_set_interrupt_event_hook(handler_nmi_event);
+  return 0;
+}
+
+// Between two steps of the interrupt entry: beam up, HDMA when due.
+void entry_gap(HdmaEvent &ev) {
+  catch_up();
+  if (reached(ev)) service_hdma_event(ev);
+  ev = next_hdma_event();
+}
+
+inline u8 pack_p(const CpuState &c) {
+  return (u8)((c.flag_n ? 0x80 : 0) | (c.flag_v ? 0x40 : 0) | (c.m_flag ? 0x20 : 0) |
+              (c.x_flag ? 0x10 : 0) | (c.flag_d ? 0x08 : 0) | (c.flag_i ? 0x04 : 0) |
+              (c.flag_z ? 0x02 : 0) | (c.flag_c ? 0x01 : 0));
+}
+
+inline void push8(u8 v) {
+  cpu_write8_paced(&g_cpu, 0, g_cpu.S, v);
+  if (g_cpu.emulation)
+    g_cpu.S = (u16)(0x0100 | ((g_cpu.S - 1) & 0xFF));
+  else
+    g_cpu.S = (u16)(g_cpu.S - 1);
+}
+
+void run_interrupt_timed(bool nmi, u64 deadline) {
+  HdmaEvent ev = next_hdma_event();
+  g_cpu.master_cycles += cpu_region_speed(s_resume_pc) + 6;
+  entry_gap(ev);
+  g_cpu.P = pack_p(g_cpu);
+  entry_gap(ev);
+  if (!g_cpu.emulation) {
+    push8((u8)(s_resume_pc >> 16));
+    entry_gap(ev);
+  }
+  push8((u8)(s_resume_pc >> 8));
+  push8((u8)s_resume_pc);
+  push8(g_cpu.P);
+  entry_gap(ev);
+  g_cpu.flag_i = 1;
+  g_cpu.flag_d = 0;
+  g_cpu.P = pack_p(g_cpu);
+  entry_gap(ev);
+  u16 vec = g_cpu.emulation ? (nmi ? 0xFFFA : 0xFFFE) : (nmi ? 0xFFEA : 0xFFEE);
+  u8 lo = cpu_read8_paced(&g_cpu, 0, vec);
+  u8 hi = cpu_read8_paced(&g_cpu, 0, (u16)(vec + 1));
+  entry_gap(ev);
+  u16 handler = (u16)(lo | (hi << 8));
+
+  interp_bridge_set_master_deadline(deadline);
+  u64 saved_deadline = s_interrupt_handler_deadline;
+  s_interrupt_handler_deadline = deadline;
+  HdmaEvent hev = next_hdma_event();
+  s_handler_hdma_event = hev.time;
+  s_handler_hdma_init = hev.init;
+  interp_bridge_set_interrupt_boundary_hook(handler_hdma_boundary);
+  interp_bridge_set_interrupt_event_hook(handler_nmi_event);
+  g_cpu.PB = 0;
+  interp_bridge_run_interrupt(&g_cpu, handler);
+  interp_bridge_set_interrupt_event_hook(nullptr);
+  interp_bridge_set_interrupt_boundary_hook(nullptr);
+  s_interrupt_handler_deadline = saved_deadline;
+  interp_bridge_set_master_deadline(0);
+  if (u32 rp = interp_bridge_lle_resume_pc()) s_resume_pc = rp;
+}
+
+void deliver_nmi(u64 t) {
+  Snes *s = sys();
+  if (s_wai_halted) snes_wai_wake();
+  s->nmi_flag = 1;
+  s_wai_halted = false;
+  run_interrupt_timed(true, t);
+  s->nmi_flag = 0;
+}
+
+void force_clock_to(u64 t) {
+  if (g_cpu.master_cycles < t) g_cpu.master_cycles = t;
+  snes_refresh_exempt();
+  catch_up();
+  sync_coprocessors();
+}
+
+}  // namespace
+
+bool machine_coproc_irq_pending() {
+  Snes *s = sys();
+  Cart *c = s ? s->cart : nullptr;
+  if (!c) return false;
+  if (c->superfx && superfx_irq_pending && superfx_irq_pending(c->superfx)) return true;
+  if (c->cx4 && cx4_irq_pending(c->cx4)) return true;
+  if (c->sa1 && sa1_cpu_irq_pending(c->sa1)) return true;
+  return false;
+}
+
+void snes_beam_frame_driver_run_frame() {
+  Snes *s = sys();
+  Ppu *ppu = s->ppu;
+  bool short_frame = s_resume_pc != 0 && ppu->field && !ppu->interlace;
+  u64 frame_start = s->master_clock;
+  u64 t;
+  if (u64 d = snes_master_clocks_until_line(s, 225))
+    t = frame_start + d;
+  else
+    t = frame_start + ((ppu->field && !ppu->interlace) ? SHORT_FRAME_CLOCKS : FRAME_CLOCKS);
+
+  const bool first = s_resume_pc == 0;
+  if (first) {
+    s_resume_pc = (u32)snes_read(s, 0xFFFC) | ((u32)snes_read(s, 0xFFFD) << 8);
+    g_cpu.master_cycles += 198;
+    snes_refresh_exempt();
+    snes_sync_master_clock(s, g_cpu.master_cycles);
+    sync_coprocessors();
+  } else {
+    ppu_checkOverscan(ppu);
+    ppu_handleVblank(ppu);
+  }
+  snes_set_hdma_beam_enabled(s, false);
+  snes_set_raster_irq_beam_enabled(true);
+  s->beam_driver_mode = 1;
+  if (ppu_rasterBegin) ppu_rasterBegin(ppu);
+
+  if (!first && s->nmi_enabled && !s_stp_halted) {
+    u64 nmi_at = frame_start + 12;
+    if (!s_wai_halted && g_cpu.master_cycles < nmi_at) guest_run(nmi_at);
+    if (g_cpu.master_cycles < nmi_at) force_clock_to(nmi_at);
+    if (!s_stp_halted) deliver_nmi(t);
+  }
+
+  int pass = 0;
+  while (g_cpu.master_cycles < t) {
+    if (pass++ >= MAX_PASSES) {
+      force_clock_to(t);
+      break;
+    }
+    HdmaEvent ev = next_hdma_event();
+    u64 dl = std::min(ev.time, t);
+    if (s->nmi_pending && s->nmi_pending_at < t && !s_stp_halted) {
+      if (std::min(g_cpu.master_cycles, ev.time) >= s->nmi_pending_at) {
+        s->nmi_pending = 0;
+        s->nmi_pending_at = 0;
+        deliver_nmi(t);
+        continue;
+      }
+      dl = std::min(dl, s->nmi_pending_at);
+    }
+    bool run = false;
+    if (s_stp_halted) {
+      run = false;
+    } else if (s_wai_halted) {
+      if (irq_source_active()) {
+        snes_wai_wake();
+        s_wai_halted = false;
+        run = g_cpu.flag_i || !irq_source_active();
+      }
+    } else {
+      run = !irq_wanted();
+    }
+    if (run) guest_run(dl);
+    if (s->nmi_pending && s->nmi_pending_at < t && !s_stp_halted &&
+        std::min(g_cpu.master_cycles, ev.time) >= s->nmi_pending_at)
+      continue;
+    if (ev.time < t && g_cpu.master_cycles >= ev.time) {
+      if (s->master_clock < ev.time && !irq_wanted())
+        snes_sync_master_clock(s, g_cpu.master_cycles);
+      if (reached(ev) && !irq_wanted()) {
+        service_hdma_event(ev);
+        continue;
+      }
+    }
+    if (g_cpu.master_cycles >= t) break;
+    if (irq_wanted() && !s_stp_halted) {
+      s_wai_halted = false;
+      run_interrupt_timed(false, t);
+      continue;
+    }
+    if (s->master_clock >= g_cpu.master_cycles) {
+      u64 n = snes_master_clocks_until_irq(s);
+      if (n == 0 || n > 1364) n = 1364;
+      u64 adv = n + 1;
+      if (g_cpu.master_cycles + adv > dl)
+        adv = dl > g_cpu.master_cycles ? dl - g_cpu.master_cycles : 0;
+      g_cpu.master_cycles += adv;
+      snes_refresh_exempt();
+    }
+    snes_sync_master_clock(s, g_cpu.master_cycles);
+    sync_coprocessors();
+  }
+
+  for (int i = 0; i < MAX_TAIL_STEPS && s->master_clock < t; i++) {
+    u64 d = t - s->master_clock;
+    u32 step = d > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)d;
+    if (snes_advance_master_cycles(s, step) == 0) break;
+  }
+  sync_coprocessors();
+  if (short_frame && s->master_clock >= t) {
+    u64 phase, anchor;
+    snes_refresh_state_get(&phase, &anchor);
+    if (anchor != ~0ull) snes_refresh_state_set((phase + 4) % 1364, anchor);
+  }
+}
+
+void snes_beam_frame_driver_draw_ppu_frame_observed(BeamLineObserver cb, void *user) {
+  Snes *s = sys();
+  Ppu *ppu = s->ppu;
+  snes_set_hdma_beam_enabled(s, false);
+  if (!ppu_runLine) return;
+  if (ppu_rasterRenderBegin) ppu_rasterRenderBegin(ppu);
+  for (int line = 1; line <= 224; line++) {
+    if (ppu_rasterApplyLine) ppu_rasterApplyLine(ppu, line - 1);
+    u8 hdmaen;
+    if (ppu_rasterTakeHdmaen) ppu_rasterTakeHdmaen(&hdmaen);
+    ppu_runLine(ppu, line);
+    if (cb) cb(ppu, line, user);
+  }
+  if (ppu_rasterRenderEnd) ppu_rasterRenderEnd(ppu);
+}
+
+void snes_beam_frame_driver_draw_ppu_frame() {
+  snes_beam_frame_driver_draw_ppu_frame_observed(nullptr, nullptr);
+}
+
+void snes_beam_frame_driver_reset() {
+  s_wai_halted = false;
+  s_stp_halted = false;
+  s_resume_pc = 0;
+  s_last_hdma_event = ~0ull;
+}
+
+u8 snes_beam_frame_driver_get_state(u32 *resume_pc, u8 *wai_halted) {
+  if (resume_pc) *resume_pc = s_resume_pc;
+  if (wai_halted) *wai_halted = s_wai_halted ? 1 : 0;
+  return s_wai_halted ? 1 : 0;
+}
+
+void snes_beam_frame_driver_set_state(u32 resume_pc, u8 wai_halted) {
+  s_resume_pc = resume_pc & 0xFFFFFF;
+  s_wai_halted = wai_halted != 0;
+  s_stp_halted = false;
+}
+
+u64 snes_beam_frame_driver_get_hdma_event() {
+  return s_last_hdma_event;
+}
+void snes_beam_frame_driver_set_hdma_event(u64 ev) {
+  s_last_hdma_event = ev;
+}
+bool snes_beam_frame_driver_stopped() {
+  return s_stp_halted;
+}

@@ -1,0 +1,1355 @@
+// The interpreter bridge's runs: the step loop that interprets guest code on
+// the shared CpuState, the scheduler's stop rules, the idle-loop checks, and
+// the bounces into compiled code with their yield unwinds.
+#include "core/interp_bridge.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/cart.h"
+#include "core/vezodo_stack.h"
+#include "core/common_rtl.h"
+#include "core/cpu_state.h"
+#include "core/interp816.h"
+#include "core/interp_bridge_internal.h"
+#include "core/interp_tier.h"
+#include "core/beam_frame_driver.h"
+#include "core/program_module.h"
+#include "core/snes.h"
+
+using namespace bridge;
+
+u64 g_interp_bridge_steps;
+u64 g_interp_bridge_bounces;
+u32 g_interp_wlog_pc24;
+InterpBounceHook g_interp_bridge_bounce_hook;
+InterpPcHook g_interp_bridge_pc_hook;
+InterpRecentDumpHook g_interp_recent_dump_hook;
+
+namespace {
+
+constexpr int SCHED_NONE = 0;
+constexpr int SCHED_QUIESCENT = -2;
+
+// Bridge state (process-wide).
+i32 s_interp_bridge_depth;
+i32 s_lle_sched_depth;
+i32 s_interp_owner_is_scheduler;
+i32 s_interp_owner_exit_valid;
+u16 s_interp_owner_exit_s;
+i32 s_interp_bounce_owner_depth;
+i32 s_interp_bounce_vezodo_base = -1;
+u64 s_lle_master_deadline;
+u32 s_lle_resume_pc24;
+i32 s_lle_wai_yield;
+i32 s_lle_quiescent_yield;
+i32 s_lle_stp_yield;
+i32 s_lle_unwind_active;
+u32 s_lle_unwind_pc24;
+i32 s_lle_unwind_owner_depth;
+i32 s_lle_unwind_is_deadline;
+i32 s_lle_next_unwind_is_deadline;
+u32 s_sched_yield_pc;
+u16 s_sched_yield_flag_addr;
+u8 s_sched_yield_flag_value;
+i32 s_sched_yield_set;
+i32 s_scheduler_aot_policy = -1;
+
+struct PreOpcodeHook {
+  u32 addr;
+  InterpPreOpcodeHook fn;
+};
+constexpr int PRE_OPCODE_HOOK_MAX = 256;
+PreOpcodeHook s_pre_opcode_hooks[PRE_OPCODE_HOOK_MAX];
+int s_pre_opcode_hook_count;
+u32 s_pre_opcode_redirect_pc24;
+bool s_pre_opcode_redirect_valid;
+bool s_hook_full_reported;
+
+InterpBoundaryHook s_interrupt_boundary_hook;
+InterpEventHook s_interrupt_event_hook;
+
+u32 s_lle_bounce_exclusions[16];
+int s_lle_bounce_exclusion_count;
+
+u32 s_idle_poll_pcs[8];
+int s_idle_poll_count;
+
+// Call-stack names of interpreter runs.
+struct ScopeName {
+  u8 used;
+  u32 addr;
+  char text[20];
+};
+constexpr int SCOPE_SLOTS = 4096;
+ScopeName s_scope_names[SCOPE_SLOTS];
+const char *const k_scope_table_full = "interp@(table full)";
+
+// Cached switches.
+struct Switches {
+  bool loaded = false;
+  u32 step_cap = 2000000;
+  bool bounce_env = true;  // KORVANE_LLE_BOUNCE
+  bool apu_handoff = false;
+  bool no_d9ff = false;
+  bool no_vblank_ff = false;
+  bool vff_log = false;
+  bool trap_badpb = false;
+  bool noapu = false;
+  bool interp_target_set = false;
+  u32 interp_target = 0;
+  bool deadline_diag = false;
+  bool yield_stack_diag = false;
+  bool trap_yield = false;
+  u32 trap_yield_lo = 0, trap_yield_hi = 0;
+};
+Switches s_sw;
+
+bool env_set_not_zero(const char *name) {
+  const char *v = getenv(name);
+  return v && *v && *v != '0';
+}
+
+void load_switches() {
+  if (s_sw.loaded) return;
+  s_sw.loaded = true;
+  if (const char *v = getenv("KORVANE_INTERP_STEP_CAP")) {
+    long n = atol(v);
+    s_sw.step_cap = n < 1000 ? 1000 : (u32)n;
+  }
+  const char *b = getenv("KORVANE_LLE_BOUNCE");
+  s_sw.bounce_env = !(b && b[0] == '0');
+  s_sw.apu_handoff = env_set_not_zero("KORVANE_APU_HANDOFF");
+  s_sw.no_d9ff = env_set_not_zero("KORVANE_NO_D9FF");
+  s_sw.no_vblank_ff = env_set_not_zero("KORVANE_NO_VBLANK_FF");
+  s_sw.vff_log = env_set_not_zero("KORVANE_VFF_LOG");
+  s_sw.trap_badpb = getenv("KORVANE_TRAP_BADPB") != nullptr;
+  s_sw.noapu = getenv("KORVANE_INTERP_NOAPU") != nullptr;
+  if (const char *t = getenv("KORVANE_LLE_INTERP_TARGET")) {
+    if (*t) {
+      s_sw.interp_target_set = true;
+      s_sw.interp_target = (u32)strtoul(t, nullptr, 16) & 0xFFFFFF;
+    }
+  }
+  s_sw.deadline_diag = getenv("KORVANE_DEADLINE_DIAG") != nullptr;
+  s_sw.yield_stack_diag = getenv("KORVANE_YIELD_STACK_DIAG") != nullptr;
+  if (const char *t = getenv("KORVANE_TRAP_YIELD")) {
+    unsigned long lo, hi;
+    if (sscanf(t, "%lx-%lx", &lo, &hi) == 2) {
+      s_sw.trap_yield = true;
+      s_sw.trap_yield_lo = (u32)lo;
+      s_sw.trap_yield_hi = (u32)hi;
+    }
+  }
+}
+
+const char *scope_name_for(u32 addr) {
+  u32 start = (u32)(addr * 0x9E3779B1u) & (SCOPE_SLOTS - 1);
+  for (int i = 0; i < SCOPE_SLOTS; i++) {
+    ScopeName &s = s_scope_names[(start + i) & (SCOPE_SLOTS - 1)];
+    if (s.used && s.addr == addr) return s.text;
+    if (!s.used) {
+      s.used = 1;
+      s.addr = addr;
+      snprintf(s.text, sizeof s.text, "interp@$%06X", addr);
+      return s.text;
+    }
+  }
+  return k_scope_table_full;
+}
+
+// --- register transfer -----------------------------------------------------
+
+inline u8 pack_p(const Interp816 &in) {
+  return (u8)((in.flag_c ? 0x01 : 0) | (in.flag_z ? 0x02 : 0) | (in.flag_i ? 0x04 : 0) |
+              (in.flag_d ? 0x08 : 0) | (in.x_flag ? 0x10 : 0) | (in.m_flag ? 0x20 : 0) |
+              (in.flag_v ? 0x40 : 0) | (in.flag_n ? 0x80 : 0));
+}
+
+inline void sync_interp_to_cpu(const Interp816 &in, CpuState *cpu) {
+  cpu->A = in.A;
+  cpu->X = in.X;
+  cpu->Y = in.Y;
+  cpu->S = in.S;
+  cpu->D = in.D;
+  cpu->PB = in.PB;
+  cpu->DB = in.DB;
+  cpu->flag_n = in.flag_n;
+  cpu->flag_v = in.flag_v;
+  cpu->flag_z = in.flag_z;
+  cpu->flag_c = in.flag_c;
+  cpu->flag_i = in.flag_i;
+  cpu->flag_d = in.flag_d;
+  cpu->m_flag = in.m_flag;
+  cpu->x_flag = in.x_flag;
+  cpu->emulation = in.emulation;
+  cpu->P = pack_p(in);
+}
+
+inline void sync_cpu_to_interp(const CpuState *cpu, Interp816 &in) {
+  in.A = cpu->A;
+  in.X = cpu->X;
+  in.Y = cpu->Y;
+  in.S = cpu->S;
+  in.D = cpu->D;
+  in.PB = cpu->PB;
+  in.DB = cpu->DB;
+  in.flag_n = cpu->flag_n ? 1 : 0;
+  in.flag_v = cpu->flag_v ? 1 : 0;
+  in.flag_z = cpu->flag_z ? 1 : 0;
+  in.flag_c = cpu->flag_c ? 1 : 0;
+  in.flag_i = cpu->flag_i ? 1 : 0;
+  in.flag_d = cpu->flag_d ? 1 : 0;
+  in.m_flag = cpu->m_flag ? 1 : 0;
+  in.x_flag = cpu->x_flag ? 1 : 0;
+  in.emulation = cpu->emulation ? 1 : 0;
+}
+
+inline u32 pc24(const Interp816 &in) {
+  return ((u32)in.PB << 16) | in.PC;
+}
+
+inline void set_pc24(Interp816 &in, u32 pc) {
+  in.PB = (u8)(pc >> 16);
+  in.PC = (u16)pc;
+}
+
+// --- IRQ sources -----------------------------------------------------------
+
+inline bool nmi_due(const CpuState *cpu) {
+  return g_snes && g_snes->nmi_pending && g_snes->nmi_pending_at <= cpu->master_cycles;
+}
+
+inline bool irq_source_active() {
+  if (!g_snes) return false;
+  if (g_snes->irq_flag) return true;
+  return machine_coproc_irq_pending();
+}
+
+// --- idle-loop detection ---------------------------------------------------
+
+struct StepRecord {
+  u32 pc;
+  u16 a, x, y, s, d;
+  u8 db, pb;
+  u8 flags[9];
+  u64 write_epoch, continuous_epoch, idle_live_epoch, volatile_epoch;
+  i32 step;
+  u32 repeat;
+  u32 replay;
+};
+
+struct CostSlot {
+  u64 delta;
+  u8 cycles;
+  u8 open_bus;
+};
+
+struct IdleHistory {
+  StepRecord rec[64];
+  u64 bucket_mask[64];
+  u8 rec_bucket[64];
+  CostSlot cost[64];
+};
+
+// Records count only through the bucket masks, so emptying the masks empties
+// the history.
+void history_clear(IdleHistory &h) {
+  memset(h.bucket_mask, 0, sizeof h.bucket_mask);
+  memset(h.rec_bucket, 0xFF, sizeof h.rec_bucket);
+}
+
+inline void fill_flags(const Interp816 &in, u8 *f) {
+  f[0] = in.flag_c;
+  f[1] = in.flag_z;
+  f[2] = in.flag_v;
+  f[3] = in.flag_n;
+  f[4] = in.flag_i;
+  f[5] = in.flag_d;
+  f[6] = in.x_flag;
+  f[7] = in.m_flag;
+  f[8] = in.emulation;
+}
+
+inline u64 mix(u64 h, u64 v) {
+  h ^= v;
+  h *= 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 29);
+}
+
+// --- run bookkeeping -------------------------------------------------------
+
+struct RunArgs {
+  int sched_mode;  // SCHED_NONE, SCHED_QUIESCENT or a 24-bit yield point
+  bool interrupt;
+  bool task;
+  u16 exit_s;
+  const u32 *exit_pcs;
+  int exit_count;
+  u32 *first_pc_out;
+  u32 *exit_pc_out;
+};
+
+inline bool is_scheduler(const RunArgs &a) {
+  return a.sched_mode != SCHED_NONE;
+}
+
+void note_resume(const char *site, u32 pc) {
+  (void)site;
+  (void)pc;
+}
+
+// Writes the registers, settles the APU debt and returns 1: the common form
+// of every stop of the step loop.
+inline u32 stop_run(Interp816 &in, CpuState *cpu) {
+  sync_interp_to_cpu(in, cpu);
+  bridge_apu_flush(cpu);
+  return 1;
+}
+
+inline u32 sched_stop(Interp816 &in, CpuState *cpu, u32 resume, const char *site) {
+  sync_interp_to_cpu(in, cpu);
+  s_lle_resume_pc24 = resume & 0xFFFFFF;
+  note_resume(site, resume);
+  bridge_apu_flush(cpu);
+  return 1;
+}
+
+void clear_unwind() {
+  s_lle_unwind_active = 0;
+  s_lle_unwind_pc24 = 0;
+  s_lle_unwind_owner_depth = 0;
+  s_lle_unwind_is_deadline = 0;
+}
+
+inline void charge_and_sync(CpuState *cpu, u64 cycles, u64 master, bool coprocessor = true) {
+  cpu->cpu_cycles += cycles;
+  cpu->master_cycles += master;
+  snes_refresh_charge();
+  cpu->sync_master = cpu->master_cycles;
+  if (g_snes) {
+    snes_sync_master_clock(g_snes, cpu->master_cycles);
+    if (coprocessor) cart_sync_coprocessors(g_snes->cart, cpu->master_cycles);
+  }
+}
+
+inline bool apu_debt_skipped() {
+  if (rtl_apu_extended_frame_timing()) return false;
+  Cart *cart = g_snes ? g_snes->cart : nullptr;
+  return cart && cart->type == 7 && cart->sa1 && rtl_apu_frame_timeline_active();
+}
+
+// Game-specific flag-wait loop at $C0:84B2 (LDA $D9; BEQ back).
+bool flag_wait_loop_present() {
+  static const void *s_checked_rom = nullptr;
+  static bool s_present = false;
+  const void *rom = (g_snes && g_snes->cart) ? (const void *)g_snes->cart->rom : nullptr;
+  if (rom != s_checked_rom || !rom) {
+    s_checked_rom = rom;
+    static const u8 bytes[4] = {0xA5, 0xD9, 0xF0, 0xFC};
+    s_present = true;
+    u8 saved_ob = g_cpu.open_bus;
+    for (int i = 0; i < 4; i++)
+      if (cpu_read8(&g_cpu, 0xC0, (u16)(0x84B2 + i)) != bytes[i]) s_present = false;
+    g_cpu.open_bus = saved_ob;
+  }
+  return s_present;
+}
+
+// Result of the flag-wait fast path: -1 not applicable / left, else a stop.
+int flag_wait_fast_path(Interp816 &in, CpuState *cpu) {
+  if (s_sw.no_d9ff || !g_snes) return -1;
+  if (in.flag_i || !in.m_flag || in.emulation) return -1;
+  if (in.PB != 0xC0 || in.D != 0 || (in.PC != 0x84B2 && in.PC != 0x84B4)) return -1;
+  if (!g_snes->v_irq_enabled || g_snes->vtime != 216) return -1;
+  if (!flag_wait_loop_present()) return -1;
+  for (;;) {
+    if (!in.flag_i && g_snes->irq_flag) return (int)sched_stop(in, cpu, pc24(in), "d9_irq");
+    if (s_lle_master_deadline && cpu->master_cycles >= s_lle_master_deadline)
+      return (int)sched_stop(in, cpu, pc24(in), "d9_deadline");
+    if (in.PC == 0x84B4) {
+      if (in.flag_z) {
+        charge_and_sync(cpu, 3, 18);
+        in.PC = 0x84B2;
+      } else {
+        charge_and_sync(cpu, 2, 12);
+        in.PC = 0x84B5;
+        return -1;
+      }
+    }
+    // $84B2: LDA $D9 read straight from work RAM.
+    u8 v = cpu->ram[0xD9];
+    in.A = (u16)((in.A & 0xFF00) | v);
+    in.flag_z = v == 0;
+    in.flag_n = v >> 7;
+    charge_and_sync(cpu, 3, 18);
+    if (!in.flag_i && g_snes->irq_flag) {
+      in.PC = 0x84B4;
+      return (int)sched_stop(in, cpu, 0xC084B4, "d9_irq");
+    }
+    if (!s_lle_master_deadline || cpu->master_cycles < s_lle_master_deadline) {
+      if (in.flag_z) {
+        charge_and_sync(cpu, 3, 18);
+        in.PC = 0x84B2;
+        continue;
+      }
+      charge_and_sync(cpu, 2, 12);
+      in.PC = 0x84B5;
+      return -1;
+    }
+    in.PC = 0x84B4;
+    return (int)sched_stop(in, cpu, 0xC084B4, "d9_deadline");
+  }
+}
+
+bool is_vblank_wait_site(u32 pc) {
+  static const u32 k_sites[22] = {0xC0849E, 0xC084A1, 0xC084A3, 0xC084A6, 0xC20B51, 0xC20B57,
+                                  0xC20B82, 0xC20B87, 0xC2DB39, 0xC2DB3E, 0xC618D1, 0xC618D6,
+                                  0xC8F40F, 0xC8F414, 0xC8F425, 0xC8F42A, 0xCA6D13, 0xCA6D18,
+                                  0xCC0538, 0xCC053D, 0xCC054E, 0xCC0553};
+  u32 bank = pc >> 16;
+  if (bank < 0xC0 || bank > 0xCC || (bank & 1)) return false;
+  for (u32 s : k_sites)
+    if (s == pc) return true;
+  return false;
+}
+
+// Jumps the clock over a known HVBJOY wait loop. Distances come from the
+// beam's own position, so frames of any length (short line 240, extended
+// timing) are measured correctly.
+void vblank_fast_forward(Interp816 &in, CpuState *cpu) {
+  if (!g_snes || in.flag_i || s_lle_master_deadline) return;
+  u32 pc = pc24(in);
+  if (!is_vblank_wait_site(pc)) return;
+  Snes *s = g_snes;
+  if (s_sw.vff_log)
+    fprintf(stderr,
+            "[VFF] entry f=%d pc=%06X m=%llu intra=%llu v=%u h=%u beamML=%llu apu_pend=%llu\n",
+            snes_frame_counter, pc, (unsigned long long)cpu->master_cycles,
+            (unsigned long long)(cpu->master_cycles % 357368), s->vpos, s->hpos,
+            (unsigned long long)s->master_clock, (unsigned long long)apu_pending_master);
+  if (s_sw.no_vblank_ff || snes_frame_counter <= 10 || s->h_irq_enabled) return;
+  u8 b0 = bridge_bus_read(cpu, pc);
+  u8 b1 = bridge_bus_read(cpu, (pc & 0xFF0000) | (u16)(pc + 1));
+  u8 b2 = bridge_bus_read(cpu, (pc & 0xFF0000) | (u16)(pc + 2));
+  if (b1 != 0x12 || b2 != 0x42) return;
+  u64 period;
+  u16 branch_off;
+  if (b0 == 0xAD) {
+    period = 42;
+    branch_off = 3;
+  } else if (b0 == 0xAF) {
+    period = 48;
+    branch_off = 4;
+  } else {
+    return;
+  }
+  u8 br = bridge_bus_read(cpu, (pc & 0xFF0000) | (u16)(pc + branch_off));
+  // Clocks the CPU is already ahead of the beam.
+  u64 ahead = cpu->master_cycles > s->master_clock ? cpu->master_cycles - s->master_clock : 0;
+  auto until = [&](u32 line) -> u64 {
+    u64 d = snes_master_clocks_until_line(s, line);
+    return d > ahead ? d - ahead : 0;
+  };
+  u64 skip = 0;
+  if (br == 0x10 && s->vpos >= 1 && s->vpos <= 224) {
+    if (s->v_irq_enabled && s->vpos < s->vtime && s->vtime < 225) {
+      u64 d = until(s->vtime);
+      if (d == 0 || d - 1 < period) return;
+      skip = d - 1;
+    } else {
+      u64 d = until(225);
+      if (d < period) return;
+      skip = d - 1 + period;
+    }
+  } else if (br == 0x30 && s->vpos >= 225 && s->vpos <= 261 &&
+             (!s->v_irq_enabled || s->vtime < s->vpos || s->vtime > 261)) {
+    u64 d = until(0);
+    if (d < period) return;
+    skip = d;
+  } else {
+    return;
+  }
+  skip -= skip % period;
+  u64 target = cpu->master_cycles + skip;
+  if (target <= cpu->master_cycles) return;
+  if (s_sw.vff_log)
+    fprintf(stderr, "[VFF] fire f=%d pc=%06X m=%llu v=%u h=%u d=%llu target=%llu skip=%llu\n",
+            snes_frame_counter, pc, (unsigned long long)cpu->master_cycles, s->vpos, s->hpos,
+            (unsigned long long)skip, (unsigned long long)target, (unsigned long long)skip);
+  apu_pending_master += skip;
+  for (int i = 0; i < 64 && apu_pending_master > 0; i++) {
+    u64 rest = apu_pending_master > 188220 ? apu_pending_master - 188220 : 0;
+    apu_pending_master -= rest;
+    bridge_apu_flush(cpu);
+    apu_pending_master += rest;
+  }
+  cpu->master_cycles = target;
+  snes_sync_master_clock(s, cpu->master_cycles);
+}
+
+// Quiescence: returns true when the run must stop as quiescent.
+bool quiescence_check(IdleHistory &h, const Interp816 &in, i32 step_no) {
+  u8 flags[9];
+  fill_flags(in, flags);
+  u32 pc = pc24(in);
+  u64 fl = 0;
+  memcpy(&fl, flags, 8);
+  u64 hv =
+      mix(0x243F6A8885A308D3ull ^ ((u64)pc << 40) ^ ((u64)in.D << 24) ^ ((u64)in.DB << 16) ^ in.PB,
+          ((u64)in.A << 48) | ((u64)in.X << 32) | ((u64)in.Y << 16) | in.S);
+  hv = mix(hv, fl ^ ((u64)flags[8] << 63) ^ (g_interp_bridge_write_epoch << 17));
+  hv = mix(hv, idle_live_epoch);
+  u8 bucket = (u8)(hv >> 58);
+
+  int match = -1;
+  u64 mask = h.bucket_mask[bucket];
+  while (mask) {
+    int i = __builtin_ctzll(mask);
+    mask &= mask - 1;
+    const StepRecord &r = h.rec[i];
+    if (r.step == 0 || step_no - r.step > 256) continue;
+    if (r.pc != pc || r.a != in.A || r.x != in.X || r.y != in.Y || r.s != in.S || r.d != in.D ||
+        r.db != in.DB || r.pb != in.PB || memcmp(r.flags, flags, 9) != 0 ||
+        r.write_epoch != g_interp_bridge_write_epoch)
+      continue;
+    if (r.continuous_epoch == continuous_read_epoch) {
+      match = i;
+      break;
+    }
+  }
+  u32 repeat = 0;
+  if (match >= 0) {
+    u32 rc = h.rec[match].repeat;
+    if (rc != 0 && rc != 0xFFFFFFFFu) return true;
+    if (rc == 0) repeat = 1;
+  }
+  int idx = step_no & 63;
+  if (h.rec_bucket[idx] != 0xFF) h.bucket_mask[h.rec_bucket[idx]] &= ~(1ull << idx);
+  StepRecord &r = h.rec[idx];
+  r.pc = pc;
+  r.a = in.A;
+  r.x = in.X;
+  r.y = in.Y;
+  r.s = in.S;
+  r.d = in.D;
+  r.db = in.DB;
+  r.pb = in.PB;
+  memcpy(r.flags, flags, 9);
+  r.write_epoch = g_interp_bridge_write_epoch;
+  r.continuous_epoch = continuous_read_epoch;
+  r.idle_live_epoch = idle_live_epoch;
+  r.volatile_epoch = volatile_read_epoch;
+  r.step = step_no;
+  r.repeat = repeat;
+  r.replay = 0;
+  h.rec_bucket[idx] = bucket;
+  h.bucket_mask[bucket] |= 1ull << idx;
+  return false;
+}
+
+// --- step-cap diagnostics --------------------------------------------------
+
+int s_cap_reports;
+u32 s_last_diag_pc = 0xFFFFFFFF;
+
+u32 step_cap_exit(Interp816 &in, CpuState *cpu, const RunArgs &a, u32 entry, u32 last_pc,
+                  u8 last_op, const u32 *head_pc, const u8 *head_op, int head_n) {
+  if (s_cap_reports < 32) {
+    s_cap_reports++;
+    fprintf(stderr,
+            "[interp_cap] entry=$%06X last=$%06X op=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X "
+            "flag=$%02X\n",
+            entry, last_pc, last_op, in.m_flag, in.x_flag, in.DB, in.S, in.A, pack_p(in));
+    fprintf(stderr, "[interp_cap] head:");
+    for (int i = 0; i < head_n; i++) fprintf(stderr, " $%06X/%02X", head_pc[i], head_op[i]);
+    fprintf(stderr, "\n[interp_cap] edges:\n");
+  }
+  if (!a.interrupt) {
+    s_lle_resume_pc24 = pc24(in);
+    note_resume("step_cap", pc24(in));
+  }
+  sync_interp_to_cpu(in, cpu);
+  bridge_apu_flush(cpu);
+  u32 pc = pc24(in);
+  if (pc != s_last_diag_pc) {
+    s_last_diag_pc = pc;
+    u8 save_ob = cpu->open_bus;
+    u8 op = cpu_read8(cpu, in.PB, in.PC);
+    fprintf(stderr,
+            "[diag] PC=$%06X op=$%02X m=%u x=%u db=$%02X a=$%04X x16=$%04X y16=$%04X sp=$%04X\n",
+            pc, op, in.m_flag, in.x_flag, in.DB, in.A, in.X, in.Y, in.S);
+    if (op == 0xCD) {
+      u16 adr = (u16)(cpu_read8(cpu, in.PB, (u16)(in.PC + 1)) |
+                      (cpu_read8(cpu, in.PB, (u16)(in.PC + 2)) << 8));
+      fprintf(stderr, "  -> CMP $%04X mem=$%02X\n", adr, cpu_read8(cpu, in.DB, adr));
+    }
+    cpu->open_bus = save_ob;
+  }
+  return 0;
+}
+
+// --- bounces ---------------------------------------------------------------
+
+bool target_interpreted(u32 target) {
+  if (s_sw.interp_target_set && (target & 0x7FFFFF) == (s_sw.interp_target & 0x7FFFFF)) return true;
+  for (int i = 0; i < s_lle_bounce_exclusion_count; i++)
+    if ((s_lle_bounce_exclusions[i] & 0x7FFFFF) == (target & 0x7FFFFF)) return true;
+  if (rtl_aot_node_denied(target)) return true;
+  return !cpu_dispatch_has_entry(&g_cpu, target);
+}
+
+int s_nlr_reports;
+
+enum class CallOutcome { Continue, End };
+
+// Handles a JSR/JSL/JSR(a,X) just executed; the interpreter stands at the
+// target. On End, *result holds the run's result.
+CallOutcome handle_call(Interp816 &in, CpuState *cpu, const RunArgs &a, u32 call_pc, u8 op,
+                        u32 *result) {
+  sync_interp_to_cpu(in, cpu);
+  u32 target = pc24(in);
+  if (is_scheduler(a)) {
+    int policy = s_scheduler_aot_policy;
+    if (policy < 0) policy = s_sw.bounce_env ? 1 : 0;
+    if (policy == 0) return CallOutcome::Continue;
+  }
+  if (a.interrupt && s_interrupt_boundary_hook) return CallOutcome::Continue;
+  if (target_interpreted(target)) return CallOutcome::Continue;
+
+  u8 frame = op == 0x22 ? 3 : 2;
+  if (s_sw.apu_handoff || apu_pending_master >= apu_flush_threshold()) bridge_apu_flush(cpu);
+  g_interp_bridge_bounces++;
+  u64 master_before = cpu->master_cycles;
+  u64 sync_before = g_apu_last_sync_master;
+  u64 pace_before = g_apu_pace_cycles_estimate;
+  i32 saved_driving = g_interp_apu_driving;
+  g_interp_apu_driving = 0;
+  i32 saved_base = s_interp_bounce_vezodo_base;
+  i32 saved_owner = s_interp_bounce_owner_depth;
+  s_interp_bounce_vezodo_base = g_vezodo_stack_top;
+  s_interp_bounce_owner_depth = s_interp_bridge_depth;
+  if (g_interp_bridge_bounce_hook) g_interp_bridge_bounce_hook(target, cpu->m_flag, cpu->x_flag);
+  s_lle_next_unwind_is_deadline = 0;
+  g_interp_wlog_pc24 = 0;
+  int r = cpu_dispatch_pc_paired(cpu, target, frame);
+  if (s_sw.apu_handoff && g_apu_last_sync_master == sync_before &&
+      g_apu_pace_cycles_estimate == pace_before && cpu->sync_master == master_before) {
+    u64 took = cpu->master_cycles - master_before;
+    if (took > apu_pending_master) apu_pending_master = took;
+  }
+  s_interp_bounce_owner_depth = saved_owner;
+  s_interp_bounce_vezodo_base = saved_base;
+  g_interp_apu_driving = saved_driving;
+  sync_cpu_to_interp(cpu, in);
+  u8 inline_bytes = cpu_dispatch_inline_arg_bytes(target);
+  u16 ret_pc = (u16)(call_pc + (op == 0x22 ? 4 : 3) + inline_bytes);
+  u8 ret_pb = (u8)(call_pc >> 16);
+
+  if (!s_lle_unwind_active) {
+    if (r == 0) {
+      set_pc24(in, ((u32)ret_pb << 16) | ret_pc);
+      return CallOutcome::Continue;
+    }
+    bool beyond = s_interp_owner_exit_valid && !is_scheduler(a) &&
+                  (i16)(u16)(in.S - s_interp_owner_exit_s) > 0;
+    if (r == 1 && !beyond) {
+      set_pc24(in, ((u32)ret_pb << 16) | ret_pc);
+      return CallOutcome::Continue;
+    }
+    if (is_scheduler(a)) {
+      if (s_nlr_reports < 8) {
+        s_nlr_reports++;
+        fprintf(stderr,
+                "[interp_bridge] yield-mode NLR exit (non-unwind) _air=%d target=$%06X frame=%d "
+                "site=$%06X sp_pre=$%04X sp=$%04X s_enter=$%04X - contained bail\n",
+                r, target, frame, call_pc, (u16)(cpu->S), in.S, a.exit_s);
+      }
+      sync_interp_to_cpu(in, cpu);
+      bridge_apu_flush(cpu);
+      *result = 0;
+      return CallOutcome::End;
+    }
+    sync_interp_to_cpu(in, cpu);
+    *result = s_interp_bridge_depth > 1 ? (u32)r + 2 : 1;
+    return CallOutcome::End;
+  }
+  if (!s_lle_unwind_is_deadline) {
+    if (s_interp_bridge_depth != s_lle_unwind_owner_depth) {
+      sync_interp_to_cpu(in, cpu);
+      *result = 1;
+      return CallOutcome::End;
+    }
+    if (s_sw.yield_stack_diag && snes_frame_counter > 5389)
+      fprintf(stderr,
+              "[yield_stack] frame=%d bounce=$%06X sp_pre=$%04X sp_unwind=$%04X resume=$%06X\n",
+              snes_frame_counter, target, in.S, cpu->S, s_lle_unwind_pc24);
+    u32 resume = s_lle_unwind_pc24;
+    clear_unwind();
+    note_resume("yield_unwind", resume);
+    sync_cpu_to_interp(cpu, in);
+    set_pc24(in, resume);
+    return CallOutcome::Continue;
+  }
+  if (is_scheduler(a)) {
+    u32 resume = s_lle_unwind_pc24;
+    clear_unwind();
+    set_pc24(in, resume);
+    s_lle_resume_pc24 = resume;
+    note_resume("deadline_unwind", resume);
+    *result = stop_run(in, cpu);
+    return CallOutcome::End;
+  }
+  sync_interp_to_cpu(in, cpu);
+  *result = 1;
+  return CallOutcome::End;
+}
+
+// Predicted fall-through length of an opcode (8-bit immediates).
+const u8 k_op_len[256] = {
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
+    3, 2, 4, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
+    1, 2, 2, 2, 3, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 4, 3, 3, 4,
+    1, 2, 3, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
+    2, 2, 3, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
+};
+
+// --- the core --------------------------------------------------------------
+
+u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
+  load_switches();
+  rom_pages_validate();
+  const bool coprocessor = cart_has_coprocessor();
+  const u64 flush_threshold = apu_flush_threshold();
+  const bool quiescent = a.sched_mode == SCHED_QUIESCENT;
+  const bool yield_point = is_scheduler(a) && !quiescent;
+  Interp816 in;
+  memset(&in, 0, sizeof in);
+  in.user = cpu;
+  in.read = bridge_bus_read;
+  in.write = bridge_bus_write;
+  in.read_word = bridge_bus_read_word;
+  in.write_word = bridge_bus_write_word;
+  in.brk_hook_enabled = 1;
+  sync_cpu_to_interp(cpu, in);
+  set_pc24(in, start);
+
+  // The idle history is only needed by quiescent runs; it lives in this frame.
+  IdleHistory hist;
+  if (quiescent) history_clear(hist);
+  u64 seen_write_epoch = g_interp_bridge_write_epoch;
+  u64 seen_dyn_epoch = dynamic_progress_epoch;
+
+  u32 head_pc[8];
+  u8 head_op[8];
+  int head_n = 0;
+  u32 steps = 0;    // bounded by the step cap
+  i32 step_no = 0;  // absolute step number of this run
+  u32 prev_pc = 0;
+  u8 prev_op = 0;
+  const bool debt_skipped = apu_debt_skipped();
+
+  for (;;) {
+    snes_refresh_charge();
+    if (a.interrupt) {
+      if (s_interrupt_boundary_hook) s_interrupt_boundary_hook();
+      if (s_interrupt_event_hook && nmi_due(cpu)) {
+        sync_interp_to_cpu(in, cpu);
+        bridge_apu_flush(cpu);
+        InterpEventHook hook = s_interrupt_event_hook;
+        hook(cpu, pc24(in));
+        u16 pc = in.PC;
+        sync_cpu_to_interp(cpu, in);
+        in.PC = pc;
+      }
+    }
+    if (quiescent) {
+      if (step_no > 0 && (nmi_due(cpu) || (!in.flag_i && irq_source_active())))
+        return sched_stop(in, cpu, pc24(in), "irq_pending");
+      if (s_lle_master_deadline && cpu->master_cycles >= s_lle_master_deadline)
+        return sched_stop(in, cpu, pc24(in), "deadline");
+      int fw = flag_wait_fast_path(in, cpu);
+      if (fw >= 0) return (u32)fw;
+      vblank_fast_forward(in, cpu);
+      if (quiescence_check(hist, in, step_no)) {
+        s_lle_quiescent_yield = 1;
+        return sched_stop(in, cpu, pc24(in), "quiescent");
+      }
+    }
+    u32 cur = pc24(in);
+    if (s_pre_opcode_hook_count) {
+      bool redirected = false;
+      for (int i = 0; i < s_pre_opcode_hook_count; i++) {
+        if (s_pre_opcode_hooks[i].addr != (cur & 0x7FFFFF)) continue;
+        sync_interp_to_cpu(in, cpu);
+        s_pre_opcode_redirect_valid = false;
+        s_pre_opcode_hooks[i].fn(cpu, cur);
+        u16 pc = in.PC;
+        sync_cpu_to_interp(cpu, in);
+        in.PC = pc;
+        if (s_pre_opcode_redirect_valid) {
+          s_pre_opcode_redirect_valid = false;
+          set_pc24(in, s_pre_opcode_redirect_pc24);
+          redirected = true;
+          break;
+        }
+      }
+      if (redirected) {
+        step_no++;
+        if (++steps >= s_sw.step_cap)
+          return step_cap_exit(in, cpu, a, start, prev_pc, prev_op, head_pc, head_op, head_n);
+        continue;
+      }
+      cur = pc24(in);
+    }
+    if (yield_point || (s_sched_yield_set && s_interp_bridge_depth >= 2)) {
+      u8 flag = cpu_read8(cpu, 0, s_sched_yield_flag_addr);
+      if ((cur & 0x7FFFFF) == (s_sched_yield_pc & 0x7FFFFF) && flag == s_sched_yield_flag_value) {
+        if (yield_point) return sched_stop(in, cpu, s_sched_yield_pc, "yield_flag");
+        s_lle_unwind_active = 1;
+        s_lle_unwind_pc24 = cur;
+        s_lle_unwind_owner_depth = s_interp_bridge_depth - 1;
+        s_lle_unwind_is_deadline = 0;
+        note_resume("nested_handoff", cur);
+        sync_interp_to_cpu(in, cpu);
+        return 1;
+      }
+    }
+    if (a.task && a.exit_count > 0) {
+      for (int i = 0; i < a.exit_count; i++) {
+        if ((a.exit_pcs[i] & 0x7FFFFF) != (cur & 0x7FFFFF)) continue;
+        sync_interp_to_cpu(in, cpu);
+        bridge_apu_flush(cpu);
+        if (cpu_dispatch_has_entry(cpu, cur)) cpu_dispatch_pc_paired(cpu, cur, 0);
+        return 1;
+      }
+    }
+
+    // The opcode peek; ROM of a plain board is read straight (the fetch
+    // that follows makes the same bus notes).
+    const u8 *rom_op = rom_byte_ptr(cur);
+    u8 op = rom_op ? *rom_op : bridge_bus_read(cpu, cur);
+    if (head_n < 8) {
+      head_pc[head_n] = cur;
+      head_op[head_n] = op;
+      head_n++;
+    }
+    if (s_sw.trap_badpb && (in.PB < 0x7E || in.PB > 0xBF) && cur > 0x3FFFFF) {
+      fprintf(stderr,
+              "[trap-badpb] interp entered PB=$%02X at pc=$%06X op=$%02X frame=%d sp=$%04X — "
+              "corrupted control transfer\n",
+              in.PB, cur, op, snes_frame_counter, in.S);
+      fflush(stderr);
+      exit(43);
+    }
+    const bool is_call = op == 0x20 || op == 0x22 || op == 0xFC;
+
+    g_interp_wlog_pc24 = cur;
+    bus_cycles = 0;
+    bus_master = 0;
+    bus_timing_active = 1;
+    cpu->sync_master = cpu->master_cycles;
+    if (g_interp_bridge_pc_hook) {
+      sync_interp_to_cpu(in, cpu);
+      g_interp_bridge_pc_hook(cur, in.m_flag, in.x_flag);
+    }
+    int cyc = interp816_runOpcode(&in);
+    bus_timing_active = 0;
+    if (cyc < 1) cyc = 1;
+
+    u64 delta = bus_master + ((u32)cyc > bus_cycles ? 6ull * ((u32)cyc - bus_cycles) : 0);
+    charge_and_sync(cpu, (u64)cyc, delta, coprocessor);
+    g_interp_bridge_steps++;
+    if (!debt_skipped) {
+      apu_pending_master += delta;
+      if (apu_pending_master >= flush_threshold) bridge_apu_flush(cpu);
+    }
+    if (quiescent) {
+      CostSlot &c = hist.cost[step_no & 63];
+      c.delta = delta;
+      c.cycles = (u8)cyc;
+      c.open_bus = cpu->open_bus;
+      if (g_interp_bridge_write_epoch != seen_write_epoch ||
+          dynamic_progress_epoch != seen_dyn_epoch) {
+        bridge_apu_flush(cpu);
+        seen_write_epoch = g_interp_bridge_write_epoch;
+        seen_dyn_epoch = dynamic_progress_epoch;
+        steps = 0;
+      }
+    }
+    if (in.waiting) {
+      in.waiting = 0;
+      if (is_scheduler(a)) {
+        s_lle_wai_yield = 1;
+        return sched_stop(in, cpu, pc24(in), "wai");
+      }
+    }
+    if (in.stopped) {
+      // STP: the CPU stays stopped until a reset. Resuming at the STP keeps
+      // it there.
+      s_lle_stp_yield = 1;
+      if (is_scheduler(a)) return sched_stop(in, cpu, cur, "stp");
+      set_pc24(in, cur);
+      return stop_run(in, cpu);
+    }
+    if (a.interrupt && op == 0x40) {
+      sync_interp_to_cpu(in, cpu);
+      if (s_interrupt_boundary_hook) s_interrupt_boundary_hook();
+      bridge_apu_flush(cpu);
+      return 1;
+    }
+    if (step_no == 0 && a.first_pc_out) *a.first_pc_out = pc24(in);
+    if (op == 0x6C || op == 0x7C || op == 0xDC) sync_interp_to_cpu(in, cpu);
+    if (is_call) {
+      u32 result;
+      if (handle_call(in, cpu, a, cur, op, &result) == CallOutcome::End) return result;
+    }
+    if (!is_scheduler(a) && !a.interrupt && (op == 0x60 || op == 0x6B) && a.exit_s < in.S) {
+      if (a.exit_pc_out) *a.exit_pc_out = pc24(in);
+      return stop_run(in, cpu);
+    }
+    prev_pc = cur;
+    prev_op = op;
+    step_no++;
+    if (++steps >= s_sw.step_cap)
+      return step_cap_exit(in, cpu, a, start, prev_pc, prev_op, head_pc, head_op, head_n);
+  }
+}
+
+u32 run_wrapped(CpuState *cpu, u32 pc, const RunArgs &a) {
+  pc &= 0xFFFFFF;
+  u32 saved_yield_pc = s_sched_yield_pc;
+  u16 saved_flag_addr = s_sched_yield_flag_addr;
+  u8 saved_flag_value = s_sched_yield_flag_value;
+  i32 saved_yield_set = s_sched_yield_set;
+  i32 saved_owner_sched = s_interp_owner_is_scheduler;
+  u16 saved_exit_s = s_interp_owner_exit_s;
+  i32 saved_exit_valid = s_interp_owner_exit_valid;
+  const char *saved_func = g_last_vezodo_func;
+  i32 saved_driving = g_interp_apu_driving;
+  g_interp_apu_driving = 1;
+  const bool sched = is_scheduler(a) && !a.task;
+  if (sched) {
+    s_lle_sched_depth++;
+    if (a.sched_mode != SCHED_QUIESCENT) {
+      s_sched_yield_pc = (u32)a.sched_mode & 0xFFFFFF;
+      s_sched_yield_set = 1;
+    }
+  }
+  s_interp_owner_is_scheduler = sched ? 1 : 0;
+  s_interp_owner_exit_s = a.exit_s;
+  s_interp_owner_exit_valid = 1;
+  s_interp_bridge_depth++;
+  const char *name = scope_name_for(pc);
+  g_last_vezodo_func = name;
+  VezodoStackPushInterpreter(name);
+
+  u32 r = run_core(cpu, pc, a);
+
+  g_interp_wlog_pc24 = 0;
+  VezodoStackPop();
+  s_sched_yield_pc = saved_yield_pc;
+  s_sched_yield_flag_addr = saved_flag_addr;
+  s_sched_yield_flag_value = saved_flag_value;
+  s_sched_yield_set = saved_yield_set;
+  s_interp_owner_is_scheduler = saved_owner_sched;
+  s_interp_owner_exit_s = saved_exit_s;
+  s_interp_owner_exit_valid = saved_exit_valid;
+  g_last_vezodo_func = saved_func;
+  g_interp_apu_driving = saved_driving;
+  s_interp_bridge_depth--;
+  if (sched) {
+    s_lle_sched_depth--;
+    if (s_lle_unwind_active) {
+      fprintf(stderr,
+              "[interp_bridge] stale LLE yield unwind cleared at scheduler exit (pc=$%06X)\n",
+              s_lle_unwind_pc24);
+      clear_unwind();
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+// --- runs ------------------------------------------------------------------
+
+u32 interp_bridge_run(CpuState *cpu, u32 pc) {
+  RunArgs a{};
+  a.exit_s = cpu->S;
+  return run_wrapped(cpu, pc, a);
+}
+
+u32 interp_bridge_run_ex(CpuState *cpu, u32 pc, u16 exit_s, bool interrupt, u32 *first_pc_out,
+                         u32 *exit_pc_out) {
+  RunArgs a{};
+  a.exit_s = exit_s;
+  a.interrupt = interrupt;
+  a.first_pc_out = first_pc_out;
+  a.exit_pc_out = exit_pc_out;
+  return run_wrapped(cpu, pc, a);
+}
+
+u32 interp_bridge_run_until_quiescent(CpuState *cpu, u32 pc) {
+  RunArgs a{};
+  a.sched_mode = SCHED_QUIESCENT;
+  a.exit_s = cpu->S;
+  return run_wrapped(cpu, pc, a);
+}
+
+u32 interp_bridge_run_interrupt(CpuState *cpu, u32 vector_pc) {
+  RunArgs a{};
+  a.interrupt = true;
+  a.exit_s = cpu->S;
+  return run_wrapped(cpu, vector_pc, a);
+}
+
+u32 interp_bridge_run_loop(CpuState *cpu, u32 pc, u32 yield_pc, u16 flag_addr, u8 flag_value) {
+  RunArgs a{};
+  a.sched_mode = (int)(yield_pc & 0xFFFFFF);
+  if (a.sched_mode == SCHED_NONE) a.sched_mode = SCHED_QUIESCENT;
+  a.exit_s = cpu->S;
+  u16 saved_addr = s_sched_yield_flag_addr;
+  u8 saved_value = s_sched_yield_flag_value;
+  s_sched_yield_flag_addr = flag_addr;
+  s_sched_yield_flag_value = flag_value;
+  volatile_tracking = true;
+  u32 r = run_wrapped(cpu, pc, a);
+  volatile_tracking = s_idle_poll_count > 0;
+  s_sched_yield_flag_addr = saved_addr;
+  s_sched_yield_flag_value = saved_value;
+  return r;
+}
+
+u32 interp_bridge_run_scheduler(CpuState *cpu, u32 pc, u32 yield_pc, u16 flag_addr) {
+  return interp_bridge_run_loop(cpu, pc, yield_pc, flag_addr, 0);
+}
+
+u32 interp_bridge_resume_task(CpuState *cpu, u32 pc, u16 exit_s, const u32 *exit_pcs, int count) {
+  RunArgs a{};
+  a.task = true;
+  a.exit_s = exit_s;
+  a.exit_pcs = exit_pcs;
+  a.exit_count = count;
+  return run_wrapped(cpu, pc, a);
+}
+
+// --- scheduler control -----------------------------------------------------
+
+void interp_bridge_set_master_deadline(u64 master) {
+  s_lle_master_deadline = master;
+}
+u64 interp_bridge_master_deadline() {
+  return s_lle_master_deadline;
+}
+
+bool interp_bridge_lle_master_deadline_reached(CpuState *cpu) {
+  if (!cpu) return false;
+  load_switches();
+  bool passed = s_lle_master_deadline && cpu->master_cycles >= s_lle_master_deadline;
+  if (s_lle_sched_depth <= 0 || s_interp_bounce_owner_depth <= 0) {
+    static int s_suppressed;
+    if (passed && s_sw.deadline_diag && s_suppressed < 8) {
+      s_suppressed++;
+      fprintf(stderr,
+              "[deadline_diag] past deadline but suppressed: sched_depth=%d bounce_owner_depth=%d "
+              "master=%llu deadline=%llu\n",
+              s_lle_sched_depth, s_interp_bounce_owner_depth,
+              (unsigned long long)cpu->master_cycles, (unsigned long long)s_lle_master_deadline);
+    }
+    return false;
+  }
+  if (!passed && !nmi_due(cpu)) return false;
+  s_lle_next_unwind_is_deadline = 1;
+  static int s_fired;
+  if (s_sw.deadline_diag && s_fired < 4) {
+    s_fired++;
+    fprintf(stderr,
+            "[deadline_diag] FIRED master=%llu deadline=%llu sched=%d bounce=%d S=%04X X=%04X "
+            "Y=%04X DB=%02X D=%04X PB=%02X m=%u x=%u\n",
+            (unsigned long long)cpu->master_cycles, (unsigned long long)s_lle_master_deadline,
+            s_lle_sched_depth, s_interp_bounce_owner_depth, cpu->S, cpu->X, cpu->Y, cpu->DB, cpu->D,
+            cpu->PB, cpu->m_flag, cpu->x_flag);
+  }
+  return true;
+}
+
+u32 interp_bridge_lle_yield_unwind(CpuState *cpu, u32 resume_pc) {
+  load_switches();
+  resume_pc &= 0xFFFFFF;
+  if (s_sw.trap_yield && resume_pc >= s_sw.trap_yield_lo && resume_pc <= s_sw.trap_yield_hi) {
+    fprintf(stderr, "[trap-yield] f%d resume=$%06X S=$%04X func=%s deadline=%d depth=%d\n",
+            snes_frame_counter, resume_pc, cpu ? cpu->S : 0,
+            g_last_vezodo_func ? g_last_vezodo_func : "?", s_lle_next_unwind_is_deadline,
+            s_interp_bridge_depth);
+    fflush(stderr);
+  }
+  cpu_take_tailcall_return_context(nullptr, nullptr);
+  s_lle_unwind_active = 1;
+  s_lle_unwind_pc24 = resume_pc;
+  s_lle_unwind_owner_depth = s_interp_bounce_owner_depth;
+  s_lle_unwind_is_deadline = s_lle_next_unwind_is_deadline;
+  s_lle_next_unwind_is_deadline = 0;
+  note_resume("yield_primitive", resume_pc);
+  return INTERP_BRIDGE_YIELD;
+}
+
+bool interp_bridge_in_lle_scheduler() {
+  return s_lle_sched_depth > 0;
+}
+u32 interp_bridge_lle_resume_pc() {
+  return s_lle_resume_pc24;
+}
+
+void interp_bridge_set_lle_resume_pc(u32 pc) {
+  note_resume("external", pc);
+  s_lle_resume_pc24 = pc & 0xFFFFFF;
+}
+
+u32 interp_bridge_lle_took_wai() {
+  u32 v = (u32)s_lle_wai_yield;
+  s_lle_wai_yield = 0;
+  return v;
+}
+
+u32 interp_bridge_lle_took_quiescent() {
+  u32 v = (u32)s_lle_quiescent_yield;
+  s_lle_quiescent_yield = 0;
+  return v;
+}
+
+u32 interp_bridge_lle_took_stp() {
+  u32 v = (u32)s_lle_stp_yield;
+  s_lle_stp_yield = 0;
+  return v;
+}
+
+int interp_bridge_set_scheduler_aot_policy(int policy) {
+  s_scheduler_aot_policy = policy < 0 ? -1 : (policy ? 1 : 0);
+  return s_scheduler_aot_policy;
+}
+
+int interp_bridge_set_lle_bounce_exclusions(const u32 *addrs, int count) {
+  if (!addrs || count < 0) count = 0;
+  if (count > 16) count = 16;
+  for (int i = 0; i < count; i++) s_lle_bounce_exclusions[i] = addrs[i] & 0xFFFFFF;
+  s_lle_bounce_exclusion_count = count;
+  return count;
+}
+
+// --- questions about the active bounce -------------------------------------
+
+static bool frames_above_base_share_entry_s() {
+  int base = s_interp_bounce_vezodo_base;
+  if (base < 0 || base >= VEZODO_STACK_CAP) return true;
+  for (int i = base + 1; i < g_vezodo_stack_top; i++)
+    if (g_cpu_entry_s[i] != g_cpu_entry_s[base]) return false;
+  return true;
+}
+
+bool interp_bridge_has_direct_paired_bounce() {
+  if (s_interp_bounce_owner_depth <= 0) return false;
+  if (s_interp_bounce_vezodo_base < 0) return true;
+  if (s_interp_bounce_vezodo_base + 1 >= g_vezodo_stack_top) return true;
+  return frames_above_base_share_entry_s();
+}
+
+bool interp_bridge_return_targets_owner(u16 popped_s, u16 s) {
+  int base = s_interp_bounce_vezodo_base;
+  if (s_interp_bounce_owner_depth <= 0 || base < 0 || !s_interp_owner_exit_valid) return false;
+  if (base >= g_vezodo_stack_top || base >= VEZODO_STACK_CAP) return false;
+  if ((i16)(u16)(popped_s - g_cpu_entry_s[base]) <= 0) return false;
+  return s_interp_owner_is_scheduler || (i16)(u16)(s - s_interp_owner_exit_s) <= 0;
+}
+
+// Rules of the rewritten-return dispatch while a bounce is active: returns
+// true and sets *yield when the dispatch must yield instead of interpreting.
+bool interp_bridge_rewritten_return_yields() {
+  if (s_interp_bounce_owner_depth <= 0) return false;
+  int base = s_interp_bounce_vezodo_base;
+  if (base < 0) return true;
+  if (!frames_above_base_share_entry_s()) return false;
+  if (base == 0 || !s_interp_owner_exit_valid || s_interp_owner_is_scheduler) return true;
+  return (i16)(u16)(g_cpu.S - s_interp_owner_exit_s) <= 0;
+}
+
+// --- hooks -----------------------------------------------------------------
+
+bool interp_bridge_add_pre_opcode_hook(u32 pc, InterpPreOpcodeHook fn) {
+  if (!fn) return false;
+  pc &= 0x7FFFFF;
+  for (int i = 0; i < s_pre_opcode_hook_count; i++)
+    if (s_pre_opcode_hooks[i].addr == pc && s_pre_opcode_hooks[i].fn == fn) return true;
+  if (s_pre_opcode_hook_count >= PRE_OPCODE_HOOK_MAX) return false;
+  s_pre_opcode_hooks[s_pre_opcode_hook_count++] = {pc, fn};
+  return true;
+}
+
+void interp_bridge_set_pre_opcode_hook(u32 pc, InterpPreOpcodeHook fn) {
+  if (!fn) {
+    s_pre_opcode_hook_count = 0;
+    return;
+  }
+  u32 key = pc & 0x7FFFFF;
+  for (int i = 0; i < s_pre_opcode_hook_count; i++) {
+    if (s_pre_opcode_hooks[i].addr == key) {
+      s_pre_opcode_hooks[i].fn = fn;
+      return;
+    }
+  }
+  if (s_pre_opcode_hook_count >= PRE_OPCODE_HOOK_MAX) {
+    if (!s_hook_full_reported) {
+      s_hook_full_reported = true;
+      fprintf(stderr, "[interp_bridge] pre-opcode hook table full (%d); pc=$%06X ignored\n",
+              PRE_OPCODE_HOOK_MAX, pc & 0xFFFFFF);
+    }
+    return;
+  }
+  s_pre_opcode_hooks[s_pre_opcode_hook_count++] = {key, fn};
+}
+
+void interp_bridge_pre_opcode_redirect(u32 pc24) {
+  s_pre_opcode_redirect_pc24 = pc24 & 0xFFFFFF;
+  s_pre_opcode_redirect_valid = true;
+}
+
+void interp_bridge_set_interrupt_boundary_hook(InterpBoundaryHook fn) {
+  s_interrupt_boundary_hook = fn;
+}
+void interp_bridge_set_interrupt_event_hook(InterpEventHook fn) {
+  s_interrupt_event_hook = fn;
+}
+
+int interp816_opcode_hook() {
+  return 0;
+}
+
+bool interp_bridge_set_idle_poll(u32 pc) {
+  pc &= 0x7FFFFF;
+  for (int i = 0; i < s_idle_poll_count; i++)
+    if (s_idle_poll_pcs[i] == pc) return true;
+  if (s_idle_poll_count >= 8) return false;
+  s_idle_poll_pcs[s_idle_poll_count++] = pc;
+  volatile_tracking = true;
+  return true;
+}
+
+void interp_bridge_clear_idle_polls() {
+  s_idle_poll_count = 0;
+  idle_poll_now = false;
+  volatile_tracking = false;
+}
+
+// --- nesting state ---------------------------------------------------------
+
+void interp_bridge_reset_nesting() {
+  s_interp_bridge_depth = 0;
+  s_lle_sched_depth = 0;
+  s_interp_owner_is_scheduler = 0;
+  s_interp_owner_exit_valid = 0;
+  s_interp_owner_exit_s = 0;
+  s_interp_bounce_owner_depth = 0;
+  s_interp_bounce_vezodo_base = -1;
+  s_sched_yield_set = 0;
+  s_lle_next_unwind_is_deadline = 0;
+  clear_unwind();
+  s_lle_master_deadline = 0;
+  s_interrupt_boundary_hook = nullptr;
+  s_interrupt_event_hook = nullptr;
+  s_pre_opcode_redirect_valid = false;
+  g_interp_apu_driving = 0;
+  g_interp_wlog_pc24 = 0;
+  bus_timing_active = 0;
+  bus_cycles = 0;
+  bus_master = 0;
+  idle_poll_now = false;
+}
+
+int interp_bridge_depth() {
+  return s_interp_bridge_depth;
+}
+int interp_bridge_sched_depth() {
+  return s_lle_sched_depth;
+}
+int interp_bridge_bounce_owner_depth() {
+  return s_interp_bounce_owner_depth;
+}
+int interp_bridge_bounce_vezodo_base() {
+  return s_interp_bounce_vezodo_base;
+}
+bool interp_bridge_unwind_active() {
+  return s_lle_unwind_active != 0;
+}
+
+// --- rollback block --------------------------------------------------------
+
+namespace {
+constexpr u32 SRBI_MAGIC = 0x49425253;
+
+template <typename T>
+void put(u8 *base, size_t off, T v) {
+  memcpy(base + off, &v, sizeof v);
+}
+template <typename T>
+T get(const u8 *base, size_t off) {
+  T v;
+  memcpy(&v, base + off, sizeof v);
+  return v;
+}
+}  // namespace
+
+int interp_bridge_rb_state_size() {
+  return INTERP_BRIDGE_RB_STATE_SIZE;
+}
+
+bool interp_bridge_rb_state_valid(const void *block) {
+  return block && get<u32>((const u8 *)block, 0) == SRBI_MAGIC;
+}
+
+void interp_bridge_rb_state_save(void *out) {
+  if (!out) return;
+  u8 *b = (u8 *)out;
+  memset(b, 0, INTERP_BRIDGE_RB_STATE_SIZE);
+  put<u32>(b, 0, SRBI_MAGIC);
+  put<u64>(b, 8, apu_pending_master);
+  put<u64>(b, 16, g_interp_bridge_write_epoch);
+  put<u64>(b, 24, continuous_read_epoch);
+  put<u64>(b, 32, dynamic_progress_epoch);
+  put<u64>(b, 40, bus_master);
+  put<u32>(b, 48, bus_cycles);
+  put<u32>(b, 52, (u32)bus_timing_active);
+  put<u32>(b, 56, s_lle_resume_pc24);
+  put<u32>(b, 60, (u32)s_lle_wai_yield);
+  put<u64>(b, 64, s_lle_master_deadline);
+  for (int i = 0; i < 64; i++) {
+    put<u32>(b, 72 + i * 8, dynamic_values[i].addr);
+    b[72 + i * 8 + 4] = dynamic_values[i].value;
+    b[72 + i * 8 + 5] = dynamic_values[i].valid;
+  }
+}
+
+void interp_bridge_rb_state_load(const void *in) {
+  if (!interp_bridge_rb_state_valid(in)) return;
+  const u8 *b = (const u8 *)in;
+  u32 resume = get<u32>(b, 56);
+  if (resume != s_lle_resume_pc24) note_resume("rollback", resume);
+  apu_pending_master = get<u64>(b, 8);
+  g_interp_bridge_write_epoch = get<u64>(b, 16);
+  continuous_read_epoch = get<u64>(b, 24);
+  dynamic_progress_epoch = get<u64>(b, 32);
+  bus_master = get<u64>(b, 40);
+  bus_cycles = get<u32>(b, 48);
+  bus_timing_active = (i32)get<u32>(b, 52);
+  s_lle_resume_pc24 = resume;
+  s_lle_wai_yield = (i32)get<u32>(b, 60);
+  s_lle_master_deadline = get<u64>(b, 64);
+  for (int i = 0; i < 64; i++) {
+    dynamic_values[i].addr = get<u32>(b, 72 + i * 8);
+    dynamic_values[i].value = b[72 + i * 8 + 4];
+    dynamic_values[i].valid = b[72 + i * 8 + 5];
+  }
+}

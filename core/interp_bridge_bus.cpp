@@ -1,0 +1,355 @@
+// The interpreter's bus for the main CPU: every access goes to the
+// compiled-code bus, with timing, progress epochs and the APU debt around it.
+#include <cstdio>
+#include <cstdlib>
+
+#include "audio/apu.h"
+#include "core/cart.h"
+#include "core/common_rtl.h"
+#include "core/cpu_state.h"
+#include "core/host_services.h"
+#include "core/interp_bridge.h"
+#include "core/interp_bridge_internal.h"
+#include "core/snes.h"
+
+u64 g_interp_bridge_write_epoch;
+
+namespace bridge {
+
+i32 bus_timing_active;
+u32 bus_cycles;
+u64 bus_master;
+u64 volatile_read_epoch;
+u64 continuous_read_epoch;
+u64 idle_live_epoch;
+u64 dynamic_progress_epoch;
+bool volatile_tracking;
+bool idle_poll_now;
+DynamicValue dynamic_values[64];
+u64 apu_pending_master;
+
+}  // namespace bridge
+
+using namespace bridge;
+
+namespace {
+
+int s_noapu = -1;
+int s_preanchor = -1;
+int s_regwrite_diag = -1;
+int s_port_diag = -1;
+u32 s_port_diag_writes;
+u32 s_port_diag_reads;
+u16 s_port_diag_last = 0xFFFF;
+i64 s_flush_thresh = -1;
+
+bool env_on_not_zero(const char *name) {
+  const char *v = getenv(name);
+  return v && *v && *v != '0';
+}
+
+inline bool noapu() {
+  if (s_noapu < 0) s_noapu = getenv("KORVANE_INTERP_NOAPU") ? 1 : 0;
+  return s_noapu != 0;
+}
+
+inline bool port_diag() {
+  if (s_port_diag < 0) s_port_diag = getenv("KORVANE_APU_PORT_DIAG") ? 1 : 0;
+  return s_port_diag != 0;
+}
+
+inline bool is_apu_port(u8 bank, u16 off) {
+  return !(bank & 0x40) && off >= 0x2140 && off <= 0x217F;
+}
+
+inline bool is_sdd1() {
+  return g_snes && g_snes->cart && g_snes->cart->type == 8;
+}
+
+// Whether a read at bank:off reads a ROM byte of the cartridge.
+bool is_rom_byte(u8 bank, u16 off) {
+  Cart *cart = g_snes ? g_snes->cart : nullptr;
+  if (!cart) return false;
+  if (cart->type == 8 && bank >= 0xC0) return false;
+  return cart_getRomPtr(cart, bank, off) != nullptr;
+}
+
+inline void note_dynamic(u32 addr, u8 value) {
+  DynamicValue &slot = dynamic_values[(addr ^ (addr >> 8) ^ (addr >> 16)) & 63];
+  if (slot.valid && slot.addr == addr && slot.value == value) return;
+  dynamic_progress_epoch++;
+  slot.addr = addr;
+  slot.value = value;
+  slot.valid = 1;
+}
+
+void locked_apu_sync() {
+  if (!g_snes || !g_snes->apu) return;
+  RtlApuLock();
+  rtl_sync_apu_to_cpu_locked();
+  RtlApuUnlock();
+}
+
+}  // namespace
+
+RomPage bridge::rom_pages[ROM_PAGE_SLOTS];
+const u8 *bridge::rom_pages_owner;
+
+namespace {
+// What the cached mapping depends on.
+struct RomPagesKey {
+  const Cart *cart;
+  const u8 *rom;
+  u32 rom_size;
+  u8 type;
+  const u8 *sram;
+  u32 sram_size;
+  bool operator==(const RomPagesKey &) const = default;
+};
+RomPagesKey s_rom_pages_key;
+
+RomPagesKey current_rom_key() {
+  Cart *c = g_snes ? g_snes->cart : nullptr;
+  if (!c) return RomPagesKey{};
+  return RomPagesKey{c, c->rom, c->rom_size, c->type, g_sram, g_sram_size};
+}
+}  // namespace
+
+void bridge::rom_pages_validate() {
+  RomPagesKey key = current_rom_key();
+  if (key == s_rom_pages_key) return;
+  s_rom_pages_key = key;
+  for (RomPage &p : rom_pages) p = RomPage{};
+  bool plain = key.cart && (key.type == 1 || key.type == 2) && key.rom;
+  rom_pages_owner = plain ? key.rom : nullptr;
+}
+
+const u8 *bridge::rom_page_fill(u32 addr) {
+  if (!rom_pages_owner) return nullptr;
+  Cart *cart = g_snes->cart;
+  u32 page = (addr >> 8) & 0xFFFF;
+  RomPage &e = rom_pages[page & (ROM_PAGE_SLOTS - 1)];
+  e.tag = page + 1;
+  e.base = nullptr;
+  u8 bank = (u8)(page >> 8);
+  u16 off = (u16)(page << 8);
+  bool rom_region = (bank & 0x40) ? (bank < 0x7E || bank >= 0x80) : off >= 0x8000;
+  if (rom_region && cpu_sram_offset(bank, off) == CPU_SRAM_NONE) {
+    const u8 *first = cart_getRomPtr(cart, bank, off);
+    const u8 *last = cart_getRomPtr(cart, bank, (u16)(off | 0xFF));
+    if (first && last == first + 0xFF) e.base = first;
+  }
+  return e.base ? e.base + (addr & 0xFF) : nullptr;
+}
+
+bool bridge::cart_has_coprocessor() {
+  Cart *c = g_snes ? g_snes->cart : nullptr;
+  return c && (c->superfx || c->cx4 || c->dsp1 || c->sa1 || c->sdd1);
+}
+
+bool bridge_continuous_read(u32 addr) {
+  u8 bank = (u8)(addr >> 16);
+  u16 off = (u16)addr;
+  if (bank == 0x7E || bank == 0x7F) return true;
+  if (!(bank & 0x40)) {
+    if (off < 0x2000) return true;
+    if (off >= 0x2134 && off <= 0x217F) return true;
+    if (off >= 0x3000 && off <= 0x32FF) return true;
+    return off == 0x4016 || off == 0x4017 || off == 0x4212;
+  }
+  return is_sdd1();
+}
+
+u8 bridge_bus_read(void *user, u32 addr) {
+  CpuState *cpu = static_cast<CpuState *>(user);
+  u8 bank = (u8)(addr >> 16);
+  u16 off = (u16)addr;
+  if (bus_timing_active) {
+    bus_cycles++;
+    bus_master += cpu_region_speed(addr);
+  }
+  if (bank == 0x7E || bank == 0x7F) {
+    continuous_read_epoch++;
+    if (!idle_poll_now) idle_live_epoch++;
+    u8 v = cpu_read8(cpu, bank, off);
+    note_dynamic(addr, v);
+    return v;
+  }
+  // ROM of a plain board: neither volatile nor continuous, no port.
+  if (const u8 *p = rom_byte_ptr(addr)) {
+    g_snes->cart->last_cpu_bus_addr = addr & 0xFFFFFF;
+    return cpu->open_bus = *p;
+  }
+  bool low_ram = !(bank & 0x40) && off < 0x2000;
+  if (volatile_tracking && !low_ram && !is_rom_byte(bank, off)) volatile_read_epoch++;
+  bool continuous = bridge_continuous_read(addr);
+  if (continuous) {
+    continuous_read_epoch++;
+    if (!idle_poll_now) idle_live_epoch++;
+  }
+  if (is_apu_port(bank, off)) bridge_apu_flush(cpu);
+  u8 v = cpu_read8(cpu, bank, off);
+  if (continuous) note_dynamic(addr, v);
+  return v;
+}
+
+void bridge_bus_write(void *user, u32 addr, u8 value) {
+  CpuState *cpu = static_cast<CpuState *>(user);
+  u8 bank = (u8)(addr >> 16);
+  u16 off = (u16)addr;
+  bool regdiag = false;
+  if (off >= 0x2100 && off <= 0x43FF) {
+    if (s_regwrite_diag < 0) s_regwrite_diag = getenv("KORVANE_REGWRITE_DIAG") ? 1 : 0;
+    regdiag = s_regwrite_diag != 0;
+    if (regdiag) fprintf(stderr, "[regwrite] -> $%04X = %02X\n", off, value);
+  }
+  if (bus_timing_active) {
+    bus_cycles++;
+    bus_master += cpu_region_speed(addr);
+  }
+  g_interp_bridge_write_epoch++;
+  if (is_apu_port(bank, off)) {
+    if (port_diag() && s_port_diag_writes < 131072) {
+      s_port_diag_writes++;
+      fprintf(stderr, "[apu_port] write $%04X=%02X master=%llu\n", off, value,
+              (unsigned long long)cpu->master_cycles);
+    }
+    bridge_apu_flush(cpu);
+    cpu_write8(cpu, bank, off, value);
+    locked_apu_sync();
+  } else {
+    cpu_write8(cpu, bank, off, value);
+  }
+  if (regdiag) fprintf(stderr, "[regwrite]    $%04X done\n", off);
+}
+
+static inline bool word_access_allowed(u32 lo, u32 hi) {
+  if (hi != lo + 1) return false;
+  u16 off = (u16)lo;
+  u8 bank = (u8)(lo >> 16);
+  return off >= 0x2000 && off <= 0x5FFE && !(bank & 0x40);
+}
+
+bool bridge_bus_read_word(void *user, u32 lo, u32 hi, u16 *out) {
+  if (!word_access_allowed(lo, hi)) return false;
+  CpuState *cpu = static_cast<CpuState *>(user);
+  u8 bank = (u8)(lo >> 16);
+  u16 off = (u16)lo;
+  if (bus_timing_active) {
+    bus_cycles += 2;
+    bus_master += cpu_region_speed(lo) + cpu_region_speed(hi);
+  }
+  if (volatile_tracking) volatile_read_epoch++;
+  bool c_lo = bridge_continuous_read(lo), c_hi = bridge_continuous_read(hi);
+  if (c_lo || c_hi) {
+    continuous_read_epoch++;
+    if (!idle_poll_now) idle_live_epoch++;
+  }
+  bool port = is_apu_port(bank, off) || is_apu_port(bank, (u16)(off + 1));
+  if (port) bridge_apu_flush(cpu);
+  u16 v = cpu_read16(cpu, bank, off);
+  if (off == 0x2140 && port_diag() && v != s_port_diag_last && s_port_diag_reads < 256) {
+    s_port_diag_reads++;
+    s_port_diag_last = v;
+    fprintf(stderr, "[apu_port] read $2140=%04X pc-master=%llu pending=%llu\n", v,
+            (unsigned long long)cpu->master_cycles, (unsigned long long)apu_pending_master);
+  }
+  if (c_lo || c_hi) {
+    note_dynamic(lo, (u8)v);
+    note_dynamic(hi, (u8)(v >> 8));
+  }
+  *out = v;
+  return true;
+}
+
+bool bridge_bus_write_word(void *user, u32 lo, u32 hi, u16 value, bool high_first) {
+  if (high_first || !word_access_allowed(lo, hi)) return false;
+  CpuState *cpu = static_cast<CpuState *>(user);
+  u8 bank = (u8)(lo >> 16);
+  u16 off = (u16)lo;
+  if (bus_timing_active) {
+    bus_cycles += 2;
+    bus_master += cpu_region_speed(lo) + cpu_region_speed(hi);
+  }
+  g_interp_bridge_write_epoch++;
+  if (is_apu_port(bank, off) || is_apu_port(bank, (u16)(off + 1))) {
+    if (port_diag() && s_port_diag_writes < 131072) {
+      s_port_diag_writes++;
+      fprintf(stderr, "[apu_port] writew $%04X=%04X master=%llu\n", off, value,
+              (unsigned long long)cpu->master_cycles);
+    }
+    bridge_apu_flush(cpu);
+    cpu_write16(cpu, bank, off, value);
+    locked_apu_sync();
+  } else {
+    cpu_write16(cpu, bank, off, value);
+  }
+  return true;
+}
+
+u64 interp_bridge_bus_master(CpuState *cpu) {
+  return cpu->master_cycles + (bus_timing_active ? bus_master : 0);
+}
+
+u64 interp_bridge_bus_sample_master(CpuState *cpu, u32 addr) {
+  if (!bus_timing_active) return cpu->master_cycles;
+  u64 speed = cpu_region_speed(addr & 0xFFFFFF);
+  if (bus_master < speed) return cpu->master_cycles;
+  return cpu->master_cycles + bus_master - speed;
+}
+
+void bridge_apu_flush(CpuState *cpu) {
+  if (noapu()) {
+    apu_pending_master = 0;
+    return;
+  }
+  u64 debt = apu_pending_master;
+  if (debt == 0) return;
+  Apu *apu = g_snes ? g_snes->apu : nullptr;
+  Cart *cart = g_snes ? g_snes->cart : nullptr;
+  bool route_a = false;
+  if (rtl_apu_frame_timeline_active()) {
+    if (cart && cart->type == 7 && cart->sa1) {
+      route_a = true;
+    } else if (rtl_apu_extended_frame_timing() && apu) {
+      if (s_preanchor < 0) s_preanchor = env_on_not_zero("KORVANE_APU_ABSOLUTE_PREANCHOR") ? 1 : 0;
+      route_a = apu->anchorValid || s_preanchor;
+    }
+  }
+  RtlApuLock();
+  if (route_a) {
+    g_apu_last_sync_master = cpu->master_cycles;
+    rtl_sync_apu_to_cpu_locked();
+  } else if (g_snes) {
+    g_snes->apu_catchup_cycles += (double)debt * 17088.0 / 357368.0;
+    g_apu_last_sync_master = cpu->master_cycles;
+    snes_catchupApu(g_snes);
+    rtl_sync_apu_to_cpu_locked();
+  }
+  RtlApuUnlock();
+  apu_pending_master = 0;
+}
+
+u64 bridge::apu_flush_threshold() {
+  if (s_flush_thresh < 0) {
+    const char *v = getenv("KORVANE_LLE_APU_FLUSH_THRESH");
+    long long t = v ? strtoll(v, nullptr, 0) : 1024;
+    if (!v || !*v) t = 1024;
+    s_flush_thresh = t < 0 ? 0 : t;
+  }
+  return (u64)s_flush_thresh;
+}
+
+void bridge::apu_debt_add(CpuState *cpu, u64 delta) {
+  apu_pending_master += delta;
+  if (apu_pending_master >= apu_flush_threshold()) bridge_apu_flush(cpu);
+}
+
+void interp_bridge_reset_dynamic_cache() {
+  for (DynamicValue &d : dynamic_values) d = DynamicValue{};
+  volatile_read_epoch = 0;
+  dynamic_progress_epoch = 0;
+  idle_live_epoch = 0;
+  continuous_read_epoch = 0;
+  g_interp_bridge_write_epoch = 0;
+}

@@ -1,0 +1,64 @@
+// State shared by the interpreter bridge's run core and its bus.
+#pragma once
+
+#include "core/types.h"
+
+struct CpuState;
+
+namespace bridge {
+
+// Bus timing of the instruction being executed.
+extern i32 bus_timing_active;
+extern u32 bus_cycles;
+extern u64 bus_master;
+
+// Progress epochs.
+extern u64 volatile_read_epoch;
+extern u64 continuous_read_epoch;
+extern u64 idle_live_epoch;
+extern u64 dynamic_progress_epoch;
+// Volatile reads are counted only while something can use them (idle polls or
+// a yield-point run); the epoch feeds nothing else.
+extern bool volatile_tracking;
+extern bool idle_poll_now;
+
+struct DynamicValue {
+  u32 addr;
+  u8 value;
+  u8 valid;
+};
+extern DynamicValue dynamic_values[64];
+
+extern u64 apu_pending_master;
+
+// Host pointer of a ROM byte on a board whose ROM mapping never changes
+// (LoROM, HiROM), from a page cache; null for anything else. Reading it is
+// what the compiled-code bus does for that address.
+struct RomPage {
+  u32 tag;  // page + 1; 0 = empty
+  const u8 *base;
+};
+constexpr u32 ROM_PAGE_SLOTS = 1024;
+extern RomPage rom_pages[ROM_PAGE_SLOTS];
+// The ROM image the cache was filled from; null while the board is not plain.
+extern const u8 *rom_pages_owner;
+const u8 *rom_page_fill(u32 addr);
+// Empties the cache unless it was filled for the cartridge now loaded; every
+// run calls it first.
+void rom_pages_validate();
+
+inline const u8 *rom_byte_ptr(u32 addr) {
+  u32 page = (addr >> 8) & 0xFFFF;
+  const RomPage &e = rom_pages[page & (ROM_PAGE_SLOTS - 1)];
+  if (e.tag == page + 1 && rom_pages_owner) return e.base ? e.base + (addr & 0xFF) : nullptr;
+  return rom_page_fill(addr);
+}
+// Whether the cartridge carries a coprocessor that must be caught up.
+bool cart_has_coprocessor();
+
+// Adds an interpreted instruction's master delta to the APU debt and settles
+// it at the threshold.
+void apu_debt_add(CpuState *cpu, u64 delta);
+u64 apu_flush_threshold();
+
+}  // namespace bridge

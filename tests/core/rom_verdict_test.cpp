@@ -1,0 +1,243 @@
+// Public self-checking test ROMs run through the whole machine (beam frame
+// driver, interpreter bridge, buses, DMA) until they show their verdict.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/core/vram_text.h"
+#include "tools/headless_machine.h"
+
+namespace {
+
+std::string rom_path(const std::string &rel) {
+  return std::string(TWK_TESTDATA_DIR) + "/roms/" + rel;
+}
+
+class RomRun {
+ public:
+  explicit RomRun(const std::string &rel) {
+    std::vector<u8> image;
+    std::string error;
+    ok_ = headless_read_file(rom_path(rel).c_str(), &image, &error) &&
+          headless_machine_load(image, &error);
+    error_ = error;
+  }
+  bool ok() const { return ok_; }
+  const std::string &error() const { return error_; }
+  void frame(u16 pad = 0) {
+    headless_run_frame(pad);
+    frames_++;
+  }
+  int frames() const { return frames_; }
+  const u16 *vram() const { return headless_vram(); }
+  const u8 *wram() const { return headless_wram(); }
+
+ private:
+  bool ok_ = false;
+  std::string error_;
+  int frames_ = 0;
+};
+
+#define ASSERT_LOADED(run) ASSERT_TRUE((run).ok()) << (run).error()
+
+// --- gilyon 65C816 test ------------------------------------------------------
+
+// The tests this machine fails on purpose. All twelve are (d,X) in emulation
+// mode with a direct page whose low byte is not 0 (D = $011A, d = $F7,
+// X = $EE): the hardware fetches the pointer's high byte from $0200 (wrapping
+// within the page), while the interpreter forms every direct-page pointer
+// address with a 16-bit wrap and never wraps within the page, in emulation
+// mode too (its addressing rules), so it reads $0300. ADC, AND, CMP, EOR,
+// LDA, ORA, SBC and STA, in binary and decimal variants.
+const std::set<int> kGilyonDeliberate = {0x027, 0x074, 0x15F, 0x194, 0x216, 0x2CC,
+                                         0x397, 0x46F, 0x4E0, 0x518, 0x5D2, 0x621};
+constexpr u16 PAD_A = 0x100;
+
+TEST(RomCpuGilyon, FailsOnlyTheDeliberateCasesAndReachesSuccess) {
+  RomRun run("cpu/gilyon/cputest.sfc");
+  ASSERT_LOADED(run);
+  std::set<int> failed;
+  bool success = false;
+  int press = 0;  // frames left of an A press (held, then released)
+  while (run.frames() < 2000 && !success) {
+    u16 pad = press > 6 ? PAD_A : 0;
+    if (press > 0) press--;
+    run.frame(pad);
+    std::string screen = vram_text(run.vram(), 0, 28);
+    ASSERT_EQ(screen.find("Invalid test order"), std::string::npos) << screen;
+    if (press == 0 && screen.find("Press A") != std::string::npos) {
+      // After a failure the ROM waits for A, then goes on with the next test.
+      failed.insert(run.wram()[0x10] | (run.wram()[0x11] << 8));
+      press = 12;
+    }
+    success = screen.find("Success") != std::string::npos;
+  }
+  EXPECT_TRUE(success) << "after " << run.frames() << " frames:\n" << vram_text(run.vram(), 0, 18);
+  EXPECT_EQ(failed, kGilyonDeliberate);
+}
+
+// --- PeterLemon instruction-group tests -----------------------------------------
+
+struct LemonCase {
+  const char *name;
+  int final_passes;
+};
+
+class RomCpuPeterLemon : public ::testing::TestWithParam<LemonCase> {};
+
+TEST_P(RomCpuPeterLemon, FinalPageShowsEveryPass) {
+  const LemonCase &c = GetParam();
+  RomRun run(std::string("cpu/peterlemon/") + c.name + ".sfc");
+  ASSERT_LOADED(run);
+  bool reset_done = false;
+  while (run.frames() < 300) {
+    run.frame();
+    std::string screen = vram_text(run.vram(), 0x7C00, 32);
+    ASSERT_EQ(screen.find("FAIL"), std::string::npos)
+        << c.name << " frame " << run.frames() << ":\n"
+        << screen;
+    // The STP check needs a soft reset that keeps work RAM.
+    if (!reset_done && screen.find("Please Reset") != std::string::npos) {
+      reset_done = true;
+      headless_soft_reset();
+    }
+  }
+  EXPECT_EQ(vram_text_count(run.vram(), 0x7C00, 32, "PASS"), c.final_passes)
+      << c.name << ":\n"
+      << vram_text(run.vram(), 0x7C00, 32);
+}
+
+const LemonCase kLemonCases[] = {
+    {"CPUADC", 8}, {"CPUAND", 4}, {"CPUASL", 4}, {"CPUBIT", 4}, {"CPUBRA", 10}, {"CPUCMP", 4},
+    {"CPUDEC", 4}, {"CPUEOR", 4}, {"CPUINC", 4}, {"CPUJMP", 8}, {"CPULDR", 4},  {"CPULSR", 4},
+    {"CPUMOV", 4}, {"CPUMSC", 6}, {"CPUORA", 4}, {"CPUPHL", 4}, {"CPUPSR", 9},  {"CPURET", 3},
+    {"CPUROL", 4}, {"CPUROR", 4}, {"CPUSBC", 8}, {"CPUSTR", 2}, {"CPUTRN", 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(All, RomCpuPeterLemon, ::testing::ValuesIn(kLemonCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// --- blargg test shell (ADC/SBC, multiply/divide, TSC) ---------------------------
+
+struct ShellCase {
+  const char *name;
+  const char *path;
+  int frame_budget;
+};
+
+class RomBlarggShell : public ::testing::TestWithParam<ShellCase> {};
+
+TEST_P(RomBlarggShell, Passes) {
+  const ShellCase &c = GetParam();
+  RomRun run(c.path);
+  ASSERT_LOADED(run);
+  std::string screen;
+  bool done = false;
+  while (!done && run.frames() < c.frame_budget) {
+    run.frame();
+    if (run.frames() % 10) continue;
+    screen = vram_text(run.vram(), 0x0800, 32);
+    done = screen.find("Passed") != std::string::npos ||
+           screen.find("Failed") != std::string::npos ||
+           screen.find("Internal error") != std::string::npos;
+  }
+  EXPECT_NE(screen.find("Passed"), std::string::npos)
+      << c.name << " after " << run.frames() << " frames:\n"
+      << screen;
+}
+
+const ShellCase kShellCases[] = {
+    {"adc", "cpu/blargg_adc_sbc/test_adc.smc", 1500},
+    {"adc16", "cpu/blargg_adc_sbc/test_adc_16.smc", 1500},
+    {"sbc", "cpu/blargg_adc_sbc/test_sbc.smc", 1500},
+    {"sbc16", "cpu/blargg_adc_sbc/test_sbc_16.smc", 1500},
+    {"tsc", "timing/kungfufurby/snes_test_tsc.smc", 600},
+};
+
+INSTANTIATE_TEST_SUITE_P(All, RomBlarggShell, ::testing::ValuesIn(kShellCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// --- multiply and divide unit -------------------------------------------------------
+
+// The machine's multiplier and divider give their results at once and a
+// multiply leaves RDDIV alone (the system record's register model). The four
+// muldiv ROMs check the hardware's eight- and sixteen-cycle progress, so each
+// stops at the failure that this model gives; the test pins those verdicts.
+struct MulDivCase {
+  const char *name;
+  const char *path;
+  const char *verdict;
+};
+
+class RomTimingMulDiv : public ::testing::TestWithParam<MulDivCase> {};
+
+TEST_P(RomTimingMulDiv, StopsAtTheImmediateResultModelsVerdict) {
+  const MulDivCase &c = GetParam();
+  RomRun run(c.path);
+  ASSERT_LOADED(run);
+  std::string screen;
+  while (run.frames() < 600) {
+    run.frame();
+    screen = vram_text(run.vram(), 0x0800, 32);
+    if (screen.find("Failed") != std::string::npos || screen.find("Passed") != std::string::npos)
+      break;
+  }
+  EXPECT_NE(screen.find(c.verdict), std::string::npos) << c.name << ":\n" << screen;
+}
+
+const MulDivCase kMulDivCases[] = {
+    // Hardware: RDDIV holds the multiplier after a multiply.
+    {"mul_behavior", "timing/blargg_muldiv/mul_behavior.smc", "Failed #3"},
+    // Hardware: a WRDIVB write during a division restarts it from RDMPY.
+    {"div_behavior", "timing/blargg_muldiv/div_behavior.smc", "Failed #6"},
+    // Hardware: intermediate values per CPU cycle (the CRC of the table).
+    {"mul_timing", "timing/blargg_muldiv/mul_timing.smc", "Failed"},
+    {"div_timing", "timing/blargg_muldiv/div_timing.smc", "Failed"},
+};
+
+INSTANTIATE_TEST_SUITE_P(All, RomTimingMulDiv, ::testing::ValuesIn(kMulDivCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// --- IRQ/NMI delay after a DMA ----------------------------------------------------
+
+// Instructions run after a $420B DMA before a pending interrupt is taken. The
+// hardware samples the interrupt lines one instruction late; the frame driver
+// and the interpreter bridge take an interrupt at the first instruction
+// boundary at which its source is active (an interrupt that becomes pending
+// during an instruction, or during the DMA it starts, is taken right after
+// it, and CLI lets a pending IRQ in at once). So every case that the hardware
+// shows as 1 or 2 reads one less here, and the two "no IRQ" cases and the
+// ones the hardware shows as 1 for a sixteen-bit NMI agree. Hardware values
+// from the test's README and recording: 2 2 1 2 1 $FF 1 2 1 1 1 1 1 1 1 $FF 1 1 0.
+TEST(RomTimingDmaIrq, NineteenCasesFollowTheBoundaryInterruptModel) {
+  RomRun run("timing/sour_dma_irq_test/dma_irq_test.sfc");
+  ASSERT_LOADED(run);
+  while (run.frames() < 300) {
+    run.frame();
+    if (vram_text(run.vram(), 0x6000, 32).find("W16:NMI - CLI+INC") != std::string::npos) break;
+  }
+  const u16 expected[19] = {0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x01, 0x01, 0x00,
+                            0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x01, 0x01, 0x00};
+  for (int k = 1; k <= 19; k++) {
+    u16 v = (u16)(run.wram()[0x11 + 2 * k] | (run.wram()[0x12 + 2 * k] << 8));
+    EXPECT_EQ(v, expected[k - 1]) << "case " << k;
+  }
+}
+
+// --- a file that is not a ROM -----------------------------------------------------
+
+TEST(HeadlessMachine, RefusesFilesThatAreNotRomImages) {
+  std::string error;
+  EXPECT_FALSE(headless_machine_load(std::vector<u8>(1000, 0xEA), &error));
+  EXPECT_NE(error.find("not a ROM image"), std::string::npos);
+  error.clear();
+  EXPECT_FALSE(headless_machine_load(std::vector<u8>(0x10000, 0), &error));
+  EXPECT_NE(error.find("not a ROM image"), std::string::npos);
+  std::vector<u8> image;
+  EXPECT_FALSE(headless_read_file("/nonexistent/rom.sfc", &image, &error));
+  EXPECT_NE(error.find("cannot open"), std::string::npos);
+}
+
+}  // namespace

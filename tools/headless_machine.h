@@ -1,0 +1,26 @@
+// A machine without a desktop: loads any ROM image and runs it frame by frame
+// under the beam frame driver. Used by snes-headless, the ROM tests and the
+// frame benchmark.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/game_info.h"
+#include "core/types.h"
+
+// The hook table of a plain ROM: frames run on the beam frame driver.
+extern const RtlGameInfo kHeadlessGameInfo;
+
+// Reads a ROM file; false with a message when it cannot be read.
+bool headless_read_file(const char *path, std::vector<u8> *out, std::string *error);
+// Creates (or re-creates) the machine from a ROM image; false with a message
+// when the image is not a usable ROM.
+bool headless_machine_load(const std::vector<u8> &image, std::string *error);
+// Runs one frame with seat 1's 12-bit pad word.
+void headless_run_frame(u16 pad1);
+// Soft reset that keeps work RAM and cartridge RAM.
+void headless_soft_reset();
+// Video memory as 32,768 words, work RAM as 131,072 bytes.
+const u16 *headless_vram();
+const u8 *headless_wram();

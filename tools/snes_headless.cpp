@@ -1,0 +1,148 @@
+// snes-headless: runs a ROM image on the machine without a desktop.
+//
+//   snes-headless ROM [--frames N] [--pad-at FRAME:MASK]... [--dump-wram FILE]
+//                     [--dump-vram FILE] [--dump-frame FRAME:FILE.png]
+//
+// MASK is seat 1's 12-bit pad word from that frame on. The last line of
+// output is "frames=N seconds=S fps=F".
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/headless_machine.h"
+
+namespace {
+
+struct PadChange {
+  long frame;
+  u16 mask;
+};
+
+void usage() {
+  fprintf(stderr,
+          "usage: snes-headless ROM [--frames N] [--pad-at FRAME:MASK]... [--dump-wram FILE]\n"
+          "                     [--dump-vram FILE] [--dump-frame FRAME:FILE.png]\n");
+}
+
+bool parse_long(const char *s, long *out, int base = 10) {
+  if (!s || !*s) return false;
+  char *end = nullptr;
+  long v = strtol(s, &end, base);
+  if (*end || v < 0) return false;
+  *out = v;
+  return true;
+}
+
+bool write_file(const char *path, const void *data, size_t len) {
+  FILE *f = fopen(path, "wb");
+  if (!f) return false;
+  bool ok = fwrite(data, 1, len, f) == len;
+  ok = fclose(f) == 0 && ok;
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const char *rom_path = nullptr;
+  long frames = 600;
+  std::vector<PadChange> pads;
+  const char *dump_wram = nullptr;
+  const char *dump_vram = nullptr;
+  bool want_frame_dump = false;
+
+  for (int i = 1; i < argc; i++) {
+    const char *a = argv[i];
+    auto value = [&](const char *name) -> const char * {
+      if (i + 1 >= argc) {
+        fprintf(stderr, "snes-headless: %s needs a value\n", name);
+        exit(1);
+      }
+      return argv[++i];
+    };
+    if (!strcmp(a, "--frames")) {
+      if (!parse_long(value(a), &frames)) {
+        fprintf(stderr, "snes-headless: --frames needs a non-negative number\n");
+        return 1;
+      }
+    } else if (!strcmp(a, "--pad-at")) {
+      const char *v = value(a);
+      const char *colon = strchr(v, ':');
+      long f, m;
+      std::string fs = colon ? std::string(v, colon - v) : "";
+      if (!colon || !parse_long(fs.c_str(), &f) || !parse_long(colon + 1, &m, 0) || m > 0xFFF) {
+        fprintf(stderr, "snes-headless: --pad-at needs FRAME:MASK with a 12-bit mask\n");
+        return 1;
+      }
+      pads.push_back({f, (u16)m});
+    } else if (!strcmp(a, "--dump-wram")) {
+      dump_wram = value(a);
+    } else if (!strcmp(a, "--dump-vram")) {
+      dump_vram = value(a);
+    } else if (!strcmp(a, "--dump-frame")) {
+      value(a);
+      want_frame_dump = true;
+    } else if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
+      usage();
+      return 0;
+    } else if (a[0] == '-' && a[1]) {
+      fprintf(stderr, "snes-headless: unknown option '%s'\n", a);
+      usage();
+      return 1;
+    } else if (!rom_path) {
+      rom_path = a;
+    } else {
+      fprintf(stderr, "snes-headless: more than one ROM given\n");
+      return 1;
+    }
+  }
+  if (!rom_path) {
+    usage();
+    return 1;
+  }
+  if (want_frame_dump)
+    fprintf(stderr, "snes-headless: --dump-frame is not available yet (no picture output)\n");
+
+  std::vector<u8> image;
+  std::string error;
+  if (!headless_read_file(rom_path, &image, &error) || !headless_machine_load(image, &error)) {
+    fprintf(stderr, "snes-headless: %s: %s\n", rom_path, error.c_str());
+    return 1;
+  }
+
+  std::stable_sort(pads.begin(), pads.end(),
+                   [](const PadChange &a, const PadChange &b) { return a.frame < b.frame; });
+  size_t next_pad = 0;
+  u16 pad = 0;
+  auto start = std::chrono::steady_clock::now();
+  for (long f = 0; f < frames; f++) {
+    while (next_pad < pads.size() && pads[next_pad].frame <= f) pad = pads[next_pad++].mask;
+    headless_run_frame(pad);
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  int status = 0;
+  if (dump_wram && !write_file(dump_wram, headless_wram(), 0x20000)) {
+    fprintf(stderr, "snes-headless: cannot write '%s'\n", dump_wram);
+    status = 1;
+  }
+  if (dump_vram) {
+    u8 bytes[0x10000];
+    const u16 *vram = headless_vram();
+    for (int i = 0; i < 0x8000; i++) {
+      bytes[i * 2] = (u8)vram[i];
+      bytes[i * 2 + 1] = (u8)(vram[i] >> 8);
+    }
+    if (!write_file(dump_vram, bytes, sizeof bytes)) {
+      fprintf(stderr, "snes-headless: cannot write '%s'\n", dump_vram);
+      status = 1;
+    }
+  }
+  printf("frames=%ld seconds=%.3f fps=%.1f\n", frames, seconds,
+         seconds > 0 ? (double)frames / seconds : 0.0);
+  return status;
+}
