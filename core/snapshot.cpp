@@ -120,17 +120,6 @@ u64 save_payload_locked(u8 *buf, u64 capacity, u64 start) {
   return s.failed ? 0 : s.position;
 }
 
-// The machine's own copy taken before a load: snapshot + execution state.
-bool save_backup(std::vector<u8> *out) {
-  ApuLockGuard lock;
-  const u64 size = save_payload_locked(nullptr, 0, 0);
-  if (!size) return false;
-  out->assign(size + EXEC_STATE_RECORD_SIZE, 0);
-  if (save_payload_locked(out->data(), size, 0) != size) return false;
-  rtl_rb_residue_capture(out->data() + size);
-  return true;
-}
-
 // Values that would index a table out of range or break the beam stepper.
 // The offsets follow the layout the dry run found.
 bool body_values_in_range(const u8 *p, u64 len, i32 version, u64 dma_size, bool old_block,
@@ -220,20 +209,26 @@ bool dry_run(const u8 *payload, u64 len, i32 version) {
 }
 
 // Steps after the dry run: the real load of body and tail. False when the
-// stream failed (the machine body may be loaded).
-bool load_payload(const u8 *payload, u64 len, i32 version, bool rollback) {
+// stream failed (the machine body may be loaded). A rollback load keeps the
+// S-DSP output ring as it is; with ring_after the ring is set to that image
+// after the load (putting a machine back from its own copy).
+bool load_payload(const u8 *payload, u64 len, i32 version, bool rollback,
+                  const u8 *ring_after = nullptr) {
   const RtlGameInfo *gi = game();
   Apu *apu = g_snes->apu;
+  Dsp *dsp = apu ? apu->dsp : nullptr;
   RtlApuLock();
-  if (rollback && apu && apu->dsp) dsp_output_ring_save(apu->dsp, s_blank_ring_saved);
+  if (rollback && dsp) dsp_output_ring_save(dsp, s_blank_ring_saved);
   StateStream s = state_stream_memory(const_cast<u8 *>(payload), len, false);
   s.position = SNAPSHOT_HEADER_SIZE;
   snes_saveload_set_version(version);
   snes_saveload(g_snes, &s);
   if (gi && gi->load_extra && !s.failed && s.position < len) gi->load_extra(&s, u32(version));
   snes_saveload_set_version(SNAPSHOT_VERSION);
-  if (rollback) {
-    if (apu && apu->dsp) dsp_output_ring_restore(apu->dsp, s_blank_ring_saved);
+  if (ring_after) {
+    if (dsp) dsp_output_ring_restore(dsp, ring_after);
+  } else if (rollback) {
+    if (dsp) dsp_output_ring_restore(dsp, s_blank_ring_saved);
   } else if (!s.failed) {
     RtlAudioResetOutputStage();
   }
@@ -248,16 +243,35 @@ void finish_load(i32 version, bool rollback) {
   if (game() && game()->state_loaded) game()->state_loaded(u32(version));
 }
 
+// The machine's own copy taken before a load: snapshot, execution state and
+// the S-DSP output ring.
+struct MachineBackup {
+  std::vector<u8> snapshot;
+  std::vector<u8> record;
+  std::vector<u8> ring;
+};
+
+bool save_backup(MachineBackup *b) {
+  ApuLockGuard lock;
+  const u64 size = save_payload_locked(nullptr, 0, 0);
+  if (!size) return false;
+  b->snapshot.assign(size, 0);
+  if (save_payload_locked(b->snapshot.data(), size, 0) != size) return false;
+  b->record.assign(EXEC_STATE_RECORD_SIZE, 0);
+  rtl_rb_residue_capture(b->record.data());
+  b->ring.assign(DSP_OUTPUT_RING_SAVE_SIZE, 0);
+  if (g_snes->apu && g_snes->apu->dsp) dsp_output_ring_save(g_snes->apu->dsp, b->ring.data());
+  return true;
+}
+
 // Puts the machine back from its own copy after a load failed half-way.
-void restore_backup(const std::vector<u8> &backup) {
-  const u64 size = backup.size() - EXEC_STATE_RECORD_SIZE;
+void restore_backup(const MachineBackup &b) {
   s_loaded_execution_valid = false;
-  if (load_payload(backup.data(), size, SNAPSHOT_VERSION, true)) {
+  if (load_payload(b.snapshot.data(), b.snapshot.size(), SNAPSHOT_VERSION, true, b.ring.data()))
     finish_load(SNAPSHOT_VERSION, true);
-  }
   s_loaded_execution_valid = false;
   ApuLockGuard lock;
-  rtl_rb_residue_apply(backup.data() + size);
+  rtl_rb_residue_apply(b.record.data());
 }
 
 bool load_from_memory(const u8 *bytes, u64 length) {
@@ -295,7 +309,7 @@ bool load_from_memory(const u8 *bytes, u64 length) {
 
   // The load below cannot fail on the machine body any more, but the game's
   // tail still can; keep the machine's own copy to put back then.
-  std::vector<u8> backup;
+  MachineBackup backup;
   if (!save_backup(&backup)) return fail("could not keep a copy of the running machine");
   if (!load_payload(payload, plen, i32(version), s_rollback_load)) {
     restore_backup(backup);
