@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -78,7 +79,7 @@ void load_image(const std::vector<u8> &image) {
 }
 
 std::string temp_path(const char *name) {
-  return ::testing::TempDir() + "twk_snapshot_" + name;
+  return ::testing::TempDir() + "twk_snapshot_" + std::to_string(getpid()) + "_" + name;
 }
 
 class SnapshotTest : public ::testing::Test {

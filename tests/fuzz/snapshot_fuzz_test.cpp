@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,9 @@ std::vector<u8> read_all(const std::string &path) {
 }
 
 TEST(SnapshotFuzzTarget, SeedsLoadAndDamagedCopiesAreSurvived) {
-  const std::string dir = ::testing::TempDir();
+  std::string tmpl = ::testing::TempDir() + "twk_fuzz_seeds_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const std::string dir = tmpl;
   ASSERT_TRUE(twk_snapshot_fuzz_write_seeds(dir));
   int loads = 0;
   for (int selector = 0; selector < 2; selector++) {
@@ -45,6 +49,9 @@ TEST(SnapshotFuzzTarget, SeedsLoadAndDamagedCopiesAreSurvived) {
   // Flips in the envelope's protected bytes never load; flips in a plain
   // snapshot's work RAM do, so some damaged copies load and run a frame.
   EXPECT_GT(loads, 0);
+  for (int selector = 0; selector < 2; selector++)
+    remove((dir + "/seed-" + std::to_string(selector) + ".snap").c_str());
+  rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -110,7 +111,8 @@ TEST_P(GameDeterminism, FramesAfterALoadRepeatExactly) {
   std::vector<u8> rb(RtlRollbackSnapshotBound());
   const u64 rb_len = RtlRollbackSaveToMemory(rb.data(), rb.size());
   ASSERT_GT(rb_len, 0u);
-  const std::string file = ::testing::TempDir() + "twk_game_determinism.sav";
+  const std::string file = ::testing::TempDir() + "twk_game_determinism_" +
+                           std::to_string(getpid()) + ".sav";
   ASSERT_TRUE(RtlSaveSnapshot(file.c_str()));
   const std::vector<FrameDigest> reference = run_frames(c.after);
 
