@@ -128,8 +128,8 @@ bool body_values_in_range(const u8 *p, u64 len, i32 version, u64 dma_size, bool 
   for (int c = 0; c < 8; c++) {
     const u8 *img = p + kDmaOffset + c * DMA_CHANNEL_IMAGE_SIZE;
     if (img[16] > 7 || img[24] > 3)
-      return fail("snapshot DMA channel %d has mode %u / unit position %u out of range", c,
-                  img[16], img[24]);
+      return fail("snapshot DMA channel %d has mode %u / unit position %u out of range", c, img[16],
+                  img[24]);
   }
   const u64 block_size = old_block ? SNES_OLD_BLOCK_SIZE : SNES_BLOCK_SIZE;
   if (wram_offset < block_size || wram_offset + WRAM_SIZE + 4 > len)
@@ -202,8 +202,8 @@ bool dry_run(const u8 *payload, u64 len, i32 version) {
     if (whole.failed || !wram_offset) ok = fail("snapshot machine body is truncated");
   }
   if (ok)
-    ok = body_values_in_range(payload, len, version, dma_size, version <= 7 && old_dma,
-                              wram_offset);
+    ok =
+        body_values_in_range(payload, len, version, dma_size, version <= 7 && old_dma, wram_offset);
   snes_saveload_set_version(saved_version);
   return ok;
 }
@@ -278,8 +278,7 @@ bool load_from_memory(const u8 *bytes, u64 length) {
   s_last_error[0] = 0;
   if (!bytes) return fail("no snapshot data");
   if (length > SNAPSHOT_MAX_BYTES)
-    return fail("snapshot of %llu bytes is larger than any snapshot",
-                (unsigned long long)length);
+    return fail("snapshot of %llu bytes is larger than any snapshot", (unsigned long long)length);
   if (!g_snes) return fail("no machine to load the snapshot into");
   if (!gate_open()) return fail("the game does not allow a snapshot load now");
 

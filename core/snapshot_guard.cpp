@@ -31,8 +31,8 @@ u64 snes_snapshot_guard_finish(u8 *buf, u64 capacity, u64 payload_len, const cha
   return total;
 }
 
-bool snes_snapshot_guard_open(const u8 *bytes, u64 len, const char *identity,
-                              const u8 **payload, u64 *payload_len) {
+bool snes_snapshot_guard_open(const u8 *bytes, u64 len, const char *identity, const u8 **payload,
+                              u64 *payload_len) {
   if (!bytes || !payload || !payload_len) return false;
   const bool has_magic = snes_snapshot_guard_has_magic(bytes, len);
   if (!identity) {

@@ -20,7 +20,7 @@ u64 snes_snapshot_guard_finish(u8 *buf, u64 capacity, u64 payload_len, const cha
 // Opens an envelope. With an identity, only an intact envelope of that
 // identity is accepted; without one, only a buffer without the envelope magic
 // (which is then the payload itself).
-bool snes_snapshot_guard_open(const u8 *bytes, u64 len, const char *identity,
-                              const u8 **payload, u64 *payload_len);
+bool snes_snapshot_guard_open(const u8 *bytes, u64 len, const char *identity, const u8 **payload,
+                              u64 *payload_len);
 // Whether a buffer starts with the envelope magic.
 bool snes_snapshot_guard_has_magic(const u8 *bytes, u64 len);

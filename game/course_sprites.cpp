@@ -16,7 +16,8 @@ namespace {
 
 const u16 sites[13] = {0x8823, 0x8841, 0x8AE1, 0x82CA, 0x8C12, 0xE55E, 0xE5A6,
                        0xE60B, 0xE635, 0x9E9E, 0x9EEC, 0x8B09, 0x8A3D};
-const u8 sizes[8][2] = {{8, 16}, {8, 32}, {8, 64}, {16, 32}, {16, 64}, {32, 64}, {16, 32}, {16, 32}};
+const u8 sizes[8][2] = {{8, 16},  {8, 32},  {8, 64},  {16, 32},
+                        {16, 64}, {32, 64}, {16, 32}, {16, 32}};
 
 TwkSpriteRequest requests[TWK_SPRITE_MAX_REQUESTS];
 u32 request_count = 0;
@@ -232,8 +233,8 @@ void TwkObserveSprites(CpuState *cpu, u32 pc) {
         building.invalid = 1;
         return;
       }
-      const TwkSpriteRequest req = {i16(i16(dp(0x36)) + cam_x), i16(i16(dp(0x38)) + cam_y),
-                                    cpu->Y, cpu->DB, 0, 1, 0};
+      const TwkSpriteRequest req = {
+          i16(i16(dp(0x36)) + cam_x), i16(i16(dp(0x38)) + cam_y), cpu->Y, cpu->DB, 0, 1, 0};
       requests[request_count++] = req;
       expand(req);
       return;

@@ -77,8 +77,8 @@ TEST_F(SaveFilesTest, SaveRootRules) {
     std::string out;
   };
   const Case cases[] = {
-      {nullptr, "saves"},    {"", "saves"},          {"saves/", "saves"},
-      {"/", "/"},            {"a\\b\\\\", "a\\b"},    {"saves/alt//", "saves/alt"},
+      {nullptr, "saves"}, {"", "saves"},        {"saves/", "saves"},
+      {"/", "/"},         {"a\\b\\\\", "a\\b"}, {"saves/alt//", "saves/alt"},
       {"x", "x"},
   };
   for (const Case &c : cases) {
@@ -107,10 +107,10 @@ TEST_F(SaveFilesTest, SlotNames) {
     const char *path;
   };
   const Case cases[] = {
-      {&prefix, nullptr, 0, "saves/save0.sav"},    {&prefix, nullptr, 12, "saves/savequick.sav"},
-      {&prefix, "q", 12, "q/savequick.sav"},       {&prefix, "q", 3, "saves/save3.sav"},
+      {&prefix, nullptr, 0, "saves/save0.sav"},     {&prefix, nullptr, 12, "saves/savequick.sav"},
+      {&prefix, "q", 12, "q/savequick.sav"},        {&prefix, "q", 3, "saves/save3.sav"},
       {&named, nullptr, 5, "saves/game_save5.sav"}, {&named, nullptr, 12, "saves/game_quick.sav"},
-      {&neither, nullptr, 7, "saves/save7.sav"},   {&neither, nullptr, 12, "saves/quick.sav"},
+      {&neither, nullptr, 7, "saves/save7.sav"},    {&neither, nullptr, 12, "saves/quick.sav"},
   };
   for (const Case &c : cases) {
     RtlRegisterGame(c.info);
@@ -226,9 +226,8 @@ TEST_F(BatterySaveTest, KilledWriterLeavesOldOrNewIntact) {
   ASSERT_EQ(mkdir("saves", 0777), 0);
   const std::string old_bytes(300000, 'o');
   const std::string new_bytes(300000, 'n');
-  ASSERT_TRUE(rtl_write_file_replacing("saves/file.bin",
-                                       reinterpret_cast<const u8 *>(old_bytes.data()),
-                                       old_bytes.size(), true));
+  ASSERT_TRUE(rtl_write_file_replacing(
+      "saves/file.bin", reinterpret_cast<const u8 *>(old_bytes.data()), old_bytes.size(), true));
   fflush(nullptr);
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
@@ -243,9 +242,8 @@ TEST_F(BatterySaveTest, KilledWriterLeavesOldOrNewIntact) {
   EXPECT_TRUE(now == old_bytes || now == new_bytes);
   EXPECT_EQ(now, old_bytes);  // killed before the rename
   // The next write recovers, leaving no temporary file.
-  ASSERT_TRUE(rtl_write_file_replacing("saves/file.bin",
-                                       reinterpret_cast<const u8 *>(new_bytes.data()),
-                                       new_bytes.size(), true));
+  ASSERT_TRUE(rtl_write_file_replacing(
+      "saves/file.bin", reinterpret_cast<const u8 *>(new_bytes.data()), new_bytes.size(), true));
   EXPECT_EQ(read_file("saves/file.bin"), new_bytes);
   EXPECT_EQ(read_file("saves/file.bin.bak"), old_bytes);
   EXPECT_FALSE(exists("saves/file.bin.tmp"));

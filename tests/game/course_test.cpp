@@ -292,7 +292,7 @@ TEST_F(SpriteFixture, InvalidLists) {
 TEST_F(SpriteFixture, QueuedRequestsAndEightBitMode) {
   course_screen();
   piece(0x1200, 2, 0x0001, -3, 0x80);
-  w16(0x9E, 0x7E);   // bank byte
+  w16(0x9E, 0x7E);    // bank byte
   w16(0xC0, 0x1200);  // description
   w16(0xC2, 40);      // X
   cpu.Y = 50;

@@ -68,8 +68,8 @@ void use_game(const std::vector<u8> &image) {
 std::vector<u8> spin_rom() {
   RomBuilder b(RomMap::LoRom, 0x8000);
   b.reset_vector(0x8100);
-  b.bytes(0x008100, {0x18, 0xFB, 0xE2, 0x30, 0xA2, 0xFF, 0x9A, 0xA9, 0x80, 0x8D, 0x00, 0x42,
-                     0xEE, 0x01, 0x02, 0x80, 0xFB});
+  b.bytes(0x008100, {0x18, 0xFB, 0xE2, 0x30, 0xA2, 0xFF, 0x9A, 0xA9, 0x80, 0x8D, 0x00, 0x42, 0xEE,
+                     0x01, 0x02, 0x80, 0xFB});
   b.bytes(0x008010, {0xEE, 0x00, 0x02, 0xAD, 0x10, 0x42, 0x40});
   return b.build();
 }
@@ -111,8 +111,8 @@ TEST_P(GameDeterminism, FramesAfterALoadRepeatExactly) {
   std::vector<u8> rb(RtlRollbackSnapshotBound());
   const u64 rb_len = RtlRollbackSaveToMemory(rb.data(), rb.size());
   ASSERT_GT(rb_len, 0u);
-  const std::string file = ::testing::TempDir() + "twk_game_determinism_" +
-                           std::to_string(getpid()) + ".sav";
+  const std::string file =
+      ::testing::TempDir() + "twk_game_determinism_" + std::to_string(getpid()) + ".sav";
   ASSERT_TRUE(RtlSaveSnapshot(file.c_str()));
   const std::vector<FrameDigest> reference = run_frames(c.after);
 
@@ -218,9 +218,9 @@ TEST(GameTail, ResumeAddressRules) {
     bool ok;
   };
   const Case cases[] = {
-      {0x004210, 0, false}, {0x7E4210, 0, true},  {0xC04210, 0, true},  {0x80FFE0, 0, false},
-      {0x80FFDF, 0, true},  {0x00FFFF, 0, false}, {0x01FFE0, 0, true},  {0xBF2000, 0, false},
-      {0x801FFF, 1, true},  {0, 0, true},         {0, 1, false},        {0x808000, 2, false},
+      {0x004210, 0, false}, {0x7E4210, 0, true},  {0xC04210, 0, true}, {0x80FFE0, 0, false},
+      {0x80FFDF, 0, true},  {0x00FFFF, 0, false}, {0x01FFE0, 0, true}, {0xBF2000, 0, false},
+      {0x801FFF, 1, true},  {0, 0, true},         {0, 1, false},       {0x808000, 2, false},
       {0x405000, 0, true},  {0x3F5FFF, 0, false}, {0x3F6000, 0, true},
   };
   for (const Case &c : cases)
