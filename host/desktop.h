@@ -62,8 +62,8 @@ void host_apply_pad_command(u32 *word, int id, bool pressed);
 void host_after_state_change();
 bool lps_streq_ci(const char *text);
 
-// Snapshot slots (RtlSaveLoad: 0 save, 1 load); null until the snapshot code
-// provides it. The result is ignored by the callers.
+// Snapshot slots: RtlSaveLoad of the machine (tests put a fake here). The
+// result is ignored by the callers.
 enum { kSaveLoadSave = 0, kSaveLoadLoad = 1 };
 extern bool (*g_host_saveload)(int op, int slot);
 

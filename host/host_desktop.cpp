@@ -18,6 +18,8 @@
 #include "core/cpu_state.h"
 #include "core/host_services.h"
 #include "core/game_info.h"
+#include "core/save_files.h"
+#include "core/snapshot.h"
 #include "core/snes.h"
 #include "features/framedump.h"
 #include "features/player_features.h"
@@ -48,8 +50,11 @@ u8 g_win_flags;
 bool g_cursor = true;
 SDL_Window *g_window;
 u8 g_current_window_scale = 2;
-void (*g_host_read_sram)();
-void (*g_host_write_sram)();
+static void machine_write_sram() {
+  RtlWriteSram();
+}
+void (*g_host_read_sram)() = RtlReadSram;
+void (*g_host_write_sram)() = machine_write_sram;
 
 bool host_audio_create_lock();
 void host_audio_set_producer(bool on);
@@ -610,6 +615,7 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
   if (g_host_read_sram) g_host_read_sram();
   OpenAllGamepads();
   if (g_config.Autosave) HandleCommand(kCmdLoadFirst, true);
+  if (!g_host_snapshot_loader) g_host_snapshot_loader = RtlLoadSnapshot;
   if (args->resume_state_path && host_resume_state(args->resume_state_path)) {
     if (g_blend) vezodo_frame_blend_reset(g_blend);
     g_reset_clock = 1;

@@ -10,7 +10,7 @@ struct HostArgs;
 // Continues korvane_desktop_main after ROM resolution; the exit code.
 int host_desktop_run(const GameHost *game, const HostArgs *args);
 
-// Battery save of the cartridge; null until the snapshot code provides them.
+// Battery save of the cartridge: RtlReadSram / RtlWriteSram (tests may replace them).
 extern void (*g_host_read_sram)();
 extern void (*g_host_write_sram)();
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/common_rtl.h"
+#include "core/save_files.h"
 #include "features/player_features.h"
 #include "host/desktop.h"
 #include "host/game_host.h"
@@ -11,7 +12,11 @@
 #include "host/ruk_config.h"
 
 const u8 kKbdRemap[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
-bool (*g_host_saveload)(int op, int slot);
+static bool machine_saveload(int op, int slot) {
+  RtlSaveLoad(op == kSaveLoadSave ? 1 : 0, slot);
+  return true;
+}
+bool (*g_host_saveload)(int op, int slot) = machine_saveload;
 
 namespace {
 
