@@ -432,3 +432,24 @@ TEST_F(DesktopE2ETest, DiskAudioDriverReceivesTheDeviceBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DesktopE2ETest, ScriptSavesAndLoadsASlot) {
+  config("[Sound]\nEnableAudio = 0\n");
+  write_text(dir_.file("s.txt"),
+             "wait 10\npoke 100 AB\nsavestate 3\npoke 100 CD\nwait 3\nloadstate 3\nwait 2\nquit\n");
+  ASSERT_EQ(run("", "--script s.txt --framedump fd '" + kRom + "'"), 0) << out();
+  auto wram_at = [&](int frame) {
+    char name[64];
+    snprintf(name, sizeof name, "fd/frame_%06d_wram.bin", frame);
+    std::string w = read_text(dir_.file(name));
+    return w.size() > 0x100 ? int(u_char(w[0x100])) : -1;
+  };
+  EXPECT_EQ(wram_at(10), 0xAB);  // poked
+  EXPECT_EQ(wram_at(14), 0xCD);  // poked after the save
+  EXPECT_EQ(wram_at(19), 0xAB);  // the slot brought the saved byte back
+  EXPECT_EQ(wram_at(22), 0xAB);
+}
+
+}  // namespace
