@@ -29,6 +29,7 @@
 #include "host/host_args.h"
 #include "host/host_clock.h"
 #include "host/host_main.h"
+#include "host/host_profile.h"
 #include "host/host_report.h"
 #include "host/input_script.h"
 #include "host/keybinds.h"
@@ -218,15 +219,18 @@ void main_loop() {
   bool prev_paused = true;
   s_running = true;
   while (s_running) {
+    host_profile_tick(s_frame_counter, host_now_seconds());
     if (RtlStateGeneration() != g_state_generation) {
       host_audio_reset_buffering();
       snes_rewind_shutdown();
       snes_rewind_configure();
       g_state_generation = RtlStateGeneration();
     }
+    double events_start = host_now_seconds();
     pump_events();
     if (!s_running) break;
     volume_drill();
+    host_profile_record(kStageEvents, host_now_seconds() - events_start);
     if (bool(g_paused) != prev_paused) {
       host_audio_pause(g_paused);
       prev_paused = g_paused;
@@ -255,6 +259,7 @@ void main_loop() {
       g_reset_clock = 0;
     }
     if (pacing && !snes_host_clock_simulation_due(&s_clock, now)) {
+      double wait_start = host_now_seconds();
       double target;
       if (dual && snes_host_clock_presentation_due(&s_clock, now)) {
         present(now, pres_hz != g_simulation_hz);
@@ -266,6 +271,7 @@ void main_loop() {
         double ms = (target - t) * 1000;
         SDL_Delay(ms > 1.5 ? Uint32(ms - 0.5) : 0);
       }
+      host_profile_record(kStageWait, host_now_seconds() - wait_start);
       continue;
     }
     const Uint8 *keys = SDL_GetKeyboardState(nullptr);
@@ -322,24 +328,30 @@ void main_loop() {
     }
     host_script_apply_force_pokes();
     snes_osd_note_frame();
+    host_profile_record(kStageGuest, host_now_seconds() - frame_start);
     s_frame_counter++;
     g_present_frame = s_frame_counter;
     if (g_game->frame_timing) {
       double t = host_now_seconds();
       HostFrameReport r = {s_frame_counter, t - t0, t - frame_start, host_audio_rate()};
       g_game->frame_timing(&r);
+      host_profile_record(kStageHook, host_now_seconds() - t);
     }
     if (s_frame_counter == 1) host_report_breadcrumb("first frame simulated");
     if (s_frame_counter % 3600 == 0) host_report_breadcrumb("heartbeat: frame=%u", s_frame_counter);
     if (g_snes) g_snes->skip_render = g_turbo && s_frame_counter % 16 != 0;
     snes_osd_set_turbo(g_turbo);
+    double raster_start = host_now_seconds();
     if (direct) CaptureSimulationFrame(s_frame_counter);
     int note_w = g_game->widescreen ? g_snes_width : 256;
     snes_savestate_menu_note_frame(g_my_pixels, note_w, g_snes_height);
     snes_rewind_note_framebuffer(g_my_pixels, note_w, g_snes_height);
     snes_rewind_note_frame();
+    double trace_start = host_now_seconds();
+    host_profile_record(kStageRaster, trace_start - raster_start);
     host_audio_set_producer(false);
     state_trace_line();
+    host_profile_record(kStageTrace, host_now_seconds() - trace_start);
     now = host_now_seconds();
     if (pacing) {
       bool late = g_game->late_frames_allowed && g_game->late_frames_allowed();
@@ -367,6 +379,7 @@ void main_loop() {
   host_report_breadcrumb("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f",
                          "HLE", seconds, seconds > 0 ? s_frame_counter / seconds : 0.0,
                          cpu0 < 0 || cpu1 < 0 ? -1.0 : cpu1 - cpu0);
+  host_profile_finish(s_frame_counter, t0 + seconds);
 }
 
 }  // namespace
@@ -543,6 +556,7 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
   if (g_config.AudioSamples == 0 || (g_config.AudioSamples & (g_config.AudioSamples - 1)))
     g_config.AudioSamples = 2048;
   g_sdl_audio_mixer_volume = host_mixer_volume(g_config.Volume);
+  if (HostGetenv("KEYMAP_DUMP")) host_keymap_dump();
 
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   SDL_SetMainReady();
@@ -627,6 +641,7 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
   if (const char *trace = HostGetenv("STATE_TRACE")) s_state_trace = fopen(trace, "w");
   s_state_trace_start = env_u32("STATE_TRACE_START_FRAME", 1);
   if (const char *v = HostGetenv("VOLUME_DEMO")) s_volume_demo = i32(strtol(v, nullptr, 0));
+  host_profile_init();
   RtlEnableExtendedFrameTiming();
   snes_rewind_configure();
   const char *osd = HostGetenv("OSD_FPS");

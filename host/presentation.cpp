@@ -15,6 +15,7 @@
 #include "host/desktop.h"
 #include "host/game_host.h"
 #include "host/host_main.h"
+#include "host/host_profile.h"
 #include "host/host_report.h"
 #include "host/renderer.h"
 #include "host/ruk_config.h"
@@ -139,15 +140,18 @@ static void copy_frame(u32 *dst, i64 pitch, int w, int h, double alpha) {
 }
 
 void DrawPpuFrameWithPerf() {
+  double start = g_profile ? host_now_seconds() : 0;
   PreparePpuFrame();
   int w = g_snes_width, h = g_snes_height;
   u32 *target = nullptr;
   int target_pitch = 0;
   g_renderer_funcs.BeginDraw(w, h, &target, &target_pitch);
+  if (g_profile) host_profile_record(kStageAcquire, host_now_seconds() - start);
   if (!target) {
     g_renderer_funcs.EndDraw();
     return;
   }
+  double compose_start = g_profile ? host_now_seconds() : 0;
   u32 bytes = u32(w) * u32(h) * 4;
   bool blend = g_config.FrameBlend && g_blend && bytes <= 768000;
   bool staged = blend || bytes <= kStageBytes;
@@ -186,7 +190,16 @@ void DrawPpuFrameWithPerf() {
     for (int y = 0; y < h; y++)
       memcpy((u8 *)target + i64(y) * target_pitch, (const u8 *)pic + i64(y) * pitch,
              size_t(w) * 4);
+  if (!g_profile) {
+    g_renderer_funcs.EndDraw();
+    return;
+  }
+  double present_start = host_now_seconds();
+  host_profile_record(kStageCompose, present_start - compose_start);
   g_renderer_funcs.EndDraw();
+  double end = host_now_seconds();
+  host_profile_record(kStagePresent, end - present_start);
+  host_profile_note_present(g_present_frame, end, RtlLastFramePeriods());
 }
 
 void WritePpm(const char *path, const u32 *pixels, i64 pitch, i32 width, i32 height, u32 frame,

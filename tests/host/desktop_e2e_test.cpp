@@ -453,3 +453,33 @@ TEST_F(DesktopE2ETest, ScriptSavesAndLoadsASlot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DesktopE2ETest, DiagnosticSwitches) {
+  config("[Sound]\nEnableAudio = 0\n");
+  write_text(dir_.file("s.txt"), "wait 20\nquit\n");
+  ASSERT_EQ(run("KORVANE_KEYMAP_DUMP=1 KORVANE_FRAME_TIMING=ft.csv KORVANE_STATE_TRACE=trace.csv "
+                "KORVANE_STATE_TRACE_START_FRAME=5",
+                "--script s.txt '" + kRom + "'"),
+            0)
+      << out();
+  std::string o = out();
+  EXPECT_NE(o.find("[keymap] VolumeUp = Keypad +\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("[keymap] Reset = Ctrl+R\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("video profile: stage=guest count=20 "), std::string::npos) << o;
+  std::string ft = read_text(dir_.file("ft.csv"));
+  EXPECT_EQ(ft.rfind("frame,present_seconds,guest_periods,guest_ms,", 0), 0u);
+  EXPECT_EQ(std::count(ft.begin(), ft.end(), '\n'), 21);  // header and 20 presents
+  std::string trace = read_text(dir_.file("trace.csv"));
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 16);  // frames 5..20
+  EXPECT_EQ(trace.rfind("5,", 0), 0u) << trace;
+}
+
+TEST_F(DesktopE2ETest, RunFramesLimitEndsTheLoop) {
+  config("[Sound]\nEnableAudio = 0\n");
+  EXPECT_EQ(run("KORVANE_RUN_FRAMES=12", "'" + kRom + "'"), 0) << out();
+  EXPECT_NE(out().find("exit: RUN_FRAMES reached after 12 frames"), std::string::npos) << out();
+}
+
+}  // namespace
