@@ -6,8 +6,6 @@
 
 #include <sys/stat.h>
 
-
-
 namespace {
 
 char s_dir[1024];

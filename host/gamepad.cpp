@@ -93,10 +93,10 @@ int PadGestureParse(const char *text, u16 *pad_mask, u32 *stick_mask, const char
     const char *name;
     u16 pad;
     u32 stick;
-  } kNames[] = {{"b", 0x001, 0},    {"y", 0x002, 0},     {"select", 0x004, 0}, {"back", 0x004, 0},
-                {"start", 0x008, 0}, {"up", 0x010, 0},   {"down", 0x020, 0},   {"left", 0x040, 0},
-                {"right", 0x080, 0}, {"a", 0x100, 0},    {"x", 0x200, 0},      {"l", 0x400, 0},
-                {"r", 0x800, 0},     {"l3", 0, 0x80},    {"r3", 0, 0x100}};
+  } kNames[] = {{"b", 0x001, 0},     {"y", 0x002, 0},  {"select", 0x004, 0}, {"back", 0x004, 0},
+                {"start", 0x008, 0}, {"up", 0x010, 0}, {"down", 0x020, 0},   {"left", 0x040, 0},
+                {"right", 0x080, 0}, {"a", 0x100, 0},  {"x", 0x200, 0},      {"l", 0x400, 0},
+                {"r", 0x800, 0},     {"l3", 0, 0x80},  {"r3", 0, 0x100}};
   *pad_mask = 0;
   *stick_mask = 0;
   int count = 0;
@@ -152,8 +152,8 @@ void PadGestureConfigure(PadGesture *g, const char *text, const char *fallback, 
 
 bool pad_gesture_fired(PadGesture *g, u32 pad_word, u32 held_buttons) {
   if (!g->enabled) return false;
-  bool held = (pad_word & g->pad_mask) == g->pad_mask &&
-              (held_buttons & g->stick_mask) == g->stick_mask;
+  bool held =
+      (pad_word & g->pad_mask) == g->pad_mask && (held_buttons & g->stick_mask) == g->stick_mask;
   if (!held) {
     g->latched = false;
     return false;

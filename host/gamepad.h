@@ -7,7 +7,7 @@ union SDL_Event;
 struct _SDL_Joystick;
 
 struct GamepadSeat {
-  u32 held;  // bit b: gamepad button b (0..14), 15 left trigger, 16 right trigger
+  u32 held;         // bit b: gamepad button b (0..14), 15 left trigger, 16 right trigger
   i32 instance_id;  // -1: empty
   _SDL_Joystick *raw;
   bool is_raw;

@@ -54,26 +54,40 @@ int pass_suffix(const char *key, const char *name) {
 
 bool pass_key(GlslShader *s, const char *key, const char *value) {
   static const char *const kKeys[] = {
-      "shader",       "filter_linear", "scale_type_x", "scale_type_y",    "scale_type",
-      "scale_x",      "scale_y",       "scale",        "wrap_mode",       "mipmap_input",
-      "frame_count_mod", "float_framebuffer", "srgb_framebuffer", "alias"};
+      "shader",           "filter_linear", "scale_type_x",    "scale_type_y",
+      "scale_type",       "scale_x",       "scale_y",         "scale",
+      "wrap_mode",        "mipmap_input",  "frame_count_mod", "float_framebuffer",
+      "srgb_framebuffer", "alias"};
   for (const char *k : kKeys) {
     int n = pass_suffix(key, k);
     if (n < 0 || n >= s->n_pass) continue;
     GlslPass &p = s->pass[size_t(n) + 1];
-    if (!strcmp(k, "shader")) p.path = value;
-    else if (!strcmp(k, "filter_linear")) p.filter = boolean(value) ? kFilterLinear : kFilterNearest;
-    else if (!strcmp(k, "scale_type")) p.scale_type_x = p.scale_type_y = scale_type(value);
-    else if (!strcmp(k, "scale_type_x")) p.scale_type_x = scale_type(value);
-    else if (!strcmp(k, "scale_type_y")) p.scale_type_y = scale_type(value);
-    else if (!strcmp(k, "scale")) p.scale_x = p.scale_y = float(atof(value));
-    else if (!strcmp(k, "scale_x")) p.scale_x = float(atof(value));
-    else if (!strcmp(k, "scale_y")) p.scale_y = float(atof(value));
-    else if (!strcmp(k, "wrap_mode")) p.wrap = wrap_mode(value);
-    else if (!strcmp(k, "mipmap_input")) p.mipmap_input = boolean(value);
-    else if (!strcmp(k, "frame_count_mod")) p.frame_count_mod = u32(atoi(value));
-    else if (!strcmp(k, "float_framebuffer")) p.float_framebuffer = boolean(value);
-    else if (!strcmp(k, "srgb_framebuffer")) p.srgb_framebuffer = boolean(value);
+    if (!strcmp(k, "shader"))
+      p.path = value;
+    else if (!strcmp(k, "filter_linear"))
+      p.filter = boolean(value) ? kFilterLinear : kFilterNearest;
+    else if (!strcmp(k, "scale_type"))
+      p.scale_type_x = p.scale_type_y = scale_type(value);
+    else if (!strcmp(k, "scale_type_x"))
+      p.scale_type_x = scale_type(value);
+    else if (!strcmp(k, "scale_type_y"))
+      p.scale_type_y = scale_type(value);
+    else if (!strcmp(k, "scale"))
+      p.scale_x = p.scale_y = float(atof(value));
+    else if (!strcmp(k, "scale_x"))
+      p.scale_x = float(atof(value));
+    else if (!strcmp(k, "scale_y"))
+      p.scale_y = float(atof(value));
+    else if (!strcmp(k, "wrap_mode"))
+      p.wrap = wrap_mode(value);
+    else if (!strcmp(k, "mipmap_input"))
+      p.mipmap_input = boolean(value);
+    else if (!strcmp(k, "frame_count_mod"))
+      p.frame_count_mod = u32(atoi(value));
+    else if (!strcmp(k, "float_framebuffer"))
+      p.float_framebuffer = boolean(value);
+    else if (!strcmp(k, "srgb_framebuffer"))
+      p.srgb_framebuffer = boolean(value);
     return true;
   }
   return false;
@@ -120,11 +134,16 @@ bool preset_key(GlslShader *s, const char *key, const char *value) {
   }
   for (GlslLut &lut : s->luts) {
     std::string k = key;
-    if (k == lut.name) lut.path = value;
-    else if (k == lut.name + "_wrap_mode") lut.wrap = wrap_mode(value);
-    else if (k == lut.name + "_mipmap") lut.mipmap = boolean(value);
-    else if (k == lut.name + "_linear") lut.filter = boolean(value) ? kFilterLinear : kFilterNearest;
-    else continue;
+    if (k == lut.name)
+      lut.path = value;
+    else if (k == lut.name + "_wrap_mode")
+      lut.wrap = wrap_mode(value);
+    else if (k == lut.name + "_mipmap")
+      lut.mipmap = boolean(value);
+    else if (k == lut.name + "_linear")
+      lut.filter = boolean(value) ? kFilterLinear : kFilterNearest;
+    else
+      continue;
     return true;
   }
   for (GlslParam &p : s->params)

@@ -26,10 +26,13 @@ const float kMvp[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, -1, 0, -1, -1, 0, 1};
 
 GLint gl_wrap(u8 w) {
   switch (w) {
-    case kWrapRepeat: return GL_REPEAT;
+    case kWrapRepeat:
+      return GL_REPEAT;
     case kWrapEdge:
-    case kWrapClamp: return GL_CLAMP_TO_EDGE;
-    default: return GL_CLAMP_TO_BORDER;
+    case kWrapClamp:
+      return GL_CLAMP_TO_EDGE;
+    default:
+      return GL_CLAMP_TO_BORDER;
   }
 }
 
@@ -188,8 +191,8 @@ bool build(GlslShader *s) {
   for (GlslParam &param : s->params) {
     param.location.assign(size_t(s->n_pass) + 1, -1);
     for (int i = 1; i <= s->n_pass; i++)
-      param.location[size_t(i)] = gl.glGetUniformLocation(s->pass[size_t(i)].program,
-                                                          param.name.c_str());
+      param.location[size_t(i)] =
+          gl.glGetUniformLocation(s->pass[size_t(i)].program, param.name.c_str());
   }
   gl.glUseProgram(0);
   s->history_depth = depth;
@@ -212,20 +215,24 @@ void set_input_sampling(const GlslPass &pass, bool last, GLuint texture) {
   gl.glBindTexture(GL_TEXTURE_2D, texture);
   if (pass.mipmap_input) gl.glGenerateMipmap(GL_TEXTURE_2D);
   gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
-  gl.glTexParameteri(
-      GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
-      pass.mipmap_input ? (linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST)
-                        : (linear ? GL_LINEAR : GL_NEAREST));
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                     pass.mipmap_input
+                         ? (linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST)
+                         : (linear ? GL_LINEAR : GL_NEAREST));
   gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, gl_wrap(pass.wrap));
   gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, gl_wrap(pass.wrap));
 }
 
 u16 out_size(u8 type, float scale, int viewport, int previous, bool last) {
   switch (type) {
-    case kScaleViewport: return u16(int(viewport * scale));
-    case kScaleAbsolute: return u16(int(scale));
-    case kScaleSource: return u16(int(previous * scale));
-    default: return u16(last ? viewport : int(previous * scale));
+    case kScaleViewport:
+      return u16(int(viewport * scale));
+    case kScaleAbsolute:
+      return u16(int(scale));
+    case kScaleSource:
+      return u16(int(previous * scale));
+    default:
+      return u16(last ? viewport : int(previous * scale));
   }
 }
 
@@ -290,8 +297,8 @@ void GlslShader_Render(GlslShader *s, GlTextureRecord *input, int x, int y, int 
         gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, p.width, p.height, 0, GL_RGBA, GL_FLOAT,
                         nullptr);
       } else {
-        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, p.width, p.height, 0, GL_RGBA,
-                        GL_UNSIGNED_BYTE, nullptr);
+        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, p.width, p.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                        nullptr);
       }
       gl.glViewport(0, 0, p.width, p.height);
       gl.glBindFramebuffer(GL_FRAMEBUFFER, p.framebuffer);
@@ -307,8 +314,8 @@ void GlslShader_Render(GlslShader *s, GlTextureRecord *input, int x, int y, int 
     bind_set(&ctx, p.input, prev.texture, prev.width, prev.height);
     if (p.output_size >= 0) gl.glUniform2f(p.output_size, p.width, p.height);
     if (p.frame_count >= 0)
-      gl.glUniform1i(p.frame_count,
-                     GLint(p.frame_count_mod ? s->frame_count % p.frame_count_mod : s->frame_count));
+      gl.glUniform1i(p.frame_count, GLint(p.frame_count_mod ? s->frame_count % p.frame_count_mod
+                                                            : s->frame_count));
     if (p.frame_direction >= 0) gl.glUniform1i(p.frame_direction, 1);
     enable_attrib(&ctx, p.lut_tex_coord, ctx.coord_offset);
     enable_attrib(&ctx, p.vertex_coord, 0);

@@ -58,7 +58,15 @@ double snes_host_clock_next_deadline(const SnesHostClock *clock) {
 
 bool snes_host_valid_fps(int n) {
   switch (n) {
-    case 0: case 60: case 90: case 120: case 144: case 165: case 240: case 360: return true;
+    case 0:
+    case 60:
+    case 90:
+    case 120:
+    case 144:
+    case 165:
+    case 240:
+    case 360:
+      return true;
   }
   return false;
 }

@@ -170,9 +170,9 @@ void pump_events() {
       case SDL_MOUSEBUTTONDOWN:
         if (e.button.button == SDL_BUTTON_LEFT && e.button.clicks == 2 &&
             (SDL_GetModState() & KMOD_SHIFT) && !(g_win_flags & 1))
-          SDL_SetWindowBordered(g_window,
-                                (SDL_GetWindowFlags(g_window) & SDL_WINDOW_BORDERLESS) ? SDL_TRUE
-                                                                                        : SDL_FALSE);
+          SDL_SetWindowBordered(g_window, (SDL_GetWindowFlags(g_window) & SDL_WINDOW_BORDERLESS)
+                                              ? SDL_TRUE
+                                              : SDL_FALSE);
         break;
       case SDL_MOUSEWHEEL:
         if ((SDL_GetModState() & KMOD_CTRL) && e.wheel.y != 0 &&
@@ -292,8 +292,7 @@ void main_loop() {
                                                        g_gamepad[0].stick_dpad);
     g_overlay_release_mask &= guest;
     guest &= ~g_overlay_release_mask;
-    if (pad_gesture_fired(&g_rewind_gesture, guest & 0xFFF, g_gamepad[0].held))
-      g_rewind_hotkey = 1;
+    if (pad_gesture_fired(&g_rewind_gesture, guest & 0xFFF, g_gamepad[0].held)) g_rewind_hotkey = 1;
     g_open_launcher_hotkey = 0;
     g_rewind_hotkey = 0;  // the filmstrip has no builder yet
     snes_savestate_menu_poll_open(guest);
@@ -499,13 +498,13 @@ bool HandleDeviceEvent(const SDL_Event *e) {
       return true;
     case SDL_JOYDEVICEREMOVED:
     case SDL_CONTROLLERDEVICEREMOVED: {
-      int s = seat_of_instance(e->type == SDL_JOYDEVICEREMOVED ? e->jdevice.which
-                                                               : e->cdevice.which);
+      int s =
+          seat_of_instance(e->type == SDL_JOYDEVICEREMOVED ? e->jdevice.which : e->cdevice.which);
       if (s >= 0 && (e->type == SDL_CONTROLLERDEVICEREMOVED || g_gamepad[s].is_raw)) {
         if (e->type == SDL_CONTROLLERDEVICEREMOVED)
           for (auto &slot : s_controllers)
-            if (slot && SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(slot)) ==
-                            e->cdevice.which) {
+            if (slot &&
+                SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(slot)) == e->cdevice.which) {
               SDL_GameControllerClose(slot);
               slot = nullptr;
             }
@@ -734,8 +733,7 @@ void korvane_set_window_scale(i32 scale) {
   if (g_window && (SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN)) return;
   scale = scale < 1 ? 1 : scale > 10 ? 10 : scale;
   g_current_window_scale = u8(scale);
-  if (g_window &&
-      !(SDL_GetWindowFlags(g_window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED)))
+  if (g_window && !(SDL_GetWindowFlags(g_window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED)))
     ChangeWindowScale(0);
   g_config_dirty = true;
   g_config.WindowScale = u8(scale);

@@ -33,9 +33,9 @@ const char *s_timing_path;
 FrameTimingRow *s_rows;
 u32 s_row_count;
 double s_previous[kStageCount];
-const char *const kStageNames[kStageCount] = {"guest",  "raster-capture", "surface-acquire",
-                                              "compose", "upload-present", "state-trace",
-                                              "game-hook", "event-pump",   "deadline-wait"};
+const char *const kStageNames[kStageCount] = {"guest",     "raster-capture", "surface-acquire",
+                                              "compose",   "upload-present", "state-trace",
+                                              "game-hook", "event-pump",     "deadline-wait"};
 
 }  // namespace
 

@@ -36,9 +36,9 @@ u32 one_button(const char *name) {
   static const struct {
     const char *name;
     u32 bits;
-  } kButtons[] = {{"b", 0x001},    {"y", 0x002},     {"select", 0x004}, {"start", 0x008},
-                  {"up", 0x010},   {"down", 0x020},  {"left", 0x040},   {"right", 0x080},
-                  {"a", 0x100},    {"x", 0x200},     {"l", 0x400},      {"r", 0x800}};
+  } kButtons[] = {{"b", 0x001},  {"y", 0x002},    {"select", 0x004}, {"start", 0x008},
+                  {"up", 0x010}, {"down", 0x020}, {"left", 0x040},   {"right", 0x080},
+                  {"a", 0x100},  {"x", 0x200},    {"l", 0x400},      {"r", 0x800}};
   int shift = 0;
   const char *n = name;
   if (!strncmp(n, "p1:", 3)) {
@@ -125,8 +125,7 @@ void parse_line(char *line, i32 *pending_wait) {
       g_script_failed = g_script_quit = true;
     }
   } else if (!strcmp(cmd, "savestate") || !strcmp(cmd, "loadstate")) {
-    ScriptEntry *e =
-        new_entry(cmd[0] == 's' ? kScriptSaveState : kScriptLoadState, pending_wait);
+    ScriptEntry *e = new_entry(cmd[0] == 's' ? kScriptSaveState : kScriptLoadState, pending_wait);
     if (e) e->slot = u8(((fields >= 1 ? atoi(a) : 0) % 16 + 16) % 16);
   } else if (!strcmp(cmd, "reset")) {
     new_entry(kScriptReset, pending_wait);

@@ -20,7 +20,7 @@ GlFunctions gl;
 
 bool ogl_LoadFunctions() {
   bool ok = true;
-#define TWK_GL_LOAD(type, name)                                  \
+#define TWK_GL_LOAD(type, name)                                   \
   gl.name = reinterpret_cast<type>(SDL_GL_GetProcAddress(#name)); \
   ok = ok && gl.name != nullptr;
   TWK_GL_FUNCTIONS(TWK_GL_LOAD)

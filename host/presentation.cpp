@@ -188,8 +188,7 @@ void DrawPpuFrameWithPerf() {
   write_present_log(pic, pitch, w, h);
   if (staged)
     for (int y = 0; y < h; y++)
-      memcpy((u8 *)target + i64(y) * target_pitch, (const u8 *)pic + i64(y) * pitch,
-             size_t(w) * 4);
+      memcpy((u8 *)target + i64(y) * target_pitch, (const u8 *)pic + i64(y) * pitch, size_t(w) * 4);
   if (!g_profile) {
     g_renderer_funcs.EndDraw();
     return;
@@ -215,7 +214,8 @@ void WritePpm(const char *path, const u32 *pixels, i64 pitch, i32 width, i32 hei
     for (int y = 0; row && y < height; y++) {
       const u32 *src = (const u32 *)((const u8 *)pixels + i64(y) * pitch);
       for (int x = 0; x < width; x++) {
-        row[x * 3] = u8(src[x] >> 16), row[x * 3 + 1] = u8(src[x] >> 8), row[x * 3 + 2] = u8(src[x]);
+        row[x * 3] = u8(src[x] >> 16), row[x * 3 + 1] = u8(src[x] >> 8),
+                row[x * 3 + 2] = u8(src[x]);
       }
       fwrite(row, 1, size_t(width) * 3, f);
     }

@@ -45,10 +45,13 @@ static void add_row(const char *id, const char *label) {
 }
 
 void renderer_build_rows(const char *const *drivers, int count) {
-  static const char *const kLabels[][2] = {
-      {"direct3d", "Direct3D 9"}, {"direct3d11", "Direct3D 11"}, {"direct3d12", "Direct3D 12"},
-      {"vulkan", "Vulkan"},       {"metal", "Metal"},            {"gpu", "SDL3_GPU"},
-      {"software", "Software"}};
+  static const char *const kLabels[][2] = {{"direct3d", "Direct3D 9"},
+                                           {"direct3d11", "Direct3D 11"},
+                                           {"direct3d12", "Direct3D 12"},
+                                           {"vulkan", "Vulkan"},
+                                           {"metal", "Metal"},
+                                           {"gpu", "SDL3_GPU"},
+                                           {"software", "Software"}};
   g_renderer_count = 0;
   add_row("auto", "Auto");
   add_row("opengl", "OpenGL");
@@ -67,7 +70,7 @@ void renderer_build_rows(const char *const *drivers, int count) {
 
 int RendererChoice() {
   RendererEnumerate();
-  const char *want = g_config.Renderer[0]           ? g_config.Renderer
+  const char *want = g_config.Renderer[0]         ? g_config.Renderer
                      : g_config.OutputMethod == 2 ? "opengl"
                      : g_config.OutputMethod == 1 ? "software"
                                                   : "auto";

@@ -34,8 +34,8 @@ void apply_vsync() {
 
 bool make_texture(int w, int h) {
   if (s_texture) SDL_DestroyTexture(s_texture);
-  s_texture = SDL_CreateTexture(s_renderer, SDL_PIXELFORMAT_ARGB8888,
-                                SDL_TEXTUREACCESS_STREAMING, w, h);
+  s_texture =
+      SDL_CreateTexture(s_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
   if (!s_texture) return false;
   s_tex_w = w, s_tex_h = h;
   SDL_SetTextureBlendMode(s_texture, SDL_BLENDMODE_NONE);
@@ -182,11 +182,11 @@ int HitTestCallback(SDL_Window *window, int x, int y, bool ctrl_held) {
   int w = 0, h = 0;
   if (window) SDL_GetWindowSize(window, &w, &h);
   if (y < band)
-    return x < band ? SDL_HITTEST_RESIZE_TOPLEFT
+    return x < band       ? SDL_HITTEST_RESIZE_TOPLEFT
            : x < w - band ? SDL_HITTEST_RESIZE_TOP
                           : SDL_HITTEST_RESIZE_TOPRIGHT;
   if (y >= h - band)
-    return x < band ? SDL_HITTEST_RESIZE_BOTTOMLEFT
+    return x < band       ? SDL_HITTEST_RESIZE_BOTTOMLEFT
            : x < w - band ? SDL_HITTEST_RESIZE_BOTTOM
                           : SDL_HITTEST_RESIZE_BOTTOMRIGHT;
   if (x < band) return SDL_HITTEST_RESIZE_LEFT;

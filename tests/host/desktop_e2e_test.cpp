@@ -186,7 +186,7 @@ std::vector<u8> pad_echo_rom() {
   rom.bytes(0x008000, {0x78, 0x18, 0xFB, 0xA9, 0x01, 0x8D, 0x00, 0x42,  // SEI CLC XCE; $4200 = 1
                        0xAD, 0x18, 0x42, 0x8D, 0x00, 0x00,              // LDA $4218 STA $0000
                        0xAD, 0x19, 0x42, 0x8D, 0x01, 0x00,              // LDA $4219 STA $0001
-                       0x80, 0xF2});                                     // BRA
+                       0x80, 0xF2});                                    // BRA
   return rom.build();
 }
 
@@ -199,8 +199,7 @@ TEST_F(DesktopE2ETest, KeyboardThroughKeybindsReachesThePadRegisters) {
   std::string key = std::string(TWK_X11_KEY) + " 'Desktop Test' ";
   ASSERT_EQ(run_in_x("KORVANE_FRAMEDUMP_PIXELS=0",
                      "./host --no-launcher --script s.txt --framedump fd pad.sfc &\nsleep 3\n" +
-                         key + "k press\n" + key + "j press\nsleep 1\n" + key +
-                         "j release\nwait"),
+                         key + "k press\n" + key + "j press\nsleep 1\n" + key + "j release\nwait"),
             0)
       << out();
   std::string wram = read_text(dir_.file("fd/frame_000399_wram.bin"));
@@ -285,14 +284,17 @@ class OpenGLWindowTest : public DesktopE2ETest {
   // Runs 400 frames with the window grabbed after 5 s; false when the grab or
   // the frame dump is missing.
   bool run_and_grab(const std::string &graphics, Image *win, Image *frame) {
-    config("[Graphics]\nOutputMethod = OpenGL\nWindowScale = 2\nDisplayAspect = 8:7\n"
-           "LinearFiltering = 0\n" + graphics + "[Sound]\nEnableAudio = 0\n");
+    config(
+        "[Graphics]\nOutputMethod = OpenGL\nWindowScale = 2\nDisplayAspect = 8:7\n"
+        "LinearFiltering = 0\n" +
+        graphics + "[Sound]\nEnableAudio = 0\n");
     write_text(dir_.file("s.txt"), "wait 400\nquit\n");
     std::string grab = std::string(TWK_X11_GRAB) + " 'Desktop Test' win.ppm";
-    int rc = run_in_x("KORVANE_FRAMEDUMP_PIXELS=1 KORVANE_FRAMEDUMP_START=150 "
-                      "KORVANE_FRAMEDUMP_END=150",
-                      "./host --no-launcher --script s.txt --framedump fd '" + kRom +
-                          "' &\nsleep 5\n" + grab + "\nwait");
+    int rc = run_in_x(
+        "KORVANE_FRAMEDUMP_PIXELS=1 KORVANE_FRAMEDUMP_START=150 "
+        "KORVANE_FRAMEDUMP_END=150",
+        "./host --no-launcher --script s.txt --framedump fd '" + kRom + "' &\nsleep 5\n" + grab +
+            "\nwait");
     return rc == 0 && read_ppm(dir_.file("win.ppm"), win) &&
            read_bmp(dir_.file("fd/frame_000150.bmp"), frame);
   }
@@ -370,16 +372,15 @@ TEST_P(BrokenPresetTest, FallsBackToThePlainPicture) {
 
 INSTANTIATE_TEST_SUITE_P(
     Presets, BrokenPresetTest,
-    ::testing::Values(
-        BrokenPreset{"CompileError", "shaders = 1\nshader0 = bad.glsl\n",
-                     "shader in file 'bad.glsl'"},
-        BrokenPreset{"MissingLookupTexture",
-                     "shaders = 2\nshader0 = invert.glsl\nshader1 = tint.glsl\n"
-                     "textures = Tint\nTint = missing.png\n",
-                     "Unable to read PNG"},
-        BrokenPreset{"IncludeLoop", "shaders = 1\nshader0 = loop.glsl\n",
-                     "an #include loop?"},
-        BrokenPreset{"TooManyPasses", "shaders = 21\n", "Unable to read file"}),
+    ::testing::Values(BrokenPreset{"CompileError", "shaders = 1\nshader0 = bad.glsl\n",
+                                   "shader in file 'bad.glsl'"},
+                      BrokenPreset{"MissingLookupTexture",
+                                   "shaders = 2\nshader0 = invert.glsl\nshader1 = tint.glsl\n"
+                                   "textures = Tint\nTint = missing.png\n",
+                                   "Unable to read PNG"},
+                      BrokenPreset{"IncludeLoop", "shaders = 1\nshader0 = loop.glsl\n",
+                                   "an #include loop?"},
+                      BrokenPreset{"TooManyPasses", "shaders = 21\n", "Unable to read file"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
@@ -416,9 +417,8 @@ namespace {
 TEST_F(DesktopE2ETest, DiskAudioDriverReceivesTheDeviceBlocks) {
   config("[Sound]\nEnableAudio = 1\nAudioFreq = 48000\nAudioSamples = 1024\n");
   write_text(dir_.file("s.txt"), "wait 120\nquit\n");
-  ASSERT_EQ(run("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=audio.raw",
-                "--script s.txt '" + kRom + "'"),
-            0)
+  ASSERT_EQ(
+      run("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=audio.raw", "--script s.txt '" + kRom + "'"), 0)
       << out();
   EXPECT_NE(out().find("audio device opened: freq=48000 (want 48000) ch=2 samples=1024 "
                        "frames_per_block=800"),

@@ -70,8 +70,11 @@ TEST(FrameClockTest, ResetReplacesUnusableRates) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const struct {
     double sim, pres, want_sim, want_pres;
-  } cases[] = {{0, 120, kSim, 120},   {nan, inf, kSim, 60.0}, {-5, -1, kSim, 60.0},
-               {50, 75, 50, 75},      {inf, nan, kSim, 60.0}};
+  } cases[] = {{0, 120, kSim, 120},
+               {nan, inf, kSim, 60.0},
+               {-5, -1, kSim, 60.0},
+               {50, 75, 50, 75},
+               {inf, nan, kSim, 60.0}};
   for (const auto &k : cases) {
     SnesHostClock c;
     c.simulated_frames = 9;

@@ -61,9 +61,8 @@ TEST_F(HotkeyTest, TurboHeldAndPauseToggles) {
 TEST_F(HotkeyTest, VolumeSteps) {
   const struct {
     int start, cmd, want, mix;
-  } cases[] = {{98, kCmdVolumeUp, 100, 128},
-               {3, kCmdVolumeDown, 0, 0},
-               {50, kCmdVolumeDown, 45, 58}};
+  } cases[] = {
+      {98, kCmdVolumeUp, 100, 128}, {3, kCmdVolumeDown, 0, 0}, {50, kCmdVolumeDown, 45, 58}};
   for (const auto &k : cases) {
     g_config.Volume = k.start;
     g_config_dirty = false;
