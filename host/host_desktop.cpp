@@ -287,7 +287,7 @@ void main_loop() {
       else
         g_seat_keys[seat - 1] = u16(bits);
     }
-    if (g_config.SourceP[0] == 1 || g_config.SourceP[1] == 1) g_input_state = kb;
+    g_input_state = kb;  // seats 1 and 2 from keybinds.ini; another source gives 0
     u32 guest = snes_savestate_menu_filter_guest_input(g_input_state | g_pad_buttons |
                                                        g_gamepad[0].stick_dpad);
     g_overlay_release_mask &= guest;
