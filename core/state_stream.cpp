@@ -48,13 +48,15 @@ void file_sli_func(StateStream *s, void *buf, size_t len) {
   if (n != len) s->failed = 1;
 }
 
+// The dry-run form moves no bytes but keeps the capture rule, so a dry run
+// can find where a part lies.
 void snapshot_check_func(StateStream *s, void *buf, size_t len) {
-  (void)buf;
   if (s->failed) return;
   if (s->capacity < s->position || s->capacity - s->position < len) {
     s->failed = 1;
     return;
   }
+  note_capture(s, buf, len);
   s->position += len;
 }
 

@@ -1,7 +1,11 @@
-// The frame dumper's per-frame callback, called by the frame run.
+// Frame dumps for unattended runs: work RAM per frame (through the frame
+// run's callback) and the presented picture as a BMP.
 #pragma once
 
 #include "core/types.h"
 
-using FramedumpCallback = void (*)(u32 frame, const u8 *wram);
-extern FramedumpCallback g_framedump_callback;
+#include "core/common_rtl.h"  // g_framedump_callback
+
+void FrameDump_Init(const char *dir);
+void framedump_callback(u32 frame, const u8 *wram);
+void FrameDump_Present(u32 frame, const u32 *pixels, i64 pitch, i32 width, i32 height);

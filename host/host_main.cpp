@@ -11,6 +11,7 @@
 
 #include "host/file_replace.h"
 #include "host/host_args.h"
+#include "host/host_desktop.h"
 #include "host/host_paths.h"
 #include "host/host_report.h"
 #include "host/post_mortem.h"
@@ -391,10 +392,5 @@ int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
   }
   check_debug_port();
 
-  // The window, the machine and the main loop continue from here.
-  fputs(
-      "korvane_desktop_main: the desktop window is not built yet; stopping after ROM "
-      "resolution\n",
-      stderr);
-  return 1;
+  return host_desktop_run(game, &s_args);
 }

@@ -2,7 +2,12 @@
 //
 //   snes-headless ROM [--frames N] [--pad-at FRAME:MASK]... [--dump-wram FILE]
 //                     [--dump-vram FILE] [--dump-frame FRAME:FILE.png]
+//                     [--load FILE] [--save-at FRAME:FILE]...
 //
+// --load loads a snapshot file before the first frame; --save-at writes one
+// after FRAME frames of this run (0: right after the load). Snapshots carry
+// the execution state and the beam driver's state, so a loaded run repeats
+// the saved one exactly.
 // MASK is seat 1's 12-bit pad word from that frame on. The last line of
 // output is "frames=N seconds=S fps=F".
 #include <algorithm>
@@ -13,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "core/common_rtl.h"
+#include "core/snapshot.h"
+#include "game/game_rtl.h"
 #include "tools/headless_machine.h"
 
 namespace {
@@ -22,10 +30,16 @@ struct PadChange {
   u16 mask;
 };
 
+struct SavePoint {
+  long frame;
+  std::string path;
+};
+
 void usage() {
   fprintf(stderr,
           "usage: snes-headless ROM [--frames N] [--pad-at FRAME:MASK]... [--dump-wram FILE]\n"
-          "                     [--dump-vram FILE] [--dump-frame FRAME:FILE.png]\n");
+          "                     [--dump-vram FILE] [--dump-frame FRAME:FILE.png]\n"
+          "                     [--load FILE] [--save-at FRAME:FILE]...\n");
 }
 
 bool parse_long(const char *s, long *out, int base = 10) {
@@ -54,6 +68,8 @@ int main(int argc, char **argv) {
   const char *dump_wram = nullptr;
   const char *dump_vram = nullptr;
   bool want_frame_dump = false;
+  const char *load_path = nullptr;
+  std::vector<SavePoint> saves;
 
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i];
@@ -86,6 +102,18 @@ int main(int argc, char **argv) {
     } else if (!strcmp(a, "--dump-frame")) {
       value(a);
       want_frame_dump = true;
+    } else if (!strcmp(a, "--load")) {
+      load_path = value(a);
+    } else if (!strcmp(a, "--save-at")) {
+      const char *v = value(a);
+      const char *colon = strchr(v, ':');
+      long f;
+      std::string fs = colon ? std::string(v, colon - v) : "";
+      if (!colon || !parse_long(fs.c_str(), &f) || !colon[1]) {
+        fprintf(stderr, "snes-headless: --save-at needs FRAME:FILE\n");
+        return 1;
+      }
+      saves.push_back({f, colon + 1});
     } else if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
       usage();
       return 0;
@@ -114,6 +142,30 @@ int main(int argc, char **argv) {
     return 1;
   }
 
+  // Snapshots carry the game layer's tail (execution state, raster recording,
+  // beam driver state) without its identity envelope.
+  static RtlGameInfo snapshot_info = kHeadlessGameInfo;
+  snapshot_info.save_extra = GameSaveExtra;
+  snapshot_info.load_extra = GameLoadExtra;
+  snapshot_info.state_loaded = GameStateLoaded;
+  RtlRegisterGame(&snapshot_info);
+  if (load_path && !RtlLoadSnapshot(load_path)) {
+    fprintf(stderr, "snes-headless: cannot load snapshot '%s': %s\n", load_path,
+            RtlSnapshotLastError());
+    return 1;
+  }
+  auto save_due = [&](long done) {
+    for (const SavePoint &s : saves) {
+      if (s.frame != done) continue;
+      if (!RtlSaveSnapshot(s.path.c_str())) {
+        fprintf(stderr, "snes-headless: cannot write snapshot '%s'\n", s.path.c_str());
+        return false;
+      }
+    }
+    return true;
+  };
+  if (!save_due(0)) return 1;
+
   std::stable_sort(pads.begin(), pads.end(),
                    [](const PadChange &a, const PadChange &b) { return a.frame < b.frame; });
   size_t next_pad = 0;
@@ -122,6 +174,7 @@ int main(int argc, char **argv) {
   for (long f = 0; f < frames; f++) {
     while (next_pad < pads.size() && pads[next_pad].frame <= f) pad = pads[next_pad++].mask;
     headless_run_frame(pad);
+    if (!save_due(f + 1)) return 1;
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 

@@ -118,9 +118,14 @@ TEST_F(DesktopMainTest, UnverifiedCommandLineRomRunsWithWarning) {
   h.rom_crc32 = "01234567";
   h.validate_rom = accept_all;
   write_text("other.sfc", std::string(2048, 'O'));
+  // The desktop starts without a display and refuses the image as a machine.
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
   EXPECT_EXIT(run(&h, {"game", "--no-launcher", "other.sfc"}), ::testing::ExitedWithCode(1),
               "ROM not recognized(.|\n)*Warning: continuing anyway with an unverified "
-              "ROM(.|\n)*rom resolved: .*other.sfc(.|\n)*desktop window is not built yet");
+              "ROM(.|\n)*rom resolved: .*other.sfc(.|\n)*unable to load rom");
+  unsetenv("SDL_VIDEODRIVER");
+  unsetenv("SDL_AUDIODRIVER");
   EXPECT_EQ(read_text("rom.cfg"), dir_.file("other.sfc") + "\n");
 }
 

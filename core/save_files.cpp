@@ -1,0 +1,214 @@
+#include "core/save_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/cpu_state.h"
+#include "core/game_info.h"
+#include "core/host_services.h"
+#include "core/snapshot.h"
+
+namespace {
+
+char s_save_root[96] = "saves";
+char s_quick_save_root[96] = "";
+RtlWriteProgressHook s_write_progress_hook = nullptr;
+
+void set_root(char (&dst)[96], const char *text, const char *fallback) {
+  if (!text || !*text) {
+    snprintf(dst, sizeof dst, "%s", fallback);
+    return;
+  }
+  snprintf(dst, sizeof dst, "%s", text);
+  size_t n = strlen(dst);
+  while (n > 1 && (dst[n - 1] == '/' || dst[n - 1] == '\\')) dst[--n] = 0;
+}
+
+int make_dir(const char *path) {
+  return mkdir(path, 0777) == 0 ? 0 : -1;
+}
+
+int ensure_root(const char *root) {
+  if (!strncmp(root, "saves/", 6) || !strncmp(root, "saves\\", 6)) make_dir("saves");
+  return make_dir(root);
+}
+
+bool file_exists(const char *path) {
+  struct stat st;
+  return stat(path, &st) == 0;
+}
+
+// Writes the whole buffer to a new file and forces it to disk.
+bool write_synced(const char *path, const u8 *bytes, u64 length) {
+  FILE *f = fopen(path, "wb");
+  if (!f) return false;
+  bool ok = true;
+  constexpr u64 kChunk = 65536;
+  for (u64 done = 0; ok && done < length;) {
+    const u64 n = length - done < kChunk ? length - done : kChunk;
+    ok = fwrite(bytes + done, 1, n, f) == n;
+    done += n;
+    if (ok && s_write_progress_hook) {
+      fflush(f);
+      s_write_progress_hook(done, length);
+    }
+  }
+  ok = ok && fflush(f) == 0 && fsync(fileno(f)) == 0;
+  if (fclose(f) != 0) ok = false;
+  return ok;
+}
+
+}  // namespace
+
+void rtl_set_write_progress_hook(RtlWriteProgressHook hook) {
+  s_write_progress_hook = hook;
+}
+
+bool rtl_write_file_replacing(const char *path, const u8 *bytes, u64 length, bool keep_backup) {
+  if (!path || !*path || (!bytes && length)) return false;
+  const char *target = path;
+  char tmp[4096], bak[4096];
+  if (snprintf(tmp, sizeof tmp, "%s.tmp", path) >= int(sizeof tmp)) return false;
+  snprintf(bak, sizeof bak, "%s.bak", path);
+  if (!write_synced(tmp, bytes, length)) {
+    fprintf(stderr, "Unable to write %s\n", tmp);
+    remove(tmp);
+    return false;
+  }
+  if (keep_backup) {
+    remove(bak);
+    if (file_exists(target) && rename(target, bak) != 0) {
+      fprintf(stderr, "Unable to rotate %s to %s\n", target, bak);
+      remove(tmp);
+      return false;
+    }
+  }
+  if (rename(tmp, target) != 0) {
+    fprintf(stderr, "Unable to publish %s\n", target);
+    if (keep_backup) rename(bak, target);
+    remove(tmp);
+    return false;
+  }
+  return true;
+}
+
+void RtlSetSaveRoot(const char *root) {
+  set_root(s_save_root, root, "saves");
+}
+
+void RtlSetQuickSaveRoot(const char *root) {
+  set_root(s_quick_save_root, root, "");
+}
+
+const char *RtlSaveRoot() {
+  return s_save_root;
+}
+
+i32 RtlEnsureSaveDir() {
+  i32 r = ensure_root(s_save_root);
+  if (s_quick_save_root[0]) {
+    if (!strcmp(s_quick_save_root, s_save_root)) return 0;
+    r = ensure_root(s_quick_save_root);
+  }
+  return r;
+}
+
+i32 RtlSaveSlotPath(i32 slot, char *buffer, size_t size) {
+  const RtlGameInfo *gi = g_rtl_game_info;
+  const bool quick = slot == RTL_QUICK_SLOT;
+  const char *root = (quick && s_quick_save_root[0]) ? s_quick_save_root : s_save_root;
+  if (gi && gi->save_prefix) {
+    return quick ? snprintf(buffer, size, "%s/%squick.sav", root, gi->save_prefix)
+                 : snprintf(buffer, size, "%s/%s%d.sav", root, gi->save_prefix, slot);
+  }
+  if (gi && gi->name) {
+    return quick ? snprintf(buffer, size, "%s/%s_quick.sav", root, gi->name)
+                 : snprintf(buffer, size, "%s/%s_save%d.sav", root, gi->name, slot);
+  }
+  return quick ? snprintf(buffer, size, "%s/quick.sav", root)
+               : snprintf(buffer, size, "%s/save%d.sav", root, slot);
+}
+
+void RtlSaveLoad(i32 command, i32 slot) {
+  RtlEnsureSaveDir();
+  char path[128];
+  RtlSaveSlotPath(slot, path, sizeof path);
+  if (command == 1) {
+    printf("*** %s slot %d: %s\n", "Saving", slot, path);
+    host_report_breadcrumb("savestate %s: %s", "save", path);
+    if (!RtlSaveSnapshot(path)) fprintf(stderr, "Failed to save state: %s\n", path);
+  } else {
+    printf("*** %s slot %d: %s\n", "Loading", slot, path);
+    host_report_breadcrumb("savestate %s: %s", "load", path);
+    if (!RtlLoadSnapshot(path)) {
+      fprintf(stderr, "Failed to load state: %s\n", path);
+      if (*RtlSnapshotLastError()) fprintf(stderr, "  %s\n", RtlSnapshotLastError());
+    }
+  }
+}
+
+i32 RtlSramFilePath(char *buffer, size_t size) {
+  return snprintf(buffer, size, "%s/save.srm", s_save_root);
+}
+
+static void migrate_legacy_sram(const char *name) {
+  if (!name || !*name || strcmp(s_save_root, "saves") != 0) return;
+  char target[128];
+  RtlSramFilePath(target, sizeof target);
+  if (FILE *existing = fopen(target, "rb")) {
+    fclose(existing);
+    return;
+  }
+  char legacy[64];
+  snprintf(legacy, sizeof legacy, "saves/%s.srm", name);
+  if (!strcmp(legacy, target)) return;
+  FILE *in = fopen(legacy, "rb");
+  if (!in) return;
+  RtlEnsureSaveDir();
+  FILE *out = fopen(target, "wb");
+  if (!out) {
+    fclose(in);
+    return;
+  }
+  u8 piece[4096];
+  size_t n;
+  while ((n = fread(piece, 1, sizeof piece, in)) > 0) fwrite(piece, 1, n, out);
+  fclose(in);
+  fclose(out);
+  fprintf(stderr, "[saves] migrated legacy %s -> %s\n", legacy, target);
+}
+
+void RtlReadSram() {
+  if (!g_sram || g_sram_size == 0 || i32(g_sram_size) <= 0) return;
+  if (g_rtl_game_info) migrate_legacy_sram(g_rtl_game_info->name);
+  char path[128];
+  RtlSramFilePath(path, sizeof path);
+  FILE *f = fopen(path, "rb");
+  if (!f) return;
+  const size_t got = fread(g_sram, 1, g_sram_size, f);
+  if (got != g_sram_size) fprintf(stderr, "Error reading %s\n", path);
+  fclose(f);
+}
+
+bool RtlWriteSramImage(const char *path, const u8 *bytes, u64 length) {
+  if (!path || !*path || (!bytes && length)) return false;
+  return rtl_write_file_replacing(path, bytes, length, true);
+}
+
+bool RtlWriteSram() {
+  if (!g_sram || g_sram_size == 0 || i32(g_sram_size) <= 0) return true;
+  RtlEnsureSaveDir();
+  char path[128];
+  RtlSramFilePath(path, sizeof path);
+  if (!path[0]) return false;
+  return RtlWriteSramImage(path, g_sram, g_sram_size);
+}
+
+bool RtlTryWriteSram() {
+  return RtlWriteSram();
+}

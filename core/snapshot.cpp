@@ -1,0 +1,627 @@
+#include "core/snapshot.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "audio/apu.h"
+#include "coprocessors/cx4.h"
+#include "core/cart.h"
+#include "core/common_cpu_infra.h"
+#include "core/common_rtl.h"
+#include "core/cpu.h"
+#include "core/cpu_state.h"
+#include "core/dma.h"
+#include "core/game_info.h"
+#include "core/host_services.h"
+#include "core/interp_bridge.h"
+#include "core/save_files.h"
+#include "core/snapshot_guard.h"
+#include "core/snes.h"
+#include "ppu/ppu.h"
+#include "ppu/ppu_raster.h"
+#include "ppu/ppu_widescreen.h"
+
+namespace {
+
+bool s_rollback_load = false;
+u8 s_loaded_execution[EXEC_STATE_RECORD_SIZE];
+bool s_loaded_execution_valid = false;
+bool s_loaded_execution_keeps_clock = false;
+u8 s_blank_ring_saved[DSP_OUTPUT_RING_SAVE_SIZE];
+char s_last_error[256];
+
+// Body offsets that do not depend on the cartridge.
+constexpr u64 kCpuOffset = 8;
+constexpr u64 kApuOffset = kCpuOffset + CPU_SNAPSHOT_SIZE;
+constexpr u64 kApuSize = 99527;
+constexpr u64 kDmaOffset = kApuOffset + kApuSize;  // 99,559
+
+struct ApuLockGuard {
+  ApuLockGuard() { RtlApuLock(); }
+  ~ApuLockGuard() { RtlApuUnlock(); }
+};
+
+void note_error(const char *fmt, va_list ap) {
+  vsnprintf(s_last_error, sizeof s_last_error, fmt, ap);
+}
+
+bool fail(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+bool fail(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  note_error(fmt, ap);
+  va_end(ap);
+  return false;
+}
+
+u64 fail0(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+u64 fail0(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  note_error(fmt, ap);
+  va_end(ap);
+  return 0;
+}
+
+const RtlGameInfo *game() {
+  return g_rtl_game_info;
+}
+
+bool gate_open() {
+  const RtlGameInfo *gi = game();
+  return !(gi && gi->snapshot_gate && !gi->snapshot_gate());
+}
+
+const char *game_identity() {
+  const RtlGameInfo *gi = game();
+  return (gi && gi->snapshot_identity) ? gi->snapshot_identity() : nullptr;
+}
+
+bool cart_has_dsp1() {
+  return g_snes && g_snes->cart && g_snes->cart->dsp1;
+}
+
+bool cart_has_cx4() {
+  return g_snes && g_snes->cart && g_snes->cart->cx4;
+}
+
+void put_header(u8 *at) {
+  memcpy(at, cart_has_dsp1() ? "SLP1" : "SLTR", 4);
+  const u32 v = SNAPSHOT_VERSION;
+  memcpy(at + 4, &v, 4);
+}
+
+u32 get_u32(const u8 *p) {
+  u32 v;
+  memcpy(&v, p, 4);
+  return v;
+}
+
+// Body and tail of a snapshot written at buf + start; returns the end
+// position, 0 on failure. The caller holds the audio lock.
+u64 save_payload_locked(u8 *buf, u64 capacity, u64 start) {
+  StateStream s = state_stream_memory(buf, buf ? capacity : 0, true);
+  s.peek = nullptr;
+  s.position = start;
+  if (buf) {
+    if (capacity < start + SNAPSHOT_HEADER_SIZE)
+      s.failed = 1;
+    else
+      put_header(buf + start);
+  }
+  s.position += SNAPSHOT_HEADER_SIZE;
+  snes_saveload_set_version(SNAPSHOT_VERSION);
+  snes_saveload(g_snes, &s);
+  if (game() && game()->save_extra) game()->save_extra(&s);
+  return s.failed ? 0 : s.position;
+}
+
+// Values that would index a table out of range or break the beam stepper.
+// The offsets follow the layout the dry run found.
+bool body_values_in_range(const u8 *p, u64 len, i32 version, u64 dma_size, bool old_block,
+                          u64 wram_offset) {
+  if (kDmaOffset + dma_size > len) return fail("snapshot body is truncated in the DMA part");
+  for (int c = 0; c < 8; c++) {
+    const u8 *img = p + kDmaOffset + c * DMA_CHANNEL_IMAGE_SIZE;
+    if (img[16] > 7 || img[24] > 3)
+      return fail("snapshot DMA channel %d has mode %u / unit position %u out of range", c, img[16],
+                  img[24]);
+  }
+  const u64 block_size = old_block ? SNES_OLD_BLOCK_SIZE : SNES_BLOCK_SIZE;
+  if (wram_offset < block_size || wram_offset + WRAM_SIZE + 4 > len)
+    return fail("snapshot body layout is damaged");
+  const u8 *blk = p + wram_offset - block_size;
+  u16 hpos, vpos, htime, vtime;
+  memcpy(&hpos, blk + 0, 2);
+  memcpy(&vpos, blk + 2, 2);
+  memcpy(&htime, blk + 20, 2);
+  memcpy(&vtime, blk + 22, 2);
+  if (vpos >= SNES_LINES || hpos >= SNES_LINE_CLOCKS)
+    return fail("snapshot beam position (line %u, dot %u) is out of range", vpos, hpos);
+  if (htime > 0x1FF || vtime > 0x1FF)
+    return fail("snapshot IRQ position (%u, %u) is out of range", htime, vtime);
+  double catchup;
+  memcpy(&catchup, blk + 8, 8);
+  if (!std::isfinite(catchup)) return fail("snapshot APU catch-up value is not a number");
+  const u8 *after = p + wram_offset + WRAM_SIZE;
+  const u32 port = get_u32(after);
+  if (port >= WRAM_SIZE) return fail("snapshot work-RAM port address $%X is out of range", port);
+  if (version >= 7) {
+    if (wram_offset + WRAM_SIZE + 11 > len) return fail("snapshot body is truncated");
+    if (after[5] > 16 || after[6] > 16) return fail("snapshot joypad read counts are out of range");
+  }
+  return true;
+}
+
+// The dry run on scratch copies of the system record, its CPU register
+// record and its DMA record: nothing of the machine changes.
+bool dry_run(const u8 *payload, u64 len, i32 version) {
+  ApuLockGuard lock;
+  Snes scratch = *g_snes;
+  Cpu cpu_copy = *g_snes->cpu;
+  Dma dma_copy = *g_snes->dma;
+  scratch.cpu = &cpu_copy;
+  scratch.dma = &dma_copy;
+  const i32 saved_version = snes_saveload_get_version();
+  snes_saveload_set_version(version);
+
+  StateStream s = state_stream_check(payload, len);
+  s.peek = memory_sli_peek;
+  s.position = SNAPSHOT_HEADER_SIZE;
+  cpu_saveload(&cpu_copy, &s);
+  apu_saveload(scratch.apu, &s);
+  u8 probe[8];
+  u64 dma_size = DMA_SNAPSHOT_SIZE;
+  auto ppu_tag_at = [&](u64 offset) {
+    if (!memory_sli_peek(&s, offset, probe, 8)) return false;
+    return memcmp(probe, "PPU0", 4) == 0 && get_u32(probe + 4) == PPU_CHUNK_LENGTH;
+  };
+  const bool old_dma = ppu_tag_at(DMA_OLD_SNAPSHOT_SIZE);
+  if (old_dma) dma_size = DMA_OLD_SNAPSHOT_SIZE;
+  if (version <= 7 && old_dma)
+    s.position += DMA_OLD_SNAPSHOT_SIZE;
+  else
+    dma_saveload(&dma_copy, &s);
+  bool ok = !s.failed;
+  if (!ok) fail("snapshot is truncated before the picture unit");
+  if (ok && !ppu_tag_at(0)) ok = fail("snapshot has no picture unit chunk where one belongs");
+
+  u64 wram_offset = 0;
+  if (ok) {
+    StateStream whole = state_stream_check(payload, len);
+    whole.peek = memory_sli_peek;
+    whole.position = SNAPSHOT_HEADER_SIZE;
+    whole.capture_buf = scratch.wram;
+    whole.capture_len = WRAM_SIZE;
+    whole.capture_out = &wram_offset;
+    snes_saveload(&scratch, &whole);
+    if (whole.failed || !wram_offset) ok = fail("snapshot machine body is truncated");
+  }
+  if (ok)
+    ok =
+        body_values_in_range(payload, len, version, dma_size, version <= 7 && old_dma, wram_offset);
+  snes_saveload_set_version(saved_version);
+  return ok;
+}
+
+// Steps after the dry run: the real load of body and tail. False when the
+// stream failed (the machine body may be loaded). A rollback load keeps the
+// S-DSP output ring as it is; with ring_after the ring is set to that image
+// after the load (putting a machine back from its own copy).
+bool load_payload(const u8 *payload, u64 len, i32 version, bool rollback,
+                  const u8 *ring_after = nullptr) {
+  const RtlGameInfo *gi = game();
+  Apu *apu = g_snes->apu;
+  Dsp *dsp = apu ? apu->dsp : nullptr;
+  RtlApuLock();
+  if (rollback && dsp) dsp_output_ring_save(dsp, s_blank_ring_saved);
+  StateStream s = state_stream_memory(const_cast<u8 *>(payload), len, false);
+  s.position = SNAPSHOT_HEADER_SIZE;
+  snes_saveload_set_version(version);
+  snes_saveload(g_snes, &s);
+  if (gi && gi->load_extra && !s.failed && s.position < len) gi->load_extra(&s, u32(version));
+  snes_saveload_set_version(SNAPSHOT_VERSION);
+  if (ring_after) {
+    if (dsp) dsp_output_ring_restore(dsp, ring_after);
+  } else if (rollback) {
+    if (dsp) dsp_output_ring_restore(dsp, s_blank_ring_saved);
+  } else if (!s.failed) {
+    RtlAudioResetOutputStage();
+  }
+  RtlApuUnlock();
+  return !s.failed;
+}
+
+void finish_load(i32 version, bool rollback) {
+  g_snes->master_clock = g_cpu.master_cycles;
+  if (!rollback) snes_mod_audio_stop_all();
+  PpuResetWidescreenOamHistory(g_snes->ppu);
+  if (game() && game()->state_loaded) game()->state_loaded(u32(version));
+}
+
+// The machine's own copy taken before a load: snapshot, execution state and
+// the S-DSP output ring.
+struct MachineBackup {
+  std::vector<u8> snapshot;
+  std::vector<u8> record;
+  std::vector<u8> ring;
+};
+
+bool save_backup(MachineBackup *b) {
+  ApuLockGuard lock;
+  const u64 size = save_payload_locked(nullptr, 0, 0);
+  if (!size) return false;
+  b->snapshot.assign(size, 0);
+  if (save_payload_locked(b->snapshot.data(), size, 0) != size) return false;
+  b->record.assign(EXEC_STATE_RECORD_SIZE, 0);
+  rtl_rb_residue_capture(b->record.data());
+  b->ring.assign(DSP_OUTPUT_RING_SAVE_SIZE, 0);
+  if (g_snes->apu && g_snes->apu->dsp) dsp_output_ring_save(g_snes->apu->dsp, b->ring.data());
+  return true;
+}
+
+// Puts the machine back from its own copy after a load failed half-way.
+void restore_backup(const MachineBackup &b) {
+  s_loaded_execution_valid = false;
+  if (load_payload(b.snapshot.data(), b.snapshot.size(), SNAPSHOT_VERSION, true, b.ring.data()))
+    finish_load(SNAPSHOT_VERSION, true);
+  s_loaded_execution_valid = false;
+  ApuLockGuard lock;
+  rtl_rb_residue_apply(b.record.data());
+}
+
+bool load_from_memory(const u8 *bytes, u64 length) {
+  s_last_error[0] = 0;
+  if (!bytes) return fail("no snapshot data");
+  if (length > SNAPSHOT_MAX_BYTES)
+    return fail("snapshot of %llu bytes is larger than any snapshot", (unsigned long long)length);
+  if (!g_snes) return fail("no machine to load the snapshot into");
+  if (!gate_open()) return fail("the game does not allow a snapshot load now");
+
+  const char *identity = game_identity();
+  const u8 *payload = nullptr;
+  u64 plen = 0;
+  if (!snes_snapshot_guard_open(bytes, length, identity, &payload, &plen)) {
+    if (!identity) return fail("snapshot is wrapped for another program");
+    if (!snes_snapshot_guard_has_magic(bytes, length))
+      return fail("snapshot has no identity envelope (expected \"%s\")", identity);
+    return fail("snapshot envelope is damaged or belongs to another build (expected \"%s\")",
+                identity);
+  }
+  if (plen < SNAPSHOT_HEADER_SIZE) return fail("snapshot is too short for its header");
+  const char *magic = cart_has_dsp1() ? "SLP1" : "SLTR";
+  if (memcmp(payload, magic, 4) != 0)
+    return fail("snapshot header is not \"%s\" (wrong cartridge or not a snapshot)", magic);
+  const u32 version = get_u32(payload + 4);
+  const u32 min_version = game() ? game()->min_snapshot_version : 0;
+  if (version < SNAPSHOT_OLDEST_VERSION || version > SNAPSHOT_VERSION || version < min_version)
+    return fail("snapshot version %u is not supported (%u-%u)", version,
+                min_version > SNAPSHOT_OLDEST_VERSION ? min_version : SNAPSHOT_OLDEST_VERSION,
+                SNAPSHOT_VERSION);
+  if (game() && game()->snapshot_preflight && !game()->snapshot_preflight(payload, plen))
+    return fail("the game refused the snapshot's tail");
+  if (!dry_run(payload, plen, i32(version))) return false;
+
+  // The load below cannot fail on the machine body any more, but the game's
+  // tail still can; keep the machine's own copy to put back then.
+  MachineBackup backup;
+  if (!save_backup(&backup)) return fail("could not keep a copy of the running machine");
+  if (!load_payload(payload, plen, i32(version), s_rollback_load)) {
+    restore_backup(backup);
+    return fail("snapshot tail failed to load; the machine was left as it was");
+  }
+  finish_load(i32(version), s_rollback_load);
+  if (!s_rollback_load) RtlBumpStateGeneration();
+  return true;
+}
+
+}  // namespace
+
+const char *RtlSnapshotLastError() {
+  return s_last_error;
+}
+
+u64 RtlSaveSnapshotToMemory(u8 *buffer, u64 capacity) {
+  s_last_error[0] = 0;
+  if (!g_snes) return fail0("no machine to save");
+  if (!gate_open()) return fail0("the game does not allow a snapshot now");
+  const char *identity = game_identity();
+  u64 start = 0;
+  if (identity) {
+    if (!snes_snapshot_guard_identity_valid(identity)) return fail0("invalid game identity");
+    if (buffer && capacity < SNAPSHOT_GUARD_HEADER_SIZE) return fail0("buffer too small");
+    start = SNAPSHOT_GUARD_HEADER_SIZE;
+  }
+  u64 end;
+  {
+    ApuLockGuard lock;
+    end = save_payload_locked(buffer, capacity, start);
+  }
+  if (!end) return fail0("snapshot does not fit the buffer or the game tail failed");
+  if (!identity) return end;
+  const u64 total = snes_snapshot_guard_finish(buffer, capacity, end - start, identity);
+  if (!total) return fail0("snapshot envelope does not fit the buffer");
+  return total;
+}
+
+bool RtlSaveSnapshot(const char *path) {
+  if (!path || !*path) return fail("no snapshot path");
+  if (!gate_open()) return fail("the game does not allow a snapshot now");
+  const u64 size = RtlSaveSnapshotToMemory(nullptr, 0);
+  if (!size) {
+    printf("Save write error: %s\n", path);
+    return false;
+  }
+  std::vector<u8> bytes(size);
+  if (RtlSaveSnapshotToMemory(bytes.data(), size) != size) {
+    printf("Save write error: %s\n", path);
+    return false;
+  }
+  // Written beside the target and renamed over it, so a failed or interrupted
+  // write never destroys the slot's previous snapshot.
+  if (!rtl_write_file_replacing(path, bytes.data(), size, false)) {
+    printf("Failed fopen for save: %s\n", path);
+    return fail("could not write %s", path);
+  }
+  return true;
+}
+
+bool RtlLoadSnapshot(const char *path) {
+  s_last_error[0] = 0;
+  if (!path) return fail("no snapshot path");
+  if (!gate_open()) return fail("the game does not allow a snapshot load now");
+  FILE *f = fopen(path, "rb");
+  if (!f) return fail("cannot open %s", path);
+  long length = -1;
+  if (fseek(f, 0, SEEK_END) == 0) length = ftell(f);
+  if (length < 1 || u64(length) > SNAPSHOT_MAX_BYTES || fseek(f, 0, SEEK_SET) != 0) {
+    fclose(f);
+    return fail("%s is empty or too large for a snapshot", path);
+  }
+  std::vector<u8> bytes(static_cast<size_t>(length));
+  const size_t got = fread(bytes.data(), 1, bytes.size(), f);
+  if (fclose(f) != 0 || got != bytes.size()) return fail("error reading %s", path);
+  return RtlLoadSnapshotFromMemory(bytes.data(), bytes.size());
+}
+
+bool RtlLoadSnapshotFromMemory(const u8 *bytes, u64 length) {
+  return load_from_memory(bytes, length);
+}
+
+u64 RtlSnapshotGuestLayout(u32 *version, u64 *wram_offset) {
+  if (version) *version = SNAPSHOT_VERSION;
+  if (!g_snes) return 0;
+  u64 captured = 0;
+  StateStream s = state_stream_memory(nullptr, 0, true);
+  s.peek = nullptr;
+  s.position = SNAPSHOT_HEADER_SIZE;
+  s.capture_buf = g_snes->wram;
+  s.capture_len = WRAM_SIZE;
+  s.capture_out = &captured;
+  {
+    ApuLockGuard lock;
+    const i32 saved_version = snes_saveload_get_version();
+    const u8 saved_e = g_snes->cpu->e;
+    snes_saveload_set_version(SNAPSHOT_VERSION);
+    snes_saveload(g_snes, &s);
+    g_snes->cpu->e = saved_e;
+    snes_saveload_set_version(saved_version);
+  }
+  if (s.failed || !captured) return 0;
+  if (wram_offset) *wram_offset = captured;
+  return s.position;
+}
+
+u64 RtlSnapshotGuestSize(u32 *version) {
+  return RtlSnapshotGuestLayout(version, nullptr);
+}
+
+// ---- Rollback snapshots ----
+
+u64 RtlRollbackSnapshotBound() {
+  u64 bound = ROLLBACK_SNAPSHOT_BASE_BOUND;
+  if (game() && game()->rollback_extra_bound) bound += game()->rollback_extra_bound();
+  return bound;
+}
+
+u64 RtlRollbackSaveToMemory(u8 *buffer, u64 capacity) {
+  if (!buffer || !g_snes) return 0;
+  const u64 a = RtlSaveSnapshotToMemory(buffer, capacity);
+  if (!a) return 0;
+  if (capacity < a || capacity - a < EXEC_STATE_BLOCK_SIZE) return 0;
+  u64 c = 0;
+  if (game() && game()->rollback_save_extra) {
+    c = game()->rollback_save_extra(buffer + a, capacity - a - EXEC_STATE_BLOCK_SIZE);
+    if (!c || c > capacity - a - EXEC_STATE_BLOCK_SIZE) return 0;
+  }
+  const u32 c32 = u32(c);
+  memcpy(buffer + a + c, &c32, 4);
+  {
+    ApuLockGuard lock;
+    rtl_rb_residue_capture(buffer + a + c + 4);
+  }
+  return a + c + EXEC_STATE_BLOCK_SIZE;
+}
+
+bool RtlRollbackLoadFromMemory(const u8 *bytes, u64 length) {
+  if (!bytes || !g_snes || length <= EXEC_STATE_BLOCK_SIZE)
+    return fail("rollback snapshot is missing or too short");
+  const u8 *record = bytes + length - EXEC_STATE_RECORD_SIZE;
+  if (memcmp(record, "RBRS", 4) != 0 || get_u32(record + 4) != EXEC_STATE_VERSION)
+    return fail("rollback snapshot has no execution-state record");
+  const u64 c = get_u32(record - 4);
+  if (c > length - EXEC_STATE_BLOCK_SIZE) return fail("rollback extra length is damaged");
+  const u64 snap_len = length - EXEC_STATE_BLOCK_SIZE - c;
+  const bool was = s_rollback_load;
+  s_rollback_load = true;
+  const bool ok = RtlLoadSnapshotFromMemory(bytes, snap_len);
+  s_rollback_load = was;
+  if (!ok) return false;
+  if (c == 0 || (game() && game()->rollback_load_extra &&
+                 game()->rollback_load_extra(bytes + snap_len, c) != 0)) {
+    ApuLockGuard lock;
+    rtl_rb_residue_apply(record);
+    return true;
+  }
+  return fail("the game refused the rollback extra");
+}
+
+bool RtlIsRollbackLoad() {
+  return s_rollback_load;
+}
+
+static void blank_ring_begin() {
+  ApuLockGuard lock;
+  if (g_snes && g_snes->apu && g_snes->apu->dsp) {
+    dsp_output_ring_save(g_snes->apu->dsp, s_blank_ring_saved);
+    static const u8 zero[DSP_OUTPUT_RING_SAVE_SIZE] = {};
+    dsp_output_ring_restore(g_snes->apu->dsp, zero);
+  }
+}
+
+static void blank_ring_end() {
+  ApuLockGuard lock;
+  if (g_snes && g_snes->apu && g_snes->apu->dsp)
+    dsp_output_ring_restore(g_snes->apu->dsp, s_blank_ring_saved);
+}
+
+u64 RtlNetplaySnapshotToMemory(u8 *buffer, u64 capacity) {
+  blank_ring_begin();
+  const u64 n = RtlRollbackSaveToMemory(buffer, capacity);
+  blank_ring_end();
+  return n;
+}
+
+u64 RtlNetplaySnapshotHashedBytes(u64 length) {
+  return length < EXEC_STATE_RECORD_SIZE ? 0 : length - EXEC_STATE_RECORD_SIZE;
+}
+
+bool RtlSaveSnapshotRingBlanked(const char *path) {
+  blank_ring_begin();
+  const bool ok = RtlSaveSnapshot(path);
+  blank_ring_end();
+  return ok;
+}
+
+// ---- Execution state ----
+
+template <typename T>
+static void rec_put(u8 *rec, size_t off, const T &v) {
+  memcpy(rec + off, &v, sizeof(T));
+}
+template <typename T>
+static void rec_get(const u8 *rec, size_t off, T &v) {
+  memcpy(&v, rec + off, sizeof(T));
+}
+
+void rtl_rb_residue_capture(u8 *record) {
+  using namespace exec_state;
+  memset(record, 0, EXEC_STATE_RECORD_SIZE);
+  memcpy(record, "RBRS", 4);
+  rec_put(record, 4, EXEC_STATE_VERSION);
+  memcpy(record + kCpu, &g_cpu, CPU_STATE_SNAPSHOT_SIZE);
+  if (g_snes && g_snes->apu) apu_port_sched_save(g_snes->apu, record + kPortSchedule);
+  if (g_snes) rec_put(record, kMasterClock, g_snes->master_clock);
+  rec_put(record, kPaceEstimate, g_apu_pace_cycles_estimate);
+  rec_put(record, kLastSyncCycles, g_apu_last_sync_cycles);
+  rec_put(record, kLastSyncMaster, g_apu_last_sync_master);
+  rec_put(record, kFrameStartMaster, g_apu_frame_start_master);
+  rec_put(record, kMainCpuEstimate, g_main_cpu_cycles_estimate);
+  rec_put(record, kFrameCounter, snes_frame_counter);
+  record[kFrameTimeValid] = g_apu_frame_time_valid ? 1 : 0;
+  interp_bridge_rb_state_save(record + kBridge);
+  record[kMemsel] = g_memsel;
+  record[kHdmaen] = g_korvane_last_hdmaen;
+  record[kApuDriving] = g_interp_apu_driving != 0;
+  u64 phase = 0, charged = 0;
+  snes_refresh_state_get(&phase, &charged);
+  rec_put(record, kRefresh, phase);
+  rec_put(record, kRefresh + 8, charged);
+  if (g_snes && g_snes->dma) record[kHdmaPendingInit] = dma_hdma_pending_init_get(g_snes->dma);
+  if (g_snes && g_snes->ppu) ppu_rb_residue_get(g_snes->ppu, record + kPpuResidue);
+  memcpy(record + kFrameClock, g_apu_frame_clock, sizeof(g_apu_frame_clock));
+}
+
+void rtl_rb_residue_apply(const u8 *record) {
+  using namespace exec_state;
+  u8 *const ram = g_cpu.ram;
+  memcpy(&g_cpu, record + kCpu, 24);
+  memcpy(reinterpret_cast<u8 *>(&g_cpu) + 32, record + 40, 24);
+  g_cpu.ram = ram;
+  if (g_snes && g_snes->apu) apu_port_sched_restore(g_snes->apu, record + kPortSchedule);
+  if (g_snes) rec_get(record, kMasterClock, g_snes->master_clock);
+  rec_get(record, kPaceEstimate, g_apu_pace_cycles_estimate);
+  rec_get(record, kLastSyncCycles, g_apu_last_sync_cycles);
+  rec_get(record, kLastSyncMaster, g_apu_last_sync_master);
+  rec_get(record, kFrameStartMaster, g_apu_frame_start_master);
+  rec_get(record, kMainCpuEstimate, g_main_cpu_cycles_estimate);
+  rec_get(record, kFrameCounter, snes_frame_counter);
+  g_apu_frame_time_valid = record[kFrameTimeValid] != 0;
+  g_memsel = record[kMemsel];
+  g_korvane_last_hdmaen = record[kHdmaen];
+  g_interp_apu_driving = record[kApuDriving] ? 1 : 0;
+  u64 phase, charged;
+  rec_get(record, kRefresh, phase);
+  rec_get(record, kRefresh + 8, charged);
+  snes_refresh_state_set(phase, charged);
+  interp_bridge_rb_state_load(record + kBridge);
+  if (g_snes && g_snes->dma) dma_hdma_pending_init_set(g_snes->dma, record[kHdmaPendingInit]);
+  if (g_snes && g_snes->ppu) ppu_rb_residue_set(g_snes->ppu, record + kPpuResidue);
+  memcpy(g_apu_frame_clock, record + kFrameClock, sizeof(g_apu_frame_clock));
+}
+
+u64 rtl_exec_state_block_size() {
+  return EXEC_STATE_BLOCK_SIZE + (cart_has_cx4() ? EXEC_STATE_CX4_CLOCK_SIZE : 0);
+}
+
+void RtlSaveExecutionState(StateStream *s) {
+  if (!s) return;
+  static u8 record[EXEC_STATE_RECORD_SIZE];
+  rtl_rb_residue_capture(record);
+  memset(record + exec_state::kCpuRam, 0, 8);
+  u32 length = EXEC_STATE_RECORD_SIZE;
+  state_sli(s, length);
+  s->transfer(s, record, sizeof record);
+  if (cart_has_cx4()) cx4_saveload_clock(g_snes->cart->cx4, s);
+}
+
+u64 RtlValidateExecutionState(const u8 *bytes, u64 length) {
+  const u64 expected = rtl_exec_state_block_size();
+  if (!bytes || length < expected) return 0;
+  if (get_u32(bytes) != EXEC_STATE_RECORD_SIZE) return 0;
+  const u8 *rec = bytes + 4;
+  if (memcmp(rec, "RBRS", 4) != 0 || get_u32(rec + 4) != EXEC_STATE_VERSION) return 0;
+  if (memcmp(rec + exec_state::kBridge, "SRBI", 4) != 0) return 0;
+  return expected;
+}
+
+bool RtlLoadExecutionState(StateStream *s) {
+  s_loaded_execution_valid = false;
+  if (!s) return false;
+  u32 length = 0;
+  state_sli(s, length);
+  if (s->failed || (length != EXEC_STATE_RECORD_SIZE && length != EXEC_STATE_RECORD_V6_SIZE))
+    return false;
+  memset(s_loaded_execution, 0, sizeof s_loaded_execution);
+  s->transfer(s, s_loaded_execution, length);
+  if (cart_has_cx4()) cx4_saveload_clock(g_snes->cart->cx4, s);
+  if (s->failed) return false;
+  s_loaded_execution_keeps_clock = length == EXEC_STATE_RECORD_V6_SIZE;
+  const u32 want = s_loaded_execution_keeps_clock ? 6 : EXEC_STATE_VERSION;
+  s_loaded_execution_valid =
+      memcmp(s_loaded_execution, "RBRS", 4) == 0 && get_u32(s_loaded_execution + 4) == want;
+  return s_loaded_execution_valid;
+}
+
+void RtlApplyExecutionState() {
+  if (!s_loaded_execution_valid) return;
+  if (s_loaded_execution_keeps_clock)
+    memcpy(s_loaded_execution + exec_state::kFrameClock, g_apu_frame_clock,
+           sizeof(g_apu_frame_clock));
+  rtl_rb_residue_apply(s_loaded_execution);
+  s_loaded_execution_valid = false;
+}

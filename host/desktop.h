@@ -1,0 +1,105 @@
+// State and calls shared by the parts of the desktop host: the main loop, the
+// hotkey commands, the input script, the gamepads, presentation, the renderers
+// and the audio device. Everything here runs on the main thread unless said.
+#pragma once
+
+#include "core/types.h"
+
+struct SDL_Window;
+
+// ---- Main loop (host_desktop.cpp) ----
+extern u8 g_paused, g_turbo, g_reset_clock;
+extern i32 g_open_launcher_hotkey, g_rewind_hotkey, g_savestate_menu_hotkey;
+extern u32 g_input_state;  // keyboard pad bits: seat 1 in 0..11, seat 2 in 12..23
+extern u32 g_pad_buttons;  // gamepad pad bits, same layout
+extern u16 g_seat_keys[8], g_seat_keymap[8], g_seat_pad[8];  // seats 3..8 used
+extern u8 g_overlay_modal;
+extern u32 g_overlay_release_mask;
+extern u64 g_state_generation;
+extern double g_simulation_hz;
+extern bool g_config_dirty;
+extern u8 g_win_flags;  // bit 0 fullscreen
+extern bool g_cursor;
+extern SDL_Window *g_window;
+extern u8 g_current_window_scale;
+extern i32 g_snes_width, g_snes_height;
+
+// Seconds on the performance counter's time line.
+double host_now_seconds();
+
+// ---- Hotkey commands (hotkeys.cpp) ----
+// Position in Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R -> pad bit.
+extern const u8 kKbdRemap[12];
+enum HostCommand : int {
+  kCmdLoadFirst = 25,
+  kCmdSaveFirst = 45,
+  kCmdFullscreen = 65,
+  kCmdReset = 66,
+  kCmdPause = 67,
+  kCmdPauseDimmed = 68,
+  kCmdTurbo = 69,
+  kCmdWindowBigger = 70,
+  kCmdWindowSmaller = 71,
+  kCmdDisplayPerf = 72,
+  kCmdToggleRenderer = 73,
+  kCmdToggleWidescreen = 74,
+  kCmdVolumeUp = 75,
+  kCmdVolumeDown = 76,
+  kCmdSaveStateMenu = 77,
+  kCmdRewind = 78,
+  kCmdScreenshot = 79,
+  kCmdOpenLauncher = 80,
+  kCmdSeat3First = 81,
+  kCmdSeat8Last = 152,
+  kCmdToggleVSync = 153,
+  kCmdToggleFrameBlend = 154,
+  kCmdToggleRunAhead = 155,
+};
+void HandleCommand(int id, bool pressed);
+// Ids 1..24: sets or clears the seat 1/2 bit in the given word.
+void host_apply_pad_command(u32 *word, int id, bool pressed);
+// After a load or reset: the descriptor's hook, blend reset, clock reset.
+void host_after_state_change();
+bool lps_streq_ci(const char *text);
+
+// Snapshot slots: RtlSaveLoad of the machine (tests put a fake here). The
+// result is ignored by the callers.
+enum { kSaveLoadSave = 0, kSaveLoadLoad = 1 };
+extern bool (*g_host_saveload)(int op, int slot);
+
+// ---- Audio (audio_device.cpp) ----
+extern i32 g_sdl_audio_mixer_volume;  // 0..128
+extern i32 g_frames_per_block;
+i32 host_frames_per_block(i32 device_rate);
+i32 host_mixer_volume(i32 volume_percent);
+bool host_audio_open();
+void host_audio_close();
+void host_audio_pause(bool paused);
+void host_audio_reset_buffering();
+bool host_audio_is_open();
+i32 host_audio_rate();
+// The callback body: fills len bytes of s16 stereo at the device rate.
+void host_audio_fill(u8 *stream, int len);
+
+// ---- Window and settings (host_settings.cpp / renderer_sdl.cpp) ----
+void ChangeWindowScale(int delta);
+void korvane_set_vsync(i32 mode);
+void host_set_fullscreen_flag(bool on);
+// Dims the last picture of the SDL renderer (PauseDimmed).
+void host_dim_last_picture();
+void OpenGLRenderer_RequestScreenshot();
+
+// ---- Presentation (presentation.cpp) ----
+extern u32 g_my_pixels[800 * 240];
+extern u32 g_ppu_render_flags;
+extern u32 g_present_frame;
+extern double g_present_alpha;
+extern u32 g_blend_frame;
+struct VezodoFrameBlend;
+extern VezodoFrameBlend *g_blend;
+void PreparePpuFrame();
+void CaptureSimulationFrame(u32 frame);
+void DrawPpuFrameWithPerf();
+void FrameBlendConfigure();
+void WritePpm(const char *path, const u32 *pixels, i64 pitch, i32 width, i32 height, u32 frame,
+              bool announce);

@@ -1,0 +1,274 @@
+// Shader preset files and shader sources, without OpenGL.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/glsl_shader.h"
+#include "host/util.h"
+
+namespace {
+
+constexpr int kMaxPasses = 20;
+constexpr int kMaxLuts = 10;
+constexpr int kMaxIncludeDepth = 16;
+
+std::string folder_of(const std::string &path) {
+  size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+std::string unquote(const char *v) {
+  if (*v != '"') return v;
+  const char *end = strchr(v + 1, '"');
+  return end ? std::string(v + 1, end) : std::string(v + 1);
+}
+
+u8 scale_type(const char *v) {
+  if (StringEqualsNoCase(v, "source")) return kScaleSource;
+  if (StringEqualsNoCase(v, "viewport")) return kScaleViewport;
+  if (StringEqualsNoCase(v, "absolute")) return kScaleAbsolute;
+  return kScaleUnset;
+}
+
+u8 wrap_mode(const char *v) {
+  if (StringEqualsNoCase(v, "repeat")) return kWrapRepeat;
+  if (StringEqualsNoCase(v, "clamp_to_edge")) return kWrapEdge;
+  if (StringEqualsNoCase(v, "clamp")) return kWrapClamp;
+  return kWrapBorder;
+}
+
+bool boolean(const char *v) {
+  bool b = false;
+  return ParseBool(v, &b) && b;
+}
+
+// "key<N>" with N all digits: the pass number, or -1.
+int pass_suffix(const char *key, const char *name) {
+  size_t n = strlen(name);
+  if (strncmp(key, name, n) || !key[n]) return -1;
+  for (const char *p = key + n; *p; p++)
+    if (*p < '0' || *p > '9') return -1;
+  return atoi(key + n);
+}
+
+bool pass_key(GlslShader *s, const char *key, const char *value) {
+  static const char *const kKeys[] = {
+      "shader",           "filter_linear", "scale_type_x",    "scale_type_y",
+      "scale_type",       "scale_x",       "scale_y",         "scale",
+      "wrap_mode",        "mipmap_input",  "frame_count_mod", "float_framebuffer",
+      "srgb_framebuffer", "alias"};
+  for (const char *k : kKeys) {
+    int n = pass_suffix(key, k);
+    if (n < 0 || n >= s->n_pass) continue;
+    GlslPass &p = s->pass[size_t(n) + 1];
+    if (!strcmp(k, "shader"))
+      p.path = value;
+    else if (!strcmp(k, "filter_linear"))
+      p.filter = boolean(value) ? kFilterLinear : kFilterNearest;
+    else if (!strcmp(k, "scale_type"))
+      p.scale_type_x = p.scale_type_y = scale_type(value);
+    else if (!strcmp(k, "scale_type_x"))
+      p.scale_type_x = scale_type(value);
+    else if (!strcmp(k, "scale_type_y"))
+      p.scale_type_y = scale_type(value);
+    else if (!strcmp(k, "scale"))
+      p.scale_x = p.scale_y = float(atof(value));
+    else if (!strcmp(k, "scale_x"))
+      p.scale_x = float(atof(value));
+    else if (!strcmp(k, "scale_y"))
+      p.scale_y = float(atof(value));
+    else if (!strcmp(k, "wrap_mode"))
+      p.wrap = wrap_mode(value);
+    else if (!strcmp(k, "mipmap_input"))
+      p.mipmap_input = boolean(value);
+    else if (!strcmp(k, "frame_count_mod"))
+      p.frame_count_mod = u32(atoi(value));
+    else if (!strcmp(k, "float_framebuffer"))
+      p.float_framebuffer = boolean(value);
+    else if (!strcmp(k, "srgb_framebuffer"))
+      p.srgb_framebuffer = boolean(value);
+    return true;
+  }
+  return false;
+}
+
+void split_names(const std::string &text, std::vector<std::string> *out) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(';', start);
+    if (end == std::string::npos) end = text.size();
+    std::string name = text.substr(start, end - start);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+    while (!name.empty() && (name[0] == ' ' || name[0] == '\t')) name.erase(0, 1);
+    if (!name.empty()) out->push_back(name);
+    start = end + 1;
+  }
+}
+
+bool preset_key(GlslShader *s, const char *key, const char *value) {
+  if (!strcmp(key, "textures") && s->luts.empty()) {
+    std::vector<std::string> names;
+    split_names(value, &names);
+    for (const std::string &n : names) {
+      if (s->luts.size() == size_t(kMaxLuts)) break;
+      GlslLut lut;
+      lut.name = n;
+      s->luts.push_back(lut);
+    }
+    return true;
+  }
+  if (!strcmp(key, "parameters")) {
+    std::vector<std::string> names;
+    split_names(value, &names);
+    for (const std::string &n : names) {
+      bool known = false;
+      for (const GlslParam &p : s->params) known |= p.name == n;
+      if (!known) {
+        GlslParam p;
+        p.name = n;
+        s->params.push_back(p);
+      }
+    }
+    return true;
+  }
+  for (GlslLut &lut : s->luts) {
+    std::string k = key;
+    if (k == lut.name)
+      lut.path = value;
+    else if (k == lut.name + "_wrap_mode")
+      lut.wrap = wrap_mode(value);
+    else if (k == lut.name + "_mipmap")
+      lut.mipmap = boolean(value);
+    else if (k == lut.name + "_linear")
+      lut.filter = boolean(value) ? kFilterLinear : kFilterNearest;
+    else
+      continue;
+    return true;
+  }
+  for (GlslParam &p : s->params)
+    if (p.name == key) {
+      p.value = float(atof(value));
+      p.set_by_preset = true;
+      return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+bool glsl_preset_parse(GlslShader *s, const char *path, const char *text) {
+  s->dir = folder_of(path);
+  size_t len = strlen(path);
+  if (len >= 5 && !strcmp(path + len - 5, ".glsl")) {
+    s->n_pass = 1;
+    s->pass.assign(2, GlslPass());
+    s->pass[1].path = path;
+    s->dir.clear();  // the pass path is the file itself
+    return true;
+  }
+  std::string copy = text ? text : "";
+  char *cursor = copy.data();
+  int line_no = 0;
+  while (cursor) {
+    char *line = NextLineStripComments(&cursor);
+    line_no++;
+    if (!line || !*line) continue;
+    char *v = SplitKeyValue(line);
+    if (!v) {
+      fprintf(stderr, "%s:%d: Expecting key=value\n", path, line_no);
+      continue;
+    }
+    std::string value = unquote(v);
+    if (s->n_pass == 0) {
+      if (strcmp(line, "shaders")) {
+        fprintf(stderr, "%s:%d: Expecting 'shaders'\n", path, line_no);
+        break;
+      }
+      int n = atoi(value.c_str());
+      if (n < 1 || n > kMaxPasses) break;
+      s->n_pass = n;
+      s->pass.assign(size_t(n) + 1, GlslPass());
+      continue;
+    }
+    if (pass_key(s, line, value.c_str())) continue;
+    if (preset_key(s, line, value.c_str())) continue;
+    fprintf(stderr, "%s:%d: Unknown key '%s'\n", path, line_no, line);
+  }
+  if (s->n_pass == 0) {
+    fprintf(stderr, "Unable to read file '%s'\n", path);
+    return false;
+  }
+  return true;
+}
+
+bool glsl_preset_load(GlslShader *s, const char *path) {
+  size_t len = strlen(path);
+  if (len >= 5 && !strcmp(path + len - 5, ".glsl")) return glsl_preset_parse(s, path, "");
+  size_t size = 0;
+  u8 *text = ReadWholeFile(path, &size);
+  if (!text) {
+    fprintf(stderr, "Unable to read file '%s'\n", path);
+    return false;
+  }
+  bool ok = glsl_preset_parse(s, path, (const char *)text);
+  free(text);
+  return ok;
+}
+
+bool GlslShader_ReadShaderFile(GlslShader *s, const char *path, std::string *out, int depth) {
+  if (depth > kMaxIncludeDepth) {
+    fprintf(stderr, "Shader includes nested more than %d deep (an #include loop?) at '%s'\n",
+            kMaxIncludeDepth, path);
+    return false;
+  }
+  size_t size = 0;
+  u8 *data = ReadWholeFile(path, &size);
+  if (!data) {
+    fprintf(stderr, "Unable to read file '%s'\n", path);
+    return true;  // adds nothing
+  }
+  std::string text((const char *)data, size);
+  free(data);
+  std::string dir = folder_of(path);
+  size_t pos = 0;
+  bool ok = true;
+  while (ok && pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > 7 && !line.compare(0, 8, "#include")) {
+      std::string rest = line.substr(8);
+      char *cursor = rest.data();
+      char *name = NextPossiblyQuotedString(&cursor);
+      std::string inc = dir + (name ? name : "");
+      ok = GlslShader_ReadShaderFile(s, inc.c_str(), out, depth + 1);
+    } else if (line.size() > 16 && !line.compare(0, 17, "#pragma parameter")) {
+      std::string rest = line.substr(17);
+      char *cursor = rest.data();
+      char *name = NextPossiblyQuotedString(&cursor);
+      NextPossiblyQuotedString(&cursor);  // description
+      char *init = NextPossiblyQuotedString(&cursor);
+      char *lo = NextPossiblyQuotedString(&cursor);
+      char *hi = NextPossiblyQuotedString(&cursor);
+      if (!name || !*name) continue;
+      GlslParam *p = nullptr;
+      for (GlslParam &q : s->params)
+        if (q.name == name) p = &q;
+      if (!p) {
+        s->params.emplace_back();
+        p = &s->params.back();
+        p->name = name;
+      }
+      if (!p->set_by_preset) p->value = init ? float(atof(init)) : 0;
+      p->minimum = lo ? float(atof(lo)) : 0;
+      p->maximum = hi ? float(atof(hi)) : 0;
+    } else {
+      *out += line;
+      *out += '\n';
+    }
+  }
+  return ok;
+}

@@ -1,0 +1,753 @@
+// The desktop process from the resolved ROM on: SDL, the window and the
+// renderer, the audio device, the machine, the main loop with its frame clock
+// and event pump, the gamepad devices, the settings calls and shutdown.
+#include "host/host_desktop.h"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <sys/resource.h>
+
+#include "audio/apu.h"
+#include "audio/msu1.h"
+#include "core/common_rtl.h"
+#include "core/cpu_state.h"
+#include "core/host_services.h"
+#include "core/game_info.h"
+#include "core/save_files.h"
+#include "core/snapshot.h"
+#include "core/snes.h"
+#include "features/framedump.h"
+#include "features/player_features.h"
+#include "host/desktop.h"
+#include "host/gamepad.h"
+#include "host/game_host.h"
+#include "host/host_args.h"
+#include "host/host_clock.h"
+#include "host/host_main.h"
+#include "host/host_profile.h"
+#include "host/host_report.h"
+#include "host/input_script.h"
+#include "host/keybinds.h"
+#include "host/post_mortem.h"
+#include "host/renderer.h"
+#include "host/ruk_config.h"
+#include "host/util.h"
+
+u8 g_paused, g_turbo, g_reset_clock;
+i32 g_open_launcher_hotkey, g_rewind_hotkey, g_savestate_menu_hotkey;
+u32 g_input_state, g_pad_buttons;
+u16 g_seat_keys[8], g_seat_keymap[8], g_seat_pad[8];
+u8 g_overlay_modal;
+u32 g_overlay_release_mask;
+u64 g_state_generation;
+double g_simulation_hz = kHostDefaultSimulationHz;
+bool g_config_dirty;
+u8 g_win_flags;
+bool g_cursor = true;
+SDL_Window *g_window;
+u8 g_current_window_scale = 2;
+static void machine_write_sram() {
+  RtlWriteSram();
+}
+void (*g_host_read_sram)() = RtlReadSram;
+void (*g_host_write_sram)() = machine_write_sram;
+
+bool host_audio_create_lock();
+void host_audio_set_producer(bool on);
+void host_install_hit_test();
+void host_sdl_renderer_reapply_vsync();
+
+namespace {
+
+bool s_running;
+const char *s_exit_reason = "loop ended";
+u32 s_frame_counter;
+u64 s_presentations;
+u32 s_run_frames;
+FILE *s_state_trace;
+u32 s_state_trace_start = 1;
+SnesHostClock s_clock;
+i32 s_volume_demo = -1, s_volume_demo_done = -1;
+u8 *s_rom_image;
+SDL_GameController *s_controllers[16];
+
+double cpu_seconds() {
+  struct rusage ru;
+  if (getrusage(RUSAGE_SELF, &ru) != 0) return -1;
+  return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec +
+         ru.ru_stime.tv_usec / 1e6;
+}
+
+double display_refresh() {
+  SDL_DisplayMode mode;
+  int index = g_window ? SDL_GetWindowDisplayIndex(g_window) : -1;
+  if (index >= 0 && SDL_GetCurrentDisplayMode(index, &mode) == 0 && mode.refresh_rate > 0)
+    return mode.refresh_rate;
+  return 60.0;
+}
+
+double presentation_rate(double refresh) {
+  if (g_game->presentation_hz) {
+    double hz = g_game->presentation_hz(refresh);
+    if (hz > 0) return hz;
+  }
+  return g_simulation_hz;
+}
+
+bool dual_rate_possible() {
+  return g_game->presentation_hz && g_game->presentation_hz(0.0) > 0;
+}
+
+u32 env_u32(const char *name, u32 fallback) {
+  const char *v = HostGetenv(name);
+  return v ? u32(strtoul(v, nullptr, 0)) : fallback;
+}
+
+int seat_of_instance(SDL_JoystickID id) {
+  for (int i = 0; i < 8; i++)
+    if (g_gamepad[i].instance_id == id) return i;
+  return -1;
+}
+
+bool pinned_device_connected(u32 pinned) {
+  if (!pinned) return false;
+  for (int i = 0; i < SDL_NumJoysticks(); i++)
+    if (SDL_JoystickGetDeviceInstanceID(i) == SDL_JoystickID(pinned - 1)) return true;
+  return false;
+}
+
+bool seat_accepts(int s, SDL_JoystickID id) {
+  if (s < 0 || s >= ConfigPadSeats() || !g_config.EnableGamepad[s] ||
+      g_gamepad[s].instance_id != -1)
+    return false;
+  u32 pin = g_seat_instance[s];
+  if (!pin || pin == u32(id) + 1) return true;
+  return !pinned_device_connected(pin);
+}
+
+void take_seat(int s, SDL_JoystickID id) {
+  g_gamepad[s] = {};
+  g_gamepad[s].seat = u8(s);
+  g_gamepad[s].instance_id = id;
+}
+
+void release_seat(int s) {
+  GamepadSeat &g = g_gamepad[s];
+  for (int b = 0; b < 17; b++)
+    if (g.held & (1u << b)) HandleGamepadInput(s, b, false);
+  if (g.raw) SDL_JoystickClose((SDL_Joystick *)g.raw);
+  g = {};
+  g.instance_id = -1;
+}
+
+void update_key_pad(const SDL_Event &e) {
+  bool down = e.type == SDL_KEYDOWN;
+  int cmd = FindCmdForSdlKey(e.key.keysym.sym, e.key.keysym.mod);
+  if (cmd >= 1 && cmd <= 24)
+    host_apply_pad_command(&g_input_state, cmd, down);
+  else if (cmd >= 25 && !(down && e.key.repeat))
+    HandleCommand(cmd, down);
+}
+
+void pump_events() {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    if (HandleDeviceEvent(&e)) continue;
+    switch (e.type) {
+      case SDL_QUIT:
+        s_running = false;
+        s_exit_reason = "SDL_QUIT event";
+        break;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+        update_key_pad(e);
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button == SDL_BUTTON_LEFT && e.button.clicks == 2 &&
+            (SDL_GetModState() & KMOD_SHIFT) && !(g_win_flags & 1))
+          SDL_SetWindowBordered(g_window, (SDL_GetWindowFlags(g_window) & SDL_WINDOW_BORDERLESS)
+                                              ? SDL_TRUE
+                                              : SDL_FALSE);
+        break;
+      case SDL_MOUSEWHEEL:
+        if ((SDL_GetModState() & KMOD_CTRL) && e.wheel.y != 0 &&
+            !(SDL_GetWindowFlags(g_window) &
+              (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED)))
+          ChangeWindowScale(e.wheel.y > 0 ? 1 : -1);
+        break;
+    }
+  }
+}
+
+void volume_drill() {
+  if (s_volume_demo < 0 || s_frame_counter != u32(s_volume_demo) ||
+      s_volume_demo_done == s_volume_demo)
+    return;
+  s_volume_demo_done = s_volume_demo;
+  g_config.Volume = g_config.Volume - 5 < 0 ? 0 : g_config.Volume - 5;
+  g_sdl_audio_mixer_volume = host_mixer_volume(g_config.Volume);
+  g_config_dirty = true;
+  snes_osd_note_volume(g_config.Volume);
+}
+
+void present(double now, bool alpha_from_clock) {
+  g_present_alpha = alpha_from_clock ? snes_host_clock_alpha(&s_clock, now) : 1.0;
+  DrawPpuFrameWithPerf();
+  s_presentations++;
+  snes_host_clock_presentation_done(&s_clock, host_now_seconds());
+}
+
+void state_trace_line() {
+  if (!s_state_trace || s_frame_counter < s_state_trace_start) return;
+  fprintf(s_state_trace, "%u,%08x,%04x,%04x,%04x,%04x,%04x,%02x,%02x,%02x\n", s_frame_counter,
+          crc32_compute(g_ram, WRAM_SIZE), g_cpu.A, g_cpu.X, g_cpu.Y, g_cpu.S, g_cpu.D, g_cpu.DB,
+          g_cpu.PB, g_cpu.P);
+}
+
+void main_loop() {
+  double t0 = host_now_seconds();
+  double cpu0 = cpu_seconds();
+  double refresh = display_refresh();
+  double pres_hz = presentation_rate(refresh);
+  snes_host_clock_reset(&s_clock, t0, g_simulation_hz, pres_hz);
+  double next_refresh_check = t0;
+  bool prev_paused = true;
+  s_running = true;
+  while (s_running) {
+    host_profile_tick(s_frame_counter, host_now_seconds());
+    if (RtlStateGeneration() != g_state_generation) {
+      host_audio_reset_buffering();
+      snes_rewind_shutdown();
+      snes_rewind_configure();
+      g_state_generation = RtlStateGeneration();
+    }
+    double events_start = host_now_seconds();
+    pump_events();
+    if (!s_running) break;
+    volume_drill();
+    host_profile_record(kStageEvents, host_now_seconds() - events_start);
+    if (bool(g_paused) != prev_paused) {
+      host_audio_pause(g_paused);
+      prev_paused = g_paused;
+    }
+    if (g_paused && !g_rewind_hotkey && !g_savestate_menu_hotkey && !g_open_launcher_hotkey) {
+      snes_host_clock_reset(&s_clock, host_now_seconds(), g_simulation_hz, pres_hz);
+      SDL_Delay(16);
+      continue;
+    }
+    if (g_input_state & 0xF0) g_gamepad[0].stick_dpad = 0;
+    if (g_input_state & 0xF0000) g_gamepad[1].stick_dpad = 0;
+    bool pacing = !g_turbo && !g_config.DisableFrameDelay;
+    bool dual = pacing && dual_rate_possible();
+    double now = host_now_seconds();
+    if (now >= next_refresh_check) {
+      next_refresh_check = now + 0.25;
+      double hz = presentation_rate(display_refresh());
+      if (hz != pres_hz) {
+        pres_hz = hz;
+        s_clock.presentation_hz = hz;
+        s_clock.next_presentation = now;
+      }
+    }
+    if (g_reset_clock) {
+      snes_host_clock_reset(&s_clock, now, g_simulation_hz, pres_hz);
+      g_reset_clock = 0;
+    }
+    if (pacing && !snes_host_clock_simulation_due(&s_clock, now)) {
+      double wait_start = host_now_seconds();
+      double target;
+      if (dual && snes_host_clock_presentation_due(&s_clock, now)) {
+        present(now, pres_hz != g_simulation_hz);
+        target = snes_host_clock_next_deadline(&s_clock);
+      } else {
+        target = dual ? snes_host_clock_next_deadline(&s_clock) : s_clock.next_simulation;
+      }
+      for (double t = host_now_seconds(); t < target; t = host_now_seconds()) {
+        double ms = (target - t) * 1000;
+        SDL_Delay(ms > 1.5 ? Uint32(ms - 0.5) : 0);
+      }
+      host_profile_record(kStageWait, host_now_seconds() - wait_start);
+      continue;
+    }
+    const Uint8 *keys = SDL_GetKeyboardState(nullptr);
+    u32 kb = 0;
+    for (int seat = 1; seat <= 8; seat++) {
+      if (g_config.SourceP[seat - 1] != 1) {
+        if (seat >= 3) g_seat_keys[seat - 1] = 0;
+        continue;
+      }
+      u32 bits = keybinds_read_player_runner(keys, seat);
+      if (seat <= 2)
+        kb |= bits << (seat == 2 ? 12 : 0);
+      else
+        g_seat_keys[seat - 1] = u16(bits);
+    }
+    g_input_state = kb;  // seats 1 and 2 from keybinds.ini; another source gives 0
+    u32 guest = snes_savestate_menu_filter_guest_input(g_input_state | g_pad_buttons |
+                                                       g_gamepad[0].stick_dpad);
+    g_overlay_release_mask &= guest;
+    guest &= ~g_overlay_release_mask;
+    if (pad_gesture_fired(&g_rewind_gesture, guest & 0xFFF, g_gamepad[0].held)) g_rewind_hotkey = 1;
+    g_open_launcher_hotkey = 0;
+    g_rewind_hotkey = 0;  // the filmstrip has no builder yet
+    snes_savestate_menu_poll_open(guest);
+    g_savestate_menu_hotkey = 0;
+    if (g_paused) continue;
+    u32 script = TickScript();
+    if (g_script_quit) {
+      s_running = false;
+      s_exit_reason = g_script_failed ? "script until timed out" : "script quit";
+      break;
+    }
+    double frame_start = host_now_seconds();
+    int seats = ConfigPadSeats();
+    int players = RtlPlayerCount() < 2 ? 2 : RtlPlayerCount();
+    for (int s = 3; s <= seats && s <= players; s++)
+      RtlSetPadState(s - 1, u32(g_seat_keys[s - 1] | g_seat_keymap[s - 1] | g_seat_pad[s - 1] |
+                                g_gamepad[s - 1].stick_dpad));
+    if (g_game->after_pads) g_game->after_pads();
+    if (pacing && host_audio_is_open()) host_audio_set_producer(true);
+    u32 word = (guest & 0xFFFFFF) | u32(g_gamepad[1].stick_dpad) << 12 | script;
+    if (g_config.SourceP[0] == 1 || g_gamepad[0].instance_id != -1 || (g_script_controllers & 1))
+      word |= 1u << 30;
+    if (g_config.SourceP[1] == 1 || g_gamepad[1].instance_id != -1 || (g_script_controllers & 2))
+      word |= 1u << 31;
+    bool direct = false;
+    if (g_turbo) {
+      RtlRunFrame(word);
+      direct = true;
+    } else if (!snes_runahead_run_frame(word)) {
+      RtlRunFrame(word);
+      direct = true;
+    }
+    host_script_apply_force_pokes();
+    snes_osd_note_frame();
+    host_profile_record(kStageGuest, host_now_seconds() - frame_start);
+    s_frame_counter++;
+    g_present_frame = s_frame_counter;
+    if (g_game->frame_timing) {
+      double t = host_now_seconds();
+      HostFrameReport r = {s_frame_counter, t - t0, t - frame_start, host_audio_rate()};
+      g_game->frame_timing(&r);
+      host_profile_record(kStageHook, host_now_seconds() - t);
+    }
+    if (s_frame_counter == 1) host_report_breadcrumb("first frame simulated");
+    if (s_frame_counter % 3600 == 0) host_report_breadcrumb("heartbeat: frame=%u", s_frame_counter);
+    if (g_snes) g_snes->skip_render = g_turbo && s_frame_counter % 16 != 0;
+    snes_osd_set_turbo(g_turbo);
+    double raster_start = host_now_seconds();
+    if (direct) CaptureSimulationFrame(s_frame_counter);
+    int note_w = g_game->widescreen ? g_snes_width : 256;
+    snes_savestate_menu_note_frame(g_my_pixels, note_w, g_snes_height);
+    snes_rewind_note_framebuffer(g_my_pixels, note_w, g_snes_height);
+    snes_rewind_note_frame();
+    double trace_start = host_now_seconds();
+    host_profile_record(kStageRaster, trace_start - raster_start);
+    host_audio_set_producer(false);
+    state_trace_line();
+    host_profile_record(kStageTrace, host_now_seconds() - trace_start);
+    now = host_now_seconds();
+    if (pacing) {
+      bool late = g_game->late_frames_allowed && g_game->late_frames_allowed();
+      snes_host_clock_simulation_done(&s_clock, now, late, RtlLastFramePeriods());
+    } else {
+      snes_host_clock_reset(&s_clock, now, g_simulation_hz, pres_hz);
+    }
+    bool limit = s_run_frames && s_frame_counter >= s_run_frames;
+    if (!(g_snes && g_snes->skip_render)) {
+      if (!dual || limit || snes_host_clock_presentation_due(&s_clock, now))
+        present(now, dual && pres_hz != g_simulation_hz);
+    }
+    if (limit) {
+      s_running = false;
+      s_exit_reason = "RUN_FRAMES reached";
+    }
+  }
+  double seconds = host_now_seconds() - t0;
+  double cpu1 = cpu_seconds();
+  if (s_state_trace) fclose(s_state_trace);
+  s_state_trace = nullptr;
+  host_report_breadcrumb("exit: %s after %u frames", s_exit_reason, s_frame_counter);
+  host_report_breadcrumb("video totals: simulations=%u presentations=%llu seconds=%.3f",
+                         s_frame_counter, (unsigned long long)s_presentations, seconds);
+  host_report_breadcrumb("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f",
+                         "HLE", seconds, seconds > 0 ? s_frame_counter / seconds : 0.0,
+                         cpu0 < 0 || cpu1 < 0 ? -1.0 : cpu1 - cpu0);
+  host_profile_finish(s_frame_counter, t0 + seconds);
+}
+
+}  // namespace
+
+double host_now_seconds() {
+  return double(SDL_GetPerformanceCounter()) / double(SDL_GetPerformanceFrequency());
+}
+
+void host_window_size(int *w, int *h) {
+  *w = *h = 0;
+  if (g_window) SDL_GetWindowSize(g_window, w, h);
+}
+
+void host_set_fullscreen_flag(bool on) {
+  if (g_window) SDL_SetWindowFullscreen(g_window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
+}
+
+// ---- Gamepad devices ----
+
+void OpenOneGamepad(int index) {
+  if (!SDL_IsGameController(index)) {
+    OpenOneJoystick(index);
+    return;
+  }
+  SDL_GameController *c = SDL_GameControllerOpen(index);
+  if (!c) {
+    fprintf(stderr, "Could not open gamepad %d: %s\n", index, SDL_GetError());
+    return;
+  }
+  SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c));
+  if (seat_of_instance(id) >= 0) {
+    SDL_GameControllerClose(c);
+    return;
+  }
+  const char *name = SDL_GameControllerName(c);
+  int seat = -1;
+  for (int s = 0; s < ConfigPadSeats() && seat < 0; s++)
+    if (g_config.EnableGamepad[s] && g_seat_instance[s] == u32(id) + 1 &&
+        g_gamepad[s].instance_id == -1)
+      seat = s;
+  int preferred = SDL_GameControllerGetPlayerIndex(c);
+  if (seat < 0 && seat_accepts(preferred, id)) seat = preferred;
+  for (int s = 0; s < 8 && seat < 0; s++)
+    if (seat_accepts(s, id)) seat = s;
+  printf("Found controller '%s' assigning to player %d\n", name ? name : "(null)", seat + 1);
+  if (seat >= 0) take_seat(seat, id);
+  for (auto &slot : s_controllers)
+    if (!slot) {
+      slot = c;
+      break;
+    }
+}
+
+void OpenOneJoystick(int index) {
+  if (SDL_IsGameController(index)) return;
+  SDL_Joystick *j = SDL_JoystickOpen(index);
+  if (!j) {
+    fprintf(stderr, "Could not open raw joystick %d: %s\n", index, SDL_GetError());
+    return;
+  }
+  SDL_JoystickID id = SDL_JoystickInstanceID(j);
+  int seat = -1;
+  if (seat_of_instance(id) < 0)
+    for (int s = 0; s < ConfigPadSeats() && seat < 0; s++)
+      if (seat_accepts(s, id)) seat = s;
+  if (seat < 0) {
+    SDL_JoystickClose(j);
+    return;
+  }
+  take_seat(seat, id);
+  g_gamepad[seat].raw = (_SDL_Joystick *)j;
+  g_gamepad[seat].is_raw = true;
+  const char *name = SDL_JoystickName(j);
+  printf("Found unmapped raw joystick '%s' assigning to player %d\n", name ? name : "(null)",
+         seat + 1);
+}
+
+void OpenAllGamepads() {
+  int n = SDL_NumJoysticks();
+  printf("[Gamepad] SDL reports %d joystick(s). enable_gamepad=[%d,%d,%d,%d,%d]\n", n,
+         g_config.EnableGamepad[0], g_config.EnableGamepad[1], g_config.EnableGamepad[2],
+         g_config.EnableGamepad[3], g_config.EnableGamepad[4]);
+  if (n <= 0) {
+    puts(
+        "[Gamepad] No joysticks detected. On Windows, plug controller in BEFORE launching, or "
+        "check that XInput drivers are installed.");
+    return;
+  }
+  for (int i = 0; i < n; i++) {
+    const char *name = SDL_JoystickNameForIndex(i);
+    printf("[Gamepad]   #%d name=%s is_game_controller=%d\n", i, name ? name : "(null)",
+           SDL_IsGameController(i) ? 1 : 0);
+    OpenOneGamepad(i);
+  }
+}
+
+bool HandleDeviceEvent(const SDL_Event *e) {
+  switch (e->type) {
+    case SDL_JOYAXISMOTION: {
+      int s = seat_of_instance(e->jaxis.which);
+      if (s >= 0 && g_gamepad[s].is_raw) HandleGamepadAxisInput(s, e->jaxis.axis, e->jaxis.value);
+      return true;
+    }
+    case SDL_JOYBUTTONDOWN:
+    case SDL_JOYBUTTONUP: {
+      int s = seat_of_instance(e->jbutton.which);
+      if (s >= 0 && g_gamepad[s].is_raw && e->jbutton.button <= 14)
+        HandleGamepadInput(s, e->jbutton.button, e->type == SDL_JOYBUTTONDOWN);
+      return true;
+    }
+    case SDL_JOYDEVICEADDED:
+      OpenOneJoystick(e->jdevice.which);
+      return true;
+    case SDL_CONTROLLERDEVICEADDED:
+      OpenOneGamepad(e->cdevice.which);
+      return true;
+    case SDL_JOYDEVICEREMOVED:
+    case SDL_CONTROLLERDEVICEREMOVED: {
+      int s =
+          seat_of_instance(e->type == SDL_JOYDEVICEREMOVED ? e->jdevice.which : e->cdevice.which);
+      if (s >= 0 && (e->type == SDL_CONTROLLERDEVICEREMOVED || g_gamepad[s].is_raw)) {
+        if (e->type == SDL_CONTROLLERDEVICEREMOVED)
+          for (auto &slot : s_controllers)
+            if (slot &&
+                SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(slot)) == e->cdevice.which) {
+              SDL_GameControllerClose(slot);
+              slot = nullptr;
+            }
+        release_seat(s);
+      }
+      return true;
+    }
+    case SDL_CONTROLLERAXISMOTION: {
+      int s = seat_of_instance(e->caxis.which);
+      if (s >= 0) HandleGamepadAxisInput(s, e->caxis.axis, e->caxis.value);
+      return true;
+    }
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP: {
+      int s = seat_of_instance(e->cbutton.which);
+      if (s >= 0 && e->cbutton.button <= 14)
+        HandleGamepadInput(s, e->cbutton.button, e->type == SDL_CONTROLLERBUTTONDOWN);
+      return true;
+    }
+    case SDL_CONTROLLERDEVICEREMAPPED:
+      return true;
+  }
+  return false;
+}
+
+// ---- Start-up from the resolved ROM ----
+
+int host_desktop_run(const GameHost *game, const HostArgs *args) {
+  g_simulation_hz = game->simulation_hz > 0 ? game->simulation_hz : kHostDefaultSimulationHz;
+  g_snes_width = game->frame_width >= 1 ? game->frame_width : 256;
+  g_snes_height = game->frame_height >= 1 ? game->frame_height : 224;
+  PadGestureConfigure(&g_rewind_gesture, g_config.RewindGesture, "Select+R3", "rewind",
+                      "RewindGesture");
+  if (game->ingame_launcher)
+    PadGestureConfigure(&g_launcher_gesture, g_config.LauncherGesture, "Select+L3", "launcher",
+                        "LauncherGesture");
+  gamepad_reset_seats();
+  g_ppu_render_flags = (g_config.NewRenderer ? 1u : 0u) | (g_config.NoSpriteLimits ? 8u : 0u);
+  Uint32 win_flags = SDL_WINDOW_RESIZABLE;
+  if (g_config.Fullscreen == 1 || g_config.Fullscreen == 2) {
+    win_flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    g_win_flags |= 1;
+  }
+  int scale = g_config.WindowScale == 0 ? 2 : g_config.WindowScale > 10 ? 10 : g_config.WindowScale;
+  g_current_window_scale = u8(scale);
+  if (g_config.AudioFreq < 11025 || g_config.AudioFreq > 48000) g_config.AudioFreq = 44100;
+  if (g_config.AudioChannels != 1 && g_config.AudioChannels != 2) g_config.AudioChannels = 2;
+  if (g_config.AudioSamples == 0 || (g_config.AudioSamples & (g_config.AudioSamples - 1)))
+    g_config.AudioSamples = 2048;
+  g_sdl_audio_mixer_volume = host_mixer_volume(g_config.Volume);
+  if (HostGetenv("KEYMAP_DUMP")) host_keymap_dump();
+
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  SDL_SetMainReady();
+  if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+    host_report_breadcrumb("SDL_Init FAILED: %s", SDL_GetError());
+    printf("Failed to init SDL: %s\n", SDL_GetError());
+    return 1;
+  }
+  const char *vd = SDL_GetCurrentVideoDriver(), *ad = SDL_GetCurrentAudioDriver();
+  host_report_breadcrumb("SDL init ok: video=%s audio=%s", vd ? vd : "(none)", ad ? ad : "(none)");
+  keybinds_init(g_program_path);
+
+  int win_w, win_h;
+  if (g_config.WindowWidth > 0 && g_config.WindowHeight > 0) {
+    win_w = g_config.WindowWidth, win_h = g_config.WindowHeight;
+  } else {
+    int bw = game->window_base_width ? game->window_base_width(g_snes_width)
+                                     : (5 * g_snes_width + 2) / 4;
+    int bh = game->window_base_height ? game->window_base_height() : 240;
+    win_w = scale * bw, win_h = scale * bh;
+  }
+  RendererApply(RendererChoice());
+  if (g_config.OutputMethod == 2) {
+    win_flags |= SDL_WINDOW_OPENGL;
+    korvane_opengl_set_vsync(host_vsync_interval());
+    if (!OpenGLRenderer_Create(&g_renderer_funcs)) g_renderer_funcs = kSdlRendererFuncs;
+  } else {
+    g_renderer_funcs = kSdlRendererFuncs;
+  }
+
+  size_t rom_size = 0;
+  s_rom_image = ReadWholeFile(g_rom_path, &rom_size);
+  if (!s_rom_image) Die("unable to load rom");
+  host_report_breadcrumb("rom loaded: %u bytes", unsigned(rom_size));
+  if (game->rom_loaded) game->rom_loaded(s_rom_image, u32(rom_size));
+  RtlRegisterGame(game->game_info);
+  msu1_set_rom_path(g_rom_path);
+  Snes *snes = SnesInit(s_rom_image, i32(rom_size));
+  host_report_breadcrumb("SnesInit: %s", snes ? "ok" : "FAILED");
+  if (!snes) Die("unable to load rom");
+  FrameBlendConfigure();
+  snes_runahead_set_frames(g_config.RunAhead);
+
+  g_window = SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                              win_w, win_h, win_flags);
+  if (!g_window) {
+    host_report_breadcrumb("SDL_CreateWindow FAILED: %s", SDL_GetError());
+    printf("Failed to create window: %s\n", SDL_GetError());
+    return 1;
+  }
+  host_install_hit_test();
+  host_report_breadcrumb("window created: %dx%d flags=0x%x", win_w, win_h, win_flags);
+  if (!g_renderer_funcs.Init(g_window)) {
+    host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.OutputMethod);
+    return 1;
+  }
+  host_report_breadcrumb("renderer initialized: %s", g_config.OutputMethod == 2   ? "opengl"
+                                                     : g_config.OutputMethod == 1 ? "sdl-software"
+                                                                                  : "sdl");
+  if (!host_audio_create_lock()) Die("No mutex");
+  if (game->spc_player_factory) game->spc_player_factory();
+  if (g_config.EnableAudio) {
+    if (!host_audio_open()) return 1;
+    host_audio_pause(true);
+  } else {
+    host_report_breadcrumb("audio disabled in config");
+  }
+  PreparePpuFrame();
+  MkDir("saves");
+  if (g_host_read_sram) g_host_read_sram();
+  OpenAllGamepads();
+  if (g_config.Autosave) HandleCommand(kCmdLoadFirst, true);
+  if (!g_host_snapshot_loader) g_host_snapshot_loader = RtlLoadSnapshot;
+  if (args->resume_state_path && host_resume_state(args->resume_state_path)) {
+    if (g_blend) vezodo_frame_blend_reset(g_blend);
+    g_reset_clock = 1;
+  }
+  if (args->script_path) LoadInputScript(args->script_path);
+  if (args->framedump_dir) FrameDump_Init(args->framedump_dir);
+
+  s_run_frames = env_u32("RUN_FRAMES", 0);
+  if (const char *trace = HostGetenv("STATE_TRACE")) s_state_trace = fopen(trace, "w");
+  s_state_trace_start = env_u32("STATE_TRACE_START_FRAME", 1);
+  if (const char *v = HostGetenv("VOLUME_DEMO")) s_volume_demo = i32(strtol(v, nullptr, 0));
+  host_profile_init();
+  RtlEnableExtendedFrameTiming();
+  snes_rewind_configure();
+  const char *osd = HostGetenv("OSD_FPS");
+  if ((osd && strtol(osd, nullptr, 0) != 0) || g_config.DisplayPerfInTitle)
+    snes_osd_set_fps_visible(true);
+  g_state_generation = RtlStateGeneration();
+  host_report_breadcrumb("entering main loop");
+
+  main_loop();
+
+  if (g_config.Autosave && g_host_saveload) g_host_saveload(kSaveLoadSave, 0);
+  if (g_config_dirty) WriteConfigFile(g_active_config_file);
+  if (g_host_write_sram) g_host_write_sram();
+  snes_rewind_shutdown();
+  snes_runahead_shutdown();
+  if (g_blend) vezodo_frame_blend_destroy(g_blend);
+  g_blend = nullptr;
+  if (game->shutdown) game->shutdown();
+  host_audio_close();
+  g_renderer_funcs.Destroy();
+  SDL_DestroyWindow(g_window);
+  g_window = nullptr;
+  SDL_Quit();
+  return g_script_failed ? 3 : 0;
+}
+
+// ---- Settings interface ----
+
+i32 korvane_desktop_frame_width() {
+  return g_snes_width > 0 ? g_snes_width : 256;
+}
+i32 korvane_desktop_frame_height() {
+  return g_snes_height > 0 ? g_snes_height : 224;
+}
+void korvane_desktop_request_clock_reset() {
+  g_reset_clock = 1;
+}
+bool korvane_host_frame_is_live() {
+  return !RtlSpeculativeFrame();
+}
+void korvane_request_exit() {
+  if (RtlSpeculativeFrame()) return;
+  SDL_Event e = {};
+  e.type = SDL_QUIT;
+  if (SDL_PushEvent(&e) < 0)
+    host_report_breadcrumb("host exit request could not be queued: %s", SDL_GetError());
+}
+void korvane_desktop_set_widescreen(i32 on) {
+  g_config.Widescreen = on != 0;
+  WriteConfigFile(g_active_config_file);
+}
+void korvane_set_fullscreen(i32 mode) {
+  g_config_dirty = true;
+  g_config.Fullscreen = mode > 0 ? 1 : 0;
+  if (mode > 0)
+    g_win_flags |= 1;
+  else
+    g_win_flags &= u8(~1);
+  host_set_fullscreen_flag(mode > 0);
+}
+i32 korvane_get_fullscreen() {
+  return g_config.Fullscreen;
+}
+void korvane_set_vsync(i32 mode) {
+  g_config_dirty = true;
+  g_config.VSync = u8(mode < 0 ? 0 : mode > 2 ? 2 : mode);
+  korvane_opengl_set_vsync(host_vsync_interval());
+  if (g_renderer_funcs.Reconfigure) g_renderer_funcs.Reconfigure();
+}
+i32 korvane_get_vsync() {
+  return g_config.VSync;
+}
+void korvane_set_frame_blend(i32 on) {
+  g_config_dirty = true;
+  g_config.FrameBlend = on != 0;
+  FrameBlendConfigure();
+}
+i32 korvane_get_frame_blend() {
+  return g_config.FrameBlend;
+}
+void korvane_set_run_ahead(i32 frames) {
+  g_config_dirty = true;
+  g_config.RunAhead = frames < 0 ? 0 : frames;
+  snes_runahead_set_frames(g_config.RunAhead);
+}
+i32 korvane_get_run_ahead() {
+  return g_config.RunAhead;
+}
+void korvane_set_window_scale(i32 scale) {
+  if (g_window && (SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN)) return;
+  scale = scale < 1 ? 1 : scale > 10 ? 10 : scale;
+  g_current_window_scale = u8(scale);
+  if (g_window && !(SDL_GetWindowFlags(g_window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED)))
+    ChangeWindowScale(0);
+  g_config_dirty = true;
+  g_config.WindowScale = u8(scale);
+}
+i32 korvane_get_window_scale() {
+  return g_config.WindowScale;
+}
+bool korvane_desktop_new_renderer() {
+  return g_ppu_render_flags & 1;
+}
+void korvane_desktop_set_new_renderer(i32 on) {
+  g_config.NewRenderer = on != 0;
+  if (on)
+    g_ppu_render_flags |= 1;
+  else
+    g_ppu_render_flags &= ~1u;
+}

@@ -1,0 +1,34 @@
+// The desktop part of start-up (from the resolved ROM on), the main loop and
+// shutdown.
+#pragma once
+
+#include "core/types.h"
+
+struct GameHost;
+struct HostArgs;
+
+// Continues korvane_desktop_main after ROM resolution; the exit code.
+int host_desktop_run(const GameHost *game, const HostArgs *args);
+
+// Battery save of the cartridge: RtlReadSram / RtlWriteSram (tests may replace them).
+extern void (*g_host_read_sram)();
+extern void (*g_host_write_sram)();
+
+// Settings interface for in-game menus, game layers and plugins.
+i32 korvane_desktop_frame_width();
+i32 korvane_desktop_frame_height();
+void korvane_desktop_request_clock_reset();
+bool korvane_host_frame_is_live();
+void korvane_request_exit();
+void korvane_desktop_set_widescreen(i32 on);
+void korvane_set_fullscreen(i32 mode);
+i32 korvane_get_fullscreen();
+i32 korvane_get_vsync();
+void korvane_set_frame_blend(i32 on);
+i32 korvane_get_frame_blend();
+void korvane_set_run_ahead(i32 frames);
+i32 korvane_get_run_ahead();
+void korvane_set_window_scale(i32 scale);
+i32 korvane_get_window_scale();
+bool korvane_desktop_new_renderer();
+void korvane_desktop_set_new_renderer(i32 on);

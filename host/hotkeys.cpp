@@ -1,0 +1,167 @@
+// Hotkey commands: what every command id that is not a game button does.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "core/common_rtl.h"
+#include "core/save_files.h"
+#include "features/player_features.h"
+#include "host/desktop.h"
+#include "host/game_host.h"
+#include "host/host_report.h"
+#include "host/ruk_config.h"
+
+const u8 kKbdRemap[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
+static bool machine_saveload(int op, int slot) {
+  RtlSaveLoad(op == kSaveLoadSave ? 1 : 0, slot);
+  return true;
+}
+bool (*g_host_saveload)(int op, int slot) = machine_saveload;
+
+namespace {
+
+double s_last_screenshot = -1e9;
+
+void set_bit(u32 *word, u32 bit, bool on) {
+  if (on)
+    *word |= 1u << bit;
+  else
+    *word &= ~(1u << bit);
+}
+
+void change_volume(int delta) {
+  int v = g_config.Volume + delta;
+  g_config.Volume = v < 0 ? 0 : v > 100 ? 100 : v;
+  g_config_dirty = true;
+  g_sdl_audio_mixer_volume = host_mixer_volume(g_config.Volume);
+  snes_osd_note_volume(g_config.Volume);
+}
+
+}  // namespace
+
+void host_apply_pad_command(u32 *word, int id, bool pressed) {
+  if (id >= 1 && id <= 12) set_bit(word, kKbdRemap[id - 1], pressed);
+  if (id >= 13 && id <= 24) set_bit(word, kKbdRemap[id - 13] + 12u, pressed);
+}
+
+void host_after_state_change() {
+  if (g_game && g_game->after_state_change) g_game->after_state_change();
+  if (g_blend) vezodo_frame_blend_reset(g_blend);
+  g_blend_frame = 0;
+  g_reset_clock = 1;
+}
+
+bool lps_streq_ci(const char *text) {
+  if (!text || strlen(text) != 4) return false;
+  for (int i = 0; i < 4; i++)
+    if (tolower((unsigned char)text[i]) != "snes"[i]) return false;
+  return true;
+}
+
+void HandleCommand(int id, bool pressed) {
+  if (id >= kCmdSeat3First && id <= kCmdSeat8Last) {
+    int seat = (id - kCmdSeat3First) / 12 + 2;
+    int pos = (id - kCmdSeat3First) % 12;
+    u16 bit = u16(1u << kKbdRemap[pos]);
+    if (pressed)
+      g_seat_keymap[seat] |= bit;
+    else
+      g_seat_keymap[seat] &= u16(~bit);
+    return;
+  }
+  if (id == kCmdTurbo) {
+    g_turbo = pressed;
+    return;
+  }
+  if (!pressed) return;
+  if (id >= kCmdLoadFirst && id < kCmdLoadFirst + 20) {
+    if (g_host_saveload) g_host_saveload(kSaveLoadLoad, id - kCmdLoadFirst);
+    host_after_state_change();
+    return;
+  }
+  if (id >= kCmdSaveFirst && id < kCmdSaveFirst + 20) {
+    if (g_host_saveload) g_host_saveload(kSaveLoadSave, id - kCmdSaveFirst);
+    return;
+  }
+  switch (id) {
+    case kCmdFullscreen:
+      g_win_flags ^= 1;
+      g_cursor = !g_cursor;
+      host_set_fullscreen_flag(g_win_flags & 1);
+      g_config_dirty = true;
+      g_config.Fullscreen = g_win_flags & 1;
+      break;
+    case kCmdReset:
+      host_report_breadcrumb("console reset");
+      RtlReset(1);
+      host_after_state_change();
+      break;
+    case kCmdPause:
+      g_paused = !g_paused;
+      break;
+    case kCmdPauseDimmed:
+      g_paused = !g_paused;
+      if (g_paused) host_dim_last_picture();
+      break;
+    case kCmdWindowBigger:
+      ChangeWindowScale(1);
+      break;
+    case kCmdWindowSmaller:
+      ChangeWindowScale(-1);
+      break;
+    case kCmdDisplayPerf:
+      snes_osd_toggle_fps();
+      break;
+    case kCmdToggleRenderer:
+      g_ppu_render_flags ^= 1;
+      g_config.NewRenderer = g_ppu_render_flags & 1;
+      printf("New renderer = %x\n", g_ppu_render_flags & 1);
+      break;
+    case kCmdToggleWidescreen:
+      puts("Widescreen is a per-title presentation setting; see the launcher's Mods page.");
+      break;
+    case kCmdVolumeUp:
+      change_volume(5);
+      break;
+    case kCmdVolumeDown:
+      change_volume(-5);
+      break;
+    case kCmdSaveStateMenu:
+      g_savestate_menu_hotkey = 1;
+      break;
+    case kCmdRewind:
+      g_rewind_hotkey = 1;
+      break;
+    case kCmdScreenshot: {
+      double now = host_now_seconds();
+      if (now - s_last_screenshot < 0.5) break;
+      s_last_screenshot = now;
+      if (g_config.OutputMethod == 2)
+        OpenGLRenderer_RequestScreenshot();
+      else
+        fputs(
+            "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same "
+            "limitation).\n",
+            stderr);
+      break;
+    }
+    case kCmdOpenLauncher:
+      if (g_game && g_game->ingame_launcher) g_open_launcher_hotkey = 1;
+      break;
+    case kCmdToggleVSync:
+      korvane_set_vsync(g_config.VSync == 0 ? 1 : 0);
+      break;
+    case kCmdToggleFrameBlend:
+      g_config.FrameBlend = !g_config.FrameBlend;
+      g_config_dirty = true;
+      FrameBlendConfigure();
+      break;
+    case kCmdToggleRunAhead:
+      g_config.RunAhead = g_config.RunAhead < 0 ? 1 : g_config.RunAhead + 1;
+      g_config_dirty = true;
+      snes_runahead_set_frames(g_config.RunAhead);
+      break;
+    default:
+      break;
+  }
+}

@@ -1,0 +1,47 @@
+// The renderer table every video output goes through, the renderer rows
+// offered to the launcher, and the aspect-correct fit of a frame into the
+// output (shared by the SDL and OpenGL back ends).
+#pragma once
+
+#include "core/types.h"
+
+struct SDL_Window;
+
+struct RendererFuncs {
+  bool (*Init)(SDL_Window *window);
+  void (*Destroy)();
+  void (*GetOutputSize)(int *w, int *h);
+  void (*BeginDraw)(int w, int h, u32 **pixels, int *pitch);
+  void (*EndDraw)();
+  void (*Reconfigure)();
+};
+extern RendererFuncs g_renderer_funcs;
+
+struct FitRect {
+  i32 x, y, w, h;
+};
+// Display aspect index 0 (4:3, 7/6), 1 (8:7, square pixels), 2 (1:1, 7/8);
+// 3 and above count as 0.
+FitRect host_aspect_fit(int w, int h, int ow, int oh, int aspect_index, bool ignore_aspect);
+
+constexpr int kRendererRowsMax = 12;
+extern char g_renderer_id[kRendererRowsMax][32];
+extern char g_renderer_label[kRendererRowsMax][32];
+extern const char *g_renderer_label_ptr[kRendererRowsMax];
+extern int g_renderer_count;
+// Builds the rows from a driver-name list (SDL's order); pure.
+void renderer_build_rows(const char *const *drivers, int count);
+void RendererEnumerate();
+int RendererChoice();
+void RendererApply(int index);
+
+// Vsync by the host's rule: 0 off, 1 on, -1 adaptive.
+int host_vsync_interval();
+
+// SDL 2D renderer.
+extern const RendererFuncs kSdlRendererFuncs;
+// OpenGL 3.3 core renderer.
+bool OpenGLRenderer_Create(RendererFuncs *funcs);
+void korvane_opengl_set_vsync(int interval);
+
+int HitTestCallback(SDL_Window *window, int x, int y, bool ctrl_held);

@@ -1,0 +1,88 @@
+// The renderer rows and the aspect fit: no SDL here.
+#include <cstdio>
+#include <cstring>
+
+#include "host/desktop.h"
+#include "host/game_host.h"
+#include "host/host_report.h"
+#include "host/renderer.h"
+#include "host/ruk_config.h"
+
+RendererFuncs g_renderer_funcs;
+char g_renderer_id[kRendererRowsMax][32];
+char g_renderer_label[kRendererRowsMax][32];
+const char *g_renderer_label_ptr[kRendererRowsMax];
+int g_renderer_count;
+
+FitRect host_aspect_fit(int w, int h, int ow, int oh, int aspect_index, bool ignore_aspect) {
+  static const int kAspect[3][2] = {{7, 6}, {1, 1}, {7, 8}};
+  FitRect r = {0, 0, ow > 1 ? ow : 1, oh > 1 ? oh : 1};
+  if (w < 1 || h < 1 || ow < 1 || oh < 1 || ignore_aspect) return r;
+  if (aspect_index < 0 || aspect_index >= 3) aspect_index = 0;
+  double ew = double(kAspect[aspect_index][0]) * w / kAspect[aspect_index][1];
+  double s = ow / ew < double(oh) / h ? ow / ew : double(oh) / h;
+  int pw = int(ew * s + 0.5), ph = int(h * s + 0.5);
+  int dx = ow - pw;
+  // A slack of at most one source pixel is stretched over, not left as a border.
+  if (dx > 0 && dx <= (ow + w - 1) / w) {
+    r.x = 0, r.w = ow;
+  } else {
+    r.x = dx / 2, r.w = pw;
+  }
+  int dy = oh - ph;
+  if (dy > 0 && dy <= (oh + h - 1) / h) {
+    r.y = 0, r.h = oh;
+  } else {
+    r.y = dy / 2, r.h = ph;
+  }
+  return r;
+}
+
+static void add_row(const char *id, const char *label) {
+  snprintf(g_renderer_id[g_renderer_count], 32, "%s", id);
+  snprintf(g_renderer_label[g_renderer_count], 32, "%s", label);
+  g_renderer_count++;
+}
+
+void renderer_build_rows(const char *const *drivers, int count) {
+  static const char *const kLabels[][2] = {{"direct3d", "Direct3D 9"},
+                                           {"direct3d11", "Direct3D 11"},
+                                           {"direct3d12", "Direct3D 12"},
+                                           {"vulkan", "Vulkan"},
+                                           {"metal", "Metal"},
+                                           {"gpu", "SDL3_GPU"},
+                                           {"software", "Software"}};
+  g_renderer_count = 0;
+  add_row("auto", "Auto");
+  add_row("opengl", "OpenGL");
+  for (int i = 0; i < count && g_renderer_count < kRendererRowsMax; i++) {
+    const char *name = drivers[i];
+    if (!name || !*name || !strcmp(name, "opengl") || !strcmp(name, "opengles2") ||
+        !strcmp(name, "opengles"))
+      continue;
+    const char *label = name;
+    for (const auto &l : kLabels)
+      if (!strcmp(name, l[0])) label = l[1];
+    add_row(name, label);
+  }
+  for (int i = 0; i < g_renderer_count; i++) g_renderer_label_ptr[i] = g_renderer_label[i];
+}
+
+int RendererChoice() {
+  RendererEnumerate();
+  const char *want = g_config.Renderer[0]         ? g_config.Renderer
+                     : g_config.OutputMethod == 2 ? "opengl"
+                     : g_config.OutputMethod == 1 ? "software"
+                                                  : "auto";
+  for (int i = 0; i < g_renderer_count; i++)
+    if (!strcmp(g_renderer_id[i], want)) return i;
+  if (strcmp(want, "auto"))
+    fprintf(stderr, "[video] Renderer '%s' is not available in this build; using Auto\n", want);
+  return 0;
+}
+
+int host_vsync_interval() {
+  if (g_game && g_game->presentation_hz && g_game->presentation_hz(0.0) > 0) return 0;
+  if (g_config.DisableFrameDelay || g_config.VSync == 0) return 0;
+  return g_config.VSync == 2 ? -1 : 1;
+}

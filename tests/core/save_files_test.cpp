@@ -1,0 +1,274 @@
+// Save files: roots and slot names, the battery save with its backup, legacy
+// migration, and writes interrupted by a killed process.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/common_rtl.h"
+#include "core/cpu_state.h"
+#include "core/game_info.h"
+#include "core/save_files.h"
+#include "core/snapshot.h"
+#include "core/snes.h"
+#include "tests/support/rom_builder.h"
+#include "tools/headless_machine.h"
+
+namespace {
+
+std::string read_file(const std::string &path) {
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return "<missing>";
+  std::string s;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  fclose(f);
+  return s;
+}
+
+void write_file(const std::string &path, const std::string &bytes) {
+  FILE *f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+}
+
+bool exists(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// Runs each test in a fresh scratch directory as the working directory.
+class SaveFilesTest : public ::testing::Test {
+ protected:
+  std::string old_cwd;
+  std::string dir;
+  void SetUp() override {
+    char buf[4096];
+    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+    old_cwd = buf;
+    char tmpl[] = "/tmp/twk_saves_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    RtlSetSaveRoot(nullptr);
+    RtlSetQuickSaveRoot(nullptr);
+  }
+  void TearDown() override {
+    RtlSetSaveRoot(nullptr);
+    RtlSetQuickSaveRoot(nullptr);
+    EXPECT_EQ(chdir(old_cwd.c_str()), 0);
+    std::string cmd = "rm -rf '" + dir + "'";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+  }
+};
+
+TEST_F(SaveFilesTest, SaveRootRules) {
+  struct Case {
+    const char *in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {nullptr, "saves"}, {"", "saves"},        {"saves/", "saves"},
+      {"/", "/"},         {"a\\b\\\\", "a\\b"}, {"saves/alt//", "saves/alt"},
+      {"x", "x"},
+  };
+  for (const Case &c : cases) {
+    RtlSetSaveRoot(c.in);
+    EXPECT_EQ(RtlSaveRoot(), c.out) << (c.in ? c.in : "(null)");
+  }
+  const std::string longer(200, 'r');
+  RtlSetSaveRoot(longer.c_str());
+  EXPECT_EQ(std::string(RtlSaveRoot()), std::string(95, 'r'));
+}
+
+TEST_F(SaveFilesTest, SlotNames) {
+  RtlGameInfo prefix{};
+  prefix.name = "tumblewick";
+  prefix.save_prefix = "save";
+  prefix.run_one_frame = [] {};
+  RtlGameInfo named{};
+  named.name = "game";
+  named.run_one_frame = [] {};
+  RtlGameInfo neither{};
+  neither.run_one_frame = [] {};
+  struct Case {
+    const RtlGameInfo *info;
+    const char *quick_root;
+    i32 slot;
+    const char *path;
+  };
+  const Case cases[] = {
+      {&prefix, nullptr, 0, "saves/save0.sav"},     {&prefix, nullptr, 12, "saves/savequick.sav"},
+      {&prefix, "q", 12, "q/savequick.sav"},        {&prefix, "q", 3, "saves/save3.sav"},
+      {&named, nullptr, 5, "saves/game_save5.sav"}, {&named, nullptr, 12, "saves/game_quick.sav"},
+      {&neither, nullptr, 7, "saves/save7.sav"},    {&neither, nullptr, 12, "saves/quick.sav"},
+  };
+  for (const Case &c : cases) {
+    RtlRegisterGame(c.info);
+    RtlSetQuickSaveRoot(c.quick_root);
+    char buf[128];
+    RtlSaveSlotPath(c.slot, buf, sizeof buf);
+    EXPECT_STREQ(buf, c.path);
+  }
+  char small[8];
+  RtlRegisterGame(&prefix);
+  RtlSetQuickSaveRoot(nullptr);
+  EXPECT_EQ(RtlSaveSlotPath(1, small, sizeof small), 15);
+  EXPECT_STREQ(small, "saves/s");
+}
+
+TEST_F(SaveFilesTest, EnsureSaveDirCreatesParents) {
+  RtlSetSaveRoot("saves/alt");
+  EXPECT_EQ(RtlEnsureSaveDir(), 0);
+  EXPECT_TRUE(exists("saves/alt"));
+  EXPECT_EQ(RtlEnsureSaveDir(), -1);  // existed
+  RtlSetQuickSaveRoot("saves/alt");
+  EXPECT_EQ(RtlEnsureSaveDir(), 0);  // same as the save root
+  RtlSetQuickSaveRoot("quick");
+  EXPECT_EQ(RtlEnsureSaveDir(), 0);
+  EXPECT_TRUE(exists("quick"));
+}
+
+TEST_F(SaveFilesTest, CrashSafeWriteKeepsBackup) {
+  ASSERT_EQ(mkdir("saves", 0777), 0);
+  const std::string target = "saves/save.srm";
+  const std::string a(1000, 'a'), b(2000, 'b');
+  ASSERT_TRUE(RtlWriteSramImage(target.c_str(), reinterpret_cast<const u8 *>(a.data()), a.size()));
+  EXPECT_EQ(read_file(target), a);
+  EXPECT_FALSE(exists(target + ".bak"));
+  ASSERT_TRUE(RtlWriteSramImage(target.c_str(), reinterpret_cast<const u8 *>(b.data()), b.size()));
+  EXPECT_EQ(read_file(target), b);
+  EXPECT_EQ(read_file(target + ".bak"), a);
+  EXPECT_FALSE(exists(target + ".tmp"));
+  // Refusals.
+  EXPECT_FALSE(RtlWriteSramImage(nullptr, reinterpret_cast<const u8 *>(a.data()), 1));
+  EXPECT_FALSE(RtlWriteSramImage("", reinterpret_cast<const u8 *>(a.data()), 1));
+  EXPECT_FALSE(RtlWriteSramImage(target.c_str(), nullptr, 1));
+  // A missing directory: no file is left behind.
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(RtlWriteSramImage("nodir/save.srm", reinterpret_cast<const u8 *>(a.data()), 1));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Unable to write nodir/save.srm.tmp"),
+            std::string::npos);
+  EXPECT_FALSE(exists("nodir"));
+}
+
+class BatterySaveTest : public SaveFilesTest {
+ protected:
+  void SetUp() override {
+    SaveFilesTest::SetUp();
+    RomBuilder b(RomMap::LoRom, 0x8000);
+    b.chipset(0x02).ram_size(3);  // 8 KiB
+    std::string error;
+    ASSERT_TRUE(headless_machine_load(b.build(), &error)) << error;
+    ASSERT_EQ(g_sram_size, 8192u);
+  }
+};
+
+TEST_F(BatterySaveTest, ShortFileKeepsTheRestAndReports) {
+  memset(g_sram, 0x77, g_sram_size);
+  ASSERT_EQ(mkdir("saves", 0777), 0);
+  write_file("saves/save.srm", std::string(100, '\x11'));
+  testing::internal::CaptureStderr();
+  RtlReadSram();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Error reading saves/save.srm"),
+            std::string::npos);
+  EXPECT_EQ(g_sram[0], 0x11);
+  EXPECT_EQ(g_sram[99], 0x11);
+  EXPECT_EQ(g_sram[100], 0x77);
+}
+
+TEST_F(BatterySaveTest, WriteThenReadAndLegacyMigration) {
+  for (u32 i = 0; i < g_sram_size; i++) g_sram[i] = u8(i * 7);
+  ASSERT_TRUE(RtlWriteSram());
+  const std::vector<u8> image(g_sram, g_sram + g_sram_size);
+  memset(g_sram, 0, g_sram_size);
+  RtlReadSram();
+  EXPECT_EQ(std::vector<u8>(g_sram, g_sram + g_sram_size), image);
+
+  // Legacy "saves/<name>.srm" moves to "saves/save.srm" when that is missing.
+  ASSERT_EQ(remove("saves/save.srm"), 0);
+  write_file("saves/headless.srm", std::string(8192, '\x42'));
+  testing::internal::CaptureStderr();
+  RtlReadSram();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "[saves] migrated legacy saves/headless.srm -> saves/save.srm"),
+            std::string::npos);
+  EXPECT_EQ(g_sram[5], 0x42);
+  EXPECT_TRUE(exists("saves/headless.srm"));
+  // An existing battery save is never replaced by the legacy file.
+  write_file("saves/headless.srm", std::string(8192, '\x43'));
+  RtlReadSram();
+  EXPECT_EQ(g_sram[5], 0x42);
+}
+
+// A writer killed half-way leaves either the old or the new file whole.
+void kill_self_midway(u64 written, u64 total) {
+  if (written < total) raise(SIGKILL);
+}
+
+void expect_killed(pid_t pid) {
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+}
+
+TEST_F(BatterySaveTest, KilledWriterLeavesOldOrNewIntact) {
+  ASSERT_EQ(mkdir("saves", 0777), 0);
+  const std::string old_bytes(300000, 'o');
+  const std::string new_bytes(300000, 'n');
+  ASSERT_TRUE(rtl_write_file_replacing(
+      "saves/file.bin", reinterpret_cast<const u8 *>(old_bytes.data()), old_bytes.size(), true));
+  fflush(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    rtl_set_write_progress_hook(kill_self_midway);
+    rtl_write_file_replacing("saves/file.bin", reinterpret_cast<const u8 *>(new_bytes.data()),
+                             new_bytes.size(), true);
+    _exit(0);
+  }
+  expect_killed(pid);
+  const std::string now = read_file("saves/file.bin");
+  EXPECT_TRUE(now == old_bytes || now == new_bytes);
+  EXPECT_EQ(now, old_bytes);  // killed before the rename
+  // The next write recovers, leaving no temporary file.
+  ASSERT_TRUE(rtl_write_file_replacing(
+      "saves/file.bin", reinterpret_cast<const u8 *>(new_bytes.data()), new_bytes.size(), true));
+  EXPECT_EQ(read_file("saves/file.bin"), new_bytes);
+  EXPECT_EQ(read_file("saves/file.bin.bak"), old_bytes);
+  EXPECT_FALSE(exists("saves/file.bin.tmp"));
+}
+
+TEST_F(BatterySaveTest, KilledSnapshotSaveKeepsTheSlot) {
+  RtlRunFrame(0);
+  RtlSaveLoad(1, 0);
+  const std::string slot = "saves/headless_save0.sav";
+  const std::string before = read_file(slot);
+  ASSERT_GT(before.size(), 297683u);
+  for (int i = 0; i < 3; i++) RtlRunFrame(0);
+  g_ram[0x100] ^= 0xFF;  // the next snapshot differs
+  fflush(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    rtl_set_write_progress_hook(kill_self_midway);
+    RtlSaveSnapshot(slot.c_str());
+    _exit(0);
+  }
+  expect_killed(pid);
+  EXPECT_EQ(read_file(slot), before);
+  // The slot still loads.
+  EXPECT_TRUE(RtlLoadSnapshot(slot.c_str())) << RtlSnapshotLastError();
+}
+
+}  // namespace

@@ -1,0 +1,399 @@
+// Snapshots: layout, round trips, refusal of bad input with the machine left
+// untouched, a failing game tail, the rollback form and the identity envelope.
+// Determinism across a load (which needs the game's tail) is tested with the
+// game layer.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "audio/apu.h"
+#include "core/cart.h"
+#include "core/common_rtl.h"
+#include "core/cpu.h"
+#include "core/cpu_state.h"
+#include "core/dma.h"
+#include "core/host_services.h"
+#include "core/snapshot.h"
+#include "core/snapshot_guard.h"
+#include "core/snes.h"
+#include "ppu/ppu.h"
+#include "tests/support/rom_builder.h"
+#include "tools/headless_machine.h"
+
+namespace {
+
+// A machine digest over everything a frame changes.
+u32 machine_digest() {
+  std::vector<u8> all;
+  auto add = [&](const void *p, size_t n) {
+    const u8 *b = static_cast<const u8 *>(p);
+    all.insert(all.end(), b, b + n);
+  };
+  add(g_ram, WRAM_SIZE);
+  add(g_snes->ppu->vram, sizeof(g_snes->ppu->vram));
+  add(g_snes->ppu->cgram, sizeof(g_snes->ppu->cgram));
+  add(g_snes->ppu->oam, sizeof(g_snes->ppu->oam));
+  add(g_snes->ppu, PPU_REG_BLOCK_SIZE);
+  add(g_snes->apu->ram, sizeof(g_snes->apu->ram));
+  add(&g_cpu, 24);
+  add(&g_cpu.cpu_cycles, 24);
+  add(&g_snes->hpos, 2);
+  add(&g_snes->vpos, 2);
+  add(&g_snes->master_clock, 8);
+  add(g_snes->cpu, sizeof(Cpu));
+  return crc32_compute(all.data(), all.size());
+}
+
+void run_frames(int n) {
+  for (int i = 0; i < n; i++) headless_run_frame(0);
+}
+
+std::vector<u8> save_to_memory() {
+  const u64 size = RtlSaveSnapshotToMemory(nullptr, 0);
+  EXPECT_GT(size, 0u);
+  std::vector<u8> bytes(size);
+  EXPECT_EQ(RtlSaveSnapshotToMemory(bytes.data(), size), size);
+  return bytes;
+}
+
+// Spins with NMI on; the NMI handler counts in $0200 and touches the PPU.
+std::vector<u8> spin_rom(bool sram) {
+  RomBuilder b(RomMap::LoRom, 0x8000);
+  b.reset_vector(0x8100);
+  // CLC; XCE; SEP #$30; LDX #$FF; TXS; LDA #$80; STA $4200; loop: INC $0201; BRA loop
+  b.bytes(0x008100, {0x18, 0xFB, 0xE2, 0x30, 0xA2, 0xFF, 0x9A, 0xA9, 0x80, 0x8D, 0x00, 0x42, 0xEE,
+                     0x01, 0x02, 0x80, 0xFB});
+  // NMI: INC $0200; LDA $0200; STA $2122; LDA $4210; RTI
+  b.bytes(0x008010, {0xEE, 0x00, 0x02, 0xAD, 0x00, 0x02, 0x8D, 0x22, 0x21, 0xAD, 0x10, 0x42, 0x40});
+  if (sram) b.chipset(0x02).ram_size(3);
+  return b.build();
+}
+
+void load_image(const std::vector<u8> &image) {
+  std::string error;
+  ASSERT_TRUE(headless_machine_load(image, &error)) << error;
+}
+
+std::string temp_path(const char *name) {
+  return ::testing::TempDir() + "twk_snapshot_" + std::to_string(getpid()) + "_" + name;
+}
+
+class SnapshotTest : public ::testing::Test {
+ protected:
+  void SetUp() override { load_image(spin_rom(false)); }
+};
+
+TEST_F(SnapshotTest, PlainCartridgeLayout) {
+  run_frames(3);
+  const std::vector<u8> s = save_to_memory();
+  ASSERT_EQ(s.size(), SNAPSHOT_HEADER_SIZE + SNAPSHOT_PLAIN_BODY_SIZE);  // 297,683
+  EXPECT_EQ(memcmp(s.data(), "SLTR", 4), 0);
+  u32 version;
+  memcpy(&version, s.data() + 4, 4);
+  EXPECT_EQ(version, 10u);
+  EXPECT_EQ(memcmp(s.data() + 99781, "PPU0", 4), 0);
+  u32 ppu_len;
+  memcpy(&ppu_len, s.data() + 99785, 4);
+  EXPECT_EQ(ppu_len, 66656u);
+  // Work RAM lies after the system record block.
+  u64 wram_offset = 0;
+  u32 v = 0;
+  EXPECT_EQ(RtlSnapshotGuestLayout(&v, &wram_offset), s.size());
+  EXPECT_EQ(v, 10u);
+  EXPECT_EQ(wram_offset, 166445u + 96u);
+  EXPECT_EQ(memcmp(s.data() + wram_offset, g_ram, WRAM_SIZE), 0);
+  EXPECT_EQ(RtlSnapshotGuestSize(nullptr), s.size());
+}
+
+TEST_F(SnapshotTest, SaveLoadSaveIsByteIdentical) {
+  for (bool sram : {false, true}) {
+    load_image(spin_rom(sram));
+    run_frames(5);
+    const std::vector<u8> first = save_to_memory();
+    EXPECT_EQ(first.size(), 297683u + (sram ? 8192u : 0u));
+    run_frames(4);
+    ASSERT_TRUE(RtlLoadSnapshotFromMemory(first.data(), first.size())) << RtlSnapshotLastError();
+    const std::vector<u8> second = save_to_memory();
+    EXPECT_EQ(first, second) << "sram " << sram;
+  }
+}
+
+TEST_F(SnapshotTest, SizeQueryMatchesSaveAndSmallBufferFails) {
+  const u64 size = RtlSaveSnapshotToMemory(nullptr, 0);
+  std::vector<u8> buf(size);
+  EXPECT_EQ(RtlSaveSnapshotToMemory(buf.data(), size - 1), 0u);
+  EXPECT_EQ(RtlSaveSnapshotToMemory(buf.data(), 4), 0u);
+  EXPECT_EQ(RtlSaveSnapshotToMemory(buf.data(), size), size);
+}
+
+TEST_F(SnapshotTest, LoadAdvancesGenerationRollbackLoadDoesNot) {
+  run_frames(2);
+  const std::vector<u8> s = save_to_memory();
+  const u64 g0 = RtlStateGeneration();
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(s.data(), s.size()));
+  EXPECT_EQ(RtlStateGeneration(), g0 + 1);
+  std::vector<u8> rb(RtlRollbackSnapshotBound());
+  const u64 n = RtlRollbackSaveToMemory(rb.data(), rb.size());
+  ASSERT_EQ(n, s.size() + EXEC_STATE_BLOCK_SIZE);
+  EXPECT_EQ(memcmp(rb.data() + n - EXEC_STATE_RECORD_SIZE, "RBRS", 4), 0);
+  EXPECT_EQ(memcmp(rb.data() + n - EXEC_STATE_RECORD_SIZE + exec_state::kBridge, "SRBI", 4), 0);
+  ASSERT_TRUE(RtlRollbackLoadFromMemory(rb.data(), n));
+  EXPECT_EQ(RtlStateGeneration(), g0 + 1);
+  EXPECT_FALSE(RtlIsRollbackLoad());
+}
+
+// ---- Bad input leaves the machine as it was ----
+
+TEST_F(SnapshotTest, BadSnapshotsAreRefusedWithoutChangingTheMachine) {
+  run_frames(4);
+  const std::vector<u8> good = save_to_memory();
+  run_frames(3);
+  const u32 before = machine_digest();
+  const std::vector<u8> live = save_to_memory();
+
+  auto with = [&](auto edit) {
+    std::vector<u8> b = good;
+    edit(b);
+    return b;
+  };
+  auto put16 = [](std::vector<u8> &b, size_t at, u16 v) { memcpy(b.data() + at, &v, 2); };
+  const size_t wram = 166445 + 96;
+  const size_t block = wram - 96;
+  struct Case {
+    const char *what;
+    std::vector<u8> bytes;
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}},
+      {"header only", std::vector<u8>(good.begin(), good.begin() + 8)},
+      {"truncated in the audio part", std::vector<u8>(good.begin(), good.begin() + 5000)},
+      {"truncated in work RAM", std::vector<u8>(good.begin(), good.begin() + wram + 1000)},
+      {"one byte short", std::vector<u8>(good.begin(), good.end() - 1)},
+      {"wrong magic", with([](std::vector<u8> &b) { b[0] = 'X'; })},
+      {"DSP-1 magic", with([](std::vector<u8> &b) { memcpy(b.data(), "SLP1", 4); })},
+      {"version 11", with([](std::vector<u8> &b) { b[4] = 11; })},
+      {"version 5", with([](std::vector<u8> &b) { b[4] = 5; })},
+      {"PPU tag damaged", with([](std::vector<u8> &b) { b[99781] = 'Q'; })},
+      {"DMA mode out of range", with([](std::vector<u8> &b) { b[99559 + 26 * 3 + 16] = 9; })},
+      {"DMA unit position out of range", with([](std::vector<u8> &b) { b[99559 + 24] = 200; })},
+      {"beam line out of range", with([&](std::vector<u8> &b) { put16(b, block + 2, 262); })},
+      {"beam dot out of range", with([&](std::vector<u8> &b) { put16(b, block, 1364); })},
+      {"IRQ line out of range", with([&](std::vector<u8> &b) { put16(b, block + 22, 0x200); })},
+      {"work-RAM port out of range",
+       with([&](std::vector<u8> &b) { b[wram + WRAM_SIZE + 2] = 0x02; })},
+      {"joypad read count", with([&](std::vector<u8> &b) { b[wram + WRAM_SIZE + 5] = 17; })},
+      {"wrapped in an envelope nobody expects", [&] {
+         std::vector<u8> b(good.size() + 52);
+         memcpy(b.data() + 48, good.data(), good.size());
+         snes_snapshot_guard_finish(b.data(), b.size(), good.size(), "someone-else");
+         return b;
+       }()},
+  };
+  for (const Case &c : cases) {
+    EXPECT_FALSE(RtlLoadSnapshotFromMemory(c.bytes.data(), c.bytes.size())) << c.what;
+    EXPECT_STRNE(RtlSnapshotLastError(), "") << c.what;
+    EXPECT_EQ(machine_digest(), before) << c.what;
+  }
+  EXPECT_FALSE(RtlLoadSnapshotFromMemory(nullptr, 100));
+  EXPECT_EQ(save_to_memory(), live);
+  // The untouched snapshot still loads.
+  EXPECT_TRUE(RtlLoadSnapshotFromMemory(good.data(), good.size())) << RtlSnapshotLastError();
+}
+
+TEST_F(SnapshotTest, FileErrorsAreRefused) {
+  run_frames(2);
+  const u32 before = machine_digest();
+  EXPECT_FALSE(RtlLoadSnapshot(temp_path("does-not-exist.sav").c_str()));
+  const std::string empty = temp_path("empty.sav");
+  fclose(fopen(empty.c_str(), "wb"));
+  EXPECT_FALSE(RtlLoadSnapshot(empty.c_str()));
+  const std::string cut = temp_path("cut.sav");
+  ASSERT_TRUE(RtlSaveSnapshot(cut.c_str()));
+  ASSERT_EQ(truncate(cut.c_str(), 200000), 0);
+  EXPECT_FALSE(RtlLoadSnapshot(cut.c_str()));
+  EXPECT_EQ(machine_digest(), before);
+  remove(empty.c_str());
+  remove(cut.c_str());
+}
+
+TEST_F(SnapshotTest, Version9LoadsWithTheVblankLatchCleared) {
+  run_frames(2);
+  g_snes->vblank_nmi_latch = 1;
+  std::vector<u8> s = save_to_memory();
+  ASSERT_EQ(s.back(), 1);
+  s.pop_back();
+  s[4] = 9;
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(s.data(), s.size())) << RtlSnapshotLastError();
+  EXPECT_EQ(g_snes->vblank_nmi_latch, 0);
+}
+
+// ---- The game's tail and identity ----
+
+bool g_fail_tail = false;
+int g_state_loaded_calls = 0;
+u8 g_tail_value = 0;
+
+void tail_save(StateStream *s) {
+  u8 tag[4] = {'T', 'A', 'I', 'L'};
+  s->transfer(s, tag, 4);
+  s->transfer(s, &g_tail_value, 1);
+}
+void tail_load(StateStream *s, u32) {
+  u8 tag[4];
+  u8 v = 0;
+  s->transfer(s, tag, 4);
+  s->transfer(s, &v, 1);
+  if (g_fail_tail || memcmp(tag, "TAIL", 4) != 0) {
+    RtlStateStreamFail(s);
+    return;
+  }
+  g_tail_value = v;
+}
+void tail_loaded(u32) {
+  g_state_loaded_calls++;
+}
+const char *test_identity() {
+  return "twk-test-identity";
+}
+
+RtlGameInfo tail_game_info(bool identity) {
+  RtlGameInfo gi = kHeadlessGameInfo;
+  gi.save_extra = tail_save;
+  gi.load_extra = tail_load;
+  gi.state_loaded = tail_loaded;
+  gi.snapshot_identity = identity ? test_identity : nullptr;
+  return gi;
+}
+
+class SnapshotGameTest : public ::testing::Test {
+ protected:
+  RtlGameInfo info{};
+  void use(bool identity) {
+    info = tail_game_info(identity);
+    RtlRegisterGame(&info);
+    g_fail_tail = false;
+  }
+  void SetUp() override { load_image(spin_rom(true)); }
+};
+
+TEST_F(SnapshotGameTest, FailingTailPutsTheMachineBack) {
+  use(false);
+  run_frames(3);
+  g_tail_value = 7;
+  const std::vector<u8> good = save_to_memory();
+  run_frames(3);
+  g_tail_value = 9;
+  const u32 before = machine_digest();
+  const std::vector<u8> live = save_to_memory();
+  g_fail_tail = true;
+  EXPECT_FALSE(RtlLoadSnapshotFromMemory(good.data(), good.size()));
+  EXPECT_EQ(machine_digest(), before);
+  EXPECT_EQ(g_tail_value, 9);
+  g_fail_tail = false;
+  EXPECT_EQ(save_to_memory(), live);
+  const int calls = g_state_loaded_calls;
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(good.data(), good.size()));
+  EXPECT_EQ(g_tail_value, 7);
+  EXPECT_EQ(g_state_loaded_calls, calls + 1);
+}
+
+TEST_F(SnapshotGameTest, IdentityEnvelope) {
+  use(true);
+  run_frames(2);
+  const std::vector<u8> env = save_to_memory();
+  ASSERT_EQ(memcmp(env.data(), "RSGUARD\x01", 8), 0);
+  EXPECT_STREQ(reinterpret_cast<const char *>(env.data() + 16), "twk-test-identity");
+  EXPECT_EQ(memcmp(env.data() + 48, "SLTR", 4), 0);
+  const u32 before = machine_digest();
+  // A one-bit change anywhere fails the CRC (sampled across the envelope).
+  for (size_t at : {size_t(0), size_t(9), size_t(20), size_t(48), size_t(60), size_t(150000),
+                    env.size() - 60, env.size() - 1}) {
+    std::vector<u8> b = env;
+    b[at] ^= 0x10;
+    EXPECT_FALSE(RtlLoadSnapshotFromMemory(b.data(), b.size())) << at;
+  }
+  // Another identity, a plain snapshot and a truncated envelope are refused.
+  std::vector<u8> other = env;
+  other[16 + 4] ^= 1;
+  const u32 crc = crc32_compute(other.data(), other.size() - 4);
+  memcpy(other.data() + other.size() - 4, &crc, 4);
+  EXPECT_FALSE(RtlLoadSnapshotFromMemory(other.data(), other.size()));
+  const std::vector<u8> plain(env.begin() + 48, env.end() - 4);
+  EXPECT_FALSE(RtlLoadSnapshotFromMemory(plain.data(), plain.size()));
+  EXPECT_FALSE(RtlLoadSnapshotFromMemory(env.data(), env.size() - 1));
+  EXPECT_EQ(machine_digest(), before);
+  EXPECT_TRUE(RtlLoadSnapshotFromMemory(env.data(), env.size())) << RtlSnapshotLastError();
+  // The file form carries the same envelope.
+  const std::string file = temp_path("identity.sav");
+  ASSERT_TRUE(RtlSaveSnapshot(file.c_str()));
+  EXPECT_TRUE(RtlLoadSnapshot(file.c_str())) << RtlSnapshotLastError();
+  remove(file.c_str());
+}
+
+TEST(SnapshotGuard, IdentityAndEnvelope) {
+  EXPECT_FALSE(snes_snapshot_guard_identity_valid(nullptr));
+  EXPECT_FALSE(snes_snapshot_guard_identity_valid(""));
+  EXPECT_TRUE(snes_snapshot_guard_identity_valid(std::string(31, 'a').c_str()));
+  EXPECT_FALSE(snes_snapshot_guard_identity_valid(std::string(32, 'a').c_str()));
+  EXPECT_EQ(snes_snapshot_guard_finish(nullptr, 0, 10, "id"), 62u);
+  EXPECT_EQ(snes_snapshot_guard_finish(nullptr, 0, 10, ""), 0u);
+  EXPECT_EQ(snes_snapshot_guard_finish(nullptr, 0, ~u64(0) - 51, "id"), 0u);
+  std::vector<u8> b(62);
+  EXPECT_EQ(snes_snapshot_guard_finish(b.data(), 61, 10, "id"), 0u);
+  memcpy(b.data() + 48, "0123456789", 10);
+  ASSERT_EQ(snes_snapshot_guard_finish(b.data(), b.size(), 10, "id"), 62u);
+  const u8 *payload = nullptr;
+  u64 n = 0;
+  ASSERT_TRUE(snes_snapshot_guard_open(b.data(), b.size(), "id", &payload, &n));
+  EXPECT_EQ(n, 10u);
+  EXPECT_EQ(memcmp(payload, "0123456789", 10), 0);
+  EXPECT_FALSE(snes_snapshot_guard_open(b.data(), b.size(), "ie", &payload, &n));
+  EXPECT_FALSE(snes_snapshot_guard_open(b.data(), b.size(), nullptr, &payload, &n));
+  const u8 plain[4] = {1, 2, 3, 4};
+  ASSERT_TRUE(snes_snapshot_guard_open(plain, 4, nullptr, &payload, &n));
+  EXPECT_EQ(payload, plain);
+  EXPECT_FALSE(snes_snapshot_guard_open(plain, 4, "id", &payload, &n));
+}
+
+TEST(ExecutionState, ValidateAndLoadTheBlock) {
+  load_image(spin_rom(false));
+  headless_run_frame(0);
+  std::vector<u8> block(EXEC_STATE_BLOCK_SIZE);
+  StateStream w = state_stream_memory(block.data(), block.size(), true);
+  RtlSaveExecutionState(&w);
+  ASSERT_FALSE(w.failed);
+  ASSERT_EQ(w.position, EXEC_STATE_BLOCK_SIZE);
+  EXPECT_EQ(RtlValidateExecutionState(block.data(), block.size()), EXEC_STATE_BLOCK_SIZE);
+  EXPECT_EQ(RtlValidateExecutionState(block.data(), block.size() - 1), 0u);
+  EXPECT_EQ(RtlValidateExecutionState(nullptr, block.size()), 0u);
+  // The ram pointer's place is written as zero.
+  for (int i = 0; i < 8; i++) EXPECT_EQ(block[4 + exec_state::kCpuRam + i], 0);
+  std::vector<u8> bad = block;
+  bad[4 + exec_state::kBridge] = 'X';
+  EXPECT_EQ(RtlValidateExecutionState(bad.data(), bad.size()), 0u);
+
+  const u64 master = g_cpu.master_cycles;
+  const i32 frame = snes_frame_counter;
+  StateStream r = state_stream_memory(block.data(), block.size(), false);
+  ASSERT_TRUE(RtlLoadExecutionState(&r));
+  g_cpu.master_cycles += 1000;
+  snes_frame_counter += 5;
+  u8 *ram = g_cpu.ram;
+  RtlApplyExecutionState();
+  EXPECT_EQ(g_cpu.master_cycles, master);
+  EXPECT_EQ(snes_frame_counter, frame);
+  EXPECT_EQ(g_cpu.ram, ram);
+  // A record of another length is refused without reading further.
+  std::vector<u8> wrong = block;
+  const u32 len = 1234;
+  memcpy(wrong.data(), &len, 4);
+  StateStream r2 = state_stream_memory(wrong.data(), wrong.size(), false);
+  EXPECT_FALSE(RtlLoadExecutionState(&r2));
+  EXPECT_EQ(r2.position, 4u);
+}
+
+}  // namespace

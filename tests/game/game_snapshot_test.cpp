@@ -1,0 +1,278 @@
+// The game's snapshot tail on a running machine: its layout, determinism of
+// frames replayed after a load (memory, file, rollback), the preflight's
+// refusals, and the mid-frame state the tail carries.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "audio/apu.h"
+#include "core/beam_frame_driver.h"
+#include "core/common_rtl.h"
+#include "core/cpu_state.h"
+#include "core/host_services.h"
+#include "core/snapshot.h"
+#include "core/snapshot_guard.h"
+#include "core/snes.h"
+#include "game/game_rtl.h"
+#include "ppu/ppu.h"
+#include "ppu/ppu_raster.h"
+#include "tests/support/rom_builder.h"
+#include "tools/headless_machine.h"
+
+namespace {
+
+struct FrameDigest {
+  u32 wram, vram, apu, cpu;
+  bool operator==(const FrameDigest &o) const {
+    return wram == o.wram && vram == o.vram && apu == o.apu && cpu == o.cpu;
+  }
+};
+
+FrameDigest frame_digest() {
+  u8 cpu[48];
+  memcpy(cpu, &g_cpu, 24);
+  memcpy(cpu + 24, &g_cpu.cpu_cycles, 24);
+  return {crc32_compute(g_ram, WRAM_SIZE),
+          crc32_compute(g_snes->ppu->vram, sizeof(g_snes->ppu->vram)),
+          crc32_compute(g_snes->apu->ram, sizeof(g_snes->apu->ram)), crc32_compute(cpu, 48)};
+}
+
+std::vector<FrameDigest> run_frames(int n) {
+  std::vector<FrameDigest> out;
+  for (int i = 0; i < n; i++) {
+    RtlRunFrame(0);
+    out.push_back(frame_digest());
+  }
+  return out;
+}
+
+std::vector<u8> save_to_memory() {
+  const u64 size = RtlSaveSnapshotToMemory(nullptr, 0);
+  EXPECT_GT(size, 0u);
+  std::vector<u8> bytes(size);
+  EXPECT_EQ(RtlSaveSnapshotToMemory(bytes.data(), size), size);
+  return bytes;
+}
+
+void use_game(const std::vector<u8> &image) {
+  std::string error;
+  ASSERT_TRUE(headless_machine_load(image, &error)) << error;
+  RtlRegisterGame(&kGameInfo);
+  GameSessionReset();
+}
+
+std::vector<u8> spin_rom() {
+  RomBuilder b(RomMap::LoRom, 0x8000);
+  b.reset_vector(0x8100);
+  b.bytes(0x008100, {0x18, 0xFB, 0xE2, 0x30, 0xA2, 0xFF, 0x9A, 0xA9, 0x80, 0x8D, 0x00, 0x42, 0xEE,
+                     0x01, 0x02, 0x80, 0xFB});
+  b.bytes(0x008010, {0xEE, 0x00, 0x02, 0xAD, 0x10, 0x42, 0x40});
+  return b.build();
+}
+
+// The payload of an envelope, and an envelope around a payload.
+std::vector<u8> open_env(const std::vector<u8> &env) {
+  return std::vector<u8>(env.begin() + 48, env.end() - 4);
+}
+std::vector<u8> wrap(const std::vector<u8> &payload) {
+  std::vector<u8> env(payload.size() + 52);
+  memcpy(env.data() + 48, payload.data(), payload.size());
+  snes_snapshot_guard_finish(env.data(), env.size(), payload.size(), GameSnapshotIdentity());
+  return env;
+}
+
+void put32(std::vector<u8> &b, size_t at, u32 v) {
+  memcpy(b.data() + at, &v, 4);
+}
+void put64(std::vector<u8> &b, size_t at, u64 v) {
+  memcpy(b.data() + at, &v, 8);
+}
+
+struct RomCase {
+  const char *path;
+  int before, after;
+};
+
+class GameDeterminism : public ::testing::TestWithParam<RomCase> {};
+
+TEST_P(GameDeterminism, FramesAfterALoadRepeatExactly) {
+  const RomCase &c = GetParam();
+  std::vector<u8> image;
+  std::string error;
+  const std::string path = std::string(TWK_TESTDATA_DIR) + "/roms/cpu/" + c.path;
+  ASSERT_TRUE(headless_read_file(path.c_str(), &image, &error)) << error;
+  use_game(image);
+  run_frames(c.before);
+  const std::vector<u8> snap = save_to_memory();
+  std::vector<u8> rb(RtlRollbackSnapshotBound());
+  const u64 rb_len = RtlRollbackSaveToMemory(rb.data(), rb.size());
+  ASSERT_GT(rb_len, 0u);
+  const std::string file =
+      ::testing::TempDir() + "twk_game_determinism_" + std::to_string(getpid()) + ".sav";
+  ASSERT_TRUE(RtlSaveSnapshot(file.c_str()));
+  const std::vector<FrameDigest> reference = run_frames(c.after);
+
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(snap.data(), snap.size())) << RtlSnapshotLastError();
+  EXPECT_TRUE(run_frames(c.after) == reference) << "memory load";
+  ASSERT_TRUE(RtlLoadSnapshot(file.c_str())) << RtlSnapshotLastError();
+  EXPECT_TRUE(run_frames(c.after) == reference) << "file load";
+  ASSERT_TRUE(RtlRollbackLoadFromMemory(rb.data(), rb_len)) << RtlSnapshotLastError();
+  EXPECT_TRUE(run_frames(c.after) == reference) << "rollback load";
+  remove(file.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Roms, GameDeterminism,
+                         ::testing::Values(RomCase{"gilyon/cputest.sfc", 30, 20},
+                                           RomCase{"blargg_adc_sbc/test_adc.smc", 20, 15},
+                                           RomCase{"peterlemon/CPUADC.sfc", 10, 10}));
+
+class GameTailTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    use_game(spin_rom());
+    run_frames(3);
+    guest = RtlSnapshotGuestSize(nullptr);
+    ASSERT_GT(guest, 0u);
+  }
+  u64 guest = 0;
+  // Offsets of the tail records inside the payload.
+  size_t raster() const { return guest + EXEC_STATE_BLOCK_SIZE; }
+  size_t rec_f() const { return raster() + PPU_RASTER_SNAPSHOT_BYTES; }
+  size_t rec_h() const { return rec_f() + 12; }
+  size_t rec_n() const { return rec_h() + 12; }
+  size_t rec_p() const { return rec_n() + 16; }
+  size_t rec_s() const { return rec_p() + 20; }
+};
+
+TEST_F(GameTailTest, LayoutAndRoundTrip) {
+  const std::vector<u8> env = save_to_memory();
+  ASSERT_EQ(env.size(), guest + EXEC_STATE_BLOCK_SIZE + TWK_TAIL_AFTER_EXEC_STATE + 52);
+  const std::vector<u8> p = open_env(env);
+  EXPECT_EQ(memcmp(p.data() + guest + 4, "RBRS", 4), 0);
+  EXPECT_EQ(memcmp(p.data() + raster(), "PPSR", 4), 0);
+  EXPECT_EQ(memcmp(p.data() + rec_f(), "FKWT", 4), 0);
+  EXPECT_EQ(memcmp(p.data() + rec_h(), "HKWT", 4), 0);
+  EXPECT_EQ(memcmp(p.data() + rec_n(), "NKWT", 4), 0);
+  EXPECT_EQ(memcmp(p.data() + rec_p(), "PKWT", 4), 0);
+  EXPECT_EQ(memcmp(p.data() + rec_s(), "SKWT", 4), 0);
+  EXPECT_TRUE(GameSnapshotPreflight(p.data(), p.size()));
+  run_frames(2);
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(env.data(), env.size())) << RtlSnapshotLastError();
+  EXPECT_EQ(save_to_memory(), env);
+}
+
+TEST_F(GameTailTest, PreflightRefusesDamagedTails) {
+  const std::vector<u8> good = open_env(save_to_memory());
+  struct Case {
+    const char *what;
+    std::vector<u8> bytes;
+  };
+  auto with = [&](auto edit) {
+    std::vector<u8> b = good;
+    edit(b);
+    return b;
+  };
+  const std::vector<Case> cases = {
+      {"one byte longer", with([](std::vector<u8> &b) { b.push_back(0); })},
+      {"one byte shorter", with([](std::vector<u8> &b) { b.pop_back(); })},
+      {"execution state tag", with([&](std::vector<u8> &b) { b[guest + 4] = 'X'; })},
+      {"bridge block tag",
+       with([&](std::vector<u8> &b) { b[guest + 4 + exec_state::kBridge] = 'X'; })},
+      {"raster tag", with([&](std::vector<u8> &b) { b[raster()] = 'X'; })},
+      {"field value 2", with([&](std::vector<u8> &b) { put32(b, rec_f() + 4, 2); })},
+      {"HDMA tag", with([&](std::vector<u8> &b) { b[rec_h() + 3] = 'X'; })},
+      {"NMI not pending with a time", with([&](std::vector<u8> &b) {
+         put32(b, rec_n() + 4, 0);
+         put64(b, rec_n() + 8, 1234);
+       })},
+      {"NMI pending 2", with([&](std::vector<u8> &b) { put32(b, rec_n() + 4, 2); })},
+      {"open bus 256", with([&](std::vector<u8> &b) { put32(b, rec_p() + 4, 256); })},
+      {"counter 512", with([&](std::vector<u8> &b) { put32(b, rec_p() + 12, 512); })},
+      {"latch flags 8", with([&](std::vector<u8> &b) { put32(b, rec_p() + 16, 8); })},
+      {"resume in I/O space", with([&](std::vector<u8> &b) { put32(b, rec_s() + 4, 0x004210); })},
+      {"resume 0 with WAI", with([&](std::vector<u8> &b) {
+         put32(b, rec_s() + 4, 0);
+         put32(b, rec_s() + 8, 1);
+       })},
+      {"WAI flag 2", with([&](std::vector<u8> &b) { put32(b, rec_s() + 8, 2); })},
+      {"older version", with([](std::vector<u8> &b) { b[4] = 9; })},
+  };
+  const u32 before = crc32_compute(g_ram, WRAM_SIZE);
+  for (const Case &c : cases) {
+    EXPECT_FALSE(GameSnapshotPreflight(c.bytes.data(), c.bytes.size())) << c.what;
+    const std::vector<u8> env = wrap(c.bytes);
+    EXPECT_FALSE(RtlLoadSnapshotFromMemory(env.data(), env.size())) << c.what;
+    EXPECT_EQ(crc32_compute(g_ram, WRAM_SIZE), before) << c.what;
+  }
+  EXPECT_FALSE(GameSnapshotPreflight(nullptr, good.size()));
+  EXPECT_TRUE(GameSnapshotPreflight(good.data(), good.size()));
+}
+
+TEST(GameTail, ResumeAddressRules) {
+  struct Case {
+    u32 pc, wai;
+    bool ok;
+  };
+  const Case cases[] = {
+      {0x004210, 0, false}, {0x7E4210, 0, true},  {0xC04210, 0, true}, {0x80FFE0, 0, false},
+      {0x80FFDF, 0, true},  {0x00FFFF, 0, false}, {0x01FFE0, 0, true}, {0xBF2000, 0, false},
+      {0x801FFF, 1, true},  {0, 0, true},         {0, 1, false},       {0x808000, 2, false},
+      {0x405000, 0, true},  {0x3F5FFF, 0, false}, {0x3F6000, 0, true},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(twk_resume_address_valid(c.pc, c.wai), c.ok) << std::hex << c.pc << " " << c.wai;
+  EXPECT_EQ(twk_tail_tag('F'), 0x54574B46u);
+}
+
+TEST_F(GameTailTest, MidFrameStateComesBack) {
+  snes_beam_frame_driver_set_state(0x808123, 1);
+  snes_beam_frame_driver_set_hdma_event(987654321);
+  g_snes->nmi_pending = 1;
+  g_snes->nmi_pending_at = 123456789;
+  Ppu *ppu = g_snes->ppu;
+  ppu->ppu2_open_bus = 0x5A;
+  ppu->hcount_latched = 300;
+  ppu->vcount_latched = 200;
+  ppu->hcount_second = 1;
+  ppu->vcount_second = 0;
+  ppu->counters_latched = 1;
+  ppu->field = 1;
+  const std::vector<u8> env = save_to_memory();
+  snes_beam_frame_driver_set_state(0x808000, 0);
+  snes_beam_frame_driver_set_hdma_event(1);
+  g_snes->nmi_pending = 0;
+  g_snes->nmi_pending_at = 0;
+  ppu->ppu2_open_bus = 0;
+  ppu->hcount_latched = ppu->vcount_latched = 0;
+  ppu->hcount_second = ppu->counters_latched = 0;
+  ppu->field = 0;
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(env.data(), env.size())) << RtlSnapshotLastError();
+  u32 pc = 0;
+  u8 wai = 0;
+  snes_beam_frame_driver_get_state(&pc, &wai);
+  EXPECT_EQ(pc, 0x808123u);
+  EXPECT_EQ(wai, 1);
+  EXPECT_EQ(snes_beam_frame_driver_get_hdma_event(), 987654321u);
+  EXPECT_EQ(g_snes->nmi_pending, 1);
+  EXPECT_EQ(g_snes->nmi_pending_at, 123456789u);
+  EXPECT_EQ(ppu->ppu2_open_bus, 0x5A);
+  EXPECT_EQ(ppu->hcount_latched, 300);
+  EXPECT_EQ(ppu->vcount_latched, 200);
+  EXPECT_EQ(ppu->hcount_second, 1);
+  EXPECT_EQ(ppu->vcount_second, 0);
+  EXPECT_EQ(ppu->counters_latched, 1);
+  EXPECT_EQ(ppu->field, 1);
+}
+
+TEST_F(GameTailTest, SlotsUseTheGamePrefix) {
+  EXPECT_STREQ(kGameInfo.name, "tumblewick");
+  EXPECT_STREQ(kGameInfo.save_prefix, "save");
+  EXPECT_STREQ(GameSnapshotIdentity(), "orbly-spc-d4-phase-v1");
+  EXPECT_NE(kGameInfo.snapshot_preflight, nullptr);
+}
+
+}  // namespace

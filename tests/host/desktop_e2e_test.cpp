@@ -1,0 +1,485 @@
+// The desktop program end to end under a virtual X server: scripted runs with
+// frame dumps for each renderer, the work RAM against the headless runner for
+// the same ROM and input, and a screenshot of the window.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/host/test_dir.h"
+#include "tests/support/rom_builder.h"
+
+namespace {
+
+const std::string kRom =
+    std::string(TWK_TESTDATA_DIR) + "/roms/ppu/peterlemon/8x8BG1Map2BPP32x328PAL.sfc";
+const char kXvfb[] = "xvfb-run -a -s '-screen 0 1280x1024x24' ";
+
+bool have_xvfb() {
+  static int state = -1;
+  if (state < 0)
+    state = system("xvfb-run -a -s '-screen 0 320x240x24' true >/dev/null 2>&1") == 0 ? 1 : 0;
+  return state == 1;
+}
+
+struct Image {
+  int w = 0, h = 0;
+  std::vector<unsigned char> rgb;  // 3 bytes per pixel
+  unsigned px(int x, int y) const {
+    const unsigned char *p = &rgb[(size_t(y) * w + x) * 3];
+    return unsigned(p[0]) << 16 | unsigned(p[1]) << 8 | p[2];
+  }
+};
+
+bool read_ppm(const std::string &path, Image *img) {
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  int maxv;
+  bool ok = fscanf(f, "P6 %d %d %d", &img->w, &img->h, &maxv) == 3 && fgetc(f) != EOF;
+  if (ok) {
+    img->rgb.resize(size_t(img->w) * img->h * 3);
+    ok = fread(img->rgb.data(), 1, img->rgb.size(), f) == img->rgb.size();
+  }
+  fclose(f);
+  return ok;
+}
+
+// A 32-bit top-down BMP as the frame dumper writes it.
+bool read_bmp(const std::string &path, Image *img) {
+  std::string data = read_text(path);
+  if (data.size() < 54 || data[0] != 'B') return false;
+  auto u32at = [&](size_t o) {
+    return unsigned(u_char(data[o])) | unsigned(u_char(data[o + 1])) << 8 |
+           unsigned(u_char(data[o + 2])) << 16 | unsigned(u_char(data[o + 3])) << 24;
+  };
+  img->w = int(u32at(18));
+  img->h = -int(u32at(22));
+  if (img->w <= 0 || img->h <= 0 || data.size() != 54 + size_t(img->w) * img->h * 4) return false;
+  img->rgb.resize(size_t(img->w) * img->h * 3);
+  for (size_t i = 0; i < size_t(img->w) * img->h; i++) {
+    img->rgb[i * 3] = u_char(data[54 + i * 4 + 2]);
+    img->rgb[i * 3 + 1] = u_char(data[54 + i * 4 + 1]);
+    img->rgb[i * 3 + 2] = u_char(data[54 + i * 4]);
+  }
+  return true;
+}
+
+class DesktopE2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
+    // A scratch copy: the program writes config.ini and keybinds.ini beside itself.
+    std::filesystem::copy_file(TWK_DESKTOP_HOST, dir_.file("host"));
+  }
+  void config(const std::string &text) { write_text(dir_.file("config.ini"), text); }
+  // Runs a shell script in the scratch directory inside a virtual X server.
+  int run_in_x(const std::string &env, const std::string &script) {
+    write_text(dir_.file("run.sh"), script + "\n");
+    // Under the sanitizer build, the system's display and bus libraries leave
+    // allocations at exit that are not this program's; the in-process tests
+    // keep leak checking for the host's own code.
+    std::string cmd = "cd '" + dir_.path() + "' && ASAN_OPTIONS=detect_leaks=0 " + env + " " +
+                      kXvfb + "sh run.sh > out.txt 2>&1";
+    int rc = system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+  int run(const std::string &env, const std::string &args) {
+    return run_in_x(env, "./host --no-launcher " + args);
+  }
+  std::string out() { return read_text(dir_.file("out.txt")); }
+  ScratchDir dir_;
+};
+
+struct RendererCase {
+  const char *output_method;  // [Graphics] OutputMethod
+  const char *initialized;    // the renderer breadcrumb
+};
+class RendererRun : public DesktopE2ETest, public ::testing::WithParamInterface<RendererCase> {};
+
+TEST_P(RendererRun, ScriptedFramesMatchTheHeadlessRunner) {
+  config(std::string("[Graphics]\nOutputMethod = ") + GetParam().output_method +
+         "\nWindowScale = 2\n[Sound]\nEnableAudio = 0\n");
+  write_text(dir_.file("s.txt"), "wait 5\npress a 3\nwait 20\nquit\n");
+  ASSERT_EQ(run("KORVANE_FRAMEDUMP_PIXELS=1", "--script s.txt --framedump fd '" + kRom + "'"), 0)
+      << out();
+  EXPECT_NE(out().find("exit: script quit after 29 frames"), std::string::npos) << out();
+  EXPECT_NE(out().find(std::string("renderer initialized: ") + GetParam().initialized + "\n"),
+            std::string::npos)
+      << out();
+  // A pressed on frames 5, 6 and 7 of 29, as the headless runner takes it.
+  std::string cmd = std::string(TWK_SNES_HEADLESS) + " '" + kRom +
+                    "' --frames 29 --pad-at 5:0x100 --pad-at 8:0 --dump-wram '" +
+                    dir_.file("headless_wram.bin") + "' > /dev/null";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  std::string wram = read_text(dir_.file("fd/frame_000028_wram.bin"));
+  ASSERT_EQ(wram.size(), 131072u);
+  EXPECT_TRUE(wram == read_text(dir_.file("headless_wram.bin")));
+  for (int f = 0; f < 29; f++) {
+    char name[64];
+    snprintf(name, sizeof name, "fd/frame_%06d.bmp", f);
+    Image img;
+    ASSERT_TRUE(read_bmp(dir_.file(name), &img)) << name;
+    EXPECT_EQ(img.w, 256);
+    EXPECT_EQ(img.h, 224);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, RendererRun,
+                         ::testing::Values(RendererCase{"SDL", "sdl"},
+                                           RendererCase{"SDL-Software", "sdl-software"},
+                                           RendererCase{"OpenGL", "opengl"}),
+                         [](const auto &info) {
+                           std::string name = info.param.initialized;
+                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                           return name;
+                         });
+
+TEST_F(DesktopE2ETest, WindowShowsThePictureFittedAtTheWindowScale) {
+  // Scale 2 of a 320 x 240 base: a 640 x 480 window; 8:7 fits 549 x 480 at x = 45.
+  config("[Graphics]\nWindowScale = 2\nDisplayAspect = 8:7\n[Sound]\nEnableAudio = 0\n");
+  write_text(dir_.file("s.txt"), "wait 600\nquit\n");
+  std::string grab = std::string(TWK_X11_GRAB) + " 'Desktop Test' win.ppm";
+  ASSERT_EQ(run_in_x("KORVANE_FRAMEDUMP_PIXELS=1 KORVANE_FRAMEDUMP_START=150 "
+                     "KORVANE_FRAMEDUMP_END=150",
+                     "./host --no-launcher --script s.txt --framedump fd '" + kRom +
+                         "' &\nsleep 5\n" + grab + "\nwait"),
+            0)
+      << out();
+  Image win, frame;
+  ASSERT_TRUE(read_ppm(dir_.file("win.ppm"), &win)) << out();
+  ASSERT_TRUE(read_bmp(dir_.file("fd/frame_000150.bmp"), &frame)) << out();
+  ASSERT_EQ(win.w, 640);
+  ASSERT_EQ(win.h, 480);
+  // Borders left and right are black; inside, each window pixel shows the
+  // frame pixel it maps to (checked away from source pixel edges).
+  for (int y = 0; y < 480; y += 7) {
+    EXPECT_EQ(win.px(10, y), 0u) << y;
+    EXPECT_EQ(win.px(630, y), 0u) << y;
+  }
+  int checked = 0, wrong = 0;
+  for (int y = 1; y < 479; y += 3)
+    for (int x = 46; x < 593; x += 3) {
+      double sx = (x + 0.5 - 45) * 256.0 / 549, sy = (y + 0.5) * 224.0 / 480;
+      if (sx - int(sx) < 0.2 || sx - int(sx) > 0.8 || sy - int(sy) < 0.2 || sy - int(sy) > 0.8)
+        continue;
+      checked++;
+      if (win.px(x, y) != frame.px(int(sx), int(sy))) wrong++;
+    }
+  EXPECT_GT(checked, 1000);
+  EXPECT_LT(wrong, checked / 100) << wrong << " of " << checked;
+}
+
+}  // namespace
+
+namespace {
+
+// A LoROM that turns on the automatic pad read and copies $4218/$4219 to work
+// RAM $0000/$0001 forever.
+std::vector<u8> pad_echo_rom() {
+  RomBuilder rom(RomMap::LoRom, 0x8000);
+  rom.title("PAD ECHO").reset_vector(0x8000);
+  rom.bytes(0x008000, {0x78, 0x18, 0xFB, 0xA9, 0x01, 0x8D, 0x00, 0x42,  // SEI CLC XCE; $4200 = 1
+                       0xAD, 0x18, 0x42, 0x8D, 0x00, 0x00,              // LDA $4218 STA $0000
+                       0xAD, 0x19, 0x42, 0x8D, 0x01, 0x00,              // LDA $4219 STA $0001
+                       0x80, 0xF2});                                    // BRA
+  return rom.build();
+}
+
+TEST_F(DesktopE2ETest, KeyboardThroughKeybindsReachesThePadRegisters) {
+  std::vector<u8> image = pad_echo_rom();
+  write_text(dir_.file("pad.sfc"), std::string(image.begin(), image.end()));
+  config("[Sound]\nEnableAudio = 0\n");
+  write_text(dir_.file("keybinds.ini"), "[player1]\nA = K\nB = J\n");
+  write_text(dir_.file("s.txt"), "wait 400\nquit\n");
+  std::string key = std::string(TWK_X11_KEY) + " 'Desktop Test' ";
+  ASSERT_EQ(run_in_x("KORVANE_FRAMEDUMP_PIXELS=0",
+                     "./host --no-launcher --script s.txt --framedump fd pad.sfc &\nsleep 3\n" +
+                         key + "k press\n" + key + "j press\nsleep 1\n" + key + "j release\nwait"),
+            0)
+      << out();
+  std::string wram = read_text(dir_.file("fd/frame_000399_wram.bin"));
+  ASSERT_EQ(wram.size(), 131072u) << out();
+  // $4218 bit 7 is A (held); $4219 bit 7 is B (released again).
+  EXPECT_EQ(u_char(wram[0]), 0x80) << out();
+  EXPECT_EQ(u_char(wram[1]), 0x00);
+  // While both were held, some frame saw B too.
+  bool saw_b = false;
+  for (int f = 0; f < 400 && !saw_b; f++) {
+    char name[64];
+    snprintf(name, sizeof name, "fd/frame_%06d_wram.bin", f);
+    std::string w = read_text(dir_.file(name));
+    saw_b = w.size() > 1 && (u_char(w[1]) & 0x80);
+  }
+  EXPECT_TRUE(saw_b);
+}
+
+}  // namespace
+
+namespace {
+
+const char kInvertShader[] =
+    "#if defined(VERTEX)\n"
+    "in vec4 VertexCoord;\nin vec4 TexCoord;\nout vec2 tex;\nuniform mat4 MVPMatrix;\n"
+    "void main() { gl_Position = MVPMatrix * VertexCoord; tex = TexCoord.xy; }\n"
+    "#elif defined(FRAGMENT)\n"
+    "in vec2 tex;\nout vec4 FragColor;\nuniform sampler2D Texture;\n"
+    "void main() { vec4 c = texture(Texture, tex); FragColor = vec4(1.0 - c.rgb, 1.0); }\n"
+    "#endif\n";
+
+const char kTintShader[] =
+    "#if defined(VERTEX)\n"
+    "in vec4 VertexCoord;\nin vec4 TexCoord;\nout vec2 tex;\nuniform mat4 MVPMatrix;\n"
+    "void main() { gl_Position = MVPMatrix * VertexCoord; tex = TexCoord.xy; }\n"
+    "#elif defined(FRAGMENT)\n"
+    "#pragma parameter Gain \"gain\" 5.0 0.0 1.0\n"
+    "in vec2 tex;\nout vec4 FragColor;\nuniform sampler2D Texture;\nuniform sampler2D Tint;\n"
+    "uniform float Gain;\n"
+    "void main() { FragColor = texture(Texture, tex) * texture(Tint, vec2(0.5)) * Gain; }\n"
+    "#endif\n";
+
+// A 2 x 2 PNG of one colour (stored, not compressed), written by hand.
+std::string solid_png(unsigned char r, unsigned char g, unsigned char b) {
+  auto crc = [](const std::string &s) {
+    unsigned c = 0xFFFFFFFFu;
+    for (unsigned char ch : s) {
+      c ^= ch;
+      for (int k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return ~c;
+  };
+  auto be32 = [](unsigned v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  };
+  auto chunk = [&](const std::string &type, const std::string &data) {
+    return be32(unsigned(data.size())) + type + data + be32(crc(type + data));
+  };
+  std::string raw;
+  for (int y = 0; y < 2; y++) {
+    raw += char(0);
+    for (int x = 0; x < 2; x++) raw += std::string{char(r), char(g), char(b)};
+  }
+  unsigned a = 1, bsum = 0;
+  for (unsigned char ch : raw) {
+    a = (a + ch) % 65521;
+    bsum = (bsum + a) % 65521;
+  }
+  std::string z = std::string{char(0x78), char(0x01), char(0x01)};
+  z += char(raw.size() & 0xFF);
+  z += char(raw.size() >> 8);
+  z += char(~raw.size() & 0xFF);
+  z += char((~raw.size() >> 8) & 0xFF);
+  z += raw + be32(bsum << 16 | a);
+  std::string ihdr = be32(2) + be32(2) + std::string{8, 2, 0, 0, 0};
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", z) +
+         chunk("IEND", "");
+}
+
+class OpenGLWindowTest : public DesktopE2ETest {
+ protected:
+  // Runs 400 frames with the window grabbed after 5 s; false when the grab or
+  // the frame dump is missing.
+  bool run_and_grab(const std::string &graphics, Image *win, Image *frame) {
+    config(
+        "[Graphics]\nOutputMethod = OpenGL\nWindowScale = 2\nDisplayAspect = 8:7\n"
+        "LinearFiltering = 0\n" +
+        graphics + "[Sound]\nEnableAudio = 0\n");
+    write_text(dir_.file("s.txt"), "wait 400\nquit\n");
+    std::string grab = std::string(TWK_X11_GRAB) + " 'Desktop Test' win.ppm";
+    int rc = run_in_x(
+        "KORVANE_FRAMEDUMP_PIXELS=1 KORVANE_FRAMEDUMP_START=150 "
+        "KORVANE_FRAMEDUMP_END=150",
+        "./host --no-launcher --script s.txt --framedump fd '" + kRom + "' &\nsleep 5\n" + grab +
+            "\nwait");
+    return rc == 0 && read_ppm(dir_.file("win.ppm"), win) &&
+           read_bmp(dir_.file("fd/frame_000150.bmp"), frame);
+  }
+  // Share of sampled picture pixels where expect(frame pixel) differs from the
+  // window by more than 2 per channel.
+  double mismatch(const Image &win, const Image &frame, unsigned (*expect)(unsigned)) {
+    int checked = 0, wrong = 0;
+    for (int y = 1; y < 479; y += 3)
+      for (int x = 46; x < 593; x += 3) {
+        double sx = (x + 0.5 - 45) * 256.0 / 549, sy = (y + 0.5) * 224.0 / 480;
+        if (sx - int(sx) < 0.2 || sx - int(sx) > 0.8 || sy - int(sy) < 0.2 || sy - int(sy) > 0.8)
+          continue;
+        checked++;
+        unsigned want = expect(frame.px(int(sx), int(sy))), got = win.px(x, y);
+        for (int sh = 0; sh < 24; sh += 8) {
+          int d = int((want >> sh) & 0xFF) - int((got >> sh) & 0xFF);
+          if (d > 2 || d < -2) {
+            wrong++;
+            break;
+          }
+        }
+      }
+    return checked ? double(wrong) / checked : 1.0;
+  }
+};
+
+TEST_F(OpenGLWindowTest, PlainPictureFitted) {
+  Image win, frame;
+  ASSERT_TRUE(run_and_grab("", &win, &frame)) << out();
+  ASSERT_EQ(win.w, 640);
+  ASSERT_EQ(win.h, 480);
+  EXPECT_EQ(win.px(10, 240), 0u);
+  EXPECT_EQ(win.px(630, 240), 0u);
+  EXPECT_LT(mismatch(win, frame, [](unsigned p) { return p; }), 0.01);
+}
+
+TEST_F(OpenGLWindowTest, TwoPassPresetWithLookupTexture) {
+  write_text(dir_.file("invert.glsl"), kInvertShader);
+  write_text(dir_.file("tint.glsl"), kTintShader);
+  write_text(dir_.file("tint.png"), solid_png(255, 0, 255));
+  write_text(dir_.file("two.glslp"),
+             "shaders = 2\nshader0 = invert.glsl\nshader1 = tint.glsl\n"
+             "textures = Tint\nTint = tint.png\nparameters = Gain\n");
+  Image win, frame;
+  ASSERT_TRUE(run_and_grab("Shader = " + dir_.file("two.glslp") + "\n", &win, &frame)) << out();
+  EXPECT_EQ(out().find("not loaded"), std::string::npos) << out();
+  // Inverted, green removed by the lookup colour; Gain 5.0 is clamped to 1.0.
+  EXPECT_LT(mismatch(win, frame, [](unsigned p) { return (~p & 0xFF00FF); }), 0.01) << out();
+}
+
+struct BrokenPreset {
+  const char *name;
+  const char *preset;
+  const char *message;
+};
+class BrokenPresetTest : public OpenGLWindowTest,
+                         public ::testing::WithParamInterface<BrokenPreset> {};
+
+TEST_P(BrokenPresetTest, FallsBackToThePlainPicture) {
+  write_text(dir_.file("invert.glsl"), kInvertShader);
+  write_text(dir_.file("tint.glsl"), kTintShader);
+  write_text(dir_.file("bad.glsl"), "#if defined(FRAGMENT)\nthis is not glsl\n#endif\n");
+  write_text(dir_.file("loop.glsl"), "#include \"loop.inc\"\n");
+  write_text(dir_.file("loop.inc"), "// again\n#include \"loop.inc\"\n");
+  write_text(dir_.file("p.glslp"), GetParam().preset);
+  Image win, frame;
+  ASSERT_TRUE(run_and_grab("Shader = " + dir_.file("p.glslp") + "\n", &win, &frame)) << out();
+  std::string o = out();
+  EXPECT_NE(o.find(GetParam().message), std::string::npos) << o;
+  size_t first = o.find("not loaded; drawing the plain picture");
+  ASSERT_NE(first, std::string::npos) << o;
+  EXPECT_EQ(o.find("not loaded", first + 1), std::string::npos) << o;
+  EXPECT_LT(mismatch(win, frame, [](unsigned p) { return p; }), 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Presets, BrokenPresetTest,
+    ::testing::Values(BrokenPreset{"CompileError", "shaders = 1\nshader0 = bad.glsl\n",
+                                   "shader in file 'bad.glsl'"},
+                      BrokenPreset{"MissingLookupTexture",
+                                   "shaders = 2\nshader0 = invert.glsl\nshader1 = tint.glsl\n"
+                                   "textures = Tint\nTint = missing.png\n",
+                                   "Unable to read PNG"},
+                      BrokenPreset{"IncludeLoop", "shaders = 1\nshader0 = loop.glsl\n",
+                                   "an #include loop?"},
+                      BrokenPreset{"TooManyPasses", "shaders = 21\n", "Unable to read file"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+TEST_F(DesktopE2ETest, TurboPresentsOneFrameInSixteen) {
+  config("[Sound]\nEnableAudio = 0\n");
+  write_text(dir_.file("s.txt"), "turbo on\nwait 64\nquit\n");
+  ASSERT_EQ(run("KORVANE_FRAMEDUMP_PIXELS=1", "--script s.txt --framedump fd '" + kRom + "'"), 0)
+      << out();
+  EXPECT_NE(out().find("video totals: simulations=64 presentations=4 "), std::string::npos)
+      << out();
+  for (int f = 0; f < 64; f++) {
+    char name[64];
+    snprintf(name, sizeof name, "fd/frame_%06d.bmp", f);
+    EXPECT_EQ(file_exists(dir_.file(name)), f % 16 == 15) << f;
+    snprintf(name, sizeof name, "fd/frame_%06d_wram.bin", f);
+    EXPECT_TRUE(file_exists(dir_.file(name))) << f;  // every frame still runs
+  }
+}
+
+TEST_F(DesktopE2ETest, ScriptWaitTimeoutExitsWithThree) {
+  config("[Sound]\nEnableAudio = 0\n");
+  write_text(dir_.file("s.txt"), "until 0 == 5A 3\nquit\n");
+  EXPECT_EQ(run("", "--script s.txt '" + kRom + "'"), 3) << out();
+  EXPECT_NE(out().find("exit: script until timed out"), std::string::npos) << out();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DesktopE2ETest, DiskAudioDriverReceivesTheDeviceBlocks) {
+  config("[Sound]\nEnableAudio = 1\nAudioFreq = 48000\nAudioSamples = 1024\n");
+  write_text(dir_.file("s.txt"), "wait 120\nquit\n");
+  ASSERT_EQ(
+      run("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=audio.raw", "--script s.txt '" + kRom + "'"), 0)
+      << out();
+  EXPECT_NE(out().find("audio device opened: freq=48000 (want 48000) ch=2 samples=1024 "
+                       "frames_per_block=800"),
+            std::string::npos)
+      << out();
+  EXPECT_NE(out().find("first audio callback (len=4096)"), std::string::npos) << out();
+  // Two seconds of stereo s16 at 48 kHz, give or take the device's start.
+  size_t bytes = read_text(dir_.file("audio.raw")).size();
+  EXPECT_GT(bytes, 48000u * 4);
+  EXPECT_EQ(bytes % 4096, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DesktopE2ETest, ScriptSavesAndLoadsASlot) {
+  config("[Sound]\nEnableAudio = 0\n");
+  write_text(dir_.file("s.txt"),
+             "wait 10\npoke 100 AB\nsavestate 3\npoke 100 CD\nwait 3\nloadstate 3\nwait 2\nquit\n");
+  ASSERT_EQ(run("", "--script s.txt --framedump fd '" + kRom + "'"), 0) << out();
+  auto wram_at = [&](int frame) {
+    char name[64];
+    snprintf(name, sizeof name, "fd/frame_%06d_wram.bin", frame);
+    std::string w = read_text(dir_.file(name));
+    return w.size() > 0x100 ? int(u_char(w[0x100])) : -1;
+  };
+  EXPECT_EQ(wram_at(10), 0xAB);  // poked
+  EXPECT_EQ(wram_at(14), 0xCD);  // poked after the save
+  EXPECT_EQ(wram_at(19), 0xAB);  // the slot brought the saved byte back
+  EXPECT_EQ(wram_at(22), 0xAB);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DesktopE2ETest, DiagnosticSwitches) {
+  config("[Sound]\nEnableAudio = 0\n");
+  write_text(dir_.file("s.txt"), "wait 20\nquit\n");
+  ASSERT_EQ(run("KORVANE_KEYMAP_DUMP=1 KORVANE_FRAME_TIMING=ft.csv KORVANE_STATE_TRACE=trace.csv "
+                "KORVANE_STATE_TRACE_START_FRAME=5",
+                "--script s.txt '" + kRom + "'"),
+            0)
+      << out();
+  std::string o = out();
+  EXPECT_NE(o.find("[keymap] VolumeUp = Keypad +\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("[keymap] Reset = Ctrl+R\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("video profile: stage=guest count=20 "), std::string::npos) << o;
+  std::string ft = read_text(dir_.file("ft.csv"));
+  EXPECT_EQ(ft.rfind("frame,present_seconds,guest_periods,guest_ms,", 0), 0u);
+  EXPECT_EQ(std::count(ft.begin(), ft.end(), '\n'), 21);  // header and 20 presents
+  std::string trace = read_text(dir_.file("trace.csv"));
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 16);  // frames 5..20
+  EXPECT_EQ(trace.rfind("5,", 0), 0u) << trace;
+}
+
+TEST_F(DesktopE2ETest, RunFramesLimitEndsTheLoop) {
+  config("[Sound]\nEnableAudio = 0\n");
+  EXPECT_EQ(run("KORVANE_RUN_FRAMES=12", "'" + kRom + "'"), 0) << out();
+  EXPECT_NE(out().find("exit: RUN_FRAMES reached after 12 frames"), std::string::npos) << out();
+}
+
+}  // namespace

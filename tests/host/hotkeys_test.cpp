@@ -1,0 +1,247 @@
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "features/player_features.h"
+#include "host/desktop.h"
+#include "host/gamepad.h"
+#include "host/game_host.h"
+#include "host/renderer.h"
+#include "host/ruk_config.h"
+
+namespace {
+
+int s_saves, s_loads, s_last_slot;
+bool fake_saveload(int op, int slot) {
+  (op == kSaveLoadSave ? s_saves : s_loads)++;
+  s_last_slot = slot;
+  return true;
+}
+
+class HotkeyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ConfigResetForTest();
+    g_config.Volume = 50;
+    g_config_dirty = false;
+    g_paused = g_turbo = g_reset_clock = 0;
+    memset(g_seat_keymap, 0, sizeof g_seat_keymap);
+    g_host_saveload = fake_saveload;
+    s_saves = s_loads = 0;
+    g_game = nullptr;
+  }
+  void TearDown() override { g_host_saveload = nullptr; }
+};
+
+TEST_F(HotkeyTest, SaveAndLoadActOnPressOnly) {
+  HandleCommand(kCmdSaveFirst + 3, true);
+  HandleCommand(kCmdSaveFirst + 3, false);
+  EXPECT_EQ(s_saves, 1);
+  EXPECT_EQ(s_last_slot, 3);
+  HandleCommand(kCmdLoadFirst + 19, false);
+  EXPECT_EQ(s_loads, 0);
+  HandleCommand(kCmdLoadFirst + 19, true);
+  EXPECT_EQ(s_loads, 1);
+  EXPECT_EQ(s_last_slot, 19);
+  EXPECT_EQ(g_reset_clock, 1);  // after-load steps
+}
+
+TEST_F(HotkeyTest, TurboHeldAndPauseToggles) {
+  HandleCommand(kCmdTurbo, true);
+  EXPECT_EQ(g_turbo, 1);
+  HandleCommand(kCmdTurbo, false);
+  EXPECT_EQ(g_turbo, 0);
+  HandleCommand(kCmdPause, true);
+  HandleCommand(kCmdPause, false);
+  EXPECT_EQ(g_paused, 1);
+  HandleCommand(kCmdPauseDimmed, true);  // unpauses without drawing (no renderer)
+  EXPECT_EQ(g_paused, 0);
+}
+
+TEST_F(HotkeyTest, VolumeSteps) {
+  const struct {
+    int start, cmd, want, mix;
+  } cases[] = {
+      {98, kCmdVolumeUp, 100, 128}, {3, kCmdVolumeDown, 0, 0}, {50, kCmdVolumeDown, 45, 58}};
+  for (const auto &k : cases) {
+    g_config.Volume = k.start;
+    g_config_dirty = false;
+    HandleCommand(k.cmd, true);
+    EXPECT_EQ(g_config.Volume, k.want);
+    EXPECT_EQ(g_sdl_audio_mixer_volume, k.mix);
+    EXPECT_TRUE(g_config_dirty);
+  }
+}
+
+TEST_F(HotkeyTest, SeatThreeButtonsAndRemap) {
+  HandleCommand(kCmdSeat3First + 6, true);  // seat 3, A
+  EXPECT_EQ(g_seat_keymap[2], 0x100);
+  HandleCommand(kCmdSeat3First + 6, false);
+  EXPECT_EQ(g_seat_keymap[2], 0);
+  u32 word = 0;
+  host_apply_pad_command(&word, 1, true);   // P1 Up -> bit 4
+  host_apply_pad_command(&word, 20, true);  // P2 B -> bit 0 + 12
+  EXPECT_EQ(word, 0x1010u);
+}
+
+TEST_F(HotkeyTest, OpenLauncherNeedsTheDescriptor) {
+  GameHost h = {};
+  h.display_name = "x";
+  g_game = &h;
+  g_open_launcher_hotkey = 0;
+  HandleCommand(kCmdOpenLauncher, true);
+  EXPECT_EQ(g_open_launcher_hotkey, 0);
+  h.ingame_launcher = 1;
+  HandleCommand(kCmdOpenLauncher, true);
+  EXPECT_EQ(g_open_launcher_hotkey, 1);
+  g_game = nullptr;
+}
+
+TEST_F(HotkeyTest, VSyncToggleAndRunAhead) {
+  g_config.VSync = 2;
+  HandleCommand(kCmdToggleVSync, true);
+  EXPECT_EQ(g_config.VSync, 0);
+  HandleCommand(kCmdToggleVSync, true);
+  EXPECT_EQ(g_config.VSync, 1);
+  g_config.RunAhead = 0;
+  HandleCommand(kCmdToggleRunAhead, true);
+  EXPECT_EQ(g_config.RunAhead, 1);
+}
+
+TEST_F(HotkeyTest, StreqCi) {
+  EXPECT_TRUE(lps_streq_ci("SnEs"));
+  EXPECT_FALSE(lps_streq_ci("snes1"));
+  EXPECT_FALSE(lps_streq_ci(""));
+  EXPECT_FALSE(lps_streq_ci(nullptr));
+}
+
+TEST(AspectFitTest, Table) {
+  const struct {
+    int w, h, ow, oh, aspect;
+    bool ignore;
+    FitRect want;
+  } cases[] = {
+      {256, 224, 1280, 960, 0, false, {0, 0, 1280, 960}},
+      {256, 224, 1280, 960, 1, false, {91, 0, 1097, 960}},
+      {256, 224, 1280, 960, 2, false, {160, 0, 960, 960}},
+      {256, 224, 1280, 960, 7, false, {0, 0, 1280, 960}},  // index 3+ counts as 4:3
+      {256, 224, 1281, 960, 0, false, {0, 0, 1281, 960}},  // one pixel: stretched
+      {256, 224, 640, 480, 1, true, {0, 0, 640, 480}},
+      {0, 224, 0, 0, 0, false, {0, 0, 1, 1}},
+  };
+  for (const auto &k : cases) {
+    FitRect r = host_aspect_fit(k.w, k.h, k.ow, k.oh, k.aspect, k.ignore);
+    EXPECT_EQ(r.x, k.want.x) << k.ow << " " << k.aspect;
+    EXPECT_EQ(r.y, k.want.y);
+    EXPECT_EQ(r.w, k.want.w) << k.ow << " " << k.aspect;
+    EXPECT_EQ(r.h, k.want.h);
+  }
+}
+
+TEST(RendererRowsTest, DriversBecomeRows) {
+  const char *drivers[] = {"opengl", "opengles2", "software", "", nullptr, "vulkan", "custom"};
+  renderer_build_rows(drivers, 7);
+  ASSERT_EQ(g_renderer_count, 5);
+  EXPECT_STREQ(g_renderer_id[0], "auto");
+  EXPECT_STREQ(g_renderer_id[1], "opengl");
+  EXPECT_STREQ(g_renderer_label[2], "Software");
+  EXPECT_STREQ(g_renderer_label[3], "Vulkan");
+  EXPECT_STREQ(g_renderer_label_ptr[4], "custom");
+}
+
+TEST(GamepadTest, StickDirections) {
+  EXPECT_EQ(gamepad_stick_dpad(30000, 0, 3277), 0x80);
+  EXPECT_EQ(gamepad_stick_dpad(21000, 21000, 3277), 0xA0);
+  EXPECT_EQ(gamepad_stick_dpad(3000, 0, 3277), 0);
+  EXPECT_EQ(gamepad_stick_dpad(0, -30000, 3277), 0x10);
+  EXPECT_EQ(gamepad_stick_dpad(-30000, 0, 3277), 0x40);
+  EXPECT_EQ(gamepad_stick_dpad(-21000, 21000, 3277), 0x60);
+}
+
+TEST(GamepadTest, GestureTexts) {
+  u16 pad;
+  u32 stick;
+  EXPECT_EQ(PadGestureParse("select + r3", &pad, &stick, "rewind", "RewindGesture"), 2);
+  EXPECT_EQ(pad, 0x004);
+  EXPECT_EQ(stick, 0x100u);
+  EXPECT_EQ(PadGestureParse("select start", &pad, &stick, "rewind", "RewindGesture"), 1);
+  PadGesture g;
+  testing::internal::CaptureStderr();
+  PadGestureConfigure(&g, "Select Start", "Select+R3", "rewind", "RewindGesture");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("is not a usable gesture; using Select+R3"),
+            std::string::npos);
+  EXPECT_TRUE(g.enabled);
+  EXPECT_EQ(g.stick_mask, 0x100u);
+  testing::internal::CaptureStderr();
+  PadGestureConfigure(&g, "None", "Select+R3", "rewind", "RewindGesture");
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(g.enabled);
+}
+
+TEST(GamepadTest, GestureFiresOncePerHold) {
+  PadGesture g = {0x004, 0x100, true, false};
+  EXPECT_FALSE(pad_gesture_fired(&g, 0x004, 0));
+  EXPECT_TRUE(pad_gesture_fired(&g, 0x004, 0x100));
+  EXPECT_FALSE(pad_gesture_fired(&g, 0x004, 0x100));
+  EXPECT_FALSE(pad_gesture_fired(&g, 0x000, 0x100));
+  EXPECT_TRUE(pad_gesture_fired(&g, 0x004, 0x100));
+}
+
+TEST(GamepadTest, TriggerHysteresisAndUnplugRelease) {
+  ConfigResetForTest();
+  gamepad_reset_seats();
+  g_gamepad[0].instance_id = 5;
+  const struct {
+    int value;
+    bool held;
+  } steps[] = {{0, false}, {14000, false}, {16000, true}, {13000, true}, {11999, false}};
+  for (const auto &s : steps) {
+    HandleGamepadAxisInput(0, 5, s.value);
+    EXPECT_EQ((g_gamepad[0].held >> 16) & 1, s.held ? 1u : 0u) << s.value;
+  }
+}
+
+}  // namespace
+
+#include "host/host_desktop.h"
+
+namespace {
+
+TEST(HostSettingsTest, ClampsWithoutAWindow) {
+  ConfigResetForTest();
+  korvane_set_vsync(7);
+  EXPECT_EQ(korvane_get_vsync(), 2);
+  korvane_set_vsync(-1);
+  EXPECT_EQ(korvane_get_vsync(), 0);
+  korvane_set_window_scale(0);
+  EXPECT_EQ(korvane_get_window_scale(), 1);
+  korvane_set_window_scale(25);
+  EXPECT_EQ(korvane_get_window_scale(), 10);
+  korvane_set_run_ahead(-3);
+  EXPECT_EQ(korvane_get_run_ahead(), 0);
+  korvane_set_fullscreen(2);
+  EXPECT_EQ(korvane_get_fullscreen(), 1);
+  korvane_set_fullscreen(0);
+  EXPECT_EQ(korvane_get_fullscreen(), 0);
+  korvane_desktop_set_new_renderer(1);
+  EXPECT_TRUE(korvane_desktop_new_renderer());
+  korvane_desktop_set_new_renderer(0);
+  EXPECT_FALSE(korvane_desktop_new_renderer());
+  EXPECT_TRUE(g_config_dirty);
+}
+
+TEST(HostSettingsTest, FrameBlendCreatesOnceAndResets) {
+  ConfigResetForTest();
+  korvane_set_frame_blend(1);
+  VezodoFrameBlend *first = g_blend;
+  ASSERT_NE(first, nullptr);
+  g_blend_frame = 9;
+  korvane_set_frame_blend(1);
+  EXPECT_EQ(g_blend, first);
+  EXPECT_EQ(g_blend_frame, 0u);
+  korvane_set_frame_blend(0);
+  EXPECT_EQ(g_blend, first);  // kept allocated
+  EXPECT_EQ(korvane_get_frame_blend(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+// Test helper: writes the contents of the first top-level X window whose name
+// starts with the given text as a binary PPM. Exit 0 when written.
+//   x11_grab NAME OUT.ppm
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <cstring>
+
+static Window find(Display *d, Window w, const char *name) {
+  char *title = nullptr;
+  if (XFetchName(d, w, &title) && title) {
+    bool match = !strncmp(title, name, strlen(name));
+    XFree(title);
+    if (match) return w;
+  }
+  Window root, parent, *kids = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < n && !found; i++) found = find(d, kids[i], name);
+  if (kids) XFree(kids);
+  return found;
+}
+
+int main(int argc, char **argv) {
+  if (argc != 3) return 2;
+  Display *d = XOpenDisplay(nullptr);
+  if (!d) return 3;
+  Window w = find(d, DefaultRootWindow(d), argv[1]);
+  if (!w) return 4;
+  XWindowAttributes a;
+  XGetWindowAttributes(d, w, &a);
+  XImage *img = XGetImage(d, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+  if (!img) return 5;
+  FILE *f = fopen(argv[2], "wb");
+  if (!f) return 6;
+  fprintf(f, "P6\n%d %d\n255\n", a.width, a.height);
+  for (int y = 0; y < a.height; y++)
+    for (int x = 0; x < a.width; x++) {
+      unsigned long p = XGetPixel(img, x, y);
+      unsigned char rgb[3] = {(unsigned char)(p >> 16), (unsigned char)(p >> 8), (unsigned char)p};
+      fwrite(rgb, 1, 3, f);
+    }
+  fclose(f);
+  XDestroyImage(img);
+  XCloseDisplay(d);
+  return 0;
+}
