@@ -2,7 +2,10 @@
 //
 //   snes-headless ROM [--frames N] [--pad-at FRAME:MASK]... [--dump-wram FILE]
 //                     [--dump-vram FILE] [--dump-frame FRAME:FILE.png]
+//                     [--wav FILE [--wav-rate HZ]]
 //
+// --wav writes the sound output (the audio output stage at 48,000 Hz unless
+// --wav-rate gives another rate) as a 16-bit stereo WAV file.
 // MASK is seat 1's 12-bit pad word from that frame on. The last line of
 // output is "frames=N seconds=S fps=F".
 #include <algorithm>
@@ -10,10 +13,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tools/headless_machine.h"
+#include "tools/headless_wav.h"
 
 namespace {
 
@@ -25,7 +30,8 @@ struct PadChange {
 void usage() {
   fprintf(stderr,
           "usage: snes-headless ROM [--frames N] [--pad-at FRAME:MASK]... [--dump-wram FILE]\n"
-          "                     [--dump-vram FILE] [--dump-frame FRAME:FILE.png]\n");
+          "                     [--dump-vram FILE] [--dump-frame FRAME:FILE.png]\n"
+          "                     [--wav FILE [--wav-rate HZ]]\n");
 }
 
 bool parse_long(const char *s, long *out, int base = 10) {
@@ -54,6 +60,8 @@ int main(int argc, char **argv) {
   const char *dump_wram = nullptr;
   const char *dump_vram = nullptr;
   bool want_frame_dump = false;
+  const char *wav_path = nullptr;
+  long wav_rate = 48000;
 
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i];
@@ -86,6 +94,13 @@ int main(int argc, char **argv) {
     } else if (!strcmp(a, "--dump-frame")) {
       value(a);
       want_frame_dump = true;
+    } else if (!strcmp(a, "--wav")) {
+      wav_path = value(a);
+    } else if (!strcmp(a, "--wav-rate")) {
+      if (!parse_long(value(a), &wav_rate) || wav_rate < 8000 || wav_rate > 192000) {
+        fprintf(stderr, "snes-headless: --wav-rate needs a rate from 8000 to 192000\n");
+        return 1;
+      }
     } else if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
       usage();
       return 0;
@@ -118,10 +133,13 @@ int main(int argc, char **argv) {
                    [](const PadChange &a, const PadChange &b) { return a.frame < b.frame; });
   size_t next_pad = 0;
   u16 pad = 0;
+  std::unique_ptr<HeadlessWavRecorder> wav;
+  if (wav_path) wav = std::make_unique<HeadlessWavRecorder>((int)wav_rate);
   auto start = std::chrono::steady_clock::now();
   for (long f = 0; f < frames; f++) {
     while (next_pad < pads.size() && pads[next_pad].frame <= f) pad = pads[next_pad++].mask;
     headless_run_frame(pad);
+    if (wav) wav->after_frame();
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
@@ -141,6 +159,10 @@ int main(int argc, char **argv) {
       fprintf(stderr, "snes-headless: cannot write '%s'\n", dump_vram);
       status = 1;
     }
+  }
+  if (wav && !wav->write(wav_path, &error)) {
+    fprintf(stderr, "snes-headless: %s\n", error.c_str());
+    status = 1;
   }
   printf("frames=%ld seconds=%.3f fps=%.1f\n", frames, seconds,
          seconds > 0 ? (double)frames / seconds : 0.0);
