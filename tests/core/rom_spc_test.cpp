@@ -4,11 +4,16 @@
 // stops at the first frame that shows its verdict.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/core/rom_run.h"
 #include "tests/core/vram_text.h"
+#include "tools/headless_wav.h"
 
 namespace {
 
@@ -147,5 +152,47 @@ const BlarggSpcCase kBlarggSpcCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(All, RomSpcBlargg, ::testing::ValuesIn(kBlarggSpcCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// --- the runner's sound recorder ------------------------------------------------------
+
+u32 le32(const std::vector<u8> &b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | ((u32)b[at + 3] << 24);
+}
+
+// The PeterLemon ROMs play a sample while they run: the recording holds one
+// device frame per 32,040 / rate S-DSP frames, behind a valid WAV header.
+TEST(HeadlessWav, RecordsTheSoundOutputAtTheChosenRate) {
+  RomRun run("spc/peterlemon/SPC700ADC.sfc");
+  ASSERT_LOADED(run);
+  HeadlessWavRecorder wav(44100);
+  for (int f = 0; f < 240; f++) {
+    run.frame();
+    wav.after_frame();
+  }
+  // 240 frames of 357,368 master clocks at 21,477,272 Hz, at 44,100 Hz.
+  const double expected = 240 * 357368.0 / 21477272.0 * 44100.0;
+  EXPECT_NEAR((double)wav.frames(), expected, expected * 0.01);
+  const std::string path = ::testing::TempDir() + "twk_headless_wav_test.wav";
+  std::string error;
+  ASSERT_TRUE(wav.write(path.c_str(), &error)) << error;
+  std::vector<u8> bytes;
+  ASSERT_TRUE(headless_read_file(path.c_str(), &bytes, &error)) << error;
+  remove(path.c_str());
+  ASSERT_EQ(bytes.size(), 44 + wav.frames() * 4);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+  EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 16), "WAVEfmt ");
+  EXPECT_EQ(le32(bytes, 4), bytes.size() - 8);
+  EXPECT_EQ(le32(bytes, 24), 44100u);            // rate
+  EXPECT_EQ(le32(bytes, 28), 44100u * 4);        // bytes per second
+  EXPECT_EQ(le32(bytes, 20), 1u | (2u << 16));   // PCM, stereo
+  EXPECT_EQ(le32(bytes, 32), 4u | (16u << 16));  // block 4, 16 bits
+  EXPECT_EQ(le32(bytes, 40), wav.frames() * 4);
+  int peak = 0;
+  for (size_t i = 44; i + 1 < bytes.size(); i += 2)
+    peak = std::max(peak, std::abs((int)(i16)(bytes[i] | (bytes[i + 1] << 8))));
+  EXPECT_GT(peak, 1000);
+  EXPECT_FALSE(wav.write("/nonexistent-dir/x.wav", &error));
+  EXPECT_NE(error.find("cannot write"), std::string::npos);
+}
 
 }  // namespace
