@@ -11,10 +11,11 @@ namespace {
 
 // The sample-level model passes the echo tests (basics, ESA and EDL changes,
 // wrap-around, zero length, echo calculation, the EDL 0 quirk, EDL lengths)
-// and stops at the first envelope test: it moves a GAIN-mode envelope's
-// ADSR state only on the samples on which the GAIN period fires, and the
-// attack-to-decay switch at a level of 2,016, which is not where the chip
-// switches. The verdict is pinned so that a change shows here.
+// and stops at the first envelope test, "attack->decay during gain". Its
+// cause is not found yet: moving the ADSR state on every sample in GAIN mode,
+// or switching attack to decay only when a GAIN step leaves the 11-bit range,
+// leaves the ROM's checksum unchanged. The verdict is pinned so that a change
+// shows here.
 TEST(RomSpcDsp, PassesTheEchoTestsAndStopsAtAttackToDecayDuringGain) {
   RomRun run("spc/blargg/spc_dsp6.sfc");
   ASSERT_LOADED(run);

@@ -143,8 +143,10 @@ const BlarggSpcCase kBlarggSpcCases[] = {
     // timing table of every opcode fails (the whole-instruction model).
     {"spc_smp", "spc_smp.sfc", 3000, "CPU Timing/mem access times",
      "CPU Instructions/Full DAA DAS"},
-    // The timer is read by a cycle-exact MOV A, dp, but the writes that start
-    // it happen in the first cycle of their instructions, not the last.
+    // The counter is read by a cycle-exact MOV A, dp, but the writes that
+    // start and stop the timer happen in the first cycle of their
+    // instructions, not the last: most likely why the read-versus-write
+    // row (1111111112 here) differs.
     {"spc_timer", "spc_timer.sfc", 600, "timer read vs write", "Running tests:"},
     // The same access timing table as in spc_smp.
     {"spc_mem_access_times", "spc_mem_access_times.sfc", 3000, "Failed 02", "E4 --"},
