@@ -483,6 +483,7 @@ static i16 voice_step(Dsp *dsp, int voice, int c, bool even) {
 // ---- echo --------------------------------------------------------------------
 
 static void dsp_handleEcho(DspGlobal &g, const DspVoice *voices, u8 *ram, int *left, int *right) {
+  if (g.echoOffset == 0) g.echoLeft = g.echoLength;
   const u16 a = (u16)(g.echoStart + 4 * g.echoOffset);
   auto rd16 = [ram](u16 adr) -> int { return (i16)(ram[adr] | (ram[(u16)(adr + 1)] << 8)); };
   g.firL[g.firPos] = (i16)(rd16(a) >> 1);

@@ -3,11 +3,14 @@
 //   snes-headless ROM [--frames N] [--pad-at FRAME:MASK]... [--dump-wram FILE]
 //                     [--dump-vram FILE] [--dump-frame FRAME:FILE.png]
 //                     [--load FILE] [--save-at FRAME:FILE]...
+//                     [--wav FILE [--wav-rate HZ]]
 //
 // --load loads a snapshot file before the first frame; --save-at writes one
 // after FRAME frames of this run (0: right after the load). Snapshots carry
 // the execution state and the beam driver's state, so a loaded run repeats
 // the saved one exactly.
+// --wav writes the sound output (the audio output stage at 48,000 Hz unless
+// --wav-rate gives another rate) as a 16-bit stereo WAV file.
 // MASK is seat 1's 12-bit pad word from that frame on. The last line of
 // output is "frames=N seconds=S fps=F".
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,7 @@
 #include "core/snapshot.h"
 #include "game/game_rtl.h"
 #include "tools/headless_machine.h"
+#include "tools/headless_wav.h"
 
 namespace {
 
@@ -39,7 +44,8 @@ void usage() {
   fprintf(stderr,
           "usage: snes-headless ROM [--frames N] [--pad-at FRAME:MASK]... [--dump-wram FILE]\n"
           "                     [--dump-vram FILE] [--dump-frame FRAME:FILE.png]\n"
-          "                     [--load FILE] [--save-at FRAME:FILE]...\n");
+          "                     [--load FILE] [--save-at FRAME:FILE]...\n"
+          "                     [--wav FILE [--wav-rate HZ]]\n");
 }
 
 bool parse_long(const char *s, long *out, int base = 10) {
@@ -70,6 +76,8 @@ int main(int argc, char **argv) {
   bool want_frame_dump = false;
   const char *load_path = nullptr;
   std::vector<SavePoint> saves;
+  const char *wav_path = nullptr;
+  long wav_rate = 48000;
 
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i];
@@ -114,6 +122,13 @@ int main(int argc, char **argv) {
         return 1;
       }
       saves.push_back({f, colon + 1});
+    } else if (!strcmp(a, "--wav")) {
+      wav_path = value(a);
+    } else if (!strcmp(a, "--wav-rate")) {
+      if (!parse_long(value(a), &wav_rate) || wav_rate < 8000 || wav_rate > 192000) {
+        fprintf(stderr, "snes-headless: --wav-rate needs a rate from 8000 to 192000\n");
+        return 1;
+      }
     } else if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
       usage();
       return 0;
@@ -170,11 +185,14 @@ int main(int argc, char **argv) {
                    [](const PadChange &a, const PadChange &b) { return a.frame < b.frame; });
   size_t next_pad = 0;
   u16 pad = 0;
+  std::unique_ptr<HeadlessWavRecorder> wav;
+  if (wav_path) wav = std::make_unique<HeadlessWavRecorder>((int)wav_rate);
   auto start = std::chrono::steady_clock::now();
   for (long f = 0; f < frames; f++) {
     while (next_pad < pads.size() && pads[next_pad].frame <= f) pad = pads[next_pad++].mask;
     headless_run_frame(pad);
     if (!save_due(f + 1)) return 1;
+    if (wav) wav->after_frame();
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
@@ -194,6 +212,10 @@ int main(int argc, char **argv) {
       fprintf(stderr, "snes-headless: cannot write '%s'\n", dump_vram);
       status = 1;
     }
+  }
+  if (wav && !wav->write(wav_path, &error)) {
+    fprintf(stderr, "snes-headless: %s\n", error.c_str());
+    status = 1;
   }
   printf("frames=%ld seconds=%.3f fps=%.1f\n", frames, seconds,
          seconds > 0 ? (double)frames / seconds : 0.0);

@@ -320,7 +320,7 @@ TEST_F(DspTest, EchoFirTapOrder) {
   dsp_write(dsp, DSP_REG_EDL, 1);
   dsp_write(dsp, DSP_REG_EVOLL, 127);
   dsp_write(dsp, 0x0F, 64);
-  dsp_cycle(dsp);      // ends the one-frame pass left from reset
+  // The first sample starts a pass and takes up the 512-frame length at once.
   ram[0x8000] = 0xE8;  // left sample 1000 at frame 0
   ram[0x8001] = 0x03;
   std::vector<i16> left;
@@ -349,23 +349,40 @@ TEST_F(DspTest, EchoNewestTapFeedbackAndWrites) {
   EXPECT_EQ(last_left(), (127 * 500) >> 7);
   // Written back: FIR 500 * feedback 64 >> 7 = 250, bit 0 cleared.
   EXPECT_EQ((i16)(ram[0x8000] | (ram[0x8001] << 8)), 250);
-  // The one-frame pass left from reset ended; the new length is taken up.
-  EXPECT_EQ(dsp->g.echoOffset, 0);
-  EXPECT_EQ(dsp->g.echoLeft, 512);
+  // The pass that this sample started took up the new length.
+  EXPECT_EQ(dsp->g.echoOffset, 1);
+  EXPECT_EQ(dsp->g.echoLeft, 511);
 }
 
+// The length register is taken up by the first sample of each pass; a pass
+// once started runs to its end. So with EDL 0 (one frame per pass) a new
+// length takes effect with the very next sample.
 TEST_F(DspTest, EchoLengthTakesEffectAtTheWrap) {
   dsp_write(dsp, DSP_REG_ESA, 0x80);
   dsp_write(dsp, DSP_REG_EDL, 0);  // one frame per pass
-  dsp_cycle(dsp);                  // the pass of 1 frame ends; length register is 1
+  dsp_cycle(dsp);
+  EXPECT_EQ(dsp->g.echoOffset, 0);
+  dsp_cycle(dsp);
   EXPECT_EQ(dsp->g.echoOffset, 0);
   dsp_write(dsp, DSP_REG_EDL, 2);
-  dsp_cycle(dsp);  // the running pass (1 frame) still ends here
+  dsp_cycle(dsp);  // a new pass starts with 1,024 frames
+  EXPECT_EQ(dsp->g.echoOffset, 1);
+  EXPECT_EQ(dsp->g.echoLeft, 1023);
+  for (int k = 0; k < 4; k++) dsp_cycle(dsp);
+  EXPECT_EQ(dsp->g.echoOffset, 5);
+  // A shorter length written mid-pass waits for the end of the pass.
+  dsp_write(dsp, DSP_REG_EDL, 0);
+  dsp_cycle(dsp);
+  EXPECT_EQ(dsp->g.echoOffset, 6);
+  for (int k = 0; k < 1024 - 6; k++) dsp_cycle(dsp);
   EXPECT_EQ(dsp->g.echoOffset, 0);
-  EXPECT_EQ(dsp->g.echoLeft, 1024);
+  EXPECT_EQ(dsp->g.echoLeft, 1);
+  dsp_cycle(dsp);
+  EXPECT_EQ(dsp->g.echoOffset, 0);
+  // ESA changes at once (from the next sample).
+  dsp_write(dsp, DSP_REG_EDL, 2);
   for (int k = 0; k < 5; k++) dsp_cycle(dsp);
   EXPECT_EQ(dsp->g.echoOffset, 5);
-  // ESA changes at once (from the next sample).
   dsp_write(dsp, DSP_REG_FLG, 0x00);
   dsp_write(dsp, DSP_REG_ESA, 0x90);
   ram[0x9000 + 4 * 5] = 0x11;

@@ -1,0 +1,72 @@
+#include "tools/headless_wav.h"
+
+#include <cstdio>
+
+#include "audio/audio_output.h"
+
+namespace {
+
+constexpr int kDspRate = 32040;
+
+void put_u16(std::vector<u8> *out, u32 v) {
+  out->push_back((u8)v);
+  out->push_back((u8)(v >> 8));
+}
+void put_u32(std::vector<u8> *out, u32 v) {
+  put_u16(out, v & 0xFFFF);
+  put_u16(out, v >> 16);
+}
+
+}  // namespace
+
+HeadlessWavRecorder::HeadlessWavRecorder(int rate) : rate_(rate) {
+  RtlSetAudioOutputRate(rate);
+  last_cursor_ = RtlAudioProducerCursor();
+}
+
+void HeadlessWavRecorder::after_frame() {
+  u32 cursor = RtlAudioProducerCursor();
+  produced_ += (u32)(cursor - last_cursor_);
+  last_cursor_ = cursor;
+  u64 due = produced_ * (u64)rate_ / kDspRate;
+  if (due <= rendered_) return;
+  int n = (int)(due - rendered_);
+  size_t at = samples_.size();
+  samples_.resize(at + 2 * (size_t)n);
+  RtlRenderAudio(samples_.data() + at, n, 2);
+  rendered_ = due;
+}
+
+bool HeadlessWavRecorder::write(const char *path, std::string *error) const {
+  const u64 data_bytes = (u64)samples_.size() * 2;
+  if (data_bytes > 0xFFFFFFFFull - 36) {
+    *error = "too much sound for one WAV file";
+    return false;
+  }
+  std::vector<u8> head;
+  head.insert(head.end(), {'R', 'I', 'F', 'F'});
+  put_u32(&head, (u32)(36 + data_bytes));
+  head.insert(head.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  put_u32(&head, 16);
+  put_u16(&head, 1);  // PCM
+  put_u16(&head, 2);  // stereo
+  put_u32(&head, (u32)rate_);
+  put_u32(&head, (u32)rate_ * 4);
+  put_u16(&head, 4);
+  put_u16(&head, 16);
+  head.insert(head.end(), {'d', 'a', 't', 'a'});
+  put_u32(&head, (u32)data_bytes);
+  std::vector<u8> body;
+  body.reserve(data_bytes);
+  for (i16 s : samples_) put_u16(&body, (u16)s);
+  FILE *f = fopen(path, "wb");
+  if (!f) {
+    *error = std::string("cannot write '") + path + "'";
+    return false;
+  }
+  bool ok = fwrite(head.data(), 1, head.size(), f) == head.size() &&
+            fwrite(body.data(), 1, body.size(), f) == body.size();
+  ok = fclose(f) == 0 && ok;
+  if (!ok) *error = std::string("error writing '") + path + "'";
+  return ok;
+}
