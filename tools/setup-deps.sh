@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev nlohmann-json3-dev libstb-dev libfreetype-dev
-  libsdl2-dev libimgui-dev libgl-dev
+  libsdl2-dev libimgui-dev libgl-dev libgl1-mesa-dri
   cc65 clang
   xvfb xauth zenity
 )
