@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/cart.h"
+#include "core/common_cpu_infra.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
 #include "core/dma.h"
@@ -107,9 +108,21 @@ void snes_wai_wake() {
   sync_coprocessors();
 }
 
-void guest_run(u64 deadline) {
+// No HDMA channel is enabled: HDMA events change nothing until the guest
+// writes HDMAEN.
+bool hdma_idle() {
+  Dma *dma = sys()->dma;
+  if (!dma || g_korvane_last_hdmaen) return false;
+  for (const DmaChannel &ch : dma->channels)
+    if (ch.hdmaActive) return false;
+  return true;
+}
+
+void guest_run(u64 deadline, bool stop_on_hdma_enable = false) {
   interp_bridge_set_master_deadline(deadline);
+  interp_bridge_set_stop_on_hdma_enable(stop_on_hdma_enable);
   interp_bridge_run_until_quiescent(&g_cpu, s_resume_pc);
+  interp_bridge_set_stop_on_hdma_enable(false);
   interp_bridge_set_master_deadline(0);
   if (u32 rp = interp_bridge_lle_resume_pc()) s_resume_pc = rp;
   if (interp_bridge_lle_took_wai()) s_wai_halted = true;
@@ -281,7 +294,10 @@ void snes_beam_frame_driver_run_frame() {
       break;
     }
     HdmaEvent ev = next_hdma_event();
-    u64 dl = std::min(ev.time, t);
+    // While HDMA is idle its events are no-ops, so guest code may run past
+    // them; the run stops if the guest enables a channel.
+    const bool idle_hdma = hdma_idle();
+    u64 dl = idle_hdma ? t : std::min(ev.time, t);
     if (s->nmi_pending && s->nmi_pending_at < t && !s_stp_halted) {
       if (std::min(g_cpu.master_cycles, ev.time) >= s->nmi_pending_at) {
         s->nmi_pending = 0;
@@ -303,11 +319,11 @@ void snes_beam_frame_driver_run_frame() {
     } else {
       run = !irq_wanted();
     }
-    if (run) guest_run(dl);
+    if (run) guest_run(dl, idle_hdma);
     if (s->nmi_pending && s->nmi_pending_at < t && !s_stp_halted &&
         std::min(g_cpu.master_cycles, ev.time) >= s->nmi_pending_at)
       continue;
-    if (ev.time < t && g_cpu.master_cycles >= ev.time) {
+    if (!idle_hdma && ev.time < t && g_cpu.master_cycles >= ev.time) {
       if (s->master_clock < ev.time && !irq_wanted())
         snes_sync_master_clock(s, g_cpu.master_cycles);
       if (reached(ev) && !irq_wanted()) {

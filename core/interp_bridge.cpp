@@ -3,12 +3,15 @@
 // the bounces into compiled code with their yield unwinds.
 #include "core/interp_bridge.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/cart.h"
 #include "core/vezodo_stack.h"
+#include "features/ppudma.h"
+#include "core/common_cpu_infra.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
 #include "core/interp816.h"
@@ -55,6 +58,7 @@ u16 s_sched_yield_flag_addr;
 u8 s_sched_yield_flag_value;
 i32 s_sched_yield_set;
 i32 s_scheduler_aot_policy = -1;
+bool s_stop_on_hdma_enable;
 
 struct PreOpcodeHook {
   u32 addr;
@@ -229,11 +233,19 @@ inline bool irq_source_active() {
 
 // --- idle-loop detection ---------------------------------------------------
 
+// The registers, flags and address of a step: the 24 bytes of the
+// interpreter record from A to the IRQ request (A, X, Y, S, PC, D, PB, DB,
+// the nine flag bytes; the request is always 0 in the bridge's record).
+struct StateKey {
+  u64 w[3];
+  bool operator==(const StateKey &o) const {
+    return w[0] == o.w[0] && w[1] == o.w[1] && w[2] == o.w[2];
+  }
+};
+static_assert(offsetof(Interp816, irq_wanted) - offsetof(Interp816, A) == 23);
+
 struct StepRecord {
-  u32 pc;
-  u16 a, x, y, s, d;
-  u8 db, pb;
-  u8 flags[9];
+  StateKey key;
   u64 write_epoch, continuous_epoch, idle_live_epoch, volatile_epoch;
   i32 step;
   u32 repeat;
@@ -258,18 +270,6 @@ struct IdleHistory {
 void history_clear(IdleHistory &h) {
   memset(h.bucket_mask, 0, sizeof h.bucket_mask);
   memset(h.rec_bucket, 0xFF, sizeof h.rec_bucket);
-}
-
-inline void fill_flags(const Interp816 &in, u8 *f) {
-  f[0] = in.flag_c;
-  f[1] = in.flag_z;
-  f[2] = in.flag_v;
-  f[3] = in.flag_n;
-  f[4] = in.flag_i;
-  f[5] = in.flag_d;
-  f[6] = in.x_flag;
-  f[7] = in.m_flag;
-  f[8] = in.emulation;
 }
 
 inline u64 mix(u64 h, u64 v) {
@@ -329,7 +329,13 @@ inline void charge_and_sync(CpuState *cpu, u64 cycles, u64 master, bool coproces
   snes_refresh_charge();
   cpu->sync_master = cpu->master_cycles;
   if (g_snes) {
-    snes_sync_master_clock(g_snes, cpu->master_cycles);
+    // With a timer IRQ enabled the beam must stop at its point now.
+    if (g_snes->h_irq_enabled | g_snes->v_irq_enabled) {
+      beam_deferred = false;
+      snes_sync_master_clock(g_snes, cpu->master_cycles);
+    } else {
+      beam_deferred = true;
+    }
     if (coprocessor) cart_sync_coprocessors(g_snes->cart, cpu->master_cycles);
   }
 }
@@ -359,9 +365,9 @@ bool flag_wait_loop_present() {
 
 // Result of the flag-wait fast path: -1 not applicable / left, else a stop.
 int flag_wait_fast_path(Interp816 &in, CpuState *cpu) {
+  if (in.PB != 0xC0 || (in.PC != 0x84B2 && in.PC != 0x84B4)) return -1;
   if (s_sw.no_d9ff || !g_snes) return -1;
-  if (in.flag_i || !in.m_flag || in.emulation) return -1;
-  if (in.PB != 0xC0 || in.D != 0 || (in.PC != 0x84B2 && in.PC != 0x84B4)) return -1;
+  if (in.flag_i || !in.m_flag || in.emulation || in.D != 0) return -1;
   if (!g_snes->v_irq_enabled || g_snes->vtime != 216) return -1;
   if (!flag_wait_loop_present()) return -1;
   for (;;) {
@@ -422,6 +428,7 @@ void vblank_fast_forward(Interp816 &in, CpuState *cpu) {
   if (!g_snes || in.flag_i || s_lle_master_deadline) return;
   u32 pc = pc24(in);
   if (!is_vblank_wait_site(pc)) return;
+  beam_catch_up(cpu);
   Snes *s = g_snes;
   if (s_sw.vff_log)
     fprintf(stderr,
@@ -490,16 +497,17 @@ void vblank_fast_forward(Interp816 &in, CpuState *cpu) {
 }
 
 // Quiescence: returns true when the run must stop as quiescent.
+inline StateKey state_key(const Interp816 &in) {
+  StateKey k;
+  memcpy(k.w, &in.A, sizeof k.w);
+  return k;
+}
+
 bool quiescence_check(IdleHistory &h, const Interp816 &in, i32 step_no) {
-  u8 flags[9];
-  fill_flags(in, flags);
-  u32 pc = pc24(in);
-  u64 fl = 0;
-  memcpy(&fl, flags, 8);
-  u64 hv =
-      mix(0x243F6A8885A308D3ull ^ ((u64)pc << 40) ^ ((u64)in.D << 24) ^ ((u64)in.DB << 16) ^ in.PB,
-          ((u64)in.A << 48) | ((u64)in.X << 32) | ((u64)in.Y << 16) | in.S);
-  hv = mix(hv, fl ^ ((u64)flags[8] << 63) ^ (g_interp_bridge_write_epoch << 17));
+  const StateKey key = state_key(in);
+  const u64 write_epoch = g_interp_bridge_write_epoch;
+  u64 hv = mix(0x243F6A8885A308D3ull ^ key.w[0], key.w[1]);
+  hv = mix(hv, key.w[2] ^ (write_epoch << 9));
   hv = mix(hv, idle_live_epoch);
   u8 bucket = (u8)(hv >> 58);
 
@@ -510,10 +518,7 @@ bool quiescence_check(IdleHistory &h, const Interp816 &in, i32 step_no) {
     mask &= mask - 1;
     const StepRecord &r = h.rec[i];
     if (r.step == 0 || step_no - r.step > 256) continue;
-    if (r.pc != pc || r.a != in.A || r.x != in.X || r.y != in.Y || r.s != in.S || r.d != in.D ||
-        r.db != in.DB || r.pb != in.PB || memcmp(r.flags, flags, 9) != 0 ||
-        r.write_epoch != g_interp_bridge_write_epoch)
-      continue;
+    if (!(r.key == key) || r.write_epoch != write_epoch) continue;
     if (r.continuous_epoch == continuous_read_epoch) {
       match = i;
       break;
@@ -528,16 +533,8 @@ bool quiescence_check(IdleHistory &h, const Interp816 &in, i32 step_no) {
   int idx = step_no & 63;
   if (h.rec_bucket[idx] != 0xFF) h.bucket_mask[h.rec_bucket[idx]] &= ~(1ull << idx);
   StepRecord &r = h.rec[idx];
-  r.pc = pc;
-  r.a = in.A;
-  r.x = in.X;
-  r.y = in.Y;
-  r.s = in.S;
-  r.d = in.D;
-  r.db = in.DB;
-  r.pb = in.PB;
-  memcpy(r.flags, flags, 9);
-  r.write_epoch = g_interp_bridge_write_epoch;
+  r.key = key;
+  r.write_epoch = write_epoch;
   r.continuous_epoch = continuous_read_epoch;
   r.idle_live_epoch = idle_live_epoch;
   r.volatile_epoch = volatile_read_epoch;
@@ -633,6 +630,7 @@ CallOutcome handle_call(Interp816 &in, CpuState *cpu, const RunArgs &a, u32 call
   if (g_interp_bridge_bounce_hook) g_interp_bridge_bounce_hook(target, cpu->m_flag, cpu->x_flag);
   s_lle_next_unwind_is_deadline = 0;
   g_interp_wlog_pc24 = 0;
+  beam_catch_up(cpu);
   int r = cpu_dispatch_pc_paired(cpu, target, frame);
   if (s_sw.apu_handoff && g_apu_last_sync_master == sync_before &&
       g_apu_pace_cycles_estimate == pace_before && cpu->sync_master == master_before) {
@@ -753,9 +751,13 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
   u8 prev_op = 0;
   const bool debt_skipped = apu_debt_skipped();
 
+  u64 refreshed_at = ~0ull;
   for (;;) {
-    snes_refresh_charge();
+    // Refresh is charged again only when something moved the clock since the
+    // charge at the end of the last step.
+    if (cpu->master_cycles != refreshed_at) snes_refresh_charge();
     if (a.interrupt) {
+      beam_catch_up(cpu);
       if (s_interrupt_boundary_hook) s_interrupt_boundary_hook();
       if (s_interrupt_event_hook && nmi_due(cpu)) {
         sync_interp_to_cpu(in, cpu);
@@ -772,6 +774,8 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
         return sched_stop(in, cpu, pc24(in), "irq_pending");
       if (s_lle_master_deadline && cpu->master_cycles >= s_lle_master_deadline)
         return sched_stop(in, cpu, pc24(in), "deadline");
+      if (s_stop_on_hdma_enable && g_korvane_last_hdmaen)
+        return sched_stop(in, cpu, pc24(in), "hdma_enable");
       int fw = flag_wait_fast_path(in, cpu);
       if (fw >= 0) return (u32)fw;
       vblank_fast_forward(in, cpu);
@@ -786,6 +790,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
       for (int i = 0; i < s_pre_opcode_hook_count; i++) {
         if (s_pre_opcode_hooks[i].addr != (cur & 0x7FFFFF)) continue;
         sync_interp_to_cpu(in, cpu);
+        beam_catch_up(cpu);
         s_pre_opcode_redirect_valid = false;
         s_pre_opcode_hooks[i].fn(cpu, cur);
         u16 pc = in.PC;
@@ -838,7 +843,10 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
       head_op[head_n] = op;
       head_n++;
     }
-    if (s_sw.trap_badpb && (in.PB < 0x7E || in.PB > 0xBF) && cur > 0x3FFFFF) {
+    // Fetches from ROM are legitimate in any bank (the game's own code runs in
+    // banks $C0 and up); only a bank that maps no ROM is an impossible one.
+    if (s_sw.trap_badpb && (in.PB < 0x7E || in.PB > 0xBF) && cur > 0x3FFFFF &&
+        !(g_snes && g_snes->cart && cart_getRomPtr(g_snes->cart, in.PB, in.PC))) {
       fprintf(stderr,
               "[trap-badpb] interp entered PB=$%02X at pc=$%06X op=$%02X frame=%d sp=$%04X — "
               "corrupted control transfer\n",
@@ -863,6 +871,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
 
     u64 delta = bus_master + ((u32)cyc > bus_cycles ? 6ull * ((u32)cyc - bus_cycles) : 0);
     charge_and_sync(cpu, (u64)cyc, delta, coprocessor);
+    refreshed_at = cpu->master_cycles;
     g_interp_bridge_steps++;
     if (!debt_skipped) {
       apu_pending_master += delta;
@@ -949,6 +958,7 @@ u32 run_wrapped(CpuState *cpu, u32 pc, const RunArgs &a) {
   VezodoStackPushInterpreter(name);
 
   u32 r = run_core(cpu, pc, a);
+  beam_catch_up(cpu);
 
   g_interp_wlog_pc24 = 0;
   VezodoStackPop();
@@ -1002,6 +1012,7 @@ u32 interp_bridge_run_until_quiescent(CpuState *cpu, u32 pc) {
 }
 
 u32 interp_bridge_run_interrupt(CpuState *cpu, u32 vector_pc) {
+  ppudma_note_interrupt();
   RunArgs a{};
   a.interrupt = true;
   a.exit_s = cpu->S;
@@ -1126,6 +1137,10 @@ u32 interp_bridge_lle_took_stp() {
   u32 v = (u32)s_lle_stp_yield;
   s_lle_stp_yield = 0;
   return v;
+}
+
+void interp_bridge_set_stop_on_hdma_enable(bool on) {
+  s_stop_on_hdma_enable = on;
 }
 
 int interp_bridge_set_scheduler_aot_policy(int policy) {
@@ -1260,6 +1275,7 @@ void interp_bridge_reset_nesting() {
   s_lle_master_deadline = 0;
   s_interrupt_boundary_hook = nullptr;
   s_interrupt_event_hook = nullptr;
+  s_stop_on_hdma_enable = false;
   s_pre_opcode_redirect_valid = false;
   g_interp_apu_driving = 0;
   g_interp_wlog_pc24 = 0;
@@ -1267,6 +1283,7 @@ void interp_bridge_reset_nesting() {
   bus_cycles = 0;
   bus_master = 0;
   idle_poll_now = false;
+  beam_catch_up(&g_cpu);
 }
 
 int interp_bridge_depth() {

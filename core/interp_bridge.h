@@ -38,6 +38,10 @@ u32 interp_bridge_lle_took_quiescent();
 // 1 when the last scheduler run stopped because the guest executed STP; the
 // CPU then stays stopped until a reset. Cleared by the read.
 u32 interp_bridge_lle_took_stp();
+// While set, a quiescent scheduler run also stops (site "hdma_enable") once
+// the guest has written a non-zero HDMAEN: the frame driver lets runs go past
+// HDMA events only while no HDMA channel is enabled.
+void interp_bridge_set_stop_on_hdma_enable(bool on);
 int interp_bridge_set_scheduler_aot_policy(int policy);
 int interp_bridge_set_lle_bounce_exclusions(const u32 *addrs, int count);
 

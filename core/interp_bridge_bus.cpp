@@ -138,8 +138,21 @@ const u8 *bridge::rom_page_fill(u32 addr) {
     const u8 *first = cart_getRomPtr(cart, bank, off);
     const u8 *last = cart_getRomPtr(cart, bank, (u16)(off | 0xFF));
     if (first && last == first + 0xFF) e.base = first;
+    u8 saved_memsel = g_memsel;
+    g_memsel = 0;
+    e.speed[0] = (u8)cpu_region_speed(page << 8);
+    g_memsel = 1;
+    e.speed[1] = (u8)cpu_region_speed(page << 8);
+    g_memsel = saved_memsel;
   }
   return e.base ? e.base + (addr & 0xFF) : nullptr;
+}
+
+bool bridge::beam_deferred;
+
+void bridge::beam_catch_up_slow(CpuState *cpu) {
+  beam_deferred = false;
+  if (g_snes) snes_sync_master_clock(g_snes, cpu->master_cycles);
 }
 
 bool bridge::cart_has_coprocessor() {
@@ -162,6 +175,15 @@ bool bridge_continuous_read(u32 addr) {
 
 u8 bridge_bus_read(void *user, u32 addr) {
   CpuState *cpu = static_cast<CpuState *>(user);
+  // ROM of a plain board: neither volatile nor continuous, no port.
+  if (const RomPage *e = rom_page_entry(addr)) {
+    if (bus_timing_active) {
+      bus_cycles++;
+      bus_master += e->speed[g_memsel ? 1 : 0];
+    }
+    g_snes->cart->last_cpu_bus_addr = addr & 0xFFFFFF;
+    return cpu->open_bus = e->base[addr & 0xFF];
+  }
   u8 bank = (u8)(addr >> 16);
   u16 off = (u16)addr;
   if (bus_timing_active) {
@@ -175,12 +197,8 @@ u8 bridge_bus_read(void *user, u32 addr) {
     note_dynamic(addr, v);
     return v;
   }
-  // ROM of a plain board: neither volatile nor continuous, no port.
-  if (const u8 *p = rom_byte_ptr(addr)) {
-    g_snes->cart->last_cpu_bus_addr = addr & 0xFFFFFF;
-    return cpu->open_bus = *p;
-  }
   bool low_ram = !(bank & 0x40) && off < 0x2000;
+  if (!low_ram) beam_catch_up(cpu);
   if (volatile_tracking && !low_ram && !is_rom_byte(bank, off)) volatile_read_epoch++;
   bool continuous = bridge_continuous_read(addr);
   if (continuous) {
@@ -208,6 +226,7 @@ void bridge_bus_write(void *user, u32 addr, u8 value) {
     bus_master += cpu_region_speed(addr);
   }
   g_interp_bridge_write_epoch++;
+  if (bank != 0x7E && bank != 0x7F && ((bank & 0x40) || off >= 0x2000)) beam_catch_up(cpu);
   if (is_apu_port(bank, off)) {
     if (port_diag() && s_port_diag_writes < 131072) {
       s_port_diag_writes++;
@@ -233,6 +252,7 @@ static inline bool word_access_allowed(u32 lo, u32 hi) {
 bool bridge_bus_read_word(void *user, u32 lo, u32 hi, u16 *out) {
   if (!word_access_allowed(lo, hi)) return false;
   CpuState *cpu = static_cast<CpuState *>(user);
+  beam_catch_up(cpu);
   u8 bank = (u8)(lo >> 16);
   u16 off = (u16)lo;
   if (bus_timing_active) {
@@ -265,6 +285,7 @@ bool bridge_bus_read_word(void *user, u32 lo, u32 hi, u16 *out) {
 bool bridge_bus_write_word(void *user, u32 lo, u32 hi, u16 value, bool high_first) {
   if (high_first || !word_access_allowed(lo, hi)) return false;
   CpuState *cpu = static_cast<CpuState *>(user);
+  beam_catch_up(cpu);
   u8 bank = (u8)(lo >> 16);
   u16 off = (u16)lo;
   if (bus_timing_active) {

@@ -37,6 +37,7 @@ extern u64 apu_pending_master;
 struct RomPage {
   u32 tag;  // page + 1; 0 = empty
   const u8 *base;
+  u8 speed[2];  // master clocks of an access with MEMSEL clear / set
 };
 constexpr u32 ROM_PAGE_SLOTS = 1024;
 extern RomPage rom_pages[ROM_PAGE_SLOTS];
@@ -47,12 +48,28 @@ const u8 *rom_page_fill(u32 addr);
 // run calls it first.
 void rom_pages_validate();
 
-inline const u8 *rom_byte_ptr(u32 addr) {
+inline const RomPage *rom_page_entry(u32 addr) {
   u32 page = (addr >> 8) & 0xFFFF;
   const RomPage &e = rom_pages[page & (ROM_PAGE_SLOTS - 1)];
-  if (e.tag == page + 1 && rom_pages_owner) return e.base ? e.base + (addr & 0xFF) : nullptr;
-  return rom_page_fill(addr);
+  if (e.tag == page + 1 && rom_pages_owner) return e.base ? &e : nullptr;
+  return rom_page_fill(addr) ? &e : nullptr;
 }
+
+inline const u8 *rom_byte_ptr(u32 addr) {
+  const RomPage *e = rom_page_entry(addr);
+  return e ? e->base + (addr & 0xFF) : nullptr;
+}
+// The beam may lag the CPU's clock while no timer IRQ is enabled: nothing
+// but a register access, a hook, a bounce or the end of the run can observe
+// it then, and each of those brings it up first (beam_catch_up). Stepping the
+// beam in one piece or instruction by instruction ends in the same state when
+// no IRQ point can stop it.
+extern bool beam_deferred;
+void beam_catch_up_slow(CpuState *cpu);
+inline void beam_catch_up(CpuState *cpu) {
+  if (beam_deferred) beam_catch_up_slow(cpu);
+}
+
 // Whether the cartridge carries a coprocessor that must be caught up.
 bool cart_has_coprocessor();
 

@@ -66,6 +66,27 @@ TEST_F(FrameTest, FirstFrameStartsAtResetVectorWithoutNmi) {
   EXPECT_EQ(snes_frame_counter, 3);
 }
 
+// The NMI frame: three bytes in page $01 in emulation mode, four in native
+// mode (program bank first). The builder points both NMI vectors at $8010.
+TEST_F(FrameTest, NmiPushesThreeBytesInEmulationModeAndFourInNativeMode) {
+  struct Case {
+    bool native;
+    u8 s_in_handler;
+  };
+  for (Case c : {Case{false, 0xED}, Case{true, 0xEC}}) {
+    // Native: CLC; XCE; REP #$10; LDX #$01F0. Emulation: LDX #$F0.
+    std::vector<u8> code = c.native ? std::vector<u8>{0x18, 0xFB, 0xC2, 0x10, 0xA2, 0xF0, 0x01}
+                                    : std::vector<u8>{0xA2, 0xF0};
+    // TXS; LDA #$80; STA $4200; BRA -2
+    code = cat(code, {0x9A, 0xA9, 0x80, 0x8D, 0x00, 0x42, 0x80, 0xFE});
+    // Handler: TSX; STX $0210; RTI.
+    load(code, {{0x008010, {0xBA, 0x8E, 0x10, 0x02, 0x40}}});
+    for (int i = 0; i < 3; i++) headless_run_frame(0);
+    EXPECT_EQ(g_ram[0x0210], c.s_in_handler) << (c.native ? "native" : "emulation");
+    EXPECT_EQ(g_cpu.S, 0x01F0);
+  }
+}
+
 TEST_F(FrameTest, EveryFrameEndsAtLine225) {
   load(cat(kNativeStart, {0x80, 0xFE}));
   u64 beam = 0;

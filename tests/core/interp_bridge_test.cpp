@@ -103,6 +103,18 @@ TEST_F(BridgeTest, LoopWritingRamRunsToTheDeadline) {
   EXPECT_GE(g_snes->master_clock, deadline);
 }
 
+TEST_F(BridgeTest, EnablingHdmaStopsARunThatWasLetPastHdmaEvents) {
+  // LDA #$01; STA $420C; INC $0200; BRA -5
+  load({0xA9, 0x01, 0x8D, 0x0C, 0x42, 0xEE, 0x00, 0x02, 0x80, 0xFB});
+  interp_bridge_set_master_deadline(g_cpu.master_cycles + 100000);
+  interp_bridge_set_stop_on_hdma_enable(true);
+  interp_bridge_run_until_quiescent(&g_cpu, 0x008000);
+  interp_bridge_set_stop_on_hdma_enable(false);
+  interp_bridge_set_master_deadline(0);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x008005u);
+  EXPECT_EQ(g_ram[0x0200], 0);
+}
+
 int s_hook_calls;
 u32 s_hook_pc;
 void count_hook(CpuState *, u32 pc) {
@@ -272,6 +284,37 @@ TEST_F(BridgeTest, NonLocalReturnCountTravelsThroughANestedRun) {
 }
 
 // --- tier dispatch ----------------------------------------------------------------
+
+TEST_F(BridgeTest, BalancedDispatchMapsTheStackTheBodyLeaves) {
+  // $9000: RTL. $9010: PLA; PLA; PLA; RTL (returns past its caller's frame).
+  load({0xEA}, {{0x009000, {0x6B}}, {0x009010, {0x68, 0x68, 0x68, 0x6B}}});
+  const u16 E = 0x01E0;
+  vezodo_stack_frame_reset();
+  g_cpu.S = E;
+  EXPECT_EQ(interp_tier_dispatch_balanced(&g_cpu, 0x009000, 0x009000, E, 3, 0), 0);
+  EXPECT_EQ(g_cpu.S, E + 3);
+  // No compiled frame ends at E + 6: nothing to unwind.
+  g_cpu.S = E;
+  EXPECT_EQ(interp_tier_dispatch_balanced(&g_cpu, 0x009010, 0x009010, E, 3, 0), 0);
+  EXPECT_EQ(g_cpu.S, E + 6);
+  // The caller's caller entered at E + 3 with a JSL frame: one frame unwinds.
+  g_cpu.S = E + 3;
+  g_cpu.host_return_valid = 3;
+  VezodoStackPush("caller");
+  g_cpu.S = E;
+  VezodoStackPush("denied");
+  EXPECT_EQ(interp_tier_dispatch_balanced(&g_cpu, 0x009010, 0x009010, E, 3, 0), 1);
+  vezodo_stack_frame_reset();
+}
+
+TEST_F(BridgeTest, PlainDispatchReturnsZeroAtTheStepCapWithoutAbandonLog) {
+  setenv("KORVANE_INTERP_STEP_CAP", "1000", 1);
+  load({0x80, 0xFE});  // BRA -2
+  u64 abandons = cpu_unresolved_abandon_total();
+  EXPECT_EQ(interp_tier_dispatch(&g_cpu, 0x008000), 0);
+  EXPECT_EQ(cpu_unresolved_abandon_total(), abandons);
+  unsetenv("KORVANE_INTERP_STEP_CAP");
+}
 
 TEST(TierDispatch, DenyListReadsHexLinesAndSkipsOthers) {
   char path[] = "/tmp/twk_deny_XXXXXX";

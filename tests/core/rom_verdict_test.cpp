@@ -44,18 +44,11 @@ class RomRun {
 
 // --- gilyon 65C816 test ------------------------------------------------------
 
-// The tests this machine fails on purpose. All twelve are (d,X) in emulation
-// mode with a direct page whose low byte is not 0 (D = $011A, d = $F7,
-// X = $EE): the hardware fetches the pointer's high byte from $0200 (wrapping
-// within the page), while the interpreter forms every direct-page pointer
-// address with a 16-bit wrap and never wraps within the page, in emulation
-// mode too (its addressing rules), so it reads $0300. ADC, AND, CMP, EOR,
-// LDA, ORA, SBC and STA, in binary and decimal variants.
-const std::set<int> kGilyonDeliberate = {0x027, 0x074, 0x15F, 0x194, 0x216, 0x2CC,
-                                         0x397, 0x46F, 0x4E0, 0x518, 0x5D2, 0x621};
 constexpr u16 PAD_A = 0x100;
 
-TEST(RomCpuGilyon, FailsOnlyTheDeliberateCasesAndReachesSuccess) {
+// After a failure the ROM waits for A and goes on with the next test; the
+// test presses A so that every failing test number is collected.
+TEST(RomCpuGilyon, EveryTestPassesAndTheRomReachesSuccess) {
   RomRun run("cpu/gilyon/cputest.sfc");
   ASSERT_LOADED(run);
   std::set<int> failed;
@@ -75,7 +68,7 @@ TEST(RomCpuGilyon, FailsOnlyTheDeliberateCasesAndReachesSuccess) {
     success = screen.find("Success") != std::string::npos;
   }
   EXPECT_TRUE(success) << "after " << run.frames() << " frames:\n" << vram_text(run.vram(), 0, 18);
-  EXPECT_EQ(failed, kGilyonDeliberate);
+  EXPECT_EQ(failed, std::set<int>{});
 }
 
 // --- PeterLemon instruction-group tests -----------------------------------------
