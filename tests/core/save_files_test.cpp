@@ -91,14 +91,13 @@ TEST_F(SaveFilesTest, SaveRootRules) {
 }
 
 TEST_F(SaveFilesTest, SlotNames) {
-  RtlGameInfo prefix{};
+  // Static: a registered hook table must outlive the test.
+  static RtlGameInfo prefix{}, named{}, neither{};
   prefix.name = "tumblewick";
   prefix.save_prefix = "save";
   prefix.run_one_frame = [] {};
-  RtlGameInfo named{};
   named.name = "game";
   named.run_one_frame = [] {};
-  RtlGameInfo neither{};
   neither.run_one_frame = [] {};
   struct Case {
     const RtlGameInfo *info;

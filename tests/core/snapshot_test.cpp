@@ -269,12 +269,15 @@ RtlGameInfo tail_game_info(bool identity) {
   return gi;
 }
 
+// Registered hook tables must outlive the test (the exit-time coverage
+// manifest reads the registered table's name).
+RtlGameInfo g_tail_info;
+
 class SnapshotGameTest : public ::testing::Test {
  protected:
-  RtlGameInfo info{};
   void use(bool identity) {
-    info = tail_game_info(identity);
-    RtlRegisterGame(&info);
+    g_tail_info = tail_game_info(identity);
+    RtlRegisterGame(&g_tail_info);
     g_fail_tail = false;
   }
   void SetUp() override { load_image(spin_rom(true)); }
