@@ -25,7 +25,7 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address" \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTWK_FUZZ=ON -DTWK_BUILD_HOST=OFF >/dev/null
-cmake --build "$build" -j3 --target snapshot_fuzz
+cmake --build "$build" -j "$(nproc)" --target snapshot_fuzz
 
 corpus="$build/fuzz-corpus/snapshot"
 artifacts="$build/fuzz-artifacts/"
