@@ -22,7 +22,5 @@ run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 if [ "${1:-}" != "--fast" ]; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTWK_SANITIZE=ON
-fi
-if [ "${1:-}" != "--fast" ]; then
   tools/fuzz-snapshot.sh 60 build-fuzz
 fi
