@@ -214,8 +214,8 @@ u8 *ParseHexBytes(u32 address, const char *text, u32 *length) {
 }
 
 void host_script_clear() {
-  for (int i = 0; i < g_script_count; i++)
-    if (g_script_entries[i].kind != kScriptForcePoke) free(g_script_entries[i].bytes);
+  for (int i = 0; i < g_script_count; i++) free(g_script_entries[i].bytes);
+  for (int i = 0; i < g_script_force_poke_count; i++) free(g_script_force_pokes[i].bytes);
   free(g_script_entries);
   free(g_script_force_pokes);
   g_script_entries = nullptr;
@@ -328,6 +328,7 @@ u32 TickScript() {
             write_wram(e->address, e->bytes, e->length);
             return 0;
           case kScriptForcePoke: {
+            if (!e->bytes) return 0;  // already handed to the forced pokes
             if (g_script_force_poke_count == s_force_poke_cap) {
               int cap = s_force_poke_cap ? s_force_poke_cap * 2 : 8;
               auto *grown = (ScriptForcePoke *)realloc(g_script_force_pokes,
@@ -336,7 +337,9 @@ u32 TickScript() {
               g_script_force_pokes = grown;
               s_force_poke_cap = cap;
             }
+            // The forced poke now owns the bytes.
             g_script_force_pokes[g_script_force_poke_count++] = {e->address, e->bytes, e->length};
+            e->bytes = nullptr;
             return 0;
           }
           default:
