@@ -1,7 +1,12 @@
 // snes-headless: runs a ROM image on the machine without a desktop.
 //
 //   snes-headless ROM [--frames N] [--pad-at FRAME:MASK]... [--dump-wram FILE]
-//                     [--dump-vram FILE] [--dump-frame FRAME:FILE.png]
+//                     [--dump-vram FILE] [--dump-frame FRAME:FILE.png]...
+//                     [--widescreen M]
+//
+// --dump-frame writes the picture after FRAME frames (1..N) as a PNG of 224
+// rows, 256 + 2 * M columns wide (M margin columns per side, 0..272, default
+// 0). Only dumped frames are drawn.
 //
 // MASK is seat 1's 12-bit pad word from that frame on. The last line of
 // output is "frames=N seconds=S fps=F".
@@ -13,19 +18,30 @@
 #include <string>
 #include <vector>
 
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
 #include "tools/headless_machine.h"
 
 namespace {
+
+constexpr int PPU_ROWS = 224;
 
 struct PadChange {
   long frame;
   u16 mask;
 };
 
+struct FrameDump {
+  long frame;
+  std::string path;
+};
+
 void usage() {
   fprintf(stderr,
           "usage: snes-headless ROM [--frames N] [--pad-at FRAME:MASK]... [--dump-wram FILE]\n"
-          "                     [--dump-vram FILE] [--dump-frame FRAME:FILE.png]\n");
+          "                     [--dump-vram FILE] [--dump-frame FRAME:FILE.png]...\n"
+          "                     [--widescreen M]\n");
 }
 
 bool parse_long(const char *s, long *out, int base = 10) {
@@ -45,6 +61,20 @@ bool write_file(const char *path, const void *data, size_t len) {
   return ok;
 }
 
+// Draws the frame just run and writes it as an 8-bit RGB PNG.
+bool dump_frame(const char *path, int margin) {
+  const int width = 256 + 2 * margin;
+  std::vector<u32> pixels((size_t)width * PPU_ROWS);
+  headless_draw_frame(pixels.data(), (u32)width * 4, margin);
+  std::vector<u8> rgb(pixels.size() * 3);
+  for (size_t i = 0; i < pixels.size(); i++) {
+    rgb[3 * i] = (u8)(pixels[i] >> 16);
+    rgb[3 * i + 1] = (u8)(pixels[i] >> 8);
+    rgb[3 * i + 2] = (u8)pixels[i];
+  }
+  return stbi_write_png(path, width, PPU_ROWS, 3, rgb.data(), width * 3) != 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -53,7 +83,8 @@ int main(int argc, char **argv) {
   std::vector<PadChange> pads;
   const char *dump_wram = nullptr;
   const char *dump_vram = nullptr;
-  bool want_frame_dump = false;
+  std::vector<FrameDump> dumps;
+  long margin = 0;
 
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i];
@@ -84,8 +115,20 @@ int main(int argc, char **argv) {
     } else if (!strcmp(a, "--dump-vram")) {
       dump_vram = value(a);
     } else if (!strcmp(a, "--dump-frame")) {
-      value(a);
-      want_frame_dump = true;
+      const char *v = value(a);
+      const char *colon = strchr(v, ':');
+      long f;
+      std::string fs = colon ? std::string(v, colon - v) : "";
+      if (!colon || !parse_long(fs.c_str(), &f) || f < 1 || !colon[1]) {
+        fprintf(stderr, "snes-headless: --dump-frame needs FRAME:FILE.png with FRAME >= 1\n");
+        return 1;
+      }
+      dumps.push_back({f, colon + 1});
+    } else if (!strcmp(a, "--widescreen")) {
+      if (!parse_long(value(a), &margin) || margin > 272) {
+        fprintf(stderr, "snes-headless: --widescreen needs a margin of 0 to 272 columns\n");
+        return 1;
+      }
     } else if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
       usage();
       return 0;
@@ -104,8 +147,13 @@ int main(int argc, char **argv) {
     usage();
     return 1;
   }
-  if (want_frame_dump)
-    fprintf(stderr, "snes-headless: --dump-frame is not available yet (no picture output)\n");
+  for (const FrameDump &d : dumps) {
+    if (d.frame > frames) {
+      fprintf(stderr, "snes-headless: --dump-frame %ld is past the last frame (%ld)\n", d.frame,
+              frames);
+      return 1;
+    }
+  }
 
   std::vector<u8> image;
   std::string error;
@@ -118,14 +166,28 @@ int main(int argc, char **argv) {
                    [](const PadChange &a, const PadChange &b) { return a.frame < b.frame; });
   size_t next_pad = 0;
   u16 pad = 0;
+  int status = 0;
+  double dump_seconds = 0;
   auto start = std::chrono::steady_clock::now();
   for (long f = 0; f < frames; f++) {
     while (next_pad < pads.size() && pads[next_pad].frame <= f) pad = pads[next_pad++].mask;
     headless_run_frame(pad);
+    for (const FrameDump &d : dumps) {
+      if (d.frame != f + 1) continue;
+      auto dump_start = std::chrono::steady_clock::now();
+      if (!dump_frame(d.path.c_str(), (int)margin)) {
+        fprintf(stderr, "snes-headless: cannot write '%s'\n", d.path.c_str());
+        status = 1;
+      }
+      dump_seconds +=
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - dump_start).count();
+    }
   }
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // The frame rate is the machine's: PNG encoding is left out.
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() -
+      dump_seconds;
 
-  int status = 0;
   if (dump_wram && !write_file(dump_wram, headless_wram(), 0x20000)) {
     fprintf(stderr, "snes-headless: cannot write '%s'\n", dump_wram);
     status = 1;
