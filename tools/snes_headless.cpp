@@ -184,9 +184,8 @@ int main(int argc, char **argv) {
     }
   }
   // The frame rate is the machine's: PNG encoding is left out.
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() -
-      dump_seconds;
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() -
+                   dump_seconds;
 
   if (dump_wram && !write_file(dump_wram, headless_wram(), 0x20000)) {
     fprintf(stderr, "snes-headless: cannot write '%s'\n", dump_wram);

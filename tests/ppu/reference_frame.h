@@ -36,3 +36,8 @@ bool reference_load_png(const std::string &path, std::vector<u32> *pixels, int *
 ReferenceComparison reference_compare(const u32 *pixels, u32 pitch, int width, int height,
                                       const std::string &png_path, int brightness = 15,
                                       size_t max_diffs = 16);
+// The same with the brightness each row was drawn with (`height` entries), for
+// frames whose brightness changes between lines.
+ReferenceComparison reference_compare_rows(const u32 *pixels, u32 pitch, int width, int height,
+                                           const std::string &png_path, const u8 *row_brightness,
+                                           size_t max_diffs = 16);

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "core/beam_frame_driver.h"
 #include "core/snes.h"
 #include "ppu/ppu.h"
+#include "ppu/ppu_widescreen.h"
 #include "tests/ppu/reference_frame.h"
 #include "tools/headless_machine.h"
 
@@ -35,13 +37,15 @@ const RomCase kRoms[] = {
     {"peterlemon/8x8BG3Map2BPP32x328PAL", false, 1.0, ""},
     {"peterlemon/8x8BG4Map2BPP32x328PAL", false, 1.0, ""},
     {"peterlemon/8x8BGMap4BPP32x328PAL", false, 1.0, ""},
-    {"peterlemon/8x8BGMap8BPP32x32", false, 0.0179, "not yet analysed"},
+    {"peterlemon/8x8BGMap8BPP32x32", false, 0.0179, 
+     "the whole picture is shifted against the reference (every other map size matches): the ROM's starting scroll differs; cause not found yet"},
     {"peterlemon/8x8BGMap8BPP32x64", false, 1.0, ""},
     {"peterlemon/8x8BGMap8BPP64x32", false, 1.0, ""},
     {"peterlemon/8x8BGMap8BPP64x64", false, 1.0, ""},
     {"peterlemon/8x8BGMapTileFlip", false, 1.0, ""},
     {"peterlemon/GreenSpace", false, 1.0, ""},
-    {"peterlemon/HiColor128PerTileRow", false, 0.7922, "not yet analysed"},
+    {"peterlemon/HiColor128PerTileRow", false, 0.7922, 
+     "some tile rows keep the previous palette: the per-row colour uploads land a row late or are cut short; cause not found yet"},
     {"peterlemon/HiColor3840", false, 1.0, ""},
     {"peterlemon/HiColor64PerTileRow", false, 1.0, ""},
     {"peterlemon/HiColor64PerTileRowPseudoHiRes", false, 1.0, ""},
@@ -51,7 +55,8 @@ const RomCase kRoms[] = {
     {"peterlemon/MosaicMode3", true, 1.0, ""},
     {"peterlemon/MosaicMode5", true, 1.0, ""},
     {"peterlemon/Perspective", true, 1.0, ""},
-    {"peterlemon/RedSpace9BitHDMA", false, 0.9821, "not yet analysed"},
+    {"peterlemon/RedSpace9BitHDMA", false, 0.9821, 
+     "four rows from line 121 differ by a few brightness steps: the brightness and colour HDMA meet one line apart there; cause not found yet"},
     {"peterlemon/RedSpaceHDMA", false, 1.0, ""},
     {"peterlemon/RedSpaceIndirectHDMA", false, 1.0, ""},
     {"peterlemon/Rings", true, 1.0, ""},
@@ -59,7 +64,7 @@ const RomCase kRoms[] = {
     {"peterlemon/WaveHDMA", true, 1.0, ""},
     {"peterlemon/WindowHDMA", true, 1.0, ""},
     {"peterlemon/WindowMultiHDMA", true, 1.0, ""},
-    {"undisbeliever/bg/textbuffer-hello-world", false, 0.9996, "not yet analysed"},
+    {"undisbeliever/bg/textbuffer-hello-world", true, 1.0, ""},
     {"undisbeliever/bg/vmain-1bpp-no-remapping", false, 1.0, ""},
     {"undisbeliever/bg/vmain-1bpp-tiles-0", false, 1.0, ""},
     {"undisbeliever/bg/vmain-1bpp-tiles-1", false, 1.0, ""},
@@ -73,20 +78,23 @@ const RomCase kRoms[] = {
     {"undisbeliever/bg/vmain-4bpp-with-remapping", false, 1.0, ""},
     {"undisbeliever/bg/vmain-8bpp-no-remapping", false, 1.0, ""},
     {"undisbeliever/bg/vmain-8bpp-with-remapping", false, 1.0, ""},
-    {"undisbeliever/bg/vmain-horizontal-scrolling", false, 0.8275, "not yet analysed"},
-    {"undisbeliever/bg/vmain-vertical-scrolling-2-rows", false, 0.9623, "not yet analysed"},
-    {"undisbeliever/bg/vmain-vertical-scrolling", false, 0.9606, "not yet analysed"},
+    {"undisbeliever/bg/vmain-horizontal-scrolling", true, 1.0, ""},
+    {"undisbeliever/bg/vmain-vertical-scrolling-2-rows", true, 1.0, ""},
+    {"undisbeliever/bg/vmain-vertical-scrolling", true, 1.0, ""},
     {"undisbeliever/bg/vram-writes-without-dma", false, 1.0, ""},
-    {"undisbeliever/inidisp/hdma-2100-glitch-2ch-0a", false, 0.9640, "not yet analysed"},
-    {"undisbeliever/inidisp/hdma-2100-glitch-2ch-81", false, 0.8880, "not yet analysed"},
+    {"undisbeliever/inidisp/hdma-2100-glitch-2ch-0a", false, 1.0, ""},
+    {"undisbeliever/inidisp/hdma-2100-glitch-2ch-81", false, 1.0, ""},
     {"undisbeliever/inidisp/hdma-2100-glitch", false, 1.0, ""},
     {"undisbeliever/inidisp/hdma-21ff-2100-0f-glitch", false, 1.0, ""},
-    {"undisbeliever/inidisp/hdma-21ff-2100-glitch", false, 0.9565, "not yet analysed"},
+    {"undisbeliever/inidisp/hdma-21ff-2100-glitch", false, 1.0, ""},
     {"undisbeliever/inidisp/hdma-21ff-glitch", false, 1.0, ""},
-    {"undisbeliever/inidisp/inidisp_brightness_delay", false, 0.9571, "not yet analysed"},
+    {"undisbeliever/inidisp/inidisp_brightness_delay", false, 0.9571, 
+     "INIDISP written in the middle of a line: register writes take effect at line boundaries in this renderer, hardware changes brightness mid-line"},
     {"undisbeliever/inidisp/inidisp_d7_glitch_test", false, 1.0, ""},
-    {"undisbeliever/inidisp/inidisp_enable_display_mid_frame", false, 0.9964, "not yet analysed"},
-    {"undisbeliever/inidisp/inidisp_forgot_to_force_blank", false, 0.0388, "not yet analysed"},
+    {"undisbeliever/inidisp/inidisp_enable_display_mid_frame", false, 0.9964, 
+     "display enabled in the middle of line 88: register writes take effect at line boundaries in this renderer"},
+    {"undisbeliever/inidisp/inidisp_forgot_to_force_blank", false, 0.0388, 
+     "VRAM written during active display: hardware drops those writes, this machine writes VRAM whatever the display state"},
     {"undisbeliever/inidisp/inidisp_hammer_0f", false, 1.0, ""},
     {"undisbeliever/inidisp/inidisp_hammer_0f00", false, 1.0, ""},
     {"undisbeliever/inidisp/inidisp_hammer_0f0f", false, 1.0, ""},
@@ -94,10 +102,11 @@ const RomCase kRoms[] = {
     {"undisbeliever/inidisp/inidisp_hammer_0f8f_fast", false, 1.0, ""},
     {"undisbeliever/inidisp/inidisp_hammer_0f_long", false, 1.0, ""},
     {"undisbeliever/inidisp/inidisp_hammer_8f0f", false, 1.0, ""},
-    {"undisbeliever/obj/object-dropout-test", false, 0.9881, "not yet analysed"},
+    {"undisbeliever/obj/object-dropout-test", false, 0.9881, 
+     "lines over the 34-sliver limit drop other sprites than the reference; the time-limit order is not yet pinned down"},
     {"undisbeliever/window/inidisp_fadein_fadeout", true, 1.0, ""},
     {"undisbeliever/window/window-mask-logic", false, 1.0, ""},
-    {"undisbeliever/window/window-precalculated-single", false, 0.9945, "not yet analysed"},
+    {"undisbeliever/window/window-precalculated-single", true, 1.0, ""},
     {"undisbeliever/window/window-precalculated-symmetrical", false, 1.0, ""},
     {"undisbeliever/window/window-shapes-single", false, 1.0, ""},
 };
@@ -119,7 +128,20 @@ struct Picture {
   int width = 256;
   std::vector<u32> pixels;
   explicit Picture(int m) : margin(m), width(256 + 2 * m), pixels((size_t)width * kRows) {}
+  u8 row_brightness[kRows] = {};
   void draw() { headless_draw_frame(pixels.data(), (u32)width * 4, margin); }
+  // Draws through the beam driver's observed draw, noting each row's brightness.
+  void draw_noting_brightness() {
+    Ppu *ppu = g_snes->ppu;
+    PpuBeginDrawing(ppu, pixels.data(), (u32)width * 4, PPU_RENDER_PER_LINE);
+    PpuSetExtraSpace(ppu, (u16)margin);
+    snes_beam_frame_driver_draw_ppu_frame_observed(
+        [](Ppu *p, int line, void *user) {
+          static_cast<Picture *>(user)->row_brightness[line - 1] = p->inidisp & 0xF;
+        },
+        this);
+    PpuBeginDrawing(ppu, nullptr, 0, PPU_RENDER_PER_LINE);
+  }
   const u32 *centre() const { return pixels.data() + margin; }
   u32 pitch() const { return (u32)width * 4; }
 };
@@ -145,8 +167,8 @@ TEST_P(ReferenceRom, MatchesTheReferenceFrame) {
   const RomCase &rc = GetParam();
   std::string error;
   ASSERT_TRUE(load_rom(rc.path, &error)) << error;
-  const std::string png = testdata(std::string("reference-frames/ppu/") + rc.path +
-                                   "/frame_000300.png");
+  const std::string png =
+      testdata(std::string("reference-frames/ppu/") + rc.path + "/frame_000300.png");
   const int first = rc.animated ? kFrame - 2 : kFrame;
   const int last = rc.animated ? kFrame + 2 : kFrame;
   Picture pic(0);
@@ -155,9 +177,9 @@ TEST_P(ReferenceRom, MatchesTheReferenceFrame) {
   for (int f = 1; f <= last; f++) {
     headless_run_frame(0);
     if (f < first) continue;
-    pic.draw();
-    ReferenceComparison c = reference_compare(pic.centre(), pic.pitch(), 256, kRows, png,
-                                              g_snes->ppu->inidisp & 0xF);
+    pic.draw_noting_brightness();
+    ReferenceComparison c =
+        reference_compare_rows(pic.centre(), pic.pitch(), 256, kRows, png, pic.row_brightness);
     ASSERT_TRUE(c.loaded) << c.error;
     if (best_frame < 0 || c.equal > best.equal) {
       best = c;
@@ -180,6 +202,50 @@ std::string case_name(const testing::TestParamInfo<RomCase> &info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PpuRoms, ReferenceRom, testing::ValuesIn(kRoms), case_name);
+
+// Margins add columns on both sides and leave the native picture alone: for
+// backgrounds of every depth, mode 7, windows, HDMA and sprites the centre 256
+// columns of a widened frame equal the native frame. (object-dropout-test is
+// left out: slivers drawn in the margins count against the 34-sliver line
+// limit, so on its overfull lines other sprites drop out than at native width.)
+TEST(ReferenceRomWidescreen, MarginsKeepTheCentreColumns) {
+  const char *const roms[] = {
+      "peterlemon/8x8BG1Map2BPP32x328PAL",
+      "peterlemon/8x8BGMap8BPP64x64",
+      "peterlemon/RotZoom",
+      "peterlemon/WindowHDMA",
+      "peterlemon/RedSpaceHDMA",
+      "peterlemon/HiColor64PerTileRowPseudoHiRes",
+      "peterlemon/MosaicMode3",
+      "undisbeliever/window/window-shapes-single",
+      "undisbeliever/window/window-mask-logic",
+  };
+  for (const char *rom : roms) {
+    std::string error;
+    ASSERT_TRUE(load_rom(rom, &error)) << error;
+    for (int f = 0; f < kFrame; f++) headless_run_frame(0);
+    Picture native(0);
+    native.draw();
+    for (int margin : {0, 16, 64, 272}) {
+      Picture wide(margin);
+      wide.draw();
+      int differing = 0, first_x = -1, first_y = -1;
+      for (int y = 0; y < kRows; y++) {
+        for (int x = 0; x < 256; x++) {
+          if (wide.pixels[(size_t)y * wide.width + margin + x] !=
+              native.pixels[(size_t)y * 256 + x]) {
+            if (differing++ == 0) {
+              first_x = x;
+              first_y = y;
+            }
+          }
+        }
+      }
+      EXPECT_EQ(differing, 0) << rom << " margin " << margin << ": first at (" << first_x << ","
+                              << first_y << ")";
+    }
+  }
+}
 
 // A ROM added to the test data without an entry above would go unchecked.
 TEST(ReferenceRomTable, CoversEveryPpuRomWithAReference) {
