@@ -14,15 +14,12 @@
 #include "coprocessors/superfx.h"
 #include "ppu/ppu.h"
 #include "ppu/ppu_raster.h"
+#include "ppu/ppu_render.h"
 
-// Picture-unit and coprocessor entry points this driver uses. Weak, so that a
-// machine built without a picture unit or a Super FX still runs frames.
-void ppu_rasterBegin(Ppu *ppu) __attribute__((weak));
-void ppu_rasterRenderBegin(Ppu *ppu) __attribute__((weak));
-void ppu_rasterApplyLine(Ppu *ppu, i32 line) __attribute__((weak));
-bool ppu_rasterTakeHdmaen(u8 *out) __attribute__((weak));
-void ppu_rasterRenderEnd(Ppu *ppu) __attribute__((weak));
-void ppu_runLine(Ppu *ppu, int line) __attribute__((weak));
+// The Super FX entry point is weak, so that a machine built without one still
+// runs frames. The picture unit is always linked (core links it): its draw
+// entry points must not be weak, or a program that references them nowhere
+// else would leave them null and draw nothing.
 bool superfx_irq_pending(SuperFx *gsu) __attribute__((weak));
 
 namespace {
@@ -278,7 +275,7 @@ void snes_beam_frame_driver_run_frame() {
   snes_set_hdma_beam_enabled(s, false);
   snes_set_raster_irq_beam_enabled(true);
   s->beam_driver_mode = 1;
-  if (ppu_rasterBegin) ppu_rasterBegin(ppu);
+  ppu_rasterBegin(ppu);
 
   if (!first && s->nmi_enabled && !s_stp_halted) {
     u64 nmi_at = frame_start + 12;
@@ -367,16 +364,18 @@ void snes_beam_frame_driver_draw_ppu_frame_observed(BeamLineObserver cb, void *u
   Snes *s = sys();
   Ppu *ppu = s->ppu;
   snes_set_hdma_beam_enabled(s, false);
-  if (!ppu_runLine) return;
-  if (ppu_rasterRenderBegin) ppu_rasterRenderBegin(ppu);
+  ppu_rasterRenderBegin(ppu);
   for (int line = 1; line <= 224; line++) {
-    if (ppu_rasterApplyLine) ppu_rasterApplyLine(ppu, line - 1);
+    ppu_rasterApplyLine(ppu, line - 1);
     u8 hdmaen;
-    if (ppu_rasterTakeHdmaen) ppu_rasterTakeHdmaen(&hdmaen);
+    ppu_rasterTakeHdmaen(&hdmaen);
+    // Line 0 is never rendered here: its frame-start work (mosaic table and
+    // start line, range/time flags) runs once, after the vertical-blank writes.
+    if (line == 1) ppu_runFrameStart(ppu);
     ppu_runLine(ppu, line);
     if (cb) cb(ppu, line, user);
   }
-  if (ppu_rasterRenderEnd) ppu_rasterRenderEnd(ppu);
+  ppu_rasterRenderEnd(ppu);
 }
 
 void snes_beam_frame_driver_draw_ppu_frame() {

@@ -242,6 +242,8 @@ void ppu_write(Ppu *ppu, u8 r, u8 v) {
         ppu->cgram_low = v;
       } else {
         ppu->cgram[ppu->cgram_addr] = u16(v << 8 | ppu->cgram_low);
+        if (g_snes && g_snes->ppu == ppu)
+          ppu_rasterRecordCgram(ppu->cgram_addr, ppu->cgram[ppu->cgram_addr], g_snes->vpos);
         ppu->cgram_addr++;
       }
       ppu->cgram_second ^= 1;

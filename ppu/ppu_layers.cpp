@@ -68,6 +68,57 @@ bool ppu_overlay_slot_active(const Ppu *ppu, int slot, int y) {
   return c.x0 < c.x1 && c.y0 < c.y1 && y - 1 >= c.y0 && y - 1 < c.y1;
 }
 
+namespace {
+
+// Colours of the eight pixels of one 8bpp character row in screen order.
+inline void char_row_8bpp(const u16 *vram, u32 addr, bool hflip, u8 out[8]) {
+  const u16 w0 = vram[addr & 0x7FFF], w1 = vram[(addr + 8) & 0x7FFF];
+  const u16 w2 = vram[(addr + 16) & 0x7FFF], w3 = vram[(addr + 24) & 0x7FFF];
+  for (int i = 0; i < 8; i++) {
+    const int bit = hflip ? i : 7 - i;
+    out[i] = (u8)(((w0 >> bit) & 1) | ((w0 >> (bit + 7)) & 2) | (((w1 >> bit) & 1) << 2) |
+                  (((w1 >> (bit + 8)) & 1) << 3) | (((w2 >> bit) & 1) << 4) |
+                  (((w2 >> (bit + 8)) & 1) << 5) | (((w3 >> bit) & 1) << 6) |
+                  (((w3 >> (bit + 8)) & 1) << 7));
+  }
+}
+
+// One span of the 8bpp layer without mosaic, a character row at a time:
+// every 8-aligned group of tilemap columns shares one character row.
+void draw_span_8bpp(Ppu *ppu, u16 *dst, int x, int x1, u32 v, int tile) {
+  const u16 *vram = ppu_vram(ppu);
+  const u8 sc = ppu->bgsc[0];
+  const u32 chr = ppu_chr_base(ppu, 0);
+  const int shift = tile == 16 ? 4 : 3;
+  const u32 hofs = ppu->bg_hofs[0];
+  while (x < x1) {
+    const u32 t = (u32)x + hofs;
+    u32 a = ((u32)(sc & 0xFC) << 8) + ((v >> shift) & 31) * 32 + ((t >> shift) & 31);
+    if ((sc & 1) && (t & (32u << shift))) a += 1024;
+    if ((sc & 2) && (v & (32u << shift))) a += (sc & 1) ? 2048 : 1024;
+    const u16 entry = vram[a & 0x7FFF];
+    int col = (int)(t & (u32)(tile - 1));
+    int row = (int)(v & (u32)(tile - 1));
+    const bool hflip = (entry & 0x4000) != 0;
+    if (hflip) col = tile - 1 - col;
+    if (entry & 0x8000) row = tile - 1 - row;
+    const u32 num = ((entry & 0x3FF) + (u32)(col >> 3) + (u32)(row >> 3) * 16) & 0x3FF;
+    const int px = (int)(t & 7);
+    const int n = std::min(8 - px, x1 - x);
+    u8 colours[8];
+    char_row_8bpp(vram, chr + num * 32 + (u32)(row & 7), hflip, colours);
+    const u16 level = (entry & 0x2000) ? kMode23Hi[0] : kMode23Lo[0];
+    u16 *d = dst + x + PPU_LINE_ORIGIN;
+    for (int k = 0; k < n; k++) {
+      const int c = colours[px + k];
+      if (c && d[k] < level) d[k] = (u16)(level + c);
+    }
+    x += n;
+  }
+}
+
+}  // namespace
+
 void ppu_draw_bg_8bpp(Ppu *ppu, u16 *dst, int y, int screen) {
   if (!screen_enables(ppu, screen, 0)) return;
   PpuWindows win;
@@ -80,6 +131,10 @@ void ppu_draw_bg_8bpp(Ppu *ppu, u16 *dst, int y, int screen) {
     if (win.span_mask >> i & 1) continue;
     const int x1 = win.edges[i + 1];
     int x = win.edges[i];
+    if (!mosaic) {
+      draw_span_8bpp(ppu, dst, x, x1, v, tile);
+      continue;
+    }
     // Without mosaic every column is its own block.
     int len = mosaic ? std::max(1, s + ppu->mosaic_table[std::clamp(x, 0, 255)] - x) : 1;
     while (x < x1) {

@@ -139,7 +139,8 @@ void output_line(Ppu *ppu, int line, bool sub_drawn) {
     const u8 *table = math && half ? ppu->half_table : ppu->bright_table;
     const int cmask = keep ? 31 : 0;
     const int x0 = win.edges[i], x1 = win.edges[i + 1];
-    for (int x = x0; x < x1; x++) {
+    // Every column, margins outside the drawn span and colour math included.
+    auto pixel = [&](int x) {
       const int idx = x + PPU_LINE_ORIGIN;
       const u16 m = ppu->main_line[idx];
       const int k = entry_layer(m, mode0);
@@ -149,14 +150,14 @@ void output_line(Ppu *ppu, int line, bool sub_drawn) {
                            (flags.obj_hud && (k == PPU_CODE_OBJ_MATH || k == PPU_CODE_OBJ_NO_MATH));
         if (!shown) {
           out = 0;
-          continue;
+          return;
         }
       }
       const u16 c = entry_color(ppu, m, idx, extra);
       const int r = c & cmask, g = (c >> 5) & cmask, b = (c >> 10) & cmask;
       if (!math || k > 5 || !((ppu->cgadsub >> k) & 1)) {
         out = to_pixel(ppu->bright_table, r, g, b);
-        continue;
+        return;
       }
       int sr = fr, sg = fg, sb = fb;
       const u8 *t = table;
@@ -175,7 +176,22 @@ void output_line(Ppu *ppu, int line, bool sub_drawn) {
         out = to_pixel(t, std::max(r - sr, 0), std::max(g - sg, 0), std::max(b - sb, 0));
       else
         out = to_pixel(t, r + sr, g + sg, b + sb);
+    };
+    const int vx0 = std::max(x0, vis_l), vx1 = std::min(x1, vis_r + 1);
+    for (int x = x0; x < std::min(x1, vx0); x++) pixel(x);
+    if (!math && !extra) {
+      // No colour math in this span: the main colour at the current brightness.
+      const u8 *bt = ppu->bright_table;
+      const u16 *main = ppu->main_line + PPU_LINE_ORIGIN;
+      u32 *dst = row + e;
+      for (int x = vx0; x < vx1; x++) {
+        const u16 c = ppu->cgram[main[x] & 0xFF];
+        dst[x] = (u32)bt[c & cmask] << 16 | (u32)bt[(c >> 5) & cmask] << 8 | bt[(c >> 10) & cmask];
+      }
+    } else {
+      for (int x = vx0; x < vx1; x++) pixel(x);
     }
+    for (int x = std::max(x0, vx1); x < x1; x++) pixel(x);
   }
 }
 

@@ -41,6 +41,29 @@ u32 s_raster_hdmaen_pending;
 u8 s_raster_port[64 + 8];
 PpuRasterField s_field[2];
 
+// Palette stores of each field. CGRAM lies outside the register block, so
+// without them a palette changed between lines (HDMA colour gradients, colours
+// rewritten per tile row) would be drawn with the frame's last values. They
+// are not part of the snapshot: a field restored from one draws with the live
+// palette.
+constexpr u32 kCgramMaxStores = 16384;
+struct CgramStore {
+  u16 line;
+  u8 index;
+  u16 value;
+};
+struct CgramField {
+  bool valid;
+  u32 count;
+  u32 dropped;
+  u16 start[256];
+  CgramStore stores[kCgramMaxStores];
+};
+CgramField s_cgram[2];
+CgramField *s_cgram_render;
+u32 s_cgram_next;
+u16 s_cgram_live[256];
+
 void start_field(PpuRasterField &f, const Ppu *ppu) {
   memcpy(f.regs, &ppu->inidisp, PPU_REGISTER_BLOCK_SIZE);
   f.scroll_latch = ppu->scroll_latch;
@@ -49,6 +72,11 @@ void start_field(PpuRasterField &f, const Ppu *ppu) {
   f.hdmaen = g_korvane_last_hdmaen;
   f.count = 0;
   f.dropped = 0;
+  CgramField &c = s_cgram[&f - s_field];
+  memcpy(c.start, ppu->cgram, sizeof(c.start));
+  c.count = 0;
+  c.dropped = 0;
+  c.valid = true;
 }
 
 inline void put32(u8 *p, u32 v) {
@@ -112,6 +140,16 @@ void ppu_rasterRecord(u16 address, u16 line, u8 value) {
   f.entries[f.count++] = RasterEntry{ppu_raster_rotate_line(line), address, value, 0};
 }
 
+void ppu_rasterRecordCgram(u8 index, u16 value, u16 line) {
+  if (!s_raster_armed || s_raster_rendering) return;
+  CgramField &c = s_cgram[s_raster_cur];
+  if (c.count >= kCgramMaxStores) {
+    c.dropped++;
+    return;
+  }
+  c.stores[c.count++] = CgramStore{ppu_raster_rotate_line(line), index, value};
+}
+
 void ppu_rasterFieldBoundary() {
   if (!g_ppu || !s_raster_armed) return;
   s_raster_rendering = 0;
@@ -122,7 +160,14 @@ void ppu_rasterFieldBoundary() {
 
 void ppu_rasterRenderBegin(Ppu *ppu) {
   if (!s_raster_armed) return;
-  PpuRasterField &src = s_field[s_raster_have_completed ? s_raster_cur ^ 1 : s_raster_cur];
+  const u32 src_index = s_raster_have_completed ? s_raster_cur ^ 1 : s_raster_cur;
+  PpuRasterField &src = s_field[src_index];
+  s_cgram_render = s_cgram[src_index].valid ? &s_cgram[src_index] : nullptr;
+  s_cgram_next = 0;
+  if (s_cgram_render) {
+    memcpy(s_cgram_live, ppu->cgram, sizeof(s_cgram_live));
+    memcpy(ppu->cgram, s_cgram_render->start, sizeof(s_cgram_live));
+  }
   memcpy(s_raster_port, &ppu->inidisp, PPU_REGISTER_BLOCK_SIZE);
   u8 *latch = s_raster_port + 64;
   latch[0] = ppu->scroll_latch;
@@ -160,6 +205,12 @@ void ppu_rasterApplyLine(Ppu *ppu, i32 line) {
     }
     s_raster_next++;
   }
+  if (const CgramField *c = s_cgram_render) {
+    while (s_cgram_next < c->count && c->stores[s_cgram_next].line <= target) {
+      ppu->cgram[c->stores[s_cgram_next].index] = c->stores[s_cgram_next].value;
+      s_cgram_next++;
+    }
+  }
 }
 
 bool ppu_rasterTakeHdmaen(u8 *out) {
@@ -173,6 +224,8 @@ void ppu_rasterRenderEnd(Ppu *ppu) {
   if (!s_raster_armed || !s_raster_rendering) return;
   s_raster_rendering = 0;
   memcpy(&ppu->inidisp, s_raster_port, PPU_REGISTER_BLOCK_SIZE);
+  if (s_cgram_render) memcpy(ppu->cgram, s_cgram_live, sizeof(s_cgram_live));
+  s_cgram_render = nullptr;
   const u8 *latch = s_raster_port + 64;
   ppu->scroll_latch = latch[0];
   ppu->hscroll_latch = latch[1];
@@ -190,6 +243,8 @@ void ppu_rasterReset() {
   s_raster_rendering = 0;
   s_raster_render = nullptr;
   s_raster_hdmaen_pending = 0;
+  s_cgram[0].valid = s_cgram[1].valid = false;
+  s_cgram_render = nullptr;
 }
 
 bool ppu_rasterSnapshotCapture(u8 *buffer) {
@@ -262,6 +317,8 @@ void ppu_rasterSnapshotRestore(const u8 *blob) {
   s_raster_render = nullptr;
   s_raster_next = 0;
   s_raster_hdmaen_pending = 0;
+  s_cgram[0].valid = s_cgram[1].valid = false;
+  s_cgram_render = nullptr;
   s_raster_armed = get32(blob + 8);
   s_raster_cur = get32(blob + 12);
   s_raster_have_completed = get32(blob + 16);

@@ -13,6 +13,8 @@ constexpr u32 PPU_RB_RESIDUE_BYTES = 920;
 
 void ppu_rasterBegin(Ppu *ppu);
 void ppu_rasterRecord(u16 address, u16 line, u8 value);
+// A CGRAM word store (port $2122) at beam line `line`, replayed at draw.
+void ppu_rasterRecordCgram(u8 index, u16 value, u16 line);
 void ppu_rasterFieldBoundary();
 void ppu_rasterRenderBegin(Ppu *ppu);
 void ppu_rasterApplyLine(Ppu *ppu, i32 line);

@@ -53,6 +53,14 @@ HudBand hud_band(const Ppu *ppu, int n, int sprite_y) {
   return h;
 }
 
+// A sprite at X = 256 (-256) is in range on hardware and all its slivers are
+// fetched, though none is visible: it takes part in both line limits.
+inline bool parked_at_256(const Ppu *ppu, int n, int x, int s, int lm) {
+  const int x9 =
+      (ppu->oam[2 * n] & 0xFF) | (((ppu->oam_high_table[n >> 2] >> (2 * (n & 3))) & 1) << 8);
+  return x9 == 256 && x == -256 && !(x + s > -lm);
+}
+
 }  // namespace
 
 int ppu_build_sprite_line(Ppu *ppu, int y, u32 rotation_base) {
@@ -88,7 +96,7 @@ int ppu_build_sprite_line(Ppu *ppu, int y, u32 rotation_base) {
       if (ppu->left_hints_on && x < 0 && x + s <= 0 && x + s > -lm && !in_set(ppu->left_hints, n) &&
           !(ppu->oam_history_on && ppu->history_hold[n] != 0))
         continue;
-      if (!(x + s > -lm)) continue;
+      if (!(x + s > -lm) && !parked_at_256(ppu, n, x, s, lm)) continue;
     }
     if (listed == 32 && !unlimited) {
       ppu->obj_range_over = 1;
@@ -137,13 +145,15 @@ int ppu_build_sprite_line(Ppu *ppu, int y, u32 rotation_base) {
                            (!ppu->oam_history_on || ppu->history_hold[n] == 0);
     const bool in_capture = capture && n >= cap.oam_first && n < cap.oam_first + cap.oam_count;
     const u64 key = (u64)((u32)(n - (int)rotation_base) & 0x7F) << 32;
+    const bool parked = !hb.hud && parked_at_256(ppu, n, x, s, ppu->extra_left);
     for (int k = 0; k < s; k += 8) {
       const int sx = x + k;
-      if (sx <= left_bound - 8 || sx > right_bound) continue;
+      if (!parked && (sx <= left_bound - 8 || sx > right_bound)) continue;
       if (++slivers > 34 && !unlimited) {
         ppu->obj_time_over = 1;
         return slivers - 1;
       }
+      if (parked) continue;
       const int c = hflip ? s - k - 1 : k;
       const u32 number =
           (u32)(((r >> 3) * 16 + (character & 0xF0)) | ((character + (c >> 3)) & 0x0F));

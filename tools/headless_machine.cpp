@@ -9,6 +9,7 @@
 #include "core/program_module.h"
 #include "core/snes.h"
 #include "ppu/ppu.h"
+#include "ppu/ppu_widescreen.h"
 
 const RtlGameInfo kHeadlessGameInfo = {
     .name = "headless",
@@ -90,6 +91,14 @@ void headless_run_frame(u16 pad1) {
 
 void headless_soft_reset() {
   RtlReset(1);
+}
+
+void headless_draw_frame(u32 *pixels, u32 pitch, int margin) {
+  Ppu *ppu = g_snes->ppu;
+  PpuBeginDrawing(ppu, pixels, pitch, PPU_RENDER_PER_LINE);
+  PpuSetExtraSpace(ppu, (u16)margin);
+  if (g_rtl_game_info && g_rtl_game_info->draw_ppu_frame) g_rtl_game_info->draw_ppu_frame();
+  PpuBeginDrawing(ppu, nullptr, 0, PPU_RENDER_PER_LINE);
 }
 
 const u16 *headless_vram() {

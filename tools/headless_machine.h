@@ -21,6 +21,11 @@ bool headless_machine_load(const std::vector<u8> &image, std::string *error);
 void headless_run_frame(u16 pad1);
 // Soft reset that keeps work RAM and cartridge RAM.
 void headless_soft_reset();
+// Draws the last run frame into `pixels` (224 rows `pitch` bytes apart, each
+// 256 + 2 * margin 0x00RRGGBB pixels) with `margin` columns (0..272) on each
+// side. Only frames that are asked for are drawn; the raster recorder keeps
+// every frame's register writes for it.
+void headless_draw_frame(u32 *pixels, u32 pitch, int margin);
 // Video memory as 32,768 words, work RAM as 131,072 bytes.
 const u16 *headless_vram();
 const u8 *headless_wram();

@@ -1,9 +1,13 @@
 // snes-headless: runs a ROM image on the machine without a desktop.
 //
 //   snes-headless ROM [--frames N] [--pad-at FRAME:MASK]... [--dump-wram FILE]
-//                     [--dump-vram FILE] [--dump-frame FRAME:FILE.png]
-//                     [--load FILE] [--save-at FRAME:FILE]...
+//                     [--dump-vram FILE] [--dump-frame FRAME:FILE.png]...
+//                     [--widescreen M] [--load FILE] [--save-at FRAME:FILE]...
 //                     [--wav FILE [--wav-rate HZ]]
+//
+// --dump-frame writes the picture after FRAME frames (1..N) as a PNG of 224
+// rows, 256 + 2 * M columns wide (M margin columns per side, 0..272, default
+// 0). Only dumped frames are drawn.
 //
 // --load loads a snapshot file before the first frame; --save-at writes one
 // after FRAME frames of this run (0: right after the load). Snapshots carry
@@ -22,6 +26,9 @@
 #include <string>
 #include <vector>
 
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
 #include "core/common_rtl.h"
 #include "core/snapshot.h"
 #include "game/game_rtl.h"
@@ -29,6 +36,8 @@
 #include "tools/headless_wav.h"
 
 namespace {
+
+constexpr int PPU_ROWS = 224;
 
 struct PadChange {
   long frame;
@@ -40,11 +49,16 @@ struct SavePoint {
   std::string path;
 };
 
+struct FrameDump {
+  long frame;
+  std::string path;
+};
+
 void usage() {
   fprintf(stderr,
           "usage: snes-headless ROM [--frames N] [--pad-at FRAME:MASK]... [--dump-wram FILE]\n"
-          "                     [--dump-vram FILE] [--dump-frame FRAME:FILE.png]\n"
-          "                     [--load FILE] [--save-at FRAME:FILE]...\n"
+          "                     [--dump-vram FILE] [--dump-frame FRAME:FILE.png]...\n"
+          "                     [--widescreen M] [--load FILE] [--save-at FRAME:FILE]...\n"
           "                     [--wav FILE [--wav-rate HZ]]\n");
 }
 
@@ -65,6 +79,20 @@ bool write_file(const char *path, const void *data, size_t len) {
   return ok;
 }
 
+// Draws the frame just run and writes it as an 8-bit RGB PNG.
+bool dump_frame(const char *path, int margin) {
+  const int width = 256 + 2 * margin;
+  std::vector<u32> pixels((size_t)width * PPU_ROWS);
+  headless_draw_frame(pixels.data(), (u32)width * 4, margin);
+  std::vector<u8> rgb(pixels.size() * 3);
+  for (size_t i = 0; i < pixels.size(); i++) {
+    rgb[3 * i] = (u8)(pixels[i] >> 16);
+    rgb[3 * i + 1] = (u8)(pixels[i] >> 8);
+    rgb[3 * i + 2] = (u8)pixels[i];
+  }
+  return stbi_write_png(path, width, PPU_ROWS, 3, rgb.data(), width * 3) != 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -73,7 +101,8 @@ int main(int argc, char **argv) {
   std::vector<PadChange> pads;
   const char *dump_wram = nullptr;
   const char *dump_vram = nullptr;
-  bool want_frame_dump = false;
+  std::vector<FrameDump> dumps;
+  long margin = 0;
   const char *load_path = nullptr;
   std::vector<SavePoint> saves;
   const char *wav_path = nullptr;
@@ -108,8 +137,20 @@ int main(int argc, char **argv) {
     } else if (!strcmp(a, "--dump-vram")) {
       dump_vram = value(a);
     } else if (!strcmp(a, "--dump-frame")) {
-      value(a);
-      want_frame_dump = true;
+      const char *v = value(a);
+      const char *colon = strchr(v, ':');
+      long f;
+      std::string fs = colon ? std::string(v, colon - v) : "";
+      if (!colon || !parse_long(fs.c_str(), &f) || f < 1 || !colon[1]) {
+        fprintf(stderr, "snes-headless: --dump-frame needs FRAME:FILE.png with FRAME >= 1\n");
+        return 1;
+      }
+      dumps.push_back({f, colon + 1});
+    } else if (!strcmp(a, "--widescreen")) {
+      if (!parse_long(value(a), &margin) || margin > 272) {
+        fprintf(stderr, "snes-headless: --widescreen needs a margin of 0 to 272 columns\n");
+        return 1;
+      }
     } else if (!strcmp(a, "--load")) {
       load_path = value(a);
     } else if (!strcmp(a, "--save-at")) {
@@ -147,8 +188,13 @@ int main(int argc, char **argv) {
     usage();
     return 1;
   }
-  if (want_frame_dump)
-    fprintf(stderr, "snes-headless: --dump-frame is not available yet (no picture output)\n");
+  for (const FrameDump &d : dumps) {
+    if (d.frame > frames) {
+      fprintf(stderr, "snes-headless: --dump-frame %ld is past the last frame (%ld)\n", d.frame,
+              frames);
+      return 1;
+    }
+  }
 
   std::vector<u8> image;
   std::string error;
@@ -187,16 +233,29 @@ int main(int argc, char **argv) {
   u16 pad = 0;
   std::unique_ptr<HeadlessWavRecorder> wav;
   if (wav_path) wav = std::make_unique<HeadlessWavRecorder>((int)wav_rate);
+  int status = 0;
+  double dump_seconds = 0;
   auto start = std::chrono::steady_clock::now();
   for (long f = 0; f < frames; f++) {
     while (next_pad < pads.size() && pads[next_pad].frame <= f) pad = pads[next_pad++].mask;
     headless_run_frame(pad);
     if (!save_due(f + 1)) return 1;
     if (wav) wav->after_frame();
+    for (const FrameDump &d : dumps) {
+      if (d.frame != f + 1) continue;
+      auto dump_start = std::chrono::steady_clock::now();
+      if (!dump_frame(d.path.c_str(), (int)margin)) {
+        fprintf(stderr, "snes-headless: cannot write '%s'\n", d.path.c_str());
+        status = 1;
+      }
+      dump_seconds +=
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - dump_start).count();
+    }
   }
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // The frame rate is the machine's: PNG encoding is left out.
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() -
+                   dump_seconds;
 
-  int status = 0;
   if (dump_wram && !write_file(dump_wram, headless_wram(), 0x20000)) {
     fprintf(stderr, "snes-headless: cannot write '%s'\n", dump_wram);
     status = 1;

@@ -272,11 +272,42 @@ TEST_F(RasterTest, DrawFrameReplaysAndRendersAllLines) {
   ppu_write(ppu, 0x00, 0x0F);
   ppu_drawFrame(ppu);
   EXPECT_EQ(f.at(0, 10, 1), 0u);  // cgram[0] = 0: black either way
+  // A palette set outside the port is part of the next field's start state.
   ppu->cgram[0] = bgr(4, 4, 4);
+  ppu_rasterFieldBoundary();
+  guest_write(0x00, 0x8F, 111);
+  ppu_rasterFieldBoundary();
+  ppu_write(ppu, 0x00, 0x0F);
   ppu_drawFrame(ppu);
   EXPECT_EQ(f.at(0, 10, 111), rgb_out(bgr(4, 4, 4)));
   EXPECT_EQ(f.at(0, 10, 112), 0u);  // written during line 111, effective from line 112
   EXPECT_EQ(ppu->inidisp, 0x0F);    // live registers restored
+}
+
+// Palette stores through the port take effect from the line after the one
+// they were made on, and the live palette is put back after the draw.
+TEST_F(RasterTest, PaletteStoresReplayPerLine) {
+  Frame f;
+  bind(ppu, f);
+  PpuSetExtraSpace(ppu, 0);
+  ppu->inidisp = 0x0F;
+  ppu_rasterBegin(ppu);
+  auto store = [&](u8 index, u16 colour, u16 line) {
+    ppu_rasterRecordCgram(index, colour, line);
+    ppu->cgram[index] = colour;
+  };
+  store(0, bgr(3, 0, 0), 240);  // vertical blank: from line 1
+  store(0, bgr(0, 5, 0), 60);
+  store(0, bgr(0, 0, 7), 150);
+  ppu_rasterFieldBoundary();
+  ppu->cgram[0] = bgr(9, 9, 9);  // live palette after the frame
+  ppu_drawFrame(ppu);
+  EXPECT_EQ(f.at(0, 10, 1), rgb_out(bgr(3, 0, 0)));
+  EXPECT_EQ(f.at(0, 10, 60), rgb_out(bgr(3, 0, 0)));
+  EXPECT_EQ(f.at(0, 10, 61), rgb_out(bgr(0, 5, 0)));
+  EXPECT_EQ(f.at(0, 10, 151), rgb_out(bgr(0, 0, 7)));
+  EXPECT_EQ(f.at(0, 10, 224), rgb_out(bgr(0, 0, 7)));
+  EXPECT_EQ(ppu->cgram[0], bgr(9, 9, 9));
 }
 
 }  // namespace

@@ -53,6 +53,25 @@ TEST(PpuSprites, ThirtyFifthSliverSetsTimeOver) {
   EXPECT_EQ(s.index(48, 1), 128 + 9);
 }
 
+// A sprite at X = 256 draws nothing but is in range and fetches every sliver;
+// one at 257 is off screen and takes no part in either limit.
+TEST(PpuSprites, SpriteAtX256CountsAgainstBothLimits) {
+  for (int parked_x : {256, 257}) {
+    SpriteScene s(0, 0xA0);  // 32/64
+    // Sprites 0-3: 32 slivers on screen; sprite 4 large at the parked position.
+    for (int n = 0; n < 4; n++) s.sprite(n, n * 48, 0, n * 8, 0, 0, true);
+    s.sprite(4, parked_x, 0, 40, 0, 0, true);
+    s.render();
+    const bool counted = parked_x == 256;
+    EXPECT_EQ(s.ppu->obj_time_over, counted ? 1 : 0) << parked_x;
+    // Counted from the last listed sprite: the parked one takes 8 slivers,
+    // sprites 3..1 take 24, sprite 0 only 2 when the parked one counts.
+    EXPECT_EQ(s.index(16, 1), counted ? 0 : 128 + 3) << parked_x;
+    EXPECT_EQ(s.index(8, 1), 128 + 1) << parked_x;
+    for (int x = 248; x < 256; x++) EXPECT_EQ(s.index(x, 1), 0) << parked_x;
+  }
+}
+
 TEST(PpuSprites, FrameStartClearsFlags) {
   SpriteScene s;
   s.ppu->obj_range_over = 1;

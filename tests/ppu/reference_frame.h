@@ -18,6 +18,7 @@ struct ReferenceComparison {
   bool loaded = false;
   std::string error;
   int ref_width = 0, ref_height = 0;
+  int field_row = 0;  // interlaced reference: the row parity compared (0 or 1)
   u64 equal = 0, total = 0;
   std::vector<ReferenceDiff> first;  // the first few differing positions, row by row
   double share() const { return total ? (double)equal / (double)total : 0.0; }
@@ -29,7 +30,14 @@ bool reference_load_png(const std::string &path, std::vector<u32> *pixels, int *
 
 // Compares `height` rows of `width` 0x00RRGGBB pixels (rows `pitch` bytes apart)
 // with the PNG. A 512-wide reference of a hi-res frame is compared on its odd
-// (main screen) columns against a 256-wide buffer.
+// (main screen) columns against a 256-wide buffer. A reference of twice the
+// height holds both fields of an interlaced frame woven together; the buffer
+// is one field, compared with the row parity that matches it best.
 ReferenceComparison reference_compare(const u32 *pixels, u32 pitch, int width, int height,
                                       const std::string &png_path, int brightness = 15,
                                       size_t max_diffs = 16);
+// The same with the brightness each row was drawn with (`height` entries), for
+// frames whose brightness changes between lines.
+ReferenceComparison reference_compare_rows(const u32 *pixels, u32 pitch, int width, int height,
+                                           const std::string &png_path, const u8 *row_brightness,
+                                           size_t max_diffs = 16);

@@ -1,0 +1,267 @@
+// Every picture-unit test ROM run through the whole machine (beam frame
+// driver, interpreter bridge, DMA/HDMA, raster recorder, line renderer) to
+// frame 300 and compared pixel by pixel with its reference frame. Only the
+// compared frames are drawn.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/beam_frame_driver.h"
+#include "core/snes.h"
+#include "ppu/ppu.h"
+#include "ppu/ppu_widescreen.h"
+#include "tests/ppu/reference_frame.h"
+#include "tools/headless_machine.h"
+
+namespace {
+
+constexpr int kRows = 224;
+constexpr int kFrame = 300;
+
+struct RomCase {
+  const char *path;  // under roms/ppu, without ".sfc"
+  bool animated;     // compared with frames 298-302, best match taken
+  double min_share;  // 1.0: every pixel; below only with the reason given
+  const char *reason;
+};
+
+// clang-format off
+const RomCase kRoms[] = {
+    {"peterlemon/8x8BG1Map2BPP32x328PAL", false, 1.0, ""},
+    {"peterlemon/8x8BG2Map2BPP32x328PAL", false, 1.0, ""},
+    {"peterlemon/8x8BG3Map2BPP32x328PAL", false, 1.0, ""},
+    {"peterlemon/8x8BG4Map2BPP32x328PAL", false, 1.0, ""},
+    {"peterlemon/8x8BGMap4BPP32x328PAL", false, 1.0, ""},
+    {"peterlemon/8x8BGMap8BPP32x32", false, 0.0179,
+     "the ROM scrolls BG1 diagonally one pixel per frame; at frame 300 its scroll is 23 here and 163 in the reference, so its start differs by many frames (the other map sizes do not scroll); cause not found yet"},
+    {"peterlemon/8x8BGMap8BPP32x64", false, 1.0, ""},
+    {"peterlemon/8x8BGMap8BPP64x32", false, 1.0, ""},
+    {"peterlemon/8x8BGMap8BPP64x64", false, 1.0, ""},
+    {"peterlemon/8x8BGMapTileFlip", false, 1.0, ""},
+    {"peterlemon/GreenSpace", false, 1.0, ""},
+    {"peterlemon/HiColor128PerTileRow", false, 0.7922,
+     "six tile rows (5, 13, 15, 21, 23, 27) of BG2 in mode 3 draw black where the reference shows their palette; stable over frames 299-301; cause not found yet"},
+    {"peterlemon/HiColor3840", false, 1.0, ""},
+    {"peterlemon/HiColor64PerTileRow", false, 1.0, ""},
+    {"peterlemon/HiColor64PerTileRowPseudoHiRes", false, 1.0, ""},
+    {"peterlemon/InterlaceFont", false, 1.0, ""},
+    {"peterlemon/InterlaceScroll", true, 1.0, ""},
+    {"peterlemon/Mode7HDMA", true, 1.0, ""},
+    {"peterlemon/MosaicMode3", true, 1.0, ""},
+    {"peterlemon/MosaicMode5", true, 1.0, ""},
+    {"peterlemon/Perspective", true, 1.0, ""},
+    {"peterlemon/RedSpace9BitHDMA", false, 0.9821,
+     "four rows from line 121 differ by a few brightness steps: the brightness and colour HDMA meet one line apart there; cause not found yet"},
+    {"peterlemon/RedSpaceHDMA", false, 1.0, ""},
+    {"peterlemon/RedSpaceIndirectHDMA", false, 1.0, ""},
+    {"peterlemon/Rings", true, 1.0, ""},
+    {"peterlemon/RotZoom", true, 1.0, ""},
+    {"peterlemon/WaveHDMA", true, 1.0, ""},
+    {"peterlemon/WindowHDMA", true, 1.0, ""},
+    {"peterlemon/WindowMultiHDMA", true, 1.0, ""},
+    {"undisbeliever/bg/textbuffer-hello-world", true, 1.0, ""},
+    {"undisbeliever/bg/vmain-1bpp-no-remapping", false, 1.0, ""},
+    {"undisbeliever/bg/vmain-1bpp-tiles-0", false, 1.0, ""},
+    {"undisbeliever/bg/vmain-1bpp-tiles-1", false, 1.0, ""},
+    {"undisbeliever/bg/vmain-1bpp-with-remapping", false, 1.0, ""},
+    {"undisbeliever/bg/vmain-2bpp-no-remapping", false, 1.0, ""},
+    {"undisbeliever/bg/vmain-2bpp-split-with-remapping", false, 1.0, ""},
+    {"undisbeliever/bg/vmain-2bpp-with-remapping", false, 1.0, ""},
+    {"undisbeliever/bg/vmain-4bpp-no-remapping-word", false, 1.0, ""},
+    {"undisbeliever/bg/vmain-4bpp-no-remapping", false, 1.0, ""},
+    {"undisbeliever/bg/vmain-4bpp-with-remapping-word", false, 1.0, ""},
+    {"undisbeliever/bg/vmain-4bpp-with-remapping", false, 1.0, ""},
+    {"undisbeliever/bg/vmain-8bpp-no-remapping", false, 1.0, ""},
+    {"undisbeliever/bg/vmain-8bpp-with-remapping", false, 1.0, ""},
+    {"undisbeliever/bg/vmain-horizontal-scrolling", true, 1.0, ""},
+    {"undisbeliever/bg/vmain-vertical-scrolling-2-rows", true, 1.0, ""},
+    {"undisbeliever/bg/vmain-vertical-scrolling", true, 1.0, ""},
+    {"undisbeliever/bg/vram-writes-without-dma", false, 1.0, ""},
+    {"undisbeliever/inidisp/hdma-2100-glitch-2ch-0a", false, 1.0, ""},
+    {"undisbeliever/inidisp/hdma-2100-glitch-2ch-81", false, 1.0, ""},
+    {"undisbeliever/inidisp/hdma-2100-glitch", false, 1.0, ""},
+    {"undisbeliever/inidisp/hdma-21ff-2100-0f-glitch", false, 1.0, ""},
+    {"undisbeliever/inidisp/hdma-21ff-2100-glitch", false, 1.0, ""},
+    {"undisbeliever/inidisp/hdma-21ff-glitch", false, 1.0, ""},
+    {"undisbeliever/inidisp/inidisp_brightness_delay", false, 0.9571,
+     "INIDISP written in the middle of a line: register writes take effect at line boundaries in this renderer, hardware changes brightness mid-line"},
+    {"undisbeliever/inidisp/inidisp_d7_glitch_test", false, 1.0, ""},
+    {"undisbeliever/inidisp/inidisp_enable_display_mid_frame", false, 0.9964,
+     "display enabled in the middle of line 88: register writes take effect at line boundaries in this renderer"},
+    {"undisbeliever/inidisp/inidisp_forgot_to_force_blank", false, 0.0388,
+     "VRAM written during active display: hardware drops those writes, this machine writes VRAM whatever the display state"},
+    {"undisbeliever/inidisp/inidisp_hammer_0f", false, 1.0, ""},
+    {"undisbeliever/inidisp/inidisp_hammer_0f00", false, 1.0, ""},
+    {"undisbeliever/inidisp/inidisp_hammer_0f0f", false, 1.0, ""},
+    {"undisbeliever/inidisp/inidisp_hammer_0f8f", false, 1.0, ""},
+    {"undisbeliever/inidisp/inidisp_hammer_0f8f_fast", false, 1.0, ""},
+    {"undisbeliever/inidisp/inidisp_hammer_0f_long", false, 1.0, ""},
+    {"undisbeliever/inidisp/inidisp_hammer_8f0f", false, 1.0, ""},
+    {"undisbeliever/obj/object-dropout-test", false, 1.0, ""},
+    {"undisbeliever/window/inidisp_fadein_fadeout", true, 1.0, ""},
+    {"undisbeliever/window/window-mask-logic", false, 1.0, ""},
+    {"undisbeliever/window/window-precalculated-single", true, 1.0, ""},
+    {"undisbeliever/window/window-precalculated-symmetrical", false, 1.0, ""},
+    {"undisbeliever/window/window-shapes-single", false, 1.0, ""},
+};
+// clang-format on
+
+std::string testdata(const std::string &rel) {
+  return std::string(TWK_TESTDATA_DIR) + "/" + rel;
+}
+
+bool load_rom(const std::string &rel, std::string *error) {
+  std::vector<u8> image;
+  return headless_read_file(testdata("roms/ppu/" + rel + ".sfc").c_str(), &image, error) &&
+         headless_machine_load(image, error);
+}
+
+// A drawn frame of 224 rows with `margin` columns on each side.
+struct Picture {
+  int margin = 0;
+  int width = 256;
+  std::vector<u32> pixels;
+  explicit Picture(int m) : margin(m), width(256 + 2 * m), pixels((size_t)width * kRows) {}
+  u8 row_brightness[kRows] = {};
+  void draw() { headless_draw_frame(pixels.data(), (u32)width * 4, margin); }
+  // Draws through the beam driver's observed draw, noting each row's brightness.
+  void draw_noting_brightness() {
+    Ppu *ppu = g_snes->ppu;
+    PpuBeginDrawing(ppu, pixels.data(), (u32)width * 4, PPU_RENDER_PER_LINE);
+    PpuSetExtraSpace(ppu, (u16)margin);
+    snes_beam_frame_driver_draw_ppu_frame_observed(
+        [](Ppu *p, int line, void *user) {
+          static_cast<Picture *>(user)->row_brightness[line - 1] = p->inidisp & 0xF;
+        },
+        this);
+    PpuBeginDrawing(ppu, nullptr, 0, PPU_RENDER_PER_LINE);
+  }
+  const u32 *centre() const { return pixels.data() + margin; }
+  u32 pitch() const { return (u32)width * 4; }
+};
+
+std::string describe(const ReferenceComparison &c, int frame) {
+  char line[160];
+  snprintf(line, sizeof line, "frame %d: %llu/%llu equal (%.4f%%)", frame,
+           (unsigned long long)c.equal, (unsigned long long)c.total, 100.0 * c.share());
+  std::string s = line;
+  if (c.ref_height > kRows) s += c.field_row ? ", odd reference rows" : ", even reference rows";
+  for (size_t i = 0; i < c.first.size() && i < 6; i++) {
+    const ReferenceDiff &d = c.first[i];
+    snprintf(line, sizeof line, "\n  (%d,%d) ours %06X reference %06X", d.x, d.y, d.ours,
+             d.reference);
+    s += line;
+  }
+  return s;
+}
+
+class ReferenceRom : public testing::TestWithParam<RomCase> {};
+
+TEST_P(ReferenceRom, MatchesTheReferenceFrame) {
+  const RomCase &rc = GetParam();
+  std::string error;
+  ASSERT_TRUE(load_rom(rc.path, &error)) << error;
+  const std::string png =
+      testdata(std::string("reference-frames/ppu/") + rc.path + "/frame_000300.png");
+  const int first = rc.animated ? kFrame - 2 : kFrame;
+  const int last = rc.animated ? kFrame + 2 : kFrame;
+  Picture pic(0);
+  ReferenceComparison best;
+  int best_frame = -1;
+  for (int f = 1; f <= last; f++) {
+    headless_run_frame(0);
+    if (f < first) continue;
+    pic.draw_noting_brightness();
+    ReferenceComparison c =
+        reference_compare_rows(pic.centre(), pic.pitch(), 256, kRows, png, pic.row_brightness);
+    ASSERT_TRUE(c.loaded) << c.error;
+    if (best_frame < 0 || c.equal > best.equal) {
+      best = c;
+      best_frame = f;
+    }
+  }
+  const std::string report = describe(best, best_frame);
+  printf("[reference] %s %s\n", rc.path, report.c_str());
+  EXPECT_GE(best.share(), rc.min_share) << rc.path << ": " << report;
+  if (rc.min_share < 1.0) {
+    EXPECT_LT(best.share(), 1.0) << rc.path << " now matches every pixel: raise its threshold";
+  }
+}
+
+std::string case_name(const testing::TestParamInfo<RomCase> &info) {
+  std::string name = info.param.path;
+  for (char &c : name)
+    if (!isalnum((unsigned char)c)) c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(PpuRoms, ReferenceRom, testing::ValuesIn(kRoms), case_name);
+
+// Margins add columns on both sides and leave the native picture alone: for
+// backgrounds of every depth, mode 7, windows, HDMA and sprites the centre 256
+// columns of a widened frame equal the native frame. (object-dropout-test is
+// left out: slivers drawn in the margins count against the 34-sliver line
+// limit, so on its overfull lines other sprites drop out than at native width.)
+TEST(ReferenceRomWidescreen, MarginsKeepTheCentreColumns) {
+  const char *const roms[] = {
+      "peterlemon/8x8BG1Map2BPP32x328PAL",
+      "peterlemon/8x8BGMap8BPP64x64",
+      "peterlemon/RotZoom",
+      "peterlemon/WindowHDMA",
+      "peterlemon/RedSpaceHDMA",
+      "peterlemon/HiColor64PerTileRowPseudoHiRes",
+      "peterlemon/MosaicMode3",
+      "undisbeliever/window/window-shapes-single",
+      "undisbeliever/window/window-mask-logic",
+  };
+  for (const char *rom : roms) {
+    std::string error;
+    ASSERT_TRUE(load_rom(rom, &error)) << error;
+    for (int f = 0; f < kFrame; f++) headless_run_frame(0);
+    Picture native(0);
+    native.draw();
+    for (int margin : {0, 16, 64, 272}) {
+      Picture wide(margin);
+      wide.draw();
+      int differing = 0, first_x = -1, first_y = -1;
+      for (int y = 0; y < kRows; y++) {
+        for (int x = 0; x < 256; x++) {
+          if (wide.pixels[(size_t)y * wide.width + margin + x] !=
+              native.pixels[(size_t)y * 256 + x]) {
+            if (differing++ == 0) {
+              first_x = x;
+              first_y = y;
+            }
+          }
+        }
+      }
+      EXPECT_EQ(differing, 0) << rom << " margin " << margin << ": first at (" << first_x << ","
+                              << first_y << ")";
+    }
+  }
+}
+
+// A ROM added to the test data without an entry above would go unchecked.
+TEST(ReferenceRomTable, CoversEveryPpuRomWithAReference) {
+  namespace fs = std::filesystem;
+  std::set<std::string> listed;
+  for (const RomCase &rc : kRoms) listed.insert(rc.path);
+  const fs::path root = testdata("roms/ppu");
+  int found = 0;
+  for (const auto &e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file() || e.path().extension() != ".sfc") continue;
+    std::string rel = fs::relative(e.path(), root).replace_extension().generic_string();
+    found++;
+    EXPECT_TRUE(listed.count(rel)) << rel << " has no entry in the reference table";
+    EXPECT_TRUE(fs::exists(testdata("reference-frames/ppu/" + rel + "/frame_000300.png")))
+        << rel << " has no reference frame";
+  }
+  EXPECT_EQ(found, (int)listed.size());
+}
+
+}  // namespace
