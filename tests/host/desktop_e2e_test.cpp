@@ -198,7 +198,7 @@ TEST_F(DesktopE2ETest, KeyboardThroughKeybindsReachesThePadRegisters) {
   write_text(dir_.file("s.txt"), "wait 400\nquit\n");
   std::string key = std::string(TWK_X11_KEY) + " 'Desktop Test' ";
   ASSERT_EQ(run_in_x("KORVANE_FRAMEDUMP_PIXELS=0",
-                     "./host --no-launcher --script s.txt --framedump fd pad.sfc &\nsleep 3\n" +
+                     "./host --no-launcher --script s.txt --framedump fd pad.sfc &\nsleep 1\n" +
                          key + "k press\n" + key + "j press\nsleep 1\n" + key + "j release\nwait"),
             0)
       << out();

@@ -1,8 +1,11 @@
 // Test helper: sends a key press or release (XSendEvent) to the first
-// top-level X window whose name starts with the given text.
+// top-level X window whose name starts with the given text, waiting up to 30
+// seconds for that window to appear (a loaded machine starts slowly).
 //   x11_key NAME KEYSYM press|release
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include <unistd.h>
 
 #include <cstring>
 
@@ -26,7 +29,11 @@ int main(int argc, char **argv) {
   if (argc != 4) return 2;
   Display *d = XOpenDisplay(nullptr);
   if (!d) return 3;
-  Window w = find(d, DefaultRootWindow(d), argv[1]);
+  Window w = 0;
+  for (int tries = 0; tries < 300 && !w; tries++) {
+    w = find(d, DefaultRootWindow(d), argv[1]);
+    if (!w) usleep(100 * 1000);
+  }
   if (!w) return 4;
   KeySym sym = XStringToKeysym(argv[2]);
   if (sym == NoSymbol) return 5;
