@@ -484,10 +484,7 @@ static i16 voice_step(Dsp *dsp, int voice, int c, bool even) {
       regs[DSP_REG_ENDX] &= ~bit;
       return 0;
     }
-    if (stage == 1) {
-      v.firstStep = 1;
-      if (v.envState != DSP_ENV_RELEASE) envelope_run(dsp, voice, (c + 1) % DSP_COUNTER_PERIOD);
-    }
+    if (stage == 1) v.firstStep = 1;
     return 0;
   }
 
@@ -516,7 +513,6 @@ static i16 voice_step(Dsp *dsp, int voice, int c, bool even) {
     sample = dsp_getSample(v.buf, voice, i, g);
   }
   if (v.pitchCounter > 0x3FFF) dsp_decodeFour(dsp, voice);
-  const bool first = v.firstStep;
   v.pitchCounter = (u16)(p + (v.pitchCounter & 0x3FFF));
   v.firstStep = 0;
   if (even) {
@@ -531,11 +527,9 @@ static i16 voice_step(Dsp *dsp, int voice, int c, bool even) {
     v.envState = DSP_ENV_RELEASE;
     v.envLevel = 0;
   }
-  if (v.envState == DSP_ENV_RELEASE || !first) {
-    envelope_run(dsp, voice, (c + 2) % DSP_COUNTER_PERIOD);
-  } else if (v.envMode == DSP_MODE_GAIN && v.gainDirect) {
-    v.envLevel = v.directLevel;  // the key-on's envelope step ran in stage 1
-  }
+  // The first step after a key-on runs here too, so that every sample has
+  // exactly one envelope step with the registers in force on it.
+  envelope_run(dsp, voice, (c + 2) % DSP_COUNTER_PERIOD);
   const int level = v.envLevel;
   regs[(voice << 4) | 8] = (u8)(level >> 4);
   regs[(voice << 4) | 9] = (u8)((level * sample) >> 18);

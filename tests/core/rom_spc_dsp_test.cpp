@@ -11,8 +11,12 @@ namespace {
 
 // The sample-level model passes the echo tests (basics, ESA and EDL changes,
 // wrap-around, zero length, echo calculation, the EDL 0 quirk, EDL lengths)
-// and the first four envelope tests, and stops at "hidden env 0 at kon". The
-// verdict is pinned so that a change shows here.
+// and the first four envelope tests, and stops at "hidden env 0 at kon". That
+// test writes a bent GAIN for one sample at ten offsets after a key-on and
+// prints the level each leaves (here 0000 x5, 0020, 0008 x4): the shape is
+// right, so the first envelope step after a key-on most likely sits one
+// sample off relative to the GAIN delay of voice 0. The verdict is pinned so
+// that a change shows here.
 TEST(RomSpcDsp, PassesTheEchoAndFirstEnvelopeTestsAndStopsAtHiddenEnvAtKon) {
   RomRun run("spc/blargg/spc_dsp6.sfc");
   ASSERT_LOADED(run);
