@@ -127,6 +127,62 @@ u8 dsp_read(Dsp *dsp, u8 adr) {
   return dsp->regs[adr & 0x7F];
 }
 
+// The envelope unit reads ADSR1, ADSR2 and GAIN late in a voice's turn: a
+// write reaches it one sample later for voices 1-7 and two for voice 0. A
+// second write inside that time waits behind the first instead of replacing
+// it (the register is read once per sample).
+static void apply_envelope_register(DspVoice &v, int reg, u8 val) {
+  switch (reg) {
+    case DSP_ENV_REG_ADSR1:
+      v.attackPeriod = rateValues[2 * (val & 15) + 1];
+      v.decayPeriod = rateValues[2 * ((val >> 4) & 7) + 16];
+      v.envMode = (val & 0x80) ? DSP_MODE_ADSR : DSP_MODE_GAIN;
+      break;
+    case DSP_ENV_REG_ADSR2:
+      v.sustainPeriod = rateValues[val & 31];
+      v.sustainBoundary = ((val >> 5) + 1) * 256;
+      break;
+    default:
+      if (!(val & 0x80)) {
+        v.gainDirect = 1;
+        v.directLevel = (val & 0x7F) * 16;
+      } else {
+        v.gainDirect = 0;
+        v.gainCurve = (val >> 5) & 3;
+        v.gainPeriod = rateValues[val & 31];
+      }
+      break;
+  }
+}
+
+static void queue_envelope_write(DspVoice &v, int reg, u8 delay, u8 val) {
+  u8 *count = v.envPendingCount[reg];
+  u8 *value = v.envPendingValue[reg];
+  if (count[0] == 0 || count[0] == delay) {
+    count[0] = delay;
+    value[0] = val;
+  } else {
+    count[1] = delay;
+    value[1] = val;
+  }
+}
+
+static void advance_envelope_writes(DspVoice &v) {
+  for (int reg = 0; reg < 3; reg++) {
+    u8 *count = v.envPendingCount[reg];
+    u8 *value = v.envPendingValue[reg];
+    if (count[0] == 0) continue;
+    if (count[1]) count[1]--;
+    if (--count[0] == 0) {
+      const u8 val = value[0];
+      count[0] = count[1];
+      value[0] = value[1];
+      count[1] = 0;
+      apply_envelope_register(v, reg, val);
+    }
+  }
+}
+
 void dsp_write(Dsp *dsp, u8 adr, u8 val) {
   audio_trace_on_reg_write(adr, val);
   if (adr >= 0x80) return;
@@ -149,17 +205,9 @@ void dsp_write(Dsp *dsp, u8 adr, u8 val) {
       v.srcn = val;
       break;
     case 0x5:
-      v.attackPeriod = rateValues[2 * (val & 15) + 1];
-      v.decayPeriod = rateValues[2 * ((val >> 4) & 7) + 16];
-      v.envMode = (val & 0x80) ? DSP_MODE_ADSR : DSP_MODE_GAIN;
-      break;
     case 0x6:
-      v.sustainPeriod = rateValues[val & 31];
-      v.sustainBoundary = ((val >> 5) + 1) * 256;
-      break;
     case 0x7:
-      v.gainPendingCount = x == 0 ? 2 : 1;
-      v.gainPendingValue = val;
+      queue_envelope_write(v, (adr & 0x0F) - 5, x == 0 ? 2 : 1, val);
       break;
     case 0xC:
       switch (x) {
@@ -283,41 +331,90 @@ void dsp_decodeFour(Dsp *dsp, int voice) {
 
 // ---- envelope --------------------------------------------------------------
 
-void dsp_handleGain(Dsp *dsp, int voice, int mode) {
-  DspVoice &v = dsp->voices[voice];
-  int level = v.envLevel;
-  if (v.envState == DSP_ENV_RELEASE) {
-    level = level <= 7 ? 0 : level - 8;
-  } else if (mode == DSP_MODE_ADSR) {
+// The envelope unit computes the next level on every sample, whether or not
+// the rate counter lets it be stored: the sustain test and the attack-to-decay
+// switch act on that computed value every sample, in ADSR and GAIN mode
+// alike. In GAIN mode the sustain test compares with the GAIN register's top
+// three bits instead of SL. The bent GAIN line bends on the value computed on
+// the previous sample (hiddenEnv), not on the stored level.
+
+// GAIN register value in force (its top three bits take part in the sustain
+// test in GAIN mode).
+static inline int gain_top_bits(const DspVoice &v) {
+  return v.gainDirect ? (v.directLevel >> 9) & 3 : 4 + v.gainCurve;
+}
+
+// Computes the next level of a voice that is not in release and applies the
+// state changes; returns the level clamped to 0..2047 and the period that
+// decides whether it is stored.
+static int envelope_next(DspVoice &v, int mode, u16 *period) {
+  int env = v.envLevel;
+  int top;  // compared with env >> 8 by the sustain test
+  if (mode == DSP_MODE_ADSR) {
+    top = (v.sustainBoundary >> 8) - 1;
     if (v.envState == DSP_ENV_ATTACK) {
-      level += v.attackPeriod == 1 ? 1024 : 32;
-      if (level >= 2048) level = 2047;
-      if (level >= 2016) v.envState = DSP_ENV_DECAY;
+      *period = v.attackPeriod;
+      env += v.attackPeriod == 1 ? 1024 : 32;
     } else {
-      level -= ((level - 1) >> 8) + 1;
-      if (v.envState == DSP_ENV_DECAY && level < v.sustainBoundary) v.envState = DSP_ENV_SUSTAIN;
+      *period = v.envState == DSP_ENV_DECAY ? v.decayPeriod : v.sustainPeriod;
+      env--;
+      env -= env >> 8;
     }
   } else {
-    switch (v.gainCurve) {
-      case 0:
-        level = level < 32 ? 0 : level - 32;
-        break;
-      case 1:
-        level -= ((level - 1) >> 8) + 1;
-        break;
-      case 2:
-        level = level + 32 > 2047 ? 2047 : level + 32;
-        break;
-      default:
-        level += level < 1536 ? 32 : 8;
-        if (level > 2047) level = 2047;
-        break;
+    top = gain_top_bits(v);
+    if (v.gainDirect) {
+      *period = 1;
+      env = v.directLevel;
+    } else {
+      *period = v.gainPeriod;
+      switch (v.gainCurve) {
+        case 0:
+          env -= 32;
+          break;
+        case 1:
+          env--;
+          env -= env >> 8;
+          break;
+        case 2:
+          env += 32;
+          break;
+        default:
+          env += (u16)v.hiddenEnv >= 0x600 ? 8 : 32;
+          break;
+      }
     }
-    if (level < 0) level = 0;
-    if (v.envState == DSP_ENV_ATTACK && level >= 2016) v.envState = DSP_ENV_DECAY;
-    if (v.envState == DSP_ENV_DECAY && level < v.sustainBoundary) v.envState = DSP_ENV_SUSTAIN;
   }
-  v.envLevel = (u16)level;
+  if ((env >> 8) == top && v.envState == DSP_ENV_DECAY) v.envState = DSP_ENV_SUSTAIN;
+  v.hiddenEnv = (i16)env;
+  if (env < 0 || env > 0x7FF) {
+    env = env < 0 ? 0 : 0x7FF;
+    if (v.envState == DSP_ENV_ATTACK) v.envState = DSP_ENV_DECAY;
+  }
+  return env;
+}
+
+void dsp_handleGain(Dsp *dsp, int voice, int mode) {
+  DspVoice &v = dsp->voices[voice];
+  if (v.envState == DSP_ENV_RELEASE) {
+    v.envLevel = v.envLevel <= 8 ? 0 : v.envLevel - 8;
+    return;
+  }
+  u16 period;
+  v.envLevel = (u16)envelope_next(v, mode, &period);
+}
+
+// One sample of the envelope: the release steps every sample; otherwise the
+// next level is computed (moving the state) and stored when its period fires
+// at `counter`.
+static void envelope_run(Dsp *dsp, int voice, int counter) {
+  DspVoice &v = dsp->voices[voice];
+  if (v.envState == DSP_ENV_RELEASE) {
+    dsp_handleGain(dsp, voice, v.envMode);
+    return;
+  }
+  u16 period;
+  const int env = envelope_next(v, v.envMode, &period);
+  if (rate_fires(period, counter)) v.envLevel = (u16)env;
 }
 
 // ---- interpolation ---------------------------------------------------------
@@ -342,20 +439,6 @@ static inline void set_next_mod_input(Dsp *dsp, int voice, i16 s) {
   if (voice < 7) dsp->voices[voice + 1].prevOutput = s;
 }
 
-static inline u16 active_period(const DspVoice &v) {
-  if (v.envMode == DSP_MODE_ADSR) {
-    switch (v.envState) {
-      case DSP_ENV_ATTACK:
-        return v.attackPeriod;
-      case DSP_ENV_DECAY:
-        return v.decayPeriod;
-      default:
-        return v.sustainPeriod;
-    }
-  }
-  return v.gainDirect ? 0 : v.gainPeriod;
-}
-
 static i16 voice_step(Dsp *dsp, int voice, int c, bool even) {
   DspVoice &v = dsp->voices[voice];
   u8 *regs = dsp->regs;
@@ -377,6 +460,7 @@ static i16 voice_step(Dsp *dsp, int voice, int c, bool even) {
       if (stage >= 2) dsp_decodeFour(dsp, voice);
     }
     v.envLevel = 0;
+    v.hiddenEnv = 0;
     regs[(voice << 4) | 8] = 0;
     regs[(voice << 4) | 9] = 0;
     v.output = 0;
@@ -400,18 +484,7 @@ static i16 voice_step(Dsp *dsp, int voice, int c, bool even) {
       regs[DSP_REG_ENDX] &= ~bit;
       return 0;
     }
-    if (stage == 1) {
-      v.firstStep = 1;
-      if (v.envState != DSP_ENV_RELEASE) {
-        if (v.envMode == DSP_MODE_GAIN && v.gainDirect) {
-          v.envLevel = v.directLevel;
-        } else if (v.envState == DSP_ENV_ATTACK) {
-          const u16 period = v.envMode == DSP_MODE_ADSR ? v.attackPeriod : v.gainPeriod;
-          if (rate_fires(period, (c + 1) % DSP_COUNTER_PERIOD))
-            dsp_handleGain(dsp, voice, v.envMode);
-        }
-      }
-    }
+    if (stage == 1) v.firstStep = 1;
     return 0;
   }
 
@@ -440,7 +513,6 @@ static i16 voice_step(Dsp *dsp, int voice, int c, bool even) {
     sample = dsp_getSample(v.buf, voice, i, g);
   }
   if (v.pitchCounter > 0x3FFF) dsp_decodeFour(dsp, voice);
-  const bool first = v.firstStep;
   v.pitchCounter = (u16)(p + (v.pitchCounter & 0x3FFF));
   v.firstStep = 0;
   if (even) {
@@ -455,18 +527,9 @@ static i16 voice_step(Dsp *dsp, int voice, int c, bool even) {
     v.envState = DSP_ENV_RELEASE;
     v.envLevel = 0;
   }
-  if (v.envState == DSP_ENV_RELEASE) {
-    dsp_handleGain(dsp, voice, v.envMode);
-  } else {
-    if (!first && rate_fires(active_period(v), (c + 2) % DSP_COUNTER_PERIOD))
-      dsp_handleGain(dsp, voice, v.envMode);
-    if (v.envMode == DSP_MODE_GAIN && v.gainDirect) v.envLevel = v.directLevel;
-    if (v.envMode == DSP_MODE_ADSR && v.envState == DSP_ENV_DECAY && v.envLevel != 0) {
-      const int lv = v.envLevel;
-      const int sl = (v.sustainBoundary >> 8) - 1;
-      if (((lv - ((lv - 1) >> 8) - 1) >> 8) == sl) v.envState = DSP_ENV_SUSTAIN;
-    }
-  }
+  // The first step after a key-on runs here too, so that every sample has
+  // exactly one envelope step with the registers in force on it.
+  envelope_run(dsp, voice, (c + 2) % DSP_COUNTER_PERIOD);
   const int level = v.envLevel;
   regs[(voice << 4) | 8] = (u8)(level >> 4);
   regs[(voice << 4) | 9] = (u8)((level * sample) >> 18);
@@ -594,20 +657,7 @@ void dsp_cycle(Dsp *dsp) {
     audio_trace_on_sample((i16)left, (i16)right, !stored, dsp->ring.write - dsp->ring.read);
   }
 
-  for (DspVoice &v : dsp->voices) {
-    if (v.gainPendingCount == 0) continue;
-    if (--v.gainPendingCount == 0) {
-      const u8 val = v.gainPendingValue;
-      if (!(val & 0x80)) {
-        v.gainDirect = 1;
-        v.directLevel = (val & 0x7F) * 16;
-      } else {
-        v.gainDirect = 0;
-        v.gainCurve = (val >> 5) & 3;
-        v.gainPeriod = rateValues[val & 31];
-      }
-    }
-  }
+  for (DspVoice &v : dsp->voices) advance_envelope_writes(v);
   g.even ^= 1;
 }
 
@@ -770,8 +820,10 @@ static void voice_image(DspVoice &v, ByteCursor &c) {
   c.w(v.directLevel);
   c.b(v.gainCurve);
   c.w(v.gainPeriod);
-  c.b(v.gainPendingCount);
-  c.b(v.gainPendingValue);
+  for (int reg = 0; reg < 3; reg++) {
+    c.b(v.envPendingCount[reg][0]);
+    c.b(v.envPendingValue[reg][0]);
+  }
   c.b(v.startStage);
   c.b(v.keyOnRequest);
   c.b(v.keyOff);
@@ -782,7 +834,12 @@ static void voice_image(DspVoice &v, ByteCursor &c) {
   c.b(v.echoOn);
   c.w(v.prevOutput);
   c.w(v.output);
-  c.skip(DSP_VOICE_SNAPSHOT_SIZE - 75);
+  c.w(v.hiddenEnv);
+  for (int reg = 0; reg < 3; reg++) {
+    c.b(v.envPendingCount[reg][1]);
+    c.b(v.envPendingValue[reg][1]);
+  }
+  c.skip(DSP_VOICE_SNAPSHOT_SIZE - 87);
 }
 
 static void global_image(DspGlobal &g, ByteCursor &c) {
@@ -833,6 +890,10 @@ static void dsp_sanitize(Dsp *dsp) {
     v.envMode &= 1;
     v.gainCurve &= 3;
     if (v.startStage > 6) v.startStage = 0;
+    for (u8 *count : v.envPendingCount) {
+      if (count[0] > 2) count[0] = 0;
+      if (count[0] == 0 || count[1] <= count[0] || count[1] > 2) count[1] = 0;
+    }
     if ((v.sustainBoundary & 0xFF) || v.sustainBoundary > 2048) v.sustainBoundary = 256;
     u16 *periods[] = {&v.attackPeriod, &v.decayPeriod, &v.sustainPeriod, &v.gainPeriod};
     for (u16 *p : periods)

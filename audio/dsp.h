@@ -16,6 +16,9 @@ constexpr u8 DSP_ENV_SUSTAIN = 2;
 constexpr u8 DSP_ENV_RELEASE = 4;
 constexpr u8 DSP_MODE_ADSR = 0;
 constexpr u8 DSP_MODE_GAIN = 1;
+constexpr int DSP_ENV_REG_ADSR1 = 0;
+constexpr int DSP_ENV_REG_ADSR2 = 1;
+constexpr int DSP_ENV_REG_GAIN = 2;
 
 // Register numbers (voice registers: x0-x9 with x = voice).
 constexpr u8 DSP_REG_MVOLL = 0x0C;
@@ -49,6 +52,7 @@ struct DspVoice {
   i16 interp[4];   // the four samples of the last interpolation
   u16 pitchCounter;
   u16 envLevel;  // 0-2047
+  i16 hiddenEnv;  // the level computed on the last sample, before clamping
   u8 envState;
   u8 envMode;
   u16 attackPeriod;
@@ -59,8 +63,10 @@ struct DspVoice {
   u16 directLevel;
   u8 gainCurve;
   u16 gainPeriod;
-  u8 gainPendingCount;
-  u8 gainPendingValue;
+  // Envelope register writes on their way (ADSR1, ADSR2, GAIN): sample
+  // countdown and value, the later write in slot 1.
+  u8 envPendingCount[3][2];
+  u8 envPendingValue[3][2];
   u8 startStage;  // 6 key-on taken, 5..1 starting, 0 playing
   u8 keyOnRequest;
   u8 keyOff;

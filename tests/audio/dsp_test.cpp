@@ -255,9 +255,107 @@ TEST_F(DspTest, GainCurves) {
     v.gainCurve = (c.gain >> 5) & 3;
     v.gainPeriod = rateValues[c.gain & 31];
     v.envLevel = c.start;
+    v.hiddenEnv = (i16)c.start;  // the previous sample's step was stored
     dsp_handleGain(dsp, 2, DSP_MODE_GAIN);
     EXPECT_EQ(v.envLevel, c.after_one) << c.what;
   }
+}
+
+// The unit computes the next level every sample, stored or not, and the state
+// follows that computed value: a step that would leave 0..2047 ends the
+// attack, and in GAIN mode the sustain test compares with GAIN's top bits.
+struct EnvelopeStateCase {
+  const char *what;
+  u8 mode;
+  u8 state;
+  u16 level;
+  u8 gain;  // GAIN mode: the register value in force
+  u8 adsr2;
+  u8 state_after;
+};
+
+TEST_F(DspTest, StateFollowsTheComputedLevelEverySample) {
+  const EnvelopeStateCase cases[] = {
+      {"gain increase past 2047 ends the attack", DSP_MODE_GAIN, DSP_ENV_ATTACK, 2016, 0xC0, 0,
+       DSP_ENV_DECAY},
+      {"gain increase inside the range keeps it", DSP_MODE_GAIN, DSP_ENV_ATTACK, 2015, 0xC0, 0,
+       DSP_ENV_ATTACK},
+      {"gain decrease below 0 ends the attack", DSP_MODE_GAIN, DSP_ENV_ATTACK, 31, 0x80, 0,
+       DSP_ENV_DECAY},
+      {"gain decrease to exactly 0 keeps it", DSP_MODE_GAIN, DSP_ENV_ATTACK, 32, 0x80, 0,
+       DSP_ENV_ATTACK},
+      {"exponential decrease never leaves the range", DSP_MODE_GAIN, DSP_ENV_ATTACK, 0, 0xA0, 0,
+       DSP_ENV_ATTACK},
+      {"gain decay meets GAIN's top bits", DSP_MODE_GAIN, DSP_ENV_DECAY, 0x520, 0xA0, 0,
+       DSP_ENV_SUSTAIN},  // $51F >> 8 = 5 = $A0 >> 5
+      {"gain decay ignores SL", DSP_MODE_GAIN, DSP_ENV_DECAY, 0x120, 0xA0, 0x20, DSP_ENV_DECAY},
+      {"adsr attack past 2047", DSP_MODE_ADSR, DSP_ENV_ATTACK, 2016, 0, 0, DSP_ENV_DECAY},
+      {"adsr decay at SL 0 from level 0", DSP_MODE_ADSR, DSP_ENV_DECAY, 0, 0, 0x00,
+       DSP_ENV_SUSTAIN},
+  };
+  for (const EnvelopeStateCase &c : cases) {
+    DspVoice &v = dsp->voices[1];
+    v.startStage = 0;
+    v.envMode = c.mode;
+    v.envState = c.state;
+    v.envLevel = c.level;
+    v.hiddenEnv = (i16)c.level;
+    v.attackPeriod = rateValues[2 * 0 + 1];  // rate 1: 2,048 samples
+    v.decayPeriod = 0;
+    v.sustainPeriod = 0;
+    v.sustainBoundary = ((c.adsr2 >> 5) + 1) * 256;
+    v.gainDirect = 0;
+    v.gainCurve = (c.gain >> 5) & 3;
+    v.gainPeriod = rateValues[c.gain & 31];  // rate 0: the step is never stored
+    dsp_cycle(dsp);
+    EXPECT_EQ(v.envState, c.state_after) << c.what;
+    if (c.mode == DSP_MODE_GAIN) EXPECT_EQ(v.envLevel, c.level) << c.what;
+  }
+}
+
+// The bent line bends on the value computed on the previous sample, which is
+// ahead of the stored level while the rate does not fire.
+TEST_F(DspTest, BentLineBendsOnTheLastComputedValue) {
+  DspVoice &v = dsp->voices[2];
+  v.envMode = DSP_MODE_GAIN;
+  v.envState = DSP_ENV_SUSTAIN;
+  v.gainCurve = 3;
+  v.envLevel = 0x5F0;
+  v.hiddenEnv = 0x5F0;
+  dsp_handleGain(dsp, 2, DSP_MODE_GAIN);
+  EXPECT_EQ(v.envLevel, 0x610);
+  v.envLevel = 0x5F0;
+  v.hiddenEnv = 0x610;  // computed last sample, not stored
+  dsp_handleGain(dsp, 2, DSP_MODE_GAIN);
+  EXPECT_EQ(v.envLevel, 0x5F8);
+}
+
+// Writes to ADSR1, ADSR2 and GAIN reach the envelope after the GAIN delay
+// (two samples for voice 0); a second write within that time is not lost but
+// follows one sample after the first.
+TEST_F(DspTest, EnvelopeRegisterWritesQueueInOrder) {
+  setup_voice(0, 0x00, 0x00);
+  for (int k = 0; k < 4; k++) dsp_cycle(dsp);
+  DspVoice &v = dsp->voices[0];
+  dsp_write(dsp, 0x07, 0x02);
+  dsp_cycle(dsp);
+  dsp_write(dsp, 0x07, 0xBF);
+  dsp_cycle(dsp);
+  EXPECT_EQ(v.gainDirect, 1);
+  EXPECT_EQ(v.directLevel, 0x20);
+  dsp_write(dsp, 0x05, 0xFE);  // ADSR mode, on the same delay
+  dsp_cycle(dsp);
+  EXPECT_EQ(v.gainDirect, 0);
+  EXPECT_EQ(v.gainCurve, 1);
+  EXPECT_EQ(v.envMode, DSP_MODE_GAIN);
+  dsp_cycle(dsp);
+  EXPECT_EQ(v.envMode, DSP_MODE_ADSR);
+  EXPECT_EQ(v.attackPeriod, rateValues[29]);
+  // Two writes in one sample: the later one wins.
+  dsp_write(dsp, 0x16, 0x20);
+  dsp_write(dsp, 0x16, 0x40);
+  dsp_cycle(dsp);
+  EXPECT_EQ(dsp->voices[1].sustainBoundary, 3 * 256);
 }
 
 TEST_F(DspTest, DecayMovesToSustainAtTheBoundary) {

@@ -11,12 +11,13 @@ namespace {
 
 // The sample-level model passes the echo tests (basics, ESA and EDL changes,
 // wrap-around, zero length, echo calculation, the EDL 0 quirk, EDL lengths)
-// and stops at the first envelope test, "attack->decay during gain". Its
-// cause is not found yet: moving the ADSR state on every sample in GAIN mode,
-// or switching attack to decay only when a GAIN step leaves the 11-bit range,
-// leaves the ROM's checksum unchanged. The verdict is pinned so that a change
-// shows here.
-TEST(RomSpcDsp, PassesTheEchoTestsAndStopsAtAttackToDecayDuringGain) {
+// and the first four envelope tests, and stops at "hidden env 0 at kon". That
+// test writes a bent GAIN for one sample at ten offsets after a key-on and
+// prints the level each leaves (here 0000 x5, 0020, 0008 x4): the shape is
+// right, so the first envelope step after a key-on most likely sits one
+// sample off relative to the GAIN delay of voice 0. The verdict is pinned so
+// that a change shows here.
+TEST(RomSpcDsp, PassesTheEchoAndFirstEnvelopeTestsAndStopsAtHiddenEnvAtKon) {
   RomRun run("spc/blargg/spc_dsp6.sfc");
   ASSERT_LOADED(run);
   std::string screen;
@@ -30,9 +31,11 @@ TEST(RomSpcDsp, PassesTheEchoTestsAndStopsAtAttackToDecayDuringGain) {
   }
   for (const char *passed :
        {"Echo/basics", "Echo/esa_changes", "Echo/edl_changes", "Echo/wrap_around",
-        "Echo/zero_length", "Echo/echo calc", "Echo/edl 0 quirk", "Echo/edl lengths"})
+        "Echo/zero_length", "Echo/echo calc", "Echo/edl 0 quirk", "Echo/edl lengths",
+        "Envelope/attack->decay during ga", "Envelope/decay->sustain during g",
+        "Envelope/envelope rates", "Envelope/gain $E0 threshold"})
     EXPECT_NE(screen.find(passed), std::string::npos) << passed << ":\n" << screen;
-  EXPECT_NE(screen.find("Envelope/attack->decay during ga"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Envelope/hidden env 0 at kon"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Failed"), std::string::npos) << "after " << run.frames() << " frames:\n"
                                                       << screen;
 }
