@@ -1,10 +1,12 @@
 // One public test ROM loaded on the headless machine, run frame by frame.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/types.h"
+#include "tests/core/vram_text.h"
 #include "tools/headless_machine.h"
 
 inline std::string rom_path(const std::string &rel) {
@@ -37,3 +39,36 @@ class RomRun {
 };
 
 #define ASSERT_LOADED(run) ASSERT_TRUE((run).ok()) << (run).error()
+
+// What a run of a gilyon test ROM (65C816 or SPC700 shell) showed.
+struct GilyonOutcome {
+  bool success = false;
+  bool invalid_order = false;  // the ROM halted on an errant jump
+  std::set<int> failed;        // test numbers that failed
+  std::string screen;          // the last screen read
+};
+
+// Runs a gilyon test ROM until it shows "Success" or max_frames pass. After a
+// failure the ROM waits for A and goes on with the next test, so pressing A
+// collects every failing test number (kept in WRAM $10-$11).
+inline GilyonOutcome run_gilyon_shell(RomRun &run, int max_frames) {
+  constexpr u16 PAD_A = 0x100;
+  GilyonOutcome out;
+  int press = 0;  // frames left of an A press (held, then released)
+  while (run.frames() < max_frames && !out.success) {
+    u16 pad = press > 6 ? PAD_A : 0;
+    if (press > 0) press--;
+    run.frame(pad);
+    out.screen = vram_text(run.vram(), 0, 28);
+    if (out.screen.find("Invalid test order") != std::string::npos) {
+      out.invalid_order = true;
+      break;
+    }
+    if (press == 0 && out.screen.find("Press A") != std::string::npos) {
+      out.failed.insert(run.wram()[0x10] | (run.wram()[0x11] << 8));
+      press = 12;
+    }
+    out.success = out.screen.find("Success") != std::string::npos;
+  }
+  return out;
+}

@@ -14,31 +14,16 @@ namespace {
 
 // --- gilyon 65C816 test ------------------------------------------------------
 
-constexpr u16 PAD_A = 0x100;
 
 // After a failure the ROM waits for A and goes on with the next test; the
 // test presses A so that every failing test number is collected.
 TEST(RomCpuGilyon, EveryTestPassesAndTheRomReachesSuccess) {
   RomRun run("cpu/gilyon/cputest.sfc");
   ASSERT_LOADED(run);
-  std::set<int> failed;
-  bool success = false;
-  int press = 0;  // frames left of an A press (held, then released)
-  while (run.frames() < 2000 && !success) {
-    u16 pad = press > 6 ? PAD_A : 0;
-    if (press > 0) press--;
-    run.frame(pad);
-    std::string screen = vram_text(run.vram(), 0, 28);
-    ASSERT_EQ(screen.find("Invalid test order"), std::string::npos) << screen;
-    if (press == 0 && screen.find("Press A") != std::string::npos) {
-      // After a failure the ROM waits for A, then goes on with the next test.
-      failed.insert(run.wram()[0x10] | (run.wram()[0x11] << 8));
-      press = 12;
-    }
-    success = screen.find("Success") != std::string::npos;
-  }
-  EXPECT_TRUE(success) << "after " << run.frames() << " frames:\n" << vram_text(run.vram(), 0, 18);
-  EXPECT_EQ(failed, std::set<int>{});
+  GilyonOutcome out = run_gilyon_shell(run, 2000);
+  ASSERT_FALSE(out.invalid_order) << out.screen;
+  EXPECT_TRUE(out.success) << "after " << run.frames() << " frames:\n" << vram_text(run.vram(), 0, 18);
+  EXPECT_EQ(out.failed, std::set<int>{});
 }
 
 // --- PeterLemon instruction-group tests -----------------------------------------
