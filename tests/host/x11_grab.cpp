@@ -1,33 +1,16 @@
 // Test helper: writes the contents of the first top-level X window whose name
 // starts with the given text as a binary PPM. Exit 0 when written.
 //   x11_grab NAME OUT.ppm
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "tests/host/x11_window.h"
 
 #include <cstdio>
 #include <cstring>
-
-static Window find(Display *d, Window w, const char *name) {
-  char *title = nullptr;
-  if (XFetchName(d, w, &title) && title) {
-    bool match = !strncmp(title, name, strlen(name));
-    XFree(title);
-    if (match) return w;
-  }
-  Window root, parent, *kids = nullptr;
-  unsigned n = 0;
-  if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < n && !found; i++) found = find(d, kids[i], name);
-  if (kids) XFree(kids);
-  return found;
-}
 
 int main(int argc, char **argv) {
   if (argc != 3) return 2;
   Display *d = XOpenDisplay(nullptr);
   if (!d) return 3;
-  Window w = find(d, DefaultRootWindow(d), argv[1]);
+  Window w = x11_find_window(d, DefaultRootWindow(d), argv[1]);
   if (!w) return 4;
   XWindowAttributes a;
   XGetWindowAttributes(d, w, &a);
