@@ -241,15 +241,19 @@ static inline void compare_into_flags(Spc *spc, u8 a, u8 b) {
 static void timed_step(Apu *apu, int cycle) {
   Spc *spc = apu->spc;
   const u16 page = spc->p << 8;
+  // Every timed instruction steps past its opcode on cycle 1 and fetches its
+  // first operand byte on cycle 2.
+  if (cycle == 1) {
+    spc->pc++;
+    return;
+  }
+  if (cycle == 2) {
+    apu->timedOperand1 = apu_bus_read(apu, spc->pc++);
+    return;
+  }
   switch (apu->timedOpcode) {
     case 0x69:  // CMP dd, ds
       switch (cycle) {
-        case 1:
-          spc->pc++;
-          break;
-        case 2:
-          apu->timedOperand1 = apu_bus_read(apu, spc->pc++);
-          break;
         case 3:
           apu->timedData = apu_bus_read(apu, page | apu->timedOperand1);
           break;
@@ -263,12 +267,6 @@ static void timed_step(Apu *apu, int cycle) {
       break;
     case 0x78:  // CMP dp, #imm
       switch (cycle) {
-        case 1:
-          spc->pc++;
-          break;
-        case 2:
-          apu->timedOperand1 = apu_bus_read(apu, spc->pc++);
-          break;
         case 3:
           apu->timedOperand2 = apu_bus_read(apu, spc->pc++);
           break;
@@ -279,12 +277,6 @@ static void timed_step(Apu *apu, int cycle) {
       break;
     case 0xD4:  // MOV dp+X, A
       switch (cycle) {
-        case 1:
-          spc->pc++;
-          break;
-        case 2:
-          apu->timedOperand1 = apu_bus_read(apu, spc->pc++);
-          break;
         case 4:
           apu_bus_read(apu, page | (u8)(apu->timedOperand1 + spc->x));
           break;
@@ -295,12 +287,6 @@ static void timed_step(Apu *apu, int cycle) {
       break;
     case 0xBA:  // MOVW YA, dp
       switch (cycle) {
-        case 1:
-          spc->pc++;
-          break;
-        case 2:
-          apu->timedOperand1 = apu_bus_read(apu, spc->pc++);
-          break;
         case 3:
           spc->a = apu_bus_read(apu, page | apu->timedOperand1);
           break;
@@ -313,12 +299,6 @@ static void timed_step(Apu *apu, int cycle) {
       break;
     case 0xFA:  // MOV dd, ds
       switch (cycle) {
-        case 1:
-          spc->pc++;
-          break;
-        case 2:
-          apu->timedOperand1 = apu_bus_read(apu, spc->pc++);
-          break;
         case 3:
           apu->timedData = apu_bus_read(apu, page | apu->timedOperand1);
           break;
@@ -334,12 +314,6 @@ static void timed_step(Apu *apu, int cycle) {
     case 0xEB:  // MOV Y, dp
     case 0x7E:  // CMP Y, dp
       switch (cycle) {
-        case 1:
-          spc->pc++;
-          break;
-        case 2:
-          apu->timedOperand1 = apu_bus_read(apu, spc->pc++);
-          break;
         case 3: {
           u8 v = apu_bus_read(apu, page | apu->timedOperand1);
           if (apu->timedOpcode == 0x7E) {
