@@ -56,7 +56,10 @@ bool ppu_band_holds(u8 start, u8 end, int y);
 void ppu_fill_backdrop(const Ppu *ppu, u16 *line);
 
 // Sprites.
+// Sprite widths by OBSEL bits 5-7 (small, large), and heights: the two
+// undocumented pairs are tall, 16x32 with 32x64 (6) and 16x32 with 32x32 (7).
 extern const u8 spriteSizes[8][2];
+extern const u8 spriteHeights[8][2];
 bool ppu_ws_edge_clip_on();
 // Scans OAM for line y, draws the sprites into obj_line; returns slivers fetched.
 int ppu_build_sprite_line(Ppu *ppu, int y, u32 rotation_base);

@@ -8,6 +8,8 @@
 
 const u8 spriteSizes[8][2] = {{8, 16},  {8, 32},  {8, 64},  {16, 32},
                               {16, 64}, {32, 64}, {16, 32}, {16, 32}};
+const u8 spriteHeights[8][2] = {{8, 16},  {8, 32},  {8, 64},  {16, 32},
+                                {16, 64}, {32, 64}, {32, 64}, {32, 32}};
 
 bool ppu_ws_edge_clip_on() {
   static const bool on = [] {
@@ -67,6 +69,7 @@ int ppu_build_sprite_line(Ppu *ppu, int y, u32 rotation_base) {
   if (ppu->inidisp & PPU_INIDISP_FORCE_BLANK) return 0;
   const int first = (int)(rotation_base & 127);
   const u8 *sizes = spriteSizes[ppu->obsel >> 5];
+  const u8 *heights = spriteHeights[ppu->obsel >> 5];
   const bool obj_interlace = (ppu->setini & PPU_SETINI_OBJ_INTERLACE) != 0;
   const bool unlimited = (ppu->render_flags & PPU_RENDER_NO_SPRITE_LIMITS) != 0;
 
@@ -76,9 +79,9 @@ int ppu_build_sprite_line(Ppu *ppu, int y, u32 rotation_base) {
     const int n = (first + k) & 127;
     const int sy = ppu->oam[2 * n] >> 8;
     const int size_bit = (ppu->oam_high_table[n >> 2] >> (2 * (n & 3) + 1)) & 1;
-    const int s = sizes[size_bit];
+    const int s = sizes[size_bit], h = heights[size_bit];
     const int row = (u8)(y - 1 - sy);
-    if (row >= (obj_interlace ? s / 2 : s)) continue;
+    if (row >= (obj_interlace ? h / 2 : h)) continue;
     int x = ppu_sprite_x(ppu, n);
     const HudBand hb = hud_band(ppu, n, sy);
     int lm = ppu->extra_left;
@@ -134,7 +137,9 @@ int ppu_build_sprite_line(Ppu *ppu, int y, u32 rotation_base) {
     int r = (u8)(y - 1 - sy);
     if (obj_interlace) r = 2 * r + (1 - (ppu->field & 1));
     const bool hflip = (w1 & 0x4000) != 0;
-    if (w1 & 0x8000) r = s - 1 - r;
+    // Vertical flip mirrors the rows within each square of the sprite: a tall
+    // sprite's two halves are flipped in place, not swapped.
+    if (w1 & 0x8000) r ^= s - 1;
     u32 base = (u32)(ppu->obsel & 7) * 8192;
     if (w1 & 0x100) base += (u32)(((ppu->obsel >> 3) & 3) + 1) * 4096;
     const int character = w1 & 0xFF;

@@ -2,6 +2,8 @@
 // interlace-free rows, widescreen hints, side history and edge clip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ppu_fixture.h"
 
 namespace {
@@ -109,6 +111,37 @@ TEST(PpuSprites, LargeYWrapsToTheTop) {
   EXPECT_EQ(s.index(0, 3), 128 + 1);  // row 8 -> character 16, pixel row 0
   EXPECT_EQ(s.index(0, 10), 128 + 8);
   EXPECT_EQ(s.index(0, 11), 0);
+}
+
+// The undocumented size pairs are tall: 16x32 small (6 and 7), 32x64 (6)
+// and 32x32 (7) large. Vertical flip mirrors each square half in place.
+TEST(PpuSprites, TallSizesCoverTheirFullHeight) {
+  struct Case {
+    u8 obsel;
+    bool large, vflip;
+    int width, height;
+  };
+  const Case cases[] = {
+      {0xC0, false, false, 16, 32}, {0xC0, true, false, 32, 64}, {0xE0, false, false, 16, 32},
+      {0xE0, true, false, 32, 32},  {0xC0, false, true, 16, 32}, {0xA0, true, true, 64, 64},
+  };
+  for (const Case &c : cases) {
+    SpriteScene s(0, c.obsel);
+    // Column 0 of tile row t is character 16 t, solid colour t + 2.
+    for (int t = 0; t < 8; t++) put_solid_char(s.ppu, (u32)(16 * t) * 16, 4, t + 2);
+    s.sprite(0, 0, 0, 0, 0, 0, c.large, c.vflip ? 0x8000 : 0);
+    s.render();
+    const int square = std::min(c.width, c.height);
+    for (int line = 1; line <= c.height; line++) {
+      int r = line - 1;
+      if (c.vflip) r ^= square - 1;
+      EXPECT_EQ(s.index(0, line), 128 + r / 8 + 2)
+          << "OBSEL " << (int)c.obsel << (c.large ? " large" : " small") << " line " << line;
+    }
+    if (c.height < 224) EXPECT_EQ(s.index(0, c.height + 1), 0) << (int)c.obsel;
+    EXPECT_NE(s.index(c.width - 1, 1), 0) << (int)c.obsel;
+    EXPECT_EQ(s.index(c.width, 1), 0) << (int)c.obsel;
+  }
 }
 
 TEST(PpuSprites, SpriteDrawnAmongLayersByPriority) {
