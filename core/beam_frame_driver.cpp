@@ -33,6 +33,9 @@ u32 s_resume_pc;
 bool s_wai_halted;
 bool s_stp_halted;
 u64 s_last_hdma_event = ~0ull;
+// Where the last frame was due to end (a line-225 point); all bits set when
+// unknown (after a reset or a snapshot load).
+u64 s_frame_end = ~0ull;
 u64 s_interrupt_handler_deadline;
 u64 s_handler_hdma_event;
 bool s_handler_hdma_init;
@@ -260,6 +263,20 @@ void snes_beam_frame_driver_run_frame() {
     t = frame_start + d;
   else
     t = frame_start + ((ppu->field && !ppu->interlace) ? SHORT_FRAME_CLOCKS : FRAME_CLOCKS);
+  // A general DMA is one step of the CPU: a long one (a 64 KiB clear takes
+  // about 1.5 frames) can carry the clock past this frame's end and the
+  // next. Each vertical blank it crossed is still a frame of its own, so that
+  // frames count vertical blanks as on the console: a frame whose end the
+  // clock has already passed runs no guest code and takes no NMI (the console
+  // takes one NMI after the transfer for all the blanks it spanned).
+  bool overrun = false;
+  if (s_frame_end != ~0ull && frame_start > s_frame_end &&
+      t - s_frame_end > FRAME_CLOCKS + FRAME_CLOCKS / 2) {
+    t = s_frame_end + FRAME_CLOCKS;
+    overrun = true;
+    short_frame = false;
+  }
+  s_frame_end = t;
 
   const bool first = s_resume_pc == 0;
   if (first) {
@@ -277,7 +294,7 @@ void snes_beam_frame_driver_run_frame() {
   s->beam_driver_mode = 1;
   ppu_rasterBegin(ppu);
 
-  if (!first && s->nmi_enabled && !s_stp_halted) {
+  if (!first && !overrun && s->nmi_enabled && !s_stp_halted) {
     u64 nmi_at = frame_start + 12;
     if (!s_wai_halted && g_cpu.master_cycles < nmi_at) guest_run(nmi_at);
     if (g_cpu.master_cycles < nmi_at) force_clock_to(nmi_at);
@@ -387,6 +404,7 @@ void snes_beam_frame_driver_reset() {
   s_stp_halted = false;
   s_resume_pc = 0;
   s_last_hdma_event = ~0ull;
+  s_frame_end = ~0ull;
 }
 
 u8 snes_beam_frame_driver_get_state(u32 *resume_pc, u8 *wai_halted) {
@@ -399,6 +417,7 @@ void snes_beam_frame_driver_set_state(u32 resume_pc, u8 wai_halted) {
   s_resume_pc = resume_pc & 0xFFFFFF;
   s_wai_halted = wai_halted != 0;
   s_stp_halted = false;
+  s_frame_end = ~0ull;
 }
 
 u64 snes_beam_frame_driver_get_hdma_event() {

@@ -2,6 +2,7 @@
 // handling, the machine reset, and recovery from a watchdog trip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <string>
 #include <vector>
@@ -100,6 +101,40 @@ TEST_F(FrameTest, EveryFrameEndsAtLine225) {
     }
     beam = g_snes->master_clock;
   }
+}
+
+// A general DMA runs as one step of the CPU: three 64 KiB transfers to VRAM
+// (about 4.4 frames) carry the clock past several vertical blanks. Each blank
+// is still a frame of its own, so the Nth frame ends at the Nth start of
+// line 225 as on the console, and the blanks the transfer spanned give one
+// NMI after it, as the console's latched NMI does.
+TEST_F(FrameTest, FramesCountVerticalBlanksThroughALongDma) {
+  std::vector<u8> code = cat(kNativeStart, {0xA9, 0x80, 0x8D, 0x00, 0x42});  // NMI on
+  for (u8 c = 0; c < 3; c++) {
+    const u8 base = u8(c << 4);
+    code = cat(code, {0xA9, 0x01, 0x8D, base, 0x43,                        // DMAPn = 1
+                      0xA9, 0x18, 0x8D, u8(base | 1), 0x43,                // BBADn = $18
+                      0x9C, u8(base | 2), 0x43, 0x9C, u8(base | 3), 0x43,  // A1Tn = $00:0000
+                      0x9C, u8(base | 4), 0x43, 0x9C, u8(base | 5), 0x43,  // DASn = 0: 64 KiB
+                      0x9C, u8(base | 6), 0x43});
+  }
+  code = cat(code, {0xA9, 0x07, 0x8D, 0x0B, 0x42,  // MDMAEN = 7
+                    0x80, 0xFE});
+  load(code, {kNmiCounter});
+  const u64 first_end = g_snes->master_clock + snes_master_clocks_until_line(g_snes, 225);
+  for (int n = 1; n <= 8; n++) {
+    headless_run_frame(0);
+    // Frames alternate between 357,368 and 357,364 clocks.
+    const u64 nth_end = first_end + u64(n - 1) * 357366;
+    if (n <= 4) {
+      EXPECT_GT(g_snes->master_clock, nth_end + 64) << "frame " << n << " inside the transfer";
+      EXPECT_EQ(g_ram[0x0200], 0) << "frame " << n;
+    } else {
+      EXPECT_NEAR((double)g_snes->master_clock, (double)nth_end, 64.0) << "frame " << n;
+      EXPECT_EQ(g_snes->vpos, 225) << "frame " << n;
+    }
+  }
+  EXPECT_EQ(g_ram[0x0200], 4);
 }
 
 TEST_F(FrameTest, WaiWithoutInterruptSourceStaysHalted) {
