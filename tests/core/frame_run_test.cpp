@@ -112,11 +112,13 @@ TEST_F(FrameTest, FramesCountVerticalBlanksThroughALongDma) {
   std::vector<u8> code = cat(kNativeStart, {0xA9, 0x80, 0x8D, 0x00, 0x42});  // NMI on
   for (u8 c = 0; c < 3; c++) {
     const u8 base = u8(c << 4);
+    // clang-format off
     code = cat(code, {0xA9, 0x01, 0x8D, base, 0x43,                        // DMAPn = 1
                       0xA9, 0x18, 0x8D, u8(base | 1), 0x43,                // BBADn = $18
                       0x9C, u8(base | 2), 0x43, 0x9C, u8(base | 3), 0x43,  // A1Tn = $00:0000
                       0x9C, u8(base | 4), 0x43, 0x9C, u8(base | 5), 0x43,  // DASn = 0: 64 KiB
                       0x9C, u8(base | 6), 0x43});
+    // clang-format on
   }
   code = cat(code, {0xA9, 0x07, 0x8D, 0x0B, 0x42,  // MDMAEN = 7
                     0x80, 0xFE});

@@ -38,7 +38,7 @@ const RomCase kRoms[] = {
     {"peterlemon/8x8BG4Map2BPP32x328PAL", false, 1.0, ""},
     {"peterlemon/8x8BGMap4BPP32x328PAL", false, 1.0, ""},
     {"peterlemon/8x8BGMap8BPP32x32", false, 0.0163,
-     "the ROM's main loop polls the vertical-blank flag ($4210) and scrolls BG1 one pixel right and down each time it sees it; here it sees every blank once (scroll 22 at frame 300, as WaveHDMA, with the same poll loop, matches frame 300 exactly); the reference picture equals our frame 185 (scroll 163 or 419), a count that is not one per blank, so no timing of this machine can match it without breaking the frame-exact ROMs"},
+     "the ROM's main loop polls the vertical-blank flag ($4210) and scrolls BG1 one pixel right and down each time it sees it set; here it sees each of the 278 blanks after its fade-in once (scroll 22 at frame 300), as WaveHDMA, with the same poll loop, does and matches frame 300 exactly; the reference picture is our frame 185 (scroll 163 or 419), and 419 is about 1.5 per blank, as if the reference's poll saw every other blank twice, a read racing the flag's set by a few clocks that this machine's instruction-level bus timing does not have"},
     {"peterlemon/8x8BGMap8BPP32x64", false, 1.0, ""},
     {"peterlemon/8x8BGMap8BPP64x32", false, 1.0, ""},
     {"peterlemon/8x8BGMap8BPP64x64", false, 1.0, ""},
