@@ -206,6 +206,23 @@ std::string case_name(const testing::TestParamInfo<RomCase> &info) {
 
 INSTANTIATE_TEST_SUITE_P(PpuRoms, ReferenceRom, testing::ValuesIn(kRoms), case_name);
 
+// 8x8BGMap8BPP32x32 differs at frame 300 only by how many vertical-blank
+// flags its poll has seen (see its entry): the reference picture is drawn
+// exactly by our frame 185, whose scroll equals the reference's.
+TEST(ReferenceRomScroll, Bg8bppMap32x32ReferenceIsOurFrame185) {
+  std::string error;
+  ASSERT_TRUE(load_rom("peterlemon/8x8BGMap8BPP32x32", &error)) << error;
+  for (int f = 0; f < 185; f++) headless_run_frame(0);
+  Picture pic(0);
+  pic.draw_noting_brightness();
+  const ReferenceComparison c = reference_compare_rows(
+      pic.centre(), pic.pitch(), 256, kRows,
+      testdata("reference-frames/ppu/peterlemon/8x8BGMap8BPP32x32/frame_000300.png"),
+      pic.row_brightness);
+  ASSERT_TRUE(c.loaded) << c.error;
+  EXPECT_EQ(c.equal, c.total) << describe(c, 185);
+}
+
 // Margins add columns on both sides and leave the native picture alone: for
 // backgrounds of every depth, mode 7, windows, HDMA and sprites the centre 256
 // columns of a widened frame equal the native frame. (object-dropout-test is
