@@ -5,11 +5,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "audio/apu.h"
+#include "audio/dsp.h"
 #include "core/beam_frame_driver.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
@@ -266,6 +268,197 @@ TEST_F(GameTailTest, MidFrameStateComesBack) {
   EXPECT_EQ(ppu->vcount_second, 0);
   EXPECT_EQ(ppu->counters_latched, 1);
   EXPECT_EQ(ppu->field, 1);
+}
+
+// ---- A snapshot taken with the frame stopped part-way ----
+
+// Per-frame digests of everything a frame produces: the drawn picture, work
+// RAM, the S-DSP's output of the frame, the CPU registers and both clocks.
+struct FullDigest {
+  u32 picture, wram, audio, cpu;
+  u64 master, cycles;
+  bool operator==(const FullDigest &o) const {
+    return picture == o.picture && wram == o.wram && audio == o.audio && cpu == o.cpu &&
+           master == o.master && cycles == o.cycles;
+  }
+};
+void PrintTo(const FullDigest &d, std::ostream *os) {
+  *os << std::hex << "{picture " << d.picture << ", wram " << d.wram << ", audio " << d.audio
+      << ", cpu " << d.cpu << std::dec << ", master " << d.master << ", cycles " << d.cycles << "}";
+}
+
+// Runs frames and digests them. The audio digest covers the S-DSP frames
+// written to the output ring since `cursor`; the ring is drained after each
+// frame so that it never fills.
+class FrameRecorder {
+ public:
+  FrameRecorder() : pixels_(256 * 224) { cursor = ring_write(); }
+  u32 cursor;
+
+  FullDigest frame() {
+    RtlRunFrame(0);
+    EXPECT_FALSE(RtlFrameOpen());
+    headless_draw_frame(pixels_.data(), 256 * 4, 0);
+    FullDigest d{};
+    d.picture = crc32_compute(pixels_.data(), pixels_.size() * 4);
+    d.wram = crc32_compute(g_ram, WRAM_SIZE);
+    Dsp *dsp = g_snes->apu->dsp;
+    std::vector<i16> audio;
+    for (u32 i = cursor; i != dsp->ring.write; i++) {
+      const u32 at = (i % DSP_OUTPUT_RING_FRAMES) * 2;
+      audio.push_back(dsp->ring.frames[at]);
+      audio.push_back(dsp->ring.frames[at + 1]);
+    }
+    d.audio = crc32_compute(audio.data(), audio.size() * 2);
+    cursor = dsp->ring.write;
+    dsp_advance(dsp, dsp_available(dsp));
+    d.cpu = crc32_compute(&g_cpu, 24);
+    d.master = g_cpu.master_cycles;
+    d.cycles = g_cpu.cpu_cycles;
+    return d;
+  }
+  std::vector<FullDigest> frames(int n) {
+    std::vector<FullDigest> out;
+    for (int i = 0; i < n; i++) out.push_back(frame());
+    return out;
+  }
+
+ private:
+  static u32 ring_write() { return g_snes->apu->dsp->ring.write; }
+  std::vector<u32> pixels_;
+};
+
+// Where in the frame after `before` frames the run stops: master clocks after
+// the frame's start (the start of line 225).
+struct MidFrameCase {
+  const char *path;
+  int before;
+  u32 stop_after;
+  int after;
+};
+
+class GameMidFrame : public ::testing::TestWithParam<MidFrameCase> {};
+
+TEST_P(GameMidFrame, RestOfTheFrameAndLaterFramesMatchAnUninterruptedRun) {
+  const MidFrameCase &c = GetParam();
+  std::vector<u8> image;
+  std::string error;
+  const std::string path = std::string(TWK_TESTDATA_DIR) + "/roms/" + c.path;
+  ASSERT_TRUE(headless_read_file(path.c_str(), &image, &error)) << error;
+
+  // The uninterrupted run: frame `before` + 1 is the one stopped below.
+  use_game(image);
+  FrameRecorder plain;
+  plain.frames(c.before);
+  const std::vector<FullDigest> reference = plain.frames(c.after + 1);
+
+  // The same frames with the frame stopped part-way and snapshots taken there.
+  use_game(image);
+  FrameRecorder stopped;
+  stopped.frames(c.before);
+  const u32 cursor_at_frame_start = stopped.cursor;
+  const u64 frame_start = g_snes->master_clock;
+  RtlSetFrameStop(frame_start + c.stop_after);
+  RtlRunFrame(0);
+  ASSERT_TRUE(RtlFrameOpen()) << "the frame ran to its end without stopping";
+  EXPECT_GE(g_cpu.master_cycles, frame_start + c.stop_after);
+  EXPECT_LT(g_cpu.master_cycles, reference[0].master);
+  const u64 stop_master = g_cpu.master_cycles, stop_cycles = g_cpu.cpu_cycles;
+  const int stop_frame = snes_frame_counter;
+  const std::vector<u8> snap = save_to_memory();
+  std::vector<u8> rb(RtlRollbackSnapshotBound());
+  const u64 rb_len = RtlRollbackSaveToMemory(rb.data(), rb.size());
+  ASSERT_GT(rb_len, 0u);
+  // The open frame is carried in the execution state; a frame-boundary
+  // snapshot leaves those bytes zero.
+  const std::vector<u8> payload = open_env(snap);
+  const u64 guest = RtlSnapshotGuestSize(nullptr);
+  EXPECT_EQ(payload[guest + 4 + exec_state::kOpenFrame] & 1, 1);
+  EXPECT_TRUE(stopped.frames(c.after + 1) == reference) << "stopping changed the run";
+  const std::vector<u8> boundary = open_env(save_to_memory());
+  EXPECT_EQ(boundary[guest + 4 + exec_state::kOpenFrame] & exec_state::kOpenFrameFlag, 0);
+  EXPECT_EQ(boundary.size(), guest + EXEC_STATE_BLOCK_SIZE + TWK_TAIL_AFTER_EXEC_STATE);
+
+  // A fresh machine resumes the frame from the snapshot.
+  use_game(image);
+  ASSERT_FALSE(RtlFrameOpen());
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(snap.data(), snap.size())) << RtlSnapshotLastError();
+  ASSERT_TRUE(RtlFrameOpen());
+  EXPECT_EQ(g_cpu.master_cycles, stop_master);
+  EXPECT_EQ(g_cpu.cpu_cycles, stop_cycles);
+  EXPECT_EQ(snes_frame_counter, stop_frame);
+  FrameRecorder loaded;
+  loaded.cursor = cursor_at_frame_start;
+  const std::vector<FullDigest> resumed = loaded.frames(c.after + 1);
+  for (size_t i = 0; i < resumed.size(); i++)
+    EXPECT_EQ(resumed[i], reference[i]) << "frame " << i << " after the stop";
+
+  // The rollback form, loaded over the machine that ran on. A rollback load
+  // keeps the live S-DSP output ring (the host's audio), so the stopped
+  // frame's sound from before the stop is not in it.
+  ASSERT_TRUE(RtlRollbackLoadFromMemory(rb.data(), rb_len)) << RtlSnapshotLastError();
+  ASSERT_TRUE(RtlFrameOpen());
+  loaded.cursor = g_snes->apu->dsp->ring.write;
+  std::vector<FullDigest> rolled = loaded.frames(c.after + 1);
+  rolled[0].audio = reference[0].audio;
+  for (size_t i = 0; i < rolled.size(); i++)
+    EXPECT_EQ(rolled[i], reference[i]) << "frame " << i << " after a rollback load";
+
+  // A frame-boundary snapshot closes the open frame it is loaded over.
+  ASSERT_TRUE(RtlRollbackLoadFromMemory(rb.data(), rb_len));
+  const std::vector<u8> env = wrap(boundary);
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(env.data(), env.size())) << RtlSnapshotLastError();
+  EXPECT_FALSE(RtlFrameOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roms, GameMidFrame,
+    ::testing::Values(MidFrameCase{"cpu/gilyon/cputest.sfc", 12, 150000, 6},
+                      MidFrameCase{"timing/hdma_midframe/demo.smc", 20, 200000, 6},
+                      MidFrameCase{"timing/kungfufurby/test_irq.smc", 10, 180000, 6},
+                      MidFrameCase{"spc/blargg/spc_dsp6.sfc", 40, 100000, 6},
+                      MidFrameCase{"cpu/gilyon/cputest.sfc", 12, 20000, 4}));
+
+TEST_F(GameTailTest, OpenFrameBytesOutOfRangeAreRefused) {
+  RtlSetFrameStop(g_snes->master_clock + 100000);
+  RtlRunFrame(0);
+  ASSERT_TRUE(RtlFrameOpen());
+  const std::vector<u8> good = open_env(save_to_memory());
+  const size_t rec = guest + 4;
+  auto with = [&](auto edit) {
+    std::vector<u8> b = good;
+    edit(b);
+    return b;
+  };
+  struct Case {
+    const char *what;
+    std::vector<u8> bytes;
+  };
+  const std::vector<Case> cases = {
+      {"flags 8", with([&](std::vector<u8> &b) { b[rec + exec_state::kOpenFrame] = 9; })},
+      {"passes 1025", with([&](std::vector<u8> &b) {
+         put32(b, rec + exec_state::kOpenFramePasses - 2, 0x04010000);
+       })},
+      {"length 0",
+       with([&](std::vector<u8> &b) { put32(b, rec + exec_state::kOpenFrameLength, 0); })},
+      {"length beyond a frame",
+       with([&](std::vector<u8> &b) { put32(b, rec + exec_state::kOpenFrameLength, 400000); })},
+      {"closed with a length",
+       with([&](std::vector<u8> &b) { b[rec + exec_state::kOpenFrame] = 0; })},
+  };
+  RtlRunFrame(0);
+  ASSERT_FALSE(RtlFrameOpen());
+  const u32 before = crc32_compute(g_ram, WRAM_SIZE);
+  for (const Case &c : cases) {
+    EXPECT_FALSE(GameSnapshotPreflight(c.bytes.data(), c.bytes.size())) << c.what;
+    const std::vector<u8> env = wrap(c.bytes);
+    EXPECT_FALSE(RtlLoadSnapshotFromMemory(env.data(), env.size())) << c.what;
+    EXPECT_EQ(crc32_compute(g_ram, WRAM_SIZE), before) << c.what;
+    EXPECT_FALSE(RtlFrameOpen()) << c.what;
+  }
+  const std::vector<u8> env = wrap(good);
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(env.data(), env.size())) << RtlSnapshotLastError();
+  EXPECT_TRUE(RtlFrameOpen());
 }
 
 TEST_F(GameTailTest, SlotsUseTheGamePrefix) {
