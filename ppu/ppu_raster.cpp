@@ -365,11 +365,23 @@ void ppu_rasterSnapshotRestore(const u8 *blob) {
   s_raster_render = nullptr;
   s_raster_next = 0;
   s_raster_hdmaen_pending = 0;
-  s_cgram[0].valid = s_cgram[1].valid = false;
   s_cgram_render = nullptr;
   s_raster_armed = get32(blob + 8);
   s_raster_cur = get32(blob + 12);
   s_raster_have_completed = get32(blob + 16);
+  // The palette stores are not in the blob. At a frame boundary the field
+  // being recorded has just started, so its start palette is the loaded one
+  // and it holds no stores yet; a snapshot taken inside a frame brings the
+  // field's stores separately (ppu_rasterCgramRestore). The completed field
+  // draws with the live palette.
+  s_cgram[0].valid = s_cgram[1].valid = false;
+  if (s_raster_armed && g_ppu) {
+    CgramField &c = s_cgram[s_raster_cur & 1];
+    memcpy(c.start, g_ppu->cgram, sizeof(c.start));
+    c.count = 0;
+    c.dropped = 0;
+    c.valid = true;
+  }
 }
 
 namespace {

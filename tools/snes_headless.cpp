@@ -2,7 +2,7 @@
 //
 //   snes-headless ROM [--frames N] [--pad-at FRAME:MASK]... [--dump-wram FILE]
 //                     [--dump-vram FILE] [--dump-frame FRAME:FILE.png]...
-//                     [--widescreen M] [--load FILE] [--save-at FRAME:FILE]...
+//                     [--widescreen M] [--load FILE] [--save-at FRAME[+CLOCKS]:FILE]...
 //                     [--wav FILE [--wav-rate HZ]]
 //
 // --dump-frame writes the picture after FRAME frames (1..N) as a PNG of 224
@@ -10,9 +10,13 @@
 // 0). Only dumped frames are drawn.
 //
 // --load loads a snapshot file before the first frame; --save-at writes one
-// after FRAME frames of this run (0: right after the load). Snapshots carry
-// the execution state and the beam driver's state, so a loaded run repeats
-// the saved one exactly.
+// after FRAME frames of this run (0: right after the load), or, with +CLOCKS,
+// inside the next frame: the frame stops at the first point the beam frame
+// driver can resume from at least CLOCKS master clocks after its start, the
+// snapshot is written and the frame runs on. Snapshots carry the execution
+// state and the beam driver's state, so a loaded run repeats the saved one
+// exactly; a run loaded from a snapshot taken inside a frame begins with the
+// rest of that frame.
 // --wav writes the sound output (the audio output stage at 48,000 Hz unless
 // --wav-rate gives another rate) as a 16-bit stereo WAV file.
 // MASK is seat 1's 12-bit pad word from that frame on. The last line of
@@ -46,6 +50,7 @@ struct PadChange {
 
 struct SavePoint {
   long frame;
+  long clocks;  // > 0: inside frame `frame` + 1, this far after its start
   std::string path;
 };
 
@@ -58,7 +63,7 @@ void usage() {
   fprintf(stderr,
           "usage: snes-headless ROM [--frames N] [--pad-at FRAME:MASK]... [--dump-wram FILE]\n"
           "                     [--dump-vram FILE] [--dump-frame FRAME:FILE.png]...\n"
-          "                     [--widescreen M] [--load FILE] [--save-at FRAME:FILE]...\n"
+          "                     [--widescreen M] [--load FILE] [--save-at FRAME[+CLOCKS]:FILE]...\n"
           "                     [--wav FILE [--wav-rate HZ]]\n");
 }
 
@@ -156,13 +161,20 @@ int main(int argc, char **argv) {
     } else if (!strcmp(a, "--save-at")) {
       const char *v = value(a);
       const char *colon = strchr(v, ':');
-      long f;
+      long f, clocks = 0;
       std::string fs = colon ? std::string(v, colon - v) : "";
-      if (!colon || !parse_long(fs.c_str(), &f) || !colon[1]) {
-        fprintf(stderr, "snes-headless: --save-at needs FRAME:FILE\n");
+      const size_t plus = fs.find('+');
+      std::string cs = plus == std::string::npos ? "" : fs.substr(plus + 1);
+      if (plus != std::string::npos) fs.resize(plus);
+      if (!colon || !parse_long(fs.c_str(), &f) || !colon[1] ||
+          (plus != std::string::npos &&
+           (!parse_long(cs.c_str(), &clocks) || clocks < 1 || clocks >= 357368))) {
+        fprintf(stderr,
+                "snes-headless: --save-at needs FRAME:FILE or FRAME+CLOCKS:FILE "
+                "(CLOCKS 1 to 357367)\n");
         return 1;
       }
-      saves.push_back({f, colon + 1});
+      saves.push_back({f, clocks, colon + 1});
     } else if (!strcmp(a, "--wav")) {
       wav_path = value(a);
     } else if (!strcmp(a, "--wav-rate")) {
@@ -215,9 +227,9 @@ int main(int argc, char **argv) {
             RtlSnapshotLastError());
     return 1;
   }
-  auto save_due = [&](long done) {
+  auto save_due = [&](long done, bool inside) {
     for (const SavePoint &s : saves) {
-      if (s.frame != done) continue;
+      if (s.frame != done || (s.clocks > 0) != inside) continue;
       if (!RtlSaveSnapshot(s.path.c_str())) {
         fprintf(stderr, "snes-headless: cannot write snapshot '%s'\n", s.path.c_str());
         return false;
@@ -225,7 +237,7 @@ int main(int argc, char **argv) {
     }
     return true;
   };
-  if (!save_due(0)) return 1;
+  if (!save_due(0, false)) return 1;
 
   std::stable_sort(pads.begin(), pads.end(),
                    [](const PadChange &a, const PadChange &b) { return a.frame < b.frame; });
@@ -238,8 +250,20 @@ int main(int argc, char **argv) {
   auto start = std::chrono::steady_clock::now();
   for (long f = 0; f < frames; f++) {
     while (next_pad < pads.size() && pads[next_pad].frame <= f) pad = pads[next_pad++].mask;
+    long stop_clocks = 0;
+    for (const SavePoint &s : saves)
+      if (s.frame == f && s.clocks > 0) stop_clocks = s.clocks;
+    if (stop_clocks) RtlSetFrameStop(headless_master_clock() + (u64)stop_clocks);
     headless_run_frame(pad);
-    if (!save_due(f + 1)) return 1;
+    if (stop_clocks) {
+      if (!RtlFrameOpen()) {
+        fprintf(stderr, "snes-headless: frame %ld ended before %ld clocks\n", f + 1, stop_clocks);
+        return 1;
+      }
+      if (!save_due(f, true)) return 1;
+      headless_run_frame(pad);
+    }
+    if (!save_due(f + 1, false)) return 1;
     if (wav) wav->after_frame();
     for (const FrameDump &d : dumps) {
       if (d.frame != f + 1) continue;

@@ -27,29 +27,9 @@
 
 namespace {
 
-struct FrameDigest {
-  u32 wram, vram, apu, cpu;
-  bool operator==(const FrameDigest &o) const {
-    return wram == o.wram && vram == o.vram && apu == o.apu && cpu == o.cpu;
-  }
-};
-
-FrameDigest frame_digest() {
-  u8 cpu[48];
-  memcpy(cpu, &g_cpu, 24);
-  memcpy(cpu + 24, &g_cpu.cpu_cycles, 24);
-  return {crc32_compute(g_ram, WRAM_SIZE),
-          crc32_compute(g_snes->ppu->vram, sizeof(g_snes->ppu->vram)),
-          crc32_compute(g_snes->apu->ram, sizeof(g_snes->apu->ram)), crc32_compute(cpu, 48)};
-}
-
-std::vector<FrameDigest> run_frames(int n) {
-  std::vector<FrameDigest> out;
-  for (int i = 0; i < n; i++) {
-    RtlRunFrame(0);
-    out.push_back(frame_digest());
-  }
-  return out;
+// Runs frames without digests (the tail tests only need a running machine).
+void run_frames(int n) {
+  for (int i = 0; i < n; i++) RtlRunFrame(0);
 }
 
 std::vector<u8> save_to_memory() {
@@ -94,6 +74,65 @@ void put64(std::vector<u8> &b, size_t at, u64 v) {
   memcpy(b.data() + at, &v, 8);
 }
 
+// Per-frame digests of everything a frame produces: the drawn picture, work
+// RAM, the S-DSP's output of the frame, the CPU registers and both clocks.
+struct FullDigest {
+  u32 picture, wram, vram, apu_ram, audio, cpu;
+  u64 master, cycles;
+  bool operator==(const FullDigest &o) const {
+    return picture == o.picture && wram == o.wram && vram == o.vram && apu_ram == o.apu_ram &&
+           audio == o.audio && cpu == o.cpu && master == o.master && cycles == o.cycles;
+  }
+};
+void PrintTo(const FullDigest &d, std::ostream *os) {
+  *os << std::hex << "{picture " << d.picture << ", wram " << d.wram << ", vram " << d.vram
+      << ", apu ram " << d.apu_ram << ", audio " << d.audio << ", cpu " << d.cpu << std::dec
+      << ", master " << d.master << ", cycles " << d.cycles << "}";
+}
+
+// Runs frames and digests them. The audio digest covers the S-DSP frames
+// written to the output ring since `cursor`; the ring is drained after each
+// frame so that it never fills.
+class FrameRecorder {
+ public:
+  FrameRecorder() : pixels_(256 * 224) { cursor = ring_write(); }
+  u32 cursor;
+
+  FullDigest frame() {
+    RtlRunFrame(0);
+    EXPECT_FALSE(RtlFrameOpen());
+    headless_draw_frame(pixels_.data(), 256 * 4, 0);
+    FullDigest d{};
+    d.picture = crc32_compute(pixels_.data(), pixels_.size() * 4);
+    d.wram = crc32_compute(g_ram, WRAM_SIZE);
+    d.vram = crc32_compute(g_snes->ppu->vram, sizeof(g_snes->ppu->vram));
+    d.apu_ram = crc32_compute(g_snes->apu->ram, sizeof(g_snes->apu->ram));
+    Dsp *dsp = g_snes->apu->dsp;
+    std::vector<i16> audio;
+    for (u32 i = cursor; i != dsp->ring.write; i++) {
+      const u32 at = (i % DSP_OUTPUT_RING_FRAMES) * 2;
+      audio.push_back(dsp->ring.frames[at]);
+      audio.push_back(dsp->ring.frames[at + 1]);
+    }
+    d.audio = crc32_compute(audio.data(), audio.size() * 2);
+    cursor = dsp->ring.write;
+    dsp_advance(dsp, dsp_available(dsp));
+    d.cpu = crc32_compute(&g_cpu, 24);
+    d.master = g_cpu.master_cycles;
+    d.cycles = g_cpu.cpu_cycles;
+    return d;
+  }
+  std::vector<FullDigest> frames(int n) {
+    std::vector<FullDigest> out;
+    for (int i = 0; i < n; i++) out.push_back(frame());
+    return out;
+  }
+
+ private:
+  static u32 ring_write() { return g_snes->apu->dsp->ring.write; }
+  std::vector<u32> pixels_;
+};
+
 struct RomCase {
   const char *path;
   int before, after;
@@ -105,10 +144,11 @@ TEST_P(GameDeterminism, FramesAfterALoadRepeatExactly) {
   const RomCase &c = GetParam();
   std::vector<u8> image;
   std::string error;
-  const std::string path = std::string(TWK_TESTDATA_DIR) + "/roms/cpu/" + c.path;
+  const std::string path = std::string(TWK_TESTDATA_DIR) + "/roms/" + c.path;
   ASSERT_TRUE(headless_read_file(path.c_str(), &image, &error)) << error;
   use_game(image);
-  run_frames(c.before);
+  FrameRecorder rec;
+  rec.frames(c.before);
   const std::vector<u8> snap = save_to_memory();
   std::vector<u8> rb(RtlRollbackSnapshotBound());
   const u64 rb_len = RtlRollbackSaveToMemory(rb.data(), rb.size());
@@ -116,21 +156,35 @@ TEST_P(GameDeterminism, FramesAfterALoadRepeatExactly) {
   const std::string file =
       ::testing::TempDir() + "twk_game_determinism_" + std::to_string(getpid()) + ".sav";
   ASSERT_TRUE(RtlSaveSnapshot(file.c_str()));
-  const std::vector<FrameDigest> reference = run_frames(c.after);
+  const std::vector<FullDigest> reference = rec.frames(c.after);
 
+  // Picture, work RAM, video memory, audio RAM, the S-DSP's output, registers
+  // and clocks of every frame after the load.
+  auto replay = [&](const char *what) {
+    rec.cursor = g_snes->apu->dsp->ring.write;
+    const std::vector<FullDigest> again = rec.frames(c.after);
+    for (size_t i = 0; i < again.size(); i++)
+      EXPECT_EQ(again[i], reference[i]) << what << ", frame " << i + 1 << " after the load";
+  };
   ASSERT_TRUE(RtlLoadSnapshotFromMemory(snap.data(), snap.size())) << RtlSnapshotLastError();
-  EXPECT_TRUE(run_frames(c.after) == reference) << "memory load";
+  replay("memory load");
   ASSERT_TRUE(RtlLoadSnapshot(file.c_str())) << RtlSnapshotLastError();
-  EXPECT_TRUE(run_frames(c.after) == reference) << "file load";
+  replay("file load");
   ASSERT_TRUE(RtlRollbackLoadFromMemory(rb.data(), rb_len)) << RtlSnapshotLastError();
-  EXPECT_TRUE(run_frames(c.after) == reference) << "rollback load";
+  replay("rollback load");
+  // A fresh machine.
+  use_game(image);
+  ASSERT_TRUE(RtlLoadSnapshot(file.c_str())) << RtlSnapshotLastError();
+  replay("file load into a fresh machine");
   remove(file.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Roms, GameDeterminism,
-                         ::testing::Values(RomCase{"gilyon/cputest.sfc", 30, 20},
-                                           RomCase{"blargg_adc_sbc/test_adc.smc", 20, 15},
-                                           RomCase{"peterlemon/CPUADC.sfc", 10, 10}));
+                         ::testing::Values(RomCase{"cpu/gilyon/cputest.sfc", 30, 20},
+                                           RomCase{"cpu/blargg_adc_sbc/test_adc.smc", 20, 15},
+                                           RomCase{"cpu/peterlemon/CPUADC.sfc", 10, 10},
+                                           RomCase{"timing/hdma_midframe/demo.smc", 20, 10},
+                                           RomCase{"spc/blargg/spc_dsp6.sfc", 40, 20}));
 
 class GameTailTest : public ::testing::Test {
  protected:
@@ -271,62 +325,6 @@ TEST_F(GameTailTest, MidFrameStateComesBack) {
 }
 
 // ---- A snapshot taken with the frame stopped part-way ----
-
-// Per-frame digests of everything a frame produces: the drawn picture, work
-// RAM, the S-DSP's output of the frame, the CPU registers and both clocks.
-struct FullDigest {
-  u32 picture, wram, audio, cpu;
-  u64 master, cycles;
-  bool operator==(const FullDigest &o) const {
-    return picture == o.picture && wram == o.wram && audio == o.audio && cpu == o.cpu &&
-           master == o.master && cycles == o.cycles;
-  }
-};
-void PrintTo(const FullDigest &d, std::ostream *os) {
-  *os << std::hex << "{picture " << d.picture << ", wram " << d.wram << ", audio " << d.audio
-      << ", cpu " << d.cpu << std::dec << ", master " << d.master << ", cycles " << d.cycles << "}";
-}
-
-// Runs frames and digests them. The audio digest covers the S-DSP frames
-// written to the output ring since `cursor`; the ring is drained after each
-// frame so that it never fills.
-class FrameRecorder {
- public:
-  FrameRecorder() : pixels_(256 * 224) { cursor = ring_write(); }
-  u32 cursor;
-
-  FullDigest frame() {
-    RtlRunFrame(0);
-    EXPECT_FALSE(RtlFrameOpen());
-    headless_draw_frame(pixels_.data(), 256 * 4, 0);
-    FullDigest d{};
-    d.picture = crc32_compute(pixels_.data(), pixels_.size() * 4);
-    d.wram = crc32_compute(g_ram, WRAM_SIZE);
-    Dsp *dsp = g_snes->apu->dsp;
-    std::vector<i16> audio;
-    for (u32 i = cursor; i != dsp->ring.write; i++) {
-      const u32 at = (i % DSP_OUTPUT_RING_FRAMES) * 2;
-      audio.push_back(dsp->ring.frames[at]);
-      audio.push_back(dsp->ring.frames[at + 1]);
-    }
-    d.audio = crc32_compute(audio.data(), audio.size() * 2);
-    cursor = dsp->ring.write;
-    dsp_advance(dsp, dsp_available(dsp));
-    d.cpu = crc32_compute(&g_cpu, 24);
-    d.master = g_cpu.master_cycles;
-    d.cycles = g_cpu.cpu_cycles;
-    return d;
-  }
-  std::vector<FullDigest> frames(int n) {
-    std::vector<FullDigest> out;
-    for (int i = 0; i < n; i++) out.push_back(frame());
-    return out;
-  }
-
- private:
-  static u32 ring_write() { return g_snes->apu->dsp->ring.write; }
-  std::vector<u32> pixels_;
-};
 
 // Where in the frame after `before` frames the run stops: master clocks after
 // the frame's start (the start of line 225).
