@@ -207,6 +207,10 @@ class GameTailTest : public ::testing::Test {
 TEST_F(GameTailTest, LayoutAndRoundTrip) {
   const std::vector<u8> env = save_to_memory();
   ASSERT_EQ(env.size(), guest + EXEC_STATE_BLOCK_SIZE + TWK_TAIL_AFTER_EXEC_STATE + 52);
+  // The same in plain numbers: envelope 52, execution-state block 18,588,
+  // "PPSR" 49,324 and the five records 72.
+  EXPECT_EQ(env.size(), guest + 18588 + 49324 + 72 + 52);
+  EXPECT_EQ(rec_f() - raster(), 49324u);
   const std::vector<u8> p = open_env(env);
   EXPECT_EQ(memcmp(p.data() + guest + 4, "RBRS", 4), 0);
   EXPECT_EQ(memcmp(p.data() + raster(), "PPSR", 4), 0);
@@ -266,6 +270,55 @@ TEST_F(GameTailTest, PreflightRefusesDamagedTails) {
   }
   EXPECT_FALSE(GameSnapshotPreflight(nullptr, good.size()));
   EXPECT_TRUE(GameSnapshotPreflight(good.data(), good.size()));
+}
+
+// Each refusal says why, and leaves the machine as it was.
+TEST_F(GameTailTest, RefusalsNameTheirReason) {
+  const std::vector<u8> env = save_to_memory();
+  run_frames(2);
+  const std::vector<u8> live = save_to_memory();
+  auto with = [&](auto edit) {
+    std::vector<u8> b = env;
+    edit(b);
+    return b;
+  };
+  struct Case {
+    const char *what;
+    std::vector<u8> bytes;
+    const char *reason;
+  };
+  const std::vector<Case> cases = {
+      {"truncated", std::vector<u8>(env.begin(), env.begin() + 200000), "envelope is damaged"},
+      {"flipped bit", with([](std::vector<u8> &b) { b[123456] ^= 4; }), "envelope is damaged"},
+      {"wrong identity",
+       [&] {
+         std::vector<u8> p = open_env(env);
+         std::vector<u8> b(p.size() + 52);
+         memcpy(b.data() + 48, p.data(), p.size());
+         snes_snapshot_guard_finish(b.data(), b.size(), p.size(), "orbly-spc-d4-phase-v2");
+         return b;
+       }(),
+       "belongs to another build"},
+      {"no envelope", open_env(env), "no identity envelope"},
+      {"foreign version", wrap([&] {
+         std::vector<u8> p = open_env(env);
+         p[4] = 11;
+         return p;
+       }()),
+       "version 11 is not supported"},
+      {"damaged tail", wrap([&] {
+         std::vector<u8> p = open_env(env);
+         p[rec_s()] ^= 1;
+         return p;
+       }()),
+       "refused the snapshot's tail"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_FALSE(RtlLoadSnapshotFromMemory(c.bytes.data(), c.bytes.size())) << c.what;
+    EXPECT_NE(strstr(RtlSnapshotLastError(), c.reason), nullptr)
+        << c.what << ": " << RtlSnapshotLastError();
+    EXPECT_EQ(save_to_memory(), live) << c.what;
+  }
 }
 
 TEST(GameTail, ResumeAddressRules) {
