@@ -34,7 +34,10 @@ void RtlEnableExtendedFrameTiming();
 // taken now carries the open frame in its execution state, and the next
 // RtlRunFrame (here or after loading that snapshot) continues the frame where
 // it stopped, without its start steps and without taking a new input word.
-// Frame drivers that cannot stop ignore the request.
+// Frame drivers that cannot stop ignore the request. The open frame travels
+// in the execution-state record, so only snapshots whose game tail carries
+// that record (RtlSaveExecutionState) resume it; loading any other snapshot
+// closes it.
 struct RtlOpenFrame {
   u64 end;           // CPU master clock at which the frame ends
   u32 passes;        // scheduler passes the frame has used

@@ -222,6 +222,10 @@ void GameLoadExtra(StateStream *s, u32 version) {
   }
   saved_cgram_size = 0;
   if (rtl_loaded_execution_state_opens_frame()) {
+    if (rd32(st + 4) == 0) {
+      RtlStateStreamFail(s);
+      return;
+    }
     u8 tag[TWK_TAIL_C_HEADER_SIZE];
     s->transfer(s, tag, sizeof tag);
     s->transfer(s, saved_cgram, PPU_RASTER_CGRAM_HEADER_BYTES);
@@ -291,6 +295,11 @@ bool GameSnapshotPreflight(const u8 *bytes, size_t length) {
     if (rest < TWK_TAIL_C_HEADER_SIZE || rd32(c) != twk_tail_tag('C')) return false;
     const u64 size = rest - TWK_TAIL_C_HEADER_SIZE;
     if (ppu_rasterCgramValidate(c + TWK_TAIL_C_HEADER_SIZE, size) != size) return false;
+    // A frame is open only after one has started, so the driver has an
+    // address to resume from.
+    if (rd32(bytes + g + n + PPU_RASTER_SNAPSHOT_BYTES + TWK_TAIL_F_SIZE + TWK_TAIL_H_SIZE +
+             TWK_TAIL_N_SIZE + TWK_TAIL_P_SIZE + 4) == 0)
+      return false;
   } else if (rest != 0) {
     return false;
   }

@@ -496,6 +496,12 @@ TEST_F(GameTailTest, OpenFrameBytesOutOfRangeAreRefused) {
        with([&](std::vector<u8> &b) { put32(b, rec + exec_state::kOpenFrameLength, 400000); })},
       {"closed with a length",
        with([&](std::vector<u8> &b) { b[rec + exec_state::kOpenFrame] = 0; })},
+      {"open without a resume address",
+       with([&](std::vector<u8> &b) { put32(b, rec_s() + 4, 0); })},
+      {"open without record C", std::vector<u8>(good.begin(), good.begin() + rec_s() + 12)},
+      {"record C tag", with([&](std::vector<u8> &b) { b[rec_s() + 12] = 'X'; })},
+      {"record C count beyond its bytes",
+       with([&](std::vector<u8> &b) { put32(b, rec_s() + 12 + 4 + 4, 3); })},
   };
   RtlRunFrame(0);
   ASSERT_FALSE(RtlFrameOpen());
