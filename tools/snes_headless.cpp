@@ -3,7 +3,7 @@
 //   snes-headless ROM [--frames N] [--pad-at FRAME:MASK]... [--dump-wram FILE]
 //                     [--dump-vram FILE] [--dump-frame FRAME:FILE.png]...
 //                     [--widescreen M] [--load FILE] [--save-at FRAME[+CLOCKS]:FILE]...
-//                     [--wav FILE [--wav-rate HZ]]
+//                     [--wav FILE [--wav-rate HZ]] [--dsp-raw FILE]
 //
 // --dump-frame writes the picture after FRAME frames (1..N) as a PNG of 224
 // rows, 256 + 2 * M columns wide (M margin columns per side, 0..272, default
@@ -19,6 +19,9 @@
 // rest of that frame.
 // --wav writes the sound output (the audio output stage at 48,000 Hz unless
 // --wav-rate gives another rate) as a 16-bit stereo WAV file.
+// --dsp-raw writes the S-DSP's own output from the start of the run (or from
+// the loaded snapshot's point) as raw little-endian 16-bit stereo frames at
+// 32,040 Hz, without the output stage; it cannot be combined with --wav.
 // MASK is seat 1's 12-bit pad word from that frame on. The last line of
 // output is "frames=N seconds=S fps=F".
 #include <algorithm>
@@ -33,8 +36,11 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include "audio/apu.h"
+#include "audio/dsp.h"
 #include "core/common_rtl.h"
 #include "core/snapshot.h"
+#include "core/snes.h"
 #include "game/game_rtl.h"
 #include "tools/headless_machine.h"
 #include "tools/headless_wav.h"
@@ -64,7 +70,7 @@ void usage() {
           "usage: snes-headless ROM [--frames N] [--pad-at FRAME:MASK]... [--dump-wram FILE]\n"
           "                     [--dump-vram FILE] [--dump-frame FRAME:FILE.png]...\n"
           "                     [--widescreen M] [--load FILE] [--save-at FRAME[+CLOCKS]:FILE]...\n"
-          "                     [--wav FILE [--wav-rate HZ]]\n");
+          "                     [--wav FILE [--wav-rate HZ]] [--dsp-raw FILE]\n");
 }
 
 bool parse_long(const char *s, long *out, int base = 10) {
@@ -112,6 +118,7 @@ int main(int argc, char **argv) {
   std::vector<SavePoint> saves;
   const char *wav_path = nullptr;
   long wav_rate = 48000;
+  const char *dsp_raw_path = nullptr;
 
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i];
@@ -177,6 +184,8 @@ int main(int argc, char **argv) {
       saves.push_back({f, clocks, colon + 1});
     } else if (!strcmp(a, "--wav")) {
       wav_path = value(a);
+    } else if (!strcmp(a, "--dsp-raw")) {
+      dsp_raw_path = value(a);
     } else if (!strcmp(a, "--wav-rate")) {
       if (!parse_long(value(a), &wav_rate) || wav_rate < 8000 || wav_rate > 192000) {
         fprintf(stderr, "snes-headless: --wav-rate needs a rate from 8000 to 192000\n");
@@ -206,6 +215,11 @@ int main(int argc, char **argv) {
               frames);
       return 1;
     }
+  }
+
+  if (wav_path && dsp_raw_path) {
+    fprintf(stderr, "snes-headless: --wav and --dsp-raw cannot be combined\n");
+    return 1;
   }
 
   std::vector<u8> image;
@@ -245,6 +259,22 @@ int main(int argc, char **argv) {
   u16 pad = 0;
   std::unique_ptr<HeadlessWavRecorder> wav;
   if (wav_path) wav = std::make_unique<HeadlessWavRecorder>((int)wav_rate);
+  // Raw S-DSP output: the ring's frames since the last frame, then drained.
+  Dsp *dsp = g_snes && g_snes->apu ? g_snes->apu->dsp : nullptr;
+  std::vector<u8> dsp_raw;
+  u32 dsp_cursor = dsp ? dsp->ring.write : 0;
+  auto take_dsp_output = [&] {
+    if (!dsp_raw_path || !dsp) return;
+    for (; dsp_cursor != dsp->ring.write; dsp_cursor++) {
+      const u32 at = (dsp_cursor % DSP_OUTPUT_RING_FRAMES) * 2;
+      for (int c = 0; c < 2; c++) {
+        const u16 v = (u16)dsp->ring.frames[at + c];
+        dsp_raw.push_back((u8)v);
+        dsp_raw.push_back((u8)(v >> 8));
+      }
+    }
+    dsp_advance(dsp, dsp_available(dsp));
+  };
   int status = 0;
   double dump_seconds = 0;
   auto start = std::chrono::steady_clock::now();
@@ -265,6 +295,7 @@ int main(int argc, char **argv) {
     }
     if (!save_due(f + 1, false)) return 1;
     if (wav) wav->after_frame();
+    take_dsp_output();
     for (const FrameDump &d : dumps) {
       if (d.frame != f + 1) continue;
       auto dump_start = std::chrono::steady_clock::now();
@@ -295,6 +326,10 @@ int main(int argc, char **argv) {
       fprintf(stderr, "snes-headless: cannot write '%s'\n", dump_vram);
       status = 1;
     }
+  }
+  if (dsp_raw_path && !write_file(dsp_raw_path, dsp_raw.data(), dsp_raw.size())) {
+    fprintf(stderr, "snes-headless: cannot write '%s'\n", dsp_raw_path);
+    status = 1;
   }
   if (wav && !wav->write(wav_path, &error)) {
     fprintf(stderr, "snes-headless: %s\n", error.c_str());

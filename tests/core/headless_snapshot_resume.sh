@@ -1,7 +1,8 @@
 #!/bin/sh
 # A run resumed in a fresh process from a snapshot file repeats the run that
-# saved it: every frame's picture after the save point, and the final work RAM
-# and video memory, are the same. Each ROM is saved once at a frame boundary
+# saved it: every frame's picture after the save point, the S-DSP's output
+# from the save point on, and the final work RAM and video memory are the
+# same. Each ROM is saved once at a frame boundary
 # and once inside the next frame (FRAME+CLOCKS).
 #
 #   headless_snapshot_resume.sh SNES_HEADLESS TESTDATA_DIR
@@ -32,12 +33,13 @@ check() {
   # shellcheck disable=SC2086
   "$headless" "$rom" --frames "$total" --save-at "$at:$dir/b.sav" \
     --save-at "$at+$clocks:$dir/m.sav" $a_dumps \
-    --dump-wram "$dir/a.wram" --dump-vram "$dir/a.vram" >/dev/null 2>&1
+    --dump-wram "$dir/a.wram" --dump-vram "$dir/a.vram" --dsp-raw "$dir/a.pcm" >/dev/null 2>&1
   for kind in b m; do
     if [ "$kind" = b ]; then dumps=$b_dumps; else dumps=$m_dumps; fi
     # shellcheck disable=SC2086
     "$headless" "$rom" --frames "$rest" --load "$dir/$kind.sav" $dumps \
-      --dump-wram "$dir/$kind.wram" --dump-vram "$dir/$kind.vram" >/dev/null 2>&1
+      --dump-wram "$dir/$kind.wram" --dump-vram "$dir/$kind.vram" --dsp-raw "$dir/$kind.pcm" \
+      >/dev/null 2>&1
     j=1
     while [ "$j" -le "$rest" ]; do
       if ! cmp -s "$dir/a$j.png" "$dir/$kind$j.png"; then
@@ -46,6 +48,12 @@ check() {
       fi
       j=$((j + 1))
     done
+    # The resumed run's sound is the end of the saving run's sound.
+    size=$(wc -c <"$dir/$kind.pcm")
+    if [ "$size" -eq 0 ] || ! tail -c "$size" "$dir/a.pcm" | cmp -s - "$dir/$kind.pcm"; then
+      echo "$1: S-DSP output differs after loading the $kind snapshot" >&2
+      exit 1
+    fi
     for what in wram vram; do
       if ! cmp -s "$dir/a.$what" "$dir/$kind.$what"; then
         echo "$1: final $what differs after loading the $kind snapshot" >&2

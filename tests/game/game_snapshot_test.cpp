@@ -74,6 +74,24 @@ void put64(std::vector<u8> &b, size_t at, u64 v) {
   memcpy(b.data() + at, &v, 8);
 }
 
+// The test ROMs make no sound. A looping square wave keyed on voice 0 (the
+// SPC700 waits in its boot loop and leaves the S-DSP alone) makes the S-DSP
+// output, and so the audio digests, carry state across the snapshot.
+void start_tone() {
+  Apu *apu = g_snes->apu;
+  u8 *ram = apu->ram;
+  ram[0x0200] = 0x00;  // directory entry 0: start and loop $0300
+  ram[0x0201] = 0x03;
+  ram[0x0202] = 0x00;
+  ram[0x0203] = 0x03;
+  const u8 block[9] = {0xB3, 0x77, 0x77, 0x77, 0x77, 0x99, 0x99, 0x99, 0x99};  // loop, end
+  memcpy(ram + 0x0300, block, sizeof block);
+  const u8 regs[][2] = {{0x5D, 0x02}, {0x00, 0x60}, {0x01, 0x40}, {0x02, 0x00}, {0x03, 0x08},
+                        {0x04, 0x00}, {0x05, 0x8F}, {0x06, 0xE0}, {0x0C, 0x7F}, {0x1C, 0x7F},
+                        {0x2C, 0x00}, {0x3C, 0x00}, {0x6C, 0x20}, {0x5C, 0x00}, {0x4C, 0x01}};
+  for (const auto &r : regs) dsp_write(apu->dsp, r[0], r[1]);
+}
+
 // Per-frame digests of everything a frame produces: the drawn picture, work
 // RAM, the S-DSP's output of the frame, the CPU registers and both clocks.
 struct FullDigest {
@@ -115,6 +133,7 @@ class FrameRecorder {
       audio.push_back(dsp->ring.frames[at + 1]);
     }
     d.audio = crc32_compute(audio.data(), audio.size() * 2);
+    for (i16 v : audio) sound_ = sound_ || v != 0;
     cursor = dsp->ring.write;
     dsp_advance(dsp, dsp_available(dsp));
     d.cpu = crc32_compute(&g_cpu, 24);
@@ -122,6 +141,7 @@ class FrameRecorder {
     d.cycles = g_cpu.cpu_cycles;
     return d;
   }
+  bool heard_sound() const { return sound_; }
   std::vector<FullDigest> frames(int n) {
     std::vector<FullDigest> out;
     for (int i = 0; i < n; i++) out.push_back(frame());
@@ -131,6 +151,7 @@ class FrameRecorder {
  private:
   static u32 ring_write() { return g_snes->apu->dsp->ring.write; }
   std::vector<u32> pixels_;
+  bool sound_ = false;
 };
 
 struct RomCase {
@@ -147,6 +168,7 @@ TEST_P(GameDeterminism, FramesAfterALoadRepeatExactly) {
   const std::string path = std::string(TWK_TESTDATA_DIR) + "/roms/" + c.path;
   ASSERT_TRUE(headless_read_file(path.c_str(), &image, &error)) << error;
   use_game(image);
+  start_tone();
   FrameRecorder rec;
   rec.frames(c.before);
   const std::vector<u8> snap = save_to_memory();
@@ -157,6 +179,7 @@ TEST_P(GameDeterminism, FramesAfterALoadRepeatExactly) {
       ::testing::TempDir() + "twk_game_determinism_" + std::to_string(getpid()) + ".sav";
   ASSERT_TRUE(RtlSaveSnapshot(file.c_str()));
   const std::vector<FullDigest> reference = rec.frames(c.after);
+  EXPECT_TRUE(rec.heard_sound()) << "the S-DSP stayed silent";
 
   // Picture, work RAM, video memory, audio RAM, the S-DSP's output, registers
   // and clocks of every frame after the load.
@@ -399,12 +422,15 @@ TEST_P(GameMidFrame, RestOfTheFrameAndLaterFramesMatchAnUninterruptedRun) {
 
   // The uninterrupted run: frame `before` + 1 is the one stopped below.
   use_game(image);
+  start_tone();
   FrameRecorder plain;
   plain.frames(c.before);
   const std::vector<FullDigest> reference = plain.frames(c.after + 1);
+  EXPECT_TRUE(plain.heard_sound()) << "the S-DSP stayed silent";
 
   // The same frames with the frame stopped part-way and snapshots taken there.
   use_game(image);
+  start_tone();
   FrameRecorder stopped;
   stopped.frames(c.before);
   const u32 cursor_at_frame_start = stopped.cursor;
