@@ -3,6 +3,7 @@
 // refusals, and the mid-frame state the tail carries.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
@@ -154,6 +155,16 @@ class FrameRecorder {
   bool sound_ = false;
 };
 
+// A test name from a ROM path: its file name without the extension, letters
+// and digits only.
+std::string rom_test_name(const char *path, size_t index) {
+  std::string name;
+  const char *base = strrchr(path, '/');
+  for (const char *p = base ? base + 1 : path; *p && *p != '.'; p++)
+    if (isalnum((unsigned char)*p)) name += *p;
+  return name.empty() ? "rom" + std::to_string(index) : name;
+}
+
 struct RomCase {
   const char *path;
   int before, after;
@@ -207,7 +218,10 @@ INSTANTIATE_TEST_SUITE_P(Roms, GameDeterminism,
                                            RomCase{"cpu/blargg_adc_sbc/test_adc.smc", 20, 15},
                                            RomCase{"cpu/peterlemon/CPUADC.sfc", 10, 10},
                                            RomCase{"timing/hdma_midframe/demo.smc", 20, 10},
-                                           RomCase{"spc/blargg/spc_dsp6.sfc", 40, 20}));
+                                           RomCase{"spc/blargg/spc_dsp6.sfc", 40, 20}),
+                         [](const ::testing::TestParamInfo<RomCase> &i) {
+                           return rom_test_name(i.param.path, i.index);
+                         });
 
 class GameTailTest : public ::testing::Test {
  protected:
@@ -494,7 +508,10 @@ INSTANTIATE_TEST_SUITE_P(
                       MidFrameCase{"timing/hdma_midframe/demo.smc", 20, 200000, 6},
                       MidFrameCase{"timing/kungfufurby/test_irq.smc", 10, 180000, 6},
                       MidFrameCase{"spc/blargg/spc_dsp6.sfc", 40, 100000, 6},
-                      MidFrameCase{"cpu/gilyon/cputest.sfc", 12, 20000, 4}));
+                      MidFrameCase{"cpu/gilyon/cputest.sfc", 12, 20000, 4}),
+    [](const ::testing::TestParamInfo<MidFrameCase> &i) {
+      return rom_test_name(i.param.path, i.index) + "_at_" + std::to_string(i.param.stop_after);
+    });
 
 TEST_F(GameTailTest, OpenFrameBytesOutOfRangeAreRefused) {
   RtlSetFrameStop(g_snes->master_clock + 100000);
