@@ -1,7 +1,8 @@
 // Snapshot speed: a save to memory and a load from memory of the game's full
 // snapshot (machine body, execution state, raster recording, tail records,
 // identity envelope) and of the rollback form, on a machine that has run a
-// few frames of a synthetic ROM. Prints microseconds per operation and sizes.
+// few frames of a synthetic ROM, and of a snapshot taken with a frame stopped
+// part-way. Prints microseconds per operation and sizes.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -60,6 +61,20 @@ int main() {
   }
   const double rb_load_us = micros_per(n, [&] { RtlRollbackLoadFromMemory(rb.data(), rb_len); });
 
+  // A snapshot of a frame stopped part-way (adds the field's palette stores).
+  RtlSetFrameStop(headless_master_clock() + 150000);
+  RtlRunFrame(0);
+  if (!RtlFrameOpen()) {
+    fprintf(stderr, "bench_snapshot: the frame did not stop\n");
+    return 1;
+  }
+  const u64 mid_size = RtlSaveSnapshotToMemory(nullptr, 0);
+  std::vector<u8> mid(mid_size);
+  const double mid_save_us = micros_per(n, [&] { RtlSaveSnapshotToMemory(mid.data(), mid_size); });
+  const double mid_load_us =
+      micros_per(n, [&] { RtlLoadSnapshotFromMemory(mid.data(), mid_size); });
+  RtlRunFrame(0);
+
   printf("snapshot size          %10llu bytes (8 KiB cartridge RAM, identity envelope)\n",
          (unsigned long long)size);
   printf("save to memory         %10.1f us\n", save_us);
@@ -67,5 +82,8 @@ int main() {
   printf("rollback size          %10llu bytes\n", (unsigned long long)rb_len);
   printf("rollback save          %10.1f us\n", rb_save_us);
   printf("rollback load          %10.1f us\n", rb_load_us);
+  printf("mid-frame size         %10llu bytes\n", (unsigned long long)mid_size);
+  printf("mid-frame save         %10.1f us\n", mid_save_us);
+  printf("mid-frame load         %10.1f us\n", mid_load_us);
   return 0;
 }

@@ -234,6 +234,8 @@ void deliver_nmi(u64 t) {
   s->nmi_flag = 0;
 }
 
+void run_frame_passes(u64 t, int pass, bool short_frame);
+
 void force_clock_to(u64 t) {
   if (g_cpu.master_cycles < t) g_cpu.master_cycles = t;
   snes_refresh_exempt();
@@ -256,6 +258,17 @@ bool machine_coproc_irq_pending() {
 void snes_beam_frame_driver_run_frame() {
   Snes *s = sys();
   Ppu *ppu = s->ppu;
+  if (const RtlOpenFrame *open = rtl_open_frame()) {
+    // The rest of a frame stopped between two passes: no start steps.
+    const RtlOpenFrame frame = *open;
+    rtl_frame_close();
+    s_frame_end = frame.end;
+    snes_set_hdma_beam_enabled(s, false);
+    snes_set_raster_irq_beam_enabled(true);
+    s->beam_driver_mode = 1;
+    run_frame_passes(frame.end, (int)frame.passes, frame.short_frame);
+    return;
+  }
   bool short_frame = s_resume_pc != 0 && ppu->field && !ppu->interlace;
   u64 frame_start = s->master_clock;
   u64 t;
@@ -300,9 +313,23 @@ void snes_beam_frame_driver_run_frame() {
     if (g_cpu.master_cycles < nmi_at) force_clock_to(nmi_at);
     if (!s_stp_halted) deliver_nmi(t);
   }
+  run_frame_passes(t, 0, short_frame);
+}
 
-  int pass = 0;
+namespace {
+
+// Steps 6 and 7 of a frame: the scheduler passes up to the frame end t, then
+// the frame tail. Between two passes nothing of the frame lives outside the
+// machine, the driver state and (t, pass, short_frame), so a requested stop
+// (RtlSetFrameStop) leaves the frame open there.
+void run_frame_passes(u64 t, int pass, bool short_frame) {
+  Snes *s = sys();
   while (g_cpu.master_cycles < t) {
+    const u64 stop = rtl_frame_stop_at();
+    if (stop && g_cpu.master_cycles >= stop) {
+      rtl_frame_open({t, (u32)pass, short_frame});
+      return;
+    }
     if (pass++ >= MAX_PASSES) {
       force_clock_to(t);
       break;
@@ -312,6 +339,9 @@ void snes_beam_frame_driver_run_frame() {
     // them; the run stops if the guest enables a channel.
     const bool idle_hdma = hdma_idle();
     u64 dl = idle_hdma ? t : std::min(ev.time, t);
+    // A requested stop ends the pass there, so a frame with idle HDMA can
+    // stop inside its one long guest run.
+    if (stop > g_cpu.master_cycles) dl = std::min(dl, stop);
     if (s->nmi_pending && s->nmi_pending_at < t && !s_stp_halted) {
       if (std::min(g_cpu.master_cycles, ev.time) >= s->nmi_pending_at) {
         s->nmi_pending = 0;
@@ -377,6 +407,8 @@ void snes_beam_frame_driver_run_frame() {
   }
 }
 
+}  // namespace
+
 void snes_beam_frame_driver_draw_ppu_frame_observed(BeamLineObserver cb, void *user) {
   Snes *s = sys();
   Ppu *ppu = s->ppu;
@@ -416,8 +448,11 @@ u8 snes_beam_frame_driver_get_state(u32 *resume_pc, u8 *wai_halted) {
 void snes_beam_frame_driver_set_state(u32 resume_pc, u8 wai_halted) {
   s_resume_pc = resume_pc & 0xFFFFFF;
   s_wai_halted = wai_halted != 0;
-  s_stp_halted = false;
   s_frame_end = ~0ull;
+}
+
+void snes_beam_frame_driver_set_stopped(bool stopped) {
+  s_stp_halted = stopped;
 }
 
 u64 snes_beam_frame_driver_get_hdma_event() {

@@ -16,8 +16,10 @@ u8 snes_beam_frame_driver_get_state(u32 *resume_pc, u8 *wai_halted);
 void snes_beam_frame_driver_set_state(u32 resume_pc, u8 wai_halted);
 u64 snes_beam_frame_driver_get_hdma_event();
 void snes_beam_frame_driver_set_hdma_event(u64 ev);
-// True while the guest has executed STP (until the next reset).
+// True while the guest has executed STP (until the next reset). The
+// execution-state record carries it.
 bool snes_beam_frame_driver_stopped();
+void snes_beam_frame_driver_set_stopped(bool stopped);
 
 // Whether a cartridge coprocessor (Super FX, Cx4, SA-1) holds the CPU's IRQ
 // line.

@@ -37,6 +37,9 @@ constexpr u64 FRAME_MASTER = 357368;
 constexpr int BOUNDARY_BUDGET = 1048576;
 
 u64 s_state_generation;
+u64 s_frame_stop_at;
+bool s_frame_open;
+RtlOpenFrame s_open_frame;
 bool s_multitap_done;
 bool s_watchdog_tripped;
 u64 s_boundary_count, s_boundary_ns;
@@ -189,6 +192,8 @@ void fps_line() {
 
 void pacing_reset(bool bump_generation) {
   g_apu_frame_time_valid = false;
+  rtl_frame_close();
+  s_frame_stop_at = 0;
   rtl_apu_pacing_reset();
   if (bump_generation) s_state_generation++;
   snes_frame_counter = 0;
@@ -201,23 +206,53 @@ void pacing_reset(bool bump_generation) {
 
 }  // namespace
 
+void RtlSetFrameStop(u64 master_clock) {
+  s_frame_stop_at = master_clock;
+}
+
+u64 rtl_frame_stop_at() {
+  return s_frame_stop_at;
+}
+
+bool RtlFrameOpen() {
+  return s_frame_open;
+}
+
+const RtlOpenFrame *rtl_open_frame() {
+  return s_frame_open ? &s_open_frame : nullptr;
+}
+
+void rtl_frame_open(const RtlOpenFrame &frame) {
+  s_open_frame = frame;
+  s_frame_open = true;
+  s_frame_stop_at = 0;
+}
+
+void rtl_frame_close() {
+  s_frame_open = false;
+  s_open_frame = {};
+}
+
 int RtlRunFrame(u32 input) {
   const RtlGameInfo *gi = g_rtl_game_info;
-  if (gi->input_filter && !gi->input_filter(&input)) return 0;
-  input = clear_opposites(input);
-  apply_multitap_env();
-  if (g_snes) {
-    g_snes->pad_input[1] = (u16)((input >> 12) & 0xFFF);
-    g_snes->pad_input[0] = (u16)(input & 0xFFF);
-  }
-  joypad_set_pad(0, input & 0xFFF);
-  joypad_set_pad(1, (input >> 12) & 0xFFF);
+  // An open frame already took its input and anchored its frame clock.
+  if (!s_frame_open) {
+    if (gi->input_filter && !gi->input_filter(&input)) return 0;
+    input = clear_opposites(input);
+    apply_multitap_env();
+    if (g_snes) {
+      g_snes->pad_input[1] = (u16)((input >> 12) & 0xFFF);
+      g_snes->pad_input[0] = (u16)(input & 0xFFF);
+    }
+    joypad_set_pad(0, input & 0xFFF);
+    joypad_set_pad(1, (input >> 12) & 0xFFF);
 
-  g_apu_frame_time_valid = true;
-  g_apu_frame_start_master = g_cpu.master_cycles;
-  g_apu_frame_clock[0] = g_cpu.master_cycles;
-  g_apu_frame_clock[1] = g_apu_frame_clock[2];
-  g_apu_frame_clock[4] = g_apu_frame_clock[5];
+    g_apu_frame_time_valid = true;
+    g_apu_frame_start_master = g_cpu.master_cycles;
+    g_apu_frame_clock[0] = g_cpu.master_cycles;
+    g_apu_frame_clock[1] = g_apu_frame_clock[2];
+    g_apu_frame_clock[4] = g_apu_frame_clock[5];
+  }
 
   WatchdogFrameStart();
   s_watchdog_tripped = false;
@@ -230,7 +265,10 @@ int RtlRunFrame(u32 input) {
     interp_bridge_reset_nesting();
     VezodoStackReset();
     cpu_interrupt_context_reset();
+    rtl_frame_close();
   }
+  // Stopped part-way: the frame's end steps run when it is continued.
+  if (s_frame_open) return 0;
 
   if (g_framedump_callback) g_framedump_callback((u32)snes_frame_counter, g_ram);
   ppudma_frame_snapshot(snes_frame_counter);

@@ -25,6 +25,33 @@ extern jmp_buf g_watchdog_jmp;
 
 int RtlRunFrame(u32 input);
 void RtlEnableExtendedFrameTiming();
+
+// ---- Frames stopped part-way ----
+// RtlSetFrameStop asks the frame driver to stop the running frame at the
+// first point at or after a CPU master-clock time where it can resume from
+// (for the beam frame driver: between two of its scheduler passes). The frame
+// is then open: RtlRunFrame returns without the frame's end steps, a snapshot
+// taken now carries the open frame in its execution state, and the next
+// RtlRunFrame (here or after loading that snapshot) continues the frame where
+// it stopped, without its start steps and without taking a new input word.
+// Frame drivers that cannot stop ignore the request. The open frame travels
+// in the execution-state record, so only snapshots whose game tail carries
+// that record (RtlSaveExecutionState) resume it; loading any other snapshot
+// closes it.
+struct RtlOpenFrame {
+  u64 end;           // CPU master clock at which the frame ends
+  u32 passes;        // scheduler passes the frame has used
+  bool short_frame;  // the frame is the short one of a non-interlaced field
+};
+constexpr u32 RTL_OPEN_FRAME_MAX_LENGTH = 357368 + 1364;  // beyond one frame: damaged
+
+void RtlSetFrameStop(u64 master_clock);  // 0: none
+bool RtlFrameOpen();
+// For frame drivers and the execution-state record.
+u64 rtl_frame_stop_at();
+const RtlOpenFrame *rtl_open_frame();            // null when no frame is open
+void rtl_frame_open(const RtlOpenFrame &frame);  // also clears the stop request
+void rtl_frame_close();
 void rtl_reset_host_pacing();
 
 // ---- APU port path ----

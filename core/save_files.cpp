@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/cpu_state.h"
 #include "core/game_info.h"
@@ -63,6 +64,16 @@ bool write_synced(const char *path, const u8 *bytes, u64 length) {
   return ok;
 }
 
+// Forces the directory entry of a renamed file to disk (best effort).
+void sync_parent_dir(const char *path) {
+  const char *slash = strrchr(path, '/');
+  std::string dir = slash ? std::string(path, slash == path ? 1 : size_t(slash - path)) : ".";
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
 }  // namespace
 
 void rtl_set_write_progress_hook(RtlWriteProgressHook hook) {
@@ -80,20 +91,30 @@ bool rtl_write_file_replacing(const char *path, const u8 *bytes, u64 length, boo
     remove(tmp);
     return false;
   }
+  // The backup is a second link to the previous file, so the target never
+  // goes missing: the rename below replaces it in one step, and a crash at
+  // any point leaves the previous or the new file under the target's name.
+  // Without hard links the previous file is moved aside instead.
+  bool moved_aside = false;
   if (keep_backup) {
     remove(bak);
-    if (file_exists(target) && rename(target, bak) != 0) {
-      fprintf(stderr, "Unable to rotate %s to %s\n", target, bak);
-      remove(tmp);
-      return false;
+    if (file_exists(target) && link(target, bak) != 0) {
+      if (rename(target, bak) != 0) {
+        fprintf(stderr, "Unable to rotate %s to %s\n", target, bak);
+        remove(tmp);
+        return false;
+      }
+      moved_aside = true;
     }
   }
+  if (s_write_progress_hook) s_write_progress_hook(length, length);
   if (rename(tmp, target) != 0) {
     fprintf(stderr, "Unable to publish %s\n", target);
-    if (keep_backup) rename(bak, target);
+    if (moved_aside) rename(bak, target);
     remove(tmp);
     return false;
   }
+  sync_parent_dir(target);
   return true;
 }
 

@@ -26,6 +26,8 @@ bool RtlWriteSramImage(const char *path, const u8 *bytes, u64 length);
 // moment. Messages go to the error stream.
 bool rtl_write_file_replacing(const char *path, const u8 *bytes, u64 length, bool keep_backup);
 
-// Test seam: called after every chunk written to a temporary file.
+// Test seam: called after every chunk written to a temporary file, and once
+// more (written = total) after the backup is made, just before the new file
+// replaces the target.
 using RtlWriteProgressHook = void (*)(u64 written, u64 total);
 void rtl_set_write_progress_hook(RtlWriteProgressHook hook);

@@ -1,5 +1,6 @@
 #include "core/snapshot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "audio/apu.h"
 #include "coprocessors/cx4.h"
+#include "core/beam_frame_driver.h"
 #include "core/cart.h"
 #include "core/common_cpu_infra.h"
 #include "core/common_rtl.h"
@@ -238,6 +240,9 @@ bool load_payload(const u8 *payload, u64 len, i32 version, bool rollback,
 
 void finish_load(i32 version, bool rollback) {
   g_snes->master_clock = g_cpu.master_cycles;
+  // A frame left open by the running machine does not belong to the loaded
+  // one; the loaded execution state reopens its own.
+  rtl_frame_close();
   if (!rollback) snes_mod_audio_stop_all();
   PpuResetWidescreenOamHistory(g_snes->ppu);
   if (game() && game()->state_loaded) game()->state_loaded(u32(version));
@@ -544,6 +549,13 @@ void rtl_rb_residue_capture(u8 *record) {
   if (g_snes && g_snes->dma) record[kHdmaPendingInit] = dma_hdma_pending_init_get(g_snes->dma);
   if (g_snes && g_snes->ppu) ppu_rb_residue_get(g_snes->ppu, record + kPpuResidue);
   memcpy(record + kFrameClock, g_apu_frame_clock, sizeof(g_apu_frame_clock));
+  if (snes_beam_frame_driver_stopped()) record[kOpenFrame] |= kCpuStoppedFlag;
+  if (const RtlOpenFrame *open = rtl_open_frame()) {
+    record[kOpenFrame] |= (u8)(kOpenFrameFlag | (open->short_frame ? kOpenFrameShort : 0));
+    rec_put(record, kOpenFramePasses, (u16)open->passes);
+    const u64 left = open->end > g_cpu.master_cycles ? open->end - g_cpu.master_cycles : 0;
+    rec_put(record, kOpenFrameLength, (u32)std::min<u64>(left, RTL_OPEN_FRAME_MAX_LENGTH));
+  }
 }
 
 void rtl_rb_residue_apply(const u8 *record) {
@@ -572,6 +584,30 @@ void rtl_rb_residue_apply(const u8 *record) {
   if (g_snes && g_snes->dma) dma_hdma_pending_init_set(g_snes->dma, record[kHdmaPendingInit]);
   if (g_snes && g_snes->ppu) ppu_rb_residue_set(g_snes->ppu, record + kPpuResidue);
   memcpy(g_apu_frame_clock, record + kFrameClock, sizeof(g_apu_frame_clock));
+  const bool driver_valid = rtl_exec_state_open_frame_valid(record);
+  snes_beam_frame_driver_set_stopped(driver_valid && (record[kOpenFrame] & kCpuStoppedFlag));
+  if (driver_valid && (record[kOpenFrame] & kOpenFrameFlag)) {
+    u16 passes;
+    u32 left;
+    rec_get(record, kOpenFramePasses, passes);
+    rec_get(record, kOpenFrameLength, left);
+    rtl_frame_open(
+        {g_cpu.master_cycles + left, passes, (record[kOpenFrame] & kOpenFrameShort) != 0});
+  } else {
+    rtl_frame_close();
+  }
+}
+
+bool rtl_exec_state_open_frame_valid(const u8 *record) {
+  using namespace exec_state;
+  const u8 flags = record[kOpenFrame];
+  if (flags > (kOpenFrameFlag | kOpenFrameShort | kCpuStoppedFlag)) return false;
+  u16 passes;
+  u32 left;
+  rec_get(record, kOpenFramePasses, passes);
+  rec_get(record, kOpenFrameLength, left);
+  if (!(flags & kOpenFrameFlag)) return !(flags & kOpenFrameShort) && passes == 0 && left == 0;
+  return passes <= 1024 && left > 0 && left <= RTL_OPEN_FRAME_MAX_LENGTH;
 }
 
 u64 rtl_exec_state_block_size() {
@@ -596,6 +632,7 @@ u64 RtlValidateExecutionState(const u8 *bytes, u64 length) {
   const u8 *rec = bytes + 4;
   if (memcmp(rec, "RBRS", 4) != 0 || get_u32(rec + 4) != EXEC_STATE_VERSION) return 0;
   if (memcmp(rec + exec_state::kBridge, "SRBI", 4) != 0) return 0;
+  if (!rtl_exec_state_open_frame_valid(rec)) return 0;
   return expected;
 }
 
@@ -612,9 +649,15 @@ bool RtlLoadExecutionState(StateStream *s) {
   if (s->failed) return false;
   s_loaded_execution_keeps_clock = length == EXEC_STATE_RECORD_V6_SIZE;
   const u32 want = s_loaded_execution_keeps_clock ? 6 : EXEC_STATE_VERSION;
-  s_loaded_execution_valid =
-      memcmp(s_loaded_execution, "RBRS", 4) == 0 && get_u32(s_loaded_execution + 4) == want;
+  s_loaded_execution_valid = memcmp(s_loaded_execution, "RBRS", 4) == 0 &&
+                             get_u32(s_loaded_execution + 4) == want &&
+                             rtl_exec_state_open_frame_valid(s_loaded_execution);
   return s_loaded_execution_valid;
+}
+
+bool rtl_loaded_execution_state_opens_frame() {
+  return s_loaded_execution_valid &&
+         (s_loaded_execution[exec_state::kOpenFrame] & exec_state::kOpenFrameFlag);
 }
 
 void RtlApplyExecutionState() {

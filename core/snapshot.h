@@ -44,6 +44,17 @@ constexpr size_t kHdmaen = 17585;
 constexpr size_t kApuDriving = 17586;
 constexpr size_t kRefresh = 17592;
 constexpr size_t kHdmaPendingInit = 17608;
+// Frame-driver state, in the reserved bytes after the pending-init mask: u8
+// flags (bit 0 a frame is open, stopped part-way by RtlSetFrameStop; bit 1 it
+// is a short frame; bit 2 the CPU stopped at STP), then, for an open frame
+// only, u16 scheduler passes used and u32 master clocks from the CPU's clock
+// (offset 48) to the frame end. All zero at a frame boundary of a running CPU.
+constexpr size_t kOpenFrame = 17609;
+constexpr u8 kOpenFrameFlag = 1;
+constexpr u8 kOpenFrameShort = 2;
+constexpr u8 kCpuStoppedFlag = 4;
+constexpr size_t kOpenFramePasses = 17610;
+constexpr size_t kOpenFrameLength = 17612;
 constexpr size_t kPpuResidue = 17616;
 constexpr size_t kFrameClock = 18536;
 }  // namespace exec_state
@@ -79,5 +90,9 @@ void RtlSaveExecutionState(StateStream *s);
 u64 RtlValidateExecutionState(const u8 *bytes, u64 length);
 bool RtlLoadExecutionState(StateStream *s);
 void RtlApplyExecutionState();
+// Whether the record read by RtlLoadExecutionState has a frame open.
+bool rtl_loaded_execution_state_opens_frame();
+// Whether the frame-driver bytes of a record are in range.
+bool rtl_exec_state_open_frame_valid(const u8 *record);
 // Size of the execution-state block for the current cartridge.
 u64 rtl_exec_state_block_size();

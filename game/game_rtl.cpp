@@ -32,6 +32,8 @@ FILE *frame_log = nullptr;
 FILE *bounce_log = nullptr;
 
 u8 saved_raster[PPU_RASTER_SNAPSHOT_BYTES];
+u8 saved_cgram[PPU_RASTER_CGRAM_MAX_BYTES];
+u32 saved_cgram_size = 0;  // 0: no record C
 u8 saved_field_state[TWK_TAIL_F_SIZE];
 u8 saved_hdma_state[TWK_TAIL_H_SIZE];
 u8 saved_late_nmi_state[TWK_TAIL_N_SIZE];
@@ -181,6 +183,18 @@ void GameSaveExtra(StateStream *s) {
   s->transfer(s, n, sizeof n);
   s->transfer(s, p, sizeof p);
   s->transfer(s, st, sizeof st);
+  if (RtlFrameOpen()) {
+    static u8 cgram[PPU_RASTER_CGRAM_MAX_BYTES];
+    const u32 size = ppu_rasterCgramCapture(cgram, sizeof cgram);
+    u8 tag[TWK_TAIL_C_HEADER_SIZE];
+    wr32(tag, twk_tail_tag('C'));
+    s->transfer(s, tag, sizeof tag);
+    if (!size) {
+      RtlStateStreamFail(s);
+      return;
+    }
+    s->transfer(s, cgram, size);
+  }
 }
 
 void GameLoadExtra(StateStream *s, u32 version) {
@@ -206,6 +220,29 @@ void GameLoadExtra(StateStream *s, u32 version) {
     RtlStateStreamFail(s);
     return;
   }
+  saved_cgram_size = 0;
+  if (rtl_loaded_execution_state_opens_frame()) {
+    if (rd32(st + 4) == 0) {
+      RtlStateStreamFail(s);
+      return;
+    }
+    u8 tag[TWK_TAIL_C_HEADER_SIZE];
+    s->transfer(s, tag, sizeof tag);
+    s->transfer(s, saved_cgram, PPU_RASTER_CGRAM_HEADER_BYTES);
+    const u32 count = rd32(saved_cgram + 4);
+    if (s->failed || rd32(tag) != twk_tail_tag('C') || count > PPU_RASTER_CGRAM_MAX_ENTRIES) {
+      RtlStateStreamFail(s);
+      return;
+    }
+    const u32 size = PPU_RASTER_CGRAM_HEADER_BYTES + count * PPU_RASTER_CGRAM_ENTRY_BYTES;
+    s->transfer(s, saved_cgram + PPU_RASTER_CGRAM_HEADER_BYTES,
+                size - PPU_RASTER_CGRAM_HEADER_BYTES);
+    if (s->failed || ppu_rasterCgramValidate(saved_cgram, size) != size) {
+      RtlStateStreamFail(s);
+      return;
+    }
+    saved_cgram_size = size;
+  }
   saved_beam_pc = rd32(st + 4);
   saved_beam_wai = u8(rd32(st + 8));
   saved_beam_valid = true;
@@ -219,6 +256,7 @@ void GameStateLoaded(u32 version) {
   RtlApplyExecutionState();
   if (saved_beam_valid) {
     ppu_rasterSnapshotRestore(saved_raster);
+    if (saved_cgram_size) ppu_rasterCgramRestore(saved_cgram, saved_cgram_size);
     if (ppu) {
       ppu->field = rd32(saved_field_state + 4) ? 1 : 0;
       ppu->interlace = rd32(saved_field_state + 8) ? 1 : 0;
@@ -241,6 +279,7 @@ void GameStateLoaded(u32 version) {
     }
   }
   saved_beam_valid = false;
+  saved_cgram_size = 0;
 }
 
 bool GameSnapshotPreflight(const u8 *bytes, size_t length) {
@@ -248,7 +287,22 @@ bool GameSnapshotPreflight(const u8 *bytes, size_t length) {
   const u64 g = RtlSnapshotGuestSize(&version);
   if (!bytes || !g || length < g + 12 || rd32(bytes + 4) != version) return false;
   const u64 n = RtlValidateExecutionState(bytes + g, length - g);
-  if (!n || length - g - n != TWK_TAIL_AFTER_EXEC_STATE) return false;
+  if (!n || length - g - n < TWK_TAIL_AFTER_EXEC_STATE) return false;
+  // Record C follows exactly when the execution state has a frame open.
+  const u64 rest = length - g - n - TWK_TAIL_AFTER_EXEC_STATE;
+  if (bytes[g + 4 + exec_state::kOpenFrame] & exec_state::kOpenFrameFlag) {
+    const u8 *c = bytes + length - rest;
+    if (rest < TWK_TAIL_C_HEADER_SIZE || rd32(c) != twk_tail_tag('C')) return false;
+    const u64 size = rest - TWK_TAIL_C_HEADER_SIZE;
+    if (ppu_rasterCgramValidate(c + TWK_TAIL_C_HEADER_SIZE, size) != size) return false;
+    // A frame is open only after one has started, so the driver has an
+    // address to resume from.
+    if (rd32(bytes + g + n + PPU_RASTER_SNAPSHOT_BYTES + TWK_TAIL_F_SIZE + TWK_TAIL_H_SIZE +
+             TWK_TAIL_N_SIZE + TWK_TAIL_P_SIZE + 4) == 0)
+      return false;
+  } else if (rest != 0) {
+    return false;
+  }
   const u8 *t = bytes + g + n;
   static u8 raster[PPU_RASTER_SNAPSHOT_BYTES];
   memcpy(raster, t, sizeof raster);

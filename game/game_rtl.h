@@ -6,6 +6,10 @@
 // recorder's snapshot "PPSR", then records F (field, interlace), H (last HDMA
 // event), N (pending late NMI), P (PPU2 open bus and counter latches) and S
 // (beam driver resume address and WAI flag), each starting with its tag.
+// A snapshot taken with the frame stopped part-way (its execution state marks
+// the frame open) ends with record C: tag "TWKC", then the palette stores of
+// the field being recorded (ppu_rasterCgramCapture), which the drawing of the
+// rest of that frame needs.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +24,9 @@ constexpr size_t TWK_TAIL_H_SIZE = 12;
 constexpr size_t TWK_TAIL_N_SIZE = 16;
 constexpr size_t TWK_TAIL_P_SIZE = 20;
 constexpr size_t TWK_TAIL_S_SIZE = 12;
-// Bytes of the tail after the execution-state block.
+// Bytes of the tail after the execution-state block (without record C).
 constexpr size_t TWK_TAIL_AFTER_EXEC_STATE = 49396;
+constexpr size_t TWK_TAIL_C_HEADER_SIZE = 4;
 
 // Identity of this game's snapshot envelope.
 const char *GameSnapshotIdentity();

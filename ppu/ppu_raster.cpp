@@ -46,7 +46,7 @@ PpuRasterField s_field[2];
 // rewritten per tile row) would be drawn with the frame's last values. They
 // are not part of the snapshot: a field restored from one draws with the live
 // palette.
-constexpr u32 kCgramMaxStores = 16384;
+constexpr u32 kCgramMaxStores = PPU_RASTER_CGRAM_MAX_ENTRIES;
 struct CgramStore {
   u16 line;
   u8 index;
@@ -295,6 +295,54 @@ bool ppu_rasterSnapshotValidate(const u8 *blob) {
   return true;
 }
 
+u32 ppu_rasterCgramCaptureSize() {
+  return PPU_RASTER_CGRAM_HEADER_BYTES +
+         s_cgram[s_raster_cur & 1].count * PPU_RASTER_CGRAM_ENTRY_BYTES;
+}
+
+u32 ppu_rasterCgramCapture(u8 *buffer, u32 capacity) {
+  const CgramField &c = s_cgram[s_raster_cur & 1];
+  const u32 size = ppu_rasterCgramCaptureSize();
+  if (!buffer || capacity < size) return 0;
+  put32(buffer, c.valid ? 1 : 0);
+  put32(buffer + 4, c.count);
+  put32(buffer + 8, c.dropped);
+  memcpy(buffer + 12, c.start, sizeof(c.start));
+  u8 *e = buffer + PPU_RASTER_CGRAM_HEADER_BYTES;
+  for (u32 i = 0; i < c.count; i++, e += PPU_RASTER_CGRAM_ENTRY_BYTES) {
+    e[0] = (u8)c.stores[i].line;
+    e[1] = (u8)(c.stores[i].line >> 8);
+    e[2] = c.stores[i].index;
+    e[3] = (u8)c.stores[i].value;
+    e[4] = (u8)(c.stores[i].value >> 8);
+  }
+  return size;
+}
+
+u32 ppu_rasterCgramValidate(const u8 *blob, u64 length) {
+  if (!blob || length < PPU_RASTER_CGRAM_HEADER_BYTES) return 0;
+  const u32 count = get32(blob + 4);
+  if (get32(blob) > 1 || count > kCgramMaxStores) return 0;
+  const u32 size = PPU_RASTER_CGRAM_HEADER_BYTES + count * PPU_RASTER_CGRAM_ENTRY_BYTES;
+  if (length < size) return 0;
+  const u8 *e = blob + PPU_RASTER_CGRAM_HEADER_BYTES;
+  for (u32 i = 0; i < count; i++, e += PPU_RASTER_CGRAM_ENTRY_BYTES)
+    if (get16(e) > 261) return 0;
+  return size;
+}
+
+void ppu_rasterCgramRestore(const u8 *blob, u64 length) {
+  if (!ppu_rasterCgramValidate(blob, length)) return;
+  CgramField &c = s_cgram[s_raster_cur & 1];
+  c.valid = get32(blob) != 0;
+  c.count = get32(blob + 4);
+  c.dropped = get32(blob + 8);
+  memcpy(c.start, blob + 12, sizeof(c.start));
+  const u8 *e = blob + PPU_RASTER_CGRAM_HEADER_BYTES;
+  for (u32 i = 0; i < c.count; i++, e += PPU_RASTER_CGRAM_ENTRY_BYTES)
+    c.stores[i] = CgramStore{get16(e), e[2], (u16)get16(e + 3)};
+}
+
 void ppu_rasterSnapshotRestore(const u8 *blob) {
   if (!ppu_rasterSnapshotValidate(blob)) return;
   for (int fi = 0; fi < 2; fi++) {
@@ -317,11 +365,23 @@ void ppu_rasterSnapshotRestore(const u8 *blob) {
   s_raster_render = nullptr;
   s_raster_next = 0;
   s_raster_hdmaen_pending = 0;
-  s_cgram[0].valid = s_cgram[1].valid = false;
   s_cgram_render = nullptr;
   s_raster_armed = get32(blob + 8);
   s_raster_cur = get32(blob + 12);
   s_raster_have_completed = get32(blob + 16);
+  // The palette stores are not in the blob. At a frame boundary the field
+  // being recorded has just started, so its start palette is the loaded one
+  // and it holds no stores yet; a snapshot taken inside a frame brings the
+  // field's stores separately (ppu_rasterCgramRestore). The completed field
+  // draws with the live palette.
+  s_cgram[0].valid = s_cgram[1].valid = false;
+  if (s_raster_armed && g_ppu) {
+    CgramField &c = s_cgram[s_raster_cur & 1];
+    memcpy(c.start, g_ppu->cgram, sizeof(c.start));
+    c.count = 0;
+    c.dropped = 0;
+    c.valid = true;
+  }
 }
 
 namespace {

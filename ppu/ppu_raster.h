@@ -26,6 +26,24 @@ bool ppu_rasterSnapshotValidate(const u8 *blob);
 void ppu_rasterSnapshotRestore(const u8 *blob);
 i32 ppu_rasterDebugDump(char *buffer, i32 size);
 
+// The CGRAM stores of the field being recorded, for a snapshot taken inside a
+// frame (the field's stores so far are needed to draw it): u32 valid, u32
+// count, u32 dropped, u16 start palette[256], then count entries of u16
+// rotated line, u8 index, u16 value.
+constexpr u32 PPU_RASTER_CGRAM_HEADER_BYTES = 12 + 512;
+constexpr u32 PPU_RASTER_CGRAM_ENTRY_BYTES = 5;
+constexpr u32 PPU_RASTER_CGRAM_MAX_ENTRIES = 16384;
+constexpr u32 PPU_RASTER_CGRAM_MAX_BYTES =
+    PPU_RASTER_CGRAM_HEADER_BYTES + PPU_RASTER_CGRAM_MAX_ENTRIES * PPU_RASTER_CGRAM_ENTRY_BYTES;
+u32 ppu_rasterCgramCaptureSize();
+// Bytes written, 0 when they do not fit.
+u32 ppu_rasterCgramCapture(u8 *buffer, u32 capacity);
+// The blob's size when its header and entries are in range, else 0.
+u32 ppu_rasterCgramValidate(const u8 *blob, u64 length);
+// Installs a valid blob as the stores of the field being recorded; call
+// after ppu_rasterSnapshotRestore.
+void ppu_rasterCgramRestore(const u8 *blob, u64 length);
+
 // Stored line of a write at beam line v: 0 is line 225, the start of vertical blanking.
 u16 ppu_raster_rotate_line(u16 v);
 bool ppu_raster_records(u16 address);

@@ -101,6 +101,10 @@ void headless_draw_frame(u32 *pixels, u32 pitch, int margin) {
   PpuBeginDrawing(ppu, nullptr, 0, PPU_RENDER_PER_LINE);
 }
 
+u64 headless_master_clock() {
+  return g_snes ? g_snes->master_clock : 0;
+}
+
 const u16 *headless_vram() {
   return g_snes->ppu->vram;
 }

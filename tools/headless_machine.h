@@ -26,6 +26,8 @@ void headless_soft_reset();
 // side. Only frames that are asked for are drawn; the raster recorder keeps
 // every frame's register writes for it.
 void headless_draw_frame(u32 *pixels, u32 pitch, int margin);
+// The beam's master clock (at a frame boundary: the start of line 225).
+u64 headless_master_clock();
 // Video memory as 32,768 words, work RAM as 131,072 bytes.
 const u16 *headless_vram();
 const u8 *headless_wram();

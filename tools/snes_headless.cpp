@@ -2,19 +2,26 @@
 //
 //   snes-headless ROM [--frames N] [--pad-at FRAME:MASK]... [--dump-wram FILE]
 //                     [--dump-vram FILE] [--dump-frame FRAME:FILE.png]...
-//                     [--widescreen M] [--load FILE] [--save-at FRAME:FILE]...
-//                     [--wav FILE [--wav-rate HZ]]
+//                     [--widescreen M] [--load FILE] [--save-at FRAME[+CLOCKS]:FILE]...
+//                     [--wav FILE [--wav-rate HZ]] [--dsp-raw FILE]
 //
 // --dump-frame writes the picture after FRAME frames (1..N) as a PNG of 224
 // rows, 256 + 2 * M columns wide (M margin columns per side, 0..272, default
 // 0). Only dumped frames are drawn.
 //
 // --load loads a snapshot file before the first frame; --save-at writes one
-// after FRAME frames of this run (0: right after the load). Snapshots carry
-// the execution state and the beam driver's state, so a loaded run repeats
-// the saved one exactly.
+// after FRAME frames of this run (0: right after the load), or, with +CLOCKS,
+// inside the next frame: the frame stops at the first point the beam frame
+// driver can resume from at least CLOCKS master clocks after its start, the
+// snapshot is written and the frame runs on. Snapshots carry the execution
+// state and the beam driver's state, so a loaded run repeats the saved one
+// exactly; a run loaded from a snapshot taken inside a frame begins with the
+// rest of that frame.
 // --wav writes the sound output (the audio output stage at 48,000 Hz unless
 // --wav-rate gives another rate) as a 16-bit stereo WAV file.
+// --dsp-raw writes the S-DSP's own output from the start of the run (or from
+// the loaded snapshot's point) as raw little-endian 16-bit stereo frames at
+// 32,040 Hz, without the output stage; it cannot be combined with --wav.
 // MASK is seat 1's 12-bit pad word from that frame on. The last line of
 // output is "frames=N seconds=S fps=F".
 #include <algorithm>
@@ -29,8 +36,11 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include "audio/apu.h"
+#include "audio/dsp.h"
 #include "core/common_rtl.h"
 #include "core/snapshot.h"
+#include "core/snes.h"
 #include "game/game_rtl.h"
 #include "tools/headless_machine.h"
 #include "tools/headless_wav.h"
@@ -46,6 +56,7 @@ struct PadChange {
 
 struct SavePoint {
   long frame;
+  long clocks;  // > 0: inside frame `frame` + 1, this far after its start
   std::string path;
 };
 
@@ -58,8 +69,8 @@ void usage() {
   fprintf(stderr,
           "usage: snes-headless ROM [--frames N] [--pad-at FRAME:MASK]... [--dump-wram FILE]\n"
           "                     [--dump-vram FILE] [--dump-frame FRAME:FILE.png]...\n"
-          "                     [--widescreen M] [--load FILE] [--save-at FRAME:FILE]...\n"
-          "                     [--wav FILE [--wav-rate HZ]]\n");
+          "                     [--widescreen M] [--load FILE] [--save-at FRAME[+CLOCKS]:FILE]...\n"
+          "                     [--wav FILE [--wav-rate HZ]] [--dsp-raw FILE]\n");
 }
 
 bool parse_long(const char *s, long *out, int base = 10) {
@@ -107,6 +118,7 @@ int main(int argc, char **argv) {
   std::vector<SavePoint> saves;
   const char *wav_path = nullptr;
   long wav_rate = 48000;
+  const char *dsp_raw_path = nullptr;
 
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i];
@@ -156,15 +168,24 @@ int main(int argc, char **argv) {
     } else if (!strcmp(a, "--save-at")) {
       const char *v = value(a);
       const char *colon = strchr(v, ':');
-      long f;
+      long f, clocks = 0;
       std::string fs = colon ? std::string(v, colon - v) : "";
-      if (!colon || !parse_long(fs.c_str(), &f) || !colon[1]) {
-        fprintf(stderr, "snes-headless: --save-at needs FRAME:FILE\n");
+      const size_t plus = fs.find('+');
+      std::string cs = plus == std::string::npos ? "" : fs.substr(plus + 1);
+      if (plus != std::string::npos) fs.resize(plus);
+      if (!colon || !parse_long(fs.c_str(), &f) || !colon[1] ||
+          (plus != std::string::npos &&
+           (!parse_long(cs.c_str(), &clocks) || clocks < 1 || clocks >= 357368))) {
+        fprintf(stderr,
+                "snes-headless: --save-at needs FRAME:FILE or FRAME+CLOCKS:FILE "
+                "(CLOCKS 1 to 357367)\n");
         return 1;
       }
-      saves.push_back({f, colon + 1});
+      saves.push_back({f, clocks, colon + 1});
     } else if (!strcmp(a, "--wav")) {
       wav_path = value(a);
+    } else if (!strcmp(a, "--dsp-raw")) {
+      dsp_raw_path = value(a);
     } else if (!strcmp(a, "--wav-rate")) {
       if (!parse_long(value(a), &wav_rate) || wav_rate < 8000 || wav_rate > 192000) {
         fprintf(stderr, "snes-headless: --wav-rate needs a rate from 8000 to 192000\n");
@@ -196,6 +217,11 @@ int main(int argc, char **argv) {
     }
   }
 
+  if (wav_path && dsp_raw_path) {
+    fprintf(stderr, "snes-headless: --wav and --dsp-raw cannot be combined\n");
+    return 1;
+  }
+
   std::vector<u8> image;
   std::string error;
   if (!headless_read_file(rom_path, &image, &error) || !headless_machine_load(image, &error)) {
@@ -215,9 +241,9 @@ int main(int argc, char **argv) {
             RtlSnapshotLastError());
     return 1;
   }
-  auto save_due = [&](long done) {
+  auto save_due = [&](long done, bool inside) {
     for (const SavePoint &s : saves) {
-      if (s.frame != done) continue;
+      if (s.frame != done || (s.clocks > 0) != inside) continue;
       if (!RtlSaveSnapshot(s.path.c_str())) {
         fprintf(stderr, "snes-headless: cannot write snapshot '%s'\n", s.path.c_str());
         return false;
@@ -225,7 +251,7 @@ int main(int argc, char **argv) {
     }
     return true;
   };
-  if (!save_due(0)) return 1;
+  if (!save_due(0, false)) return 1;
 
   std::stable_sort(pads.begin(), pads.end(),
                    [](const PadChange &a, const PadChange &b) { return a.frame < b.frame; });
@@ -233,14 +259,43 @@ int main(int argc, char **argv) {
   u16 pad = 0;
   std::unique_ptr<HeadlessWavRecorder> wav;
   if (wav_path) wav = std::make_unique<HeadlessWavRecorder>((int)wav_rate);
+  // Raw S-DSP output: the ring's frames since the last frame, then drained.
+  Dsp *dsp = g_snes && g_snes->apu ? g_snes->apu->dsp : nullptr;
+  std::vector<u8> dsp_raw;
+  u32 dsp_cursor = dsp ? dsp->ring.write : 0;
+  auto take_dsp_output = [&] {
+    if (!dsp_raw_path || !dsp) return;
+    for (; dsp_cursor != dsp->ring.write; dsp_cursor++) {
+      const u32 at = (dsp_cursor % DSP_OUTPUT_RING_FRAMES) * 2;
+      for (int c = 0; c < 2; c++) {
+        const u16 v = (u16)dsp->ring.frames[at + c];
+        dsp_raw.push_back((u8)v);
+        dsp_raw.push_back((u8)(v >> 8));
+      }
+    }
+    dsp_advance(dsp, dsp_available(dsp));
+  };
   int status = 0;
   double dump_seconds = 0;
   auto start = std::chrono::steady_clock::now();
   for (long f = 0; f < frames; f++) {
     while (next_pad < pads.size() && pads[next_pad].frame <= f) pad = pads[next_pad++].mask;
+    long stop_clocks = 0;
+    for (const SavePoint &s : saves)
+      if (s.frame == f && s.clocks > 0) stop_clocks = s.clocks;
+    if (stop_clocks) RtlSetFrameStop(headless_master_clock() + (u64)stop_clocks);
     headless_run_frame(pad);
-    if (!save_due(f + 1)) return 1;
+    if (stop_clocks) {
+      if (!RtlFrameOpen()) {
+        fprintf(stderr, "snes-headless: frame %ld ended before %ld clocks\n", f + 1, stop_clocks);
+        return 1;
+      }
+      if (!save_due(f, true)) return 1;
+      headless_run_frame(pad);
+    }
+    if (!save_due(f + 1, false)) return 1;
     if (wav) wav->after_frame();
+    take_dsp_output();
     for (const FrameDump &d : dumps) {
       if (d.frame != f + 1) continue;
       auto dump_start = std::chrono::steady_clock::now();
@@ -271,6 +326,10 @@ int main(int argc, char **argv) {
       fprintf(stderr, "snes-headless: cannot write '%s'\n", dump_vram);
       status = 1;
     }
+  }
+  if (dsp_raw_path && !write_file(dsp_raw_path, dsp_raw.data(), dsp_raw.size())) {
+    fprintf(stderr, "snes-headless: cannot write '%s'\n", dsp_raw_path);
+    status = 1;
   }
   if (wav && !wav->write(wav_path, &error)) {
     fprintf(stderr, "snes-headless: %s\n", error.c_str());

@@ -248,6 +248,44 @@ TEST_F(BatterySaveTest, KilledWriterLeavesOldOrNewIntact) {
   EXPECT_FALSE(exists("saves/file.bin.tmp"));
 }
 
+// Killed at each step of the replacement: while writing the temporary file,
+// after it is complete, and after the backup is made but before the new file
+// is published. The target is always there, holding the old or the new bytes.
+int s_kill_at_call = 0;
+void kill_at_call(u64, u64) {
+  if (--s_kill_at_call == 0) raise(SIGKILL);
+}
+
+TEST_F(BatterySaveTest, KilledAtEveryStepTheTargetStaysWhole) {
+  ASSERT_EQ(mkdir("saves", 0777), 0);
+  const std::string old_bytes(200000, 'o');
+  const std::string new_bytes(200000, 'n');
+  // 200,000 bytes are written in 4 chunks, then the call before publishing.
+  for (int call = 1; call <= 5; call++) {
+    ASSERT_TRUE(rtl_write_file_replacing(
+        "saves/save.srm", reinterpret_cast<const u8 *>(old_bytes.data()), old_bytes.size(), true));
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      s_kill_at_call = call;
+      rtl_set_write_progress_hook(kill_at_call);
+      rtl_write_file_replacing("saves/save.srm", reinterpret_cast<const u8 *>(new_bytes.data()),
+                               new_bytes.size(), true);
+      _exit(0);
+    }
+    expect_killed(pid);
+    EXPECT_EQ(read_file("saves/save.srm"), old_bytes) << "killed at call " << call;
+    if (call == 5) EXPECT_EQ(read_file("saves/save.srm.bak"), old_bytes);
+    // The next write completes and keeps the previous save as the backup.
+    ASSERT_TRUE(rtl_write_file_replacing(
+        "saves/save.srm", reinterpret_cast<const u8 *>(new_bytes.data()), new_bytes.size(), true));
+    EXPECT_EQ(read_file("saves/save.srm"), new_bytes);
+    EXPECT_EQ(read_file("saves/save.srm.bak"), old_bytes);
+    EXPECT_FALSE(exists("saves/save.srm.tmp"));
+  }
+}
+
 TEST_F(BatterySaveTest, KilledSnapshotSaveKeepsTheSlot) {
   RtlRunFrame(0);
   RtlSaveLoad(1, 0);

@@ -370,6 +370,17 @@ TEST(ExecutionState, ValidateAndLoadTheBlock) {
   RtlSaveExecutionState(&w);
   ASSERT_FALSE(w.failed);
   ASSERT_EQ(w.position, EXEC_STATE_BLOCK_SIZE);
+  // u32 18,584, then "RBRS" and version 7; the frame clock ends the record.
+  EXPECT_EQ(w.position, 18588u);
+  u32 length = 0, version = 0;
+  memcpy(&length, block.data(), 4);
+  memcpy(&version, block.data() + 8, 4);
+  EXPECT_EQ(length, 18584u);
+  EXPECT_EQ(memcmp(block.data() + 4, "RBRS", 4), 0);
+  EXPECT_EQ(version, 7u);
+  EXPECT_EQ(memcmp(block.data() + 4 + 16560, "SRBI", 4), 0);
+  EXPECT_EQ(memcmp(block.data() + 4 + 18536, g_apu_frame_clock, 48), 0);
+  EXPECT_EQ(RtlRollbackSnapshotBound(), 1067164u);
   EXPECT_EQ(RtlValidateExecutionState(block.data(), block.size()), EXEC_STATE_BLOCK_SIZE);
   EXPECT_EQ(RtlValidateExecutionState(block.data(), block.size() - 1), 0u);
   EXPECT_EQ(RtlValidateExecutionState(nullptr, block.size()), 0u);
@@ -397,6 +408,23 @@ TEST(ExecutionState, ValidateAndLoadTheBlock) {
   StateStream r2 = state_stream_memory(wrong.data(), wrong.size(), false);
   EXPECT_FALSE(RtlLoadExecutionState(&r2));
   EXPECT_EQ(r2.position, 4u);
+
+  // A version-6 record (18,536 bytes, no frame clock) loads and keeps the
+  // live frame clock.
+  std::vector<u8> v6(4 + EXEC_STATE_RECORD_V6_SIZE);
+  memcpy(v6.data() + 4, block.data() + 4, EXEC_STATE_RECORD_V6_SIZE);
+  const u32 v6_len = 18536, v6_version = 6;
+  memcpy(v6.data(), &v6_len, 4);
+  memcpy(v6.data() + 8, &v6_version, 4);
+  StateStream r3 = state_stream_memory(v6.data(), v6.size(), false);
+  ASSERT_TRUE(RtlLoadExecutionState(&r3));
+  EXPECT_EQ(r3.position, v6.size());
+  u64 live_clock[6];
+  for (int i = 0; i < 6; i++) g_apu_frame_clock[i] = live_clock[i] = 1000 + i;
+  g_cpu.master_cycles += 77;
+  RtlApplyExecutionState();
+  EXPECT_EQ(g_cpu.master_cycles, master);
+  EXPECT_EQ(memcmp(g_apu_frame_clock, live_clock, sizeof live_clock), 0);
 }
 
 }  // namespace

@@ -67,10 +67,17 @@ int twk_snapshot_fuzz_one(const u8 *data, size_t size) {
 bool twk_snapshot_fuzz_write_seeds(const std::string &dir) {
   twk_snapshot_fuzz_init();
   bool ok = true;
-  for (u8 selector : {u8(0), u8(1)}) {
+  // Selector 2: a plain snapshot of a frame stopped part-way.
+  for (u8 selector : {u8(0), u8(1), u8(2)}) {
     RtlRegisterGame(info_for(selector));
-    std::vector<u8> snap = save_now();
+    if (selector == 2) {
+      RtlSetFrameStop(headless_master_clock() + 100000);
+      RtlRunFrame(0);
+    }
+    std::vector<u8> snap = RtlFrameOpen() == (selector == 2) ? save_now() : std::vector<u8>();
     RtlRegisterGame(&s_plain);
+    if (selector == 2 && !RtlLoadSnapshotFromMemory(s_baseline.data(), s_baseline.size()))
+      return false;
     if (snap.empty()) return false;
     snap.insert(snap.begin(), selector);
     const std::string path = dir + "/seed-" + std::to_string(selector) + ".snap";

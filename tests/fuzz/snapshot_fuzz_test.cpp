@@ -30,7 +30,9 @@ TEST(SnapshotFuzzTarget, SeedsLoadAndDamagedCopiesAreSurvived) {
   const std::string dir = tmpl;
   ASSERT_TRUE(twk_snapshot_fuzz_write_seeds(dir));
   int loads = 0;
-  for (int selector = 0; selector < 2; selector++) {
+  // Selectors 0 and 1: frame-boundary snapshots without and with the
+  // envelope; 2: a snapshot of a frame stopped part-way.
+  for (int selector = 0; selector < 3; selector++) {
     const std::vector<u8> seed = read_all(dir + "/seed-" + std::to_string(selector) + ".snap");
     ASSERT_GT(seed.size(), 300000u);
     EXPECT_EQ(twk_snapshot_fuzz_one(seed.data(), seed.size()), 1) << selector;
@@ -49,7 +51,7 @@ TEST(SnapshotFuzzTarget, SeedsLoadAndDamagedCopiesAreSurvived) {
   // Flips in the envelope's protected bytes never load; flips in a plain
   // snapshot's work RAM do, so some damaged copies load and run a frame.
   EXPECT_GT(loads, 0);
-  for (int selector = 0; selector < 2; selector++)
+  for (int selector = 0; selector < 3; selector++)
     remove((dir + "/seed-" + std::to_string(selector) + ".snap").c_str());
   rmdir(dir.c_str());
 }
