@@ -246,10 +246,9 @@ static_assert(offsetof(Interp816, irq_wanted) - offsetof(Interp816, A) == 23);
 
 struct StepRecord {
   StateKey key;
-  u64 write_epoch, continuous_epoch, idle_live_epoch, volatile_epoch;
+  u64 write_epoch, continuous_epoch;
   i32 step;
   u32 repeat;
-  u32 replay;
 };
 
 struct CostSlot {
@@ -258,24 +257,31 @@ struct CostSlot {
   u8 open_bus;
 };
 
+// A record can only match a state with its own write and continuous-read
+// epochs, so the history keeps, beside the key buckets, the set of records
+// stored under the epochs of the newest record (the segment). A full match
+// is the lowest-indexed record of the segment, in the key's bucket, whose
+// key is equal; that is the lowest-indexed full match of the whole history,
+// whatever the bucket function. (The idle-live epoch moves with the
+// continuous one, so it singles out no further records.)
 struct IdleHistory {
   StepRecord rec[64];
   u64 bucket_mask[64];
   u8 rec_bucket[64];
+  u64 live_mask;  // slots holding a record
+  u64 segment_mask;
+  u64 segment_write, segment_continuous;
+  u64 max_write, max_continuous;  // over every record stored since the clear
   CostSlot cost[64];
 };
 
-// Records count only through the bucket masks, so emptying the masks empties
-// the history.
 void history_clear(IdleHistory &h) {
   memset(h.bucket_mask, 0, sizeof h.bucket_mask);
   memset(h.rec_bucket, 0xFF, sizeof h.rec_bucket);
-}
-
-inline u64 mix(u64 h, u64 v) {
-  h ^= v;
-  h *= 0x9E3779B97F4A7C15ull;
-  return h ^ (h >> 29);
+  h.live_mask = 0;
+  h.segment_mask = 0;
+  h.segment_write = h.segment_continuous = 0;
+  h.max_write = h.max_continuous = 0;
 }
 
 // --- run bookkeeping -------------------------------------------------------
@@ -503,23 +509,40 @@ inline StateKey state_key(const Interp816 &in) {
   return k;
 }
 
+inline u8 key_bucket(const StateKey &k) {
+  u64 h = (k.w[0] * 0x9E3779B97F4A7C15ull) ^ (k.w[1] * 0xC2B2AE3D27D4EB4Full) ^
+          (k.w[2] * 0x165667B19E3779F9ull);
+  return (u8)(h >> 58);
+}
+
 bool quiescence_check(IdleHistory &h, const Interp816 &in, i32 step_no) {
   const StateKey key = state_key(in);
   const u64 write_epoch = g_interp_bridge_write_epoch;
-  u64 hv = mix(0x243F6A8885A308D3ull ^ key.w[0], key.w[1]);
-  hv = mix(hv, key.w[2] ^ (write_epoch << 9));
-  hv = mix(hv, idle_live_epoch);
-  u8 bucket = (u8)(hv >> 58);
+  const u64 cont_epoch = continuous_read_epoch;
+  const u8 bucket = key_bucket(key);
+
+  // Records stored under the current epochs.
+  u64 same_epochs;
+  if (write_epoch == h.segment_write && cont_epoch == h.segment_continuous) {
+    same_epochs = h.segment_mask;
+  } else if (!h.live_mask || write_epoch > h.max_write || cont_epoch > h.max_continuous) {
+    same_epochs = 0;
+  } else {
+    // Epochs that went back (a state load): look at every record.
+    same_epochs = 0;
+    for (u64 m = h.live_mask; m; m &= m - 1) {
+      int i = __builtin_ctzll(m);
+      if (h.rec[i].write_epoch == write_epoch && h.rec[i].continuous_epoch == cont_epoch)
+        same_epochs |= 1ull << i;
+    }
+  }
 
   int match = -1;
-  u64 mask = h.bucket_mask[bucket];
-  while (mask) {
+  for (u64 mask = same_epochs & h.bucket_mask[bucket]; mask; mask &= mask - 1) {
     int i = __builtin_ctzll(mask);
-    mask &= mask - 1;
     const StepRecord &r = h.rec[i];
     if (r.step == 0 || step_no - r.step > 256) continue;
-    if (!(r.key == key) || r.write_epoch != write_epoch) continue;
-    if (r.continuous_epoch == continuous_read_epoch) {
+    if (r.key == key) {
       match = i;
       break;
     }
@@ -530,19 +553,23 @@ bool quiescence_check(IdleHistory &h, const Interp816 &in, i32 step_no) {
     if (rc != 0 && rc != 0xFFFFFFFFu) return true;
     if (rc == 0) repeat = 1;
   }
-  int idx = step_no & 63;
-  if (h.rec_bucket[idx] != 0xFF) h.bucket_mask[h.rec_bucket[idx]] &= ~(1ull << idx);
+  const int idx = step_no & 63;
+  const u64 bit = 1ull << idx;
+  if (h.rec_bucket[idx] != 0xFF) h.bucket_mask[h.rec_bucket[idx]] &= ~bit;
   StepRecord &r = h.rec[idx];
   r.key = key;
   r.write_epoch = write_epoch;
-  r.continuous_epoch = continuous_read_epoch;
-  r.idle_live_epoch = idle_live_epoch;
-  r.volatile_epoch = volatile_read_epoch;
+  r.continuous_epoch = cont_epoch;
   r.step = step_no;
   r.repeat = repeat;
-  r.replay = 0;
   h.rec_bucket[idx] = bucket;
-  h.bucket_mask[bucket] |= 1ull << idx;
+  h.bucket_mask[bucket] |= bit;
+  h.live_mask |= bit;
+  h.segment_mask = (same_epochs & ~bit) | bit;
+  h.segment_write = write_epoch;
+  h.segment_continuous = cont_epoch;
+  if (write_epoch > h.max_write) h.max_write = write_epoch;
+  if (cont_epoch > h.max_continuous) h.max_continuous = cont_epoch;
   return false;
 }
 
