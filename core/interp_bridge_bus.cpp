@@ -186,20 +186,28 @@ u8 bridge_bus_read(void *user, u32 addr) {
   }
   u8 bank = (u8)(addr >> 16);
   u16 off = (u16)addr;
+  bool low_ram = !(bank & 0x40) && off < 0x2000;
+  // Work RAM (its banks and the low mirror): 8 master clocks, continuous,
+  // no beam, no port; the read is what cpu_read8 does there.
+  if (low_ram || (bank & 0xFE) == 0x7E) {
+    if (bus_timing_active) {
+      bus_cycles++;
+      bus_master += 8;
+    }
+    continuous_read_epoch++;
+    if (!idle_poll_now) idle_live_epoch++;
+    if (g_snes && g_snes->cart) g_snes->cart->last_cpu_bus_addr = (u32)bank << 16 | off;
+    u8 v = cpu->ram[bank == 0x7F ? 0x10000u + off : off];
+    cpu->open_bus = v;
+    note_dynamic(addr, v);
+    return v;
+  }
   if (bus_timing_active) {
     bus_cycles++;
     bus_master += cpu_region_speed(addr);
   }
-  if (bank == 0x7E || bank == 0x7F) {
-    continuous_read_epoch++;
-    if (!idle_poll_now) idle_live_epoch++;
-    u8 v = cpu_read8(cpu, bank, off);
-    note_dynamic(addr, v);
-    return v;
-  }
-  bool low_ram = !(bank & 0x40) && off < 0x2000;
-  if (!low_ram) beam_catch_up(cpu);
-  if (volatile_tracking && !low_ram && !is_rom_byte(bank, off)) volatile_read_epoch++;
+  beam_catch_up(cpu);
+  if (volatile_tracking && !is_rom_byte(bank, off)) volatile_read_epoch++;
   bool continuous = bridge_continuous_read(addr);
   if (continuous) {
     continuous_read_epoch++;
