@@ -3,6 +3,7 @@
 // the bounces into compiled code with their yield unwinds.
 #include "core/interp_bridge.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -225,10 +226,11 @@ inline bool nmi_due(const CpuState *cpu) {
   return g_snes && g_snes->nmi_pending && g_snes->nmi_pending_at <= cpu->master_cycles;
 }
 
-inline bool irq_source_active() {
+// coprocessor_irq: the cartridge carries a coprocessor that can raise the line.
+inline bool irq_source_active(bool coprocessor_irq) {
   if (!g_snes) return false;
   if (g_snes->irq_flag) return true;
-  return machine_coproc_irq_pending();
+  return coprocessor_irq && machine_coproc_irq_pending();
 }
 
 // --- idle-loop detection ---------------------------------------------------
@@ -743,6 +745,22 @@ const u8 k_op_len[256] = {
     2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
 };
 
+// Opcodes the step loop acts on after executing them.
+enum : u8 {
+  OP_CALL = 1,           // JSR a, JSL, JSR (a,X)
+  OP_INDIRECT_JUMP = 2,  // JMP (a), JMP (a,X), JML [a]
+  OP_RETURN = 4,         // RTS, RTL
+  OP_RTI = 8,
+};
+constexpr auto k_op_class = [] {
+  std::array<u8, 256> t{};
+  t[0x20] = t[0x22] = t[0xFC] = OP_CALL;
+  t[0x6C] = t[0x7C] = t[0xDC] = OP_INDIRECT_JUMP;
+  t[0x60] = t[0x6B] = OP_RETURN;
+  t[0x40] = OP_RTI;
+  return t;
+}();
+
 // --- the core --------------------------------------------------------------
 
 u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
@@ -752,6 +770,17 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
   const u64 flush_threshold = apu_flush_threshold();
   const bool quiescent = a.sched_mode == SCHED_QUIESCENT;
   const bool yield_point = is_scheduler(a) && !quiescent;
+  // The run's arguments, held in locals for the step loop.
+  const bool interrupt = a.interrupt;
+  const bool scheduler = is_scheduler(a);
+  const bool task_exits = a.task && a.exit_count > 0;
+  const bool ends_on_return = !scheduler && !interrupt;
+  const u16 exit_s = a.exit_s;
+  u32 *const first_pc_out = a.first_pc_out;
+  const u32 step_cap = s_sw.step_cap;
+  // Only these coprocessors raise the CPU's IRQ line.
+  const Cart *irq_cart = g_snes ? g_snes->cart : nullptr;
+  const bool coprocessor_irq = irq_cart && (irq_cart->superfx || irq_cart->cx4 || irq_cart->sa1);
   Interp816 in;
   memset(&in, 0, sizeof in);
   in.user = cpu;
@@ -783,7 +812,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
     // Refresh is charged again only when something moved the clock since the
     // charge at the end of the last step.
     if (cpu->master_cycles != refreshed_at) snes_refresh_charge();
-    if (a.interrupt) {
+    if (interrupt) {
       beam_catch_up(cpu);
       if (s_interrupt_boundary_hook) s_interrupt_boundary_hook();
       if (s_interrupt_event_hook && nmi_due(cpu)) {
@@ -797,7 +826,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
       }
     }
     if (quiescent) {
-      if (step_no > 0 && (nmi_due(cpu) || (!in.flag_i && irq_source_active())))
+      if (step_no > 0 && (nmi_due(cpu) || (!in.flag_i && irq_source_active(coprocessor_irq))))
         return sched_stop(in, cpu, pc24(in), "irq_pending");
       if (s_lle_master_deadline && cpu->master_cycles >= s_lle_master_deadline)
         return sched_stop(in, cpu, pc24(in), "deadline");
@@ -832,7 +861,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
       }
       if (redirected) {
         step_no++;
-        if (++steps >= s_sw.step_cap)
+        if (++steps >= step_cap)
           return step_cap_exit(in, cpu, a, start, prev_pc, prev_op, head_pc, head_op, head_n);
         continue;
       }
@@ -851,7 +880,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
         return 1;
       }
     }
-    if (a.task && a.exit_count > 0) {
+    if (task_exits) {
       for (int i = 0; i < a.exit_count; i++) {
         if ((a.exit_pcs[i] & 0x7FFFFF) != (cur & 0x7FFFFF)) continue;
         sync_interp_to_cpu(in, cpu);
@@ -881,8 +910,6 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
       fflush(stderr);
       exit(43);
     }
-    const bool is_call = op == 0x20 || op == 0x22 || op == 0xFC;
-
     g_interp_wlog_pc24 = cur;
     bus_cycles = 0;
     bus_master = 0;
@@ -919,7 +946,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
     }
     if (in.waiting) {
       in.waiting = 0;
-      if (is_scheduler(a)) {
+      if (scheduler) {
         s_lle_wai_yield = 1;
         return sched_stop(in, cpu, pc24(in), "wai");
       }
@@ -928,30 +955,33 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
       // STP: the CPU stays stopped until a reset. Resuming at the STP keeps
       // it there.
       s_lle_stp_yield = 1;
-      if (is_scheduler(a)) return sched_stop(in, cpu, cur, "stp");
+      if (scheduler) return sched_stop(in, cpu, cur, "stp");
       set_pc24(in, cur);
       return stop_run(in, cpu);
     }
-    if (a.interrupt && op == 0x40) {
+    const u8 op_class = k_op_class[op];
+    if ((op_class & OP_RTI) && interrupt) {
       sync_interp_to_cpu(in, cpu);
       if (s_interrupt_boundary_hook) s_interrupt_boundary_hook();
       bridge_apu_flush(cpu);
       return 1;
     }
-    if (step_no == 0 && a.first_pc_out) *a.first_pc_out = pc24(in);
-    if (op == 0x6C || op == 0x7C || op == 0xDC) sync_interp_to_cpu(in, cpu);
-    if (is_call) {
-      u32 result;
-      if (handle_call(in, cpu, a, cur, op, &result) == CallOutcome::End) return result;
-    }
-    if (!is_scheduler(a) && !a.interrupt && (op == 0x60 || op == 0x6B) && a.exit_s < in.S) {
-      if (a.exit_pc_out) *a.exit_pc_out = pc24(in);
-      return stop_run(in, cpu);
+    if (step_no == 0 && first_pc_out) *first_pc_out = pc24(in);
+    if (op_class) {
+      if (op_class & OP_INDIRECT_JUMP) sync_interp_to_cpu(in, cpu);
+      if (op_class & OP_CALL) {
+        u32 result;
+        if (handle_call(in, cpu, a, cur, op, &result) == CallOutcome::End) return result;
+      }
+      if ((op_class & OP_RETURN) && ends_on_return && exit_s < in.S) {
+        if (a.exit_pc_out) *a.exit_pc_out = pc24(in);
+        return stop_run(in, cpu);
+      }
     }
     prev_pc = cur;
     prev_op = op;
     step_no++;
-    if (++steps >= s_sw.step_cap)
+    if (++steps >= step_cap)
       return step_cap_exit(in, cpu, a, start, prev_pc, prev_op, head_pc, head_op, head_n);
   }
 }
