@@ -310,6 +310,15 @@ bool dma_cycle(Dma *dma) {
   return true;
 }
 
+void dma_run_to_end(Dma *dma) {
+  // The step debt only paces dma_cycle and dma_doDma; run at once, it ends at
+  // 0 after the same transfers in the same order.
+  while (dma->running) {
+    dma->step_debt = 0;
+    if (!dma_step(dma)) dma->running = 0;
+  }
+}
+
 u32 dma_doDma(Dma *dma) {
   if (!dma_step(dma)) dma->running = 0;
   return dma->step_debt;

@@ -54,6 +54,8 @@ u8 dma_read(Dma *dma, u16 adr);
 void dma_write(Dma *dma, u16 adr, u8 value);
 void dma_startDma(Dma *dma, u8 value, bool hdma);
 bool dma_cycle(Dma *dma);
+// Runs the general DMA started by dma_startDma to its end.
+void dma_run_to_end(Dma *dma);
 u32 dma_doDma(Dma *dma);
 u32 dma_initHdmaCounted(Dma *dma);
 void dma_initHdma(Dma *dma);

@@ -3,6 +3,7 @@
 // the bounces into compiled code with their yield unwinds.
 #include "core/interp_bridge.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -225,10 +226,11 @@ inline bool nmi_due(const CpuState *cpu) {
   return g_snes && g_snes->nmi_pending && g_snes->nmi_pending_at <= cpu->master_cycles;
 }
 
-inline bool irq_source_active() {
+// coprocessor_irq: the cartridge carries a coprocessor that can raise the line.
+inline bool irq_source_active(bool coprocessor_irq) {
   if (!g_snes) return false;
   if (g_snes->irq_flag) return true;
-  return machine_coproc_irq_pending();
+  return coprocessor_irq && machine_coproc_irq_pending();
 }
 
 // --- idle-loop detection ---------------------------------------------------
@@ -246,10 +248,9 @@ static_assert(offsetof(Interp816, irq_wanted) - offsetof(Interp816, A) == 23);
 
 struct StepRecord {
   StateKey key;
-  u64 write_epoch, continuous_epoch, idle_live_epoch, volatile_epoch;
+  u64 write_epoch, continuous_epoch;
   i32 step;
   u32 repeat;
-  u32 replay;
 };
 
 struct CostSlot {
@@ -258,24 +259,31 @@ struct CostSlot {
   u8 open_bus;
 };
 
+// A record can only match a state with its own write and continuous-read
+// epochs, so the history keeps, beside the key buckets, the set of records
+// stored under the epochs of the newest record (the segment). A full match
+// is the lowest-indexed record of the segment, in the key's bucket, whose
+// key is equal; that is the lowest-indexed full match of the whole history,
+// whatever the bucket function. (The idle-live epoch moves with the
+// continuous one, so it singles out no further records.)
 struct IdleHistory {
   StepRecord rec[64];
   u64 bucket_mask[64];
   u8 rec_bucket[64];
+  u64 live_mask;  // slots holding a record
+  u64 segment_mask;
+  u64 segment_write, segment_continuous;
+  u64 max_write, max_continuous;  // over every record stored since the clear
   CostSlot cost[64];
 };
 
-// Records count only through the bucket masks, so emptying the masks empties
-// the history.
 void history_clear(IdleHistory &h) {
   memset(h.bucket_mask, 0, sizeof h.bucket_mask);
   memset(h.rec_bucket, 0xFF, sizeof h.rec_bucket);
-}
-
-inline u64 mix(u64 h, u64 v) {
-  h ^= v;
-  h *= 0x9E3779B97F4A7C15ull;
-  return h ^ (h >> 29);
+  h.live_mask = 0;
+  h.segment_mask = 0;
+  h.segment_write = h.segment_continuous = 0;
+  h.max_write = h.max_continuous = 0;
 }
 
 // --- run bookkeeping -------------------------------------------------------
@@ -503,23 +511,40 @@ inline StateKey state_key(const Interp816 &in) {
   return k;
 }
 
+inline u8 key_bucket(const StateKey &k) {
+  u64 h = (k.w[0] * 0x9E3779B97F4A7C15ull) ^ (k.w[1] * 0xC2B2AE3D27D4EB4Full) ^
+          (k.w[2] * 0x165667B19E3779F9ull);
+  return (u8)(h >> 58);
+}
+
 bool quiescence_check(IdleHistory &h, const Interp816 &in, i32 step_no) {
   const StateKey key = state_key(in);
   const u64 write_epoch = g_interp_bridge_write_epoch;
-  u64 hv = mix(0x243F6A8885A308D3ull ^ key.w[0], key.w[1]);
-  hv = mix(hv, key.w[2] ^ (write_epoch << 9));
-  hv = mix(hv, idle_live_epoch);
-  u8 bucket = (u8)(hv >> 58);
+  const u64 cont_epoch = continuous_read_epoch;
+  const u8 bucket = key_bucket(key);
+
+  // Records stored under the current epochs.
+  u64 same_epochs;
+  if (write_epoch == h.segment_write && cont_epoch == h.segment_continuous) {
+    same_epochs = h.segment_mask;
+  } else if (!h.live_mask || write_epoch > h.max_write || cont_epoch > h.max_continuous) {
+    same_epochs = 0;
+  } else {
+    // Epochs that went back (a state load): look at every record.
+    same_epochs = 0;
+    for (u64 m = h.live_mask; m; m &= m - 1) {
+      int i = __builtin_ctzll(m);
+      if (h.rec[i].write_epoch == write_epoch && h.rec[i].continuous_epoch == cont_epoch)
+        same_epochs |= 1ull << i;
+    }
+  }
 
   int match = -1;
-  u64 mask = h.bucket_mask[bucket];
-  while (mask) {
+  for (u64 mask = same_epochs & h.bucket_mask[bucket]; mask; mask &= mask - 1) {
     int i = __builtin_ctzll(mask);
-    mask &= mask - 1;
     const StepRecord &r = h.rec[i];
     if (r.step == 0 || step_no - r.step > 256) continue;
-    if (!(r.key == key) || r.write_epoch != write_epoch) continue;
-    if (r.continuous_epoch == continuous_read_epoch) {
+    if (r.key == key) {
       match = i;
       break;
     }
@@ -530,19 +555,23 @@ bool quiescence_check(IdleHistory &h, const Interp816 &in, i32 step_no) {
     if (rc != 0 && rc != 0xFFFFFFFFu) return true;
     if (rc == 0) repeat = 1;
   }
-  int idx = step_no & 63;
-  if (h.rec_bucket[idx] != 0xFF) h.bucket_mask[h.rec_bucket[idx]] &= ~(1ull << idx);
+  const int idx = step_no & 63;
+  const u64 bit = 1ull << idx;
+  if (h.rec_bucket[idx] != 0xFF) h.bucket_mask[h.rec_bucket[idx]] &= ~bit;
   StepRecord &r = h.rec[idx];
   r.key = key;
   r.write_epoch = write_epoch;
-  r.continuous_epoch = continuous_read_epoch;
-  r.idle_live_epoch = idle_live_epoch;
-  r.volatile_epoch = volatile_read_epoch;
+  r.continuous_epoch = cont_epoch;
   r.step = step_no;
   r.repeat = repeat;
-  r.replay = 0;
   h.rec_bucket[idx] = bucket;
-  h.bucket_mask[bucket] |= 1ull << idx;
+  h.bucket_mask[bucket] |= bit;
+  h.live_mask |= bit;
+  h.segment_mask = (same_epochs & ~bit) | bit;
+  h.segment_write = write_epoch;
+  h.segment_continuous = cont_epoch;
+  if (write_epoch > h.max_write) h.max_write = write_epoch;
+  if (cont_epoch > h.max_continuous) h.max_continuous = cont_epoch;
   return false;
 }
 
@@ -716,6 +745,22 @@ const u8 k_op_len[256] = {
     2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
 };
 
+// Opcodes the step loop acts on after executing them.
+enum : u8 {
+  OP_CALL = 1,           // JSR a, JSL, JSR (a,X)
+  OP_INDIRECT_JUMP = 2,  // JMP (a), JMP (a,X), JML [a]
+  OP_RETURN = 4,         // RTS, RTL
+  OP_RTI = 8,
+};
+constexpr auto k_op_class = [] {
+  std::array<u8, 256> t{};
+  t[0x20] = t[0x22] = t[0xFC] = OP_CALL;
+  t[0x6C] = t[0x7C] = t[0xDC] = OP_INDIRECT_JUMP;
+  t[0x60] = t[0x6B] = OP_RETURN;
+  t[0x40] = OP_RTI;
+  return t;
+}();
+
 // --- the core --------------------------------------------------------------
 
 u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
@@ -725,6 +770,17 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
   const u64 flush_threshold = apu_flush_threshold();
   const bool quiescent = a.sched_mode == SCHED_QUIESCENT;
   const bool yield_point = is_scheduler(a) && !quiescent;
+  // The run's arguments, held in locals for the step loop.
+  const bool interrupt = a.interrupt;
+  const bool scheduler = is_scheduler(a);
+  const bool task_exits = a.task && a.exit_count > 0;
+  const bool ends_on_return = !scheduler && !interrupt;
+  const u16 exit_s = a.exit_s;
+  u32 *const first_pc_out = a.first_pc_out;
+  const u32 step_cap = s_sw.step_cap;
+  // Only these coprocessors raise the CPU's IRQ line.
+  const Cart *irq_cart = g_snes ? g_snes->cart : nullptr;
+  const bool coprocessor_irq = irq_cart && (irq_cart->superfx || irq_cart->cx4 || irq_cart->sa1);
   Interp816 in;
   memset(&in, 0, sizeof in);
   in.user = cpu;
@@ -756,7 +812,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
     // Refresh is charged again only when something moved the clock since the
     // charge at the end of the last step.
     if (cpu->master_cycles != refreshed_at) snes_refresh_charge();
-    if (a.interrupt) {
+    if (interrupt) {
       beam_catch_up(cpu);
       if (s_interrupt_boundary_hook) s_interrupt_boundary_hook();
       if (s_interrupt_event_hook && nmi_due(cpu)) {
@@ -770,7 +826,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
       }
     }
     if (quiescent) {
-      if (step_no > 0 && (nmi_due(cpu) || (!in.flag_i && irq_source_active())))
+      if (step_no > 0 && (nmi_due(cpu) || (!in.flag_i && irq_source_active(coprocessor_irq))))
         return sched_stop(in, cpu, pc24(in), "irq_pending");
       if (s_lle_master_deadline && cpu->master_cycles >= s_lle_master_deadline)
         return sched_stop(in, cpu, pc24(in), "deadline");
@@ -805,7 +861,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
       }
       if (redirected) {
         step_no++;
-        if (++steps >= s_sw.step_cap)
+        if (++steps >= step_cap)
           return step_cap_exit(in, cpu, a, start, prev_pc, prev_op, head_pc, head_op, head_n);
         continue;
       }
@@ -824,7 +880,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
         return 1;
       }
     }
-    if (a.task && a.exit_count > 0) {
+    if (task_exits) {
       for (int i = 0; i < a.exit_count; i++) {
         if ((a.exit_pcs[i] & 0x7FFFFF) != (cur & 0x7FFFFF)) continue;
         sync_interp_to_cpu(in, cpu);
@@ -854,8 +910,6 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
       fflush(stderr);
       exit(43);
     }
-    const bool is_call = op == 0x20 || op == 0x22 || op == 0xFC;
-
     g_interp_wlog_pc24 = cur;
     bus_cycles = 0;
     bus_master = 0;
@@ -892,7 +946,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
     }
     if (in.waiting) {
       in.waiting = 0;
-      if (is_scheduler(a)) {
+      if (scheduler) {
         s_lle_wai_yield = 1;
         return sched_stop(in, cpu, pc24(in), "wai");
       }
@@ -901,30 +955,33 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
       // STP: the CPU stays stopped until a reset. Resuming at the STP keeps
       // it there.
       s_lle_stp_yield = 1;
-      if (is_scheduler(a)) return sched_stop(in, cpu, cur, "stp");
+      if (scheduler) return sched_stop(in, cpu, cur, "stp");
       set_pc24(in, cur);
       return stop_run(in, cpu);
     }
-    if (a.interrupt && op == 0x40) {
+    const u8 op_class = k_op_class[op];
+    if ((op_class & OP_RTI) && interrupt) {
       sync_interp_to_cpu(in, cpu);
       if (s_interrupt_boundary_hook) s_interrupt_boundary_hook();
       bridge_apu_flush(cpu);
       return 1;
     }
-    if (step_no == 0 && a.first_pc_out) *a.first_pc_out = pc24(in);
-    if (op == 0x6C || op == 0x7C || op == 0xDC) sync_interp_to_cpu(in, cpu);
-    if (is_call) {
-      u32 result;
-      if (handle_call(in, cpu, a, cur, op, &result) == CallOutcome::End) return result;
-    }
-    if (!is_scheduler(a) && !a.interrupt && (op == 0x60 || op == 0x6B) && a.exit_s < in.S) {
-      if (a.exit_pc_out) *a.exit_pc_out = pc24(in);
-      return stop_run(in, cpu);
+    if (step_no == 0 && first_pc_out) *first_pc_out = pc24(in);
+    if (op_class) {
+      if (op_class & OP_INDIRECT_JUMP) sync_interp_to_cpu(in, cpu);
+      if (op_class & OP_CALL) {
+        u32 result;
+        if (handle_call(in, cpu, a, cur, op, &result) == CallOutcome::End) return result;
+      }
+      if ((op_class & OP_RETURN) && ends_on_return && exit_s < in.S) {
+        if (a.exit_pc_out) *a.exit_pc_out = pc24(in);
+        return stop_run(in, cpu);
+      }
     }
     prev_pc = cur;
     prev_op = op;
     step_no++;
-    if (++steps >= s_sw.step_cap)
+    if (++steps >= step_cap)
       return step_cap_exit(in, cpu, a, start, prev_pc, prev_op, head_pc, head_op, head_n);
   }
 }

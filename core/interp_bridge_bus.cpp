@@ -173,8 +173,10 @@ bool bridge_continuous_read(u32 addr) {
   return is_sdd1();
 }
 
-u8 bridge_bus_read(void *user, u32 addr) {
-  CpuState *cpu = static_cast<CpuState *>(user);
+namespace {
+
+// Everything but a ROM byte whose page is cached and work RAM.
+[[gnu::noinline]] u8 bus_read_general(CpuState *cpu, u32 addr) {
   // ROM of a plain board: neither volatile nor continuous, no port.
   if (const RomPage *e = rom_page_entry(addr)) {
     if (bus_timing_active) {
@@ -190,16 +192,8 @@ u8 bridge_bus_read(void *user, u32 addr) {
     bus_cycles++;
     bus_master += cpu_region_speed(addr);
   }
-  if (bank == 0x7E || bank == 0x7F) {
-    continuous_read_epoch++;
-    if (!idle_poll_now) idle_live_epoch++;
-    u8 v = cpu_read8(cpu, bank, off);
-    note_dynamic(addr, v);
-    return v;
-  }
-  bool low_ram = !(bank & 0x40) && off < 0x2000;
-  if (!low_ram) beam_catch_up(cpu);
-  if (volatile_tracking && !low_ram && !is_rom_byte(bank, off)) volatile_read_epoch++;
+  beam_catch_up(cpu);
+  if (volatile_tracking && !is_rom_byte(bank, off)) volatile_read_epoch++;
   bool continuous = bridge_continuous_read(addr);
   if (continuous) {
     continuous_read_epoch++;
@@ -209,6 +203,42 @@ u8 bridge_bus_read(void *user, u32 addr) {
   u8 v = cpu_read8(cpu, bank, off);
   if (continuous) note_dynamic(addr, v);
   return v;
+}
+
+}  // namespace
+
+// The two common cases stay small here; the rest is out of line.
+u8 bridge_bus_read(void *user, u32 addr) {
+  CpuState *cpu = static_cast<CpuState *>(user);
+  // ROM of a plain board whose page is cached.
+  const u32 page = (addr >> 8) & 0xFFFF;
+  const RomPage &e = rom_pages[page & (ROM_PAGE_SLOTS - 1)];
+  if (e.tag == page + 1 && e.base && rom_pages_owner) {
+    if (bus_timing_active) {
+      bus_cycles++;
+      bus_master += e.speed[g_memsel ? 1 : 0];
+    }
+    g_snes->cart->last_cpu_bus_addr = addr & 0xFFFFFF;
+    return cpu->open_bus = e.base[addr & 0xFF];
+  }
+  u8 bank = (u8)(addr >> 16);
+  u16 off = (u16)addr;
+  // Work RAM (its banks and the low mirror): 8 master clocks, continuous,
+  // no beam, no port; the read is what cpu_read8 does there.
+  if ((!(bank & 0x40) && off < 0x2000) || (bank & 0xFE) == 0x7E) {
+    if (bus_timing_active) {
+      bus_cycles++;
+      bus_master += 8;
+    }
+    continuous_read_epoch++;
+    if (!idle_poll_now) idle_live_epoch++;
+    if (g_snes && g_snes->cart) g_snes->cart->last_cpu_bus_addr = (u32)bank << 16 | off;
+    u8 v = cpu->ram[bank == 0x7F ? 0x10000u + off : off];
+    cpu->open_bus = v;
+    note_dynamic(addr, v);
+    return v;
+  }
+  return bus_read_general(cpu, addr);
 }
 
 void bridge_bus_write(void *user, u32 addr, u8 value) {

@@ -479,8 +479,7 @@ static void write_mdmaen(Snes *snes, u8 v) {
   }
   charge_clocks(snes, cost);
   dma_startDma(dma, v, false);
-  while (dma_cycle(dma)) {
-  }
+  dma_run_to_end(dma);
 }
 
 void snes_writeReg(Snes *snes, u16 addr, u8 value) {

@@ -112,6 +112,33 @@ inline u32 to_pixel(const u8 *table, int r, int g, int b) {
   return (u32)table[r] << 16 | (u32)table[g] << 8 | table[b];
 }
 
+// Output colours of the 256 palette entries at the current brightness, for
+// spans without colour math. Rebuilt whenever the palette or the brightness
+// table differs from the copy it was built from.
+struct PaletteColors {
+  bool valid;
+  u16 cgram[256];
+  u8 bright[63];
+  u32 color[256];
+};
+PaletteColors s_palette_colors;
+
+const u32 *palette_colors(const Ppu *ppu) {
+  PaletteColors &p = s_palette_colors;
+  static_assert(sizeof p.cgram == sizeof ppu->cgram && sizeof p.bright == sizeof ppu->bright_table);
+  if (p.valid && memcmp(p.cgram, ppu->cgram, sizeof p.cgram) == 0 &&
+      memcmp(p.bright, ppu->bright_table, sizeof p.bright) == 0)
+    return p.color;
+  memcpy(p.cgram, ppu->cgram, sizeof p.cgram);
+  memcpy(p.bright, ppu->bright_table, sizeof p.bright);
+  for (int i = 0; i < 256; i++) {
+    const u16 c = p.cgram[i];
+    p.color[i] = to_pixel(p.bright, c & 31, (c >> 5) & 31, (c >> 10) & 31);
+  }
+  p.valid = true;
+  return p.color;
+}
+
 void output_line(Ppu *ppu, int line, bool sub_drawn) {
   PpuWindows win;
   LineFlags flags;
@@ -181,12 +208,14 @@ void output_line(Ppu *ppu, int line, bool sub_drawn) {
     for (int x = x0; x < std::min(x1, vx0); x++) pixel(x);
     if (!math && !extra) {
       // No colour math in this span: the main colour at the current brightness.
-      const u8 *bt = ppu->bright_table;
       const u16 *main = ppu->main_line + PPU_LINE_ORIGIN;
       u32 *dst = row + e;
-      for (int x = vx0; x < vx1; x++) {
-        const u16 c = ppu->cgram[main[x] & 0xFF];
-        dst[x] = (u32)bt[c & cmask] << 16 | (u32)bt[(c >> 5) & cmask] << 8 | bt[(c >> 10) & cmask];
+      if (cmask) {
+        const u32 *colors = palette_colors(ppu);
+        for (int x = vx0; x < vx1; x++) dst[x] = colors[main[x] & 0xFF];
+      } else {
+        const u32 black = to_pixel(ppu->bright_table, 0, 0, 0);
+        for (int x = vx0; x < vx1; x++) dst[x] = black;
       }
     } else {
       for (int x = vx0; x < vx1; x++) pixel(x);

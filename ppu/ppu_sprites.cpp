@@ -73,15 +73,21 @@ int ppu_build_sprite_line(Ppu *ppu, int y, u32 rotation_base) {
   const bool obj_interlace = (ppu->setini & PPU_SETINI_OBJ_INTERLACE) != 0;
   const bool unlimited = (ppu->render_flags & PPU_RENDER_NO_SPRITE_LIMITS) != 0;
 
+  // Rows a sprite of each size covers on this field.
+  const int rows[2] = {obj_interlace ? heights[0] / 2 : heights[0],
+                       obj_interlace ? heights[1] / 2 : heights[1]};
+  const u16 *oam = ppu->oam;
+  const u8 *high = ppu->oam_high_table;
+
   u8 list[128];
   int listed = 0;
   for (int k = 0; k < 128; k++) {
     const int n = (first + k) & 127;
-    const int sy = ppu->oam[2 * n] >> 8;
-    const int size_bit = (ppu->oam_high_table[n >> 2] >> (2 * (n & 3) + 1)) & 1;
-    const int s = sizes[size_bit], h = heights[size_bit];
+    const int sy = oam[2 * n] >> 8;
+    const int size_bit = (high[n >> 2] >> (2 * (n & 3) + 1)) & 1;
     const int row = (u8)(y - 1 - sy);
-    if (row >= (obj_interlace ? h / 2 : h)) continue;
+    if (row >= rows[size_bit]) continue;
+    const int s = sizes[size_bit];
     int x = ppu_sprite_x(ppu, n);
     const HudBand hb = hud_band(ppu, n, sy);
     int lm = ppu->extra_left;
