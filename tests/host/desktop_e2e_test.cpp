@@ -2,6 +2,7 @@
 // frame dumps for each renderer, the work RAM against the headless runner for
 // the same ROM and input, and a screenshot of the window.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb/stb_image.h>
+
 #include "tests/host/test_dir.h"
 #include "tests/support/rom_builder.h"
 
@@ -18,6 +23,11 @@ namespace {
 
 const std::string kRom =
     std::string(TWK_TESTDATA_DIR) + "/roms/ppu/peterlemon/8x8BG1Map2BPP32x328PAL.sfc";
+// Plays a tune on the S-DSP.
+const std::string kSoundRom = std::string(TWK_TESTDATA_DIR) + "/roms/spc/peterlemon/SPC700ADC.sfc";
+// Its HDMA wave moves every frame.
+const std::string kAnimatedRom =
+    std::string(TWK_TESTDATA_DIR) + "/roms/ppu/peterlemon/WaveHDMA.sfc";
 const char kXvfb[] = "xvfb-run -a -s '-screen 0 1280x1024x24' ";
 
 bool have_xvfb() {
@@ -69,12 +79,99 @@ bool read_bmp(const std::string &path, Image *img) {
   return true;
 }
 
+const char kInvertShader[] =
+    "#if defined(VERTEX)\n"
+    "in vec4 VertexCoord;\nin vec4 TexCoord;\nout vec2 tex;\nuniform mat4 MVPMatrix;\n"
+    "void main() { gl_Position = MVPMatrix * VertexCoord; tex = TexCoord.xy; }\n"
+    "#elif defined(FRAGMENT)\n"
+    "in vec2 tex;\nout vec4 FragColor;\nuniform sampler2D Texture;\n"
+    "void main() { vec4 c = texture(Texture, tex); FragColor = vec4(1.0 - c.rgb, 1.0); }\n"
+    "#endif\n";
+
+const char kTintShader[] =
+    "#if defined(VERTEX)\n"
+    "in vec4 VertexCoord;\nin vec4 TexCoord;\nout vec2 tex;\nuniform mat4 MVPMatrix;\n"
+    "void main() { gl_Position = MVPMatrix * VertexCoord; tex = TexCoord.xy; }\n"
+    "#elif defined(FRAGMENT)\n"
+    "#pragma parameter Gain \"gain\" 5.0 0.0 1.0\n"
+    "in vec2 tex;\nout vec4 FragColor;\nuniform sampler2D Texture;\nuniform sampler2D Tint;\n"
+    "uniform float Gain;\n"
+    "void main() { FragColor = texture(Texture, tex) * texture(Tint, vec2(0.5)) * Gain; }\n"
+    "#endif\n";
+
+// A 2 x 2 PNG of one colour (stored, not compressed), written by hand.
+std::string solid_png(unsigned char r, unsigned char g, unsigned char b) {
+  auto crc = [](const std::string &s) {
+    unsigned c = 0xFFFFFFFFu;
+    for (unsigned char ch : s) {
+      c ^= ch;
+      for (int k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return ~c;
+  };
+  auto be32 = [](unsigned v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  };
+  auto chunk = [&](const std::string &type, const std::string &data) {
+    return be32(unsigned(data.size())) + type + data + be32(crc(type + data));
+  };
+  std::string raw;
+  for (int y = 0; y < 2; y++) {
+    raw += char(0);
+    for (int x = 0; x < 2; x++) raw += std::string{char(r), char(g), char(b)};
+  }
+  unsigned a = 1, bsum = 0;
+  for (unsigned char ch : raw) {
+    a = (a + ch) % 65521;
+    bsum = (bsum + a) % 65521;
+  }
+  std::string z = std::string{char(0x78), char(0x01), char(0x01)};
+  z += char(raw.size() & 0xFF);
+  z += char(raw.size() >> 8);
+  z += char(~raw.size() & 0xFF);
+  z += char((~raw.size() >> 8) & 0xFF);
+  z += raw + be32(bsum << 16 | a);
+  std::string ihdr = be32(2) + be32(2) + std::string{8, 2, 0, 0, 0};
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", z) +
+         chunk("IEND", "");
+}
+
+bool read_png(const std::string &path, Image *img) {
+  int n = 0;
+  unsigned char *data = stbi_load(path.c_str(), &img->w, &img->h, &n, 3);
+  if (!data) return false;
+  img->rgb.assign(data, data + size_t(img->w) * img->h * 3);
+  stbi_image_free(data);
+  return true;
+}
+
+std::string frame_name(int frame, const char *suffix) {
+  char name[64];
+  snprintf(name, sizeof name, "fd/frame_%06d%s", frame, suffix);
+  return name;
+}
+
 class DesktopE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
     // A scratch copy: the program writes config.ini and keybinds.ini beside itself.
     std::filesystem::copy_file(TWK_DESKTOP_HOST, dir_.file("host"));
+  }
+  // Runs the game program (build/tumblewick) in place of the test host.
+  void use_game_program() {
+    std::filesystem::remove(dir_.file("host"));
+    std::filesystem::copy_file(TWK_TUMBLEWICK, dir_.file("host"));
+  }
+  // A two-pass preset: the picture inverted, then multiplied by a magenta
+  // lookup texture.
+  void write_preset_files() {
+    write_text(dir_.file("invert.glsl"), kInvertShader);
+    write_text(dir_.file("tint.glsl"), kTintShader);
+    write_text(dir_.file("tint.png"), solid_png(255, 0, 255));
+    write_text(dir_.file("two.glslp"),
+               "shaders = 2\nshader0 = invert.glsl\nshader1 = tint.glsl\n"
+               "textures = Tint\nTint = tint.png\nparameters = Gain\n");
   }
   void config(const std::string &text) { write_text(dir_.file("config.ini"), text); }
   // Runs a shell script in the scratch directory inside a virtual X server.
@@ -96,48 +193,72 @@ class DesktopE2ETest : public ::testing::Test {
 };
 
 struct RendererCase {
-  const char *output_method;  // [Graphics] OutputMethod
-  const char *initialized;    // the renderer breadcrumb
+  const char *name;
+  const char *graphics;     // [Graphics] lines
+  const char *initialized;  // the renderer breadcrumb
 };
 class RendererRun : public DesktopE2ETest, public ::testing::WithParamInterface<RendererCase> {};
 
-TEST_P(RendererRun, ScriptedFramesMatchTheHeadlessRunner) {
-  config(std::string("[Graphics]\nOutputMethod = ") + GetParam().output_method +
-         "\nWindowScale = 2\n[Sound]\nEnableAudio = 0\n");
+// The game program itself, given a plain test ROM, runs it on the
+// interpreter; its frame dumps hold the emulated picture whatever the
+// renderer or shader shows, so every dumped frame equals the headless
+// runner's picture after the same frames with the same input. The ROM's
+// picture changes every frame, so an off-by-one frame shows too.
+TEST_P(RendererRun, TheGameProgramRunsATestRomFrameForFrameWithTheHeadlessRunner) {
+  use_game_program();
+  write_preset_files();
+  std::string graphics = GetParam().graphics;
+  size_t preset = graphics.find("two.glslp");
+  if (preset != std::string::npos) graphics.replace(preset, 9, dir_.file("two.glslp"));
+  config("[Graphics]\n" + graphics + "WindowScale = 2\n[Sound]\nEnableAudio = 0\n");
   write_text(dir_.file("s.txt"), "wait 5\npress a 3\nwait 20\nquit\n");
-  ASSERT_EQ(run("KORVANE_FRAMEDUMP_PIXELS=1", "--script s.txt --framedump fd '" + kRom + "'"), 0)
+  ASSERT_EQ(run("KORVANE_FRAMEDUMP_PIXELS=1",
+                "--script s.txt --framedump fd '" + kAnimatedRom + "'"),
+            0)
       << out();
-  EXPECT_NE(out().find("exit: script quit after 29 frames"), std::string::npos) << out();
-  EXPECT_NE(out().find(std::string("renderer initialized: ") + GetParam().initialized + "\n"),
+  std::string o = out();
+  EXPECT_NE(o.find("[main] Not the Tumblewick image: running it as a plain SNES ROM"),
             std::string::npos)
-      << out();
-  // A pressed on frames 5, 6 and 7 of 29, as the headless runner takes it.
-  std::string cmd = std::string(TWK_SNES_HEADLESS) + " '" + kRom +
+      << o;
+  EXPECT_NE(o.find("exit: script quit after 29 frames"), std::string::npos) << o;
+  EXPECT_NE(o.find(std::string("renderer initialized: ") + GetParam().initialized + "\n"),
+            std::string::npos)
+      << o;
+  EXPECT_EQ(o.find("not loaded"), std::string::npos) << o;
+  // A pressed on frames 5, 6 and 7 of 29, as the headless runner takes it;
+  // the dump numbered f holds the picture after f + 1 frames.
+  const int kFrames[] = {1, 6, 9, 10, 17, 18, 28, 29};
+  std::string cmd = std::string(TWK_SNES_HEADLESS) + " '" + kAnimatedRom +
                     "' --frames 29 --pad-at 5:0x100 --pad-at 8:0 --dump-wram '" +
-                    dir_.file("headless_wram.bin") + "' > /dev/null";
-  ASSERT_EQ(system(cmd.c_str()), 0);
+                    dir_.file("headless_wram.bin") + "'";
+  for (int f : kFrames) cmd += " --dump-frame " + std::to_string(f) + ":h" + std::to_string(f) + ".png";
+  ASSERT_EQ(system(("cd '" + dir_.path() + "' && " + cmd + " > /dev/null").c_str()), 0);
   std::string wram = read_text(dir_.file("fd/frame_000028_wram.bin"));
   ASSERT_EQ(wram.size(), 131072u);
   EXPECT_TRUE(wram == read_text(dir_.file("headless_wram.bin")));
-  for (int f = 0; f < 29; f++) {
-    char name[64];
-    snprintf(name, sizeof name, "fd/frame_%06d.bmp", f);
-    Image img;
-    ASSERT_TRUE(read_bmp(dir_.file(name), &img)) << name;
-    EXPECT_EQ(img.w, 256);
-    EXPECT_EQ(img.h, 224);
+  Image previous;
+  for (int f : kFrames) {
+    Image dumped, headless;
+    ASSERT_TRUE(read_bmp(dir_.file(frame_name(f - 1, ".bmp")), &dumped)) << f;
+    ASSERT_TRUE(read_png(dir_.file("h" + std::to_string(f) + ".png"), &headless)) << f;
+    ASSERT_EQ(dumped.w, 256);
+    ASSERT_EQ(dumped.h, 224);
+    EXPECT_TRUE(dumped.rgb == headless.rgb) << "frame " << f;
+    if (f >= 9) {  // the wave starts moving after the first frames
+      EXPECT_FALSE(dumped.rgb == previous.rgb) << "frame " << f << " did not change";
+    }
+    previous = dumped;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Renderers, RendererRun,
-                         ::testing::Values(RendererCase{"SDL", "sdl"},
-                                           RendererCase{"SDL-Software", "sdl-software"},
-                                           RendererCase{"OpenGL", "opengl"}),
-                         [](const auto &info) {
-                           std::string name = info.param.initialized;
-                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Renderers, RendererRun,
+    ::testing::Values(RendererCase{"SDL", "OutputMethod = SDL\n", "sdl"},
+                      RendererCase{"SDLSoftware", "OutputMethod = SDL-Software\n", "sdl-software"},
+                      RendererCase{"OpenGL", "OutputMethod = OpenGL\n", "opengl"},
+                      RendererCase{"OpenGLTwoPassPreset",
+                                   "OutputMethod = OpenGL\nShader = two.glslp\n", "opengl"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(DesktopE2ETest, WindowShowsThePictureFittedAtTheWindowScale) {
   // Scale 2 of a 320 x 240 base: a 640 x 480 window; 8:7 fits 549 x 480 at x = 45.
@@ -222,63 +343,6 @@ TEST_F(DesktopE2ETest, KeyboardThroughKeybindsReachesThePadRegisters) {
 
 namespace {
 
-const char kInvertShader[] =
-    "#if defined(VERTEX)\n"
-    "in vec4 VertexCoord;\nin vec4 TexCoord;\nout vec2 tex;\nuniform mat4 MVPMatrix;\n"
-    "void main() { gl_Position = MVPMatrix * VertexCoord; tex = TexCoord.xy; }\n"
-    "#elif defined(FRAGMENT)\n"
-    "in vec2 tex;\nout vec4 FragColor;\nuniform sampler2D Texture;\n"
-    "void main() { vec4 c = texture(Texture, tex); FragColor = vec4(1.0 - c.rgb, 1.0); }\n"
-    "#endif\n";
-
-const char kTintShader[] =
-    "#if defined(VERTEX)\n"
-    "in vec4 VertexCoord;\nin vec4 TexCoord;\nout vec2 tex;\nuniform mat4 MVPMatrix;\n"
-    "void main() { gl_Position = MVPMatrix * VertexCoord; tex = TexCoord.xy; }\n"
-    "#elif defined(FRAGMENT)\n"
-    "#pragma parameter Gain \"gain\" 5.0 0.0 1.0\n"
-    "in vec2 tex;\nout vec4 FragColor;\nuniform sampler2D Texture;\nuniform sampler2D Tint;\n"
-    "uniform float Gain;\n"
-    "void main() { FragColor = texture(Texture, tex) * texture(Tint, vec2(0.5)) * Gain; }\n"
-    "#endif\n";
-
-// A 2 x 2 PNG of one colour (stored, not compressed), written by hand.
-std::string solid_png(unsigned char r, unsigned char g, unsigned char b) {
-  auto crc = [](const std::string &s) {
-    unsigned c = 0xFFFFFFFFu;
-    for (unsigned char ch : s) {
-      c ^= ch;
-      for (int k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    }
-    return ~c;
-  };
-  auto be32 = [](unsigned v) {
-    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-  };
-  auto chunk = [&](const std::string &type, const std::string &data) {
-    return be32(unsigned(data.size())) + type + data + be32(crc(type + data));
-  };
-  std::string raw;
-  for (int y = 0; y < 2; y++) {
-    raw += char(0);
-    for (int x = 0; x < 2; x++) raw += std::string{char(r), char(g), char(b)};
-  }
-  unsigned a = 1, bsum = 0;
-  for (unsigned char ch : raw) {
-    a = (a + ch) % 65521;
-    bsum = (bsum + a) % 65521;
-  }
-  std::string z = std::string{char(0x78), char(0x01), char(0x01)};
-  z += char(raw.size() & 0xFF);
-  z += char(raw.size() >> 8);
-  z += char(~raw.size() & 0xFF);
-  z += char((~raw.size() >> 8) & 0xFF);
-  z += raw + be32(bsum << 16 | a);
-  std::string ihdr = be32(2) + be32(2) + std::string{8, 2, 0, 0, 0};
-  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", z) +
-         chunk("IEND", "");
-}
-
 class OpenGLWindowTest : public DesktopE2ETest {
  protected:
   // Runs 400 frames with the window grabbed after 5 s; false when the grab or
@@ -332,12 +396,7 @@ TEST_F(OpenGLWindowTest, PlainPictureFitted) {
 }
 
 TEST_F(OpenGLWindowTest, TwoPassPresetWithLookupTexture) {
-  write_text(dir_.file("invert.glsl"), kInvertShader);
-  write_text(dir_.file("tint.glsl"), kTintShader);
-  write_text(dir_.file("tint.png"), solid_png(255, 0, 255));
-  write_text(dir_.file("two.glslp"),
-             "shaders = 2\nshader0 = invert.glsl\nshader1 = tint.glsl\n"
-             "textures = Tint\nTint = tint.png\nparameters = Gain\n");
+  write_preset_files();
   Image win, frame;
   ASSERT_TRUE(run_and_grab("Shader = " + dir_.file("two.glslp") + "\n", &win, &frame)) << out();
   EXPECT_EQ(out().find("not loaded"), std::string::npos) << out();
@@ -413,6 +472,100 @@ TEST_F(DesktopE2ETest, ScriptWaitTimeoutExitsWithThree) {
 }  // namespace
 
 namespace {
+
+std::vector<short> read_s16(const std::string &path, size_t skip) {
+  std::string bytes = read_text(path);
+  std::vector<short> s(bytes.size() > skip ? (bytes.size() - skip) / 2 : 0);
+  for (size_t i = 0; i < s.size(); i++)
+    s[i] = short(u_char(bytes[skip + 2 * i]) | u_char(bytes[skip + 2 * i + 1]) << 8);
+  return s;
+}
+
+// First stereo frame with sound, or the frame count.
+size_t first_sound(const std::vector<short> &s) {
+  for (size_t i = 0; i < s.size(); i++)
+    if (s[i]) return i / 2;
+  return s.size() / 2;
+}
+
+double energy(const std::vector<short> &s, size_t frame, size_t frames) {
+  double e = 0;
+  for (size_t i = 2 * frame; i < 2 * (frame + frames); i++) e += double(s[i]) * s[i];
+  return e;
+}
+
+// Normalised correlation of two stereo stretches.
+double correlation(const std::vector<short> &a, size_t at, const std::vector<short> &b, size_t bt,
+                   size_t frames) {
+  double ab = 0;
+  for (size_t i = 0; i < 2 * frames; i++) ab += double(a[2 * at + i]) * b[2 * bt + i];
+  double ea = energy(a, at, frames), eb = energy(b, bt, frames);
+  return ea > 0 && eb > 0 ? ab / std::sqrt(ea * eb) : 0;
+}
+
+// The device stream cannot equal the headless runner's samples: both resample
+// the S-DSP's 32,040 Hz output to the device rate, but the resampler steers
+// its step by up to 0.5 % from how full the output ring is when each block is
+// asked for, and the device asks on its own clock while the headless runner
+// asks after every frame. So the device stream is the same sound, starting
+// later by the device's start-up and ring priming, and drifting against the
+// headless one by a few frames per block. The test follows that drift window
+// by window and asks each window of sound to match the headless runner's in
+// shape (correlation) and loudness.
+TEST_F(DesktopE2ETest, DiskAudioIsTheHeadlessRunnersSound) {
+  use_game_program();
+  config("[Sound]\nEnableAudio = 1\nAudioFreq = 48000\nAudioSamples = 1024\n");
+  write_text(dir_.file("s.txt"), "wait 240\nquit\n");
+  ASSERT_EQ(run("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=audio.raw",
+                "--script s.txt '" + kSoundRom + "'"),
+            0)
+      << out();
+  std::string cmd = std::string(TWK_SNES_HEADLESS) + " '" + kSoundRom + "' --frames 240 --wav '" +
+                    dir_.file("h.wav") + "' --wav-rate 48000 > /dev/null";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  std::vector<short> device = read_s16(dir_.file("audio.raw"), 0);
+  std::vector<short> headless = read_s16(dir_.file("h.wav"), 44);
+  size_t df = first_sound(device), hf = first_sound(headless);
+  ASSERT_LT(hf, headless.size() / 2) << "the ROM made no sound";
+  ASSERT_LT(df, device.size() / 2) << "the device got no sound";
+  long lag = long(df) - long(hf);
+  // Start-up: the device starts with the first frame and primes as the
+  // headless runner does; what it adds is under a quarter second.
+  EXPECT_GE(lag, -2400);
+  EXPECT_LE(lag, 12000);
+  // Short windows, so that the two streams' slightly different steps hardly
+  // stretch one against the other inside a window.
+  constexpr size_t kWindow = 256;
+  constexpr long kTrack = 32;  // the drift allowed from one window to the next
+  int windows = 0, weak = 0;
+  double worst = 1, sum = 0;
+  for (size_t h = hf; h + kWindow <= headless.size() / 2; h += kWindow) {
+    if (long(h) + lag + kTrack + long(kWindow) > long(device.size() / 2)) break;
+    double eh = energy(headless, h, kWindow);
+    if (eh < 900.0 * 2 * kWindow) continue;  // an rms under 30 (about -60 dBFS): nothing to compare
+    double best = -2;
+    long best_lag = lag;
+    for (long l = lag - kTrack; l <= lag + kTrack; l++) {
+      if (long(h) + l < 0) continue;
+      double c = correlation(headless, h, device, size_t(long(h) + l), kWindow);
+      if (c > best) best = c, best_lag = l;
+    }
+    lag = best_lag;
+    double ratio = energy(device, size_t(long(h) + lag), kWindow) / eh;
+    EXPECT_GT(ratio, 0.64) << "window at " << h;
+    EXPECT_LT(ratio, 1.56) << "window at " << h;
+    windows++;
+    sum += best;
+    worst = std::min(worst, best);
+    if (best < 0.9) weak++;
+  }
+  EXPECT_GE(windows, 400);
+  EXPECT_GT(worst, 0.8);
+  EXPECT_GT(sum / std::max(windows, 1), 0.96);
+  EXPECT_LE(weak, windows / 20);
+  // The drift stays within what the output ring can hold.
+  EXPECT_LT(std::abs(lag - (long(df) - long(hf))), 4096);
+}
 
 TEST_F(DesktopE2ETest, DiskAudioDriverReceivesTheDeviceBlocks) {
   config("[Sound]\nEnableAudio = 1\nAudioFreq = 48000\nAudioSamples = 1024\n");

@@ -1,10 +1,6 @@
 // The desktop program with a descriptor for plain test ROMs: every guest
 // instruction runs in the interpreter under the beam frame driver, no ROM
 // identity is expected. The desktop tests start it as a separate process.
-#include "core/common_rtl.h"
-#include "core/program_module.h"
-#include "core/interp_bridge.h"
-#include "core/beam_frame_driver.h"
 #include "host/game_host.h"
 #include "host/host_main.h"
 #include "tools/headless_machine.h"
@@ -12,9 +8,7 @@
 namespace {
 
 void prepare_machine(const u8 *, u32) {
-  cpu_select_interpreted_program();
-  interp_bridge_reset_nesting();
-  snes_beam_frame_driver_reset();
+  headless_machine_prepare();
 }
 
 const GameHost kTestHost = {
