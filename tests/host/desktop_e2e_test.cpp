@@ -185,8 +185,9 @@ class DesktopE2ETest : public ::testing::Test {
     int rc = system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }
+  // A run that hangs (a script that never ends) is stopped after two minutes.
   int run(const std::string &env, const std::string &args) {
-    return run_in_x(env, "./host --no-launcher " + args);
+    return run_in_x(env, "timeout -k 5 120 ./host --no-launcher " + args);
   }
   std::string out() { return read_text(dir_.file("out.txt")); }
   ScratchDir dir_;
@@ -309,6 +310,103 @@ std::vector<u8> pad_echo_rom() {
                        0xAD, 0x19, 0x42, 0x8D, 0x01, 0x00,              // LDA $4219 STA $0001
                        0x80, 0xF2});                                    // BRA
   return rom.build();
+}
+
+// A LoROM in native mode that echoes $4218/$4219 to work RAM $0000/$0001
+// forever and counts NMIs (one a frame) in $0002/$0003, which its reset code
+// clears.
+std::vector<u8> pad_counter_rom() {
+  RomBuilder rom(RomMap::LoRom, 0x8000);
+  rom.title("PAD COUNTER").reset_vector(0x8000).nmi_vector(0x8030);
+  rom.bytes(0x008000, {0x78, 0x18, 0xFB,              // SEI CLC XCE
+                       0x64, 0x02, 0x64, 0x03,        // STZ $02 STZ $03
+                       0xA9, 0x81, 0x8D, 0x00, 0x42,  // $4200 = NMI + pad read
+                       0xAD, 0x18, 0x42, 0x85, 0x00,  // LDA $4218 STA $00
+                       0xAD, 0x19, 0x42, 0x85, 0x01,  // LDA $4219 STA $01
+                       0x80, 0xF4});                  // BRA
+  rom.bytes(0x008030, {0x48, 0xE6, 0x02, 0xD0, 0x02, 0xE6, 0x03,  // PHA; 16-bit INC $02
+                       0xAD, 0x10, 0x42, 0x68, 0x40});            // LDA $4210 PLA RTI
+  return rom.build();
+}
+
+// A virtual gamepad (SDL's virtual joystick, plugged in by the test program)
+// through the real event pump: buttons and the stick reach the guest's pad
+// registers, unplugging and plugging in again reseats it, and pad buttons
+// bound in [GamepadMap] save and load a slot, reset, pause and turn the
+// volume down.
+TEST_F(DesktopE2ETest, VirtualGamepadButtonsAndHotkeysEndToEnd) {
+  std::vector<u8> image = pad_counter_rom();
+  write_text(dir_.file("pad.sfc"), std::string(image.begin(), image.end()));
+  config("[Sound]\nEnableAudio = 0\nVolume = 100\n[GamepadMap]\nSave = L3\nLoad = R3\n"
+         "Reset = Guide\nPause = L2\nVolumeDown = R2\n");
+  write_text(dir_.file("s.txt"), "wait 66\nquit\n");
+  // Buttons 1 east (SNES A), 5 guide, 7 and 8 the stick clicks; axes 0 the
+  // left stick's x, 4 and 5 the triggers (a raw -32768 is a released trigger).
+  const char *pad =
+      "attach@0 b1=1@5 b1=0@10 a0=30000@12 a0=0@14 b7=1@20 b7=0@21 b8=1@30 b8=0@31 "
+      "a5=32767@44 a5=-32768@45 a4=32767@50 a4=-32768@50+100 a4=32767@50+400 a4=-32768@50+500 "
+      "detach@55 attach@58 b1=1@60 b5=1@62 b5=0@63";
+  ASSERT_EQ(run(std::string("TWKTEST_PAD='") + pad + "' KORVANE_FRAME_TIMING=ft.csv",
+                "--script s.txt --framedump fd pad.sfc"),
+            0)
+      << out();
+  std::string o = out();
+  // The machine numbers its frames from 0 again after a reset, so the three
+  // frames after the reset (the last hotkey) are dumped as 0, 1 and 2.
+  std::vector<std::string> wram(63);
+  for (int f = 0; f < 63; f++) {
+    wram[f] = read_text(dir_.file(frame_name(f, "_wram.bin")));
+    ASSERT_EQ(wram[f].size(), 131072u) << f << o;
+  }
+  auto pad_low = [&](int f) { return int(u_char(wram[f][0])); };
+  auto pad_high = [&](int f) { return int(u_char(wram[f][1])); };
+  auto count = [&](int f) { return int(u_char(wram[f][2]) | u_char(wram[f][3]) << 8); };
+  // A change at frame F shows from frame F + 1 on.
+  for (int f = 4; f < 20; f++) {
+    EXPECT_EQ(pad_low(f), f >= 6 && f <= 10 ? 0x80 : 0) << f;    // A
+    EXPECT_EQ(pad_high(f), f >= 13 && f <= 14 ? 0x01 : 0) << f;  // Right
+    EXPECT_EQ(count(f), count(f - 1) + 1) << f;
+  }
+  // Saved before frame 21 ran, loaded before frame 31 ran.
+  EXPECT_NE(o.find("*** Saving slot 0: saves/headless_save0.sav"), std::string::npos) << o;
+  EXPECT_NE(o.find("*** Loading slot 0: saves/headless_save0.sav"), std::string::npos) << o;
+  EXPECT_EQ(count(30), count(20) + 10);
+  EXPECT_EQ(count(31), count(20) + 1);
+  // Unplugged at 55, plugged in again at 58, A held from 61 on.
+  size_t seated = o.find("Found controller 'virtual test pad' assigning to player 1");
+  ASSERT_NE(seated, std::string::npos) << o;
+  EXPECT_NE(o.find("Found controller 'virtual test pad' assigning to player 1", seated + 1),
+            std::string::npos)
+      << o;
+  for (int f = 56; f < 63; f++) EXPECT_EQ(pad_low(f), f >= 61 ? 0x80 : 0) << f;
+  // Reset before frame 63: the reset code cleared the counter; A still held.
+  EXPECT_NE(o.find("console reset"), std::string::npos) << o;
+  EXPECT_GT(count(62), 40);
+  for (int f = 0; f < 3; f++) {
+    // The pads are read again from the first frame's end on.
+    EXPECT_EQ(pad_low(f), f ? 0x80 : 0) << f;
+    EXPECT_LE(count(f), f + 1) << f;
+  }
+  EXPECT_EQ(count(2), count(0) + 2);
+  // Paused before frame 51 ran, resumed about 0.4 s later; the frame-timing
+  // rows are numbered from 1.
+  std::string ft = read_text(dir_.file("ft.csv"));
+  double t50 = -1, t51 = -1;
+  for (size_t at = ft.find('\n'); at != std::string::npos && at + 1 < ft.size();
+       at = ft.find('\n', at + 1)) {
+    unsigned frame = 0;
+    double t = 0;
+    if (sscanf(ft.c_str() + at + 1, "%u,%lf", &frame, &t) != 2) continue;
+    if (frame == 51) t50 = t;
+    if (frame == 52) t51 = t;
+  }
+  ASSERT_GE(t50, 0) << ft;
+  ASSERT_GE(t51, 0) << ft;
+  EXPECT_GT(t51 - t50, 0.3);
+  EXPECT_EQ(count(51), count(50) + 1);  // no frame lost or run while paused
+  // One VolumeDown from 100, written back at exit.
+  EXPECT_NE(read_text(dir_.file("config.ini")).find("Volume = 95"), std::string::npos)
+      << read_text(dir_.file("config.ini"));
 }
 
 TEST_F(DesktopE2ETest, KeyboardThroughKeybindsReachesThePadRegisters) {
