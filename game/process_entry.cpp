@@ -59,9 +59,10 @@ const char *TwkSelectRom(const char *path) {
   s_host.rom_loaded = plain_rom_loaded;
   s_host.prepare_frame = nullptr;
   s_host.widescreen = 0;
-  printf("[main] Not the %s image: running it as a plain SNES ROM (interpreter only, no game "
-         "hooks; saves in %s)\n",
-         kGameHost.display_name, s_plain_save_root);
+  printf(
+      "[main] Not the %s image: running it as a plain SNES ROM (interpreter only, no game "
+      "hooks; saves in %s)\n",
+      kGameHost.display_name, s_plain_save_root);
   return nullptr;
 }
 

@@ -213,9 +213,8 @@ TEST_P(RendererRun, TheGameProgramRunsATestRomFrameForFrameWithTheHeadlessRunner
   if (preset != std::string::npos) graphics.replace(preset, 9, dir_.file("two.glslp"));
   config("[Graphics]\n" + graphics + "WindowScale = 2\n[Sound]\nEnableAudio = 0\n");
   write_text(dir_.file("s.txt"), "wait 5\npress a 3\nwait 20\nquit\n");
-  ASSERT_EQ(run("KORVANE_FRAMEDUMP_PIXELS=1",
-                "--script s.txt --framedump fd '" + kAnimatedRom + "'"),
-            0)
+  ASSERT_EQ(
+      run("KORVANE_FRAMEDUMP_PIXELS=1", "--script s.txt --framedump fd '" + kAnimatedRom + "'"), 0)
       << out();
   std::string o = out();
   EXPECT_NE(o.find("[main] Not the Tumblewick image: running it as a plain SNES ROM"),
@@ -232,7 +231,8 @@ TEST_P(RendererRun, TheGameProgramRunsATestRomFrameForFrameWithTheHeadlessRunner
   std::string cmd = std::string(TWK_SNES_HEADLESS) + " '" + kAnimatedRom +
                     "' --frames 29 --pad-at 5:0x100 --pad-at 8:0 --dump-wram '" +
                     dir_.file("headless_wram.bin") + "'";
-  for (int f : kFrames) cmd += " --dump-frame " + std::to_string(f) + ":h" + std::to_string(f) + ".png";
+  for (int f : kFrames)
+    cmd += " --dump-frame " + std::to_string(f) + ":h" + std::to_string(f) + ".png";
   ASSERT_EQ(system(("cd '" + dir_.path() + "' && " + cmd + " > /dev/null").c_str()), 0);
   std::string wram = read_text(dir_.file("fd/frame_000028_wram.bin"));
   ASSERT_EQ(wram.size(), 131072u);
@@ -318,12 +318,12 @@ std::vector<u8> pad_echo_rom() {
 std::vector<u8> pad_counter_rom() {
   RomBuilder rom(RomMap::LoRom, 0x8000);
   rom.title("PAD COUNTER").reset_vector(0x8000).nmi_vector(0x8030);
-  rom.bytes(0x008000, {0x78, 0x18, 0xFB,              // SEI CLC XCE
-                       0x64, 0x02, 0x64, 0x03,        // STZ $02 STZ $03
-                       0xA9, 0x81, 0x8D, 0x00, 0x42,  // $4200 = NMI + pad read
-                       0xAD, 0x18, 0x42, 0x85, 0x00,  // LDA $4218 STA $00
-                       0xAD, 0x19, 0x42, 0x85, 0x01,  // LDA $4219 STA $01
-                       0x80, 0xF4});                  // BRA
+  rom.bytes(0x008000, {0x78, 0x18, 0xFB,                          // SEI CLC XCE
+                       0x64, 0x02, 0x64, 0x03,                    // STZ $02 STZ $03
+                       0xA9, 0x81, 0x8D, 0x00, 0x42,              // $4200 = NMI + pad read
+                       0xAD, 0x18, 0x42, 0x85, 0x00,              // LDA $4218 STA $00
+                       0xAD, 0x19, 0x42, 0x85, 0x01,              // LDA $4219 STA $01
+                       0x80, 0xF4});                              // BRA
   rom.bytes(0x008030, {0x48, 0xE6, 0x02, 0xD0, 0x02, 0xE6, 0x03,  // PHA; 16-bit INC $02
                        0xAD, 0x10, 0x42, 0x68, 0x40});            // LDA $4210 PLA RTI
   return rom.build();
@@ -337,8 +337,9 @@ std::vector<u8> pad_counter_rom() {
 TEST_F(DesktopE2ETest, VirtualGamepadButtonsAndHotkeysEndToEnd) {
   std::vector<u8> image = pad_counter_rom();
   write_text(dir_.file("pad.sfc"), std::string(image.begin(), image.end()));
-  config("[Sound]\nEnableAudio = 0\nVolume = 100\n[GamepadMap]\nSave = L3\nLoad = R3\n"
-         "Reset = Guide\nPause = L2\nVolumeDown = R2\n");
+  config(
+      "[Sound]\nEnableAudio = 0\nVolume = 100\n[GamepadMap]\nSave = L3\nLoad = R3\n"
+      "Reset = Guide\nPause = L2\nVolumeDown = R2\n");
   write_text(dir_.file("s.txt"), "wait 66\nquit\n");
   // Buttons 1 east (SNES A), 5 guide, 7 and 8 the stick clicks; axes 0 the
   // left stick's x, 4 and 5 the triggers (a raw -32768 is a released trigger).
@@ -653,9 +654,9 @@ TEST_F(DesktopE2ETest, DiskAudioIsTheHeadlessRunnersSound) {
   use_game_program();
   config("[Sound]\nEnableAudio = 1\nAudioFreq = 48000\nAudioSamples = 1024\n");
   write_text(dir_.file("s.txt"), "wait 240\nquit\n");
-  ASSERT_EQ(run("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=audio.raw",
-                "--script s.txt '" + kSoundRom + "'"),
-            0)
+  ASSERT_EQ(
+      run("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=audio.raw", "--script s.txt '" + kSoundRom + "'"),
+      0)
       << out();
   std::string cmd = std::string(TWK_SNES_HEADLESS) + " '" + kSoundRom + "' --frames 240 --wav '" +
                     dir_.file("h.wav") + "' --wav-rate 48000 > /dev/null";
@@ -689,7 +690,8 @@ TEST_F(DesktopE2ETest, DiskAudioIsTheHeadlessRunnersSound) {
     windows++;
     long l = lag;
     double best = best_match(headless, h, device, lag - kTrack, lag + kTrack, kWindow, &l);
-    if (best < 0.9) best = best_match(headless, h, device, lag - kRefind, lag + kRefind, kWindow, &l);
+    if (best < 0.9)
+      best = best_match(headless, h, device, lag - kRefind, lag + kRefind, kWindow, &l);
     if (best < 0.9) continue;  // a window across a gap's fades
     lag = l;
     matched++;
