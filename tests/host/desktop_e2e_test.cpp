@@ -261,6 +261,32 @@ INSTANTIATE_TEST_SUITE_P(
                                    "OutputMethod = OpenGL\nShader = two.glslp\n", "opengl"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A plain ROM's snapshots are the headless runner's: the game program
+// resumes one and goes on frame for frame, its dump numbers going on from the
+// snapshot's frame.
+TEST_F(DesktopE2ETest, TheGameProgramResumesAHeadlessSnapshot) {
+  use_game_program();
+  config("[Sound]\nEnableAudio = 0\n");
+  write_text(dir_.file("s.txt"), "wait 4\nquit\n");
+  std::string cmd = "cd '" + dir_.path() + "' && " + TWK_SNES_HEADLESS + " '" + kAnimatedRom +
+                    "' --frames 14 --save-at 10:resume.sav --dump-frame 11:h11.png "
+                    "--dump-frame 14:h14.png > /dev/null";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  ASSERT_EQ(
+      run("KORVANE_FRAMEDUMP_PIXELS=1", "--script s.txt --framedump fd --resume-state '" +
+                                            dir_.file("resume.sav") + "' '" + kAnimatedRom + "'"),
+      0)
+      << out();
+  EXPECT_NE(out().find("resume state loaded: "), std::string::npos) << out();
+  EXPECT_FALSE(file_exists(dir_.file("resume.sav")));  // deleted once loaded
+  for (int f : {11, 14}) {
+    Image dumped, headless;
+    ASSERT_TRUE(read_bmp(dir_.file(frame_name(f - 1, ".bmp")), &dumped)) << f << out();
+    ASSERT_TRUE(read_png(dir_.file("h" + std::to_string(f) + ".png"), &headless)) << f;
+    EXPECT_TRUE(dumped.rgb == headless.rgb) << "frame " << f;
+  }
+}
+
 TEST_F(DesktopE2ETest, WindowShowsThePictureFittedAtTheWindowScale) {
   // Scale 2 of a 320 x 240 base: a 640 x 480 window; 8:7 fits 549 x 480 at x = 45.
   config("[Graphics]\nWindowScale = 2\nDisplayAspect = 8:7\n[Sound]\nEnableAudio = 0\n");
