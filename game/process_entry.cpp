@@ -1,10 +1,35 @@
 #include "game/process_entry.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "core/save_files.h"
 #include "game/dev_start.h"
 #include "game/game_host.h"
+#include "game/game_rtl.h"
+#include "host/crc32.h"
 #include "host/host_main.h"
+#include "tools/headless_machine.h"
+
+namespace {
+
+// This process's descriptor: kGameHost, with the plain-ROM slots put in when
+// the resolved ROM turns out not to be the game's image.
+GameHost s_host;
+// A plain ROM's frames run on the beam frame driver as in snes-headless, and
+// its snapshots carry the same tail (execution state, raster recording, beam
+// driver state), so the two programs can load each other's snapshots.
+RtlGameInfo s_plain_info;
+char s_plain_save_root[32];
+
+void plain_rom_loaded(const u8 *, u32) {
+  headless_machine_prepare();
+  RtlSetSaveRoot(s_plain_save_root);
+}
+
+}  // namespace
 
 void TwkApplyTimingDefaults() {
   // A value the user set, even an empty one, stays.
@@ -14,10 +39,43 @@ void TwkApplyTimingDefaults() {
     if (!getenv(name)) setenv(name, "1", 0);
 }
 
+const char *TwkSelectRom(const char *path) {
+  const char *refusal = ValidateRomPath(path);
+  if (!refusal) return nullptr;
+  // Not the game's image, yet a ROM: it runs as any SNES ROM would, without
+  // the compiled program (made for the game's bytes alone) and without the
+  // game's hooks, and keeps its saves apart from the game's.
+  std::vector<u8> image;
+  std::string error;
+  if (!path || !headless_read_file(path, &image, &error) || !headless_image_check(image, &error))
+    return refusal;
+  s_plain_info = kHeadlessGameInfo;
+  s_plain_info.save_extra = GameSaveExtra;
+  s_plain_info.load_extra = GameLoadExtra;
+  s_plain_info.state_loaded = GameStateLoaded;
+  snprintf(s_plain_save_root, sizeof s_plain_save_root, "saves/rom-%08x",
+           crc32_compute(image.data(), image.size()));
+  s_host.game_info = &s_plain_info;
+  s_host.rom_loaded = plain_rom_loaded;
+  s_host.prepare_frame = nullptr;
+  s_host.widescreen = 0;
+  printf(
+      "[main] Not the %s image: running it as a plain SNES ROM (interpreter only, no game "
+      "hooks; saves in %s)\n",
+      kGameHost.display_name, s_plain_save_root);
+  return nullptr;
+}
+
+const GameHost *TwkProcessHost() {
+  return &s_host;
+}
+
 int TwkProcessEntry(int argc, char **argv) {
   TwkApplyTimingDefaults();
   int dev = TwkDevParseArgs(&argc, argv);
   if (dev < 0) return 2;
   if (dev > 0) return 0;
-  return korvane_desktop_main(&kGameHost, argc, argv);
+  s_host = kGameHost;
+  s_host.validate_rom = TwkSelectRom;
+  return korvane_desktop_main(&s_host, argc, argv);
 }

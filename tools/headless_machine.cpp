@@ -63,7 +63,7 @@ bool has_plausible_header(const std::vector<u8> &image) {
 
 }  // namespace
 
-bool headless_machine_load(const std::vector<u8> &image, std::string *error) {
+bool headless_image_check(const std::vector<u8> &image, std::string *error) {
   // The smallest cartridge maps one 32 KiB bank with its header and vectors.
   if (image.size() < 0x8000) {
     *error = "not a ROM image (" + std::to_string(image.size()) + " bytes; at least 32768 needed)";
@@ -73,11 +73,19 @@ bool headless_machine_load(const std::vector<u8> &image, std::string *error) {
     *error = "not a ROM image (no internal header with a map mode and a reset vector)";
     return false;
   }
-  RtlRegisterGame(&kHeadlessGameInfo);
-  // No compiled program: every guest instruction runs in the interpreter.
+  return true;
+}
+
+void headless_machine_prepare() {
   cpu_select_interpreted_program();
   interp_bridge_reset_nesting();
   snes_beam_frame_driver_reset();
+}
+
+bool headless_machine_load(const std::vector<u8> &image, std::string *error) {
+  if (!headless_image_check(image, error)) return false;
+  RtlRegisterGame(&kHeadlessGameInfo);
+  headless_machine_prepare();
   if (!SnesInit(image.data(), (i32)image.size())) {
     *error = "not a usable ROM image";
     return false;

@@ -19,6 +19,7 @@
 #include "host/ruk_config.h"
 #include "host/rom_identity.h"
 #include "host/sha256.h"
+#include "tools/headless_machine.h"
 #include "../host/test_dir.h"
 
 namespace {
@@ -207,6 +208,50 @@ TEST(GameHost, ExecutableRefusesAMissingOrWrongRom) {
   EXPECT_EQ(read_text("config.ini"), kTwkDefaultConfig);  // generated beside the program
   auto report = read_text("last_run_report.json");
   EXPECT_NE(report.find("\"reason\": \"atexit\""), std::string::npos);
+}
+
+TEST(GameHost, OtherRomsRunPlainAndNonRomsAreRefused) {
+  ScratchDir dir;
+  const std::string rom =
+      std::string(TWK_TESTDATA_DIR) + "/roms/ppu/peterlemon/WaveHDMA.sfc";  // not the game
+  write_text("text.sfc", std::string(40000, 'x'));
+  EXPECT_EQ(TwkSelectRom("missing.sfc"), kTwkRomRefusal);
+  EXPECT_EQ(TwkSelectRom("text.sfc"), kTwkRomRefusal);  // no internal header
+  EXPECT_EQ(TwkSelectRom(nullptr), kTwkRomRefusal);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(TwkSelectRom(rom.c_str()), nullptr);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("[main] Not the Tumblewick image: running it as a plain SNES ROM"),
+            std::string::npos)
+      << out;
+  const GameHost *h = TwkProcessHost();
+  ASSERT_NE(h->game_info, nullptr);
+  EXPECT_NE(h->game_info, &kGameInfo);
+  EXPECT_EQ(h->game_info->run_one_frame, kHeadlessGameInfo.run_one_frame);
+  EXPECT_EQ(h->game_info->draw_ppu_frame, kHeadlessGameInfo.draw_ppu_frame);
+  EXPECT_EQ(h->game_info->save_extra, &GameSaveExtra);  // snapshots as snes-headless writes them
+  EXPECT_NE(h->rom_loaded, nullptr);
+  EXPECT_EQ(h->prepare_frame, nullptr);
+  EXPECT_EQ(h->widescreen, 0);
+  EXPECT_EQ(kGameHost.game_info, &kGameInfo);  // the game's own descriptor stays as it is
+}
+
+TEST(GameHost, ExecutableRunsATestRomWithItsOwnSaveFolder) {
+  ScratchDir dir;
+  const std::string rom = std::string(TWK_TESTDATA_DIR) + "/roms/ppu/peterlemon/WaveHDMA.sfc";
+  write_text("config.ini", "[Sound]\nEnableAudio = 0\n");
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("KORVANE_RUN_FRAMES", "3", 1);
+  std::string err;
+  EXPECT_EQ(run_exe({"--no-launcher", rom}, &err), 0) << err;
+  unsetenv("SDL_VIDEODRIVER");
+  unsetenv("KORVANE_RUN_FRAMES");
+  EXPECT_NE(err.find("exit: RUN_FRAMES reached after 3 frames"), std::string::npos) << err;
+  std::string out = read_text("stdout.txt");
+  EXPECT_NE(out.find("running it as a plain SNES ROM (interpreter only, no game hooks; saves in "
+                     "saves/rom-9e9aee21)"),
+            std::string::npos)
+      << out;
 }
 
 }  // namespace

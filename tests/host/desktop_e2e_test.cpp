@@ -2,6 +2,7 @@
 // frame dumps for each renderer, the work RAM against the headless runner for
 // the same ROM and input, and a screenshot of the window.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb/stb_image.h>
+
 #include "tests/host/test_dir.h"
 #include "tests/support/rom_builder.h"
 
@@ -18,6 +23,11 @@ namespace {
 
 const std::string kRom =
     std::string(TWK_TESTDATA_DIR) + "/roms/ppu/peterlemon/8x8BG1Map2BPP32x328PAL.sfc";
+// Plays a tune on the S-DSP.
+const std::string kSoundRom = std::string(TWK_TESTDATA_DIR) + "/roms/spc/peterlemon/SPC700ADC.sfc";
+// Its HDMA wave moves every frame.
+const std::string kAnimatedRom =
+    std::string(TWK_TESTDATA_DIR) + "/roms/ppu/peterlemon/WaveHDMA.sfc";
 const char kXvfb[] = "xvfb-run -a -s '-screen 0 1280x1024x24' ";
 
 bool have_xvfb() {
@@ -68,159 +78,6 @@ bool read_bmp(const std::string &path, Image *img) {
   }
   return true;
 }
-
-class DesktopE2ETest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
-    // A scratch copy: the program writes config.ini and keybinds.ini beside itself.
-    std::filesystem::copy_file(TWK_DESKTOP_HOST, dir_.file("host"));
-  }
-  void config(const std::string &text) { write_text(dir_.file("config.ini"), text); }
-  // Runs a shell script in the scratch directory inside a virtual X server.
-  int run_in_x(const std::string &env, const std::string &script) {
-    write_text(dir_.file("run.sh"), script + "\n");
-    // Under the sanitizer build, the system's display and bus libraries leave
-    // allocations at exit that are not this program's; the in-process tests
-    // keep leak checking for the host's own code.
-    std::string cmd = "cd '" + dir_.path() + "' && ASAN_OPTIONS=detect_leaks=0 " + env + " " +
-                      kXvfb + "sh run.sh > out.txt 2>&1";
-    int rc = system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  }
-  int run(const std::string &env, const std::string &args) {
-    return run_in_x(env, "./host --no-launcher " + args);
-  }
-  std::string out() { return read_text(dir_.file("out.txt")); }
-  ScratchDir dir_;
-};
-
-struct RendererCase {
-  const char *output_method;  // [Graphics] OutputMethod
-  const char *initialized;    // the renderer breadcrumb
-};
-class RendererRun : public DesktopE2ETest, public ::testing::WithParamInterface<RendererCase> {};
-
-TEST_P(RendererRun, ScriptedFramesMatchTheHeadlessRunner) {
-  config(std::string("[Graphics]\nOutputMethod = ") + GetParam().output_method +
-         "\nWindowScale = 2\n[Sound]\nEnableAudio = 0\n");
-  write_text(dir_.file("s.txt"), "wait 5\npress a 3\nwait 20\nquit\n");
-  ASSERT_EQ(run("KORVANE_FRAMEDUMP_PIXELS=1", "--script s.txt --framedump fd '" + kRom + "'"), 0)
-      << out();
-  EXPECT_NE(out().find("exit: script quit after 29 frames"), std::string::npos) << out();
-  EXPECT_NE(out().find(std::string("renderer initialized: ") + GetParam().initialized + "\n"),
-            std::string::npos)
-      << out();
-  // A pressed on frames 5, 6 and 7 of 29, as the headless runner takes it.
-  std::string cmd = std::string(TWK_SNES_HEADLESS) + " '" + kRom +
-                    "' --frames 29 --pad-at 5:0x100 --pad-at 8:0 --dump-wram '" +
-                    dir_.file("headless_wram.bin") + "' > /dev/null";
-  ASSERT_EQ(system(cmd.c_str()), 0);
-  std::string wram = read_text(dir_.file("fd/frame_000028_wram.bin"));
-  ASSERT_EQ(wram.size(), 131072u);
-  EXPECT_TRUE(wram == read_text(dir_.file("headless_wram.bin")));
-  for (int f = 0; f < 29; f++) {
-    char name[64];
-    snprintf(name, sizeof name, "fd/frame_%06d.bmp", f);
-    Image img;
-    ASSERT_TRUE(read_bmp(dir_.file(name), &img)) << name;
-    EXPECT_EQ(img.w, 256);
-    EXPECT_EQ(img.h, 224);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Renderers, RendererRun,
-                         ::testing::Values(RendererCase{"SDL", "sdl"},
-                                           RendererCase{"SDL-Software", "sdl-software"},
-                                           RendererCase{"OpenGL", "opengl"}),
-                         [](const auto &info) {
-                           std::string name = info.param.initialized;
-                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
-                           return name;
-                         });
-
-TEST_F(DesktopE2ETest, WindowShowsThePictureFittedAtTheWindowScale) {
-  // Scale 2 of a 320 x 240 base: a 640 x 480 window; 8:7 fits 549 x 480 at x = 45.
-  config("[Graphics]\nWindowScale = 2\nDisplayAspect = 8:7\n[Sound]\nEnableAudio = 0\n");
-  write_text(dir_.file("s.txt"), "wait 600\nquit\n");
-  std::string grab = std::string(TWK_X11_GRAB) + " 'Desktop Test' win.ppm";
-  ASSERT_EQ(run_in_x("KORVANE_FRAMEDUMP_PIXELS=1 KORVANE_FRAMEDUMP_START=150 "
-                     "KORVANE_FRAMEDUMP_END=150",
-                     "./host --no-launcher --script s.txt --framedump fd '" + kRom +
-                         "' &\nsleep 5\n" + grab + "\nwait"),
-            0)
-      << out();
-  Image win, frame;
-  ASSERT_TRUE(read_ppm(dir_.file("win.ppm"), &win)) << out();
-  ASSERT_TRUE(read_bmp(dir_.file("fd/frame_000150.bmp"), &frame)) << out();
-  ASSERT_EQ(win.w, 640);
-  ASSERT_EQ(win.h, 480);
-  // Borders left and right are black; inside, each window pixel shows the
-  // frame pixel it maps to (checked away from source pixel edges).
-  for (int y = 0; y < 480; y += 7) {
-    EXPECT_EQ(win.px(10, y), 0u) << y;
-    EXPECT_EQ(win.px(630, y), 0u) << y;
-  }
-  int checked = 0, wrong = 0;
-  for (int y = 1; y < 479; y += 3)
-    for (int x = 46; x < 593; x += 3) {
-      double sx = (x + 0.5 - 45) * 256.0 / 549, sy = (y + 0.5) * 224.0 / 480;
-      if (sx - int(sx) < 0.2 || sx - int(sx) > 0.8 || sy - int(sy) < 0.2 || sy - int(sy) > 0.8)
-        continue;
-      checked++;
-      if (win.px(x, y) != frame.px(int(sx), int(sy))) wrong++;
-    }
-  EXPECT_GT(checked, 1000);
-  EXPECT_LT(wrong, checked / 100) << wrong << " of " << checked;
-}
-
-}  // namespace
-
-namespace {
-
-// A LoROM that turns on the automatic pad read and copies $4218/$4219 to work
-// RAM $0000/$0001 forever.
-std::vector<u8> pad_echo_rom() {
-  RomBuilder rom(RomMap::LoRom, 0x8000);
-  rom.title("PAD ECHO").reset_vector(0x8000);
-  rom.bytes(0x008000, {0x78, 0x18, 0xFB, 0xA9, 0x01, 0x8D, 0x00, 0x42,  // SEI CLC XCE; $4200 = 1
-                       0xAD, 0x18, 0x42, 0x8D, 0x00, 0x00,              // LDA $4218 STA $0000
-                       0xAD, 0x19, 0x42, 0x8D, 0x01, 0x00,              // LDA $4219 STA $0001
-                       0x80, 0xF2});                                    // BRA
-  return rom.build();
-}
-
-TEST_F(DesktopE2ETest, KeyboardThroughKeybindsReachesThePadRegisters) {
-  std::vector<u8> image = pad_echo_rom();
-  write_text(dir_.file("pad.sfc"), std::string(image.begin(), image.end()));
-  config("[Sound]\nEnableAudio = 0\n");
-  write_text(dir_.file("keybinds.ini"), "[player1]\nA = K\nB = J\n");
-  write_text(dir_.file("s.txt"), "wait 400\nquit\n");
-  std::string key = std::string(TWK_X11_KEY) + " 'Desktop Test' ";
-  ASSERT_EQ(run_in_x("KORVANE_FRAMEDUMP_PIXELS=0",
-                     "./host --no-launcher --script s.txt --framedump fd pad.sfc &\nsleep 1\n" +
-                         key + "k press\n" + key + "j press\nsleep 1\n" + key + "j release\nwait"),
-            0)
-      << out();
-  std::string wram = read_text(dir_.file("fd/frame_000399_wram.bin"));
-  ASSERT_EQ(wram.size(), 131072u) << out();
-  // $4218 bit 7 is A (held); $4219 bit 7 is B (released again).
-  EXPECT_EQ(u_char(wram[0]), 0x80) << out();
-  EXPECT_EQ(u_char(wram[1]), 0x00);
-  // While both were held, some frame saw B too.
-  bool saw_b = false;
-  for (int f = 0; f < 400 && !saw_b; f++) {
-    char name[64];
-    snprintf(name, sizeof name, "fd/frame_%06d_wram.bin", f);
-    std::string w = read_text(dir_.file(name));
-    saw_b = w.size() > 1 && (u_char(w[1]) & 0x80);
-  }
-  EXPECT_TRUE(saw_b);
-}
-
-}  // namespace
-
-namespace {
 
 const char kInvertShader[] =
     "#if defined(VERTEX)\n"
@@ -279,6 +136,338 @@ std::string solid_png(unsigned char r, unsigned char g, unsigned char b) {
          chunk("IEND", "");
 }
 
+bool read_png(const std::string &path, Image *img) {
+  int n = 0;
+  unsigned char *data = stbi_load(path.c_str(), &img->w, &img->h, &n, 3);
+  if (!data) return false;
+  img->rgb.assign(data, data + size_t(img->w) * img->h * 3);
+  stbi_image_free(data);
+  return true;
+}
+
+std::string frame_name(int frame, const char *suffix) {
+  char name[64];
+  snprintf(name, sizeof name, "fd/frame_%06d%s", frame, suffix);
+  return name;
+}
+
+class DesktopE2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
+    // A scratch copy: the program writes config.ini and keybinds.ini beside itself.
+    std::filesystem::copy_file(TWK_DESKTOP_HOST, dir_.file("host"));
+  }
+  // Runs the game program (build/tumblewick) in place of the test host.
+  void use_game_program() {
+    std::filesystem::remove(dir_.file("host"));
+    std::filesystem::copy_file(TWK_TUMBLEWICK, dir_.file("host"));
+  }
+  // A two-pass preset: the picture inverted, then multiplied by a magenta
+  // lookup texture.
+  void write_preset_files() {
+    write_text(dir_.file("invert.glsl"), kInvertShader);
+    write_text(dir_.file("tint.glsl"), kTintShader);
+    write_text(dir_.file("tint.png"), solid_png(255, 0, 255));
+    write_text(dir_.file("two.glslp"),
+               "shaders = 2\nshader0 = invert.glsl\nshader1 = tint.glsl\n"
+               "textures = Tint\nTint = tint.png\nparameters = Gain\n");
+  }
+  void config(const std::string &text) { write_text(dir_.file("config.ini"), text); }
+  // Runs a shell script in the scratch directory inside a virtual X server.
+  int run_in_x(const std::string &env, const std::string &script) {
+    write_text(dir_.file("run.sh"), script + "\n");
+    // Under the sanitizer build, the system's display and bus libraries leave
+    // allocations at exit that are not this program's; the in-process tests
+    // keep leak checking for the host's own code.
+    std::string cmd = "cd '" + dir_.path() + "' && ASAN_OPTIONS=detect_leaks=0 " + env + " " +
+                      kXvfb + "sh run.sh > out.txt 2>&1";
+    int rc = system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+  // A run that hangs (a script that never ends) is stopped after two minutes.
+  int run(const std::string &env, const std::string &args) {
+    return run_in_x(env, "timeout -k 5 120 ./host --no-launcher " + args);
+  }
+  std::string out() { return read_text(dir_.file("out.txt")); }
+  ScratchDir dir_;
+};
+
+struct RendererCase {
+  const char *name;
+  const char *graphics;     // [Graphics] lines
+  const char *initialized;  // the renderer breadcrumb
+};
+class RendererRun : public DesktopE2ETest, public ::testing::WithParamInterface<RendererCase> {};
+
+// The game program itself, given a plain test ROM, runs it on the
+// interpreter; its frame dumps hold the emulated picture whatever the
+// renderer or shader shows, so every dumped frame equals the headless
+// runner's picture after the same frames with the same input. The ROM's
+// picture changes every frame, so an off-by-one frame shows too.
+TEST_P(RendererRun, TheGameProgramRunsATestRomFrameForFrameWithTheHeadlessRunner) {
+  use_game_program();
+  write_preset_files();
+  std::string graphics = GetParam().graphics;
+  size_t preset = graphics.find("two.glslp");
+  if (preset != std::string::npos) graphics.replace(preset, 9, dir_.file("two.glslp"));
+  config("[Graphics]\n" + graphics + "WindowScale = 2\n[Sound]\nEnableAudio = 0\n");
+  write_text(dir_.file("s.txt"), "wait 5\npress a 3\nwait 20\nquit\n");
+  ASSERT_EQ(
+      run("KORVANE_FRAMEDUMP_PIXELS=1", "--script s.txt --framedump fd '" + kAnimatedRom + "'"), 0)
+      << out();
+  std::string o = out();
+  EXPECT_NE(o.find("[main] Not the Tumblewick image: running it as a plain SNES ROM"),
+            std::string::npos)
+      << o;
+  EXPECT_NE(o.find("exit: script quit after 29 frames"), std::string::npos) << o;
+  EXPECT_NE(o.find(std::string("renderer initialized: ") + GetParam().initialized + "\n"),
+            std::string::npos)
+      << o;
+  EXPECT_EQ(o.find("not loaded"), std::string::npos) << o;
+  // A pressed on frames 5, 6 and 7 of 29, as the headless runner takes it;
+  // the dump numbered f holds the picture after f + 1 frames.
+  const int kFrames[] = {1, 6, 9, 10, 17, 18, 28, 29};
+  std::string cmd = std::string(TWK_SNES_HEADLESS) + " '" + kAnimatedRom +
+                    "' --frames 29 --pad-at 5:0x100 --pad-at 8:0 --dump-wram '" +
+                    dir_.file("headless_wram.bin") + "'";
+  for (int f : kFrames)
+    cmd += " --dump-frame " + std::to_string(f) + ":h" + std::to_string(f) + ".png";
+  ASSERT_EQ(system(("cd '" + dir_.path() + "' && " + cmd + " > /dev/null").c_str()), 0);
+  std::string wram = read_text(dir_.file("fd/frame_000028_wram.bin"));
+  ASSERT_EQ(wram.size(), 131072u);
+  EXPECT_TRUE(wram == read_text(dir_.file("headless_wram.bin")));
+  Image previous;
+  for (int f : kFrames) {
+    Image dumped, headless;
+    ASSERT_TRUE(read_bmp(dir_.file(frame_name(f - 1, ".bmp")), &dumped)) << f;
+    ASSERT_TRUE(read_png(dir_.file("h" + std::to_string(f) + ".png"), &headless)) << f;
+    ASSERT_EQ(dumped.w, 256);
+    ASSERT_EQ(dumped.h, 224);
+    EXPECT_TRUE(dumped.rgb == headless.rgb) << "frame " << f;
+    if (f >= 9) {  // the wave starts moving after the first frames
+      EXPECT_FALSE(dumped.rgb == previous.rgb) << "frame " << f << " did not change";
+    }
+    previous = dumped;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Renderers, RendererRun,
+    ::testing::Values(RendererCase{"SDL", "OutputMethod = SDL\n", "sdl"},
+                      RendererCase{"SDLSoftware", "OutputMethod = SDL-Software\n", "sdl-software"},
+                      RendererCase{"OpenGL", "OutputMethod = OpenGL\n", "opengl"},
+                      RendererCase{"OpenGLTwoPassPreset",
+                                   "OutputMethod = OpenGL\nShader = two.glslp\n", "opengl"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A plain ROM's snapshots are the headless runner's: the game program
+// resumes one and goes on frame for frame, its dump numbers going on from the
+// snapshot's frame.
+TEST_F(DesktopE2ETest, TheGameProgramResumesAHeadlessSnapshot) {
+  use_game_program();
+  config("[Sound]\nEnableAudio = 0\n");
+  write_text(dir_.file("s.txt"), "wait 4\nquit\n");
+  std::string cmd = "cd '" + dir_.path() + "' && " + TWK_SNES_HEADLESS + " '" + kAnimatedRom +
+                    "' --frames 14 --save-at 10:resume.sav --dump-frame 11:h11.png "
+                    "--dump-frame 14:h14.png > /dev/null";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  ASSERT_EQ(
+      run("KORVANE_FRAMEDUMP_PIXELS=1", "--script s.txt --framedump fd --resume-state '" +
+                                            dir_.file("resume.sav") + "' '" + kAnimatedRom + "'"),
+      0)
+      << out();
+  EXPECT_NE(out().find("resume state loaded: "), std::string::npos) << out();
+  EXPECT_FALSE(file_exists(dir_.file("resume.sav")));  // deleted once loaded
+  for (int f : {11, 14}) {
+    Image dumped, headless;
+    ASSERT_TRUE(read_bmp(dir_.file(frame_name(f - 1, ".bmp")), &dumped)) << f << out();
+    ASSERT_TRUE(read_png(dir_.file("h" + std::to_string(f) + ".png"), &headless)) << f;
+    EXPECT_TRUE(dumped.rgb == headless.rgb) << "frame " << f;
+  }
+}
+
+TEST_F(DesktopE2ETest, WindowShowsThePictureFittedAtTheWindowScale) {
+  // Scale 2 of a 320 x 240 base: a 640 x 480 window; 8:7 fits 549 x 480 at x = 45.
+  config("[Graphics]\nWindowScale = 2\nDisplayAspect = 8:7\n[Sound]\nEnableAudio = 0\n");
+  write_text(dir_.file("s.txt"), "wait 600\nquit\n");
+  std::string grab = std::string(TWK_X11_GRAB) + " 'Desktop Test' win.ppm";
+  ASSERT_EQ(run_in_x("KORVANE_FRAMEDUMP_PIXELS=1 KORVANE_FRAMEDUMP_START=150 "
+                     "KORVANE_FRAMEDUMP_END=150",
+                     "./host --no-launcher --script s.txt --framedump fd '" + kRom +
+                         "' &\nsleep 5\n" + grab + "\nwait"),
+            0)
+      << out();
+  Image win, frame;
+  ASSERT_TRUE(read_ppm(dir_.file("win.ppm"), &win)) << out();
+  ASSERT_TRUE(read_bmp(dir_.file("fd/frame_000150.bmp"), &frame)) << out();
+  ASSERT_EQ(win.w, 640);
+  ASSERT_EQ(win.h, 480);
+  // Borders left and right are black; inside, each window pixel shows the
+  // frame pixel it maps to (checked away from source pixel edges).
+  for (int y = 0; y < 480; y += 7) {
+    EXPECT_EQ(win.px(10, y), 0u) << y;
+    EXPECT_EQ(win.px(630, y), 0u) << y;
+  }
+  int checked = 0, wrong = 0;
+  for (int y = 1; y < 479; y += 3)
+    for (int x = 46; x < 593; x += 3) {
+      double sx = (x + 0.5 - 45) * 256.0 / 549, sy = (y + 0.5) * 224.0 / 480;
+      if (sx - int(sx) < 0.2 || sx - int(sx) > 0.8 || sy - int(sy) < 0.2 || sy - int(sy) > 0.8)
+        continue;
+      checked++;
+      if (win.px(x, y) != frame.px(int(sx), int(sy))) wrong++;
+    }
+  EXPECT_GT(checked, 1000);
+  EXPECT_LT(wrong, checked / 100) << wrong << " of " << checked;
+}
+
+}  // namespace
+
+namespace {
+
+// A LoROM that turns on the automatic pad read and copies $4218/$4219 to work
+// RAM $0000/$0001 forever.
+std::vector<u8> pad_echo_rom() {
+  RomBuilder rom(RomMap::LoRom, 0x8000);
+  rom.title("PAD ECHO").reset_vector(0x8000);
+  rom.bytes(0x008000, {0x78, 0x18, 0xFB, 0xA9, 0x01, 0x8D, 0x00, 0x42,  // SEI CLC XCE; $4200 = 1
+                       0xAD, 0x18, 0x42, 0x8D, 0x00, 0x00,              // LDA $4218 STA $0000
+                       0xAD, 0x19, 0x42, 0x8D, 0x01, 0x00,              // LDA $4219 STA $0001
+                       0x80, 0xF2});                                    // BRA
+  return rom.build();
+}
+
+// A LoROM in native mode that echoes $4218/$4219 to work RAM $0000/$0001
+// forever and counts NMIs (one a frame) in $0002/$0003, which its reset code
+// clears.
+std::vector<u8> pad_counter_rom() {
+  RomBuilder rom(RomMap::LoRom, 0x8000);
+  rom.title("PAD COUNTER").reset_vector(0x8000).nmi_vector(0x8030);
+  rom.bytes(0x008000, {0x78, 0x18, 0xFB,                          // SEI CLC XCE
+                       0x64, 0x02, 0x64, 0x03,                    // STZ $02 STZ $03
+                       0xA9, 0x81, 0x8D, 0x00, 0x42,              // $4200 = NMI + pad read
+                       0xAD, 0x18, 0x42, 0x85, 0x00,              // LDA $4218 STA $00
+                       0xAD, 0x19, 0x42, 0x85, 0x01,              // LDA $4219 STA $01
+                       0x80, 0xF4});                              // BRA
+  rom.bytes(0x008030, {0x48, 0xE6, 0x02, 0xD0, 0x02, 0xE6, 0x03,  // PHA; 16-bit INC $02
+                       0xAD, 0x10, 0x42, 0x68, 0x40});            // LDA $4210 PLA RTI
+  return rom.build();
+}
+
+// A virtual gamepad (SDL's virtual joystick, plugged in by the test program)
+// through the real event pump: buttons and the stick reach the guest's pad
+// registers, unplugging and plugging in again reseats it, and pad buttons
+// bound in [GamepadMap] save and load a slot, reset, pause and turn the
+// volume down.
+TEST_F(DesktopE2ETest, VirtualGamepadButtonsAndHotkeysEndToEnd) {
+  std::vector<u8> image = pad_counter_rom();
+  write_text(dir_.file("pad.sfc"), std::string(image.begin(), image.end()));
+  config(
+      "[Sound]\nEnableAudio = 0\nVolume = 100\n[GamepadMap]\nSave = L3\nLoad = R3\n"
+      "Reset = Guide\nPause = L2\nVolumeDown = R2\n");
+  write_text(dir_.file("s.txt"), "wait 66\nquit\n");
+  // Buttons 1 east (SNES A), 5 guide, 7 and 8 the stick clicks; axes 0 the
+  // left stick's x, 4 and 5 the triggers (a raw -32768 is a released trigger).
+  const char *pad =
+      "attach@0 b1=1@5 b1=0@10 a0=30000@12 a0=0@14 b7=1@20 b7=0@21 b8=1@30 b8=0@31 "
+      "a5=32767@44 a5=-32768@45 a4=32767@50 a4=-32768@50+100 a4=32767@50+400 a4=-32768@50+500 "
+      "detach@55 attach@58 b1=1@60 b5=1@62 b5=0@63";
+  ASSERT_EQ(run(std::string("TWKTEST_PAD='") + pad + "' KORVANE_FRAME_TIMING=ft.csv",
+                "--script s.txt --framedump fd pad.sfc"),
+            0)
+      << out();
+  std::string o = out();
+  // The machine numbers its frames from 0 again after a reset, so the three
+  // frames after the reset (the last hotkey) are dumped as 0, 1 and 2.
+  std::vector<std::string> wram(63);
+  for (int f = 0; f < 63; f++) {
+    wram[f] = read_text(dir_.file(frame_name(f, "_wram.bin")));
+    ASSERT_EQ(wram[f].size(), 131072u) << f << o;
+  }
+  auto pad_low = [&](int f) { return int(u_char(wram[f][0])); };
+  auto pad_high = [&](int f) { return int(u_char(wram[f][1])); };
+  auto count = [&](int f) { return int(u_char(wram[f][2]) | u_char(wram[f][3]) << 8); };
+  // A change at frame F shows from frame F + 1 on.
+  for (int f = 4; f < 20; f++) {
+    EXPECT_EQ(pad_low(f), f >= 6 && f <= 10 ? 0x80 : 0) << f;    // A
+    EXPECT_EQ(pad_high(f), f >= 13 && f <= 14 ? 0x01 : 0) << f;  // Right
+    EXPECT_EQ(count(f), count(f - 1) + 1) << f;
+  }
+  // Saved before frame 21 ran, loaded before frame 31 ran.
+  EXPECT_NE(o.find("*** Saving slot 0: saves/headless_save0.sav"), std::string::npos) << o;
+  EXPECT_NE(o.find("*** Loading slot 0: saves/headless_save0.sav"), std::string::npos) << o;
+  EXPECT_EQ(count(30), count(20) + 10);
+  EXPECT_EQ(count(31), count(20) + 1);
+  // Unplugged at 55, plugged in again at 58, A held from 61 on.
+  size_t seated = o.find("Found controller 'virtual test pad' assigning to player 1");
+  ASSERT_NE(seated, std::string::npos) << o;
+  EXPECT_NE(o.find("Found controller 'virtual test pad' assigning to player 1", seated + 1),
+            std::string::npos)
+      << o;
+  for (int f = 56; f < 63; f++) EXPECT_EQ(pad_low(f), f >= 61 ? 0x80 : 0) << f;
+  // Reset before frame 63: the reset code cleared the counter; A still held.
+  EXPECT_NE(o.find("console reset"), std::string::npos) << o;
+  EXPECT_GT(count(62), 40);
+  for (int f = 0; f < 3; f++) {
+    // The pads are read again from the first frame's end on.
+    EXPECT_EQ(pad_low(f), f ? 0x80 : 0) << f;
+    EXPECT_LE(count(f), f + 1) << f;
+  }
+  EXPECT_EQ(count(2), count(0) + 2);
+  // Paused before frame 51 ran, resumed about 0.4 s later; the frame-timing
+  // rows are numbered from 1.
+  std::string ft = read_text(dir_.file("ft.csv"));
+  double t50 = -1, t51 = -1;
+  for (size_t at = ft.find('\n'); at != std::string::npos && at + 1 < ft.size();
+       at = ft.find('\n', at + 1)) {
+    unsigned frame = 0;
+    double t = 0;
+    if (sscanf(ft.c_str() + at + 1, "%u,%lf", &frame, &t) != 2) continue;
+    if (frame == 51) t50 = t;
+    if (frame == 52) t51 = t;
+  }
+  ASSERT_GE(t50, 0) << ft;
+  ASSERT_GE(t51, 0) << ft;
+  EXPECT_GT(t51 - t50, 0.3);
+  EXPECT_EQ(count(51), count(50) + 1);  // no frame lost or run while paused
+  // One VolumeDown from 100, written back at exit.
+  EXPECT_NE(read_text(dir_.file("config.ini")).find("Volume = 95"), std::string::npos)
+      << read_text(dir_.file("config.ini"));
+}
+
+TEST_F(DesktopE2ETest, KeyboardThroughKeybindsReachesThePadRegisters) {
+  std::vector<u8> image = pad_echo_rom();
+  write_text(dir_.file("pad.sfc"), std::string(image.begin(), image.end()));
+  config("[Sound]\nEnableAudio = 0\n");
+  write_text(dir_.file("keybinds.ini"), "[player1]\nA = K\nB = J\n");
+  write_text(dir_.file("s.txt"), "wait 400\nquit\n");
+  std::string key = std::string(TWK_X11_KEY) + " 'Desktop Test' ";
+  ASSERT_EQ(run_in_x("KORVANE_FRAMEDUMP_PIXELS=0",
+                     "./host --no-launcher --script s.txt --framedump fd pad.sfc &\nsleep 1\n" +
+                         key + "k press\n" + key + "j press\nsleep 1\n" + key + "j release\nwait"),
+            0)
+      << out();
+  std::string wram = read_text(dir_.file("fd/frame_000399_wram.bin"));
+  ASSERT_EQ(wram.size(), 131072u) << out();
+  // $4218 bit 7 is A (held); $4219 bit 7 is B (released again).
+  EXPECT_EQ(u_char(wram[0]), 0x80) << out();
+  EXPECT_EQ(u_char(wram[1]), 0x00);
+  // While both were held, some frame saw B too.
+  bool saw_b = false;
+  for (int f = 0; f < 400 && !saw_b; f++) {
+    char name[64];
+    snprintf(name, sizeof name, "fd/frame_%06d_wram.bin", f);
+    std::string w = read_text(dir_.file(name));
+    saw_b = w.size() > 1 && (u_char(w[1]) & 0x80);
+  }
+  EXPECT_TRUE(saw_b);
+}
+
+}  // namespace
+
+namespace {
+
 class OpenGLWindowTest : public DesktopE2ETest {
  protected:
   // Runs 400 frames with the window grabbed after 5 s; false when the grab or
@@ -332,12 +521,7 @@ TEST_F(OpenGLWindowTest, PlainPictureFitted) {
 }
 
 TEST_F(OpenGLWindowTest, TwoPassPresetWithLookupTexture) {
-  write_text(dir_.file("invert.glsl"), kInvertShader);
-  write_text(dir_.file("tint.glsl"), kTintShader);
-  write_text(dir_.file("tint.png"), solid_png(255, 0, 255));
-  write_text(dir_.file("two.glslp"),
-             "shaders = 2\nshader0 = invert.glsl\nshader1 = tint.glsl\n"
-             "textures = Tint\nTint = tint.png\nparameters = Gain\n");
+  write_preset_files();
   Image win, frame;
   ASSERT_TRUE(run_and_grab("Shader = " + dir_.file("two.glslp") + "\n", &win, &frame)) << out();
   EXPECT_EQ(out().find("not loaded"), std::string::npos) << out();
@@ -413,6 +597,139 @@ TEST_F(DesktopE2ETest, ScriptWaitTimeoutExitsWithThree) {
 }  // namespace
 
 namespace {
+
+std::vector<short> read_s16(const std::string &path, size_t skip) {
+  std::string bytes = read_text(path);
+  std::vector<short> s(bytes.size() > skip ? (bytes.size() - skip) / 2 : 0);
+  for (size_t i = 0; i < s.size(); i++)
+    s[i] = short(u_char(bytes[skip + 2 * i]) | u_char(bytes[skip + 2 * i + 1]) << 8);
+  return s;
+}
+
+// First stereo frame with sound, or the frame count.
+size_t first_sound(const std::vector<short> &s) {
+  for (size_t i = 0; i < s.size(); i++)
+    if (s[i]) return i / 2;
+  return s.size() / 2;
+}
+
+double energy(const std::vector<short> &s, size_t frame, size_t frames) {
+  double e = 0;
+  for (size_t i = 2 * frame; i < 2 * (frame + frames); i++) e += double(s[i]) * s[i];
+  return e;
+}
+
+// Normalised correlation of two stereo stretches, and b's energy over a's.
+double correlation(const std::vector<short> &a, size_t at, const std::vector<short> &b, size_t bt,
+                   size_t frames, double *ratio) {
+  double ab = 0;
+  for (size_t i = 0; i < 2 * frames; i++) ab += double(a[2 * at + i]) * b[2 * bt + i];
+  double ea = energy(a, at, frames), eb = energy(b, bt, frames);
+  *ratio = ea > 0 ? eb / ea : 0;
+  return ea > 0 && eb > 0 ? ab / std::sqrt(ea * eb) : 0;
+}
+
+// Best correlation of a headless window with an equally loud stretch of the
+// device stream (within 2 dB) over a range of lags; the lag found in *lag.
+double best_match(const std::vector<short> &headless, size_t h, const std::vector<short> &device,
+                  long from, long to, size_t frames, long *lag) {
+  double best = -2;
+  for (long l = from; l <= to; l++) {
+    if (long(h) + l < 0) continue;
+    if (long(h) + l + long(frames) > long(device.size() / 2)) break;
+    double ratio;
+    double c = correlation(headless, h, device, size_t(long(h) + l), frames, &ratio);
+    if (ratio > 0.64 && ratio < 1.56 && c > best) best = c, *lag = l;
+  }
+  return best;
+}
+
+// The stream without its runs of at least 128 silent frames (every sample
+// within 2 of 0); the number of runs taken out in *runs.
+std::vector<short> without_silence(const std::vector<short> &s, int *runs) {
+  std::vector<short> out;
+  size_t frames = s.size() / 2;
+  *runs = 0;
+  auto quiet = [&](size_t f) { return std::abs(s[2 * f]) <= 2 && std::abs(s[2 * f + 1]) <= 2; };
+  for (size_t f = 0; f < frames;) {
+    size_t g = f;
+    while (g < frames && quiet(g)) g++;
+    if (g - f >= 128)
+      (*runs)++;
+    else
+      out.insert(out.end(), s.begin() + 2 * f, s.begin() + 2 * g);
+    if (g < frames) out.insert(out.end(), s.begin() + 2 * g, s.begin() + 2 * g + 2);
+    f = g + 1;
+  }
+  return out;
+}
+
+// The device stream cannot equal the headless runner's samples: both resample
+// the S-DSP's 32,040 Hz output to the device rate, but the resampler steers
+// its step by up to 0.5 % from how full the output ring is when each block is
+// asked for, and the device asks on its own clock while the headless runner
+// asks after every frame. So the device stream is the same sound, starting
+// later by the device's start-up and ring priming, and drifting against the
+// headless one by a few frames per block. When the machine runs slower than
+// the device plays (a loaded machine, a sanitizer build), the ring runs dry:
+// the device fades out, plays silence, primes again and goes on where it
+// stopped, later still. The test takes the silences out of both streams,
+// follows the drift window by window, and asks nearly every window of sound
+// to match the headless runner's in shape (correlation) at the same loudness.
+TEST_F(DesktopE2ETest, DiskAudioIsTheHeadlessRunnersSound) {
+  use_game_program();
+  config("[Sound]\nEnableAudio = 1\nAudioFreq = 48000\nAudioSamples = 1024\n");
+  write_text(dir_.file("s.txt"), "wait 240\nquit\n");
+  ASSERT_EQ(
+      run("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=audio.raw", "--script s.txt '" + kSoundRom + "'"),
+      0)
+      << out();
+  std::string cmd = std::string(TWK_SNES_HEADLESS) + " '" + kSoundRom + "' --frames 240 --wav '" +
+                    dir_.file("h.wav") + "' --wav-rate 48000 > /dev/null";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  std::vector<short> device_raw = read_s16(dir_.file("audio.raw"), 0);
+  std::vector<short> headless_raw = read_s16(dir_.file("h.wav"), 44);
+  size_t df = first_sound(device_raw), hf = first_sound(headless_raw);
+  ASSERT_LT(hf, headless_raw.size() / 2) << "the ROM made no sound";
+  ASSERT_LT(df, device_raw.size() / 2) << "the device got no sound";
+  // The device starts with the first frame and primes as the headless runner
+  // does, so its sound never comes first.
+  EXPECT_GE(long(df) - long(hf), -2400);
+  // Both without their silences, the lead-in and the gaps of the device
+  // among them, the two streams line up from their first frames on.
+  int device_runs = 0, headless_runs = 0;
+  std::vector<short> device = without_silence(device_raw, &device_runs);
+  std::vector<short> headless = without_silence(headless_raw, &headless_runs);
+  int gaps = std::max(device_runs - headless_runs, 0);
+  // Short windows, so that the two streams' slightly different steps hardly
+  // stretch one against the other inside a window.
+  constexpr size_t kWindow = 256;
+  constexpr long kTrack = 32;    // the drift allowed from one window to the next
+  constexpr long kRefind = 256;  // how far a gap's fades may move the sound
+  int windows = 0, matched = 0;
+  long lag = 0;
+  double sum = 0;
+  for (size_t h = 0; h + kWindow <= headless.size() / 2; h += kWindow) {
+    if (long(h) + lag + kRefind + long(kWindow) > long(device.size() / 2)) break;
+    double eh = energy(headless, h, kWindow);
+    if (eh < 900.0 * 2 * kWindow) continue;  // an rms under 30 (about -60 dBFS): nothing to compare
+    windows++;
+    long l = lag;
+    double best = best_match(headless, h, device, lag - kTrack, lag + kTrack, kWindow, &l);
+    if (best < 0.9)
+      best = best_match(headless, h, device, lag - kRefind, lag + kRefind, kWindow, &l);
+    if (best < 0.9) continue;  // a window across a gap's fades
+    lag = l;
+    matched++;
+    sum += best;
+  }
+  SCOPED_TRACE(testing::Message() << windows << " windows of sound, " << matched << " matched, "
+                                  << gaps << " gaps in the device stream");
+  EXPECT_GE(windows, 400);
+  // Each gap's fades spoil up to three windows.
+  EXPECT_GE(matched, windows * 19 / 20 - 3 * gaps);
+  EXPECT_GT(sum / std::max(matched, 1), 0.96);
+}
 
 TEST_F(DesktopE2ETest, DiskAudioDriverReceivesTheDeviceBlocks) {
   config("[Sound]\nEnableAudio = 1\nAudioFreq = 48000\nAudioSamples = 1024\n");

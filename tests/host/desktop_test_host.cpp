@@ -1,20 +1,141 @@
 // The desktop program with a descriptor for plain test ROMs: every guest
 // instruction runs in the interpreter under the beam frame driver, no ROM
 // identity is expected. The desktop tests start it as a separate process.
-#include "core/common_rtl.h"
-#include "core/program_module.h"
-#include "core/interp_bridge.h"
-#include "core/beam_frame_driver.h"
+//
+// TWKTEST_PAD drives a virtual gamepad (SDL's virtual joystick, gamepad type,
+// 6 axes and 15 buttons, named "virtual test pad") from frame numbers, for
+// tests of the gamepad path through the real event pump. It holds entries
+// separated by spaces, each "ACTION@FRAME" or "ACTION@FRAME+MS":
+//   attach, detach     plug the pad in or pull it out
+//   bN=V               button N (0..14) pressed (1) or released (0)
+//   aN=V               axis N (0..5) to V (-32768..32767)
+// An entry acts when the frame with that 0-based index is about to run, or
+// MS milliseconds later (from a helper thread, so it also acts while the game
+// is paused). The pad is plugged in before the host opens its gamepads.
+// Events of a change reach the host at its next event pump, so a change at
+// frame F shows from frame F + 1 on.
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "host/game_host.h"
 #include "host/host_main.h"
 #include "tools/headless_machine.h"
 
 namespace {
 
+struct PadEntry {
+  enum Kind { kAttach, kDetach, kButton, kAxis } kind;
+  int index, value;
+  unsigned frame, delay_ms;
+};
+
+std::vector<PadEntry> s_pad_entries;
+std::mutex s_pad_mutex;
+int s_pad_index = -1;
+SDL_Joystick *s_pad;
+unsigned s_frame;
+std::vector<std::thread> s_pad_threads;
+
+bool parse_pad_entries(const char *text) {
+  for (const char *p = text; *p;) {
+    while (*p == ' ') p++;
+    if (!*p) break;
+    const char *end = strchr(p, ' ');
+    std::string item(p, end ? size_t(end - p) : strlen(p));
+    p += item.size();
+    PadEntry e = {};
+    char what[16] = {};
+    unsigned frame = 0, delay = 0;
+    int n = 0, v = 0;
+    if (sscanf(item.c_str(), "b%d=%d@%u+%u", &n, &v, &frame, &delay) >= 3) {
+      e = {PadEntry::kButton, n, v, frame, delay};
+    } else if (sscanf(item.c_str(), "a%d=%d@%u+%u", &n, &v, &frame, &delay) >= 3) {
+      e = {PadEntry::kAxis, n, v, frame, delay};
+    } else if (sscanf(item.c_str(), "%15[a-z]@%u+%u", what, &frame, &delay) >= 2 &&
+               (!strcmp(what, "attach") || !strcmp(what, "detach"))) {
+      e = {!strcmp(what, "attach") ? PadEntry::kAttach : PadEntry::kDetach, 0, 0, frame, delay};
+    } else {
+      fprintf(stderr, "TWKTEST_PAD: cannot read '%s'\n", item.c_str());
+      return false;
+    }
+    s_pad_entries.push_back(e);
+  }
+  return true;
+}
+
+void pad_act(const PadEntry &e) {
+  std::lock_guard<std::mutex> lock(s_pad_mutex);
+  switch (e.kind) {
+    case PadEntry::kAttach: {
+      if (s_pad) return;
+      SDL_VirtualJoystickDesc desc = {};
+      desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+      desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+      desc.naxes = 6;
+      desc.nbuttons = 15;
+      desc.name = "virtual test pad";
+      s_pad_index = SDL_JoystickAttachVirtualEx(&desc);
+      s_pad = s_pad_index >= 0 ? SDL_JoystickOpen(s_pad_index) : nullptr;
+      if (!s_pad) fprintf(stderr, "TWKTEST_PAD: cannot attach: %s\n", SDL_GetError());
+      break;
+    }
+    case PadEntry::kDetach:
+      if (!s_pad) return;
+      SDL_JoystickClose(s_pad);
+      SDL_JoystickDetachVirtual(s_pad_index);
+      s_pad = nullptr;
+      break;
+    case PadEntry::kButton:
+      if (s_pad) SDL_JoystickSetVirtualButton(s_pad, e.index, Uint8(e.value));
+      break;
+    case PadEntry::kAxis:
+      if (s_pad) SDL_JoystickSetVirtualAxis(s_pad, e.index, Sint16(e.value));
+      break;
+  }
+}
+
+// Runs the entries of one frame: the immediate ones now, the delayed ones on
+// a helper thread in order.
+void pad_frame(unsigned frame) {
+  std::vector<PadEntry> later;
+  for (const PadEntry &e : s_pad_entries) {
+    if (e.frame != frame) continue;
+    if (e.delay_ms)
+      later.push_back(e);
+    else
+      pad_act(e);
+  }
+  if (later.empty()) return;
+  s_pad_threads.emplace_back([later] {
+    auto start = std::chrono::steady_clock::now();
+    for (const PadEntry &e : later) {
+      std::this_thread::sleep_until(start + std::chrono::milliseconds(e.delay_ms));
+      pad_act(e);
+    }
+  });
+}
+
 void prepare_machine(const u8 *, u32) {
-  cpu_select_interpreted_program();
-  interp_bridge_reset_nesting();
-  snes_beam_frame_driver_reset();
+  headless_machine_prepare();
+  // SDL is up by now and the gamepads are opened later.
+  pad_frame(0);
+}
+
+void before_frame() {
+  if (s_frame > 0) pad_frame(s_frame);
+  s_frame++;
+}
+
+void join_pad_threads() {
+  for (std::thread &t : s_pad_threads) t.join();
+  s_pad_threads.clear();
 }
 
 const GameHost kTestHost = {
@@ -24,10 +145,14 @@ const GameHost kTestHost = {
     .game_info = &kHeadlessGameInfo,
     .pad_seats = 2,
     .rom_loaded = prepare_machine,
+    .after_pads = before_frame,
+    .shutdown = join_pad_threads,
 };
 
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (const char *pad = getenv("TWKTEST_PAD"))
+    if (!parse_pad_entries(pad)) return 2;
   return korvane_desktop_main(&kTestHost, argc, argv);
 }
