@@ -23,6 +23,67 @@ u64 g_apu_timer0_total_ticks;
 // Step-state encoding of the cycle-exact path: $80 + cycles left of the instruction.
 constexpr u8 APU_TIMED_BASE = 0x80;
 
+// Cycles (from the instruction's first) at which the current instruction's
+// data read and write happen. An ordinary instruction runs whole in its first
+// cycle; the S-DSP, whose register reads and writes depend on where they fall
+// in its 32-cycle sample period, is told when the hardware makes them. Loads
+// read in their last cycle; stores and read-modify-write instructions write in
+// their last cycle and read the cycle before; the branches on a memory operand
+// read in their third cycle; PUSH writes in its third.
+static int s_read_offset;
+static int s_write_offset;
+
+static inline bool writes_memory(u8 op) {
+  const u8 lo = op & 0x0F, hi = op >> 4;
+  if (lo == 0x02) return true;  // SET1, CLR1
+  switch (op) {
+    case 0x09: case 0x18: case 0x29: case 0x38: case 0x49: case 0x58: case 0x89: case 0x98:
+    case 0xA9: case 0xB8:  // OR, AND, EOR, ADC, SBC on memory
+    case 0x0B: case 0x1B: case 0x0C: case 0x2B: case 0x3B: case 0x2C: case 0x4B: case 0x5B:
+    case 0x4C: case 0x6B: case 0x7B: case 0x6C: case 0x8B: case 0x9B: case 0x8C: case 0xAB:
+    case 0xBB: case 0xAC:  // shifts, rotates, INC, DEC on memory
+    case 0x0E: case 0x4E: case 0x1A: case 0x3A: case 0xCA: case 0xEA:
+    case 0xC4: case 0xC5: case 0xD5: case 0xC6: case 0xD6: case 0xC7: case 0xD7: case 0xC9:
+    case 0xD8: case 0xD9: case 0xCB: case 0xDB: case 0xCC: case 0x8F: case 0xDA: case 0xAF:
+      return true;
+    default:
+      (void)hi;
+      return false;
+  }
+}
+
+static inline void set_access_offsets(u8 op) {
+  const int last = spcCyclesPerOpcode[op] - 1;
+  s_write_offset = last;
+  s_read_offset = writes_memory(op) ? last - 1 : last;
+  if ((op & 0x0F) == 0x03 || op == 0x2E || op == 0x6E) s_read_offset = 2;  // BBS, BBC, CBNE, DBNZ
+  if (op == 0xDE) s_read_offset = 3;                                         // CBNE dp+X
+  if (op == 0x6E) s_write_offset = 3;                                        // DBNZ dp
+  if (op == 0x0D || op == 0x2D || op == 0x4D || op == 0x6D) s_write_offset = 2;  // PUSH
+}
+
+static inline int run_whole_instruction(Apu *apu) {
+  set_access_offsets(apu_bus_peek(apu, apu->spc->pc));
+  const int n = spc_runOpcode(apu->spc);
+  s_read_offset = s_write_offset = 0;
+  return n;
+}
+
+// Cycles from now to the next 32-cycle boundary whose sample is still to be
+// made (0: this cycle's, made after the processor's step).
+static inline int cycles_to_next_sample(const Apu *apu) {
+  return (int)((32 - (apu->cycles & 31)) & 31) + (apu->dspAhead ? 32 : 0);
+}
+
+// The sample of a 32-cycle boundary, unless a read that the hardware makes
+// after it has already brought it forward.
+static inline void sample_boundary(Apu *apu) {
+  if (apu->dspAhead)
+    apu->dspAhead = 0;
+  else
+    dsp_cycle(apu->dsp);
+}
+
 static inline u8 timer_reload(int n) {
   return n == 2 ? 15 : 127;
 }
@@ -57,6 +118,7 @@ void apu_reset(Apu *apu) {
   memset(apu->outPorts, 0, sizeof(apu->outPorts));
   memset(apu->timer, 0, sizeof(apu->timer));
   apu->timedOpcode = apu->timedOperand1 = apu->timedData = apu->timedOperand2 = 0;
+  apu->dspAhead = 0;
   apu->cpuCyclesLeft = 7;  // the reset sequence before the first instruction
   apu_clearPortQueue(apu);
 }
@@ -74,6 +136,12 @@ u8 apu_io_read(Apu *apu, u16 adr) {
     case 0xF2:
       return apu->dspAdr;
     case 0xF3:
+      // A read whose bus cycle falls on or after the next boundary sees that
+      // sample's register updates (ENVX, OUTX, ENDX): make the sample now.
+      if (!apu->dspAhead && s_read_offset >= cycles_to_next_sample(apu)) {
+        dsp_cycle(apu->dsp);
+        apu->dspAhead = 1;
+      }
       return dsp_read(apu->dsp, apu->dspAdr & 0x7F);
     case 0xF4:
     case 0xF5:
@@ -114,7 +182,13 @@ void apu_io_write(Apu *apu, u16 adr, u8 val) {
       apu->dspAdr = val;
       break;
     case 0xF3:
-      if (apu->dspAdr < 0x80) dsp_write(apu->dsp, apu->dspAdr, val);
+      if (apu->dspAdr < 0x80) {
+        Dsp *dsp = apu->dsp;
+        dsp->writeTimed = 1;
+        dsp->writeLead = cycles_to_next_sample(apu) - s_write_offset;
+        dsp_write(dsp, apu->dspAdr, val);
+        dsp->writeTimed = 0;
+      }
       break;
     case 0xF4:
     case 0xF5:
@@ -341,7 +415,7 @@ static inline void cpu_step(Apu *apu) {
       apu->timedOpcode = apu_bus_peek(apu, apu->spc->pc);
       apu->cpuCyclesLeft = APU_TIMED_BASE + n;
     } else {
-      apu->cpuCyclesLeft = (u8)spc_runOpcode(apu->spc);
+      apu->cpuCyclesLeft = (u8)run_whole_instruction(apu);
     }
   }
   if (apu->cpuCyclesLeft & APU_TIMED_BASE) {
@@ -358,7 +432,7 @@ static inline void cpu_step(Apu *apu) {
 void apu_cycle(Apu *apu) {
   apply_due_writes(apu);
   cpu_step(apu);
-  if ((apu->cycles & 31) == 0) dsp_cycle(apu->dsp);
+  if ((apu->cycles & 31) == 0) sample_boundary(apu);
   timers_step(apu);
   apu->cycles++;
   apu->apuClock++;
@@ -374,8 +448,8 @@ void apu_runCycles_native(Apu *apu, int cycles) {
       continue;
     }
     apply_due_writes(apu);
-    if (apu->cpuCyclesLeft == 0) apu->cpuCyclesLeft = (u8)spc_runOpcode(apu->spc);
-    if ((apu->cycles & 31) == 0) dsp_cycle(apu->dsp);
+    if (apu->cpuCyclesLeft == 0) apu->cpuCyclesLeft = (u8)run_whole_instruction(apu);
+    if ((apu->cycles & 31) == 0) sample_boundary(apu);
     // A halted processor owes nothing: its one-cycle steps leave the state 0.
     const bool halted_idle = apu->spc->halted && apu->cpuCyclesLeft == 1;
     u32 k = (u32)left;
@@ -540,14 +614,16 @@ void apu_saveload(Apu *apu, StateStream *s) {
   state_sli(s, apu->timedOperand1);
   state_sli(s, apu->timedData);
   state_sli(s, apu->timedOperand2);
-  pad[0] = pad[1] = 0;
-  s->transfer(s, pad, 2);
+  state_sli(s, apu->dspAhead);
+  pad[0] = 0;
+  s->transfer(s, pad, 1);
   dsp_saveload(apu->dsp, s);
   spc_saveload(apu->spc, s);
   if (s->writing || s->transfer == snapshot_check_func || s->failed) return;
   // A damaged image must not leave a step state the clock cannot finish.
   apu->romReadable &= 1;
   for (ApuTimer &t : apu->timer) t.enabled &= 1;
+  apu->dspAhead &= 1;
   if (apu->cpuCyclesLeft & APU_TIMED_BASE) {
     int total = timed_cycles(apu->timedOpcode);
     int left = apu->cpuCyclesLeft & 0x7F;

@@ -158,7 +158,10 @@ static void apply_envelope_register(DspVoice &v, int reg, u8 val) {
 static void queue_envelope_write(DspVoice &v, int reg, u8 delay, u8 val) {
   u8 *count = v.envPendingCount[reg];
   u8 *value = v.envPendingValue[reg];
-  if (count[0] == 0 || count[0] == delay) {
+  if (delay == 0) {
+    count[0] = count[1] = 0;
+    apply_envelope_register(v, reg, val);
+  } else if (count[0] == 0 || count[0] == delay) {
     count[0] = delay;
     value[0] = val;
   } else {
@@ -167,7 +170,35 @@ static void queue_envelope_write(DspVoice &v, int reg, u8 delay, u8 val) {
   }
 }
 
+// Where in the sample period the hardware reads a register, as the number of
+// APU cycles before dsp_cycle's time (negative: after it). dsp_cycle stands
+// for voice 0's turn, whose output and ENVX appear at its time; the KON and
+// KOF polls and voice 0's envelope step (GAIN, ADSR2) come 6 cycles before,
+// its ADSR1 read 15 before; each later voice runs 3 cycles after the one
+// before it.
+static int register_lead(u8 adr) {
+  const int x = adr >> 4;
+  switch (adr & 0x0F) {
+    case 0x5:
+      return x == 0 ? 15 : 7 - 3 * x;
+    case 0x6:
+    case 0x7:
+      return 6 - 3 * x;
+    default:
+      return 6;
+  }
+}
+
+// Samples a write waits before the generator takes it up: 0 when it lands
+// before this register's read for the next sample.
+static u8 write_delay(const Dsp *dsp, u8 adr) {
+  const int late = register_lead(adr) - dsp->writeLead;
+  return late < 0 ? 0 : (u8)(late / 32 + 1);
+}
+
 static void advance_envelope_writes(DspVoice &v) {
+  if (v.konPendingCount && --v.konPendingCount == 0) v.keyOnRequest = v.konPendingBit;
+  if (v.kofPendingCount && --v.kofPendingCount == 0) v.keyOff = v.kofPendingBit;
   for (int reg = 0; reg < 3; reg++) {
     u8 *count = v.envPendingCount[reg];
     u8 *value = v.envPendingValue[reg];
@@ -207,7 +238,8 @@ void dsp_write(Dsp *dsp, u8 adr, u8 val) {
     case 0x5:
     case 0x6:
     case 0x7:
-      queue_envelope_write(v, (adr & 0x0F) - 5, x == 0 ? 2 : 1, val);
+      queue_envelope_write(v, (adr & 0x0F) - 5,
+                           dsp->writeTimed ? write_delay(dsp, adr) : x == 0 ? 2 : 1, val);
       break;
     case 0xC:
       switch (x) {
@@ -223,12 +255,26 @@ void dsp_write(Dsp *dsp, u8 adr, u8 val) {
         case 3:
           dsp->g.evolR = (i8)val;
           break;
-        case 4:
-          for (int k = 0; k < 8; k++) dsp->voices[k].keyOnRequest = (val >> k) & 1;
+        case 4: {
+          const u8 delay = dsp->writeTimed ? write_delay(dsp, adr) : 0;
+          for (int k = 0; k < 8; k++) {
+            DspVoice &w = dsp->voices[k];
+            w.konPendingCount = delay;
+            w.konPendingBit = (val >> k) & 1;
+            if (!delay) w.keyOnRequest = w.konPendingBit;
+          }
           break;
-        case 5:
-          for (int k = 0; k < 8; k++) dsp->voices[k].keyOff = (val >> k) & 1;
+        }
+        case 5: {
+          const u8 delay = dsp->writeTimed ? write_delay(dsp, adr) : 0;
+          for (int k = 0; k < 8; k++) {
+            DspVoice &w = dsp->voices[k];
+            w.kofPendingCount = delay;
+            w.kofPendingBit = (val >> k) & 1;
+            if (!delay) w.keyOff = w.kofPendingBit;
+          }
           break;
+        }
         case 6:
           dsp->g.reset = val >> 7;
           dsp->g.mute = (val >> 6) & 1;
@@ -439,59 +485,19 @@ static inline void set_next_mod_input(Dsp *dsp, int voice, i16 s) {
   if (voice < 7) dsp->voices[voice + 1].prevOutput = s;
 }
 
+// One voice's turn in a sample, in the order of the hardware: the output is
+// made with the level computed on the previous sample, then the key-off and
+// key-on polls (even samples only), then the envelope step for the next
+// sample. A key-on holds the voice silent for five samples (startStage 5..1),
+// restarting the BRR decoder on the first and decoding twelve samples on the
+// next three; the envelope does not run in that time and its hidden value is
+// 0, so the first step after the delay starts from 0.
 static i16 voice_step(Dsp *dsp, int voice, int c, bool even) {
   DspVoice &v = dsp->voices[voice];
   u8 *regs = dsp->regs;
   const u8 *ram = dsp->ram;
   const u8 bit = 1 << voice;
 
-  if (v.startStage >= 1 && v.startStage <= 5) {
-    const u8 stage = v.startStage;
-    if (even && v.keyOff) v.envState = DSP_ENV_RELEASE;
-    if (stage == 5) {
-      v.envState = DSP_ENV_ATTACK;
-      const u16 entry = (u16)(dsp->g.dirPage + 4 * v.srcn);
-      v.decodeAddr = ram[entry] | (ram[(u16)(entry + 1)] << 8);
-      v.bufPos = 0;
-      v.blockOffset = 1;
-      v.pitchCounter = 0;
-    } else {
-      if ((ram[v.decodeAddr] & 3) == 1) v.envState = DSP_ENV_RELEASE;
-      if (stage >= 2) dsp_decodeFour(dsp, voice);
-    }
-    v.envLevel = 0;
-    v.hiddenEnv = 0;
-    regs[(voice << 4) | 8] = 0;
-    regs[(voice << 4) | 9] = 0;
-    v.output = 0;
-    set_next_mod_input(dsp, voice, 0);
-    v.startStage = stage - 1;
-    const bool restart_before = v.restart;
-    if (even && v.keyOnRequest) {
-      v.keyOnRequest = 0;
-      v.restart = 1;
-      if (stage == 1) {
-        v.startStage = 6;
-        if (v.envState != DSP_ENV_RELEASE && v.envMode == DSP_MODE_GAIN && v.gainDirect)
-          v.envLevel = v.directLevel;
-        v.restart = 0;
-      }
-      if (!restart_before) return 0;
-    }
-    if (restart_before) {
-      v.startStage = 5;
-      v.restart = 0;
-      regs[DSP_REG_ENDX] &= ~bit;
-      return 0;
-    }
-    if (stage == 1) v.firstStep = 1;
-    return 0;
-  }
-
-  if (v.startStage == 6) {
-    v.startStage = 5;
-    regs[DSP_REG_ENDX] &= ~bit;
-  }
   // Pitch, with modulation by the previous voice's output of this sample.
   int p = v.pitch;
   if (voice > 0 && v.pitchModOn) {
@@ -499,7 +505,22 @@ static i16 voice_step(Dsp *dsp, int voice, int c, bool even) {
     if (p > 0x3FFF) p = 0x3FFF;
     if (p < 0) p = 0;
   }
-  const u8 header = ram[v.decodeAddr];
+  u8 header = ram[v.decodeAddr];
+  if (v.startStage) {
+    if (v.startStage == 5) {
+      const u16 entry = (u16)(dsp->g.dirPage + 4 * v.srcn);
+      v.decodeAddr = ram[entry] | (ram[(u16)(entry + 1)] << 8);
+      v.blockOffset = 1;
+      v.bufPos = 0;
+      header = 0;  // the old block's header no longer counts
+    }
+    v.envLevel = 0;
+    v.hiddenEnv = 0;
+    v.startStage--;
+    // Decoding is held back to the three samples before playback.
+    v.pitchCounter = (v.startStage & 3) ? 0x4000 : 0;
+    p = 0;
+  }
   int sample;
   if (v.noiseOn) {
     sample = dsp->g.noise;
@@ -512,34 +533,32 @@ static i16 voice_step(Dsp *dsp, int voice, int c, bool even) {
     }
     sample = dsp_getSample(v.buf, voice, i, g);
   }
-  if (v.pitchCounter > 0x3FFF) dsp_decodeFour(dsp, voice);
-  v.pitchCounter = (u16)(p + (v.pitchCounter & 0x3FFF));
-  v.firstStep = 0;
-  if (even) {
-    if (v.keyOff) v.envState = DSP_ENV_RELEASE;
-    if (v.keyOnRequest) {
-      v.keyOnRequest = 0;
-      v.startStage = 6;
-    }
-  }
-  // Envelope.
-  if (dsp->g.reset) {
-    v.envState = DSP_ENV_RELEASE;
-    v.envLevel = 0;
-  }
-  // The first step after a key-on runs here too, so that every sample has
-  // exactly one envelope step with the registers in force on it.
-  envelope_run(dsp, voice, (c + 2) % DSP_COUNTER_PERIOD);
   const int level = v.envLevel;
   regs[(voice << 4) | 8] = (u8)(level >> 4);
   regs[(voice << 4) | 9] = (u8)((level * sample) >> 18);
   const i16 out = (i16)((level * sample) >> 11);
   v.output = out;
   set_next_mod_input(dsp, voice, out);
-  if ((header & 3) == 1) {
+
+  if (dsp->g.reset || (header & 3) == 1) {
     v.envState = DSP_ENV_RELEASE;
     v.envLevel = 0;
   }
+  bool keyed_on = false;
+  if (even) {
+    if (v.keyOff) v.envState = DSP_ENV_RELEASE;
+    if (v.keyOnRequest) {
+      v.keyOnRequest = 0;
+      v.startStage = 5;
+      v.envState = DSP_ENV_ATTACK;
+      keyed_on = true;
+    }
+  }
+  if (!v.startStage) envelope_run(dsp, voice, (c + 1) % DSP_COUNTER_PERIOD);
+
+  if (v.pitchCounter > 0x3FFF) dsp_decodeFour(dsp, voice);
+  v.pitchCounter = (u16)(p + (v.pitchCounter & 0x3FFF));
+  if (keyed_on) regs[DSP_REG_ENDX] &= ~bit;
   return out;
 }
 
@@ -839,7 +858,11 @@ static void voice_image(DspVoice &v, ByteCursor &c) {
     c.b(v.envPendingCount[reg][1]);
     c.b(v.envPendingValue[reg][1]);
   }
-  c.skip(DSP_VOICE_SNAPSHOT_SIZE - 87);
+  c.b(v.konPendingCount);
+  c.b(v.konPendingBit);
+  c.b(v.kofPendingCount);
+  c.b(v.kofPendingBit);
+  c.skip(DSP_VOICE_SNAPSHOT_SIZE - 91);
 }
 
 static void global_image(DspGlobal &g, ByteCursor &c) {
@@ -889,7 +912,11 @@ static void dsp_sanitize(Dsp *dsp) {
       v.envState = DSP_ENV_RELEASE;
     v.envMode &= 1;
     v.gainCurve &= 3;
-    if (v.startStage > 6) v.startStage = 0;
+    if (v.startStage > 5) v.startStage = 0;
+    if (v.konPendingCount > 2) v.konPendingCount = 0;
+    if (v.kofPendingCount > 2) v.kofPendingCount = 0;
+    v.konPendingBit &= 1;
+    v.kofPendingBit &= 1;
     for (u8 *count : v.envPendingCount) {
       if (count[0] > 2) count[0] = 0;
       if (count[0] == 0 || count[1] <= count[0] || count[1] > 2) count[1] = 0;

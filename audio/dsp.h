@@ -67,11 +67,17 @@ struct DspVoice {
   // countdown and value, the later write in slot 1.
   u8 envPendingCount[3][2];
   u8 envPendingValue[3][2];
-  u8 startStage;  // 6 key-on taken, 5..1 starting, 0 playing
+  u8 startStage;  // 5..1 silent samples after a key-on, 0 playing
   u8 keyOnRequest;
   u8 keyOff;
-  u8 restart;
-  u8 firstStep;
+  u8 restart;    // unused (kept in the snapshot image)
+  u8 firstStep;  // unused (kept in the snapshot image)
+  // KON and KOF bits written too late for the next sample's poll: sample
+  // countdown and bit.
+  u8 konPendingCount;
+  u8 konPendingBit;
+  u8 kofPendingCount;
+  u8 kofPendingBit;
   u8 pitchModOn;
   u8 noiseOn;
   u8 echoOn;
@@ -114,6 +120,12 @@ struct Dsp {
   u8 outputSuppressed;
   DspShadow *shadow;        // owned; null when off or its allocation failed
   DspSelection *selection;  // owned; null until a voice selection is made
+  // Set by the APU around a register write from the SPC700: the write's
+  // distance in APU cycles to the next dsp_cycle (negative when the write's
+  // bus cycle falls after it). Without it (writeTimed 0) a write counts as
+  // made just before the next sample's register reads.
+  u8 writeTimed;
+  int writeLead;
   u8 regs[128];
   DspVoice voices[8];
   DspGlobal g;

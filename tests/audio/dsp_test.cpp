@@ -161,12 +161,14 @@ TEST_F(DspTest, KeyOnSequence) {
     envx.push_back(dsp_read(dsp, 0x08));
     endx.push_back(dsp_read(dsp, DSP_REG_ENDX) & 1);
   }
-  // Taken on sample 0, one sample of the old (silent) sound, five silent
-  // start stages, then playback from the start with the attack under way.
-  for (int k = 0; k <= 6; k++) EXPECT_EQ(out[k], 0) << k;
-  EXPECT_GT(out[7], 0);
-  EXPECT_EQ(envx[7], 1024 >> 4);
-  EXPECT_EQ(envx[8], 2047 >> 4);  // rate 15: 1024, 2047
+  // Taken on sample 0, which still plays the old (silent) sound; five silent
+  // samples follow, the last of which runs the first attack step, then
+  // playback from the start address at that level.
+  for (int k = 0; k <= 5; k++) EXPECT_EQ(out[k], 0) << k;
+  EXPECT_EQ(envx[5], 0);
+  EXPECT_GT(out[6], 0);
+  EXPECT_EQ(envx[6], 1024 >> 4);
+  EXPECT_EQ(envx[7], 2047 >> 4);  // rate 15: 1024, 2047
   EXPECT_NE(dsp->voices[0].envState, DSP_ENV_ATTACK);
   EXPECT_EQ(endx[1], 0);  // cleared when the key-on started the voice
 }
