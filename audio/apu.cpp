@@ -62,8 +62,22 @@ static inline void set_access_offsets(u8 op) {
   if (op == 0x0D || op == 0x2D || op == 0x4D || op == 0x6D) s_write_offset = 2;  // PUSH
 }
 
+// Cycles from now to the store of the echo frame that the last sample made:
+// 25 cycles after that sample's boundary (only meaningful while one waits).
+static inline int cycles_to_echo_write(const Apu *apu) {
+  return 25 - (int)(apu->cycles & 31) + (apu->dspAhead ? 32 : 0);
+}
+
+static inline void echo_write_due(Apu *apu, int within) {
+  if (apu->dsp->echoWrite.valid && cycles_to_echo_write(apu) <= within)
+    dsp_flush_echo_write(apu->dsp);
+}
+
 static inline int run_whole_instruction(Apu *apu) {
   set_access_offsets(apu_bus_peek(apu, apu->spc->pc));
+  // The echo frame lands before this instruction's accesses when it is due
+  // by the cycle they happen in.
+  echo_write_due(apu, s_read_offset > s_write_offset ? s_read_offset : s_write_offset);
   const int n = spc_runOpcode(apu->spc);
   s_read_offset = s_write_offset = 0;
   return n;
@@ -97,6 +111,7 @@ Apu *apu_init() {
     apu_free(apu);
     return nullptr;
   }
+  apu->dsp->deferEchoWrites = 1;
   return apu;
 }
 
@@ -431,6 +446,7 @@ static inline void cpu_step(Apu *apu) {
 
 void apu_cycle(Apu *apu) {
   apply_due_writes(apu);
+  echo_write_due(apu, 0);
   cpu_step(apu);
   if ((apu->cycles & 31) == 0) sample_boundary(apu);
   timers_step(apu);
@@ -448,6 +464,7 @@ void apu_runCycles_native(Apu *apu, int cycles) {
       continue;
     }
     apply_due_writes(apu);
+    echo_write_due(apu, 0);
     if (apu->cpuCyclesLeft == 0) apu->cpuCyclesLeft = (u8)run_whole_instruction(apu);
     if ((apu->cycles & 31) == 0) sample_boundary(apu);
     // A halted processor owes nothing: its one-cycle steps leave the state 0.
@@ -456,6 +473,10 @@ void apu_runCycles_native(Apu *apu, int cycles) {
     u32 to_sample = 32 - (apu->cycles & 31);
     if (to_sample < k) k = to_sample;
     if (!halted_idle && apu->cpuCyclesLeft < k) k = apu->cpuCyclesLeft;
+    if (apu->dsp->echoWrite.valid) {
+      const int d = cycles_to_echo_write(apu);
+      if (d > 0 && (u32)d < k) k = (u32)d;
+    }
     if (apu->queueWrite != apu->queueRead) {
       u64 t = apu->queue[apu->queueRead & (APU_PORT_QUEUE_SIZE - 1)].time;
       u64 d = t - apu->apuClock;  // > 0: due writes were applied above

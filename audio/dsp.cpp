@@ -62,6 +62,8 @@ struct DspSelection {
 };
 
 constexpr int DSP_COUNTER_PERIOD = 30720;
+// Cycles before a sample at which the noise unit reads the FLG rate.
+constexpr int DSP_NOISE_RATE_LEAD = 22;
 
 // Envelope and noise periods are stored as sample counts; the counter offset of
 // a rate is found through its period (every period belongs to one rate).
@@ -99,6 +101,7 @@ void dsp_free(Dsp *dsp) {
 
 void dsp_reset(Dsp *dsp) {
   dsp->outputSuppressed = 0;
+  dsp->echoWrite.valid = 0;
   if (dsp->selection) {
     u8 mask = dsp->selection->mask;
     u8 suspended = dsp->selection->suspended;
@@ -177,6 +180,7 @@ static void queue_envelope_write(DspVoice &v, int reg, u8 delay, u8 val) {
 // its ADSR1 read 15 before; each later voice runs 3 cycles after the one
 // before it.
 static int register_lead(u8 adr) {
+  if (adr == DSP_REG_ESA || adr == DSP_REG_EDL) return 7;  // latched 25 cycles into the period
   const int x = adr >> 4;
   switch (adr & 0x0F) {
     case 0x5:
@@ -279,7 +283,13 @@ void dsp_write(Dsp *dsp, u8 adr, u8 val) {
           dsp->g.reset = val >> 7;
           dsp->g.mute = (val >> 6) & 1;
           dsp->g.echoWrites = !(val & DSP_FLG_ECHO_OFF);
-          dsp->g.noisePeriod = rateValues[val & 31];
+          // The noise rate is read well before the KON poll.
+          if (dsp->writeTimed && dsp->writeLead <= DSP_NOISE_RATE_LEAD) {
+            dsp->g.noisePending = 0x80 | (val & 31);
+          } else {
+            dsp->g.noisePeriod = rateValues[val & 31];
+            dsp->g.noisePending = 0;
+          }
           break;
         case 7:
           break;  // ENDX: cleared below
@@ -302,11 +312,21 @@ void dsp_write(Dsp *dsp, u8 adr, u8 val) {
         case 5:
           dsp->g.dirPage = val << 8;
           break;
-        case 6:
-          dsp->g.echoStart = val << 8;
+        case 6: {
+          const u8 delay = dsp->writeTimed ? write_delay(dsp, adr) : 0;
+          dsp->g.esaPendingCount = delay;
+          dsp->g.esaPendingValue = val;
+          if (!delay) dsp->g.echoStart = val << 8;
           break;
+        }
         case 7:
           dsp->g.echoLength = (val & 15) ? (val & 15) * 512 : 1;
+          // The hardware takes the length up 25 cycles after the first frame
+          // of a pass is made: a write before then still sets that pass.
+          if (dsp->writeTimed && dsp->g.echoPassStart && dsp->writeLead > 7) {
+            dsp->g.echoOffset = dsp->g.echoLength > 1 ? 1 : 0;
+            dsp->g.echoLeft = dsp->g.echoLength > 1 ? dsp->g.echoLength - 1 : 1;
+          }
           break;
         default:
           break;
@@ -502,7 +522,6 @@ static i16 voice_step(Dsp *dsp, int voice, int c, bool even) {
   int p = v.pitch;
   if (voice > 0 && v.pitchModOn) {
     p = (((v.prevOutput >> 4) + 1024) * p) >> 10;
-    if (p > 0x3FFF) p = 0x3FFF;
     if (p < 0) p = 0;
   }
   u8 header = ram[v.decodeAddr];
@@ -547,8 +566,11 @@ static i16 voice_step(Dsp *dsp, int voice, int c, bool even) {
   bool keyed_on = false;
   if (even) {
     if (v.keyOff) v.envState = DSP_ENV_RELEASE;
-    if (v.keyOnRequest) {
-      v.keyOnRequest = 0;
+    // The poll first clears the requests it took last time (a KON bit written
+    // again in between is lost with them), then takes what is left.
+    if (v.konLatched) v.keyOnRequest = 0;
+    v.konLatched = v.keyOnRequest;
+    if (v.konLatched) {
       v.startStage = 5;
       v.envState = DSP_ENV_ATTACK;
       keyed_on = true;
@@ -557,15 +579,21 @@ static i16 voice_step(Dsp *dsp, int voice, int c, bool even) {
   if (!v.startStage) envelope_run(dsp, voice, (c + 1) % DSP_COUNTER_PERIOD);
 
   if (v.pitchCounter > 0x3FFF) dsp_decodeFour(dsp, voice);
-  v.pitchCounter = (u16)(p + (v.pitchCounter & 0x3FFF));
+  // Modulation can push the step past $3FFF; the position stops at $7FFF.
+  const int pos = p + (v.pitchCounter & 0x3FFF);
+  v.pitchCounter = (u16)(pos > 0x7FFF ? 0x7FFF : pos);
   if (keyed_on) regs[DSP_REG_ENDX] &= ~bit;
   return out;
 }
 
 // ---- echo --------------------------------------------------------------------
 
-static void dsp_handleEcho(DspGlobal &g, const DspVoice *voices, u8 *ram, int *left, int *right) {
+// `pending`, when given, receives the frame to store instead of audio RAM (the
+// APU stores it 25 cycles later, where the hardware makes the write).
+static void dsp_handleEcho(DspGlobal &g, const DspVoice *voices, u8 *ram, int *left, int *right,
+                           DspEchoWrite *pending) {
   if (g.echoOffset == 0) g.echoLeft = g.echoLength;
+  g.echoPassStart = g.echoOffset == 0;
   const u16 a = (u16)(g.echoStart + 4 * g.echoOffset);
   auto rd16 = [ram](u16 adr) -> int { return (i16)(ram[adr] | (ram[(u16)(adr + 1)] << 8)); };
   g.firL[g.firPos] = (i16)(rd16(a) >> 1);
@@ -592,10 +620,14 @@ static void dsp_handleEcho(DspGlobal &g, const DspVoice *voices, u8 *ram, int *l
   if (g.echoWrites) {
     el = clamp16(el + ((fl * g.efb) >> 7)) & ~1;
     er = clamp16(er + ((fr * g.efb) >> 7)) & ~1;
-    ram[a] = (u8)el;
-    ram[(u16)(a + 1)] = (u8)(el >> 8);
-    ram[(u16)(a + 2)] = (u8)er;
-    ram[(u16)(a + 3)] = (u8)(er >> 8);
+    const u8 bytes[4] = {(u8)el, (u8)(el >> 8), (u8)er, (u8)(er >> 8)};
+    if (pending) {
+      pending->valid = 1;
+      pending->adr = a;
+      memcpy(pending->data, bytes, 4);
+    } else {
+      for (int k = 0; k < 4; k++) ram[(u16)(a + k)] = bytes[k];
+    }
   }
   g.echoOffset++;
   g.firPos = (g.firPos + 1) & 7;
@@ -606,6 +638,14 @@ static void dsp_handleEcho(DspGlobal &g, const DspVoice *voices, u8 *ram, int *l
 }
 
 // ---- one sample --------------------------------------------------------------
+
+void dsp_flush_echo_write(Dsp *dsp) {
+  DspEchoWrite &w = dsp->echoWrite;
+  if (!w.valid) return;
+  w.valid = 0;
+  if (!dsp->g.echoWrites) return;  // FLG bit 5 as it stands at the write
+  for (int k = 0; k < 4; k++) dsp->ram[(u16)(w.adr + k)] = w.data[k];
+}
 
 static void selection_mix(Dsp *dsp, int *left, int *right) {
   DspSelection *sel = dsp->selection;
@@ -627,13 +667,23 @@ static void selection_mix(Dsp *dsp, int *left, int *right) {
   }
   l = clamp16((l * sel->g.mvolL) >> 7);
   r = clamp16((r * sel->g.mvolR) >> 7);
-  dsp_handleEcho(sel->g, sel->voices, sel->echoRam, &l, &r);
+  dsp_handleEcho(sel->g, sel->voices, sel->echoRam, &l, &r, nullptr);
   *left = l;
   *right = r;
 }
 
 void dsp_cycle(Dsp *dsp) {
   DspGlobal &g = dsp->g;
+  // Noise steps between samples, at the rate counter of the sample before
+  // and the FLG rate in force 22 cycles before this one; the voices of this
+  // sample play the new value. The soft reset (FLG bit 7) holds it at $4000.
+  if (g.reset) {
+    g.noise = (i16)0xC000;
+  } else if (rate_fires(g.noisePeriod, g.counter)) {
+    const int n = g.noise;
+    int next = ((n >> 1) & 0x3FFF) | (((n ^ (n >> 1)) & 1) << 14);
+    g.noise = (i16)(next << 1) >> 1;
+  }
   const int c = g.counter == 0 ? DSP_COUNTER_PERIOD - 1 : g.counter - 1;
   g.counter = (u16)c;
   const bool even = g.even;
@@ -656,20 +706,14 @@ void dsp_cycle(Dsp *dsp) {
       dsp->selection && dsp->selection->mask != 0xFF && !dsp->selection->suspended;
   int sel_l = 0, sel_r = 0;
   if (selecting) selection_mix(dsp, &sel_l, &sel_r);
-  dsp_handleEcho(g, dsp->voices, dsp->ram, &left, &right);
+  dsp_flush_echo_write(dsp);
+  dsp_handleEcho(g, dsp->voices, dsp->ram, &left, &right,
+                 dsp->deferEchoWrites ? &dsp->echoWrite : nullptr);
   if (selecting) {
     left = sel_l;
     right = sel_r;
   }
   if (g.mute) left = right = 0;
-
-  // Noise.
-  if (g.noisePeriod != 0 &&
-      (c + envelopeOffsets[dsp->regs[DSP_REG_FLG] & 31]) % g.noisePeriod == 0) {
-    const int n = g.noise;
-    int next = ((n >> 1) & 0x3FFF) | (((n ^ (n >> 1)) & 1) << 14);
-    g.noise = (i16)(next << 1) >> 1;
-  }
 
   if (!dsp->outputSuppressed) {
     const bool stored = dsp_output_ring_append(dsp, (i16)left, (i16)right);
@@ -677,6 +721,11 @@ void dsp_cycle(Dsp *dsp) {
   }
 
   for (DspVoice &v : dsp->voices) advance_envelope_writes(v);
+  if (g.esaPendingCount && --g.esaPendingCount == 0) g.echoStart = g.esaPendingValue << 8;
+  if (g.noisePending) {
+    g.noisePeriod = rateValues[g.noisePending & 31];
+    g.noisePending = 0;
+  }
   g.even ^= 1;
 }
 
@@ -817,7 +866,15 @@ struct ByteCursor {
   }
 };
 
-static void voice_image(DspVoice &v, ByteCursor &c) {
+// The spare bytes at the end of the last voice record carry the echo frame
+// still on its way to audio RAM.
+static void echo_write_image(DspEchoWrite &w, ByteCursor &c) {
+  c.b(w.valid);
+  c.w(w.adr);
+  for (u8 &b : w.data) c.b(b);
+}
+
+static void voice_image(DspVoice &v, ByteCursor &c, DspEchoWrite *echo) {
   c.w(v.pitch);
   c.b(v.srcn);
   c.b(v.volL);
@@ -862,7 +919,13 @@ static void voice_image(DspVoice &v, ByteCursor &c) {
   c.b(v.konPendingBit);
   c.b(v.kofPendingCount);
   c.b(v.kofPendingBit);
-  c.skip(DSP_VOICE_SNAPSHOT_SIZE - 91);
+  c.b(v.konLatched);
+  if (echo) {
+    echo_write_image(*echo, c);
+    c.skip(DSP_VOICE_SNAPSHOT_SIZE - 99);
+  } else {
+    c.skip(DSP_VOICE_SNAPSHOT_SIZE - 92);
+  }
 }
 
 static void global_image(DspGlobal &g, ByteCursor &c) {
@@ -873,10 +936,11 @@ static void global_image(DspGlobal &g, ByteCursor &c) {
   c.b(g.reset);
   c.b(g.mvolL);
   c.b(g.mvolR);
-  c.skip(1);
+  c.b(g.echoPassStart);
   c.w(g.noise);
   c.w(g.noisePeriod);
-  c.skip(2);
+  c.b(g.esaPendingCount);
+  c.b(g.esaPendingValue);
   c.b(g.echoWrites);
   c.b(g.evolL);
   c.b(g.evolR);
@@ -887,7 +951,7 @@ static void global_image(DspGlobal &g, ByteCursor &c) {
   c.w(g.echoOffset);
   c.b(g.firPos);
   for (i8 &f : g.fir) c.b(f);
-  c.skip(1);
+  c.b(g.noisePending);
   for (i16 &h : g.firL) c.w(h);
   for (i16 &h : g.firR) c.w(h);
 }
@@ -917,6 +981,7 @@ static void dsp_sanitize(Dsp *dsp) {
     if (v.kofPendingCount > 2) v.kofPendingCount = 0;
     v.konPendingBit &= 1;
     v.kofPendingBit &= 1;
+    v.konLatched &= 1;
     for (u8 *count : v.envPendingCount) {
       if (count[0] > 2) count[0] = 0;
       if (count[0] == 0 || count[1] <= count[0] || count[1] > 2) count[1] = 0;
@@ -932,6 +997,11 @@ static void dsp_sanitize(Dsp *dsp) {
   g.firPos &= 7;
   if (g.echoLength == 0 || g.echoLength > 15 * 512) g.echoLength = 1;
   if (g.echoLeft == 0 || g.echoLeft > 15 * 512) g.echoLeft = 1;
+  if (g.echoOffset >= 15 * 512) g.echoOffset = 0;
+  g.echoPassStart &= 1;
+  dsp->echoWrite.valid &= 1;
+  g.noisePending &= 0x9F;
+  if (g.esaPendingCount > 1) g.esaPendingCount = 0;
   ring_sanitize(dsp->ring);
 }
 
@@ -940,14 +1010,15 @@ void dsp_saveload(Dsp *dsp, StateStream *s) {
   s->transfer(s, dsp->regs, sizeof(dsp->regs));
   u8 image[DSP_VOICE_SNAPSHOT_SIZE];
   for (DspVoice &v : dsp->voices) {
+    DspEchoWrite *echo = &v == &dsp->voices[7] ? &dsp->echoWrite : nullptr;
     if (!loading) {
       ByteCursor c{image, true};
-      voice_image(v, c);
+      voice_image(v, c, echo);
     }
     s->transfer(s, image, sizeof(image));
     if (loading && s->transfer != snapshot_check_func && !s->failed) {
       ByteCursor c{image, false};
-      voice_image(v, c);
+      voice_image(v, c, echo);
     }
   }
   u8 gimage[DSP_GLOBAL_SNAPSHOT_SIZE];

@@ -1,4 +1,4 @@
-// blargg's S-DSP test ROM through the whole machine: about 10,000 frames, so
+// blargg's S-DSP test ROM through the whole machine: thousands of frames, so
 // it has its own test with the "long" label.
 #include <gtest/gtest.h>
 
@@ -16,15 +16,15 @@ bool seen_row(const std::set<std::string> &seen, const char *text) {
   return false;
 }
 
-// The S-DSP model makes a sample every 32 cycles but takes register writes and
-// ENVX/OUTX/ENDX reads at the point of the sample period where their bus
-// cycle falls. It passes the echo tests (basics, ESA and EDL changes,
-// wrap-around, zero length, echo calculation, the EDL 0 quirk, EDL lengths),
-// the envelope tests and the first KON tests, and stops at "KON/gain used on
-// last kon sample": eight rows, one per offset of a GAIN write around the
-// last silent sample of a key-on, all read 0000 0400 0500 0600 0600 0600 0600
-// 0600 here. The verdict is pinned so that a change shows here.
-TEST(RomSpcDsp, PassesTheEchoEnvelopeAndFirstKonTestsAndStopsAtGainOnLastKonSample) {
+// The S-DSP model makes a sample every 32 cycles but places register writes,
+// ENVX/OUTX/ENDX reads and the echo frame's store in audio RAM at the point of
+// the sample period where the hardware makes them. It passes the echo,
+// envelope, KON, misc and order tests and the first random test (about 4,300
+// frames), and stops at "Random/brr while playing", which plays random BRR
+// data and prints only the checksum of what it recorded (3F7CD76C here), so
+// the difference is not visible on screen. The verdict is pinned so that a
+// change shows here.
+TEST(RomSpcDsp, PassesUpToTheRandomTestsAndStopsAtBrrWhilePlaying) {
   RomRun run("spc/blargg/spc_dsp6.sfc");
   ASSERT_LOADED(run);
   // The console wraps within its 32 rows, so every row seen on the way counts.
@@ -40,14 +40,33 @@ TEST(RomSpcDsp, PassesTheEchoEnvelopeAndFirstKonTestsAndStopsAtGainOnLastKonSamp
       break;
   }
   for (const char *passed :
-       {"Echo/basics", "Echo/esa_changes", "Echo/edl_changes", "Echo/wrap_around",
-        "Echo/zero_length", "Echo/echo calc", "Echo/edl 0 quirk", "Echo/edl lengths",
+       {"Echo/basics", "Echo/echo calc", "Echo/edl 0 quirk", "Echo/edl lengths", "Echo/edl_changes",
+        "Echo/esa_changes", "Echo/wrap_around", "Echo/zero_length",
         "Envelope/attack->decay during ga", "Envelope/decay->sustain during g",
         "Envelope/envelope rates", "Envelope/gain $E0 threshold", "Envelope/hidden env 0 at kon",
         "Envelope/hidden env after adsr", "Envelope/hidden env after gain",
-        "KON/BRR header.03 read times", "KON/envx during kon"})
+        "KON/BRR header.03 read times", "KON/envx during kon", "KON/gain used on last kon sample",
+        "KON/hidden env flag during kon", "KON/kon as prev sample ends",
+        "KON/kon clears independent", "KON/kon decoding when another ko",
+        "KON/kon every other sample", "KON/kon stops endx of prev sampl", "KON/kon then another kon",
+        "KON/kon then change pitch", "KON/kon then flg.80", "KON/kon then flg.80 then kon",
+        "KON/kon then koff", "KON/kon then set sample's end fl", "KON/kon unaffected by pitch",
+        "KON/kon when prev sample at end", "KON/pitch at kon", "Misc/$F0-$FF are not ram",
+        "Misc/brr addr wrap-around", "Misc/brr early end at many pitch",
+        "Misc/brr not always decoding", "Misc/counter rate synchronizatio",
+        "Misc/dsp addr above $7F", "Misc/endx write clears immediate",
+        "Misc/interp pos clamped at $7FFF", "Misc/noise rates", "Misc/voice sums clamped each tim",
+        "Order/brr end uses curr header", "Order/brr interp pos clamp time",
+        "Order/edl before inc offset", "Order/endx after final brr decod",
+        "Order/env run after being used", "Order/envx uses env before koff",
+        "Order/envx uses prev env", "Order/esa applied after echo wri", "Order/flg.80 after env used",
+        "Order/flg.80 clears next envx", "Order/koff before env runs", "Order/kon env after used",
+        "Order/loop addr read in prev sam", "Order/noise rate flg.1F",
+        "Order/pitch added before interp", "Order/pitch after brr",
+        "Order/pitch mod uses prev sample", "Order/voice 0 noise", "Order/vol applied on final sampl",
+        "Random/brr before playing"})
     EXPECT_TRUE(seen_row(seen, passed)) << passed << ":\n" << screen;
-  EXPECT_TRUE(seen_row(seen, "KON/gain used on last kon sample")) << screen;
+  EXPECT_TRUE(seen_row(seen, "Random/brr while playing")) << screen;
   EXPECT_NE(screen.find("Failed"), std::string::npos) << "after " << run.frames() << " frames:\n"
                                                       << screen;
 }
