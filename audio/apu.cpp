@@ -134,11 +134,24 @@ void apu_reset(Apu *apu) {
   memset(apu->timer, 0, sizeof(apu->timer));
   apu->timedOpcode = apu->timedOperand1 = apu->timedData = apu->timedOperand2 = 0;
   apu->dspAhead = 0;
+  apu->timersAhead = 0;
   apu->cpuCyclesLeft = 7;  // the reset sequence before the first instruction
   apu_clearPortQueue(apu);
 }
 
 // ---- address space -----------------------------------------------------------
+
+static inline void timers_advance(Apu *apu, u32 k);
+
+// The timers as the current instruction's bus access at `offset` sees them:
+// they are brought forward to that cycle now, and the clock then skips them
+// for as many cycles.
+static inline void timers_catch_up(Apu *apu, int offset) {
+  if (offset > apu->timersAhead) {
+    timers_advance(apu, (u32)(offset - apu->timersAhead));
+    apu->timersAhead = (u8)offset;
+  }
+}
 
 u8 apu_io_read(Apu *apu, u16 adr) {
   switch (adr) {
@@ -170,6 +183,7 @@ u8 apu_io_read(Apu *apu, u16 adr) {
     case 0xF9:
       return apu->inPorts[adr - 0xF4];
     default: {  // $FD-$FF: the counter, cleared by the read
+      timers_catch_up(apu, s_read_offset);
       ApuTimer &t = apu->timer[adr - 0xFD];
       u8 v = t.counter;
       t.counter = 0;
@@ -181,6 +195,7 @@ u8 apu_io_read(Apu *apu, u16 adr) {
 void apu_io_write(Apu *apu, u16 adr, u8 val) {
   switch (adr) {
     case 0xF1:
+      timers_catch_up(apu, s_write_offset);
       for (int n = 0; n < 3; n++) {
         u8 on = (val >> n) & 1;
         if (on && !apu->timer[n].enabled) {
@@ -219,6 +234,7 @@ void apu_io_write(Apu *apu, u16 adr, u8 val) {
     case 0xFA:
     case 0xFB:
     case 0xFC:
+      timers_catch_up(apu, s_write_offset);
       apu->timer[adr - 0xFA].target = val;
       break;
     default:
@@ -256,6 +272,10 @@ static inline void timer_tick(Apu *apu, int n) {
 }
 
 static inline void timers_step(Apu *apu) {
+  if (apu->timersAhead) {
+    apu->timersAhead--;
+    return;
+  }
   for (int n = 0; n < 3; n++) {
     ApuTimer &t = apu->timer[n];
     if (t.prescale != 0) {
@@ -482,7 +502,13 @@ void apu_runCycles_native(Apu *apu, int cycles) {
       u64 d = t - apu->apuClock;  // > 0: due writes were applied above
       if (d < k) k = (u32)d;
     }
-    timers_advance(apu, k);
+    u32 timer_cycles = k;
+    if (apu->timersAhead) {
+      const u32 skip = apu->timersAhead < k ? apu->timersAhead : k;
+      apu->timersAhead = (u8)(apu->timersAhead - skip);
+      timer_cycles -= skip;
+    }
+    timers_advance(apu, timer_cycles);
     apu->cpuCyclesLeft = halted_idle ? 0 : (u8)(apu->cpuCyclesLeft - k);
     apu->cycles += k;
     apu->apuClock += k;
@@ -636,8 +662,7 @@ void apu_saveload(Apu *apu, StateStream *s) {
   state_sli(s, apu->timedData);
   state_sli(s, apu->timedOperand2);
   state_sli(s, apu->dspAhead);
-  pad[0] = 0;
-  s->transfer(s, pad, 1);
+  state_sli(s, apu->timersAhead);
   dsp_saveload(apu->dsp, s);
   spc_saveload(apu->spc, s);
   if (s->writing || s->transfer == snapshot_check_func || s->failed) return;
@@ -645,6 +670,7 @@ void apu_saveload(Apu *apu, StateStream *s) {
   apu->romReadable &= 1;
   for (ApuTimer &t : apu->timer) t.enabled &= 1;
   apu->dspAhead &= 1;
+  if (apu->timersAhead > 15) apu->timersAhead = 0;
   if (apu->cpuCyclesLeft & APU_TIMED_BASE) {
     int total = timed_cycles(apu->timedOpcode);
     int left = apu->cpuCyclesLeft & 0x7F;
