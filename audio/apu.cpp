@@ -74,7 +74,10 @@ static inline void echo_write_due(Apu *apu, int within) {
 }
 
 static inline int run_whole_instruction(Apu *apu) {
-  set_access_offsets(apu_bus_peek(apu, apu->spc->pc));
+  if (apu->spc->halted)
+    s_read_offset = s_write_offset = 0;
+  else
+    set_access_offsets(apu_bus_peek(apu, apu->spc->pc));
   // The echo frame lands before this instruction's accesses when it is due
   // by the cycle they happen in.
   echo_write_due(apu, s_read_offset > s_write_offset ? s_read_offset : s_write_offset);
