@@ -20,10 +20,14 @@ bool seen_row(const std::set<std::string> &seen, const char *text) {
 // ENVX/OUTX/ENDX reads and the echo frame's store in audio RAM at the point of
 // the sample period where the hardware makes them. It passes the echo,
 // envelope, KON, misc and order tests and the first random test (about 4,300
-// frames), and stops at "Random/brr while playing", which plays random BRR
-// data and prints only the checksum of what it recorded (3F7CD76C here), so
-// the difference is not visible on screen. The verdict is pinned so that a
-// change shows here.
+// frames), and stops at "Random/brr while playing" (checksum 3F7CD76C here):
+// voices 0 and 1 play one looping 9-byte BRR block at a high pitch while the
+// SPC700 keeps rewriting that block, and the echo buffer records the result.
+// On hardware each voice reads its header and sample bytes at its own cycles
+// of the period (voice 0 about 11 and 5 cycles before its sample, later voices
+// after it); the model decodes at the sample's time, so a rewrite landing in
+// between is seen differently. The verdict is pinned so that a change shows
+// here.
 TEST(RomSpcDsp, PassesUpToTheRandomTestsAndStopsAtBrrWhilePlaying) {
   RomRun run("spc/blargg/spc_dsp6.sfc");
   ASSERT_LOADED(run);
