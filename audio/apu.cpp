@@ -33,32 +33,32 @@ constexpr u8 APU_TIMED_BASE = 0x80;
 static int s_read_offset;
 static int s_write_offset;
 
-static inline bool writes_memory(u8 op) {
-  const u8 lo = op & 0x0F, hi = op >> 4;
-  if (lo == 0x02) return true;  // SET1, CLR1
-  switch (op) {
-    case 0x09: case 0x18: case 0x29: case 0x38: case 0x49: case 0x58: case 0x89: case 0x98:
-    case 0xA9: case 0xB8:  // OR, AND, EOR, ADC, SBC on memory
-    case 0x0B: case 0x1B: case 0x0C: case 0x2B: case 0x3B: case 0x2C: case 0x4B: case 0x5B:
-    case 0x4C: case 0x6B: case 0x7B: case 0x6C: case 0x8B: case 0x9B: case 0x8C: case 0xAB:
-    case 0xBB: case 0xAC:  // shifts, rotates, INC, DEC on memory
-    case 0x0E: case 0x4E: case 0x1A: case 0x3A: case 0xCA: case 0xEA:
-    case 0xC4: case 0xC5: case 0xD5: case 0xC6: case 0xD6: case 0xC7: case 0xD7: case 0xC9:
-    case 0xD8: case 0xD9: case 0xCB: case 0xDB: case 0xCC: case 0x8F: case 0xDA: case 0xAF:
-      return true;
-    default:
-      (void)hi;
-      return false;
+// Opcodes that write memory besides SET1/CLR1 (x2): OR, AND, EOR, ADC, SBC on
+// memory; shifts, rotates, INC and DEC on memory; TSET1, TCLR1, DECW, INCW,
+// MOV1 bit,C, NOT1; the stores.
+constexpr u8 kMemoryWriters[] = {
+    0x09, 0x18, 0x29, 0x38, 0x49, 0x58, 0x89, 0x98, 0xA9, 0xB8, 0x0B, 0x1B, 0x0C,
+    0x2B, 0x3B, 0x2C, 0x4B, 0x5B, 0x4C, 0x6B, 0x7B, 0x6C, 0x8B, 0x9B, 0x8C, 0xAB,
+    0xBB, 0xAC, 0x0E, 0x4E, 0x1A, 0x3A, 0xCA, 0xEA, 0xC4, 0xC5, 0xD5, 0xC6, 0xD6,
+    0xC7, 0xD7, 0xC9, 0xD8, 0xD9, 0xCB, 0xDB, 0xCC, 0x8F, 0xDA, 0xAF,
+};
+
+struct MemoryWriterTable {
+  bool writes[256];
+  constexpr MemoryWriterTable() : writes() {
+    for (int op = 0; op < 256; op++) writes[op] = (op & 0x0F) == 0x02;
+    for (u8 op : kMemoryWriters) writes[op] = true;
   }
-}
+};
+static constexpr MemoryWriterTable kWriters;
 
 static inline void set_access_offsets(u8 op) {
   const int last = spcCyclesPerOpcode[op] - 1;
   s_write_offset = last;
-  s_read_offset = writes_memory(op) ? last - 1 : last;
+  s_read_offset = kWriters.writes[op] ? last - 1 : last;
   if ((op & 0x0F) == 0x03 || op == 0x2E || op == 0x6E) s_read_offset = 2;  // BBS, BBC, CBNE, DBNZ
-  if (op == 0xDE) s_read_offset = 3;                                         // CBNE dp+X
-  if (op == 0x6E) s_write_offset = 3;                                        // DBNZ dp
+  if (op == 0xDE) s_read_offset = 3;                                       // CBNE dp+X
+  if (op == 0x6E) s_write_offset = 3;                                      // DBNZ dp
   if (op == 0x0D || op == 0x2D || op == 0x4D || op == 0x6D) s_write_offset = 2;  // PUSH
 }
 

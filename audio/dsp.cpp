@@ -241,10 +241,13 @@ void dsp_write(Dsp *dsp, u8 adr, u8 val) {
       break;
     case 0x5:
     case 0x6:
-    case 0x7:
-      queue_envelope_write(v, (adr & 0x0F) - 5,
-                           dsp->writeTimed ? write_delay(dsp, adr) : x == 0 ? 2 : 1, val);
+    case 0x7: {
+      // Without a known bus cycle: just before the next sample's reads.
+      const u8 untimed = x == 0 ? 2 : 1;
+      queue_envelope_write(v, (adr & 0x0F) - 5, dsp->writeTimed ? write_delay(dsp, adr) : untimed,
+                           val);
       break;
+    }
     case 0xC:
       switch (x) {
         case 0:

@@ -104,7 +104,7 @@ struct DspGlobal {
   u16 echoLength;  // frames, from EDL
   u16 echoLeft;    // frames left in the current pass
   u16 echoOffset;  // frames
-  u8 echoPassStart;  // the last frame written was the first of its pass
+  u8 echoPassStart;    // the last frame written was the first of its pass
   u8 esaPendingCount;  // an ESA write waiting for the next latch: samples, value
   u8 esaPendingValue;
   u8 noisePending;  // bit 7: an FLG noise rate (bits 0-4) waiting for the next sample

@@ -361,7 +361,7 @@ TEST_F(ApuTest, DspReadAfterTheBoundarySeesThatSample) {
     apu_reset(apu);
     start_program(0x0200, {0xF8, 0xF3, 0x2F, 0xFE});  // MOV X, $F3; BRA self
     apu_cpuWrite(apu, 0xF2, 0x08);                    // ENVX of voice 0
-    apu_cpuWrite(apu, 0xF3, 0x55);  // overwritten by the next sample
+    apu_cpuWrite(apu, 0xF3, 0x55);                    // overwritten by the next sample
     apu->cycles = start;
     const u32 before = dsp_available(apu->dsp);
     apu_cycle(apu);
@@ -380,7 +380,7 @@ TEST_F(ApuTest, DspReadAfterTheBoundarySeesThatSample) {
 TEST_F(ApuTest, EchoFrameReachesRamTwentyFiveCyclesAfterItsSample) {
   for (bool bulk : {false, true}) {
     apu_reset(apu);
-    start_program(0x0200, {0xEF});  // SLEEP: no instruction accesses on the way
+    start_program(0x0200, {0xEF});           // SLEEP: no instruction accesses on the way
     dsp_write(apu->dsp, DSP_REG_FLG, 0x00);  // no reset, echo writes on
     dsp_write(apu->dsp, DSP_REG_ESA, 0x40);
     apu->cycles = 0;

@@ -407,10 +407,9 @@ TEST_F(DspTest, TimedWriteDelayFollowsTheRegistersReadPoint) {
     int lead;  // cycles from the write to the next sample
     u8 delay;  // samples it waits
   } cases[] = {
-      {DSP_REG_KON, 7, 0}, {DSP_REG_KON, 6, 1},  {DSP_REG_KON, -3, 1},
-      {0x07, 7, 0},        {0x07, 6, 1},         {0x05, 16, 0},
-      {0x05, 15, 1},       {0x17, 4, 0},         {0x17, 3, 1},
-      {0x77, 0, 0},        {0x77, -14, 0},       {0x77, -15, 1},
+      {DSP_REG_KON, 7, 0}, {DSP_REG_KON, 6, 1}, {DSP_REG_KON, -3, 1}, {0x07, 7, 0},
+      {0x07, 6, 1},        {0x05, 16, 0},       {0x05, 15, 1},        {0x17, 4, 0},
+      {0x17, 3, 1},        {0x77, 0, 0},        {0x77, -14, 0},       {0x77, -15, 1},
   };
   for (const Case &c : cases) {
     dsp_reset(dsp);
