@@ -52,14 +52,32 @@ struct MemoryWriterTable {
 };
 static constexpr MemoryWriterTable kWriters;
 
-static inline void set_access_offsets(u8 op) {
+struct AccessOffsets {
+  u8 read;
+  u8 write;
+};
+
+static AccessOffsets access_offsets_of(int op) {
   const int last = spcCyclesPerOpcode[op] - 1;
-  s_write_offset = last;
-  s_read_offset = kWriters.writes[op] ? last - 1 : last;
-  if ((op & 0x0F) == 0x03 || op == 0x2E || op == 0x6E) s_read_offset = 2;  // BBS, BBC, CBNE, DBNZ
-  if (op == 0xDE) s_read_offset = 3;                                       // CBNE dp+X
-  if (op == 0x6E) s_write_offset = 3;                                      // DBNZ dp
-  if (op == 0x0D || op == 0x2D || op == 0x4D || op == 0x6D) s_write_offset = 2;  // PUSH
+  AccessOffsets o{(u8)(kWriters.writes[op] ? last - 1 : last), (u8)last};
+  if ((op & 0x0F) == 0x03 || op == 0x2E || op == 0x6E) o.read = 2;  // BBS, BBC, CBNE, DBNZ
+  if (op == 0xDE) o.read = 3;                                       // CBNE dp+X
+  if (op == 0x6E) o.write = 3;                                      // DBNZ dp
+  if (op == 0x0D || op == 0x2D || op == 0x4D || op == 0x6D) o.write = 2;  // PUSH
+  return o;
+}
+
+// Built once from the cycle table (constant-initialised before this runs).
+static const struct AccessOffsetTable {
+  AccessOffsets of[256];
+  AccessOffsetTable() {
+    for (int op = 0; op < 256; op++) of[op] = access_offsets_of(op);
+  }
+} kAccessOffsets;
+
+static inline void set_access_offsets(u8 op) {
+  s_read_offset = kAccessOffsets.of[op].read;
+  s_write_offset = kAccessOffsets.of[op].write;
 }
 
 // Cycles from now to the store of the echo frame that the last sample made:
