@@ -60,9 +60,9 @@ struct AccessOffsets {
 static AccessOffsets access_offsets_of(int op) {
   const int last = spcCyclesPerOpcode[op] - 1;
   AccessOffsets o{(u8)(kWriters.writes[op] ? last - 1 : last), (u8)last};
-  if ((op & 0x0F) == 0x03 || op == 0x2E || op == 0x6E) o.read = 2;  // BBS, BBC, CBNE, DBNZ
-  if (op == 0xDE) o.read = 3;                                       // CBNE dp+X
-  if (op == 0x6E) o.write = 3;                                      // DBNZ dp
+  if ((op & 0x0F) == 0x03 || op == 0x2E || op == 0x6E) o.read = 2;        // BBS, BBC, CBNE, DBNZ
+  if (op == 0xDE) o.read = 3;                                             // CBNE dp+X
+  if (op == 0x6E) o.write = 3;                                            // DBNZ dp
   if (op == 0x0D || op == 0x2D || op == 0x4D || op == 0x6D) o.write = 2;  // PUSH
   return o;
 }
