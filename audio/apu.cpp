@@ -23,6 +23,102 @@ u64 g_apu_timer0_total_ticks;
 // Step-state encoding of the cycle-exact path: $80 + cycles left of the instruction.
 constexpr u8 APU_TIMED_BASE = 0x80;
 
+// Cycles (from the instruction's first) at which the current instruction's
+// data read and write happen. An ordinary instruction runs whole in its first
+// cycle; the S-DSP, whose register reads and writes depend on where they fall
+// in its 32-cycle sample period, is told when the hardware makes them. Loads
+// read in their last cycle; stores and read-modify-write instructions write in
+// their last cycle and read the cycle before; the branches on a memory operand
+// read in their third cycle; PUSH writes in its third.
+static int s_read_offset;
+static int s_write_offset;
+
+// Opcodes that write memory besides SET1/CLR1 (x2): OR, AND, EOR, ADC, SBC on
+// memory; shifts, rotates, INC and DEC on memory; TSET1, TCLR1, DECW, INCW,
+// MOV1 bit,C, NOT1; the stores.
+constexpr u8 kMemoryWriters[] = {
+    0x09, 0x18, 0x29, 0x38, 0x49, 0x58, 0x89, 0x98, 0xA9, 0xB8, 0x0B, 0x1B, 0x0C,
+    0x2B, 0x3B, 0x2C, 0x4B, 0x5B, 0x4C, 0x6B, 0x7B, 0x6C, 0x8B, 0x9B, 0x8C, 0xAB,
+    0xBB, 0xAC, 0x0E, 0x4E, 0x1A, 0x3A, 0xCA, 0xEA, 0xC4, 0xC5, 0xD5, 0xC6, 0xD6,
+    0xC7, 0xD7, 0xC9, 0xD8, 0xD9, 0xCB, 0xDB, 0xCC, 0x8F, 0xDA, 0xAF,
+};
+
+struct MemoryWriterTable {
+  bool writes[256];
+  constexpr MemoryWriterTable() : writes() {
+    for (int op = 0; op < 256; op++) writes[op] = (op & 0x0F) == 0x02;
+    for (u8 op : kMemoryWriters) writes[op] = true;
+  }
+};
+static constexpr MemoryWriterTable kWriters;
+
+struct AccessOffsets {
+  u8 read;
+  u8 write;
+};
+
+static AccessOffsets access_offsets_of(int op) {
+  const int last = spcCyclesPerOpcode[op] - 1;
+  AccessOffsets o{(u8)(kWriters.writes[op] ? last - 1 : last), (u8)last};
+  if ((op & 0x0F) == 0x03 || op == 0x2E || op == 0x6E) o.read = 2;        // BBS, BBC, CBNE, DBNZ
+  if (op == 0xDE) o.read = 3;                                             // CBNE dp+X
+  if (op == 0x6E) o.write = 3;                                            // DBNZ dp
+  if (op == 0x0D || op == 0x2D || op == 0x4D || op == 0x6D) o.write = 2;  // PUSH
+  return o;
+}
+
+// Built once from the cycle table (constant-initialised before this runs).
+static const struct AccessOffsetTable {
+  AccessOffsets of[256];
+  AccessOffsetTable() {
+    for (int op = 0; op < 256; op++) of[op] = access_offsets_of(op);
+  }
+} kAccessOffsets;
+
+static inline void set_access_offsets(u8 op) {
+  s_read_offset = kAccessOffsets.of[op].read;
+  s_write_offset = kAccessOffsets.of[op].write;
+}
+
+// Cycles from now to the store of the echo frame that the last sample made:
+// 25 cycles after that sample's boundary (only meaningful while one waits).
+static inline int cycles_to_echo_write(const Apu *apu) {
+  return 25 - (int)(apu->cycles & 31) + (apu->dspAhead ? 32 : 0);
+}
+
+static inline void echo_write_due(Apu *apu, int within) {
+  if (apu->dsp->echoWrite.valid && cycles_to_echo_write(apu) <= within)
+    dsp_flush_echo_write(apu->dsp);
+}
+
+static inline int run_whole_instruction(Apu *apu) {
+  if (apu->spc->halted)
+    s_read_offset = s_write_offset = 0;
+  else
+    set_access_offsets(apu_bus_peek(apu, apu->spc->pc));
+  // The echo frame lands before this instruction's accesses when it is due
+  // by the cycle they happen in.
+  echo_write_due(apu, s_read_offset > s_write_offset ? s_read_offset : s_write_offset);
+  const int n = spc_runOpcode(apu->spc);
+  s_read_offset = s_write_offset = 0;
+  return n;
+}
+
+// Cycles from now to the next 32-cycle boundary whose sample is still to be
+// made (0: this cycle's, made after the processor's step).
+static inline int cycles_to_next_sample(const Apu *apu) {
+  return (int)((32 - (apu->cycles & 31)) & 31) + (apu->dspAhead ? 32 : 0);
+}
+
+// The sample of a 32-cycle boundary, unless a read that the hardware makes
+// after it has already brought it forward.
+static inline void sample_boundary(Apu *apu) {
+  if (apu->dspAhead)
+    apu->dspAhead = 0;
+  else
+    dsp_cycle(apu->dsp);
+}
+
 static inline u8 timer_reload(int n) {
   return n == 2 ? 15 : 127;
 }
@@ -36,6 +132,7 @@ Apu *apu_init() {
     apu_free(apu);
     return nullptr;
   }
+  apu->dsp->deferEchoWrites = 1;
   return apu;
 }
 
@@ -57,11 +154,25 @@ void apu_reset(Apu *apu) {
   memset(apu->outPorts, 0, sizeof(apu->outPorts));
   memset(apu->timer, 0, sizeof(apu->timer));
   apu->timedOpcode = apu->timedOperand1 = apu->timedData = apu->timedOperand2 = 0;
+  apu->dspAhead = 0;
+  apu->timersAhead = 0;
   apu->cpuCyclesLeft = 7;  // the reset sequence before the first instruction
   apu_clearPortQueue(apu);
 }
 
 // ---- address space -----------------------------------------------------------
+
+static inline void timers_advance(Apu *apu, u32 k);
+
+// The timers as the current instruction's bus access at `offset` sees them:
+// they are brought forward to that cycle now, and the clock then skips them
+// for as many cycles.
+static inline void timers_catch_up(Apu *apu, int offset) {
+  if (offset > apu->timersAhead) {
+    timers_advance(apu, (u32)(offset - apu->timersAhead));
+    apu->timersAhead = (u8)offset;
+  }
+}
 
 u8 apu_io_read(Apu *apu, u16 adr) {
   switch (adr) {
@@ -74,6 +185,12 @@ u8 apu_io_read(Apu *apu, u16 adr) {
     case 0xF2:
       return apu->dspAdr;
     case 0xF3:
+      // A read whose bus cycle falls on or after the next boundary sees that
+      // sample's register updates (ENVX, OUTX, ENDX): make the sample now.
+      if (!apu->dspAhead && s_read_offset >= cycles_to_next_sample(apu)) {
+        dsp_cycle(apu->dsp);
+        apu->dspAhead = 1;
+      }
       return dsp_read(apu->dsp, apu->dspAdr & 0x7F);
     case 0xF4:
     case 0xF5:
@@ -87,6 +204,7 @@ u8 apu_io_read(Apu *apu, u16 adr) {
     case 0xF9:
       return apu->inPorts[adr - 0xF4];
     default: {  // $FD-$FF: the counter, cleared by the read
+      timers_catch_up(apu, s_read_offset);
       ApuTimer &t = apu->timer[adr - 0xFD];
       u8 v = t.counter;
       t.counter = 0;
@@ -98,6 +216,7 @@ u8 apu_io_read(Apu *apu, u16 adr) {
 void apu_io_write(Apu *apu, u16 adr, u8 val) {
   switch (adr) {
     case 0xF1:
+      timers_catch_up(apu, s_write_offset);
       for (int n = 0; n < 3; n++) {
         u8 on = (val >> n) & 1;
         if (on && !apu->timer[n].enabled) {
@@ -114,7 +233,13 @@ void apu_io_write(Apu *apu, u16 adr, u8 val) {
       apu->dspAdr = val;
       break;
     case 0xF3:
-      if (apu->dspAdr < 0x80) dsp_write(apu->dsp, apu->dspAdr, val);
+      if (apu->dspAdr < 0x80) {
+        Dsp *dsp = apu->dsp;
+        dsp->writeTimed = 1;
+        dsp->writeLead = cycles_to_next_sample(apu) - s_write_offset;
+        dsp_write(dsp, apu->dspAdr, val);
+        dsp->writeTimed = 0;
+      }
       break;
     case 0xF4:
     case 0xF5:
@@ -130,6 +255,7 @@ void apu_io_write(Apu *apu, u16 adr, u8 val) {
     case 0xFA:
     case 0xFB:
     case 0xFC:
+      timers_catch_up(apu, s_write_offset);
       apu->timer[adr - 0xFA].target = val;
       break;
     default:
@@ -167,6 +293,10 @@ static inline void timer_tick(Apu *apu, int n) {
 }
 
 static inline void timers_step(Apu *apu) {
+  if (apu->timersAhead) {
+    apu->timersAhead--;
+    return;
+  }
   for (int n = 0; n < 3; n++) {
     ApuTimer &t = apu->timer[n];
     if (t.prescale != 0) {
@@ -341,7 +471,7 @@ static inline void cpu_step(Apu *apu) {
       apu->timedOpcode = apu_bus_peek(apu, apu->spc->pc);
       apu->cpuCyclesLeft = APU_TIMED_BASE + n;
     } else {
-      apu->cpuCyclesLeft = (u8)spc_runOpcode(apu->spc);
+      apu->cpuCyclesLeft = (u8)run_whole_instruction(apu);
     }
   }
   if (apu->cpuCyclesLeft & APU_TIMED_BASE) {
@@ -357,8 +487,9 @@ static inline void cpu_step(Apu *apu) {
 
 void apu_cycle(Apu *apu) {
   apply_due_writes(apu);
+  echo_write_due(apu, 0);
   cpu_step(apu);
-  if ((apu->cycles & 31) == 0) dsp_cycle(apu->dsp);
+  if ((apu->cycles & 31) == 0) sample_boundary(apu);
   timers_step(apu);
   apu->cycles++;
   apu->apuClock++;
@@ -374,20 +505,31 @@ void apu_runCycles_native(Apu *apu, int cycles) {
       continue;
     }
     apply_due_writes(apu);
-    if (apu->cpuCyclesLeft == 0) apu->cpuCyclesLeft = (u8)spc_runOpcode(apu->spc);
-    if ((apu->cycles & 31) == 0) dsp_cycle(apu->dsp);
+    echo_write_due(apu, 0);
+    if (apu->cpuCyclesLeft == 0) apu->cpuCyclesLeft = (u8)run_whole_instruction(apu);
+    if ((apu->cycles & 31) == 0) sample_boundary(apu);
     // A halted processor owes nothing: its one-cycle steps leave the state 0.
     const bool halted_idle = apu->spc->halted && apu->cpuCyclesLeft == 1;
     u32 k = (u32)left;
     u32 to_sample = 32 - (apu->cycles & 31);
     if (to_sample < k) k = to_sample;
     if (!halted_idle && apu->cpuCyclesLeft < k) k = apu->cpuCyclesLeft;
+    if (apu->dsp->echoWrite.valid) {
+      const int d = cycles_to_echo_write(apu);
+      if (d > 0 && (u32)d < k) k = (u32)d;
+    }
     if (apu->queueWrite != apu->queueRead) {
       u64 t = apu->queue[apu->queueRead & (APU_PORT_QUEUE_SIZE - 1)].time;
       u64 d = t - apu->apuClock;  // > 0: due writes were applied above
       if (d < k) k = (u32)d;
     }
-    timers_advance(apu, k);
+    u32 timer_cycles = k;
+    if (apu->timersAhead) {
+      const u32 skip = apu->timersAhead < k ? apu->timersAhead : k;
+      apu->timersAhead = (u8)(apu->timersAhead - skip);
+      timer_cycles -= skip;
+    }
+    timers_advance(apu, timer_cycles);
     apu->cpuCyclesLeft = halted_idle ? 0 : (u8)(apu->cpuCyclesLeft - k);
     apu->cycles += k;
     apu->apuClock += k;
@@ -540,14 +682,16 @@ void apu_saveload(Apu *apu, StateStream *s) {
   state_sli(s, apu->timedOperand1);
   state_sli(s, apu->timedData);
   state_sli(s, apu->timedOperand2);
-  pad[0] = pad[1] = 0;
-  s->transfer(s, pad, 2);
+  state_sli(s, apu->dspAhead);
+  state_sli(s, apu->timersAhead);
   dsp_saveload(apu->dsp, s);
   spc_saveload(apu->spc, s);
   if (s->writing || s->transfer == snapshot_check_func || s->failed) return;
   // A damaged image must not leave a step state the clock cannot finish.
   apu->romReadable &= 1;
   for (ApuTimer &t : apu->timer) t.enabled &= 1;
+  apu->dspAhead &= 1;
+  if (apu->timersAhead > 15) apu->timersAhead = 0;
   if (apu->cpuCyclesLeft & APU_TIMED_BASE) {
     int total = timed_cycles(apu->timedOpcode);
     int left = apu->cpuCyclesLeft & 0x7F;

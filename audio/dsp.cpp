@@ -62,6 +62,8 @@ struct DspSelection {
 };
 
 constexpr int DSP_COUNTER_PERIOD = 30720;
+// Cycles before a sample at which the noise unit reads the FLG rate.
+constexpr int DSP_NOISE_RATE_LEAD = 22;
 
 // Envelope and noise periods are stored as sample counts; the counter offset of
 // a rate is found through its period (every period belongs to one rate).
@@ -99,6 +101,7 @@ void dsp_free(Dsp *dsp) {
 
 void dsp_reset(Dsp *dsp) {
   dsp->outputSuppressed = 0;
+  dsp->echoWrite.valid = 0;
   if (dsp->selection) {
     u8 mask = dsp->selection->mask;
     u8 suspended = dsp->selection->suspended;
@@ -158,7 +161,10 @@ static void apply_envelope_register(DspVoice &v, int reg, u8 val) {
 static void queue_envelope_write(DspVoice &v, int reg, u8 delay, u8 val) {
   u8 *count = v.envPendingCount[reg];
   u8 *value = v.envPendingValue[reg];
-  if (count[0] == 0 || count[0] == delay) {
+  if (delay == 0) {
+    count[0] = count[1] = 0;
+    apply_envelope_register(v, reg, val);
+  } else if (count[0] == 0 || count[0] == delay) {
     count[0] = delay;
     value[0] = val;
   } else {
@@ -167,7 +173,36 @@ static void queue_envelope_write(DspVoice &v, int reg, u8 delay, u8 val) {
   }
 }
 
+// Where in the sample period the hardware reads a register, as the number of
+// APU cycles before dsp_cycle's time (negative: after it). dsp_cycle stands
+// for voice 0's turn, whose output and ENVX appear at its time; the KON and
+// KOF polls and voice 0's envelope step (GAIN, ADSR2) come 6 cycles before,
+// its ADSR1 read 15 before; each later voice runs 3 cycles after the one
+// before it.
+static int register_lead(u8 adr) {
+  if (adr == DSP_REG_ESA || adr == DSP_REG_EDL) return 7;  // latched 25 cycles into the period
+  const int x = adr >> 4;
+  switch (adr & 0x0F) {
+    case 0x5:
+      return x == 0 ? 15 : 7 - 3 * x;
+    case 0x6:
+    case 0x7:
+      return 6 - 3 * x;
+    default:
+      return 6;
+  }
+}
+
+// Samples a write waits before the generator takes it up: 0 when it lands
+// before this register's read for the next sample.
+static u8 write_delay(const Dsp *dsp, u8 adr) {
+  const int late = register_lead(adr) - dsp->writeLead;
+  return late < 0 ? 0 : (u8)(late / 32 + 1);
+}
+
 static void advance_envelope_writes(DspVoice &v) {
+  if (v.konPendingCount && --v.konPendingCount == 0) v.keyOnRequest = v.konPendingBit;
+  if (v.kofPendingCount && --v.kofPendingCount == 0) v.keyOff = v.kofPendingBit;
   for (int reg = 0; reg < 3; reg++) {
     u8 *count = v.envPendingCount[reg];
     u8 *value = v.envPendingValue[reg];
@@ -206,9 +241,13 @@ void dsp_write(Dsp *dsp, u8 adr, u8 val) {
       break;
     case 0x5:
     case 0x6:
-    case 0x7:
-      queue_envelope_write(v, (adr & 0x0F) - 5, x == 0 ? 2 : 1, val);
+    case 0x7: {
+      // Without a known bus cycle: just before the next sample's reads.
+      const u8 untimed = x == 0 ? 2 : 1;
+      queue_envelope_write(v, (adr & 0x0F) - 5, dsp->writeTimed ? write_delay(dsp, adr) : untimed,
+                           val);
       break;
+    }
     case 0xC:
       switch (x) {
         case 0:
@@ -223,17 +262,37 @@ void dsp_write(Dsp *dsp, u8 adr, u8 val) {
         case 3:
           dsp->g.evolR = (i8)val;
           break;
-        case 4:
-          for (int k = 0; k < 8; k++) dsp->voices[k].keyOnRequest = (val >> k) & 1;
+        case 4: {
+          const u8 delay = dsp->writeTimed ? write_delay(dsp, adr) : 0;
+          for (int k = 0; k < 8; k++) {
+            DspVoice &w = dsp->voices[k];
+            w.konPendingCount = delay;
+            w.konPendingBit = (val >> k) & 1;
+            if (!delay) w.keyOnRequest = w.konPendingBit;
+          }
           break;
-        case 5:
-          for (int k = 0; k < 8; k++) dsp->voices[k].keyOff = (val >> k) & 1;
+        }
+        case 5: {
+          const u8 delay = dsp->writeTimed ? write_delay(dsp, adr) : 0;
+          for (int k = 0; k < 8; k++) {
+            DspVoice &w = dsp->voices[k];
+            w.kofPendingCount = delay;
+            w.kofPendingBit = (val >> k) & 1;
+            if (!delay) w.keyOff = w.kofPendingBit;
+          }
           break;
+        }
         case 6:
           dsp->g.reset = val >> 7;
           dsp->g.mute = (val >> 6) & 1;
           dsp->g.echoWrites = !(val & DSP_FLG_ECHO_OFF);
-          dsp->g.noisePeriod = rateValues[val & 31];
+          // The noise rate is read well before the KON poll.
+          if (dsp->writeTimed && dsp->writeLead <= DSP_NOISE_RATE_LEAD) {
+            dsp->g.noisePending = 0x80 | (val & 31);
+          } else {
+            dsp->g.noisePeriod = rateValues[val & 31];
+            dsp->g.noisePending = 0;
+          }
           break;
         case 7:
           break;  // ENDX: cleared below
@@ -256,11 +315,21 @@ void dsp_write(Dsp *dsp, u8 adr, u8 val) {
         case 5:
           dsp->g.dirPage = val << 8;
           break;
-        case 6:
-          dsp->g.echoStart = val << 8;
+        case 6: {
+          const u8 delay = dsp->writeTimed ? write_delay(dsp, adr) : 0;
+          dsp->g.esaPendingCount = delay;
+          dsp->g.esaPendingValue = val;
+          if (!delay) dsp->g.echoStart = val << 8;
           break;
+        }
         case 7:
           dsp->g.echoLength = (val & 15) ? (val & 15) * 512 : 1;
+          // The hardware takes the length up 25 cycles after the first frame
+          // of a pass is made: a write before then still sets that pass.
+          if (dsp->writeTimed && dsp->g.echoPassStart && dsp->writeLead > 7) {
+            dsp->g.echoOffset = dsp->g.echoLength > 1 ? 1 : 0;
+            dsp->g.echoLeft = dsp->g.echoLength > 1 ? dsp->g.echoLength - 1 : 1;
+          }
           break;
         default:
           break;
@@ -439,67 +508,41 @@ static inline void set_next_mod_input(Dsp *dsp, int voice, i16 s) {
   if (voice < 7) dsp->voices[voice + 1].prevOutput = s;
 }
 
+// One voice's turn in a sample, in the order of the hardware: the output is
+// made with the level computed on the previous sample, then the key-off and
+// key-on polls (even samples only), then the envelope step for the next
+// sample. A key-on holds the voice silent for five samples (startStage 5..1),
+// restarting the BRR decoder on the first and decoding twelve samples on the
+// next three; the envelope does not run in that time and its hidden value is
+// 0, so the first step after the delay starts from 0.
 static i16 voice_step(Dsp *dsp, int voice, int c, bool even) {
   DspVoice &v = dsp->voices[voice];
   u8 *regs = dsp->regs;
   const u8 *ram = dsp->ram;
   const u8 bit = 1 << voice;
 
-  if (v.startStage >= 1 && v.startStage <= 5) {
-    const u8 stage = v.startStage;
-    if (even && v.keyOff) v.envState = DSP_ENV_RELEASE;
-    if (stage == 5) {
-      v.envState = DSP_ENV_ATTACK;
-      const u16 entry = (u16)(dsp->g.dirPage + 4 * v.srcn);
-      v.decodeAddr = ram[entry] | (ram[(u16)(entry + 1)] << 8);
-      v.bufPos = 0;
-      v.blockOffset = 1;
-      v.pitchCounter = 0;
-    } else {
-      if ((ram[v.decodeAddr] & 3) == 1) v.envState = DSP_ENV_RELEASE;
-      if (stage >= 2) dsp_decodeFour(dsp, voice);
-    }
-    v.envLevel = 0;
-    v.hiddenEnv = 0;
-    regs[(voice << 4) | 8] = 0;
-    regs[(voice << 4) | 9] = 0;
-    v.output = 0;
-    set_next_mod_input(dsp, voice, 0);
-    v.startStage = stage - 1;
-    const bool restart_before = v.restart;
-    if (even && v.keyOnRequest) {
-      v.keyOnRequest = 0;
-      v.restart = 1;
-      if (stage == 1) {
-        v.startStage = 6;
-        if (v.envState != DSP_ENV_RELEASE && v.envMode == DSP_MODE_GAIN && v.gainDirect)
-          v.envLevel = v.directLevel;
-        v.restart = 0;
-      }
-      if (!restart_before) return 0;
-    }
-    if (restart_before) {
-      v.startStage = 5;
-      v.restart = 0;
-      regs[DSP_REG_ENDX] &= ~bit;
-      return 0;
-    }
-    if (stage == 1) v.firstStep = 1;
-    return 0;
-  }
-
-  if (v.startStage == 6) {
-    v.startStage = 5;
-    regs[DSP_REG_ENDX] &= ~bit;
-  }
   // Pitch, with modulation by the previous voice's output of this sample.
   int p = v.pitch;
   if (voice > 0 && v.pitchModOn) {
     p = (((v.prevOutput >> 4) + 1024) * p) >> 10;
-    if (p > 0x3FFF) p = 0x3FFF;
     if (p < 0) p = 0;
   }
-  const u8 header = ram[v.decodeAddr];
+  u8 header = ram[v.decodeAddr];
+  if (v.startStage) {
+    if (v.startStage == 5) {
+      const u16 entry = (u16)(dsp->g.dirPage + 4 * v.srcn);
+      v.decodeAddr = ram[entry] | (ram[(u16)(entry + 1)] << 8);
+      v.blockOffset = 1;
+      v.bufPos = 0;
+      header = 0;  // the old block's header no longer counts
+    }
+    v.envLevel = 0;
+    v.hiddenEnv = 0;
+    v.startStage--;
+    // Decoding is held back to the three samples before playback.
+    v.pitchCounter = (v.startStage & 3) ? 0x4000 : 0;
+    p = 0;
+  }
   int sample;
   if (v.noiseOn) {
     sample = dsp->g.noise;
@@ -512,41 +555,48 @@ static i16 voice_step(Dsp *dsp, int voice, int c, bool even) {
     }
     sample = dsp_getSample(v.buf, voice, i, g);
   }
-  if (v.pitchCounter > 0x3FFF) dsp_decodeFour(dsp, voice);
-  v.pitchCounter = (u16)(p + (v.pitchCounter & 0x3FFF));
-  v.firstStep = 0;
-  if (even) {
-    if (v.keyOff) v.envState = DSP_ENV_RELEASE;
-    if (v.keyOnRequest) {
-      v.keyOnRequest = 0;
-      v.startStage = 6;
-    }
-  }
-  // Envelope.
-  if (dsp->g.reset) {
-    v.envState = DSP_ENV_RELEASE;
-    v.envLevel = 0;
-  }
-  // The first step after a key-on runs here too, so that every sample has
-  // exactly one envelope step with the registers in force on it.
-  envelope_run(dsp, voice, (c + 2) % DSP_COUNTER_PERIOD);
   const int level = v.envLevel;
   regs[(voice << 4) | 8] = (u8)(level >> 4);
   regs[(voice << 4) | 9] = (u8)((level * sample) >> 18);
   const i16 out = (i16)((level * sample) >> 11);
   v.output = out;
   set_next_mod_input(dsp, voice, out);
-  if ((header & 3) == 1) {
+
+  if (dsp->g.reset || (header & 3) == 1) {
     v.envState = DSP_ENV_RELEASE;
     v.envLevel = 0;
   }
+  bool keyed_on = false;
+  if (even) {
+    if (v.keyOff) v.envState = DSP_ENV_RELEASE;
+    // The poll first clears the requests it took last time (a KON bit written
+    // again in between is lost with them), then takes what is left.
+    if (v.konLatched) v.keyOnRequest = 0;
+    v.konLatched = v.keyOnRequest;
+    if (v.konLatched) {
+      v.startStage = 5;
+      v.envState = DSP_ENV_ATTACK;
+      keyed_on = true;
+    }
+  }
+  if (!v.startStage) envelope_run(dsp, voice, (c + 1) % DSP_COUNTER_PERIOD);
+
+  if (v.pitchCounter > 0x3FFF) dsp_decodeFour(dsp, voice);
+  // Modulation can push the step past $3FFF; the position stops at $7FFF.
+  const int pos = p + (v.pitchCounter & 0x3FFF);
+  v.pitchCounter = (u16)(pos > 0x7FFF ? 0x7FFF : pos);
+  if (keyed_on) regs[DSP_REG_ENDX] &= ~bit;
   return out;
 }
 
 // ---- echo --------------------------------------------------------------------
 
-static void dsp_handleEcho(DspGlobal &g, const DspVoice *voices, u8 *ram, int *left, int *right) {
+// `pending`, when given, receives the frame to store instead of audio RAM (the
+// APU stores it 25 cycles later, where the hardware makes the write).
+static void dsp_handleEcho(DspGlobal &g, const DspVoice *voices, u8 *ram, int *left, int *right,
+                           DspEchoWrite *pending) {
   if (g.echoOffset == 0) g.echoLeft = g.echoLength;
+  g.echoPassStart = g.echoOffset == 0;
   const u16 a = (u16)(g.echoStart + 4 * g.echoOffset);
   auto rd16 = [ram](u16 adr) -> int { return (i16)(ram[adr] | (ram[(u16)(adr + 1)] << 8)); };
   g.firL[g.firPos] = (i16)(rd16(a) >> 1);
@@ -573,10 +623,14 @@ static void dsp_handleEcho(DspGlobal &g, const DspVoice *voices, u8 *ram, int *l
   if (g.echoWrites) {
     el = clamp16(el + ((fl * g.efb) >> 7)) & ~1;
     er = clamp16(er + ((fr * g.efb) >> 7)) & ~1;
-    ram[a] = (u8)el;
-    ram[(u16)(a + 1)] = (u8)(el >> 8);
-    ram[(u16)(a + 2)] = (u8)er;
-    ram[(u16)(a + 3)] = (u8)(er >> 8);
+    const u8 bytes[4] = {(u8)el, (u8)(el >> 8), (u8)er, (u8)(er >> 8)};
+    if (pending) {
+      pending->valid = 1;
+      pending->adr = a;
+      memcpy(pending->data, bytes, 4);
+    } else {
+      for (int k = 0; k < 4; k++) ram[(u16)(a + k)] = bytes[k];
+    }
   }
   g.echoOffset++;
   g.firPos = (g.firPos + 1) & 7;
@@ -587,6 +641,14 @@ static void dsp_handleEcho(DspGlobal &g, const DspVoice *voices, u8 *ram, int *l
 }
 
 // ---- one sample --------------------------------------------------------------
+
+void dsp_flush_echo_write(Dsp *dsp) {
+  DspEchoWrite &w = dsp->echoWrite;
+  if (!w.valid) return;
+  w.valid = 0;
+  if (!dsp->g.echoWrites) return;  // FLG bit 5 as it stands at the write
+  for (int k = 0; k < 4; k++) dsp->ram[(u16)(w.adr + k)] = w.data[k];
+}
 
 static void selection_mix(Dsp *dsp, int *left, int *right) {
   DspSelection *sel = dsp->selection;
@@ -608,13 +670,23 @@ static void selection_mix(Dsp *dsp, int *left, int *right) {
   }
   l = clamp16((l * sel->g.mvolL) >> 7);
   r = clamp16((r * sel->g.mvolR) >> 7);
-  dsp_handleEcho(sel->g, sel->voices, sel->echoRam, &l, &r);
+  dsp_handleEcho(sel->g, sel->voices, sel->echoRam, &l, &r, nullptr);
   *left = l;
   *right = r;
 }
 
 void dsp_cycle(Dsp *dsp) {
   DspGlobal &g = dsp->g;
+  // Noise steps between samples, at the rate counter of the sample before
+  // and the FLG rate in force 22 cycles before this one; the voices of this
+  // sample play the new value. The soft reset (FLG bit 7) holds it at $4000.
+  if (g.reset) {
+    g.noise = (i16)0xC000;
+  } else if (rate_fires(g.noisePeriod, g.counter)) {
+    const int n = g.noise;
+    int next = ((n >> 1) & 0x3FFF) | (((n ^ (n >> 1)) & 1) << 14);
+    g.noise = (i16)(next << 1) >> 1;
+  }
   const int c = g.counter == 0 ? DSP_COUNTER_PERIOD - 1 : g.counter - 1;
   g.counter = (u16)c;
   const bool even = g.even;
@@ -637,20 +709,14 @@ void dsp_cycle(Dsp *dsp) {
       dsp->selection && dsp->selection->mask != 0xFF && !dsp->selection->suspended;
   int sel_l = 0, sel_r = 0;
   if (selecting) selection_mix(dsp, &sel_l, &sel_r);
-  dsp_handleEcho(g, dsp->voices, dsp->ram, &left, &right);
+  dsp_flush_echo_write(dsp);
+  dsp_handleEcho(g, dsp->voices, dsp->ram, &left, &right,
+                 dsp->deferEchoWrites ? &dsp->echoWrite : nullptr);
   if (selecting) {
     left = sel_l;
     right = sel_r;
   }
   if (g.mute) left = right = 0;
-
-  // Noise.
-  if (g.noisePeriod != 0 &&
-      (c + envelopeOffsets[dsp->regs[DSP_REG_FLG] & 31]) % g.noisePeriod == 0) {
-    const int n = g.noise;
-    int next = ((n >> 1) & 0x3FFF) | (((n ^ (n >> 1)) & 1) << 14);
-    g.noise = (i16)(next << 1) >> 1;
-  }
 
   if (!dsp->outputSuppressed) {
     const bool stored = dsp_output_ring_append(dsp, (i16)left, (i16)right);
@@ -658,6 +724,11 @@ void dsp_cycle(Dsp *dsp) {
   }
 
   for (DspVoice &v : dsp->voices) advance_envelope_writes(v);
+  if (g.esaPendingCount && --g.esaPendingCount == 0) g.echoStart = g.esaPendingValue << 8;
+  if (g.noisePending) {
+    g.noisePeriod = rateValues[g.noisePending & 31];
+    g.noisePending = 0;
+  }
   g.even ^= 1;
 }
 
@@ -798,7 +869,15 @@ struct ByteCursor {
   }
 };
 
-static void voice_image(DspVoice &v, ByteCursor &c) {
+// The spare bytes at the end of the last voice record carry the echo frame
+// still on its way to audio RAM.
+static void echo_write_image(DspEchoWrite &w, ByteCursor &c) {
+  c.b(w.valid);
+  c.w(w.adr);
+  for (u8 &b : w.data) c.b(b);
+}
+
+static void voice_image(DspVoice &v, ByteCursor &c, DspEchoWrite *echo) {
   c.w(v.pitch);
   c.b(v.srcn);
   c.b(v.volL);
@@ -839,7 +918,17 @@ static void voice_image(DspVoice &v, ByteCursor &c) {
     c.b(v.envPendingCount[reg][1]);
     c.b(v.envPendingValue[reg][1]);
   }
-  c.skip(DSP_VOICE_SNAPSHOT_SIZE - 87);
+  c.b(v.konPendingCount);
+  c.b(v.konPendingBit);
+  c.b(v.kofPendingCount);
+  c.b(v.kofPendingBit);
+  c.b(v.konLatched);
+  if (echo) {
+    echo_write_image(*echo, c);
+    c.skip(DSP_VOICE_SNAPSHOT_SIZE - 99);
+  } else {
+    c.skip(DSP_VOICE_SNAPSHOT_SIZE - 92);
+  }
 }
 
 static void global_image(DspGlobal &g, ByteCursor &c) {
@@ -850,10 +939,11 @@ static void global_image(DspGlobal &g, ByteCursor &c) {
   c.b(g.reset);
   c.b(g.mvolL);
   c.b(g.mvolR);
-  c.skip(1);
+  c.b(g.echoPassStart);
   c.w(g.noise);
   c.w(g.noisePeriod);
-  c.skip(2);
+  c.b(g.esaPendingCount);
+  c.b(g.esaPendingValue);
   c.b(g.echoWrites);
   c.b(g.evolL);
   c.b(g.evolR);
@@ -864,7 +954,7 @@ static void global_image(DspGlobal &g, ByteCursor &c) {
   c.w(g.echoOffset);
   c.b(g.firPos);
   for (i8 &f : g.fir) c.b(f);
-  c.skip(1);
+  c.b(g.noisePending);
   for (i16 &h : g.firL) c.w(h);
   for (i16 &h : g.firR) c.w(h);
 }
@@ -889,7 +979,12 @@ static void dsp_sanitize(Dsp *dsp) {
       v.envState = DSP_ENV_RELEASE;
     v.envMode &= 1;
     v.gainCurve &= 3;
-    if (v.startStage > 6) v.startStage = 0;
+    if (v.startStage > 5) v.startStage = 0;
+    if (v.konPendingCount > 2) v.konPendingCount = 0;
+    if (v.kofPendingCount > 2) v.kofPendingCount = 0;
+    v.konPendingBit &= 1;
+    v.kofPendingBit &= 1;
+    v.konLatched &= 1;
     for (u8 *count : v.envPendingCount) {
       if (count[0] > 2) count[0] = 0;
       if (count[0] == 0 || count[1] <= count[0] || count[1] > 2) count[1] = 0;
@@ -905,6 +1000,11 @@ static void dsp_sanitize(Dsp *dsp) {
   g.firPos &= 7;
   if (g.echoLength == 0 || g.echoLength > 15 * 512) g.echoLength = 1;
   if (g.echoLeft == 0 || g.echoLeft > 15 * 512) g.echoLeft = 1;
+  if (g.echoOffset >= 15 * 512) g.echoOffset = 0;
+  g.echoPassStart &= 1;
+  dsp->echoWrite.valid &= 1;
+  g.noisePending &= 0x9F;
+  if (g.esaPendingCount > 1) g.esaPendingCount = 0;
   ring_sanitize(dsp->ring);
 }
 
@@ -913,14 +1013,15 @@ void dsp_saveload(Dsp *dsp, StateStream *s) {
   s->transfer(s, dsp->regs, sizeof(dsp->regs));
   u8 image[DSP_VOICE_SNAPSHOT_SIZE];
   for (DspVoice &v : dsp->voices) {
+    DspEchoWrite *echo = &v == &dsp->voices[7] ? &dsp->echoWrite : nullptr;
     if (!loading) {
       ByteCursor c{image, true};
-      voice_image(v, c);
+      voice_image(v, c, echo);
     }
     s->transfer(s, image, sizeof(image));
     if (loading && s->transfer != snapshot_check_func && !s->failed) {
       ByteCursor c{image, false};
-      voice_image(v, c);
+      voice_image(v, c, echo);
     }
   }
   u8 gimage[DSP_GLOBAL_SNAPSHOT_SIZE];

@@ -67,11 +67,18 @@ struct DspVoice {
   // countdown and value, the later write in slot 1.
   u8 envPendingCount[3][2];
   u8 envPendingValue[3][2];
-  u8 startStage;  // 6 key-on taken, 5..1 starting, 0 playing
+  u8 startStage;  // 5..1 silent samples after a key-on, 0 playing
   u8 keyOnRequest;
   u8 keyOff;
-  u8 restart;
-  u8 firstStep;
+  u8 restart;    // unused (kept in the snapshot image)
+  u8 firstStep;  // unused (kept in the snapshot image)
+  // KON and KOF bits written too late for the next sample's poll: sample
+  // countdown and bit.
+  u8 konPendingCount;
+  u8 konPendingBit;
+  u8 kofPendingCount;
+  u8 kofPendingBit;
+  u8 konLatched;  // taken by the last even-sample poll; cleared from the request at the next
   u8 pitchModOn;
   u8 noiseOn;
   u8 echoOn;
@@ -97,10 +104,21 @@ struct DspGlobal {
   u16 echoLength;  // frames, from EDL
   u16 echoLeft;    // frames left in the current pass
   u16 echoOffset;  // frames
+  u8 echoPassStart;    // the last frame written was the first of its pass
+  u8 esaPendingCount;  // an ESA write waiting for the next latch: samples, value
+  u8 esaPendingValue;
+  u8 noisePending;  // bit 7: an FLG noise rate (bits 0-4) waiting for the next sample
   u8 firPos;       // 0-7
   i8 fir[8];
   i16 firL[8];
   i16 firR[8];
+};
+
+// An echo frame computed by a sample and stored into audio RAM later.
+struct DspEchoWrite {
+  u8 valid;
+  u16 adr;
+  u8 data[4];  // left low, left high, right low, right high
 };
 
 struct DspOutputRing {
@@ -114,6 +132,16 @@ struct Dsp {
   u8 outputSuppressed;
   DspShadow *shadow;        // owned; null when off or its allocation failed
   DspSelection *selection;  // owned; null until a voice selection is made
+  // Set by the APU around a register write from the SPC700: the write's
+  // distance in APU cycles to the next dsp_cycle (negative when the write's
+  // bus cycle falls after it). Without it (writeTimed 0) a write counts as
+  // made just before the next sample's register reads.
+  u8 writeTimed;
+  int writeLead;
+  // Set by the APU: echo frames reach audio RAM through echoWrite and
+  // dsp_flush_echo_write, 25 cycles after their sample, as on the hardware.
+  u8 deferEchoWrites;
+  DspEchoWrite echoWrite;
   u8 regs[128];
   DspVoice voices[8];
   DspGlobal g;
@@ -135,6 +163,8 @@ void dsp_cycle(Dsp *dsp);
 u8 dsp_read(Dsp *dsp, u8 adr);
 void dsp_write(Dsp *dsp, u8 adr, u8 val);
 void dsp_decodeFour(Dsp *dsp, int voice);
+// Stores a deferred echo frame into audio RAM now (nothing when none waits).
+void dsp_flush_echo_write(Dsp *dsp);
 void dsp_handleGain(Dsp *dsp, int voice, int mode);
 i16 dsp_getSample(const i16 *samples, int voice, int offset, int phase);
 bool dsp_set_output_voices(Dsp *dsp, u8 mask);

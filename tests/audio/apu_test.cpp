@@ -331,6 +331,129 @@ TEST(ApuBulk, HaltedProcessorKeepsTimersRunning) {
   apu_free(b);
 }
 
+// ---- where an ordinary instruction's accesses land in time ---------------------------
+
+// MOV $F3, #imm writes in its fifth cycle. The S-DSP polls KON 6 cycles before
+// a sample boundary, so a write landing at position 25 of the sample period
+// is taken by the next sample and one landing at 26 waits for the one after.
+TEST_F(ApuTest, DspWriteLandsOnItsBusCycle) {
+  struct Case {
+    u32 start;  // cycle the instruction starts on
+    u8 request_now;
+    u8 pending;
+  } cases[] = {{21, 1, 0}, {22, 0, 1}};
+  for (const Case &c : cases) {
+    apu_reset(apu);
+    start_program(0x0200, {0x8F, 0x01, 0xF3, 0x2F, 0xFE});  // MOV $F3, #1; BRA self
+    apu_cpuWrite(apu, 0xF2, DSP_REG_KON);
+    apu->cycles = c.start;
+    apu_cycle(apu);
+    EXPECT_EQ(apu->dsp->voices[0].keyOnRequest, c.request_now) << c.start;
+    EXPECT_EQ(apu->dsp->voices[0].konPendingCount, c.pending) << c.start;
+    EXPECT_EQ(dsp_read(apu->dsp, DSP_REG_KON), 1) << c.start;  // the register file at once
+  }
+}
+
+// MOV X, $F3 reads in its third cycle: started two cycles before a boundary
+// it reads after that sample's register updates, so the sample is made first.
+TEST_F(ApuTest, DspReadAfterTheBoundarySeesThatSample) {
+  for (u32 start : {29u, 30u}) {
+    apu_reset(apu);
+    start_program(0x0200, {0xF8, 0xF3, 0x2F, 0xFE});  // MOV X, $F3; BRA self
+    apu_cpuWrite(apu, 0xF2, 0x08);                    // ENVX of voice 0
+    apu_cpuWrite(apu, 0xF3, 0x55);                    // overwritten by the next sample
+    apu->cycles = start;
+    const u32 before = dsp_available(apu->dsp);
+    apu_cycle(apu);
+    const bool after_boundary = start == 30;
+    EXPECT_EQ(apu->spc->x, after_boundary ? 0x00 : 0x55) << start;
+    EXPECT_EQ(apu->dspAhead, after_boundary ? 1 : 0) << start;
+    EXPECT_EQ(dsp_available(apu->dsp) - before, after_boundary ? 1u : 0u) << start;
+    // The boundary itself then makes no second sample.
+    apu_runCycles_native(apu, 3);
+    EXPECT_EQ(dsp_available(apu->dsp) - before, 1u) << start;
+    EXPECT_EQ(apu->dspAhead, 0) << start;
+  }
+}
+
+// The echo unit stores a sample's frame 25 cycles after the sample.
+TEST_F(ApuTest, EchoFrameReachesRamTwentyFiveCyclesAfterItsSample) {
+  for (bool bulk : {false, true}) {
+    apu_reset(apu);
+    start_program(0x0200, {0xEF});           // SLEEP: no instruction accesses on the way
+    dsp_write(apu->dsp, DSP_REG_FLG, 0x00);  // no reset, echo writes on
+    dsp_write(apu->dsp, DSP_REG_ESA, 0x40);
+    apu->cycles = 0;
+    apu->ram[0x4000] = 0x11;  // frame 0, left low byte; the voices are silent
+    if (bulk)
+      apu_runCycles_native(apu, 25);
+    else
+      for (int k = 0; k < 25; k++) apu_cycle(apu);
+    EXPECT_EQ(apu->ram[0x4000], 0x11) << bulk;
+    EXPECT_TRUE(apu->dsp->echoWrite.valid) << bulk;
+    apu_runCycles_native(apu, 1);
+    EXPECT_EQ(apu->ram[0x4000], 0x00) << bulk;
+    EXPECT_FALSE(apu->dsp->echoWrite.valid) << bulk;
+  }
+}
+
+// MOV $FA, #2 writes the target in its fifth cycle: a tick two cycles after
+// the instruction starts still counts with target 1, one six cycles after it
+// sees target 2.
+TEST_F(ApuTest, TimerTargetWriteTakesEffectInItsLastCycle) {
+  struct Case {
+    u8 prescale;  // the tick comes on the cycle where the countdown is 0
+    u8 counter;
+  } cases[] = {{2, 1}, {6, 0}};
+  for (const Case &c : cases) {
+    apu_reset(apu);
+    start_program(0x0200, {0x8F, 0x02, 0xFA, 0x2F, 0xFE});  // MOV $FA, #2; BRA self
+    apu->timer[0] = ApuTimer{c.prescale, 0, 1, 0, 1};
+    apu_runCycles_native(apu, 10);
+    EXPECT_EQ(apu->timer[0].counter, c.counter) << (int)c.prescale;
+    EXPECT_EQ(apu->timer[0].target, 2);
+  }
+}
+
+// Every path above keeps the bulk runner equal to single cycles: a program
+// that keys voices, writes GAIN, polls ENVX, reads timer 0 with an ordinary
+// instruction and runs the echo unit.
+TEST(ApuBulk, TimedDspAndTimerAccessesEqualSingleCycles) {
+  const u8 prog[] = {
+      0x8F, 0x6C, 0xF2, 0x8F, 0x00, 0xF3,  // FLG = 0: echo writes on
+      0x8F, 0x6D, 0xF2, 0x8F, 0x40, 0xF3,  // ESA = $40
+      0x8F, 0x7D, 0xF2, 0x8F, 0x01, 0xF3,  // EDL = 1
+      0x8F, 0x03, 0xFA, 0x8F, 0x01, 0xF1,  // timer 0: target 3, on
+      // loop:
+      0x8F, 0x4C, 0xF2, 0x8F, 0x03, 0xF3,  // KON = 3
+      0x8F, 0x07, 0xF2, 0x8F, 0x7F, 0xF3,  // GAIN of voice 0
+      0x8F, 0x08, 0xF2, 0x64, 0xF3,        // CMP A, $F3 (ENVX)
+      0xF8, 0xFD,                          // MOV X, $FD
+      0xE4, 0xF3,                          // MOV A, $F3 (cycle-exact)
+      0x00, 0x00, 0x00,                    // NOP x3: drifts against the samples
+      0x2F, 0xE2,                          // BRA loop
+  };
+  Apu *a = apu_init();
+  Apu *b = apu_init();
+  for (Apu *x : {a, b}) {
+    apu_reset(x);
+    x->romReadable = 0;
+    memcpy(&x->ram[0x0200], prog, sizeof(prog));
+    x->spc->pc = 0x0200;
+    x->cpuCyclesLeft = 0;
+  }
+  std::mt19937 rng(99);
+  for (int round = 0; round < 300; round++) {
+    const int n = (int)(rng() % 90) + 1;
+    for (int k = 0; k < n; k++) apu_cycle(a);
+    apu_runCycles_native(b, n);
+    ASSERT_EQ(apu_image(a), apu_image(b)) << "round " << round;
+  }
+  EXPECT_GT(a->timer[0].target, 0);
+  apu_free(a);
+  apu_free(b);
+}
+
 // ---- port-write queue ---------------------------------------------------------------
 
 TEST_F(ApuTest, QueueMapsGuestTimeByAFixedOffset) {

@@ -161,12 +161,14 @@ TEST_F(DspTest, KeyOnSequence) {
     envx.push_back(dsp_read(dsp, 0x08));
     endx.push_back(dsp_read(dsp, DSP_REG_ENDX) & 1);
   }
-  // Taken on sample 0, one sample of the old (silent) sound, five silent
-  // start stages, then playback from the start with the attack under way.
-  for (int k = 0; k <= 6; k++) EXPECT_EQ(out[k], 0) << k;
-  EXPECT_GT(out[7], 0);
-  EXPECT_EQ(envx[7], 1024 >> 4);
-  EXPECT_EQ(envx[8], 2047 >> 4);  // rate 15: 1024, 2047
+  // Taken on sample 0, which still plays the old (silent) sound; five silent
+  // samples follow, the last of which runs the first attack step, then
+  // playback from the start address at that level.
+  for (int k = 0; k <= 5; k++) EXPECT_EQ(out[k], 0) << k;
+  EXPECT_EQ(envx[5], 0);
+  EXPECT_GT(out[6], 0);
+  EXPECT_EQ(envx[6], 1024 >> 4);
+  EXPECT_EQ(envx[7], 2047 >> 4);  // rate 15: 1024, 2047
   EXPECT_NE(dsp->voices[0].envState, DSP_ENV_ATTACK);
   EXPECT_EQ(endx[1], 0);  // cleared when the key-on started the voice
 }
@@ -372,7 +374,90 @@ TEST_F(DspTest, DecayMovesToSustainAtTheBoundary) {
   EXPECT_EQ(v.envState, DSP_ENV_SUSTAIN);
 }
 
+// The even-sample poll first drops the KON bits it took last time, so a bit
+// written again before the next poll is lost, while a new bit is taken.
+TEST_F(DspTest, KonPollClearsOnlyTheBitsItTookLastTime) {
+  set_source(0, 0x0200, 0x0200);
+  put_block(0x0200, 0xB3, 0x11);
+  setup_voice(0, 0x8F, 0xE0);
+  setup_voice(1, 0x8F, 0xE0);
+  align_even();
+  dsp_write(dsp, DSP_REG_KON, 0x01);
+  dsp_cycle(dsp);  // taken: voice 0 starts
+  EXPECT_EQ(dsp->voices[0].startStage, 5);
+  dsp_write(dsp, DSP_REG_KON, 0x03);
+  dsp_cycle(dsp);  // odd: no poll
+  dsp_cycle(dsp);  // even: voice 0's bit was taken last time and is dropped
+  EXPECT_EQ(dsp->voices[0].startStage, 3);
+  EXPECT_EQ(dsp->voices[1].startStage, 5);
+  EXPECT_EQ(dsp->voices[0].keyOnRequest, 0);
+  dsp_cycle(dsp);
+  dsp_cycle(dsp);  // the next poll drops voice 1's bit too: nothing restarts
+  EXPECT_EQ(dsp->voices[0].startStage, 1);
+  EXPECT_EQ(dsp->voices[1].startStage, 3);
+}
+
+// Where a write from the SPC700 lands in the sample period decides the sample
+// that takes it up: the KON poll and voice 0's GAIN read come 6 cycles before
+// a sample, voice 0's ADSR1 read 15 before, and each later voice 3 cycles
+// after the one before it.
+TEST_F(DspTest, TimedWriteDelayFollowsTheRegistersReadPoint) {
+  struct Case {
+    u8 reg;
+    int lead;  // cycles from the write to the next sample
+    u8 delay;  // samples it waits
+  } cases[] = {
+      {DSP_REG_KON, 7, 0}, {DSP_REG_KON, 6, 1}, {DSP_REG_KON, -3, 1}, {0x07, 7, 0},
+      {0x07, 6, 1},        {0x05, 16, 0},       {0x05, 15, 1},        {0x17, 4, 0},
+      {0x17, 3, 1},        {0x77, 0, 0},        {0x77, -14, 0},       {0x77, -15, 1},
+  };
+  for (const Case &c : cases) {
+    dsp_reset(dsp);
+    dsp->writeTimed = 1;
+    dsp->writeLead = c.lead;
+    dsp_write(dsp, c.reg, 0x01);
+    dsp->writeTimed = 0;
+    if (c.reg == DSP_REG_KON) {
+      EXPECT_EQ(dsp->voices[0].konPendingCount, c.delay) << c.lead;
+      EXPECT_EQ(dsp->voices[0].keyOnRequest, c.delay ? 0 : 1) << c.lead;
+    } else {
+      const DspVoice &v = dsp->voices[c.reg >> 4];
+      EXPECT_EQ(v.envPendingCount[(c.reg & 15) - 5][0], c.delay)
+          << std::hex << (int)c.reg << std::dec << " " << c.lead;
+    }
+  }
+}
+
+// EDL is taken up 25 cycles after the first frame of a pass: written before
+// then it still sets the length of that pass; written later it waits for the
+// next pass.
+TEST_F(DspTest, EchoLengthWrittenJustAfterAPassStartsSetsThatPass) {
+  for (int lead : {8, 7}) {
+    dsp_reset(dsp);
+    dsp_write(dsp, DSP_REG_EDL, 0);
+    dsp_cycle(dsp);  // a one-frame pass
+    dsp->writeTimed = 1;
+    dsp->writeLead = lead;
+    dsp_write(dsp, DSP_REG_EDL, 1);
+    dsp->writeTimed = 0;
+    dsp_cycle(dsp);
+    EXPECT_EQ(dsp->g.echoOffset, lead == 8 ? 2 : 1) << lead;
+  }
+}
+
 // ---- noise and pitch modulation --------------------------------------------------------
+
+// The soft reset (FLG bit 7) holds the noise generator at its start value.
+TEST_F(DspTest, NoiseHeldAtItsStartValueUnderSoftReset) {
+  dsp_write(dsp, DSP_REG_FLG, DSP_FLG_ECHO_OFF | 31);
+  for (int k = 0; k < 5; k++) dsp_cycle(dsp);
+  EXPECT_NE(dsp->g.noise, (i16)0xC000);
+  dsp_write(dsp, DSP_REG_FLG, DSP_FLG_RESET | DSP_FLG_ECHO_OFF | 31);
+  for (int k = 0; k < 5; k++) {
+    dsp_cycle(dsp);
+    EXPECT_EQ(dsp->g.noise, (i16)0xC000) << k;
+  }
+}
 
 TEST_F(DspTest, NoiseRates) {
   const i16 start = dsp->g.noise;

@@ -1,7 +1,8 @@
-// blargg's S-DSP test ROM through the whole machine: about 10,000 frames, so
+// blargg's S-DSP test ROM through the whole machine: thousands of frames, so
 // it has its own test with the "long" label.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "tests/core/rom_run.h"
@@ -9,33 +10,104 @@
 
 namespace {
 
-// The sample-level model passes the echo tests (basics, ESA and EDL changes,
-// wrap-around, zero length, echo calculation, the EDL 0 quirk, EDL lengths)
-// and the first four envelope tests, and stops at "hidden env 0 at kon". That
-// test writes a bent GAIN for one sample at ten offsets after a key-on and
-// prints the level each leaves (here 0000 x5, 0020, 0008 x4): the shape is
-// right, so the first envelope step after a key-on most likely sits one
-// sample off relative to the GAIN delay of voice 0. The verdict is pinned so
-// that a change shows here.
-TEST(RomSpcDsp, PassesTheEchoAndFirstEnvelopeTestsAndStopsAtHiddenEnvAtKon) {
+bool seen_row(const std::set<std::string> &seen, const char *text) {
+  for (const std::string &row : seen)
+    if (row.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// The S-DSP model makes a sample every 32 cycles but places register writes,
+// ENVX/OUTX/ENDX reads and the echo frame's store in audio RAM at the point of
+// the sample period where the hardware makes them. It passes the echo,
+// envelope, KON, misc and order tests and the first random test (about 4,300
+// frames), and stops at "Random/brr while playing" (checksum 3F7CD76C here):
+// voices 0 and 1 play one looping 9-byte BRR block at a high pitch while the
+// SPC700 keeps rewriting that block, and the echo buffer records the result.
+// On hardware each voice reads its header and sample bytes at its own cycles
+// of the period (voice 0 about 11 and 5 cycles before its sample, later voices
+// after it); the model decodes at the sample's time, so a rewrite landing in
+// between is seen differently. The verdict is pinned so that a change shows
+// here.
+TEST(RomSpcDsp, PassesUpToTheRandomTestsAndStopsAtBrrWhilePlaying) {
   RomRun run("spc/blargg/spc_dsp6.sfc");
   ASSERT_LOADED(run);
+  // The console wraps within its 32 rows, so every row seen on the way counts.
   std::string screen;
+  std::set<std::string> seen;
   while (run.frames() < 12000) {
     run.frame();
-    if (run.frames() % 16) continue;
+    if (run.frames() % 8) continue;
+    for (const std::string &row : vram_text_rows(run.vram(), 0x0800, 32)) seen.insert(row);
     screen = vram_text(run.vram(), 0x0800, 32);
     if (screen.find("PASSED TESTS") != std::string::npos ||
         screen.find("Failed") != std::string::npos)
       break;
   }
-  for (const char *passed :
-       {"Echo/basics", "Echo/esa_changes", "Echo/edl_changes", "Echo/wrap_around",
-        "Echo/zero_length", "Echo/echo calc", "Echo/edl 0 quirk", "Echo/edl lengths",
-        "Envelope/attack->decay during ga", "Envelope/decay->sustain during g",
-        "Envelope/envelope rates", "Envelope/gain $E0 threshold"})
-    EXPECT_NE(screen.find(passed), std::string::npos) << passed << ":\n" << screen;
-  EXPECT_NE(screen.find("Envelope/hidden env 0 at kon"), std::string::npos) << screen;
+  for (const char *passed : {"Echo/basics",
+                             "Echo/echo calc",
+                             "Echo/edl 0 quirk",
+                             "Echo/edl lengths",
+                             "Echo/edl_changes",
+                             "Echo/esa_changes",
+                             "Echo/wrap_around",
+                             "Echo/zero_length",
+                             "Envelope/attack->decay during ga",
+                             "Envelope/decay->sustain during g",
+                             "Envelope/envelope rates",
+                             "Envelope/gain $E0 threshold",
+                             "Envelope/hidden env 0 at kon",
+                             "Envelope/hidden env after adsr",
+                             "Envelope/hidden env after gain",
+                             "KON/BRR header.03 read times",
+                             "KON/envx during kon",
+                             "KON/gain used on last kon sample",
+                             "KON/hidden env flag during kon",
+                             "KON/kon as prev sample ends",
+                             "KON/kon clears independent",
+                             "KON/kon decoding when another ko",
+                             "KON/kon every other sample",
+                             "KON/kon stops endx of prev sampl",
+                             "KON/kon then another kon",
+                             "KON/kon then change pitch",
+                             "KON/kon then flg.80",
+                             "KON/kon then flg.80 then kon",
+                             "KON/kon then koff",
+                             "KON/kon then set sample's end fl",
+                             "KON/kon unaffected by pitch",
+                             "KON/kon when prev sample at end",
+                             "KON/pitch at kon",
+                             "Misc/$F0-$FF are not ram",
+                             "Misc/brr addr wrap-around",
+                             "Misc/brr early end at many pitch",
+                             "Misc/brr not always decoding",
+                             "Misc/counter rate synchronizatio",
+                             "Misc/dsp addr above $7F",
+                             "Misc/endx write clears immediate",
+                             "Misc/interp pos clamped at $7FFF",
+                             "Misc/noise rates",
+                             "Misc/voice sums clamped each tim",
+                             "Order/brr end uses curr header",
+                             "Order/brr interp pos clamp time",
+                             "Order/edl before inc offset",
+                             "Order/endx after final brr decod",
+                             "Order/env run after being used",
+                             "Order/envx uses env before koff",
+                             "Order/envx uses prev env",
+                             "Order/esa applied after echo wri",
+                             "Order/flg.80 after env used",
+                             "Order/flg.80 clears next envx",
+                             "Order/koff before env runs",
+                             "Order/kon env after used",
+                             "Order/loop addr read in prev sam",
+                             "Order/noise rate flg.1F",
+                             "Order/pitch added before interp",
+                             "Order/pitch after brr",
+                             "Order/pitch mod uses prev sample",
+                             "Order/voice 0 noise",
+                             "Order/vol applied on final sampl",
+                             "Random/brr before playing"})
+    EXPECT_TRUE(seen_row(seen, passed)) << passed << ":\n" << screen;
+  EXPECT_TRUE(seen_row(seen, "Random/brr while playing")) << screen;
   EXPECT_NE(screen.find("Failed"), std::string::npos) << "after " << run.frames() << " frames:\n"
                                                       << screen;
 }

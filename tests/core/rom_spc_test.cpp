@@ -89,10 +89,14 @@ bool seen_line(const std::set<std::string> &seen, const std::string &text) {
 
 // The SPC700 runs each ordinary instruction whole in its first cycle; only the
 // eight port-polling instructions do their bus accesses in their own cycles.
-// blargg's timing ROMs measure the cycle of every access inside instructions,
-// so under this model they stop at their first timing check, after every
-// instruction test before it has passed. These verdicts are pinned: a change
-// that moves them (for better or worse) shows here.
+// The timers and the S-DSP are shown an ordinary instruction's data read and
+// write at the cycle where the hardware makes them (its last cycle, mostly),
+// which is enough for the timer test. blargg's timing ROMs measure the cycle
+// of every access of every opcode (dummy reads, both bytes of word accesses,
+// stack pushes), which a whole-instruction model cannot show, so they stop at
+// that table after every instruction test before it has passed. These
+// verdicts are pinned: a change that moves them (for better or worse) shows
+// here.
 struct BlarggSpcCase {
   const char *name;
   const char *file;
@@ -120,7 +124,7 @@ void expect_blargg_verdict(const BlarggSpcCase &c) {
   EXPECT_TRUE(seen_line(seen, c.passed_before)) << c.name << ":\n" << screen;
 }
 
-TEST_P(RomSpcBlargg, ReachesTheVerdictOfTheWholeInstructionModel) {
+TEST_P(RomSpcBlargg, ReachesItsPinnedVerdict) {
   expect_blargg_verdict(GetParam());
 }
 
@@ -129,11 +133,9 @@ const BlarggSpcCase kBlarggSpcCases[] = {
     // timing table of every opcode fails (the whole-instruction model).
     {"spc_smp", "spc_smp.sfc", 3000, "CPU Timing/mem access times",
      "CPU Instructions/Full DAA DAS"},
-    // The counter is read by a cycle-exact MOV A, dp, but the writes that
-    // start and stop the timer happen in the first cycle of their
-    // instructions, not the last: most likely why the read-versus-write
-    // row (1111111112 here) differs.
-    {"spc_timer", "spc_timer.sfc", 600, "timer read vs write", "Running tests:"},
+    // Target changes around a timer tick, written by MOV dp, #imm (write in
+    // its fifth cycle) and read back by MOV A, dp: "1111122222" as on hardware.
+    {"spc_timer", "spc_timer.sfc", 600, nullptr, nullptr},
     // The same access timing table as in spc_smp.
     {"spc_mem_access_times", "spc_mem_access_times.sfc", 3000, "Failed 02", "E4 --"},
 };
