@@ -1427,3 +1427,8 @@ void interp_bridge_rb_state_load(const void *in) {
     dynamic_values[i].valid = b[72 + i * 8 + 5];
   }
 }
+
+void interp_bridge_reload_switches() {
+  s_sw = Switches{};
+  load_switches();
+}

@@ -71,6 +71,9 @@ int interp_bridge_sched_depth();
 int interp_bridge_bounce_owner_depth();
 int interp_bridge_bounce_vezodo_base();
 bool interp_bridge_unwind_active();
+// The KORVANE_* switches are read from the environment once, at the first
+// run; this reads them again (for tools and tests that change them).
+void interp_bridge_reload_switches();
 
 // Rollback block "SRBI".
 int interp_bridge_rb_state_size();

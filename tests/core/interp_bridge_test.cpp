@@ -164,11 +164,13 @@ TEST_F(BridgeTest, RollbackBlockRoundTripsTheSchedulerState) {
 
 TEST_F(BridgeTest, StepCapHasAFloorOfOneThousand) {
   setenv("KORVANE_INTERP_STEP_CAP", "10", 1);
+  interp_bridge_reload_switches();
   load({0xEA, 0x80, 0xFD});  // NOP; BRA -3: never returns, never idle-checked
   u64 steps = g_interp_bridge_steps;
   EXPECT_EQ(interp_bridge_run(&g_cpu, 0x008000), 0u);
   EXPECT_EQ(g_interp_bridge_steps - steps, 1000u);
   unsetenv("KORVANE_INTERP_STEP_CAP");
+  interp_bridge_reload_switches();
 }
 
 // --- bounces into compiled code ---------------------------------------------------
