@@ -138,7 +138,9 @@ TEST(PpuSprites, TallSizesCoverTheirFullHeight) {
       EXPECT_EQ(s.index(0, line), 128 + r / 8 + 2)
           << "OBSEL " << (int)c.obsel << (c.large ? " large" : " small") << " line " << line;
     }
-    if (c.height < 224) EXPECT_EQ(s.index(0, c.height + 1), 0) << (int)c.obsel;
+    if (c.height < 224) {
+      EXPECT_EQ(s.index(0, c.height + 1), 0) << (int)c.obsel;
+    }
     EXPECT_NE(s.index(c.width - 1, 1), 0) << (int)c.obsel;
     EXPECT_EQ(s.index(c.width, 1), 0) << (int)c.obsel;
   }
