@@ -151,6 +151,13 @@ std::string frame_name(int frame, const char *suffix) {
   return name;
 }
 
+// Shell lines that wait until frame 150 has been dumped (the picture of the
+// still test ROM is on screen from then on), however slowly the program starts
+// on a loaded machine, and then a moment for the window to present it.
+const std::string kAfterFrame150 =
+    "i=0; while [ ! -f fd/frame_000150.bmp ] && [ $i -lt 600 ]; do sleep 0.2; i=$((i+1)); done\n"
+    "sleep 0.5\n";
+
 class DesktopE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -295,7 +302,7 @@ TEST_F(DesktopE2ETest, WindowShowsThePictureFittedAtTheWindowScale) {
   ASSERT_EQ(run_in_x("KORVANE_FRAMEDUMP_PIXELS=1 KORVANE_FRAMEDUMP_START=150 "
                      "KORVANE_FRAMEDUMP_END=150",
                      "./host --no-launcher --script s.txt --framedump fd '" + kRom +
-                         "' &\nsleep 5\n" + grab + "\nwait"),
+                         "' &\n" + kAfterFrame150 + grab + "\nwait"),
             0)
       << out();
   Image win, frame;
@@ -371,7 +378,7 @@ TEST_F(DesktopE2ETest, VirtualGamepadButtonsAndHotkeysEndToEnd) {
   // left stick's x, 4 and 5 the triggers (a raw -32768 is a released trigger).
   const char *pad =
       "attach@0 b1=1@5 b1=0@10 a0=30000@12 a0=0@14 b7=1@20 b7=0@21 b8=1@30 b8=0@31 "
-      "a5=32767@44 a5=-32768@45 a4=32767@50 a4=-32768@50+100 a4=32767@50+400 a4=-32768@50+500 "
+      "a5=32767@44 a5=-32768@45 a4=32767@50 a4=-32768@50+100 a4=32767@50+1500 a4=-32768@50+1600 "
       "detach@55 attach@58 b1=1@60 b5=1@62 b5=0@63";
   ASSERT_EQ(run(std::string("TWKTEST_PAD='") + pad + "' KORVANE_FRAME_TIMING=ft.csv",
                 "--script s.txt --framedump fd pad.sfc"),
@@ -415,7 +422,8 @@ TEST_F(DesktopE2ETest, VirtualGamepadButtonsAndHotkeysEndToEnd) {
     EXPECT_LE(count(f), f + 1) << f;
   }
   EXPECT_EQ(count(2), count(0) + 2);
-  // Paused before frame 51 ran, resumed about 0.4 s later; the frame-timing
+  // Paused before frame 51 ran, resumed about 1.5 s later (room for a slow
+  // machine to take the press and release apart); the frame-timing
   // rows are numbered from 1.
   std::string ft = read_text(dir_.file("ft.csv"));
   double t50 = -1, t51 = -1;
@@ -470,7 +478,7 @@ namespace {
 
 class OpenGLWindowTest : public DesktopE2ETest {
  protected:
-  // Runs 400 frames with the window grabbed after 5 s; false when the grab or
+  // Runs 400 frames with the window grabbed once frame 150 is out; false when the grab or
   // the frame dump is missing.
   bool run_and_grab(const std::string &graphics, Image *win, Image *frame) {
     config(
@@ -482,8 +490,8 @@ class OpenGLWindowTest : public DesktopE2ETest {
     int rc = run_in_x(
         "KORVANE_FRAMEDUMP_PIXELS=1 KORVANE_FRAMEDUMP_START=150 "
         "KORVANE_FRAMEDUMP_END=150",
-        "./host --no-launcher --script s.txt --framedump fd '" + kRom + "' &\nsleep 5\n" + grab +
-            "\nwait");
+        "./host --no-launcher --script s.txt --framedump fd '" + kRom + "' &\n" + kAfterFrame150 +
+            grab + "\nwait");
     return rc == 0 && read_ppm(dir_.file("win.ppm"), win) &&
            read_bmp(dir_.file("fd/frame_000150.bmp"), frame);
   }
