@@ -213,7 +213,7 @@ u8 bridge_bus_read(void *user, u32 addr) {
   // ROM of a plain board whose page is cached.
   const u32 page = (addr >> 8) & 0xFFFF;
   const RomPage &e = rom_pages[page & (ROM_PAGE_SLOTS - 1)];
-  if (e.tag == page + 1 && e.base && rom_pages_owner) {
+  if (e.tag == page + 1 && e.base) {
     if (bus_timing_active) {
       bus_cycles++;
       bus_master += e.speed[g_memsel ? 1 : 0];
