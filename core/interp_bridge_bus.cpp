@@ -94,6 +94,7 @@ void locked_apu_sync() {
 
 RomPage bridge::rom_pages[ROM_PAGE_SLOTS];
 const u8 *bridge::rom_pages_owner;
+u32 bridge::rom_pages_generation;
 
 namespace {
 // What the cached mapping depends on.
@@ -120,6 +121,7 @@ void bridge::rom_pages_validate() {
   if (key == s_rom_pages_key) return;
   s_rom_pages_key = key;
   for (RomPage &p : rom_pages) p = RomPage{};
+  rom_pages_generation++;
   bool plain = key.cart && (key.type == 1 || key.type == 2) && key.rom;
   rom_pages_owner = plain ? key.rom : nullptr;
 }

@@ -45,6 +45,8 @@ extern RomPage rom_pages[ROM_PAGE_SLOTS];
 // Entries are filled only while it is set and all emptied whenever it
 // changes, so an entry whose tag matches belongs to the ROM now loaded.
 extern const u8 *rom_pages_owner;
+// Counts the times the cache was emptied.
+extern u32 rom_pages_generation;
 const u8 *rom_page_fill(u32 addr);
 // Empties the cache unless it was filled for the cartridge now loaded; every
 // run calls it first.
