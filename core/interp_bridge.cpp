@@ -334,7 +334,7 @@ void clear_unwind() {
 inline void charge_and_sync(CpuState *cpu, u64 cycles, u64 master, bool coprocessor = true) {
   cpu->cpu_cycles += cycles;
   cpu->master_cycles += master;
-  snes_refresh_charge();
+  snes_refresh_charge_at(g_cpu.master_cycles);
   cpu->sync_master = cpu->master_cycles;
   if (g_snes) {
     // With a timer IRQ enabled the beam must stop at its point now.
@@ -808,10 +808,13 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
   const bool debt_skipped = apu_debt_skipped();
 
   u64 refreshed_at = ~0ull;
+  u32 peek_page = ~0u;  // page (address >> 8) of peek_base; none yet
+  const u8 *peek_base = nullptr;
+  u32 peek_generation = 0;
   for (;;) {
     // Refresh is charged again only when something moved the clock since the
     // charge at the end of the last step.
-    if (cpu->master_cycles != refreshed_at) snes_refresh_charge();
+    if (cpu->master_cycles != refreshed_at) snes_refresh_charge_at(g_cpu.master_cycles);
     if (interrupt) {
       beam_catch_up(cpu);
       if (s_interrupt_boundary_hook) s_interrupt_boundary_hook();
@@ -891,9 +894,20 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
     }
 
     // The opcode peek; ROM of a plain board is read straight (the fetch
-    // that follows makes the same bus notes).
-    const u8 *rom_op = rom_byte_ptr(cur);
-    u8 op = rom_op ? *rom_op : bridge_bus_read(cpu, cur);
+    // that follows makes the same bus notes). The ROM page of the last peek
+    // is kept while the page cache it came from stays filled for the same
+    // board.
+    u8 op;
+    if ((cur >> 8) == peek_page && peek_generation == rom_pages_generation) {
+      op = peek_base[cur & 0xFF];
+    } else if (const u8 *rom_op = rom_byte_ptr(cur)) {
+      op = *rom_op;
+      peek_page = cur >> 8;
+      peek_base = rom_op - (cur & 0xFF);
+      peek_generation = rom_pages_generation;
+    } else {
+      op = bridge_bus_read(cpu, cur);
+    }
     if (head_n < 8) {
       head_pc[head_n] = cur;
       head_op[head_n] = op;

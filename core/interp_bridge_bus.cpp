@@ -94,6 +94,7 @@ void locked_apu_sync() {
 
 RomPage bridge::rom_pages[ROM_PAGE_SLOTS];
 const u8 *bridge::rom_pages_owner;
+u32 bridge::rom_pages_generation;
 
 namespace {
 // What the cached mapping depends on.
@@ -120,6 +121,7 @@ void bridge::rom_pages_validate() {
   if (key == s_rom_pages_key) return;
   s_rom_pages_key = key;
   for (RomPage &p : rom_pages) p = RomPage{};
+  rom_pages_generation++;
   bool plain = key.cart && (key.type == 1 || key.type == 2) && key.rom;
   rom_pages_owner = plain ? key.rom : nullptr;
 }
@@ -213,7 +215,7 @@ u8 bridge_bus_read(void *user, u32 addr) {
   // ROM of a plain board whose page is cached.
   const u32 page = (addr >> 8) & 0xFFFF;
   const RomPage &e = rom_pages[page & (ROM_PAGE_SLOTS - 1)];
-  if (e.tag == page + 1 && e.base && rom_pages_owner) {
+  if (e.tag == page + 1 && e.base) {
     if (bus_timing_active) {
       bus_cycles++;
       bus_master += e.speed[g_memsel ? 1 : 0];

@@ -42,7 +42,11 @@ struct RomPage {
 constexpr u32 ROM_PAGE_SLOTS = 1024;
 extern RomPage rom_pages[ROM_PAGE_SLOTS];
 // The ROM image the cache was filled from; null while the board is not plain.
+// Entries are filled only while it is set and all emptied whenever it
+// changes, so an entry whose tag matches belongs to the ROM now loaded.
 extern const u8 *rom_pages_owner;
+// Counts the times the cache was emptied.
+extern u32 rom_pages_generation;
 const u8 *rom_page_fill(u32 addr);
 // Empties the cache unless it was filled for the cartridge now loaded; every
 // run calls it first.
@@ -51,7 +55,7 @@ void rom_pages_validate();
 inline const RomPage *rom_page_entry(u32 addr) {
   u32 page = (addr >> 8) & 0xFFFF;
   const RomPage &e = rom_pages[page & (ROM_PAGE_SLOTS - 1)];
-  if (e.tag == page + 1 && rom_pages_owner) return e.base ? &e : nullptr;
+  if (e.tag == page + 1) return e.base ? &e : nullptr;
   return rom_page_fill(addr) ? &e : nullptr;
 }
 
