@@ -28,6 +28,19 @@ bool seen_row(const std::set<std::string> &seen, const char *text) {
 // after it); the model decodes at the sample's time, so a rewrite landing in
 // between is seen differently. The verdict is pinned so that a change shows
 // here.
+// What that test checks: it keys on voices 0 and 1 (pitch $3F00 and $3E00,
+// voice 0 left, voice 1 right, echo on for both) on a 9-byte block at $0860
+// that ends and loops to itself, while a loop rewrites its nine bytes with
+// MOV !abs,A / MOV !abs,Y (header ORed with 3) every 5 or 10 cycles. The echo
+// buffer ($8800, EDL 15) records one pass; the SPC700 then runs a CRC-32
+// (tables at $2000-$23FF, state at $DC-$DF) over $8804-$FFFF. Four such
+// passes are chained from $FFFFFFFF and the result is compared at $0758
+// with $403C0A39: the screen should not print a checksum, and prints the
+// complement of the state (here 3F7CD76C, i.e. state $C0832893; the expected
+// state would print as BFC3F5C6). Making voices 0 and 1 keep the bytes they
+// read at their read cycles (header and first byte, second byte, directory
+// entry) changes the printed value but, over every read-cycle offset tried
+// around the expected ones, never gives the expected state.
 TEST(RomSpcDsp, PassesUpToTheRandomTestsAndStopsAtBrrWhilePlaying) {
   RomRun run("spc/blargg/spc_dsp6.sfc");
   ASSERT_LOADED(run);
