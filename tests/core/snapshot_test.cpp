@@ -21,6 +21,7 @@
 #include "core/snapshot_guard.h"
 #include "core/snes.h"
 #include "ppu/ppu.h"
+#include "tests/core/snapshot_bytes.h"
 #include "tests/support/rom_builder.h"
 #include "tools/headless_machine.h"
 
@@ -50,14 +51,6 @@ u32 machine_digest() {
 
 void run_frames(int n) {
   for (int i = 0; i < n; i++) headless_run_frame(0);
-}
-
-std::vector<u8> save_to_memory() {
-  const u64 size = RtlSaveSnapshotToMemory(nullptr, 0);
-  EXPECT_GT(size, 0u);
-  std::vector<u8> bytes(size);
-  EXPECT_EQ(RtlSaveSnapshotToMemory(bytes.data(), size), size);
-  return bytes;
 }
 
 // Spins with NMI on; the NMI handler counts in $0200 and touches the PPU.

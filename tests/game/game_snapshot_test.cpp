@@ -23,6 +23,7 @@
 #include "game/game_rtl.h"
 #include "ppu/ppu.h"
 #include "ppu/ppu_raster.h"
+#include "tests/core/snapshot_bytes.h"
 #include "tests/support/rom_builder.h"
 #include "tools/headless_machine.h"
 
@@ -31,14 +32,6 @@ namespace {
 // Runs frames without digests (the tail tests only need a running machine).
 void run_frames(int n) {
   for (int i = 0; i < n; i++) RtlRunFrame(0);
-}
-
-std::vector<u8> save_to_memory() {
-  const u64 size = RtlSaveSnapshotToMemory(nullptr, 0);
-  EXPECT_GT(size, 0u);
-  std::vector<u8> bytes(size);
-  EXPECT_EQ(RtlSaveSnapshotToMemory(bytes.data(), size), size);
-  return bytes;
 }
 
 void use_game(const std::vector<u8> &image) {
@@ -170,14 +163,21 @@ struct RomCase {
   int before, after;
 };
 
+// A test ROM from the test data ("roms/" + rel); empty when it cannot be read.
+std::vector<u8> read_test_rom(const char *rel) {
+  std::vector<u8> image;
+  std::string error;
+  const std::string path = std::string(TWK_TESTDATA_DIR) + "/roms/" + rel;
+  EXPECT_TRUE(headless_read_file(path.c_str(), &image, &error)) << error;
+  return image;
+}
+
 class GameDeterminism : public ::testing::TestWithParam<RomCase> {};
 
 TEST_P(GameDeterminism, FramesAfterALoadRepeatExactly) {
   const RomCase &c = GetParam();
-  std::vector<u8> image;
-  std::string error;
-  const std::string path = std::string(TWK_TESTDATA_DIR) + "/roms/" + c.path;
-  ASSERT_TRUE(headless_read_file(path.c_str(), &image, &error)) << error;
+  std::vector<u8> image = read_test_rom(c.path);
+  ASSERT_FALSE(image.empty());
   use_game(image);
   start_tone();
   FrameRecorder rec;
@@ -429,10 +429,8 @@ class GameMidFrame : public ::testing::TestWithParam<MidFrameCase> {};
 
 TEST_P(GameMidFrame, RestOfTheFrameAndLaterFramesMatchAnUninterruptedRun) {
   const MidFrameCase &c = GetParam();
-  std::vector<u8> image;
-  std::string error;
-  const std::string path = std::string(TWK_TESTDATA_DIR) + "/roms/" + c.path;
-  ASSERT_TRUE(headless_read_file(path.c_str(), &image, &error)) << error;
+  std::vector<u8> image = read_test_rom(c.path);
+  ASSERT_FALSE(image.empty());
 
   // The uninterrupted run: frame `before` + 1 is the one stopped below.
   use_game(image);
