@@ -102,29 +102,6 @@ u8 *IndirPtrDB(u8 dp_offset, u16 index);
 void WatchdogFrameStart();
 void WatchdogCheck();
 void snes_refresh_charge();
-// The refresh charge's state: the clock it was charged up to (valid once
-// set) and the master clocks into the current refresh period.
-struct SnesRefreshState {
-  bool valid = false;
-  u64 charged_up_to = 0;
-  u64 phase = 0;
-};
-extern SnesRefreshState g_snes_refresh;
-// snes_refresh_charge for a clock now at `master`: settles inline the common
-// case of a clock that moved forward without completing the current period
-// (nothing to charge), and calls snes_refresh_charge for everything else.
-inline void snes_refresh_charge_at(u64 master) {
-  SnesRefreshState &r = g_snes_refresh;
-  if (r.valid && master >= r.charged_up_to) {
-    const u64 phase = r.phase + (master - r.charged_up_to);
-    if (phase < SNES_REFRESH_PERIOD) {
-      r.phase = phase;
-      r.charged_up_to = master;
-      return;
-    }
-  }
-  snes_refresh_charge();
-}
 void snes_refresh_exempt();
 void snes_refresh_state_get(u64 *phase, u64 *charged_up_to);
 void snes_refresh_state_set(u64 phase, u64 charged_up_to);

@@ -162,10 +162,9 @@ Snes *SnesInit(const u8 *rom, i32 size) {
 // ---------------------------------------------------------------------------
 // DRAM refresh: 40 master clocks stolen from every 1,364.
 
-SnesRefreshState g_snes_refresh;
-static bool &s_refresh_valid = g_snes_refresh.valid;
-static u64 &s_refresh_charged_up_to = g_snes_refresh.charged_up_to;
-static u64 &s_refresh_phase = g_snes_refresh.phase;
+static bool s_refresh_valid = false;
+static u64 s_refresh_charged_up_to = 0;
+static u64 s_refresh_phase = 0;
 static constexpr u64 kRefreshGapLimit = 5588307;  // 4,097 periods: longer gaps are not charged
 
 void snes_refresh_charge() {

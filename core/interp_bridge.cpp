@@ -334,7 +334,7 @@ void clear_unwind() {
 inline void charge_and_sync(CpuState *cpu, u64 cycles, u64 master, bool coprocessor = true) {
   cpu->cpu_cycles += cycles;
   cpu->master_cycles += master;
-  snes_refresh_charge_at(g_cpu.master_cycles);
+  snes_refresh_charge();
   cpu->sync_master = cpu->master_cycles;
   if (g_snes) {
     // With a timer IRQ enabled the beam must stop at its point now.
@@ -814,7 +814,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
   for (;;) {
     // Refresh is charged again only when something moved the clock since the
     // charge at the end of the last step.
-    if (cpu->master_cycles != refreshed_at) snes_refresh_charge_at(g_cpu.master_cycles);
+    if (cpu->master_cycles != refreshed_at) snes_refresh_charge();
     if (interrupt) {
       beam_catch_up(cpu);
       if (s_interrupt_boundary_hook) s_interrupt_boundary_hook();
