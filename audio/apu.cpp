@@ -23,61 +23,13 @@ u64 g_apu_timer0_total_ticks;
 // Step-state encoding of the cycle-exact path: $80 + cycles left of the instruction.
 constexpr u8 APU_TIMED_BASE = 0x80;
 
-// Cycles (from the instruction's first) at which the current instruction's
-// data read and write happen. An ordinary instruction runs whole in its first
-// cycle; the S-DSP, whose register reads and writes depend on where they fall
-// in its 32-cycle sample period, is told when the hardware makes them. Loads
-// read in their last cycle; stores and read-modify-write instructions write in
-// their last cycle and read the cycle before; the branches on a memory operand
-// read in their third cycle; PUSH writes in its third.
-static int s_read_offset;
-static int s_write_offset;
-
-// Opcodes that write memory besides SET1/CLR1 (x2): OR, AND, EOR, ADC, SBC on
-// memory; shifts, rotates, INC and DEC on memory; TSET1, TCLR1, DECW, INCW,
-// MOV1 bit,C, NOT1; the stores.
-constexpr u8 kMemoryWriters[] = {
-    0x09, 0x18, 0x29, 0x38, 0x49, 0x58, 0x89, 0x98, 0xA9, 0xB8, 0x0B, 0x1B, 0x0C,
-    0x2B, 0x3B, 0x2C, 0x4B, 0x5B, 0x4C, 0x6B, 0x7B, 0x6C, 0x8B, 0x9B, 0x8C, 0xAB,
-    0xBB, 0xAC, 0x0E, 0x4E, 0x1A, 0x3A, 0xCA, 0xEA, 0xC4, 0xC5, 0xD5, 0xC6, 0xD6,
-    0xC7, 0xD7, 0xC9, 0xD8, 0xD9, 0xCB, 0xDB, 0xCC, 0x8F, 0xDA, 0xAF,
-};
-
-struct MemoryWriterTable {
-  bool writes[256];
-  constexpr MemoryWriterTable() : writes() {
-    for (int op = 0; op < 256; op++) writes[op] = (op & 0x0F) == 0x02;
-    for (u8 op : kMemoryWriters) writes[op] = true;
-  }
-};
-static constexpr MemoryWriterTable kWriters;
-
-struct AccessOffsets {
-  u8 read;
-  u8 write;
-};
-
-static AccessOffsets access_offsets_of(int op) {
-  const int last = spcCyclesPerOpcode[op] - 1;
-  AccessOffsets o{(u8)(kWriters.writes[op] ? last - 1 : last), (u8)last};
-  if ((op & 0x0F) == 0x03 || op == 0x2E || op == 0x6E) o.read = 2;        // BBS, BBC, CBNE, DBNZ
-  if (op == 0xDE) o.read = 3;                                             // CBNE dp+X
-  if (op == 0x6E) o.write = 3;                                            // DBNZ dp
-  if (op == 0x0D || op == 0x2D || op == 0x4D || op == 0x6D) o.write = 2;  // PUSH
-  return o;
-}
-
-// Built once from the cycle table (constant-initialised before this runs).
-static const struct AccessOffsetTable {
-  AccessOffsets of[256];
-  AccessOffsetTable() {
-    for (int op = 0; op < 256; op++) of[op] = access_offsets_of(op);
-  }
-} kAccessOffsets;
-
-static inline void set_access_offsets(u8 op) {
-  s_read_offset = kAccessOffsets.of[op].read;
-  s_write_offset = kAccessOffsets.of[op].write;
+// An ordinary instruction runs whole in its first cycle, but the SPC700 counts
+// the bus cycles it has made so far (Spc::busCycle), so each access to the I/O
+// page knows the cycle the hardware makes it in: the timers are brought to
+// that cycle, and the S-DSP, whose register reads and writes depend on where
+// they fall in its 32-cycle sample period, is told where it lands.
+static inline int access_cycle(const Apu *apu) {
+  return apu->spc->busCycle;
 }
 
 // Cycles from now to the store of the echo frame that the last sample made:
@@ -92,16 +44,11 @@ static inline void echo_write_due(Apu *apu, int within) {
 }
 
 static inline int run_whole_instruction(Apu *apu) {
-  if (apu->spc->halted)
-    s_read_offset = s_write_offset = 0;
-  else
-    set_access_offsets(apu_bus_peek(apu, apu->spc->pc));
   // The echo frame lands before this instruction's accesses when it is due
-  // by the cycle they happen in.
-  echo_write_due(apu, s_read_offset > s_write_offset ? s_read_offset : s_write_offset);
-  const int n = spc_runOpcode(apu->spc);
-  s_read_offset = s_write_offset = 0;
-  return n;
+  // by the instruction's last cycle.
+  if (!apu->spc->halted)
+    echo_write_due(apu, spcCyclesPerOpcode[apu_bus_peek(apu, apu->spc->pc)] - 1);
+  return spc_runOpcode(apu->spc);
 }
 
 // Cycles from now to the next 32-cycle boundary whose sample is still to be
@@ -187,7 +134,7 @@ u8 apu_io_read(Apu *apu, u16 adr) {
     case 0xF3:
       // A read whose bus cycle falls on or after the next boundary sees that
       // sample's register updates (ENVX, OUTX, ENDX): make the sample now.
-      if (!apu->dspAhead && s_read_offset >= cycles_to_next_sample(apu)) {
+      if (!apu->dspAhead && access_cycle(apu) >= cycles_to_next_sample(apu)) {
         dsp_cycle(apu->dsp);
         apu->dspAhead = 1;
       }
@@ -204,7 +151,7 @@ u8 apu_io_read(Apu *apu, u16 adr) {
     case 0xF9:
       return apu->inPorts[adr - 0xF4];
     default: {  // $FD-$FF: the counter, cleared by the read
-      timers_catch_up(apu, s_read_offset);
+      timers_catch_up(apu, access_cycle(apu));
       ApuTimer &t = apu->timer[adr - 0xFD];
       u8 v = t.counter;
       t.counter = 0;
@@ -216,7 +163,7 @@ u8 apu_io_read(Apu *apu, u16 adr) {
 void apu_io_write(Apu *apu, u16 adr, u8 val) {
   switch (adr) {
     case 0xF1:
-      timers_catch_up(apu, s_write_offset);
+      timers_catch_up(apu, access_cycle(apu));
       for (int n = 0; n < 3; n++) {
         u8 on = (val >> n) & 1;
         if (on && !apu->timer[n].enabled) {
@@ -236,7 +183,7 @@ void apu_io_write(Apu *apu, u16 adr, u8 val) {
       if (apu->dspAdr < 0x80) {
         Dsp *dsp = apu->dsp;
         dsp->writeTimed = 1;
-        dsp->writeLead = cycles_to_next_sample(apu) - s_write_offset;
+        dsp->writeLead = cycles_to_next_sample(apu) - access_cycle(apu);
         dsp_write(dsp, apu->dspAdr, val);
         dsp->writeTimed = 0;
       }
@@ -255,7 +202,7 @@ void apu_io_write(Apu *apu, u16 adr, u8 val) {
     case 0xFA:
     case 0xFB:
     case 0xFC:
-      timers_catch_up(apu, s_write_offset);
+      timers_catch_up(apu, access_cycle(apu));
       apu->timer[adr - 0xFA].target = val;
       break;
     default:

@@ -80,11 +80,20 @@ void spc_free(Spc *spc) {
   free(spc);
 }
 
+// Every bus cycle, access or not, moves the instruction's cycle count on.
 static inline u8 rd(Spc *spc, u16 adr) {
-  return apu_bus_read(spc->apu, adr);
+  const u8 v = apu_bus_read(spc->apu, adr);
+  spc->busCycle++;
+  return v;
 }
 static inline void wr(Spc *spc, u16 adr, u8 val) {
   apu_bus_write(spc->apu, adr, val);
+  spc->busCycle++;
+}
+// A cycle without a data access (the hardware reads something that has no
+// side effect).
+static inline void idle(Spc *spc, int n = 1) {
+  spc->busCycle = (u8)(spc->busCycle + n);
 }
 
 void spc_reset(Spc *spc) {
@@ -93,6 +102,7 @@ void spc_reset(Spc *spc) {
   spc->halted = 0;
   spc->cycles = 0;
   spc->pc = rd(spc, 0xFFFE) | (rd(spc, 0xFFFF) << 8);
+  spc->busCycle = 0;
 }
 
 u8 spc_get_psw(const Spc *spc) {
@@ -126,26 +136,37 @@ static inline u16 dp(Spc *spc, u8 off) {
 static inline u16 adr_dp(Spc *spc) {
   return dp(spc, fetch(spc));
 }
+// The indexed forms spend a cycle adding the index.
 static inline u16 adr_dpx(Spc *spc) {
-  return dp(spc, (u8)(fetch(spc) + spc->x));
+  const u8 off = fetch(spc);
+  idle(spc);
+  return dp(spc, (u8)(off + spc->x));
 }
 static inline u16 adr_dpy(Spc *spc) {
-  return dp(spc, (u8)(fetch(spc) + spc->y));
+  const u8 off = fetch(spc);
+  idle(spc);
+  return dp(spc, (u8)(off + spc->y));
 }
 static inline u16 adr_abs(Spc *spc) {
   return fetch16(spc);
 }
 static inline u16 adr_absx(Spc *spc) {
-  return (u16)(fetch16(spc) + spc->x);
+  const u16 base = fetch16(spc);
+  idle(spc);
+  return (u16)(base + spc->x);
 }
 static inline u16 adr_absy(Spc *spc) {
-  return (u16)(fetch16(spc) + spc->y);
+  const u16 base = fetch16(spc);
+  idle(spc);
+  return (u16)(base + spc->y);
 }
-static inline u16 adr_indx(Spc *spc) {
+static inline u16 adr_indx(Spc *spc) {  // (X)
+  idle(spc);
   return dp(spc, spc->x);
-}  // (X)
+}
 static inline u16 adr_idx(Spc *spc) {  // [dp+X]
   u8 off = (u8)(fetch(spc) + spc->x);
+  idle(spc);
   u8 lo = rd(spc, dp(spc, off));
   return lo | (rd(spc, dp(spc, (u8)(off + 1))) << 8);
 }
@@ -153,6 +174,7 @@ static inline u16 adr_idy(Spc *spc) {  // [dp]+Y
   u8 off = fetch(spc);
   u8 lo = rd(spc, dp(spc, off));
   u16 base = lo | (rd(spc, dp(spc, (u8)(off + 1))) << 8);
+  idle(spc);
   return (u16)(base + spc->y);
 }
 
@@ -161,6 +183,7 @@ static inline void set_zn(Spc *spc, u8 val) {
   spc->n = val >> 7;
 }
 
+// PUSH and POP; the calls, returns and BRK place their own idle cycles.
 static inline void push(Spc *spc, u8 val) {
   wr(spc, 0x100 | spc->sp, val);
   spc->sp--;
@@ -175,6 +198,7 @@ static inline void branch(Spc *spc, bool taken) {
   if (taken) {
     spc->pc = (u16)(spc->pc + rel);
     spc->cycles += 2;
+    idle(spc, 2);
   }
 }
 
@@ -268,11 +292,14 @@ static inline u8 alu(Spc *spc, int op, u8 a, u8 b) {
 }
 
 // Memory-to-memory form: read source, read destination, write destination
-// (compare only reads).
+// (compare spends the write cycle idle).
 static inline void alu_mem(Spc *spc, int op, u16 dst, u8 src_val) {
   u8 d = rd(spc, dst);
   u8 r = alu(spc, op, d, src_val);
-  if (op != ALU_CMP) wr(spc, dst, r);
+  if (op != ALU_CMP)
+    wr(spc, dst, r);
+  else
+    idle(spc);
 }
 
 void spc_adcm(Spc *spc, u16 dst, u16 src) {
@@ -285,11 +312,11 @@ void spc_sbcm(Spc *spc, u16 dst, u16 src) {
   alu_mem(spc, ALU_SBC, dst, s);
 }
 
-static inline u16 read_word_dp(Spc *spc, u8 off, u16 *adr_lo) {
-  u16 lo_adr = dp(spc, off);
-  u8 lo = rd(spc, lo_adr);
+// A word on the direct page; `gap` idle cycles between the two reads.
+static inline u16 read_word_dp(Spc *spc, u8 off, int gap) {
+  u8 lo = rd(spc, dp(spc, off));
+  idle(spc, gap);
   u8 hi = rd(spc, dp(spc, (u8)(off + 1)));
-  if (adr_lo) *adr_lo = lo_adr;
   return lo | (hi << 8);
 }
 
@@ -323,6 +350,7 @@ int spc_runOpcode(Spc *spc) {
   if (s_spc_trace_on) spc_trace_record(pc, op);
   spc->cycles = spcCyclesPerOpcode[op];
   spc_doOpcode(spc, op);
+  spc->busCycle = 0;
   if (spc->halted && s_spc_trace_on) spc_trace_halt_report(pc, op);
   return spc->cycles;
 }
@@ -361,6 +389,7 @@ void spc_doOpcode(Spc *spc, u8 op) {
           u8 s = rd(spc, adr_dp(spc));
           alu_mem(spc, alu_op, adr_dp(spc), s);
         } else {  // op (X), (Y)
+          idle(spc);
           u8 s = rd(spc, dp(spc, spc->y));
           alu_mem(spc, alu_op, dp(spc, spc->x), s);
         }
@@ -371,42 +400,49 @@ void spc_doOpcode(Spc *spc, u8 op) {
   switch (op) {
     // Column 0: flags and relative branches.
     case 0x00:
+      idle(spc);
       break;  // NOP
     case 0x10:
       branch(spc, !spc->n);
       break;  // BPL
     case 0x20:
       spc->p = 0;
+      idle(spc);
       break;  // CLRP
     case 0x30:
       branch(spc, spc->n);
       break;  // BMI
     case 0x40:
       spc->p = 1;
+      idle(spc);
       break;  // SETP
     case 0x50:
       branch(spc, !spc->v);
       break;  // BVC
     case 0x60:
       spc->c = 0;
+      idle(spc);
       break;  // CLRC
     case 0x70:
       branch(spc, spc->v);
       break;  // BVS
     case 0x80:
       spc->c = 1;
+      idle(spc);
       break;  // SETC
     case 0x90:
       branch(spc, !spc->c);
       break;  // BCC
     case 0xA0:
       spc->i = 1;
+      idle(spc, 2);
       break;  // EI
     case 0xB0:
       branch(spc, spc->c);
       break;  // BCS
     case 0xC0:
       spc->i = 0;
+      idle(spc, 2);
       break;  // DI
     case 0xD0:
       branch(spc, !spc->z);
@@ -414,6 +450,7 @@ void spc_doOpcode(Spc *spc, u8 op) {
     case 0xE0:
       spc->v = 0;
       spc->h = 0;
+      idle(spc);
       break;  // CLRV
     case 0xF0:
       branch(spc, spc->z);
@@ -437,8 +474,10 @@ void spc_doOpcode(Spc *spc, u8 op) {
     case 0xE1:
     case 0xF1: {
       u16 vec = 0xFFDE - 2 * (op >> 4);
+      idle(spc, 2);
       push(spc, spc->pc >> 8);
       push(spc, spc->pc & 0xFF);
+      idle(spc);
       u8 lo = rd(spc, vec);
       spc->pc = lo | (rd(spc, vec + 1) << 8);
       break;
@@ -486,6 +525,7 @@ void spc_doOpcode(Spc *spc, u8 op) {
     case 0xE3:
     case 0xF3: {
       u8 v = rd(spc, adr_dp(spc));
+      idle(spc);
       bool set = (v >> (op >> 5)) & 1;
       branch(spc, (op & 0x10) ? !set : set);
       break;
@@ -622,9 +662,11 @@ void spc_doOpcode(Spc *spc, u8 op) {
       switch (op) {
         case 0x0A:
           spc->c |= bit;
+          idle(spc);
           break;  // OR1 C, m.b
         case 0x2A:
           spc->c |= bit ^ 1;
+          idle(spc);
           break;  // OR1 C, /m.b
         case 0x4A:
           spc->c &= bit;
@@ -634,6 +676,7 @@ void spc_doOpcode(Spc *spc, u8 op) {
           break;  // AND1 C, /m.b
         case 0x8A:
           spc->c ^= bit;
+          idle(spc);
           break;  // EOR1 C, m.b
         default:
           spc->c = bit;
@@ -647,27 +690,32 @@ void spc_doOpcode(Spc *spc, u8 op) {
       u16 adr = w & 0x1FFF;
       u8 mask = 1 << (w >> 13);
       u8 v = rd(spc, adr);
-      if (op == 0xEA)
+      if (op == 0xEA) {
         v ^= mask;
-      else
+      } else {
         v = spc->c ? (v | mask) : (v & ~mask);
+        idle(spc);
+      }
       wr(spc, adr, v);
       break;
     }
     case 0x1A:
-    case 0x3A: {  // DECW / INCW dp
-      u8 off = fetch(spc);
-      u16 lo_adr;
-      u16 w = read_word_dp(spc, off, &lo_adr);
-      w = (op == 0x3A) ? w + 1 : w - 1;
-      wr(spc, lo_adr, w & 0xFF);
-      wr(spc, dp(spc, (u8)(off + 1)), w >> 8);
-      spc->z = w == 0;
-      spc->n = w >> 15;
+    case 0x3A: {  // DECW / INCW dp: low byte read and written, then the high byte
+      const u8 off = fetch(spc);
+      const u16 lo_adr = dp(spc, off);
+      const u16 hi_adr = dp(spc, (u8)(off + 1));
+      const int step = op == 0x3A ? 1 : -1;
+      const int lo = rd(spc, lo_adr) + step;
+      wr(spc, lo_adr, (u8)lo);
+      const int carry = lo >> 8;  // +1 on a carry out, -1 on a borrow
+      const u8 hi = (u8)(rd(spc, hi_adr) + carry);
+      wr(spc, hi_adr, hi);
+      spc->z = (u8)lo == 0 && hi == 0;
+      spc->n = hi >> 7;
       break;
     }
     case 0x5A: {  // CMPW YA, dp
-      u16 w = read_word_dp(spc, fetch(spc), nullptr);
+      u16 w = read_word_dp(spc, fetch(spc), 0);
       u16 ya = (spc->y << 8) | spc->a;
       int r = ya - w;
       spc->c = r >= 0;
@@ -677,7 +725,7 @@ void spc_doOpcode(Spc *spc, u8 op) {
     }
     case 0x7A:
     case 0x9A: {  // ADDW / SUBW YA, dp
-      u16 w = read_word_dp(spc, fetch(spc), nullptr);
+      u16 w = read_word_dp(spc, fetch(spc), 1);
       u16 ya = (spc->y << 8) | spc->a;
       u32 r;
       if (op == 0x7A) {
@@ -699,7 +747,7 @@ void spc_doOpcode(Spc *spc, u8 op) {
       break;
     }
     case 0xBA: {  // MOVW YA, dp
-      u16 w = read_word_dp(spc, fetch(spc), nullptr);
+      u16 w = read_word_dp(spc, fetch(spc), 1);
       spc->a = w & 0xFF;
       spc->y = w >> 8;
       spc->z = w == 0;
@@ -792,21 +840,27 @@ void spc_doOpcode(Spc *spc, u8 op) {
     // Column C.
     case 0x1C:
       spc->a = op_asl(spc, spc->a);
+      idle(spc);
       break;
     case 0x3C:
       spc->a = op_rol(spc, spc->a);
+      idle(spc);
       break;
     case 0x5C:
       spc->a = op_lsr(spc, spc->a);
+      idle(spc);
       break;
     case 0x7C:
       spc->a = op_ror(spc, spc->a);
+      idle(spc);
       break;
     case 0x9C:
       spc->a = op_dec(spc, spc->a);
+      idle(spc);
       break;
     case 0xBC:
       spc->a = op_inc(spc, spc->a);
+      idle(spc);
       break;
     case 0xCC: {
       u16 a = adr_abs(spc);
@@ -816,6 +870,7 @@ void spc_doOpcode(Spc *spc, u8 op) {
     }  // MOV !abs, Y
     case 0xDC:
       spc->y = op_dec(spc, spc->y);
+      idle(spc);
       break;
     case 0xEC:
       spc->y = rd(spc, adr_abs(spc));
@@ -823,34 +878,47 @@ void spc_doOpcode(Spc *spc, u8 op) {
       break;  // MOV Y, !abs
     case 0xFC:
       spc->y = op_inc(spc, spc->y);
+      idle(spc);
       break;
 
     // Column D.
     case 0x0D:
+      idle(spc);
       push(spc, spc_get_psw(spc));
+      idle(spc);
       break;
     case 0x1D:
       spc->x = op_dec(spc, spc->x);
+      idle(spc);
       break;
     case 0x2D:
+      idle(spc);
       push(spc, spc->a);
+      idle(spc);
       break;
     case 0x3D:
       spc->x = op_inc(spc, spc->x);
+      idle(spc);
       break;
     case 0x4D:
+      idle(spc);
       push(spc, spc->x);
+      idle(spc);
       break;
     case 0x5D:
       spc->x = spc->a;
       set_zn(spc, spc->x);
+      idle(spc);
       break;
     case 0x6D:
+      idle(spc);
       push(spc, spc->y);
+      idle(spc);
       break;
     case 0x7D:
       spc->a = spc->x;
       set_zn(spc, spc->a);
+      idle(spc);
       break;
     case 0x8D:
       spc->y = fetch(spc);
@@ -859,12 +927,14 @@ void spc_doOpcode(Spc *spc, u8 op) {
     case 0x9D:
       spc->x = spc->sp;
       set_zn(spc, spc->x);
+      idle(spc);
       break;
     case 0xAD:
       op_cmp(spc, spc->y, fetch(spc));
       break;
     case 0xBD:
       spc->sp = spc->x;
+      idle(spc);
       break;
     case 0xCD:
       spc->x = fetch(spc);
@@ -873,13 +943,16 @@ void spc_doOpcode(Spc *spc, u8 op) {
     case 0xDD:
       spc->a = spc->y;
       set_zn(spc, spc->a);
+      idle(spc);
       break;
     case 0xED:
       spc->c ^= 1;
+      idle(spc, 2);
       break;
     case 0xFD:
       spc->y = spc->a;
       set_zn(spc, spc->y);
+      idle(spc);
       break;
 
     // Column E.
@@ -888,6 +961,7 @@ void spc_doOpcode(Spc *spc, u8 op) {
       u16 adr = adr_abs(spc);
       u8 m = rd(spc, adr);
       set_zn(spc, (u8)(spc->a - m));
+      rd(spc, adr);
       wr(spc, adr, op == 0x0E ? (m | spc->a) : (m & ~spc->a));
       break;
     }
@@ -905,11 +979,13 @@ void spc_doOpcode(Spc *spc, u8 op) {
       break;
     case 0x2E: {  // CBNE dp, rel
       u8 v = rd(spc, adr_dp(spc));
+      idle(spc);
       branch(spc, spc->a != v);
       break;
     }
     case 0xDE: {  // CBNE dp+X, rel
       u8 v = rd(spc, adr_dpx(spc));
+      idle(spc);
       branch(spc, spc->a != v);
       break;
     }
@@ -922,22 +998,28 @@ void spc_doOpcode(Spc *spc, u8 op) {
     }
     case 0xFE:
       spc->y--;
+      idle(spc, 2);
       branch(spc, spc->y != 0);
       break;  // DBNZ Y, rel
     case 0x8E:
+      idle(spc, 2);
       spc_set_psw(spc, pop(spc));
       break;
     case 0xAE:
+      idle(spc, 2);
       spc->a = pop(spc);
       break;
     case 0xCE:
+      idle(spc, 2);
       spc->x = pop(spc);
       break;
     case 0xEE:
+      idle(spc, 2);
       spc->y = pop(spc);
       break;
     case 0x9E:
       op_div(spc);
+      idle(spc, 11);
       break;
     case 0xBE: {  // DAS
       if (spc->a > 0x99 || !spc->c) {
@@ -946,14 +1028,17 @@ void spc_doOpcode(Spc *spc, u8 op) {
       }
       if ((spc->a & 0x0F) > 9 || !spc->h) spc->a -= 6;
       set_zn(spc, spc->a);
+      idle(spc, 2);
       break;
     }
 
     // Column F.
     case 0x0F: {  // BRK
+      idle(spc);
       push(spc, spc->pc >> 8);
       push(spc, spc->pc & 0xFF);
       push(spc, spc_get_psw(spc));
+      idle(spc);
       spc->i = 0;
       spc->b = 1;
       u8 lo = rd(spc, 0xFFDE);
@@ -972,15 +1057,19 @@ void spc_doOpcode(Spc *spc, u8 op) {
       break;      // BRA: the table holds its time
     case 0x3F: {  // CALL !abs
       u16 target = adr_abs(spc);
+      idle(spc);
       push(spc, spc->pc >> 8);
       push(spc, spc->pc & 0xFF);
+      idle(spc, 2);
       spc->pc = target;
       break;
     }
     case 0x4F: {  // PCALL up
       u8 u = fetch(spc);
+      idle(spc);
       push(spc, spc->pc >> 8);
       push(spc, spc->pc & 0xFF);
+      idle(spc);
       spc->pc = 0xFF00 | u;
       break;
     }
@@ -988,11 +1077,13 @@ void spc_doOpcode(Spc *spc, u8 op) {
       spc->pc = adr_abs(spc);
       break;
     case 0x6F: {  // RET
+      idle(spc, 2);
       u8 lo = pop(spc);
       spc->pc = lo | (pop(spc) << 8);
       break;
     }
     case 0x7F: {  // RETI
+      idle(spc, 2);
       spc_set_psw(spc, pop(spc));
       u8 lo = pop(spc);
       spc->pc = lo | (pop(spc) << 8);
@@ -1008,13 +1099,17 @@ void spc_doOpcode(Spc *spc, u8 op) {
     case 0x9F:
       spc->a = (spc->a >> 4) | (spc->a << 4);
       set_zn(spc, spc->a);
+      idle(spc, 4);
       break;  // XCN
     case 0xAF:
+      idle(spc, 2);
       wr(spc, dp(spc, spc->x), spc->a);
       spc->x++;
       break;  // MOV (X)+, A
     case 0xBF:
+      idle(spc);
       spc->a = rd(spc, dp(spc, spc->x));
+      idle(spc);
       spc->x++;
       set_zn(spc, spc->a);
       break;
@@ -1023,6 +1118,7 @@ void spc_doOpcode(Spc *spc, u8 op) {
       spc->a = r & 0xFF;
       spc->y = r >> 8;
       set_zn(spc, spc->y);
+      idle(spc, 8);
       break;
     }
     case 0xDF: {  // DAA
@@ -1032,11 +1128,13 @@ void spc_doOpcode(Spc *spc, u8 op) {
       }
       if ((spc->a & 0x0F) > 9 || spc->h) spc->a += 6;
       set_zn(spc, spc->a);
+      idle(spc, 2);
       break;
     }
     case 0xEF:
     case 0xFF:
       spc->halted = 1;
+      idle(spc, 2);
       break;  // SLEEP / STOP
     default:
       break;

@@ -25,6 +25,10 @@ struct Spc {
   u8 b;
   u8 halted;  // SLEEP or STOP ran; only spc_reset clears it
   u8 cycles;  // cycles of the current instruction, taken branches included
+  // Bus cycles of the current instruction done so far (0 between
+  // instructions). The instruction runs whole, but each access it makes is
+  // counted, so the I/O page knows the cycle the hardware makes it in.
+  u8 busCycle;
 };
 
 // Processor status word bits as pushed and popped.

@@ -318,6 +318,69 @@ TEST_F(SpcInsn, CycleCounts) {
   }
 }
 
+// Every opcode makes as many bus cycles (accesses and idle ones) as it takes,
+// taken branches included: the I/O page learns each access's cycle from it.
+TEST_F(SpcInsn, EveryOpcodeSpendsItsCyclesOnTheBus) {
+  for (int op = 0; op < 256; op++) {
+    for (int flags : {0x00, 0xFF}) {
+      apu_reset(apu);
+      apu->romReadable = 0;
+      // Operands and pointers all point at plain RAM ($20xx).
+      for (int k = 0x0201; k < 0x0204; k++) apu->ram[k] = 0x20;
+      spc_set_psw(spc, (u8)(flags & ~SPC_FLAG_P));
+      spc->halted = 0;
+      spc->x = 0x10;
+      spc->y = flags ? 1 : 2;  // DBNZ Y falls through or branches
+      spc->sp = 0xEF;
+      spc->pc = 0x0201;
+      spc->cycles = spcCyclesPerOpcode[op];
+      spc->busCycle = 1;  // the opcode fetch
+      spc_doOpcode(spc, (u8)op);
+      EXPECT_EQ(spc->busCycle, spc->cycles) << std::hex << "opcode $" << op << " flags $" << flags;
+    }
+  }
+}
+
+// A read of a timer counter sees the ticks up to the cycle it is made in:
+// with timer 0's prescaler p cycles from its tick, the instruction's read sees
+// the tick only when it comes after cycle p.
+TEST_F(SpcInsn, TimerReadsHappenInTheirBusCycle) {
+  struct {
+    std::initializer_list<u8> code;
+    u8 x;
+    int read_cycle;  // 0 is the opcode fetch
+    bool into_y;     // the counter lands in Y rather than A
+  } cases[] = {
+      {{0xE4, 0xFD}, 0, 2, false},           // MOV A, dp
+      {{0xF4, 0xED}, 0x10, 3, false},        // MOV A, dp+X
+      {{0xE5, 0xFD, 0x00}, 0, 3, false},     // MOV A, !abs
+      {{0xF5, 0xED, 0x00}, 0x10, 4, false},  // MOV A, !abs+X
+      {{0xE6}, 0xFD, 2, false},              // MOV A, (X)
+      {{0xBF}, 0xFD, 2, false},              // MOV A, (X)+
+      {{0x7A, 0xFC}, 0, 4, true},            // ADDW YA, dp: high byte from $FD
+      {{0x5A, 0xFC}, 0, 3, false},           // CMPW YA, dp: no idle between the bytes
+      {{0xBA, 0xFD}, 0, 2, false},           // MOVW YA, dp: low byte from $FD
+  };
+  for (const auto &c : cases) {
+    int first_unseen = -1;  // smallest p whose tick the read misses
+    for (int p = 12; p >= 0; p--) {
+      apu_reset(apu);
+      apu->romReadable = 0;
+      spc->pc = 0x0200;
+      spc->sp = 0xEF;
+      spc->x = c.x;
+      load(c.code);
+      apu->timer[0] = ApuTimer{(u8)p, 0, 1, 0, 1};
+      run();
+      // CMPW of YA = 0 with $0100 clears Z; with 0 it sets it.
+      const bool saw_tick =
+          *c.code.begin() == 0x5A ? spc->z == 0 : (c.into_y ? spc->y : spc->a) != 0;
+      if (!saw_tick) first_unseen = p;
+    }
+    EXPECT_EQ(first_unseen, c.read_cycle) << std::hex << "opcode $" << (int)*c.code.begin();
+  }
+}
+
 TEST_F(SpcInsn, TcallVectors) {
   apu->ram[0xFFDE] = 0x34;
   apu->ram[0xFFDF] = 0x12;

@@ -17,7 +17,6 @@
 
 namespace {
 
-
 // --- gilyon SPC700 test ---------------------------------------------------------
 
 // The same shell as the 65C816 test: after a failure the ROM waits for A and
@@ -27,7 +26,8 @@ TEST(RomSpcGilyon, EveryTestPassesAndTheRomReachesSuccess) {
   ASSERT_LOADED(run);
   GilyonOutcome out = run_gilyon_shell(run, 3000);
   ASSERT_FALSE(out.invalid_order) << out.screen;
-  EXPECT_TRUE(out.success) << "after " << run.frames() << " frames:\n" << vram_text(run.vram(), 0, 18);
+  EXPECT_TRUE(out.success) << "after " << run.frames() << " frames:\n"
+                           << vram_text(run.vram(), 0, 18);
   EXPECT_EQ(out.failed, std::set<int>{});
 }
 
@@ -87,16 +87,11 @@ bool seen_line(const std::set<std::string> &seen, const std::string &text) {
   return false;
 }
 
-// The SPC700 runs each ordinary instruction whole in its first cycle; only the
-// eight port-polling instructions do their bus accesses in their own cycles.
-// The timers and the S-DSP are shown an ordinary instruction's data read and
-// write at the cycle where the hardware makes them (its last cycle, mostly),
-// which is enough for the timer test. blargg's timing ROMs measure the cycle
-// of every access of every opcode (dummy reads, both bytes of word accesses,
-// stack pushes), which a whole-instruction model cannot show, so they stop at
-// that table after every instruction test before it has passed. These
-// verdicts are pinned: a change that moves them (for better or worse) shows
-// here.
+// The SPC700 runs each ordinary instruction whole in its first cycle (the
+// eight port-polling instructions cycle by cycle), but counts its bus cycles
+// as it goes, dummy reads and idle cycles included, so the timers and the
+// S-DSP see every access at the cycle the hardware makes it. blargg's timing
+// ROMs measure exactly that for every opcode.
 struct BlarggSpcCase {
   const char *name;
   const char *file;
@@ -129,15 +124,14 @@ TEST_P(RomSpcBlargg, ReachesItsPinnedVerdict) {
 }
 
 const BlarggSpcCase kBlarggSpcCases[] = {
-    // Edge arith, Full BRK, Full CMP and Full DAA DAS pass; then the access
-    // timing table of every opcode fails (the whole-instruction model).
-    {"spc_smp", "spc_smp.sfc", 3000, "CPU Timing/mem access times",
-     "CPU Instructions/Full DAA DAS"},
+    // Instructions, the bus cycle of every access of every opcode (dummy reads
+    // included), the time of every opcode, and the timers.
+    {"spc_smp", "spc_smp.sfc", 3000, nullptr, nullptr},
     // Target changes around a timer tick, written by MOV dp, #imm (write in
     // its fifth cycle) and read back by MOV A, dp: "1111122222" as on hardware.
     {"spc_timer", "spc_timer.sfc", 600, nullptr, nullptr},
-    // The same access timing table as in spc_smp.
-    {"spc_mem_access_times", "spc_mem_access_times.sfc", 3000, "Failed 02", "E4 --"},
+    // The access timing table alone.
+    {"spc_mem_access_times", "spc_mem_access_times.sfc", 3000, nullptr, nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(All, RomSpcBlargg, ::testing::ValuesIn(kBlarggSpcCases),
