@@ -57,13 +57,19 @@ static inline int cycles_to_next_sample(const Apu *apu) {
   return (int)((32 - (apu->cycles & 31)) & 31) + (apu->dspAhead ? 32 : 0);
 }
 
+// Makes the sample of the boundary `cycles_ahead` cycles from now.
+static inline void make_sample(Apu *apu, int cycles_ahead) {
+  apu->dsp->sampleCycle = apu->cycles + (u32)cycles_ahead;
+  dsp_cycle(apu->dsp);
+}
+
 // The sample of a 32-cycle boundary, unless a read that the hardware makes
 // after it has already brought it forward.
 static inline void sample_boundary(Apu *apu) {
   if (apu->dspAhead)
     apu->dspAhead = 0;
   else
-    dsp_cycle(apu->dsp);
+    make_sample(apu, 0);
 }
 
 static inline u8 timer_reload(int n) {
@@ -135,7 +141,7 @@ u8 apu_io_read(Apu *apu, u16 adr) {
       // A read whose bus cycle falls on or after the next boundary sees that
       // sample's register updates (ENVX, OUTX, ENDX): make the sample now.
       if (!apu->dspAhead && access_cycle(apu) >= cycles_to_next_sample(apu)) {
-        dsp_cycle(apu->dsp);
+        make_sample(apu, cycles_to_next_sample(apu));
         apu->dspAhead = 1;
       }
       return dsp_read(apu->dsp, apu->dspAdr & 0x7F);
@@ -208,6 +214,10 @@ void apu_io_write(Apu *apu, u16 adr, u8 val) {
     default:
       break;  // $F0 and $FD-$FF: only the RAM copy
   }
+}
+
+void apu_note_store(Apu *apu, u16 adr) {
+  dsp_note_ram_store(apu->dsp, adr, apu->ram[adr], apu->cycles + (u32)access_cycle(apu));
 }
 
 u8 apu_cpuRead(Apu *apu, u16 adr) {

@@ -10,6 +10,9 @@ extern const u8 bootRom[64];
 
 u8 apu_io_read(Apu *apu, u16 adr);
 void apu_io_write(Apu *apu, u16 adr, u8 val);
+// Tells the S-DSP about a store of the current instruction, with the cycle
+// it lands in (before the byte is replaced).
+void apu_note_store(Apu *apu, u16 adr);
 
 inline u8 apu_bus_read(Apu *apu, u16 adr) {
   if ((adr & 0xFFF0) == 0x00F0) return apu_io_read(apu, adr);
@@ -25,6 +28,7 @@ inline u8 apu_bus_peek(const Apu *apu, u16 adr) {
 
 // Every write, I/O included, also lands in audio RAM.
 inline void apu_bus_write(Apu *apu, u16 adr, u8 val) {
+  apu_note_store(apu, adr);
   apu->ram[adr] = val;
   if ((adr & 0xFFF0) == 0x00F0) apu_io_write(apu, adr, val);
 }

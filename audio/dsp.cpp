@@ -102,6 +102,7 @@ void dsp_free(Dsp *dsp) {
 void dsp_reset(Dsp *dsp) {
   dsp->outputSuppressed = 0;
   dsp->echoWrite.valid = 0;
+  dsp->storeHead = dsp->storeCount = 0;
   if (dsp->selection) {
     u8 mask = dsp->selection->mask;
     u8 suspended = dsp->selection->suspended;
@@ -346,15 +347,17 @@ void dsp_write(Dsp *dsp, u8 adr, u8 val) {
 
 // ---- BRR -------------------------------------------------------------------
 
-void dsp_decodeFour(Dsp *dsp, int voice) {
+// Decodes the four samples of one byte pair (b1 at the block offset, b2 after
+// it) under `header`; a finished block continues at `loop` when the header
+// has the end bit, else at the next block.
+static void decode_four(Dsp *dsp, int voice, u8 header, u8 b1, u8 b2, u16 loop) {
   DspVoice &v = dsp->voices[voice];
-  const u8 *ram = dsp->ram;
-  const u8 header = ram[v.decodeAddr];
   const int shift = header >> 4;
   const int filter = (header >> 2) & 3;
   int wp = v.bufPos;
+  const u8 bytes[2] = {b1, b2};
   for (int byte = 0; byte < 2; byte++) {
-    const u8 data = ram[(u16)(v.decodeAddr + v.blockOffset + byte)];
+    const u8 data = bytes[byte];
     for (int half = 0; half < 2; half++) {
       int n = half == 0 ? (data >> 4) : (data & 15);
       n = (n ^ 8) - 8;  // signed nibble
@@ -389,13 +392,24 @@ void dsp_decodeFour(Dsp *dsp, int voice) {
   if (v.blockOffset > 7) {
     v.blockOffset = 1;
     if (header & 1) {
-      const u16 entry = (u16)(dsp->g.dirPage + 4 * v.srcn + 2);
-      v.decodeAddr = ram[entry] | (ram[(u16)(entry + 1)] << 8);
+      v.decodeAddr = loop;
       dsp->regs[DSP_REG_ENDX] |= 1 << voice;
     } else {
       v.decodeAddr = (u16)(v.decodeAddr + 9);
     }
   }
+}
+
+static inline u16 read_word(const u8 *ram, u16 adr) {
+  return ram[adr] | (ram[(u16)(adr + 1)] << 8);
+}
+
+void dsp_decodeFour(Dsp *dsp, int voice) {
+  const DspVoice &v = dsp->voices[voice];
+  const u8 *ram = dsp->ram;
+  const u16 loop = read_word(ram, (u16)(dsp->g.dirPage + 4 * v.srcn + 2));
+  decode_four(dsp, voice, ram[v.decodeAddr], ram[(u16)(v.decodeAddr + v.blockOffset)],
+              ram[(u16)(v.decodeAddr + v.blockOffset + 1)], loop);
 }
 
 // ---- envelope --------------------------------------------------------------
@@ -504,6 +518,63 @@ i16 dsp_getSample(const i16 *samples, int voice, int offset, int phase) {
 
 // ---- one voice -------------------------------------------------------------
 
+// Audio RAM as the voices of one sample see it. Each voice reads its
+// directory entry, then its BRR header with the first byte of the pair, then
+// the second byte, at fixed cycles of the 32-cycle period: voice 0 in the
+// cycles before the sample boundary (15, 11 and 5 cycles before), voice 1
+// just before it, each later voice 3 cycles after the one before. An SPC700
+// store that lands in or after the cycle of such a read is undone for it.
+struct RamView {
+  const u8 *ram;
+  u32 boundary;  // APU cycle of the sample boundary
+  int count;
+  DspRamStore stores[DSP_RAM_STORE_LOG];  // oldest first
+};
+
+// Reads relative to the boundary: the earliest (voice 0's directory entry)
+// and the latest (voice 7's second byte); older stores are already seen by
+// every read, stores further ahead are stale entries.
+constexpr int DSP_EARLIEST_READ = -15;
+constexpr int DSP_LATEST_READ = 16;
+
+static inline int dir_read_cycle(int voice) {
+  return voice == 0 ? -15 : 3 * voice - 7;
+}
+static inline int header_read_cycle(int voice) {
+  return voice == 0 ? -11 : 3 * voice - 6;
+}
+static inline int byte2_read_cycle(int voice) {
+  return voice == 0 ? -5 : 3 * voice - 5;
+}
+
+static void ram_view_init(RamView &view, const Dsp *dsp) {
+  view.ram = dsp->ram;
+  view.boundary = dsp->sampleCycle;
+  view.count = 0;
+  const int n = dsp->storeCount;
+  for (int k = 0; k < n; k++) {
+    const DspRamStore &st = dsp->stores[(dsp->storeHead - n + k) & (DSP_RAM_STORE_LOG - 1)];
+    const int rel = (int)(st.cycle - view.boundary);
+    if (rel >= DSP_EARLIEST_READ && rel <= 2 * DSP_LATEST_READ) view.stores[view.count++] = st;
+  }
+}
+
+// The byte at `adr` as a read `rel` cycles from the boundary sees it: the
+// oldest store to it that lands in or after that cycle gives the old byte.
+static inline u8 ram_at(const RamView &view, u16 adr, int rel) {
+  u8 val = view.ram[adr];
+  const u32 cycle = view.boundary + (u32)rel;
+  for (int k = view.count - 1; k >= 0; k--) {
+    const DspRamStore &st = view.stores[k];
+    if (st.adr == adr && (i32)(st.cycle - cycle) >= 0) val = st.old;
+  }
+  return val;
+}
+
+static inline u16 ram_word_at(const RamView &view, u16 adr, int rel) {
+  return ram_at(view, adr, rel) | (ram_at(view, (u16)(adr + 1), rel) << 8);
+}
+
 static inline void set_next_mod_input(Dsp *dsp, int voice, i16 s) {
   if (voice < 7) dsp->voices[voice + 1].prevOutput = s;
 }
@@ -515,10 +586,9 @@ static inline void set_next_mod_input(Dsp *dsp, int voice, i16 s) {
 // restarting the BRR decoder on the first and decoding twelve samples on the
 // next three; the envelope does not run in that time and its hidden value is
 // 0, so the first step after the delay starts from 0.
-static i16 voice_step(Dsp *dsp, int voice, int c, bool even) {
+static i16 voice_step(Dsp *dsp, const RamView &view, int voice, int c, bool even) {
   DspVoice &v = dsp->voices[voice];
   u8 *regs = dsp->regs;
-  const u8 *ram = dsp->ram;
   const u8 bit = 1 << voice;
 
   // Pitch, with modulation by the previous voice's output of this sample.
@@ -527,11 +597,13 @@ static i16 voice_step(Dsp *dsp, int voice, int c, bool even) {
     p = (((v.prevOutput >> 4) + 1024) * p) >> 10;
     if (p < 0) p = 0;
   }
-  u8 header = ram[v.decodeAddr];
+  const u16 entry = (u16)(dsp->g.dirPage + 4 * v.srcn);
+  const int hdr_cycle = header_read_cycle(voice);
+  u8 header = ram_at(view, v.decodeAddr, hdr_cycle);
+  const u8 byte1 = ram_at(view, (u16)(v.decodeAddr + v.blockOffset), hdr_cycle);
   if (v.startStage) {
     if (v.startStage == 5) {
-      const u16 entry = (u16)(dsp->g.dirPage + 4 * v.srcn);
-      v.decodeAddr = ram[entry] | (ram[(u16)(entry + 1)] << 8);
+      v.decodeAddr = ram_word_at(view, entry, dir_read_cycle(voice));
       v.blockOffset = 1;
       v.bufPos = 0;
       header = 0;  // the old block's header no longer counts
@@ -579,9 +651,15 @@ static i16 voice_step(Dsp *dsp, int voice, int c, bool even) {
       keyed_on = true;
     }
   }
-  if (!v.startStage) envelope_run(dsp, voice, (c + 1) % DSP_COUNTER_PERIOD);
+  // The envelope of the next sample is tested against the rate counter two
+  // steps ahead of this sample's value.
+  if (!v.startStage) envelope_run(dsp, voice, (c + 2) % DSP_COUNTER_PERIOD);
 
-  if (v.pitchCounter > 0x3FFF) dsp_decodeFour(dsp, voice);
+  if (v.pitchCounter > 0x3FFF) {
+    const u8 byte2 = ram_at(view, (u16)(v.decodeAddr + v.blockOffset + 1), byte2_read_cycle(voice));
+    const u16 loop = ram_word_at(view, (u16)(entry + 2), dir_read_cycle(voice));
+    decode_four(dsp, voice, header, byte1, byte2, loop);
+  }
   // Modulation can push the step past $3FFF; the position stops at $7FFF.
   const int pos = p + (v.pitchCounter & 0x3FFF);
   v.pitchCounter = (u16)(pos > 0x7FFF ? 0x7FFF : pos);
@@ -691,9 +769,11 @@ void dsp_cycle(Dsp *dsp) {
   g.counter = (u16)c;
   const bool even = g.even;
 
+  RamView view;
+  ram_view_init(view, dsp);
   int left = 0, right = 0;
   for (int k = 0; k < 8; k++) {
-    const int s = voice_step(dsp, k, c, even);
+    const int s = voice_step(dsp, view, k, c, even);
     left = clamp16(left + ((s * dsp->voices[k].volL) >> 6));
     right = clamp16(right + ((s * dsp->voices[k].volR) >> 6));
   }
@@ -877,7 +957,23 @@ static void echo_write_image(DspEchoWrite &w, ByteCursor &c) {
   for (u8 &b : w.data) c.b(b);
 }
 
-static void voice_image(DspVoice &v, ByteCursor &c, DspEchoWrite *echo) {
+// Two entries of the audio-RAM store log (oldest first across the voices);
+// voice 0 also carries the number of entries in use.
+static void store_log_image(DspRamStore *entries, u8 *count, ByteCursor &c) {
+  if (count) c.b(*count);
+  for (int k = 0; k < 2; k++) {
+    DspRamStore &st = entries[k];
+    u16 lo = (u16)st.cycle, hi = (u16)(st.cycle >> 16);
+    c.w(lo);
+    c.w(hi);
+    st.cycle = lo | ((u32)hi << 16);
+    c.w(st.adr);
+    c.b(st.old);
+  }
+}
+
+static void voice_image(DspVoice &v, ByteCursor &c, DspEchoWrite *echo, DspRamStore *log,
+                        u8 *log_count) {
   c.w(v.pitch);
   c.b(v.srcn);
   c.b(v.volL);
@@ -923,12 +1019,10 @@ static void voice_image(DspVoice &v, ByteCursor &c, DspEchoWrite *echo) {
   c.b(v.kofPendingCount);
   c.b(v.kofPendingBit);
   c.b(v.konLatched);
-  if (echo) {
-    echo_write_image(*echo, c);
-    c.skip(DSP_VOICE_SNAPSHOT_SIZE - 99);
-  } else {
-    c.skip(DSP_VOICE_SNAPSHOT_SIZE - 92);
-  }
+  if (echo) echo_write_image(*echo, c);
+  store_log_image(log, log_count, c);
+  const size_t used = 92 + (echo ? 7 : 0) + (log_count ? 1 : 0) + 14;
+  c.skip((int)(DSP_VOICE_SNAPSHOT_SIZE - used));
 }
 
 static void global_image(DspGlobal &g, ByteCursor &c) {
@@ -1011,18 +1105,32 @@ static void dsp_sanitize(Dsp *dsp) {
 void dsp_saveload(Dsp *dsp, StateStream *s) {
   const bool loading = !s->writing;
   s->transfer(s, dsp->regs, sizeof(dsp->regs));
+  // The store log travels oldest first, unused entries as zeros.
+  DspRamStore log[DSP_RAM_STORE_LOG] = {};
+  u8 log_count = dsp->storeCount;
+  for (int k = 0; k < log_count; k++)
+    log[k] = dsp->stores[(dsp->storeHead - log_count + k) & (DSP_RAM_STORE_LOG - 1)];
+  static_assert(DSP_RAM_STORE_LOG == 2 * 8, "two log entries per voice record");
   u8 image[DSP_VOICE_SNAPSHOT_SIZE];
-  for (DspVoice &v : dsp->voices) {
-    DspEchoWrite *echo = &v == &dsp->voices[7] ? &dsp->echoWrite : nullptr;
+  for (int k = 0; k < 8; k++) {
+    DspVoice &v = dsp->voices[k];
+    DspEchoWrite *echo = k == 7 ? &dsp->echoWrite : nullptr;
+    u8 *count = k == 0 ? &log_count : nullptr;
     if (!loading) {
       ByteCursor c{image, true};
-      voice_image(v, c, echo);
+      voice_image(v, c, echo, &log[2 * k], count);
     }
     s->transfer(s, image, sizeof(image));
     if (loading && s->transfer != snapshot_check_func && !s->failed) {
       ByteCursor c{image, false};
-      voice_image(v, c, echo);
+      voice_image(v, c, echo, &log[2 * k], count);
     }
+  }
+  if (loading && s->transfer != snapshot_check_func && !s->failed) {
+    if (log_count > DSP_RAM_STORE_LOG) log_count = 0;
+    memcpy(dsp->stores, log, sizeof(log));
+    dsp->storeCount = log_count;
+    dsp->storeHead = (u8)(log_count & (DSP_RAM_STORE_LOG - 1));
   }
   u8 gimage[DSP_GLOBAL_SNAPSHOT_SIZE];
   if (!loading) {

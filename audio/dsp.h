@@ -121,6 +121,15 @@ struct DspEchoWrite {
   u8 data[4];  // left low, left high, right low, right high
 };
 
+// An audio-RAM store of the SPC700: the cycle it lands in and the byte it
+// replaced, so that the voices can read RAM as it stood at their own cycles.
+struct DspRamStore {
+  u32 cycle;
+  u16 adr;
+  u8 old;
+};
+constexpr int DSP_RAM_STORE_LOG = 16;
+
 struct DspOutputRing {
   i16 frames[DSP_OUTPUT_RING_FRAMES * 2];  // left, right
   u32 write;                               // free-running
@@ -142,6 +151,13 @@ struct Dsp {
   // dsp_flush_echo_write, 25 cycles after their sample, as on the hardware.
   u8 deferEchoWrites;
   DspEchoWrite echoWrite;
+  // Set by the APU: the cycle of the sample boundary being made, and the last
+  // audio-RAM stores (dsp_note_ram_store). The voices read their BRR bytes
+  // and directory entries at their own cycles around that boundary.
+  u32 sampleCycle;
+  u8 storeHead;   // next slot of `stores`
+  u8 storeCount;  // entries in use, the newest before storeHead
+  DspRamStore stores[DSP_RAM_STORE_LOG];
   u8 regs[128];
   DspVoice voices[8];
   DspGlobal g;
@@ -163,6 +179,16 @@ void dsp_cycle(Dsp *dsp);
 u8 dsp_read(Dsp *dsp, u8 adr);
 void dsp_write(Dsp *dsp, u8 adr, u8 val);
 void dsp_decodeFour(Dsp *dsp, int voice);
+// Records an audio-RAM store made by the SPC700 (before the byte is replaced):
+// the address, the byte it replaces and the APU cycle it lands in.
+inline void dsp_note_ram_store(Dsp *dsp, u16 adr, u8 old, u32 cycle) {
+  DspRamStore &s = dsp->stores[dsp->storeHead];
+  s.cycle = cycle;
+  s.adr = adr;
+  s.old = old;
+  dsp->storeHead = (u8)((dsp->storeHead + 1) & (DSP_RAM_STORE_LOG - 1));
+  if (dsp->storeCount < DSP_RAM_STORE_LOG) dsp->storeCount++;
+}
 // Stores a deferred echo frame into audio RAM now (nothing when none waits).
 void dsp_flush_echo_write(Dsp *dsp);
 void dsp_handleGain(Dsp *dsp, int voice, int mode);

@@ -377,6 +377,29 @@ TEST_F(ApuTest, DspReadAfterTheBoundarySeesThatSample) {
 }
 
 // The echo unit stores a sample's frame 25 cycles after the sample.
+// The S-DSP learns of each store with the cycle it lands in (the last of
+// MOV !abs,A) and the byte it replaced, on both ways of running the clock.
+TEST_F(ApuTest, StoresReachTheDspWithTheCycleTheyLandIn) {
+  for (bool bulk : {false, true}) {
+    apu_reset(apu);
+    // MOV A,#$5A (2 cycles); MOV !$0301,A (5, writes in its fifth); SLEEP
+    start_program(0x0200, {0xE8, 0x5A, 0xC5, 0x01, 0x03, 0xEF});
+    apu->cycles = 100;
+    apu->ram[0x0301] = 0x11;
+    if (bulk)
+      apu_runCycles_native(apu, 10);
+    else
+      for (int k = 0; k < 10; k++) apu_cycle(apu);
+    const Dsp *dsp = apu->dsp;
+    ASSERT_EQ(dsp->storeCount, 1) << bulk;
+    const DspRamStore &st = dsp->stores[(dsp->storeHead - 1) & (DSP_RAM_STORE_LOG - 1)];
+    EXPECT_EQ(st.adr, 0x0301) << bulk;
+    EXPECT_EQ(st.old, 0x11) << bulk;
+    EXPECT_EQ(st.cycle, 100u + 2 + 4) << bulk;
+    EXPECT_EQ(apu->ram[0x0301], 0x5A) << bulk;
+  }
+}
+
 TEST_F(ApuTest, EchoFrameReachesRamTwentyFiveCyclesAfterItsSample) {
   for (bool bulk : {false, true}) {
     apu_reset(apu);

@@ -140,6 +140,61 @@ TEST_F(DspTest, BrrBlockEndJumpsToLoopAndSetsEndx) {
   EXPECT_EQ(v.decodeAddr, 0x0509);
 }
 
+// Voice 0 reads its BRR header and first byte 11 cycles before the sample
+// boundary and its second byte 5 before; voice 1 reads them 3 and 2 before.
+// An SPC700 store landing in or after a read's cycle is not seen by it.
+TEST_F(DspTest, VoicesReadBrrBytesAtTheirOwnCycles) {
+  struct Case {
+    const char *what;
+    u16 adr;
+    u8 now;  // the byte after the store (before it: header $B0, data $11)
+    int lands;
+    int slot;  // decoded sample that shows the byte
+    bool voice0_sees;
+    bool voice1_sees;
+  };
+  const Case cases[] = {
+      {"first byte before voice 0's read", 0x0301, 0x77, -12, 0, true, true},
+      {"first byte in voice 0's read cycle", 0x0301, 0x77, -11, 0, false, true},
+      {"first byte in voice 1's read cycle", 0x0301, 0x77, -3, 0, false, false},
+      {"second byte before voice 0's read", 0x0302, 0x77, -6, 2, true, true},
+      {"second byte in voice 0's read cycle", 0x0302, 0x77, -5, 2, false, true},
+      {"second byte in voice 1's read cycle", 0x0302, 0x77, -2, 2, false, false},
+      {"header in voice 0's read cycle", 0x0300, 0x00, -11, 0, false, true},
+      {"header after voice 1's read", 0x0300, 0x00, 0, 0, false, false},
+  };
+  constexpr u32 BOUNDARY = 5000;
+  for (const Case &c : cases) {
+    dsp_reset(dsp);
+    put_block(0x0300, 0xB0, 0x11);  // shift 11, filter 0: nibble 1 -> 1024
+    for (int v = 0; v < 2; v++) {
+      DspVoice &voice = dsp->voices[v];
+      voice.decodeAddr = 0x0300;
+      voice.blockOffset = 1;
+      voice.pitchCounter = 0x4000;  // four samples are decoded this sample
+    }
+    dsp->sampleCycle = BOUNDARY;
+    dsp_note_ram_store(dsp, c.adr, ram[c.adr], BOUNDARY + (u32)c.lands);
+    ram[c.adr] = c.now;
+    // Saved and loaded, the store is still undone for the reads it follows.
+    std::vector<u8> image(DSP_SNAPSHOT_SIZE);
+    StateStream save = state_stream_memory(image.data(), image.size(), true);
+    dsp_saveload(dsp, &save);
+    Dsp *loaded = dsp_init(ram.data());
+    ASSERT_NE(loaded, nullptr);
+    StateStream load = state_stream_memory(image.data(), image.size(), false);
+    dsp_saveload(loaded, &load);
+    loaded->sampleCycle = BOUNDARY;
+    for (Dsp *d : {dsp, loaded}) {
+      dsp_cycle(d);
+      const i16 seen = c.adr == 0x0300 ? 0 : 7168;  // shift 0: nibble 1 -> 0
+      EXPECT_EQ(d->voices[0].buf[c.slot], c.voice0_sees ? seen : 1024) << c.what;
+      EXPECT_EQ(d->voices[1].buf[c.slot], c.voice1_sees ? seen : 1024) << c.what;
+    }
+    dsp_free(loaded);
+  }
+}
+
 TEST_F(DspTest, EndxWriteReadsBackZero) {
   EXPECT_EQ(dsp_read(dsp, DSP_REG_ENDX), 0xFF);
   dsp_write(dsp, DSP_REG_ENDX, 0x5A);

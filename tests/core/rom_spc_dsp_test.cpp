@@ -17,31 +17,25 @@ bool seen_row(const std::set<std::string> &seen, const char *text) {
 }
 
 // The S-DSP model makes a sample every 32 cycles but places register writes,
-// ENVX/OUTX/ENDX reads and the echo frame's store in audio RAM at the point of
-// the sample period where the hardware makes them. It passes the echo,
-// envelope, KON, misc and order tests and the first random test (about 4,300
-// frames), and stops at "Random/brr while playing" (checksum 3F7CD76C here):
-// voices 0 and 1 play one looping 9-byte BRR block at a high pitch while the
-// SPC700 keeps rewriting that block, and the echo buffer records the result.
-// On hardware each voice reads its header and sample bytes at its own cycles
-// of the period (voice 0 about 11 and 5 cycles before its sample, later voices
-// after it); the model decodes at the sample's time, so a rewrite landing in
-// between is seen differently. The verdict is pinned so that a change shows
-// here.
-// What that test checks: it keys on voices 0 and 1 (pitch $3F00 and $3E00,
-// voice 0 left, voice 1 right, echo on for both) on a 9-byte block at $0860
-// that ends and loops to itself, while a loop rewrites its nine bytes with
-// MOV !abs,A / MOV !abs,Y (header ORed with 3) every 5 or 10 cycles. The echo
-// buffer ($8800, EDL 15) records one pass; the SPC700 then runs a CRC-32
-// (tables at $2000-$23FF, state at $DC-$DF) over $8804-$FFFF. Four such
-// passes are chained from $FFFFFFFF and the result is compared at $0758
-// with $403C0A39: the screen should not print a checksum, and prints the
-// complement of the state (here 3F7CD76C, i.e. state $C0832893; the expected
-// state would print as BFC3F5C6). Making voices 0 and 1 keep the bytes they
-// read at their read cycles (header and first byte, second byte, directory
-// entry) changes the printed value but, over every read-cycle offset tried
-// around the expected ones, never gives the expected state.
-TEST(RomSpcDsp, PassesUpToTheRandomTestsAndStopsAtBrrWhilePlaying) {
+// ENVX/OUTX/ENDX reads, the echo frame's store in audio RAM and the voices'
+// BRR reads at the point of the sample period where the hardware makes them.
+// It passes every test up to and including "Random/brr while playing" (about
+// 5,300 frames) and stops at the next one, "Random/echo data" (checksum
+// DE9C11DD here). The verdict is pinned so that a change shows here.
+// "Random/brr while playing" keys on voices 0 and 1 (pitch $3F00 and $3E00,
+// voice 0 left, voice 1 right, echo on for both, ADSR $EF/$E0) on a 9-byte
+// block at $0860 that ends and loops to itself, while a 166-cycle loop
+// rewrites its nine bytes with MOV !abs,A / MOV !abs,Y (header ORed with 3);
+// the echo buffer ($8800, EDL 15) records one pass and the SPC700 runs a
+// CRC-32 over it, four passes chained and compared at $0758 with $403C0A39.
+// Two things make it pass: each voice reads its header and first byte, then
+// its second byte, at its own cycles (voice 0 11 and 5 cycles before the
+// sample boundary, voice 1 3 and 2 before), seeing an SPC700 store only when
+// it lands in an earlier cycle; and the envelope's rate test for a playing
+// voice uses the counter two steps ahead, so the decay step right after the
+// attack ends (level 2047 -> 2039) is not taken on the samples it used to be.
+// Either one alone still fails.
+TEST(RomSpcDsp, ReachesItsPinnedVerdict) {
   RomRun run("spc/blargg/spc_dsp6.sfc");
   ASSERT_LOADED(run);
   // The console wraps within its 32 rows, so every row seen on the way counts.
@@ -118,9 +112,11 @@ TEST(RomSpcDsp, PassesUpToTheRandomTestsAndStopsAtBrrWhilePlaying) {
                              "Order/pitch mod uses prev sample",
                              "Order/voice 0 noise",
                              "Order/vol applied on final sampl",
-                             "Random/brr before playing"})
+                             "Random/brr before playing",
+                             "Random/brr while playing"})
     EXPECT_TRUE(seen_row(seen, passed)) << passed << ":\n" << screen;
-  EXPECT_TRUE(seen_row(seen, "Random/brr while playing")) << screen;
+  EXPECT_TRUE(seen_row(seen, "Random/echo data")) << screen;
+  EXPECT_NE(screen.find("DE9C11DD"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Failed"), std::string::npos) << "after " << run.frames() << " frames:\n"
                                                       << screen;
 }
