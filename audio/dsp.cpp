@@ -64,6 +64,16 @@ struct DspSelection {
 constexpr int DSP_COUNTER_PERIOD = 30720;
 // Cycles before a sample at which the noise unit reads the FLG rate.
 constexpr int DSP_NOISE_RATE_LEAD = 22;
+// An FLG write that turns echo writes on more than this many cycles before a
+// sample boundary still reaches the echo unit's first look at bit 5 for the
+// frame of the sample before that boundary.
+constexpr int DSP_ECHO_ENABLE_LEAD = 14;
+
+// The echo unit reads the FIR taps and EFB 14 to 10 cycles before a sample
+// boundary, for the frame of the sample before it: a write landing at least
+// this many cycles before the boundary still reaches that frame.
+constexpr int firReadLead[8] = {15, 14, 14, 13, 13, 13, 12, 12};
+constexpr int DSP_EFB_READ_LEAD = 11;
 
 // Envelope and noise periods are stored as sample counts; the counter offset of
 // a rate is found through its period (every period belongs to one rate).
@@ -102,6 +112,7 @@ void dsp_free(Dsp *dsp) {
 void dsp_reset(Dsp *dsp) {
   dsp->outputSuppressed = 0;
   dsp->echoWrite.valid = 0;
+  dsp->echoWrite.held = 0;
   dsp->storeHead = dsp->storeCount = 0;
   if (dsp->selection) {
     u8 mask = dsp->selection->mask;
@@ -219,6 +230,14 @@ static void advance_envelope_writes(DspVoice &v) {
   }
 }
 
+static void echo_remake(Dsp *dsp);
+
+// A timed register write that lands `lead` or more cycles before the next
+// sample boundary while the frame of the sample before it still waits.
+static bool echo_register_in_time(const Dsp *dsp, int lead) {
+  return dsp->writeTimed && dsp->writeLead >= lead && (dsp->echoWrite.valid || dsp->echoWrite.held);
+}
+
 void dsp_write(Dsp *dsp, u8 adr, u8 val) {
   audio_trace_on_reg_write(adr, val);
   if (adr >= 0x80) return;
@@ -287,6 +306,16 @@ void dsp_write(Dsp *dsp, u8 adr, u8 val) {
           dsp->g.reset = val >> 7;
           dsp->g.mute = (val >> 6) & 1;
           dsp->g.echoWrites = !(val & DSP_FLG_ECHO_OFF);
+          // The echo unit looks at bit 5 twice for a frame: at the frame's
+          // left echo read (14 cycles before the next sample boundary) and
+          // when it stores it. A frame made while writes were off is still
+          // stored when bit 5 clears before the first look; setting it
+          // before the store (dsp_flush_echo_write) drops any frame.
+          if (dsp->writeTimed && dsp->writeLead > DSP_ECHO_ENABLE_LEAD && dsp->g.echoWrites &&
+              dsp->echoWrite.held) {
+            dsp->echoWrite.held = 0;
+            dsp->echoWrite.valid = 1;
+          }
           // The noise rate is read well before the KON poll.
           if (dsp->writeTimed && dsp->writeLead <= DSP_NOISE_RATE_LEAD) {
             dsp->g.noisePending = 0x80 | (val & 31);
@@ -303,6 +332,10 @@ void dsp_write(Dsp *dsp, u8 adr, u8 val) {
       switch (x) {
         case 0:
           dsp->g.efb = (i8)val;
+          if (echo_register_in_time(dsp, DSP_EFB_READ_LEAD)) {
+            dsp->echoWrite.efb = (i8)val;
+            echo_remake(dsp);
+          }
           break;
         case 2:
           for (int k = 0; k < 8; k++) dsp->voices[k].pitchModOn = (val >> k) & 1;
@@ -338,6 +371,10 @@ void dsp_write(Dsp *dsp, u8 adr, u8 val) {
       break;
     case 0xF:
       dsp->g.fir[x] = (i8)val;
+      if (echo_register_in_time(dsp, firReadLead[x])) {
+        dsp->echoWrite.fir[x] = (i8)val;
+        echo_remake(dsp);
+      }
       break;
     default:
       break;  // ENVX, OUTX and unused registers: register file only
@@ -669,6 +706,36 @@ static i16 voice_step(Dsp *dsp, const RamView &view, int voice, int c, bool even
 
 // ---- echo --------------------------------------------------------------------
 
+// The FIR filter over the history ending at `newest`: the oldest seven taps
+// summed and taken to 16 bits, the newest tap's product taken to 16 bits and
+// added, then clamped.
+static int echo_fir(const i16 *hist, int newest, const i8 *c) {
+  int sum = 0;
+  for (int k = 0; k < 7; k++) sum += (hist[(newest + 1 + k) & 7] * c[k]) >> 6;
+  sum = (i16)sum + (i16)((hist[newest] * c[7]) >> 6);
+  return clamp16(sum) & ~1;
+}
+
+// The frame stored for the voices' echo sum `in` and FIR output `fir`: the
+// feedback product is taken to 16 bits before it is added.
+static int echo_frame_value(int in, int fir, i8 efb) {
+  return clamp16(in + (i16)((fir * efb) >> 7)) & ~1;
+}
+
+// Makes the waiting frame again from its inputs (after a timely FIR or EFB
+// write); the history is the one it was made from, its newest sample the one
+// before the current position.
+static void echo_remake(Dsp *dsp) {
+  DspEchoWrite &w = dsp->echoWrite;
+  const int newest = (dsp->g.firPos - 1) & 7;
+  const int el = echo_frame_value(w.inL, echo_fir(dsp->g.firL, newest, w.fir), w.efb);
+  const int er = echo_frame_value(w.inR, echo_fir(dsp->g.firR, newest, w.fir), w.efb);
+  w.data[0] = (u8)el;
+  w.data[1] = (u8)(el >> 8);
+  w.data[2] = (u8)er;
+  w.data[3] = (u8)(er >> 8);
+}
+
 // `pending`, when given, receives the frame to store instead of audio RAM (the
 // APU stores it 25 cycles later, where the hardware makes the write).
 static void dsp_handleEcho(DspGlobal &g, const DspVoice *voices, u8 *ram, int *left, int *right,
@@ -679,16 +746,8 @@ static void dsp_handleEcho(DspGlobal &g, const DspVoice *voices, u8 *ram, int *l
   auto rd16 = [ram](u16 adr) -> int { return (i16)(ram[adr] | (ram[(u16)(adr + 1)] << 8)); };
   g.firL[g.firPos] = (i16)(rd16(a) >> 1);
   g.firR[g.firPos] = (i16)(rd16((u16)(a + 2)) >> 1);
-  int fl = 0, fr = 0;
-  for (int k = 0; k < 7; k++) {
-    const int slot = (g.firPos + 1 + k) & 7;
-    fl += (g.firL[slot] * g.fir[k]) >> 6;
-    fr += (g.firR[slot] * g.fir[k]) >> 6;
-  }
-  fl = (i16)fl + ((g.firL[g.firPos] * g.fir[7]) >> 6);
-  fr = (i16)fr + ((g.firR[g.firPos] * g.fir[7]) >> 6);
-  fl = clamp16(fl) & ~1;
-  fr = clamp16(fr) & ~1;
+  const int fl = echo_fir(g.firL, g.firPos, g.fir);
+  const int fr = echo_fir(g.firR, g.firPos, g.fir);
   const int in_l = *left, in_r = *right;
   *left = clamp16(in_l + ((g.evolL * fl) >> 7));
   *right = clamp16(in_r + ((g.evolR * fr) >> 7));
@@ -698,14 +757,19 @@ static void dsp_handleEcho(DspGlobal &g, const DspVoice *voices, u8 *ram, int *l
     el = clamp16(el + ((voices[k].output * voices[k].volL) >> 6));
     er = clamp16(er + ((voices[k].output * voices[k].volR) >> 6));
   }
-  if (g.echoWrites) {
-    el = clamp16(el + ((fl * g.efb) >> 7)) & ~1;
-    er = clamp16(er + ((fr * g.efb) >> 7)) & ~1;
-    const u8 bytes[4] = {(u8)el, (u8)(el >> 8), (u8)er, (u8)(er >> 8)};
+  if (pending || g.echoWrites) {
+    const int out_l = echo_frame_value(el, fl, g.efb);
+    const int out_r = echo_frame_value(er, fr, g.efb);
+    const u8 bytes[4] = {(u8)out_l, (u8)(out_l >> 8), (u8)out_r, (u8)(out_r >> 8)};
     if (pending) {
-      pending->valid = 1;
+      pending->valid = g.echoWrites;
+      pending->held = !g.echoWrites;
       pending->adr = a;
       memcpy(pending->data, bytes, 4);
+      pending->inL = (i16)el;
+      pending->inR = (i16)er;
+      memcpy(pending->fir, g.fir, 8);
+      pending->efb = g.efb;
     } else {
       for (int k = 0; k < 4; k++) ram[(u16)(a + k)] = bytes[k];
     }
@@ -952,7 +1016,10 @@ struct ByteCursor {
 // The spare bytes at the end of the last voice record carry the echo frame
 // still on its way to audio RAM.
 static void echo_write_image(DspEchoWrite &w, ByteCursor &c) {
-  c.b(w.valid);
+  u8 flags = (u8)(w.valid | (w.held << 1));
+  c.b(flags);
+  w.valid = flags & 1;
+  w.held = (flags >> 1) & 1;
   c.w(w.adr);
   for (u8 &b : w.data) c.b(b);
 }
@@ -972,8 +1039,16 @@ static void store_log_image(DspRamStore *entries, u8 *count, ByteCursor &c) {
   }
 }
 
-static void voice_image(DspVoice &v, ByteCursor &c, DspEchoWrite *echo, DspRamStore *log,
-                        u8 *log_count) {
+// The inputs of the waiting echo frame ride in the spare bytes of voice 6.
+static void echo_inputs_image(DspEchoWrite &w, ByteCursor &c) {
+  c.w(w.inL);
+  c.w(w.inR);
+  for (i8 &k : w.fir) c.b(reinterpret_cast<u8 &>(k));
+  c.b(reinterpret_cast<u8 &>(w.efb));
+}
+
+static void voice_image(DspVoice &v, ByteCursor &c, DspEchoWrite *echo, DspEchoWrite *echo_inputs,
+                        DspRamStore *log, u8 *log_count) {
   c.w(v.pitch);
   c.b(v.srcn);
   c.b(v.volL);
@@ -1020,8 +1095,9 @@ static void voice_image(DspVoice &v, ByteCursor &c, DspEchoWrite *echo, DspRamSt
   c.b(v.kofPendingBit);
   c.b(v.konLatched);
   if (echo) echo_write_image(*echo, c);
+  if (echo_inputs) echo_inputs_image(*echo_inputs, c);
   store_log_image(log, log_count, c);
-  const size_t used = 92 + (echo ? 7 : 0) + (log_count ? 1 : 0) + 14;
+  const size_t used = 92 + (echo ? 7 : 0) + (echo_inputs ? 13 : 0) + (log_count ? 1 : 0) + 14;
   c.skip((int)(DSP_VOICE_SNAPSHOT_SIZE - used));
 }
 
@@ -1115,15 +1191,16 @@ void dsp_saveload(Dsp *dsp, StateStream *s) {
   for (int k = 0; k < 8; k++) {
     DspVoice &v = dsp->voices[k];
     DspEchoWrite *echo = k == 7 ? &dsp->echoWrite : nullptr;
+    DspEchoWrite *echo_inputs = k == 6 ? &dsp->echoWrite : nullptr;
     u8 *count = k == 0 ? &log_count : nullptr;
     if (!loading) {
       ByteCursor c{image, true};
-      voice_image(v, c, echo, &log[2 * k], count);
+      voice_image(v, c, echo, echo_inputs, &log[2 * k], count);
     }
     s->transfer(s, image, sizeof(image));
     if (loading && s->transfer != snapshot_check_func && !s->failed) {
       ByteCursor c{image, false};
-      voice_image(v, c, echo, &log[2 * k], count);
+      voice_image(v, c, echo, echo_inputs, &log[2 * k], count);
     }
   }
   if (loading && s->transfer != snapshot_check_func && !s->failed) {

@@ -116,9 +116,15 @@ struct DspGlobal {
 
 // An echo frame computed by a sample and stored into audio RAM later.
 struct DspEchoWrite {
-  u8 valid;
+  u8 valid;  // a store waits
+  u8 held;   // made while echo writes were off: stored only if FLG bit 5 clears in time
   u16 adr;
   u8 data[4];  // left low, left high, right low, right high
+  // What the frame was made from, so that FIR and EFB writes that land
+  // before the echo unit reads those registers can still change it.
+  i16 inL, inR;  // the voices' echo sum
+  i8 fir[8];
+  i8 efb;
 };
 
 // An audio-RAM store of the SPC700: the cycle it lands in and the byte it

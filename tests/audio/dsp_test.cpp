@@ -592,6 +592,95 @@ TEST_F(DspTest, EchoNewestTapFeedbackAndWrites) {
   EXPECT_EQ(dsp->g.echoLeft, 511);
 }
 
+// The newest tap's product and the feedback product are each taken to 16
+// bits: -16384 * -128 >> 6 and -32768 * -128 >> 7 are both 32768, which
+// wraps to -32768 (and not clamped to 32767).
+TEST_F(DspTest, EchoNewestTapAndFeedbackProductsWrapTo16Bits) {
+  dsp_write(dsp, DSP_REG_FLG, 0x00);  // echo writes on
+  dsp_write(dsp, DSP_REG_ESA, 0x80);
+  dsp_write(dsp, DSP_REG_EDL, 0);
+  dsp_write(dsp, DSP_REG_EVOLL, 127);
+  dsp_write(dsp, 0x7F, -128);  // c7 (the newest tap)
+  dsp_write(dsp, DSP_REG_EFB, -128);
+  ram[0x8000] = 0x00;  // left -32768, read as -16384
+  ram[0x8001] = 0x80;
+  dsp_cycle(dsp);
+  // FIR -32768: echo out -32768 * 127 >> 7; feedback -32768 written back.
+  EXPECT_EQ(last_left(), (-32768 * 127) >> 7);
+  EXPECT_EQ((i16)(ram[0x8000] | (ram[0x8001] << 8)), -32768);
+}
+
+// An echo frame made while echo writes are off is still stored when FLG bit
+// 5 clears early enough in its sample period (before the echo unit's first
+// look at it, more than 14 cycles before the next sample boundary); cleared
+// later, the frame is dropped and writing starts with the next one. Setting
+// bit 5 before the store drops a frame made with writes on.
+TEST_F(DspTest, EchoWriteEnableTakenForTheFrameOnItsWay) {
+  struct Case {
+    u8 from, to;  // FLG before and after the write
+    int lead;     // cycles before the next sample boundary
+    bool stored;
+  };
+  for (const Case &c : {Case{0x20, 0x00, 20, true}, Case{0x20, 0x00, 15, true},
+                        Case{0x20, 0x00, 14, false}, Case{0x20, 0x00, 3, false},
+                        Case{0x00, 0x20, 8, false}, Case{0xE0, 0x00, 20, true}}) {
+    dsp_reset(dsp);
+    dsp->deferEchoWrites = 1;
+    dsp_write(dsp, DSP_REG_FLG, c.from);
+    dsp_write(dsp, DSP_REG_ESA, 0x80);
+    dsp_write(dsp, DSP_REG_EDL, 0);
+    dsp_write(dsp, DSP_REG_EFB, 64);
+    dsp_write(dsp, 0x7F, 64);
+    ram[0x8000] = 0xE8;  // left 1000: FIR 500, written back as 250
+    ram[0x8001] = 0x03;
+    dsp_cycle(dsp);
+    dsp->writeTimed = 1;
+    dsp->writeLead = c.lead;
+    dsp_write(dsp, DSP_REG_FLG, c.to);
+    dsp->writeTimed = 0;
+    dsp_flush_echo_write(dsp);
+    const i16 left = (i16)(ram[0x8000] | (ram[0x8001] << 8));
+    EXPECT_EQ(left, c.stored ? 250 : 1000) << (int)c.from << " -> " << (int)c.to << " lead " << c.lead;
+  }
+}
+
+// The echo unit reads each FIR tap and EFB at its own cycle after the sample
+// that starts a frame: a write landing before that read (at least 15 cycles
+// before the next boundary for c0 ... 12 for c7, 11 for EFB) still changes
+// the frame on its way; a later one waits for the next frame.
+TEST_F(DspTest, EchoFirAndFeedbackWritesReachTheFrameOnItsWay) {
+  struct Case {
+    u8 reg;
+    int lead;
+    bool reaches;
+  };
+  for (const Case &c : {Case{0x0F, 15, true}, Case{0x0F, 14, false}, Case{0x7F, 12, true},
+                        Case{0x7F, 11, false}, Case{DSP_REG_EFB, 11, true},
+                        Case{DSP_REG_EFB, 10, false}}) {
+    dsp_reset(dsp);
+    dsp->deferEchoWrites = 1;
+    dsp_write(dsp, DSP_REG_FLG, 0x00);
+    dsp_write(dsp, DSP_REG_ESA, 0x80);
+    dsp_write(dsp, DSP_REG_EDL, 0);
+    dsp_write(dsp, DSP_REG_EFB, 64);
+    ram[0x8000] = 0xE8;  // left 1000, read as 500
+    ram[0x8001] = 0x03;
+    for (i16 &h : dsp->g.firL) h = 500;  // the history so far
+    // All taps 0: the frame holds 0. One tap of 64 gives FIR 500 and 250
+    // stored; for EFB, c7 is 64 already and EFB 127 makes 500 * 127 >> 7.
+    if (c.reg == DSP_REG_EFB) dsp_write(dsp, 0x7F, 64);
+    dsp_cycle(dsp);
+    dsp->writeTimed = 1;
+    dsp->writeLead = c.lead;
+    dsp_write(dsp, c.reg, c.reg == DSP_REG_EFB ? 127 : 64);
+    dsp->writeTimed = 0;
+    dsp_flush_echo_write(dsp);
+    const i16 left = (i16)(ram[0x8000] | (ram[0x8001] << 8));
+    const i16 expected = c.reg == DSP_REG_EFB ? (c.reaches ? 496 : 250) : (c.reaches ? 250 : 0);
+    EXPECT_EQ(left, expected) << std::hex << (int)c.reg << std::dec << " lead " << c.lead;
+  }
+}
+
 // The length register is taken up by the first sample of each pass; a pass
 // once started runs to its end. So with EDL 0 (one frame per pass) a new
 // length takes effect with the very next sample.
@@ -764,6 +853,34 @@ TEST_F(DspTest, SnapshotBlockRoundTrip) {
   StateStream s2 = state_stream_memory(b.data(), b.size(), true);
   dsp_saveload(other, &s2);
   EXPECT_EQ(a, b);
+  dsp_free(other);
+}
+
+// A frame on its way travels with what it was made from: a timely FIR write
+// after loading changes it as it would have without the snapshot.
+TEST_F(DspTest, SnapshotKeepsTheWaitingEchoFrameRemakeable) {
+  dsp->deferEchoWrites = 1;
+  dsp_write(dsp, DSP_REG_FLG, 0x00);
+  dsp_write(dsp, DSP_REG_ESA, 0x80);
+  dsp_write(dsp, DSP_REG_EDL, 0);
+  dsp_write(dsp, DSP_REG_EFB, 64);
+  ram[0x8000] = 0xE8;
+  ram[0x8001] = 0x03;
+  dsp_cycle(dsp);
+  std::vector<u8> image(DSP_SNAPSHOT_SIZE);
+  StateStream save = state_stream_memory(image.data(), image.size(), true);
+  dsp_saveload(dsp, &save);
+  Dsp *other = dsp_init(ram.data());
+  dsp_reset(other);
+  other->deferEchoWrites = 1;
+  StateStream load = state_stream_memory(image.data(), image.size(), false);
+  dsp_saveload(other, &load);
+  ASSERT_FALSE(load.failed);
+  other->writeTimed = 1;
+  other->writeLead = 20;
+  dsp_write(other, 0x7F, 64);
+  dsp_flush_echo_write(other);
+  EXPECT_EQ((i16)(ram[0x8000] | (ram[0x8001] << 8)), 250);
   dsp_free(other);
 }
 

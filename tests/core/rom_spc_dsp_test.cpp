@@ -19,9 +19,9 @@ bool seen_row(const std::set<std::string> &seen, const char *text) {
 // The S-DSP model makes a sample every 32 cycles but places register writes,
 // ENVX/OUTX/ENDX reads, the echo frame's store in audio RAM and the voices'
 // BRR reads at the point of the sample period where the hardware makes them.
-// It passes every test up to and including "Random/brr while playing" (about
-// 5,300 frames) and stops at the next one, "Random/echo data" (checksum
-// DE9C11DD here). The verdict is pinned so that a change shows here.
+// It passes every test up to and including "Random/envelope" and stops at
+// the next one, "Random/kon pitch" (checksum 3DE2AEFA here). The verdict is
+// pinned so that a change shows here.
 // "Random/brr while playing" keys on voices 0 and 1 (pitch $3F00 and $3E00,
 // voice 0 left, voice 1 right, echo on for both, ADSR $EF/$E0) on a 9-byte
 // block at $0860 that ends and loops to itself, while a 166-cycle loop
@@ -35,6 +35,21 @@ bool seen_row(const std::set<std::string> &seen, const char *text) {
 // voice uses the counter two steps ahead, so the decay step right after the
 // attack ends (level 2047 -> 2039) is not taken on the samples it used to be.
 // Either one alone still fails.
+// "Random/echo data" fills $8800-$FFFF with random bytes (echo writes off,
+// ESA $88, EDL 0), sets all FIR taps and EFB to -128, then starts each of
+// four passes with EDL 15 and EDL 0 again one sample later (so the pass is
+// followed by a one-frame loop on $8800 that feeds back on itself until the
+// next pass); the first pass also clears FLG (echo writes on) 20 cycles
+// before the next sample boundary, and the CRC-32 of the buffer after each
+// pass is chained. It needs the newest tap's product and the feedback
+// product taken to 16 bits (-16384 * -128 >> 6 and -32768 * -128 >> 7 wrap
+// to -32768), and the pass's first frame, made while echo writes were still
+// off, stored because FLG cleared before the echo unit's first look at it.
+// "Random/echo fir" rewrites the eight FIR taps with random values all
+// through its passes; it needs each tap (and EFB) taken up at its own read
+// cycle: a write landing 15 (c0), 14 (c1, c2), 13 (c3-c5), 12 (c6, c7) or
+// 11 (EFB) cycles or more before a sample boundary still changes the frame
+// of the sample before it, still on its way to audio RAM.
 TEST(RomSpcDsp, ReachesItsPinnedVerdict) {
   RomRun run("spc/blargg/spc_dsp6.sfc");
   ASSERT_LOADED(run);
@@ -113,10 +128,13 @@ TEST(RomSpcDsp, ReachesItsPinnedVerdict) {
                              "Order/voice 0 noise",
                              "Order/vol applied on final sampl",
                              "Random/brr before playing",
-                             "Random/brr while playing"})
+                             "Random/brr while playing",
+                             "Random/echo data",
+                             "Random/echo fir",
+                             "Random/envelope"})
     EXPECT_TRUE(seen_row(seen, passed)) << passed << ":\n" << screen;
-  EXPECT_TRUE(seen_row(seen, "Random/echo data")) << screen;
-  EXPECT_NE(screen.find("DE9C11DD"), std::string::npos) << screen;
+  EXPECT_TRUE(seen_row(seen, "Random/kon pitch")) << screen;
+  EXPECT_NE(screen.find("3DE2AEFA"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Failed"), std::string::npos) << "after " << run.frames() << " frames:\n"
                                                       << screen;
 }
