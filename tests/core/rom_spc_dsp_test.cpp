@@ -45,6 +45,17 @@ bool seen_row(const std::set<std::string> &seen, const char *text) {
 // product taken to 16 bits (-16384 * -128 >> 6 and -32768 * -128 >> 7 wrap
 // to -32768), and the pass's first frame, made while echo writes were still
 // off, stored because FLG cleared before the echo unit's first look at it.
+// "Random/kon pitch" (still failing) keys all eight voices on (pitch $1000,
+// GAIN $7F, SRCN 1 at $0F08: three blocks, the last ending without a loop,
+// voices 0-3 left and 4-7 right, echo on, FIR and EFB 0) and records one
+// EDL 15 pass per round. Its loop writes a random KON value (MOV $F3,A, at
+// every phase of the sample period, about every four samples) and 8 cycles
+// later reads ENDX, which it folds into its random state: every later KON
+// value and delay, and so the recorded buffer, hang on which voices' ENDX
+// bits (set at the end of the sample, cleared by a key-on) a read sees at
+// that phase. On the hardware each voice writes its ENDX bit 3 cycles after
+// the one before (voice 0 about 4 cycles after the KON poll); modelling only
+// that stagger changes the checksum but does not yet make it pass.
 // "Random/echo fir" rewrites the eight FIR taps with random values all
 // through its passes; it needs each tap (and EFB) taken up at its own read
 // cycle: a write landing 15 (c0), 14 (c1, c2), 13 (c3-c5), 12 (c6, c7) or
