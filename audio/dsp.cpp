@@ -139,7 +139,10 @@ void dsp_write(Dsp *dsp, u8 adr, u8 val) {
       dsp->g.konNew = val;
       break;
     case DSP_REG_ENDX:
+      // The write also clears the value on its way from a voice's ENDX
+      // step to the register.
       val = 0;
+      dsp->g.endxBuf = 0;
       break;
     default:
       // ENVX and OUTX share the latches the voices pass their values through.
