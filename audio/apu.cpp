@@ -50,6 +50,10 @@ static inline void dsp_advance_clock(Apu *apu, u32 k) {
   if (k > skip) dsp_run(apu->dsp, (int)(k - skip));
 }
 
+void apu_dsp_catch_up(Apu *apu) {
+  dsp_catch_up(apu);
+}
+
 static inline int run_whole_instruction(Apu *apu) {
   return spc_runOpcode(apu->spc);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "audio/apu.h"
+#include "audio/spc.h"
 
 // The standard 64-byte SPC700 boot (IPL) ROM.
 extern const u8 bootRom[64];
@@ -14,8 +15,13 @@ void apu_io_write(Apu *apu, u16 adr, u8 val);
 // it lands in (before the byte is replaced).
 void apu_note_store(Apu *apu, u16 adr);
 
+// Brings the S-DSP through the cycle of the current access (dsp_catch_up).
+void apu_dsp_catch_up(Apu *apu);
+
 inline u8 apu_bus_read(Apu *apu, u16 adr) {
   if ((adr & 0xFFF0) == 0x00F0) return apu_io_read(apu, adr);
+  // Audio RAM as the S-DSP's echo writes have left it by this cycle.
+  if (apu->spc->busCycle >= apu->dspAhead) apu_dsp_catch_up(apu);
   if (adr >= 0xFFC0 && apu->romReadable) return bootRom[adr - 0xFFC0];
   return apu->ram[adr];
 }
