@@ -369,20 +369,23 @@ void run_apu(Apu *apu, int cycles, bool bulk) {
 
 // MOV $F3, #imm (an ordinary instruction, run whole) and MOV $F3+X, A (on the
 // cycle-exact path) both write in their fifth cycle. The S-DSP polls KON at
-// step 30 (cycle 27 of the period; the first period's poll is an even one): a
-// write landing in cycle 26 is taken by it, one landing in cycle 27 waits for
-// the next even poll, 64 cycles later.
+// step 30 (cycle 27 of the period) of even samples: a write landing in cycle
+// 26 is taken by it, one landing in cycle 27 waits for the next even poll, 64
+// cycles later.
 TEST_F(ApuTest, DspWriteLandsOnItsBusCycle) {
   struct Case {
-    u32 start;  // cycle the writing instruction starts on
+    u32 start;  // cycle the writing instruction starts on, within the period
     bool taken_now;
   } cases[] = {{dsp_step_cycle(30) - 5, true}, {dsp_step_cycle(30) - 4, false}};
   for (bool timed : {false, true}) {
     for (bool bulk : {false, true}) {
       for (const Case &c : cases) {
         apu_reset(apu);
+        // The period whose step 29 makes the flag even (it flips there).
+        const u32 base = apu->dsp->g.even ? 32 : 0;
+        const u32 start = base + c.start;
         // MOV A, #1 (2 cycles) ahead of MOV $F3+X, A (X = 0).
-        std::vector<u8> prog = pad_cycles((int)c.start - (timed ? 2 : 0));
+        std::vector<u8> prog = pad_cycles((int)start - (timed ? 2 : 0));
         const std::vector<u8> write =
             timed ? std::vector<u8>{0xE8, 0x01, 0xD4, 0xF3} : std::vector<u8>{0x8F, 0x01, 0xF3};
         prog.insert(prog.end(), write.begin(), write.end());
@@ -390,12 +393,12 @@ TEST_F(ApuTest, DspWriteLandsOnItsBusCycle) {
         prog.push_back(0xFE);
         put_program(apu, 0x0200, prog);
         apu_cpuWrite(apu, 0xF2, DSP_REG_KON);
-        const std::string what = std::to_string(c.start) + (timed ? " timed" : " ordinary") +
-                                 (bulk ? " bulk" : " single");
-        run_apu(apu, (int)c.start + 5, bulk);
+        const std::string what =
+            std::to_string(start) + (timed ? " timed" : " ordinary") + (bulk ? " bulk" : " single");
+        run_apu(apu, (int)start + 5, bulk);
         EXPECT_EQ(dsp_read(apu->dsp, DSP_REG_KON), 1) << what;  // the register file at once
-        run_apu(apu, (int)(dsp_step_cycle(30) + 1 - c.start - 5), bulk);  // through cycle 27
-        EXPECT_EQ(apu->cycles, dsp_step_cycle(30) + 1) << what;
+        run_apu(apu, (int)(base + dsp_step_cycle(30) + 1 - start - 5), bulk);  // through cycle 27
+        EXPECT_EQ(apu->cycles, base + dsp_step_cycle(30) + 1) << what;
         EXPECT_EQ(apu->dsp->voices[0].keyOnDelay, c.taken_now ? 5 : 0) << what;
         run_apu(apu, 64, bulk);  // through the next even poll
         EXPECT_EQ(apu->dsp->voices[0].keyOnDelay, c.taken_now ? 3 : 5) << what;

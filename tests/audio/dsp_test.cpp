@@ -13,20 +13,13 @@
 
 namespace {
 
-// Steps of the schedule that the cases below refer to.
+// Steps of the schedule that the cases below refer to. Voice v (1-7) runs
+// its envelope and makes its output at step 3v-2, voice 0 at step 30.
 constexpr int STEP_ECHO_READ_LEFT = 22;   // echo frame address formed, left half read, c0
-constexpr int STEP_VOICE0_HEADER = 25;    // voice 0 reads its BRR header and first byte
 constexpr int STEP_OUTPUT = 27;           // the sample leaves the generator
-constexpr int STEP_ECHO_FLG = 28;         // FLG read for the left half of the frame
 constexpr int STEP_ECHO_STORE_LEFT = 29;  // left half stored; ESA and EDL read; even flips
 constexpr int STEP_POLL = 30;  // KON/KOF poll (even samples); voice 0's output and envelope
 constexpr int STEP_VOICE0_DECODE = 31;  // voice 0 reads its second byte and decodes
-
-// The step at which voice v runs its envelope (GAIN and ADSR2 read) and makes
-// its output: voice 0 last in the period, the others three steps apart.
-constexpr int envelope_step(int v) {
-  return v == 0 ? STEP_POLL : 3 * v - 2;
-}
 
 class DspTest : public ::testing::Test {
  protected:
@@ -299,15 +292,15 @@ TEST_F(DspTest, EndxWriteReadsBackZero) {
   EXPECT_EQ(dsp_read(dsp, DSP_REG_ENDX), 0);
 }
 
-// A voice that finishes a block with the end bit makes its ENDX bit at its
-// step 5 and writes the register at its step 7 (voice v: steps 3v and 3v+2).
-// The write puts back the whole register as it stood at step 5, so a CPU
-// write of ENDX between the two is undone.
-TEST_F(DspTest, EndxOfEachVoiceIsWrittenAtItsOwnStep) {
-  for (int v = 0; v < 8; v++) {
+// Runs voice v to its step 5 in a period where it decodes the last pair of
+// a block with the end bit (ENDX cleared beforehand).
+class DspEndxTest : public DspTest {
+ protected:
+  void run_to_block_end(int v) {
     init();
     put_block(0x0300, 0x03, 0x00);  // end + loop
-    // Cleared a period ahead: the voices' step 7 put back what step 5 saw.
+    // Cleared a period ahead, so that every voice's ENDX value on its way
+    // between its steps 5 and 7 is clear as well.
     dsp_write(dsp, DSP_REG_ENDX, 0);
     dsp_cycle(dsp);
     ASSERT_EQ(dsp_read(dsp, DSP_REG_ENDX), 0);
@@ -317,16 +310,39 @@ TEST_F(DspTest, EndxOfEachVoiceIsWrittenAtItsOwnStep) {
     voice.decodeAddr = 0x0300;
     voice.blockOffset = 7;        // the block's last pair
     voice.pitchCounter = 0x4000;  // decoded this sample
-    const int step5 = 3 * v, step7 = 3 * v + 2;
-    run_to(step5);
+    run_to(3 * v);
     EXPECT_EQ(voice.blockOffset, 1) << v;      // the block has just ended
     EXPECT_EQ(voice.decodeAddr, 0x0000) << v;  // loop address of source 0 (empty directory)
-    dsp_run(dsp, 1);
-    dsp_write(dsp, DSP_REG_ENDX, 0);  // between steps 5 and 7: undone by step 7
-    run_to(step7);
+  }
+};
+
+// A voice that finishes a block with the end bit makes its ENDX value at its
+// step 5 and writes the register at its step 7 (voice v: steps 3v and 3v+2).
+TEST_F(DspEndxTest, EndxOfEachVoiceIsWrittenAtItsOwnStep) {
+  for (int v = 0; v < 8; v++) {
+    run_to_block_end(v);
+    run_to(3 * v + 2);
     EXPECT_EQ(dsp_read(dsp, DSP_REG_ENDX), 0) << v;
     dsp_run(dsp, 1);
     EXPECT_EQ(dsp_read(dsp, DSP_REG_ENDX), 1 << v) << v;
+    dsp_cycle(dsp);
+    EXPECT_EQ(dsp_read(dsp, DSP_REG_ENDX), 1 << v) << v;  // kept by the other voices
+  }
+}
+
+// Writing ENDX clears the register and also the value on its way from a
+// voice's step 5 to its step 7 (the hardware's ENDX write clears both), so a
+// write between the two steps is not undone: the bit of the block that just
+// ended is lost. The generator clears only the register, and the voice's step
+// 7 puts the bit back. Disabled until that is settled; run with
+// --gtest_also_run_disabled_tests.
+TEST_F(DspEndxTest, DISABLED_EndxWriteAlsoClearsTheValueOnItsWay) {
+  for (int v = 0; v < 8; v++) {
+    run_to_block_end(v);
+    dsp_run(dsp, 1);  // step 5 has made the value with the voice's bit
+    dsp_write(dsp, DSP_REG_ENDX, 0);
+    run_to(3 * v + 3);  // through step 7
+    EXPECT_EQ(dsp_read(dsp, DSP_REG_ENDX), 0) << v;
   }
 }
 
@@ -700,6 +716,22 @@ TEST_F(DspTest, KonIsTakenByThePollAfterTheWrite) {
     EXPECT_EQ(steps, c.steps) << c.what;
     EXPECT_EQ(dsp->g.step, STEP_POLL + 1) << c.what;
   }
+}
+
+// After a reset the first sample is an odd one (the even flag starts at 0 and
+// flips at the end of each sample, as the hardware's every-other-sample latch
+// starts set and flips at step 29 before the poll): a KON written at once is
+// taken by the second sample's poll. The generator starts with even 0 and
+// flips it at step 29, so the first period's poll is already an even one.
+// Disabled until that is settled; run with --gtest_also_run_disabled_tests.
+TEST_F(DspTest, DISABLED_FirstKonPollAfterResetIsOdd) {
+  setup_source0();
+  setup_voice(0, 0x8F, 0xE0);
+  dsp_write(dsp, DSP_REG_KON, 0x01);
+  run_to(STEP_POLL + 1);
+  EXPECT_EQ(dsp->voices[0].keyOnDelay, 0);
+  dsp_cycle(dsp);
+  EXPECT_EQ(dsp->voices[0].keyOnDelay, 5);
 }
 
 // The even-sample poll first drops the KON bits it took last time, so a bit
