@@ -331,12 +331,9 @@ TEST_F(DspEndxTest, EndxOfEachVoiceIsWrittenAtItsOwnStep) {
 }
 
 // Writing ENDX clears the register and also the value on its way from a
-// voice's step 5 to its step 7 (the hardware's ENDX write clears both), so a
-// write between the two steps is not undone: the bit of the block that just
-// ended is lost. The generator clears only the register, and the voice's step
-// 7 puts the bit back. Disabled until that is settled; run with
-// --gtest_also_run_disabled_tests.
-TEST_F(DspEndxTest, DISABLED_EndxWriteAlsoClearsTheValueOnItsWay) {
+// voice's step 5 to its step 7, so a write between the two steps is not
+// undone: the bit of the block that just ended is lost.
+TEST_F(DspEndxTest, EndxWriteAlsoClearsTheValueOnItsWay) {
   for (int v = 0; v < 8; v++) {
     run_to_block_end(v);
     dsp_run(dsp, 1);  // step 5 has made the value with the voice's bit
@@ -1305,12 +1302,10 @@ TEST_F(DspTest, DamagedSnapshotValuesAreBroughtIntoRange) {
 }
 
 // The FIR sums a snapshot carries between steps 22 and 27 (DspGlobal::echoInL,
-// echoInR) are not brought into range on load: a damaged image that resumes
-// at step 23-27 multiplies them by EVOLL and EFB at step 26 and by EVOLR at
-// step 27, overflowing int (undefined behaviour, reported by the sanitizer
-// build). Disabled until the loader clamps them; run with
-// --gtest_also_run_disabled_tests.
-TEST_F(DspTest, DISABLED_DamagedSnapshotFirSumsAreBroughtIntoRange) {
+// echoInR) are brought into range on load: a damaged image that resumes at
+// step 23-27 multiplies them by EVOLL and EFB at step 26 and by EVOLR at step
+// 27, which would overflow int.
+TEST_F(DspTest, DamagedSnapshotFirSumsAreBroughtIntoRange) {
   for (u8 fill : {(u8)0x57, (u8)0x58, (u8)0x59, (u8)0x5A, (u8)0x5B}) {  // steps 23-27
     init();
     std::vector<u8> img(DSP_SNAPSHOT_SIZE, fill);
