@@ -1035,8 +1035,8 @@ static void dsp_sanitize(Dsp *dsp) {
   if (g.echoLength > 0x7800) g.echoLength = 0;
   if (g.echoOffset >= 0x7800) g.echoOffset = 0;
   g.pitch &= 0x7FFF;
-  // FIR sums: eight taps of at most 2^16 each.
-  constexpr i32 fir_sum_limit = 1 << 19;
+  // FIR sums: seven taps of at most 16,384 x 128 >> 6 each.
+  constexpr i32 fir_sum_limit = 7 * 32768;
   g.echoInL = g.echoInL < -fir_sum_limit ? -fir_sum_limit : g.echoInL > fir_sum_limit ? fir_sum_limit : g.echoInL;
   g.echoInR = g.echoInR < -fir_sum_limit ? -fir_sum_limit : g.echoInR > fir_sum_limit ? fir_sum_limit : g.echoInR;
   ring_sanitize(dsp->ring);
