@@ -103,8 +103,13 @@ static void selection_clear(DspSelection *sel) {
   sel->suspended = suspended;
 }
 
-// The first step run after a reset; the APU's cycle 0 falls on it.
+// Where the generator stands when the APU's clock starts: cycle 0 falls on
+// step 3, and the rate counter has already stepped once (the generator comes
+// out of reset one sample before the SPC700's first cycle). Both are fixed
+// by when the hardware's register reads, RAM reads and envelope steps fall
+// relative to SPC700 programs started from reset.
 constexpr u8 DSP_FIRST_STEP = 3;
+constexpr u16 DSP_FIRST_COUNTER = 30719;
 
 void dsp_reset(Dsp *dsp) {
   dsp->outputSuppressed = 0;
@@ -120,6 +125,7 @@ void dsp_reset(Dsp *dsp) {
   }
   memset(&dsp->g, 0, sizeof(dsp->g));
   dsp->g.step = DSP_FIRST_STEP;
+  dsp->g.counter = DSP_FIRST_COUNTER;
   dsp->g.noise = (i16)0xC000;
   dsp->g.echoFlg = DSP_FLG_ECHO_OFF;
   memset(&dsp->ring, 0, sizeof(dsp->ring));

@@ -715,19 +715,14 @@ TEST_F(DspTest, KonIsTakenByThePollAfterTheWrite) {
   }
 }
 
-// After a reset the first sample is an odd one (the even flag starts at 0 and
-// flips at the end of each sample, as the hardware's every-other-sample latch
-// starts set and flips at step 29 before the poll): a KON written at once is
-// taken by the second sample's poll. The generator starts with even 0 and
-// flips it at step 29, so the first period's poll is already an even one.
-// Disabled until that is settled; run with --gtest_also_run_disabled_tests.
-TEST_F(DspTest, DISABLED_FirstKonPollAfterResetIsOdd) {
+// After a reset the first period's poll is an even one: a KON written at once
+// is taken at the first step 30. The DSP test ROM pins this parity (with the
+// other parity it fails from its first KON sub-tests on).
+TEST_F(DspTest, FirstKonPollAfterResetIsEven) {
   setup_source0();
   setup_voice(0, 0x8F, 0xE0);
   dsp_write(dsp, DSP_REG_KON, 0x01);
   run_to(STEP_POLL + 1);
-  EXPECT_EQ(dsp->voices[0].keyOnDelay, 0);
-  dsp_cycle(dsp);
   EXPECT_EQ(dsp->voices[0].keyOnDelay, 5);
 }
 
@@ -831,18 +826,15 @@ TEST_F(DspTest, NoiseVoicePlaysTheNoiseValue) {
   }
 }
 
-// The soft reset (FLG bit 7) held the noise generator at its start value in
-// the per-sample model (which let the DSP test ROM get further); the step
-// model lets it run at the FLG rate. Kept disabled until the ROM decides it:
-// run with --gtest_also_run_disabled_tests.
-TEST_F(DspTest, DISABLED_NoiseHeldAtItsStartValueUnderSoftReset) {
-  dsp_write(dsp, DSP_REG_FLG, DSP_FLG_ECHO_OFF | 31);
-  for (int k = 0; k < 5; k++) dsp_cycle(dsp);
-  EXPECT_NE(dsp->g.noise, (i16)0xC000);
+// The soft reset (FLG bit 7) does not hold the noise generator: it keeps
+// stepping at the FLG rate.
+TEST_F(DspTest, NoiseRunsUnderSoftReset) {
   dsp_write(dsp, DSP_REG_FLG, DSP_FLG_RESET | DSP_FLG_ECHO_OFF | 31);
+  i16 last = dsp->g.noise;
   for (int k = 0; k < 5; k++) {
     dsp_cycle(dsp);
-    EXPECT_EQ(dsp->g.noise, (i16)0xC000) << k;
+    EXPECT_NE(dsp->g.noise, last) << k;
+    last = dsp->g.noise;
   }
 }
 
