@@ -54,10 +54,6 @@ void apu_dsp_catch_up(Apu *apu) {
   dsp_catch_up(apu);
 }
 
-static inline int run_whole_instruction(Apu *apu) {
-  return spc_runOpcode(apu->spc);
-}
-
 static inline u8 timer_reload(int n) {
   return n == 2 ? 15 : 127;
 }
@@ -191,10 +187,6 @@ void apu_io_write(Apu *apu, u16 adr, u8 val) {
     default:
       break;  // $F0 and $FD-$FF: only the RAM copy
   }
-}
-
-void apu_note_store(Apu *apu, u16) {
-  dsp_catch_up(apu);
 }
 
 u8 apu_cpuRead(Apu *apu, u16 adr) {
@@ -405,7 +397,7 @@ static inline void cpu_step(Apu *apu) {
       apu->timedOpcode = apu_bus_peek(apu, apu->spc->pc);
       apu->cpuCyclesLeft = APU_TIMED_BASE + n;
     } else {
-      apu->cpuCyclesLeft = (u8)run_whole_instruction(apu);
+      apu->cpuCyclesLeft = (u8)spc_runOpcode(apu->spc);
     }
   }
   if (apu->cpuCyclesLeft & APU_TIMED_BASE) {
@@ -438,7 +430,7 @@ void apu_runCycles_native(Apu *apu, int cycles) {
       continue;
     }
     apply_due_writes(apu);
-    if (apu->cpuCyclesLeft == 0) apu->cpuCyclesLeft = (u8)run_whole_instruction(apu);
+    if (apu->cpuCyclesLeft == 0) apu->cpuCyclesLeft = (u8)spc_runOpcode(apu->spc);
     // A halted processor owes nothing: its one-cycle steps leave the state 0.
     const bool halted_idle = apu->spc->halted && apu->cpuCyclesLeft == 1;
     u32 k = (u32)left;
