@@ -26,50 +26,32 @@ constexpr u8 APU_TIMED_BASE = 0x80;
 // An ordinary instruction runs whole in its first cycle, but the SPC700 counts
 // the bus cycles it has made so far (Spc::busCycle), so each access to the I/O
 // page knows the cycle the hardware makes it in: the timers are brought to
-// that cycle, and the S-DSP, whose register reads and writes depend on where
-// they fall in its 32-cycle sample period, is told where it lands.
+// that cycle, and so is the S-DSP before a register access or an audio-RAM
+// store.
 static inline int access_cycle(const Apu *apu) {
   return apu->spc->busCycle;
 }
 
-// Cycles from now to the store of the echo frame that the last sample made:
-// 25 cycles after that sample's boundary (only meaningful while one waits).
-static inline int cycles_to_echo_write(const Apu *apu) {
-  return 25 - (int)(apu->cycles & 31) + (apu->dspAhead ? 32 : 0);
+// The S-DSP runs one step per cycle. An access by the current instruction
+// first brings it through the access's cycle (a step does not see an access
+// made in its own cycle); the clock then skips the cycles already run.
+static inline void dsp_catch_up(Apu *apu) {
+  const int ahead = access_cycle(apu) + 1;
+  if (ahead > apu->dspAhead) {
+    dsp_run(apu->dsp, ahead - apu->dspAhead);
+    apu->dspAhead = (u8)ahead;
+  }
 }
 
-static inline void echo_write_due(Apu *apu, int within) {
-  if (apu->dsp->echoWrite.valid && cycles_to_echo_write(apu) <= within)
-    dsp_flush_echo_write(apu->dsp);
+// The S-DSP's steps for `k` cycles of the clock.
+static inline void dsp_advance_clock(Apu *apu, u32 k) {
+  const u32 skip = apu->dspAhead < k ? apu->dspAhead : k;
+  apu->dspAhead = (u8)(apu->dspAhead - skip);
+  if (k > skip) dsp_run(apu->dsp, (int)(k - skip));
 }
 
-static inline int run_whole_instruction(Apu *apu) {
-  // The echo frame lands before this instruction's accesses when it is due
-  // by the instruction's last cycle.
-  if (!apu->spc->halted)
-    echo_write_due(apu, spcCyclesPerOpcode[apu_bus_peek(apu, apu->spc->pc)] - 1);
-  return spc_runOpcode(apu->spc);
-}
-
-// Cycles from now to the next 32-cycle boundary whose sample is still to be
-// made (0: this cycle's, made after the processor's step).
-static inline int cycles_to_next_sample(const Apu *apu) {
-  return (int)((32 - (apu->cycles & 31)) & 31) + (apu->dspAhead ? 32 : 0);
-}
-
-// Makes the sample of the boundary `cycles_ahead` cycles from now.
-static inline void make_sample(Apu *apu, int cycles_ahead) {
-  apu->dsp->sampleCycle = apu->cycles + (u32)cycles_ahead;
-  dsp_cycle(apu->dsp);
-}
-
-// The sample of a 32-cycle boundary, unless a read that the hardware makes
-// after it has already brought it forward.
-static inline void sample_boundary(Apu *apu) {
-  if (apu->dspAhead)
-    apu->dspAhead = 0;
-  else
-    make_sample(apu, 0);
+void apu_dsp_catch_up(Apu *apu) {
+  dsp_catch_up(apu);
 }
 
 static inline u8 timer_reload(int n) {
@@ -85,7 +67,6 @@ Apu *apu_init() {
     apu_free(apu);
     return nullptr;
   }
-  apu->dsp->deferEchoWrites = 1;
   return apu;
 }
 
@@ -138,12 +119,7 @@ u8 apu_io_read(Apu *apu, u16 adr) {
     case 0xF2:
       return apu->dspAdr;
     case 0xF3:
-      // A read whose bus cycle falls on or after the next boundary sees that
-      // sample's register updates (ENVX, OUTX, ENDX): make the sample now.
-      if (!apu->dspAhead && access_cycle(apu) >= cycles_to_next_sample(apu)) {
-        make_sample(apu, cycles_to_next_sample(apu));
-        apu->dspAhead = 1;
-      }
+      dsp_catch_up(apu);
       return dsp_read(apu->dsp, apu->dspAdr & 0x7F);
     case 0xF4:
     case 0xF5:
@@ -187,11 +163,8 @@ void apu_io_write(Apu *apu, u16 adr, u8 val) {
       break;
     case 0xF3:
       if (apu->dspAdr < 0x80) {
-        Dsp *dsp = apu->dsp;
-        dsp->writeTimed = 1;
-        dsp->writeLead = cycles_to_next_sample(apu) - access_cycle(apu);
-        dsp_write(dsp, apu->dspAdr, val);
-        dsp->writeTimed = 0;
+        dsp_catch_up(apu);
+        dsp_write(apu->dsp, apu->dspAdr, val);
       }
       break;
     case 0xF4:
@@ -214,10 +187,6 @@ void apu_io_write(Apu *apu, u16 adr, u8 val) {
     default:
       break;  // $F0 and $FD-$FF: only the RAM copy
   }
-}
-
-void apu_note_store(Apu *apu, u16 adr) {
-  dsp_note_ram_store(apu->dsp, adr, apu->ram[adr], apu->cycles + (u32)access_cycle(apu));
 }
 
 u8 apu_cpuRead(Apu *apu, u16 adr) {
@@ -428,7 +397,7 @@ static inline void cpu_step(Apu *apu) {
       apu->timedOpcode = apu_bus_peek(apu, apu->spc->pc);
       apu->cpuCyclesLeft = APU_TIMED_BASE + n;
     } else {
-      apu->cpuCyclesLeft = (u8)run_whole_instruction(apu);
+      apu->cpuCyclesLeft = (u8)spc_runOpcode(apu->spc);
     }
   }
   if (apu->cpuCyclesLeft & APU_TIMED_BASE) {
@@ -444,9 +413,8 @@ static inline void cpu_step(Apu *apu) {
 
 void apu_cycle(Apu *apu) {
   apply_due_writes(apu);
-  echo_write_due(apu, 0);
   cpu_step(apu);
-  if ((apu->cycles & 31) == 0) sample_boundary(apu);
+  dsp_advance_clock(apu, 1);
   timers_step(apu);
   apu->cycles++;
   apu->apuClock++;
@@ -462,19 +430,11 @@ void apu_runCycles_native(Apu *apu, int cycles) {
       continue;
     }
     apply_due_writes(apu);
-    echo_write_due(apu, 0);
-    if (apu->cpuCyclesLeft == 0) apu->cpuCyclesLeft = (u8)run_whole_instruction(apu);
-    if ((apu->cycles & 31) == 0) sample_boundary(apu);
+    if (apu->cpuCyclesLeft == 0) apu->cpuCyclesLeft = (u8)spc_runOpcode(apu->spc);
     // A halted processor owes nothing: its one-cycle steps leave the state 0.
     const bool halted_idle = apu->spc->halted && apu->cpuCyclesLeft == 1;
     u32 k = (u32)left;
-    u32 to_sample = 32 - (apu->cycles & 31);
-    if (to_sample < k) k = to_sample;
     if (!halted_idle && apu->cpuCyclesLeft < k) k = apu->cpuCyclesLeft;
-    if (apu->dsp->echoWrite.valid) {
-      const int d = cycles_to_echo_write(apu);
-      if (d > 0 && (u32)d < k) k = (u32)d;
-    }
     if (apu->queueWrite != apu->queueRead) {
       u64 t = apu->queue[apu->queueRead & (APU_PORT_QUEUE_SIZE - 1)].time;
       u64 d = t - apu->apuClock;  // > 0: due writes were applied above
@@ -487,6 +447,7 @@ void apu_runCycles_native(Apu *apu, int cycles) {
       timer_cycles -= skip;
     }
     timers_advance(apu, timer_cycles);
+    dsp_advance_clock(apu, k);
     apu->cpuCyclesLeft = halted_idle ? 0 : (u8)(apu->cpuCyclesLeft - k);
     apu->cycles += k;
     apu->apuClock += k;
@@ -647,7 +608,7 @@ void apu_saveload(Apu *apu, StateStream *s) {
   // A damaged image must not leave a step state the clock cannot finish.
   apu->romReadable &= 1;
   for (ApuTimer &t : apu->timer) t.enabled &= 1;
-  apu->dspAhead &= 1;
+  if (apu->dspAhead > 32) apu->dspAhead = 0;
   if (apu->timersAhead > 15) apu->timersAhead = 0;
   if (apu->cpuCyclesLeft & APU_TIMED_BASE) {
     int total = timed_cycles(apu->timedOpcode);

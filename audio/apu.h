@@ -43,7 +43,7 @@ struct Apu {
   u8 timedOperand1;
   u8 timedData;
   u8 timedOperand2;
-  u8 dspAhead;     // the S-DSP already made the sample of the coming 32-cycle boundary
+  u8 dspAhead;     // cycles the S-DSP has already been run past the clock
   u8 timersAhead;  // cycles the timers have already been advanced past the clock
   ApuPortWrite queue[APU_PORT_QUEUE_SIZE];
   u32 queueRead;   // free-running; entry = counter & 1023

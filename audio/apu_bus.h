@@ -4,18 +4,21 @@
 #pragma once
 
 #include "audio/apu.h"
+#include "audio/spc.h"
 
 // The standard 64-byte SPC700 boot (IPL) ROM.
 extern const u8 bootRom[64];
 
 u8 apu_io_read(Apu *apu, u16 adr);
 void apu_io_write(Apu *apu, u16 adr, u8 val);
-// Tells the S-DSP about a store of the current instruction, with the cycle
-// it lands in (before the byte is replaced).
-void apu_note_store(Apu *apu, u16 adr);
+// Brings the S-DSP through the cycle of the current instruction's access: a
+// read then sees its echo writes up to that cycle, and its steps after that
+// cycle see a store.
+void apu_dsp_catch_up(Apu *apu);
 
 inline u8 apu_bus_read(Apu *apu, u16 adr) {
   if ((adr & 0xFFF0) == 0x00F0) return apu_io_read(apu, adr);
+  if (apu->spc->busCycle >= apu->dspAhead) apu_dsp_catch_up(apu);
   if (adr >= 0xFFC0 && apu->romReadable) return bootRom[adr - 0xFFC0];
   return apu->ram[adr];
 }
@@ -28,7 +31,7 @@ inline u8 apu_bus_peek(const Apu *apu, u16 adr) {
 
 // Every write, I/O included, also lands in audio RAM.
 inline void apu_bus_write(Apu *apu, u16 adr, u8 val) {
-  apu_note_store(apu, adr);
+  if (apu->spc->busCycle >= apu->dspAhead) apu_dsp_catch_up(apu);
   apu->ram[adr] = val;
   if ((adr & 0xFFF0) == 0x00F0) apu_io_write(apu, adr, val);
 }

@@ -50,44 +50,30 @@ const u16 gaussValues[512] = {
     1299, 1300, 1300, 1301, 1302, 1302, 1303, 1303, 1303, 1304, 1304, 1304, 1304, 1304, 1305, 1305,
 };
 
-// Voice selection: a mirror of the generator state whose mix keeps only the
-// chosen voices, with its own echo memory.
+// Voice selection: the mix of the chosen voices only, with its own echo
+// delay line (FIR history and 64 KiB of echo memory).
 struct DspSelection {
   u8 mask;
   u8 suspended;
-  u8 regs[128];
-  DspVoice voices[8];
-  DspGlobal g;
+  u8 firPos;
+  i16 firL[8];
+  i16 firR[8];
+  i16 mainL, mainR;  // the chosen voices' sums for the sample being made
+  i16 echoL, echoR;
   u8 echoRam[0x10000];
 };
 
 constexpr int DSP_COUNTER_PERIOD = 30720;
-// Cycles before a sample at which the noise unit reads the FLG rate.
-constexpr int DSP_NOISE_RATE_LEAD = 22;
-// An FLG write that turns echo writes on more than this many cycles before a
-// sample boundary still reaches the echo unit's first look at bit 5 for the
-// frame of the sample before that boundary.
-constexpr int DSP_ECHO_ENABLE_LEAD = 14;
 
-// The echo unit reads the FIR taps and EFB 14 to 10 cycles before a sample
-// boundary, for the frame of the sample before it: a write landing at least
-// this many cycles before the boundary still reaches that frame.
-constexpr int firReadLead[8] = {15, 14, 14, 13, 13, 13, 12, 12};
-constexpr int DSP_EFB_READ_LEAD = 11;
+static inline bool selection_active(const Dsp *dsp) {
+  const DspSelection *sel = dsp->selection;
+  return sel && sel->mask != 0xFF && !sel->suspended;
+}
 
-// Envelope and noise periods are stored as sample counts; the counter offset of
-// a rate is found through its period (every period belongs to one rate).
-struct RateOffsetTable {
-  u16 offset[2049];
-  constexpr RateOffsetTable() : offset() {
-    for (int r = 1; r < 32; r++) offset[rateValues[r]] = envelopeOffsets[r];
-  }
-};
-static constexpr RateOffsetTable kRateOffsets;
-
-static inline bool rate_fires(u16 period, int counter) {
-  if (period == 0) return false;
-  return (counter + kRateOffsets.offset[period]) % period == 0;
+// Whether an event of `rate` (0-31) happens at this value of the counter.
+static inline bool rate_fires(int rate, int counter) {
+  if (rate == 0) return false;
+  return (counter + envelopeOffsets[rate]) % rateValues[rate] == 0;
 }
 
 static inline int clamp16(int v) {
@@ -109,32 +95,39 @@ void dsp_free(Dsp *dsp) {
   free(dsp);
 }
 
+static void selection_clear(DspSelection *sel) {
+  const u8 mask = sel->mask;
+  const u8 suspended = sel->suspended;
+  memset(sel, 0, sizeof(DspSelection));
+  sel->mask = mask;
+  sel->suspended = suspended;
+}
+
+// Where the generator stands when the APU's clock starts: cycle 0 falls on
+// step 3, and the rate counter has already stepped once (the generator comes
+// out of reset one sample before the SPC700's first cycle). Both are fixed
+// by when the hardware's register reads, RAM reads and envelope steps fall
+// relative to SPC700 programs started from reset.
+constexpr u8 DSP_FIRST_STEP = 3;
+constexpr u16 DSP_FIRST_COUNTER = 30719;
+
 void dsp_reset(Dsp *dsp) {
   dsp->outputSuppressed = 0;
-  dsp->echoWrite.valid = 0;
-  dsp->echoWrite.held = 0;
-  dsp->storeHead = dsp->storeCount = 0;
-  if (dsp->selection) {
-    u8 mask = dsp->selection->mask;
-    u8 suspended = dsp->selection->suspended;
-    memset(dsp->selection, 0, sizeof(DspSelection));
-    dsp->selection->mask = mask;
-    dsp->selection->suspended = suspended;
-  }
+  if (dsp->selection) selection_clear(dsp->selection);
   memset(dsp->regs, 0, sizeof(dsp->regs));
   dsp->regs[DSP_REG_ENDX] = 0xFF;
+  // Reset, mute and echo writes off.
+  dsp->regs[DSP_REG_FLG] = DSP_FLG_RESET | DSP_FLG_MUTE | DSP_FLG_ECHO_OFF;
   memset(dsp->voices, 0, sizeof(dsp->voices));
   for (DspVoice &v : dsp->voices) {
     v.envState = DSP_ENV_RELEASE;
-    v.bufPos = 0;
     v.blockOffset = 1;
   }
   memset(&dsp->g, 0, sizeof(dsp->g));
-  dsp->g.mute = 1;
-  dsp->g.reset = 1;
+  dsp->g.step = DSP_FIRST_STEP;
+  dsp->g.counter = DSP_FIRST_COUNTER;
   dsp->g.noise = (i16)0xC000;
-  dsp->g.echoLength = 1;
-  dsp->g.echoLeft = 1;
+  dsp->g.echoFlg = DSP_FLG_ECHO_OFF;
   memset(&dsp->ring, 0, sizeof(dsp->ring));
 }
 
@@ -142,253 +135,35 @@ u8 dsp_read(Dsp *dsp, u8 adr) {
   return dsp->regs[adr & 0x7F];
 }
 
-// The envelope unit reads ADSR1, ADSR2 and GAIN late in a voice's turn: a
-// write reaches it one sample later for voices 1-7 and two for voice 0. A
-// second write inside that time waits behind the first instead of replacing
-// it (the register is read once per sample).
-static void apply_envelope_register(DspVoice &v, int reg, u8 val) {
-  switch (reg) {
-    case DSP_ENV_REG_ADSR1:
-      v.attackPeriod = rateValues[2 * (val & 15) + 1];
-      v.decayPeriod = rateValues[2 * ((val >> 4) & 7) + 16];
-      v.envMode = (val & 0x80) ? DSP_MODE_ADSR : DSP_MODE_GAIN;
-      break;
-    case DSP_ENV_REG_ADSR2:
-      v.sustainPeriod = rateValues[val & 31];
-      v.sustainBoundary = ((val >> 5) + 1) * 256;
-      break;
-    default:
-      if (!(val & 0x80)) {
-        v.gainDirect = 1;
-        v.directLevel = (val & 0x7F) * 16;
-      } else {
-        v.gainDirect = 0;
-        v.gainCurve = (val >> 5) & 3;
-        v.gainPeriod = rateValues[val & 31];
-      }
-      break;
-  }
-}
-
-static void queue_envelope_write(DspVoice &v, int reg, u8 delay, u8 val) {
-  u8 *count = v.envPendingCount[reg];
-  u8 *value = v.envPendingValue[reg];
-  if (delay == 0) {
-    count[0] = count[1] = 0;
-    apply_envelope_register(v, reg, val);
-  } else if (count[0] == 0 || count[0] == delay) {
-    count[0] = delay;
-    value[0] = val;
-  } else {
-    count[1] = delay;
-    value[1] = val;
-  }
-}
-
-// Where in the sample period the hardware reads a register, as the number of
-// APU cycles before dsp_cycle's time (negative: after it). dsp_cycle stands
-// for voice 0's turn, whose output and ENVX appear at its time; the KON and
-// KOF polls and voice 0's envelope step (GAIN, ADSR2) come 6 cycles before,
-// its ADSR1 read 15 before; each later voice runs 3 cycles after the one
-// before it.
-static int register_lead(u8 adr) {
-  if (adr == DSP_REG_ESA || adr == DSP_REG_EDL) return 7;  // latched 25 cycles into the period
-  const int x = adr >> 4;
-  switch (adr & 0x0F) {
-    case 0x5:
-      return x == 0 ? 15 : 7 - 3 * x;
-    case 0x6:
-    case 0x7:
-      return 6 - 3 * x;
-    default:
-      return 6;
-  }
-}
-
-// Samples a write waits before the generator takes it up: 0 when it lands
-// before this register's read for the next sample.
-static u8 write_delay(const Dsp *dsp, u8 adr) {
-  const int late = register_lead(adr) - dsp->writeLead;
-  return late < 0 ? 0 : (u8)(late / 32 + 1);
-}
-
-static void advance_envelope_writes(DspVoice &v) {
-  if (v.konPendingCount && --v.konPendingCount == 0) v.keyOnRequest = v.konPendingBit;
-  if (v.kofPendingCount && --v.kofPendingCount == 0) v.keyOff = v.kofPendingBit;
-  for (int reg = 0; reg < 3; reg++) {
-    u8 *count = v.envPendingCount[reg];
-    u8 *value = v.envPendingValue[reg];
-    if (count[0] == 0) continue;
-    if (count[1]) count[1]--;
-    if (--count[0] == 0) {
-      const u8 val = value[0];
-      count[0] = count[1];
-      value[0] = value[1];
-      count[1] = 0;
-      apply_envelope_register(v, reg, val);
-    }
-  }
-}
-
-static void echo_remake(Dsp *dsp);
-
-// A timed register write that lands `lead` or more cycles before the next
-// sample boundary while the frame of the sample before it still waits.
-static bool echo_register_in_time(const Dsp *dsp, int lead) {
-  return dsp->writeTimed && dsp->writeLead >= lead && (dsp->echoWrite.valid || dsp->echoWrite.held);
-}
-
+// The generator reads every register at its own step of the sample; a write
+// only changes the register file, apart from these.
 void dsp_write(Dsp *dsp, u8 adr, u8 val) {
   audio_trace_on_reg_write(adr, val);
   if (adr >= 0x80) return;
-  const int x = adr >> 4;
-  DspVoice &v = dsp->voices[x];
-  switch (adr & 0x0F) {
-    case 0x0:
-      v.volL = (i8)val;
+  switch (adr) {
+    case DSP_REG_KON:
+      dsp->g.konNew = val;
       break;
-    case 0x1:
-      v.volR = (i8)val;
-      break;
-    case 0x2:
-      v.pitch = (v.pitch & 0x3F00) | val;
-      break;
-    case 0x3:
-      v.pitch = ((val << 8) & 0x3FFF) | (v.pitch & 0xFF);
-      break;
-    case 0x4:
-      v.srcn = val;
-      break;
-    case 0x5:
-    case 0x6:
-    case 0x7: {
-      // Without a known bus cycle: just before the next sample's reads.
-      const u8 untimed = x == 0 ? 2 : 1;
-      queue_envelope_write(v, (adr & 0x0F) - 5, dsp->writeTimed ? write_delay(dsp, adr) : untimed,
-                           val);
-      break;
-    }
-    case 0xC:
-      switch (x) {
-        case 0:
-          dsp->g.mvolL = (i8)val;
-          break;
-        case 1:
-          dsp->g.mvolR = (i8)val;
-          break;
-        case 2:
-          dsp->g.evolL = (i8)val;
-          break;
-        case 3:
-          dsp->g.evolR = (i8)val;
-          break;
-        case 4: {
-          const u8 delay = dsp->writeTimed ? write_delay(dsp, adr) : 0;
-          for (int k = 0; k < 8; k++) {
-            DspVoice &w = dsp->voices[k];
-            w.konPendingCount = delay;
-            w.konPendingBit = (val >> k) & 1;
-            if (!delay) w.keyOnRequest = w.konPendingBit;
-          }
-          break;
-        }
-        case 5: {
-          const u8 delay = dsp->writeTimed ? write_delay(dsp, adr) : 0;
-          for (int k = 0; k < 8; k++) {
-            DspVoice &w = dsp->voices[k];
-            w.kofPendingCount = delay;
-            w.kofPendingBit = (val >> k) & 1;
-            if (!delay) w.keyOff = w.kofPendingBit;
-          }
-          break;
-        }
-        case 6:
-          dsp->g.reset = val >> 7;
-          dsp->g.mute = (val >> 6) & 1;
-          dsp->g.echoWrites = !(val & DSP_FLG_ECHO_OFF);
-          // The echo unit looks at bit 5 twice for a frame: at the frame's
-          // left echo read (14 cycles before the next sample boundary) and
-          // when it stores it. A frame made while writes were off is still
-          // stored when bit 5 clears before the first look; setting it
-          // before the store (dsp_flush_echo_write) drops any frame.
-          if (dsp->writeTimed && dsp->writeLead > DSP_ECHO_ENABLE_LEAD && dsp->g.echoWrites &&
-              dsp->echoWrite.held) {
-            dsp->echoWrite.held = 0;
-            dsp->echoWrite.valid = 1;
-          }
-          // The noise rate is read well before the KON poll.
-          if (dsp->writeTimed && dsp->writeLead <= DSP_NOISE_RATE_LEAD) {
-            dsp->g.noisePending = 0x80 | (val & 31);
-          } else {
-            dsp->g.noisePeriod = rateValues[val & 31];
-            dsp->g.noisePending = 0;
-          }
-          break;
-        case 7:
-          break;  // ENDX: cleared below
-      }
-      break;
-    case 0xD:
-      switch (x) {
-        case 0:
-          dsp->g.efb = (i8)val;
-          if (echo_register_in_time(dsp, DSP_EFB_READ_LEAD)) {
-            dsp->echoWrite.efb = (i8)val;
-            echo_remake(dsp);
-          }
-          break;
-        case 2:
-          for (int k = 0; k < 8; k++) dsp->voices[k].pitchModOn = (val >> k) & 1;
-          break;
-        case 3:
-          for (int k = 0; k < 8; k++) dsp->voices[k].noiseOn = (val >> k) & 1;
-          break;
-        case 4:
-          for (int k = 0; k < 8; k++) dsp->voices[k].echoOn = (val >> k) & 1;
-          break;
-        case 5:
-          dsp->g.dirPage = val << 8;
-          break;
-        case 6: {
-          const u8 delay = dsp->writeTimed ? write_delay(dsp, adr) : 0;
-          dsp->g.esaPendingCount = delay;
-          dsp->g.esaPendingValue = val;
-          if (!delay) dsp->g.echoStart = val << 8;
-          break;
-        }
-        case 7:
-          dsp->g.echoLength = (val & 15) ? (val & 15) * 512 : 1;
-          // The hardware takes the length up 25 cycles after the first frame
-          // of a pass is made: a write before then still sets that pass.
-          if (dsp->writeTimed && dsp->g.echoPassStart && dsp->writeLead > 7) {
-            dsp->g.echoOffset = dsp->g.echoLength > 1 ? 1 : 0;
-            dsp->g.echoLeft = dsp->g.echoLength > 1 ? dsp->g.echoLength - 1 : 1;
-          }
-          break;
-        default:
-          break;
-      }
-      break;
-    case 0xF:
-      dsp->g.fir[x] = (i8)val;
-      if (echo_register_in_time(dsp, firReadLead[x])) {
-        dsp->echoWrite.fir[x] = (i8)val;
-        echo_remake(dsp);
-      }
+    case DSP_REG_ENDX:
+      // The write also clears the value on its way from a voice's ENDX
+      // step to the register.
+      val = 0;
+      dsp->g.endxBuf = 0;
       break;
     default:
-      break;  // ENVX, OUTX and unused registers: register file only
+      // ENVX and OUTX share the latches the voices pass their values through.
+      if ((adr & 0x0F) == 0x8) dsp->g.envxBuf = val;
+      if ((adr & 0x0F) == 0x9) dsp->g.outxBuf = val;
+      break;
   }
-  dsp->regs[adr] = adr == DSP_REG_ENDX ? 0 : val;
+  dsp->regs[adr] = val;
 }
 
 // ---- BRR -------------------------------------------------------------------
 
-// Decodes the four samples of one byte pair (b1 at the block offset, b2 after
-// it) under `header`; a finished block continues at `loop` when the header
-// has the end bit, else at the next block.
-static void decode_four(Dsp *dsp, int voice, u8 header, u8 b1, u8 b2, u16 loop) {
-  DspVoice &v = dsp->voices[voice];
+// Decodes the four samples of one byte pair (b1 the first byte) under
+// `header` into the voice's ring.
+static void decode_samples(DspVoice &v, u8 header, u8 b1, u8 b2) {
   const int shift = header >> 4;
   const int filter = (header >> 2) & 3;
   int wp = v.bufPos;
@@ -425,16 +200,18 @@ static void decode_four(Dsp *dsp, int voice, u8 header, u8 b1, u8 b2, u16 loop) 
     }
   }
   v.bufPos = (u8)wp;
+}
+
+// Moves past the decoded pair; a finished block continues at `loop` when its
+// header has the end bit (returns true), else at the next block.
+static bool advance_pair(DspVoice &v, u8 header, u16 loop) {
   v.blockOffset += 2;
-  if (v.blockOffset > 7) {
-    v.blockOffset = 1;
-    if (header & 1) {
-      v.decodeAddr = loop;
-      dsp->regs[DSP_REG_ENDX] |= 1 << voice;
-    } else {
-      v.decodeAddr = (u16)(v.decodeAddr + 9);
-    }
-  }
+  if (v.blockOffset < 9) return false;
+  v.blockOffset = 1;
+  v.decodeAddr = (u16)(v.decodeAddr + 9);
+  if (!(header & 1)) return false;
+  v.decodeAddr = loop;
+  return true;
 }
 
 static inline u16 read_word(const u8 *ram, u16 adr) {
@@ -442,11 +219,14 @@ static inline u16 read_word(const u8 *ram, u16 adr) {
 }
 
 void dsp_decodeFour(Dsp *dsp, int voice) {
-  const DspVoice &v = dsp->voices[voice];
+  DspVoice &v = dsp->voices[voice];
   const u8 *ram = dsp->ram;
-  const u16 loop = read_word(ram, (u16)(dsp->g.dirPage + 4 * v.srcn + 2));
-  decode_four(dsp, voice, ram[v.decodeAddr], ram[(u16)(v.decodeAddr + v.blockOffset)],
-              ram[(u16)(v.decodeAddr + v.blockOffset + 1)], loop);
+  const u8 srcn = dsp->regs[(voice << 4) | 4];
+  const u16 loop = read_word(ram, (u16)((dsp->regs[DSP_REG_DIR] << 8) + 4 * srcn + 2));
+  const u8 header = ram[v.decodeAddr];
+  decode_samples(v, header, ram[(u16)(v.decodeAddr + v.blockOffset)],
+                 ram[(u16)(v.decodeAddr + v.blockOffset + 1)]);
+  if (advance_pair(v, header, loop)) dsp->regs[DSP_REG_ENDX] |= 1 << voice;
 }
 
 // ---- envelope --------------------------------------------------------------
@@ -457,37 +237,30 @@ void dsp_decodeFour(Dsp *dsp, int voice) {
 // alike. In GAIN mode the sustain test compares with the GAIN register's top
 // three bits instead of SL. The bent GAIN line bends on the value computed on
 // the previous sample (hiddenEnv), not on the stored level.
-
-// GAIN register value in force (its top three bits take part in the sustain
-// test in GAIN mode).
-static inline int gain_top_bits(const DspVoice &v) {
-  return v.gainDirect ? (v.directLevel >> 9) & 3 : 4 + v.gainCurve;
-}
-
-// Computes the next level of a voice that is not in release and applies the
-// state changes; returns the level clamped to 0..2047 and the period that
-// decides whether it is stored.
-static int envelope_next(DspVoice &v, int mode, u16 *period) {
+//
+// Computes the next level of a voice that is not in release, applies the
+// state changes and returns the level clamped to 0..2047; *rate receives the
+// rate that decides whether it is stored.
+static int envelope_next(DspVoice &v, u8 adsr1, u8 adsr2, u8 gain, int *rate) {
   int env = v.envLevel;
-  int top;  // compared with env >> 8 by the sustain test
-  if (mode == DSP_MODE_ADSR) {
-    top = (v.sustainBoundary >> 8) - 1;
+  int data = adsr2;  // its top three bits take part in the sustain test
+  if (adsr1 & 0x80) {
     if (v.envState == DSP_ENV_ATTACK) {
-      *period = v.attackPeriod;
-      env += v.attackPeriod == 1 ? 1024 : 32;
+      *rate = (adsr1 & 0x0F) * 2 + 1;
+      env += *rate < 31 ? 32 : 1024;
     } else {
-      *period = v.envState == DSP_ENV_DECAY ? v.decayPeriod : v.sustainPeriod;
       env--;
       env -= env >> 8;
+      *rate = v.envState == DSP_ENV_DECAY ? ((adsr1 >> 3) & 0x0E) + 16 : adsr2 & 0x1F;
     }
   } else {
-    top = gain_top_bits(v);
-    if (v.gainDirect) {
-      *period = 1;
-      env = v.directLevel;
+    data = gain;
+    if (!(gain & 0x80)) {
+      env = gain * 16;
+      *rate = 31;
     } else {
-      *period = v.gainPeriod;
-      switch (v.gainCurve) {
+      *rate = gain & 0x1F;
+      switch ((gain >> 5) & 3) {
         case 0:
           env -= 32;
           break;
@@ -504,7 +277,7 @@ static int envelope_next(DspVoice &v, int mode, u16 *period) {
       }
     }
   }
-  if ((env >> 8) == top && v.envState == DSP_ENV_DECAY) v.envState = DSP_ENV_SUSTAIN;
+  if ((env >> 8) == (data >> 5) && v.envState == DSP_ENV_DECAY) v.envState = DSP_ENV_SUSTAIN;
   v.hiddenEnv = (i16)env;
   if (env < 0 || env > 0x7FF) {
     env = env < 0 ? 0 : 0x7FF;
@@ -513,28 +286,20 @@ static int envelope_next(DspVoice &v, int mode, u16 *period) {
   return env;
 }
 
+static inline void release_step(DspVoice &v) {
+  v.envLevel = v.envLevel <= 8 ? 0 : v.envLevel - 8;
+}
+
 void dsp_handleGain(Dsp *dsp, int voice, int mode) {
   DspVoice &v = dsp->voices[voice];
   if (v.envState == DSP_ENV_RELEASE) {
-    v.envLevel = v.envLevel <= 8 ? 0 : v.envLevel - 8;
+    release_step(v);
     return;
   }
-  u16 period;
-  v.envLevel = (u16)envelope_next(v, mode, &period);
-}
-
-// One sample of the envelope: the release steps every sample; otherwise the
-// next level is computed (moving the state) and stored when its period fires
-// at `counter`.
-static void envelope_run(Dsp *dsp, int voice, int counter) {
-  DspVoice &v = dsp->voices[voice];
-  if (v.envState == DSP_ENV_RELEASE) {
-    dsp_handleGain(dsp, voice, v.envMode);
-    return;
-  }
-  u16 period;
-  const int env = envelope_next(v, v.envMode, &period);
-  if (rate_fires(period, counter)) v.envLevel = (u16)env;
+  const u8 *r = &dsp->regs[voice << 4];
+  const u8 adsr1 = mode == DSP_MODE_ADSR ? (u8)(r[5] | 0x80) : (u8)(r[5] & 0x7F);
+  int rate;
+  v.envLevel = (u16)envelope_next(v, adsr1, r[6], r[7], &rate);
 }
 
 // ---- interpolation ---------------------------------------------------------
@@ -553,327 +318,497 @@ i16 dsp_getSample(const i16 *samples, int voice, int offset, int phase) {
   return (i16)(clamp16(v) >> 1);
 }
 
-// ---- one voice -------------------------------------------------------------
+// ---- the voices' steps -----------------------------------------------------
+//
+// Each voice runs nine steps per sample, three steps apart from the next
+// voice's:
+//   1  SRCN is latched; the directory address of the voice before it in this
+//      order is formed from the SRCN it latched and DIR.
+//   2  the directory entry is read (the start address during a key-on, the
+//      loop address otherwise), with ADSR1 and PITCHL.
+//   3  PITCHH; the BRR header and the pair's first byte; then the output
+//      sample (pitch modulation, key-on sequence, interpolation, envelope
+//      level), the KON/KOF poll on even samples and the envelope step.
+//   4  the second byte and the BRR decode; the pitch step; left output.
+//   5  right output; ENDX made.      6  OUTX made.
+//   7  ENDX written, ENVX made.      8  OUTX written.      9  ENVX written.
+// Voice 0's third step is split across the end of the period, around the
+// echo unit's steps.
 
-// Audio RAM as the voices of one sample see it. Each voice reads its
-// directory entry, then its BRR header with the first byte of the pair, then
-// the second byte, at fixed cycles of the 32-cycle period: voice 0 in the
-// cycles before the sample boundary (15, 11 and 5 cycles before), voice 1
-// just before it, each later voice 3 cycles after the one before. An SPC700
-// store that lands in or after the cycle of such a read is undone for it.
-struct RamView {
-  const u8 *ram;
-  u32 boundary;  // APU cycle of the sample boundary
-  int count;
-  DspRamStore stores[DSP_RAM_STORE_LOG];  // oldest first
-};
-
-// Reads relative to the boundary: the earliest (voice 0's directory entry)
-// and the latest (voice 7's second byte); older stores are already seen by
-// every read, stores further ahead are stale entries.
-constexpr int DSP_EARLIEST_READ = -15;
-constexpr int DSP_LATEST_READ = 16;
-
-static inline int dir_read_cycle(int voice) {
-  return voice == 0 ? -15 : 3 * voice - 7;
-}
-static inline int header_read_cycle(int voice) {
-  return voice == 0 ? -11 : 3 * voice - 6;
-}
-static inline int byte2_read_cycle(int voice) {
-  return voice == 0 ? -5 : 3 * voice - 5;
+static inline u8 *voice_regs(Dsp *dsp, int voice) {
+  return &dsp->regs[voice << 4];
 }
 
-static void ram_view_init(RamView &view, const Dsp *dsp) {
-  view.ram = dsp->ram;
-  view.boundary = dsp->sampleCycle;
-  view.count = 0;
-  const int n = dsp->storeCount;
-  for (int k = 0; k < n; k++) {
-    const DspRamStore &st = dsp->stores[(dsp->storeHead - n + k) & (DSP_RAM_STORE_LOG - 1)];
-    const int rel = (int)(st.cycle - view.boundary);
-    if (rel >= DSP_EARLIEST_READ && rel <= 2 * DSP_LATEST_READ) view.stores[view.count++] = st;
-  }
+static void voice_step1(Dsp *dsp, int voice) {
+  DspGlobal &g = dsp->g;
+  g.dirAddr = (u16)((g.dir << 8) + (g.srcn << 2));
+  g.srcn = voice_regs(dsp, voice)[4];
 }
 
-// The byte at `adr` as a read `rel` cycles from the boundary sees it: the
-// oldest store to it that lands in or after that cycle gives the old byte.
-static inline u8 ram_at(const RamView &view, u16 adr, int rel) {
-  u8 val = view.ram[adr];
-  const u32 cycle = view.boundary + (u32)rel;
-  for (int k = view.count - 1; k >= 0; k--) {
-    const DspRamStore &st = view.stores[k];
-    if (st.adr == adr && (i32)(st.cycle - cycle) >= 0) val = st.old;
-  }
-  return val;
+static void voice_step2(Dsp *dsp, int voice) {
+  DspGlobal &g = dsp->g;
+  const u8 *r = voice_regs(dsp, voice);
+  const u16 entry = (u16)(g.dirAddr + (dsp->voices[voice].keyOnDelay ? 0 : 2));
+  g.nextAddr = read_word(dsp->ram, entry);
+  g.adsr1 = r[5];
+  g.pitch = r[2];
 }
 
-static inline u16 ram_word_at(const RamView &view, u16 adr, int rel) {
-  return ram_at(view, adr, rel) | (ram_at(view, (u16)(adr + 1), rel) << 8);
+static void voice_step3a(Dsp *dsp, int voice) {
+  dsp->g.pitch |= (voice_regs(dsp, voice)[3] & 0x3F) << 8;
 }
 
-static inline void set_next_mod_input(Dsp *dsp, int voice, i16 s) {
-  if (voice < 7) dsp->voices[voice + 1].prevOutput = s;
+static void voice_step3b(Dsp *dsp, int voice) {
+  const DspVoice &v = dsp->voices[voice];
+  dsp->g.byte1 = dsp->ram[(u16)(v.decodeAddr + v.blockOffset)];
+  dsp->g.header = dsp->ram[v.decodeAddr];
 }
 
-// One voice's turn in a sample, in the order of the hardware: the output is
-// made with the level computed on the previous sample, then the key-off and
-// key-on polls (even samples only), then the envelope step for the next
-// sample. A key-on holds the voice silent for five samples (startStage 5..1),
-// restarting the BRR decoder on the first and decoding twelve samples on the
-// next three; the envelope does not run in that time and its hidden value is
-// 0, so the first step after the delay starts from 0.
-static i16 voice_step(Dsp *dsp, const RamView &view, int voice, int c, bool even) {
+static void voice_step3c(Dsp *dsp, int voice) {
+  DspGlobal &g = dsp->g;
   DspVoice &v = dsp->voices[voice];
-  u8 *regs = dsp->regs;
-  const u8 bit = 1 << voice;
+  const u8 *r = voice_regs(dsp, voice);
+  const u8 bit = (u8)(1 << voice);
 
-  // Pitch, with modulation by the previous voice's output of this sample.
-  int p = v.pitch;
-  if (voice > 0 && v.pitchModOn) {
-    p = (((v.prevOutput >> 4) + 1024) * p) >> 10;
-    if (p < 0) p = 0;
-  }
-  const u16 entry = (u16)(dsp->g.dirPage + 4 * v.srcn);
-  const int hdr_cycle = header_read_cycle(voice);
-  u8 header = ram_at(view, v.decodeAddr, hdr_cycle);
-  const u8 byte1 = ram_at(view, (u16)(v.decodeAddr + v.blockOffset), hdr_cycle);
-  if (v.startStage) {
-    if (v.startStage == 5) {
-      v.decodeAddr = ram_word_at(view, entry, dir_read_cycle(voice));
+  // Modulation by the output of the voice before (never voice 0's).
+  if (g.pmon & bit) g.pitch = (u16)(g.pitch + (((g.output >> 4) * g.pitch) >> 10));
+
+  // The key-on sequence: five silent samples; the first restarts the decoder
+  // at the start address, the next three decode twelve samples ahead.
+  if (v.keyOnDelay) {
+    if (v.keyOnDelay == 5) {
+      v.decodeAddr = g.nextAddr;
       v.blockOffset = 1;
       v.bufPos = 0;
-      header = 0;  // the old block's header no longer counts
+      g.header = 0;  // the old block's header no longer counts
     }
     v.envLevel = 0;
     v.hiddenEnv = 0;
-    v.startStage--;
-    // Decoding is held back to the three samples before playback.
-    v.pitchCounter = (v.startStage & 3) ? 0x4000 : 0;
-    p = 0;
+    v.keyOnDelay--;
+    v.pitchCounter = (v.keyOnDelay & 3) ? 0x4000 : 0;
+    g.pitch = 0;
   }
+
   int sample;
-  if (v.noiseOn) {
-    sample = dsp->g.noise;
+  if (g.non & bit) {
+    sample = g.noise;
   } else {
     const int i = (v.pitchCounter >> 12) + v.bufPos;
-    const int g = (v.pitchCounter >> 4) & 0xFF;
     for (int k = 0; k < 4; k++) {
       const int j = i + k;
       v.interp[k] = v.buf[j >= 12 ? (j >= 24 ? j - 24 : j - 12) : j];
     }
-    sample = dsp_getSample(v.buf, voice, i, g);
+    sample = dsp_getSample(v.buf, voice, i, (v.pitchCounter >> 4) & 0xFF);
   }
-  const int level = v.envLevel;
-  regs[(voice << 4) | 8] = (u8)(level >> 4);
-  regs[(voice << 4) | 9] = (u8)((level * sample) >> 18);
-  const i16 out = (i16)((level * sample) >> 11);
+  const i16 out = (i16)((sample * v.envLevel) >> 11);
   v.output = out;
-  set_next_mod_input(dsp, voice, out);
+  g.output = out;
+  v.envxOut = (u8)(v.envLevel >> 4);
 
-  if (dsp->g.reset || (header & 3) == 1) {
+  // Soft reset and a block that ends without looping silence the voice at once.
+  if ((dsp->regs[DSP_REG_FLG] & DSP_FLG_RESET) || (g.header & 3) == 1) {
     v.envState = DSP_ENV_RELEASE;
     v.envLevel = 0;
   }
-  bool keyed_on = false;
-  if (even) {
-    if (v.keyOff) v.envState = DSP_ENV_RELEASE;
-    // The poll first clears the requests it took last time (a KON bit written
-    // again in between is lost with them), then takes what is left.
-    if (v.konLatched) v.keyOnRequest = 0;
-    v.konLatched = v.keyOnRequest;
-    if (v.konLatched) {
-      v.startStage = 5;
+  if (g.even) {
+    if (g.koff & bit) v.envState = DSP_ENV_RELEASE;
+    if (g.kon & bit) {
+      v.keyOnDelay = 5;
       v.envState = DSP_ENV_ATTACK;
-      keyed_on = true;
     }
   }
-  // The envelope of the next sample is tested against the rate counter two
-  // steps ahead of this sample's value.
-  if (!v.startStage) envelope_run(dsp, voice, (c + 2) % DSP_COUNTER_PERIOD);
+  if (v.keyOnDelay) return;
+  if (v.envState == DSP_ENV_RELEASE) {
+    release_step(v);
+    return;
+  }
+  int rate;
+  const int env = envelope_next(v, g.adsr1, r[6], r[7], &rate);
+  if (rate_fires(rate, g.counter)) v.envLevel = (u16)env;
+}
 
-  if (v.pitchCounter > 0x3FFF) {
-    const u8 byte2 = ram_at(view, (u16)(v.decodeAddr + v.blockOffset + 1), byte2_read_cycle(voice));
-    const u16 loop = ram_word_at(view, (u16)(entry + 2), dir_read_cycle(voice));
-    decode_four(dsp, voice, header, byte1, byte2, loop);
+static inline void voice_step3(Dsp *dsp, int voice) {
+  voice_step3a(dsp, voice);
+  voice_step3b(dsp, voice);
+  voice_step3c(dsp, voice);
+}
+
+// Adds the voice's output to the main and echo sums of one side.
+static inline void voice_output(Dsp *dsp, int voice, int side) {
+  DspGlobal &g = dsp->g;
+  const int amp = (g.output * (i8)voice_regs(dsp, voice)[side]) >> 6;
+  i16 &main = side ? g.mainR : g.mainL;
+  main = (i16)clamp16(main + amp);
+  const bool echo = (g.eon >> voice) & 1;
+  if (echo) {
+    i16 &e = side ? g.echoOutR : g.echoOutL;
+    e = (i16)clamp16(e + amp);
+  }
+  if (selection_active(dsp) && ((dsp->selection->mask >> voice) & 1)) {
+    DspSelection *sel = dsp->selection;
+    i16 &sm = side ? sel->mainR : sel->mainL;
+    sm = (i16)clamp16(sm + amp);
+    if (echo) {
+      i16 &se = side ? sel->echoR : sel->echoL;
+      se = (i16)clamp16(se + amp);
+    }
+  }
+}
+
+static void voice_step4(Dsp *dsp, int voice) {
+  DspGlobal &g = dsp->g;
+  DspVoice &v = dsp->voices[voice];
+  g.looped = 0;
+  if (v.pitchCounter >= 0x4000) {
+    const u8 byte2 = dsp->ram[(u16)(v.decodeAddr + v.blockOffset + 1)];
+    decode_samples(v, g.header, g.byte1, byte2);
+    if (advance_pair(v, g.header, g.nextAddr)) g.looped = (u8)(1 << voice);
   }
   // Modulation can push the step past $3FFF; the position stops at $7FFF.
-  const int pos = p + (v.pitchCounter & 0x3FFF);
+  const int pos = (v.pitchCounter & 0x3FFF) + g.pitch;
   v.pitchCounter = (u16)(pos > 0x7FFF ? 0x7FFF : pos);
-  if (keyed_on) regs[DSP_REG_ENDX] &= ~bit;
-  return out;
+  voice_output(dsp, voice, 0);
+}
+
+static void voice_step5(Dsp *dsp, int voice) {
+  DspGlobal &g = dsp->g;
+  voice_output(dsp, voice, 1);
+  g.endxBuf = dsp->regs[DSP_REG_ENDX] | g.looped;
+  if (dsp->voices[voice].keyOnDelay == 5) g.endxBuf &= (u8)~(1 << voice);
+}
+
+static void voice_step6(Dsp *dsp, int) {
+  dsp->g.outxBuf = (u8)(dsp->g.output >> 7);
+}
+
+static void voice_step7(Dsp *dsp, int voice) {
+  dsp->regs[DSP_REG_ENDX] = dsp->g.endxBuf;
+  dsp->g.envxBuf = dsp->voices[voice].envxOut;
+}
+
+static void voice_step8(Dsp *dsp, int voice) {
+  voice_regs(dsp, voice)[9] = dsp->g.outxBuf;
+}
+
+static void voice_step9(Dsp *dsp, int voice) {
+  voice_regs(dsp, voice)[8] = dsp->g.envxBuf;
 }
 
 // ---- echo --------------------------------------------------------------------
 
-// The FIR filter over the history ending at `newest`: the oldest seven taps
-// summed and taken to 16 bits, the newest tap's product taken to 16 bits and
-// added, then clamped.
-static int echo_fir(const i16 *hist, int newest, const i8 *c) {
-  int sum = 0;
-  for (int k = 0; k < 7; k++) sum += (hist[(newest + 1 + k) & 7] * c[k]) >> 6;
-  sum = (i16)sum + (i16)((hist[newest] * c[7]) >> 6);
+static inline int fir_tap(const i16 *hist, int pos, int tap, i8 c) {
+  return (hist[(pos + tap + 1) & 7] * c) >> 6;
+}
+
+static inline int read_echo(const u8 *ram, u16 adr) {
+  return (i16)read_word(ram, adr) >> 1;
+}
+
+static inline void write_echo(u8 *ram, u16 adr, int s) {
+  ram[adr] = (u8)s;
+  ram[(u16)(adr + 1)] = (u8)(s >> 8);
+}
+
+// The last two taps: the sum so far is taken to 16 bits, the newest tap's
+// product too, then the result is clamped.
+static inline int fir_finish(int sum, const i16 *hist, int pos, i8 c6, i8 c7) {
+  sum += fir_tap(hist, pos, 6, c6);
+  sum = (i16)sum + (i16)fir_tap(hist, pos, 7, c7);
   return clamp16(sum) & ~1;
 }
 
 // The frame stored for the voices' echo sum `in` and FIR output `fir`: the
 // feedback product is taken to 16 bits before it is added.
-static int echo_frame_value(int in, int fir, i8 efb) {
+static inline int echo_frame_value(int in, int fir, i8 efb) {
   return clamp16(in + (i16)((fir * efb) >> 7)) & ~1;
 }
 
-// Makes the waiting frame again from its inputs (after a timely FIR or EFB
-// write); the history is the one it was made from, its newest sample the one
-// before the current position.
-static void echo_remake(Dsp *dsp) {
-  DspEchoWrite &w = dsp->echoWrite;
-  const int newest = (dsp->g.firPos - 1) & 7;
-  const int el = echo_frame_value(w.inL, echo_fir(dsp->g.firL, newest, w.fir), w.efb);
-  const int er = echo_frame_value(w.inR, echo_fir(dsp->g.firR, newest, w.fir), w.efb);
-  w.data[0] = (u8)el;
-  w.data[1] = (u8)(el >> 8);
-  w.data[2] = (u8)er;
-  w.data[3] = (u8)(er >> 8);
+static inline i8 fir_coef(const Dsp *dsp, int tap) {
+  return (i8)dsp->regs[(tap << 4) | 0x0F];
 }
 
-// `pending`, when given, receives the frame to store instead of audio RAM (the
-// APU stores it 25 cycles later, where the hardware makes the write).
-static void dsp_handleEcho(DspGlobal &g, const DspVoice *voices, u8 *ram, int *left, int *right,
-                           DspEchoWrite *pending) {
-  if (g.echoOffset == 0) g.echoLeft = g.echoLength;
-  g.echoPassStart = g.echoOffset == 0;
-  const u16 a = (u16)(g.echoStart + 4 * g.echoOffset);
-  auto rd16 = [ram](u16 adr) -> int { return (i16)(ram[adr] | (ram[(u16)(adr + 1)] << 8)); };
-  g.firL[g.firPos] = (i16)(rd16(a) >> 1);
-  g.firR[g.firPos] = (i16)(rd16((u16)(a + 2)) >> 1);
-  const int fl = echo_fir(g.firL, g.firPos, g.fir);
-  const int fr = echo_fir(g.firR, g.firPos, g.fir);
-  const int in_l = *left, in_r = *right;
-  *left = clamp16(in_l + ((g.evolL * fl) >> 7));
-  *right = clamp16(in_r + ((g.evolR * fr) >> 7));
-  int el = 0, er = 0;
-  for (int k = 0; k < 8; k++) {
-    if (!voices[k].echoOn) continue;
-    el = clamp16(el + ((voices[k].output * voices[k].volL) >> 6));
-    er = clamp16(er + ((voices[k].output * voices[k].volR) >> 6));
-  }
-  if (pending || g.echoWrites) {
-    const int out_l = echo_frame_value(el, fl, g.efb);
-    const int out_r = echo_frame_value(er, fr, g.efb);
-    const u8 bytes[4] = {(u8)out_l, (u8)(out_l >> 8), (u8)out_r, (u8)(out_r >> 8)};
-    if (pending) {
-      pending->valid = g.echoWrites;
-      pending->held = !g.echoWrites;
-      pending->adr = a;
-      memcpy(pending->data, bytes, 4);
-      pending->inL = (i16)el;
-      pending->inR = (i16)er;
-      memcpy(pending->fir, g.fir, 8);
-      pending->efb = g.efb;
-    } else {
-      for (int k = 0; k < 4; k++) ram[(u16)(a + k)] = bytes[k];
-    }
-  }
-  g.echoOffset++;
-  g.firPos = (g.firPos + 1) & 7;
-  if (--g.echoLeft == 0) {
-    g.echoLeft = g.echoLength;
-    g.echoOffset = 0;
-  }
-}
-
-// ---- one sample --------------------------------------------------------------
-
-void dsp_flush_echo_write(Dsp *dsp) {
-  DspEchoWrite &w = dsp->echoWrite;
-  if (!w.valid) return;
-  w.valid = 0;
-  if (!dsp->g.echoWrites) return;  // FLG bit 5 as it stands at the write
-  for (int k = 0; k < 4; k++) dsp->ram[(u16)(w.adr + k)] = w.data[k];
-}
-
-static void selection_mix(Dsp *dsp, int *left, int *right) {
+// The selection's own echo for one sample: the same delay line position and
+// registers as the real one, on its private memory and FIR history.
+static void selection_echo(Dsp *dsp, int dry_l, int dry_r, int *left, int *right) {
   DspSelection *sel = dsp->selection;
-  memcpy(sel->regs, dsp->regs, sizeof(sel->regs));
-  memcpy(sel->voices, dsp->voices, sizeof(sel->voices));
-  // Everything but the FIR history comes from the live generator.
-  i16 hist_l[8], hist_r[8];
-  memcpy(hist_l, sel->g.firL, sizeof(hist_l));
-  memcpy(hist_r, sel->g.firR, sizeof(hist_r));
-  sel->g = dsp->g;
-  memcpy(sel->g.firL, hist_l, sizeof(hist_l));
-  memcpy(sel->g.firR, hist_r, sizeof(hist_r));
-  int l = 0, r = 0;
-  for (int k = 0; k < 8; k++) {
-    DspVoice &v = sel->voices[k];
-    if (!((sel->mask >> k) & 1)) v.output = 0;
-    l = clamp16(l + ((v.output * v.volL) >> 6));
-    r = clamp16(r + ((v.output * v.volR) >> 6));
+  const DspGlobal &g = dsp->g;
+  const u8 *regs = dsp->regs;
+  sel->firPos = (sel->firPos + 1) & 7;
+  const int pos = sel->firPos;
+  sel->firL[pos] = (i16)read_echo(sel->echoRam, g.echoPtr);
+  sel->firR[pos] = (i16)read_echo(sel->echoRam, (u16)(g.echoPtr + 2));
+  int fl = 0, fr = 0;
+  for (int k = 0; k < 6; k++) {
+    fl += fir_tap(sel->firL, pos, k, fir_coef(dsp, k));
+    fr += fir_tap(sel->firR, pos, k, fir_coef(dsp, k));
   }
-  l = clamp16((l * sel->g.mvolL) >> 7);
-  r = clamp16((r * sel->g.mvolR) >> 7);
-  dsp_handleEcho(sel->g, sel->voices, sel->echoRam, &l, &r, nullptr);
-  *left = l;
-  *right = r;
+  fl = fir_finish(fl, sel->firL, pos, fir_coef(dsp, 6), fir_coef(dsp, 7));
+  fr = fir_finish(fr, sel->firR, pos, fir_coef(dsp, 6), fir_coef(dsp, 7));
+  *left = clamp16(dry_l + ((fl * (i8)regs[DSP_REG_EVOLL]) >> 7));
+  *right = clamp16(dry_r + ((fr * (i8)regs[DSP_REG_EVOLR]) >> 7));
+  if (!(regs[DSP_REG_FLG] & DSP_FLG_ECHO_OFF)) {
+    const i8 efb = (i8)regs[DSP_REG_EFB];
+    write_echo(sel->echoRam, g.echoPtr, echo_frame_value(sel->echoL, fl, efb));
+    write_echo(sel->echoRam, (u16)(g.echoPtr + 2), echo_frame_value(sel->echoR, fr, efb));
+  }
+  sel->mainL = sel->mainR = sel->echoL = sel->echoR = 0;
 }
 
-void dsp_cycle(Dsp *dsp) {
+static void echo_step22(Dsp *dsp) {
   DspGlobal &g = dsp->g;
-  // Noise steps between samples, at the rate counter of the sample before
-  // and the FLG rate in force 22 cycles before this one; the voices of this
-  // sample play the new value. The soft reset (FLG bit 7) holds it at $4000.
-  if (g.reset) {
-    g.noise = (i16)0xC000;
-  } else if (rate_fires(g.noisePeriod, g.counter)) {
-    const int n = g.noise;
-    int next = ((n >> 1) & 0x3FFF) | (((n ^ (n >> 1)) & 1) << 14);
-    g.noise = (i16)(next << 1) >> 1;
-  }
-  const int c = g.counter == 0 ? DSP_COUNTER_PERIOD - 1 : g.counter - 1;
-  g.counter = (u16)c;
-  const bool even = g.even;
+  g.firPos = (g.firPos + 1) & 7;
+  g.echoPtr = (u16)((g.esa << 8) + g.echoOffset);
+  g.firL[g.firPos] = (i16)read_echo(dsp->ram, g.echoPtr);
+  g.echoInL = fir_tap(g.firL, g.firPos, 0, fir_coef(dsp, 0));
+  g.echoInR = fir_tap(g.firR, g.firPos, 0, fir_coef(dsp, 0));
+}
 
-  RamView view;
-  ram_view_init(view, dsp);
-  int left = 0, right = 0;
-  for (int k = 0; k < 8; k++) {
-    const int s = voice_step(dsp, view, k, c, even);
-    left = clamp16(left + ((s * dsp->voices[k].volL) >> 6));
-    right = clamp16(right + ((s * dsp->voices[k].volR) >> 6));
+static void echo_step23(Dsp *dsp) {
+  DspGlobal &g = dsp->g;
+  int l = g.echoInL, r = g.echoInR;
+  for (int k = 1; k <= 2; k++) {
+    l += fir_tap(g.firL, g.firPos, k, fir_coef(dsp, k));
+    r += fir_tap(g.firR, g.firPos, k, fir_coef(dsp, k));
   }
-  left = clamp16((left * g.mvolL) >> 7);
-  right = clamp16((right * g.mvolR) >> 7);
+  g.echoInL = l;
+  g.echoInR = r;
+  g.firR[g.firPos] = (i16)read_echo(dsp->ram, (u16)(g.echoPtr + 2));
+}
+
+static void echo_step24(Dsp *dsp) {
+  DspGlobal &g = dsp->g;
+  int l = g.echoInL, r = g.echoInR;
+  for (int k = 3; k <= 5; k++) {
+    l += fir_tap(g.firL, g.firPos, k, fir_coef(dsp, k));
+    r += fir_tap(g.firR, g.firPos, k, fir_coef(dsp, k));
+  }
+  g.echoInL = l;
+  g.echoInR = r;
+}
+
+static void echo_step25(Dsp *dsp) {
+  DspGlobal &g = dsp->g;
+  g.echoInL = fir_finish(g.echoInL, g.firL, g.firPos, fir_coef(dsp, 6), fir_coef(dsp, 7));
+  g.echoInR = fir_finish(g.echoInR, g.firR, g.firPos, fir_coef(dsp, 6), fir_coef(dsp, 7));
+}
+
+// Left output after the main and echo volumes; the frame's feedback.
+static void echo_step26(Dsp *dsp) {
+  DspGlobal &g = dsp->g;
+  const u8 *regs = dsp->regs;
+  g.dryL = (i16)clamp16((g.mainL * (i8)regs[DSP_REG_MVOLL]) >> 7);
+  g.echoPartL = (i16)((g.echoInL * (i8)regs[DSP_REG_EVOLL]) >> 7);
+  const i8 efb = (i8)regs[DSP_REG_EFB];
+  g.echoOutL = (i16)echo_frame_value(g.echoOutL, g.echoInL, efb);
+  g.echoOutR = (i16)echo_frame_value(g.echoOutR, g.echoInR, efb);
+}
+
+// Right output; the sample is finished and leaves the generator.
+static void echo_step27(Dsp *dsp) {
+  DspGlobal &g = dsp->g;
+  const u8 *regs = dsp->regs;
+  int dry_l = g.dryL;
+  int dry_r = clamp16((g.mainR * (i8)regs[DSP_REG_MVOLR]) >> 7);
+  const int echo_r = (g.echoInR * (i8)regs[DSP_REG_EVOLR]) >> 7;
+  g.mainL = g.mainR = 0;
   if (dsp->shadow) {
-    i32 sl = left, sr = right;
-    dsp_shadow_process(dsp->shadow, dsp, left, right, &sl, &sr);
-    left = sl;
-    right = sr;
+    i32 sl = dry_l, sr = dry_r;
+    dsp_shadow_process(dsp->shadow, dsp, dry_l, dry_r, &sl, &sr);
+    dry_l = sl;
+    dry_r = sr;
   }
-  const bool selecting =
-      dsp->selection && dsp->selection->mask != 0xFF && !dsp->selection->suspended;
-  int sel_l = 0, sel_r = 0;
-  if (selecting) selection_mix(dsp, &sel_l, &sel_r);
-  dsp_flush_echo_write(dsp);
-  dsp_handleEcho(g, dsp->voices, dsp->ram, &left, &right,
-                 dsp->deferEchoWrites ? &dsp->echoWrite : nullptr);
-  if (selecting) {
-    left = sel_l;
-    right = sel_r;
+  int left = clamp16(dry_l + g.echoPartL);
+  int right = clamp16(dry_r + echo_r);
+  if (selection_active(dsp)) {
+    DspSelection *sel = dsp->selection;
+    selection_echo(dsp, clamp16((sel->mainL * (i8)regs[DSP_REG_MVOLL]) >> 7),
+                   clamp16((sel->mainR * (i8)regs[DSP_REG_MVOLR]) >> 7), &left, &right);
+  } else if (dsp->selection) {
+    DspSelection *sel = dsp->selection;
+    sel->mainL = sel->mainR = sel->echoL = sel->echoR = 0;
   }
-  if (g.mute) left = right = 0;
-
+  if (regs[DSP_REG_FLG] & DSP_FLG_MUTE) left = right = 0;
   if (!dsp->outputSuppressed) {
     const bool stored = dsp_output_ring_append(dsp, (i16)left, (i16)right);
     audio_trace_on_sample((i16)left, (i16)right, !stored, dsp->ring.write - dsp->ring.read);
   }
+}
 
-  for (DspVoice &v : dsp->voices) advance_envelope_writes(v);
-  if (g.esaPendingCount && --g.esaPendingCount == 0) g.echoStart = g.esaPendingValue << 8;
-  if (g.noisePending) {
-    g.noisePeriod = rateValues[g.noisePending & 31];
-    g.noisePending = 0;
-  }
+static void echo_step28(Dsp *dsp) {
+  dsp->g.echoFlg = dsp->regs[DSP_REG_FLG];
+}
+
+// The frame's left half is stored (unless echo writes are off), and the
+// delay line moves on; a new pass takes up EDL.
+static void echo_step29(Dsp *dsp) {
+  DspGlobal &g = dsp->g;
+  g.esa = dsp->regs[DSP_REG_ESA];
+  if (g.echoOffset == 0) g.echoLength = (u16)((dsp->regs[DSP_REG_EDL] & 0x0F) << 11);
+  g.echoOffset += 4;
+  if (g.echoOffset >= g.echoLength) g.echoOffset = 0;
+  if (!(g.echoFlg & DSP_FLG_ECHO_OFF)) write_echo(dsp->ram, g.echoPtr, g.echoOutL);
+  g.echoOutL = 0;
+  g.echoFlg = dsp->regs[DSP_REG_FLG];
+}
+
+static void echo_step30(Dsp *dsp) {
+  DspGlobal &g = dsp->g;
+  if (!(g.echoFlg & DSP_FLG_ECHO_OFF)) write_echo(dsp->ram, (u16)(g.echoPtr + 2), g.echoOutR);
+  g.echoOutR = 0;
+}
+
+// ---- latches, polls, counter and noise -------------------------------------
+
+static void misc_step27(Dsp *dsp) {
+  dsp->g.pmon = dsp->regs[DSP_REG_PMON] & 0xFE;  // voice 0 is never modulated
+}
+
+static void misc_step28(Dsp *dsp) {
+  DspGlobal &g = dsp->g;
+  g.non = dsp->regs[DSP_REG_NON];
+  g.eon = dsp->regs[DSP_REG_EON];
+  g.dir = dsp->regs[DSP_REG_DIR];
+}
+
+// On even samples the KON bits taken by the last poll are dropped from the
+// request (a bit written again in between is lost with them).
+static void misc_step29(Dsp *dsp) {
+  DspGlobal &g = dsp->g;
   g.even ^= 1;
+  if (g.even) g.konNew &= (u8)~g.kon;
+}
+
+static void misc_step30(Dsp *dsp) {
+  DspGlobal &g = dsp->g;
+  if (g.even) {
+    g.kon = g.konNew;
+    g.koff = dsp->regs[DSP_REG_KOF];
+  }
+  g.counter = g.counter == 0 ? DSP_COUNTER_PERIOD - 1 : g.counter - 1;
+  const u8 flg = dsp->regs[DSP_REG_FLG];
+  if (rate_fires(flg & 0x1F, g.counter)) {
+    const int n = g.noise;
+    const int next = ((n >> 1) & 0x3FFF) | (((n ^ (n >> 1)) & 1) << 14);
+    g.noise = (i16)(next << 1) >> 1;
+  }
+}
+
+// ---- the schedule ------------------------------------------------------------
+
+static void run_step(Dsp *dsp, int step) {
+  // Steps 0-20 follow a pattern: from step 2 on, each group of three steps
+  // advances the voices by one.
+  if (step >= 2 && step <= 16) {
+    const int v = (step - 2) / 3;
+    switch ((step - 2) % 3) {
+      case 0:
+        voice_step7(dsp, v);
+        voice_step4(dsp, v + 1);
+        voice_step1(dsp, v + 3);
+        return;
+      case 1:
+        voice_step8(dsp, v);
+        voice_step5(dsp, v + 1);
+        voice_step2(dsp, v + 2);
+        return;
+      default:
+        voice_step9(dsp, v);
+        voice_step6(dsp, v + 1);
+        voice_step3(dsp, v + 2);
+        return;
+    }
+  }
+  switch (step) {
+    case 0:
+      voice_step5(dsp, 0);
+      voice_step2(dsp, 1);
+      break;
+    case 1:
+      voice_step6(dsp, 0);
+      voice_step3(dsp, 1);
+      break;
+    case 17:
+      voice_step1(dsp, 0);
+      voice_step7(dsp, 5);
+      voice_step4(dsp, 6);
+      break;
+    case 18:
+      voice_step8(dsp, 5);
+      voice_step5(dsp, 6);
+      voice_step2(dsp, 7);
+      break;
+    case 19:
+      voice_step9(dsp, 5);
+      voice_step6(dsp, 6);
+      voice_step3(dsp, 7);
+      break;
+    case 20:
+      voice_step1(dsp, 1);
+      voice_step7(dsp, 6);
+      voice_step4(dsp, 7);
+      break;
+    case 21:
+      voice_step8(dsp, 6);
+      voice_step5(dsp, 7);
+      voice_step2(dsp, 0);
+      break;
+    case 22:
+      voice_step3a(dsp, 0);
+      voice_step9(dsp, 6);
+      voice_step6(dsp, 7);
+      echo_step22(dsp);
+      break;
+    case 23:
+      voice_step7(dsp, 7);
+      echo_step23(dsp);
+      break;
+    case 24:
+      voice_step8(dsp, 7);
+      echo_step24(dsp);
+      break;
+    case 25:
+      voice_step3b(dsp, 0);
+      voice_step9(dsp, 7);
+      echo_step25(dsp);
+      break;
+    case 26:
+      echo_step26(dsp);
+      break;
+    case 27:
+      misc_step27(dsp);
+      echo_step27(dsp);
+      break;
+    case 28:
+      misc_step28(dsp);
+      echo_step28(dsp);
+      break;
+    case 29:
+      misc_step29(dsp);
+      echo_step29(dsp);
+      break;
+    case 30:
+      misc_step30(dsp);
+      voice_step3c(dsp, 0);
+      echo_step30(dsp);
+      break;
+    default:  // 31
+      voice_step4(dsp, 0);
+      voice_step1(dsp, 2);
+      break;
+  }
+}
+
+void dsp_run(Dsp *dsp, int steps) {
+  int step = dsp->g.step;
+  for (int k = 0; k < steps; k++) {
+    run_step(dsp, step);
+    step = (step + 1) & 31;
+  }
+  dsp->g.step = (u8)step;
+}
+
+void dsp_cycle(Dsp *dsp) {
+  dsp_run(dsp, 32);
 }
 
 // ---- voice selection -------------------------------------------------------------
@@ -886,7 +821,7 @@ bool dsp_set_output_voices(Dsp *dsp, u8 mask) {
     dsp->selection->mask = 0xFF;
   }
   if (dsp->selection->mask != mask) {
-    u8 suspended = dsp->selection->suspended;
+    const u8 suspended = dsp->selection->suspended;
     memset(dsp->selection, 0, sizeof(DspSelection));
     dsp->selection->mask = mask;
     dsp->selection->suspended = suspended;
@@ -996,7 +931,6 @@ struct ByteCursor {
       v = *p;
     p++;
   }
-  void b(i8 &v) { b(reinterpret_cast<u8 &>(v)); }
   void w(u16 &v) {
     if (store) {
       p[0] = (u8)v;
@@ -1007,52 +941,22 @@ struct ByteCursor {
     p += 2;
   }
   void w(i16 &v) { w(reinterpret_cast<u16 &>(v)); }
+  void l(i32 &v) {
+    u16 lo = (u16)v, hi = (u16)((u32)v >> 16);
+    w(lo);
+    w(hi);
+    v = (i32)(lo | ((u32)hi << 16));
+  }
   void skip(int n) {
     if (store) memset(p, 0, n);
     p += n;
   }
 };
 
-// The spare bytes at the end of the last voice record carry the echo frame
-// still on its way to audio RAM.
-static void echo_write_image(DspEchoWrite &w, ByteCursor &c) {
-  u8 flags = (u8)(w.valid | (w.held << 1));
-  c.b(flags);
-  w.valid = flags & 1;
-  w.held = (flags >> 1) & 1;
-  c.w(w.adr);
-  for (u8 &b : w.data) c.b(b);
-}
+constexpr int DSP_VOICE_IMAGE_USED = 47;
+constexpr int DSP_SUMS_IMAGE_SIZE = 21;
 
-// Two entries of the audio-RAM store log (oldest first across the voices);
-// voice 0 also carries the number of entries in use.
-static void store_log_image(DspRamStore *entries, u8 *count, ByteCursor &c) {
-  if (count) c.b(*count);
-  for (int k = 0; k < 2; k++) {
-    DspRamStore &st = entries[k];
-    u16 lo = (u16)st.cycle, hi = (u16)(st.cycle >> 16);
-    c.w(lo);
-    c.w(hi);
-    st.cycle = lo | ((u32)hi << 16);
-    c.w(st.adr);
-    c.b(st.old);
-  }
-}
-
-// The inputs of the waiting echo frame ride in the spare bytes of voice 6.
-static void echo_inputs_image(DspEchoWrite &w, ByteCursor &c) {
-  c.w(w.inL);
-  c.w(w.inR);
-  for (i8 &k : w.fir) c.b(reinterpret_cast<u8 &>(k));
-  c.b(reinterpret_cast<u8 &>(w.efb));
-}
-
-static void voice_image(DspVoice &v, ByteCursor &c, DspEchoWrite *echo, DspEchoWrite *echo_inputs,
-                        DspRamStore *log, u8 *log_count) {
-  c.w(v.pitch);
-  c.b(v.srcn);
-  c.b(v.volL);
-  c.b(v.volR);
+static void voice_image(DspVoice &v, ByteCursor &c) {
   c.w(v.decodeAddr);
   c.b(v.blockOffset);
   for (i16 &s : v.buf) c.w(s);
@@ -1060,86 +964,64 @@ static void voice_image(DspVoice &v, ByteCursor &c, DspEchoWrite *echo, DspEchoW
   for (i16 &s : v.interp) c.w(s);
   c.w(v.pitchCounter);
   c.w(v.envLevel);
-  c.b(v.envState);
-  c.b(v.envMode);
-  c.w(v.attackPeriod);
-  c.w(v.decayPeriod);
-  c.w(v.sustainPeriod);
-  c.w(v.sustainBoundary);
-  c.b(v.gainDirect);
-  c.w(v.directLevel);
-  c.b(v.gainCurve);
-  c.w(v.gainPeriod);
-  for (int reg = 0; reg < 3; reg++) {
-    c.b(v.envPendingCount[reg][0]);
-    c.b(v.envPendingValue[reg][0]);
-  }
-  c.b(v.startStage);
-  c.b(v.keyOnRequest);
-  c.b(v.keyOff);
-  c.b(v.restart);
-  c.b(v.firstStep);
-  c.b(v.pitchModOn);
-  c.b(v.noiseOn);
-  c.b(v.echoOn);
-  c.w(v.prevOutput);
-  c.w(v.output);
   c.w(v.hiddenEnv);
-  for (int reg = 0; reg < 3; reg++) {
-    c.b(v.envPendingCount[reg][1]);
-    c.b(v.envPendingValue[reg][1]);
-  }
-  c.b(v.konPendingCount);
-  c.b(v.konPendingBit);
-  c.b(v.kofPendingCount);
-  c.b(v.kofPendingBit);
-  c.b(v.konLatched);
-  if (echo) echo_write_image(*echo, c);
-  if (echo_inputs) echo_inputs_image(*echo_inputs, c);
-  store_log_image(log, log_count, c);
-  const size_t used = 92 + (echo ? 7 : 0) + (echo_inputs ? 13 : 0) + (log_count ? 1 : 0) + 14;
-  c.skip((int)(DSP_VOICE_SNAPSHOT_SIZE - used));
+  c.b(v.envState);
+  c.b(v.keyOnDelay);
+  c.b(v.envxOut);
+  c.w(v.output);
+}
+
+// The sums of the sample being made ride in voice 0's spare bytes.
+static void sums_image(DspGlobal &g, ByteCursor &c) {
+  c.b(g.outxBuf);
+  c.w(g.mainL);
+  c.w(g.mainR);
+  c.w(g.echoOutL);
+  c.w(g.echoOutR);
+  c.l(g.echoInL);
+  c.l(g.echoInR);
+  c.w(g.dryL);
+  c.w(g.echoPartL);
 }
 
 static void global_image(DspGlobal &g, ByteCursor &c) {
+  c.b(g.step);
   c.w(g.counter);
-  c.w(g.dirPage);
   c.b(g.even);
-  c.b(g.mute);
-  c.b(g.reset);
-  c.b(g.mvolL);
-  c.b(g.mvolR);
-  c.b(g.echoPassStart);
+  c.b(g.konNew);
+  c.b(g.kon);
+  c.b(g.koff);
+  c.b(g.pmon);
+  c.b(g.non);
+  c.b(g.eon);
+  c.b(g.dir);
+  c.b(g.echoFlg);
+  c.b(g.esa);
   c.w(g.noise);
-  c.w(g.noisePeriod);
-  c.b(g.esaPendingCount);
-  c.b(g.esaPendingValue);
-  c.b(g.echoWrites);
-  c.b(g.evolL);
-  c.b(g.evolR);
-  c.b(g.efb);
-  c.w(g.echoStart);
-  c.w(g.echoLength);
-  c.w(g.echoLeft);
   c.w(g.echoOffset);
+  c.w(g.echoLength);
+  c.w(g.echoPtr);
   c.b(g.firPos);
-  for (i8 &f : g.fir) c.b(f);
-  c.b(g.noisePending);
   for (i16 &h : g.firL) c.w(h);
   for (i16 &h : g.firR) c.w(h);
-}
-
-static bool is_valid_period(u16 p) {
-  for (u16 r : rateValues)
-    if (r == p) return true;
-  return false;
+  c.w(g.dirAddr);
+  c.b(g.srcn);
+  c.w(g.nextAddr);
+  c.b(g.adsr1);
+  c.w(g.pitch);
+  c.b(g.header);
+  c.b(g.byte1);
+  c.w(g.output);
+  c.b(g.looped);
+  c.b(g.endxBuf);
+  c.b(g.envxBuf);
+  c.skip(1);
 }
 
 // Values a damaged snapshot could bring in that the generator cannot index
 // with are put back into range.
 static void dsp_sanitize(Dsp *dsp) {
   for (DspVoice &v : dsp->voices) {
-    v.pitch &= 0x3FFF;
     v.bufPos %= 12;
     if (v.blockOffset != 1 && v.blockOffset != 3 && v.blockOffset != 5 && v.blockOffset != 7)
       v.blockOffset = 1;
@@ -1147,67 +1029,45 @@ static void dsp_sanitize(Dsp *dsp) {
     if (v.envState != DSP_ENV_ATTACK && v.envState != DSP_ENV_DECAY &&
         v.envState != DSP_ENV_SUSTAIN)
       v.envState = DSP_ENV_RELEASE;
-    v.envMode &= 1;
-    v.gainCurve &= 3;
-    if (v.startStage > 5) v.startStage = 0;
-    if (v.konPendingCount > 2) v.konPendingCount = 0;
-    if (v.kofPendingCount > 2) v.kofPendingCount = 0;
-    v.konPendingBit &= 1;
-    v.kofPendingBit &= 1;
-    v.konLatched &= 1;
-    for (u8 *count : v.envPendingCount) {
-      if (count[0] > 2) count[0] = 0;
-      if (count[0] == 0 || count[1] <= count[0] || count[1] > 2) count[1] = 0;
-    }
-    if ((v.sustainBoundary & 0xFF) || v.sustainBoundary > 2048) v.sustainBoundary = 256;
-    u16 *periods[] = {&v.attackPeriod, &v.decayPeriod, &v.sustainPeriod, &v.gainPeriod};
-    for (u16 *p : periods)
-      if (!is_valid_period(*p)) *p = 0;
+    if (v.keyOnDelay > 5) v.keyOnDelay = 0;
+    v.pitchCounter &= 0x7FFF;
   }
   DspGlobal &g = dsp->g;
-  if (!is_valid_period(g.noisePeriod)) g.noisePeriod = 0;
+  g.step &= 31;
+  g.even &= 1;
   if (g.counter >= DSP_COUNTER_PERIOD) g.counter = 0;
   g.firPos &= 7;
-  if (g.echoLength == 0 || g.echoLength > 15 * 512) g.echoLength = 1;
-  if (g.echoLeft == 0 || g.echoLeft > 15 * 512) g.echoLeft = 1;
-  if (g.echoOffset >= 15 * 512) g.echoOffset = 0;
-  g.echoPassStart &= 1;
-  dsp->echoWrite.valid &= 1;
-  g.noisePending &= 0x9F;
-  if (g.esaPendingCount > 1) g.esaPendingCount = 0;
+  g.noise = (i16)(g.noise << 1) >> 1;
+  if (g.echoLength > 0x7800) g.echoLength = 0;
+  if (g.echoOffset >= 0x7800) g.echoOffset = 0;
+  g.pitch &= 0x7FFF;
+  // FIR sums: seven taps of at most 16,384 x 128 >> 6 each.
+  constexpr i32 fir_sum_limit = 7 * 32768;
+  g.echoInL = g.echoInL < -fir_sum_limit ? -fir_sum_limit : g.echoInL > fir_sum_limit ? fir_sum_limit : g.echoInL;
+  g.echoInR = g.echoInR < -fir_sum_limit ? -fir_sum_limit : g.echoInR > fir_sum_limit ? fir_sum_limit : g.echoInR;
   ring_sanitize(dsp->ring);
 }
 
 void dsp_saveload(Dsp *dsp, StateStream *s) {
   const bool loading = !s->writing;
+  const bool apply = loading && s->transfer != snapshot_check_func;
   s->transfer(s, dsp->regs, sizeof(dsp->regs));
-  // The store log travels oldest first, unused entries as zeros.
-  DspRamStore log[DSP_RAM_STORE_LOG] = {};
-  u8 log_count = dsp->storeCount;
-  for (int k = 0; k < log_count; k++)
-    log[k] = dsp->stores[(dsp->storeHead - log_count + k) & (DSP_RAM_STORE_LOG - 1)];
-  static_assert(DSP_RAM_STORE_LOG == 2 * 8, "two log entries per voice record");
+  static_assert(DSP_VOICE_IMAGE_USED + DSP_SUMS_IMAGE_SIZE <= (int)DSP_VOICE_SNAPSHOT_SIZE);
   u8 image[DSP_VOICE_SNAPSHOT_SIZE];
   for (int k = 0; k < 8; k++) {
     DspVoice &v = dsp->voices[k];
-    DspEchoWrite *echo = k == 7 ? &dsp->echoWrite : nullptr;
-    DspEchoWrite *echo_inputs = k == 6 ? &dsp->echoWrite : nullptr;
-    u8 *count = k == 0 ? &log_count : nullptr;
     if (!loading) {
       ByteCursor c{image, true};
-      voice_image(v, c, echo, echo_inputs, &log[2 * k], count);
+      voice_image(v, c);
+      if (k == 0) sums_image(dsp->g, c);
+      c.skip((int)(image + sizeof(image) - c.p));
     }
     s->transfer(s, image, sizeof(image));
-    if (loading && s->transfer != snapshot_check_func && !s->failed) {
+    if (apply && !s->failed) {
       ByteCursor c{image, false};
-      voice_image(v, c, echo, echo_inputs, &log[2 * k], count);
+      voice_image(v, c);
+      if (k == 0) sums_image(dsp->g, c);
     }
-  }
-  if (loading && s->transfer != snapshot_check_func && !s->failed) {
-    if (log_count > DSP_RAM_STORE_LOG) log_count = 0;
-    memcpy(dsp->stores, log, sizeof(log));
-    dsp->storeCount = log_count;
-    dsp->storeHead = (u8)(log_count & (DSP_RAM_STORE_LOG - 1));
   }
   u8 gimage[DSP_GLOBAL_SNAPSHOT_SIZE];
   if (!loading) {
@@ -1215,7 +1075,7 @@ void dsp_saveload(Dsp *dsp, StateStream *s) {
     global_image(dsp->g, c);
   }
   s->transfer(s, gimage, sizeof(gimage));
-  if (loading && s->transfer != snapshot_check_func && !s->failed) {
+  if (apply && !s->failed) {
     ByteCursor c{gimage, false};
     global_image(dsp->g, c);
   }
@@ -1224,5 +1084,5 @@ void dsp_saveload(Dsp *dsp, StateStream *s) {
   s->transfer(s, pad, 2);
   state_sli(s, dsp->ring.write);
   state_sli(s, dsp->ring.read);
-  if (loading && s->transfer != snapshot_check_func && !s->failed) dsp_sanitize(dsp);
+  if (apply && !s->failed) dsp_sanitize(dsp);
 }

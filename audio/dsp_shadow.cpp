@@ -204,14 +204,15 @@ void dsp_shadow_process(DspShadow *shadow, Dsp *dsp, i32 left, i32 right, i32 *o
   *out_right = right;
   if (!shadow || !shadow->enabled) return;
   float sl = 0, sr = 0;
-  for (const DspVoice &v : dsp->voices) {
-    const float value = v.noiseOn ? (float)dsp->g.noise : cubic(v);
+  for (int k = 0; k < 8; k++) {
+    const DspVoice &v = dsp->voices[k];
+    const float value = ((dsp->g.non >> k) & 1) ? (float)dsp->g.noise : cubic(v);
     const float e = value * v.envLevel / 2048.0f;
-    sl += e * v.volL / 64.0f;
-    sr += e * v.volR / 64.0f;
+    sl += e * (i8)dsp->regs[(k << 4) | 0] / 64.0f;
+    sr += e * (i8)dsp->regs[(k << 4) | 1] / 64.0f;
   }
-  sl *= dsp->g.mvolL / 128.0f * shadow->gain;
-  sr *= dsp->g.mvolR / 128.0f * shadow->gain;
+  sl *= (i8)dsp->regs[DSP_REG_MVOLL] / 128.0f * shadow->gain;
+  sr *= (i8)dsp->regs[DSP_REG_MVOLR] / 128.0f * shadow->gain;
   shadow_verifier_judge(shadow, left / 32768.0f, right / 32768.0f, sl / 32768.0f, sr / 32768.0f);
   if (shadow->pending[0]) {
     fprintf(stderr, "[audio] SNES S-DSP shadow DEGRADED: %s\n", shadow->pending);

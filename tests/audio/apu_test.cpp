@@ -1,5 +1,6 @@
 // The APU record: I/O page, timers, the cycle-exact polling path, the bulk
-// runner, the timed port-write queue, boot ROM uploads and snapshots.
+// runner, the S-DSP's steps against the processor's accesses, the timed
+// port-write queue, boot ROM uploads and snapshots.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -331,92 +332,175 @@ TEST(ApuBulk, HaltedProcessorKeepsTimersRunning) {
   apu_free(b);
 }
 
-// ---- where an ordinary instruction's accesses land in time ---------------------------
+// ---- where the processor's accesses land against the S-DSP's steps --------------------
 
-// MOV $F3, #imm writes in its fifth cycle. The S-DSP polls KON 6 cycles before
-// a sample boundary, so a write landing at position 25 of the sample period
-// is taken by the next sample and one landing at 26 waits for the one after.
+// The S-DSP runs one step of its 32-step schedule per APU cycle; after a
+// reset cycle n runs step (n + 3) mod 32. An access in an instruction's k-th
+// bus cycle first brings the S-DSP through the step of that cycle, so the
+// access is seen from the next step on.
+constexpr u32 dsp_step_cycle(int step) {
+  return (u32)((step - 3) & 31);
+}
+
+// Instructions taking `cycles` cycles in all (NOPs and at most one MOV A,(X)).
+std::vector<u8> pad_cycles(int cycles) {
+  std::vector<u8> out;
+  if (cycles & 1) {
+    out.push_back(0xE6);  // MOV A, (X): 3 cycles
+    cycles -= 3;
+  }
+  for (; cycles > 0; cycles -= 2) out.push_back(0x00);
+  return out;
+}
+
+void put_program(Apu *apu, u16 adr, const std::vector<u8> &bytes) {
+  for (u8 b : bytes) apu->ram[adr++] = b;
+  apu->romReadable = 0;
+  apu->spc->pc = (u16)(adr - bytes.size());
+  apu->cpuCyclesLeft = 0;
+}
+
+void run_apu(Apu *apu, int cycles, bool bulk) {
+  if (bulk)
+    apu_runCycles_native(apu, cycles);
+  else
+    for (int k = 0; k < cycles; k++) apu_cycle(apu);
+}
+
+// MOV $F3, #imm (an ordinary instruction, run whole) and MOV $F3+X, A (on the
+// cycle-exact path) both write in their fifth cycle. The S-DSP polls KON at
+// step 30 (cycle 27 of the period) of even samples: a write landing in cycle
+// 26 is taken by it, one landing in cycle 27 waits for the next even poll, 64
+// cycles later.
 TEST_F(ApuTest, DspWriteLandsOnItsBusCycle) {
   struct Case {
-    u32 start;  // cycle the instruction starts on
-    u8 request_now;
-    u8 pending;
-  } cases[] = {{21, 1, 0}, {22, 0, 1}};
-  for (const Case &c : cases) {
-    apu_reset(apu);
-    start_program(0x0200, {0x8F, 0x01, 0xF3, 0x2F, 0xFE});  // MOV $F3, #1; BRA self
-    apu_cpuWrite(apu, 0xF2, DSP_REG_KON);
-    apu->cycles = c.start;
-    apu_cycle(apu);
-    EXPECT_EQ(apu->dsp->voices[0].keyOnRequest, c.request_now) << c.start;
-    EXPECT_EQ(apu->dsp->voices[0].konPendingCount, c.pending) << c.start;
-    EXPECT_EQ(dsp_read(apu->dsp, DSP_REG_KON), 1) << c.start;  // the register file at once
+    u32 start;  // cycle the writing instruction starts on, within the period
+    bool taken_now;
+  } cases[] = {{dsp_step_cycle(30) - 5, true}, {dsp_step_cycle(30) - 4, false}};
+  for (bool timed : {false, true}) {
+    for (bool bulk : {false, true}) {
+      for (const Case &c : cases) {
+        apu_reset(apu);
+        // The period whose step 29 makes the flag even (it flips there).
+        const u32 base = apu->dsp->g.even ? 32 : 0;
+        const u32 start = base + c.start;
+        // MOV A, #1 (2 cycles) ahead of MOV $F3+X, A (X = 0).
+        std::vector<u8> prog = pad_cycles((int)start - (timed ? 2 : 0));
+        const std::vector<u8> write =
+            timed ? std::vector<u8>{0xE8, 0x01, 0xD4, 0xF3} : std::vector<u8>{0x8F, 0x01, 0xF3};
+        prog.insert(prog.end(), write.begin(), write.end());
+        prog.push_back(0x2F);  // BRA self
+        prog.push_back(0xFE);
+        put_program(apu, 0x0200, prog);
+        apu_cpuWrite(apu, 0xF2, DSP_REG_KON);
+        const std::string what =
+            std::to_string(start) + (timed ? " timed" : " ordinary") + (bulk ? " bulk" : " single");
+        run_apu(apu, (int)start + 5, bulk);
+        EXPECT_EQ(dsp_read(apu->dsp, DSP_REG_KON), 1) << what;  // the register file at once
+        run_apu(apu, (int)(base + dsp_step_cycle(30) + 1 - start - 5), bulk);  // through cycle 27
+        EXPECT_EQ(apu->cycles, base + dsp_step_cycle(30) + 1) << what;
+        EXPECT_EQ(apu->dsp->voices[0].keyOnDelay, c.taken_now ? 5 : 0) << what;
+        run_apu(apu, 64, bulk);  // through the next even poll
+        EXPECT_EQ(apu->dsp->voices[0].keyOnDelay, c.taken_now ? 3 : 5) << what;
+      }
+    }
   }
 }
 
-// MOV X, $F3 reads in its third cycle: started two cycles before a boundary
-// it reads after that sample's register updates, so the sample is made first.
-TEST_F(ApuTest, DspReadAfterTheBoundarySeesThatSample) {
-  for (u32 start : {29u, 30u}) {
-    apu_reset(apu);
-    start_program(0x0200, {0xF8, 0xF3, 0x2F, 0xFE});  // MOV X, $F3; BRA self
-    apu_cpuWrite(apu, 0xF2, 0x08);                    // ENVX of voice 0
-    apu_cpuWrite(apu, 0xF3, 0x55);                    // overwritten by the next sample
-    apu->cycles = start;
-    const u32 before = dsp_available(apu->dsp);
-    apu_cycle(apu);
-    const bool after_boundary = start == 30;
-    EXPECT_EQ(apu->spc->x, after_boundary ? 0x00 : 0x55) << start;
-    EXPECT_EQ(apu->dspAhead, after_boundary ? 1 : 0) << start;
-    EXPECT_EQ(dsp_available(apu->dsp) - before, after_boundary ? 1u : 0u) << start;
-    // The boundary itself then makes no second sample.
-    apu_runCycles_native(apu, 3);
-    EXPECT_EQ(dsp_available(apu->dsp) - before, 1u) << start;
-    EXPECT_EQ(apu->dspAhead, 0) << start;
+// MOV X, $F3 (ordinary) and MOV A, $F3 (cycle-exact path) read in their third
+// cycle, after the S-DSP has run that cycle's step: voice 0 writes ENVX at
+// step 4 (cycle 1 of the period), so a read in cycle 32 still sees the value
+// the processor wrote and one in cycle 33 sees voice 0's. The steps a read
+// brought forward are not run again: each period makes exactly one sample (at
+// step 27, cycle 24).
+TEST_F(ApuTest, DspReadSeesTheStepsOfItsCycle) {
+  for (u8 op : {(u8)0xF8, (u8)0xE4}) {
+    for (u32 start : {30u, 31u}) {
+      apu_reset(apu);
+      std::vector<u8> prog = pad_cycles((int)start);
+      for (u8 b : {op, (u8)0xF3, (u8)0x2F, (u8)0xFE}) prog.push_back(b);  // MOV X|A, $F3; BRA
+      put_program(apu, 0x0200, prog);
+      apu->spc->a = 0xEE;
+      apu_runCycles_native(apu, 8);
+      apu_cpuWrite(apu, 0xF2, 0x08);  // ENVX of voice 0
+      apu_cpuWrite(apu, 0xF3, 0x55);  // replaced at voice 0's next step 9
+      apu_runCycles_native(apu, (int)start - 8);
+      EXPECT_EQ(dsp_available(apu->dsp), 1u) << start;  // the sample of cycle 24
+      apu_cycle(apu);
+      if (op == 0xF8) {
+        EXPECT_EQ(apu->dspAhead, 2) << start;  // run through the read's cycle
+      }
+      apu_runCycles_native(apu, 2);
+      const bool after_step = start == 31;
+      EXPECT_EQ(op == 0xF8 ? apu->spc->x : apu->spc->a, after_step ? 0x00 : 0x55)
+          << std::hex << (int)op << std::dec << " " << start;
+      EXPECT_EQ(apu->dspAhead, 0) << start;
+      apu_runCycles_native(apu, 64 - (int)start - 3);
+      EXPECT_EQ(apu->cycles, 64u);
+      EXPECT_EQ(dsp_available(apu->dsp), 2u) << start;
+    }
   }
 }
 
-// The echo unit stores a sample's frame 25 cycles after the sample.
-// The S-DSP learns of each store with the cycle it lands in (the last of
-// MOV !abs,A) and the byte it replaced, on both ways of running the clock.
-TEST_F(ApuTest, StoresReachTheDspWithTheCycleTheyLandIn) {
+// An SPC700 store is made in the last cycle of MOV !abs, A, after the S-DSP
+// has run that cycle's step. Voice 0 reads its BRR header and first byte at
+// step 25 (cycle 22), voice 1 at step 1 (cycle 30): a store landing before a
+// voice's read cycle is decoded by it, one landing in or after it is not.
+TEST_F(ApuTest, StoreLandsBeforeOrAfterAVoicesBrrRead) {
+  struct Case {
+    u32 store;  // cycle of the store
+    bool voice0_sees;
+    bool voice1_sees;
+  } cases[] = {{dsp_step_cycle(25) - 1, true, true},
+               {dsp_step_cycle(25), false, true},
+               {dsp_step_cycle(1) - 1, false, true},
+               {dsp_step_cycle(1), false, false}};
   for (bool bulk : {false, true}) {
-    apu_reset(apu);
-    // MOV A,#$5A (2 cycles); MOV !$0301,A (5, writes in its fifth); SLEEP
-    start_program(0x0200, {0xE8, 0x5A, 0xC5, 0x01, 0x03, 0xEF});
-    apu->cycles = 100;
-    apu->ram[0x0301] = 0x11;
-    if (bulk)
-      apu_runCycles_native(apu, 10);
-    else
-      for (int k = 0; k < 10; k++) apu_cycle(apu);
-    const Dsp *dsp = apu->dsp;
-    ASSERT_EQ(dsp->storeCount, 1) << bulk;
-    const DspRamStore &st = dsp->stores[(dsp->storeHead - 1) & (DSP_RAM_STORE_LOG - 1)];
-    EXPECT_EQ(st.adr, 0x0301) << bulk;
-    EXPECT_EQ(st.old, 0x11) << bulk;
-    EXPECT_EQ(st.cycle, 100u + 2 + 4) << bulk;
-    EXPECT_EQ(apu->ram[0x0301], 0x5A) << bulk;
+    for (const Case &c : cases) {
+      apu_reset(apu);
+      // MOV A, #$77 (2 cycles); MOV !$0301, A (5, writes in its fifth); SLEEP
+      std::vector<u8> prog = pad_cycles((int)c.store - 6);
+      for (u8 b : {0xE8, 0x77, 0xC5, 0x01, 0x03, 0xEF}) prog.push_back(b);
+      put_program(apu, 0x0200, prog);
+      apu->ram[0x0300] = 0xB0;                                  // shift 11, filter 0
+      for (int k = 1; k < 9; k++) apu->ram[0x0300 + k] = 0x11;  // nibble 1 -> 1024
+      for (int v = 0; v < 2; v++) {
+        DspVoice &voice = apu->dsp->voices[v];
+        voice.decodeAddr = 0x0300;
+        voice.blockOffset = 1;
+        voice.pitchCounter = 0x4000;  // four samples are decoded this period
+      }
+      run_apu(apu, 32, bulk);
+      EXPECT_EQ(apu->ram[0x0301], 0x77);
+      const char *how = bulk ? " bulk" : " single";
+      EXPECT_EQ(apu->dsp->voices[0].buf[0], c.voice0_sees ? 7168 : 1024) << c.store << how;
+      EXPECT_EQ(apu->dsp->voices[1].buf[0], c.voice1_sees ? 7168 : 1024) << c.store << how;
+      EXPECT_EQ(apu->dsp->voices[0].bufPos, 4) << c.store << how;
+    }
   }
 }
 
-TEST_F(ApuTest, EchoFrameReachesRamTwentyFiveCyclesAfterItsSample) {
+// The echo unit stores a frame's left half at step 29 and its right half at
+// step 30 (cycles 26 and 27 of the period). The address is formed at step 22
+// from the ESA latched at step 29 of the period before, so the first frame
+// after ESA is written lands in the second period.
+TEST_F(ApuTest, EchoFrameReachesRamAtItsSteps) {
   for (bool bulk : {false, true}) {
     apu_reset(apu);
     start_program(0x0200, {0xEF});           // SLEEP: no instruction accesses on the way
     dsp_write(apu->dsp, DSP_REG_FLG, 0x00);  // no reset, echo writes on
     dsp_write(apu->dsp, DSP_REG_ESA, 0x40);
-    apu->cycles = 0;
     apu->ram[0x4000] = 0x11;  // frame 0, left low byte; the voices are silent
-    if (bulk)
-      apu_runCycles_native(apu, 25);
-    else
-      for (int k = 0; k < 25; k++) apu_cycle(apu);
+    apu->ram[0x4002] = 0x22;  // right low byte
+    const int left_cycle = 32 + (int)dsp_step_cycle(29);
+    run_apu(apu, left_cycle, bulk);
     EXPECT_EQ(apu->ram[0x4000], 0x11) << bulk;
-    EXPECT_TRUE(apu->dsp->echoWrite.valid) << bulk;
-    apu_runCycles_native(apu, 1);
+    EXPECT_EQ(apu->ram[0x4002], 0x22) << bulk;
+    run_apu(apu, 1, bulk);
     EXPECT_EQ(apu->ram[0x4000], 0x00) << bulk;
-    EXPECT_FALSE(apu->dsp->echoWrite.valid) << bulk;
+    EXPECT_EQ(apu->ram[0x4002], 0x22) << bulk;
+    run_apu(apu, 1, bulk);
+    EXPECT_EQ(apu->ram[0x4002], 0x00) << bulk;
   }
 }
 

@@ -111,9 +111,9 @@ TEST_F(ShadowTest, InactiveOutputIsTheHardwareMix) {
   ASSERT_NE(dsp->shadow, nullptr);
   dsp_reset(dsp);
   dsp->voices[0].envLevel = 2047;
-  dsp->voices[0].volL = 127;
+  dsp_write(dsp, 0x00, 127);  // voice 0 VOLL
   dsp->voices[0].interp[1] = 1000;
-  dsp->g.mvolL = 127;
+  dsp_write(dsp, DSP_REG_MVOLL, 127);
   i32 l, r;
   dsp_shadow_process(dsp->shadow, dsp, 1234, -99, &l, &r);
   EXPECT_EQ(l, 1234);
