@@ -565,7 +565,16 @@ void rtl_rb_residue_apply(const u8 *record) {
   memcpy(reinterpret_cast<u8 *>(&g_cpu) + 32, record + 40, 24);
   g_cpu.ram = ram;
   if (g_snes && g_snes->apu) apu_port_sched_restore(g_snes->apu, record + kPortSchedule);
-  if (g_snes) rec_get(record, kMasterClock, g_snes->master_clock);
+  if (g_snes) {
+    rec_get(record, kMasterClock, g_snes->master_clock);
+    // The beam lags the CPU's clock by less than a frame; a damaged record
+    // that puts them further apart would have the beam step through the gap
+    // line by line. Such a beam starts at the CPU's clock.
+    const u64 gap = g_snes->master_clock > g_cpu.master_cycles
+                        ? g_snes->master_clock - g_cpu.master_cycles
+                        : g_cpu.master_cycles - g_snes->master_clock;
+    if (gap > 2 * (u64)RTL_OPEN_FRAME_MAX_LENGTH) g_snes->master_clock = g_cpu.master_cycles;
+  }
   rec_get(record, kPaceEstimate, g_apu_pace_cycles_estimate);
   rec_get(record, kLastSyncCycles, g_apu_last_sync_cycles);
   rec_get(record, kLastSyncMaster, g_apu_last_sync_master);

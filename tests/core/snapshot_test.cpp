@@ -139,6 +139,26 @@ TEST_F(SnapshotTest, LoadAdvancesGenerationRollbackLoadDoesNot) {
   EXPECT_FALSE(RtlIsRollbackLoad());
 }
 
+// A damaged execution record whose beam clock lies far from the CPU's clock
+// loads with the beam at the CPU's clock:
+// the next frame runs as usual instead of stepping the beam through the gap.
+TEST_F(SnapshotTest, RecordWithBeamClockFarFromTheCpuClockStartsTheBeamThere) {
+  run_frames(4);
+  std::vector<u8> rb(RtlRollbackSnapshotBound());
+  const u64 n = RtlRollbackSaveToMemory(rb.data(), rb.size());
+  ASSERT_GT(n, 0u);
+  u8 *record = rb.data() + n - EXEC_STATE_RECORD_SIZE;
+  // Far ahead of the CPU's clock, and four frames behind it.
+  for (u64 far : {(u64)(g_cpu.master_cycles + (1ull << 44)), (u64)0}) {
+    memcpy(record + exec_state::kMasterClock, &far, 8);
+    ASSERT_TRUE(RtlRollbackLoadFromMemory(rb.data(), n)) << RtlSnapshotLastError();
+    EXPECT_EQ(g_snes->master_clock, g_cpu.master_cycles) << far;
+    const u64 before = g_cpu.master_cycles;
+    run_frames(1);
+    EXPECT_LT(g_cpu.master_cycles - before, 2 * (u64)RTL_OPEN_FRAME_MAX_LENGTH) << far;
+  }
+}
+
 // ---- Bad input leaves the machine as it was ----
 
 TEST_F(SnapshotTest, BadSnapshotsAreRefusedWithoutChangingTheMachine) {
