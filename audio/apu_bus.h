@@ -15,10 +15,13 @@ void apu_io_write(Apu *apu, u16 adr, u8 val);
 // read then sees its echo writes up to that cycle, and its steps after that
 // cycle see a store.
 void apu_dsp_catch_up(Apu *apu);
+inline void apu_dsp_sync_access(Apu *apu) {
+  if (apu->spc->busCycle >= apu->dspAhead) apu_dsp_catch_up(apu);
+}
 
 inline u8 apu_bus_read(Apu *apu, u16 adr) {
   if ((adr & 0xFFF0) == 0x00F0) return apu_io_read(apu, adr);
-  if (apu->spc->busCycle >= apu->dspAhead) apu_dsp_catch_up(apu);
+  apu_dsp_sync_access(apu);
   if (adr >= 0xFFC0 && apu->romReadable) return bootRom[adr - 0xFFC0];
   return apu->ram[adr];
 }
@@ -31,7 +34,7 @@ inline u8 apu_bus_peek(const Apu *apu, u16 adr) {
 
 // Every write, I/O included, also lands in audio RAM.
 inline void apu_bus_write(Apu *apu, u16 adr, u8 val) {
-  if (apu->spc->busCycle >= apu->dspAhead) apu_dsp_catch_up(apu);
+  apu_dsp_sync_access(apu);
   apu->ram[adr] = val;
   if ((adr & 0xFFF0) == 0x00F0) apu_io_write(apu, adr, val);
 }

@@ -821,10 +821,8 @@ bool dsp_set_output_voices(Dsp *dsp, u8 mask) {
     dsp->selection->mask = 0xFF;
   }
   if (dsp->selection->mask != mask) {
-    const u8 suspended = dsp->selection->suspended;
-    memset(dsp->selection, 0, sizeof(DspSelection));
+    selection_clear(dsp->selection);
     dsp->selection->mask = mask;
-    dsp->selection->suspended = suspended;
   }
   return true;
 }
