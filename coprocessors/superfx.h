@@ -17,3 +17,5 @@ u8 superfx_cpu_read_ram(SuperFx *sfx, u32 offset);
 void superfx_cpu_write_ram(SuperFx *sfx, u32 offset, u8 value);
 u8 superfx_cpu_read_rom(SuperFx *sfx, u32 adr);
 void superfx_saveload(SuperFx *sfx, StateStream *s);
+// Whether the coprocessor holds its IRQ line to the CPU.
+bool superfx_irq_pending(SuperFx *sfx);

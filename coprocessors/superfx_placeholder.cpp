@@ -20,3 +20,6 @@ u8 superfx_cpu_read_rom(SuperFx *, u32) {
   return 0;
 }
 void superfx_saveload(SuperFx *, StateStream *) {}
+bool superfx_irq_pending(SuperFx *) {
+  return false;
+}
