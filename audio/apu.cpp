@@ -604,7 +604,7 @@ void apu_saveload(Apu *apu, StateStream *s) {
   state_sli(s, apu->timersAhead);
   dsp_saveload(apu->dsp, s);
   spc_saveload(apu->spc, s);
-  if (s->writing || s->transfer == snapshot_check_func || s->failed) return;
+  if (!state_stream_loaded_values(s)) return;
   // A damaged image must not leave a step state the clock cannot finish.
   apu->romReadable &= 1;
   for (ApuTimer &t : apu->timer) t.enabled &= 1;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/bytes.h"
 #include "core/host_services.h"
 #include "core/machine_clock.h"
 
@@ -350,17 +351,6 @@ u32 audio_trace_consume_quantum() {
 
 // ---- WAV dump ----------------------------------------------------------------------
 
-static void put_u32(u8 *p, u32 v) {
-  p[0] = (u8)v;
-  p[1] = (u8)(v >> 8);
-  p[2] = (u8)(v >> 16);
-  p[3] = (u8)(v >> 24);
-}
-static void put_u16(u8 *p, u16 v) {
-  p[0] = (u8)v;
-  p[1] = (u8)(v >> 8);
-}
-
 int audio_trace_dump_wav(const char *path, i64 first_sample, u64 count, u64 *out_first,
                          u64 *out_count) {
   if (out_first) *out_first = 0;
@@ -391,21 +381,21 @@ int audio_trace_dump_wav(const char *path, i64 first_sample, u64 count, u64 *out
   }
   u8 header[44];
   memcpy(header, "RIFF", 4);
-  put_u32(header + 4, (u32)(36 + 4 * n));
+  put_le32(header + 4, (u32)(36 + 4 * n));
   memcpy(header + 8, "WAVEfmt ", 8);
-  put_u32(header + 16, 16);
-  put_u16(header + 20, 1);
-  put_u16(header + 22, 2);
-  put_u32(header + 24, 32040);
-  put_u32(header + 28, 128160);
-  put_u16(header + 32, 4);
-  put_u16(header + 34, 16);
+  put_le32(header + 16, 16);
+  put_le16(header + 20, 1);
+  put_le16(header + 22, 2);
+  put_le32(header + 24, 32040);
+  put_le32(header + 28, 128160);
+  put_le16(header + 32, 4);
+  put_le16(header + 34, 16);
   memcpy(header + 36, "data", 4);
-  put_u32(header + 40, (u32)(4 * n));
+  put_le32(header + 40, (u32)(4 * n));
   bool ok = fwrite(header, 1, sizeof(header), f) == sizeof(header);
   for (u64 k = 0; ok && k < n; k++) {
     u8 b[4];
-    put_u32(b, frames[k]);  // left then right, each little-endian
+    put_le32(b, frames[k]);  // left then right, each little-endian
     ok = fwrite(b, 1, 4, f) == 4;
   }
   free(frames);

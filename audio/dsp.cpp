@@ -1048,7 +1048,7 @@ static void dsp_sanitize(Dsp *dsp) {
 
 void dsp_saveload(Dsp *dsp, StateStream *s) {
   const bool loading = !s->writing;
-  const bool apply = loading && s->transfer != snapshot_check_func;
+  const bool apply = loading && !state_stream_is_dry_run(s);
   s->transfer(s, dsp->regs, sizeof(dsp->regs));
   static_assert(DSP_VOICE_IMAGE_USED + DSP_SUMS_IMAGE_SIZE <= (int)DSP_VOICE_SNAPSHOT_SIZE);
   u8 image[DSP_VOICE_SNAPSHOT_SIZE];

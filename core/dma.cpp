@@ -541,7 +541,7 @@ void dma_saveload(Dma *dma, StateStream *s) {
     }
   }
   s->transfer(s, image, size);
-  if (s->writing || s->failed || s->transfer == snapshot_check_func) return;
+  if (!state_stream_loaded_values(s)) return;
   for (int c = 0; c < 8; c++)
     image_to_channel(image + c * DMA_CHANNEL_IMAGE_SIZE, dma->channels[c]);
   memcpy(&dma->step_debt, image + tail, 4);

@@ -12,6 +12,7 @@
 #include "core/audio_unit.h"
 #include "coprocessors/cx4.h"
 #include "core/beam_frame_driver.h"
+#include "core/bytes.h"
 #include "core/cart.h"
 #include "core/common_cpu_infra.h"
 #include "core/common_rtl.h"
@@ -94,14 +95,7 @@ bool cart_has_cx4() {
 
 void put_header(u8 *at) {
   memcpy(at, cart_has_dsp1() ? "SLP1" : "SLTR", 4);
-  const u32 v = SNAPSHOT_VERSION;
-  memcpy(at + 4, &v, 4);
-}
-
-u32 get_u32(const u8 *p) {
-  u32 v;
-  memcpy(&v, p, 4);
-  return v;
+  put_le32(at + 4, SNAPSHOT_VERSION);
 }
 
 // Body and tail of a snapshot written at buf + start; returns the end
@@ -138,11 +132,8 @@ bool body_values_in_range(const u8 *p, u64 len, i32 version, u64 dma_size, bool 
   if (wram_offset < block_size || wram_offset + WRAM_SIZE + 4 > len)
     return fail("snapshot body layout is damaged");
   const u8 *blk = p + wram_offset - block_size;
-  u16 hpos, vpos, htime, vtime;
-  memcpy(&hpos, blk + 0, 2);
-  memcpy(&vpos, blk + 2, 2);
-  memcpy(&htime, blk + 20, 2);
-  memcpy(&vtime, blk + 22, 2);
+  const u16 hpos = get_le16(blk + 0), vpos = get_le16(blk + 2);
+  const u16 htime = get_le16(blk + 20), vtime = get_le16(blk + 22);
   if (vpos >= SNES_LINES || hpos >= SNES_LINE_CLOCKS)
     return fail("snapshot beam position (line %u, dot %u) is out of range", vpos, hpos);
   if (htime > 0x1FF || vtime > 0x1FF)
@@ -151,7 +142,7 @@ bool body_values_in_range(const u8 *p, u64 len, i32 version, u64 dma_size, bool 
   memcpy(&catchup, blk + 8, 8);
   if (!std::isfinite(catchup)) return fail("snapshot APU catch-up value is not a number");
   const u8 *after = p + wram_offset + WRAM_SIZE;
-  const u32 port = get_u32(after);
+  const u32 port = get_le32(after);
   if (port >= WRAM_SIZE) return fail("snapshot work-RAM port address $%X is out of range", port);
   if (version >= 7) {
     if (wram_offset + WRAM_SIZE + 11 > len) return fail("snapshot body is truncated");
@@ -181,7 +172,7 @@ bool dry_run(const u8 *payload, u64 len, i32 version) {
   u64 dma_size = DMA_SNAPSHOT_SIZE;
   auto ppu_tag_at = [&](u64 offset) {
     if (!memory_sli_peek(&s, offset, probe, 8)) return false;
-    return memcmp(probe, "PPU0", 4) == 0 && get_u32(probe + 4) == PPU_CHUNK_LENGTH;
+    return memcmp(probe, "PPU0", 4) == 0 && get_le32(probe + 4) == PPU_CHUNK_LENGTH;
   };
   const bool old_dma = ppu_tag_at(DMA_OLD_SNAPSHOT_SIZE);
   if (old_dma) dma_size = DMA_OLD_SNAPSHOT_SIZE;
@@ -303,7 +294,7 @@ bool load_from_memory(const u8 *bytes, u64 length) {
   const char *magic = cart_has_dsp1() ? "SLP1" : "SLTR";
   if (memcmp(payload, magic, 4) != 0)
     return fail("snapshot header is not \"%s\" (wrong cartridge or not a snapshot)", magic);
-  const u32 version = get_u32(payload + 4);
+  const u32 version = get_le32(payload + 4);
   const u32 min_version = game() ? game()->min_snapshot_version : 0;
   if (version < SNAPSHOT_OLDEST_VERSION || version > SNAPSHOT_VERSION || version < min_version)
     return fail("snapshot version %u is not supported (%u-%u)", version,
@@ -458,9 +449,9 @@ bool RtlRollbackLoadFromMemory(const u8 *bytes, u64 length) {
   if (!bytes || !g_snes || length <= EXEC_STATE_BLOCK_SIZE)
     return fail("rollback snapshot is missing or too short");
   const u8 *record = bytes + length - EXEC_STATE_RECORD_SIZE;
-  if (memcmp(record, "RBRS", 4) != 0 || get_u32(record + 4) != EXEC_STATE_VERSION)
+  if (memcmp(record, "RBRS", 4) != 0 || get_le32(record + 4) != EXEC_STATE_VERSION)
     return fail("rollback snapshot has no execution-state record");
-  const u64 c = get_u32(record - 4);
+  const u64 c = get_le32(record - 4);
   if (c > length - EXEC_STATE_BLOCK_SIZE) return fail("rollback extra length is damaged");
   const u64 snap_len = length - EXEC_STATE_BLOCK_SIZE - c;
   const bool was = s_rollback_load;
@@ -525,6 +516,22 @@ static void rec_get(const u8 *rec, size_t off, T &v) {
   memcpy(&v, rec + off, sizeof(T));
 }
 
+// The record's values that go over unchanged, the same for capture and apply.
+static void exec_state_values(u8 *record, bool capture) {
+  using namespace exec_state;
+  state_layout_copy(record, capture, [](auto &&at) {
+    at(kPaceEstimate, g_apu_pace_cycles_estimate);
+    at(kLastSyncCycles, g_apu_last_sync_cycles);
+    at(kLastSyncMaster, g_apu_last_sync_master);
+    at(kFrameStartMaster, g_apu_frame_start_master);
+    at(kMainCpuEstimate, g_main_cpu_cycles_estimate);
+    at(kFrameCounter, snes_frame_counter);
+    at(kMemsel, g_memsel);
+    at(kHdmaen, g_korvane_last_hdmaen);
+    at(kFrameClock, g_apu_frame_clock);
+  });
+}
+
 void rtl_rb_residue_capture(u8 *record) {
   using namespace exec_state;
   memset(record, 0, EXEC_STATE_RECORD_SIZE);
@@ -533,16 +540,9 @@ void rtl_rb_residue_capture(u8 *record) {
   memcpy(record + kCpu, &g_cpu, CPU_STATE_SNAPSHOT_SIZE);
   if (g_snes && g_snes->apu) g_audio->apu_port_sched_save(g_snes->apu, record + kPortSchedule);
   if (g_snes) rec_put(record, kMasterClock, g_snes->master_clock);
-  rec_put(record, kPaceEstimate, g_apu_pace_cycles_estimate);
-  rec_put(record, kLastSyncCycles, g_apu_last_sync_cycles);
-  rec_put(record, kLastSyncMaster, g_apu_last_sync_master);
-  rec_put(record, kFrameStartMaster, g_apu_frame_start_master);
-  rec_put(record, kMainCpuEstimate, g_main_cpu_cycles_estimate);
-  rec_put(record, kFrameCounter, snes_frame_counter);
+  exec_state_values(record, true);
   record[kFrameTimeValid] = g_apu_frame_time_valid ? 1 : 0;
   interp_bridge_rb_state_save(record + kBridge);
-  record[kMemsel] = g_memsel;
-  record[kHdmaen] = g_korvane_last_hdmaen;
   record[kApuDriving] = g_interp_apu_driving != 0;
   u64 phase = 0, charged = 0;
   snes_refresh_state_get(&phase, &charged);
@@ -550,7 +550,6 @@ void rtl_rb_residue_capture(u8 *record) {
   rec_put(record, kRefresh + 8, charged);
   if (g_snes && g_snes->dma) record[kHdmaPendingInit] = dma_hdma_pending_init_get(g_snes->dma);
   if (g_snes && g_snes->ppu) ppu_rb_residue_get(g_snes->ppu, record + kPpuResidue);
-  memcpy(record + kFrameClock, g_apu_frame_clock, sizeof(g_apu_frame_clock));
   if (snes_beam_frame_driver_stopped()) record[kOpenFrame] |= kCpuStoppedFlag;
   if (const RtlOpenFrame *open = rtl_open_frame()) {
     record[kOpenFrame] |= (u8)(kOpenFrameFlag | (open->short_frame ? kOpenFrameShort : 0));
@@ -562,10 +561,10 @@ void rtl_rb_residue_capture(u8 *record) {
 
 void rtl_rb_residue_apply(const u8 *record) {
   using namespace exec_state;
-  u8 *const ram = g_cpu.ram;
-  memcpy(&g_cpu, record + kCpu, 24);
-  memcpy(reinterpret_cast<u8 *>(&g_cpu) + 32, record + 40, 24);
-  g_cpu.ram = ram;
+  // Everything of the CPU record but its work-RAM pointer.
+  constexpr size_t ram_at = offsetof(CpuState, ram), after_ram = offsetof(CpuState, cpu_cycles);
+  memcpy(&g_cpu, record + kCpu, ram_at);
+  memcpy(&g_cpu.cpu_cycles, record + kCpu + after_ram, CPU_STATE_SNAPSHOT_SIZE - after_ram);
   if (g_snes && g_snes->apu) g_audio->apu_port_sched_restore(g_snes->apu, record + kPortSchedule);
   if (g_snes) {
     rec_get(record, kMasterClock, g_snes->master_clock);
@@ -577,15 +576,8 @@ void rtl_rb_residue_apply(const u8 *record) {
                         : g_cpu.master_cycles - g_snes->master_clock;
     if (gap > 2 * (u64)RTL_OPEN_FRAME_MAX_LENGTH) g_snes->master_clock = g_cpu.master_cycles;
   }
-  rec_get(record, kPaceEstimate, g_apu_pace_cycles_estimate);
-  rec_get(record, kLastSyncCycles, g_apu_last_sync_cycles);
-  rec_get(record, kLastSyncMaster, g_apu_last_sync_master);
-  rec_get(record, kFrameStartMaster, g_apu_frame_start_master);
-  rec_get(record, kMainCpuEstimate, g_main_cpu_cycles_estimate);
-  rec_get(record, kFrameCounter, snes_frame_counter);
+  exec_state_values(const_cast<u8 *>(record), false);
   g_apu_frame_time_valid = record[kFrameTimeValid] != 0;
-  g_memsel = record[kMemsel];
-  g_korvane_last_hdmaen = record[kHdmaen];
   g_interp_apu_driving = record[kApuDriving] ? 1 : 0;
   u64 phase, charged;
   rec_get(record, kRefresh, phase);
@@ -594,7 +586,6 @@ void rtl_rb_residue_apply(const u8 *record) {
   interp_bridge_rb_state_load(record + kBridge);
   if (g_snes && g_snes->dma) dma_hdma_pending_init_set(g_snes->dma, record[kHdmaPendingInit]);
   if (g_snes && g_snes->ppu) ppu_rb_residue_set(g_snes->ppu, record + kPpuResidue);
-  memcpy(g_apu_frame_clock, record + kFrameClock, sizeof(g_apu_frame_clock));
   const bool driver_valid = rtl_exec_state_open_frame_valid(record);
   snes_beam_frame_driver_set_stopped(driver_valid && (record[kOpenFrame] & kCpuStoppedFlag));
   if (driver_valid && (record[kOpenFrame] & kOpenFrameFlag)) {
@@ -639,9 +630,9 @@ void RtlSaveExecutionState(StateStream *s) {
 u64 RtlValidateExecutionState(const u8 *bytes, u64 length) {
   const u64 expected = rtl_exec_state_block_size();
   if (!bytes || length < expected) return 0;
-  if (get_u32(bytes) != EXEC_STATE_RECORD_SIZE) return 0;
+  if (get_le32(bytes) != EXEC_STATE_RECORD_SIZE) return 0;
   const u8 *rec = bytes + 4;
-  if (memcmp(rec, "RBRS", 4) != 0 || get_u32(rec + 4) != EXEC_STATE_VERSION) return 0;
+  if (memcmp(rec, "RBRS", 4) != 0 || get_le32(rec + 4) != EXEC_STATE_VERSION) return 0;
   if (memcmp(rec + exec_state::kBridge, "SRBI", 4) != 0) return 0;
   if (!rtl_exec_state_open_frame_valid(rec)) return 0;
   return expected;
@@ -661,7 +652,7 @@ bool RtlLoadExecutionState(StateStream *s) {
   s_loaded_execution_keeps_clock = length == EXEC_STATE_RECORD_V6_SIZE;
   const u32 want = s_loaded_execution_keeps_clock ? 6 : EXEC_STATE_VERSION;
   s_loaded_execution_valid = memcmp(s_loaded_execution, "RBRS", 4) == 0 &&
-                             get_u32(s_loaded_execution + 4) == want &&
+                             get_le32(s_loaded_execution + 4) == want &&
                              rtl_exec_state_open_frame_valid(s_loaded_execution);
   return s_loaded_execution_valid;
 }

@@ -605,99 +605,60 @@ i32 snes_saveload_get_version() {
   return s_saveload_version;
 }
 
-template <typename T>
-static void put(u8 *block, size_t off, const T &v) {
-  memcpy(block + off, &v, sizeof(T));
-}
-template <typename T>
-static void get(const u8 *block, size_t off, T &v) {
-  memcpy(&v, block + off, sizeof(T));
-}
-
 void snes_block_saveload(Snes *snes, StateStream *s) {
-  u8 block[SNES_BLOCK_SIZE] = {};
-  if (s->writing) {
-    put(block, 0, snes->hpos);
-    put(block, 2, snes->vpos);
-    put(block, 8, snes->apu_catchup_cycles);
-    put(block, 16, snes->h_irq_enabled);
-    put(block, 17, snes->v_irq_enabled);
-    put(block, 18, snes->nmi_enabled);
-    put(block, 20, snes->htime);
-    put(block, 22, snes->vtime);
-    put(block, 24, snes->nmi_flag);
-    put(block, 25, snes->irq_flag);
-    put(block, 28, snes->irq_count);
-    put(block, 32, snes->irq_missed_frames);
-    put(block, 36, snes->irq_missed_frame_vtime);
-    put(block, 38, snes->irq_fired_this_frame);
-    put(block, 40, snes->irq_late_count);
-    put(block, 44, snes->irq_late_point);
-    put(block, 48, snes->irq_late_detail);
-    put(block, 52, snes->vtime_late_writes);
-    put(block, 56, snes->vtime_late_last);
-    put(block, 80, snes->in_vblank);
-    put(block, 81, snes->hdma_off_beam);
-    put(block, 82, snes->auto_joypad_enabled);
-    put(block, 84, snes->auto_joypad_busy);
-    put(block, 86, snes->wrio_latch_bit);
-    put(block, 87, snes->mul_a);
-    put(block, 88, snes->mul_div_result);
-    put(block, 90, snes->dividend);
-    put(block, 92, snes->quotient);
-  }
-  s->transfer(s, block, sizeof(block));
-  if (s->writing || s->failed || s->transfer == snapshot_check_func) return;
-  get(block, 0, snes->hpos);
-  get(block, 2, snes->vpos);
-  get(block, 8, snes->apu_catchup_cycles);
-  get(block, 16, snes->h_irq_enabled);
-  get(block, 17, snes->v_irq_enabled);
-  get(block, 18, snes->nmi_enabled);
-  get(block, 20, snes->htime);
-  get(block, 22, snes->vtime);
-  get(block, 24, snes->nmi_flag);
-  get(block, 25, snes->irq_flag);
-  get(block, 28, snes->irq_count);
-  get(block, 32, snes->irq_missed_frames);
-  get(block, 36, snes->irq_missed_frame_vtime);
-  get(block, 38, snes->irq_fired_this_frame);
-  get(block, 40, snes->irq_late_count);
-  get(block, 44, snes->irq_late_point);
-  get(block, 48, snes->irq_late_detail);
-  get(block, 52, snes->vtime_late_writes);
-  get(block, 56, snes->vtime_late_last);
-  get(block, 80, snes->in_vblank);
-  get(block, 81, snes->hdma_off_beam);
-  get(block, 82, snes->auto_joypad_enabled);
-  get(block, 84, snes->auto_joypad_busy);
-  get(block, 86, snes->wrio_latch_bit);
-  get(block, 87, snes->mul_a);
-  get(block, 88, snes->mul_div_result);
-  get(block, 90, snes->dividend);
-  get(block, 92, snes->quotient);
+  state_block<SNES_BLOCK_SIZE>(s, [snes](auto &&at) {
+    at(0, snes->hpos);
+    at(2, snes->vpos);
+    at(8, snes->apu_catchup_cycles);
+    at(16, snes->h_irq_enabled);
+    at(17, snes->v_irq_enabled);
+    at(18, snes->nmi_enabled);
+    at(20, snes->htime);
+    at(22, snes->vtime);
+    at(24, snes->nmi_flag);
+    at(25, snes->irq_flag);
+    at(28, snes->irq_count);
+    at(32, snes->irq_missed_frames);
+    at(36, snes->irq_missed_frame_vtime);
+    at(38, snes->irq_fired_this_frame);
+    at(40, snes->irq_late_count);
+    at(44, snes->irq_late_point);
+    at(48, snes->irq_late_detail);
+    at(52, snes->vtime_late_writes);
+    at(56, snes->vtime_late_last);
+    at(80, snes->in_vblank);
+    at(81, snes->hdma_off_beam);
+    at(82, snes->auto_joypad_enabled);
+    at(84, snes->auto_joypad_busy);
+    at(86, snes->wrio_latch_bit);
+    at(87, snes->mul_a);
+    at(88, snes->mul_div_result);
+    at(90, snes->dividend);
+    at(92, snes->quotient);
+  });
 }
 
+// The 40-byte block of versions 6-7 (loaded only); what it lacks starts at zero.
 static void old_block_load(Snes *snes, StateStream *s) {
-  u8 block[SNES_OLD_BLOCK_SIZE] = {};
-  s->transfer(s, block, sizeof(block));
-  if (s->failed || s->transfer == snapshot_check_func) return;
-  get(block, 0, snes->hpos);
-  get(block, 2, snes->vpos);
-  get(block, 8, snes->apu_catchup_cycles);
-  get(block, 16, snes->h_irq_enabled);
-  get(block, 17, snes->v_irq_enabled);
-  get(block, 18, snes->nmi_enabled);
-  get(block, 20, snes->htime);
-  get(block, 22, snes->vtime);
-  get(block, 24, snes->nmi_flag);
-  get(block, 25, snes->irq_flag);
-  get(block, 26, snes->in_vblank);
-  get(block, 27, snes->auto_joypad_enabled);
-  get(block, 28, snes->auto_joypad_busy);
-  get(block, 32, snes->mul_div_result);
-  get(block, 34, snes->dividend);
-  get(block, 36, snes->quotient);
+  const bool loaded = state_block<SNES_OLD_BLOCK_SIZE>(s, [snes](auto &&at) {
+    at(0, snes->hpos);
+    at(2, snes->vpos);
+    at(8, snes->apu_catchup_cycles);
+    at(16, snes->h_irq_enabled);
+    at(17, snes->v_irq_enabled);
+    at(18, snes->nmi_enabled);
+    at(20, snes->htime);
+    at(22, snes->vtime);
+    at(24, snes->nmi_flag);
+    at(25, snes->irq_flag);
+    at(26, snes->in_vblank);
+    at(27, snes->auto_joypad_enabled);
+    at(28, snes->auto_joypad_busy);
+    at(32, snes->mul_div_result);
+    at(34, snes->dividend);
+    at(36, snes->quotient);
+  });
+  if (!loaded) return;
   snes->irq_count = snes->irq_missed_frames = 0;
   snes->irq_missed_frame_vtime = 0;
   snes->irq_fired_this_frame = 0;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstring>
 #include <type_traits>
 
 #include "core/types.h"
@@ -48,10 +49,52 @@ inline bool state_stream_is_memory(const StateStream *s) {
   return s && (s->transfer == memory_sli_func || s->transfer == snapshot_check_func);
 }
 
+// A dry run (state_stream_check) measures a load without moving any bytes:
+// nothing it "reads" may reach a record.
+inline bool state_stream_is_dry_run(const StateStream *s) {
+  return s->transfer == snapshot_check_func;
+}
+
+// True in a load whose bytes have all arrived so far (not failed, not a dry
+// run): the moment to apply or clean up loaded values.
+inline bool state_stream_loaded_values(const StateStream *s) {
+  return !s->writing && !s->failed && !state_stream_is_dry_run(s);
+}
+
 // Moves one trivially copyable value (no pointers inside) through the stream.
 template <typename T>
 inline void state_sli(StateStream *s, T &value) {
   static_assert(std::is_trivially_copyable_v<T>);
   static_assert(!std::is_pointer_v<T>);
   s->transfer(s, &value, sizeof(T));
+}
+
+// A fixed block whose fields lie at fixed offsets, written once for both
+// directions: layout(at) calls at(offset, field) for every field. With
+// to_block the fields are copied into the block, otherwise out of it.
+template <typename Layout>
+inline void state_layout_copy(u8 *block, bool to_block, Layout &&layout) {
+  layout([block, to_block](size_t offset, auto &field) {
+    using T = std::remove_reference_t<decltype(field)>;
+    static_assert(std::is_trivially_copyable_v<T>);
+    static_assert(!std::is_pointer_v<T>);
+    if (to_block)
+      memcpy(block + offset, &field, sizeof(T));
+    else
+      memcpy(&field, block + offset, sizeof(T));
+  });
+}
+
+// Moves a fixed block of N bytes (bytes no field covers are zero) through
+// the stream in one transfer: a save fills it from the fields first, a load
+// fills the fields from it afterwards, unless the load failed or is a dry
+// run. True when the fields received loaded values.
+template <size_t N, typename Layout>
+inline bool state_block(StateStream *s, Layout &&layout) {
+  u8 block[N] = {};
+  if (s->writing) state_layout_copy(block, true, layout);
+  s->transfer(s, block, N);
+  if (!state_stream_loaded_values(s)) return false;
+  state_layout_copy(block, false, layout);
+  return true;
 }

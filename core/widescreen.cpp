@@ -1,5 +1,6 @@
 // Widescreen present: row copy into the renderer target and BMP dumps
 // (KORVANE_FRAME_BMP single file, KORVANE_FRAME_BMP_DIR series).
+#include "core/bytes.h"
 #include "core/widescreen.h"
 
 #include <cstdio>
@@ -45,15 +46,6 @@ DumpSettings &settings() {
 u32 s_present_count;
 bool s_single_written;
 
-inline void put16(u8 *p, u16 v) {
-  p[0] = (u8)v;
-  p[1] = (u8)(v >> 8);
-}
-inline void put32(u8 *p, u32 v) {
-  put16(p, (u16)v);
-  put16(p + 2, (u16)(v >> 16));
-}
-
 void write_bmp(const char *path, const u32 *src, u32 width, i32 height) {
   FILE *f = fopen(path, "wb");
   if (!f) return;
@@ -72,14 +64,14 @@ void widescreen_bmp_header(u8 out[54], u32 width, i32 height) {
   memset(out, 0, 54);
   out[0] = 'B';
   out[1] = 'M';
-  put32(out + 2, 54 + image);
-  put32(out + 10, 54);
-  put32(out + 14, 40);
-  put32(out + 18, width);
-  put32(out + 22, (u32)(-(i32)h));
-  put16(out + 26, 1);
-  put16(out + 28, 32);
-  put32(out + 34, image);
+  put_le32(out + 2, 54 + image);
+  put_le32(out + 10, 54);
+  put_le32(out + 14, 40);
+  put_le32(out + 18, width);
+  put_le32(out + 22, (u32)(-(i32)h));
+  put_le16(out + 26, 1);
+  put_le16(out + 28, 32);
+  put_le32(out + 34, image);
 }
 
 void RtlWidescreenPresent(u32 *dst, u32 dst_pitch, const u32 *src, u32 width, i32 height) {

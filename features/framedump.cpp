@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <sys/stat.h>
+#include "core/bytes.h"
 
 namespace {
 
@@ -34,10 +35,6 @@ u32 crc32_wram(const u8 *p, size_t n) {
   u32 c = 0xFFFFFFFFu;
   for (size_t i = 0; i < n; i++) c = s_crc_table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
   return ~c;
-}
-
-void put32(u8 *p, u32 v) {
-  p[0] = u8(v), p[1] = u8(v >> 8), p[2] = u8(v >> 16), p[3] = u8(v >> 24);
 }
 
 }  // namespace
@@ -79,14 +76,14 @@ void FrameDump_Present(u32 frame, const u32 *pixels, i64 pitch, i32 width, i32 h
   if (!f) return;
   u8 h[54] = {'B', 'M'};
   u32 image = u32(width) * u32(height) * 4;
-  put32(h + 2, 54 + image);
-  put32(h + 10, 54);
-  put32(h + 14, 40);
-  put32(h + 18, u32(width));
-  put32(h + 22, u32(-height));
+  put_le32(h + 2, 54 + image);
+  put_le32(h + 10, 54);
+  put_le32(h + 14, 40);
+  put_le32(h + 18, u32(width));
+  put_le32(h + 22, u32(-height));
   h[26] = 1;
   h[28] = 32;
-  put32(h + 34, image);
+  put_le32(h + 34, image);
   fwrite(h, 1, sizeof h, f);
   for (i32 y = 0; y < height; y++)
     fwrite((const u8 *)pixels + i64(y) * pitch, 1, size_t(width) * 4, f);

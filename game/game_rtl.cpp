@@ -7,6 +7,7 @@
 #include "audio/apu.h"
 #include "audio/spc.h"
 #include "core/beam_frame_driver.h"
+#include "core/bytes.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
 #include "core/host_services.h"
@@ -39,20 +40,6 @@ u32 saved_beam_pc = 0;
 u8 saved_beam_wai = 0;
 bool saved_beam_valid = false;
 
-u32 rd32(const u8 *p) {
-  return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
-}
-u64 rd64(const u8 *p) {
-  return u64(rd32(p)) | u64(rd32(p + 4)) << 32;
-}
-void wr32(u8 *p, u32 v) {
-  for (int i = 0; i < 4; i++) p[i] = u8(v >> (8 * i));
-}
-void wr64(u8 *p, u64 v) {
-  wr32(p, u32(v));
-  wr32(p + 4, u32(v >> 32));
-}
-
 FILE *open_log(const char *variable, const char *message) {
   const char *path = getenv(variable);
   if (!path || !*path) return nullptr;
@@ -73,14 +60,15 @@ u32 twk_tail_tag(char letter) {
 
 // The record checks shared by the preflight and the tail load.
 bool twk_tail_records_valid(const u8 *f, const u8 *h, const u8 *n, const u8 *p, const u8 *s) {
-  if (rd32(f) != twk_tail_tag('F') || rd32(f + 4) > 1 || rd32(f + 8) > 1) return false;
-  if (rd32(h) != twk_tail_tag('H')) return false;
-  if (rd32(n) != twk_tail_tag('N') || rd32(n + 4) > 1) return false;
-  if (rd32(n + 4) == 0 && rd64(n + 8) != 0) return false;
-  if (rd32(p) != twk_tail_tag('P') || rd32(p + 4) > 255 || rd32(p + 8) > 511 ||
-      rd32(p + 12) > 511 || rd32(p + 16) > 7)
+  if (get_le32(f) != twk_tail_tag('F') || get_le32(f + 4) > 1 || get_le32(f + 8) > 1) return false;
+  if (get_le32(h) != twk_tail_tag('H')) return false;
+  if (get_le32(n) != twk_tail_tag('N') || get_le32(n + 4) > 1) return false;
+  if (get_le32(n + 4) == 0 && get_le64(n + 8) != 0) return false;
+  if (get_le32(p) != twk_tail_tag('P') || get_le32(p + 4) > 255 || get_le32(p + 8) > 511 ||
+      get_le32(p + 12) > 511 || get_le32(p + 16) > 7)
     return false;
-  if (rd32(s) != twk_tail_tag('S') || rd32(s + 4) > 0xFFFFFF || rd32(s + 8) > 1) return false;
+  if (get_le32(s) != twk_tail_tag('S') || get_le32(s + 4) > 0xFFFFFF || get_le32(s + 8) > 1)
+    return false;
   return true;
 }
 
@@ -152,28 +140,28 @@ void GameSaveExtra(StateStream *s) {
   const Ppu *ppu = g_snes ? g_snes->ppu : nullptr;
   u8 f[TWK_TAIL_F_SIZE], h[TWK_TAIL_H_SIZE], n[TWK_TAIL_N_SIZE], p[TWK_TAIL_P_SIZE],
       st[TWK_TAIL_S_SIZE];
-  wr32(f, twk_tail_tag('F'));
-  wr32(f + 4, ppu && ppu->field ? 1 : 0);
-  wr32(f + 8, ppu && ppu->interlace ? 1 : 0);
-  wr32(h, twk_tail_tag('H'));
-  wr64(h + 4, snes_beam_frame_driver_get_hdma_event());
+  put_le32(f, twk_tail_tag('F'));
+  put_le32(f + 4, ppu && ppu->field ? 1 : 0);
+  put_le32(f + 8, ppu && ppu->interlace ? 1 : 0);
+  put_le32(h, twk_tail_tag('H'));
+  put_le64(h + 4, snes_beam_frame_driver_get_hdma_event());
   const bool pending = g_snes && g_snes->nmi_pending;
-  wr32(n, twk_tail_tag('N'));
-  wr32(n + 4, pending ? 1 : 0);
-  wr64(n + 8, pending ? g_snes->nmi_pending_at : 0);
-  wr32(p, twk_tail_tag('P'));
-  wr32(p + 4, ppu ? ppu->ppu2_open_bus : 0);
-  wr32(p + 8, ppu ? ppu->hcount_latched & 0x1FF : 0);
-  wr32(p + 12, ppu ? ppu->vcount_latched & 0x1FF : 0);
-  wr32(p + 16, ppu ? ((ppu->hcount_second ? 1 : 0) | (ppu->vcount_second ? 2 : 0) |
-                      (ppu->counters_latched ? 4 : 0))
-                   : 0);
+  put_le32(n, twk_tail_tag('N'));
+  put_le32(n + 4, pending ? 1 : 0);
+  put_le64(n + 8, pending ? g_snes->nmi_pending_at : 0);
+  put_le32(p, twk_tail_tag('P'));
+  put_le32(p + 4, ppu ? ppu->ppu2_open_bus : 0);
+  put_le32(p + 8, ppu ? ppu->hcount_latched & 0x1FF : 0);
+  put_le32(p + 12, ppu ? ppu->vcount_latched & 0x1FF : 0);
+  put_le32(p + 16, ppu ? ((ppu->hcount_second ? 1 : 0) | (ppu->vcount_second ? 2 : 0) |
+                          (ppu->counters_latched ? 4 : 0))
+                       : 0);
   u32 resume = 0;
   u8 wai = 0;
   snes_beam_frame_driver_get_state(&resume, &wai);
-  wr32(st, twk_tail_tag('S'));
-  wr32(st + 4, resume & 0xFFFFFF);
-  wr32(st + 8, wai ? 1 : 0);
+  put_le32(st, twk_tail_tag('S'));
+  put_le32(st + 4, resume & 0xFFFFFF);
+  put_le32(st + 8, wai ? 1 : 0);
   s->transfer(s, f, sizeof f);
   s->transfer(s, h, sizeof h);
   s->transfer(s, n, sizeof n);
@@ -183,7 +171,7 @@ void GameSaveExtra(StateStream *s) {
     static u8 cgram[PPU_RASTER_CGRAM_MAX_BYTES];
     const u32 size = ppu_rasterCgramCapture(cgram, sizeof cgram);
     u8 tag[TWK_TAIL_C_HEADER_SIZE];
-    wr32(tag, twk_tail_tag('C'));
+    put_le32(tag, twk_tail_tag('C'));
     s->transfer(s, tag, sizeof tag);
     if (!size) {
       RtlStateStreamFail(s);
@@ -218,15 +206,15 @@ void GameLoadExtra(StateStream *s, u32 version) {
   }
   saved_cgram_size = 0;
   if (rtl_loaded_execution_state_opens_frame()) {
-    if (rd32(st + 4) == 0) {
+    if (get_le32(st + 4) == 0) {
       RtlStateStreamFail(s);
       return;
     }
     u8 tag[TWK_TAIL_C_HEADER_SIZE];
     s->transfer(s, tag, sizeof tag);
     s->transfer(s, saved_cgram, PPU_RASTER_CGRAM_HEADER_BYTES);
-    const u32 count = rd32(saved_cgram + 4);
-    if (s->failed || rd32(tag) != twk_tail_tag('C') || count > PPU_RASTER_CGRAM_MAX_ENTRIES) {
+    const u32 count = get_le32(saved_cgram + 4);
+    if (s->failed || get_le32(tag) != twk_tail_tag('C') || count > PPU_RASTER_CGRAM_MAX_ENTRIES) {
       RtlStateStreamFail(s);
       return;
     }
@@ -239,8 +227,8 @@ void GameLoadExtra(StateStream *s, u32 version) {
     }
     saved_cgram_size = size;
   }
-  saved_beam_pc = rd32(st + 4);
-  saved_beam_wai = u8(rd32(st + 8));
+  saved_beam_pc = get_le32(st + 4);
+  saved_beam_wai = u8(get_le32(st + 8));
   saved_beam_valid = true;
 }
 
@@ -254,21 +242,21 @@ void GameStateLoaded(u32 version) {
     ppu_rasterSnapshotRestore(saved_raster);
     if (saved_cgram_size) ppu_rasterCgramRestore(saved_cgram, saved_cgram_size);
     if (ppu) {
-      ppu->field = rd32(saved_field_state + 4) ? 1 : 0;
-      ppu->interlace = rd32(saved_field_state + 8) ? 1 : 0;
+      ppu->field = get_le32(saved_field_state + 4) ? 1 : 0;
+      ppu->interlace = get_le32(saved_field_state + 8) ? 1 : 0;
     }
     snes_beam_frame_driver_set_state(saved_beam_pc, saved_beam_wai);
-    snes_beam_frame_driver_set_hdma_event(rd64(saved_hdma_state + 4));
+    snes_beam_frame_driver_set_hdma_event(get_le64(saved_hdma_state + 4));
     if (g_snes) {
-      g_snes->nmi_pending = rd32(saved_late_nmi_state + 4) ? 1 : 0;
-      g_snes->nmi_pending_at = rd64(saved_late_nmi_state + 8);
+      g_snes->nmi_pending = get_le32(saved_late_nmi_state + 4) ? 1 : 0;
+      g_snes->nmi_pending_at = get_le64(saved_late_nmi_state + 8);
     }
     if (ppu) {
       const u8 *p = saved_ppu2_bus_state;
-      ppu->ppu2_open_bus = u8(rd32(p + 4));
-      ppu->hcount_latched = u16(rd32(p + 8));
-      ppu->vcount_latched = u16(rd32(p + 12));
-      const u32 flags = rd32(p + 16);
+      ppu->ppu2_open_bus = u8(get_le32(p + 4));
+      ppu->hcount_latched = u16(get_le32(p + 8));
+      ppu->vcount_latched = u16(get_le32(p + 12));
+      const u32 flags = get_le32(p + 16);
       ppu->hcount_second = flags & 1;
       ppu->vcount_second = (flags >> 1) & 1;
       ppu->counters_latched = (flags >> 2) & 1;
@@ -281,20 +269,20 @@ void GameStateLoaded(u32 version) {
 bool GameSnapshotPreflight(const u8 *bytes, size_t length) {
   u32 version = 0;
   const u64 g = RtlSnapshotGuestSize(&version);
-  if (!bytes || !g || length < g + 12 || rd32(bytes + 4) != version) return false;
+  if (!bytes || !g || length < g + 12 || get_le32(bytes + 4) != version) return false;
   const u64 n = RtlValidateExecutionState(bytes + g, length - g);
   if (!n || length - g - n < TWK_TAIL_AFTER_EXEC_STATE) return false;
   // Record C follows exactly when the execution state has a frame open.
   const u64 rest = length - g - n - TWK_TAIL_AFTER_EXEC_STATE;
   if (bytes[g + 4 + exec_state::kOpenFrame] & exec_state::kOpenFrameFlag) {
     const u8 *c = bytes + length - rest;
-    if (rest < TWK_TAIL_C_HEADER_SIZE || rd32(c) != twk_tail_tag('C')) return false;
+    if (rest < TWK_TAIL_C_HEADER_SIZE || get_le32(c) != twk_tail_tag('C')) return false;
     const u64 size = rest - TWK_TAIL_C_HEADER_SIZE;
     if (ppu_rasterCgramValidate(c + TWK_TAIL_C_HEADER_SIZE, size) != size) return false;
     // A frame is open only after one has started, so the driver has an
     // address to resume from.
-    if (rd32(bytes + g + n + PPU_RASTER_SNAPSHOT_BYTES + TWK_TAIL_F_SIZE + TWK_TAIL_H_SIZE +
-             TWK_TAIL_N_SIZE + TWK_TAIL_P_SIZE + 4) == 0)
+    if (get_le32(bytes + g + n + PPU_RASTER_SNAPSHOT_BYTES + TWK_TAIL_F_SIZE + TWK_TAIL_H_SIZE +
+                 TWK_TAIL_N_SIZE + TWK_TAIL_P_SIZE + 4) == 0)
       return false;
   } else if (rest != 0) {
     return false;
@@ -309,7 +297,7 @@ bool GameSnapshotPreflight(const u8 *bytes, size_t length) {
   const u8 *p = nn + TWK_TAIL_N_SIZE;
   const u8 *s = p + TWK_TAIL_P_SIZE;
   if (!twk_tail_records_valid(f, h, nn, p, s)) return false;
-  return twk_resume_address_valid(rd32(s + 4), rd32(s + 8));
+  return twk_resume_address_valid(get_le32(s + 4), get_le32(s + 8));
 }
 
 const char *GameSnapshotIdentity() {

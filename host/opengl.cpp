@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/bytes.h"
 #include "host/desktop.h"
 #include "host/game_host.h"
 #include "host/gl_functions.h"
@@ -160,10 +161,6 @@ void gl_begin(int w, int h, u32 **pixels, int *pitch) {
   *pitch = w * 4;
 }
 
-void put32(u8 *p, u32 v) {
-  p[0] = u8(v), p[1] = u8(v >> 8), p[2] = u8(v >> 16), p[3] = u8(v >> 24);
-}
-
 void save_screenshot_bmp(int width, int height) {
   size_t bytes = size_t(width) * size_t(height) * 4;
   u8 *pixels = (u8 *)malloc(bytes ? bytes : 1);
@@ -183,14 +180,14 @@ void save_screenshot_bmp(int width, int height) {
     fprintf(stderr, "Screenshot: couldn't open '%s' for writing\n", path);
   } else {
     u8 h[54] = {'B', 'M'};
-    put32(h + 2, u32(bytes + 54));
-    put32(h + 10, 54);
-    put32(h + 14, 40);
-    put32(h + 18, u32(width));
-    put32(h + 22, u32(height));
+    put_le32(h + 2, u32(bytes + 54));
+    put_le32(h + 10, 54);
+    put_le32(h + 14, 40);
+    put_le32(h + 18, u32(width));
+    put_le32(h + 22, u32(height));
     h[26] = 1;
     h[28] = 32;
-    put32(h + 34, u32(bytes));
+    put_le32(h + 34, u32(bytes));
     fwrite(h, 1, sizeof h, f);
     fwrite(pixels, 1, bytes, f);
     fclose(f);

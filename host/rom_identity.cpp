@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "host/crc32.h"
 #include "host/sha1.h"
 #include "host/sha256.h"
@@ -32,10 +33,6 @@ bool has_text(const char *s) {
   return s && *s;
 }
 
-u16 rd16(const u8 *p) {
-  return u16(p[0] | p[1] << 8);
-}
-
 struct HeaderInfo {
   char title[22];
   const char *region;
@@ -50,7 +47,7 @@ bool read_header(const u8 *image, size_t size, HeaderInfo *info) {
     if (base + 64 > size) continue;
     const u8 *h = image + base;
     int score = 0;
-    if ((rd16(h + 0x1C) ^ rd16(h + 0x1E)) == 0xFFFF) score += 4;
+    if ((get_le16(h + 0x1C) ^ get_le16(h + 0x1E)) == 0xFFFF) score += 4;
     u8 mode = h[0x15];
     if ((mode & 0xE0) == 0x20) {
       bool fits = (base & 0xFFFF) == 0xFFC0
@@ -64,7 +61,7 @@ bool read_header(const u8 *image, size_t size, HeaderInfo *info) {
       if ((c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xDF)) printable++;
     }
     if (printable >= 19) score += 2;
-    if (rd16(h + 0x3C) >= 0x8000) score += 1;
+    if (get_le16(h + 0x3C) >= 0x8000) score += 1;
     if (score > best_score) {
       best_score = score;
       best = base;
@@ -82,7 +79,7 @@ bool read_header(const u8 *image, size_t size, HeaderInfo *info) {
   u8 dest = h[0x19];
   info->region = dest < sizeof kRegions / sizeof kRegions[0] ? kRegions[dest] : nullptr;
   info->version = h[0x1B];
-  u16 complement = rd16(h + 0x1C), checksum = rd16(h + 0x1E);
+  u16 complement = get_le16(h + 0x1C), checksum = get_le16(h + 0x1E);
   size_t p2 = 1;
   while (p2 * 2 <= size) p2 *= 2;
   u32 sum = 0;

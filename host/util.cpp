@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "host/crc32.h"
 #include "host/post_mortem.h"
 
@@ -191,60 +192,50 @@ void ByteArray_Destroy(ByteArray *arr) {
   arr->size = arr->capacity = 0;
 }
 
-namespace {
-
-u32 read_le(const u8 *p, int bytes) {
-  u32 v = 0;
-  for (int i = 0; i < bytes; i++) v |= u32(p[i]) << (8 * i);
-  return v;
-}
-
-}  // namespace
-
 MemBlk FindIndexInMemblk(MemBlk blob, size_t index) {
   const MemBlk empty = {nullptr, 0};
   if (!blob.ptr || blob.size < 2) return empty;
-  u32 trailer = read_le(blob.ptr + blob.size - 2, 2);
+  u32 trailer = get_le(blob.ptr + blob.size - 2, 2);
   size_t data_end = blob.size - 2;
   size_t count;
   if (trailer & 0x4000) {
     if (blob.size < 4) return empty;
-    count = read_le(blob.ptr + blob.size - 4, 2);
+    count = get_le(blob.ptr + blob.size - 4, 2);
     size_t highest = trailer & 0x0FFF;
     size_t entry = count < 256 ? 1 : 2;
     size_t remap_size = (highest + 1) * entry;
     if (index > highest || remap_size > blob.size - 4) return empty;
     data_end = blob.size - 4 - remap_size;
-    index = read_le(blob.ptr + data_end + index * entry, int(entry));
+    index = get_le(blob.ptr + data_end + index * entry, int(entry));
   } else {
     count = trailer & 0x0FFF;
   }
   size_t width = (trailer & 0x8000) ? 2 : 4;
   size_t table = count * width;
   if (index > count || table > data_end) return empty;
-  size_t start = index == 0 ? table : table + read_le(blob.ptr + (index - 1) * width, int(width));
-  size_t end = index == count ? data_end : table + read_le(blob.ptr + index * width, int(width));
+  size_t start = index == 0 ? table : table + get_le(blob.ptr + (index - 1) * width, int(width));
+  size_t end = index == count ? data_end : table + get_le(blob.ptr + index * width, int(width));
   if (end > data_end || start > end) return empty;
   return {blob.ptr + start, end - start};
 }
 
 const u8 *FindAddrInMemblk(MemBlk blob, u32 addr) {
   if (!blob.ptr || blob.size < 2) return nullptr;
-  size_t n = read_le(blob.ptr, 2);
+  size_t n = get_le(blob.ptr, 2);
   if (blob.size < 6 * n + 2) return nullptr;
   const u8 *starts = blob.ptr + 2;
   const u8 *offsets = starts + 3 * n;
   size_t lo = 0, hi = n;  // first range whose start is above addr
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
-    if (read_le(starts + 3 * mid, 3) <= addr)
+    if (get_le(starts + 3 * mid, 3) <= addr)
       lo = mid + 1;
     else
       hi = mid;
   }
   if (lo == 0) return nullptr;
   size_t range = lo - 1;
-  size_t pos = size_t(read_le(offsets + 3 * range, 3)) + (addr - read_le(starts + 3 * range, 3));
+  size_t pos = size_t(get_le(offsets + 3 * range, 3)) + (addr - get_le(starts + 3 * range, 3));
   return pos < blob.size ? blob.ptr + pos : nullptr;
 }
 
@@ -276,8 +267,8 @@ struct BpsReader {
 u8 *ApplyBps(const u8 *src, size_t src_size, const u8 *patch, size_t patch_size, size_t *out_size) {
   if (!patch || patch_size < 4 + 3 + 12 || memcmp(patch, "BPS1", 4) != 0) return nullptr;
   const u8 *footer = patch + patch_size - 12;
-  if (crc32_compute(src, src_size) != read_le(footer, 4)) return nullptr;
-  if (crc32_compute(patch, patch_size - 4) != read_le(footer + 8, 4)) return nullptr;
+  if (crc32_compute(src, src_size) != get_le(footer, 4)) return nullptr;
+  if (crc32_compute(patch, patch_size - 4) != get_le(footer + 8, 4)) return nullptr;
   BpsReader r{patch + 4, footer};
   u64 source_size = r.number();
   u64 target_size = r.number();
@@ -337,7 +328,7 @@ u8 *ApplyBps(const u8 *src, size_t src_size, const u8 *patch, size_t patch_size,
     out_pos += len;
   }
   if (!r.ok || !ok || out_pos != target_size ||
-      crc32_compute(out, target_size) != read_le(footer + 4, 4)) {
+      crc32_compute(out, target_size) != get_le(footer + 4, 4)) {
     free(out);
     return nullptr;
   }

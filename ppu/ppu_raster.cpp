@@ -1,4 +1,5 @@
 // Raster recorder, its "PPSR" snapshot blob and the picture unit's rollback residue.
+#include "core/bytes.h"
 #include "ppu/ppu_raster.h"
 
 #include <cstdio>
@@ -77,19 +78,6 @@ void start_field(PpuRasterField &f, const Ppu *ppu) {
   c.count = 0;
   c.dropped = 0;
   c.valid = true;
-}
-
-inline void put32(u8 *p, u32 v) {
-  p[0] = (u8)v;
-  p[1] = (u8)(v >> 8);
-  p[2] = (u8)(v >> 16);
-  p[3] = (u8)(v >> 24);
-}
-inline u32 get32(const u8 *p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | (u32)p[3] << 24;
-}
-inline u16 get16(const u8 *p) {
-  return (u16)(p[0] | p[1] << 8);
 }
 
 constexpr u32 kHeaderBytes = 20;
@@ -251,10 +239,10 @@ bool ppu_rasterSnapshotCapture(u8 *buffer) {
   if (!buffer || s_raster_rendering) return false;
   memset(buffer, 0, PPU_RASTER_SNAPSHOT_BYTES);
   memcpy(buffer, "PPSR", 4);
-  put32(buffer + 4, 1);
-  put32(buffer + 8, s_raster_armed);
-  put32(buffer + 12, s_raster_cur);
-  put32(buffer + 16, s_raster_have_completed);
+  put_le32(buffer + 4, 1);
+  put_le32(buffer + 8, s_raster_armed);
+  put_le32(buffer + 12, s_raster_cur);
+  put_le32(buffer + 16, s_raster_have_completed);
   if (!s_raster_armed) return true;
   for (int fi = 0; fi < 2; fi++) {
     const PpuRasterField &f = s_field[fi];
@@ -265,8 +253,8 @@ bool ppu_rasterSnapshotCapture(u8 *buffer) {
     p[65] = f.hscroll_latch;
     p[66] = f.m7_latch;
     p[67] = f.hdmaen;
-    put32(p + 68, f.count);
-    put32(p + 72, f.dropped);
+    put_le32(p + 68, f.count);
+    put_le32(p + 72, f.dropped);
     for (u32 i = 0; i < f.count; i++) {
       u8 *e = p + kFieldHeader + i * 6;
       e[0] = (u8)f.entries[i].line;
@@ -280,16 +268,16 @@ bool ppu_rasterSnapshotCapture(u8 *buffer) {
 }
 
 bool ppu_rasterSnapshotValidate(const u8 *blob) {
-  if (!blob || memcmp(blob, "PPSR", 4) != 0 || get32(blob + 4) != 1) return false;
-  const u32 armed = get32(blob + 8), cur = get32(blob + 12), done = get32(blob + 16);
+  if (!blob || memcmp(blob, "PPSR", 4) != 0 || get_le32(blob + 4) != 1) return false;
+  const u32 armed = get_le32(blob + 8), cur = get_le32(blob + 12), done = get_le32(blob + 16);
   if (armed > 1 || cur > 1 || done > 1 || (done && !armed)) return false;
   for (int fi = 0; fi < 2; fi++) {
     const u8 *p = blob + kHeaderBytes + fi * PPU_RASTER_FIELD_BYTES;
-    const u32 count = get32(p + 68);
+    const u32 count = get_le32(p + 68);
     if (count > PPU_RASTER_MAX_ENTRIES) return false;
     for (u32 i = 0; i < count; i++) {
       const u8 *e = p + kFieldHeader + i * 6;
-      if (get16(e) > 261 || !ppu_raster_records(get16(e + 2))) return false;
+      if (get_le16(e) > 261 || !ppu_raster_records(get_le16(e + 2))) return false;
     }
   }
   return true;
@@ -304,9 +292,9 @@ u32 ppu_rasterCgramCapture(u8 *buffer, u32 capacity) {
   const CgramField &c = s_cgram[s_raster_cur & 1];
   const u32 size = ppu_rasterCgramCaptureSize();
   if (!buffer || capacity < size) return 0;
-  put32(buffer, c.valid ? 1 : 0);
-  put32(buffer + 4, c.count);
-  put32(buffer + 8, c.dropped);
+  put_le32(buffer, c.valid ? 1 : 0);
+  put_le32(buffer + 4, c.count);
+  put_le32(buffer + 8, c.dropped);
   memcpy(buffer + 12, c.start, sizeof(c.start));
   u8 *e = buffer + PPU_RASTER_CGRAM_HEADER_BYTES;
   for (u32 i = 0; i < c.count; i++, e += PPU_RASTER_CGRAM_ENTRY_BYTES) {
@@ -321,26 +309,26 @@ u32 ppu_rasterCgramCapture(u8 *buffer, u32 capacity) {
 
 u32 ppu_rasterCgramValidate(const u8 *blob, u64 length) {
   if (!blob || length < PPU_RASTER_CGRAM_HEADER_BYTES) return 0;
-  const u32 count = get32(blob + 4);
-  if (get32(blob) > 1 || count > kCgramMaxStores) return 0;
+  const u32 count = get_le32(blob + 4);
+  if (get_le32(blob) > 1 || count > kCgramMaxStores) return 0;
   const u32 size = PPU_RASTER_CGRAM_HEADER_BYTES + count * PPU_RASTER_CGRAM_ENTRY_BYTES;
   if (length < size) return 0;
   const u8 *e = blob + PPU_RASTER_CGRAM_HEADER_BYTES;
   for (u32 i = 0; i < count; i++, e += PPU_RASTER_CGRAM_ENTRY_BYTES)
-    if (get16(e) > 261) return 0;
+    if (get_le16(e) > 261) return 0;
   return size;
 }
 
 void ppu_rasterCgramRestore(const u8 *blob, u64 length) {
   if (!ppu_rasterCgramValidate(blob, length)) return;
   CgramField &c = s_cgram[s_raster_cur & 1];
-  c.valid = get32(blob) != 0;
-  c.count = get32(blob + 4);
-  c.dropped = get32(blob + 8);
+  c.valid = get_le32(blob) != 0;
+  c.count = get_le32(blob + 4);
+  c.dropped = get_le32(blob + 8);
   memcpy(c.start, blob + 12, sizeof(c.start));
   const u8 *e = blob + PPU_RASTER_CGRAM_HEADER_BYTES;
   for (u32 i = 0; i < c.count; i++, e += PPU_RASTER_CGRAM_ENTRY_BYTES)
-    c.stores[i] = CgramStore{get16(e), e[2], (u16)get16(e + 3)};
+    c.stores[i] = CgramStore{get_le16(e), e[2], (u16)get_le16(e + 3)};
 }
 
 void ppu_rasterSnapshotRestore(const u8 *blob) {
@@ -354,11 +342,11 @@ void ppu_rasterSnapshotRestore(const u8 *blob) {
     f.hscroll_latch = p[65];
     f.m7_latch = p[66];
     f.hdmaen = p[67];
-    f.count = get32(p + 68);
-    f.dropped = get32(p + 72);
+    f.count = get_le32(p + 68);
+    f.dropped = get_le32(p + 72);
     for (u32 i = 0; i < f.count; i++) {
       const u8 *e = p + kFieldHeader + i * 6;
-      f.entries[i] = RasterEntry{get16(e), get16(e + 2), e[4], 0};
+      f.entries[i] = RasterEntry{get_le16(e), get_le16(e + 2), e[4], 0};
     }
   }
   s_raster_rendering = 0;
@@ -366,9 +354,9 @@ void ppu_rasterSnapshotRestore(const u8 *blob) {
   s_raster_next = 0;
   s_raster_hdmaen_pending = 0;
   s_cgram_render = nullptr;
-  s_raster_armed = get32(blob + 8);
-  s_raster_cur = get32(blob + 12);
-  s_raster_have_completed = get32(blob + 16);
+  s_raster_armed = get_le32(blob + 8);
+  s_raster_cur = get_le32(blob + 12);
+  s_raster_have_completed = get_le32(blob + 16);
   // The palette stores are not in the blob. At a frame boundary the field
   // being recorded has just started, so its start palette is the loaded one
   // and it holds no stores yet; a snapshot taken inside a frame brings the

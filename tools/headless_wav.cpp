@@ -3,19 +3,11 @@
 #include <cstdio>
 
 #include "audio/audio_output.h"
+#include "core/bytes.h"
 
 namespace {
 
 constexpr int kDspRate = 32040;
-
-void put_u16(std::vector<u8> *out, u32 v) {
-  out->push_back((u8)v);
-  out->push_back((u8)(v >> 8));
-}
-void put_u32(std::vector<u8> *out, u32 v) {
-  put_u16(out, v & 0xFFFF);
-  put_u16(out, v >> 16);
-}
 
 }  // namespace
 
@@ -45,20 +37,20 @@ bool HeadlessWavRecorder::write(const char *path, std::string *error) const {
   }
   std::vector<u8> head;
   head.insert(head.end(), {'R', 'I', 'F', 'F'});
-  put_u32(&head, (u32)(36 + data_bytes));
+  append_le32(&head, (u32)(36 + data_bytes));
   head.insert(head.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  put_u32(&head, 16);
-  put_u16(&head, 1);  // PCM
-  put_u16(&head, 2);  // stereo
-  put_u32(&head, (u32)rate_);
-  put_u32(&head, (u32)rate_ * 4);
-  put_u16(&head, 4);
-  put_u16(&head, 16);
+  append_le32(&head, 16);
+  append_le16(&head, 1);  // PCM
+  append_le16(&head, 2);  // stereo
+  append_le32(&head, (u32)rate_);
+  append_le32(&head, (u32)rate_ * 4);
+  append_le16(&head, 4);
+  append_le16(&head, 16);
   head.insert(head.end(), {'d', 'a', 't', 'a'});
-  put_u32(&head, (u32)data_bytes);
+  append_le32(&head, (u32)data_bytes);
   std::vector<u8> body;
   body.reserve(data_bytes);
-  for (i16 s : samples_) put_u16(&body, (u16)s);
+  for (i16 s : samples_) append_le16(&body, (u16)s);
   FILE *f = fopen(path, "wb");
   if (!f) {
     *error = std::string("cannot write '") + path + "'";

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes.h"
 #include "tests/core/rom_run.h"
 #include "tests/core/vram_text.h"
 #include "tools/headless_wav.h"
@@ -139,10 +140,6 @@ INSTANTIATE_TEST_SUITE_P(All, RomSpcBlargg, ::testing::ValuesIn(kBlarggSpcCases)
 
 // --- the runner's sound recorder ------------------------------------------------------
 
-u32 le32(const std::vector<u8> &b, size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | ((u32)b[at + 3] << 24);
-}
-
 // The PeterLemon ROMs play a sample while they run: the recording holds one
 // device frame per 32,040 / rate S-DSP frames, behind a valid WAV header.
 TEST(HeadlessWav, RecordsTheSoundOutputAtTheChosenRate) {
@@ -165,12 +162,12 @@ TEST(HeadlessWav, RecordsTheSoundOutputAtTheChosenRate) {
   ASSERT_EQ(bytes.size(), 44 + wav.frames() * 4);
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
   EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 16), "WAVEfmt ");
-  EXPECT_EQ(le32(bytes, 4), bytes.size() - 8);
-  EXPECT_EQ(le32(bytes, 24), 44100u);            // rate
-  EXPECT_EQ(le32(bytes, 28), 44100u * 4);        // bytes per second
-  EXPECT_EQ(le32(bytes, 20), 1u | (2u << 16));   // PCM, stereo
-  EXPECT_EQ(le32(bytes, 32), 4u | (16u << 16));  // block 4, 16 bits
-  EXPECT_EQ(le32(bytes, 40), wav.frames() * 4);
+  EXPECT_EQ(get_le32(bytes.data() + 4), bytes.size() - 8);
+  EXPECT_EQ(get_le32(bytes.data() + 24), 44100u);            // rate
+  EXPECT_EQ(get_le32(bytes.data() + 28), 44100u * 4);        // bytes per second
+  EXPECT_EQ(get_le32(bytes.data() + 20), 1u | (2u << 16));   // PCM, stereo
+  EXPECT_EQ(get_le32(bytes.data() + 32), 4u | (16u << 16));  // block 4, 16 bits
+  EXPECT_EQ(get_le32(bytes.data() + 40), wav.frames() * 4);
   int peak = 0;
   for (size_t i = 44; i + 1 < bytes.size(); i += 2)
     peak = std::max(peak, std::abs((int)(i16)(bytes[i] | (bytes[i + 1] << 8))));

@@ -14,6 +14,7 @@
 #include "audio/apu.h"
 #include "audio/dsp.h"
 #include "core/beam_frame_driver.h"
+#include "core/bytes.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
 #include "core/host_services.h"
@@ -60,13 +61,6 @@ std::vector<u8> wrap(const std::vector<u8> &payload) {
   memcpy(env.data() + 48, payload.data(), payload.size());
   snes_snapshot_guard_finish(env.data(), env.size(), payload.size(), GameSnapshotIdentity());
   return env;
-}
-
-void put32(std::vector<u8> &b, size_t at, u32 v) {
-  memcpy(b.data() + at, &v, 4);
-}
-void put64(std::vector<u8> &b, size_t at, u64 v) {
-  memcpy(b.data() + at, &v, 8);
 }
 
 // The test ROMs make no sound. A looping square wave keyed on voice 0 (the
@@ -281,22 +275,23 @@ TEST_F(GameTailTest, PreflightRefusesDamagedTails) {
       {"bridge block tag",
        with([&](std::vector<u8> &b) { b[guest + 4 + exec_state::kBridge] = 'X'; })},
       {"raster tag", with([&](std::vector<u8> &b) { b[raster()] = 'X'; })},
-      {"field value 2", with([&](std::vector<u8> &b) { put32(b, rec_f() + 4, 2); })},
+      {"field value 2", with([&](std::vector<u8> &b) { put_le32(b.data() + rec_f() + 4, 2); })},
       {"HDMA tag", with([&](std::vector<u8> &b) { b[rec_h() + 3] = 'X'; })},
       {"NMI not pending with a time", with([&](std::vector<u8> &b) {
-         put32(b, rec_n() + 4, 0);
-         put64(b, rec_n() + 8, 1234);
+         put_le32(b.data() + rec_n() + 4, 0);
+         put_le64(b.data() + rec_n() + 8, 1234);
        })},
-      {"NMI pending 2", with([&](std::vector<u8> &b) { put32(b, rec_n() + 4, 2); })},
-      {"open bus 256", with([&](std::vector<u8> &b) { put32(b, rec_p() + 4, 256); })},
-      {"counter 512", with([&](std::vector<u8> &b) { put32(b, rec_p() + 12, 512); })},
-      {"latch flags 8", with([&](std::vector<u8> &b) { put32(b, rec_p() + 16, 8); })},
-      {"resume in I/O space", with([&](std::vector<u8> &b) { put32(b, rec_s() + 4, 0x004210); })},
+      {"NMI pending 2", with([&](std::vector<u8> &b) { put_le32(b.data() + rec_n() + 4, 2); })},
+      {"open bus 256", with([&](std::vector<u8> &b) { put_le32(b.data() + rec_p() + 4, 256); })},
+      {"counter 512", with([&](std::vector<u8> &b) { put_le32(b.data() + rec_p() + 12, 512); })},
+      {"latch flags 8", with([&](std::vector<u8> &b) { put_le32(b.data() + rec_p() + 16, 8); })},
+      {"resume in I/O space",
+       with([&](std::vector<u8> &b) { put_le32(b.data() + rec_s() + 4, 0x004210); })},
       {"resume 0 with WAI", with([&](std::vector<u8> &b) {
-         put32(b, rec_s() + 4, 0);
-         put32(b, rec_s() + 8, 1);
+         put_le32(b.data() + rec_s() + 4, 0);
+         put_le32(b.data() + rec_s() + 8, 1);
        })},
-      {"WAI flag 2", with([&](std::vector<u8> &b) { put32(b, rec_s() + 8, 2); })},
+      {"WAI flag 2", with([&](std::vector<u8> &b) { put_le32(b.data() + rec_s() + 8, 2); })},
       {"older version", with([](std::vector<u8> &b) { b[4] = 9; })},
   };
   const u32 before = crc32_compute(g_ram, WRAM_SIZE);
@@ -530,20 +525,22 @@ TEST_F(GameTailTest, OpenFrameBytesOutOfRangeAreRefused) {
   const std::vector<Case> cases = {
       {"flags 8", with([&](std::vector<u8> &b) { b[rec + exec_state::kOpenFrame] = 9; })},
       {"passes 1025", with([&](std::vector<u8> &b) {
-         put32(b, rec + exec_state::kOpenFramePasses - 2, 0x04010000);
+         put_le32(b.data() + rec + exec_state::kOpenFramePasses - 2, 0x04010000);
        })},
-      {"length 0",
-       with([&](std::vector<u8> &b) { put32(b, rec + exec_state::kOpenFrameLength, 0); })},
-      {"length beyond a frame",
-       with([&](std::vector<u8> &b) { put32(b, rec + exec_state::kOpenFrameLength, 400000); })},
+      {"length 0", with([&](std::vector<u8> &b) {
+         put_le32(b.data() + rec + exec_state::kOpenFrameLength, 0);
+       })},
+      {"length beyond a frame", with([&](std::vector<u8> &b) {
+         put_le32(b.data() + rec + exec_state::kOpenFrameLength, 400000);
+       })},
       {"closed with a length",
        with([&](std::vector<u8> &b) { b[rec + exec_state::kOpenFrame] = 0; })},
       {"open without a resume address",
-       with([&](std::vector<u8> &b) { put32(b, rec_s() + 4, 0); })},
+       with([&](std::vector<u8> &b) { put_le32(b.data() + rec_s() + 4, 0); })},
       {"open without record C", std::vector<u8>(good.begin(), good.begin() + rec_s() + 12)},
       {"record C tag", with([&](std::vector<u8> &b) { b[rec_s() + 12] = 'X'; })},
       {"record C count beyond its bytes",
-       with([&](std::vector<u8> &b) { put32(b, rec_s() + 12 + 4 + 4, 3); })},
+       with([&](std::vector<u8> &b) { put_le32(b.data() + rec_s() + 12 + 4 + 4, 3); })},
   };
   RtlRunFrame(0);
   ASSERT_FALSE(RtlFrameOpen());

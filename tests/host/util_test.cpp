@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes.h"
 #include "host/crc32.h"
 #include "host/util.h"
 #include "test_dir.h"
@@ -156,10 +157,6 @@ void bps_number(std::vector<u8> &out, u64 v) {
   }
 }
 
-void put32(std::vector<u8> &out, u32 v) {
-  for (int i = 0; i < 4; i++) out.push_back(u8(v >> (8 * i)));
-}
-
 std::vector<u8> make_patch(const std::vector<u8> &src, const std::vector<u8> &dst) {
   // SourceRead 2 bytes, TargetRead the rest.
   std::vector<u8> p = {'B', 'P', 'S', '1'};
@@ -169,9 +166,9 @@ std::vector<u8> make_patch(const std::vector<u8> &src, const std::vector<u8> &ds
   bps_number(p, (2 - 1) << 2 | 0);
   bps_number(p, u64(dst.size() - 2 - 1) << 2 | 1);
   p.insert(p.end(), dst.begin() + 2, dst.end());
-  put32(p, crc32_compute(src.data(), src.size()));
-  put32(p, crc32_compute(dst.data(), dst.size()));
-  put32(p, crc32_compute(p.data(), p.size()));
+  append_le32(&p, crc32_compute(src.data(), src.size()));
+  append_le32(&p, crc32_compute(dst.data(), dst.size()));
+  append_le32(&p, crc32_compute(p.data(), p.size()));
   return p;
 }
 

@@ -52,7 +52,7 @@ void fake_saveload(Apu *apu, StateStream *s) {
   memcpy(regs + 10, &apu->cycles, 4);
   regs[14] = apu->romReadable;
   s->transfer(s, regs, sizeof(regs));
-  if (!s->writing && !s->failed && s->transfer != snapshot_check_func) {
+  if (state_stream_loaded_values(s)) {
     memcpy(apu->inPorts, regs, 6);
     memcpy(apu->outPorts, regs + 6, 4);
     memcpy(&apu->cycles, regs + 10, 4);
