@@ -24,7 +24,6 @@
 
 const RtlGameInfo *g_rtl_game_info = nullptr;
 u8 *g_rom = nullptr;
-Cpu *g_snes_cpu = nullptr;
 Dma *g_dma = nullptr;
 
 int RtlRegisterGame(const RtlGameInfo *info) {
@@ -105,7 +104,6 @@ Snes *SnesInit(const u8 *rom, i32 size) {
   cpu_state_init(&g_cpu, g_ram);
   cart_set_master_clock_source(snes->cart, &g_cpu.sync_master);
 
-  g_snes_cpu = snes->cpu;
   g_dma = snes->dma;
   g_ppu = snes->ppu;
   g_audio->audio_trace_set_beam_probe(snes_beam_probe_for_audio_trace);

@@ -16,8 +16,6 @@ static_assert(sizeof(Cpu) == 24);
 
 constexpr size_t CPU_SNAPSHOT_SIZE = 24;
 
-// The system record's CPU register block, taken at machine creation.
-extern Cpu *g_snes_cpu;
 
 Cpu *cpu_init();
 void cpu_free(Cpu *cpu);

@@ -393,11 +393,6 @@ u64 bridge::apu_flush_threshold() {
   return (u64)s_flush_thresh;
 }
 
-void bridge::apu_debt_add(CpuState *cpu, u64 delta) {
-  apu_pending_master += delta;
-  if (apu_pending_master >= apu_flush_threshold()) bridge_apu_flush(cpu);
-}
-
 void interp_bridge_reset_dynamic_cache() {
   for (DynamicValue &d : dynamic_values) d = DynamicValue{};
   volatile_read_epoch = 0;

@@ -77,9 +77,6 @@ inline void beam_catch_up(CpuState *cpu) {
 // Whether the cartridge carries a coprocessor that must be caught up.
 bool cart_has_coprocessor();
 
-// Adds an interpreted instruction's master delta to the APU debt and settles
-// it at the threshold.
-void apu_debt_add(CpuState *cpu, u64 delta);
 u64 apu_flush_threshold();
 
 }  // namespace bridge

@@ -100,9 +100,6 @@ bool interp_tier_load_deny_list(const char *path) {
 u32 interp_tier_hit_count() {
   return s_tier_hits;
 }
-void interp_tier_reset_hits() {
-  s_tier_hits = 0;
-}
 
 int interp_tier_dispatch_balanced(CpuState *cpu, u32 run_addr, u32 func_addr, u16 entry_s,
                                   u8 frame_size, u8 site_kind) {

@@ -1,4 +1,4 @@
-// Generated entry function of guest bank $00: the reset vector's target.
+// Compiled entry function of guest bank $00: the reset vector's target.
 #include "game/program_v2_rt.h"
 
 // $00:FF00, named after the reset vector.

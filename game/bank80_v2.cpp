@@ -1,4 +1,4 @@
-// Generated entry functions of guest bank $80, their void aliases, and the
+// Compiled entry functions of guest bank $80, their void aliases, and the
 // two status-byte helpers of compiled bodies.
 #include "game/program_v2_rt.h"
 

@@ -1,4 +1,4 @@
-// Generated entry functions of guest bank $81 and their void aliases.
+// Compiled entry functions of guest bank $81 and their void aliases.
 #include "game/program_v2_rt.h"
 
 AOT_PROLOGUE_ONLY(bank_81_A08A_M0X0, 0x81A08A, ORDINARY, false)

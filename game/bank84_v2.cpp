@@ -1,4 +1,4 @@
-// Generated entry functions of guest bank $84 and their void aliases.
+// Compiled entry functions of guest bank $84 and their void aliases.
 #include "game/program_v2_rt.h"
 
 // $84:8000: LDA #$0001, then $8003.

@@ -1,4 +1,4 @@
-// Generated entry function of guest bank $86 and its void alias.
+// Compiled entry function of guest bank $86 and its void alias.
 #include "game/program_v2_rt.h"
 
 // $86:8000: LDA #$0001, then $8003.

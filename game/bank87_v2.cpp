@@ -1,4 +1,4 @@
-// Generated entry functions of guest bank $87 and their void aliases.
+// Compiled entry functions of guest bank $87 and their void aliases.
 #include "game/program_v2_rt.h"
 
 AOT_PROLOGUE_ONLY(bank_87_98C9_M0X0, 0x8798C9, ORDINARY, false)

@@ -39,7 +39,7 @@ void digest_from_hex(const char *hex, u8 out[32]) {
   memcpy(out, bytes, 32);
 }
 
-// Identities of this generated program and of the generator build that made it.
+// Identities of this compiled program and of the compiler build that made it.
 constexpr const char *PROGRAM_DIGEST =
     "5f3a9c0e71d24b86a0c39e1f4d7b2a6085e1c3f9b04d6a7e2c18f5b93a07d64e";
 constexpr const char *BUILD_DIGEST =

@@ -1,4 +1,4 @@
-// The game's compiled program: the generated entry functions (one per
+// The game's compiled program: the compiled entry functions (one per
 // compiled routine entry and width variant), their void aliases, the two
 // status-byte helpers of compiled bodies, the dispatch and guard tables and
 // the program module that announces them to the machine.

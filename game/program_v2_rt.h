@@ -1,7 +1,7 @@
-// The runtime steps that every generated entry function is made of: the
+// The runtime steps that every compiled entry function is made of: the
 // prologue, the entry-assumption checks, the per-instruction charges and
 // effects, the sync point, the hand-over to the interpreter, the guest call
-// (JSL) and the guest return (RTL/RTS). Only the generated source units
+// (JSL) and the guest return (RTL/RTS). Only the bank source units
 // include this header.
 #pragma once
 
@@ -368,7 +368,7 @@ inline void void_alias(CpuState *c, CpuEntryFn fn, bool m, bool x, u32 addr24, c
 
 }  // namespace aot
 
-// Shorthands of the generated bodies. `a` is the activation, `r` the result.
+// Shorthands of the compiled bodies. `a` is the activation, `r` the result.
 #define AOT_RETURN_IF(expr) \
   do {                      \
     if (expr) return r;     \

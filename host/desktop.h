@@ -88,7 +88,7 @@ i32 host_audio_rate();
 // The callback body: fills len bytes of s16 stereo at the device rate.
 void host_audio_fill(u8 *stream, int len);
 
-// ---- Window and settings (host_settings.cpp / renderer_sdl.cpp) ----
+// ---- Window and settings (host_desktop.cpp / renderer_sdl.cpp) ----
 void ChangeWindowScale(int delta);
 void korvane_set_vsync(i32 mode);
 void host_set_fullscreen_flag(bool on);

@@ -23,8 +23,6 @@ const char kHostArgsOptionText[] =
     "                        then delete it (the in-game launcher's restart).\n"
     "  --help, -h            this message.\n";
 
-void (*g_host_coverage_configure)(i32 expose, i32 configured, i32 cmdline);
-
 namespace {
 
 const char *program_name(const char *program) {
@@ -136,8 +134,6 @@ bool korvane_host_args_parse(int *argc, char **argv, HostArgs *args) {
   make_absolute(&args->script_path, args->script_abs);
   make_absolute(&args->framedump_dir, args->framedump_abs);
   make_absolute(&args->resume_state_path, args->resume_state_abs);
-  if (g_host_coverage_configure)
-    g_host_coverage_configure(args->expose_coverage_mod, -1, args->coverage_capture);
   return true;
 }
 

@@ -32,7 +32,3 @@ void korvane_host_args_usage(const char *program, const char *extra);
 
 // The 16 option lines of the usage text (941 bytes).
 extern const char kHostArgsOptionText[];
-
-// Receives the coverage-capture options (tier2_capture_configure of the
-// machine: expose, configured capture, command-line capture); null skips it.
-extern void (*g_host_coverage_configure)(i32 expose, i32 configured, i32 cmdline);

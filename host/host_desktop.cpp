@@ -61,7 +61,6 @@ void (*g_host_write_sram)() = machine_write_sram;
 bool host_audio_create_lock();
 void host_audio_set_producer(bool on);
 void host_install_hit_test();
-void host_sdl_renderer_reapply_vsync();
 
 namespace {
 

@@ -146,9 +146,6 @@ void read_configuration(const GameHost *game) {
       "samples=%d",
       c.OutputMethod, c.NewRenderer, c.WindowScale, c.Fullscreen, c.EnableAudio, c.AudioFreq,
       c.AudioSamples);
-  if (g_host_coverage_configure)
-    g_host_coverage_configure(s_args.expose_coverage_mod ? 1 : c.ExposeCoverageMod,
-                              c.CoverageCapture, s_args.coverage_capture);
 }
 
 void find_default_rom(const GameHost *game) {

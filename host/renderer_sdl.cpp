@@ -253,7 +253,3 @@ void host_dim_last_picture() {
   SDL_RenderFillRect(s_renderer, nullptr);
   SDL_RenderPresent(s_renderer);
 }
-
-void host_sdl_renderer_reapply_vsync() {
-  sdl_reconfigure();
-}

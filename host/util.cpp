@@ -182,10 +182,6 @@ void ByteArray_AppendData(ByteArray *arr, const void *data, size_t length) {
   if (length) memcpy(arr->data + at, data, length);
 }
 
-void ByteArray_AppendByte(ByteArray *arr, u8 value) {
-  ByteArray_AppendData(arr, &value, 1);
-}
-
 void ByteArray_Destroy(ByteArray *arr) {
   free(arr->data);
   arr->data = nullptr;

@@ -39,7 +39,6 @@ struct ByteArray {
 };
 void ByteArray_Resize(ByteArray *arr, size_t new_size);
 void ByteArray_AppendData(ByteArray *arr, const void *data, size_t length);
-void ByteArray_AppendByte(ByteArray *arr, u8 value);
 void ByteArray_Destroy(ByteArray *arr);
 
 struct MemBlk {

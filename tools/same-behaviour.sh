@@ -6,10 +6,11 @@
 #   tools/same-behaviour.sh HEADLESS [ROM_DIR] [FRAMES] [JOBS]
 set -u
 headless=${1:?usage: same-behaviour.sh HEADLESS [ROM_DIR] [FRAMES] [JOBS]}
-rom_dir=${2:-/work/shared/testdata/roms}
+rom_dir=${2:-$(dirname "$0")/../../shared/testdata/roms}
 frames=${3:-240}
 jobs=${4:-3}
 headless=$(readlink -f "$headless")
+rom_dir=$(readlink -f "$rom_dir")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
