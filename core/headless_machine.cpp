@@ -78,6 +78,7 @@ bool headless_image_check(const std::vector<u8> &image, std::string *error) {
 
 void headless_machine_prepare() {
   cpu_select_interpreted_program();
+  interp_bridge_set_brk_report(false);
   interp_bridge_reset_nesting();
   snes_beam_frame_driver_reset();
 }

@@ -17,8 +17,9 @@ bool headless_read_file(const char *path, std::vector<u8> *out, std::string *err
 // Whether an image can be a ROM at all: at least one 32 KiB bank and an
 // internal header with a map mode and a reset vector; false with a message.
 bool headless_image_check(const std::vector<u8> &image, std::string *error);
-// Puts the guest on the interpreter alone (no compiled program) and resets
-// the beam frame driver; runs before the machine is created from a ROM.
+// Puts the guest on the interpreter alone (no compiled program, BRK not
+// reported) and resets the beam frame driver; runs before the machine is
+// created from a ROM.
 void headless_machine_prepare();
 // Creates (or re-creates) the machine from a ROM image; false with a message
 // when the image is not a usable ROM.

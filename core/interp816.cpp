@@ -16,7 +16,8 @@
 
 u32 g_interp816_cur_pc = 0;
 
-static int s_brk_reports = 0;
+// A BRK is reported once per process: later ones would say nothing new.
+static bool s_brk_reported = false;
 
 // ---------------------------------------------------------------------------
 // Statistics shared by every instance.
@@ -872,8 +873,8 @@ void interp816_doInterrupt(Interp816 *c, int irq) {
 }
 
 static void brk_report(Interp816 *c) {
-  if (!c->brk_hook_enabled || s_brk_reports >= 8) return;
-  s_brk_reports++;
+  if (!c->brk_hook_enabled || s_brk_reported) return;
+  s_brk_reported = true;
   fprintf(stderr,
           "[brk] architectural BRK at $%02X:%04X (m=%d x=%d e=%d sp=$%04X) -- vectoring; a guest "
           "that reaches BRK is off the rails\n",

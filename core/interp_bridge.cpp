@@ -60,6 +60,8 @@ u8 s_sched_yield_flag_value;
 i32 s_sched_yield_set;
 i32 s_scheduler_aot_policy = -1;
 bool s_stop_on_hdma_enable;
+// The game never executes BRK, so one there is worth a line; test ROMs run it on purpose.
+bool s_brk_report = true;
 
 struct PreOpcodeHook {
   u32 addr;
@@ -788,7 +790,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
   in.write = bridge_bus_write;
   in.read_word = bridge_bus_read_word;
   in.write_word = bridge_bus_write_word;
-  in.brk_hook_enabled = 1;
+  in.brk_hook_enabled = s_brk_report ? 1 : 0;
   sync_cpu_to_interp(cpu, in);
   set_pc24(in, start);
 
@@ -1212,6 +1214,10 @@ u32 interp_bridge_lle_took_stp() {
 
 void interp_bridge_set_stop_on_hdma_enable(bool on) {
   s_stop_on_hdma_enable = on;
+}
+
+void interp_bridge_set_brk_report(bool on) {
+  s_brk_report = on;
 }
 
 int interp_bridge_set_scheduler_aot_policy(int policy) {

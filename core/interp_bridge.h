@@ -42,6 +42,9 @@ u32 interp_bridge_lle_took_stp();
 // the guest has written a non-zero HDMAEN: the frame driver lets runs go past
 // HDMA events only while no HDMA channel is enabled.
 void interp_bridge_set_stop_on_hdma_enable(bool on);
+// Whether runs report a BRK the guest executes (on by default; off for plain
+// ROMs, whose BRK is an ordinary instruction).
+void interp_bridge_set_brk_report(bool on);
 int interp_bridge_set_scheduler_aot_policy(int policy);
 int interp_bridge_set_lle_bounce_exclusions(const u32 *addrs, int count);
 

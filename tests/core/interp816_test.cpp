@@ -298,7 +298,7 @@ TEST_F(Interp816Test, BrkAndCopFrames) {
   }
 }
 
-TEST_F(Interp816Test, BrkReportIsCappedAtEightPerProcess) {
+TEST_F(Interp816Test, BrkReportIsGivenOncePerProcess) {
   vector(0xFFE6, 0x8000);
   interp816_set_brk_hook_enabled(cpu, 1);
   testing::internal::CaptureStderr();
@@ -313,7 +313,7 @@ TEST_F(Interp816Test, BrkReportIsCappedAtEightPerProcess) {
   for (size_t at = err.find("[brk] architectural BRK at $00:8000"); at != std::string::npos;
        at = err.find("[brk]", at + 1))
     reports++;
-  EXPECT_EQ(reports, 8u) << err;
+  EXPECT_EQ(reports, 1u) << err;
 
   // A record with the report off never prints.
   interp816_set_brk_hook_enabled(cpu, 0);

@@ -58,6 +58,17 @@ TEST_F(BridgeTest, PlainRunEndsAtTheReturnThatLeavesItsFrame) {
   EXPECT_EQ(interp_bridge_depth(), 0);
 }
 
+TEST_F(BridgeTest, PlainRomMachineRunsBrkWithoutAReport) {
+  // $8000: BRK #$00; $8002: LDA #$34; RTS. The BRK handler at the builder's
+  // IRQ/BRK vector ($8020) returns at once.
+  load({0x00, 0x00, 0xA9, 0x34, 0x60}, {{0x008020, {0x40}}});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(interp_bridge_run(&g_cpu, 0x008000), 1u);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_cpu.A & 0xFF, 0x34);
+  EXPECT_EQ(err.find("[brk]"), std::string::npos) << err;
+}
+
 TEST_F(BridgeTest, InterruptRunIgnoresReturnsAndEndsAtRti) {
   // $8000: RTS (would end a plain run: it leaves S above the exit S);
   // $8005: LDA #$07; RTI.
