@@ -60,9 +60,9 @@ struct Apu {
 Apu *apu_init();
 void apu_free(Apu *apu);
 void apu_reset(Apu *apu);
-void apu_saveload(Apu *apu, StateStream *s);             // always 99,527 bytes
-void apu_port_sched_save(Apu *apu, void *out);           // 16,440 bytes
-void apu_port_sched_restore(Apu *apu, const void *in);   // 16,440 bytes
+void apu_saveload(Apu *apu, StateStream *s);            // always 99,527 bytes
+void apu_port_sched_save(Apu *apu, void *out);          // 16,440 bytes
+void apu_port_sched_restore(Apu *apu, const void *in);  // 16,440 bytes
 constexpr size_t APU_SNAPSHOT_SIZE = 99527;
 constexpr size_t APU_PORT_SCHED_SIZE = 16440;
 

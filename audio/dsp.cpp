@@ -6,12 +6,12 @@
 #include "audio/audio_trace.h"
 
 constexpr u16 rateValues[32] = {0,   2048, 1536, 1280, 1024, 768, 640, 512, 384, 320, 256,
-                            192, 160,  128,  96,   80,   64,  48,  40,  32,  24,  20,
-                            16,  12,   10,   8,    6,    5,   4,   3,   2,   1};
+                                192, 160,  128,  96,   80,   64,  48,  40,  32,  24,  20,
+                                16,  12,   10,   8,    6,    5,   4,   3,   2,   1};
 
-constexpr u16 envelopeOffsets[32] = {1,    0,    1040, 536,  0,    1040, 536,  0,    1040, 536,  0,
-                                 1040, 536,  0,    1040, 536,  0,    1040, 536,  0,    1040, 536,
-                                 0,    1040, 536,  0,    1040, 536,  0,    1040, 0,    0};
+constexpr u16 envelopeOffsets[32] = {1,   0, 1040, 536, 0, 1040, 536, 0, 1040, 536, 0, 1040,
+                                     536, 0, 1040, 536, 0, 1040, 536, 0, 1040, 536, 0, 1040,
+                                     536, 0, 1040, 536, 0, 1040, 0,   0};
 
 // The S-DSP's Gaussian interpolation table (values 0..1,305; the four weights
 // used at any phase sum to 2,047-2,049).
@@ -474,7 +474,7 @@ static void voice_step5(Dsp *dsp, int voice) {
   DspGlobal &g = dsp->g;
   voice_output(dsp, voice, 1);
   g.endxBuf = dsp->regs[DSP_REG_ENDX] | g.looped;
-  if (dsp->voices[voice].keyOnDelay == 5) g.endxBuf &= (u8)~(1 << voice);
+  if (dsp->voices[voice].keyOnDelay == 5) g.endxBuf &= (u8) ~(1 << voice);
 }
 
 static void voice_step6(Dsp *dsp, int) {
@@ -1041,8 +1041,12 @@ static void dsp_sanitize(Dsp *dsp) {
   g.pitch &= 0x7FFF;
   // FIR sums: seven taps of at most 16,384 x 128 >> 6 each.
   constexpr i32 fir_sum_limit = 7 * 32768;
-  g.echoInL = g.echoInL < -fir_sum_limit ? -fir_sum_limit : g.echoInL > fir_sum_limit ? fir_sum_limit : g.echoInL;
-  g.echoInR = g.echoInR < -fir_sum_limit ? -fir_sum_limit : g.echoInR > fir_sum_limit ? fir_sum_limit : g.echoInR;
+  g.echoInL = g.echoInL < -fir_sum_limit  ? -fir_sum_limit
+              : g.echoInL > fir_sum_limit ? fir_sum_limit
+                                          : g.echoInL;
+  g.echoInR = g.echoInR < -fir_sum_limit  ? -fir_sum_limit
+              : g.echoInR > fir_sum_limit ? fir_sum_limit
+                                          : g.echoInR;
   ring_sanitize(dsp->ring);
 }
 

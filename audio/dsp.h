@@ -42,11 +42,11 @@ constexpr u8 DSP_FLG_ECHO_OFF = 0x20;
 // sample; each voice has nine steps of its own in it (see dsp.cpp), and these
 // fields carry a voice's state from one of them to the next.
 struct DspVoice {
-  u16 decodeAddr;  // header of the current BRR block
-  u8 blockOffset;  // 1, 3, 5 or 7: the next byte pair inside the block
-  i16 buf[12];     // ring of decoded samples
-  u8 bufPos;       // write position, 0-11
-  i16 interp[4];   // the four samples of the last interpolation
+  u16 decodeAddr;    // header of the current BRR block
+  u8 blockOffset;    // 1, 3, 5 or 7: the next byte pair inside the block
+  i16 buf[12];       // ring of decoded samples
+  u8 bufPos;         // write position, 0-11
+  i16 interp[4];     // the four samples of the last interpolation
   u16 pitchCounter;  // bits 12-14 select the sample, bits 4-11 the Gaussian phase
   u16 envLevel;      // 0-2047
   i16 hiddenEnv;     // the level computed on the last sample, before clamping
@@ -60,7 +60,7 @@ struct DspVoice {
 // echo delay line, the registers the schedule latches at fixed steps and the
 // values that pass between the voices' steps.
 struct DspGlobal {
-  u8 step;  // the next of the 32 steps of a sample
+  u8 step;      // the next of the 32 steps of a sample
   u16 counter;  // 30,719 down to 0
   u8 even;      // flips every sample; KON and KOF are polled on even samples
   u8 konNew;    // KON bits written and not yet taken
@@ -70,9 +70,9 @@ struct DspGlobal {
   u8 non;
   u8 eon;
   u8 dir;
-  u8 echoFlg;  // FLG as the echo unit last read it (bit 5: writes off)
-  u8 esa;      // ESA latched for the next frame
-  i16 noise;   // 15-bit value, sign-extended
+  u8 echoFlg;      // FLG as the echo unit last read it (bit 5: writes off)
+  u8 esa;          // ESA latched for the next frame
+  i16 noise;       // 15-bit value, sign-extended
   u16 echoOffset;  // bytes into the echo buffer
   u16 echoLength;  // bytes, taken up when a pass starts
   u16 echoPtr;     // address of the current frame
@@ -98,7 +98,7 @@ struct DspGlobal {
   i16 echoOutR;
   i32 echoInL;  // FIR sums, then outputs
   i32 echoInR;
-  i16 dryL;    // left main output after the main volume
+  i16 dryL;       // left main output after the main volume
   i16 echoPartL;  // left echo output after the echo volume
 };
 

@@ -14,10 +14,14 @@
 namespace {
 
 const char *const kRoms[] = {
-    "peterlemon/8x8BG1Map2BPP32x328PAL", "peterlemon/8x8BGMap4BPP32x328PAL",
-    "peterlemon/8x8BGMap8BPP64x64",      "peterlemon/RotZoom",
-    "peterlemon/WindowHDMA",             "peterlemon/RedSpaceHDMA",
-    "peterlemon/HiColor64PerTileRow",    "undisbeliever/obj/object-dropout-test",
+    "peterlemon/8x8BG1Map2BPP32x328PAL",
+    "peterlemon/8x8BGMap4BPP32x328PAL",
+    "peterlemon/8x8BGMap8BPP64x64",
+    "peterlemon/RotZoom",
+    "peterlemon/WindowHDMA",
+    "peterlemon/RedSpaceHDMA",
+    "peterlemon/HiColor64PerTileRow",
+    "undisbeliever/obj/object-dropout-test",
     "undisbeliever/window/window-mask-logic",
 };
 

@@ -16,7 +16,6 @@ static_assert(sizeof(Cpu) == 24);
 
 constexpr size_t CPU_SNAPSHOT_SIZE = 24;
 
-
 Cpu *cpu_init();
 void cpu_free(Cpu *cpu);
 void cpu_reset(Cpu *cpu);

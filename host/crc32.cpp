@@ -37,4 +37,6 @@ u32 crc32_update(u32 crc, const void *data, u64 len) {
   return crc;
 }
 
-u32 crc32_compute(const void *data, u64 len) { return ~crc32_update(0xFFFFFFFFu, data, len); }
+u32 crc32_compute(const void *data, u64 len) {
+  return ~crc32_update(0xFFFFFFFFu, data, len);
+}

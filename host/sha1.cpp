@@ -4,7 +4,9 @@
 
 namespace {
 
-inline u32 rotl(u32 x, int n) { return (x << n) | (x >> (32 - n)); }
+inline u32 rotl(u32 x, int n) {
+  return (x << n) | (x >> (32 - n));
+}
 
 }  // namespace
 

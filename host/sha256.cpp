@@ -14,7 +14,9 @@ constexpr u32 kRound[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
-inline u32 rotr(u32 x, int n) { return (x >> n) | (x << (32 - n)); }
+inline u32 rotr(u32 x, int n) {
+  return (x >> n) | (x << (32 - n));
+}
 
 inline u32 load_be32(const u8 *p) {
   return (u32)p[0] << 24 | (u32)p[1] << 16 | (u32)p[2] << 8 | (u32)p[3];

@@ -23,8 +23,7 @@ TEST(SpcTrace, HaltReportListsTracedInstructions) {
   EXPECT_NE(err.find("[spc] HALT at pc=0203 opcode=ff (STOP) after 3 traced insns\n"),
             std::string::npos)
       << err;
-  EXPECT_NE(err.find("[spc] 0200: e8\n[spc] 0202: bc\n[spc] 0203: ff\n"), std::string::npos)
-      << err;
+  EXPECT_NE(err.find("[spc] 0200: e8\n[spc] 0202: bc\n[spc] 0203: ff\n"), std::string::npos) << err;
   apu_free(apu);
   unsetenv("KORVANE_SPC_TRACE");
 }

@@ -42,14 +42,14 @@ TEST(RomSpcDsp, ReachesItsPinnedVerdict) {
         screen.find("Failed") != std::string::npos)
       break;
   }
-  EXPECT_NE(screen.find("PASSED TESTS"), std::string::npos) << "after " << run.frames()
-                                                            << " frames:\n"
-                                                            << screen;
+  EXPECT_NE(screen.find("PASSED TESTS"), std::string::npos)
+      << "after " << run.frames() << " frames:\n"
+      << screen;
   // Sub-tests of every group went by on the way.
-  for (const char *name : {"Echo/basics", "Envelope/attack->decay during ga", "KON/BRR header.03",
-                           "Misc/$F0-$FF are not ram", "Order/brr end uses curr header",
-                           "Random/brr before playing", "Random/voice volumes",
-                           "Timing/Echo/22-23 echo read", "Timing/Voice/V9 envx"})
+  for (const char *name :
+       {"Echo/basics", "Envelope/attack->decay during ga", "KON/BRR header.03",
+        "Misc/$F0-$FF are not ram", "Order/brr end uses curr header", "Random/brr before playing",
+        "Random/voice volumes", "Timing/Echo/22-23 echo read", "Timing/Voice/V9 envx"})
     EXPECT_TRUE(seen_row(seen, name)) << name << ":\n" << screen;
 }
 

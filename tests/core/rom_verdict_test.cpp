@@ -14,7 +14,6 @@ namespace {
 
 // --- gilyon 65C816 test ------------------------------------------------------
 
-
 // After a failure the ROM waits for A and goes on with the next test; the
 // test presses A so that every failing test number is collected.
 TEST(RomCpuGilyon, EveryTestPassesAndTheRomReachesSuccess) {
@@ -22,7 +21,8 @@ TEST(RomCpuGilyon, EveryTestPassesAndTheRomReachesSuccess) {
   ASSERT_LOADED(run);
   GilyonOutcome out = run_gilyon_shell(run, 2000);
   ASSERT_FALSE(out.invalid_order) << out.screen;
-  EXPECT_TRUE(out.success) << "after " << run.frames() << " frames:\n" << vram_text(run.vram(), 0, 18);
+  EXPECT_TRUE(out.success) << "after " << run.frames() << " frames:\n"
+                           << vram_text(run.vram(), 0, 18);
   EXPECT_EQ(out.failed, std::set<int>{});
 }
 

@@ -301,8 +301,8 @@ TEST_F(DesktopE2ETest, WindowShowsThePictureFittedAtTheWindowScale) {
   std::string grab = std::string(TWK_X11_GRAB) + " 'Desktop Test' win.ppm";
   ASSERT_EQ(run_in_x("KORVANE_FRAMEDUMP_PIXELS=1 KORVANE_FRAMEDUMP_START=150 "
                      "KORVANE_FRAMEDUMP_END=150",
-                     "./host --no-launcher --script s.txt --framedump fd '" + kRom +
-                         "' &\n" + kAfterFrame150 + grab + "\nwait"),
+                     "./host --no-launcher --script s.txt --framedump fd '" + kRom + "' &\n" +
+                         kAfterFrame150 + grab + "\nwait"),
             0)
       << out();
   Image win, frame;
