@@ -4,6 +4,10 @@ target_compile_options(twk_options INTERFACE
   -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 target_include_directories(twk_options INTERFACE ${CMAKE_SOURCE_DIR})
 
+if(TWK_WERROR)
+  target_compile_options(twk_options INTERFACE -Werror)
+endif()
+
 if(TWK_SANITIZE)
   target_compile_options(twk_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)

@@ -161,7 +161,9 @@ void RendererApply(int index) {
   RendererEnumerate();
   if (index < 0 || index >= g_renderer_count) index = 0;
   const char *id = g_renderer_id[index];
-  snprintf(g_config.Renderer, sizeof g_config.Renderer, "%s", id);
+  // Row ids are short driver names; a longer one is cut to the field.
+  snprintf(g_config.Renderer, sizeof g_config.Renderer, "%.*s", int(sizeof g_config.Renderer) - 1,
+           id);
   if (!strcmp(id, "opengl")) {
     g_config.OutputMethod = 2;
   } else if (!strcmp(id, "software")) {

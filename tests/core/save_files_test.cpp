@@ -276,7 +276,9 @@ TEST_F(BatterySaveTest, KilledAtEveryStepTheTargetStaysWhole) {
     }
     expect_killed(pid);
     EXPECT_EQ(read_file("saves/save.srm"), old_bytes) << "killed at call " << call;
-    if (call == 5) EXPECT_EQ(read_file("saves/save.srm.bak"), old_bytes);
+    if (call == 5) {
+      EXPECT_EQ(read_file("saves/save.srm.bak"), old_bytes);
+    }
     // The next write completes and keeps the previous save as the backup.
     ASSERT_TRUE(rtl_write_file_replacing(
         "saves/save.srm", reinterpret_cast<const u8 *>(new_bytes.data()), new_bytes.size(), true));
