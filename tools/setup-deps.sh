@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev nlohmann-json3-dev libstb-dev libfreetype-dev
   libsdl2-dev libimgui-dev libgl-dev libgl1-mesa-dri
-  cc65 clang
+  cc65 clang clang-format
   xvfb xauth zenity
 )
 
