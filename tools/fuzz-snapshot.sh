@@ -3,8 +3,8 @@
 #
 #   tools/fuzz-snapshot.sh [SECONDS] [BUILD_DIR]
 #
-# Configures a separate clang build with TWK_FUZZ=ON (default build-fuzz;
-# every library instrumented for coverage and AddressSanitizer),
+# Configures a separate clang build (preset "fuzz", default build-fuzz; every
+# library instrumented for coverage and AddressSanitizer),
 # builds the snapshot_fuzz target, writes its seed corpus (valid snapshots,
 # with and without the identity envelope) and runs libFuzzer for SECONDS
 # (default 60). Exits non-zero when the fuzzer finds a crash; the reproducer
@@ -20,11 +20,7 @@ if ! command -v clang++ >/dev/null 2>&1; then
   exit 2
 fi
 
-cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address" \
-  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTWK_FUZZ=ON -DTWK_BUILD_HOST=OFF >/dev/null
+(cd "$root" && cmake --preset fuzz -B "$build" >/dev/null)
 cmake --build "$build" -j "$(nproc)" --target snapshot_fuzz
 
 corpus="$build/fuzz-corpus/snapshot"

@@ -1,26 +1,42 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a release build, then the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
-#   tools/test.sh            both builds
-#   tools/test.sh --fast     the release build only
-# The full run also fuzzes the snapshot loader for a fixed budget (clang).
+# Builds and runs every check, one phase after the other, and prints how long
+# each took:
+#   lint          clang-format over the tree (tools/lint.sh)
+#   release       the release build (preset "release", build/) and every test
+#   sanitizer     the ASan + UBSan build (build-sanitize/) and every test but
+#                 the ones labelled "slow", which the release phase ran
+#   fuzz          the snapshot loader fuzzed for 60 s (clang, build-fuzz/)
+#
+#   tools/test.sh            every phase
+#   tools/test.sh --fast     lint and the release phase only
+# TWK_WERROR=ON (as CI sets it) turns compiler warnings into errors; JOBS sets
+# the parallel build and test jobs (default: the CPUs this process may use).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/setup-deps.sh
 
-jobs=$(nproc)
-run_suite() {
-  local dir=$1
+jobs=${JOBS:-$(nproc)}
+werror=-DTWK_WERROR=${TWK_WERROR:-OFF}
+times=()
+phase() {
+  local name=$1
   shift
-  cmake -S . -B "$dir" -G Ninja "$@"
-  cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  local start=$SECONDS
+  echo "=== $name"
+  "$@"
+  times+=("$(printf '%-18s %4d s' "$name" $((SECONDS - start)))")
 }
+report() {
+  echo "=== phase times"
+  printf '  %s\n' "${times[@]}"
+}
+trap report EXIT
 
-run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-if [ "${1:-}" != "--fast" ]; then
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_suite build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTWK_SANITIZE=ON
-  tools/fuzz-snapshot.sh 60 build-fuzz
-fi
+phase lint tools/lint.sh
+phase "release build" sh -c "cmake --preset release $werror >/dev/null && cmake --build --preset release -j $jobs"
+phase "release tests" ctest --preset release -j "$jobs"
+if [ "${1:-}" = "--fast" ]; then exit 0; fi
+phase "sanitizer build" sh -c "cmake --preset sanitize $werror >/dev/null && cmake --build --preset sanitize -j $jobs"
+phase "sanitizer tests" ctest --preset sanitize-fast -j "$jobs"
+phase fuzz tools/fuzz-snapshot.sh 60 build-fuzz
