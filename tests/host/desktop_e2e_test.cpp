@@ -151,12 +151,16 @@ std::string frame_name(int frame, const char *suffix) {
   return name;
 }
 
-// Shell lines that wait until frame 150 has been dumped (the picture of the
-// still test ROM is on screen from then on), however slowly the program starts
-// on a loaded machine, and then a moment for the window to present it.
-const std::string kAfterFrame150 =
-    "i=0; while [ ! -f fd/frame_000150.bmp ] && [ $i -lt 600 ]; do sleep 0.2; i=$((i+1)); done\n"
-    "sleep 0.5\n";
+// Shell lines that wait (two minutes at most) until a file exists, however
+// slowly the program starts on a loaded machine.
+std::string shell_wait_for_file(const std::string &path) {
+  return "i=0; while [ ! -f " + path + " ] && [ $i -lt 600 ]; do sleep 0.2; i=$((i+1)); done\n";
+}
+
+// The picture of the still test ROM is on screen from frame 150 on; once
+// frame 155 has been dumped, the frames before it have been presented.
+const char kDumpFrames150To155[] = "KORVANE_FRAMEDUMP_START=150 KORVANE_FRAMEDUMP_END=155";
+const std::string kAfterFrame150 = shell_wait_for_file("fd/frame_000155.bmp");
 
 class DesktopE2ETest : public ::testing::Test {
  protected:
@@ -299,8 +303,7 @@ TEST_F(DesktopE2ETest, WindowShowsThePictureFittedAtTheWindowScale) {
   config("[Graphics]\nWindowScale = 2\nDisplayAspect = 8:7\n[Sound]\nEnableAudio = 0\n");
   write_text(dir_.file("s.txt"), "wait 600\nquit\n");
   std::string grab = std::string(TWK_X11_GRAB) + " 'Desktop Test' win.ppm";
-  ASSERT_EQ(run_in_x("KORVANE_FRAMEDUMP_PIXELS=1 KORVANE_FRAMEDUMP_START=150 "
-                     "KORVANE_FRAMEDUMP_END=150",
+  ASSERT_EQ(run_in_x(std::string("KORVANE_FRAMEDUMP_PIXELS=1 ") + kDumpFrames150To155,
                      "./host --no-launcher --script s.txt --framedump fd '" + kRom + "' &\n" +
                          kAfterFrame150 + grab + "\nwait"),
             0)
@@ -378,7 +381,7 @@ TEST_F(DesktopE2ETest, VirtualGamepadButtonsAndHotkeysEndToEnd) {
   // left stick's x, 4 and 5 the triggers (a raw -32768 is a released trigger).
   const char *pad =
       "attach@0 b1=1@5 b1=0@10 a0=30000@12 a0=0@14 b7=1@20 b7=0@21 b8=1@30 b8=0@31 "
-      "a5=32767@44 a5=-32768@45 a4=32767@50 a4=-32768@50+100 a4=32767@50+1500 a4=-32768@50+1600 "
+      "a5=32767@44 a5=-32768@45 a4=32767@50 a4=-32768@50+100 a4=32767@50+1500 a4=-32768@50+1500 "
       "detach@55 attach@58 b1=1@60 b5=1@62 b5=0@63";
   ASSERT_EQ(run(std::string("TWKTEST_PAD='") + pad + "' KORVANE_FRAME_TIMING=ft.csv",
                 "--script s.txt --framedump fd pad.sfc"),
@@ -487,11 +490,9 @@ class OpenGLWindowTest : public DesktopE2ETest {
         graphics + "[Sound]\nEnableAudio = 0\n");
     write_text(dir_.file("s.txt"), "wait 400\nquit\n");
     std::string grab = std::string(TWK_X11_GRAB) + " 'Desktop Test' win.ppm";
-    int rc = run_in_x(
-        "KORVANE_FRAMEDUMP_PIXELS=1 KORVANE_FRAMEDUMP_START=150 "
-        "KORVANE_FRAMEDUMP_END=150",
-        "./host --no-launcher --script s.txt --framedump fd '" + kRom + "' &\n" + kAfterFrame150 +
-            grab + "\nwait");
+    int rc = run_in_x(std::string("KORVANE_FRAMEDUMP_PIXELS=1 ") + kDumpFrames150To155,
+                      "./host --no-launcher --script s.txt --framedump fd '" + kRom + "' &\n" +
+                          kAfterFrame150 + grab + "\nwait");
     return rc == 0 && read_ppm(dir_.file("win.ppm"), win) &&
            read_bmp(dir_.file("fd/frame_000150.bmp"), frame);
   }

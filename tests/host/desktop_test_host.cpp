@@ -13,10 +13,14 @@
 // MS milliseconds later (from a helper thread, so it also acts while the game
 // is paused). The pad is plugged in before the host opens its gamepads.
 // Events of a change reach the host at its next event pump, so a change at
-// frame F shows from frame F + 1 on.
+// frame F shows from frame F + 1 on. SDL turns a virtual pad's state into
+// events only when it pumps, so a press and a release between two pumps would
+// never be seen: a delayed entry waits until every earlier change has been
+// pumped as its event, however slowly the host runs.
 #include <SDL.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +46,40 @@ int s_pad_index = -1;
 SDL_Joystick *s_pad;
 unsigned s_frame;
 std::vector<std::thread> s_pad_threads;
+
+// Changes made and not yet seen as events. The event watch runs on the
+// pumping thread inside SDL, so it takes only this lock, never s_pad_mutex.
+std::mutex s_unseen_mutex;
+std::condition_variable s_unseen_cv;
+std::vector<PadEntry> s_unseen;
+
+bool event_shows(const SDL_Event &ev, const PadEntry &e) {
+  if (e.kind == PadEntry::kButton)
+    return (ev.type == SDL_JOYBUTTONDOWN || ev.type == SDL_JOYBUTTONUP) &&
+           ev.jbutton.button == e.index && ev.jbutton.state == (e.value ? 1 : 0);
+  return e.kind == PadEntry::kAxis && ev.type == SDL_JOYAXISMOTION && ev.jaxis.axis == e.index &&
+         ev.jaxis.value == e.value;
+}
+
+int watch_pad_events(void *, SDL_Event *ev) {
+  std::lock_guard<std::mutex> lock(s_unseen_mutex);
+  for (size_t i = 0; i < s_unseen.size(); i++) {
+    if (!event_shows(*ev, s_unseen[i])) continue;
+    s_unseen.erase(s_unseen.begin() + i);
+    s_unseen_cv.notify_all();
+    break;
+  }
+  return 1;
+}
+
+// Waits (a minute at most) until every change made so far was pumped.
+void wait_until_pumped() {
+  std::unique_lock<std::mutex> lock(s_unseen_mutex);
+  if (!s_unseen_cv.wait_for(lock, std::chrono::seconds(60), [] { return s_unseen.empty(); })) {
+    fprintf(stderr, "TWKTEST_PAD: the host never pumped %zu change(s)\n", s_unseen.size());
+    s_unseen.clear();
+  }
+}
 
 bool parse_pad_entries(const char *text) {
   for (const char *p = text; *p;) {
@@ -93,10 +131,16 @@ void pad_act(const PadEntry &e) {
       s_pad = nullptr;
       break;
     case PadEntry::kButton:
-      if (s_pad) SDL_JoystickSetVirtualButton(s_pad, e.index, Uint8(e.value));
-      break;
     case PadEntry::kAxis:
-      if (s_pad) SDL_JoystickSetVirtualAxis(s_pad, e.index, Sint16(e.value));
+      if (!s_pad) return;
+      {
+        std::lock_guard<std::mutex> unseen(s_unseen_mutex);
+        s_unseen.push_back(e);
+      }
+      if (e.kind == PadEntry::kButton)
+        SDL_JoystickSetVirtualButton(s_pad, e.index, Uint8(e.value));
+      else
+        SDL_JoystickSetVirtualAxis(s_pad, e.index, Sint16(e.value));
       break;
   }
 }
@@ -117,6 +161,7 @@ void pad_frame(unsigned frame) {
     auto start = std::chrono::steady_clock::now();
     for (const PadEntry &e : later) {
       std::this_thread::sleep_until(start + std::chrono::milliseconds(e.delay_ms));
+      wait_until_pumped();
       pad_act(e);
     }
   });
@@ -125,6 +170,7 @@ void pad_frame(unsigned frame) {
 void prepare_machine(const u8 *, u32) {
   headless_machine_prepare();
   // SDL is up by now and the gamepads are opened later.
+  SDL_AddEventWatch(watch_pad_events, nullptr);
   pad_frame(0);
 }
 
