@@ -1,4 +1,4 @@
-// Coverage capture as machine creation uses it.
+// Coverage capture as machine creation and the mods runtime use it.
 #pragma once
 
 #include "core/types.h"
@@ -14,3 +14,16 @@ void tier2_capture_set_identity(const char *rom_sha256_hex, const char *module_i
 void tier2_capture_set_build_digest(const char *digest);
 void Tier2CoverageReset();
 void Tier2CoverageWriteDefaultManifest(const char *title);
+
+// The capture setting: the host's exposure and configured value (config and
+// launch: negative means not given), the mods runtime's selection of the
+// engine's coverage feature, and the game's default. Environment overrides
+// (KORVANE_TIER2_CAPTURE, else KORVANE_TIER2; KORVANE_TIER2_JOURNAL) are read
+// at every evaluation.
+void tier2_capture_configure(bool exposed, int config, int launch);
+void tier2_capture_set_selection(bool selected);
+bool tier2_capture_enabled();
+bool tier2_capture_exposed();
+// Where the current value came from: "default", "mod", "config",
+// "environment", "journal environment" or "launch".
+const char *tier2_capture_setting_source();
