@@ -4,8 +4,6 @@
 // catalog is reported and left out; the others and the game go on.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "mods/mod_catalog.h"
 
@@ -131,11 +129,9 @@ bool mod_runtime_initialize(const fs::path &root, const std::string &game_id,
   fs::path state_file = root / "state.toml";
   std::error_code ec;
   if (fs::exists(state_file, ec)) {
-    std::ifstream f(state_file, std::ios::binary);
-    if (!f) return fail("cannot read mod state");
-    std::stringstream ss;
-    ss << f.rdbuf();
-    read_state_text(rt, ss.str());
+    std::vector<u8> bytes;
+    if (!read_file(state_file, bytes, nullptr)) return fail("cannot read mod state");
+    read_state_text(rt, std::string(bytes.begin(), bytes.end()));
   }
   rt.validation = validate(rt);
   publish_variants(rt);
