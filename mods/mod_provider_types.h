@@ -98,7 +98,13 @@ struct VezodoLauncherCModDiagnostic {
 };
 
 // Laid out like a diagnostic; the launcher reads the message and the key.
-using VezodoLauncherCModLoadFailure = VezodoLauncherCModDiagnostic;
+struct VezodoLauncherCModLoadFailure {
+  i32 severity;
+  char key[192];
+  char message[512];
+  char package_id[96];
+  char feature_id[96];
+};
 
 struct VezodoLauncherCModResource {
   char id[96];

@@ -28,7 +28,8 @@ class CatalogTest : public ::testing::Test {
   }
   bool init(std::string *error = nullptr) {
     bool ok = false;
-    stderr_ = capture_stderr([&] { ok = mod_runtime_initialize(scratch_.path(), kGame, kRomSha, error); });
+    stderr_ = capture_stderr(
+        [&] { ok = mod_runtime_initialize(scratch_.path(), kGame, kRomSha, error); });
     return ok;
   }
   Scratch scratch_;
@@ -50,9 +51,9 @@ TEST_F(CatalogTest, BrokenPackagesAreReportedAndTheOthersLoad) {
   EXPECT_TRUE(rt.initialized);
   std::vector<std::string> ids;
   for (const auto &entry : rt.packages) ids.push_back(entry.first);
-  EXPECT_EQ(ids, (std::vector<std::string>{"hud.tweaks", "korvane.diagnostics.coverage",
-                                           "missing.plugin", "music.pack", "needs.rom",
-                                           "other.game", "plug.a", "plug.b"}));
+  EXPECT_EQ(
+      ids, (std::vector<std::string>{"hud.tweaks", "korvane.diagnostics.coverage", "missing.plugin",
+                                     "music.pack", "needs.rom", "other.game", "plug.a", "plug.b"}));
   // Versions order as texts: 1.10.0 before 1.9.0 would be, and the greatest
   // text is the one in use.
   const auto &hud = rt.packages.at("hud.tweaks");
@@ -78,7 +79,8 @@ TEST_F(CatalogTest, BrokenPackagesAreReportedAndTheOthersLoad) {
                     "/packages/wrong.folder/1.0/manifest.toml",
             }));
   EXPECT_EQ(std::count(stderr_.begin(), stderr_.end(), '\n'), 3) << stderr_;
-  EXPECT_NE(stderr_.find("mods: package skipped: " + root + "/packages/broken.manifest/1.0: "
+  EXPECT_NE(stderr_.find("mods: package skipped: " + root +
+                         "/packages/broken.manifest/1.0: "
                          "invalid manifest line 3\n"),
             std::string::npos)
       << stderr_;
@@ -158,9 +160,9 @@ TEST(ModCatalog, FreshRootGetsPackagesFolderAndOnlyTheEnginePackage) {
   install(a.path(), "only.in.a", "1", manifest("only.in.a", "1", feature("f")));
   ASSERT_EQ(snes_mod_runtime_initialize_c(a.path().c_str(), kGame.c_str(), kRomSha.c_str()), 1);
   EXPECT_EQ(state().packages.count("only.in.a"), 1u);
-  ASSERT_EQ(snes_mod_runtime_initialize_c((b.path() / "deeper").c_str(), kGame.c_str(),
-                                          kRomSha.c_str()),
-            1);
+  ASSERT_EQ(
+      snes_mod_runtime_initialize_c((b.path() / "deeper").c_str(), kGame.c_str(), kRomSha.c_str()),
+      1);
   EXPECT_TRUE(fs::is_directory(b.path() / "deeper" / "packages"));
   ASSERT_EQ(state().packages.size(), 1u);
   EXPECT_EQ(state().packages.begin()->first, kEnginePackageId);

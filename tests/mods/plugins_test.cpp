@@ -17,9 +17,15 @@ namespace {
 std::vector<std::string> s_calls;
 int s_throw_in = -1;  // frame callback number that throws
 
-void plugin_f() { s_calls.push_back("f"); }
-void plugin_g() { s_calls.push_back("g"); }
-void reset_one() { s_calls.push_back("reset"); }
+void plugin_f() {
+  s_calls.push_back("f");
+}
+void plugin_g() {
+  s_calls.push_back("g");
+}
+void reset_one() {
+  s_calls.push_back("reset");
+}
 template <int N>
 void frame_cb() {
   s_calls.push_back("frame" + std::to_string(N));
@@ -33,7 +39,9 @@ i32 filter_eat(u16 address, u8 value) {
   s_calls.push_back("eat " + std::to_string(address) + "=" + std::to_string(value));
   return 1;
 }
-i32 filter_throw(u16, u8) { throw 42; }
+i32 filter_throw(u16, u8) {
+  throw 42;
+}
 
 // An initialised runtime over an empty root with these plugins committed.
 void committed(const Scratch &s, std::vector<ResolvedPlugin> plugins) {
@@ -133,7 +141,8 @@ TEST(ModPlugins, WriteFilterOrderSwallowAndThrow) {
   EXPECT_EQ(result, 0);  // the write reaches the audio unit
   EXPECT_TRUE(s_calls.empty());
   EXPECT_EQ(err, "mods: snes_mod_runtime_filter_apu_write_c failed: unknown exception\n");
-  EXPECT_EQ(std::string(snes_mod_runtime_last_error_c()), "Mods are unavailable: unknown exception");
+  EXPECT_EQ(std::string(snes_mod_runtime_last_error_c()),
+            "Mods are unavailable: unknown exception");
 }
 
 TEST(ModPlugins, SyntheticSaveRamRequest) {

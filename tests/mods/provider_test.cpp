@@ -23,9 +23,9 @@ class ProviderTest : public ::testing::Test {
     snes_mod_register_activation_plugin("twk.test.plugin", shared_plugin);
     copy_tree(fixtures() / "catalog", scratch_.path());
     capture_stderr([&] {
-      ASSERT_EQ(snes_mod_runtime_initialize_c(scratch_.path().c_str(), kGame.c_str(),
-                                              kRomSha.c_str()),
-                1);
+      ASSERT_EQ(
+          snes_mod_runtime_initialize_c(scratch_.path().c_str(), kGame.c_str(), kRomSha.c_str()),
+          1);
     });
     p_ = snes_mod_runtime_launcher_provider_c();
     ASSERT_NE(p_, nullptr);
@@ -81,9 +81,9 @@ TEST_F(ProviderTest, TableShape) {
 TEST_F(ProviderTest, PackageRows) {
   // The engine package stays out while capture is neither exposed nor on;
   // a.b would come before a_b and ab (byte order).
-  EXPECT_EQ(package_ids(), (std::vector<std::string>{"hud.tweaks", "missing.plugin", "music.pack",
-                                                      "needs.rom", "other.game", "plug.a",
-                                                      "plug.b"}));
+  EXPECT_EQ(package_ids(),
+            (std::vector<std::string>{"hud.tweaks", "missing.plugin", "music.pack", "needs.rom",
+                                      "other.game", "plug.a", "plug.b"}));
   VezodoLauncherCModPackage hud = package("hud.tweaks");
   EXPECT_STREQ(hud.version, "1.10.0");
   EXPECT_STREQ(hud.name, "HUD tweaks");
@@ -154,7 +154,8 @@ TEST_F(ProviderTest, FeatureRowsAndStatuses) {
   VezodoLauncherCModFeature capture = feature_row("korvane.diagnostics.coverage", "capture");
   EXPECT_EQ(capture.concealable, 1);
   EXPECT_STREQ(capture.group, "Developer");
-  EXPECT_EQ(std::string(capture.status), std::string("Disabled (") + tier2_capture_setting_source() + ")");
+  EXPECT_EQ(std::string(capture.status),
+            std::string("Disabled (") + tier2_capture_setting_source() + ")");
   ASSERT_EQ(p_->feature_enable(nullptr, "korvane.diagnostics.coverage", "capture", 1), 1);
   capture = feature_row("korvane.diagnostics.coverage", "capture");
   EXPECT_STREQ(capture.status, "Capturing (mod)");
@@ -245,8 +246,9 @@ TEST_F(ProviderTest, ResourcesAndSharedKeys) {
 
 TEST(ModProviderShared, AKeyChosenOnceServesEveryPackage) {
   Scratch s;
-  const std::string res = "[[resource]]\nfeature = \"f\"\nid = \"rom\"\nlabel = \"ROM\"\n"
-                          "shared_key = \"donor\"\n";
+  const std::string res =
+      "[[resource]]\nfeature = \"f\"\nid = \"rom\"\nlabel = \"ROM\"\n"
+      "shared_key = \"donor\"\n";
   install(s.path(), "one", "1", manifest("one", "1", feature("f") + res));
   install(s.path(), "two", "1", manifest("two", "1", feature("f") + res));
   ASSERT_TRUE(mod_runtime_initialize(s.path(), kGame, kRomSha, nullptr));

@@ -57,7 +57,8 @@ TEST(ModQuery, CosmeticAllowlist) {
     snes_mod_runtime_set_cosmetic_allow_c("a@1;b@2#");
     snes_mod_runtime_set_cosmetic_allow_c(nullptr);
   });
-  EXPECT_EQ(err, "mods: cosmetic allowlist = a@1;b@2#\nmods: cosmetic allowlist = (nothing exempt)\n");
+  EXPECT_EQ(err,
+            "mods: cosmetic allowlist = a@1;b@2#\nmods: cosmetic allowlist = (nothing exempt)\n");
   capture_stderr([] { snes_mod_runtime_set_cosmetic_allow_c("0123456789"); });
   char buf[4];
   EXPECT_EQ(snes_mod_runtime_get_cosmetic_allow_c(buf, 4), 10u);
@@ -156,7 +157,8 @@ TEST(ModCommit, RomCheckValidationSaveAndMsuPack) {
   write_file(s / "rom.sfc", rom);
   write_file(s / "headered.smc", std::string(512, 'H') + rom);
   write_file(s / "other.sfc", std::string(65536, 'O'));
-  install(s.path(), "music", "1", manifest("music", "1", feature("f", true) + kMsuResource, digest));
+  install(s.path(), "music", "1",
+          manifest("music", "1", feature("f", true) + kMsuResource, digest));
   install(s.path(), "second", "1",
           manifest("second", "1", feature("f", true) + kMsuResource, digest));
   ASSERT_TRUE(mod_runtime_initialize(s.path(), kGame, digest, nullptr));

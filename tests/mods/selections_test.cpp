@@ -133,10 +133,10 @@ TEST(ModSelections, TemporaryModeStoresTheSavedChoicesWithNewFiles) {
   rt.selections["p"].features["mine"].is_explicit = true;
   rt.saved_selections = rt.selections;
   rt.temporary_active = true;
-  rt.selections["p"].features["mine"].enabled = false;           // adopted: not stored
-  rt.selections["p"].features["mine"].values["x"] = "adopted";   // not stored
-  rt.selections["p"].features["mine"].resources["r"] = "/chosen"; // stored
-  rt.selections["q"].features["new"].resources["r"] = "/other";   // stored, entry created
+  rt.selections["p"].features["mine"].enabled = false;             // adopted: not stored
+  rt.selections["p"].features["mine"].values["x"] = "adopted";     // not stored
+  rt.selections["p"].features["mine"].resources["r"] = "/chosen";  // stored
+  rt.selections["q"].features["new"].resources["r"] = "/other";    // stored, entry created
   Runtime copy;
   read_state_text(copy, saved(rt));
   const FeatureSelection &mine = copy.selections.at("p").features.at("mine");

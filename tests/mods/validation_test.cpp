@@ -180,9 +180,10 @@ TEST(ModClaims, PresentationOnlyNeedsPresentationPluginsAndNoFiles) {
   ASSERT_EQ(snes_mod_register_activation_plugin("twk.sim", simulation_plugin), 1);
   Scratch s;
   const std::string claim = "presentation_only = true\n";
-  install(s.path(), "look", "1",
-          manifest("look", "1",
-                   feature("f", false, claim) + "[[plugin]]\nfeature = \"f\"\nid = \"twk.look\"\n"));
+  install(
+      s.path(), "look", "1",
+      manifest("look", "1",
+               feature("f", false, claim) + "[[plugin]]\nfeature = \"f\"\nid = \"twk.look\"\n"));
   fs::create_directories(s / "packages/look/1/empty/subfolder");
   install(s.path(), "sim", "1",
           manifest("sim", "1",
