@@ -261,6 +261,8 @@ extern const char kEngineFeatureId[];
 
 // ---- Selections file ----
 bool save_state(Runtime &rt, std::string &error);
+// The text save_state writes.
+std::string selections_text(const Runtime &rt);
 // Reads "state.toml" text into the selections and shared resources.
 void read_state_text(Runtime &rt, const std::string &text);
 

@@ -15,7 +15,7 @@ namespace Korvane {
 
 namespace {
 
-std::string state_text(const Runtime &rt, const Selections &selections) {
+std::string state_text_of(const Runtime &rt, const Selections &selections) {
   std::string out = "format_version = 1\n";
   for (const auto &[key, path] : rt.shared_resources)
     out += "\n[[shared_resource]]\nid = " + quote_toml(key) + "\npath = " + quote_toml(path) + "\n";
@@ -53,8 +53,12 @@ Selections selections_to_store(const Runtime &rt) {
 
 }  // namespace
 
+std::string selections_text(const Runtime &rt) {
+  return state_text_of(rt, selections_to_store(rt));
+}
+
 bool save_state(Runtime &rt, std::string &error) {
-  std::string text = state_text(rt, selections_to_store(rt));
+  std::string text = selections_text(rt);
   std::error_code ec;
   fs::create_directories(rt.root, ec);
   const fs::path tmp = rt.root / "state.toml.tmp";
