@@ -7,6 +7,9 @@
 // every call into a no-op that returns 0.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "core/state_stream.h"
 #include "core/types.h"
 
@@ -121,6 +124,9 @@ bool dsp1_snapshot_block_valid(const u8 *block);
 // be null). It never looks in the working folder. 1 when an image loaded.
 int dsp1_load_firmware(Dsp1 *d, const char *hint);
 int dsp1_load_firmware_file(Dsp1 *d, const char *path);
+// The files dsp1_load_firmware tries, in order (all absolute unless the
+// player named a relative path).
+std::vector<std::string> dsp1_firmware_search_list(const char *hint);
 // Decodes an 8,192-byte image in either byte order; false (with the reason in
 // `why`) when it is not one.
 bool dsp1_load_firmware_image(Dsp1 *d, const u8 *image, size_t size, const char **order, char *why,

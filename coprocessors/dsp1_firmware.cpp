@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "coprocessors/dsp1.h"
 #include "coprocessors/firmware_file.h"
@@ -87,6 +88,23 @@ int dsp1_load_firmware_file(Dsp1 *d, const char *path) {
   return 1;
 }
 
+std::vector<std::string> dsp1_firmware_search_list(const char *hint) {
+  std::vector<std::string> list;
+  const char *named = getenv("KORVANE_DSP1_ROM");
+  if (named && *named) list.emplace_back(named);
+  const std::string exe = coproc_executable_folder();
+  if (!exe.empty()) {
+    for (const char *prefix : {"", "firmware/"})
+      for (const char *name : kNames) list.push_back(exe + prefix + name);
+  }
+  if (hint && *hint && strlen(hint) <= HINT_MAX) {
+    const std::string folder = coproc_hint_folder(hint);
+    if (!folder.empty())
+      for (const char *name : kNames) list.push_back(folder + name);
+  }
+  return list;
+}
+
 int dsp1_load_firmware(Dsp1 *d, const char *hint) {
   if (!d) return 0;
   fprintf(stderr, "[dsp1] implementation=%s (build-fixed)\n", dsp1_build_implementation());
@@ -95,20 +113,8 @@ int dsp1_load_firmware(Dsp1 *d, const char *hint) {
     return 1;
   }
   d->firmware_loaded = 0;
-  const char *named = getenv("KORVANE_DSP1_ROM");
-  if (named && *named && dsp1_load_firmware_file(d, named)) return 1;
-  const std::string exe = coproc_executable_folder();
-  if (!exe.empty()) {
-    for (const char *prefix : {"", "firmware/"})
-      for (const char *name : kNames)
-        if (dsp1_load_firmware_file(d, (exe + prefix + name).c_str())) return 1;
-  }
-  if (hint && *hint && strlen(hint) <= HINT_MAX) {
-    const std::string folder = coproc_hint_folder(hint);
-    if (!folder.empty())
-      for (const char *name : kNames)
-        if (dsp1_load_firmware_file(d, (folder + name).c_str())) return 1;
-  }
+  for (const std::string &path : dsp1_firmware_search_list(hint))
+    if (dsp1_load_firmware_file(d, path.c_str())) return 1;
   clear_after_load(d);
   fputs(
       "[dsp1] LLE build requires an 8192-byte DSP-1 firmware image. Set KORVANE_DSP1_ROM or "

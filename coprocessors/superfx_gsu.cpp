@@ -48,10 +48,14 @@ inline void end_prefixes(SuperFx *s) {
   s->dreg = 0;
 }
 
-// The operand byte that follows the opcode; R15 moves on.
+// The operand byte that follows the opcode; R15 moves on. The byte fetched
+// in its place is the next instruction, so current_pc follows it: hooks and
+// debuggers see the address of the instruction about to run also after an
+// instruction with operand bytes (and for a branch's delay slot).
 inline u8 operand(SuperFx *s) {
   const u8 v = s->pipeline;
   s->regs[15].value++;
+  s->current_pc = u32(s->pbr) << 16 | s->regs[15].value;
   s->pipeline = superfx_read_opcode(s, s->regs[15].value);
   return v;
 }
