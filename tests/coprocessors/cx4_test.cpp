@@ -73,10 +73,9 @@ TEST(Cx4DataRom, ClosedFormsGiveTheKnownEntries) {
   cx4_compute_data_rom(t);
   const struct {
     u32 index, value;
-  } spots[] = {{0, 0xFFFFFF},   {1, 0x800000},   {3, 0x2AAAAA},   {255, 0x8080},
-               {256, 0},        {257, 0x100000}, {511, 0xFF7FDF}, {512, 0},
-               {576, 0xB504F3}, {704, 0x2AAAAA}, {768, 0},        {832, 0x010000},
-               {896, 0xFFFFFF}, {960, 0xB504F3}};
+  } spots[] = {{0, 0xFFFFFF},   {1, 0x800000},   {3, 0x2AAAAA},   {255, 0x8080},   {256, 0},
+               {257, 0x100000}, {511, 0xFF7FDF}, {512, 0},        {576, 0xB504F3}, {704, 0x2AAAAA},
+               {768, 0},        {832, 0x010000}, {896, 0xFFFFFF}, {960, 0xB504F3}};
   for (const auto &s : spots) EXPECT_EQ(t[s.index], s.value) << "entry " << s.index;
   for (u32 v : t) ASSERT_LE(v, 0xFFFFFFu);
 }
@@ -351,8 +350,13 @@ TEST(Cx4Run, CacheAndDmaRequestsOnlyStartWhileHalted) {
   c->halt = 1;
   // DMA of 4 bytes from ROM into data RAM.
   chip.rom[0x10] = 1, chip.rom[0x11] = 2, chip.rom[0x12] = 3, chip.rom[0x13] = 4;
-  for (auto [a, v] : {std::pair{0x7F40, 0x10}, {0x7F41, 0x80}, {0x7F42, 0x00}, {0x7F43, 4},
-                      {0x7F44, 0}, {0x7F45, 0x00}, {0x7F46, 0x60}})
+  for (auto [a, v] : {std::pair{0x7F40, 0x10},
+                      {0x7F41, 0x80},
+                      {0x7F42, 0x00},
+                      {0x7F43, 4},
+                      {0x7F44, 0},
+                      {0x7F45, 0x00},
+                      {0x7F46, 0x60}})
     cx4_write(c, u16(a), u8(v));
   cx4_write(c, 0x7F47, 0x00);
   EXPECT_EQ(c->dma_enable, 1);
@@ -452,9 +456,9 @@ TEST(Cx4Snapshot, ValuesTheChipCannotHoldAreRefused) {
   const struct {
     size_t offset;
     u8 value;
-  } damage[] = {{4097, 0x80}, {4099, 2},   {4107, 1},    {4110, 1},   {4123, 1},   {4208, 2},
-                {4244, 8},    {4247, 0x10}, {4249, 2},   {4267, 1},   {4287, 9},   {4295, 0x80},
-                {4324, 2},    {4332, 0x40}, {4336, 0x02}};
+  } damage[] = {{4097, 0x80}, {4099, 2},    {4107, 1},    {4110, 1},    {4123, 1},
+                {4208, 2},    {4244, 8},    {4247, 0x10}, {4249, 2},    {4267, 1},
+                {4287, 9},    {4295, 0x80}, {4324, 2},    {4332, 0x40}, {4336, 0x02}};
   for (const auto &d : damage) {
     std::vector<u8> b = good;
     b[d.offset] = d.value;

@@ -96,19 +96,36 @@ struct AluCase {
 };
 
 const AluCase kAlu[] = {
-    {"sub_overflow_borrow_clear", 0x8000, 0, {}, 0, op(4, 0, 0, 1) /*P = idb = TRB*/, 0x7FFF,
+    {"sub_overflow_borrow_clear",
+     0x8000,
+     0,
+     {},
+     0,
+     op(4, 0, 0, 1) /*P = idb = TRB*/,
+     0x7FFF,
      {1, 1, 0, 0, 0, 0}},
     {"add_overflow_sets_ov1_and_s1", 0x7FFF, 0, {}, 0, op(9, 0, 0), 0x8000, {1, 1, 0, 0, 1, 1}},
-    {"ov1_with_ov1_set_keeps_s1_rule", 0x7FFF, 0, {0, 1, 0, 0, 0, 0}, 0, op(9, 0, 0), 0x8000,
+    {"ov1_with_ov1_set_keeps_s1_rule",
+     0x7FFF,
+     0,
+     {0, 1, 0, 0, 0, 0},
+     0,
+     op(9, 0, 0),
+     0x8000,
      {1, 0, 0, 0, 1, 0}},
-    {"or_clears_overflows", 0x00F0, 0, {1, 1, 0, 1, 0, 0}, 0, op(1, 0, 0, 1), 0x00F1,
+    {"or_clears_overflows",
+     0x00F0,
+     0,
+     {1, 1, 0, 1, 0, 0},
+     0,
+     op(1, 0, 0, 1),
+     0x00F1,
      {0, 0, 0, 0, 0, 0}},
     {"adc_uses_the_other_carry", 0x0001, 0, {}, 1, op(7, 0, 0, 1), 0x0003, {0, 0, 0, 0, 0, 0}},
     {"dec_of_zero_borrows", 0x0000, 0, {}, 0, op(8, 0, 0), 0xFFFF, {0, 0, 0, 1, 1, 1}},
     {"shr1_keeps_sign", 0x8003, 0, {}, 0, op(11, 0, 0), 0xC001, {0, 0, 0, 1, 1, 1}},
     {"shl4_plus_15", 0x0001, 0, {}, 0, op(14, 0, 0), 0x001F, {0, 0, 0, 0, 0, 0}},
-    {"shl2_plus_3_of_zero_is_not_zero", 0x0000, 0, {}, 0, op(13, 0, 0), 0x0003,
-     {0, 0, 0, 0, 0, 0}},
+    {"shl2_plus_3_of_zero_is_not_zero", 0x0000, 0, {}, 0, op(13, 0, 0), 0x0003, {0, 0, 0, 0, 0, 0}},
     {"xchg_swaps_bytes", 0x1234, 0, {}, 0, op(15, 0, 0), 0x3412, {0, 0, 0, 0, 0, 0}},
     {"not", 0x00FF, 0, {}, 0, op(10, 0, 0), 0xFF00, {0, 0, 0, 0, 1, 1}},
 };
@@ -289,14 +306,14 @@ TEST(Dsp1Ports, EightBitWritesCountCommandsOnlyWhileRqmIsSet) {
 // Waits for a word from the host, adds one and hands it back, forever.
 std::vector<u32> echo_program() {
   return {
-      jp(JRQM, 0),    // 0: the DSP-1's first word
-      op(0, 8, 0),    // 1: RQM = 1: ready for a word
-      jp(JRQM, 2),    // 2: wait for the host's word
-      op(0, 9, 1),    // 3: A = DR
-      op(9, 0, 0),    // 4: A = A + 1
-      op(0, 1, 6),    // 5: DR = A, RQM = 1
-      jp(JRQM, 6),    // 6: wait for the host to read it
-      jp(JMP, 1),     // 7
+      jp(JRQM, 0),  // 0: the DSP-1's first word
+      op(0, 8, 0),  // 1: RQM = 1: ready for a word
+      jp(JRQM, 2),  // 2: wait for the host's word
+      op(0, 9, 1),  // 3: A = DR
+      op(9, 0, 0),  // 4: A = A + 1
+      op(0, 1, 6),  // 5: DR = A, RQM = 1
+      jp(JRQM, 6),  // 6: wait for the host to read it
+      jp(JMP, 1),   // 7
   };
 }
 
@@ -323,8 +340,7 @@ TEST(Dsp1Firmware, RunsOneWordPerCycleAndTalksThroughThePorts) {
     // The remainder keeps the clock exact over many small catch-ups.
     u64 t = 1000 + master_for(110);
     for (int i = 0; i < 1000; i++) dsp1_sync(d.get(), t += 7);
-    EXPECT_EQ(dsp1_instructions_executed(d.get()),
-              ((t - 1000) * DSP1_CLOCK_HZ) / DSP1_MASTER_HZ);
+    EXPECT_EQ(dsp1_instructions_executed(d.get()), ((t - 1000) * DSP1_CLOCK_HZ) / DSP1_MASTER_HZ);
   }
 }
 
@@ -444,8 +460,7 @@ TEST_F(Dsp1Files, WrongSizesAndNonProgramsAreRefusedWithALine) {
   DspPtr d = make_dsp();
   testing::internal::CaptureStderr();
   EXPECT_EQ(dsp1_load_firmware_file(d.get(), odd.c_str()), 0);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("not a DSP-1 program"),
-            std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("not a DSP-1 program"), std::string::npos);
   // A folder is not an image, and a missing file is skipped silently.
   testing::internal::CaptureStderr();
   EXPECT_EQ(dsp1_load_firmware_file(d.get(), dir_.c_str()), 0);
@@ -530,9 +545,9 @@ TEST(Dsp1Snapshot, ValuesTheChipCannotHoldAreRefused) {
   const struct {
     size_t offset;
     u8 value;
-  } damage[] = {{545, 0x08}, {547, 0x04}, {549, 0x01}, {550, 16}, {551, 1}, {552, 1},
-                {574, 2},    {585, 1},    {590, 2},    {607, 0x80}, {611, 0x02},
-                {612 + 60, 4}, {612 + 100, 1}};
+  } damage[] = {{545, 0x08}, {547, 0x04},   {549, 0x01},   {550, 16}, {551, 1},
+                {552, 1},    {574, 2},      {585, 1},      {590, 2},  {607, 0x80},
+                {611, 0x02}, {612 + 60, 4}, {612 + 100, 1}};
   for (const auto &dmg : damage) {
     std::vector<u8> b = good;
     b[dmg.offset] = dmg.value;
@@ -553,7 +568,7 @@ TEST(Dsp1Math, SineCosineAndInverseEdgeValues) {
   EXPECT_NEAR(dsp1_cos(0x2000), 23170, 2);
   const struct {
     i16 c, e, coefficient, exponent;
-  } inv[] = {{0, 0, 0x7FFF, 0x2F}, {0, -9, 0x7FFF, 0x2F},   {0x4000, 0, 0x7FFF, 1},
+  } inv[] = {{0, 0, 0x7FFF, 0x2F},     {0, -9, 0x7FFF, 0x2F},  {0x4000, 0, 0x7FFF, 1},
              {-0x4000, 0, -0x4000, 2}, {0x2000, 0, 0x7FFF, 2}, {-32768, 3, -0x4000, -2}};
   for (const auto &v : inv) {
     i16 c, e;
@@ -618,9 +633,8 @@ INSTANTIATE_TEST_SUITE_P(All, Dsp1Command, testing::ValuesIn(kCommands),
 TEST(Dsp1Commands, ShapesAndRefusals) {
   const struct {
     u8 command, inputs, outputs;
-  } shapes[] = {{0x00, 2, 1}, {0x20, 2, 1}, {0x02, 7, 4}, {0x04, 2, 2}, {0x06, 3, 3},
-                {0x08, 3, 2}, {0x0A, 1, 4}, {0x0C, 3, 2}, {0x10, 2, 2}, {0x18, 4, 1},
-                {0x28, 3, 1}, {0x80, 0, 0}};
+  } shapes[] = {{0x00, 2, 1}, {0x20, 2, 1}, {0x02, 7, 4}, {0x04, 2, 2}, {0x06, 3, 3}, {0x08, 3, 2},
+                {0x0A, 1, 4}, {0x0C, 3, 2}, {0x10, 2, 2}, {0x18, 4, 1}, {0x28, 3, 1}, {0x80, 0, 0}};
   for (const auto &s : shapes) {
     u8 in = 9, out = 9;
     ASSERT_EQ(dsp1_hle_command_shape(s.command, &in, &out), 1);
@@ -714,7 +728,7 @@ TEST(Dsp1Protocol, TwoAccessesAtOneClockTakeTheChipsTime) {
   dsp1_write(d.get(), 0, 0x00);  // same clock: 6 cycles pass, RQM rises
   EXPECT_EQ(d->rqm, 1);
   dsp1_write(d.get(), 0, 0x40);
-  write_word(d.get(), 0x4000);  // last word: countdown 4, then the same-clock rule
+  write_word(d.get(), 0x4000);   // last word: countdown 4, then the same-clock rule
   dsp1_write(d.get(), 0, 0x00);  // a write into the output counts as an access
   EXPECT_EQ(d->hle_block.wrote_during_output, 1);
 }
