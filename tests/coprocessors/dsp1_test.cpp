@@ -500,7 +500,6 @@ TEST_F(Dsp1Files, LooksWhereThePlayerNamesItAndBesideTheProgramOnly) {
   EXPECT_EQ(dsp1_load_firmware(d.get(), nullptr), 1);
   const std::string err = testing::internal::GetCapturedStderr();
   std::filesystem::current_path(cwd);
-  EXPECT_NE(err.find("[dsp1] implementation=LLE (build-fixed)"), std::string::npos);
   EXPECT_NE(err.find("requires an 8192-byte DSP-1 firmware image"), std::string::npos);
   EXPECT_NE(err.find("loaded " + named + " (reversed firmware byte order)"), std::string::npos);
   EXPECT_EQ(dsp1_firmware_loaded(d.get()), 1u);
@@ -822,7 +821,23 @@ TEST(Dsp1NullRecord, EveryCallIsANoOp) {
   dsp1_saveload(nullptr, nullptr);
   dsp1_reset(nullptr);
   dsp1_destroy(nullptr);
-  EXPECT_STREQ(dsp1_build_implementation(), "LLE");
+}
+
+// The build fixes the implementation new records get (KORVANE_DSP1_IMPL).
+TEST(Dsp1Build, NewRecordsUseTheBuildsImplementation) {
+  DspPtr d(dsp1_create());
+  const std::string impl = dsp1_build_implementation();
+  ASSERT_TRUE(impl == "LLE" || impl == "HLE") << impl;
+  EXPECT_EQ(dsp1_hle_active(d.get()), impl == "HLE" ? 1u : 0u);
+  testing::internal::CaptureStderr();
+  const int loaded = dsp1_load_firmware(d.get(), nullptr);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[dsp1] implementation=" + impl + " (build-fixed)"), std::string::npos);
+  // The command emulation needs no image and is ready for a command.
+  if (impl == "HLE") {
+    EXPECT_EQ(loaded, 1);
+    EXPECT_EQ(dsp1_read(d.get(), 1) & 0x80, 0x80);
+  }
 }
 
 }  // namespace
