@@ -263,6 +263,10 @@ extern const char kEngineFeatureId[];
 bool save_state(Runtime &rt, std::string &error);
 // The text save_state writes.
 std::string selections_text(const Runtime &rt);
+// Whether the end of a session carries a feature's chosen files into the
+// saved selections (a record the session created without files is left).
+bool carry_resources(const Selections &saved, const std::string &package_id,
+                     const std::string &feature_id, const FeatureSelection &live);
 // Reads "state.toml" text into the selections and shared resources.
 void read_state_text(Runtime &rt, const std::string &text);
 

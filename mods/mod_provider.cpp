@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/tier2_capture.h"
+#include "mods/mod_archive.h"
 #include "mods/mod_catalog.h"
 #include "mods/mod_provider_types.h"
 
@@ -449,6 +450,7 @@ VezodoLauncherCModProvider make_provider() {
   p.choice_get = provider_choice_get;
   p.version_count = provider_version_count;
   p.version_get = provider_version_get;
+  p.install = provider_install;
   p.remove = provider_remove;
   p.enable = provider_enable;
   p.select = provider_select;

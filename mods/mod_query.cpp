@@ -246,7 +246,8 @@ void snes_mod_runtime_end_temporary_c() {
     // Files chosen during the session stay chosen.
     for (const auto &[id, sel] : rt.selections)
       for (const auto &[fid, fsel] : sel.features)
-        rt.saved_selections[id].features[fid].resources = fsel.resources;
+        if (carry_resources(rt.saved_selections, id, fid, fsel))
+          rt.saved_selections[id].features[fid].resources = fsel.resources;
     rt.selections = std::move(rt.saved_selections);
     rt.saved_selections.clear();
     rt.temporary_active = false;

@@ -75,3 +75,45 @@ void snes_mod_runtime_free_blob_c(void *blob);
 // ---- Shared play ----
 i32 snes_mod_runtime_begin_temporary_c();
 void snes_mod_runtime_end_temporary_c();
+
+// Results of the set check and the adoption.
+enum : i32 {
+  SNES_MOD_SET_MATCH = 0,
+  SNES_MOD_SET_MISSING_PACKAGE = 1,
+  SNES_MOD_SET_MISSING_VERSION = 2,
+  SNES_MOD_SET_DIFFERENT = 3,  // also: no set given, or the adoption failed
+  SNES_MOD_SET_TOO_LARGE = 4,
+  SNES_MOD_SET_ERROR = 5,  // the check or the adoption could not run
+};
+
+// 384 bytes: one package whose selected version affects the simulation.
+struct SnesModPlanRow {
+  char package_id[96];
+  char version[32];
+  char name[64];
+  char features[192];  // simulation-affecting feature ids joined by ","
+};
+static_assert(sizeof(SnesModPlanRow) == 384);
+
+// The mod set: one line "id@version/feature opt=value ..." per enabled
+// feature that can change the simulation, or "(none)\n".
+i32 snes_mod_runtime_effective_set_c(char *buffer, u32 size);
+u32 snes_mod_runtime_check_set_c(const char *host_set, char *message, i32 size);
+i32 snes_mod_runtime_adopt_set_c(const char *host_set, char *message, u32 size);
+i32 snes_mod_runtime_plan_rows_c(SnesModPlanRow *rows, i32 capacity);
+i32 snes_mod_runtime_exempted_packages_c(char *buffer, u32 size);
+i32 snes_mod_runtime_unapproved_cosmetics_c(char *buffer, u32 size);
+// The features of the package's version in use whose required files fail
+// their check; their ids joined by "," as far as they fit.
+i32 snes_mod_runtime_missing_files_c(const char *package_id, char *buffer, u32 size);
+
+// ---- Package archives ----
+i32 snes_mod_runtime_install_blob_c(const u8 *data, u32 length, const char *expected_sha256,
+                                    char *id, u32 id_size, char *version, u32 version_size,
+                                    char *error, u32 error_size);
+i32 snes_mod_runtime_package_digest_c(const char *package_id, const char *version, char *buffer,
+                                      u32 size);
+// The blob is released with snes_mod_runtime_free_blob_c.
+i32 snes_mod_runtime_export_package_c(const char *package_id, const char *version, u8 **blob,
+                                      u32 *length, char *digest, u32 digest_size, char *error,
+                                      u32 error_size);

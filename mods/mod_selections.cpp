@@ -41,13 +41,28 @@ std::string state_text_of(const Runtime &rt, const Selections &selections) {
   return out;
 }
 
+}  // namespace
+
+// A feature record that only the session created, without files chosen in
+// it, is not carried over: written out, it would read back as an explicit
+// "off" and hide a manifest default that is on.
+bool carry_resources(const Selections &saved, const std::string &package_id,
+                     const std::string &feature_id, const FeatureSelection &live) {
+  if (!live.resources.empty()) return true;
+  auto p = saved.find(package_id);
+  return p != saved.end() && p->second.features.count(feature_id);
+}
+
+namespace {
+
 // In temporary mode the file keeps the player's own selections, with the
 // resource files chosen meanwhile.
 Selections selections_to_store(const Runtime &rt) {
   if (!rt.temporary_active) return rt.selections;
   Selections out = rt.saved_selections;
   for (const auto &[id, sel] : rt.selections)
-    for (const auto &[fid, fsel] : sel.features) out[id].features[fid].resources = fsel.resources;
+    for (const auto &[fid, fsel] : sel.features)
+      if (carry_resources(out, id, fid, fsel)) out[id].features[fid].resources = fsel.resources;
   return out;
 }
 

@@ -1,7 +1,6 @@
 // The value readers of the runtime's files ("manifest.toml", "state.toml"):
 // one small TOML subset of basic strings, decimal integers, booleans and
 // addresses, read by rules of its own.
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
@@ -9,10 +8,19 @@
 
 namespace Korvane {
 
+namespace {
+
+// The classic locale's white space; bytes from 0x80 up never are.
+bool space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
 std::string trim(const std::string &text) {
   size_t b = 0, e = text.size();
-  while (b < e && isspace((unsigned char)text[b])) b++;
-  while (e > b && isspace((unsigned char)text[e - 1])) e--;
+  while (b < e && space(text[b])) b++;
+  while (e > b && space(text[e - 1])) e--;
   return text.substr(b, e - b);
 }
 
