@@ -13,7 +13,7 @@ set -eu
 seconds="${1:-20}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${2:-$root/build-fuzz}"
-targets="manifest selections rom_patch"
+targets="manifest selections rom_patch archive inflate xlate_table"
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "fuzz-mods: clang++ is needed" >&2

@@ -10,6 +10,7 @@ packages=(
   libsdl2-dev libimgui-dev libgl-dev libgl1-mesa-dri
   cc65 clang
   xvfb xauth zenity
+  zip unzip python3
 )
 
 missing=()

@@ -4,9 +4,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <zlib.h>
+
+#include <set>
+
+#include "core/cart.h"
+#include "core/snes.h"
 #include "host/crc32.h"
+#include "mods/mod_archive.h"
 #include "mods/mod_catalog.h"
 #include "mods/rom_patch.h"
+#include "mods/snes_text_xlate.h"
+#include "mods/snes_text_xlate_table.h"
+#include "ppu/ppu.h"
 
 using namespace Korvane;
 
@@ -75,6 +85,162 @@ int fuzz_rom_patch(const u8 *data, size_t size) {
   return 1;
 }
 
+// The directory must obey the name rules; every file entry's payload is
+// checked as extraction would check it (nothing is written).
+int fuzz_archive(const u8 *data, size_t size) {
+  std::vector<u8> archive(data, data + size);
+  std::vector<ArchiveEntry> entries;
+  std::string error;
+  if (!read_archive_entries(archive, entries, error)) {
+    require(!error.empty(), "a refused archive without a message");
+    return 0;
+  }
+  std::set<std::string> names;
+  bool manifest = false;
+  for (const ArchiveEntry &e : entries) {
+    std::string checked = e.directory ? e.name.substr(0, e.name.size() - 1) : e.name;
+    require(safe_archive_name(checked), "an unsafe name passed");
+    require(names.insert(checked).second, "a repeated name passed");
+    manifest |= e.name == "manifest.toml" && !e.directory;
+    if (e.directory || e.uncompressed_size > (1u << 20)) continue;
+    const size_t at = e.local_header_offset;
+    if (at > size || size - at < 30) continue;
+    const u64 start =
+        u64(at) + 30 + (data[at + 26] | data[at + 27] << 8) + (data[at + 28] | data[at + 29] << 8);
+    if (start > size || size - start < e.compressed_size) continue;
+    std::vector<u8> out;
+    if (e.method == 8 && inflate_deflate(data + start, e.compressed_size, e.uncompressed_size, out))
+      require(out.size() == e.uncompressed_size, "an entry inflated to another size");
+  }
+  require(manifest, "an archive without a root manifest passed");
+  return 1;
+}
+
+// Bytes 0-1: the expected length; the rest is the stream. Where zlib decodes
+// the stream to exactly that length, the decoder gives the same bytes.
+int fuzz_inflate(const u8 *data, size_t size) {
+  if (size < 2) return 0;
+  const size_t expected = size_t(data[0] | data[1] << 8);
+  std::vector<u8> out;
+  const bool ok = inflate_deflate(data + 2, size - 2, expected, out);
+  if (ok) require(out.size() == expected, "a stream inflated to another size");
+  z_stream z = {};
+  if (inflateInit2(&z, -15) != Z_OK) return ok;
+  std::vector<u8> reference(expected + 1);
+  z.next_in = const_cast<Bytef *>(data + 2);
+  z.avail_in = uInt(size - 2);
+  z.next_out = reference.data();
+  z.avail_out = uInt(reference.size());
+  const int r = inflate(&z, Z_FINISH);
+  if (r == Z_STREAM_END && z.total_out == expected) {
+    require(ok, "zlib decodes a stream the decoder refuses");
+    require(std::equal(out.begin(), out.end(), reference.begin()), "zlib decodes other bytes");
+  }
+  inflateEnd(&z);
+  return ok ? 1 : 0;
+}
+
+// The table goes into the translation state, and the passes run over a
+// machine of plain buffers in the table's languages.
+int fuzz_xlate_table(const u8 *data, size_t size) {
+  using namespace Korvane::xlate;
+  static std::vector<u8> rom(0x8000), wram(0x20000);
+  static Cart cart;
+  static Snes snes;
+  static Ppu *ppu = new Ppu();
+  cart.rom = rom.data();
+  cart.rom_size = u32(rom.size());
+  snes.cart = &cart;
+  snes.wram = wram.data();
+  g_snes = &snes;
+  g_ppu = ppu;
+  State &st = Korvane::xlate::state();
+  st = State{};
+  std::string error;
+  const bool ok = parse_table_text(std::string((const char *)data, size), st, error);
+  if (!ok) {
+    require(!error.empty(), "a refused table without a message");
+  } else {
+    for (const Glyph &g : st.glyphs)
+      require(!g.text.empty() && !g.bytes.empty(), "an incomplete glyph stayed");
+    st.enabled = true;
+    std::vector<std::string> languages = {st.default_language, "off"};
+    for (const auto &f : st.fallbacks) languages.push_back(f.first);
+    for (const std::string &l : languages) {
+      snes_text_xlate_set_language_c(l.c_str());
+      snes_text_xlate_on_frame_c();
+      snes_text_xlate_on_vram_write_c(0);
+      snes_text_xlate_on_frame_c();
+    }
+    char buf[256];
+    snes_text_xlate_debug_json_c(nullptr, buf, sizeof buf);
+  }
+  snes_text_xlate_shutdown_c();
+  g_snes = nullptr;
+  g_ppu = nullptr;
+  return ok ? 1 : 0;
+}
+
+std::vector<u8> raw_deflate(const std::string &text, int level) {
+  z_stream z = {};
+  deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::vector<u8> out(deflateBound(&z, uLong(text.size())) + 16);
+  z.next_in = (Bytef *)text.data();
+  z.avail_in = uInt(text.size());
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// A ZIP with "manifest.toml" stored and "data/x.txt" deflated.
+std::vector<u8> zip_seed() {
+  struct E {
+    std::string name, text;
+    u16 method;
+  } entries[] = {{"manifest.toml", "format_version = 1\n", 0},
+                 {"data/x.txt", "deflated deflated deflated text", 8}};
+  std::vector<u8> out, central;
+  for (const E &e : entries) {
+    std::vector<u8> payload =
+        e.method ? raw_deflate(e.text, 9) : std::vector<u8>(e.text.begin(), e.text.end());
+    const u32 crc = crc32_compute(e.text.data(), e.text.size());
+    const u32 offset = u32(out.size());
+    put32(out, 0x04034B50);
+    for (u16 v : {u16(20), u16(0), e.method, u16(0), u16(0)}) put16(out, v);
+    put32(out, crc);
+    put32(out, u32(payload.size()));
+    put32(out, u32(e.text.size()));
+    put16(out, u16(e.name.size()));
+    put16(out, 0);
+    out.insert(out.end(), e.name.begin(), e.name.end());
+    out.insert(out.end(), payload.begin(), payload.end());
+    put32(central, 0x02014B50);
+    for (u16 v : {u16(20), u16(20), u16(0), e.method, u16(0), u16(0)}) put16(central, v);
+    put32(central, crc);
+    put32(central, u32(payload.size()));
+    put32(central, u32(e.text.size()));
+    put16(central, u16(e.name.size()));
+    for (int i = 0; i < 4; i++) put16(central, 0);
+    put32(central, 0);
+    put32(central, offset);
+    central.insert(central.end(), e.name.begin(), e.name.end());
+  }
+  const u32 at = u32(out.size());
+  out.insert(out.end(), central.begin(), central.end());
+  put32(out, 0x06054B50);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, 2);
+  put16(out, 2);
+  put32(out, u32(central.size()));
+  put32(out, at);
+  put16(out, 0);
+  return out;
+}
+
 std::string manifest_seed() {
   return std::string(
              "format_version = 1\nid = \"seed.pkg\"\nversion = \"1.0\"\nname = \"Seed\"\n") +
@@ -126,7 +292,8 @@ std::vector<u8> bps_seed() {
 }  // namespace
 
 const char *twk_mods_fuzz_name(int kind) {
-  static const char *const kNames[] = {"manifest", "selections", "rom_patch"};
+  static const char *const kNames[] = {"manifest", "selections", "rom_patch",
+                                       "archive",  "inflate",    "xlate_table"};
   return kind >= 0 && kind < MODS_FUZZ_KINDS ? kNames[kind] : "unknown";
 }
 
@@ -138,6 +305,12 @@ int twk_mods_fuzz_one(int kind, const u8 *data, size_t size) {
       return fuzz_selections(data, size);
     case MODS_FUZZ_ROM_PATCH:
       return fuzz_rom_patch(data, size);
+    case MODS_FUZZ_ARCHIVE:
+      return fuzz_archive(data, size);
+    case MODS_FUZZ_INFLATE:
+      return fuzz_inflate(data, size);
+    case MODS_FUZZ_XLATE_TABLE:
+      return fuzz_xlate_table(data, size);
   }
   return 0;
 }
@@ -159,6 +332,29 @@ std::vector<std::vector<u8>> twk_mods_fuzz_seeds(int kind) {
                              0, 1, 0,   0,   0,   0,   8,   0x55, 'E', 'O', 'F', 0, 1,   0x20};
       return {ips, bps_seed()};
     }
+    case MODS_FUZZ_ARCHIVE:
+      return {zip_seed()};
+    case MODS_FUZZ_INFLATE: {
+      const std::string text = "a repeated text, a repeated text, and some more of it";
+      std::vector<std::vector<u8>> seeds;
+      for (int level : {0, 1, 9}) {
+        std::vector<u8> seed = {u8(text.size()), 0};
+        std::vector<u8> stream = raw_deflate(text, level);
+        seed.insert(seed.end(), stream.begin(), stream.end());
+        seeds.push_back(seed);
+      }
+      return seeds;
+    }
+    case MODS_FUZZ_XLATE_TABLE:
+      return {
+          bytes("default_lang = \"fr\"\nfallback_fr = \"en\"\n"
+                "[[glyph]]\nchar = \"A\"\nhex = \"80\"\n"
+                "[[glyph]]\nutf8 = \"\xC3\xA9\"\nbytes_hex = \"90 91\"\n"
+                "[[rom_patch]]\naddress = 0x10\nsrc_hex = \"00 00 00\"\nfr = \"A\xC3\xA9\"\n"
+                "en_hex = \"01 02 03\"\n"
+                "[[ram_patch]]\naddress = 0x7E0020\nsrc_hex = \"00 00\"\nen = \"AA\"\n"
+                "[[vram_patch]]\naddress = 0x40\nsrc_hex = \"00\"\nfr_hex = \"05\"\n"
+                "guard_address = 0x80\nguard_hex = \"00\"\n")};
   }
   return {};
 }

@@ -9,9 +9,12 @@
 #include "core/types.h"
 
 enum ModsFuzzKind : int {
-  MODS_FUZZ_MANIFEST,    // "manifest.toml" reader
-  MODS_FUZZ_SELECTIONS,  // "state.toml" reader and writer
-  MODS_FUZZ_ROM_PATCH,   // IPS and BPS appliers
+  MODS_FUZZ_MANIFEST,     // "manifest.toml" reader
+  MODS_FUZZ_SELECTIONS,   // "state.toml" reader and writer
+  MODS_FUZZ_ROM_PATCH,    // IPS and BPS appliers
+  MODS_FUZZ_ARCHIVE,      // ".snesmod" directory reader and entry payloads
+  MODS_FUZZ_INFLATE,      // DEFLATE decoder, against zlib where zlib accepts
+  MODS_FUZZ_XLATE_TABLE,  // translation table reader and the passes over a machine
   MODS_FUZZ_KINDS,
 };
 

@@ -145,9 +145,9 @@ TEST(ModArchiveNames, HexAppendersAndSymbolDecoder) {
 }
 
 TEST_F(ArchiveTest, ArchivesFromZipfileAndInfoZipInstallAndRemove) {
-  for (const char *name :
-       {"python-stored.snesmod", "python-deflated.snesmod", "infozip-0.snesmod",
-        "infozip-9.snesmod", "backslash-names.snesmod", "long-comment.snesmod"}) {
+  for (const char *name : {"python-stored.snesmod", "python-deflated.snesmod", "infozip-0.snesmod",
+                           "infozip-9.snesmod", "backslash-names.snesmod", "long-comment.snesmod",
+                           "descriptors.snesmod"}) {
     ASSERT_EQ(p_->install(nullptr, archive(name).c_str()), 1) << name << ": " << p_->error(nullptr);
     EXPECT_STREQ(p_->error(nullptr), "");
     expect_package_files();
@@ -214,6 +214,34 @@ TEST_F(ArchiveTest, RefusalsLeaveNothingBehind) {
   EXPECT_STREQ(p_->error(nullptr), "ZIP end record is missing");
   EXPECT_EQ(p_->install(nullptr, (root_ / "none.snesmod").c_str()), 0);
   EXPECT_EQ(std::string(p_->error(nullptr)), "cannot open " + (root_ / "none.snesmod").string());
+}
+
+// The expanded size may reach 256 MiB exactly: the readme's declared size
+// is raised until the total is the limit, then one more.
+TEST_F(ArchiveTest, ExpandedSizeLimitIsInclusive) {
+  std::vector<u8> bytes = bytes_of(read_file_text(archive("python-stored.snesmod")));
+  std::vector<ArchiveEntry> entries;
+  std::string error;
+  ASSERT_TRUE(read_archive_entries(bytes, entries, error)) << error;
+  u64 others = 0;
+  for (const ArchiveEntry &e : entries)
+    if (e.name != "readme.txt") others += e.uncompressed_size;
+  const std::string key = "readme.txt";
+  size_t at = 0;
+  for (size_t i = 0; i + 46 < bytes.size(); i++) {
+    if (bytes[i] == 'P' && bytes[i + 1] == 'K' && bytes[i + 2] == 1 && bytes[i + 3] == 2 &&
+        std::string((const char *)&bytes[i + 46], key.size()) == key)
+      at = i;
+  }
+  ASSERT_NE(at, 0u);
+  auto set_size = [&](u32 v) {
+    for (int k = 0; k < 4; k++) bytes[at + 24 + k] = u8(v >> (8 * k));
+  };
+  set_size(u32(268435456 - others));
+  EXPECT_TRUE(read_archive_entries(bytes, entries, error)) << error;
+  set_size(u32(268435456 - others + 1));
+  EXPECT_FALSE(read_archive_entries(bytes, entries, error));
+  EXPECT_EQ(error, "expanded archive exceeds the size limit");
 }
 
 TEST_F(ArchiveTest, ABadManifestOrVersionIsRefusedAfterExtraction) {

@@ -54,6 +54,22 @@ def main():
     # A Windows tool's names: backslashes as separators, plus a folder entry.
     win = [(n.replace("/", "\\"), d) for n, d in contents] + [("extra\\", b"")]
     write(os.path.join(out, "backslash-names.snesmod"), win)
+    # Written to a stream that cannot seek: sizes and CRC-32 follow each entry
+    # in a data descriptor (flag bit 3), the local headers hold zeros.
+    class Unseekable:
+        def __init__(self, f):
+            self.f = f
+
+        def write(self, b):
+            return self.f.write(b)
+
+        def flush(self):
+            self.f.flush()
+
+    with open(os.path.join(out, "descriptors.snesmod"), "wb") as f:
+        with zipfile.ZipFile(Unseekable(f), "w", zipfile.ZIP_DEFLATED) as z:
+            for n, d in contents:
+                z.writestr(n, d)
     # A comment of the greatest length still finds the end record.
     with zipfile.ZipFile(os.path.join(out, "long-comment.snesmod"), "w") as z:
         for n, d in contents:

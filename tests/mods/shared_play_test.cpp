@@ -162,6 +162,25 @@ TEST_F(SharedPlayTest, AdoptThenEndRestoresMemoryAndFile) {
   EXPECT_EQ(read_file_text(root_ / "state.toml"), own);
 }
 
+TEST(SharedPlayLargeSets, ALocalSetTooLargeToCompare) {
+  Scratch s;
+  const std::string value(4100, 'v');
+  install(s.path(), "big", "1",
+          manifest("big", "1",
+                   feature("f", true) +
+                       "[[option]]\nfeature = \"f\"\nid = \"o\"\nlabel = \"O\"\n"
+                       "type = \"choice\"\ndefault = \"" +
+                       value +
+                       "\"\n[[option.choice]]\n"
+                       "value = \"" +
+                       value + "\"\nlabel = \"Long\"\n"));
+  ASSERT_TRUE(mod_runtime_initialize(s.path(), kGame, kRomSha, nullptr));
+  EXPECT_EQ(check("(none)\n"),
+            std::make_pair(4u, std::string("local mod set too large to compare")));
+  EXPECT_EQ(adopt("(none)\n"),
+            std::make_pair(4, std::string("local mod set too large to compare")));
+}
+
 TEST(SharedPlayMissingFiles, FeaturesWithMissingRequiredFiles) {
   Scratch s;
   const std::string res = [](const char *f, const char *id, bool required) {
