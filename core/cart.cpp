@@ -9,6 +9,7 @@
 #include "coprocessors/sdd1.h"
 #include "coprocessors/superfx.h"
 #include "core/snes.h"
+#include "core/tier2_capture.h"
 
 static const char *const kMapperNames[] = {"unknown", "lorom",      "hirom", "superfx", "cx4",
                                            "dsp1",    "dsp1_hirom", "sa1",   "sdd1"};
@@ -92,6 +93,7 @@ void cart_load(Cart *cart, u8 type, const u8 *rom, i32 rom_size, u32 sram_size) 
       break;
     case CART_SA1:
       cart->sa1 = sa1_create(cart->rom, cart->rom_size, cart->sram, cart->sram_size);
+      sa1_set_cost_sampler(cart->sa1, &g_tier2_capture_active, tier2_capture_cpu_instruction);
       break;
     case CART_SDD1:
       cart->sdd1 = sdd1_create(cart->rom, cart->rom_size, cart->sram, cart->sram_size);
