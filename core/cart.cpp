@@ -8,6 +8,7 @@
 #include "coprocessors/sa1.h"
 #include "coprocessors/sdd1.h"
 #include "coprocessors/superfx.h"
+#include "core/dma.h"
 #include "core/snes.h"
 #include "core/tier2_capture.h"
 
@@ -360,12 +361,32 @@ void cart_note_cpu_bus(Cart *cart, u8 bank, u16 offset) {
   if (cart) cart->last_cpu_bus_addr = u32(bank) << 16 | offset;
 }
 
+// The S-DD1's read-channel table is not in its snapshot block; it mirrors the
+// DMA registers, which the machine's part (loaded before the cartridge's)
+// holds.
+static void sdd1_reload_read_channels(Cart *cart) {
+  const Dma *dma = cart->snes ? cart->snes->dma : nullptr;
+  if (!dma) return;
+  for (int c = 0; c < 8; c++) {
+    const DmaChannel &ch = dma->channels[c];
+    const u16 base = u16(0x4300 | c << 4);
+    sdd1_dma_channel_write(cart->sdd1, base + 2, u8(ch.aAdr));
+    sdd1_dma_channel_write(cart->sdd1, base + 3, u8(ch.aAdr >> 8));
+    sdd1_dma_channel_write(cart->sdd1, base + 4, ch.aBank);
+    sdd1_dma_channel_write(cart->sdd1, base + 5, u8(ch.size));
+    sdd1_dma_channel_write(cart->sdd1, base + 6, u8(ch.size >> 8));
+  }
+}
+
 void cart_saveload(Cart *cart, StateStream *s) {
   if (cart->sram_size) s->transfer(s, cart->sram, cart->sram_size);
   if (cart->superfx && snes_saveload_get_version() >= 9) superfx_saveload(cart->superfx, s);
   if (cart->cx4) cx4_saveload(cart->cx4, s);
   if (cart->dsp1) dsp1_saveload(cart->dsp1, s);
-  if (cart->sdd1) sdd1_saveload(cart->sdd1, s);
+  if (cart->sdd1) {
+    sdd1_saveload(cart->sdd1, s);
+    if (!s->writing && !s->failed) sdd1_reload_read_channels(cart);
+  }
   if (cart->sa1) {
     state_sli(s, cart->last_cpu_bus_addr);
     sa1_saveload(cart->sa1, s);

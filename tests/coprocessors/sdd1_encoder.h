@@ -102,10 +102,14 @@ class Encoder {
     const u16 p = prev_[plane_];
     u8 c = u8((plane_ & 1) << 4);
     switch (context_bits_) {
-      case 0x00: return u8(c | ((p & 0x1C0) >> 5) | (p & 1));
-      case 0x10: return u8(c | ((p & 0x180) >> 5) | (p & 1));
-      case 0x20: return u8(c | ((p & 0x0C0) >> 5) | (p & 1));
-      default: return u8(c | ((p & 0x180) >> 5) | (p & 3));
+      case 0x00:
+        return u8(c | ((p & 0x1C0) >> 5) | (p & 1));
+      case 0x10:
+        return u8(c | ((p & 0x180) >> 5) | (p & 1));
+      case 0x20:
+        return u8(c | ((p & 0x0C0) >> 5) | (p & 1));
+      default:
+        return u8(c | ((p & 0x180) >> 5) | (p & 3));
     }
   }
 

@@ -23,12 +23,24 @@ std::vector<u8> pattern(int kind, size_t n, u32 seed) {
   std::vector<u8> v(n);
   for (size_t i = 0; i < n; i++) {
     switch (kind) {
-      case 0: v[i] = u8(rng()); break;                          // incompressible
-      case 1: v[i] = 0; break;                                  // empty
-      case 2: v[i] = 0xFF; break;                               // solid
-      case 3: v[i] = (rng() % 16 == 0) ? u8(rng()) : 0; break;  // sparse
-      case 4: v[i] = u8((i / 2) % 8 < 4 ? 0x3C : 0xC3); break;  // tile stripes
-      default: v[i] = u8(i * 37 ^ (i >> 3)); break;             // gradient
+      case 0:
+        v[i] = u8(rng());
+        break;  // incompressible
+      case 1:
+        v[i] = 0;
+        break;  // empty
+      case 2:
+        v[i] = 0xFF;
+        break;  // solid
+      case 3:
+        v[i] = (rng() % 16 == 0) ? u8(rng()) : 0;
+        break;  // sparse
+      case 4:
+        v[i] = u8((i / 2) % 8 < 4 ? 0x3C : 0xC3);
+        break;  // tile stripes
+      default:
+        v[i] = u8(i * 37 ^ (i >> 3));
+        break;  // gradient
     }
   }
   return v;
