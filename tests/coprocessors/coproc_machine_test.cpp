@@ -83,6 +83,61 @@ TEST(Sa1Machine, VersionCodeTestRunsToItsEnd) {
   EXPECT_LE(core->PC, 0x9DF0);
 }
 
+// The two CPUs pass a token back and forth through shared memory: the S-CPU
+// writes it at `to_sa1` and spins until the SA-1 has copied it to `to_cpu`.
+// The S-CPU's spin reads memory that the SA-1 changes under it; a run that
+// took it for an idle loop would hand over only at the next machine event.
+std::vector<u8> handshake_rom(u32 to_sa1, u32 to_cpu) {
+  RomBuilder b(RomMap::LoRom, 0x80000);
+  b.fill_pattern().title("TWK SA1 HANDSHAKE").map_mode(0x23).chipset(0x35).ram_size(5);
+  auto lo = [](u32 a) { return u8(a); };
+  auto mid = [](u32 a) { return u8(a >> 8); };
+  auto bank = [](u32 a) { return u8(a >> 16); };
+  b.bytes(0x008000, {0x78, 0x18, 0xFB, 0xC2, 0x10, 0xE2, 0x20,  // SEI CLC XCE REP SEP
+                     0xA9, 0x00, 0x8D, 0x03, 0x22,              // CRV = $9000
+                     0xA9, 0x90, 0x8D, 0x04, 0x22,              //
+                     0xA9, 0xFF, 0x8D, 0x29, 0x22,              // SIWP
+                     0xA9, 0x80, 0x8D, 0x26, 0x22,              // SBWE
+                     0x9C, 0x24, 0x22,                          // BMAPS 0
+                     0x9C, 0x00, 0x22,                          // CCNT: start
+                     // loop ($8020):
+                     0xC2, 0x20, 0xEE, 0x00, 0x00, 0xE2, 0x20,     // 16-bit INC $0000
+                     0xAD, 0x00, 0x00,                             // LDA $0000
+                     0x8F, lo(to_sa1), mid(to_sa1), bank(to_sa1),  // STA to_sa1
+                     // wait ($802E):
+                     0xCF, lo(to_cpu), mid(to_cpu), bank(to_cpu),        // CMP to_cpu
+                     0xD0, 0xFA,                                         // BNE wait
+                     0x80, 0xEA});                                       // BRA loop
+  b.bytes(0x009000, {0x18, 0xFB,       0xE2,        0x30,                // CLC XCE SEP
+                     0xA9, 0xFF,       0x8D,        0x2A,         0x22,  // CIWP
+                     0xA9, 0x80,       0x8D,        0x27,         0x22,  // CBWE
+                     0xAF, lo(to_sa1), mid(to_sa1), bank(to_sa1),        // LDA to_sa1
+                     0x8F, lo(to_cpu), mid(to_cpu), bank(to_cpu),        // STA to_cpu
+                     0x80, 0xF6});                                       // BRA
+  return b.build();
+}
+
+TEST(Sa1Machine, CpuSeesTheSa1sWritesWhileItSpins) {
+  struct Case {
+    const char *what;
+    u32 to_sa1, to_cpu;
+  };
+  const Case cases[] = {
+      {"I-RAM below $3300", 0x003100, 0x003200},
+      {"I-RAM above $3300", 0x003500, 0x003600},
+      {"BW-RAM bank $40", 0x400100, 0x400200},
+      {"BW-RAM window $6000", 0x006100, 0x006200},
+  };
+  for (const Case &c : cases) {
+    load_machine(handshake_rom(c.to_sa1, c.to_cpu));
+    ASSERT_NE(cart()->sa1, nullptr);
+    for (int i = 0; i < 10; i++) headless_run_frame(0);
+    const u32 handshakes = headless_wram()[0] | headless_wram()[1] << 8;
+    // A round trip costs some hundred master clocks: thousands fit a frame.
+    EXPECT_GT(handshakes, 10u * 500) << c.what;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // S-DD1: a synthetic board.
 
