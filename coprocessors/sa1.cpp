@@ -328,5 +328,6 @@ void sa1_saveload(Sa1 *sa1, StateStream *s) {
   state_sli(s, sa1->vector_kind);
   state_sli(s, sa1->wait_cycles);
   state_sli(s, sa1->cpu_bus_address);
-  if (!s->writing && !s->failed) clean_loaded(sa1);
+  // The dry run of a load moves no bytes and must leave the chip alone.
+  if (!s->writing && !s->failed && s->transfer != snapshot_check_func) clean_loaded(sa1);
 }

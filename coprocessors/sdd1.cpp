@@ -341,7 +341,8 @@ void sdd1_saveload(Sdd1 *sdd1, StateStream *s) {
     state_sli(s, ch.remaining);
     state_sli(s, ch.decompressed);
   }
-  if (s->writing || s->failed) return;
+  // The dry run of a load moves no bytes and must leave the chip alone.
+  if (s->writing || s->failed || s->transfer == snapshot_check_func) return;
   // Buffers are not saved: a DMA completes inside one call of the machine, so
   // none is in use at a snapshot. Read channels start over from their source.
   release_all(sdd1);

@@ -385,7 +385,8 @@ void cart_saveload(Cart *cart, StateStream *s) {
   if (cart->dsp1) dsp1_saveload(cart->dsp1, s);
   if (cart->sdd1) {
     sdd1_saveload(cart->sdd1, s);
-    if (!s->writing && !s->failed) sdd1_reload_read_channels(cart);
+    if (!s->writing && !s->failed && s->transfer != snapshot_check_func)
+      sdd1_reload_read_channels(cart);
   }
   if (cart->sa1) {
     state_sli(s, cart->last_cpu_bus_addr);

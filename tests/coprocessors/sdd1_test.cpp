@@ -321,6 +321,24 @@ TEST_F(Sdd1Test, SnapshotBlock) {
   sdd1_destroy(other);
 }
 
+TEST_F(Sdd1Test, DryRunOfALoadLeavesTheChipAlone) {
+  const std::vector<u8> data = {1, 2, 3, 4};
+  place(0x030000, encode(data, 0x00));
+  channel_regs(0, 0xC30000, 4);
+  sdd1_write(sdd1, 0x4800, 0x01);
+  sdd1_write(sdd1, 0x4801, 0x01);
+  u8 v = 0;
+  ASSERT_TRUE(sdd1_cpu_read(sdd1, 0xC30000, &v));
+  std::vector<u8> block(SDD1_STATE_BYTES);
+  StateStream s = state_stream_memory(block.data(), block.size(), true);
+  sdd1_saveload(sdd1, &s);
+  StateStream check = state_stream_check(block.data(), block.size());
+  sdd1_saveload(sdd1, &check);
+  EXPECT_FALSE(check.failed);
+  ASSERT_TRUE(sdd1_cpu_read(sdd1, 0xC30000, &v));
+  EXPECT_EQ(v, 2) << "the half-read buffer survives";
+}
+
 TEST(Sdd1NullRecord, EveryCallIsANoOp) {
   u8 v = 0;
   EXPECT_EQ(sdd1_read(nullptr, 0), 0);
