@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <cstddef>
 
 #include "coprocessors/sa1_internal.h"
 #include "core/interp816.h"
@@ -328,6 +329,57 @@ void sa1_saveload(Sa1 *sa1, StateStream *s) {
   state_sli(s, sa1->vector_kind);
   state_sli(s, sa1->wait_cycles);
   state_sli(s, sa1->cpu_bus_address);
-  // The dry run of a load moves no bytes and must leave the chip alone.
-  if (!s->writing && !s->failed && s->transfer != snapshot_check_func) clean_loaded(sa1);
+  if (!s->writing && !s->failed) clean_loaded(sa1);
+}
+
+// Offsets within the block: the core's 28 bytes, then the register file.
+static constexpr size_t CORE = 0;
+static constexpr size_t REGS = INTERP816_STATE_BYTES;
+static constexpr size_t TAIL = REGS + sizeof(Sa1Regs) + SA1_IRAM_SIZE;
+static_assert(TAIL + 34 == SA1_STATE_BYTES);
+
+static u32 get_le(const u8 *p, int n) {
+  u32 v = 0;
+  for (int i = n - 1; i >= 0; i--) v = v << 8 | p[i];
+  return v;
+}
+
+bool sa1_snapshot_block_valid(const u8 *b) {
+  if (!b) return false;
+  // The core: flag bytes 0 or 1, and its width invariants.
+  for (size_t i = 14; i < 28; i++)
+    if (b[CORE + i] > 1) return false;
+  const bool x8 = b[CORE + 20], m8 = b[CORE + 21], emulation = b[CORE + 22];
+  if (emulation && (!x8 || !m8 || b[CORE + 7] != 0x01)) return false;
+  if (x8 && (b[CORE + 3] || b[CORE + 5])) return false;
+  // The register file: flags, field widths, 24-bit addresses, the 40-bit
+  // result, and reserved bytes left zero.
+  Sa1Regs r;
+  memcpy(&r, b + REGS, sizeof(r));
+  const u8 flags[] = {r.ccnt7,   r.rdyb,       r.resb,     r.ccnt4,     r.sie_irq,   r.sie_chdma,
+                      r.scnt7,   r.ivsw,       r.nvsw,     r.cie_sirq,  r.cie_timer, r.cie_dma,
+                      r.cie_nmi, r.tmc_linear, r.ven,      r.hen,       r.sw46,      r.sbwe,
+                      r.cbwe,    r.dmaen,      r.dprio,    r.cden,      r.cdsel,     r.dd,
+                      r.cdma7,   r.bbf,        r.acm,      r.md,        r.of,        r.vbd_auto,
+                      r.sfr_irq, r.chdma,      r.cfr_sirq, r.cfr_timer, r.cfr_dma,   r.cfr_nmi};
+  for (u8 f : flags)
+    if (f > 1) return false;
+  for (int g = 0; g < 4; g++)
+    if (r.bank_remap[g] > 1 || r.bank_block[g] > 7) return false;
+  if (r.smeg > 15 || r.cmeg > 15 || r.bmaps > 0x1F || r.bmap > 0x7F || r.bwpa > 15 || r.sd > 3)
+    return false;
+  if (r.chr_width > 5 || r.chr_depth > 2 || r.vbd_len < 1 || r.vbd_len > 16 || r.vbd_pos > 7)
+    return false;
+  if (r.sda > 0xFFFFFF || r.dda > 0xFFFFFF || r.vda > 0xFFFFFF || r.mr > 0xFFFFFFFFFFull)
+    return false;
+  if (r.reserved7 || r.reserved29 || r.reserved59 || r.reserved89 || r.reserved94[0] ||
+      r.reserved94[1])
+    return false;
+  for (u8 v : r.reserved122)
+    if (v) return false;
+  // The counters stay inside the longest line and frame; the rest of the tail.
+  const u8 *t = b + TAIL;
+  if (get_le(t + 16, 4) >= 2048 || get_le(t + 20, 2) >= 512) return false;
+  if (t[22] > 15 || t[23] > 1 || t[25] > 2 || get_le(t + 30, 4) > 0xFFFFFF) return false;
+  return true;
 }

@@ -162,8 +162,12 @@ u64 sa1_instructions_executed(const Sa1 *sa1);
 // false and keeps the old observer for a bad request.
 bool sa1_set_observer(Sa1 *sa1, const u32 *pcs, u64 count, Sa1ObserverFn fn, void *user);
 void sa1_set_cost_sampler(Sa1 *sa1, const u8 *active, Sa1CostSampleFn fn);
-// The 2,238-byte snapshot block.
+// The 2,238-byte snapshot block. Values a damaged block could carry out of
+// range are brought back into it on a load.
 void sa1_saveload(Sa1 *sa1, StateStream *s);
+// Whether a saved block (SA1_STATE_BYTES at block) holds only values the chip
+// can hold; the snapshot loader's dry run refuses any other.
+bool sa1_snapshot_block_valid(const u8 *block);
 
 // The S-CPU's side. The cartridge passes 0xFF as the open-bus value.
 u8 sa1_cpu_read(Sa1 *sa1, u8 bank, u16 offset, u8 open_bus);

@@ -341,8 +341,7 @@ void sdd1_saveload(Sdd1 *sdd1, StateStream *s) {
     state_sli(s, ch.remaining);
     state_sli(s, ch.decompressed);
   }
-  // The dry run of a load moves no bytes and must leave the chip alone.
-  if (s->writing || s->failed || s->transfer == snapshot_check_func) return;
+  if (s->writing || s->failed) return;
   // Buffers are not saved: a DMA completes inside one call of the machine, so
   // none is in use at a snapshot. Read channels start over from their source.
   release_all(sdd1);
@@ -357,6 +356,22 @@ void sdd1_saveload(Sdd1 *sdd1, StateStream *s) {
     if (ch.remaining > 0x10000) ch.remaining = 0x10000;
     sdd1->read_channels[i].active = (en >> i) & 1;
   }
+}
+
+bool sdd1_snapshot_block_valid(const u8 *b) {
+  if (!b) return false;
+  for (int i = 2; i < 6; i++)
+    if (b[i] & 0x70) return false;  // the bank registers keep bits 7 and 3-0
+  for (int c = 0; c < 8; c++) {
+    const u8 *ch = b + 6 + 14 * c;
+    u32 source, stream, remaining;
+    memcpy(&source, ch + 1, 4);
+    memcpy(&stream, ch + 5, 4);
+    memcpy(&remaining, ch + 9, 4);
+    if (ch[0] > 1 || ch[13] > 1 || source > 0xFFFFFF || stream > 0xFFFFFF || remaining > 0x10000)
+      return false;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------

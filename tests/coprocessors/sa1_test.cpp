@@ -980,6 +980,45 @@ TEST_F(Sa1Test, SnapshotBlockRoundTripContinuesExactly) {
   sa1_destroy(other);
 }
 
+TEST_F(Sa1Test, SnapshotBlockValidity) {
+  standard_program(0xF0, true);
+  start(0x8000);
+  sa1_w(0x2210, 0x80);  // linear timer: counters past the H/V frame
+  run(300001);
+  const std::vector<u8> good = save_block();
+  EXPECT_TRUE(sa1_snapshot_block_valid(good.data()));
+  struct Damage {
+    const char *what;
+    size_t offset;
+    u8 value;
+  };
+  const Damage damages[] = {
+      {"core flag", 14, 2},
+      {"8-bit index with a high byte", 3, 0x12},
+      {"register flag", 28 + 2, 2},
+      {"CXB block", 28 + 38, 8},
+      {"BWPA", 28 + 47, 16},
+      {"character width", 28 + 57, 6},
+      {"colour depth", 28 + 58, 3},
+      {"SDA beyond 24 bits", 28 + 63, 1},
+      {"MR beyond 40 bits", 28 + 101, 1},
+      {"VBD length 0", 28 + 106, 0},
+      {"bit position", 28 + 107, 8},
+      {"reserved register byte", 28 + 122, 1},
+      {"h counter", 2204 + 17, 0x08},
+      {"v counter", 2204 + 21, 0x02},
+      {"type-2 row", 2226, 16},
+      {"vector kind", 2229, 3},
+      {"CPU bus address", 2237, 1},
+  };
+  for (const Damage &d : damages) {
+    std::vector<u8> bad = good;
+    bad[d.offset] = d.value;
+    EXPECT_FALSE(sa1_snapshot_block_valid(bad.data())) << d.what;
+  }
+  EXPECT_FALSE(sa1_snapshot_block_valid(nullptr));
+}
+
 TEST_F(Sa1Test, DamagedSnapshotValuesAreBroughtIntoRange) {
   std::vector<u8> block = save_block();
   // Register file bytes at their offsets (after the 28-byte core block).

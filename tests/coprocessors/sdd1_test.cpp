@@ -11,7 +11,7 @@
 
 #include "coprocessors/sdd1.h"
 #include "core/state_stream.h"
-#include "tests/coprocessors/sdd1_encoder.h"
+#include "tests/support/sdd1_encoder.h"
 
 namespace {
 
@@ -319,24 +319,22 @@ TEST_F(Sdd1Test, SnapshotBlock) {
   sdd1_saveload(other, &s2);
   EXPECT_EQ(again, block);
   sdd1_destroy(other);
-}
 
-TEST_F(Sdd1Test, DryRunOfALoadLeavesTheChipAlone) {
-  const std::vector<u8> data = {1, 2, 3, 4};
-  place(0x030000, encode(data, 0x00));
-  channel_regs(0, 0xC30000, 4);
-  sdd1_write(sdd1, 0x4800, 0x01);
-  sdd1_write(sdd1, 0x4801, 0x01);
-  u8 v = 0;
-  ASSERT_TRUE(sdd1_cpu_read(sdd1, 0xC30000, &v));
-  std::vector<u8> block(SDD1_STATE_BYTES);
-  StateStream s = state_stream_memory(block.data(), block.size(), true);
-  sdd1_saveload(sdd1, &s);
-  StateStream check = state_stream_check(block.data(), block.size());
-  sdd1_saveload(sdd1, &check);
-  EXPECT_FALSE(check.failed);
-  ASSERT_TRUE(sdd1_cpu_read(sdd1, 0xC30000, &v));
-  EXPECT_EQ(v, 2) << "the half-read buffer survives";
+  // Values the chip cannot hold.
+  EXPECT_TRUE(sdd1_snapshot_block_valid(block.data()));
+  const std::pair<size_t, u8> damages[] = {
+      {2, 0x10},            // bank register bit 4
+      {6, 2},               // armed
+      {6 + 4, 1},           // source beyond 24 bits
+      {6 + 12, 2},          // remaining above 65,536
+      {6 + 13, 2},          // decompressed
+      {6 + 14 * 7 + 8, 1},  // stream of channel 7 beyond 24 bits
+  };
+  for (const auto &[offset, value] : damages) {
+    std::vector<u8> bad = block;
+    bad[offset] = value;
+    EXPECT_FALSE(sdd1_snapshot_block_valid(bad.data())) << offset;
+  }
 }
 
 TEST(Sdd1NullRecord, EveryCallIsANoOp) {
