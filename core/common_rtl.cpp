@@ -15,7 +15,7 @@
 #include "core/joypad.h"
 #include "core/snes.h"
 #include "core/tier2_capture.h"
-#include "features/ppudma.h"
+#include "features/ppu_dma_trace.h"
 #include "mods/mod_runtime.h"
 #include "ppu/ppu.h"
 

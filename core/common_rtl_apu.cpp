@@ -11,7 +11,6 @@
 #include "core/cpu_state.h"
 #include "core/host_services.h"
 #include "core/snes.h"
-#include "features/snes_runahead.h"
 
 // The audio unit may offer the S-DSP output ring's read cursor; without it the
 // consumer never counts as live and wall-clock pacing applies.
@@ -20,6 +19,7 @@ u32 dsp_output_ring_read_cursor(Dsp *dsp) __attribute__((weak));
 u64 g_apu_last_sync_cycles = 0;
 u64 g_apu_last_sync_master = 0;
 int g_interp_apu_driving = 0;
+int (*g_rtl_runahead_active)() = nullptr;
 
 static constexpr int kMaxObservers = 8;
 static ApuPortWriteObserver s_write_observers[kMaxObservers];
@@ -74,7 +74,7 @@ void rtl_accumulate_apu_catchup() {
   g_apu_last_sync_master = g_cpu.master_cycles;
 
   const u64 now = audio_trace_wall_ms();
-  if (snes_runahead_active()) {
+  if (g_rtl_runahead_active && g_rtl_runahead_active()) {
     s_pacing.last_accumulate_ms = now;
     audio_trace_on_pace(1, 0);
     return;

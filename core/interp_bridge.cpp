@@ -11,7 +11,7 @@
 
 #include "core/cart.h"
 #include "core/vezodo_stack.h"
-#include "features/ppudma.h"
+#include "features/ppu_dma_trace.h"
 #include "core/common_cpu_infra.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"

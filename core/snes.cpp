@@ -15,7 +15,7 @@
 #include "core/interp_bridge.h"
 #include "core/joypad.h"
 #include "coprocessors/sdd1.h"
-#include "features/ppudma.h"
+#include "features/ppu_dma_trace.h"
 #include "ppu/ppu.h"
 #include "ppu/ppu_raster.h"
 #include "ppu/ppu_wlog.h"

@@ -5,7 +5,9 @@
 
 #include "core/common_rtl.h"
 #include "core/save_files.h"
-#include "features/player_features.h"
+#include "features/snes_osd.h"
+#include "features/snes_runahead.h"
+#include "features/vezodo_frame_blend.h"
 #include "host/desktop.h"
 #include "host/game_host.h"
 #include "host/host_report.h"

@@ -5,7 +5,7 @@ set -euo pipefail
 root=${1:-$(dirname "$0")/..}
 cd "$root"
 dirs=()
-for d in core ppu audio coprocessors game; do [ -d "$d" ] && dirs+=("$d"); done
+for d in core ppu audio coprocessors features game; do [ -d "$d" ] && dirs+=("$d"); done
 hits=$(grep -rnE '^\s*#\s*include\s*[<"](SDL|SDL2/|GL/|glad|imgui|backends/imgui)' \
   --include='*.h' --include='*.hpp' --include='*.cpp' --include='*.cc' "${dirs[@]}" || true)
 if [ -n "$hits" ]; then

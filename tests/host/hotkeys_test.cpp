@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "features/player_features.h"
+#include "features/vezodo_frame_blend.h"
 #include "host/desktop.h"
 #include "host/gamepad.h"
 #include "host/game_host.h"
