@@ -17,6 +17,7 @@
 #include "audio/apu.h"
 #include "audio/dsp.h"
 #include "core/host_services.h"
+#include "core/snapshot.h"
 #include "core/snes.h"
 
 namespace {
@@ -30,9 +31,11 @@ void capture(void *, int render) {
     g_rtl_game_info->draw_ppu_frame();
 }
 
-// Both runs start with plain frames: a snapshot taken right after the second
-// frame of WaveHDMA loads back one frame off in its picture (work RAM equal),
-// a machine fault of its own.
+// Both runs start with plain frames. The test ROMs clear video memory with
+// long DMAs that overrun their second frame, and a snapshot taken right after
+// such a frame loads back one frame off (the beam frame driver does not keep
+// where the overrun frame was due to end), a machine fault of its own that
+// would show here as one frame more of lead.
 constexpr int kWarmUp = 10;
 
 struct RunResult {
