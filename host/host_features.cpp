@@ -336,6 +336,32 @@ void RunaheadCapture(void *context, int render) {
   }
 }
 
+void snes_osd_draw_sdl(SDL_Renderer *renderer) {
+  static SDL_Texture *s_tex;
+  static int s_tw, s_th;
+  static SDL_Renderer *s_ren;
+  if (!renderer) return;
+  const u32 *img;
+  int w, h;
+  if (!snes_osd_image(&img, &w, &h)) {
+    snes_osd_present_done();
+    return;
+  }
+  if (!s_tex || w != s_tw || h != s_th || renderer != s_ren) {
+    if (s_tex) SDL_DestroyTexture(s_tex);
+    s_tex =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    s_tw = w, s_th = h, s_ren = renderer;
+    if (s_tex) SDL_SetTextureBlendMode(s_tex, SDL_BLENDMODE_BLEND);
+  }
+  if (s_tex) {
+    SDL_UpdateTexture(s_tex, nullptr, img, w * 4);
+    const SDL_Rect dst = {8, 8, w, h};
+    SDL_RenderCopy(renderer, s_tex, nullptr, &dst);
+  }
+  snes_osd_present_done();
+}
+
 // ---- Start-up, main loop and drills ----
 
 void host_features_attach_selftest_pad() {

@@ -6,7 +6,7 @@
 
 #include "core/types.h"
 
-struct _SDL_Joystick;
+struct SDL_Renderer;
 
 // ---- Presentation side ----
 // Draws the on-screen display images into a picture (sizes divided by d).
@@ -18,6 +18,9 @@ void PresentFrozenWithOverlay();
 int ComposeStateThumbnail(u32 *pixels, int capacity, int *width, int *height);
 // Capture callback of run-ahead; context points to the loop's frame counter.
 void RunaheadCapture(void *context, int render);
+// The on-screen display's status/toast image drawn at (8, 8) of an SDL
+// renderer, for hosts that present that way (this host composes it itself).
+void snes_osd_draw_sdl(SDL_Renderer *renderer);
 
 // ---- Start-up, main loop and drills ----
 // Attaches the virtual pad of the pad-gesture drill (OVERLAY_SELFTEST_PAD),

@@ -159,7 +159,9 @@ void HandleCommand(int id, bool pressed) {
       FrameBlendConfigure();
       break;
     case kCmdToggleRunAhead:
-      g_config.RunAhead = g_config.RunAhead < 0 ? 1 : g_config.RunAhead + 1;
+      // Steps through off and the depths run-ahead uses (1-4), back to off.
+      g_config.RunAhead =
+          g_config.RunAhead < 0 || g_config.RunAhead >= 4 ? 0 : g_config.RunAhead + 1;
       g_config_dirty = true;
       snes_runahead_set_frames(g_config.RunAhead);
       break;

@@ -44,8 +44,8 @@ bool read_ppm(const std::string &path, Image *img) {
   img->w = w, img->h = h;
   img->px.resize(size_t(w) * h);
   for (size_t i = 0; i < img->px.size(); i++)
-    img->px[i] = u32(u8(d[at + 3 * i])) << 16 | u32(u8(d[at + 3 * i + 1])) << 8 |
-                 u8(d[at + 3 * i + 2]);
+    img->px[i] =
+        u32(u8(d[at + 3 * i])) << 16 | u32(u8(d[at + 3 * i + 1])) << 8 | u8(d[at + 3 * i + 2]);
   return true;
 }
 
@@ -107,7 +107,8 @@ std::string find_save(const std::string &root, const std::string &suffix) {
   std::error_code ec;
   for (auto &e : std::filesystem::recursive_directory_iterator(root + "/saves", ec)) {
     const std::string p = e.path().string();
-    if (p.size() >= suffix.size() && p.compare(p.size() - suffix.size(), suffix.size(), suffix) == 0)
+    if (p.size() >= suffix.size() &&
+        p.compare(p.size() - suffix.size(), suffix.size(), suffix) == 0)
       found = p;
   }
   return found;
@@ -213,8 +214,7 @@ TEST_F(FeaturesE2ETest, HotkeyAndKeyboardSaveSlot3AndLoadIt) {
                      "timeout -k 5 150 ./host --no-launcher --script s.txt --framedump fd '" +
                          kWave + "' &\n" + wait_for(dump_name(80, ".json")) + key("F11", "0.5") +
                          key("3") + key("s", "0.5") + key("Escape") +
-                         wait_for(dump_name(300, ".json")) + key("F11", "0.5") + key("x") +
-                         "wait"),
+                         wait_for(dump_name(300, ".json")) + key("F11", "0.5") + key("x") + "wait"),
             0)
       << out();
   const std::string o = out();
@@ -258,8 +258,8 @@ TEST_F(FeaturesE2ETest, ARefusedSnapshotLeavesTheGameAsItWas) {
   const std::string root = dir_.file(o.substr(at + 9, o.find(')', at) - at - 9));
   std::filesystem::create_directories(root);
   write_text(root + "/headless_save0.sav", std::string(4096, 'x'));
-  ASSERT_EQ(run("KORVANE_OVERLAY_SELFTEST_LOADAT=60", "--script s.txt --framedump fd '" + kWave + "'"),
-            0)
+  ASSERT_EQ(
+      run("KORVANE_OVERLAY_SELFTEST_LOADAT=60", "--script s.txt --framedump fd '" + kWave + "'"), 0)
       << out();
   EXPECT_NE(out().find("[overlay_selftest] load issued"), std::string::npos) << out();
   EXPECT_EQ(read_text(root + "/headless_save0.sav"), std::string(4096, 'x'));
@@ -377,9 +377,9 @@ TEST_F(FeaturesE2ETest, FrameBlendAndTheFrameRateDisplayInThePresentedFrames) {
     std::filesystem::copy_file(dir_.file("start.sav"), dir_.file("resume.sav"),
                                std::filesystem::copy_options::overwrite_existing);
     config("[Graphics]\n" + graphics + "[Sound]\nEnableAudio = 0\n");
-    return run("KORVANE_FRAMEDUMP_PIXELS=1 " + env,
-               std::string("--script s.txt --framedump ") + d + " --resume-state resume.sav '" +
-                   kWave + "'");
+    return run("KORVANE_FRAMEDUMP_PIXELS=1 " + env, std::string("--script s.txt --framedump ") + d +
+                                                        " --resume-state resume.sav '" + kWave +
+                                                        "'");
   };
   ASSERT_EQ(run_with("FrameBlend = 0\n", "", "plain"), 0) << out();
   ASSERT_EQ(run_with("FrameBlend = 1\n", "", "blend"), 0) << out();
