@@ -190,22 +190,35 @@ void release_virtual_buttons() {
   for (int b = 0; b < 15; b++) SDL_JoystickSetVirtualButton(g_selftest_pad, b, 0);
 }
 
+// Which chord the drill holds: 0 none, 1 the browser's, 2 the rewind gesture.
+int s_pad_drill_hold;
+
+void pad_drill_hold(int hold) {
+  if (!g_selftest_pad || (hold && hold == s_pad_drill_hold)) return;
+  s_pad_drill_hold = hold;
+  release_virtual_buttons();
+  if (!hold) return;
+  SDL_JoystickSetVirtualButton(g_selftest_pad, SDL_CONTROLLER_BUTTON_BACK, 1);
+  SDL_JoystickSetVirtualButton(
+      g_selftest_pad,
+      hold == 1 ? SDL_CONTROLLER_BUTTON_RIGHTSHOULDER : SDL_CONTROLLER_BUTTON_RIGHTSTICK, 1);
+}
+
 void pad_drill(u32 frame) {
   if (s_pad_drill < 0 || frame == s_pad_drill_last) return;
   s_pad_drill_last = frame;
   const u32 n = u32(s_pad_drill);
-  if (g_selftest_pad) {
-    release_virtual_buttons();
-    if (frame == n) {
-      fprintf(stderr, "[overlay_selftest_pad] frame %u: holding Select+R on the pad\n", frame);
-      SDL_JoystickSetVirtualButton(g_selftest_pad, SDL_CONTROLLER_BUTTON_BACK, 1);
-      SDL_JoystickSetVirtualButton(g_selftest_pad, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 1);
-    } else if (frame == n + 60) {
-      fprintf(stderr, "[overlay_selftest_pad] frame %u: holding Select+R3 on the pad\n", frame);
-      SDL_JoystickSetVirtualButton(g_selftest_pad, SDL_CONTROLLER_BUTTON_BACK, 1);
-      SDL_JoystickSetVirtualButton(g_selftest_pad, SDL_CONTROLLER_BUTTON_RIGHTSTICK, 1);
-    }
-  }
+  if (frame == n)
+    fprintf(stderr, "[overlay_selftest_pad] frame %u: holding Select+R on the pad\n", frame);
+  if (frame == n + 60)
+    fprintf(stderr, "[overlay_selftest_pad] frame %u: holding Select+R3 on the pad\n", frame);
+  // A chord is held from its frame until its overlay has opened (ten frames
+  // at most): a hold of one frame can fall between two event pumps of the
+  // main loop when it waits for the next frame.
+  int hold = 0;
+  if (frame >= n && frame < n + 10 && !(g_selftest_pad_opened & 1)) hold = 1;
+  if (frame >= n + 60 && frame < n + 70 && !(g_selftest_pad_opened & 2)) hold = 2;
+  pad_drill_hold(hold);
   if (frame != n + 120) return;
   if (!(g_selftest_pad_opened & 1)) {
     fputs("[overlay_selftest_pad] FAIL: the save-state browser never opened from the pad gesture\n",
@@ -436,6 +449,7 @@ void OverlaySelftestPadTick(u32 pump) {
       break;
     case 2:
       release_virtual_buttons();
+      s_pad_drill_hold = 0;
       break;
     case 6:
       SDL_JoystickSetVirtualButton(g_selftest_pad, d, 1);

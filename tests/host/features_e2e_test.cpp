@@ -84,8 +84,8 @@ std::map<unsigned, std::string> present_crcs(const std::string &csv) {
   return out;
 }
 
-// The frames after which the presentation stopped for more than a quarter
-// second (an overlay froze the game), from the frame-timing file.
+// The frames after which the presentation stopped for more than 0.6 s (an
+// overlay froze the game), from the frame-timing file.
 std::vector<unsigned> frozen_after(const std::string &csv) {
   std::vector<unsigned> out;
   unsigned prev_frame = 0;
@@ -95,7 +95,7 @@ std::vector<unsigned> frozen_after(const std::string &csv) {
     unsigned frame;
     double t;
     if (sscanf(csv.c_str() + at + 1, "%u,%lf", &frame, &t) != 2) continue;
-    if (prev_t >= 0 && t - prev_t > 0.25) out.push_back(prev_frame);
+    if (prev_t >= 0 && t - prev_t > 0.6) out.push_back(prev_frame);
     prev_frame = frame, prev_t = t;
   }
   return out;
