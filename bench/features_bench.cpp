@@ -163,9 +163,10 @@ int main(int argc, char **argv) {
   }
   for (const std::string &l : lines) printf("%s\n", l.c_str());
   const double n = double(frames) * (sizeof kRoms / sizeof *kRoms);
-  printf("total: plain %.1f fps (%.1fx real time), run-ahead 2 + rewind %.1f fps (%.1fx real "
-         "time), cost %.2fx\n",
-         n / plain_s, n / plain_s / kGuestHz, n / feat_s, n / feat_s / kGuestHz, feat_s / plain_s);
+  printf(
+      "total: plain %.1f fps (%.1fx real time), run-ahead 2 + rewind %.1f fps (%.1fx real "
+      "time), cost %.2fx\n",
+      n / plain_s, n / plain_s / kGuestHz, n / feat_s, n / feat_s / kGuestHz, feat_s / plain_s);
   printf("on-screen display compose: %.2f us per frame\n", osd_compose_micros(20000));
   return 0;
 }

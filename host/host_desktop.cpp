@@ -642,8 +642,7 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
   if (args->script_path) LoadInputScript(args->script_path);
   if (args->framedump_dir) FrameDump_Init(args->framedump_dir);
   if (game->rewind_keys)
-    snes_rewind_set_defaults(g_config.RewindEnabled, g_config.RewindDepth,
-                             g_config.RewindInterval);
+    snes_rewind_set_defaults(g_config.RewindEnabled, g_config.RewindDepth, g_config.RewindInterval);
 
   s_run_frames = env_u32("RUN_FRAMES", 0);
   if (const char *trace = HostGetenv("STATE_TRACE")) s_state_trace = fopen(trace, "w");
