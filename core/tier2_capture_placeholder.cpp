@@ -9,6 +9,10 @@
 #include <cstring>
 #include <strings.h>
 
+// Nothing is captured until capture is built: the recorders stay off whatever
+// the setting says.
+u8 g_tier2_capture_active = 0;
+
 static Tier2EntryProbe s_entry_probe = nullptr;
 static Tier2CheckpointHook s_checkpoint_hook = nullptr;
 
@@ -99,4 +103,6 @@ void tier2_capture_set_checkpoint_hook(Tier2CheckpointHook hook) {
 void tier2_capture_set_identity(const char *, const char *, const char *, const char *) {}
 void tier2_capture_set_build_digest(const char *) {}
 void Tier2CoverageReset() {}
+void Tier2CoverageTick() {}
 void Tier2CoverageWriteDefaultManifest(const char *) {}
+void tier2_capture_cpu_instruction(u8, u32, u8, u8, u32) {}

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "features/snes_overlay_draw.h"
 #include "mods/content_variant.h"
 
 namespace {
@@ -31,7 +32,6 @@ int s_frame;
 int s_switch_pending;
 SnesVariant *s_switch_variant;
 int s_switch_profile;
-SnesVariantSelectorPainter s_painter;
 
 // The active variant's group in registration order, sorted by selector order
 // (equal orders keep registration order).
@@ -65,10 +65,6 @@ void uppercase(char *text) {
 }
 
 }  // namespace
-
-void snes_variant_selector_set_painter(const SnesVariantSelectorPainter *painter) {
-  s_painter = painter ? *painter : SnesVariantSelectorPainter{};
-}
 
 void snes_variant_selector_sync() {
   build_group();
@@ -150,7 +146,6 @@ int snes_variant_selector_highlight_profile() {
 
 void snes_variant_selector_draw(u32 *pixels, i32 pitch, i32 width, i32 height) {
   if (!s_visible || !pixels || width <= 0 || height <= 0 || s_highlight >= s_group_count) return;
-  if (!s_painter.fill_rect || !s_painter.draw_text) return;
   const i32 sw = pitch / 4;  // the row stride serves as the surface width
   const bool small = width < 512;
   const i32 top = small ? 4 : 8, panel_h = small ? 26 : 52, title_row = small ? 7 : 14;
@@ -169,26 +164,25 @@ void snes_variant_selector_draw(u32 *pixels, i32 pitch, i32 width, i32 height) {
   uppercase(title);
   uppercase(status);
   const i32 title_len = i32(strlen(title)), status_len = i32(strlen(status));
-  s_painter.fill_rect(pixels, sw, height, 0, top, width, panel_h, 0xC0101018);
+  snes_ovl_fill_rect(pixels, sw, height, 0, top, width, panel_h, 0xC0101018);
   const i32 title_x = (width - 8 * scale * title_len) / 2;
-  s_painter.draw_text(pixels, sw, height, title_x, title_row, title,
-                      on_active ? 0xFF6BE06B : 0xFFF0F0F0, scale);
+  snes_ovl_draw_text(pixels, sw, height, title_x, title_row, title,
+                     on_active ? 0xFF6BE06B : 0xFFF0F0F0, scale);
   if (s_group_count >= 2 && ((s_frame & 16) || !on_active)) {
-    s_painter.draw_text(pixels, sw, height, title_x - 16 * scale, title_row, "<", 0xFFFFD24D,
-                        scale);
-    s_painter.draw_text(pixels, sw, height, title_x + 8 * scale * title_len + 8 * scale, title_row,
-                        ">", 0xFFFFD24D, scale);
+    snes_ovl_draw_text(pixels, sw, height, title_x - 16 * scale, title_row, "<", 0xFFFFD24D, scale);
+    snes_ovl_draw_text(pixels, sw, height, title_x + 8 * scale * title_len + 8 * scale, title_row,
+                       ">", 0xFFFFD24D, scale);
   }
   i32 status_x = (width - 8 * scale * status_len) / 2;
   if (status_x < 0) status_x = 0;
-  s_painter.draw_text(pixels, sw, height, status_x, status_row, status,
-                      on_active  ? 0xFF8A8A96
-                      : v->ready ? 0xFFF0F0F0
-                                 : 0xFFFF8A6B,
-                      scale);
+  snes_ovl_draw_text(pixels, sw, height, status_x, status_row, status,
+                     on_active  ? 0xFF8A8A96
+                     : v->ready ? 0xFFF0F0F0
+                                : 0xFFFF8A6B,
+                     scale);
   for (int j = 0; j < s_group_count; j++) {
     const i32 x = (width - 6 * scale * s_group_count) / 2 + 6 * scale * j;
-    s_painter.fill_rect(pixels, sw, height, x, top + panel_h - lift, 4 * scale, 2 * scale,
-                        j == s_highlight ? 0xFFFFD24D : 0xFF8A8A96);
+    snes_ovl_fill_rect(pixels, sw, height, x, top + panel_h - lift, 4 * scale, 2 * scale,
+                       j == s_highlight ? 0xFFFFD24D : 0xFF8A8A96);
   }
 }

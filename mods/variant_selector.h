@@ -10,16 +10,6 @@
 
 struct SnesVariant;
 
-// The drawing primitives the strip is drawn with: the overlay kit's filled
-// rectangle and 8x8 text over an ARGB8888 surface (pixels, width = row
-// stride, height), clipped to the surface.
-struct SnesVariantSelectorPainter {
-  void (*fill_rect)(u32 *px, i32 w, i32 h, i32 x, i32 y, i32 rw, i32 rh, u32 color);
-  void (*draw_text)(u32 *px, i32 w, i32 h, i32 x, i32 y, const char *text, u32 color, i32 scale);
-};
-// Without a painter the strip draws nothing.
-void snes_variant_selector_set_painter(const SnesVariantSelectorPainter *painter);
-
 void snes_variant_selector_sync();
 // Player 1's pad word (PadState bits, seat 2 above bit 11 passes unchanged)
 // before the game reads it; ram is the 128 KiB work RAM or null.
@@ -28,5 +18,6 @@ int snes_variant_selector_take_switch(SnesVariant **variant, int *profile);
 int snes_variant_selector_visible();
 int snes_variant_selector_highlight_index();
 int snes_variant_selector_highlight_profile();
-// Draws the strip over a frame (pitch in bytes; width columns are used).
+// Draws the strip over a frame with the overlay kit (pitch in bytes; width
+// columns are used).
 void snes_variant_selector_draw(u32 *pixels, i32 pitch, i32 width, i32 height);

@@ -10,6 +10,9 @@ packages=(
   libsdl2-dev libimgui-dev libgl-dev libgl1-mesa-dri
   cc65 clang
   xvfb xauth zenity
+  # The 8x8 console font the overlay glyphs come from (tools/psf_font8.py).
+  console-setup-linux
+  # Archive and patch fixtures of the mods tests.
   zip unzip python3
 )
 

@@ -12,79 +12,14 @@
 #include <cstring>
 
 #include "core/game_info.h"
+#include "core/headless_machine.h"
 #include "core/snes.h"
 #include "host/game_host.h"
 #include "host/host_main.h"
 #include "mods/content_variant.h"
 #include "mods/variant_selector.h"
-#include "tools/headless_machine.h"
 
 namespace {
-
-// A 5 x 7 font for the strip's capitals, digits and signs, in an 8 x 8 cell
-// like the overlay kit's; enough to read the strip in a screenshot.
-struct Glyph {
-  char c;
-  const char *rows[7];
-};
-const Glyph kFont[] = {
-    {'A', {" ### ", "#   #", "#   #", "#####", "#   #", "#   #", "#   #"}},
-    {'B', {"#### ", "#   #", "#   #", "#### ", "#   #", "#   #", "#### "}},
-    {'C', {" ### ", "#   #", "#    ", "#    ", "#    ", "#   #", " ### "}},
-    {'D', {"#### ", "#   #", "#   #", "#   #", "#   #", "#   #", "#### "}},
-    {'E', {"#####", "#    ", "#    ", "#### ", "#    ", "#    ", "#####"}},
-    {'F', {"#####", "#    ", "#    ", "#### ", "#    ", "#    ", "#    "}},
-    {'G', {" ### ", "#   #", "#    ", "# ###", "#   #", "#   #", " ####"}},
-    {'H', {"#   #", "#   #", "#   #", "#####", "#   #", "#   #", "#   #"}},
-    {'I', {" ### ", "  #  ", "  #  ", "  #  ", "  #  ", "  #  ", " ### "}},
-    {'J', {"  ###", "   # ", "   # ", "   # ", "   # ", "#  # ", " ##  "}},
-    {'K', {"#   #", "#  # ", "# #  ", "##   ", "# #  ", "#  # ", "#   #"}},
-    {'L', {"#    ", "#    ", "#    ", "#    ", "#    ", "#    ", "#####"}},
-    {'M', {"#   #", "## ##", "# # #", "# # #", "#   #", "#   #", "#   #"}},
-    {'N', {"#   #", "##  #", "# # #", "#  ##", "#   #", "#   #", "#   #"}},
-    {'O', {" ### ", "#   #", "#   #", "#   #", "#   #", "#   #", " ### "}},
-    {'P', {"#### ", "#   #", "#   #", "#### ", "#    ", "#    ", "#    "}},
-    {'Q', {" ### ", "#   #", "#   #", "#   #", "# # #", "#  # ", " ## #"}},
-    {'R', {"#### ", "#   #", "#   #", "#### ", "# #  ", "#  # ", "#   #"}},
-    {'S', {" ####", "#    ", "#    ", " ### ", "    #", "    #", "#### "}},
-    {'T', {"#####", "  #  ", "  #  ", "  #  ", "  #  ", "  #  ", "  #  "}},
-    {'U', {"#   #", "#   #", "#   #", "#   #", "#   #", "#   #", " ### "}},
-    {'V', {"#   #", "#   #", "#   #", "#   #", "#   #", " # # ", "  #  "}},
-    {'W', {"#   #", "#   #", "#   #", "# # #", "# # #", "## ##", "#   #"}},
-    {'X', {"#   #", "#   #", " # # ", "  #  ", " # # ", "#   #", "#   #"}},
-    {'Y', {"#   #", "#   #", " # # ", "  #  ", "  #  ", "  #  ", "  #  "}},
-    {'Z', {"#####", "    #", "   # ", "  #  ", " #   ", "#    ", "#####"}},
-    {'0', {" ### ", "#   #", "#  ##", "# # #", "##  #", "#   #", " ### "}},
-    {'1', {"  #  ", " ##  ", "  #  ", "  #  ", "  #  ", "  #  ", " ### "}},
-    {'2', {" ### ", "#   #", "    #", "   # ", "  #  ", " #   ", "#####"}},
-    {'3', {"#####", "   # ", "  #  ", "   # ", "    #", "#   #", " ### "}},
-    {':', {"     ", "  #  ", "  #  ", "     ", "  #  ", "  #  ", "     "}},
-    {'/', {"    #", "    #", "   # ", "  #  ", " #   ", "#    ", "#    "}},
-    {'<', {"   # ", "  #  ", " #   ", "#    ", " #   ", "  #  ", "   # "}},
-    {'>', {" #   ", "  #  ", "   # ", "    #", "   # ", "  #  ", " #   "}},
-    {'?', {" ### ", "#   #", "    #", "   # ", "  #  ", "     ", "  #  "}},
-};
-
-void fill_rect(u32 *px, i32 w, i32 h, i32 x, i32 y, i32 rw, i32 rh, u32 color) {
-  for (i32 j = y; j < y + rh; j++)
-    for (i32 i = x; i < x + rw; i++)
-      if (i >= 0 && j >= 0 && i < w && j < h) px[j * w + i] = color;
-}
-
-void draw_text(u32 *px, i32 w, i32 h, i32 x, i32 y, const char *text, u32 color, i32 scale) {
-  for (; text && *text; text++, x += 8 * scale) {
-    if (*text == ' ') continue;
-    const Glyph *g = &kFont[std::size(kFont) - 1];
-    for (const Glyph &k : kFont)
-      if (k.c == *text) g = &k;
-    for (int r = 0; r < 7; r++)
-      for (int c = 0; c < 5; c++)
-        if (g->rows[r][c] == '#')
-          fill_rect(px, w, h, x + (c + 1) * scale, y + r * scale, scale, scale, color);
-  }
-}
-
-const SnesVariantSelectorPainter kPainter = {fill_rect, draw_text};
 
 constexpr u32 kSelectorWram = 0x1F000;
 
@@ -107,7 +42,6 @@ void rom_loaded(const u8 *rom, u32 size) {
   snes_variant_register_builtin("stock", "Stock game", nullptr, "demo", 0, 1, kSelectorWram, 0);
   snes_variant_register_builtin("remix", "Remixed stage", nullptr, "demo", 1, 1, kSelectorWram, 0);
   snes_variant_register_builtin("hard", "Hard mode", nullptr, "demo", 2, 1, kSelectorWram, 0);
-  snes_variant_selector_set_painter(&kPainter);
   snes_variant_selector_sync();
 }
 

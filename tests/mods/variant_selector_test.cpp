@@ -29,33 +29,16 @@ enum : u32 {
 constexpr u32 kWram = 0x1234;
 constexpr u8 kMenu = 0x42;
 
-struct Call {
-  std::string what;  // "rect" or the text
-  i32 x, y, w, h, scale;
-  u32 color;
-};
-std::vector<Call> s_calls;
-
-void record_rect(u32 *, i32, i32, i32 x, i32 y, i32 w, i32 h, u32 color) {
-  s_calls.push_back({"rect", x, y, w, h, 0, color});
-}
-void record_text(u32 *, i32, i32, i32 x, i32 y, const char *text, u32 color, i32 scale) {
-  s_calls.push_back({text, x, y, 0, 0, scale, color});
-}
-
 class SelectorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     snes_variant_reset_registry();
     ram_.assign(0x20000, 0);
     ram_[kWram] = kMenu;
-    static const SnesVariantSelectorPainter painter = {record_rect, record_text};
-    snes_variant_selector_set_painter(&painter);
   }
   void TearDown() override {
     snes_variant_reset_registry();
     snes_variant_selector_sync();
-    snes_variant_selector_set_painter(nullptr);
   }
   // Three variants of one group; the first is active and playing.
   void three(u32 wram = kWram) {
@@ -144,50 +127,55 @@ TEST_F(SelectorTest, AWorkRamAddressBeyondTheRamNeverShows) {
   EXPECT_EQ(snes_variant_selector_filter_input(LEFT, nullptr), LEFT);
 }
 
-TEST_F(SelectorTest, StripDrawingCalls) {
+namespace {
+
+// Pixels of one colour inside a rectangle of a surface of stride w.
+int count(const std::vector<u32> &px, int w, int x0, int y0, int x1, int y1, u32 color) {
+  int n = 0;
+  for (int y = y0; y < y1; y++)
+    for (int x = x0; x < x1; x++) n += px[size_t(y) * w + x] == color;
+  return n;
+}
+
+}  // namespace
+
+TEST_F(SelectorTest, StripDrawnWithTheOverlayKit) {
   three();
-  std::vector<u32> pixels(512 * 16);
-  snes_variant_selector_draw(pixels.data(), 480 * 4, 480, 224);
-  EXPECT_TRUE(s_calls.empty());  // hidden
+  std::vector<u32> px(512 * 224, 0);
+  snes_variant_selector_draw(px.data(), 512 * 4, 480, 224);
+  EXPECT_EQ(count(px, 512, 0, 0, 512, 224, 0), 512 * 224);  // hidden: nothing drawn
   frame(0);
   frame(RIGHT);
-  s_calls.clear();
-  snes_variant_selector_draw(pixels.data(), 512 * 4, 480, 224);
-  ASSERT_EQ(s_calls.size(), 8u);
-  const Call &panel = s_calls[0];
-  EXPECT_EQ(panel.what, "rect");
-  EXPECT_EQ(panel.y, 4);
-  EXPECT_EQ(panel.w, 480);
-  EXPECT_EQ(panel.h, 26);
-  EXPECT_EQ(panel.color, 0xC0101018u);
-  const Call &title = s_calls[1];
-  EXPECT_EQ(title.what, "EASY");
-  EXPECT_EQ(title.x, (480 - 8 * 4) / 2);
-  EXPECT_EQ(title.y, 7);
-  EXPECT_EQ(title.scale, 1);
-  EXPECT_EQ(title.color, 0xFFF0F0F0u);
-  EXPECT_EQ(s_calls[2].what, "<");
-  EXPECT_EQ(s_calls[2].x, title.x - 16);
-  EXPECT_EQ(s_calls[3].what, ">");
-  EXPECT_EQ(s_calls[3].x, title.x + 32 + 8);
-  EXPECT_EQ(s_calls[4].what, "PROFILE 1/3  A: PLAY  B: BACK");
-  EXPECT_EQ(s_calls[4].y, 17);
-  EXPECT_EQ(s_calls[4].color, 0xFFF0F0F0u);
-  for (int j = 0; j < 3; j++) {
-    const Call &dot = s_calls[5 + j];
-    EXPECT_EQ(dot.x, (480 - 18) / 2 + 6 * j);
-    EXPECT_EQ(dot.y, 4 + 26 - 3);
-    EXPECT_EQ(dot.color, j == 1 ? 0xFFFFD24Du : 0xFF8A8A96u);
-  }
-  // The variant that cannot run shows its status; a 512-wide strip doubles.
+  // 480 columns of a 512-pixel surface: scale 1, the panel at rows 4-29.
+  snes_variant_selector_draw(px.data(), 512 * 4, 480, 224);
+  EXPECT_EQ(count(px, 512, 0, 0, 512, 4, 0), 512 * 4);
+  EXPECT_EQ(count(px, 512, 480, 0, 512, 224, 0), 32 * 224);
+  EXPECT_EQ(count(px, 512, 0, 30, 480, 224, 0), 480 * 194);
+  EXPECT_EQ(px[5 * 512 + 2], 0xC0101018u);
+  // "EASY" centred in white on the title row, yellow arrows beside it.
+  const int title_x = (480 - 8 * 4) / 2;
+  EXPECT_GT(count(px, 512, title_x, 7, title_x + 32, 15, 0xFFF0F0F0), 20);
+  EXPECT_EQ(count(px, 512, 0, 7, title_x - 16, 15, 0xFFF0F0F0), 0);
+  EXPECT_GT(count(px, 512, title_x - 16, 7, title_x - 8, 15, 0xFFFFD24D), 3);
+  EXPECT_GT(count(px, 512, title_x + 40, 7, title_x + 48, 15, 0xFFFFD24D), 3);
+  // The status line "PROFILE 1/3  A: PLAY  B: BACK", white, centred.
+  const int status_x = (480 - 8 * 29) / 2;
+  EXPECT_GT(count(px, 512, status_x, 17, status_x + 8 * 29, 25, 0xFFF0F0F0), 60);
+  // Three dots, the highlighted middle one yellow.
+  const int dots_x = (480 - 18) / 2;
+  EXPECT_EQ(px[27 * 512 + dots_x], 0xFF8A8A96u);
+  EXPECT_EQ(px[28 * 512 + dots_x + 6 + 3], 0xFFFFD24Du);
+  EXPECT_EQ(px[27 * 512 + dots_x + 12], 0xFF8A8A96u);
+
+  // On the variant that cannot run, its status in red; a 512-wide strip
+  // doubles everything.
   frame(0);
   frame(RIGHT);
-  s_calls.clear();
-  snes_variant_selector_draw(pixels.data(), 512 * 4, 512, 224);
-  EXPECT_EQ(s_calls[1].what, "LOCKED");
-  EXPECT_EQ(s_calls[1].scale, 2);
-  EXPECT_EQ(s_calls[1].y, 14);
-  EXPECT_EQ(s_calls[4].what, "NOT YET CHECKED");
-  EXPECT_EQ(s_calls[4].color, 0xFFFF8A6Bu);
-  EXPECT_EQ(s_calls[0].h, 52);
+  std::fill(px.begin(), px.end(), 0);
+  snes_variant_selector_draw(px.data(), 512 * 4, 512, 224);
+  EXPECT_EQ(px[9 * 512 + 1], 0xC0101018u);
+  EXPECT_EQ(px[59 * 512 + 1], 0xC0101018u);
+  EXPECT_EQ(px[60 * 512 + 1], 0u);
+  const int wide_status_x = (512 - 16 * 15) / 2;  // "NOT YET CHECKED"
+  EXPECT_GT(count(px, 512, wide_status_x, 34, wide_status_x + 16 * 15, 50, 0xFFFF8A6B), 200);
 }
