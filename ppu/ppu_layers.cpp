@@ -85,7 +85,7 @@ inline void char_row_8bpp(const u16 *vram, u32 addr, bool hflip, u8 out[8]) {
 
 // One span of the 8bpp layer without mosaic, a character row at a time:
 // every 8-aligned group of tilemap columns shares one character row.
-void draw_span_8bpp(Ppu *ppu, u16 *dst, int x, int x1, u32 v, int tile) {
+void draw_span_8bpp(Ppu *ppu, u16 *dst, u8 *pal, int x, int x1, u32 v, int tile) {
   const u16 *vram = ppu_vram(ppu);
   const u8 sc = ppu->bgsc[0];
   const u32 chr = ppu_chr_base(ppu, 0);
@@ -111,7 +111,10 @@ void draw_span_8bpp(Ppu *ppu, u16 *dst, int x, int x1, u32 v, int tile) {
     u16 *d = dst + x + PPU_LINE_ORIGIN;
     for (int k = 0; k < n; k++) {
       const int c = colours[px + k];
-      if (c && d[k] < level) d[k] = (u16)(level + c);
+      if (c && d[k] < level) {
+        d[k] = (u16)(level + c);
+        if (pal) pal[x + k + PPU_LINE_ORIGIN] = (u8)((entry >> 10) & 7);
+      }
     }
     x += n;
   }
@@ -126,26 +129,32 @@ void ppu_draw_bg_8bpp(Ppu *ppu, u16 *dst, int y, int screen) {
   const int tile = (ppu->bgmode & 0x10) ? 16 : 8;
   const bool mosaic = layer_mosaic(ppu, 0);
   const int s = (ppu->mosaic >> 4) + 1;
-  const u32 v = (u32)(mosaic ? ppu->mosaic_table[y & 255] : y) + ppu->bg_vofs[0];
+  const u32 v = (u32)(mosaic ? ppu_mosaic_line(ppu, 0, y) : y) + ppu->bg_vofs[0];
+  // Direct colour reads the tile's palette bits too.
+  u8 *pal =
+      (ppu->cgwsel & PPU_CGWSEL_DIRECT_COLOR) ? ppu->bg1_palette_line[screen ? 1 : 0] : nullptr;
   for (int i = 0; i < win.span_count; i++) {
     if (win.span_mask >> i & 1) continue;
     const int x1 = win.edges[i + 1];
     int x = win.edges[i];
     if (!mosaic) {
-      draw_span_8bpp(ppu, dst, x, x1, v, tile);
+      draw_span_8bpp(ppu, dst, pal, x, x1, v, tile);
       continue;
     }
     // Without mosaic every column is its own block.
     int len = mosaic ? std::max(1, s + ppu->mosaic_table[std::clamp(x, 0, 255)] - x) : 1;
     while (x < x1) {
       const int end = std::min(x + len, x1);
-      const PpuTilePixel px =
-          ppu_fetch_tile_pixel(ppu, 0, 8, (u32)x + ppu->bg_hofs[0], v, tile, tile);
+      const PpuTilePixel px = ppu_fetch_tile_pixel(
+          ppu, 0, 8, (u32)ppu_mosaic_column(ppu, x) + ppu->bg_hofs[0], v, tile, tile);
       if (px.color) {
         const u16 level = px.priority ? kMode23Hi[0] : kMode23Lo[0];
         for (int k = x; k < end; k++) {
           u16 &d = dst[k + PPU_LINE_ORIGIN];
-          if (d < level) d = (u16)(level + px.color);
+          if (d < level) {
+            d = (u16)(level + px.color);
+            if (pal) pal[k + PPU_LINE_ORIGIN] = (u8)px.palette;
+          }
         }
       }
       x = end;
@@ -154,16 +163,18 @@ void ppu_draw_bg_8bpp(Ppu *ppu, u16 *dst, int y, int screen) {
   }
 }
 
-void ppu_draw_mode7_line(Ppu *ppu, u16 *dst, int y, int screen) {
-  if (!screen_enables(ppu, screen, 0)) return;
+void ppu_draw_mode7_line(Ppu *ppu, u16 *dst, int y, int screen, int layer) {
+  if (!screen_enables(ppu, screen, layer)) return;
   PpuWindows win;
-  spans_for(ppu, &win, y, screen, 0);
+  spans_for(ppu, &win, y, screen, layer);
   const u16 *vram = ppu_vram(ppu);
   const int x0 = sext13(ppu->m7x), y0 = sext13(ppu->m7y);
   const int h = clip10(sext13(ppu->m7hofs) - x0);
   const int w = clip10(sext13(ppu->m7vofs) - y0);
-  const bool mosaic = (ppu->mosaic & 1) != 0;
-  int l = mosaic ? ppu->mosaic_table[y & 255] : y;
+  // Vertical mosaic follows BG1's enable for both layers; horizontal mosaic
+  // each layer's own.
+  int l = (ppu->mosaic & 1) ? ppu_mosaic_line(ppu, 0, y) : y;
+  const bool mosaic = (ppu->mosaic >> layer) & 1;
   if (ppu->m7sel & 2) l = 255 - l;
   const int a = ppu->m7a, b = ppu->m7b, c = ppu->m7c, d = ppu->m7d;
   const int xs = x0 * 256 + ((h * a) & ~63) + ((w * b) & ~63) + ((l * b) & ~63);
@@ -183,24 +194,31 @@ void ppu_draw_mode7_line(Ppu *ppu, u16 *dst, int y, int screen) {
     }
     return vram[(tile * 64 + ((py >> 8) & 7) * 8 + ((px >> 8) & 7)) & 0x7FFF] >> 8;
   };
+  // BG1 covers what lies below it; EXTBG's BG2 (bit 7 priority, 7-bit colour)
+  // sorts by level: in front of OBJ 1 with its priority bit, else behind OBJ 0.
+  auto put = [&](u16 &entry, int p) {
+    if (layer == 0) {
+      if (p) entry = (u16)(0x5000 + p);
+      return;
+    }
+    if (!(p & 0x7F)) return;
+    const u16 word = (u16)(((p & 0x80) ? 0x8100 : 0x1100) + (p & 0x7F));
+    if (word > entry) entry = word;
+  };
   const int s = (ppu->mosaic >> 4) + 1;
   for (int i = 0; i < win.span_count; i++) {
     if (win.span_mask >> i & 1) continue;
     const int x1 = win.edges[i + 1];
     if (!mosaic) {
-      for (int x = win.edges[i]; x < x1; x++) {
-        const int p = sample(x);
-        if (p) dst[x + PPU_LINE_ORIGIN] = (u16)(0x5000 + p);
-      }
+      for (int x = win.edges[i]; x < x1; x++) put(dst[x + PPU_LINE_ORIGIN], sample(x));
       continue;
     }
     int x = win.edges[i];
     int len = std::max(1, s + ppu->mosaic_table[std::clamp(x, 0, 255)] - x);
     while (x < x1) {
       const int end = std::min(x + len, x1);
-      const int p = sample(x);
-      if (p)
-        for (int k = x; k < end; k++) dst[k + PPU_LINE_ORIGIN] = (u16)(0x5000 + p);
+      const int p = sample(ppu_mosaic_column(ppu, x));
+      for (int k = x; k < end; k++) put(dst[k + PPU_LINE_ORIGIN], p);
       x = end;
       len = s;
     }
@@ -259,7 +277,9 @@ void PpuDrawBackgrounds(Ppu *ppu, int y, int screen) {
       break;
     }
     case 7:
-      draw_layer(ppu, dst, y, screen, 0, [&](u16 *d) { ppu_draw_mode7_line(ppu, d, y, screen); });
+      draw_layer(ppu, dst, y, screen, 0,
+                 [&](u16 *d) { ppu_draw_mode7_line(ppu, d, y, screen, 0); });
+      if (ppu->setini & PPU_SETINI_EXTBG) ppu_draw_mode7_line(ppu, dst, y, screen, 1);
       if (objects) PpuDrawSprites(ppu, y, screen, false);
       break;
     default:

@@ -31,6 +31,10 @@ static inline void mosaic_table_current(Ppu *ppu) {
 void ppu_runFrameStart(Ppu *ppu) {
   mosaic_table_current(ppu);
   ppu->mosaic_start_line = 1;
+  for (int n = 0; n < 4; n++) {
+    ppu->mosaic_line[n] = 1;
+    ppu->mosaic_countdown[n] = (u8)(ppu_layer_mosaic_size(ppu, n) + 1);
+  }
   ppu->obj_time_over = 0;
   ppu->obj_range_over = 0;
 }
@@ -89,6 +93,15 @@ void color_window(const Ppu *ppu, int line, PpuWindows *win, LineFlags *flags) {
     win->edges[0] = (i16)-e;
     win->edges[1] = (i16)(256 + e);
   }
+}
+
+// Direct colour: an 8-bit BG1 pixel BBGGGRRR with palette bits bgr is the
+// colour itself (5 bits per component, low bits from the palette).
+inline u16 direct_color(int v, int p) {
+  const int r = ((v & 7) << 2) | ((p & 1) << 1);
+  const int g = (((v >> 3) & 7) << 2) | (p & 2);
+  const int b = (((v >> 6) & 3) << 3) | (p & 4);
+  return (u16)(r | g << 5 | b << 10);
 }
 
 inline u16 entry_color(const Ppu *ppu, u16 entry, int idx, bool extra) {
@@ -152,7 +165,15 @@ void output_line(Ppu *ppu, int line, bool sub_drawn) {
   const bool subtract = (ppu->cgadsub & PPU_CGADSUB_SUBTRACT) != 0;
   const bool extra = ppu->extra_object_count != 0;
   const int vis_l = -ppu->extra_left, vis_r = 255 + ppu->extra_right;
-  const bool mode0 = (ppu->bgmode & 7) == 0;
+  const int mode = ppu->bgmode & 7;
+  const bool mode0 = mode == 0;
+  // Direct colour applies to BG1's 8-bit pixels (modes 3 and 7).
+  const bool direct = (ppu->cgwsel & PPU_CGWSEL_DIRECT_COLOR) && (mode == 3 || mode == 7);
+  auto color_of = [&](u16 entry, int idx, int screen) -> u16 {
+    if (direct && (entry & 0xF00) == 0)
+      return direct_color(entry & 0xFF, mode == 3 ? ppu->bg1_palette_line[screen][idx] : 0);
+    return entry_color(ppu, entry, idx, extra);
+  };
   const u16 fixed = ppu->coldata;
   const int fr = fixed & 31, fg = (fixed >> 5) & 31, fb = (fixed >> 10) & 31;
   for (int i = 0; i < win.span_count; i++) {
@@ -163,7 +184,9 @@ void output_line(Ppu *ppu, int line, bool sub_drawn) {
         math_region == 0 || (math_region == 1 && inside) || (math_region == 2 && !inside);
     bool math = math_allowed && (ppu->cgadsub & 0x3F) != 0;
     if (math && fixed == 0 && !half && !sub_drawn) math = false;
-    const u8 *table = math && half ? ppu->half_table : ppu->bright_table;
+    // The console does not halve where the colour window has forced the
+    // main colour to black.
+    const u8 *table = math && half && keep ? ppu->half_table : ppu->bright_table;
     const int cmask = keep ? 31 : 0;
     const int x0 = win.edges[i], x1 = win.edges[i + 1];
     // Every column, margins outside the drawn span and colour math included.
@@ -180,7 +203,7 @@ void output_line(Ppu *ppu, int line, bool sub_drawn) {
           return;
         }
       }
-      const u16 c = entry_color(ppu, m, idx, extra);
+      const u16 c = color_of(m, idx, 0);
       const int r = c & cmask, g = (c >> 5) & cmask, b = (c >> 10) & cmask;
       if (!math || k > 5 || !((ppu->cgadsub >> k) & 1)) {
         out = to_pixel(ppu->bright_table, r, g, b);
@@ -191,7 +214,7 @@ void output_line(Ppu *ppu, int line, bool sub_drawn) {
       if (add_sub) {
         const u16 s = ppu->sub_line[idx];
         if (s & 0xFF) {
-          const u16 sc = entry_color(ppu, s, idx, extra);
+          const u16 sc = color_of(s, idx, 1);
           sr = sc & 31;
           sg = (sc >> 5) & 31;
           sb = (sc >> 10) & 31;
@@ -206,7 +229,7 @@ void output_line(Ppu *ppu, int line, bool sub_drawn) {
     };
     const int vx0 = std::max(x0, vis_l), vx1 = std::min(x1, vis_r + 1);
     for (int x = x0; x < std::min(x1, vx0); x++) pixel(x);
-    if (!math && !extra) {
+    if (!math && !extra && !direct) {
       // No colour math in this span: the main colour at the current brightness.
       const u16 *main = ppu->main_line + PPU_LINE_ORIGIN;
       u32 *dst = row + e;
@@ -239,6 +262,19 @@ void PpuRunLineJob(Ppu *ppu, int line, bool draw, bool track) {
 
   if ((ppu->inidisp & 0xF) != ppu->cached_brightness) ppu_rebuild_color_tables(ppu);
   mosaic_table_current(ppu);
+  // Vertical mosaic: each layer counts its blocks down from line 1 with the
+  // size it has when a block begins (0 while its mosaic is off, so blocks of
+  // one line), and the repeated line moves on by that block's length. A
+  // layer whose mosaic turns on therefore starts one block ahead.
+  if (line > 1) {
+    for (int n = 0; n < 4; n++) {
+      if (ppu->mosaic_countdown[n] == 0 || --ppu->mosaic_countdown[n] == 0) {
+        const int size = ppu_layer_mosaic_size(ppu, n) + 1;
+        ppu->mosaic_countdown[n] = (u8)size;
+        ppu->mosaic_line[n] = (u8)(ppu->mosaic_line[n] + size);
+      }
+    }
+  }
   ppu_fill_backdrop(ppu, ppu->obj_line);
   if (ppu->overlay_pixels[4]) memset(ppu->overlay_lines[4], 0, sizeof(ppu->overlay_lines[4]));
 

@@ -71,7 +71,8 @@ void PpuDrawBackgrounds(Ppu *ppu, int y, int screen);
 void PpuWriteOverlayRenderLine(Ppu *ppu, int slot, int y);
 void PpuCaptureBackground_4bpp(Ppu *ppu, int y, int screen, int layer);
 void ppu_draw_bg_8bpp(Ppu *ppu, u16 *dst, int y, int screen);
-void ppu_draw_mode7_line(Ppu *ppu, u16 *dst, int y, int screen);
+// Mode-7 layer 0 (BG1) or 1 (EXTBG's BG2).
+void ppu_draw_mode7_line(Ppu *ppu, u16 *dst, int y, int screen, int layer);
 
 // Line job.
 void PpuRunLineJob(Ppu *ppu, int line, bool draw, bool track);
@@ -157,6 +158,58 @@ inline PpuTilePixel ppu_fetch_tile_pixel(const Ppu *ppu, int layer, int bpp, u32
   px.palette = (entry >> 10) & 7;
   px.priority = (entry >> 13) & 1;
   return px;
+}
+
+// Offset-per-tile (modes 2, 4 and 6): the scroll of BG1 or BG2 for screen
+// tile column `tile`, counted with the layer's own fine scroll (column 0 holds
+// screen column 0 and keeps the layer's registers). Column n >= 1 takes its
+// offsets from BG3's tilemap, column n - 1 after BG3's horizontal scroll, in
+// the row of BG3's vertical scroll (horizontal offsets) and the row below it
+// (vertical offsets); mode 4 has one row, bit 15 choosing which scroll an
+// entry replaces. An entry applies to BG1 with bit 13 and to BG2 with bit 14;
+// a horizontal offset keeps the layer's fine scroll.
+inline void ppu_opt_scroll(const Ppu *ppu, int layer, int tile, u32 *hofs, u32 *vofs) {
+  *hofs = ppu->bg_hofs[layer];
+  *vofs = ppu->bg_vofs[layer];
+  if (tile <= 0) return;
+  const u16 *vram = ppu_vram(ppu);
+  const u8 sc = ppu->bgsc[2];
+  const int shift = (ppu->bgmode & 0x40) ? 4 : 3;
+  const u32 col = ppu->bg_hofs[2] + (u32)(tile - 1) * 8;
+  const u32 row = ppu->bg_vofs[2];
+  const u16 apply = (u16)(0x2000 << layer);
+  const u16 h = vram[ppu_tilemap_addr(sc, col, row, shift)];
+  if ((ppu->bgmode & 7) == 4) {
+    if (!(h & apply)) return;
+    if (h & 0x8000)
+      *vofs = h & 0x3FF;
+    else
+      *hofs = (h & 0x3F8u) | (*hofs & 7);
+    return;
+  }
+  const u16 v = vram[ppu_tilemap_addr(sc, col, row + 8, shift)];
+  if (h & apply) *hofs = (h & 0x3F8u) | (*hofs & 7);
+  if (v & apply) *vofs = v & 0x3FF;
+}
+
+// The column a mosaic block at native column x samples: the block's first
+// column, whatever part of the block a window leaves drawn. Margin columns
+// sample themselves (their blocks start where the span starts).
+inline int ppu_mosaic_column(const Ppu *ppu, int x) {
+  return x >= 0 && x <= 255 ? ppu->mosaic_table[x] : x;
+}
+
+// Mosaic size of BG layer n less one, 0 when its mosaic is off.
+inline int ppu_layer_mosaic_size(const Ppu *ppu, int n) {
+  return ((ppu->mosaic >> n) & 1) ? ppu->mosaic >> 4 : 0;
+}
+
+// The line whose pixels BG layer n repeats on line y under vertical mosaic:
+// the line job keeps it (blocks counted from line 1 of the frame); before the
+// first frame start, blocks from line 0.
+inline int ppu_mosaic_line(const Ppu *ppu, int n, int y) {
+  if (ppu->mosaic_countdown[n] == 0) return y - y % ((ppu->mosaic >> 4) + 1);
+  return ppu->mosaic_line[n];
 }
 
 // Overlay capture slot `slot` (0-3 BG layers, 4 sprites) is active on line y.

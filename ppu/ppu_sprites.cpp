@@ -166,8 +166,10 @@ int ppu_build_sprite_line(Ppu *ppu, int y, u32 rotation_base) {
       }
       if (parked) continue;
       const int c = hflip ? s - k - 1 : k;
+      // Rows and columns of a large sprite wrap inside its 256-character
+      // table: row 16 of the table follows row 15 back at row 0.
       const u32 number =
-          (u32)(((r >> 3) * 16 + (character & 0xF0)) | ((character + (c >> 3)) & 0x0F));
+          (u32)((((r >> 3) * 16 + (character & 0xF0)) & 0xF0) | ((character + (c >> 3)) & 0x0F));
       const u32 addr = base + number * 16 + (u32)(r & 7);
       const u16 p01 = vram[addr & 0x7FFF], p23 = vram[(addr + 8) & 0x7FFF];
       for (int i = 0; i < 8; i++) {

@@ -198,9 +198,9 @@ bool ReferenceCore::open(const std::string &core_path) {
     error_ = "too many reference cores open";
     return false;
   }
-  // RTLD_LOCAL and DEEPBIND keep two cores (which share their internal symbol
-  // names) from binding to each other.
-  handle_ = dlopen(core_path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+  // RTLD_LOCAL keeps two cores (which share their internal symbol names) out
+  // of the global scope, so each binds to its own.
+  handle_ = dlopen(core_path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {
     const char *e = dlerror();
     error_ = std::string("cannot open ") + core_path + ": " + (e ? e : "?");

@@ -183,12 +183,12 @@ TEST(PpuBackground, MosaicBlocksSampleTheirFirstColumn) {
   for (int b = 4; b < 256; b += 4)
     for (int x = b; x < b + 4; x++) EXPECT_EQ(s.index(x, 1), s.index(b, 1)) << x;
   EXPECT_NE(s.index(4, 1), s.index(8, 1));
-  // Vertical: lines 1-3 repeat line 0's row (block 0..3); line 4 starts the next block.
+  // Vertical: blocks count from line 1, so lines 2-4 repeat line 1 and line 5
+  // starts the next block.
   for (int x = 0; x < 8; x++) {
-    EXPECT_EQ(s.index(x & ~3, 2), s.index(x & ~3, 1));
-    EXPECT_EQ(s.index(x & ~3, 3), s.index(x & ~3, 1));
+    for (int y = 2; y <= 4; y++) EXPECT_EQ(s.index(x & ~3, y), s.index(x & ~3, 1)) << y;
   }
-  EXPECT_NE(s.index(0, 4), s.index(0, 3));
+  EXPECT_NE(s.index(0, 5), s.index(0, 4));
 }
 
 TEST(PpuBackground, MosaicSpanStartingRightOfNativeColumnsTerminates) {
@@ -248,19 +248,28 @@ TEST(PpuBackground, OffsetPerTileReplacesScrollOfLaterTileColumns) {
   s.ppu->bgsc[2] = 0x08;
   s.ppu->bg12nba = 0x01;
   s.ppu->tm = 0x01;
-  s.ppu->bg_vofs[0] = 0x3FF;
-  s.ppu->bg_vofs[2] = 0;  // offsets: horizontal row (0-1)>>3 = 63 & 31, vertical row 0
+  s.ppu->bg_vofs[0] = 0x3FF;  // line 1 shows tilemap row 0
+  s.ppu->bg_hofs[2] = 8;      // offsets from BG3 column 1 on
+  s.ppu->bg_vofs[2] = 16;     // horizontal offsets in BG3 row 2, vertical in row 3
   put_solid_char(s.ppu, 0x1000 + 16, 4, 1);
   put_solid_char(s.ppu, 0x1000 + 32, 4, 2);
+  put_solid_char(s.ppu, 0x1000 + 48, 4, 3);
   for (int c = 0; c < 32; c++) s.map(0, c, 0, 1);
   s.map(0, 5, 0, 2);
-  // Screen tile column 1 reads BG3 column 0 of the row above BG3VOFS (row 63 -> 31):
-  // horizontal scroll 32 for BG1, so columns 8..15 show tilemap column 5.
-  s.ppu->vram[0x0800 + 31 * 32 + 0] = 0x2000 | 32;
+  s.map(0, 2, 4, 3);
+  // Screen tile column 1 reads BG3 column 1 of row 2: horizontal scroll 32,
+  // so screen columns 8..15 show tilemap column 5.
+  s.ppu->vram[0x0800 + 2 * 32 + 1] = 0x2000 | 32;
+  // Screen tile column 2 reads BG3 column 2 of row 3: vertical scroll 31, so
+  // line 1 shows tilemap row 4 there.
+  s.ppu->vram[0x0800 + 3 * 32 + 2] = 0x2000 | 31;
+  // Column 3's entry lacks BG1's bit: BG2's offsets leave BG1 alone.
+  s.ppu->vram[0x0800 + 2 * 32 + 3] = 0x4000 | 32;
   s.render();
   EXPECT_EQ(s.index(0, 1), 1);
   EXPECT_EQ(s.index(8, 1), 2);
-  EXPECT_EQ(s.index(16, 1), 1);
+  EXPECT_EQ(s.index(16, 1), 3);
+  EXPECT_EQ(s.index(24, 1), 1);
 }
 
 TEST(PpuBackground, ModeThreeEightBitLayer) {
