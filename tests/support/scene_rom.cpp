@@ -96,7 +96,11 @@ class Generator {
     mode_ = mode;
     scene_.brightness = (u8)(rng_.chance(80) ? 15 : rng_.range(1, 14));
     set(0x00, scene_.brightness);
-    set(0x01, rng_.byte());
+    // Sprite scenes take the size pairs in turn, so a run of seeds covers all eight.
+    u8 obsel = rng_.byte();
+    if (focus(SceneFocus::Sprites))
+      obsel = (u8)((obsel & 0x1F) | (((scene_.seed / (u64)SceneFocus::Count) & 7) << 5));
+    set(0x01, obsel);
     set(0x02, rng_.byte());
     set(0x03, (u8)(rng_.chance(30) ? 0x80 | (rng_.byte() & 1) : rng_.byte() & 1));
     set(0x05, mode_byte(mode));
