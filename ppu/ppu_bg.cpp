@@ -10,36 +10,6 @@
 
 namespace {
 
-// Byte of one bit plane -> eight 4-bit pixel fields, leftmost pixel in bits 0-3.
-struct PlaneTables {
-  std::array<u32, 256> normal{};
-  std::array<u32, 256> flipped{};
-  constexpr PlaneTables() {
-    for (int b = 0; b < 256; b++) {
-      u32 n = 0, f = 0;
-      for (int p = 0; p < 8; p++) {
-        n |= (u32)((b >> (7 - p)) & 1) << (p * 4);
-        f |= (u32)((b >> p) & 1) << (p * 4);
-      }
-      normal[b] = n;
-      flipped[b] = f;
-    }
-  }
-};
-constexpr PlaneTables kPlanes;
-
-// Eight pixels of one character row as 4-bit fields (pixel 0 in bits 0-3).
-inline u32 decode_row(const u16 *vram, u32 addr, int bpp, bool hflip) {
-  const u32 *tab = hflip ? kPlanes.flipped.data() : kPlanes.normal.data();
-  const u16 w0 = vram[addr & 0x7FFF];
-  u32 bits = tab[w0 & 0xFF] | tab[w0 >> 8] << 1;
-  if (bpp == 4) {
-    const u16 w1 = vram[(addr + 8) & 0x7FFF];
-    bits |= tab[w1 & 0xFF] << 2 | tab[w1 >> 8] << 3;
-  }
-  return bits;
-}
-
 bool bg_begin(const Ppu *ppu, int y, int screen, int layer, PpuWindows *win) {
   const u8 enabled = screen ? ppu->ts : ppu->tm;
   if (!(enabled >> layer & 1) || !(g_snes_ppu_dbg_layer_mask >> layer & 1)) return false;
@@ -73,16 +43,20 @@ void draw_span_8x8(Ppu *ppu, u16 *dst, int layer, int bpp, int x0, int x1, u32 u
     const int n = std::min(8 - px, x1 - x);
     int r = (int)(v & 7);
     if (entry & 0x8000) r = 7 - r;
-    const u32 bits =
-        decode_row(vram, chr + (entry & 0x3FF) * words + (u32)r, bpp, (entry & 0x4000) != 0);
-    if (bits) {
+    const u64 colors =
+        ppu_row_colors(vram, chr + (entry & 0x3FF) * words + (u32)r, bpp, (entry & 0x4000) != 0) >>
+        (px * 8);
+    if (colors) {
       const u16 base = (u16)(((entry & 0x2000) ? zhi : zlo) + (((entry >> 10) & 7) << pal_shift));
       u16 *d = dst + x + PPU_LINE_ORIGIN;
-      for (int i = 0; i < n; i++) {
-        const u32 c = (bits >> ((px + i) * 4)) & 0xF;
-        if (c && d[i] < base) {
-          if (inset && !ppu_viewport_allows(ppu, layer, x + i + offset)) continue;
-          d[i] = (u16)(base + c);
+      if (!inset) {
+        ppu_put_colors(d, colors, n, base);
+      } else {
+        u64 cs = colors;
+        for (int i = 0; i < n; i++, cs >>= 8) {
+          const int c = (int)(cs & 0xFF);
+          if (c && d[i] < base && ppu_viewport_allows(ppu, layer, x + i + offset))
+            d[i] = (u16)(base + c);
         }
       }
     }
@@ -235,17 +209,14 @@ void PpuDrawBackgroundBig(Ppu *ppu, u16 *dst, int y, int screen, int layer, int 
       const int fcol = hflip ? 15 - col : col;
       const int frow = (entry & 0x8000) ? 15 - row : row;
       const u32 num = ((entry & 0x3FF) + (u32)(fcol >> 3) + (u32)(frow >> 3) * 16) & 0x3FF;
-      const u32 bits = decode_row(vram, chr + num * words + (u32)(frow & 7), bpp, hflip);
+      const u64 colors = ppu_row_colors(vram, chr + num * words + (u32)(frow & 7), bpp, hflip);
       const u16 base = (u16)(((entry & 0x2000) ? zhi : zlo) + (((entry >> 10) & 7) << pal_shift));
       // The rest of this 8-pixel half of the tile shares entry and character row;
       // with mosaic every column samples on its own.
       const int px = col & 7;
       const int n = mosaic || shadow ? 1 : std::min(8 - px, x1 - x);
-      u16 *d = dst + x + PPU_LINE_ORIGIN;
-      for (int k = 0; k < n; k++) {
-        const u32 c = (bits >> ((px + k) * 4)) & 0xF;  // fields are display positions
-        if (c && d[k] < base) d[k] = (u16)(base + c);
-      }
+      // Bytes are display positions.
+      ppu_put_colors(dst + x + PPU_LINE_ORIGIN, colors >> (px * 8), n, base);
       x += n;
     }
   }

@@ -1,6 +1,7 @@
 // Layer dispatch per background mode, the 8-bit background of mode 3, the
 // mode-7 line, overlay capture and the mode-1/2 layer capture.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "ppu/ppu.h"
@@ -70,19 +71,6 @@ bool ppu_overlay_slot_active(const Ppu *ppu, int slot, int y) {
 
 namespace {
 
-// Colours of the eight pixels of one 8bpp character row in screen order.
-inline void char_row_8bpp(const u16 *vram, u32 addr, bool hflip, u8 out[8]) {
-  const u16 w0 = vram[addr & 0x7FFF], w1 = vram[(addr + 8) & 0x7FFF];
-  const u16 w2 = vram[(addr + 16) & 0x7FFF], w3 = vram[(addr + 24) & 0x7FFF];
-  for (int i = 0; i < 8; i++) {
-    const int bit = hflip ? i : 7 - i;
-    out[i] = (u8)(((w0 >> bit) & 1) | ((w0 >> (bit + 7)) & 2) | (((w1 >> bit) & 1) << 2) |
-                  (((w1 >> (bit + 8)) & 1) << 3) | (((w2 >> bit) & 1) << 4) |
-                  (((w2 >> (bit + 8)) & 1) << 5) | (((w3 >> bit) & 1) << 6) |
-                  (((w3 >> (bit + 8)) & 1) << 7));
-  }
-}
-
 // One span of the 8bpp layer without mosaic, a character row at a time:
 // every 8-aligned group of tilemap columns shares one character row.
 void draw_span_8bpp(Ppu *ppu, u16 *dst, u8 *pal, int x, int x1, u32 v, int tile) {
@@ -105,12 +93,20 @@ void draw_span_8bpp(Ppu *ppu, u16 *dst, u8 *pal, int x, int x1, u32 v, int tile)
     const u32 num = ((entry & 0x3FF) + (u32)(col >> 3) + (u32)(row >> 3) * 16) & 0x3FF;
     const int px = (int)(t & 7);
     const int n = std::min(8 - px, x1 - x);
-    u8 colours[8];
-    char_row_8bpp(vram, chr + num * 32 + (u32)(row & 7), hflip, colours);
+    const u64 colours = ppu_row_colors(vram, chr + num * 32 + (u32)(row & 7), 8, hflip) >> (px * 8);
+    if (!colours) {
+      x += n;
+      continue;
+    }
     const u16 level = (entry & 0x2000) ? kMode23Hi[0] : kMode23Lo[0];
     u16 *d = dst + x + PPU_LINE_ORIGIN;
+    if (!pal) {
+      ppu_put_colors(d, colours, n, level);
+      x += n;
+      continue;
+    }
     for (int k = 0; k < n; k++) {
-      const int c = colours[px + k];
+      const int c = (int)((colours >> (k * 8)) & 0xFF);
       if (c && d[k] < level) {
         d[k] = (u16)(level + c);
         if (pal) pal[x + k + PPU_LINE_ORIGIN] = (u8)((entry >> 10) & 7);
@@ -163,6 +159,41 @@ void ppu_draw_bg_8bpp(Ppu *ppu, u16 *dst, int y, int screen) {
   }
 }
 
+namespace {
+
+// Mode-7 pixel at plane point (X, Y) in 1/256 texels: 0 transparent.
+template <bool kOutsideCheck, bool kOutsideTile0>
+inline int mode7_texel(const u16 *vram, int X, int Y) {
+  int tile;
+  if (kOutsideCheck && (u32)(X | Y) > 0x3FFFF) {
+    if (!kOutsideTile0) return 0;
+    tile = 0;
+  } else {
+    tile = vram[((Y >> 11) & 127) * 128 + ((X >> 11) & 127)] & 0xFF;
+  }
+  return vram[(tile * 64 + ((Y >> 8) & 7) * 8 + ((X >> 8) & 7)) & 0x7FFF] >> 8;
+}
+
+// One span of n columns without mosaic, the plane point stepping by (dx, dy).
+template <bool kOutsideCheck, bool kOutsideTile0>
+void mode7_span(const u16 *vram, u16 *d, int n, int X, int Y, int dx, int dy, int layer) {
+  if (layer == 0) {
+    for (int k = 0; k < n; k++, X += dx, Y += dy) {
+      const int p = mode7_texel<kOutsideCheck, kOutsideTile0>(vram, X, Y);
+      if (p) d[k] = (u16)(0x5000 + p);
+    }
+    return;
+  }
+  for (int k = 0; k < n; k++, X += dx, Y += dy) {
+    const int p = mode7_texel<kOutsideCheck, kOutsideTile0>(vram, X, Y);
+    if (!(p & 0x7F)) continue;
+    const u16 word = (u16)(((p & 0x80) ? 0x8100 : 0x1100) + (p & 0x7F));
+    if (word > d[k]) d[k] = word;
+  }
+}
+
+}  // namespace
+
 void ppu_draw_mode7_line(Ppu *ppu, u16 *dst, int y, int screen, int layer) {
   if (!screen_enables(ppu, screen, layer)) return;
   PpuWindows win;
@@ -210,7 +241,18 @@ void ppu_draw_mode7_line(Ppu *ppu, u16 *dst, int y, int screen, int layer) {
     if (win.span_mask >> i & 1) continue;
     const int x1 = win.edges[i + 1];
     if (!mosaic) {
-      for (int x = win.edges[i]; x < x1; x++) put(dst[x + PPU_LINE_ORIGIN], sample(x));
+      const int xa = win.edges[i];
+      const int col = hflip ? 255 - xa : xa;
+      const int X = xs + a * col, Y = ys + c * col;
+      const int dx = hflip ? -a : a, dy = hflip ? -c : c;
+      u16 *out = dst + xa + PPU_LINE_ORIGIN;
+      const int n = x1 - xa;
+      if (!outside_check)
+        mode7_span<false, false>(vram, out, n, X, Y, dx, dy, layer);
+      else if (outside_tile0)
+        mode7_span<true, true>(vram, out, n, X, Y, dx, dy, layer);
+      else
+        mode7_span<true, false>(vram, out, n, X, Y, dx, dy, layer);
       continue;
     }
     int x = win.edges[i];

@@ -3,6 +3,8 @@
 // the per-pixel path.
 #pragma once
 
+#include <cstring>
+
 #include "core/types.h"
 #include "ppu/ppu.h"
 
@@ -109,6 +111,57 @@ inline u32 ppu_tilemap_addr(u8 sc, u32 t, u32 v, int shift) {
   if ((sc & 1) && (t & page)) a += 1024;
   if ((sc & 2) && (v & page)) a += (sc & 1) ? 2048 : 1024;
   return a & 0x7FFF;
+}
+
+// Byte of one bit plane -> eight pixel bytes with that plane's bit in bit 0
+// (leftmost pixel in the low byte; `flipped` mirrors the row).
+struct PpuSpreadTables {
+  u64 normal[256];
+  u64 flipped[256];
+  constexpr PpuSpreadTables() : normal(), flipped() {
+    for (int b = 0; b < 256; b++) {
+      u64 n = 0, f = 0;
+      for (int p = 0; p < 8; p++) {
+        n |= (u64)((b >> (7 - p)) & 1) << (p * 8);
+        f |= (u64)((b >> p) & 1) << (p * 8);
+      }
+      normal[b] = n;
+      flipped[b] = f;
+    }
+  }
+};
+inline constexpr PpuSpreadTables kPpuSpread;
+
+// The eight colours of one character row at word `addr` (bpp 2, 4 or 8), one
+// byte per pixel in screen order (pixel 0 in the low byte).
+inline u64 ppu_row_colors(const u16 *vram, u32 addr, int bpp, bool hflip) {
+  const u64 *t = hflip ? kPpuSpread.flipped : kPpuSpread.normal;
+  u64 row = 0;
+  for (int pair = 0; pair < bpp / 2; pair++) {
+    const u16 w = vram[(addr + (u32)pair * 8) & 0x7FFF];
+    row |= t[w & 0xFF] << (2 * pair) | t[w >> 8] << (2 * pair + 1);
+  }
+  return row;
+}
+
+// Writes base + colour into each of the first n entries of d whose colour
+// (byte i of `colors`) is not 0 and whose entry lies below base.
+inline void ppu_put_colors(u16 *d, u64 colors, int n, u16 base) {
+  if (n == 8) {
+    // A whole character row: the same work for every column, so the
+    // compiler can do the eight at once.
+    u8 c[8];
+    memcpy(c, &colors, 8);
+    for (int i = 0; i < 8; i++) {
+      const u16 v = d[i];
+      d[i] = (c[i] != 0 && v < base) ? (u16)(base + c[i]) : v;
+    }
+    return;
+  }
+  for (int i = 0; i < n; i++, colors >>= 8) {
+    const int c = (int)(colors & 0xFF);
+    if (c && d[i] < base) d[i] = (u16)(base + c);
+  }
 }
 
 // Colour of pixel (c, r) of 8x8 character `num` (flips already applied).
