@@ -139,17 +139,39 @@ PaletteColors s_palette_colors;
 const u32 *palette_colors(const Ppu *ppu) {
   PaletteColors &p = s_palette_colors;
   static_assert(sizeof p.cgram == sizeof ppu->cgram && sizeof p.bright == sizeof ppu->bright_table);
-  if (p.valid && memcmp(p.cgram, ppu->cgram, sizeof p.cgram) == 0 &&
-      memcmp(p.bright, ppu->bright_table, sizeof p.bright) == 0)
+  if (!p.valid || memcmp(p.bright, ppu->bright_table, sizeof p.bright) != 0) {
+    memcpy(p.cgram, ppu->cgram, sizeof p.cgram);
+    memcpy(p.bright, ppu->bright_table, sizeof p.bright);
+    for (int i = 0; i < 256; i++) {
+      const u16 c = p.cgram[i];
+      p.color[i] = to_pixel(p.bright, c & 31, (c >> 5) & 31, (c >> 10) & 31);
+    }
+    p.valid = true;
     return p.color;
-  memcpy(p.cgram, ppu->cgram, sizeof p.cgram);
-  memcpy(p.bright, ppu->bright_table, sizeof p.bright);
+  }
+  if (memcmp(p.cgram, ppu->cgram, sizeof p.cgram) == 0) return p.color;
+  // Palettes changed between lines touch a few entries: only those again.
   for (int i = 0; i < 256; i++) {
-    const u16 c = p.cgram[i];
+    const u16 c = ppu->cgram[i];
+    if (c == p.cgram[i]) continue;
+    p.cgram[i] = c;
     p.color[i] = to_pixel(p.bright, c & 31, (c >> 5) & 31, (c >> 10) & 31);
   }
-  p.valid = true;
   return p.color;
+}
+
+// Output colours of a run of line-buffer entries through the palette cache.
+inline void put_palette_run(u32 *dst, const u16 *main, int n, const u32 *colors) {
+  int x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const u32 a = colors[main[x] & 0xFF], b = colors[main[x + 1] & 0xFF];
+    const u32 c = colors[main[x + 2] & 0xFF], d = colors[main[x + 3] & 0xFF];
+    dst[x] = a;
+    dst[x + 1] = b;
+    dst[x + 2] = c;
+    dst[x + 3] = d;
+  }
+  for (; x < n; x++) dst[x] = colors[main[x] & 0xFF];
 }
 
 void output_line(Ppu *ppu, int line, bool sub_drawn) {
@@ -234,8 +256,7 @@ void output_line(Ppu *ppu, int line, bool sub_drawn) {
       const u16 *main = ppu->main_line + PPU_LINE_ORIGIN;
       u32 *dst = row + e;
       if (cmask) {
-        const u32 *colors = palette_colors(ppu);
-        for (int x = vx0; x < vx1; x++) dst[x] = colors[main[x] & 0xFF];
+        if (vx1 > vx0) put_palette_run(dst + vx0, main + vx0, vx1 - vx0, palette_colors(ppu));
       } else {
         const u32 black = to_pixel(ppu->bright_table, 0, 0, 0);
         for (int x = vx0; x < vx1; x++) dst[x] = black;

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/types.h"
 #include "ppu/ppu.h"
@@ -136,26 +139,40 @@ inline constexpr PpuSpreadTables kPpuSpread;
 // byte per pixel in screen order (pixel 0 in the low byte).
 inline u64 ppu_row_colors(const u16 *vram, u32 addr, int bpp, bool hflip) {
   const u64 *t = hflip ? kPpuSpread.flipped : kPpuSpread.normal;
-  u64 row = 0;
-  for (int pair = 0; pair < bpp / 2; pair++) {
-    const u16 w = vram[(addr + (u32)pair * 8) & 0x7FFF];
-    row |= t[w & 0xFF] << (2 * pair) | t[w >> 8] << (2 * pair + 1);
-  }
-  return row;
+  const u16 w0 = vram[addr & 0x7FFF];
+  u64 row = t[w0 & 0xFF] | t[w0 >> 8] << 1;
+  if (bpp == 2) return row;
+  const u16 w1 = vram[(addr + 8) & 0x7FFF];
+  row |= t[w1 & 0xFF] << 2 | t[w1 >> 8] << 3;
+  if (bpp == 4) return row;
+  const u16 w2 = vram[(addr + 16) & 0x7FFF], w3 = vram[(addr + 24) & 0x7FFF];
+  return row | t[w2 & 0xFF] << 4 | t[w2 >> 8] << 5 | t[w3 & 0xFF] << 6 | t[w3 >> 8] << 7;
 }
 
 // Writes base + colour into each of the first n entries of d whose colour
 // (byte i of `colors`) is not 0 and whose entry lies below base.
 inline void ppu_put_colors(u16 *d, u64 colors, int n, u16 base) {
   if (n == 8) {
-    // A whole character row: the same work for every column, so the
-    // compiler can do the eight at once.
+    // A whole character row: the eight columns at once.
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i c = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)colors), zero);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d));
+    const __m128i bias = _mm_set1_epi16((short)0x8000);
+    const __m128i below =
+        _mm_cmplt_epi16(_mm_xor_si128(v, bias), _mm_xor_si128(_mm_set1_epi16((short)base), bias));
+    const __m128i take = _mm_andnot_si128(_mm_cmpeq_epi16(c, zero), below);
+    const __m128i word = _mm_add_epi16(c, _mm_set1_epi16((short)base));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d),
+                     _mm_or_si128(_mm_and_si128(take, word), _mm_andnot_si128(take, v)));
+#else
     u8 c[8];
     memcpy(c, &colors, 8);
     for (int i = 0; i < 8; i++) {
       const u16 v = d[i];
       d[i] = (c[i] != 0 && v < base) ? (u16)(base + c[i]) : v;
     }
+#endif
     return;
   }
   for (int i = 0; i < n; i++, colors >>= 8) {
