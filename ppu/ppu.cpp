@@ -3,9 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/cpu_state.h"
-#include "core/snes.h"
-#include "mods/snes_text_xlate.h"
+#include "core/state_stream.h"
 #include "ppu/ppu_raster.h"
 #include "ppu/ppu_wlog.h"
 #include "ppu/ws_shadow.h"
@@ -14,6 +12,26 @@ Ppu *g_ppu = nullptr;
 u8 g_snes_ppu_dbg_layer_mask = 255;
 
 static PpuVramWriteLogHook s_vram_write_log_hook = nullptr;
+static PpuVramWordHook s_vram_word_hook = nullptr;
+
+// The machine's picture unit and its beam position.
+static const Ppu *s_machine_ppu = nullptr;
+static const u16 *s_machine_hpos = nullptr;
+static const u16 *s_machine_vpos = nullptr;
+
+void ppu_set_machine_beam(const Ppu *ppu, const u16 *hpos, const u16 *vpos) {
+  s_machine_ppu = ppu;
+  s_machine_hpos = hpos;
+  s_machine_vpos = vpos;
+}
+
+void ppu_set_vram_word_hook(PpuVramWordHook hook) {
+  s_vram_word_hook = hook;
+}
+
+static inline bool is_machine_ppu(const Ppu *ppu) {
+  return s_machine_vpos && s_machine_ppu == ppu;
+}
 
 Ppu *ppu_init() {
   Ppu *ppu = static_cast<Ppu *>(calloc(1, sizeof(Ppu)));
@@ -81,7 +99,7 @@ static void vram_data_write(Ppu *ppu, u8 value, bool high) {
   word = high ? u16((word & 0x00FF) | (value << 8)) : u16((word & 0xFF00) | value);
   ppu->vram_write_count++;
   if (s_vram_write_log_hook) s_vram_write_log_hook(2u * w + (high ? 1 : 0), value);
-  snes_text_xlate_on_vram_write_c(w);
+  if (s_vram_word_hook) s_vram_word_hook(w);
   WsShadowOnVramWrite(w, word);
   if ((ppu->vram_incr_on_high != 0) == high) ppu->vram_addr += ppu->vram_incr;
 }
@@ -129,9 +147,10 @@ static void write_vofs(Ppu *ppu, int n, u8 v) {
 // recorder stamps it: a write in a visible line before its first visible dot
 // (dot 22) already shapes that line, so it is stamped with the line before
 // (replay applies a line's writes before the next line is drawn).
-static u16 raster_line_now(const Snes *snes) {
-  const u16 v = snes->vpos;
-  if (v >= 1 && v <= SNES_LAST_VISIBLE_LINE && snes->hpos < PPU_FIRST_VISIBLE_HPOS) return v - 1;
+static u16 raster_line_now() {
+  const u16 v = *s_machine_vpos;
+  const u16 h = s_machine_hpos ? *s_machine_hpos : PPU_FIRST_VISIBLE_HPOS;
+  if (v >= 1 && v <= PPU_VISIBLE_LINES && h < PPU_FIRST_VISIBLE_HPOS) return v - 1;
   return v;
 }
 
@@ -139,7 +158,7 @@ void ppu_write(Ppu *ppu, u8 r, u8 v) {
   if (r <= 0x33 && r != 0x04 && r != 0x18 && r != 0x19 && r != 0x22) {
     ppu_wlog_note_reg(0x2100 + r, v);
   }
-  if (g_snes && g_snes->ppu == ppu) ppu_rasterRecord(0x2100 + r, raster_line_now(g_snes), v);
+  if (is_machine_ppu(ppu)) ppu_rasterRecord(0x2100 + r, raster_line_now(), v);
   if (r > 0x33) return;
 
   switch (r) {
@@ -257,9 +276,8 @@ void ppu_write(Ppu *ppu, u8 r, u8 v) {
         ppu->cgram_low = v;
       } else {
         ppu->cgram[ppu->cgram_addr] = u16(v << 8 | ppu->cgram_low);
-        if (g_snes && g_snes->ppu == ppu)
-          ppu_rasterRecordCgram(ppu->cgram_addr, ppu->cgram[ppu->cgram_addr],
-                                raster_line_now(g_snes));
+        if (is_machine_ppu(ppu))
+          ppu_rasterRecordCgram(ppu->cgram_addr, ppu->cgram[ppu->cgram_addr], raster_line_now());
         ppu->cgram_addr++;
       }
       ppu->cgram_second ^= 1;
@@ -354,9 +372,9 @@ u8 ppu_read(Ppu *ppu, u8 r) {
       return u8(u32(product) >> (8 * (r - 0x34)));
     }
     case 0x37:
-      if (g_snes) {
-        ppu->hcount_latched = g_snes->hpos / 4;
-        ppu->vcount_latched = g_snes->vpos;
+      if (s_machine_hpos) {
+        ppu->hcount_latched = *s_machine_hpos / 4;
+        ppu->vcount_latched = *s_machine_vpos;
       }
       ppu->hcount_second = 0;
       ppu->vcount_second = 0;

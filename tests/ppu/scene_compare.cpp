@@ -10,7 +10,7 @@
 #include "ppu/ppu.h"
 #include "ppu/ppu_widescreen.h"
 #include "tests/support/scene_rom.h"
-#include "tools/headless_machine.h"
+#include "core/headless_machine.h"
 
 namespace {
 
