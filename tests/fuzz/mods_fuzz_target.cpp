@@ -79,8 +79,10 @@ int fuzz_rom_patch(const u8 *data, size_t size) {
     return 0;
   }
   require(out && out_size <= limit, "a result beyond the limit");
-  volatile u8 sink = 0;
-  for (size_t i = 0; i < out_size; i++) sink ^= out[i];
+  u8 sum = 0;
+  for (size_t i = 0; i < out_size; i++) sum ^= out[i];
+  volatile u8 sink = sum;
+  (void)sink;
   free(out);
   return 1;
 }

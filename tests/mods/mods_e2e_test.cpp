@@ -162,8 +162,8 @@ TEST_F(ModsDesktopTest, VariantSelectorRunsFromThePad) {
   if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
   const std::string grab = std::string(TWK_X11_GRAB) + " 'Mods Test' win.ppm";
   const std::string after_frame =
-      "i=0; while [ ! -f fd/frame_000150.bmp ] && [ $i -lt 600 ]; do sleep 0.2; i=$((i+1)); done\n"
-      "sleep 0.5\n" +
+      "i=0; while [ ! -f fd/frame_000150.bmp ] && [ $i -lt 600 ]; do sleep 0.2; i=$((i+1)); "
+      "done\n" +
       grab + "\ncp win.ppm strip.ppm\n";
   ASSERT_EQ(run("TWKTEST_VARIANTS=1 KORVANE_FRAMEDUMP_PIXELS=1 KORVANE_FRAMEDUMP_START=150 "
                 "KORVANE_FRAMEDUMP_END=150",

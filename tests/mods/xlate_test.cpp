@@ -188,7 +188,9 @@ TEST(XlateTable, ValueReaders) {
                  {"-", false, 0}};
   for (const U32 &c : numbers) {
     EXPECT_EQ(parse_u32(c.text, n), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(n, c.value) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(n, c.value) << c.text;
+    }
   }
   std::string bytes;
   EXPECT_TRUE(parse_hex("\"01-02:03_04 05\"", bytes));
