@@ -9,7 +9,12 @@ packages=(
   zlib1g-dev nlohmann-json3-dev libstb-dev libfreetype-dev
   libsdl2-dev libimgui-dev libgl-dev libgl1-mesa-dri
   cc65 clang clang-format
+  libretro-bsnes-mercury-accuracy libretro-bsnes-mercury-performance
   xvfb xauth zenity
+  # The 8x8 console font the overlay glyphs come from (tools/psf_font8.py).
+  console-setup-linux
+  # Archive and patch fixtures of the mods tests.
+  zip unzip python3
 )
 
 missing=()

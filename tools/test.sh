@@ -5,7 +5,8 @@
 #   release       the release build (preset "release", build/) and every test
 #   sanitizer     the ASan + UBSan build (build-sanitize/) and every test but
 #                 the ones labelled "slow", which the release phase ran
-#   fuzz          the snapshot loader fuzzed for 60 s (clang, build-fuzz/)
+#   fuzz          the snapshot loader fuzzed for 60 s and the mods runtime's
+#                 readers for 20 s each (clang, build-fuzz/)
 #
 #   tools/test.sh            every phase
 #   tools/test.sh --fast     lint and the release phase only
@@ -40,3 +41,4 @@ if [ "${1:-}" = "--fast" ]; then exit 0; fi
 phase "sanitizer build" sh -c "cmake --preset sanitize $werror >/dev/null && cmake --build --preset sanitize -j $jobs"
 phase "sanitizer tests" ctest --preset sanitize-fast -j "$jobs"
 phase fuzz tools/fuzz-snapshot.sh 60 build-fuzz
+phase "fuzz mods" tools/fuzz-mods.sh 20 build-fuzz
