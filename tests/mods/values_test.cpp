@@ -45,7 +45,9 @@ TEST(ModValues, QuotedStrings) {
   for (const Case &c : cases) {
     std::string out = "unchanged";
     EXPECT_EQ(parse_string(c.value, out), c.ok) << c.value;
-    if (c.ok) EXPECT_EQ(out, c.out) << c.value;
+    if (c.ok) {
+      EXPECT_EQ(out, c.out) << c.value;
+    }
   }
 }
 
