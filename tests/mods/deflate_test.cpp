@@ -74,7 +74,9 @@ TEST(ModDeflate, ZlibStreamsAtEveryLevelRoundTrip) {
             << "size " << size << " level " << level << " strategy " << strategy;
         EXPECT_TRUE(out == input) << "size " << size << " level " << level;
         // One byte more or less than the stream holds fails.
-        if (size > 0) EXPECT_FALSE(inflate_to(stream, input.size() - 1, out));
+        if (size > 0) {
+          EXPECT_FALSE(inflate_to(stream, input.size() - 1, out));
+        }
         EXPECT_FALSE(inflate_to(stream, input.size() + 1, out));
       }
     }
