@@ -135,9 +135,12 @@ TEST_F(DmaTest, ABusDoesNotReachRegisters) {
   struct Case {
     const char *name;
     u32 a_adr;
-  } cases[] = {{"MDMAEN", 0x00420B}, {"its own byte count", 0x004305},
-               {"HDMAEN in bank $80", 0x80420C}, {"a DMA register", 0x004312},
-               {"a B-bus port", 0x002180}, {"a joypad port", 0x004016}};
+  } cases[] = {{"MDMAEN", 0x00420B},
+               {"its own byte count", 0x004305},
+               {"HDMAEN in bank $80", 0x80420C},
+               {"a DMA register", 0x004312},
+               {"a B-bus port", 0x002180},
+               {"a joypad port", 0x004016}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(dma_a_bus_reaches(c.a_adr));

@@ -264,8 +264,8 @@ TEST_F(BatterySaveTest, LoneBackupIsReadAndKept) {
 TEST_F(SaveFilesTest, OutputsGoOnlyToRegularFiles) {
   const std::string bytes = "new";
   auto write = [&](const char *path) {
-    return rtl_write_file_replacing(path, reinterpret_cast<const u8 *>(bytes.data()),
-                                    bytes.size(), false);
+    return rtl_write_file_replacing(path, reinterpret_cast<const u8 *>(bytes.data()), bytes.size(),
+                                    false);
   };
   write_file("real.sav", "old");
   ASSERT_EQ(symlink("real.sav", "link.sav"), 0);
