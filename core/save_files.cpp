@@ -13,6 +13,7 @@
 #include "core/cpu_state.h"
 #include "core/game_info.h"
 #include "core/host_services.h"
+#include "core/output_file.h"
 #include "core/snapshot.h"
 
 namespace {
@@ -48,24 +49,25 @@ bool file_exists(const char *path) {
   return stat(path, &st) == 0;
 }
 
-// Writes the whole buffer to a new file and forces it to disk.
-bool write_synced(const char *path, const u8 *bytes, u64 length) {
+// Writes the whole buffer to a new file and forces it to disk; 0 or the
+// first error's errno.
+int write_synced(const char *path, const u8 *bytes, u64 length) {
   FILE *f = fopen(path, "wb");
-  if (!f) return false;
-  bool ok = true;
+  if (!f) return errno ? errno : EIO;
+  int error = 0;
   constexpr u64 kChunk = 65536;
-  for (u64 done = 0; ok && done < length;) {
+  for (u64 done = 0; !error && done < length;) {
     const u64 n = length - done < kChunk ? length - done : kChunk;
-    ok = fwrite(bytes + done, 1, n, f) == n;
+    if (fwrite(bytes + done, 1, n, f) != n) error = errno ? errno : EIO;
     done += n;
-    if (ok && s_write_progress_hook) {
+    if (!error && s_write_progress_hook) {
       fflush(f);
       s_write_progress_hook(done, length);
     }
   }
-  ok = ok && fflush(f) == 0 && fsync(fileno(f)) == 0;
-  if (fclose(f) != 0) ok = false;
-  return ok;
+  if (!error && (fflush(f) != 0 || fsync(fileno(f)) != 0)) error = errno ? errno : EIO;
+  if (fclose(f) != 0 && !error) error = errno ? errno : EIO;
+  return error;
 }
 
 // Forces the directory entry of a renamed file to disk (best effort).
@@ -84,47 +86,6 @@ void rtl_set_write_progress_hook(RtlWriteProgressHook hook) {
   s_write_progress_hook = hook;
 }
 
-bool rtl_output_target(const char *path, std::string *target, std::string *why) {
-  target->clear();
-  why->clear();
-  if (!path || !*path) {
-    *why = "no file name";
-    return false;
-  }
-  struct stat st;
-  if (lstat(path, &st) != 0) {
-    if (errno != ENOENT) {
-      *why = strerror(errno);
-      return false;
-    }
-    *target = path;  // a new file
-    return true;
-  }
-  std::string resolved = path;
-  if (S_ISLNK(st.st_mode)) {
-    // Follow the link, so that the link stays and its file gets the bytes.
-    char *real = realpath(path, nullptr);
-    if (!real || stat(real, &st) != 0) {
-      free(real);
-      *why = "it is a symbolic link to a missing file";
-      return false;
-    }
-    resolved = real;
-    free(real);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *why = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
-    return false;
-  }
-  // A file without write permission is one its owner chose to keep as it is.
-  if (!(st.st_mode & 0222) || access(resolved.c_str(), W_OK) != 0) {
-    *why = "it is read-only";
-    return false;
-  }
-  *target = resolved;
-  return true;
-}
-
 bool rtl_write_file_replacing(const char *path, const u8 *bytes, u64 length, bool keep_backup) {
   if (!path || !*path || (!bytes && length)) return false;
   std::string resolved, why;
@@ -136,8 +97,8 @@ bool rtl_write_file_replacing(const char *path, const u8 *bytes, u64 length, boo
   char tmp[4096], bak[4096];
   if (snprintf(tmp, sizeof tmp, "%s.tmp", target) >= int(sizeof tmp)) return false;
   snprintf(bak, sizeof bak, "%s.bak", target);
-  if (!write_synced(tmp, bytes, length)) {
-    fprintf(stderr, "Unable to write %s\n", tmp);
+  if (const int error = write_synced(tmp, bytes, length)) {
+    fprintf(stderr, "Unable to write %s: %s\n", tmp, strerror(error));
     remove(tmp);
     return false;
   }

@@ -2,8 +2,6 @@
 // under a save root, and the battery save "save.srm" (the cartridge RAM).
 #pragma once
 
-#include <string>
-
 #include "core/types.h"
 
 constexpr int RTL_QUICK_SLOT = 12;
@@ -27,12 +25,6 @@ bool RtlWriteSramImage(const char *path, const u8 *bytes, u64 length);
 // "<path>.bak". The target holds either the old or the new content at every
 // moment. Messages go to the error stream.
 bool rtl_write_file_replacing(const char *path, const u8 *bytes, u64 length, bool keep_backup);
-// The file an output named `path` goes to: `path` itself when it does not
-// exist yet or is a writable regular file, the file a symbolic link names
-// (so the link stays); false with the reason for a folder, a device, a
-// read-only file or a dangling link, which are never replaced.
-bool rtl_output_target(const char *path, std::string *target, std::string *why);
-
 // Test seam: called after every chunk written to a temporary file, and once
 // more (written = total) after the backup is made, just before the new file
 // replaces the target.

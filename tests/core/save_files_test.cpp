@@ -15,6 +15,7 @@
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
 #include "core/game_info.h"
+#include "core/output_file.h"
 #include "core/save_files.h"
 #include "core/snapshot.h"
 #include "core/snes.h"
