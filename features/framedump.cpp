@@ -1,10 +1,14 @@
 #include "features/framedump.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <sys/stat.h>
+
+#include "core/output_file.h"
 
 namespace {
 
@@ -36,37 +40,70 @@ u32 crc32_wram(const u8 *p, size_t n) {
   return ~c;
 }
 
+bool s_write_failed;
+
+// One dump file; the first failure of a run is reported with its reason.
+void write_dump(const char *path, const void *data, size_t size) {
+  std::string why;
+  if (rtl_write_output(path, data, size, &why) || s_write_failed) return;
+  s_write_failed = true;
+  fprintf(stderr, "framedump: cannot write '%s': %s (further failures are not reported)\n", path,
+          why.c_str());
+}
+
 void put32(u8 *p, u32 v) {
   p[0] = u8(v), p[1] = u8(v >> 8), p[2] = u8(v >> 16), p[3] = u8(v >> 24);
 }
 
 }  // namespace
 
+bool FrameDump_PrepareDir(const char *dir, std::string *why) {
+  if (!dir || !*dir) {
+    *why = "no folder given";
+    return false;
+  }
+  if (mkdir(dir, 0777) != 0 && errno != EEXIST) {
+    *why = strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    *why = "it is not a folder";
+    return false;
+  }
+  // A probe file: permissions, a read-only file system and a full disk all
+  // show here, before the run.
+  const std::string probe = std::string(dir) + "/.framedump_probe";
+  if (!rtl_write_output(probe.c_str(), "probe", 5, why)) return false;
+  remove(probe.c_str());
+  return true;
+}
+
 void FrameDump_Init(const char *dir) {
   snprintf(s_dir, sizeof s_dir, "%s", dir ? dir : "");
+  // The pictures are what a dump is mostly for; "0" leaves them out.
   const char *px = getenv("KORVANE_FRAMEDUMP_PIXELS");
-  s_pixels = px && !strcmp(px, "1");
+  s_pixels = !(px && !strcmp(px, "0"));
   s_start = env_number("KORVANE_FRAMEDUMP_START", 0);
   s_end = env_number("KORVANE_FRAMEDUMP_END", 0xFFFFFFFFu);
+  s_write_failed = false;
   mkdir(s_dir, 0777);
   g_framedump_callback = framedump_callback;
-  fprintf(stderr, "framedump: writing to '%s' frames %u..%u\n", s_dir, s_start, s_end);
+  fprintf(stderr, "framedump: writing to '%s' frames %u..%u%s\n", s_dir, s_start, s_end,
+          s_pixels ? "" : " (work RAM only)");
 }
 
 void framedump_callback(u32 frame, const u8 *wram) {
   if (!wram || !in_range(frame)) return;
-  char path[1100];
+  char path[1100], json[160];
   snprintf(path, sizeof path, "%s/frame_%06u.json", s_dir, frame);
-  if (FILE *f = fopen(path, "wb")) {
-    fprintf(f, "{\n  \"frame\": %u,\n  \"wram_size\": %u,\n  \"crc32_wram\": \"0x%08X\"\n}\n",
-            frame, 131072u, crc32_wram(wram, 131072));
-    fclose(f);
-  }
+  const int n =
+      snprintf(json, sizeof json,
+               "{\n  \"frame\": %u,\n  \"wram_size\": %u,\n  \"crc32_wram\": \"0x%08X\"\n}\n",
+               frame, 131072u, crc32_wram(wram, 131072));
+  write_dump(path, json, size_t(n));
   snprintf(path, sizeof path, "%s/frame_%06u_wram.bin", s_dir, frame);
-  if (FILE *f = fopen(path, "wb")) {
-    fwrite(wram, 1, 131072, f);
-    fclose(f);
-  }
+  write_dump(path, wram, 131072);
 }
 
 void FrameDump_Present(u32 frame, const u32 *pixels, i64 pitch, i32 width, i32 height) {
@@ -75,8 +112,6 @@ void FrameDump_Present(u32 frame, const u32 *pixels, i64 pitch, i32 width, i32 h
     return;
   char path[1100];
   snprintf(path, sizeof path, "%s/frame_%06u.bmp", s_dir, frame);
-  FILE *f = fopen(path, "wb");
-  if (!f) return;
   u8 h[54] = {'B', 'M'};
   u32 image = u32(width) * u32(height) * 4;
   put32(h + 2, 54 + image);
@@ -87,8 +122,11 @@ void FrameDump_Present(u32 frame, const u32 *pixels, i64 pitch, i32 width, i32 h
   h[26] = 1;
   h[28] = 32;
   put32(h + 34, image);
-  fwrite(h, 1, sizeof h, f);
-  for (i32 y = 0; y < height; y++)
-    fwrite((const u8 *)pixels + i64(y) * pitch, 1, size_t(width) * 4, f);
-  fclose(f);
+  std::vector<u8> bmp(h, h + sizeof h);
+  bmp.reserve(sizeof h + image);
+  for (i32 y = 0; y < height; y++) {
+    const u8 *row = (const u8 *)pixels + i64(y) * pitch;
+    bmp.insert(bmp.end(), row, row + size_t(width) * 4);
+  }
+  write_dump(path, bmp.data(), bmp.size());
 }

@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "features/framedump.h"
 #include "host/file_replace.h"
 #include "host/host_args.h"
 #include "host/host_desktop.h"
 #include "host/host_paths.h"
 #include "host/host_report.h"
+#include "host/platform.h"
 #include "host/post_mortem.h"
 #include "host/rom_resolve.h"
 #include "host/ruk_config.h"
@@ -27,6 +29,8 @@ u32 g_rom_crc32;
 i32 g_rom_identity_ok;
 const char *g_program_path;
 const char *g_active_config_file;
+char g_keybinds_path[1024] = "keybinds.ini";
+bool g_host_unattended;
 bool (*g_host_snapshot_loader)(const char *path);
 
 namespace {
@@ -114,6 +118,47 @@ void anchor_configuration(const GameHost *game, const char *argv0) {
                          getcwd(cwd, sizeof cwd) ? cwd : "(unknown)", anchored ? "ok" : "declined");
 }
 
+// --config FILE: a missing file is created with the defaults, and its folder
+// becomes the configuration folder (saves, key bindings), as the program's
+// folder is without the option.
+void anchor_to_config_file(const GameHost *game, const char *path) {
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    char buf[2112];
+    const char *text = config_text(game, buf, sizeof buf);
+    if (host_replace_file(path, text, strlen(text)))
+      printf("[config.ini] Generated %s\n", path);
+    else
+      fprintf(stderr, "Warning: could not write default config.ini to %s\n", path);
+  }
+  const char *slash = strrchr(path, '/');
+  const std::string dir = slash ? std::string(path, slash == path ? 1 : size_t(slash - path)) : ".";
+  if (chdir(dir.c_str()) == 0)
+    fprintf(stderr, "[Launcher] Config/saves anchored to '%s'.\n", dir.c_str());
+  else
+    fprintf(stderr, "[Launcher] Could not change directory to '%s'.\n", dir.c_str());
+}
+
+// keybinds.ini lives in the configuration folder (the working directory once
+// it is anchored), named by its full path so that it is the same file
+// however the program was started.
+void set_keybinds_path() {
+  char cwd[1024];
+  if (getcwd(cwd, sizeof cwd) && strlen(cwd) + sizeof "/keybinds.ini" <= sizeof g_keybinds_path)
+    snprintf(g_keybinds_path, sizeof g_keybinds_path, "%s/keybinds.ini", cwd);
+  else
+    snprintf(g_keybinds_path, sizeof g_keybinds_path, "keybinds.ini");
+}
+
+// A ROM that rom.cfg remembers but that no longer starts is forgotten, so
+// the next start asks for one instead of failing the same way.
+void forget_cached_rom(const char *path) {
+  char cached[1024];
+  if (!korvane_rom_cache_read(cached, sizeof cached) || strcmp(cached, path) != 0) return;
+  korvane_rom_cache_forget();
+  fputs("rom.cfg no longer remembers it; the next start asks for a ROM.\n", stderr);
+}
+
 void read_configuration(const GameHost *game) {
   if (game->state_menu_defaults) ConfigUseStateMenuDefaults();
   if (game->ingame_launcher) ConfigUseInGameLauncherDefaults();
@@ -174,6 +219,8 @@ void check_debug_port() {
 // core. Until then it reports action 2, "the window failed to open": the
 // settings stay as they are and the ROM is resolved on the command line.
 int open_launcher_window() {
+  if (s_args.launcher)
+    fputs("[Launcher] This build has no launcher window yet; starting without it.\n", stderr);
   return 2;
 }
 
@@ -348,14 +395,30 @@ int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
   const char *program = g_program_path;
   if (!korvane_host_args_parse(&argc, argv, &s_args)) return 2;
   if (s_args.help) {
-    korvane_host_args_usage(program, nullptr);
+    korvane_host_args_help(program);
     return 0;
   }
   if (!korvane_host_args_reject_unknown(argc, argv, program, nullptr)) return 2;
   // Only the program name is left; the later start-up steps take no arguments.
 
+  // An unattended run never waits for an answer in a message box.
+  g_host_unattended = s_args.script_path || s_args.framedump_dir || HostGetenv("RUN_FRAMES");
+  platform_set_message_boxes(!g_host_unattended);
+  // Frame dumps that cannot be written are refused before anything runs.
+  if (s_args.framedump_dir) {
+    std::string why;
+    if (!FrameDump_PrepareDir(s_args.framedump_dir, &why)) {
+      fprintf(stderr, "framedump: cannot write to '%s': %s\n", s_args.framedump_dir, why.c_str());
+      return 1;
+    }
+  }
+
   g_active_config_file = s_args.config_path;
-  if (!g_active_config_file) anchor_configuration(game, g_program_path);
+  if (!g_active_config_file)
+    anchor_configuration(game, g_program_path);
+  else
+    anchor_to_config_file(game, g_active_config_file);
+  set_keybinds_path();
   read_configuration(game);
 
   host_build_rom_catalog(game);
@@ -387,6 +450,7 @@ int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
   if (game->validate_rom) {
     if (const char *refusal = game->validate_rom(g_rom_path)) {
       fprintf(stderr, "ROM refused: %s\n", refusal);
+      forget_cached_rom(g_rom_path);
       return 1;
     }
   }

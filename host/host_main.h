@@ -22,6 +22,10 @@ extern u32 g_rom_crc32;
 extern i32 g_rom_identity_ok;
 extern const char *g_program_path;
 extern const char *g_active_config_file;
+// "keybinds.ini" in the configuration folder, by its full path.
+extern char g_keybinds_path[1024];
+// A script, frame dumps or a frame limit: nobody is there to answer a box.
+extern bool g_host_unattended;
 
 // Start-up pieces, in the order korvane_desktop_main runs them.
 // Writes a missing "config.ini" in the working directory (never replaces one

@@ -18,6 +18,9 @@ struct HostReportBreadcrumb {
 
 void host_report_init(const char *game_name, const char *build_version);
 void host_report_breadcrumb(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// The same entry in the report only, for the routine ones a player need not
+// read in the terminal (a heartbeat, the controllers found).
+void host_report_note(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void host_report_fatal(const char *message);
 bool host_report_has_fatal();
 void host_report_set_output_directory(const char *dir);
