@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -301,6 +302,16 @@ TEST_F(SaveFilesTest, OutputsGoOnlyToRegularFiles) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(read_file("ro.sav"), "keep");
   EXPECT_FALSE(exists("missing.sav"));
+  // Outputs of the tools: checked before a run, written with the reason of a failure.
+  std::string why;
+  EXPECT_FALSE(rtl_output_writable("nodir/out.bin", &why));
+  EXPECT_EQ(why, "its folder nodir does not exist");
+  EXPECT_FALSE(rtl_output_writable("fifo.sav", &why));
+  EXPECT_TRUE(rtl_output_writable("new.bin", &why));
+  EXPECT_FALSE(rtl_write_output("nodir/out.bin", "x", 1, &why));
+  EXPECT_EQ(why, strerror(ENOENT));
+  EXPECT_TRUE(rtl_write_output("link.sav", "via link", 8, &why));
+  EXPECT_EQ(read_file("real.sav"), "via link");
 }
 
 // A writer killed half-way leaves either the old or the new file whole.
