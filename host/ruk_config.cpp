@@ -124,6 +124,7 @@ constexpr u16 kCmdLoad1 = 25;
 constexpr u16 kCmdSaveStateMenu = 77;
 constexpr u16 kCmdRewind = 78;
 constexpr int kPadButtons = 17;
+constexpr size_t kMaxJoypadKeys = 1024;
 
 // SDL2 values, fixed by its ABI.
 constexpr i32 kSdlScancodeMask = 1 << 30;
@@ -191,6 +192,7 @@ void note(const char *fmt, ...) {
   va_start(ap, fmt);
   vsnprintf(text, sizeof text, fmt, ap);
   va_end(ap);
+  if (s_line_note.find(text) != std::string::npos) return;  // once per line
   if (!s_line_note.empty()) s_line_note += "; ";
   s_line_note += text;
 }
@@ -384,7 +386,12 @@ void parse_keymap_line(int row, char *value) {
 // ---- [GamepadMap] binding lines ----
 
 void joymap_insert(int chain, u32 modifiers, u16 cmd) {
-  if (joymap_ents.size() % 64 == 0 && joymap_ents.size() > 1000) Die("Too many joypad keys");
+  // Entries are linked by 16-bit indexes; far more than any pad has buttons
+  // for is a mistake in the file, reported and dropped rather than fatal.
+  if (joymap_ents.size() >= kMaxJoypadKeys) {
+    note("Too many joypad keys; the rest of the line is ignored");
+    return;
+  }
   joymap_ents.push_back({modifiers, cmd, 0});
   u16 idx = u16(joymap_ents.size());
   int bits = popcount(modifiers);

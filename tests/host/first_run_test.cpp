@@ -359,11 +359,6 @@ TEST_F(FirstRun, FatalErrorsOfUnattendedRunsPrintAndExit) {
   write_text(dir_.file("s.txt"), "wait 3\nquit\n");
   EXPECT_EQ(run("", "--script s.txt board.sfc"), 1) << out();
   EXPECT_NE(out().find("Error: unable to load rom"), std::string::npos) << out();
-  std::string items;
-  for (int i = 0; i < 1100; i++) items += i ? ",A" : "A";
-  config("[GamepadMap]\nNull = " + items + "\n");
-  EXPECT_EQ(run("", "--script s.txt " + quoted(kRom)), 1) << out();
-  EXPECT_NE(out().find("Error: Too many joypad keys"), std::string::npos) << out();
 }
 
 // A copy cut short still runs, with a warning; two ROMs are one too many.

@@ -112,11 +112,13 @@ TEST_F(KeyMapTest, EveryFoldedKeyCanBeBoundOnce) {
   EXPECT_EQ(FindCmdForSdlKey(5, 0), 67);
 }
 
-TEST_F(KeyMapTest, TooManyJoypadKeysIsFatal) {
+// A line of thousands of bindings is reported once and the excess dropped;
+// the file can no longer end the program.
+TEST_F(KeyMapTest, TooManyJoypadKeysAreReportedAndDropped) {
   std::string items;
   for (int i = 0; i < 1100; i++) items += i ? ",A" : "A";
-  write_text("config.ini", "[GamepadMap]\nNull = " + items + "\n");
-  EXPECT_EXIT(ParseConfigFile(nullptr), ::testing::ExitedWithCode(1), "Too many joypad keys");
+  EXPECT_EQ(parse("[GamepadMap]\nNull = " + items + "\n"),
+            "config.ini:2: Too many joypad keys; the rest of the line is ignored\n");
 }
 
 TEST_F(KeyMapTest, GamepadChordsAndDefaults) {
