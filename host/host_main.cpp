@@ -446,13 +446,21 @@ int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
     }
     if (!resolve_rom(game, program)) return 1;
   }
-  host_report_breadcrumb("rom resolved: %s", g_rom_path);
-  if (game->validate_rom) {
-    if (const char *refusal = game->validate_rom(g_rom_path)) {
-      fprintf(stderr, "ROM refused: %s\n", refusal);
-      forget_cached_rom(g_rom_path);
-      return 1;
-    }
+  // A file refused here that was remembered or picked in the dialog (not
+  // named on the command line) sends the player back to the dialog, with a
+  // box that says why, until a ROM is taken or the dialog is cancelled.
+  const bool named = has_text(s_args.rom_path) || s_default_rom[0];
+  for (;;) {
+    host_report_breadcrumb("rom resolved: %s", g_rom_path);
+    const char *refusal = game->validate_rom ? game->validate_rom(g_rom_path) : nullptr;
+    if (!refusal) break;
+    fprintf(stderr, "ROM refused: %s\n", refusal);
+    forget_cached_rom(g_rom_path);
+    if (named || g_host_unattended || !platform_message_box_wanted()) return 1;
+    char text[1400];
+    snprintf(text, sizeof text, "%s\n\nPlease select a ROM file.", refusal);
+    platform_message_box(PLATFORM_MESSAGE_WARNING, "Not a ROM", text);
+    if (!resolve_rom(game, program)) return 1;
   }
   check_debug_port();
 

@@ -139,6 +139,40 @@ TEST_F(DesktopMainTest, UnverifiedCommandLineRomRunsWithWarning) {
   EXPECT_FALSE(file_exists("rom.cfg"));
 }
 
+// The picks of the dialog, in order ("" cancels).
+std::vector<std::string> s_picks;
+bool list_picker(char *out, size_t size) {
+  if (s_picks.empty() || s_picks.front().empty()) return false;
+  snprintf(out, size, "%s", s_picks.front().c_str());
+  s_picks.erase(s_picks.begin());
+  return true;
+}
+const char *refuse_bad(const char *path) {
+  return strstr(path, "bad") ? "not a ROM at all" : nullptr;
+}
+
+// A file refused after the dialog picked it sends the player back to the
+// dialog (rom.cfg never remembers it); cancelling there ends the run.
+TEST_F(DesktopMainTest, ARefusedPickReturnsToTheDialog) {
+  GameHost h = make_host();
+  h.validate_rom = refuse_bad;
+  write_text("bad.sfc", "x");
+  korvane_set_rom_picker(list_picker);
+  s_picks = {dir_.file("bad.sfc"), ""};
+  EXPECT_EXIT(run(&h, {"game", "--no-launcher"}), ::testing::ExitedWithCode(1),
+              "ROM refused: not a ROM at all(.|\n)*No ROM selected - exiting.");
+  s_picks = {dir_.file("bad.sfc"), dir_.file("good.sfc")};
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  // good.sfc passes the validator and then fails as a machine.
+  EXPECT_EXIT(
+      run(&h, {"game", "--no-launcher"}), ::testing::ExitedWithCode(1),
+      "ROM refused: not a ROM at all(.|\n)*rom resolved: .*good.sfc(.|\n)*unable to load rom");
+  unsetenv("SDL_VIDEODRIVER");
+  unsetenv("SDL_AUDIODRIVER");
+  EXPECT_FALSE(file_exists("rom.cfg"));
+}
+
 TEST_F(DesktopMainTest, ValidatorRefusalEndsWithOne) {
   GameHost h = make_host();
   h.validate_rom = refuse_all;
