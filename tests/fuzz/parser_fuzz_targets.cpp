@@ -1,5 +1,6 @@
 #include "tests/fuzz/parser_fuzz_targets.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,17 +20,31 @@
 
 namespace {
 
-// Every target works in one scratch folder of its own (the working
-// directory of the process from the first input on).
-const std::string &scratch() {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/twk_parser_fuzz_XXXXXX";
-    const char *made = mkdtemp(tmpl);
-    if (!made || chdir(made) != 0) abort();
-    return std::string(made);
-  }();
-  return dir;
-}
+// Every target works in one scratch folder of its own, the working directory
+// while an input runs (the fuzzer's own paths are relative to the one before).
+class Scratch {
+ public:
+  Scratch() {
+    static const std::string dir = [] {
+      char tmpl[] = "/tmp/twk_parser_fuzz_XXXXXX";
+      const char *made = mkdtemp(tmpl);
+      if (!made) abort();
+      return std::string(made);
+    }();
+    dir_ = &dir;
+    saved_ = open(".", O_RDONLY | O_DIRECTORY);
+    if (saved_ < 0 || chdir(dir.c_str()) != 0) abort();
+  }
+  ~Scratch() {
+    if (fchdir(saved_) != 0) abort();
+    close(saved_);
+  }
+  const std::string &dir() const { return *dir_; }
+
+ private:
+  const std::string *dir_;
+  int saved_;
+};
 
 void put_file(const char *name, const void *data, size_t size) {
   FILE *f = fopen(name, "wb");
@@ -41,7 +56,7 @@ void put_file(const char *name, const void *data, size_t size) {
 // --- ROM images -----------------------------------------------------------
 
 void rom_one(const u8 *data, size_t size) {
-  scratch();
+  Scratch here;
   const std::vector<u8> image(data, data + size);
   char text[1536];
   snes_rom_describe_header(data, size, text, sizeof text);
@@ -69,7 +84,7 @@ void rom_one(const u8 *data, size_t size) {
 // The input is up to four files, separated by lines "@@@": config.ini,
 // config.local.ini, inc1.ini and inc2.ini, which may include each other.
 void config_one(const u8 *data, size_t size) {
-  scratch();
+  Scratch here;
   static const char *const kFiles[] = {"config.ini", "config.local.ini", "inc1.ini", "inc2.ini"};
   const std::string input((const char *)data, size);
   size_t start = 0;
@@ -96,7 +111,8 @@ void config_one(const u8 *data, size_t size) {
 // --- keybinds.ini ---------------------------------------------------------
 
 void keybinds_one(const u8 *data, size_t size) {
-  const std::string path = scratch() + "/keybinds.ini";
+  Scratch here;
+  const std::string path = here.dir() + "/keybinds.ini";
   put_file(path.c_str(), data, size);
   keybinds_init_at(path.c_str());
   u8 keys[512];
@@ -110,7 +126,7 @@ void keybinds_one(const u8 *data, size_t size) {
 // --- input scripts --------------------------------------------------------
 
 void input_script_one(const u8 *data, size_t size) {
-  scratch();
+  Scratch here;
   host_script_clear();
   if (size > 0) {
     FILE *f = fmemopen((void *)data, size, "r");
@@ -124,7 +140,7 @@ void input_script_one(const u8 *data, size_t size) {
 // --- shader presets and sources -------------------------------------------
 
 void shader_preset_one(const u8 *data, size_t size) {
-  scratch();
+  Scratch here;
   const std::string text((const char *)data, size);
   GlslShader preset;
   glsl_preset_parse(&preset, "fuzz.glslp", text.c_str());
@@ -138,8 +154,8 @@ void shader_preset_one(const u8 *data, size_t size) {
 // --- rom.cfg --------------------------------------------------------------
 
 void rom_cfg_one(const u8 *data, size_t size) {
-  const std::string dir = scratch();
-  korvane_set_exe_path_for_test((dir + "/game").c_str());
+  Scratch here;
+  korvane_set_exe_path_for_test((here.dir() + "/game").c_str());
   put_file("rom.cfg", data, size);
   char small[8], big[1024];
   if (korvane_rom_cache_read(small, sizeof small)) korvane_rom_is_readable(small);
