@@ -224,7 +224,14 @@ int open_launcher_window() {
   return 2;
 }
 
+// An unattended run has nobody to answer a file dialog.
+bool no_dialog(char *out, size_t size) {
+  fputs("[Launcher] No ROM was named, and an unattended run opens no file dialog.\n", stderr);
+  return false;
+}
+
 bool resolve_rom(const GameHost *game, const char *program_name) {
+  if (g_host_unattended) korvane_set_rom_picker(no_dialog);
   const char *cli_rom = has_text(s_args.rom_path) ? s_args.rom_path : nullptr;
   const char *rom = cli_rom ? cli_rom : (s_default_rom[0] ? s_default_rom : nullptr);
   char *program = (char *)(has_text(program_name) ? program_name : "korvane");

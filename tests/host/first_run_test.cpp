@@ -106,16 +106,16 @@ TEST_F(FirstRun, ARelativeProgramPathReadsItsKeybinds) {
   NEED_X();
   write_rom(dir_.file("pad.sfc"), pad_echo_rom());
   write_text(dir_.file("bin/keybinds.ini"), "[player1]\nA = K\n");
-  write_text(dir_.file("s.txt"), "wait 300\nquit\n");
+  write_text(dir_.file("s.txt"), "wait 400\nquit\n");
   const std::string key = std::string(TWK_X11_KEY) + " 'Tumblewick' k ";
   ASSERT_EQ(sh("KORVANE_FRAMEDUMP_PIXELS=0 timeout -k 5 120 bin/tumblewick --no-launcher "
                "--script s.txt --framedump fd pad.sfc &\n" +
-               key + "press\nwait"),
+               key + "release\nsleep 1\n" + key + "press\nwait"),
             0)
       << out();
   EXPECT_NE(out().find("[Keybinds] Loaded " + dir_.file("bin/keybinds.ini")), std::string::npos)
       << out();
-  std::string wram = read_text(dir_.file("fd/frame_000299_wram.bin"));
+  std::string wram = read_text(dir_.file("fd/frame_000399_wram.bin"));
   ASSERT_EQ(wram.size(), 131072u) << out();
   EXPECT_EQ(u_char(wram[0]), 0x80);  // $4218 bit 7: A, held through K
 }
@@ -149,12 +149,15 @@ TEST_F(FirstRun, OnlyARomThatStartedIsRemembered) {
     EXPECT_EQ(run("", refused), 1) << out();
     EXPECT_EQ(read_text(cache), kRom + "\n") << refused;
   }
-  // Remembered by an older build, now refused: forgotten, with a word why.
+  // Remembered by an older build, now refused: forgotten, with a word why (an
+  // unattended run, which opens no dialog after it).
   write_text(cache, dir_.file("notes.txt") + "\n");
-  EXPECT_EQ(run("", ""), 1) << out();
+  EXPECT_EQ(run("KORVANE_RUN_FRAMES=3", ""), 1) << out();
   EXPECT_NE(out().find("ROM refused: "), std::string::npos) << out();
   EXPECT_NE(out().find("rom.cfg no longer remembers it"), std::string::npos) << out();
   EXPECT_FALSE(file_exists(cache));
+  EXPECT_EQ(run("KORVANE_RUN_FRAMES=3", ""), 1) << out();
+  EXPECT_NE(out().find("an unattended run opens no file dialog"), std::string::npos) << out();
 }
 
 // A snapshot carries the identity of the ROM it was made from: one of another
