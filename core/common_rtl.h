@@ -5,6 +5,7 @@
 
 #include <csetjmp>
 
+#include "core/machine_clock.h"
 #include "core/types.h"
 
 struct Snes;
@@ -12,8 +13,6 @@ struct CpuState;
 struct RtlGameInfo;
 
 // ---- Frame run ----
-extern i32 snes_frame_counter;
-extern bool g_rtl_speculative_frame;
 extern bool g_extended_frame_timing;
 extern bool g_apu_frame_time_valid;
 extern u64 g_apu_frame_start_master;

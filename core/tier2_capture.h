@@ -13,4 +13,6 @@ void tier2_capture_set_identity(const char *rom_sha256_hex, const char *module_i
                                 const char *program_digest, const char *mapper);
 void tier2_capture_set_build_digest(const char *digest);
 void Tier2CoverageReset();
+// Once per frame, after the frame counter advanced.
+void Tier2CoverageTick();
 void Tier2CoverageWriteDefaultManifest(const char *title);

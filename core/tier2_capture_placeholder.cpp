@@ -15,4 +15,5 @@ void tier2_capture_set_checkpoint_hook(Tier2CheckpointHook hook) {
 void tier2_capture_set_identity(const char *, const char *, const char *, const char *) {}
 void tier2_capture_set_build_digest(const char *) {}
 void Tier2CoverageReset() {}
+void Tier2CoverageTick() {}
 void Tier2CoverageWriteDefaultManifest(const char *) {}

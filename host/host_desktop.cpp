@@ -23,6 +23,7 @@
 #include "core/snes.h"
 #include "features/framedump.h"
 #include "features/player_features.h"
+#include "host/crc32.h"
 #include "host/desktop.h"
 #include "host/gamepad.h"
 #include "host/game_host.h"

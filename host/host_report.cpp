@@ -201,12 +201,9 @@ u32 record_breadcrumb(const char *fmt, va_list ap, char (&text)[kHostReportTextS
 
 }  // namespace
 
-void host_report_breadcrumb(const char *fmt, ...) {
+void host_report_breadcrumbv(const char *fmt, va_list ap) {
   char text[kHostReportTextSize];
-  va_list ap;
-  va_start(ap, fmt);
   const u32 t = record_breadcrumb(fmt, ap, text);
-  va_end(ap);
   fprintf(stderr, "[host +%u.%03us] %s\n", t / 1000, t % 1000, text);
   fflush(stdout);
   fflush(stderr);

@@ -24,7 +24,6 @@
 
 u32 g_my_pixels[800 * 240];
 i32 g_snes_width = 256, g_snes_height = 224;
-i32 g_ws_extra;
 bool g_ws_active;
 u32 g_ppu_render_flags;
 u32 g_present_frame;

@@ -20,12 +20,13 @@
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
 #include "core/host_services.h"
+#include "host/crc32.h"
 #include "core/snapshot.h"
 #include "core/snes.h"
 #include "game/game_rtl.h"
 #include "tests/ppu/reference_frame.h"
 #include "tests/support/coproc_carts.h"
-#include "tools/headless_machine.h"
+#include "core/headless_machine.h"
 
 namespace {
 

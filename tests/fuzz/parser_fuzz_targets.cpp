@@ -16,7 +16,7 @@
 #include "host/rom_resolve.h"
 #include "host/ruk_config.h"
 #include "tests/support/rom_builder.h"
-#include "tools/headless_machine.h"
+#include "core/headless_machine.h"
 
 namespace {
 

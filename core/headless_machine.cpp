@@ -1,4 +1,4 @@
-#include "tools/headless_machine.h"
+#include "core/headless_machine.h"
 
 #include <sys/stat.h>
 
@@ -13,6 +13,7 @@
 #include "core/interp_bridge.h"
 #include "core/program_module.h"
 #include "core/snes.h"
+#include "host/crc32.h"
 #include "ppu/ppu.h"
 #include "ppu/ppu_widescreen.h"
 
