@@ -68,7 +68,8 @@ void snes_snapshot_guard_refusal(const u8 *bytes, u64 len, const char *identity,
     return;
   }
   if (!has_magic) {
-    snprintf(out, size, "snapshot has no identity envelope (expected \"%s\"): another program made it",
+    snprintf(out, size,
+             "snapshot has no identity envelope (expected \"%s\"): another program made it",
              identity);
     return;
   }
@@ -81,16 +82,17 @@ void snes_snapshot_guard_refusal(const u8 *bytes, u64 len, const char *identity,
   for (char &c : stored)
     if (c && (c < 0x20 || c > 0x7E)) c = '?';
   if (strcmp(stored, identity) != 0) {
-    snprintf(out, size, "snapshot belongs to \"%s\", not to \"%s\" (another ROM or build)",
-             stored, identity);
+    snprintf(out, size, "snapshot belongs to \"%s\", not to \"%s\" (another ROM or build)", stored,
+             identity);
     return;
   }
   u64 n = 0;
   for (int i = 0; i < 8; i++) n |= u64(bytes[8 + i]) << (8 * i);
   if (n != len - SNAPSHOT_GUARD_OVERHEAD) {
-    snprintf(out, size, "snapshot is cut short or has bytes added (%llu bytes, %llu expected)",
-             (unsigned long long)len,
-             (unsigned long long)(n + SNAPSHOT_GUARD_OVERHEAD < n ? 0 : n + SNAPSHOT_GUARD_OVERHEAD));
+    snprintf(
+        out, size, "snapshot is cut short or has bytes added (%llu bytes, %llu expected)",
+        (unsigned long long)len,
+        (unsigned long long)(n + SNAPSHOT_GUARD_OVERHEAD < n ? 0 : n + SNAPSHOT_GUARD_OVERHEAD));
     return;
   }
   snprintf(out, size, "snapshot is damaged: its CRC-32 does not match its bytes");
