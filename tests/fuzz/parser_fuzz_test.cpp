@@ -42,20 +42,20 @@ std::vector<std::vector<u8>> seeds_of(const char *name) {
   return seeds;
 }
 
-// Pieces a mutation may splice in: numbers at the ends of their range, NUL
+// Texts a mutation may splice in: numbers at the ends of their range, NUL
 // bytes, and the lines that make the formats include or repeat themselves.
-const std::string kPieces[] = {"2147483647",
-                               "-2147483648",
-                               "99999999999999999999",
-                               std::string(1, '\0'),
-                               "\n!include config.ini\n",
-                               "\n#include \"fuzz.glsl\"\n",
-                               "\n@@@\n",
-                               "\nshaders = 20\n",
-                               "\n[player1]\nA = ",
-                               "\nwait 2147483647\n",
-                               "\r\n",
-                               "1e300"};
+const std::string kSplices[] = {"2147483647",
+                                "-2147483648",
+                                "99999999999999999999",
+                                std::string(1, '\0'),
+                                "\n!include config.ini\n",
+                                "\n#include \"fuzz.glsl\"\n",
+                                "\n@@@\n",
+                                "\nshaders = 20\n",
+                                "\n[player1]\nA = ",
+                                "\nwait 2147483647\n",
+                                "\r\n",
+                                "1e300"};
 
 class ParserFuzzReplay : public ::testing::TestWithParam<int> {};
 
@@ -79,8 +79,8 @@ TEST_P(ParserFuzzReplay, SeedsAndDamagedCopiesAreSurvived) {
           b.resize(at);
           break;
         case 2: {
-          const std::string &piece = kPieces[next() % (sizeof kPieces / sizeof kPieces[0])];
-          b.insert(b.begin() + long(at), piece.begin(), piece.end());
+          const std::string &splice = kSplices[next() % (sizeof kSplices / sizeof kSplices[0])];
+          b.insert(b.begin() + long(at), splice.begin(), splice.end());
           break;
         }
         default:
