@@ -17,6 +17,7 @@
 #include "core/vezodo_stack.h"
 #include "coprocessors/cx4.h"
 #include "coprocessors/sa1.h"
+#include "coprocessors/sdd1.h"
 #include "ppu/ppu.h"
 #include "ppu/ws_shadow.h"
 
@@ -139,6 +140,8 @@ void WriteReg(u16 offset, u8 value) {
     vezodo_write_internal_reg(offset, value);
   } else if (offset >= 0x4300 && offset < 0x4380) {
     dma_write(snes->dma, offset, value);
+    // The S-DD1 watches the DMA registers on the bus, whichever path wrote them.
+    if (cart && cart->type == CART_SDD1) sdd1_dma_channel_write(cart->sdd1, offset, value);
   } else if (offset >= 0x4800 && offset < 0x4808 && cart && cart->type == CART_SDD1) {
     cart_sync_coprocessors(cart, g_cpu.master_cycles);
     cart_write(cart, 0, offset, value);

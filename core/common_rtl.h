@@ -60,6 +60,10 @@ constexpr u32 APU_SYNC_BUDGET = 1048576;
 extern u64 g_apu_last_sync_cycles;
 extern u64 g_apu_last_sync_master;
 extern int g_interp_apu_driving;
+// Whether run-ahead runs speculative frames on top of every frame; the
+// wall-clock pacing of the APU port path then stands aside. Installed by the
+// run-ahead feature; null means never.
+extern int (*g_rtl_runahead_active)();
 
 using ApuPortWriteObserver = int (*)(u16 adr, u8 value);
 using ApuPortReadObserver = int (*)(u16 adr, u8 *value);

@@ -168,7 +168,7 @@ bool body_values_in_range(const u8 *p, u64 len, i32 version, u64 dma_size, bool 
 // part ends where the system block before work RAM begins.
 bool coprocessor_blocks_valid(const u8 *p, u64 wram_offset, bool old_block) {
   Cart *cart = g_snes->cart;
-  if (!cart || !(cart->superfx || cart->cx4 || cart->dsp1)) return true;
+  if (!cart || !(cart->superfx || cart->cx4 || cart->dsp1 || cart->sdd1 || cart->sa1)) return true;
   const u64 block_size = old_block ? SNES_OLD_BLOCK_SIZE : SNES_BLOCK_SIZE;
   const u64 part = cart_snapshot_part_size(cart);
   if (!part || wram_offset < block_size + part) return fail("snapshot cartridge part is damaged");

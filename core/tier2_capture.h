@@ -16,3 +16,9 @@ void Tier2CoverageReset();
 // Once per frame, after the frame counter advanced.
 void Tier2CoverageTick();
 void Tier2CoverageWriteDefaultManifest(const char *title);
+
+// Non-zero while coverage capture is on.
+extern u8 g_tier2_capture_active;
+// One interpreted-instruction cost sample: processor 0 the S-CPU, 1 the SA-1;
+// mx = m << 1 | x at the instruction's entry.
+void tier2_capture_cpu_instruction(u8 processor, u32 pc24, u8 mx, u8 emulation, u32 cycles);

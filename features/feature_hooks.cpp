@@ -1,7 +1,7 @@
 #include "features/feature_hooks.h"
 
 #include "core/machine_hooks.h"
-#include "features/ppudma.h"
+#include "features/ppu_dma_trace.h"
 #include "features/snes_runahead.h"
 
 void features_install_machine_hooks() {

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include "audio/apu.h"
 #include "core/output_file.h"
 
 namespace {
@@ -94,7 +95,9 @@ void FrameDump_Init(const char *dir) {
 }
 
 void framedump_callback(u32 frame, const u8 *wram) {
-  if (!wram || !in_range(frame)) return;
+  // A speculative frame of run-ahead is undone at once; its number belongs to
+  // the real frame that follows.
+  if (!wram || !in_range(frame) || RtlSpeculativeFrame()) return;
   char path[1100], json[160];
   snprintf(path, sizeof path, "%s/frame_%06u.json", s_dir, frame);
   const int n =
