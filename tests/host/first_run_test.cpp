@@ -248,6 +248,30 @@ TEST_F(FirstRun, HeadlessOutputsAreCheckedBeforeTheRun) {
   EXPECT_TRUE(file_exists(dir_.file("f.png")));
 }
 
+// The reference runner checks its outputs the same way, before it opens the
+// reference emulator, and names the reason a write fails.
+TEST_F(FirstRun, ReferenceOutputsAreCheckedBeforeTheRun) {
+  const std::string rom = std::string(TWK_SNES_REFERENCE) + " " + quoted(kRom) + " --frames 3 ";
+  struct Case {
+    std::string args, says;
+  } cases[] = {
+      {"--dump-frame 1:/dev/full", "cannot write '/dev/full': it is not a regular file"},
+      {"--dump-wram nodir/w.bin", "cannot write 'nodir/w.bin': its folder nodir does not exist"},
+      {"--dump-wram .", "cannot write '.': it is a folder"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(sh(rom + c.args, false), 1) << c.args << "\n" << out();
+    EXPECT_NE(out().find("snes-reference: " + c.says), std::string::npos) << out();
+    EXPECT_EQ(out().find("frames="), std::string::npos) << "ran anyway: " << c.args;
+  }
+  if (!fs::exists("/usr/lib/x86_64-linux-gnu/libretro/bsnes_mercury_performance_libretro.so"))
+    return;
+  ASSERT_EQ(sh(rom + "--core performance --dump-frame 2:f.png --dump-wram w.bin", false), 0)
+      << out();
+  EXPECT_TRUE(file_exists(dir_.file("f.png")));
+  EXPECT_EQ(read_text(dir_.file("w.bin")).size(), 131072u);
+}
+
 // --paused starts paused (no frame runs until the pause key), and --launcher
 // says that this build has no launcher window.
 TEST_F(FirstRun, PausedStartsPausedAndTheLauncherSaysItIsMissing) {
