@@ -175,6 +175,9 @@ class QuietSoundLibrary {
   }
   ~QuietSoundLibrary() {
     if (saved_ < 0) return;
+    // The desktop buffers the error stream: what the library wrote is still in
+    // the buffer and must go to /dev/null before the stream is pointed back.
+    fflush(stderr);
     dup2(saved_, STDERR_FILENO);
     close(saved_);
   }

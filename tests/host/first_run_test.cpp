@@ -122,15 +122,21 @@ TEST_F(FirstRun, ARelativeProgramPathReadsItsKeybinds) {
 
 // With no sound device the game runs, silent, and says so in one line; the
 // sound library's own complaints stay out of the terminal.
+// Both ways to have no sound: no sound system at all, and the system's sound
+// library finding no device (AUDIODEV names a device that does not exist, so
+// the library complains on any machine).
 TEST_F(FirstRun, WithoutASoundDeviceItRunsSilent) {
   NEED_X();
   config("[Sound]\nEnableAudio = 1\n");
-  ASSERT_EQ(run("SDL_AUDIODRIVER=nosuchdriver KORVANE_RUN_FRAMES=10", quoted(kRom)), 0) << out();
-  const std::string o = out();
-  EXPECT_NE(o.find("No sound: "), std::string::npos) << o;
-  EXPECT_EQ(o.find("No sound: "), o.rfind("No sound: ")) << o;
-  EXPECT_NE(o.find("exit: RUN_FRAMES reached after 10 frames"), std::string::npos) << o;
-  EXPECT_EQ(o.find("ALSA"), std::string::npos) << o;
+  for (const char *env :
+       {"SDL_AUDIODRIVER=nosuchdriver", "SDL_AUDIODRIVER=alsa AUDIODEV=nosuchpcm"}) {
+    ASSERT_EQ(run(std::string(env) + " KORVANE_RUN_FRAMES=10", quoted(kRom)), 0) << out();
+    const std::string o = out();
+    EXPECT_NE(o.find("No sound: "), std::string::npos) << env << "\n" << o;
+    EXPECT_EQ(o.find("No sound: "), o.rfind("No sound: ")) << o;
+    EXPECT_NE(o.find("exit: RUN_FRAMES reached after 10 frames"), std::string::npos) << o;
+    EXPECT_EQ(o.find("ALSA lib"), std::string::npos) << env << "\n" << o;
+  }
 }
 
 // rom.cfg remembers a ROM only once the game started from it; a file that
