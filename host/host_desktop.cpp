@@ -45,6 +45,7 @@
 #include "host/rom_resolve.h"
 #include "host/ruk_config.h"
 #include "host/util.h"
+#include "mods/mod_runtime.h"
 
 u8 g_paused, g_turbo, g_reset_clock;
 i32 g_open_launcher_hotkey, g_rewind_hotkey, g_savestate_menu_hotkey;
@@ -633,6 +634,7 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
   if (!snes) Die("unable to load rom");
   // Only a ROM the machine started from is remembered for the next start.
   korvane_rom_cache_write(g_rom_path);
+  if (g_mods_ready) snes_mod_runtime_activate_plugins_c();
   FrameBlendConfigure();
   snes_runahead_set_frames(g_config.RunAhead);
   snes_runahead_configure();

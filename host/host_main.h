@@ -26,6 +26,9 @@ extern const char *g_active_config_file;
 extern char g_keybinds_path[1024];
 // A script, frame dumps or a frame limit: nobody is there to answer a box.
 extern bool g_host_unattended;
+// The mods runtime read its catalog; its selections file.
+extern i32 g_mods_ready;
+extern char g_mod_state_path[1100];
 
 // Start-up pieces, in the order korvane_desktop_main runs them.
 // Writes a missing "config.ini" in the working directory (never replaces one
@@ -33,6 +36,9 @@ extern bool g_host_unattended;
 bool host_generate_config(const GameHost *game);
 void host_build_rom_catalog(const GameHost *game);
 void host_decode_expected_identity(const GameHost *game);
+// Opens the mods catalog "mods/preloaded" (beside the executable, or in the
+// working directory with --config) when the descriptor names a mods game id.
+void host_start_mods(const GameHost *game, bool config_given);
 
 // Where the ROM comes from (the launcher decision of start-up).
 enum HostRomRoute { HOST_ROM_COMMAND_LINE, HOST_ROM_LAUNCHER_WINDOW, HOST_ROM_DIRECT };
