@@ -28,6 +28,7 @@
 #include "host/game_host.h"
 #include "host/host_args.h"
 #include "host/host_clock.h"
+#include "host/host_launcher.h"
 #include "host/host_main.h"
 #include "host/host_profile.h"
 #include "host/host_report.h"
@@ -293,7 +294,19 @@ void main_loop() {
     g_overlay_release_mask &= guest;
     guest &= ~g_overlay_release_mask;
     if (pad_gesture_fired(&g_rewind_gesture, guest & 0xFFF, g_gamepad[0].held)) g_rewind_hotkey = 1;
-    g_open_launcher_hotkey = 0;
+    if (g_game->ingame_launcher &&
+        pad_gesture_fired(&g_launcher_gesture, guest & 0xFFF, g_gamepad[0].held))
+      g_open_launcher_hotkey = 1;
+    if (g_open_launcher_hotkey) {
+      g_open_launcher_hotkey = 0;
+      // Never over the save-state browser; the guest stays frozen between
+      // two frames while the launcher is up.
+      if (!snes_savestate_menu_is_open()) {
+        RunInGameLauncher(&s_running, &s_exit_reason);
+        if (!s_running) break;
+        continue;
+      }
+    }
     g_rewind_hotkey = 0;  // the filmstrip has no builder yet
     snes_savestate_menu_poll_open(guest);
     g_savestate_menu_hotkey = 0;
@@ -474,6 +487,20 @@ void OpenAllGamepads() {
            SDL_IsGameController(i) ? 1 : 0);
     OpenOneGamepad(i);
   }
+}
+
+void host_reopen_gamepads() {
+  for (int s = 0; s < 8; s++)
+    if (g_gamepad[s].instance_id != -1) release_seat(s);
+  for (auto &slot : s_controllers)
+    if (slot) {
+      SDL_GameControllerClose(slot);
+      slot = nullptr;
+    }
+  gamepad_reset_seats();
+  g_pad_buttons = 0;
+  for (u16 &bits : g_seat_pad) bits = 0;
+  OpenAllGamepads();
 }
 
 bool HandleDeviceEvent(const SDL_Event *e) {
@@ -664,6 +691,15 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
   SDL_DestroyWindow(g_window);
   g_window = nullptr;
   SDL_Quit();
+  if (g_relaunch.requested) {
+    const char *relaunch_argv[8];
+    int relaunch_argc = host_relaunch_args(relaunch_argv, 8);
+    if (!korvane_host_relaunch(relaunch_argc, relaunch_argv)) {
+      host_report_breadcrumb("in-game launcher: restart FAILED; start the game again");
+      return 1;
+    }
+    host_report_breadcrumb("in-game launcher: restarted");
+  }
   return g_script_failed ? 3 : 0;
 }
 

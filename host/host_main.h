@@ -22,6 +22,10 @@ extern u32 g_rom_crc32;
 extern i32 g_rom_identity_ok;
 extern const char *g_program_path;
 extern const char *g_active_config_file;
+extern char g_launcher_title[160];
+// The mods selection file ("state.toml" in the package root), empty without
+// mods; the in-game launcher compares it before and after.
+extern char g_mod_state_path[1100];
 
 // Start-up pieces, in the order korvane_desktop_main runs them.
 // Writes a missing "config.ini" in the working directory (never replaces one
