@@ -37,6 +37,7 @@ char s_region_label[64];
 char s_launcher_title[160];
 char s_keybinds_path[1024];
 char s_shader[512];
+char s_relaunch_program[1024];
 VezodoLauncherCRomDump *s_known_dumps;
 const char *const kHostAspectLabels[3] = {"4:3 (CRT)", "8:7 (Square pixels)", "1:1 (Square frame)"};
 constexpr const char *kAspectHelp =
@@ -261,7 +262,10 @@ void ApplyLauncherSettings(const VezodoLauncherCSettings *s, const char *config_
   c.Fullscreen = u8(s->Fullscreen);
   c.IgnoreAspectRatio = s->IgnoreAspectRatio != 0;
   c.LinearFiltering = s->LinearFiltering != 0;
-  c.EnableAudio = 1;
+  // No launcher control changes it; taking it back keeps the player's choice
+  // (forcing it on would rewrite an audio-off configuration and restart
+  // a running game for a change nobody made).
+  c.EnableAudio = s->EnableAudio != 0;
   c.AudioFreq = u16(s->AudioFreq);
   c.Volume = s->Volume < 0 ? 0 : s->Volume > 100 ? 100 : s->Volume;
   g_sdl_audio_mixer_volume = host_mixer_volume(c.Volume);
@@ -448,9 +452,15 @@ int host_relaunch_args(const char **argv, int capacity) {
   return n;
 }
 
+void host_set_relaunch_program_for_test(const char *path) {
+  snprintf(s_relaunch_program, sizeof s_relaunch_program, "%s", path ? path : "");
+}
+
 bool korvane_host_relaunch(int argc, const char *const *argv) {
   char exe[4096];
-  if (!korvane_exe_path(exe, sizeof exe)) {
+  if (s_relaunch_program[0]) {
+    snprintf(exe, sizeof exe, "%s", s_relaunch_program);
+  } else if (!korvane_exe_path(exe, sizeof exe)) {
     fprintf(stderr, "[relaunch] cannot determine this executable's path\n");
     return false;
   }

@@ -33,6 +33,8 @@ void ApplyLiveSettings(const Config &before);
 // Starts this executable again with the arguments (program name not
 // included); false when it could not be started.
 bool korvane_host_relaunch(int argc, const char *const *argv);
+// Test access: the program a restart starts (null or empty: this executable).
+void host_set_relaunch_program_for_test(const char *path);
 // The restart's arguments from g_relaunch and the active configuration file.
 int host_relaunch_args(const char **argv, int capacity);
 // The keybinds file the game reads (beside the program path).

@@ -116,26 +116,22 @@ int netplay_handoff(const char *value, VezodoLauncherCSettings *settings,
   struct stat st;
   bool record_is_file = stat(record_path, &st) == 0 && S_ISREG(st.st_mode);
   if (!np || !np->accept_launch_record || !np->settle_match) {
-    refusal[0] = 0;
     lm_appendf(refusal, sizeof refusal,
                "this build of the game cannot start a match it did not negotiate itself; update "
                "the game");
   } else {
     FILE *f = record_is_file ? fopen(record_path, "rb") : nullptr;
     if (!f) {
-      refusal[0] = 0;
       lm_appendf(refusal, sizeof refusal, "cannot read the launch record %s", record_path);
     } else {
       long size = fseek(f, 0, SEEK_END) == 0 ? ftell(f) : -1;
       if (size <= 0 || size > 4194304) {
-        refusal[0] = 0;
         lm_appendf(refusal, sizeof refusal, "the launch record %s is empty or too large",
                    record_path);
       } else {
         record = (char *)malloc(size_t(size) + 1);
         if (!record || fseek(f, 0, SEEK_SET) != 0 ||
             fread(record, 1, size_t(size), f) != size_t(size)) {
-          refusal[0] = 0;
           lm_appendf(refusal, sizeof refusal, "cannot read the launch record %s", record_path);
         } else {
           record[size] = 0;
@@ -146,8 +142,7 @@ int netplay_handoff(const char *value, VezodoLauncherCSettings *settings,
     if (!refusal[0]) {
       if (np->accept_launch_record(np->user_data, record, refusal, sizeof refusal) != 0) {
         refusal[sizeof refusal - 1] = 0;
-        if (!refusal[0]) refusal[0] = 0;
-        lm_appendf(refusal, sizeof refusal, "the game refused the launch record");
+        if (!refusal[0]) lm_appendf(refusal, sizeof refusal, "the game refused the launch record");
       }
     }
     u8 match[248] = {};
@@ -158,7 +153,6 @@ int netplay_handoff(const char *value, VezodoLauncherCSettings *settings,
       if (!ok || !settled) {
         const char *detail = np->last_error ? np->last_error(np->user_data) : nullptr;
         bool has = detail && *detail;
-        refusal[0] = 0;
         lm_appendf(refusal, sizeof refusal, "the game could not settle the match%s%s",
                    has ? ": " : "", has ? detail : "");
       }
@@ -166,8 +160,7 @@ int netplay_handoff(const char *value, VezodoLauncherCSettings *settings,
     const VezodoLauncherCModProvider *mods = d->mod_provider;
     if (!refusal[0] && mods && mods->clear_for_match &&
         !mods->clear_for_match(mods->user_data, rom_path ? rom_path : ""))
-      refusal[0] = 0;
-    lm_appendf(refusal, sizeof refusal, "the game's mods could not be cleared for the match");
+      lm_appendf(refusal, sizeof refusal, "the game's mods could not be cleared for the match");
     if (!refusal[0]) {
       if (np->arm_match) np->arm_match(np->user_data);
       if (settings) memcpy(settings->netplay_match, match, sizeof match);

@@ -23,6 +23,7 @@
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_util.h"
 #include "launcher_ui/imgui_compat.h"
+#include "launcher_ui/launcher_capture.h"
 #include "launcher_ui/launcher_layout.h"
 
 namespace {
@@ -113,79 +114,6 @@ void build_fonts(float scale) {
   ImGui::GetStyle().ScaleAllSizes(scale);
 }
 
-bool capturing(const LauncherModel *m) {
-  return m->capture_active || m->hk_capture_active || m->camera_capture_active;
-}
-
-void end_capture(LauncherModel *m) {
-  if (m->map_all_active)
-    launcher_model_map_all_advance(m);
-  else
-    launcher_model_cancel_capture(m);
-}
-
-// A key or pad input taken by a running capture.
-void try_capture(LauncherModel *m, const SDL_Event &e) {
-  int player = m->config_player < 0 ? 0 : m->config_player > 7 ? 7 : m->config_player;
-  if (e.type == SDL_KEYDOWN) {
-    SDL_Scancode sc = e.key.keysym.scancode;
-    if (sc == SDL_SCANCODE_ESCAPE) {
-      launcher_model_cancel_capture(m);
-      launcher_model_cancel_hk_capture(m);
-      launcher_model_cancel_camera_capture(m);
-      return;
-    }
-    bool clear = sc == SDL_SCANCODE_BACKSPACE;
-    if (m->hk_capture_active) {
-      launcher_binds_set_hotkey(m, m->hk_capture_index, clear ? 0 : int(e.key.keysym.sym),
-                                clear ? 0 : int(e.key.keysym.mod));
-      launcher_model_cancel_hk_capture(m);
-      return;
-    }
-    if (m->camera_capture_active) {
-      launcher_binds_set_camera(m, m->camera_capture_index, clear ? 0 : int(sc));
-      launcher_model_cancel_camera_capture(m);
-      return;
-    }
-    if (!m->capture_active || m->capture_pad) return;
-    int code = clear ? 0 : int(sc);
-    if (m->capture_assist ||
-        (m->host_keeps_bindings && !(m->system_profile && m->system_profile->disc_media)))
-      launcher_model_set_captured_key(m, code);
-    else
-      launcher_binds_set_button(m, player + 1, m->capture_index, code);
-    end_capture(m);
-    return;
-  }
-  if (!m->capture_active || !m->capture_pad) return;
-  int kind = 0, code = 0, sign = 0, pad_code = 0;
-  if (e.type == SDL_CONTROLLERBUTTONDOWN) {
-    int b = e.cbutton.button;
-    u32 mask = launcher_input_gamepad_button_mask(u32(e.cbutton.which)) | (1u << b);
-    kind = 1;
-    code = b;
-    if (m->capture_assist)
-      pad_code = launcher_model_assist_pad_button_capture_binding(m, m->capture_index, b);
-    else
-      pad_code = __builtin_popcount(mask) >= 2 ? int(1000 + mask) : b + 1;
-  } else if (e.type == SDL_CONTROLLERAXISMOTION) {
-    int a = e.caxis.axis, v = e.caxis.value;
-    if (v > -20000 && v < 20000) return;
-    kind = 2;
-    code = a;
-    sign = v < 0 ? -1 : 1;
-    pad_code = v < 0 ? 100 + 2 * a : 101 + 2 * a;
-  } else {
-    return;
-  }
-  if (m->capture_assist ||
-      (m->host_keeps_bindings && !(m->system_profile && m->system_profile->disc_media)))
-    launcher_model_set_captured_pad(m, pad_code);
-  else
-    launcher_binds_set_pad_button(m, player + 1, m->capture_index, kind, code, sign);
-  end_capture(m);
-}
-
 // ---- Screens ----
 
 void status_line(const LauncherModel *m) {
@@ -212,7 +140,7 @@ void draw_dashboard(LauncherModel *m) {
   launcher_model_rom_headline(m, headline, sizeof headline);
   bool ok = m->rom_verdict == LM_VERDICT_VERIFIED;
   bool bad = m->rom_verdict >= LM_VERDICT_WRONG;
-  ImGui::BeginChild("##game", ImVec2(0, 260), true);
+  ImGui::BeginChild("##game", ImVec2(0, float(kLayoutGamePanelHeight)), true);
   ImGui::TextColored(col(g_th->link), "%s", t("GAME"));
   // The state mark: a filled dot in the verdict's colour.
   ImVec4 mark = ok ? col(g_th->ok) : bad ? col(g_th->warn) : col(g_th->text_dim);
@@ -227,6 +155,7 @@ void draw_dashboard(LauncherModel *m) {
   if (m->rom_identified_as[0]) ImGui::Text("%s: %s", t("Identified as"), m->rom_identified_as);
   if (m->rom_detail[0]) ImGui::TextWrapped("%s", m->rom_detail);
   ImGui::Spacing();
+  ImGui::SetCursorPos(ImVec2(float(kLayoutRowLabelX), float(kLayoutPickY)));
   launcher_imgui_begin_disabled(m->media_locked != 0);
   char label[64];
   snprintf(label, sizeof label, "%s %s...##pick", t("Choose"), m->media_noun);
@@ -493,8 +422,8 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
         }
         bool is_input = e.type == SDL_KEYDOWN || e.type == SDL_CONTROLLERBUTTONDOWN ||
                         e.type == SDL_CONTROLLERAXISMOTION;
-        if (capturing(model) && is_input) {
-          try_capture(model, e);
+        if (launcher_capture_running(model) && is_input) {
+          launcher_try_capture(model, &e);
         } else {
           launcher_imgui_note_event(&e);
           ImGui_ImplSDL2_ProcessEvent(&e);

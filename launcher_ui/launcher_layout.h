@@ -35,3 +35,13 @@ constexpr int launcher_layout_row_x() {
 constexpr int launcher_layout_row_y(int row) {
   return kLayoutContentTop + kLayoutRowTop + row * kLayoutRowStep + 14;
 }
+
+// The game panel and its pick button (relative to the view's top).
+constexpr int kLayoutGamePanelHeight = 260;
+constexpr int kLayoutPickY = 196;
+constexpr int launcher_layout_pick_x() {
+  return kLayoutRowLabelX + kLayoutPickWidth / 2;
+}
+constexpr int launcher_layout_pick_y() {
+  return kLayoutContentTop + kLayoutPickY + 14;
+}
