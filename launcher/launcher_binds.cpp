@@ -404,8 +404,8 @@ void launcher_binds_load(LauncherModel *m, const char *config_path, const char *
     // The keyboard file the game reads: beside the keybinds path the host
     // names (it reads the file from there, with or without --config), else
     // in the working directory.
-    pravik_keybinds_init(g_launcher_keybinds_path.empty() ? nullptr
-                                                          : g_launcher_keybinds_path.c_str());
+    pravik_keybinds_init(
+        g_launcher_keybinds_path.empty() || is_gba(m) ? nullptr : g_launcher_keybinds_path.c_str());
   }
   launcher_binds_refresh(m);
   launcher_binds_refresh_camera(m);

@@ -11,3 +11,7 @@ const char *launcher_keycode_name(int keycode);
 int launcher_keycode_from_name(const char *name);
 int launcher_scancode_from_keycode(int keycode);
 int launcher_keycode_from_scancode(int scancode);
+// SDL's gamepad vocabulary: the name of a gamepad button or axis ("a",
+// "dpup", "leftx"), or "" when SDL has none.
+const char *launcher_pad_button_string(int button);
+const char *launcher_pad_axis_string(int axis);

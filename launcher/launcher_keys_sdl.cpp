@@ -30,3 +30,13 @@ int launcher_keycode_from_scancode(int scancode) {
   if (scancode <= 0 || scancode >= SDL_NUM_SCANCODES) return 0;
   return int(SDL_GetKeyFromScancode(SDL_Scancode(scancode)));
 }
+
+const char *launcher_pad_button_string(int button) {
+  const char *s = SDL_GameControllerGetStringForButton(SDL_GameControllerButton(button));
+  return s ? s : "";
+}
+
+const char *launcher_pad_axis_string(int axis) {
+  const char *s = SDL_GameControllerGetStringForAxis(SDL_GameControllerAxis(axis));
+  return s ? s : "";
+}

@@ -78,6 +78,16 @@ bool launcher_platform_open(LauncherPlatform *p, const char *title, int logical_
     fprintf(stderr, "[launcher] SDL_Init failed: %s\n", SDL_GetError());
     return false;
   }
+  // Without a display SDL may fall back to a surface nobody sees; a launcher
+  // there could never be answered, so it counts as a window that failed.
+  const char *driver = SDL_GetCurrentVideoDriver();
+  if (!driver || !strcmp(driver, "offscreen") || !strcmp(driver, "dummy") ||
+      !strcmp(driver, "evdev")) {
+    fprintf(stderr, "[launcher] SDL_CreateWindow failed: no display (video driver %s)\n",
+            driver ? driver : "none");
+    quit_sdl_if_owned();
+    return false;
+  }
   SDL_version v;
   SDL_GetVersion(&v);
   fprintf(stderr, "[launcher] SDL runtime %d.%d.%d (%s)\n", v.major, v.minor, v.patch,
