@@ -11,6 +11,7 @@
 #include "host/sha1.h"
 #include "host/sha256.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_util.h"
 #include "tests/host/test_dir.h"
 
 // 1 MiB of a byte pattern that depends on the seed.
@@ -88,4 +89,18 @@ struct ModelBox {
   }
   LauncherModel *operator->() { return m; }
   operator LauncherModel *() { return m; }
+};
+
+// The launcher also keeps its sidecar files beside the executable; tests that
+// write them start and end without any there.
+inline void remove_exe_dir_sidecars() {
+  char dir[1024];
+  if (!lm_exe_dir(dir, sizeof dir)) return;
+  for (const char *name : {"rom.cfg", "disc.cfg", "bios.cfg"})
+    remove((std::string(dir) + name).c_str());
+}
+
+struct SidecarCleanup {
+  SidecarCleanup() { remove_exe_dir_sidecars(); }
+  ~SidecarCleanup() { remove_exe_dir_sidecars(); }
 };

@@ -8,15 +8,6 @@
 
 namespace {
 
-// The launcher also keeps its sidecar beside the executable; the tests start
-// and end without one there.
-void remove_exe_dir_sidecars() {
-  char dir[1024];
-  if (!lm_exe_dir(dir, sizeof dir)) return;
-  for (const char *name : {"rom.cfg", "disc.cfg", "bios.cfg"})
-    remove((std::string(dir) + name).c_str());
-}
-
 class RomSelection : public ::testing::Test {
  protected:
   void SetUp() override { remove_exe_dir_sidecars(); }
