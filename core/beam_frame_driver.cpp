@@ -16,12 +16,6 @@
 #include "ppu/ppu_raster.h"
 #include "ppu/ppu_render.h"
 
-// The Super FX entry point is weak, so that a machine built without one still
-// runs frames. The picture unit is always linked (core links it): its draw
-// entry points must not be weak, or a program that references them nowhere
-// else would leave them null and draw nothing.
-bool superfx_irq_pending(SuperFx *gsu) __attribute__((weak));
-
 namespace {
 
 constexpr u32 FRAME_CLOCKS = 357368;
@@ -249,7 +243,7 @@ bool machine_coproc_irq_pending() {
   Snes *s = sys();
   Cart *c = s ? s->cart : nullptr;
   if (!c) return false;
-  if (c->superfx && superfx_irq_pending && superfx_irq_pending(c->superfx)) return true;
+  if (c->superfx && superfx_irq_pending(c->superfx)) return true;
   if (c->cx4 && cx4_irq_pending(c->cx4)) return true;
   if (c->sa1 && sa1_cpu_irq_pending(c->sa1)) return true;
   return false;

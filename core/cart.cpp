@@ -358,14 +358,60 @@ void cart_note_cpu_bus(Cart *cart, u8 bank, u16 offset) {
   if (cart) cart->last_cpu_bus_addr = u32(bank) << 16 | offset;
 }
 
+// The snapshot dry run moves no bytes and must leave the chips as they are:
+// it only steps over their parts (cart_snapshot_part_damaged checks them).
+static void skip_part(StateStream *s, u32 size) {
+  static u8 scratch[CX4_SNAPSHOT_SIZE];
+  s->transfer(s, scratch, size);
+}
+
 void cart_saveload(Cart *cart, StateStream *s) {
+  const bool dry_run = s->transfer == snapshot_check_func;
   if (cart->sram_size) s->transfer(s, cart->sram, cart->sram_size);
-  if (cart->superfx && snes_saveload_get_version() >= 9) superfx_saveload(cart->superfx, s);
-  if (cart->cx4) cx4_saveload(cart->cx4, s);
-  if (cart->dsp1) dsp1_saveload(cart->dsp1, s);
+  if (cart->superfx && snes_saveload_get_version() >= 9) {
+    if (dry_run)
+      skip_part(s, SUPERFX_SNAPSHOT_SIZE);
+    else
+      superfx_saveload(cart->superfx, s);
+  }
+  if (cart->cx4) {
+    if (dry_run)
+      skip_part(s, CX4_SNAPSHOT_SIZE);
+    else
+      cx4_saveload(cart->cx4, s);
+  }
+  if (cart->dsp1) {
+    if (dry_run)
+      skip_part(s, DSP1_SNAPSHOT_SIZE);
+    else
+      dsp1_saveload(cart->dsp1, s);
+  }
   if (cart->sdd1) sdd1_saveload(cart->sdd1, s);
   if (cart->sa1) {
     state_sli(s, cart->last_cpu_bus_addr);
     sa1_saveload(cart->sa1, s);
   }
+}
+
+u64 cart_snapshot_part_size(Cart *cart) {
+  if (!cart) return 0;
+  StateStream m = state_stream_memory(nullptr, 0, true);
+  cart_saveload(cart, &m);
+  return m.failed ? 0 : m.position;
+}
+
+const char *cart_snapshot_part_damaged(const Cart *cart, const u8 *part, u64 length) {
+  if (!cart) return nullptr;
+  u64 at = cart->sram_size;
+  auto check = [&](u32 size, bool (*valid)(const u8 *)) {
+    const bool ok = at + size <= length && valid(part + at);
+    at += size;
+    return ok;
+  };
+  if (cart->superfx && snes_saveload_get_version() >= 9 &&
+      !check(SUPERFX_SNAPSHOT_SIZE, superfx_snapshot_block_valid))
+    return "Super FX";
+  if (cart->cx4 && !check(CX4_SNAPSHOT_SIZE, cx4_snapshot_block_valid)) return "Cx4";
+  if (cart->dsp1 && !check(DSP1_SNAPSHOT_SIZE, dsp1_snapshot_block_valid)) return "DSP-1";
+  return nullptr;
 }

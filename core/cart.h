@@ -81,6 +81,12 @@ void cart_sync_coprocessors(Cart *cart, u64 master);
 void cart_set_master_clock_source(Cart *cart, const u64 *source);
 void cart_note_cpu_bus(Cart *cart, u8 bank, u16 offset);
 void cart_saveload(Cart *cart, StateStream *s);
+// Bytes of the cartridge's snapshot part at the snapshot version in effect.
+u64 cart_snapshot_part_size(Cart *cart);
+// Checks the coprocessor blocks of a cartridge part (length bytes at part):
+// the name of the first chip whose block holds values the chip cannot hold,
+// or null when every block is sound.
+const char *cart_snapshot_part_damaged(const Cart *cart, const u8 *part, u64 length);
 const char *cart_mapper_name(u8 type);
 
 bool snes_loadRom(Snes *snes, const u8 *image, i32 size);

@@ -66,6 +66,14 @@ inline bool is_sdd1() {
   return g_snes && g_snes->cart && g_snes->cart->type == 8;
 }
 
+// The Cx4 and DSP-1 answer in $6000-$7FFF of the low banks: their status and
+// data change while the CPU only reads them.
+inline bool is_polled_coprocessor_window(u8 bank, u16 off) {
+  if (off < 0x6000 || off >= 0x8000 || (bank & 0x40)) return false;
+  const Cart *c = g_snes ? g_snes->cart : nullptr;
+  return c && (c->cx4 || (c->dsp1 && !(bank & 0x20)));
+}
+
 // Whether a read at bank:off reads a ROM byte of the cartridge.
 bool is_rom_byte(u8 bank, u16 off) {
   Cart *cart = g_snes ? g_snes->cart : nullptr;
@@ -170,6 +178,7 @@ bool bridge_continuous_read(u32 addr) {
     if (off < 0x2000) return true;
     if (off >= 0x2134 && off <= 0x217F) return true;
     if (off >= 0x3000 && off <= 0x32FF) return true;
+    if (is_polled_coprocessor_window(bank, off)) return true;
     return off == 0x4016 || off == 0x4017 || off == 0x4212;
   }
   return is_sdd1();

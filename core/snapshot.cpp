@@ -10,6 +10,7 @@
 
 #include "audio/apu.h"
 #include "coprocessors/cx4.h"
+#include "coprocessors/dsp1.h"
 #include "core/beam_frame_driver.h"
 #include "core/cart.h"
 #include "core/common_cpu_infra.h"
@@ -117,6 +118,9 @@ u64 save_payload_locked(u8 *buf, u64 capacity, u64 start) {
   }
   s.position += SNAPSHOT_HEADER_SIZE;
   snes_saveload_set_version(SNAPSHOT_VERSION);
+  // The DSP-1's clock stamp is not part of its block: bring it up to the
+  // CPU's clock, where a load anchors it again.
+  if (g_snes->cart && g_snes->cart->dsp1) dsp1_sync(g_snes->cart->dsp1, g_cpu.master_cycles);
   snes_saveload(g_snes, &s);
   if (game() && game()->save_extra) game()->save_extra(&s);
   return s.failed ? 0 : s.position;
@@ -156,6 +160,19 @@ bool body_values_in_range(const u8 *p, u64 len, i32 version, u64 dma_size, bool 
     if (wram_offset + WRAM_SIZE + 11 > len) return fail("snapshot body is truncated");
     if (after[5] > 16 || after[6] > 16) return fail("snapshot joypad read counts are out of range");
   }
+  return true;
+}
+
+// Coprocessor blocks that hold values their chip cannot hold. The cartridge
+// part ends where the system block before work RAM begins.
+bool coprocessor_blocks_valid(const u8 *p, u64 wram_offset, bool old_block) {
+  Cart *cart = g_snes->cart;
+  if (!cart || !(cart->superfx || cart->cx4 || cart->dsp1)) return true;
+  const u64 block_size = old_block ? SNES_OLD_BLOCK_SIZE : SNES_BLOCK_SIZE;
+  const u64 part = cart_snapshot_part_size(cart);
+  if (!part || wram_offset < block_size + part) return fail("snapshot cartridge part is damaged");
+  const char *chip = cart_snapshot_part_damaged(cart, p + wram_offset - block_size - part, part);
+  if (chip) return fail("snapshot %s block holds values the chip cannot hold", chip);
   return true;
 }
 
@@ -206,6 +223,7 @@ bool dry_run(const u8 *payload, u64 len, i32 version) {
   if (ok)
     ok =
         body_values_in_range(payload, len, version, dma_size, version <= 7 && old_dma, wram_offset);
+  if (ok) ok = coprocessor_blocks_valid(payload, wram_offset, version <= 7 && old_dma);
   snes_saveload_set_version(saved_version);
   return ok;
 }
@@ -592,6 +610,9 @@ void rtl_rb_residue_apply(const u8 *record) {
   interp_bridge_rb_state_load(record + kBridge);
   if (g_snes && g_snes->dma) dma_hdma_pending_init_set(g_snes->dma, record[kHdmaPendingInit]);
   if (g_snes && g_snes->ppu) ppu_rb_residue_set(g_snes->ppu, record + kPpuResidue);
+  // The DSP-1 was brought up to the CPU's clock when the snapshot was taken.
+  if (g_snes && g_snes->cart && g_snes->cart->dsp1)
+    dsp1_anchor(g_snes->cart->dsp1, g_cpu.master_cycles);
   memcpy(g_apu_frame_clock, record + kFrameClock, sizeof(g_apu_frame_clock));
   const bool driver_valid = rtl_exec_state_open_frame_valid(record);
   snes_beam_frame_driver_set_stopped(driver_valid && (record[kOpenFrame] & kCpuStoppedFlag));

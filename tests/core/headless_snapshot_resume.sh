@@ -68,6 +68,8 @@ check cpu/gilyon/cputest.sfc 40 25 150000
 check timing/hdma_midframe/demo.smc 30 20 200000
 check timing/kungfufurby/test_irq.smc 24 12 180000
 check spc/blargg/spc_dsp6.sfc 60 45 100000
+check coproc/gsu_peterlemon/GSUMULT.sfc 40 22 150000
+check coproc/cx4/cx4test.sfc 30 10 120000
 
 # A damaged snapshot is refused with a message, and the run does not start.
 "$headless" "$roms/cpu/gilyon/cputest.sfc" --frames 5 --save-at 3:"$dir/s.sav" >/dev/null 2>&1

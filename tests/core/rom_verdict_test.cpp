@@ -14,7 +14,6 @@ namespace {
 
 // --- gilyon 65C816 test ------------------------------------------------------
 
-
 // After a failure the ROM waits for A and goes on with the next test; the
 // test presses A so that every failing test number is collected.
 TEST(RomCpuGilyon, EveryTestPassesAndTheRomReachesSuccess) {
@@ -22,7 +21,8 @@ TEST(RomCpuGilyon, EveryTestPassesAndTheRomReachesSuccess) {
   ASSERT_LOADED(run);
   GilyonOutcome out = run_gilyon_shell(run, 2000);
   ASSERT_FALSE(out.invalid_order) << out.screen;
-  EXPECT_TRUE(out.success) << "after " << run.frames() << " frames:\n" << vram_text(run.vram(), 0, 18);
+  EXPECT_TRUE(out.success) << "after " << run.frames() << " frames:\n"
+                           << vram_text(run.vram(), 0, 18);
   EXPECT_EQ(out.failed, std::set<int>{});
 }
 
@@ -33,11 +33,10 @@ struct LemonCase {
   int final_passes;
 };
 
-class RomCpuPeterLemon : public ::testing::TestWithParam<LemonCase> {};
-
-TEST_P(RomCpuPeterLemon, FinalPageShowsEveryPass) {
-  const LemonCase &c = GetParam();
-  RomRun run(std::string("cpu/peterlemon/") + c.name + ".sfc");
+// Runs a PeterLemon self-checking ROM for 300 frames: no FAIL on any frame,
+// and the final page shows the expected number of PASS.
+void run_lemon(const std::string &folder, const LemonCase &c) {
+  RomRun run(folder + c.name + ".sfc");
   ASSERT_LOADED(run);
   bool reset_done = false;
   while (run.frames() < 300) {
@@ -57,6 +56,12 @@ TEST_P(RomCpuPeterLemon, FinalPageShowsEveryPass) {
       << vram_text(run.vram(), 0x7C00, 32);
 }
 
+class RomCpuPeterLemon : public ::testing::TestWithParam<LemonCase> {};
+
+TEST_P(RomCpuPeterLemon, FinalPageShowsEveryPass) {
+  run_lemon("cpu/peterlemon/", GetParam());
+}
+
 const LemonCase kLemonCases[] = {
     {"CPUADC", 8}, {"CPUAND", 4}, {"CPUASL", 4}, {"CPUBIT", 4}, {"CPUBRA", 10}, {"CPUCMP", 4},
     {"CPUDEC", 4}, {"CPUEOR", 4}, {"CPUINC", 4}, {"CPUJMP", 8}, {"CPULDR", 4},  {"CPULSR", 4},
@@ -66,6 +71,41 @@ const LemonCase kLemonCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(All, RomCpuPeterLemon, ::testing::ValuesIn(kLemonCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// --- Super FX instruction tests (the same shell on a GSU cartridge) ---------------
+
+class RomGsuPeterLemon : public ::testing::TestWithParam<LemonCase> {};
+
+TEST_P(RomGsuPeterLemon, FinalPageShowsEveryPass) {
+  run_lemon("coproc/gsu_peterlemon/", GetParam());
+}
+
+const LemonCase kGsuCases[] = {
+    {"GSUADC", 16},        {"GSUADD", 16}, {"GSUAND", 16},   {"GSUASR", 15},  {"GSUBIC", 16},
+    {"GSUCACHEINJECT", 2}, {"GSUCMP", 16}, {"GSUDEC", 14},   {"GSUDIV2", 15}, {"GSUFMULT", 16},
+    {"GSUHIB", 15},        {"GSUIBT", 14}, {"GSUINC", 14},   {"GSUIWT", 14},  {"GSULMULT", 16},
+    {"GSULOB", 15},        {"GSULSR", 15}, {"GSUMERGE", 14}, {"GSUMOVE", 14}, {"GSUMOVES", 14},
+    {"GSUMULT", 16},       {"GSUNOT", 15}, {"GSUOR", 16},    {"GSUROL", 15},  {"GSUROR", 15},
+    {"GSUSBC", 16},        {"GSUSEX", 15}, {"GSUSUB", 16},   {"GSUSWAP", 15}, {"GSUUMULT", 16},
+    {"GSUXOR", 16},
+};
+
+INSTANTIATE_TEST_SUITE_P(All, RomGsuPeterLemon, ::testing::ValuesIn(kGsuCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// --- Cx4 RAM and register test -------------------------------------------------------
+
+// Seven result lines (rows 5-11, columns 27-30 of BG3 at word $4000) start
+// as FAIL and are overwritten with PASS by each check that passes.
+TEST(RomCx4, AllSevenChecksShowPass) {
+  RomRun run("coproc/cx4/cx4test.sfc");
+  ASSERT_LOADED(run);
+  while (run.frames() < 300) run.frame();
+  const std::vector<std::string> rows = vram_text_rows(run.vram(), 0x4000, 12);
+  for (int row = 5; row <= 11; row++)
+    EXPECT_EQ(rows[size_t(row)].substr(27, 4), "PASS")
+        << "row " << row << ": " << rows[size_t(row)];
+}
 
 // --- blargg test shell (ADC/SBC, multiply/divide, TSC) ---------------------------
 

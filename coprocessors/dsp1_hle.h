@@ -1,0 +1,51 @@
+// DSP-1 command emulation: answers the host protocol without the chip's
+// firmware, computes each command with the fixed-point routines below and
+// models how long the real chip stays busy. Twelve commands are supported;
+// any other command byte stops the emulation with a report of the last host
+// accesses.
+#pragma once
+
+#include "coprocessors/dsp1.h"
+#include "core/types.h"
+
+// Input and output word counts of a command; 0 for an unsupported byte.
+int dsp1_hle_command_shape(u8 command, u8 *inputs, u8 *outputs);
+// Runs one command on its input words. 0 when the command is unsupported,
+// the counts do not match its shape (inputs exact, capacity at least the
+// outputs), a buffer is missing, or the computation refuses (0x02 with Azs
+// out of range; 0x06 and 0x0A without an accepted 0x02; 0x28 out of range).
+int dsp1_hle_execute_state(Dsp1HleState *state, u8 command, const i16 *in, int in_count, i16 *out,
+                           int out_capacity, int *out_count);
+// The same without persistent state: 0x02, 0x06 and 0x0A then refuse.
+int dsp1_hle_execute(u8 command, const i16 *in, int in_count, i16 *out, int out_capacity,
+                     int *out_count);
+void dsp1_hle_state_reset(Dsp1HleState *state);
+// DSP cycles the chip stays busy after the last input word of a command.
+u32 dsp1_hle_busy_cycles(u8 command, const i16 *inputs, const i16 *saved_02);
+
+// Protocol on a record whose command-emulation flag is set.
+void dsp1_hle_reset(Dsp1 *d);
+void dsp1_hle_elapse(Dsp1 *d, u64 cycles);
+u8 dsp1_hle_read_data(Dsp1 *d);
+void dsp1_hle_write_data(Dsp1 *d, u8 value);
+int dsp1_hle_run_command(Dsp1 *d);
+void dsp1_hle_fail(Dsp1 *d, u8 command);
+int dsp1_hle_failed(const Dsp1 *d);
+u8 dsp1_hle_failed_command(const Dsp1 *d);
+
+// The 104-byte snapshot block.
+void dsp1_hle_block_save(const Dsp1Hle *h, u8 *out);
+void dsp1_hle_block_load(Dsp1Hle *h, const u8 *in);
+bool dsp1_hle_block_valid(const u8 *in);
+
+// Fixed-point arithmetic (angles are 16-bit, a full turn 65,536 units).
+i16 dsp1_sin(i16 angle);
+i16 dsp1_cos(i16 angle);
+// Floating-style inverse: 1 / (c * 2^e) as coefficient * 2^exponent.
+void dsp1_inverse(i16 c, i16 e, i16 *coefficient, i16 *exponent);
+// Normalisation: v << shift with the sign bit just below bit 15.
+void dsp1_norm(i16 v, i16 *c, int *shift);
+// Saturating scale by 2^e.
+i16 dsp1_trunc(i16 c, int e);
+// Normalisation of a 32-bit value to a 16-bit coefficient and its shift.
+void dsp1_wide(i32 v, i16 *c, int *shift);
