@@ -13,7 +13,8 @@
 #include <sys/stat.h>
 
 #include "core/snapshot.h"
-#include "features/player_features.h"
+#include "features/snes_rewind.h"
+#include "features/snes_runahead.h"
 #include "host/desktop.h"
 #include "host/game_host.h"
 #include "host/gamepad.h"
@@ -344,6 +345,7 @@ void ApplyLiveSettings(const Config &before) {
       (before.RewindEnabled != c.RewindEnabled || before.RewindDepth != c.RewindDepth ||
        before.RewindInterval != c.RewindInterval)) {
     snes_rewind_shutdown();
+    snes_rewind_set_defaults(c.RewindEnabled, c.RewindDepth, c.RewindInterval);
     snes_rewind_configure();
   }
   keybinds_init(g_program_path);

@@ -1,0 +1,65 @@
+// Widescreen present: the row copy, the bitmap header and the numbered
+// bitmap series (dump settings are read once, on the first present).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "core/widescreen.h"
+#include "core/machine_clock.h"
+
+namespace {
+
+TEST(WidescreenPresent, BitmapHeader) {
+  u8 h[54];
+  widescreen_bmp_header(h, 384, 224);
+  const u8 expected[54] =
+      {'B', 'M', 0x36, 0x40, 0x05, 0x00, 0,    0, 0,    0,    54,   0,    0,
+       0,   40,  0,    0,    0,    0x80, 0x01, 0, 0,    0x20, 0xFF, 0xFF, 0xFF,
+       1,   0,   32,   0,    0,    0,    0,    0, 0x00, 0x40, 0x05, 0x00};  // 384 x 224 x 4 =
+                                                                            // 0x54000
+  EXPECT_EQ(memcmp(h, expected, 38), 0);
+  for (int i = 38; i < 54; i++) EXPECT_EQ(h[i], 0);
+  widescreen_bmp_header(h, 256, 0);
+  EXPECT_EQ(h[2], 54);
+  EXPECT_EQ(h[34], 0);
+}
+
+TEST(WidescreenPresent, CopiesRowsAndWritesTheSeriesWithCatchUp) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("twk_present_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  setenv("KORVANE_FRAME_BMP_DIR", dir.c_str(), 1);
+  setenv("KORVANE_FRAME_BMP_START", "100", 1);
+  setenv("KORVANE_FRAME_BMP_STEP", "1", 1);
+  unsetenv("KORVANE_FRAME_BMP");
+
+  const u32 width = 300;
+  const int height = 4;
+  std::vector<u32> src(width * height);
+  for (size_t i = 0; i < src.size(); i++) src[i] = (u32)i;
+  std::vector<u32> dst(512 * height, 0xFFFFFFFF);
+  snes_frame_counter = 99;
+  RtlWidescreenPresent(dst.data(), 512 * 4, src.data(), width, height);
+  for (int y = 0; y < height; y++) {
+    EXPECT_EQ(dst[y * 512], (u32)(y * width));
+    EXPECT_EQ(dst[y * 512 + width - 1], (u32)(y * width + width - 1));
+    EXPECT_EQ(dst[y * 512 + width], 0xFFFFFFFFu);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  snes_frame_counter = 103;
+  RtlWidescreenPresent(dst.data(), 512 * 4, src.data(), width, height);
+  for (int f = 100; f <= 103; f++) {
+    char name[32];
+    snprintf(name, sizeof(name), "frame_%06d.bmp", f);
+    const auto path = dir / name;
+    ASSERT_TRUE(std::filesystem::exists(path)) << name;
+    EXPECT_EQ(std::filesystem::file_size(path), 54u + width * height * 4);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "frame_000104.bmp"));
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
