@@ -562,6 +562,41 @@ TEST(JobSlot, RunsACallbackAndAppliesTheFollowUpOnThePoll) {
   EXPECT_STREQ(failing->status_text, "The disc could not be read.");
 }
 
+TEST(JobSlot, GatesForModsAndPlay) {
+  ScratchDir dir;
+  SidecarCleanup cleanup;
+  std::vector<u8> rom = synthetic_rom(3, 4096);
+  write_bytes("game.sfc", rom);
+  SnesDescriptor cart;
+  cart.d.offers_rom_patch = 1;
+  ModelBox m;
+  launcher_model_init(m, nullptr, &cart.d, nullptr);
+  EXPECT_TRUE(launcher_model_can_open_mods(m));  // a cartridge needs no file for mods
+  EXPECT_FALSE(launcher_model_can_launch(m));    // but play needs one
+  launcher_model_set_rom(m, "game.sfc");
+  EXPECT_TRUE(launcher_model_can_launch(m));
+  m->settings.rom_patch_on = 1;  // patching switched on without a patch file
+  EXPECT_FALSE(launcher_model_can_launch(m));
+  m->settings.rom_patch_on = 0;
+  m->job_running = 1;
+  EXPECT_FALSE(launcher_model_can_launch(m));
+  EXPECT_FALSE(launcher_model_can_open_mods(m));
+  m->job_running = 0;
+  m->media_handed_off = 1;
+  EXPECT_FALSE(launcher_model_can_open_mods(m));
+
+  VezodoLauncherCDescriptor disc = {};
+  disc.platform_name = "PLAYSTATION";
+  ModelBox d;
+  launcher_model_init(d, nullptr, &disc, nullptr);
+  EXPECT_FALSE(launcher_model_can_open_mods(d));
+  d->rom_selected = 1;
+  d->disc_status = 2;
+  EXPECT_FALSE(launcher_model_can_open_mods(d));
+  d->disc_status = 1;
+  EXPECT_TRUE(launcher_model_can_open_mods(d));
+}
+
 TEST(JobSlot, PulseWrapsAndStartersCheckTheirCallbacks) {
   ScratchDir dir;
   VezodoLauncherCDescriptor d = {};
