@@ -34,6 +34,7 @@
 #include "host/host_args.h"
 #include "host/host_clock.h"
 #include "host/host_features.h"
+#include "host/host_launcher.h"
 #include "host/host_main.h"
 #include "host/host_profile.h"
 #include "host/host_report.h"
@@ -303,7 +304,20 @@ void main_loop() {
                                                        g_gamepad[0].stick_dpad);
     g_overlay_release_mask &= guest;
     guest &= ~g_overlay_release_mask;
-    g_open_launcher_hotkey = 0;
+    if (g_game->ingame_launcher &&
+        pad_gesture_fired(&g_launcher_gesture, guest & 0xFFF, g_gamepad[0].held))
+      g_open_launcher_hotkey = 1;
+    if (g_open_launcher_hotkey) {
+      g_open_launcher_hotkey = 0;
+      // Never over the save-state browser or the filmstrip (they run their own
+      // loops); the guest stays frozen between two frames while the launcher
+      // is up.
+      if (!snes_savestate_menu_is_open() && !snes_rewind_is_open()) {
+        RunInGameLauncher(&s_running, &s_exit_reason);
+        if (!s_running) break;
+        continue;
+      }
+    }
     bool overlay_ran = host_features_overlays(guest, &s_running, &s_exit_reason);
     if (!s_running) break;
     if (overlay_ran || g_paused) continue;
@@ -493,6 +507,20 @@ void OpenAllGamepads() {
                      SDL_IsGameController(i) ? 1 : 0);
     OpenOneGamepad(i);
   }
+}
+
+void host_reopen_gamepads() {
+  for (int s = 0; s < 8; s++)
+    if (g_gamepad[s].instance_id != -1) release_seat(s);
+  for (auto &slot : s_controllers)
+    if (slot) {
+      SDL_GameControllerClose(slot);
+      slot = nullptr;
+    }
+  gamepad_reset_seats();
+  g_pad_buttons = 0;
+  for (u16 &bits : g_seat_pad) bits = 0;
+  OpenAllGamepads();
 }
 
 bool HandleDeviceEvent(const SDL_Event *e) {
@@ -715,6 +743,15 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
   SDL_DestroyWindow(g_window);
   g_window = nullptr;
   SDL_Quit();
+  if (g_relaunch.requested) {
+    const char *relaunch_argv[8];
+    int relaunch_argc = host_relaunch_args(relaunch_argv, 8);
+    if (!korvane_host_relaunch(relaunch_argc, relaunch_argv)) {
+      host_report_breadcrumb("in-game launcher: restart FAILED; start the game again");
+      return 1;
+    }
+    host_report_breadcrumb("in-game launcher: restarted");
+  }
   return g_script_failed ? 3 : 0;
 }
 

@@ -15,6 +15,7 @@
 #include "host/file_replace.h"
 #include "host/host_args.h"
 #include "host/host_desktop.h"
+#include "host/host_launcher.h"
 #include "host/host_paths.h"
 #include "host/host_report.h"
 #include "host/platform.h"
@@ -35,6 +36,7 @@ const char *g_program_path;
 const char *g_active_config_file;
 char g_keybinds_path[1024] = "keybinds.ini";
 bool g_host_unattended;
+char g_launcher_title[160];
 i32 g_mods_ready;
 char g_mod_state_path[1100];
 bool (*g_host_snapshot_loader)(const char *path);
@@ -219,15 +221,6 @@ void check_debug_port() {
   long port = strtol(v, &end, 0);
   if (errno || end == v || *end || port < 1 || port > 65535)
     fprintf(stderr, "[main] Ignoring invalid KORVANE_DEBUG_PORT='%s'\n", v);
-}
-
-// The launcher window (vezodo_launcher_run_window) comes with the launcher
-// core. Until then it reports action 2, "the window failed to open": the
-// settings stay as they are and the ROM is resolved on the command line.
-int open_launcher_window() {
-  if (s_args.launcher)
-    fputs("[Launcher] This build has no launcher window yet; starting without it.\n", stderr);
-  return 2;
 }
 
 // An unattended run has nobody to answer a file dialog.
@@ -421,6 +414,7 @@ int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
   mods_install_machine_hooks();
   host_game_settings(game, &s_settings);
   snprintf(g_window_title, sizeof g_window_title, "%s", s_settings.window_title);
+  snprintf(g_launcher_title, sizeof g_launcher_title, "%s", s_settings.launcher_title);
 
   post_mortem_install();
   static char s_out_buf[4096], s_err_buf[4096];
@@ -475,18 +469,32 @@ int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
   decision.launcher_with_rom_arg = game->launcher_with_rom_arg != 0;
   decision.skip_launcher = g_config.SkipLauncher != 0;
   HostRomRoute route = host_launcher_decision(&decision, g_rom_path, sizeof g_rom_path);
+  bool resolved = false;
   if (route == HOST_ROM_DIRECT) {
     host_report_breadcrumb("launcher skipped (SkipLauncher=1, cached rom)");
-  } else {
-    if (route == HOST_ROM_LAUNCHER_WINDOW) {
-      int action = open_launcher_window();
-      (void)action;  // only action 2 exists until the launcher core joins
+    resolved = true;
+  } else if (route == HOST_ROM_LAUNCHER_WINDOW) {
+    char cached[1024] = "";
+    const char *pre = has_text(s_args.rom_path)                       ? s_args.rom_path
+                      : s_default_rom[0]                              ? s_default_rom
+                      : korvane_rom_cache_read(cached, sizeof cached) ? cached
+                                                                      : nullptr;
+    char chosen[1024];
+    int action = host_run_launcher_window(pre, chosen, sizeof chosen);
+    if (action == 1) {
+      host_report_breadcrumb("exit: player quit from the launcher");
+      return 0;
     }
-    if (!resolve_rom(game, program)) return 1;
+    if (action == 0) {
+      if (!chosen[0]) return 1;
+      snprintf(g_rom_path, sizeof g_rom_path, "%s", chosen);
+      resolved = true;
+    }
   }
-  // A file refused here that was remembered or picked in the dialog (not
-  // named on the command line) sends the player back to the dialog, with a
-  // box that says why, until a ROM is taken or the dialog is cancelled.
+  if (!resolved && !resolve_rom(game, program)) return 1;
+  // A file refused here that was remembered or picked (not named on the
+  // command line) sends the player back to the dialog, with a box that says
+  // why, until a ROM is taken or the dialog is cancelled.
   const bool named = has_text(s_args.rom_path) || s_default_rom[0];
   for (;;) {
     host_report_breadcrumb("rom resolved: %s", g_rom_path);

@@ -72,17 +72,20 @@ TEST_F(LauncherSettingsTest, Rows) {
   EXPECT_EQ(opt.choice_count, 4);
   EXPECT_EQ(p->feature_option_get(p->user_data, "other", "widescreen", 0, &opt), 0);
   VezodoLauncherCModChoice choice;
-  ASSERT_EQ(p->feature_choice_get(p->user_data, "twk.presentation", "widescreen", "aspect", 0, &choice),
-            1);
+  ASSERT_EQ(
+      p->feature_choice_get(p->user_data, "twk.presentation", "widescreen", "aspect", 0, &choice),
+      1);
   EXPECT_STREQ(choice.value, "auto");
   EXPECT_STREQ(choice.label, "Automatic");
-  EXPECT_EQ(p->feature_choice_get(p->user_data, "twk.presentation", "widescreen", "aspect", 4, &choice),
-            0);
+  EXPECT_EQ(
+      p->feature_choice_get(p->user_data, "twk.presentation", "widescreen", "aspect", 4, &choice),
+      0);
 }
 
 TEST_F(LauncherSettingsTest, EnablingWithoutAspectChangeTouchesOnlyTheConfig) {
   VezodoLauncherCModProvider *p = TwkLauncherSettings(&widescreen_, digest_.c_str());
-  EXPECT_EQ(p->feature_set_option(p->user_data, "twk.presentation", "widescreen", "aspect", "4:3"), 0);
+  EXPECT_EQ(p->feature_set_option(p->user_data, "twk.presentation", "widescreen", "aspect", "4:3"),
+            0);
   ASSERT_EQ(p->feature_enable(p->user_data, "twk.presentation", "widescreen", 1), 1);
   ASSERT_EQ(p->commit(p->user_data, "rom.sfc"), 1);
   EXPECT_EQ(widescreen_, 1);
@@ -92,7 +95,8 @@ TEST_F(LauncherSettingsTest, EnablingWithoutAspectChangeTouchesOnlyTheConfig) {
 
 TEST_F(LauncherSettingsTest, AspectChangeWritesTheFile) {
   VezodoLauncherCModProvider *p = TwkLauncherSettings(&widescreen_, digest_.c_str());
-  ASSERT_EQ(p->feature_set_option(p->user_data, "twk.presentation", "widescreen", "aspect", "32:9"), 1);
+  ASSERT_EQ(p->feature_set_option(p->user_data, "twk.presentation", "widescreen", "aspect", "32:9"),
+            1);
   ASSERT_EQ(p->commit(p->user_data, "rom.sfc"), 1);
   EXPECT_EQ(read_text("twk-widescreen.cfg"), "32:9\n");
   EXPECT_EQ(TwkWidescreenAspect(), 3);
@@ -132,16 +136,16 @@ TEST_F(LauncherSettingsTest, UnwritableFileKeepsEverything) {
 
 TEST_F(LauncherSettingsTest, ConfigureLauncher) {
   VezodoLauncherCDescriptor desc = {};
-  desc.offer_runahead = 1;
+  desc.offers_run_ahead = 1;
   TwkConfigureLauncher(&desc, 1);
-  EXPECT_EQ(desc.offer_renderer, 1);
-  EXPECT_EQ(desc.offer_runahead, 0);
-  EXPECT_EQ(desc.keep_rom_selection, 0);
+  EXPECT_EQ(desc.renderer_offered, 1);
+  EXPECT_EQ(desc.offers_run_ahead, 0);
+  EXPECT_EQ(desc.media_locked, 0);
   desc.in_game = 1;
   TwkConfigureLauncher(&desc, 0);
-  EXPECT_EQ(desc.offer_renderer, 0);
-  EXPECT_EQ(desc.keep_rom_selection, 1);
-  EXPECT_EQ(desc.in_game_model_flag, 1);
+  EXPECT_EQ(desc.renderer_offered, 0);
+  EXPECT_EQ(desc.media_locked, 1);
+  EXPECT_EQ(desc.in_game_audio_only, 1);
 }
 
 }  // namespace

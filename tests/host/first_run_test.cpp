@@ -279,8 +279,8 @@ TEST_F(FirstRun, ReferenceOutputsAreCheckedBeforeTheRun) {
 }
 
 // --paused starts paused (no frame runs until the pause key), and --launcher
-// says that this build has no launcher window.
-TEST_F(FirstRun, PausedStartsPausedAndTheLauncherSaysItIsMissing) {
+// opens the launcher window even with a ROM named.
+TEST_F(FirstRun, PausedStartsPausedAndTheLauncherOpensWhenAsked) {
   NEED_X();
   const std::string key = std::string(TWK_X11_KEY) + " 'Tumblewick' ";
   ASSERT_EQ(sh("KORVANE_FRAMEDUMP_PIXELS=0 timeout -k 5 120 bin/tumblewick --no-launcher "
@@ -302,12 +302,9 @@ TEST_F(FirstRun, PausedStartsPausedAndTheLauncherSaysItIsMissing) {
 
   ASSERT_EQ(run("KORVANE_RUN_FRAMES=2", "--launcher " + quoted(kRom)), 2) << out();
   EXPECT_NE(out().find("--launcher and --no-launcher are mutually exclusive"), std::string::npos);
-  ASSERT_EQ(sh("KORVANE_RUN_FRAMES=2 timeout -k 5 120 bin/tumblewick --launcher " + quoted(kRom)),
-            0)
+  ASSERT_EQ(sh("LNG_SMOKE_FRAMES=3 timeout -k 5 120 bin/tumblewick --launcher " + quoted(kRom)), 0)
       << out();
-  EXPECT_NE(out().find("This build has no launcher window yet; starting without it."),
-            std::string::npos)
-      << out();
+  EXPECT_NE(out().find("launcher: opening GUI"), std::string::npos) << out();
 }
 
 // Without a display the program says so and quits, unless the run is
