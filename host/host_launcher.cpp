@@ -149,15 +149,10 @@ const char *changed_reason(const Config &before, const std::string *mods_before,
 }  // namespace
 
 void host_keybinds_path(char *out, size_t size) {
-  const char *program = g_program_path;
-  const char *sep = nullptr;
-  if (program)
-    for (const char *p = program; *p; p++)
-      if (*p == '/' || *p == '\\') sep = p;
-  if (sep && sep - program <= 497)
-    snprintf(out, size, "%.*skeybinds.ini", int(sep - program + 1), program);
-  else
-    snprintf(out, size, "keybinds.ini");
+  // The file the game's own reader uses (g_keybinds_path, a full path set
+  // once the configuration folder is known), so the launcher's edits reach
+  // the game however the program was started.
+  snprintf(out, size, "%s", g_keybinds_path);
 }
 
 i32 HostDescribeRom(void *, const u8 *image, size_t size, char *text, size_t text_size) {

@@ -219,16 +219,16 @@ TEST_F(Handoff, BindingsAndSettingsPersistWhereTheGameReadsThem) {
                        click(launcher_layout_row_x(), launcher_layout_row_y(0)) + ";wait:2;quit";
   ASSERT_EQ(run_in_x("LNG_SCRIPT='" + script + "' ./host --config cfg/mine.ini --launcher"), 0)
       << out();
-  // The keys land beside the program, where the game reads them, although
-  // the configuration lives elsewhere.
-  std::string keys = read_text(dir_.file("keybinds.ini"));
+  // The keys land where the game reads them: in the folder of the
+  // configuration it was given.
+  std::string keys = read_text(dir_.file("cfg/keybinds.ini"));
   EXPECT_NE(keys.find("[player1]\na       = Q\n"), std::string::npos) << keys << out();
   std::string ini = read_text(dir_.file("cfg/mine.ini"));
   EXPECT_NE(ini.find("WindowScale = 3"), std::string::npos) << ini;
   // A second run keeps both.
   ASSERT_EQ(run_in_x("LNG_SMOKE_FRAMES=2 ./host --config cfg/mine.ini --launcher"), 0) << out();
   EXPECT_NE(read_text(dir_.file("cfg/mine.ini")).find("WindowScale = 3"), std::string::npos);
-  EXPECT_NE(read_text(dir_.file("keybinds.ini")).find("a       = Q"), std::string::npos);
+  EXPECT_NE(read_text(dir_.file("cfg/keybinds.ini")).find("a       = Q"), std::string::npos);
 }
 
 }  // namespace
