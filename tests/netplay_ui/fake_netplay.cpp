@@ -380,6 +380,7 @@ VezodoLauncherCNetplayCallbacks FakeNetplay::table() {
     REC(server_chat_send);
     if (f.chat_send_result == 0) {
       ChatMessage c = {};
+      snprintf(c.author, sizeof c.author, "%s", f.player_name.c_str());
       snprintf(c.text, sizeof c.text, "%s", text);
       c.own = 1;
       c.sequence = i32(f.server_chat.size()) + 1;
