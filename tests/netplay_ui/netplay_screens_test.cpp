@@ -24,9 +24,14 @@ TEST(NetplayScreensTest, EveryPageAndModalIsDrawn) {
   ScratchDir dir;
   std::string keep = getenv("TWK_NETPLAY_SHOTS") ? getenv("TWK_NETPLAY_SHOTS") : "";
   std::string out = keep.empty() ? dir.path() : keep;
-  std::string cmd = "timeout -k 5 120 xvfb-run -a -s '-screen 0 1280x800x24' '" +
-                    std::string(TWK_NETPLAY_SCREENS) + "' '" + out + "' > '" + dir.file("list") +
-                    "' 2> '" + dir.file("err") + "'";
+  // The window's system libraries (D-Bus, started by SDL) keep buffers until
+  // exit, so the drawing program runs without the leak check like the other
+  // window tests; the rules it draws are leak-checked in netplay_ui_test.
+  std::string cmd =
+      "ASAN_OPTIONS=detect_leaks=0 timeout -k 5 120 xvfb-run -a -s "
+      "'-screen 0 1280x800x24' '" +
+      std::string(TWK_NETPLAY_SCREENS) + "' '" + out + "' > '" + dir.file("list") + "' 2> '" +
+      dir.file("err") + "'";
   ASSERT_EQ(system(cmd.c_str()), 0) << read_text(dir.file("err"));
   EXPECT_NE(read_text(dir.file("err")).find("create lobby: created on"), std::string::npos)
       << read_text(dir.file("err"));
