@@ -177,6 +177,7 @@ VezodoLauncherCModProvider make_provider() {
   p.feature_choice_get = GetChoice;
   p.feature_enable = EnableFeature;
   p.feature_set_option = SetOption;
+  p.conceal_flagged = 0;
   return p;
 }
 
