@@ -262,13 +262,13 @@ void normalise_settings(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
 
   memset(s.netplay_match, 0, sizeof s.netplay_match);
   const VezodoLauncherCNetplayCallbacks *np = m->netplay;
-  if (!s.nickname[0] && np && np->saved_name) {
-    const char *name = np->saved_name(np->user_data);
+  if (!s.nickname[0] && np && np->default_player_name) {
+    const char *name = np->default_player_name(np->user_data);
     safe_copy(s.nickname, sizeof s.nickname, name);
   }
   safe_copy(m->np_nickname, sizeof m->np_nickname, s.nickname);
-  if (np && np->status_text)
-    safe_copy(m->np_status, sizeof m->np_status, np->status_text(np->user_data));
+  if (np && np->lobby_server)
+    safe_copy(m->np_lobby_url, sizeof m->np_lobby_url, np->lobby_server(np->user_data));
   if (m->np_nickname[0])
     snprintf(m->np_lobby_name, sizeof m->np_lobby_name, "%s's Lobby", m->np_nickname);
   safe_copy(m->np_host_address, sizeof m->np_host_address, "Detecting...");
@@ -277,6 +277,9 @@ void normalise_settings(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
   m->np_seats = 6;
   m->np_count_b = 10;
   m->np_option = 1;
+  m->np_input_delay = 6;
+  m->np_selected_lobby = -1;
+  m->np_download_confirm_row = -2;
 
   if (d && d->defaults) {
     m->defaults = *d->defaults;
@@ -295,13 +298,13 @@ void choose_profile(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
 void netplay_seats(LauncherModel *m) {
   int seats = m->player_count == 1 ? 2 : (m->player_count > 8 ? 8 : m->player_count);
   const VezodoLauncherCNetplayCallbacks *np = m->netplay;
-  if (m->netplay_enabled && np && np->room_max_players) {
-    int r = np->room_max_players(np->user_data, 0);
+  if (m->netplay_enabled && np && np->room_capacity) {
+    int r = np->room_capacity(np->user_data, 0, m->player_count);
     if (r >= 2) seats = r > 8 ? 8 : r;
   }
   m->np_seats = seats;
-  if (np && np->seats_notification) {
-    int answer = np->seats_notification(np->user_data, seats);
+  if (np && np->set_room_size) {
+    int answer = np->set_room_size(np->user_data, seats);
     if (answer >= 0) m->np_option = answer != 0;
   }
 }
@@ -439,12 +442,13 @@ void reset_view_state(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
     m->view = 3;
     m->np_lobby_browser = 1;
     const VezodoLauncherCNetplayCallbacks *np = m->netplay;
-    if (np && np->auto_join && np->auto_join(np->user_data)) {
+    if (np && np->in_lobby && np->in_lobby(np->user_data)) {
       safe_copy(m->np_lobby_text, sizeof m->np_lobby_text, m->netplay_lobby_text_in);
-      if (np->lobby_option) m->np_option = np->lobby_option(np->user_data) != 0;
-      if (np->lobby_seats) {
-        int seats = np->lobby_seats(np->user_data);
+      if (np->rollback_enabled) m->np_option = np->rollback_enabled(np->user_data) != 0;
+      if (np->input_delay) {
+        int seats = np->input_delay(np->user_data);
         m->np_lobby_seats = seats < 2 ? 6 : seats;
+        m->np_input_delay = m->np_lobby_seats;
       }
     } else {
       m->np_lobby_text[0] = 0;

@@ -319,6 +319,50 @@ struct LauncherModel {
   i32 np_option;
   i32 np_lobby_browser;
   i32 np_lobby_seats;
+  // The netplay pages' own state (netplay_ui/). Where the fields above serve
+  // the pages they keep their names: np_host_address is the advertised
+  // address, np_direct_address the Join Direct host, np_seats the hosted
+  // room's player count, np_count_b the prediction window, np_option the
+  // rollback switch and np_lobby_browser the browser's "started" flag; the
+  // saved nickname is settings.nickname.
+  i32 np_mode;  // 1 LAN and direct, 2 online
+  i32 np_selected_lobby;
+  char np_name_edit[64];
+  u8 np_name_modal_open, np_name_asked;
+  char np_name_error[128];
+  char np_lobby_name_error[128];
+  u8 np_host_modal_open, np_join_password_open, np_moderation_open, np_report_open;
+  char np_report_message_id[40];
+  char np_report_name[64];
+  i32 np_report_reason;
+  char np_report_note[512];
+  char np_report_error[160];
+  u8 np_lobby_is_lan;
+  char np_lobby_url[256];
+  char np_lobby_password[64];
+  char np_join_port[16];
+  char np_join_password[64];
+  char np_preferred_address[64];
+  i32 np_address_count;
+  char np_addresses[8][2][64];  // address, label
+  char np_lobby_endpoint[96];
+  u8 np_host_lan, np_join_direct_open, np_match_found_shown, np_automatch_open;
+  u8 np_settings_open, np_mods_open;
+  u8 np_network_settings_open;
+  i32 np_input_delay;  // frames, default 6
+  u8 np_manual_delay;
+  u8 np_manual_prediction;
+  char np_public_address[64];
+  u8 np_public_address_fetched, np_match_flag_a, np_match_flag_b;
+  char np_relay_status[200];
+  i32 np_room_seats;
+  char np_lobby_chat_input[256];
+  char np_server_chat_input[256];
+  i32 np_lobby_chat_seen, np_server_chat_seen;
+  u8 np_lobby_chat_refocus, np_server_chat_refocus;
+  // Mods a guest asked to fetch from the host wait here for the player's
+  // confirmation: -1 every missing mod, a plan row, or -2 none.
+  i32 np_download_confirm_row;
 
   // 12. Players, capture state and labels.
   i32 config_player;

@@ -133,8 +133,8 @@ int launcher_model_visible_player_count(const LauncherModel *m) {
 
 int launcher_model_netplay_room_max_players(const LauncherModel *m, int flag) {
   if (!m) return 2;
-  if (m->offers_netplay && m->netplay && m->netplay->room_max_players) {
-    int r = m->netplay->room_max_players(m->netplay->user_data, flag ? 1 : 0);
+  if (m->offers_netplay && m->netplay && m->netplay->room_capacity) {
+    int r = m->netplay->room_capacity(m->netplay->user_data, flag ? 1 : 0, m->player_count);
     if (r > 1) return r > 8 ? 8 : r;
   }
   if (m->player_count >= 2) return m->player_count > 8 ? 8 : m->player_count;

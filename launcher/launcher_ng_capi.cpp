@@ -115,7 +115,7 @@ int netplay_handoff(const char *value, VezodoLauncherCSettings *settings,
   // names nothing readable makes no file appear.
   struct stat st;
   bool record_is_file = stat(record_path, &st) == 0 && S_ISREG(st.st_mode);
-  if (!np || !np->accept_launch_record || !np->settle_match) {
+  if (!np || !np->accept_launch_record || !np->take_launch) {
     lm_appendf(refusal, sizeof refusal,
                "this build of the game cannot start a match it did not negotiate itself; update "
                "the game");
@@ -145,12 +145,10 @@ int netplay_handoff(const char *value, VezodoLauncherCSettings *settings,
         if (!refusal[0]) lm_appendf(refusal, sizeof refusal, "the game refused the launch record");
       }
     }
-    u8 match[248] = {};
+    LaunchRecord match = {};
     if (!refusal[0]) {
-      i32 settled = 0;
-      int ok = np->settle_match(np->user_data, match);
-      memcpy(&settled, match, 4);
-      if (!ok || !settled) {
+      int ok = np->take_launch(np->user_data, &match);
+      if (!ok || !match.valid) {
         const char *detail = np->last_error ? np->last_error(np->user_data) : nullptr;
         bool has = detail && *detail;
         lm_appendf(refusal, sizeof refusal, "the game could not settle the match%s%s",
@@ -162,14 +160,14 @@ int netplay_handoff(const char *value, VezodoLauncherCSettings *settings,
         !mods->clear_for_match(mods->user_data, rom_path ? rom_path : ""))
       lm_appendf(refusal, sizeof refusal, "the game's mods could not be cleared for the match");
     if (!refusal[0]) {
-      if (np->arm_match) np->arm_match(np->user_data);
-      if (settings) memcpy(settings->netplay_match, match, sizeof match);
+      if (np->launch_taken) np->launch_taken(np->user_data);
+      if (settings) memcpy(settings->netplay_match, &match, sizeof match);
       if (out_path && out_size) snprintf(out_path, out_size, "%s", rom_path ? rom_path : "");
       free(record);
       u32 session;
       i32 slot;
-      memcpy(&session, match + 140, 4);
-      memcpy(&slot, match + 4, 4);
+      memcpy(&session, match.body + 136, 4);
+      memcpy(&slot, match.body, 4);
       fprintf(stderr, "netplay handoff: %s -> session %u, slot %d\n", record_path, session, slot);
       write_status_file(record_path, nullptr);
       return 0;

@@ -179,23 +179,162 @@ typedef i32 (*VezodoLauncherCJobFn)(const char *input, char *result, i32 result_
 
 // ---- Netplay service ----
 
-// Reached through the descriptor; this program supplies none. Every slot takes
-// user_data first and may be null.
+// The records the service fills for the netplay pages; netplay_ui/
+// netplay_service.h lays them out.
+struct LobbyEntry;
+struct LobbyMember;
+struct OnlinePlayer;
+struct ChatMessage;
+struct AutomatchQueue;
+struct MatchOffer;
+struct ModPlanRow;
+struct HostAddress;
+
+// A negotiated match as the service hands it over: opaque to the launcher,
+// valid when its first field is not 0, carried whole into the settings
+// record's netplay_match block.
+struct LaunchRecord {
+  i32 valid;
+  u8 body[244];
+};
+static_assert(sizeof(LaunchRecord) == 248);
+
+// The host's netplay service, reached through the descriptor; this program
+// supplies none. Every slot takes user_data first and may be null (the
+// feature that needs it is hidden or skipped). Slot n sits at byte 8 * n, so
+// a service built against this table keeps working when slots are added;
+// reserved positions are never called. Out-records are zero-filled by the
+// caller; texts returned are the service's and read at once.
 struct VezodoLauncherCNetplayCallbacks {
   void *user_data;
-  const char *(*status_text)(void *user_data);
-  const char *(*saved_name)(void *user_data);
-  i32 (*auto_join)(void *user_data);
-  void (*arm_match)(void *user_data);
-  i32 (*settle_match)(void *user_data, u8 match[248]);
-  const char *(*last_error)(void *user_data);
-  i32 (*lobby_seats)(void *user_data);
-  i32 (*lobby_option)(void *user_data);
-  i32 (*room_max_players)(void *user_data, i32 flag);
-  i32 (*seats_notification)(void *user_data, i32 seats);
+  const char *(*lobby_server)(void *ud);                    // 1
+  void (*set_lobby_server)(void *ud, const char *address);  // 2
+  void (*connect)(void *ud);                                // 3
+  i32 (*is_connected)(void *ud);                            // 4
+  void (*poll)(void *ud);                                   // 5
+  void (*set_player_name)(void *ud, const char *name);      // 6
+  const char *(*default_player_name)(void *ud);             // 7
+  void (*refresh_lobbies)(void *ud);                        // 8
+  i32 (*lobby_count)(void *ud);                             // 9
+  i32 (*lobby_get)(void *ud, i32 index, LobbyEntry *out);   // 10
+  i32 (*local_address)(void *ud, char *out, i32 size);      // 11
+  i32 (*public_address)(void *ud, char *out, i32 size);     // 12
+  // 0 created, -4 port in use, else failed.
+  i32 (*create_lobby)(void *ud, const char *name, const char *endpoint, const char *password,
+                      const VezodoLauncherCSettings *settings, i32 lan, i32 max_players);  // 13
+  // 0 joined, -2 wrong password, -3 no LAN lobby at that address, else failed.
+  i32 (*join_lobby)(void *ud, const LobbyEntry *lobby, const char *password,
+                    const char *bind_address);               // 14
+  void (*leave_lobby)(void *ud, i32 reserved);               // 15
+  i32 (*in_lobby)(void *ud);                                 // 16
+  i32 (*is_host)(void *ud);                                  // 17
+  i32 (*member_count)(void *ud);                             // 18
+  i32 (*member_get)(void *ud, i32 index, LobbyMember *out);  // 19
+  i32 (*move_member)(void *ud, i32 from, i32 to);            // 20, 0 done
+  void *reserved_21, *reserved_22;
+  void (*set_mods_ready)(void *ud, i32 ready);                            // 23
+  i32 (*start_match)(void *ud, const VezodoLauncherCSettings *settings);  // 24, 0 started
+  i32 (*launch_ready)(void *ud);                                          // 25
+  void (*launch_taken)(void *ud);                                         // 26
+  i32 (*take_launch)(void *ud, LaunchRecord *out);                        // 27
+  i32 (*host_address_get)(void *ud, i32 index, HostAddress *out);         // 28
+  void (*kick_member)(void *ud, i32 position);                            // 29
+  const char *(*last_error)(void *ud);                                    // 30
+  void (*clear_error)(void *ud);                                          // 31
+  i32 (*input_delay)(void *ud);                                           // 32
+  void (*set_input_delay)(void *ud, i32 frames);                          // 33
+  i32 (*match_flag_a)(void *ud);                                          // 34
+  void *reserved_35;
+  i32 (*room_size)(void *ud);     // 36
+  i32 (*match_flag_b)(void *ud);  // 37
+  void *reserved_38;
+  i32 (*rollback_enabled)(void *ud);                   // 39
+  void (*set_rollback_enabled)(void *ud, i32 on);      // 40
+  i32 (*input_prediction)(void *ud);                   // 41
+  void (*set_input_prediction)(void *ud, i32 frames);  // 42
+  i32 (*multitap_analog)(void *ud);                    // 43
+  void (*set_multitap_analog)(void *ud, i32 on);       // 44
+  i32 (*connection_pending)(void *ud);                 // 45
+  void *reserved_46, *reserved_47, *reserved_48, *reserved_49;
+  void (*cancel_mod_downloads)(void *ud);                               // 50
+  i32 (*mod_downloads_progress)(void *ud);                              // 51
+  i32 (*mod_transfer_error)(void *ud, char *out, i32 size);             // 52
+  i32 (*lobby_types_offered)(void *ud);                                 // 53
+  i32 (*lobby_type)(void *ud);                                          // 54
+  void (*set_lobby_type)(void *ud, i32 type);                           // 55
+  void (*mod_plan_changed)(void *ud);                                   // 56
+  i32 (*mod_plan_count)(void *ud);                                      // 57
+  i32 (*mod_plan_get)(void *ud, i32 index, ModPlanRow *out);            // 58
+  i32 (*mods_unavailable)(void *ud);                                    // 59
+  i32 (*download_missing_mods)(void *ud);                               // 60, 0 started
+  i32 (*mod_downloads_supported)(void *ud);                             // 61
+  i32 (*download_mod)(void *ud, i32 row);                               // 62: 0 started, -2 busy
+  i32 (*mod_download_progress)(void *ud, i32 row);                      // 63: 0..99, -2 failed
+  i32 (*request_seat)(void *ud, i32 position);                          // 64, 0 sent
+  i32 (*request_swap)(void *ud, i32 position);                          // 65, 0 sent
+  i32 (*incoming_swap)(void *ud, char *name, i32 size, i32 *position);  // 66
+  void (*answer_swap)(void *ud, i32 accept);                            // 67
+  i32 (*swap_state)(void *ud);                       // 68: 1 waiting, -1 declined, 2 done
+  void (*dismiss_swap_result)(void *ud);             // 69
+  i32 (*spectators_allowed)(void *ud);               // 70
+  void (*set_spectators_allowed)(void *ud, i32 on);  // 71
+  i32 (*spectators_enabled)(void *ud);               // 72
+  i32 (*spectator_slots)(void *ud);                  // 73
+  void *reserved_74, *reserved_75;
+  i32 (*spectator_base)(void *ud, i32 reserved);                      // 76
+  void (*set_memory_cards)(void *ud, i32 local_mode, i32 bring_own);  // 77
+  i32 (*memory_cards_supported)(void *ud);                            // 78
+  void (*allow_guest_card)(void *ud, i32 on);                         // 79
+  i32 (*lobby_chat_send)(void *ud, const char *text);                 // 80, 0 sent
+  i32 (*lobby_chat_count)(void *ud);                                  // 81
+  i32 (*lobby_chat_get)(void *ud, i32 index, ChatMessage *out);       // 82
+  i32 (*host_may_spectate)(void *ud);                                 // 83
+  i32 (*players_online_count)(void *ud);                              // 84
+  i32 (*player_online_get)(void *ud, i32 index, OnlinePlayer *out);   // 85
+  i32 (*server_chat_send)(void *ud, const char *text);                // 86, 0 sent
+  i32 (*server_chat_count)(void *ud);                                 // 87
+  i32 (*server_chat_get)(void *ud, i32 index, ChatMessage *out);      // 88
+  i32 (*name_rejected)(void *ud, const char *name);                   // 89
+  i32 (*sign_in_available)(void *ud);                                 // 90
+  i32 (*start_sign_in)(void *ud);                                     // 91, 0 started
+  i32 (*sign_in_state)(void *ud);                                     // 92: 1 busy, 2 in, 3 failed
+  const char *(*account_name)(void *ud);                              // 93
+  const char *(*account_handle)(void *ud);                            // 94
+  const char *(*sign_in_error)(void *ud);                             // 95
+  void (*sign_out)(void *ud);                                         // 96
+  i32 (*set_display_name)(void *ud, const char *name);                // 97, 0 accepted
+  i32 (*report_messages)(void *ud, const char **message_ids, i32 count, const char *reason,
+                         const char *note);                              // 98, 0 sent
+  void (*set_blocked_accounts)(void *ud, const char *ids);               // 99: ids joined by ';'
+  void (*set_browse_scope)(void *ud, i32 scope);                         // 100: 1 LAN, 2 server
+  i32 (*automatch_available)(void *ud);                                  // 101
+  i32 (*automatch_queue_count)(void *ud);                                // 102
+  i32 (*automatch_queue_get)(void *ud, i32 index, AutomatchQueue *out);  // 103
+  i32 (*automatch_join)(void *ud, const char *queue_id);                 // 104, 0 queued
+  void (*automatch_leave)(void *ud);                                     // 105
+  i32 (*automatch_state)(void *ud);                   // 106: 1 queued, 2 offered, 3 accepted
+  i32 (*automatch_wait_seconds)(void *ud);            // 107
+  i32 (*automatch_waiting)(void *ud);                 // 108
+  i32 (*match_offer_get)(void *ud, MatchOffer *out);  // 109
+  void (*answer_match_offer)(void *ud, i32 accept);   // 110
+  const char *(*matchmaking_error)(void *ud);         // 111
+  i32 (*connection_type_count)(void *ud);             // 112
+  const char *(*connection_type_get)(void *ud, i32 index, i32 *id);  // 113
+  i32 (*connection_type)(void *ud);                                  // 114
+  void (*set_connection_type)(void *ud, i32 id);                     // 115
+  i32 (*room_capacity)(void *ud, i32 lan, i32 players);              // 116
+  // Below 0 no change, else whether rollback stays enabled.
+  i32 (*set_room_size)(void *ud, i32 players);  // 117
   // 0 accepted; otherwise a refusal, with the reason in error (size 512).
-  i32 (*accept_launch_record)(void *user_data, const char *record, char *error, i32 error_size);
+  i32 (*accept_launch_record)(void *ud, const char *record, char *error, i32 error_size);  // 118
+  void *reserved_119;
+  void (*network_switch_a)(void *ud, i32 on);           // 120
+  i32 (*relay_status)(void *ud, char *out, i32 size);   // 121
+  void (*set_local_ready)(void *ud, i32 ready);         // 122
+  i32 (*relay_endpoint_found)(void *ud, i32 reserved);  // 123
+  void (*network_switch_b)(void *ud, i32 on);           // 124
 };
+static_assert(sizeof(VezodoLauncherCNetplayCallbacks) == 125 * 8);
 
 // ---- Descriptor ----
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-i32 settle_never(void *, u8 *) {
+i32 settle_never(void *, LaunchRecord *) {
   return 0;
 }
 i32 accept_any(void *, const char *, char *, i32) {
@@ -70,7 +70,7 @@ int main(int argc, char **argv) {
       d.in_game = 1;
       d.media_locked = 1;
     } else if (a == "--netplay") {
-      np.settle_match = settle_never;
+      np.take_launch = settle_never;
       np.accept_launch_record = accept_any;
       np.last_error = why;
       d.netplay = &np;
