@@ -1,5 +1,6 @@
 #include "features/framedump.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "audio/apu.h"
+#include "ppu/ppu.h"
 
 namespace {
 
@@ -42,6 +44,46 @@ void put32(u8 *p, u32 v) {
   p[0] = u8(v), p[1] = u8(v >> 8), p[2] = u8(v >> 16), p[3] = u8(v >> 24);
 }
 
+bool s_failure_reported;
+
+// A full disk or an unwritable folder is said once; the run goes on.
+void report_failure(const char *path) {
+  if (s_failure_reported) return;
+  s_failure_reported = true;
+  fprintf(stderr, "framedump: cannot write '%s': %s (further failures are not reported)\n", path,
+          strerror(errno ? errno : EIO));
+}
+
+// Opens path for writing; reports and returns null on failure.
+FILE *open_dump(const char *path) {
+  errno = 0;
+  FILE *f = fopen(path, "wb");
+  if (!f) report_failure(path);
+  return f;
+}
+
+// Closes f; a short write or failed close is reported.
+void close_dump(FILE *f, const char *path, bool ok) {
+  errno = 0;
+  if (fclose(f) != 0) ok = false;
+  if (!ok) report_failure(path);
+}
+
+bool write_le16(FILE *f, const u16 *words, size_t count) {
+  u8 buf[1024];
+  size_t done = 0;
+  while (done < count) {
+    size_t n = count - done < sizeof buf / 2 ? count - done : sizeof buf / 2;
+    for (size_t i = 0; i < n; i++) {
+      buf[2 * i] = u8(words[done + i]);
+      buf[2 * i + 1] = u8(words[done + i] >> 8);
+    }
+    if (fwrite(buf, 1, n * 2, f) != n * 2) return false;
+    done += n;
+  }
+  return true;
+}
+
 }  // namespace
 
 void FrameDump_Init(const char *dir) {
@@ -50,7 +92,11 @@ void FrameDump_Init(const char *dir) {
   s_pixels = px && !strcmp(px, "1");
   s_start = env_number("KORVANE_FRAMEDUMP_START", 0);
   s_end = env_number("KORVANE_FRAMEDUMP_END", 0xFFFFFFFFu);
-  mkdir(s_dir, 0777);
+  s_failure_reported = false;
+  if (mkdir(s_dir, 0777) != 0 && errno != EEXIST) {
+    fprintf(stderr, "framedump: cannot create '%s': %s\n", s_dir, strerror(errno));
+    s_failure_reported = true;
+  }
   g_framedump_callback = framedump_callback;
   fprintf(stderr, "framedump: writing to '%s' frames %u..%u\n", s_dir, s_start, s_end);
 }
@@ -61,16 +107,13 @@ void framedump_callback(u32 frame, const u8 *wram) {
   if (!wram || !in_range(frame) || RtlSpeculativeFrame()) return;
   char path[1100];
   snprintf(path, sizeof path, "%s/frame_%06u.json", s_dir, frame);
-  if (FILE *f = fopen(path, "wb")) {
-    fprintf(f, "{\n  \"frame\": %u,\n  \"wram_size\": %u,\n  \"crc32_wram\": \"0x%08X\"\n}\n",
-            frame, 131072u, crc32_wram(wram, 131072));
-    fclose(f);
+  if (FILE *f = open_dump(path)) {
+    bool ok = fprintf(f, "{\n  \"frame\": %u,\n  \"wram_size\": %u,\n  \"crc32_wram\": \"0x%08X\"\n}\n",
+                      frame, 131072u, crc32_wram(wram, 131072)) > 0;
+    close_dump(f, path, ok);
   }
   snprintf(path, sizeof path, "%s/frame_%06u_wram.bin", s_dir, frame);
-  if (FILE *f = fopen(path, "wb")) {
-    fwrite(wram, 1, 131072, f);
-    fclose(f);
-  }
+  if (FILE *f = open_dump(path)) close_dump(f, path, fwrite(wram, 1, 131072, f) == 131072);
 }
 
 void FrameDump_Present(u32 frame, const u32 *pixels, i64 pitch, i32 width, i32 height) {
@@ -79,7 +122,7 @@ void FrameDump_Present(u32 frame, const u32 *pixels, i64 pitch, i32 width, i32 h
     return;
   char path[1100];
   snprintf(path, sizeof path, "%s/frame_%06u.bmp", s_dir, frame);
-  FILE *f = fopen(path, "wb");
+  FILE *f = open_dump(path);
   if (!f) return;
   u8 h[54] = {'B', 'M'};
   u32 image = u32(width) * u32(height) * 4;
@@ -91,8 +134,35 @@ void FrameDump_Present(u32 frame, const u32 *pixels, i64 pitch, i32 width, i32 h
   h[26] = 1;
   h[28] = 32;
   put32(h + 34, image);
-  fwrite(h, 1, sizeof h, f);
-  for (i32 y = 0; y < height; y++)
-    fwrite((const u8 *)pixels + i64(y) * pitch, 1, size_t(width) * 4, f);
-  fclose(f);
+  bool ok = fwrite(h, 1, sizeof h, f) == sizeof h;
+  for (i32 y = 0; y < height && ok; y++)
+    ok = fwrite((const u8 *)pixels + i64(y) * pitch, 1, size_t(width) * 4, f) == size_t(width) * 4;
+  close_dump(f, path, ok);
+}
+
+void FrameDump_Ppu(u32 frame, const Ppu *ppu) {
+  if (!s_pixels || !ppu || !in_range(frame)) return;
+  const char *video = getenv("KORVANE_FRAMEDUMP_VIDEO");
+  if (!video || strcmp(video, "1") != 0) return;
+  char path[1100];
+  snprintf(path, sizeof path, "%s/frame_%06u_vram.bin", s_dir, frame);
+  if (FILE *f = open_dump(path)) close_dump(f, path, write_le16(f, ppu->vram, PPU_VRAM_WORDS));
+  snprintf(path, sizeof path, "%s/frame_%06u_cgram.bin", s_dir, frame);
+  if (FILE *f = open_dump(path)) close_dump(f, path, write_le16(f, ppu->cgram, 256));
+  snprintf(path, sizeof path, "%s/frame_%06u_ppu.json", s_dir, frame);
+  if (FILE *f = open_dump(path)) {
+    const bool ok =
+        fprintf(f,
+                "{\"frame\":%u,\"bgmode\":%u,\"bg_tile_address\":%u,\"bg_maps\":[%u,%u,%u,%u],"
+                "\"hscroll\":[%u,%u,%u,%u],\"vscroll\":[%u,%u,%u,%u],\"screen_enabled\":[%u,%u],"
+                "\"screen_windowed\":[%u,%u],\"cgadsub\":%u,\"cgwsel\":%u,\"fixed_color\":%u,"
+                "\"windowsel\":%u,\"window_positions\":[%u,%u,%u,%u]}\n",
+                frame, ppu->bgmode, unsigned(ppu->bg12nba | ppu->bg34nba << 8), ppu->bgsc[0],
+                ppu->bgsc[1], ppu->bgsc[2], ppu->bgsc[3], ppu->bg_hofs[0], ppu->bg_hofs[1],
+                ppu->bg_hofs[2], ppu->bg_hofs[3], ppu->bg_vofs[0], ppu->bg_vofs[1], ppu->bg_vofs[2],
+                ppu->bg_vofs[3], ppu->tm, ppu->ts, ppu->tmw, ppu->tsw, ppu->cgadsub, ppu->cgwsel,
+                ppu->coldata, unsigned(ppu->w12sel | ppu->w34sel << 8 | ppu->wobjsel << 16),
+                ppu->wh[0], ppu->wh[1], ppu->wh[2], ppu->wh[3]) > 0;
+    close_dump(f, path, ok);
+  }
 }

@@ -199,7 +199,10 @@ void fill_signal(int signo, siginfo_t *info, void *uctx, PostMortemSignal *sig) 
   sig->pc = (u64)uc->uc_mcontext.gregs[REG_RIP];
   sig->sp = (u64)uc->uc_mcontext.gregs[REG_RSP];
   sig->fp = (u64)uc->uc_mcontext.gregs[REG_RBP];
-  if (signo == SIGSEGV) {
+  // A signal sent by a process (raise, kill) carries no fault to describe.
+  const bool kernel_fault = info && info->si_code > 0;
+  if (!kernel_fault) sig->fault_addr = 0;
+  if (signo == SIGSEGV && kernel_fault) {
     // Page-fault error code: bit 1 write, bit 4 instruction fetch.
     u64 err = (u64)uc->uc_mcontext.gregs[REG_ERR];
     sig->access = (err & 0x10) ? "execute" : (err & 0x2) ? "write" : "read";
