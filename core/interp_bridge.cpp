@@ -380,7 +380,9 @@ bool flag_wait_loop_present() {
 }
 
 // Result of the flag-wait fast path: -1 not applicable / left, else a stop.
-int flag_wait_fast_path(Interp816 &in, CpuState *cpu) {
+// The idle checks run at every step of a quiescent run: kept inline in the
+// step loop whatever else the loop holds.
+[[gnu::always_inline]] inline int flag_wait_fast_path(Interp816 &in, CpuState *cpu) {
   if (in.PB != 0xC0 || (in.PC != 0x84B2 && in.PC != 0x84B4)) return -1;
   if (s_sw.no_d9ff || !g_snes) return -1;
   if (in.flag_i || !in.m_flag || in.emulation || in.D != 0) return -1;
@@ -440,7 +442,7 @@ bool is_vblank_wait_site(u32 pc) {
 // Jumps the clock over a known HVBJOY wait loop. Distances come from the
 // beam's own position, so frames of any length (short line 240, extended
 // timing) are measured correctly.
-void vblank_fast_forward(Interp816 &in, CpuState *cpu) {
+[[gnu::always_inline]] inline void vblank_fast_forward(Interp816 &in, CpuState *cpu) {
   if (!g_snes || in.flag_i || s_lle_master_deadline) return;
   u32 pc = pc24(in);
   if (!is_vblank_wait_site(pc)) return;
@@ -525,7 +527,8 @@ inline u8 key_bucket(const StateKey &k) {
   return (u8)(h >> 58);
 }
 
-bool quiescence_check(IdleHistory &h, const Interp816 &in, i32 step_no) {
+[[gnu::always_inline]] inline bool quiescence_check(IdleHistory &h, const Interp816 &in,
+                                                    i32 step_no) {
   const StateKey key = state_key(in);
   const u64 write_epoch = g_interp_bridge_write_epoch;
   const u64 cont_epoch = continuous_read_epoch;
@@ -687,7 +690,7 @@ enum class CallOutcome { Continue, End };
 // Handles a JSR/JSL/JSR(a,X) just executed; the interpreter stands at the
 // target. On End, *result holds the run's result.
 CallOutcome handle_call(Interp816 &in, CpuState *cpu, const RunArgs &a, u32 call_pc, u8 op,
-                        u32 *result, u32 *pred, const RunTrace *trace) {
+                        u32 *result, const RunTrace *trace) {
   sync_interp_to_cpu(in, cpu);
   u32 target = pc24(in);
   bool bounce = true;
@@ -784,7 +787,6 @@ CallOutcome handle_call(Interp816 &in, CpuState *cpu, const RunArgs &a, u32 call
     sync_cpu_to_interp(cpu, in);
     set_pc24(in, resume);
     note_edge(call_pc, resume, in.S, EDGE_EXTERNAL, op);
-    *pred = resume;
     return CallOutcome::Continue;
   }
   if (is_scheduler(a)) {
@@ -813,19 +815,11 @@ constexpr u8 k_op_len[256] = {
     2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
 };
 
-// Opcodes after which the interpreter may stand somewhere other than the
-// fall-through: transfers of control, BRK and COP, and the block moves, which
-// repeat. After any other instruction the interpreter's own program counter
-// is the fall-through (its immediate operands sized by m and x), so only
-// these need the fall-through worked out from the opcode.
-constexpr auto k_may_transfer = [] {
-  std::array<u8, 256> t{};
-  for (u8 op : {0x10, 0x30, 0x50, 0x70, 0x80, 0x82, 0x90, 0xB0, 0xD0, 0xF0, 0x4C, 0x5C, 0x6C,
-                0x7C, 0xDC, 0x20, 0x22, 0xFC, 0x40, 0x60, 0x6B, 0x00, 0x02, 0x44, 0x54})
-    t[op] = 1;
-  return t;
-}();
-constexpr u32 NO_PREDICTION = 0xFFFFFFFF;
+// Per-step work beyond the step itself (traces, the game's block hook,
+// coverage capture): off in a plain run of the game, so one test covers it.
+// Set at every run's start; capture and the hook change only between frames.
+bool s_step_extras;
+u8 s_entry_mx, s_entry_e;  // m << 1 | x and e where the instruction began
 
 // Opcodes the step loop acts on after executing them.
 enum : u8 {
@@ -833,13 +827,28 @@ enum : u8 {
   OP_INDIRECT_JUMP = 2,  // JMP (a), JMP (a,X), JML [a]
   OP_RETURN = 4,         // RTS, RTL
   OP_RTI = 8,
+  OP_MAY_TRANSFER = 16,  // may leave the interpreter elsewhere than the fall-through
 };
+
+// After an instruction that may transfer control (it has no immediate
+// operand, so the opcode gives the fall-through), and whatever the bridge did
+// for it (a bounce, a consumed unwind): an edge when the interpreter stands
+// elsewhere than the fall-through. Every other instruction leaves the
+// interpreter at its fall-through.
+inline void note_transfer(const Interp816 &in, u32 cur, u8 op) {
+  const u32 fall = (cur & 0xFF0000) | (u16)(cur + k_op_len[op]);
+  const u32 now = pc24(in);
+  if (now != fall) note_edge(cur, now, in.S, edge_kind_after(op), op);
+}
 constexpr auto k_op_class = [] {
   std::array<u8, 256> t{};
   t[0x20] = t[0x22] = t[0xFC] = OP_CALL;
   t[0x6C] = t[0x7C] = t[0xDC] = OP_INDIRECT_JUMP;
   t[0x60] = t[0x6B] = OP_RETURN;
   t[0x40] = OP_RTI;
+  for (u8 op : {0x10, 0x30, 0x50, 0x70, 0x80, 0x82, 0x90, 0xB0, 0xD0, 0xF0, 0x4C, 0x5C, 0x6C,
+                0x7C, 0xDC, 0x20, 0x22, 0xFC, 0x40, 0x60, 0x6B, 0x00, 0x02, 0x44, 0x54})
+    t[op] |= OP_MAY_TRANSFER;
   return t;
 }();
 
@@ -887,16 +896,16 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
   i32 step_no = 0;  // absolute step number of this run
   u32 prev_pc = 0;
   u8 prev_op = 0;
-  u32 pred = NO_PREDICTION;  // fall-through of the previous instruction
   const bool debt_skipped = apu_debt_skipped();
   note_edge(0, start, in.S, EDGE_ENTRY, 0);
+  note_step_frame();
   RunTrace trace_state;
   RunTrace *const trace = trace_switches().any ? &trace_state : nullptr;
   if (trace) run_trace_begin(trace, start, exit_s, in.S);
   // Traces, the game's block hook and coverage capture are all off in a
   // plain run of the game: one test per step covers them. (Capture and the
   // hook are set between frames, never during a run.)
-  const bool extras = trace || g_debug_on_block_enter || g_tier2_capture_active;
+  s_step_extras = trace || g_debug_on_block_enter || g_tier2_capture_active;
 
   u64 refreshed_at = ~0ull;
   u32 peek_page = ~0u;  // page (address >> 8) of peek_base; none yet
@@ -919,7 +928,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
         in.PC = pc;
       }
     }
-    if (extras && g_debug_on_block_enter) block_enter(in, cpu, pc24(in));
+    if (s_step_extras && g_debug_on_block_enter) block_enter(in, cpu, pc24(in));
     if (quiescent) {
       if (step_no > 0 && (nmi_due(cpu) || (!in.flag_i && irq_source_active(coprocessor_irq))))
         return sched_stop(in, cpu, pc24(in), RESUME_IRQ_PENDING);
@@ -950,6 +959,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
         if (s_pre_opcode_redirect_valid) {
           s_pre_opcode_redirect_valid = false;
           set_pc24(in, s_pre_opcode_redirect_pc24);
+          note_edge(cur, pc24(in), in.S, EDGE_EXTERNAL, prev_op);
           redirected = true;
           break;
         }
@@ -1007,8 +1017,6 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
       head_n++;
     }
     note_step(cur, in.S, op);
-    if (cur != pred && pred != NO_PREDICTION)
-      note_edge(prev_pc, cur, in.S, edge_kind_after(prev_op), prev_op);
     // Fetches from ROM are legitimate in any bank (the game's own code runs in
     // banks $C0 and up); only a bank that maps no ROM is an impossible one.
     if (s_sw.trap_badpb && (in.PB < 0x7E || in.PB > 0xBF) && cur > 0x3FFFFF &&
@@ -1027,10 +1035,9 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
     bus_master = 0;
     bus_timing_active = 1;
     cpu->sync_master = cpu->master_cycles;
-    u8 entry_mx = 0, entry_e = 0;
-    if (extras) {
-      entry_mx = (u8)(in.m_flag << 1 | in.x_flag);
-      entry_e = in.emulation;
+    if (s_step_extras) {
+      s_entry_mx = (u8)(in.m_flag << 1 | in.x_flag);
+      s_entry_e = in.emulation;
       if (trace) run_trace_pre(trace, cpu, in, cur, op, step_no);
     }
     if (g_interp_bridge_pc_hook) {
@@ -1040,11 +1047,10 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
     int cyc = interp816_runOpcode(&in);
     bus_timing_active = 0;
     if (cyc < 1) cyc = 1;
-    pred = k_may_transfer[op] ? (cur & 0xFF0000) | (u16)(cur + k_op_len[op]) : pc24(in);
 
     u64 delta = bus_master + ((u32)cyc > bus_cycles ? 6ull * ((u32)cyc - bus_cycles) : 0);
-    if (extras) {
-      if (g_tier2_capture_active) coverage_step(cur, entry_mx, entry_e, cyc);
+    if (s_step_extras) {
+      if (g_tier2_capture_active) coverage_step(cur, s_entry_mx, s_entry_e, cyc);
       if (trace) run_trace_post(trace, in, cur, op, step_no, cyc, bus_cycles, bus_master, delta);
     }
     charge_and_sync(cpu, (u64)cyc, delta, coprocessor);
@@ -1097,8 +1103,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
       }
       if (op_class & OP_CALL) {
         u32 result;
-        if (handle_call(in, cpu, a, cur, op, &result, &pred, trace) == CallOutcome::End)
-          return result;
+        if (handle_call(in, cpu, a, cur, op, &result, trace) == CallOutcome::End) return result;
       }
       if (op_class & OP_RETURN) {
         if (trace && trace->watch && ends_on_return)
@@ -1109,6 +1114,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
           return stop_run(in, cpu);
         }
       }
+      if (op_class & OP_MAY_TRANSFER) note_transfer(in, cur, op);
     }
     prev_pc = cur;
     prev_op = op;

@@ -14,8 +14,42 @@
 
 namespace bridge {
 
-InterpRecentStep recent_steps[INTERP_RECENT_STEPS];
+u64 recent_step_words[INTERP_RECENT_STEPS];
 u64 recent_step_total;
+u32 recent_step_frame = 0xFFFFFFFF;
+
+namespace {
+// Where each frame's steps began: (step total, frame), newest last; as many
+// as the steps ring can span.
+struct FrameMark {
+  u64 first_step;
+  u32 frame;
+};
+FrameMark s_frame_marks[INTERP_RECENT_STEPS];
+u64 s_frame_mark_total;
+}  // namespace
+
+void note_step_frame_slow(u32 frame) {
+  s_frame_marks[s_frame_mark_total & (INTERP_RECENT_STEPS - 1)] = {recent_step_total, frame};
+  s_frame_mark_total++;
+  recent_step_frame = frame;
+}
+
+// The frame of step i: that of the newest mark at or before it.
+static u32 frame_of_step(u64 i) {
+  const u64 kept =
+      s_frame_mark_total < INTERP_RECENT_STEPS ? s_frame_mark_total : INTERP_RECENT_STEPS;
+  u64 lo = s_frame_mark_total - kept, hi = s_frame_mark_total;  // marks [lo, hi)
+  if (hi == lo) return 0;
+  while (hi - lo > 1) {
+    const u64 mid = lo + (hi - lo) / 2;
+    if (s_frame_marks[mid & (INTERP_RECENT_STEPS - 1)].first_step <= i)
+      lo = mid;
+    else
+      hi = mid;
+  }
+  return s_frame_marks[lo & (INTERP_RECENT_STEPS - 1)].frame;
+}
 
 InterpEdge edge_ring[INTERP_EDGES];
 u64 edge_total;
@@ -24,38 +58,47 @@ namespace {
 
 InterpEdge *const s_edges = edge_ring;
 u64 &s_edge_total = edge_total;
+// (from, to, kind) of the newest 8 entries, by position & 7: the duplicate
+// check compares one word per entry.
+u64 s_recent_edge_keys[8];
 InterpResumeChange s_resume[INTERP_RESUME_CHANGES];
 u64 s_resume_total;
 TraceSwitches s_trace;
 
-
-
 }  // namespace
-
-
 
 void note_edge_slow(u32 from, u32 to, u16 s, u8 kind, u8 op) {
   to &= 0xFFFFFF;
+  const u64 key = u64(from & 0xFFFFFF) | u64(to) << 24 | u64(kind) << 48;
   const u32 frame = (u32)snes_frame_counter;
   const u64 back = s_edge_total < 8 ? s_edge_total : 8;
   for (u64 i = 1; i <= back; i++) {
-    InterpEdge &e = s_edges[(s_edge_total - i) & (INTERP_EDGES - 1)];
-    if (e.from == from && e.to == to && e.kind == kind) {
-      e.count++;
-      e.last_frame = frame;
-      return;
-    }
+    const u64 pos = s_edge_total - i;
+    if (s_recent_edge_keys[pos & 7] != key) continue;
+    InterpEdge &e = s_edges[pos & (INTERP_EDGES - 1)];
+    e.count++;
+    e.last_frame = frame;
+    return;
   }
-  InterpEdge &e = s_edges[s_edge_total & (INTERP_EDGES - 1)];
-  e = {from, to, frame, frame, 1, s, kind, op};
+  s_edges[s_edge_total & (INTERP_EDGES - 1)] = {from, to, frame, frame, 1, s, kind, op};
+  s_recent_edge_keys[s_edge_total & 7] = key;
   s_edge_total++;
 }
 
 void note_resume(u8 site, u8 kind, u32 prev, u32 next, u16 s, int depth, int sched_depth) {
   InterpResumeChange &e = s_resume[s_resume_total & (INTERP_RESUME_CHANGES - 1)];
-  e = {prev & 0xFFFFFF, next & 0xFFFFFF, (u32)snes_frame_counter, s, site, kind,
-       (u8)(depth < 0 ? 0 : depth > 255 ? 255 : depth),
-       (u8)(sched_depth < 0 ? 0 : sched_depth > 255 ? 255 : sched_depth)};
+  e = {prev & 0xFFFFFF,
+       next & 0xFFFFFF,
+       (u32)snes_frame_counter,
+       s,
+       site,
+       kind,
+       (u8)(depth < 0     ? 0
+            : depth > 255 ? 255
+                          : depth),
+       (u8)(sched_depth < 0     ? 0
+            : sched_depth > 255 ? 255
+                                : sched_depth)};
   s_resume_total++;
 }
 
@@ -141,8 +184,8 @@ void run_trace_begin(RunTrace *t, u32 entry, u16 exit_s, u16 s) {
   t->watch = sw.ibrwatch && entry >= sw.ibr_lo && entry <= sw.ibr_hi &&
              (!sw.ibr_frame_set || sw.ibr_frame == snes_frame_counter);
   if (t->watch)
-    fprintf(stderr, "[ibr] ENTER frame=%d pc=$%06X s_exit=$%04X cpu->S=$%04X\n",
-            snes_frame_counter, entry, exit_s, s);
+    fprintf(stderr, "[ibr] ENTER frame=%d pc=$%06X s_exit=$%04X cpu->S=$%04X\n", snes_frame_counter,
+            entry, exit_s, s);
 }
 
 void run_trace_pre(RunTrace *t, CpuState *cpu, const Interp816 &in, u32 pc, u8 op, long step) {
@@ -177,8 +220,8 @@ void run_trace_pre(RunTrace *t, CpuState *cpu, const Interp816 &in, u32 pc, u8 o
     if (step < 4) fprintf(stderr, "[pctrace] step=%ld pre-runOpcode pc=%06X\n", step, pc);
   }
   if (sw.xce && op == 0xFB)
-    fprintf(stderr, "[xce] f=%d pc=$%06X e=%d->%d sp=$%04X\n", snes_frame_counter, pc,
-            in.emulation, in.flag_c, in.S);
+    fprintf(stderr, "[xce] f=%d pc=$%06X e=%d->%d sp=$%04X\n", snes_frame_counter, pc, in.emulation,
+            in.flag_c, in.S);
   if (sw.c2watch && pc >= 0xC2FC40 && pc <= 0xC2FF00 && s_c2_reports < 3000) {
     s_c2_reports++;
     const u8 saved = cpu->open_bus;
@@ -209,8 +252,8 @@ void run_trace_post(RunTrace *t, const Interp816 &in, u32 pc, u8 op, long step, 
                     u32 bus_accesses, u64 bus_master, u64 delta) {
   const TraceSwitches &sw = trace_switches();
   if (sw.pctrace > 0 && step < 4)
-    fprintf(stderr, "[pctrace] step=%ld post-runOpcode cyc=%d pc=%02X:%04X\n", step, cycles,
-            in.PB, in.PC);
+    fprintf(stderr, "[pctrace] step=%ld post-runOpcode cyc=%d pc=%02X:%04X\n", step, cycles, in.PB,
+            in.PC);
   if (sw.dtrace && in.D != t->d_before)
     fprintf(stderr, "[interp_d] f=%d pc=$%06X op=$%02X D=$%04X->$%04X S=$%04X->$%04X\n",
             snes_frame_counter, pc, op, t->d_before, in.D, t->s_before, in.S);
@@ -243,7 +286,7 @@ u64 shown_count(u64 total, u64 capacity, int n) {
   return c;
 }
 
-const char *const k_edge_names[9] = {"?",      "branch",   "jump",     "call",  "return",
+const char *const k_edge_names[9] = {"?",      "branch",   "jump",     "call", "return",
                                      "vector", "external", "aot_call", "entry"};
 const char *const k_site_names[18] = {
     "irq_pending",     "deadline",     "d9_irq",          "d9_deadline", "quiescent",
@@ -261,7 +304,8 @@ void interp_bridge_dump_recent_steps(int n, FILE *out) {
   fprintf(out, "[interp_recent] last %d interp steps (of %llu total):\n", (int)c,
           (unsigned long long)total);
   for (u64 i = total - c; i < total; i++) {
-    const InterpRecentStep &e = recent_steps[i & (INTERP_RECENT_STEPS - 1)];
+    InterpRecentStep e;
+    interp_bridge_step_get(i, &e);
     fprintf(out, "  f%-6d $%06X op=%02X sp=%04X\n", (int)e.frame, e.addr, e.op, e.s);
   }
 }
@@ -289,8 +333,8 @@ void interp_bridge_dump_resume_ring(int n, FILE *out) {
   for (u64 i = total - c; i < total; i++) {
     const InterpResumeChange &e = s_resume[i & (INTERP_RESUME_CHANGES - 1)];
     fprintf(out, "  f%-6d %-15s %-14s $%06X -> $%06X sp=%04X depth=%d sched=%d\n", (int)e.frame,
-            interp_bridge_resume_site_name(e.site), interp_bridge_resume_kind_name(e.kind),
-            e.prev, e.next, e.s, e.depth, e.sched);
+            interp_bridge_resume_site_name(e.site), interp_bridge_resume_kind_name(e.kind), e.prev,
+            e.next, e.s, e.depth, e.sched);
   }
 }
 
@@ -302,6 +346,12 @@ void interp_bridge_dump_recent(int n, FILE *out) {
 
 u64 interp_bridge_step_total() {
   return recent_step_total;
+}
+bool interp_bridge_step_get(u64 i, InterpRecentStep *out) {
+  if (!out || i >= recent_step_total || recent_step_total - i > INTERP_RECENT_STEPS) return false;
+  const u64 w = recent_step_words[i & (INTERP_RECENT_STEPS - 1)];
+  *out = {u32(w & 0xFFFFFF), frame_of_step(i), u16(w >> 32), u8(w >> 24), 0};
+  return true;
 }
 u64 interp_bridge_edge_total() {
   return s_edge_total;
@@ -339,8 +389,11 @@ void interp_bridge_rings_clear() {
   recent_step_total = 0;
   s_edge_total = 0;
   s_resume_total = 0;
-  memset(recent_steps, 0, sizeof recent_steps);
+  memset(recent_step_words, 0, sizeof recent_step_words);
+  s_frame_mark_total = 0;
+  recent_step_frame = 0xFFFFFFFF;
   memset(edge_ring, 0, sizeof edge_ring);
+  memset(s_recent_edge_keys, 0, sizeof s_recent_edge_keys);
   memset(s_resume, 0, sizeof s_resume);
 }
 
@@ -393,6 +446,6 @@ void InterpExecutionShareDumpJson(FILE *f) {
           "\"cpu_cycles\": %llu, \"master_cycles\": %llu, \"interp_cycle_pct\": %.4f, "
           "\"aot_cycle_pct\": %.4f},\n",
           s.frame, (unsigned long long)s.interp_insns, (unsigned long long)s.interp_cycles,
-          (unsigned long long)s.cpu_cycles, (unsigned long long)s.master_cycles,
-          s.interp_cycle_pct, s.aot_cycle_pct);
+          (unsigned long long)s.cpu_cycles, (unsigned long long)s.master_cycles, s.interp_cycle_pct,
+          s.aot_cycle_pct);
 }

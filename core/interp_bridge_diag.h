@@ -15,6 +15,7 @@
 struct CpuState;
 struct Interp816;
 
+// One interpreted step as the dump shows it.
 struct InterpRecentStep {
   u32 addr;
   u32 frame;
@@ -96,6 +97,8 @@ enum InterpResumeKind : u8 {
 // Print the last entries, oldest first, to out (the error stream when null):
 // min(total, capacity, n); n <= 0 means every entry still in the ring.
 void interp_bridge_dump_recent_steps(int n, FILE *out);
+// Step i of the running total, while it is still in the ring.
+bool interp_bridge_step_get(u64 i, InterpRecentStep *out);
 void interp_bridge_dump_recent_edges(int n, FILE *out);
 void interp_bridge_dump_resume_ring(int n, FILE *out);
 // Steps (n), edges (n when n < 4, else n / 4) and the last 64 resume changes.
@@ -138,16 +141,21 @@ void InterpExecutionShareDumpJson(FILE *f);
 // ---- Bridge-side recording (interp_bridge.cpp) ----
 namespace bridge {
 
-extern InterpRecentStep recent_steps[INTERP_RECENT_STEPS];
+// The steps ring holds one word per step: address (24 bits), opcode and S.
+// The frame counter changes only between runs, so runs note it instead
+// (note_step_frame), as the step total at which a frame began.
+extern u64 recent_step_words[INTERP_RECENT_STEPS];
 extern u64 recent_step_total;
 
 inline void note_step(u32 addr, u16 s, u8 op) {
-  u8 *e = (u8 *)&recent_steps[recent_step_total & (INTERP_RECENT_STEPS - 1)];
-  const u64 head = u64(addr) | u64(u32(snes_frame_counter)) << 32;
-  const u32 tail = u32(s) | u32(op) << 16;
-  memcpy(e, &head, 8);
-  memcpy(e + 8, &tail, 4);
+  recent_step_words[recent_step_total & (INTERP_RECENT_STEPS - 1)] =
+      u64(addr) | u64(op) << 24 | u64(s) << 32;
   recent_step_total++;
+}
+void note_step_frame_slow(u32 frame);
+extern u32 recent_step_frame;
+inline void note_step_frame() {
+  if ((u32)snes_frame_counter != recent_step_frame) note_step_frame_slow((u32)snes_frame_counter);
 }
 
 // Kind of the edge into the next instruction, from the previous opcode.
@@ -168,14 +176,20 @@ inline u8 edge_kind_after(u8 prev_op) {
 extern InterpEdge edge_ring[INTERP_EDGES];
 extern u64 edge_total;
 void note_edge_slow(u32 from, u32 to, u16 s, u8 kind, u8 op);
-// A loop notes the same edge again and again: the newest entry is tried first.
+// A loop notes the same edges again and again: the two newest entries (a
+// loop of one or two transfers) are tried here, the rest of the eight out of
+// line.
+inline bool note_edge_again(InterpEdge &e, u32 from, u32 to, u8 kind) {
+  if (e.from != from || e.to != to || e.kind != kind) return false;
+  e.count++;
+  e.last_frame = (u32)snes_frame_counter;
+  return true;
+}
 inline void note_edge(u32 from, u32 to, u16 s, u8 kind, u8 op) {
-  InterpEdge &last = edge_ring[(edge_total - 1) & (INTERP_EDGES - 1)];
-  if (last.from == from && last.to == to && last.kind == kind && edge_total) {
-    last.count++;
-    last.last_frame = (u32)snes_frame_counter;
+  if (edge_total >= 2 &&
+      (note_edge_again(edge_ring[(edge_total - 1) & (INTERP_EDGES - 1)], from, to, kind) ||
+       note_edge_again(edge_ring[(edge_total - 2) & (INTERP_EDGES - 1)], from, to, kind)))
     return;
-  }
   note_edge_slow(from, to & 0xFFFFFF, s, kind, op);
 }
 void note_resume(u8 site, u8 kind, u32 prev, u32 next, u16 s, int depth, int sched_depth);

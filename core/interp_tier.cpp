@@ -70,7 +70,8 @@ struct Handover {
   bool on;
 };
 
-Handover note_dispatch(const CpuState *cpu, u32 site, u32 target, u8 kind, bool at_dispatch = true) {
+Handover note_dispatch(const CpuState *cpu, u32 site, u32 target, u8 kind,
+                       bool at_dispatch = true) {
   Handover h{site & 0xFFFFFF, target & 0xFFFFFF, mode_byte(cpu), kind, g_tier2_capture_active != 0};
   if (h.on && at_dispatch) tier2_discover(h.site, h.target, h.mode, h.kind, true);
   return h;

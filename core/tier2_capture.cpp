@@ -353,15 +353,16 @@ const char *kind_text(u8 kind) {
 }
 
 void write_row(FILE *f, const Record &r) {
-  fprintf(f,
-          "{\"site_pc24\":\"0x%06X\",\"target_pc24\":\"0x%06X\",\"entry_mx\":\"%s\",\"emulation\":%u,"
-          "\"site_kind\":\"%s\",\"fallback_reason\":\"%s\",\"observed_hits\":%llu,"
-          "\"completed_hits\":%llu,\"yielded_hits\":%llu,\"pending_hits\":%llu,\"bail_hits\":%llu,"
-          "\"sequence\":%llu,\"first_frame\":%d,\"last_frame\":%d}",
-          r.site, r.target, mode_text(r.mode), (r.mode >> 2) & 1u, kind_text(r.kind), r.reason,
-          (unsigned long long)r.observed, (unsigned long long)r.completed,
-          (unsigned long long)r.yielded, (unsigned long long)r.pending, (unsigned long long)r.bail,
-          (unsigned long long)r.sequence, r.first_frame, r.last_frame);
+  fprintf(
+      f,
+      "{\"site_pc24\":\"0x%06X\",\"target_pc24\":\"0x%06X\",\"entry_mx\":\"%s\",\"emulation\":%u,"
+      "\"site_kind\":\"%s\",\"fallback_reason\":\"%s\",\"observed_hits\":%llu,"
+      "\"completed_hits\":%llu,\"yielded_hits\":%llu,\"pending_hits\":%llu,\"bail_hits\":%llu,"
+      "\"sequence\":%llu,\"first_frame\":%d,\"last_frame\":%d}",
+      r.site, r.target, mode_text(r.mode), (r.mode >> 2) & 1u, kind_text(r.kind), r.reason,
+      (unsigned long long)r.observed, (unsigned long long)r.completed,
+      (unsigned long long)r.yielded, (unsigned long long)r.pending, (unsigned long long)r.bail,
+      (unsigned long long)r.sequence, r.first_frame, r.last_frame);
 }
 
 void close_at_exit() {
@@ -495,9 +496,10 @@ bool write_through_temp(const char *path, const char *title, bool costs_only) {
     tier2_capture_next_sequence();
     tier2_capture_write_header(f, title, false);
     tier2_capture_write_costs(f);
-    fputs(",\"capture_scope\":\"instruction_costs_only\",\"discoveries\":[],"
-          "\"checkpoint_complete\":true}\n",
-          f);
+    fputs(
+        ",\"capture_scope\":\"instruction_costs_only\",\"discoveries\":[],"
+        "\"checkpoint_complete\":true}\n",
+        f);
     ok = !ferror(f);
   } else {
     ok = write_manifest_body(f, title);
@@ -652,9 +654,8 @@ void tier2_capture_write_header(FILE *f, const char *title, bool discovery) {
           "\"sequence\":%llu,\"identity\":{\"rom_sha256\":\"%s\",\"module_id\":\"%s\","
           "\"program_digest\":\"%s\",\"build_digest\":\"%s\",\"generation_digest\":\"%s\","
           "\"mapper\":\"%s\"},",
-          discovery ? "discovery" : "coverage", s_capture_id, clean,
-          (unsigned long long)s_sequence, s_rom, s_module, s_program, s_exe_digest, s_build,
-          s_mapper);
+          discovery ? "discovery" : "coverage", s_capture_id, clean, (unsigned long long)s_sequence,
+          s_rom, s_module, s_program, s_exe_digest, s_build, s_mapper);
 }
 
 u64 tier2_capture_next_sequence() {
@@ -680,8 +681,8 @@ bool cost_sample(u8 processor, u32 pc24, u8 mx, u8 emulation, u32 cycles) {
       return false;
     }
   }
-  u32 slot = (u32(processor) * 97u + emulation + u32(mx) * 17u + pc24 * 0x9E3779B1u) &
-             (COST_SLOTS - 1);
+  u32 slot =
+      (u32(processor) * 97u + emulation + u32(mx) * 17u + pc24 * 0x9E3779B1u) & (COST_SLOTS - 1);
   for (int i = 0; i < COST_PROBES; i++, slot = (slot + 1) & (COST_SLOTS - 1)) {
     CostSlot &c = s_costs[slot];
     if (!c.used) {
@@ -694,8 +695,7 @@ bool cost_sample(u8 processor, u32 pc24, u8 mx, u8 emulation, u32 cycles) {
       c.cycles = cycles;
       return true;
     }
-    if (c.address == pc24 && c.mode == mx && c.emulation == emulation &&
-        c.processor == processor) {
+    if (c.address == pc24 && c.mode == mx && c.emulation == emulation && c.processor == processor) {
       c.instructions++;
       c.cycles += cycles;
       return true;

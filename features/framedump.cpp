@@ -108,8 +108,9 @@ void framedump_callback(u32 frame, const u8 *wram) {
   char path[1100];
   snprintf(path, sizeof path, "%s/frame_%06u.json", s_dir, frame);
   if (FILE *f = open_dump(path)) {
-    bool ok = fprintf(f, "{\n  \"frame\": %u,\n  \"wram_size\": %u,\n  \"crc32_wram\": \"0x%08X\"\n}\n",
-                      frame, 131072u, crc32_wram(wram, 131072)) > 0;
+    bool ok =
+        fprintf(f, "{\n  \"frame\": %u,\n  \"wram_size\": %u,\n  \"crc32_wram\": \"0x%08X\"\n}\n",
+                frame, 131072u, crc32_wram(wram, 131072)) > 0;
     close_dump(f, path, ok);
   }
   snprintf(path, sizeof path, "%s/frame_%06u_wram.bin", s_dir, frame);

@@ -101,8 +101,8 @@ int enqueue(SnesReplayWriter *w, u32 kind, u32 frame, const u32 sections[4], con
     return 0;
   }
   u8 header[kHeaderBytes];
-  const u32 words[7] = {kind, u32(payload), frame, sections[0], sections[1], sections[2],
-                        sections[3]};
+  const u32 words[7] = {kind,        u32(payload), frame,      sections[0],
+                        sections[1], sections[2],  sections[3]};
   for (int i = 0; i < 7; i++)
     for (int b = 0; b < 4; b++) header[i * 4 + b] = u8(words[i] >> (8 * b));
   u32 pos = w->producer_pos;
@@ -267,8 +267,8 @@ void writer_main(SnesReplayWriter *w) {
       ring_copy_out(w, rd, header, kHeaderBytes);
       u32 words[7];
       for (int i = 0; i < 7; i++)
-        words[i] = u32(header[i * 4]) | u32(header[i * 4 + 1]) << 8 |
-                   u32(header[i * 4 + 2]) << 16 | u32(header[i * 4 + 3]) << 24;
+        words[i] = u32(header[i * 4]) | u32(header[i * 4 + 1]) << 8 | u32(header[i * 4 + 2]) << 16 |
+                   u32(header[i * 4 + 3]) << 24;
       payload.resize(size_t(words[1]) + 1);
       ring_copy_out(w, (rd + kHeaderBytes) & kRingMask, payload.data(), words[1]);
       payload[words[1]] = 0;

@@ -161,12 +161,13 @@ void write_regs(DumpSet &d, const Ppu *ppu, u32 frame) {
     if (dma)
       for (int ch = 0; ch < 8; ch++) {
         const DmaChannel &c = dma->channels[ch];
-        ok &= fprintf(f,
-                      "    {\"ch\": %d, \"mode\": %u, \"indirect\": %d, \"fromB\": %d, \"bAdr\": %u, "
-                      "\"aBank\": %u, \"aAdr\": %u, \"indBank\": %u, \"size\": %u, "
-                      "\"hdmaActive\": %d}%s\n",
-                      ch, c.mode, c.indirect, c.fromB, c.bAdr, c.aBank, c.aAdr, c.indBank, c.size,
-                      c.hdmaActive, ch < 7 ? "," : "") > 0;
+        ok &=
+            fprintf(f,
+                    "    {\"ch\": %d, \"mode\": %u, \"indirect\": %d, \"fromB\": %d, \"bAdr\": %u, "
+                    "\"aBank\": %u, \"aAdr\": %u, \"indBank\": %u, \"size\": %u, "
+                    "\"hdmaActive\": %d}%s\n",
+                    ch, c.mode, c.indirect, c.fromB, c.bAdr, c.aBank, c.aAdr, c.indBank, c.size,
+                    c.hdmaActive, ch < 7 ? "," : "") > 0;
       }
     ok &= fputs("  ]\n}\n", f) >= 0;
   }
@@ -280,7 +281,8 @@ int snes_state_dump(const char *dir, const char *name, const u32 *pixels, i64 pi
   DumpSet d;
   d.dir = dir ? dir : "";
   d.name = name;
-  const bool picture = pixels && height > 0 && first_column >= 0 && pitch >= 4 * (first_column + 256);
+  const bool picture =
+      pixels && height > 0 && first_column >= 0 && pitch >= 4 * (first_column + 256);
   if (picture) write_picture(d, pixels, pitch, first_column, height);
   write_memory(d, ".wram.bin", g_ram, WRAM_SIZE);
   const Ppu *ppu = g_snes ? g_snes->ppu : nullptr;

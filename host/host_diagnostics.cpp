@@ -56,7 +56,7 @@ void machine_members(FILE *f) {
 }
 
 const PostMortemMachine kMachine = {
-    machine_cpu,       machine_wram,       machine_frame,  machine_cycles,   machine_last_func,
+    machine_cpu,       machine_wram,       machine_frame,   machine_cycles,  machine_last_func,
     machine_stack_top, machine_stack_name, VezodoStackDump, machine_members,
 };
 

@@ -29,9 +29,9 @@ namespace {
 
 using ordered = nlohmann::ordered_json;
 
-const char *const kCoverageEnv[] = {"KORVANE_TIER2",          "KORVANE_TIER2_CAPTURE",
-                                    "KORVANE_TIER2_JOURNAL",  "KORVANE_TIER2_MANIFEST",
-                                    "KORVANE_TIER2_VERBOSE",  "KORVANE_COVERAGE_DIR",
+const char *const kCoverageEnv[] = {"KORVANE_TIER2",         "KORVANE_TIER2_CAPTURE",
+                                    "KORVANE_TIER2_JOURNAL", "KORVANE_TIER2_MANIFEST",
+                                    "KORVANE_TIER2_VERBOSE", "KORVANE_COVERAGE_DIR",
                                     "LOCALAPPDATA"};
 
 class CoverageTest : public ::testing::Test {
@@ -59,24 +59,38 @@ std::vector<std::string> keys(const ordered &o) {
   return k;
 }
 
-const std::vector<std::string> kManifestKeys = {
-    "schema",           "capture_id",         "rom_title",        "sequence",
-    "identity",         "total_tier_hits",    "distinct_sites",   "overflowed_tuples",
-    "journal_write_failures", "discoveries",  "ram_routines_overflow", "ram_routines",
-    "dropped_cost_samples",   "costs",        "checkpoint_complete"};
-const std::vector<std::string> kIdentityKeys = {"rom_sha256",     "module_id",
-                                                "program_digest", "build_digest",
-                                                "generation_digest", "mapper"};
+const std::vector<std::string> kManifestKeys = {"schema",
+                                                "capture_id",
+                                                "rom_title",
+                                                "sequence",
+                                                "identity",
+                                                "total_tier_hits",
+                                                "distinct_sites",
+                                                "overflowed_tuples",
+                                                "journal_write_failures",
+                                                "discoveries",
+                                                "ram_routines_overflow",
+                                                "ram_routines",
+                                                "dropped_cost_samples",
+                                                "costs",
+                                                "checkpoint_complete"};
+const std::vector<std::string> kIdentityKeys = {
+    "rom_sha256", "module_id", "program_digest", "build_digest", "generation_digest", "mapper"};
 const std::vector<std::string> kRowKeys = {
-    "site_pc24",     "target_pc24",    "entry_mx",     "emulation",    "site_kind",
+    "site_pc24",       "target_pc24",   "entry_mx",       "emulation",    "site_kind",
     "fallback_reason", "observed_hits", "completed_hits", "yielded_hits", "pending_hits",
-    "bail_hits",     "sequence",       "first_frame",  "last_frame"};
+    "bail_hits",       "sequence",      "first_frame",    "last_frame"};
 const std::vector<std::string> kRoutineKeys = {
-    "entry_pc24", "likely_len", "terminated", "hash",      "hits",         "first_frame",
-    "first_caller", "entry_mx", "emulation",  "nondeterministic", "bytes"};
-const std::vector<std::string> kCostKeys = {"record_kind",   "site_pc24", "processor",
-                                            "target_pc24",   "entry_mx",  "emulation",
-                                            "interpreted_instructions", "guest_cycles"};
+    "entry_pc24", "likely_len", "terminated",       "hash", "hits", "first_frame", "first_caller",
+    "entry_mx",   "emulation",  "nondeterministic", "bytes"};
+const std::vector<std::string> kCostKeys = {"record_kind",
+                                            "site_pc24",
+                                            "processor",
+                                            "target_pc24",
+                                            "entry_mx",
+                                            "emulation",
+                                            "interpreted_instructions",
+                                            "guest_cycles"};
 
 struct SettingCase {
   const char *capture, *tier2, *journal;
@@ -105,8 +119,8 @@ TEST_F(CoverageTest, SettingAndItsSourceFollowTheirPrecedence) {
       {"far-too-long", nullptr, nullptr, -1, 1, false, false, true, "launch"},
   };
   for (const SettingCase &c : cases) {
-    SCOPED_TRACE(std::string(c.capture ? c.capture : "-") + "/" + (c.tier2 ? c.tier2 : "-") +
-                 "/" + (c.journal ? c.journal : "-"));
+    SCOPED_TRACE(std::string(c.capture ? c.capture : "-") + "/" + (c.tier2 ? c.tier2 : "-") + "/" +
+                 (c.journal ? c.journal : "-"));
     tier2_capture_reset_for_test();
     auto set = [](const char *name, const char *v) {
       if (v)
@@ -126,9 +140,9 @@ TEST_F(CoverageTest, SettingAndItsSourceFollowTheirPrecedence) {
     EXPECT_STREQ(tier2_capture_setting_source(), c.source);
     EXPECT_TRUE(tier2_capture_exposed());
     const bool invalid = c.capture && std::string(c.capture) == "enabled";
-    EXPECT_EQ(err.find("[coverage] invalid boolean 'enabled'; override ignored\n") !=
-                  std::string::npos,
-              invalid)
+    EXPECT_EQ(
+        err.find("[coverage] invalid boolean 'enabled'; override ignored\n") != std::string::npos,
+        invalid)
         << err;
   }
 }

@@ -28,7 +28,7 @@ namespace {
 
 class DiagTest : public ::testing::Test {
  protected:
-  void load(std::initializer_list<u8> code_at_8000,
+  void load(const std::vector<u8> &code_at_8000,
             std::initializer_list<std::pair<u32, std::vector<u8>>> more = {}) {
     RomBuilder b(RomMap::LoRom, 0x8000);
     b.bytes(0x008000, code_at_8000);
@@ -185,8 +185,9 @@ TEST_F(DiagTest, InterpTraceDumpsTheSpinAtTheStepCap) {
   const std::string out =
       capture_stderr([] { EXPECT_EQ(interp_bridge_run(&g_cpu, 0x008000), 0u); });
   EXPECT_NE(out.find("[interp_cap] entry=$008000 last=$008001 op=$80"), std::string::npos) << out;
-  EXPECT_NE(out.find("[interp_cap] edges: $000000>$008000(entry x1) $008001>$008000(branch x499)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find("[interp_cap] edges: $000000>$008000(entry x1) $008001>$008000(branch x500)\n"),
+      std::string::npos)
       << out;
   EXPECT_NE(out.find("[interp_trace] BAIL entry=$008000 total_steps=1000\n"), std::string::npos)
       << out;
@@ -209,9 +210,14 @@ TEST_F(DiagTest, InterpTraceDumpsTheSpinAtTheStepCap) {
 struct TraceCase {
   const char *env;
   const char *value;
-  std::initializer_list<u8> code;
+  std::vector<u8> code;
   const char *expect;
 };
+
+// Stable test names: the switch each case turns on.
+std::string trace_case_name(const ::testing::TestParamInfo<TraceCase> &info) {
+  return info.param.env;
+}
 
 class TraceSwitchTest : public DiagTest, public ::testing::WithParamInterface<TraceCase> {};
 
@@ -230,18 +236,27 @@ INSTANTIATE_TEST_SUITE_P(
     Switches, TraceSwitchTest,
     ::testing::Values(
         // REP #$20; LDA #$1234; TCD; RTS
-        TraceCase{"KORVANE_INTERP_DTRACE", "1", {0xC2, 0x20, 0xA9, 0x34, 0x12, 0x5B, 0x60},
+        TraceCase{"KORVANE_INTERP_DTRACE",
+                  "1",
+                  {0xC2, 0x20, 0xA9, 0x34, 0x12, 0x5B, 0x60},
                   "[interp_d] f=0 pc=$008005 op=$5B D=$0000->$1234 S=$01F0->$01F0\n"},
         // SEC; XCE; RTS
-        TraceCase{"KORVANE_XCE_TRACE", "1", {0x38, 0xFB, 0x60},
-                  "[xce] f=0 pc=$008001 e=0->1 sp=$01F0\n"},
-        TraceCase{"KORVANE_INTERP_PCTRACE", "2", {0xEA, 0xEA, 0xEA, 0x60},
+        TraceCase{
+            "KORVANE_XCE_TRACE", "1", {0x38, 0xFB, 0x60}, "[xce] f=0 pc=$008001 e=0->1 sp=$01F0\n"},
+        TraceCase{"KORVANE_INTERP_PCTRACE",
+                  "2",
+                  {0xEA, 0xEA, 0xEA, 0x60},
                   "[pctrace] step=2 pc=008002 op=EA\n"},
-        TraceCase{"KORVANE_CYC_WATCH", "8001-8001", {0xEA, 0xAD, 0x00, 0x02, 0x60},
+        TraceCase{"KORVANE_CYC_WATCH",
+                  "8001-8001",
+                  {0xEA, 0xAD, 0x00, 0x02, 0x60},
                   "[cyc] f=0 pc=$008001 op=$AD cyc=4 bus_xfers=4"},
         // JSR $8010 from a watched run.
-        TraceCase{"KORVANE_IBRWATCH", "8000-8000", {0x20, 0x10, 0x80, 0x60},
-                  "[ibr] call op=$20 pc=$008000 -> $008010 (interp into target) sp=$01EE\n"}));
+        TraceCase{"KORVANE_IBRWATCH",
+                  "8000-8000",
+                  {0x20, 0x10, 0x80, 0x60},
+                  "[ibr] call op=$20 pc=$008000 -> $008010 (interp into target) sp=$01EE\n"}),
+    trace_case_name);
 
 TEST(WlogScope, PushOfAPrefixedNameLogsItsWrites) {
   ScratchDir dir;
@@ -260,7 +275,7 @@ TEST(WlogScope, PushOfAPrefixedNameLogsItsWrites) {
   cpu_write16(&g_cpu, 0x7E, 0x1236, 0xABCD);
   VezodoStackPop();
   g_cpu.A = 0x2222;
-  VezodoStackPop();  // closes scope 0
+  VezodoStackPop();                 // closes scope 0
   VezodoStackPush("scoped_quiet");  // a scope without writes prints and counts nothing
   VezodoStackPop();
   VezodoStackPush("scoped_b");
