@@ -223,6 +223,9 @@ void main_loop() {
   snes_host_clock_reset(&s_clock, t0, g_simulation_hz, pres_hz);
   double next_refresh_check = t0;
   bool prev_paused = true;
+  // Window, sound and every module are in place: the crash handler's copy of
+  // the report's fixed members is made again with them.
+  host_report_snapshot();
   s_running = true;
   while (s_running) {
     host_profile_tick(s_frame_counter, host_now_seconds());

@@ -9,12 +9,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
@@ -302,6 +304,58 @@ TEST(CrashReport, ACrashInsideAFrameShowsTheCallStackOfThatMoment) {
             std::string::npos)
       << err;
   EXPECT_NE(err.find("  [0] twk_sprite_step\n  [1] twk_course_update\n"), std::string::npos) << err;
+}
+
+// --- the handler in a process whose other threads hold locks -----------------
+
+// Waits for the child with a generous limit; a child that hangs is killed and
+// reported as -1.
+int wait_child(pid_t pid) {
+  int status = 0;
+  for (int i = 0; i < 60000; i++) {
+    const pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    usleep(1000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+TEST(CrashReport, TheHandlerNeedsNoLockAnotherThreadHolds) {
+  ScratchDir dir;
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!freopen("err.txt", "w", stderr)) _exit(126);
+    post_mortem_install();
+    host_diagnostics_install();
+    g_cpu.A = 0x4321;
+    snes_frame_counter = 77;
+    // Another thread holds the error stream (a print in progress) and never
+    // lets go: the handler must not wait for it.
+    static std::atomic<bool> held{false};
+    std::thread([] {
+      flockfile(stderr);
+      held = true;
+      for (;;) pause();
+    }).detach();
+    while (!held) sched_yield();
+    raise(SIGSEGV);
+    _exit(0);
+  }
+  ASSERT_EQ(wait_child(pid), 128 + SIGSEGV) << "the crash handler hung";
+  const json report = json::parse(read_text("last_run_report.json"));
+  EXPECT_EQ(report["reason"], "signal");
+  EXPECT_EQ(report["status"]["frame"], 77);
+  EXPECT_EQ(report["cpu"]["A"], 0x4321);
+  EXPECT_TRUE(report.contains("execution_share"));
+  EXPECT_TRUE(report.contains("breadcrumbs"));
+  const std::string err = read_text("err.txt");
+  EXPECT_NE(err.find("*** CRASH (signal 11) in recomp func: (none) ***\n  CpuState: A=4321 "),
+            std::string::npos)
+      << err;
+  EXPECT_FALSE(crash_copy().empty());
 }
 
 }  // namespace
