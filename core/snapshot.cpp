@@ -311,11 +311,9 @@ bool load_from_memory(const u8 *bytes, u64 length) {
   const u8 *payload = nullptr;
   u64 plen = 0;
   if (!snes_snapshot_guard_open(bytes, length, identity, &payload, &plen)) {
-    if (!identity) return fail("snapshot is wrapped for another program");
-    if (!snes_snapshot_guard_has_magic(bytes, length))
-      return fail("snapshot has no identity envelope (expected \"%s\")", identity);
-    return fail("snapshot envelope is damaged or belongs to another build (expected \"%s\")",
-                identity);
+    char why[200];
+    snes_snapshot_guard_refusal(bytes, length, identity, why, sizeof why);
+    return fail("%s", why);
   }
   if (plen < SNAPSHOT_HEADER_SIZE) return fail("snapshot is too short for its header");
   const char *magic = cart_has_dsp1() ? "SLP1" : "SLTR";

@@ -4,10 +4,17 @@
 // first such failure is reported once on the error stream.
 #pragma once
 
+#include <string>
+
 #include "core/types.h"
 
 #include "core/common_rtl.h"  // g_framedump_callback
 
+// Creates the folder when it is missing and checks that files can be written
+// in it; false with the reason otherwise.
+bool FrameDump_PrepareDir(const char *dir, std::string *why);
+// Starts the dumps: work RAM every frame and the presented picture (unless
+// KORVANE_FRAMEDUMP_PIXELS is "0").
 void FrameDump_Init(const char *dir);
 void framedump_callback(u32 frame, const u8 *wram);
 struct Ppu;

@@ -23,6 +23,21 @@ const char kHostArgsOptionText[] =
     "                        then delete it (the in-game launcher's restart).\n"
     "  --help, -h            this message.\n";
 
+// What --help adds after the options: the keys a new player needs first and
+// where the rest is written down.
+const char kHostArgsHelpText[] =
+    "\n"
+    "Keys (defaults; the pad's buttons are in keybinds.ini, the shortcuts in\n"
+    "config.ini [KeyMap], both beside the program):\n"
+    "  arrows  d-pad      X  A      Z  B      S  X      A  Y      C  L      V  R\n"
+    "  Return  Start      Right Shift  Select\n"
+    "  Shift+P pause      P  pause dimmed      Tab  turbo      Ctrl+R  reset\n"
+    "  F1-F10  load slot  Shift+F1-F10  save slot            Alt+Return  fullscreen\n"
+    "  Ctrl+Up / Ctrl+Down  window size        Keypad + / Keypad -  volume\n"
+    "\n"
+    "README.md in the source tree describes every key and setting, and the\n"
+    "input script of --script (press, wait, poke, until, dump, quit, ...).\n";
+
 void (*g_host_coverage_configure)(i32 expose, i32 configured, i32 cmdline);
 
 namespace {
@@ -46,6 +61,13 @@ void make_absolute(const char **field, char *buf) {
 void korvane_host_args_usage(const char *program, const char *extra) {
   usage_after(program);
   if (extra && *extra) fputs(extra, stderr);
+}
+
+void korvane_host_args_help(const char *program) {
+  printf("usage: %s [options] [<rom>]\n\n", program_name(program));
+  fputs(kHostArgsOptionText, stdout);
+  fputs(kHostArgsHelpText, stdout);
+  fflush(stdout);
 }
 
 bool korvane_host_args_parse(int *argc, char **argv, HostArgs *args) {
@@ -148,6 +170,12 @@ bool korvane_host_args_reject_unknown(int argc, char **argv, const char *program
     const char *a = argv[i];
     if (a && a[0] == '-' && a[1]) {
       fprintf(stderr, "unknown option: %s\n\n", a);
+      korvane_host_args_usage(program, extra);
+      return false;
+    }
+    // A second ROM: which one was meant cannot be guessed.
+    if (a && a[0] && a[0] != '-') {
+      fprintf(stderr, "more than one ROM given: %s is one too many\n\n", a);
       korvane_host_args_usage(program, extra);
       return false;
     }

@@ -175,8 +175,10 @@ void host_report_init(const char *game_name, const char *build_version) {
   host_report_snapshot();
 }
 
-void host_report_breadcrumbv(const char *fmt, va_list ap) {
-  char text[kHostReportTextSize];
+namespace {
+
+// Records one entry in the ring; the time of the entry in milliseconds.
+u32 record_breadcrumb(const char *fmt, va_list ap, char (&text)[kHostReportTextSize]) {
   vsnprintf(text, sizeof text, fmt ? fmt : "", ap);
   u32 t;
   {
@@ -192,9 +194,25 @@ void host_report_breadcrumbv(const char *fmt, va_list ap) {
     memcpy(e.text, text, sizeof text);
     g_bc_write_idx++;
   }
+  return t;
+}
+
+}  // namespace
+
+void host_report_breadcrumbv(const char *fmt, va_list ap) {
+  char text[kHostReportTextSize];
+  const u32 t = record_breadcrumb(fmt, ap, text);
   fprintf(stderr, "[host +%u.%03us] %s\n", t / 1000, t % 1000, text);
   fflush(stdout);
   fflush(stderr);
+}
+
+void host_report_note(const char *fmt, ...) {
+  char text[kHostReportTextSize];
+  va_list ap;
+  va_start(ap, fmt);
+  record_breadcrumb(fmt, ap, text);
+  va_end(ap);
 }
 
 void host_report_fatal(const char *message) {

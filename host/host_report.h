@@ -22,6 +22,9 @@ void host_report_init(const char *game_name, const char *build_version);
 // The ring behind host_report_breadcrumb once the desktop installed its services
 // (host_install_services): stores the line with its time and echoes it.
 void host_report_breadcrumbv(const char *fmt, va_list ap);
+// The same entry in the report only, for the routine ones a player need not
+// read in the terminal (a heartbeat, the controllers found).
+void host_report_note(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void host_report_fatal(const char *message);
 bool host_report_has_fatal();
 void host_report_set_output_directory(const char *dir);

@@ -450,7 +450,14 @@ void post_mortem_install() {
 
 void Die(const char *message) {
   host_report_fatal(message);
-  platform_message_box(PLATFORM_MESSAGE_ERROR, g_window_title, message ? message : "(null)");
+  // The line first, so a box that nobody answers has already said it; and
+  // the box must not outlive a request to stop (SDL turns SIGTERM and SIGINT
+  // into events that a message box never reads).
   fprintf(stderr, "Error: %s\n", message ? message : "(null)");
+  fflush(stderr);
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGINT, SIG_DFL);
+  if (platform_message_box_wanted())
+    platform_message_box(PLATFORM_MESSAGE_ERROR, g_window_title, message ? message : "(null)");
   exit(1);
 }

@@ -41,6 +41,7 @@
 #include "audio/apu.h"
 #include "audio/dsp.h"
 #include "core/common_rtl.h"
+#include "core/output_file.h"
 #include "core/snapshot.h"
 #include "core/snes.h"
 #include "game/game_rtl.h"
@@ -84,12 +85,12 @@ bool parse_long(const char *s, long *out, int base = 10) {
   return true;
 }
 
+// Writes an output file; a failure is reported with the system's reason.
 bool write_file(const char *path, const void *data, size_t len) {
-  FILE *f = fopen(path, "wb");
-  if (!f) return false;
-  bool ok = fwrite(data, 1, len, f) == len;
-  ok = fclose(f) == 0 && ok;
-  return ok;
+  std::string why;
+  if (rtl_write_output(path, data, len, &why)) return true;
+  fprintf(stderr, "snes-headless: cannot write '%s': %s\n", path, why.c_str());
+  return false;
 }
 
 // Draws the frame just run into `pixels` (256 + 2 * margin columns).
@@ -108,7 +109,15 @@ bool dump_frame(const char *path, const std::vector<u32> &pixels, int margin) {
     rgb[3 * i + 1] = (u8)(pixels[i] >> 8);
     rgb[3 * i + 2] = (u8)pixels[i];
   }
-  return stbi_write_png(path, width, PPU_ROWS, 3, rgb.data(), width * 3) != 0;
+  int png_size = 0;
+  u8 *png = stbi_write_png_to_mem(rgb.data(), width * 3, width, PPU_ROWS, 3, &png_size);
+  if (!png) {
+    fprintf(stderr, "snes-headless: cannot encode '%s'\n", path);
+    return false;
+  }
+  const bool ok = write_file(path, png, size_t(png_size));
+  free(png);
+  return ok;
 }
 
 }  // namespace
@@ -226,6 +235,24 @@ int main(int argc, char **argv) {
       return 1;
     }
   }
+  for (const SavePoint &sp : saves) {
+    if (sp.frame > frames || (sp.frame == frames && sp.clocks > 0)) {
+      fprintf(stderr, "snes-headless: --save-at %ld%s is past the last frame (%ld)\n", sp.frame,
+              sp.clocks > 0 ? "+CLOCKS" : "", frames);
+      return 1;
+    }
+  }
+  // Every output is checked before the run, so none is lost at its end.
+  std::vector<const char *> outputs = {dump_wram, dump_vram, wav_path, dsp_raw_path};
+  for (const FrameDump &d : dumps) outputs.push_back(d.path.c_str());
+  for (const SavePoint &sp : saves) outputs.push_back(sp.path.c_str());
+  for (const char *out : outputs) {
+    std::string why;
+    if (out && !rtl_output_writable(out, &why)) {
+      fprintf(stderr, "snes-headless: cannot write '%s': %s\n", out, why.c_str());
+      return 1;
+    }
+  }
 
   if (wav_path && dsp_raw_path) {
     fprintf(stderr, "snes-headless: --wav and --dsp-raw cannot be combined\n");
@@ -238,13 +265,18 @@ int main(int argc, char **argv) {
     fprintf(stderr, "snes-headless: %s: %s\n", rom_path, error.c_str());
     return 1;
   }
+  const std::string warning = headless_image_warning(image);
+  if (!warning.empty())
+    fprintf(stderr, "snes-headless: warning: %s: %s\n", rom_path, warning.c_str());
 
   // Snapshots carry the game layer's tail (execution state, raster recording,
-  // beam driver state) without its identity envelope.
+  // beam driver state) in an envelope naming this ROM, so a snapshot of
+  // another ROM, or a damaged one, is refused.
   static RtlGameInfo snapshot_info = kHeadlessGameInfo;
   snapshot_info.save_extra = GameSaveExtra;
   snapshot_info.load_extra = GameLoadExtra;
   snapshot_info.state_loaded = GameStateLoaded;
+  snapshot_info.snapshot_identity = headless_rom_identity;
   RtlRegisterGame(&snapshot_info);
   if (load_path && !RtlLoadSnapshot(load_path)) {
     fprintf(stderr, "snes-headless: cannot load snapshot '%s': %s\n", load_path,
@@ -255,7 +287,8 @@ int main(int argc, char **argv) {
     for (const SavePoint &s : saves) {
       if (s.frame != done || (s.clocks > 0) != inside) continue;
       if (!RtlSaveSnapshot(s.path.c_str())) {
-        fprintf(stderr, "snes-headless: cannot write snapshot '%s'\n", s.path.c_str());
+        fprintf(stderr, "snes-headless: cannot write snapshot '%s': %s\n", s.path.c_str(),
+                RtlSnapshotLastError());
         return false;
       }
     }
@@ -319,10 +352,7 @@ int main(int argc, char **argv) {
         draw_frame(&pixels, (int)margin);
         drawn = true;
       }
-      if (!dump_frame(d.path.c_str(), pixels, (int)margin)) {
-        fprintf(stderr, "snes-headless: cannot write '%s'\n", d.path.c_str());
-        status = 1;
-      }
+      if (!dump_frame(d.path.c_str(), pixels, (int)margin)) status = 1;
       dump_seconds +=
           std::chrono::duration<double>(std::chrono::steady_clock::now() - dump_start).count();
     }
@@ -332,10 +362,7 @@ int main(int argc, char **argv) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() -
                    dump_seconds;
 
-  if (dump_wram && !write_file(dump_wram, headless_wram(), 0x20000)) {
-    fprintf(stderr, "snes-headless: cannot write '%s'\n", dump_wram);
-    status = 1;
-  }
+  if (dump_wram && !write_file(dump_wram, headless_wram(), 0x20000)) status = 1;
   if (dump_vram) {
     u8 bytes[0x10000];
     const u16 *vram = headless_vram();
@@ -343,15 +370,9 @@ int main(int argc, char **argv) {
       bytes[i * 2] = (u8)vram[i];
       bytes[i * 2 + 1] = (u8)(vram[i] >> 8);
     }
-    if (!write_file(dump_vram, bytes, sizeof bytes)) {
-      fprintf(stderr, "snes-headless: cannot write '%s'\n", dump_vram);
-      status = 1;
-    }
+    if (!write_file(dump_vram, bytes, sizeof bytes)) status = 1;
   }
-  if (dsp_raw_path && !write_file(dsp_raw_path, dsp_raw.data(), dsp_raw.size())) {
-    fprintf(stderr, "snes-headless: cannot write '%s'\n", dsp_raw_path);
-    status = 1;
-  }
+  if (dsp_raw_path && !write_file(dsp_raw_path, dsp_raw.data(), dsp_raw.size())) status = 1;
   if (wav && !wav->write(wav_path, &error)) {
     fprintf(stderr, "snes-headless: %s\n", error.c_str());
     status = 1;

@@ -326,8 +326,9 @@ TEST_F(GameTailTest, RefusalsNameTheirReason) {
     const char *reason;
   };
   const std::vector<Case> cases = {
-      {"truncated", std::vector<u8>(env.begin(), env.begin() + 200000), "envelope is damaged"},
-      {"flipped bit", with([](std::vector<u8> &b) { b[123456] ^= 4; }), "envelope is damaged"},
+      {"truncated", std::vector<u8>(env.begin(), env.begin() + 200000), "is cut short"},
+      {"flipped bit", with([](std::vector<u8> &b) { b[123456] ^= 4; }),
+       "damaged: its CRC-32 does not match"},
       {"wrong identity",
        [&] {
          std::vector<u8> p = open_env(env);
@@ -336,7 +337,7 @@ TEST_F(GameTailTest, RefusalsNameTheirReason) {
          snes_snapshot_guard_finish(b.data(), b.size(), p.size(), "orbly-spc-d4-phase-v2");
          return b;
        }(),
-       "belongs to another build"},
+       "belongs to \"orbly-spc-d4-phase-v2\", not to"},
       {"no envelope", open_env(env), "no identity envelope"},
       {"foreign version", wrap([&] {
          std::vector<u8> p = open_env(env);

@@ -14,6 +14,12 @@
 // is paused). The pad is plugged in before the host opens its gamepads.
 // Events of a change reach the host at its next event pump, so a change at
 // frame F shows from frame F + 1 on.
+//
+// For the launcher tests: TWKTEST_INGAME_LAUNCHER=1 offers the in-game
+// launcher; TWKTEST_ROM_SHA256 and TWKTEST_ROM_CRC32 name the expected image;
+// TWKTEST_FRAMEDUMP_DIR starts frame dumps when the game starts (the
+// command line's --framedump would keep the launcher closed);
+// TWKTEST_RELAUNCH_EXE is the program a restart starts.
 #include <SDL.h>
 
 #include <chrono>
@@ -24,7 +30,9 @@
 #include <thread>
 #include <vector>
 
+#include "features/framedump.h"
 #include "host/game_host.h"
+#include "host/host_launcher.h"
 #include "host/host_main.h"
 #include "core/headless_machine.h"
 
@@ -124,6 +132,7 @@ void pad_frame(unsigned frame) {
 
 void prepare_machine(const u8 *, u32) {
   headless_machine_prepare();
+  if (const char *dir = getenv("TWKTEST_FRAMEDUMP_DIR")) FrameDump_Init(dir);
   // SDL is up by now and the gamepads are opened later.
   pad_frame(0);
 }
@@ -154,5 +163,10 @@ const GameHost kTestHost = {
 int main(int argc, char **argv) {
   if (const char *pad = getenv("TWKTEST_PAD"))
     if (!parse_pad_entries(pad)) return 2;
-  return korvane_desktop_main(&kTestHost, argc, argv);
+  GameHost host = kTestHost;
+  if (getenv("TWKTEST_INGAME_LAUNCHER")) host.ingame_launcher = 1;
+  host.rom_sha256 = getenv("TWKTEST_ROM_SHA256");
+  host.rom_crc32 = getenv("TWKTEST_ROM_CRC32");
+  if (const char *exe = getenv("TWKTEST_RELAUNCH_EXE")) host_set_relaunch_program_for_test(exe);
+  return korvane_desktop_main(&host, argc, argv);
 }

@@ -1,0 +1,33 @@
+// The Dear ImGui we build against (Debian's 1.86) and the few helpers that
+// stand in for calls of newer releases; every version difference stays here.
+#pragma once
+
+#include <imgui.h>
+
+#define LAUNCHER_IMGUI_VERSION_BUILT "1.86"
+
+// True when the headers and the linked library agree on the version and the
+// layouts of the shared records.
+inline bool launcher_imgui_check_version() {
+  return ImGui::DebugCheckVersionAndDataLayout(IMGUI_VERSION, sizeof(ImGuiIO), sizeof(ImGuiStyle),
+                                               sizeof(ImVec2), sizeof(ImVec4), sizeof(ImDrawVert),
+                                               sizeof(ImDrawIdx));
+}
+
+// Newer releases take the item width from a begin-disabled scope; 1.86 has
+// BeginDisabled too, so the screens call these two.
+inline void launcher_imgui_begin_disabled(bool disabled) {
+  ImGui::BeginDisabled(disabled);
+}
+inline void launcher_imgui_end_disabled() {
+  ImGui::EndDisabled();
+}
+
+union SDL_Event;
+
+// Newer releases take the mouse position from events; 1.86's SDL back end
+// asks SDL for it and only while the window has the focus. The frame loop
+// feeds every event here and calls the fix-up after the back end's new frame,
+// so pointer events reach the screens the same way on either.
+void launcher_imgui_note_event(const SDL_Event *e);
+void launcher_imgui_after_platform_frame();
