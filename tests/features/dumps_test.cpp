@@ -308,11 +308,11 @@ TEST(FrameDumpVideo, WritesVideoMemoriesAndRegistersOnlyWithPicturesAndVideoOn) 
   for (int i = 0; i < 10; i++) headless_run_frame(0);
   const Ppu *ppu = g_snes->ppu;
   setenv("KORVANE_FRAMEDUMP_VIDEO", "1", 1);
-  unsetenv("KORVANE_FRAMEDUMP_PIXELS");
+  setenv("KORVANE_FRAMEDUMP_PIXELS", "0", 1);  // pictures left out
   capture_stderr([&] { FrameDump_Init(dir.file("fd").c_str()); });
   FrameDump_Ppu(9, ppu);
   EXPECT_FALSE(file_exists(dir.file("fd/frame_000009_vram.bin")));
-  setenv("KORVANE_FRAMEDUMP_PIXELS", "1", 1);
+  unsetenv("KORVANE_FRAMEDUMP_PIXELS");  // pictures by default
   capture_stderr([&] { FrameDump_Init(dir.file("fd").c_str()); });
   setenv("KORVANE_FRAMEDUMP_VIDEO", "0", 1);
   FrameDump_Ppu(9, ppu);
@@ -366,9 +366,9 @@ TEST(FrameDumpVideo, AnUnwritableFolderIsOneLineForTheWholeRun) {
       FrameDump_Present(f, px.data(), 1024, 256, 224);
     }
   });
-  EXPECT_EQ(err, "framedump: cannot create '" + folder +
-                     "': Not a directory\nframedump: writing to '" + folder +
-                     "' frames 0..4294967295\n");
+  EXPECT_EQ(err, "framedump: writing to '" + folder +
+                     "' frames 0..4294967295\nframedump: cannot write '" + folder +
+                     "/frame_000000.json': Not a directory (further failures are not reported)\n");
   g_framedump_callback = nullptr;
   unsetenv("KORVANE_FRAMEDUMP_PIXELS");
 }
