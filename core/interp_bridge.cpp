@@ -16,11 +16,13 @@
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
 #include "core/interp816.h"
+#include "core/interp_bridge_diag.h"
 #include "core/interp_bridge_internal.h"
 #include "core/interp_tier.h"
 #include "core/beam_frame_driver.h"
 #include "core/program_module.h"
 #include "core/snes.h"
+#include "core/tier2_capture.h"
 
 using namespace bridge;
 
@@ -29,7 +31,8 @@ u64 g_interp_bridge_bounces;
 u32 g_interp_wlog_pc24;
 InterpBounceHook g_interp_bridge_bounce_hook;
 InterpPcHook g_interp_bridge_pc_hook;
-InterpRecentDumpHook g_interp_recent_dump_hook;
+InterpRecentDumpHook g_interp_recent_dump_hook = interp_bridge_dump_recent;
+InterpBlockEnterHook g_debug_on_block_enter;
 // The game's code never reaches BRK, so one is worth a line; a plain ROM may
 // use BRK on purpose.
 static bool s_brk_reports = true;
@@ -310,9 +313,14 @@ inline bool is_scheduler(const RunArgs &a) {
   return a.sched_mode != SCHED_NONE;
 }
 
-void note_resume(const char *site, u32 pc) {
-  (void)site;
-  (void)pc;
+// Notes a change of the scheduler's resume address (kind set or restore:
+// prev is the resume address before it) or of the unwind address (unwind_arm
+// and unwind_consume).
+void note_resume(u8 site, u32 next, u8 kind = RESUME_SET) {
+  const u32 prev = (kind == RESUME_UNWIND_ARM || kind == RESUME_UNWIND_CONSUME)
+                       ? (s_lle_unwind_active ? s_lle_unwind_pc24 : 0)
+                       : s_lle_resume_pc24;
+  bridge::note_resume(site, kind, prev, next, g_cpu.S, s_interp_bridge_depth, s_lle_sched_depth);
 }
 
 // Writes the registers, settles the APU debt and returns 1: the common form
@@ -323,10 +331,10 @@ inline u32 stop_run(Interp816 &in, CpuState *cpu) {
   return 1;
 }
 
-inline u32 sched_stop(Interp816 &in, CpuState *cpu, u32 resume, const char *site) {
+inline u32 sched_stop(Interp816 &in, CpuState *cpu, u32 resume, u8 site) {
   sync_interp_to_cpu(in, cpu);
-  s_lle_resume_pc24 = resume & 0xFFFFFF;
   note_resume(site, resume);
+  s_lle_resume_pc24 = resume & 0xFFFFFF;
   bridge_apu_flush(cpu);
   return 1;
 }
@@ -379,16 +387,18 @@ bool flag_wait_loop_present() {
 }
 
 // Result of the flag-wait fast path: -1 not applicable / left, else a stop.
-int flag_wait_fast_path(Interp816 &in, CpuState *cpu) {
+// The idle checks run at every step of a quiescent run: kept inline in the
+// step loop whatever else the loop holds.
+[[gnu::always_inline]] inline int flag_wait_fast_path(Interp816 &in, CpuState *cpu) {
   if (in.PB != 0xC0 || (in.PC != 0x84B2 && in.PC != 0x84B4)) return -1;
   if (s_sw.no_d9ff || !g_snes) return -1;
   if (in.flag_i || !in.m_flag || in.emulation || in.D != 0) return -1;
   if (!g_snes->v_irq_enabled || g_snes->vtime != 216) return -1;
   if (!flag_wait_loop_present()) return -1;
   for (;;) {
-    if (!in.flag_i && g_snes->irq_flag) return (int)sched_stop(in, cpu, pc24(in), "d9_irq");
+    if (!in.flag_i && g_snes->irq_flag) return (int)sched_stop(in, cpu, pc24(in), RESUME_D9_IRQ);
     if (s_lle_master_deadline && cpu->master_cycles >= s_lle_master_deadline)
-      return (int)sched_stop(in, cpu, pc24(in), "d9_deadline");
+      return (int)sched_stop(in, cpu, pc24(in), RESUME_D9_DEADLINE);
     if (in.PC == 0x84B4) {
       if (in.flag_z) {
         charge_and_sync(cpu, 3, 18);
@@ -407,7 +417,7 @@ int flag_wait_fast_path(Interp816 &in, CpuState *cpu) {
     charge_and_sync(cpu, 3, 18);
     if (!in.flag_i && g_snes->irq_flag) {
       in.PC = 0x84B4;
-      return (int)sched_stop(in, cpu, 0xC084B4, "d9_irq");
+      return (int)sched_stop(in, cpu, 0xC084B4, RESUME_D9_IRQ);
     }
     if (!s_lle_master_deadline || cpu->master_cycles < s_lle_master_deadline) {
       if (in.flag_z) {
@@ -420,7 +430,7 @@ int flag_wait_fast_path(Interp816 &in, CpuState *cpu) {
       return -1;
     }
     in.PC = 0x84B4;
-    return (int)sched_stop(in, cpu, 0xC084B4, "d9_deadline");
+    return (int)sched_stop(in, cpu, 0xC084B4, RESUME_D9_DEADLINE);
   }
 }
 
@@ -439,7 +449,7 @@ bool is_vblank_wait_site(u32 pc) {
 // Jumps the clock over a known HVBJOY wait loop. Distances come from the
 // beam's own position, so frames of any length (short line 240, extended
 // timing) are measured correctly.
-void vblank_fast_forward(Interp816 &in, CpuState *cpu) {
+[[gnu::always_inline]] inline void vblank_fast_forward(Interp816 &in, CpuState *cpu) {
   if (!g_snes || in.flag_i || s_lle_master_deadline) return;
   u32 pc = pc24(in);
   if (!is_vblank_wait_site(pc)) return;
@@ -524,7 +534,8 @@ inline u8 key_bucket(const StateKey &k) {
   return (u8)(h >> 58);
 }
 
-bool quiescence_check(IdleHistory &h, const Interp816 &in, i32 step_no) {
+[[gnu::always_inline]] inline bool quiescence_check(IdleHistory &h, const Interp816 &in,
+                                                    i32 step_no) {
   const StateKey key = state_key(in);
   const u64 write_epoch = g_interp_bridge_write_epoch;
   const u64 cont_epoch = continuous_read_epoch;
@@ -588,7 +599,8 @@ int s_cap_reports;
 u32 s_last_diag_pc = 0xFFFFFFFF;
 
 u32 step_cap_exit(Interp816 &in, CpuState *cpu, const RunArgs &a, u32 entry, u32 last_pc,
-                  u8 last_op, const u32 *head_pc, const u8 *head_op, int head_n) {
+                  u8 last_op, const u32 *head_pc, const u8 *head_op, int head_n,
+                  const RunTrace *trace) {
   if (s_cap_reports < 32) {
     s_cap_reports++;
     fprintf(stderr,
@@ -597,11 +609,20 @@ u32 step_cap_exit(Interp816 &in, CpuState *cpu, const RunArgs &a, u32 entry, u32
             entry, last_pc, last_op, in.m_flag, in.x_flag, in.DB, in.S, in.A, pack_p(in));
     fprintf(stderr, "[interp_cap] head:");
     for (int i = 0; i < head_n; i++) fprintf(stderr, " $%06X/%02X", head_pc[i], head_op[i]);
-    fprintf(stderr, "\n[interp_cap] edges:\n");
+    fprintf(stderr, "\n[interp_cap] edges:");
+    const u64 total = interp_bridge_edge_total();
+    for (u64 i = total > 8 ? total - 8 : 0; i < total; i++) {
+      InterpEdge e;
+      if (interp_bridge_edge_get(i, &e))
+        fprintf(stderr, " $%06X>$%06X(%s x%u)", e.from, e.to, interp_bridge_edge_kind_name(e.kind),
+                e.count);
+    }
+    fputc('\n', stderr);
   }
+  if (trace) run_trace_dump(trace, head_pc, head_op, head_n);
   if (!a.interrupt) {
+    note_resume(RESUME_STEP_CAP, pc24(in));
     s_lle_resume_pc24 = pc24(in);
-    note_resume("step_cap", pc24(in));
   }
   sync_interp_to_cpu(in, cpu);
   bridge_apu_flush(cpu);
@@ -635,21 +656,63 @@ bool target_interpreted(u32 target) {
 
 int s_nlr_reports;
 
+u8 cpu_mode_byte(const CpuState *cpu) {
+  return (u8)((cpu->emulation ? 4 : 0) | (cpu->m_flag ? 2 : 0) | (cpu->x_flag ? 1 : 0));
+}
+
+// A call that the run interprets: the target becomes part of the run.
+void interpreted_call(CpuState *cpu, u32 call_pc, u32 target, u8 op, const RunTrace *trace) {
+  if (trace && trace->watch)
+    fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", op,
+            call_pc, target, cpu->S);
+  if (g_tier2_capture_active && !cpu_dispatch_has_entry(cpu, target))
+    tier2_observe_gap(call_pc, target, cpu_mode_byte(cpu), TIER2_KIND_CALL_GAP);
+}
+
+// An indirect jump just executed (registers written to CpuState).
+void indirect_jump(CpuState *cpu, u32 site, u32 target) {
+  if (!cpu_dispatch_has_entry(cpu, target))
+    tier2_observe_gap(site, target, cpu_mode_byte(cpu), TIER2_KIND_GOTO_GAP);
+}
+
+u32 s_coverage_instructions;
+
+// Coverage capture's share of an interpreted instruction.
+void coverage_step(u32 pc, u8 mx, u8 e, int cycles) {
+  tier2_capture_instruction(pc, mx, e, (u32)cycles);
+  if ((++s_coverage_instructions & 16383) == 0) tier2_capture_checkpoint_clock();
+}
+
+// The game layer's block hook sees and may change the registers.
+void block_enter(Interp816 &in, CpuState *cpu, u32 pc) {
+  sync_interp_to_cpu(in, cpu);
+  g_debug_on_block_enter(pc, cpu->A, cpu->X, cpu->Y);
+  const u16 pc16 = in.PC;
+  sync_cpu_to_interp(cpu, in);
+  in.PC = pc16;
+}
+
 enum class CallOutcome { Continue, End };
 
 // Handles a JSR/JSL/JSR(a,X) just executed; the interpreter stands at the
 // target. On End, *result holds the run's result.
 CallOutcome handle_call(Interp816 &in, CpuState *cpu, const RunArgs &a, u32 call_pc, u8 op,
-                        u32 *result) {
+                        u32 *result, const RunTrace *trace) {
   sync_interp_to_cpu(in, cpu);
   u32 target = pc24(in);
+  bool bounce = true;
   if (is_scheduler(a)) {
     int policy = s_scheduler_aot_policy;
     if (policy < 0) policy = s_sw.bounce_env ? 1 : 0;
-    if (policy == 0) return CallOutcome::Continue;
+    if (policy == 0) bounce = false;
   }
-  if (a.interrupt && s_interrupt_boundary_hook) return CallOutcome::Continue;
-  if (target_interpreted(target)) return CallOutcome::Continue;
+  if (bounce && a.interrupt && s_interrupt_boundary_hook) bounce = false;
+  if (!bounce || target_interpreted(target)) {
+    interpreted_call(cpu, call_pc, target, op, trace);
+    return CallOutcome::Continue;
+  }
+  note_edge(call_pc, target, cpu->S, EDGE_AOT_CALL, op);
+  const u16 sp_pre = in.S;
 
   u8 frame = op == 0x22 ? 3 : 2;
   if (s_sw.apu_handoff || apu_pending_master >= apu_flush_threshold()) bridge_apu_flush(cpu);
@@ -677,6 +740,9 @@ CallOutcome handle_call(Interp816 &in, CpuState *cpu, const RunArgs &a, u32 call
   s_interp_bounce_vezodo_base = saved_base;
   g_interp_apu_driving = saved_driving;
   sync_cpu_to_interp(cpu, in);
+  if (trace && trace->watch)
+    fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n",
+            op, call_pc, target, sp_pre, r, in.S);
   u8 inline_bytes = cpu_dispatch_inline_arg_bytes(target);
   u16 ret_pc = (u16)(call_pc + (op == 0x22 ? 4 : 3) + inline_bytes);
   u8 ret_pb = (u8)(call_pc >> 16);
@@ -720,18 +786,22 @@ CallOutcome handle_call(Interp816 &in, CpuState *cpu, const RunArgs &a, u32 call
               "[yield_stack] frame=%d bounce=$%06X sp_pre=$%04X sp_unwind=$%04X resume=$%06X\n",
               snes_frame_counter, target, in.S, cpu->S, s_lle_unwind_pc24);
     u32 resume = s_lle_unwind_pc24;
+    if (trace && trace->watch)
+      fprintf(stderr, "[ibr] yield-unwind -> $%06X sp=$%04X yield_pc=$%06X sched=%d depth=%d\n",
+              resume, cpu->S, s_sched_yield_pc, s_lle_sched_depth, s_interp_bridge_depth);
+    note_resume(RESUME_YIELD_UNWIND, 0, RESUME_UNWIND_CONSUME);
     clear_unwind();
-    note_resume("yield_unwind", resume);
     sync_cpu_to_interp(cpu, in);
     set_pc24(in, resume);
+    note_edge(call_pc, resume, in.S, EDGE_EXTERNAL, op);
     return CallOutcome::Continue;
   }
   if (is_scheduler(a)) {
     u32 resume = s_lle_unwind_pc24;
     clear_unwind();
     set_pc24(in, resume);
+    note_resume(RESUME_DEADLINE_UNWIND, resume);
     s_lle_resume_pc24 = resume;
-    note_resume("deadline_unwind", resume);
     *result = stop_run(in, cpu);
     return CallOutcome::End;
   }
@@ -741,7 +811,7 @@ CallOutcome handle_call(Interp816 &in, CpuState *cpu, const RunArgs &a, u32 call
 }
 
 // Predicted fall-through length of an opcode (8-bit immediates).
-const u8 k_op_len[256] = {
+constexpr u8 k_op_len[256] = {
     2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
     3, 2, 4, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
     1, 2, 2, 2, 3, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 4, 3, 3, 4,
@@ -752,19 +822,40 @@ const u8 k_op_len[256] = {
     2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
 };
 
+// Per-step work beyond the step itself (traces, the game's block hook,
+// coverage capture): off in a plain run of the game, so one test covers it.
+// Set at every run's start; capture and the hook change only between frames.
+bool s_step_extras;
+u8 s_entry_mx, s_entry_e;  // m << 1 | x and e where the instruction began
+
 // Opcodes the step loop acts on after executing them.
 enum : u8 {
   OP_CALL = 1,           // JSR a, JSL, JSR (a,X)
   OP_INDIRECT_JUMP = 2,  // JMP (a), JMP (a,X), JML [a]
   OP_RETURN = 4,         // RTS, RTL
   OP_RTI = 8,
+  OP_MAY_TRANSFER = 16,  // may leave the interpreter elsewhere than the fall-through
 };
+
+// After an instruction that may transfer control (it has no immediate
+// operand, so the opcode gives the fall-through), and whatever the bridge did
+// for it (a bounce, a consumed unwind): an edge when the interpreter stands
+// elsewhere than the fall-through. Every other instruction leaves the
+// interpreter at its fall-through.
+inline void note_transfer(const Interp816 &in, u32 cur, u8 op) {
+  const u32 fall = (cur & 0xFF0000) | (u16)(cur + k_op_len[op]);
+  const u32 now = pc24(in);
+  if (now != fall) note_edge(cur, now, in.S, edge_kind_after(op), op);
+}
 constexpr auto k_op_class = [] {
   std::array<u8, 256> t{};
   t[0x20] = t[0x22] = t[0xFC] = OP_CALL;
   t[0x6C] = t[0x7C] = t[0xDC] = OP_INDIRECT_JUMP;
   t[0x60] = t[0x6B] = OP_RETURN;
   t[0x40] = OP_RTI;
+  for (u8 op : {0x10, 0x30, 0x50, 0x70, 0x80, 0x82, 0x90, 0xB0, 0xD0, 0xF0, 0x4C, 0x5C, 0x6C,
+                0x7C, 0xDC, 0x20, 0x22, 0xFC, 0x40, 0x60, 0x6B, 0x00, 0x02, 0x44, 0x54})
+    t[op] |= OP_MAY_TRANSFER;
   return t;
 }();
 
@@ -813,6 +904,15 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
   u32 prev_pc = 0;
   u8 prev_op = 0;
   const bool debt_skipped = apu_debt_skipped();
+  note_edge(0, start, in.S, EDGE_ENTRY, 0);
+  note_step_frame();
+  RunTrace trace_state;
+  RunTrace *const trace = trace_switches().any ? &trace_state : nullptr;
+  if (trace) run_trace_begin(trace, start, exit_s, in.S);
+  // Traces, the game's block hook and coverage capture are all off in a
+  // plain run of the game: one test per step covers them. (Capture and the
+  // hook are set between frames, never during a run.)
+  s_step_extras = trace || g_debug_on_block_enter || g_tier2_capture_active;
 
   u64 refreshed_at = ~0ull;
   u32 peek_page = ~0u;  // page (address >> 8) of peek_base; none yet
@@ -835,19 +935,20 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
         in.PC = pc;
       }
     }
+    if (s_step_extras && g_debug_on_block_enter) block_enter(in, cpu, pc24(in));
     if (quiescent) {
       if (step_no > 0 && (nmi_due(cpu) || (!in.flag_i && irq_source_active(coprocessor_irq))))
-        return sched_stop(in, cpu, pc24(in), "irq_pending");
+        return sched_stop(in, cpu, pc24(in), RESUME_IRQ_PENDING);
       if (s_lle_master_deadline && cpu->master_cycles >= s_lle_master_deadline)
-        return sched_stop(in, cpu, pc24(in), "deadline");
+        return sched_stop(in, cpu, pc24(in), RESUME_DEADLINE);
       if (s_stop_on_hdma_enable && g_korvane_last_hdmaen)
-        return sched_stop(in, cpu, pc24(in), "hdma_enable");
+        return sched_stop(in, cpu, pc24(in), RESUME_HDMA_ENABLE);
       int fw = flag_wait_fast_path(in, cpu);
       if (fw >= 0) return (u32)fw;
       vblank_fast_forward(in, cpu);
       if (quiescence_check(hist, in, step_no)) {
         s_lle_quiescent_yield = 1;
-        return sched_stop(in, cpu, pc24(in), "quiescent");
+        return sched_stop(in, cpu, pc24(in), RESUME_QUIESCENT);
       }
     }
     u32 cur = pc24(in);
@@ -865,6 +966,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
         if (s_pre_opcode_redirect_valid) {
           s_pre_opcode_redirect_valid = false;
           set_pc24(in, s_pre_opcode_redirect_pc24);
+          note_edge(cur, pc24(in), in.S, EDGE_EXTERNAL, prev_op);
           redirected = true;
           break;
         }
@@ -872,7 +974,8 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
       if (redirected) {
         step_no++;
         if (++steps >= step_cap)
-          return step_cap_exit(in, cpu, a, start, prev_pc, prev_op, head_pc, head_op, head_n);
+          return step_cap_exit(in, cpu, a, start, prev_pc, prev_op, head_pc, head_op, head_n,
+                               trace);
         continue;
       }
       cur = pc24(in);
@@ -880,12 +983,12 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
     if (yield_point || (s_sched_yield_set && s_interp_bridge_depth >= 2)) {
       u8 flag = cpu_read8(cpu, 0, s_sched_yield_flag_addr);
       if ((cur & 0x7FFFFF) == (s_sched_yield_pc & 0x7FFFFF) && flag == s_sched_yield_flag_value) {
-        if (yield_point) return sched_stop(in, cpu, s_sched_yield_pc, "yield_flag");
+        if (yield_point) return sched_stop(in, cpu, s_sched_yield_pc, RESUME_YIELD_FLAG);
+        note_resume(RESUME_NESTED_HANDOFF, cur, RESUME_UNWIND_ARM);
         s_lle_unwind_active = 1;
         s_lle_unwind_pc24 = cur;
         s_lle_unwind_owner_depth = s_interp_bridge_depth - 1;
         s_lle_unwind_is_deadline = 0;
-        note_resume("nested_handoff", cur);
         sync_interp_to_cpu(in, cpu);
         return 1;
       }
@@ -920,6 +1023,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
       head_op[head_n] = op;
       head_n++;
     }
+    note_step(cur, in.S, op);
     // Fetches from ROM are legitimate in any bank (the game's own code runs in
     // banks $C0 and up); only a bank that maps no ROM is an impossible one.
     if (s_sw.trap_badpb && (in.PB < 0x7E || in.PB > 0xBF) && cur > 0x3FFFFF &&
@@ -928,6 +1032,8 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
               "[trap-badpb] interp entered PB=$%02X at pc=$%06X op=$%02X frame=%d sp=$%04X — "
               "corrupted control transfer\n",
               in.PB, cur, op, snes_frame_counter, in.S);
+      if (trace) run_trace_dump(trace, head_pc, head_op, head_n);
+      interp_bridge_dump_recent(64, stderr);
       fflush(stderr);
       exit(43);
     }
@@ -936,6 +1042,11 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
     bus_master = 0;
     bus_timing_active = 1;
     cpu->sync_master = cpu->master_cycles;
+    if (s_step_extras) {
+      s_entry_mx = (u8)(in.m_flag << 1 | in.x_flag);
+      s_entry_e = in.emulation;
+      if (trace) run_trace_pre(trace, cpu, in, cur, op, step_no);
+    }
     if (g_interp_bridge_pc_hook) {
       sync_interp_to_cpu(in, cpu);
       g_interp_bridge_pc_hook(cur, in.m_flag, in.x_flag);
@@ -945,6 +1056,10 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
     if (cyc < 1) cyc = 1;
 
     u64 delta = bus_master + ((u32)cyc > bus_cycles ? 6ull * ((u32)cyc - bus_cycles) : 0);
+    if (s_step_extras) {
+      if (g_tier2_capture_active) coverage_step(cur, s_entry_mx, s_entry_e, cyc);
+      if (trace) run_trace_post(trace, in, cur, op, step_no, cyc, bus_cycles, bus_master, delta);
+    }
     charge_and_sync(cpu, (u64)cyc, delta, coprocessor);
     refreshed_at = cpu->master_cycles;
     g_interp_bridge_steps++;
@@ -969,14 +1084,14 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
       in.waiting = 0;
       if (scheduler) {
         s_lle_wai_yield = 1;
-        return sched_stop(in, cpu, pc24(in), "wai");
+        return sched_stop(in, cpu, pc24(in), RESUME_WAI);
       }
     }
     if (in.stopped) {
       // STP: the CPU stays stopped until a reset. Resuming at the STP keeps
       // it there.
       s_lle_stp_yield = 1;
-      if (scheduler) return sched_stop(in, cpu, cur, "stp");
+      if (scheduler) return sched_stop(in, cpu, cur, RESUME_STP);
       set_pc24(in, cur);
       return stop_run(in, cpu);
     }
@@ -989,21 +1104,30 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
     }
     if (step_no == 0 && first_pc_out) *first_pc_out = pc24(in);
     if (op_class) {
-      if (op_class & OP_INDIRECT_JUMP) sync_interp_to_cpu(in, cpu);
+      if (op_class & OP_INDIRECT_JUMP) {
+        sync_interp_to_cpu(in, cpu);
+        if (g_tier2_capture_active) indirect_jump(cpu, cur, pc24(in));
+      }
       if (op_class & OP_CALL) {
         u32 result;
-        if (handle_call(in, cpu, a, cur, op, &result) == CallOutcome::End) return result;
+        if (handle_call(in, cpu, a, cur, op, &result, trace) == CallOutcome::End) return result;
       }
-      if ((op_class & OP_RETURN) && ends_on_return && exit_s < in.S) {
-        if (a.exit_pc_out) *a.exit_pc_out = pc24(in);
-        return stop_run(in, cpu);
+      if (op_class & OP_RETURN) {
+        if (trace && trace->watch && ends_on_return)
+          fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", op,
+                  pc24(in), in.S, exit_s, exit_s < in.S ? 1 : 0);
+        if (ends_on_return && exit_s < in.S) {
+          if (a.exit_pc_out) *a.exit_pc_out = pc24(in);
+          return stop_run(in, cpu);
+        }
       }
+      if (op_class & OP_MAY_TRANSFER) note_transfer(in, cur, op);
     }
     prev_pc = cur;
     prev_op = op;
     step_no++;
     if (++steps >= step_cap)
-      return step_cap_exit(in, cpu, a, start, prev_pc, prev_op, head_pc, head_op, head_n);
+      return step_cap_exit(in, cpu, a, start, prev_pc, prev_op, head_pc, head_op, head_n, trace);
   }
 }
 
@@ -1178,12 +1302,12 @@ u32 interp_bridge_lle_yield_unwind(CpuState *cpu, u32 resume_pc) {
     fflush(stderr);
   }
   cpu_take_tailcall_return_context(nullptr, nullptr);
+  note_resume(RESUME_YIELD_PRIMITIVE, resume_pc, RESUME_UNWIND_ARM);
   s_lle_unwind_active = 1;
   s_lle_unwind_pc24 = resume_pc;
   s_lle_unwind_owner_depth = s_interp_bounce_owner_depth;
   s_lle_unwind_is_deadline = s_lle_next_unwind_is_deadline;
   s_lle_next_unwind_is_deadline = 0;
-  note_resume("yield_primitive", resume_pc);
   return INTERP_BRIDGE_YIELD;
 }
 
@@ -1195,8 +1319,12 @@ u32 interp_bridge_lle_resume_pc() {
 }
 
 void interp_bridge_set_lle_resume_pc(u32 pc) {
-  note_resume("external", pc);
+  note_resume(RESUME_EXTERNAL, pc);
   s_lle_resume_pc24 = pc & 0xFFFFFF;
+}
+
+u32 interp_bridge_lle_wai_pending() {
+  return (u32)s_lle_wai_yield;
 }
 
 u32 interp_bridge_lle_took_wai() {
@@ -1431,7 +1559,7 @@ void interp_bridge_rb_state_load(const void *in) {
   if (!interp_bridge_rb_state_valid(in)) return;
   const u8 *b = (const u8 *)in;
   u32 resume = get<u32>(b, 56);
-  if (resume != s_lle_resume_pc24) note_resume("rollback", resume);
+  if (resume != s_lle_resume_pc24) note_resume(RESUME_ROLLBACK, resume, RESUME_RESTORE);
   apu_pending_master = get<u64>(b, 8);
   g_interp_bridge_write_epoch = get<u64>(b, 16);
   continuous_read_epoch = get<u64>(b, 24);
@@ -1452,4 +1580,5 @@ void interp_bridge_rb_state_load(const void *in) {
 void interp_bridge_reload_switches() {
   s_sw = Switches{};
   load_switches();
+  trace_switches_reload();
 }

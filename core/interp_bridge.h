@@ -34,6 +34,8 @@ bool interp_bridge_in_lle_scheduler();
 u32 interp_bridge_lle_resume_pc();
 void interp_bridge_set_lle_resume_pc(u32 pc);
 u32 interp_bridge_lle_took_wai();
+// The WAI flag without clearing it (the tier dispatch's outcome for coverage).
+u32 interp_bridge_lle_wai_pending();
 u32 interp_bridge_lle_took_quiescent();
 // 1 when the last scheduler run stopped because the guest executed STP; the
 // CPU then stays stopped until a reset. Cleared by the read.
@@ -110,3 +112,9 @@ extern u64 g_interp_bridge_write_epoch;
 // The interpreter's history dump (count, stream); installed at start-up.
 using InterpRecentDumpHook = void (*)(int count, FILE *out);
 extern InterpRecentDumpHook g_interp_recent_dump_hook;
+
+// The game layer's block hook (program address, A, X, Y), called before every
+// interpreted instruction with CpuState current; what it changes there takes
+// effect. Null (this game watches nothing) skips the step.
+using InterpBlockEnterHook = void (*)(u32 pc24, u16 a, u16 x, u16 y);
+extern InterpBlockEnterHook g_debug_on_block_enter;

@@ -10,6 +10,7 @@
 
 #include "audio/apu.h"
 #include "core/output_file.h"
+#include "ppu/ppu.h"
 
 namespace {
 
@@ -50,6 +51,16 @@ void write_dump(const char *path, const void *data, size_t size) {
   s_write_failed = true;
   fprintf(stderr, "framedump: cannot write '%s': %s (further failures are not reported)\n", path,
           why.c_str());
+}
+
+// Words as little-endian bytes, as the console's memories are laid out.
+std::vector<u8> le16_bytes(const u16 *words, size_t count) {
+  std::vector<u8> out(count * 2);
+  for (size_t i = 0; i < count; i++) {
+    out[2 * i] = u8(words[i]);
+    out[2 * i + 1] = u8(words[i] >> 8);
+  }
+  return out;
 }
 
 void put32(u8 *p, u32 v) {
@@ -132,4 +143,32 @@ void FrameDump_Present(u32 frame, const u32 *pixels, i64 pitch, i32 width, i32 h
     bmp.insert(bmp.end(), row, row + size_t(width) * 4);
   }
   write_dump(path, bmp.data(), bmp.size());
+}
+
+void FrameDump_Ppu(u32 frame, const Ppu *ppu) {
+  if (!s_pixels || !ppu || !in_range(frame)) return;
+  const char *video = getenv("KORVANE_FRAMEDUMP_VIDEO");
+  if (!video || strcmp(video, "1") != 0) return;
+  char path[1100];
+  snprintf(path, sizeof path, "%s/frame_%06u_vram.bin", s_dir, frame);
+  const std::vector<u8> vram = le16_bytes(ppu->vram, PPU_VRAM_WORDS);
+  write_dump(path, vram.data(), vram.size());
+  snprintf(path, sizeof path, "%s/frame_%06u_cgram.bin", s_dir, frame);
+  const std::vector<u8> cgram = le16_bytes(ppu->cgram, 256);
+  write_dump(path, cgram.data(), cgram.size());
+  snprintf(path, sizeof path, "%s/frame_%06u_ppu.json", s_dir, frame);
+  char json[512];
+  const int n =
+      snprintf(json, sizeof json,
+               "{\"frame\":%u,\"bgmode\":%u,\"bg_tile_address\":%u,\"bg_maps\":[%u,%u,%u,%u],"
+               "\"hscroll\":[%u,%u,%u,%u],\"vscroll\":[%u,%u,%u,%u],\"screen_enabled\":[%u,%u],"
+               "\"screen_windowed\":[%u,%u],\"cgadsub\":%u,\"cgwsel\":%u,\"fixed_color\":%u,"
+               "\"windowsel\":%u,\"window_positions\":[%u,%u,%u,%u]}\n",
+               frame, ppu->bgmode, unsigned(ppu->bg12nba | ppu->bg34nba << 8), ppu->bgsc[0],
+               ppu->bgsc[1], ppu->bgsc[2], ppu->bgsc[3], ppu->bg_hofs[0], ppu->bg_hofs[1],
+               ppu->bg_hofs[2], ppu->bg_hofs[3], ppu->bg_vofs[0], ppu->bg_vofs[1], ppu->bg_vofs[2],
+               ppu->bg_vofs[3], ppu->tm, ppu->ts, ppu->tmw, ppu->tsw, ppu->cgadsub, ppu->cgwsel,
+               ppu->coldata, unsigned(ppu->w12sel | ppu->w34sel << 8 | ppu->wobjsel << 16),
+               ppu->wh[0], ppu->wh[1], ppu->wh[2], ppu->wh[3]);
+  if (n > 0 && size_t(n) < sizeof json) write_dump(path, json, size_t(n));
 }

@@ -104,6 +104,7 @@ void GameRunOneFrame() {
     frame_log = open_log("TWK_FRAME_LOG", "Unable to open frame log: %s\n");
     bounce_log = open_log("TWK_BOUNCE_LOG", "Unable to open bounce log: %s\n");
     if (bounce_log) g_interp_bridge_bounce_hook = observe_bounce;
+    TwkDevInitialize();
   }
   snes_beam_frame_driver_run_frame();
   if (apu_state_log && g_snes && g_snes->apu) {

@@ -228,6 +228,9 @@ void main_loop() {
   snes_host_clock_reset(&s_clock, t0, g_simulation_hz, pres_hz);
   double next_refresh_check = t0;
   bool prev_paused = true;
+  // Window, sound and every module are in place: the crash handler's copy of
+  // the report's fixed members is made again with them.
+  host_report_snapshot();
   s_running = true;
   while (s_running) {
     host_profile_tick(s_frame_counter, host_now_seconds());
@@ -237,6 +240,7 @@ void main_loop() {
       snes_rewind_configure();
       g_state_generation = RtlStateGeneration();
     }
+    host_report_crash_test_tick();
     double events_start = host_now_seconds();
     pump_events();
     if (!s_running) break;
@@ -713,6 +717,8 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
 
   s_run_frames = env_u32("RUN_FRAMES", 0);
   if (const char *trace = HostGetenv("STATE_TRACE")) s_state_trace = fopen(trace, "w");
+  // Line by line, so that the trace of a run that crashes ends at its last frame.
+  if (s_state_trace) setvbuf(s_state_trace, nullptr, _IOLBF, 0);
   s_state_trace_start = env_u32("STATE_TRACE_START_FRAME", 1);
   if (const char *v = HostGetenv("VOLUME_DEMO")) s_volume_demo = i32(strtol(v, nullptr, 0));
   host_profile_init();

@@ -15,6 +15,7 @@
 #include "host/file_replace.h"
 #include "host/host_args.h"
 #include "host/host_desktop.h"
+#include "host/host_diagnostics.h"
 #include "host/host_launcher.h"
 #include "host/host_paths.h"
 #include "host/host_report.h"
@@ -417,6 +418,7 @@ int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
   snprintf(g_launcher_title, sizeof g_launcher_title, "%s", s_settings.launcher_title);
 
   post_mortem_install();
+  host_diagnostics_install();
   static char s_out_buf[4096], s_err_buf[4096];
   setvbuf(stdout, s_out_buf, _IOFBF, sizeof s_out_buf);
   setvbuf(stderr, s_err_buf, _IOFBF, sizeof s_err_buf);
