@@ -3,7 +3,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 #   tools/test.sh            both builds
 #   tools/test.sh --fast     the release build only
-# The full run also fuzzes the snapshot loader for a fixed budget (clang).
+# The full run also fuzzes the snapshot and mesh loaders for a fixed budget (clang).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,4 +23,5 @@ if [ "${1:-}" != "--fast" ]; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTWK_SANITIZE=ON
   tools/fuzz-snapshot.sh 60 build-fuzz
+  tools/fuzz-mesh.sh 30 build-fuzz
 fi
