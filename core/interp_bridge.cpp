@@ -392,7 +392,7 @@ bool flag_wait_loop_present() {
 }
 
 // Result of the flag-wait fast path: -1 not applicable / left, else a stop.
-int flag_wait_fast_path(Interp816 &in, CpuState *cpu) {
+[[gnu::always_inline]] inline int flag_wait_fast_path(Interp816 &in, CpuState *cpu) {
   if (in.PB != 0xC0 || (in.PC != 0x84B2 && in.PC != 0x84B4)) return -1;
   if (s_sw.no_d9ff || !g_snes) return -1;
   if (in.flag_i || !in.m_flag || in.emulation || in.D != 0) return -1;
@@ -452,7 +452,7 @@ bool is_vblank_wait_site(u32 pc) {
 // Jumps the clock over a known HVBJOY wait loop. Distances come from the
 // beam's own position, so frames of any length (short line 240, extended
 // timing) are measured correctly.
-void vblank_fast_forward(Interp816 &in, CpuState *cpu) {
+[[gnu::always_inline]] inline void vblank_fast_forward(Interp816 &in, CpuState *cpu) {
   if (!g_snes || in.flag_i || s_lle_master_deadline) return;
   u32 pc = pc24(in);
   if (!is_vblank_wait_site(pc)) return;
@@ -539,7 +539,8 @@ inline u8 key_bucket(const StateKey &k) {
 
 // replay_count: the new record's replay count, or -1 while the replay is off
 // (the replay fields are then not kept).
-bool quiescence_check(IdleHistory &h, const Interp816 &in, i32 step_no, i64 replay_count = -1) {
+[[gnu::always_inline]] inline bool quiescence_check(IdleHistory &h, const Interp816 &in,
+                                                    i32 step_no, i64 replay_count = -1) {
   const StateKey key = state_key(in);
   const u64 write_epoch = g_interp_bridge_write_epoch;
   const u64 cont_epoch = continuous_read_epoch;
@@ -724,21 +725,30 @@ bool repoll_ports(CpuState *cpu, const CostSlot &c) {
     bus_timing_active = 1;
     bus_cycles = p.bus_cycles;
     bus_master = p.bus_master;
+    const u64 main_estimate = g_main_cpu_cycles_estimate;
+    const u64 pace_estimate = g_apu_pace_cycles_estimate;
     const u8 v = cpu_read8(cpu, (u8)(p.addr >> 16), (u16)p.addr);
     bus_timing_active = 0;
-    if (v != p.value) return false;
+    if (v != p.value) {
+      // The interpreter makes this read again: it is counted there.
+      g_main_cpu_cycles_estimate = main_estimate;
+      g_apu_pace_cycles_estimate = pace_estimate;
+      return false;
+    }
   }
   return true;
 }
 
+// The step loop's counters, copied in and out around a replay (the loop's
+// own locals stay in registers).
 struct ReplayBudget {
-  i32 &step_no;
-  u32 &steps;
+  i32 step_no;
+  u32 steps;
   u32 step_cap;
   bool debt_skipped;
   u64 flush_threshold;
-  u32 &prev_pc;  // the last instruction, for the step-cap report
-  u8 &prev_op;
+  u32 prev_pc;  // the last instruction, for the step-cap report
+  u8 prev_op;
 };
 
 // Replays `len` recorded steps from `first` over and over (their time, cycle
@@ -800,8 +810,8 @@ ReplayResult replay_loop(IdleHistory &h, Interp816 &in, CpuState *cpu, i32 first
 // idle-live, volatile-read and dynamic-progress epochs), and replays the
 // loop when it has been confirmed once. *new_count receives the replay count
 // for the record of this step.
-ReplayResult idle_poll_replay(IdleHistory &h, Interp816 &in, CpuState *cpu, ReplayBudget &b,
-                              u32 *new_count) {
+[[gnu::noinline]] ReplayResult idle_poll_replay(IdleHistory &h, Interp816 &in, CpuState *cpu,
+                                                ReplayBudget &b, u32 *new_count) {
   *new_count = 0;
   const StateKey key = state_key(in);
   const u64 write_epoch = g_interp_bridge_write_epoch;
@@ -934,8 +944,9 @@ int s_yield_diag_lines;
 
 // The yield-point rules of a yield-point scheduler run and of runs nested in
 // one. True with the run's result when the run ends here.
-bool yield_point_rules(PollGate &g, Interp816 &in, CpuState *cpu, bool yield_point, u32 cur,
-                       u32 prev_pc, i32 step_no, u32 *result) {
+[[gnu::noinline]] bool yield_point_rules(PollGate &g, Interp816 &in, CpuState *cpu,
+                                         bool yield_point, u32 cur, u32 prev_pc, i32 step_no,
+                                         u32 *result) {
   if ((cur & 0x7FFFFF) == (s_sched_yield_pc & 0x7FFFFF)) {
     const u8 flag = peek_code(cpu, s_sched_yield_flag_addr);
     if (flag == s_sched_yield_flag_value) {
@@ -1127,6 +1138,10 @@ constexpr auto k_op_class = [] {
 
 // --- the core --------------------------------------------------------------
 
+// kReplay: a quiescent run with idle polls registered (or their automatic
+// registration on); the step loop of every other run carries none of the
+// replay's bookkeeping.
+template <bool kReplay>
 u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
   load_switches();
   rom_pages_validate();
@@ -1134,8 +1149,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
   const u64 flush_threshold = apu_flush_threshold();
   const bool quiescent = a.sched_mode == SCHED_QUIESCENT;
   const bool yield_point = is_scheduler(a) && !quiescent;
-  // The idle-poll replay keeps more per step; only with polls registered.
-  const bool replay_on = quiescent && (s_idle_poll_count > 0 || s_idle_poll_auto);
+  constexpr bool replay_on = kReplay;
   // The run's arguments, held in locals for the step loop.
   const bool interrupt = a.interrupt;
   const bool scheduler = is_scheduler(a);
@@ -1212,6 +1226,10 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
         ReplayBudget budget{step_no,         steps,   step_cap, debt_skipped,
                             flush_threshold, prev_pc, prev_op};
         const ReplayResult rr = idle_poll_replay(hist, in, cpu, budget, &count);
+        step_no = budget.step_no;
+        steps = budget.steps;
+        prev_pc = budget.prev_pc;
+        prev_op = budget.prev_op;
         if (rr == REPLAY_DEADLINE) return 1;
         if (rr == REPLAY_STEP_CAP)
           return step_cap_exit(in, cpu, a, start, prev_pc, prev_op, head_pc, head_op, head_n);
@@ -1317,7 +1335,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
     }
     int cyc = interp816_runOpcode(&in);
     bus_timing_active = 0;
-    idle_poll_now = false;
+    if (replay_on) idle_poll_now = false;
     if (cyc < 1) cyc = 1;
 
     u64 delta = bus_master + ((u32)cyc > bus_cycles ? 6ull * ((u32)cyc - bus_cycles) : 0);
@@ -1428,7 +1446,9 @@ u32 run_wrapped(CpuState *cpu, u32 pc, const RunArgs &a) {
   g_last_vezodo_func = name;
   VezodoStackPushInterpreter(name);
 
-  u32 r = run_core(cpu, pc, a);
+  const bool replay =
+      a.sched_mode == SCHED_QUIESCENT && (s_idle_poll_count > 0 || s_idle_poll_auto);
+  u32 r = replay ? run_core<true>(cpu, pc, a) : run_core<false>(cpu, pc, a);
   beam_catch_up(cpu);
 
   g_interp_wlog_pc24 = 0;

@@ -45,12 +45,14 @@ struct RunOutcome {
   u8 flags[9];
   u8 open_bus;
   std::vector<u8> srbi;
-  u64 executed;  // instructions the interpreter itself ran
+  u64 main_estimate, pace_estimate;  // I/O access estimates the snapshot keeps
+  u64 executed;                      // instructions the interpreter itself ran
   bool operator==(const RunOutcome &o) const {
     return result == o.result && resume == o.resume && cpu_cycles == o.cpu_cycles &&
            master_cycles == o.master_cycles && bridge_steps == o.bridge_steps && a == o.a &&
            x == o.x && y == o.y && s == o.s && memcmp(flags, o.flags, 9) == 0 &&
-           open_bus == o.open_bus && srbi == o.srbi;
+           open_bus == o.open_bus && srbi == o.srbi && main_estimate == o.main_estimate &&
+           pace_estimate == o.pace_estimate;
   }
 };
 
@@ -69,6 +71,8 @@ RunOutcome run_quiescent(std::initializer_list<u8> code, Polls polls, u64 budget
   // The epochs and the APU debt are process-wide: both runs start from zero.
   interp_bridge_reset_dynamic_cache();
   bridge_apu_flush(&g_cpu);
+  g_main_cpu_cycles_estimate = 0;
+  g_apu_pace_cycles_estimate = 0;
   const u64 steps0 = g_interp_bridge_steps, exec0 = interp816_insns_total();
   interp_bridge_set_master_deadline(g_cpu.master_cycles + budget);
   RunOutcome o;
@@ -87,6 +91,8 @@ RunOutcome run_quiescent(std::initializer_list<u8> code, Polls polls, u64 budget
                    g_cpu.flag_d, g_cpu.m_flag, g_cpu.x_flag, g_cpu.emulation};
   memcpy(o.flags, f, 9);
   o.open_bus = g_cpu.open_bus;
+  o.main_estimate = g_main_cpu_cycles_estimate;
+  o.pace_estimate = g_apu_pace_cycles_estimate;
   o.srbi.resize(INTERP_BRIDGE_RB_STATE_SIZE);
   interp_bridge_rb_state_save(o.srbi.data());
   interp_bridge_clear_idle_polls();
