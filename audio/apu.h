@@ -116,9 +116,10 @@ bool msu1_enabled();
 u8 msu1_read(u16 adr);
 void msu1_write(u16 adr, u8 val);
 
-// The machine's audio processor, or null while no machine exists. Defined by
-// the machine core; the audio output stage uses it.
+// The machine's audio processor, or null while no machine exists. The machine
+// core names it when it creates or frees a machine; the output stage renders it.
 Apu *rtl_current_apu();
+void rtl_set_current_apu(Apu *apu);
 
 // Process-wide count of timer 0 output increments (statistics; never reset).
 extern u64 g_apu_timer0_total_ticks;

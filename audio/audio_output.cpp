@@ -37,6 +37,16 @@ bool g_rtl_speculative_frame;
 static RtlAudioProducerWaitFn g_audio_producer_wait;
 static thread_local bool t_in_producer_wait;
 
+static Apu *s_current_apu;
+
+Apu *rtl_current_apu() {
+  return s_current_apu;
+}
+
+void rtl_set_current_apu(Apu *apu) {
+  s_current_apu = apu;
+}
+
 static Dsp *current_dsp() {
   Apu *apu = rtl_current_apu();
   return apu ? apu->dsp : nullptr;

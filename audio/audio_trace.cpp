@@ -7,9 +7,7 @@
 #include <ctime>
 
 #include "core/host_services.h"
-
-// The machine core's frame number; absent (null) in builds without the core.
-extern i32 snes_frame_counter __attribute__((weak));
+#include "core/machine_clock.h"
 
 static AudioStats s_stats;
 static u32 s_pcm[AUDIO_PCM_TRACE_SIZE];
@@ -38,7 +36,7 @@ static u8 s_spc_wr_last[4];
 static u8 s_cpu_applied_last[4];
 
 static inline u32 frame_number() {
-  return &snes_frame_counter ? (u32)snes_frame_counter : 0;
+  return (u32)snes_frame_counter;
 }
 
 u64 audio_trace_wall_ms() {

@@ -17,9 +17,6 @@
 #include "tests/audio/spc_file.h"
 
 static Apu *s_apu;
-Apu *rtl_current_apu() {
-  return s_apu;
-}
 
 constexpr u32 APU_CYCLES_PER_SECOND = 1025280;
 
@@ -105,6 +102,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "bench_audio: out of memory\n");
     return 1;
   }
+  rtl_set_current_apu(s_apu);
   std::vector<std::string> dumps;
   if (argc > 1) {
     dumps.push_back(argv[1]);

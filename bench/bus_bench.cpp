@@ -8,6 +8,7 @@
 #include "core/cpu_state.h"
 #include "core/game_info.h"
 #include "core/snes.h"
+#include "tests/support/fake_apu.h"
 #include "tests/support/rom_builder.h"
 
 namespace {
@@ -25,6 +26,8 @@ void measure(const char *name, int n, Fn &&fn) {
 }  // namespace
 
 int main() {
+  // The bus alone: the audio unit is the fake.
+  FakeApuScope fake_apu;
   const std::vector<u8> img =
       RomBuilder(RomMap::LoRom, 0x100000).fill_pattern().chipset(2).ram_size(3).build();
   static const RtlGameInfo info = {"bench"};

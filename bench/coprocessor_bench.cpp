@@ -19,7 +19,7 @@
 #include "core/cart.h"
 #include "core/snes.h"
 #include "tests/support/coproc_carts.h"
-#include "tools/headless_machine.h"
+#include "core/headless_machine.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "core/interp816.h"
 #include "core/interp_bridge.h"
-#include "tools/headless_machine.h"
+#include "core/headless_machine.h"
 #include "tools/headless_wav.h"
 
 namespace {

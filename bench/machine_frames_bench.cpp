@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/headless_machine.h"
+#include "core/headless_machine.h"
 #include "tools/headless_wav.h"
 
 namespace {

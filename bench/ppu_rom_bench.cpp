@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/headless_machine.h"
+#include "core/headless_machine.h"
+#include "tests/support/fake_apu.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 }  // namespace
 
 int main() {
+  // The picture unit's share: the audio unit is the fake.
+  FakeApuScope fake_apu;
   printf("%-40s %12s %12s %16s\n", "ROM", "us/draw", "draws/s", "machine+draw fps");
   double draw_total = 0, machine_total = 0;
   int count = 0;

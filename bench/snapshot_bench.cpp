@@ -12,7 +12,7 @@
 #include "core/snapshot.h"
 #include "game/game_rtl.h"
 #include "tests/support/rom_builder.h"
-#include "tools/headless_machine.h"
+#include "core/headless_machine.h"
 
 namespace {
 

@@ -10,10 +10,84 @@ if(TWK_SANITIZE)
   target_link_options(twk_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# Libraries of the emulated machine must not see the desktop's headers.
-# twk_machine_library(NAME SOURCES...) declares such a library.
+# --- The machine boundary ---------------------------------------------------
+#
+# Libraries of the emulated machine (core, ppu, audio, coprocessors, features,
+# mods, the game layer) never see the desktop's headers. Each compiles with a
+# folder in front of its include path that holds, for every SDL, OpenGL, EGL
+# and ImGui header installed on this system, a header of the same name whose
+# only line is an #error: including one stops the build at that line. A
+# machine library may link only other machine libraries; twk_check_machine_graph
+# (run at the end of the top-level CMakeLists.txt) refuses the configuration
+# otherwise.
+
+set(TWK_MACHINE_GUARD_DIR ${CMAKE_BINARY_DIR}/machine-include-guard)
+
+function(twk_write_machine_guard_headers)
+  set(roots ${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES} /usr/include /usr/local/include)
+  list(REMOVE_DUPLICATES roots)
+  foreach(root IN LISTS roots)
+    # Headers reached by their folder (<SDL2/SDL.h>, <GL/gl.h>, <imgui/imgui.h>).
+    foreach(dir SDL2 SDL3 GL GLES GLES2 GLES3 EGL KHR imgui)
+      if(NOT IS_DIRECTORY ${root}/${dir})
+        continue()
+      endif()
+      file(GLOB_RECURSE headers RELATIVE ${root} ${root}/${dir}/*.h)
+      foreach(header IN LISTS headers)
+        list(APPEND guarded ${header})
+        # SDL and ImGui headers are also reached without their folder
+        # (<SDL.h>, <imgui.h>, <backends/imgui_impl_sdl.h>).
+        if(dir MATCHES "^(SDL2|SDL3|imgui)$")
+          string(REGEX REPLACE "^[^/]+/" "" bare ${header})
+          list(APPEND guarded ${bare})
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES guarded)
+  foreach(header IN LISTS guarded)
+    set(path ${TWK_MACHINE_GUARD_DIR}/${header})
+    if(NOT EXISTS ${path})
+      file(WRITE ${path} "#error \"a machine library must not include desktop headers "
+        "(SDL, OpenGL, ImGui): <${header}>; move this code to host/ or launcher/\"\n")
+    endif()
+  endforeach()
+endfunction()
+twk_write_machine_guard_headers()
+
+# twk_machine_library(NAME SOURCES...) declares a library of the machine.
 function(twk_machine_library name)
   add_library(${name} STATIC ${ARGN})
   target_link_libraries(${name} PUBLIC twk_options)
+  target_include_directories(${name} BEFORE PRIVATE ${TWK_MACHINE_GUARD_DIR})
   set_target_properties(${name} PROPERTIES TWK_MACHINE ON)
+  set_property(GLOBAL APPEND PROPERTY TWK_MACHINE_LIBRARIES ${name})
+endfunction()
+
+# Fails the configuration when a machine library links a desktop library or a
+# library of this project that is not a machine library. System libraries
+# (zlib, dl, ...) are fine.
+function(twk_check_machine_graph)
+  get_property(machine GLOBAL PROPERTY TWK_MACHINE_LIBRARIES)
+  foreach(name IN LISTS machine)
+    get_target_property(links ${name} LINK_LIBRARIES)
+    if(NOT links)
+      continue()
+    endif()
+    foreach(link IN LISTS links)
+      string(TOLOWER "${link}" lower)
+      if(lower MATCHES "(^|::|/|-l)(lib)?(sdl|sdl2|sdl3|opengl|gl|glx|egl|glew|glad|imgui)([.:_]|$)")
+        message(FATAL_ERROR "machine library '${name}' links the desktop library '${link}'")
+      endif()
+      if(NOT TARGET ${link} OR link STREQUAL "twk_options")
+        continue()
+      endif()
+      get_target_property(imported ${link} IMPORTED)
+      get_target_property(is_machine ${link} TWK_MACHINE)
+      if(NOT imported AND NOT is_machine)
+        message(FATAL_ERROR "machine library '${name}' links '${link}', which is not a "
+          "machine library (the machine never depends on the host or the launcher)")
+      endif()
+    endforeach()
+  endforeach()
 endfunction()

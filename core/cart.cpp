@@ -8,7 +8,9 @@
 #include "coprocessors/sa1.h"
 #include "coprocessors/sdd1.h"
 #include "coprocessors/superfx.h"
+#include "core/dma.h"
 #include "core/snes.h"
+#include "core/tier2_capture.h"
 
 static const char *const kMapperNames[] = {"unknown", "lorom",      "hirom", "superfx", "cx4",
                                            "dsp1",    "dsp1_hirom", "sa1",   "sdd1"};
@@ -92,6 +94,7 @@ void cart_load(Cart *cart, u8 type, const u8 *rom, i32 rom_size, u32 sram_size) 
       break;
     case CART_SA1:
       cart->sa1 = sa1_create(cart->rom, cart->rom_size, cart->sram, cart->sram_size);
+      sa1_set_cost_sampler(cart->sa1, &g_tier2_capture_active, tier2_capture_cpu_instruction);
       break;
     case CART_SDD1:
       cart->sdd1 = sdd1_create(cart->rom, cart->rom_size, cart->sram, cart->sram_size);
@@ -358,6 +361,23 @@ void cart_note_cpu_bus(Cart *cart, u8 bank, u16 offset) {
   if (cart) cart->last_cpu_bus_addr = u32(bank) << 16 | offset;
 }
 
+// The S-DD1's read-channel table is not in its snapshot block; it mirrors the
+// DMA registers, which the machine's part (loaded before the cartridge's)
+// holds.
+static void sdd1_reload_read_channels(Cart *cart) {
+  const Dma *dma = cart->snes ? cart->snes->dma : nullptr;
+  if (!dma) return;
+  for (int c = 0; c < 8; c++) {
+    const DmaChannel &ch = dma->channels[c];
+    const u16 base = u16(0x4300 | c << 4);
+    sdd1_dma_channel_write(cart->sdd1, base + 2, u8(ch.aAdr));
+    sdd1_dma_channel_write(cart->sdd1, base + 3, u8(ch.aAdr >> 8));
+    sdd1_dma_channel_write(cart->sdd1, base + 4, ch.aBank);
+    sdd1_dma_channel_write(cart->sdd1, base + 5, u8(ch.size));
+    sdd1_dma_channel_write(cart->sdd1, base + 6, u8(ch.size >> 8));
+  }
+}
+
 // The snapshot dry run moves no bytes and must leave the chips as they are:
 // it only steps over their parts (cart_snapshot_part_damaged checks them).
 static void skip_part(StateStream *s, u32 size) {
@@ -386,10 +406,21 @@ void cart_saveload(Cart *cart, StateStream *s) {
     else
       dsp1_saveload(cart->dsp1, s);
   }
-  if (cart->sdd1) sdd1_saveload(cart->sdd1, s);
+  if (cart->sdd1) {
+    if (dry_run) {
+      skip_part(s, SDD1_STATE_BYTES);
+    } else {
+      sdd1_saveload(cart->sdd1, s);
+      if (!s->writing && !s->failed) sdd1_reload_read_channels(cart);
+    }
+  }
   if (cart->sa1) {
-    state_sli(s, cart->last_cpu_bus_addr);
-    sa1_saveload(cart->sa1, s);
+    if (dry_run) {
+      skip_part(s, 4 + SA1_STATE_BYTES);
+    } else {
+      state_sli(s, cart->last_cpu_bus_addr);
+      sa1_saveload(cart->sa1, s);
+    }
   }
 }
 
@@ -413,5 +444,10 @@ const char *cart_snapshot_part_damaged(const Cart *cart, const u8 *part, u64 len
     return "Super FX";
   if (cart->cx4 && !check(CX4_SNAPSHOT_SIZE, cx4_snapshot_block_valid)) return "Cx4";
   if (cart->dsp1 && !check(DSP1_SNAPSHOT_SIZE, dsp1_snapshot_block_valid)) return "DSP-1";
+  if (cart->sdd1 && !check(SDD1_STATE_BYTES, sdd1_snapshot_block_valid)) return "S-DD1";
+  if (cart->sa1) {
+    at += 4;  // the S-CPU's last bus address
+    if (!check(SA1_STATE_BYTES, sa1_snapshot_block_valid)) return "SA-1";
+  }
   return nullptr;
 }

@@ -5,21 +5,22 @@
 #include <cstring>
 
 #include "audio/apu.h"
+#include "core/audio_unit.h"
 #include "core/cart.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
 #include "core/dma.h"
 #include "core/host_services.h"
 #include "core/interp_bridge.h"
+#include "core/machine_hooks.h"
 #include "core/snes.h"
 #include "core/vezodo_stack.h"
 #include "coprocessors/cx4.h"
 #include "coprocessors/sa1.h"
-#include "mods/mod_runtime.h"
+#include "coprocessors/sdd1.h"
 #include "ppu/ppu.h"
 #include "ppu/ws_shadow.h"
 
-u8 g_korvane_last_hdmaen = 0;
 bool g_fail = false;
 
 static inline Cart *bus_cart() {
@@ -46,7 +47,8 @@ u8 ReadRegOpenBus(u16 offset, u8 open_bus) {
     cart_sync_coprocessors(cart, g_cpu.master_cycles);
     return sa1_cpu_read(cart->sa1, 0, offset, open_bus);
   }
-  if (offset >= 0x2000 && offset < 0x2008) return msu1_enabled() ? msu1_read(offset) : open_bus;
+  if (offset >= 0x2000 && offset < 0x2008)
+    return g_audio->msu1_enabled() ? g_audio->msu1_read(offset) : open_bus;
   if ((offset == 0x2137 || offset == 0x4212) && snes) {
     snes_sync_master_clock(snes, interp_bridge_bus_sample_master(&g_cpu, offset));
     if (offset == 0x2137) return ppu_read(snes->ppu, 0x37);
@@ -111,7 +113,7 @@ void WriteReg(u16 offset, u8 value) {
     return;
   }
   if (offset >= 0x2000 && offset < 0x2008) {
-    if (msu1_enabled()) msu1_write(offset, value);
+    if (g_audio->msu1_enabled()) g_audio->msu1_write(offset, value);
     return;
   }
   if (offset >= 0x3000 && offset < 0x3300) {
@@ -125,7 +127,8 @@ void WriteReg(u16 offset, u8 value) {
   if (offset >= 0x2100 && offset < 0x2140) {
     ppu_write(snes->ppu, u8(offset), value);
   } else if (offset >= 0x2140 && offset < 0x2180) {
-    if (snes_mod_runtime_filter_apu_write_c(offset, value)) return;
+    if (g_machine_hooks.mod_filter_apu_write && g_machine_hooks.mod_filter_apu_write(offset, value))
+      return;
     RtlApuWrite(offset, value);
   } else if (offset >= 0x2180 && offset < 0x2184) {
     snes_writeBBus(snes, u8(offset), value);
@@ -137,6 +140,8 @@ void WriteReg(u16 offset, u8 value) {
     vezodo_write_internal_reg(offset, value);
   } else if (offset >= 0x4300 && offset < 0x4380) {
     dma_write(snes->dma, offset, value);
+    // The S-DD1 watches the DMA registers on the bus, whichever path wrote them.
+    if (cart && cart->type == CART_SDD1) sdd1_dma_channel_write(cart->sdd1, offset, value);
   } else if (offset >= 0x4800 && offset < 0x4808 && cart && cart->type == CART_SDD1) {
     cart_sync_coprocessors(cart, g_cpu.master_cycles);
     cart_write(cart, 0, offset, value);

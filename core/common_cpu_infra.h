@@ -3,10 +3,9 @@
 // pointers into the ROM image.
 #pragma once
 
+#include "core/machine_clock.h"
 #include "core/types.h"
 
-// Last value written to HDMAEN ($420C).
-extern u8 g_korvane_last_hdmaen;
 // Set once an address was found that no cartridge mapping resolves.
 extern bool g_fail;
 

@@ -6,7 +6,9 @@
 #include <ctime>
 
 #include "audio/apu.h"
+#include "core/audio_unit.h"
 #include "core/cart.h"
+#include "core/machine_hooks.h"
 #include "core/vezodo_stack.h"
 #include "core/cpu_state.h"
 #include "core/game_info.h"
@@ -15,20 +17,14 @@
 #include "core/joypad.h"
 #include "core/snes.h"
 #include "core/tier2_capture.h"
-#include "features/ppudma.h"
-#include "mods/mod_runtime.h"
 #include "ppu/ppu.h"
 
-i32 snes_frame_counter;
 bool g_extended_frame_timing;
 bool g_apu_frame_time_valid;
 u64 g_apu_frame_start_master;
 u64 g_apu_frame_clock[6];
 jmp_buf g_watchdog_jmp;
 FramedumpCallback g_framedump_callback;
-
-// Coverage checkpoint; absent in machines built without coverage capture.
-void Tier2CoverageTick() __attribute__((weak));
 
 namespace {
 
@@ -128,7 +124,7 @@ void audio_boundary() {
   bool phase = getenv("KORVANE_PHASE_MS") != nullptr;
   u64 t0 = phase ? now_ns() : 0;
   RtlApuLock();
-  audio_trace_set_producer(1);
+  g_audio->audio_trace_set_producer(1);
   Apu *apu = g_snes ? g_snes->apu : nullptr;
   u32 cycles_before = apu ? apu->cycles : 0;
   u64 target;
@@ -158,15 +154,15 @@ void audio_boundary() {
     int budget = BOUNDARY_BUDGET;
     while (budget > 0) {
       int slice = budget < (int)APU_FRAME_CYCLES ? budget : (int)APU_FRAME_CYCLES;
-      reached = apu_runToGuestCycle(apu, target, slice);
+      reached = g_audio->apu_runToGuestCycle(apu, target, slice);
       budget -= slice;
       if (reached || budget <= 0) break;
       RtlApuUnlock();
       RtlApuLock();
     }
   }
-  audio_trace_on_guest_sync(1, apu ? (u64)(u32)(apu->cycles - cycles_before) : 0);
-  audio_trace_set_producer(0);
+  g_audio->audio_trace_on_guest_sync(1, apu ? (u64)(u32)(apu->cycles - cycles_before) : 0);
+  g_audio->audio_trace_set_producer(0);
   if (!reached) fprintf(stderr, "[apu] frame-boundary guest-clock sync timed out\n");
   RtlApuUnlock();
   if (phase) {
@@ -200,7 +196,7 @@ void pacing_reset(bool bump_generation) {
   memset(g_apu_frame_clock, 0, sizeof g_apu_frame_clock);
   g_apu_frame_start_master = g_cpu.master_cycles;
   g_apu_last_sync_master = g_cpu.master_cycles;
-  snes_mod_audio_stop_all();
+  g_audio->snes_mod_audio_stop_all();
   snes_refresh_state_set(826, g_cpu.master_cycles);
 }
 
@@ -271,15 +267,16 @@ int RtlRunFrame(u32 input) {
   if (s_frame_open) return 0;
 
   if (g_framedump_callback) g_framedump_callback((u32)snes_frame_counter, g_ram);
-  ppudma_frame_snapshot(snes_frame_counter);
+  if (g_machine_hooks.ppudma_frame_snapshot)
+    g_machine_hooks.ppudma_frame_snapshot(snes_frame_counter);
   run_text_dump(s_wram_dump, g_ram, 8192);
   if (g_snes && g_snes->apu) run_text_dump(s_apuram_dump, g_snes->apu->ram, 65536);
 
   snes_frame_counter++;
-  if (Tier2CoverageTick) Tier2CoverageTick();
-  if (!RtlSpeculativeFrame()) {
+  Tier2CoverageTick();
+  if (!g_audio->RtlSpeculativeFrame()) {
     audio_boundary();
-    snes_mod_runtime_frame_tick_c();
+    if (g_machine_hooks.mod_frame_tick) g_machine_hooks.mod_frame_tick();
   }
   fps_line();
   if (gi->post_frame) gi->post_frame();
@@ -315,7 +312,7 @@ void RtlReset(u32 flags) {
   if (!(flags & 1) && s->cart && s->cart->sram && s->cart->sram_size)
     memset(s->cart->sram, 0, s->cart->sram_size);
   RtlApuLock();
-  RtlAudioResetOutputStage();
+  g_audio->RtlAudioResetOutputStage();
   RtlApuUnlock();
   if (g_rtl_game_info->reset) g_rtl_game_info->reset();
 }

@@ -5,6 +5,7 @@
 
 #include <csetjmp>
 
+#include "core/machine_clock.h"
 #include "core/types.h"
 
 struct Snes;
@@ -12,8 +13,6 @@ struct CpuState;
 struct RtlGameInfo;
 
 // ---- Frame run ----
-extern i32 snes_frame_counter;
-extern bool g_rtl_speculative_frame;
 extern bool g_extended_frame_timing;
 extern bool g_apu_frame_time_valid;
 extern u64 g_apu_frame_start_master;
@@ -61,6 +60,10 @@ constexpr u32 APU_SYNC_BUDGET = 1048576;
 extern u64 g_apu_last_sync_cycles;
 extern u64 g_apu_last_sync_master;
 extern int g_interp_apu_driving;
+// Whether run-ahead runs speculative frames on top of every frame; the
+// wall-clock pacing of the APU port path then stands aside. Installed by the
+// run-ahead feature; null means never.
+extern int (*g_rtl_runahead_active)();
 
 using ApuPortWriteObserver = int (*)(u16 adr, u8 value);
 using ApuPortReadObserver = int (*)(u16 adr, u8 *value);

@@ -6,16 +6,13 @@
 #include <cstring>
 
 #include "audio/apu.h"
+#include "core/audio_unit.h"
 #include "core/common_cpu_infra.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
 #include "core/host_services.h"
 #include "core/snes.h"
-#include "features/snes_runahead.h"
-
-// The audio unit may offer the S-DSP output ring's read cursor; without it the
-// consumer never counts as live and wall-clock pacing applies.
-u32 dsp_output_ring_read_cursor(Dsp *dsp) __attribute__((weak));
+#include "core/machine_hooks.h"
 
 u64 g_apu_last_sync_cycles = 0;
 u64 g_apu_last_sync_master = 0;
@@ -28,8 +25,6 @@ static ApuPortReadObserver s_read_observers[kMaxObservers];
 static int s_read_observer_count = 0;
 
 struct WallPacing {
-  u32 last_read_cursor = 0;
-  u64 consumer_seen_ms = 0;
   u64 last_accumulate_ms = 0;
 };
 static WallPacing s_pacing;
@@ -73,33 +68,19 @@ void rtl_accumulate_apu_catchup() {
   snes->apu_catchup_cycles += 2.0 * double(u64(double(d) * touch_scale())) / 7.0;
   g_apu_last_sync_master = g_cpu.master_cycles;
 
-  const u64 now = audio_trace_wall_ms();
-  if (snes_runahead_active()) {
+  const u64 now = g_audio->audio_trace_wall_ms();
+  if (g_machine_hooks.runahead_active && g_machine_hooks.runahead_active()) {
     s_pacing.last_accumulate_ms = now;
-    audio_trace_on_pace(1, 0);
+    g_audio->audio_trace_on_pace(1, 0);
     return;
   }
-  bool live = false;
-  Apu *apu = snes->apu;
-  if (dsp_output_ring_read_cursor && apu && apu->dsp) {
-    const u32 cursor = dsp_output_ring_read_cursor(apu->dsp);
-    if (cursor != s_pacing.last_read_cursor && now != 0) {
-      s_pacing.last_read_cursor = cursor;
-      s_pacing.consumer_seen_ms = now;
-      live = true;
-    } else if (s_pacing.consumer_seen_ms && now - s_pacing.consumer_seen_ms < 250) {
-      live = true;
-    }
-  }
-  if (live) {
-    audio_trace_on_pace(1, 0);
-  } else if (s_pacing.last_accumulate_ms) {
+  if (s_pacing.last_accumulate_ms) {
     u64 ms = now - s_pacing.last_accumulate_ms;
     if (ms > 32) ms = 32;
     snes->apu_catchup_cycles += double(ms * 1024);
-    audio_trace_on_pace(0, ms * 1024);
+    g_audio->audio_trace_on_pace(0, ms * 1024);
   } else {
-    audio_trace_on_pace(0, 0);
+    g_audio->audio_trace_on_pace(0, 0);
   }
   s_pacing.last_accumulate_ms = now;
 }
@@ -109,7 +90,7 @@ static bool run_apu_to(Apu *apu, u64 t) {
   u64 budget = APU_SYNC_BUDGET;
   while (budget) {
     const u64 slice = budget < APU_CYCLES_PER_FRAME ? budget : APU_CYCLES_PER_FRAME;
-    if (apu_runToGuestCycle(apu, t, int(slice))) return true;
+    if (g_audio->apu_runToGuestCycle(apu, t, int(slice))) return true;
     budget -= slice;
     RtlApuUnlock();
     RtlApuLock();
@@ -126,12 +107,12 @@ void rtl_sync_apu_to_cpu_locked() {
     return;
   }
   Apu *apu = snes->apu;
-  audio_trace_set_producer(1);
+  g_audio->audio_trace_set_producer(1);
   const u64 before = apu->cycles;
   const u64 t = rtl_apu_time_of_master(g_cpu.master_cycles);
   const bool reached = run_apu_to(apu, t);
-  audio_trace_on_guest_sync(0, u64(u32(apu->cycles - before)));
-  audio_trace_set_producer(0);
+  g_audio->audio_trace_on_guest_sync(0, u64(u32(apu->cycles - before)));
+  g_audio->audio_trace_set_producer(0);
   if (!reached) fputs("[apu] CPU-port guest-clock sync timed out\n", stderr);
 }
 
@@ -145,12 +126,12 @@ void RtlApuWrite(u16 adr, u8 value) {
     rtl_accumulate_apu_catchup();
     snes_catchupApu(snes);
   }
-  audio_trace_on_cpu_port_write(adr & 3, value);
+  g_audio->audio_trace_on_cpu_port_write(adr & 3, value);
   if (g_apu_frame_time_valid) {
     const u64 t = rtl_apu_time_of_master(g_cpu.master_cycles);
-    while (!apu_schedulePortWrite(apu, adr & 3, value, t)) apu_cycle(apu);
+    while (!g_audio->apu_schedulePortWrite(apu, adr & 3, value, t)) g_audio->apu_cycle(apu);
   } else {
-    apu_writePortNow(apu, adr & 3, value);
+    g_audio->apu_writePortNow(apu, adr & 3, value);
   }
   RtlApuUnlock();
 }
@@ -220,14 +201,14 @@ static int upload_spc_image(CpuState *cpu, UploadForm form) {
   if (!stream) return 0;
 
   RtlApuLock();
-  if (!apu_runUntilPortQueueEmpty(apu, 4194304)) {
+  if (!g_audio->apu_runUntilPortQueueEmpty(apu, 4194304)) {
     fputs("[apu] queued port events did not reach upload boundary\n", stderr);
     RtlApuUnlock();
     return 0;
   }
   const bool boot_rom_mapped = apu->romReadable != 0;
   if (!boot_rom_mapped && form == kUploadLive) {
-    if (!apu_waitForTransferReady(apu, 1, apu->inPorts[1], 1048576)) {
+    if (!g_audio->apu_waitForTransferReady(apu, 1, apu->inPorts[1], 1048576)) {
       fprintf(stderr,
               "[apu] SPC transfer-ready timeout pc=%04x stopped=%d in=%02x%02x out=%02x%02x "
               "edge=%02x%02x buf=%02x%02x\n",
@@ -237,7 +218,7 @@ static int upload_spc_image(CpuState *cpu, UploadForm form) {
       return 0;
     }
   }
-  apu_clearPortQueue(apu);
+  g_audio->apu_clearPortQueue(apu);
 
   // The stream is read through RomPtr byte by byte so it may cross banks.
   u32 pos = addr;
@@ -264,7 +245,7 @@ static int upload_spc_image(CpuState *cpu, UploadForm form) {
     return 0;
   }
   if (boot_rom_mapped) {
-    audio_trace_on_cpu_port_read(1, apu->inPorts[1]);
+    g_audio->audio_trace_on_cpu_port_read(1, apu->inPorts[1]);
     memset(apu->inPorts, 0, 4);
     memset(apu->outPorts, 0, 4);
     apu->romReadable = 0;
@@ -274,7 +255,7 @@ static int upload_spc_image(CpuState *cpu, UploadForm form) {
   } else if (form != kUploadLive) {
     memset(apu->inPorts, 0, 4);
     memset(apu->outPorts, 0, 4);
-  } else if (!apu_finishHleTransfer(apu, start, 1048576)) {
+  } else if (!g_audio->apu_finishHleTransfer(apu, start, 1048576)) {
     fputs("[apu] SPC transfer terminator timed out\n", stderr);
     RtlApuUnlock();
     return 0;

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "audio/apu.h"
+#include "core/audio_unit.h"
 #include "core/cart.h"
 #include "core/common_cpu_infra.h"
 #include "core/common_rtl.h"
@@ -18,6 +19,7 @@
 #include "core/snes.h"
 #include "core/tier2_capture.h"
 #include "core/vezodo_stack.h"
+#include "host/sha256.h"
 #include "ppu/ppu.h"
 
 const RtlGameInfo *g_rtl_game_info = nullptr;
@@ -25,14 +27,10 @@ u8 *g_rom = nullptr;
 Cpu *g_snes_cpu = nullptr;
 Dma *g_dma = nullptr;
 
-Apu *rtl_current_apu() {
-  return g_snes ? g_snes->apu : nullptr;
-}
-
 int RtlRegisterGame(const RtlGameInfo *info) {
   g_rtl_game_info = info;
   tier2_capture_set_default_enabled(info && info->coverage_default != 0);
-  return msu1_init();
+  return g_audio->msu1_init();
 }
 
 const char *rtl_game_title() {
@@ -99,7 +97,7 @@ Snes *SnesInit(const u8 *rom, i32 size) {
       fprintf(stderr, "[snes] SnesInit: out of memory\n");
       return nullptr;
     }
-    g_snes = snes;
+    snes_set_current(snes);
   }
   snes_set_master_clock_charge_hook(rtl_snes_charge_master_cycles);
   snes_set_wram_write_log_hook(wlog_addr_note_direct);
@@ -110,7 +108,7 @@ Snes *SnesInit(const u8 *rom, i32 size) {
   g_snes_cpu = snes->cpu;
   g_dma = snes->dma;
   g_ppu = snes->ppu;
-  audio_trace_set_beam_probe(snes_beam_probe_for_audio_trace);
+  g_audio->audio_trace_set_beam_probe(snes_beam_probe_for_audio_trace);
 
   if (size > 0) {
     if (!snes_loadRom(snes, rom, size)) return nullptr;

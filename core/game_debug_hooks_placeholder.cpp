@@ -1,5 +1,5 @@
-// The game layer's work-RAM debug hooks: empty in this system. Placeholder
-// until the game layer provides its own (empty) definitions.
+// The work-RAM debug hooks the bus calls on every guest write: empty in this
+// game, which watches nothing.
 #include "core/cpu_state.h"
 
 void debug_on_wram_write_byte(u32, u8, u8) {}

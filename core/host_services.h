@@ -1,19 +1,26 @@
-// What the machine needs of the desktop host: the audio lock, hashes and the
-// breadcrumb log. The desktop host implements these; headless tools and tests
-// link small stand-ins.
+// What the machine needs of the desktop host: the audio lock, the breadcrumb
+// log and the frame margin. The machine carries plain stand-ins (one recursive
+// mutex, breadcrumbs echoed to the error stream) so that tools and tests run
+// it without a host; the desktop host installs its own at start-up.
 #pragma once
 
+#include <cstdarg>
+
 #include "core/types.h"
+
+struct HostServices {
+  void (*apu_lock)();
+  void (*apu_unlock)();
+  void (*breadcrumb)(const char *fmt, va_list ap);
+};
+
+// Replaces the stand-ins; a null service (or a null table) puts the stand-in back.
+void host_services_install(const HostServices *services);
 
 // The one recursive audio lock (nesting counted per thread) shared with the
 // audio callback.
 void RtlApuLock();
 void RtlApuUnlock();
-
-// SHA-256 (FIPS 180-4) of a buffer into 32 bytes; never fails.
-void sha256_compute(const void *data, size_t len, u8 out[32]);
-// Standard CRC-32 (reflected 0xEDB88320, complemented).
-u32 crc32_compute(const void *data, u64 len);
 
 // Appends a time-stamped line to the crash report's breadcrumb ring and echoes
 // it to the error stream.

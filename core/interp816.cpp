@@ -954,9 +954,9 @@ INTERP816_INLINE void block_move(Interp816 *c, int delta) {
 }
 
 // The game this system runs relies on PEA $C2AE leaving Y zero; the rule lives
-// here and nowhere else.
+// here and nowhere else, and only for the main CPU's program.
 INTERP816_INLINE void pea_game_rule(Interp816 *c, u16 operand) {
-  if (operand == INTERP816_PEA_CLEARS_Y) c->Y = 0;
+  if (operand == INTERP816_PEA_CLEARS_Y && !c->no_game_rules) c->Y = 0;
 }
 
 }  // namespace

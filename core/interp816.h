@@ -52,6 +52,10 @@ struct Interp816 {
   u8 stopped;     // set by STP
   u8 brk_hook_enabled;
   u8 cycles_used;  // CPU cycles of the step under way
+  // 1: a plain 65816 without the rule of the game this system runs (PEA
+  // $C2AE clearing Y). The SA-1's instance sets it; the main CPU's records
+  // are zero-filled and keep the rule.
+  u8 no_game_rules;
 };
 // Invariants kept by every instruction and by interp816_setFlags, and expected
 // of owners that write fields directly: while `emulation` is 1, `m_flag` and
@@ -84,7 +88,7 @@ inline constexpr u8 INTERP816_P_N = 0x80;
 inline constexpr size_t INTERP816_STATE_BYTES = 28;
 
 // Operand of PEA that clears Y before the push (a rule of the game this system
-// runs, not of the processor).
+// runs, not of the processor; records with `no_game_rules` set skip it).
 inline constexpr u16 INTERP816_PEA_CLEARS_Y = 0xC2AE;
 
 // 24-bit address of the opcode most recently fetched by any instance.

@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "core/cart.h"
+#include "core/machine_hooks.h"
 #include "core/vezodo_stack.h"
-#include "features/ppudma.h"
 #include "core/common_cpu_infra.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
@@ -1503,7 +1503,7 @@ u32 interp_bridge_run_until_quiescent(CpuState *cpu, u32 pc) {
 }
 
 u32 interp_bridge_run_interrupt(CpuState *cpu, u32 vector_pc) {
-  ppudma_note_interrupt();
+  if (g_machine_hooks.ppudma_note_interrupt) g_machine_hooks.ppudma_note_interrupt();
   RunArgs a{};
   a.interrupt = true;
   a.exit_s = cpu->S;

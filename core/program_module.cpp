@@ -7,6 +7,7 @@
 #include "core/host_services.h"
 #include "core/interp_tier.h"
 #include "core/snes.h"
+#include "host/sha256.h"
 
 namespace {
 
@@ -18,6 +19,11 @@ const CpuDispatchEntry *s_sel_dispatch;
 u32 s_sel_dispatch_count;
 const RamRoutineGuard *s_sel_guards;
 u32 s_sel_guard_count;
+
+const CpuDispatchEntry *s_builtin_dispatch;
+u32 s_builtin_dispatch_count;
+const RamRoutineGuard *s_builtin_guards;
+u32 s_builtin_guard_count;
 
 u64 s_found1, s_found0;
 
@@ -40,10 +46,10 @@ void tables(const CpuDispatchEntry **d, u32 *dn, const RamRoutineGuard **g, u32 
     *gn = s_sel_guards ? s_sel_guard_count : 0;
     return;
   }
-  *d = &g_dispatch_table_count ? g_dispatch_table : nullptr;
-  *dn = &g_dispatch_table_count ? g_dispatch_table_count : 0;
-  *g = &g_ram_routine_guard_count ? g_ram_routine_guards : nullptr;
-  *gn = &g_ram_routine_guard_count ? g_ram_routine_guard_count : 0;
+  *d = s_builtin_dispatch;
+  *dn = s_builtin_dispatch_count;
+  *g = s_builtin_guards;
+  *gn = s_builtin_guard_count;
 }
 
 const CpuDispatchEntry *find_entry(u32 pc24) {
@@ -262,6 +268,14 @@ void cpu_select_program(const CpuDispatchEntry *dispatch, u32 count, const RamRo
   s_sel_dispatch_count = count;
   s_sel_guards = guards;
   s_sel_guard_count = guard_count;
+}
+
+void cpu_set_builtin_program(const CpuDispatchEntry *dispatch, u32 count,
+                             const RamRoutineGuard *guards, u32 guard_count) {
+  s_builtin_dispatch = dispatch;
+  s_builtin_dispatch_count = dispatch ? count : 0;
+  s_builtin_guards = guards;
+  s_builtin_guard_count = guards ? guard_count : 0;
 }
 
 void cpu_select_interpreted_program() {

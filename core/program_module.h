@@ -36,13 +36,6 @@ struct SnesProgramModule {
   const char *build_digest;
 };
 
-// Built-in tables of the generated program. Weak here, so that machines built
-// without a generated program (tools, tests) run everything in the interpreter.
-extern const CpuDispatchEntry g_dispatch_table[] __attribute__((weak));
-extern const u32 g_dispatch_table_count __attribute__((weak));
-extern const RamRoutineGuard g_ram_routine_guards[] __attribute__((weak));
-extern const u32 g_ram_routine_guard_count __attribute__((weak));
-
 constexpr int SNES_PROGRAM_MODULE_MAX = 16;
 
 int snes_program_module_register(const SnesProgramModule *m);
@@ -55,6 +48,11 @@ const SnesProgramModule *snes_program_module_active();
 void cpu_select_program(const CpuDispatchEntry *dispatch, u32 count, const RamRoutineGuard *guards,
                         u32 guard_count);
 void cpu_select_interpreted_program();
+// The tables the machine runs on while no program is selected: those of the
+// generated program a game executable carries, which it installs at start-up.
+// Without them (tools, tests) every lookup misses and the interpreter runs all.
+void cpu_set_builtin_program(const CpuDispatchEntry *dispatch, u32 count,
+                             const RamRoutineGuard *guards, u32 guard_count);
 
 int cpu_dispatch_has_entry(CpuState *cpu, u32 addr);
 u8 cpu_dispatch_inline_arg_bytes(u32 addr);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/apu.h"
+#include "core/audio_unit.h"
 #include "coprocessors/cx4.h"
 #include "coprocessors/dsp1.h"
 #include "core/beam_frame_driver.h"
@@ -167,7 +168,7 @@ bool body_values_in_range(const u8 *p, u64 len, i32 version, u64 dma_size, bool 
 // part ends where the system block before work RAM begins.
 bool coprocessor_blocks_valid(const u8 *p, u64 wram_offset, bool old_block) {
   Cart *cart = g_snes->cart;
-  if (!cart || !(cart->superfx || cart->cx4 || cart->dsp1)) return true;
+  if (!cart || !(cart->superfx || cart->cx4 || cart->dsp1 || cart->sdd1 || cart->sa1)) return true;
   const u64 block_size = old_block ? SNES_OLD_BLOCK_SIZE : SNES_BLOCK_SIZE;
   const u64 part = cart_snapshot_part_size(cart);
   if (!part || wram_offset < block_size + part) return fail("snapshot cartridge part is damaged");
@@ -192,7 +193,7 @@ bool dry_run(const u8 *payload, u64 len, i32 version) {
   s.peek = memory_sli_peek;
   s.position = SNAPSHOT_HEADER_SIZE;
   cpu_saveload(&cpu_copy, &s);
-  apu_saveload(scratch.apu, &s);
+  g_audio->apu_saveload(scratch.apu, &s);
   u8 probe[8];
   u64 dma_size = DMA_SNAPSHOT_SIZE;
   auto ppu_tag_at = [&](u64 offset) {
@@ -238,7 +239,7 @@ bool load_payload(const u8 *payload, u64 len, i32 version, bool rollback,
   Apu *apu = g_snes->apu;
   Dsp *dsp = apu ? apu->dsp : nullptr;
   RtlApuLock();
-  if (rollback && dsp) dsp_output_ring_save(dsp, s_blank_ring_saved);
+  if (rollback && dsp) g_audio->dsp_output_ring_save(dsp, s_blank_ring_saved);
   StateStream s = state_stream_memory(const_cast<u8 *>(payload), len, false);
   s.position = SNAPSHOT_HEADER_SIZE;
   snes_saveload_set_version(version);
@@ -246,11 +247,11 @@ bool load_payload(const u8 *payload, u64 len, i32 version, bool rollback,
   if (gi && gi->load_extra && !s.failed && s.position < len) gi->load_extra(&s, u32(version));
   snes_saveload_set_version(SNAPSHOT_VERSION);
   if (ring_after) {
-    if (dsp) dsp_output_ring_restore(dsp, ring_after);
+    if (dsp) g_audio->dsp_output_ring_restore(dsp, ring_after);
   } else if (rollback) {
-    if (dsp) dsp_output_ring_restore(dsp, s_blank_ring_saved);
+    if (dsp) g_audio->dsp_output_ring_restore(dsp, s_blank_ring_saved);
   } else if (!s.failed) {
-    RtlAudioResetOutputStage();
+    g_audio->RtlAudioResetOutputStage();
   }
   RtlApuUnlock();
   return !s.failed;
@@ -261,7 +262,7 @@ void finish_load(i32 version, bool rollback) {
   // A frame left open by the running machine does not belong to the loaded
   // one; the loaded execution state reopens its own.
   rtl_frame_close();
-  if (!rollback) snes_mod_audio_stop_all();
+  if (!rollback) g_audio->snes_mod_audio_stop_all();
   PpuResetWidescreenOamHistory(g_snes->ppu);
   if (game() && game()->state_loaded) game()->state_loaded(u32(version));
 }
@@ -283,7 +284,8 @@ bool save_backup(MachineBackup *b) {
   b->record.assign(EXEC_STATE_RECORD_SIZE, 0);
   rtl_rb_residue_capture(b->record.data());
   b->ring.assign(DSP_OUTPUT_RING_SAVE_SIZE, 0);
-  if (g_snes->apu && g_snes->apu->dsp) dsp_output_ring_save(g_snes->apu->dsp, b->ring.data());
+  if (g_snes->apu && g_snes->apu->dsp)
+    g_audio->dsp_output_ring_save(g_snes->apu->dsp, b->ring.data());
   return true;
 }
 
@@ -500,16 +502,16 @@ bool RtlIsRollbackLoad() {
 static void blank_ring_begin() {
   ApuLockGuard lock;
   if (g_snes && g_snes->apu && g_snes->apu->dsp) {
-    dsp_output_ring_save(g_snes->apu->dsp, s_blank_ring_saved);
+    g_audio->dsp_output_ring_save(g_snes->apu->dsp, s_blank_ring_saved);
     static const u8 zero[DSP_OUTPUT_RING_SAVE_SIZE] = {};
-    dsp_output_ring_restore(g_snes->apu->dsp, zero);
+    g_audio->dsp_output_ring_restore(g_snes->apu->dsp, zero);
   }
 }
 
 static void blank_ring_end() {
   ApuLockGuard lock;
   if (g_snes && g_snes->apu && g_snes->apu->dsp)
-    dsp_output_ring_restore(g_snes->apu->dsp, s_blank_ring_saved);
+    g_audio->dsp_output_ring_restore(g_snes->apu->dsp, s_blank_ring_saved);
 }
 
 u64 RtlNetplaySnapshotToMemory(u8 *buffer, u64 capacity) {
@@ -547,7 +549,7 @@ void rtl_rb_residue_capture(u8 *record) {
   memcpy(record, "RBRS", 4);
   rec_put(record, 4, EXEC_STATE_VERSION);
   memcpy(record + kCpu, &g_cpu, CPU_STATE_SNAPSHOT_SIZE);
-  if (g_snes && g_snes->apu) apu_port_sched_save(g_snes->apu, record + kPortSchedule);
+  if (g_snes && g_snes->apu) g_audio->apu_port_sched_save(g_snes->apu, record + kPortSchedule);
   if (g_snes) rec_put(record, kMasterClock, g_snes->master_clock);
   rec_put(record, kPaceEstimate, g_apu_pace_cycles_estimate);
   rec_put(record, kLastSyncCycles, g_apu_last_sync_cycles);
@@ -582,7 +584,7 @@ void rtl_rb_residue_apply(const u8 *record) {
   memcpy(&g_cpu, record + kCpu, 24);
   memcpy(reinterpret_cast<u8 *>(&g_cpu) + 32, record + 40, 24);
   g_cpu.ram = ram;
-  if (g_snes && g_snes->apu) apu_port_sched_restore(g_snes->apu, record + kPortSchedule);
+  if (g_snes && g_snes->apu) g_audio->apu_port_sched_restore(g_snes->apu, record + kPortSchedule);
   if (g_snes) {
     rec_get(record, kMasterClock, g_snes->master_clock);
     // The beam lags the CPU's clock by less than a frame; a damaged record

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/host_services.h"
+#include "host/crc32.h"
 
 static const u8 kGuardMagic[8] = {'R', 'S', 'G', 'U', 'A', 'R', 'D', 0x01};
 

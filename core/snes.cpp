@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio/apu.h"
+#include "core/audio_unit.h"
 #include "core/cart.h"
 #include "core/common_cpu_infra.h"
 #include "core/common_rtl.h"
@@ -14,8 +15,8 @@
 #include "core/host_services.h"
 #include "core/interp_bridge.h"
 #include "core/joypad.h"
+#include "core/machine_hooks.h"
 #include "coprocessors/sdd1.h"
-#include "features/ppudma.h"
 #include "ppu/ppu.h"
 #include "ppu/ppu_raster.h"
 #include "ppu/ppu_wlog.h"
@@ -44,7 +45,7 @@ Snes *snes_init(u8 *wram) {
   if (!snes) return nullptr;
   snes->wram = wram;
   snes->cpu = cpu_init();
-  snes->apu = apu_init();
+  snes->apu = g_audio->apu_init();
   snes->dma = dma_init(snes);
   snes->ppu = ppu_init();
   snes->cart = cart_init(snes);
@@ -58,19 +59,26 @@ Snes *snes_init(u8 *wram) {
 
 void snes_free(Snes *snes) {
   if (!snes) return;
+  if (g_snes == snes) snes_set_current(nullptr);
   cpu_free(snes->cpu);
-  if (snes->apu) apu_free(snes->apu);
+  if (snes->apu) g_audio->apu_free(snes->apu);
   dma_free(snes->dma);
   ppu_free(snes->ppu);
   cart_free(snes->cart);
-  if (g_snes == snes) g_snes = nullptr;
   free(snes);
+}
+
+void snes_set_current(Snes *snes) {
+  g_snes = snes;
+  ppu_set_machine_beam(snes ? snes->ppu : nullptr, snes ? &snes->hpos : nullptr,
+                       snes ? &snes->vpos : nullptr);
+  g_audio->rtl_set_current_apu(snes ? snes->apu : nullptr);
 }
 
 void snes_reset(Snes *snes, bool hard) {
   cart_reset(snes->cart);
   cpu_reset(snes->cpu);
-  apu_reset(snes->apu);
+  g_audio->apu_reset(snes->apu);
   dma_reset(snes->dma);
   ppu_reset(snes->ppu);
   ppu_rasterReset();
@@ -326,7 +334,7 @@ u8 snes_readBBus(Snes *snes, u8 adr) {
     rtl_sync_apu_to_cpu_locked();
     u8 v = snes->apu->outPorts[adr & 3];
     v = rtl_apu_port_observers_read(u16(0x2100 | adr), v);
-    audio_trace_on_cpu_port_read(adr & 3, v);
+    g_audio->audio_trace_on_cpu_port_read(adr & 3, v);
     RtlApuUnlock();
     return v;
   }
@@ -468,7 +476,9 @@ static void write_mdmaen(Snes *snes, u8 v) {
         fprintf(stderr, "[DMA_TRIG] ch%d bAdr=$%02X src=%02X:%04X size=$%04X\n", c, ch.bAdr,
                 ch.aBank, ch.aAdr, ch.size);
       }
-      ppudma_record_dma(c, ch.fromB, ch.aBank, ch.aAdr, ch.bAdr, ch.size ? ch.size : 0x10000);
+      if (g_machine_hooks.ppudma_record_dma)
+        g_machine_hooks.ppudma_record_dma(c, ch.fromB, ch.aBank, ch.aAdr, ch.bAdr,
+                                          ch.size ? ch.size : 0x10000);
     }
   }
   u64 cost = v ? 12 : 0;
@@ -568,9 +578,9 @@ void snes_catchupApu(Snes *snes) {
   if (snes->apu_catchup_cycles > 10000.0) snes->apu_catchup_cycles = 10000.0;
   const double owed = snes->apu_catchup_cycles;
   const int n = owed > 0 ? int(owed) : 0;
-  audio_trace_set_producer(1);
-  if (snes->apu) apu_runCycles(snes->apu, n);
-  audio_trace_set_producer(0);
+  g_audio->audio_trace_set_producer(1);
+  if (snes->apu) g_audio->apu_runCycles(snes->apu, n);
+  g_audio->audio_trace_set_producer(0);
   s_catchup_calls++;
   s_catchup_cycles_total += u64(n);
   snes->apu_catchup_cycles = owed - n > 0 ? owed - n : 0;
@@ -726,7 +736,7 @@ static bool peek_ppu0_after_old_dma(StateStream *s) {
 void snes_saveload(Snes *snes, StateStream *s) {
   const i32 version = s->writing ? 10 : s_saveload_version;
   cpu_saveload(snes->cpu, s);
-  apu_saveload(snes->apu, s);
+  g_audio->apu_saveload(snes->apu, s);
   const bool old_layout = !s->writing && version <= 7 && peek_ppu0_after_old_dma(s);
   dma_saveload(snes->dma, s);
   ppu_saveload(snes->ppu, s);

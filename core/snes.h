@@ -68,6 +68,9 @@ constexpr size_t SNES_BLOCK_SIZE = 96;      // system record block, version 8 on
 constexpr size_t SNES_OLD_BLOCK_SIZE = 40;  // versions 6-7 with the older DMA layout
 
 extern Snes *g_snes;
+// Makes snes the machine (g_snes), whose picture unit and audio processor the
+// rest of the program sees; null: no machine.
+void snes_set_current(Snes *snes);
 
 using SnesMasterClockChargeHook = u64 (*)(Snes *snes, u64 clocks);
 using SnesWramWriteLogHook = void (*)(u32 wram_offset, u8 value, const char *tag);

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core/cart.h"
+#include "core/machine_hooks.h"
 #include "core/snes.h"
-#include "mods/mod_runtime.h"
 
 // Largest cartridge RAM a header may ask for. Headers allow sizes up to 2 GiB;
 // no board carries more than a few hundred KiB, so larger requests are cut.
@@ -197,8 +197,9 @@ bool snes_loadRom(Snes *snes, const u8 *image, i32 size) {
     }
   }
 
-  const u32 synthetic = u32(
-      snes_mod_runtime_synthetic_sram_size_c() > 0 ? snes_mod_runtime_synthetic_sram_size_c() : 0);
+  const i32 asked =
+      g_machine_hooks.mod_synthetic_sram_size ? g_machine_hooks.mod_synthetic_sram_size() : 0;
+  const u32 synthetic = u32(asked > 0 ? asked : 0);
   u32 sram_size;
   switch (type) {
     case CART_SUPERFX:

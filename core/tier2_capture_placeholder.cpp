@@ -2,6 +2,8 @@
 // the setters only remember what they are given.
 #include "core/tier2_capture.h"
 
+u8 g_tier2_capture_active = 0;
+
 static Tier2EntryProbe s_entry_probe = nullptr;
 static Tier2CheckpointHook s_checkpoint_hook = nullptr;
 
@@ -15,4 +17,6 @@ void tier2_capture_set_checkpoint_hook(Tier2CheckpointHook hook) {
 void tier2_capture_set_identity(const char *, const char *, const char *, const char *) {}
 void tier2_capture_set_build_digest(const char *) {}
 void Tier2CoverageReset() {}
+void Tier2CoverageTick() {}
 void Tier2CoverageWriteDefaultManifest(const char *) {}
+void tier2_capture_cpu_instruction(u8, u32, u8, u8, u32) {}

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "ppu/ppu_machine.h"
+#include "core/machine_clock.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include "audio/apu.h"
+
 namespace {
 
 char s_dir[1024];
@@ -54,7 +56,9 @@ void FrameDump_Init(const char *dir) {
 }
 
 void framedump_callback(u32 frame, const u8 *wram) {
-  if (!wram || !in_range(frame)) return;
+  // A speculative frame of run-ahead is undone at once; its number belongs to
+  // the real frame that follows.
+  if (!wram || !in_range(frame) || RtlSpeculativeFrame()) return;
   char path[1100];
   snprintf(path, sizeof path, "%s/frame_%06u.json", s_dir, frame);
   if (FILE *f = fopen(path, "wb")) {

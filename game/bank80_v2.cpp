@@ -23,10 +23,6 @@ void cpu_p_to_mirrors(CpuState *cpu) {
   }
 }
 
-// The course view's sprite observer lives in the game layer; this stand-in
-// keeps the program linkable where that layer is absent.
-__attribute__((weak)) void TwkObserveSprites(CpuState *, u32) {}
-
 // --- prologue-only entries ---
 
 AOT_PROLOGUE_ONLY(bank_80_85EC_M0X0, 0x8085EC, ORDINARY, false)

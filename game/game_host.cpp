@@ -9,6 +9,7 @@
 #include "game/launcher_settings.h"
 #include "host/ruk_config.h"
 #include "launcher/launcher_ng_capi.h"
+#include "ppu/ppu_widescreen.h"
 
 #ifndef TWK_EXPECTED_ROM_SHA256
 #define TWK_EXPECTED_ROM_SHA256 ""
@@ -16,10 +17,6 @@
 #ifndef TWK_EXPECTED_ROM_CRC32
 #define TWK_EXPECTED_ROM_CRC32 ""
 #endif
-
-// The picture unit's KORVANE_WS_EXTRA override (margin per side, -1 when
-// unset). Weak, so the game layer links before the picture unit does.
-extern i32 PpuWsExtraOverride() __attribute__((weak));
 
 const char kTwkDefaultConfig[] =
     "[General]\n"
@@ -182,13 +179,9 @@ i32 TwkWideFrameWidth(bool widescreen, i32 override, i32 aspect, u8 display_aspe
 }
 
 void PrepareWideFrame(i32 window_w, i32 window_h, i32 *width, i32 *height) {
-  i32 override = PpuWsExtraOverride ? PpuWsExtraOverride() : -1;
+  i32 override = PpuWsExtraOverride();
   i32 w = TwkWideFrameWidth(g_config.Widescreen != 0, override, TwkWidescreenAspect(),
                             g_config.DisplayAspect, window_w, window_h);
   if (width) *width = w;
   if (height) *height = 224;
 }
-
-void debug_on_block_enter(u32, u16, u16, u16) {}
-void debug_on_wram_write_byte(u32, u8, u8) {}
-void debug_on_wram_write_word(u32, u16, u16) {}

@@ -21,8 +21,3 @@ void PrepareWideFrame(i32 window_w, i32 window_h, i32 *width, i32 *height);
 // KORVANE_WS_EXTRA forces (-1 none), aspect the chosen view aspect (0 auto).
 i32 TwkWideFrameWidth(bool widescreen, i32 override, i32 aspect, u8 display_aspect, i32 window_w,
                       i32 window_h);
-
-// Debug hooks the machine calls; empty in this game.
-void debug_on_block_enter(u32 pc24, u16 a, u16 x, u16 y);
-void debug_on_wram_write_byte(u32 offset, u8 old_value, u8 new_value);
-void debug_on_wram_write_word(u32 offset, u16 old_value, u16 new_value);

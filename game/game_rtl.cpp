@@ -21,9 +21,6 @@
 #include "ppu/ppu_widescreen.h"
 #include "ppu/ws_shadow.h"
 
-// Registers the developer start hooks; defined with the developer options.
-void TwkDevInitialize() __attribute__((weak));
-
 namespace {
 
 int initialized = 0;
@@ -103,7 +100,6 @@ void GameRunOneFrame() {
   if (!initialized) {
     initialized = 1;
     TwkInitializeSprites();
-    if (TwkDevInitialize) TwkDevInitialize();
     apu_state_log = open_log("TWK_APU_STATE_LOG", "Unable to open APU state log: %s\n");
     frame_log = open_log("TWK_FRAME_LOG", "Unable to open frame log: %s\n");
     bounce_log = open_log("TWK_BOUNCE_LOG", "Unable to open bounce log: %s\n");

@@ -1,6 +1,7 @@
-// The program module of the game's compiled program, registered before main.
+// The program module of the game's compiled program, registered at start-up.
 #include <cstring>
 
+#include "game/course_sprites.h"
 #include "game/program_v2.h"
 
 #ifndef TWK_EXPECTED_ROM_SHA256
@@ -8,6 +9,12 @@
 #endif
 
 SnesProgramModule g_program_module;
+
+ProgramSpriteObserver g_program_sprite_observer = TwkObserveSprites;
+
+void program_v2_set_sprite_observer(ProgramSpriteObserver observer) {
+  g_program_sprite_observer = observer ? observer : TwkObserveSprites;
+}
 
 namespace {
 
@@ -41,6 +48,8 @@ constexpr const char *BUILD_DIGEST =
 }  // namespace
 
 int snes_program_module_register_generated() {
+  cpu_set_builtin_program(g_dispatch_table, g_dispatch_table_count, g_ram_routine_guards,
+                          g_ram_routine_guard_count);
   g_program_module.id = "main";
   g_program_module.label = "";
   g_program_module.dispatch = g_dispatch_table;
@@ -53,8 +62,3 @@ int snes_program_module_register_generated() {
   g_program_module.build_digest = BUILD_DIGEST;
   return snes_program_module_register(&g_program_module);
 }
-
-namespace {
-// Runs once before main; a refusal leaves the machine on the built-in tables.
-const int s_registered = snes_program_module_register_generated();
-}  // namespace

@@ -9,9 +9,10 @@
 #include "game/dev_start.h"
 #include "game/game_host.h"
 #include "game/game_rtl.h"
+#include "game/program_v2.h"
 #include "host/crc32.h"
 #include "host/host_main.h"
-#include "tools/headless_machine.h"
+#include "core/headless_machine.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ const GameHost *TwkProcessHost() {
 }
 
 int TwkProcessEntry(int argc, char **argv) {
+  snes_program_module_register_generated();
   TwkApplyTimingDefaults();
   int dev = TwkDevParseArgs(&argc, argv);
   if (dev < 0) return 2;

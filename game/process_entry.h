@@ -13,5 +13,6 @@ void TwkApplyTimingDefaults();
 const char *TwkSelectRom(const char *path);
 // The descriptor that TwkProcessEntry hands to the desktop host.
 const GameHost *TwkProcessHost();
-// Timing defaults, developer options, then the desktop host; the exit code.
+// The compiled program, timing defaults, developer options, then the desktop
+// host; the exit code.
 int TwkProcessEntry(int argc, char **argv);

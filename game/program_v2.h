@@ -9,9 +9,12 @@
 
 struct CpuState;
 
-// Sprite observer of the course view (game layer). The program calls it at
-// its compiled observation sites with the site's 24-bit address.
-void TwkObserveSprites(CpuState *cpu, u32 site24);
+// The program calls the sprite observer at its compiled observation sites with
+// the site's 24-bit address: the course view's TwkObserveSprites unless a test
+// sets its own (null: the course view's).
+using ProgramSpriteObserver = void (*)(CpuState *cpu, u32 site24);
+void program_v2_set_sprite_observer(ProgramSpriteObserver observer);
+extern ProgramSpriteObserver g_program_sprite_observer;
 
 // Packs the flag bytes into P (and returns it); unpacks P into the flag bytes
 // (x set clears the high bytes of X and Y). Neither looks at `emulation`.
@@ -19,9 +22,14 @@ u8 cpu_mirrors_to_p(CpuState *cpu);
 void cpu_p_to_mirrors(CpuState *cpu);
 
 constexpr u32 PROGRAM_V2_ENTRY_COUNT = 52;
+extern const CpuDispatchEntry g_dispatch_table[];
+extern const u32 g_dispatch_table_count;
+extern const RamRoutineGuard g_ram_routine_guards[];
+extern const u32 g_ram_routine_guard_count;
 extern SnesProgramModule g_program_module;
-// Fills g_program_module and registers it; run once by a static constructor
-// before main. Returns what the registry answered.
+// Makes the tables the machine's built-in program, fills g_program_module and
+// registers it; the game executable runs it first thing. Returns what the
+// registry answered.
 int snes_program_module_register_generated();
 
 // --- entry functions, by bank ---------------------------------------------

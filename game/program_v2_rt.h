@@ -217,7 +217,7 @@ inline bool sync(Act &a, u16 next, int *out, bool observe = false) {
     *out = yield_at(c, site(c, next));
     return true;
   }
-  if (observe) TwkObserveSprites(c, a.at(next));
+  if (observe) g_program_sprite_observer(c, a.at(next));
   c->sync_master = c->master_cycles;
   return false;
 }
@@ -254,7 +254,7 @@ inline bool prologue(Act &a, EntryKind kind, bool has_return, bool observe, int 
     *out = yield_at(c, site(c, off));
     return true;
   }
-  if (observe) TwkObserveSprites(c, a.entry);
+  if (observe) g_program_sprite_observer(c, a.entry);
   c->sync_master = c->master_cycles;
   return false;
 }

@@ -14,6 +14,7 @@
 #include "core/host_services.h"
 #include "core/snes.h"
 #include "host/desktop.h"
+#include "host/host_report.h"
 #include "host/ruk_config.h"
 
 SDL_mutex *g_audio_mutex;
@@ -42,15 +43,24 @@ i32 host_mixer_volume(i32 volume_percent) {
   return (volume_percent * 128 + 50) / 100;
 }
 
-void RtlApuLock() {
+void host_audio_lock() {
   if (g_audio_mutex) SDL_LockMutex(g_audio_mutex);
   g_apu_lock_depth++;
 }
 
-void RtlApuUnlock() {
+void host_audio_unlock() {
   g_apu_lock_depth--;
   if (g_audio_mutex) SDL_UnlockMutex(g_audio_mutex);
   if (g_apu_lock_depth == 0 && g_audio_producer_active) RtlAudioWaitForConsumer();
+}
+
+void host_install_services() {
+  static const HostServices kDesktopServices = {
+      .apu_lock = host_audio_lock,
+      .apu_unlock = host_audio_unlock,
+      .breadcrumb = host_report_breadcrumbv,
+  };
+  host_services_install(&kDesktopServices);
 }
 
 void host_audio_set_producer(bool on) {

@@ -68,6 +68,13 @@ enum { kSaveLoadSave = 0, kSaveLoadLoad = 1 };
 extern bool (*g_host_saveload)(int op, int slot);
 
 // ---- Audio (audio_device.cpp) ----
+// The audio lock behind RtlApuLock: the SDL mutex with a per-thread depth; the
+// outermost unlock of a producing thread waits for the consumer.
+void host_audio_lock();
+void host_audio_unlock();
+// Puts the desktop's audio lock and breadcrumb ring in place of the machine's
+// stand-ins (core/host_services.h); the first step of the desktop start-up.
+void host_install_services();
 extern i32 g_sdl_audio_mixer_volume;  // 0..128
 extern i32 g_frames_per_block;
 i32 host_frames_per_block(i32 device_rate);

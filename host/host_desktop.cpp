@@ -22,12 +22,18 @@
 #include "core/snapshot.h"
 #include "core/snes.h"
 #include "features/framedump.h"
-#include "features/player_features.h"
+#include "features/snes_osd.h"
+#include "features/snes_rewind.h"
+#include "features/snes_runahead.h"
+#include "features/snes_savestate_menu.h"
+#include "features/vezodo_frame_blend.h"
+#include "host/crc32.h"
 #include "host/desktop.h"
 #include "host/gamepad.h"
 #include "host/game_host.h"
 #include "host/host_args.h"
 #include "host/host_clock.h"
+#include "host/host_features.h"
 #include "host/host_main.h"
 #include "host/host_profile.h"
 #include "host/host_report.h"
@@ -230,6 +236,7 @@ void main_loop() {
     pump_events();
     if (!s_running) break;
     volume_drill();
+    host_features_drills(s_frame_counter);
     host_profile_record(kStageEvents, host_now_seconds() - events_start);
     if (bool(g_paused) != prev_paused) {
       host_audio_pause(g_paused);
@@ -292,12 +299,10 @@ void main_loop() {
                                                        g_gamepad[0].stick_dpad);
     g_overlay_release_mask &= guest;
     guest &= ~g_overlay_release_mask;
-    if (pad_gesture_fired(&g_rewind_gesture, guest & 0xFFF, g_gamepad[0].held)) g_rewind_hotkey = 1;
     g_open_launcher_hotkey = 0;
-    g_rewind_hotkey = 0;  // the filmstrip has no builder yet
-    snes_savestate_menu_poll_open(guest);
-    g_savestate_menu_hotkey = 0;
-    if (g_paused) continue;
+    bool overlay_ran = host_features_overlays(guest, &s_running, &s_exit_reason);
+    if (!s_running) break;
+    if (overlay_ran || g_paused) continue;
     u32 script = TickScript();
     if (g_script_quit) {
       s_running = false;
@@ -410,7 +415,7 @@ void OpenOneGamepad(int index) {
     return;
   }
   SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c));
-  if (seat_of_instance(id) >= 0) {
+  if (seat_of_instance(id) >= 0 || host_selftest_pad_excludes(id)) {
     SDL_GameControllerClose(c);
     return;
   }
@@ -442,7 +447,7 @@ void OpenOneJoystick(int index) {
   }
   SDL_JoystickID id = SDL_JoystickInstanceID(j);
   int seat = -1;
-  if (seat_of_instance(id) < 0)
+  if (seat_of_instance(id) < 0 && !host_selftest_pad_excludes(id))
     for (int s = 0; s < ConfigPadSeats() && seat < 0; s++)
       if (seat_accepts(s, id)) seat = s;
   if (seat < 0) {
@@ -598,6 +603,7 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
   if (!snes) Die("unable to load rom");
   FrameBlendConfigure();
   snes_runahead_set_frames(g_config.RunAhead);
+  snes_runahead_configure();
 
   g_window = SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                               win_w, win_h, win_flags);
@@ -626,6 +632,7 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
   PreparePpuFrame();
   MkDir("saves");
   if (g_host_read_sram) g_host_read_sram();
+  host_features_attach_selftest_pad();
   OpenAllGamepads();
   if (g_config.Autosave) HandleCommand(kCmdLoadFirst, true);
   if (!g_host_snapshot_loader) g_host_snapshot_loader = RtlLoadSnapshot;
@@ -635,6 +642,8 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
   }
   if (args->script_path) LoadInputScript(args->script_path);
   if (args->framedump_dir) FrameDump_Init(args->framedump_dir);
+  if (game->rewind_keys)
+    snes_rewind_set_defaults(g_config.RewindEnabled, g_config.RewindDepth, g_config.RewindInterval);
 
   s_run_frames = env_u32("RUN_FRAMES", 0);
   if (const char *trace = HostGetenv("STATE_TRACE")) s_state_trace = fopen(trace, "w");
@@ -642,10 +651,7 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
   if (const char *v = HostGetenv("VOLUME_DEMO")) s_volume_demo = i32(strtol(v, nullptr, 0));
   host_profile_init();
   RtlEnableExtendedFrameTiming();
-  snes_rewind_configure();
-  const char *osd = HostGetenv("OSD_FPS");
-  if ((osd && strtol(osd, nullptr, 0) != 0) || g_config.DisplayPerfInTitle)
-    snes_osd_set_fps_visible(true);
+  host_features_start(&s_frame_counter);
   g_state_generation = RtlStateGeneration();
   host_report_breadcrumb("entering main loop");
 

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "features/feature_hooks.h"
+#include "host/desktop.h"
 #include "host/file_replace.h"
 #include "host/host_args.h"
 #include "host/host_desktop.h"
@@ -17,6 +19,7 @@
 #include "host/post_mortem.h"
 #include "host/rom_resolve.h"
 #include "host/ruk_config.h"
+#include "mods/mod_hooks.h"
 
 const GameHost *g_game;
 char g_rom_path[1024];
@@ -335,6 +338,9 @@ int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
     return 2;
   }
   g_game = game;
+  host_install_services();
+  features_install_machine_hooks();
+  mods_install_machine_hooks();
   host_game_settings(game, &s_settings);
   snprintf(g_window_title, sizeof g_window_title, "%s", s_settings.window_title);
 

@@ -177,12 +177,9 @@ void host_report_init(const char *game_name, const char *build_version) {
   host_report_breadcrumb("host_report: %s %s", g_game_name, g_build_version);
 }
 
-void host_report_breadcrumb(const char *fmt, ...) {
+void host_report_breadcrumbv(const char *fmt, va_list ap) {
   char text[kHostReportTextSize];
-  va_list ap;
-  va_start(ap, fmt);
   vsnprintf(text, sizeof text, fmt ? fmt : "", ap);
-  va_end(ap);
   u32 t;
   {
     std::lock_guard<std::recursive_mutex> lock(s_hr_mutex);

@@ -3,9 +3,11 @@
 // breadcrumbs, the crash copy and the crash drill.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 
+#include "core/host_services.h"  // host_report_breadcrumb
 #include "core/types.h"
 
 constexpr int kHostReportRingSize = 160;
@@ -17,7 +19,9 @@ struct HostReportBreadcrumb {
 };
 
 void host_report_init(const char *game_name, const char *build_version);
-void host_report_breadcrumb(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// The ring behind host_report_breadcrumb once the desktop installed its services
+// (host_install_services): stores the line with its time and echoes it.
+void host_report_breadcrumbv(const char *fmt, va_list ap);
 void host_report_fatal(const char *message);
 bool host_report_has_fatal();
 void host_report_set_output_directory(const char *dir);

@@ -5,7 +5,9 @@
 
 #include "core/common_rtl.h"
 #include "core/save_files.h"
-#include "features/player_features.h"
+#include "features/snes_osd.h"
+#include "features/snes_runahead.h"
+#include "features/vezodo_frame_blend.h"
 #include "host/desktop.h"
 #include "host/game_host.h"
 #include "host/host_report.h"
@@ -157,7 +159,9 @@ void HandleCommand(int id, bool pressed) {
       FrameBlendConfigure();
       break;
     case kCmdToggleRunAhead:
-      g_config.RunAhead = g_config.RunAhead < 0 ? 1 : g_config.RunAhead + 1;
+      // Steps through off and the depths run-ahead uses (1-4), back to off.
+      g_config.RunAhead =
+          g_config.RunAhead < 0 || g_config.RunAhead >= 4 ? 0 : g_config.RunAhead + 1;
       g_config_dirty = true;
       snes_runahead_set_frames(g_config.RunAhead);
       break;

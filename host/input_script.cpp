@@ -7,7 +7,7 @@
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
 #include "core/host_services.h"
-#include "features/player_features.h"
+#include "features/state_dump.h"
 #include "host/desktop.h"
 #include "host/game_host.h"
 

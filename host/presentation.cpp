@@ -10,10 +10,11 @@
 #include "core/host_services.h"
 #include "core/widescreen.h"
 #include "features/framedump.h"
-#include "features/player_features.h"
+#include "features/vezodo_frame_blend.h"
 #include "host/crc32.h"
 #include "host/desktop.h"
 #include "host/game_host.h"
+#include "host/host_features.h"
 #include "host/host_main.h"
 #include "host/host_profile.h"
 #include "host/host_report.h"
@@ -24,7 +25,6 @@
 
 u32 g_my_pixels[800 * 240];
 i32 g_snes_width = 256, g_snes_height = 224;
-i32 g_ws_extra;
 bool g_ws_active;
 u32 g_ppu_render_flags;
 u32 g_present_frame;
@@ -171,7 +171,7 @@ void DrawPpuFrameWithPerf() {
       memcpy(s_frozen_frame + y * w, (const u8 *)pic + i64(y) * pitch, size_t(w) * 4);
     s_frozen_w = w, s_frozen_h = h;
   }
-  snes_osd_present_done();
+  ComposeOsd(pic, pitch, w, h, 2);
   u32 n = snes_frame_counter > 0 ? u32(snes_frame_counter) - 1 : 0;
   FrameDump_Present(n, pic, pitch, w, h);
   if (!s_screenshot_done) {
@@ -237,6 +237,12 @@ void FrameBlendConfigure() {
   if (g_blend) vezodo_frame_blend_reset(g_blend);
   g_blend_frame = 0;
   if (g_config.FrameBlend) host_report_breadcrumb("frame blending on ([Graphics] FrameBlend)");
+}
+
+void host_frozen_frame(const u32 **pixels, i32 *w, i32 *h) {
+  *pixels = s_frozen_frame;
+  *w = s_frozen_w;
+  *h = s_frozen_h;
 }
 
 void RtlDrawPpuFrame(u32 *dst, i64 pitch) {

@@ -3,9 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/cpu_state.h"
-#include "core/snes.h"
-#include "mods/snes_text_xlate.h"
+#include "core/state_stream.h"
 #include "ppu/ppu_raster.h"
 #include "ppu/ppu_wlog.h"
 #include "ppu/ws_shadow.h"
@@ -14,6 +12,26 @@ Ppu *g_ppu = nullptr;
 u8 g_snes_ppu_dbg_layer_mask = 255;
 
 static PpuVramWriteLogHook s_vram_write_log_hook = nullptr;
+static PpuVramWordHook s_vram_word_hook = nullptr;
+
+// The machine's picture unit and its beam position.
+static const Ppu *s_machine_ppu = nullptr;
+static const u16 *s_machine_hpos = nullptr;
+static const u16 *s_machine_vpos = nullptr;
+
+void ppu_set_machine_beam(const Ppu *ppu, const u16 *hpos, const u16 *vpos) {
+  s_machine_ppu = ppu;
+  s_machine_hpos = hpos;
+  s_machine_vpos = vpos;
+}
+
+void ppu_set_vram_word_hook(PpuVramWordHook hook) {
+  s_vram_word_hook = hook;
+}
+
+static inline bool is_machine_ppu(const Ppu *ppu) {
+  return s_machine_vpos && s_machine_ppu == ppu;
+}
 
 Ppu *ppu_init() {
   Ppu *ppu = static_cast<Ppu *>(calloc(1, sizeof(Ppu)));
@@ -81,7 +99,7 @@ static void vram_data_write(Ppu *ppu, u8 value, bool high) {
   word = high ? u16((word & 0x00FF) | (value << 8)) : u16((word & 0xFF00) | value);
   ppu->vram_write_count++;
   if (s_vram_write_log_hook) s_vram_write_log_hook(2u * w + (high ? 1 : 0), value);
-  snes_text_xlate_on_vram_write_c(w);
+  if (s_vram_word_hook) s_vram_word_hook(w);
   WsShadowOnVramWrite(w, word);
   if ((ppu->vram_incr_on_high != 0) == high) ppu->vram_addr += ppu->vram_incr;
 }
@@ -123,7 +141,7 @@ void ppu_write(Ppu *ppu, u8 r, u8 v) {
   if (r <= 0x33 && r != 0x04 && r != 0x18 && r != 0x19 && r != 0x22) {
     ppu_wlog_note_reg(0x2100 + r, v);
   }
-  if (g_snes && g_snes->ppu == ppu) ppu_rasterRecord(0x2100 + r, g_snes->vpos, v);
+  if (is_machine_ppu(ppu)) ppu_rasterRecord(0x2100 + r, *s_machine_vpos, v);
   if (r > 0x33) return;
 
   switch (r) {
@@ -242,8 +260,8 @@ void ppu_write(Ppu *ppu, u8 r, u8 v) {
         ppu->cgram_low = v;
       } else {
         ppu->cgram[ppu->cgram_addr] = u16(v << 8 | ppu->cgram_low);
-        if (g_snes && g_snes->ppu == ppu)
-          ppu_rasterRecordCgram(ppu->cgram_addr, ppu->cgram[ppu->cgram_addr], g_snes->vpos);
+        if (is_machine_ppu(ppu))
+          ppu_rasterRecordCgram(ppu->cgram_addr, ppu->cgram[ppu->cgram_addr], *s_machine_vpos);
         ppu->cgram_addr++;
       }
       ppu->cgram_second ^= 1;
@@ -338,9 +356,9 @@ u8 ppu_read(Ppu *ppu, u8 r) {
       return u8(u32(product) >> (8 * (r - 0x34)));
     }
     case 0x37:
-      if (g_snes) {
-        ppu->hcount_latched = g_snes->hpos / 4;
-        ppu->vcount_latched = g_snes->vpos;
+      if (s_machine_hpos) {
+        ppu->hcount_latched = *s_machine_hpos / 4;
+        ppu->vcount_latched = *s_machine_vpos;
       }
       ppu->hcount_second = 0;
       ppu->vcount_second = 0;

@@ -246,6 +246,8 @@ constexpr u8 PPU_VMAIN_INCR_ON_HIGH = 0x80;
 constexpr u8 PPU_SETINI_OVERSCAN = 0x04;
 
 using PpuVramWriteLogHook = void (*)(u32 byte_addr, u8 value);
+// Told the word index of every video-memory data write (text translation).
+using PpuVramWordHook = void (*)(u16 vram_word_addr);
 
 extern Ppu *g_ppu;
 
@@ -262,6 +264,11 @@ void ppu_write(Ppu *ppu, u8 reg, u8 value);
 void ppu_checkOverscan(Ppu *ppu);
 void ppu_handleVblank(Ppu *ppu);
 void ppu_set_vram_write_log_hook(PpuVramWriteLogHook hook);
+void ppu_set_vram_word_hook(PpuVramWordHook hook);
+// The system record that owns the machine's picture unit names it and its beam
+// position here (null: no machine). Register writes to that unit land in the
+// raster recording at the beam's line, and $2137 latches the beam's counters.
+void ppu_set_machine_beam(const Ppu *ppu, const u16 *hpos, const u16 *vpos);
 void PpuBeginDrawing(Ppu *ppu, u32 *pixels, u32 pitch, u32 render_flags);
 
 // VRAM word address after VMAIN remapping (modes 0-3), before the 15-bit mask.

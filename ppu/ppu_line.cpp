@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "ppu/ppu.h"
-#include "ppu/ppu_machine.h"
+#include "core/machine_clock.h"
 #include "ppu/ppu_raster.h"
 #include "ppu/ppu_render.h"
 #include "ppu/ppu_widescreen.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "ppu/ppu.h"
-#include "ppu/ppu_machine.h"
+#include "core/machine_clock.h"
 #include "ppu/ppu_wlog.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "ppu/ppu_machine.h"
+#include "core/machine_clock.h"
 
 u8 g_ppu_wlog_src;
 

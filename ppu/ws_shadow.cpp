@@ -7,7 +7,7 @@
 #include <initializer_list>
 
 #include "ppu/ppu.h"
-#include "ppu/ppu_machine.h"
+#include "core/machine_clock.h"
 #include "ppu/ppu_render.h"
 
 namespace {

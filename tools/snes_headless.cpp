@@ -47,7 +47,7 @@
 #include "core/snapshot.h"
 #include "core/snes.h"
 #include "game/game_rtl.h"
-#include "tools/headless_machine.h"
+#include "core/headless_machine.h"
 #include "tools/headless_wav.h"
 
 namespace {

@@ -8,7 +8,6 @@
 #include "audio/apu.h"
 #include "audio/audio_output.h"
 #include "audio/dsp.h"
-#include "tests/audio/apu_test_support.h"
 
 namespace {
 
@@ -18,7 +17,7 @@ class OutputTest : public ::testing::Test {
     apu = apu_init();
     ASSERT_NE(apu, nullptr);
     apu_reset(apu);
-    g_test_current_apu = apu;
+    rtl_set_current_apu(apu);
     RtlSetAudioOutputRate(32040);
     fresh();
   }
@@ -31,7 +30,7 @@ class OutputTest : public ::testing::Test {
     RtlRenderAudio(buf.data(), 128, 2);
   }
   void TearDown() override {
-    g_test_current_apu = nullptr;
+    rtl_set_current_apu(nullptr);
     apu_free(apu);
   }
   void fill(u32 n, i16 value) {
@@ -122,14 +121,14 @@ TEST_F(OutputTest, ServoSpeedsUpAFullRing) {
 }
 
 TEST_F(OutputTest, NoMachineRendersSilence) {
-  g_test_current_apu = nullptr;
+  rtl_set_current_apu(nullptr);
   std::vector<i16> b = render(64);
   for (i16 s : b) EXPECT_EQ(s, 0);
   EXPECT_EQ(RtlAudioProducerCursor(), 0u);
   RtlAudioRewindProducer(5);
   RtlRenderAudio(nullptr, 0, 2);
   RtlRenderAudio(b.data(), -3, 2);
-  g_test_current_apu = apu;
+  rtl_set_current_apu(apu);
 }
 
 TEST_F(OutputTest, SpeculativeFramesAndProducerCursor) {

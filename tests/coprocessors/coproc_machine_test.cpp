@@ -15,17 +15,21 @@
 
 #include "coprocessors/cx4.h"
 #include "coprocessors/dsp1.h"
+#include "coprocessors/sa1.h"
+#include "coprocessors/sdd1.h"
 #include "coprocessors/superfx.h"
+#include "core/interp816.h"
 #include "core/cart.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
 #include "core/host_services.h"
+#include "host/crc32.h"
 #include "core/snapshot.h"
 #include "core/snes.h"
 #include "game/game_rtl.h"
 #include "tests/ppu/reference_frame.h"
 #include "tests/support/coproc_carts.h"
-#include "tools/headless_machine.h"
+#include "core/headless_machine.h"
 
 namespace {
 
@@ -56,6 +60,8 @@ std::vector<u8> chip_block() {
   if (c->superfx) superfx_saveload(c->superfx, &s);
   if (c->cx4) cx4_saveload(c->cx4, &s);
   if (c->dsp1) dsp1_saveload(c->dsp1, &s);
+  if (c->sdd1) sdd1_saveload(c->sdd1, &s);
+  if (c->sa1) sa1_saveload(c->sa1, &s);
   b.resize(s.position);
   return b;
 }
@@ -92,6 +98,9 @@ bool chip_running() {
   Cart *c = cart();
   if (c->superfx) return superfx_is_running(c->superfx);
   if (c->cx4) return !c->cx4->halt;
+  if (c->sa1) return !c->sa1->r.resb && !c->sa1->r.rdyb && !c->sa1->core->stopped;
+  // The S-DD1 has no clock: it is at work while it decompresses for a channel.
+  if (c->sdd1) return c->sdd1->dma_enable != 0;
   return c->dsp1 && dsp1_instructions_executed(c->dsp1) > 0;
 }
 
@@ -129,6 +138,8 @@ const ChipCase kChips[] = {
     {"superfx", superfx_busy_cart, 6, 150000, 64, 0x01},  // an SFR bit that does not exist
     {"cx4", cx4_busy_cart, 6, 200000, 4208, 2},           // lock flag 2
     {"dsp1", dsp1_busy_cart, 6, 123456, 550, 16},         // stack pointer 16
+    {"sdd1", sdd1_busy_cart, 6, 150000, 3, 0x70},         // $4805 bits the chip drops
+    {"sa1", sa1_busy_cart, 6, 150000, 4 + 28 + 57, 6},    // character width 6
 };
 
 // The DSP-1 cartridge talks to the echo firmware: a build with the command

@@ -8,7 +8,7 @@
 #include "core/interp_bridge.h"
 #include "core/interp_bridge_internal.h"
 #include "tests/support/rom_builder.h"
-#include "tools/headless_machine.h"
+#include "core/headless_machine.h"
 
 namespace {
 

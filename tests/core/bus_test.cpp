@@ -10,7 +10,9 @@
 
 using namespace twk_test;
 
-TEST(BusSpeed, AccessTimeTable) {
+class BusSpeed : public FakeApuTest {};
+
+TEST_F(BusSpeed, AccessTimeTable) {
   struct Case {
     u32 addr;
     u8 memsel;

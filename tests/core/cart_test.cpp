@@ -79,7 +79,9 @@ std::vector<BoardCase> board_cases() {
 
 }  // namespace
 
-TEST(CartLoad, BoardTable) {
+class CartLoad : public FakeApuTest {};
+
+TEST_F(CartLoad, BoardTable) {
   for (const BoardCase &bc : board_cases()) {
     SCOPED_TRACE(bc.name);
     RtlRegisterGame(&kTestGameInfo);
@@ -97,7 +99,7 @@ TEST(CartLoad, BoardTable) {
   }
 }
 
-TEST(CartLoad, ScoreTable) {
+TEST_F(CartLoad, ScoreTable) {
   struct ScoreCase {
     const char *name;
     std::vector<u8> image;
@@ -128,7 +130,7 @@ TEST(CartLoad, ScoreTable) {
   }
 }
 
-TEST(CartLoad, HeaderFieldsAndFiltering) {
+TEST_F(CartLoad, HeaderFieldsAndFiltering) {
   std::vector<u8> img = RomBuilder(RomMap::LoRom, 0x8000)
                             .title(
                                 "AB\x01"
@@ -149,7 +151,7 @@ TEST(CartLoad, HeaderFieldsAndFiltering) {
   EXPECT_EQ(h.score, -50);
 }
 
-TEST(CartLoad, LoadRomRefusesEmptyAndNullImages) {
+TEST_F(CartLoad, LoadRomRefusesEmptyAndNullImages) {
   RtlRegisterGame(&kTestGameInfo);
   Snes *snes = SnesInit(nullptr, 0);
   ASSERT_NE(snes, nullptr);
@@ -166,7 +168,7 @@ TEST(CartLoad, LoadRomRefusesEmptyAndNullImages) {
   EXPECT_EQ(cpu_read16(&g_cpu, 0xC0, 0x0000), 0x3C3C);
 }
 
-TEST(CartLoad, AllCandidatesNegativeSelectsFirst) {
+TEST_F(CartLoad, AllCandidatesNegativeSelectsFirst) {
   std::vector<u8> img(0x20000, 0xFF);
   RtlRegisterGame(&kTestGameInfo);
   Snes *snes = SnesInit(img.data(), i32(img.size()));
@@ -175,7 +177,7 @@ TEST(CartLoad, AllCandidatesNegativeSelectsFirst) {
   EXPECT_EQ(snes->cart->rom_image_size, 0x20000u);
 }
 
-TEST(CartLoad, MirroringRepeatsTail) {
+TEST_F(CartLoad, MirroringRepeatsTail) {
   // 3 MiB: the third MiB is repeated as the fourth.
   RomBuilder b(RomMap::LoRom, 0x300000);
   b.fill_pattern();
@@ -189,7 +191,7 @@ TEST(CartLoad, MirroringRepeatsTail) {
   EXPECT_EQ(cart->rom[0x2FFFFF], img[0x2FFFFF]);
 }
 
-TEST(CartLoad, NullAndNegativeInputs) {
+TEST_F(CartLoad, NullAndNegativeInputs) {
   RtlRegisterGame(&kTestGameInfo);
   EXPECT_EQ(SnesInit(nullptr, 0x8000), nullptr);
   EXPECT_EQ(SnesInit(nullptr, -5) != nullptr, true);  // no ROM: placeholder machine
@@ -199,7 +201,7 @@ TEST(CartLoad, NullAndNegativeInputs) {
 
 // The blargg SPC test ROMs have blank headers (map byte $20 only) and sizes
 // that are not powers of two: they must load as LoROM and mirror.
-TEST(CartLoad, BlarggSpcRomsFallBackToLoRom) {
+TEST_F(CartLoad, BlarggSpcRomsFallBackToLoRom) {
   const std::string dir = std::string(TWK_TESTDATA_DIR) + "/roms/spc/blargg/";
   const struct {
     const char *file;
@@ -230,7 +232,7 @@ TEST(CartLoad, BlarggSpcRomsFallBackToLoRom) {
   }
 }
 
-TEST(CartLoad, EveryTestRomLoadsWithoutCrash) {
+TEST_F(CartLoad, EveryTestRomLoadsWithoutCrash) {
   namespace fs = std::filesystem;
   const fs::path root = fs::path(TWK_TESTDATA_DIR) / "roms";
   int loaded = 0, refused = 0;
@@ -261,7 +263,7 @@ TEST(CartLoad, EveryTestRomLoadsWithoutCrash) {
   EXPECT_EQ(refused, 0);
 }
 
-TEST(CartLoad, CopierHeaderRomsInTestData) {
+TEST_F(CartLoad, CopierHeaderRomsInTestData) {
   const std::string file = std::string(TWK_TESTDATA_DIR) + "/roms/timing/hdma_midframe/demo.smc";
   std::ifstream f(file, std::ios::binary);
   ASSERT_TRUE(f.good());
@@ -315,7 +317,9 @@ TEST_F(CartWindows, SaveloadRoundTrip) {
   EXPECT_EQ(a, b);
 }
 
-TEST(RomBuilderImages, VectorsAndCodeThroughTheBus) {
+class RomBuilderImages : public FakeApuTest {};
+
+TEST_F(RomBuilderImages, VectorsAndCodeThroughTheBus) {
   for (RomMap map : {RomMap::LoRom, RomMap::HiRom}) {
     SCOPED_TRACE(map == RomMap::LoRom ? "lorom" : "hirom");
     std::vector<u8> img = RomBuilder(map, 0x40000)

@@ -219,7 +219,9 @@ TEST_F(HdmaTest, BeamRunsHdmaEveryVisibleLine) {
   snes->hdma_off_beam = 1;
 }
 
-TEST(DmaHelpers, MasterEstimateAndOffmap) {
+class DmaHelpers : public FakeApuTest {};
+
+TEST_F(DmaHelpers, MasterEstimateAndOffmap) {
   Dma *d = dma_init(nullptr);
   dma_reset(d);
   EXPECT_EQ(dma_hdmaMasterEstimate(d), 0u);

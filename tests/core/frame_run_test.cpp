@@ -17,7 +17,7 @@
 #include "core/vezodo_stack.h"
 #include "ppu/ppu.h"
 #include "tests/support/rom_builder.h"
-#include "tools/headless_machine.h"
+#include "core/headless_machine.h"
 
 namespace {
 

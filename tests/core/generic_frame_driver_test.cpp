@@ -17,7 +17,7 @@
 #include "ppu/ppu.h"
 #include "ppu/ppu_wlog.h"
 #include "tests/support/rom_builder.h"
-#include "tools/headless_machine.h"
+#include "core/headless_machine.h"
 
 namespace {
 

@@ -70,6 +70,7 @@ check timing/kungfufurby/test_irq.smc 24 12 180000
 check spc/blargg/spc_dsp6.sfc 60 45 100000
 check coproc/gsu_peterlemon/GSUMULT.sfc 40 22 150000
 check coproc/cx4/cx4test.sfc 30 10 120000
+check coproc/sa1_absindx/SA1RamProtectionTest.sfc 100 60 150000
 
 # A damaged snapshot is refused with a message, and the run does not start.
 "$headless" "$roms/cpu/gilyon/cputest.sfc" --frames 5 --save-at 3:"$dir/s.sav" >/dev/null 2>&1

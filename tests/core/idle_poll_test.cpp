@@ -16,7 +16,7 @@
 #include "core/program_module.h"
 #include "core/snes.h"
 #include "tests/support/rom_builder.h"
-#include "tools/headless_machine.h"
+#include "core/headless_machine.h"
 
 namespace {
 

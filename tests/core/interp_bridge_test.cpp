@@ -16,7 +16,7 @@
 #include "core/snes.h"
 #include "core/vezodo_stack.h"
 #include "tests/support/rom_builder.h"
-#include "tools/headless_machine.h"
+#include "core/headless_machine.h"
 
 namespace {
 
@@ -38,6 +38,8 @@ class BridgeTest : public ::testing::Test {
     g_cpu.S = 0x01F0;
     g_cpu.flag_i = 1;
     g_cpu.PB = 0;
+    // A machine load keeps the last HDMAEN write of an earlier run.
+    g_korvane_last_hdmaen = 0;
   }
   void TearDown() override {
     interp_bridge_set_pre_opcode_hook(0, nullptr);  // removes every hook

@@ -14,7 +14,7 @@
 #include "core/game_info.h"
 #include "core/snes.h"
 #include "ppu/ppu.h"
-#include "tests/support/fake_apu.h"
+#include "tests/support/fake_apu_test.h"
 #include "tests/support/rom_builder.h"
 
 namespace twk_test {
@@ -56,7 +56,8 @@ inline Snes *make_machine(const std::vector<u8> &image) {
   return snes;
 }
 
-class MachineTest : public ::testing::Test {
+// Machines of these tests run on the fake audio unit.
+class MachineTest : public FakeApuTest {
  protected:
   Snes *snes = nullptr;
 

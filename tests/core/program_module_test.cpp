@@ -8,8 +8,9 @@
 #include "core/cpu_state.h"
 #include "core/host_services.h"
 #include "core/program_module.h"
+#include "host/sha256.h"
 #include "tests/support/rom_builder.h"
-#include "tools/headless_machine.h"
+#include "core/headless_machine.h"
 
 namespace {
 

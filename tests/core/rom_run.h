@@ -8,7 +8,7 @@
 #include "core/generic_frame_driver.h"
 #include "core/types.h"
 #include "tests/core/vram_text.h"
-#include "tools/headless_machine.h"
+#include "core/headless_machine.h"
 
 inline std::string rom_path(const std::string &rel) {
   return std::string(TWK_TESTDATA_DIR) + "/roms/" + rel;

@@ -9,7 +9,7 @@
 
 #include "tests/core/rom_run.h"
 #include "tests/core/vram_text.h"
-#include "tools/headless_machine.h"
+#include "core/headless_machine.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "core/snapshot.h"
 #include "core/snes.h"
 #include "tests/support/rom_builder.h"
-#include "tools/headless_machine.h"
+#include "core/headless_machine.h"
 
 namespace {
 

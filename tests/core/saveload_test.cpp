@@ -36,7 +36,9 @@ void load_bytes(std::vector<u8> &buf, Fn &&saveload) {
 
 }  // namespace
 
-TEST(Saveload, CpuRegisterRecord) {
+class Saveload : public FakeApuTest {};
+
+TEST_F(Saveload, CpuRegisterRecord) {
   Cpu *a = cpu_init();
   cpu_reset(a);
   a->a = 0x1234;
@@ -56,7 +58,7 @@ TEST(Saveload, CpuRegisterRecord) {
   cpu_free(b);
 }
 
-TEST(Saveload, DmaPartCurrentAndOlderLayout) {
+TEST_F(Saveload, DmaPartCurrentAndOlderLayout) {
   Dma *a = dma_init(nullptr);
   dma_reset(a);
   for (int c = 0; c < 8; c++) {
@@ -96,7 +98,7 @@ TEST(Saveload, DmaPartCurrentAndOlderLayout) {
   dma_free(c);
 }
 
-TEST(Saveload, DmaLoadKeepsTableIndicesInRange) {
+TEST_F(Saveload, DmaLoadKeepsTableIndicesInRange) {
   std::vector<u8> bytes(DMA_SNAPSHOT_SIZE, 0xFF);
   Dma *d = dma_init(nullptr);
   load_bytes(bytes, [&](StateStream *s) { dma_saveload(d, s); });
@@ -108,7 +110,7 @@ TEST(Saveload, DmaLoadKeepsTableIndicesInRange) {
   dma_free(d);
 }
 
-TEST(Saveload, JoypadBlob) {
+TEST_F(Saveload, JoypadBlob) {
   joypad_reset_state();
   joypad_set_pad(3, 0xABC);
   joypad_set_multitap(0, true);

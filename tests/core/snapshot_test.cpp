@@ -20,10 +20,11 @@
 #include "core/snapshot.h"
 #include "core/snapshot_guard.h"
 #include "core/snes.h"
+#include "host/crc32.h"
 #include "ppu/ppu.h"
 #include "tests/core/snapshot_bytes.h"
 #include "tests/support/rom_builder.h"
-#include "tools/headless_machine.h"
+#include "core/headless_machine.h"
 
 namespace {
 

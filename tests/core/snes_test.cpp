@@ -338,7 +338,9 @@ TEST_F(SnesTest, ApuCatchupCapsAndPays) {
   EXPECT_EQ(g_fake_apu.last_run_cycles, 0);
 }
 
-TEST(MachineCreation, NoRomGivesPlaceholderRam) {
+class MachineCreation : public FakeApuTest {};
+
+TEST_F(MachineCreation, NoRomGivesPlaceholderRam) {
   g_machine_init_calls = 0;
   RtlRegisterGame(&kTestGameInfo);
   g_cpu.master_cycles = 77;
@@ -351,19 +353,21 @@ TEST(MachineCreation, NoRomGivesPlaceholderRam) {
   EXPECT_EQ(g_cpu.master_cycles, 0u);
   EXPECT_EQ(g_cpu.S, 0x01FF);
   EXPECT_EQ(g_cpu.emulation, 1);
-  EXPECT_EQ(rtl_current_apu(), snes->apu);
+  EXPECT_EQ(g_fake_apu.current_apu, snes->apu);
   EXPECT_STREQ(rtl_game_title(), "TWK TEST");
   RtlRegisterGame(nullptr);
   EXPECT_STREQ(rtl_game_title(), "unknown");
 }
 
-TEST(MachineCreation, RefusedRomReturnsNull) {
+TEST_F(MachineCreation, RefusedRomReturnsNull) {
   RtlRegisterGame(&kTestGameInfo);
   std::vector<u8> small(100, 0);
   EXPECT_EQ(SnesInit(small.data(), i32(small.size())), nullptr);
 }
 
-TEST(RefreshCharge, Table) {
+class RefreshCharge : public FakeApuTest {};
+
+TEST_F(RefreshCharge, Table) {
   struct Case {
     const char *name;
     u64 phase, anchor;  // state before
@@ -398,7 +402,7 @@ TEST(RefreshCharge, Table) {
   }
 }
 
-TEST(RefreshCharge, InvalidAndBackwardsReanchor) {
+TEST_F(RefreshCharge, InvalidAndBackwardsReanchor) {
   snes_refresh_state_set(500, SNES_REFRESH_INVALID);
   u64 phase, anchor;
   snes_refresh_state_get(&phase, &anchor);
@@ -415,7 +419,7 @@ TEST(RefreshCharge, InvalidAndBackwardsReanchor) {
   EXPECT_EQ(anchor, 100u);
 }
 
-TEST(RefreshCharge, ExemptAdvancesPhaseWithoutCharging) {
+TEST_F(RefreshCharge, ExemptAdvancesPhaseWithoutCharging) {
   snes_refresh_state_set(1000, 0);
   g_cpu.master_cycles = 1364 * 3 + 500;
   snes_refresh_exempt();
@@ -426,7 +430,9 @@ TEST(RefreshCharge, ExemptAdvancesPhaseWithoutCharging) {
   EXPECT_EQ(anchor, g_cpu.master_cycles);
 }
 
-TEST(Watchdog, NeverTripsInFrameZeroAndTripsLater) {
+class Watchdog : public FakeApuTest {};
+
+TEST_F(Watchdog, NeverTripsInFrameZeroAndTripsLater) {
   snes_frame_counter = 0;
   WatchdogFrameStart();
   watchdog_test_age_frame(10.0);

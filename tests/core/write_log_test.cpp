@@ -26,7 +26,9 @@ std::vector<u8> small_rom() {
   return RomBuilder(RomMap::LoRom, 0x8000).build();
 }
 
-TEST(WriteLogDeathTest, AddressWatchLogsAndHalts) {
+class WriteLogDeathTest : public FakeApuTest {};
+
+TEST_F(WriteLogDeathTest, AddressWatchLogsAndHalts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string path = testing::TempDir() + "twk_wlog_addr.txt";
   remove(path.c_str());
@@ -50,7 +52,7 @@ TEST(WriteLogDeathTest, AddressWatchLogsAndHalts) {
   EXPECT_EQ(log.find("0009"), std::string::npos) << log;
 }
 
-TEST(WriteLogDeathTest, FunctionScopeLog) {
+TEST_F(WriteLogDeathTest, FunctionScopeLog) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string path = testing::TempDir() + "twk_wlog_scope.txt";
   remove(path.c_str());
@@ -76,7 +78,7 @@ TEST(WriteLogDeathTest, FunctionScopeLog) {
   EXPECT_EQ(log.find("0101"), std::string::npos) << log;
 }
 
-TEST(WriteLogDeathTest, PaceLogLine) {
+TEST_F(WriteLogDeathTest, PaceLogLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -88,7 +90,7 @@ TEST(WriteLogDeathTest, PaceLogLine) {
       testing::ExitedWithCode(0), "\\[pace\\] f=0 r8 b=\\$00 a=\\$4016 sp=12");
 }
 
-TEST(WriteLogDeathTest, OffRailsReportOnce) {
+TEST_F(WriteLogDeathTest, OffRailsReportOnce) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -106,7 +108,7 @@ TEST(WriteLogDeathTest, OffRailsReportOnce) {
       "second=failed");
 }
 
-TEST(WriteLogDeathTest, RegisterTraceLines) {
+TEST_F(WriteLogDeathTest, RegisterTraceLines) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {

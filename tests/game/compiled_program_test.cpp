@@ -13,17 +13,19 @@
 
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
+#include "core/headless_machine.h"
 #include "core/interp_bridge.h"
 #include "core/interp_tier.h"
 #include "core/program_module.h"
 #include "core/vezodo_stack.h"
 #include "game/program_v2.h"
+#include "tests/game/game_program.h"
+#include "tests/support/fake_apu_test.h"
 #include "tests/support/rom_builder.h"
-#include "tools/headless_machine.h"
 
-// The course view's observer, recorded here in place of the game layer's.
+// The program's sprite observer, recorded here in place of the course view's.
 static std::vector<u32> s_observed;
-void TwkObserveSprites(CpuState *, u32 site24) {
+static void record_observation(CpuState *, u32 site24) {
   s_observed.push_back(site24);
 }
 
@@ -264,13 +266,17 @@ void record_pc(CpuState *, u32 pc) {
   s_hook_pcs.push_back(pc);
 }
 
-class CompiledProgramTest : public ::testing::Test {
+// The machine runs on the fake audio unit.
+class CompiledProgramTest : public FakeApuTest {
  protected:
   void SetUp() override {
+    install_game_program();
+    program_v2_set_sprite_observer(record_observation);
     s_observed.clear();
     s_hook_pcs.clear();
   }
   void TearDown() override {
+    program_v2_set_sprite_observer(nullptr);
     interp_bridge_set_pre_opcode_hook(0, nullptr);
     interp_bridge_set_master_deadline(0);
     interp_bridge_reset_nesting();
@@ -916,7 +922,12 @@ TEST_F(CompiledProgramTest, VoidAliasAbortsOnANonLocalResult) {
 
 // --- status byte helpers ---------------------------------------------------
 
-TEST(CompiledProgramFlags, MirrorsAndPackedStatusRoundTrip) {
+class CompiledProgramFlags : public FakeApuTest {
+ protected:
+  void SetUp() override { install_game_program(); }
+};
+
+TEST_F(CompiledProgramFlags, MirrorsAndPackedStatusRoundTrip) {
   CpuState c{};
   c.flag_c = 1;
   c.flag_z = 0;
@@ -951,7 +962,12 @@ TEST(CompiledProgramFlags, MirrorsAndPackedStatusRoundTrip) {
 
 // --- tables and module -----------------------------------------------------
 
-TEST(CompiledProgramTables, DispatchTableIsSortedWithTheListedVariants) {
+class CompiledProgramTables : public FakeApuTest {
+ protected:
+  void SetUp() override { install_game_program(); }
+};
+
+TEST_F(CompiledProgramTables, DispatchTableIsSortedWithTheListedVariants) {
   ASSERT_EQ(g_dispatch_table_count, 52u);
   int m0x0 = 0, m1x1 = 0, none = 0;
   for (u32 i = 0; i < g_dispatch_table_count; i++) {
@@ -1031,7 +1047,12 @@ TEST_F(CompiledProgramTest, PairedDispatchRunsTheCompiledVariantOnly) {
   EXPECT_EQ(g_cpu.S, STACK_TOP - 3);  // nothing ran
 }
 
-TEST(CompiledProgramModule, MainModuleIsRegisteredWithTheBuiltInTables) {
+class CompiledProgramModule : public FakeApuTest {
+ protected:
+  void SetUp() override { install_game_program(); }
+};
+
+TEST_F(CompiledProgramModule, MainModuleIsRegisteredWithTheBuiltInTables) {
   const SnesProgramModule *m = snes_program_module_find("main");
   ASSERT_EQ(m, &g_program_module);
   EXPECT_STREQ(m->label, "");

@@ -19,7 +19,7 @@
 #include "host/ruk_config.h"
 #include "host/rom_identity.h"
 #include "host/sha256.h"
-#include "tools/headless_machine.h"
+#include "core/headless_machine.h"
 #include "../host/test_dir.h"
 
 namespace {

@@ -21,11 +21,12 @@
 #include "core/snapshot_guard.h"
 #include "core/snes.h"
 #include "game/game_rtl.h"
+#include "host/crc32.h"
 #include "ppu/ppu.h"
 #include "ppu/ppu_raster.h"
 #include "tests/core/snapshot_bytes.h"
 #include "tests/support/rom_builder.h"
-#include "tools/headless_machine.h"
+#include "core/headless_machine.h"
 
 namespace {
 

@@ -7,15 +7,22 @@
 #include <vector>
 
 #include "core/cpu_state.h"
+#include "core/headless_machine.h"
 #include "core/interp_bridge.h"
 #include "core/program_module.h"
 #include "core/snes.h"
+#include "tests/game/game_program.h"
+#include "tests/support/fake_apu_test.h"
 #include "tests/support/rom_builder.h"
-#include "tools/headless_machine.h"
 
 namespace {
 
-TEST(Program, TableHoldsFiftyTwoSortedEntriesAndTheSentinelGuard) {
+class Program : public FakeApuTest {
+ protected:
+  void SetUp() override { install_game_program(); }
+};
+
+TEST_F(Program, TableHoldsFiftyTwoSortedEntriesAndTheSentinelGuard) {
   ASSERT_EQ(g_dispatch_table_count, 52u);
   int m0x0 = 0, m1x1 = 0, empty = 0;
   for (u32 i = 0; i < g_dispatch_table_count; i++) {
@@ -38,7 +45,7 @@ TEST(Program, TableHoldsFiftyTwoSortedEntriesAndTheSentinelGuard) {
   EXPECT_EQ(g_ram_routine_guards[0].addr24, 0xFFFFFFFFu);
 }
 
-TEST(Program, ModuleMainIsRegisteredBeforeMain) {
+TEST_F(Program, ModuleMainIsRegisteredAtStartUp) {
   const SnesProgramModule *m = snes_program_module_find("main");
   ASSERT_NE(m, nullptr);
   EXPECT_STREQ(m->label, "");
@@ -50,7 +57,7 @@ TEST(Program, ModuleMainIsRegisteredBeforeMain) {
   EXPECT_EQ(strlen(m->build_digest), 64u);
 }
 
-TEST(Program, EmptyEntriesHaveNoVariantInAnyWidth) {
+TEST_F(Program, EmptyEntriesHaveNoVariantInAnyWidth) {
   cpu_select_program(nullptr, 0, nullptr, 0);
   for (u32 addr : {0x80C025u, 0x80F0E2u, 0x83B4BCu}) {
     for (int v = 0; v < 4; v++) {
@@ -91,8 +98,9 @@ struct Outcome {
   u64 steps;  // instructions the interpreter ran
 };
 
-class ProgramDiff : public ::testing::Test {
+class ProgramDiff : public FakeApuTest {
  protected:
+  void SetUp() override { install_game_program(); }
   // Runs the caller at $80:9000 once with everything interpreted and once
   // with the compiled program, from the same state.
   Outcome run(bool compiled, u8 db, u16 word_2c, u16 word_32) {

@@ -10,9 +10,10 @@
 #include "audio/audio_output.h"
 #include "audio/dsp.h"
 #include "core/common_rtl.h"
+#include "core/host_services.h"
 #include "core/snes.h"
 #include "host/desktop.h"
-#include "tools/headless_machine.h"
+#include "core/headless_machine.h"
 
 void host_audio_prepare_block(i32 rate);
 
@@ -50,7 +51,14 @@ std::vector<i16> run_and_fill(int frames, int bytes, int volume) {
   return out;
 }
 
-TEST(AudioDeviceTest, BlockSizes) {
+// The desktop's audio lock stands in front of the output stage, as in the program.
+class AudioDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { host_install_services(); }
+  void TearDown() override { host_services_install(nullptr); }
+};
+
+TEST_F(AudioDeviceTest, BlockSizes) {
   EXPECT_EQ(host_frames_per_block(32040), 534);
   EXPECT_EQ(host_frames_per_block(44100), 735);
   EXPECT_EQ(host_frames_per_block(48000), 800);
@@ -59,14 +67,14 @@ TEST(AudioDeviceTest, BlockSizes) {
   EXPECT_EQ(host_mixer_volume(0), 0);
 }
 
-TEST(AudioDeviceTest, SilenceUntilPrimed) {
+TEST_F(AudioDeviceTest, SilenceUntilPrimed) {
   // Two frames leave fewer than 2,136 frames in the ring: silence, nothing read.
   std::vector<i16> out = run_and_fill(2, 800 * 4, 128);
   for (i16 s : out) ASSERT_EQ(s, 0);
   EXPECT_LE(dsp_available(g_snes->apu->dsp), 2135u);
 }
 
-TEST(AudioDeviceTest, MultiBlockRequestAndVolume) {
+TEST_F(AudioDeviceTest, MultiBlockRequestAndVolume) {
   const int bytes = 800 * 4 * 2 + 1000;  // two blocks and part of a third
   std::vector<i16> full = run_and_fill(120, bytes, 128);
   std::vector<i16> half = run_and_fill(120, bytes, 64);

@@ -26,7 +26,7 @@
 
 #include "host/game_host.h"
 #include "host/host_main.h"
-#include "tools/headless_machine.h"
+#include "core/headless_machine.h"
 
 namespace {
 

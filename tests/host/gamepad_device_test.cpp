@@ -14,7 +14,7 @@
 #include "host/ruk_config.h"
 #include "tests/host/test_dir.h"
 #include "tests/support/rom_builder.h"
-#include "tools/headless_machine.h"
+#include "core/headless_machine.h"
 
 namespace {
 

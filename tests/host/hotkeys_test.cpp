@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "features/player_features.h"
+#include "features/snes_runahead.h"
+#include "features/vezodo_frame_blend.h"
 #include "host/desktop.h"
 #include "host/gamepad.h"
 #include "host/game_host.h"
@@ -103,9 +104,17 @@ TEST_F(HotkeyTest, VSyncToggleAndRunAhead) {
   EXPECT_EQ(g_config.VSync, 0);
   HandleCommand(kCmdToggleVSync, true);
   EXPECT_EQ(g_config.VSync, 1);
+  // Run-ahead steps 0, 1, 2, 3, 4 and back to off; a stored depth beyond the
+  // range goes to off too.
   g_config.RunAhead = 0;
+  for (int want : {1, 2, 3, 4, 0, 1}) {
+    HandleCommand(kCmdToggleRunAhead, true);
+    EXPECT_EQ(g_config.RunAhead, want);
+  }
+  g_config.RunAhead = 9;
   HandleCommand(kCmdToggleRunAhead, true);
-  EXPECT_EQ(g_config.RunAhead, 1);
+  EXPECT_EQ(g_config.RunAhead, 0);
+  snes_runahead_set_frames(0);
 }
 
 TEST_F(HotkeyTest, StreqCi) {

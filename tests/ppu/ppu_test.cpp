@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/snes.h"
+#include "core/state_stream.h"
 #include "ppu/ppu.h"
 
 namespace {
@@ -188,14 +188,10 @@ TEST_F(PpuTest, Mode7Product) {
 }
 
 TEST_F(PpuTest, CounterLatchAndStat78) {
-  Snes fake{};
-  fake.hpos = 4 * 300 + 2;
-  fake.vpos = 0x105;
-  fake.ppu = nullptr;
-  Snes *saved = g_snes;
-  g_snes = &fake;
+  const u16 hpos = 4 * 300 + 2, vpos = 0x105;
+  ppu_set_machine_beam(nullptr, &hpos, &vpos);
   EXPECT_EQ(r(0x37), 0);
-  g_snes = saved;
+  ppu_set_machine_beam(nullptr, nullptr, nullptr);
   EXPECT_EQ(ppu->hcount_latched, 300);
   ppu->ppu2_open_bus = 0xFE;
   EXPECT_EQ(r(0x3C), u8(300));

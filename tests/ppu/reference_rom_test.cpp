@@ -15,8 +15,9 @@
 #include "core/snes.h"
 #include "ppu/ppu.h"
 #include "ppu/ppu_widescreen.h"
+#include "core/headless_machine.h"
 #include "tests/ppu/reference_frame.h"
-#include "tools/headless_machine.h"
+#include "tests/support/fake_apu_test.h"
 
 namespace {
 
@@ -173,7 +174,10 @@ std::string describe(const ReferenceComparison &c, int frame) {
 const std::set<std::string> kMode7Roms = {"peterlemon/Mode7HDMA", "peterlemon/Perspective",
                                           "peterlemon/RotZoom"};
 
-class ReferenceRom : public testing::TestWithParam<RomCase> {};
+// The machine runs on the fake audio unit: these tests look at pictures only.
+class ReferenceRom : public testing::TestWithParam<RomCase> {
+  FakeApuScope fake_apu_;
+};
 
 TEST_P(ReferenceRom, MatchesTheReferenceFrame) {
   const RomCase &rc = GetParam();
@@ -228,7 +232,9 @@ INSTANTIATE_TEST_SUITE_P(PpuRoms, ReferenceRom, testing::ValuesIn(kRoms), case_n
 // 8x8BGMap8BPP32x32 differs at frame 300 only by how many vertical-blank
 // flags its poll has seen (see its entry): the reference picture is drawn
 // exactly by our frame 185, whose scroll equals the reference's.
-TEST(ReferenceRomScroll, Bg8bppMap32x32ReferenceIsOurFrame185) {
+class ReferenceRomScroll : public FakeApuTest {};
+
+TEST_F(ReferenceRomScroll, Bg8bppMap32x32ReferenceIsOurFrame185) {
   std::string error;
   ASSERT_TRUE(load_rom("peterlemon/8x8BGMap8BPP32x32", &error)) << error;
   for (int f = 0; f < 185; f++) headless_run_frame(0);
@@ -247,7 +253,9 @@ TEST(ReferenceRomScroll, Bg8bppMap32x32ReferenceIsOurFrame185) {
 // columns of a widened frame equal the native frame. (object-dropout-test is
 // left out: slivers drawn in the margins count against the 34-sliver line
 // limit, so on its overfull lines other sprites drop out than at native width.)
-TEST(ReferenceRomWidescreen, MarginsKeepTheCentreColumns) {
+class ReferenceRomWidescreen : public FakeApuTest {};
+
+TEST_F(ReferenceRomWidescreen, MarginsKeepTheCentreColumns) {
   const char *const roms[] = {
       "peterlemon/8x8BG1Map2BPP32x328PAL",
       "peterlemon/8x8BGMap8BPP64x64",

@@ -11,7 +11,7 @@
 #include "core/snes.h"
 #include "ppu/ppu.h"
 #include "tests/ppu/reference_frame.h"
-#include "tools/headless_machine.h"
+#include "core/headless_machine.h"
 
 namespace {
 

@@ -21,3 +21,16 @@ std::vector<u8> dsp1_busy_cart();
 // DSP-1 firmware that waits for a word, adds one and hands it back, as an
 // 8,192-byte image (little-endian words).
 std::vector<u8> dsp1_echo_firmware();
+// S-CPU: start the SA-1 at $9000 and poll I-RAM for ever, keeping what it
+// reads at $0200 and a count at $0201. SA-1: a workload of 8/16-bit loads,
+// stores and arithmetic, indexed, indirect and long addressing over I-RAM,
+// ROM and BW-RAM, stack and calls, for ever.
+std::vector<u8> sa1_busy_cart();
+// S-DD1: at reset, bank-register and LoROM-window reads into $0100-$0103
+// (ROM offsets $10, $100010, 0 and $100000) and a plain 256-byte DMA from
+// $C2:0000 through $4804 = 1 (ROM offset $120000) into VRAM word $7000; then
+// every NMI a decompressing DMA of block (count & 3), one header type each,
+// into VRAM word (count & 3) * $400, counting NMIs at $0200.
+std::vector<u8> sdd1_busy_cart();
+// The 2,048 bytes of decompressed block k (0-3) of sdd1_busy_cart.
+std::vector<u8> sdd1_busy_cart_block(int k);

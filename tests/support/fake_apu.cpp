@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/audio_unit.h"
+#include "core/snes.h"
+
 FakeApuLog g_fake_apu;
 
 void fake_apu_reset_log() {
@@ -16,16 +19,19 @@ void fake_apu_set_out_ports(Apu *apu, u8 p0, u8 p1, u8 p2, u8 p3) {
   apu->outPorts[3] = p3;
 }
 
-Apu *apu_init() {
-  Apu *apu = static_cast<Apu *>(calloc(1, sizeof(Apu)));
-  return apu;
+namespace {
+
+u64 s_wall_ms = 0;
+
+Apu *fake_init() {
+  return static_cast<Apu *>(calloc(1, sizeof(Apu)));
 }
 
-void apu_free(Apu *apu) {
+void fake_free(Apu *apu) {
   free(apu);
 }
 
-void apu_reset(Apu *apu) {
+void fake_reset(Apu *apu) {
   if (!apu) return;
   memset(apu->ram, 0, sizeof(apu->ram));
   memset(apu->inPorts, 0, sizeof(apu->inPorts));
@@ -38,7 +44,7 @@ void apu_reset(Apu *apu) {
 }
 
 // 65,576 bytes of RAM and registers, 33,936 of S-DSP, 15 of SPC700.
-void apu_saveload(Apu *apu, StateStream *s) {
+void fake_saveload(Apu *apu, StateStream *s) {
   s->transfer(s, apu->ram, sizeof(apu->ram));
   u8 regs[40] = {};
   memcpy(regs, apu->inPorts, 6);
@@ -56,19 +62,12 @@ void apu_saveload(Apu *apu, StateStream *s) {
   s->transfer(s, dsp_and_spc, sizeof(dsp_and_spc));
 }
 
-void apu_port_sched_save(Apu *, void *out) {
+void fake_port_sched_save(Apu *, void *out) {
   memset(out, 0, APU_PORT_SCHED_SIZE);
 }
-void apu_port_sched_restore(Apu *, const void *) {}
+void fake_port_sched_restore(Apu *, const void *) {}
 
-u8 apu_cpuRead(Apu *apu, u16 adr) {
-  return apu->ram[adr];
-}
-void apu_cpuWrite(Apu *apu, u16 adr, u8 val) {
-  apu->ram[adr] = val;
-}
-
-static void apply_due_writes(Apu *apu) {
+void apply_due_writes(Apu *apu) {
   while (apu->queueRead != apu->queueWrite) {
     const ApuPortWrite &w = apu->queue[apu->queueRead & (APU_PORT_QUEUE_SIZE - 1)];
     if (w.time > apu->apuClock) break;
@@ -77,13 +76,13 @@ static void apply_due_writes(Apu *apu) {
   }
 }
 
-void apu_cycle(Apu *apu) {
+void fake_cycle(Apu *apu) {
   apu->cycles += 2;
   apu->apuClock += 2;
   apply_due_writes(apu);
 }
 
-void apu_runCycles(Apu *apu, int cycles) {
+void fake_run_cycles(Apu *apu, int cycles) {
   g_fake_apu.run_cycles_calls++;
   g_fake_apu.last_run_cycles = cycles;
   if (cycles <= 0) return;
@@ -93,11 +92,7 @@ void apu_runCycles(Apu *apu, int cycles) {
   apply_due_writes(apu);
 }
 
-void apu_runCycles_native(Apu *apu, int cycles) {
-  apu_runCycles(apu, cycles);
-}
-
-bool apu_runToGuestCycle(Apu *apu, u64 target, int budget) {
+bool fake_run_to_guest_cycle(Apu *apu, u64 target, int budget) {
   g_fake_apu.run_to_calls++;
   g_fake_apu.last_run_to_target = target;
   if (apu->apuClock >= target) {
@@ -112,7 +107,7 @@ bool apu_runToGuestCycle(Apu *apu, u64 target, int budget) {
   return apu->apuClock >= target;
 }
 
-bool apu_schedulePortWrite(Apu *apu, u8 port, u8 value, u64 time) {
+bool fake_schedule_port_write(Apu *apu, u8 port, u8 value, u64 time) {
   g_fake_apu.schedule_calls++;
   g_fake_apu.last_schedule_time = time;
   if (apu->queueWrite - apu->queueRead >= APU_PORT_QUEUE_SIZE) return false;
@@ -124,87 +119,129 @@ bool apu_schedulePortWrite(Apu *apu, u8 port, u8 value, u64 time) {
   return true;
 }
 
-void apu_writePortNow(Apu *apu, u8 port, u8 value) {
+void fake_write_port_now(Apu *apu, u8 port, u8 value) {
   g_fake_apu.write_now_calls++;
   apu->inPorts[port & 3] = value;
 }
 
-void apu_clearPortQueue(Apu *apu) {
+void fake_clear_port_queue(Apu *apu) {
   apu->queueRead = apu->queueWrite = 0;
   apu->anchorValid = 0;
 }
 
-u32 apu_portQueueDepth(Apu *apu) {
-  return apu->queueWrite - apu->queueRead;
-}
-
-bool apu_runUntilPortQueueEmpty(Apu *apu, int budget) {
+bool fake_run_until_port_queue_empty(Apu *apu, int budget) {
   while (apu->queueRead != apu->queueWrite && budget > 0) {
-    apu_cycle(apu);
+    fake_cycle(apu);
     budget -= 2;
   }
   return apu->queueRead == apu->queueWrite;
 }
 
-bool apu_waitForTransferReady(Apu *apu, u8, u8, int) {
+bool fake_wait_for_transfer_ready(Apu *apu, u8, u8, int) {
   apu->outPorts[0] = 0xAA;
   apu->outPorts[1] = 0xBB;
   return true;
 }
 
-bool apu_finishHleTransfer(Apu *apu, u16, int) {
+bool fake_finish_hle_transfer(Apu *apu, u16, int) {
   memset(apu->inPorts, 0, 4);
   memset(apu->outPorts, 0, 4);
   return true;
 }
 
-const char *apu_time_implementation() {
-  return "fake";
+void fake_set_current_apu(Apu *apu) {
+  g_fake_apu.current_apu = apu;
 }
 
-void dsp_output_ring_save(Dsp *, void *out) {
+void fake_ring_save(Dsp *, void *out) {
   memset(out, 0, DSP_OUTPUT_RING_SAVE_SIZE);
 }
-void dsp_output_ring_restore(Dsp *, const void *) {}
+void fake_ring_restore(Dsp *, const void *) {}
 
-static bool s_speculative = false;
-void RtlSetSpeculativeFrame(bool on) {
-  s_speculative = on;
-}
-bool RtlSpeculativeFrame() {
-  return s_speculative;
-}
-void RtlAudioResetOutputStage() {}
+void fake_reset_output_stage() {}
 
-void audio_trace_set_producer(int) {}
-void audio_trace_on_guest_sync(int, u64) {}
-void audio_trace_on_cpu_port_write(int, u8) {
+void fake_trace_set_producer(int) {}
+void fake_trace_on_guest_sync(int, u64) {}
+void fake_trace_on_cpu_port_write(int, u8) {
   g_fake_apu.port_writes_traced++;
 }
-void audio_trace_on_cpu_port_read(int, u8) {
+void fake_trace_on_cpu_port_read(int, u8) {
   g_fake_apu.port_reads_traced++;
 }
-void audio_trace_on_pace(int, u64) {}
-static u64 s_wall_ms = 0;
-u64 audio_trace_wall_ms() {
+void fake_trace_on_pace(int, u64) {}
+u64 fake_trace_wall_ms() {
   return s_wall_ms;
 }
-void fake_apu_set_wall_ms(u64 ms) {
-  s_wall_ms = ms;
-}
-void audio_trace_set_beam_probe(AudioTraceBeamProbe) {}
+void fake_trace_set_beam_probe(AudioTraceBeamProbe) {}
 
-void snes_mod_audio_stop_all() {
+void fake_mod_audio_stop_all() {
   g_fake_apu.stop_all_calls++;
 }
 
-int msu1_init() {
+int fake_msu1_init() {
   return 0;
 }
-bool msu1_enabled() {
+bool fake_msu1_enabled() {
   return g_fake_apu.msu1_on;
 }
-u8 msu1_read(u16) {
+u8 fake_msu1_read(u16) {
   return 0x4D;
 }
-void msu1_write(u16, u8) {}
+void fake_msu1_write(u16, u8) {}
+
+const AudioUnit kFakeAudioUnit = {
+    .apu_init = fake_init,
+    .apu_free = fake_free,
+    .apu_reset = fake_reset,
+    .apu_saveload = fake_saveload,
+    .apu_port_sched_save = fake_port_sched_save,
+    .apu_port_sched_restore = fake_port_sched_restore,
+    .apu_cycle = fake_cycle,
+    .apu_runCycles = fake_run_cycles,
+    .apu_runToGuestCycle = fake_run_to_guest_cycle,
+    .apu_schedulePortWrite = fake_schedule_port_write,
+    .apu_writePortNow = fake_write_port_now,
+    .apu_clearPortQueue = fake_clear_port_queue,
+    .apu_runUntilPortQueueEmpty = fake_run_until_port_queue_empty,
+    .apu_waitForTransferReady = fake_wait_for_transfer_ready,
+    .apu_finishHleTransfer = fake_finish_hle_transfer,
+    .rtl_set_current_apu = fake_set_current_apu,
+    .dsp_output_ring_save = fake_ring_save,
+    .dsp_output_ring_restore = fake_ring_restore,
+    .RtlSpeculativeFrame = RtlSpeculativeFrame,  // the real flag: tests set it themselves
+    .RtlAudioResetOutputStage = fake_reset_output_stage,
+    .audio_trace_set_producer = fake_trace_set_producer,
+    .audio_trace_on_guest_sync = fake_trace_on_guest_sync,
+    .audio_trace_on_cpu_port_write = fake_trace_on_cpu_port_write,
+    .audio_trace_on_cpu_port_read = fake_trace_on_cpu_port_read,
+    .audio_trace_on_pace = fake_trace_on_pace,
+    .audio_trace_wall_ms = fake_trace_wall_ms,
+    .audio_trace_set_beam_probe = fake_trace_set_beam_probe,
+    .snes_mod_audio_stop_all = fake_mod_audio_stop_all,
+    .msu1_init = fake_msu1_init,
+    .msu1_enabled = fake_msu1_enabled,
+    .msu1_read = fake_msu1_read,
+    .msu1_write = fake_msu1_write,
+};
+
+void free_machine() {
+  if (g_snes) snes_free(g_snes);
+}
+
+}  // namespace
+
+void fake_apu_set_wall_ms(u64 ms) {
+  s_wall_ms = ms;
+}
+
+FakeApuScope::FakeApuScope() {
+  free_machine();
+  g_audio = &kFakeAudioUnit;
+  fake_apu_reset_log();
+  s_wall_ms = 0;
+}
+
+FakeApuScope::~FakeApuScope() {
+  free_machine();
+  g_audio = &kAudioUnitReal;
+}

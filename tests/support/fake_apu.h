@@ -1,5 +1,7 @@
-// A fake audio processor for machine tests: a cycle counter, the port latches
-// and a 1,024-entry timed port-write queue, plus counters the tests read.
+// A fake audio unit for machine tests: a cycle counter, the port latches and a
+// 1,024-entry timed port-write queue, plus counters the tests read. It takes
+// the real unit's place in the machine core's audio table (core/audio_unit.h)
+// for the life of a FakeApuScope.
 #pragma once
 
 #include "audio/apu.h"
@@ -17,6 +19,7 @@ struct FakeApuLog {
   int port_writes_traced;
   int stop_all_calls;
   bool msu1_on;
+  Apu *current_apu;  // what the core named as the machine's audio processor
 };
 
 extern FakeApuLog g_fake_apu;
@@ -26,3 +29,14 @@ void fake_apu_reset_log();
 void fake_apu_set_wall_ms(u64 ms);
 // APU-to-CPU port bytes the guest reads at $2140-$2143.
 void fake_apu_set_out_ports(Apu *apu, u8 p0, u8 p1, u8 p2, u8 p3);
+
+// Puts the fake in place and clears its log; on the way out the real unit
+// returns. A machine holds an audio processor of the unit that made it, so
+// the machine is freed on both ends.
+class FakeApuScope {
+ public:
+  FakeApuScope();
+  ~FakeApuScope();
+  FakeApuScope(const FakeApuScope &) = delete;
+  FakeApuScope &operator=(const FakeApuScope &) = delete;
+};

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/widescreen.h"
-#include "ppu/ppu_machine.h"
+#include "core/machine_clock.h"
 
 namespace {
 

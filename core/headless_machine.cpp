@@ -1,4 +1,4 @@
-#include "tools/headless_machine.h"
+#include "core/headless_machine.h"
 
 #include <cstdio>
 

@@ -1,0 +1,3 @@
+#include "core/machine_hooks.h"
+
+MachineHooks g_machine_hooks;

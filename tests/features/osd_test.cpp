@@ -1,0 +1,109 @@
+// The on-screen display: frame-rate meter, status line, toasts and the volume
+// popup, on a clock the test moves.
+#include "features/snes_osd.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "features/snes_overlay_draw.h"
+
+namespace {
+
+u64 s_counter;
+u32 s_ms;
+
+class OsdTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    s_counter = 1000;
+    s_ms = 0xFFFFF000u;  // near the tick counter's wrap
+    snes_osd_set_clock([] { return s_counter; }, 60000, [] { return s_ms; });
+    snes_osd_reset_for_test();
+  }
+  void TearDown() override { snes_osd_set_clock(nullptr, 0, nullptr); }
+  void frames(int n) {
+    for (int i = 0; i < n; i++) {
+      s_counter += 1000;  // 1/60 s
+      snes_osd_note_frame();
+    }
+  }
+  static bool shown(int *w = nullptr, int *h = nullptr) {
+    const u32 *px;
+    return snes_osd_image(&px, w, h) != 0;
+  }
+};
+
+TEST_F(OsdTest, TenFramesASixtiethApartRead60Fps) {
+  snes_osd_set_fps_visible(1);
+  frames(10);
+  EXPECT_FLOAT_EQ(snes_osd_fps(), 60.0f);
+  int w, h;
+  ASSERT_TRUE(shown(&w, &h));
+  EXPECT_EQ(w, 104);  // "60 FPS"
+  EXPECT_EQ(h, 24);
+  snes_osd_push("Slot 3 saved", 0);
+  ASSERT_TRUE(shown(&w, &h));
+  EXPECT_EQ(w, 200);
+  EXPECT_EQ(h, 42);
+}
+
+TEST_F(OsdTest, TurboAloneShowsTurboAndItsEndAsksForOneMorePresent) {
+  snes_osd_set_turbo(1);
+  int w, h;
+  ASSERT_TRUE(shown(&w, &h));
+  EXPECT_EQ(w, 16 * 5 + 8);
+  snes_osd_set_turbo(0);
+  EXPECT_FALSE(shown());
+  EXPECT_EQ(snes_osd_needs_present(), 1);
+  snes_osd_present_done();
+  EXPECT_EQ(snes_osd_needs_present(), 0);
+}
+
+TEST_F(OsdTest, ToastLastsTwoSecondsAndANewOneRestartsIt) {
+  snes_osd_push("A", 0);
+  s_ms += 1999;
+  EXPECT_TRUE(shown());
+  snes_osd_push("B", 0);
+  s_ms += 1999;
+  EXPECT_TRUE(shown());
+  s_ms += 1;
+  EXPECT_FALSE(shown());
+  EXPECT_EQ(snes_osd_needs_present(), 1);
+  snes_osd_push("", 0);
+  snes_osd_push(nullptr, 0);
+  EXPECT_FALSE(shown());
+}
+
+TEST_F(OsdTest, SlotToastsPrintTheNumberGiven) {
+  snes_osd_push_slot_saved(0);
+  int w, h;
+  ASSERT_TRUE(shown(&w, &h));
+  EXPECT_EQ(w, 16 * 12 + 8);  // "Slot 0 saved"
+}
+
+TEST_F(OsdTest, VolumePopupTrackAndLifetime) {
+  const u32 *px;
+  int w, h;
+  EXPECT_EQ(snes_osd_volume_image(&px, &w, &h), 0);
+  EXPECT_EQ(px, nullptr);
+  snes_osd_note_volume(150);
+  ASSERT_EQ(snes_osd_volume_image(&px, &w, &h), 1);
+  ASSERT_EQ(w, 60);
+  ASSERT_EQ(h, 160);
+  EXPECT_EQ(px[4 * 60 + 22], 0xFFFFFFFFu);  // the whole track
+  EXPECT_EQ(px[0], 0xC0202020u);
+  EXPECT_EQ(px[36 * 60 + 20], 0xFFC0C0C0u);
+  snes_osd_note_volume(1);
+  ASSERT_EQ(snes_osd_volume_image(&px, &w, &h), 1);
+  EXPECT_EQ(px[131 * 60 + 30], 0xFFFFFFFFu);  // bottom two rows
+  EXPECT_EQ(px[130 * 60 + 30], 0xFFFFFFFFu);
+  EXPECT_EQ(px[129 * 60 + 30], 0xFF505050u);
+  s_ms += 1499;
+  EXPECT_EQ(snes_osd_volume_image(nullptr, nullptr, nullptr), 1);
+  s_ms += 1;
+  EXPECT_EQ(snes_osd_volume_image(nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(snes_osd_needs_present(), 1);
+}
+
+}  // namespace

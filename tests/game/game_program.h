@@ -1,0 +1,10 @@
+// The game's compiled program in a test binary: registered once, as the game
+// executable does first thing, so the machine runs on its tables.
+#pragma once
+
+#include "game/program_v2.h"
+
+inline void install_game_program() {
+  static const int registered = snes_program_module_register_generated();
+  (void)registered;
+}

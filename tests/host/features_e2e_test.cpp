@@ -1,0 +1,410 @@
+// The player features in the desktop program (build/tumblewick running test
+// ROMs) under a virtual X server: the save-state browser from its drills,
+// hotkey, keyboard and pad, rewind from its hotkey, run-ahead and frame
+// blending from their settings, the on-screen display.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "features/snes_overlay_draw.h"
+#include "tests/host/test_dir.h"
+
+namespace {
+
+const std::string kWave = std::string(TWK_TESTDATA_DIR) + "/roms/ppu/peterlemon/WaveHDMA.sfc";
+const char kXvfb[] = "xvfb-run -a -s '-screen 0 1280x1024x24' ";
+
+bool have_xvfb() {
+  static int state = -1;
+  if (state < 0)
+    state = system("xvfb-run -a -s '-screen 0 320x240x24' true >/dev/null 2>&1") == 0 ? 1 : 0;
+  return state == 1;
+}
+
+struct Image {
+  int w = 0, h = 0;
+  std::vector<u32> px;  // 0x00RRGGBB
+  u32 at(int x, int y) const { return px[size_t(y) * w + x]; }
+};
+
+bool read_ppm(const std::string &path, Image *img) {
+  std::string d = read_text(path);
+  int w, h, maxv, n = 0;
+  if (sscanf(d.c_str(), "P6 %d %d %d%n", &w, &h, &maxv, &n) != 3) return false;
+  const size_t at = size_t(n) + 1;
+  if (w <= 0 || h <= 0 || d.size() < at + size_t(w) * h * 3) return false;
+  img->w = w, img->h = h;
+  img->px.resize(size_t(w) * h);
+  for (size_t i = 0; i < img->px.size(); i++)
+    img->px[i] =
+        u32(u8(d[at + 3 * i])) << 16 | u32(u8(d[at + 3 * i + 1])) << 8 | u8(d[at + 3 * i + 2]);
+  return true;
+}
+
+// A 32-bit top-down BMP as the frame dumper writes it.
+bool read_bmp(const std::string &path, Image *img) {
+  std::string d = read_text(path);
+  if (d.size() < 54 || d[0] != 'B') return false;
+  auto u32at = [&](size_t o) {
+    return u32(u8(d[o])) | u32(u8(d[o + 1])) << 8 | u32(u8(d[o + 2])) << 16 |
+           u32(u8(d[o + 3])) << 24;
+  };
+  img->w = int(u32at(18));
+  img->h = -int(u32at(22));
+  if (img->w <= 0 || img->h <= 0 || d.size() != 54 + size_t(img->w) * img->h * 4) return false;
+  img->px.resize(size_t(img->w) * img->h);
+  for (size_t i = 0; i < img->px.size(); i++) img->px[i] = u32at(54 + 4 * i) & 0xFFFFFF;
+  return true;
+}
+
+std::string dump_name(int frame, const char *suffix) {
+  char name[64];
+  snprintf(name, sizeof name, "fd/frame_%06d%s", frame, suffix);
+  return name;
+}
+
+// Rows of "presents.csv": the CRC of each presented frame by frame number.
+std::map<unsigned, std::string> present_crcs(const std::string &csv) {
+  std::map<unsigned, std::string> out;
+  for (size_t at = csv.find('\n'); at != std::string::npos && at + 1 < csv.size();
+       at = csv.find('\n', at + 1)) {
+    unsigned present, frame;
+    char alpha[32], crc[16];
+    if (sscanf(csv.c_str() + at + 1, "%u,%u,%31[^,],%15[^,]", &present, &frame, alpha, crc) == 4)
+      out[frame] = crc;
+  }
+  return out;
+}
+
+// The frames after which the presentation stopped for more than 0.6 s (an
+// overlay froze the game), from the frame-timing file.
+std::vector<unsigned> frozen_after(const std::string &csv) {
+  std::vector<unsigned> out;
+  unsigned prev_frame = 0;
+  double prev_t = -1;
+  for (size_t at = csv.find('\n'); at != std::string::npos && at + 1 < csv.size();
+       at = csv.find('\n', at + 1)) {
+    unsigned frame;
+    double t;
+    if (sscanf(csv.c_str() + at + 1, "%u,%lf", &frame, &t) != 2) continue;
+    if (prev_t >= 0 && t - prev_t > 0.6) out.push_back(prev_frame);
+    prev_frame = frame, prev_t = t;
+  }
+  return out;
+}
+
+// The only file under saves/ whose name ends with the suffix.
+std::string find_save(const std::string &root, const std::string &suffix) {
+  std::string found;
+  std::error_code ec;
+  for (auto &e : std::filesystem::recursive_directory_iterator(root + "/saves", ec)) {
+    const std::string p = e.path().string();
+    if (p.size() >= suffix.size() &&
+        p.compare(p.size() - suffix.size(), suffix.size(), suffix) == 0)
+      found = p;
+  }
+  return found;
+}
+
+class FeaturesE2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
+    std::filesystem::copy_file(TWK_TUMBLEWICK, dir_.file("host"));
+  }
+  void config(const std::string &text) { write_text(dir_.file("config.ini"), text); }
+  int run_in_x(const std::string &env, const std::string &script) {
+    write_text(dir_.file("run.sh"), script + "\n");
+    std::string cmd = "cd '" + dir_.path() + "' && ASAN_OPTIONS=detect_leaks=0 " + env + " " +
+                      kXvfb + "sh run.sh > out.txt 2>&1";
+    int rc = system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+  int run(const std::string &env, const std::string &args) {
+    return run_in_x(env, "timeout -k 5 120 ./host --no-launcher " + args);
+  }
+  // Shell lines: wait (up to two minutes) for a frame dump, then a moment.
+  static std::string wait_for(const std::string &file) {
+    return "i=0; while [ ! -f " + file + " ] && [ $i -lt 600 ]; do sleep 0.2; i=$((i+1)); done\n";
+  }
+  static std::string key(const std::string &sym, const char *pause = "0.3") {
+    const std::string k = std::string(TWK_X11_KEY) + " Tumblewick " + sym;
+    return k + " press\nsleep 0.1\n" + k + " release\nsleep " + pause + "\n";
+  }
+  std::string out() { return read_text(dir_.file("out.txt")); }
+  ScratchDir dir_;
+};
+
+// The browser's drills save slot 0 at frame 50 and load it at frame 300: the
+// thumbnail file holds frame 50's picture and the frames after the load are
+// the frames after the save (compared once the toasts of both, drawn over the
+// picture for two seconds, are gone). A second run shows the panel with it.
+TEST_F(FeaturesE2ETest, BrowserDrillsSaveLoadAndShowTheThumbnail) {
+  config("[Sound]\nEnableAudio = 0\n");
+  write_text(dir_.file("s.txt"), "wait 560\nquit\n");
+  ASSERT_EQ(run("KORVANE_OVERLAY_SELFTEST=50 KORVANE_OVERLAY_SELFTEST_SAVEONLY=1 "
+                "KORVANE_OVERLAY_SELFTEST_LOADAT=300 KORVANE_PRESENT_LOG=presents.csv "
+                "KORVANE_FRAMEDUMP_PIXELS=1 KORVANE_FRAMEDUMP_START=49 KORVANE_FRAMEDUMP_END=49",
+                "--script s.txt --framedump fd '" + kWave + "'"),
+            0)
+      << out();
+  const std::string o = out();
+  EXPECT_NE(o.find("[overlay_selftest] pad X (save) only"), std::string::npos) << o;
+  EXPECT_NE(o.find("[overlay_selftest] pumped 30 present passes, closed: ok"), std::string::npos);
+  EXPECT_NE(o.find("[overlay_selftest] load issued"), std::string::npos) << o;
+
+  const std::string thumb_path = find_save(dir_.path(), "0.sav.thumb");
+  const std::string thumb = read_text(thumb_path);
+  ASSERT_EQ(thumb.size(), 57356u) << thumb_path;
+  EXPECT_EQ(thumb.substr(0, 4), "STHB");
+  Image at_save;
+  ASSERT_TRUE(read_bmp(dir_.file(dump_name(49, ".bmp")), &at_save));  // frame 50's picture
+  std::vector<u32> expect(128 * 112), frame(at_save.px);
+  snes_ovl_sample_thumb(expect.data(), frame.data(), at_save.w, at_save.h);
+  EXPECT_EQ(memcmp(thumb.data() + 12, expect.data(), expect.size() * 4), 0);
+
+  // Frames 300 + k replay frames 50 + k.
+  const auto crc = present_crcs(read_text(dir_.file("presents.csv")));
+  std::set<std::string> distinct;
+  for (unsigned k = 150; k < 250; k++) {
+    ASSERT_TRUE(crc.count(300 + k) && crc.count(50 + k)) << k;
+    EXPECT_EQ(crc.at(300 + k), crc.at(50 + k)) << "frame " << 300 + k;
+    distinct.insert(crc.at(50 + k));
+  }
+  EXPECT_GT(distinct.size(), 20u);  // the picture moves: the match means something
+
+  // The panel of the next run shows slot 1's thumbnail.
+  write_text(dir_.file("s.txt"), "wait 40\nquit\n");
+  ASSERT_EQ(run("KORVANE_OVERLAY_SELFTEST=20 KORVANE_OVERLAY_DUMP=panel.ppm",
+                "--script s.txt '" + kWave + "'"),
+            0)
+      << out();
+  Image panel;
+  ASSERT_TRUE(read_ppm(dir_.file("panel.ppm"), &panel)) << out();
+  ASSERT_EQ(panel.w, 512);
+  ASSERT_EQ(panel.h, 448);
+  EXPECT_EQ(panel.at(5, 5), 0x171B25u);  // header bar
+  u32 thumb_px;
+  memcpy(&thumb_px, thumb.data() + 12 + 4 * (56 * 128 + 64), 4);
+  EXPECT_EQ(panel.at(108 + 58, 55 + 50), thumb_px & 0xFFFFFF);  // card 1's box
+  EXPECT_EQ(panel.at(110, 112 + 57), 0x242A35u);                // card 2: no thumbnail
+  int label = 0;
+  for (int y = 66; y < 74; y++)
+    for (int x = 32; x < 32 + 7 * 8; x++) label += panel.at(x, y) == 0xFFD24D;
+  EXPECT_GT(label, 40);  // "SLOT 01" in the selected colour
+  std::filesystem::copy_file(dir_.file("panel.ppm"), "/tmp/twk_features_panel.ppm",
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
+// The hotkey opens the browser, "3" selects SLOT 03, S saves and Escape
+// closes; later the hotkey and X load it: the frames after the load are the
+// frames after the save (once both toasts are gone).
+TEST_F(FeaturesE2ETest, HotkeyAndKeyboardSaveSlot3AndLoadIt) {
+  config("[Sound]\nEnableAudio = 0\n");
+  write_text(dir_.file("s.txt"), "wait 760\nquit\n");
+  ASSERT_EQ(run_in_x("KORVANE_PRESENT_LOG=presents.csv KORVANE_FRAME_TIMING=ft.csv",
+                     "timeout -k 5 150 ./host --no-launcher --script s.txt --framedump fd '" +
+                         kWave + "' &\n" + wait_for(dump_name(80, ".json")) + key("F11", "0.5") +
+                         key("3") + key("s", "0.5") + key("Escape") +
+                         wait_for(dump_name(300, ".json")) + key("F11", "0.5") + key("x") + "wait"),
+            0)
+      << out();
+  const std::string o = out();
+  const std::string thumb = read_text(find_save(dir_.path(), "2.sav.thumb"));
+  ASSERT_EQ(thumb.size(), 57356u) << o;
+  const auto frozen = frozen_after(read_text(dir_.file("ft.csv")));
+  ASSERT_EQ(frozen.size(), 2u) << o;
+  const unsigned saved = frozen[0], loaded = frozen[1];
+  ASSERT_GE(loaded, saved + 180);
+  ASSERT_LT(loaded + (loaded - saved), 760u);
+  const auto crc = present_crcs(read_text(dir_.file("presents.csv")));
+  for (unsigned k = 150; k < loaded - saved; k++)
+    EXPECT_EQ(crc.at(loaded + k), crc.at(saved + k)) << "frame " << loaded + k;
+}
+
+TEST_F(FeaturesE2ETest, PadGesturesOpenAndCloseBothOverlays) {
+  config("[Sound]\nEnableAudio = 0\n");
+  write_text(dir_.file("s.txt"), "wait 200\nquit\n");
+  ASSERT_EQ(run("KORVANE_OVERLAY_SELFTEST_PAD=30", "--script s.txt '" + kWave + "'"), 0) << out();
+  const std::string o = out();
+  EXPECT_NE(o.find("[overlay_selftest_pad] virtual gamepad attached"), std::string::npos) << o;
+  EXPECT_NE(o.find("save-state browser OPEN"), std::string::npos) << o;
+  EXPECT_NE(o.find("rewind filmstrip OPEN"), std::string::npos) << o;
+  EXPECT_NE(o.find("[overlay_selftest_pad] ok: browser and rewind both opened and closed from "
+                   "the pad"),
+            std::string::npos)
+      << o;
+}
+
+// A slot whose file the machine refuses leaves the game as it was: every
+// frame's work RAM equals a run without the load.
+TEST_F(FeaturesE2ETest, ARefusedSnapshotLeavesTheGameAsItWas) {
+  config("[Sound]\nEnableAudio = 0\n");
+  write_text(dir_.file("s.txt"), "wait 120\nquit\n");
+  ASSERT_EQ(run("", "--script s.txt --framedump plain '" + kWave + "'"), 0) << out();
+  // The plain ROM's saves go to the folder its start-up line names; put a
+  // damaged slot 0 there.
+  const std::string o = out();
+  const size_t at = o.find("saves in ");
+  ASSERT_NE(at, std::string::npos) << o;
+  const std::string root = dir_.file(o.substr(at + 9, o.find(')', at) - at - 9));
+  std::filesystem::create_directories(root);
+  write_text(root + "/headless_save0.sav", std::string(4096, 'x'));
+  ASSERT_EQ(
+      run("KORVANE_OVERLAY_SELFTEST_LOADAT=60", "--script s.txt --framedump fd '" + kWave + "'"), 0)
+      << out();
+  EXPECT_NE(out().find("[overlay_selftest] load issued"), std::string::npos) << out();
+  EXPECT_EQ(read_text(root + "/headless_save0.sav"), std::string(4096, 'x'));
+  for (int f = 0; f < 120; f++) {
+    char name[64];
+    snprintf(name, sizeof name, "frame_%06d_wram.bin", f);
+    const std::string a = read_text(dir_.file(std::string("fd/") + name));
+    ASSERT_EQ(a.size(), 131072u) << f;
+    EXPECT_TRUE(a == read_text(dir_.file(std::string("plain/") + name))) << "frame " << f;
+  }
+}
+
+// Rewind from its hotkey after 600 frames: five steps back and Enter, and
+// the run goes on exactly as the uninterrupted run did from that frame.
+TEST_F(FeaturesE2ETest, RewindScrubAndCommitGoesOnLikeTheUninterruptedRun) {
+  config("[Sound]\nEnableAudio = 0\n");
+  write_text(dir_.file("s.txt"), "wait 720\nquit\n");
+  const std::string env = "KORVANE_FRAMEDUMP_PIXELS=1 KORVANE_FRAMEDUMP_START=560 ";
+  ASSERT_EQ(run(env, "--script s.txt --framedump plain '" + kWave + "'"), 0) << out();
+  ASSERT_EQ(run_in_x(env + "KORVANE_REWIND_DUMP=strip.ppm",
+                     "timeout -k 5 150 ./host --no-launcher --script s.txt --framedump fd '" +
+                         kWave + "' &\n" + wait_for(dump_name(620, ".json")) + key("F12", "0.5") +
+                         key("Left", "0.15") + key("Left", "0.15") + key("Left", "0.15") +
+                         key("Left", "0.15") + key("Left", "0.3") + key("Return") + "wait"),
+            0)
+      << out();
+  const std::string o = out();
+  EXPECT_NE(o.find("[snes_rewind] 60 snapshots every 6 frames (6.0s of history)"),
+            std::string::npos)
+      << o;
+  EXPECT_NE(o.find("rewind filmstrip CLOSED"), std::string::npos) << o;
+  int last = 560;
+  while (file_exists(dir_.file(dump_name(last + 1, ".json")))) last++;
+  // Five snapshots of six frames back, plus the frames since the newest.
+  EXPECT_GE(719 - last, 30) << o;
+  EXPECT_LT(719 - last, 36) << o;
+  for (int f = 560; f <= last; f++) {
+    EXPECT_TRUE(read_text(dir_.file(dump_name(f, "_wram.bin"))) ==
+                read_text(dir_.file("plain/" + dump_name(f, "_wram.bin").substr(3))))
+        << "frame " << f;
+    EXPECT_TRUE(read_text(dir_.file(dump_name(f, ".bmp"))) ==
+                read_text(dir_.file("plain/" + dump_name(f, ".bmp").substr(3))))
+        << "frame " << f;
+  }
+  // The filmstrip over the frozen frame: six cells of thumbnails, the newest
+  // (selected) framed in white at the right.
+  Image strip;
+  ASSERT_TRUE(read_ppm(dir_.file("strip.ppm"), &strip)) << o;
+  ASSERT_EQ(strip.w, 512);
+  ASSERT_EQ(strip.h, 448);
+  const int top = 448 - 176;
+  EXPECT_EQ(strip.at(11 + 78 * 5 + 10, top + 41), 0xFFFFFFu);
+  for (int c = 0; c < 6; c++) {
+    std::set<u32> colours;
+    for (int y = top + 45; y < top + 100; y += 3)
+      for (int x = 14 + 78 * c; x < 80 + 78 * c; x += 3) colours.insert(strip.at(x, y));
+    EXPECT_GT(colours.size(), 10u) << "cell " << c;
+  }
+  std::filesystem::copy_file(dir_.file("strip.ppm"), "/tmp/twk_features_strip.ppm",
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
+// Run-ahead from the [General] setting: each presented frame is the plain
+// run's frame N later, and no file is written for the extra frames. Both
+// runs resume the same snapshot taken after the ROM's start-up.
+TEST_F(FeaturesE2ETest, RunAheadPresentsThePlainRunNFramesLater) {
+  const std::string snap = "cd '" + dir_.path() + "' && " + TWK_SNES_HEADLESS + " '" + kWave +
+                           "' --frames 12 --save-at 10:start.sav > /dev/null";
+  ASSERT_EQ(system(snap.c_str()), 0);
+  write_text(dir_.file("s.txt"), "wait 50\nquit\n");
+  auto run_depth = [&](int n) {
+    std::filesystem::copy_file(dir_.file("start.sav"), dir_.file("resume.sav"),
+                               std::filesystem::copy_options::overwrite_existing);
+    config("[General]\nRunAhead = " + std::to_string(n) + "\n[Sound]\nEnableAudio = 0\n");
+    const std::string d = "fd" + std::to_string(n);
+    return run("KORVANE_FRAMEDUMP_PIXELS=1",
+               "--script s.txt --framedump " + d + " --resume-state resume.sav '" + kWave + "'");
+  };
+  auto files = [&](const std::string &d) {
+    std::set<std::string> names;
+    for (auto &e : std::filesystem::directory_iterator(dir_.file(d)))
+      names.insert(e.path().filename().string());
+    return names;
+  };
+  ASSERT_EQ(run_depth(0), 0) << out();
+  const std::set<std::string> plain_files = files("fd0");
+  for (int n = 1; n <= 4; n++) {
+    ASSERT_EQ(run_depth(n), 0) << out();
+    EXPECT_NE(out().find("[runahead] " + std::to_string(n) + " frame(s)"), std::string::npos)
+        << out();
+    EXPECT_EQ(files("fd" + std::to_string(n)), plain_files) << n;
+    int compared = 0;
+    for (int f = 10; f + n < 60; f++) {
+      char a[64], b[64];
+      snprintf(a, sizeof a, "fd%d/frame_%06d.bmp", n, f);
+      snprintf(b, sizeof b, "fd0/frame_%06d.bmp", f + n);
+      if (!file_exists(dir_.file(b))) continue;
+      EXPECT_TRUE(read_text(dir_.file(a)) == read_text(dir_.file(b))) << "depth " << n << " " << a;
+      compared++;
+    }
+    EXPECT_GT(compared, 30) << n;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("saves")) &&
+               !find_save(dir_.path(), ".sav").empty());
+}
+
+// FrameBlend averages each presented frame with the one before, and the
+// OSD_FPS switch draws the frame-rate status at the top left.
+TEST_F(FeaturesE2ETest, FrameBlendAndTheFrameRateDisplayInThePresentedFrames) {
+  const std::string snap = "cd '" + dir_.path() + "' && " + TWK_SNES_HEADLESS + " '" + kWave +
+                           "' --frames 12 --save-at 10:start.sav > /dev/null";
+  ASSERT_EQ(system(snap.c_str()), 0);
+  write_text(dir_.file("s.txt"), "wait 30\nquit\n");
+  auto run_with = [&](const std::string &graphics, const std::string &env, const char *d) {
+    std::filesystem::copy_file(dir_.file("start.sav"), dir_.file("resume.sav"),
+                               std::filesystem::copy_options::overwrite_existing);
+    config("[Graphics]\n" + graphics + "[Sound]\nEnableAudio = 0\n");
+    return run("KORVANE_FRAMEDUMP_PIXELS=1 " + env, std::string("--script s.txt --framedump ") + d +
+                                                        " --resume-state resume.sav '" + kWave +
+                                                        "'");
+  };
+  ASSERT_EQ(run_with("FrameBlend = 0\n", "", "plain"), 0) << out();
+  ASSERT_EQ(run_with("FrameBlend = 1\n", "", "blend"), 0) << out();
+  ASSERT_EQ(run_with("", "KORVANE_OSD_FPS=1", "osd"), 0) << out();
+  for (int f = 12; f < 38; f++) {
+    char p0[64], p1[64], b1[64];
+    snprintf(p0, sizeof p0, "plain/frame_%06d.bmp", f - 1);
+    snprintf(p1, sizeof p1, "plain/frame_%06d.bmp", f);
+    snprintf(b1, sizeof b1, "blend/frame_%06d.bmp", f);
+    Image a, b, blended;
+    ASSERT_TRUE(read_bmp(dir_.file(p0), &a) && read_bmp(dir_.file(p1), &b) &&
+                read_bmp(dir_.file(b1), &blended))
+        << f;
+    size_t wrong = 0;
+    for (size_t i = 0; i < b.px.size(); i++) {
+      const u32 x = b.px[i], y = a.px[i];
+      wrong += blended.px[i] != (((x & y) + (((x ^ y) >> 1) & 0x7F7F7F7F)) & 0xFFFFFF);
+    }
+    EXPECT_EQ(wrong, 0u) << "frame " << f;
+  }
+  Image osd, plain;
+  ASSERT_TRUE(read_bmp(dir_.file("osd/frame_000030.bmp"), &osd));
+  ASSERT_TRUE(read_bmp(dir_.file("plain/frame_000030.bmp"), &plain));
+  EXPECT_EQ(osd.at(2, 2), 0x202020u);  // the status image's background, halved at (2, 2)
+  EXPECT_EQ(osd.at(200, 200), plain.at(200, 200));
+}
+
+}  // namespace
