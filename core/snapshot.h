@@ -11,11 +11,11 @@
 #include "core/state_stream.h"
 #include "core/types.h"
 
-constexpr u32 SNAPSHOT_VERSION = 10;
+constexpr u32 SNAPSHOT_VERSION = 11;
 constexpr u32 SNAPSHOT_OLDEST_VERSION = 6;
 constexpr u64 SNAPSHOT_MAX_BYTES = 16777216;
 constexpr u64 SNAPSHOT_HEADER_SIZE = 8;
-constexpr u64 SNAPSHOT_PLAIN_BODY_SIZE = 297675;  // no cartridge RAM, no coprocessor
+constexpr u64 SNAPSHOT_PLAIN_BODY_SIZE = 297707;  // no cartridge RAM, no coprocessor
 
 constexpr size_t EXEC_STATE_RECORD_SIZE = 18584;     // version 7
 constexpr size_t EXEC_STATE_RECORD_V6_SIZE = 18536;  // version 6: no frame clock
@@ -69,7 +69,7 @@ bool RtlLoadSnapshotFromMemory(const u8 *bytes, u64 length);
 // Why the last snapshot load or save failed ("" after a success).
 const char *RtlSnapshotLastError();
 
-// End offset of a version-10 machine body (header + body); version out = 10.
+// End offset of a current machine body (header + body); version out = SNAPSHOT_VERSION.
 u64 RtlSnapshotGuestSize(u32 *version);
 u64 RtlSnapshotGuestLayout(u32 *version, u64 *wram_offset);
 
