@@ -42,6 +42,11 @@ constexpr size_t kBridgeRoom = 1024;
 constexpr size_t kMemsel = 17584;
 constexpr size_t kHdmaen = 17585;
 constexpr size_t kApuDriving = 17586;
+// The beam frame driver's frame-end mark, in the reserved bytes after
+// kApuDriving: u8 1 when known (0 in records that predate it: unknown), then
+// i32 master clocks from the CPU's clock (offset 48) to the mark.
+constexpr size_t kFrameEndKnown = 17587;
+constexpr size_t kFrameEndOffset = 17588;
 constexpr size_t kRefresh = 17592;
 constexpr size_t kHdmaPendingInit = 17608;
 // Frame-driver state, in the reserved bytes after the pending-init mask: u8
