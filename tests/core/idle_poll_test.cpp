@@ -13,6 +13,7 @@
 #include "core/dma.h"
 #include "core/interp816.h"
 #include "core/interp_bridge.h"
+#include "core/interp_tier.h"
 #include "core/program_module.h"
 #include "core/snes.h"
 #include "tests/support/rom_builder.h"
@@ -295,6 +296,67 @@ TEST_F(YieldTest, JoypadWaitYieldsToTheLoopStart) {
   EXPECT_EQ(interp_bridge_run_loop(&g_cpu, 0x008000, 0x009000, 0x0020, 0x55), 1u);
   EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x008000u);
   EXPECT_EQ(g_cpu.flag_z, 1);
+}
+
+// A compiled routine that hands $C000 to the interpreter in a nested run
+// and returns like RTS.
+u32 s_nested_result;
+int fake_nested(CpuState *cpu) {
+  s_nested_result = (u32)interp_tier_dispatch(cpu, 0x00C000);
+  cpu->S = (u16)(cpu->S + 2);
+  return 0;
+}
+const CpuDispatchEntry kNested[] = {{0x009000, {nullptr, nullptr, nullptr, fake_nested}, 0}};
+
+// A run nested in the yield-point run that reaches the yield point with the
+// flag at its wanted value hands the address up: the yield-point run goes on
+// there and stops at it.
+TEST_F(YieldTest, NestedRunHandsTheYieldPointUp) {
+  // $8000: JSR $9000 (compiled); BRA -2. $C000: NOP; NOP; $C002: LDA $20; RTS.
+  RomBuilder b(RomMap::LoRom, 0x8000);
+  b.bytes(0x008000, {0x20, 0x00, 0x90, 0x80, 0xFE});
+  b.bytes(0x00C000, {0xEA, 0xEA, 0xA5, 0x20, 0x60});
+  std::string error;
+  ASSERT_TRUE(headless_machine_load(b.build(), &error)) << error;
+  cpu_select_program(kNested, 1, nullptr, 0);
+  g_cpu.emulation = 0;
+  g_cpu.m_flag = g_cpu.x_flag = 1;
+  g_cpu.S = 0x01F0;
+  g_ram[0x20] = 0x55;
+  s_nested_result = 99;
+  EXPECT_EQ(interp_bridge_run_loop(&g_cpu, 0x008000, 0x00C002, 0x0020, 0x55), 1u);
+  EXPECT_EQ(s_nested_result, 0x40000000u);  // the nested run ended with an unwind
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x00C002u);
+  EXPECT_FALSE(interp_bridge_unwind_active());
+  EXPECT_EQ(interp_bridge_depth(), 0);
+  EXPECT_EQ(g_cpu.S, 0x01F0);  // the compiled routine's frame is gone
+}
+
+// The poll gate also watches runs nested in a yield-point run: a stable poll
+// there is handed up to the yield-point run, which yields at it.
+TEST_F(YieldTest, StablePollInANestedRunIsHandedUp) {
+  // $C000: LDA $30; BEQ -4.
+  RomBuilder b(RomMap::LoRom, 0x8000);
+  b.bytes(0x008000, {0x20, 0x00, 0x90, 0x80, 0xFE});
+  b.bytes(0x00C000, {0xA5, 0x30, 0xF0, 0xFC});
+  std::string error;
+  ASSERT_TRUE(headless_machine_load(b.build(), &error)) << error;
+  cpu_select_program(kNested, 1, nullptr, 0);
+  g_cpu.emulation = 0;
+  g_cpu.m_flag = g_cpu.x_flag = 1;
+  g_cpu.S = 0x01F0;
+  g_ram[0x30] = 0;
+  s_nested_result = 99;
+  EXPECT_EQ(interp_bridge_run_loop(&g_cpu, 0x008000, 0x009FF0, 0x0020, 0x55), 1u);
+  EXPECT_EQ(s_nested_result, 0x40000000u);  // the nested run ended at the poll with an unwind
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x00C000u);
+  EXPECT_FALSE(interp_bridge_unwind_active());
+  // A plain run of the same code, outside any yield-point run, polls on to
+  // the step cap.
+  setenv("KORVANE_INTERP_STEP_CAP", "1000", 1);
+  interp_bridge_reload_switches();
+  g_cpu.S = 0x01F0;
+  EXPECT_EQ(interp_bridge_run(&g_cpu, 0x00C000), 0u);
 }
 
 // --- task resume -------------------------------------------------------------------
