@@ -2,10 +2,10 @@
 // execution-state record, at any point the beam frame driver resumes from).
 //
 // File and memory form: header "SLTR" ("SLP1" with a DSP-1 cartridge) and u32
-// version 11 (6-10 still load), then the machine body (snes_saveload) and the game's tail, all
-// inside the identity envelope when the game has a snapshot identity. The
-// rollback form adds the game's rollback extra, its length and the 18,584-byte
-// execution-state record "RBRS".
+// version 11 (6-10 still load), then the machine body (snes_saveload) and the
+// game's tail, all inside the identity envelope when the game has a snapshot
+// identity. The rollback form adds the game's rollback extra, its length and
+// the 18,584-byte execution-state record "RBRS".
 #pragma once
 
 #include "core/state_stream.h"
