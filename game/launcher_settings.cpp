@@ -63,7 +63,7 @@ i32 GetPackage(void *user, i32 index, VezodoLauncherCModPackage *row) {
   copy(row->id, sizeof row->id, kPackageId);
   copy(row->version, sizeof row->version, "1.0.0");
   copy(row->name, sizeof row->name, "Tumblewick presentation");
-  copy(row->licence, sizeof row->licence, "Part of the game program");
+  copy(row->license, sizeof row->license, "Part of the game program");
   row->enabled = st->enabled;
   return 1;
 }
@@ -84,7 +84,7 @@ i32 GetFeature(void *user, i32 index, VezodoLauncherCModFeature *row) {
   copy(row->group, sizeof row->group, "Display");
   row->enabled = st->enabled;
   row->option_count = 1;
-  row->last = 1;
+  row->stage = 1;  // experimental
   return 1;
 }
 
@@ -166,18 +166,18 @@ const char *GetError(void *user) {
 
 VezodoLauncherCModProvider make_provider() {
   VezodoLauncherCModProvider p = {};
-  p.user = &s_state;
+  p.user_data = &s_state;
   p.package_count = Count;
   p.package_get = GetPackage;
   p.commit = Commit;
-  p.last_error = GetError;
+  p.error = GetError;
   p.feature_count = Count;
   p.feature_get = GetFeature;
   p.feature_option_get = GetOption;
   p.feature_choice_get = GetChoice;
-  p.enable_feature = EnableFeature;
-  p.set_feature_option = SetOption;
-  p.conceal = 0;
+  p.feature_enable = EnableFeature;
+  p.feature_set_option = SetOption;
+  p.conceal_flagged = 0;
   return p;
 }
 

@@ -43,6 +43,7 @@
 #include "host/renderer.h"
 #include "host/ruk_config.h"
 #include "host/util.h"
+#include "mods/mod_runtime.h"
 
 u8 g_paused, g_turbo, g_reset_clock;
 i32 g_open_launcher_hotkey, g_rewind_hotkey, g_savestate_menu_hotkey;
@@ -601,6 +602,7 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
   Snes *snes = SnesInit(s_rom_image, i32(rom_size));
   host_report_breadcrumb("SnesInit: %s", snes ? "ok" : "FAILED");
   if (!snes) Die("unable to load rom");
+  if (g_mods_ready) snes_mod_runtime_activate_plugins_c();
   FrameBlendConfigure();
   snes_runahead_set_frames(g_config.RunAhead);
   snes_runahead_configure();

@@ -20,6 +20,7 @@
 #include "host/rom_resolve.h"
 #include "host/ruk_config.h"
 #include "mods/mod_hooks.h"
+#include "mods/mod_runtime.h"
 
 const GameHost *g_game;
 char g_rom_path[1024];
@@ -30,6 +31,8 @@ u32 g_rom_crc32;
 i32 g_rom_identity_ok;
 const char *g_program_path;
 const char *g_active_config_file;
+i32 g_mods_ready;
+char g_mod_state_path[1100];
 bool (*g_host_snapshot_loader)(const char *path);
 
 namespace {
@@ -264,7 +267,10 @@ void host_build_rom_catalog(const GameHost *game) {
   int known = game->known_dumps && game->known_dump_count > 0 ? game->known_dump_count : 0;
   g_rom_catalog = (SnesRomRevision *)calloc(size_t(known) + 2, sizeof(SnesRomRevision));
   g_rom_catalog_count = 0;
-  if (!g_rom_catalog) return;
+  if (!g_rom_catalog) {
+    snes_mod_runtime_set_rom_catalog_c(nullptr, 0);
+    return;
+  }
   for (int i = 0; i < known; i++) g_rom_catalog[i] = game->known_dumps[i];
   g_rom_catalog_count = known;
   if (game->rom_sha256 && strlen(game->rom_sha256) == 64 &&
@@ -276,6 +282,24 @@ void host_build_rom_catalog(const GameHost *game) {
     g_rom_catalog[g_rom_catalog_count++] = {s_rom_label, game->rom_sha256, nullptr, game->rom_crc32,
                                             nullptr};
   }
+  snes_mod_runtime_set_rom_catalog_c(g_rom_catalog, g_rom_catalog_count);
+}
+
+void host_start_mods(const GameHost *game, bool config_given) {
+  g_mods_ready = 0;
+  g_mod_state_path[0] = 0;
+  if (!has_text(game->mods_game_id)) return;
+  char root[1024];
+  if (config_given)
+    snprintf(root, sizeof root, "mods/preloaded");
+  else if (!korvane_exe_dir_path("mods/preloaded", root, sizeof root))
+    return;
+  g_mods_ready = snes_mod_runtime_initialize_c(root, game->mods_game_id,
+                                               game->rom_sha256 ? game->rom_sha256 : "");
+  if (g_mods_ready)
+    snprintf(g_mod_state_path, sizeof g_mod_state_path, "%s/state.toml", root);
+  else
+    fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
 }
 
 void host_decode_expected_identity(const GameHost *game) {
@@ -365,6 +389,7 @@ int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
   read_configuration(game);
 
   host_build_rom_catalog(game);
+  host_start_mods(game, g_active_config_file != nullptr);
   host_decode_expected_identity(game);
   find_default_rom(game);
 
@@ -395,6 +420,10 @@ int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
       fprintf(stderr, "ROM refused: %s\n", refusal);
       return 1;
     }
+  }
+  if (g_mods_ready && !snes_mod_runtime_commit_c(g_rom_path)) {
+    fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
+    return 1;
   }
   check_debug_port();
 

@@ -22,6 +22,9 @@ extern u32 g_rom_crc32;
 extern i32 g_rom_identity_ok;
 extern const char *g_program_path;
 extern const char *g_active_config_file;
+// The mods runtime read its catalog; its selections file.
+extern i32 g_mods_ready;
+extern char g_mod_state_path[1100];
 
 // Start-up pieces, in the order korvane_desktop_main runs them.
 // Writes a missing "config.ini" in the working directory (never replaces one
@@ -29,6 +32,9 @@ extern const char *g_active_config_file;
 bool host_generate_config(const GameHost *game);
 void host_build_rom_catalog(const GameHost *game);
 void host_decode_expected_identity(const GameHost *game);
+// Opens the mods catalog "mods/preloaded" (beside the executable, or in the
+// working directory with --config) when the descriptor names a mods game id.
+void host_start_mods(const GameHost *game, bool config_given);
 
 // Where the ROM comes from (the launcher decision of start-up).
 enum HostRomRoute { HOST_ROM_COMMAND_LINE, HOST_ROM_LAUNCHER_WINDOW, HOST_ROM_DIRECT };

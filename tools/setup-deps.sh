@@ -13,6 +13,8 @@ packages=(
   xvfb xauth zenity
   # The 8x8 console font the overlay glyphs come from (tools/psf_font8.py).
   console-setup-linux
+  # Archive and patch fixtures of the mods tests.
+  zip unzip python3
 )
 
 missing=()

@@ -3,7 +3,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 #   tools/test.sh            both builds
 #   tools/test.sh --fast     the release build only
-# The full run also fuzzes the snapshot and mesh loaders for a fixed budget (clang).
+# The full run also fuzzes the snapshot loader, the mesh loader and the mods
+# runtime's readers for a fixed budget each (clang).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,4 +25,5 @@ if [ "${1:-}" != "--fast" ]; then
     run_suite build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTWK_SANITIZE=ON
   tools/fuzz-snapshot.sh 60 build-fuzz
   tools/fuzz-mesh.sh 30 build-fuzz
+  tools/fuzz-mods.sh 20 build-fuzz
 fi

@@ -48,52 +48,52 @@ TEST_F(LauncherSettingsTest, AspectFileReading) {
 TEST_F(LauncherSettingsTest, Rows) {
   widescreen_ = 1;
   VezodoLauncherCModProvider *p = TwkLauncherSettings(&widescreen_, digest_.c_str());
-  EXPECT_EQ(p->package_count(p->user), 1);
+  EXPECT_EQ(p->package_count(p->user_data), 1);
   EXPECT_EQ(p->install, nullptr);
   EXPECT_EQ(p->version_count, nullptr);
   VezodoLauncherCModPackage pkg;
-  ASSERT_EQ(p->package_get(p->user, 0, &pkg), 1);
+  ASSERT_EQ(p->package_get(p->user_data, 0, &pkg), 1);
   EXPECT_STREQ(pkg.id, "twk.presentation");
   EXPECT_STREQ(pkg.version, "1.0.0");
   EXPECT_EQ(pkg.enabled, 1);
-  EXPECT_EQ(p->package_get(p->user, 1, &pkg), 0);
+  EXPECT_EQ(p->package_get(p->user_data, 1, &pkg), 0);
   VezodoLauncherCModFeature feat;
-  ASSERT_EQ(p->feature_get(p->user, 0, &feat), 1);
+  ASSERT_EQ(p->feature_get(p->user_data, 0, &feat), 1);
   EXPECT_STREQ(feat.id, "widescreen");
   EXPECT_STREQ(feat.name, "Widescreen");
   EXPECT_STREQ(feat.group, "Display");
   EXPECT_EQ(feat.option_count, 1);
-  EXPECT_EQ(feat.last, 1);
+  EXPECT_EQ(feat.stage, 1);
   VezodoLauncherCModOption opt;
-  ASSERT_EQ(p->feature_option_get(p->user, "twk.presentation", "widescreen", 0, &opt), 1);
+  ASSERT_EQ(p->feature_option_get(p->user_data, "twk.presentation", "widescreen", 0, &opt), 1);
   EXPECT_STREQ(opt.id, "aspect");
   EXPECT_STREQ(opt.value, "auto");
   EXPECT_EQ(opt.type, VEZODO_MOD_OPTION_CHOICE);
   EXPECT_EQ(opt.choice_count, 4);
-  EXPECT_EQ(p->feature_option_get(p->user, "other", "widescreen", 0, &opt), 0);
+  EXPECT_EQ(p->feature_option_get(p->user_data, "other", "widescreen", 0, &opt), 0);
   VezodoLauncherCModChoice choice;
-  ASSERT_EQ(p->feature_choice_get(p->user, "twk.presentation", "widescreen", "aspect", 0, &choice),
+  ASSERT_EQ(p->feature_choice_get(p->user_data, "twk.presentation", "widescreen", "aspect", 0, &choice),
             1);
   EXPECT_STREQ(choice.value, "auto");
   EXPECT_STREQ(choice.label, "Automatic");
-  EXPECT_EQ(p->feature_choice_get(p->user, "twk.presentation", "widescreen", "aspect", 4, &choice),
+  EXPECT_EQ(p->feature_choice_get(p->user_data, "twk.presentation", "widescreen", "aspect", 4, &choice),
             0);
 }
 
 TEST_F(LauncherSettingsTest, EnablingWithoutAspectChangeTouchesOnlyTheConfig) {
   VezodoLauncherCModProvider *p = TwkLauncherSettings(&widescreen_, digest_.c_str());
-  EXPECT_EQ(p->set_feature_option(p->user, "twk.presentation", "widescreen", "aspect", "4:3"), 0);
-  ASSERT_EQ(p->enable_feature(p->user, "twk.presentation", "widescreen", 1), 1);
-  ASSERT_EQ(p->commit(p->user, "rom.sfc"), 1);
+  EXPECT_EQ(p->feature_set_option(p->user_data, "twk.presentation", "widescreen", "aspect", "4:3"), 0);
+  ASSERT_EQ(p->feature_enable(p->user_data, "twk.presentation", "widescreen", 1), 1);
+  ASSERT_EQ(p->commit(p->user_data, "rom.sfc"), 1);
   EXPECT_EQ(widescreen_, 1);
   EXPECT_FALSE(file_exists("twk-widescreen.cfg"));
-  EXPECT_EQ(p->last_error(p->user), nullptr);
+  EXPECT_EQ(p->error(p->user_data), nullptr);
 }
 
 TEST_F(LauncherSettingsTest, AspectChangeWritesTheFile) {
   VezodoLauncherCModProvider *p = TwkLauncherSettings(&widescreen_, digest_.c_str());
-  ASSERT_EQ(p->set_feature_option(p->user, "twk.presentation", "widescreen", "aspect", "32:9"), 1);
-  ASSERT_EQ(p->commit(p->user, "rom.sfc"), 1);
+  ASSERT_EQ(p->feature_set_option(p->user_data, "twk.presentation", "widescreen", "aspect", "32:9"), 1);
+  ASSERT_EQ(p->commit(p->user_data, "rom.sfc"), 1);
   EXPECT_EQ(read_text("twk-widescreen.cfg"), "32:9\n");
   EXPECT_EQ(TwkWidescreenAspect(), 3);
 }
@@ -105,14 +105,14 @@ TEST_F(LauncherSettingsTest, WrongRomBlocksEveryChange) {
   fwrite(headered.data(), 1, headered.size(), f);
   fclose(f);
   VezodoLauncherCModProvider *p = TwkLauncherSettings(&widescreen_, digest_.c_str());
-  p->enable_feature(p->user, "twk.presentation", "widescreen", 1);
-  p->set_feature_option(p->user, "twk.presentation", "widescreen", "aspect", "16:9");
+  p->feature_enable(p->user_data, "twk.presentation", "widescreen", 1);
+  p->feature_set_option(p->user_data, "twk.presentation", "widescreen", "aspect", "16:9");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(p->commit(p->user, "headered.smc"), 0);
+  EXPECT_EQ(p->commit(p->user_data, "headered.smc"), 0);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
             std::string("Launcher feature settings were not applied: ") + kTwkRomRefusal + "\n");
-  EXPECT_STREQ(p->last_error(p->user), kTwkRomRefusal);
+  EXPECT_STREQ(p->error(p->user_data), kTwkRomRefusal);
   EXPECT_EQ(widescreen_, 0);
   EXPECT_FALSE(file_exists("twk-widescreen.cfg"));
 }
@@ -120,12 +120,12 @@ TEST_F(LauncherSettingsTest, WrongRomBlocksEveryChange) {
 TEST_F(LauncherSettingsTest, UnwritableFileKeepsEverything) {
   std::filesystem::create_directory("twk-widescreen.cfg");
   VezodoLauncherCModProvider *p = TwkLauncherSettings(&widescreen_, digest_.c_str());
-  p->enable_feature(p->user, "twk.presentation", "widescreen", 1);
-  p->set_feature_option(p->user, "twk.presentation", "widescreen", "aspect", "21:9");
+  p->feature_enable(p->user_data, "twk.presentation", "widescreen", 1);
+  p->feature_set_option(p->user_data, "twk.presentation", "widescreen", "aspect", "21:9");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(p->commit(p->user, "rom.sfc"), 0);
+  EXPECT_EQ(p->commit(p->user_data, "rom.sfc"), 0);
   testing::internal::GetCapturedStderr();
-  EXPECT_STREQ(p->last_error(p->user), "Could not save widescreen settings.");
+  EXPECT_STREQ(p->error(p->user_data), "Could not save widescreen settings.");
   EXPECT_EQ(widescreen_, 0);
   EXPECT_EQ(TwkWidescreenAspect(), 0);
 }

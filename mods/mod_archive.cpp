@@ -1,0 +1,434 @@
+// Installing ".snesmod" archives. The archive is read whole, its directory
+// checked before anything is written, its entries extracted into a staging
+// folder inside the catalog root and published as packages/<id>/<version> by
+// one rename. No name can leave the staging folder: names are checked, links
+// are refused, and files are created without following links.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <set>
+
+#include "host/crc32.h"
+#include "host/sha256.h"
+#include "mods/mod_archive.h"
+
+namespace Korvane {
+
+namespace {
+
+constexpr u64 kExpandedLimit = 268435456;  // 256 MiB
+constexpr u32 kMaxEntries = 4096;
+
+u16 le16(const u8 *p) {
+  return u16(p[0] | p[1] << 8);
+}
+u32 le32(const u8 *p) {
+  return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
+}
+
+// A name unique in the catalog root, from the clock in nanoseconds.
+fs::path unique_path(const fs::path &root, const std::string &prefix, const std::string &suffix) {
+  u64 n = u64(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                  std::chrono::system_clock::now().time_since_epoch())
+                  .count());
+  std::error_code ec;
+  for (;; n++) {
+    fs::path p = root / (prefix + std::to_string(n) + suffix);
+    if (!fs::exists(fs::symlink_status(p, ec))) return p;
+  }
+}
+
+enum WriteResult { kWritten, kOpenFailed, kWriteFailed };
+
+// Creates or truncates a file, never following a link at its place.
+WriteResult write_new_file(const fs::path &path, const u8 *data, size_t size) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return kOpenFailed;
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  bool ok = done == size;
+  ok = close(fd) == 0 && ok;
+  return ok ? kWritten : kWriteFailed;
+}
+
+// Unix "made by" with a symbolic link's file type in the external attributes.
+bool is_symlink_entry(const u8 *record) {
+  const u8 host = record[5];
+  const u32 mode = le32(record + 38) >> 16;
+  return host == 3 && (mode & S_IFMT) == S_IFLNK;
+}
+
+bool extract(const std::vector<u8> &archive, const std::vector<ArchiveEntry> &entries,
+             const fs::path &staging, std::string &error) {
+  const u8 *data = archive.data();
+  const size_t size = archive.size();
+  std::vector<u8> inflated;
+  for (const ArchiveEntry &e : entries) {
+    const fs::path target = staging / e.name;
+    std::error_code ec;
+    if (e.directory) {
+      fs::create_directories(target, ec);
+      if (ec) {
+        error = "cannot create archive directory: " + ec.message();
+        return false;
+      }
+      continue;
+    }
+    const size_t at = e.local_header_offset;
+    if (at > size || size - at < 30 || le32(data + at) != 0x04034B50) {
+      error = "ZIP local entry is invalid";
+      return false;
+    }
+    const u64 start = u64(at) + 30 + le16(data + at + 26) + le16(data + at + 28);
+    if (start > size || size - start < e.compressed_size) {
+      error = "ZIP entry payload is invalid";
+      return false;
+    }
+    const u8 *bytes = data + start;
+    if (e.method == 8) {
+      if (!inflate_deflate(bytes, e.compressed_size, e.uncompressed_size, inflated)) {
+        error = "cannot inflate ZIP entry: " + e.name;
+        return false;
+      }
+      bytes = inflated.data();
+    } else if (e.compressed_size != e.uncompressed_size) {
+      error = "stored ZIP entry has inconsistent size";
+      return false;
+    }
+    if (crc32_compute(bytes, e.uncompressed_size) != e.crc) {
+      error = "ZIP entry checksum failed: " + e.name;
+      return false;
+    }
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) {
+      error = "cannot create archive parent directory: " + ec.message();
+      return false;
+    }
+    if (write_new_file(target, bytes, e.uncompressed_size) != kWritten) {
+      error = "cannot extract archive entry: " + e.name;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool single_component(const std::string &text) {
+  return !text.empty() && text != "." && text != ".." &&
+         text.find_first_of(std::string("/\\\0", 3)) == std::string::npos &&
+         utf8_to_utf16(text, nullptr);
+}
+
+}  // namespace
+
+bool safe_archive_name(const std::string &name) {
+  if (name.empty() || name.size() > 512) return false;
+  if (name[0] == '/' || name[0] == '\\') return false;
+  if (name.size() >= 2 && isalpha((unsigned char)name[0]) && name[1] == ':') return false;
+  if (name.find('\0') != std::string::npos || !utf8_to_utf16(name, nullptr)) return false;
+  // Lexical normalisation: "." dropped, ".." cancels the element before it,
+  // repeated separators collapse; a trailing separator leaves an empty last
+  // element.
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= name.size(); i++) {
+    if (i < name.size() && name[i] != '/' && name[i] != '\\') continue;
+    const std::string part = name.substr(start, i - start);
+    const bool last = i == name.size();
+    start = i + 1;
+    if (part == ".") continue;
+    if (part.empty()) {
+      if (last && !parts.empty()) parts.push_back("");
+      continue;
+    }
+    if (part == ".." && !parts.empty() && parts.back() != "..") {
+      parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  if (parts.empty()) return false;
+  for (const std::string &p : parts)
+    if (p.empty() || p == "." || p == "..") return false;
+  return true;
+}
+
+bool utf8_to_utf16(const std::string &text, std::u16string *out) {
+  if (out) out->clear();
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    const u8 c = u8(text[i]);
+    size_t len;
+    u32 cp;
+    if (c < 0x80) {
+      len = 1, cp = c;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (len > n - i) return false;
+    for (size_t k = 1; k < len; k++) {
+      const u8 d = u8(text[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (d & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) ||
+        (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    if (out) {
+      if (cp >= 0x10000) {
+        out->push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
+        out->push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+      } else {
+        out->push_back(char16_t(cp));
+      }
+    }
+    i += len;
+  }
+  return true;
+}
+
+std::string hex32(const u8 *bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out(64, '0');
+  for (int i = 0; i < 32; i++) {
+    out[2 * i] = kDigits[bytes[i] >> 4];
+    out[2 * i + 1] = kDigits[bytes[i] & 15];
+  }
+  return out;
+}
+
+void put16(std::vector<u8> &out, u16 value) {
+  out.push_back(u8(value));
+  out.push_back(u8(value >> 8));
+}
+
+void put32(std::vector<u8> &out, u32 value) {
+  for (int i = 0; i < 4; i++) out.push_back(u8(value >> (8 * i)));
+}
+
+bool read_archive_entries(const std::vector<u8> &archive, std::vector<ArchiveEntry> &entries,
+                          std::string &error) {
+  entries.clear();
+  const u8 *data = archive.data();
+  const size_t size = archive.size();
+  if (size < 22) {
+    error = "not a ZIP archive";
+    return false;
+  }
+  size_t eocd = size;
+  const size_t lowest = size > 65557 ? size - 65557 : 0;
+  for (size_t at = size - 22;; at--) {
+    if (le32(data + at) == 0x06054B50) {
+      eocd = at;
+      break;
+    }
+    if (at == lowest) break;
+  }
+  if (eocd == size) {
+    error = "ZIP end record is missing";
+    return false;
+  }
+  const u32 count = le16(data + eocd + 10);
+  const u32 dir_size = le32(data + eocd + 12);
+  const u32 dir_offset = le32(data + eocd + 16);
+  if (count > kMaxEntries || u64(dir_offset) + dir_size > size) {
+    error = "ZIP central directory is invalid";
+    return false;
+  }
+  u64 total = 0;
+  std::set<std::string> names;
+  size_t at = dir_offset;
+  for (u32 i = 0; i < count; i++) {
+    if (at > size || size - at < 46 || le32(data + at) != 0x02014B50) {
+      error = "ZIP entry record is invalid";
+      return false;
+    }
+    const u8 *r = data + at;
+    if (le16(r + 8) & 1) {
+      error = "encrypted ZIP entries are not supported";
+      return false;
+    }
+    const u16 method = le16(r + 10);
+    if (method != 0 && method != 8) {
+      error = "ZIP compression method is not supported";
+      return false;
+    }
+    const u64 next = u64(at) + 46 + le16(r + 28) + le16(r + 30) + le16(r + 32);
+    if (next > size) {
+      error = "ZIP entry name is truncated";
+      return false;
+    }
+    std::string name((const char *)r + 46, le16(r + 28));
+    for (char &c : name)
+      if (c == '\\') c = '/';
+    const bool directory = !name.empty() && name.back() == '/';
+    const std::string checked = directory ? name.substr(0, name.size() - 1) : name;
+    if (!safe_archive_name(checked)) {
+      error = "unsafe ZIP path: " + name;
+      return false;
+    }
+    // A link could point anywhere once extracted; two entries of one name
+    // could be read differently by another tool.
+    if (is_symlink_entry(r)) {
+      error = "symbolic links in ZIP archives are not supported: " + name;
+      return false;
+    }
+    if (!names.insert(checked).second) {
+      error = "ZIP entry name appears twice: " + name;
+      return false;
+    }
+    total += le32(r + 24);
+    if (total > kExpandedLimit) {
+      error = "expanded archive exceeds the size limit";
+      return false;
+    }
+    entries.push_back(
+        {name, method, le32(r + 16), le32(r + 20), le32(r + 24), le32(r + 42), directory});
+    at = size_t(next);
+  }
+  for (const ArchiveEntry &e : entries)
+    if (e.name == "manifest.toml" && !e.directory) return true;
+  error = "archive has no root manifest.toml";
+  return false;
+}
+
+bool install_archive(Runtime &rt, const fs::path &archive, std::string &out_id,
+                     std::string &out_version, std::string &error, bool replace) {
+  if (archive.extension() != ".snesmod") {
+    error = "SNES mod archives must use the .snesmod extension";
+    return false;
+  }
+  std::vector<u8> bytes;
+  if (!read_file(archive, bytes, &error)) return false;
+  std::vector<ArchiveEntry> entries;
+  if (!read_archive_entries(bytes, entries, error)) return false;
+
+  std::error_code ec;
+  fs::create_directories(rt.root, ec);
+  const fs::path staging = unique_path(rt.root, ".staging-", "");
+  fs::create_directory(staging, ec);
+  if (ec) {
+    error = "cannot create staging directory: " + ec.message();
+    return false;
+  }
+  auto discard = [&](const std::string &message) {
+    std::error_code ignored;
+    fs::remove_all(staging, ignored);
+    error = message;
+    return false;
+  };
+  std::string message;
+  if (!extract(bytes, entries, staging, message)) return discard(message);
+  Package pkg;
+  if (!read_manifest(staging / "manifest.toml", pkg, &message)) return discard(message);
+  // The id passed the identifier rule; the version names one folder.
+  if (!single_component(pkg.version)) return discard("unsafe package version: " + pkg.version);
+
+  const fs::path parent = rt.root / "packages" / pkg.id;
+  const fs::path destination = parent / pkg.version;
+  fs::path previous;
+  if (fs::exists(fs::symlink_status(destination, ec))) {
+    if (!replace) return discard(pkg.id + " " + pkg.version + " is already installed");
+    // The installed copy moves aside and comes back if the new one cannot
+    // be put in place.
+    previous = unique_path(rt.root, ".replaced-", "");
+    fs::rename(destination, previous, ec);
+    if (ec) return discard("cannot replace the installed package: " + ec.message());
+  }
+  fs::create_directories(parent, ec);
+  if (!ec) fs::rename(staging, destination, ec);
+  if (ec) {
+    const std::string reason = ec.message();
+    std::error_code ignored;
+    if (!previous.empty()) fs::rename(previous, destination, ignored);
+    return discard("cannot publish installed package: " + reason);
+  }
+  if (!previous.empty()) fs::remove_all(previous, ec);
+  out_id = pkg.id;
+  out_version = pkg.version;
+  return true;
+}
+
+i32 provider_install(void *, const char *archive_path) {
+  if (!archive_path) return 0;
+  return mod_boundary("provider_install", 0, [&]() -> i32 {
+    Runtime &rt = state();
+    std::string id, version, error;
+    if (!install_archive(rt, fs::path(archive_path), id, version, error, false) ||
+        !scan(rt, error)) {
+      rt.last_error = error;
+      return 0;
+    }
+    rt.selections[id].version = version;
+    refresh_validation();
+    rt.last_error.clear();
+    return 1;
+  });
+}
+
+}  // namespace Korvane
+
+using namespace Korvane;
+
+i32 snes_mod_runtime_install_blob_c(const u8 *data, u32 length, const char *expected_sha256,
+                                    char *id, u32 id_size, char *version, u32 version_size,
+                                    char *error, u32 error_size) {
+  if (id && id_size) id[0] = 0;
+  if (version && version_size) version[0] = 0;
+  if (error && error_size) error[0] = 0;
+  return mod_boundary("snes_mod_runtime_install_blob_c", 0, [&]() -> i32 {
+    auto fail = [&](const std::string &message) {
+      write_text(error, error_size, message);
+      return 0;
+    };
+    if (!data || length == 0) return fail("nothing was received");
+    if (!expected_sha256 || !*expected_sha256)
+      return fail("refusing to install without a digest to check against");
+    Runtime &rt = state();
+    if (!rt.initialized) return fail("mod runtime is not initialized");
+    u8 digest[32];
+    sha256_compute(data, length, digest);
+    std::string expected = expected_sha256;
+    for (char &c : expected) c = char(tolower((unsigned char)c));
+    if (hex32(digest) != expected)
+      return fail(
+          "the package that arrived is not the one the host sent (digest mismatch); nothing was "
+          "installed");
+    std::error_code ec;
+    fs::create_directories(rt.root, ec);
+    const fs::path incoming = unique_path(rt.root, ".incoming-", ".snesmod");
+    const WriteResult written = write_new_file(incoming, data, length);
+    if (written != kWritten) {
+      if (written == kWriteFailed) fs::remove(incoming, ec);
+      return fail("cannot write the incoming package");
+    }
+    std::string installed_id, installed_version, message;
+    const bool installed =
+        install_archive(rt, incoming, installed_id, installed_version, message, true);
+    fs::remove(incoming, ec);
+    if (!installed) return fail(message.empty() ? "the package could not be installed" : message);
+    if (!scan(rt, message))
+      return fail(message.empty() ? "installed, but the mod catalog could not be re-read"
+                                  : message);
+    rt.selections[installed_id].version = installed_version;
+    refresh_validation();
+    write_text(id, id_size, installed_id);
+    write_text(version, version_size, installed_version);
+    return 1;
+  });
+}

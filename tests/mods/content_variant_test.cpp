@@ -1,0 +1,382 @@
+// The content-variant registry: registration, clearing, save roots, the
+// last-selection file, the checks of declared variants published by the mods
+// runtime, and the switch.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/game_info.h"
+#include "core/generic_frame_driver.h"
+#include "core/program_module.h"
+#include "core/save_files.h"
+#include "host/sha256.h"
+#include "mods/content_variant.h"
+#include "mods/mod_catalog.h"
+#include "mods/mod_provider_types.h"
+#include "tests/mods/mods_fixture.h"
+
+using namespace Korvane;
+using namespace mods_test;
+
+namespace {
+
+std::string sha_hex(const std::vector<u8> &bytes) {
+  u8 d[32];
+  sha256_compute(bytes.data(), bytes.size(), d);
+  static const char k[] = "0123456789abcdef";
+  std::string s;
+  for (u8 b : d) s += {k[b >> 4], k[b & 15]};
+  return s;
+}
+
+std::vector<u8> image_of(size_t size, u8 seed) {
+  std::vector<u8> v(size);
+  for (size_t i = 0; i < size; i++) v[i] = u8(i * 13 + seed + (i >> 8));
+  return v;
+}
+
+int s_variant_starts;
+void count_start() {
+  s_variant_starts++;
+}
+void run_nothing() {}
+const RtlGameInfo kBoundInfo = {
+    .name = "bound", .run_one_frame = run_nothing, .on_variant_start = count_start};
+
+// The patched image a declared variant builds: the donor with "VARIANT" at 16.
+std::vector<u8> donor() {
+  return image_of(65536, 7);
+}
+std::vector<u8> patched() {
+  std::vector<u8> v = donor();
+  memcpy(v.data() + 16, "VARIANT", 7);
+  return v;
+}
+std::vector<u8> ips_patch() {
+  std::string p = "PATCH";
+  p += std::string("\x00\x00\x10\x00\x07", 5) + "VARIANT" + "EOF";
+  return bytes_of(p);
+}
+
+const SnesProgramModule *variant_module() {
+  static SnesProgramModule m = [] {
+    SnesProgramModule mod = {};
+    mod.id = "twk.test.variant";
+    std::vector<u8> img = patched();
+    mod.rom_size = u32(img.size());
+    sha256_compute(img.data(), img.size(), mod.rom_sha256);
+    return mod;
+  }();
+  static bool registered = snes_program_module_register(&m) != 0;
+  EXPECT_TRUE(registered);
+  return &m;
+}
+
+class VariantTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    variant_module();
+    snes_variant_reset_registry();
+    state() = Runtime{};
+    RtlSetSaveRoot((scratch_ / "saves").c_str());
+  }
+  void TearDown() override {
+    snes_variant_reset_registry();
+    RtlSetSaveRoot(nullptr);
+  }
+  Scratch scratch_;
+};
+
+}  // namespace
+
+TEST_F(VariantTest, RegistryLimitsAndCollisions) {
+  std::string err = capture_stderr([] {
+    for (int i = 0; i < 33; i++)
+      snes_variant_register_builtin(("b" + std::to_string(i)).c_str(), nullptr, nullptr, nullptr, i,
+                                    0, 0, 0);
+    EXPECT_EQ(snes_variant_register_builtin("b0", "again", nullptr, nullptr, 0, 0, 0, 0), nullptr);
+  });
+  EXPECT_EQ(err,
+            "[variant] registry full (32); 'b32' dropped\n[variant] duplicate builtin id 'b0'\n");
+  EXPECT_EQ(snes_variant_count(), 32u);
+  SnesVariant *b0 = snes_variant_at(0);
+  EXPECT_STREQ(b0->display_name, "b0");
+  EXPECT_STREQ(b0->module, "main");
+  EXPECT_STREQ(b0->selector_group, "default");
+  EXPECT_EQ(b0->builtin, 1);
+  EXPECT_EQ(b0->ready, 1);
+  EXPECT_EQ(snes_variant_active(), b0);
+  EXPECT_EQ(snes_variant_register_builtin("", nullptr, nullptr, nullptr, 0, 0, 0, 0), nullptr);
+
+  snes_variant_reset_registry();
+  snes_variant_register_builtin("stock", nullptr, nullptr, nullptr, 0, 0, 0, 0);
+  SnesVariant pub = {};
+  strcpy(pub.id, "stock");
+  err = capture_stderr([&] { EXPECT_EQ(snes_variant_register_declared(&pub), nullptr); });
+  EXPECT_EQ(err,
+            "[variant] package variant 'stock' collides with the title's builtin variant; "
+            "ignored\n");
+  strcpy(pub.id, "hard");
+  strcpy(pub.display_name, "Hard");
+  pub.boot_poke_count = 12;
+  SnesVariant *first = snes_variant_register_declared(&pub);
+  ASSERT_NE(first, nullptr);
+  EXPECT_STREQ(first->status, "not yet checked");
+  EXPECT_EQ(first->ready, 0);
+  EXPECT_EQ(first->boot_poke_count, 8u);
+  EXPECT_STREQ(first->save_namespace, "hard");
+  strcpy(pub.display_name, "Harder");
+  EXPECT_EQ(snes_variant_register_declared(&pub), first);  // replaced in place
+  EXPECT_STREQ(first->display_name, "Harder");
+  EXPECT_EQ(snes_variant_count(), 2u);
+  strcpy(pub.id, "escape");
+  strcpy(pub.save_namespace, "../../elsewhere");
+  err = capture_stderr([&] { EXPECT_EQ(snes_variant_register_declared(&pub), nullptr); });
+  EXPECT_EQ(err, "[variant] package variant 'escape' has an unusable save namespace; ignored\n");
+}
+
+TEST_F(VariantTest, ClearingKeepsBuiltinsInOrder) {
+  SnesVariant pub = {};
+  strcpy(pub.id, "decl1");
+  snes_variant_register_declared(&pub);
+  snes_variant_register_builtin("x", nullptr, nullptr, nullptr, 0, 0, 0, 0);
+  strcpy(pub.id, "decl2");
+  snes_variant_register_declared(&pub);
+  snes_variant_register_builtin("y", nullptr, nullptr, nullptr, 0, 0, 0, 0);
+  EXPECT_EQ(snes_variant_active(), snes_variant_find("x"));  // the first builtin
+  SnesVariant *y = snes_variant_find("y");
+  u8 *img;
+  size_t size;
+  int owned;
+  const std::vector<u8> rom = image_of(1024, 1);
+  capture_stderr([&] {
+    ASSERT_EQ(snes_variant_prepare("y", 1, rom.data(), rom.size(), &img, &size, &owned, nullptr, 0),
+              1);
+  });
+  EXPECT_EQ(snes_variant_active(), y);
+  snes_variant_clear_declared();
+  EXPECT_EQ(snes_variant_count(), 2u);
+  EXPECT_STREQ(snes_variant_at(0)->id, "x");
+  EXPECT_STREQ(snes_variant_at(1)->id, "y");
+  EXPECT_STREQ(snes_variant_active()->id, "y");  // a builtin active variant stays
+}
+
+TEST_F(VariantTest, SaveRootsAndLastSelection) {
+  SnesVariant *b = snes_variant_register_builtin("main", nullptr, nullptr, nullptr, 0, 0, 0, 0);
+  SnesVariant pub = {};
+  strcpy(pub.id, "hard");
+  strcpy(pub.save_namespace, "hard-mode");
+  SnesVariant *d = snes_variant_register_declared(&pub);
+  char root[128];
+  struct Case {
+    const SnesVariant *v;
+    int profile;
+    const char *base;
+    const char *root;
+  } cases[] = {{b, 1, "saves", "saves"},
+               {b, 0, nullptr, "saves"},
+               {b, 2, "saves", "saves/variants/main/p2"},
+               {d, 2, "saves", "saves/variants/hard-mode/p2"},
+               {d, 0, "base", "base/variants/hard-mode/p1"},
+               {d, 7, "", "saves/variants/hard-mode/p3"},
+               {nullptr, 2, "base", "base"}};
+  for (const Case &c : cases) {
+    int n = snes_variant_save_root(c.v, c.profile, c.base, root, sizeof root);
+    EXPECT_STREQ(root, c.root);
+    EXPECT_EQ(n, int(strlen(c.root)));
+  }
+  EXPECT_EQ(snes_variant_save_root(d, 2, "saves", root, 8), 27);
+
+  const std::string base = (scratch_ / "b").string();
+  char id[16] = "x";
+  int profile = 0;
+  EXPECT_EQ(snes_variant_load_last_selection(base.c_str(), id, sizeof id, &profile), 0);
+  ASSERT_EQ(snes_variant_store_last_selection(base.c_str(), d, 2), 1);
+  EXPECT_EQ(read_file_text(scratch_ / "b/variants/last-selection.txt"), "hard\n2\n");
+  EXPECT_EQ(snes_variant_load_last_selection(base.c_str(), id, sizeof id, &profile), 1);
+  EXPECT_STREQ(id, "hard");
+  EXPECT_EQ(profile, 2);
+  write_file(scratch_ / "b/variants/last-selection.txt", "alt\r\n5\n");
+  EXPECT_EQ(snes_variant_load_last_selection(base.c_str(), id, sizeof id, &profile), 0);
+  EXPECT_STREQ(id, "alt");  // filled, but no such variant
+  EXPECT_EQ(profile, 1);
+  write_file(scratch_ / "b/variants/last-selection.txt", "\n2\n");
+  EXPECT_EQ(snes_variant_load_last_selection(base.c_str(), id, sizeof id, &profile), 0);
+}
+
+TEST_F(VariantTest, BuiltinSwitch) {
+  snes_variant_register_builtin("stock", nullptr, nullptr, nullptr, 0, 0, 0, 0);
+  SnesVariant *alt =
+      snes_variant_register_builtin("alt", "Alternative", "twk.test.variant", nullptr, 1, 0, 0, 0);
+  snes_variant_bind_game_info("twk.test.variant", &kBoundInfo);
+  u8 *img = nullptr;
+  size_t size = 0;
+  int owned = 9;
+  char error[64];
+  const std::string saves = RtlSaveRoot();
+  EXPECT_EQ(snes_variant_prepare("alt", 2, nullptr, 0, &img, &size, &owned, error, sizeof error),
+            0);
+  EXPECT_STREQ(error, "no launched ROM");
+  EXPECT_STREQ(snes_variant_active()->id, "stock");
+  EXPECT_EQ(std::string(RtlSaveRoot()), saves);
+  EXPECT_EQ(snes_variant_prepare("nope", 2, nullptr, 0, &img, &size, &owned, error, sizeof error),
+            0);
+  EXPECT_STREQ(error, "unknown variant");
+  EXPECT_EQ(snes_variant_prepare("alt", 2, nullptr, 0, nullptr, &size, &owned, error, sizeof error),
+            0);
+  EXPECT_STREQ(error, "invalid variant request");
+
+  const std::vector<u8> rom = image_of(2048, 3);
+  s_variant_starts = 0;
+  std::string err = capture_stderr([&] {
+    ASSERT_EQ(snes_variant_prepare("alt", 2, rom.data(), rom.size(), &img, &size, &owned, error,
+                                   sizeof error),
+              1);
+  });
+  EXPECT_EQ(img, rom.data());
+  EXPECT_EQ(owned, 0);
+  EXPECT_EQ(snes_variant_active(), alt);
+  EXPECT_EQ(snes_variant_active_profile(), 2);
+  EXPECT_EQ(s_variant_starts, 1);
+  EXPECT_EQ(g_rtl_game_info, &kBoundInfo);
+  EXPECT_EQ(snes_program_module_active(), variant_module());
+  const std::string root = saves + "/variants/alt/p2";
+  EXPECT_EQ(std::string(RtlSaveRoot()), root);
+  EXPECT_TRUE(fs::is_directory(root));
+  EXPECT_EQ(err, "[variant] active 'alt' (module twk.test.variant) profile 2 saves=" + root + "\n");
+  EXPECT_EQ(read_file_text(saves + "/variants/last-selection.txt"), "alt\n2\n");
+  // The generic driver's table serves a module with no binding.
+  const RtlGameInfo *generic = snes_variant_game_info_for(snes_variant_find("stock"));
+  EXPECT_EQ(generic->run_one_frame, snes_generic_frame_driver_run_frame);
+  EXPECT_STREQ(generic->save_prefix, "save");
+  snes_program_module_select(nullptr);
+}
+
+TEST_F(VariantTest, DeclaredVariantsAreCheckedThenSwitchedTo) {
+  const fs::path root = scratch_ / "mods";
+  const std::vector<u8> d = donor();
+  const std::string body =
+      feature("f") +
+      "[[external_rom]]\nfeature = \"f\"\nid = \"donor\"\nlabel = \"Donor\"\nsha256 = \"" +
+      sha_hex(d) +
+      "\"\n[[patch]]\nfeature = \"f\"\nid = \"p\"\nfile = \"data/v.ips\"\ntarget_sha256 = \"" +
+      sha_hex(patched()) +
+      "\"\n[[variant]]\nfeature = \"f\"\nid = \"hack\"\nmodule = \"twk.test.variant\"\n"
+      "source_rom = \"donor\"\npatch = \"p\"\nboot_pokes = \"0x7E0010=5\"\nboot_entry = 0x8000\n"
+      "selector_group = \"hacks\"\n"
+      "[[variant]]\nfeature = \"f\"\nid = \"nomodule\"\nmodule = \"not.built\"\n";
+  const fs::path dir = install(root, "hack", "1", manifest("hack", "1", body));
+  capture_stderr([&] { ASSERT_TRUE(mod_runtime_initialize(root, kGame, kRomSha, nullptr)); });
+  ASSERT_EQ(snes_variant_count(), 2u);
+  SnesVariant *v = snes_variant_find("hack");
+  ASSERT_NE(v, nullptr);
+  EXPECT_STREQ(v->package_id, "hack");
+  EXPECT_STREQ(v->selector_group, "hacks");
+  EXPECT_EQ(v->has_source_sha256, 1u);
+  EXPECT_EQ(v->has_target_sha256, 1u);
+  EXPECT_EQ(std::string(v->patch_path), (dir / "data/v.ips").string());
+  EXPECT_EQ(v->boot_poke_count, 1u);
+  EXPECT_EQ(v->boot_pokes[0].address, 0x7E0010u);
+
+  auto check = [&](const char *id) {
+    SnesVariant *x = snes_variant_find(id);
+    int ready = check_declared(x, nullptr, 0, nullptr, nullptr);
+    return ready ? std::string("ready") : std::string(x->status);
+  };
+  EXPECT_EQ(check("nomodule"), "enable it in Mods");  // even though its module is missing
+  VezodoLauncherCModProvider *p = snes_mod_runtime_launcher_provider_c();
+  ASSERT_EQ(p->feature_enable(nullptr, "hack", "f", 1), 1);
+  EXPECT_EQ(check("nomodule"), "module 'not.built' is not part of this build");
+  EXPECT_EQ(check("hack"), "select the required ROM in Mods");
+  const std::string donor_path = (scratch_ / "donor.smc").string();
+  p->feature_resource_set_path(nullptr, "hack", "f", "donor", donor_path.c_str());
+  EXPECT_EQ(check("hack"), "ROM file not found");
+  std::vector<u8> wrong = d;
+  wrong[5] ^= 1;
+  write_file(donor_path, std::string(wrong.begin(), wrong.end()));
+  EXPECT_EQ(check("hack"), "ROM does not match the required image");
+  // A donor with a 512-byte copier header is taken without it.
+  write_file(donor_path, std::string(512, 'H') + std::string(d.begin(), d.end()));
+  EXPECT_EQ(check("hack"), "patch file missing");
+  write_file(dir / "data/v.ips", "PATCH");
+  EXPECT_EQ(check("hack"), "patch is not a valid IPS or BPS file");
+  std::vector<u8> other = ips_patch();
+  other[10] = 'X';
+  write_file(dir / "data/v.ips", std::string(other.begin(), other.end()));
+  EXPECT_EQ(check("hack"), "patched ROM does not match its declared digest");
+  const std::vector<u8> good = ips_patch();
+  write_file(dir / "data/v.ips", std::string(good.begin(), good.end()));
+  EXPECT_EQ(check("hack"), "ready");
+
+  snes_variant_refresh(nullptr, 0);
+  EXPECT_EQ(snes_variant_find("hack")->ready, 1);
+  EXPECT_EQ(snes_variant_find("nomodule")->ready, 0);
+  u8 *img = nullptr;
+  size_t size = 0;
+  int owned = 0;
+  char error[160];
+  const std::string saves = RtlSaveRoot();
+  EXPECT_EQ(
+      snes_variant_prepare("nomodule", 1, nullptr, 0, &img, &size, &owned, error, sizeof error), 0);
+  EXPECT_STREQ(error, "module 'not.built' is not part of this build");
+  EXPECT_EQ(std::string(RtlSaveRoot()), saves);
+  capture_stderr([&] {
+    ASSERT_EQ(snes_variant_prepare("hack", 1, nullptr, 0, &img, &size, &owned, error, sizeof error),
+              1);
+  });
+  EXPECT_EQ(owned, 1);
+  EXPECT_TRUE(std::vector<u8>(img, img + size) == patched());
+  free(img);
+  EXPECT_EQ(std::string(RtlSaveRoot()), saves + "/variants/hack/p1");
+  const SnesBootPolicy *policy = snes_generic_frame_driver_boot_policy();
+  EXPECT_EQ(policy->poke_count, 1u);
+  EXPECT_EQ(policy->entry, 0x8000u);
+  snes_program_module_select(nullptr);
+}
+
+TEST(VariantPublish, OnlyTheVersionInUsePublishesAndDigestsDecodeWhole) {
+  snes_variant_reset_registry();
+  Runtime &rt = state();
+  rt = Runtime{};
+  auto make = [](const std::string &version, bool with_variant, const std::string &sha) {
+    Package p;
+    p.id = "pkg";
+    p.version = version;
+    p.features.push_back(Feature{"f", "F"});
+    Resource r;
+    r.feature = "f";
+    r.id = "rom";
+    r.sha256 = sha;
+    p.resources.push_back(r);
+    if (with_variant) {
+      VariantDecl v;
+      v.feature = "f";
+      v.id = "v" + version;
+      v.display_name = v.id;
+      v.module = "m";
+      v.save_namespace = v.id;
+      v.source_rom = "rom";
+      p.variants.push_back(v);
+    }
+    return p;
+  };
+  std::string bad_tenth = std::string(18, 'a') + "zz" + std::string(44, 'a');
+  rt.packages["pkg"]["1"] = make("1", true, std::string(64, 'a'));
+  rt.packages["pkg"]["2"] = make("2", false, "");
+  publish_variants(rt);
+  EXPECT_EQ(snes_variant_count(), 0u);  // 2 is in use and declares none
+  rt.selections["pkg"].version = "1";
+  publish_variants(rt);
+  ASSERT_EQ(snes_variant_count(), 1u);
+  EXPECT_EQ(snes_variant_at(0)->has_source_sha256, 1u);
+  rt.packages["pkg"]["1"].resources[0].sha256 = bad_tenth;
+  publish_variants(rt);
+  const SnesVariant *v = snes_variant_at(0);
+  EXPECT_EQ(v->has_source_sha256, 0u);
+  EXPECT_EQ(v->source_sha256[8], 0xAA);
+  EXPECT_EQ(v->source_sha256[9], 0);
+  rt.packages["pkg"]["1"].resources[0].sha256 = std::string(63, 'a');
+  publish_variants(rt);
+  EXPECT_EQ(snes_variant_at(0)->has_source_sha256, 0u);
+  snes_variant_reset_registry();
+}

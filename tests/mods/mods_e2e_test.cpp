@@ -1,0 +1,199 @@
+// The desktop program with a mods folder beside it: start-up initialises the
+// catalog, commits the selection for the ROM and hands the chosen MSU-1 pack
+// to the audio unit; broken packages, unavailable mods and refused plans
+// print their lines; and the variant selector runs from the pad in a window.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/sha256.h"
+#include "tests/mods/mods_fixture.h"
+
+using namespace mods_test;
+
+namespace {
+
+const std::string kRom =
+    std::string(TWK_TESTDATA_DIR) + "/roms/ppu/peterlemon/8x8BG1Map2BPP32x328PAL.sfc";
+
+std::string rom_sha() {
+  std::string bytes = read_file_text(kRom);
+  u8 d[32];
+  sha256_compute(bytes.data(), bytes.size(), d);
+  static const char k[] = "0123456789abcdef";
+  std::string s;
+  for (u8 b : d) s += {k[b >> 4], k[b & 15]};
+  return s;
+}
+
+bool have_xvfb() {
+  static int state = -1;
+  if (state < 0)
+    state = system("xvfb-run -a -s '-screen 0 320x240x24' true >/dev/null 2>&1") == 0 ? 1 : 0;
+  return state == 1;
+}
+
+struct Image {
+  int w = 0, h = 0;
+  std::string rgb;
+  unsigned px(int x, int y) const {
+    const unsigned char *p = (const unsigned char *)&rgb[(size_t(y) * w + x) * 3];
+    return unsigned(p[0]) << 16 | unsigned(p[1]) << 8 | p[2];
+  }
+};
+
+bool read_ppm(const fs::path &path, Image *img) {
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  int maxv;
+  bool ok = fscanf(f, "P6 %d %d %d", &img->w, &img->h, &maxv) == 3 && fgetc(f) != EOF;
+  if (ok) {
+    img->rgb.resize(size_t(img->w) * img->h * 3);
+    ok = fread(img->rgb.data(), 1, img->rgb.size(), f) == img->rgb.size();
+  }
+  fclose(f);
+  return ok;
+}
+
+class ModsDesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A scratch copy: the catalog lives beside the program.
+    fs::copy_file(TWK_MODS_DESKTOP_HOST, dir_ / "host");
+    write_file(dir_ / "config.ini", "[Graphics]\nWindowScale = 2\n[Sound]\nEnableAudio = 0\n");
+    sha_ = rom_sha();
+  }
+  fs::path mods() const { return dir_ / "mods/preloaded"; }
+  // One package from the fixture folder, its target set to the test ROM.
+  void add_package(const std::string &id, const std::string &version) {
+    std::string text = read_file_text(fixtures() / "desktop" / (id + ".toml"));
+    size_t at;
+    while ((at = text.find("@ROM_SHA256@")) != std::string::npos) text.replace(at, 12, sha_);
+    install(mods(), id, version, text);
+  }
+  // Runs the program with a script; the exit code, output in out.txt.
+  int run(const std::string &env, const std::string &script, const std::string &shell_extra = "",
+          bool window = false) {
+    write_file(dir_ / "s.txt", script);
+    std::string line = "timeout -k 5 120 ./host --no-launcher --script s.txt " +
+                       std::string(window ? "--framedump fd " : "") + "'" + kRom + "'";
+    write_file(dir_ / "run.sh", window ? line + " &\n" + shell_extra + "\nwait $!\n" : line + "\n");
+    std::string cmd =
+        "cd '" + dir_.path().string() +
+        "' && env -u KORVANE_MSU1 ASAN_OPTIONS=detect_leaks=0 TWKTEST_ROM_SHA256=" + sha_ + " " +
+        env +
+        (window ? " xvfb-run -a -s '-screen 0 1280x1024x24' sh run.sh"
+                : " SDL_VIDEODRIVER=dummy sh run.sh") +
+        " > out.txt 2>&1";
+    int rc = system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+  std::string out() const { return read_file_text(dir_ / "out.txt"); }
+  Scratch dir_;
+  std::string sha_;
+};
+
+}  // namespace
+
+TEST_F(ModsDesktopTest, CommitHandsTheChosenPackToTheAudioUnit) {
+  add_package("twk.soundtrack", "1.0");
+  add_package("twk.broken", "1.0");
+  const fs::path pack = dir_ / "pack";
+  write_file(pack / "stage.msu", "MSU1 data");
+  write_file(pack / "stage-1.pcm",
+             std::string("MSU1") + std::string(4, '\0') + std::string(64, '\x10'));
+  write_file(mods() / "state.toml",
+             "format_version = 1\n\n[[resource]]\npackage_id = \"twk.soundtrack\"\n"
+             "feature_id = \"msu\"\nid = \"pack\"\npath = \"" +
+                 pack.string() + "\"\n");
+  ASSERT_EQ(run("", "wait 3\nquit\n"), 0) << out();
+  const std::string o = out();
+  EXPECT_NE(o.find("mods: package skipped: " + (mods() / "packages/twk.broken/1.0").string() +
+                   ": invalid or unsupported manifest field 'colour' on line 14\n"),
+            std::string::npos)
+      << o;
+  EXPECT_NE(o.find("[MSU-1] pack base auto-detected: " + pack.string() + "/stage (1 tracks)\n"),
+            std::string::npos)
+      << o;
+  EXPECT_NE(o.find("[MSU-1] enabled: base='" + pack.string() + "/stage'\n"), std::string::npos)
+      << o;
+  EXPECT_EQ(o.find("mods: plan rejected"), std::string::npos) << o;
+  // The commit wrote the selection back, the manifest default now explicit.
+  const std::string saved = read_file_text(mods() / "state.toml");
+  EXPECT_NE(
+      saved.find("[[feature]]\npackage_id = \"twk.soundtrack\"\nid = \"msu\"\nenabled = true\n"),
+      std::string::npos)
+      << saved;
+  EXPECT_NE(saved.find("path = \"" + pack.string() + "\""), std::string::npos) << saved;
+}
+
+TEST_F(ModsDesktopTest, APlayersOwnMsuSettingSurvivesACommitWithoutAPack) {
+  add_package("twk.soundtrack", "1.0");
+  write_file(mods() / "state.toml",
+             "format_version = 1\n\n[[feature]]\npackage_id = \"twk.soundtrack\"\nid = \"msu\"\n"
+             "enabled = false\n");
+  ASSERT_EQ(run("KORVANE_MSU1=auto", "wait 3\nquit\n"), 0) << out();
+  EXPECT_NE(out().find("[MSU-1] enabled: base='(awaiting ROM path)'"), std::string::npos) << out();
+}
+
+TEST_F(ModsDesktopTest, ARefusedPlanEndsTheRun) {
+  add_package("twk.soundtrack", "1.0");  // its pack is required and none is chosen
+  ASSERT_EQ(run("", "wait 3\nquit\n"), 1) << out();
+  EXPECT_NE(out().find("mods: plan rejected: Resolve the highlighted mod conflicts before Play.\n"),
+            std::string::npos)
+      << out();
+}
+
+TEST_F(ModsDesktopTest, WithoutATargetIdentityTheGameRunsWithoutMods) {
+  add_package("twk.soundtrack", "1.0");
+  ASSERT_EQ(run("TWKTEST_ROM_SHA256=", "wait 3\nquit\n"), 0) << out();
+  EXPECT_NE(out().find("mods: unavailable: invalid SNES mod target identity\n"), std::string::npos)
+      << out();
+  EXPECT_NE(out().find("exit: script quit after"), std::string::npos) << out();
+}
+
+// The strip over the game, browsed with the pad: Right highlights the next
+// variant; Down and Start ask for it with profile 2, and the program switches.
+TEST_F(ModsDesktopTest, VariantSelectorRunsFromThePad) {
+  if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
+  const std::string grab = std::string(TWK_X11_GRAB) + " 'Mods Test' win.ppm";
+  const std::string after_frame =
+      "i=0; while [ ! -f fd/frame_000150.bmp ] && [ $i -lt 600 ]; do sleep 0.2; i=$((i+1)); "
+      "done\n" +
+      grab + "\ncp win.ppm strip.ppm\n";
+  ASSERT_EQ(run("TWKTEST_VARIANTS=1 KORVANE_FRAMEDUMP_PIXELS=1 KORVANE_FRAMEDUMP_START=150 "
+                "KORVANE_FRAMEDUMP_END=150",
+                "wait 60\npress right 2\nwait 300\npress down 2\nwait 10\npress start 2\n"
+                "wait 30\nquit\n",
+                after_frame, true),
+            0)
+      << out();
+  const std::string o = out();
+  EXPECT_NE(o.find("[variant] active 'remix' (module default) profile 2 "
+                   "saves=saves/variants/remix/p2\n"),
+            std::string::npos)
+      << o;
+  EXPECT_EQ(read_file_text(dir_ / "saves/variants/last-selection.txt"), "remix\n2\n");
+  Image win;
+  ASSERT_TRUE(read_ppm(dir_ / "strip.ppm", &win)) << o;
+  ASSERT_EQ(win.w, 640);
+  // The picture is fitted at scale 2 (8:7 in a 640 x 480 window: 549 wide
+  // from x = 45); frame row y shows at window row about 2.14 y. The panel
+  // spans frame rows 4-29; the title "REMIXED STAGE" is white on it and
+  // its arrows yellow.
+  int dark = 0, white = 0, yellow = 0;
+  for (int y = int(5 * 480 / 224.0); y < int(29 * 480 / 224.0); y++)
+    for (int x = 50; x < 590; x++) {
+      unsigned p = win.px(x, y);
+      if (p == 0x101018) dark++;
+      if (p == 0xF0F0F0) white++;
+      if (p == 0xFFD24D) yellow++;
+    }
+  EXPECT_GT(dark, 5000);
+  EXPECT_GT(white, 400);
+  EXPECT_GT(yellow, 40);
+}

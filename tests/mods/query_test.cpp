@@ -1,0 +1,222 @@
+// The exported queries and temporary mode, and the commit with its MSU-1
+// hand-over through the environment.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "host/rom_identity.h"
+#include "host/sha256.h"
+#include "mods/mod_catalog.h"
+#include "mods/mod_provider_types.h"
+#include "tests/mods/mods_fixture.h"
+
+using namespace Korvane;
+using namespace mods_test;
+
+namespace {
+
+std::string sha_hex(const std::string &bytes) {
+  u8 d[32];
+  sha256_compute(bytes.data(), bytes.size(), d);
+  static const char k[] = "0123456789abcdef";
+  std::string s;
+  for (u8 b : d) s += {k[b >> 4], k[b & 15]};
+  return s;
+}
+
+const std::string kMsuResource =
+    "[[resource]]\nfeature = \"f\"\nid = \"pack\"\nlabel = \"Pack\"\nformat = \"folder\"\n"
+    "identity = \"snes.msu1.pack\"\n";
+
+std::string env_msu() {
+  const char *v = getenv("KORVANE_MSU1");
+  return v ? v : "(unset)";
+}
+
+}  // namespace
+
+TEST(ModQuery, RomCatalogGeneration) {
+  i32 before = g_rom_catalog_generation;
+  SnesRomRevision rows[3] = {};
+  snes_mod_runtime_set_rom_catalog_c(nullptr, 3);
+  EXPECT_EQ(g_rom_catalog_count, 0);
+  EXPECT_EQ(g_rom_catalog_generation, before + 1);
+  snes_mod_runtime_set_rom_catalog_c(rows, 3);
+  EXPECT_EQ(g_rom_catalog, rows);
+  EXPECT_EQ(g_rom_catalog_count, 3);
+  snes_mod_runtime_set_rom_catalog_c(rows, 0);
+  EXPECT_EQ(g_rom_catalog, nullptr);
+  EXPECT_EQ(g_rom_catalog_generation, before + 3);
+}
+
+TEST(ModQuery, CosmeticAllowlist) {
+  state() = Runtime{};
+  std::string err = capture_stderr([] {
+    snes_mod_runtime_set_cosmetic_allow_c("a@1;b@2#");
+    snes_mod_runtime_set_cosmetic_allow_c("a@1;b@2#");
+    snes_mod_runtime_set_cosmetic_allow_c(nullptr);
+  });
+  EXPECT_EQ(err,
+            "mods: cosmetic allowlist = a@1;b@2#\nmods: cosmetic allowlist = (nothing exempt)\n");
+  capture_stderr([] { snes_mod_runtime_set_cosmetic_allow_c("0123456789"); });
+  char buf[4];
+  EXPECT_EQ(snes_mod_runtime_get_cosmetic_allow_c(buf, 4), 10u);
+  EXPECT_STREQ(buf, "012");
+  EXPECT_EQ(snes_mod_runtime_get_cosmetic_allow_c(nullptr, 0), 10u);
+}
+
+TEST(ModQuery, InstalledPackagesAndRoots) {
+  Scratch s;
+  install(s.path(), "pkg", "1.9.0", manifest("pkg", "1.9.0", feature("f")));
+  install(s.path(), "pkg", "1.10.0",
+          manifest("pkg", "1.10.0", feature("f") + feature("only.new", true)));
+  install(s.path(), "nameless", "1", manifest("nameless", "1", feature("f")));
+  char name[64];
+  EXPECT_EQ(snes_mod_runtime_have_package_c("pkg", nullptr, name, sizeof name), -1);  // no catalog
+  ASSERT_TRUE(mod_runtime_initialize(s.path(), kGame, kRomSha, nullptr));
+  EXPECT_EQ(snes_mod_runtime_have_package_c("pkg", nullptr, name, sizeof name), 1);
+  EXPECT_STREQ(name, "pkg package");  // the name of 1.10.0, the lower text
+  EXPECT_EQ(snes_mod_runtime_have_package_c("pkg", "2.0", name, sizeof name), 0);
+  EXPECT_EQ(snes_mod_runtime_have_package_c("pkg", "1.9.0", nullptr, 0), 1);
+  EXPECT_EQ(snes_mod_runtime_have_package_c("nope", nullptr, name, sizeof name), -1);
+  EXPECT_STREQ(name, "");
+
+  char root[512];
+  ASSERT_EQ(snes_mod_runtime_package_root_c("pkg", nullptr, root, sizeof root), 1);
+  EXPECT_EQ(std::string(root), (s / "packages/pkg/1.9.0").string());  // in use: greatest text
+  ASSERT_EQ(snes_mod_runtime_package_root_c("pkg", "1.10.0", root, sizeof root), 1);
+  EXPECT_EQ(std::string(root), (s / "packages/pkg/1.10.0").string());
+  EXPECT_EQ(snes_mod_runtime_package_root_c("pkg", "3", root, sizeof root), 0);
+  EXPECT_EQ(snes_mod_runtime_package_root_c("pkg", nullptr, root, 4), 0);
+  EXPECT_STREQ(root, "");
+
+  SnesModInstalledRow rows[8];
+  EXPECT_EQ(snes_mod_runtime_installed_rows_c(rows, 1), 1);
+  EXPECT_STREQ(rows[0].id, "nameless");
+  ASSERT_EQ(snes_mod_runtime_installed_rows_c(rows, 8), 3);  // the engine's is never listed
+  EXPECT_STREQ(rows[1].version, "1.10.0");
+  EXPECT_STREQ(rows[2].version, "1.9.0");
+  EXPECT_STREQ(rows[2].name, "pkg package");
+
+  // Queries answer about the version in use (1.9.0), which lacks only.new.
+  EXPECT_EQ(snes_mod_runtime_feature_enabled_c("pkg", "only.new"), 0);
+  EXPECT_EQ(snes_mod_runtime_feature_enabled_c("pkg", nullptr), 0);
+  state().selections["pkg"].version = "1.10.0";
+  EXPECT_EQ(snes_mod_runtime_feature_enabled_c("pkg", "only.new"), 1);
+}
+
+TEST(ModQuery, TemporaryModeRestoresTheFirstSnapshotAndTheFile) {
+  Scratch s;
+  install(s.path(), "pkg", "1", manifest("pkg", "1", feature("a", true) + feature("b")));
+  state() = Runtime{};
+  EXPECT_EQ(snes_mod_runtime_begin_temporary_c(), 0);
+  ASSERT_TRUE(mod_runtime_initialize(s.path(), kGame, kRomSha, nullptr));
+  ASSERT_EQ(snes_mod_runtime_commit_c(nullptr), 1);
+  const std::string own = read_file_text(s / "state.toml");
+  ASSERT_EQ(snes_mod_runtime_begin_temporary_c(), 1);
+  VezodoLauncherCModProvider *p = snes_mod_runtime_launcher_provider_c();
+  p->feature_enable(nullptr, "pkg", "a", 0);
+  ASSERT_EQ(snes_mod_runtime_begin_temporary_c(), 1);  // keeps the first snapshot
+  p->feature_enable(nullptr, "pkg", "b", 1);
+  state().selections["pkg"].features["b"].resources["r"] = "/kept";
+  // Another player's set reaches the file while the session runs.
+  state().temporary_active = false;
+  std::string error;
+  ASSERT_TRUE(save_state(state(), error));
+  state().temporary_active = true;
+  snes_mod_runtime_end_temporary_c();
+  const Runtime &rt = state();
+  EXPECT_FALSE(rt.temporary_active);
+  EXPECT_TRUE(rt.saved_selections.empty());
+  EXPECT_TRUE(rt.selections.at("pkg").features.at("a").enabled);
+  EXPECT_FALSE(rt.selections.at("pkg").features.at("b").enabled);
+  EXPECT_EQ(rt.selections.at("pkg").features.at("b").resources.at("r"), "/kept");
+  EXPECT_TRUE(rt.applied_validation.plugins.empty());
+  // The player's own choices are on disk again, with the file chosen meanwhile.
+  std::string restored = read_file_text(s / "state.toml");
+  EXPECT_NE(restored, own);
+  Runtime copy;
+  read_state_text(copy, restored);
+  EXPECT_TRUE(copy.selections.at("pkg").features.at("a").enabled);
+  EXPECT_FALSE(copy.selections.at("pkg").features.at("b").enabled);
+  snes_mod_runtime_end_temporary_c();  // without a session: nothing
+}
+
+TEST(ModCommit, NotInitialisedCommitsNothing) {
+  state() = Runtime{};
+  setenv("KORVANE_MSU1", "/player/choice", 1);
+  EXPECT_EQ(snes_mod_runtime_commit_c("/no/such/rom.sfc"), 1);
+  EXPECT_EQ(env_msu(), "/player/choice");
+}
+
+TEST(ModCommit, RomCheckValidationSaveAndMsuPack) {
+  Scratch s;
+  const std::string rom(65536, 'G');
+  const std::string digest = sha_hex(rom);
+  write_file(s / "rom.sfc", rom);
+  write_file(s / "headered.smc", std::string(512, 'H') + rom);
+  write_file(s / "other.sfc", std::string(65536, 'O'));
+  install(s.path(), "music", "1",
+          manifest("music", "1", feature("f", true) + kMsuResource, digest));
+  install(s.path(), "second", "1",
+          manifest("second", "1", feature("f", true) + kMsuResource, digest));
+  ASSERT_TRUE(mod_runtime_initialize(s.path(), kGame, digest, nullptr));
+
+  std::string error;
+  EXPECT_FALSE(mod_runtime_commit(s / "missing.sfc", &error));
+  EXPECT_EQ(error, "cannot open " + (s / "missing.sfc").string());
+  EXPECT_FALSE(mod_runtime_commit(s / "other.sfc", &error));
+  EXPECT_EQ(error, "The selected ROM does not match this mod catalog target.");
+  EXPECT_EQ(state().last_error, error);
+  // Both packs are required and unset: validation refuses, nothing is saved.
+  EXPECT_FALSE(mod_runtime_commit(s / "headered.smc", &error));
+  EXPECT_EQ(error, "Resolve the highlighted mod conflicts before Play.");
+  EXPECT_FALSE(fs::exists(s / "state.toml"));
+  EXPECT_FALSE(state().validation.ok);
+
+  fs::create_directories(s / "pack1");
+  fs::create_directories(s / "pack2");
+  VezodoLauncherCModProvider *p = snes_mod_runtime_launcher_provider_c();
+  p->feature_resource_set_path(nullptr, "music", "f", "pack", (s / "pack1").c_str());
+  p->feature_resource_set_path(nullptr, "second", "f", "pack", (s / "pack2").c_str());
+  setenv("KORVANE_MSU1", "/player/choice", 1);
+  ASSERT_TRUE(mod_runtime_commit(s / "rom.sfc", &error)) << error;
+  EXPECT_EQ(env_msu(), (s / "pack1").string());  // the first package id wins
+  EXPECT_TRUE(fs::exists(s / "state.toml"));
+  EXPECT_EQ(state().last_error, "");
+  // The second pack is still checked.
+  fs::remove(s / "pack2");
+  EXPECT_FALSE(mod_runtime_commit("", &error));
+  EXPECT_EQ(error, "Resolve the highlighted mod conflicts before Play.");
+  // Without any pack the player's own value comes back.
+  p->feature_enable(nullptr, "music", "f", 0);
+  p->feature_enable(nullptr, "second", "f", 0);
+  ASSERT_TRUE(mod_runtime_commit("", &error)) << error;
+  EXPECT_EQ(env_msu(), "/player/choice");
+}
+
+TEST(ModCommit, WithoutAPackAndWithoutAPlayerValueTheVariableIsRemoved) {
+  Scratch s;
+  install(s.path(), "music", "1", manifest("music", "1", feature("f", true) + kMsuResource));
+  ASSERT_TRUE(mod_runtime_initialize(s.path(), kGame, kRomSha, nullptr));
+  fs::create_directories(s / "pack");
+  VezodoLauncherCModProvider *p = snes_mod_runtime_launcher_provider_c();
+  p->feature_resource_set_path(nullptr, "music", "f", "pack", (s / "pack").c_str());
+  unsetenv("KORVANE_MSU1");
+  ASSERT_EQ(snes_mod_runtime_commit_c(nullptr), 1);
+  EXPECT_EQ(env_msu(), (s / "pack").string());
+  p->feature_enable(nullptr, "music", "f", 0);
+  ASSERT_EQ(snes_mod_runtime_commit_c(nullptr), 1);
+  EXPECT_EQ(env_msu(), "(unset)");
+  // A value the player sets between commits is theirs from then on.
+  p->feature_enable(nullptr, "music", "f", 1);
+  ASSERT_EQ(snes_mod_runtime_commit_c(nullptr), 1);
+  setenv("KORVANE_MSU1", "auto", 1);
+  ASSERT_EQ(snes_mod_runtime_commit_c(nullptr), 1);
+  EXPECT_EQ(env_msu(), (s / "pack").string());
+  p->feature_enable(nullptr, "music", "f", 0);
+  ASSERT_EQ(snes_mod_runtime_commit_c(nullptr), 1);
+  EXPECT_EQ(env_msu(), "auto");
+  unsetenv("KORVANE_MSU1");
+}

@@ -1,0 +1,205 @@
+// "state.toml": the writer's exact layout, the round trip, the tolerant
+// reader, temporary mode, and a writer killed half-way.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+#include "mods/mod_catalog.h"
+#include "tests/mods/mods_fixture.h"
+
+using namespace Korvane;
+using namespace mods_test;
+
+namespace {
+
+// A fresh runtime whose root is the scratch folder, no catalog.
+Runtime &fresh(const Scratch &s) {
+  Runtime &rt = state();
+  rt = Runtime{};
+  rt.root = s.path();
+  return rt;
+}
+
+std::string saved(Runtime &rt) {
+  std::string error;
+  EXPECT_TRUE(save_state(rt, error)) << error;
+  return read_file_text(rt.root / "state.toml");
+}
+
+}  // namespace
+
+TEST(ModSelections, EmptySelectionsWriteOneLine) {
+  Scratch s;
+  EXPECT_EQ(saved(fresh(s)), "format_version = 1\n");
+  EXPECT_FALSE(fs::exists(s / "state.toml.tmp"));
+}
+
+TEST(ModSelections, WriterLayout) {
+  Scratch s;
+  Runtime &rt = fresh(s);
+  rt.shared_resources["rom.key"] = "C:\\Games\\rom.sfc";
+  rt.selections["b.pkg"].version = "";
+  FeatureSelection &f = rt.selections["a.pkg"].features["f"];
+  rt.selections["a.pkg"].version = "1.0";
+  f.enabled = true;
+  f.values["z"] = "say \"hi\" # not a comment";
+  f.values["a"] = "1";
+  f.resources["r1"] = "/roms/x.sfc";
+  f.resources["r0"] = "";
+  rt.selections["a.pkg"].features["g"].enabled = false;
+  EXPECT_EQ(saved(rt),
+            "format_version = 1\n"
+            "\n[[shared_resource]]\nid = \"rom.key\"\npath = \"C:\\\\Games\\\\rom.sfc\"\n"
+            "\n[[package]]\nid = \"a.pkg\"\nversion = \"1.0\"\n"
+            "\n[[package]]\nid = \"b.pkg\"\nversion = \"\"\n"
+            "\n[[feature]]\npackage_id = \"a.pkg\"\nid = \"f\"\nenabled = true\n"
+            "\n[feature.values]\na = \"1\"\nz = \"say \\\"hi\\\" # not a comment\"\n"
+            "\n[[resource]]\npackage_id = \"a.pkg\"\nfeature_id = \"f\"\nid = \"r1\"\n"
+            "path = \"/roms/x.sfc\"\n"
+            "\n[[feature]]\npackage_id = \"a.pkg\"\nid = \"g\"\nenabled = false\n");
+}
+
+TEST(ModSelections, RoundTripRestoresEverythingAsExplicitChoices) {
+  Scratch s;
+  Runtime &rt = fresh(s);
+  rt.shared_resources["k"] = "a path\twith\ttabs\nand\rbreaks";
+  PackageSelection &p = rt.selections["pkg"];
+  p.version = "2.0";
+  p.features["f"].enabled = true;  // followed the default: not explicit
+  p.features["f"].values["opt"] = "C:\\x#y\"z";
+  p.features["f"].resources["r"] = "/r";
+  p.features["f"].resources["empty"] = "";
+  const std::string text = saved(rt);
+  Runtime copy;
+  read_state_text(copy, text);
+  EXPECT_EQ(copy.shared_resources, rt.shared_resources);
+  ASSERT_EQ(copy.selections.count("pkg"), 1u);
+  const FeatureSelection &f = copy.selections.at("pkg").features.at("f");
+  EXPECT_EQ(copy.selections.at("pkg").version, "2.0");
+  EXPECT_TRUE(f.enabled);
+  EXPECT_TRUE(f.is_explicit);
+  EXPECT_EQ(f.values.at("opt"), "C:\\x#y\"z");
+  EXPECT_EQ(f.resources.size(), 1u);  // the empty path was not written
+  EXPECT_EQ(f.resources.at("r"), "/r");
+}
+
+TEST(ModSelections, ReaderIgnoresWhatItDoesNotUnderstand) {
+  Scratch s;
+  // The version in use of pkg declares resource "rom" in its second feature.
+  install(s.path(), "pkg", "1.0",
+          manifest("pkg", "1.0",
+                   feature("first") + feature("second") +
+                       "[[resource]]\nfeature = \"second\"\nid = \"rom\"\nlabel = \"ROM\"\n"));
+  ASSERT_TRUE(mod_runtime_initialize(s.path(), kGame, kRomSha, nullptr));
+  Runtime &rt = state();
+  rt.selections.clear();
+  read_state_text(rt,
+                  "format_version = 99\r\n"
+                  "ignored = \"top level\"\n"
+                  "[feature.values]\norphan = \"x\"\n"
+                  "[[unknown]]\nsomething = \"y\"\n"
+                  "[[package]]\r\nid = \"pkg\"\r\nversion = 1.0\n"  // bare version: ignored
+                  "color = \"red\"\n"
+                  "\n[[resource]]\npackage_id = \"pkg\"\nid = \"rom\"\npath = \"/roms/donor.sfc\"\n"
+                  "[[feature]]\npackage_id = \"pkg\"\nid = \"first\"\nenabled = yes\n"
+                  "[[feature]]\npackage_id = \"gone\"\nid = \"old\"\nenabled = true\n"
+                  "[feature.values]\nlevel = \"3\"\nbad = 3\n"
+                  "a line without an equals sign\n");
+  ASSERT_EQ(rt.selections.count("pkg"), 1u);
+  const PackageSelection &pkg = rt.selections.at("pkg");
+  EXPECT_EQ(pkg.version, "");
+  EXPECT_EQ(pkg.features.at("second").resources.at("rom"), "/roms/donor.sfc");
+  EXPECT_FALSE(pkg.features.at("first").is_explicit);
+  // A package that is not installed stays and is written back.
+  const FeatureSelection &old = rt.selections.at("gone").features.at("old");
+  EXPECT_TRUE(old.enabled && old.is_explicit);
+  EXPECT_EQ(old.values.size(), 1u);
+  EXPECT_EQ(old.values.at("level"), "3");
+  EXPECT_EQ(rt.selections.size(), 2u);
+  std::string error;
+  ASSERT_TRUE(save_state(rt, error));
+  EXPECT_NE(read_file_text(s / "state.toml").find("package_id = \"gone\""), std::string::npos);
+}
+
+TEST(ModSelections, TemporaryModeStoresTheSavedChoicesWithNewFiles) {
+  Scratch s;
+  Runtime &rt = fresh(s);
+  rt.selections["p"].version = "1";
+  rt.selections["p"].features["mine"].enabled = true;
+  rt.selections["p"].features["mine"].is_explicit = true;
+  rt.saved_selections = rt.selections;
+  rt.temporary_active = true;
+  rt.selections["p"].features["mine"].enabled = false;             // adopted: not stored
+  rt.selections["p"].features["mine"].values["x"] = "adopted";     // not stored
+  rt.selections["p"].features["mine"].resources["r"] = "/chosen";  // stored
+  rt.selections["q"].features["new"].resources["r"] = "/other";    // stored, entry created
+  Runtime copy;
+  read_state_text(copy, saved(rt));
+  const FeatureSelection &mine = copy.selections.at("p").features.at("mine");
+  EXPECT_TRUE(mine.enabled);
+  EXPECT_TRUE(mine.values.empty());
+  EXPECT_EQ(mine.resources.at("r"), "/chosen");
+  EXPECT_EQ(copy.selections.at("q").version, "");
+  EXPECT_FALSE(copy.selections.at("q").features.at("new").enabled);
+  EXPECT_EQ(copy.selections.at("q").features.at("new").resources.at("r"), "/other");
+}
+
+TEST(ModSelections, FailuresLeaveThePreviousFile) {
+  Scratch s;
+  Runtime &rt = fresh(s);
+  saved(rt);
+  // The temporary file cannot be created where a folder of its name stands.
+  fs::create_directories(s / "state.toml.tmp");
+  rt.selections["x"].version = "1";
+  std::string error;
+  EXPECT_FALSE(save_state(rt, error));
+  EXPECT_EQ(error, "cannot write mod state");
+  EXPECT_EQ(read_file_text(s / "state.toml"), "format_version = 1\n");
+  fs::remove(s / "state.toml.tmp");
+  // A folder named state.toml cannot be replaced by the new file.
+  fs::remove(s / "state.toml");
+  fs::create_directories(s / "state.toml" / "inside");
+  EXPECT_FALSE(save_state(rt, error));
+  EXPECT_EQ(error.rfind("cannot publish mod state: ", 0), 0u) << error;
+  EXPECT_TRUE(fs::is_directory(s / "state.toml" / "inside"));
+}
+
+// A writer killed at any moment leaves one of the whole files it wrote.
+TEST(ModSelections, WriterKilledHalfWayLeavesAWholeFile) {
+  Scratch s;
+  Runtime &rt = fresh(s);
+  Selections a, b;
+  for (int i = 0; i < 2000; i++) {
+    a["pkg" + std::to_string(i)].version = std::string(40, 'a');
+    b["pkg" + std::to_string(i)].version = std::string(40, 'b');
+  }
+  rt.selections = a;
+  const std::string text_a = saved(rt);
+  rt.selections = b;
+  const std::string text_b = saved(rt);
+  for (int round = 0; round < 5; round++) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::string error;
+      for (;;) {
+        state().selections = a;
+        save_state(state(), error);
+        state().selections = b;
+        save_state(state(), error);
+      }
+    }
+    const fs::path tmp = s / "state.toml.tmp";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(tmp) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    const std::string text = read_file_text(s / "state.toml");
+    EXPECT_TRUE(text == text_a || text == text_b) << "round " << round << ": " << text.size();
+  }
+}
