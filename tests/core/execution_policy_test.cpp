@@ -100,6 +100,13 @@ void clear_registry() {
   while (guarded_patch_registered_count()) guarded_patch_unregister(guarded_patch_registered_at(0));
 }
 
+// Empties the registry when it leaves scope: declared after the patches and
+// their bytes, it runs before they are gone, so the registry never holds a
+// patch that no longer exists.
+struct RegistryCleared {
+  ~RegistryCleared() { clear_registry(); }
+};
+
 class GuardedPatchTest : public ::testing::Test {
  protected:
   void SetUp() override { clear_registry(); }
@@ -194,6 +201,7 @@ TEST_F(GuardedPatchTest, EveryStatusFromItsSequence) {
     clear_registry();
     PatchBytes b;
     GuardedPatch p;
+    RegistryCleared cleared;
     ASSERT_EQ(guarded_patch_init(&p, c.name, b.target, 4, b.expected, b.patched), 0u);
     u32 last = 0;
     for (Op op : c.ops) {
@@ -255,6 +263,7 @@ TEST_F(GuardedPatchTest, RegistryLimitAndUnregister) {
 TEST_F(GuardedPatchTest, NestedSuspensionActsOnlyAtTheOuterLevel) {
   PatchBytes b;
   GuardedPatch p;
+  RegistryCleared cleared;
   guarded_patch_init(&p, "nest", b.target, 4, b.expected, b.patched);
   guarded_patch_register(&p);
   guarded_patch_apply(&p);
@@ -297,6 +306,7 @@ TEST_F(GuardedPatchTest, RomBytesComeBackExactly) {
   memcpy(expected_b, data, 16);
   for (int i = 0; i < 16; i++) patched_b[i] = u8(~expected_b[i]);
   GuardedPatch a, b;
+  RegistryCleared cleared;
   ASSERT_EQ(guarded_patch_init(&a, "lda", code, 3, expected_a, patched_a), 0u);
   ASSERT_EQ(guarded_patch_init(&b, "table", data, 16, expected_b, patched_b), 0u);
   guarded_patch_register(&a);
