@@ -8,6 +8,7 @@
 
 #include "core/beam_frame_driver.h"
 #include "core/common_rtl.h"
+#include "core/generic_frame_driver.h"
 #include "core/cpu_state.h"
 #include "core/host_services.h"
 #include "core/interp_bridge.h"
@@ -176,10 +177,16 @@ void headless_machine_prepare() {
 }
 
 bool headless_machine_load(const std::vector<u8> &image, std::string *error) {
+  return headless_machine_load_with(image, &kHeadlessGameInfo, error);
+}
+
+bool headless_machine_load_with(const std::vector<u8> &image, const RtlGameInfo *info,
+                                std::string *error) {
   if (!headless_image_check(image, error)) return false;
   headless_set_rom_identity(image);
-  RtlRegisterGame(&kHeadlessGameInfo);
+  RtlRegisterGame(info);
   headless_machine_prepare();
+  snes_generic_frame_driver_reset();
   if (!SnesInit(image.data(), (i32)image.size())) {
     *error = "not a usable ROM image";
     return false;

@@ -35,6 +35,9 @@ void headless_machine_prepare();
 // Creates (or re-creates) the machine from a ROM image; false with a message
 // when the image is not a usable ROM.
 bool headless_machine_load(const std::vector<u8> &image, std::string *error);
+// The same with another hook table (for example the generic frame driver's).
+bool headless_machine_load_with(const std::vector<u8> &image, const RtlGameInfo *info,
+                                std::string *error);
 // Runs one frame with seat 1's 12-bit pad word.
 void headless_run_frame(u16 pad1);
 // Soft reset that keeps work RAM and cartridge RAM.

@@ -63,6 +63,11 @@ void interp_bridge_set_interrupt_event_hook(InterpEventHook fn);
 int interp816_opcode_hook();
 bool interp_bridge_set_idle_poll(u32 pc);
 void interp_bridge_clear_idle_polls();
+int interp_bridge_idle_poll_count();
+// Developer switch for tools and benchmarks: quiescent runs register, by
+// themselves, the work-RAM reads of the poll loops they find (up to the
+// registry's 8 addresses), so that the idle-poll replay can take them.
+void interp_bridge_set_idle_poll_auto(bool on);
 
 // Puts the nesting, ownership and unwind state back to what a fresh frame
 // expects. The frame run calls it after a watchdog trip has left runs

@@ -4,6 +4,7 @@
 //                     [--dump-vram FILE] [--dump-frame FRAME:FILE.png]... [--draw]
 //                     [--widescreen M] [--load FILE] [--save-at FRAME[+CLOCKS]:FILE]...
 //                     [--wav FILE [--wav-rate HZ]] [--dsp-raw FILE]
+//                     [--idle-poll auto|ADDR[,ADDR]...]
 //
 // --dump-frame writes the picture after FRAME frames (1..N) as a PNG of 224
 // rows, 256 + 2 * M columns wide (M margin columns per side, 0..272, default
@@ -24,6 +25,9 @@
 // --dsp-raw writes the S-DSP's own output from the start of the run (or from
 // the loaded snapshot's point) as raw little-endian 16-bit stereo frames at
 // 32,040 Hz, without the output stage; it cannot be combined with --wav.
+// --idle-poll lets the interpreter bridge replay idle polling loops instead of
+// interpreting them: "auto" registers the work-RAM reads of the poll loops it
+// finds, ADDR (hexadecimal, 24-bit) registers instruction addresses (at most 8).
 // MASK is seat 1's 12-bit pad word from that frame on. The last line of
 // output is "frames=N seconds=S fps=F".
 #include <algorithm>
@@ -42,6 +46,7 @@
 #include "audio/dsp.h"
 #include "core/common_rtl.h"
 #include "core/output_file.h"
+#include "core/interp_bridge.h"
 #include "core/snapshot.h"
 #include "core/snes.h"
 #include "game/game_rtl.h"
@@ -73,7 +78,8 @@ void usage() {
           "usage: snes-headless ROM [--frames N] [--pad-at FRAME:MASK]... [--dump-wram FILE]\n"
           "                     [--dump-vram FILE] [--dump-frame FRAME:FILE.png]... [--draw]\n"
           "                     [--widescreen M] [--load FILE] [--save-at FRAME[+CLOCKS]:FILE]...\n"
-          "                     [--wav FILE [--wav-rate HZ]] [--dsp-raw FILE]\n");
+          "                     [--wav FILE [--wav-rate HZ]] [--dsp-raw FILE]\n"
+          "                     [--idle-poll auto|ADDR[,ADDR]...]\n");
 }
 
 bool parse_long(const char *s, long *out, int base = 10) {
@@ -135,6 +141,8 @@ int main(int argc, char **argv) {
   const char *wav_path = nullptr;
   long wav_rate = 48000;
   const char *dsp_raw_path = nullptr;
+  bool idle_poll_auto = false;
+  std::vector<u32> idle_polls;
   bool draw_every_frame = false;
 
   for (int i = 1; i < argc; i++) {
@@ -210,6 +218,28 @@ int main(int argc, char **argv) {
         fprintf(stderr, "snes-headless: --wav-rate needs a rate from 8000 to 192000\n");
         return 1;
       }
+    } else if (!strcmp(a, "--idle-poll")) {
+      const char *v = value(a);
+      if (!strcmp(v, "auto")) {
+        idle_poll_auto = true;
+      } else {
+        std::string list = v;
+        size_t at = 0;
+        while (at <= list.size()) {
+          size_t end = list.find(',', at);
+          if (end == std::string::npos) end = list.size();
+          const std::string item = list.substr(at, end - at);
+          char *stop = nullptr;
+          const unsigned long addr = strtoul(item.c_str(), &stop, 16);
+          if (item.empty() || *stop || addr > 0xFFFFFF || idle_polls.size() >= 8) {
+            fprintf(stderr,
+                    "snes-headless: --idle-poll needs \"auto\" or up to 8 hexadecimal addresses\n");
+            return 1;
+          }
+          idle_polls.push_back((u32)addr);
+          at = end + 1;
+        }
+      }
     } else if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
       usage();
       return 0;
@@ -268,6 +298,9 @@ int main(int argc, char **argv) {
   const std::string warning = headless_image_warning(image);
   if (!warning.empty())
     fprintf(stderr, "snes-headless: warning: %s: %s\n", rom_path, warning.c_str());
+  interp_bridge_clear_idle_polls();
+  for (u32 a : idle_polls) interp_bridge_set_idle_poll(a);
+  interp_bridge_set_idle_poll_auto(idle_poll_auto);
 
   // Snapshots carry the game layer's tail (execution state, raster recording,
   // beam driver state) in an envelope naming this ROM, so a snapshot of

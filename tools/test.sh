@@ -3,9 +3,9 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 #   tools/test.sh            both builds
 #   tools/test.sh --fast     the release build only
-# The full run also fuzzes the snapshot loader, the file parsers, the
-# launcher's binding and patch readers and the mods runtime's readers, each for
-# a fixed budget (clang).
+# The full run also fuzzes the snapshot loader, the file parsers, the mesh
+# loader, the launcher's binding and patch readers and the mods runtime's
+# readers, each for a fixed budget (clang).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,6 +25,7 @@ if [ "${1:-}" != "--fast" ]; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTWK_SANITIZE=ON
   tools/fuzz.sh 20 build-fuzz
+  tools/fuzz-mesh.sh 20 build-fuzz
   tools/fuzz-launcher.sh 20 build-fuzz
   tools/fuzz-mods.sh 20 build-fuzz
 fi
