@@ -10,6 +10,8 @@ packages=(
   libsdl2-dev libimgui-dev libgl-dev libgl1-mesa-dri
   cc65 clang
   xvfb xauth zenity
+  # The launcher's fonts (found by path or through fontconfig).
+  fonts-lato fonts-noto-core libfontconfig-dev
   # The 8x8 console font the overlay glyphs come from (tools/psf_font8.py).
   console-setup-linux
 )

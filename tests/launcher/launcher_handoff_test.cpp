@@ -14,7 +14,6 @@
 #include <sys/wait.h>
 
 #include "host/crc32.h"
-#include "launcher_ui/launcher_layout.h"
 #include "tests/launcher/launcher_fixture.h"
 
 namespace {
@@ -67,8 +66,7 @@ std::string click(int x, int y) {
 
 // PLAY (RESUME in-game) of a launcher sized 800 x 600 by the script; a click
 // takes two frames, so the script waits before its list ends (which quits).
-const std::string kPlay =
-    click(launcher_layout_play_x(800), launcher_layout_play_y(600)) + ";wait:3";
+const std::string kPlay = "clickitem:play;wait:3";
 
 class Handoff : public ::testing::Test {
  protected:
