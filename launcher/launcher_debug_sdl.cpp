@@ -53,15 +53,28 @@ void attach_vpad() {
   g_vpad = SDL_JoystickOpen(g_vpad_index);
 }
 
+Uint32 window_id(const LauncherPlatform *p) {
+  return p && p->window ? SDL_GetWindowID(p->window) : 0;
+}
 void click_at(LauncherPlatform *p, float x, float y);
+
+SDL_Keycode g_key_release = SDLK_UNKNOWN;
+
+void push_key(LauncherPlatform *p, SDL_Keycode key, bool down) {
+  SDL_Event e = {};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.windowID = window_id(p);
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.sym = key;
+  e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+  e.key.keysym.mod = KMOD_NONE;
+  SDL_PushEvent(&e);
+}
 
 bool starts(const char *cmd, const char *prefix) {
   return strncmp(cmd, prefix, strlen(prefix)) == 0;
 }
 
-Uint32 window_id(const LauncherPlatform *p) {
-  return p && p->window ? SDL_GetWindowID(p->window) : 0;
-}
 
 void push_pad_button(int button, bool down) {
   SDL_Event e = {};
@@ -88,6 +101,11 @@ void run_view(LauncherModel *m, const char *name) {
 
 // Runs the next command; true when the script is finished.
 bool run_next(LauncherPlatform *p, LauncherModel *m) {
+  if (g_key_release != SDLK_UNKNOWN) {
+    push_key(p, g_key_release, false);
+    g_key_release = SDLK_UNKNOWN;
+    return false;  // the release takes this step
+  }
   if (g_vpad && g_vpad_release >= 0) {
     SDL_JoystickSetVirtualButton(g_vpad, g_vpad_release, 0);
     g_vpad_release = -1;
@@ -163,16 +181,10 @@ bool run_next(LauncherPlatform *p, LauncherModel *m) {
     if (key == SDLK_UNKNOWN) {
       fprintf(stderr, "[dbg] unknown key: %s\n", name);
     } else {
-      for (int down = 1; down >= 0; down--) {
-        SDL_Event e = {};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.windowID = window_id(p);
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.sym = key;
-        e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-        e.key.keysym.mod = KMOD_NONE;
-        SDL_PushEvent(&e);
-      }
+      // The release follows at the next step: a toolkit that samples key
+      // state once per frame must see the key held for a frame.
+      push_key(p, key, true);
+      g_key_release = key;
     }
   } else if (starts(cmd, "text:")) {
     snprintf(s_text, sizeof s_text, "%s", cmd + 5);

@@ -5,11 +5,16 @@
 namespace {
 
 bool s_have_pointer;
+bool s_focus_shortcut;
 float s_pointer_x, s_pointer_y;
 
 }  // namespace
 
 void launcher_imgui_note_event(const SDL_Event *e) {
+  if ((e->type == SDL_KEYDOWN && e->key.keysym.scancode == SDL_SCANCODE_BACKSPACE) ||
+      (e->type == SDL_CONTROLLERBUTTONDOWN && (e->cbutton.button == SDL_CONTROLLER_BUTTON_B ||
+                                               e->cbutton.button == SDL_CONTROLLER_BUTTON_START)))
+    s_focus_shortcut = true;
   if (e->type == SDL_MOUSEMOTION) {
     s_have_pointer = true;
     s_pointer_x = float(e->motion.x);
@@ -70,18 +75,34 @@ void launcher_imgui_indeterminate_bar(ImVec2 size, float time_seconds) {
                       ImGui::GetColorU32(ImGuiCol_PlotHistogram), st.FrameRounding);
 }
 
+namespace {
+
+// Content heights measured at the end of each auto-height child, by its id
+// in the parent window.
+ImGuiStorage s_auto_heights;
+ImGuiID s_auto_stack[8];
+int s_auto_depth;
+
+}  // namespace
+
 bool launcher_imgui_begin_auto_child(const char *id, float width, bool border) {
-  float h = ImGui::GetStateStorage()->GetFloat(ImGui::GetID(id), 0.0f);
+  ImGuiID key = ImGui::GetID(id);
+  float h = s_auto_heights.GetFloat(key, 0.0f);
+  if (s_auto_depth < 8) s_auto_stack[s_auto_depth] = key;
+  s_auto_depth++;
   return ImGui::BeginChild(id, ImVec2(width, h > 0 ? h : 1.0f), border,
-                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                               ImGuiWindowFlags_NavFlattened);
 }
 
 void launcher_imgui_end_auto_child() {
-  ImGuiWindow *w = ImGui::GetCurrentWindow();
-  float content = w->ContentSize.y + w->WindowPadding.y * 2;
+  // The cursor stands below the last item: the content's height, whatever
+  // height the child had this frame.
+  float content = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y +
+                  ImGui::GetStyle().WindowPadding.y;
   ImGui::EndChild();
-  // EndChild submits the child as an item whose id is the one asked above.
-  ImGui::GetStateStorage()->SetFloat(ImGui::GetItemID(), content);
+  s_auto_depth--;
+  if (s_auto_depth >= 0 && s_auto_depth < 8) s_auto_heights.SetFloat(s_auto_stack[s_auto_depth], content);
 }
 
 void launcher_imgui_bmp_text(const char *in, char *out, size_t out_size) {
@@ -98,4 +119,17 @@ void launcher_imgui_bmp_text(const char *in, char *out, size_t out_size) {
     }
   }
   out[o] = 0;
+}
+
+bool launcher_imgui_take_focus_shortcut() {
+  bool v = s_focus_shortcut;
+  s_focus_shortcut = false;
+  return v;
+}
+
+void launcher_imgui_focus_last_item() {
+  ImGuiContext &g = *GImGui;
+  ImGui::SetFocusID(g.LastItemData.ID, g.CurrentWindow);
+  g.NavDisableHighlight = false;
+  g.NavDisableMouseHover = g.NavMousePosDirty = true;
 }

@@ -47,3 +47,11 @@ void launcher_imgui_end_auto_child();
 // Rewrites UTF-8 text so code points above U+FFFF (which 16-bit glyph tables
 // cannot hold) become U+FFFD instead of breaking the line's layout.
 void launcher_imgui_bmp_text(const char *in, char *out, size_t out_size);
+
+// The focus shortcut to the launch button: Backspace, or the pad's right
+// face button or Start. 1.86 maps neither pad button to a key, so the frame
+// loop's events are read here; true once per press.
+bool launcher_imgui_take_focus_shortcut();
+// Moves the keyboard/pad focus to the last item (1.86's SetKeyboardFocusHere
+// only reaches text fields).
+void launcher_imgui_focus_last_item();

@@ -47,8 +47,11 @@ constexpr float kHeaderButtonW = 110, kHeaderButtonH = 34;
 
 void header_button(const char *label, const char *id, int to_view, LauncherModel *m,
                    bool enabled = true, const char *why_not = nullptr) {
+  // Settings and Back share one identity, so the focus ring stays in place
+  // when a key or pad press switches the view.
   char b[64];
-  snprintf(b, sizeof b, "%s##%s", t(label), id);
+  bool nav_slot = to_view == 1 || !strcmp(id, "header_back");
+  snprintf(b, sizeof b, nav_slot ? "%s###header_nav" : "%s##%s", t(label), id);
   ImGui::BeginDisabled(!enabled);
   if (ImGui::Button(b, ImVec2(kHeaderButtonW, kHeaderButtonH))) launcher_model_set_view(m, to_view);
   ImGui::EndDisabled();
@@ -179,7 +182,13 @@ void draw_footer(LauncherModel *m) {
   note_item("play");
   if (ImGui::GetCurrentWindow()->Appearing || ImGui::GetFrameCount() <= 2)
     ImGui::SetItemDefaultFocus();
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+  bool shortcut = launcher_imgui_take_focus_shortcut();
+  if (shortcut && can && !ImGui::GetIO().WantTextInput && !ImGui::IsAnyItemActive() &&
+      !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
+    launcher_imgui_focus_last_item();
+  // Only the pointer asks why: a focus ring resting on PLAY shows no tooltip.
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) &&
+      ImGui::IsMouseHoveringRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax())) {
     std::string why = launcher_play_refusal(m);
     ImGui::BeginTooltip();
     if (!can && !why.empty()) {
@@ -277,7 +286,8 @@ void draw_ui(LauncherModel *m, float logical_width) {
   draw_divider();
   float body_h = std::max(80.0f, ImGui::GetContentRegionAvail().y - 92);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-  ImGui::BeginChild("body", ImVec2(0, body_h), false);
+  // Keys and pads move across every panel as one surface.
+  ImGui::BeginChild("body", ImVec2(0, body_h), false, ImGuiWindowFlags_NavFlattened);
   ImGui::PopStyleColor();
   switch (m->view) {
     case 1: draw_settings(m); break;
@@ -369,6 +379,10 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
                         e.type == SDL_CONTROLLERAXISMOTION;
         if (launcher_capture_running(model) && is_input) {
           launcher_try_capture(model, &e);
+          // 1.86 reads pad buttons by polling: the button that was just bound
+          // is still held, so pad navigation waits for the next press.
+          if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_CONTROLLERAXISMOTION)
+            s_pad_nav_armed = false;
         } else {
           // Pad navigation starts with the first button press seen outside a
           // capture, so a press that binds a button never also moves focus.

@@ -211,7 +211,7 @@ void kv_row(const char *key, const char *value, bool show_mark, bool ok) {
 
 bool begin_container(const char *id, ImVec2 size, bool border) {
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-  return ImGui::BeginChild(id, size, border, 0);
+  return ImGui::BeginChild(id, size, border, ImGuiWindowFlags_NavFlattened);
 }
 
 void end_container() {
@@ -278,4 +278,55 @@ void row_label(const char *label, float value_x, const char *help) {
 void note_item(const char *name) {
   ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
   launcher_debug_note_item(name, a.x, a.y, b.x - a.x, b.y - a.y);
+}
+
+namespace {
+
+struct PanelFrame {
+  ImVec2 start;
+  float width, min_h;
+  ImGuiID key;
+};
+PanelFrame s_panels[4];
+int s_panel_depth;
+ImGuiStorage s_panel_heights;
+
+}  // namespace
+
+// Panels are groups on the page (not child windows), so keyboard and pad
+// navigation reaches every row; the frame is drawn at last frame's height.
+void begin_panel(const char *id, float width, float min_h) {
+  ImGuiID key = ImGui::GetID(id);
+  float h = std::max(min_h, s_panel_heights.GetFloat(key, 0.0f));
+  ImVec2 p = ImGui::GetCursorScreenPos();
+  if (h > 0) {
+    ImDrawList *dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(p, ImVec2(p.x + width, p.y + h), col32(g_th->panel), metric(5));
+    dl->AddRect(p, ImVec2(p.x + width, p.y + h), col32(g_th->border), metric(5), 0, 1.0f);
+  }
+  if (s_panel_depth < 4) s_panels[s_panel_depth] = {p, width, min_h, key};
+  s_panel_depth++;
+  ImGui::BeginGroup();
+  float pad = metric(3);
+  ImGui::SetCursorScreenPos(ImVec2(p.x + pad, p.y + pad));
+  ImGui::BeginGroup();
+  ImGui::PushID(id);
+}
+
+void end_panel() {
+  ImGui::PopID();
+  ImGui::EndGroup();
+  s_panel_depth--;
+  if (s_panel_depth < 0 || s_panel_depth >= 4) return;
+  const PanelFrame &f = s_panels[s_panel_depth];
+  float bottom = std::max(ImGui::GetItemRectMax().y + metric(3), f.start.y + f.min_h);
+  s_panel_heights.SetFloat(f.key, bottom - f.start.y);
+  ImGui::SetCursorScreenPos(ImVec2(f.start.x, f.start.y));
+  ImGui::Dummy(ImVec2(f.width, bottom - f.start.y));
+  ImGui::EndGroup();
+}
+
+float panel_inner_width() {
+  int d = s_panel_depth - 1;
+  return d >= 0 && d < 4 ? s_panels[d].width - 2 * metric(3) : ImGui::GetContentRegionAvail().x;
 }

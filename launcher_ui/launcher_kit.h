@@ -33,6 +33,11 @@ void state_mark(bool ok);
 void kv_row(const char *key, const char *value, bool show_mark, bool ok);
 bool begin_container(const char *id, ImVec2 size, bool border);
 void end_container();
+// A framed panel of the given width that grows with its content.
+void begin_panel(const char *id, float width, float min_h = 0);
+// The content width of the innermost open panel.
+float panel_inner_width();
+void end_panel();
 void elide_left(const char *text, float width, char *out, size_t out_size);
 void image_fit(const LauncherTexture &t, float width, float height);
 // The cover picture (or a drawn cartridge placeholder) centred in width, at

@@ -138,16 +138,15 @@ void draw_save_row(LauncherModel *m, float w) {
   launcher_imgui_end_disabled();
 }
 
-void draw_game_panel(LauncherModel *m, bool fill) {
-  ImGuiWindowFlags flags = fill ? 0 : 0;
-  ImGui::BeginChild("game", ImVec2(0, fill ? 0 : g_game_visible_h), true, flags);
-  float w = ImGui::GetContentRegionAvail().x;
+void draw_game_panel(LauncherModel *m, float width, bool fill) {
+  begin_panel("game", width, fill ? g_game_visible_h : 0);
+  float w = panel_inner_width();
   eyebrow_tracked("GAME");
   float reserve = 198 + 40;
   if (has_save_row(m)) reserve += 96;
   if (g_native_picker_failed || !launcher_native_file_picker_available()) reserve += 84;
   if (m->status_text[0]) reserve += ImGui::CalcTextSize(m->status_text, nullptr, false, w).y + 4;
-  float art_h = std::min(368.0f, ImGui::GetContentRegionAvail().y - reserve);
+  float art_h = std::min(368.0f, g_game_visible_h - 2 * metric(3) - reserve);
   if (art_h >= 96) {
     draw_cover(m, w, art_h);
     ImGui::Dummy(ImVec2(0, 10));
@@ -213,7 +212,7 @@ void draw_game_panel(LauncherModel *m, bool fill) {
     }
   }
   if (m->status_text[0]) {
-    ImGui::PushTextWrapPos(0);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
     ImGui::TextColored(col(g_th->warn), "%s", m->status_text);
     ImGui::PopTextWrapPos();
   }
@@ -223,13 +222,15 @@ void draw_game_panel(LauncherModel *m, bool fill) {
     ImGui::Dummy(ImVec2(0, 6));
     draw_save_row(m, w);
   }
-  ImGui::EndChild();
+  end_panel();
 }
 
 // ---- Controller panel ----
 
-void draw_controller_panel(LauncherModel *m) {
-  ImGui::BeginChild("controller", ImVec2(0, 0), true);
+void draw_controller_panel(LauncherModel *m, float width, float min_h) {
+  begin_panel("controller", width, min_h);
+  float inner = panel_inner_width();
+  float left = ImGui::GetCursorPosX();
   eyebrow_tracked("CONTROLLERS");
   for (int p = 0; p < 2 && p < m->player_count; p++) {
     ImGui::PushID(p);
@@ -237,7 +238,9 @@ void draw_controller_panel(LauncherModel *m) {
     ImGui::TextColored(col(g_th->text_dim), "%s %d", t("Player"), p + 1);
     ImGui::SameLine(100);
     ImGui::TextUnformatted(launcher_model_player_src_label(m, p));
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX() + 8, ImGui::GetWindowContentRegionMax().x - 120));
+    // Inside a panel's group, line offsets count from the panel's content edge.
+    ImGui::SameLine(std::max(ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x - left + 8,
+                             inner - 120));
     char id[32];
     snprintf(id, sizeof id, "configure_p%d", p + 1);
     if (ImGui::Button("Configure", ImVec2(120, 0))) launcher_model_open_config(m, p);
@@ -248,17 +251,15 @@ void draw_controller_panel(LauncherModel *m) {
   if (g_pad_count == 0)
     ImGui::TextDisabled("%s", t("No gamepad connected: the keyboard plays."));
   for (int i = 0; i < g_pad_count; i++) ImGui::TextDisabled("%s", g_pads[i].name);
-  if (g_tex.pad.name) {
-    ImVec2 avail = ImGui::GetContentRegionAvail();
-    if (avail.y > 60) image_fit(g_tex.pad, avail.x, std::min(avail.y, 240.0f));
-  }
-  ImGui::EndChild();
+  if (g_tex.pad.name) image_fit(g_tex.pad, inner, 200);
+  end_panel();
 }
 
 // ---- Settings ----
 
 float s_value_x = 200;
 float s_value_w = 200;
+float s_hotkeys_w = 600;
 
 // A row whose value is one button that steps through the choices.
 bool cycle_row(const char *label, const char *value, const char *id, const char *help = nullptr) {
@@ -287,8 +288,7 @@ void draw_shader_row(LauncherModel *m) {
       break;
     }
   float b = metric(1);
-  float avail = ImGui::GetContentRegionAvail().x;
-  ImGui::SetNextItemWidth(std::max(120.0f, avail - 78 - 72 - 64 - 3 * b));
+  ImGui::SetNextItemWidth(std::max(120.0f, s_value_w - 78 - 72 - 64 - 3 * b));
   if (ImGui::BeginCombo("##shader_preset", preview.c_str())) {
     if (ImGui::Selectable(t("None"), !stored[0])) launcher_model_clear_shader_path(m);
     bool snes = m->system_profile && !strcmp(m->system_profile->platform_name, "SUPER NINTENDO");
@@ -397,8 +397,9 @@ void panel_audio_draw(LauncherModel *m) {
 void panel_hotkeys_draw(LauncherModel *m) {
   eyebrow_tracked("HOTKEYS");
   std::vector<int> shown = launcher_hotkeys_shown(m);
-  int cols = hotkey_columns(ImGui::GetContentRegionAvail().x);
-  if (ImGui::BeginTable("##hotkeys", cols * 2, ImGuiTableFlags_SizingStretchProp)) {
+  float w = s_hotkeys_w;
+  int cols = hotkey_columns(w);
+  if (ImGui::BeginTable("##hotkeys", cols * 2, ImGuiTableFlags_SizingStretchProp, ImVec2(w, 0))) {
     for (size_t k = 0; k < shown.size(); k++) {
       int i = shown[k];
       if (k % size_t(cols) == 0) ImGui::TableNextRow();
@@ -441,28 +442,21 @@ void draw_dashboard(LauncherModel *m, float width) {
   const LauncherPanelRow *save = find_composed(p->dashboard_panels, p->dashboard_panel_count,
                                                "save", m);
   float g = metric(2);
+  float avail_w = ImGui::GetContentRegionAvail().x;
   if (width < 820) {
-    // One column that scrolls: the game panel at its own height, then the rest.
-    g_game_visible_h = std::max(g_game_visible_h, 520.0f);
-    if (game) draw_game_panel(m, false);
-    if (ctrl) {
-      ImGui::Dummy(ImVec2(0, g / 2));
-      ImGui::BeginChild("dash_ctrl_narrow", ImVec2(0, 200), false);
-      draw_controller_panel(m);
-      ImGui::EndChild();
-    }
+    // One column that scrolls: the game panel fits the visible height (its
+    // cover shrinks or goes), the controllers follow below.
+    if (game) draw_game_panel(m, avail_w, false);
+    if (ctrl) draw_controller_panel(m, avail_w, 0);
     (void)save;
     return;
   }
-  begin_container("dash_l", ImVec2(400, 0), false);
-  if (game) draw_game_panel(m, true);
-  end_container();
-  if (ctrl) {
-    ImGui::SameLine(0, g);
-    begin_container("dash_r", ImVec2(0, 0), false);
-    draw_controller_panel(m);
-    end_container();
+  float h = ImGui::GetContentRegionAvail().y;
+  if (game) {
+    draw_game_panel(m, 400, true);
+    if (ctrl) ImGui::SameLine(0, g);
   }
+  if (ctrl) draw_controller_panel(m, game ? avail_w - 400 - g : avail_w, h);
 }
 
 // ---- Settings page ----
@@ -475,6 +469,7 @@ void draw_settings(LauncherModel *m) {
   float col_w = two ? (body_w - metric(2)) / 2 : body_w;
   s_value_x = std::min(220.0f, col_w * 0.45f);
   s_value_w = std::max(120.0f, col_w - s_value_x - 2 * metric(3) - 4);
+  s_hotkeys_w = body_w - 2 * metric(3);
   const LauncherPanelRow *video = find_composed(p->settings_panels, p->settings_panel_count,
                                                 "video", m);
   const LauncherPanelRow *audio = find_composed(p->settings_panels, p->settings_panel_count,
@@ -482,37 +477,33 @@ void draw_settings(LauncherModel *m) {
   const LauncherPanelRow *hot = find_composed(p->settings_panels, p->settings_panel_count,
                                               "hotkeys", m);
   if (two) {
-    ImGui::BeginGroup();
     if (video) {
-      launcher_imgui_begin_auto_child("panel_video", col_w, true);
+      begin_panel("panel_video", col_w);
       panel_video_draw(m);
-      launcher_imgui_end_auto_child();
+      end_panel();
+      ImGui::SameLine(0, metric(2));
     }
-    ImGui::EndGroup();
-    ImGui::SameLine(0, metric(2));
-    ImGui::BeginGroup();
     if (audio) {
-      launcher_imgui_begin_auto_child("panel_audio", col_w, true);
+      begin_panel("panel_audio", col_w);
       panel_audio_draw(m);
-      launcher_imgui_end_auto_child();
+      end_panel();
     }
-    ImGui::EndGroup();
   } else {
     if (video) {
-      launcher_imgui_begin_auto_child("panel_video", col_w, true);
+      begin_panel("panel_video", col_w);
       panel_video_draw(m);
-      launcher_imgui_end_auto_child();
+      end_panel();
     }
     if (audio) {
-      launcher_imgui_begin_auto_child("panel_audio", col_w, true);
+      begin_panel("panel_audio", col_w);
       panel_audio_draw(m);
-      launcher_imgui_end_auto_child();
+      end_panel();
     }
   }
   if (hot) {
-    launcher_imgui_begin_auto_child("panel_hotkeys", body_w, true);
+    begin_panel("panel_hotkeys", body_w);
     panel_hotkeys_draw(m);
-    launcher_imgui_end_auto_child();
+    end_panel();
   }
 }
 
@@ -520,7 +511,7 @@ void draw_settings(LauncherModel *m) {
 
 void draw_controller_view(LauncherModel *m) {
   int player = m->config_player < 0 ? 0 : m->config_player > 1 ? 1 : m->config_player;
-  ImGui::BeginChild("cfg_binds", ImVec2(0, 0), true);
+  begin_panel("cfg_binds", ImGui::GetContentRegionAvail().x, ImGui::GetContentRegionAvail().y);
   eyebrow_tracked("CONTROLS");
   for (int p = 0; p < 2 && p < m->player_count; p++) {
     char tab[32];
@@ -539,7 +530,8 @@ void draw_controller_view(LauncherModel *m) {
       launcher_model_set_source(m, player, 2, int(g_pads[0].id), g_pads[0].name, g_pads[0].guid);
   }
   note_item("source");
-  if (ImGui::BeginTable("##binds", 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) {
+  if (ImGui::BeginTable("##binds", 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH,
+                        ImVec2(panel_inner_width(), 0))) {
     ImGui::TableSetupColumn(t("Button"));
     ImGui::TableSetupColumn(t("Keyboard"));
     ImGui::TableSetupColumn(t("Gamepad"));
@@ -569,7 +561,7 @@ void draw_controller_view(LauncherModel *m) {
     ImGui::EndTable();
   }
   if (ImGui::Button(t("Reset to defaults"))) launcher_binds_reset_player(m, player + 1);
-  ImGui::EndChild();
+  end_panel();
 }
 
 // ---- Mods view: the ROM patch box ----
@@ -579,12 +571,11 @@ void draw_mods_view(LauncherModel *m) {
     ImGui::TextDisabled("%s", t("This game has no mods."));
     return;
   }
-  ImGui::BeginChild("##rom_patch", ImVec2(0, 170), true);
+  begin_panel("##rom_patch", ImGui::GetContentRegionAvail().x, 170);
   eyebrow_tracked("ROM PATCH");
   bool on = m->settings.rom_patch_on != 0;
   if (ImGui::Checkbox("Enable ROM patch", &on)) launcher_model_toggle_rom_patch(m);
-  float right = ImGui::GetWindowContentRegionMax().x;
-  ImGui::SameLine(right - 95 - 70 - 8);
+  ImGui::SameLine(panel_inner_width() - 95 - 70 - 8);
   if (ImGui::Button("Browse...##patch", ImVec2(95, 28)))
     ui_pick_file(m, "Select ROM patch", {"*.ips", "*.ips32", "*.bps"}, "ROM patches",
                  [m](const char *path) {
@@ -596,21 +587,21 @@ void draw_mods_view(LauncherModel *m) {
   ImGui::EndDisabled();
   if (m->settings.rom_patch_path[0]) {
     char shown[512];
-    elide_left(m->settings.rom_patch_path, ImGui::GetContentRegionAvail().x, shown, sizeof shown);
+    elide_left(m->settings.rom_patch_path, panel_inner_width(), shown, sizeof shown);
     ImGui::TextColored(col(g_th->text_dim), "%s", shown);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", m->settings.rom_patch_path);
   } else {
     ImGui::TextColored(col(g_th->text_dim), "%s", t("No patch selected"));
   }
   if (m->rom_patch_status[0]) ImGui::TextColored(col(g_th->warn), "%s", m->rom_patch_status);
-  ImGui::EndChild();
+  end_panel();
 }
 
 void draw_credits_view(LauncherModel *) {
-  ImGui::BeginChild("credits_page", ImVec2(0, 0), true);
+  begin_panel("credits_page", ImGui::GetContentRegionAvail().x);
   eyebrow_tracked("CREDITS");
-  ImGui::TextWrapped("%s", t("Credits have not been supplied for this title."));
-  ImGui::EndChild();
+  ImGui::TextUnformatted(t("Credits have not been supplied for this title."));
+  end_panel();
 }
 
 // ---- Built-in file browser ----
@@ -644,7 +635,9 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, bool in_modal) {
       std::string name = std::filesystem::path(e.path).filename().string();
       std::string label = (e.is_dir ? "[Folder] " : "") + name + "##" + e.path;
       bool sel = !e.is_dir && e.path == g_picker.name;
-      if (ImGui::Selectable(label.c_str(), sel)) {
+      bool clicked = ImGui::Selectable(label.c_str(), sel);
+      note_item(("entry:" + name).c_str());
+      if (clicked) {
         if (e.is_dir) {
           go_to = e.path;
         } else {

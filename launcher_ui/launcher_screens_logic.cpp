@@ -211,12 +211,11 @@ int hotkey_columns(float width) {
 
 std::vector<int> launcher_hotkeys_shown(const LauncherModel *m) {
   std::vector<int> out;
-  const u32 mask = m->system_profile ? m->system_profile->hotkey_mask : 0;
-  for (int i = 0; i < kLauncherHotkeys && i < 32; i++) {
-    if (!(mask & (1u << i))) continue;
-    if (i == 16 && !m->offers_in_game_launcher) continue;
-    out.push_back(i);
-  }
+  u32 mask = m->system_profile ? m->system_profile->hotkey_mask : 0x7FF;
+  if (m->offers_solar) mask |= 0x3800;
+  if (m->offers_in_game_launcher) mask |= 1u << 16;
+  for (int i = 0; i < kLauncherHotkeys && i < 32; i++)
+    if (mask & (1u << i)) out.push_back(i);
   return out;
 }
 
