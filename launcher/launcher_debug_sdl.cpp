@@ -113,7 +113,7 @@ bool run_next(LauncherPlatform *p, LauncherModel *m) {
   }
   if (g_cmd_index >= g_cmd_count) return true;
   const char *cmd = g_cmds[g_cmd_index];
-  static const char *const kWithoutModel[] = {"size:", "click:", "key:", "text:", "wait:", "shot:", "clickitem:", "vpad", "vbutton:"};
+  static const char *const kWithoutModel[] = {"size:", "click:", "key:", "text:", "wait:", "shot:", "clickitem:", "vpad", "vbutton:", "wheel:"};
   if (!m) {
     bool allowed = !strcmp(cmd, "quit");
     for (const char *prefix : kWithoutModel) allowed |= starts(cmd, prefix);
@@ -154,6 +154,13 @@ bool run_next(LauncherPlatform *p, LauncherModel *m) {
       SDL_JoystickSetVirtualButton(g_vpad, b, 1);
       g_vpad_release = b;  // released at the next step, so one frame sees it held
     }
+  } else if (starts(cmd, "wheel:")) {
+    SDL_Event e = {};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.windowID = window_id(p);
+    e.wheel.y = atoi(cmd + 6);
+    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    SDL_PushEvent(&e);
   } else if (starts(cmd, "clickitem:")) {
     const NamedItem *found = nullptr;
     for (int i = 0; i < g_item_count; i++)
