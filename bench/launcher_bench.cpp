@@ -34,6 +34,7 @@ int run_window() {
 }
 
 void measure(const char *name, const std::string &script, int frames) {
+  fflush(stdout);
   auto t0 = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {

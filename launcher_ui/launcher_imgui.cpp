@@ -302,6 +302,29 @@ void draw_ui(LauncherModel *m, float logical_width) {
   ImGui::End();
 }
 
+// FNV-1a over every vertex, index and draw command of the frame.
+u64 draw_data_hash(const ImDrawData *dd, int w, int h) {
+  u64 x = 1469598103934665603ull;
+  auto mix = [&x](const void *p, size_t n) {
+    const unsigned char *b = static_cast<const unsigned char *>(p);
+    for (size_t i = 0; i < n; i++) x = (x ^ b[i]) * 1099511628211ull;
+  };
+  mix(&w, sizeof w);
+  mix(&h, sizeof h);
+  if (!dd) return x;
+  for (int l = 0; l < dd->CmdListsCount; l++) {
+    const ImDrawList *list = dd->CmdLists[l];
+    mix(list->VtxBuffer.Data, size_t(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+    mix(list->IdxBuffer.Data, size_t(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+    for (const ImDrawCmd &c : list->CmdBuffer) {
+      mix(&c.ClipRect, sizeof c.ClipRect);
+      mix(&c.TextureId, sizeof c.TextureId);
+      mix(&c.ElemCount, sizeof c.ElemCount);
+    }
+  }
+  return x;
+}
+
 void load_textures(const LauncherModel *m) {
   g_tex = LauncherScreenTextures();
   std::string box = asset("assets/img/boxart.tga");
@@ -348,6 +371,9 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
   int smoke = smoke_text ? atoi(smoke_text) : 0;
   int frames = 0;
   bool first_swap = true;
+  bool force_redraw = true;
+  u64 last_look = 0;
+  int frames_since_draw = 0;
   s_font_scale = -1;
   s_pad_nav_armed = false;
   g_picker = BuiltinPickerState();
@@ -371,6 +397,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
             // SDL2's wheel event carries no pointer position: nothing to scale.
           }
         }
+        if (e.type == SDL_WINDOWEVENT) force_redraw = true;
         if (e.type == SDL_QUIT ||
             (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
           platform->quit_requested = 1;
@@ -421,12 +448,26 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
     draw_ui(model, float(platform->logical_width > 0 ? platform->logical_width
                                                       : int(io.DisplaySize.x)));
     ImGui::Render();
-    glViewport(0, 0, platform->pixel_width, platform->pixel_height);
-    glClearColor(theme->bg.r, theme->bg.g, theme->bg.b, theme->bg.a);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    // A frame that draws exactly what is on screen is not drawn again: an
+    // idle launcher still runs its frame every 16 ms, but without the fill
+    // cost (large on software GL). Window events, the scripted driver and a
+    // half-second refresh always draw.
+    u64 look = draw_data_hash(ImGui::GetDrawData(), platform->pixel_width, platform->pixel_height);
+    bool draw = force_redraw || look != last_look || launcher_debug_active() ||
+                ++frames_since_draw >= 30;
+    if (draw) {
+      glViewport(0, 0, platform->pixel_width, platform->pixel_height);
+      glClearColor(theme->bg.r, theme->bg.g, theme->bg.b, theme->bg.a);
+      glClear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    }
     launcher_debug_step(platform, model);
-    launcher_platform_present(platform);
+    if (draw) {
+      launcher_platform_present(platform);
+      last_look = look;
+      frames_since_draw = 0;
+      force_redraw = false;
+    }
     if (first_swap) {
       launcher_boot_timing_mark("prv:first_swap");
       first_swap = false;

@@ -510,11 +510,20 @@ bool builtin_picker_matches(const char *path) {
 }
 
 void builtin_picker_sort(std::vector<PickerEntry> &entries) {
-  std::sort(entries.begin(), entries.end(), [](const PickerEntry &a, const PickerEntry &b) {
-    if (a.is_dir != b.is_dir) return a.is_dir;
-    return lower_ascii(fs::path(a.path).filename().string()) <
-           lower_ascii(fs::path(b.path).filename().string());
-  });
+  // Keys are made once per entry, not once per comparison: the list is
+  // rebuilt every frame and may hold thousands of files.
+  std::vector<std::pair<std::string, size_t>> keys;
+  keys.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); i++) {
+    size_t slash = entries[i].path.find_last_of('/');
+    std::string name = slash == std::string::npos ? entries[i].path : entries[i].path.substr(slash + 1);
+    keys.emplace_back(std::string(1, entries[i].is_dir ? '0' : '1') + lower_ascii(name), i);
+  }
+  std::sort(keys.begin(), keys.end());
+  std::vector<PickerEntry> sorted;
+  sorted.reserve(entries.size());
+  for (const auto &k : keys) sorted.push_back(std::move(entries[k.second]));
+  entries = std::move(sorted);
 }
 
 std::vector<PickerEntry> builtin_picker_list() {
@@ -529,8 +538,14 @@ std::vector<PickerEntry> builtin_picker_list() {
   }
   for (; !ec && it != end; it.increment(ec)) {
     std::error_code e2;
-    fs::file_status st = it->status(e2);  // follows links
+    // The directory read already tells the type; only links and unknown
+    // types cost a status call (which follows the link).
+    fs::file_status st = it->symlink_status(e2);
     if (e2) continue;
+    if (fs::is_symlink(st) || st.type() == fs::file_type::unknown) {
+      st = it->status(e2);
+      if (e2) continue;
+    }
     bool dir = fs::is_directory(st);
     if (g_picker.kind == 2 && !dir) continue;
     if (!dir && !builtin_picker_matches(it->path().string().c_str())) continue;
