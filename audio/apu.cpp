@@ -420,13 +420,45 @@ void apu_cycle(Apu *apu) {
   apu->apuClock++;
 }
 
+static inline void apu_apply_due_writes_now(Apu *apu) {
+  apply_due_writes(apu);
+}
+
+// Cycles of an instruction on the cycle-exact path, as many as `*left` allows:
+// the same work as that many apu_cycle calls (the first one's queue check
+// already made when `started`), without looking the instruction up again on
+// every cycle.
+static inline void timed_cycles_run(Apu *apu, int *left, bool started) {
+  const int total = timed_cycles(apu->timedOpcode);
+  bool first = started;
+  while (*left > 0 && (apu->cpuCyclesLeft & APU_TIMED_BASE)) {
+    if (!first) apply_due_writes(apu);
+    first = false;
+    const int cycle = total - (apu->cpuCyclesLeft & 0x7F) + 1;
+    timed_step(apu, cycle);
+    apu->cpuCyclesLeft--;
+    if (apu->cpuCyclesLeft == APU_TIMED_BASE) apu->cpuCyclesLeft = 0;
+    dsp_advance_clock(apu, 1);
+    timers_step(apu);
+    apu->cycles++;
+    apu->apuClock++;
+    (*left)--;
+  }
+}
+
 void apu_runCycles_native(Apu *apu, int cycles) {
   int left = cycles;
   while (left > 0) {
-    if ((apu->cpuCyclesLeft & APU_TIMED_BASE) ||
-        (apu->cpuCyclesLeft == 0 && timed_qualifies(apu))) {
-      apu_cycle(apu);
-      left--;
+    if (apu->cpuCyclesLeft == 0) {
+      if (const int n = timed_qualifies(apu)) {
+        apu_apply_due_writes_now(apu);
+        apu->timedOpcode = apu_bus_peek(apu, apu->spc->pc);
+        apu->cpuCyclesLeft = (u8)(APU_TIMED_BASE + n);
+        timed_cycles_run(apu, &left, true);
+        continue;
+      }
+    } else if (apu->cpuCyclesLeft & APU_TIMED_BASE) {
+      timed_cycles_run(apu, &left, false);
       continue;
     }
     apply_due_writes(apu);

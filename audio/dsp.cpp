@@ -2,16 +2,17 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "audio/audio_trace.h"
 
 constexpr u16 rateValues[32] = {0,   2048, 1536, 1280, 1024, 768, 640, 512, 384, 320, 256,
-                            192, 160,  128,  96,   80,   64,  48,  40,  32,  24,  20,
-                            16,  12,   10,   8,    6,    5,   4,   3,   2,   1};
+                                192, 160,  128,  96,   80,   64,  48,  40,  32,  24,  20,
+                                16,  12,   10,   8,    6,    5,   4,   3,   2,   1};
 
-constexpr u16 envelopeOffsets[32] = {1,    0,    1040, 536,  0,    1040, 536,  0,    1040, 536,  0,
-                                 1040, 536,  0,    1040, 536,  0,    1040, 536,  0,    1040, 536,
-                                 0,    1040, 536,  0,    1040, 536,  0,    1040, 0,    0};
+constexpr u16 envelopeOffsets[32] = {1,   0, 1040, 536, 0, 1040, 536, 0, 1040, 536, 0, 1040,
+                                     536, 0, 1040, 536, 0, 1040, 536, 0, 1040, 536, 0, 1040,
+                                     536, 0, 1040, 536, 0, 1040, 0,   0};
 
 // The S-DSP's Gaussian interpolation table (values 0..1,305; the four weights
 // used at any phase sum to 2,047-2,049).
@@ -474,7 +475,7 @@ static void voice_step5(Dsp *dsp, int voice) {
   DspGlobal &g = dsp->g;
   voice_output(dsp, voice, 1);
   g.endxBuf = dsp->regs[DSP_REG_ENDX] | g.looped;
-  if (dsp->voices[voice].keyOnDelay == 5) g.endxBuf &= (u8)~(1 << voice);
+  if (dsp->voices[voice].keyOnDelay == 5) g.endxBuf &= (u8) ~(1 << voice);
 }
 
 static void voice_step6(Dsp *dsp, int) {
@@ -695,114 +696,117 @@ static void misc_step30(Dsp *dsp) {
 
 // ---- the schedule ------------------------------------------------------------
 
-static void run_step(Dsp *dsp, int step) {
-  // Steps 0-20 follow a pattern: from step 2 on, each group of three steps
-  // advances the voices by one.
-  if (step >= 2 && step <= 16) {
-    const int v = (step - 2) / 3;
-    switch ((step - 2) % 3) {
-      case 0:
-        voice_step7(dsp, v);
-        voice_step4(dsp, v + 1);
-        voice_step1(dsp, v + 3);
-        return;
-      case 1:
-        voice_step8(dsp, v);
-        voice_step5(dsp, v + 1);
-        voice_step2(dsp, v + 2);
-        return;
-      default:
-        voice_step9(dsp, v);
-        voice_step6(dsp, v + 1);
-        voice_step3(dsp, v + 2);
-        return;
+// One step of the period, with its voices as constants so that each step's
+// work is laid out on its own.
+template <int S>
+static inline void step_at(Dsp *dsp) {
+  // Steps 2-16 follow a pattern: each group of three steps advances the
+  // voices by one.
+  if constexpr (S >= 2 && S <= 16) {
+    constexpr int v = (S - 2) / 3;
+    if constexpr ((S - 2) % 3 == 0) {
+      voice_step7(dsp, v);
+      voice_step4(dsp, v + 1);
+      voice_step1(dsp, v + 3);
+    } else if constexpr ((S - 2) % 3 == 1) {
+      voice_step8(dsp, v);
+      voice_step5(dsp, v + 1);
+      voice_step2(dsp, v + 2);
+    } else {
+      voice_step9(dsp, v);
+      voice_step6(dsp, v + 1);
+      voice_step3(dsp, v + 2);
     }
+  } else if constexpr (S == 0) {
+    voice_step5(dsp, 0);
+    voice_step2(dsp, 1);
+  } else if constexpr (S == 1) {
+    voice_step6(dsp, 0);
+    voice_step3(dsp, 1);
+  } else if constexpr (S == 17) {
+    voice_step1(dsp, 0);
+    voice_step7(dsp, 5);
+    voice_step4(dsp, 6);
+  } else if constexpr (S == 18) {
+    voice_step8(dsp, 5);
+    voice_step5(dsp, 6);
+    voice_step2(dsp, 7);
+  } else if constexpr (S == 19) {
+    voice_step9(dsp, 5);
+    voice_step6(dsp, 6);
+    voice_step3(dsp, 7);
+  } else if constexpr (S == 20) {
+    voice_step1(dsp, 1);
+    voice_step7(dsp, 6);
+    voice_step4(dsp, 7);
+  } else if constexpr (S == 21) {
+    voice_step8(dsp, 6);
+    voice_step5(dsp, 7);
+    voice_step2(dsp, 0);
+  } else if constexpr (S == 22) {
+    voice_step3a(dsp, 0);
+    voice_step9(dsp, 6);
+    voice_step6(dsp, 7);
+    echo_step22(dsp);
+  } else if constexpr (S == 23) {
+    voice_step7(dsp, 7);
+    echo_step23(dsp);
+  } else if constexpr (S == 24) {
+    voice_step8(dsp, 7);
+    echo_step24(dsp);
+  } else if constexpr (S == 25) {
+    voice_step3b(dsp, 0);
+    voice_step9(dsp, 7);
+    echo_step25(dsp);
+  } else if constexpr (S == 26) {
+    echo_step26(dsp);
+  } else if constexpr (S == 27) {
+    misc_step27(dsp);
+    echo_step27(dsp);
+  } else if constexpr (S == 28) {
+    misc_step28(dsp);
+    echo_step28(dsp);
+  } else if constexpr (S == 29) {
+    misc_step29(dsp);
+    echo_step29(dsp);
+  } else if constexpr (S == 30) {
+    misc_step30(dsp);
+    voice_step3c(dsp, 0);
+    echo_step30(dsp);
+  } else {  // 31
+    voice_step4(dsp, 0);
+    voice_step1(dsp, 2);
   }
-  switch (step) {
-    case 0:
-      voice_step5(dsp, 0);
-      voice_step2(dsp, 1);
-      break;
-    case 1:
-      voice_step6(dsp, 0);
-      voice_step3(dsp, 1);
-      break;
-    case 17:
-      voice_step1(dsp, 0);
-      voice_step7(dsp, 5);
-      voice_step4(dsp, 6);
-      break;
-    case 18:
-      voice_step8(dsp, 5);
-      voice_step5(dsp, 6);
-      voice_step2(dsp, 7);
-      break;
-    case 19:
-      voice_step9(dsp, 5);
-      voice_step6(dsp, 6);
-      voice_step3(dsp, 7);
-      break;
-    case 20:
-      voice_step1(dsp, 1);
-      voice_step7(dsp, 6);
-      voice_step4(dsp, 7);
-      break;
-    case 21:
-      voice_step8(dsp, 6);
-      voice_step5(dsp, 7);
-      voice_step2(dsp, 0);
-      break;
-    case 22:
-      voice_step3a(dsp, 0);
-      voice_step9(dsp, 6);
-      voice_step6(dsp, 7);
-      echo_step22(dsp);
-      break;
-    case 23:
-      voice_step7(dsp, 7);
-      echo_step23(dsp);
-      break;
-    case 24:
-      voice_step8(dsp, 7);
-      echo_step24(dsp);
-      break;
-    case 25:
-      voice_step3b(dsp, 0);
-      voice_step9(dsp, 7);
-      echo_step25(dsp);
-      break;
-    case 26:
-      echo_step26(dsp);
-      break;
-    case 27:
-      misc_step27(dsp);
-      echo_step27(dsp);
-      break;
-    case 28:
-      misc_step28(dsp);
-      echo_step28(dsp);
-      break;
-    case 29:
-      misc_step29(dsp);
-      echo_step29(dsp);
-      break;
-    case 30:
-      misc_step30(dsp);
-      voice_step3c(dsp, 0);
-      echo_step30(dsp);
-      break;
-    default:  // 31
-      voice_step4(dsp, 0);
-      voice_step1(dsp, 2);
-      break;
-  }
+}
+
+template <int... S>
+static void run_step_table(Dsp *dsp, int step, std::integer_sequence<int, S...>) {
+  using Fn = void (*)(Dsp *);
+  static constexpr Fn kSteps[] = {&step_at<S>...};
+  kSteps[step & 31](dsp);
+}
+
+static void run_step(Dsp *dsp, int step) {
+  run_step_table(dsp, step, std::make_integer_sequence<int, 32>{});
+}
+
+template <int... S>
+static void run_period(Dsp *dsp, std::integer_sequence<int, S...>) {
+  (step_at<S>(dsp), ...);
 }
 
 void dsp_run(Dsp *dsp, int steps) {
   int step = dsp->g.step;
-  for (int k = 0; k < steps; k++) {
+  while (steps > 0) {
+    if (step == 0 && steps >= 32) {
+      // A whole sample period in one piece.
+      run_period(dsp, std::make_integer_sequence<int, 32>{});
+      steps -= 32;
+      continue;
+    }
     run_step(dsp, step);
     step = (step + 1) & 31;
+    steps--;
   }
   dsp->g.step = (u8)step;
 }
@@ -1041,8 +1045,12 @@ static void dsp_sanitize(Dsp *dsp) {
   g.pitch &= 0x7FFF;
   // FIR sums: seven taps of at most 16,384 x 128 >> 6 each.
   constexpr i32 fir_sum_limit = 7 * 32768;
-  g.echoInL = g.echoInL < -fir_sum_limit ? -fir_sum_limit : g.echoInL > fir_sum_limit ? fir_sum_limit : g.echoInL;
-  g.echoInR = g.echoInR < -fir_sum_limit ? -fir_sum_limit : g.echoInR > fir_sum_limit ? fir_sum_limit : g.echoInR;
+  g.echoInL = g.echoInL < -fir_sum_limit  ? -fir_sum_limit
+              : g.echoInL > fir_sum_limit ? fir_sum_limit
+                                          : g.echoInL;
+  g.echoInR = g.echoInR < -fir_sum_limit  ? -fir_sum_limit
+              : g.echoInR > fir_sum_limit ? fir_sum_limit
+                                          : g.echoInR;
   ring_sanitize(dsp->ring);
 }
 

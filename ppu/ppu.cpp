@@ -126,10 +126,16 @@ static void oam_data_write(Ppu *ppu, u8 value) {
   }
 }
 
+// A horizontal scroll write keeps the fine scroll from bits 8-10 of the
+// register's own unmasked value, that is from the byte last written to this
+// register. Bits 8-9 survive in the 10-bit register; `hscroll_latch` keeps
+// bit 10 for each register (bit n for BGn+1). A low/high pair therefore sets
+// the whole value, while a single write mixes in the register's old bits.
 static void write_hofs(Ppu *ppu, int n, u8 v) {
-  ppu->bg_hofs[n] = ((v << 8) | (ppu->scroll_latch & 0xF8) | (ppu->hscroll_latch & 7)) & 0x3FF;
+  const int fine = ((ppu->bg_hofs[n] >> 8) & 3) | (((ppu->hscroll_latch >> n) & 1) << 2);
+  ppu->bg_hofs[n] = ((v << 8) | (ppu->scroll_latch & 0xF8) | fine) & 0x3FF;
   ppu->scroll_latch = v;
-  ppu->hscroll_latch = v;
+  ppu->hscroll_latch = (u8)((ppu->hscroll_latch & ~(1 << n)) | (((v >> 2) & 1) << n));
 }
 
 static void write_vofs(Ppu *ppu, int n, u8 v) {
@@ -137,11 +143,22 @@ static void write_vofs(Ppu *ppu, int n, u8 v) {
   ppu->scroll_latch = v;
 }
 
+// The line a picture-register write made now takes effect for, as the raster
+// recorder stamps it: a write in a visible line before its first visible dot
+// (dot 22) already shapes that line, so it is stamped with the line before
+// (replay applies a line's writes before the next line is drawn).
+static u16 raster_line_now() {
+  const u16 v = *s_machine_vpos;
+  const u16 h = s_machine_hpos ? *s_machine_hpos : PPU_FIRST_VISIBLE_HPOS;
+  if (v >= 1 && v <= PPU_VISIBLE_LINES && h < PPU_FIRST_VISIBLE_HPOS) return v - 1;
+  return v;
+}
+
 void ppu_write(Ppu *ppu, u8 r, u8 v) {
   if (r <= 0x33 && r != 0x04 && r != 0x18 && r != 0x19 && r != 0x22) {
     ppu_wlog_note_reg(0x2100 + r, v);
   }
-  if (is_machine_ppu(ppu)) ppu_rasterRecord(0x2100 + r, *s_machine_vpos, v);
+  if (is_machine_ppu(ppu)) ppu_rasterRecord(0x2100 + r, raster_line_now(), v);
   if (r > 0x33) return;
 
   switch (r) {
@@ -171,7 +188,6 @@ void ppu_write(Ppu *ppu, u8 r, u8 v) {
       break;
     case 0x06:
       ppu->mosaic = v;
-      ppu->mosaic_start_line = 0;
       break;
     case 0x07:
     case 0x08:
@@ -261,7 +277,7 @@ void ppu_write(Ppu *ppu, u8 r, u8 v) {
       } else {
         ppu->cgram[ppu->cgram_addr] = u16(v << 8 | ppu->cgram_low);
         if (is_machine_ppu(ppu))
-          ppu_rasterRecordCgram(ppu->cgram_addr, ppu->cgram[ppu->cgram_addr], *s_machine_vpos);
+          ppu_rasterRecordCgram(ppu->cgram_addr, ppu->cgram[ppu->cgram_addr], raster_line_now());
         ppu->cgram_addr++;
       }
       ppu->cgram_second ^= 1;

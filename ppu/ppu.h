@@ -19,6 +19,8 @@ constexpr int PPU_LINE_WIDTH = 800;
 constexpr int PPU_LINE_ORIGIN = 272;
 constexpr int PPU_EXTRA_MAX = 272;
 constexpr int PPU_VISIBLE_LINES = 224;
+// Master clock of a line at which its first visible pixel (dot 22) is output.
+constexpr u32 PPU_FIRST_VISIBLE_HPOS = 88;
 
 // Pixel word of the line buffers: level bits 12-15, layer code 8-11, CGRAM index 0-7.
 constexpr u16 PPU_PIXEL_BACKDROP = 0x0500;
@@ -118,7 +120,7 @@ struct Ppu {
   u8 obj_time_over;
   u8 obj_range_over;
   u8 scroll_latch;
-  u8 hscroll_latch;
+  u8 hscroll_latch;  // bit n: bit 2 of the byte last written to BGn+1HOFS
   u8 mosaic_start_line;
   u8 m7_latch;
   i32 m7_line_x, m7_line_y;
@@ -175,6 +177,10 @@ struct Ppu {
 
   // Line-job state.
   u8 cached_mosaic_size;
+  // Vertical mosaic per BG layer: the line the layer's current block repeats
+  // and the lines left in the block (0: not started this frame).
+  u8 mosaic_line[4];
+  u8 mosaic_countdown[4];
   u8 cached_brightness;
   u8 line_has_objects;
   u32 render_flags;
@@ -183,6 +189,9 @@ struct Ppu {
   u16 main_line[PPU_LINE_WIDTH];
   u16 sub_line[PPU_LINE_WIDTH];
   u16 obj_line[PPU_LINE_WIDTH];
+  // Palette bits of BG1's 8-bit pixels per column of the main and sub line:
+  // direct colour (mode 3) takes them beside the pixel value.
+  u8 bg1_palette_line[2][PPU_LINE_WIDTH];
 
   // Host-drawn objects.
   PpuExtraObjectProvider extra_object_provider;

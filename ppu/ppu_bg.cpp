@@ -10,36 +10,6 @@
 
 namespace {
 
-// Byte of one bit plane -> eight 4-bit pixel fields, leftmost pixel in bits 0-3.
-struct PlaneTables {
-  std::array<u32, 256> normal{};
-  std::array<u32, 256> flipped{};
-  constexpr PlaneTables() {
-    for (int b = 0; b < 256; b++) {
-      u32 n = 0, f = 0;
-      for (int p = 0; p < 8; p++) {
-        n |= (u32)((b >> (7 - p)) & 1) << (p * 4);
-        f |= (u32)((b >> p) & 1) << (p * 4);
-      }
-      normal[b] = n;
-      flipped[b] = f;
-    }
-  }
-};
-constexpr PlaneTables kPlanes;
-
-// Eight pixels of one character row as 4-bit fields (pixel 0 in bits 0-3).
-inline u32 decode_row(const u16 *vram, u32 addr, int bpp, bool hflip) {
-  const u32 *tab = hflip ? kPlanes.flipped.data() : kPlanes.normal.data();
-  const u16 w0 = vram[addr & 0x7FFF];
-  u32 bits = tab[w0 & 0xFF] | tab[w0 >> 8] << 1;
-  if (bpp == 4) {
-    const u16 w1 = vram[(addr + 8) & 0x7FFF];
-    bits |= tab[w1 & 0xFF] << 2 | tab[w1 >> 8] << 3;
-  }
-  return bits;
-}
-
 bool bg_begin(const Ppu *ppu, int y, int screen, int layer, PpuWindows *win) {
   const u8 enabled = screen ? ppu->ts : ppu->tm;
   if (!(enabled >> layer & 1) || !(g_snes_ppu_dbg_layer_mask >> layer & 1)) return false;
@@ -73,16 +43,20 @@ void draw_span_8x8(Ppu *ppu, u16 *dst, int layer, int bpp, int x0, int x1, u32 u
     const int n = std::min(8 - px, x1 - x);
     int r = (int)(v & 7);
     if (entry & 0x8000) r = 7 - r;
-    const u32 bits =
-        decode_row(vram, chr + (entry & 0x3FF) * words + (u32)r, bpp, (entry & 0x4000) != 0);
-    if (bits) {
+    const u64 colors =
+        ppu_row_colors(vram, chr + (entry & 0x3FF) * words + (u32)r, bpp, (entry & 0x4000) != 0) >>
+        (px * 8);
+    if (colors) {
       const u16 base = (u16)(((entry & 0x2000) ? zhi : zlo) + (((entry >> 10) & 7) << pal_shift));
       u16 *d = dst + x + PPU_LINE_ORIGIN;
-      for (int i = 0; i < n; i++) {
-        const u32 c = (bits >> ((px + i) * 4)) & 0xF;
-        if (c && d[i] < base) {
-          if (inset && !ppu_viewport_allows(ppu, layer, x + i + offset)) continue;
-          d[i] = (u16)(base + c);
+      if (!inset) {
+        ppu_put_colors(d, colors, n, base);
+      } else {
+        u64 cs = colors;
+        for (int i = 0; i < n; i++, cs >>= 8) {
+          const int c = (int)(cs & 0xFF);
+          if (c && d[i] < base && ppu_viewport_allows(ppu, layer, x + i + offset))
+            d[i] = (u16)(base + c);
         }
       }
     }
@@ -120,7 +94,7 @@ void draw_mosaic(Ppu *ppu, u16 *dst, int y, int screen, int layer, int bpp, u16 
   if (!bg_begin(ppu, y, screen, layer, &win)) return;
   const int s = (ppu->mosaic >> 4) + 1;
   const u32 hofs = ppu->bg_hofs[layer];
-  const u32 v = (u32)ppu->mosaic_table[y & 255] + ppu->bg_vofs[layer];
+  const u32 v = (u32)ppu_mosaic_line(ppu, layer, y) + ppu->bg_vofs[layer];
   const bool resolve = may_resolve && layer <= 2 &&
                        (WsShadowHasTileProvider((u32)layer) || WsShadowLayerActive((u32)layer));
   const bool inset = bpp == 4 && inset_active(ppu);
@@ -132,7 +106,8 @@ void draw_mosaic(Ppu *ppu, u16 *dst, int y, int screen, int layer, int bpp, u16 
     int len = first_block_len(ppu, x, s);
     while (x < x1) {
       const int end = std::min(x + len, x1);
-      const Sample smp = sample_8x8(ppu, layer, bpp, hofs + (u32)x, v, resolve, x, (u16)hofs);
+      const int sx = ppu_mosaic_column(ppu, x);
+      const Sample smp = sample_8x8(ppu, layer, bpp, hofs + (u32)sx, v, resolve, sx, (u16)hofs);
       if (smp.color) {
         const u16 z = (smp.entry & 0x2000) ? zhi : zlo;
         const u16 word = (u16)(z + (((smp.entry >> 10) & 7) << pal_shift) + smp.color);
@@ -209,7 +184,7 @@ void PpuDrawBackgroundBig(Ppu *ppu, u16 *dst, int y, int screen, int layer, int 
   const u32 words = (u32)bpp * 4;
   const int pal_shift = bpp == 2 ? 2 : 4;
   const u32 hofs = ppu->bg_hofs[layer];
-  const int line = mosaic ? ppu->mosaic_table[y & 255] : y;
+  const int line = mosaic ? ppu_mosaic_line(ppu, layer, y) : y;
   const u32 v = (u32)line + ppu->bg_vofs[layer];
   const bool shadow = layer < 2 && WsShadowLayerActive((u32)layer);
   for (int i = 0; i < win.span_count; i++) {
@@ -234,17 +209,14 @@ void PpuDrawBackgroundBig(Ppu *ppu, u16 *dst, int y, int screen, int layer, int 
       const int fcol = hflip ? 15 - col : col;
       const int frow = (entry & 0x8000) ? 15 - row : row;
       const u32 num = ((entry & 0x3FF) + (u32)(fcol >> 3) + (u32)(frow >> 3) * 16) & 0x3FF;
-      const u32 bits = decode_row(vram, chr + num * words + (u32)(frow & 7), bpp, hflip);
+      const u64 colors = ppu_row_colors(vram, chr + num * words + (u32)(frow & 7), bpp, hflip);
       const u16 base = (u16)(((entry & 0x2000) ? zhi : zlo) + (((entry >> 10) & 7) << pal_shift));
       // The rest of this 8-pixel half of the tile shares entry and character row;
       // with mosaic every column samples on its own.
       const int px = col & 7;
       const int n = mosaic || shadow ? 1 : std::min(8 - px, x1 - x);
-      u16 *d = dst + x + PPU_LINE_ORIGIN;
-      for (int k = 0; k < n; k++) {
-        const u32 c = (bits >> ((px + k) * 4)) & 0xF;  // fields are display positions
-        if (c && d[k] < base) d[k] = (u16)(base + c);
-      }
+      // Bytes are display positions.
+      ppu_put_colors(dst + x + PPU_LINE_ORIGIN, colors >> (px * 8), n, base);
       x += n;
     }
   }
@@ -256,20 +228,10 @@ void PpuDrawBackground_4bpp_opt(Ppu *ppu, int y, int screen, int layer, u16 zhi,
   i16 offsets[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   ppu_policy_anchor_band(ppu, layer, y, &win, offsets);
   u16 *dst = screen ? ppu->sub_line : ppu->main_line;
-  const u16 *vram = ppu_vram(ppu);
   const bool big = (ppu->bgmode >> (4 + layer)) & 1;
   const u32 mask = big ? 1023 : 511;
   const int tile = big ? 16 : 8;
-  const bool big3 = (ppu->bgmode >> 6) & 1;
-  const u32 mask3 = big3 ? 1023 : 511;
-  const int shift3 = big3 ? 4 : 3;
-  const u32 hofs = ppu->bg_hofs[layer];
-  const u32 vofs = ppu->bg_vofs[layer];
-  const u32 hofs3 = ppu->bg_hofs[2];
-  const u32 vofs3 = ppu->bg_vofs[2];
-  const u16 apply_bit = (u16)(0x2000 << layer);
-  const u32 hrow = ((vofs3 - 1) & mask3) >> shift3;
-  const u32 vrow = ((vofs3 + 7) & mask3) >> shift3;
+  const int fine = ppu->bg_hofs[layer] & 7;
   const bool inset = inset_active(ppu);
   // Layer capture: the decoded columns 0..255 of the main screen.
   u8 *cap_pixels = nullptr, *cap_bg1 = nullptr;
@@ -279,25 +241,22 @@ void PpuDrawBackground_4bpp_opt(Ppu *ppu, int y, int screen, int layer, u16 zhi,
     if (cap_pixels) memset(cap_pixels, 0, 256);
     if (cap_bg1) memset(cap_bg1, 0, 256);
   }
+  // Mosaic: each column shows the pixel of its block's first column on the
+  // block's first line, with that column's offsets.
+  const bool mosaic = ((ppu->mosaic >> layer) & 1) && (ppu->mosaic >> 4) != 0;
+  const int line = mosaic ? ppu_mosaic_line(ppu, layer, y) : y;
   for (int i = 0; i < win.span_count; i++) {
     if (win.span_mask >> i & 1) continue;
     const int x1 = win.edges[i + 1];
     int x = win.edges[i];
     while (x < x1) {
       const int s = x + offsets[i];
-      u32 hs = hofs, vs = vofs;
-      if (s >= 8 - (int)(hofs & 7)) {
-        const u32 c = (((u32)s + hofs3 - 1) & mask3) >> shift3;
-        const u16 hentry =
-            vram[ppu_tilemap_addr(ppu->bgsc[2], c << shift3, hrow << shift3, shift3)];
-        const u16 ventry =
-            vram[ppu_tilemap_addr(ppu->bgsc[2], c << shift3, vrow << shift3, shift3)];
-        if (hentry & apply_bit) hs = (hentry & 0xFFF8u) | (hofs & 7);
-        if (ventry & apply_bit) vs = (u32)ventry + 1;
-      }
-      const u32 tx = ((u32)s + hs) & mask;
-      const u32 ty = ((u32)y + vs) & mask;
-      const int n = std::min(8 - (int)(tx & 7), x1 - x);
+      const int ms = mosaic ? ppu_mosaic_column(ppu, s) : s;
+      u32 hs, vs;
+      ppu_opt_scroll(ppu, layer, (ms + fine) >> 3, &hs, &vs);
+      const u32 tx = ((u32)ms + hs) & mask;
+      const u32 ty = ((u32)line + vs) & mask;
+      const int n = mosaic ? 1 : std::min(8 - (int)(tx & 7), x1 - x);
       for (int k = 0; k < n; k++) {
         const PpuTilePixel px = ppu_fetch_tile_pixel(ppu, layer, 4, tx + (u32)k, ty, tile, tile);
         const int col = x + k;

@@ -1,6 +1,7 @@
 // Layer dispatch per background mode, the 8-bit background of mode 3, the
 // mode-7 line, overlay capture and the mode-1/2 layer capture.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "ppu/ppu.h"
@@ -70,22 +71,9 @@ bool ppu_overlay_slot_active(const Ppu *ppu, int slot, int y) {
 
 namespace {
 
-// Colours of the eight pixels of one 8bpp character row in screen order.
-inline void char_row_8bpp(const u16 *vram, u32 addr, bool hflip, u8 out[8]) {
-  const u16 w0 = vram[addr & 0x7FFF], w1 = vram[(addr + 8) & 0x7FFF];
-  const u16 w2 = vram[(addr + 16) & 0x7FFF], w3 = vram[(addr + 24) & 0x7FFF];
-  for (int i = 0; i < 8; i++) {
-    const int bit = hflip ? i : 7 - i;
-    out[i] = (u8)(((w0 >> bit) & 1) | ((w0 >> (bit + 7)) & 2) | (((w1 >> bit) & 1) << 2) |
-                  (((w1 >> (bit + 8)) & 1) << 3) | (((w2 >> bit) & 1) << 4) |
-                  (((w2 >> (bit + 8)) & 1) << 5) | (((w3 >> bit) & 1) << 6) |
-                  (((w3 >> (bit + 8)) & 1) << 7));
-  }
-}
-
 // One span of the 8bpp layer without mosaic, a character row at a time:
 // every 8-aligned group of tilemap columns shares one character row.
-void draw_span_8bpp(Ppu *ppu, u16 *dst, int x, int x1, u32 v, int tile) {
+void draw_span_8bpp(Ppu *ppu, u16 *dst, u8 *pal, int x, int x1, u32 v, int tile) {
   const u16 *vram = ppu_vram(ppu);
   const u8 sc = ppu->bgsc[0];
   const u32 chr = ppu_chr_base(ppu, 0);
@@ -105,13 +93,24 @@ void draw_span_8bpp(Ppu *ppu, u16 *dst, int x, int x1, u32 v, int tile) {
     const u32 num = ((entry & 0x3FF) + (u32)(col >> 3) + (u32)(row >> 3) * 16) & 0x3FF;
     const int px = (int)(t & 7);
     const int n = std::min(8 - px, x1 - x);
-    u8 colours[8];
-    char_row_8bpp(vram, chr + num * 32 + (u32)(row & 7), hflip, colours);
+    const u64 colours = ppu_row_colors(vram, chr + num * 32 + (u32)(row & 7), 8, hflip) >> (px * 8);
+    if (!colours) {
+      x += n;
+      continue;
+    }
     const u16 level = (entry & 0x2000) ? kMode23Hi[0] : kMode23Lo[0];
     u16 *d = dst + x + PPU_LINE_ORIGIN;
+    if (!pal) {
+      ppu_put_colors(d, colours, n, level);
+      x += n;
+      continue;
+    }
     for (int k = 0; k < n; k++) {
-      const int c = colours[px + k];
-      if (c && d[k] < level) d[k] = (u16)(level + c);
+      const int c = (int)((colours >> (k * 8)) & 0xFF);
+      if (c && d[k] < level) {
+        d[k] = (u16)(level + c);
+        if (pal) pal[x + k + PPU_LINE_ORIGIN] = (u8)((entry >> 10) & 7);
+      }
     }
     x += n;
   }
@@ -126,26 +125,32 @@ void ppu_draw_bg_8bpp(Ppu *ppu, u16 *dst, int y, int screen) {
   const int tile = (ppu->bgmode & 0x10) ? 16 : 8;
   const bool mosaic = layer_mosaic(ppu, 0);
   const int s = (ppu->mosaic >> 4) + 1;
-  const u32 v = (u32)(mosaic ? ppu->mosaic_table[y & 255] : y) + ppu->bg_vofs[0];
+  const u32 v = (u32)(mosaic ? ppu_mosaic_line(ppu, 0, y) : y) + ppu->bg_vofs[0];
+  // Direct colour reads the tile's palette bits too.
+  u8 *pal =
+      (ppu->cgwsel & PPU_CGWSEL_DIRECT_COLOR) ? ppu->bg1_palette_line[screen ? 1 : 0] : nullptr;
   for (int i = 0; i < win.span_count; i++) {
     if (win.span_mask >> i & 1) continue;
     const int x1 = win.edges[i + 1];
     int x = win.edges[i];
     if (!mosaic) {
-      draw_span_8bpp(ppu, dst, x, x1, v, tile);
+      draw_span_8bpp(ppu, dst, pal, x, x1, v, tile);
       continue;
     }
     // Without mosaic every column is its own block.
     int len = mosaic ? std::max(1, s + ppu->mosaic_table[std::clamp(x, 0, 255)] - x) : 1;
     while (x < x1) {
       const int end = std::min(x + len, x1);
-      const PpuTilePixel px =
-          ppu_fetch_tile_pixel(ppu, 0, 8, (u32)x + ppu->bg_hofs[0], v, tile, tile);
+      const PpuTilePixel px = ppu_fetch_tile_pixel(
+          ppu, 0, 8, (u32)ppu_mosaic_column(ppu, x) + ppu->bg_hofs[0], v, tile, tile);
       if (px.color) {
         const u16 level = px.priority ? kMode23Hi[0] : kMode23Lo[0];
         for (int k = x; k < end; k++) {
           u16 &d = dst[k + PPU_LINE_ORIGIN];
-          if (d < level) d = (u16)(level + px.color);
+          if (d < level) {
+            d = (u16)(level + px.color);
+            if (pal) pal[k + PPU_LINE_ORIGIN] = (u8)px.palette;
+          }
         }
       }
       x = end;
@@ -154,16 +159,53 @@ void ppu_draw_bg_8bpp(Ppu *ppu, u16 *dst, int y, int screen) {
   }
 }
 
-void ppu_draw_mode7_line(Ppu *ppu, u16 *dst, int y, int screen) {
-  if (!screen_enables(ppu, screen, 0)) return;
+namespace {
+
+// Mode-7 pixel at plane point (X, Y) in 1/256 texels: 0 transparent.
+template <bool kOutsideCheck, bool kOutsideTile0>
+inline int mode7_texel(const u16 *vram, int X, int Y) {
+  int tile;
+  if (kOutsideCheck && (u32)(X | Y) > 0x3FFFF) {
+    if (!kOutsideTile0) return 0;
+    tile = 0;
+  } else {
+    tile = vram[((Y >> 11) & 127) * 128 + ((X >> 11) & 127)] & 0xFF;
+  }
+  return vram[(tile * 64 + ((Y >> 8) & 7) * 8 + ((X >> 8) & 7)) & 0x7FFF] >> 8;
+}
+
+// One span of n columns without mosaic, the plane point stepping by (dx, dy).
+template <bool kOutsideCheck, bool kOutsideTile0>
+void mode7_span(const u16 *vram, u16 *d, int n, int X, int Y, int dx, int dy, int layer) {
+  if (layer == 0) {
+    for (int k = 0; k < n; k++, X += dx, Y += dy) {
+      const int p = mode7_texel<kOutsideCheck, kOutsideTile0>(vram, X, Y);
+      if (p) d[k] = (u16)(0x5000 + p);
+    }
+    return;
+  }
+  for (int k = 0; k < n; k++, X += dx, Y += dy) {
+    const int p = mode7_texel<kOutsideCheck, kOutsideTile0>(vram, X, Y);
+    if (!(p & 0x7F)) continue;
+    const u16 word = (u16)(((p & 0x80) ? 0x8100 : 0x1100) + (p & 0x7F));
+    if (word > d[k]) d[k] = word;
+  }
+}
+
+}  // namespace
+
+void ppu_draw_mode7_line(Ppu *ppu, u16 *dst, int y, int screen, int layer) {
+  if (!screen_enables(ppu, screen, layer)) return;
   PpuWindows win;
-  spans_for(ppu, &win, y, screen, 0);
+  spans_for(ppu, &win, y, screen, layer);
   const u16 *vram = ppu_vram(ppu);
   const int x0 = sext13(ppu->m7x), y0 = sext13(ppu->m7y);
   const int h = clip10(sext13(ppu->m7hofs) - x0);
   const int w = clip10(sext13(ppu->m7vofs) - y0);
-  const bool mosaic = (ppu->mosaic & 1) != 0;
-  int l = mosaic ? ppu->mosaic_table[y & 255] : y;
+  // Vertical mosaic follows BG1's enable for both layers; horizontal mosaic
+  // each layer's own.
+  int l = (ppu->mosaic & 1) ? ppu_mosaic_line(ppu, 0, y) : y;
+  const bool mosaic = (ppu->mosaic >> layer) & 1;
   if (ppu->m7sel & 2) l = 255 - l;
   const int a = ppu->m7a, b = ppu->m7b, c = ppu->m7c, d = ppu->m7d;
   const int xs = x0 * 256 + ((h * a) & ~63) + ((w * b) & ~63) + ((l * b) & ~63);
@@ -183,24 +225,42 @@ void ppu_draw_mode7_line(Ppu *ppu, u16 *dst, int y, int screen) {
     }
     return vram[(tile * 64 + ((py >> 8) & 7) * 8 + ((px >> 8) & 7)) & 0x7FFF] >> 8;
   };
+  // BG1 covers what lies below it; EXTBG's BG2 (bit 7 priority, 7-bit colour)
+  // sorts by level: in front of OBJ 1 with its priority bit, else behind OBJ 0.
+  auto put = [&](u16 &entry, int p) {
+    if (layer == 0) {
+      if (p) entry = (u16)(0x5000 + p);
+      return;
+    }
+    if (!(p & 0x7F)) return;
+    const u16 word = (u16)(((p & 0x80) ? 0x8100 : 0x1100) + (p & 0x7F));
+    if (word > entry) entry = word;
+  };
   const int s = (ppu->mosaic >> 4) + 1;
   for (int i = 0; i < win.span_count; i++) {
     if (win.span_mask >> i & 1) continue;
     const int x1 = win.edges[i + 1];
     if (!mosaic) {
-      for (int x = win.edges[i]; x < x1; x++) {
-        const int p = sample(x);
-        if (p) dst[x + PPU_LINE_ORIGIN] = (u16)(0x5000 + p);
-      }
+      const int xa = win.edges[i];
+      const int col = hflip ? 255 - xa : xa;
+      const int X = xs + a * col, Y = ys + c * col;
+      const int dx = hflip ? -a : a, dy = hflip ? -c : c;
+      u16 *out = dst + xa + PPU_LINE_ORIGIN;
+      const int n = x1 - xa;
+      if (!outside_check)
+        mode7_span<false, false>(vram, out, n, X, Y, dx, dy, layer);
+      else if (outside_tile0)
+        mode7_span<true, true>(vram, out, n, X, Y, dx, dy, layer);
+      else
+        mode7_span<true, false>(vram, out, n, X, Y, dx, dy, layer);
       continue;
     }
     int x = win.edges[i];
     int len = std::max(1, s + ppu->mosaic_table[std::clamp(x, 0, 255)] - x);
     while (x < x1) {
       const int end = std::min(x + len, x1);
-      const int p = sample(x);
-      if (p)
-        for (int k = x; k < end; k++) dst[k + PPU_LINE_ORIGIN] = (u16)(0x5000 + p);
+      const int p = sample(ppu_mosaic_column(ppu, x));
+      for (int k = x; k < end; k++) put(dst[k + PPU_LINE_ORIGIN], p);
       x = end;
       len = s;
     }
@@ -259,7 +319,9 @@ void PpuDrawBackgrounds(Ppu *ppu, int y, int screen) {
       break;
     }
     case 7:
-      draw_layer(ppu, dst, y, screen, 0, [&](u16 *d) { ppu_draw_mode7_line(ppu, d, y, screen); });
+      draw_layer(ppu, dst, y, screen, 0,
+                 [&](u16 *d) { ppu_draw_mode7_line(ppu, d, y, screen, 0); });
+      if (ppu->setini & PPU_SETINI_EXTBG) ppu_draw_mode7_line(ppu, dst, y, screen, 1);
       if (objects) PpuDrawSprites(ppu, y, screen, false);
       break;
     default:

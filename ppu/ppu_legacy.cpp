@@ -137,7 +137,7 @@ void compute_layer(const Ppu *ppu, LegacyLine &ll, int line, int screen, int lay
   const int tile_w = (big || ll.hires) ? 16 : 8;
   const int tile_h = big ? 16 : 8;
   int y = line;
-  if (mos) y = line - floor_mod(line - ppu->mosaic_start_line, s);
+  if (mos) y = ppu_mosaic_line(ppu, layer, line);
   if (ll.hires && (ppu->setini & PPU_SETINI_INTERLACE))
     y = mos ? 2 * line : 2 * line + (1 - (ppu->field & 1));
   const u32 hofs = ppu->bg_hofs[layer], vofs = ppu->bg_vofs[layer];
@@ -157,51 +157,6 @@ void compute_layer(const Ppu *ppu, LegacyLine &ll, int line, int screen, int lay
     out[x + PPU_LINE_ORIGIN] = v;
   };
 
-  if (mode == 2) {
-    // Offset-per-tile, walked in tile runs from each drawn span's start exactly
-    // as the per-line rasterizer does, so both paths pick the same offsets.
-    const u16 *vram = ppu_vram(ppu);
-    const u32 mask = big ? 1023 : 511;
-    const bool big3 = (ppu->bgmode >> 6) & 1;
-    const u32 mask3 = big3 ? 1023 : 511;
-    const int shift3 = big3 ? 4 : 3;
-    const u16 apply_bit = (u16)(0x2000 << layer);
-    const u32 hrow = ((ppu->bg_vofs[2] - 1u) & mask3) >> shift3;
-    const u32 vrow = ((ppu->bg_vofs[2] + 7u) & mask3) >> shift3;
-    for (int x = from; x < to; x++) out[x + PPU_LINE_ORIGIN] = 0;
-    PpuWindows win;
-    const u8 windowed = screen ? ppu->tsw : ppu->tmw;
-    if (windowed >> layer & 1)
-      PpuWindows_CalcWithExtra(&win, ppu, layer, line, ppu->extra_left, ppu->extra_right);
-    else
-      PpuWindows_Clear(&win, ppu, layer, line);
-    i16 offsets[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    ppu_policy_anchor_band(ppu, layer, line, &win, offsets);
-    for (int i = 0; i < win.span_count; i++) {
-      if (win.span_mask >> i & 1) continue;
-      const int end = win.edges[i + 1];
-      int x = win.edges[i];
-      while (x < end) {
-        const int sx = x + offsets[i];
-        u32 hs = hofs, vs = vofs;
-        if (sx >= 8 - (int)(hofs & 7)) {
-          const u32 c = (((u32)sx + ppu->bg_hofs[2] - 1) & mask3) >> shift3;
-          const u16 he = vram[ppu_tilemap_addr(ppu->bgsc[2], c << shift3, hrow << shift3, shift3)];
-          const u16 ve = vram[ppu_tilemap_addr(ppu->bgsc[2], c << shift3, vrow << shift3, shift3)];
-          if (he & apply_bit) hs = (he & 0xFFF8u) | (hofs & 7);
-          if (ve & apply_bit) vs = (u32)ve + 1;
-        }
-        const u32 tx = ((u32)sx + hs) & mask;
-        const u32 ty = ((u32)line + vs) & mask;
-        const int n = std::min(8 - (int)(tx & 7), end - x);
-        for (int k = 0; k < n; k++)
-          store(x + k, ppu_fetch_tile_pixel(ppu, layer, 4, tx + (u32)k, ty, tile_w, tile_h));
-        x += n;
-      }
-    }
-    return;
-  }
-
   for (int x = from; x < to; x++) {
     int sx = anchored_column(ppu, layer, line, x);
     if (sx == -1000) {
@@ -212,26 +167,11 @@ void compute_layer(const Ppu *ppu, LegacyLine &ll, int line, int screen, int lay
     int col = sx;
     if (ll.hires) col = mos ? 2 * sx : 2 * sx + (screen == 0 ? 1 : 0);
     u32 hs = hofs, vs = vofs;
-    if ((mode == 4 || mode == 6) && sx >= 0) {
-      const int tile_col = (col + (int)(hofs & 7)) / (ll.hires ? 16 : 8);
-      if (tile_col > 0) {
-        const u16 bit = (u16)(0x2000 << layer);
-        if (mode == 4) {
-          const u16 w = ppu_read_offset(ppu, tile_col - 1, 0);
-          if (w & bit) {
-            if (w & 0x8000)
-              vs = w & 0x3FF;
-            else
-              hs = (w & 0x3F8) | (hofs & 7);
-          }
-        } else {
-          const u16 h = ppu_read_offset(ppu, tile_col - 1, 0);
-          const u16 v = ppu_read_offset(ppu, tile_col - 1, 1);
-          if (h & bit) hs = (h & 0x3F8) | (hofs & 7);
-          if (v & bit) vs = v & 0x3FF;
-        }
-      }
-    }
+    if (mode == 2 || mode == 4 || mode == 6)
+      ppu_opt_scroll(ppu, layer, (sx + (int)(hofs & 7)) >> 3, &hs, &vs);
+    // Hi-res modes scroll in their own 512-column space: the console doubles
+    // the horizontal scroll there.
+    if (ll.hires) hs *= 2;
     const u32 t = (u32)col + hs;
     const u32 v = (u32)y + vs;
     store(x, ppu_fetch_tile_pixel(ppu, layer, bpp, t, v, tile_w, tile_h));
@@ -255,7 +195,7 @@ int resolve(Ppu *ppu, LegacyLine &ll, int x, int line, int screen, int *r, int *
   const u8 enabled = (screen ? ppu->ts : ppu->tm) & g_snes_ppu_dbg_layer_mask;
   const u8 windowed = screen ? ppu->tsw : ppu->tmw;
   const int row = ll.mode_row;
-  const int cache_screen = (ll.hires || (ppu->bgmode & 7) == 2) ? screen : 0;
+  const int cache_screen = ll.hires ? screen : 0;
   for (int i = 0; i < kLayerCount[row]; i++) {
     const int layer = kLayersPerMode[row][i];
     const int prio = kPrioritiesPerMode[row][i];
@@ -304,7 +244,7 @@ void setup_line(Ppu *ppu, LegacyLine &ll, int line) {
   const int vofs = clip10(sext13(ppu->m7vofs) - sext13(ppu->m7y));
   int y = line;
   const int s = (ppu->mosaic >> 4) + 1;
-  if ((ppu->mosaic & 1) && s > 1) y = line - floor_mod(line - ppu->mosaic_start_line, s);
+  if ((ppu->mosaic & 1) && s > 1) y = ppu_mosaic_line(ppu, 0, line);
   if (ppu->m7sel & 2) y = 255 - y;
   ppu->m7_line_x = ((hofs * ppu->m7a) & ~63) + ((ppu->m7b * y) & ~63) + ((vofs * ppu->m7b) & ~63) +
                    (sext13(ppu->m7x) << 8);
@@ -379,7 +319,8 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int line) {
         math_region == 0 || (math_region == 1 && inside) || (math_region == 2 && !inside);
     if (f <= 5 && (ppu->cgadsub >> f & 1) && allowed) {
       int sr = fr, sg = fg, sb = fb;
-      bool halve = half;
+      // No halving where the main colour was clipped to black.
+      bool halve = half && !clip;
       if (ppu->cgwsel & PPU_CGWSEL_ADD_SUBSCREEN) {
         int qr, qg, qb;
         const int code = resolve(ppu, ll, x, line, 1, &qr, &qg, &qb);

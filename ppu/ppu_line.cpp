@@ -31,6 +31,10 @@ static inline void mosaic_table_current(Ppu *ppu) {
 void ppu_runFrameStart(Ppu *ppu) {
   mosaic_table_current(ppu);
   ppu->mosaic_start_line = 1;
+  for (int n = 0; n < 4; n++) {
+    ppu->mosaic_line[n] = 1;
+    ppu->mosaic_countdown[n] = (u8)(ppu_layer_mosaic_size(ppu, n) + 1);
+  }
   ppu->obj_time_over = 0;
   ppu->obj_range_over = 0;
 }
@@ -91,6 +95,15 @@ void color_window(const Ppu *ppu, int line, PpuWindows *win, LineFlags *flags) {
   }
 }
 
+// Direct colour: an 8-bit BG1 pixel BBGGGRRR with palette bits bgr is the
+// colour itself (5 bits per component, low bits from the palette).
+inline u16 direct_color(int v, int p) {
+  const int r = ((v & 7) << 2) | ((p & 1) << 1);
+  const int g = (((v >> 3) & 7) << 2) | (p & 2);
+  const int b = (((v >> 6) & 3) << 3) | (p & 4);
+  return (u16)(r | g << 5 | b << 10);
+}
+
 inline u16 entry_color(const Ppu *ppu, u16 entry, int idx, bool extra) {
   const int code = (entry >> 8) & 15;
   if (extra && (code == PPU_CODE_OBJ_MATH || code == PPU_CODE_OBJ_NO_MATH) &&
@@ -126,17 +139,39 @@ PaletteColors s_palette_colors;
 const u32 *palette_colors(const Ppu *ppu) {
   PaletteColors &p = s_palette_colors;
   static_assert(sizeof p.cgram == sizeof ppu->cgram && sizeof p.bright == sizeof ppu->bright_table);
-  if (p.valid && memcmp(p.cgram, ppu->cgram, sizeof p.cgram) == 0 &&
-      memcmp(p.bright, ppu->bright_table, sizeof p.bright) == 0)
+  if (!p.valid || memcmp(p.bright, ppu->bright_table, sizeof p.bright) != 0) {
+    memcpy(p.cgram, ppu->cgram, sizeof p.cgram);
+    memcpy(p.bright, ppu->bright_table, sizeof p.bright);
+    for (int i = 0; i < 256; i++) {
+      const u16 c = p.cgram[i];
+      p.color[i] = to_pixel(p.bright, c & 31, (c >> 5) & 31, (c >> 10) & 31);
+    }
+    p.valid = true;
     return p.color;
-  memcpy(p.cgram, ppu->cgram, sizeof p.cgram);
-  memcpy(p.bright, ppu->bright_table, sizeof p.bright);
+  }
+  if (memcmp(p.cgram, ppu->cgram, sizeof p.cgram) == 0) return p.color;
+  // Palettes changed between lines touch a few entries: only those again.
   for (int i = 0; i < 256; i++) {
-    const u16 c = p.cgram[i];
+    const u16 c = ppu->cgram[i];
+    if (c == p.cgram[i]) continue;
+    p.cgram[i] = c;
     p.color[i] = to_pixel(p.bright, c & 31, (c >> 5) & 31, (c >> 10) & 31);
   }
-  p.valid = true;
   return p.color;
+}
+
+// Output colours of a run of line-buffer entries through the palette cache.
+inline void put_palette_run(u32 *dst, const u16 *main, int n, const u32 *colors) {
+  int x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const u32 a = colors[main[x] & 0xFF], b = colors[main[x + 1] & 0xFF];
+    const u32 c = colors[main[x + 2] & 0xFF], d = colors[main[x + 3] & 0xFF];
+    dst[x] = a;
+    dst[x + 1] = b;
+    dst[x + 2] = c;
+    dst[x + 3] = d;
+  }
+  for (; x < n; x++) dst[x] = colors[main[x] & 0xFF];
 }
 
 void output_line(Ppu *ppu, int line, bool sub_drawn) {
@@ -152,7 +187,15 @@ void output_line(Ppu *ppu, int line, bool sub_drawn) {
   const bool subtract = (ppu->cgadsub & PPU_CGADSUB_SUBTRACT) != 0;
   const bool extra = ppu->extra_object_count != 0;
   const int vis_l = -ppu->extra_left, vis_r = 255 + ppu->extra_right;
-  const bool mode0 = (ppu->bgmode & 7) == 0;
+  const int mode = ppu->bgmode & 7;
+  const bool mode0 = mode == 0;
+  // Direct colour applies to BG1's 8-bit pixels (modes 3 and 7).
+  const bool direct = (ppu->cgwsel & PPU_CGWSEL_DIRECT_COLOR) && (mode == 3 || mode == 7);
+  auto color_of = [&](u16 entry, int idx, int screen) -> u16 {
+    if (direct && (entry & 0xF00) == 0)
+      return direct_color(entry & 0xFF, mode == 3 ? ppu->bg1_palette_line[screen][idx] : 0);
+    return entry_color(ppu, entry, idx, extra);
+  };
   const u16 fixed = ppu->coldata;
   const int fr = fixed & 31, fg = (fixed >> 5) & 31, fb = (fixed >> 10) & 31;
   for (int i = 0; i < win.span_count; i++) {
@@ -163,7 +206,9 @@ void output_line(Ppu *ppu, int line, bool sub_drawn) {
         math_region == 0 || (math_region == 1 && inside) || (math_region == 2 && !inside);
     bool math = math_allowed && (ppu->cgadsub & 0x3F) != 0;
     if (math && fixed == 0 && !half && !sub_drawn) math = false;
-    const u8 *table = math && half ? ppu->half_table : ppu->bright_table;
+    // The console does not halve where the colour window has forced the
+    // main colour to black.
+    const u8 *table = math && half && keep ? ppu->half_table : ppu->bright_table;
     const int cmask = keep ? 31 : 0;
     const int x0 = win.edges[i], x1 = win.edges[i + 1];
     // Every column, margins outside the drawn span and colour math included.
@@ -180,7 +225,7 @@ void output_line(Ppu *ppu, int line, bool sub_drawn) {
           return;
         }
       }
-      const u16 c = entry_color(ppu, m, idx, extra);
+      const u16 c = color_of(m, idx, 0);
       const int r = c & cmask, g = (c >> 5) & cmask, b = (c >> 10) & cmask;
       if (!math || k > 5 || !((ppu->cgadsub >> k) & 1)) {
         out = to_pixel(ppu->bright_table, r, g, b);
@@ -191,7 +236,7 @@ void output_line(Ppu *ppu, int line, bool sub_drawn) {
       if (add_sub) {
         const u16 s = ppu->sub_line[idx];
         if (s & 0xFF) {
-          const u16 sc = entry_color(ppu, s, idx, extra);
+          const u16 sc = color_of(s, idx, 1);
           sr = sc & 31;
           sg = (sc >> 5) & 31;
           sb = (sc >> 10) & 31;
@@ -206,13 +251,12 @@ void output_line(Ppu *ppu, int line, bool sub_drawn) {
     };
     const int vx0 = std::max(x0, vis_l), vx1 = std::min(x1, vis_r + 1);
     for (int x = x0; x < std::min(x1, vx0); x++) pixel(x);
-    if (!math && !extra) {
+    if (!math && !extra && !direct) {
       // No colour math in this span: the main colour at the current brightness.
       const u16 *main = ppu->main_line + PPU_LINE_ORIGIN;
       u32 *dst = row + e;
       if (cmask) {
-        const u32 *colors = palette_colors(ppu);
-        for (int x = vx0; x < vx1; x++) dst[x] = colors[main[x] & 0xFF];
+        if (vx1 > vx0) put_palette_run(dst + vx0, main + vx0, vx1 - vx0, palette_colors(ppu));
       } else {
         const u32 black = to_pixel(ppu->bright_table, 0, 0, 0);
         for (int x = vx0; x < vx1; x++) dst[x] = black;
@@ -239,6 +283,19 @@ void PpuRunLineJob(Ppu *ppu, int line, bool draw, bool track) {
 
   if ((ppu->inidisp & 0xF) != ppu->cached_brightness) ppu_rebuild_color_tables(ppu);
   mosaic_table_current(ppu);
+  // Vertical mosaic: each layer counts its blocks down from line 1 with the
+  // size it has when a block begins (0 while its mosaic is off, so blocks of
+  // one line), and the repeated line moves on by that block's length. A
+  // layer whose mosaic turns on therefore starts one block ahead.
+  if (line > 1) {
+    for (int n = 0; n < 4; n++) {
+      if (ppu->mosaic_countdown[n] == 0 || --ppu->mosaic_countdown[n] == 0) {
+        const int size = ppu_layer_mosaic_size(ppu, n) + 1;
+        ppu->mosaic_countdown[n] = (u8)size;
+        ppu->mosaic_line[n] = (u8)(ppu->mosaic_line[n] + size);
+      }
+    }
+  }
   ppu_fill_backdrop(ppu, ppu->obj_line);
   if (ppu->overlay_pixels[4]) memset(ppu->overlay_lines[4], 0, sizeof(ppu->overlay_lines[4]));
 

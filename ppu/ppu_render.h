@@ -3,6 +3,11 @@
 // the per-pixel path.
 #pragma once
 
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/types.h"
 #include "ppu/ppu.h"
 
@@ -71,7 +76,8 @@ void PpuDrawBackgrounds(Ppu *ppu, int y, int screen);
 void PpuWriteOverlayRenderLine(Ppu *ppu, int slot, int y);
 void PpuCaptureBackground_4bpp(Ppu *ppu, int y, int screen, int layer);
 void ppu_draw_bg_8bpp(Ppu *ppu, u16 *dst, int y, int screen);
-void ppu_draw_mode7_line(Ppu *ppu, u16 *dst, int y, int screen);
+// Mode-7 layer 0 (BG1) or 1 (EXTBG's BG2).
+void ppu_draw_mode7_line(Ppu *ppu, u16 *dst, int y, int screen, int layer);
 
 // Line job.
 void PpuRunLineJob(Ppu *ppu, int line, bool draw, bool track);
@@ -108,6 +114,71 @@ inline u32 ppu_tilemap_addr(u8 sc, u32 t, u32 v, int shift) {
   if ((sc & 1) && (t & page)) a += 1024;
   if ((sc & 2) && (v & page)) a += (sc & 1) ? 2048 : 1024;
   return a & 0x7FFF;
+}
+
+// Byte of one bit plane -> eight pixel bytes with that plane's bit in bit 0
+// (leftmost pixel in the low byte; `flipped` mirrors the row).
+struct PpuSpreadTables {
+  u64 normal[256];
+  u64 flipped[256];
+  constexpr PpuSpreadTables() : normal(), flipped() {
+    for (int b = 0; b < 256; b++) {
+      u64 n = 0, f = 0;
+      for (int p = 0; p < 8; p++) {
+        n |= (u64)((b >> (7 - p)) & 1) << (p * 8);
+        f |= (u64)((b >> p) & 1) << (p * 8);
+      }
+      normal[b] = n;
+      flipped[b] = f;
+    }
+  }
+};
+inline constexpr PpuSpreadTables kPpuSpread;
+
+// The eight colours of one character row at word `addr` (bpp 2, 4 or 8), one
+// byte per pixel in screen order (pixel 0 in the low byte).
+inline u64 ppu_row_colors(const u16 *vram, u32 addr, int bpp, bool hflip) {
+  const u64 *t = hflip ? kPpuSpread.flipped : kPpuSpread.normal;
+  const u16 w0 = vram[addr & 0x7FFF];
+  u64 row = t[w0 & 0xFF] | t[w0 >> 8] << 1;
+  if (bpp == 2) return row;
+  const u16 w1 = vram[(addr + 8) & 0x7FFF];
+  row |= t[w1 & 0xFF] << 2 | t[w1 >> 8] << 3;
+  if (bpp == 4) return row;
+  const u16 w2 = vram[(addr + 16) & 0x7FFF], w3 = vram[(addr + 24) & 0x7FFF];
+  return row | t[w2 & 0xFF] << 4 | t[w2 >> 8] << 5 | t[w3 & 0xFF] << 6 | t[w3 >> 8] << 7;
+}
+
+// Writes base + colour into each of the first n entries of d whose colour
+// (byte i of `colors`) is not 0 and whose entry lies below base.
+inline void ppu_put_colors(u16 *d, u64 colors, int n, u16 base) {
+  if (n == 8) {
+    // A whole character row: the eight columns at once.
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i c = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)colors), zero);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d));
+    const __m128i bias = _mm_set1_epi16((short)0x8000);
+    const __m128i below =
+        _mm_cmplt_epi16(_mm_xor_si128(v, bias), _mm_xor_si128(_mm_set1_epi16((short)base), bias));
+    const __m128i take = _mm_andnot_si128(_mm_cmpeq_epi16(c, zero), below);
+    const __m128i word = _mm_add_epi16(c, _mm_set1_epi16((short)base));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d),
+                     _mm_or_si128(_mm_and_si128(take, word), _mm_andnot_si128(take, v)));
+#else
+    u8 c[8];
+    memcpy(c, &colors, 8);
+    for (int i = 0; i < 8; i++) {
+      const u16 v = d[i];
+      d[i] = (c[i] != 0 && v < base) ? (u16)(base + c[i]) : v;
+    }
+#endif
+    return;
+  }
+  for (int i = 0; i < n; i++, colors >>= 8) {
+    const int c = (int)(colors & 0xFF);
+    if (c && d[i] < base) d[i] = (u16)(base + c);
+  }
 }
 
 // Colour of pixel (c, r) of 8x8 character `num` (flips already applied).
@@ -157,6 +228,58 @@ inline PpuTilePixel ppu_fetch_tile_pixel(const Ppu *ppu, int layer, int bpp, u32
   px.palette = (entry >> 10) & 7;
   px.priority = (entry >> 13) & 1;
   return px;
+}
+
+// Offset-per-tile (modes 2, 4 and 6): the scroll of BG1 or BG2 for screen
+// tile column `tile`, counted with the layer's own fine scroll (column 0 holds
+// screen column 0 and keeps the layer's registers). Column n >= 1 takes its
+// offsets from BG3's tilemap, column n - 1 after BG3's horizontal scroll, in
+// the row of BG3's vertical scroll (horizontal offsets) and the row below it
+// (vertical offsets); mode 4 has one row, bit 15 choosing which scroll an
+// entry replaces. An entry applies to BG1 with bit 13 and to BG2 with bit 14;
+// a horizontal offset keeps the layer's fine scroll.
+inline void ppu_opt_scroll(const Ppu *ppu, int layer, int tile, u32 *hofs, u32 *vofs) {
+  *hofs = ppu->bg_hofs[layer];
+  *vofs = ppu->bg_vofs[layer];
+  if (tile <= 0) return;
+  const u16 *vram = ppu_vram(ppu);
+  const u8 sc = ppu->bgsc[2];
+  const int shift = (ppu->bgmode & 0x40) ? 4 : 3;
+  const u32 col = ppu->bg_hofs[2] + (u32)(tile - 1) * 8;
+  const u32 row = ppu->bg_vofs[2];
+  const u16 apply = (u16)(0x2000 << layer);
+  const u16 h = vram[ppu_tilemap_addr(sc, col, row, shift)];
+  if ((ppu->bgmode & 7) == 4) {
+    if (!(h & apply)) return;
+    if (h & 0x8000)
+      *vofs = h & 0x3FF;
+    else
+      *hofs = (h & 0x3F8u) | (*hofs & 7);
+    return;
+  }
+  const u16 v = vram[ppu_tilemap_addr(sc, col, row + 8, shift)];
+  if (h & apply) *hofs = (h & 0x3F8u) | (*hofs & 7);
+  if (v & apply) *vofs = v & 0x3FF;
+}
+
+// The column a mosaic block at native column x samples: the block's first
+// column, whatever part of the block a window leaves drawn. Margin columns
+// sample themselves (their blocks start where the span starts).
+inline int ppu_mosaic_column(const Ppu *ppu, int x) {
+  return x >= 0 && x <= 255 ? ppu->mosaic_table[x] : x;
+}
+
+// Mosaic size of BG layer n less one, 0 when its mosaic is off.
+inline int ppu_layer_mosaic_size(const Ppu *ppu, int n) {
+  return ((ppu->mosaic >> n) & 1) ? ppu->mosaic >> 4 : 0;
+}
+
+// The line whose pixels BG layer n repeats on line y under vertical mosaic:
+// the line job keeps it (blocks counted from line 1 of the frame); before the
+// first frame start, blocks from line 0.
+inline int ppu_mosaic_line(const Ppu *ppu, int n, int y) {
+  if (ppu->mosaic_countdown[n] == 0) return y - y % ((ppu->mosaic >> 4) + 1);
+  return ppu->mosaic_line[n];
 }
 
 // Overlay capture slot `slot` (0-3 BG layers, 4 sprites) is active on line y.

@@ -2,6 +2,7 @@
 // widescreen margin rules (hints, side history, edge clip, HUD bands).
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "ppu/ppu.h"
 #include "ppu/ppu_render.h"
@@ -63,6 +64,40 @@ inline bool parked_at_256(const Ppu *ppu, int n, int x, int s, int lm) {
   return x9 == 256 && x == -256 && !(x + s > -lm);
 }
 
+// The sprites whose rows cover each line, as 128-bit masks by sprite index,
+// built once per drawn frame (OAM does not change while a frame is drawn; the
+// masks are built again when a pass starts over at a line not below the last
+// one, or the size pair or object interlace changes on the way).
+struct RangeMask {
+  u64 bits[2];
+};
+struct RangeCache {
+  const Ppu *ppu = nullptr;
+  int last_line = 1 << 30;
+  int rows[2] = {-1, -1};
+  RangeMask lines[256];
+};
+RangeCache s_range;
+
+const RangeMask &sprites_in_range(const Ppu *ppu, int y, const int rows[2]) {
+  RangeCache &c = s_range;
+  if (c.ppu != ppu || y <= c.last_line || c.rows[0] != rows[0] || c.rows[1] != rows[1]) {
+    c.ppu = ppu;
+    c.rows[0] = rows[0];
+    c.rows[1] = rows[1];
+    memset(c.lines, 0, sizeof c.lines);
+    for (int n = 0; n < 128; n++) {
+      const int sy = ppu->oam[2 * n] >> 8;
+      const int size_bit = (ppu->oam_high_table[n >> 2] >> (2 * (n & 3) + 1)) & 1;
+      // The sprite row compared on line y is y - 1 - Y, so row r lies on line Y + 1 + r.
+      for (int r = 0; r < rows[size_bit]; r++)
+        c.lines[(sy + 1 + r) & 255].bits[n >> 6] |= 1ull << (n & 63);
+    }
+  }
+  c.last_line = y;
+  return c.lines[y & 255];
+}
+
 }  // namespace
 
 int ppu_build_sprite_line(Ppu *ppu, int y, u32 rotation_base) {
@@ -81,37 +116,57 @@ int ppu_build_sprite_line(Ppu *ppu, int y, u32 rotation_base) {
 
   u8 list[128];
   int listed = 0;
-  for (int k = 0; k < 128; k++) {
-    const int n = (first + k) & 127;
-    const int sy = oam[2 * n] >> 8;
-    const int size_bit = (high[n >> 2] >> (2 * (n & 3) + 1)) & 1;
-    const int row = (u8)(y - 1 - sy);
-    if (row >= rows[size_bit]) continue;
-    const int s = sizes[size_bit];
-    int x = ppu_sprite_x(ppu, n);
-    const HudBand hb = hud_band(ppu, n, sy);
-    int lm = ppu->extra_left;
-    bool listed_at_once = false;
-    if (hb.hud) {
-      lm = hb.shift_l;
-      if (x >= 0) {
-        if (x >= ppu->hud_left_x)
-          listed_at_once = true;
-        else
-          x -= hb.shift_l;
+  const RangeMask &in_range = sprites_in_range(ppu, y, rows);
+  // The sprites on the line in scan order: from `first` up, wrapping after 127.
+  u64 words[3] = {in_range.bits[0], in_range.bits[1], 0};
+  int base = 0;
+  if (first) {
+    const int w = first >> 6, b = first & 63;
+    const u64 low_part = b ? in_range.bits[w] & ((1ull << b) - 1) : 0;
+    const u64 high_part = in_range.bits[w] & ~((b ? (1ull << b) : 1ull) - 1);
+    if (w == 0) {
+      words[0] = high_part;
+      words[1] = in_range.bits[1];
+      words[2] = low_part;
+    } else {
+      words[0] = high_part;
+      words[1] = in_range.bits[0];
+      words[2] = low_part;
+    }
+    base = w;
+  }
+  for (int wi = 0; wi < 3; wi++) {
+    for (u64 m = words[wi]; m; m &= m - 1) {
+      const int n = ((base + wi) & 1) * 64 + __builtin_ctzll(m);
+      const int sy = oam[2 * n] >> 8;
+      const int size_bit = (high[n >> 2] >> (2 * (n & 3) + 1)) & 1;
+      const int s = sizes[size_bit];
+      int x = ppu_sprite_x(ppu, n);
+      const HudBand hb = hud_band(ppu, n, sy);
+      int lm = ppu->extra_left;
+      bool listed_at_once = false;
+      if (hb.hud) {
+        lm = hb.shift_l;
+        if (x >= 0) {
+          if (x >= ppu->hud_left_x)
+            listed_at_once = true;
+          else
+            x -= hb.shift_l;
+        }
       }
+      if (!listed_at_once) {
+        if (ppu->left_hints_on && x < 0 && x + s <= 0 && x + s > -lm &&
+            !in_set(ppu->left_hints, n) && !(ppu->oam_history_on && ppu->history_hold[n] != 0))
+          continue;
+        if (!(x + s > -lm) && !parked_at_256(ppu, n, x, s, lm)) continue;
+      }
+      if (listed == 32 && !unlimited) {
+        ppu->obj_range_over = 1;
+        wi = 3;
+        break;
+      }
+      list[listed++] = (u8)n;
     }
-    if (!listed_at_once) {
-      if (ppu->left_hints_on && x < 0 && x + s <= 0 && x + s > -lm && !in_set(ppu->left_hints, n) &&
-          !(ppu->oam_history_on && ppu->history_hold[n] != 0))
-        continue;
-      if (!(x + s > -lm) && !parked_at_256(ppu, n, x, s, lm)) continue;
-    }
-    if (listed == 32 && !unlimited) {
-      ppu->obj_range_over = 1;
-      break;
-    }
-    list[listed++] = (u8)n;
   }
 
   const bool edge_clip_env = ppu->left_hints_on && ppu_ws_edge_clip_on();
@@ -166,8 +221,10 @@ int ppu_build_sprite_line(Ppu *ppu, int y, u32 rotation_base) {
       }
       if (parked) continue;
       const int c = hflip ? s - k - 1 : k;
+      // Rows and columns of a large sprite wrap inside its 256-character
+      // table: row 16 of the table follows row 15 back at row 0.
       const u32 number =
-          (u32)(((r >> 3) * 16 + (character & 0xF0)) | ((character + (c >> 3)) & 0x0F));
+          (u32)((((r >> 3) * 16 + (character & 0xF0)) & 0xF0) | ((character + (c >> 3)) & 0x0F));
       const u32 addr = base + number * 16 + (u32)(r & 7);
       const u16 p01 = vram[addr & 0x7FFF], p23 = vram[(addr + 8) & 0x7FFF];
       for (int i = 0; i < 8; i++) {

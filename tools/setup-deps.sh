@@ -9,6 +9,7 @@ packages=(
   zlib1g-dev nlohmann-json3-dev libstb-dev libfreetype-dev
   libsdl2-dev libimgui-dev libgl-dev libgl1-mesa-dri
   cc65 clang
+  libretro-bsnes-mercury-accuracy libretro-bsnes-mercury-performance
   xvfb xauth zenity
   # The launcher's fonts (found by path or through fontconfig).
   fonts-lato fonts-noto-core libfontconfig-dev

@@ -1,13 +1,15 @@
 // snes-headless: runs a ROM image on the machine without a desktop.
 //
 //   snes-headless ROM [--frames N] [--pad-at FRAME:MASK]... [--dump-wram FILE]
-//                     [--dump-vram FILE] [--dump-frame FRAME:FILE.png]...
+//                     [--dump-vram FILE] [--dump-frame FRAME:FILE.png]... [--draw]
 //                     [--widescreen M] [--load FILE] [--save-at FRAME[+CLOCKS]:FILE]...
 //                     [--wav FILE [--wav-rate HZ]] [--dsp-raw FILE]
 //
 // --dump-frame writes the picture after FRAME frames (1..N) as a PNG of 224
 // rows, 256 + 2 * M columns wide (M margin columns per side, 0..272, default
-// 0). Only dumped frames are drawn.
+// 0). Only dumped frames are drawn, unless --draw draws every frame as the
+// desktop window does (at the --widescreen width), which the frame rate then
+// includes.
 //
 // --load loads a snapshot file before the first frame; --save-at writes one
 // after FRAME frames of this run (0: right after the load), or, with +CLOCKS,
@@ -68,7 +70,7 @@ struct FrameDump {
 void usage() {
   fprintf(stderr,
           "usage: snes-headless ROM [--frames N] [--pad-at FRAME:MASK]... [--dump-wram FILE]\n"
-          "                     [--dump-vram FILE] [--dump-frame FRAME:FILE.png]...\n"
+          "                     [--dump-vram FILE] [--dump-frame FRAME:FILE.png]... [--draw]\n"
           "                     [--widescreen M] [--load FILE] [--save-at FRAME[+CLOCKS]:FILE]...\n"
           "                     [--wav FILE [--wav-rate HZ]] [--dsp-raw FILE]\n");
 }
@@ -90,11 +92,16 @@ bool write_file(const char *path, const void *data, size_t len) {
   return ok;
 }
 
-// Draws the frame just run and writes it as an 8-bit RGB PNG.
-bool dump_frame(const char *path, int margin) {
+// Draws the frame just run into `pixels` (256 + 2 * margin columns).
+void draw_frame(std::vector<u32> *pixels, int margin) {
   const int width = 256 + 2 * margin;
-  std::vector<u32> pixels((size_t)width * PPU_ROWS);
-  headless_draw_frame(pixels.data(), (u32)width * 4, margin);
+  pixels->resize((size_t)width * PPU_ROWS);
+  headless_draw_frame(pixels->data(), (u32)width * 4, margin);
+}
+
+// Writes a drawn frame as an 8-bit RGB PNG.
+bool dump_frame(const char *path, const std::vector<u32> &pixels, int margin) {
+  const int width = 256 + 2 * margin;
   std::vector<u8> rgb(pixels.size() * 3);
   for (size_t i = 0; i < pixels.size(); i++) {
     rgb[3 * i] = (u8)(pixels[i] >> 16);
@@ -119,6 +126,7 @@ int main(int argc, char **argv) {
   const char *wav_path = nullptr;
   long wav_rate = 48000;
   const char *dsp_raw_path = nullptr;
+  bool draw_every_frame = false;
 
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i];
@@ -163,6 +171,8 @@ int main(int argc, char **argv) {
         fprintf(stderr, "snes-headless: --widescreen needs a margin of 0 to 272 columns\n");
         return 1;
       }
+    } else if (!strcmp(a, "--draw")) {
+      draw_every_frame = true;
     } else if (!strcmp(a, "--load")) {
       load_path = value(a);
     } else if (!strcmp(a, "--save-at")) {
@@ -277,6 +287,7 @@ int main(int argc, char **argv) {
   };
   int status = 0;
   double dump_seconds = 0;
+  std::vector<u32> pixels;
   auto start = std::chrono::steady_clock::now();
   for (long f = 0; f < frames; f++) {
     while (next_pad < pads.size() && pads[next_pad].frame <= f) pad = pads[next_pad++].mask;
@@ -296,10 +307,19 @@ int main(int argc, char **argv) {
     if (!save_due(f + 1, false)) return 1;
     if (wav) wav->after_frame();
     take_dsp_output();
+    bool drawn = false;
+    if (draw_every_frame) {
+      draw_frame(&pixels, (int)margin);
+      drawn = true;
+    }
     for (const FrameDump &d : dumps) {
       if (d.frame != f + 1) continue;
       auto dump_start = std::chrono::steady_clock::now();
-      if (!dump_frame(d.path.c_str(), (int)margin)) {
+      if (!drawn) {
+        draw_frame(&pixels, (int)margin);
+        drawn = true;
+      }
+      if (!dump_frame(d.path.c_str(), pixels, (int)margin)) {
         fprintf(stderr, "snes-headless: cannot write '%s'\n", d.path.c_str());
         status = 1;
       }
@@ -307,7 +327,8 @@ int main(int argc, char **argv) {
           std::chrono::duration<double>(std::chrono::steady_clock::now() - dump_start).count();
     }
   }
-  // The frame rate is the machine's: PNG encoding is left out.
+  // The frame rate is the machine's (with drawing under --draw): PNG encoding
+  // and the drawing of dumped frames are left out.
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() -
                    dump_seconds;
 

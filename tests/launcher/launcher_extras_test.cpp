@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <thread>
 #include <string>
@@ -287,6 +289,159 @@ TEST_F(PatchSelection, BatterySaveImportKeepsTheOldSave) {
 
 // ---- Disc sets and firmware ----
 
+// ---- Other consoles' extras ----
+
+i32 inspect_card(const char *path, VezodoLauncherCMemcardInfo *out) {
+  if (!strstr(path, ".mcd")) return 0;
+  out->formatted = 1;
+  out->in_use[0] = out->in_use[14] = 1;
+  return 1;
+}
+
+i32 inspect_pak(const char *rom, const char *save, VezodoLauncherCTpakInfo *out) {
+  snprintf(reinterpret_cast<char *>(out->bytes), sizeof out->bytes, "%s|%s", rom,
+           save ? save : "-");
+  return 1;
+}
+
+TEST(Extras, MultitapAndVisiblePlayersOnlyOnThePsxProfile) {
+  for (const char *platform : {"PLAYSTATION", "NINTENDO 64"}) {
+    bool psx = !strcmp(platform, "PLAYSTATION");
+    VezodoLauncherCDescriptor d = {};
+    d.platform_name = platform;
+    d.max_players = 4;
+    d.pak_ports = 4;
+    ModelBox m;
+    launcher_model_init(m, nullptr, &d, nullptr);
+    EXPECT_EQ(launcher_model_multitap_available(m), psx) << platform;
+    EXPECT_EQ(launcher_model_visible_player_count(m), psx ? 2 : 4) << platform;
+    EXPECT_EQ(launcher_model_pak_ports(m), psx ? 2 : 4) << platform;
+    if (!psx) continue;
+    launcher_model_toggle_multitap(m);
+    EXPECT_TRUE(launcher_model_multitap_enabled(m));
+    EXPECT_EQ(launcher_model_visible_player_count(m), 4);
+    EXPECT_EQ(launcher_model_pak_ports(m), 4);
+    m->config_player = 3;
+    launcher_model_toggle_multitap(m);
+    EXPECT_EQ(m->config_player, 1);
+    EXPECT_EQ(launcher_model_visible_player_count(m), 2);
+  }
+  EXPECT_EQ(launcher_model_visible_player_count(nullptr), 1);
+  EXPECT_EQ(launcher_model_netplay_room_max_players(nullptr, 0), 2);
+}
+
+TEST(Extras, MemoryCardsAndTransferPaks) {
+  ScratchDir dir;
+  VezodoLauncherCDescriptor d = {};
+  d.platform_name = "PLAYSTATION";
+  ModelBox plain;
+  launcher_model_init(plain, nullptr, &d, nullptr);
+  // Without an inspector the placeholder masks show.
+  EXPECT_EQ(launcher_model_memcard_blocks_used(plain, 0), 0x25u);
+  EXPECT_EQ(launcher_model_memcard_blocks_used(plain, 1), 0x09u);
+  launcher_model_new_memcard(plain, 1, "new.mcd");
+  EXPECT_TRUE(plain->memcard_new[1]);
+  EXPECT_EQ(launcher_model_memcard_blocks_used(plain, 1), 0u);
+  EXPECT_EQ(read_text("new.mcd").size(), 131072u);
+  // A card onto an existing file changes nothing.
+  write_text("taken.mcd", "mine");
+  launcher_model_new_memcard(plain, 0, "taken.mcd");
+  EXPECT_STREQ(plain->settings.memcard_path[0], "");
+  EXPECT_EQ(read_text("taken.mcd"), "mine");
+  plain->settings.memcard_on[0] = 0;
+  launcher_model_toggle_memcard(plain, 0);
+  EXPECT_EQ(plain->settings.memcard_on[0], 1);
+  launcher_model_toggle_memcard(plain, 0);
+  EXPECT_EQ(plain->settings.memcard_on[0], 0);
+
+  d.inspect_memcard = inspect_card;
+  d.platform_name = "NINTENDO 64";
+  d.max_players = 2;
+  d.pak_ports = 1;  // the N64 profile ties the pak ports to the players
+  d.inspect_tpak = inspect_pak;
+  ModelBox m;
+  launcher_model_init(m, nullptr, &d, nullptr);
+  launcher_model_set_memcard_path(m, 0, "card.mcd");
+  EXPECT_TRUE(m->memcard_inspected[0] && m->memcard_valid[0]);
+  EXPECT_EQ(launcher_model_memcard_blocks_used(m, 0), 0x4001u);
+  launcher_model_set_memcard_path(m, 0, "card.bin");  // the inspector refuses it
+  EXPECT_FALSE(m->memcard_inspected[0]);
+  EXPECT_EQ(launcher_model_memcard_blocks_used(m, 0), 0u);
+
+  ASSERT_EQ(launcher_model_pak_ports(m), 2);
+  launcher_model_set_tpak_rom(m, 5, "x.gb");  // no such port
+  launcher_model_set_tpak_rom(m, 1, "pokemon.gb");
+  EXPECT_EQ(m->settings.tpak_on[1], 1);
+  EXPECT_STREQ(reinterpret_cast<const char *>(m->tpak_info[1].bytes), "pokemon.gb|-");
+  launcher_model_set_tpak_save(m, 1, "pokemon.sav");
+  EXPECT_STREQ(reinterpret_cast<const char *>(m->tpak_info[1].bytes), "pokemon.gb|pokemon.sav");
+  m->settings.tpak_on[1] = 0;  // 0 with a cartridge counts as on
+  EXPECT_TRUE(launcher_model_tpak_enabled(m, 1));
+  launcher_model_toggle_tpak(m, 1);
+  EXPECT_EQ(m->settings.tpak_on[1], -1);
+  EXPECT_FALSE(launcher_model_tpak_enabled(m, 1));
+  launcher_model_toggle_tpak(m, 1);
+  EXPECT_TRUE(launcher_model_tpak_enabled(m, 1));
+  launcher_model_clear_tpak(m, 1);
+  EXPECT_FALSE(launcher_model_tpak_enabled(m, 1));
+  EXPECT_FALSE(m->tpak_inspected[1]);
+  EXPECT_EQ(m->tpak_info[1].bytes[0], 0);
+}
+
+TEST(Extras, SolarStylusScaleAndPacksOnlyWhenOffered) {
+  VezodoLauncherCDescriptor d = {};
+  d.platform_name = "GAME BOY";
+  ModelBox off;
+  launcher_model_init(off, nullptr, &d, nullptr);
+  launcher_model_set_solar_zip(off, "12345");
+  launcher_model_set_solar_full_sun(off, 5000);
+  launcher_model_toggle_virtual_stylus(off);
+  launcher_model_toggle_integer_scale(off);
+  launcher_model_toggle_hdpack(off);
+  EXPECT_STREQ(off->settings.solar_zip, "");
+  EXPECT_FALSE(launcher_model_virtual_stylus_available(off));
+  EXPECT_EQ(off->settings.integer_scale, 0);
+  EXPECT_EQ(off->settings.hdpack, 0);
+
+  d.offers_solar = d.offers_virtual_stylus = d.offers_integer_scale = d.offers_hdpack = 1;
+  ModelBox m;
+  launcher_model_init(m, nullptr, &d, nullptr);
+  launcher_model_set_solar_zip(m, " \t 90210\t ");
+  EXPECT_STREQ(m->settings.solar_zip, "90210");
+  launcher_model_set_solar_zip(m, "ABCDEFGHIJKLMNOPQRST");
+  EXPECT_STREQ(m->settings.solar_zip, "ABCDEFGHIJKLMNO");
+  launcher_model_set_solar_country(m, "  United States");
+  EXPECT_STREQ(m->settings.solar_country, "United ");
+  launcher_model_set_solar_zip(m, nullptr);
+  EXPECT_STREQ(m->settings.solar_zip, "");
+  struct {
+    int in, full_sun, step;
+  } clamps[] = {{100, 300, 0}, {5000, 1200, 8}, {700, 700, 4}};
+  for (auto c : clamps) {
+    launcher_model_set_solar_full_sun(m, c.in);
+    EXPECT_EQ(m->settings.solar_full_sun, c.full_sun) << c.in;
+    launcher_model_set_solar_manual_step(m, c.in == 100 ? -3 : c.in == 5000 ? 9 : 4);
+    EXPECT_EQ(m->settings.solar_manual_step, c.step) << c.in;
+  }
+  launcher_model_set_solar_source(m, 7);
+  EXPECT_EQ(m->settings.solar_source, 1);
+  m->settings.virtual_stylus = 0;
+  EXPECT_TRUE(launcher_model_virtual_stylus_enabled(m));
+  launcher_model_toggle_virtual_stylus(m);
+  EXPECT_EQ(m->settings.virtual_stylus, -1);
+  launcher_model_toggle_virtual_stylus(m);
+  EXPECT_EQ(m->settings.virtual_stylus, 1);
+  launcher_model_toggle_integer_scale(m);
+  launcher_model_toggle_hdpack(m);
+  launcher_model_set_hdpack_dir(m, "packs/hd");
+  EXPECT_EQ(m->settings.integer_scale, 1);
+  EXPECT_EQ(m->settings.hdpack, 1);
+  EXPECT_STREQ(m->settings.hdpack_dir, "packs/hd");
+  EXPECT_STREQ(launcher_model_audio_device_label(m), "(system default)");
+  launcher_model_set_audio_device(m, "USB Audio");
+  EXPECT_STREQ(launcher_model_audio_device_label(m), "USB Audio");
+}
+
 TEST(Discs, AutofillFindsTheOtherDiscBesideTheFirst) {
   ScratchDir dir;
   std::filesystem::create_directories("a");
@@ -405,6 +560,41 @@ TEST(JobSlot, RunsACallbackAndAppliesTheFollowUpOnThePoll) {
   launcher_model_finish_jobs(failing);
   EXPECT_FALSE(failing->job_running);
   EXPECT_STREQ(failing->status_text, "The disc could not be read.");
+}
+
+TEST(JobSlot, GatesForModsAndPlay) {
+  ScratchDir dir;
+  SidecarCleanup cleanup;
+  std::vector<u8> rom = synthetic_rom(3, 4096);
+  write_bytes("game.sfc", rom);
+  SnesDescriptor cart;
+  cart.d.offers_rom_patch = 1;
+  ModelBox m;
+  launcher_model_init(m, nullptr, &cart.d, nullptr);
+  EXPECT_TRUE(launcher_model_can_open_mods(m));  // a cartridge needs no file for mods
+  EXPECT_FALSE(launcher_model_can_launch(m));    // but play needs one
+  launcher_model_set_rom(m, "game.sfc");
+  EXPECT_TRUE(launcher_model_can_launch(m));
+  m->settings.rom_patch_on = 1;  // patching switched on without a patch file
+  EXPECT_FALSE(launcher_model_can_launch(m));
+  m->settings.rom_patch_on = 0;
+  m->job_running = 1;
+  EXPECT_FALSE(launcher_model_can_launch(m));
+  EXPECT_FALSE(launcher_model_can_open_mods(m));
+  m->job_running = 0;
+  m->media_handed_off = 1;
+  EXPECT_FALSE(launcher_model_can_open_mods(m));
+
+  VezodoLauncherCDescriptor disc = {};
+  disc.platform_name = "PLAYSTATION";
+  ModelBox d;
+  launcher_model_init(d, nullptr, &disc, nullptr);
+  EXPECT_FALSE(launcher_model_can_open_mods(d));
+  d->rom_selected = 1;
+  d->disc_status = 2;
+  EXPECT_FALSE(launcher_model_can_open_mods(d));
+  d->disc_status = 1;
+  EXPECT_TRUE(launcher_model_can_open_mods(d));
 }
 
 TEST(JobSlot, PulseWrapsAndStartersCheckTheirCallbacks) {

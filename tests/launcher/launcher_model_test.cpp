@@ -2,9 +2,11 @@
 // the player input settings with their capture state machine.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "launcher/launcher_mod_visibility.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_theme.h"
 #include "tests/launcher/launcher_fixture.h"
@@ -289,6 +291,79 @@ TEST_F(ModelTest, ThemesByConsole) {
     EXPECT_EQ(t.scanlines, c.flag) << (c.id ? c.id : "null");
     EXPECT_FLOAT_EQ(t.focus_thickness, 2.5f);
   }
+}
+
+// ---- Mod listing under a fake provider ----
+
+struct FakeMods {
+  struct Row {
+    const char *package, *id;
+    int enabled, concealable;
+  };
+  std::vector<Row> rows;
+  std::vector<std::string> switched_off;
+};
+
+i32 fake_feature_count(void *user) {
+  return i32(static_cast<FakeMods *>(user)->rows.size());
+}
+
+i32 fake_feature_get(void *user, i32 i, VezodoLauncherCModFeature *row) {
+  auto *mods = static_cast<FakeMods *>(user);
+  if (i < 0 || size_t(i) >= mods->rows.size()) return 0;
+  const FakeMods::Row &r = mods->rows[size_t(i)];
+  snprintf(row->package_id, sizeof row->package_id, "%s", r.package);
+  snprintf(row->id, sizeof row->id, "%s", r.id);
+  row->enabled = r.enabled;
+  row->concealable = r.concealable;
+  return 1;
+}
+
+i32 fake_feature_enable(void *user, const char *package, const char *id, i32 on) {
+  if (!on) static_cast<FakeMods *>(user)->switched_off.push_back(std::string(package) + "/" + id);
+  return 1;
+}
+
+TEST(ModListing, ConcealedFeaturesAndPackagesFromATable) {
+  FakeMods mods;
+  mods.rows = {{"core", "coverage", 0, 1},    // concealable, off
+               {"core", "trace", 1, 1},       // concealable, on
+               {"hud", "bigger", 1, 0},       // plain, on
+               {"hud", "coverage", 0, 1},     // concealable beside a plain one
+               {"music", "remaster", 0, 0}};  // plain, off
+  VezodoLauncherCModProvider p = {};
+  p.user_data = &mods;
+  p.feature_count = fake_feature_count;
+  p.feature_get = fake_feature_get;
+  p.feature_enable = fake_feature_enable;
+  for (int conceal : {0, 1}) {
+    p.conceal_flagged = conceal;
+    std::string listed;
+    for (int i = 0; i < fake_feature_count(&mods); i++) {
+      VezodoLauncherCModFeature row = {};
+      fake_feature_get(&mods, i, &row);
+      listed += launcher_mod_feature_listed(&p, &row) ? "1" : "0";
+    }
+    // Unconcealed: a concealable feature shows only while it is on, so the
+    // player can always switch off what is active.
+    EXPECT_EQ(listed, conceal ? "00101" : "01101") << conceal;
+    EXPECT_EQ(launcher_mod_listed_feature_count(&p), conceal ? 2 : 3);
+    EXPECT_EQ(launcher_mod_package_listed(&p, "core"), conceal ? 0 : 1);
+    EXPECT_EQ(launcher_mod_package_listed(&p, "hud"), 1);
+    EXPECT_EQ(launcher_mod_package_listed(&p, "no-features"), 1);
+    EXPECT_EQ(launcher_mod_package_listed(&p, nullptr), 1);
+    mods.switched_off.clear();
+    EXPECT_EQ(launcher_mod_disable_all(&p), conceal ? 1 : 2);
+    std::vector<std::string> want = {"hud/bigger"};
+    if (!conceal) want.insert(want.begin(), "core/trace");
+    EXPECT_EQ(mods.switched_off, want);
+  }
+  VezodoLauncherCModFeature concealable = {};
+  concealable.concealable = 1;
+  EXPECT_EQ(launcher_mod_feature_concealed(nullptr, &concealable), 0);
+  EXPECT_EQ(launcher_mod_feature_listed(nullptr, &concealable), 0);
+  EXPECT_EQ(launcher_mod_feature_listed(&p, nullptr), 0);
+  EXPECT_EQ(launcher_mod_listed_feature_count(nullptr), 0);
 }
 
 }  // namespace

@@ -183,12 +183,12 @@ TEST(PpuBackground, MosaicBlocksSampleTheirFirstColumn) {
   for (int b = 4; b < 256; b += 4)
     for (int x = b; x < b + 4; x++) EXPECT_EQ(s.index(x, 1), s.index(b, 1)) << x;
   EXPECT_NE(s.index(4, 1), s.index(8, 1));
-  // Vertical: lines 1-3 repeat line 0's row (block 0..3); line 4 starts the next block.
+  // Vertical: blocks count from line 1, so lines 2-4 repeat line 1 and line 5
+  // starts the next block.
   for (int x = 0; x < 8; x++) {
-    EXPECT_EQ(s.index(x & ~3, 2), s.index(x & ~3, 1));
-    EXPECT_EQ(s.index(x & ~3, 3), s.index(x & ~3, 1));
+    for (int y = 2; y <= 4; y++) EXPECT_EQ(s.index(x & ~3, y), s.index(x & ~3, 1)) << y;
   }
-  EXPECT_NE(s.index(0, 4), s.index(0, 3));
+  EXPECT_NE(s.index(0, 5), s.index(0, 4));
 }
 
 TEST(PpuBackground, MosaicSpanStartingRightOfNativeColumnsTerminates) {
@@ -248,19 +248,28 @@ TEST(PpuBackground, OffsetPerTileReplacesScrollOfLaterTileColumns) {
   s.ppu->bgsc[2] = 0x08;
   s.ppu->bg12nba = 0x01;
   s.ppu->tm = 0x01;
-  s.ppu->bg_vofs[0] = 0x3FF;
-  s.ppu->bg_vofs[2] = 0;  // offsets: horizontal row (0-1)>>3 = 63 & 31, vertical row 0
+  s.ppu->bg_vofs[0] = 0x3FF;  // line 1 shows tilemap row 0
+  s.ppu->bg_hofs[2] = 8;      // offsets from BG3 column 1 on
+  s.ppu->bg_vofs[2] = 16;     // horizontal offsets in BG3 row 2, vertical in row 3
   put_solid_char(s.ppu, 0x1000 + 16, 4, 1);
   put_solid_char(s.ppu, 0x1000 + 32, 4, 2);
+  put_solid_char(s.ppu, 0x1000 + 48, 4, 3);
   for (int c = 0; c < 32; c++) s.map(0, c, 0, 1);
   s.map(0, 5, 0, 2);
-  // Screen tile column 1 reads BG3 column 0 of the row above BG3VOFS (row 63 -> 31):
-  // horizontal scroll 32 for BG1, so columns 8..15 show tilemap column 5.
-  s.ppu->vram[0x0800 + 31 * 32 + 0] = 0x2000 | 32;
+  s.map(0, 2, 4, 3);
+  // Screen tile column 1 reads BG3 column 1 of row 2: horizontal scroll 32,
+  // so screen columns 8..15 show tilemap column 5.
+  s.ppu->vram[0x0800 + 2 * 32 + 1] = 0x2000 | 32;
+  // Screen tile column 2 reads BG3 column 2 of row 3: vertical scroll 31, so
+  // line 1 shows tilemap row 4 there.
+  s.ppu->vram[0x0800 + 3 * 32 + 2] = 0x2000 | 31;
+  // Column 3's entry lacks BG1's bit: BG2's offsets leave BG1 alone.
+  s.ppu->vram[0x0800 + 2 * 32 + 3] = 0x4000 | 32;
   s.render();
   EXPECT_EQ(s.index(0, 1), 1);
   EXPECT_EQ(s.index(8, 1), 2);
-  EXPECT_EQ(s.index(16, 1), 1);
+  EXPECT_EQ(s.index(16, 1), 3);
+  EXPECT_EQ(s.index(24, 1), 1);
 }
 
 TEST(PpuBackground, ModeThreeEightBitLayer) {
@@ -325,6 +334,101 @@ TEST(PpuBackground, ModeSevenOutsideThePlane) {
     if (sel == 0xC0) expected = 9;      // tile 0
     EXPECT_EQ(s.index(x, 1), expected) << (int)sel;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Direct colour takes an 8-bit BG1 pixel (and in mode 3 its tile's palette
+// bits) as the colour itself, on the per-line path as on the per-pixel one.
+TEST(PpuBackground, DirectColourInModesThreeAndSeven) {
+  for (u32 flags : {PPU_RENDER_PER_LINE, 0u}) {
+    Scene s(0, flags);
+    s.ppu->bgmode = 3;
+    s.ppu->bgsc[0] = 0x04;
+    s.ppu->bg12nba = 0x02;
+    s.ppu->bg_vofs[0] = 0x3FF;
+    s.ppu->tm = 0x01;
+    s.ppu->cgwsel = PPU_CGWSEL_DIRECT_COLOR;
+    put_solid_char(s.ppu, 0x2000 + 32, 8, 0xFF);
+    s.map(0, 0, 0, 1 | 7 << 10);
+    s.render();
+    EXPECT_EQ(s.pixel(0, 1), rgb_out(bgr(30, 30, 28))) << flags;  // v = 0xFF, palette 7
+
+    Scene m(0, flags);
+    m.ppu->bgmode = 7;
+    m.ppu->tm = 0x01;
+    m.ppu->m7a = m.ppu->m7d = 0x100;
+    m.ppu->cgwsel = PPU_CGWSEL_DIRECT_COLOR;
+    for (int p = 0; p < 64; p++) m.ppu->vram[p] = 0x5A00;  // tile 0, pixel 0x5A
+    m.render();
+    EXPECT_EQ(m.pixel(0, 1), rgb_out(bgr(8, 12, 8))) << flags;  // BBGGGRRR = 01 011 010
+  }
+}
+
+// EXTBG: mode 7's BG2 shows the same plane, bit 7 of a pixel its priority
+// (with it, in front of BG1 and OBJ priority 1) and bits 0-6 its colour.
+TEST(PpuBackground, ModeSevenExtbgLayerSortsByItsPriorityBit) {
+  for (u32 flags : {PPU_RENDER_PER_LINE, 0u}) {
+    Scene s(0, flags);
+    s.ppu->bgmode = 7;
+    s.ppu->setini = PPU_SETINI_EXTBG;
+    s.ppu->tm = 0x02;
+    s.ppu->m7a = s.ppu->m7d = 0x100;
+    // Line y shows plane row y: row 1 with the priority bit, the others without.
+    for (int p = 0; p < 64; p++) s.ppu->vram[p] = (u16)((p / 8 == 1 ? 0x85 : 0x05) << 8);
+    s.render();
+    EXPECT_EQ(s.index(0, 1), 5) << flags;
+    EXPECT_EQ(s.index(0, 2), 5) << flags;
+    s.ppu->tm = 0x01;  // BG1 shows pixel 0x85 itself
+    s.render();
+    EXPECT_EQ(s.index(0, 1), 0x85) << flags;
+    s.ppu->tm = 0x03;  // BG2 with its priority bit lies in front of BG1
+    s.render();
+    EXPECT_EQ(s.index(0, 1), 5) << flags;
+  }
+}
+
+// A layer whose mosaic turns on between frames' lines starts its block
+// count with the new size at once: the line after the write repeats the line
+// one block further on.
+TEST(PpuBackground, MosaicTurnedOnDuringTheFrameStartsABlockAhead) {
+  Scene s;
+  mode0(s);
+  s.ppu->bg_vofs[0] = 0x3FF;  // line y shows tilemap row y - 1
+  for (int r = 0; r < 32; r++) {
+    put_solid_char(s.ppu, 0x1000 + 8 * (u32)(r + 1), 2, 1 + (r & 1));
+    for (int c = 0; c < 32; c++) s.map(0, c, r, (u16)((r + 1) | (r & 1 ? 0 : 1 << 10)));
+  }
+  ppu_runFrameStart(s.ppu);
+  for (int line = 1; line <= 32; line++) {
+    if (line == 9) s.ppu->mosaic = 0x71;  // size 8 on BG1 from line 9 on
+    s.line(line);
+  }
+  // Lines 1-8 are unchanged; line 9 repeats line 16 (the block count moved
+  // on by the new size), and so do lines 10-16.
+  EXPECT_NE(s.index(0, 8), s.index(0, 9));
+  for (int y = 9; y <= 16; y++) EXPECT_EQ(s.pixel(0, y), s.pixel(0, 9)) << y;
+  EXPECT_NE(s.pixel(0, 17), s.pixel(0, 16));
+}
+
+// A mosaic block cut by a window keeps the colour of its first column.
+TEST(PpuBackground, MosaicBlockCutByAWindowSamplesItsFirstColumn) {
+  Scene s;
+  mode0(s);
+  s.ppu->mosaic = 0x31;  // size 4
+  u8 ramp[64];
+  for (int i = 0; i < 64; i++) ramp[i] = (u8)((i & 7) % 3 + 1);
+  put_char(s.ppu, 0x1000 + 8, 2, ramp);
+  for (int c = 0; c < 32; c++) s.map(0, c, 0, 1);
+  s.ppu->tmw = 0x01;
+  s.ppu->w12sel = 0x02;  // window 1 masks BG1 on columns 0-1
+  s.ppu->wh[0] = 0;
+  s.ppu->wh[1] = 1;
+  s.render();
+  EXPECT_EQ(s.index(2, 1), 1);  // column 0's colour, not column 2's (3)
+  EXPECT_EQ(s.index(3, 1), 1);
 }
 
 }  // namespace

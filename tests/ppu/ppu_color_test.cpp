@@ -65,6 +65,9 @@ TEST(PpuColor, ColourMathTable) {
       {"prevent math always", 0x30, 0x01, bgr(5, 5, 5), 0, bgr(20, 10, 4)},
       {"clip always then add fixed", 0xC0, 0x01, bgr(7, 8, 9), 0, bgr(7, 8, 9)},
       {"clip always no math", 0xC0, 0x00, 0, 0, 0},
+      // The console does not halve where the colour window forced black.
+      {"clip always then half fixed: not halved", 0xC0, 0x41, bgr(7, 8, 9), 0, bgr(7, 8, 9)},
+      {"clip always then half sub screen: not halved", 0xC2, 0x41, 0, 0, bgr(16, 30, 8)},
   };
   for (const MathCase &c : cases) {
     MathScene s;

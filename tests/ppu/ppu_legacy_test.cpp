@@ -24,6 +24,27 @@ TEST(PpuPerPixel, HiresModeUsesOddColumnsOnTheMainScreen) {
   EXPECT_EQ(s.index(4, 1), 12);  // column 9: right half of the tile
 }
 
+// Modes 5 and 6 scroll in their own 512-column space: the horizontal scroll
+// counts twice.
+TEST(PpuPerPixel, HiresModesDoubleTheHorizontalScroll) {
+  Scene s;
+  s.ppu->bgmode = 5;
+  s.ppu->bgsc[0] = 0x04;
+  s.ppu->bg12nba = 0x01;
+  s.ppu->bg_vofs[0] = 0x3FF;
+  s.ppu->bg_hofs[0] = 4;  // 8 columns of the 512-wide line
+  s.ppu->tm = 0x01;
+  put_solid_char(s.ppu, 0x1000 + 16, 4, 1);  // tile 1: columns 0-15
+  put_solid_char(s.ppu, 0x1000 + 32, 4, 1);
+  put_solid_char(s.ppu, 0x1000 + 48, 4, 2);  // tile 3: columns 16-31
+  put_solid_char(s.ppu, 0x1000 + 64, 4, 2);
+  s.map(0, 0, 0, 1);
+  s.map(0, 1, 0, 3);
+  s.render();
+  EXPECT_EQ(s.index(3, 1), 1);  // main-screen column 2*3+1, plus 8: 15, tile 0
+  EXPECT_EQ(s.index(4, 1), 2);  // 2*4+1 + 8 = 17: tile 1 (an unscaled scroll gives 13)
+}
+
 TEST(PpuPerPixel, ModeSevenOutsideBehaviour) {
   for (u8 sel : {0x80, 0xC0}) {
     Scene s(0, 0);  // per-pixel path

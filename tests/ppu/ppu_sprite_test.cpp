@@ -115,6 +115,19 @@ TEST(PpuSprites, LargeYWrapsToTheTop) {
 
 // The undocumented size pairs are tall: 16x32 small (6 and 7), 32x64 (6)
 // and 32x32 (7) large. Vertical flip mirrors each square half in place.
+// The rows of a large sprite go down its 256-character table in steps of 16
+// characters and wrap inside the table: a sprite on character row 15 takes
+// its second row from row 0 of the same table, not from the next table.
+TEST(PpuSprites, LargeSpriteRowsWrapInsideTheirTable) {
+  SpriteScene s;                            // sizes 8 and 16
+  put_solid_char(s.ppu, 0x103 * 16, 4, 7);  // what running past the table would show
+  s.sprite(0, 0, 0, 0xF3, 0, 0, true);
+  s.render();
+  EXPECT_EQ(s.index(0, 1), 128 + 3);  // character $F3
+  EXPECT_EQ(s.index(0, 9), 128 + 3);  // character $03, not $103
+  EXPECT_EQ(s.index(8, 9), 128 + 5);  // character $04 | 1
+}
+
 TEST(PpuSprites, TallSizesCoverTheirFullHeight) {
   struct Case {
     u8 obsel;

@@ -1,0 +1,192 @@
+// snes-reference: runs a ROM image on a reference emulator (a libretro core
+// loaded at run time) with the same options as snes-headless, so that the two
+// can be compared frame by frame.
+//
+//   snes-reference ROM [--core accuracy|performance|PATH] [--frames N]
+//                      [--pad-at FRAME:MASK]... [--dump-frame FRAME:FILE.png]...
+//                      [--dump-wram FILE]
+//
+// --dump-frame writes the frame the core presented after FRAME frames as an
+// 8-bit RGB PNG of the core's own size (512 columns for hi-res frames, both
+// fields for interlaced ones). MASK is seat 1's 12-bit pad word from that
+// frame on. The last line of output is "frames=N seconds=S fps=F".
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include "tools/libretro_reference.h"
+
+namespace {
+
+struct PadChange {
+  long frame;
+  u16 mask;
+};
+
+struct FrameDump {
+  long frame;
+  std::string path;
+};
+
+void usage() {
+  fprintf(stderr,
+          "usage: snes-reference ROM [--core accuracy|performance|PATH] [--frames N]\n"
+          "                      [--pad-at FRAME:MASK]... [--dump-frame FRAME:FILE.png]...\n"
+          "                      [--dump-wram FILE]\n");
+}
+
+bool parse_long(const char *s, long *out, int base = 10) {
+  if (!s || !*s) return false;
+  char *end = nullptr;
+  const long v = strtol(s, &end, base);
+  if (*end || v < 0) return false;
+  *out = v;
+  return true;
+}
+
+bool read_file(const char *path, std::vector<u8> *out) {
+  FILE *f = fopen(path, "rb");
+  if (!f) return false;
+  out->clear();
+  u8 buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
+    out->insert(out->end(), buf, buf + n);
+    if (out->size() > (64u << 20)) {
+      fclose(f);
+      return false;
+    }
+  }
+  const bool ok = !ferror(f);
+  fclose(f);
+  return ok;
+}
+
+bool dump_png(const char *path, const ReferenceCore &core) {
+  if (core.width() == 0) return false;
+  std::vector<u8> rgb(core.frame().size() * 3);
+  for (size_t i = 0; i < core.frame().size(); i++) {
+    rgb[3 * i] = (u8)(core.frame()[i] >> 16);
+    rgb[3 * i + 1] = (u8)(core.frame()[i] >> 8);
+    rgb[3 * i + 2] = (u8)core.frame()[i];
+  }
+  return stbi_write_png(path, core.width(), core.height(), 3, rgb.data(), core.width() * 3) != 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const char *rom_path = nullptr;
+  std::string core_path = kReferenceCoreAccuracy;
+  long frames = 600;
+  std::vector<PadChange> pads;
+  std::vector<FrameDump> dumps;
+  const char *dump_wram = nullptr;
+  for (int i = 1; i < argc; i++) {
+    const char *a = argv[i];
+    auto value = [&](const char *name) -> const char * {
+      if (i + 1 >= argc) {
+        fprintf(stderr, "snes-reference: %s needs a value\n", name);
+        exit(1);
+      }
+      return argv[++i];
+    };
+    if (!strcmp(a, "--core")) {
+      const std::string v = value(a);
+      core_path = v == "accuracy"      ? kReferenceCoreAccuracy
+                  : v == "performance" ? kReferenceCorePerformance
+                                       : v;
+    } else if (!strcmp(a, "--frames")) {
+      if (!parse_long(value(a), &frames)) {
+        fprintf(stderr, "snes-reference: --frames needs a non-negative number\n");
+        return 1;
+      }
+    } else if (!strcmp(a, "--pad-at")) {
+      const char *v = value(a);
+      const char *colon = strchr(v, ':');
+      long f, m;
+      const std::string fs = colon ? std::string(v, colon - v) : "";
+      if (!colon || !parse_long(fs.c_str(), &f) || !parse_long(colon + 1, &m, 0) || m > 0xFFF) {
+        fprintf(stderr, "snes-reference: --pad-at needs FRAME:MASK with a 12-bit mask\n");
+        return 1;
+      }
+      pads.push_back({f, (u16)m});
+    } else if (!strcmp(a, "--dump-frame")) {
+      const char *v = value(a);
+      const char *colon = strchr(v, ':');
+      long f;
+      const std::string fs = colon ? std::string(v, colon - v) : "";
+      if (!colon || !parse_long(fs.c_str(), &f) || f < 1 || !colon[1]) {
+        fprintf(stderr, "snes-reference: --dump-frame needs FRAME:FILE.png with FRAME >= 1\n");
+        return 1;
+      }
+      dumps.push_back({f, colon + 1});
+    } else if (!strcmp(a, "--dump-wram")) {
+      dump_wram = value(a);
+    } else if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
+      usage();
+      return 0;
+    } else if (a[0] == '-' && a[1]) {
+      fprintf(stderr, "snes-reference: unknown option '%s'\n", a);
+      usage();
+      return 1;
+    } else if (!rom_path) {
+      rom_path = a;
+    } else {
+      fprintf(stderr, "snes-reference: more than one ROM given\n");
+      return 1;
+    }
+  }
+  if (!rom_path) {
+    usage();
+    return 1;
+  }
+  std::vector<u8> image;
+  if (!read_file(rom_path, &image)) {
+    fprintf(stderr, "snes-reference: cannot read '%s'\n", rom_path);
+    return 1;
+  }
+  ReferenceCore core;
+  if (!core.open(core_path) || !core.load(image)) {
+    fprintf(stderr, "snes-reference: %s\n", core.error().c_str());
+    return 1;
+  }
+  std::stable_sort(pads.begin(), pads.end(),
+                   [](const PadChange &a, const PadChange &b) { return a.frame < b.frame; });
+  size_t next_pad = 0;
+  u16 pad = 0;
+  int status = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (long f = 0; f < frames; f++) {
+    while (next_pad < pads.size() && pads[next_pad].frame <= f) pad = pads[next_pad++].mask;
+    core.run_frame(pad);
+    for (const FrameDump &d : dumps) {
+      if (d.frame == f + 1 && !dump_png(d.path.c_str(), core)) {
+        fprintf(stderr, "snes-reference: cannot write '%s'\n", d.path.c_str());
+        status = 1;
+      }
+    }
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (dump_wram) {
+    FILE *f = fopen(dump_wram, "wb");
+    const bool ok =
+        f && core.wram() && fwrite(core.wram(), 1, core.wram_size(), f) == core.wram_size();
+    if (f) fclose(f);
+    if (!ok) {
+      fprintf(stderr, "snes-reference: cannot write '%s'\n", dump_wram);
+      status = 1;
+    }
+  }
+  printf("frames=%ld seconds=%.3f fps=%.1f\n", frames, seconds,
+         seconds > 0 ? (double)frames / seconds : 0.0);
+  return status;
+}
