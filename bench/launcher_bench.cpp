@@ -49,8 +49,8 @@ void measure(const char *name, const std::string &script, int frames) {
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   double cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-  printf("%-34s %5d frames  wall %6.2f ms/frame  cpu %6.2f ms/frame  (%4.1f%% of one core)\n",
-         name, frames, wall * 1000 / frames, cpu * 1000 / frames, 100 * cpu / wall);
+  printf("%-34s %5d frames  wall %6.2f ms/frame  cpu %6.2f ms/frame  (%4.1f%% of one core)\n", name,
+         frames, wall * 1000 / frames, cpu * 1000 / frames, 100 * cpu / wall);
 }
 
 }  // namespace

@@ -75,7 +75,6 @@ bool starts(const char *cmd, const char *prefix) {
   return strncmp(cmd, prefix, strlen(prefix)) == 0;
 }
 
-
 void push_pad_button(int button, bool down) {
   SDL_Event e = {};
   e.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
@@ -113,7 +112,8 @@ bool run_next(LauncherPlatform *p, LauncherModel *m) {
   }
   if (g_cmd_index >= g_cmd_count) return true;
   const char *cmd = g_cmds[g_cmd_index];
-  static const char *const kWithoutModel[] = {"size:", "click:", "key:", "text:", "wait:", "shot:", "clickitem:", "vpad", "vbutton:", "wheel:"};
+  static const char *const kWithoutModel[] = {"size:", "click:",     "key:", "text:",    "wait:",
+                                              "shot:", "clickitem:", "vpad", "vbutton:", "wheel:"};
   if (!m) {
     bool allowed = !strcmp(cmd, "quit");
     for (const char *prefix : kWithoutModel) allowed |= starts(cmd, prefix);

@@ -54,8 +54,7 @@ bool launcher_imgui_text_link(const char *label, ImU32 color) {
 
 // The delay newer releases use for tooltips.
 void launcher_imgui_delayed_tooltip(const char *text) {
-  if (ImGui::IsItemHovered() && GImGui->HoveredIdTimer >= 0.5f)
-    ImGui::SetTooltip("%s", text);
+  if (ImGui::IsItemHovered() && GImGui->HoveredIdTimer >= 0.5f) ImGui::SetTooltip("%s", text);
 }
 
 void launcher_imgui_indeterminate_bar(ImVec2 size, float time_seconds) {
@@ -98,11 +97,12 @@ bool launcher_imgui_begin_auto_child(const char *id, float width, bool border) {
 void launcher_imgui_end_auto_child() {
   // The cursor stands below the last item: the content's height, whatever
   // height the child had this frame.
-  float content = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y +
-                  ImGui::GetStyle().WindowPadding.y;
+  float content =
+      ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + ImGui::GetStyle().WindowPadding.y;
   ImGui::EndChild();
   s_auto_depth--;
-  if (s_auto_depth >= 0 && s_auto_depth < 8) s_auto_heights.SetFloat(s_auto_stack[s_auto_depth], content);
+  if (s_auto_depth >= 0 && s_auto_depth < 8)
+    s_auto_heights.SetFloat(s_auto_stack[s_auto_depth], content);
 }
 
 void launcher_imgui_bmp_text(const char *in, char *out, size_t out_size) {

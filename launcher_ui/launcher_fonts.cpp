@@ -21,22 +21,29 @@ const RoleSpec kRoles[kFontRoleCount] = {
     {"assets/fonts/LatoLatin-Regular.ttf",
      {"/usr/share/fonts/truetype/lato/Lato-Regular.ttf",
       "/usr/share/fonts/truetype/lato/Lato-Medium.ttf", nullptr},
-     "Lato:style=Regular", "fonts-lato"},
+     "Lato:style=Regular",
+     "fonts-lato"},
     {"assets/fonts/NotoSansJP-Subset.ttf",
      {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", nullptr, nullptr},
-     "Noto Sans CJK JP:style=Regular", "fonts-noto-cjk"},
+     "Noto Sans CJK JP:style=Regular",
+     "fonts-noto-cjk"},
     {"assets/fonts/NotoSansSymbols2-Regular.ttf",
      {"/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf", nullptr, nullptr},
-     "Noto Sans Symbols2:style=Regular", "fonts-noto-core"},
+     "Noto Sans Symbols2:style=Regular",
+     "fonts-noto-core"},
     {"assets/fonts/OpenMoji-black-glyf.ttf",
      {"/usr/share/fonts/truetype/noto/NotoEmoji-Regular.ttf", nullptr, nullptr},
-     "Noto Emoji", ""},
+     "Noto Emoji",
+     ""},
 };
 
 // fontconfig answers with its nearest match; only a file of the asked family
 // counts, so a missing font is reported instead of silently replaced.
+bool s_fc_used;
+
 std::string fontconfig_lookup(const char *pattern_text) {
   if (!FcInit()) return "";
+  s_fc_used = true;
   std::string out;
   FcPattern *pat = FcNameParse(reinterpret_cast<const FcChar8 *>(pattern_text));
   if (!pat) return "";
@@ -76,11 +83,12 @@ LauncherFontFiles launcher_find_fonts() {
     if (found.empty()) found = fontconfig_lookup(spec.family);
     // No Debian package carries a monochrome emoji font; its absence is normal.
     if (found.empty() && r != kFontEmoji)
-      fprintf(stderr,
-              "[launcher] font missing: %s (install the Debian package %s); %s\n", spec.family,
-              spec.package,
+      fprintf(stderr, "[launcher] font missing: %s (install the Debian package %s); %s\n",
+              spec.family, spec.package,
               r == kFontMain ? "using the built-in font" : "its glyphs show as boxes");
     s_files.path[r] = found;
   }
+  // The answers are kept; fontconfig's own tables are not needed again.
+  if (s_fc_used) FcFini();
   return s_files;
 }

@@ -98,7 +98,8 @@ void draw_header(LauncherModel *m) {
     header_button("Settings", "header_settings", 1, m);
     if (mods) {
       ImGui::SameLine(0, gap);
-      header_button("Mods", "header_mods", 4, m, launcher_model_can_open_mods(m) || !m->mod_provider,
+      header_button("Mods", "header_mods", 4, m,
+                    launcher_model_can_open_mods(m) || !m->mod_provider,
                     "Please select a valid game disc first.");
     }
   } else {
@@ -115,7 +116,8 @@ void draw_divider() {
   float w = ImGui::GetContentRegionAvail().x;
   ImDrawList *dl = ImGui::GetWindowDrawList();
   for (int i = 3; i >= 1; i--)
-    dl->AddRectFilled(ImVec2(p.x - 2 * i, p.y - 2 * i), ImVec2(p.x + w / 2 + 2 * i, p.y + 2 + 2 * i),
+    dl->AddRectFilled(ImVec2(p.x - 2 * i, p.y - 2 * i),
+                      ImVec2(p.x + w / 2 + 2 * i, p.y + 2 + 2 * i),
                       col32(g_th->link, float(4 - i) * 0.05f / 3), 2.0f * i);
   dl->AddRectFilledMultiColor(p, ImVec2(p.x + w, p.y + 2), col32(g_th->link, 0.9f),
                               col32(g_th->link, 0.15f), col32(g_th->link, 0.15f),
@@ -221,9 +223,9 @@ void confirm_modal(const char *title, bool open, const char *text, const char *y
   if (open && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
   centre_next_modal();
   ImGui::SetNextWindowSize(ImVec2(460, 0));
-  if (!ImGui::BeginPopupModal(title, nullptr,
-                              ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                                  ImGuiWindowFlags_NoSavedSettings))
+  if (!ImGui::BeginPopupModal(
+          title, nullptr,
+          ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings))
     return;
   if (!open) {
     ImGui::CloseCurrentPopup();
@@ -255,7 +257,8 @@ void draw_modals(LauncherModel *m) {
     ImGui::SetNextWindowSize(ImVec2(720, 0), ImGuiCond_Always);
     if (ImGui::BeginPopupModal("##builtin_picker_modal", nullptr,
                                ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
-                                   ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings)) {
+                                   ImGuiWindowFlags_NoTitleBar |
+                                   ImGuiWindowFlags_NoSavedSettings)) {
       draw_builtin_rom_picker_contents(m, true);
       ImGui::EndPopup();
     }
@@ -290,11 +293,21 @@ void draw_ui(LauncherModel *m, float logical_width) {
   ImGui::BeginChild("body", ImVec2(0, body_h), false, ImGuiWindowFlags_NavFlattened);
   ImGui::PopStyleColor();
   switch (m->view) {
-    case 1: draw_settings(m); break;
-    case 2: draw_controller_view(m); break;
-    case 4: draw_mods_view(m); break;
-    case 6: draw_credits_view(m); break;
-    default: draw_dashboard(m, logical_width); break;
+    case 1:
+      draw_settings(m);
+      break;
+    case 2:
+      draw_controller_view(m);
+      break;
+    case 4:
+      draw_mods_view(m);
+      break;
+    case 6:
+      draw_credits_view(m);
+      break;
+    default:
+      draw_dashboard(m, logical_width);
+      break;
   }
   ImGui::EndChild();
   draw_footer(m);
@@ -330,10 +343,13 @@ void load_textures(const LauncherModel *m) {
   std::string box = asset("assets/img/boxart.tga");
   launcher_texture_load(&g_tex.boxart, box.c_str());
   const LauncherSystemProfile *p = m->system_profile;
-  std::string pad = asset((std::string("assets/img/") + (p && p->pad_image ? p->pad_image : "pad.tga")).c_str());
+  std::string pad =
+      asset((std::string("assets/img/") + (p && p->pad_image ? p->pad_image : "pad.tga")).c_str());
   launcher_texture_load_colorkey(&g_tex.pad, pad.c_str(), 24);
   const char *brand = p && p->brand_image ? p->brand_image : "brand_mark.tga";
-  if (*brand) launcher_texture_load(&g_tex.brand, asset((std::string("assets/img/") + brand).c_str()).c_str());
+  if (*brand)
+    launcher_texture_load(&g_tex.brand,
+                          asset((std::string("assets/img/") + brand).c_str()).c_str());
   if (p && p->wordmark_image && *p->wordmark_image)
     launcher_texture_load(&g_tex.wordmark,
                           asset((std::string("assets/img/") + p->wordmark_image).c_str()).c_str());
@@ -362,8 +378,8 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
   ImGui_ImplSDL2_InitForOpenGL(platform->window, platform->gl_context);
   ImGui_ImplOpenGL3_Init("#version 330");
   launcher_boot_timing_mark("prv:imgui_gl_ready");
-  if (const char *nav = SDL_getenv("LNG_NAV_ALWAYS"); nav && nav[0] == '1')
-    io.ConfigFlags |= ImGuiConfigFlags_NavEnableSetMousePos, ImGui::GetIO().NavVisible = true;
+  const char *nav_env = SDL_getenv("LNG_NAV_ALWAYS");
+  bool nav_always = nav_env && nav_env[0] == '1';
   load_textures(model);
   launcher_boot_timing_mark("prv:textures_loaded");
   launcher_debug_init();
@@ -445,16 +461,18 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
       io.DisplayFramebufferScale = ImVec2(platform->ui_scale, platform->ui_scale);
     }
     ImGui::NewFrame();
-    draw_ui(model, float(platform->logical_width > 0 ? platform->logical_width
-                                                      : int(io.DisplaySize.x)));
+    // The focus ring stays visible even after the mouse moved.
+    if (nav_always) GImGui->NavDisableHighlight = false;
+    draw_ui(model,
+            float(platform->logical_width > 0 ? platform->logical_width : int(io.DisplaySize.x)));
     ImGui::Render();
     // A frame that draws exactly what is on screen is not drawn again: an
     // idle launcher still runs its frame every 16 ms, but without the fill
     // cost (large on software GL). Window events, the scripted driver and a
     // half-second refresh always draw.
     u64 look = draw_data_hash(ImGui::GetDrawData(), platform->pixel_width, platform->pixel_height);
-    bool draw = force_redraw || look != last_look || launcher_debug_active() ||
-                ++frames_since_draw >= 30;
+    bool draw =
+        force_redraw || look != last_look || launcher_debug_active() || ++frames_since_draw >= 30;
     if (draw) {
       glViewport(0, 0, platform->pixel_width, platform->pixel_height);
       glClearColor(theme->bg.r, theme->bg.g, theme->bg.b, theme->bg.a);

@@ -21,9 +21,9 @@ namespace {
 ImFont *s_title_font;
 
 const ImWchar kRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
-const ImWchar kSymbolRanges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF, 0x2460, 0x24FF,
-                                 0x25A0, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0x2B00, 0x2BFF,
-                                 0};
+const ImWchar kSymbolRanges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF,
+                                 0x2460, 0x24FF, 0x25A0, 0x25FF, 0x2600, 0x26FF,
+                                 0x2700, 0x27BF, 0x2B00, 0x2BFF, 0};
 
 const float *metrics(const LauncherTheme *th) {
   return &th->gap_xs;
@@ -237,8 +237,8 @@ void hero_boxart_centered(const LauncherTexture &t, float max_h, float width) {
   ImDrawList *dl = ImGui::GetWindowDrawList();
   if (t.name && t.width > 0 && t.height > 0) {
     float f = max_h / float(t.height) * float(t.width);
-    ImVec2 size = width < f ? ImVec2(width, width / float(t.width) * float(t.height))
-                            : ImVec2(f, max_h);
+    ImVec2 size =
+        width < f ? ImVec2(width, width / float(t.width) * float(t.height)) : ImVec2(f, max_h);
     ImVec2 a(p.x + (width - size.x) * 0.5f, p.y);
     ImVec2 b(a.x + size.x, a.y + size.y);
     dl->AddImageRounded(reinterpret_cast<ImTextureID>(uintptr_t(t.name)), a, b, ImVec2(0, 0),

@@ -106,9 +106,9 @@ void pick_game_builtin(LauncherModel *m) {
   const LauncherSystemProfile *p = m->system_profile;
   char title[64];
   snprintf(title, sizeof title, "Select %s", m->media_noun[0] ? m->media_noun : "ROM");
-  PickRequest r = rom_pick_request(m, title, p ? p->file_patterns : nullptr,
-                                   p ? p->file_pattern_count : 0,
-                                   p ? p->picker_description : nullptr, false);
+  PickRequest r =
+      rom_pick_request(m, title, p ? p->file_patterns : nullptr, p ? p->file_pattern_count : 0,
+                       p ? p->picker_description : nullptr, false);
   r.on_pick = [m](const char *path) {
     if (path) launcher_model_set_rom(m, path);
   };
@@ -173,7 +173,8 @@ void draw_game_panel(LauncherModel *m, float width, bool fill) {
       launcher_model_rom_report(m, report, sizeof report);
       ImGui::SetClipboardText(report);
     }
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Copy this file's checksums and the required ROM");
+    if (ImGui::IsItemHovered())
+      ImGui::SetTooltip("Copy this file's checksums and the required ROM");
   }
   ImGui::Dummy(ImVec2(0, 10));
   if (ImGui::BeginTable("meta", 3, ImGuiTableFlags_SizingStretchProp)) {
@@ -239,8 +240,8 @@ void draw_controller_panel(LauncherModel *m, float width, float min_h) {
     ImGui::SameLine(100);
     ImGui::TextUnformatted(launcher_model_player_src_label(m, p));
     // Inside a panel's group, line offsets count from the panel's content edge.
-    ImGui::SameLine(std::max(ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x - left + 8,
-                             inner - 120));
+    ImGui::SameLine(
+        std::max(ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x - left + 8, inner - 120));
     char id[32];
     snprintf(id, sizeof id, "configure_p%d", p + 1);
     if (ImGui::Button("Configure", ImVec2(120, 0))) launcher_model_open_config(m, p);
@@ -248,8 +249,7 @@ void draw_controller_panel(LauncherModel *m, float width, float min_h) {
     ImGui::PopID();
   }
   ImGui::Dummy(ImVec2(0, 6));
-  if (g_pad_count == 0)
-    ImGui::TextDisabled("%s", t("No gamepad connected: the keyboard plays."));
+  if (g_pad_count == 0) ImGui::TextDisabled("%s", t("No gamepad connected: the keyboard plays."));
   for (int i = 0; i < g_pad_count; i++) ImGui::TextDisabled("%s", g_pads[i].name);
   if (g_tex.pad.name) image_fit(g_tex.pad, inner, 200);
   end_panel();
@@ -260,6 +260,7 @@ void draw_controller_panel(LauncherModel *m, float width, float min_h) {
 float s_value_x = 200;
 float s_value_w = 200;
 float s_hotkeys_w = 600;
+float s_panel_w = 400;  // content width of a settings column's panel
 
 // A row whose value is one button that steps through the choices.
 bool cycle_row(const char *label, const char *value, const char *id, const char *help = nullptr) {
@@ -276,7 +277,10 @@ bool onoff_row(const char *label, bool on, const char *id) {
 }
 
 void draw_shader_row(LauncherModel *m) {
-  row_label("Shader", s_value_x);
+  // The preset list and its three buttons take a line of their own under
+  // the label, so the row fits a narrow column.
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(t("Shader"));
   const std::vector<ShaderPresetEntry> &presets = refresh_shader_presets();
   char base[1024] = "";
   lm_exe_dir(base, sizeof base);
@@ -288,7 +292,7 @@ void draw_shader_row(LauncherModel *m) {
       break;
     }
   float b = metric(1);
-  ImGui::SetNextItemWidth(std::max(120.0f, s_value_w - 78 - 72 - 64 - 3 * b));
+  ImGui::SetNextItemWidth(std::max(120.0f, s_panel_w - 78 - 72 - 64 - 3 * b));
   if (ImGui::BeginCombo("##shader_preset", preview.c_str())) {
     if (ImGui::Selectable(t("None"), !stored[0])) launcher_model_clear_shader_path(m);
     bool snes = m->system_profile && !strcmp(m->system_profile->platform_name, "SUPER NINTENDO");
@@ -349,7 +353,8 @@ void panel_video_draw(LauncherModel *m) {
   if (m->offers_run_ahead) {
     char v[16];
     if (m->settings.RunAhead > 0)
-      snprintf(v, sizeof v, "%d frame%s", m->settings.RunAhead, m->settings.RunAhead > 1 ? "s" : "");
+      snprintf(v, sizeof v, "%d frame%s", m->settings.RunAhead,
+               m->settings.RunAhead > 1 ? "s" : "");
     else
       snprintf(v, sizeof v, "Off");
     if (cycle_row("Run-ahead", v, "runahead"))
@@ -399,7 +404,14 @@ void panel_hotkeys_draw(LauncherModel *m) {
   std::vector<int> shown = launcher_hotkeys_shown(m);
   float w = s_hotkeys_w;
   int cols = hotkey_columns(w);
-  if (ImGui::BeginTable("##hotkeys", cols * 2, ImGuiTableFlags_SizingStretchProp, ImVec2(w, 0))) {
+  if (ImGui::BeginTable("##hotkeys", cols * 2, ImGuiTableFlags_SizingStretchSame, ImVec2(w, 0))) {
+    // Names take the width of the longest one; the keys share the rest.
+    float name_w = 0;
+    for (int i : shown) name_w = std::max(name_w, ImGui::CalcTextSize(launcher_hotkey_name(i)).x);
+    for (int c = 0; c < cols; c++) {
+      ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, name_w + 8);
+      ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthStretch);
+    }
     for (size_t k = 0; k < shown.size(); k++) {
       int i = shown[k];
       if (k % size_t(cols) == 0) ImGui::TableNextRow();
@@ -409,11 +421,14 @@ void panel_hotkeys_draw(LauncherModel *m) {
       ImGui::TableNextColumn();
       char label[96];
       bool wait = m->hk_capture_active && m->hk_capture_index == i;
-      snprintf(label, sizeof label, "%s##hk%d",
-               wait ? "press a key..."
-                    : (m->hotkey_labels[i][0] ? m->hotkey_labels[i] : "(unbound)"),
-               i);
+      snprintf(
+          label, sizeof label, "%s##hk%d",
+          wait ? "press a key..." : (m->hotkey_labels[i][0] ? m->hotkey_labels[i] : "(unbound)"),
+          i);
+      // A waiting capture stands out in the accent colour.
+      if (wait) ImGui::PushStyleColor(ImGuiCol_Button, col(g_th->accent_deep));
       if (ImGui::Button(label, ImVec2(-1, 0))) launcher_model_begin_hk_capture(m, i);
+      if (wait) ImGui::PopStyleColor();
       char id[16];
       snprintf(id, sizeof id, "hk%d", i);
       note_item(id);
@@ -435,12 +450,12 @@ void draw_dashboard(LauncherModel *m, float width) {
   const LauncherSystemProfile *p = m->system_profile;
   if (!p || !p->dashboard_panels) return;
   g_game_visible_h = ImGui::GetContentRegionAvail().y;
-  const LauncherPanelRow *game = find_composed(p->dashboard_panels, p->dashboard_panel_count,
-                                               "game", m);
-  const LauncherPanelRow *ctrl = find_composed(p->dashboard_panels, p->dashboard_panel_count,
-                                               "controller", m);
-  const LauncherPanelRow *save = find_composed(p->dashboard_panels, p->dashboard_panel_count,
-                                               "save", m);
+  const LauncherPanelRow *game =
+      find_composed(p->dashboard_panels, p->dashboard_panel_count, "game", m);
+  const LauncherPanelRow *ctrl =
+      find_composed(p->dashboard_panels, p->dashboard_panel_count, "controller", m);
+  const LauncherPanelRow *save =
+      find_composed(p->dashboard_panels, p->dashboard_panel_count, "save", m);
   float g = metric(2);
   float avail_w = ImGui::GetContentRegionAvail().x;
   if (width < 820) {
@@ -470,12 +485,13 @@ void draw_settings(LauncherModel *m) {
   s_value_x = std::min(220.0f, col_w * 0.45f);
   s_value_w = std::max(120.0f, col_w - s_value_x - 2 * metric(3) - 4);
   s_hotkeys_w = body_w - 2 * metric(3);
-  const LauncherPanelRow *video = find_composed(p->settings_panels, p->settings_panel_count,
-                                                "video", m);
-  const LauncherPanelRow *audio = find_composed(p->settings_panels, p->settings_panel_count,
-                                                "audio", m);
-  const LauncherPanelRow *hot = find_composed(p->settings_panels, p->settings_panel_count,
-                                              "hotkeys", m);
+  s_panel_w = col_w - 2 * metric(3);
+  const LauncherPanelRow *video =
+      find_composed(p->settings_panels, p->settings_panel_count, "video", m);
+  const LauncherPanelRow *audio =
+      find_composed(p->settings_panels, p->settings_panel_count, "audio", m);
+  const LauncherPanelRow *hot =
+      find_composed(p->settings_panels, p->settings_panel_count, "hotkeys", m);
   if (two) {
     if (video) {
       begin_panel("panel_video", col_w);
@@ -548,13 +564,17 @@ void draw_controller_view(LauncherModel *m) {
       ImGui::TableNextColumn();
       snprintf(label, sizeof label, "%s##k%d",
                key_wait ? "press a key..." : m->key_labels[player][b], b);
+      if (key_wait) ImGui::PushStyleColor(ImGuiCol_Button, col(g_th->accent_deep));
       if (ImGui::Button(label, ImVec2(-1, 0))) launcher_model_begin_capture(m, b);
+      if (key_wait) ImGui::PopStyleColor();
       snprintf(id, sizeof id, "bind_key%d", b);
       note_item(id);
       ImGui::TableNextColumn();
       snprintf(label, sizeof label, "%s##p%d",
                pad_wait ? "press a button..." : m->pad_labels[player][b], b);
+      if (pad_wait) ImGui::PushStyleColor(ImGuiCol_Button, col(g_th->accent_deep));
       if (ImGui::Button(label, ImVec2(-1, 0))) launcher_model_begin_pad_capture(m, b);
+      if (pad_wait) ImGui::PopStyleColor();
       snprintf(id, sizeof id, "bind_pad%d", b);
       note_item(id);
     }

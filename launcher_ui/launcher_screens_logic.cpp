@@ -102,9 +102,9 @@ bool avail_tpak(const LauncherModel *m) {
   return false;
 }
 bool avail_input(const LauncherModel *m) {
-  return m && (launcher_model_multitap_available(m) ||
-               launcher_model_multitap_analog_available(m) ||
-               launcher_model_virtual_stylus_available(m));
+  return m &&
+         (launcher_model_multitap_available(m) || launcher_model_multitap_analog_available(m) ||
+          launcher_model_virtual_stylus_available(m));
 }
 bool avail_system(const LauncherModel *m) {
   return m && launcher_model_bios_applies(m);
@@ -298,8 +298,8 @@ bool valid_name(const char *name) {
   if (n < 1 || n > 64 || name[0] == '.') return false;
   for (size_t i = 0; i < n; i++) {
     char c = name[i];
-    if (!(c == '-' || c == '.' || c == '_' || std::isdigit(u8(c)) ||
-          (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+    if (!(c == '-' || c == '.' || c == '_' || std::isdigit(u8(c)) || (c >= 'A' && c <= 'Z') ||
+          (c >= 'a' && c <= 'z')))
       return false;
   }
   return true;
@@ -465,10 +465,10 @@ void open_builtin_picker(LauncherModel *m, PickRequest request) {
   g_picker.patterns = std::move(request.patterns);
   g_picker.description = std::move(request.description);
   g_picker.on_pick = std::move(request.on_pick);
-  const char *title = !request.title.empty()     ? request.title.c_str()
-                      : request.kind == 2 ? "Select folder"
-                      : request.kind == 1 ? "Save file"
-                                          : "Select file";
+  const char *title = !request.title.empty() ? request.title.c_str()
+                      : request.kind == 2    ? "Select folder"
+                      : request.kind == 1    ? "Save file"
+                                             : "Select file";
   safe_copy(g_picker.title, sizeof g_picker.title, title);
   std::string start;
   std::error_code ec;
@@ -516,7 +516,8 @@ void builtin_picker_sort(std::vector<PickerEntry> &entries) {
   keys.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); i++) {
     size_t slash = entries[i].path.find_last_of('/');
-    std::string name = slash == std::string::npos ? entries[i].path : entries[i].path.substr(slash + 1);
+    std::string name =
+        slash == std::string::npos ? entries[i].path : entries[i].path.substr(slash + 1);
     keys.emplace_back(std::string(1, entries[i].is_dir ? '0' : '1') + lower_ascii(name), i);
   }
   std::sort(keys.begin(), keys.end());

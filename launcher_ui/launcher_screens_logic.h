@@ -54,8 +54,8 @@ enum LauncherPanelDraw {
 
 struct LauncherPanelRow {
   const char *id;
-  int page;    // 0 dashboard, 1 settings, 2 controller
-  int column;  // 0..2
+  int page;                                   // 0 dashboard, 1 settings, 2 controller
+  int column;                                 // 0..2
   bool (*available)(const LauncherModel *m);  // null: always
   LauncherPanelDraw draw;
 };

@@ -60,7 +60,6 @@ bool read_png(const std::string &path, Image *img) {
   return true;
 }
 
-
 // PLAY (RESUME in-game) of a launcher sized 800 x 600 by the script; a click
 // takes two frames, so the script waits before its list ends (which quits).
 const std::string kPlay = "clickitem:play;wait:3";
@@ -179,7 +178,8 @@ TEST_F(Handoff, HotkeyOpensTheLauncherAndTheGameResumes) {
 
 TEST_F(Handoff, ARateChangeSavesAResumeStateAndRestarts) {
   write_text(dir_.file("s.txt"), "wait 40\nquit\n");
-  std::string script = "size:800x600;wait:2;clickitem:header_settings;wait:2;clickitem:freq;wait:2;" + kPlay;
+  std::string script =
+      "size:800x600;wait:2;clickitem:header_settings;wait:2;clickitem:freq;wait:2;" + kPlay;
   ASSERT_EQ(
       run_in_x("TWKTEST_INGAME_LAUNCHER=1 TWKTEST_RELAUNCH_EXE='" + std::string(TWK_RELAUNCH_STUB) +
                "' TWKTEST_PAD='attach@0 b4=1@10 b7=1@10 b4=0@14 b7=0@14' LNG_SCRIPT='" + script +
@@ -206,9 +206,10 @@ TEST_F(Handoff, ARateChangeSavesAResumeStateAndRestarts) {
 TEST_F(Handoff, BindingsAndSettingsPersistWhereTheGameReadsThem) {
   std::filesystem::create_directories(dir_.file("cfg"));
   write_text(dir_.file("cfg/mine.ini"), "[Graphics]\nWindowScale = 2\n[Sound]\nEnableAudio = 0\n");
-  std::string script = "size:800x600;wait:1;view:controller;capbtn:4;key:q;wait:2;"
-                       "clickitem:header_back;wait:2;clickitem:header_settings;wait:2;"
-                       "clickitem:scale;wait:2;quit";
+  std::string script =
+      "size:800x600;wait:1;view:controller;capbtn:4;key:q;wait:2;"
+      "clickitem:header_back;wait:2;clickitem:header_settings;wait:2;"
+      "clickitem:scale;wait:2;quit";
   ASSERT_EQ(run_in_x("LNG_SCRIPT='" + script + "' ./host --config cfg/mine.ini --launcher"), 0)
       << out();
   // The keys land beside the program, where the game reads them, although

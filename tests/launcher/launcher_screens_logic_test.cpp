@@ -82,12 +82,16 @@ TEST(LauncherFit, ElideLeftKeepsTheEnd) {
   elide_left_measured("abcdef", 6, measure, out, sizeof out);
   EXPECT_STREQ(out, "abcdef");
   elide_left_measured("abcdef", 3, measure, out, sizeof out);
-  EXPECT_STREQ(out, "\xE2\x80\xA6" "ef");
+  EXPECT_STREQ(out,
+               "\xE2\x80\xA6"
+               "ef");
   elide_left_measured("abcdef", 0.5f, measure, out, sizeof out);
   EXPECT_STREQ(out, "\xE2\x80\xA6");
   // A multi-byte character is dropped whole, never cut.
   elide_left_measured("\xC3\xA9t\xC3\xA9.sfc", 6, measure, out, sizeof out);
-  EXPECT_STREQ(out, "\xE2\x80\xA6" "\xC3\xA9.sfc");
+  EXPECT_STREQ(out,
+               "\xE2\x80\xA6"
+               "\xC3\xA9.sfc");
 }
 
 TEST(LauncherFit, ImageFitGrowsAndShrinks) {
@@ -211,7 +215,8 @@ TEST(LauncherShaders, ScanNamesHiddenEntriesAndOrder) {
   EXPECT_TRUE(shader_path_matches(list[0].path, list[0].path.c_str(), "/nowhere"));
   EXPECT_FALSE(shader_path_matches(list[0].path, "assets/shaders/b.glsl", dir.path().c_str()));
   EXPECT_FALSE(shader_path_matches(list[0].path, "", dir.path().c_str()));
-  EXPECT_EQ(shader_value_for(list[2], root, true), "assets/shaders/crt-royale/crt_royale_fast.glslp");
+  EXPECT_EQ(shader_value_for(list[2], root, true),
+            "assets/shaders/crt-royale/crt_royale_fast.glslp");
 }
 
 // ---- Cover artwork ----
@@ -230,8 +235,8 @@ TEST(LauncherArtwork, NamesRankingScanAndBudget) {
   ScratchDir dir;
   std::string g = dir.file("art/game");
   fs::create_directories(g);
-  for (const char *f : {"Back.PNG", "front.jpg", "disc.tga", "extra.jpeg", "b.png", "a.png",
-                        "notes.txt"})
+  for (const char *f :
+       {"Back.PNG", "front.jpg", "disc.tga", "extra.jpeg", "b.png", "a.png", "notes.txt"})
     write_text(g + "/" + f, "x");
   fs::create_symlink(g + "/a.png", g + "/link.png");
   fs::create_directories(g + "/folder.png");
@@ -244,8 +249,8 @@ TEST(LauncherArtwork, NamesRankingScanAndBudget) {
   std::vector<std::string> files = launcher_artwork::scan(dir.file("art"), "game");
   std::vector<std::string> names;
   for (const auto &f : files) names.push_back(fs::path(f).filename().string());
-  EXPECT_EQ(names, (std::vector<std::string>{"front.jpg", "Back.PNG", "disc.tga", "a.png",
-                                             "b.png", "extra.jpeg"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"front.jpg", "Back.PNG", "disc.tga", "a.png", "b.png",
+                                             "extra.jpeg"}));
   EXPECT_TRUE(launcher_artwork::scan(dir.file("art"), "../art").empty());
   EXPECT_TRUE(launcher_artwork::scan(dir.file("nothing"), "game").empty());
   // Two 6000 x 4000 pictures then a small one: the second does not fit.
@@ -310,11 +315,8 @@ TEST_F(PickRequests, NativeAnswerCancelAndFallback) {
     const char *want;  // what on_pick saw
     bool builtin;
   } cases[] = {
-      {0, 1, "/chosen/game.sfc", false},
-      {0, 0, "(cancel)", false},
-      {2, 1, "/chosen", false},
-      {0, -1, "(none)", true},
-      {7, 1, "(none)", true},
+      {0, 1, "/chosen/game.sfc", false}, {0, 0, "(cancel)", false}, {2, 1, "/chosen", false},
+      {0, -1, "(none)", true},           {7, 1, "(none)", true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.kind * 10 + c.result);
@@ -450,8 +452,9 @@ TEST_F(BuiltinBrowser, UpHomeAndFolderUrls) {
 TEST(LauncherLinks, OnlyWebLinksOpen) {
   for (const char *ok : {"https://example.org/mod", "http://example.org", "HTTPS://x.y/a?b=c"})
     EXPECT_TRUE(launcher_url_openable(ok)) << ok;
-  for (const char *bad : std::initializer_list<const char *>{"file:///etc/passwd", "javascript:alert(1)", "/usr/bin/xterm", "https://",
-                          "ftp://x", "https://a b", "", nullptr})
+  for (const char *bad : std::initializer_list<const char *>{
+           "file:///etc/passwd", "javascript:alert(1)", "/usr/bin/xterm", "https://", "ftp://x",
+           "https://a b", "", nullptr})
     EXPECT_FALSE(launcher_url_openable(bad)) << (bad ? bad : "(null)");
 }
 

@@ -128,8 +128,8 @@ TEST_F(LauncherScreens, EveryPageAndModal) {
   EXPECT_EQ(out().find("no item named"), std::string::npos) << out();
   // Confirming the skip modal kept the choice.
   EXPECT_NE(out().find(" skip=1 "), std::string::npos) << out();
-  for (const char *name : {"dash_wide.png", "settings.png", "shader.png", "restore.png",
-                           "skip.png", "capture.png", "mods.png"})
+  for (const char *name : {"dash_wide.png", "settings.png", "shader.png", "restore.png", "skip.png",
+                           "capture.png", "mods.png"})
     expect_screen(name, 1100, 700);
   expect_screen("dash_narrow.png", 800, 600);
 
@@ -151,9 +151,9 @@ TEST_F(LauncherScreens, CoverArtFromTheGamesArtworkFolderAndTheBuiltInBrowser) {
   std::filesystem::create_directories(dir_.file("artwork/game"));
   std::vector<unsigned char> red(200 * 280 * 3);
   for (size_t i = 0; i < red.size(); i += 3) red[i] = 230;
-  ASSERT_NE(stbi_write_png(dir_.file("artwork/game/front.png").c_str(), 200, 280, 3, red.data(),
-                           200 * 3),
-            0);
+  ASSERT_NE(
+      stbi_write_png(dir_.file("artwork/game/front.png").c_str(), 200, 280, 3, red.data(), 200 * 3),
+      0);
   // Pictures that must not show: a back cover ranks after the front, and a
   // name that is no picture is skipped.
   write_text(dir_.file("artwork/game/readme.txt"), "x");
@@ -192,14 +192,13 @@ TEST_F(LauncherScreens, InGameShowsResumeAndQuitGame) {
 // with Backspace and start the game.
 TEST_F(LauncherScreens, KeyboardOnlyReachesPlay) {
   std::string s = "size:1100x700;wait:2";
-  for (const char *k : {"Up", "Up", "Up", "space", "Down", "Down", "Right", "Down", "Down", "Down",
-                        "Down", "Down", "space", "q", "Up", "Up", "Up", "Up", "Up", "Up", "Up",
-                        "Up", "space", "space", "Down", "space", "BackSpace", "space"})
+  for (const char *k :
+       {"Up",   "Up",   "Up",    "space", "Down", "Down",  "Right",     "Down", "Down", "Down",
+        "Down", "Down", "space", "q",     "Up",   "Up",    "Up",        "Up",   "Up",   "Up",
+        "Up",   "Up",   "space", "space", "Down", "space", "BackSpace", "space"})
     s += std::string(";key:") + k;
   ASSERT_EQ(probe("LNG_SCRIPT='" + s + ";wait:3'", with_rom()), 0) << out();
-  EXPECT_NE(out().find("result=0 path=[game.sfc] scale=2 freq=48000"),
-            std::string::npos)
-      << out();
+  EXPECT_NE(out().find("result=0 path=[game.sfc] scale=2 freq=48000"), std::string::npos) << out();
   std::string keys = read_text(dir_.file("keybinds.ini"));
   EXPECT_NE(keys.find("[player1]\na       = Q\n"), std::string::npos) << keys;
   // The next run starts with both.
@@ -211,14 +210,12 @@ TEST_F(LauncherScreens, KeyboardOnlyReachesPlay) {
 // PLAY; the pad's X button becomes player 1's A.
 TEST_F(LauncherScreens, GamepadOnlyReachesPlay) {
   std::string s = "size:1100x700;vpad;wait:5";
-  for (int button : {11, 11, 11, 11, 0, 12, 0, 11, 0, 12, 0, 12, 12, 14, 14, 12, 12, 12, 12, 12, 0,
-                     2, 1, 0})
+  for (int button :
+       {11, 11, 11, 11, 0, 12, 0, 11, 0, 12, 0, 12, 12, 14, 14, 12, 12, 12, 12, 12, 0, 2, 1, 0})
     s += ";vbutton:" + std::to_string(button);
   ASSERT_EQ(probe("LNG_SCRIPT='" + s + ";wait:3'", with_rom()), 0) << out();
   EXPECT_EQ(out().find("no virtual pad"), std::string::npos) << out();
-  EXPECT_NE(out().find("result=0 path=[game.sfc] scale=2 freq=48000"),
-            std::string::npos)
-      << out();
+  EXPECT_NE(out().find("result=0 path=[game.sfc] scale=2 freq=48000"), std::string::npos) << out();
   std::string ini = read_text(dir_.file("config.ini"));
   EXPECT_NE(ini.find("Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, X, A, "),
             std::string::npos)

@@ -80,7 +80,8 @@ TEST_F(LauncherWindow, PickedRomAndItsHeaderedCopyLaunch) {
   write_bytes(dir_.file("game.sfc"), rom);
   write_bytes(dir_.file("game.smc"), with_copier_header(rom));
   write_bytes(dir_.file("other.sfc"), synthetic_rom(6));
-  std::string script = "LNG_SCRIPT='size:800x600;wait:1;clickitem:pick;wait:2;clickitem:play;wait:3'";
+  std::string script =
+      "LNG_SCRIPT='size:800x600;wait:1;clickitem:pick;wait:2;clickitem:play;wait:3'";
   for (const char *name : {"game.sfc", "game.smc"}) {
     fake_zenity(dir_.file(name));
     ASSERT_EQ(probe(path_env() + " " + script, "--sha256 " + sha256_hex(rom)), 0) << out();
@@ -94,8 +95,9 @@ TEST_F(LauncherWindow, PickedRomAndItsHeaderedCopyLaunch) {
 
 TEST_F(LauncherWindow, SettingsAndWindowSizePersist) {
   write_text(dir_.file("game.ini"), "[Graphics]\nWindowScale = 4\n");
-  std::string env = "LNG_SCRIPT='size:900x700;wait:1;clickitem:header_settings;wait:2;"
-                    "clickitem:freq;wait:1;quit'";
+  std::string env =
+      "LNG_SCRIPT='size:900x700;wait:1;clickitem:header_settings;wait:2;"
+      "clickitem:freq;wait:1;quit'";
   ASSERT_EQ(probe(env, "--config game.ini"), 0) << out();
   // The file's scale was overlaid; the sample rate moved 44100 -> 48000.
   EXPECT_NE(out().find("result=1 path=[] scale=4 freq=48000"), std::string::npos) << out();
