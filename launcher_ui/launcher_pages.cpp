@@ -301,7 +301,7 @@ void draw_shader_row(LauncherModel *m) {
       bool sel = shader_path_matches(e.path, stored, base);
       if (ImGui::Selectable(e.name.c_str(), sel))
         launcher_model_set_shader_path(m, shader_value_for(e, root, snes).c_str());
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", e.path.c_str());
+      launcher_imgui_delayed_tooltip(e.path.c_str());
     }
     if (stored[0] && preview == t("Custom")) {
       ImGui::BeginDisabled();
@@ -311,7 +311,7 @@ void draw_shader_row(LauncherModel *m) {
     ImGui::EndCombo();
   }
   note_item("shader_preset");
-  if (stored[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", stored);
+  if (stored[0]) launcher_imgui_delayed_tooltip(stored);
   ImGui::SameLine(0, b);
   if (ImGui::Button("Browse##shader", ImVec2(78, 0)))
     ui_pick_file(m, "Select GLSL shader", {"*.glsl", "*.glslp"}, "GLSL shader (.glsl .glslp)",
@@ -324,7 +324,7 @@ void draw_shader_row(LauncherModel *m) {
     std::error_code ec;
     std::filesystem::create_directories(root, ec);
   }
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open assets/shaders to add presets.");
+  launcher_imgui_delayed_tooltip("Open assets/shaders to add presets.");
   ImGui::SameLine(0, b);
   ImGui::BeginDisabled(!stored[0]);
   if (ImGui::Button("Clear##shader", ImVec2(64, 0))) launcher_model_clear_shader_path(m);
@@ -351,7 +351,7 @@ void panel_video_draw(LauncherModel *m) {
                 launcher_model_aspect_label(m), "aspect", m->aspect_help))
     launcher_model_cycle_aspect(m);
   if (m->offers_run_ahead) {
-    char v[16];
+    char v[32];
     if (m->settings.RunAhead > 0)
       snprintf(v, sizeof v, "%d frame%s", m->settings.RunAhead,
                m->settings.RunAhead > 1 ? "s" : "");

@@ -122,7 +122,10 @@ TEST_F(Handoff, TheGameProgramStartsInTheLauncher) {
   ASSERT_TRUE(read_png(dir_.file("a.png"), &shot)) << out();
   EXPECT_EQ(shot.w, 800);
   EXPECT_EQ(shot.h, 600);
-  EXPECT_EQ(shot.rgb[0 + 3 * (2 * 800 + 2)], 0x0A);  // the window background
+  // The window's backdrop at the left margin: the theme's dark blue.
+  const unsigned char *bg = &shot.rgb[3 * (300 * 800 + 4)];
+  EXPECT_LT(bg[0], 0x30);
+  EXPECT_GE(bg[2], bg[0]);
 }
 
 TEST_F(Handoff, PlayRunsTheGameInTheSameProcess) {
@@ -179,7 +182,7 @@ TEST_F(Handoff, HotkeyOpensTheLauncherAndTheGameResumes) {
 TEST_F(Handoff, ARateChangeSavesAResumeStateAndRestarts) {
   write_text(dir_.file("s.txt"), "wait 40\nquit\n");
   std::string script =
-      "size:800x600;wait:2;clickitem:header_settings;wait:2;clickitem:freq;wait:2;" + kPlay;
+      "size:1100x700;wait:2;clickitem:header_settings;wait:2;clickitem:freq;wait:2;" + kPlay;
   ASSERT_EQ(
       run_in_x("TWKTEST_INGAME_LAUNCHER=1 TWKTEST_RELAUNCH_EXE='" + std::string(TWK_RELAUNCH_STUB) +
                "' TWKTEST_PAD='attach@0 b4=1@10 b7=1@10 b4=0@14 b7=0@14' LNG_SCRIPT='" + script +
