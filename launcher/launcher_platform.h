@@ -66,6 +66,9 @@ void launcher_debug_step(LauncherPlatform *p, LauncherModel *m);
 bool launcher_debug_step_pending(LauncherPlatform *p);
 // Test access: forget the list and start again at its first command.
 void launcher_debug_reset_for_test();
+// The screens report where named controls were drawn (logical units), so a
+// script can press them by name ("clickitem:NAME").
+void launcher_debug_note_item(const char *name, float x, float y, float w, float h);
 
 // ---- File pickers ----
 

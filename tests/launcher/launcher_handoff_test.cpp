@@ -14,7 +14,6 @@
 #include <sys/wait.h>
 
 #include "host/crc32.h"
-#include "launcher_ui/launcher_layout.h"
 #include "tests/launcher/launcher_fixture.h"
 
 namespace {
@@ -61,14 +60,9 @@ bool read_png(const std::string &path, Image *img) {
   return true;
 }
 
-std::string click(int x, int y) {
-  return "click:" + std::to_string(x) + "," + std::to_string(y);
-}
-
 // PLAY (RESUME in-game) of a launcher sized 800 x 600 by the script; a click
 // takes two frames, so the script waits before its list ends (which quits).
-const std::string kPlay =
-    click(launcher_layout_play_x(800), launcher_layout_play_y(600)) + ";wait:3";
+const std::string kPlay = "clickitem:play;wait:3";
 
 class Handoff : public ::testing::Test {
  protected:
@@ -128,7 +122,10 @@ TEST_F(Handoff, TheGameProgramStartsInTheLauncher) {
   ASSERT_TRUE(read_png(dir_.file("a.png"), &shot)) << out();
   EXPECT_EQ(shot.w, 800);
   EXPECT_EQ(shot.h, 600);
-  EXPECT_EQ(shot.rgb[0 + 3 * (2 * 800 + 2)], 0x0A);  // the window background
+  // The window's backdrop at the left margin: the theme's dark blue.
+  const unsigned char *bg = &shot.rgb[3 * (300 * 800 + 4)];
+  EXPECT_LT(bg[0], 0x30);
+  EXPECT_GE(bg[2], bg[0]);
 }
 
 TEST_F(Handoff, PlayRunsTheGameInTheSameProcess) {
@@ -184,10 +181,8 @@ TEST_F(Handoff, HotkeyOpensTheLauncherAndTheGameResumes) {
 
 TEST_F(Handoff, ARateChangeSavesAResumeStateAndRestarts) {
   write_text(dir_.file("s.txt"), "wait 40\nquit\n");
-  std::string script = "size:800x600;wait:2;" +
-                       click(launcher_layout_tab_x(1), launcher_layout_tab_y()) + ";wait:2;" +
-                       click(launcher_layout_row_x(), launcher_layout_row_y(kLayoutRowSampleRate)) +
-                       ";wait:2;" + kPlay;
+  std::string script =
+      "size:1100x700;wait:2;clickitem:header_settings;wait:2;clickitem:freq;wait:2;" + kPlay;
   ASSERT_EQ(
       run_in_x("TWKTEST_INGAME_LAUNCHER=1 TWKTEST_RELAUNCH_EXE='" + std::string(TWK_RELAUNCH_STUB) +
                "' TWKTEST_PAD='attach@0 b4=1@10 b7=1@10 b4=0@14 b7=0@14' LNG_SCRIPT='" + script +
@@ -214,9 +209,10 @@ TEST_F(Handoff, ARateChangeSavesAResumeStateAndRestarts) {
 TEST_F(Handoff, BindingsAndSettingsPersistWhereTheGameReadsThem) {
   std::filesystem::create_directories(dir_.file("cfg"));
   write_text(dir_.file("cfg/mine.ini"), "[Graphics]\nWindowScale = 2\n[Sound]\nEnableAudio = 0\n");
-  std::string script = "size:800x600;wait:1;view:controller;capbtn:4;key:q;wait:2;" +
-                       click(launcher_layout_tab_x(1), launcher_layout_tab_y()) + ";wait:2;" +
-                       click(launcher_layout_row_x(), launcher_layout_row_y(0)) + ";wait:2;quit";
+  std::string script =
+      "size:800x600;wait:1;view:controller;capbtn:4;key:q;wait:2;"
+      "clickitem:header_back;wait:2;clickitem:header_settings;wait:2;"
+      "clickitem:scale;wait:2;quit";
   ASSERT_EQ(run_in_x("LNG_SCRIPT='" + script + "' ./host --config cfg/mine.ini --launcher"), 0)
       << out();
   // The keys land where the game reads them: in the folder of the

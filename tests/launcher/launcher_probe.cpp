@@ -2,7 +2,7 @@
 // and prints what it handed back, for the window tests (which start it under
 // a virtual X server).
 //   launcher_probe [--sha256 HEX] [--config PATH] [--keybinds PATH] [--rom PATH]
-//                  [--in-game] [--netplay]
+//                  [--in-game] [--netplay] [--full]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +66,13 @@ int main(int argc, char **argv) {
     } else if (a == "--rom") {
       rom = v;
       i++;
+    } else if (a == "--full") {
+      // Every SNES offer the screens know, as the desktop program makes them.
+      static VezodoLauncherCSettings defaults;
+      defaults = settings;
+      d.defaults = &defaults;
+      d.offers_shader = d.offers_rom_patch = d.offers_run_ahead = d.offers_rewind = 1;
+      d.save_path = "game.srm";
     } else if (a == "--in-game") {
       d.in_game = 1;
       d.media_locked = 1;

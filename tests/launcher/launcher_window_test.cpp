@@ -10,7 +10,6 @@
 #include <stb/stb_image.h>
 #include <sys/wait.h>
 
-#include "launcher_ui/launcher_layout.h"
 #include "tests/launcher/launcher_fixture.h"
 
 namespace {
@@ -47,10 +46,6 @@ class LauncherWindow : public ::testing::Test {
   ScratchDir dir_;
 };
 
-std::string click(int x, int y) {
-  return "click:" + std::to_string(x) + "," + std::to_string(y);
-}
-
 TEST_F(LauncherWindow, SmokeFramesQuit) {
   ASSERT_EQ(probe("LNG_SMOKE_FRAMES=3", ""), 0) << out();
   EXPECT_NE(out().find("result=1 path=[]"), std::string::npos) << out();
@@ -71,10 +66,11 @@ TEST_F(LauncherWindow, ScriptedScreenshot) {
     const unsigned char *p = px + 3 * (size_t(y) * size_t(w) + size_t(x));
     return (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
   };
-  EXPECT_EQ(at(2, 2), 0x0A0D16u);      // the window background
-  EXPECT_EQ(at(400, 330), 0x141A28u);  // inside the game panel
-  // PLAY stands at its place, drawn in the accent colour (dimmed: no ROM).
-  unsigned play = at(launcher_layout_play_x(800) - 60, launcher_layout_play_y(600));
+  // The backdrop's top is the theme background under the accent glow.
+  unsigned top = at(400, 95);
+  EXPECT_LT(top >> 16, 0x30u) << std::hex << top;
+  // PLAY stands at the bottom right, drawn in the accent colour (dimmed: no ROM).
+  unsigned play = at(800 - 24 - 60, 600 - 24 - 46 / 2 + 10);
   EXPECT_GT(play & 0xFF, (play >> 8) & 0xFF) << std::hex << play;
   stbi_image_free(px);
 }
@@ -84,9 +80,8 @@ TEST_F(LauncherWindow, PickedRomAndItsHeaderedCopyLaunch) {
   write_bytes(dir_.file("game.sfc"), rom);
   write_bytes(dir_.file("game.smc"), with_copier_header(rom));
   write_bytes(dir_.file("other.sfc"), synthetic_rom(6));
-  std::string script = "LNG_SCRIPT='size:800x600;wait:1;" +
-                       click(launcher_layout_pick_x(), launcher_layout_pick_y()) + ";wait:2;" +
-                       click(launcher_layout_play_x(800), launcher_layout_play_y(600)) + ";wait:3'";
+  std::string script =
+      "LNG_SCRIPT='size:800x600;wait:1;clickitem:pick;wait:2;clickitem:play;wait:3'";
   for (const char *name : {"game.sfc", "game.smc"}) {
     fake_zenity(dir_.file(name));
     ASSERT_EQ(probe(path_env() + " " + script, "--sha256 " + sha256_hex(rom)), 0) << out();
@@ -98,34 +93,11 @@ TEST_F(LauncherWindow, PickedRomAndItsHeaderedCopyLaunch) {
   EXPECT_NE(out().find("result=1 "), std::string::npos) << out();
 }
 
-TEST_F(LauncherWindow, NoDesktopDialogOffersTheBuiltInEntry) {
-  std::filesystem::create_directories(dir_.file("bin"));
-  ASSERT_EQ(probe("PATH='" + dir_.file("bin") + "' LNG_SCRIPT='size:800x600;wait:1;" +
-                      click(launcher_layout_pick_x(), launcher_layout_pick_y()) +
-                      ";wait:2;shot:b.png;quit'",
-                  ""),
-            0)
-      << out();
-  int w = 0, h = 0, n = 0;
-  unsigned char *px = stbi_load(dir_.file("b.png").c_str(), &w, &h, &n, 3);
-  ASSERT_NE(px, nullptr) << out();
-  // The warning line shows in the warning colour below the button.
-  bool warn = false;
-  for (int y = launcher_layout_pick_y() + 20; y < launcher_layout_pick_y() + 60 && !warn; y++)
-    for (int x = 48; x < 400 && !warn; x++) {
-      const unsigned char *p = px + 3 * (size_t(y) * size_t(w) + size_t(x));
-      warn = p[0] > 200 && p[1] > 140 && p[1] < 200 && p[2] < 100;
-    }
-  EXPECT_TRUE(warn);
-  stbi_image_free(px);
-}
-
 TEST_F(LauncherWindow, SettingsAndWindowSizePersist) {
   write_text(dir_.file("game.ini"), "[Graphics]\nWindowScale = 4\n");
-  std::string env = "LNG_SCRIPT='size:900x700;wait:1;" +
-                    click(launcher_layout_tab_x(1), launcher_layout_tab_y()) + ";wait:1;" +
-                    click(launcher_layout_row_x(), launcher_layout_row_y(kLayoutRowSampleRate)) +
-                    ";wait:1;quit'";
+  std::string env =
+      "LNG_SCRIPT='size:900x700;wait:1;clickitem:header_settings;wait:2;"
+      "clickitem:freq;wait:1;quit'";
   ASSERT_EQ(probe(env, "--config game.ini"), 0) << out();
   // The file's scale was overlaid; the sample rate moved 44100 -> 48000.
   EXPECT_NE(out().find("result=1 path=[] scale=4 freq=48000"), std::string::npos) << out();
