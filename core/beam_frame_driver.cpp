@@ -28,7 +28,7 @@ bool s_wai_halted;
 bool s_stp_halted;
 u64 s_last_hdma_event = ~0ull;
 // Where the last frame was due to end (a line-225 point); all bits set when
-// unknown (after a reset or a snapshot load).
+// unknown (after a reset, or a load of a snapshot that does not say).
 u64 s_frame_end = ~0ull;
 u64 s_interrupt_handler_deadline;
 u64 s_handler_hdma_event;
@@ -442,7 +442,13 @@ u8 snes_beam_frame_driver_get_state(u32 *resume_pc, u8 *wai_halted) {
 void snes_beam_frame_driver_set_state(u32 resume_pc, u8 wai_halted) {
   s_resume_pc = resume_pc & 0xFFFFFF;
   s_wai_halted = wai_halted != 0;
-  s_frame_end = ~0ull;
+}
+
+u64 snes_beam_frame_driver_get_frame_end() {
+  return s_frame_end;
+}
+void snes_beam_frame_driver_set_frame_end(u64 master) {
+  s_frame_end = master;
 }
 
 void snes_beam_frame_driver_set_stopped(bool stopped) {

@@ -56,6 +56,16 @@ struct TextDump {
 };
 TextDump s_wram_dump{"KORVANE_WRAM_TRACE_FILE"};
 TextDump s_apuram_dump{"KORVANE_APURAM_TRACE_FILE"};
+TextDump s_dspreg_dump{"KORVANE_DSPREG_TRACE_FILE"};
+
+// Raw S-DSP output: the stereo frames the ring received since the last frame.
+struct DspOutDump {
+  int state = -1;  // -1 unread, 0 off, 1 on
+  FILE *file = nullptr;
+  bool primed = false;
+  u32 cursor = 0;  // free-running write cursor at the last frame
+};
+DspOutDump s_dspout;
 
 void run_text_dump(TextDump &d, const u8 *bytes, size_t size) {
   if (d.state < 0) {
@@ -77,6 +87,49 @@ void run_text_dump(TextDump &d, const u8 *bytes, size_t size) {
   }
   if (d.primed && d.frames % 30 == 0) fflush(d.file);
   d.primed = true;
+}
+
+void run_dspout_dump(const Dsp *dsp) {
+  DspOutDump &d = s_dspout;
+  if (d.state < 0) {
+    const char *path = getenv("KORVANE_DSPOUT");
+    d.file = path && *path ? fopen(path, "wb") : nullptr;
+    d.state = d.file ? 1 : 0;
+  }
+  if (d.state != 1) return;
+  RtlApuLock();
+  const u32 write = dsp->ring.write;
+  if (d.primed) {
+    u32 count = write - d.cursor;
+    u32 from = d.cursor;
+    if (count > DSP_OUTPUT_RING_FRAMES) {
+      from = write - DSP_OUTPUT_RING_FRAMES;
+      count = DSP_OUTPUT_RING_FRAMES;
+    }
+    for (u32 i = 0; i < count; i++) {
+      const u32 at = (from + i) % DSP_OUTPUT_RING_FRAMES;
+      u8 b[4];
+      for (int c = 0; c < 2; c++) {
+        const u16 v = (u16)dsp->ring.frames[at * 2 + c];
+        b[c * 2] = (u8)v;
+        b[c * 2 + 1] = (u8)(v >> 8);
+      }
+      fwrite(b, 1, sizeof b, d.file);
+    }
+  }
+  d.primed = true;
+  d.cursor = write;
+  RtlApuUnlock();
+}
+
+void run_frame_dumps() {
+  run_text_dump(s_wram_dump, g_ram, 8192);
+  const Apu *apu = g_snes ? g_snes->apu : nullptr;
+  if (apu) run_text_dump(s_apuram_dump, apu->ram, 65536);
+  if (apu && apu->dsp) {
+    run_text_dump(s_dspreg_dump, apu->dsp->regs, sizeof apu->dsp->regs);
+    run_dspout_dump(apu->dsp);
+  }
 }
 
 u64 now_ns() {
@@ -269,8 +322,7 @@ int RtlRunFrame(u32 input) {
   if (g_framedump_callback) g_framedump_callback((u32)snes_frame_counter, g_ram);
   if (g_machine_hooks.ppudma_frame_snapshot)
     g_machine_hooks.ppudma_frame_snapshot(snes_frame_counter);
-  run_text_dump(s_wram_dump, g_ram, 8192);
-  if (g_snes && g_snes->apu) run_text_dump(s_apuram_dump, g_snes->apu->ram, 65536);
+  run_frame_dumps();
 
   snes_frame_counter++;
   Tier2CoverageTick();

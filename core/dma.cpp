@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/cart.h"
+#include "core/cpu_state.h"
 #include "core/snes.h"
 #include "coprocessors/sdd1.h"
 #include "ppu/ppu.h"
@@ -244,6 +245,24 @@ void dma_startDma(Dma *dma, u8 value, bool hdma) {
   }
 }
 
+bool dma_a_bus_reaches(u32 addr24) {
+  if (addr24 & 0x400000) return true;  // banks $40-$7F and $C0-$FF hold no registers
+  const u16 a = u16(addr24);
+  return (a & 0xFF00) != 0x2100 && (a & 0xFE00) != 0x4000 && (a & 0xFFE0) != 0x4200 &&
+         (a & 0xFF80) != 0x4300;
+}
+
+// The controller's A bus does not reach the B bus or the CPU's own registers:
+// reads there see open bus and writes go nowhere. So a transfer can never
+// start another one through $420B or rewrite its own channel registers.
+static u8 read_a_bus(Snes *snes, u32 addr24) {
+  return dma_a_bus_reaches(addr24) ? snes_read(snes, addr24) : g_cpu.open_bus;
+}
+
+static void write_a_bus(Snes *snes, u32 addr24, u8 value) {
+  if (dma_a_bus_reaches(addr24)) snes_write(snes, addr24, value);
+}
+
 // One A->B byte: from the S-DD1 decompressor when it is armed for the channel.
 static u8 read_source_byte(Dma *dma, int c, u32 addr24) {
   Sdd1 *sdd1 = dma_sdd1(dma);
@@ -256,7 +275,7 @@ static u8 read_source_byte(Dma *dma, int c, u32 addr24) {
     }
     return v;
   }
-  return snes_read(dma->snes, addr24);
+  return read_a_bus(dma->snes, addr24);
 }
 
 static void transfer_byte(Dma *dma, int c, u8 b_adr, u32 addr24) {
@@ -265,7 +284,7 @@ static void transfer_byte(Dma *dma, int c, u8 b_adr, u32 addr24) {
   const u8 saved_src = g_ppu_wlog_src;
   g_ppu_wlog_src = PPU_WLOG_SRC_DMA;
   if (ch.fromB) {
-    snes_write(snes, addr24, snes_readBBus(snes, b_adr));
+    write_a_bus(snes, addr24, snes_readBBus(snes, b_adr));
   } else {
     const u8 v = read_source_byte(dma, c, addr24);
     static int s_lines = 0;
@@ -312,10 +331,16 @@ bool dma_cycle(Dma *dma) {
 
 void dma_run_to_end(Dma *dma) {
   // The step debt only paces dma_cycle and dma_doDma; run at once, it ends at
-  // 0 after the same transfers in the same order.
-  while (dma->running) {
+  // 0 after the same transfers in the same order. No transfer can reach the
+  // channel registers, so eight full channels are the most there can be; the
+  // bound keeps that true whatever a hook or coprocessor does to them.
+  constexpr u32 kMostBytes = 8u * 0x10000u;
+  for (u32 moved = 0; dma->running; moved++) {
     dma->step_debt = 0;
-    if (!dma_step(dma)) dma->running = 0;
+    if (moved > kMostBytes || !dma_step(dma)) {
+      dma->running = 0;
+      for (DmaChannel &ch : dma->channels) ch.dmaPending = 0;
+    }
   }
 }
 
@@ -326,13 +351,13 @@ u32 dma_doDma(Dma *dma) {
 
 static void load_descriptor(Dma *dma, DmaChannel &ch) {
   Snes *snes = dma->snes;
-  ch.lineCounter = snes_read(snes, u32(ch.aBank) << 16 | ch.tablePtr);
+  ch.lineCounter = read_a_bus(snes, u32(ch.aBank) << 16 | ch.tablePtr);
   ch.tablePtr++;
   ch.tableEnded = ch.lineCounter == 0;
   if (ch.indirect && !ch.tableEnded) {
-    const u8 lo = snes_read(snes, u32(ch.aBank) << 16 | ch.tablePtr);
+    const u8 lo = read_a_bus(snes, u32(ch.aBank) << 16 | ch.tablePtr);
     ch.tablePtr++;
-    const u8 hi = snes_read(snes, u32(ch.aBank) << 16 | ch.tablePtr);
+    const u8 hi = read_a_bus(snes, u32(ch.aBank) << 16 | ch.tablePtr);
     ch.tablePtr++;
     ch.size = u16(lo | hi << 8);
   }
@@ -359,12 +384,12 @@ u32 dma_initHdmaCounted(Dma *dma) {
     DmaChannel &ch = dma->channels[c];
     if (!ch.hdmaActive) continue;
     dma->hdma_pending_init &= u8(~(1 << c));
-    ch.lineCounter = snes_read(snes, u32(ch.aBank) << 16 | ch.aAdr);
+    ch.lineCounter = read_a_bus(snes, u32(ch.aBank) << 16 | ch.aAdr);
     ch.tablePtr = u16(ch.aAdr + 1);
     ch.tableEnded = ch.lineCounter == 0;
     if (ch.indirect && !ch.tableEnded) {
-      const u8 lo = snes_read(snes, u32(ch.aBank) << 16 | ch.tablePtr);
-      const u8 hi = snes_read(snes, u32(ch.aBank) << 16 | u16(ch.tablePtr + 1));
+      const u8 lo = read_a_bus(snes, u32(ch.aBank) << 16 | ch.tablePtr);
+      const u8 hi = read_a_bus(snes, u32(ch.aBank) << 16 | u16(ch.tablePtr + 1));
       ch.size = u16(lo | hi << 8);
       ch.tablePtr = u16(ch.tablePtr + 2);
     }
@@ -444,7 +469,7 @@ void dma_primeHdmaFirstLine(Dma *dma) {
           ch.indirect ? (u32(ch.indBank) << 16 | ch.size++) : (u32(ch.aBank) << 16 | ch.tablePtr++);
       const u8 saved_src = g_ppu_wlog_src;
       g_ppu_wlog_src = PPU_WLOG_SRC_HDMA;
-      snes_writeBBus(dma->snes, b_adr, snes_read(dma->snes, src));
+      snes_writeBBus(dma->snes, b_adr, read_a_bus(dma->snes, src));
       g_ppu_wlog_src = saved_src;
     }
     ch = saved;

@@ -64,6 +64,10 @@ void dma_doHdma(Dma *dma);
 void dma_primeHdmaFirstLine(Dma *dma);
 u32 dma_hdmaMasterEstimate(Dma *dma);
 bool dma_source_is_offmap(u8 cart_type, u8 from_b, u8 bank, u16 adr);
+// Whether the A bus of a transfer reaches this address: not the B bus
+// ($2100-$21FF) nor the CPU registers ($4000-$41FF, $4200-$421F, $4300-$437F)
+// of banks $00-$3F and $80-$BF.
+bool dma_a_bus_reaches(u32 addr24);
 u8 dma_hdma_pending_init_get(Dma *dma);
 void dma_hdma_pending_init_set(Dma *dma, u8 mask);
 void dma_saveload(Dma *dma, StateStream *s);

@@ -31,3 +31,23 @@ void snes_generic_frame_driver_set_boot_policy(const SnesBootPolicy *policy);
 const SnesBootPolicy *snes_generic_frame_driver_boot_policy();
 void snes_generic_frame_driver_run_frame();
 void snes_generic_frame_driver_draw_ppu_frame();
+
+// --- simple HDMA ------------------------------------------------------------
+// The driver's own line-by-line HDMA, run while it draws the picture: one
+// state per DMA channel for the length of one draw. Tables are read through
+// host pointers into work RAM or the ROM image; a pointer that leaves both
+// ends its channel for the rest of the frame.
+
+struct DmaChannel;
+
+struct SimpleHdmaChannel {
+  const u8 *table;     // null: the channel is off or finished
+  const u8 *indirect;  // indirect data pointer
+  u8 line_counter;     // bit 7: repeat
+  u8 control;          // bit 6: indirect addressing; bits 0-2: transfer mode
+  u8 b_reg;            // low byte of the B-bus register ($21xx)
+  u8 ind_bank;
+};
+
+void SimpleHdma_Init(SimpleHdmaChannel *state, const DmaChannel *channel);
+void SimpleHdma_DoLine(SimpleHdmaChannel *state);

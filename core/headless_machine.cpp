@@ -1,13 +1,20 @@
 #include "core/headless_machine.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "core/beam_frame_driver.h"
 #include "core/common_rtl.h"
+#include "core/generic_frame_driver.h"
 #include "core/cpu_state.h"
+#include "core/host_services.h"
 #include "core/interp_bridge.h"
 #include "core/program_module.h"
 #include "core/snes.h"
+#include "host/crc32.h"
 #include "ppu/ppu.h"
 #include "ppu/ppu_widescreen.h"
 
@@ -19,26 +26,45 @@ const RtlGameInfo kHeadlessGameInfo = {
 };
 
 bool headless_read_file(const char *path, std::vector<u8> *out, std::string *error) {
-  FILE *f = fopen(path, "rb");
-  if (!f) {
-    *error = std::string("cannot open '") + path + "'";
+  out->clear();
+  const std::string name = std::string("'") + (path ? path : "") + "'";
+  struct stat st;
+  if (!path || !*path || stat(path, &st) != 0) {
+    *error = "cannot open " + name + ": " + strerror(path && *path ? errno : ENOENT);
     return false;
   }
-  out->clear();
+  if (S_ISDIR(st.st_mode)) {
+    *error = name + " is a folder, not a ROM image";
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = name + " is not a regular file";
+    return false;
+  }
+  if (u64(st.st_size) > kHeadlessMaxImageSize) {
+    *error = name + " is " + std::to_string(st.st_size) +
+             " bytes, larger than any SNES cartridge (16 MiB)";
+    return false;
+  }
+  FILE *f = fopen(path, "rb");
+  if (!f) {
+    *error = "cannot open " + name + ": " + strerror(errno);
+    return false;
+  }
   u8 buf[65536];
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
     out->insert(out->end(), buf, buf + n);
-    if (out->size() > (64u << 20)) {
+    if (out->size() > kHeadlessMaxImageSize) {
       fclose(f);
-      *error = std::string("'") + path + "' is larger than any ROM image";
+      *error = name + " is larger than any SNES cartridge (16 MiB)";
       return false;
     }
   }
-  bool failed = ferror(f);
+  const int read_errno = ferror(f) ? errno : 0;
   fclose(f);
-  if (failed) {
-    *error = std::string("error reading '") + path + "'";
+  if (read_errno) {
+    *error = "error reading " + name + ": " + strerror(read_errno);
     return false;
   }
   return true;
@@ -65,8 +91,16 @@ bool has_plausible_header(const std::vector<u8> &image) {
 
 bool headless_image_check(const std::vector<u8> &image, std::string *error) {
   // The smallest cartridge maps one 32 KiB bank with its header and vectors.
+  if (image.empty()) {
+    *error = "the file is empty";
+    return false;
+  }
   if (image.size() < 0x8000) {
     *error = "not a ROM image (" + std::to_string(image.size()) + " bytes; at least 32768 needed)";
+    return false;
+  }
+  if (image.size() > kHeadlessMaxImageSize) {
+    *error = "larger than any SNES cartridge (" + std::to_string(image.size()) + " bytes)";
     return false;
   }
   if (!has_plausible_header(image)) {
@@ -76,17 +110,83 @@ bool headless_image_check(const std::vector<u8> &image, std::string *error) {
   return true;
 }
 
+namespace {
+
+// The 16-bit sum a cartridge header's checksum holds: the largest power of
+// two of the image, plus the rest repeated to fill as much again.
+u16 image_checksum(const u8 *p, size_t size) {
+  size_t pow2 = 1;
+  while (pow2 * 2 <= size) pow2 *= 2;
+  u32 sum = 0;
+  for (size_t i = 0; i < pow2; i++) sum += p[i];
+  const size_t rest = size - pow2;
+  for (size_t j = 0; rest && j < pow2; j++) sum += p[pow2 + j % rest];
+  return u16(sum);
+}
+
+}  // namespace
+
+std::string headless_image_warning(const std::vector<u8> &image) {
+  const size_t skip = (image.size() % 1024 == 512) ? 512 : 0;
+  const u8 *p = image.data() + skip;
+  const size_t size = image.size() - skip;
+  const std::string bytes = std::to_string(size) + " bytes";
+  // Dumps are whole kibibytes; a cut download rarely is.
+  if (size % 1024) return "the image is " + bytes + ", not whole KiB: it looks truncated";
+  // A mastered header declares the size (1 KiB << n) and the checksum; an
+  // image at most half that size whose checksum fails has lost its end.
+  for (size_t pos : {size_t(0x7FC0), size_t(0xFFC0), size_t(0x40FFC0)}) {
+    if (pos + 0x40 > size) continue;
+    const u8 map = p[pos + 0x15];
+    const u16 reset = u16(p[pos + 0x3C] | p[pos + 0x3D] << 8);
+    if ((map & 0xE0) != 0x20 || reset < 0x8000) continue;
+    const u16 complement = u16(p[pos + 0x1C] | p[pos + 0x1D] << 8);
+    const u16 checksum = u16(p[pos + 0x1E] | p[pos + 0x1F] << 8);
+    const u8 rom_size = p[pos + 0x17];
+    if ((checksum ^ complement) != 0xFFFF || checksum == 0 || checksum == 0xFFFF || rom_size < 5 ||
+        rom_size > 14)
+      return std::string();
+    const size_t declared = size_t(1024) << rom_size;
+    if (size <= declared / 2 && image_checksum(p, size) != checksum)
+      return "the image is " + bytes + " but its header declares " +
+             std::to_string(declared / 1024) +
+             " KiB and its checksum does not match: it looks truncated";
+    return std::string();
+  }
+  return std::string();
+}
+
+namespace {
+char s_rom_identity[32];
+}
+
+const char *headless_rom_identity() {
+  return s_rom_identity[0] ? s_rom_identity : nullptr;
+}
+
+void headless_set_rom_identity(const std::vector<u8> &image) {
+  snprintf(s_rom_identity, sizeof s_rom_identity, "rom-%08x",
+           crc32_compute(image.data(), image.size()));
+}
+
 void headless_machine_prepare() {
   cpu_select_interpreted_program();
-  interp_bridge_set_brk_report(false);
+  interp_bridge_set_brk_reports(false);
   interp_bridge_reset_nesting();
   snes_beam_frame_driver_reset();
 }
 
 bool headless_machine_load(const std::vector<u8> &image, std::string *error) {
+  return headless_machine_load_with(image, &kHeadlessGameInfo, error);
+}
+
+bool headless_machine_load_with(const std::vector<u8> &image, const RtlGameInfo *info,
+                                std::string *error) {
   if (!headless_image_check(image, error)) return false;
-  RtlRegisterGame(&kHeadlessGameInfo);
+  headless_set_rom_identity(image);
+  RtlRegisterGame(info);
   headless_machine_prepare();
+  snes_generic_frame_driver_reset();
   if (!SnesInit(image.data(), (i32)image.size())) {
     *error = "not a usable ROM image";
     return false;

@@ -12,11 +12,23 @@
 // The hook table of a plain ROM: frames run on the beam frame driver.
 extern const RtlGameInfo kHeadlessGameInfo;
 
-// Reads a ROM file; false with a message when it cannot be read.
+// The largest image a cartridge can hold, with a copier header.
+constexpr u64 kHeadlessMaxImageSize = (16u << 20) + 512;
+
+// Reads a ROM file; false with a message saying what is wrong with the file
+// (missing, a folder, not a regular file, too large, unreadable).
 bool headless_read_file(const char *path, std::vector<u8> *out, std::string *error);
 // Whether an image can be a ROM at all: at least one 32 KiB bank and an
 // internal header with a map mode and a reset vector; false with a message.
 bool headless_image_check(const std::vector<u8> &image, std::string *error);
+// A warning for an image that is a ROM but smaller than its header declares
+// or not made of whole 32 KiB banks; empty when there is nothing to say.
+std::string headless_image_warning(const std::vector<u8> &image);
+// The snapshot identity of the loaded plain ROM, "rom-" and the CRC-32 of its
+// image (so snapshots of another ROM or damaged ones are refused); null
+// before the first headless_machine_load. headless_machine_load sets it.
+const char *headless_rom_identity();
+void headless_set_rom_identity(const std::vector<u8> &image);
 // Puts the guest on the interpreter alone (no compiled program, BRK not
 // reported) and resets the beam frame driver; runs before the machine is
 // created from a ROM.
@@ -24,6 +36,9 @@ void headless_machine_prepare();
 // Creates (or re-creates) the machine from a ROM image; false with a message
 // when the image is not a usable ROM.
 bool headless_machine_load(const std::vector<u8> &image, std::string *error);
+// The same with another hook table (for example the generic frame driver's).
+bool headless_machine_load_with(const std::vector<u8> &image, const RtlGameInfo *info,
+                                std::string *error);
 // Runs one frame with seat 1's 12-bit pad word.
 void headless_run_frame(u16 pad1);
 // Soft reset that keeps work RAM and cartridge RAM.

@@ -15,12 +15,15 @@
 #include "core/common_cpu_infra.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
+#include "core/dma.h"
 #include "core/interp816.h"
+#include "core/interp_bridge_diag.h"
 #include "core/interp_bridge_internal.h"
 #include "core/interp_tier.h"
 #include "core/beam_frame_driver.h"
 #include "core/program_module.h"
 #include "core/snes.h"
+#include "core/tier2_capture.h"
 
 using namespace bridge;
 
@@ -29,7 +32,15 @@ u64 g_interp_bridge_bounces;
 u32 g_interp_wlog_pc24;
 InterpBounceHook g_interp_bridge_bounce_hook;
 InterpPcHook g_interp_bridge_pc_hook;
-InterpRecentDumpHook g_interp_recent_dump_hook;
+InterpRecentDumpHook g_interp_recent_dump_hook = interp_bridge_dump_recent;
+InterpBlockEnterHook g_debug_on_block_enter;
+// The game's code never reaches BRK, so one is worth a line; a plain ROM may
+// use BRK on purpose.
+static bool s_brk_reports = true;
+
+void interp_bridge_set_brk_reports(bool on) {
+  s_brk_reports = on;
+}
 
 namespace {
 
@@ -60,8 +71,6 @@ u8 s_sched_yield_flag_value;
 i32 s_sched_yield_set;
 i32 s_scheduler_aot_policy = -1;
 bool s_stop_on_hdma_enable;
-// The game never executes BRK, so one there is worth a line; test ROMs run it on purpose.
-bool s_brk_report = true;
 
 struct PreOpcodeHook {
   u32 addr;
@@ -110,6 +119,8 @@ struct Switches {
   bool yield_stack_diag = false;
   bool trap_yield = false;
   u32 trap_yield_lo = 0, trap_yield_hi = 0;
+  bool no_pollgate = false;
+  bool yield_diag = false;
 };
 Switches s_sw;
 
@@ -140,6 +151,8 @@ void load_switches() {
     }
   }
   s_sw.deadline_diag = getenv("KORVANE_DEADLINE_DIAG") != nullptr;
+  s_sw.no_pollgate = env_set_not_zero("KORVANE_NO_POLLGATE");
+  s_sw.yield_diag = getenv("KORVANE_YIELD_DIAG") != nullptr;
   s_sw.yield_stack_diag = getenv("KORVANE_YIELD_STACK_DIAG") != nullptr;
   if (const char *t = getenv("KORVANE_TRAP_YIELD")) {
     unsigned long lo, hi;
@@ -253,12 +266,27 @@ struct StepRecord {
   u64 write_epoch, continuous_epoch;
   i32 step;
   u32 repeat;
+  // Kept only while the idle-poll replay is on.
+  u64 idle_live_epoch, unpolled_volatile_epoch, nonport_volatile_epoch, dynamic_epoch;
+  u32 replay;
 };
 
 struct CostSlot {
   u64 delta;
   u8 cycles;
   u8 open_bus;
+  // Kept only while the idle-poll replay is on: the continuous reads the
+  // step made and the cartridge's last bus address after it.
+  u32 continuous_reads;
+  u32 last_bus;
+  u8 bounced;  // the step's call ran compiled code
+  // The bus counters the step left behind (the rollback block keeps them).
+  u32 bus_cycles;
+  u64 bus_master;
+  u32 volatile_reads;
+  // The APU-port reads the step made as a registered idle poll.
+  u32 port_reads;
+  PolledPortRead ports[POLLED_PORT_READS_MAX];
 };
 
 // A record can only match a state with its own write and continuous-read
@@ -305,9 +333,14 @@ inline bool is_scheduler(const RunArgs &a) {
   return a.sched_mode != SCHED_NONE;
 }
 
-void note_resume(const char *site, u32 pc) {
-  (void)site;
-  (void)pc;
+// Notes a change of the scheduler's resume address (kind set or restore:
+// prev is the resume address before it) or of the unwind address (unwind_arm
+// and unwind_consume).
+void note_resume(u8 site, u32 next, u8 kind = RESUME_SET) {
+  const u32 prev = (kind == RESUME_UNWIND_ARM || kind == RESUME_UNWIND_CONSUME)
+                       ? (s_lle_unwind_active ? s_lle_unwind_pc24 : 0)
+                       : s_lle_resume_pc24;
+  bridge::note_resume(site, kind, prev, next, g_cpu.S, s_interp_bridge_depth, s_lle_sched_depth);
 }
 
 // Writes the registers, settles the APU debt and returns 1: the common form
@@ -318,10 +351,10 @@ inline u32 stop_run(Interp816 &in, CpuState *cpu) {
   return 1;
 }
 
-inline u32 sched_stop(Interp816 &in, CpuState *cpu, u32 resume, const char *site) {
+inline u32 sched_stop(Interp816 &in, CpuState *cpu, u32 resume, u8 site) {
   sync_interp_to_cpu(in, cpu);
-  s_lle_resume_pc24 = resume & 0xFFFFFF;
   note_resume(site, resume);
+  s_lle_resume_pc24 = resume & 0xFFFFFF;
   bridge_apu_flush(cpu);
   return 1;
 }
@@ -374,16 +407,18 @@ bool flag_wait_loop_present() {
 }
 
 // Result of the flag-wait fast path: -1 not applicable / left, else a stop.
-int flag_wait_fast_path(Interp816 &in, CpuState *cpu) {
+// The idle checks run at every step of a quiescent run: kept inline in the
+// step loop whatever else the loop holds.
+[[gnu::always_inline]] inline int flag_wait_fast_path(Interp816 &in, CpuState *cpu) {
   if (in.PB != 0xC0 || (in.PC != 0x84B2 && in.PC != 0x84B4)) return -1;
   if (s_sw.no_d9ff || !g_snes) return -1;
   if (in.flag_i || !in.m_flag || in.emulation || in.D != 0) return -1;
   if (!g_snes->v_irq_enabled || g_snes->vtime != 216) return -1;
   if (!flag_wait_loop_present()) return -1;
   for (;;) {
-    if (!in.flag_i && g_snes->irq_flag) return (int)sched_stop(in, cpu, pc24(in), "d9_irq");
+    if (!in.flag_i && g_snes->irq_flag) return (int)sched_stop(in, cpu, pc24(in), RESUME_D9_IRQ);
     if (s_lle_master_deadline && cpu->master_cycles >= s_lle_master_deadline)
-      return (int)sched_stop(in, cpu, pc24(in), "d9_deadline");
+      return (int)sched_stop(in, cpu, pc24(in), RESUME_D9_DEADLINE);
     if (in.PC == 0x84B4) {
       if (in.flag_z) {
         charge_and_sync(cpu, 3, 18);
@@ -402,7 +437,7 @@ int flag_wait_fast_path(Interp816 &in, CpuState *cpu) {
     charge_and_sync(cpu, 3, 18);
     if (!in.flag_i && g_snes->irq_flag) {
       in.PC = 0x84B4;
-      return (int)sched_stop(in, cpu, 0xC084B4, "d9_irq");
+      return (int)sched_stop(in, cpu, 0xC084B4, RESUME_D9_IRQ);
     }
     if (!s_lle_master_deadline || cpu->master_cycles < s_lle_master_deadline) {
       if (in.flag_z) {
@@ -415,7 +450,7 @@ int flag_wait_fast_path(Interp816 &in, CpuState *cpu) {
       return -1;
     }
     in.PC = 0x84B4;
-    return (int)sched_stop(in, cpu, 0xC084B4, "d9_deadline");
+    return (int)sched_stop(in, cpu, 0xC084B4, RESUME_D9_DEADLINE);
   }
 }
 
@@ -434,7 +469,7 @@ bool is_vblank_wait_site(u32 pc) {
 // Jumps the clock over a known HVBJOY wait loop. Distances come from the
 // beam's own position, so frames of any length (short line 240, extended
 // timing) are measured correctly.
-void vblank_fast_forward(Interp816 &in, CpuState *cpu) {
+[[gnu::always_inline]] inline void vblank_fast_forward(Interp816 &in, CpuState *cpu) {
   if (!g_snes || in.flag_i || s_lle_master_deadline) return;
   u32 pc = pc24(in);
   if (!is_vblank_wait_site(pc)) return;
@@ -519,7 +554,10 @@ inline u8 key_bucket(const StateKey &k) {
   return (u8)(h >> 58);
 }
 
-bool quiescence_check(IdleHistory &h, const Interp816 &in, i32 step_no) {
+// replay_count: the new record's replay count, or -1 while the replay is off
+// (the replay fields are then not kept).
+[[gnu::always_inline]] inline bool quiescence_check(IdleHistory &h, const Interp816 &in,
+                                                    i32 step_no, i64 replay_count = -1) {
   const StateKey key = state_key(in);
   const u64 write_epoch = g_interp_bridge_write_epoch;
   const u64 cont_epoch = continuous_read_epoch;
@@ -566,6 +604,13 @@ bool quiescence_check(IdleHistory &h, const Interp816 &in, i32 step_no) {
   r.continuous_epoch = cont_epoch;
   r.step = step_no;
   r.repeat = repeat;
+  if (replay_count >= 0) {
+    r.idle_live_epoch = idle_live_epoch;
+    r.unpolled_volatile_epoch = unpolled_volatile_epoch;
+    r.nonport_volatile_epoch = nonport_volatile_epoch;
+    r.dynamic_epoch = dynamic_progress_epoch;
+    r.replay = (u32)replay_count;
+  }
   h.rec_bucket[idx] = bucket;
   h.bucket_mask[bucket] |= bit;
   h.live_mask |= bit;
@@ -583,7 +628,8 @@ int s_cap_reports;
 u32 s_last_diag_pc = 0xFFFFFFFF;
 
 u32 step_cap_exit(Interp816 &in, CpuState *cpu, const RunArgs &a, u32 entry, u32 last_pc,
-                  u8 last_op, const u32 *head_pc, const u8 *head_op, int head_n) {
+                  u8 last_op, const u32 *head_pc, const u8 *head_op, int head_n,
+                  const RunTrace *trace) {
   if (s_cap_reports < 32) {
     s_cap_reports++;
     fprintf(stderr,
@@ -592,11 +638,20 @@ u32 step_cap_exit(Interp816 &in, CpuState *cpu, const RunArgs &a, u32 entry, u32
             entry, last_pc, last_op, in.m_flag, in.x_flag, in.DB, in.S, in.A, pack_p(in));
     fprintf(stderr, "[interp_cap] head:");
     for (int i = 0; i < head_n; i++) fprintf(stderr, " $%06X/%02X", head_pc[i], head_op[i]);
-    fprintf(stderr, "\n[interp_cap] edges:\n");
+    fprintf(stderr, "\n[interp_cap] edges:");
+    const u64 total = interp_bridge_edge_total();
+    for (u64 i = total > 8 ? total - 8 : 0; i < total; i++) {
+      InterpEdge e;
+      if (interp_bridge_edge_get(i, &e))
+        fprintf(stderr, " $%06X>$%06X(%s x%u)", e.from, e.to, interp_bridge_edge_kind_name(e.kind),
+                e.count);
+    }
+    fputc('\n', stderr);
   }
+  if (trace) run_trace_dump(trace, head_pc, head_op, head_n);
   if (!a.interrupt) {
+    note_resume(RESUME_STEP_CAP, pc24(in));
     s_lle_resume_pc24 = pc24(in);
-    note_resume("step_cap", pc24(in));
   }
   sync_interp_to_cpu(in, cpu);
   bridge_apu_flush(cpu);
@@ -618,6 +673,346 @@ u32 step_cap_exit(Interp816 &in, CpuState *cpu, const RunArgs &a, u32 entry, u32
   return 0;
 }
 
+// --- idle-poll replay --------------------------------------------------------
+
+// Developer switch: the detector registers the work-RAM reads of poll loops
+// it finds (tools and benchmarks; nothing in the program sets it).
+bool s_idle_poll_auto;
+
+inline void update_volatile_tracking() {
+  volatile_tracking = s_idle_poll_count > 0 || s_idle_poll_auto;
+}
+
+inline bool idle_poll_registered(u32 pc) {
+  pc &= 0x7FFFFF;
+  for (int i = 0; i < s_idle_poll_count; i++)
+    if (s_idle_poll_pcs[i] == pc) return true;
+  return false;
+}
+
+inline u32 key_pc(const StateKey &k) {
+  u8 b[24];
+  memcpy(b, k.w, sizeof b);
+  const size_t pc_off = offsetof(Interp816, PC) - offsetof(Interp816, A);
+  const size_t pb_off = offsetof(Interp816, PB) - offsetof(Interp816, A);
+  return (u32)b[pb_off] << 16 | (u32)(b[pc_off] | b[pc_off + 1] << 8);
+}
+
+bool pre_opcode_hook_at(u32 pc) {
+  for (int i = 0; i < s_pre_opcode_hook_count; i++)
+    if (s_pre_opcode_hooks[i].addr == (pc & 0x7FFFFF)) return true;
+  return false;
+}
+
+// The replay's refusals, for a loop of `len` steps from `first`.
+bool replay_refused(const IdleHistory &h, i32 first, i32 len) {
+  const Snes *s = g_snes;
+  if (!s || s->h_irq_enabled || s->v_irq_enabled || g_interp_bridge_pc_hook) return true;
+  const Cart *c = s->cart;
+  if (c && (c->superfx || c->cx4 || c->sa1)) return true;
+  if (s->dma) {
+    for (const DmaChannel &ch : s->dma->channels)
+      if (ch.hdmaActive && !ch.tableEnded && ch.bAdr >= 0x7D && ch.bAdr <= 0x83) return true;
+  }
+  bool polls = false;
+  for (i32 k = 0; k < len; k++) {
+    const u32 pc = key_pc(h.rec[(first + k) & 63].key);
+    // Hooks and bounced calls do work that the recorded costs do not hold.
+    const CostSlot &c = h.cost[(first + k) & 63];
+    if (c.bounced || c.port_reads > POLLED_PORT_READS_MAX || pre_opcode_hook_at(pc)) return true;
+    polls = polls || idle_poll_registered(pc);
+  }
+  return !polls;
+}
+
+// Registers the instructions of a poll loop that read work RAM.
+void auto_register_polls(const IdleHistory &h, i32 first, i32 len) {
+  for (i32 k = 0; k < len; k++) {
+    const CostSlot &c = h.cost[(first + k) & 63];
+    if (c.continuous_reads && !c.bounced)
+      interp_bridge_set_idle_poll(key_pc(h.rec[(first + k) & 63].key));
+  }
+}
+
+enum ReplayResult {
+  REPLAY_NONE = -1,
+  REPLAY_DEADLINE = 1,
+  REPLAY_STEP_CAP = 2,
+  REPLAY_RESUME = 3,  // a polled port changed: interpreting goes on from the step that reads it
+};
+
+// Makes a step's polled APU-port reads again at their times, as the bus
+// does (beam up, APU debt settled, the instruction's bus counters at the
+// read); false as soon as one returns another value than when recorded.
+bool repoll_ports(CpuState *cpu, const CostSlot &c) {
+  for (u32 i = 0; i < c.port_reads; i++) {
+    const PolledPortRead &p = c.ports[i];
+    beam_catch_up(cpu);
+    bridge_apu_flush(cpu);
+    bus_timing_active = 1;
+    bus_cycles = p.bus_cycles;
+    bus_master = p.bus_master;
+    const u64 main_estimate = g_main_cpu_cycles_estimate;
+    const u64 pace_estimate = g_apu_pace_cycles_estimate;
+    const u8 v = cpu_read8(cpu, (u8)(p.addr >> 16), (u16)p.addr);
+    bus_timing_active = 0;
+    if (v != p.value) {
+      // The interpreter makes this read again: it is counted there.
+      g_main_cpu_cycles_estimate = main_estimate;
+      g_apu_pace_cycles_estimate = pace_estimate;
+      return false;
+    }
+  }
+  return true;
+}
+
+// The step loop's counters, copied in and out around a replay (the loop's
+// own locals stay in registers).
+struct ReplayBudget {
+  i32 step_no;
+  u32 steps;
+  u32 step_cap;
+  bool debt_skipped;
+  u64 flush_threshold;
+  u32 prev_pc;  // the last instruction, for the step-cap report
+  u8 prev_op;
+};
+
+// Replays `len` recorded steps from `first` over and over (their time, cycle
+// counts, refresh, open bus, continuous reads and APU debt, step by step)
+// until the deadline or the step cap, in the order the step loop checks
+// them, then puts the registers of the phase reached back.
+ReplayResult replay_loop(IdleHistory &h, Interp816 &in, CpuState *cpu, i32 first, i32 len,
+                         ReplayBudget &b) {
+  i32 k = 0;
+  const CostSlot *last = nullptr;
+  bool capped = false, changed = false;
+  while (cpu->master_cycles < s_lle_master_deadline) {
+    const i32 at = (first + k % len) & 63;
+    const CostSlot &c = h.cost[at];
+    if (c.port_reads && !repoll_ports(cpu, c)) {
+      changed = true;
+      break;
+    }
+    volatile_read_epoch += c.volatile_reads;
+    cpu->cpu_cycles += c.cycles;
+    cpu->master_cycles += c.delta;
+    snes_refresh_charge();
+    cpu->sync_master = cpu->master_cycles;
+    cpu->open_bus = c.open_bus;
+    continuous_read_epoch += c.continuous_reads;
+    g_interp_bridge_steps++;
+    if (!b.debt_skipped) {
+      apu_pending_master += c.delta;
+      if (apu_pending_master >= b.flush_threshold) bridge_apu_flush(cpu);
+    }
+    last = &c;
+    b.prev_pc = key_pc(h.rec[at].key);
+    k++;
+    b.step_no++;
+    if (++b.steps >= b.step_cap) {
+      capped = true;
+      break;
+    }
+  }
+  const StepRecord &phase = h.rec[(first + k % len) & 63];
+  memcpy(&in.A, phase.key.w, offsetof(Interp816, irq_wanted) - offsetof(Interp816, A));
+  if (last) {
+    b.prev_op = rom_byte_ptr(b.prev_pc) ? *rom_byte_ptr(b.prev_pc) : b.prev_op;
+    if (g_snes && g_snes->cart) g_snes->cart->last_cpu_bus_addr = last->last_bus;
+    bus_cycles = last->bus_cycles;
+    bus_master = last->bus_master;
+  }
+  beam_deferred = true;
+  beam_catch_up(cpu);
+  if (g_snes) cart_sync_coprocessors(g_snes->cart, cpu->master_cycles);
+  if (capped) return REPLAY_STEP_CAP;
+  if (changed) return REPLAY_RESUME;
+  sched_stop(in, cpu, pc24(in), RESUME_DEADLINE);
+  return REPLAY_DEADLINE;
+}
+
+// Looks for the recorded state that the current one repeats with nothing
+// read but registered idle polls in between (same registers, write,
+// idle-live, volatile-read and dynamic-progress epochs), and replays the
+// loop when it has been confirmed once. *new_count receives the replay count
+// for the record of this step.
+[[gnu::noinline]] ReplayResult idle_poll_replay(IdleHistory &h, Interp816 &in, CpuState *cpu,
+                                                ReplayBudget &b, u32 *new_count) {
+  *new_count = 0;
+  const StateKey key = state_key(in);
+  const u64 write_epoch = g_interp_bridge_write_epoch;
+  for (u64 mask = h.bucket_mask[key_bucket(key)] & h.live_mask; mask; mask &= mask - 1) {
+    const StepRecord &r = h.rec[__builtin_ctzll(mask)];
+    const i32 len = b.step_no - r.step;
+    if (r.step == 0 || len > 256 || !(r.key == key) || r.write_epoch != write_epoch) continue;
+    if (r.dynamic_epoch != dynamic_progress_epoch ||
+        r.nonport_volatile_epoch != nonport_volatile_epoch)
+      continue;
+    if (r.idle_live_epoch != idle_live_epoch ||
+        r.unpolled_volatile_epoch != unpolled_volatile_epoch) {
+      if (s_idle_poll_auto && len >= 1 && len <= 32) auto_register_polls(h, r.step, len);
+      continue;
+    }
+    if (r.replay == 0) {
+      *new_count = 1;
+      return REPLAY_NONE;
+    }
+    *new_count = r.replay;
+    if (r.replay == 0xFFFFFFFFu || !s_lle_master_deadline || len < 1 || len > 32)
+      return REPLAY_NONE;
+    if (replay_refused(h, r.step, len)) {
+      *new_count = 0xFFFFFFFFu;
+      return REPLAY_NONE;
+    }
+    return replay_loop(h, in, cpu, r.step, len, b);
+  }
+  return REPLAY_NONE;
+}
+
+// --- yield-point rules --------------------------------------------------------
+
+// States at the targets of short backward transfers (the poll gate's
+// history): a loop that comes back to one with nothing written or read that
+// can change by itself is polling.
+struct PollGate {
+  struct Entry {
+    u32 pc;
+    StateKey key;
+    u64 write_epoch, volatile_epoch;
+    i32 step;
+  } e[4];
+  int count;  // entries stored so far (the ring overwrites the oldest)
+};
+
+// A code byte for the pattern checks, read without moving an epoch: ROM and
+// work RAM straight, I/O registers not at all (code does not run there).
+u8 peek_code(CpuState *cpu, u32 addr) {
+  addr &= 0xFFFFFF;
+  if (const u8 *p = rom_byte_ptr(addr)) return *p;
+  const u8 bank = (u8)(addr >> 16);
+  const u16 off = (u16)addr;
+  if ((bank & 0xFE) == 0x7E) return cpu->ram[(bank & 1u) * 0x10000u + off];
+  if (!(bank & 0x40) && off < 0x2000) return cpu->ram[off];
+  if (!(bank & 0x40) && off < 0x8000) return cpu->open_bus;
+  const u8 ob = cpu->open_bus;
+  const u8 v = cpu_read8(cpu, bank, off);
+  cpu->open_bus = ob;
+  return v;
+}
+
+// Ends a run at a cooperative yield: the yield-point run resumes at `resume`
+// later; a run nested in it hands the address up through a non-deadline
+// unwind owned by the run one level up.
+u32 cooperative_yield(Interp816 &in, CpuState *cpu, bool yield_point, u32 resume, u8 site) {
+  sync_interp_to_cpu(in, cpu);
+  note_resume(site, resume, yield_point ? RESUME_SET : RESUME_UNWIND_ARM);
+  if (yield_point) {
+    s_lle_resume_pc24 = resume & 0xFFFFFF;
+  } else {
+    s_lle_unwind_active = 1;
+    s_lle_unwind_pc24 = resume & 0xFFFFFF;
+    s_lle_unwind_owner_depth = s_interp_bridge_depth - 1;
+    s_lle_unwind_is_deadline = 0;
+  }
+  bridge_apu_flush(cpu);
+  return 1;
+}
+
+// The joypad wait LDA $4218; BNE +5; LDA $4219; BEQ back, at its BEQ.
+bool joypad_wait_at(CpuState *cpu, u32 pc, u32 *target) {
+  static const u8 pattern[8] = {0xAD, 0x18, 0x42, 0xD0, 0x05, 0xAD, 0x19, 0x42};
+  if (peek_code(cpu, pc) != 0xF0) return false;
+  const u8 offset = peek_code(cpu, (pc & 0xFF0000) | (u16)(pc + 1));
+  if (!(offset & 0x80)) return false;
+  for (int i = 0; i < 8; i++)
+    if (peek_code(cpu, (pc & 0xFF0000) | (u16)(pc - 8 + i)) != pattern[i]) return false;
+  *target = (pc & 0xFF0000) | (u16)(pc + 2 + (i8)offset);
+  return true;
+}
+
+// The flag-wait loop LDA flag; BNE -5 on the yield point's flag address.
+bool flag_wait_loop_at(CpuState *cpu, u32 pc, u16 flag_addr) {
+  const u32 bank = pc & 0xFF0000;
+  return peek_code(cpu, pc) == 0xAD && peek_code(cpu, bank | (u16)(pc + 1)) == (u8)flag_addr &&
+         peek_code(cpu, bank | (u16)(pc + 2)) == (u8)(flag_addr >> 8) &&
+         peek_code(cpu, bank | (u16)(pc + 3)) == 0xD0 &&
+         peek_code(cpu, bank | (u16)(pc + 4)) == 0xFB;
+}
+
+bool poll_gate(PollGate &g, Interp816 &in, CpuState *cpu, bool yield_point, u32 cur, u32 prev_pc,
+               i32 step_no, u32 *result) {
+  if (step_no > 0 && (prev_pc >> 16) == (cur >> 16)) {
+    const i32 back = (i32)(prev_pc & 0xFFFF) - (i32)(cur & 0xFFFF);
+    if (back >= 1 && back <= 64) {
+      const StateKey key = state_key(in);
+      const int n = g.count < 4 ? g.count : 4;
+      for (int i = 0; i < n; i++) {
+        const PollGate::Entry &e = g.e[i];
+        if (e.pc == cur && e.key == key && e.write_epoch == g_interp_bridge_write_epoch &&
+            e.volatile_epoch == volatile_read_epoch && step_no - e.step <= 256) {
+          *result = cooperative_yield(in, cpu, yield_point, cur, RESUME_STABLE_POLL);
+          return true;
+        }
+      }
+      g.e[g.count++ & 3] = {cur, key, g_interp_bridge_write_epoch, volatile_read_epoch, step_no};
+    }
+  }
+  u32 target;
+  if (in.flag_z && joypad_wait_at(cpu, cur, &target)) {
+    *result = cooperative_yield(in, cpu, yield_point, target, RESUME_JOYPAD_WAIT);
+    return true;
+  }
+  return false;
+}
+
+int s_yield_diag_lines;
+
+// The yield-point rules of a yield-point scheduler run and of runs nested in
+// one. True with the run's result when the run ends here.
+[[gnu::noinline]] bool yield_point_rules(PollGate &g, Interp816 &in, CpuState *cpu,
+                                         bool yield_point, u32 cur, u32 prev_pc, i32 step_no,
+                                         u32 *result) {
+  if ((cur & 0x7FFFFF) == (s_sched_yield_pc & 0x7FFFFF)) {
+    const u8 flag = peek_code(cpu, s_sched_yield_flag_addr);
+    if (flag == s_sched_yield_flag_value) {
+      if (yield_point) {
+        *result = sched_stop(in, cpu, s_sched_yield_pc, RESUME_YIELD_FLAG);
+        return true;
+      }
+      // A run nested in the yield-point run reached the yield point.
+      s_lle_unwind_active = 1;
+      s_lle_unwind_pc24 = cur;
+      s_lle_unwind_owner_depth = s_interp_bridge_depth - 1;
+      s_lle_unwind_is_deadline = 0;
+      note_resume(RESUME_NESTED_HANDOFF, cur, RESUME_UNWIND_ARM);
+      sync_interp_to_cpu(in, cpu);
+      *result = 1;
+      return true;
+    }
+    if (yield_point) {
+      if (s_sw.yield_diag && step_no > 16 && s_yield_diag_lines < 64) {
+        s_yield_diag_lines++;
+        fprintf(stderr,
+                "[yield_diag] pc=$%06X flag=$%02X want=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X "
+                "z=%u\n",
+                cur, flag, s_sched_yield_flag_value, in.m_flag, in.x_flag, in.DB, in.S, in.A,
+                in.flag_z);
+      }
+      if (flag_wait_loop_at(cpu, cur, s_sched_yield_flag_addr)) {
+        // The wait reads the flag byte in bank $00 with an 8-bit load.
+        in.m_flag = 1;
+        in.DB = in.PB;
+        if (step_no > 16) {
+          *result = stop_run(in, cpu);
+          return true;
+        }
+      }
+    }
+  }
+  return !s_sw.no_pollgate && poll_gate(g, in, cpu, yield_point, cur, prev_pc, step_no, result);
+}
+
 // --- bounces ---------------------------------------------------------------
 
 bool target_interpreted(u32 target) {
@@ -630,21 +1025,65 @@ bool target_interpreted(u32 target) {
 
 int s_nlr_reports;
 
+u8 cpu_mode_byte(const CpuState *cpu) {
+  return (u8)((cpu->emulation ? 4 : 0) | (cpu->m_flag ? 2 : 0) | (cpu->x_flag ? 1 : 0));
+}
+
+// A call that the run interprets: the target becomes part of the run.
+void interpreted_call(CpuState *cpu, u32 call_pc, u32 target, u8 op, const RunTrace *trace) {
+  if (trace && trace->watch)
+    fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", op,
+            call_pc, target, cpu->S);
+  if (g_tier2_capture_active && !cpu_dispatch_has_entry(cpu, target))
+    tier2_observe_gap(call_pc, target, cpu_mode_byte(cpu), TIER2_KIND_CALL_GAP);
+}
+
+// An indirect jump just executed (registers written to CpuState).
+void indirect_jump(CpuState *cpu, u32 site, u32 target) {
+  if (!cpu_dispatch_has_entry(cpu, target))
+    tier2_observe_gap(site, target, cpu_mode_byte(cpu), TIER2_KIND_GOTO_GAP);
+}
+
+u32 s_coverage_instructions;
+
+// Coverage capture's share of an interpreted instruction.
+void coverage_step(u32 pc, u8 mx, u8 e, int cycles) {
+  tier2_capture_instruction(pc, mx, e, (u32)cycles);
+  if ((++s_coverage_instructions & 16383) == 0) tier2_capture_checkpoint_clock();
+}
+
+// The game layer's block hook sees and may change the registers.
+void block_enter(Interp816 &in, CpuState *cpu, u32 pc) {
+  sync_interp_to_cpu(in, cpu);
+  g_debug_on_block_enter(pc, cpu->A, cpu->X, cpu->Y);
+  const u16 pc16 = in.PC;
+  sync_cpu_to_interp(cpu, in);
+  in.PC = pc16;
+}
+
 enum class CallOutcome { Continue, End };
 
 // Handles a JSR/JSL/JSR(a,X) just executed; the interpreter stands at the
 // target. On End, *result holds the run's result.
+// *bounced: the call ran compiled code and came back normally.
 CallOutcome handle_call(Interp816 &in, CpuState *cpu, const RunArgs &a, u32 call_pc, u8 op,
-                        u32 *result) {
+                        u32 *result, const RunTrace *trace, bool *bounced) {
+  *bounced = false;
   sync_interp_to_cpu(in, cpu);
   u32 target = pc24(in);
+  bool bounce = true;
   if (is_scheduler(a)) {
     int policy = s_scheduler_aot_policy;
     if (policy < 0) policy = s_sw.bounce_env ? 1 : 0;
-    if (policy == 0) return CallOutcome::Continue;
+    if (policy == 0) bounce = false;
   }
-  if (a.interrupt && s_interrupt_boundary_hook) return CallOutcome::Continue;
-  if (target_interpreted(target)) return CallOutcome::Continue;
+  if (bounce && a.interrupt && s_interrupt_boundary_hook) bounce = false;
+  if (!bounce || target_interpreted(target)) {
+    interpreted_call(cpu, call_pc, target, op, trace);
+    return CallOutcome::Continue;
+  }
+  note_edge(call_pc, target, cpu->S, EDGE_AOT_CALL, op);
+  const u16 sp_pre = in.S;
 
   u8 frame = op == 0x22 ? 3 : 2;
   if (s_sw.apu_handoff || apu_pending_master >= apu_flush_threshold()) bridge_apu_flush(cpu);
@@ -672,6 +1111,9 @@ CallOutcome handle_call(Interp816 &in, CpuState *cpu, const RunArgs &a, u32 call
   s_interp_bounce_vezodo_base = saved_base;
   g_interp_apu_driving = saved_driving;
   sync_cpu_to_interp(cpu, in);
+  if (trace && trace->watch)
+    fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n",
+            op, call_pc, target, sp_pre, r, in.S);
   u8 inline_bytes = cpu_dispatch_inline_arg_bytes(target);
   u16 ret_pc = (u16)(call_pc + (op == 0x22 ? 4 : 3) + inline_bytes);
   u8 ret_pb = (u8)(call_pc >> 16);
@@ -679,12 +1121,14 @@ CallOutcome handle_call(Interp816 &in, CpuState *cpu, const RunArgs &a, u32 call
   if (!s_lle_unwind_active) {
     if (r == 0) {
       set_pc24(in, ((u32)ret_pb << 16) | ret_pc);
+      *bounced = true;
       return CallOutcome::Continue;
     }
     bool beyond = s_interp_owner_exit_valid && !is_scheduler(a) &&
                   (i16)(u16)(in.S - s_interp_owner_exit_s) > 0;
     if (r == 1 && !beyond) {
       set_pc24(in, ((u32)ret_pb << 16) | ret_pc);
+      *bounced = true;
       return CallOutcome::Continue;
     }
     if (is_scheduler(a)) {
@@ -715,18 +1159,22 @@ CallOutcome handle_call(Interp816 &in, CpuState *cpu, const RunArgs &a, u32 call
               "[yield_stack] frame=%d bounce=$%06X sp_pre=$%04X sp_unwind=$%04X resume=$%06X\n",
               snes_frame_counter, target, in.S, cpu->S, s_lle_unwind_pc24);
     u32 resume = s_lle_unwind_pc24;
+    if (trace && trace->watch)
+      fprintf(stderr, "[ibr] yield-unwind -> $%06X sp=$%04X yield_pc=$%06X sched=%d depth=%d\n",
+              resume, cpu->S, s_sched_yield_pc, s_lle_sched_depth, s_interp_bridge_depth);
+    note_resume(RESUME_YIELD_UNWIND, 0, RESUME_UNWIND_CONSUME);
     clear_unwind();
-    note_resume("yield_unwind", resume);
     sync_cpu_to_interp(cpu, in);
     set_pc24(in, resume);
+    note_edge(call_pc, resume, in.S, EDGE_EXTERNAL, op);
     return CallOutcome::Continue;
   }
   if (is_scheduler(a)) {
     u32 resume = s_lle_unwind_pc24;
     clear_unwind();
     set_pc24(in, resume);
+    note_resume(RESUME_DEADLINE_UNWIND, resume);
     s_lle_resume_pc24 = resume;
-    note_resume("deadline_unwind", resume);
     *result = stop_run(in, cpu);
     return CallOutcome::End;
   }
@@ -736,7 +1184,7 @@ CallOutcome handle_call(Interp816 &in, CpuState *cpu, const RunArgs &a, u32 call
 }
 
 // Predicted fall-through length of an opcode (8-bit immediates).
-const u8 k_op_len[256] = {
+constexpr u8 k_op_len[256] = {
     2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
     3, 2, 4, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
     1, 2, 2, 2, 3, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 4, 3, 3, 4,
@@ -747,24 +1195,49 @@ const u8 k_op_len[256] = {
     2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 3, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
 };
 
+// Per-step work beyond the step itself (traces, the game's block hook,
+// coverage capture): off in a plain run of the game, so one test covers it.
+// Set at every run's start; capture and the hook change only between frames.
+bool s_step_extras;
+u8 s_entry_mx, s_entry_e;  // m << 1 | x and e where the instruction began
+
 // Opcodes the step loop acts on after executing them.
 enum : u8 {
   OP_CALL = 1,           // JSR a, JSL, JSR (a,X)
   OP_INDIRECT_JUMP = 2,  // JMP (a), JMP (a,X), JML [a]
   OP_RETURN = 4,         // RTS, RTL
   OP_RTI = 8,
+  OP_MAY_TRANSFER = 16,  // may leave the interpreter elsewhere than the fall-through
 };
+
+// After an instruction that may transfer control (it has no immediate
+// operand, so the opcode gives the fall-through), and whatever the bridge did
+// for it (a bounce, a consumed unwind): an edge when the interpreter stands
+// elsewhere than the fall-through. Every other instruction leaves the
+// interpreter at its fall-through.
+inline void note_transfer(const Interp816 &in, u32 cur, u8 op) {
+  const u32 fall = (cur & 0xFF0000) | (u16)(cur + k_op_len[op]);
+  const u32 now = pc24(in);
+  if (now != fall) note_edge(cur, now, in.S, edge_kind_after(op), op);
+}
 constexpr auto k_op_class = [] {
   std::array<u8, 256> t{};
   t[0x20] = t[0x22] = t[0xFC] = OP_CALL;
   t[0x6C] = t[0x7C] = t[0xDC] = OP_INDIRECT_JUMP;
   t[0x60] = t[0x6B] = OP_RETURN;
   t[0x40] = OP_RTI;
+  for (u8 op : {0x10, 0x30, 0x50, 0x70, 0x80, 0x82, 0x90, 0xB0, 0xD0, 0xF0, 0x4C, 0x5C, 0x6C,
+                0x7C, 0xDC, 0x20, 0x22, 0xFC, 0x40, 0x60, 0x6B, 0x00, 0x02, 0x44, 0x54})
+    t[op] |= OP_MAY_TRANSFER;
   return t;
 }();
 
 // --- the core --------------------------------------------------------------
 
+// kReplay: a quiescent run with idle polls registered (or their automatic
+// registration on); the step loop of every other run carries none of the
+// replay's bookkeeping.
+template <bool kReplay>
 u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
   load_switches();
   rom_pages_validate();
@@ -772,6 +1245,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
   const u64 flush_threshold = apu_flush_threshold();
   const bool quiescent = a.sched_mode == SCHED_QUIESCENT;
   const bool yield_point = is_scheduler(a) && !quiescent;
+  constexpr bool replay_on = kReplay;
   // The run's arguments, held in locals for the step loop.
   const bool interrupt = a.interrupt;
   const bool scheduler = is_scheduler(a);
@@ -790,13 +1264,15 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
   in.write = bridge_bus_write;
   in.read_word = bridge_bus_read_word;
   in.write_word = bridge_bus_write_word;
-  in.brk_hook_enabled = s_brk_report ? 1 : 0;
+  in.brk_hook_enabled = s_brk_reports ? 1 : 0;
   sync_cpu_to_interp(cpu, in);
   set_pc24(in, start);
 
   // The idle history is only needed by quiescent runs; it lives in this frame.
   IdleHistory hist;
   if (quiescent) history_clear(hist);
+  PollGate gate;
+  gate.count = 0;
   u64 seen_write_epoch = g_interp_bridge_write_epoch;
   u64 seen_dyn_epoch = dynamic_progress_epoch;
 
@@ -808,6 +1284,15 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
   u32 prev_pc = 0;
   u8 prev_op = 0;
   const bool debt_skipped = apu_debt_skipped();
+  note_edge(0, start, in.S, EDGE_ENTRY, 0);
+  note_step_frame();
+  RunTrace trace_state;
+  RunTrace *const trace = trace_switches().any ? &trace_state : nullptr;
+  if (trace) run_trace_begin(trace, start, exit_s, in.S);
+  // Traces, the game's block hook and coverage capture are all off in a
+  // plain run of the game: one test per step covers them. (Capture and the
+  // hook are set between frames, never during a run.)
+  s_step_extras = trace || g_debug_on_block_enter || g_tier2_capture_active;
 
   u64 refreshed_at = ~0ull;
   u32 peek_page = ~0u;  // page (address >> 8) of peek_base; none yet
@@ -830,19 +1315,37 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
         in.PC = pc;
       }
     }
+    if (s_step_extras && g_debug_on_block_enter) block_enter(in, cpu, pc24(in));
     if (quiescent) {
       if (step_no > 0 && (nmi_due(cpu) || (!in.flag_i && irq_source_active(coprocessor_irq))))
-        return sched_stop(in, cpu, pc24(in), "irq_pending");
+        return sched_stop(in, cpu, pc24(in), RESUME_IRQ_PENDING);
       if (s_lle_master_deadline && cpu->master_cycles >= s_lle_master_deadline)
-        return sched_stop(in, cpu, pc24(in), "deadline");
+        return sched_stop(in, cpu, pc24(in), RESUME_DEADLINE);
       if (s_stop_on_hdma_enable && g_korvane_last_hdmaen)
-        return sched_stop(in, cpu, pc24(in), "hdma_enable");
+        return sched_stop(in, cpu, pc24(in), RESUME_HDMA_ENABLE);
       int fw = flag_wait_fast_path(in, cpu);
       if (fw >= 0) return (u32)fw;
       vblank_fast_forward(in, cpu);
-      if (quiescence_check(hist, in, step_no)) {
+      i64 replay_count = -1;
+      if (replay_on) {
+        u32 count;
+        ReplayBudget budget{step_no,         steps,   step_cap, debt_skipped,
+                            flush_threshold, prev_pc, prev_op};
+        const ReplayResult rr = idle_poll_replay(hist, in, cpu, budget, &count);
+        step_no = budget.step_no;
+        steps = budget.steps;
+        prev_pc = budget.prev_pc;
+        prev_op = budget.prev_op;
+        if (rr == REPLAY_DEADLINE) return 1;
+        if (rr == REPLAY_STEP_CAP)
+          return step_cap_exit(in, cpu, a, start, prev_pc, prev_op, head_pc, head_op, head_n, trace);
+        // The records and costs of the replayed stretch are gone: start over.
+        if (rr == REPLAY_RESUME) history_clear(hist);
+        replay_count = rr == REPLAY_RESUME ? 0 : count;
+      }
+      if (quiescence_check(hist, in, step_no, replay_count)) {
         s_lle_quiescent_yield = 1;
-        return sched_stop(in, cpu, pc24(in), "quiescent");
+        return sched_stop(in, cpu, pc24(in), RESUME_QUIESCENT);
       }
     }
     u32 cur = pc24(in);
@@ -860,6 +1363,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
         if (s_pre_opcode_redirect_valid) {
           s_pre_opcode_redirect_valid = false;
           set_pc24(in, s_pre_opcode_redirect_pc24);
+          note_edge(cur, pc24(in), in.S, EDGE_EXTERNAL, prev_op);
           redirected = true;
           break;
         }
@@ -867,23 +1371,16 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
       if (redirected) {
         step_no++;
         if (++steps >= step_cap)
-          return step_cap_exit(in, cpu, a, start, prev_pc, prev_op, head_pc, head_op, head_n);
+          return step_cap_exit(in, cpu, a, start, prev_pc, prev_op, head_pc, head_op, head_n,
+                               trace);
         continue;
       }
       cur = pc24(in);
     }
     if (yield_point || (s_sched_yield_set && s_interp_bridge_depth >= 2)) {
-      u8 flag = cpu_read8(cpu, 0, s_sched_yield_flag_addr);
-      if ((cur & 0x7FFFFF) == (s_sched_yield_pc & 0x7FFFFF) && flag == s_sched_yield_flag_value) {
-        if (yield_point) return sched_stop(in, cpu, s_sched_yield_pc, "yield_flag");
-        s_lle_unwind_active = 1;
-        s_lle_unwind_pc24 = cur;
-        s_lle_unwind_owner_depth = s_interp_bridge_depth - 1;
-        s_lle_unwind_is_deadline = 0;
-        note_resume("nested_handoff", cur);
-        sync_interp_to_cpu(in, cpu);
-        return 1;
-      }
+      u32 result;
+      if (yield_point_rules(gate, in, cpu, yield_point, cur, prev_pc, step_no, &result))
+        return result;
     }
     if (task_exits) {
       for (int i = 0; i < a.exit_count; i++) {
@@ -895,6 +1392,15 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
       }
     }
 
+    // An instruction at a registered idle-poll address is a poll from its
+    // opcode fetch on (code in work RAM fetches through the bridge bus).
+    u64 continuous_before = 0, volatile_before = 0;
+    if (replay_on) {
+      idle_poll_now = idle_poll_registered(cur);
+      continuous_before = continuous_read_epoch;
+      volatile_before = volatile_read_epoch;
+      polled_port_read_count = 0;
+    }
     // The opcode peek; ROM of a plain board is read straight (the fetch
     // that follows makes the same bus notes). The ROM page of the last peek
     // is kept while the page cache it came from stays filled for the same
@@ -915,6 +1421,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
       head_op[head_n] = op;
       head_n++;
     }
+    note_step(cur, in.S, op);
     // Fetches from ROM are legitimate in any bank (the game's own code runs in
     // banks $C0 and up); only a bank that maps no ROM is an impossible one.
     if (s_sw.trap_badpb && (in.PB < 0x7E || in.PB > 0xBF) && cur > 0x3FFFFF &&
@@ -923,6 +1430,8 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
               "[trap-badpb] interp entered PB=$%02X at pc=$%06X op=$%02X frame=%d sp=$%04X — "
               "corrupted control transfer\n",
               in.PB, cur, op, snes_frame_counter, in.S);
+      if (trace) run_trace_dump(trace, head_pc, head_op, head_n);
+      interp_bridge_dump_recent(64, stderr);
       fflush(stderr);
       exit(43);
     }
@@ -931,15 +1440,25 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
     bus_master = 0;
     bus_timing_active = 1;
     cpu->sync_master = cpu->master_cycles;
+    if (s_step_extras) {
+      s_entry_mx = (u8)(in.m_flag << 1 | in.x_flag);
+      s_entry_e = in.emulation;
+      if (trace) run_trace_pre(trace, cpu, in, cur, op, step_no);
+    }
     if (g_interp_bridge_pc_hook) {
       sync_interp_to_cpu(in, cpu);
       g_interp_bridge_pc_hook(cur, in.m_flag, in.x_flag);
     }
     int cyc = interp816_runOpcode(&in);
     bus_timing_active = 0;
+    if (replay_on) idle_poll_now = false;
     if (cyc < 1) cyc = 1;
 
     u64 delta = bus_master + ((u32)cyc > bus_cycles ? 6ull * ((u32)cyc - bus_cycles) : 0);
+    if (s_step_extras) {
+      if (g_tier2_capture_active) coverage_step(cur, s_entry_mx, s_entry_e, cyc);
+      if (trace) run_trace_post(trace, in, cur, op, step_no, cyc, bus_cycles, bus_master, delta);
+    }
     charge_and_sync(cpu, (u64)cyc, delta, coprocessor);
     refreshed_at = cpu->master_cycles;
     g_interp_bridge_steps++;
@@ -952,6 +1471,17 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
       c.delta = delta;
       c.cycles = (u8)cyc;
       c.open_bus = cpu->open_bus;
+      if (replay_on) {
+        c.continuous_reads = (u32)(continuous_read_epoch - continuous_before);
+        c.last_bus = (g_snes && g_snes->cart) ? g_snes->cart->last_cpu_bus_addr : 0;
+        c.bounced = 0;
+        c.bus_cycles = bus_cycles;
+        c.bus_master = bus_master;
+        c.volatile_reads = (u32)(volatile_read_epoch - volatile_before);
+        c.port_reads = polled_port_read_count;
+        for (u32 i = 0; i < polled_port_read_count && i < POLLED_PORT_READS_MAX; i++)
+          c.ports[i] = polled_port_reads[i];
+      }
       if (g_interp_bridge_write_epoch != seen_write_epoch ||
           dynamic_progress_epoch != seen_dyn_epoch) {
         bridge_apu_flush(cpu);
@@ -964,14 +1494,14 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
       in.waiting = 0;
       if (scheduler) {
         s_lle_wai_yield = 1;
-        return sched_stop(in, cpu, pc24(in), "wai");
+        return sched_stop(in, cpu, pc24(in), RESUME_WAI);
       }
     }
     if (in.stopped) {
       // STP: the CPU stays stopped until a reset. Resuming at the STP keeps
       // it there.
       s_lle_stp_yield = 1;
-      if (scheduler) return sched_stop(in, cpu, cur, "stp");
+      if (scheduler) return sched_stop(in, cpu, cur, RESUME_STP);
       set_pc24(in, cur);
       return stop_run(in, cpu);
     }
@@ -984,21 +1514,36 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
     }
     if (step_no == 0 && first_pc_out) *first_pc_out = pc24(in);
     if (op_class) {
-      if (op_class & OP_INDIRECT_JUMP) sync_interp_to_cpu(in, cpu);
+      if (op_class & OP_INDIRECT_JUMP) {
+        sync_interp_to_cpu(in, cpu);
+        if (g_tier2_capture_active) indirect_jump(cpu, cur, pc24(in));
+      }
       if (op_class & OP_CALL) {
         u32 result;
-        if (handle_call(in, cpu, a, cur, op, &result) == CallOutcome::End) return result;
+        bool bounced;
+        if (handle_call(in, cpu, a, cur, op, &result, trace, &bounced) == CallOutcome::End) return result;
+        if (bounced) {
+          if (replay_on) hist.cost[step_no & 63].bounced = 1;
+          // A task resume bounds the steps since its last bounce.
+          if (a.task) steps = 0;
+        }
       }
-      if ((op_class & OP_RETURN) && ends_on_return && exit_s < in.S) {
-        if (a.exit_pc_out) *a.exit_pc_out = pc24(in);
-        return stop_run(in, cpu);
+      if (op_class & OP_RETURN) {
+        if (trace && trace->watch && ends_on_return)
+          fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", op,
+                  pc24(in), in.S, exit_s, exit_s < in.S ? 1 : 0);
+        if (ends_on_return && exit_s < in.S) {
+          if (a.exit_pc_out) *a.exit_pc_out = pc24(in);
+          return stop_run(in, cpu);
+        }
       }
+      if (op_class & OP_MAY_TRANSFER) note_transfer(in, cur, op);
     }
     prev_pc = cur;
     prev_op = op;
     step_no++;
     if (++steps >= step_cap)
-      return step_cap_exit(in, cpu, a, start, prev_pc, prev_op, head_pc, head_op, head_n);
+      return step_cap_exit(in, cpu, a, start, prev_pc, prev_op, head_pc, head_op, head_n, trace);
   }
 }
 
@@ -1030,7 +1575,9 @@ u32 run_wrapped(CpuState *cpu, u32 pc, const RunArgs &a) {
   g_last_vezodo_func = name;
   VezodoStackPushInterpreter(name);
 
-  u32 r = run_core(cpu, pc, a);
+  const bool replay =
+      a.sched_mode == SCHED_QUIESCENT && (s_idle_poll_count > 0 || s_idle_poll_auto);
+  u32 r = replay ? run_core<true>(cpu, pc, a) : run_core<false>(cpu, pc, a);
   beam_catch_up(cpu);
 
   g_interp_wlog_pc24 = 0;
@@ -1103,7 +1650,7 @@ u32 interp_bridge_run_loop(CpuState *cpu, u32 pc, u32 yield_pc, u16 flag_addr, u
   s_sched_yield_flag_value = flag_value;
   volatile_tracking = true;
   u32 r = run_wrapped(cpu, pc, a);
-  volatile_tracking = s_idle_poll_count > 0;
+  update_volatile_tracking();
   s_sched_yield_flag_addr = saved_addr;
   s_sched_yield_flag_value = saved_value;
   return r;
@@ -1173,12 +1720,12 @@ u32 interp_bridge_lle_yield_unwind(CpuState *cpu, u32 resume_pc) {
     fflush(stderr);
   }
   cpu_take_tailcall_return_context(nullptr, nullptr);
+  note_resume(RESUME_YIELD_PRIMITIVE, resume_pc, RESUME_UNWIND_ARM);
   s_lle_unwind_active = 1;
   s_lle_unwind_pc24 = resume_pc;
   s_lle_unwind_owner_depth = s_interp_bounce_owner_depth;
   s_lle_unwind_is_deadline = s_lle_next_unwind_is_deadline;
   s_lle_next_unwind_is_deadline = 0;
-  note_resume("yield_primitive", resume_pc);
   return INTERP_BRIDGE_YIELD;
 }
 
@@ -1190,8 +1737,12 @@ u32 interp_bridge_lle_resume_pc() {
 }
 
 void interp_bridge_set_lle_resume_pc(u32 pc) {
-  note_resume("external", pc);
+  note_resume(RESUME_EXTERNAL, pc);
   s_lle_resume_pc24 = pc & 0xFFFFFF;
+}
+
+u32 interp_bridge_lle_wai_pending() {
+  return (u32)s_lle_wai_yield;
 }
 
 u32 interp_bridge_lle_took_wai() {
@@ -1214,10 +1765,6 @@ u32 interp_bridge_lle_took_stp() {
 
 void interp_bridge_set_stop_on_hdma_enable(bool on) {
   s_stop_on_hdma_enable = on;
-}
-
-void interp_bridge_set_brk_report(bool on) {
-  s_brk_report = on;
 }
 
 int interp_bridge_set_scheduler_aot_policy(int policy) {
@@ -1326,14 +1873,23 @@ bool interp_bridge_set_idle_poll(u32 pc) {
     if (s_idle_poll_pcs[i] == pc) return true;
   if (s_idle_poll_count >= 8) return false;
   s_idle_poll_pcs[s_idle_poll_count++] = pc;
-  volatile_tracking = true;
+  update_volatile_tracking();
   return true;
 }
 
 void interp_bridge_clear_idle_polls() {
   s_idle_poll_count = 0;
   idle_poll_now = false;
-  volatile_tracking = false;
+  update_volatile_tracking();
+}
+
+void interp_bridge_set_idle_poll_auto(bool on) {
+  s_idle_poll_auto = on;
+  update_volatile_tracking();
+}
+
+int interp_bridge_idle_poll_count() {
+  return s_idle_poll_count;
 }
 
 // --- nesting state ---------------------------------------------------------
@@ -1430,7 +1986,7 @@ void interp_bridge_rb_state_load(const void *in) {
   if (!interp_bridge_rb_state_valid(in)) return;
   const u8 *b = (const u8 *)in;
   u32 resume = get<u32>(b, 56);
-  if (resume != s_lle_resume_pc24) note_resume("rollback", resume);
+  if (resume != s_lle_resume_pc24) note_resume(RESUME_ROLLBACK, resume, RESUME_RESTORE);
   apu_pending_master = get<u64>(b, 8);
   g_interp_bridge_write_epoch = get<u64>(b, 16);
   continuous_read_epoch = get<u64>(b, 24);
@@ -1451,4 +2007,5 @@ void interp_bridge_rb_state_load(const void *in) {
 void interp_bridge_reload_switches() {
   s_sw = Switches{};
   load_switches();
+  trace_switches_reload();
 }

@@ -34,6 +34,8 @@ bool interp_bridge_in_lle_scheduler();
 u32 interp_bridge_lle_resume_pc();
 void interp_bridge_set_lle_resume_pc(u32 pc);
 u32 interp_bridge_lle_took_wai();
+// The WAI flag without clearing it (the tier dispatch's outcome for coverage).
+u32 interp_bridge_lle_wai_pending();
 u32 interp_bridge_lle_took_quiescent();
 // 1 when the last scheduler run stopped because the guest executed STP; the
 // CPU then stays stopped until a reset. Cleared by the read.
@@ -42,9 +44,6 @@ u32 interp_bridge_lle_took_stp();
 // the guest has written a non-zero HDMAEN: the frame driver lets runs go past
 // HDMA events only while no HDMA channel is enabled.
 void interp_bridge_set_stop_on_hdma_enable(bool on);
-// Whether runs report a BRK the guest executes (on by default; off for plain
-// ROMs, whose BRK is an ordinary instruction).
-void interp_bridge_set_brk_report(bool on);
 int interp_bridge_set_scheduler_aot_policy(int policy);
 int interp_bridge_set_lle_bounce_exclusions(const u32 *addrs, int count);
 
@@ -64,11 +63,19 @@ void interp_bridge_set_interrupt_event_hook(InterpEventHook fn);
 int interp816_opcode_hook();
 bool interp_bridge_set_idle_poll(u32 pc);
 void interp_bridge_clear_idle_polls();
+int interp_bridge_idle_poll_count();
+// Developer switch for tools and benchmarks: quiescent runs register, by
+// themselves, the work-RAM reads of the poll loops they find (up to the
+// registry's 8 addresses), so that the idle-poll replay can take them.
+void interp_bridge_set_idle_poll_auto(bool on);
 
 // Puts the nesting, ownership and unwind state back to what a fresh frame
 // expects. The frame run calls it after a watchdog trip has left runs
 // without unwinding them.
 void interp_bridge_reset_nesting();
+// Whether a BRK the guest executes is reported on the error stream (on by
+// default; off for ROMs other than the game's).
+void interp_bridge_set_brk_reports(bool on);
 int interp_bridge_depth();
 int interp_bridge_sched_depth();
 int interp_bridge_bounce_owner_depth();
@@ -110,3 +117,9 @@ extern u64 g_interp_bridge_write_epoch;
 // The interpreter's history dump (count, stream); installed at start-up.
 using InterpRecentDumpHook = void (*)(int count, FILE *out);
 extern InterpRecentDumpHook g_interp_recent_dump_hook;
+
+// The game layer's block hook (program address, A, X, Y), called before every
+// interpreted instruction with CpuState current; what it changes there takes
+// effect. Null (this game watches nothing) skips the step.
+using InterpBlockEnterHook = void (*)(u32 pc24, u16 a, u16 x, u16 y);
+extern InterpBlockEnterHook g_debug_on_block_enter;

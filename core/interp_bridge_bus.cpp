@@ -25,6 +25,10 @@ u64 idle_live_epoch;
 u64 dynamic_progress_epoch;
 bool volatile_tracking;
 bool idle_poll_now;
+u64 unpolled_volatile_epoch;
+u64 nonport_volatile_epoch;
+PolledPortRead polled_port_reads[POLLED_PORT_READS_MAX];
+u32 polled_port_read_count;
 DynamicValue dynamic_values[64];
 u64 apu_pending_master;
 
@@ -204,15 +208,27 @@ namespace {
     bus_master += cpu_region_speed(addr);
   }
   beam_catch_up(cpu);
-  if (volatile_tracking && !is_rom_byte(bank, off)) volatile_read_epoch++;
+  const bool port = is_apu_port(bank, off);
+  bool polled_port = false;
+  if (volatile_tracking && !is_rom_byte(bank, off)) {
+    volatile_read_epoch++;
+    polled_port = port && idle_poll_now;
+    if (!polled_port) unpolled_volatile_epoch++;
+    if (!port) nonport_volatile_epoch++;
+  }
   bool continuous = bridge_continuous_read(addr);
   if (continuous) {
     continuous_read_epoch++;
     if (!idle_poll_now) idle_live_epoch++;
   }
-  if (is_apu_port(bank, off)) bridge_apu_flush(cpu);
+  if (port) bridge_apu_flush(cpu);
   u8 v = cpu_read8(cpu, bank, off);
   if (continuous) note_dynamic(addr, v);
+  if (polled_port) {
+    if (polled_port_read_count < POLLED_PORT_READS_MAX)
+      polled_port_reads[polled_port_read_count] = {addr & 0xFFFFFF, v, bus_cycles, bus_master};
+    polled_port_read_count++;
+  }
   return v;
 }
 
@@ -300,7 +316,12 @@ bool bridge_bus_read_word(void *user, u32 lo, u32 hi, u16 *out) {
     bus_cycles += 2;
     bus_master += cpu_region_speed(lo) + cpu_region_speed(hi);
   }
-  if (volatile_tracking) volatile_read_epoch++;
+  if (volatile_tracking) {
+    // Word reads are never replayed.
+    volatile_read_epoch++;
+    unpolled_volatile_epoch++;
+    nonport_volatile_epoch++;
+  }
   bool c_lo = bridge_continuous_read(lo), c_hi = bridge_continuous_read(hi);
   if (c_lo || c_hi) {
     continuous_read_epoch++;
@@ -405,6 +426,8 @@ u64 bridge::apu_flush_threshold() {
 void interp_bridge_reset_dynamic_cache() {
   for (DynamicValue &d : dynamic_values) d = DynamicValue{};
   volatile_read_epoch = 0;
+  unpolled_volatile_epoch = 0;
+  nonport_volatile_epoch = 0;
   dynamic_progress_epoch = 0;
   idle_live_epoch = 0;
   continuous_read_epoch = 0;

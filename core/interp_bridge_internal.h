@@ -21,6 +21,22 @@ extern u64 dynamic_progress_epoch;
 // a yield-point run); the epoch feeds nothing else.
 extern bool volatile_tracking;
 extern bool idle_poll_now;
+// The idle-poll replay's view of volatile reads: byte reads of the APU ports
+// made by a registered idle poll are polls it can make again at their time;
+// every other volatile read counts in unpolled_volatile_epoch, and every one
+// but an APU-port byte read in nonport_volatile_epoch (the automatic
+// registration looks for loops whose volatile reads are all port reads).
+extern u64 unpolled_volatile_epoch;
+extern u64 nonport_volatile_epoch;
+struct PolledPortRead {
+  u32 addr;
+  u8 value;
+  u32 bus_cycles;  // the instruction's bus counters at the read
+  u64 bus_master;
+};
+constexpr u32 POLLED_PORT_READS_MAX = 2;
+extern PolledPortRead polled_port_reads[POLLED_PORT_READS_MAX];
+extern u32 polled_port_read_count;  // of the instruction being executed
 
 struct DynamicValue {
   u32 addr;

@@ -7,6 +7,7 @@
 #include "core/vezodo_stack.h"
 #include "core/cpu_state.h"
 #include "core/interp_bridge.h"
+#include "core/tier2_capture.h"
 
 namespace {
 
@@ -61,6 +62,31 @@ u8 mode_byte(const CpuState *cpu) {
               (cpu->x_flag ? 1 : 0));
 }
 
+// A hand-over as coverage capture sees it: noted at dispatch, its outcome
+// reported after the run.
+struct Handover {
+  u32 site, target;
+  u8 mode, kind;
+  bool on;
+};
+
+Handover note_dispatch(const CpuState *cpu, u32 site, u32 target, u8 kind,
+                       bool at_dispatch = true) {
+  Handover h{site & 0xFFFFFF, target & 0xFFFFFF, mode_byte(cpu), kind, g_tier2_capture_active != 0};
+  if (h.on && at_dispatch) tier2_discover(h.site, h.target, h.mode, h.kind, true);
+  return h;
+}
+
+void note_outcome(const Handover &h, u32 r) {
+  if (!h.on) return;
+  int outcome = TIER2_OUTCOME_BAIL;
+  if (interp_bridge_unwind_active() || interp_bridge_lle_wai_pending())
+    outcome = TIER2_OUTCOME_YIELDED;
+  else if (r != 0)
+    outcome = TIER2_OUTCOME_COMPLETED;
+  tier2_record(h.site, h.target, h.mode, h.kind, outcome);
+}
+
 // Result mapping shared by the dispatches: returns true with *out set when
 // the run's result decides the entry result on its own.
 bool common_result(u32 r, int *out) {
@@ -100,19 +126,24 @@ bool interp_tier_load_deny_list(const char *path) {
 u32 interp_tier_hit_count() {
   return s_tier_hits;
 }
+void interp_tier_reset_hits() {
+  s_tier_hits = 0;
+}
 
 int interp_tier_dispatch_balanced(CpuState *cpu, u32 run_addr, u32 func_addr, u16 entry_s,
                                   u8 frame_size, u8 site_kind) {
   run_addr &= 0xFFFFFF;
   func_addr &= 0xFFFFFF;
   s_tier_hits++;
-  (void)mode_byte(cpu);
-  (void)site_kind;
+  Handover h = site_kind ? note_dispatch(cpu, run_addr, run_addr, site_kind, false)
+                         : note_dispatch(cpu, func_addr, run_addr, 0);
   bool scoped = run_addr == wlog_target();
   if (scoped) wlog_scope_enter("interp:scoped_target");
   u32 first = 0;
   u32 r = interp_bridge_run_ex(cpu, run_addr, entry_s, false, &first, nullptr);
   if (scoped) wlog_scope_exit();
+  if (site_kind) h.target = first & 0xFFFFFF;
+  note_outcome(h, r);
   int out;
   if (common_result(r, &out)) return out;
   if (r == 1) {
@@ -142,8 +173,9 @@ int interp_tier_dispatch_tail(CpuState *cpu, u32 run_addr, u32 site, u16 entry_s
 
 int interp_tier_dispatch_popped_return(CpuState *cpu, u32 ret_addr, u32 site, u16 restore_s) {
   s_tier_hits++;
-  (void)site;
+  const Handover h = note_dispatch(cpu, site, ret_addr, 0);
   u32 r = interp_bridge_run_ex(cpu, ret_addr & 0xFFFFFF, cpu->S, false, nullptr, nullptr);
+  note_outcome(h, r);
   int out;
   if (common_result(r, &out)) return out;
   if (r == 1) return 0;
@@ -156,9 +188,10 @@ int interp_tier_dispatch_rewritten_return(CpuState *cpu, u32 ret_addr, u32 site)
   if (interp_bridge_rewritten_return_yields())
     return (int)interp_bridge_lle_yield_unwind(cpu, ret_addr);
   s_tier_hits++;
-  (void)site;
+  const Handover h = note_dispatch(cpu, site, ret_addr, 0);
   u16 s_at_entry = cpu->S;
   u32 r = interp_bridge_run_ex(cpu, ret_addr, cpu->S, false, nullptr, nullptr);
+  note_outcome(h, r);
   int out;
   if (common_result(r, &out)) return out;
   if (r == 1) return skip_or(cpu->S, 1);
@@ -169,9 +202,10 @@ int interp_tier_dispatch_rewritten_return(CpuState *cpu, u32 ret_addr, u32 site)
 int interp_tier_run_call_frame(CpuState *cpu, u32 target, u32 site, u8 frame_size,
                                u32 *exit_pc_out) {
   s_tier_hits++;
-  (void)site;
+  const Handover h = note_dispatch(cpu, site, target, 0);
   u16 e = cpu->S;
   u32 r = interp_bridge_run_ex(cpu, target & 0xFFFFFF, e, false, nullptr, exit_pc_out);
+  note_outcome(h, r);
   int out;
   if (common_result(r, &out)) return out;
   if (r == 1) {
@@ -188,7 +222,9 @@ int interp_tier_run_call(CpuState *cpu, u32 target, u32 site) {
 
 int interp_tier_dispatch(CpuState *cpu, u32 addr) {
   s_tier_hits++;
+  const Handover h = note_dispatch(cpu, addr, addr, 0);
   u32 r = interp_bridge_run_ex(cpu, addr & 0xFFFFFF, cpu->S, false, nullptr, nullptr);
+  note_outcome(h, r);
   int out;
   if (common_result(r, &out)) return out;
   return 0;
@@ -196,9 +232,11 @@ int interp_tier_dispatch(CpuState *cpu, u32 addr) {
 
 int interp_tier_dispatch_interrupt(CpuState *cpu, u32 handler) {
   s_tier_hits++;
+  const Handover h = note_dispatch(cpu, handler, handler, 0);
   cpu_interrupt_context_enter();
   u32 r = interp_bridge_run_ex(cpu, handler & 0xFFFFFF, cpu->S, true, nullptr, nullptr);
   cpu_interrupt_context_leave();
+  note_outcome(h, r);
   if (r >= 2) return (int)(r - 2);
   if (interp_bridge_unwind_active()) return (int)INTERP_BRIDGE_YIELD;
   return 0;
@@ -206,7 +244,9 @@ int interp_tier_dispatch_interrupt(CpuState *cpu, u32 handler) {
 
 int interp_tier_dispatch_bank_miss(CpuState *cpu, u32 site, u16 exit_s, u8 frame_size) {
   s_tier_hits++;
+  const Handover h = note_dispatch(cpu, site, site, TIER2_KIND_BANK_MISS);
   u32 r = interp_bridge_run_ex(cpu, site & 0xFFFFFF, exit_s, false, nullptr, nullptr);
+  note_outcome(h, r);
   int out;
   if (common_result(r, &out)) return out;
   if (r == 1) return 0;

@@ -22,6 +22,7 @@ int interp_tier_dispatch_interrupt(CpuState *cpu, u32 handler);
 int interp_tier_dispatch_bank_miss(CpuState *cpu, u32 site, u16 exit_s, u8 frame_size);
 
 u32 interp_tier_hit_count();
+void interp_tier_reset_hits();
 
 // The interpret-only list (KORVANE_LLE_INTERP_TARGET_FILE).
 bool rtl_aot_node_denied(u32 addr);

@@ -6,12 +6,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "core/cpu_state.h"
 #include "core/game_info.h"
 #include "core/host_services.h"
+#include "core/output_file.h"
 #include "core/snapshot.h"
 
 namespace {
@@ -19,6 +21,9 @@ namespace {
 char s_save_root[96] = "saves";
 char s_quick_save_root[96] = "";
 RtlWriteProgressHook s_write_progress_hook = nullptr;
+// The battery save named here exists but could not be read at start: writing
+// the cartridge RAM over it would replace the player's save with zeros.
+char s_sram_kept[128];
 
 void set_root(char (&dst)[96], const char *text, const char *fallback) {
   if (!text || !*text) {
@@ -44,24 +49,25 @@ bool file_exists(const char *path) {
   return stat(path, &st) == 0;
 }
 
-// Writes the whole buffer to a new file and forces it to disk.
-bool write_synced(const char *path, const u8 *bytes, u64 length) {
+// Writes the whole buffer to a new file and forces it to disk; 0 or the
+// first error's errno.
+int write_synced(const char *path, const u8 *bytes, u64 length) {
   FILE *f = fopen(path, "wb");
-  if (!f) return false;
-  bool ok = true;
+  if (!f) return errno ? errno : EIO;
+  int error = 0;
   constexpr u64 kChunk = 65536;
-  for (u64 done = 0; ok && done < length;) {
+  for (u64 done = 0; !error && done < length;) {
     const u64 n = length - done < kChunk ? length - done : kChunk;
-    ok = fwrite(bytes + done, 1, n, f) == n;
+    if (fwrite(bytes + done, 1, n, f) != n) error = errno ? errno : EIO;
     done += n;
-    if (ok && s_write_progress_hook) {
+    if (!error && s_write_progress_hook) {
       fflush(f);
       s_write_progress_hook(done, length);
     }
   }
-  ok = ok && fflush(f) == 0 && fsync(fileno(f)) == 0;
-  if (fclose(f) != 0) ok = false;
-  return ok;
+  if (!error && (fflush(f) != 0 || fsync(fileno(f)) != 0)) error = errno ? errno : EIO;
+  if (fclose(f) != 0 && !error) error = errno ? errno : EIO;
+  return error;
 }
 
 // Forces the directory entry of a renamed file to disk (best effort).
@@ -82,12 +88,17 @@ void rtl_set_write_progress_hook(RtlWriteProgressHook hook) {
 
 bool rtl_write_file_replacing(const char *path, const u8 *bytes, u64 length, bool keep_backup) {
   if (!path || !*path || (!bytes && length)) return false;
-  const char *target = path;
+  std::string resolved, why;
+  if (!rtl_output_target(path, &resolved, &why)) {
+    fprintf(stderr, "Not writing %s: %s\n", path, why.c_str());
+    return false;
+  }
+  const char *target = resolved.c_str();
   char tmp[4096], bak[4096];
-  if (snprintf(tmp, sizeof tmp, "%s.tmp", path) >= int(sizeof tmp)) return false;
-  snprintf(bak, sizeof bak, "%s.bak", path);
-  if (!write_synced(tmp, bytes, length)) {
-    fprintf(stderr, "Unable to write %s\n", tmp);
+  if (snprintf(tmp, sizeof tmp, "%s.tmp", target) >= int(sizeof tmp)) return false;
+  snprintf(bak, sizeof bak, "%s.bak", target);
+  if (const int error = write_synced(tmp, bytes, length)) {
+    fprintf(stderr, "Unable to write %s: %s\n", tmp, strerror(error));
     remove(tmp);
     return false;
   }
@@ -96,9 +107,11 @@ bool rtl_write_file_replacing(const char *path, const u8 *bytes, u64 length, boo
   // any point leaves the previous or the new file under the target's name.
   // Without hard links the previous file is moved aside instead.
   bool moved_aside = false;
-  if (keep_backup) {
+  // Without a target there is nothing to rotate: a backup left by an earlier
+  // failed write is the only copy of that save and stays.
+  if (keep_backup && file_exists(target)) {
     remove(bak);
-    if (file_exists(target) && link(target, bak) != 0) {
+    if (link(target, bak) != 0) {
       if (rename(target, bak) != 0) {
         fprintf(stderr, "Unable to rotate %s to %s\n", target, bak);
         remove(tmp);
@@ -204,16 +217,44 @@ static void migrate_legacy_sram(const char *name) {
   fprintf(stderr, "[saves] migrated legacy %s -> %s\n", legacy, target);
 }
 
+// Reads the battery save from `path` into the cartridge RAM; false when the
+// file exists but cannot be read (its name is then kept in s_sram_kept).
+static bool read_sram_from(const char *path) {
+  FILE *f = fopen(path, "rb");
+  if (!f) {
+    fprintf(stderr, "Cannot read %s (%s); it is kept as it is and not written this run\n", path,
+            strerror(errno));
+    snprintf(s_sram_kept, sizeof s_sram_kept, "%s", path);
+    return false;
+  }
+  const size_t got = fread(g_sram, 1, g_sram_size, f);
+  const bool failed = ferror(f) != 0;
+  if (got != g_sram_size) fprintf(stderr, "Error reading %s\n", path);
+  fclose(f);
+  if (failed) {
+    fprintf(stderr, "Cannot read %s; it is kept as it is and not written this run\n", path);
+    snprintf(s_sram_kept, sizeof s_sram_kept, "%s", path);
+    return false;
+  }
+  return true;
+}
+
 void RtlReadSram() {
+  s_sram_kept[0] = 0;
   if (!g_sram || g_sram_size == 0 || i32(g_sram_size) <= 0) return;
   if (g_rtl_game_info) migrate_legacy_sram(g_rtl_game_info->name);
   char path[128];
   RtlSramFilePath(path, sizeof path);
-  FILE *f = fopen(path, "rb");
-  if (!f) return;
-  const size_t got = fread(g_sram, 1, g_sram_size, f);
-  if (got != g_sram_size) fprintf(stderr, "Error reading %s\n", path);
-  fclose(f);
+  if (file_exists(path)) {
+    read_sram_from(path);
+    return;
+  }
+  // Only a backup: an earlier write moved the save aside and could not put it
+  // back. It is the player's save; the next write publishes it again.
+  char bak[160];
+  snprintf(bak, sizeof bak, "%s.bak", path);
+  if (file_exists(bak) && read_sram_from(bak))
+    fprintf(stderr, "[saves] %s was missing; read its backup %s\n", path, bak);
 }
 
 bool RtlWriteSramImage(const char *path, const u8 *bytes, u64 length) {
@@ -223,6 +264,10 @@ bool RtlWriteSramImage(const char *path, const u8 *bytes, u64 length) {
 
 bool RtlWriteSram() {
   if (!g_sram || g_sram_size == 0 || i32(g_sram_size) <= 0) return true;
+  if (s_sram_kept[0]) {
+    fprintf(stderr, "Not writing the battery save: %s could not be read at start\n", s_sram_kept);
+    return false;
+  }
   RtlEnsureSaveDir();
   char path[128];
   RtlSramFilePath(path, sizeof path);

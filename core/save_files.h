@@ -25,7 +25,6 @@ bool RtlWriteSramImage(const char *path, const u8 *bytes, u64 length);
 // "<path>.bak". The target holds either the old or the new content at every
 // moment. Messages go to the error stream.
 bool rtl_write_file_replacing(const char *path, const u8 *bytes, u64 length, bool keep_backup);
-
 // Test seam: called after every chunk written to a temporary file, and once
 // more (written = total) after the backup is made, just before the new file
 // replaces the target.

@@ -302,11 +302,9 @@ bool load_from_memory(const u8 *bytes, u64 length) {
   const u8 *payload = nullptr;
   u64 plen = 0;
   if (!snes_snapshot_guard_open(bytes, length, identity, &payload, &plen)) {
-    if (!identity) return fail("snapshot is wrapped for another program");
-    if (!snes_snapshot_guard_has_magic(bytes, length))
-      return fail("snapshot has no identity envelope (expected \"%s\")", identity);
-    return fail("snapshot envelope is damaged or belongs to another build (expected \"%s\")",
-                identity);
+    char why[200];
+    snes_snapshot_guard_refusal(bytes, length, identity, why, sizeof why);
+    return fail("%s", why);
   }
   if (plen < SNAPSHOT_HEADER_SIZE) return fail("snapshot is too short for its header");
   const char *magic = cart_has_dsp1() ? "SLP1" : "SLTR";
@@ -525,6 +523,12 @@ bool RtlSaveSnapshotRingBlanked(const char *path) {
 
 // ---- Execution state ----
 
+// The frame-end mark lies at most this far behind the CPU's clock (the
+// longest general DMA, eight 64 KiB channels, spans about twelve frames) or
+// ahead of it (a frame stopped part-way).
+constexpr i64 kFrameEndEarliest = -32 * (i64)RTL_OPEN_FRAME_MAX_LENGTH;
+constexpr i64 kFrameEndLatest = RTL_OPEN_FRAME_MAX_LENGTH;
+
 template <typename T>
 static void rec_put(u8 *rec, size_t off, const T &v) {
   memcpy(rec + off, &v, sizeof(T));
@@ -562,6 +566,12 @@ void rtl_rb_residue_capture(u8 *record) {
   record[kFrameTimeValid] = g_apu_frame_time_valid ? 1 : 0;
   interp_bridge_rb_state_save(record + kBridge);
   record[kApuDriving] = g_interp_apu_driving != 0;
+  const u64 frame_end = snes_beam_frame_driver_get_frame_end();
+  const i64 to_frame_end = (i64)(frame_end - g_cpu.master_cycles);
+  if (frame_end != ~0ull && to_frame_end >= kFrameEndEarliest && to_frame_end <= kFrameEndLatest) {
+    record[kFrameEndKnown] = 1;
+    rec_put(record, kFrameEndOffset, (i32)to_frame_end);
+  }
   u64 phase = 0, charged = 0;
   snes_refresh_state_get(&phase, &charged);
   rec_put(record, kRefresh, phase);
@@ -597,6 +607,13 @@ void rtl_rb_residue_apply(const u8 *record) {
   exec_state_values(const_cast<u8 *>(record), false);
   g_apu_frame_time_valid = record[kFrameTimeValid] != 0;
   g_interp_apu_driving = record[kApuDriving] ? 1 : 0;
+  // A mark out of range (a damaged record) is unknown: the next frame then
+  // starts from the beam as after a reset.
+  i32 to_frame_end = 0;
+  rec_get(record, kFrameEndOffset, to_frame_end);
+  const bool end_known = record[kFrameEndKnown] == 1 && to_frame_end >= kFrameEndEarliest &&
+                         to_frame_end <= kFrameEndLatest;
+  snes_beam_frame_driver_set_frame_end(end_known ? g_cpu.master_cycles + (i64)to_frame_end : ~0ull);
   u64 phase, charged;
   rec_get(record, kRefresh, phase);
   rec_get(record, kRefresh + 8, charged);

@@ -2,20 +2,20 @@
 // execution-state record, at any point the beam frame driver resumes from).
 //
 // File and memory form: header "SLTR" ("SLP1" with a DSP-1 cartridge) and u32
-// version 10, then the machine body (snes_saveload) and the game's tail, all
-// inside the identity envelope when the game has a snapshot identity. The
-// rollback form adds the game's rollback extra, its length and the 18,584-byte
-// execution-state record "RBRS".
+// version 11 (6-10 still load), then the machine body (snes_saveload) and the
+// game's tail, all inside the identity envelope when the game has a snapshot
+// identity. The rollback form adds the game's rollback extra, its length and
+// the 18,584-byte execution-state record "RBRS".
 #pragma once
 
 #include "core/state_stream.h"
 #include "core/types.h"
 
-constexpr u32 SNAPSHOT_VERSION = 10;
+constexpr u32 SNAPSHOT_VERSION = 11;
 constexpr u32 SNAPSHOT_OLDEST_VERSION = 6;
 constexpr u64 SNAPSHOT_MAX_BYTES = 16777216;
 constexpr u64 SNAPSHOT_HEADER_SIZE = 8;
-constexpr u64 SNAPSHOT_PLAIN_BODY_SIZE = 297675;  // no cartridge RAM, no coprocessor
+constexpr u64 SNAPSHOT_PLAIN_BODY_SIZE = 297707;  // no cartridge RAM, no coprocessor
 
 constexpr size_t EXEC_STATE_RECORD_SIZE = 18584;     // version 7
 constexpr size_t EXEC_STATE_RECORD_V6_SIZE = 18536;  // version 6: no frame clock
@@ -42,6 +42,11 @@ constexpr size_t kBridgeRoom = 1024;
 constexpr size_t kMemsel = 17584;
 constexpr size_t kHdmaen = 17585;
 constexpr size_t kApuDriving = 17586;
+// The beam frame driver's frame-end mark, in the reserved bytes after
+// kApuDriving: u8 1 when known (0 in records that predate it: unknown), then
+// i32 master clocks from the CPU's clock (offset 48) to the mark.
+constexpr size_t kFrameEndKnown = 17587;
+constexpr size_t kFrameEndOffset = 17588;
 constexpr size_t kRefresh = 17592;
 constexpr size_t kHdmaPendingInit = 17608;
 // Frame-driver state, in the reserved bytes after the pending-init mask: u8
@@ -69,7 +74,7 @@ bool RtlLoadSnapshotFromMemory(const u8 *bytes, u64 length);
 // Why the last snapshot load or save failed ("" after a success).
 const char *RtlSnapshotLastError();
 
-// End offset of a version-10 machine body (header + body); version out = 10.
+// End offset of a current machine body (header + body); version out = SNAPSHOT_VERSION.
 u64 RtlSnapshotGuestSize(u32 *version);
 u64 RtlSnapshotGuestLayout(u32 *version, u64 *wram_offset);
 

@@ -1,5 +1,6 @@
 #include "core/snapshot_guard.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/host_services.h"
@@ -56,4 +57,43 @@ bool snes_snapshot_guard_open(const u8 *bytes, u64 len, const char *identity, co
   *payload = bytes + SNAPSHOT_GUARD_HEADER_SIZE;
   *payload_len = n;
   return true;
+}
+
+void snes_snapshot_guard_refusal(const u8 *bytes, u64 len, const char *identity, char *out,
+                                 size_t size) {
+  if (!out || size == 0) return;
+  const bool has_magic = snes_snapshot_guard_has_magic(bytes, len);
+  if (!identity) {
+    snprintf(out, size, "snapshot is wrapped for another program");
+    return;
+  }
+  if (!has_magic) {
+    snprintf(out, size,
+             "snapshot has no identity envelope (expected \"%s\"): another program made it",
+             identity);
+    return;
+  }
+  if (len < SNAPSHOT_GUARD_OVERHEAD) {
+    snprintf(out, size, "snapshot envelope is cut short");
+    return;
+  }
+  char stored[33] = {};
+  memcpy(stored, bytes + 16, 32);
+  for (char &c : stored)
+    if (c && (c < 0x20 || c > 0x7E)) c = '?';
+  if (strcmp(stored, identity) != 0) {
+    snprintf(out, size, "snapshot belongs to \"%s\", not to \"%s\" (another ROM or build)", stored,
+             identity);
+    return;
+  }
+  u64 n = 0;
+  for (int i = 0; i < 8; i++) n |= u64(bytes[8 + i]) << (8 * i);
+  if (n != len - SNAPSHOT_GUARD_OVERHEAD) {
+    snprintf(
+        out, size, "snapshot is cut short or has bytes added (%llu bytes, %llu expected)",
+        (unsigned long long)len,
+        (unsigned long long)(n + SNAPSHOT_GUARD_OVERHEAD < n ? 0 : n + SNAPSHOT_GUARD_OVERHEAD));
+    return;
+  }
+  snprintf(out, size, "snapshot is damaged: its CRC-32 does not match its bytes");
 }

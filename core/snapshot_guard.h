@@ -24,3 +24,7 @@ bool snes_snapshot_guard_open(const u8 *bytes, u64 len, const char *identity, co
                               u64 *payload_len);
 // Whether a buffer starts with the envelope magic.
 bool snes_snapshot_guard_has_magic(const u8 *bytes, u64 len);
+// Why snes_snapshot_guard_open refused a buffer, in words for the player
+// (whose snapshot it is, cut short, damaged), into a bounded buffer.
+void snes_snapshot_guard_refusal(const u8 *bytes, u64 len, const char *identity, char *out,
+                                 size_t size);

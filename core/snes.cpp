@@ -16,6 +16,7 @@
 #include "core/interp_bridge.h"
 #include "core/joypad.h"
 #include "core/machine_hooks.h"
+#include "core/snapshot.h"
 #include "coprocessors/sdd1.h"
 #include "ppu/ppu.h"
 #include "ppu/ppu_raster.h"
@@ -27,7 +28,7 @@ static i32 s_beam_hold = 0;
 static u8 s_raster_irq_beam_off = 0;
 static SnesMasterClockChargeHook s_master_clock_charge_hook = nullptr;
 static SnesWramWriteLogHook s_wram_write_log_hook = nullptr;
-static i32 s_saveload_version = 10;
+static i32 s_saveload_version = SNAPSHOT_VERSION;
 static u64 s_catchup_calls = 0;
 static u64 s_catchup_cycles_total = 0;
 
@@ -599,7 +600,7 @@ u16 SwapInputBits(u16 word) {
 // Snapshot.
 
 void snes_saveload_set_version(i32 version) {
-  s_saveload_version = version ? version : 10;
+  s_saveload_version = version ? version : i32(SNAPSHOT_VERSION);
 }
 i32 snes_saveload_get_version() {
   return s_saveload_version;
@@ -695,7 +696,7 @@ static bool peek_ppu0_after_old_dma(StateStream *s) {
 }
 
 void snes_saveload(Snes *snes, StateStream *s) {
-  const i32 version = s->writing ? 10 : s_saveload_version;
+  const i32 version = s->writing ? i32(SNAPSHOT_VERSION) : s_saveload_version;
   cpu_saveload(snes->cpu, s);
   g_audio->apu_saveload(snes->apu, s);
   const bool old_layout = !s->writing && version <= 7 && peek_ppu0_after_old_dma(s);
@@ -724,6 +725,9 @@ void snes_saveload(Snes *snes, StateStream *s) {
     state_sli(s, snes->vblank_nmi_latch);
   else if (!s->writing)
     snes->vblank_nmi_latch = 0;
+  // Older snapshots lack the picture unit's port block: the ports keep the
+  // state they had before the load.
+  if (version >= 11) ppu_ports_saveload(snes->ppu, s);
   if (!s->writing && !s->failed) clamp_loaded_state(snes);
   snes->cpu->e = 0;
 }

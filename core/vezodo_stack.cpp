@@ -1,5 +1,6 @@
 #include "core/vezodo_stack.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -44,6 +45,37 @@ bool s_legacy_warned;
 
 int s_stack_cap_abort = -1;
 
+// Function-scope write log: the frame whose push opened the scope (-1 none).
+int s_wlog_scope_owner = -1;
+int s_wlog_scopes = -1;  // -1 unread, 0 off, 1 on
+char s_wlog_prefix[80];
+size_t s_wlog_prefix_len;
+
+bool wlog_scopes_on() {
+  if (s_wlog_scopes < 0) {
+    const char *log = getenv("KORVANE_WLOG");
+    s_wlog_scopes = log && *log ? 1 : 0;
+    const char *p = getenv("KORVANE_WLOG_FUNC_PREFIX");
+    snprintf(s_wlog_prefix, sizeof s_wlog_prefix, "%s", p ? p : "vram_payload_handler_M");
+    s_wlog_prefix_len = strlen(s_wlog_prefix);
+  }
+  return s_wlog_scopes == 1;
+}
+
+void wlog_scope_maybe_open(const char *name, int frame) {
+  if (s_wlog_scope_owner >= 0 || !name || !wlog_scope_available()) return;
+  if (strncmp(name, s_wlog_prefix, s_wlog_prefix_len) != 0) return;
+  s_wlog_scope_owner = frame;
+  wlog_scope_enter(name);
+}
+
+void wlog_scope_close_from(int top) {
+  if (s_wlog_scope_owner >= 0 && s_wlog_scope_owner >= top) {
+    s_wlog_scope_owner = -1;
+    wlog_scope_exit();
+  }
+}
+
 void push_frame(const char *name, bool entry_valid) {
   if (g_vezodo_stack_top >= VEZODO_STACK_CAP) {
     if (s_stack_cap_abort < 0) {
@@ -71,6 +103,7 @@ void push_frame(const char *name, bool entry_valid) {
   g_cpu_entry_s[g_vezodo_stack_top] = g_cpu.S;
   g_vezodo_stack_top++;
   g_last_vezodo_func = name;
+  if (s_wlog_scopes != 0 && wlog_scopes_on()) wlog_scope_maybe_open(name, g_vezodo_stack_top - 1);
 }
 
 int resolve(u16 s, bool post_return) {
@@ -108,6 +141,7 @@ const char *VezodoStackPop() {
   }
   if (g_vezodo_stack_top <= 0) return "(none)";
   g_vezodo_stack_top--;
+  if (s_wlog_scope_owner >= 0) wlog_scope_close_from(g_vezodo_stack_top);
   g_last_vezodo_func = g_vezodo_stack_top > 0 ? s_frames[g_vezodo_stack_top - 1].name : "(none)";
   return g_last_vezodo_func;
 }
@@ -117,6 +151,7 @@ const char *VezodoStackPopYield() {
 }
 
 void VezodoStackReset() {
+  wlog_scope_close_from(0);
   g_vezodo_stack_top = 0;
   g_vezodo_stack_dropped = 0;
 }

@@ -1,13 +1,17 @@
 #include "features/framedump.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <sys/stat.h>
-#include "core/bytes.h"
 
 #include "audio/apu.h"
+#include "core/bytes.h"
+#include "core/output_file.h"
+#include "ppu/ppu.h"
 
 namespace {
 
@@ -39,35 +43,78 @@ u32 crc32_wram(const u8 *p, size_t n) {
   return ~c;
 }
 
+bool s_write_failed;
+
+// One dump file; the first failure of a run is reported with its reason.
+void write_dump(const char *path, const void *data, size_t size) {
+  std::string why;
+  if (rtl_write_output(path, data, size, &why) || s_write_failed) return;
+  s_write_failed = true;
+  fprintf(stderr, "framedump: cannot write '%s': %s (further failures are not reported)\n", path,
+          why.c_str());
+}
+
+// Words as little-endian bytes, as the console's memories are laid out.
+std::vector<u8> le16_bytes(const u16 *words, size_t count) {
+  std::vector<u8> out(count * 2);
+  for (size_t i = 0; i < count; i++) {
+    out[2 * i] = u8(words[i]);
+    out[2 * i + 1] = u8(words[i] >> 8);
+  }
+  return out;
+}
+
 }  // namespace
+
+bool FrameDump_PrepareDir(const char *dir, std::string *why) {
+  if (!dir || !*dir) {
+    *why = "no folder given";
+    return false;
+  }
+  if (mkdir(dir, 0777) != 0 && errno != EEXIST) {
+    *why = strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    *why = "it is not a folder";
+    return false;
+  }
+  // A probe file: permissions, a read-only file system and a full disk all
+  // show here, before the run.
+  const std::string probe = std::string(dir) + "/.framedump_probe";
+  if (!rtl_write_output(probe.c_str(), "probe", 5, why)) return false;
+  remove(probe.c_str());
+  return true;
+}
 
 void FrameDump_Init(const char *dir) {
   snprintf(s_dir, sizeof s_dir, "%s", dir ? dir : "");
+  // The pictures are what a dump is mostly for; "0" leaves them out.
   const char *px = getenv("KORVANE_FRAMEDUMP_PIXELS");
-  s_pixels = px && !strcmp(px, "1");
+  s_pixels = !(px && !strcmp(px, "0"));
   s_start = env_number("KORVANE_FRAMEDUMP_START", 0);
   s_end = env_number("KORVANE_FRAMEDUMP_END", 0xFFFFFFFFu);
+  s_write_failed = false;
   mkdir(s_dir, 0777);
   g_framedump_callback = framedump_callback;
-  fprintf(stderr, "framedump: writing to '%s' frames %u..%u\n", s_dir, s_start, s_end);
+  fprintf(stderr, "framedump: writing to '%s' frames %u..%u%s\n", s_dir, s_start, s_end,
+          s_pixels ? "" : " (work RAM only)");
 }
 
 void framedump_callback(u32 frame, const u8 *wram) {
   // A speculative frame of run-ahead is undone at once; its number belongs to
   // the real frame that follows.
   if (!wram || !in_range(frame) || RtlSpeculativeFrame()) return;
-  char path[1100];
+  char path[1100], json[160];
   snprintf(path, sizeof path, "%s/frame_%06u.json", s_dir, frame);
-  if (FILE *f = fopen(path, "wb")) {
-    fprintf(f, "{\n  \"frame\": %u,\n  \"wram_size\": %u,\n  \"crc32_wram\": \"0x%08X\"\n}\n",
-            frame, 131072u, crc32_wram(wram, 131072));
-    fclose(f);
-  }
+  const int n =
+      snprintf(json, sizeof json,
+               "{\n  \"frame\": %u,\n  \"wram_size\": %u,\n  \"crc32_wram\": \"0x%08X\"\n}\n",
+               frame, 131072u, crc32_wram(wram, 131072));
+  write_dump(path, json, size_t(n));
   snprintf(path, sizeof path, "%s/frame_%06u_wram.bin", s_dir, frame);
-  if (FILE *f = fopen(path, "wb")) {
-    fwrite(wram, 1, 131072, f);
-    fclose(f);
-  }
+  write_dump(path, wram, 131072);
 }
 
 void FrameDump_Present(u32 frame, const u32 *pixels, i64 pitch, i32 width, i32 height) {
@@ -76,8 +123,6 @@ void FrameDump_Present(u32 frame, const u32 *pixels, i64 pitch, i32 width, i32 h
     return;
   char path[1100];
   snprintf(path, sizeof path, "%s/frame_%06u.bmp", s_dir, frame);
-  FILE *f = fopen(path, "wb");
-  if (!f) return;
   u8 h[54] = {'B', 'M'};
   u32 image = u32(width) * u32(height) * 4;
   put_le32(h + 2, 54 + image);
@@ -88,8 +133,39 @@ void FrameDump_Present(u32 frame, const u32 *pixels, i64 pitch, i32 width, i32 h
   h[26] = 1;
   h[28] = 32;
   put_le32(h + 34, image);
-  fwrite(h, 1, sizeof h, f);
-  for (i32 y = 0; y < height; y++)
-    fwrite((const u8 *)pixels + i64(y) * pitch, 1, size_t(width) * 4, f);
-  fclose(f);
+  std::vector<u8> bmp(h, h + sizeof h);
+  bmp.reserve(sizeof h + image);
+  for (i32 y = 0; y < height; y++) {
+    const u8 *row = (const u8 *)pixels + i64(y) * pitch;
+    bmp.insert(bmp.end(), row, row + size_t(width) * 4);
+  }
+  write_dump(path, bmp.data(), bmp.size());
+}
+
+void FrameDump_Ppu(u32 frame, const Ppu *ppu) {
+  if (!s_pixels || !ppu || !in_range(frame)) return;
+  const char *video = getenv("KORVANE_FRAMEDUMP_VIDEO");
+  if (!video || strcmp(video, "1") != 0) return;
+  char path[1100];
+  snprintf(path, sizeof path, "%s/frame_%06u_vram.bin", s_dir, frame);
+  const std::vector<u8> vram = le16_bytes(ppu->vram, PPU_VRAM_WORDS);
+  write_dump(path, vram.data(), vram.size());
+  snprintf(path, sizeof path, "%s/frame_%06u_cgram.bin", s_dir, frame);
+  const std::vector<u8> cgram = le16_bytes(ppu->cgram, 256);
+  write_dump(path, cgram.data(), cgram.size());
+  snprintf(path, sizeof path, "%s/frame_%06u_ppu.json", s_dir, frame);
+  char json[512];
+  const int n =
+      snprintf(json, sizeof json,
+               "{\"frame\":%u,\"bgmode\":%u,\"bg_tile_address\":%u,\"bg_maps\":[%u,%u,%u,%u],"
+               "\"hscroll\":[%u,%u,%u,%u],\"vscroll\":[%u,%u,%u,%u],\"screen_enabled\":[%u,%u],"
+               "\"screen_windowed\":[%u,%u],\"cgadsub\":%u,\"cgwsel\":%u,\"fixed_color\":%u,"
+               "\"windowsel\":%u,\"window_positions\":[%u,%u,%u,%u]}\n",
+               frame, ppu->bgmode, unsigned(ppu->bg12nba | ppu->bg34nba << 8), ppu->bgsc[0],
+               ppu->bgsc[1], ppu->bgsc[2], ppu->bgsc[3], ppu->bg_hofs[0], ppu->bg_hofs[1],
+               ppu->bg_hofs[2], ppu->bg_hofs[3], ppu->bg_vofs[0], ppu->bg_vofs[1], ppu->bg_vofs[2],
+               ppu->bg_vofs[3], ppu->tm, ppu->ts, ppu->tmw, ppu->tsw, ppu->cgadsub, ppu->cgwsel,
+               ppu->coldata, unsigned(ppu->w12sel | ppu->w34sel << 8 | ppu->wobjsel << 16),
+               ppu->wh[0], ppu->wh[1], ppu->wh[2], ppu->wh[3]);
+  if (n > 0 && size_t(n) < sizeof json) write_dump(path, json, size_t(n));
 }

@@ -7,7 +7,21 @@
 
 #include "core/types.h"
 
-struct PpuDmaEvent;
+// One DMA transfer as the trace keeps it (20 bytes).
+struct PpuDmaEvent {
+  i32 frame;
+  i16 line;
+  u8 phase;      // 0 "cpu", 1 "raster"
+  u8 channel;
+  u8 direction;  // 0 A to B, 1 B to A
+  u8 a_bank;
+  u16 a_adr;
+  u8 b_adr;
+  u8 reserved;
+  u16 dest;
+  u32 size;
+};
+static_assert(sizeof(PpuDmaEvent) == 20);
 
 void ppudma_frame_snapshot(u32 frame);
 void ppudma_record_dma(int channel, int direction, u8 a_bank, u16 a_adr, u8 b_adr, u32 count);

@@ -1,8 +1,16 @@
-// Named state dump sets for input scripts.
+// Named state dump sets for input scripts: the picture, the memories, the
+// register summary, the picture unit's register writes of the frame, the DMA,
+// Super FX and audio-port logs and an information record, as files
+// "<dir>/<name><suffix>" (13 suffixes).
 #pragma once
 
 #include "core/types.h"
 
-// Non-zero when something could not be written.
-int snes_state_dump(const char *dir, const char *name, const u32 *pixels, i64 pitch, i32 ws_extra,
-                    i32 height, u32 frame);
+// 0 when the picture and the five memory files were all written completely,
+// -1 otherwise (the other files are still attempted). dir null or empty: the
+// current directory. first_column: where the 256 native columns start in a
+// widened picture. A name that is not a plain file name writes nothing.
+int snes_state_dump(const char *dir, const char *name, const u32 *pixels, i64 pitch,
+                    i32 first_column, i32 height, u32 frame);
+// A plain file name: not empty, not "." or "..", no separator or control character.
+bool state_dump_name_valid(const char *name);

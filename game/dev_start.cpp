@@ -1,11 +1,16 @@
 #include "game/dev_start.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
-// The start hooks that write the selection into work RAM (TwkDevInitialize,
-// Observe) run as interpreter pre-opcode hooks; they join with the
-// interpreter bridge.
+#include "core/cpu_state.h"
+#include "core/interp_bridge.h"
+
+// The start hooks write the selection into work RAM at three points of the
+// game's start-up code and skip its menus; they run as interpreter
+// pre-opcode hooks.
 
 const char kTwkDevHelp[] =
     "Developer hole start (course/hole numbers are 1-based):\n"
@@ -26,6 +31,18 @@ TwkDevSelection s_selection;
 u32 s_pending;
 
 const u8 kDemoSlots[4] = {0, 42, 44, 77};
+
+// Hook sites; the bridge matches them in bank $00 as well.
+constexpr u32 kSiteMode = 0x80F0FF;    // players and extra flag
+constexpr u32 kSiteCourse = 0x80F1DF;  // course and hole
+constexpr u32 kSiteMap = 0x80C168;     // map slot, and the start line
+constexpr u32 kResumeAfterMode = 0x80F1DB;
+constexpr u32 kResumeAfterCourse = 0x80F256;
+
+void store_word(CpuState *cpu, u32 offset, u32 value) {
+  cpu->ram[offset] = u8(value);
+  cpu->ram[offset + 1] = u8(value >> 8);
+}
 
 // Reads an unsigned decimal number of at most 255; advances *p.
 bool read_number(const char **p, u32 *out) {
@@ -151,4 +168,45 @@ const TwkDevSelection *TwkDevGetSelection() {
 }
 bool TwkDevPending() {
   return s_pending != 0;
+}
+
+void Observe(CpuState *cpu, u32 pc) {
+  if (!s_pending || !cpu || !cpu->ram) return;
+  const TwkDevSelection &sel = s_selection;
+  switch (pc & 0x7FFFFF) {
+    case kSiteMode & 0x7FFFFF:
+      store_word(cpu, 0x17FF, sel.two_players);
+      store_word(cpu, 0xEAB9, sel.extra);
+      interp_bridge_pre_opcode_redirect(kResumeAfterMode);
+      break;
+    case kSiteCourse & 0x7FFFFF:
+      store_word(cpu, 0x6A5A, sel.course_code);
+      store_word(cpu, 0x6A5C, sel.course_code * 2);
+      store_word(cpu, 0x6A5E, sel.hole_index);
+      store_word(cpu, 0x6A60, sel.hole_index * 2);
+      interp_bridge_pre_opcode_redirect(kResumeAfterCourse);
+      break;
+    case kSiteMap & 0x7FFFFF:
+      if (sel.raw_map) {
+        store_word(cpu, 0xABB2, sel.map_slot);
+        store_word(cpu, 0xABB4, sel.map_slot * 2);
+        store_word(cpu, 0xABB6, sel.map_slot * 3);
+      }
+      fprintf(stderr, "Developer start: map %u, %s, hole %u\n", sel.map_slot,
+              sel.two_players ? "two players" : "one player", sel.hole_index + 1);
+      s_pending = 0;
+      break;
+  }
+}
+
+void TwkDevInitialize() {
+  if (!s_selection.selected) return;
+  for (u32 site : {kSiteMode, kSiteCourse, kSiteMap}) {
+    if (!interp_bridge_add_pre_opcode_hook(site, Observe)) {
+      // The selection cannot be honoured without its hooks.
+      fputs("Unable to register developer hole start\n", stderr);
+      fflush(stderr);
+      abort();
+    }
+  }
 }

@@ -4,6 +4,8 @@
 
 #include "core/types.h"
 
+struct CpuState;
+
 struct TwkDevSelection {
   u32 course_code;
   u32 hole_index;
@@ -17,6 +19,10 @@ struct TwkDevSelection {
 // 1 after printing the help, -1 after an invalid selection, else 0; removes
 // every developer option (and the value of --dev-hole) from the vector.
 int TwkDevParseArgs(int *argc, char **argv);
+// Registers the start hooks when a selection was made (the game's first frame).
+void TwkDevInitialize();
+// The start hooks: an interpreter pre-opcode hook at each hook site.
+void Observe(CpuState *cpu, u32 pc);
 void TwkDevReset();
 void TwkDevStateLoaded();
 const TwkDevSelection *TwkDevGetSelection();

@@ -92,6 +92,7 @@ void GameRunOneFrame() {
     frame_log = open_log("TWK_FRAME_LOG", "Unable to open frame log: %s\n");
     bounce_log = open_log("TWK_BOUNCE_LOG", "Unable to open bounce log: %s\n");
     if (bounce_log) g_interp_bridge_bounce_hook = observe_bounce;
+    TwkDevInitialize();
   }
   snes_beam_frame_driver_run_frame();
   if (apu_state_log && g_snes && g_snes->apu) {
@@ -268,8 +269,16 @@ void GameStateLoaded(u32 version) {
 
 bool GameSnapshotPreflight(const u8 *bytes, size_t length) {
   u32 version = 0;
-  const u64 g = RtlSnapshotGuestSize(&version);
-  if (!bytes || !g || length < g + 12 || get_le32(bytes + 4) != version) return false;
+  u64 g = RtlSnapshotGuestSize(&version);
+  if (!bytes || !g || length < 8) return false;
+  // A version-10 body is the current one without the picture unit's port
+  // block at its end; the tail after it is the same.
+  static_assert(SNAPSHOT_VERSION == 11, "say which older bodies the tail follows");
+  if (get_le32(bytes + 4) == 10)
+    g -= PPU_PORT_BLOCK_SIZE;
+  else if (get_le32(bytes + 4) != version)
+    return false;
+  if (length < g + 12) return false;
   const u64 n = RtlValidateExecutionState(bytes + g, length - g);
   if (!n || length - g - n < TWK_TAIL_AFTER_EXEC_STATE) return false;
   // Record C follows exactly when the execution state has a frame open.

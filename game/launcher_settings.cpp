@@ -197,10 +197,10 @@ int TwkWidescreenAspect() {
 
 void TwkConfigureLauncher(VezodoLauncherCDescriptor *desc, i32) {
   if (!desc) return;
-  desc->keep_rom_selection = desc->in_game;
-  desc->in_game_model_flag = desc->in_game;
-  desc->offer_runahead = 0;
-  desc->offer_renderer = desc->in_game ? 0 : 1;
+  desc->media_locked = desc->in_game;
+  desc->in_game_audio_only = desc->in_game;
+  desc->offers_run_ahead = 0;
+  desc->renderer_offered = desc->in_game ? 0 : 1;
 }
 
 void TwkLauncherSettingsResetForTest() {

@@ -24,6 +24,7 @@ GameHost s_host;
 // driver state), so the two programs can load each other's snapshots.
 RtlGameInfo s_plain_info;
 char s_plain_save_root[32];
+char s_refusal[1200];
 
 void plain_rom_loaded(const u8 *, u32) {
   headless_machine_prepare();
@@ -41,19 +42,32 @@ void TwkApplyTimingDefaults() {
 }
 
 const char *TwkSelectRom(const char *path) {
-  const char *refusal = ValidateRomPath(path);
-  if (!refusal) return nullptr;
+  if (!ValidateRomPath(path)) return nullptr;
   // Not the game's image, yet a ROM: it runs as any SNES ROM would, without
   // the compiled program (made for the game's bytes alone) and without the
-  // game's hooks, and keeps its saves apart from the game's.
+  // game's hooks, and keeps its saves apart from the game's. A file that is
+  // no ROM at all is refused with what is wrong with it.
   std::vector<u8> image;
   std::string error;
-  if (!path || !headless_read_file(path, &image, &error) || !headless_image_check(image, &error))
-    return refusal;
+  if (!headless_read_file(path, &image, &error)) {
+    snprintf(s_refusal, sizeof s_refusal, "%s", error.c_str());
+    return s_refusal;
+  }
+  if (!headless_image_check(image, &error)) {
+    snprintf(s_refusal, sizeof s_refusal, "'%s': %s", path, error.c_str());
+    return s_refusal;
+  }
+  const std::string warning = headless_image_warning(image);
+  if (!warning.empty()) fprintf(stderr, "[main] Warning: '%s': %s\n", path, warning.c_str());
+  // Its snapshots carry its own identity, so that one of another ROM, or a
+  // damaged one, is refused; its slots are named as the game's are.
+  headless_set_rom_identity(image);
   s_plain_info = kHeadlessGameInfo;
   s_plain_info.save_extra = GameSaveExtra;
   s_plain_info.load_extra = GameLoadExtra;
   s_plain_info.state_loaded = GameStateLoaded;
+  s_plain_info.snapshot_identity = headless_rom_identity;
+  s_plain_info.save_prefix = "save";
   snprintf(s_plain_save_root, sizeof s_plain_save_root, "saves/rom-%08x",
            crc32_compute(image.data(), image.size()));
   s_host.game_info = &s_plain_info;

@@ -1,6 +1,8 @@
 // The audio device and the one audio lock shared by the emulation thread and
 // the SDL audio thread.
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -157,8 +159,57 @@ void host_audio_prepare_block(i32 rate) {
   g_audio_primed = 0;
 }
 
+namespace {
+
+// The sound library of the system prints its own diagnostics when it finds no
+// card; the one line that matters is ours. The error stream is pointed at
+// /dev/null while SDL talks to it (start-up, one thread).
+class QuietSoundLibrary {
+ public:
+  QuietSoundLibrary() {
+    fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    if (saved_ >= 0 && null_fd >= 0) dup2(null_fd, STDERR_FILENO);
+    if (null_fd >= 0) close(null_fd);
+  }
+  ~QuietSoundLibrary() {
+    if (saved_ < 0) return;
+    // The desktop buffers the error stream: what the library wrote is still in
+    // the buffer and must go to /dev/null before the stream is pointed back.
+    fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+
+ private:
+  int saved_ = -1;
+};
+
+void say_silent(const char *why) {
+  fprintf(stderr, "No sound: %s. The game runs silent.\n", why);
+}
+
+}  // namespace
+
+bool host_audio_init_subsystem() {
+  bool ok;
+  {
+    QuietSoundLibrary quiet;
+    ok = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  }
+  if (ok) return true;
+  host_report_breadcrumb("audio init FAILED: %s", SDL_GetError());
+  say_silent(SDL_GetError());
+  return false;
+}
+
 bool host_audio_open() {
-  int n = SDL_GetNumAudioDevices(0);
+  int n;
+  {
+    QuietSoundLibrary quiet;
+    n = SDL_GetNumAudioDevices(0);
+  }
   host_report_breadcrumb("audio outputs: %d device(s)", n < 0 ? 0 : n);
   for (int i = 0; i < n && i < 8; i++)
     host_report_breadcrumb("audio output[%d]: %s", i, SDL_GetAudioDeviceName(i, 0));
@@ -168,10 +219,14 @@ bool host_audio_open() {
   want.channels = 2;
   want.samples = g_config.AudioSamples;
   want.callback = AudioStreamCallback;
-  g_audio_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  {
+    QuietSoundLibrary quiet;
+    g_audio_device =
+        SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  }
   if (!g_audio_device) {
     host_report_breadcrumb("audio device open FAILED: %s", SDL_GetError());
-    printf("Failed to open audio device: %s\n", SDL_GetError());
+    say_silent(SDL_GetError());
     return false;
   }
   g_audio_channels = 2;

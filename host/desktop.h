@@ -92,6 +92,8 @@ void host_audio_fill(u8 *stream, int len);
 void ChangeWindowScale(int delta);
 void korvane_set_vsync(i32 mode);
 void host_set_fullscreen_flag(bool on);
+// Closes every gamepad seat and assigns the connected pads again.
+void host_reopen_gamepads();
 // Dims the last picture of the SDL renderer (PauseDimmed).
 void host_dim_last_picture();
 void OpenGLRenderer_RequestScreenshot();

@@ -1,5 +1,6 @@
 #include "host/file_replace.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,8 +10,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/output_file.h"
+
 bool host_replace_file(const char *path, const void *data, size_t size) {
   if (!path || !*path) return false;
+  // Only a regular file is replaced, and only one its owner may write: a
+  // read-only settings file stays as it is; a link keeps pointing at its file.
+  std::string target, why;
+  if (!rtl_output_target(path, &target, &why)) {
+    fprintf(stderr, "Not writing %s: %s\n", path, why.c_str());
+    errno = EACCES;
+    return false;
+  }
+  path = target.c_str();
   std::string tmp = std::string(path) + ".tmp.XXXXXX";
   int fd = mkstemp(tmp.data());
   if (fd < 0) return false;

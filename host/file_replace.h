@@ -5,5 +5,6 @@
 
 #include <cstddef>
 
-// False (and the target untouched) when any step fails.
+// False (and the target untouched) when any step fails, and for a target
+// that is a folder, a device, a dangling link or read-only (with a message).
 bool host_replace_file(const char *path, const void *data, size_t size);

@@ -1,8 +1,11 @@
 // Shader preset files and shader sources, without OpenGL.
+#include <algorithm>
+#include <cfloat>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/glsl_shader.h"
 #include "host/util.h"
@@ -12,6 +15,7 @@ namespace {
 constexpr int kMaxPasses = 20;
 constexpr int kMaxLuts = 10;
 constexpr int kMaxIncludeDepth = 16;
+constexpr int kMaxIncludedFiles = 256;
 
 std::string folder_of(const std::string &path) {
   size_t cut = path.find_last_of("/\\");
@@ -38,6 +42,14 @@ u8 wrap_mode(const char *v) {
   return kWrapBorder;
 }
 
+// A number of a preset or a shader's parameter line, within float range
+// (a value such as 1e300 would not convert).
+float preset_float(const char *v) {
+  const double d = atof(v);
+  if (!(d == d)) return 0.0f;  // NaN
+  return float(std::clamp(d, -double(FLT_MAX), double(FLT_MAX)));
+}
+
 bool boolean(const char *v) {
   bool b = false;
   return ParseBool(v, &b) && b;
@@ -46,7 +58,7 @@ bool boolean(const char *v) {
 // "key<N>" with N all digits: the pass number, or -1.
 int pass_suffix(const char *key, const char *name) {
   size_t n = strlen(name);
-  if (strncmp(key, name, n) || !key[n]) return -1;
+  if (strncmp(key, name, n) || !key[n] || strlen(key + n) > 3) return -1;
   for (const char *p = key + n; *p; p++)
     if (*p < '0' || *p > '9') return -1;
   return atoi(key + n);
@@ -73,11 +85,11 @@ bool pass_key(GlslShader *s, const char *key, const char *value) {
     else if (!strcmp(k, "scale_type_y"))
       p.scale_type_y = scale_type(value);
     else if (!strcmp(k, "scale"))
-      p.scale_x = p.scale_y = float(atof(value));
+      p.scale_x = p.scale_y = preset_float((value));
     else if (!strcmp(k, "scale_x"))
-      p.scale_x = float(atof(value));
+      p.scale_x = preset_float((value));
     else if (!strcmp(k, "scale_y"))
-      p.scale_y = float(atof(value));
+      p.scale_y = preset_float((value));
     else if (!strcmp(k, "wrap_mode"))
       p.wrap = wrap_mode(value);
     else if (!strcmp(k, "mipmap_input"))
@@ -148,7 +160,7 @@ bool preset_key(GlslShader *s, const char *key, const char *value) {
   }
   for (GlslParam &p : s->params)
     if (p.name == key) {
-      p.value = float(atof(value));
+      p.value = preset_float((value));
       p.set_by_preset = true;
       return true;
     }
@@ -217,9 +229,29 @@ bool glsl_preset_load(GlslShader *s, const char *path) {
 }
 
 bool GlslShader_ReadShaderFile(GlslShader *s, const char *path, std::string *out, int depth) {
+  // The files being read, outermost first, and how many one source has read:
+  // a file that includes itself is a loop, and a fan of includes is bounded.
+  static std::vector<std::string> s_chain;
+  static int s_files_read;
+  if (depth == 0) {
+    s_chain.clear();
+    s_files_read = 0;
+  }
   if (depth > kMaxIncludeDepth) {
     fprintf(stderr, "Shader includes nested more than %d deep (an #include loop?) at '%s'\n",
             kMaxIncludeDepth, path);
+    return false;
+  }
+  char *real = realpath(path, nullptr);
+  const std::string id = real ? real : path;
+  free(real);
+  for (const std::string &open : s_chain)
+    if (open == id) {
+      fprintf(stderr, "Shader '%s' includes itself (an #include loop?)\n", path);
+      return false;
+    }
+  if (++s_files_read > kMaxIncludedFiles) {
+    fprintf(stderr, "Shader includes more than %d files at '%s'\n", kMaxIncludedFiles, path);
     return false;
   }
   size_t size = 0;
@@ -244,7 +276,9 @@ bool GlslShader_ReadShaderFile(GlslShader *s, const char *path, std::string *out
       char *cursor = rest.data();
       char *name = NextPossiblyQuotedString(&cursor);
       std::string inc = dir + (name ? name : "");
+      s_chain.push_back(id);
       ok = GlslShader_ReadShaderFile(s, inc.c_str(), out, depth + 1);
+      s_chain.pop_back();
     } else if (line.size() > 16 && !line.compare(0, 17, "#pragma parameter")) {
       std::string rest = line.substr(17);
       char *cursor = rest.data();
@@ -262,9 +296,9 @@ bool GlslShader_ReadShaderFile(GlslShader *s, const char *path, std::string *out
         p = &s->params.back();
         p->name = name;
       }
-      if (!p->set_by_preset) p->value = init ? float(atof(init)) : 0;
-      p->minimum = lo ? float(atof(lo)) : 0;
-      p->maximum = hi ? float(atof(hi)) : 0;
+      if (!p->set_by_preset) p->value = init ? preset_float((init)) : 0;
+      p->minimum = lo ? preset_float((lo)) : 0;
+      p->maximum = hi ? preset_float((hi)) : 0;
     } else {
       *out += line;
       *out += '\n';

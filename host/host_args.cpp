@@ -23,6 +23,23 @@ const char kHostArgsOptionText[] =
     "                        then delete it (the in-game launcher's restart).\n"
     "  --help, -h            this message.\n";
 
+// What --help adds after the options: the keys a new player needs first and
+// where the rest is written down.
+const char kHostArgsHelpText[] =
+    "\n"
+    "Keys (defaults; the pad's buttons are in keybinds.ini, the shortcuts in\n"
+    "config.ini [KeyMap], both beside the program):\n"
+    "  arrows  d-pad      X  A      Z  B      S  X      A  Y      C  L      V  R\n"
+    "  Return  Start      Right Shift  Select\n"
+    "  Shift+P pause      P  pause dimmed      Tab  turbo      Ctrl+R  reset\n"
+    "  F1-F10  load slot  Shift+F1-F10  save slot            Alt+Return  fullscreen\n"
+    "  Ctrl+Up / Ctrl+Down  window size        Keypad + / Keypad -  volume\n"
+    "\n"
+    "README.md in the source tree describes every key and setting, and the\n"
+    "input script of --script (press, wait, poke, until, dump, quit, ...).\n";
+
+void (*g_host_coverage_configure)(i32 expose, i32 configured, i32 cmdline);
+
 namespace {
 
 const char *program_name(const char *program) {
@@ -44,6 +61,13 @@ void make_absolute(const char **field, char *buf) {
 void korvane_host_args_usage(const char *program, const char *extra) {
   usage_after(program);
   if (extra && *extra) fputs(extra, stderr);
+}
+
+void korvane_host_args_help(const char *program) {
+  printf("usage: %s [options] [<rom>]\n\n", program_name(program));
+  fputs(kHostArgsOptionText, stdout);
+  fputs(kHostArgsHelpText, stdout);
+  fflush(stdout);
 }
 
 bool korvane_host_args_parse(int *argc, char **argv, HostArgs *args) {
@@ -134,6 +158,8 @@ bool korvane_host_args_parse(int *argc, char **argv, HostArgs *args) {
   make_absolute(&args->script_path, args->script_abs);
   make_absolute(&args->framedump_dir, args->framedump_abs);
   make_absolute(&args->resume_state_path, args->resume_state_abs);
+  if (g_host_coverage_configure)
+    g_host_coverage_configure(args->expose_coverage_mod, -1, args->coverage_capture);
   return true;
 }
 
@@ -144,6 +170,12 @@ bool korvane_host_args_reject_unknown(int argc, char **argv, const char *program
     const char *a = argv[i];
     if (a && a[0] == '-' && a[1]) {
       fprintf(stderr, "unknown option: %s\n\n", a);
+      korvane_host_args_usage(program, extra);
+      return false;
+    }
+    // A second ROM: which one was meant cannot be guessed.
+    if (a && a[0] && a[0] != '-') {
+      fprintf(stderr, "more than one ROM given: %s is one too many\n\n", a);
       korvane_host_args_usage(program, extra);
       return false;
     }

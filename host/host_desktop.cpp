@@ -34,13 +34,16 @@
 #include "host/host_args.h"
 #include "host/host_clock.h"
 #include "host/host_features.h"
+#include "host/host_launcher.h"
 #include "host/host_main.h"
 #include "host/host_profile.h"
 #include "host/host_report.h"
 #include "host/input_script.h"
 #include "host/keybinds.h"
+#include "host/platform.h"
 #include "host/post_mortem.h"
 #include "host/renderer.h"
+#include "host/rom_resolve.h"
 #include "host/ruk_config.h"
 #include "host/util.h"
 #include "mods/mod_runtime.h"
@@ -65,6 +68,7 @@ void (*g_host_read_sram)() = RtlReadSram;
 void (*g_host_write_sram)() = machine_write_sram;
 
 bool host_audio_create_lock();
+bool host_audio_init_subsystem();
 void host_audio_set_producer(bool on);
 void host_install_hit_test();
 
@@ -223,6 +227,9 @@ void main_loop() {
   snes_host_clock_reset(&s_clock, t0, g_simulation_hz, pres_hz);
   double next_refresh_check = t0;
   bool prev_paused = true;
+  // Window, sound and every module are in place: the crash handler's copy of
+  // the report's fixed members is made again with them.
+  host_report_snapshot();
   s_running = true;
   while (s_running) {
     host_profile_tick(s_frame_counter, host_now_seconds());
@@ -232,6 +239,7 @@ void main_loop() {
       snes_rewind_configure();
       g_state_generation = RtlStateGeneration();
     }
+    host_report_crash_test_tick();
     double events_start = host_now_seconds();
     pump_events();
     if (!s_running) break;
@@ -299,7 +307,20 @@ void main_loop() {
                                                        g_gamepad[0].stick_dpad);
     g_overlay_release_mask &= guest;
     guest &= ~g_overlay_release_mask;
-    g_open_launcher_hotkey = 0;
+    if (g_game->ingame_launcher &&
+        pad_gesture_fired(&g_launcher_gesture, guest & 0xFFF, g_gamepad[0].held))
+      g_open_launcher_hotkey = 1;
+    if (g_open_launcher_hotkey) {
+      g_open_launcher_hotkey = 0;
+      // Never over the save-state browser or the filmstrip (they run their own
+      // loops); the guest stays frozen between two frames while the launcher
+      // is up.
+      if (!snes_savestate_menu_is_open() && !snes_rewind_is_open()) {
+        RunInGameLauncher(&s_running, &s_exit_reason);
+        if (!s_running) break;
+        continue;
+      }
+    }
     bool overlay_ran = host_features_overlays(guest, &s_running, &s_exit_reason);
     if (!s_running) break;
     if (overlay_ran || g_paused) continue;
@@ -342,7 +363,7 @@ void main_loop() {
       host_profile_record(kStageHook, host_now_seconds() - t);
     }
     if (s_frame_counter == 1) host_report_breadcrumb("first frame simulated");
-    if (s_frame_counter % 3600 == 0) host_report_breadcrumb("heartbeat: frame=%u", s_frame_counter);
+    if (s_frame_counter % 3600 == 0) host_report_note("heartbeat: frame=%u", s_frame_counter);
     if (g_snes) g_snes->skip_render = g_turbo && s_frame_counter % 16 != 0;
     snes_osd_set_turbo(g_turbo);
     double raster_start = host_now_seconds();
@@ -400,6 +421,17 @@ void host_window_size(int *w, int *h) {
 void host_set_fullscreen_flag(bool on) {
   if (g_window) SDL_SetWindowFullscreen(g_window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
+}
+
+// A window larger than the screen opens partly off it (and a huge one takes
+// minutes and gigabytes to create): it is brought down to the usable area.
+static void host_fit_window_to_screen(int *w, int *h) {
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return;
+  const int want_w = *w, want_h = *h;
+  if (host_window_fit(w, h, usable.w, usable.h))
+    fprintf(stderr, "A %dx%d window does not fit the %dx%d screen; opening %dx%d.\n", want_w,
+            want_h, usable.w, usable.h, *w, *h);
 }
 
 // ---- Gamepad devices ----
@@ -463,22 +495,35 @@ void OpenOneJoystick(int index) {
 }
 
 void OpenAllGamepads() {
+  // The listing is for the report; a player sees the controllers taken.
   int n = SDL_NumJoysticks();
-  printf("[Gamepad] SDL reports %d joystick(s). enable_gamepad=[%d,%d,%d,%d,%d]\n", n,
-         g_config.EnableGamepad[0], g_config.EnableGamepad[1], g_config.EnableGamepad[2],
-         g_config.EnableGamepad[3], g_config.EnableGamepad[4]);
+  host_report_note("[Gamepad] SDL reports %d joystick(s). enable_gamepad=[%d,%d,%d,%d,%d]", n,
+                   g_config.EnableGamepad[0], g_config.EnableGamepad[1], g_config.EnableGamepad[2],
+                   g_config.EnableGamepad[3], g_config.EnableGamepad[4]);
   if (n <= 0) {
-    puts(
-        "[Gamepad] No joysticks detected. On Windows, plug controller in BEFORE launching, or "
-        "check that XInput drivers are installed.");
+    host_report_note("[Gamepad] No joysticks detected.");
     return;
   }
   for (int i = 0; i < n; i++) {
     const char *name = SDL_JoystickNameForIndex(i);
-    printf("[Gamepad]   #%d name=%s is_game_controller=%d\n", i, name ? name : "(null)",
-           SDL_IsGameController(i) ? 1 : 0);
+    host_report_note("[Gamepad]   #%d name=%s is_game_controller=%d", i, name ? name : "(null)",
+                     SDL_IsGameController(i) ? 1 : 0);
     OpenOneGamepad(i);
   }
+}
+
+void host_reopen_gamepads() {
+  for (int s = 0; s < 8; s++)
+    if (g_gamepad[s].instance_id != -1) release_seat(s);
+  for (auto &slot : s_controllers)
+    if (slot) {
+      SDL_GameControllerClose(slot);
+      slot = nullptr;
+    }
+  gamepad_reset_seats();
+  g_pad_buttons = 0;
+  for (u16 &bits : g_seat_pad) bits = 0;
+  OpenAllGamepads();
 }
 
 bool HandleDeviceEvent(const SDL_Event *e) {
@@ -553,7 +598,9 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
     win_flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     g_win_flags |= 1;
   }
-  int scale = g_config.WindowScale == 0 ? 2 : g_config.WindowScale > 10 ? 10 : g_config.WindowScale;
+  int scale = g_config.WindowScale == 0                ? kDefaultWindowScale
+              : g_config.WindowScale > kMaxWindowScale ? kMaxWindowScale
+                                                       : g_config.WindowScale;
   g_current_window_scale = u8(scale);
   if (g_config.AudioFreq < 11025 || g_config.AudioFreq > 48000) g_config.AudioFreq = 44100;
   if (g_config.AudioChannels != 1 && g_config.AudioChannels != 2) g_config.AudioChannels = 2;
@@ -562,16 +609,30 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
   g_sdl_audio_mixer_volume = host_mixer_volume(g_config.Volume);
   if (HostGetenv("KEYMAP_DUMP")) host_keymap_dump();
 
+  // Without a display SDL would open an invisible window and run until
+  // killed: that only makes sense for a run nobody watches.
+  if (!platform_has_display() && !getenv("SDL_VIDEODRIVER")) {
+    if (!g_host_unattended) {
+      fputs(
+          "No display found (neither DISPLAY nor WAYLAND_DISPLAY is set), so there is nowhere to "
+          "show the game. Start it from a desktop session.\n",
+          stderr);
+      return 1;
+    }
+    fputs("No display found; this unattended run goes on without a visible window.\n", stderr);
+  }
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   SDL_SetMainReady();
-  if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
     host_report_breadcrumb("SDL_Init FAILED: %s", SDL_GetError());
     printf("Failed to init SDL: %s\n", SDL_GetError());
     return 1;
   }
+  // Sound is optional: without a device the game runs silent.
+  if (g_config.EnableAudio && !host_audio_init_subsystem()) g_config.EnableAudio = 0;
   const char *vd = SDL_GetCurrentVideoDriver(), *ad = SDL_GetCurrentAudioDriver();
   host_report_breadcrumb("SDL init ok: video=%s audio=%s", vd ? vd : "(none)", ad ? ad : "(none)");
-  keybinds_init(g_program_path);
+  keybinds_init_at(g_keybinds_path);
 
   int win_w, win_h;
   if (g_config.WindowWidth > 0 && g_config.WindowHeight > 0) {
@@ -582,6 +643,7 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
     int bh = game->window_base_height ? game->window_base_height() : 240;
     win_w = scale * bw, win_h = scale * bh;
   }
+  host_fit_window_to_screen(&win_w, &win_h);
   RendererApply(RendererChoice());
   if (g_config.OutputMethod == 2) {
     win_flags |= SDL_WINDOW_OPENGL;
@@ -601,6 +663,8 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
   Snes *snes = SnesInit(s_rom_image, i32(rom_size));
   host_report_breadcrumb("SnesInit: %s", snes ? "ok" : "FAILED");
   if (!snes) Die("unable to load rom");
+  // Only a ROM the machine started from is remembered for the next start.
+  korvane_rom_cache_write(g_rom_path);
   if (g_mods_ready) snes_mod_runtime_activate_plugins_c();
   FrameBlendConfigure();
   snes_runahead_set_frames(g_config.RunAhead);
@@ -625,8 +689,7 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
   if (!host_audio_create_lock()) Die("No mutex");
   if (game->spc_player_factory) game->spc_player_factory();
   if (g_config.EnableAudio) {
-    if (!host_audio_open()) return 1;
-    host_audio_pause(true);
+    if (host_audio_open()) host_audio_pause(true);
   } else {
     host_report_breadcrumb("audio disabled in config");
   }
@@ -637,9 +700,14 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
   OpenAllGamepads();
   if (g_config.Autosave) HandleCommand(kCmdLoadFirst, true);
   if (!g_host_snapshot_loader) g_host_snapshot_loader = RtlLoadSnapshot;
-  if (args->resume_state_path && host_resume_state(args->resume_state_path)) {
-    if (g_blend) vezodo_frame_blend_reset(g_blend);
-    g_reset_clock = 1;
+  if (args->resume_state_path) {
+    if (host_resume_state(args->resume_state_path)) {
+      if (g_blend) vezodo_frame_blend_reset(g_blend);
+      g_reset_clock = 1;
+    } else {
+      fprintf(stderr, "resume state '%s' not loaded: %s; the file is kept\n",
+              args->resume_state_path, RtlSnapshotLastError());
+    }
   }
   if (args->script_path) LoadInputScript(args->script_path);
   if (args->framedump_dir) FrameDump_Init(args->framedump_dir);
@@ -648,12 +716,21 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
 
   s_run_frames = env_u32("RUN_FRAMES", 0);
   if (const char *trace = HostGetenv("STATE_TRACE")) s_state_trace = fopen(trace, "w");
+  // Line by line, so that the trace of a run that crashes ends at its last frame.
+  if (s_state_trace) setvbuf(s_state_trace, nullptr, _IOLBF, 0);
   s_state_trace_start = env_u32("STATE_TRACE_START_FRAME", 1);
   if (const char *v = HostGetenv("VOLUME_DEMO")) s_volume_demo = i32(strtol(v, nullptr, 0));
   host_profile_init();
   RtlEnableExtendedFrameTiming();
   host_features_start(&s_frame_counter);
   g_state_generation = RtlStateGeneration();
+  if (args->paused) {
+    g_paused = 1;
+    fputs(
+        "Started paused: the Pause key (Shift+P unless config.ini says otherwise) starts the "
+        "game.\n",
+        stderr);
+  }
   host_report_breadcrumb("entering main loop");
 
   main_loop();
@@ -671,6 +748,15 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
   SDL_DestroyWindow(g_window);
   g_window = nullptr;
   SDL_Quit();
+  if (g_relaunch.requested) {
+    const char *relaunch_argv[8];
+    int relaunch_argc = host_relaunch_args(relaunch_argv, 8);
+    if (!korvane_host_relaunch(relaunch_argc, relaunch_argv)) {
+      host_report_breadcrumb("in-game launcher: restart FAILED; start the game again");
+      return 1;
+    }
+    host_report_breadcrumb("in-game launcher: restarted");
+  }
   return g_script_failed ? 3 : 0;
 }
 

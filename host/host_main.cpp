@@ -10,12 +10,16 @@
 #include <unistd.h>
 
 #include "features/feature_hooks.h"
+#include "features/framedump.h"
 #include "host/desktop.h"
 #include "host/file_replace.h"
 #include "host/host_args.h"
 #include "host/host_desktop.h"
+#include "host/host_diagnostics.h"
+#include "host/host_launcher.h"
 #include "host/host_paths.h"
 #include "host/host_report.h"
+#include "host/platform.h"
 #include "host/post_mortem.h"
 #include "host/rom_resolve.h"
 #include "host/ruk_config.h"
@@ -31,6 +35,9 @@ u32 g_rom_crc32;
 i32 g_rom_identity_ok;
 const char *g_program_path;
 const char *g_active_config_file;
+char g_keybinds_path[1024] = "keybinds.ini";
+bool g_host_unattended;
+char g_launcher_title[160];
 i32 g_mods_ready;
 char g_mod_state_path[1100];
 bool (*g_host_snapshot_loader)(const char *path);
@@ -120,6 +127,47 @@ void anchor_configuration(const GameHost *game, const char *argv0) {
                          getcwd(cwd, sizeof cwd) ? cwd : "(unknown)", anchored ? "ok" : "declined");
 }
 
+// --config FILE: a missing file is created with the defaults, and its folder
+// becomes the configuration folder (saves, key bindings), as the program's
+// folder is without the option.
+void anchor_to_config_file(const GameHost *game, const char *path) {
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    char buf[2112];
+    const char *text = config_text(game, buf, sizeof buf);
+    if (host_replace_file(path, text, strlen(text)))
+      printf("[config.ini] Generated %s\n", path);
+    else
+      fprintf(stderr, "Warning: could not write default config.ini to %s\n", path);
+  }
+  const char *slash = strrchr(path, '/');
+  const std::string dir = slash ? std::string(path, slash == path ? 1 : size_t(slash - path)) : ".";
+  if (chdir(dir.c_str()) == 0)
+    fprintf(stderr, "[Launcher] Config/saves anchored to '%s'.\n", dir.c_str());
+  else
+    fprintf(stderr, "[Launcher] Could not change directory to '%s'.\n", dir.c_str());
+}
+
+// keybinds.ini lives in the configuration folder (the working directory once
+// it is anchored), named by its full path so that it is the same file
+// however the program was started.
+void set_keybinds_path() {
+  char cwd[1024];
+  if (getcwd(cwd, sizeof cwd) && strlen(cwd) + sizeof "/keybinds.ini" <= sizeof g_keybinds_path)
+    snprintf(g_keybinds_path, sizeof g_keybinds_path, "%s/keybinds.ini", cwd);
+  else
+    snprintf(g_keybinds_path, sizeof g_keybinds_path, "keybinds.ini");
+}
+
+// A ROM that rom.cfg remembers but that no longer starts is forgotten, so
+// the next start asks for one instead of failing the same way.
+void forget_cached_rom(const char *path) {
+  char cached[1024];
+  if (!korvane_rom_cache_read(cached, sizeof cached) || strcmp(cached, path) != 0) return;
+  korvane_rom_cache_forget();
+  fputs("rom.cfg no longer remembers it; the next start asks for a ROM.\n", stderr);
+}
+
 void read_configuration(const GameHost *game) {
   if (game->state_menu_defaults) ConfigUseStateMenuDefaults();
   if (game->ingame_launcher) ConfigUseInGameLauncherDefaults();
@@ -149,6 +197,9 @@ void read_configuration(const GameHost *game) {
       "samples=%d",
       c.OutputMethod, c.NewRenderer, c.WindowScale, c.Fullscreen, c.EnableAudio, c.AudioFreq,
       c.AudioSamples);
+  if (g_host_coverage_configure)
+    g_host_coverage_configure(s_args.expose_coverage_mod ? 1 : c.ExposeCoverageMod,
+                              c.CoverageCapture, s_args.coverage_capture);
 }
 
 void find_default_rom(const GameHost *game) {
@@ -173,14 +224,14 @@ void check_debug_port() {
     fprintf(stderr, "[main] Ignoring invalid KORVANE_DEBUG_PORT='%s'\n", v);
 }
 
-// The launcher window (vezodo_launcher_run_window) comes with the launcher
-// core. Until then it reports action 2, "the window failed to open": the
-// settings stay as they are and the ROM is resolved on the command line.
-int open_launcher_window() {
-  return 2;
+// An unattended run has nobody to answer a file dialog.
+bool no_dialog(char *out, size_t size) {
+  fputs("[Launcher] No ROM was named, and an unattended run opens no file dialog.\n", stderr);
+  return false;
 }
 
 bool resolve_rom(const GameHost *game, const char *program_name) {
+  if (g_host_unattended) korvane_set_rom_picker(no_dialog);
   const char *cli_rom = has_text(s_args.rom_path) ? s_args.rom_path : nullptr;
   const char *rom = cli_rom ? cli_rom : (s_default_rom[0] ? s_default_rom : nullptr);
   char *program = (char *)(has_text(program_name) ? program_name : "korvane");
@@ -364,8 +415,10 @@ int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
   mods_install_machine_hooks();
   host_game_settings(game, &s_settings);
   snprintf(g_window_title, sizeof g_window_title, "%s", s_settings.window_title);
+  snprintf(g_launcher_title, sizeof g_launcher_title, "%s", s_settings.launcher_title);
 
   post_mortem_install();
+  host_diagnostics_install();
   static char s_out_buf[4096], s_err_buf[4096];
   setvbuf(stdout, s_out_buf, _IOFBF, sizeof s_out_buf);
   setvbuf(stderr, s_err_buf, _IOFBF, sizeof s_err_buf);
@@ -375,14 +428,30 @@ int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
   const char *program = g_program_path;
   if (!korvane_host_args_parse(&argc, argv, &s_args)) return 2;
   if (s_args.help) {
-    korvane_host_args_usage(program, nullptr);
+    korvane_host_args_help(program);
     return 0;
   }
   if (!korvane_host_args_reject_unknown(argc, argv, program, nullptr)) return 2;
   // Only the program name is left; the later start-up steps take no arguments.
 
+  // An unattended run never waits for an answer in a message box.
+  g_host_unattended = s_args.script_path || s_args.framedump_dir || HostGetenv("RUN_FRAMES");
+  platform_set_message_boxes(!g_host_unattended);
+  // Frame dumps that cannot be written are refused before anything runs.
+  if (s_args.framedump_dir) {
+    std::string why;
+    if (!FrameDump_PrepareDir(s_args.framedump_dir, &why)) {
+      fprintf(stderr, "framedump: cannot write to '%s': %s\n", s_args.framedump_dir, why.c_str());
+      return 1;
+    }
+  }
+
   g_active_config_file = s_args.config_path;
-  if (!g_active_config_file) anchor_configuration(game, g_program_path);
+  if (!g_active_config_file)
+    anchor_configuration(game, g_program_path);
+  else
+    anchor_to_config_file(game, g_active_config_file);
+  set_keybinds_path();
   read_configuration(game);
 
   host_build_rom_catalog(game);
@@ -402,21 +471,44 @@ int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
   decision.launcher_with_rom_arg = game->launcher_with_rom_arg != 0;
   decision.skip_launcher = g_config.SkipLauncher != 0;
   HostRomRoute route = host_launcher_decision(&decision, g_rom_path, sizeof g_rom_path);
+  bool resolved = false;
   if (route == HOST_ROM_DIRECT) {
     host_report_breadcrumb("launcher skipped (SkipLauncher=1, cached rom)");
-  } else {
-    if (route == HOST_ROM_LAUNCHER_WINDOW) {
-      int action = open_launcher_window();
-      (void)action;  // only action 2 exists until the launcher core joins
+    resolved = true;
+  } else if (route == HOST_ROM_LAUNCHER_WINDOW) {
+    char cached[1024] = "";
+    const char *pre = has_text(s_args.rom_path)                       ? s_args.rom_path
+                      : s_default_rom[0]                              ? s_default_rom
+                      : korvane_rom_cache_read(cached, sizeof cached) ? cached
+                                                                      : nullptr;
+    char chosen[1024];
+    int action = host_run_launcher_window(pre, chosen, sizeof chosen);
+    if (action == 1) {
+      host_report_breadcrumb("exit: player quit from the launcher");
+      return 0;
     }
-    if (!resolve_rom(game, program)) return 1;
+    if (action == 0) {
+      if (!chosen[0]) return 1;
+      snprintf(g_rom_path, sizeof g_rom_path, "%s", chosen);
+      resolved = true;
+    }
   }
-  host_report_breadcrumb("rom resolved: %s", g_rom_path);
-  if (game->validate_rom) {
-    if (const char *refusal = game->validate_rom(g_rom_path)) {
-      fprintf(stderr, "ROM refused: %s\n", refusal);
-      return 1;
-    }
+  if (!resolved && !resolve_rom(game, program)) return 1;
+  // A file refused here that was remembered or picked (not named on the
+  // command line) sends the player back to the dialog, with a box that says
+  // why, until a ROM is taken or the dialog is cancelled.
+  const bool named = has_text(s_args.rom_path) || s_default_rom[0];
+  for (;;) {
+    host_report_breadcrumb("rom resolved: %s", g_rom_path);
+    const char *refusal = game->validate_rom ? game->validate_rom(g_rom_path) : nullptr;
+    if (!refusal) break;
+    fprintf(stderr, "ROM refused: %s\n", refusal);
+    forget_cached_rom(g_rom_path);
+    if (named || g_host_unattended || !platform_message_box_wanted()) return 1;
+    char text[1400];
+    snprintf(text, sizeof text, "%s\n\nPlease select a ROM file.", refusal);
+    platform_message_box(PLATFORM_MESSAGE_WARNING, "Not a ROM", text);
+    if (!resolve_rom(game, program)) return 1;
   }
   if (g_mods_ready && !snes_mod_runtime_commit_c(g_rom_path)) {
     fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());

@@ -22,7 +22,14 @@ extern u32 g_rom_crc32;
 extern i32 g_rom_identity_ok;
 extern const char *g_program_path;
 extern const char *g_active_config_file;
-// The mods runtime read its catalog; its selections file.
+// "keybinds.ini" in the configuration folder, by its full path.
+extern char g_keybinds_path[1024];
+// A script, frame dumps or a frame limit: nobody is there to answer a box.
+extern bool g_host_unattended;
+extern char g_launcher_title[160];
+// The mods runtime read its catalog; its selections file ("state.toml" in the
+// package root), empty without mods; the in-game launcher compares it before
+// and after.
 extern i32 g_mods_ready;
 extern char g_mod_state_path[1100];
 

@@ -1,5 +1,6 @@
 #include "host/host_report.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 #if defined(__x86_64__) || defined(__i386__)
@@ -17,6 +19,7 @@
 
 #include "host/platform.h"
 #include "host/post_mortem.h"
+#include "host/signal_writer.h"
 
 namespace {
 
@@ -52,12 +55,6 @@ std::string escaped(const char *text, size_t size) {
   std::vector<char> buf(size);
   json_escape(text, buf.data(), size);
   return buf.data();
-}
-
-void utc_stamp(char *out, size_t size, const char *fmt) {
-  time_t now = time(nullptr);
-  tm t;
-  if (!gmtime_r(&now, &t) || strftime(out, size, fmt, &t) == 0) copy_text(out, size, "unknown");
 }
 
 void write_os(FILE *f) {
@@ -175,10 +172,13 @@ void host_report_init(const char *game_name, const char *build_version) {
   if (game_name) copy_text(g_game_name, sizeof g_game_name, game_name);
   if (build_version) copy_text(g_build_version, sizeof g_build_version, build_version);
   host_report_breadcrumb("host_report: %s %s", g_game_name, g_build_version);
+  host_report_snapshot();
 }
 
-void host_report_breadcrumbv(const char *fmt, va_list ap) {
-  char text[kHostReportTextSize];
+namespace {
+
+// Records one entry in the ring; the time of the entry in milliseconds.
+u32 record_breadcrumb(const char *fmt, va_list ap, char (&text)[kHostReportTextSize]) {
   vsnprintf(text, sizeof text, fmt ? fmt : "", ap);
   u32 t;
   {
@@ -194,9 +194,25 @@ void host_report_breadcrumbv(const char *fmt, va_list ap) {
     memcpy(e.text, text, sizeof text);
     g_bc_write_idx++;
   }
+  return t;
+}
+
+}  // namespace
+
+void host_report_breadcrumbv(const char *fmt, va_list ap) {
+  char text[kHostReportTextSize];
+  const u32 t = record_breadcrumb(fmt, ap, text);
   fprintf(stderr, "[host +%u.%03us] %s\n", t / 1000, t % 1000, text);
   fflush(stdout);
   fflush(stderr);
+}
+
+void host_report_note(const char *fmt, ...) {
+  char text[kHostReportTextSize];
+  va_list ap;
+  va_start(ap, fmt);
+  record_breadcrumb(fmt, ap, text);
+  va_end(ap);
 }
 
 void host_report_fatal(const char *message) {
@@ -217,7 +233,11 @@ void host_report_set_output_directory(const char *dir) {
   if (dir && *dir) copy_text(g_output_directory, sizeof g_output_directory, dir);
 }
 
-void host_report_dump_json(FILE *f) {
+namespace {
+
+// The members that stay as they are for the whole run: build, os, sdl,
+// modules.
+void write_static(FILE *f) {
   // ELF images carry no link time stamp; the member keeps its place with 0.
   fprintf(f, "  \"build\": {\"game\": \"%s\", \"version\": \"%s\", \"pe_timestamp\": %u},\n",
           escaped(g_game_name, 128).c_str(), escaped(g_build_version, 128).c_str(), 0u);
@@ -229,6 +249,16 @@ void host_report_dump_json(FILE *f) {
           "\"audio_driver\": \"%s\"},\n",
           compiled, linked, escaped(video, 64).c_str(), escaped(audio, 64).c_str());
   write_modules(f);
+}
+
+// The static members as a crash handler writes them: rendered beforehand.
+char s_static_json[96 * 1024];
+bool s_static_ready;
+
+}  // namespace
+
+void host_report_dump_json(FILE *f) {
+  write_static(f);
   std::lock_guard<std::recursive_mutex> lock(s_hr_mutex);
   fprintf(f, "  \"breadcrumbs\": {\"write_idx\": %u, \"events\": [", g_bc_write_idx);
   u32 count = g_bc_write_idx < kHostReportRingSize ? g_bc_write_idx : kHostReportRingSize;
@@ -241,28 +271,108 @@ void host_report_dump_json(FILE *f) {
   if (g_has_fatal) fprintf(f, "  \"fatal\": \"%s\",\n", escaped(g_fatal_msg, 1024).c_str());
 }
 
+void host_report_snapshot() {
+  char *text = nullptr;
+  size_t size = 0;
+  FILE *f = open_memstream(&text, &size);
+  if (!f) return;
+  write_static(f);
+  if (fclose(f) != 0 || !text) {
+    free(text);
+    return;
+  }
+  // Too many modules for the space: the list is left empty.
+  if (size >= sizeof s_static_json) {
+    free(text);
+    text = nullptr;
+    f = open_memstream(&text, &size);
+    if (!f) return;
+    const bool ok = fputs("  \"modules\": [],\n", f) >= 0;
+    if (fclose(f) != 0 || !ok || size >= sizeof s_static_json) {
+      free(text);
+      return;
+    }
+  }
+  s_static_ready = false;
+  memcpy(s_static_json, text, size + 1);
+  s_static_ready = true;
+  free(text);
+}
+
+void host_report_dump_json_signal_safe(SignalWriter &w) {
+  if (s_static_ready) {
+    w.put(s_static_json);
+  } else {
+    w.put("  \"build\": {\"game\": \"");
+    w.json(g_game_name, sizeof g_game_name);
+    w.put("\", \"version\": \"");
+    w.json(g_build_version, sizeof g_build_version);
+    w.put("\", \"pe_timestamp\": 0},\n");
+  }
+  // No lock: the thread that crashed may hold it. A line being written by
+  // another thread at this moment may show half old, half new.
+  const u32 idx = g_bc_write_idx;
+  w.put("  \"breadcrumbs\": {\"write_idx\": ");
+  w.udec(idx);
+  w.put(", \"events\": [");
+  const u32 count = idx < kHostReportRingSize ? idx : kHostReportRingSize;
+  for (u32 i = 0; i < count; i++) {
+    const HostReportBreadcrumb &e = g_bc_ring[(idx - count + i) % kHostReportRingSize];
+    w.put(i ? ",\n    {\"t_ms\": " : "\n    {\"t_ms\": ");
+    w.udec(e.t_ms);
+    w.put(", \"msg\": \"");
+    w.json(e.text, sizeof e.text);
+    w.put("\"}");
+  }
+  w.put("\n  ]},\n");
+  if (g_has_fatal) {
+    w.put("  \"fatal\": \"");
+    w.json(g_fatal_msg, sizeof g_fatal_msg);
+    w.put("\",\n");
+  }
+}
+
 const char *host_report_write_minidump(const void *) {
   return nullptr;
 }
 
+// Runs in the crash handler too: open, read and write only, and a path built
+// by hand in static storage.
 const char *host_report_preserve_crash_copy(const char *report_path) {
   static char path[768];
-  char stamp[32];
-  utc_stamp(stamp, sizeof stamp, "%Y%m%d_%H%M%S");
-  snprintf(path, sizeof path, "%s/crash_report_%s.json", g_output_directory, stamp);
-  FILE *in = fopen(report_path, "rb");
-  if (!in) return nullptr;
-  FILE *out = fopen(path, "wb");
-  if (!out) {
-    fclose(in);
+  char stamp[21];
+  signal_safe_stamp(time(nullptr), 1, stamp);
+  size_t n = 0;
+  auto add = [&](const char *text) {
+    for (; *text && n + 1 < sizeof path; text++) path[n++] = *text;
+  };
+  add(g_output_directory);
+  add("/crash_report_");
+  add(stamp);
+  add(".json");
+  path[n] = 0;
+  if (n + 1 >= sizeof path) return nullptr;
+  const int in = open(report_path, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return nullptr;
+  const int out = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) {
+    close(in);
     return nullptr;
   }
+  SignalWriter w;
+  w.start(out);
   char chunk[4096];
-  size_t n;
   bool ok = true;
-  while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) ok &= fwrite(chunk, 1, n, out) == n;
-  fclose(in);
-  ok &= fclose(out) == 0;
+  for (;;) {
+    const ssize_t got = read(in, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    w.put(chunk, size_t(got));
+  }
+  ok &= w.flush();
+  close(in);
+  ok &= close(out) == 0;
   return ok ? path : nullptr;
 }
 

@@ -22,11 +22,22 @@ void host_report_init(const char *game_name, const char *build_version);
 // The ring behind host_report_breadcrumb once the desktop installed its services
 // (host_install_services): stores the line with its time and echoes it.
 void host_report_breadcrumbv(const char *fmt, va_list ap);
+// The same entry in the report only, for the routine ones a player need not
+// read in the terminal (a heartbeat, the controllers found).
+void host_report_note(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void host_report_fatal(const char *message);
 bool host_report_has_fatal();
 void host_report_set_output_directory(const char *dir);
+class SignalWriter;
+
 // Sections build, os, sdl, modules, breadcrumbs (and fatal), in that order.
 void host_report_dump_json(FILE *f);
+// Renders the members that do not change during the run (build, os, sdl,
+// modules) for the crash handler; again once the window and sound are up.
+void host_report_snapshot();
+// The same sections from within a fatal-signal handler: the rendered static
+// members, the breadcrumbs read without the lock.
+void host_report_dump_json_signal_safe(SignalWriter &w);
 // Linux has no minidump writer: always null, no file.
 const char *host_report_write_minidump(const void *exception_info);
 // Copies the report to "<output dir>/crash_report_<UTC stamp>.json"; the copy's

@@ -1,5 +1,6 @@
 #include "host/input_script.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +71,18 @@ ScriptEntry *new_entry(ScriptKind kind, i32 *pending_wait) {
   return e;
 }
 
+// A decimal number of a script line, kept within i32 (a script may say
+// anything: a wait of 2147483647 twice must not wrap round).
+i32 script_int(const char *s) {
+  const long long v = strtoll(s, nullptr, 10);
+  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : i32(v);
+}
+
+i32 add_clamped(i32 a, i32 b) {
+  const long long sum = (long long)a + b;
+  return sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : i32(sum);
+}
+
 bool parse_hex_u32(const char *s, u32 *out) {
   if (!s || !*s) return false;
   char *end = nullptr;
@@ -100,12 +113,12 @@ void parse_line(char *line, i32 *pending_wait) {
   // The full text for messages, without the line end.
   line[strcspn(line, "\r\n")] = 0;
   if (!strcmp(cmd, "wait")) {
-    if (fields >= 1) *pending_wait += atoi(a);
+    if (fields >= 1) *pending_wait = add_clamped(*pending_wait, script_int(a));
   } else if (!strcmp(cmd, "press")) {
     ScriptEntry *e = new_entry(kScriptPress, pending_wait);
     if (!e) return;
     e->buttons = fields >= 1 ? ParseButtonMask(a) : 0;
-    e->frames = fields >= 2 ? atoi(b) : 1;
+    e->frames = fields >= 2 ? script_int(b) : 1;
     if (e->buttons & 0xFFF) g_script_controllers |= 1;
     if (e->buttons & 0xFFF000) g_script_controllers |= 2;
   } else if (!strcmp(cmd, "turbo")) {
@@ -126,7 +139,7 @@ void parse_line(char *line, i32 *pending_wait) {
     }
   } else if (!strcmp(cmd, "savestate") || !strcmp(cmd, "loadstate")) {
     ScriptEntry *e = new_entry(cmd[0] == 's' ? kScriptSaveState : kScriptLoadState, pending_wait);
-    if (e) e->slot = u8(((fields >= 1 ? atoi(a) : 0) % 16 + 16) % 16);
+    if (e) e->slot = u8(((fields >= 1 ? script_int(a) : 0) % 16 + 16) % 16);
   } else if (!strcmp(cmd, "reset")) {
     new_entry(kScriptReset, pending_wait);
   } else if (!strcmp(cmd, "poke") || !strcmp(cmd, "pokefor") || !strcmp(cmd, "forcepoke")) {
@@ -144,7 +157,7 @@ void parse_line(char *line, i32 *pending_wait) {
     e->address = address;
     e->bytes = bytes;
     e->length = length;
-    if (pokefor) e->frames = atoi(c) < 1 ? 1 : atoi(c);
+    if (pokefor) e->frames = script_int(c) < 1 ? 1 : script_int(c);
   } else if (!strcmp(cmd, "until") || !strcmp(cmd, "until16")) {
     u8 width = cmd[5] ? 2 : 1;
     u32 address, value;
@@ -160,7 +173,7 @@ void parse_line(char *line, i32 *pending_wait) {
     e->width = width;
     e->negate = b[0] == '!';
     e->value = u16(value);
-    e->timeout = fields >= 4 ? atoi(d) : 36000;
+    e->timeout = fields >= 4 ? script_int(d) : 36000;
   } else if (!strcmp(cmd, "dump")) {
     if (fields < 1) return;
     ScriptEntry *e = new_entry(kScriptDump, pending_wait);
@@ -232,15 +245,19 @@ void LoadInputScript(const char *path) {
     fprintf(stderr, "script: cannot open '%s'\n", path ? path : "");
     return;
   }
+  host_script_load_stream(f, path);
+  fclose(f);
+}
+
+void host_script_load_stream(FILE *f, const char *name) {
   char line[256];
   i32 pending_wait = 0;
   while (fgets(line, sizeof line, f)) parse_line(line, &pending_wait);
-  fclose(f);
   if (g_script_count > 0) {
     g_script_index = 0;
     g_script_phase = 1;
     g_script_counter = g_script_entries[0].wait;
-    fprintf(stderr, "script: loaded %d entries from '%s'\n", g_script_count, path);
+    fprintf(stderr, "script: loaded %d entries from '%s'\n", g_script_count, name);
   }
 }
 
@@ -273,7 +290,8 @@ u32 TickScript() {
           fprintf(stderr, "script f=%u until %05X ok after %d frames\n", f, e->address, e->waited);
           break;
         }
-        if (++e->waited > e->timeout) {
+        if (e->waited < INT32_MAX) e->waited++;
+        if (e->waited > e->timeout) {
           fprintf(stderr, "script f=%u until %05X timed out after %d frames\n", f, e->address,
                   e->timeout);
           g_script_failed = g_script_quit = true;

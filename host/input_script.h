@@ -1,6 +1,8 @@
 // Input script: timed commands for unattended runs (--script FILE).
 #pragma once
 
+#include <cstdio>
+
 #include "core/types.h"
 
 enum ScriptKind : u8 {
@@ -54,6 +56,8 @@ extern ScriptForcePoke *g_script_force_pokes;
 extern int g_script_force_poke_count;
 
 void LoadInputScript(const char *path);
+// The same from an open stream; `name` names it in the messages.
+void host_script_load_stream(FILE *f, const char *name);
 u32 TickScript();
 u32 ParseButtonMask(const char *text);
 u8 *ParseHexBytes(u32 address, const char *text, u32 *length);

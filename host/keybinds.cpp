@@ -1,9 +1,13 @@
 #include "host/keybinds.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include <strings.h>
+#include <sys/stat.h>
 
 #include "host/file_replace.h"
 #include "host/platform.h"
@@ -76,7 +80,15 @@ void keybinds_init(const char *program_path) {
              program_path);
   else
     snprintf(s_ini_path, sizeof s_ini_path, "keybinds.ini");
+  keybinds_read();
+}
 
+void keybinds_init_at(const char *ini_path) {
+  snprintf(s_ini_path, sizeof s_ini_path, "%s", ini_path && *ini_path ? ini_path : "keybinds.ini");
+  keybinds_read();
+}
+
+void keybinds_read() {
   s_extra_named = 0;
   memset(s_binds, 0, sizeof s_binds);
   memcpy(s_binds[0], kDefaultRow, sizeof kDefaultRow);
@@ -84,17 +96,26 @@ void keybinds_init(const char *program_path) {
 
   FILE *f = fopen(s_ini_path, "r");
   if (!f) {
-    write_defaults();
+    // Only a missing file is written; one that exists but cannot be read is
+    // the player's and stays as it is.
+    struct stat st;
+    if (lstat(s_ini_path, &st) != 0 && errno == ENOENT)
+      write_defaults();
+    else
+      fprintf(stderr, "[Keybinds] Cannot read %s (%s); the default keys apply and it is kept\n",
+              s_ini_path, strerror(errno));
     return;
   }
   char buf[256];
   int row = -1;
+  int lineno = 0;
   bool ended_line = true;
   while (fgets(buf, sizeof buf, f)) {
     // A line longer than 255 characters continues in the next read: ignore its rest.
     bool was_continuation = !ended_line;
     ended_line = strchr(buf, '\n') != nullptr;
     if (was_continuation) continue;
+    lineno++;
     std::string line = trim(buf);
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
@@ -120,10 +141,16 @@ void keybinds_init(const char *program_path) {
     for (int b = 0; b < kKeybindButtons; b++) {
       if (key == s_buttons[b]) {
         s_binds[row][b] = scancode_for(value);
+        if (!s_binds[row][b] && !value.empty() && strcasecmp(value.c_str(), "None") != 0)
+          fprintf(stderr, "%s:%d: unknown key name '%s'; %s is left unbound\n", s_ini_path, lineno,
+                  value.c_str(), s_buttons[b]);
         break;
       }
     }
   }
+  if (ferror(f))
+    fprintf(stderr, "[Keybinds] Error reading %s; the keys after the error keep their defaults\n",
+            s_ini_path);
   fclose(f);
   printf("[Keybinds] Loaded %s\n", s_ini_path);
 }

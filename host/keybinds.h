@@ -10,6 +10,11 @@ constexpr int kKeybindButtons = 12;
 // Sets the path from the program path, resets to the defaults and reads the
 // file, or writes it when missing.
 void keybinds_init(const char *program_path);
+// The same with the file's own path (the configuration folder's file).
+void keybinds_init_at(const char *ini_path);
+// Resets to the defaults and reads the file at the current path; writes it
+// only when it does not exist at all.
+void keybinds_read();
 u32 keybinds_read_player_runner(const u8 *keyboard_state, int player);
 u32 keybinds_read_player(const u8 *keyboard_state, int player);
 const u32 (*keybinds_get())[kKeybindButtons];

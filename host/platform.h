@@ -15,6 +15,13 @@ bool platform_has_display();
 // A message box when a display exists, else "title: text" on the error stream.
 void platform_message_box(PlatformMessageKind kind, const char *title, const char *text);
 
+// Unattended runs (a script, frame dumps, a frame limit) turn the boxes off:
+// the message then goes to the error stream only, and nothing waits for an
+// answer nobody gives.
+void platform_set_message_boxes(bool on);
+// Whether platform_message_box would show a box (or call the test hook).
+bool platform_message_box_wanted();
+
 // Replaces platform_message_box (tests); null restores it.
 using PlatformMessageBoxHook = void (*)(PlatformMessageKind kind, const char *title,
                                         const char *text);

@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 static PlatformMessageBoxHook s_message_box_hook;
+static bool s_message_boxes = true;
 
 bool platform_has_display() {
   const char *x11 = getenv("DISPLAY");
@@ -17,13 +18,23 @@ void platform_set_message_box_hook(PlatformMessageBoxHook hook) {
   s_message_box_hook = hook;
 }
 
+void platform_set_message_boxes(bool on) {
+  s_message_boxes = on;
+}
+
+bool platform_message_box_wanted() {
+  return s_message_box_hook || (s_message_boxes && platform_has_display());
+}
+
 void platform_message_box(PlatformMessageKind kind, const char *title, const char *text) {
   if (s_message_box_hook) {
     s_message_box_hook(kind, title, text);
     return;
   }
   Uint32 flags = kind == PLATFORM_MESSAGE_ERROR ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_WARNING;
-  if (platform_has_display() && SDL_ShowSimpleMessageBox(flags, title, text, nullptr) == 0) return;
+  if (s_message_boxes && platform_has_display() &&
+      SDL_ShowSimpleMessageBox(flags, title, text, nullptr) == 0)
+    return;
   fprintf(stderr, "%s: %s\n", title ? title : "", text ? text : "");
   fflush(stderr);
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <execinfo.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
@@ -16,6 +17,7 @@
 
 #include "host/host_report.h"
 #include "host/platform.h"
+#include "host/signal_writer.h"
 
 char g_window_title[128] = "Tumblewick";
 
@@ -31,6 +33,37 @@ void (*g_game_section_fn)(FILE *f);
 std::atomic<bool> s_installed;
 std::atomic<bool> s_in_crash;
 
+// One output of the report. Its own members go through the writer; the
+// members other modules write with stdio go through a stream of its own whose
+// buffer is static and whose output lands in the writer, so that the crash
+// handler neither allocates nor takes a lock another thread may hold.
+struct ReportSink {
+  SignalWriter w;
+  FILE *file = nullptr;
+  char iobuf[4096];
+};
+ReportSink s_normal, s_crash;
+SignalWriter s_err;  // the crash handler's error-stream lines
+
+ssize_t sink_write(void *cookie, const char *data, size_t size) {
+  static_cast<SignalWriter *>(cookie)->put(data, size);
+  return ssize_t(size);
+}
+
+void sink_prepare(ReportSink &s) {
+  if (s.file) return;
+  cookie_io_functions_t io = {nullptr, sink_write, nullptr, nullptr};
+  s.file = fopencookie(&s.w, "w", io);
+  if (s.file) setvbuf(s.file, s.iobuf, _IOFBF, sizeof s.iobuf);
+}
+
+template <typename Fn>
+void via_file(ReportSink &s, Fn &&fn) {
+  if (!s.file) return;
+  fn(s.file);
+  fflush(s.file);
+}
+
 const char *last_func() {
   const char *name = s_machine && s_machine->last_func ? s_machine->last_func() : nullptr;
   return name;
@@ -42,22 +75,16 @@ PostMortemCpu read_cpu() {
   return cpu;
 }
 
-void print_cpu_line() {
-  PostMortemCpu c = read_cpu();
-  fprintf(stderr,
-          "  CpuState: A=%04X X=%04X Y=%04X S=%04X D=%04X DB=%02X PB=%02X P=%02X m=%u x=%u "
-          "e=%u\n",
-          c.A, c.X, c.Y, c.S, c.D, c.DB, c.PB, c.P, c.m_flag, c.x_flag, c.emulation);
-  if (s_machine && s_machine->stack_dump) s_machine->stack_dump();
+i32 stack_top() {
+  return s_machine && s_machine->stack_top ? s_machine->stack_top() : 0;
 }
 
-void write_escaped(FILE *f, const char *text, size_t size) {
-  char buf[1024];
-  json_escape(text, buf, size < sizeof buf ? size : sizeof buf);
-  fputs(buf, f);
+const char *stack_name(i32 index) {
+  const char *name = s_machine && s_machine->stack_name ? s_machine->stack_name(index) : nullptr;
+  return name ? name : "?";
 }
 
-void write_wram(FILE *f) {
+void write_wram(SignalWriter &w) {
   static const struct {
     const char *label;
     u32 start, count;
@@ -68,124 +95,218 @@ void write_wram(FILE *f) {
       {"    \"init_sig_7F8000\": ", 0x18000, 4},
   };
   const u8 *ram = s_machine && s_machine->wram ? s_machine->wram() : nullptr;
-  fputs("  \"wram\": {\n", f);
+  w.put("  \"wram\": {\n");
   for (size_t r = 0; r < sizeof kRows / sizeof kRows[0]; r++) {
-    fputs(kRows[r].label, f);
-    fputc('[', f);
-    for (u32 i = 0; i < kRows[r].count; i++)
-      fprintf(f, "%s%u", i ? "," : "", ram ? ram[kRows[r].start + i] : 0u);
-    fputs(r + 1 < sizeof kRows / sizeof kRows[0] ? "],\n" : "]\n", f);
+    w.put(kRows[r].label);
+    w.ch('[');
+    for (u32 i = 0; i < kRows[r].count; i++) {
+      if (i) w.ch(',');
+      w.udec(ram ? ram[kRows[r].start + i] : 0u);
+    }
+    w.put(r + 1 < sizeof kRows / sizeof kRows[0] ? "],\n" : "]\n");
   }
-  fputs("  },\n", f);
+  w.put("  },\n");
 }
 
-void write_stack(FILE *f) {
-  i32 top = s_machine && s_machine->stack_top ? s_machine->stack_top() : 0;
+void write_stack(SignalWriter &w) {
+  const i32 top = stack_top();
   const char *last = last_func();
-  fprintf(f, "  \"vezodo_stack\": {\n    \"top\": %d,\n    \"last_func\": \"", top);
-  write_escaped(f, last ? last : "(none)", 256);
-  fputs("\",\n    \"frames\": [", f);
-  i32 shown = top < 64 ? top : 64;
+  w.put("  \"vezodo_stack\": {\n    \"top\": ");
+  w.dec(top);
+  w.put(",\n    \"last_func\": \"");
+  w.json(last ? last : "(none)", 256);
+  w.put("\",\n    \"frames\": [");
+  const i32 shown = top < 64 ? top : 64;
   for (i32 i = 0; i < shown; i++) {
-    const char *name =
-        s_machine && s_machine->stack_name ? s_machine->stack_name(top - 1 - i) : nullptr;
-    fputs(i ? ",\"" : "\"", f);
-    write_escaped(f, name ? name : "?", 256);
-    fputc('"', f);
+    w.put(i ? ",\"" : "\"");
+    w.json(stack_name(top - 1 - i), 256);
+    w.ch('"');
   }
-  fputs("]\n  },\n", f);
+  w.put("]\n  },\n");
 }
-
-}  // namespace
 
 // Linux offers the faulting thread's own stack: other threads cannot be
 // stopped and walked portably, so the list holds the current thread only.
-void dump_all_threads_json(FILE *f, const PostMortemSignal *sig) {
+// In the crash handler the frames carry no names: the loader's symbol lookup
+// takes a lock the crashed thread may hold.
+void write_threads(SignalWriter &w, const PostMortemSignal *sig, bool in_handler) {
   void *frames[kMaxFrames + 8];
-  int n = backtrace(frames, kMaxFrames + 8);
-  long tid = syscall(SYS_gettid);
+  const int n = backtrace(frames, kMaxFrames + 8);
+  const long tid = syscall(SYS_gettid);
   char name[128] = "";
-  char comm_path[64];
-  snprintf(comm_path, sizeof comm_path, "/proc/self/task/%ld/comm", tid);
-  if (FILE *c = fopen(comm_path, "r")) {
-    if (fgets(name, sizeof name, c)) name[strcspn(name, "\n")] = 0;
-    fclose(c);
+  {
+    char path[64] = "/proc/self/task/";
+    size_t len = strlen(path);
+    char digits[24];
+    int d = 0;
+    for (unsigned long v = (unsigned long)tid; d == 0 || v; v /= 10)
+      digits[d++] = char('0' + v % 10);
+    while (d > 0 && len + 1 < sizeof path) path[len++] = digits[--d];
+    for (const char *t = "/comm"; *t && len + 1 < sizeof path; t++) path[len++] = *t;
+    path[len] = 0;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      const ssize_t got = read(fd, name, sizeof name - 1);
+      name[got > 0 ? got : 0] = 0;
+      name[strcspn(name, "\n")] = 0;
+      close(fd);
+    }
   }
-  u64 pc = sig ? sig->pc : (n > 0 ? (u64)(uintptr_t)frames[0] : 0);
-  u64 sp = sig ? sig->sp : (u64)(uintptr_t)__builtin_frame_address(0);
-  u64 fp = sig ? sig->fp : (u64)(uintptr_t)__builtin_frame_address(0);
-  fputs("  \"threads\": [\n", f);
-  fprintf(f, "    {\"tid\":%ld,\"name\":\"", tid);
-  write_escaped(f, name, 256);
-  fprintf(f, "\",\"rip\":%llu,\"rsp\":%llu,\"rbp\":%llu,\"frames\":[", (unsigned long long)pc,
-          (unsigned long long)sp, (unsigned long long)fp);
+  const u64 pc = sig ? sig->pc : (n > 0 ? (u64)(uintptr_t)frames[0] : 0);
+  const u64 sp = sig ? sig->sp : (u64)(uintptr_t)__builtin_frame_address(0);
+  const u64 fp = sig ? sig->fp : (u64)(uintptr_t)__builtin_frame_address(0);
+  w.put("  \"threads\": [\n    {\"tid\":");
+  w.dec(tid);
+  w.put(",\"name\":\"");
+  w.json(name, sizeof name);
+  w.put("\",\"rip\":");
+  w.udec(pc);
+  w.put(",\"rsp\":");
+  w.udec(sp);
+  w.put(",\"rbp\":");
+  w.udec(fp);
+  w.put(",\"frames\":[");
   int shown = 0;
   for (int i = 0; i < n && shown < kMaxFrames; i++) {
-    u64 addr = (u64)(uintptr_t)frames[i];
+    const u64 addr = (u64)(uintptr_t)frames[i];
     if (addr == 0) break;
+    const char *sym = "?", *file = "?";
     Dl_info info;
-    const char *sym = (dladdr(frames[i], &info) && info.dli_sname) ? info.dli_sname : "?";
-    const char *file = (dladdr(frames[i], &info) && info.dli_fname) ? info.dli_fname : "?";
-    fprintf(f, "%s{\"i\":%d,\"pc\":%llu,\"name\":\"", shown ? "," : "", shown,
-            (unsigned long long)addr);
-    write_escaped(f, sym, 256);
-    fputs("\",\"file\":\"", f);
-    write_escaped(f, file, 512);
-    fputs("\",\"line\":0}", f);
+    if (!in_handler && dladdr(frames[i], &info)) {
+      if (info.dli_sname) sym = info.dli_sname;
+      if (info.dli_fname) file = info.dli_fname;
+    }
+    w.put(shown ? ",{\"i\":" : "{\"i\":");
+    w.dec(shown);
+    w.put(",\"pc\":");
+    w.udec(addr);
+    w.put(",\"name\":\"");
+    w.json(sym, 256);
+    w.put("\",\"file\":\"");
+    w.json(file, 512);
+    w.put("\",\"line\":0}");
     shown++;
   }
-  fputs("]}\n  ]\n", f);
+  w.put("]}\n  ]\n");
 }
 
-namespace {
-
-void write_report(FILE *f, const char *reason, const PostMortemSignal *sig) {
-  char stamp[32];
-  time_t now = time(nullptr);
-  tm t;
-  if (!gmtime_r(&now, &t) || strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &t) == 0)
-    snprintf(stamp, sizeof stamp, "?");
-  fputs("{\n  \"reason\": \"", f);
-  write_escaped(f, reason ? reason : "unknown", 128);
-  fprintf(f, "\",\n  \"timestamp\": \"%s\",\n", stamp);
-  host_report_dump_json(f);
+void write_report(ReportSink &s, const char *reason, const PostMortemSignal *sig, bool in_handler) {
+  SignalWriter &w = s.w;
+  char stamp[21];
+  signal_safe_stamp(time(nullptr), 0, stamp);
+  w.put("{\n  \"reason\": \"");
+  w.json(reason ? reason : "unknown", 128);
+  w.put("\",\n  \"timestamp\": \"");
+  w.put(stamp);
+  w.put("\",\n");
+  if (in_handler)
+    host_report_dump_json_signal_safe(w);
+  else
+    via_file(s, host_report_dump_json);
   if (sig) {
     const char *last = last_func();
-    fprintf(f,
-            "  \"seh\": {\n    \"code\": %d,\n    \"address\": %llu,\n    \"last_vezodo_func\": \"",
-            sig->signo, (unsigned long long)sig->pc);
-    write_escaped(f, last ? last : "(none)", 256);
-    fputc('"', f);
+    w.put("  \"seh\": {\n    \"code\": ");
+    w.dec(sig->signo);
+    w.put(",\n    \"address\": ");
+    w.udec(sig->pc);
+    w.put(",\n    \"last_vezodo_func\": \"");
+    w.json(last ? last : "(none)", 256);
+    w.ch('"');
     if (sig->signo == SIGSEGV || sig->signo == SIGBUS) {
-      if (sig->access) fprintf(f, ",\n    \"access\": \"%s\"", sig->access);
-      fprintf(f, ",\n    \"fault_addr\": %llu", (unsigned long long)sig->fault_addr);
+      if (sig->access) {
+        w.put(",\n    \"access\": \"");
+        w.put(sig->access);
+        w.ch('"');
+      }
+      w.put(",\n    \"fault_addr\": ");
+      w.udec(sig->fault_addr);
     }
-    fputs("\n  },\n", f);
+    w.put("\n  },\n");
   } else {
-    fputs("  \"seh\": null,\n", f);
+    w.put("  \"seh\": null,\n");
   }
-  i32 frame = s_machine && s_machine->frame_counter ? s_machine->frame_counter() : 0;
-  u64 cycles = s_machine && s_machine->main_cycles ? s_machine->main_cycles() : 0;
-  fprintf(f,
-          "  \"status\": {\n    \"frame\": %d,\n    \"main_cycles\": %llu,\n    "
-          "\"trace_write_idx\": %llu,\n    \"dbpb_write_idx\": %llu\n  },\n",
-          frame, (unsigned long long)cycles, 0ull, 0ull);
-  PostMortemCpu c = read_cpu();
-  fprintf(f,
-          "  \"cpu\": {\n    \"A\": %u, \"X\": %u, \"Y\": %u, \"S\": %u, \"D\": %u,\n    \"DB\": "
-          "%u, \"PB\": %u, \"P\": %u,\n    \"m_flag\": %u, \"x_flag\": %u, \"emulation\": %u\n  "
-          "},\n",
-          c.A, c.X, c.Y, c.S, c.D, c.DB, c.PB, c.P, c.m_flag, c.x_flag, c.emulation);
-  write_wram(f);
-  write_stack(f);
-  if (g_game_section_fn) g_game_section_fn(f);
-  if (s_machine && s_machine->write_members) s_machine->write_members(f);
-  fputs("  \"trace_recent\": {\"disabled\": true},\n", f);
-  fputs("  \"dbpb_recent\": {\"disabled\": true},\n", f);
-  fputs("  \"scoped_tripwire\": {\"disabled\": true},\n", f);
-  fputs("  \"px_tripwire\": {\"disabled\": true},\n", f);
-  dump_all_threads_json(f, sig);
-  fputs("}\n", f);
+  const i32 frame = s_machine && s_machine->frame_counter ? s_machine->frame_counter() : 0;
+  const u64 cycles = s_machine && s_machine->main_cycles ? s_machine->main_cycles() : 0;
+  w.put("  \"status\": {\n    \"frame\": ");
+  w.dec(frame);
+  w.put(",\n    \"main_cycles\": ");
+  w.udec(cycles);
+  w.put(",\n    \"trace_write_idx\": 0,\n    \"dbpb_write_idx\": 0\n  },\n");
+  const PostMortemCpu c = read_cpu();
+  const struct {
+    const char *label;
+    unsigned value;
+  } regs[] = {{"  \"cpu\": {\n    \"A\": ", c.A},
+              {", \"X\": ", c.X},
+              {", \"Y\": ", c.Y},
+              {", \"S\": ", c.S},
+              {", \"D\": ", c.D},
+              {",\n    \"DB\": ", c.DB},
+              {", \"PB\": ", c.PB},
+              {", \"P\": ", c.P},
+              {",\n    \"m_flag\": ", c.m_flag},
+              {", \"x_flag\": ", c.x_flag},
+              {", \"emulation\": ", c.emulation}};
+  for (const auto &r : regs) {
+    w.put(r.label);
+    w.udec(r.value);
+  }
+  w.put("\n  },\n");
+  write_wram(w);
+  write_stack(w);
+  if (g_game_section_fn) via_file(s, g_game_section_fn);
+  if (s_machine && s_machine->write_members) via_file(s, s_machine->write_members);
+  w.put("  \"trace_recent\": {\"disabled\": true},\n");
+  w.put("  \"dbpb_recent\": {\"disabled\": true},\n");
+  w.put("  \"scoped_tripwire\": {\"disabled\": true},\n");
+  w.put("  \"px_tripwire\": {\"disabled\": true},\n");
+  write_threads(w, sig, in_handler);
+  w.put("}\n");
+}
+
+// Writes the report file through the sink, then keeps a copy after a crash or
+// a fatal error. False when the report could not be written.
+bool write_report_file(ReportSink &s, const char *reason, const PostMortemSignal *sig,
+                       bool in_handler, SignalWriter &err) {
+  const bool crash = reason && (strcmp(reason, "seh") == 0 || strcmp(reason, "signal") == 0);
+  const int fd = open(kReportName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    err.put("[post_mortem] cannot write ");
+    err.put(kReportName);
+    err.put(": ");
+    // strerror is not for signal handlers; the number says the same.
+    err.put("errno ");
+    err.dec(errno);
+    err.ch('\n');
+    err.flush();
+    return false;
+  }
+  s.w.start(fd);
+  write_report(s, reason, sig, in_handler);
+  bool ok = s.w.flush();
+  ok &= close(fd) == 0;
+  if (!ok) {
+    err.put("[post_mortem] writing ");
+    err.put(kReportName);
+    err.put(" failed\n");
+  }
+  if (ok && (crash || host_report_has_fatal())) {
+    if (const char *copy = host_report_preserve_crash_copy(kReportName)) {
+      err.put("[post_mortem] crash report preserved: ");
+      err.put(copy);
+      err.ch('\n');
+    }
+  }
+  err.flush();
+  return ok;
+}
+
+// Lines the program already printed go out first, when no thread is in the
+// middle of printing; the crash lines follow through write(2).
+void flush_stdio_if_free(FILE *f) {
+  if (ftrylockfile(f) != 0) return;
+  fflush_unlocked(f);
+  funlockfile(f);
 }
 
 void fill_signal(int signo, siginfo_t *info, void *uctx, PostMortemSignal *sig) {
@@ -199,7 +320,10 @@ void fill_signal(int signo, siginfo_t *info, void *uctx, PostMortemSignal *sig) 
   sig->pc = (u64)uc->uc_mcontext.gregs[REG_RIP];
   sig->sp = (u64)uc->uc_mcontext.gregs[REG_RSP];
   sig->fp = (u64)uc->uc_mcontext.gregs[REG_RBP];
-  if (signo == SIGSEGV) {
+  // A signal sent by a process (raise, kill) carries no fault to describe.
+  const bool kernel_fault = info && info->si_code > 0;
+  if (!kernel_fault) sig->fault_addr = 0;
+  if (signo == SIGSEGV && kernel_fault) {
     // Page-fault error code: bit 1 write, bit 4 instruction fetch.
     u64 err = (u64)uc->uc_mcontext.gregs[REG_ERR];
     sig->access = (err & 0x10) ? "execute" : (err & 0x2) ? "write" : "read";
@@ -211,20 +335,67 @@ void fill_signal(int signo, siginfo_t *info, void *uctx, PostMortemSignal *sig) 
 #endif
 }
 
+// Runs on the alternate stack in whatever state the crash left: only what a
+// signal handler may do (write(2), open(2), the static sink).
 [[noreturn]] void signal_entry(int signo, siginfo_t *info, void *uctx) {
   // A second fault while the report is written ends the process at once.
   if (s_in_crash.exchange(true)) _exit(128 + signo);
   PostMortemSignal sig;
   fill_signal(signo, info, uctx, &sig);
+  flush_stdio_if_free(stdout);
+  flush_stdio_if_free(stderr);
+  SignalWriter &e = s_err;
+  e.start(STDERR_FILENO);
   const char *name = last_func();
-  fprintf(stderr, "\n*** CRASH (signal %d) in recomp func: %s ***\n", signo,
-          name ? name : "(unknown)");
-  if (sig.access)
-    fprintf(stderr, "    access violation: %s at 0x%llx\n", sig.access,
-            (unsigned long long)sig.fault_addr);
-  print_cpu_line();
-  fflush(stderr);
-  vezodo_post_mortem_dump("signal", &sig);
+  e.put("\n*** CRASH (signal ");
+  e.dec(signo);
+  e.put(") in recomp func: ");
+  e.put(name ? name : "(unknown)");
+  e.put(" ***\n");
+  if (sig.access) {
+    e.put("    access violation: ");
+    e.put(sig.access);
+    e.put(" at 0x");
+    e.hex(sig.fault_addr, 1);
+    e.ch('\n');
+  }
+  const PostMortemCpu c = read_cpu();
+  const struct {
+    const char *label;
+    unsigned value;
+    int digits;
+  } regs[] = {{"  CpuState: A=", c.A, 4},
+              {" X=", c.X, 4},
+              {" Y=", c.Y, 4},
+              {" S=", c.S, 4},
+              {" D=", c.D, 4},
+              {" DB=", c.DB, 2},
+              {" PB=", c.PB, 2},
+              {" P=", c.P, 2},
+              {" m=", c.m_flag, 1},
+              {" x=", c.x_flag, 1},
+              {" e=", c.emulation, 1}};
+  for (const auto &r : regs) {
+    e.put(r.label);
+    if (r.digits == 1)
+      e.udec(r.value);
+    else
+      e.hex(r.value, r.digits);
+  }
+  e.ch('\n');
+  const i32 top = stack_top();
+  e.put("Vezodo call stack (");
+  e.dec(top);
+  e.put(" deep):\n");
+  for (i32 i = 0; i < top && i < 64; i++) {
+    e.put("  [");
+    e.dec(i);
+    e.put("] ");
+    e.put(stack_name(top - 1 - i));
+    e.ch('\n');
+  }
+  e.flush();
+  write_report_file(s_crash, "signal", &sig, true, e);
   _exit(128 + signo);
 }
 
@@ -239,19 +410,11 @@ void vezodo_post_mortem_set_game_section(void (*fn)(FILE *f)) {
 
 void vezodo_post_mortem_dump(const char *reason, const PostMortemSignal *sig) {
   std::lock_guard<std::recursive_mutex> lock(s_dump_mutex);
-  bool crash = reason && (strcmp(reason, "seh") == 0 || strcmp(reason, "signal") == 0);
-  if (crash) host_report_write_minidump(sig);
-  FILE *f = fopen(kReportName, "wb");
-  if (!f) {
-    fprintf(stderr, "[post_mortem] cannot write %s: %s\n", kReportName, strerror(errno));
-    return;
-  }
-  write_report(f, reason, sig);
-  fclose(f);
-  if (crash || host_report_has_fatal()) {
-    if (const char *copy = host_report_preserve_crash_copy(kReportName))
-      fprintf(stderr, "[post_mortem] crash report preserved: %s\n", copy);
-  }
+  sink_prepare(s_normal);
+  fflush(stderr);
+  SignalWriter err;
+  err.start(STDERR_FILENO);
+  write_report_file(s_normal, reason, sig, false, err);
 }
 
 void post_mortem_atexit() {
@@ -266,6 +429,11 @@ void crash_handler(int signo) {
 
 void post_mortem_install() {
   if (s_installed.exchange(true)) return;
+  // Everything the handler needs is made now: its stream, and the unwinder
+  // that backtrace loads on its first call.
+  sink_prepare(s_crash);
+  void *probe[2];
+  backtrace(probe, 2);
   // The handlers run on their own stack so that a stack overflow still reports.
   static char s_alt_stack[64 * 1024];
   stack_t ss = {};
@@ -282,7 +450,14 @@ void post_mortem_install() {
 
 void Die(const char *message) {
   host_report_fatal(message);
-  platform_message_box(PLATFORM_MESSAGE_ERROR, g_window_title, message ? message : "(null)");
+  // The line first, so a box that nobody answers has already said it; and
+  // the box must not outlive a request to stop (SDL turns SIGTERM and SIGINT
+  // into events that a message box never reads).
   fprintf(stderr, "Error: %s\n", message ? message : "(null)");
+  fflush(stderr);
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGINT, SIG_DFL);
+  if (platform_message_box_wanted())
+    platform_message_box(PLATFORM_MESSAGE_ERROR, g_window_title, message ? message : "(null)");
   exit(1);
 }

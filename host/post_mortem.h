@@ -45,11 +45,11 @@ struct PostMortemSignal {
 };
 
 // Installs the fatal-signal handlers on an alternate stack and the at-exit
-// writer. Safe to call more than once.
+// writer. Safe to call more than once. The handler writes the report with
+// write(2) from static buffers: members the machine writes through stdio go
+// to a stream made here, whose buffer is static.
 void post_mortem_install();
 void post_mortem_atexit();
 // Writes "last_run_report.json" in the current directory.
 void vezodo_post_mortem_dump(const char *reason, const PostMortemSignal *sig);
 [[noreturn]] void crash_handler(int signo);
-// The "threads" member: the current thread with its backtrace.
-void dump_all_threads_json(FILE *f, const PostMortemSignal *sig);

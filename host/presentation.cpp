@@ -174,6 +174,7 @@ void DrawPpuFrameWithPerf() {
   ComposeOsd(pic, pitch, w, h, 2);
   u32 n = snes_frame_counter > 0 ? u32(snes_frame_counter) - 1 : 0;
   FrameDump_Present(n, pic, pitch, w, h);
+  FrameDump_Ppu(n, g_ppu);
   if (!s_screenshot_done) {
     if (s_screenshot_frame == -2) {
       const char *f = HostGetenv("SCREENSHOT_FRAME");

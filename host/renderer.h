@@ -23,6 +23,9 @@ struct FitRect {
 // Display aspect index 0 (4:3, 7/6), 1 (8:7, square pixels), 2 (1:1, 7/8);
 // 3 and above count as 0.
 FitRect host_aspect_fit(int w, int h, int ow, int oh, int aspect_index, bool ignore_aspect);
+// Shrinks a window size that does not fit max_w x max_h, keeping its shape;
+// false when it already fits (or the screen size is unknown).
+bool host_window_fit(int *w, int *h, int max_w, int max_h);
 
 constexpr int kRendererRowsMax = 12;
 extern char g_renderer_id[kRendererRowsMax][32];

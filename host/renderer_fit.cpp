@@ -1,4 +1,5 @@
 // The renderer rows and the aspect fit: no SDL here.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -13,6 +14,14 @@ char g_renderer_id[kRendererRowsMax][32];
 char g_renderer_label[kRendererRowsMax][32];
 const char *g_renderer_label_ptr[kRendererRowsMax];
 int g_renderer_count;
+
+bool host_window_fit(int *w, int *h, int max_w, int max_h) {
+  if (max_w < 1 || max_h < 1 || (*w <= max_w && *h <= max_h)) return false;
+  const double s = std::min(double(max_w) / *w, double(max_h) / *h);
+  *w = std::max(1, int(*w * s));
+  *h = std::max(1, int(*h * s));
+  return true;
+}
 
 FitRect host_aspect_fit(int w, int h, int ow, int oh, int aspect_index, bool ignore_aspect) {
   static const int kAspect[3][2] = {{7, 6}, {1, 1}, {7, 8}};

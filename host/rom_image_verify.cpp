@@ -33,9 +33,9 @@ void set_out(char *out, size_t size, const char *path) {
   if (!korvane_abspath(path, out, size)) snprintf(out, size, "%s", path);
 }
 
+// The caller remembers the ROM in rom.cfg once it has started from it
+// (korvane_rom_cache_write): a file that is then refused is never cached.
 void accepted(char *out) {
-  // A path that does not open is never cached: it would replace a good one.
-  if (korvane_rom_is_readable(out)) korvane_rom_cache_write(out);
   printf("[Launcher] ROM: %s\n", out);
 }
 
@@ -114,6 +114,12 @@ bool korvane_rom_cache_write(const char *rom_path) {
   bool ok = host_replace_file(path, line, n + 1);
   free(line);
   return ok;
+}
+
+void korvane_rom_cache_forget() {
+  char path[1024];
+  cache_path(path, sizeof path);
+  remove(path);
 }
 
 bool validate_identity(const char *path, bool accept_unverified, const RomIdentityRequest *req) {

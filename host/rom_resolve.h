@@ -18,11 +18,15 @@ struct RomIdentityRequest {
   const char *hint;
 };
 
+// The resolvers below do not write rom.cfg: the caller remembers the ROM once
+// the machine started from it.
 bool korvane_launcher_resolve_rom_identity(int argc, char **argv, char *out, size_t size,
                                            const RomIdentityRequest *request);
 bool validate_identity(const char *path, bool accept_unverified, const RomIdentityRequest *request);
 bool korvane_rom_cache_read(char *out, size_t size);
 bool korvane_rom_cache_write(const char *path);
+// Removes rom.cfg (a remembered ROM that no longer starts).
+void korvane_rom_cache_forget();
 bool korvane_pick_rom_file(char *out, size_t size);
 bool korvane_rom_is_readable(const char *path);
 

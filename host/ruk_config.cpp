@@ -1,10 +1,14 @@
 #include "host/ruk_config.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "host/platform.h"
 #include "host/post_mortem.h"
@@ -120,6 +124,7 @@ constexpr u16 kCmdLoad1 = 25;
 constexpr u16 kCmdSaveStateMenu = 77;
 constexpr u16 kCmdRewind = 78;
 constexpr int kPadButtons = 17;
+constexpr size_t kMaxJoypadKeys = 1024;
 
 // SDL2 values, fixed by its ABI.
 constexpr i32 kSdlScancodeMask = 1 << 30;
@@ -173,6 +178,75 @@ const char *const kSectionHeaders[] = {"[KeyMap]",   "[Graphics]",   "[Sound]", 
 
 int popcount(u32 v) {
   return __builtin_popcount(v);
+}
+
+// What applying one line changed or skipped (a value brought into range, an
+// unknown key name in a binding list); the reader prints it once, with the
+// file and line.
+std::string s_line_note;
+
+void note(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void note(const char *fmt, ...) {
+  char text[256];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  if (s_line_note.find(text) != std::string::npos) return;  // once per line
+  if (!s_line_note.empty()) s_line_note += "; ";
+  s_line_note += text;
+}
+
+// A whole decimal number with an optional sign; blanks around it are allowed.
+bool parse_int(const char *value, long *out) {
+  while (*value == ' ' || *value == '\t') value++;
+  const char *p = value;
+  if (*p == '+' || *p == '-') p++;
+  if (*p < '0' || *p > '9') return false;
+  errno = 0;
+  char *end = nullptr;
+  long v = strtol(value, &end, 10);
+  while (*end == ' ' || *end == '\t') end++;
+  if (*end || errno == ERANGE) return false;
+  *out = v;
+  return true;
+}
+
+// A number kept within lo..hi: not accepted when the value is no number; out
+// of range, the nearest bound is taken and noted.
+bool int_in(const char *key, const char *value, long lo, long hi, long *out) {
+  long v;
+  if (!parse_int(value, &v)) return false;
+  if (v < lo || v > hi) {
+    const long clamped = v < lo ? lo : hi;
+    note("%s = %ld is out of range (%ld..%ld); using %ld", key, v, lo, hi, clamped);
+    v = clamped;
+  }
+  *out = v;
+  return true;
+}
+
+template <typename T>
+bool set_int_in(T *field, const char *key, const char *value, long lo, long hi) {
+  long v;
+  if (!int_in(key, value, lo, hi, &v)) return false;
+  *field = T(v);
+  return true;
+}
+
+// Files read by one ParseConfigFile, and the include chain being read: a
+// file never includes itself again down its own chain, and the whole read is
+// bounded however the files include each other.
+constexpr int kMaxFilesPerParse = 64;
+constexpr long long kMaxConfigFileSize = 1 << 20;
+int s_files_read;
+std::vector<std::string> s_include_chain;
+
+std::string file_identity(const char *path) {
+  char *real = realpath(path, nullptr);
+  std::string id = real ? real : path;
+  free(real);
+  return id;
 }
 
 // ---- default keys ----
@@ -286,7 +360,7 @@ void parse_keymap_line(int row, char *value) {
       }
       i32 key = platform_key_from_name(rest);
       if (!key) {
-        fprintf(stderr, "Unknown key: '%s'\n", rest);
+        note("Unknown key: '%s'", rest);
       } else {
         if (s_state_menu_defaults && mods == 0 && row == kRowLoad) {
           if (cmd == kCmdLoad1 + 6 && !strcmp(rest, "F7")) key = platform_key_from_name("F11");
@@ -301,8 +375,7 @@ void parse_keymap_line(int row, char *value) {
           mods = 0;
           s_keymap_migrated = true;
         }
-        if (!KeyMapHash_Add(ConfigFoldKey(key, mods), cmd))
-          fprintf(stderr, "Duplicate key: '%s'\n", item);
+        if (!KeyMapHash_Add(ConfigFoldKey(key, mods), cmd)) note("Duplicate key: '%s'", item);
       }
     }
     if (row != 0 && r.size > 1) cmd++;
@@ -313,7 +386,12 @@ void parse_keymap_line(int row, char *value) {
 // ---- [GamepadMap] binding lines ----
 
 void joymap_insert(int chain, u32 modifiers, u16 cmd) {
-  if (joymap_ents.size() % 64 == 0 && joymap_ents.size() > 1000) Die("Too many joypad keys");
+  // Entries are linked by 16-bit indexes; far more than any pad has buttons
+  // for is a mistake in the file, reported and dropped rather than fatal.
+  if (joymap_ents.size() >= kMaxJoypadKeys) {
+    note("Too many joypad keys; the rest of the line is ignored");
+    return;
+  }
   joymap_ents.push_back({modifiers, cmd, 0});
   u16 idx = u16(joymap_ents.size());
   int bits = popcount(modifiers);
@@ -371,7 +449,7 @@ void parse_gamepad_line(int row, char *value) {
       u32 modifiers;
       int trigger;
       if (!parse_chord(item, &modifiers, &trigger))
-        fprintf(stderr, "Unknown gamepad button: '%s'\n", item);
+        note("Unknown gamepad button: '%s'", item);
       else
         joymap_insert(seat * kPadButtons + trigger, modifiers, cmd);
     }
@@ -387,10 +465,6 @@ bool set_bool(u8 *field, const char *value) {
   if (!ParseBool(value, &b)) return false;
   *field = b;
   return true;
-}
-
-i32 int_value(const char *value) {
-  return (i32)strtol(value, nullptr, 10);
 }
 
 void set_text(char *field, size_t size, const char *value) {
@@ -423,9 +497,15 @@ bool handle_graphics(const char *key, char *value) {
       c.WindowWidth = c.WindowHeight = 0;
       return true;
     }
+    // Sizes beyond the screen are brought down when the window opens.
     char *cursor = value;
-    if (char *w = NextDelim(&cursor, 'x')) c.WindowWidth = int_value(w);
-    if (char *h = NextDelim(&cursor, 'x')) c.WindowHeight = int_value(h);
+    long w = c.WindowWidth, h = c.WindowHeight;
+    char *wt = NextDelim(&cursor, 'x');
+    char *ht = NextDelim(&cursor, 'x');
+    if (!wt || !int_in("WindowSize width", wt, 0, 16384, &w)) return false;
+    if (ht && !int_in("WindowSize height", ht, 0, 16384, &h)) return false;
+    c.WindowWidth = i32(w);
+    c.WindowHeight = i32(h);
     return true;
   }
   if (StringEqualsNoCase(key, "DisplayAspect")) {
@@ -439,14 +519,9 @@ bool handle_graphics(const char *key, char *value) {
         }
     return false;
   }
-  if (StringEqualsNoCase(key, "Fullscreen")) {
-    c.Fullscreen = u8(int_value(value));
-    return true;
-  }
-  if (StringEqualsNoCase(key, "WindowScale")) {
-    c.WindowScale = u8(int_value(value));
-    return true;
-  }
+  if (StringEqualsNoCase(key, "Fullscreen")) return set_int_in(&c.Fullscreen, key, value, 0, 2);
+  if (StringEqualsNoCase(key, "WindowScale"))
+    return set_int_in(&c.WindowScale, key, value, 0, kMaxWindowScale);
   if (StringEqualsNoCase(key, "OutputMethod")) {
     c.OutputMethod = StringEqualsNoCase(value, "SDL-Software") ? 1
                      : StringEqualsNoCase(value, "OpenGL")     ? 2
@@ -462,22 +537,34 @@ bool handle_graphics(const char *key, char *value) {
 
 bool handle_sound(const char *key, const char *value) {
   Config &c = g_config;
-  if (StringEqualsNoCase(key, "Volume")) {
-    i32 v = int_value(value);
-    c.Volume = v < 0 ? 0 : v > 100 ? 100 : v;
+  if (StringEqualsNoCase(key, "Volume")) return set_int_in(&c.Volume, key, value, 0, 100);
+  if (StringEqualsNoCase(key, "EnableAudio")) return set_bool(&c.EnableAudio, value);
+  if (StringEqualsNoCase(key, "AudioFreq"))
+    return set_int_in(&c.AudioFreq, key, value, 11025, 48000);
+  if (StringEqualsNoCase(key, "AudioChannels"))
+    return set_int_in(&c.AudioChannels, key, value, 1, 2);
+  if (StringEqualsNoCase(key, "AudioSamples")) {
+    long v;
+    if (!int_in(key, value, 16, 16384, &v)) return false;
+    if (v & (v - 1)) {
+      note("AudioSamples = %ld is not a power of two; using 2048", v);
+      v = 2048;
+    }
+    c.AudioSamples = u16(v);
     return true;
   }
-  if (StringEqualsNoCase(key, "EnableAudio")) return set_bool(&c.EnableAudio, value);
-  if (StringEqualsNoCase(key, "AudioFreq")) return c.AudioFreq = u16(int_value(value)), true;
-  if (StringEqualsNoCase(key, "AudioChannels")) return c.AudioChannels = u8(int_value(value)), true;
-  if (StringEqualsNoCase(key, "AudioSamples")) return c.AudioSamples = u16(int_value(value)), true;
   return false;
 }
 
 bool handle_general(const char *key, const char *value) {
   Config &c = g_config;
-  if (StringEqualsNoCase(key, "RunAhead")) return c.RunAhead = int_value(value), true;
-  if (StringEqualsNoCase(key, "Autosave")) return c.Autosave = int_value(value) != 0, true;
+  if (StringEqualsNoCase(key, "RunAhead")) return set_int_in(&c.RunAhead, key, value, 0, 60);
+  if (StringEqualsNoCase(key, "Autosave")) {
+    long v;
+    if (!parse_int(value, &v)) return false;
+    c.Autosave = v != 0;
+    return true;
+  }
   if (StringEqualsNoCase(key, "DisplayPerfInTitle")) return set_bool(&c.DisplayPerfInTitle, value);
   if (StringEqualsNoCase(key, "DisableFrameDelay")) return set_bool(&c.DisableFrameDelay, value);
   if (StringEqualsNoCase(key, "SkipLauncher")) return set_bool(&c.SkipLauncher, value);
@@ -499,13 +586,14 @@ bool handle_gamepad(const char *key, char *value) {
   int seat = seat_suffix(key, "EnableGamepad", 8);
   if (seat >= 0) return set_bool(&g_config.EnableGamepad[seat], value);
   if (StringEqualsNoCase(key, "GamepadDeadzone")) {
-    i32 v = int_value(value);
+    long v;
+    if (!parse_int(value, &v)) return false;
     if (v == 10000) {
       v = 3277;
       s_deadzone_migrated = true;
     }
-    g_config.GamepadDeadzone = v;
-    return true;
+    std::string text = std::to_string(v);
+    return set_int_in(&g_config.GamepadDeadzone, key, text.c_str(), 0, 32767);
   }
   int row = find_row(key);
   if (row < 0) return false;
@@ -524,8 +612,8 @@ bool handle_controller(const char *key, const char *value) {
   }
   int seat = seat_suffix(key, "SourceP", 8);
   if (seat >= 0) {
-    i32 v = int_value(value);
-    if (v < 0 || v > 2) return false;
+    long v;
+    if (!parse_int(value, &v) || v < 0 || v > 2) return false;
     g_config.SourceP[seat] = v;
     s_player_src_seen[seat] = 1;
   }
@@ -541,17 +629,16 @@ bool handle_video(const char *key, const char *value) {
     set_text(c.Renderer, sizeof c.Renderer, value);
     return true;
   }
-  if (StringEqualsNoCase(key, "RunAhead")) c.RunAhead = int_value(value);
+  if (StringEqualsNoCase(key, "RunAhead")) return set_int_in(&c.RunAhead, key, value, 0, 60);
   return true;
 }
 
 bool handle_rewind(const char *key, const char *value) {
   Config &c = g_config;
   if (StringEqualsNoCase(key, "Enabled")) return set_bool(&c.RewindEnabled, value);
-  if (StringEqualsNoCase(key, "Depth"))
-    c.RewindDepth = int_value(value);
-  else if (StringEqualsNoCase(key, "Interval"))
-    c.RewindInterval = int_value(value);
+  if (StringEqualsNoCase(key, "Depth")) return set_int_in(&c.RewindDepth, key, value, 0, 100000);
+  if (StringEqualsNoCase(key, "Interval"))
+    return set_int_in(&c.RewindInterval, key, value, 1, 3600);
   return true;
 }
 
@@ -569,7 +656,12 @@ bool handle_diagnostics(const char *key, const char *value) {
 
 void apply_defaults() {
   memset(&g_config, 0, sizeof g_config);
-  g_config.AudioFreq = 32040;
+  // The same values as the generated file, so that a file without a key, or
+  // without any key at all, runs as a fresh one does.
+  g_config.AudioFreq = 32000;
+  g_config.NewRenderer = 1;
+  g_config.NoSpriteLimits = 1;
+  g_config.WindowScale = 3;
   g_config.AudioSamples = 512;
   g_config.AudioChannels = 2;
   g_config.Volume = 100;
@@ -599,13 +691,34 @@ constexpr int kNoSection = -1;
 constexpr int kInvalidSection = -2;
 constexpr int kMaxIncludeDepth = 11;
 
+// A NUL byte would end the text early: each line holding one is reported
+// and blanked, and the lines after it are read.
+void blank_nul_lines(const char *path, char *text, size_t length) {
+  int lineno = 1;
+  size_t line_start = 0;
+  bool bad = false;
+  for (size_t i = 0; i <= length; i++) {
+    if (i == length || text[i] == '\n') {
+      if (bad) {
+        fprintf(stderr, "%s:%d: the line holds a NUL byte; it is skipped\n", path, lineno);
+        memset(text + line_start, ' ', i - line_start);
+      }
+      lineno++;
+      line_start = i + 1;
+      bad = false;
+    } else if (text[i] == 0) {
+      bad = true;
+    }
+  }
+}
+
 void parse_text(const char *path, char *text, int depth) {
   int section = kNoSection;
   int lineno = 0;
   char *cursor = text;
   while (char *line = NextLineStripComments(&cursor)) {
     lineno++;
-    if (!*line) continue;
+    if (!*line || line[0] == ';') continue;  // ";" starts a comment line, as in most INI files
     if (line[0] == '[') {
       section = header_section(line);
       if (section < 0) {
@@ -618,7 +731,15 @@ void parse_text(const char *path, char *text, int depth) {
       char *name_cursor = (char *)rest;
       char *name = NextPossiblyQuotedString(&name_cursor);
       char *full = ReplaceFilenameWithNewPath(path, name);
-      if (depth >= kMaxIncludeDepth || !ParseOneConfigFile(full, depth + 1))
+      const std::string id = file_identity(full);
+      bool looped = false;
+      for (const std::string &open : s_include_chain) looped |= open == id;
+      if (looped)
+        fprintf(stderr, "%s:%d: !include %s is already being read; skipped\n", path, lineno, full);
+      else if (s_files_read >= kMaxFilesPerParse)
+        fprintf(stderr, "%s:%d: more than %d files included; %s skipped\n", path, lineno,
+                kMaxFilesPerParse, full);
+      else if (depth >= kMaxIncludeDepth || !ParseOneConfigFile(full, depth + 1))
         fprintf(stderr, "Warning: Unable to read %s\n", full);
       free(full);
       continue;
@@ -633,8 +754,12 @@ void parse_text(const char *path, char *text, int depth) {
       continue;
     }
     if (section == kInvalidSection) continue;
+    s_line_note.clear();
     if (!HandleIniConfig(section, line, value))
       fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, lineno, line);
+    else if (!s_line_note.empty())
+      fprintf(stderr, "%s:%d: %s\n", path, lineno, s_line_note.c_str());
+    s_line_note.clear();
   }
 }
 
@@ -745,15 +870,28 @@ bool HandleIniConfig(int section, const char *key, char *value) {
 }
 
 bool ParseOneConfigFile(const char *path, int depth) {
-  u8 *text = ReadWholeFile(path, nullptr);
+  struct stat st;
+  if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kMaxConfigFileSize) {
+    fprintf(stderr, "%s: %lld bytes is too large for a settings file; it is not read\n", path,
+            (long long)st.st_size);
+    return true;
+  }
+  size_t length = 0;
+  u8 *text = ReadWholeFile(path, &length);
   if (!text) return false;
   file_texts().push_back(text);
+  s_files_read++;
+  blank_nul_lines(path, (char *)text, length);
+  s_include_chain.push_back(file_identity(path));
   parse_text(path, (char *)text, depth);
+  s_include_chain.pop_back();
   return true;
 }
 
 void ParseConfigFile(const char *path) {
   apply_defaults();
+  s_files_read = 0;
+  s_include_chain.clear();
   const char *main_path = path ? path : "config.ini";
   if (!ParseOneConfigFile(main_path, 0))
     fprintf(stderr, "Warning: Unable to read config file %s\n", main_path);
@@ -771,7 +909,7 @@ void ReloadSection(const char *path, const char *header, int section, bool keep_
     bool inside = false;
     char *cursor = (char *)text;
     while (char *line = NextLineStripComments(&cursor)) {
-      if (!*line) continue;
+      if (!*line || line[0] == ';') continue;
       if (line[0] == '[') {
         inside = StringEqualsNoCase(line, header);
         continue;
@@ -783,7 +921,10 @@ void ReloadSection(const char *path, const char *header, int section, bool keep_
                                 StringEqualsNoCase(line, "EnableGamepad2") ||
                                 StringEqualsNoCase(line, "GamepadDeadzone")))
         continue;
+      s_line_note.clear();
       HandleIniConfig(section, line, value);
+      if (!s_line_note.empty()) fprintf(stderr, "%s: %s\n", file, s_line_note.c_str());
+      s_line_note.clear();
     }
   }
 }

@@ -46,6 +46,10 @@ struct Config {
 
 extern Config g_config;
 
+// The largest WindowScale; 0 stands for the default, 3.
+constexpr int kMaxWindowScale = 10;
+constexpr int kDefaultWindowScale = 3;
+
 // Section numbers handed to HandleIniConfig.
 enum ConfigSection {
   kSectionKeyMap = 0,

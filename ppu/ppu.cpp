@@ -469,6 +469,51 @@ static void clamp_loaded_registers(Ppu *ppu) {
   ppu->reserved_51 = 0;
 }
 
+// Fixed offsets of the port block; bytes 20-31 are reserved (zero).
+void ppu_ports_saveload(Ppu *ppu, StateStream *s) {
+  u8 b[PPU_PORT_BLOCK_SIZE] = {};
+  if (s->writing) {
+    memcpy(b + 0, &ppu->vram_addr, 2);
+    b[2] = ppu->vram_incr_on_high;
+    b[3] = ppu->vram_remap;
+    b[4] = ppu->vram_incr;
+    memcpy(b + 6, &ppu->vram_prefetch, 2);
+    b[8] = ppu->cgram_addr;
+    b[9] = ppu->cgram_second;
+    b[10] = ppu->cgram_low;
+    b[11] = ppu->oam_addr;
+    b[12] = ppu->oam_high;
+    b[13] = ppu->oam_second;
+    b[14] = ppu->oam_low;
+    b[15] = ppu->scroll_latch;
+    b[16] = ppu->hscroll_latch;
+    b[17] = ppu->m7_latch;
+    b[18] = ppu->obj_time_over;
+    b[19] = ppu->obj_range_over;
+  }
+  s->transfer(s, b, sizeof(b));
+  if (s->writing || s->failed || s->transfer == snapshot_check_func) return;
+  // The flags and the step are cut to what VMAIN, the pair toggles and the
+  // table select can hold: the port writers index with them.
+  memcpy(&ppu->vram_addr, b + 0, 2);
+  ppu->vram_incr_on_high = b[2] ? 1 : 0;
+  ppu->vram_remap = b[3] & 3;
+  ppu->vram_incr = (b[4] == 1 || b[4] == 32 || b[4] == 128) ? b[4] : 1;
+  memcpy(&ppu->vram_prefetch, b + 6, 2);
+  ppu->cgram_addr = b[8];
+  ppu->cgram_second = b[9] & 1;
+  ppu->cgram_low = b[10];
+  ppu->oam_addr = b[11];
+  ppu->oam_high = b[12] & 1;
+  ppu->oam_second = b[13] & 1;
+  ppu->oam_low = b[14];
+  ppu->scroll_latch = b[15];
+  ppu->hscroll_latch = b[16];
+  ppu->m7_latch = b[17];
+  ppu->obj_time_over = b[18] ? 1 : 0;
+  ppu->obj_range_over = b[19] ? 1 : 0;
+}
+
 void ppu_saveload(Ppu *ppu, StateStream *s) {
   u8 tag[4] = {'P', 'P', 'U', '0'};
   u32 length = PPU_CHUNK_LENGTH;

@@ -250,6 +250,10 @@ constexpr u32 PPU_VRAM_WORDS = 0x8000;
 constexpr size_t PPU_MEMORY_BLOCK_SIZE = 512 + 512 + 32 + 65536;              // 66,592
 constexpr u32 PPU_CHUNK_LENGTH = PPU_REG_BLOCK_SIZE + PPU_MEMORY_BLOCK_SIZE;  // 66,656
 constexpr size_t PPU_SNAPSHOT_SIZE = 8 + PPU_CHUNK_LENGTH;                    // 66,664
+// The port block: the state between the two halves of a port transfer
+// (VMAIN, the VRAM address and read prefetch, the CGRAM and OAM addresses and
+// latches, the scroll and mode-7 write latches); snapshot versions 11 and up.
+constexpr size_t PPU_PORT_BLOCK_SIZE = 32;
 
 constexpr u8 PPU_VMAIN_INCR_ON_HIGH = 0x80;
 constexpr u8 PPU_SETINI_OVERSCAN = 0x04;
@@ -268,6 +272,7 @@ Ppu *ppu_init();
 void ppu_free(Ppu *ppu);
 void ppu_reset(Ppu *ppu);
 void ppu_saveload(Ppu *ppu, StateStream *s);
+void ppu_ports_saveload(Ppu *ppu, StateStream *s);
 u8 ppu_read(Ppu *ppu, u8 reg);
 void ppu_write(Ppu *ppu, u8 reg, u8 value);
 void ppu_checkOverscan(Ppu *ppu);

@@ -330,9 +330,13 @@ void PpuRunLineJob(Ppu *ppu, int line, bool draw, bool track) {
   const int mode = ppu->bgmode & 7;
   if (!(ppu->render_flags & PPU_RENDER_PER_LINE) || (mode >= 4 && mode <= 6)) {
     ppu_draw_whole_line_legacy(ppu, line);
+    if (ppu->m7hd_pixels) PpuDrawMode7HdLine(ppu, line);
     return;
   }
-  if (!ppu->out_pixels) return;
+  if (!ppu->out_pixels) {
+    if (ppu->m7hd_pixels) PpuDrawMode7HdLine(ppu, line);
+    return;
+  }
   for (int i = 0; i < 5; i++) {
     if (ppu->overlay_pixels[i] && ppu->overlay_pitch[i])
       memset((u8 *)ppu->overlay_pixels[i] + (size_t)(line - 1) * ppu->overlay_pitch[i], 0,
@@ -341,6 +345,7 @@ void PpuRunLineJob(Ppu *ppu, int line, bool draw, bool track) {
   if (ppu->inidisp & PPU_INIDISP_FORCE_BLANK) {
     u8 *row = (u8 *)ppu->out_pixels + (size_t)(line - 1) * ppu->out_pitch;
     memset(row, 0, (size_t)(256 + 2 * ppu->extra_space) * 4);
+    if (ppu->m7hd_pixels) PpuDrawMode7HdLine(ppu, line);
     return;
   }
   const bool margins = ppu->extra_left != 0 || ppu->extra_right != 0;
@@ -360,6 +365,7 @@ void PpuRunLineJob(Ppu *ppu, int line, bool draw, bool track) {
   }
   output_line(ppu, line, sub_drawn);
   PpuWriteOverlayRenderLine(ppu, 4, line);
+  if (ppu->m7hd_pixels) PpuDrawMode7HdLine(ppu, line);
 }
 
 void ppu_runLine(Ppu *ppu, int line) {

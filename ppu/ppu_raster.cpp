@@ -374,23 +374,34 @@ void ppu_rasterSnapshotRestore(const u8 *blob) {
 
 namespace {
 
-// JSON text of one field within `size` characters; returns the characters written.
-i32 dump_field(char *buf, i32 size, const PpuRasterField &f) {
-  if (size <= 0) return 0;
-  i32 n =
-      snprintf(buf, (size_t)size, "{\"count\":%u,\"dropped\":%u,\"entries\":[", f.count, f.dropped);
+// Appends one field as the JSON member "name":{...} within `size` bytes
+// (terminated); returns the characters written. Entries stop while fewer
+// than 64 bytes of room remain, so the closing brackets always fit; a buffer
+// too small even for the header holds a cut header and the count of what is
+// in it.
+i32 raster_dump_field(char *buf, i32 size, const char *name, const PpuRasterField &f) {
+  if (!buf || size <= 0) return 0;
+  u16 bg1h, bg1v;
+  memcpy(&bg1h, f.regs + offsetof(Ppu, bg_hofs), 2);
+  memcpy(&bg1v, f.regs + offsetof(Ppu, bg_vofs), 2);
+  i32 n = snprintf(buf, (size_t)size,
+                   "\"%s\":{\"count\":%d,\"dropped\":%u,\"base\":{\"inidisp\":\"0x%02X\","
+                   "\"tm\":\"0x%02X\",\"tmw\":\"0x%02X\",\"cgadsub\":\"0x%02X\",\"bg1h\":%u,"
+                   "\"bg1v\":%u},\"entries\":[",
+                   name, (int)f.count, f.dropped, f.regs[offsetof(Ppu, inidisp)],
+                   f.regs[offsetof(Ppu, tm)], f.regs[offsetof(Ppu, tmw)],
+                   f.regs[offsetof(Ppu, cgadsub)], bg1h, bg1v);
+  if (n < 0) return 0;
   if (n >= size) return size - 1;
-  for (u32 i = 0; i < f.count; i++) {
-    char item[48];
-    const int k = snprintf(item, sizeof(item), "%s[%u,\"%04X\",%u]", i ? "," : "",
-                           f.entries[i].line, f.entries[i].address, f.entries[i].value);
-    if (n + k + 2 >= size) break;
-    memcpy(buf + n, item, (size_t)k);
-    n += k;
+  const u32 count = f.count < PPU_RASTER_MAX_ENTRIES ? f.count : PPU_RASTER_MAX_ENTRIES;
+  for (u32 i = 0; i < count && n < size - 64; i++) {
+    const RasterEntry &e = f.entries[i];
+    const u32 l = e.line <= 36 ? e.line + 225u : e.line - 37u;
+    n += snprintf(buf + n, (size_t)(size - n), "%s{\"l\":%u,\"r\":\"0x%04X\",\"v\":\"0x%02X\"}",
+                  i ? "," : "", l, e.address, e.value);
   }
-  buf[n++] = ']';
-  buf[n++] = '}';
-  buf[n] = 0;
+  const i32 k = snprintf(buf + n, (size_t)(size - n), "]}");
+  n += k < size - n ? k : size - n - 1;
   return n;
 }
 
@@ -402,10 +413,9 @@ i32 ppu_rasterDebugDump(char *buffer, i32 size) {
                    (int)s_raster_armed, (int)s_raster_have_completed);
   if (n >= size) return size - 1;
   if (size - n <= 263) return n;
-  n += snprintf(buffer + n, (size_t)(size - n), "\"completed\":");
-  n += dump_field(buffer + n, (size - n) / 2 - 4, s_field[s_raster_cur ^ 1]);
-  n += snprintf(buffer + n, (size_t)(size - n), ",\"recording\":");
-  n += dump_field(buffer + n, size - n - 2, s_field[s_raster_cur]);
+  n += raster_dump_field(buffer + n, (size - n) / 2 - 4, "completed", s_field[s_raster_cur ^ 1]);
+  n += snprintf(buffer + n, (size_t)(size - n), ",");
+  n += raster_dump_field(buffer + n, size - n - 2, "recording", s_field[s_raster_cur]);
   n += snprintf(buffer + n, (size_t)(size - n), "}");
   return n;
 }

@@ -60,6 +60,11 @@ void PpuClearOverlayCaptures(Ppu *ppu);
 void PpuClearOverlayBindings(Ppu *ppu);
 bool PpuBindMode7HdSurface(Ppu *ppu, u32 *pixels, u64 size, u64 pitch, u32 width, u32 height,
                            u32 scale);
+// Renders (mode 7) or copies (anything else) the bound high-resolution
+// surface's rows of one screen line; the line job calls it last on every
+// drawn line while a surface is bound. Surface row (line - 1) x scale + s,
+// screen column x at surface columns scale x (x + extra_space) onwards.
+void PpuDrawMode7HdLine(Ppu *ppu, int line);
 void PpuSetWidescreenLineEnhancer(Ppu *ppu, PpuLineEnhancer enhancer, void *context);
 
 // Sprite side history, run by the line job once per frame.

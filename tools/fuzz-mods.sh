@@ -20,11 +20,12 @@ if ! command -v clang++ >/dev/null 2>&1; then
   exit 2
 fi
 
+# The same configuration as tools/fuzz.sh, so the runs share one build.
+flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address" \
-  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTWK_FUZZ=ON -DTWK_BUILD_HOST=OFF >/dev/null
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTWK_FUZZ=ON >/dev/null
 for t in $targets; do
   cmake --build "$build" -j "${TWK_FUZZ_JOBS:-$(nproc)}" --target "mods_fuzz_$t"
 done

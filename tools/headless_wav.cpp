@@ -4,6 +4,7 @@
 
 #include "audio/audio_output.h"
 #include "core/bytes.h"
+#include "core/output_file.h"
 
 namespace {
 
@@ -51,14 +52,9 @@ bool HeadlessWavRecorder::write(const char *path, std::string *error) const {
   std::vector<u8> body;
   body.reserve(data_bytes);
   for (i16 s : samples_) append_le16(&body, (u16)s);
-  FILE *f = fopen(path, "wb");
-  if (!f) {
-    *error = std::string("cannot write '") + path + "'";
-    return false;
-  }
-  bool ok = fwrite(head.data(), 1, head.size(), f) == head.size() &&
-            fwrite(body.data(), 1, body.size(), f) == body.size();
-  ok = fclose(f) == 0 && ok;
-  if (!ok) *error = std::string("error writing '") + path + "'";
-  return ok;
+  head.insert(head.end(), body.begin(), body.end());
+  std::string why;
+  if (rtl_write_output(path, head.data(), head.size(), &why)) return true;
+  *error = std::string("cannot write '") + path + "': " + why;
+  return false;
 }

@@ -18,6 +18,8 @@ class HeadlessWavRecorder {
   // Writes the WAV file; false with a message when it cannot be written.
   bool write(const char *path, std::string *error) const;
   size_t frames() const { return samples_.size() / 2; }
+  // Interleaved stereo samples rendered so far.
+  const std::vector<i16> &samples() const { return samples_; }
 
  private:
   int rate_;

@@ -4,6 +4,8 @@
 # last frame's picture, the sound and a snapshot. Run it with two builds and
 # diff the outputs to check that a change leaves behaviour untouched.
 #   tools/same-behaviour.sh HEADLESS [ROM_DIR] [FRAMES] [JOBS]
+# HEADLESS_ARGS adds options to every run (for example "--idle-poll auto" to
+# compare a machine setting on against off with one build).
 set -u
 headless=${1:?usage: same-behaviour.sh HEADLESS [ROM_DIR] [FRAMES] [JOBS]}
 rom_dir=${2:-$(dirname "$0")/../../shared/testdata/roms}
@@ -18,7 +20,8 @@ one_rom() {
   local headless=$1 frames=$2 work=$3 rom=$4
   local d
   d=$(mktemp -d -p "$work")
-  "$headless" "$rom" --frames "$frames" --dump-wram "$d/wram" --dump-vram "$d/vram" \
+  # shellcheck disable=SC2086
+  "$headless" "$rom" --frames "$frames" ${HEADLESS_ARGS:-} --dump-wram "$d/wram" --dump-vram "$d/vram" \
     --dump-frame "$frames:$d/frame.png" --wav "$d/sound.wav" \
     --save-at "$frames:$d/state.snap" 2>&1 | sed -E 's/seconds=[0-9.]+ fps=[0-9.]+//' >"$d/out"
   local rc=${PIPESTATUS[0]}
@@ -30,6 +33,7 @@ one_rom() {
   rm -rf "$d"
 }
 export -f one_rom
+export HEADLESS_ARGS
 
 find "$rom_dir" -type f \( -name '*.sfc' -o -name '*.smc' \) | sort |
   xargs -P "$jobs" -I{} bash -c 'one_rom "$@"' _ "$headless" "$frames" "$work" {} |

@@ -11,6 +11,8 @@ packages=(
   cc65 clang clang-format
   libretro-bsnes-mercury-accuracy libretro-bsnes-mercury-performance
   xvfb xauth zenity
+  # The launcher's fonts (found by path or through fontconfig).
+  fonts-lato fonts-noto-core libfontconfig-dev
   # The 8x8 console font the overlay glyphs come from (tools/psf_font8.py).
   console-setup-linux
   # Archive and patch fixtures of the mods tests.

@@ -4,6 +4,7 @@
 //                     [--dump-vram FILE] [--dump-frame FRAME:FILE.png]... [--draw]
 //                     [--widescreen M] [--load FILE] [--save-at FRAME[+CLOCKS]:FILE]...
 //                     [--wav FILE [--wav-rate HZ]] [--dsp-raw FILE]
+//                     [--idle-poll auto|ADDR[,ADDR]...]
 //
 // --dump-frame writes the picture after FRAME frames (1..N) as a PNG of 224
 // rows, 256 + 2 * M columns wide (M margin columns per side, 0..272, default
@@ -24,6 +25,9 @@
 // --dsp-raw writes the S-DSP's own output from the start of the run (or from
 // the loaded snapshot's point) as raw little-endian 16-bit stereo frames at
 // 32,040 Hz, without the output stage; it cannot be combined with --wav.
+// --idle-poll lets the interpreter bridge replay idle polling loops instead of
+// interpreting them: "auto" registers the work-RAM reads of the poll loops it
+// finds, ADDR (hexadecimal, 24-bit) registers instruction addresses (at most 8).
 // MASK is seat 1's 12-bit pad word from that frame on. The last line of
 // output is "frames=N seconds=S fps=F".
 #include <algorithm>
@@ -41,6 +45,8 @@
 #include "audio/apu.h"
 #include "audio/dsp.h"
 #include "core/common_rtl.h"
+#include "core/output_file.h"
+#include "core/interp_bridge.h"
 #include "core/snapshot.h"
 #include "core/snes.h"
 #include "game/game_rtl.h"
@@ -72,7 +78,8 @@ void usage() {
           "usage: snes-headless ROM [--frames N] [--pad-at FRAME:MASK]... [--dump-wram FILE]\n"
           "                     [--dump-vram FILE] [--dump-frame FRAME:FILE.png]... [--draw]\n"
           "                     [--widescreen M] [--load FILE] [--save-at FRAME[+CLOCKS]:FILE]...\n"
-          "                     [--wav FILE [--wav-rate HZ]] [--dsp-raw FILE]\n");
+          "                     [--wav FILE [--wav-rate HZ]] [--dsp-raw FILE]\n"
+          "                     [--idle-poll auto|ADDR[,ADDR]...]\n");
 }
 
 bool parse_long(const char *s, long *out, int base = 10) {
@@ -84,12 +91,12 @@ bool parse_long(const char *s, long *out, int base = 10) {
   return true;
 }
 
+// Writes an output file; a failure is reported with the system's reason.
 bool write_file(const char *path, const void *data, size_t len) {
-  FILE *f = fopen(path, "wb");
-  if (!f) return false;
-  bool ok = fwrite(data, 1, len, f) == len;
-  ok = fclose(f) == 0 && ok;
-  return ok;
+  std::string why;
+  if (rtl_write_output(path, data, len, &why)) return true;
+  fprintf(stderr, "snes-headless: cannot write '%s': %s\n", path, why.c_str());
+  return false;
 }
 
 // Draws the frame just run into `pixels` (256 + 2 * margin columns).
@@ -108,7 +115,15 @@ bool dump_frame(const char *path, const std::vector<u32> &pixels, int margin) {
     rgb[3 * i + 1] = (u8)(pixels[i] >> 8);
     rgb[3 * i + 2] = (u8)pixels[i];
   }
-  return stbi_write_png(path, width, PPU_ROWS, 3, rgb.data(), width * 3) != 0;
+  int png_size = 0;
+  u8 *png = stbi_write_png_to_mem(rgb.data(), width * 3, width, PPU_ROWS, 3, &png_size);
+  if (!png) {
+    fprintf(stderr, "snes-headless: cannot encode '%s'\n", path);
+    return false;
+  }
+  const bool ok = write_file(path, png, size_t(png_size));
+  free(png);
+  return ok;
 }
 
 }  // namespace
@@ -126,6 +141,8 @@ int main(int argc, char **argv) {
   const char *wav_path = nullptr;
   long wav_rate = 48000;
   const char *dsp_raw_path = nullptr;
+  bool idle_poll_auto = false;
+  std::vector<u32> idle_polls;
   bool draw_every_frame = false;
 
   for (int i = 1; i < argc; i++) {
@@ -201,6 +218,28 @@ int main(int argc, char **argv) {
         fprintf(stderr, "snes-headless: --wav-rate needs a rate from 8000 to 192000\n");
         return 1;
       }
+    } else if (!strcmp(a, "--idle-poll")) {
+      const char *v = value(a);
+      if (!strcmp(v, "auto")) {
+        idle_poll_auto = true;
+      } else {
+        std::string list = v;
+        size_t at = 0;
+        while (at <= list.size()) {
+          size_t end = list.find(',', at);
+          if (end == std::string::npos) end = list.size();
+          const std::string item = list.substr(at, end - at);
+          char *stop = nullptr;
+          const unsigned long addr = strtoul(item.c_str(), &stop, 16);
+          if (item.empty() || *stop || addr > 0xFFFFFF || idle_polls.size() >= 8) {
+            fprintf(stderr,
+                    "snes-headless: --idle-poll needs \"auto\" or up to 8 hexadecimal addresses\n");
+            return 1;
+          }
+          idle_polls.push_back((u32)addr);
+          at = end + 1;
+        }
+      }
     } else if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
       usage();
       return 0;
@@ -226,6 +265,24 @@ int main(int argc, char **argv) {
       return 1;
     }
   }
+  for (const SavePoint &sp : saves) {
+    if (sp.frame > frames || (sp.frame == frames && sp.clocks > 0)) {
+      fprintf(stderr, "snes-headless: --save-at %ld%s is past the last frame (%ld)\n", sp.frame,
+              sp.clocks > 0 ? "+CLOCKS" : "", frames);
+      return 1;
+    }
+  }
+  // Every output is checked before the run, so none is lost at its end.
+  std::vector<const char *> outputs = {dump_wram, dump_vram, wav_path, dsp_raw_path};
+  for (const FrameDump &d : dumps) outputs.push_back(d.path.c_str());
+  for (const SavePoint &sp : saves) outputs.push_back(sp.path.c_str());
+  for (const char *out : outputs) {
+    std::string why;
+    if (out && !rtl_output_writable(out, &why)) {
+      fprintf(stderr, "snes-headless: cannot write '%s': %s\n", out, why.c_str());
+      return 1;
+    }
+  }
 
   if (wav_path && dsp_raw_path) {
     fprintf(stderr, "snes-headless: --wav and --dsp-raw cannot be combined\n");
@@ -238,13 +295,21 @@ int main(int argc, char **argv) {
     fprintf(stderr, "snes-headless: %s: %s\n", rom_path, error.c_str());
     return 1;
   }
+  const std::string warning = headless_image_warning(image);
+  if (!warning.empty())
+    fprintf(stderr, "snes-headless: warning: %s: %s\n", rom_path, warning.c_str());
+  interp_bridge_clear_idle_polls();
+  for (u32 a : idle_polls) interp_bridge_set_idle_poll(a);
+  interp_bridge_set_idle_poll_auto(idle_poll_auto);
 
   // Snapshots carry the game layer's tail (execution state, raster recording,
-  // beam driver state) without its identity envelope.
+  // beam driver state) in an envelope naming this ROM, so a snapshot of
+  // another ROM, or a damaged one, is refused.
   static RtlGameInfo snapshot_info = kHeadlessGameInfo;
   snapshot_info.save_extra = GameSaveExtra;
   snapshot_info.load_extra = GameLoadExtra;
   snapshot_info.state_loaded = GameStateLoaded;
+  snapshot_info.snapshot_identity = headless_rom_identity;
   RtlRegisterGame(&snapshot_info);
   if (load_path && !RtlLoadSnapshot(load_path)) {
     fprintf(stderr, "snes-headless: cannot load snapshot '%s': %s\n", load_path,
@@ -255,7 +320,8 @@ int main(int argc, char **argv) {
     for (const SavePoint &s : saves) {
       if (s.frame != done || (s.clocks > 0) != inside) continue;
       if (!RtlSaveSnapshot(s.path.c_str())) {
-        fprintf(stderr, "snes-headless: cannot write snapshot '%s'\n", s.path.c_str());
+        fprintf(stderr, "snes-headless: cannot write snapshot '%s': %s\n", s.path.c_str(),
+                RtlSnapshotLastError());
         return false;
       }
     }
@@ -319,10 +385,7 @@ int main(int argc, char **argv) {
         draw_frame(&pixels, (int)margin);
         drawn = true;
       }
-      if (!dump_frame(d.path.c_str(), pixels, (int)margin)) {
-        fprintf(stderr, "snes-headless: cannot write '%s'\n", d.path.c_str());
-        status = 1;
-      }
+      if (!dump_frame(d.path.c_str(), pixels, (int)margin)) status = 1;
       dump_seconds +=
           std::chrono::duration<double>(std::chrono::steady_clock::now() - dump_start).count();
     }
@@ -332,10 +395,7 @@ int main(int argc, char **argv) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() -
                    dump_seconds;
 
-  if (dump_wram && !write_file(dump_wram, headless_wram(), 0x20000)) {
-    fprintf(stderr, "snes-headless: cannot write '%s'\n", dump_wram);
-    status = 1;
-  }
+  if (dump_wram && !write_file(dump_wram, headless_wram(), 0x20000)) status = 1;
   if (dump_vram) {
     u8 bytes[0x10000];
     const u16 *vram = headless_vram();
@@ -343,15 +403,9 @@ int main(int argc, char **argv) {
       bytes[i * 2] = (u8)vram[i];
       bytes[i * 2 + 1] = (u8)(vram[i] >> 8);
     }
-    if (!write_file(dump_vram, bytes, sizeof bytes)) {
-      fprintf(stderr, "snes-headless: cannot write '%s'\n", dump_vram);
-      status = 1;
-    }
+    if (!write_file(dump_vram, bytes, sizeof bytes)) status = 1;
   }
-  if (dsp_raw_path && !write_file(dsp_raw_path, dsp_raw.data(), dsp_raw.size())) {
-    fprintf(stderr, "snes-headless: cannot write '%s'\n", dsp_raw_path);
-    status = 1;
-  }
+  if (dsp_raw_path && !write_file(dsp_raw_path, dsp_raw.data(), dsp_raw.size())) status = 1;
   if (wav && !wav->write(wav_path, &error)) {
     fprintf(stderr, "snes-headless: %s\n", error.c_str());
     status = 1;

@@ -21,6 +21,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include "core/output_file.h"
 #include "tools/libretro_reference.h"
 
 namespace {
@@ -69,15 +70,35 @@ bool read_file(const char *path, std::vector<u8> *out) {
   return ok;
 }
 
+// Writes an output file; a failure is reported with the system's reason.
+bool write_file(const char *path, const void *data, size_t len) {
+  std::string why;
+  if (rtl_write_output(path, data, len, &why)) return true;
+  fprintf(stderr, "snes-reference: cannot write '%s': %s\n", path, why.c_str());
+  return false;
+}
+
 bool dump_png(const char *path, const ReferenceCore &core) {
-  if (core.width() == 0) return false;
+  if (core.width() == 0) {
+    fprintf(stderr, "snes-reference: cannot write '%s': the core presented no frame\n", path);
+    return false;
+  }
   std::vector<u8> rgb(core.frame().size() * 3);
   for (size_t i = 0; i < core.frame().size(); i++) {
     rgb[3 * i] = (u8)(core.frame()[i] >> 16);
     rgb[3 * i + 1] = (u8)(core.frame()[i] >> 8);
     rgb[3 * i + 2] = (u8)core.frame()[i];
   }
-  return stbi_write_png(path, core.width(), core.height(), 3, rgb.data(), core.width() * 3) != 0;
+  int png_size = 0;
+  u8 *png = stbi_write_png_to_mem(rgb.data(), core.width() * 3, core.width(), core.height(), 3,
+                                  &png_size);
+  if (!png) {
+    fprintf(stderr, "snes-reference: cannot encode '%s'\n", path);
+    return false;
+  }
+  const bool ok = write_file(path, png, size_t(png_size));
+  free(png);
+  return ok;
 }
 
 }  // namespace
@@ -148,6 +169,16 @@ int main(int argc, char **argv) {
     usage();
     return 1;
   }
+  // Every output is checked before the run, so none is lost at its end.
+  std::vector<const char *> outputs = {dump_wram};
+  for (const FrameDump &d : dumps) outputs.push_back(d.path.c_str());
+  for (const char *out : outputs) {
+    std::string why;
+    if (out && !rtl_output_writable(out, &why)) {
+      fprintf(stderr, "snes-reference: cannot write '%s': %s\n", out, why.c_str());
+      return 1;
+    }
+  }
   std::vector<u8> image;
   if (!read_file(rom_path, &image)) {
     fprintf(stderr, "snes-reference: cannot read '%s'\n", rom_path);
@@ -168,21 +199,16 @@ int main(int argc, char **argv) {
     while (next_pad < pads.size() && pads[next_pad].frame <= f) pad = pads[next_pad++].mask;
     core.run_frame(pad);
     for (const FrameDump &d : dumps) {
-      if (d.frame == f + 1 && !dump_png(d.path.c_str(), core)) {
-        fprintf(stderr, "snes-reference: cannot write '%s'\n", d.path.c_str());
-        status = 1;
-      }
+      if (d.frame == f + 1 && !dump_png(d.path.c_str(), core)) status = 1;
     }
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (dump_wram) {
-    FILE *f = fopen(dump_wram, "wb");
-    const bool ok =
-        f && core.wram() && fwrite(core.wram(), 1, core.wram_size(), f) == core.wram_size();
-    if (f) fclose(f);
-    if (!ok) {
-      fprintf(stderr, "snes-reference: cannot write '%s'\n", dump_wram);
+    if (!core.wram()) {
+      fprintf(stderr, "snes-reference: cannot write '%s': the core shows no work RAM\n", dump_wram);
+      status = 1;
+    } else if (!write_file(dump_wram, core.wram(), core.wram_size())) {
       status = 1;
     }
   }

@@ -5,8 +5,10 @@
 #   release       the release build (preset "release", build/) and every test
 #   sanitizer     the ASan + UBSan build (build-sanitize/) and every test but
 #                 the ones labelled "slow", which the release phase ran
-#   fuzz          the snapshot loader fuzzed for 60 s and the mods runtime's
-#                 readers for 20 s each (clang, build-fuzz/)
+#   fuzz          the snapshot loader and the file parsers, the mesh loader,
+#                 the launcher's binding and patch readers and the mods
+#                 runtime's readers, each fuzzed for 20 s (clang, one shared
+#                 build in build-fuzz/, preset "fuzz")
 #
 #   tools/test.sh            every phase
 #   tools/test.sh --fast     lint and the release phase only
@@ -40,5 +42,7 @@ phase "release tests" ctest --preset release -j "$jobs"
 if [ "${1:-}" = "--fast" ]; then exit 0; fi
 phase "sanitizer build" sh -c "cmake --preset sanitize $werror >/dev/null && cmake --build --preset sanitize -j $jobs"
 phase "sanitizer tests" ctest --preset sanitize-fast -j "$jobs"
-phase fuzz tools/fuzz-snapshot.sh 60 build-fuzz
+phase fuzz tools/fuzz.sh 20 build-fuzz
+phase "fuzz mesh" tools/fuzz-mesh.sh 20 build-fuzz
+phase "fuzz launcher" tools/fuzz-launcher.sh 20 build-fuzz
 phase "fuzz mods" tools/fuzz-mods.sh 20 build-fuzz

@@ -128,6 +128,49 @@ TEST_F(DmaTest, RegistersReadBack) {
   EXPECT_EQ(snes->dma->channels[0].size, 0xFFFF);
 }
 
+// The A bus of a transfer does not reach the B bus or the CPU registers: a
+// transfer that points at MDMAEN, at its own registers or at a B-bus port is
+// a transfer to nowhere (writes) or from open bus (reads), as on the console.
+TEST_F(DmaTest, ABusDoesNotReachRegisters) {
+  struct Case {
+    const char *name;
+    u32 a_adr;
+  } cases[] = {{"MDMAEN", 0x00420B},
+               {"its own byte count", 0x004305},
+               {"HDMAEN in bank $80", 0x80420C},
+               {"a DMA register", 0x004312},
+               {"a B-bus port", 0x002180},
+               {"a joypad port", 0x004016}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(dma_a_bus_reaches(c.a_adr));
+    // B -> A: the APU ports go nowhere, four bytes and done.
+    fake_apu_set_out_ports(snes->apu, 0xFF, 0xFF, 0xFF, 0xFF);
+    WriteReg(0x4312, 0x33);
+    setup_channel(0, 0x88, 0x40, c.a_adr, 4);  // B -> A, fixed A address
+    WriteReg(0x420B, 0x01);
+    EXPECT_EQ(snes->dma->channels[0].size, 0);
+    EXPECT_EQ(snes->dma->channels[0].dmaPending, 0);
+    EXPECT_EQ(snes->dma->running, 0);
+    EXPECT_EQ(snes->dma->channels[1].aAdr & 0xFF, 0x33);  // $4312 kept its value
+    // A -> B reads open bus, never the register (no WRAM port step).
+    g_writes.clear();
+    WriteReg(0x2181, 0x10);
+    WriteReg(0x2182, 0x00);
+    WriteReg(0x2183, 0x00);
+    g_cpu.open_bus = 0x5C;
+    setup_channel(0, 0x00, 0x40, c.a_adr, 2);
+    WriteReg(0x420B, 0x01);
+    ASSERT_EQ(g_writes.size(), 2u);
+    EXPECT_EQ(g_writes[0].second, 0x5C);
+    EXPECT_EQ(snes->wram_port_addr, 0x10u);
+  }
+  EXPECT_TRUE(dma_a_bus_reaches(0x7E0000));
+  EXPECT_TRUE(dma_a_bus_reaches(0x40420B));  // banks $40-$7F have no registers
+  EXPECT_TRUE(dma_a_bus_reaches(0x002000));
+  EXPECT_TRUE(dma_a_bus_reaches(0x004220));
+}
+
 // HDMA tables in work RAM at $7E:1000.
 class HdmaTest : public DmaTest {
  protected:

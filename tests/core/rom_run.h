@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/generic_frame_driver.h"
 #include "core/types.h"
 #include "tests/core/vram_text.h"
 #include "core/headless_machine.h"
@@ -13,19 +14,36 @@ inline std::string rom_path(const std::string &rel) {
   return std::string(TWK_TESTDATA_DIR) + "/roms/" + rel;
 }
 
+// The frame driver a ROM runs under: the beam frame driver (with the
+// headless hook table), or the generic frame driver, whose HDMA and vertical
+// timer IRQ happen in its draw, so every frame is also drawn as a host would.
+enum class FrameDriver { Beam, Generic };
+
+inline const char *frame_driver_name(FrameDriver d) {
+  return d == FrameDriver::Beam ? "beam" : "generic";
+}
+
 class RomRun {
  public:
-  explicit RomRun(const std::string &rel) {
+  explicit RomRun(const std::string &rel, FrameDriver driver = FrameDriver::Beam)
+      : driver_(driver) {
     std::vector<u8> image;
     std::string error;
+    const RtlGameInfo *info = driver == FrameDriver::Beam
+                                  ? &kHeadlessGameInfo
+                                  : snes_generic_frame_driver_game_info("generic");
     ok_ = headless_read_file(rom_path(rel).c_str(), &image, &error) &&
-          headless_machine_load(image, &error);
+          headless_machine_load_with(image, info, &error);
     error_ = error;
   }
   bool ok() const { return ok_; }
   const std::string &error() const { return error_; }
   void frame(u16 pad = 0) {
     headless_run_frame(pad);
+    if (driver_ == FrameDriver::Generic) {
+      picture_.resize(256 * 224);
+      headless_draw_frame(picture_.data(), 256 * 4, 0);
+    }
     frames_++;
   }
   int frames() const { return frames_; }
@@ -33,6 +51,8 @@ class RomRun {
   const u8 *wram() const { return headless_wram(); }
 
  private:
+  FrameDriver driver_;
+  std::vector<u32> picture_;
   bool ok_ = false;
   std::string error_;
   int frames_ = 0;

@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/core/rom_run.h"
@@ -16,8 +17,17 @@ namespace {
 
 // After a failure the ROM waits for A and goes on with the next test; the
 // test presses A so that every failing test number is collected.
-TEST(RomCpuGilyon, EveryTestPassesAndTheRomReachesSuccess) {
-  RomRun run("cpu/gilyon/cputest.sfc");
+// The CPU and timing ROMs run under both frame drivers and reach the same
+// verdicts.
+const FrameDriver kDrivers[] = {FrameDriver::Beam, FrameDriver::Generic};
+std::string driver_case(const ::testing::TestParamInfo<FrameDriver> &info) {
+  return frame_driver_name(info.param);
+}
+
+class RomCpuGilyon : public ::testing::TestWithParam<FrameDriver> {};
+
+TEST_P(RomCpuGilyon, EveryTestPassesAndTheRomReachesSuccess) {
+  RomRun run("cpu/gilyon/cputest.sfc", GetParam());
   ASSERT_LOADED(run);
   GilyonOutcome out = run_gilyon_shell(run, 2000);
   ASSERT_FALSE(out.invalid_order) << out.screen;
@@ -25,6 +35,8 @@ TEST(RomCpuGilyon, EveryTestPassesAndTheRomReachesSuccess) {
                            << vram_text(run.vram(), 0, 18);
   EXPECT_EQ(out.failed, std::set<int>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Drivers, RomCpuGilyon, ::testing::ValuesIn(kDrivers), driver_case);
 
 // --- PeterLemon instruction-group tests -----------------------------------------
 
@@ -35,8 +47,9 @@ struct LemonCase {
 
 // Runs a PeterLemon self-checking ROM for 300 frames: no FAIL on any frame,
 // and the final page shows the expected number of PASS.
-void run_lemon(const std::string &folder, const LemonCase &c) {
-  RomRun run(folder + c.name + ".sfc");
+void run_lemon(const std::string &folder, const LemonCase &c,
+               FrameDriver driver = FrameDriver::Beam) {
+  RomRun run(folder + c.name + ".sfc", driver);
   ASSERT_LOADED(run);
   bool reset_done = false;
   while (run.frames() < 300) {
@@ -56,10 +69,16 @@ void run_lemon(const std::string &folder, const LemonCase &c) {
       << vram_text(run.vram(), 0x7C00, 32);
 }
 
-class RomCpuPeterLemon : public ::testing::TestWithParam<LemonCase> {};
+class RomCpuPeterLemon : public ::testing::TestWithParam<std::tuple<LemonCase, FrameDriver>> {};
 
 TEST_P(RomCpuPeterLemon, FinalPageShowsEveryPass) {
-  run_lemon("cpu/peterlemon/", GetParam());
+  run_lemon("cpu/peterlemon/", std::get<0>(GetParam()), std::get<1>(GetParam()));
+}
+
+template <typename Case>
+std::string case_driver_name(const ::testing::TestParamInfo<std::tuple<Case, FrameDriver>> &info) {
+  return std::string(std::get<0>(info.param).name) + "_" +
+         frame_driver_name(std::get<1>(info.param));
 }
 
 const LemonCase kLemonCases[] = {
@@ -69,8 +88,10 @@ const LemonCase kLemonCases[] = {
     {"CPUROL", 4}, {"CPUROR", 4}, {"CPUSBC", 8}, {"CPUSTR", 2}, {"CPUTRN", 3},
 };
 
-INSTANTIATE_TEST_SUITE_P(All, RomCpuPeterLemon, ::testing::ValuesIn(kLemonCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, RomCpuPeterLemon,
+                         ::testing::Combine(::testing::ValuesIn(kLemonCases),
+                                            ::testing::ValuesIn(kDrivers)),
+                         case_driver_name<LemonCase>);
 
 // --- Super FX instruction tests (the same shell on a GSU cartridge) ---------------
 
@@ -115,11 +136,11 @@ struct ShellCase {
   int frame_budget;
 };
 
-class RomBlarggShell : public ::testing::TestWithParam<ShellCase> {};
+class RomBlarggShell : public ::testing::TestWithParam<std::tuple<ShellCase, FrameDriver>> {};
 
 TEST_P(RomBlarggShell, Passes) {
-  const ShellCase &c = GetParam();
-  RomRun run(c.path);
+  const ShellCase &c = std::get<0>(GetParam());
+  RomRun run(c.path, std::get<1>(GetParam()));
   ASSERT_LOADED(run);
   std::string screen;
   bool done = false;
@@ -144,8 +165,10 @@ const ShellCase kShellCases[] = {
     {"tsc", "timing/kungfufurby/snes_test_tsc.smc", 600},
 };
 
-INSTANTIATE_TEST_SUITE_P(All, RomBlarggShell, ::testing::ValuesIn(kShellCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, RomBlarggShell,
+                         ::testing::Combine(::testing::ValuesIn(kShellCases),
+                                            ::testing::ValuesIn(kDrivers)),
+                         case_driver_name<ShellCase>);
 
 // --- multiply and divide unit -------------------------------------------------------
 
@@ -159,11 +182,11 @@ struct MulDivCase {
   const char *verdict;
 };
 
-class RomTimingMulDiv : public ::testing::TestWithParam<MulDivCase> {};
+class RomTimingMulDiv : public ::testing::TestWithParam<std::tuple<MulDivCase, FrameDriver>> {};
 
 TEST_P(RomTimingMulDiv, StopsAtTheImmediateResultModelsVerdict) {
-  const MulDivCase &c = GetParam();
-  RomRun run(c.path);
+  const MulDivCase &c = std::get<0>(GetParam());
+  RomRun run(c.path, std::get<1>(GetParam()));
   ASSERT_LOADED(run);
   std::string screen;
   while (run.frames() < 600) {
@@ -185,8 +208,10 @@ const MulDivCase kMulDivCases[] = {
     {"div_timing", "timing/blargg_muldiv/div_timing.smc", "Failed"},
 };
 
-INSTANTIATE_TEST_SUITE_P(All, RomTimingMulDiv, ::testing::ValuesIn(kMulDivCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, RomTimingMulDiv,
+                         ::testing::Combine(::testing::ValuesIn(kMulDivCases),
+                                            ::testing::ValuesIn(kDrivers)),
+                         case_driver_name<MulDivCase>);
 
 // --- IRQ/NMI delay after a DMA ----------------------------------------------------
 
@@ -199,8 +224,10 @@ INSTANTIATE_TEST_SUITE_P(All, RomTimingMulDiv, ::testing::ValuesIn(kMulDivCases)
 // shows as 1 or 2 reads one less here, and the two "no IRQ" cases and the
 // ones the hardware shows as 1 for a sixteen-bit NMI agree. Hardware values
 // from the test's README and recording: 2 2 1 2 1 $FF 1 2 1 1 1 1 1 1 1 $FF 1 1 0.
-TEST(RomTimingDmaIrq, NineteenCasesFollowTheBoundaryInterruptModel) {
-  RomRun run("timing/sour_dma_irq_test/dma_irq_test.sfc");
+class RomTimingDmaIrq : public ::testing::TestWithParam<FrameDriver> {};
+
+TEST_P(RomTimingDmaIrq, NineteenCasesFollowTheBoundaryInterruptModel) {
+  RomRun run("timing/sour_dma_irq_test/dma_irq_test.sfc", GetParam());
   ASSERT_LOADED(run);
   while (run.frames() < 300) {
     run.frame();
@@ -213,6 +240,8 @@ TEST(RomTimingDmaIrq, NineteenCasesFollowTheBoundaryInterruptModel) {
     EXPECT_EQ(v, expected[k - 1]) << "case " << k;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Drivers, RomTimingDmaIrq, ::testing::ValuesIn(kDrivers), driver_case);
 
 // --- a file that is not a ROM -----------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
 #include "core/game_info.h"
+#include "core/output_file.h"
 #include "core/save_files.h"
 #include "core/snapshot.h"
 #include "core/snes.h"
@@ -207,6 +209,109 @@ TEST_F(BatterySaveTest, WriteThenReadAndLegacyMigration) {
   write_file("saves/headless.srm", std::string(8192, '\x43'));
   RtlReadSram();
   EXPECT_EQ(g_sram[5], 0x42);
+}
+
+// A battery save that exists but cannot be read stays as it is: it is not
+// overwritten with the (empty) cartridge RAM at exit, nor is its backup.
+TEST_F(BatterySaveTest, UnreadableSaveIsNeverOverwritten) {
+  ASSERT_EQ(mkdir("saves", 0777), 0);
+  ASSERT_EQ(mkdir("saves/save.srm", 0777), 0);  // unreadable as a file, even for root
+  testing::internal::CaptureStderr();
+  RtlReadSram();
+  EXPECT_FALSE(RtlWriteSram());
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Cannot read saves/save.srm"), std::string::npos) << err;
+  EXPECT_NE(err.find("Not writing the battery save"), std::string::npos) << err;
+  struct stat st;
+  ASSERT_EQ(stat("saves/save.srm", &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_FALSE(exists("saves/save.srm.bak"));
+  ASSERT_EQ(rmdir("saves/save.srm"), 0);
+  if (geteuid() != 0) {  // permissions bind everyone but root
+    write_file("saves/save.srm", std::string(8192, '\x21'));
+    ASSERT_EQ(chmod("saves/save.srm", 0), 0);
+    testing::internal::CaptureStderr();
+    RtlReadSram();
+    EXPECT_FALSE(RtlWriteSram());
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(chmod("saves/save.srm", 0644), 0);
+    EXPECT_EQ(read_file("saves/save.srm"), std::string(8192, '\x21'));
+  }
+  // A later run that can read it writes again.
+  write_file("saves/save.srm", std::string(8192, '\x22'));
+  RtlReadSram();
+  EXPECT_TRUE(RtlWriteSram());
+}
+
+// A backup without its save is what a write that failed half-way leaves: it
+// is the player's save, read at start and published again at exit.
+TEST_F(BatterySaveTest, LoneBackupIsReadAndKept) {
+  ASSERT_EQ(mkdir("saves", 0777), 0);
+  write_file("saves/save.srm.bak", std::string(8192, '\x55'));
+  memset(g_sram, 0, g_sram_size);
+  testing::internal::CaptureStderr();
+  RtlReadSram();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("read its backup saves/save.srm.bak"),
+            std::string::npos);
+  EXPECT_EQ(g_sram[0], 0x55);
+  EXPECT_EQ(g_sram[8191], 0x55);
+  g_sram[0] = 0x56;
+  ASSERT_TRUE(RtlWriteSram());
+  EXPECT_EQ(read_file("saves/save.srm"), "\x56" + std::string(8191, '\x55'));
+  EXPECT_EQ(read_file("saves/save.srm.bak"), std::string(8192, '\x55'));
+}
+
+// Outputs replace only regular files: a link keeps pointing at its file,
+// which gets the bytes; a device node, a folder and a read-only file stay.
+TEST_F(SaveFilesTest, OutputsGoOnlyToRegularFiles) {
+  const std::string bytes = "new";
+  auto write = [&](const char *path) {
+    return rtl_write_file_replacing(path, reinterpret_cast<const u8 *>(bytes.data()), bytes.size(),
+                                    false);
+  };
+  write_file("real.sav", "old");
+  ASSERT_EQ(symlink("real.sav", "link.sav"), 0);
+  ASSERT_TRUE(write("link.sav"));
+  char target[64] = {};
+  ASSERT_GT(readlink("link.sav", target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "real.sav");
+  EXPECT_EQ(read_file("real.sav"), "new");
+
+  ASSERT_EQ(mkfifo("fifo.sav", 0644), 0);
+  ASSERT_EQ(mkdir("dir.sav", 0755), 0);
+  write_file("ro.sav", "keep");
+  ASSERT_EQ(chmod("ro.sav", 0444), 0);
+  ASSERT_EQ(symlink("missing.sav", "dangling.sav"), 0);
+  struct Case {
+    const char *path, *reason;
+  } cases[] = {{"fifo.sav", "it is not a regular file"},
+               {"dir.sav", "it is a folder"},
+               {"ro.sav", "it is read-only"},
+               {"dangling.sav", "symbolic link to a missing file"}};
+  for (const Case &c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(write(c.path)) << c.path;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(std::string("Not writing ") + c.path + ": "), std::string::npos) << err;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+  }
+  struct stat st;
+  ASSERT_EQ(lstat("fifo.sav", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(lstat("dangling.sav", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(read_file("ro.sav"), "keep");
+  EXPECT_FALSE(exists("missing.sav"));
+  // Outputs of the tools: checked before a run, written with the reason of a failure.
+  std::string why;
+  EXPECT_FALSE(rtl_output_writable("nodir/out.bin", &why));
+  EXPECT_EQ(why, "its folder nodir does not exist");
+  EXPECT_FALSE(rtl_output_writable("fifo.sav", &why));
+  EXPECT_TRUE(rtl_output_writable("new.bin", &why));
+  EXPECT_FALSE(rtl_write_output("nodir/out.bin", "x", 1, &why));
+  EXPECT_EQ(why, strerror(ENOENT));
+  EXPECT_TRUE(rtl_write_output("link.sav", "via link", 8, &why));
+  EXPECT_EQ(read_file("real.sav"), "via link");
 }
 
 // A writer killed half-way leaves either the old or the new file whole.

@@ -8,6 +8,8 @@
 
 #include "core/dma.h"
 #include "core/joypad.h"
+#include "core/snapshot.h"
+#include "ppu/ppu.h"
 #include "tests/core/machine_fixture.h"
 
 using namespace twk_test;
@@ -160,13 +162,13 @@ TEST_F(MachineSaveload, BodySizeAndRoundTrip) {
   snes->vblank_nmi_latch = 1;
   snes->cpu->e = 1;
   auto bytes = save_bytes([&](StateStream *s) { snes_saveload(snes, s); });
-  EXPECT_EQ(bytes.size(), 297675u);
+  EXPECT_EQ(bytes.size(), 297707u);
   EXPECT_EQ(snes->cpu->e, 0);  // cleared after every transfer
 
   // Into a fresh machine.
   load(RomBuilder(RomMap::LoRom, 0x20000).build());
   memset(g_ram, 0, WRAM_SIZE);
-  snes_saveload_set_version(10);
+  snes_saveload_set_version(SNAPSHOT_VERSION);
   load_bytes(bytes, [&](StateStream *s) { snes_saveload(snes, s); });
   EXPECT_EQ(g_ram[1234], u8(1234 * 31));
   EXPECT_EQ(snes->ppu->vram[100], 0x5555);
@@ -177,8 +179,23 @@ TEST_F(MachineSaveload, BodySizeAndRoundTrip) {
 
 TEST_F(MachineSaveload, OlderVersionsReadTheirLayout) {
   load(RomBuilder(RomMap::LoRom, 0x20000).build());
-  auto v10 = save_bytes([&](StateStream *s) { snes_saveload(snes, s); });
-  // Version 9 lacks the last byte (vblank latch); version 7 also the joypad blob.
+  snes->ppu->vram_addr = 0x1234;
+  snes->ppu->cgram_second = 1;
+  auto v11 = save_bytes([&](StateStream *s) { snes_saveload(snes, s); });
+  // Version 10 lacks the picture unit's port block at the end: the ports keep
+  // their state.
+  std::vector<u8> v10(v11.begin(), v11.end() - PPU_PORT_BLOCK_SIZE);
+  snes->ppu->vram_addr = 0x0042;
+  snes->ppu->cgram_second = 0;
+  snes_saveload_set_version(10);
+  load_bytes(v10, [&](StateStream *s) { snes_saveload(snes, s); });
+  EXPECT_EQ(snes->ppu->vram_addr, 0x0042);
+  EXPECT_EQ(snes->ppu->cgram_second, 0);
+  snes_saveload_set_version(11);
+  load_bytes(v11, [&](StateStream *s) { snes_saveload(snes, s); });
+  EXPECT_EQ(snes->ppu->vram_addr, 0x1234);
+  EXPECT_EQ(snes->ppu->cgram_second, 1);
+  // Version 9 also lacks the byte before (vblank latch); version 7 also the joypad blob.
   std::vector<u8> v9(v10.begin(), v10.end() - 1);
   snes->vblank_nmi_latch = 1;
   snes_saveload_set_version(9);
@@ -192,7 +209,7 @@ TEST_F(MachineSaveload, OlderVersionsReadTheirLayout) {
   snes_saveload_set_version(6);
   load_bytes(v6, [&](StateStream *s) { snes_saveload(snes, s); });
   EXPECT_EQ(snes->pad_latch[0], 0);
-  snes_saveload_set_version(10);
+  snes_saveload_set_version(SNAPSHOT_VERSION);
 }
 
 TEST_F(MachineSaveload, LoadKeepsBeamInRange) {
@@ -220,7 +237,8 @@ TEST_F(MachineSaveload, Version7WithOlderDmaAndSystemBlock) {
   load(RomBuilder(RomMap::LoRom, 0x20000).build());
   snes->irq_count = 99;
   snes->mul_a = 0x44;
-  auto v10 = save_bytes([&](StateStream *s) { snes_saveload(snes, s); });
+  auto current = save_bytes([&](StateStream *s) { snes_saveload(snes, s); });
+  const std::vector<u8> v10(current.begin(), current.end() - PPU_PORT_BLOCK_SIZE);
   const size_t dma_at = 24 + APU_SNAPSHOT_SIZE;
   const size_t ppu_at = dma_at + DMA_SNAPSHOT_SIZE;
   const size_t block_at = ppu_at + PPU_SNAPSHOT_SIZE;
@@ -240,7 +258,7 @@ TEST_F(MachineSaveload, Version7WithOlderDmaAndSystemBlock) {
             v10.begin() + block_at + SNES_BLOCK_SIZE + WRAM_SIZE + 4 + 7);
   snes_saveload_set_version(7);
   load_bytes(v7, [&](StateStream *s) { snes_saveload(snes, s); });
-  snes_saveload_set_version(10);
+  snes_saveload_set_version(SNAPSHOT_VERSION);
   EXPECT_EQ(snes->hpos, 0x210);
   EXPECT_EQ(snes->vpos, 100);
   EXPECT_EQ(snes->mul_div_result, 0x4321);

@@ -84,11 +84,11 @@ class SnapshotTest : public ::testing::Test {
 TEST_F(SnapshotTest, PlainCartridgeLayout) {
   run_frames(3);
   const std::vector<u8> s = save_to_memory();
-  ASSERT_EQ(s.size(), SNAPSHOT_HEADER_SIZE + SNAPSHOT_PLAIN_BODY_SIZE);  // 297,683
+  ASSERT_EQ(s.size(), SNAPSHOT_HEADER_SIZE + SNAPSHOT_PLAIN_BODY_SIZE);  // 297,715
   EXPECT_EQ(memcmp(s.data(), "SLTR", 4), 0);
   u32 version;
   memcpy(&version, s.data() + 4, 4);
-  EXPECT_EQ(version, 10u);
+  EXPECT_EQ(version, 11u);
   EXPECT_EQ(memcmp(s.data() + 99781, "PPU0", 4), 0);
   u32 ppu_len;
   memcpy(&ppu_len, s.data() + 99785, 4);
@@ -97,7 +97,7 @@ TEST_F(SnapshotTest, PlainCartridgeLayout) {
   u64 wram_offset = 0;
   u32 v = 0;
   EXPECT_EQ(RtlSnapshotGuestLayout(&v, &wram_offset), s.size());
-  EXPECT_EQ(v, 10u);
+  EXPECT_EQ(v, 11u);
   EXPECT_EQ(wram_offset, 166445u + 96u);
   EXPECT_EQ(memcmp(s.data() + wram_offset, g_ram, WRAM_SIZE), 0);
   EXPECT_EQ(RtlSnapshotGuestSize(nullptr), s.size());
@@ -108,7 +108,7 @@ TEST_F(SnapshotTest, SaveLoadSaveIsByteIdentical) {
     load_image(spin_rom(sram));
     run_frames(5);
     const std::vector<u8> first = save_to_memory();
-    EXPECT_EQ(first.size(), 297683u + (sram ? 8192u : 0u));
+    EXPECT_EQ(first.size(), 297715u + (sram ? 8192u : 0u));
     run_frames(4);
     ASSERT_TRUE(RtlLoadSnapshotFromMemory(first.data(), first.size())) << RtlSnapshotLastError();
     const std::vector<u8> second = save_to_memory();
@@ -160,6 +160,108 @@ TEST_F(SnapshotTest, RecordWithBeamClockFarFromTheCpuClockStartsTheBeamThere) {
   }
 }
 
+// ---- Picture-unit transfers in progress ----
+
+// Port writes that start a transfer: each leaves an address, a half-written
+// pair or a latched byte that the next write of the same kind depends on.
+void start_transfers(Ppu *ppu) {
+  ppu->vram[0x1234] = 0xBEEF;
+  ppu_write(ppu, 0x15, 0x81);  // VMAIN: step 32, after the high byte
+  ppu_write(ppu, 0x16, 0x34);
+  ppu_write(ppu, 0x17, 0x12);  // VMADD $1234: prefetch $BEEF
+  ppu_write(ppu, 0x18, 0xAB);  // low byte, no step
+  ppu_write(ppu, 0x21, 0x40);  // CGADD
+  ppu_write(ppu, 0x22, 0x1F);  // first byte of the pair
+  ppu_write(ppu, 0x02, 0x10);  // OAMADD
+  ppu_write(ppu, 0x03, 0x00);
+  ppu_write(ppu, 0x04, 0x55);  // even byte latched
+  ppu_write(ppu, 0x0D, 0x07);  // BG1HOFS low byte (also the mode-7 latch)
+  ppu_write(ppu, 0x10, 0x09);  // BG2VOFS low byte
+  ppu_write(ppu, 0x1B, 0x34);  // M7A low byte
+}
+
+// Port state that differs in every field from what start_transfers leaves.
+void other_transfers(Ppu *ppu) {
+  ppu_write(ppu, 0x15, 0x0E);
+  ppu_write(ppu, 0x16, 0x00);
+  ppu_write(ppu, 0x17, 0x70);
+  ppu_write(ppu, 0x21, 0x03);
+  ppu_write(ppu, 0x02, 0x7F);
+  ppu_write(ppu, 0x03, 0x01);
+  ppu_write(ppu, 0x0D, 0xF0);
+  ppu_write(ppu, 0x1B, 0xF0);
+  ppu_write(ppu, 0x19, 0x11);
+  ppu_write(ppu, 0x22, 0x22);
+  ppu_write(ppu, 0x04, 0x33);
+}
+
+// The second halves of the transfers, and where they landed.
+struct TransferEnd {
+  u8 prefetch_low;
+  u16 vram_word, vram_addr_after, cgram_colour, oam_word, bg1_hofs, bg2_vofs;
+  i16 m7a;
+  bool operator==(const TransferEnd &) const = default;
+};
+TransferEnd finish_transfers(Ppu *ppu) {
+  TransferEnd e{};
+  e.prefetch_low = ppu_read(ppu, 0x39);
+  ppu_write(ppu, 0x19, 0xCD);
+  e.vram_word = ppu->vram[0x1234];
+  e.vram_addr_after = ppu->vram_addr;
+  ppu_write(ppu, 0x22, 0x7C);
+  e.cgram_colour = ppu->cgram[0x40];
+  ppu_write(ppu, 0x04, 0x66);
+  e.oam_word = ppu->oam[0x10];
+  ppu_write(ppu, 0x1B, 0x12);
+  e.m7a = ppu->m7a;
+  ppu_write(ppu, 0x0D, 0x01);
+  e.bg1_hofs = ppu->bg_hofs[0];
+  ppu_write(ppu, 0x10, 0x02);
+  e.bg2_vofs = ppu->bg_vofs[1];
+  return e;
+}
+
+// A snapshot taken between the two halves of video, colour and object RAM
+// transfers, scroll and mode-7 register pairs: after a load the second
+// halves land where they would have landed without it.
+TEST_F(SnapshotTest, TransfersInProgressContinueAfterALoad) {
+  run_frames(2);
+  Ppu *ppu = g_snes->ppu;
+  start_transfers(ppu);
+  const std::vector<u8> s = save_to_memory();
+  const TransferEnd expected = finish_transfers(ppu);
+  EXPECT_EQ(expected.prefetch_low, 0xEF);
+  EXPECT_EQ(expected.vram_word, 0xCDAB);
+  EXPECT_EQ(expected.vram_addr_after, 0x1254);
+  EXPECT_EQ(expected.cgram_colour, 0x7C1F);
+  EXPECT_EQ(expected.oam_word, 0x6655);
+  EXPECT_EQ(expected.bg1_hofs, 0x10F);  // fine bits from the BG1HOFS byte, the rest from BG2VOFS
+  EXPECT_EQ(expected.bg2_vofs, 0x201);
+  EXPECT_EQ(expected.m7a, 0x1234);
+  other_transfers(ppu);
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(s.data(), s.size())) << RtlSnapshotLastError();
+  EXPECT_EQ(finish_transfers(ppu), expected);
+  // Saving again after the load gives the same bytes.
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(s.data(), s.size())) << RtlSnapshotLastError();
+  EXPECT_EQ(save_to_memory(), s);
+}
+
+// Values the port registers cannot hold are cut to what they can on load.
+TEST_F(SnapshotTest, PortStateOutOfRangeIsCutOnLoad) {
+  run_frames(2);
+  std::vector<u8> s = save_to_memory();
+  u8 *ports = s.data() + s.size() - PPU_PORT_BLOCK_SIZE;
+  memset(ports, 0xFF, PPU_PORT_BLOCK_SIZE);
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(s.data(), s.size())) << RtlSnapshotLastError();
+  const Ppu *ppu = g_snes->ppu;
+  EXPECT_EQ(ppu->vram_incr, 1);
+  EXPECT_EQ(ppu->vram_remap, 3);
+  EXPECT_EQ(ppu->vram_incr_on_high, 1);
+  EXPECT_EQ(ppu->cgram_second, 1);
+  EXPECT_EQ(ppu->oam_second, 1);
+  EXPECT_EQ(ppu->oam_high, 1);
+}
+
 // ---- Bad input leaves the machine as it was ----
 
 TEST_F(SnapshotTest, BadSnapshotsAreRefusedWithoutChangingTheMachine) {
@@ -189,7 +291,7 @@ TEST_F(SnapshotTest, BadSnapshotsAreRefusedWithoutChangingTheMachine) {
       {"one byte short", std::vector<u8>(good.begin(), good.end() - 1)},
       {"wrong magic", with([](std::vector<u8> &b) { b[0] = 'X'; })},
       {"DSP-1 magic", with([](std::vector<u8> &b) { memcpy(b.data(), "SLP1", 4); })},
-      {"version 11", with([](std::vector<u8> &b) { b[4] = 11; })},
+      {"version 12", with([](std::vector<u8> &b) { b[4] = 12; })},
       {"version 5", with([](std::vector<u8> &b) { b[4] = 5; })},
       {"PPU tag damaged", with([](std::vector<u8> &b) { b[99781] = 'Q'; })},
       {"DMA mode out of range", with([](std::vector<u8> &b) { b[99559 + 26 * 3 + 16] = 9; })},
@@ -238,6 +340,7 @@ TEST_F(SnapshotTest, Version9LoadsWithTheVblankLatchCleared) {
   run_frames(2);
   g_snes->vblank_nmi_latch = 1;
   std::vector<u8> s = save_to_memory();
+  s.resize(s.size() - PPU_PORT_BLOCK_SIZE);
   ASSERT_EQ(s.back(), 1);
   s.pop_back();
   s[4] = 9;

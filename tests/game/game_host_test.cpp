@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -195,16 +196,58 @@ TEST(GameHost, ExecutableExitCodes) {
   EXPECT_EQ(err, "Invalid developer hole selection. Use --dev-hole-list for syntax.\n");
   // Developer options never reach the host's parser, which would refuse them.
   EXPECT_EQ(run_exe({"--dev-hole", "map:3", "--help"}, &err), 0);
-  EXPECT_NE(err.find("usage: "), std::string::npos);
+  // Asked-for help goes to the standard output, with the keys and where the
+  // rest is described.
+  const std::string help = read_text("stdout.txt");
+  EXPECT_EQ(help.rfind("usage: ", 0), 0u) << help;
+  EXPECT_NE(help.find("Shift+F1-F10  save slot"), std::string::npos) << help;
+  EXPECT_NE(help.find("README.md"), std::string::npos) << help;
+  EXPECT_EQ(err.find("usage: "), std::string::npos) << err;
   EXPECT_EQ(run_exe({"--bogus"}, &err), 2);
   EXPECT_NE(err.find("unknown option: --bogus"), std::string::npos);
 }
 
-TEST(GameHost, ExecutableRefusesAMissingOrWrongRom) {
+// Every file that is no ROM is refused with what is wrong with it, before a
+// window opens, and is never remembered in rom.cfg.
+TEST(GameHost, ExecutableRefusesFilesThatAreNoRomAndSaysWhy) {
   ScratchDir dir;
-  std::string err;
-  EXPECT_EQ(run_exe({"--no-launcher", "missing.sfc"}, &err), 1);
-  EXPECT_NE(err.find("ROM refused: " + std::string(kTwkRomRefusal)), std::string::npos);
+  const std::string rom = std::string(TWK_TESTDATA_DIR) + "/roms/ppu/peterlemon/WaveHDMA.sfc";
+  const std::string image = read_text(rom);
+  std::filesystem::create_directory("folder.sfc");
+  write_text("empty.sfc", "");
+  write_text("one.sfc", "x");
+  write_text("text.sfc", "This is a text file, not a cartridge.\n");
+  std::string noise(100000, 0);
+  u32 x = 7;
+  for (char &c : noise) c = char((x = x * 1103515245u + 12345u) >> 24);
+  write_text("random.sfc", noise);
+  write_text("cut.sfc", image.substr(0, 20000));
+  {
+    std::ofstream big("big.sfc", std::ios::binary);
+    big.seekp((20 << 20) - 1);
+    big.put(0);
+  }
+  struct Case {
+    const char *file;
+    std::string says;
+  } cases[] = {
+      {"missing.sfc", "missing.sfc': No such file or directory"},
+      {"folder.sfc", "folder.sfc' is a folder, not a ROM image"},
+      {"empty.sfc", "empty.sfc': the file is empty"},
+      {"one.sfc", "one.sfc': not a ROM image (1 bytes; at least 32768 needed)"},
+      {"text.sfc", "text.sfc': not a ROM image (38 bytes; at least 32768 needed)"},
+      {"random.sfc", "random.sfc': not a ROM image (no internal header"},
+      {"cut.sfc", "cut.sfc': not a ROM image (20000 bytes; at least 32768 needed)"},
+      {"big.sfc", "big.sfc' is 20971520 bytes, larger than any SNES cartridge"},
+  };
+  for (const Case &c : cases) {
+    std::string err;
+    EXPECT_EQ(run_exe({"--no-launcher", c.file}, &err), 1) << c.file;
+    EXPECT_NE(err.find("ROM refused: "), std::string::npos) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_EQ(err.find(kTwkRomRefusal), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists("rom.cfg")) << c.file;
+  }
   EXPECT_EQ(read_text("config.ini"), kTwkDefaultConfig);  // generated beside the program
   auto report = read_text("last_run_report.json");
   EXPECT_NE(report.find("\"reason\": \"atexit\""), std::string::npos);
@@ -215,9 +258,13 @@ TEST(GameHost, OtherRomsRunPlainAndNonRomsAreRefused) {
   const std::string rom =
       std::string(TWK_TESTDATA_DIR) + "/roms/ppu/peterlemon/WaveHDMA.sfc";  // not the game
   write_text("text.sfc", std::string(40000, 'x'));
-  EXPECT_EQ(TwkSelectRom("missing.sfc"), kTwkRomRefusal);
-  EXPECT_EQ(TwkSelectRom("text.sfc"), kTwkRomRefusal);  // no internal header
-  EXPECT_EQ(TwkSelectRom(nullptr), kTwkRomRefusal);
+  auto refusal = [](const char *path) {
+    const char *r = TwkSelectRom(path);
+    return std::string(r ? r : "");
+  };
+  EXPECT_NE(refusal("missing.sfc").find("cannot open 'missing.sfc'"), std::string::npos);
+  EXPECT_NE(refusal("text.sfc").find("no internal header"), std::string::npos);
+  EXPECT_NE(refusal(nullptr).find("cannot open"), std::string::npos);
   testing::internal::CaptureStdout();
   EXPECT_EQ(TwkSelectRom(rom.c_str()), nullptr);
   std::string out = testing::internal::GetCapturedStdout();

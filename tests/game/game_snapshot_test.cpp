@@ -321,8 +321,9 @@ TEST_F(GameTailTest, RefusalsNameTheirReason) {
     const char *reason;
   };
   const std::vector<Case> cases = {
-      {"truncated", std::vector<u8>(env.begin(), env.begin() + 200000), "envelope is damaged"},
-      {"flipped bit", with([](std::vector<u8> &b) { b[123456] ^= 4; }), "envelope is damaged"},
+      {"truncated", std::vector<u8>(env.begin(), env.begin() + 200000), "is cut short"},
+      {"flipped bit", with([](std::vector<u8> &b) { b[123456] ^= 4; }),
+       "damaged: its CRC-32 does not match"},
       {"wrong identity",
        [&] {
          std::vector<u8> p = open_env(env);
@@ -331,14 +332,14 @@ TEST_F(GameTailTest, RefusalsNameTheirReason) {
          snes_snapshot_guard_finish(b.data(), b.size(), p.size(), "orbly-spc-d4-phase-v2");
          return b;
        }(),
-       "belongs to another build"},
+       "belongs to \"orbly-spc-d4-phase-v2\", not to"},
       {"no envelope", open_env(env), "no identity envelope"},
       {"foreign version", wrap([&] {
          std::vector<u8> p = open_env(env);
-         p[4] = 11;
+         p[4] = 12;
          return p;
        }()),
-       "version 11 is not supported"},
+       "version 12 is not supported"},
       {"damaged tail", wrap([&] {
          std::vector<u8> p = open_env(env);
          p[rec_s()] ^= 1;
@@ -352,6 +353,28 @@ TEST_F(GameTailTest, RefusalsNameTheirReason) {
         << c.what << ": " << RtlSnapshotLastError();
     EXPECT_EQ(save_to_memory(), live) << c.what;
   }
+}
+
+// A version-10 snapshot (no port block at the end of the machine body) still
+// loads, and the frames after it are those after a current one.
+TEST_F(GameTailTest, Version10SnapshotsStillLoad) {
+  const std::vector<u8> env = save_to_memory();
+  std::vector<u8> p = open_env(env);
+  p.erase(p.begin() + (std::ptrdiff_t)(guest - PPU_PORT_BLOCK_SIZE),
+          p.begin() + (std::ptrdiff_t)guest);
+  p[4] = 10;
+  const std::vector<u8> v10 = wrap(p);
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(env.data(), env.size())) << RtlSnapshotLastError();
+  run_frames(3);
+  const std::vector<u8> after_current = save_to_memory();
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(v10.data(), v10.size())) << RtlSnapshotLastError();
+  run_frames(3);
+  EXPECT_EQ(save_to_memory(), after_current);
+  // Older bodies are refused.
+  p[4] = 9;
+  const std::vector<u8> v9 = wrap(p);
+  EXPECT_FALSE(RtlLoadSnapshotFromMemory(v9.data(), v9.size()));
+  EXPECT_STRNE(RtlSnapshotLastError(), "");
 }
 
 TEST(GameTail, ResumeAddressRules) {
@@ -408,6 +431,75 @@ TEST_F(GameTailTest, MidFrameStateComesBack) {
   EXPECT_EQ(ppu->vcount_second, 0);
   EXPECT_EQ(ppu->counters_latched, 1);
   EXPECT_EQ(ppu->field, 1);
+}
+
+// ---- A snapshot taken while a long transfer carries frames past their end ----
+
+// NMI on, then three 64 KiB general DMAs to VRAM in one go (about 4.4
+// frames); the NMI handler counts in $0200.
+std::vector<u8> long_dma_rom() {
+  std::vector<u8> code = {0x18, 0xFB, 0xE2, 0x30, 0xA2, 0xFF, 0x9A,  // native, S = $01FF
+                          0xA9, 0x80, 0x8D, 0x00, 0x42};             // NMITIMEN = $80
+  for (u8 c = 0; c < 3; c++) {
+    const u8 base = u8(c << 4);
+    const std::vector<u8> channel = {
+        0xA9,         0x01,         0x8D,         base,         0x43,  // DMAPn = 1
+        0xA9,         0x18,         0x8D,         u8(base | 1), 0x43,  // BBADn = $18
+        0x9C,         u8(base | 2), 0x43,         0x9C,         u8(base | 3),
+        0x43,         0x9C,         u8(base | 4),  // A1Tn, DASn
+        0x43,         0x9C,         u8(base | 5), 0x43,         0x9C,
+        u8(base | 6), 0x43};  // = 0: 64 KiB
+    code.insert(code.end(), channel.begin(), channel.end());
+  }
+  const std::vector<u8> tail = {0xA9, 0x07, 0x8D, 0x0B, 0x42,   // MDMAEN = 7
+                                0xEE, 0x01, 0x02, 0x80, 0xFB};  // loop: INC $0201; BRA loop
+  code.insert(code.end(), tail.begin(), tail.end());
+  RomBuilder b(RomMap::LoRom, 0x8000);
+  b.reset_vector(0x8100);
+  b.bytes(0x008100, code);
+  b.bytes(0x008010, {0xEE, 0x00, 0x02, 0xAD, 0x10, 0x42, 0x40});  // INC $0200; LDA $4210; RTI
+  return b.build();
+}
+
+struct FrameEnd {
+  u64 master;
+  u8 nmis, spins;
+  bool operator==(const FrameEnd &) const = default;
+};
+void PrintTo(const FrameEnd &e, std::ostream *os) {
+  *os << "{master " << e.master << ", nmis " << int(e.nmis) << ", spins " << int(e.spins) << "}";
+}
+std::vector<FrameEnd> frame_ends(int n) {
+  std::vector<FrameEnd> out;
+  for (int i = 0; i < n; i++) {
+    RtlRunFrame(0);
+    out.push_back({g_cpu.master_cycles, g_ram[0x200], g_ram[0x201]});
+  }
+  return out;
+}
+
+// Frames whose end the transfer carried the clock past still count one
+// vertical blank each. A snapshot taken at the end of such a frame (by file,
+// memory or rollback) reloads to the same frames as the run that saved it.
+TEST(GameOverrunFrames, SnapshotInsideALongTransferReloadsOnTheSameFrames) {
+  const std::vector<u8> image = long_dma_rom();
+  for (int before = 1; before <= 4; before++) {
+    use_game(image);
+    frame_ends(before);
+    const std::vector<u8> snap = save_to_memory();
+    std::vector<u8> rb(RtlRollbackSnapshotBound());
+    const u64 rb_len = RtlRollbackSaveToMemory(rb.data(), rb.size());
+    ASSERT_GT(rb_len, 0u);
+    const std::vector<FrameEnd> reference = frame_ends(6);
+    ASSERT_TRUE(RtlLoadSnapshotFromMemory(snap.data(), snap.size())) << RtlSnapshotLastError();
+    EXPECT_EQ(frame_ends(6), reference) << "memory load after frame " << before;
+    ASSERT_TRUE(RtlRollbackLoadFromMemory(rb.data(), rb_len)) << RtlSnapshotLastError();
+    EXPECT_EQ(frame_ends(6), reference) << "rollback load after frame " << before;
+    // Into a fresh machine.
+    use_game(image);
+    ASSERT_TRUE(RtlLoadSnapshotFromMemory(snap.data(), snap.size())) << RtlSnapshotLastError();
+    EXPECT_EQ(frame_ends(6), reference) << "fresh machine, after frame " << before;
+  }
 }
 
 // ---- A snapshot taken with the frame stopped part-way ----

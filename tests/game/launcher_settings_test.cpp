@@ -136,16 +136,16 @@ TEST_F(LauncherSettingsTest, UnwritableFileKeepsEverything) {
 
 TEST_F(LauncherSettingsTest, ConfigureLauncher) {
   VezodoLauncherCDescriptor desc = {};
-  desc.offer_runahead = 1;
+  desc.offers_run_ahead = 1;
   TwkConfigureLauncher(&desc, 1);
-  EXPECT_EQ(desc.offer_renderer, 1);
-  EXPECT_EQ(desc.offer_runahead, 0);
-  EXPECT_EQ(desc.keep_rom_selection, 0);
+  EXPECT_EQ(desc.renderer_offered, 1);
+  EXPECT_EQ(desc.offers_run_ahead, 0);
+  EXPECT_EQ(desc.media_locked, 0);
   desc.in_game = 1;
   TwkConfigureLauncher(&desc, 0);
-  EXPECT_EQ(desc.offer_renderer, 0);
-  EXPECT_EQ(desc.keep_rom_selection, 1);
-  EXPECT_EQ(desc.in_game_model_flag, 1);
+  EXPECT_EQ(desc.renderer_offered, 0);
+  EXPECT_EQ(desc.media_locked, 1);
+  EXPECT_EQ(desc.in_game_audio_only, 1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -23,7 +24,7 @@ TEST_F(ConfigTest, DefaultsWithoutAnyFile) {
   std::string err = capture_stderr([] { ParseConfigFile(nullptr); });
   EXPECT_EQ(err, "Warning: Unable to read config file config.ini\n");
   const Config &c = g_config;
-  EXPECT_EQ(c.AudioFreq, 32040);
+  EXPECT_EQ(c.AudioFreq, 32000);
   EXPECT_EQ(c.AudioSamples, 512);
   EXPECT_EQ(c.AudioChannels, 2);
   EXPECT_EQ(c.Volume, 100);
@@ -38,7 +39,9 @@ TEST_F(ConfigTest, DefaultsWithoutAnyFile) {
   EXPECT_EQ(c.SourceP[0], 1);
   EXPECT_EQ(c.SourceP[1], 0);
   EXPECT_EQ(c.GamepadDeadzone, 3277);
-  EXPECT_EQ(c.WindowScale, 0);
+  EXPECT_EQ(c.WindowScale, 3);
+  EXPECT_EQ(c.NewRenderer, 1);
+  EXPECT_EQ(c.NoSpriteLimits, 1);
   EXPECT_EQ(c.Shader, nullptr);
   EXPECT_FALSE(ConfigHasPlayerSource(0));
 }
@@ -46,7 +49,7 @@ TEST_F(ConfigTest, DefaultsWithoutAnyFile) {
 TEST_F(ConfigTest, EveryOptionRuleFromAFixture) {
   std::filesystem::copy_file(fixture("config_options.ini"), "config.ini");
   std::string err = capture_stderr([] { ParseConfigFile(nullptr); });
-  EXPECT_EQ(err, "");
+  EXPECT_EQ(err, "config.ini:27: Volume = 250 is out of range (0..100); using 100\n");
   const Config &c = g_config;
   EXPECT_EQ(c.Autosave, 1);
   EXPECT_EQ(c.DisableFrameDelay, 1);
@@ -151,9 +154,10 @@ TEST_F(ConfigTest, WindowSizeSplitsAtLowercaseX) {
   HandleIniConfig(kSectionGraphics, "WindowSize", v1.data());
   EXPECT_EQ(g_config.WindowWidth, 640);
   EXPECT_EQ(g_config.WindowHeight, 480);
+  // Only a lowercase x separates; anything else is not a size and changes nothing.
   std::string v2 = "800X600";
-  HandleIniConfig(kSectionGraphics, "WindowSize", v2.data());
-  EXPECT_EQ(g_config.WindowWidth, 800);
+  EXPECT_FALSE(HandleIniConfig(kSectionGraphics, "WindowSize", v2.data()));
+  EXPECT_EQ(g_config.WindowWidth, 640);
   EXPECT_EQ(g_config.WindowHeight, 480);
 }
 
@@ -231,6 +235,129 @@ TEST_F(ConfigTest, BuiltInDefaultTextLengths) {
   EXPECT_EQ(err, "");
   EXPECT_EQ(g_config.NoSpriteLimits, 1);
   EXPECT_EQ(g_config.AudioFreq, 32000);
+}
+
+// A file without keys, or with nothing but garbage in it, runs with the same
+// settings as the freshly generated file.
+TEST_F(ConfigTest, EmptyOrGarbageFileGivesTheGeneratedSettings) {
+  write_text("config.ini", kDefaultConfigIniContent);
+  capture_stderr([] { ParseConfigFile(nullptr); });
+  const Config generated = g_config;
+  for (const char *text : {"", "garbage\n\x01\x02 ???\n[nothing]\nx=y\n"}) {
+    ConfigResetForTest();
+    write_text("config.ini", text);
+    capture_stderr([] { ParseConfigFile(nullptr); });
+    const Config &c = g_config;
+    EXPECT_EQ(c.WindowScale, generated.WindowScale) << text;
+    EXPECT_EQ(c.NewRenderer, generated.NewRenderer) << text;
+    EXPECT_EQ(c.NoSpriteLimits, generated.NoSpriteLimits) << text;
+    EXPECT_EQ(c.AudioFreq, generated.AudioFreq) << text;
+    EXPECT_EQ(c.AudioSamples, generated.AudioSamples) << text;
+    EXPECT_EQ(c.AudioChannels, generated.AudioChannels) << text;
+    EXPECT_EQ(c.Volume, generated.Volume) << text;
+    EXPECT_EQ(c.EnableAudio, generated.EnableAudio) << text;
+    EXPECT_EQ(c.WindowWidth, generated.WindowWidth) << text;
+    EXPECT_EQ(c.Fullscreen, generated.Fullscreen) << text;
+  }
+}
+
+// Every bad line gets exactly one message with its file and line; values out
+// of range are brought into range and say so; ";" starts a comment line.
+TEST_F(ConfigTest, BadValuesWarnOncePerLine) {
+  write_text("config.ini",
+             "; a comment in the other style\n"
+             "[Graphics]\n"
+             "WindowScale = three\n"
+             "WindowScale = 100\n"
+             "  ; indented comment\n"
+             "Fullscreen = 7\n"
+             "WindowSize = 99999x480\n"
+             "WindowSize = 12ax9\n"
+             "[Sound]\n"
+             "AudioFreq = 96000\n"
+             "AudioSamples = 1000\n"
+             "AudioChannels = 6\n"
+             "Volume = 5%\n"
+             "[General]\n"
+             "RunAhead = -3\n"
+             "[KeyMap]\n"
+             "Load = F1, Nope, F3, Gone\n");
+  std::string err = capture_stderr([] { ParseConfigFile(nullptr); });
+  EXPECT_EQ(err,
+            "config.ini:3: Can't parse 'WindowScale'\n"
+            "config.ini:4: WindowScale = 100 is out of range (0..10); using 10\n"
+            "config.ini:6: Fullscreen = 7 is out of range (0..2); using 2\n"
+            "config.ini:7: WindowSize width = 99999 is out of range (0..16384); using 16384\n"
+            "config.ini:8: Can't parse 'WindowSize'\n"
+            "config.ini:10: AudioFreq = 96000 is out of range (11025..48000); using 48000\n"
+            "config.ini:11: AudioSamples = 1000 is not a power of two; using 2048\n"
+            "config.ini:12: AudioChannels = 6 is out of range (1..2); using 2\n"
+            "config.ini:13: Can't parse 'Volume'\n"
+            "config.ini:15: RunAhead = -3 is out of range (0..60); using 0\n"
+            "config.ini:17: Unknown key: 'Nope'; Unknown key: 'Gone'\n");
+  const Config &c = g_config;
+  EXPECT_EQ(c.WindowScale, 10);
+  EXPECT_EQ(c.Fullscreen, 2);
+  EXPECT_EQ(c.WindowWidth, 16384);
+  EXPECT_EQ(c.WindowHeight, 480);
+  EXPECT_EQ(c.AudioFreq, 48000);
+  EXPECT_EQ(c.AudioSamples, 2048);
+  EXPECT_EQ(c.AudioChannels, 2);
+  EXPECT_EQ(c.Volume, 100);
+  EXPECT_EQ(c.RunAhead, 0);
+}
+
+// A file that includes itself, however often, is read once per chain; two
+// files including each other stop at the first repeat; a NUL byte costs only
+// its own line; a file too large for settings is not read.
+TEST_F(ConfigTest, IncludeLoopsNulBytesAndHugeFiles) {
+  std::string self = "[Rewind]\nDepth = 7\n";
+  for (int i = 0; i < 6; i++) self += "!include config.ini\n";
+  write_text("config.ini", self);
+  std::string err = capture_stderr([] { ParseConfigFile(nullptr); });
+  EXPECT_EQ(err.size(), 6 * std::string("config.ini:3: !include config.ini is already being "
+                                        "read; skipped\n")
+                                .size())
+      << err;
+  EXPECT_EQ(g_config.RewindDepth, 7);
+
+  ConfigResetForTest();
+  write_text("a.ini", "[Rewind]\nDepth = 1\n!include b.ini\nInterval = 9\n");
+  write_text("b.ini", "[Sound]\nVolume = 33\n!include a.ini\n");
+  err = capture_stderr([] { ParseConfigFile("a.ini"); });
+  EXPECT_EQ(err, "b.ini:3: !include a.ini is already being read; skipped\n");
+  EXPECT_EQ(g_config.Volume, 33);
+  EXPECT_EQ(g_config.RewindInterval, 9);
+
+  ConfigResetForTest();
+  const char kNul[] = "[Sound]\nVolume = 40\nVol\0ume = 10\nAudioFreq = 44100\n";
+  write_text("config.ini", std::string(kNul, sizeof kNul - 1));
+  err = capture_stderr([] { ParseConfigFile(nullptr); });
+  EXPECT_EQ(err, "config.ini:3: the line holds a NUL byte; it is skipped\n");
+  EXPECT_EQ(g_config.Volume, 40);
+  EXPECT_EQ(g_config.AudioFreq, 44100);
+
+  ConfigResetForTest();
+  write_text("config.ini", "[Sound]\nVolume = 10\n" + std::string(2 << 20, '#'));
+  err = capture_stderr([] { ParseConfigFile(nullptr); });
+  EXPECT_NE(err.find("config.ini: 2097172 bytes is too large for a settings file"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(g_config.Volume, 100);
+}
+
+// Distinct files that each include the next twice cannot make the read grow
+// without bound: at most 64 files are read.
+TEST_F(ConfigTest, IncludeFanOutIsBounded) {
+  for (int i = 0; i < 12; i++) {
+    const std::string next = "f" + std::to_string(i + 1) + ".ini";
+    write_text("f" + std::to_string(i) + ".ini",
+               "[Sound]\n!include " + next + "\n!include " + next + "\n");
+  }
+  write_text("f12.ini", "[Sound]\nVolume = 12\n");
+  std::string err = capture_stderr([] { ParseConfigFile("f0.ini"); });
+  EXPECT_NE(err.find("more than 64 files included"), std::string::npos);
+  EXPECT_LT(std::count(err.begin(), err.end(), '\n'), 200);
 }
 
 }  // namespace

@@ -131,4 +131,25 @@ TEST_F(ConfigWriteTest, MissingFileIsCreatedWithGeneratedSections) {
   EXPECT_EQ(out.rfind("\n[Graphics]\nWindowScale = 3\n", 0), 0u);
 }
 
+// A config.ini its owner made read-only is not rewritten, not even for a
+// migration; a link to a config file keeps pointing at it.
+TEST_F(ConfigWriteTest, ReadOnlyConfigIsNotRewrittenAndLinksStay) {
+  const std::string before = "[KeyMap]\nVolumeUp = Shift+=\n";
+  write_text("config.ini", before);
+  chmod("config.ini", 0444);
+  capture_stderr([] { ParseConfigFile(nullptr); });
+  ASSERT_TRUE(ConfigKeyMapMigrated());
+  std::string err = capture_stderr([] { WriteConfigFile(nullptr); });
+  EXPECT_NE(err.find("Not writing config.ini: it is read-only"), std::string::npos) << err;
+  EXPECT_EQ(read_text("config.ini"), before);
+
+  chmod("config.ini", 0644);
+  std::filesystem::create_directory("real");
+  std::filesystem::rename("config.ini", "real/config.ini");
+  std::filesystem::create_symlink("real/config.ini", "config.ini");
+  WriteConfigFile(nullptr);
+  EXPECT_TRUE(std::filesystem::is_symlink("config.ini"));
+  EXPECT_NE(read_text("real/config.ini").find("VolumeUp = Keypad +"), std::string::npos);
+}
+
 }  // namespace

@@ -455,8 +455,14 @@ TEST_F(DesktopE2ETest, KeyboardThroughKeybindsReachesThePadRegisters) {
   write_text(dir_.file("s.txt"), "wait 400\nquit\n");
   std::string key = std::string(TWK_X11_KEY) + " 'Desktop Test' ";
   ASSERT_EQ(run_in_x("KORVANE_FRAMEDUMP_PIXELS=0",
-                     "./host --no-launcher --script s.txt --framedump fd pad.sfc &\nsleep 1\n" +
-                         key + "k press\n" + key + "j press\nsleep 1\n" + key + "j release\nwait"),
+                     "./host --no-launcher --script s.txt --framedump fd pad.sfc &\n" + key +
+                         "k press\n" + key +
+                         "j press\n"
+                         // J is held until ten more frames are out, however slow the machine.
+                         "n=$(ls fd | wc -l); i=0\n"
+                         "while [ $(ls fd | wc -l) -lt $((n + 20)) ] && [ $i -lt 600 ]; do "
+                         "sleep 0.1; i=$((i+1)); done\n" +
+                         key + "j release\nwait"),
             0)
       << out();
   std::string wram = read_text(dir_.file("fd/frame_000399_wram.bin"));

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/game_info.h"
+#include "host/host_args.h"
 #include "host/host_main.h"
 #include "host/host_paths.h"
 #include "host/platform.h"
@@ -85,8 +86,16 @@ TEST_F(DesktopMainTest, BadDescriptorEndsWithTwo) {
 
 TEST_F(DesktopMainTest, HelpPrintsUsageAndExitsZero) {
   GameHost h = make_host();
-  EXPECT_EXIT(run(&h, {"game", "--help", "--launcher", "--no-launcher"}),
-              ::testing::ExitedWithCode(0), "usage: game \\[options\\] \\[<rom>\\]");
+  EXPECT_EXIT(
+      {
+        if (!freopen("help.txt", "w", stdout)) exit(99);
+        run(&h, {"game", "--help", "--launcher", "--no-launcher"});
+      },
+      ::testing::ExitedWithCode(0), "");
+  // Help that was asked for goes to the standard output.
+  const std::string help = read_text("help.txt");
+  EXPECT_EQ(help.rfind("usage: game [options] [<rom>]\n\n", 0), 0u) << help;
+  EXPECT_NE(help.find(kHostArgsHelpText), std::string::npos);
   auto report = nlohmann::json::parse(read_text("last_run_report.json"));
   EXPECT_EQ(report["reason"], "atexit");
   EXPECT_EQ(report["build"]["game"], "Test Game");
@@ -126,7 +135,42 @@ TEST_F(DesktopMainTest, UnverifiedCommandLineRomRunsWithWarning) {
               "ROM(.|\n)*rom resolved: .*other.sfc(.|\n)*unable to load rom");
   unsetenv("SDL_VIDEODRIVER");
   unsetenv("SDL_AUDIODRIVER");
-  EXPECT_EQ(read_text("rom.cfg"), dir_.file("other.sfc") + "\n");
+  // Only a ROM that the machine started from is remembered.
+  EXPECT_FALSE(file_exists("rom.cfg"));
+}
+
+// The picks of the dialog, in order ("" cancels).
+std::vector<std::string> s_picks;
+bool list_picker(char *out, size_t size) {
+  if (s_picks.empty() || s_picks.front().empty()) return false;
+  snprintf(out, size, "%s", s_picks.front().c_str());
+  s_picks.erase(s_picks.begin());
+  return true;
+}
+const char *refuse_bad(const char *path) {
+  return strstr(path, "bad") ? "not a ROM at all" : nullptr;
+}
+
+// A file refused after the dialog picked it sends the player back to the
+// dialog (rom.cfg never remembers it); cancelling there ends the run.
+TEST_F(DesktopMainTest, ARefusedPickReturnsToTheDialog) {
+  GameHost h = make_host();
+  h.validate_rom = refuse_bad;
+  write_text("bad.sfc", "x");
+  korvane_set_rom_picker(list_picker);
+  s_picks = {dir_.file("bad.sfc"), ""};
+  EXPECT_EXIT(run(&h, {"game", "--no-launcher"}), ::testing::ExitedWithCode(1),
+              "ROM refused: not a ROM at all(.|\n)*No ROM selected - exiting.");
+  s_picks = {dir_.file("bad.sfc"), dir_.file("good.sfc")};
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  // good.sfc passes the validator and then fails as a machine.
+  EXPECT_EXIT(
+      run(&h, {"game", "--no-launcher"}), ::testing::ExitedWithCode(1),
+      "ROM refused: not a ROM at all(.|\n)*rom resolved: .*good.sfc(.|\n)*unable to load rom");
+  unsetenv("SDL_VIDEODRIVER");
+  unsetenv("SDL_AUDIODRIVER");
+  EXPECT_FALSE(file_exists("rom.cfg"));
 }
 
 TEST_F(DesktopMainTest, ValidatorRefusalEndsWithOne) {

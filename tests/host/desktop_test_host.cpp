@@ -17,6 +17,12 @@
 // events only when it pumps, so a press and a release between two pumps would
 // never be seen: a delayed entry waits until every earlier change has been
 // pumped as its event, however slowly the host runs.
+//
+// For the launcher tests: TWKTEST_INGAME_LAUNCHER=1 offers the in-game
+// launcher; TWKTEST_ROM_SHA256 and TWKTEST_ROM_CRC32 name the expected image;
+// TWKTEST_FRAMEDUMP_DIR starts frame dumps when the game starts (the
+// command line's --framedump would keep the launcher closed);
+// TWKTEST_RELAUNCH_EXE is the program a restart starts.
 #include <SDL.h>
 
 #include <chrono>
@@ -28,7 +34,9 @@
 #include <thread>
 #include <vector>
 
+#include "features/framedump.h"
 #include "host/game_host.h"
+#include "host/host_launcher.h"
 #include "host/host_main.h"
 #include "core/headless_machine.h"
 
@@ -169,6 +177,7 @@ void pad_frame(unsigned frame) {
 
 void prepare_machine(const u8 *, u32) {
   headless_machine_prepare();
+  if (const char *dir = getenv("TWKTEST_FRAMEDUMP_DIR")) FrameDump_Init(dir);
   // SDL is up by now and the gamepads are opened later.
   SDL_AddEventWatch(watch_pad_events, nullptr);
   pad_frame(0);
@@ -200,5 +209,10 @@ const GameHost kTestHost = {
 int main(int argc, char **argv) {
   if (const char *pad = getenv("TWKTEST_PAD"))
     if (!parse_pad_entries(pad)) return 2;
-  return korvane_desktop_main(&kTestHost, argc, argv);
+  GameHost host = kTestHost;
+  if (getenv("TWKTEST_INGAME_LAUNCHER")) host.ingame_launcher = 1;
+  host.rom_sha256 = getenv("TWKTEST_ROM_SHA256");
+  host.rom_crc32 = getenv("TWKTEST_ROM_CRC32");
+  if (const char *exe = getenv("TWKTEST_RELAUNCH_EXE")) host_set_relaunch_program_for_test(exe);
+  return korvane_desktop_main(&host, argc, argv);
 }

@@ -66,9 +66,20 @@ TEST(HostArgs, UnknownArgumentsStayForTheSecondPass) {
   err = capture_stderr(
       [&] { ok = korvane_host_args_reject_unknown(a.argc, a.ptrs.data(), "game", nullptr); });
   EXPECT_FALSE(ok);
+  // The first leftover is reported: here the second ROM, which is refused
+  // rather than silently dropped.
+  EXPECT_EQ(err.rfind("more than one ROM given: second.sfc is one too many\n\nusage: game "
+                      "[options] [<rom>]\n\n",
+                      0),
+            0u);
+  Argv b({"game", "-x", "second.sfc"});
+  err = capture_stderr(
+      [&] { ok = korvane_host_args_reject_unknown(b.argc, b.ptrs.data(), "game", nullptr); });
+  EXPECT_FALSE(ok);
   EXPECT_EQ(err.rfind("unknown option: -x\n\nusage: game [options] [<rom>]\n\n", 0), 0u);
-  Argv b({"game", "second.sfc", "-"});
-  EXPECT_TRUE(korvane_host_args_reject_unknown(b.argc, b.ptrs.data(), "game", nullptr));
+  // A lone "-" and an empty argument pass.
+  Argv c({"game", "-", ""});
+  EXPECT_TRUE(korvane_host_args_reject_unknown(c.argc, c.ptrs.data(), "game", nullptr));
 }
 
 TEST(HostArgs, RomFlagOverridesPositional) {

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -134,6 +135,22 @@ TEST_F(InputScriptTest, MalformedTurboFailsTheRun) {
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(g_script_quit);
   EXPECT_TRUE(g_script_failed);
+}
+
+// Numbers beyond 32 bits, and sums of them, stay at the ends of the range
+// instead of wrapping round (which the sanitizer build stops on).
+TEST_F(InputScriptTest, HugeNumbersStayInRange) {
+  load(
+      "wait 2147483647\nwait 2147483647\npress a\nwait -2147483648\nwait -99999999999\n"
+      "press b 99999999999\nuntil 0 == 5A 99999999999\npokefor 10 AB 99999999999\n");
+  ASSERT_EQ(g_script_count, 4);
+  EXPECT_EQ(g_script_entries[0].wait, INT32_MAX);
+  EXPECT_EQ(g_script_entries[1].wait, INT32_MIN);
+  EXPECT_EQ(g_script_entries[1].frames, INT32_MAX);
+  EXPECT_EQ(g_script_entries[2].timeout, INT32_MAX);
+  EXPECT_EQ(g_script_entries[3].frames, INT32_MAX);
+  EXPECT_EQ(g_script_counter, INT32_MAX);
+  EXPECT_EQ(ticks(3), (std::vector<u32>{0, 0, 0}));
 }
 
 TEST_F(InputScriptTest, ZeroFramePressOnlyAdvances) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "host/keybinds.h"
@@ -49,8 +50,11 @@ TEST(Keybinds, ReadingNamesSectionsAndValues) {
              "a = Q\n"
              "[player5]\n"
              "a = None\n");
-  std::string out = capture_stdout([] { keybinds_init(nullptr); });
+  std::string out;
+  std::string err = capture_stderr([&] { out = capture_stdout([] { keybinds_init(nullptr); }); });
   EXPECT_EQ(out, "[Keybinds] Loaded keybinds.ini\n");
+  // A name that is no key says so, once, with its line; None and empty are quiet.
+  EXPECT_EQ(err, "keybinds.ini:6: unknown key name 'NoSuchKey'; y is left unbound\n");
   EXPECT_EQ(keybinds_get_button(1, 6), 44u);  // start
   EXPECT_EQ(keybinds_get_button(1, 0), 44u);  // a
   EXPECT_EQ(keybinds_get_button(1, 1), 0u);
@@ -95,6 +99,40 @@ TEST(Keybinds, KeyboardStateToPadBits) {
   EXPECT_EQ(keybinds_read_player_runner(state, 3), 0u);
   keybinds_reset_player(3);
   EXPECT_EQ(keybinds_get_button(3, 0), 0u);
+}
+
+// A keybinds.ini that exists but cannot be read, or that its owner made
+// read-only, is never replaced: reading never writes, and saving refuses.
+TEST(Keybinds, UnreadableOrReadOnlyFileIsNeverRewritten) {
+  ScratchDir dir;
+  std::filesystem::create_directory("keybinds.ini");  // unreadable as a file, even for root
+  std::string out, err;
+  err = capture_stderr([&] { out = capture_stdout([] { keybinds_init_at("keybinds.ini"); }); });
+  EXPECT_EQ(out.find("Wrote"), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::is_directory("keybinds.ini"));
+  EXPECT_EQ(keybinds_get_button(1, 0), 27u);  // the defaults apply
+  std::filesystem::remove("keybinds.ini");
+
+  write_text("keybinds.ini", "[player1]\na = K\n");
+  std::filesystem::permissions("keybinds.ini", std::filesystem::perms::owner_read);
+  capture_stdout([] { keybinds_init_at("keybinds.ini"); });
+  EXPECT_EQ(keybinds_get_button(1, 0), 14u);  // K
+  keybinds_set_button(1, 0, 4);
+  err = capture_stderr([] { capture_stdout([] { keybinds_save(); }); });
+  EXPECT_NE(err.find("Not writing keybinds.ini: it is read-only"), std::string::npos) << err;
+  EXPECT_EQ(read_text("keybinds.ini"), "[player1]\na = K\n");
+}
+
+// The desktop names the file by its full path in the configuration folder,
+// so it is found however the program was started.
+TEST(Keybinds, InitAtAFullPath) {
+  ScratchDir dir;
+  std::filesystem::create_directory("cfg");
+  const std::string path = dir.file("cfg/keybinds.ini");
+  write_text(path, "[player1]\nb = J\n");
+  std::string out = capture_stdout([&] { keybinds_init_at(path.c_str()); });
+  EXPECT_EQ(out, "[Keybinds] Loaded " + path + "\n");
+  EXPECT_EQ(keybinds_get_button(1, 1), 13u);  // J
 }
 
 }  // namespace

@@ -87,13 +87,13 @@ TEST_F(KeyMapTest, MenuCommandsTakeSlotKeysSilently) {
 
 TEST_F(KeyMapTest, NullReservesAKey) {
   std::string err = parse("[KeyMap]\nNull = F5\nLoad = F1,F2,F3,F4,F5\n");
-  EXPECT_EQ(err, "Duplicate key: 'F5'\n");
+  EXPECT_EQ(err, "config.ini:3: Duplicate key: 'F5'\n");
   EXPECT_EQ(FindCmdForSdlKey(key("F5"), 0), 0);
 }
 
 TEST_F(KeyMapTest, UnknownKeyAndUnbound) {
   std::string err = parse("[KeyMap]\nPause = Ctrl+Nope, None, (unbound), Shift+alt+Ctrl+q\n");
-  EXPECT_EQ(err, "Unknown key: 'Nope'\n");
+  EXPECT_EQ(err, "config.ini:2: Unknown key: 'Nope'\n");
   EXPECT_EQ(FindCmdForSdlKey(key("q"), kShift | kAlt | kCtrl), 67);
 }
 
@@ -112,16 +112,18 @@ TEST_F(KeyMapTest, EveryFoldedKeyCanBeBoundOnce) {
   EXPECT_EQ(FindCmdForSdlKey(5, 0), 67);
 }
 
-TEST_F(KeyMapTest, TooManyJoypadKeysIsFatal) {
+// A line of thousands of bindings is reported once and the excess dropped;
+// the file can no longer end the program.
+TEST_F(KeyMapTest, TooManyJoypadKeysAreReportedAndDropped) {
   std::string items;
   for (int i = 0; i < 1100; i++) items += i ? ",A" : "A";
-  write_text("config.ini", "[GamepadMap]\nNull = " + items + "\n");
-  EXPECT_EXIT(ParseConfigFile(nullptr), ::testing::ExitedWithCode(1), "Too many joypad keys");
+  EXPECT_EQ(parse("[GamepadMap]\nNull = " + items + "\n"),
+            "config.ini:2: Too many joypad keys; the rest of the line is ignored\n");
 }
 
 TEST_F(KeyMapTest, GamepadChordsAndDefaults) {
   std::string err = parse("[GamepadMap]\nControls = A+B, A\nPause = LeftShoulder, Lb\n");
-  EXPECT_EQ(err, "Unknown gamepad button: 'LeftShoulder'\n");
+  EXPECT_EQ(err, "config.ini:3: Unknown gamepad button: 'LeftShoulder'\n");
   const u32 kA = 1u << 0, kB = 1u << 1;
   EXPECT_EQ(FindCmdForGamepadButton(1, kA | kB), 1);  // B with A held: the chord (Up)
   EXPECT_EQ(FindCmdForGamepadButton(1, kB), 0);

@@ -95,7 +95,8 @@ TEST_F(RomResolveTest, CommandLineArchiveRunsWithWarning) {
             std::string::npos);
   EXPECT_TRUE(s_boxes.empty());
   EXPECT_EQ(out, "[Launcher] ROM: " + dir_.file("packed.zip") + "\n");
-  EXPECT_EQ(read_text("rom.cfg"), dir_.file("packed.zip") + "\n");
+  // Resolving remembers nothing: the host does once the ROM has started.
+  EXPECT_FALSE(file_exists("rom.cfg"));
   EXPECT_EQ(s_pick_calls, 0);
 }
 
@@ -113,7 +114,7 @@ TEST_F(RomResolveTest, CachedRomWithCrLfIsUsed) {
   write_text("rom.cfg", dir_.file("good.sfc") + "\r\n");
   ASSERT_TRUE(resolve({"game"}));
   EXPECT_EQ(std::string(out_), dir_.file("good.sfc"));
-  EXPECT_EQ(read_text("rom.cfg"), dir_.file("good.sfc") + "\n");
+  EXPECT_EQ(read_text("rom.cfg"), dir_.file("good.sfc") + "\r\n");  // read, not rewritten
   EXPECT_EQ(s_pick_calls, 0);
 }
 
@@ -157,6 +158,9 @@ TEST_F(RomResolveTest, CacheReadWrite) {
   char small[5];
   ASSERT_TRUE(korvane_rom_cache_read(small, sizeof small));
   EXPECT_STREQ(small, "/x/r");
+  korvane_rom_cache_forget();
+  EXPECT_FALSE(korvane_rom_cache_read(buf, sizeof buf));
+  EXPECT_FALSE(file_exists("rom.cfg"));
 }
 
 TEST_F(RomResolveTest, OfferedImageChecks) {

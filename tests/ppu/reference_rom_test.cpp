@@ -128,17 +128,26 @@ struct Picture {
   std::vector<u32> pixels;
   explicit Picture(int m) : margin(m), width(256 + 2 * m), pixels((size_t)width * kRows) {}
   u8 row_brightness[kRows] = {};
+  // The high-resolution mode-7 surface at scale 1, drawn alongside.
+  std::vector<u32> hd = std::vector<u32>((size_t)width * kRows);
+  int mode7_lines = 0;
   void draw() { headless_draw_frame(pixels.data(), (u32)width * 4, margin); }
-  // Draws through the beam driver's observed draw, noting each row's brightness.
+  // Draws through the beam driver's observed draw, noting each row's
+  // brightness and mode, with a scale-1 mode-7 surface bound.
   void draw_noting_brightness() {
     Ppu *ppu = g_snes->ppu;
     PpuBeginDrawing(ppu, pixels.data(), (u32)width * 4, PPU_RENDER_PER_LINE);
     PpuSetExtraSpace(ppu, (u16)margin);
+    PpuBindMode7HdSurface(ppu, hd.data(), hd.size() * 4, (u64)width * 4, (u32)width, kRows, 1);
+    mode7_lines = 0;
     snes_beam_frame_driver_draw_ppu_frame_observed(
         [](Ppu *p, int line, void *user) {
-          static_cast<Picture *>(user)->row_brightness[line - 1] = p->inidisp & 0xF;
+          Picture *pic = static_cast<Picture *>(user);
+          pic->row_brightness[line - 1] = p->inidisp & 0xF;
+          if ((p->bgmode & 7) == 7) pic->mode7_lines++;
         },
         this);
+    PpuBindMode7HdSurface(ppu, nullptr, 0, 0, 0, 0, 0);
     PpuBeginDrawing(ppu, nullptr, 0, PPU_RENDER_PER_LINE);
   }
   const u32 *centre() const { return pixels.data() + margin; }
@@ -159,6 +168,11 @@ std::string describe(const ReferenceComparison &c, int frame) {
   }
   return s;
 }
+
+// The ROMs that draw mode-7 lines at frame 300: their scale-1 mode-7
+// surface must equal the native picture line for line (checked for every ROM).
+const std::set<std::string> kMode7Roms = {"peterlemon/Mode7HDMA", "peterlemon/Perspective",
+                                          "peterlemon/RotZoom"};
 
 // The machine runs on the fake audio unit: these tests look at pictures only.
 class ReferenceRom : public testing::TestWithParam<RomCase> {
@@ -183,6 +197,11 @@ TEST_P(ReferenceRom, MatchesTheReferenceFrame) {
     ReferenceComparison c =
         reference_compare_rows(pic.centre(), pic.pitch(), 256, kRows, png, pic.row_brightness);
     ASSERT_TRUE(c.loaded) << c.error;
+    // At scale 1 the mode-7 surface holds exactly the native picture.
+    EXPECT_TRUE(pic.hd == pic.pixels) << rc.path << " frame " << f << ": mode-7 surface differs";
+    if (kMode7Roms.count(rc.path)) {
+      EXPECT_GT(pic.mode7_lines, 0) << rc.path << " draws no mode 7";
+    }
     // Ties go to frame 300 itself: frames count vertical blanks from power-on
     // as the reference's do, so an animated picture matches there.
     if (best_frame < 0 || c.equal > best.equal || (c.equal == best.equal && f == kFrame)) {

@@ -1,0 +1,18 @@
+// Output files the player or a tool names: written only to regular files,
+// with the system's reason when that fails.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The file an output named `path` goes to: `path` itself when it does not
+// exist yet or is a writable regular file, the file a symbolic link names
+// (so the link stays); false with the reason for a folder, a device, a
+// read-only file or a dangling link, which are never replaced.
+bool rtl_output_target(const char *path, std::string *target, std::string *why);
+// Whether an output can be written there before any work is done for it: its
+// target (above) is acceptable, or it is new and its folder is writable.
+bool rtl_output_writable(const char *path, std::string *why);
+// Writes a whole output file (to its target, above); false with the system's
+// reason when the file cannot be created, written, flushed or closed.
+bool rtl_write_output(const char *path, const void *data, size_t length, std::string *why);

@@ -1,0 +1,480 @@
+#include "host/host_launcher.h"
+
+#include <SDL.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/stat.h>
+
+#include "core/snapshot.h"
+#include "features/snes_rewind.h"
+#include "features/snes_runahead.h"
+#include "host/desktop.h"
+#include "host/game_host.h"
+#include "host/gamepad.h"
+#include "host/host_main.h"
+#include "host/host_paths.h"
+#include "host/host_report.h"
+#include "host/keybinds.h"
+#include "host/renderer.h"
+#include "host/rom_identity.h"
+#include "host/rom_resolve.h"
+#include "host/ruk_config.h"
+#include "launcher/launcher_ng_capi.h"
+
+extern char **environ;
+
+HostRelaunch g_relaunch;
+
+namespace {
+
+char s_region_label[64];
+char s_launcher_title[160];
+char s_keybinds_path[1024];
+char s_shader[512];
+char s_relaunch_program[1024];
+VezodoLauncherCRomDump *s_known_dumps;
+const char *const kHostAspectLabels[3] = {"4:3 (CRT)", "8:7 (Square pixels)", "1:1 (Square frame)"};
+constexpr const char *kAspectHelp =
+    "4:3 recreates a traditional TV. 8:7 uses square pixels. 1:1 presents the native picture in "
+    "a square. Also controls pixel proportions in adaptive widescreen.";
+
+bool has_text(const char *s) {
+  return s && *s;
+}
+
+// Compares hex digests folding only the letters A to F.
+bool hex_equal(const char *a, const char *b) {
+  if (!a || !b) return false;
+  for (; *a && *b; a++, b++) {
+    char x = (*a >= 'A' && *a <= 'F') ? char(*a + 32) : *a;
+    char y = (*b >= 'A' && *b <= 'F') ? char(*b + 32) : *b;
+    if (x != y) return false;
+  }
+  return *a == *b;
+}
+
+void build_known_dumps(const GameHost *game, VezodoLauncherCDescriptor *desc) {
+  free(s_known_dumps);
+  s_known_dumps = nullptr;
+  if (g_rom_catalog_count <= 0 || !g_rom_catalog) return;
+  s_known_dumps =
+      (VezodoLauncherCRomDump *)calloc(size_t(g_rom_catalog_count), sizeof *s_known_dumps);
+  if (!s_known_dumps) return;
+  bool has_sha = game->rom_sha256 && strlen(game->rom_sha256) == 64;
+  for (int i = 0; i < g_rom_catalog_count; i++) {
+    const SnesRomRevision &r = g_rom_catalog[i];
+    VezodoLauncherCRomDump &d = s_known_dumps[i];
+    d = {r.label, r.sha256, r.sha1, r.crc32, 0, r.note};
+    if (has_sha) {
+      d.expected = hex_equal(game->rom_sha256, r.sha256);
+    } else {
+      for (int k = 0; k < game->accepted_hash_count; k++)
+        if (hex_equal(game->accepted_hashes[k], r.sha1)) d.expected = 1;
+    }
+  }
+  desc->known_dumps = s_known_dumps;
+  desc->known_dump_count = g_rom_catalog_count;
+}
+
+int deadzone_percent(int threshold) {
+  return (threshold * 100 + 16383) / 32767;
+}
+
+// The seats whose source the launcher hands back.
+bool seat_read_back(int seat) {
+  return seat < 2 || seat + 1 <= ConfigPadSeats();
+}
+
+bool files_equal(const char *a, const char *b) {
+  FILE *fa = fopen(a, "rb"), *fb = fopen(b, "rb");
+  bool same = fa && fb;
+  while (same) {
+    char ba[8192], bb[8192];
+    size_t na = fread(ba, 1, sizeof ba, fa), nb = fread(bb, 1, sizeof bb, fb);
+    if (na != nb || memcmp(ba, bb, na) != 0) same = false;
+    if (na == 0) break;
+  }
+  if (fa) fclose(fa);
+  if (fb) fclose(fb);
+  return same;
+}
+
+bool read_whole(const char *path, std::string *out) {
+  FILE *f = path ? fopen(path, "rb") : nullptr;
+  if (!f) return false;
+  char buf[8192];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
+  fclose(f);
+  return true;
+}
+
+// Clears a diagnostic switch under both of its names so a restarted process
+// does not repeat it.
+void clear_switch(const char *name) {
+  char buf[96];
+  snprintf(buf, sizeof buf, "%s_%s", "KORVANE", name);
+  setenv(buf, "", 1);
+  if (g_game && has_text(g_game->env_prefix)) {
+    snprintf(buf, sizeof buf, "%s_%s", g_game->env_prefix, name);
+    setenv(buf, "", 1);
+  }
+}
+
+const char *changed_reason(const Config &before, const std::string *mods_before,
+                           bool mods_existed) {
+  const Config &now = g_config;
+  if (before.EnableAudio != now.EnableAudio) return "audio output";
+  if (before.OutputMethod != now.OutputMethod) return "the renderer";
+  if (strcmp(before.Renderer, now.Renderer) != 0) return "the renderer";
+  if (before.AudioFreq != now.AudioFreq) return "the audio rate";
+  std::string mods_now;
+  bool exists_now = g_mod_state_path[0] && read_whole(g_mod_state_path, &mods_now);
+  if (exists_now != mods_existed || (exists_now && mods_now != *mods_before)) return "the mods";
+  if (HostGetenv("INGAME_LAUNCHER_SELFTEST_RESTART")) {
+    clear_switch("INGAME_LAUNCHER_SELFTEST");
+    clear_switch("INGAME_LAUNCHER_SELFTEST_RESTART");
+    return "the self-test";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void host_keybinds_path(char *out, size_t size) {
+  // The file the game's own reader uses (g_keybinds_path, a full path set
+  // once the configuration folder is known), so the launcher's edits reach
+  // the game however the program was started.
+  snprintf(out, size, "%s", g_keybinds_path);
+}
+
+i32 HostDescribeRom(void *, const u8 *image, size_t size, char *text, size_t text_size) {
+  return snes_rom_describe_header(image, size, text, text_size) ? 1 : 0;
+}
+
+void BuildLauncherModel(VezodoLauncherCSettings *s, VezodoLauncherCDescriptor *d,
+                        const char *config_path, i32 in_game) {
+  const GameHost *game = g_game;
+  const Config &c = g_config;
+  memset(s, 0, sizeof *s);
+  memset(d, 0, sizeof *d);
+
+  s->OutputMethod = c.OutputMethod;
+  s->WindowScale = c.WindowScale ? c.WindowScale : 2;
+  s->Fullscreen = c.Fullscreen;
+  s->IgnoreAspectRatio = c.IgnoreAspectRatio;
+  s->LinearFiltering = c.LinearFiltering;
+  s->EnableAudio = c.EnableAudio;
+  s->AudioFreq = c.AudioFreq;
+  s->Volume = c.Volume;
+  for (int seat = 0; seat < 8; seat++) {
+    if (ConfigHasPlayerSource(seat + 1))
+      s->Source[seat] = c.SourceP[seat];
+    else if (seat == 0)
+      s->Source[seat] = c.EnableGamepad[0] ? 2 : 1;
+    else
+      s->Source[seat] = c.EnableGamepad[seat] ? 2 : 0;
+    s->Deadzone[seat] = deadzone_percent(c.GamepadDeadzone);
+  }
+  s->SkipLauncher = c.SkipLauncher;
+  s->Msu1Enabled = 0;
+  s->DisplayAspect = c.DisplayAspect > 2 ? 0 : c.DisplayAspect;
+  s->renderer_index = RendererChoice();
+  if (game->rewind_keys) {
+    s->RewindDepth = c.RewindDepth;
+    s->RewindInterval = c.RewindInterval;
+    s->RewindEnabled = c.RewindEnabled;
+  }
+  if (c.Shader || game->offer_shader)
+    snprintf(s->Shader, sizeof s->Shader, "%s", c.Shader ? c.Shader : "");
+  s->VSync = c.VSync == 1 ? 1 : c.VSync == 0 ? 2 : 3;
+  s->FrameBlend = c.FrameBlend;
+  s->RunAhead = c.RunAhead;
+
+  d->title = game->display_name;
+  if (has_text(game->region)) {
+    snprintf(s_region_label, sizeof s_region_label, "(%s)", game->region);
+    d->region_label = s_region_label;
+  }
+  if (g_rom_identity_ok) {
+    d->expected_crc32 = g_rom_crc32;
+    d->has_expected_crc32 = 1;
+    d->expected_sha256 = (const u8(*)[32])g_rom_sha256;
+    d->expected_sha256_count = 1;
+  }
+  d->accepted_sha1 = game->accepted_hashes;
+  d->accepted_sha1_count = game->accepted_hash_count > 0 ? size_t(game->accepted_hash_count) : 0;
+  d->widescreen_offered = game->launcher_caps_a;
+  d->offers_msu1 = game->launcher_caps_b;
+  d->max_players = game->pad_seats < 1 ? 1 : game->pad_seats;
+  d->save_path = in_game ? nullptr : game->sram_path;
+  d->platform_name = "SUPER NINTENDO";
+  d->media_noun = "ROM";
+  d->config_path = config_path;
+  host_keybinds_path(s_keybinds_path, sizeof s_keybinds_path);
+  d->keybinds_path = s_keybinds_path;
+  build_known_dumps(game, d);
+  d->rom_hint = has_text(game->rom_hint) ? game->rom_hint : kHostDefaultRomHint;
+  d->describe_rom = HostDescribeRom;
+  if (game->aspect_labels && game->aspect_count > 0) {
+    d->aspect_list = game->aspect_labels;
+    d->aspect_count = game->aspect_count;
+    d->aspect_title = game->aspect_title ? game->aspect_title : "Aspect ratio";
+    d->aspect_help = game->aspect_help;
+  } else if (game->offer_display_aspect) {
+    d->aspect_list = kHostAspectLabels;
+    d->aspect_count = 3;
+    d->aspect_title = "Display aspect";
+    d->aspect_help = kAspectHelp;
+    d->offers_display_aspect = 1;
+  }
+  RendererEnumerate();
+  d->renderer_labels = g_renderer_label_ptr;
+  d->renderer_count = g_renderer_count;
+  d->renderer_offered = 1;
+  d->offers_vsync = 1;
+  d->offers_frame_blend = 1;
+  d->offers_run_ahead = 1;
+  d->offers_rewind = game->rewind_keys;
+  d->offers_shader = game->offer_shader;
+  d->mod_provider = game->launcher_provider ? game->launcher_provider() : nullptr;
+  d->in_game = in_game;
+  d->offers_in_game_launcher = game->ingame_launcher ? 1 : 0;
+  if (game->configure_launcher) game->configure_launcher(d, game->ingame_launcher);
+}
+
+void ApplyLauncherSettings(const VezodoLauncherCSettings *s, const char *config_path) {
+  const GameHost *game = g_game;
+  Config &c = g_config;
+  c.OutputMethod = u8(s->OutputMethod);
+  c.WindowScale = u8(s->WindowScale);
+  c.Fullscreen = u8(s->Fullscreen);
+  c.IgnoreAspectRatio = s->IgnoreAspectRatio != 0;
+  c.LinearFiltering = s->LinearFiltering != 0;
+  // No launcher control changes it; taking it back keeps the player's choice
+  // (forcing it on would rewrite an audio-off configuration and restart
+  // a running game for a change nobody made).
+  c.EnableAudio = s->EnableAudio != 0;
+  c.AudioFreq = u16(s->AudioFreq);
+  c.Volume = s->Volume < 0 ? 0 : s->Volume > 100 ? 100 : s->Volume;
+  g_sdl_audio_mixer_volume = host_mixer_volume(c.Volume);
+  for (int seat = 0; seat < 8; seat++) {
+    if (!seat_read_back(seat)) continue;
+    c.SourceP[seat] = s->Source[seat];
+    c.EnableGamepad[seat] = s->Source[seat] == 2;
+    g_seat_instance[seat] = s->Source[seat] == 2 ? u32(s->pad_index[seat]) : 0;
+  }
+  c.GamepadDeadzone = (s->Deadzone[0] * 32767 + 50) / 100;
+  c.SkipLauncher = s->SkipLauncher != 0;
+  if (game->offer_display_aspect) c.DisplayAspect = u8(s->DisplayAspect > 2 ? 0 : s->DisplayAspect);
+  RendererApply(s->renderer_index);
+  if (game->rewind_keys) {
+    if (s->RewindDepth > 0) c.RewindDepth = s->RewindDepth;
+    if (s->RewindInterval > 0) c.RewindInterval = s->RewindInterval;
+    c.RewindEnabled = s->RewindEnabled != 0;
+  }
+  if (game->offer_shader) {
+    snprintf(s_shader, sizeof s_shader, "%s", s->Shader);
+    c.Shader = s_shader[0] ? s_shader : nullptr;
+  }
+  c.VSync = u8(s->VSync == 2 ? 0 : s->VSync == 3 ? 2 : 1);
+  c.FrameBlend = s->FrameBlend != 0;
+  c.RunAhead = s->RunAhead;
+  WriteConfigFile(config_path);
+  ConfigReloadKeyMap(config_path);
+  ConfigReloadGamepadMap(config_path);
+}
+
+int host_run_launcher_window(const char *preselected, char *chosen, size_t size) {
+  VezodoLauncherCSettings settings;
+  VezodoLauncherCDescriptor desc;
+  BuildLauncherModel(&settings, &desc, g_active_config_file, 0);
+  snprintf(s_launcher_title, sizeof s_launcher_title, "%s", g_launcher_title);
+  host_report_breadcrumb("launcher: opening GUI");
+  chosen[0] = 0;
+  int action = vezodo_launcher_run_window(s_launcher_title, &settings, &desc, ".", preselected,
+                                          chosen, size);
+  host_report_breadcrumb("launcher: action=%d rom=%s", action, chosen[0] ? chosen : "(none)");
+  if (action != VEZODO_LAUNCHER_NOT_SHOWN) ApplyLauncherSettings(&settings, g_active_config_file);
+  if (action == VEZODO_LAUNCHER_LAUNCH && !chosen[0]) {
+    i32 match = 0;
+    memcpy(&match, settings.netplay_match, 4);
+    fprintf(stderr,
+            "launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file "
+            "picker\n",
+            match ? " (netplay match)" : "");
+  }
+  return action;
+}
+
+void ApplyLiveSettings(const Config &before) {
+  Config &c = g_config;
+  if (bool(before.Fullscreen) != bool(c.Fullscreen) || before.Fullscreen != c.Fullscreen) {
+    if (c.Fullscreen)
+      g_win_flags |= 1;
+    else
+      g_win_flags &= u8(~1);
+    host_set_fullscreen_flag(c.Fullscreen != 0);
+  }
+  bool auto_size = c.WindowWidth == 0 && c.WindowHeight == 0;
+  if (auto_size && !(g_win_flags & 1) &&
+      (before.WindowScale != c.WindowScale || before.DisplayAspect != c.DisplayAspect ||
+       before.Fullscreen != c.Fullscreen)) {
+    if (c.WindowScale) g_current_window_scale = u8(c.WindowScale > 10 ? 10 : c.WindowScale);
+    if (g_window && !(SDL_GetWindowFlags(g_window) &
+                      (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED)))
+      ChangeWindowScale(0);
+  }
+  korvane_opengl_set_vsync(host_vsync_interval());
+  if (g_renderer_funcs.Reconfigure) g_renderer_funcs.Reconfigure();
+  if (before.FrameBlend != c.FrameBlend) FrameBlendConfigure();
+  if (before.RunAhead != c.RunAhead) snes_runahead_set_frames(c.RunAhead);
+  if (g_game->rewind_keys &&
+      (before.RewindEnabled != c.RewindEnabled || before.RewindDepth != c.RewindDepth ||
+       before.RewindInterval != c.RewindInterval)) {
+    snes_rewind_shutdown();
+    snes_rewind_set_defaults(c.RewindEnabled, c.RewindDepth, c.RewindInterval);
+    snes_rewind_configure();
+  }
+  keybinds_init(g_program_path);
+  bool pads_changed = false;
+  for (int seat = 0; seat < 8; seat++)
+    pads_changed |= before.SourceP[seat] != c.SourceP[seat] ||
+                    before.EnableGamepad[seat] != c.EnableGamepad[seat];
+  if (pads_changed) host_reopen_gamepads();
+}
+
+void RunInGameLauncher(bool *running, const char **exit_reason) {
+  host_report_breadcrumb(
+      "in-game launcher OPEN - guest frozen until RESUME (or closing the launcher window)");
+  Config before = g_config;
+  std::string mods_before;
+  bool mods_existed = g_mod_state_path[0] && read_whole(g_mod_state_path, &mods_before);
+  g_turbo = 0;
+  g_overlay_modal = 1;
+  host_audio_pause(true);
+  bool cursor_shown = SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE;
+  if (g_window) SDL_HideWindow(g_window);
+  vezodo_launcher_set_preserve_sdl(1);
+
+  VezodoLauncherCSettings settings;
+  VezodoLauncherCDescriptor desc;
+  BuildLauncherModel(&settings, &desc, g_active_config_file, 1);
+  snprintf(s_launcher_title, sizeof s_launcher_title, "%s", g_launcher_title);
+  char chosen[1024] = "";
+  int action =
+      vezodo_launcher_run_window(s_launcher_title, &settings, &desc, ".",
+                                 g_rom_path[0] ? g_rom_path : nullptr, chosen, sizeof chosen);
+  vezodo_launcher_set_preserve_sdl(0);
+  host_report_breadcrumb("in-game launcher: action=%d rom=%s", action,
+                         chosen[0] ? chosen : "(unchanged)");
+  if (action != VEZODO_LAUNCHER_NOT_SHOWN) ApplyLauncherSettings(&settings, g_active_config_file);
+
+  if (g_window) {
+    SDL_ShowWindow(g_window);
+    SDL_RaiseWindow(g_window);
+  }
+  SDL_FlushEvent(SDL_QUIT);
+  SDL_ShowCursor(cursor_shown ? SDL_ENABLE : SDL_DISABLE);
+  if (g_renderer_funcs.Reconfigure) g_renderer_funcs.Reconfigure();
+
+  if (action == VEZODO_LAUNCHER_QUIT) {
+    *running = false;
+    *exit_reason = "player quit from the in-game launcher";
+  } else if (action == VEZODO_LAUNCHER_LAUNCH) {
+    bool other_rom = chosen[0] && g_rom_path[0] && strcmp(chosen, g_rom_path) != 0 &&
+                     !files_equal(chosen, g_rom_path);
+    const char *reason =
+        other_rom ? "a different ROM" : changed_reason(before, &mods_before, mods_existed);
+    if (!reason) {
+      ApplyLiveSettings(before);
+      host_report_breadcrumb("in-game launcher CLOSED - settings applied, guest resuming");
+    } else {
+      snprintf(g_relaunch.rom, sizeof g_relaunch.rom, "%s", chosen[0] ? chosen : g_rom_path);
+      g_relaunch.resume_saved = 0;
+      bool saved = false;
+      if (!other_rom &&
+          korvane_abspath("saves/resume.sav", g_relaunch.resume, sizeof g_relaunch.resume)) {
+        MkDir("saves");
+        saved = RtlSaveSnapshot(g_relaunch.resume);
+        g_relaunch.resume_saved = saved;
+      }
+      if (saved || other_rom) {
+        g_relaunch.requested = 1;
+        *running = false;
+        *exit_reason = "in-game launcher: restarting to apply a setting";
+        host_report_breadcrumb(
+            "in-game launcher: %s changed, which a running game cannot take; restarting%s", reason,
+            saved ? " from this moment" : "");
+      } else {
+        host_report_breadcrumb(
+            "in-game launcher: %s changed but the game could not be saved to restart; it "
+            "applies next time the game starts",
+            reason);
+        ApplyLiveSettings(before);
+      }
+    }
+  }
+  g_overlay_modal = 0;
+  host_audio_reset_buffering();
+  host_audio_pause(g_paused);
+  g_reset_clock = 1;
+  for (int s = 0; s < 8; s++) g_overlay_release_mask |= g_gamepad[s].held;
+  g_overlay_release_mask |= g_pad_buttons | g_input_state;
+}
+
+int host_relaunch_args(const char **argv, int capacity) {
+  int n = 0;
+  auto add = [&](const char *a) {
+    if (n < capacity) argv[n++] = a;
+  };
+  add("--no-launcher");
+  if (g_active_config_file) {
+    add("--config");
+    add(g_active_config_file);
+  }
+  if (g_relaunch.resume_saved) {
+    add("--resume-state");
+    add(g_relaunch.resume);
+  }
+  add("--rom");
+  add(g_relaunch.rom);
+  return n;
+}
+
+void host_set_relaunch_program_for_test(const char *path) {
+  snprintf(s_relaunch_program, sizeof s_relaunch_program, "%s", path ? path : "");
+}
+
+bool korvane_host_relaunch(int argc, const char *const *argv) {
+  char exe[4096];
+  if (s_relaunch_program[0]) {
+    snprintf(exe, sizeof exe, "%s", s_relaunch_program);
+  } else if (!korvane_exe_path(exe, sizeof exe)) {
+    fprintf(stderr, "[relaunch] cannot determine this executable's path\n");
+    return false;
+  }
+  // An argument list, not a command line: nothing in a path can change what
+  // runs.
+  std::vector<char *> args;
+  args.push_back(exe);
+  for (int i = 0; i < argc; i++) {
+    if (!argv[i]) return false;
+    args.push_back((char *)argv[i]);
+  }
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, exe, nullptr, nullptr, args.data(), environ);
+  if (rc != 0) {
+    fprintf(stderr, "[relaunch] posix_spawn failed (%d): %s\n", rc, strerror(rc));
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,39 @@
+// Text output that a fatal-signal handler may use: a fixed buffer written with
+// write(2), number and JSON-string formatting by hand, no allocation, no locks
+// and no stdio.
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+
+#include "core/types.h"
+
+class SignalWriter {
+ public:
+  // Starts a new output to fd (the buffer is empty, the error flag clear).
+  void start(int fd);
+  void put(const char *text);
+  void put(const char *text, size_t size);
+  void ch(char c);
+  void dec(long long value);
+  void udec(unsigned long long value);
+  // Upper-case hexadecimal, at least `digits` digits.
+  void hex(unsigned long long value, int digits);
+  // The text as the inside of a JSON string, at most `max` input bytes.
+  void json(const char *text, size_t max);
+  // Writes what is buffered; false once any write failed.
+  bool flush();
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  size_t n_ = 0;
+  bool ok_ = true;
+  char buf_[4096];
+};
+
+// UTC calendar fields of t (year, month 1-12, day, hour, minute, second)
+// without the C library's time-zone machinery.
+void signal_safe_utc(time_t t, int out[6]);
+// "YYYY-MM-DDTHH:MM:SSZ" (fmt 0) or "YYYYMMDD_HHMMSS" (fmt 1) into out[21].
+void signal_safe_stamp(time_t t, int fmt, char out[21]);

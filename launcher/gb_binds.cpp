@@ -1,0 +1,174 @@
+// The GB runtime's keyboard entries in its preferences file: two keys per
+// button, one key on one slot only.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "launcher/console_binds.h"
+#include "launcher/launcher_util.h"
+
+namespace {
+
+const char *const kGbActionName[8] = {"up", "down", "left", "right", "a", "b", "start", "select"};
+constexpr int kGbDefaults[8][2] = {{82, 26}, {81, 22}, {80, 4}, {79, 7},
+                                   {29, 13}, {27, 14}, {40, 0}, {42, 229}};
+
+int s_gb_binds[8][2];
+int s_gb_binds_init;
+
+std::string entry_key(int button, int slot) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "keyboard.%s.%d", kGbActionName[button], slot);
+  return buf;
+}
+
+void set_defaults() {
+  memcpy(s_gb_binds, kGbDefaults, sizeof s_gb_binds);
+}
+
+// Holders in the order of standing: slot 0 of every button, then slot 1.
+void resolve_duplicates() {
+  for (int key = 1; key < 512; key++) {
+    int winner = -1;
+    bool winner_default = true;
+    for (int s = 0; s < 2; s++)
+      for (int b = 0; b < 8; b++) {
+        if (s_gb_binds[b][s] != key) continue;
+        bool is_default = kGbDefaults[b][s] == key;
+        if (winner < 0 || (winner_default && !is_default)) {
+          winner = s * 8 + b;
+          winner_default = is_default;
+        }
+      }
+    if (winner < 0) continue;
+    for (int s = 0; s < 2; s++)
+      for (int b = 0; b < 8; b++)
+        if (s_gb_binds[b][s] == key && s * 8 + b != winner) s_gb_binds[b][s] = 0;
+  }
+}
+
+void load(const char *path) {
+  set_defaults();
+  s_gb_binds_init = 1;
+  FILE *f = path ? fopen(path, "r") : nullptr;
+  if (f) {
+    char buf[256];
+    while (fgets(buf, sizeof buf, f)) {
+      char *line = buf;
+      while (*line == ' ' || *line == '\t') line++;
+      if (*line == '#' || *line == ';') continue;
+      char *eq = strchr(line, '=');
+      if (!eq) continue;
+      *eq = 0;
+      size_t kn = strlen(line);
+      while (kn > 0 && isspace((unsigned char)line[kn - 1])) line[--kn] = 0;
+      char *value = eq + 1;
+      while (*value == ' ' || *value == '\t') value++;
+      size_t vn = strlen(value);
+      while (vn > 0 && isspace((unsigned char)value[vn - 1])) value[--vn] = 0;
+      for (int b = 0; b < 8; b++)
+        for (int s = 0; s < 2; s++) {
+          if (entry_key(b, s) != line) continue;
+          if (!strncmp(value, "key:", 4))
+            s_gb_binds[b][s] = atoi(value + 4);
+          else if (!strcmp(value, "none"))
+            s_gb_binds[b][s] = 0;
+        }
+    }
+    fclose(f);
+  }
+  resolve_duplicates();
+}
+
+void ensure(const char *path) {
+  if (!s_gb_binds_init) load(path);
+}
+
+void gb_write_prefs(const char *path) {
+  if (!path) return;
+  std::string text;
+  std::vector<std::string> lines;
+  if (lm_read_text(path, &text)) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+      size_t nl = text.find('\n', pos);
+      if (nl == std::string::npos) {
+        if (pos < text.size()) lines.push_back(text.substr(pos));
+        break;
+      }
+      std::string line = text.substr(pos, nl - pos);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+      pos = nl + 1;
+    }
+  }
+  for (int b = 0; b < 8; b++)
+    for (int s = 0; s < 2; s++) {
+      std::string key = entry_key(b, s);
+      char buf[64];
+      if (s_gb_binds[b][s])
+        snprintf(buf, sizeof buf, "%s=key:%d", key.c_str(), s_gb_binds[b][s]);
+      else
+        snprintf(buf, sizeof buf, "%s=none", key.c_str());
+      bool done = false;
+      for (std::string &line : lines) {
+        size_t i = line.find_first_not_of(" \t");
+        if (i == std::string::npos || line.compare(i, key.size(), key) != 0) continue;
+        size_t j = i + key.size();
+        while (j < line.size() && (line[j] == ' ' || line[j] == '\t')) j++;
+        if (j < line.size() && line[j] == '=') {
+          line = buf;
+          done = true;
+          break;
+        }
+      }
+      if (!done) lines.push_back(buf);
+    }
+  std::string out;
+  for (const std::string &line : lines) out += line + "\n";
+  lm_replace_file(path, out.data(), out.size());
+}
+
+}  // namespace
+
+void prv_gb_binds_init(const char *path) {
+  load(path);
+}
+
+int prv_gb_binds_get(const char *path, int button) {
+  return prv_gb_binds_get_slot(path, button, 0);
+}
+
+int prv_gb_binds_get_slot(const char *path, int button, int slot) {
+  if (button < 0 || button > 7 || slot < 0 || slot > 1) return 0;
+  ensure(path);
+  return s_gb_binds[button][slot];
+}
+
+void prv_gb_binds_set_slot(const char *path, int button, int slot, int code) {
+  if (slot < 0 || slot >= 2 || code < 0 || code >= 512 || button < 0 || button >= 8) return;
+  ensure(path);
+  if (code)
+    for (int b = 0; b < 8; b++)
+      for (int s = 0; s < 2; s++)
+        if (s_gb_binds[b][s] == code) s_gb_binds[b][s] = 0;
+  s_gb_binds[button][slot] = code;
+  gb_write_prefs(path);
+}
+
+void prv_gb_binds_set(const char *path, int button, int code) {
+  prv_gb_binds_set_slot(path, button, 0, code);
+}
+
+void prv_gb_binds_reset(const char *path) {
+  ensure(path);
+  set_defaults();
+  gb_write_prefs(path);
+}
+
+void prv_gb_binds_reset_for_test() {
+  s_gb_binds_init = 0;
+}

@@ -1,0 +1,602 @@
+// The binding facade's common machinery and the SNES paths: keyboard keys in
+// "keybinds.ini", pad mappings in the configuration file's [GamepadMap], pad
+// profiles in [Controller.<GUID>] and the hotkeys in [KeyMap].
+#include "launcher/launcher_binds.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "launcher/keybinds.h"
+#include "launcher/launcher_binds_internal.h"
+#include "launcher/launcher_keys.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_pad_info.h"
+#include "launcher/launcher_util.h"
+
+std::string g_launcher_config_path;
+std::string g_launcher_keybinds_path;
+
+namespace {
+
+constexpr int kSnesUiToGamepadConfig[12] = {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 5, 4};
+constexpr int kKbIndexSnes[12] = {8, 9, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7};
+constexpr int kGbaKbIndex[10] = {8, 9, 10, 11, 0, 1, 4, 5, 6, 7};
+constexpr const char *kSnesGamepadDefaultControls[12] = {
+    "DpadUp", "DpadDown", "DpadLeft", "DpadRight", "Back", "Start", "B", "A", "Y", "X", "Lb", "Rb"};
+constexpr const char *kHotkeyKey[18] = {
+    "Fullscreen",    "Reset",     "Pause",      "PauseDimmed",   "Turbo",          "WindowBigger",
+    "WindowSmaller", "VolumeUp",  "VolumeDown", "DisplayPerf",   "ToggleRenderer", "SolarBrighter",
+    "SolarDimmer",   "SolarLive", "Rewind",     "SaveStateMenu", "OpenLauncher",   "TurboToggle"};
+constexpr const char *kHotkeyDef[18] = {"Alt+Return", "Ctrl+R",   "Shift+P",  "P",  "Tab",    "",
+                                        "",           "Keypad +", "Keypad -", "F",  "R",      "",
+                                        "",           "",         "F8",       "F7", "Ctrl+L", "F9"};
+constexpr const char *kPadButtonTokens[15] = {
+    "A",  "B",  "X",  "Y",      "Back",     "Guide",    "Start",    "L3",
+    "R3", "Lb", "Rb", "DpadUp", "DpadDown", "DpadLeft", "DpadRight"};
+
+const char *profile_id(const LauncherModel *m) {
+  return m->system_profile && m->system_profile->id ? m->system_profile->id : nullptr;
+}
+
+bool is_snes(const LauncherModel *m) {
+  const char *id = profile_id(m);
+  return id && !strcmp(id, "snes");
+}
+
+bool is_gba(const LauncherModel *m) {
+  const char *id = profile_id(m);
+  return id && !strcmp(id, "gba");
+}
+
+void label_copy(char *out, const char *text) {
+  safe_copy(out, 32, text);
+}
+
+void trim_both(std::string *s) {
+  size_t a = 0;
+  while (a < s->size() && ((*s)[a] == ' ' || (*s)[a] == '\t')) a++;
+  size_t b = s->size();
+  while (b > a && ((*s)[b - 1] == ' ' || (*s)[b - 1] == '\t' || (*s)[b - 1] == '\r')) b--;
+  *s = s->substr(a, b - a);
+}
+
+bool same_ci(const std::string &a, const char *b) {
+  return lps_streq_ci(a.c_str(), b);
+}
+
+// Visits the key lines of the wanted section (whole-name, case-insensitive
+// match) in file order. cut_hash cuts values at their first '#'.
+template <typename F>
+void for_each_key(const char *section, bool cut_hash, bool skip_semicolon, F &&visit) {
+  std::string text;
+  if (!lm_read_text(launcher_binds_config_path(), &text)) return;
+  bool inside = false;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t nl = text.find('\n', pos);
+    std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+    pos = nl == std::string::npos ? text.size() + 1 : nl + 1;
+    trim_both(&line);
+    if (line.empty() || line[0] == '#' || (skip_semicolon && line[0] == ';')) continue;
+    if (line[0] == '[') {
+      size_t close = line.find(']');
+      std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+      inside = same_ci(name, section);
+      continue;
+    }
+    if (!inside) continue;
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq);
+    trim_both(&key);
+    std::string value = line.substr(eq + 1);
+    size_t lead = 0;
+    while (lead < value.size() && (value[lead] == ' ' || value[lead] == '\t')) lead++;
+    value = value.substr(lead);
+    if (cut_hash) {
+      size_t hash = value.find('#');
+      if (hash != std::string::npos) value.resize(hash);
+    }
+    trim_both(&value);
+    if (!visit(key, value)) return;
+  }
+}
+
+std::string profile_section(const char *guid) {
+  return std::string("Controller.") + guid;
+}
+
+// Names from devices and players go into INI values: line breaks and other
+// control characters become spaces so they cannot start a new line.
+std::string ini_safe(const char *text) {
+  std::string s = text ? text : "";
+  for (char &c : s)
+    if ((unsigned char)c < 0x20 || c == 0x7F) c = ' ';
+  return s;
+}
+
+bool has_guid(const LauncherModel *m, int p) {
+  return m->settings.Guid[p][0] != 0;
+}
+
+void refresh_snes_keyboard_labels(LauncherModel *m, int player, int buttons, const int *kb_index) {
+  for (int b = 0; b < buttons; b++)
+    launcher_key_label(pravik_keybinds_get_button(player, kb_index[b]),
+                       m->key_labels[player - 1][b]);
+}
+
+}  // namespace
+
+const char *launcher_binds_config_path() {
+  return g_launcher_config_path.empty() ? "config.ini" : g_launcher_config_path.c_str();
+}
+
+void launcher_key_label(int code, char out[32]) {
+  static const char *const kMouseNames[5] = {"Mouse1", "Mouse2", "Mouse3", "Mouse4", "Mouse5"};
+  if (code == 0) {
+    label_copy(out, "(unbound)");
+  } else if (code >= 513 && code <= 517) {
+    label_copy(out, kMouseNames[code - 513]);
+  } else {
+    const char *name = launcher_scancode_name(code);
+    label_copy(out, *name ? name : "(unbound)");
+  }
+}
+
+// ---- INI key writer ----
+
+bool launcher_ini_kv_write(const char *path, const char *section, const char *key,
+                           const char *value) {
+  if (!path || !*path || !section || !key || !*key) return false;
+  if (!value) value = "";
+  if (strpbrk(section, "\r\n") || strpbrk(key, "\r\n") || strpbrk(value, "\r\n")) {
+    fprintf(stderr, "[launcher] refusing to write %s: a line break in [%s] %s\n", path, section,
+            key);
+    return false;
+  }
+  char new_line[768], header[96];
+  snprintf(new_line, sizeof new_line, "%s = %s", key, value);
+  snprintf(header, sizeof header, "[%s]", section);
+  std::string text;
+  FILE *probe = fopen(path, "rb");
+  if (probe) {
+    fclose(probe);
+    if (!lm_read_text(path, &text)) return false;
+  }
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string::npos) {
+      std::string last = text.substr(pos);
+      if (!last.empty() && last.back() == '\r') last.pop_back();
+      if (!text.substr(pos).empty()) lines.push_back(last);
+      break;
+    }
+    std::string line = text.substr(pos, nl - pos);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    pos = nl + 1;
+  }
+  auto blank_prefix = [](const std::string &s) {
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) i++;
+    return i;
+  };
+  auto is_header = [&](const std::string &s) {
+    size_t i = blank_prefix(s);
+    return i < s.size() && s[i] == '[';
+  };
+  auto header_name = [&](const std::string &s) {
+    size_t i = blank_prefix(s) + 1;
+    size_t close = s.find(']', i);
+    return s.substr(i, close == std::string::npos ? std::string::npos : close - i);
+  };
+  // A line that sets the key: key (case-insensitive), blanks, '='.
+  auto sets_key = [&](const std::string &s, size_t from) {
+    size_t klen = strlen(key);
+    if (s.size() - from < klen || strncasecmp(s.c_str() + from, key, klen) != 0) return false;
+    size_t i = from + klen;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) i++;
+    return i < s.size() && s[i] == '=';
+  };
+  if (lines.empty()) {
+    lines = {header, new_line};
+  } else {
+    size_t start = lines.size();
+    for (size_t i = 0; i < lines.size(); i++)
+      if (is_header(lines[i]) && lps_streq_ci(header_name(lines[i]).c_str(), section)) {
+        start = i;
+        break;
+      }
+    if (start == lines.size()) {
+      if (!lines.back().empty()) lines.push_back("");
+      lines.push_back(header);
+      lines.push_back(new_line);
+    } else {
+      size_t end = start + 1;
+      while (end < lines.size() && !is_header(lines[end])) end++;
+      bool done = false;
+      for (size_t i = start + 1; i < end && !done; i++) {
+        size_t b = blank_prefix(lines[i]);
+        if (b < lines[i].size() && lines[i][b] == '#') continue;
+        if (sets_key(lines[i], b)) {
+          lines[i] = new_line;
+          done = true;
+        }
+      }
+      for (size_t i = start + 1; i < end && !done; i++) {
+        size_t b = blank_prefix(lines[i]);
+        if (b >= lines[i].size() || lines[i][b] != '#') continue;
+        size_t after = b + 1;
+        while (after < lines[i].size() && (lines[i][after] == ' ' || lines[i][after] == '\t'))
+          after++;
+        if (sets_key(lines[i], after)) {
+          lines[i] = new_line;
+          done = true;
+        }
+      }
+      if (!done) {
+        size_t insert = start + 1;
+        for (size_t i = start + 1; i < end; i++)
+          if (blank_prefix(lines[i]) < lines[i].size()) insert = i + 1;
+        lines.insert(lines.begin() + long(insert), new_line);
+      }
+    }
+  }
+  std::string out;
+  for (const std::string &line : lines) out += line + "\n";
+  return lm_replace_file(path, out.data(), out.size());
+}
+
+// ---- SNES gamepad mapping ----
+
+int snes_profile_get(const char *guid, const char *key, char *out, size_t out_size) {
+  if (!guid || !*guid || !out || out_size == 0) return 0;
+  out[0] = 0;
+  int found = 0;
+  std::string section = profile_section(guid);
+  for_each_key(section.c_str(), false, true, [&](const std::string &k, const std::string &v) {
+    if (!same_ci(k, key)) return true;
+    safe_copy(out, out_size, v.c_str());
+    found = !v.empty();
+    return false;
+  });
+  return found;
+}
+
+void snes_gamepad_read_config_order(int player_index, char slots[12][48]) {
+  for (int i = 0; i < 12; i++) safe_copy(slots[i], 48, kSnesGamepadDefaultControls[i]);
+  const char *wanted = player_index == 1 ? "ControlsP2" : "Controls";
+  for_each_key("GamepadMap", true, false, [&](const std::string &k, const std::string &v) {
+    if (!same_ci(k, wanted)) return true;
+    size_t pos = 0;
+    for (int slot = 0; slot < 12 && pos <= v.size(); slot++) {
+      size_t comma = v.find(',', pos);
+      std::string piece =
+          v.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+      trim_both(&piece);
+      safe_copy(slots[slot], 48, piece.c_str());
+      if (comma == std::string::npos) break;
+      pos = comma + 1;
+    }
+    return false;
+  });
+}
+
+namespace {
+
+std::string join_slots(char slots[12][48]) {
+  std::string joined = slots[0];
+  for (int i = 1; i < 12; i++) joined += std::string(", ") + slots[i];
+  if (joined.size() > 767) joined.resize(767);
+  return joined;
+}
+
+}  // namespace
+
+void snes_gamepad_write_config_order(int player_index, char slots[12][48]) {
+  launcher_ini_kv_write(launcher_binds_config_path(), "GamepadMap",
+                        player_index == 1 ? "ControlsP2" : "Controls", join_slots(slots).c_str());
+}
+
+void snes_gamepad_reset_player(int player_index) {
+  char slots[12][48];
+  for (int i = 0; i < 12; i++) safe_copy(slots[i], 48, kSnesGamepadDefaultControls[i]);
+  snes_gamepad_write_config_order(player_index, slots);
+}
+
+void snes_gamepad_label(const char *token, char out[32]) {
+  static const struct {
+    const char *token, *label;
+  } kLabels[] = {{"DpadUp", "D-Pad Up"},
+                 {"DpadDown", "D-Pad Down"},
+                 {"DpadLeft", "D-Pad Left"},
+                 {"DpadRight", "D-Pad Right"},
+                 {"L1", "L1"},
+                 {"Lb", "L1"},
+                 {"R1", "R1"},
+                 {"Rb", "R1"},
+                 {"L2", "L2"},
+                 {"L3", "L3"},
+                 {"R2", "R2"},
+                 {"R3", "R3"},
+                 {"Back", "Back"},
+                 {"Guide", "Guide"},
+                 {"Start", "Start"}};
+  if (!token || !*token) {
+    label_copy(out, "(unbound)");
+    return;
+  }
+  for (const auto &l : kLabels)
+    if (lps_streq_ci(token, l.token)) {
+      label_copy(out, l.label);
+      return;
+    }
+  label_copy(out, token);
+}
+
+void snes_gamepad_set_button(LauncherModel *m, int player_index, int button, int kind, int code,
+                             int sign) {
+  if (button < 0 || button > 11) return;
+  const char *token;
+  if (kind == 0) {
+    token = "";
+  } else if (kind == 1) {
+    if (code < 0 || code > 14) return;
+    token = kPadButtonTokens[code];
+  } else if (kind == 2) {
+    if (sign < 0) return;
+    if (code == 4)
+      token = "L2";
+    else if (code == 5)
+      token = "R2";
+    else
+      return;
+  } else {
+    return;
+  }
+  char slots[12][48];
+  snes_gamepad_read_config_order(player_index, slots);
+  safe_copy(slots[kSnesUiToGamepadConfig[button]], 48, token);
+  snes_gamepad_write_config_order(player_index, slots);
+  snes_gamepad_label(token, m->pad_labels[player_index][button]);
+}
+
+// ---- Facade ----
+
+void reload_player_display(LauncherModel *m, int player) {
+  if (!m || player < 1 || player > 8) return;
+  const char *id = profile_id(m);
+  if (id && lb_other_console(id) && !is_gba(m)) {
+    lb_other_reload_player_display(m, player);
+    return;
+  }
+  if (player > 2) return;
+  if (is_gba(m)) {
+    refresh_snes_keyboard_labels(m, player, 10, kGbaKbIndex);
+    return;
+  }
+  refresh_snes_keyboard_labels(m, player, 12, kKbIndexSnes);
+  if (!is_snes(m)) return;
+  char slots[12][48];
+  snes_gamepad_read_config_order(player - 1, slots);
+  for (int b = 0; b < 12; b++)
+    snes_gamepad_label(slots[kSnesUiToGamepadConfig[b]], m->pad_labels[player - 1][b]);
+}
+
+void launcher_binds_refresh(LauncherModel *m) {
+  for (int p = 1; p <= 8; p++) reload_player_display(m, p);
+}
+
+void launcher_binds_load(LauncherModel *m, const char *config_path, const char *keybinds_path) {
+  if (!m) return;
+  g_launcher_config_path = config_path ? config_path : "";
+  g_launcher_keybinds_path = keybinds_path ? keybinds_path : "";
+  const char *id = profile_id(m);
+  if (id && lb_other_console(id) && !is_gba(m)) {
+    lb_other_load(m);
+  } else {
+    // The keyboard file the game reads: beside the keybinds path the host
+    // names (it reads the file from there, with or without --config), else
+    // in the working directory.
+    pravik_keybinds_init(
+        g_launcher_keybinds_path.empty() || is_gba(m) ? nullptr : g_launcher_keybinds_path.c_str());
+  }
+  launcher_binds_refresh(m);
+  launcher_binds_refresh_camera(m);
+  for (int i = 0; i < 18; i++) safe_copy(m->hotkey_labels[i], 64, kHotkeyDef[i]);
+  for_each_key("KeyMap", true, false, [&](const std::string &k, const std::string &v) {
+    for (int i = 0; i < 18; i++)
+      if (same_ci(k, kHotkeyKey[i])) {
+        bool unbound = v.empty() || same_ci(v, "None") || same_ci(v, "(unbound)");
+        safe_copy(m->hotkey_labels[i], 64, unbound ? "(unbound)" : v.c_str());
+      }
+    return true;
+  });
+}
+
+void launcher_binds_set_button(LauncherModel *m, int player, int button, int code) {
+  if (!m) return;
+  const char *id = profile_id(m);
+  if (id && lb_other_console(id) && !is_gba(m)) {
+    lb_other_set_button(m, player, button, code);
+    return;
+  }
+  bool gba = is_gba(m);
+  int buttons = gba ? 10 : 12;
+  if (player < 1 || player > 2 || button < 0 || button >= buttons) return;
+  // The keyboard file keeps key names: a mouse button has none and would read
+  // back as unbound, so it is refused and said so rather than lost.
+  if (code >= 513 && code <= 517) {
+    fprintf(stderr, "[launcher] mouse buttons cannot be kept in %s; the key stays as it was\n",
+            pravik_keybinds_path());
+    safe_copy(m->status_text, sizeof m->status_text,
+              "Mouse buttons cannot be bound here; the key stays as it was.");
+    return;
+  }
+  int index = gba ? kGbaKbIndex[button] : kKbIndexSnes[button];
+  pravik_keybinds_set_button(player, index, code);
+  pravik_keybinds_save();
+  launcher_key_label(code, m->key_labels[player - 1][button]);
+}
+
+void launcher_binds_set_pad_button(LauncherModel *m, int player, int button, int kind, int code,
+                                   int sign) {
+  if (!m || player < 1 || player > 8) return;
+  const char *id = profile_id(m);
+  if (id && lb_other_console(id)) {
+    lb_other_set_pad_button(m, player, button, kind, code, sign);
+    return;
+  }
+  if (!is_snes(m) || player > 2) return;
+  snes_gamepad_set_button(m, player - 1, button, kind, code, sign);
+}
+
+void launcher_binds_set_hotkey(LauncherModel *m, int index, int keycode, int modifiers) {
+  if (!m || index < 0 || index > 17) return;
+  char value[96];
+  const char *name = keycode ? launcher_keycode_name(keycode) : "";
+  if (!keycode || !*name) {
+    safe_copy(value, sizeof value, "None");
+  } else {
+    snprintf(value, sizeof value, "%s%s%s%s", (modifiers & 0x00C0) ? "Ctrl+" : "",
+             (modifiers & 0x0300) ? "Alt+" : "", (modifiers & 0x0003) ? "Shift+" : "", name);
+    value[63] = 0;
+  }
+  launcher_ini_kv_write(launcher_binds_config_path(), "KeyMap", kHotkeyKey[index], value);
+  safe_copy(m->hotkey_labels[index], 64, strcmp(value, "None") ? value : "(unbound)");
+}
+
+void launcher_binds_reset_player(LauncherModel *m, int player) {
+  if (!m) return;
+  const char *id = profile_id(m);
+  if (id && lb_other_console(id) && !is_gba(m)) {
+    lb_other_reset_player(m, player);
+    return;
+  }
+  if (player < 1 || player > 2) return;
+  pravik_keybinds_reset_player(player);
+  pravik_keybinds_save();
+  if (is_snes(m)) snes_gamepad_reset_player(player - 1);
+  reload_player_display(m, player);
+}
+
+// ---- SNES pad profiles ----
+
+namespace {
+
+bool snes_profile_player(const LauncherModel *m, int player) {
+  return m && is_snes(m) && (player == 1 || player == 2) && has_guid(m, player - 1);
+}
+
+}  // namespace
+
+void launcher_binds_save_snes_gamepad(LauncherModel *m, int player) {
+  if (!snes_profile_player(m, player)) return;
+  int p = player - 1;
+  std::string section = profile_section(m->settings.Guid[p]);
+  char slots[12][48];
+  snes_gamepad_read_config_order(p, slots);
+  const char *path = launcher_binds_config_path();
+  launcher_ini_kv_write(path, section.c_str(), "Controls", join_slots(slots).c_str());
+  int dz = m->settings.Deadzone[p] < 0     ? 0
+           : m->settings.Deadzone[p] > 100 ? 100
+                                           : m->settings.Deadzone[p];
+  char number[16];
+  snprintf(number, sizeof number, "%d", dz);
+  launcher_ini_kv_write(path, section.c_str(), "Deadzone", number);
+  if (m->pad_name[p][0])
+    launcher_ini_kv_write(path, section.c_str(), "Name", ini_safe(m->pad_name[p]).c_str());
+}
+
+void launcher_binds_rename_snes_gamepad(LauncherModel *m, int player, const char *name) {
+  if (!snes_profile_player(m, player) || !name || !*name) return;
+  int p = player - 1;
+  std::string section = profile_section(m->settings.Guid[p]);
+  std::string safe = ini_safe(name);
+  const char *path = launcher_binds_config_path();
+  launcher_ini_kv_write(path, section.c_str(), "Name", safe.c_str());
+  launcher_ini_kv_write(path, section.c_str(), "NameCustom", "1");
+  safe_copy(m->pad_name[p], sizeof m->pad_name[p], safe.c_str());
+}
+
+void launcher_binds_delete_snes_gamepad(LauncherModel *m, int player) {
+  if (!snes_profile_player(m, player)) return;
+  std::string section = profile_section(m->settings.Guid[player - 1]);
+  const char *path = launcher_binds_config_path();
+  launcher_ini_kv_write(path, section.c_str(), "Controls", "");
+  launcher_ini_kv_write(path, section.c_str(), "Name", "");
+  launcher_ini_kv_write(path, section.c_str(), "NameCustom", "0");
+  launcher_ini_kv_write(path, section.c_str(), "Deadzone", "");
+}
+
+void launcher_binds_apply_snes_pad_profile(LauncherModel *m, int player) {
+  if (!snes_profile_player(m, player)) return;
+  int p = player - 1;
+  const char *guid = m->settings.Guid[p];
+  char value[768];
+  if (snes_profile_get(guid, "Controls", value, sizeof value))
+    launcher_ini_kv_write(launcher_binds_config_path(), "GamepadMap",
+                          player == 1 ? "Controls" : "ControlsP2", value);
+  int dz = 10;
+  if (snes_profile_get(guid, "Deadzone", value, sizeof value)) {
+    dz = atoi(value);
+    dz = dz < 0 ? 0 : dz > 100 ? 100 : dz;
+  }
+  m->settings.Deadzone[p] = dz;
+  if (snes_profile_get(guid, "Name", value, sizeof value))
+    safe_copy(m->pad_name[p], sizeof m->pad_name[p], value);
+  reload_player_display(m, player);
+}
+
+int launcher_binds_snes_profile_exists(LauncherModel *m, int player) {
+  if (!snes_profile_player(m, player)) return 0;
+  char value[768];
+  const char *guid = m->settings.Guid[player - 1];
+  if (snes_profile_get(guid, "Controls", value, sizeof value)) return 1;
+  return snes_profile_get(guid, "Name", value, sizeof value) ? 1 : 0;
+}
+
+void launcher_binds_hydrate_snes_pad_names(LauncherModel *m, const LauncherPadInfo *rows,
+                                           int count) {
+  if (!m || !is_snes(m)) return;
+  VezodoLauncherCSettings &s = m->settings;
+  auto holds = [&](int p, const char *guid) {
+    return s.Source[p] == 2 && guid[0] && !strcmp(s.Guid[p], guid);
+  };
+  if (rows && count > 0) {
+    for (int p = 0; p < 2; p++) {
+      if (s.Source[p] != 2 || s.Guid[p][0]) continue;
+      int other = 1 - p;
+      for (int r = 0; r < count; r++) {
+        char guid[40];
+        safe_copy(guid, sizeof guid, rows[r].guid);
+        if (!guid[0] || holds(other, guid)) continue;
+        char name[64];
+        safe_copy(name, sizeof name, rows[r].name);
+        launcher_model_set_source(m, p, 2, int(rows[r].id), name, guid);
+        launcher_binds_apply_snes_pad_profile(m, p + 1);
+        break;
+      }
+    }
+  }
+  for (int p = 0; p < 8; p++) {
+    if (s.Source[p] != 2 || !s.Guid[p][0]) continue;
+    char name[768];
+    if (snes_profile_get(s.Guid[p], "Name", name, sizeof name)) {
+      safe_copy(m->pad_name[p], sizeof m->pad_name[p], name);
+      continue;
+    }
+    for (int r = 0; rows && r < count; r++)
+      if (!strncmp(rows[r].guid, s.Guid[p], sizeof rows[r].guid)) {
+        safe_copy(m->pad_name[p], sizeof m->pad_name[p], rows[r].name);
+        m->pad_instance[p] = int(rows[r].id);
+        break;
+      }
+  }
+}

@@ -1,0 +1,69 @@
+// The binding facade: the one door of the screens and the frame loop to the
+// control bindings. It picks the store the active console profile uses,
+// writes the change to disk at once and refreshes the model's labels.
+#pragma once
+
+#include "core/types.h"
+
+struct LauncherModel;
+struct LauncherPadInfo;
+
+// Loads the stores of the model's console, refreshes every label and reads the
+// hotkeys. config_path is the host's configuration file ("config.ini" when
+// null or empty); keybinds_path names the keyboard file the game reads
+// ("keybinds.ini" in the working directory when null or empty).
+void launcher_binds_load(LauncherModel *m, const char *config_path, const char *keybinds_path);
+void launcher_binds_refresh(LauncherModel *m);
+void reload_player_display(LauncherModel *m, int player);
+// Binds a keyboard key (SDL scancode, 0 unbinds) to a screen button.
+void launcher_binds_set_button(LauncherModel *m, int player, int button, int code);
+// kind 0 unbinds, 1 gamepad button code, 2 gamepad axis code with sign.
+void launcher_binds_set_pad_button(LauncherModel *m, int player, int button, int kind, int code,
+                                   int sign);
+// keycode 0 clears; modifiers are SDL's 16-bit modifier mask.
+void launcher_binds_set_hotkey(LauncherModel *m, int index, int keycode, int modifiers);
+void launcher_binds_reset_player(LauncherModel *m, int player);
+void launcher_binds_save_snes_gamepad(LauncherModel *m, int player);
+void launcher_binds_rename_snes_gamepad(LauncherModel *m, int player, const char *name);
+void launcher_binds_delete_snes_gamepad(LauncherModel *m, int player);
+void launcher_binds_apply_snes_pad_profile(LauncherModel *m, int player);
+int launcher_binds_snes_profile_exists(LauncherModel *m, int player);
+void launcher_binds_hydrate_snes_pad_names(LauncherModel *m, const LauncherPadInfo *rows,
+                                           int count);
+
+// Other consoles' paths.
+void launcher_binds_set_button_slot(LauncherModel *m, int player, int button, int slot, int code);
+void launcher_binds_set_field(LauncherModel *m, int player, int input, int slot, int kind,
+                              int code);
+void launcher_binds_save_n64_gamepad(LauncherModel *m, int player);
+void launcher_binds_save_psx_gamepad(LauncherModel *m, int player);
+void launcher_binds_rename_n64_gamepad(LauncherModel *m, int player, const char *name);
+void launcher_binds_rename_psx_gamepad(LauncherModel *m, int player, const char *name);
+void launcher_binds_delete_n64_gamepad(LauncherModel *m, int player);
+void launcher_binds_delete_psx_gamepad(LauncherModel *m, int player);
+void launcher_binds_apply_psx_pad_profile(LauncherModel *m, int player_index);
+void launcher_binds_hydrate_psx_pad_names(LauncherModel *m);
+void launcher_binds_save_psx_keyboard(LauncherModel *m, int player);
+int launcher_binds_psx_known_count();
+int launcher_binds_psx_known_at(int index, char *guid, int guid_size, char *name, int name_size);
+int launcher_binds_psx_name_is_custom(const char *guid);
+void launcher_binds_sync_psx_pad_sources(LauncherModel *m, const LauncherPadInfo *rows, int count);
+void launcher_binds_prepare_psx_launch(LauncherModel *m, const LauncherPadInfo *rows, int count);
+void launcher_binds_refresh_camera(LauncherModel *m);
+void launcher_binds_set_camera(LauncherModel *m, int action, int code);
+void launcher_binds_reset_camera(LauncherModel *m);
+void launcher_binds_set_zapper(int mouse, int crosshair);
+void genesis_pad_label(int kind, int code, int sign, char out[32]);
+
+// Sets one key of one section of an INI file, keeping every other line and
+// its order; the file is replaced through a temporary file. A section, key or
+// value holding a carriage return or line feed is refused (false), as is a
+// file that exists but cannot be read.
+bool launcher_ini_kv_write(const char *path, const char *section, const char *key,
+                           const char *value);
+
+// The label of a key code: "(unbound)", "Mouse1".."Mouse5" (513..517) or the
+// SDL scancode name.
+void launcher_key_label(int code, char out[32]);
+// The host's configuration file the facade writes ("config.ini" by default).
+const char *launcher_binds_config_path();

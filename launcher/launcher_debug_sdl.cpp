@@ -1,0 +1,293 @@
+// The scripted launcher driver: LNG_SCRIPT holds up to 64 commands separated
+// by ';', run one per frame (view changes, captures, synthetic input, window
+// size, waits, screenshots, quit). A script always ends the launcher once its
+// list is used up.
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_platform.h"
+
+namespace {
+
+constexpr int kSyntheticPad = 42;
+
+char g_script[2048];
+const char *g_cmds[64];
+int g_cmd_count;
+int g_cmd_index;
+int g_wait_frames;
+bool g_active;
+char s_text[256];
+
+struct NamedItem {
+  char name[48];
+  float x, y, w, h;
+};
+NamedItem g_items[128];
+int g_item_count;
+
+// A virtual gamepad the script presses like a player would: SDL reports its
+// buttons as device events, so they reach the screens by the real road.
+SDL_Joystick *g_vpad;
+int g_vpad_index = -1;
+int g_vpad_release = -1;
+
+void attach_vpad() {
+  if (g_vpad) return;
+  SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
+  SDL_VirtualJoystickDesc desc = {};
+  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+  desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+  desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+  desc.name = "script pad";
+  g_vpad_index = SDL_JoystickAttachVirtualEx(&desc);
+  if (g_vpad_index < 0) {
+    fprintf(stderr, "[dbg] no virtual pad: %s\n", SDL_GetError());
+    return;
+  }
+  g_vpad = SDL_JoystickOpen(g_vpad_index);
+}
+
+Uint32 window_id(const LauncherPlatform *p) {
+  return p && p->window ? SDL_GetWindowID(p->window) : 0;
+}
+void click_at(LauncherPlatform *p, float x, float y);
+
+SDL_Keycode g_key_release = SDLK_UNKNOWN;
+
+void push_key(LauncherPlatform *p, SDL_Keycode key, bool down) {
+  SDL_Event e = {};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.windowID = window_id(p);
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.sym = key;
+  e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+  e.key.keysym.mod = KMOD_NONE;
+  SDL_PushEvent(&e);
+}
+
+bool starts(const char *cmd, const char *prefix) {
+  return strncmp(cmd, prefix, strlen(prefix)) == 0;
+}
+
+void push_pad_button(int button, bool down) {
+  SDL_Event e = {};
+  e.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
+  e.cbutton.which = kSyntheticPad;
+  e.cbutton.button = Uint8(button);
+  e.cbutton.state = down ? SDL_PRESSED : SDL_RELEASED;
+  SDL_PushEvent(&e);
+}
+
+void run_view(LauncherModel *m, const char *name) {
+  static const struct {
+    const char *name;
+    int view;
+  } kViews[] = {{"dashboard", 0}, {"settings", 1},     {"controller", 2}, {"assist_tools", 5},
+                {"credits", 6},   {"netplay_mode", 8}, {"netplay", 3},    {"lobby", 7}};
+  for (const auto &v : kViews)
+    if (!strcmp(name, v.name)) {
+      if (v.view == 3) m->np_lobby_browser = 0;
+      launcher_model_set_view(m, v.view);
+      return;
+    }
+}
+
+// Runs the next command; true when the script is finished.
+bool run_next(LauncherPlatform *p, LauncherModel *m) {
+  if (g_key_release != SDLK_UNKNOWN) {
+    push_key(p, g_key_release, false);
+    g_key_release = SDLK_UNKNOWN;
+    return false;  // the release takes this step
+  }
+  if (g_vpad && g_vpad_release >= 0) {
+    SDL_JoystickSetVirtualButton(g_vpad, g_vpad_release, 0);
+    g_vpad_release = -1;
+    return false;  // the release takes this step
+  }
+  if (g_cmd_index >= g_cmd_count) return true;
+  const char *cmd = g_cmds[g_cmd_index];
+  static const char *const kWithoutModel[] = {"size:", "click:",     "key:", "text:",    "wait:",
+                                              "shot:", "clickitem:", "vpad", "vbutton:", "wheel:"};
+  if (!m) {
+    bool allowed = !strcmp(cmd, "quit");
+    for (const char *prefix : kWithoutModel) allowed |= starts(cmd, prefix);
+    if (!allowed) return false;
+  }
+  g_cmd_index++;
+  if (starts(cmd, "view:")) {
+    run_view(m, cmd + 5);
+  } else if (starts(cmd, "player:")) {
+    int n = atoi(cmd + 7);
+    m->config_player = n < 0 ? 0 : n > 7 ? 7 : n;
+  } else if (starts(cmd, "capbtn:")) {
+    launcher_model_begin_capture(m, atoi(cmd + 7));
+  } else if (starts(cmd, "cappad:")) {
+    launcher_model_begin_pad_capture(m, atoi(cmd + 7));
+  } else if (starts(cmd, "padbutton:")) {
+    int b = atoi(cmd + 10);
+    if (b >= 0 && b <= 31) {
+      push_pad_button(b, true);
+      push_pad_button(b, false);
+    }
+  } else if (starts(cmd, "padaxis:")) {
+    int axis = 0, value = 0;
+    if (sscanf(cmd + 8, "%d,%d", &axis, &value) == 2 && axis >= 0 && axis <= 5 && value >= -32768 &&
+        value <= 32767) {
+      SDL_Event e = {};
+      e.type = SDL_CONTROLLERAXISMOTION;
+      e.caxis.which = kSyntheticPad;
+      e.caxis.axis = Uint8(axis);
+      e.caxis.value = Sint16(value);
+      SDL_PushEvent(&e);
+    }
+  } else if (!strcmp(cmd, "vpad")) {
+    attach_vpad();
+  } else if (starts(cmd, "vbutton:")) {
+    int b = atoi(cmd + 8);
+    if (g_vpad && b >= 0 && b < SDL_CONTROLLER_BUTTON_MAX) {
+      SDL_JoystickSetVirtualButton(g_vpad, b, 1);
+      g_vpad_release = b;  // released at the next step, so one frame sees it held
+    }
+  } else if (starts(cmd, "wheel:")) {
+    SDL_Event e = {};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.windowID = window_id(p);
+    e.wheel.y = atoi(cmd + 6);
+    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    SDL_PushEvent(&e);
+  } else if (starts(cmd, "clickitem:")) {
+    const NamedItem *found = nullptr;
+    for (int i = 0; i < g_item_count; i++)
+      if (!strcmp(g_items[i].name, cmd + 10)) found = &g_items[i];
+    if (!found) {
+      fprintf(stderr, "[dbg] no item named %s\n", cmd + 10);
+    } else {
+      float ratio = p && p->window_to_logical > 0 ? p->window_to_logical : 1.0f;
+      click_at(p, (found->x + found->w * 0.5f) * ratio, (found->y + found->h * 0.5f) * ratio);
+    }
+  } else if (starts(cmd, "caphk:")) {
+    launcher_model_begin_hk_capture(m, atoi(cmd + 6));
+  } else if (starts(cmd, "size:")) {
+    int w = 0, h = 0;
+    if (sscanf(cmd + 5, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && p && p->window) {
+      SDL_SetWindowSize(p->window, w, h);
+      launcher_platform_refresh_metrics(p);
+    }
+  } else if (starts(cmd, "click:")) {
+    float x = 0, y = 0;
+    if (sscanf(cmd + 6, "%f,%f", &x, &y) == 2) click_at(p, x, y);
+  } else if (starts(cmd, "key:")) {
+    const char *name = cmd + 4;
+    SDL_Keycode key = !strcmp(name, "escape") ? SDLK_ESCAPE : SDL_GetKeyFromName(name);
+    if (key == SDLK_UNKNOWN) {
+      fprintf(stderr, "[dbg] unknown key: %s\n", name);
+    } else {
+      // The release follows at the next step: a toolkit that samples key
+      // state once per frame must see the key held for a frame.
+      push_key(p, key, true);
+      g_key_release = key;
+    }
+  } else if (starts(cmd, "text:")) {
+    snprintf(s_text, sizeof s_text, "%s", cmd + 5);
+    SDL_Event e = {};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = window_id(p);
+    memcpy(e.text.text, s_text, sizeof e.text.text - 1);
+    SDL_PushEvent(&e);
+  } else if (starts(cmd, "wait:")) {
+    g_wait_frames = atoi(cmd + 5);
+  } else if (starts(cmd, "shot:")) {
+    if (p && p->pixel_width > 0 && p->pixel_height > 0)
+      launcher_capture_png(cmd + 5, p->pixel_width, p->pixel_height);
+  } else if (!strcmp(cmd, "quit")) {
+    return true;
+  } else {
+    fprintf(stderr, "[dbg] unknown command: %s\n", cmd);
+  }
+  return false;
+}
+
+void click_at(LauncherPlatform *p, float x, float y) {
+  if (!p || !p->window) return;
+  SDL_WarpMouseInWindow(p->window, int(x), int(y));
+  SDL_Event e = {};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.windowID = window_id(p);
+  e.motion.x = int(x);
+  e.motion.y = int(y);
+  SDL_PushEvent(&e);
+  for (int down = 1; down >= 0; down--) {
+    SDL_Event b = {};
+    b.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    b.button.windowID = window_id(p);
+    b.button.button = SDL_BUTTON_LEFT;
+    b.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    b.button.clicks = 1;
+    b.button.x = int(x);
+    b.button.y = int(y);
+    SDL_PushEvent(&b);
+  }
+}
+
+}  // namespace
+
+void launcher_debug_note_item(const char *name, float x, float y, float w, float h) {
+  if (!g_active || !name) return;
+  int i = 0;
+  while (i < g_item_count && strcmp(g_items[i].name, name)) i++;
+  if (i == g_item_count) {
+    if (g_item_count == 128) return;
+    g_item_count++;
+    snprintf(g_items[i].name, sizeof g_items[i].name, "%s", name);
+  }
+  g_items[i].x = x, g_items[i].y = y, g_items[i].w = w, g_items[i].h = h;
+}
+
+void launcher_debug_init() {
+  const char *v = SDL_getenv("LNG_SCRIPT");
+  if (!v || !*v) return;
+  snprintf(g_script, sizeof g_script, "%s", v);
+  g_cmd_count = 0;
+  char *save = nullptr;
+  for (char *piece = strtok_r(g_script, ";", &save); piece; piece = strtok_r(nullptr, ";", &save)) {
+    while (*piece == ' ' || *piece == '\t') piece++;
+    if (!*piece) continue;
+    if (g_cmd_count == 64) break;
+    g_cmds[g_cmd_count++] = piece;
+  }
+  g_active = g_cmd_count > 0;
+  if (g_active) fprintf(stderr, "[dbg] script: %d commands\n", g_cmd_count);
+}
+
+bool launcher_debug_active() {
+  return g_active;
+}
+
+void launcher_debug_step(LauncherPlatform *p, LauncherModel *m) {
+  if (!g_active || !m || m->exit_code) return;
+  if (g_wait_frames > 0) {
+    g_wait_frames--;
+    return;
+  }
+  if (run_next(p, m)) m->exit_code = 2;
+}
+
+bool launcher_debug_step_pending(LauncherPlatform *p) {
+  if (!g_active) return false;
+  if (g_wait_frames > 0) {
+    g_wait_frames--;
+    return false;
+  }
+  return run_next(p, nullptr);
+}
+
+void launcher_debug_reset_for_test() {
+  g_cmd_count = g_cmd_index = g_wait_frames = g_item_count = 0;
+  g_active = false;
+}

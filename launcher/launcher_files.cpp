@@ -1,0 +1,219 @@
+// Native file dialogs through zenity, started with an argument list (never a
+// shell), and the filter check after an open-file dialog, since a dialog lets
+// the player type any name.
+#include <SDL.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "launcher/launcher_platform.h"
+
+extern char **environ;
+
+namespace {
+
+std::string s_program = "zenity";
+
+bool executable_in_path(const std::string &program) {
+  if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0;
+  const char *path = getenv("PATH");
+  if (!path) return false;
+  std::string dirs = path;
+  size_t pos = 0;
+  while (pos <= dirs.size()) {
+    size_t colon = dirs.find(':', pos);
+    std::string dir =
+        dirs.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
+    if (dir.empty()) dir.assign(1, '.');
+    std::string candidate = dir;
+    candidate += '/';
+    candidate += program;
+    struct stat st;
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0)
+      return true;
+    if (colon == std::string::npos) break;
+    pos = colon + 1;
+  }
+  return false;
+}
+
+// Runs the dialog; true with its one line of output when the player chose.
+bool run_dialog(const std::vector<std::string> &args, std::string *chosen) {
+  chosen->clear();
+  int pipe_fd[2];
+  if (pipe(pipe_fd) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fd[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipe_fd[0]);
+  posix_spawn_file_actions_addclose(&actions, pipe_fd[1]);
+  std::vector<char *> argv;
+  argv.push_back((char *)s_program.c_str());
+  for (const std::string &a : args) argv.push_back((char *)a.c_str());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, s_program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fd[1]);
+  if (rc != 0) {
+    close(pipe_fd[0]);
+    return false;
+  }
+  char buf[1024];
+  for (;;) {
+    ssize_t n = read(pipe_fd[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    chosen->append(buf, size_t(n));
+  }
+  close(pipe_fd[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  while (!chosen->empty() && (chosen->back() == '\n' || chosen->back() == '\r')) chosen->pop_back();
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && !chosen->empty();
+}
+
+std::string filter_arg(const char *const *patterns, int count, const char *description) {
+  std::string list;
+  for (int i = 0; i < count; i++) {
+    if (!patterns[i] || !*patterns[i]) continue;
+    if (!list.empty()) list += ' ';
+    list += patterns[i];
+  }
+  if (list.empty()) return "";
+  std::string desc = description && *description ? description : list;
+  // '|' separates the name from the patterns in zenity's filter syntax.
+  for (char &c : desc)
+    if (c == '|') c = '/';
+  return "--file-filter=" + desc + " | " + list;
+}
+
+void copy_out(const std::string &chosen, char *buf, size_t size) {
+  snprintf(buf, size, "%s", chosen.c_str());
+}
+
+int open_dialog(const char *title, const char *default_title, const char *start,
+                const char *const *patterns, int count, const char *description, bool folder,
+                bool save, char *buf, size_t size) {
+  if (!buf || size == 0) return -1;
+  buf[0] = 0;
+  std::vector<std::string> args = {"--file-selection",
+                                   std::string("--title=") + (title ? title : default_title)};
+  if (folder) args.push_back("--directory");
+  if (save) {
+    args.push_back("--save");
+    args.push_back("--confirm-overwrite");
+  }
+  if (start && *start) args.push_back(std::string("--filename=") + start + "/");
+  if (patterns && count > 0) {
+    std::string f = filter_arg(patterns, count, description);
+    if (!f.empty()) args.push_back(f);
+  }
+  std::string chosen;
+  if (!run_dialog(args, &chosen)) return 0;
+  copy_out(chosen, buf, size);
+  return buf[0] ? 1 : 0;
+}
+
+void refuse_file(const char *title) {
+  SDL_ShowSimpleMessageBox(
+      SDL_MESSAGEBOX_WARNING, title && *title ? title : "Select file",
+      "That file type is not allowed for this picker.\nPlease choose a file matching the filter "
+      "(for PlayStation discs, select the .cue sheet).",
+      nullptr);
+}
+
+}  // namespace
+
+bool launcher_file_matches_patterns(const char *path, const char *const *patterns, int count) {
+  if (!patterns || count <= 0) return true;
+  const char *name = path ? path : "";
+  for (const char *p = name; *p; p++)
+    if (*p == '/' || *p == '\\') name = p + 1;
+  const char *ext = strrchr(name, '.');
+  for (int i = 0; i < count; i++) {
+    const char *pat = patterns[i];
+    if (!pat || !*pat) continue;
+    if (!strcmp(pat, "*") || !strcmp(pat, "*.*")) return true;
+    if (pat[0] == '*' && pat[1] == '.' && pat[2] && ext && !strcasecmp(ext, pat + 1)) return true;
+  }
+  return false;
+}
+
+void launcher_set_picker_program_for_test(const char *program) {
+  s_program = program && *program ? program : "zenity";
+}
+
+bool launcher_native_file_picker_available() {
+  return executable_in_path(s_program);
+}
+
+bool launcher_pick_rom(char *buf, size_t size) {
+  return open_dialog("Select game file", "Select game file", nullptr, nullptr, 0, nullptr, false,
+                     false, buf, size) == 1;
+}
+
+int launcher_try_pick_folder(const char *title, char *buf, size_t size) {
+  return open_dialog(title, "Select folder", nullptr, nullptr, 0, nullptr, true, false, buf, size);
+}
+
+int launcher_try_pick_folder_in(const char *title, const char *start, char *buf, size_t size) {
+  return open_dialog(title, "Select folder", start, nullptr, 0, nullptr, true, false, buf, size);
+}
+
+bool launcher_pick_folder(const char *title, char *buf, size_t size) {
+  return launcher_try_pick_folder(title, buf, size) == 1;
+}
+
+int launcher_try_pick_file(const char *title, const char *const *patterns, int pattern_count,
+                           const char *description, char *buf, size_t size) {
+  int r = open_dialog(title, "Select file", nullptr, patterns, pattern_count, description, false,
+                      false, buf, size);
+  if (r != 1) return r;
+  if (!launcher_file_matches_patterns(buf, patterns, pattern_count)) {
+    refuse_file(title);
+    buf[0] = 0;
+    return 0;
+  }
+  return 1;
+}
+
+bool launcher_pick_file(const char *title, const char *const *patterns, int pattern_count,
+                        const char *description, char *buf, size_t size) {
+  return launcher_try_pick_file(title, patterns, pattern_count, description, buf, size) == 1;
+}
+
+int launcher_try_pick_save_file(const char *title, const char *const *patterns, int pattern_count,
+                                const char *description, char *buf, size_t size) {
+  return open_dialog(title, "Save file", nullptr, patterns, pattern_count, description, false, true,
+                     buf, size);
+}
+
+bool launcher_pick_save_file(const char *title, const char *const *patterns, int pattern_count,
+                             const char *description, char *buf, size_t size) {
+  return launcher_try_pick_save_file(title, patterns, pattern_count, description, buf, size) == 1;
+}
+
+bool launcher_file_picker_selftest() {
+  const char *v = getenv("PRAVIK_PICKER_SELFTEST");
+  if (!v || !*v || !strcmp(v, "0") || !strcmp(v, "false")) return false;
+  bool native = launcher_native_file_picker_available();
+  printf("[picker-selftest] native_available=%d\n", native ? 1 : 0);
+  char path[4096];
+  bool chosen = launcher_pick_rom(path, sizeof path);
+  printf("[picker-selftest] result=%d path=[%s]\n", chosen ? 1 : 0, chosen ? path : "");
+  printf("[picker-selftest] builtin_fallback=%s\n", native ? "no" : "yes");
+  fflush(stdout);
+  return true;
+}

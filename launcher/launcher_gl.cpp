@@ -1,0 +1,157 @@
+// Pictures for the launcher: decoding to RGBA, GL textures with an optional
+// colour key, and PNG screenshots of the frame just drawn.
+#include <GL/gl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// Private copies, so they never clash with another module's stb functions.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_PNG
+#define STBI_ONLY_TGA
+#include <stb/stb_image.h>
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include "launcher/launcher_platform.h"
+
+namespace {
+
+constexpr long kMaxPixels = 16777216;
+
+u8 *decode(const char *path, int *w, int *h) {
+  FILE *f = fopen(path, "rb");
+  if (!f) return nullptr;
+  int n = 0;
+  u8 *pixels = stbi_load_from_file(f, w, h, &n, 4);
+  fclose(f);
+  return pixels;
+}
+
+void load_texture(LauncherTexture *out, const char *path, int tolerance) {
+  if (!out) return;
+  *out = {};
+  if (!path || !*path) return;
+  FILE *f = fopen(path, "rb");
+  if (!f) return;
+  int w = 0, h = 0, n = 0;
+  // The header alone first: oversized pictures are never decoded.
+  bool ok = stbi_info_from_file(f, &w, &h, &n) != 0;
+  fclose(f);
+  if (!ok || w < 1 || h < 1 || long(w) * long(h) > kMaxPixels) return;
+  GLint max_size = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+  if ((w > h ? w : h) > max_size) return;
+  u8 *pixels = decode(path, &w, &h);
+  if (!pixels) return;
+  if (tolerance >= 0) launcher_colorkey_rgba(pixels, w, h, tolerance);
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  glBindTexture(GL_TEXTURE_2D, name);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  stbi_image_free(pixels);
+  *out = {u32(name), w, h};
+}
+
+struct PngSink {
+  FILE *file;
+  bool failed;
+};
+
+void write_to_file(void *context, void *data, int size) {
+  PngSink *sink = (PngSink *)context;
+  if (fwrite(data, 1, size_t(size), sink->file) != size_t(size)) sink->failed = true;
+}
+
+}  // namespace
+
+u8 *launcher_image_load_rgba(const char *path, int *width, int *height) {
+  if (!path || !*path) return nullptr;
+  int w = 0, h = 0;
+  u8 *pixels = decode(path, &w, &h);
+  if (!pixels) return nullptr;
+  if (w <= 0 || h <= 0) {
+    stbi_image_free(pixels);
+    return nullptr;
+  }
+  if (width) *width = w;
+  if (height) *height = h;
+  return pixels;
+}
+
+void launcher_image_free(u8 *pixels) {
+  if (pixels) stbi_image_free(pixels);
+}
+
+void launcher_colorkey_rgba(u8 *pixels, int width, int height, int tolerance) {
+  if (!pixels || width < 1 || height < 1) return;
+  if (tolerance < 0) tolerance = 0;
+  int kr = pixels[0], kg = pixels[1], kb = pixels[2];
+  size_t count = size_t(width) * size_t(height);
+  for (size_t i = 0; i < count; i++) {
+    u8 *p = pixels + 4 * i;
+    int d = abs(p[0] - kr);
+    int dg = abs(p[1] - kg), db = abs(p[2] - kb);
+    if (dg > d) d = dg;
+    if (db > d) d = db;
+    if (d <= tolerance) p[3] = 0;
+  }
+}
+
+void launcher_texture_load(LauncherTexture *out, const char *path) {
+  load_texture(out, path, -1);
+}
+
+void launcher_texture_load_colorkey(LauncherTexture *out, const char *path, int tolerance) {
+  load_texture(out, path, tolerance < 0 ? 0 : tolerance);
+}
+
+void launcher_texture_free(LauncherTexture *t) {
+  if (!t || !t->name) return;
+  GLuint name = t->name;
+  glDeleteTextures(1, &name);
+  t->name = 0;
+}
+
+bool launcher_capture_png(const char *path, int width, int height) {
+  if (width <= 0 || height <= 0) return false;
+  size_t row = size_t(width) * 3;
+  u8 *pixels = (u8 *)malloc(size_t(width) * size_t(height) * 4);
+  bool ok = pixels != nullptr;
+  if (ok) {
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    size_t count = size_t(width) * size_t(height);
+    for (size_t i = 0; i < count; i++) memmove(pixels + 3 * i, pixels + 4 * i, 3);
+    u8 *tmp = (u8 *)malloc(row);
+    ok = tmp != nullptr;
+    for (int y = 0; ok && y < height / 2; y++) {
+      u8 *a = pixels + size_t(y) * row, *b = pixels + size_t(height - 1 - y) * row;
+      memcpy(tmp, a, row);
+      memcpy(a, b, row);
+      memcpy(b, tmp, row);
+    }
+    free(tmp);
+  }
+  PngSink sink = {ok ? fopen(path, "wb") : nullptr, false};
+  ok = sink.file != nullptr;
+  if (ok)
+    ok = stbi_write_png_to_func(write_to_file, &sink, width, height, 3, pixels, int(row)) != 0;
+  if (sink.file) ok = (fclose(sink.file) == 0) && ok && !sink.failed;
+  free(pixels);
+  if (ok)
+    fprintf(stderr, "[dbg] shot -> %s (%dx%d)\n", path, width, height);
+  else
+    fprintf(stderr, "[dbg] shot FAILED -> %s\n", path);
+  return ok;
+}

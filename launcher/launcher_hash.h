@@ -1,0 +1,28 @@
+// The launcher's hashes: CRC-32 (ISO-HDLC), SHA-1 and SHA-256 of one buffer.
+// They are the host's implementations under the launcher's names, so the game
+// layer and the launcher share one tested copy.
+#pragma once
+
+#include "core/types.h"
+#include "host/crc32.h"
+#include "host/sha1.h"
+#include "host/sha256.h"
+
+inline u32 pravik_crc32_compute(const void *data, u64 len) {
+  return len ? crc32_compute(data, len) : 0;
+}
+inline void pravik_sha256_compute(const void *data, u64 len, u8 out[32]) {
+  sha256_compute(data, size_t(len), out);
+}
+inline void pravik_sha1_compute(const void *data, u64 len, u8 out[20]) {
+  snes_sha1_compute(data, size_t(len), out);
+}
+// 40 lower-case hex digits and a terminating zero.
+inline void pravik_sha1_hex(const u8 digest[20], char out[41]) {
+  static const char kHex[] = "0123456789abcdef";
+  for (int i = 0; i < 20; i++) {
+    out[2 * i] = kHex[digest[i] >> 4];
+    out[2 * i + 1] = kHex[digest[i] & 15];
+  }
+  out[40] = 0;
+}

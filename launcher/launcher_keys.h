@@ -1,0 +1,17 @@
+// SDL's key and scancode names, for the binding stores. The stores keep key
+// names in their files; these are table lookups and need no SDL video.
+#pragma once
+
+// The scancode's name, or "" when SDL has none.
+const char *launcher_scancode_name(int scancode);
+// 0 when SDL knows no scancode of that name.
+int launcher_scancode_from_name(const char *name);
+// The keycode's name, or "" when SDL has none.
+const char *launcher_keycode_name(int keycode);
+int launcher_keycode_from_name(const char *name);
+int launcher_scancode_from_keycode(int keycode);
+int launcher_keycode_from_scancode(int scancode);
+// SDL's gamepad vocabulary: the name of a gamepad button or axis ("a",
+// "dpup", "leftx"), or "" when SDL has none.
+const char *launcher_pad_button_string(int button);
+const char *launcher_pad_axis_string(int axis);

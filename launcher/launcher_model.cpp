@@ -1,0 +1,587 @@
+// Building the launcher model from the host's descriptor and settings record.
+#include "launcher/launcher_model.h"
+
+#include <cstring>
+
+#include "launcher/launcher_binds.h"
+#include "launcher/launcher_model_internal.h"
+#include "launcher/launcher_util.h"
+
+namespace {
+
+constexpr const char *kP1Defaults[12] = {"Up", "Down", "Left", "Right", "X",     "Z",
+                                         "S",  "A",    "D",    "C",     "Enter", "RShift"};
+
+i32 clampi(i32 v, i32 lo, i32 hi) {
+  return v < lo ? lo : v > hi ? hi : v;
+}
+
+i32 b(i32 v) {
+  return v ? 1 : 0;
+}
+
+void copy_descriptor(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
+  safe_copy(m->title, sizeof m->title, d->title ? d->title : "Unknown Game");
+  safe_copy(m->region_label, sizeof m->region_label, d->region_label);
+  safe_copy(m->platform_name, sizeof m->platform_name, d->platform_name);
+  safe_copy(m->rom_cache_name, sizeof m->rom_cache_name, d->rom_cache_name);
+  safe_copy(m->msu1_patch_path, sizeof m->msu1_patch_path, d->msu1_patch_path);
+  safe_copy(m->save_path, sizeof m->save_path, d->save_path);
+  safe_copy(m->password_text_path, sizeof m->password_text_path, d->password_text_path);
+  safe_copy(m->password_save_path, sizeof m->password_save_path, d->password_save_path);
+  m->password_save_size = d->password_save_size;
+  m->password_offset = d->password_offset;
+  m->screen_text_a = d->screen_text_a;
+  m->screen_text_b = d->screen_text_b;
+  m->screen_text_c = d->screen_text_c;
+
+  m->offers_widescreen = b(d->widescreen_offered);
+  m->offers_msu1 = b(d->offers_msu1);
+  m->offers_save = d->save_path && *d->save_path;
+  m->offers_solar = b(d->offers_solar);
+  m->offers_hdpack = b(d->offers_hdpack);
+  m->offers_integer_scale = b(d->offers_integer_scale);
+  m->in_game = b(d->in_game);
+  m->offers_in_game_launcher = b(d->offers_in_game_launcher);
+  m->offers_zapper = b(d->offers_zapper);
+  m->offers_rom_patch = b(d->offers_rom_patch);
+  m->offers_netplay = b(d->offers_netplay);
+  m->offers_mouse = b(d->offers_mouse);
+  m->offers_gyro = b(d->offers_gyro);
+  m->offers_scaling_filter = b(d->offers_scaling_filter);
+  m->offers_affine_filter = b(d->offers_affine_filter);
+  m->offers_display_controls = b(d->offers_display_controls);
+  m->offers_renderer = b(d->renderer_offered);
+  m->offers_internal_resolution = b(d->offers_internal_resolution);
+  m->offers_screen_kind = b(d->offers_screen_kind);
+  m->offers_rewind = b(d->offers_rewind);
+  m->offers_vsync = b(d->offers_vsync);
+  m->offers_shader = b(d->offers_shader);
+  m->offers_frame_blend = b(d->offers_frame_blend);
+  m->offers_run_ahead = b(d->offers_run_ahead);
+  m->uses_bios = b(d->uses_bios);
+  m->setup_mode = b(d->setup_mode);
+  m->offers_pad_modes = b(d->offers_pad_modes);
+  m->offers_multitap_analog = b(d->offers_multitap_analog);
+  m->offers_tpak = b(d->offers_tpak);
+  m->offers_antialiasing = b(d->offers_antialiasing);
+  m->offers_texture_filter = b(d->offers_texture_filter);
+  m->offers_frame_interp = b(d->offers_frame_interp);
+  m->offers_audio_option = b(d->offers_audio_option);
+  m->offers_display_option_b = b(d->offers_display_option_b);
+  m->reserved_offer = b(d->reserved_offer);
+  m->deadzone_steps = b(d->deadzone_steps);
+  m->offers_controller_option = b(d->offers_controller_option);
+  m->offers_adaptive_view = b(d->offers_adaptive_view);
+  m->offers_virtual_stylus = b(d->offers_virtual_stylus);
+  m->offers_scanlines = b(d->offers_scanlines);
+  m->offers_fmv_filter = b(d->offers_fmv_filter);
+  m->offers_display_aspect = b(d->offers_display_aspect);
+  m->offers_render_pipeline = b(d->offers_render_pipeline);
+  m->offers_identity = b(d->offers_identity);
+  m->offers_assist = b(d->offers_assist);
+  m->offers_render_extra = b(d->offers_render_extra);
+  m->host_keeps_bindings = b(d->host_keeps_bindings);
+  m->host_persists_media = b(d->host_persists_media);
+  m->lock_flag = b(d->lock_flag);
+  m->job_switch = d->job_switch;
+  m->view_mode_kind = d->view_mode_kind;
+  m->aspect_flags = d->aspect_flags;
+  m->netplay_auto_join = b(d->netplay_auto_join);
+  m->setup_requested = b(d->setup_requested);
+
+  m->expected_crc32 = d->expected_crc32;
+  m->has_expected_crc32 = b(d->has_expected_crc32);
+  if (d->expected_sha256 && d->expected_sha256_count > 0) {
+    m->expected_sha256 = d->expected_sha256;
+    m->expected_sha256_count = i32(d->expected_sha256_count > 64 ? 64 : d->expected_sha256_count);
+  }
+  if (d->accepted_sha1 && d->accepted_sha1_count > 0) {
+    m->accepted_sha1 = d->accepted_sha1;
+    m->accepted_sha1_count = i32(d->accepted_sha1_count > 64 ? 64 : d->accepted_sha1_count);
+  }
+  if (d->known_dumps && d->known_dump_count >= 1) {
+    m->known_dumps = d->known_dumps;
+    m->known_dump_count = d->known_dump_count;
+  }
+  m->rom_hint = d->rom_hint;
+  m->describe_rom = d->describe_rom;
+  m->describe_rom_user = d->describe_rom_user;
+  m->languages = d->languages;
+  m->language_count = d->languages ? d->language_count : 0;
+  m->aspect_list = d->aspect_list;
+  m->aspect_count = d->aspect_list ? d->aspect_count : 0;
+  m->aspect_title = d->aspect_title;
+  m->aspect_help = d->aspect_help;
+  m->audio_devices = d->audio_devices;
+  m->audio_device_count = d->audio_devices ? d->audio_device_count : 0;
+  m->renderer_labels = d->renderer_labels;
+  m->renderer_ids = d->renderer_ids;
+  m->renderer_count = d->renderer_count;
+  m->renderer_note = d->renderer_note;
+  m->internal_resolution_labels = d->internal_resolution_labels;
+  m->internal_resolution_ids = d->internal_resolution_ids;
+  m->internal_resolution_count = d->internal_resolution_count;
+  m->internal_resolution_note = d->internal_resolution_note;
+  if (d->texture_filters && d->texture_filter_labels && d->texture_filter_count > 0) {
+    m->texture_filter_labels = d->texture_filter_labels;
+    m->texture_filters = d->texture_filters;
+    m->texture_filter_count = d->texture_filter_count;
+  }
+  m->display_layouts = d->display_layouts;
+  m->display_layout_count = d->display_layouts ? d->display_layout_count : 0;
+  m->assist_list = d->assist_list;
+  m->assist_text = d->assist_text;
+  m->assist_extra = d->assist_extra;
+  m->identity = d->identity;
+  m->bios_list = d->bios_list;
+  m->bios_count = d->bios_count;
+  m->bios_picker_extra = d->bios_picker_extra;
+  m->required_bios_name = d->required_bios_name;
+  m->game_list = d->game_list;
+  m->game_count = d->game_count;
+  m->game_extra = d->game_extra;
+  m->frame_hook = d->frame_hook;
+  m->rom_patch_text = d->rom_patch_text;
+  safe_copy(m->patch_cache_dir, sizeof m->patch_cache_dir, d->patch_cache_dir);
+  safe_copy(m->patch_expected_sha1, sizeof m->patch_expected_sha1, d->patch_expected_sha1);
+  m->window_icon = d->window_icon;
+  m->identify_media = d->identify_media;
+  m->inspect_memcard = d->inspect_memcard;
+  m->inspect_tpak = d->inspect_tpak;
+  m->check_bios = d->check_bios;
+  m->verify_bios = d->verify_bios;
+  m->verify_bios_user = d->verify_bios_user;
+  m->resolve_sbi = d->resolve_sbi;
+  m->persist_media = d->persist_media;
+  m->persist_disc_set = d->persist_disc_set;
+  m->persist_media_user = d->persist_media_user;
+  m->netplay_activity = d->netplay_activity;
+  m->netplay_lobby_text_in = d->netplay_lobby_text;
+  m->mod_provider = d->mod_provider;
+
+  // The disc, rebuild, firmware and toolchain jobs exist only in setup mode;
+  // the two movie passes in any mode.
+  if (d->setup_mode) {
+    m->prepare_disc = d->prepare_disc;
+    m->prepare_disc_progress = d->prepare_disc_progress;
+    m->rebuild_job = d->rebuild_job;
+    m->bios_prepare = d->bios_prepare;
+    m->toolchain_installed = d->toolchain_installed;
+    m->ensure_toolchain = d->ensure_toolchain;
+    m->toolchain_versions = d->toolchain_versions;
+    m->toolchain_status = d->toolchain_status;
+    m->disc_prepare_text = d->disc_prepare_text;
+    m->disc_ready_text = d->disc_ready_text;
+    m->rebuild_text = d->rebuild_text;
+    m->build_done_text = d->build_done_text;
+    m->bios_prepare_title = d->bios_prepare_title;
+    m->bios_prepare_note = d->bios_prepare_note;
+    m->bios_prepare_button = d->bios_prepare_button;
+    m->bios_prepare_text = d->bios_prepare_text;
+    m->bios_ready_text = d->bios_ready_text;
+    m->rebuild_after_disc = b(d->rebuild_after_disc);
+    m->restart_after_build = b(d->restart_after_build);
+    m->setup_needs_build = b(d->setup_needs_build);
+    m->offers_toolchain = b(d->offers_toolchain);
+  }
+  m->pgo_job = d->pgo_job;
+  m->fmv_timing_job = d->fmv_timing_job;
+  m->playback_text = d->playback_text;
+  m->playback_done_text = d->playback_done_text;
+  m->timing_text = d->timing_text;
+  m->timing_done_text = d->timing_done_text;
+
+  // Derived members.
+  m->player_count = d->max_players == 0 ? 2 : clampi(d->max_players, 1, 8);
+  m->default_pad_mode = clampi(d->default_pad_mode, 0, 2);
+  m->netplay_enabled = d->offers_netplay && d->netplay;
+  m->netplay = d->netplay;
+  if (m->netplay_enabled && d->netplay_room_list) {
+    m->netplay_room_list = d->netplay_room_list;
+    m->netplay_room_count = clampi(d->netplay_room_count, 0, 16);
+  }
+  int discs = 0;
+  if (d->disc_set)
+    for (int i = 0; i < d->disc_count && i < kLauncherMaxDiscs; i++) {
+      if (!d->disc_set[i].default_path || !*d->disc_set[i].default_path) break;
+      discs++;
+    }
+  m->disc_count = discs;
+  m->disc_set = discs ? d->disc_set : nullptr;
+  m->pak_ports = clampi(d->pak_ports, 0, 4);
+  m->assist_count = clampi(d->assist_count, 0, 8);
+  m->assist_chord_button =
+      (d->assist_chord_button >= 1 && d->assist_chord_button <= m->assist_count)
+          ? d->assist_chord_button - 1
+          : -1;
+  m->assist_min = d->assist_min < 1 ? 2 : d->assist_min;
+  m->assist_max = d->assist_max > m->assist_min ? d->assist_max : m->assist_min;
+  m->assist_limit = (d->assist_limit >= 1 && d->assist_limit <= 1000) ? d->assist_limit : 1;
+  safe_copy(m->media_noun, sizeof m->media_noun,
+            d->media_noun && *d->media_noun ? d->media_noun : "ROM");
+}
+
+void normalise_settings(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
+  VezodoLauncherCSettings &s = m->settings;
+  if (s.netplay_room < 0 || s.netplay_room >= m->netplay_room_count) s.netplay_room = 0;
+  m->disc_selected = m->disc_count > 0 ? clampi(s.disc_number - 1, 0, m->disc_count - 1) : -1;
+  lm_normalise_rewind(&s);
+  if (!m->offers_rom_patch) {
+    s.rom_patch_on = 0;
+    s.rom_patch_path[0] = 0;
+  } else {
+    s.rom_patch_on = s.rom_patch_on && s.rom_patch_path[0];
+  }
+  s.prepared_source_path[0] = 0;
+  s.prepared_sha1[0] = 0;
+  s.prepared_crc32[0] = 0;
+  s.controller_view_option = b(s.controller_view_option);
+  if (s.assist_number < 1) s.assist_number = m->assist_min;
+  s.assist_number = clampi(s.assist_number, m->assist_min, m->assist_max);
+
+  // Default assist bindings.
+  if (d && d->assist_default_keys && d->assist_default_pads) {
+    memcpy(m->default_assist_keys, d->assist_default_keys, sizeof m->default_assist_keys);
+    memcpy(m->default_assist_pads, d->assist_default_pads, sizeof m->default_assist_pads);
+    for (int i = 0; i < m->assist_count; i++) {
+      if (s.assist_keys[i] == 0) s.assist_keys[i] = m->default_assist_keys[i];
+      if (s.assist_pads[i] == 0) s.assist_pads[i] = m->default_assist_pads[i];
+    }
+  } else {
+    memcpy(m->default_assist_keys, s.assist_keys, sizeof m->default_assist_keys);
+    memcpy(m->default_assist_pads, s.assist_pads, sizeof m->default_assist_pads);
+  }
+
+  if (m->offers_scaling_filter) {
+    s.LinearFiltering = b(s.LinearFiltering);
+    s.sharp_scaling = s.sharp_scaling && !s.LinearFiltering;
+  }
+  if (m->offers_frame_blend) s.FrameBlend = b(s.FrameBlend);
+  if (m->offers_run_ahead) s.RunAhead = clampi(s.RunAhead, 0, 4);
+
+  memset(s.netplay_match, 0, sizeof s.netplay_match);
+  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+  if (!s.nickname[0] && np && np->default_player_name) {
+    const char *name = np->default_player_name(np->user_data);
+    safe_copy(s.nickname, sizeof s.nickname, name);
+  }
+  safe_copy(m->np_nickname, sizeof m->np_nickname, s.nickname);
+  if (np && np->lobby_server)
+    safe_copy(m->np_lobby_url, sizeof m->np_lobby_url, np->lobby_server(np->user_data));
+  if (m->np_nickname[0])
+    snprintf(m->np_lobby_name, sizeof m->np_lobby_name, "%s's Lobby", m->np_nickname);
+  safe_copy(m->np_host_address, sizeof m->np_host_address, "Detecting...");
+  safe_copy(m->np_port, sizeof m->np_port, "7777");
+  safe_copy(m->np_direct_address, sizeof m->np_direct_address, "127.0.0.1");
+  m->np_seats = 6;
+  m->np_count_b = 10;
+  m->np_option = 1;
+  m->np_input_delay = 6;
+  m->np_selected_lobby = -1;
+  m->np_download_confirm_row = -2;
+
+  if (d && d->defaults) {
+    m->defaults = *d->defaults;
+    m->has_defaults = 1;
+  }
+  for (int i = 0; i < 2; i++) s.memcard_on[i] = s.memcard_on[i] >= 0 ? 1 : 0;
+  s.adaptive_view = m->offers_adaptive_view ? b(s.adaptive_view) : 0;
+}
+
+void choose_profile(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
+  const LauncherSystemProfile *p = launcher_profile_for_platform(d ? d->platform_name : nullptr, d);
+  m->system_profile = p;
+  if (p->max_players < m->player_count) m->player_count = p->max_players;
+}
+
+void netplay_seats(LauncherModel *m) {
+  int seats = m->player_count == 1 ? 2 : (m->player_count > 8 ? 8 : m->player_count);
+  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+  if (m->netplay_enabled && np && np->room_capacity) {
+    int r = np->room_capacity(np->user_data, 0, m->player_count);
+    if (r >= 2) seats = r > 8 ? 8 : r;
+  }
+  m->np_seats = seats;
+  if (np && np->set_room_size) {
+    int answer = np->set_room_size(np->user_data, seats);
+    if (answer >= 0) m->np_option = answer != 0;
+  }
+}
+
+void pad_modes(LauncherModel *m) {
+  if (!m->offers_pad_modes) return;
+  VezodoLauncherCSettings &s = m->settings;
+  const LauncherSystemProfile *p = m->system_profile;
+  for (int i = 0; i < 8; i++) {
+    if (!m->offers_multitap_analog) {
+      s.pad_mode[i] = m->default_pad_mode;
+      continue;
+    }
+    if (p->pad_kind_count > 0) {
+      bool listed = false;
+      for (int k = 0; k < p->pad_kind_count; k++) listed |= p->pad_kinds[k].kind == s.pad_mode[i];
+      if (!listed) s.pad_mode[i] = p->pad_kinds[0].kind;
+    } else {
+      if (s.pad_mode[i] == 0) s.pad_mode[i] = 1;
+      if (s.Source[i] == 1) s.pad_mode[i] = 2;
+    }
+  }
+}
+
+void display_values(LauncherModel *m) {
+  VezodoLauncherCSettings &s = m->settings;
+  if (m->aspect_list && m->aspect_count > 0) {
+    s.DisplayAspect = clampi(s.DisplayAspect, 0, m->aspect_count - 1);
+  } else if (m->view_mode_kind) {
+    int a = s.DisplayAspect;
+    if (a <= 0) {
+      a = 0;
+    } else {
+      int idx = a > 2 ? 2 : a;
+      if (m->view_mode_kind & (1 << idx))
+        a = idx;
+      else
+        a = (idx != 1 && (m->view_mode_kind & 2)) ? 1 : 0;
+    }
+    s.DisplayAspect = a;
+  }
+  s.display_layout =
+      m->display_layout_count > 0 ? clampi(s.display_layout, 0, m->display_layout_count - 1) : 0;
+  if (m->offers_display_controls && s.window_width != 960 && s.window_width != 1280 &&
+      s.window_width != 1600 && s.window_width != 1920)
+    s.window_width = 960;
+  if (m->offers_internal_resolution) {
+    s.supersampling = clampi(s.supersampling, 1, 4);
+    launcher_model_apply_internal_resolution_settings(m);
+  }
+  if (m->offers_screen_kind) {
+    int n = launcher_model_screen_kind_count(m);
+    s.screen_kind = clampi(s.screen_kind, 0, n - 1);
+  }
+  s.texture_filter = launcher_model_normalize_texture_filter(m, s.texture_filter);
+  if (m->offers_fmv_filter && (s.fmv_filter < 1 || s.fmv_filter > 4)) s.fmv_filter = 4;
+}
+
+void late_values(LauncherModel *m) {
+  VezodoLauncherCSettings &s = m->settings;
+  if (m->offers_frame_interp) {
+    static const int kFps[] = {0, 90, 120, 144, 165, 240};
+    bool ok = false;
+    for (int f : kFps) ok |= s.interp_fps == f;
+    if (!ok) s.interp_fps = 0;
+  }
+  if (m->offers_vsync && (s.VSync < 1 || s.VSync > 3)) s.VSync = 1;
+  if (m->language_count > 0) s.language = clampi(s.language, 0, m->language_count - 1);
+  if (m->deadzone_steps) {
+    int dz = s.Deadzone[0] < 0 ? 0 : s.Deadzone[0];
+    dz = dz / 5 * 5;
+    if (dz > 50) dz = 50;
+    s.Deadzone[0] = s.Deadzone[1] = dz;
+  }
+  if (m->offers_mouse) {
+    if (s.mouse_sensitivity <= 0) {
+      s.Source[0] = 1;
+      s.mouse_source = 1;
+      s.mouse_sensitivity = 0.06f;
+      s.mouse_invert_x = 0;
+      s.mouse_invert_y = 1;
+      s.mouse_bind[0] = 0;
+      s.mouse_bind[1] = 2;
+      s.mouse_bind[2] = -1;
+    } else {
+      s.mouse_sensitivity = s.mouse_sensitivity < 0.01f  ? 0.01f
+                            : s.mouse_sensitivity > 0.5f ? 0.5f
+                                                         : s.mouse_sensitivity;
+    }
+  }
+  if (m->offers_gyro) {
+    if (s.gyro_sensitivity <= 0)
+      s.gyro_sensitivity = 1.0f;
+    else
+      s.gyro_sensitivity = s.gyro_sensitivity < 0.25f  ? 0.25f
+                           : s.gyro_sensitivity > 4.0f ? 4.0f
+                                                       : s.gyro_sensitivity;
+  }
+  if (m->system_profile->has_ws_cells) s.ws_cells = s.ws_cells == 0 ? 8 : clampi(s.ws_cells, 1, 16);
+}
+
+void select_start_file(LauncherModel *m, const VezodoLauncherCDescriptor *d, const char *rom_path) {
+  // The lock itself is copied in after this selection.
+  if (d && d->media_locked) {
+    launcher_model_set_rom(m, rom_path);
+    return;
+  }
+  if (rom_path && *rom_path && lm_file_readable(rom_path)) {
+    launcher_model_set_rom(m, rom_path);
+    return;
+  }
+  const char *cache = m->rom_cache_name[0] ? m->rom_cache_name : "rom.cfg";
+  char found[1024];
+  if (lm_try_cached_rom_name(cache, found, sizeof found) ||
+      (!lm_same_cache_name(cache, "rom.cfg") &&
+       lm_try_cached_rom_name("rom.cfg", found, sizeof found)) ||
+      (!lm_same_cache_name(cache, "disc.cfg") &&
+       lm_try_cached_rom_name("disc.cfg", found, sizeof found))) {
+    launcher_model_set_rom(m, found);
+    return;
+  }
+  launcher_model_set_rom(m, rom_path);
+}
+
+void reset_view_state(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
+  m->view = 0;
+  m->setup_open = 0;
+  m->job_running = 0;
+  launcher_model_refresh_bios_status(m);
+  if (m->netplay_enabled && d && d->netplay_auto_join) {
+    if (!m->netplay_activity_reported) {
+      m->netplay_activity_reported = 1;
+      if (m->netplay_activity) m->netplay_activity(1, 3);
+    }
+    m->view = 3;
+    m->np_lobby_browser = 1;
+    const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+    if (np && np->in_lobby && np->in_lobby(np->user_data)) {
+      safe_copy(m->np_lobby_text, sizeof m->np_lobby_text, m->netplay_lobby_text_in);
+      if (np->rollback_enabled) m->np_option = np->rollback_enabled(np->user_data) != 0;
+      if (np->input_delay) {
+        int seats = np->input_delay(np->user_data);
+        m->np_lobby_seats = seats < 2 ? 6 : seats;
+        m->np_input_delay = m->np_lobby_seats;
+      }
+    } else {
+      m->np_lobby_text[0] = 0;
+    }
+  }
+}
+
+void setup_wizard(LauncherModel *m) {
+  m->toolchain_auto_download = 1;
+  if (!m->setup_mode) return;
+  if (!m->rom_selected || !strcmp(m->rom_size_text, "--") ||
+      (m->uses_bios && m->required_bios_name && *m->required_bios_name &&
+       !m->settings.bios_path[0]) ||
+      m->setup_requested)
+    m->setup_open = 1;
+  if (!m->offers_toolchain) {
+    m->toolchain_ready = 1;
+    return;
+  }
+  if (!m->toolchain_installed || !m->toolchain_installed()) {
+    m->toolchain_ready = 0;
+    if (m->toolchain_status)
+      safe_copy(m->toolchain_status_text, sizeof m->toolchain_status_text, m->toolchain_status());
+  } else {
+    m->toolchain_ready = 1;
+    if (m->toolchain_versions)
+      m->toolchain_update_available =
+          m->toolchain_versions(m->toolchain_current_version, m->toolchain_wanted_version) != 0;
+    m->toolchain_current_version[63] = m->toolchain_wanted_version[63] = 0;
+  }
+}
+
+void default_labels(LauncherModel *m) {
+  const LauncherSystemProfile *p = m->system_profile;
+  if (p && p->button_count < 1) return;
+  int count = p ? (p->button_count > kLauncherButtons ? kLauncherButtons : p->button_count) : 12;
+  for (int btn = 0; btn < count; btn++) {
+    bool first_twelve = btn < 12;
+    safe_copy(m->key_labels[0][btn], 32, first_twelve ? kP1Defaults[btn] : "(unbound)");
+    safe_copy(m->key_labels[1][btn], 32, "(unbound)");
+    safe_copy(m->pad_labels[0][btn], 32, "(unbound)");
+    safe_copy(m->pad_labels[1][btn], 32, "(unbound)");
+  }
+  for (auto &label : m->hotkey_labels) label[0] = 0;
+}
+
+}  // namespace
+
+const LauncherSystemProfile *launcher_profile_for_platform(const char *name,
+                                                           const VezodoLauncherCDescriptor *d) {
+  struct Match {
+    const char *name;
+    const LauncherSystemProfile *profile;
+  };
+  static const Match kMatches[] = {
+      {"PLAYSTATION", &kSystemProfilePsx},
+      {"SUPER NINTENDO", &kSystemProfileSnes},
+      {"NINTENDO 64", &kSystemProfileN64},
+      {"SEGA GENESIS", &kSystemProfileGenesis},
+      {"genesis", &kSystemProfileGenesis},
+      {"GAME BOY ADVANCE", &kSystemProfileGba},
+      {"NINTENDO ENTERTAINMENT SYSTEM", &kSystemProfileNes},
+      {"nintendo", &kSystemProfileNes},
+      {"famicom", &kSystemProfileNes},
+      {"FAMICOM DISK SYSTEM", &kSystemProfileNes},
+      {"GAME BOY COLOR", &kSystemProfileGbc},
+      {"GAME BOY", &kSystemProfileGb},
+      {"NINTENDO DS", &kSystemProfileNds},
+      {"MASTER SYSTEM", &kSystemProfile_smsgg},
+      {"VIRTUAL BOY", &kSystemProfile_vb},
+  };
+  if (!d) return &kSystemProfileSnes;
+  if (name && *name)
+    for (const Match &match : kMatches)
+      if (lps_streq_ci(name, match.name)) return match.profile;
+  if (d->offers_pad_modes || d->offers_display_controls || d->renderer_offered || d->uses_bios ||
+      d->offers_internal_resolution)
+    return &kSystemProfilePsx;
+  return &kSystemProfileSnes;
+}
+
+void launcher_model_init(LauncherModel *m, const VezodoLauncherCSettings *settings,
+                         const VezodoLauncherCDescriptor *desc, const char *rom_path) {
+  if (!m) return;
+  memset(m, 0, sizeof *m);
+  if (desc) {
+    copy_descriptor(m, desc);
+  } else {
+    safe_copy(m->title, sizeof m->title, "Unknown Game");
+    m->player_count = 2;
+    m->assist_chord_button = -1;
+    m->assist_min = m->assist_max = 2;
+    m->assist_limit = 1;
+    safe_copy(m->media_noun, sizeof m->media_noun, "ROM");
+  }
+  if (settings) m->settings = *settings;
+  normalise_settings(m, desc);
+  choose_profile(m, desc);
+  netplay_seats(m);
+  pad_modes(m);
+  for (int port = 0; port < 4; port++) lm_inspect_tpak(m, port);
+  display_values(m);
+  launcher_model_apply_renderer_settings(m);
+  late_values(m);
+  select_start_file(m, desc, rom_path);
+  if (desc) {
+    m->media_locked = b(desc->media_locked);
+    m->media_lock_note = desc->media_lock_note;
+    m->in_game_audio_only = b(desc->in_game_audio_only);
+  }
+  launcher_model_password_reload(m);
+  for (int slot = 0; slot < 2; slot++)
+    if (m->settings.memcard_path[slot][0])
+      launcher_model_set_memcard_path(m, slot, m->settings.memcard_path[slot]);
+  reset_view_state(m, desc);
+  setup_wizard(m);
+  default_labels(m);
+}
+
+void launcher_model_toggle_zapper_mouse(LauncherModel *m) {
+  if (!m || !m->offers_zapper) return;
+  m->zapper_mouse = !m->zapper_mouse;
+  if (m->host_keeps_bindings)
+    m->settings.zapper_mouse = m->zapper_mouse ? 1 : -1;
+  else
+    launcher_binds_set_zapper(m->zapper_mouse, m->zapper_crosshair);
+}
+
+void launcher_model_toggle_zapper_crosshair(LauncherModel *m) {
+  if (!m || !m->offers_zapper) return;
+  m->zapper_crosshair = !m->zapper_crosshair;
+  if (m->host_keeps_bindings)
+    m->settings.zapper_crosshair = m->zapper_crosshair ? 1 : -1;
+  else
+    launcher_binds_set_zapper(m->zapper_mouse, m->zapper_crosshair);
+}

@@ -1,0 +1,312 @@
+// Per-console extras: memory cards, the multitap, controller paks, the audio
+// device, battery-save import and clear, MSU-1, the solar sensor, integer
+// scaling and HD packs.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_model_internal.h"
+#include "launcher/launcher_util.h"
+#include "launcher/memcard_format.h"
+
+namespace {
+
+int clampi(int v, int lo, int hi) {
+  return v < lo ? lo : v > hi ? hi : v;
+}
+
+bool is_psx(const LauncherModel *m) {
+  return m->system_profile && !strcmp(m->system_profile->id, "psx");
+}
+
+int player_count(const LauncherModel *m) {
+  return clampi(m->player_count, 1, 8);
+}
+
+void inspect_memcard(LauncherModel *m, int slot) {
+  m->memcard_valid[slot] = 0;
+  m->memcard_inspected[slot] = 0;
+  if (!m->inspect_memcard || !m->settings.memcard_path[slot][0]) return;
+  VezodoLauncherCMemcardInfo info = {};
+  if (!m->inspect_memcard(m->settings.memcard_path[slot], &info)) return;
+  u16 mask = 0;
+  for (int i = 0; i < 15; i++)
+    if (info.in_use[i]) mask |= u16(1u << i);
+  m->memcard_used_mask[slot] = mask;
+  m->memcard_valid[slot] = info.formatted != 0;
+  m->memcard_inspected[slot] = 1;
+}
+
+void trimmed_copy(char *out, size_t n, const char *text) {
+  while (*text == ' ' || *text == '\t') text++;
+  size_t len = strlen(text);
+  while (len > 0 && (text[len - 1] == ' ' || text[len - 1] == '\t')) len--;
+  if (len > n - 1) len = n - 1;
+  memcpy(out, text, len);
+  out[len] = 0;
+}
+
+// Battery saves larger than this are not a save file of any supported console.
+constexpr size_t kMaxImportedSave = 64u << 20;
+
+}  // namespace
+
+void lm_inspect_tpak(LauncherModel *m, int port) {
+  if (port < 0 || port > 3) return;
+  memset(&m->tpak_info[port], 0, sizeof m->tpak_info[port]);
+  m->tpak_inspected[port] = 0;
+  const char *rom = m->settings.tpak_rom_path[port];
+  if (!m->inspect_tpak || !rom[0]) return;
+  const char *save = m->settings.tpak_save_path[port];
+  VezodoLauncherCTpakInfo info = {};
+  if (m->inspect_tpak(rom, save[0] ? save : nullptr, &info)) {
+    m->tpak_info[port] = info;
+    m->tpak_inspected[port] = 1;
+  }
+}
+
+void launcher_model_set_memcard_path(LauncherModel *m, int slot, const char *path) {
+  if (!m || slot < 0 || slot > 1) return;
+  safe_copy(m->settings.memcard_path[slot], sizeof m->settings.memcard_path[slot], path);
+  m->memcard_new[slot] = 0;
+  inspect_memcard(m, slot);
+}
+
+void launcher_model_new_memcard(LauncherModel *m, int slot, const char *path) {
+  if (!m || slot < 0 || slot > 1 || !path || !*path) return;
+  if (pravik_memcard_format_file(path) != 0) return;
+  launcher_model_set_memcard_path(m, slot, path);
+  m->memcard_new[slot] = 1;
+}
+
+u32 launcher_model_memcard_blocks_used(const LauncherModel *m, int slot) {
+  if (!m || slot < 0 || slot > 1) return 0;
+  if (m->memcard_inspected[slot]) return m->memcard_used_mask[slot];
+  if (m->memcard_new[slot] || m->inspect_memcard) return 0;
+  return slot == 0 ? 0x25 : 0x09;
+}
+
+void launcher_model_toggle_memcard(LauncherModel *m, int slot) {
+  if (!m || slot < 0 || slot > 1) return;
+  m->settings.memcard_on[slot] = m->settings.memcard_on[slot] == 0 ? 1 : 0;
+}
+
+bool launcher_model_multitap_available(const LauncherModel *m) {
+  return m && m->player_count > 2 && is_psx(m);
+}
+
+bool launcher_model_multitap_enabled(const LauncherModel *m) {
+  return launcher_model_multitap_available(m) && m->settings.multitap;
+}
+
+void launcher_model_toggle_multitap(LauncherModel *m) {
+  if (!launcher_model_multitap_available(m)) return;
+  m->settings.multitap = !m->settings.multitap;
+  int visible = launcher_model_visible_player_count(m);
+  if (m->config_player >= visible) m->config_player = visible - 1;
+}
+
+bool launcher_model_multitap_analog_available(const LauncherModel *m) {
+  return m && m->player_count > 2 && is_psx(m) &&
+         !(!m->offers_multitap_analog && m->default_pad_mode == 2);
+}
+
+bool launcher_model_multitap_analog_enabled(const LauncherModel *m) {
+  return launcher_model_multitap_analog_available(m) && m->settings.multitap_analog;
+}
+
+void launcher_model_toggle_multitap_analog(LauncherModel *m) {
+  if (launcher_model_multitap_analog_available(m))
+    m->settings.multitap_analog = !m->settings.multitap_analog;
+}
+
+int launcher_model_visible_player_count(const LauncherModel *m) {
+  if (!m) return 1;
+  int n = player_count(m);
+  if (is_psx(m) && m->player_count > 2 && !m->settings.multitap) return 2;
+  return n;
+}
+
+int launcher_model_netplay_room_max_players(const LauncherModel *m, int flag) {
+  if (!m) return 2;
+  if (m->offers_netplay && m->netplay && m->netplay->room_capacity) {
+    int r = m->netplay->room_capacity(m->netplay->user_data, flag ? 1 : 0, m->player_count);
+    if (r > 1) return r > 8 ? 8 : r;
+  }
+  if (m->player_count >= 2) return m->player_count > 8 ? 8 : m->player_count;
+  return 2;
+}
+
+bool launcher_model_virtual_stylus_available(const LauncherModel *m) {
+  return m && m->offers_virtual_stylus;
+}
+
+bool launcher_model_virtual_stylus_enabled(const LauncherModel *m) {
+  return launcher_model_virtual_stylus_available(m) && m->settings.virtual_stylus >= 0;
+}
+
+void launcher_model_toggle_virtual_stylus(LauncherModel *m) {
+  if (!launcher_model_virtual_stylus_available(m)) return;
+  m->settings.virtual_stylus = m->settings.virtual_stylus >= 0 ? -1 : 1;
+}
+
+int launcher_model_pak_ports(const LauncherModel *m) {
+  if (!m) return 0;
+  int n = m->system_profile ? launcher_model_visible_player_count(m) : player_count(m);
+  bool tied = m->system_profile && m->system_profile->tpak;
+  if (!tied && n > m->pak_ports) n = m->pak_ports;
+  return clampi(n, 0, 4);
+}
+
+void launcher_model_set_tpak_rom(LauncherModel *m, int port, const char *path) {
+  if (!m || port < 0 || port >= launcher_model_pak_ports(m)) return;
+  safe_copy(m->settings.tpak_rom_path[port], sizeof m->settings.tpak_rom_path[port], path);
+  if (m->settings.tpak_rom_path[port][0]) m->settings.tpak_on[port] = 1;
+  lm_inspect_tpak(m, port);
+}
+
+void launcher_model_set_tpak_save(LauncherModel *m, int port, const char *path) {
+  if (!m || port < 0 || port >= launcher_model_pak_ports(m)) return;
+  safe_copy(m->settings.tpak_save_path[port], sizeof m->settings.tpak_save_path[port], path);
+  lm_inspect_tpak(m, port);
+}
+
+void launcher_model_clear_tpak(LauncherModel *m, int port) {
+  if (!m || port < 0 || port >= launcher_model_pak_ports(m)) return;
+  m->settings.tpak_rom_path[port][0] = 0;
+  m->settings.tpak_save_path[port][0] = 0;
+  m->settings.tpak_on[port] = 0;
+  lm_inspect_tpak(m, port);
+}
+
+bool launcher_model_tpak_enabled(const LauncherModel *m, int port) {
+  if (!m || port < 0 || port >= launcher_model_pak_ports(m)) return false;
+  int on = m->settings.tpak_on[port];
+  return on > 0 || (on == 0 && m->settings.tpak_rom_path[port][0]);
+}
+
+void launcher_model_toggle_tpak(LauncherModel *m, int port) {
+  if (!m || port < 0 || port >= launcher_model_pak_ports(m)) return;
+  m->settings.tpak_on[port] = launcher_model_tpak_enabled(m, port) ? -1 : 1;
+}
+
+void launcher_model_set_audio_device(LauncherModel *m, const char *name) {
+  if (m) safe_copy(m->settings.audio_device, sizeof m->settings.audio_device, name);
+}
+
+const char *launcher_model_audio_device_label(const LauncherModel *m) {
+  if (!m || !m->settings.audio_device[0]) return "(system default)";
+  return m->settings.audio_device;
+}
+
+// The chosen file is read whole first, then written over the save through a
+// temporary file; the previous save becomes the ".bak" in one step, so a
+// crash leaves either the old or the new save under its name and the .bak
+// never half-written.
+bool launcher_model_import_sram(LauncherModel *m, const char *path) {
+  if (!m || !m->save_path[0] || !path || !*path) return false;
+  u8 *data = nullptr;
+  size_t size = 0;
+  if (!lm_read_whole_file(path, &data, &size, kMaxImportedSave)) {
+    safe_copy(m->status_text, sizeof m->status_text,
+              "Could not import the save: the file cannot be read or is too large.");
+    return false;
+  }
+  std::string tmp = std::string(m->save_path) + ".import.tmp";
+  bool ok = lm_replace_file(tmp.c_str(), data, size);
+  free(data);
+  if (!ok) {
+    remove(tmp.c_str());
+    safe_copy(m->status_text, sizeof m->status_text, "Could not import the save.");
+    return false;
+  }
+  char bak[600];
+  snprintf(bak, sizeof bak, "%s.bak", m->save_path);
+  bool moved_aside = false;
+  if (lm_file_readable(m->save_path)) {
+    remove(bak);
+    if (link(m->save_path, bak) != 0) {
+      if (rename(m->save_path, bak) != 0) {
+        remove(tmp.c_str());
+        safe_copy(m->status_text, sizeof m->status_text,
+                  "Could not import the save: the previous save could not be kept.");
+        return false;
+      }
+      moved_aside = true;
+    }
+  }
+  if (rename(tmp.c_str(), m->save_path) != 0) {
+    if (moved_aside) rename(bak, m->save_path);
+    remove(tmp.c_str());
+    safe_copy(m->status_text, sizeof m->status_text, "Could not import the save.");
+    return false;
+  }
+  m->status_text[0] = 0;
+  return true;
+}
+
+bool launcher_model_clear_sram(LauncherModel *m) {
+  if (!m || !m->save_path[0] || !lm_file_readable(m->save_path)) return false;
+  char bak[600];
+  snprintf(bak, sizeof bak, "%s.bak", m->save_path);
+  // Moving the save to its .bak keeps it whole and removes it in one step.
+  if (rename(m->save_path, bak) != 0) {
+    safe_copy(m->status_text, sizeof m->status_text, "Could not clear the save.");
+    return false;
+  }
+  return true;
+}
+
+void launcher_model_toggle_msu1(LauncherModel *m) {
+  if (m && m->offers_msu1) m->settings.Msu1Enabled = !m->settings.Msu1Enabled;
+}
+
+void launcher_model_set_msu1_dir(LauncherModel *m, const char *dir) {
+  if (m) safe_copy(m->settings.Msu1Dir, sizeof m->settings.Msu1Dir, dir);
+}
+
+void launcher_model_set_solar_zip(LauncherModel *m, const char *text) {
+  if (!m || !m->offers_solar) return;
+  if (!text) {
+    m->settings.solar_zip[0] = 0;
+    return;
+  }
+  trimmed_copy(m->settings.solar_zip, sizeof m->settings.solar_zip, text);
+}
+
+void launcher_model_set_solar_country(LauncherModel *m, const char *text) {
+  if (!m || !m->offers_solar) return;
+  if (!text) {
+    m->settings.solar_country[0] = 0;
+    return;
+  }
+  trimmed_copy(m->settings.solar_country, sizeof m->settings.solar_country, text);
+}
+
+void launcher_model_set_solar_source(LauncherModel *m, int value) {
+  if (m && m->offers_solar) m->settings.solar_source = value ? 1 : 0;
+}
+
+void launcher_model_set_solar_manual_step(LauncherModel *m, int value) {
+  if (m && m->offers_solar) m->settings.solar_manual_step = clampi(value, 0, 8);
+}
+
+void launcher_model_set_solar_full_sun(LauncherModel *m, int value) {
+  if (m && m->offers_solar) m->settings.solar_full_sun = clampi(value, 300, 1200);
+}
+
+void launcher_model_toggle_integer_scale(LauncherModel *m) {
+  if (m && m->offers_integer_scale) m->settings.integer_scale = !m->settings.integer_scale;
+}
+
+void launcher_model_toggle_hdpack(LauncherModel *m) {
+  if (m && m->offers_hdpack) m->settings.hdpack = !m->settings.hdpack;
+}
+
+void launcher_model_set_hdpack_dir(LauncherModel *m, const char *dir) {
+  if (m) safe_copy(m->settings.hdpack_dir, sizeof m->settings.hdpack_dir, dir);
+}

@@ -1,0 +1,28 @@
+// Operations the launcher model's own files share; the screens never call
+// these.
+#pragma once
+
+#include "launcher/launcher_model.h"
+
+// Rewind depth to 50/100/150/200 (else 50), interval to 1/4/8/12/15/30 (else 15).
+void lm_normalise_rewind(VezodoLauncherCSettings *s);
+// Reads a ROM sidecar (relative name, then beside the executable); true with
+// the first line when it names a readable file.
+bool lm_try_cached_rom_name(const char *name, char *out, size_t size);
+bool lm_same_cache_name(const char *a, const char *b);
+bool lm_cache_candidate_path(const char *dir, const char *name, char *out, size_t size);
+void lm_write_sidecar_in_dir(const char *dir, const char *name, const char *value);
+void lm_persist_cart_rom(LauncherModel *m);
+void lm_persist_setup_sidecars(LauncherModel *m);
+// The requirement text of the verdict explanations (at most 640 bytes).
+void lm_rom_requirement(const LauncherModel *m, char *out, size_t size);
+void lm_inspect_tpak(LauncherModel *m, int port);
+bool lm_is_disc_profile(const LauncherModel *m);
+
+// Discs and firmware (called from the ROM selection).
+void lm_disc_after_select(LauncherModel *m);
+bool lm_handle_sbi_select(LauncherModel *m, const char *path);
+
+// A pending firmware change is committed or rolled back when its job ends.
+void lm_bios_pending_commit(LauncherModel *m);
+void lm_bios_pending_rollback(LauncherModel *m);

@@ -1,0 +1,94 @@
+// The launcher's own window (SDL window with an OpenGL 3.3 core context),
+// its gamepad polling, pictures and the scripted driver. The SDL and GL calls
+// stay in the platform files; the rest of the launcher sees these records.
+#pragma once
+
+#include "core/types.h"
+#include "launcher/launcher_pad_info.h"
+
+struct SDL_Window;
+struct LauncherModel;
+
+struct LauncherPlatform {
+  SDL_Window *window;
+  void *gl_context;
+  i32 logical_width, logical_height;
+  i32 pixel_width, pixel_height;
+  float ui_scale;
+  float window_to_logical;  // window units per logical unit
+  u8 quit_requested;        // the frame loop sets and reads it
+};
+
+bool launcher_platform_open(LauncherPlatform *p, const char *title, int logical_width,
+                            int logical_height);
+void launcher_platform_refresh_metrics(LauncherPlatform *p);
+void launcher_platform_present(LauncherPlatform *p);
+void launcher_platform_close(LauncherPlatform *p);
+void launcher_platform_set_icon(LauncherPlatform *p, const char *path);
+void launcher_platform_set_quit_sdl(bool quit);
+bool launcher_platform_quit_sdl();
+
+// The first fit of a requested logical size into a usable area (pure, for
+// tests): the size the window is created at.
+void launcher_window_fit(int width, int height, int usable_w, int usable_h, int *out_w, int *out_h);
+// "%dx%d" with both numbers positive; false otherwise.
+bool launcher_parse_usable_bounds(const char *text, int *w, int *h);
+
+// ---- Gamepads ----
+
+int launcher_input_poll(LauncherPadInfo *out, int capacity, bool gyro_wanted);
+int launcher_input_gamepad_at_rest(u32 id);
+u32 launcher_input_gamepad_button_mask(u32 id);
+void launcher_input_shutdown();
+
+// ---- Pictures ----
+
+struct LauncherTexture {
+  u32 name;  // GL texture name, 0 when none
+  i32 width, height;
+};
+
+u8 *launcher_image_load_rgba(const char *path, int *width, int *height);
+void launcher_image_free(u8 *pixels);
+void launcher_texture_load(LauncherTexture *out, const char *path);
+void launcher_texture_load_colorkey(LauncherTexture *out, const char *path, int tolerance);
+void launcher_texture_free(LauncherTexture *t);
+// Colour-keys RGBA pixels in place by the top-left pixel's colour.
+void launcher_colorkey_rgba(u8 *pixels, int width, int height, int tolerance);
+// Writes the frame just drawn (not yet presented) as an RGB PNG.
+bool launcher_capture_png(const char *path, int width, int height);
+
+// ---- Scripted driver (LNG_SCRIPT) ----
+
+void launcher_debug_init();
+bool launcher_debug_active();
+void launcher_debug_step(LauncherPlatform *p, LauncherModel *m);
+bool launcher_debug_step_pending(LauncherPlatform *p);
+// Test access: forget the list and start again at its first command.
+void launcher_debug_reset_for_test();
+// The screens report where named controls were drawn (logical units), so a
+// script can press them by name ("clickitem:NAME").
+void launcher_debug_note_item(const char *name, float x, float y, float w, float h);
+
+// ---- File pickers ----
+
+// True when a desktop file dialog (zenity) can be started; without one the
+// screens use the built-in browser.
+bool launcher_native_file_picker_available();
+bool launcher_pick_rom(char *buf, size_t size);
+int launcher_try_pick_folder(const char *title, char *buf, size_t size);
+int launcher_try_pick_folder_in(const char *title, const char *start, char *buf, size_t size);
+bool launcher_pick_folder(const char *title, char *buf, size_t size);
+int launcher_try_pick_file(const char *title, const char *const *patterns, int pattern_count,
+                           const char *description, char *buf, size_t size);
+bool launcher_pick_file(const char *title, const char *const *patterns, int pattern_count,
+                        const char *description, char *buf, size_t size);
+int launcher_try_pick_save_file(const char *title, const char *const *patterns, int pattern_count,
+                                const char *description, char *buf, size_t size);
+bool launcher_pick_save_file(const char *title, const char *const *patterns, int pattern_count,
+                             const char *description, char *buf, size_t size);
+bool launcher_file_picker_selftest();
+// The filter rule of the open-file pickers (pure, for tests).
+bool launcher_file_matches_patterns(const char *path, const char *const *patterns, int count);
+// Test access: the program the dialogs run ("zenity" by default).
+void launcher_set_picker_program_for_test(const char *program);

@@ -1,0 +1,190 @@
+#include "launcher/launcher_util.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+void safe_copy(char *out, size_t n, const char *text) {
+  if (!out || n == 0) return;
+  if (!text) text = "";
+  size_t len = strnlen(text, n - 1);
+  memmove(out, text, len);
+  out[len] = 0;
+}
+
+int lm_appendf(char *buf, size_t size, const char *fmt, ...) {
+  if (!buf || size == 0) return 0;
+  size_t len = strnlen(buf, size);
+  if (len + 1 >= size) return int(len);
+  va_list ap;
+  va_start(ap, fmt);
+  int n = vsnprintf(buf + len, size - len, fmt, ap);
+  va_end(ap);
+  return n;
+}
+
+bool lps_streq_ci(const char *a, const char *b) {
+  if (!a || !b) return false;
+  for (; *a && *b; a++, b++)
+    if (tolower((unsigned char)*a) != tolower((unsigned char)*b)) return false;
+  return *a == *b;
+}
+
+const char *lm_basename(const char *path) {
+  if (!path) return "";
+  const char *name = path;
+  for (const char *p = path; *p; p++)
+    if (*p == '/' || *p == '\\') name = p + 1;
+  return name;
+}
+
+int lm_path_stem(const char *path, char out[128]) {
+  out[0] = 0;
+  const char *name = lm_basename(path);
+  const char *dot = strrchr(name, '.');
+  size_t n = (dot && dot != name) ? size_t(dot - name) : strlen(name);
+  if (n > 127) n = 127;
+  for (size_t i = 0; i < n; i++) out[i] = char(tolower((unsigned char)name[i]));
+  out[n] = 0;
+  return int(n);
+}
+
+bool lm_read_whole_file(const char *path, u8 **data, size_t *size, size_t max_size) {
+  if (!path || !data || !size) return false;
+  *data = nullptr;
+  *size = 0;
+  FILE *f = fopen(path, "rb");
+  if (!f) return false;
+  bool ok = fseek(f, 0, SEEK_END) == 0;
+  long end = ok ? ftell(f) : -1;
+  // Sizes are checked before anything that size is allocated.
+  if (end < 0 || end > INT_MAX || (max_size && size_t(end) > max_size) ||
+      fseek(f, 0, SEEK_SET) != 0) {
+    fclose(f);
+    return false;
+  }
+  u8 *buf = (u8 *)malloc(end > 0 ? size_t(end) : 1);
+  if (!buf) {
+    fclose(f);
+    return false;
+  }
+  if (end > 0 && fread(buf, 1, size_t(end), f) != size_t(end)) {
+    free(buf);
+    fclose(f);
+    return false;
+  }
+  fclose(f);
+  *data = buf;
+  *size = size_t(end);
+  return true;
+}
+
+bool lm_file_readable(const char *path) {
+  if (!path || !*path) return false;
+  FILE *f = fopen(path, "rb");
+  if (!f) return false;
+  fclose(f);
+  return true;
+}
+
+bool lm_exe_dir(char *out, size_t size) {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return false;
+  buf[n] = 0;
+  const char *slash = strrchr(buf, '/');
+  if (!slash) return false;
+  size_t len = size_t(slash - buf + 1);
+  if (len >= size) return false;
+  memcpy(out, buf, len);
+  out[len] = 0;
+  return true;
+}
+
+namespace {
+
+bool write_all(int fd, const void *data, size_t size) {
+  const char *p = (const char *)data;
+  while (size > 0) {
+    ssize_t n = write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool lm_replace_file(const char *path, const void *data, size_t size) {
+  if (!path || !*path) return false;
+  std::string tmp = std::string(path) + ".tmp.XXXXXX";
+  int fd = mkstemp(tmp.data());
+  if (fd < 0) return false;
+  // Keep the target's permissions; a new file gets 0666 less the umask.
+  struct stat st;
+  mode_t mode;
+  if (stat(path, &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  fchmod(fd, mode);
+  bool ok = write_all(fd, data, size) && fsync(fd) == 0;
+  ok = (close(fd) == 0) && ok;
+  ok = ok && rename(tmp.c_str(), path) == 0;
+  if (!ok) unlink(tmp.c_str());
+  return ok;
+}
+
+bool lm_read_text(const char *path, std::string *out) {
+  u8 *data = nullptr;
+  size_t size = 0;
+  if (!lm_read_whole_file(path, &data, &size)) return false;
+  out->assign((const char *)data, size);
+  free(data);
+  return true;
+}
+
+bool lm_replace_file_keep_bak(const char *path, const void *data, size_t size) {
+  if (!path || !*path) return false;
+  std::string old;
+  if (lm_read_text(path, &old)) {
+    std::string bak = std::string(path) + ".bak";
+    if (!lm_replace_file(bak.c_str(), old.data(), old.size())) return false;
+  }
+  return lm_replace_file(path, data, size);
+}
+
+bool lm_copy_file(const char *from, const char *to) {
+  FILE *in = fopen(from, "rb");
+  if (!in) return false;
+  FILE *out = fopen(to, "wb");
+  if (!out) {
+    fclose(in);
+    return false;
+  }
+  char buf[8192];
+  bool ok = true;
+  for (;;) {
+    size_t n = fread(buf, 1, sizeof buf, in);
+    if (n == 0) break;
+    if (fwrite(buf, 1, n, out) != n) {
+      ok = false;
+      break;
+    }
+  }
+  fclose(in);
+  ok = (fclose(out) == 0) && ok;
+  return ok;
+}

@@ -1,0 +1,38 @@
+// Small text and file routines the launcher model shares. Every text copy is
+// cut to its buffer and terminated.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+
+#include "core/types.h"
+
+// Copies at most n - 1 characters of text (null counts as empty) and terminates.
+void safe_copy(char *out, size_t n, const char *text);
+// Appends formatted text behind the terminated content; returns the formatting
+// result of the appended part, or the current length when nothing fitted.
+int lm_appendf(char *buf, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+// Whole-text equality ignoring ASCII letter case; false when either is null.
+bool lps_streq_ci(const char *a, const char *b);
+// The final path component (after the last '/' or '\\').
+const char *lm_basename(const char *path);
+// Final component without its last extension, lower-cased, at most 127 chars.
+int lm_path_stem(const char *path, char out[128]);
+// Reads a whole file into a new heap buffer (free with free()); an empty file
+// gives a 1-byte buffer and size 0. max_size bounds the file (0: no bound
+// beyond the 2 GiB the launcher handles).
+bool lm_read_whole_file(const char *path, u8 **data, size_t *size, size_t max_size = 0);
+// True when the file opens for binary reading.
+bool lm_file_readable(const char *path);
+// The executable's directory with a trailing '/', or false.
+bool lm_exe_dir(char *out, size_t size);
+// Writes bytes to path through a temporary file beside it that is flushed and
+// renamed over the target; false (target untouched) on any failure.
+bool lm_replace_file(const char *path, const void *data, size_t size);
+// lm_replace_file that first keeps the previous file as path + ".bak" (through
+// a temporary file of its own) when one exists.
+bool lm_replace_file_keep_bak(const char *path, const void *data, size_t size);
+// Copies a file in chunks; nothing is created when the source does not open.
+bool lm_copy_file(const char *from, const char *to);
+// Reads a whole text file into out; false when it does not open or read.
+bool lm_read_text(const char *path, std::string *out);

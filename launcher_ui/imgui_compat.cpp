@@ -1,0 +1,135 @@
+#include "launcher_ui/imgui_compat.h"
+
+#include <SDL.h>
+
+namespace {
+
+bool s_have_pointer;
+bool s_focus_shortcut;
+float s_pointer_x, s_pointer_y;
+
+}  // namespace
+
+void launcher_imgui_note_event(const SDL_Event *e) {
+  if ((e->type == SDL_KEYDOWN && e->key.keysym.scancode == SDL_SCANCODE_BACKSPACE) ||
+      (e->type == SDL_CONTROLLERBUTTONDOWN && (e->cbutton.button == SDL_CONTROLLER_BUTTON_B ||
+                                               e->cbutton.button == SDL_CONTROLLER_BUTTON_START)))
+    s_focus_shortcut = true;
+  if (e->type == SDL_MOUSEMOTION) {
+    s_have_pointer = true;
+    s_pointer_x = float(e->motion.x);
+    s_pointer_y = float(e->motion.y);
+  } else if (e->type == SDL_MOUSEBUTTONDOWN || e->type == SDL_MOUSEBUTTONUP) {
+    s_have_pointer = true;
+    s_pointer_x = float(e->button.x);
+    s_pointer_y = float(e->button.y);
+  }
+}
+
+void launcher_imgui_after_platform_frame() {
+  ImGuiIO &io = ImGui::GetIO();
+  // The back end found no focused window to ask: the last pointer event
+  // stands in.
+  if (s_have_pointer && !ImGui::IsMousePosValid(&io.MousePos))
+    io.MousePos = ImVec2(s_pointer_x, s_pointer_y);
+}
+
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <cstring>
+
+bool launcher_imgui_text_link(const char *label, ImU32 color) {
+  ImGui::PushStyleColor(ImGuiCol_Text, color);
+  ImGui::TextUnformatted(label);
+  ImGui::PopStyleColor();
+  ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  bool hovered = ImGui::IsItemHovered();
+  if (hovered) {
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y), b, color, 1.0f);
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  }
+  return hovered && ImGui::IsMouseClicked(0);
+}
+
+// The delay newer releases use for tooltips.
+void launcher_imgui_delayed_tooltip(const char *text) {
+  if (ImGui::IsItemHovered() && GImGui->HoveredIdTimer >= 0.5f) ImGui::SetTooltip("%s", text);
+}
+
+void launcher_imgui_indeterminate_bar(ImVec2 size, float time_seconds) {
+  ImVec2 p = ImGui::GetCursorScreenPos();
+  if (size.x <= 0) size.x = ImGui::GetContentRegionAvail().x;
+  ImGui::Dummy(size);
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  ImGuiStyle &st = ImGui::GetStyle();
+  dl->AddRectFilled(p, ImVec2(p.x + size.x, p.y + size.y), ImGui::GetColorU32(ImGuiCol_FrameBg),
+                    st.FrameRounding);
+  float phase = time_seconds - std::floor(time_seconds);
+  float w = size.x * 0.3f;
+  float x0 = p.x - w + phase * (size.x + w);
+  float a = x0 < p.x ? p.x : x0, b = x0 + w > p.x + size.x ? p.x + size.x : x0 + w;
+  if (b > a)
+    dl->AddRectFilled(ImVec2(a, p.y), ImVec2(b, p.y + size.y),
+                      ImGui::GetColorU32(ImGuiCol_PlotHistogram), st.FrameRounding);
+}
+
+namespace {
+
+// Content heights measured at the end of each auto-height child, by its id
+// in the parent window.
+ImGuiStorage s_auto_heights;
+ImGuiID s_auto_stack[8];
+int s_auto_depth;
+
+}  // namespace
+
+bool launcher_imgui_begin_auto_child(const char *id, float width, bool border) {
+  ImGuiID key = ImGui::GetID(id);
+  float h = s_auto_heights.GetFloat(key, 0.0f);
+  if (s_auto_depth < 8) s_auto_stack[s_auto_depth] = key;
+  s_auto_depth++;
+  return ImGui::BeginChild(id, ImVec2(width, h > 0 ? h : 1.0f), border,
+                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                               ImGuiWindowFlags_NavFlattened);
+}
+
+void launcher_imgui_end_auto_child() {
+  // The cursor stands below the last item: the content's height, whatever
+  // height the child had this frame.
+  float content =
+      ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + ImGui::GetStyle().WindowPadding.y;
+  ImGui::EndChild();
+  s_auto_depth--;
+  if (s_auto_depth >= 0 && s_auto_depth < 8)
+    s_auto_heights.SetFloat(s_auto_stack[s_auto_depth], content);
+}
+
+void launcher_imgui_bmp_text(const char *in, char *out, size_t out_size) {
+  if (!out || !out_size) return;
+  size_t o = 0;
+  const unsigned char *s = reinterpret_cast<const unsigned char *>(in ? in : "");
+  while (*s && o + 4 < out_size) {
+    if ((*s & 0xF8) == 0xF0 && s[1] && s[2] && s[3]) {
+      memcpy(out + o, "\xEF\xBF\xBD", 3);
+      o += 3;
+      s += 4;
+    } else {
+      out[o++] = char(*s++);
+    }
+  }
+  out[o] = 0;
+}
+
+bool launcher_imgui_take_focus_shortcut() {
+  bool v = s_focus_shortcut;
+  s_focus_shortcut = false;
+  return v;
+}
+
+void launcher_imgui_focus_last_item() {
+  ImGuiContext &g = *GImGui;
+  ImGui::SetFocusID(g.LastItemData.ID, g.CurrentWindow);
+  g.NavDisableHighlight = false;
+  g.NavDisableMouseHover = g.NavMousePosDirty = true;
+}

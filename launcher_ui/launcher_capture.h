@@ -1,0 +1,13 @@
+// Binding capture routing of the frame loop.
+#pragma once
+
+union SDL_Event;
+struct LauncherModel;
+
+// A binding, hotkey or camera capture is waiting for its input.
+bool launcher_capture_running(const LauncherModel *m);
+// Hands a key or pad event to the running capture: Escape cancels every
+// capture, Backspace stores an unbound value, any other key or pad input is
+// stored through the model (host-kept bindings, assist entries) or the
+// binding facade, and the capture ends (or a guided run advances).
+void launcher_try_capture(LauncherModel *m, const SDL_Event *event);

@@ -1,0 +1,94 @@
+#include "launcher_ui/launcher_fonts.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "launcher/launcher_util.h"
+#include "launcher_ui/launcher_screens_logic.h"
+
+namespace {
+
+struct RoleSpec {
+  const char *bundled;
+  const char *system[3];
+  const char *family;  // fontconfig pattern
+  const char *package;
+};
+
+const RoleSpec kRoles[kFontRoleCount] = {
+    {"assets/fonts/LatoLatin-Regular.ttf",
+     {"/usr/share/fonts/truetype/lato/Lato-Regular.ttf",
+      "/usr/share/fonts/truetype/lato/Lato-Medium.ttf", nullptr},
+     "Lato:style=Regular",
+     "fonts-lato"},
+    {"assets/fonts/NotoSansJP-Subset.ttf",
+     {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", nullptr, nullptr},
+     "Noto Sans CJK JP:style=Regular",
+     "fonts-noto-cjk"},
+    {"assets/fonts/NotoSansSymbols2-Regular.ttf",
+     {"/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf", nullptr, nullptr},
+     "Noto Sans Symbols2:style=Regular",
+     "fonts-noto-core"},
+    {"assets/fonts/OpenMoji-black-glyf.ttf",
+     {"/usr/share/fonts/truetype/noto/NotoEmoji-Regular.ttf", nullptr, nullptr},
+     "Noto Emoji",
+     ""},
+};
+
+// fontconfig answers with its nearest match; only a file of the asked family
+// counts, so a missing font is reported instead of silently replaced.
+bool s_fc_used;
+
+std::string fontconfig_lookup(const char *pattern_text) {
+  if (!FcInit()) return "";
+  s_fc_used = true;
+  std::string out;
+  FcPattern *pat = FcNameParse(reinterpret_cast<const FcChar8 *>(pattern_text));
+  if (!pat) return "";
+  FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+  FcDefaultSubstitute(pat);
+  FcResult result;
+  FcPattern *match = FcFontMatch(nullptr, pat, &result);
+  FcChar8 *file = nullptr, *family = nullptr, *wanted = nullptr;
+  FcPatternGetString(pat, FC_FAMILY, 0, &wanted);
+  if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+      FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch && wanted &&
+      lps_streq_ci(reinterpret_cast<const char *>(family), reinterpret_cast<const char *>(wanted)))
+    out = reinterpret_cast<const char *>(file);
+  if (match) FcPatternDestroy(match);
+  FcPatternDestroy(pat);
+  return out;
+}
+
+}  // namespace
+
+std::string launcher_first_readable(const char *const *candidates, int count) {
+  for (int i = 0; i < count; i++)
+    if (candidates[i] && *candidates[i] && lm_file_readable(candidates[i])) return candidates[i];
+  return "";
+}
+
+LauncherFontFiles launcher_find_fonts() {
+  static bool s_done;
+  static LauncherFontFiles s_files;
+  if (s_done) return s_files;
+  s_done = true;
+  for (int r = 0; r < kFontRoleCount; r++) {
+    const RoleSpec &spec = kRoles[r];
+    std::string bundled = asset(spec.bundled);
+    const char *cands[4] = {bundled.c_str(), spec.system[0], spec.system[1], spec.system[2]};
+    std::string found = launcher_first_readable(cands, 4);
+    if (found.empty()) found = fontconfig_lookup(spec.family);
+    // No Debian package carries a monochrome emoji font; its absence is normal.
+    if (found.empty() && r != kFontEmoji)
+      fprintf(stderr, "[launcher] font missing: %s (install the Debian package %s); %s\n",
+              spec.family, spec.package,
+              r == kFontMain ? "using the built-in font" : "its glyphs show as boxes");
+    s_files.path[r] = found;
+  }
+  // The answers are kept; fontconfig's own tables are not needed again.
+  if (s_fc_used) FcFini();
+  return s_files;
+}

@@ -1,0 +1,23 @@
+// Where the launcher's font files are: beside the program first, then the
+// Debian font packages by path, then fontconfig by family name.
+#pragma once
+
+#include <string>
+
+enum LauncherFontRole {
+  kFontMain,     // Latin text (Lato)
+  kFontCjk,      // Japanese titles (Noto Sans CJK when installed)
+  kFontSymbols,  // arrows, shapes and dingbats (Noto Sans Symbols 2)
+  kFontEmoji,    // monochrome emoji (Noto Emoji when installed)
+  kFontRoleCount,
+};
+
+struct LauncherFontFiles {
+  std::string path[kFontRoleCount];  // empty when not found
+};
+
+// Looks each role up once; prints one line per missing font naming the
+// package that provides it.
+LauncherFontFiles launcher_find_fonts();
+// The pure part: the first candidate that is a readable file.
+std::string launcher_first_readable(const char *const *candidates, int count);

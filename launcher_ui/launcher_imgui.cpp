@@ -1,0 +1,517 @@
+// The launcher's frame loop and its window: header with the view's buttons,
+// the page of the current view, the footer with PLAY, and the modals. The
+// loop waits for events (at most 16 ms), so an idle launcher costs little.
+#include "launcher_ui/launcher_backend.h"
+
+#include <GL/gl.h>
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+
+#include "launcher/launcher_binds.h"
+#include "launcher/launcher_boot_timing.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_platform.h"
+#include "launcher/launcher_theme.h"
+#include "launcher/launcher_util.h"
+#include "launcher_ui/imgui_compat.h"
+#include "launcher_ui/launcher_capture.h"
+#include "launcher_ui/launcher_kit.h"
+#include "launcher_ui/launcher_screens.h"
+#include "launcher_ui/launcher_screens_logic.h"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+bool s_pad_nav_armed;
+float s_font_scale = -1;
+
+const char *t(const char *text) {
+  return launcher_i18n_text(text);
+}
+
+// ---- Header ----
+
+constexpr float kHeaderButtonW = 110, kHeaderButtonH = 34;
+
+void header_button(const char *label, const char *id, int to_view, LauncherModel *m,
+                   bool enabled = true, const char *why_not = nullptr) {
+  // Settings and Back share one identity, so the focus ring stays in place
+  // when a key or pad press switches the view.
+  char b[64];
+  bool nav_slot = to_view == 1 || !strcmp(id, "header_back");
+  snprintf(b, sizeof b, nav_slot ? "%s###header_nav" : "%s##%s", t(label), id);
+  ImGui::BeginDisabled(!enabled);
+  if (ImGui::Button(b, ImVec2(kHeaderButtonW, kHeaderButtonH))) launcher_model_set_view(m, to_view);
+  ImGui::EndDisabled();
+  if (!enabled && why_not && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+    ImGui::SetTooltip("%s", why_not);
+  note_item(id);
+}
+
+void draw_header(LauncherModel *m) {
+  float top = ImGui::GetCursorPosY();
+  float left = ImGui::GetCursorPosX();
+  float lh = ImGui::GetTextLineHeight();
+  float header_h = lh * 1.55f + ImGui::GetStyle().ItemSpacing.y + lh;
+  if (g_tex.brand.name && g_tex.brand.width > 0) {
+    float bw = 44, bh = 33;
+    const LauncherSystemProfile *p = m->system_profile;
+    if (p && p->brand_image && *p->brand_image && g_tex.brand.height > 0) bw = 130, bh = 32;
+    float fw, fh;
+    image_fit_size(g_tex.brand.width, g_tex.brand.height, bw, bh, &fw, &fh);
+    ImGui::SetCursorPos(ImVec2(left, top + (header_h - fh) / 2));
+    image_fit(g_tex.brand, bw, bh);
+    left += fw + 12;
+  }
+  ImGui::SetCursorPos(ImVec2(left, top));
+  ImGui::BeginGroup();
+  if (ImFont *f = launcher_title_font()) ImGui::PushFont(f);
+  ImGui::TextUnformatted(m->title[0] ? m->title : "(null)");
+  if (launcher_title_font()) ImGui::PopFont();
+  if (g_tex.wordmark.name && g_tex.wordmark.width > 0) {
+    ImGui::Dummy(ImVec2(0, 2));
+    image_fit(g_tex.wordmark, 240, 20);
+  } else if (m->platform_name[0]) {
+    ImGui::TextColored(col(g_th->text_dim), "%s%s%s", m->platform_name,
+                       m->region_label[0] ? "  " : "", m->region_label);
+  }
+  ImGui::EndGroup();
+  float right = ImGui::GetWindowContentRegionMax().x;
+  float gap = 6;
+  if (m->view == 0) {
+    bool mods = m->offers_rom_patch || m->mod_provider;
+    int n = 1 + (mods ? 1 : 0);
+    float x = right - n * kHeaderButtonW - (n - 1) * gap;
+    ImGui::SetCursorPos(ImVec2(x, top + 6));
+    header_button("Settings", "header_settings", 1, m);
+    if (mods) {
+      ImGui::SameLine(0, gap);
+      header_button("Mods", "header_mods", 4, m,
+                    launcher_model_can_open_mods(m) || !m->mod_provider,
+                    "Please select a valid game disc first.");
+    }
+  } else {
+    ImGui::SetCursorPos(ImVec2(right - kHeaderButtonW, top + 6));
+    int back = (m->view == 3 || m->view == 9) ? 8 : 0;
+    header_button("< Back", "header_back", back, m);
+  }
+  ImGui::SetCursorPos(ImVec2(ImGui::GetStyle().WindowPadding.x, top + header_h));
+}
+
+void draw_divider() {
+  ImGui::Dummy(ImVec2(0, 8));
+  ImVec2 p = ImGui::GetCursorScreenPos();
+  float w = ImGui::GetContentRegionAvail().x;
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  for (int i = 3; i >= 1; i--)
+    dl->AddRectFilled(ImVec2(p.x - 2 * i, p.y - 2 * i),
+                      ImVec2(p.x + w / 2 + 2 * i, p.y + 2 + 2 * i),
+                      col32(g_th->link, float(4 - i) * 0.05f / 3), 2.0f * i);
+  dl->AddRectFilledMultiColor(p, ImVec2(p.x + w, p.y + 2), col32(g_th->link, 0.9f),
+                              col32(g_th->link, 0.15f), col32(g_th->link, 0.15f),
+                              col32(g_th->link, 0.9f));
+  ImGui::Dummy(ImVec2(w, 2));
+  ImGui::Dummy(ImVec2(0, 12 - ImGui::GetStyle().ItemSpacing.y * 2));
+}
+
+// ---- Footer ----
+
+// PLAY: the patch is prepared and the mods selection committed before the
+// game may start.
+void press_play(LauncherModel *m) {
+  if (launcher_model_bios_blocks_play(m)) {
+    launcher_model_bios_play_prompt(m);
+    return;
+  }
+  if (!launcher_model_prepare_rom_patch(m)) {
+    if (m->offers_rom_patch && m->settings.rom_patch_on) launcher_model_set_view(m, 4);
+    safe_copy(m->status_text, sizeof m->status_text, m->rom_patch_status);
+    return;
+  }
+  const VezodoLauncherCModProvider *p = m->mod_provider;
+  if (p && p->commit && !p->commit(p->user_data, launcher_model_effective_rom_path(m))) {
+    const char *err = p->error ? p->error(p->user_data) : nullptr;
+    safe_copy(m->status_text, sizeof m->status_text,
+              err && *err ? err : "The mod operation failed.");
+    launcher_model_set_view(m, 4);
+    return;
+  }
+  m->status_text[0] = 0;
+  m->exit_code = 1;
+}
+
+void draw_footer(LauncherModel *m) {
+  ImVec2 p0 = ImGui::GetCursorScreenPos();
+  float x0 = ImGui::GetCursorPosX();
+  float w = ImGui::GetContentRegionAvail().x;
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilledMultiColor(p0, ImVec2(p0.x + w, p0.y + 1.5f), col32(g_th->border, 0.2f),
+                              col32(g_th->link, 0.7f), col32(g_th->link, 0.7f),
+                              col32(g_th->border, 0.2f));
+  float row = ImGui::GetCursorPosY() + 1.5f + 22.25f;
+  if (m->view == 0) {
+    ImGui::SetCursorPos(ImVec2(x0, row + (46 - ImGui::GetFrameHeight()) / 2));
+    bool skip = m->settings.SkipLauncher != 0;
+    if (ImGui::Checkbox(t("Skip launcher on boot"), &skip)) launcher_model_request_skip_toggle(m);
+    note_item("skip_launcher");
+  } else if (m->view == 1 && launcher_model_can_restore_defaults(m)) {
+    ImGui::SetCursorPos(ImVec2(x0, row + 6));
+    if (ImGui::Button(t("Restore Defaults"), ImVec2(150, 34)))
+      launcher_model_request_restore_defaults(m);
+    note_item("restore_defaults");
+  }
+  if (m->in_game) {
+    ImGui::SetCursorPos(ImVec2(x0 + w - 210 - 170 - 12, row));
+    if (ImGui::Button(t("QUIT GAME"), ImVec2(170, 46))) m->exit_code = 2;
+    note_item("quit_game");
+  }
+  ImGui::SetCursorPos(ImVec2(x0 + w - 210, row));
+  bool can = launcher_model_can_launch(m) || launcher_model_bios_blocks_play(m);
+  if (neon_cta("##play", m->in_game ? t("RESUME") : t("PLAY"), ImVec2(210, 46), can, true))
+    press_play(m);
+  note_item("play");
+  if (ImGui::GetCurrentWindow()->Appearing || ImGui::GetFrameCount() <= 2)
+    ImGui::SetItemDefaultFocus();
+  bool shortcut = launcher_imgui_take_focus_shortcut();
+  if (shortcut && can && !ImGui::GetIO().WantTextInput && !ImGui::IsAnyItemActive() &&
+      !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
+    launcher_imgui_focus_last_item();
+  // Only the pointer asks why: a focus ring resting on PLAY shows no tooltip.
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) &&
+      ImGui::IsMouseHoveringRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax())) {
+    std::string why = launcher_play_refusal(m);
+    ImGui::BeginTooltip();
+    if (!can && !why.empty()) {
+      ImGui::TextUnformatted(why.c_str());
+    } else {
+      char headline[64], report[512];
+      launcher_model_rom_headline(m, headline, sizeof headline);
+      launcher_model_rom_report(m, report, sizeof report);
+      ImGui::TextUnformatted(headline);
+      ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
+      ImGui::TextColored(col(g_th->text_dim), "%s", report);
+      ImGui::PopTextWrapPos();
+    }
+    ImGui::EndTooltip();
+  }
+}
+
+// ---- Modals ----
+
+void centre_next_modal() {
+  ImGuiViewport *vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
+                          ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+}
+
+// A yes/no confirmation opened while its model flag is set.
+void confirm_modal(const char *title, bool open, const char *text, const char *yes, float yes_w,
+                   void (*on_yes)(LauncherModel *), void (*on_no)(LauncherModel *),
+                   LauncherModel *m, const char *yes_id) {
+  if (open && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
+  centre_next_modal();
+  ImGui::SetNextWindowSize(ImVec2(460, 0));
+  if (!ImGui::BeginPopupModal(
+          title, nullptr,
+          ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings))
+    return;
+  if (!open) {
+    ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+    return;
+  }
+  ImGui::TextWrapped("%s", t(text));
+  ImGui::Spacing();
+  ImGui::Spacing();
+  if (ImGui::Button(t("Cancel"), ImVec2(120, 0))) {
+    on_no(m);
+    ImGui::CloseCurrentPopup();
+  }
+  note_item("modal_cancel");
+  ImGui::SameLine();
+  if (ImGui::Button(t(yes), ImVec2(yes_w, 0))) {
+    on_yes(m);
+    ImGui::CloseCurrentPopup();
+  }
+  note_item(yes_id);
+  if (ImGui::IsWindowAppearing()) ImGui::SetItemDefaultFocus();
+  ImGui::EndPopup();
+}
+
+void draw_modals(LauncherModel *m) {
+  if (g_picker.open && !g_picker.embedded) {
+    if (!ImGui::IsPopupOpen("##builtin_picker_modal")) ImGui::OpenPopup("##builtin_picker_modal");
+    centre_next_modal();
+    ImGui::SetNextWindowSize(ImVec2(720, 0), ImGuiCond_Always);
+    if (ImGui::BeginPopupModal("##builtin_picker_modal", nullptr,
+                               ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
+                                   ImGuiWindowFlags_NoTitleBar |
+                                   ImGuiWindowFlags_NoSavedSettings)) {
+      draw_builtin_rom_picker_contents(m, true);
+      ImGui::EndPopup();
+    }
+  }
+  confirm_modal("Skip the launcher on boot?", m->skip_confirm_open != 0,
+                "The launcher will no longer appear - the game boots straight in. Run with "
+                "\"--launcher\" or set \"SkipLauncher = 0\" in config.ini to bring it back.",
+                "Skip on Boot", 140, launcher_model_skip_confirm, launcher_model_skip_cancel, m,
+                "skip_confirm");
+  confirm_modal("Restore default settings?", m->restore_defaults_confirm != 0,
+                "This resets display, audio, controller, and launcher choices. Your selected ROM, "
+                "SRAM, and save states are not changed.",
+                "Restore Defaults", 150, launcher_model_restore_defaults,
+                launcher_model_cancel_restore_defaults, m, "restore_confirm");
+}
+
+void draw_ui(LauncherModel *m, float logical_width) {
+  ImGuiViewport *vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(vp->Pos);
+  ImGui::SetNextWindowSize(vp->Size);
+  draw_crt_background(vp->Pos, vp->Size);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
+  ImGui::Begin("##launcher", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings);
+  ImGui::PopStyleColor();
+  draw_header(m);
+  draw_divider();
+  float body_h = std::max(80.0f, ImGui::GetContentRegionAvail().y - 92);
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+  // Keys and pads move across every panel as one surface.
+  ImGui::BeginChild("body", ImVec2(0, body_h), false, ImGuiWindowFlags_NavFlattened);
+  ImGui::PopStyleColor();
+  switch (m->view) {
+    case 1:
+      draw_settings(m);
+      break;
+    case 2:
+      draw_controller_view(m);
+      break;
+    case 4:
+      draw_mods_view(m);
+      break;
+    case 6:
+      draw_credits_view(m);
+      break;
+    default:
+      draw_dashboard(m, logical_width);
+      break;
+  }
+  ImGui::EndChild();
+  draw_footer(m);
+  draw_modals(m);
+  ImGui::End();
+}
+
+// FNV-1a over every vertex, index and draw command of the frame.
+u64 draw_data_hash(const ImDrawData *dd, int w, int h) {
+  u64 x = 1469598103934665603ull;
+  auto mix = [&x](const void *p, size_t n) {
+    const unsigned char *b = static_cast<const unsigned char *>(p);
+    for (size_t i = 0; i < n; i++) x = (x ^ b[i]) * 1099511628211ull;
+  };
+  mix(&w, sizeof w);
+  mix(&h, sizeof h);
+  if (!dd) return x;
+  for (int l = 0; l < dd->CmdListsCount; l++) {
+    const ImDrawList *list = dd->CmdLists[l];
+    mix(list->VtxBuffer.Data, size_t(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+    mix(list->IdxBuffer.Data, size_t(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+    for (const ImDrawCmd &c : list->CmdBuffer) {
+      mix(&c.ClipRect, sizeof c.ClipRect);
+      mix(&c.TextureId, sizeof c.TextureId);
+      mix(&c.ElemCount, sizeof c.ElemCount);
+    }
+  }
+  return x;
+}
+
+void load_textures(const LauncherModel *m) {
+  g_tex = LauncherScreenTextures();
+  std::string box = asset("assets/img/boxart.tga");
+  launcher_texture_load(&g_tex.boxart, box.c_str());
+  const LauncherSystemProfile *p = m->system_profile;
+  std::string pad =
+      asset((std::string("assets/img/") + (p && p->pad_image ? p->pad_image : "pad.tga")).c_str());
+  launcher_texture_load_colorkey(&g_tex.pad, pad.c_str(), 24);
+  const char *brand = p && p->brand_image ? p->brand_image : "brand_mark.tga";
+  if (*brand)
+    launcher_texture_load(&g_tex.brand,
+                          asset((std::string("assets/img/") + brand).c_str()).c_str());
+  if (p && p->wordmark_image && *p->wordmark_image)
+    launcher_texture_load(&g_tex.wordmark,
+                          asset((std::string("assets/img/") + p->wordmark_image).c_str()).c_str());
+}
+
+void free_textures() {
+  launcher_texture_free(&g_tex.boxart);
+  launcher_texture_free(&g_tex.pad);
+  launcher_texture_free(&g_tex.brand);
+  launcher_texture_free(&g_tex.wordmark);
+  launcher_artwork_release();
+}
+
+}  // namespace
+
+int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
+                         const LauncherTheme *theme) {
+  launcher_boot_timing_mark("prv:backend_run:begin");
+  if (!launcher_imgui_check_version()) return 2;
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO &io = ImGui::GetIO();
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  io.IniFilename = nullptr;
+  g_th = theme;
+  ImGui_ImplSDL2_InitForOpenGL(platform->window, platform->gl_context);
+  ImGui_ImplOpenGL3_Init("#version 330");
+  launcher_boot_timing_mark("prv:imgui_gl_ready");
+  const char *nav_env = SDL_getenv("LNG_NAV_ALWAYS");
+  bool nav_always = nav_env && nav_env[0] == '1';
+  load_textures(model);
+  launcher_boot_timing_mark("prv:textures_loaded");
+  launcher_debug_init();
+  const char *smoke_text = SDL_getenv("LNG_SMOKE_FRAMES");
+  int smoke = smoke_text ? atoi(smoke_text) : 0;
+  int frames = 0;
+  bool first_swap = true;
+  bool force_redraw = true;
+  u64 last_look = 0;
+  int frames_since_draw = 0;
+  s_font_scale = -1;
+  s_pad_nav_armed = false;
+  g_picker = BuiltinPickerState();
+
+  while (!(model->exit_code || platform->quit_requested)) {
+    if (smoke > 0 && ++frames > smoke) {
+      platform->quit_requested = 1;
+      break;
+    }
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, 16)) {
+      do {
+        float ratio = platform->window_to_logical;
+        if (ratio != 1.0f && ratio > 0) {
+          if (e.type == SDL_MOUSEMOTION) {
+            e.motion.x = int(e.motion.x / ratio), e.motion.y = int(e.motion.y / ratio);
+            e.motion.xrel = int(e.motion.xrel / ratio), e.motion.yrel = int(e.motion.yrel / ratio);
+          } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+            e.button.x = int(e.button.x / ratio), e.button.y = int(e.button.y / ratio);
+          } else if (e.type == SDL_MOUSEWHEEL) {
+            // SDL2's wheel event carries no pointer position: nothing to scale.
+          }
+        }
+        if (e.type == SDL_WINDOWEVENT) force_redraw = true;
+        if (e.type == SDL_QUIT ||
+            (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
+          platform->quit_requested = 1;
+        }
+        bool is_input = e.type == SDL_KEYDOWN || e.type == SDL_CONTROLLERBUTTONDOWN ||
+                        e.type == SDL_CONTROLLERAXISMOTION;
+        if (launcher_capture_running(model) && is_input) {
+          launcher_try_capture(model, &e);
+          // 1.86 reads pad buttons by polling: the button that was just bound
+          // is still held, so pad navigation waits for the next press.
+          if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_CONTROLLERAXISMOTION)
+            s_pad_nav_armed = false;
+        } else {
+          // Pad navigation starts with the first button press seen outside a
+          // capture, so a press that binds a button never also moves focus.
+          if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN)
+            s_pad_nav_armed = true;
+          launcher_imgui_note_event(&e);
+          ImGui_ImplSDL2_ProcessEvent(&e);
+        }
+      } while (SDL_PollEvent(&e));
+    }
+    launcher_platform_refresh_metrics(platform);
+    if (platform->ui_scale != s_font_scale) {
+      apply_scale(theme, platform->ui_scale);
+      s_font_scale = platform->ui_scale;
+      launcher_boot_timing_mark("prv:fonts_built");
+    }
+    g_pad_count = launcher_input_poll(g_pads, 8, model->offers_gyro != 0);
+    launcher_binds_sync_psx_pad_sources(model, g_pads, g_pad_count);
+    launcher_binds_hydrate_snes_pad_names(model, g_pads, g_pad_count);
+    launcher_model_poll_prepare_disc(model);
+
+    ImGui_ImplOpenGL3_NewFrame();
+    bool pad_nav = s_pad_nav_armed && !launcher_capture_running(model);
+    if (pad_nav)
+      io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+    else
+      io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
+    ImGui_ImplSDL2_NewFrame();
+    launcher_imgui_after_platform_frame();
+    if (platform->window_to_logical != 1.0f && platform->logical_width > 0 &&
+        platform->logical_height > 0) {
+      io.DisplaySize = ImVec2(float(platform->logical_width), float(platform->logical_height));
+      io.DisplayFramebufferScale = ImVec2(platform->ui_scale, platform->ui_scale);
+    }
+    ImGui::NewFrame();
+    // The focus ring stays visible even after the mouse moved.
+    if (nav_always) GImGui->NavDisableHighlight = false;
+    draw_ui(model,
+            float(platform->logical_width > 0 ? platform->logical_width : int(io.DisplaySize.x)));
+    ImGui::Render();
+    // A frame that draws exactly what is on screen is not drawn again: an
+    // idle launcher still runs its frame every 16 ms, but without the fill
+    // cost (large on software GL). Window events, the scripted driver and a
+    // half-second refresh always draw.
+    u64 look = draw_data_hash(ImGui::GetDrawData(), platform->pixel_width, platform->pixel_height);
+    bool draw =
+        force_redraw || look != last_look || launcher_debug_active() || ++frames_since_draw >= 30;
+    if (draw) {
+      glViewport(0, 0, platform->pixel_width, platform->pixel_height);
+      glClearColor(theme->bg.r, theme->bg.g, theme->bg.b, theme->bg.a);
+      glClear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    }
+    launcher_debug_step(platform, model);
+    if (draw) {
+      launcher_platform_present(platform);
+      last_look = look;
+      frames_since_draw = 0;
+      force_redraw = false;
+    }
+    if (first_swap) {
+      launcher_boot_timing_mark("prv:first_swap");
+      first_swap = false;
+    }
+  }
+
+  launcher_boot_timing_mark("prv:action_requested");
+  launcher_input_shutdown();
+  launcher_boot_timing_mark("prv:input_closed");
+  free_textures();
+  g_picker = BuiltinPickerState();
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext();
+  launcher_boot_timing_mark("prv:backend_closed");
+  if (platform->quit_requested && model->exit_code == 0) {
+    if (model->in_game) {
+      const VezodoLauncherCModProvider *p = model->mod_provider;
+      if (p && p->commit) p->commit(p->user_data, launcher_model_effective_rom_path(model));
+      model->exit_code = 1;
+    } else {
+      model->exit_code = 2;
+    }
+  }
+  if (model->exit_code == 1 || model->exit_code == 3)
+    launcher_binds_prepare_psx_launch(model, g_pads, g_pad_count);
+  g_th = nullptr;
+  return model->exit_code;
+}

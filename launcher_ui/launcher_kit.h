@@ -1,0 +1,51 @@
+// The launcher's one look: fonts and style from the theme, and the shared
+// drawing pieces every page uses (backdrop, call-to-action button, section
+// labels, state marks, key/value rows, elided paths, fitted pictures).
+#pragma once
+
+#include <imgui.h>
+
+#include "launcher/launcher_theme.h"
+
+struct LauncherTexture;
+
+extern const LauncherTheme *g_th;
+
+inline ImVec4 col(const LauncherColor &c, float alpha_scale = 1.0f) {
+  return ImVec4(c.r, c.g, c.b, c.a * alpha_scale);
+}
+inline ImU32 col32(const LauncherColor &c, float alpha_scale = 1.0f) {
+  return ImGui::GetColorU32(col(c, alpha_scale));
+}
+// Metric i of the theme (0..10).
+float metric(int i);
+
+// Rebuilds the font atlas (main font plus merged symbol fallbacks) and the
+// style for the theme at the given scale.
+void apply_scale(const LauncherTheme *th, float scale);
+// The title font (the main font at 1.55 times), or null before the first build.
+ImFont *launcher_title_font();
+
+void draw_crt_background(ImVec2 pos, ImVec2 size);
+bool neon_cta(const char *id, const char *label, ImVec2 size, bool enabled, bool arrow);
+void eyebrow_tracked(const char *label);
+void state_mark(bool ok);
+void kv_row(const char *key, const char *value, bool show_mark, bool ok);
+bool begin_container(const char *id, ImVec2 size, bool border);
+void end_container();
+// A framed panel of the given width that grows with its content.
+void begin_panel(const char *id, float width, float min_h = 0);
+// The content width of the innermost open panel.
+float panel_inner_width();
+void end_panel();
+void elide_left(const char *text, float width, char *out, size_t out_size);
+void image_fit(const LauncherTexture &t, float width, float height);
+// The cover picture (or a drawn cartridge placeholder) centred in width, at
+// most max_h tall.
+void hero_boxart_centered(const LauncherTexture &t, float max_h, float width);
+// A settings row's label at the row's left and the cursor placed at the
+// value column.
+void row_label(const char *label, float value_x, const char *help = nullptr);
+
+// Tells the scripted driver where a named control is (for clickitem:).
+void note_item(const char *name);

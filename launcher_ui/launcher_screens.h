@@ -1,0 +1,27 @@
+// The launcher pages drawn inside the frame loop's window, and the pictures
+// the frame loop loads for them.
+#pragma once
+
+#include "launcher/launcher_platform.h"
+
+struct LauncherModel;
+
+struct LauncherScreenTextures {
+  LauncherTexture boxart, pad, brand, wordmark;
+};
+extern LauncherScreenTextures g_tex;
+extern float g_game_visible_h;
+extern bool g_game_fill_h;
+
+void draw_dashboard(LauncherModel *m, float width);
+void draw_settings(LauncherModel *m);
+void draw_controller_view(LauncherModel *m);
+void draw_mods_view(LauncherModel *m);
+void draw_credits_view(LauncherModel *m);
+// The built-in file browser's contents in the current window.
+void draw_builtin_rom_picker_contents(LauncherModel *m, bool in_modal);
+// Frees the gallery's pictures (the frame loop's shutdown).
+void launcher_artwork_release();
+// Pads seen this frame (the frame loop polls them).
+extern struct LauncherPadInfo g_pads[8];
+extern int g_pad_count;

@@ -1,0 +1,715 @@
+#include "launcher_ui/launcher_screens_logic.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_platform.h"
+#include "launcher/launcher_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lower_ascii(std::string s) {
+  for (char &c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return s;
+}
+
+bool is_regular(const std::string &p) {
+  std::error_code ec;
+  return !p.empty() && fs::is_regular_file(p, ec);
+}
+bool is_dir(const std::string &p) {
+  std::error_code ec;
+  return !p.empty() && fs::is_directory(p, ec);
+}
+
+}  // namespace
+
+// ---- Asset paths ----
+
+std::string launcher_asset_path(const char *exe_dir, const char *path) {
+  std::string p = path ? path : "";
+  std::replace(p.begin(), p.end(), '\\', '/');
+  if (!p.empty() && p[0] == '/') return p;
+  if (p.size() >= 3 && std::isalpha(u8(p[0])) && p[1] == ':' && p[2] == '/') return p;
+  std::string base = exe_dir ? exe_dir : "";
+  if (base.empty()) return p;
+  std::replace(base.begin(), base.end(), '\\', '/');
+  if (base.back() != '/' && !p.empty()) base += '/';
+  return base + p;
+}
+
+std::string asset(const char *path) {
+  char dir[1024] = "";
+  if (!lm_exe_dir(dir, sizeof dir)) dir[0] = 0;
+  return launcher_asset_path(dir, path);
+}
+
+// ---- Text and picture fitting ----
+
+void elide_left_measured(const char *text, float width, const LauncherMeasure &measure, char *out,
+                         size_t out_size) {
+  static const char kEllipsis[] = "\xE2\x80\xA6";
+  if (!out || !out_size) return;
+  const char *t = text ? text : "";
+  if (measure(t) <= width) {
+    safe_copy(out, out_size, t);
+    return;
+  }
+  size_t n = strlen(t);
+  char candidate[320];
+  for (size_t skip = 1; skip < n; skip++) {
+    if ((u8(t[skip]) & 0xC0) == 0x80) continue;  // inside a UTF-8 sequence
+    snprintf(candidate, sizeof candidate, "%s%s", kEllipsis, t + skip);
+    if (measure(candidate) <= width) {
+      safe_copy(out, out_size, candidate);
+      return;
+    }
+  }
+  safe_copy(out, out_size, kEllipsis);
+}
+
+bool image_fit_size(int tw, int th, float w, float h, float *out_w, float *out_h) {
+  *out_w = *out_h = 0;
+  if (tw <= 0 || th <= 0 || w <= 0 || h <= 0) return false;
+  float s = std::min(w / float(tw), h / float(th));
+  *out_w = float(tw) * s;
+  *out_h = float(th) * s;
+  return true;
+}
+
+// ---- Panel registry ----
+
+bool avail_save(const LauncherModel *m) {
+  const LauncherSystemProfile *p = m ? m->system_profile : nullptr;
+  if (!p) return false;
+  return p->save_panel == 2 || (p->save_panel == 1 && m->offers_save && m->save_path[0]);
+}
+bool avail_tpak(const LauncherModel *m) {
+  if (!m || !m->offers_tpak) return false;
+  for (int port = 0; port < launcher_model_pak_ports(m); port++)
+    if (launcher_model_tpak_enabled(m, port)) return true;
+  return false;
+}
+bool avail_input(const LauncherModel *m) {
+  return m &&
+         (launcher_model_multitap_available(m) || launcher_model_multitap_analog_available(m) ||
+          launcher_model_virtual_stylus_available(m));
+}
+bool avail_system(const LauncherModel *m) {
+  return m && launcher_model_bios_applies(m);
+}
+bool avail_solar(const LauncherModel *m) {
+  return m && m->offers_solar;
+}
+bool avail_identity(const LauncherModel *m) {
+  return m && m->offers_identity;
+}
+
+namespace {
+
+const LauncherPanelRow kPanelRegistry[] = {
+    {"game", 0, 0, nullptr, kPanelDrawGame},
+    {"controller", 0, 1, nullptr, kPanelDrawController},
+    {"identity", 0, 1, avail_identity, kPanelDrawIdentity},
+    {"save", 0, 2, avail_save, kPanelDrawSave},
+    {"tpak", 0, 1, avail_tpak, kPanelDrawTpak},
+    {"video", 1, 0, nullptr, kPanelDrawVideo},
+    {"audio", 1, 1, nullptr, kPanelDrawAudio},
+    {"input", 1, 1, avail_input, kPanelDrawInput},
+    {"system", 1, 1, avail_system, kPanelDrawSystem},
+    {"solar", 1, 1, avail_solar, kPanelDrawSolar},
+    {"hotkeys", 1, 2, nullptr, kPanelDrawHotkeys},
+    {"controller_config", 2, 2, nullptr, kPanelDrawControllerConfig},
+    {nullptr, 0, 0, nullptr, kPanelDrawGame},
+};
+
+}  // namespace
+
+const LauncherPanelRow *launcher_panels_all() {
+  return kPanelRegistry;
+}
+
+const LauncherPanelRow *launcher_panel_find(const char *id) {
+  if (!id) return nullptr;
+  for (const LauncherPanelRow *r = kPanelRegistry; r->id; r++)
+    if (!strcmp(r->id, id)) return r;
+  return nullptr;
+}
+
+int launcher_panel_available(const LauncherPanelRow *row, const LauncherModel *m) {
+  if (!row) return 0;
+  if (!row->available) return 1;
+  return row->available(m) ? 1 : 0;
+}
+
+const LauncherPanelRow *find_composed(const LauncherPanel *list, int count, const char *id,
+                                      const LauncherModel *m) {
+  if (!list || !id) return nullptr;
+  for (int i = 0; i < count; i++) {
+    if (!list[i].name || strcmp(list[i].name, id) || !list[i].shown) continue;
+    const LauncherPanelRow *row = launcher_panel_find(id);
+    return launcher_panel_available(row, m) ? row : nullptr;
+  }
+  return nullptr;
+}
+
+// ---- Footer ----
+
+std::string launcher_play_refusal(const LauncherModel *m) {
+  char buf[256];
+  const char *noun = m->media_noun[0] ? m->media_noun : "ROM";
+  const LauncherSystemProfile *p = m->system_profile;
+  if (m->required_bios_name && *m->required_bios_name && launcher_model_bios_missing(m)) {
+    snprintf(buf, sizeof buf, "Select the %s first", m->required_bios_name);
+    return buf;
+  }
+  if (m->uses_bios && launcher_model_bios_applies(m) && !m->bios_ok)
+    return "Select a valid BIOS first (or Use OpenBIOS when this build allows it).";
+  if (!m->rom_selected || !strcmp(m->rom_size_text, "--")) {
+    snprintf(buf, sizeof buf, "Select a valid %s first", noun);
+    return buf;
+  }
+  if (p && p->disc_media && (m->disc_status == 0 || m->disc_status == 3)) {
+    snprintf(buf, sizeof buf, "Select a verified %s first", noun);
+    return buf;
+  }
+  if (m->job_running) return "Wait for the current setup job to finish";
+  if (launcher_model_rom_has_fingerprint(m) && m->rom_verdict != LM_VERDICT_VERIFIED) {
+    snprintf(buf, sizeof buf, "Select a verified %s first", noun);
+    return buf;
+  }
+  if (m->offers_rom_patch && m->settings.rom_patch_on && !m->settings.rom_patch_path[0])
+    return "Choose a ROM patch or switch the patch off";
+  if (!launcher_model_can_launch(m)) {
+    snprintf(buf, sizeof buf, "Select a valid %s first", noun);
+    return buf;
+  }
+  return "";
+}
+
+// ---- Settings page ----
+
+bool settings_two_columns(float body_width) {
+  return body_width >= 2 * 380.0f + 16.0f;
+}
+
+int hotkey_columns(float width) {
+  int n = int(width / 280.0f);
+  return n < 1 ? 1 : n > 3 ? 3 : n;
+}
+
+std::vector<int> launcher_hotkeys_shown(const LauncherModel *m) {
+  std::vector<int> out;
+  u32 mask = m->system_profile ? m->system_profile->hotkey_mask : 0x7FF;
+  if (m->offers_solar) mask |= 0x3800;
+  if (m->offers_in_game_launcher) mask |= 1u << 16;
+  for (int i = 0; i < kLauncherHotkeys && i < 32; i++)
+    if (mask & (1u << i)) out.push_back(i);
+  return out;
+}
+
+// ---- Shader presets ----
+
+std::vector<ShaderPresetEntry> scan_shader_presets(const std::string &root) {
+  std::vector<ShaderPresetEntry> out;
+  std::error_code ec;
+  if (root.empty() || !fs::is_directory(root, ec)) return out;
+  fs::recursive_directory_iterator it(root, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code e2;
+    if (!fs::is_regular_file(it->path(), e2)) continue;
+    std::string ext = lower_ascii(it->path().extension().string());
+    if (ext != ".glsl" && ext != ".glslp") continue;
+    fs::path rel = fs::relative(it->path(), root, e2);
+    if (e2 || rel.empty()) continue;
+    bool hidden = false;
+    for (const fs::path &c : rel) {
+      std::string s = c.string();
+      if (!s.empty() && (s[0] == '_' || s[0] == '.')) hidden = true;
+    }
+    if (hidden) continue;
+    std::string name = rel.parent_path().empty()
+                           ? rel.stem().string()
+                           : (rel.parent_path() / rel.stem()).generic_string();
+    for (char &c : name)
+      if (c == '-' || c == '/' || c == '_') c = ' ';
+    bool start = true;
+    for (char &c : name) {
+      if (std::isspace(u8(c))) {
+        start = true;
+      } else if (start) {
+        c = char(std::toupper(u8(c)));
+        start = false;
+      }
+    }
+    out.push_back({name, it->path().generic_string()});
+  }
+  std::sort(out.begin(), out.end(),
+            [](const ShaderPresetEntry &a, const ShaderPresetEntry &b) { return a.name < b.name; });
+  return out;
+}
+
+const std::vector<ShaderPresetEntry> &refresh_shader_presets() {
+  static std::vector<ShaderPresetEntry> g_shader_presets;
+  static const std::string root = asset("assets/shaders");
+  g_shader_presets = scan_shader_presets(root);
+  return g_shader_presets;
+}
+
+bool shader_path_matches(const std::string &preset, const char *stored, const char *base_dir) {
+  if (!stored || !*stored) return false;
+  std::error_code ec;
+  if (fs::equivalent(preset, stored, ec) && !ec) return true;
+  std::string resolved = launcher_asset_path(base_dir, stored);
+  ec.clear();
+  return fs::equivalent(preset, resolved, ec) && !ec;
+}
+
+std::string shader_value_for(const ShaderPresetEntry &e, const std::string &root, bool snes) {
+  std::error_code ec;
+  if (snes) {
+    fs::path rel = fs::relative(e.path, root, ec);
+    if (!ec && !rel.empty()) return (fs::path("assets/shaders") / rel).generic_string();
+    return e.path;
+  }
+  fs::path rel = fs::relative(e.path, fs::current_path(ec), ec);
+  if (!ec && !rel.empty()) return rel.generic_string();
+  return e.path;
+}
+
+// ---- Cover artwork ----
+
+namespace launcher_artwork {
+
+bool valid_name(const char *name) {
+  if (!name) return false;
+  size_t n = strlen(name);
+  if (n < 1 || n > 64 || name[0] == '.') return false;
+  for (size_t i = 0; i < n; i++) {
+    char c = name[i];
+    if (!(c == '-' || c == '.' || c == '_' || std::isdigit(u8(c)) || (c >= 'A' && c <= 'Z') ||
+          (c >= 'a' && c <= 'z')))
+      return false;
+  }
+  return true;
+}
+
+int rank(const std::string &path) {
+  std::string name = lower_ascii(fs::path(path).filename().string());
+  if (name.find("front") != std::string::npos) return 0;
+  if (name.find("back") != std::string::npos) return 1;
+  if (name.find("disc") != std::string::npos) return 2;
+  return 3;
+}
+
+std::vector<std::string> scan(const std::string &folder, const char *name) {
+  std::vector<std::string> out;
+  if (!valid_name(name)) return out;
+  try {
+    std::error_code ec;
+    fs::path dir = (fs::absolute(folder, ec) / name).lexically_normal();
+    if (ec) return {};
+    fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+    if (ec) return {};
+    for (; !ec && it != end; it.increment(ec)) {
+      std::error_code e2;
+      if (it->is_symlink(e2) || e2) continue;
+      if (!it->is_regular_file(e2) || e2) continue;
+      std::string ext = lower_ascii(it->path().extension().string());
+      if (ext != ".png" && ext != ".jpg" && ext != ".jpeg" && ext != ".tga") continue;
+      uintmax_t size = it->file_size(e2);
+      if (e2 || size > kMaxFileBytes) continue;
+      out.push_back(it->path().string());
+    }
+    std::sort(out.begin(), out.end(), [](const std::string &a, const std::string &b) {
+      int ra = rank(a), rb = rank(b);
+      return ra != rb ? ra < rb : a < b;
+    });
+  } catch (const fs::filesystem_error &) {
+    return {};
+  }
+  return out;
+}
+
+std::vector<bool> within_budget(const std::vector<std::pair<int, int>> &sizes) {
+  std::vector<bool> keep;
+  u64 total = 0;
+  for (const auto &[w, h] : sizes) {
+    u64 px = u64(w > 0 ? w : 0) * u64(h > 0 ? h : 0);
+    bool ok = px > 0 && total + px <= kMaxPixels;
+    if (ok) total += px;
+    keep.push_back(ok);
+  }
+  return keep;
+}
+
+}  // namespace launcher_artwork
+
+std::string launcher_artwork_key(const LauncherModel *m) {
+  if (!m || !m->rom_selected || !m->rom_path[0]) return "";
+  std::string stem = fs::path(m->rom_path).stem().string();
+  return launcher_artwork::valid_name(stem.c_str()) ? stem : "";
+}
+
+// ---- File pick requests ----
+
+bool g_native_picker_failed;
+
+namespace {
+
+const LauncherNativePicker kRealPicker = {launcher_native_file_picker_available,
+                                          launcher_try_pick_file, launcher_try_pick_save_file,
+                                          launcher_try_pick_folder_in};
+const LauncherNativePicker *s_native = &kRealPicker;
+char g_pick_buf[512];
+
+}  // namespace
+
+void launcher_set_native_picker(const LauncherNativePicker *p) {
+  s_native = p ? p : &kRealPicker;
+}
+
+void ui_pick(LauncherModel *m, PickRequest request) {
+  if (s_native->available()) {
+    std::vector<const char *> pats;
+    for (const std::string &p : request.patterns) pats.push_back(p.c_str());
+    const char *const *pp = pats.empty() ? nullptr : pats.data();
+    int count = int(pats.size());
+    const char *title = request.title.empty() ? nullptr : request.title.c_str();
+    const char *desc = request.description.empty() ? nullptr : request.description.c_str();
+    int rc = -1;
+    g_pick_buf[0] = 0;
+    if (request.kind == 1)
+      rc = s_native->pick_save(title, pp, count, desc, g_pick_buf, sizeof g_pick_buf);
+    else if (request.kind == 2)
+      rc = s_native->pick_folder_in(title, request.start.empty() ? nullptr : request.start.c_str(),
+                                    g_pick_buf, sizeof g_pick_buf);
+    else if (request.kind == 0)
+      rc = s_native->pick_file(title, pp, count, desc, g_pick_buf, sizeof g_pick_buf);
+    if (rc == 1 || rc == 0) {
+      if (request.on_pick) request.on_pick(rc == 1 ? g_pick_buf : nullptr);
+      return;
+    }
+    g_native_picker_failed = true;
+  }
+  open_builtin_picker(m, std::move(request));
+}
+
+void ui_pick_file(LauncherModel *m, const char *title, std::vector<std::string> patterns,
+                  const char *description, std::function<void(const char *)> on_pick) {
+  PickRequest r;
+  r.kind = 0;
+  if (title) r.title = title;
+  r.patterns = std::move(patterns);
+  if (description) r.description = description;
+  r.on_pick = std::move(on_pick);
+  ui_pick(m, std::move(r));
+}
+
+void ui_pick_folder(LauncherModel *m, const char *title,
+                    std::function<void(const char *)> on_pick) {
+  PickRequest r;
+  r.kind = 2;
+  r.title = title ? title : "";
+  r.on_pick = std::move(on_pick);
+  ui_pick(m, std::move(r));
+}
+
+PickRequest rom_pick_request(LauncherModel *m, const char *title, const char *const *patterns,
+                             int count, const char *description, bool embedded) {
+  PickRequest r;
+  r.kind = 0;
+  r.title = title && *title ? title : "Select game file";
+  for (int i = 0; patterns && i < count; i++)
+    if (patterns[i]) r.patterns.push_back(patterns[i]);
+  if (description) r.description = description;
+  if (m && is_regular(m->rom_path)) {
+    r.start = m->rom_path;
+  } else {
+    const char *hint = getenv("VEZODO_DISC_HINT");
+    if (hint && is_regular(hint)) r.start = hint;
+  }
+  r.embedded = embedded;
+  return r;
+}
+
+void request_rom_picker(LauncherModel *m, const char *title, const char *const *patterns, int count,
+                        const char *description, bool embedded) {
+  PickRequest r = rom_pick_request(m, title, patterns, count, description, embedded);
+  r.on_pick = [m](const char *path) {
+    if (path && m) launcher_model_set_rom(m, path);
+  };
+  ui_pick(m, std::move(r));
+}
+
+// ---- Built-in file browser ----
+
+BuiltinPickerState g_picker;
+
+void open_builtin_picker(LauncherModel *m, PickRequest request) {
+  g_picker = BuiltinPickerState();
+  g_picker.open = true;
+  g_picker.embedded = request.embedded;
+  g_picker.kind = request.kind;
+  g_picker.patterns = std::move(request.patterns);
+  g_picker.description = std::move(request.description);
+  g_picker.on_pick = std::move(request.on_pick);
+  const char *title = !request.title.empty() ? request.title.c_str()
+                      : request.kind == 2    ? "Select folder"
+                      : request.kind == 1    ? "Save file"
+                                             : "Select file";
+  safe_copy(g_picker.title, sizeof g_picker.title, title);
+  std::string start;
+  std::error_code ec;
+  if (!request.start.empty() && fs::exists(request.start, ec)) {
+    start = request.start;
+  } else if (m && is_regular(m->rom_path)) {
+    start = m->rom_path;
+  } else if (const char *img = getenv("VEZODO_APPIMAGE_PATH");
+             img && is_dir(fs::path(img).parent_path().string())) {
+    start = fs::path(img).parent_path().string();
+  } else if (const char *home = getenv("HOME")) {
+    start = home;
+  }
+  if (is_regular(start)) {
+    if (g_picker.kind != 2)
+      safe_copy(g_picker.name, sizeof g_picker.name, fs::absolute(start, ec).string().c_str());
+    start = fs::absolute(start, ec).parent_path().string();
+  }
+  if (!is_dir(start)) start = fs::current_path(ec).string();
+  safe_copy(g_picker.folder, sizeof g_picker.folder, start.c_str());
+  g_picker.focus_name = true;
+}
+
+bool builtin_picker_matches(const char *path) {
+  if (g_picker.patterns.empty()) return true;
+  std::string name = lower_ascii(fs::path(path ? path : "").filename().string());
+  for (const std::string &raw : g_picker.patterns) {
+    std::string p = lower_ascii(raw);
+    if (p.empty() || p == "*" || p == "*.*") return true;
+    if (p[0] == '*') {
+      std::string rest = p.substr(1);
+      if (rest.size() <= name.size() &&
+          name.compare(name.size() - rest.size(), rest.size(), rest) == 0)
+        return true;
+    }
+    if (p == name) return true;
+  }
+  return false;
+}
+
+void builtin_picker_sort(std::vector<PickerEntry> &entries) {
+  // Keys are made once per entry, not once per comparison: the list is
+  // rebuilt every frame and may hold thousands of files.
+  std::vector<std::pair<std::string, size_t>> keys;
+  keys.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); i++) {
+    size_t slash = entries[i].path.find_last_of('/');
+    std::string name =
+        slash == std::string::npos ? entries[i].path : entries[i].path.substr(slash + 1);
+    keys.emplace_back(std::string(1, entries[i].is_dir ? '0' : '1') + lower_ascii(name), i);
+  }
+  std::sort(keys.begin(), keys.end());
+  std::vector<PickerEntry> sorted;
+  sorted.reserve(entries.size());
+  for (const auto &k : keys) sorted.push_back(std::move(entries[k.second]));
+  entries = std::move(sorted);
+}
+
+std::vector<PickerEntry> builtin_picker_list() {
+  std::vector<PickerEntry> out;
+  std::error_code ec;
+  fs::directory_iterator it(g_picker.folder, fs::directory_options::skip_permission_denied, ec),
+      end;
+  if (ec) {
+    if (!g_picker.message[0])
+      safe_copy(g_picker.message, sizeof g_picker.message, "Unable to open this folder.");
+    return out;
+  }
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code e2;
+    // The directory read already tells the type; only links and unknown
+    // types cost a status call (which follows the link).
+    fs::file_status st = it->symlink_status(e2);
+    if (e2) continue;
+    if (fs::is_symlink(st) || st.type() == fs::file_type::unknown) {
+      st = it->status(e2);
+      if (e2) continue;
+    }
+    bool dir = fs::is_directory(st);
+    if (g_picker.kind == 2 && !dir) continue;
+    if (!dir && !builtin_picker_matches(it->path().string().c_str())) continue;
+    out.push_back({it->path().string(), dir});
+  }
+  builtin_picker_sort(out);
+  return out;
+}
+
+void builtin_picker_up() {
+  std::string parent = fs::path(g_picker.folder).parent_path().string();
+  if (parent.empty()) return;
+  safe_copy(g_picker.folder, sizeof g_picker.folder, parent.c_str());
+  g_picker.name[0] = g_picker.message[0] = 0;
+}
+
+void builtin_picker_home() {
+  const char *home = getenv("HOME");
+  if (!home) return;
+  safe_copy(g_picker.folder, sizeof g_picker.folder, home);
+  g_picker.name[0] = g_picker.message[0] = 0;
+}
+
+void builtin_picker_check_folder() {
+  if (is_dir(g_picker.folder))
+    g_picker.message[0] = 0;
+  else
+    safe_copy(g_picker.message, sizeof g_picker.message,
+              "That folder does not exist or cannot be opened.");
+}
+
+void builtin_picker_finish(const char *path) {
+  std::function<void(const char *)> cb = std::move(g_picker.on_pick);
+  std::string answer = path ? path : "";
+  g_picker = BuiltinPickerState();
+  if (cb) cb(path ? answer.c_str() : nullptr);
+}
+
+const char *builtin_picker_accept_label() {
+  if (g_picker.kind == 2) return "Use this folder";
+  if (g_picker.kind == 1) return g_picker.confirm_overwrite ? "Overwrite" : "Save here";
+  return "Use selected file";
+}
+
+bool builtin_picker_accept() {
+  std::error_code ec;
+  if (g_picker.kind == 2) {
+    if (is_dir(g_picker.folder)) {
+      std::string f = g_picker.folder;
+      builtin_picker_finish(f.c_str());
+      return true;
+    }
+    safe_copy(g_picker.message, sizeof g_picker.message, "Open an existing folder first.");
+    return false;
+  }
+  fs::path target(g_picker.name);
+  // A bare name means a file in the folder shown, not in the program's
+  // working folder.
+  if (!g_picker.name[0] || target.filename().empty()) {
+    if (g_picker.kind == 1) {
+      safe_copy(g_picker.message, sizeof g_picker.message, "Type a file name to save as.");
+      return false;
+    }
+  } else if (!target.has_root_directory()) {
+    target = fs::path(g_picker.folder) / target;
+  }
+  if (g_picker.kind == 0) {
+    std::string t = target.string();
+    if (g_picker.name[0] && is_regular(t) && builtin_picker_matches(t.c_str())) {
+      builtin_picker_finish(t.c_str());
+      return true;
+    }
+    if (g_picker.description.empty())
+      safe_copy(g_picker.message, sizeof g_picker.message,
+                "Select an existing file of the right type.");
+    else
+      snprintf(g_picker.message, sizeof g_picker.message, "Select an existing file matching: %s",
+               g_picker.description.c_str());
+    return false;
+  }
+  fs::path parent = target.parent_path();
+  if (parent.empty()) parent = g_picker.folder;
+  if (!is_dir(parent.string())) {
+    safe_copy(g_picker.message, sizeof g_picker.message, "That folder does not exist.");
+    return false;
+  }
+  bool exists = fs::exists(target, ec);
+  if (ec || !exists || g_picker.confirm_overwrite) {
+    std::string t = fs::absolute(target, ec).string();
+    builtin_picker_finish(t.c_str());
+    return true;
+  }
+  g_picker.confirm_overwrite = true;
+  safe_copy(g_picker.message, sizeof g_picker.message,
+            "That file already exists. Press Overwrite to replace it.");
+  return false;
+}
+
+std::string launcher_directory_path_url(const std::string &path) {
+  bool network = path.size() >= 2 && (path[0] == '/' || path[0] == '\\') &&
+                 (path[1] == '/' || path[1] == '\\');
+  std::string in = path;
+  std::replace(in.begin(), in.end(), '\\', '/');
+  std::string text = fs::path(in).lexically_normal().generic_string();
+  if (network) {
+    if (text.rfind("//", 0) != 0) text = (text.rfind("/", 0) == 0 ? "/" : "//") + text;
+  }
+  std::string url;
+  if (text.rfind("//", 0) == 0)
+    url = "file:";
+  else if (text.rfind("/", 0) == 0)
+    url = "file://";
+  else
+    url = "file:///";
+  static const char kHex[] = "0123456789ABCDEF";
+  for (size_t i = 0; i < text.size(); i++) {
+    u8 c = u8(text[i]);
+    bool keep = std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (c == ':' && i == 1 && text.size() > 2 && text[2] == '/') keep = true;
+    if (keep) {
+      url += char(c);
+    } else {
+      url += '%';
+      url += kHex[c >> 4];
+      url += kHex[c & 15];
+    }
+  }
+  return url;
+}
+
+bool launcher_directory_url(const char *text, std::string *url, std::string *error) {
+  url->clear();
+  error->clear();
+  if (!text || !*text) {
+    *error = "No folder selected.";
+    return false;
+  }
+  std::error_code ec;
+  fs::path abs = fs::absolute(text, ec);
+  if (!ec) {
+    fs::file_status st = fs::status(abs, ec);
+    if (!ec && fs::is_directory(st)) {
+      *url = launcher_directory_path_url(abs.string());
+      return true;
+    }
+    if (!ec) {
+      *error = "The selected folder does not exist.";
+      return false;
+    }
+  }
+  *error = ec.message();
+  return false;
+}
+
+bool launcher_url_openable(const char *url) {
+  if (!url) return false;
+  std::string u = lower_ascii(url);
+  auto ok_scheme = [&](const char *s) {
+    size_t n = strlen(s);
+    return u.size() > n && u.compare(0, n, s) == 0;
+  };
+  if (!ok_scheme("http://") && !ok_scheme("https://")) return false;
+  for (char c : u)
+    if (u8(c) < 0x20 || c == ' ') return false;
+  return true;
+}

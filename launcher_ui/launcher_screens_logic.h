@@ -1,0 +1,202 @@
+// The launcher screens' decisions that need no window: asset paths, text and
+// picture fitting, the panel registry, why PLAY is refused, shader presets,
+// cover artwork, file pick requests and the built-in file browser. The ImGui
+// pages draw what these return, so the rules are tested without a display.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/types.h"
+
+struct LauncherModel;
+struct LauncherPanel;
+
+// ---- Asset paths ----
+
+// Where a launcher file lives: backslashes become slashes; an absolute path
+// (or a drive path) is returned as is; anything else is appended to exe_dir
+// (a slash added when needed). An empty exe_dir returns the path unchanged.
+std::string launcher_asset_path(const char *exe_dir, const char *path);
+// The same with the running program's directory.
+std::string asset(const char *path);
+
+// ---- Text and picture fitting ----
+
+// Width of a text in the caller's font.
+using LauncherMeasure = std::function<float(const char *text)>;
+// The text when it fits; otherwise the shortest "…" + tail (dropping whole
+// leading bytes, never splitting a UTF-8 sequence) that fits; "…" when none.
+void elide_left_measured(const char *text, float width, const LauncherMeasure &measure, char *out,
+                         size_t out_size);
+// The largest size of a tw x th picture that fits w x h (it may grow);
+// false (0 x 0) when the picture has no size.
+bool image_fit_size(int tw, int th, float w, float h, float *out_w, float *out_h);
+
+// ---- Panel registry ----
+
+enum LauncherPanelDraw {
+  kPanelDrawGame,
+  kPanelDrawController,
+  kPanelDrawIdentity,
+  kPanelDrawSave,
+  kPanelDrawTpak,
+  kPanelDrawVideo,
+  kPanelDrawAudio,
+  kPanelDrawInput,
+  kPanelDrawSystem,
+  kPanelDrawSolar,
+  kPanelDrawHotkeys,
+  kPanelDrawControllerConfig,
+};
+
+struct LauncherPanelRow {
+  const char *id;
+  int page;                                   // 0 dashboard, 1 settings, 2 controller
+  int column;                                 // 0..2
+  bool (*available)(const LauncherModel *m);  // null: always
+  LauncherPanelDraw draw;
+};
+
+// The registry; its last row has a null id.
+const LauncherPanelRow *launcher_panels_all();
+const LauncherPanelRow *launcher_panel_find(const char *id);
+int launcher_panel_available(const LauncherPanelRow *row, const LauncherModel *m);
+// The row of id when the profile's list names it (and shows it), the
+// registry has it and it applies to the model; null otherwise.
+const LauncherPanelRow *find_composed(const LauncherPanel *list, int count, const char *id,
+                                      const LauncherModel *m);
+bool avail_save(const LauncherModel *m);
+bool avail_tpak(const LauncherModel *m);
+bool avail_input(const LauncherModel *m);
+bool avail_system(const LauncherModel *m);
+bool avail_solar(const LauncherModel *m);
+bool avail_identity(const LauncherModel *m);
+
+// ---- Footer ----
+
+// Empty when PLAY may be pressed; otherwise the first reason it is refused.
+std::string launcher_play_refusal(const LauncherModel *m);
+
+// ---- Settings page ----
+
+// Two columns when the body is wide enough for both at their minimum width.
+bool settings_two_columns(float body_width);
+// Columns of the hotkey table: one per 280 units, 1 to 3.
+int hotkey_columns(float width);
+// Hotkey indices the profile shows (its mask, "Open launcher" only when
+// offered), in order.
+std::vector<int> launcher_hotkeys_shown(const LauncherModel *m);
+
+// ---- Shader presets ----
+
+struct ShaderPresetEntry {
+  std::string name;
+  std::string path;
+};
+// Presets under root (recursive; .glsl/.glslp; hidden "_"/"." components
+// skipped), named from their relative path and sorted by name in byte order.
+std::vector<ShaderPresetEntry> scan_shader_presets(const std::string &root);
+// The process-wide list for the screens, rescanned on every call.
+const std::vector<ShaderPresetEntry> &refresh_shader_presets();
+// Whether a stored setting names this preset (same file, directly or as a
+// path relative to base_dir).
+bool shader_path_matches(const std::string &preset, const char *stored, const char *base_dir);
+// The value stored when a preset is chosen: "assets/shaders/<relative>" for the
+// SNES profile, else the path relative to the working folder.
+std::string shader_value_for(const ShaderPresetEntry &e, const std::string &root, bool snes);
+
+// ---- Cover artwork ----
+
+namespace launcher_artwork {
+constexpr u64 kMaxFileBytes = 33554432;
+constexpr u64 kMaxPixels = 33554432;
+bool valid_name(const char *name);
+int rank(const std::string &path);
+std::vector<std::string> scan(const std::string &folder, const char *name);
+// Which pictures of the given sizes fit the running pixel budget, in order.
+std::vector<bool> within_budget(const std::vector<std::pair<int, int>> &sizes);
+}  // namespace launcher_artwork
+
+// The gallery key of the selected game: its file name without extension when
+// that is a valid artwork folder name; empty otherwise.
+std::string launcher_artwork_key(const LauncherModel *m);
+
+// ---- File pick requests ----
+
+struct PickRequest {
+  i32 kind = 0;  // 0 open, 1 save, 2 folder
+  std::string title;
+  std::vector<std::string> patterns;
+  std::string description;
+  std::string start;
+  bool embedded = false;
+  std::function<void(const char *path)> on_pick;
+};
+
+// The desktop dialogs ui_pick may use; the real ones by default, fakes in tests.
+struct LauncherNativePicker {
+  bool (*available)();
+  int (*pick_file)(const char *title, const char *const *patterns, int count,
+                   const char *description, char *buf, size_t size);
+  int (*pick_save)(const char *title, const char *const *patterns, int count,
+                   const char *description, char *buf, size_t size);
+  int (*pick_folder_in)(const char *title, const char *start, char *buf, size_t size);
+};
+void launcher_set_native_picker(const LauncherNativePicker *p);  // null: the real dialogs
+extern bool g_native_picker_failed;
+
+void ui_pick(LauncherModel *m, PickRequest request);
+void ui_pick_file(LauncherModel *m, const char *title, std::vector<std::string> patterns,
+                  const char *description, std::function<void(const char *)> on_pick);
+void ui_pick_folder(LauncherModel *m, const char *title, std::function<void(const char *)> on_pick);
+PickRequest rom_pick_request(LauncherModel *m, const char *title, const char *const *patterns,
+                             int count, const char *description, bool embedded);
+void request_rom_picker(LauncherModel *m, const char *title, const char *const *patterns, int count,
+                        const char *description, bool embedded);
+
+// ---- Built-in file browser ----
+
+struct PickerEntry {
+  std::string path;
+  bool is_dir;
+};
+
+struct BuiltinPickerState {
+  bool open = false, embedded = false, focus_name = false;
+  i32 kind = 0;
+  char title[96] = "Select file";
+  char folder[1024] = "";
+  char name[1024] = "";
+  char message[256] = "";
+  bool confirm_overwrite = false;
+  std::vector<std::string> patterns;
+  std::string description;
+  std::function<void(const char *)> on_pick;
+};
+extern BuiltinPickerState g_picker;
+
+void open_builtin_picker(LauncherModel *m, PickRequest request);
+bool builtin_picker_matches(const char *path);
+// Entries of the shown folder, filtered and sorted (folders first, then by
+// lower-cased name); sets the message when the folder cannot be opened.
+std::vector<PickerEntry> builtin_picker_list();
+void builtin_picker_sort(std::vector<PickerEntry> &entries);
+void builtin_picker_up();
+void builtin_picker_home();
+// The folder field's Enter: checks the typed folder.
+void builtin_picker_check_folder();
+// The main button: finishes with the answer, or leaves a message (and for
+// save mode asks once before replacing a file). True when it finished.
+bool builtin_picker_accept();
+void builtin_picker_finish(const char *path);
+// The main button's label for the current state.
+const char *builtin_picker_accept_label();
+
+std::string launcher_directory_path_url(const std::string &path);
+bool launcher_directory_url(const char *text, std::string *url, std::string *error);
+// An http or https link; anything else (file:, javascript:, a bare path) is
+// refused so a manifest cannot make the launcher open local programs.
+bool launcher_url_openable(const char *url);

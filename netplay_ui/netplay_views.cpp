@@ -1,0 +1,503 @@
+#include "netplay_ui/netplay_views.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <imgui.h>
+
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_theme.h"
+#include "launcher/launcher_util.h"
+#include "netplay_ui/netplay_pages.h"
+#include "netplay_ui/netplay_shared.h"
+
+#include "netplay_ui/netplay_views_internal.h"
+
+void np_views_set_clock(double (*clock)()) {
+  s_clock = clock;
+}
+
+// ---- Mode page and Player Name modal ----
+
+void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme *th) {
+  const VezodoLauncherCNetplayCallbacks *np = np_service(m);
+  if (!np) return;
+  display_combo(m);
+  if (np->poll) np->poll(np->user_data);
+  eyebrow(th, "NETPLAY");
+  float avail = ImGui::GetContentRegionAvail().x;
+  wrapped_in(th->text_dim,
+             "How do you want to play? You can change this any time by coming back here.",
+             avail < 760 ? avail : 760);
+  ImGui::Dummy(ImVec2(0, 18));
+  float w = avail > 900 ? 420 : (avail - 30) / 2;
+  ImVec2 top = ImGui::GetCursorPos();
+  if (mode_card(th, "lan", "LAN / Direct IP",
+                "Play with someone on your network, or connect straight to an address they give "
+                "you. No account, no lobby server.",
+                w, false, true))
+    np_mode_pick_lan(m);
+  ImGui::SetCursorPos(ImVec2(top.x + w + 24, top.y));
+  NpOnlineCard card = np_online_card(m, now(), &quiet_signin_since);
+  if (mode_card(th, "online", "Online Netplay", card.description, w, true, card.enabled))
+    np_mode_pick_online(m);
+  ImGui::SetCursorPos(ImVec2(top.x, top.y + 190));
+  int state = np->sign_in_state ? np->sign_in_state(np->user_data) : 0;
+  if (card.note) {
+    text_in(th->text_dim, card.note);
+  } else if (state == 2) {
+    text_in(th->text_dim, "Signed in as");
+    ImGui::SameLine(0, 6);
+    const char *name = np->account_name ? np->account_name(np->user_data) : nullptr;
+    text_in(th->ok, name ? name : "");
+  } else if (state == 3) {
+    const char *e = np->sign_in_error ? np->sign_in_error(np->user_data) : nullptr;
+    char line[256];
+    snprintf(line, sizeof line, "Not signed in%s%s", e && *e ? " \xe2\x80\x94 " : "",
+             e && *e ? e : "");
+    wrapped_in(th->warn, line, 760);
+  }
+}
+
+void draw_netplay_player_modal(LauncherModel *m, const LauncherTheme *th) {
+  const VezodoLauncherCNetplayCallbacks *np = np_service(m);
+  if (!np) return;
+  if (m->np_name_modal_open && !ImGui::IsPopupOpen("Player Name")) ImGui::OpenPopup("Player Name");
+  centred_modal("Player Name", 0);
+  if (!ImGui::BeginPopupModal("Player Name", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  const char *label = "Player name";
+  if (np_sign_in_offered(m)) {
+    int state = np->sign_in_state(np->user_data);
+    if (state == 2) {
+      text_in(th->text_dim, "Signed in as");
+      const char *name = np->account_name ? np->account_name(np->user_data) : nullptr;
+      text_in(th->ok, name && *name ? name : "Signed in");
+      const char *handle = np->account_handle ? np->account_handle(np->user_data) : nullptr;
+      if (handle && *handle) {
+        ImGui::SameLine();
+        ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
+        ImGui::Text("@%s", handle);
+        ImGui::PopStyleColor();
+      }
+      if (ImGui::Button(t("Sign out"), ImVec2(120, 0))) np_player_name_sign_out(m);
+      ImGui::Separator();
+      label = "Display name (other players see this)";
+    } else {
+      if (state == 1) {
+        text_in(th->link, "Waiting for Discord\xe2\x80\xa6");
+        wrapped_in(th->text_dim,
+                   "Finish signing in on the page that opened in your browser, then come back "
+                   "here.",
+                   360);
+      } else {
+        wrapped_in(
+            th->text_dim,
+            "Sign in with Discord so your name is yours across sessions. Optional \xe2\x80\x94 "
+            "you can play as a guest.",
+            360);
+        if (ImGui::Button(t("Sign in with Discord"), ImVec2(200, 0))) np_player_name_sign_in(m);
+        const char *e = np->sign_in_error ? np->sign_in_error(np->user_data) : nullptr;
+        if (state == 3 && e && *e) wrapped_in(th->warn, e, 360);
+      }
+      ImGui::Separator();
+    }
+  }
+  text_in(th->text_dim, label);
+  ImGui::SetNextItemWidth(320);
+  bool enter = ImGui::InputText("##player_name", m->np_name_edit, sizeof m->np_name_edit,
+                                ImGuiInputTextFlags_EnterReturnsTrue);
+  if (ImGui::IsItemEdited()) m->np_name_error[0] = 0;
+  if (m->np_name_error[0]) wrapped_in(th->warn, m->np_name_error, 320);
+  if (ImGui::Button(t("Cancel"), ImVec2(120, 0))) {
+    np_player_name_cancel(m);
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::SameLine();
+  ImGui::BeginDisabled(!m->np_name_edit[0]);
+  bool save = ImGui::Button(t("Save"), ImVec2(120, 0));
+  ImGui::EndDisabled();
+  if ((save || (enter && m->np_name_edit[0])) && np_player_name_save(m)) ImGui::CloseCurrentPopup();
+  ImGui::EndPopup();
+}
+
+// ---- Chat panel and player menu ----
+
+void draw_chat_panel(LauncherModel *m, const LauncherTheme *th, const ChatPanelIo &io,
+                     const char *id, const char *title, const char *empty_text, const char *hint,
+                     const char *failure_text, char *input, int input_size, int *last_seen,
+                     unsigned char *refocus) {
+  ImGui::PushID(id);
+  eyebrow(th, title);
+  ImGui::Spacing();
+  float h = ImGui::GetContentRegionAvail().y - (10 + ImGui::GetFrameHeight());
+  if (h < 80) h = 80;
+  ImGui::BeginChild("##chat_log", ImVec2(0, h), true);
+  ImGui::PushTextWrapPos(0);
+  NpChatFrame f = np_chat_collect(io, last_seen);
+  int count = io.count ? io.count(io.user_data) : 0;
+  if (count <= 0) text_in(th->text_dim, empty_text);
+  for (size_t i = 0; i < f.lines.size(); i++) {
+    const ChatMessage &c = f.lines[i];
+    ImGui::PushID(int(i));
+    if (c.system) {
+      text_in(th->text_dim, c.text);
+    } else {
+      text_in(c.own ? th->ok : th->accent, c.author[0] ? c.author : "?");
+      if (!c.own) np_player_menu(m, th, c.account_id, c.author, c.message_id);
+      ImGui::SameLine(0, 6);
+      ImGui::TextWrapped("%s", c.text);
+    }
+    ImGui::PopID();
+  }
+  if (f.scroll) ImGui::SetScrollHereY(1.0f);
+  ImGui::PopTextWrapPos();
+  ImGui::EndChild();
+  if (*refocus) {
+    ImGui::SetKeyboardFocusHere();
+    *refocus = 0;
+  }
+  ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 80);
+  bool enter = ImGui::InputTextWithHint("##chat_edit", t(hint), input, size_t(input_size),
+                                        ImGuiInputTextFlags_EnterReturnsTrue);
+  ImGui::SameLine(0, 8);
+  bool send = ImGui::Button(t("Send"), ImVec2(72, 0));
+  if (enter) *refocus = 1;
+  if (enter || send) np_chat_send(m, io, input, size_t(input_size), failure_text);
+  ImGui::PopID();
+}
+
+void np_player_menu(LauncherModel *m, const LauncherTheme *th, const char *account_id,
+                    const char *name, const char *message_id) {
+  if (!np_service_ready(m) || m->np_mode != 2) return;
+  if (!ImGui::BeginPopupContextItem("##player_menu")) return;
+  text_in(th->text_dim, name && *name ? name : "Player");
+  ImGui::Separator();
+  if (account_id && *account_id) {
+    int level = np_moderation_level(account_id);
+    if (ImGui::MenuItem(t("Ignore Player"), nullptr, level > 0, level < 2))
+      np_menu_toggle_ignore(account_id, name);
+    tooltip(level >= 2 ? "Already blocked, which includes this"
+                       : "Hide their chat. They can still be in your lobby.");
+    if (ImGui::MenuItem(t("Block Player"), nullptr, level == 2))
+      np_menu_toggle_block(account_id, name);
+    tooltip("Hide their chat, hide them from the lists, and ask the matchmaker not to pair you.");
+    if (message_id && *message_id && m->netplay->report_messages) {
+      ImGui::Separator();
+      if (ImGui::MenuItem(t("Report Message..."))) np_menu_report(m, name, message_id);
+      tooltip(
+          "Send this line to the server's moderation queue. The server records what IT relayed, "
+          "not text from here.");
+    }
+    ImGui::Separator();
+    if (ImGui::MenuItem(t("Moderation list..."))) m->np_moderation_open = 1;
+  } else {
+    text_in(th->text_dim, "Signed-out players cannot be ignored:");
+    text_in(th->text_dim, "there is no account to remember.");
+  }
+  ImGui::EndPopup();
+}
+
+// ---- Lobby browser ----
+
+void draw_netplay(LauncherModel *m, const LauncherTheme *th) {
+  const VezodoLauncherCNetplayCallbacks *np = np_service(m);
+  if (!np) return;
+  void *ud = np->user_data;
+  display_combo(m);
+  np_browser_frame(m);
+  ImVec2 avail = ImGui::GetContentRegionAvail();
+  bool online = m->np_mode != 1;
+  bool players_col = online && np->players_online_count && np->player_online_get && avail.x >= 880;
+  bool chat = online && np->server_chat_send && np->server_chat_count && np->server_chat_get &&
+              np->is_connected && np->is_connected(ud);
+  float gap = ImGui::GetStyle().ItemSpacing.y * 2;
+  if (gap < 10) gap = 10;
+  float list_h = chat && avail.y > 430 ? avail.y - 230 - gap - 2 : avail.y;
+  float list_w = players_col ? avail.x - 320 : avail.x;
+
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+  ImGui::BeginChild("netplay_lobbies", ImVec2(list_w, list_h), false);
+  eyebrow(th, "LOBBIES");
+  if (m->np_status[0]) text_in(th->warn, m->np_status);
+  ImGui::Spacing();
+  np_push_blocks(m);
+  if (np->set_browse_scope) np->set_browse_scope(ud, online ? 2 : 1);
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(14, 3));
+  if (ImGui::BeginTable("netplay_lobby_table", 5,
+                        ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) {
+    ImGui::TableSetupColumn(t("Lobby"), ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableSetupColumn(t("Players"), ImGuiTableColumnFlags_WidthFixed, 64);
+    ImGui::TableSetupColumn(t("Spectators"), ImGuiTableColumnFlags_WidthFixed, 82);
+    ImGui::TableSetupColumn(t("Latency"), ImGuiTableColumnFlags_WidthFixed, 64);
+    ImGui::TableSetupColumn(t("Join"), ImGuiTableColumnFlags_WidthFixed, 80);
+    ImGui::TableHeadersRow();
+    int count = np->lobby_count ? np->lobby_count(ud) : 0;
+    float pad = (32 - ImGui::GetTextLineHeight()) / 2;
+    if (count < 1) {
+      ImGui::TableNextRow(0, 32);
+      ImGui::TableSetColumnIndex(0);
+      ImGui::SetCursorPosY(ImGui::GetCursorPosY() + pad);
+      ImGui::TextUnformatted(t("No lobbies yet - host one."));
+    }
+    for (int i = 0; i < count; i++) {
+      LobbyEntry e = {};
+      if (!np->lobby_get || !np->lobby_get(ud, i, &e)) continue;
+      e.name[159] = 0;
+      ImGui::PushID(i);
+      ImGui::TableNextRow(0, 32);
+      ImGui::TableSetColumnIndex(0);
+      float row_y = ImGui::GetCursorPosY();
+      if (ImGui::Selectable("##lobby_row", i == m->np_selected_lobby,
+                            ImGuiSelectableFlags_SpanAllColumns |
+                                ImGuiSelectableFlags_AllowDoubleClick |
+                                ImGuiSelectableFlags_AllowItemOverlap,
+                            ImVec2(0, 32))) {
+        m->np_selected_lobby = i;
+        m->np_status[0] = 0;
+        if (ImGui::IsMouseDoubleClicked(0)) np_join_selected(m);
+      }
+      ImGui::SameLine();
+      ImGui::SetCursorPosY(row_y + pad);
+      country_flag(th, e.country);
+      ImGui::Text("%s%s", e.name[0] ? e.name : t("Unnamed lobby"), np_lobby_suffix(e));
+      ImGui::TableSetColumnIndex(1);
+      ImGui::SetCursorPosY(row_y + pad);
+      ImGui::Text("%d/%d", e.players, e.max_players);
+      ImGui::TableSetColumnIndex(2);
+      ImGui::SetCursorPosY(row_y + pad);
+      if (e.spectators_allowed && e.max_spectators > 0)
+        ImGui::Text("%d/%d", e.spectators, e.max_spectators);
+      else
+        text_in(th->text_dim, "No");
+      ImGui::TableSetColumnIndex(3);
+      ImGui::SetCursorPosY(row_y + pad);
+      if (e.latency_ms < 0) {
+        text_in(th->text_dim, "\xe2\x80\x94");
+      } else {
+        char l[32];
+        snprintf(l, sizeof l, e.latency_estimated ? "~%d ms" : "%d ms", e.latency_ms);
+        if (e.latency_estimated)
+          text_in(th->text_dim, l);
+        else
+          ImGui::TextUnformatted(l);
+      }
+      ImGui::TableSetColumnIndex(4);
+      ImGui::SetCursorPosY(row_y + 4);
+      ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (ImGui::GetContentRegionAvail().x - 64) / 2);
+      ImGui::BeginDisabled(!launcher_model_netplay_disc_ok(m));
+      if (ImGui::Button(t("Join"), ImVec2(64, 24))) {
+        m->np_selected_lobby = i;
+        m->np_status[0] = 0;
+        np_join_selected(m);
+      }
+      ImGui::EndDisabled();
+      ImGui::PopID();
+    }
+    ImGui::EndTable();
+  }
+  ImGui::PopStyleVar();
+  ImGui::EndChild();
+
+  if (players_col) {
+    ImGui::SameLine(0, 20);
+    ImGui::BeginChild("netplay_online", ImVec2(300, list_h), true);
+    eyebrow(th, "PLAYERS ONLINE");
+    int n = np->players_online_count(ud);
+    ImGui::SameLine();
+    ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
+    ImGui::Text("%d", n < 0 ? 0 : n);
+    ImGui::PopStyleColor();
+    tooltip("Players on the lobby server for this game.");
+    ImGui::Spacing();
+    if (n < 1) {
+      text_in(th->text_dim, "Nobody else is online for this game.");
+    } else if (ImGui::BeginTable("netplay_online_table", 2, 0)) {
+      ImGui::TableSetupColumn(t("Player"), ImGuiTableColumnFlags_WidthStretch);
+      ImGui::TableSetupColumn(t("Where"), ImGuiTableColumnFlags_WidthFixed, 72);
+      for (int i = 0; i < n; i++) {
+        OnlinePlayer p = {};
+        if (!np->player_online_get(ud, i, &p)) continue;
+        p.name[63] = p.lobby_name[63] = 0;
+        if (!np_online_player_listed(p)) continue;
+        ImGui::PushID(i);
+        ImGui::TableNextRow(0, 26);
+        ImGui::TableSetColumnIndex(0);
+        country_flag(th, p.country);
+        const char *name = p.name[0] ? p.name : "Player";
+        if (p.is_self) {
+          text_in(th->link, name);
+          ImGui::SameLine(0, 4);
+          text_in(th->text_dim, "(you)");
+        } else {
+          ImGui::TextUnformatted(name);
+          np_player_menu(m, th, p.account_id, name, nullptr);
+          if (np_moderation_level(p.account_id) == 1) {
+            ImGui::SameLine(0, 4);
+            text_in(th->text_dim, "(ignored)");
+          }
+        }
+        ImGui::TableSetColumnIndex(1);
+        if (p.in_lobby) {
+          text_in(p.hosting ? th->ok : th->text, p.hosting ? "Hosting" : "In lobby");
+          tooltip(p.lobby_name);
+        } else {
+          text_in(th->text_dim, "Browsing");
+        }
+        ImGui::PopID();
+      }
+      ImGui::EndTable();
+    }
+    ImGui::EndChild();
+  }
+  ImGui::PopStyleColor();
+  if (chat) {
+    ImGui::Dummy(ImVec2(0, gap - ImGui::GetStyle().ItemSpacing.y));
+    ImGui::BeginChild("netplay_server_chat", ImVec2(0, 230), true);
+    draw_chat_panel(m, th, np_server_chat_io(m), "server_chat", "SERVER CHAT",
+                    "Everyone online for this game sees this \xe2\x80\x94 no history, only what is "
+                    "said while you are here.",
+                    "Message everyone playing this game\xe2\x80\xa6",
+                    "Server chat is not available right now.", m->np_server_chat_input,
+                    int(sizeof m->np_server_chat_input), &m->np_server_chat_seen,
+                    &m->np_server_chat_refocus);
+    ImGui::EndChild();
+  }
+}
+
+// ---- Host Lobby modal ----
+
+void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme *th) {
+  const VezodoLauncherCNetplayCallbacks *np = np_service(m);
+  if (!np) return;
+  if (!m->np_host_modal_open) {
+    host_create_status[0] = 0;
+    return;
+  }
+  if (!ImGui::IsPopupOpen("Host Lobby")) ImGui::OpenPopup("Host Lobby");
+  centred_modal("Host Lobby", 520);
+  if (!ImGui::BeginPopupModal("Host Lobby", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  void *ud = np->user_data;
+  text_in(th->text_dim, "Lobby name");
+  ImGui::SetNextItemWidth(430);
+  ImGui::InputText("##host_lobby_name", m->np_lobby_name, sizeof m->np_lobby_name);
+  if (ImGui::IsItemEdited())
+    m->np_lobby_name_error[0] = 0;
+  else if (m->np_lobby_name_error[0])
+    wrapped_in(th->warn, m->np_lobby_name_error, 430);
+  bool type_shown = np->lobby_types_offered && np->lobby_types_offered(ud);
+  int type = 0;
+  if (type_shown) {
+    static const char *kTypes[2] = {"Standard \xe2\x80\x94 1 console, 2 players",
+                                    "PSX-Link \xe2\x80\x94 2 consoles, 4 players"};
+    type = np->lobby_type && np->lobby_type(ud) == 1 ? 1 : 0;
+    text_in(th->text_dim, "Lobby Type");
+    ImGui::SetNextItemWidth(220);
+    if (ImGui::BeginCombo("##host_lobby_kind", kTypes[type])) {
+      for (int i = 0; i < 2; i++)
+        if (ImGui::Selectable(kTypes[i], i == type) && np->set_lobby_type)
+          np->set_lobby_type(ud, i);
+      ImGui::EndCombo();
+    }
+    type = np->lobby_type && np->lobby_type(ud) == 1 ? 1 : 0;
+    if (type == 1) {
+      ImGui::SameLine();
+      text_in(th->text_dim, "P1/P2 on console A, P3/P4 on console B");
+    }
+    m->np_seats = type == 1 ? 4 : 2;
+  }
+  NpHostPlayers v = np_host_players(m, type_shown);
+  text_in(th->text_dim, "Max Players");
+  ImGui::SetNextItemWidth(140);
+  ImGui::BeginDisabled(v.disabled);
+  char preview[16];
+  snprintf(preview, sizeof preview, "%d", m->np_seats);
+  if (ImGui::BeginCombo("##host_max_players", preview)) {
+    for (int n = 2; n <= v.cap; n++) {
+      char item[16];
+      snprintf(item, sizeof item, "%d", n);
+      if (ImGui::Selectable(item, n == m->np_seats)) np_host_pick_players(m, n);
+    }
+    ImGui::EndCombo();
+  }
+  ImGui::EndDisabled();
+  char note[96];
+  if (v.lan_note) {
+    ImGui::SameLine();
+    snprintf(note, sizeof note, "(LAN / Direct IP rooms are %d-player)", v.cap);
+    text_in(th->text_dim, note);
+    snprintf(note, sizeof note, "Host online for up to %d players.", v.online);
+    text_in(th->text_dim, note);
+  } else if (v.disabled) {
+    ImGui::SameLine();
+    text_in(th->text_dim, type_shown ? (type == 1 ? "(set by lobby type)" : "(one console seats 2)")
+                                     : "(this game is 2-player)");
+  }
+  if (np->spectators_allowed && np->set_spectators_allowed && !m->np_host_lan) {
+    bool allow = np->spectators_allowed(ud) != 0;
+    if (ImGui::Checkbox(t("Allow Spectators"), &allow)) np->set_spectators_allowed(ud, allow);
+    ImGui::SameLine();
+    text_in(th->text_dim, "up to 4, on top of the players");
+  }
+  if (ImGui::BeginTable("##host_lan_conn", 2, 0)) {
+    ImGui::TableSetupColumn("ip", ImGuiTableColumnFlags_WidthFixed, 300);
+    ImGui::TableSetupColumn("port", ImGuiTableColumnFlags_WidthFixed, 120);
+    ImGui::TableNextRow();
+    ImGui::TableSetColumnIndex(0);
+    text_in(th->text_dim, "Advertised IP Address");
+    ImGui::TableSetColumnIndex(1);
+    text_in(th->text_dim, "Port");
+    ImGui::TableNextRow();
+    ImGui::TableSetColumnIndex(0);
+    ImGui::SetNextItemWidth(-1);
+    if (m->np_address_count < 2) {
+      ImGui::InputText("##host_ip", m->np_host_address, sizeof m->np_host_address,
+                       ImGuiInputTextFlags_ReadOnly);
+    } else {
+      int cur = 0;
+      for (int i = 0; i < m->np_address_count; i++)
+        if (!strcmp(m->np_addresses[i][0], m->np_host_address)) cur = i;
+      auto entry = [m](int i, char *out, size_t size) {
+        if (m->np_addresses[i][1][0])
+          snprintf(out, size, "%s (%s)", m->np_addresses[i][1], m->np_addresses[i][0]);
+        else
+          snprintf(out, size, "%s", m->np_addresses[i][0]);
+      };
+      char label[160];
+      entry(cur, label, sizeof label);
+      if (ImGui::BeginCombo("##host_ip", label)) {
+        for (int i = 0; i < m->np_address_count; i++) {
+          entry(i, label, sizeof label);
+          ImGui::PushID(i);
+          if (ImGui::Selectable(label, i == cur)) np_host_pick_address(m, i);
+          ImGui::PopID();
+        }
+        ImGui::EndCombo();
+      }
+    }
+    ImGui::TableSetColumnIndex(1);
+    ImGui::SetNextItemWidth(-1);
+    ImGui::InputText("##host_port", m->np_port, sizeof m->np_port,
+                     ImGuiInputTextFlags_CharsDecimal);
+    if (ImGui::IsItemDeactivatedAfterEdit()) np_save_network_settings(m);
+    ImGui::EndTable();
+  }
+  text_in(th->text_dim, "Password (optional)");
+  ImGui::SetNextItemWidth(430);
+  ImGui::InputText("##host_password", m->np_lobby_password, sizeof m->np_lobby_password,
+                   ImGuiInputTextFlags_Password);
+  if (ImGui::Button(t("Cancel"), ImVec2(120, 0))) {
+    m->np_host_modal_open = 0;
+    host_create_status[0] = 0;
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::SameLine();
+  ImGui::BeginDisabled(!np_host_create_enabled(m));
+  bool create = ImGui::Button(t("Create Lobby"), ImVec2(150, 0));
+  ImGui::EndDisabled();
+  if (!launcher_model_netplay_disc_ok(m)) tooltip("Mount the supported .cue dump for netplay.");
+  if (create && np_host_create(m, host_create_status, sizeof host_create_status))
+    ImGui::CloseCurrentPopup();
+  if (host_create_status[0]) text_in(th->warn, host_create_status);
+  ImGui::EndPopup();
+}

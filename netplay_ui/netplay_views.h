@@ -1,0 +1,30 @@
+// The netplay pages and modals drawn with Dear ImGui over the rules of
+// netplay_pages.h. Colours come from the launcher theme by role; each
+// function returns at once without the netplay offer or a service table.
+// Drawn inside the launcher window's frame (between NewFrame and Render).
+#pragma once
+
+struct LauncherModel;
+struct LauncherTheme;
+struct ChatPanelIo;
+
+void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme *th);
+void draw_netplay_player_modal(LauncherModel *m, const LauncherTheme *th);
+void draw_netplay(LauncherModel *m, const LauncherTheme *th);
+void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme *th);
+void draw_lobby(LauncherModel *m, const LauncherTheme *th);
+// The lobby footer at (x, y) of the window, height and width in UI units.
+void draw_lobby_footer(LauncherModel *m, const LauncherTheme *th, float x, float y, float height,
+                       float width);
+void draw_netplay_automatch_modal(LauncherModel *m, const LauncherTheme *th);
+void draw_netplay_report_modal(LauncherModel *m, const LauncherTheme *th);
+void draw_chat_panel(LauncherModel *m, const LauncherTheme *th, const ChatPanelIo &io,
+                     const char *id, const char *title, const char *empty_text, const char *hint,
+                     const char *failure_text, char *input, int input_size, int *last_seen,
+                     unsigned char *refocus);
+// The right-click menu of a player name (online mode only), on the last item.
+void np_player_menu(LauncherModel *m, const LauncherTheme *th, const char *account_id,
+                    const char *name, const char *message_id);
+// The clock the pages time sign-in checks and swap declines with (seconds);
+// tests replace it.
+void np_views_set_clock(double (*now)());

@@ -1,0 +1,137 @@
+// Drawing helpers and page state shared by the netplay views' files.
+#pragma once
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <imgui.h>
+
+#include "launcher/launcher_boot_timing.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_theme.h"
+#include "launcher/launcher_util.h"
+#include "netplay_ui/netplay_pages.h"
+#include "netplay_ui/netplay_shared.h"
+
+namespace np_views {
+
+inline double (*s_clock)() = nullptr;
+inline double quiet_signin_since;
+inline double s_swap_decline_until;
+inline u8 g_lobby_settings_synced;
+inline std::string s_lobby_files_seen;
+inline bool s_lobby_files_open;
+inline char host_create_status[160];
+
+inline double now() {
+  return s_clock ? s_clock() : ImGui::GetTime();
+}
+
+inline ImVec4 col(const LauncherColor &c, float alpha = 1.0f) {
+  return ImVec4(c.r, c.g, c.b, c.a * alpha);
+}
+
+inline ImU32 ucol(const LauncherColor &c, float alpha = 1.0f) {
+  return ImGui::GetColorU32(col(c, alpha));
+}
+
+inline const char *t(const char *text) {
+  return launcher_i18n_text(text);
+}
+
+inline void text_in(const LauncherColor &c, const char *text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, col(c));
+  ImGui::TextUnformatted(t(text));
+  ImGui::PopStyleColor();
+}
+
+inline void wrapped_in(const LauncherColor &c, const char *text, float width) {
+  ImGui::PushStyleColor(ImGuiCol_Text, col(c));
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+  ImGui::TextUnformatted(t(text));
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+}
+
+inline void tooltip(const char *text) {
+  if (text && *text && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+    ImGui::SetTooltip("%s", t(text));
+}
+
+inline void eyebrow(const LauncherTheme *th, const char *text) {
+  text_in(th->link, text);
+}
+
+// Country marker: the two letters in brackets (the colour flags come with the
+// emoji text of the launcher screens), then a 6-unit gap.
+inline void country_flag(const LauncherTheme *th, const char *code) {
+  char letters[3];
+  if (!np_country_letters(code, letters)) return;
+  ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
+  ImGui::Text("[%s]", letters);
+  ImGui::PopStyleColor();
+  ImGui::SameLine(0, 6);
+}
+
+inline void display_combo(LauncherModel *m) {
+  if (m->netplay_room_count <= 1 || !m->netplay_room_list) return;
+  ImGui::SetNextItemWidth(200);
+  int &v = m->settings.netplay_room;
+  const char *preview = v >= 0 && v < m->netplay_room_count ? m->netplay_room_list[v] : "";
+  if (ImGui::BeginCombo(t("Your display##netplay_view"), preview)) {
+    for (int i = 0; i < m->netplay_room_count; i++)
+      if (ImGui::Selectable(m->netplay_room_list[i], i == v)) v = i;
+    ImGui::EndCombo();
+  }
+  tooltip("Only changes your view. Other players can use a different size.");
+  ImGui::Spacing();
+}
+
+inline bool mode_card(const LauncherTheme *th, const char *id, const char *title,
+                      const char *description, float width, bool primary, bool enabled) {
+  ImGui::PushID(id);
+  ImVec2 p = ImGui::GetCursorScreenPos();
+  ImGui::BeginDisabled(!enabled);
+  bool clicked = ImGui::InvisibleButton("##card", ImVec2(width, 150));
+  ImGui::EndDisabled();
+  bool hot = enabled && (ImGui::IsItemHovered() || ImGui::IsItemFocused());
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  ImVec2 q(p.x + width, p.y + 150);
+  dl->AddRectFilled(p, q, ucol(hot ? th->panel_hover : th->panel), 10);
+  dl->AddRect(p, q, ucol(hot ? (primary ? th->accent : th->focus) : th->border), 10, 0,
+              hot ? 2.0f : 1.0f);
+  float alpha = enabled ? 1.0f : 0.5f;
+  dl->AddText(ImVec2(p.x + 20, p.y + 18), ucol(primary ? th->link : th->text, alpha), t(title));
+  dl->AddText(nullptr, 0, ImVec2(p.x + 20, p.y + 50), ucol(th->text_dim, alpha), t(description),
+              nullptr, width - 48);
+  ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + 164));
+  ImGui::PopID();
+  return clicked;
+}
+
+inline void centred_modal(const char *name, float width) {
+  ImVec2 c = ImGui::GetMainViewport()->GetCenter();
+  ImGui::SetNextWindowPos(c, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  if (width > 0) ImGui::SetNextWindowSize(ImVec2(width, 0));
+  (void)name;
+}
+
+inline void copyable_readonly(const LauncherTheme *th, const char *id, char *text, size_t size,
+                              float width) {
+  LauncherColor c = th->control;
+  c.r *= 0.65f;
+  c.g *= 0.65f;
+  c.b *= 0.65f;
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, col(c));
+  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, col(c));
+  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, col(c));
+  ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
+  ImGui::SetNextItemWidth(width);
+  ImGui::InputText(id, text, size, ImGuiInputTextFlags_ReadOnly);
+  ImGui::PopStyleColor(4);
+}
+
+}  // namespace np_views
+
+using namespace np_views;

@@ -1,0 +1,842 @@
+// The lobby room, its footer, settings and mods modals, automatch and the
+// report modal.
+#include "netplay_ui/netplay_views.h"
+
+#include "launcher/launcher_mod_visibility.h"
+#include "netplay_ui/netplay_views_internal.h"
+
+namespace {
+
+void seat_table(LauncherModel *m, const LauncherTheme *th, const char *id,
+                const LobbySnapshot &snap, const LobbySeatView &view, int first, int last) {
+  if (!ImGui::BeginTable(id, 6, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) return;
+  ImGui::TableSetupColumn("##move", ImGuiTableColumnFlags_WidthFixed, 32);
+  ImGui::TableSetupColumn(t("Slot"), ImGuiTableColumnFlags_WidthFixed, 40);
+  ImGui::TableSetupColumn(t(view.spectator_table ? "Spectator" : "Player"),
+                          ImGuiTableColumnFlags_WidthStretch);
+  ImGui::TableSetupColumn(t("Status"), ImGuiTableColumnFlags_WidthFixed, 100);
+  ImGui::TableSetupColumn(t("Latency"), ImGuiTableColumnFlags_WidthFixed, 72);
+  ImGui::TableSetupColumn(t("Kick"), ImGuiTableColumnFlags_WidthFixed, 56);
+  ImGui::TableHeadersRow();
+  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+  float pad = (42 - ImGui::GetTextLineHeight()) / 2;
+  for (int row = first; row <= last && row < view.rows; row++) {
+    const LobbyMember &p = view.seats[row];
+    bool occupied = view.occupied[row];
+    int position = view.base + row;
+    ImGui::PushID(position);
+    ImGui::TableNextRow(0, 42);
+    ImGui::TableSetColumnIndex(0);
+    float y = ImGui::GetCursorPosY();
+    ImGui::Selectable("##member_row_drop", false,
+                      ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap,
+                      ImVec2(0, 42));
+    if (ImGui::BeginDragDropTarget()) {
+      if (const ImGuiPayload *pl = ImGui::AcceptDragDropPayload("NETPLAY_MEMBER_SLOT")) {
+        int from = *static_cast<const int *>(pl->Data);
+        LobbyMember dragged = {};
+        for (const LobbyMember &s : snap.seats)
+          if (s.name[0] && s.position == from) dragged = s;
+        for (const LobbyMember &s : snap.spectators)
+          if (s.name[0] && s.position == from) dragged = s;
+        np_seat_drop(m, snap, view, row, dragged, from);
+      }
+      ImGui::EndDragDropTarget();
+    }
+    ImGui::SameLine();
+    ImGui::SetCursorPosY(y);
+    bool draggable = np_seat_draggable(m, view, row, snap.is_host);
+    ImVec2 hp = ImGui::GetCursorScreenPos();
+    ImGui::InvisibleButton("##member_drag_handle", ImVec2(30, 42));
+    ImDrawList *dl = ImGui::GetWindowDrawList();
+    for (int i = 0; i < 3; i++) {
+      float ly = hp.y + 17 + i * 4;
+      dl->AddLine(ImVec2(hp.x + 8, ly), ImVec2(hp.x + 22, ly),
+                  ucol(draggable ? th->text_dim : th->border), 1.5f);
+    }
+    if (draggable) {
+      if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+      if (ImGui::BeginDragDropSource()) {
+        ImGui::SetDragDropPayload("NETPLAY_MEMBER_SLOT", &position, sizeof position);
+        ImGui::Text("%s%d  %s", view.prefix, row + 1, p.name);
+        ImGui::EndDragDropSource();
+      }
+    }
+    ImGui::TableSetColumnIndex(1);
+    ImGui::SetCursorPosY(y + pad);
+    ImGui::Text("%s%d", view.prefix, row + 1);
+    ImGui::TableSetColumnIndex(2);
+    ImGui::SetCursorPosY(y + pad);
+    if (occupied) {
+      country_flag(th, p.country);
+      ImGui::TextUnformatted(p.name);
+      if (!p.is_self) np_player_menu(m, th, p.account_id, p.name, nullptr);
+    } else {
+      text_in(th->text_dim, view.spectator_table ? "Open seat" : "Open slot");
+    }
+    ImGui::TableSetColumnIndex(3);
+    ImGui::SetCursorPosY(y + pad);
+    NpSeatStatus st = np_seat_status(m, p, view.spectator_table);
+    text_in(st.warn ? th->warn : (st.muted ? th->text_dim : th->ok), st.text);
+    if (occupied) tooltip(st.tooltip.c_str());
+    ImGui::TableSetColumnIndex(4);
+    ImGui::SetCursorPosY(y + pad);
+    if (!occupied || p.is_self || p.latency_ms < 0)
+      text_in(th->text_dim, "\xe2\x80\x94");
+    else
+      ImGui::Text("%d ms", p.latency_ms);
+    ImGui::TableSetColumnIndex(5);
+    ImGui::SetCursorPosY(y + 4);
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (ImGui::GetContentRegionAvail().x - 34) / 2);
+    bool can_kick = snap.is_host && occupied && !p.is_host && np->kick_member;
+    ImGui::BeginDisabled(!can_kick);
+    if (ImGui::Button("X##kick", ImVec2(34, 34))) np->kick_member(np->user_data, position);
+    ImGui::EndDisabled();
+    if (can_kick)
+      tooltip("Kick player");
+    else
+      tooltip(!occupied       ? (view.spectator_table ? "Open seat" : "Open slot")
+              : !snap.is_host ? "Only the host can kick"
+              : p.is_host     ? "Cannot kick the host"
+                              : "Kick unavailable");
+    ImGui::PopID();
+  }
+  ImGui::EndTable();
+}
+
+void lobby_settings_modal(LauncherModel *m, const LauncherTheme *th, bool hosting) {
+  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+  void *ud = np->user_data;
+  if (!m->np_settings_open) return;
+  if (!ImGui::IsPopupOpen("Lobby Settings")) ImGui::OpenPopup("Lobby Settings");
+  centred_modal("Lobby Settings", 520);
+  bool open = true;
+  if (!ImGui::BeginPopupModal("Lobby Settings", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
+    if (!open) m->np_settings_open = 0;
+    return;
+  }
+  // Room panel.
+  eyebrow(th, "ROOM");
+  ImGui::Spacing();
+  if (m->np_lobby_is_lan) {
+    char address[64], port[16];
+    np_split_endpoint(m->np_lobby_endpoint, address, port);
+    np_fetch_public_address(m);
+    float w = ImGui::GetContentRegionAvail().x;
+    text_in(th->text_dim, "LAN IP Address");
+    ImGui::SameLine(w - 96);
+    text_in(th->text_dim, "Port");
+    copyable_readonly(th, "##lobby_ip", address, sizeof address, w - 104);
+    ImGui::SameLine(0, 8);
+    copyable_readonly(th, "##lobby_port", port, sizeof port, 96);
+    ImGui::Spacing();
+    text_in(th->text_dim, "Public IP Address");
+    copyable_readonly(th, "##lobby_public_ip", m->np_public_address, sizeof m->np_public_address,
+                      w - ImGui::GetFrameHeight() - 8);
+    ImGui::SameLine(0, 8);
+    ImGui::Button("?", ImVec2(ImGui::GetFrameHeight(), ImGui::GetFrameHeight()));
+    if (ImGui::IsItemHovered()) {
+      ImGui::BeginTooltip();
+      ImGui::PushTextWrapPos(360);
+      ImGui::TextUnformatted(
+          "Direct IP over the internet needs UDP port forwarding on your router.\n\n1. On your "
+          "router, forward the Port shown above (UDP) from the Public IP Address to this PC's LAN "
+          "IP Address.\n2. Remote friends Join Direct with your Public IP and that Port.\n3. "
+          "Players on your local network can keep using the LAN IP Address.\n\nRouter menus "
+          "differ (Port Forwarding, Virtual Server, or NAT). Leave the lobby open while they "
+          "connect.");
+      ImGui::PopTextWrapPos();
+      ImGui::EndTooltip();
+    }
+  } else {
+    text_in(th->text_dim, "Lobby Server");
+    char server[256];
+    const char *s = np->lobby_server ? np->lobby_server(ud) : nullptr;
+    safe_copy(server, sizeof server,
+              s && *s ? s : (m->np_lobby_url[0] ? m->np_lobby_url : "lobby server"));
+    copyable_readonly(th, "##lobby_server", server, sizeof server, -1);
+    if (np->relay_status &&
+        np->relay_status(ud, m->np_relay_status, int(sizeof m->np_relay_status)) &&
+        m->np_relay_status[0]) {
+      ImGui::Spacing();
+      text_in(th->text_dim, "Match Relay");
+      ImGui::TextWrapped("%s", m->np_relay_status);
+    }
+  }
+  ImGui::Dummy(ImVec2(0, 14));
+  eyebrow(th, "MATCH SETTINGS");
+  if (!hosting) {
+    ImGui::SameLine();
+    text_in(th->text_dim, " (set by the host)");
+  }
+  np_lobby_settings_read(m, hosting, &g_lobby_settings_synced);
+  ImGui::BeginDisabled(!hosting);
+  int count = np->connection_type_count ? np->connection_type_count(ud) : 0;
+  if (count > 0 && np->connection_type_get && np->connection_type) {
+    int current = np->connection_type(ud);
+    const char *preview = "Unsupported connection type";
+    for (int i = 0; i < count; i++) {
+      int id = 0;
+      const char *label = np->connection_type_get(ud, i, &id);
+      if (label && id == current) preview = label;
+    }
+    if (ImGui::BeginCombo(t("Connection type"), preview)) {
+      for (int i = 0; i < count; i++) {
+        int id = 0;
+        const char *label = np->connection_type_get(ud, i, &id);
+        if (!label) continue;
+        ImGui::PushID(i);
+        if (ImGui::Selectable(label, id == current) && np->set_connection_type)
+          np->set_connection_type(ud, id);
+        ImGui::PopID();
+      }
+      ImGui::EndCombo();
+    }
+  }
+  auto help = [](const char *id, const char *text) {
+    ImGui::SameLine();
+    ImGui::Button(id, ImVec2(ImGui::GetFrameHeight(), ImGui::GetFrameHeight()));
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+      ImGui::BeginTooltip();
+      ImGui::PushTextWrapPos(360);
+      ImGui::TextUnformatted(text);
+      ImGui::PopTextWrapPos();
+      ImGui::EndTooltip();
+    }
+  };
+  text_in(th->text_dim, "Manual Input Delay");
+  ImGui::SameLine();
+  text_in(th->text_dim, "(frames)");
+  bool manual = m->np_manual_delay;
+  if (ImGui::Checkbox("##manual_input_delay", &manual)) m->np_manual_delay = manual;
+  tooltip(
+      "Off (default): at match start the host sets input delay from the highest peer latency in "
+      "the lobby.\n\nOn: use the frame value to the right for every player.");
+  ImGui::SameLine();
+  ImGui::BeginDisabled(!manual);
+  ImGui::SetNextItemWidth(140);
+  int delay = m->np_input_delay;
+  if (ImGui::InputInt("##lobby_input_delay", &delay, 1)) np_lobby_set_input_delay(m, delay);
+  ImGui::EndDisabled();
+  help("?##input_delay_help", kNpInputDelayHelp);
+  ImGui::BeginDisabled(!m->np_option);
+  text_in(th->text_dim, "Manual Input Prediction");
+  ImGui::SameLine();
+  text_in(th->text_dim, "(frames)");
+  bool manual_p = m->np_manual_prediction;
+  if (ImGui::Checkbox("##manual_input_prediction", &manual_p)) m->np_manual_prediction = manual_p;
+  tooltip(
+      "Rollback invent runway P. Off (default): host sets P from peer RTT at match start. On: "
+      "use the frame value to the right.\n\nLocked when Disable Rollback is on (delay-sync).");
+  ImGui::SameLine();
+  ImGui::BeginDisabled(!manual_p);
+  ImGui::SetNextItemWidth(140);
+  int pred = m->np_count_b;
+  if (ImGui::InputInt("##lobby_input_prediction", &pred, 1)) np_lobby_set_prediction(m, pred);
+  ImGui::EndDisabled();
+  help("?##input_prediction_help", kNpPredictionHelp);
+  ImGui::EndDisabled();
+  if (launcher_model_multitap_analog_available(m)) {
+    bool analog =
+        np->multitap_analog ? np->multitap_analog(ud) != 0 : m->settings.multitap_analog != 0;
+    if (ImGui::Checkbox(t("Multitap analog (hack)"), &analog)) {
+      m->settings.multitap_analog = analog;
+      if (np->set_multitap_analog) np->set_multitap_analog(ud, analog);
+    }
+  }
+  ImGui::EndDisabled();
+  if (ImGui::Button(t("Close"), ImVec2(120, 0))) {
+    m->np_settings_open = 0;
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+}
+
+void lobby_mods_modal(LauncherModel *m, const LauncherTheme *th, bool hosting) {
+  const VezodoLauncherCModProvider *p = m->mod_provider;
+  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+  void *ud = np->user_data;
+  if (!p || !m->np_mods_open) return;
+  if (!ImGui::IsPopupOpen("Lobby Mods")) ImGui::OpenPopup("Lobby Mods");
+  centred_modal("Lobby Mods", 0);
+  bool open = true;
+  if (!ImGui::BeginPopupModal("Lobby Mods", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
+    if (!open) m->np_mods_open = 0;
+    return;
+  }
+  if (hosting) {
+    wrapped_in(th->text_dim, "Everyone in this lobby runs the mods you pick here.", 520);
+    ImGui::BeginChild("##lobby_mod_list", ImVec2(520, 300), true);
+    int listed = 0;
+    int n = p->feature_count ? p->feature_count(p->user_data) : 0;
+    for (int i = 0; i < n; i++) {
+      VezodoLauncherCModFeature f = {};
+      if (!p->feature_get || !p->feature_get(p->user_data, i, &f) ||
+          !launcher_mod_feature_listed(p, &f))
+        continue;
+      listed++;
+      ImGui::PushID(i);
+      bool on = f.enabled != 0;
+      if (ImGui::Checkbox("##en", &on) && p->feature_enable) {
+        if (p->feature_enable(p->user_data, f.package_id, f.id, on)) {
+          if (np->mod_plan_changed) np->mod_plan_changed(ud);
+        } else {
+          np_note_mod_error(m);
+        }
+      }
+      ImGui::SameLine();
+      if (f.needs_attention) {
+        text_in(th->warn, "!");
+        tooltip(f.status);
+        ImGui::SameLine();
+      }
+      ImGui::TextUnformatted(f.name);
+      if (f.package_name[0] || f.package_version[0]) {
+        ImGui::SameLine();
+        ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
+        ImGui::Text("(%s %s)", f.package_name[0] ? f.package_name : f.package_id,
+                    f.package_version);
+        ImGui::PopStyleColor();
+      }
+      ImGui::Separator();
+      ImGui::PopID();
+    }
+    if (!listed) text_in(th->text_dim, "No mod features installed.");
+    ImGui::EndChild();
+  } else {
+    wrapped_in(th->text_dim,
+               "The host picks this lobby's mods. You will run this set when the match starts.",
+               520);
+    int rows = np->mod_plan_count ? np->mod_plan_count(ud) : 0;
+    int unavailable = np->mods_unavailable ? np->mods_unavailable(ud) : 0;
+    int progress = np->mod_downloads_progress ? np->mod_downloads_progress(ud) : -1;
+    bool supported = !np->mod_downloads_supported || np->mod_downloads_supported(ud);
+    bool other_dump = false;
+    ImGui::BeginChild("##lobby_plan_list", ImVec2(520, 260), true);
+    int shown = 0;
+    for (int i = 0; i < rows; i++) {
+      ModPlanRow r = {};
+      if (!np->mod_plan_get || !np->mod_plan_get(ud, i, &r)) continue;
+      r.name[63] = r.version[31] = r.status[95] = r.host_runs[191] = 0;
+      if (!r.installed && strstr(r.status, "image")) other_dump = true;
+      shown++;
+      ImGui::PushID(i);
+      text_in(r.installed ? th->ok : th->warn, r.installed ? "OK" : "--");
+      ImGui::SameLine();
+      ImGui::TextUnformatted(r.name);
+      ImGui::SameLine();
+      int row_progress = np->mod_download_progress ? np->mod_download_progress(ud, i) : -1;
+      const char *detail = row_progress == -2 ? "download failed"
+                           : r.status[0]      ? r.status
+                           : r.installed      ? ""
+                                              : "not installed";
+      ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
+      ImGui::Text("%s%s%s%s", r.version, detail[0] ? " \xe2\x80\x94 " : "", detail,
+                  r.built_in ? "  [built-in]" : "");
+      ImGui::PopStyleColor();
+      float side = ImGui::GetTextLineHeight() + 4;
+      ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - side);
+      if (row_progress >= 0 && row_progress <= 99) {
+        ImGui::ProgressBar(row_progress / 100.0f, ImVec2(side, side), "");
+        char tip[48];
+        snprintf(tip, sizeof tip, "Downloading\xe2\x80\xa6 %d%%", row_progress);
+        tooltip(tip);
+      } else {
+        ImGui::BeginDisabled(!supported);
+        if (ImGui::Button("v##get", ImVec2(side, side))) np_mods_request_download(m, i);
+        ImGui::EndDisabled();
+        char tip[256];
+        if (!supported)
+          snprintf(tip, sizeof tip, "%s %s cannot be downloaded from the host in this build",
+                   r.name, r.version);
+        else if (r.installed)
+          snprintf(tip, sizeof tip,
+                   "Get %s %s from the host again (replaces your copy \xe2\x80\x94 use this if the "
+                   "mod is not working)",
+                   r.name, r.version);
+        else
+          snprintf(tip, sizeof tip, "Download %s %s from the host", r.name, r.version);
+        tooltip(tip);
+      }
+      if (r.host_runs[0]) {
+        const char *line = r.host_runs;
+        while (*line) {
+          const char *end = strchr(line, '\n');
+          int len = end ? int(end - line) : int(strlen(line));
+          ImGui::Indent(24);
+          ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
+          ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
+          ImGui::Text("host runs: %.*s", len, line);
+          ImGui::PopTextWrapPos();
+          ImGui::PopStyleColor();
+          ImGui::Unindent(24);
+          line += len + (end ? 1 : 0);
+        }
+      }
+      ImGui::Separator();
+      ImGui::PopID();
+    }
+    if (!shown)
+      text_in(th->text_dim, "The host has not enabled any mods \xe2\x80\x94 vanilla match.");
+    ImGui::EndChild();
+    if (unavailable > 0) {
+      char line[200];
+      snprintf(line, sizeof line, "%d mod(s) unavailable. The match cannot start until they are.",
+               unavailable);
+      text_in(th->warn, line);
+      if (other_dump)
+        wrapped_in(th->warn,
+                   "One or more mods target a different dump of this game than yours. Downloading "
+                   "will not help \xe2\x80\x94 the host and you need the same disc image.",
+                   520);
+      if (supported) {
+        char note[320];
+        snprintf(note, sizeof note,
+                 "Download All fetches the %d missing mod(s) one after another; the arrow beside "
+                 "a row fetches just that one. You are asked before anything is installed: "
+                 "installing runs the host's code on your machine.",
+                 unavailable);
+        wrapped_in(th->text_dim, note, 520);
+        if (progress >= 0 && progress <= 99) {
+          ImGui::ProgressBar(progress / 100.0f, ImVec2(320, 0));
+          ImGui::SameLine();
+          if (ImGui::Button(t("Cancel"), ImVec2(100, 0)) && np->cancel_mod_downloads)
+            np->cancel_mod_downloads(ud);
+        } else if (ImGui::Button(t(unavailable == 1 ? "Download" : "Download All"),
+                                 ImVec2(200, 0))) {
+          np_mods_request_download(m, -1);
+        }
+      } else {
+        wrapped_in(th->text_dim,
+                   "This build cannot download mods from the host yet. Install them yourself to "
+                   "play. You can stay in the lobby \xe2\x80\x94 the match simply will not start "
+                   "until every player has them.",
+                   520);
+      }
+      char err[256] = "";
+      if (np->mod_transfer_error && np->mod_transfer_error(ud, err, int(sizeof err)) && err[0]) {
+        char line2[300];
+        snprintf(line2, sizeof line2, "Transfer failed: %s", err);
+        text_in(th->warn, line2);
+      }
+    } else if (shown) {
+      text_in(th->ok, "You have every mod this lobby needs.");
+    }
+    // The player confirms before the service fetches and installs anything.
+    if (np_mods_download_pending(m)) {
+      ImGui::Separator();
+      std::string q = np_mods_download_question(m);
+      wrapped_in(th->warn, q.c_str(), 520);
+      if (ImGui::Button(t("Install##np_mod_install"), ImVec2(120, 0)))
+        np_mods_answer_download(m, true);
+      ImGui::SameLine();
+      if (ImGui::Button(t("Don't install##np_mod_refuse"), ImVec2(140, 0)))
+        np_mods_answer_download(m, false);
+    }
+  }
+  if (m->status_text[0]) wrapped_in(th->warn, m->status_text, 520);
+  ImGui::Spacing();
+  if (ImGui::Button(t("Close"), ImVec2(120, 0))) {
+    m->np_mods_open = 0;
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+}
+
+void mod_files_popup(LauncherModel *m, const LauncherTheme *th, bool hosting) {
+  auto files = lobby_local_missing_files(m, m->netplay);
+  if (!np_files_popup_update(files, &s_lobby_files_seen, &s_lobby_files_open)) return;
+  if (!ImGui::IsPopupOpen("Mod files needed")) ImGui::OpenPopup("Mod files needed");
+  centred_modal("Mod files needed", 0);
+  bool open = true;
+  if (!ImGui::BeginPopupModal("Mod files needed", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
+    if (!open) s_lobby_files_open = false;
+    return;
+  }
+  wrapped_in(th->text,
+             hosting ? "Mods enabled for this lobby use files from your own copy of other "
+                       "games. Select them before you start the match."
+                     : "The host enabled mods that use files from your own copy of other "
+                       "games. Select them so the match can start.",
+             520);
+  for (const LobbyMissingFile &f : files) {
+    ImGui::PushID((f.package_id + "/" + f.feature_id + "/" + f.resource.id).c_str());
+    ImGui::Separator();
+    ImGui::TextUnformatted(f.resource.label);
+    ImGui::SameLine();
+    ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
+    ImGui::Text("(%s)", f.mod_name.c_str());
+    ImGui::PopStyleColor();
+    if (f.resource.description[0]) wrapped_in(th->text_dim, f.resource.description, 520);
+    text_in(th->warn, f.resource.status[0] ? f.resource.status : "Not selected");
+    // The resource pick of the mods page belongs to the launcher screens.
+    ImGui::Button(t(f.resource.path[0] ? "Change file" : "Select file"));
+    ImGui::PopID();
+  }
+  ImGui::Separator();
+  if (ImGui::Button(t("Later"), ImVec2(120, 0))) {
+    s_lobby_files_open = false;
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+}
+
+}  // namespace
+
+void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
+  const VezodoLauncherCNetplayCallbacks *np = np_service(m);
+  if (!np) return;
+  void *ud = np->user_data;
+  display_combo(m);
+  if (np->poll) np->poll(ud);
+  np_ingest_last_error(m, np);
+  bool can_launch = launcher_model_can_launch(m);
+  if (np->set_local_ready) np->set_local_ready(ud, can_launch);
+  if (np->launch_ready && np->launch_ready(ud)) np_try_launch(m);
+  bool in = np->in_lobby ? np->in_lobby(ud) != 0 : m->np_lobby_is_lan != 0;
+  if (!in) {
+    text_in(th->text_dim, "Leaving lobby\xe2\x80\xa6");
+    return;
+  }
+  LobbySnapshot snap;
+  np_lobby_snapshot(m, np, &snap);
+  ImVec2 avail = ImGui::GetContentRegionAvail();
+  bool wide = avail.x >= 920;
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+  ImGui::BeginChild("lobby_seats", ImVec2(wide ? avail.x - 400 : avail.x, wide ? avail.y : 0),
+                    false, wide ? 0 : ImGuiWindowFlags_AlwaysAutoResize);
+  eyebrow(th, "PLAYERS");
+  ImGui::SameLine();
+  ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
+  ImGui::Text("  %d / %d seated", snap.seated, snap.seat_count);
+  ImGui::PopStyleColor();
+  if (m->np_status[0]) wrapped_in(th->warn, m->np_status, ImGui::GetContentRegionAvail().x);
+  ImGui::Spacing();
+  LobbySeatView players = {snap.seats, snap.seat_occupied, snap.seat_count, 0, false, "P"};
+  if (snap.linked_consoles) {
+    text_in(th->accent, "PSX-Link lobby");
+    ImGui::SameLine(0, 0);
+    text_in(th->text_dim, " \xe2\x80\x94 two linked consoles, 2 players each");
+    ImGui::TextUnformatted(t("Console A \xe2\x80\x94 Players 1 & 2"));
+    seat_table(m, th, "lobby_players_a", snap, players, 0, 1);
+    ImGui::Spacing();
+    ImGui::TextUnformatted(t("Console B \xe2\x80\x94 Players 3 & 4"));
+    seat_table(m, th, "lobby_players_b", snap, players, 2, 3);
+    if (snap.seat_count < 3 ||
+        (!snap.seat_occupied[2] && (snap.seat_count == 3 || !snap.seat_occupied[3])))
+      text_in(th->text_dim,
+              "Console B is empty \xe2\x80\x94 the match will start as a standard 2-player race.");
+  } else {
+    if (snap.spectator_slots > 0) text_in(th->text_dim, "Players");
+    seat_table(m, th, "lobby_players", snap, players, 0, snap.seat_count - 1);
+  }
+  if (snap.spectator_slots > 0) {
+    ImGui::Spacing();
+    text_in(th->text_dim, "Spectators");
+    LobbySeatView watchers = {snap.spectators,
+                              snap.spectator_occupied,
+                              snap.spectator_slots,
+                              snap.spectator_base,
+                              true,
+                              "S"};
+    seat_table(m, th, "lobby_spectators", snap, watchers, 0, snap.spectator_slots - 1);
+    for (int i = 0; i < snap.spectator_slots; i++)
+      if (snap.spectator_occupied[i] && snap.spectators[i].is_host)
+        wrapped_in(th->text_dim,
+                   snap.is_host ? "You are hosting from the spectator table: you keep save states "
+                                  "and the host controls; your controller is not in the game."
+                                : "The host is spectating and still runs the match.",
+                   ImGui::GetContentRegionAvail().x);
+  }
+  int swap = np->swap_state ? np->swap_state(ud) : 0;
+  if (swap == 1) {
+    text_in(th->text_dim, "Waiting for the other player to accept the seat swap\xe2\x80\xa6");
+  } else if (swap == -1) {
+    text_in(th->warn, "That player kept their seat.");
+    ImGui::SameLine();
+    if (ImGui::SmallButton("OK##swapres") && np->dismiss_swap_result) np->dismiss_swap_result(ud);
+  } else if (swap == 2 && np->dismiss_swap_result) {
+    np->dismiss_swap_result(ud);
+  }
+  double t_now = now();
+  if (t_now < s_swap_decline_until) {
+    ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
+    ImGui::Text("Declining seat requests for another %d s.", int(s_swap_decline_until - t_now) + 1);
+    ImGui::PopStyleColor();
+  }
+  if (snap.is_host && (np->move_member || np->kick_member)) {
+    ImGui::Spacing();
+    text_in(th->text_dim, snap.spectator_slots > 0
+                              ? "Drag a row to move a player; drag between the tables to move "
+                                "somebody in or out of play."
+                              : "Drag a row to move a player to another seat.");
+  }
+  ImGui::EndChild();
+  if (wide)
+    ImGui::SameLine(0, 20);
+  else
+    ImGui::Dummy(ImVec2(0, 12));
+  ImGui::BeginChild("lobby_side", ImVec2(wide ? 380 : avail.x, wide ? avail.y : 320), true);
+  if (np->lobby_chat_send && np->lobby_chat_count && np->lobby_chat_get) {
+    draw_chat_panel(m, th, np_lobby_chat_io(m), "lobby_chat", "CHAT",
+                    "Say hello \xe2\x80\x94 everyone in the room sees this.",
+                    "Message the lobby\xe2\x80\xa6", "Chat is not available in this room.",
+                    m->np_lobby_chat_input, int(sizeof m->np_lobby_chat_input),
+                    &m->np_lobby_chat_seen, &m->np_lobby_chat_refocus);
+  } else {
+    eyebrow(th, "CHAT");
+    wrapped_in(th->text_dim, "This build does not have lobby chat.", 340);
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleColor();
+
+  lobby_settings_modal(m, th, snap.is_host);
+
+  // Incoming seat swap.
+  if (np_swap_request_arrived(m, t_now, &s_swap_decline_until) &&
+      !ImGui::IsPopupOpen("Swap seats?"))
+    ImGui::OpenPopup("Swap seats?");
+  centred_modal("Swap seats?", 0);
+  if (ImGui::BeginPopupModal("Swap seats?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+    char name[64] = "";
+    i32 position = -1;
+    if (np->incoming_swap) np->incoming_swap(ud, name, sizeof name, &position);
+    ImGui::Text("%s wants to swap seats with you.", name[0] ? name : "Another player");
+    if (position >= 0) {
+      ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
+      if (snap.spectator_slots <= 0 || position < snap.spectator_base)
+        ImGui::Text("They are in P%d; you would move there.", position + 1);
+      else
+        ImGui::Text(
+            "They are watching from S%d; you would move there and they would take your "
+            "seat.",
+            position - snap.spectator_base + 1);
+      ImGui::PopStyleColor();
+    }
+    if (ImGui::Button(t("Swap"), ImVec2(120, 0))) {
+      if (np->answer_swap) np->answer_swap(ud, 1);
+      ImGui::CloseCurrentPopup();
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(t("Keep my seat"), ImVec2(140, 0))) {
+      np_swap_keep_seat(m, now(), &s_swap_decline_until);
+      ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+  }
+
+  // Game ROM needed.
+  if (np_lobby_rom_prompt(m, snap) && !m->np_settings_open && !m->np_mods_open) {
+    if (!ImGui::IsPopupOpen("Game ROM needed")) ImGui::OpenPopup("Game ROM needed");
+  }
+  centred_modal("Game ROM needed", 0);
+  if (ImGui::BeginPopupModal("Game ROM needed", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+    if (!snap.cannot_launch) ImGui::CloseCurrentPopup();
+    const char *title = m->title[0] ? m->title : "this game";
+    char line[400];
+    snprintf(line, sizeof line,
+             "Every player runs the match from their own copy of %s. Select your %s so the match "
+             "can start.",
+             title, np_media_noun(m));
+    wrapped_in(th->text, line, 520);
+    char select[64];
+    snprintf(select, sizeof select, "Select %s\xe2\x80\xa6", np_media_noun(m));
+    ImGui::Button(select, ImVec2(180, 0));  // the launcher screens' game picker answers it
+    ImGui::SameLine();
+    if (ImGui::Button(t("Later"), ImVec2(120, 0))) {
+      np_lobby_rom_later();
+      ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+  }
+  lobby_mods_modal(m, th, snap.is_host);
+  if (!m->np_mods_open && can_launch) mod_files_popup(m, th, snap.is_host);
+}
+
+void draw_lobby_footer(LauncherModel *m, const LauncherTheme *th, float x, float y, float height,
+                       float width) {
+  const VezodoLauncherCNetplayCallbacks *np = np_service(m);
+  if (!np) return;
+  LobbySnapshot snap;
+  np_lobby_snapshot(m, np, &snap);
+  ImGui::SetCursorPos(ImVec2(x, y));
+  ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.72f, 0.20f, 0.24f, 1));
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.84f, 0.28f, 0.32f, 1));
+  ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.58f, 0.14f, 0.18f, 1));
+  ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
+  if (ImGui::Button(t("Leave Lobby"), ImVec2(150, 46))) np_lobby_leave(m);
+  ImGui::PopStyleColor(4);
+  ImGui::SetCursorPos(ImVec2(x + 160, y));
+  if (ImGui::Button(t(snap.is_host ? "Settings" : "Room Info"), ImVec2(130, 46))) {
+    g_lobby_settings_synced = 0;
+    m->np_settings_open = 1;
+  }
+  tooltip(snap.is_host ? "Room address, match settings, and the mod plan"
+                       : "Room address and the settings the host chose");
+  if (m->mod_provider) {
+    ImGui::SetCursorPos(ImVec2(x + 300, y));
+    if (ImGui::Button(t(snap.is_host ? "Mods" : "View Mods"), ImVec2(130, 46))) m->np_mods_open = 1;
+    tooltip(snap.is_host ? "Pick the mods everyone in this lobby will run"
+                         : "See the mods the host has enabled for this lobby");
+  }
+  ImGui::SetCursorPos(ImVec2(x + width - 210, y));
+  if (snap.is_host) {
+    const char *blocker = np_lobby_play_blocker(snap);
+    ImGui::PushStyleColor(ImGuiCol_Button, col(th->accent));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, col(th->accent_deep));
+    ImGui::PushStyleColor(ImGuiCol_Text, col(th->on_accent));
+    ImGui::BeginDisabled(blocker != nullptr);
+    if (ImGui::Button(t("PLAY##lobby_play"), ImVec2(210, 46))) np_lobby_start(m);
+    ImGui::EndDisabled();
+    ImGui::PopStyleColor(3);
+    tooltip(blocker);
+  } else if (snap.cannot_launch) {
+    char label[64];
+    snprintf(label, sizeof label, "Select %s\xe2\x80\xa6##lobby_select_rom", np_media_noun(m));
+    ImGui::PushStyleColor(ImGuiCol_Button, col(th->accent));
+    ImGui::PushStyleColor(ImGuiCol_Text, col(th->on_accent));
+    ImGui::Button(label, ImVec2(210, 46));
+    ImGui::PopStyleColor(2);
+    tooltip("The match cannot start until you select your copy of the game.");
+  } else {
+    ImGui::SetCursorPosY(y + (height > 46 ? 46 : height) / 2 - ImGui::GetTextLineHeight() / 2);
+    text_in(th->text_dim, "Waiting for the host to start\xe2\x80\xa6");
+  }
+}
+
+// ---- Automatch and report ----
+
+void draw_netplay_automatch_modal(LauncherModel *m, const LauncherTheme *th) {
+  const VezodoLauncherCNetplayCallbacks *np = np_service(m);
+  if (!np) return;
+  void *ud = np->user_data;
+  if (m->np_automatch_open && !ImGui::IsPopupOpen("Automatch")) ImGui::OpenPopup("Automatch");
+  centred_modal("Automatch", 0);
+  if (ImGui::BeginPopupModal("Automatch", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+    wrapped_in(th->text,
+               "Pick a queue. The server owns these settings for the whole match -- both players "
+               "agreed to them by queueing here, so neither side can change them once a pair is "
+               "found.",
+               460);
+    ImGui::Spacing();
+    int n = np->automatch_queue_count ? np->automatch_queue_count(ud) : 0;
+    if (n == 0) text_in(th->warn, "This server has no automatch queues.");
+    for (int i = 0; n > 0 && np->automatch_queue_get && i < n; i++) {
+      AutomatchQueue q = {};
+      if (!np->automatch_queue_get(ud, i, &q)) continue;
+      q.id[47] = q.name[63] = q.description[127] = q.release[47] = 0;
+      ImGui::PushID(i);
+      if (ImGui::Button(q.name[0] ? q.name : q.id, ImVec2(280, 34))) {
+        np_automatch_pick(m, q.id);
+        ImGui::CloseCurrentPopup();
+      }
+      if (q.description[0]) text_in(th->text_dim, q.description);
+      if (q.release[0]) {
+        ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
+        ImGui::Text("Release %s", q.release);
+        ImGui::PopStyleColor();
+      }
+      ImGui::Spacing();
+      ImGui::PopID();
+    }
+    if (ImGui::Button(t("Cancel"), ImVec2(120, 0))) {
+      m->np_automatch_open = 0;
+      ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+  }
+  bool found = np_match_found_update(m);
+  if (found && !ImGui::IsPopupOpen("Match found")) ImGui::OpenPopup("Match found");
+  centred_modal("Match found", 0);
+  if (!ImGui::BeginPopupModal("Match found", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  if (!found) {
+    ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+    return;
+  }
+  int state = np->automatch_state(ud);
+  MatchOffer o = {};
+  bool have = np->match_offer_get && np->match_offer_get(ud, &o);
+  o.opponent[63] = o.handle[63] = o.queue[63] = 0;
+  if (have) {
+    country_flag(th, o.country);
+    ImGui::TextUnformatted(o.opponent[0] ? o.opponent : "Opponent");
+    ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
+    if (o.handle[0]) ImGui::Text("@%s", o.handle);
+    ImGui::Spacing();
+    if (o.queue[0]) ImGui::Text("Queue: %s", o.queue);
+    if (o.latency_ms < 0)
+      ImGui::TextUnformatted("Estimated latency: unknown");
+    else
+      ImGui::Text("Estimated latency: ~%d ms", o.latency_ms);
+    ImGui::PopStyleColor();
+  } else {
+    ImGui::TextUnformatted(t("An opponent is ready."));
+  }
+  ImGui::Spacing();
+  if (state == 3) {
+    ImGui::PushStyleColor(ImGuiCol_Text, col(th->link));
+    ImGui::Text("Waiting for %s to accept...",
+                have && o.opponent[0] ? o.opponent : "the other player");
+    ImGui::PopStyleColor();
+    ImGui::Spacing();
+    text_in(th->text_dim, "If they decline you go back to the front of the queue, not the back.");
+  } else {
+    if (have) {
+      ImGui::PushStyleColor(ImGuiCol_Text,
+                            col(np_countdown_warns(o.seconds_left) ? th->warn : th->text));
+      ImGui::Text("Auto-declines in %ds", o.seconds_left);
+      ImGui::PopStyleColor();
+    }
+    if (ImGui::Button(t("Accept"), ImVec2(140, 34)) && np->answer_match_offer)
+      np->answer_match_offer(ud, 1);
+    ImGui::SameLine();
+    if (ImGui::Button(t("Decline"), ImVec2(140, 34)) && np->answer_match_offer)
+      np->answer_match_offer(ud, 0);
+    text_in(th->text_dim, "Declining or letting this lapse puts you on a short queue cooldown.");
+  }
+  ImGui::EndPopup();
+}
+
+void draw_netplay_report_modal(LauncherModel *m, const LauncherTheme *th) {
+  if (!np_service_ready(m)) return;
+  if (m->np_report_open && !ImGui::IsPopupOpen("Report Message"))
+    ImGui::OpenPopup("Report Message");
+  centred_modal("Report Message", 520);
+  if (!ImGui::BeginPopupModal("Report Message", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  text_in(th->text_dim, "Reporting a message from");
+  ImGui::SameLine(0, 5);
+  ImGui::TextUnformatted(m->np_report_name);
+  ImGui::Spacing();
+  if (m->np_report_reason < 0 || m->np_report_reason > 6) m->np_report_reason = 0;
+  text_in(th->text_dim, "Reason");
+  ImGui::SetNextItemWidth(260);
+  if (ImGui::BeginCombo("##report_reason", t(kReasons[m->np_report_reason].label))) {
+    for (int i = 0; i < 7; i++)
+      if (ImGui::Selectable(t(kReasons[i].label), i == m->np_report_reason))
+        m->np_report_reason = i;
+    ImGui::EndCombo();
+  }
+  ImGui::Spacing();
+  text_in(th->text_dim, "Anything to add (optional)");
+  ImGui::SetNextItemWidth(460);
+  ImGui::InputTextWithHint("##report_note", t("What happened, in a sentence"), m->np_report_note,
+                           sizeof m->np_report_note);
+  ImGui::Spacing();
+  wrapped_in(th->text_dim,
+             "The server already has the message and records its own copy, along with a little of "
+             "the conversation around it. Nothing is sent from here except the reason and your "
+             "note.",
+             460);
+  if (m->np_report_error[0]) text_in(th->warn, m->np_report_error);
+  if (ImGui::Button(t("Cancel"), ImVec2(120, 0))) {
+    m->np_report_open = 0;
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::SameLine();
+  ImGui::BeginDisabled(!np_report_send_enabled(m));
+  if (ImGui::Button(t("Send Report"), ImVec2(150, 0)) && np_report_send(m))
+    ImGui::CloseCurrentPopup();
+  ImGui::EndDisabled();
+  ImGui::EndPopup();
+}

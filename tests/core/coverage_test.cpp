@@ -1,0 +1,368 @@
+// Coverage capture: where the setting comes from, the capture paths, the
+// records of hand-overs and interpreted gaps, the work-RAM routines and
+// instruction costs, and the manifest and journal they are written to (key
+// order and format checked against a golden pair of a small synthetic run).
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "core/common_rtl.h"
+#include "core/cpu_state.h"
+#include "core/headless_machine.h"
+#include "core/interp_bridge.h"
+#include "core/interp_tier.h"
+#include "core/snes.h"
+#include "core/tier2_capture.h"
+#include "tests/host/test_dir.h"
+#include "tests/support/rom_builder.h"
+
+namespace {
+
+using ordered = nlohmann::ordered_json;
+
+const char *const kCoverageEnv[] = {"KORVANE_TIER2",         "KORVANE_TIER2_CAPTURE",
+                                    "KORVANE_TIER2_JOURNAL", "KORVANE_TIER2_MANIFEST",
+                                    "KORVANE_TIER2_VERBOSE", "KORVANE_COVERAGE_DIR",
+                                    "LOCALAPPDATA"};
+
+class CoverageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char *v : kCoverageEnv) unsetenv(v);
+    tier2_capture_reset_for_test();
+  }
+  void TearDown() override {
+    tier2_capture_reset_for_test();
+    for (const char *v : kCoverageEnv) unsetenv(v);
+  }
+};
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+std::vector<std::string> keys(const ordered &o) {
+  std::vector<std::string> k;
+  for (auto it = o.begin(); it != o.end(); ++it) k.push_back(it.key());
+  return k;
+}
+
+const std::vector<std::string> kManifestKeys = {"schema",
+                                                "capture_id",
+                                                "rom_title",
+                                                "sequence",
+                                                "identity",
+                                                "total_tier_hits",
+                                                "distinct_sites",
+                                                "overflowed_tuples",
+                                                "journal_write_failures",
+                                                "discoveries",
+                                                "ram_routines_overflow",
+                                                "ram_routines",
+                                                "dropped_cost_samples",
+                                                "costs",
+                                                "checkpoint_complete"};
+const std::vector<std::string> kIdentityKeys = {
+    "rom_sha256", "module_id", "program_digest", "build_digest", "generation_digest", "mapper"};
+const std::vector<std::string> kRowKeys = {
+    "site_pc24",       "target_pc24",   "entry_mx",       "emulation",    "site_kind",
+    "fallback_reason", "observed_hits", "completed_hits", "yielded_hits", "pending_hits",
+    "bail_hits",       "sequence",      "first_frame",    "last_frame"};
+const std::vector<std::string> kRoutineKeys = {
+    "entry_pc24", "likely_len", "terminated",       "hash", "hits", "first_frame", "first_caller",
+    "entry_mx",   "emulation",  "nondeterministic", "bytes"};
+const std::vector<std::string> kCostKeys = {"record_kind",
+                                            "site_pc24",
+                                            "processor",
+                                            "target_pc24",
+                                            "entry_mx",
+                                            "emulation",
+                                            "interpreted_instructions",
+                                            "guest_cycles"};
+
+struct SettingCase {
+  const char *capture, *tier2, *journal;
+  int config, launch;
+  bool selection, game_default;
+  bool on;
+  const char *source;
+};
+
+TEST_F(CoverageTest, SettingAndItsSourceFollowTheirPrecedence) {
+  const SettingCase cases[] = {
+      {nullptr, nullptr, nullptr, -1, -1, false, false, false, "default"},
+      {nullptr, nullptr, nullptr, -1, -1, false, true, true, "default"},
+      {nullptr, nullptr, nullptr, -1, -1, true, false, true, "mod"},
+      {nullptr, nullptr, nullptr, 0, -1, true, true, false, "config"},
+      {nullptr, nullptr, nullptr, 1, -1, false, false, true, "config"},
+      {"On", nullptr, nullptr, 0, -1, false, false, true, "environment"},
+      {"On", nullptr, nullptr, -1, 0, false, false, false, "launch"},
+      {nullptr, "off", nullptr, 1, -1, false, false, false, "environment"},
+      {"", "YES", nullptr, -1, -1, false, false, true, "environment"},
+      {nullptr, nullptr, "j.jsonl", -1, -1, false, false, true, "journal environment"},
+      {nullptr, nullptr, "0", -1, -1, false, false, false, "default"},
+      {"0", nullptr, "j.jsonl", -1, -1, false, false, false, "environment"},
+      {"enabled", nullptr, "j.jsonl", -1, -1, false, false, true, "journal environment"},
+      {"enabled", nullptr, nullptr, 1, -1, false, false, true, "config"},
+      {"far-too-long", nullptr, nullptr, -1, 1, false, false, true, "launch"},
+  };
+  for (const SettingCase &c : cases) {
+    SCOPED_TRACE(std::string(c.capture ? c.capture : "-") + "/" + (c.tier2 ? c.tier2 : "-") + "/" +
+                 (c.journal ? c.journal : "-"));
+    tier2_capture_reset_for_test();
+    auto set = [](const char *name, const char *v) {
+      if (v)
+        setenv(name, v, 1);
+      else
+        unsetenv(name);
+    };
+    set("KORVANE_TIER2_CAPTURE", c.capture);
+    set("KORVANE_TIER2", c.tier2);
+    set("KORVANE_TIER2_JOURNAL", c.journal);
+    const std::string err = capture_stderr([&] {
+      tier2_capture_set_default_enabled(c.game_default);
+      tier2_capture_set_selection(c.selection);
+      tier2_capture_configure(true, c.config, c.launch);
+    });
+    EXPECT_EQ(tier2_capture_enabled(), c.on);
+    EXPECT_STREQ(tier2_capture_setting_source(), c.source);
+    EXPECT_TRUE(tier2_capture_exposed());
+    const bool invalid = c.capture && std::string(c.capture) == "enabled";
+    EXPECT_EQ(
+        err.find("[coverage] invalid boolean 'enabled'; override ignored\n") != std::string::npos,
+        invalid)
+        << err;
+  }
+}
+
+TEST_F(CoverageTest, PathsComeFromTheSanitizedTitle) {
+  ScratchDir dir;
+  setenv("LOCALAPPDATA", dir.path().c_str(), 1);
+  tier2_capture_configure(false, -1, 1);
+  std::string manifest, journal;
+  const std::string err = capture_stderr([&] {
+    manifest = tier2_capture_manifest_path("My Game!");
+    journal = tier2_capture_journal_path("My Game!");
+  });
+  const std::string folder = dir.path() + "/korvane-coverage/My_Game_";
+  const std::regex name(std::regex_replace(folder, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                        "/My_Game__[0-9]+_p" + std::to_string(getpid()) + "_s1\\.json");
+  EXPECT_TRUE(std::regex_match(manifest, name)) << manifest;
+  EXPECT_EQ(journal, manifest + "l");
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_EQ(err, "[coverage] enabled (launch); export: " + manifest + "\n");
+}
+
+TEST_F(CoverageTest, AnUnusableFolderIsOneLineAndTheRunGoesOn) {
+  ScratchDir dir;
+  write_text(dir.file("file"), "x");
+  setenv("KORVANE_COVERAGE_DIR", dir.file("file/coverage").c_str(), 1);
+  tier2_capture_configure(false, -1, 1);
+  RomBuilder b(RomMap::LoRom, 0x8000);
+  b.bytes(0x008000, {0x20, 0x10, 0x80, 0x20, 0x20, 0x80, 0x60});  // JSR $8010; JSR $8020; RTS
+  b.bytes(0x008010, {0x60});
+  b.bytes(0x008020, {0x60});
+  std::string error;
+  ASSERT_TRUE(headless_machine_load(b.build(), &error)) << error;
+  g_cpu.S = 0x01F0;
+  const std::string err = capture_stderr([] { EXPECT_EQ(interp_bridge_run(&g_cpu, 0x8000), 1u); });
+  EXPECT_EQ(err, "[coverage] cannot create capture directory/path\n");
+  EXPECT_TRUE(tier2_capture_journal_failed());
+  EXPECT_STREQ(tier2_capture_manifest_path(rtl_game_title()), "");
+  int count = 0;
+  interp_tier2_stats(&count, nullptr, nullptr);
+  EXPECT_EQ(count, 2);  // still recorded in memory
+}
+
+// The synthetic run of the golden files: $8000 copies a three-byte routine
+// into work RAM, calls an uncompiled routine, calls the copy, and jumps
+// indirectly to a final RTS.
+std::vector<u8> golden_rom() {
+  RomBuilder b(RomMap::LoRom, 0x8000);
+  b.bytes(0x008000, {
+                        0xA9, 0xA9, 0x8F, 0x00, 0x20, 0x7E,  // LDA #$A9; STA $7E2000
+                        0xA9, 0x42, 0x8F, 0x01, 0x20, 0x7E,  // LDA #$42; STA $7E2001
+                        0xA9, 0x6B, 0x8F, 0x02, 0x20, 0x7E,  // LDA #$6B; STA $7E2002
+                        0x20, 0x00, 0x81,                    // JSR $8100
+                        0x22, 0x00, 0x20, 0x7E,              // JSL $7E2000
+                        0xA9, 0x00, 0x85, 0x10,              // LDA #$00; STA $10
+                        0xA9, 0x82, 0x85, 0x11,              // LDA #$82; STA $11
+                        0x6C, 0x10, 0x00,                    // JMP ($0010)
+                    });
+  b.bytes(0x008100, {0xEA, 0x60});  // NOP; RTS
+  b.bytes(0x008200, {0x60});        // RTS: ends the run
+  return b.build();
+}
+
+std::string normalized(std::string text) {
+  text = std::regex_replace(text, std::regex("\"capture_id\":\"[^\"]*\""),
+                            "\"capture_id\":\"CAPTURE\"");
+  text = std::regex_replace(text, std::regex("\"build_digest\":\"[0-9a-f]{64}\""),
+                            "\"build_digest\":\"EXECUTABLE\"");
+  return text;
+}
+
+TEST_F(CoverageTest, SyntheticRunWritesTheGoldenManifestAndJournal) {
+  ScratchDir dir;
+  setenv("KORVANE_COVERAGE_DIR", dir.path().c_str(), 1);
+  tier2_capture_configure(false, -1, 1);
+  std::string error;
+  ASSERT_TRUE(headless_machine_load(golden_rom(), &error)) << error;
+  g_cpu.emulation = 0;
+  g_cpu.m_flag = g_cpu.x_flag = 1;
+  g_cpu.S = 0x01F0;
+  capture_stderr([] { ASSERT_EQ(interp_bridge_run(&g_cpu, 0x008000), 1u); });
+  const std::string manifest = tier2_capture_manifest_path(rtl_game_title());
+  ASSERT_TRUE(Tier2CoverageWriteManifest(manifest.c_str(), rtl_game_title()));
+  tier2_capture_flush();
+  const std::string m = read_text(manifest);
+  const std::string j = read_text(tier2_capture_journal_path(rtl_game_title()));
+  const std::string fixtures = std::string(TWK_TESTS_CORE_DIR) + "/fixtures/";
+  if (getenv("TWK_UPDATE_GOLDEN")) {
+    write_text(fixtures + "coverage_manifest.golden.json", normalized(m));
+    write_text(fixtures + "coverage_journal.golden.jsonl", normalized(j));
+  }
+  EXPECT_EQ(normalized(m), read_text(fixtures + "coverage_manifest.golden.json"));
+  EXPECT_EQ(normalized(j), read_text(fixtures + "coverage_journal.golden.jsonl"));
+  // The temporary file was moved over the manifest.
+  EXPECT_FALSE(file_exists(manifest + ".tmp"));
+  // And both parse, with the members in their order.
+  const ordered doc = ordered::parse(m);
+  EXPECT_EQ(keys(doc), kManifestKeys);
+  EXPECT_EQ(keys(doc["identity"]), kIdentityKeys);
+  EXPECT_EQ(doc["identity"]["build_digest"].get<std::string>().size(), 64u);
+  ASSERT_EQ(doc["discoveries"].size(), 3u);
+  for (const ordered &row : doc["discoveries"]) EXPECT_EQ(keys(row), kRowKeys);
+  ASSERT_EQ(doc["ram_routines"].size(), 1u);
+  EXPECT_EQ(keys(doc["ram_routines"][0]), kRoutineKeys);
+  EXPECT_EQ(doc["ram_routines"][0]["bytes"].get<std::string>().substr(0, 6), "A9426B");
+  for (const ordered &cost : doc["costs"]) EXPECT_EQ(keys(cost), kCostKeys);
+  for (const std::string &l : lines_of(j)) {
+    const ordered line = ordered::parse(l);
+    EXPECT_EQ(line["schema"], "korvane tier2 discovery v2");
+    EXPECT_EQ(keys(line["row"]), kRowKeys);
+  }
+}
+
+TEST_F(CoverageTest, AHandOverIsJournalledAtItsFirstDispatchAndFirstOutcomeOnly) {
+  ScratchDir dir;
+  setenv("KORVANE_COVERAGE_DIR", dir.path().c_str(), 1);
+  tier2_capture_configure(false, -1, 1);
+  RomBuilder b(RomMap::LoRom, 0x8000);
+  b.bytes(0x008100, {0xEA, 0x60});  // NOP; RTS
+  std::string error;
+  ASSERT_TRUE(headless_machine_load(b.build(), &error)) << error;
+  g_cpu.emulation = 0;
+  g_cpu.S = 0x01F0;
+  const std::string journal = tier2_capture_journal_path(rtl_game_title());
+  std::vector<size_t> counts;
+  for (int i = 0; i < 3; i++) {
+    g_cpu.S = 0x01F0;
+    capture_stderr([] {
+      // A compiled function on the interpret-only list hands its body over.
+      EXPECT_EQ(interp_tier_dispatch_balanced(&g_cpu, 0x008100, 0x008100, 0x01F0, 2, 0), 0);
+    });
+    tier2_capture_flush();
+    counts.push_back(lines_of(read_text(journal)).size());
+  }
+  EXPECT_EQ(counts, (std::vector<size_t>{2, 2, 2}));
+  const std::vector<std::string> l = lines_of(read_text(journal));
+  const ordered first = ordered::parse(l[0])["row"], second = ordered::parse(l[1])["row"];
+  EXPECT_EQ(first["site_kind"], "indirect_dispatch");
+  EXPECT_EQ(first["pending_hits"], 1);
+  EXPECT_EQ(first["completed_hits"], 0);
+  EXPECT_EQ(first["fallback_reason"], "missing_entry");
+  EXPECT_EQ(second["pending_hits"], 0);
+  EXPECT_EQ(second["completed_hits"], 1);
+  u64 completed = 0, bail = 0;
+  int records = 0;
+  interp_tier2_stats(&records, &completed, &bail);
+  EXPECT_EQ(records, 1);
+  EXPECT_EQ(completed, 3u);
+  EXPECT_EQ(bail, 0u);
+  EXPECT_EQ(interp_tier_hit_count(), 3u);
+}
+
+TEST_F(CoverageTest, TablesOverflowIntoTheirCounters) {
+  ScratchDir dir;
+  setenv("KORVANE_COVERAGE_DIR", dir.path().c_str(), 1);
+  tier2_capture_configure(false, -1, 1);
+  for (u32 i = 0; i < 65536; i++) ASSERT_GE(tier2_discover(0x8000 + i, i, 0, 0, false), 0) << i;
+  EXPECT_EQ(tier2_discover(0xC00000, 1, 0, 0, false), -1);
+  // 33 addresses whose probes start at the same slot: the last finds none free.
+  for (u32 k = 0; k < 32; k++) EXPECT_TRUE(tier2_capture_instruction(0x1234 + (k << 17), 0, 0, 2));
+  EXPECT_TRUE(tier2_capture_instruction(0x1234, 0, 0, 2));  // the same address counts again
+  EXPECT_FALSE(tier2_capture_instruction(0x1234 + (32u << 17), 0, 0, 2));
+  EXPECT_EQ(tier2_capture_dropped_costs(), 1u);
+  tier2_capture_set_identity("ab", "main", "", "lorom");
+  const std::string path = dir.file("m.json");
+  capture_stderr([&] { EXPECT_TRUE(Tier2CoverageWriteManifest(path.c_str(), "t")); });
+  const ordered doc = ordered::parse(read_text(path));
+  EXPECT_EQ(doc["overflowed_tuples"], 1);
+  EXPECT_EQ(doc["distinct_sites"], 65536);
+  // A new identity drops the cost table.
+  EXPECT_EQ(doc["dropped_cost_samples"], 0);
+  EXPECT_EQ(doc["costs"].size(), 0u);
+}
+
+TEST_F(CoverageTest, CapturingATestRomWritesWellFormedFiles) {
+  ScratchDir dir;
+  setenv("KORVANE_COVERAGE_DIR", dir.path().c_str(), 1);
+  setenv("KORVANE_TIER2_CAPTURE", "1", 1);
+  setenv("KORVANE_TIER2_VERBOSE", "1", 1);
+  std::vector<u8> image;
+  std::string error;
+  const std::string rom = std::string(TWK_TESTDATA_DIR) + "/roms/cpu/gilyon/cputest.sfc";
+  ASSERT_TRUE(headless_read_file(rom.c_str(), &image, &error)) << error;
+  std::string err = capture_stderr([&] {
+    ASSERT_TRUE(headless_machine_load(image, &error)) << error;
+    for (int i = 0; i < 30; i++) headless_run_frame(0);
+    rtl_write_tier2_coverage_manifest();
+  });
+  ASSERT_TRUE(tier2_capture_enabled());
+  EXPECT_STREQ(tier2_capture_setting_source(), "environment");
+  const std::string manifest = tier2_capture_manifest_path(rtl_game_title());
+  EXPECT_NE(err.find("[tier2] per-run coverage manifest: " + manifest + "\n"), std::string::npos)
+      << err;
+  const ordered doc = ordered::parse(read_text(manifest));
+  EXPECT_EQ(keys(doc), kManifestKeys);
+  EXPECT_EQ(doc["schema"], "korvane tier2 coverage v2");
+  EXPECT_EQ(doc["rom_title"], "headless");
+  EXPECT_EQ(keys(doc["identity"]), kIdentityKeys);
+  EXPECT_EQ(doc["identity"]["mapper"], "lorom");
+  EXPECT_EQ(doc["checkpoint_complete"], true);
+  ASSERT_GT(doc["discoveries"].size(), 0u);
+  for (const ordered &row : doc["discoveries"]) {
+    EXPECT_EQ(keys(row), kRowKeys);
+    EXPECT_TRUE(row["site_kind"] == "call_gap" || row["site_kind"] == "goto_gap") << row;
+  }
+  ASSERT_GT(doc["costs"].size(), 100u);
+  u64 instructions = 0;
+  for (const ordered &cost : doc["costs"]) {
+    EXPECT_EQ(keys(cost), kCostKeys);
+    instructions += cost["interpreted_instructions"].get<u64>();
+  }
+  EXPECT_GT(instructions, 10000u);
+  tier2_capture_flush();
+  const std::vector<std::string> l = lines_of(read_text(tier2_capture_journal_path("headless")));
+  ASSERT_EQ(l.size(), doc["discoveries"].size());  // each observed once: one line each
+  for (const std::string &line : l) {
+    const ordered j = ordered::parse(line);
+    EXPECT_EQ(keys(j), (std::vector<std::string>{"schema", "capture_id", "rom_title", "sequence",
+                                                 "identity", "row"}));
+  }
+}
+
+}  // namespace

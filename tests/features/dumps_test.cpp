@@ -1,0 +1,376 @@
+// State dump sets and the frame dumps' video files, read back by parsers of
+// their formats and compared with the machine's memories; refused names and
+// folders that cannot be written.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "audio/audio_trace.h"
+#include "coprocessors/superfx.h"
+#include "core/cart.h"
+#include "core/cpu_state.h"
+#include "core/dma.h"
+#include "core/headless_machine.h"
+#include "core/snes.h"
+#include "features/framedump.h"
+#include "features/state_dump.h"
+#include "ppu/ppu.h"
+#include "ppu/ppu_wlog.h"
+#include "tests/host/test_dir.h"
+#include "tests/support/coproc_carts.h"
+
+namespace {
+
+using ordered = nlohmann::ordered_json;
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+std::vector<std::string> keys(const ordered &o) {
+  std::vector<std::string> k;
+  for (auto it = o.begin(); it != o.end(); ++it) k.push_back(it.key());
+  return k;
+}
+
+u32 le32(const std::string &b, size_t at) {
+  return u32(u8(b[at])) | u32(u8(b[at + 1])) << 8 | u32(u8(b[at + 2])) << 16 |
+         u32(u8(b[at + 3])) << 24;
+}
+
+std::string le16_bytes(const u16 *words, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; i++) {
+    out.push_back(char(u8(words[i])));
+    out.push_back(char(u8(words[i] >> 8)));
+  }
+  return out;
+}
+
+// A Super FX cartridge (with cartridge RAM and a busy GSU) after a few frames,
+// and a widened picture: the machine of a full 13-file dump set.
+class StateDumpTest : public ::testing::Test {
+ protected:
+  static constexpr int kMargin = 96;
+  static constexpr int kWidth = 256 + 2 * kMargin;
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(headless_machine_load(superfx_busy_cart(), &error)) << error;
+    for (int i = 0; i < 4; i++) headless_run_frame(0);
+    Ppu *ppu = g_snes->ppu;
+    for (int i = 0; i < 32768; i++) ppu->vram[i] = u16(i * 7 + 3);
+    for (int i = 0; i < 256; i++) ppu->cgram[i] = u16(i * 129);
+    for (int i = 0; i < 256; i++) ppu->oam[i] = u16(0xA000 + i);
+    for (int i = 0; i < 32; i++) ppu->oam_high_table[i] = u8(0x40 + i);
+    ppu->bgsc[2] = 0x21;
+    ppu->m7b = -5;
+    ppu->m7vofs = 0xFFF0;
+    ppu->w34sel = 0x33;
+    for (u32 i = 0; i < g_snes->cart->sram_size; i++) g_snes->cart->sram[i] = u8(i * 13);
+    pixels.resize(size_t(kWidth) * 224);
+    for (int y = 0; y < 224; y++)
+      for (int x = 0; x < kWidth; x++) pixels[size_t(y) * kWidth + x] = u32(x << 12 | y);
+  }
+  std::vector<u32> pixels;
+};
+
+TEST_F(StateDumpTest, WritesTheThirteenFilesInTheirFormats) {
+  ScratchDir dir;
+  const u32 frame = (u32)snes_frame_counter - 1;
+  ASSERT_EQ(
+      snes_state_dump(dir.path().c_str(), "set", pixels.data(), kWidth * 4, kMargin, 224, frame),
+      0);
+  auto file = [&](const char *suffix) { return read_text(dir.file(std::string("set") + suffix)); };
+  int files = 0;
+  for (const auto &e : std::filesystem::directory_iterator(dir.path()))
+    files += e.is_regular_file();
+  EXPECT_EQ(files, 13);
+
+  // The picture, native columns only: raw rows top down, a 24-bit BMP bottom up.
+  const std::string bgrx = file(".fb.bgrx");
+  ASSERT_EQ(bgrx.size(), 224u * 1024);
+  const std::string bmp = file(".fb.bmp");
+  ASSERT_EQ(bmp.size(), 54u + 768 * 224);
+  EXPECT_EQ(bmp.substr(0, 2), "BM");
+  EXPECT_EQ(le32(bmp, 2), 54u + 768 * 224);
+  EXPECT_EQ(le32(bmp, 10), 54u);
+  EXPECT_EQ(le32(bmp, 14), 40u);
+  EXPECT_EQ(le32(bmp, 18), 256u);
+  EXPECT_EQ(le32(bmp, 22), 224u);
+  EXPECT_EQ(u8(bmp[26]) | u8(bmp[27]) << 8, 1);
+  EXPECT_EQ(u8(bmp[28]) | u8(bmp[29]) << 8, 24);
+  EXPECT_EQ(le32(bmp, 34), 768u * 224);
+  for (int y = 0; y < 224; y += 37)
+    for (int x = 0; x < 256; x += 17) {
+      const u32 want = pixels[size_t(y) * kWidth + kMargin + x];
+      EXPECT_EQ(le32(bgrx, size_t(y) * 1024 + size_t(x) * 4), want);
+      const size_t at = 54 + size_t(223 - y) * 768 + size_t(x) * 3;
+      EXPECT_EQ(u32(u8(bmp[at])) | u32(u8(bmp[at + 1])) << 8 | u32(u8(bmp[at + 2])) << 16,
+                want & 0xFFFFFF);
+    }
+
+  // The memories.
+  const Ppu *ppu = g_snes->ppu;
+  EXPECT_EQ(file(".wram.bin"), std::string((const char *)g_ram, WRAM_SIZE));
+  EXPECT_EQ(file(".vram.bin"), le16_bytes(ppu->vram, 32768));
+  EXPECT_EQ(file(".cgram.bin"), le16_bytes(ppu->cgram, 256));
+  EXPECT_EQ(file(".oam.bin"),
+            le16_bytes(ppu->oam, 256) + std::string((const char *)ppu->oam_high_table, 32));
+  const Cart *cart = g_snes->cart;
+  ASSERT_GT(cart->sram_size, 0u);
+  EXPECT_EQ(file(".sram.bin"), std::string((const char *)cart->sram, cart->sram_size));
+
+  // The register summary: JSON, members in order.
+  const ordered regs = ordered::parse(file(".regs.json"));
+  EXPECT_EQ(keys(regs),
+            (std::vector<std::string>{
+                "frame",       "inidisp",   "obsel",     "bgmode",  "mosaic",      "bgsc",
+                "bg_tile_adr", "hscroll",   "vscroll",   "m7sel",   "setini",      "m7matrix",
+                "fixed_color", "windowsel", "wbgobjlog", "window",  "tm",          "ts",
+                "tmw",         "tsw",       "cgwsel",    "cgadsub", "hdmaen_last", "dma"}));
+  EXPECT_EQ(regs["frame"], frame);
+  EXPECT_EQ(regs["bgsc"][2], 0x21);
+  EXPECT_EQ(regs["bg_tile_adr"], ppu->bg12nba | ppu->bg34nba << 8);
+  EXPECT_EQ(regs["m7matrix"][1], -5);
+  EXPECT_EQ(regs["m7matrix"][7], -16);
+  EXPECT_EQ(regs["windowsel"], ppu->w12sel | 0x33 << 8 | ppu->wobjsel << 16);
+  ASSERT_EQ(regs["dma"].size(), 8u);
+  for (int ch = 0; ch < 8; ch++) {
+    const DmaChannel &c = g_snes->dma->channels[ch];
+    const ordered &j = regs["dma"][ch];
+    EXPECT_EQ(keys(j), (std::vector<std::string>{"ch", "mode", "indirect", "fromB", "bAdr", "aBank",
+                                                 "aAdr", "indBank", "size", "hdmaActive"}));
+    EXPECT_EQ(j["ch"], ch);
+    EXPECT_EQ(j["aAdr"], c.aAdr);
+    EXPECT_EQ(j["size"], c.size);
+  }
+
+  // The register writes of the frame, as the write log holds them.
+  std::vector<PpuWriteLogEntry> log(65536);
+  u32 lost = 0;
+  log.resize(size_t(ppu_wlog_collect(frame, log.data(), 65536, &lost)));
+  const std::vector<std::string> ppuw = lines_of(file(".ppuw.tsv"));
+  ASSERT_EQ(ppuw.size(), log.size() + 1);
+  EXPECT_EQ(ppuw[0], std::string("# frame\tline\taddr\tvalue\tsource") +
+                         (lost ? "\t(ring evicted part of this frame)" : ""));
+  static const char *const kSources[4] = {"cpu", "dma", "hdma", "replay"};
+  for (size_t i = 0; i < log.size(); i++) {
+    unsigned f, addr, value;
+    int line;
+    char source[16];
+    ASSERT_EQ(sscanf(ppuw[i + 1].c_str(), "%u\t%d\t%x\t%x\t%15s", &f, &line, &addr, &value, source),
+              5);
+    EXPECT_EQ(f, u32(log[i].frame));
+    EXPECT_EQ(line, log[i].line);
+    EXPECT_EQ(addr, log[i].address);
+    EXPECT_EQ(value, log[i].value);
+    EXPECT_STREQ(source, kSources[log[i].source & 3]);
+  }
+  EXPECT_EQ(file(".dma.tsv"), "# frame\tline\tphase\tchannel\tdir\tsource\tbreg\tdest\tsize\n");
+
+  // The Super FX jobs.
+  std::vector<SuperFxJob> jobs(4096);
+  jobs.resize(size_t(superfx_job_log(jobs.data(), 4096)));
+  ASSERT_FALSE(jobs.empty());
+  const std::vector<std::string> gsu = lines_of(file(".gsu.tsv"));
+  ASSERT_EQ(gsu.size(), jobs.size() + 1);
+  EXPECT_EQ(gsu[0], "# start_master\tstop_master\tclocks\tpc24");
+  for (size_t i = 0; i < jobs.size(); i++) {
+    unsigned long long start, stop;
+    long long clocks;
+    unsigned pc;
+    ASSERT_EQ(sscanf(gsu[i + 1].c_str(), "%llu\t%llu\t%lld\t%x", &start, &stop, &clocks, &pc), 4);
+    EXPECT_EQ(start, jobs[i].start);
+    EXPECT_EQ(stop, jobs[i].stop);
+    EXPECT_EQ(clocks, jobs[i].stop ? (long long)(jobs[i].stop - jobs[i].start) : -1);
+    EXPECT_EQ(pc, jobs[i].pc & 0xFFFFFF);
+  }
+
+  // The audio-port events still held.
+  std::vector<AudioPortEvent> events(65536);
+  u64 oldest = 0, next = 0;
+  events.resize(size_t(audio_trace_copy_port_events(0, 65536, events.data(), &oldest, &next)));
+  const std::vector<std::string> apu = lines_of(file(".apu.tsv"));
+  ASSERT_EQ(apu.size(), events.size() + 1);
+  EXPECT_EQ(apu[0], "# frame\tscanline\thclock\tevent\tport\tvalue\tsample");
+  for (size_t i = 0; i < events.size(); i++) {
+    unsigned f, line, dot, port, value;
+    unsigned long long sample;
+    char name[16];
+    ASSERT_EQ(sscanf(apu[i + 1].c_str(), "%u\t%u\t%u\t%15s\t%u\t%x\t%llu", &f, &line, &dot, name,
+                     &port, &value, &sample),
+              7);
+    EXPECT_EQ(f, events[i].frame);
+    EXPECT_EQ(port, events[i].port);
+    EXPECT_EQ(value, events[i].value);
+    EXPECT_EQ(sample, events[i].sample);
+  }
+
+  // The information record.
+  const ordered info = ordered::parse(file(".info.json"));
+  EXPECT_EQ(keys(info),
+            (std::vector<std::string>{"frame", "fb_width", "fb_height", "pixel_format", "source",
+                                      "layer_mask", "sram_size", "master_clock", "vpos", "hpos"}));
+  EXPECT_EQ(info["fb_height"], 224);
+  EXPECT_EQ(info["pixel_format"], "BGRX8888");
+  EXPECT_EQ(info["sram_size"], cart->sram_size);
+  EXPECT_EQ(info["master_clock"], g_cpu.master_cycles);
+  EXPECT_EQ(info["vpos"], g_snes->vpos);
+}
+
+TEST_F(StateDumpTest, WithoutAPictureOrAFolder) {
+  ScratchDir dir;
+  EXPECT_EQ(snes_state_dump("", "plain", nullptr, 0, 0, 224, 3), 0);
+  EXPECT_FALSE(file_exists("plain.fb.bgrx"));
+  EXPECT_FALSE(file_exists("plain.fb.bmp"));
+  EXPECT_TRUE(file_exists("plain.wram.bin"));
+  EXPECT_EQ(ordered::parse(read_text("plain.info.json"))["fb_height"], 0);
+  EXPECT_EQ(snes_state_dump(nullptr, "plain2", nullptr, 0, 0, 0, 3), 0);
+  EXPECT_TRUE(file_exists("plain2.regs.json"));
+}
+
+TEST_F(StateDumpTest, NamesThatWouldLeaveTheFolderAreRefused) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.file("dumps"));
+  for (const char *bad : {"../escape", "a/b", "..", ".", "", "x\\y", "/abs"}) {
+    const std::string err = capture_stderr([&] {
+      EXPECT_EQ(snes_state_dump(dir.file("dumps").c_str(), bad, nullptr, 0, 0, 0, 1), -1);
+    });
+    EXPECT_EQ(err, std::string("state_dump: refusing name '") + bad + "': not a plain file name\n");
+  }
+  EXPECT_EQ(snes_state_dump(dir.file("dumps").c_str(), nullptr, nullptr, 0, 0, 0, 1), -1);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("dumps")));
+  EXPECT_FALSE(file_exists(dir.file("escape.wram.bin")));
+}
+
+TEST_F(StateDumpTest, AnUnwritableFolderIsOneLineAndTheGameGoesOn) {
+  ScratchDir dir;
+  write_text(dir.file("file"), "x");
+  const std::string folder = dir.file("file/dumps");  // under a plain file: no folder there
+  const std::string err = capture_stderr([&] {
+    EXPECT_EQ(snes_state_dump(folder.c_str(), "set", pixels.data(), kWidth * 4, kMargin, 224, 1),
+              -1);
+  });
+  EXPECT_EQ(err, "state_dump: cannot open '" + folder +
+                     "/set.fb.bgrx': Not a directory (13 files of the set not written)\n");
+  const i32 before = snes_frame_counter;
+  headless_run_frame(0);
+  EXPECT_EQ(snes_frame_counter, before + 1);
+}
+
+// The disk fills up (a file-size limit of 64 KiB in a child process): the
+// memory files come out short, one line says so, and the child carries on.
+TEST_F(StateDumpTest, AFullDiskIsOneLineAndTheGameGoesOn) {
+  ScratchDir dir;
+  fflush(stderr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = {65536, 65536};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    FILE *err = freopen(dir.file("err.txt").c_str(), "w", stderr);
+    int r = snes_state_dump(dir.path().c_str(), "set", pixels.data(), kWidth * 4, kMargin, 224, 1);
+    const i32 before = snes_frame_counter;
+    headless_run_frame(0);
+    fflush(err);
+    _exit(r == -1 && snes_frame_counter == before + 1 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::vector<std::string> err = lines_of(read_text(dir.file("err.txt")));
+  ASSERT_EQ(err.size(), 1u);
+  EXPECT_EQ(err[0].rfind("state_dump: cannot open '" + dir.file("set.fb.bgrx") + "': ", 0), 0u)
+      << err[0];
+}
+
+TEST(FrameDumpVideo, WritesVideoMemoriesAndRegistersOnlyWithPicturesAndVideoOn) {
+  ScratchDir dir;
+  std::string error;
+  std::vector<u8> image;
+  const std::string rom = std::string(TWK_TESTDATA_DIR) + "/roms/ppu/peterlemon/RotZoom.sfc";
+  ASSERT_TRUE(headless_read_file(rom.c_str(), &image, &error)) << error;
+  ASSERT_TRUE(headless_machine_load(image, &error)) << error;
+  for (int i = 0; i < 10; i++) headless_run_frame(0);
+  const Ppu *ppu = g_snes->ppu;
+  setenv("KORVANE_FRAMEDUMP_VIDEO", "1", 1);
+  setenv("KORVANE_FRAMEDUMP_PIXELS", "0", 1);  // pictures left out
+  capture_stderr([&] { FrameDump_Init(dir.file("fd").c_str()); });
+  FrameDump_Ppu(9, ppu);
+  EXPECT_FALSE(file_exists(dir.file("fd/frame_000009_vram.bin")));
+  unsetenv("KORVANE_FRAMEDUMP_PIXELS");  // pictures by default
+  capture_stderr([&] { FrameDump_Init(dir.file("fd").c_str()); });
+  setenv("KORVANE_FRAMEDUMP_VIDEO", "0", 1);
+  FrameDump_Ppu(9, ppu);
+  EXPECT_FALSE(file_exists(dir.file("fd/frame_000009_vram.bin")));
+  setenv("KORVANE_FRAMEDUMP_VIDEO", "1", 1);
+  FrameDump_Ppu(9, ppu);
+  EXPECT_EQ(read_text(dir.file("fd/frame_000009_vram.bin")), le16_bytes(ppu->vram, 32768));
+  EXPECT_EQ(read_text(dir.file("fd/frame_000009_cgram.bin")), le16_bytes(ppu->cgram, 256));
+  const std::string text = read_text(dir.file("fd/frame_000009_ppu.json"));
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+  const ordered j = ordered::parse(text);
+  EXPECT_EQ(keys(j),
+            (std::vector<std::string>{"frame", "bgmode", "bg_tile_address", "bg_maps", "hscroll",
+                                      "vscroll", "screen_enabled", "screen_windowed", "cgadsub",
+                                      "cgwsel", "fixed_color", "windowsel", "window_positions"}));
+  EXPECT_EQ(j["frame"], 9);
+  EXPECT_EQ(j["bgmode"], ppu->bgmode);
+  EXPECT_EQ(j["bg_tile_address"], ppu->bg12nba | ppu->bg34nba << 8);
+  for (int i = 0; i < 4; i++) {
+    EXPECT_EQ(j["bg_maps"][i], ppu->bgsc[i]);
+    EXPECT_EQ(j["hscroll"][i], ppu->bg_hofs[i]);
+    EXPECT_EQ(j["vscroll"][i], ppu->bg_vofs[i]);
+    EXPECT_EQ(j["window_positions"][i], ppu->wh[i]);
+  }
+  EXPECT_EQ(j["screen_enabled"][0], ppu->tm);
+  EXPECT_EQ(j["screen_enabled"][1], ppu->ts);
+  EXPECT_EQ(j["fixed_color"], ppu->coldata);
+  // Outside the frame range: nothing.
+  setenv("KORVANE_FRAMEDUMP_START", "20", 1);
+  capture_stderr([&] { FrameDump_Init(dir.file("fd").c_str()); });
+  FrameDump_Ppu(10, ppu);
+  EXPECT_FALSE(file_exists(dir.file("fd/frame_000010_vram.bin")));
+  unsetenv("KORVANE_FRAMEDUMP_START");
+  unsetenv("KORVANE_FRAMEDUMP_PIXELS");
+  unsetenv("KORVANE_FRAMEDUMP_VIDEO");
+}
+
+TEST(FrameDumpVideo, AnUnwritableFolderIsOneLineForTheWholeRun) {
+  ScratchDir dir;
+  write_text(dir.file("file"), "x");
+  setenv("KORVANE_FRAMEDUMP_PIXELS", "1", 1);
+  const std::string folder = dir.file("file/fd");
+  std::vector<u8> wram(131072);
+  std::vector<u32> px(256 * 224);
+  const std::string err = capture_stderr([&] {
+    FrameDump_Init(folder.c_str());
+    for (u32 f = 0; f < 5; f++) {
+      framedump_callback(f, wram.data());
+      FrameDump_Present(f, px.data(), 1024, 256, 224);
+    }
+  });
+  EXPECT_EQ(err, "framedump: writing to '" + folder +
+                     "' frames 0..4294967295\nframedump: cannot write '" + folder +
+                     "/frame_000000.json': Not a directory (further failures are not reported)\n");
+  g_framedump_callback = nullptr;
+  unsetenv("KORVANE_FRAMEDUMP_PIXELS");
+}
+
+}  // namespace

@@ -1,0 +1,309 @@
+// The trace and replay writers: rows and commands queued without waiting for
+// the disk, segments rotating at their limit with the kept count, drops
+// counted, errors latched with their texts; and a replay that reproduces the
+// run it recorded.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/cpu_state.h"
+#include "core/snapshot.h"
+#include "features/replay_writer.h"
+#include "features/trace_writer.h"
+#include "tests/features/feature_machine.h"
+#include "tests/host/test_dir.h"
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+// Everything a FIFO delivers until its writer closes it, read on a thread.
+class FifoReader {
+ public:
+  explicit FifoReader(const std::string &path) {
+    thread_ = std::thread([this, path] {
+      FILE *f = fopen(path.c_str(), "rb");
+      if (!f) return;
+      char buf[65536];
+      size_t n;
+      while ((n = fread(buf, 1, sizeof buf, f)) > 0) data_.append(buf, n);
+      fclose(f);
+    });
+  }
+  std::string wait() {
+    thread_.join();
+    return data_;
+  }
+
+ private:
+  std::thread thread_;
+  std::string data_;
+};
+
+std::string row(int i, size_t size) {
+  std::string r = "row " + std::to_string(i) + ",";
+  r.resize(size - 1, 'x');
+  return r + "\n";
+}
+
+// ---- trace writer ----
+
+TEST(TraceWriter, SegmentsRotateAtTheirLimitAndOnlyTheNewestAreKept) {
+  ScratchDir dir;
+  SnesTraceWriter *w = SnesTraceWriterOpen(dir.file("t/trace").c_str(), "h1,h2\n", 100, 2);
+  ASSERT_NE(w, nullptr);
+  std::string all;
+  for (int i = 0; i < 40; i++) {
+    const std::string r = row(i, 30);
+    ASSERT_EQ(SnesTraceWriterWrite(w, r.data(), u32(r.size())), 1);
+    all += r;
+  }
+  EXPECT_EQ(SnesTraceWriterClose(w), nullptr);
+  // Each segment: the header, then rows until its size reached 100 bytes:
+  // 6 + 4 rows = 126 bytes; 40 rows make 10 segments, of which 2 stay.
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(dir.file("t")))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"trace-009.csv", "trace-010.csv"}));
+  const std::string tail =
+      read_text(dir.file("t/trace-009.csv")) + read_text(dir.file("t/trace-010.csv"));
+  EXPECT_EQ(tail, "h1,h2\n" + all.substr(all.size() - 8 * 30, 4 * 30) + "h1,h2\n" +
+                      all.substr(all.size() - 4 * 30));
+}
+
+TEST(TraceWriter, RowsAreBoundedAndTheFirstErrorWins) {
+  ScratchDir dir;
+  SnesTraceWriter *w = SnesTraceWriterOpen("trace", "", 1 << 20, 3);
+  ASSERT_NE(w, nullptr);
+  std::string big(SNES_TRACE_ROW_MAX, 'a');
+  EXPECT_EQ(SnesTraceWriterWrite(w, big.data(), u32(big.size())), 1);
+  big.push_back('b');
+  EXPECT_EQ(SnesTraceWriterWrite(w, big.data(), u32(big.size())), 0);
+  EXPECT_STREQ(SnesTraceWriterError(w), "diagnostic row exceeds its bounded buffer");
+  EXPECT_EQ(SnesTraceWriterWrite(w, "ok\n", 3), 0);
+  EXPECT_EQ(SnesTraceWriterWrite(w, nullptr, 3), 0);
+  EXPECT_EQ(SnesTraceWriterDropped(w), 3u);
+  EXPECT_STREQ(SnesTraceWriterClose(w), "diagnostic row exceeds its bounded buffer");
+  // Written into the working folder (no separator in the base path).
+  EXPECT_EQ(read_text("trace-001.csv"), std::string(SNES_TRACE_ROW_MAX, 'a'));
+  EXPECT_EQ(SnesTraceWriterOpen(nullptr, "", 1, 1), nullptr);
+  EXPECT_EQ(SnesTraceWriterOpen("x", nullptr, 1, 1), nullptr);
+  EXPECT_EQ(SnesTraceWriterOpen("x", "", 0, 1), nullptr);
+  EXPECT_EQ(SnesTraceWriterOpen("x", "", 1, 0), nullptr);
+  EXPECT_EQ(SnesTraceWriterOpen(std::string(2048, 'p').c_str(), "", 1, 1), nullptr);
+  EXPECT_EQ(SnesTraceWriterWrite(nullptr, "a", 1), 0);
+  EXPECT_EQ(SnesTraceWriterClose(nullptr), nullptr);
+}
+
+// The disk stands still (the first segment is a FIFO nobody reads yet): the
+// producer fills the ring and goes on without waiting; what did not fit is
+// dropped and counted; once the disk moves, every queued row arrives.
+TEST(TraceWriter, AProducerFasterThanTheDiskNeverWaits) {
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo(dir.file("slow-001.csv").c_str(), 0600), 0);
+  SnesTraceWriter *w = SnesTraceWriterOpen(dir.file("slow").c_str(), "head\n", 1ull << 40, 4);
+  ASSERT_NE(w, nullptr);
+  std::string queued;
+  int accepted = 0;
+  for (int i = 0; i < 6000; i++) {
+    const std::string r = row(i, 1000);
+    if (SnesTraceWriterWrite(w, r.data(), u32(r.size()))) {
+      accepted++;
+      queued += r;
+    }
+  }
+  // 4 MiB hold 4,190 rows of 1,000 bytes and their lengths.
+  EXPECT_EQ(accepted, int((SNES_TRACE_RING_BYTES - 1) / 1004));
+  EXPECT_EQ(SnesTraceWriterDropped(w), u64(6000 - accepted));
+  EXPECT_STREQ(SnesTraceWriterError(w), "disk writer fell behind; bounded queue full");
+  FifoReader reader(dir.file("slow-001.csv"));
+  EXPECT_STREQ(SnesTraceWriterClose(w), "disk writer fell behind; bounded queue full");
+  EXPECT_EQ(reader.wait(), "head\n" + queued);
+}
+
+TEST(TraceWriter, AnUnwritableFolderLatchesTheFileError) {
+  ScratchDir dir;
+  write_text(dir.file("file"), "x");
+  SnesTraceWriter *w = SnesTraceWriterOpen(dir.file("file/trace").c_str(), "", 100, 1);
+  ASSERT_NE(w, nullptr);
+  // The thread fails at its first segment and latches the file error.
+  EXPECT_STREQ(SnesTraceWriterClose(w), "cannot write diagnostic file");
+}
+
+// ---- replay writer ----
+
+TEST(ReplayWriter, SnapshotsFramesAndLinesGoIntoTheReplayFiles) {
+  ScratchDir dir;
+  write_text(dir.file("config.ini"), "[General]\nAutosave = 0\n");
+  SnesReplayWriter *w = SnesReplayWriterCreate();
+  ASSERT_NE(w, nullptr);
+  const std::string p = dir.file("r.replay");
+  ASSERT_EQ(SnesReplayWriterBegin(w, p.c_str(), "replay v1\n", dir.file("config.ini").c_str(),
+                                  dir.file("missing.toml").c_str(), "mods: none"),
+            1);
+  std::vector<u8> a(100), b(50);
+  for (size_t i = 0; i < a.size(); i++) a[i] = u8(i);
+  for (size_t i = 0; i < b.size(); i++) b[i] = u8(200 - i);
+  ASSERT_EQ(SnesReplayWriterSnapshot(w, a.data(), 100), 1);
+  ASSERT_EQ(SnesReplayWriterLine(w, "I 7 00000100\n"), 1);
+  ASSERT_EQ(SnesReplayWriterFrame(w, 7, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), 1);
+  ASSERT_EQ(SnesReplayWriterFrame(w, 8, a.data(), 3, nullptr, 0, b.data(), 1, nullptr, 0), 1);
+  ASSERT_EQ(SnesReplayWriterSnapshot(w, b.data(), 50), 1);
+  ASSERT_EQ(SnesReplayWriterEnd(w), 1);
+  EXPECT_EQ(SnesReplayWriterDestroy(w), nullptr);
+  char h1[9], h2[9], h3[9], h4[9];
+  snprintf(h1, sizeof h1, "%08x", snes_replay_fnv1a(a.data(), 100));
+  snprintf(h2, sizeof h2, "%08x", snes_replay_fnv1a(b.data(), 50));
+  snprintf(h3, sizeof h3, "%08x", snes_replay_fnv1a(a.data(), 3));
+  snprintf(h4, sizeof h4, "%08x", snes_replay_fnv1a(b.data(), 1));
+  EXPECT_EQ(read_text(p), std::string("replay v1\nS 0 100 ") + h1 +
+                              "\nI 7 00000100\nH 7 811c9dc5 811c9dc5 811c9dc5 811c9dc5\nH 8 " + h3 +
+                              " 811c9dc5 " + h4 + " 811c9dc5\nS 100 50 " + h2 + "\n");
+  const std::string sav = read_text(p + ".sav");
+  EXPECT_EQ(sav, std::string(a.begin(), a.end()) + std::string(b.begin(), b.end()));
+  EXPECT_EQ(read_text(p + ".config.ini"), "[General]\nAutosave = 0\n");
+  EXPECT_FALSE(file_exists(p + ".mods.toml"));
+  EXPECT_EQ(read_text(p + ".mods.txt"), "mods: none");
+  EXPECT_EQ(snes_replay_fnv1a("", 0), 0x811C9DC5u);
+}
+
+TEST(ReplayWriter, CommandsAreCheckedAndRemovesStayWithinTheReplay) {
+  ScratchDir dir;
+  write_text(dir.file("keep.txt"), "precious");
+  SnesReplayWriter *w = SnesReplayWriterCreate();
+  // A snapshot before any begin: nothing is open.
+  ASSERT_EQ(SnesReplayWriterSnapshot(w, "x", 1), 1);
+  EXPECT_STREQ(SnesReplayWriterDestroy(w), "replay file write failed");
+
+  w = SnesReplayWriterCreate();
+  const std::string p = dir.file("a.replay");
+  ASSERT_EQ(SnesReplayWriterBegin(w, p.c_str(), "", "", "", ""), 1);
+  ASSERT_EQ(SnesReplayWriterEnd(w), 1);
+  ASSERT_EQ(SnesReplayWriterRemove(w, (p + ".mods.txt").c_str()), 1);
+  ASSERT_EQ(SnesReplayWriterRemove(w, (p + ".config.ini").c_str()), 1);  // never there: fine
+  EXPECT_EQ(SnesReplayWriterDestroy(w), nullptr);
+  EXPECT_FALSE(file_exists(p + ".mods.txt"));
+  EXPECT_TRUE(file_exists(p));
+
+  w = SnesReplayWriterCreate();
+  ASSERT_EQ(SnesReplayWriterRemove(w, dir.file("keep.txt").c_str()), 1);
+  EXPECT_STREQ(SnesReplayWriterDestroy(w), "invalid or oversized replay write");
+  EXPECT_EQ(read_text(dir.file("keep.txt")), "precious");
+
+  w = SnesReplayWriterCreate();
+  EXPECT_EQ(SnesReplayWriterBegin(w, std::string(1280, 'p').c_str(), "", "", "", ""), 0);
+  EXPECT_STREQ(SnesReplayWriterError(w), "invalid or oversized replay write");
+  EXPECT_EQ(SnesReplayWriterLine(w, "late"), 0);
+  EXPECT_STREQ(SnesReplayWriterDestroy(w), "invalid or oversized replay write");
+
+  w = SnesReplayWriterCreate();
+  EXPECT_EQ(SnesReplayWriterLine(w, nullptr), 0);
+  EXPECT_EQ(SnesReplayWriterError(w), nullptr);
+  EXPECT_EQ(SnesReplayWriterFrame(w, 1, nullptr, 4, nullptr, 0, nullptr, 0, nullptr, 0), 0);
+  EXPECT_STREQ(SnesReplayWriterDestroy(w), "invalid or oversized replay write");
+  EXPECT_EQ(SnesReplayWriterDestroy(nullptr), nullptr);
+}
+
+// The replay file is a FIFO nobody reads: the writer thread waits on it while
+// the recording thread fills the ring and is refused, never held.
+TEST(ReplayWriter, AFullRingRefusesWithoutWaiting) {
+  ScratchDir dir;
+  const std::string p = dir.file("slow.replay");
+  ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+  SnesReplayWriter *w = SnesReplayWriterCreate();
+  ASSERT_EQ(SnesReplayWriterBegin(w, p.c_str(), "hdr\n", "", "", ""), 1);
+  std::vector<u8> snap(1 << 20, 0x5A);
+  int accepted = 0;
+  for (int i = 0; i < 20; i++)
+    accepted += SnesReplayWriterSnapshot(w, snap.data(), u32(snap.size()));
+  EXPECT_EQ(accepted, 15);  // 16 MiB less the begin command
+  EXPECT_STREQ(SnesReplayWriterError(w), "replay disk writer fell behind; bounded queue full");
+  FifoReader reader(p);
+  EXPECT_STREQ(SnesReplayWriterDestroy(w), "replay disk writer fell behind; bounded queue full");
+  const std::vector<std::string> l = lines_of(reader.wait());
+  ASSERT_EQ(l.size(), 16u);
+  EXPECT_EQ(l[0], "hdr");
+  EXPECT_EQ(l[15].rfind("S 14680064 1048576 ", 0), 0u) << l[15];
+  EXPECT_EQ(std::filesystem::file_size(p + ".sav"), 15u << 20);
+}
+
+// A replay of a test ROM: a snapshot, then each frame's input as a line and
+// the hashes of its work RAM and picture. Loading the snapshot from the ".sav"
+// and feeding the recorded inputs gives the same frames.
+TEST(ReplayWriter, TheReplayAndItsSavReproduceTheRun) {
+  ScratchDir dir;
+  std::string error;
+  ASSERT_TRUE(feature_machine_load_rom("cpu/gilyon/cputest.sfc", &error)) << error;
+  for (int i = 0; i < 20; i++) headless_run_frame(0);
+  const std::string p = dir.file("run.replay");
+  SnesReplayWriter *w = SnesReplayWriterCreate();
+  ASSERT_EQ(SnesReplayWriterBegin(w, p.c_str(), "# replay of cputest\n", "", "", ""), 1);
+  std::vector<u8> snap(size_t(RtlSaveSnapshotToMemory(nullptr, 0)));
+  snap.resize(size_t(RtlSaveSnapshotToMemory(snap.data(), snap.size())));
+  ASSERT_FALSE(snap.empty());
+  ASSERT_EQ(SnesReplayWriterSnapshot(w, snap.data(), u32(snap.size())), 1);
+  for (int i = 0; i < 40; i++) {
+    const u16 input = u16((i * 37) & 0xFFF);
+    char line[64];
+    snprintf(line, sizeof line, "I %d %03x\n", i, input);
+    ASSERT_EQ(SnesReplayWriterLine(w, line), 1);
+    headless_run_frame(input);
+    const Picture pic = feature_draw();
+    ASSERT_EQ(SnesReplayWriterFrame(w, u32(i), g_ram, WRAM_SIZE, pic.data(), u32(pic.size() * 4),
+                                    &g_cpu.master_cycles, 8, nullptr, 0),
+              1);
+  }
+  ASSERT_EQ(SnesReplayWriterEnd(w), 1);
+  ASSERT_EQ(SnesReplayWriterDestroy(w), nullptr);
+
+  // Somewhere else entirely, then back through the replay.
+  for (int i = 0; i < 7; i++) headless_run_frame(0x80);
+  const std::string sav = read_text(p + ".sav");
+  int frames = 0;
+  u16 input = 0;
+  for (const std::string &l : lines_of(read_text(p))) {
+    if (l[0] == '#') continue;
+    if (l[0] == 'S') {
+      size_t offset;
+      unsigned length, hash;
+      ASSERT_EQ(sscanf(l.c_str(), "S %zu %u %x", &offset, &length, &hash), 3);
+      ASSERT_LE(offset + length, sav.size());
+      ASSERT_EQ(snes_replay_fnv1a(sav.data() + offset, length), hash);
+      ASSERT_TRUE(RtlLoadSnapshotFromMemory((const u8 *)sav.data() + offset, length));
+    } else if (l[0] == 'I') {
+      int frame;
+      unsigned word;
+      ASSERT_EQ(sscanf(l.c_str(), "I %d %x", &frame, &word), 2);
+      input = u16(word);
+    } else if (l[0] == 'H') {
+      unsigned frame, h[4];
+      ASSERT_EQ(sscanf(l.c_str(), "H %u %x %x %x %x", &frame, &h[0], &h[1], &h[2], &h[3]), 5);
+      headless_run_frame(input);
+      const Picture pic = feature_draw();
+      EXPECT_EQ(snes_replay_fnv1a(g_ram, WRAM_SIZE), h[0]) << "frame " << frame;
+      EXPECT_EQ(snes_replay_fnv1a(pic.data(), pic.size() * 4), h[1]) << "frame " << frame;
+      EXPECT_EQ(snes_replay_fnv1a(&g_cpu.master_cycles, 8), h[2]) << "frame " << frame;
+      frames++;
+    }
+  }
+  EXPECT_EQ(frames, 40);
+}
+
+}  // namespace

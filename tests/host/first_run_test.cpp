@@ -1,0 +1,406 @@
+// A new user's first hour with the programs, run as a user runs them: the game
+// program (build/tumblewick) and the headless runner started from a folder
+// of the user's, inside a virtual X server where a window is needed. Each test
+// is one thing that once went wrong on a first run.
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/host/test_dir.h"
+#include "tests/support/rom_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kRom =
+    std::string(TWK_TESTDATA_DIR) + "/roms/ppu/peterlemon/8x8BG1Map2BPP32x328PAL.sfc";
+const std::string kOtherRom = std::string(TWK_TESTDATA_DIR) + "/roms/ppu/peterlemon/WaveHDMA.sfc";
+const char kXvfb[] = "xvfb-run -a -s '-screen 0 1280x1024x24' ";
+
+bool have_xvfb() {
+  static int state = -1;
+  if (state < 0)
+    state = system("xvfb-run -a -s '-screen 0 320x240x24' true >/dev/null 2>&1") == 0 ? 1 : 0;
+  return state == 1;
+}
+
+std::string quoted(const std::string &s) {
+  return "'" + s + "'";
+}
+
+void write_rom(const std::string &path, const std::vector<u8> &image) {
+  write_text(path, std::string(image.begin(), image.end()));
+}
+
+// A LoROM that turns on the automatic pad read and copies $4218/$4219 to work
+// RAM $0000/$0001 forever.
+std::vector<u8> pad_echo_rom() {
+  RomBuilder rom(RomMap::LoRom, 0x8000);
+  rom.title("PAD ECHO").reset_vector(0x8000);
+  rom.bytes(0x008000, {0x78, 0x18, 0xFB, 0xA9, 0x01, 0x8D, 0x00, 0x42,  // SEI CLC XCE; $4200 = 1
+                       0xAD, 0x18, 0x42, 0x8D, 0x00, 0x00,              // LDA $4218 STA $0000
+                       0xAD, 0x19, 0x42, 0x8D, 0x01, 0x00,              // LDA $4219 STA $0001
+                       0x80, 0xF2});                                    // BRA
+  return rom.build();
+}
+
+// A program that executes BRK on purpose, over and over (its BRK handler
+// returns at once).
+std::vector<u8> brk_rom() {
+  RomBuilder rom(RomMap::LoRom, 0x8000);
+  rom.title("BRK ON PURPOSE").reset_vector(0x8000);
+  rom.bytes(0x008000, {0x78, 0x00, 0xEA, 0x80, 0xFB});  // SEI; loop: BRK #$EA; BRA loop
+  rom.bytes(0x00FFFE, {0x10, 0x80});                    // emulation BRK/IRQ vector: $8010
+  rom.bytes(0x008010, {0x40});                          // RTI
+  return rom.build();
+}
+
+// The user's folder: the program is copied into bin/ of it (the program
+// writes config.ini and keybinds.ini beside itself) and started from it.
+class FirstRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(dir_.file("bin"));
+    fs::copy_file(TWK_TUMBLEWICK, dir_.file("bin/tumblewick"));
+    config("[Sound]\nEnableAudio = 0\n");
+  }
+  void config(const std::string &text) { write_text(dir_.file("bin/config.ini"), text); }
+  // Runs a shell script in the user's folder, in a virtual X server unless
+  // `x` is false; its exit status. Output in out().
+  int sh(const std::string &script, bool x = true) {
+    write_text(dir_.file("run.sh"), script + "\n");
+    std::string cmd = "cd " + quoted(dir_.path()) + " && ASAN_OPTIONS=detect_leaks=0 " +
+                      (x ? kXvfb : "") + "sh run.sh > out.txt 2>&1";
+    int rc = system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+  // The game program by the relative path a user types, stopped after two
+  // minutes if it hangs.
+  int run(const std::string &env, const std::string &args, bool x = true) {
+    return sh(env + " timeout -k 5 120 bin/tumblewick --no-launcher " + args, x);
+  }
+  int headless(const std::string &args) {
+    return sh(std::string(TWK_SNES_HEADLESS) + " " + args, false);
+  }
+  std::string out() { return read_text(dir_.file("out.txt")); }
+  std::string report() { return read_text(dir_.file("bin/last_run_report.json")); }
+  ScratchDir dir_;
+};
+
+#define NEED_X() \
+  if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)"
+
+// Started as bin/tumblewick from the folder above (as tools/run.sh starts
+// build/tumblewick), the program anchors its files beside itself and still
+// reads the keybinds.ini there: a remapped key reaches the pad.
+TEST_F(FirstRun, ARelativeProgramPathReadsItsKeybinds) {
+  NEED_X();
+  write_rom(dir_.file("pad.sfc"), pad_echo_rom());
+  write_text(dir_.file("bin/keybinds.ini"), "[player1]\nA = K\n");
+  write_text(dir_.file("s.txt"), "wait 400\nquit\n");
+  const std::string key = std::string(TWK_X11_KEY) + " 'Tumblewick' k ";
+  ASSERT_EQ(sh("KORVANE_FRAMEDUMP_PIXELS=0 timeout -k 5 120 bin/tumblewick --no-launcher "
+               "--script s.txt --framedump fd pad.sfc &\n" +
+               key + "release\nsleep 1\n" + key + "press\nwait"),
+            0)
+      << out();
+  EXPECT_NE(out().find("[Keybinds] Loaded " + dir_.file("bin/keybinds.ini")), std::string::npos)
+      << out();
+  std::string wram = read_text(dir_.file("fd/frame_000399_wram.bin"));
+  ASSERT_EQ(wram.size(), 131072u) << out();
+  EXPECT_EQ(u_char(wram[0]), 0x80);  // $4218 bit 7: A, held through K
+}
+
+// With no sound device the game runs, silent, and says so in one line; the
+// sound library's own complaints stay out of the terminal.
+// Both ways to have no sound: no sound system at all, and the system's sound
+// library finding no device (AUDIODEV names a device that does not exist, so
+// the library complains on any machine).
+TEST_F(FirstRun, WithoutASoundDeviceItRunsSilent) {
+  NEED_X();
+  config("[Sound]\nEnableAudio = 1\n");
+  for (const char *env :
+       {"SDL_AUDIODRIVER=nosuchdriver", "SDL_AUDIODRIVER=alsa AUDIODEV=nosuchpcm"}) {
+    ASSERT_EQ(run(std::string(env) + " KORVANE_RUN_FRAMES=10", quoted(kRom)), 0) << out();
+    const std::string o = out();
+    EXPECT_NE(o.find("No sound: "), std::string::npos) << env << "\n" << o;
+    EXPECT_EQ(o.find("No sound: "), o.rfind("No sound: ")) << o;
+    EXPECT_NE(o.find("exit: RUN_FRAMES reached after 10 frames"), std::string::npos) << o;
+    EXPECT_EQ(o.find("ALSA lib"), std::string::npos) << env << "\n" << o;
+  }
+}
+
+// rom.cfg remembers a ROM only once the game started from it; a file that
+// is refused never replaces it, and a remembered ROM that is refused is
+// forgotten, so the next start asks again instead of failing the same way.
+TEST_F(FirstRun, OnlyARomThatStartedIsRemembered) {
+  NEED_X();
+  const std::string cache = dir_.file("bin/rom.cfg");
+  write_text(dir_.file("notes.txt"), "not a ROM\n");
+  EXPECT_EQ(run("", "notes.txt"), 1) << out();
+  EXPECT_FALSE(file_exists(cache));
+  ASSERT_EQ(run("KORVANE_RUN_FRAMES=3", quoted(kRom)), 0) << out();
+  EXPECT_EQ(read_text(cache), kRom + "\n");
+  fs::create_directory(dir_.file("folder.sfc"));
+  for (const char *refused : {"notes.txt", "folder.sfc", "missing.sfc"}) {
+    EXPECT_EQ(run("", refused), 1) << out();
+    EXPECT_EQ(read_text(cache), kRom + "\n") << refused;
+  }
+  // Remembered by an older build, now refused: forgotten, with a word why (an
+  // unattended run, which opens no dialog after it).
+  write_text(cache, dir_.file("notes.txt") + "\n");
+  EXPECT_EQ(run("KORVANE_RUN_FRAMES=3", ""), 1) << out();
+  EXPECT_NE(out().find("ROM refused: "), std::string::npos) << out();
+  EXPECT_NE(out().find("rom.cfg no longer remembers it"), std::string::npos) << out();
+  EXPECT_FALSE(file_exists(cache));
+  EXPECT_EQ(run("KORVANE_RUN_FRAMES=3", ""), 1) << out();
+  EXPECT_NE(out().find("an unattended run opens no file dialog"), std::string::npos) << out();
+}
+
+// A snapshot carries the identity of the ROM it was made from: one of another
+// ROM, or a damaged one, is refused with its reason by both programs, and the
+// desktop never deletes a resume state it did not load.
+TEST_F(FirstRun, SnapshotsOfAnotherRomOrDamagedOnesAreRefusedAndKept) {
+  NEED_X();
+  ASSERT_EQ(headless(quoted(kOtherRom) + " --frames 5 --save-at 5:other.sav"), 0) << out();
+  ASSERT_EQ(headless(quoted(kRom) + " --frames 5 --save-at 5:mine.sav"), 0) << out();
+  std::string damaged = read_text(dir_.file("mine.sav"));
+  ASSERT_GT(damaged.size(), 300000u);
+  damaged[damaged.size() / 2] ^= 0x10;
+  write_text(dir_.file("damaged.sav"), damaged);
+
+  EXPECT_EQ(headless(quoted(kRom) + " --frames 1 --load other.sav"), 1) << out();
+  EXPECT_NE(out().find("belongs to \"rom-"), std::string::npos) << out();
+  EXPECT_EQ(headless(quoted(kRom) + " --frames 1 --load damaged.sav"), 1) << out();
+  EXPECT_NE(out().find("damaged: its CRC-32 does not match"), std::string::npos) << out();
+  EXPECT_EQ(headless(quoted(kRom) + " --frames 1 --load mine.sav"), 0) << out();
+
+  write_text(dir_.file("s.txt"), "wait 3\nquit\n");
+  for (const char *state : {"other.sav", "damaged.sav"}) {
+    ASSERT_EQ(run("", "--script s.txt --resume-state " + std::string(state) + " " + quoted(kRom)),
+              0)
+        << out();
+    EXPECT_NE(out().find("resume state '" + dir_.file(state) + "' not loaded: snapshot "),
+              std::string::npos)
+        << out();
+    EXPECT_TRUE(file_exists(dir_.file(state))) << state;
+  }
+  ASSERT_EQ(run("", "--script s.txt --resume-state mine.sav " + quoted(kRom)), 0) << out();
+  EXPECT_NE(out().find("resume state loaded: "), std::string::npos) << out();
+  EXPECT_FALSE(file_exists(dir_.file("mine.sav")));  // loaded, then deleted
+}
+
+// Frame dumps hold the pictures without any switch; a folder that cannot be
+// written is refused with its reason before anything runs.
+TEST_F(FirstRun, FrameDumpsHoldPicturesOrRefuseTheirFolder) {
+  NEED_X();
+  write_text(dir_.file("s.txt"), "wait 3\nquit\n");
+  ASSERT_EQ(run("", "--script s.txt --framedump fd " + quoted(kRom)), 0) << out();
+  for (const char *f : {"fd/frame_000000.bmp", "fd/frame_000002.bmp", "fd/frame_000002_wram.bin"})
+    EXPECT_TRUE(file_exists(dir_.file(f))) << f;
+  write_text(dir_.file("plain"), "a file");
+  struct Case {
+    const char *dir, *says;
+  } cases[] = {{"missing/deeper", "No such file or directory"},
+               {"plain", "it is not a folder"},
+               {"plain/sub", "Not a directory"}};
+  for (const Case &c : cases) {
+    EXPECT_EQ(run("", "--script s.txt --framedump " + std::string(c.dir) + " " + quoted(kRom)), 1)
+        << out();
+    EXPECT_NE(out().find("framedump: cannot write to '" + dir_.file(c.dir) + "': " + c.says),
+              std::string::npos)
+        << out();
+    EXPECT_EQ(out().find("window created"), std::string::npos) << out();
+  }
+}
+
+// The headless runner checks every output before the run and reports a
+// failed write with the system's reason; snapshots replace only regular
+// files (a link keeps its file) and never name a frame past the run.
+TEST_F(FirstRun, HeadlessOutputsAreCheckedBeforeTheRun) {
+  const std::string rom = quoted(kRom) + " --frames 3 ";
+  struct Case {
+    std::string args, says;
+  } cases[] = {
+      {"--dump-frame 1:/dev/full", "cannot write '/dev/full': it is not a regular file"},
+      {"--dump-wram nodir/w.bin", "cannot write 'nodir/w.bin': its folder nodir does not exist"},
+      {"--save-at 2:/dev/null", "cannot write '/dev/null': it is not a regular file"},
+      {"--save-at 4:late.sav", "--save-at 4 is past the last frame (3)"},
+      {"--save-at 3+100:late.sav", "--save-at 3+CLOCKS is past the last frame (3)"},
+      {"--wav .", "cannot write '.': it is a folder"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(headless(rom + c.args), 1) << c.args << "\n" << out();
+    EXPECT_NE(out().find("snes-headless: " + c.says), std::string::npos) << out();
+    EXPECT_EQ(out().find("frames="), std::string::npos) << "ran anyway: " << c.args;
+  }
+  struct stat st;
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  write_text(dir_.file("real.sav"), "old");
+  fs::create_symlink("real.sav", dir_.file("link.sav"));
+  ASSERT_EQ(headless(rom + "--save-at 2:link.sav --dump-frame 3:f.png"), 0) << out();
+  EXPECT_TRUE(fs::is_symlink(dir_.file("link.sav")));
+  EXPECT_GT(read_text(dir_.file("real.sav")).size(), 300000u);
+  EXPECT_TRUE(file_exists(dir_.file("f.png")));
+}
+
+// The reference runner checks its outputs the same way, before it opens the
+// reference emulator, and names the reason a write fails.
+TEST_F(FirstRun, ReferenceOutputsAreCheckedBeforeTheRun) {
+  const std::string rom = std::string(TWK_SNES_REFERENCE) + " " + quoted(kRom) + " --frames 3 ";
+  struct Case {
+    std::string args, says;
+  } cases[] = {
+      {"--dump-frame 1:/dev/full", "cannot write '/dev/full': it is not a regular file"},
+      {"--dump-wram nodir/w.bin", "cannot write 'nodir/w.bin': its folder nodir does not exist"},
+      {"--dump-wram .", "cannot write '.': it is a folder"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(sh(rom + c.args, false), 1) << c.args << "\n" << out();
+    EXPECT_NE(out().find("snes-reference: " + c.says), std::string::npos) << out();
+    EXPECT_EQ(out().find("frames="), std::string::npos) << "ran anyway: " << c.args;
+  }
+  if (!fs::exists("/usr/lib/x86_64-linux-gnu/libretro/bsnes_mercury_performance_libretro.so"))
+    return;
+  ASSERT_EQ(sh(rom + "--core performance --dump-frame 2:f.png --dump-wram w.bin", false), 0)
+      << out();
+  EXPECT_TRUE(file_exists(dir_.file("f.png")));
+  EXPECT_EQ(read_text(dir_.file("w.bin")).size(), 131072u);
+}
+
+// --paused starts paused (no frame runs until the pause key), and --launcher
+// opens the launcher window even with a ROM named.
+TEST_F(FirstRun, PausedStartsPausedAndTheLauncherOpensWhenAsked) {
+  NEED_X();
+  const std::string key = std::string(TWK_X11_KEY) + " 'Tumblewick' ";
+  ASSERT_EQ(sh("KORVANE_FRAMEDUMP_PIXELS=0 timeout -k 5 120 bin/tumblewick --no-launcher "
+               "--paused --framedump fd " +
+               quoted(kRom) + " & pid=$!\n" + key +
+               "k press\n"  // an unbound key: returns once the window is up
+               "sleep 1\nls fd > before.txt\n" +
+               key + "p press\n" + key +
+               "p release\n"
+               "i=0; while [ ! -f fd/frame_000005_wram.bin ] && [ $i -lt 600 ]; do sleep 0.1; "
+               "i=$((i+1)); done\n"
+               "kill -TERM $pid\nwait $pid"),
+            0)
+      << out();
+  EXPECT_NE(out().find("Started paused"), std::string::npos) << out();
+  EXPECT_EQ(read_text(dir_.file("before.txt")), "") << "frames ran while paused";
+  EXPECT_TRUE(file_exists(dir_.file("fd/frame_000005_wram.bin"))) << out();
+  EXPECT_NE(out().find("exit: SDL_QUIT event"), std::string::npos) << out();
+
+  ASSERT_EQ(run("KORVANE_RUN_FRAMES=2", "--launcher " + quoted(kRom)), 2) << out();
+  EXPECT_NE(out().find("--launcher and --no-launcher are mutually exclusive"), std::string::npos);
+  ASSERT_EQ(sh("LNG_SMOKE_FRAMES=3 timeout -k 5 120 bin/tumblewick --launcher " + quoted(kRom)), 0)
+      << out();
+  EXPECT_NE(out().find("launcher: opening GUI"), std::string::npos) << out();
+}
+
+// Without a display the program says so and quits, unless the run is
+// unattended (a script) or headless by the user's choice.
+TEST_F(FirstRun, WithoutADisplayItQuitsUnlessUnattended) {
+  const std::string no_display = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ";
+  EXPECT_EQ(run(no_display, quoted(kRom), false), 1) << out();
+  EXPECT_NE(out().find("No display found"), std::string::npos) << out();
+  EXPECT_EQ(out().find("window created"), std::string::npos) << out();
+  write_text(dir_.file("s.txt"), "wait 3\nquit\n");
+  EXPECT_EQ(run(no_display, "--script s.txt " + quoted(kRom), false), 0) << out();
+  EXPECT_NE(out().find("exit: script quit"), std::string::npos) << out();
+  EXPECT_EQ(run(no_display + "SDL_VIDEODRIVER=dummy KORVANE_RUN_FRAMES=3", quoted(kRom), false), 0)
+      << out();
+}
+
+// --config names a file that does not exist yet: it is created with the
+// defaults, and the saves and key bindings go beside it.
+TEST_F(FirstRun, AConfigFileOfItsOwnIsCreatedAndHoldsTheSaves) {
+  NEED_X();
+  fs::create_directory(dir_.file("profile"));
+  write_text(dir_.file("s.txt"), "savestate 1\nwait 2\nquit\n");
+  ASSERT_EQ(run("", "--config profile/my.ini --script s.txt " + quoted(kRom)), 0) << out();
+  EXPECT_NE(read_text(dir_.file("profile/my.ini")).find("[Graphics]"), std::string::npos);
+  EXPECT_TRUE(file_exists(dir_.file("profile/keybinds.ini")));
+  EXPECT_TRUE(fs::is_directory(dir_.file("profile/saves")));
+  EXPECT_FALSE(fs::exists(dir_.file("saves")));
+  // The slots of a plain ROM are named as the game's slots are.
+  EXPECT_NE(out().find("*** Saving slot 1: saves/rom-24c8adc7/save1.sav"), std::string::npos)
+      << out();
+  EXPECT_TRUE(file_exists(dir_.file("profile/saves/rom-24c8adc7/save1.sav")));
+}
+
+// Sizes a screen cannot show are brought down to it, with one line.
+TEST_F(FirstRun, OversizedWindowsAreBroughtToTheScreen) {
+  NEED_X();
+  for (const char *graphics : {"WindowScale = 100\n", "WindowSize = 16384x16384\n"}) {
+    config(std::string("[Graphics]\n") + graphics + "[Sound]\nEnableAudio = 0\n");
+    ASSERT_EQ(run("KORVANE_RUN_FRAMES=2", quoted(kRom)), 0) << out();
+    const std::string o = out();
+    EXPECT_NE(o.find("does not fit the 1280x"), std::string::npos) << o;
+    int w = 0, h = 0;
+    const size_t at = o.find("window created: ");
+    ASSERT_NE(at, std::string::npos) << o;
+    ASSERT_EQ(sscanf(o.c_str() + at, "window created: %dx%d", &w, &h), 2);
+    EXPECT_LE(w, 1280) << graphics;
+    EXPECT_LE(h, 1024) << graphics;
+    EXPECT_GT(w, 0);
+  }
+  // The bad value itself is reported with its file and line.
+  config("[Graphics]\nWindowScale = 100\n[Sound]\nEnableAudio = 0\n");
+  run("KORVANE_RUN_FRAMES=1", quoted(kRom));
+  EXPECT_NE(out().find("config.ini:2: WindowScale = 100 is out of range (0..10); using 10"),
+            std::string::npos)
+      << out();
+}
+
+// A run of a ROM that uses BRK on purpose, with no sound device and past the
+// first heartbeat, shows the terminal only what a user must know; the
+// breadcrumbs stay in the run report.
+TEST_F(FirstRun, TheTerminalShowsOnlyWhatAUserNeeds) {
+  NEED_X();
+  write_rom(dir_.file("brk.sfc"), brk_rom());
+  config("[General]\nDisableFrameDelay = 1\n[Sound]\nEnableAudio = 1\n");
+  ASSERT_EQ(run("SDL_AUDIODRIVER=nosuchdriver KORVANE_RUN_FRAMES=3601", "brk.sfc"), 0) << out();
+  const std::string o = out();
+  for (const char *noise : {"[brk]", "off the rails", "heartbeat", "Windows", "XInput", "ALSA",
+                            "[Gamepad] No joysticks"})
+    EXPECT_EQ(o.find(noise), std::string::npos) << noise << "\n" << o;
+  const std::string r = report();
+  EXPECT_NE(r.find("heartbeat: frame=3600"), std::string::npos);
+  EXPECT_NE(r.find("[Gamepad] SDL reports"), std::string::npos);
+}
+
+// Fatal errors of an unattended run print their line and end the process,
+// even with a display: no message box waits for an answer nobody gives.
+TEST_F(FirstRun, FatalErrorsOfUnattendedRunsPrintAndExit) {
+  NEED_X();
+  RomBuilder board(RomMap::LoRom, 0x8000);
+  board.map_mode(0x30).chipset(0x03);  // a DSP board that is not modelled
+  write_rom(dir_.file("board.sfc"), board.build());
+  write_text(dir_.file("s.txt"), "wait 3\nquit\n");
+  EXPECT_EQ(run("", "--script s.txt board.sfc"), 1) << out();
+  EXPECT_NE(out().find("Error: unable to load rom"), std::string::npos) << out();
+}
+
+// A copy cut short still runs, with a warning; two ROMs are one too many.
+TEST_F(FirstRun, TruncatedRomsWarnAndTwoRomsAreRefused) {
+  NEED_X();
+  const std::string image = read_text(kOtherRom);
+  write_text(dir_.file("cut.sfc"), image.substr(0, image.size() - 1000));
+  ASSERT_EQ(run("KORVANE_RUN_FRAMES=2", "cut.sfc"), 0) << out();
+  EXPECT_NE(out().find("cut.sfc': the image is"), std::string::npos) << out();
+  EXPECT_NE(out().find("it looks truncated"), std::string::npos) << out();
+  EXPECT_EQ(run("", quoted(kRom) + " " + quoted(kOtherRom)), 2) << out();
+  EXPECT_NE(out().find("more than one ROM given"), std::string::npos) << out();
+}
+
+}  // namespace

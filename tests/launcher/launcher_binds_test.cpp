@@ -1,0 +1,313 @@
+// The keyboard binds file, the INI key writer, the settings rows of the
+// configuration file and the SNES binding facade, read back by the game's own
+// readers.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "host/keybinds.h"
+#include "host/ruk_config.h"
+#include "launcher/keybinds.h"
+#include "launcher/launcher_binds.h"
+#include "launcher/launcher_binds_internal.h"
+#include "launcher/launcher_pad_info.h"
+#include "launcher/launcher_settings_store.h"
+#include "tests/launcher/launcher_fixture.h"
+
+namespace {
+
+const char kFreshKeybinds[] =
+    "# Controller Keybinds\n"
+    "# Edit values to customize. Restart the game to apply.\n"
+    "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
+    "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
+    "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
+    "#\n"
+    "# l2/r2/l3/r3 are only used by systems with a deeper button set than\n"
+    "# SNES (e.g. PSX L2/R2 shoulders, L3/R3 stick clicks); harmless if unused.\n"
+    "#\n"
+    "# Both players default to the same keys. Only a player whose Input\n"
+    "# source is Keyboard reads them, so this is not a conflict unless you\n"
+    "# put BOTH players on the keyboard -- rebind one if you do.\n"
+    "\n"
+    "[player1]\n"
+    "a       = X\nb       = Z\nx       = S\ny       = A\nl       = C\nr       = V\n"
+    "start   = Return\nselect  = Right Shift\nup      = Up\ndown    = Down\n"
+    "left    = Left\nright   = Right\nl2      = Q\nr2      = E\nl3      = None\nr3      = None\n"
+    "\n"
+    "[player2]\n"
+    "a       = X\nb       = Z\nx       = S\ny       = A\nl       = C\nr       = V\n"
+    "start   = Return\nselect  = Right Shift\nup      = Up\ndown    = Down\n"
+    "left    = Left\nright   = Right\nl2      = Q\nr2      = E\nl3      = None\nr3      = None\n"
+    "\n";
+
+class BindsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { pravik_keybinds_reset_for_test(); }
+  void TearDown() override { pravik_keybinds_reset_for_test(); }
+  ScratchDir dir_;
+};
+
+TEST_F(BindsTest, FreshKeybindsFileIsTheGoldenText) {
+  ASSERT_EQ(pravik_keybinds_init(nullptr), 1);
+  EXPECT_EQ(read_text("keybinds.ini"), kFreshKeybinds);
+}
+
+TEST_F(BindsTest, KeybindsReaderAliasesAndSections) {
+  write_text("keybinds.ini",
+             "[player1]\nStart = rshift\na = None\nb=\n[Player2]\nx = Q\n[player2]\ny = ESC\n"
+             "[player5]\na = K\n");
+  ASSERT_EQ(pravik_keybinds_init(nullptr), 1);
+  EXPECT_EQ(pravik_keybinds_get_button(1, 6), 229);  // alias, any case
+  EXPECT_EQ(pravik_keybinds_get_button(1, 0), 0);
+  EXPECT_EQ(pravik_keybinds_get_button(1, 1), 0);
+  EXPECT_EQ(pravik_keybinds_get_button(2, 2), 22);  // [Player2] selects nothing
+  EXPECT_EQ(pravik_keybinds_get_button(2, 3), 41);
+  pravik_keybinds_reset_player(3);  // any number but 2 is player 1
+  EXPECT_EQ(pravik_keybinds_get_button(1, 6), 40);
+  u8 keys[512] = {};
+  keys[4] = 1;  // A: button y of the defaults
+  EXPECT_EQ(pravik_keybinds_read_player(keys, 1), 1u << 10);
+  // A save keeps the game's own sections for seats 3 to 8.
+  ASSERT_EQ(pravik_keybinds_save(), 1);
+  EXPECT_NE(read_text("keybinds.ini").find("[player5]\na = K\n"), std::string::npos);
+}
+
+struct KvCase {
+  const char *name, *before, *section, *key, *value, *after;
+};
+
+class KvWrite : public BindsTest, public ::testing::WithParamInterface<KvCase> {};
+
+TEST_P(KvWrite, Golden) {
+  const KvCase &c = GetParam();
+  if (c.before) write_text("c.ini", c.before);
+  ASSERT_TRUE(launcher_ini_kv_write("c.ini", c.section, c.key, c.value));
+  EXPECT_EQ(read_text("c.ini"), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KvWrite,
+    ::testing::Values(
+        KvCase{"MissingFile", nullptr, "GamepadMap", "Controls", "A",
+               "[GamepadMap]\nControls = A\n"},
+        KvCase{"ReplaceKeepingOthers", "# top\n[Graphics]\nWindowScale=2 \r\n\n[KeyMap]\nReset = R",
+               "graphics", "windowscale", "3",
+               "# top\n[Graphics]\nwindowscale = 3\n\n[KeyMap]\nReset = R\n"},
+        KvCase{"UncommentsTheKey", "[GamepadMap]\n#  Controls = old\nOther = 1\n", "GamepadMap",
+               "Controls", "B", "[GamepadMap]\nControls = B\nOther = 1\n"},
+        KvCase{"PrefixIsNotTheKey", "[GamepadMap]\nControlsP2 = X\n\n[Next]\n", "GamepadMap",
+               "Controls", "Y", "[GamepadMap]\nControlsP2 = X\nControls = Y\n\n[Next]\n"},
+        KvCase{"BlanksInBracketsMakeANewSection", "[ GamepadMap ]\nA = 1", "GamepadMap", "A", "2",
+               "[ GamepadMap ]\nA = 1\n\n[GamepadMap]\nA = 2\n"},
+        KvCase{"EmptyValue", "[S]\nK = v\n", "S", "K", nullptr, "[S]\nK = \n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(BindsTest, LineBreaksAreRefused) {
+  write_text("c.ini", "[S]\nK = v\n");
+  EXPECT_FALSE(launcher_ini_kv_write("c.ini", "S", "K", "a\n[KeyMap]\nReset = F1"));
+  EXPECT_FALSE(launcher_ini_kv_write("c.ini", "S\r", "K", "a"));
+  EXPECT_EQ(read_text("c.ini"), "[S]\nK = v\n");
+}
+
+TEST_F(BindsTest, SettingsRowsLoad) {
+  write_text("config.ini",
+             "Volume = 5\n[graphics]\nvsync = adaptive ;comment\nShader = a;b.glslp\n"
+             "WindowScale = 9\nFullscreen = 2x\noutputmethod = opengl\nDisplayAspect=SquarePixels\n"
+             "[Sound]\nAudioFreq = 48000\nVolume = 101\nMsu1Dir = /m\n[Rewind]\nInterval = 30\n"
+             "[Controller]\nSourceP2 = 2\nGuidP1 = 0300abcd\n[GamepadMap]\nDeadzone = 25\n");
+  SnesDescriptor desc;
+  desc.d.offers_vsync = desc.d.offers_shader = desc.d.offers_display_aspect = 1;
+  VezodoLauncherCSettings s = {};
+  s.WindowScale = 2;
+  s.Fullscreen = 1;
+  s.Volume = 70;
+  s.RewindInterval = 4;
+  launcher_settings_load(&s, &desc.d);
+  EXPECT_EQ(s.VSync, 3);
+  EXPECT_STREQ(s.Shader, "a;b.glslp");
+  EXPECT_EQ(s.WindowScale, 2);
+  EXPECT_EQ(s.Fullscreen, 1);
+  EXPECT_EQ(s.OutputMethod, 2);
+  EXPECT_EQ(s.DisplayAspect, 1);
+  EXPECT_EQ(s.AudioFreq, 48000);
+  EXPECT_EQ(s.Volume, 70);
+  EXPECT_STREQ(s.Msu1Dir, "");     // not offered
+  EXPECT_EQ(s.RewindInterval, 4);  // not offered
+  EXPECT_EQ(s.Source[1], 2);
+  EXPECT_STREQ(s.Guid[0], "0300abcd");
+  EXPECT_EQ(s.Deadzone[0], 25);
+  desc.d.platform_name = "Other";
+  s.AudioFreq = 1;
+  launcher_settings_load(&s, &desc.d);
+  EXPECT_EQ(s.AudioFreq, 1);
+}
+
+TEST_F(BindsTest, SettingsSaveWritesWhatChanged) {
+  write_text("config.ini", "[Graphics]\nVSync = 1\n[Sound]\nAudioFreq = 44100\n");
+  SnesDescriptor desc;
+  desc.d.offers_vsync = 1;
+  VezodoLauncherCSettings start = {}, live = {};
+  start.VSync = 1;
+  start.AudioFreq = 44100;
+  live = start;
+  live.VSync = 2;
+  live.Source[0] = 2;
+  snprintf(live.Guid[1], sizeof live.Guid[1], "bad\nline");
+  launcher_settings_save(&live, &start, &desc.d);
+  EXPECT_EQ(read_text("config.ini"),
+            "[Graphics]\nVSync = 0\n[Sound]\nAudioFreq = 44100\n\n[Controller]\nSourceP1 = 2\n\n"
+            "[GamepadMap]\nEnableGamepad1 = true\n");
+}
+
+TEST_F(BindsTest, KeysReachTheGamesReaderWhereItReadsThem) {
+  // The game reads keybinds.ini beside its program path, wherever the
+  // working directory or the configuration file are.
+  std::filesystem::create_directories("bin");
+  std::filesystem::create_directories("elsewhere");
+  SnesDescriptor desc;
+  desc.d.config_path = "elsewhere/my.ini";
+  desc.d.keybinds_path = "bin/keybinds.ini";
+  ModelBox m;
+  launcher_model_init(m, nullptr, &desc.d, nullptr);
+  launcher_binds_load(m, desc.d.config_path, desc.d.keybinds_path);
+  EXPECT_TRUE(file_exists("bin/keybinds.ini"));
+  EXPECT_FALSE(file_exists("keybinds.ini"));
+  launcher_binds_set_button(m, 1, 4, 20);  // SNES A on Q
+  EXPECT_STREQ(m->key_labels[0][4], "Q");
+  launcher_binds_set_button(m, 2, 0, 0);  // player 2 Up unbound
+  // A mouse button cannot live in the file: refused and said so.
+  launcher_binds_set_button(m, 1, 5, 513);
+  EXPECT_STREQ(m->key_labels[0][5], "Z");
+  EXPECT_NE(std::string(m->status_text).find("Mouse"), std::string::npos);
+  keybinds_init("bin/tumblewick");
+  EXPECT_EQ(keybinds_get_button(1, 0), 20u);  // host button 0 is a
+  EXPECT_EQ(keybinds_get_button(1, 1), 29u);
+  EXPECT_EQ(keybinds_get_button(2, 8), 0u);  // host button 8 is up
+}
+
+TEST_F(BindsTest, PadTokensAndHotkeysReachTheGamesConfiguration) {
+  SnesDescriptor desc;
+  ModelBox m;
+  launcher_model_init(m, nullptr, &desc.d, nullptr);
+  launcher_binds_load(m, nullptr, nullptr);
+  launcher_binds_set_pad_button(m, 1, 8, 2, 4, 1);   // L on the left trigger
+  launcher_binds_set_pad_button(m, 1, 9, 1, 9, 0);   // R on the left shoulder
+  launcher_binds_set_pad_button(m, 1, 0, 2, 1, -1);  // a stick: refused
+  launcher_binds_set_pad_button(m, 1, 11, 0, 0, 0);  // Select unbound
+  EXPECT_STREQ(m->pad_labels[0][8], "L2");
+  EXPECT_STREQ(m->pad_labels[0][9], "L1");
+  EXPECT_STREQ(m->pad_labels[0][11], "(unbound)");
+  EXPECT_EQ(read_text("config.ini"),
+            "[GamepadMap]\nControls = DpadUp, DpadDown, DpadLeft, DpadRight, , Start, B, A, Y, X, "
+            "L2, Lb\n");
+  launcher_binds_set_hotkey(m, 1, 'r', 0x0040 | 0x0001);
+  EXPECT_STREQ(m->hotkey_labels[1], "Ctrl+Shift+R");
+  launcher_binds_set_hotkey(m, 2, 0, 0);
+  EXPECT_STREQ(m->hotkey_labels[2], "(unbound)");
+  ConfigResetForTest();
+  std::string log = capture_stderr([] { ParseConfigFile("config.ini"); });
+  EXPECT_EQ(log.find("Unknown gamepad button"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Can't parse"), std::string::npos) << log;
+  EXPECT_EQ(FindCmdForSdlKey('r', 0x0040 | 0x0001), 66);  // Reset
+  // A second load reads the hotkeys back.
+  launcher_binds_load(m, nullptr, nullptr);
+  EXPECT_STREQ(m->hotkey_labels[1], "Ctrl+Shift+R");
+  EXPECT_STREQ(m->hotkey_labels[2], "(unbound)");
+  ConfigResetForTest();
+}
+
+TEST_F(BindsTest, PadProfiles) {
+  SnesDescriptor desc;
+  ModelBox m;
+  launcher_model_init(m, nullptr, &desc.d, nullptr);
+  launcher_binds_load(m, nullptr, nullptr);
+  launcher_model_set_source(m, 0, 2, 3, "Pad\nName", "03000000aaaa");
+  m->settings.Deadzone[0] = 30;
+  launcher_binds_save_snes_gamepad(m, 1);
+  std::string text = read_text("config.ini");
+  EXPECT_NE(text.find("[Controller.03000000aaaa]\nControls = DpadUp"), std::string::npos) << text;
+  EXPECT_NE(text.find("Deadzone = 30\nName = Pad Name\n"), std::string::npos) << text;
+  EXPECT_EQ(launcher_binds_snes_profile_exists(m, 1), 1);
+  launcher_binds_delete_snes_gamepad(m, 1);
+  EXPECT_EQ(launcher_binds_snes_profile_exists(m, 1), 0);
+  m->settings.Deadzone[0] = 70;
+  launcher_binds_apply_snes_pad_profile(m, 1);
+  EXPECT_EQ(m->settings.Deadzone[0], 10);
+}
+
+TEST_F(BindsTest, HydrateGivesPadsToGamepadPlayers) {
+  SnesDescriptor desc;
+  ModelBox m;
+  launcher_model_init(m, nullptr, &desc.d, nullptr);
+  launcher_binds_load(m, nullptr, nullptr);
+  m->settings.Source[0] = m->settings.Source[1] = 2;
+  LauncherPadInfo rows[2] = {};
+  rows[0] = {7, "First", "0300aaaa", 0, 0};
+  launcher_binds_hydrate_snes_pad_names(m, rows, 1);
+  EXPECT_STREQ(m->settings.Guid[0], "0300aaaa");
+  EXPECT_STREQ(m->settings.Guid[1], "");
+  rows[1] = {9, "Second", "0300bbbb", 0, 0};
+  launcher_binds_hydrate_snes_pad_names(m, rows, 2);
+  EXPECT_STREQ(m->settings.Guid[1], "0300bbbb");
+  EXPECT_STREQ(m->pad_name[1], "Second");
+}
+
+// A kill at any moment of a write leaves the file as it was or as it was
+// meant to be, never cut short; a write that cannot finish (a full disk)
+// leaves the old file whole.
+TEST_F(BindsTest, InterruptedWritesLeaveAWholeFile) {
+  std::string filler;
+  for (int i = 0; i < 20000; i++) filler += "# padding line " + std::to_string(i) + "\n";
+  std::string a = "[S]\nK = first\n" + filler, b = "[S]\nK = second\n" + filler;
+  write_text("config.ini", a);
+  for (int round = 0; round < 12; round++) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(ready[0]);
+      for (int i = 0;; i++) {
+        launcher_ini_kv_write("config.ini", "S", "K", i % 2 ? "first" : "second");
+        if (i == round) (void)!write(ready[1], "x", 1);
+      }
+    }
+    close(ready[1]);
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    std::string now = read_text("config.ini");
+    EXPECT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
+  }
+  // The same for keybinds.ini, through a write that runs out of room.
+  ASSERT_EQ(pravik_keybinds_init(nullptr), 1);
+  std::string keybinds = read_text("keybinds.ini");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = {100, 100};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    pravik_keybinds_set_button(1, 0, 4);
+    bool saved = pravik_keybinds_save() != 0;
+    bool written = launcher_ini_kv_write("config.ini", "S", "K", "third");
+    _exit(saved || written ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read_text("keybinds.ini"), keybinds);
+  std::string now = read_text("config.ini");
+  EXPECT_TRUE(now == a || now == b);
+}
+
+}  // namespace

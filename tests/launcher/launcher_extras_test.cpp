@@ -1,0 +1,615 @@
+// Memory cards, ROM patches and their refusals, the password record, disc
+// sets and firmware checks, battery-save import, and the background job slot.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <chrono>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "host/crc32.h"
+#include "launcher/ips_patch.h"
+#include "launcher/launcher_model.h"
+#include "launcher/memcard_format.h"
+#include "tests/launcher/launcher_fixture.h"
+
+namespace {
+
+// ---- Memory card ----
+
+TEST(Memcard, FormattedImageIsTheDocumentedLayout) {
+  std::vector<u8> want(131072, 0xFF);
+  std::fill(want.begin(), want.begin() + 64 * 128, 0);
+  auto frame = [&](int f) { return &want[size_t(f) * 128]; };
+  frame(0)[0] = 'M', frame(0)[1] = 'C', frame(0)[127] = 0x0E;
+  for (int f = 1; f <= 15; f++) {
+    frame(f)[0] = 0xA0, frame(f)[8] = frame(f)[9] = 0xFF, frame(f)[127] = 0xA0;
+  }
+  for (int f = 16; f <= 35; f++) {
+    for (int i : {0, 1, 2, 3, 8, 9}) frame(f)[i] = 0xFF;
+    frame(f)[127] = 0x00;
+  }
+  memcpy(frame(63), frame(0), 128);
+  ScratchDir dir;
+  ASSERT_EQ(pravik_memcard_format_file("card.mcd"), 0);
+  EXPECT_TRUE(read_text("card.mcd") == std::string(want.begin(), want.end()));
+  write_text("taken.mcd", "mine");
+  EXPECT_EQ(pravik_memcard_format_file("taken.mcd"), -1);
+  EXPECT_EQ(read_text("taken.mcd"), "mine");
+  EXPECT_EQ(pravik_memcard_format_file(""), -1);
+}
+
+// ---- Patches ----
+
+std::vector<u8> bytes(const std::string &s) {
+  return std::vector<u8>(s.begin(), s.end());
+}
+
+void put_varint(std::vector<u8> *out, u64 v) {
+  for (;;) {
+    u8 x = v & 0x7F;
+    v >>= 7;
+    if (v == 0) {
+      out->push_back(0x80 | x);
+      return;
+    }
+    out->push_back(x);
+    v--;
+  }
+}
+
+void put_le32(std::vector<u8> *out, u32 v) {
+  for (int i = 0; i < 4; i++) out->push_back(u8(v >> (8 * i)));
+}
+
+// A BPS patch from actions; the footer's checksums are computed unless
+// overridden by the caller afterwards.
+std::vector<u8> bps(const std::vector<u8> &src, const std::vector<u8> &target,
+                    const std::vector<u8> &actions, u64 target_size_field = ~0ull) {
+  std::vector<u8> p = bytes("BPS1");
+  put_varint(&p, src.size());
+  put_varint(&p, target_size_field == ~0ull ? target.size() : target_size_field);
+  put_varint(&p, 0);
+  p.insert(p.end(), actions.begin(), actions.end());
+  put_le32(&p, crc32_compute(src.data(), src.size()));
+  put_le32(&p, crc32_compute(target.data(), target.size()));
+  put_le32(&p, crc32_compute(p.data(), p.size()));
+  return p;
+}
+
+int apply(const std::vector<u8> &src, const std::vector<u8> &patch, std::vector<u8> *out,
+          u64 max = kPatchMaxTarget) {
+  u8 *data = nullptr;
+  size_t n = 0;
+  int ok =
+      patch.size() >= 4 && !memcmp(patch.data(), "BPS1", 4)
+          ? bps_apply_bounded(src.data(), src.size(), patch.data(), patch.size(), &data, &n, max)
+          : ips_apply_bounded(src.data(), src.size(), patch.data(), patch.size(), &data, &n, max);
+  if (ok) out->assign(data, data + n);
+  free(data);
+  return ok;
+}
+
+TEST(Patches, IpsRecordsRunsAndGrowth) {
+  std::vector<u8> src = bytes("abcdefgh"), out;
+  // Write "XY" at 2, a run of three 'Z' at 5, then "Q" at 10 past the end.
+  std::string ips = std::string("PATCH") + std::string("\0\0\x02\0\x02XY", 7) +
+                    std::string("\0\0\x05\0\0\0\x03Z", 8) + std::string("\0\0\x0a\0\x01Q", 6) +
+                    "EOF";
+  ASSERT_EQ(apply(src, bytes(ips), &out), 1);
+  EXPECT_EQ(std::string(out.begin(), out.end()), std::string("abXYeZZZ\0\0Q", 11));
+  // Two stray bytes after the last record and no EOF are accepted.
+  std::string stray = std::string("PATCH") + std::string("\0\0\x01\0\x01Y", 6) + "zz";
+  ASSERT_EQ(apply(src, bytes(stray), &out), 1);
+  EXPECT_EQ(std::string(out.begin(), out.end()), "aYcdefgh");
+  EXPECT_EQ(ips_detect_format(bytes("PATCH").data(), 5), PATCH_IPS);
+  EXPECT_EQ(ips_detect_format(bytes("IPS32").data(), 5), PATCH_IPS32);
+  EXPECT_EQ(ips_detect_format(bytes("BPS1").data(), 4), PATCH_BPS);
+  EXPECT_EQ(ips_detect_format(bytes("PAT").data(), 3), PATCH_UNKNOWN);
+}
+
+TEST(Patches, BpsCopiesAndOverlappingTargetCopy) {
+  std::vector<u8> src = bytes("0123456789"), out;
+  std::vector<u8> target = bytes("01234AAAAA89");
+  std::vector<u8> actions;
+  put_varint(&actions, (5 - 1) << 2 | 0);  // source read 5
+  put_varint(&actions, (1 - 1) << 2 | 1);  // target read 1
+  actions.push_back('A');
+  put_varint(&actions, (4 - 1) << 2 | 3);  // target copy 4 from offset 5 (overlapping)
+  put_varint(&actions, 5 << 1);
+  put_varint(&actions, (2 - 1) << 2 | 2);  // source copy 2 from offset 8
+  put_varint(&actions, 8 << 1);
+  std::vector<u8> patch = bps(src, target, actions);
+  ASSERT_EQ(apply(src, patch, &out), 1);
+  EXPECT_EQ(out, target);
+}
+
+struct Refusal {
+  const char *name;
+  std::vector<u8> src, patch;
+};
+
+// Every patch refusal, from crafted patches; none leaves output.
+TEST(Patches, Refusals) {
+  std::vector<u8> src = bytes("0123456789");
+  std::vector<u8> good_actions;
+  put_varint(&good_actions, (10 - 1) << 2 | 0);
+  std::vector<u8> good = bps(src, src, good_actions);
+  std::vector<u8> flipped = good;
+  flipped[5] ^= 1;
+  std::vector<u8> wrong_src = bytes("0123456780");
+  std::vector<u8> huge_target;
+  put_varint(&huge_target, 0);
+  std::vector<u8> huge = bps(src, src, huge_target, 1ull << 40);
+  std::vector<u8> past_source;
+  put_varint(&past_source, (11 - 1) << 2 | 0);
+  std::vector<u8> too_long_action;
+  put_varint(&too_long_action, (20 - 1) << 2 | 1);
+  std::vector<u8> copy_before_start;
+  put_varint(&copy_before_start, (1 - 1) << 2 | 2);
+  put_varint(&copy_before_start, (1 << 1) | 1);  // offset -1
+  std::vector<u8> target_copy_ahead;
+  put_varint(&target_copy_ahead, (1 - 1) << 2 | 3);
+  put_varint(&target_copy_ahead, 0);  // reads the byte being written
+  std::vector<u8> long_number = bytes("BPS1");
+  for (int i = 0; i < 11; i++) long_number.push_back(0);
+  put_le32(&long_number, crc32_compute(src.data(), src.size()));
+  put_le32(&long_number, 0);
+  put_le32(&long_number, crc32_compute(long_number.data(), long_number.size()));
+  std::string ips32_far = std::string("IPS32") + std::string("\xff\xff\xff\xf0\0\x01Z", 7) + "EEOF";
+  std::string ips_cut = std::string("PATCH") + std::string("\0\0\x01\0\x05YY", 7);
+  std::string ips_cut_run = std::string("PATCH") + std::string("\0\0\x01\0\0\0", 6);
+  Refusal cases[] = {
+      {"PatchCrc", src, flipped},
+      {"SourceCrc", wrong_src, good},
+      {"TargetTooLarge", src, huge},
+      {"SourceReadPastTheSource", src, bps(src, src, past_source)},
+      {"ActionLongerThanTheTarget", src, bps(src, src, too_long_action)},
+      {"SourceCopyBeforeTheStart", src, bps(src, src, copy_before_start)},
+      {"TargetCopyAtTheWritePosition", src, bps(src, src, target_copy_ahead)},
+      {"NumberLongerThanTenBytes", src, long_number},
+      {"Ips32BeyondTheBound", src, bytes(ips32_far)},
+      {"IpsDataCut", src, bytes(ips_cut)},
+      {"IpsRunCut", src, bytes(ips_cut_run)},
+      {"UnknownHeader", src, bytes("HELLO WORLD")},
+      {"TooShort", src, bytes("PATC")},
+  };
+  for (const Refusal &c : cases) {
+    std::vector<u8> out;
+    EXPECT_EQ(apply(c.src, c.patch, &out, 1 << 20), 0) << c.name;
+    EXPECT_TRUE(out.empty()) << c.name;
+  }
+}
+
+class PatchSelection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rom_ = synthetic_rom(7, 4096);
+    write_bytes("game.SFC", rom_);
+    std::filesystem::create_directories("cache");
+    desc_.expect_sha256(rom_);
+    desc_.d.offers_rom_patch = 1;
+    desc_.d.patch_cache_dir = "cache";
+    desc_.d.offers_msu1 = 1;
+  }
+  ScratchDir dir_;
+  std::vector<u8> rom_;
+  SnesDescriptor desc_;
+  ModelBox m_;
+};
+
+TEST_F(PatchSelection, PreparesVerifiesAndCachesUnderItsDigestName) {
+  std::string ips = std::string("PATCH") + std::string("\0\0\x02\0\x02XY", 7) + "EOF";
+  write_text("fix.ips", ips);
+  launcher_model_init(m_, nullptr, &desc_.d, "game.SFC");
+  ASSERT_EQ(m_->rom_verdict, LM_VERDICT_VERIFIED);
+  launcher_model_set_rom_patch(m_, "fix.ips");
+  EXPECT_TRUE(m_->settings.rom_patch_on);
+  ASSERT_EQ(launcher_model_prepare_rom_patch(m_), 1) << m_->rom_patch_status;
+  std::vector<u8> patched = rom_;
+  patched[2] = 'X', patched[3] = 'Y';
+  std::string name = "cache/" + sha1_hex(rom_) + "-" + sha1_hex(bytes(ips)) + ".SFC";
+  EXPECT_STREQ(m_->prepared_rom_path, name.c_str());
+  EXPECT_EQ(read_text(name), std::string(patched.begin(), patched.end()));
+  EXPECT_STREQ(launcher_model_effective_rom_path(m_), name.c_str());
+  EXPECT_STREQ(m_->rom_patch_status, "Patch prepared and checksum-verified.");
+  char crc[16];
+  snprintf(crc, sizeof crc, "%08x", crc32_compute(patched.data(), patched.size()));
+  EXPECT_STREQ(m_->settings.prepared_crc32, crc);
+  // Refusals of the preparation.
+  write_text("bad.ips", "NOTAPATCH");
+  launcher_model_set_rom_patch(m_, "bad.ips");
+  EXPECT_EQ(launcher_model_prepare_rom_patch(m_), 0);
+  EXPECT_STREQ(m_->rom_patch_status,
+               "Patch rejected: wrong source, invalid data, or checksum failure.");
+  EXPECT_STREQ(m_->prepared_rom_path, "");
+  launcher_model_set_rom_patch(m_, "missing.ips");
+  EXPECT_EQ(launcher_model_prepare_rom_patch(m_), 0);
+  EXPECT_STREQ(m_->rom_patch_status, "Could not read the source ROM or patch file.");
+  launcher_model_clear_rom_patch(m_);
+  launcher_model_toggle_rom_patch(m_);
+  EXPECT_STREQ(m_->rom_patch_status, "Select a patch file first.");
+}
+
+TEST_F(PatchSelection, Msu1SiblingIsNeverOverwritten) {
+  std::string ips = std::string("PATCH") + std::string("\0\0\x00\0\x01M", 6) + "EOF";
+  write_text("msu1.ips", ips);
+  desc_.d.msu1_patch_path = "msu1.ips";
+  desc_.d.has_expected_crc32 = 1;
+  desc_.d.expected_crc32 = crc32_compute(rom_.data(), rom_.size());
+  write_text("game.msu1.SFC", "the player's own file");
+  launcher_model_init(m_, nullptr, &desc_.d, "game.SFC");
+  ASSERT_TRUE(m_->msu1_offer_pending);
+  launcher_model_apply_msu1_patch(m_);
+  EXPECT_EQ(read_text("game.msu1.SFC"), "the player's own file");
+  EXPECT_STREQ(m_->rom_path, "game.SFC");
+  EXPECT_NE(std::string(m_->status_text).find("already exists"), std::string::npos);
+  std::filesystem::remove("game.msu1.SFC");
+  launcher_model_apply_msu1_patch(m_);
+  EXPECT_STREQ(m_->rom_path, "game.msu1.SFC");
+  EXPECT_EQ(read_text("game.msu1.SFC")[0], 'M');
+  EXPECT_FALSE(m_->msu1_offer_pending);
+}
+
+TEST_F(PatchSelection, PasswordRecord) {
+  desc_.d.password_save_path = "pw.sav";
+  launcher_model_init(m_, nullptr, &desc_.d, nullptr);
+  launcher_model_password_commit(m_, "1234-5678-1234");
+  EXPECT_STREQ(m_->password, "1234-5678-1234");
+  EXPECT_EQ(read_text("pw.sav").size(), 2048u);
+  launcher_model_password_commit(m_, "9234-5678-1234");  // 9 is no digit of the record
+  EXPECT_STREQ(m_->password, "1234-5678-1234");
+  std::string rec = read_text("pw.sav");
+  rec[10] = 3;  // a digit changed without its check byte
+  write_text("pw.sav", rec);
+  launcher_model_password_reload(m_);
+  EXPECT_STREQ(m_->password, "");
+}
+
+TEST_F(PatchSelection, BatterySaveImportKeepsTheOldSave) {
+  desc_.d.save_path = "saves/save.srm";
+  std::filesystem::create_directories("saves");
+  write_text("saves/save.srm", "old save");
+  write_text("new.srm", "new save");
+  launcher_model_init(m_, nullptr, &desc_.d, nullptr);
+  ASSERT_TRUE(launcher_model_import_sram(m_, "new.srm"));
+  EXPECT_EQ(read_text("saves/save.srm"), "new save");
+  EXPECT_EQ(read_text("saves/save.srm.bak"), "old save");
+  // A file that cannot be read changes nothing.
+  EXPECT_FALSE(launcher_model_import_sram(m_, "missing.srm"));
+  EXPECT_EQ(read_text("saves/save.srm"), "new save");
+  EXPECT_EQ(read_text("saves/save.srm.bak"), "old save");
+  ASSERT_TRUE(launcher_model_clear_sram(m_));
+  EXPECT_FALSE(file_exists("saves/save.srm"));
+  EXPECT_EQ(read_text("saves/save.srm.bak"), "new save");
+}
+
+// ---- Disc sets and firmware ----
+
+// ---- Other consoles' extras ----
+
+i32 inspect_card(const char *path, VezodoLauncherCMemcardInfo *out) {
+  if (!strstr(path, ".mcd")) return 0;
+  out->formatted = 1;
+  out->in_use[0] = out->in_use[14] = 1;
+  return 1;
+}
+
+i32 inspect_pak(const char *rom, const char *save, VezodoLauncherCTpakInfo *out) {
+  snprintf(reinterpret_cast<char *>(out->bytes), sizeof out->bytes, "%s|%s", rom,
+           save ? save : "-");
+  return 1;
+}
+
+TEST(Extras, MultitapAndVisiblePlayersOnlyOnThePsxProfile) {
+  for (const char *platform : {"PLAYSTATION", "NINTENDO 64"}) {
+    bool psx = !strcmp(platform, "PLAYSTATION");
+    VezodoLauncherCDescriptor d = {};
+    d.platform_name = platform;
+    d.max_players = 4;
+    d.pak_ports = 4;
+    ModelBox m;
+    launcher_model_init(m, nullptr, &d, nullptr);
+    EXPECT_EQ(launcher_model_multitap_available(m), psx) << platform;
+    EXPECT_EQ(launcher_model_visible_player_count(m), psx ? 2 : 4) << platform;
+    EXPECT_EQ(launcher_model_pak_ports(m), psx ? 2 : 4) << platform;
+    if (!psx) continue;
+    launcher_model_toggle_multitap(m);
+    EXPECT_TRUE(launcher_model_multitap_enabled(m));
+    EXPECT_EQ(launcher_model_visible_player_count(m), 4);
+    EXPECT_EQ(launcher_model_pak_ports(m), 4);
+    m->config_player = 3;
+    launcher_model_toggle_multitap(m);
+    EXPECT_EQ(m->config_player, 1);
+    EXPECT_EQ(launcher_model_visible_player_count(m), 2);
+  }
+  EXPECT_EQ(launcher_model_visible_player_count(nullptr), 1);
+  EXPECT_EQ(launcher_model_netplay_room_max_players(nullptr, 0), 2);
+}
+
+TEST(Extras, MemoryCardsAndTransferPaks) {
+  ScratchDir dir;
+  VezodoLauncherCDescriptor d = {};
+  d.platform_name = "PLAYSTATION";
+  ModelBox plain;
+  launcher_model_init(plain, nullptr, &d, nullptr);
+  // Without an inspector the placeholder masks show.
+  EXPECT_EQ(launcher_model_memcard_blocks_used(plain, 0), 0x25u);
+  EXPECT_EQ(launcher_model_memcard_blocks_used(plain, 1), 0x09u);
+  launcher_model_new_memcard(plain, 1, "new.mcd");
+  EXPECT_TRUE(plain->memcard_new[1]);
+  EXPECT_EQ(launcher_model_memcard_blocks_used(plain, 1), 0u);
+  EXPECT_EQ(read_text("new.mcd").size(), 131072u);
+  // A card onto an existing file changes nothing.
+  write_text("taken.mcd", "mine");
+  launcher_model_new_memcard(plain, 0, "taken.mcd");
+  EXPECT_STREQ(plain->settings.memcard_path[0], "");
+  EXPECT_EQ(read_text("taken.mcd"), "mine");
+  plain->settings.memcard_on[0] = 0;
+  launcher_model_toggle_memcard(plain, 0);
+  EXPECT_EQ(plain->settings.memcard_on[0], 1);
+  launcher_model_toggle_memcard(plain, 0);
+  EXPECT_EQ(plain->settings.memcard_on[0], 0);
+
+  d.inspect_memcard = inspect_card;
+  d.platform_name = "NINTENDO 64";
+  d.max_players = 2;
+  d.pak_ports = 1;  // the N64 profile ties the pak ports to the players
+  d.inspect_tpak = inspect_pak;
+  ModelBox m;
+  launcher_model_init(m, nullptr, &d, nullptr);
+  launcher_model_set_memcard_path(m, 0, "card.mcd");
+  EXPECT_TRUE(m->memcard_inspected[0] && m->memcard_valid[0]);
+  EXPECT_EQ(launcher_model_memcard_blocks_used(m, 0), 0x4001u);
+  launcher_model_set_memcard_path(m, 0, "card.bin");  // the inspector refuses it
+  EXPECT_FALSE(m->memcard_inspected[0]);
+  EXPECT_EQ(launcher_model_memcard_blocks_used(m, 0), 0u);
+
+  ASSERT_EQ(launcher_model_pak_ports(m), 2);
+  launcher_model_set_tpak_rom(m, 5, "x.gb");  // no such port
+  launcher_model_set_tpak_rom(m, 1, "pokemon.gb");
+  EXPECT_EQ(m->settings.tpak_on[1], 1);
+  EXPECT_STREQ(reinterpret_cast<const char *>(m->tpak_info[1].bytes), "pokemon.gb|-");
+  launcher_model_set_tpak_save(m, 1, "pokemon.sav");
+  EXPECT_STREQ(reinterpret_cast<const char *>(m->tpak_info[1].bytes), "pokemon.gb|pokemon.sav");
+  m->settings.tpak_on[1] = 0;  // 0 with a cartridge counts as on
+  EXPECT_TRUE(launcher_model_tpak_enabled(m, 1));
+  launcher_model_toggle_tpak(m, 1);
+  EXPECT_EQ(m->settings.tpak_on[1], -1);
+  EXPECT_FALSE(launcher_model_tpak_enabled(m, 1));
+  launcher_model_toggle_tpak(m, 1);
+  EXPECT_TRUE(launcher_model_tpak_enabled(m, 1));
+  launcher_model_clear_tpak(m, 1);
+  EXPECT_FALSE(launcher_model_tpak_enabled(m, 1));
+  EXPECT_FALSE(m->tpak_inspected[1]);
+  EXPECT_EQ(m->tpak_info[1].bytes[0], 0);
+}
+
+TEST(Extras, SolarStylusScaleAndPacksOnlyWhenOffered) {
+  VezodoLauncherCDescriptor d = {};
+  d.platform_name = "GAME BOY";
+  ModelBox off;
+  launcher_model_init(off, nullptr, &d, nullptr);
+  launcher_model_set_solar_zip(off, "12345");
+  launcher_model_set_solar_full_sun(off, 5000);
+  launcher_model_toggle_virtual_stylus(off);
+  launcher_model_toggle_integer_scale(off);
+  launcher_model_toggle_hdpack(off);
+  EXPECT_STREQ(off->settings.solar_zip, "");
+  EXPECT_FALSE(launcher_model_virtual_stylus_available(off));
+  EXPECT_EQ(off->settings.integer_scale, 0);
+  EXPECT_EQ(off->settings.hdpack, 0);
+
+  d.offers_solar = d.offers_virtual_stylus = d.offers_integer_scale = d.offers_hdpack = 1;
+  ModelBox m;
+  launcher_model_init(m, nullptr, &d, nullptr);
+  launcher_model_set_solar_zip(m, " \t 90210\t ");
+  EXPECT_STREQ(m->settings.solar_zip, "90210");
+  launcher_model_set_solar_zip(m, "ABCDEFGHIJKLMNOPQRST");
+  EXPECT_STREQ(m->settings.solar_zip, "ABCDEFGHIJKLMNO");
+  launcher_model_set_solar_country(m, "  United States");
+  EXPECT_STREQ(m->settings.solar_country, "United ");
+  launcher_model_set_solar_zip(m, nullptr);
+  EXPECT_STREQ(m->settings.solar_zip, "");
+  struct {
+    int in, full_sun, step;
+  } clamps[] = {{100, 300, 0}, {5000, 1200, 8}, {700, 700, 4}};
+  for (auto c : clamps) {
+    launcher_model_set_solar_full_sun(m, c.in);
+    EXPECT_EQ(m->settings.solar_full_sun, c.full_sun) << c.in;
+    launcher_model_set_solar_manual_step(m, c.in == 100 ? -3 : c.in == 5000 ? 9 : 4);
+    EXPECT_EQ(m->settings.solar_manual_step, c.step) << c.in;
+  }
+  launcher_model_set_solar_source(m, 7);
+  EXPECT_EQ(m->settings.solar_source, 1);
+  m->settings.virtual_stylus = 0;
+  EXPECT_TRUE(launcher_model_virtual_stylus_enabled(m));
+  launcher_model_toggle_virtual_stylus(m);
+  EXPECT_EQ(m->settings.virtual_stylus, -1);
+  launcher_model_toggle_virtual_stylus(m);
+  EXPECT_EQ(m->settings.virtual_stylus, 1);
+  launcher_model_toggle_integer_scale(m);
+  launcher_model_toggle_hdpack(m);
+  launcher_model_set_hdpack_dir(m, "packs/hd");
+  EXPECT_EQ(m->settings.integer_scale, 1);
+  EXPECT_EQ(m->settings.hdpack, 1);
+  EXPECT_STREQ(m->settings.hdpack_dir, "packs/hd");
+  EXPECT_STREQ(launcher_model_audio_device_label(m), "(system default)");
+  launcher_model_set_audio_device(m, "USB Audio");
+  EXPECT_STREQ(launcher_model_audio_device_label(m), "USB Audio");
+}
+
+TEST(Discs, AutofillFindsTheOtherDiscBesideTheFirst) {
+  ScratchDir dir;
+  std::filesystem::create_directories("a");
+  write_text("a/Game (Disc 1).cue", "1");
+  write_text("a/Game (Disc 2).cue", "2");
+  write_text("a/Game (Disc 12).cue", "12");
+  VezodoLauncherCDisc set[3] = {{1, nullptr, "a/Game (Disc 1).cue"},
+                                {2, nullptr, "x/Game (Disc 2).cue"},
+                                {0, nullptr, "x/Game (Disc 3).cue"}};
+  VezodoLauncherCDescriptor d = {};
+  d.platform_name = "PLAYSTATION";
+  d.disc_set = set;
+  d.disc_count = 3;
+  ModelBox m;
+  launcher_model_init(m, nullptr, &d, "a/Game (Disc 1).cue");
+  EXPECT_EQ(launcher_model_disc_count(m), 3);
+  EXPECT_STREQ(launcher_model_disc_label(m, 2), "Disc 3");
+  EXPECT_EQ(launcher_model_autofill_sibling_discs(m), 1);
+  EXPECT_STREQ(launcher_model_disc_path(m, 1), "a/Game (Disc 2).cue");
+  EXPECT_EQ(launcher_model_discs_ready_count(m), 2);
+  EXPECT_EQ(launcher_model_autofill_sibling_discs(m), 0);  // disc 2 opens now; disc 3 has no file
+  // A file whose stem matches disc 2 selects disc 2.
+  launcher_model_set_rom(m, "elsewhere/game (disc 2).CUE");
+  EXPECT_EQ(launcher_model_disc_selected(m), 1);
+  EXPECT_EQ(m->settings.disc_number, 2);
+}
+
+TEST(Firmware, ChecksAndChoices) {
+  ScratchDir dir;
+  SidecarCleanup cleanup;
+  write_text("good.bin", "bios");
+  write_text("rebuild.bin", "bios");
+  VezodoLauncherCDescriptor d = {};
+  d.platform_name = "PLAYSTATION";
+  d.uses_bios = 1;
+  d.check_bios = [](const char *path, VezodoLauncherCBiosCheck *out) -> i32 {
+    std::string p = path;
+    if (p.find("good") != std::string::npos) out->usable = 1;
+    if (p.find("rebuild") != std::string::npos) out->needs_rebuild = 1;
+    if (p.find("junk") != std::string::npos) snprintf(out->text, sizeof out->text, "Not a BIOS.");
+    return 1;
+  };
+  ModelBox m;
+  launcher_model_init(m, nullptr, &d, nullptr);
+  launcher_model_request_bios_path(m, "junk.bin");
+  EXPECT_STREQ(m->bios_status_text, "Not a BIOS.");
+  EXPECT_TRUE(m->bios_unusable_notice);
+  EXPECT_STREQ(m->settings.bios_path, "");
+  launcher_model_request_bios_path(m, "good.bin");
+  EXPECT_NE(std::string(m->settings.bios_path).find("good.bin"), std::string::npos);
+  EXPECT_TRUE(m->bios_ok);
+  EXPECT_NE(read_text("bios.cfg").find("good.bin"), std::string::npos);
+  launcher_model_request_bios_path(m, "rebuild.bin");
+  EXPECT_TRUE(m->bios_confirm_open);
+  launcher_model_bios_confirm_accept(m);  // outside setup: rolled back
+  EXPECT_NE(std::string(m->settings.bios_path).find("good.bin"), std::string::npos);
+  EXPECT_FALSE(m->bios_change_pending);
+  launcher_model_request_bios_path(m, "");
+  EXPECT_STREQ(m->settings.bios_path, "");
+  EXPECT_FALSE(file_exists("bios.cfg"));
+}
+
+// ---- Background job slot ----
+
+std::atomic<int> s_job_calls;
+
+i32 fake_prepare(const char *input, char *result, i32 result_size, char *, i32,
+                 VezodoLauncherCProgressFn progress, void *job) {
+  s_job_calls++;
+  progress(job, 0.5f, "Halfway");
+  progress(job, -1, "");
+  snprintf(result, size_t(result_size), "%s.prepared", input);
+  return 1;
+}
+
+i32 fake_fail(const char *, char *, i32, char *error, i32 error_size, VezodoLauncherCProgressFn,
+              void *) {
+  snprintf(error, size_t(error_size), "The disc could not be read.");
+  return 0;
+}
+
+TEST(JobSlot, RunsACallbackAndAppliesTheFollowUpOnThePoll) {
+  ScratchDir dir;
+  SidecarCleanup cleanup;
+  write_text("raw.bin", "raw");
+  write_text("raw.bin.prepared", "prepared");
+  VezodoLauncherCDescriptor d = {};
+  d.platform_name = "SUPER NINTENDO";
+  d.setup_mode = 1;
+  d.prepare_disc_progress = fake_prepare;
+  d.disc_ready_text = "Disc ready for play.";
+  ModelBox m;
+  launcher_model_init(m, nullptr, &d, nullptr);
+  launcher_model_start_prepare_disc(m, "raw.bin");
+  ASSERT_TRUE(m->job_running);
+  EXPECT_FALSE(launcher_model_can_launch(m));
+  launcher_model_start_prepare_disc(m, "other.bin");  // one job at a time
+  // Poll until the worker is done, as the frame loop does, within a generous bound.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (m->job_running && std::chrono::steady_clock::now() < deadline) {
+    launcher_model_poll_prepare_disc(m);
+    std::this_thread::yield();
+  }
+  ASSERT_FALSE(m->job_running);
+  EXPECT_EQ(s_job_calls.load(), 1);
+  EXPECT_STREQ(m->rom_path, "raw.bin.prepared");
+  EXPECT_STREQ(m->job_detail, "Disc ready for play.");
+  EXPECT_TRUE(m->build_done);
+  EXPECT_FLOAT_EQ(m->job_fraction, -1);
+  // A failure shows the host's text.
+  d.prepare_disc_progress = fake_fail;
+  ModelBox failing;
+  launcher_model_init(failing, nullptr, &d, nullptr);
+  launcher_model_start_prepare_disc(failing, "raw.bin");
+  // The owner waits for its worker before it goes away.
+  launcher_model_finish_jobs(failing);
+  EXPECT_FALSE(failing->job_running);
+  EXPECT_STREQ(failing->status_text, "The disc could not be read.");
+}
+
+TEST(JobSlot, GatesForModsAndPlay) {
+  ScratchDir dir;
+  SidecarCleanup cleanup;
+  std::vector<u8> rom = synthetic_rom(3, 4096);
+  write_bytes("game.sfc", rom);
+  SnesDescriptor cart;
+  cart.d.offers_rom_patch = 1;
+  ModelBox m;
+  launcher_model_init(m, nullptr, &cart.d, nullptr);
+  EXPECT_TRUE(launcher_model_can_open_mods(m));  // a cartridge needs no file for mods
+  EXPECT_FALSE(launcher_model_can_launch(m));    // but play needs one
+  launcher_model_set_rom(m, "game.sfc");
+  EXPECT_TRUE(launcher_model_can_launch(m));
+  m->settings.rom_patch_on = 1;  // patching switched on without a patch file
+  EXPECT_FALSE(launcher_model_can_launch(m));
+  m->settings.rom_patch_on = 0;
+  m->job_running = 1;
+  EXPECT_FALSE(launcher_model_can_launch(m));
+  EXPECT_FALSE(launcher_model_can_open_mods(m));
+  m->job_running = 0;
+  m->media_handed_off = 1;
+  EXPECT_FALSE(launcher_model_can_open_mods(m));
+
+  VezodoLauncherCDescriptor disc = {};
+  disc.platform_name = "PLAYSTATION";
+  ModelBox d;
+  launcher_model_init(d, nullptr, &disc, nullptr);
+  EXPECT_FALSE(launcher_model_can_open_mods(d));
+  d->rom_selected = 1;
+  d->disc_status = 2;
+  EXPECT_FALSE(launcher_model_can_open_mods(d));
+  d->disc_status = 1;
+  EXPECT_TRUE(launcher_model_can_open_mods(d));
+}
+
+TEST(JobSlot, PulseWrapsAndStartersCheckTheirCallbacks) {
+  ScratchDir dir;
+  VezodoLauncherCDescriptor d = {};
+  ModelBox m;
+  launcher_model_init(m, nullptr, &d, nullptr);
+  launcher_model_start_rebuild(m);
+  EXPECT_FALSE(m->job_running);  // no callback: nothing starts
+  m->job_running = 1;
+  m->job_pulse = 0.99f;
+  launcher_model_poll_prepare_disc(m);  // not this model's job: only the pulse moves
+  EXPECT_FLOAT_EQ(m->job_pulse, 0);
+  EXPECT_TRUE(m->job_running);
+  m->job_running = 0;
+}
+
+}  // namespace

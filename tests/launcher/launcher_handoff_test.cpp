@@ -1,0 +1,230 @@
+// The host and the launcher together, under a virtual X server: the game
+// program starts in the launcher; PLAY hands off to the game in the same
+// process; the in-game launcher, opened by its hotkey or the pad gesture,
+// resumes the game at the frame it froze, or saves a resume state and starts
+// the program again when a setting needs a restart; settings and bindings
+// changed in the launcher persist.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <stb/stb_image.h>
+#include <sys/wait.h>
+
+#include "host/crc32.h"
+#include "tests/launcher/launcher_fixture.h"
+
+namespace {
+
+const std::string kWaveRom = std::string(TWK_TESTDATA_DIR) + "/roms/ppu/peterlemon/WaveHDMA.sfc";
+
+bool have_xvfb() {
+  static int state = -1;
+  if (state < 0)
+    state = system("xvfb-run -a -s '-screen 0 320x240x24' true >/dev/null 2>&1") == 0 ? 1 : 0;
+  return state == 1;
+}
+
+struct Image {
+  int w = 0, h = 0;
+  std::vector<u8> rgb;
+};
+
+bool read_bmp(const std::string &path, Image *img) {
+  std::string data = read_text(path);
+  if (data.size() < 54 || data[0] != 'B') return false;
+  auto u32at = [&](size_t o) {
+    return unsigned(u_char(data[o])) | unsigned(u_char(data[o + 1])) << 8 |
+           unsigned(u_char(data[o + 2])) << 16 | unsigned(u_char(data[o + 3])) << 24;
+  };
+  img->w = int(u32at(18));
+  img->h = -int(u32at(22));
+  if (img->w <= 0 || img->h <= 0 || data.size() != 54 + size_t(img->w) * img->h * 4) return false;
+  img->rgb.resize(size_t(img->w) * img->h * 3);
+  for (size_t i = 0; i < size_t(img->w) * img->h; i++) {
+    img->rgb[i * 3] = u_char(data[54 + i * 4 + 2]);
+    img->rgb[i * 3 + 1] = u_char(data[54 + i * 4 + 1]);
+    img->rgb[i * 3 + 2] = u_char(data[54 + i * 4]);
+  }
+  return true;
+}
+
+bool read_png(const std::string &path, Image *img) {
+  int n = 0;
+  unsigned char *data = stbi_load(path.c_str(), &img->w, &img->h, &n, 3);
+  if (!data) return false;
+  img->rgb.assign(data, data + size_t(img->w) * img->h * 3);
+  stbi_image_free(data);
+  return true;
+}
+
+// PLAY (RESUME in-game) of a launcher sized 800 x 600 by the script; a click
+// takes two frames, so the script waits before its list ends (which quits).
+const std::string kPlay = "clickitem:play;wait:3";
+
+class Handoff : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
+    std::filesystem::copy_file(TWK_DESKTOP_HOST, dir_.file("host"));
+    std::filesystem::copy_file(kWaveRom, dir_.file("wave.sfc"));
+    std::string rom = read_text(kWaveRom);
+    std::vector<u8> image(rom.begin(), rom.end());
+    rom_env_ = "TWKTEST_ROM_SHA256=" + sha256_hex(image);
+    char crc[16];
+    snprintf(crc, sizeof crc, "%08x", crc32_compute(image.data(), image.size()));
+    rom_env_ += std::string(" TWKTEST_ROM_CRC32=") + crc;
+    write_text(dir_.file("config.ini"), "[Graphics]\nWindowScale = 2\n[Sound]\nEnableAudio = 0\n");
+  }
+  int run_in_x(const std::string &script) {
+    write_text(dir_.file("run.sh"), script + "\n");
+    std::string cmd = "cd '" + dir_.path() +
+                      "' && ASAN_OPTIONS=detect_leaks=0 timeout -k 5 180 xvfb-run -a -s '-screen "
+                      "0 1280x1024x24' sh run.sh > out.txt 2>&1";
+    int rc = system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+  std::string out() { return read_text(dir_.file("out.txt")); }
+  // The dumped frames equal the headless runner's pictures after the same
+  // frames (the ROM does not read the pads).
+  void expect_frames_equal_headless(const std::vector<int> &frames, int total) {
+    std::string cmd = "cd '" + dir_.path() + "' && " + TWK_SNES_HEADLESS + " wave.sfc --frames " +
+                      std::to_string(total);
+    for (int f : frames)
+      cmd += " --dump-frame " + std::to_string(f) + ":h" + std::to_string(f) + ".png";
+    ASSERT_EQ(system((cmd + " > /dev/null").c_str()), 0);
+    for (int f : frames) {
+      Image dumped, headless;
+      char name[64];
+      snprintf(name, sizeof name, "fd/frame_%06d.bmp", f - 1);
+      ASSERT_TRUE(read_bmp(dir_.file(name), &dumped)) << f << out();
+      ASSERT_TRUE(read_png(dir_.file("h" + std::to_string(f) + ".png"), &headless)) << f;
+      EXPECT_TRUE(dumped.rgb == headless.rgb) << "frame " << f;
+    }
+  }
+  ScratchDir dir_;
+  std::string rom_env_;
+};
+
+TEST_F(Handoff, TheGameProgramStartsInTheLauncher) {
+  std::filesystem::remove(dir_.file("host"));
+  std::filesystem::copy_file(TWK_TUMBLEWICK, dir_.file("host"));
+  std::filesystem::remove(dir_.file("config.ini"));
+  ASSERT_EQ(run_in_x("LNG_SMOKE_FRAMES=3 ./host"), 0) << out();
+  std::string o = out();
+  EXPECT_NE(o.find("launcher: opening GUI"), std::string::npos) << o;
+  EXPECT_NE(o.find("launcher: action=1 rom=(none)"), std::string::npos) << o;
+  EXPECT_NE(o.find("exit: player quit from the launcher"), std::string::npos) << o;
+  ASSERT_EQ(run_in_x("LNG_SCRIPT='size:800x600;shot:a.png;quit' ./host"), 0) << out();
+  Image shot;
+  ASSERT_TRUE(read_png(dir_.file("a.png"), &shot)) << out();
+  EXPECT_EQ(shot.w, 800);
+  EXPECT_EQ(shot.h, 600);
+  // The window's backdrop at the left margin: the theme's dark blue.
+  const unsigned char *bg = &shot.rgb[3 * (300 * 800 + 4)];
+  EXPECT_LT(bg[0], 0x30);
+  EXPECT_GE(bg[2], bg[0]);
+}
+
+TEST_F(Handoff, PlayRunsTheGameInTheSameProcess) {
+  ASSERT_EQ(run_in_x(rom_env_ + " LNG_SCRIPT='size:800x600;wait:2;" + kPlay +
+                     "' TWKTEST_FRAMEDUMP_DIR=fd KORVANE_FRAMEDUMP_PIXELS=1 "
+                     "KORVANE_RUN_FRAMES=29 ./host --launcher wave.sfc"),
+            0)
+      << out();
+  std::string o = out();
+  EXPECT_NE(o.find("launcher: action=0 rom=" + dir_.file("wave.sfc")), std::string::npos) << o;
+  EXPECT_NE(o.find("exit: RUN_FRAMES reached after 29 frames"), std::string::npos) << o;
+  EXPECT_NE(read_text(dir_.file("rom.cfg")).find("wave.sfc\n"), std::string::npos);
+  expect_frames_equal_headless({1, 10, 29}, 29);
+}
+
+TEST_F(Handoff, PadGestureOpensTheLauncherAndTheGameResumesAtItsFrame) {
+  write_text(dir_.file("s.txt"), "wait 40\nquit\n");
+  ASSERT_EQ(run_in_x("TWKTEST_INGAME_LAUNCHER=1 TWKTEST_PAD='attach@0 b4=1@10 b7=1@10 b4=0@14 "
+                     "b7=0@14' LNG_SCRIPT='size:800x600;wait:2;" +
+                     kPlay +
+                     "' KORVANE_FRAMEDUMP_PIXELS=1 ./host --no-launcher --script s.txt "
+                     "--framedump fd wave.sfc"),
+            0)
+      << out();
+  std::string o = out();
+  EXPECT_NE(o.find("in-game launcher OPEN"), std::string::npos) << o;
+  EXPECT_NE(o.find("in-game launcher: action=0 rom=" + dir_.file("wave.sfc")), std::string::npos)
+      << o;
+  EXPECT_NE(o.find("in-game launcher CLOSED - settings applied, guest resuming"), std::string::npos)
+      << o;
+  EXPECT_NE(o.find("exit: script quit after 40 frames"), std::string::npos) << o;
+  expect_frames_equal_headless({10, 12, 13, 20, 40}, 40);
+}
+
+TEST_F(Handoff, HotkeyOpensTheLauncherAndTheGameResumes) {
+  write_text(dir_.file("s.txt"), "wait 500\nquit\n");
+  std::string key = std::string(TWK_X11_KEY) + " 'Desktop Test' ";
+  ASSERT_EQ(run_in_x("TWKTEST_INGAME_LAUNCHER=1 LNG_SCRIPT='size:800x600;wait:2;" + kPlay +
+                     "' KORVANE_FRAMEDUMP_PIXELS=1 ./host --no-launcher --script s.txt "
+                     "--framedump fd wave.sfc &\n"
+                     "i=0; while [ ! -f fd/frame_000060.bmp ] && [ $i -lt 600 ]; do sleep 0.1; "
+                     "i=$((i+1)); done\n" +
+                     key + "Control_L press\n" + key + "l press\n" + key + "l release\n" + key +
+                     "Control_L release\nwait"),
+            0)
+      << out();
+  std::string o = out();
+  EXPECT_NE(o.find("in-game launcher CLOSED - settings applied, guest resuming"), std::string::npos)
+      << o;
+  EXPECT_NE(o.find("exit: script quit after 500 frames"), std::string::npos) << o;
+  expect_frames_equal_headless({100, 300, 500}, 500);
+}
+
+TEST_F(Handoff, ARateChangeSavesAResumeStateAndRestarts) {
+  write_text(dir_.file("s.txt"), "wait 40\nquit\n");
+  std::string script =
+      "size:1100x700;wait:2;clickitem:header_settings;wait:2;clickitem:freq;wait:2;" + kPlay;
+  ASSERT_EQ(
+      run_in_x("TWKTEST_INGAME_LAUNCHER=1 TWKTEST_RELAUNCH_EXE='" + std::string(TWK_RELAUNCH_STUB) +
+               "' TWKTEST_PAD='attach@0 b4=1@10 b7=1@10 b4=0@14 b7=0@14' LNG_SCRIPT='" + script +
+               "' ./host --no-launcher --script s.txt wave.sfc\n"
+               "i=0; while [ ! -f relaunch_argv.txt ] && [ $i -lt 300 ]; do sleep 0.1; "
+               "i=$((i+1)); done"),
+      0)
+      << out();
+  std::string o = out();
+  EXPECT_NE(o.find("in-game launcher: the audio rate changed, which a running game cannot take; "
+                   "restarting from this moment"),
+            std::string::npos)
+      << o;
+  EXPECT_NE(o.find("in-game launcher: restarted"), std::string::npos) << o;
+  std::string resume = dir_.file("saves/resume.sav");
+  std::string argv = read_text(dir_.file("relaunch_argv.txt"));
+  std::string head = "--no-launcher\n--resume-state\n" + resume + "\n--rom\n";
+  EXPECT_EQ(argv.substr(0, head.size()), head) << argv;
+  EXPECT_EQ(argv.substr(head.size()), dir_.file("wave.sfc") + "\n") << argv;
+  EXPECT_GT(read_text(resume).size(), 100000u);
+  EXPECT_NE(read_text(dir_.file("config.ini")).find("AudioFreq = "), std::string::npos);
+}
+
+TEST_F(Handoff, BindingsAndSettingsPersistWhereTheGameReadsThem) {
+  std::filesystem::create_directories(dir_.file("cfg"));
+  write_text(dir_.file("cfg/mine.ini"), "[Graphics]\nWindowScale = 2\n[Sound]\nEnableAudio = 0\n");
+  std::string script =
+      "size:800x600;wait:1;view:controller;capbtn:4;key:q;wait:2;"
+      "clickitem:header_back;wait:2;clickitem:header_settings;wait:2;"
+      "clickitem:scale;wait:2;quit";
+  ASSERT_EQ(run_in_x("LNG_SCRIPT='" + script + "' ./host --config cfg/mine.ini --launcher"), 0)
+      << out();
+  // The keys land where the game reads them: in the folder of the
+  // configuration it was given.
+  std::string keys = read_text(dir_.file("cfg/keybinds.ini"));
+  EXPECT_NE(keys.find("[player1]\na       = Q\n"), std::string::npos) << keys << out();
+  std::string ini = read_text(dir_.file("cfg/mine.ini"));
+  EXPECT_NE(ini.find("WindowScale = 3"), std::string::npos) << ini;
+  // A second run keeps both.
+  ASSERT_EQ(run_in_x("LNG_SMOKE_FRAMES=2 ./host --config cfg/mine.ini --launcher"), 0) << out();
+  EXPECT_NE(read_text(dir_.file("cfg/mine.ini")).find("WindowScale = 3"), std::string::npos);
+  EXPECT_NE(read_text(dir_.file("cfg/keybinds.ini")).find("a       = Q"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+// Choosing the game file: digests with and without a copier header, the
+// verdict rules, the report, and the ROM sidecar written on launch.
+#include <gtest/gtest.h>
+
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_util.h"
+#include "tests/launcher/launcher_fixture.h"
+
+namespace {
+
+class RomSelection : public ::testing::Test {
+ protected:
+  void SetUp() override { remove_exe_dir_sidecars(); }
+  void TearDown() override { remove_exe_dir_sidecars(); }
+  ScratchDir dir_;
+  std::vector<u8> rom_ = synthetic_rom(1);
+  SnesDescriptor desc_;
+  ModelBox m_;
+
+  void init(const char *rom = nullptr) { launcher_model_init(m_, nullptr, &desc_.d, rom); }
+  std::string headline() {
+    char buf[96];
+    launcher_model_rom_headline(m_, buf, sizeof buf);
+    return buf;
+  }
+};
+
+TEST_F(RomSelection, HeaderedCopyGivesTheSameDigestsAndVerdict) {
+  write_bytes("game.sfc", rom_);
+  write_bytes("game.smc", with_copier_header(rom_));
+  desc_.expect_sha256(rom_);
+  init();
+  launcher_model_set_rom(m_, "game.sfc");
+  std::string sha256 = m_->rom_sha256_hex, sha1 = m_->rom_sha1_hex, crc = m_->rom_crc32_hex;
+  EXPECT_EQ(sha256, sha256_hex(rom_));
+  EXPECT_EQ(sha1, sha1_hex(rom_));
+  EXPECT_EQ(m_->rom_verdict, LM_VERDICT_VERIFIED);
+  EXPECT_STREQ(m_->rom_size_text, "1.00 MB (8 Mbit)");
+  launcher_model_set_rom(m_, "game.smc");
+  EXPECT_EQ(m_->rom_sha256_hex, sha256);
+  EXPECT_EQ(m_->rom_sha1_hex, sha1);
+  EXPECT_EQ(m_->rom_crc32_hex, crc);
+  EXPECT_EQ(m_->rom_verdict, LM_VERDICT_VERIFIED);
+  EXPECT_EQ(headline(), "ROM verified");
+  EXPECT_STREQ(m_->rom_display_name, "game.smc");
+}
+
+TEST_F(RomSelection, NesHeaderRuleWinsOverTheCopierRule) {
+  std::vector<u8> nes(528, 0x11);
+  memcpy(nes.data(), "NES\x1a", 4);
+  write_bytes("a.nes", nes);
+  std::vector<u8> tiny(nes.begin(), nes.begin() + 16);
+  write_bytes("b.nes", tiny);
+  init();
+  launcher_model_set_rom(m_, "a.nes");
+  EXPECT_EQ(m_->rom_sha256_hex, sha256_hex(std::vector<u8>(nes.begin() + 16, nes.end())));
+  launcher_model_set_rom(m_, "b.nes");
+  EXPECT_EQ(m_->rom_sha256_hex, sha256_hex(tiny));  // exactly 16 bytes: hashed whole
+}
+
+struct VerdictCase {
+  const char *name;
+  int file;  // 0 the expected image, 1 another image, 2 zip, 3 7z, 4 rar, 5 gzip, 6 empty, 7 none
+  bool expect_sha;
+  int dump;  // -1 none, else a known dump of the file (0 not expected, 1 expected)
+  int verdict;
+  const char *headline;
+  const char *detail_start;
+};
+
+class Verdicts : public RomSelection, public ::testing::WithParamInterface<VerdictCase> {};
+
+TEST_P(Verdicts, Rule) {
+  const VerdictCase &c = GetParam();
+  std::vector<u8> other = synthetic_rom(2);
+  std::vector<u8> file;
+  switch (c.file) {
+    case 0:
+      file = rom_;
+      break;
+    case 1:
+      file = other;
+      break;
+    case 2:
+      file = {'P', 'K', 3, 4, 0, 0, 0, 0};
+      break;
+    case 3:
+      file = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C, 0, 4};
+      break;
+    case 4:
+      file = {'R', 'a', 'r', '!', 0x1A, 0x07, 0, 0};
+      break;
+    case 5:
+      file = {0x1F, 0x8B, 8, 0};
+      break;
+    case 6:
+      break;
+  }
+  if (c.file != 7) write_bytes("pick.bin", file);
+  if (c.expect_sha) desc_.expect_sha256(rom_);
+  std::string sha = c.file == 1 ? sha256_hex(other) : sha256_hex(rom_);
+  if (c.dump >= 0) {
+    desc_.dumps.push_back(
+        {"Rev B (Europe)", sha.c_str(), nullptr, nullptr, c.dump, "Europe's dump runs at 50 Hz."});
+    desc_.set_dumps();
+  }
+  desc_.d.rom_hint = "Any copy of the right dump works.";
+  init();
+  launcher_model_set_rom(m_, "pick.bin");
+  EXPECT_EQ(m_->rom_verdict, c.verdict);
+  EXPECT_EQ(headline(), c.headline);
+  EXPECT_EQ(std::string(m_->rom_detail).substr(0, strlen(c.detail_start)), c.detail_start)
+      << m_->rom_detail;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Verdicts,
+    ::testing::Values(
+        VerdictCase{"DigestsAgree", 0, true, -1, LM_VERDICT_VERIFIED, "ROM verified", ""},
+        VerdictCase{"ExpectedKnownDump", 1, false, 1, LM_VERDICT_VERIFIED, "ROM verified", ""},
+        VerdictCase{"WrongDumpWhenDeclared", 1, true, 0, LM_VERDICT_WRONG, "Wrong ROM",
+                    "This is Rev B (Europe). Test Game needs the ROM it was built from (SHA-256 "},
+        VerdictCase{"KnownDumpNothingDeclared", 1, false, 0, LM_VERDICT_UNVERIFIED,
+                    "ROM not verified", ""},
+        VerdictCase{"Zip", 2, true, -1, LM_VERDICT_ARCHIVE, "Archive, not a ROM",
+                    "This is a ZIP archive, not a ROM. Extract it first, then select the ROM file "
+                    "that was inside."},
+        VerdictCase{"SevenZip", 3, true, -1, LM_VERDICT_ARCHIVE, "Archive, not a ROM",
+                    "This is a 7-Zip archive"},
+        VerdictCase{"Rar", 4, true, -1, LM_VERDICT_ARCHIVE, "Archive, not a ROM",
+                    "This is a RAR archive"},
+        VerdictCase{"Gzip", 5, true, -1, LM_VERDICT_ARCHIVE, "Archive, not a ROM",
+                    "This is a gzip archive"},
+        VerdictCase{"UnknownDump", 1, true, -1, LM_VERDICT_UNRECOGNIZED, "ROM not recognized",
+                    "This file matches no known dump: it may be another revision or region, a "
+                    "hack, a translation or a bad dump. Test Game needs the ROM it was built from "
+                    "(SHA-256 "},
+        VerdictCase{"NothingDeclared", 1, false, -1, LM_VERDICT_UNVERIFIED, "ROM not verified", ""},
+        VerdictCase{"Empty", 6, true, -1, LM_VERDICT_UNREADABLE, "ROM unreadable",
+                    "This file is empty."},
+        VerdictCase{"Missing", 7, true, -1, LM_VERDICT_UNREADABLE, "ROM unreadable",
+                    "This file could not be opened. It may have been moved or deleted."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(RomSelection, WrongSizeAndTheHostsDescription) {
+  std::vector<u8> short_rom(rom_.begin(), rom_.begin() + 700000);
+  write_bytes("cut.sfc", short_rom);
+  desc_.expect_sha256(rom_);
+  desc_.d.describe_rom = [](void *, const u8 *, size_t size, char *text, size_t n) -> i32 {
+    snprintf(text, n, "A %zu-byte image.", size);
+    return 1;
+  };
+  init();
+  launcher_model_set_rom(m_, "cut.sfc");
+  EXPECT_EQ(m_->rom_verdict, LM_VERDICT_UNRECOGNIZED);
+  EXPECT_EQ(std::string(m_->rom_detail)
+                .rfind("This file matches no known dump. A 700000-byte "
+                       "image. Test Game needs the ROM it was built from",
+                       0),
+            0u)
+      << m_->rom_detail;
+  EXPECT_FALSE(launcher_model_can_launch(m_));
+}
+
+TEST_F(RomSelection, ReportAndLaunchGate) {
+  write_bytes("game.sfc", rom_);
+  desc_.expect_sha256(rom_);
+  init("game.sfc");
+  char report[2048];
+  int n = launcher_model_rom_report(m_, report, sizeof report);
+  std::string text(report, size_t(n));
+  EXPECT_EQ(text.rfind("Test Game: ROM verified\nFile: game.sfc\nSHA-256: " + sha256_hex(rom_) +
+                           "\nSHA-1: " + sha1_hex(rom_) + "\nCRC32: ",
+                       0),
+            0u)
+      << text;
+  EXPECT_NE(text.find("Required: the ROM it was built from (SHA-256 " + sha256_hex(rom_) + ")\n"),
+            std::string::npos);
+  EXPECT_EQ(launcher_model_rom_report(m_, report, 0), 0);
+  EXPECT_TRUE(launcher_model_can_launch(m_));
+  launcher_model_set_rom(m_, "");
+  EXPECT_EQ(headline(), "No ROM loaded");
+  EXPECT_STREQ(m_->rom_size_text, "--");
+  EXPECT_FALSE(launcher_model_can_launch(m_));
+}
+
+TEST_F(RomSelection, SidecarNamesTheVerifiedFileAndSkipsAWrongOne) {
+  write_bytes("game.sfc", rom_);
+  write_bytes("other.sfc", synthetic_rom(9));
+  desc_.expect_sha256(rom_);
+  init("other.sfc");
+  launcher_model_commit(m_, nullptr);
+  EXPECT_FALSE(file_exists("rom.cfg"));  // not verified: nothing written
+  launcher_model_set_rom(m_, "game.sfc");
+  launcher_model_commit(m_, nullptr);
+  EXPECT_EQ(read_text("rom.cfg"), dir_.file("game.sfc") + "\n");
+  // The next run finds it; a CR LF line ending is read too.
+  write_text("rom.cfg", dir_.file("game.sfc") + "\r\n");
+  ModelBox again;
+  launcher_model_init(again, nullptr, &desc_.d, nullptr);
+  EXPECT_STREQ(again->rom_path, dir_.file("game.sfc").c_str());
+  // A sidecar that names a deleted file is passed over for "disc.cfg".
+  remove_exe_dir_sidecars();
+  write_text("rom.cfg", dir_.file("gone.sfc") + "\n");
+  write_text("disc.cfg", dir_.file("other.sfc") + "\n");
+  ModelBox third;
+  launcher_model_init(third, nullptr, &desc_.d, nullptr);
+  EXPECT_STREQ(third->rom_path, dir_.file("other.sfc").c_str());
+}
+
+TEST_F(RomSelection, MediaLockOnlyReidentifiesTheSameFile) {
+  write_bytes("game.sfc", rom_);
+  write_bytes("other.sfc", synthetic_rom(3));
+  desc_.expect_sha256(rom_);
+  desc_.d.media_locked = 1;
+  init("game.sfc");
+  ASSERT_TRUE(m_->media_locked);
+  launcher_model_set_rom(m_, "other.sfc");
+  launcher_model_set_rom(m_, nullptr);
+  EXPECT_STREQ(m_->rom_path, "game.sfc");
+  EXPECT_EQ(m_->rom_verdict, LM_VERDICT_VERIFIED);
+}
+
+}  // namespace

@@ -1,0 +1,470 @@
+// The launcher screens' rules without a window: theme table, asset paths,
+// left elision, picture fitting, the panel registry, PLAY's refusals, the
+// hotkey list, shader presets, cover artwork, pick requests with a fake
+// desktop dialog, the built-in browser and folder URLs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_theme.h"
+#include "launcher_ui/launcher_fonts.h"
+#include "launcher_ui/launcher_screens_logic.h"
+#include "tests/launcher/launcher_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- Theme ----
+
+TEST(LauncherTheme, PalettesByNameAndSharedMetrics) {
+  struct Case {
+    const char *name;
+    float accent_r, accent_g, accent_b;
+    int scanlines;
+  } cases[] = {
+      {"psx", 0.18f, 0.49f, 1.0f, 0},        {"Psx", 0.18f, 0.49f, 1.0f, 0},
+      {nullptr, 0.604f, 0.361f, 1.0f, 1},    {"snes", 0.604f, 0.361f, 1.0f, 1},
+      {"vb", 0.604f, 0.361f, 1.0f, 1},       {"gbx", 0.545f, 0.675f, 0.059f, 0},
+      {"ne", 0.604f, 0.361f, 1.0f, 1},       {"nes", 0.898f, 0.196f, 0.153f, 1},
+      {"n64", 0.878f, 0.227f, 0.184f, 0},    {"gba", 0.463f, 0.427f, 0.945f, 0},
+      {"genesis", 0.09f, 0.635f, 0.902f, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name ? c.name : "(null)");
+    LauncherTheme th;
+    launcher_theme_by_name(c.name, &th);
+    EXPECT_FLOAT_EQ(th.accent.r, c.accent_r);
+    EXPECT_FLOAT_EQ(th.accent.g, c.accent_g);
+    EXPECT_FLOAT_EQ(th.accent.b, c.accent_b);
+    EXPECT_EQ(th.scanlines != 0, c.scanlines != 0);
+    // Shared by every palette: the state colours and the 11 metrics.
+    EXPECT_FLOAT_EQ(th.ok.g, 0.89f);
+    EXPECT_FLOAT_EQ(th.warn.r, 0.961f);
+    EXPECT_FLOAT_EQ(th.focus.b, 0.902f);
+    EXPECT_FLOAT_EQ(th.scanline.a, 0.18f);
+    const float want[11] = {4, 8, 16, 24, 6, 14, 44, 18, 34, 13, 2.5f};
+    const float *got = &th.gap_xs;
+    for (int i = 0; i < 11; i++) EXPECT_FLOAT_EQ(got[i], want[i]) << i;
+  }
+}
+
+TEST(LauncherAsset, PathsBesideTheProgram) {
+  struct Case {
+    const char *dir, *path, *want;
+  } cases[] = {
+      {"/opt/twk/", "assets/img/a.tga", "/opt/twk/assets/img/a.tga"},
+      {"/opt/twk", "assets/img/a.tga", "/opt/twk/assets/img/a.tga"},
+      {"/opt/twk/", "/abs/a.tga", "/abs/a.tga"},
+      {"/opt/twk/", "C:\\Games\\a.tga", "C:/Games/a.tga"},
+      {"C:\\Games\\Twk\\", "assets\\x.ttf", "C:/Games/Twk/assets/x.ttf"},
+      {"/opt/twk/", "", "/opt/twk/"},
+      {"", "assets/a", "assets/a"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(launcher_asset_path(c.dir, c.path), c.want) << c.path;
+}
+
+// ---- Fitting ----
+
+TEST(LauncherFit, ElideLeftKeepsTheEnd) {
+  // One unit per byte, the ellipsis (3 bytes) counting 1.
+  auto measure = [](const char *t) {
+    float w = 0;
+    for (const char *p = t; *p; p++)
+      if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) w += 1;
+    return w;
+  };
+  char out[64];
+  elide_left_measured("abcdef", 6, measure, out, sizeof out);
+  EXPECT_STREQ(out, "abcdef");
+  elide_left_measured("abcdef", 3, measure, out, sizeof out);
+  EXPECT_STREQ(out,
+               "\xE2\x80\xA6"
+               "ef");
+  elide_left_measured("abcdef", 0.5f, measure, out, sizeof out);
+  EXPECT_STREQ(out, "\xE2\x80\xA6");
+  // A multi-byte character is dropped whole, never cut.
+  elide_left_measured("\xC3\xA9t\xC3\xA9.sfc", 6, measure, out, sizeof out);
+  EXPECT_STREQ(out,
+               "\xE2\x80\xA6"
+               "\xC3\xA9.sfc");
+}
+
+TEST(LauncherFit, ImageFitGrowsAndShrinks) {
+  struct Case {
+    int tw, th;
+    float w, h, want_w, want_h;
+    bool drawn;
+  } cases[] = {
+      {100, 50, 300, 300, 300, 150, true},
+      {400, 800, 100, 100, 50, 100, true},
+      {0, 50, 100, 100, 0, 0, false},
+      {10, 10, 0, 100, 0, 0, false},
+  };
+  for (const Case &c : cases) {
+    float w, h;
+    EXPECT_EQ(image_fit_size(c.tw, c.th, c.w, c.h, &w, &h), c.drawn);
+    EXPECT_FLOAT_EQ(w, c.want_w);
+    EXPECT_FLOAT_EQ(h, c.want_h);
+  }
+}
+
+// ---- Model fixtures ----
+
+struct ModelFixture : ::testing::Test {
+  void SetUp() override {
+    settings_.WindowScale = 2;
+    settings_.AudioFreq = 44100;
+    settings_.Volume = 80;
+    d_.title = "Game";
+    d_.platform_name = "SUPER NINTENDO";
+    d_.media_noun = "";
+    m_ = new LauncherModel();
+    launcher_model_init(m_, &settings_, &d_, nullptr);
+  }
+  void TearDown() override {
+    launcher_model_finish_jobs(m_);
+    delete m_;
+  }
+  VezodoLauncherCSettings settings_ = {};
+  VezodoLauncherCDescriptor d_ = {};
+  LauncherModel *m_ = nullptr;
+};
+
+using LauncherPanels = ModelFixture;
+
+TEST_F(LauncherPanels, RegistryLookupsAndComposition) {
+  const LauncherPanelRow *all = launcher_panels_all();
+  int rows = 0;
+  while (all[rows].id) rows++;
+  EXPECT_EQ(rows, 12);
+  const LauncherPanelRow *video = launcher_panel_find("video");
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(video->page, 1);
+  EXPECT_EQ(video->column, 0);
+  EXPECT_EQ(launcher_panel_find("nope"), nullptr);
+  EXPECT_EQ(launcher_panel_find(nullptr), nullptr);
+  EXPECT_EQ(launcher_panel_available(launcher_panel_find("game"), m_), 1);
+  EXPECT_EQ(launcher_panel_available(nullptr, m_), 0);
+  // The SNES profile: dashboard game + controller, settings video, audio,
+  // hotkeys; no save panel (the save row lives in the game panel).
+  const LauncherSystemProfile *p = m_->system_profile;
+  ASSERT_NE(p, nullptr);
+  EXPECT_NE(find_composed(p->dashboard_panels, p->dashboard_panel_count, "game", m_), nullptr);
+  EXPECT_NE(find_composed(p->dashboard_panels, p->dashboard_panel_count, "controller", m_),
+            nullptr);
+  EXPECT_EQ(find_composed(p->dashboard_panels, p->dashboard_panel_count, "save", m_), nullptr);
+  // A list that lacks the id gives null although the registry has it.
+  EXPECT_EQ(find_composed(p->dashboard_panels, p->dashboard_panel_count, "video", m_), nullptr);
+  for (const char *id : {"video", "audio", "hotkeys"})
+    EXPECT_NE(find_composed(p->settings_panels, p->settings_panel_count, id, m_), nullptr) << id;
+  EXPECT_EQ(find_composed(p->settings_panels, p->settings_panel_count, "system", m_), nullptr);
+  EXPECT_EQ(find_composed(nullptr, 0, "game", m_), nullptr);
+}
+
+TEST_F(LauncherPanels, PlayRefusalsInOrder) {
+  // No file: the media noun defaults to ROM.
+  EXPECT_EQ(launcher_play_refusal(m_), "Select a valid ROM first");
+  ScratchDir dir;
+  std::vector<u8> rom = synthetic_rom(3);
+  write_bytes(dir.file("g.sfc"), rom);
+  launcher_model_set_rom(m_, dir.file("g.sfc").c_str());
+  EXPECT_EQ(launcher_play_refusal(m_), "");
+  EXPECT_TRUE(launcher_model_can_launch(m_));
+  // An unreadable file.
+  launcher_model_set_rom(m_, dir.file("missing.sfc").c_str());
+  EXPECT_EQ(launcher_play_refusal(m_), "Select a valid ROM first");
+}
+
+TEST_F(LauncherPanels, HotkeysShownByTheProfileMask) {
+  std::vector<int> shown = launcher_hotkeys_shown(m_);
+  EXPECT_EQ(shown.size(), 13u);
+  m_->offers_in_game_launcher = 1;
+  shown = launcher_hotkeys_shown(m_);
+  EXPECT_EQ(shown.size(), 14u);
+  EXPECT_EQ(shown.back(), 16);
+  EXPECT_EQ(hotkey_columns(200), 1);
+  EXPECT_EQ(hotkey_columns(600), 2);
+  EXPECT_EQ(hotkey_columns(2000), 3);
+  EXPECT_FALSE(settings_two_columns(700));
+  EXPECT_TRUE(settings_two_columns(1050));
+}
+
+// ---- Shader presets ----
+
+TEST(LauncherShaders, ScanNamesHiddenEntriesAndOrder) {
+  ScratchDir dir;
+  std::string root = dir.file("assets/shaders");
+  for (const char *f : {"crt-royale/crt_royale_fast.glslp", "_lib/common.glsl", ".cache/x.glsl",
+                        "Preset.GLSL", "notes.txt", "b.glsl", "a.glsl", "crt/_hidden.glsl"}) {
+    fs::create_directories(fs::path(root + "/" + f).parent_path());
+    write_text(root + "/" + f, "void main(){}");
+  }
+  std::vector<ShaderPresetEntry> list = scan_shader_presets(root);
+  std::vector<std::string> names;
+  for (const auto &e : list) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "Crt Royale Crt Royale Fast", "Preset"}));
+  EXPECT_EQ(list[2].path, root + "/crt-royale/crt_royale_fast.glslp");
+  EXPECT_TRUE(scan_shader_presets(dir.file("none")).empty());
+  // A stored path relative to the program's folder names the same preset.
+  EXPECT_TRUE(shader_path_matches(list[0].path, "assets/shaders/a.glsl", dir.path().c_str()));
+  EXPECT_TRUE(shader_path_matches(list[0].path, list[0].path.c_str(), "/nowhere"));
+  EXPECT_FALSE(shader_path_matches(list[0].path, "assets/shaders/b.glsl", dir.path().c_str()));
+  EXPECT_FALSE(shader_path_matches(list[0].path, "", dir.path().c_str()));
+  EXPECT_EQ(shader_value_for(list[2], root, true),
+            "assets/shaders/crt-royale/crt_royale_fast.glslp");
+}
+
+// ---- Cover artwork ----
+
+TEST(LauncherArtwork, NamesRankingScanAndBudget) {
+  for (const char *bad : {"", ".hidden", "a/b", "a\\b", "x y",
+                          "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"})
+    EXPECT_FALSE(launcher_artwork::valid_name(bad)) << bad;
+  EXPECT_TRUE(launcher_artwork::valid_name("SLUS-00594.v1_a"));
+  EXPECT_EQ(launcher_artwork::rank("/x/front_disc.png"), 0);
+  EXPECT_EQ(launcher_artwork::rank("/x/Back.PNG"), 1);
+  EXPECT_EQ(launcher_artwork::rank("/x/disc.tga"), 2);
+  EXPECT_EQ(launcher_artwork::rank("/x/extra.jpeg"), 3);
+  EXPECT_EQ(launcher_artwork::rank("/back/"), 3);
+
+  ScratchDir dir;
+  std::string g = dir.file("art/game");
+  fs::create_directories(g);
+  for (const char *f :
+       {"Back.PNG", "front.jpg", "disc.tga", "extra.jpeg", "b.png", "a.png", "notes.txt"})
+    write_text(g + "/" + f, "x");
+  fs::create_symlink(g + "/a.png", g + "/link.png");
+  fs::create_directories(g + "/folder.png");
+  // A 40 MiB picture is over the file budget.
+  {
+    std::ofstream big(g + "/huge.png", std::ios::binary);
+    big.seekp(40 * 1024 * 1024);
+    big.put('x');
+  }
+  std::vector<std::string> files = launcher_artwork::scan(dir.file("art"), "game");
+  std::vector<std::string> names;
+  for (const auto &f : files) names.push_back(fs::path(f).filename().string());
+  EXPECT_EQ(names, (std::vector<std::string>{"front.jpg", "Back.PNG", "disc.tga", "a.png", "b.png",
+                                             "extra.jpeg"}));
+  EXPECT_TRUE(launcher_artwork::scan(dir.file("art"), "../art").empty());
+  EXPECT_TRUE(launcher_artwork::scan(dir.file("nothing"), "game").empty());
+  // Two 6000 x 4000 pictures then a small one: the second does not fit.
+  EXPECT_EQ(launcher_artwork::within_budget({{6000, 4000}, {6000, 4000}, {100, 100}}),
+            (std::vector<bool>{true, false, true}));
+}
+
+// ---- Pick requests ----
+
+int s_fake_result;
+std::string s_fake_title, s_fake_patterns;
+bool fake_available() {
+  return true;
+}
+int fake_pick_file(const char *title, const char *const *patterns, int count, const char *,
+                   char *buf, size_t size) {
+  s_fake_title = title ? title : "(null)";
+  s_fake_patterns.clear();
+  for (int i = 0; i < count; i++) s_fake_patterns += std::string(patterns[i]) + " ";
+  snprintf(buf, size, "%s", "/chosen/game.sfc");
+  return s_fake_result;
+}
+int fake_pick_folder(const char *, const char *, char *buf, size_t size) {
+  snprintf(buf, size, "/chosen");
+  return s_fake_result;
+}
+const LauncherNativePicker kFake = {fake_available, fake_pick_file, fake_pick_file,
+                                    fake_pick_folder};
+
+struct PickRequests : ::testing::Test {
+  void SetUp() override {
+    launcher_set_native_picker(&kFake);
+    g_native_picker_failed = false;
+    g_picker = BuiltinPickerState();
+    unsetenv("VEZODO_DISC_HINT");
+  }
+  void TearDown() override {
+    launcher_set_native_picker(nullptr);
+    g_picker = BuiltinPickerState();
+  }
+};
+
+TEST_F(PickRequests, RomRequestTitlePatternsAndStart) {
+  const char *pats[] = {"*.sfc", nullptr, "*.smc"};
+  PickRequest r = rom_pick_request(nullptr, "", pats, 3, nullptr, false);
+  EXPECT_EQ(r.title, "Select game file");
+  EXPECT_EQ(r.patterns, (std::vector<std::string>{"*.sfc", "*.smc"}));
+  EXPECT_TRUE(r.start.empty());
+  EXPECT_TRUE(rom_pick_request(nullptr, "T", pats, 0, nullptr, false).patterns.empty());
+  ScratchDir dir;
+  write_text(dir.file("hint.sfc"), "x");
+  setenv("VEZODO_DISC_HINT", dir.file("hint.sfc").c_str(), 1);
+  EXPECT_EQ(rom_pick_request(nullptr, "T", pats, 3, nullptr, false).start, dir.file("hint.sfc"));
+  setenv("VEZODO_DISC_HINT", dir.path().c_str(), 1);  // a folder is ignored
+  EXPECT_TRUE(rom_pick_request(nullptr, "T", pats, 3, nullptr, false).start.empty());
+  unsetenv("VEZODO_DISC_HINT");
+}
+
+TEST_F(PickRequests, NativeAnswerCancelAndFallback) {
+  struct Case {
+    int kind, result;
+    const char *want;  // what on_pick saw
+    bool builtin;
+  } cases[] = {
+      {0, 1, "/chosen/game.sfc", false}, {0, 0, "(cancel)", false}, {2, 1, "/chosen", false},
+      {0, -1, "(none)", true},           {7, 1, "(none)", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.kind * 10 + c.result);
+    g_native_picker_failed = false;
+    g_picker = BuiltinPickerState();
+    s_fake_result = c.result;
+    std::string seen = "(none)";
+    PickRequest r;
+    r.kind = c.kind;
+    r.patterns = {"*.sfc"};
+    r.on_pick = [&](const char *p) { seen = p ? p : "(cancel)"; };
+    ui_pick(nullptr, std::move(r));
+    EXPECT_EQ(seen, c.want);
+    EXPECT_EQ(g_picker.open, c.builtin);
+    EXPECT_EQ(g_native_picker_failed, c.builtin);
+  }
+}
+
+// ---- Built-in browser ----
+
+struct BuiltinBrowser : PickRequests {
+  void open(int kind, std::vector<std::string> patterns, const std::string &start = "") {
+    PickRequest r;
+    r.kind = kind;
+    r.patterns = std::move(patterns);
+    r.start = start;
+    r.description = kind == 0 && !r.patterns.empty() ? "SNES ROM" : "";
+    r.on_pick = [this](const char *p) { answer_ = p ? p : "(cancel)"; };
+    open_builtin_picker(nullptr, std::move(r));
+  }
+  std::string answer_ = "(none)";
+  ScratchDir dir_;
+};
+
+TEST_F(BuiltinBrowser, FilterAndSort) {
+  for (const char *f : {"a.SFC", "a.sfc.bak", "Zelda.sfc", "apple.sfc", "notes.txt"})
+    write_text(dir_.file(f), "x");
+  fs::create_directories(dir_.file("b"));
+  open(0, {"*.sfc", "*.smc"}, dir_.path());
+  std::vector<PickerEntry> list = builtin_picker_list();
+  std::vector<std::string> names;
+  for (const auto &e : list) names.push_back(fs::path(e.path).filename().string());
+  EXPECT_EQ(names, (std::vector<std::string>{"b", "a.SFC", "apple.sfc", "Zelda.sfc"}));
+  g_picker.patterns = {"*.*"};
+  EXPECT_EQ(builtin_picker_list().size(), 6u);
+  // Folder mode lists folders only.
+  open(2, {}, dir_.path());
+  EXPECT_EQ(builtin_picker_list().size(), 1u);
+  // A missing folder says so and lists nothing.
+  safe_copy(g_picker.folder, sizeof g_picker.folder, dir_.file("gone").c_str());
+  EXPECT_TRUE(builtin_picker_list().empty());
+  EXPECT_STREQ(g_picker.message, "Unable to open this folder.");
+  builtin_picker_check_folder();
+  EXPECT_STREQ(g_picker.message, "That folder does not exist or cannot be opened.");
+}
+
+TEST_F(BuiltinBrowser, StartAtAFileAndRelativeNamesResolveInTheShownFolder) {
+  write_text(dir_.file("game.sfc"), "x");
+  open(0, {"*.sfc"}, dir_.file("game.sfc"));
+  EXPECT_EQ(std::string(g_picker.folder), dir_.path());
+  EXPECT_EQ(std::string(g_picker.name), dir_.file("game.sfc"));
+  // A bare name is a file of the folder shown, whatever the working folder.
+  safe_copy(g_picker.name, sizeof g_picker.name, "game.sfc");
+  ASSERT_TRUE(builtin_picker_accept());
+  EXPECT_EQ(answer_, dir_.file("game.sfc"));
+  EXPECT_FALSE(g_picker.open);
+  // A name of the wrong type is refused with the description.
+  write_text(dir_.file("notes.txt"), "x");
+  open(0, {"*.sfc"}, dir_.path());
+  safe_copy(g_picker.name, sizeof g_picker.name, "notes.txt");
+  EXPECT_FALSE(builtin_picker_accept());
+  EXPECT_STREQ(g_picker.message, "Select an existing file matching: SNES ROM");
+  // Folder mode keeps the name empty.
+  open(2, {}, dir_.file("game.sfc"));
+  EXPECT_STREQ(g_picker.name, "");
+  ASSERT_TRUE(builtin_picker_accept());
+  EXPECT_EQ(answer_, dir_.path());
+}
+
+TEST_F(BuiltinBrowser, SaveAsksOnceBeforeReplacing) {
+  write_text(dir_.file("old.srm"), "x");
+  open(1, {}, dir_.path());
+  EXPECT_FALSE(builtin_picker_accept());
+  EXPECT_STREQ(g_picker.message, "Type a file name to save as.");
+  safe_copy(g_picker.name, sizeof g_picker.name, "new.srm");
+  ASSERT_TRUE(builtin_picker_accept());
+  EXPECT_EQ(answer_, dir_.file("new.srm"));
+  open(1, {}, dir_.path());
+  safe_copy(g_picker.name, sizeof g_picker.name, "old.srm");
+  EXPECT_FALSE(builtin_picker_accept());
+  EXPECT_STREQ(builtin_picker_accept_label(), "Overwrite");
+  EXPECT_STREQ(g_picker.message, "That file already exists. Press Overwrite to replace it.");
+  ASSERT_TRUE(builtin_picker_accept());
+  EXPECT_EQ(answer_, dir_.file("old.srm"));
+  // Into a folder that does not exist.
+  open(1, {}, dir_.path());
+  safe_copy(g_picker.name, sizeof g_picker.name, "nope/x.srm");
+  EXPECT_FALSE(builtin_picker_accept());
+  EXPECT_STREQ(g_picker.message, "That folder does not exist.");
+  // Cancel answers null and closes.
+  builtin_picker_finish(nullptr);
+  EXPECT_EQ(answer_, "(cancel)");
+  EXPECT_FALSE(g_picker.open);
+}
+
+TEST_F(BuiltinBrowser, UpHomeAndFolderUrls) {
+  open(2, {}, dir_.path());
+  builtin_picker_up();
+  EXPECT_EQ(std::string(g_picker.folder), fs::path(dir_.path()).parent_path().string());
+  safe_copy(g_picker.folder, sizeof g_picker.folder, "/");
+  builtin_picker_up();
+  EXPECT_STREQ(g_picker.folder, "/");
+  setenv("HOME", dir_.path().c_str(), 1);
+  builtin_picker_home();
+  EXPECT_EQ(std::string(g_picker.folder), dir_.path());
+
+  EXPECT_EQ(launcher_directory_path_url("C:\\Games\\My Game"), "file:///C:/Games/My%20Game");
+  EXPECT_EQ(launcher_directory_path_url("\\\\server\\share"), "file://server/share");
+  EXPECT_EQ(launcher_directory_path_url("/home/a b"), "file:///home/a%20b");
+  std::string url, error;
+  EXPECT_FALSE(launcher_directory_url("", &url, &error));
+  EXPECT_EQ(error, "No folder selected.");
+  write_text(dir_.file("f"), "x");
+  EXPECT_FALSE(launcher_directory_url(dir_.file("f").c_str(), &url, &error));
+  EXPECT_EQ(error, "The selected folder does not exist.");
+  EXPECT_FALSE(launcher_directory_url(dir_.file("missing").c_str(), &url, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(url.empty());
+  EXPECT_TRUE(launcher_directory_url(dir_.path().c_str(), &url, &error));
+  EXPECT_EQ(url, "file://" + dir_.path());
+}
+
+TEST(LauncherLinks, OnlyWebLinksOpen) {
+  for (const char *ok : {"https://example.org/mod", "http://example.org", "HTTPS://x.y/a?b=c"})
+    EXPECT_TRUE(launcher_url_openable(ok)) << ok;
+  for (const char *bad : std::initializer_list<const char *>{
+           "file:///etc/passwd", "javascript:alert(1)", "/usr/bin/xterm", "https://", "ftp://x",
+           "https://a b", "", nullptr})
+    EXPECT_FALSE(launcher_url_openable(bad)) << (bad ? bad : "(null)");
+}
+
+TEST(LauncherFonts, FirstReadableCandidate) {
+  ScratchDir dir;
+  write_text(dir.file("b.ttf"), "x");
+  std::string a = dir.file("a.ttf"), b = dir.file("b.ttf");
+  const char *cands[] = {a.c_str(), nullptr, "", b.c_str()};
+  EXPECT_EQ(launcher_first_readable(cands, 4), b);
+  EXPECT_EQ(launcher_first_readable(cands, 1), "");
+}
+
+}  // namespace

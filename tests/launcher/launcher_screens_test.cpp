@@ -1,0 +1,258 @@
+// The launcher's screens under a virtual X server: every page and modal is
+// visited by the scripted driver and photographed (size, not blank, theme
+// colours, the cover's place), and a player reaches PLAY with the keyboard
+// alone and with a gamepad alone, changing a setting and a binding on the way.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+#include <sys/wait.h>
+
+#include "tests/launcher/launcher_fixture.h"
+
+namespace {
+
+bool have_xvfb() {
+  static int state = -1;
+  if (state < 0)
+    state = system("xvfb-run -a -s '-screen 0 320x240x24' true >/dev/null 2>&1") == 0 ? 1 : 0;
+  return state == 1;
+}
+
+struct Png {
+  int w = 0, h = 0;
+  unsigned char *px = nullptr;
+  explicit Png(const std::string &path) {
+    int n = 0;
+    px = stbi_load(path.c_str(), &w, &h, &n, 3);
+  }
+  ~Png() {
+    if (px) stbi_image_free(px);
+  }
+  unsigned at(int x, int y) const {
+    const unsigned char *p = px + 3 * (size_t(y) * size_t(w) + size_t(x));
+    return (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
+  }
+  // Distinct colours on a coarse grid: a blank or one-colour frame has few.
+  size_t colours() const {
+    std::set<unsigned> seen;
+    for (int y = 0; y < h; y += 7)
+      for (int x = 0; x < w; x += 7) seen.insert(at(x, y));
+    return seen.size();
+  }
+  int count(int x0, int y0, int x1, int y1, bool (*pred)(unsigned)) const {
+    int n = 0;
+    for (int y = y0; y < y1 && y < h; y++)
+      for (int x = x0; x < x1 && x < w; x++) n += pred(at(x, y));
+    return n;
+  }
+};
+
+int r(unsigned c) {
+  return int(c >> 16);
+}
+int g(unsigned c) {
+  return int((c >> 8) & 0xFF);
+}
+int b(unsigned c) {
+  return int(c & 0xFF);
+}
+// The SNES theme's background family: dark, blue above red and green.
+bool dark_blue(unsigned c) {
+  return r(c) < 45 && g(c) < 45 && b(c) < 70 && b(c) >= r(c);
+}
+// The accent (0.604, 0.361, 1) and its deep shade.
+bool accent(unsigned c) {
+  return b(c) > 150 && r(c) > 80 && g(c) < r(c);
+}
+bool warn_colour(unsigned c) {
+  return r(c) > 200 && g(c) > 140 && g(c) < 200 && b(c) < 100;
+}
+bool ok_colour(unsigned c) {
+  return g(c) > 170 && r(c) < 120 && b(c) > 100 && b(c) < 190;
+}
+bool fixture_red(unsigned c) {
+  return r(c) > 200 && g(c) < 40 && b(c) < 40;
+}
+
+class LauncherScreens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
+    rom_ = synthetic_rom(5);
+    write_bytes(dir_.file("game.sfc"), rom_);
+    // The probe runs from the scratch folder, so its pictures and artwork
+    // folder are the test's own.
+    std::filesystem::copy_file(TWK_LAUNCHER_PROBE, dir_.file("probe"));
+  }
+  int probe(const std::string &env, const std::string &args) {
+    std::string cmd = "cd '" + dir_.path() +
+                      "' && timeout -k 5 120 xvfb-run -a -s '-screen 0 1280x1024x24' env "
+                      "ASAN_OPTIONS=detect_leaks=0 " +
+                      env + " ./probe " + args + " > out.txt 2>&1";
+    int rc = system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+  std::string with_rom() { return "--rom game.sfc --sha256 " + sha256_hex(rom_); }
+  std::string out() { return read_text(dir_.file("out.txt")); }
+  // Every picture: the window's size, not blank, the backdrop's colour at
+  // the left margin.
+  void expect_screen(const std::string &name, int w, int h) {
+    SCOPED_TRACE(name);
+    Png png(dir_.file(name));
+    ASSERT_NE(png.px, nullptr) << out();
+    EXPECT_EQ(png.w, w);
+    EXPECT_EQ(png.h, h);
+    EXPECT_GT(png.colours(), 40u);
+    EXPECT_TRUE(dark_blue(png.at(6, h / 2))) << std::hex << png.at(6, h / 2);
+  }
+  std::vector<u8> rom_;
+  ScratchDir dir_;
+};
+
+TEST_F(LauncherScreens, EveryPageAndModal) {
+  const std::string script =
+      "size:1100x700;wait:2;shot:dash_wide.png;size:800x600;wait:3;shot:dash_narrow.png;"
+      "size:1100x700;wait:2;clickitem:header_settings;wait:2;shot:settings.png;"
+      "clickitem:shader_preset;wait:2;shot:shader.png;key:Escape;wait:1;"
+      "clickitem:restore_defaults;wait:2;shot:restore.png;clickitem:modal_cancel;wait:1;"
+      "clickitem:header_back;wait:2;clickitem:skip_launcher;wait:2;shot:skip.png;"
+      "clickitem:skip_confirm;wait:1;clickitem:configure_p1;wait:2;capbtn:4;wait:1;"
+      "shot:capture.png;key:Escape;wait:1;clickitem:header_back;wait:2;clickitem:header_mods;"
+      "wait:2;shot:mods.png;quit";
+  ASSERT_EQ(probe("LNG_SCRIPT='" + script + "'", "--full " + with_rom()), 0) << out();
+  EXPECT_EQ(out().find("no item named"), std::string::npos) << out();
+  // Confirming the skip modal kept the choice.
+  EXPECT_NE(out().find(" skip=1 "), std::string::npos) << out();
+  for (const char *name : {"dash_wide.png", "settings.png", "shader.png", "restore.png", "skip.png",
+                           "capture.png", "mods.png"})
+    expect_screen(name, 1100, 700);
+  expect_screen("dash_narrow.png", 800, 600);
+
+  Png dash(dir_.file("dash_wide.png"));
+  // PLAY glows in the accent colour at the bottom right; the verified
+  // headline shows in the ok colour in the game panel (the left 400 units).
+  EXPECT_GT(dash.count(1100 - 234, 700 - 80, 1100 - 24, 700 - 20, accent), 2000);
+  EXPECT_GT(dash.count(24, 100, 424, 600, ok_colour), 30);
+  // A modal dims the page behind it.
+  Png skip(dir_.file("skip.png"));
+  EXPECT_LT(g(skip.at(1050, 300)) + b(skip.at(1050, 300)),
+            g(dash.at(1050, 300)) + b(dash.at(1050, 300)));
+  // The capture prompt is drawn where the binding's button was.
+  Png cap(dir_.file("capture.png"));
+  EXPECT_GT(cap.colours(), 40u);
+}
+
+TEST_F(LauncherScreens, CoverArtFromTheGamesArtworkFolderAndTheBuiltInBrowser) {
+  std::filesystem::create_directories(dir_.file("artwork/game"));
+  std::vector<unsigned char> red(200 * 280 * 3);
+  for (size_t i = 0; i < red.size(); i += 3) red[i] = 230;
+  ASSERT_NE(
+      stbi_write_png(dir_.file("artwork/game/front.png").c_str(), 200, 280, 3, red.data(), 200 * 3),
+      0);
+  // Pictures that must not show: a back cover ranks after the front, and a
+  // name that is no picture is skipped.
+  write_text(dir_.file("artwork/game/readme.txt"), "x");
+  std::filesystem::create_directories(dir_.file("bin"));
+  std::filesystem::create_directories(dir_.file("home"));
+  ASSERT_EQ(probe("PATH='" + dir_.file("bin") + "' HOME='" + dir_.file("home") +
+                      "' LNG_SCRIPT='size:1100x700;wait:2;shot:cover.png;clickitem:pick;wait:2;"
+                      "shot:browser.png;quit'",
+                  with_rom()),
+            0)
+      << out();
+  expect_screen("cover.png", 1100, 700);
+  expect_screen("browser.png", 1100, 700);
+  Png cover(dir_.file("cover.png"));
+  // The cover stands at the top of the game panel, centred in its column.
+  int shown = cover.count(24, 100, 424, 600, fixture_red);
+  EXPECT_GT(shown, 3000);
+  EXPECT_GT(cover.count(214, 100, 234, 600, fixture_red), shown / 20);
+  EXPECT_EQ(cover.count(440, 100, 1100, 700, fixture_red), 0);
+  // Without a desktop dialog the game panel says so in the warning colour.
+  EXPECT_GT(cover.count(24, 100, 424, 600, warn_colour), 20);
+}
+
+TEST_F(LauncherScreens, InGameShowsResumeAndQuitGame) {
+  ASSERT_EQ(probe("LNG_SCRIPT='size:1100x700;wait:2;shot:ingame.png;clickitem:quit_game;wait:2'",
+                  "--in-game " + with_rom()),
+            0)
+      << out();
+  expect_screen("ingame.png", 1100, 700);
+  // QUIT GAME ends the game: the probe reports it as a quit.
+  EXPECT_NE(out().find("result=1 "), std::string::npos) << out();
+}
+
+// From the first frame, keys only: open Configure for player 1, bind the A
+// button to Q, go back, open Settings, step the sample rate, jump to PLAY
+// with Backspace and start the game.
+TEST_F(LauncherScreens, KeyboardOnlyReachesPlay) {
+  std::string s = "size:1100x700;wait:2";
+  for (const char *k :
+       {"Up",   "Up",   "Up",    "space", "Down", "Down",  "Right",     "Down", "Down", "Down",
+        "Down", "Down", "space", "q",     "Up",   "Up",    "Up",        "Up",   "Up",   "Up",
+        "Up",   "Up",   "space", "space", "Down", "space", "BackSpace", "space"})
+    s += std::string(";key:") + k;
+  ASSERT_EQ(probe("LNG_SCRIPT='" + s + ";wait:3'", with_rom()), 0) << out();
+  EXPECT_NE(out().find("result=0 path=[game.sfc] scale=2 freq=48000"), std::string::npos) << out();
+  std::string keys = read_text(dir_.file("keybinds.ini"));
+  EXPECT_NE(keys.find("[player1]\na       = Q\n"), std::string::npos) << keys;
+  // The next run starts with both.
+  ASSERT_EQ(probe("LNG_SMOKE_FRAMES=2", with_rom()), 0) << out();
+  EXPECT_NE(out().find("freq=48000"), std::string::npos) << out();
+}
+
+// The same with a virtual gamepad: d-pad to move, A to press, B to jump to
+// PLAY; the pad's X button becomes player 1's A.
+TEST_F(LauncherScreens, GamepadOnlyReachesPlay) {
+  std::string s = "size:1100x700;vpad;wait:5";
+  for (int button :
+       {11, 11, 11, 11, 0, 12, 0, 11, 0, 12, 0, 12, 12, 14, 14, 12, 12, 12, 12, 12, 0, 2, 1, 0})
+    s += ";vbutton:" + std::to_string(button);
+  ASSERT_EQ(probe("LNG_SCRIPT='" + s + ";wait:3'", with_rom()), 0) << out();
+  EXPECT_EQ(out().find("no virtual pad"), std::string::npos) << out();
+  EXPECT_NE(out().find("result=0 path=[game.sfc] scale=2 freq=48000"), std::string::npos) << out();
+  std::string ini = read_text(dir_.file("config.ini"));
+  EXPECT_NE(ini.find("Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, X, A, "),
+            std::string::npos)
+      << ini;
+}
+
+TEST_F(LauncherScreens, NoDesktopDialogFallsBackToTheBuiltInBrowser) {
+  std::filesystem::create_directories(dir_.file("bin"));
+  std::filesystem::create_directories(dir_.file("home/roms"));
+  write_bytes(dir_.file("home/roms/game.sfc"), rom_);
+  write_text(dir_.file("home/roms/notes.txt"), "not a game");
+  // Browse opens the built-in browser at HOME; the player walks into roms,
+  // picks the game and PLAY starts it.
+  ASSERT_EQ(probe("PATH='" + dir_.file("bin") + "' HOME='" + dir_.file("home") +
+                      "' LNG_SCRIPT='size:900x700;wait:1;shot:b.png;clickitem:pick;wait:2;"
+                      "clickitem:entry:roms;wait:2;shot:c.png;clickitem:entry:game.sfc;wait:1;"
+                      "clickitem:picker_accept;wait:2;clickitem:play;wait:3'",
+                  "--sha256 " + sha256_hex(rom_)),
+            0)
+      << out();
+  EXPECT_NE(out().find("result=0 path=[" + dir_.file("home/roms/game.sfc") + "]"),
+            std::string::npos)
+      << out();
+  EXPECT_EQ(out().find("no item named"), std::string::npos) << out();
+  // The game panel says why, in the warning colour, and the listing hides
+  // files the filter does not take.
+  int w = 0, h = 0, n = 0;
+  unsigned char *px = stbi_load(dir_.file("b.png").c_str(), &w, &h, &n, 3);
+  ASSERT_NE(px, nullptr) << out();
+  int warn = 0;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w / 2; x++) {
+      const unsigned char *p = px + 3 * (size_t(y) * size_t(w) + size_t(x));
+      warn += p[0] > 200 && p[1] > 140 && p[1] < 200 && p[2] < 100;
+    }
+  EXPECT_GT(warn, 20);
+  stbi_image_free(px);
+}
+
+}  // namespace

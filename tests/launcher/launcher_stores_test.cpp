@@ -1,0 +1,266 @@
+// The other consoles' binding stores against golden files written from their
+// formats, their readers' healing and fallbacks, and the facade's dispatch.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "launcher/console_binds.h"
+#include "launcher/launcher_binds.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_pad_info.h"
+#include "launcher/pad_binds.h"
+#include "tests/launcher/launcher_fixture.h"
+
+namespace {
+
+std::string golden(const char *name) {
+  return read_text(std::string(TWK_LAUNCHER_GOLDEN) + "/" + name);
+}
+
+class Stores : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    prv_pad_binds_reset_pool_for_test();
+    prv_console_binds_reset_for_test();
+  }
+  void TearDown() override {
+    prv_pad_binds_reset_pool_for_test();
+    prv_console_binds_reset_for_test();
+  }
+  ScratchDir dir_;
+};
+
+TEST_F(Stores, FreshPadFilesAreTheGoldenFiles) {
+  prv_psx_pad_binds_init("psx.ini");
+  prv_snes_pad_binds_init("snes.ini");
+  prv_n64_pad_binds_init("n64.ini");
+  EXPECT_EQ(read_text("psx.ini"), golden("psx_input.ini"));
+  EXPECT_EQ(read_text("snes.ini"), golden("snes_input.ini"));
+  EXPECT_EQ(read_text("n64.ini"), golden("n64_input.ini"));
+}
+
+TEST_F(Stores, PadStoreReadsHealsAndKeepsOtherSections) {
+  write_text("in.ini",
+             "[controller]\nenabled = true\n[mapping]\nUP = DPDOWN\nleft = leftx-, dpleft\n"
+             "right = Disabled\n[mapping.03ABC]\ndeadzone = 250\nname = Pad One\n"
+             "[gamepads]\n03ABC = Renamed\n");
+  prv_snes_pad_binds_init("in.ini");
+  char label[32];
+  // up held down's default while down kept it: healed back to dpup.
+  prv_snes_pad_binds_label("in.ini", "", 0, label, sizeof label);
+  EXPECT_STREQ(label, "dpup");
+  prv_snes_pad_binds_label("in.ini", "", 2, label, sizeof label);
+  EXPECT_STREQ(label, "leftx-");
+  prv_snes_pad_binds_label("in.ini", "", 3, label, sizeof label);
+  EXPECT_STREQ(label, "dpright");  // unbound globally: the default shows
+  EXPECT_EQ(prv_snes_pad_binds_deadzone("in.ini", "03abc"), 100);
+  char name[64];
+  prv_snes_pad_binds_name("in.ini", "03abc", name, sizeof name);
+  EXPECT_STREQ(name, "Renamed");
+  std::string text = read_text("in.ini");
+  EXPECT_EQ(text.rfind("[controller]\nenabled = true\n[gamepads]\n03abc = Renamed\n", 0), 0u)
+      << text;
+  EXPECT_NE(text.find("right       = none\n"), std::string::npos) << text;
+  // Names from devices cannot start a line; "Gamepad" never replaces a name.
+  prv_snes_pad_binds_remember("in.ini", "0400", "Bad\nName", 30);
+  prv_snes_pad_binds_remember("in.ini", "0400", "Gamepad", -1);
+  prv_snes_pad_binds_name("in.ini", "0400", name, sizeof name);
+  EXPECT_STREQ(name, "Bad Name");
+  char guid[40];
+  ASSERT_EQ(prv_snes_pad_binds_known_at("in.ini", 1, guid, sizeof guid, name, sizeof name), 1);
+  EXPECT_STREQ(guid, "0400");
+  prv_snes_pad_binds_save_profile("in.ini", "12345678abcdef", "Gamepad", 0, -1);
+  ASSERT_EQ(prv_snes_pad_binds_known_at("in.ini", 2, guid, sizeof guid, name, sizeof name), 1);
+  EXPECT_STREQ(name, "Controller \u202678abcdef");
+  prv_snes_pad_binds_set("in.ini", "0400", 6, 2, 1, -1);
+  prv_snes_pad_binds_label("in.ini", "0400", 6, label, sizeof label);
+  EXPECT_STREQ(label, "lefty-");
+  prv_snes_pad_binds_delete("in.ini", "0400");
+  EXPECT_EQ(prv_snes_pad_binds_known_count("in.ini"), 2);
+}
+
+TEST_F(Stores, PadStoreLimits) {
+  for (int i = 0; i < 16; i++)
+    prv_n64_pad_binds_remember("p.ini", ("guid" + std::to_string(i)).c_str(), "Pad", 10);
+  std::string before = read_text("p.ini");
+  prv_n64_pad_binds_remember("p.ini", "guid16", "Pad", 10);
+  EXPECT_EQ(read_text("p.ini"), before);
+  static const PadBindsSpec extra[2] = {kSnesPadSpec, kSnesPadSpec};
+  prv_psx_pad_binds_init("a.ini");
+  prv_snes_pad_binds_init("b.ini");
+  prv_pad_binds_init(&extra[0], "c.ini");
+  std::string log = capture_stderr([] { prv_pad_binds_init(&extra[1], "d.ini"); });
+  EXPECT_NE(log.find("[pad_binds] no free store for spec"), std::string::npos) << log;
+  char label[32];
+  prv_pad_binds_label(&extra[1], "d.ini", nullptr, 0, label, sizeof label);
+  EXPECT_STREQ(label, "(unbound)");
+  EXPECT_STREQ(prv_snes_pad_binds_legacy_token("DpadUp"), "dpup");
+  EXPECT_STREQ(prv_snes_pad_binds_legacy_token("LB"), "leftshoulder");
+  EXPECT_STREQ(prv_snes_pad_binds_legacy_token("L2"), "lefttrigger");
+  EXPECT_EQ(prv_snes_pad_binds_legacy_token("Lt"), nullptr);
+  EXPECT_EQ(prv_snes_pad_binds_index_from_ui(10), 5);
+  EXPECT_EQ(prv_snes_pad_binds_index_from_ui(11), 4);
+  EXPECT_EQ(prv_snes_pad_binds_index_from_ui(-1), -1);
+}
+
+TEST_F(Stores, PsxLegacyFileGainsTheStickInputs) {
+  write_text("old.ini", "[mapping]\nup = dpup\ncross = a\n");
+  prv_psx_pad_binds_init("old.ini");
+  EXPECT_NE(read_text("old.ini").find("ls_up     = lefty-"), std::string::npos);
+}
+
+TEST_F(Stores, PsxKeyboardBinds) {
+  prv_psx_binds_init("kb.ini");
+  EXPECT_EQ(read_text("kb.ini"), golden("psx_keybinds.ini"));
+  write_text("kb.ini",
+             "[player1]\ncross = X, Mouse2\n[player2]\nup = None\ndown = None\n[player6]\n"
+             "cross = Q\n");
+  prv_psx_binds_init("kb.ini");
+  EXPECT_EQ(prv_psx_binds_get_slot("kb.ini", 0, 6, 0), 27);
+  EXPECT_EQ(prv_psx_binds_get_slot("kb.ini", 0, 6, 1), 514);
+  EXPECT_EQ(prv_psx_binds_get("kb.ini", 1, 0), 0);  // player 2 keeps its unbound up
+  prv_psx_binds_set_slot("kb.ini", 0, 6, 1, 27);    // the first key moves to the second slot
+  EXPECT_EQ(prv_psx_binds_get_slot("kb.ini", 0, 6, 0), 0);
+  EXPECT_NE(read_text("kb.ini").find("cross     = None, X\n"), std::string::npos);
+  // A file without the counted inputs is replaced by the defaults.
+  write_text("kb.ini", "[player1]\nup = W\nstart = Return\n");
+  prv_psx_binds_init("kb.ini");
+  EXPECT_EQ(prv_psx_binds_get("kb.ini", 0, 0), 82);
+  EXPECT_EQ(read_text("kb.ini"), golden("psx_keybinds.ini"));
+}
+
+TEST_F(Stores, N64InputConfiguration) {
+  prv_n64_binds_init("input.cfg");
+  EXPECT_FALSE(file_exists("input.cfg"));  // not created until a change
+  prv_n64_binds_set("input.cfg", 0, 0, 0, 1, 20);
+  EXPECT_EQ(read_text("input.cfg"), golden("n64_input.cfg"));
+  write_text(
+      "input.cfg",
+      "kb.A.1=key:5\nkb.A.0=key:6\nKB.B.0=key:7\nkb.b.0=key:7\nkb.Z.0 = key:7\nkb.Z.2=key:7\n"
+      "pad.C_UP.0=joyaxis-:7\n");
+  prv_n64_binds_init("input.cfg");
+  int kind = 0, code = 0;
+  prv_n64_binds_get("input.cfg", 0, 0, 1, &kind, &code);
+  EXPECT_EQ(kind, 0);  // undone by the slot-0 line after it
+  prv_n64_binds_get("input.cfg", 0, 1, 0, &kind, &code);
+  EXPECT_EQ(code, 29);  // malformed lines skipped: default
+  prv_n64_binds_get("input.cfg", 1, 10, 0, &kind, &code);
+  char label[32];
+  prv_n64_binds_label(kind, code, label, sizeof label);
+  EXPECT_STREQ(label, "Axis 7-");
+  prv_n64_binds_label(3, 3, label, sizeof label);
+  EXPECT_STREQ(label, "R-Stick Down");
+}
+
+TEST_F(Stores, NesBinds) {
+  prv_nes_binds_init("nes.ini");
+  EXPECT_EQ(read_text("nes.ini"), golden("nes_keybinds.ini"));
+  write_text("nes.ini",
+             "[player1]\na = K\n[Player2]\na = Q\n[zapper]\nmouse = Yes\ncrosshair = on\n"
+             "[camera]\nlook_up = Up\n");
+  prv_nes_binds_init("nes.ini");
+  EXPECT_EQ(prv_nes_binds_get("nes.ini", 0, 4), 14);
+  EXPECT_EQ(prv_nes_binds_get("nes.ini", 1, 4), 14);  // [Player2] selects nothing
+  int mouse = 0, crosshair = 1;
+  prv_nes_zapper_get("nes.ini", &mouse, &crosshair);
+  EXPECT_EQ(mouse, 1);
+  EXPECT_EQ(crosshair, 0);
+  std::string text = read_text("nes.ini");
+  EXPECT_NE(text.find("[camera]\nlook_up = Up\nlook_down = Keypad 2\n"), std::string::npos) << text;
+  prv_nes_binds_reset("nes.ini", 2);
+  EXPECT_NE(read_text("nes.ini").find("[player3]\nup = None\ndown = None\n"), std::string::npos);
+}
+
+TEST_F(Stores, GenesisSectionsKeepTheRuntimesLines) {
+  write_text("settings.ini", "[video]\r\nscale = 3\n");
+  prv_genesis_binds_set_key("settings.ini", 1, 4, 20);
+  EXPECT_EQ(read_text("settings.ini"), golden("genesis_settings.ini"));
+  write_text("settings.ini",
+             "[input.p1]\npad.Up = axis:1:-\npad.Down = axis:1\npad.Left = none\nkey.X = nope\n");
+  prv_genesis_binds_init("settings.ini");
+  int kind, code, sign;
+  prv_genesis_binds_get_pad("settings.ini", 0, 0, &kind, &code, &sign);
+  EXPECT_EQ(kind, 2);
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(sign, -1);
+  prv_genesis_binds_get_pad("settings.ini", 0, 1, &kind, &code, &sign);
+  EXPECT_EQ(sign, 1);
+  prv_genesis_binds_get_pad("settings.ini", 0, 2, &kind, &code, &sign);
+  EXPECT_EQ(kind, 0);
+  EXPECT_EQ(prv_genesis_binds_get_key("settings.ini", 0, 8), 0);
+  char label[32];
+  genesis_pad_label(2, 0, -1, label);
+  EXPECT_STREQ(label, "leftx-");
+}
+
+TEST_F(Stores, GbBindsResolveDuplicates) {
+  write_text("prefs.ini", "volume=80\n");
+  prv_gb_binds_set("prefs.ini", 4, 82);
+  EXPECT_EQ(read_text("prefs.ini"), golden("gb_runtime_prefs.ini"));
+  prv_console_binds_reset_for_test();
+  write_text("prefs.ini",
+             "keyboard.down.1=key:100\nkeyboard.select.0=key:100\n"
+             "keyboard.start.1=key:40\n");
+  prv_gb_binds_init("prefs.ini");
+  EXPECT_EQ(prv_gb_binds_get_slot("prefs.ini", 7, 0), 100);
+  EXPECT_EQ(prv_gb_binds_get_slot("prefs.ini", 1, 1), 0);
+  EXPECT_EQ(prv_gb_binds_get_slot("prefs.ini", 6, 0), 0);
+  EXPECT_EQ(prv_gb_binds_get_slot("prefs.ini", 6, 1), 40);
+}
+
+TEST_F(Stores, FacadeDispatchForOtherConsoles) {
+  struct Case {
+    const char *platform;
+    int button;
+    const char *file;
+    const char *expect;
+  } cases[] = {
+      {"NINTENDO ENTERTAINMENT SYSTEM", 4, "keybinds.ini", "a = Q"},
+      {"SEGA GENESIS", 4, "settings.ini", "key.A = 20"},
+      {"GAME BOY", 4, "runtime_prefs.ini", "keyboard.a.0=key:20"},
+      {"PLAYSTATION", 6, "keybinds.ini", "cross     = Q"},
+      {"NINTENDO 64", 0, "input.cfg", "kb.A.0=key:20"},
+  };
+  for (const Case &c : cases) {
+    prv_console_binds_reset_for_test();
+    std::filesystem::remove(c.file);
+    VezodoLauncherCDescriptor d = {};
+    d.platform_name = c.platform;
+    ModelBox m;
+    launcher_model_init(m, nullptr, &d, nullptr);
+    launcher_binds_load(m, nullptr, nullptr);
+    launcher_binds_set_button(m, 1, c.button, 20);
+    EXPECT_NE(read_text(c.file).find(c.expect), std::string::npos) << c.platform;
+    EXPECT_STREQ(m->key_labels[0][c.button], "Q") << c.platform;
+    // A mouse button where the file keeps key names: refused and said so.
+    if (!strcmp(c.file, "runtime_prefs.ini") || !strncmp(c.platform, "NINTENDO E", 10)) {
+      launcher_binds_set_button(m, 1, c.button, 514);
+      EXPECT_STREQ(m->key_labels[0][c.button], "Q") << c.platform;
+      EXPECT_NE(std::string(m->status_text).find("Mouse"), std::string::npos) << c.platform;
+    }
+  }
+}
+
+TEST_F(Stores, PsxPadSourcesFollowTheConnectedPads) {
+  VezodoLauncherCDescriptor d = {};
+  d.platform_name = "PLAYSTATION";
+  d.max_players = 8;
+  ModelBox m;
+  launcher_model_init(m, nullptr, &d, nullptr);
+  launcher_binds_load(m, nullptr, nullptr);
+  m->settings.Source[0] = m->settings.Source[1] = 2;
+  LauncherPadInfo row = {3, "Pad", "03000000aaaabbbbccccdddd00000000", 0, 0};
+  launcher_binds_sync_psx_pad_sources(m, &row, 1);
+  EXPECT_STREQ(m->settings.Guid[0], row.guid);
+  EXPECT_STREQ(m->settings.Guid[1], row.guid);  // every pad taken: the first again
+  launcher_binds_delete_psx_gamepad(m, 1);
+  EXPECT_EQ(m->settings.Source[0], 1);
+  EXPECT_EQ(m->settings.Source[1], 1);
+  char name[64];
+  launcher_model_set_source(m, 0, 2, 0, nullptr, row.guid);
+  launcher_binds_save_psx_gamepad(m, 1);
+  ASSERT_EQ(launcher_binds_psx_known_at(0, nullptr, 0, name, sizeof name), 1);
+  EXPECT_STREQ(name, "Controller \u202600000000");
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// The launcher window under a virtual X server: the smoke frame count, the
+// scripted screenshot, picking a game file through the desktop dialog (a
+// stand-in zenity) and PLAY, the window size file, the netplay hand-off and
+// the picker self-test.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <stb/stb_image.h>
+#include <sys/wait.h>
+
+#include "tests/launcher/launcher_fixture.h"
+
+namespace {
+
+bool have_xvfb() {
+  static int state = -1;
+  if (state < 0)
+    state = system("xvfb-run -a -s '-screen 0 320x240x24' true >/dev/null 2>&1") == 0 ? 1 : 0;
+  return state == 1;
+}
+
+class LauncherWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
+  }
+  // Runs the probe in the scratch directory; its stdout and stderr go to out.txt.
+  int probe(const std::string &env, const std::string &args) {
+    std::string cmd = "cd '" + dir_.path() +
+                      "' && timeout -k 5 120 xvfb-run -a -s '-screen 0 1280x1024x24' env "
+                      "ASAN_OPTIONS=detect_leaks=0 " +
+                      env + " " + TWK_LAUNCHER_PROBE + " " + args + " > out.txt 2>&1";
+    int rc = system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+  std::string out() { return read_text(dir_.file("out.txt")); }
+  // A stand-in desktop dialog that answers with the given path.
+  void fake_zenity(const std::string &answer) {
+    std::filesystem::create_directories(dir_.file("bin"));
+    write_text(dir_.file("bin/zenity"), "#!/bin/sh\necho '" + answer + "'\n");
+    std::filesystem::permissions(dir_.file("bin/zenity"), std::filesystem::perms::owner_all);
+  }
+  std::string path_env() { return "PATH='" + dir_.file("bin") + ":/usr/bin:/bin'"; }
+  ScratchDir dir_;
+};
+
+TEST_F(LauncherWindow, SmokeFramesQuit) {
+  ASSERT_EQ(probe("LNG_SMOKE_FRAMES=3", ""), 0) << out();
+  EXPECT_NE(out().find("result=1 path=[]"), std::string::npos) << out();
+  // In-game, closing the window resumes the game.
+  ASSERT_EQ(probe("LNG_SMOKE_FRAMES=3", "--in-game"), 0) << out();
+  EXPECT_NE(out().find("result=0 "), std::string::npos) << out();
+}
+
+TEST_F(LauncherWindow, ScriptedScreenshot) {
+  ASSERT_EQ(probe("LNG_SCRIPT='size:800x600;shot:a.png;quit'", ""), 0) << out();
+  EXPECT_NE(out().find("[dbg] script: 3 commands"), std::string::npos) << out();
+  int w = 0, h = 0, n = 0;
+  unsigned char *px = stbi_load(dir_.file("a.png").c_str(), &w, &h, &n, 3);
+  ASSERT_NE(px, nullptr) << out();
+  EXPECT_EQ(w, 800);
+  EXPECT_EQ(h, 600);
+  auto at = [&](int x, int y) {
+    const unsigned char *p = px + 3 * (size_t(y) * size_t(w) + size_t(x));
+    return (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
+  };
+  // The backdrop's top is the theme background under the accent glow.
+  unsigned top = at(400, 95);
+  EXPECT_LT(top >> 16, 0x30u) << std::hex << top;
+  // PLAY stands at the bottom right, drawn in the accent colour (dimmed: no ROM).
+  unsigned play = at(800 - 24 - 60, 600 - 24 - 46 / 2 + 10);
+  EXPECT_GT(play & 0xFF, (play >> 8) & 0xFF) << std::hex << play;
+  stbi_image_free(px);
+}
+
+TEST_F(LauncherWindow, PickedRomAndItsHeaderedCopyLaunch) {
+  std::vector<u8> rom = synthetic_rom(5);
+  write_bytes(dir_.file("game.sfc"), rom);
+  write_bytes(dir_.file("game.smc"), with_copier_header(rom));
+  write_bytes(dir_.file("other.sfc"), synthetic_rom(6));
+  std::string script =
+      "LNG_SCRIPT='size:800x600;wait:1;clickitem:pick;wait:2;clickitem:play;wait:3'";
+  for (const char *name : {"game.sfc", "game.smc"}) {
+    fake_zenity(dir_.file(name));
+    ASSERT_EQ(probe(path_env() + " " + script, "--sha256 " + sha256_hex(rom)), 0) << out();
+    EXPECT_NE(out().find("result=0 path=[" + dir_.file(name) + "]"), std::string::npos) << out();
+  }
+  // A wrong dump never enables PLAY: the script ends and the launcher quits.
+  fake_zenity(dir_.file("other.sfc"));
+  ASSERT_EQ(probe(path_env() + " " + script, "--sha256 " + sha256_hex(rom)), 0) << out();
+  EXPECT_NE(out().find("result=1 "), std::string::npos) << out();
+}
+
+TEST_F(LauncherWindow, SettingsAndWindowSizePersist) {
+  write_text(dir_.file("game.ini"), "[Graphics]\nWindowScale = 4\n");
+  std::string env =
+      "LNG_SCRIPT='size:900x700;wait:1;clickitem:header_settings;wait:2;"
+      "clickitem:freq;wait:1;quit'";
+  ASSERT_EQ(probe(env, "--config game.ini"), 0) << out();
+  // The file's scale was overlaid; the sample rate moved 44100 -> 48000.
+  EXPECT_NE(out().find("result=1 path=[] scale=4 freq=48000"), std::string::npos) << out();
+  std::string ini = read_text(dir_.file("game.ini"));
+  EXPECT_NE(ini.find("[Sound]\nAudioFreq = 48000\n"), std::string::npos) << ini;
+  EXPECT_EQ(read_text(dir_.file("launcher-window.ini")),
+            "# Launcher dimensions in logical UI units.\nlogical_width=900\nlogical_height=700\n");
+  // The next run overlays both.
+  ASSERT_EQ(probe("LNG_SMOKE_FRAMES=2", "--config game.ini"), 0) << out();
+  EXPECT_NE(out().find("scale=4 freq=48000"), std::string::npos) << out();
+}
+
+TEST_F(LauncherWindow, NetplayHandOffAnswersWithoutAWindow) {
+  write_text(dir_.file("match.rec"), "record");
+  ASSERT_EQ(probe("VEZODO_NETPLAY_LAUNCH=match.rec", "--netplay"), 0) << out();
+  EXPECT_NE(out().find("result=1 "), std::string::npos) << out();
+  EXPECT_EQ(read_text(dir_.file("match.rec.status")),
+            "{\"ok\":false,\"why\":\"the game could not settle the match: the \\\"room\\\" "
+            "closed\\\\early bye\"}\n");
+  EXPECT_EQ(out().find("SDL runtime"), std::string::npos) << out();
+  // A variable naming no file makes no answer file appear.
+  ASSERT_EQ(probe("VEZODO_NETPLAY_LAUNCH=missing/x.rec", ""), 0) << out();
+  EXPECT_FALSE(file_exists(dir_.file("missing")));
+}
+
+TEST_F(LauncherWindow, PickerSelfTest) {
+  fake_zenity("/tmp/chosen.sfc");
+  ASSERT_EQ(probe(path_env() + " PRAVIK_PICKER_SELFTEST=1", ""), 0) << out();
+  EXPECT_NE(out().find("[picker-selftest] native_available=1\n[picker-selftest] result=1 "
+                       "path=[/tmp/chosen.sfc]\n[picker-selftest] builtin_fallback=no\n"),
+            std::string::npos)
+      << out();
+  EXPECT_NE(out().find("result=2 "), std::string::npos);
+  ASSERT_EQ(probe("PRAVIK_PICKER_SELFTEST=false LNG_SMOKE_FRAMES=1", ""), 0) << out();
+  EXPECT_EQ(out().find("picker-selftest"), std::string::npos);
+}
+
+}  // namespace

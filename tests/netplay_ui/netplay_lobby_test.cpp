@@ -1,0 +1,537 @@
+// The lobby room, its settings and footer, its mods and files, the chat
+// panel, automatch and reports; and one scripted session through every slot.
+#include "tests/netplay_ui/netplay_fixture.h"
+
+#include <cstring>
+#include <set>
+
+namespace {
+
+using NetplayLobbyTest = NetplayTest;
+
+TEST_F(NetplayLobbyTest, InputDelayFormula) {
+  struct Case {
+    int latency;
+    bool rollback;
+    int delay;
+  } cases[] = {
+      {0, true, 4},      {49, true, 4},   {50, true, 5},   {79, true, 5},    {80, true, 7},
+      {119, true, 7},    {120, true, 8},  {159, true, 8},  {160, true, 9},   {199, true, 9},
+      {200, true, 10},   {900, true, 10}, {-1, true, 4},   {0, false, 4},    {1, false, 4},
+      {33, false, 4},    {34, false, 5},  {100, false, 7}, {200, false, 10}, {561, false, 20},
+      {2000, false, 20},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(np_auto_input_delay(c.latency, c.rollback), c.delay)
+        << c.latency << (c.rollback ? " rollback" : " delay-sync");
+  struct Pred {
+    int delay, prediction;
+  } preds[] = {{0, 6}, {2, 6}, {4, 8}, {7, 11}, {12, 16}, {20, 16}};
+  for (const Pred &p : preds) EXPECT_EQ(np_auto_prediction(p.delay), p.prediction) << p.delay;
+}
+
+TEST_F(NetplayLobbyTest, DelayHelpTextDescribesTheFormula) {
+  std::string help = kNpInputDelayHelp;
+  EXPECT_EQ(help.find("ceil"), std::string::npos);
+  EXPECT_EQ(help.find("TURN"), std::string::npos);
+  EXPECT_NE(help.find("(RTT_ms + 32) / 33 + 3"), std::string::npos);
+  EXPECT_NE(help.find("4 at 0 ms"), std::string::npos);
+  EXPECT_EQ(np_auto_input_delay(0, false), 4);
+}
+
+TEST_F(NetplayLobbyTest, StartSequence) {
+  select_rom();
+  fake_.hosting = fake_.in_room = true;
+  LobbyMember me = fake_member(0, "Ada");
+  me.is_self = me.is_host = 1;
+  me.latency_ms = 500;  // this player's own latency does not count
+  LobbyMember guest = fake_member(1, "Bea");
+  guest.latency_ms = 80;
+  fake_.members = {me, guest};
+  m_->np_option = 1;
+  np_lobby_start(m_);
+  EXPECT_EQ(fake_.delay, 7);
+  EXPECT_EQ(fake_.prediction, 11);
+  EXPECT_STREQ(m_->np_status, "Starting match\xe2\x80\xa6");
+  EXPECT_NE(std::find(fake_.log.begin(), fake_.log.end(), "mods_ready=1"), fake_.log.end());
+
+  // Delay-sync leaves the prediction alone.
+  m_->np_option = 0;
+  fake_.members[1].latency_ms = 100;
+  fake_.prediction = 3;
+  m_->np_count_b = 3;
+  np_lobby_start(m_);
+  EXPECT_EQ(fake_.delay, 7);
+  EXPECT_EQ(fake_.prediction, 3);
+
+  // Manual delay: no delay sent, the prediction still follows it.
+  m_->np_option = 1;
+  m_->np_manual_delay = 1;
+  m_->np_input_delay = 9;
+  fake_.delay = 0;
+  fake_.calls.clear();
+  np_lobby_start(m_);
+  EXPECT_EQ(fake_.count("set_input_delay"), 0);
+  EXPECT_EQ(fake_.prediction, 13);
+
+  // Alone in the room: delay 4, prediction 8.
+  m_->np_manual_delay = 0;
+  fake_.members = {me};
+  np_lobby_start(m_);
+  EXPECT_EQ(fake_.delay, 4);
+  EXPECT_EQ(fake_.prediction, 8);
+
+  // Refused start; a launch that is ready is taken at once.
+  fake_.start_result = 1;
+  np_lobby_start(m_);
+  EXPECT_STREQ(m_->np_status,
+               "Could not start lobby (need at least two players, or server rejected start).");
+  fake_.start_result = 0;
+  fake_.unavailable = 2;
+  fake_.launch_is_ready = true;
+  fake_.launch.valid = 1;
+  np_lobby_start(m_);
+  EXPECT_EQ(m_->exit_code, 1);
+  EXPECT_NE(std::find(fake_.log.begin(), fake_.log.end(), "mods_ready=0"), fake_.log.end());
+}
+
+TEST_F(NetplayLobbyTest, SettingsClampAndGuestsMirrorTheHost) {
+  np_lobby_set_input_delay(m_, 25);
+  EXPECT_EQ(m_->np_input_delay, 20);
+  EXPECT_EQ(fake_.delay, 20);
+  np_lobby_set_prediction(m_, 1);
+  EXPECT_EQ(m_->np_count_b, 2);
+  EXPECT_EQ(fake_.prediction, 2);
+  // A guest follows the host's values every frame.
+  fake_.delay = 30;
+  fake_.prediction = 12;
+  fake_.rollback = false;
+  np_lobby_settings_read(m_, false, nullptr);
+  EXPECT_EQ(m_->np_input_delay, 20);
+  EXPECT_EQ(m_->np_count_b, 12);
+  EXPECT_EQ(m_->np_option, 0);
+  EXPECT_EQ(m_->np_match_flag_a, 1);
+  fake_.delay = 5;
+  np_lobby_settings_read(m_, false, nullptr);
+  EXPECT_EQ(m_->np_input_delay, 5);
+  // The host reads once per opening; a LAN lobby clears the match flags.
+  u8 synced = 0;
+  m_->np_lobby_is_lan = 1;
+  np_lobby_settings_read(m_, true, &synced);
+  EXPECT_EQ(m_->np_match_flag_a, 0);
+  fake_.delay = 8;
+  np_lobby_settings_read(m_, true, &synced);
+  EXPECT_EQ(m_->np_input_delay, 5);
+  char address[64], port[16];
+  np_split_endpoint("192.168.1.9", address, port);
+  EXPECT_STREQ(address, "192.168.1.9");
+  EXPECT_STREQ(port, "7777");
+  np_split_endpoint("[fe80::1]:7790", address, port);
+  EXPECT_STREQ(address, "[fe80::1]");
+  EXPECT_STREQ(port, "7790");
+  np_fetch_public_address(m_);
+  EXPECT_STREQ(m_->np_public_address, "Unavailable");
+  fake_.public_addr = "203.0.113.9";
+  np_fetch_public_address(m_);  // asked once per window
+  EXPECT_STREQ(m_->np_public_address, "Unavailable");
+}
+
+TEST_F(NetplayLobbyTest, SnapshotSeatsAndReadiness) {
+  fake_.room_seats = 4;
+  fake_.spectators_on = true;
+  fake_.spectator_slot_count = 4;
+  fake_.spectator_base_value = 8;
+  LobbyMember host = fake_member(0, "Ada");
+  host.is_host = host.is_self = 1;
+  LobbyMember waiting = fake_member(1, "Bea", false);
+  LobbyMember mods = fake_member(2, "Cy", true);
+  mods.mod_state_reported = 1;
+  mods.missing_mods = 1;
+  LobbyMember files = fake_member(3, "Di", true);
+  files.mod_state_reported = 1;
+  files.missing_files = 1;
+  strcpy(files.file_labels, "pkg/feat");
+  LobbyMember watcher = fake_member(9, "Eve");
+  watcher.is_spectator = 1;
+  LobbyMember far = fake_member(13, "Far");  // base + 5: beyond 4 slots
+  far.is_spectator = 1;
+  LobbyMember stray = fake_member(9, "Stray");  // a player at position 9 is ignored
+  LobbyMember nameless = fake_member(3, "");
+  fake_.members = {host, waiting, mods, files, watcher, far, stray};
+  LobbySnapshot s;
+  np_lobby_snapshot(m_, &table_, &s);
+  EXPECT_TRUE(!s.is_host);
+  EXPECT_EQ(s.seat_count, 4);
+  EXPECT_EQ(m_->np_room_seats, 4);
+  EXPECT_EQ(s.seated, 4);
+  EXPECT_EQ(s.spectator_slots, 4);
+  EXPECT_TRUE(s.spectator_occupied[1]);
+  EXPECT_STREQ(s.spectators[1].name, "Eve");
+  int shown = 0;
+  for (bool o : s.spectator_occupied) shown += o;
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(s.not_ready_count, 2);
+  EXPECT_STREQ(s.not_ready_names, "Bea, Cy");
+  EXPECT_EQ(s.players_missing_files, 1);
+  EXPECT_STREQ(s.players_missing_files_list, "Di (pkg/feat)");
+  EXPECT_TRUE(s.cannot_launch);
+  EXPECT_FALSE(s.linked_consoles);
+  EXPECT_STREQ(np_lobby_play_blocker(s), "Select your copy of the game first");
+  NpSeatStatus st = np_seat_status(m_, s.seats[2], false);
+  EXPECT_STREQ(st.text, "Needs mods");
+  EXPECT_TRUE(st.warn);
+  st = np_seat_status(m_, s.seats[3], false);
+  EXPECT_STREQ(st.text, "Needs files");
+  EXPECT_EQ(st.tooltip, "Has to select: pkg/feat");
+  st = np_seat_status(m_, s.seats[1], false);
+  EXPECT_STREQ(st.text, "Not ready");
+  EXPECT_EQ(st.tooltip, "Has not selected their copy of the game yet.");
+  EXPECT_STREQ(np_seat_status(m_, s.seats[0], false).text, "Host");
+  EXPECT_STREQ(np_seat_status(m_, s.spectators[1], true).text, "Watching");
+  EXPECT_STREQ(np_seat_status(m_, LobbyMember{}, false).text, "Waiting");
+
+  // A member with an empty name leaves its seat open.
+  fake_.members = {host, nameless};
+  np_lobby_snapshot(m_, &table_, &s);
+  EXPECT_FALSE(s.seat_occupied[3]);
+  EXPECT_EQ(s.seated, 1);
+  EXPECT_STREQ(np_lobby_play_blocker(s), "Waiting for another player to join");
+
+  // Linked consoles need more than 3 seats.
+  fake_.lobby_type_value = 1;
+  np_lobby_snapshot(m_, &table_, &s);
+  EXPECT_TRUE(s.linked_consoles);
+  fake_.room_seats = 3;
+  np_lobby_snapshot(m_, &table_, &s);
+  EXPECT_FALSE(s.linked_consoles);
+}
+
+TEST_F(NetplayLobbyTest, PlayBlockersInOrder) {
+  LobbySnapshot s = {};
+  s.seated = 2;
+  EXPECT_EQ(np_lobby_play_blocker(s), nullptr);
+  s.players_missing_files = 1;
+  EXPECT_STREQ(np_lobby_play_blocker(s),
+               "Waiting for every player to select the files this lobby's mods need");
+  s.not_ready_count = 1;
+  EXPECT_STREQ(np_lobby_play_blocker(s),
+               "Waiting for every player to be ready (their copy of the game, or this lobby's "
+               "mods)");
+  s.local_missing_files = 1;
+  EXPECT_STREQ(np_lobby_play_blocker(s), "Select the files this lobby's mods need first");
+}
+
+TEST_F(NetplayLobbyTest, SeatDrops) {
+  LobbySnapshot s = {};
+  s.seat_count = 4;
+  s.spectator_slots = 2;
+  s.spectator_base = 8;
+  s.seat_occupied[0] = s.seat_occupied[1] = true;
+  s.seats[0] = fake_member(0, "Host");
+  s.seats[0].is_host = 1;
+  s.seats[1] = fake_member(1, "Bea");
+  LobbySeatView players = {s.seats, s.seat_occupied, 4, 0, false, "P"};
+  LobbySeatView watchers = {s.spectators, s.spectator_occupied, 2, 8, true, "S"};
+  LobbyMember me = fake_member(2, "Me");
+  me.is_self = 1;
+
+  // A guest: onto an empty seat asks for it, onto an occupied one asks to swap.
+  np_seat_drop(m_, s, players, 3, me, 2);
+  EXPECT_EQ(fake_.log.back(), "seat 3");
+  np_seat_drop(m_, s, players, 1, me, 2);
+  EXPECT_EQ(fake_.log.back(), "swap 1");
+  fake_.swap_result = 1;
+  np_seat_drop(m_, s, players, 1, me, 2);
+  EXPECT_STREQ(m_->np_status, "Could not ask Bea to swap seats.");
+  fake_.seat_result = 1;
+  np_seat_drop(m_, s, players, 3, me, 2);
+  EXPECT_STREQ(m_->np_status, "Could not move to P4 (seat refused by the host).");
+  table_.request_swap = nullptr;
+  np_seat_drop(m_, s, players, 1, me, 2);
+  EXPECT_STREQ(m_->np_status, "P2 is taken.");
+  // Dropping on its own position does nothing.
+  fake_.calls.clear();
+  np_seat_drop(m_, s, players, 2, me, 2);
+  EXPECT_TRUE(fake_.calls.empty());
+
+  // The host moves others directly; failures say who and where.
+  s.is_host = true;
+  LobbyMember other = fake_member(1, "Bea");
+  np_seat_drop(m_, s, players, 3, other, 1);
+  EXPECT_EQ(fake_.log.back(), "move 1->3");
+  fake_.move_result = 1;
+  np_seat_drop(m_, s, watchers, 0, other, 1);
+  EXPECT_STREQ(m_->np_status, "Could not move Bea to S1.");
+  // The host into the spectator table only when the room allows it.
+  LobbyMember host_self = s.seats[0];
+  host_self.is_self = 1;
+  fake_.move_result = 0;
+  fake_.calls.clear();
+  np_seat_drop(m_, s, watchers, 0, host_self, 0);
+  EXPECT_STREQ(m_->np_status,
+               "This room cannot run the match with the host in the spectator table.");
+  EXPECT_EQ(fake_.count("move_member"), 0);
+  fake_.host_spectates = true;
+  np_seat_drop(m_, s, watchers, 0, host_self, 0);
+  EXPECT_EQ(fake_.log.back(), "move 0->8");
+  // The host between player seats asks like anyone.
+  table_.request_seat = fake_.table().request_seat;
+  fake_.seat_result = 0;
+  np_seat_drop(m_, s, players, 3, host_self, 0);
+  EXPECT_EQ(fake_.log.back(), "seat 3");
+}
+
+TEST_F(NetplayLobbyTest, SwapRequestsAfterKeepMySeat) {
+  double until = 0;
+  fake_.incoming = true;
+  EXPECT_TRUE(np_swap_request_arrived(m_, 10.0, &until));
+  np_swap_keep_seat(m_, 10.0, &until);
+  EXPECT_EQ(until, 40.0);
+  fake_.incoming = true;
+  fake_.calls.clear();
+  EXPECT_FALSE(np_swap_request_arrived(m_, 39.9, &until));
+  EXPECT_EQ(fake_.count("answer_swap"), 1);
+  EXPECT_EQ(fake_.log.back(), "answer_swap 0");
+  fake_.incoming = true;
+  EXPECT_TRUE(np_swap_request_arrived(m_, 40.0, &until));
+}
+
+TEST_F(NetplayLobbyTest, LeavingTheLobby) {
+  launcher_model_set_view(m_, 7);
+  m_->np_lobby_is_lan = m_->np_settings_open = m_->np_mods_open = 1;
+  m_->np_room_seats = 4;
+  m_->np_lobby_browser = 1;
+  LobbySnapshot s = {};
+  s.cannot_launch = true;
+  EXPECT_TRUE(np_lobby_rom_prompt(m_, s));
+  np_lobby_rom_later();
+  EXPECT_FALSE(np_lobby_rom_prompt(m_, s));
+  np_lobby_leave(m_);
+  EXPECT_EQ(m_->view, 3);
+  EXPECT_FALSE(m_->np_lobby_is_lan || m_->np_settings_open || m_->np_mods_open ||
+               m_->np_lobby_browser);
+  EXPECT_EQ(m_->np_room_seats, 0);
+  EXPECT_EQ(fake_.count("leave_lobby"), 1);
+  EXPECT_TRUE(np_lobby_rom_prompt(m_, s));
+}
+
+// A mods provider with features that need files.
+struct FakeMods {
+  struct Res {
+    std::string package, feature, id, label;
+    bool required, ok;
+  };
+  std::vector<Res> resources;
+  VezodoLauncherCModProvider table() {
+    VezodoLauncherCModProvider p = {};
+    p.user_data = this;
+    p.feature_resource_count = [](void *u, const char *pkg, const char *feat) -> i32 {
+      int n = 0;
+      for (auto &r : static_cast<FakeMods *>(u)->resources)
+        n += r.package == pkg && r.feature == feat;
+      return n;
+    };
+    p.feature_resource_get = [](void *u, const char *pkg, const char *feat, i32 i,
+                                VezodoLauncherCModResource *out) -> i32 {
+      for (auto &r : static_cast<FakeMods *>(u)->resources) {
+        if (r.package != pkg || r.feature != feat || i-- != 0) continue;
+        snprintf(out->id, sizeof out->id, "%s", r.id.c_str());
+        snprintf(out->label, sizeof out->label, "%s", r.label.c_str());
+        out->required = r.required;
+        out->ok = r.ok;
+        return 1;
+      }
+      return 0;
+    };
+    return p;
+  }
+};
+
+ModPlanRow plan_row(const char *pkg, const char *features, bool installed,
+                    const char *name = "Mod") {
+  ModPlanRow r = {};
+  snprintf(r.package_id, sizeof r.package_id, "%s", pkg);
+  snprintf(r.feature_ids, sizeof r.feature_ids, "%s", features);
+  snprintf(r.name, sizeof r.name, "%s", name);
+  snprintf(r.version, sizeof r.version, "1.0");
+  r.installed = installed;
+  return r;
+}
+
+TEST_F(NetplayLobbyTest, MissingFilesAndTheirPopup) {
+  FakeMods mods;
+  mods.resources = {{"a", "f1", "rom", "Other game ROM", true, false},
+                    {"b", "f2", "rom", "Other game ROM", true, false},  // same label: once
+                    {"a", "f1", "music", "Music pack", false, false},   // optional
+                    {"a", "f3", "pal", "Palette", true, true},          // already chosen
+                    {"c", "f4", "pics", "Pictures", true, false}};      // not installed
+  VezodoLauncherCModProvider provider = mods.table();
+  m_->mod_provider = &provider;
+  fake_.plan = {plan_row("a", "f1,,f3", true), plan_row("b", "f2", true),
+                plan_row("c", "f4", false)};
+  auto files = lobby_local_missing_files(m_, &table_);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_STREQ(files[0].resource.label, "Other game ROM");
+  EXPECT_EQ(files[0].package_id, "a");
+
+  EXPECT_EQ(lobby_files_labels(m_, "a/f1;b/f2;;zz/none"), "Other game ROM, zz/none");
+  m_->mod_provider = nullptr;
+  EXPECT_EQ(lobby_files_labels(m_, "a/f1;b/f2"), "a/f1, b/f2");
+  m_->mod_provider = &provider;
+
+  // Three files: Later, then one is chosen (no popup), then a fourth comes.
+  mods.resources = {{"a", "f1", "r1", "One", true, false},
+                    {"a", "f1", "r2", "Two", true, false},
+                    {"a", "f1", "r3", "Three", true, false}};
+  fake_.plan = {plan_row("a", "f1", true)};
+  std::string seen;
+  bool open = false;
+  EXPECT_TRUE(np_files_popup_update(lobby_local_missing_files(m_, &table_), &seen, &open));
+  open = false;  // Later
+  mods.resources[0].ok = true;
+  EXPECT_FALSE(np_files_popup_update(lobby_local_missing_files(m_, &table_), &seen, &open));
+  EXPECT_FALSE(np_files_popup_update(lobby_local_missing_files(m_, &table_), &seen, &open));
+  mods.resources.push_back({"a", "f1", "r4", "Four", true, false});
+  EXPECT_TRUE(np_files_popup_update(lobby_local_missing_files(m_, &table_), &seen, &open));
+  for (auto &r : mods.resources) r.ok = true;
+  EXPECT_FALSE(np_files_popup_update(lobby_local_missing_files(m_, &table_), &seen, &open));
+}
+
+TEST_F(NetplayLobbyTest, DownloadedModsWaitForThePlayersConfirmation) {
+  fake_.plan = {plan_row("a", "f1", false, "Speedrun Timer"), plan_row("b", "f2", false)};
+  fake_.unavailable = 2;
+  np_mods_request_download(m_, -1);
+  EXPECT_TRUE(np_mods_download_pending(m_));
+  EXPECT_EQ(fake_.count("download_missing_mods"), 0) << "nothing is fetched before the answer";
+  std::string q = np_mods_download_question(m_);
+  EXPECT_NE(q.find("2 mod(s)"), std::string::npos);
+  EXPECT_NE(q.find("only accept mods from a host you trust"), std::string::npos);
+  np_mods_answer_download(m_, false);
+  EXPECT_FALSE(np_mods_download_pending(m_));
+  EXPECT_EQ(fake_.count("download_missing_mods"), 0);
+
+  np_mods_request_download(m_, -1);
+  np_mods_answer_download(m_, true);
+  EXPECT_EQ(fake_.count("download_missing_mods"), 1);
+  EXPECT_STREQ(m_->status_text, "");
+  fake_.download_result = 1;
+  np_mods_request_download(m_, -1);
+  np_mods_answer_download(m_, true);
+  EXPECT_STREQ(m_->status_text,
+               "The download did not start. Leave and re-join to be offered these mods, or install "
+               "them yourself.");
+
+  np_mods_request_download(m_, 0);
+  EXPECT_NE(np_mods_download_question(m_).find("Speedrun Timer 1.0"), std::string::npos);
+  EXPECT_EQ(fake_.count("download_mod"), 0);
+  fake_.download_result = -2;
+  np_mods_answer_download(m_, true);
+  EXPECT_STREQ(m_->status_text,
+               "Already downloading \xe2\x80\x94 let it finish, then get Speedrun Timer.");
+  fake_.download_result = 4;
+  np_mods_request_download(m_, 0);
+  np_mods_answer_download(m_, true);
+  EXPECT_STREQ(m_->status_text, "Could not start the download for Speedrun Timer.");
+  fake_.download_result = 0;
+  np_mods_request_download(m_, 0);
+  np_mods_answer_download(m_, true);
+  EXPECT_EQ(fake_.row_progress[0], 0);
+  EXPECT_STREQ(m_->status_text, "");
+}
+
+TEST_F(NetplayLobbyTest, ChatLogSendAndIgnore) {
+  fake_.lobby_chat = {fake_chat("Bea", "acct-bea", "hi", 1),
+                      fake_chat("Troll", "acct-troll", "spam", 2)};
+  ChatMessage sys = fake_chat("", "", "Cy joined", 3);
+  sys.system = 1;
+  fake_.lobby_chat.push_back(sys);
+  ChatMessage mine = fake_chat("Ada", "acct-troll", "my own line", 4);  // own id ignored: shown
+  mine.own = 1;
+  fake_.lobby_chat.push_back(mine);
+  moderation_.levels["acct-troll"] = 1;
+  ChatPanelIo io = np_lobby_chat_io(m_);
+  i32 seen = 0;
+  NpChatFrame f = np_chat_collect(io, &seen);
+  ASSERT_EQ(f.lines.size(), 3u);
+  EXPECT_STREQ(f.lines[0].text, "hi");
+  EXPECT_STREQ(f.lines[1].text, "Cy joined");
+  EXPECT_STREQ(f.lines[2].text, "my own line");
+  EXPECT_TRUE(f.scroll);
+  EXPECT_EQ(seen, 4);
+  EXPECT_FALSE(np_chat_collect(io, &seen).scroll);
+  // A hidden line still scrolls the log when it arrives.
+  fake_.lobby_chat.push_back(fake_chat("Troll", "acct-troll", "more", 5));
+  f = np_chat_collect(io, &seen);
+  EXPECT_TRUE(f.scroll);
+  EXPECT_EQ(f.lines.size(), 3u);
+
+  char input[256] = "   hello there  ";
+  np_chat_send(m_, io, input, sizeof input, "Chat is not available in this room.");
+  EXPECT_STREQ(input, "");
+  EXPECT_STREQ(fake_.lobby_chat.back().text, "hello there");
+  strcpy(input, "    ");
+  fake_.calls.clear();
+  np_chat_send(m_, io, input, sizeof input, "x");
+  EXPECT_STREQ(input, "    ");
+  EXPECT_EQ(fake_.count("lobby_chat_send"), 0);
+  fake_.chat_send_result = 1;
+  strcpy(input, "lost");
+  np_chat_send(m_, np_server_chat_io(m_), input, sizeof input,
+               "Server chat is not available right now.");
+  EXPECT_STREQ(input, "lost");
+  EXPECT_STREQ(m_->np_status, "Server chat is not available right now.");
+}
+
+TEST_F(NetplayLobbyTest, AutomatchAndMatchFound) {
+  m_->np_automatch_open = 1;
+  np_automatch_pick(m_, "ranked");
+  EXPECT_FALSE(m_->np_automatch_open);
+  EXPECT_EQ(fake_.automatch, 1);
+  EXPECT_FALSE(np_match_found_update(m_));
+  fake_.automatch = 2;
+  EXPECT_TRUE(np_match_found_update(m_));
+  EXPECT_TRUE(m_->np_match_found_shown);
+  fake_.automatch = 3;
+  EXPECT_TRUE(np_match_found_update(m_));
+  fake_.automatch = 1;
+  EXPECT_FALSE(np_match_found_update(m_));
+  EXPECT_FALSE(m_->np_match_found_shown);
+  EXPECT_TRUE(np_countdown_warns(5));
+  EXPECT_FALSE(np_countdown_warns(6));
+}
+
+TEST_F(NetplayLobbyTest, PlayerMenuAndReport) {
+  np_menu_toggle_ignore("acct-x", "X");
+  EXPECT_EQ(moderation_.levels["acct-x"], 1);
+  np_menu_toggle_ignore("acct-x", "X");
+  EXPECT_EQ(moderation_.levels.count("acct-x"), 0u);
+  np_menu_toggle_block("acct-x", "X");
+  EXPECT_EQ(moderation_.levels["acct-x"], 2);
+  np_menu_toggle_ignore("acct-x", "X");  // blocked: ignoring is not offered
+  EXPECT_EQ(moderation_.levels["acct-x"], 2);
+  np_menu_toggle_block("acct-x", "X");  // unblocking removes the entry completely
+  EXPECT_EQ(moderation_.levels.count("acct-x"), 0u);
+
+  np_menu_report(m_, "", nullptr);  // no message id: no report
+  EXPECT_FALSE(m_->np_report_open);
+  np_menu_report(m_, "", "msg-7");
+  EXPECT_TRUE(m_->np_report_open);
+  EXPECT_STREQ(m_->np_report_name, "Player");
+  m_->np_report_reason = 9;
+  strcpy(m_->np_report_note, "rude");
+  fake_.report_result = 1;
+  EXPECT_FALSE(np_report_send(m_));
+  EXPECT_STREQ(m_->np_report_error, "Could not send the report. Are you still connected?");
+  EXPECT_TRUE(m_->np_report_open);
+  fake_.report_result = 0;
+  m_->np_report_reason = 4;
+  EXPECT_TRUE(np_report_send(m_));
+  EXPECT_EQ(fake_.reported_ids, "msg-7");
+  EXPECT_EQ(fake_.reported_reason, "spam");
+  EXPECT_EQ(fake_.reported_note, "rude");
+  EXPECT_STREQ(m_->np_status, "Report sent to the moderation queue.");
+  EXPECT_STREQ(kReasons[6].key, "other");
+  EXPECT_STREQ(kReasons[6].label, "Something else");
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// Runs the netplay screens program under Xvfb and checks its pictures: every
+// scene was drawn, and each holds a real page (many colours, not one fill).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include <stb/stb_image.h>
+
+#include "tests/host/test_dir.h"
+
+namespace {
+
+bool have_xvfb() {
+  static int state = -1;
+  if (state < 0)
+    state = system("xvfb-run -a -s '-screen 0 320x240x24' true >/dev/null 2>&1") == 0 ? 1 : 0;
+  return state == 1;
+}
+
+TEST(NetplayScreensTest, EveryPageAndModalIsDrawn) {
+  if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
+  ScratchDir dir;
+  std::string keep = getenv("TWK_NETPLAY_SHOTS") ? getenv("TWK_NETPLAY_SHOTS") : "";
+  std::string out = keep.empty() ? dir.path() : keep;
+  // The window's system libraries (D-Bus, started by SDL) keep buffers until
+  // exit, so the drawing program runs without the leak check like the other
+  // window tests; the rules it draws are leak-checked in netplay_ui_test.
+  std::string cmd =
+      "ASAN_OPTIONS=detect_leaks=0 timeout -k 5 120 xvfb-run -a -s "
+      "'-screen 0 1280x800x24' '" +
+      std::string(TWK_NETPLAY_SCREENS) + "' '" + out + "' > '" + dir.file("list") + "' 2> '" +
+      dir.file("err") + "'";
+  ASSERT_EQ(system(cmd.c_str()), 0) << read_text(dir.file("err"));
+  EXPECT_NE(read_text(dir.file("err")).find("create lobby: created on"), std::string::npos)
+      << read_text(dir.file("err"));
+  const char *scenes[] = {"01_mode",           "02_player_name",      "03_browser_lan",
+                          "04_browser_online", "05_host_modal",       "06_lobby_room",
+                          "07_lobby_settings", "08_lobby_mods_guest", "09_automatch",
+                          "10_match_found",    "11_report",           "12_left"};
+  for (const char *s : scenes) {
+    std::string path = out + "/" + s + ".png";
+    int w = 0, h = 0, n = 0;
+    unsigned char *px = stbi_load(path.c_str(), &w, &h, &n, 4);
+    ASSERT_NE(px, nullptr) << path;
+    EXPECT_EQ(w, 1280);
+    EXPECT_EQ(h, 720);
+    std::set<unsigned> colours;
+    for (int i = 0; i < w * h; i += 7) {
+      unsigned c;
+      memcpy(&c, px + 4 * i, 4);
+      colours.insert(c);
+    }
+    stbi_image_free(px);
+    EXPECT_GT(colours.size(), 20u) << s << " looks empty";
+  }
+}
+
+}  // namespace
