@@ -1338,7 +1338,8 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
         prev_op = budget.prev_op;
         if (rr == REPLAY_DEADLINE) return 1;
         if (rr == REPLAY_STEP_CAP)
-          return step_cap_exit(in, cpu, a, start, prev_pc, prev_op, head_pc, head_op, head_n, trace);
+          return step_cap_exit(in, cpu, a, start, prev_pc, prev_op, head_pc, head_op, head_n,
+                               trace);
         // The records and costs of the replayed stretch are gone: start over.
         if (rr == REPLAY_RESUME) history_clear(hist);
         replay_count = rr == REPLAY_RESUME ? 0 : count;
@@ -1521,7 +1522,8 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
       if (op_class & OP_CALL) {
         u32 result;
         bool bounced;
-        if (handle_call(in, cpu, a, cur, op, &result, trace, &bounced) == CallOutcome::End) return result;
+        if (handle_call(in, cpu, a, cur, op, &result, trace, &bounced) == CallOutcome::End)
+          return result;
         if (bounced) {
           if (replay_on) hist.cost[step_no & 63].bounced = 1;
           // A task resume bounds the steps since its last bounce.

@@ -11,7 +11,7 @@
 struct PpuDmaEvent {
   i32 frame;
   i16 line;
-  u8 phase;      // 0 "cpu", 1 "raster"
+  u8 phase;  // 0 "cpu", 1 "raster"
   u8 channel;
   u8 direction;  // 0 A to B, 1 B to A
   u8 a_bank;
