@@ -972,7 +972,7 @@ int s_yield_diag_lines;
 // one. True with the run's result when the run ends here.
 [[gnu::noinline]] bool yield_point_rules(PollGate &g, Interp816 &in, CpuState *cpu,
                                          bool yield_point, u32 cur, u32 prev_pc, i32 step_no,
-                                         u32 *result) {
+                                         const RunTrace *trace, u32 *result) {
   if ((cur & 0x7FFFFF) == (s_sched_yield_pc & 0x7FFFFF)) {
     const u8 flag = peek_code(cpu, s_sched_yield_flag_addr);
     if (flag == s_sched_yield_flag_value) {
@@ -986,6 +986,9 @@ int s_yield_diag_lines;
       s_lle_unwind_owner_depth = s_interp_bridge_depth - 1;
       s_lle_unwind_is_deadline = 0;
       note_resume(RESUME_NESTED_HANDOFF, cur, RESUME_UNWIND_ARM);
+      if (trace && trace->watch)
+        fprintf(stderr, "[ibr] nested yield hand-off -> $%06X sp=$%04X flag=$%02X owner_depth=%d\n",
+                cur, in.S, flag, s_lle_unwind_owner_depth);
       sync_interp_to_cpu(in, cpu);
       *result = 1;
       return true;
@@ -1380,7 +1383,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
     }
     if (yield_point || (s_sched_yield_set && s_interp_bridge_depth >= 2)) {
       u32 result;
-      if (yield_point_rules(gate, in, cpu, yield_point, cur, prev_pc, step_no, &result))
+      if (yield_point_rules(gate, in, cpu, yield_point, cur, prev_pc, step_no, trace, &result))
         return result;
     }
     if (task_exits) {
