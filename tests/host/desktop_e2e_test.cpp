@@ -456,10 +456,10 @@ TEST_F(DesktopE2ETest, KeyboardThroughKeybindsReachesThePadRegisters) {
   std::string key = std::string(TWK_X11_KEY) + " 'Desktop Test' ";
   ASSERT_EQ(run_in_x("KORVANE_FRAMEDUMP_PIXELS=0",
                      "./host --no-launcher --script s.txt --framedump fd pad.sfc &\n"
-                         // Keys go in once the main loop runs: a key pressed while the
-                         // renderer still sets the window up can be lost with its focus.
-                         "i=0; while [ ! -f fd/frame_000001_wram.bin ] && [ $i -lt 600 ]; do "
-                         "sleep 0.1; i=$((i+1)); done\n" +
+                     // Keys go in once the main loop runs: a key pressed while the
+                     // renderer still sets the window up can be lost with its focus.
+                     "i=0; while [ ! -f fd/frame_000001_wram.bin ] && [ $i -lt 600 ]; do "
+                     "sleep 0.1; i=$((i+1)); done\n" +
                          key + "k press\n" + key +
                          "j press\n"
                          // J is held until ten more frames are out, however slow the machine.
