@@ -12,6 +12,12 @@ if(TWK_SANITIZE)
   target_compile_options(twk_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(twk_options INTERFACE -fsanitize=address,undefined)
+  # The instrumentation makes GCC guess at uninitialized reads it cannot rule
+  # out (std::regex's internals among them); the release build, which CI also
+  # builds with TWK_WERROR, checks that warning without the noise.
+  if(TWK_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(twk_options INTERFACE -Wno-error=maybe-uninitialized)
+  endif()
 endif()
 
 # --- The machine boundary ---------------------------------------------------

@@ -340,7 +340,8 @@ TEST_F(SnapshotTest, Version9LoadsWithTheVblankLatchCleared) {
   run_frames(2);
   g_snes->vblank_nmi_latch = 1;
   std::vector<u8> s = save_to_memory();
-  s.resize(s.size() - PPU_PORT_BLOCK_SIZE);
+  ASSERT_GT(s.size(), PPU_PORT_BLOCK_SIZE);
+  s.erase(s.end() - PPU_PORT_BLOCK_SIZE, s.end());
   ASSERT_EQ(s.back(), 1);
   s.pop_back();
   s[4] = 9;
