@@ -21,24 +21,11 @@
 #include "features/snes_rewind.h"
 #include "features/snes_runahead.h"
 #include "game/game_rtl.h"
+#include "bench/machine_frame_roms.h"
 #include "core/headless_machine.h"
 
 namespace {
 
-const char *const kRoms[] = {
-    "cpu/gilyon/cputest.sfc",
-    "cpu/peterlemon/CPUADC.sfc",
-    "cpu/peterlemon/CPUCMP.sfc",
-    "cpu/peterlemon/CPUJMP.sfc",
-    "cpu/blargg_adc_sbc/test_adc.smc",
-    "timing/blargg_muldiv/mul_timing.smc",
-    "timing/sour_dma_irq_test/dma_irq_test.sfc",
-    "spc/blargg/spc_dsp6.sfc",
-    "ppu/peterlemon/8x8BGMap8BPP64x64.sfc",
-    "ppu/peterlemon/RotZoom.sfc",
-    "ppu/peterlemon/WindowHDMA.sfc",
-    "ppu/peterlemon/HiColor64PerTileRow.sfc",
-};
 constexpr double kGuestHz = 60.0988;
 
 std::vector<u32> s_pixels(256 * 224);
@@ -142,7 +129,7 @@ int main(int argc, char **argv) {
   snes_runahead_set_capture(capture, nullptr);
   std::vector<std::string> lines;
   double plain_s = 0, feat_s = 0;
-  for (const char *rom : kRoms) {
+  for (const char *rom : kMachineFrameRoms) {
     const std::string path = std::string(TWK_TESTDATA_DIR) + "/roms/" + rom;
     std::vector<u8> image;
     std::string error;
@@ -162,7 +149,7 @@ int main(int argc, char **argv) {
     lines.push_back(line);
   }
   for (const std::string &l : lines) printf("%s\n", l.c_str());
-  const double n = double(frames) * (sizeof kRoms / sizeof *kRoms);
+  const double n = double(frames) * kMachineFrameRomCount;
   printf(
       "total: plain %.1f fps (%.1fx real time), run-ahead 2 + rewind %.1f fps (%.1fx real "
       "time), cost %.2fx\n",

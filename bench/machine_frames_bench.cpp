@@ -10,25 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/machine_frame_roms.h"
 #include "core/headless_machine.h"
 #include "tools/headless_wav.h"
 
 namespace {
-
-const char *const kRoms[] = {
-    "cpu/gilyon/cputest.sfc",
-    "cpu/peterlemon/CPUADC.sfc",
-    "cpu/peterlemon/CPUCMP.sfc",
-    "cpu/peterlemon/CPUJMP.sfc",
-    "cpu/blargg_adc_sbc/test_adc.smc",
-    "timing/blargg_muldiv/mul_timing.smc",
-    "timing/sour_dma_irq_test/dma_irq_test.sfc",
-    "spc/blargg/spc_dsp6.sfc",
-    "ppu/peterlemon/8x8BGMap8BPP64x64.sfc",
-    "ppu/peterlemon/RotZoom.sfc",
-    "ppu/peterlemon/WindowHDMA.sfc",
-    "ppu/peterlemon/HiColor64PerTileRow.sfc",
-};
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -46,7 +32,7 @@ int main(int argc, char **argv) {
   double total_seconds = 0;
   int total_frames = 0;
   std::vector<std::string> lines;
-  for (const char *rom : kRoms) {
+  for (const char *rom : kMachineFrameRoms) {
     const std::string path = std::string(TWK_TESTDATA_DIR) + "/roms/" + rom;
     std::vector<u8> image;
     std::string error;

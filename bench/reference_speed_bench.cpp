@@ -14,26 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/machine_frame_roms.h"
 #include "core/headless_machine.h"
 #include "tools/headless_wav.h"
 #include "tools/libretro_reference.h"
 
 namespace {
-
-const char *const kRoms[] = {
-    "cpu/gilyon/cputest.sfc",
-    "cpu/peterlemon/CPUADC.sfc",
-    "cpu/peterlemon/CPUCMP.sfc",
-    "cpu/peterlemon/CPUJMP.sfc",
-    "cpu/blargg_adc_sbc/test_adc.smc",
-    "timing/blargg_muldiv/mul_timing.smc",
-    "timing/sour_dma_irq_test/dma_irq_test.sfc",
-    "spc/blargg/spc_dsp6.sfc",
-    "ppu/peterlemon/8x8BGMap8BPP64x64.sfc",
-    "ppu/peterlemon/RotZoom.sfc",
-    "ppu/peterlemon/WindowHDMA.sfc",
-    "ppu/peterlemon/HiColor64PerTileRow.sfc",
-};
 
 using Clock = std::chrono::steady_clock;
 
@@ -80,7 +66,7 @@ int main(int argc, char **argv) {
   }
   std::vector<std::string> lines;
   double worst = 1e9, worst_wide = 1e9;
-  for (const char *rom : kRoms) {
+  for (const char *rom : kMachineFrameRoms) {
     const std::string path = std::string(TWK_TESTDATA_DIR) + "/roms/" + rom;
     std::vector<u8> image;
     std::string error;
