@@ -714,8 +714,8 @@ void draw_memcard_slot(LauncherModel *m, int slot) {
   bool fill = s_save_fill;
   float box_h = 108, box_w = 97.46f;
   if (fill) {
-    ImVec2 avail = ImGui::GetContentRegionAvail();
-    float v = std::min(avail.x * 0.5f * 41 / 37, avail.y - 110);
+    float v =
+        std::min(panel_inner_width() * 0.5f * 41 / 37, ImGui::GetContentRegionAvail().y - 110);
     if (v < 92) {
       box_w = 83.02f, box_h = 92;
     } else {
@@ -747,7 +747,10 @@ void draw_memcard_slot(LauncherModel *m, int slot) {
   ImGui::TextColored(col(g_th->text_dim), "%d / 15", memcard_used_count(used));
   // The block strip under the picture.
   ImGui::SetCursorPos(ImVec2(top.x, top.y + box_h + 14));
-  float d = std::min(18.0f, (ImGui::GetContentRegionAvail().x - 56) / 15);
+  // The cell's own width: inside a panel's group the window's free width is
+  // not the cell's.
+  float cell_w = panel_inner_width();
+  float d = std::min(18.0f, (cell_w - 56) / 15);
   d = std::max(d, 2.0f);
   ImVec2 p = ImGui::GetCursorScreenPos();
   ImDrawList *dl = ImGui::GetWindowDrawList();
@@ -762,7 +765,7 @@ void draw_memcard_slot(LauncherModel *m, int slot) {
   float gap = fill ? std::max(16.0f, ImGui::GetContentRegionAvail().y - 32) : 16;
   ImGui::Dummy(ImVec2(0, gap - ImGui::GetStyle().ItemSpacing.y));
   float g = metric(1);
-  float bw = (ImGui::GetContentRegionAvail().x - g) / 2;
+  float bw = (cell_w - g) / 2;
   if (ImGui::Button(t("Browse"), ImVec2(bw, 32)))
     ui_pick_file(m, "Select memory card image", {"*.mcd", "*.mcr", "*.mc"},
                  "PS1 memory card (.mcd .mcr .mc)", [m, slot](const char *path) {
@@ -787,7 +790,8 @@ void draw_memcard_slot(LauncherModel *m, int slot) {
 
 void panel_save_draw(LauncherModel *m, float width) {
   const LauncherSystemProfile *p = m->system_profile;
-  if (!p || !p->memcards) {
+  // Save variant 2 keeps memory cards; any other keeps a battery save.
+  if (!p || p->save_variant != 2) {
     begin_panel("save", width);
     eyebrow_tracked("SAVES");
     if (has_battery_save(m) || has_password(m)) draw_save_row(m, panel_inner_width());
