@@ -433,7 +433,8 @@ void draw_browse(LauncherModel *m, float w) {
   if (ImGui::Button(id, ImVec2(w, 34))) pick_game(m);
   note_item("pick");
   if (const char *why = picker_problem()) {
-    wrapped(g_th->text_dim, t(why), w);
+    // In the warning colour: the player has to act on it.
+    wrapped(g_th->warn, t(why), w);
     char b[64];
     snprintf(b, sizeof b, "%s %s (built-in)", t("Browse For"), noun);
     snprintf(id, sizeof id, "%s##pick_builtin", b);
