@@ -456,7 +456,10 @@ void draw_msu1_offer(LauncherModel *m, float w) {
   ImGui::Dummy(ImVec2(0, 10));
   ImGui::PushStyleColor(ImGuiCol_ChildBg, col(g_th->panel_hover));
   ImGui::PushStyleColor(ImGuiCol_Border, col(g_th->warn));
-  if (launcher_imgui_begin_auto_child("msu1_patch_block", w, true)) {
+  bool open = launcher_imgui_begin_auto_child("msu1_patch_block", w, true);
+  // The warning border is the block's own, not its buttons'.
+  ImGui::PopStyleColor();
+  if (open) {
     float cw = ImGui::GetContentRegionAvail().x;
     ImGui::TextColored(col(g_th->warn), "%s", t("MSU-1 patch available"));
     wrapped(g_th->text_dim,
@@ -472,7 +475,7 @@ void draw_msu1_offer(LauncherModel *m, float w) {
     note_item("msu1_skip");
   }
   launcher_imgui_end_auto_child();
-  ImGui::PopStyleColor(2);
+  ImGui::PopStyleColor();
 }
 
 float measure_text(const char *text, void *) {
