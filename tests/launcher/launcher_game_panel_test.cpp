@@ -434,3 +434,71 @@ TEST_F(GamePanelDrawn, DiscLayoutAndMemoryCards) {
 }
 
 }  // namespace
+
+namespace {
+
+// Clicks a named control drawn by draw(): a frame to find it, a frame with
+// the button down over it and a frame with it released.
+template <typename Fn>
+bool click(Fn draw, const char *name) {
+  auto frame = [&](bool down, ImVec2 at) {
+    ImGuiIO &io = ImGui::GetIO();
+    io.MousePos = at;
+    io.MouseDown[0] = down;
+    launcher_debug_record_items_for_test();
+    ImGui::NewFrame();
+    draw();
+    ImGui::Render();
+  };
+  frame(false, ImVec2(-1, -1));
+  frame(false, ImVec2(-1, -1));
+  float x, y, w, h;
+  if (!launcher_debug_item_for_test(name, &x, &y, &w, &h)) return false;
+  ImVec2 c(x + w / 2, y + h / 2);
+  frame(false, c);
+  frame(true, c);
+  frame(false, c);
+  frame(false, ImVec2(-1, -1));
+  return true;
+}
+
+TEST_F(GamePanelDrawn, BiosConfirmationUseOpenBiosAndClose) {
+  SidecarCleanup sidecars;
+  m_->uses_bios = 1;
+  snprintf(m_->settings.bios_path, sizeof m_->settings.bios_path, "/bios/old.bin");
+  snprintf(m_->bios_candidate_path, sizeof m_->bios_candidate_path, "/bios/new.bin");
+  m_->bios_confirm_open = 1;
+  auto draw = [&] { draw_bios_and_build_modals(m_); };
+  // Without a rebuild or disc-prepare hook the main button stays disabled:
+  // pressing it changes nothing.
+  ASSERT_TRUE(click(draw, "bios_main"));
+  EXPECT_EQ(m_->bios_confirm_open, 1);
+  EXPECT_STREQ(m_->settings.bios_path, "/bios/old.bin");
+  // "Use OpenBIOS" leaves no BIOS chosen and closes the modal.
+  ASSERT_TRUE(click(draw, "bios_openbios"));
+  EXPECT_EQ(m_->bios_confirm_open, 0);
+  EXPECT_STREQ(m_->settings.bios_path, "");
+  launcher_debug_record_items_for_test();
+  ImGui::NewFrame();
+  draw();
+  ImGui::Render();
+  float x, y, w, h;
+  EXPECT_FALSE(launcher_debug_item_for_test("bios_openbios", &x, &y, &w, &h));
+}
+
+TEST_F(GamePanelDrawn, MsuOfferAnswered) {
+  m_->msu1_offer_pending = 1;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("##root", nullptr, ImGuiWindowFlags_NoDecoration);
+    g_game_visible_h = 880;
+    draw_game_panel(m_, 400, true);
+    ImGui::End();
+  };
+  ASSERT_TRUE(click(draw, "msu1_skip"));
+  EXPECT_EQ(m_->msu1_offer_pending, 0);
+  EXPECT_EQ(m_->msu1_offer_answered, 1);
+}
+
+}  // namespace
