@@ -473,4 +473,161 @@ TEST_F(ModsPagesDrawn, FeaturesPackagesAndQuickModsDraw) {
   EXPECT_TRUE(mods_.calls.empty());
 }
 
+// ---- Commit job and preparation ----
+
+// Waits for the job's thread to publish its end, with a generous limit.
+bool wait_done(LauncherModCommitJob &job) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!job.done.load(std::memory_order_acquire)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// Runs a queued job the way the frame loop does: start at the end of the
+// frame, then finish once done.
+void run_queued(LauncherModel *m, LauncherModPreparation &prep) {
+  ASSERT_TRUE(prep.job.queued);
+  prep.job.queued = false;
+  prep.job.start();
+  ASSERT_TRUE(wait_done(prep.job));
+  ASSERT_TRUE(mod_commit_finish(m, &prep, false));
+  EXPECT_FALSE(prep.job.running);
+}
+
+TEST_F(ModsPages, CommitThreadReportsThrowsAndRefusals) {
+  mods_.table.async_prepare = 1;
+  struct {
+    int throw_commit, result;
+    const char *error, *want;
+  } cases[] = {
+      {1, 1, "", "disk full"},
+      {2, 1, "", "The mod operation raised an exception."},
+      {0, 0, "texture pack is missing", "texture pack is missing"},
+      {0, 0, "", "The mod operation failed."},
+  };
+  for (const auto &c : cases) {
+    LauncherModPreparation prep;
+    mods_.throw_commit = c.throw_commit;
+    mods_.commit_result = c.result;
+    mods_.error = c.error;
+    m_->view = 0;
+    EXPECT_FALSE(mod_launch_gate(m_, &prep));  // queued: PLAY waits
+    EXPECT_TRUE(prep.job.running);
+    EXPECT_FALSE(mod_launch_gate(m_, &prep));  // pressed again while it runs: nothing
+    run_queued(m_, prep);
+    EXPECT_STREQ(prep.job.message, c.want);
+    EXPECT_STREQ(m_->status_text, c.want);
+    EXPECT_EQ(m_->view, 4);
+    EXPECT_EQ(m_->exit_code, 0);
+  }
+  // Success launches when PLAY asked for it.
+  LauncherModPreparation prep;
+  mods_.throw_commit = 0;
+  mods_.commit_result = 1;
+  EXPECT_FALSE(mod_launch_gate(m_, &prep));
+  run_queued(m_, prep);
+  EXPECT_EQ(m_->exit_code, 1);
+  EXPECT_STREQ(m_->status_text, "");
+  EXPECT_EQ(mods_.calls.back(), "commit /games/game.sfc");
+}
+
+TEST_F(ModsPages, PreparationGateFollowsTheProvider) {
+  mods_.table.async_prepare = 1;
+  LauncherModPreparation prep;
+  // Ready at once: no thread.
+  mods_.prepare_result = 1;
+  safe_copy(m_->status_text, sizeof m_->status_text, "old");
+  EXPECT_TRUE(mod_launch_gate(m_, &prep));
+  EXPECT_FALSE(prep.job.running);
+  EXPECT_STREQ(m_->status_text, "");
+  // Neither 0 nor 1: the provider's error, or the general text.
+  mods_.prepare_result = 2;
+  mods_.error = "checksum mismatch";
+  EXPECT_FALSE(mod_launch_gate(m_, &prep));
+  EXPECT_STREQ(m_->status_text, "checksum mismatch");
+  EXPECT_EQ(m_->view, 4);
+  mods_.error.clear();
+  EXPECT_FALSE(mod_launch_gate(m_, &prep));
+  EXPECT_STREQ(m_->status_text, "The mod operation failed.");
+  // 0: a commit is queued; PLAY pressed again after a failure requests again.
+  mods_.prepare_result = 0;
+  mods_.calls.clear();
+  EXPECT_FALSE(mod_launch_gate(m_, &prep));
+  EXPECT_EQ(mods_.calls, (std::vector<std::string>{"prepare play"}));
+  EXPECT_TRUE(prep.launch_after_commit);
+  run_queued(m_, prep);
+  EXPECT_EQ(m_->exit_code, 1);
+
+  // Over a running game the commit is synchronous, even for this provider.
+  m_->exit_code = 0;
+  m_->in_game = 1;
+  mods_.calls.clear();
+  EXPECT_TRUE(mod_launch_gate(m_, &prep));
+  EXPECT_EQ(mods_.calls, (std::vector<std::string>{"commit /games/game.sfc"}));
+  EXPECT_FALSE(prep.job.running);
+  m_->in_game = 0;
+
+  // No provider: launch and clear the status message.
+  m_->mod_provider = nullptr;
+  safe_copy(m_->status_text, sizeof m_->status_text, "old");
+  EXPECT_TRUE(mod_launch_gate(m_, &prep));
+  EXPECT_STREQ(m_->status_text, "");
+  // No preparation record: the synchronous commit.
+  m_->mod_provider = &mods_.table;
+  mods_.commit_result = 0;
+  mods_.error = "selection invalid";
+  EXPECT_FALSE(mod_launch_gate(m_, nullptr));
+  EXPECT_STREQ(m_->status_text, "selection invalid");
+}
+
+TEST_F(ModsPages, PreparationAheadShowsAFailureOnce) {
+  mods_.table.async_prepare = 1;
+  LauncherModPreparation prep;
+  mods_.throw_revision = 1;  // a standard exception with an empty text
+  mod_prepare_ahead(m_, &prep);
+  EXPECT_STREQ(m_->status_text, "The mod operation failed.");
+  EXPECT_EQ(m_->view, 4);
+  EXPECT_TRUE(prep.failed);
+  mod_prepare_ahead(m_, &prep);
+  mod_prepare_ahead(m_, &prep);
+  EXPECT_EQ(mods_.revision_reads, 1);
+  // Another ROM asks again.
+  mods_.throw_revision = 0;
+  safe_copy(m_->rom_path, sizeof m_->rom_path, "/games/other.sfc");
+  mods_.prepare_result = 0;
+  mod_prepare_ahead(m_, &prep);
+  EXPECT_EQ(mods_.revision_reads, 2);
+  EXPECT_TRUE(prep.job.queued);
+  EXPECT_FALSE(prep.launch_after_commit);
+  run_queued(m_, prep);
+  EXPECT_EQ(m_->exit_code, 0);  // prepared ahead: no launch
+  // Same triple: nothing more; a new revision prepares again.
+  mods_.calls.clear();
+  mod_prepare_ahead(m_, &prep);
+  EXPECT_TRUE(mods_.calls.empty());
+  mods_.rev++;
+  mods_.prepare_result = 1;
+  mod_prepare_ahead(m_, &prep);
+  EXPECT_EQ(mods_.calls, (std::vector<std::string>{"prepare ahead"}));
+  EXPECT_FALSE(prep.job.running);
+}
+
+TEST_F(ModsPages, SynchronousCommitChecksTheBios) {
+  m_->uses_bios = 1;
+  m_->check_bios = [](const char *, VezodoLauncherCBiosCheck *) -> i32 { return 0; };
+  mods_.commit_result = 1;
+  // No firmware image chosen: the commit succeeds, the BIOS stops the launch.
+  EXPECT_FALSE(mod_commit_launch(m_));
+  EXPECT_STRNE(m_->status_text, "");
+  EXPECT_STREQ(m_->status_text, m_->bios_status_text);
+  // A refused commit stops it before the BIOS is looked at.
+  mods_.commit_result = 0;
+  mods_.error = "pack missing";
+  EXPECT_FALSE(mod_commit_launch(m_));
+  EXPECT_STREQ(m_->status_text, "pack missing");
+  EXPECT_TRUE(mod_commit_launch(nullptr));
+}
+
 }  // namespace
