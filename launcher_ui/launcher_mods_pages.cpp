@@ -105,6 +105,13 @@ const char *maturity_note(int stage) {
                       "build.";
 }
 
+// The list and detail panes fill the page, but never shrink below a usable
+// height when the patch box and load failures take the space above them:
+// the Mods view scrolls instead.
+float page_height() {
+  return std::max(ImGui::GetContentRegionAvail().y, 380.0f);
+}
+
 bool is_folder_format(const char *format) {
   return !strcmp(format, "directory") || !strcmp(format, "folder");
 }
@@ -688,7 +695,8 @@ void draw_mod_features(LauncherModel *m, const LauncherTheme *th) {
 
   int listed = 0;
   std::vector<ModFeatureListItem> items = mod_feature_list(m, &listed);
-  ImGui::BeginChild("##mod_feature_list", ImVec2(330, 0), true);
+  float page_h = page_height();
+  ImGui::BeginChild("##mod_feature_list", ImVec2(330, page_h), true);
   bool open = true;
   for (size_t i = 0; i < items.size(); i++) {
     const VezodoLauncherCModFeature &f = items[i].row;
@@ -705,7 +713,7 @@ void draw_mod_features(LauncherModel *m, const LauncherTheme *th) {
     muted(th, t(listed > 0 ? "No matching features." : "No mod features installed."));
   ImGui::EndChild();
   ImGui::SameLine();
-  ImGui::BeginChild("##mod_feature_detail", ImVec2(0, 0), true);
+  ImGui::BeginChild("##mod_feature_detail", ImVec2(0, page_h), true);
   VezodoLauncherCModFeature sel;
   if (listed > 0 && read_feature(p, m->mod_feature_selected, &sel) &&
       launcher_mod_feature_listed(p, &sel))
@@ -738,7 +746,8 @@ void draw_mod_packages(LauncherModel *m, const LauncherTheme *th) {
   }
   ImGui::Spacing();
 
-  ImGui::BeginChild("##mod_list", ImVec2(300, 0), true);
+  float page_h = page_height();
+  ImGui::BeginChild("##mod_list", ImVec2(300, page_h), true);
   int n = p->package_count(p->user_data);
   int first_listed = -1, shown = 0;
   bool selected_listed = false;
@@ -766,7 +775,7 @@ void draw_mod_packages(LauncherModel *m, const LauncherTheme *th) {
   if (first_listed >= 0 && !selected_listed) m->mod_package_selected = first_listed;
   ImGui::EndChild();
   ImGui::SameLine();
-  ImGui::BeginChild("##mod_detail", ImVec2(0, 0), true);
+  ImGui::BeginChild("##mod_detail", ImVec2(0, page_h), true);
   VezodoLauncherCModPackage pkg;
   memset(&pkg, 0, sizeof pkg);
   if (p->package_get(p->user_data, m->mod_package_selected, &pkg) &&
@@ -1076,7 +1085,9 @@ void draw_mods_view(LauncherModel *m) {
       snprintf(header, sizeof header,
                t(n == 1 ? "%d mod package could not be loaded" : "%d mod packages could not be loaded"),
                n);
-      if (ImGui::CollapsingHeader(header, ImGuiTreeNodeFlags_DefaultOpen)) {
+      bool open = ImGui::CollapsingHeader(header, ImGuiTreeNodeFlags_DefaultOpen);
+      note_item("mods_failures");
+      if (open) {
         ImGui::PushTextWrapPos(0);
         muted(th, t("These are not installed. Fix the manifest and restart, or run: psxmod "
                     "validate <path>"));

@@ -2,13 +2,17 @@
 // and prints what it handed back, for the window tests (which start it under
 // a virtual X server).
 //   launcher_probe [--sha256 HEX] [--config PATH] [--keybinds PATH] [--rom PATH]
-//                  [--in-game] [--netplay] [--full]
+//                  [--in-game] [--netplay] [--full] [--mods ROOT] [--async-mods]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "launcher/launcher_ng_capi.h"
+#include "mods/mod_runtime.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,6 +34,19 @@ bool hex_decode(const char *text, u8 *out, size_t n) {
 
 const char *why(void *) {
   return "the \"room\" closed\\early\nbye";
+}
+
+// The mods runtime's table, made to prepare in the background: its commit
+// holds until the wait screen's picture exists (at most 30 s), so a script
+// can photograph the screen while the commit runs.
+VezodoLauncherCModProvider s_async_mods;
+const VezodoLauncherCModProvider *s_real_mods;
+std::string s_hold_for;
+i32 held_commit(void *user, const char *rom) {
+  struct stat st;
+  for (int i = 0; i < 3000 && !s_hold_for.empty() && stat(s_hold_for.c_str(), &st) != 0; i++)
+    usleep(10000);
+  return s_real_mods->commit(user, rom);
 }
 
 }  // namespace
@@ -73,6 +90,19 @@ int main(int argc, char **argv) {
       d.defaults = &defaults;
       d.offers_shader = d.offers_rom_patch = d.offers_run_ahead = d.offers_rewind = 1;
       d.save_path = "game.srm";
+    } else if (a == "--mods") {
+      static std::string catalog_sha(64, 'a');
+      snes_mod_runtime_initialize_c(v, "twk-test", catalog_sha.c_str());
+      d.mod_provider = snes_mod_runtime_launcher_provider_c();
+      i++;
+    } else if (a == "--async-mods" && d.mod_provider) {
+      s_real_mods = d.mod_provider;
+      s_async_mods = *d.mod_provider;
+      s_async_mods.async_prepare = 1;
+      s_async_mods.commit = held_commit;
+      s_hold_for = v;
+      d.mod_provider = &s_async_mods;
+      i++;
     } else if (a == "--in-game") {
       d.in_game = 1;
       d.media_locked = 1;
