@@ -182,8 +182,7 @@ bool mod_launch_gate(LauncherModel *m, LauncherModPreparation *prep) {
   }
   u64 rev = 0;
   int r = 3;
-  if (prep->read_revision(p, &rev) && prep->observe(p, path, rev))
-    r = prep->request(p, path, true);
+  if (prep->read_revision(p, &rev) && prep->observe(p, path, rev)) r = prep->request(p, path, true);
   if (r == 1) {
     m->status_text[0] = 0;
     return true;
@@ -210,8 +209,7 @@ void mod_prepare_ahead(LauncherModel *m, LauncherModPreparation *prep) {
     mod_show_preparation_error(m, prep);
     return;
   }
-  if (prep->observed && prep->provider == p && prep->observed_path == path &&
-      prep->revision == rev)
+  if (prep->observed && prep->provider == p && prep->observed_path == path && prep->revision == rev)
     return;
   if (!prep->observe(p, path, rev)) {
     prep->failed = true;

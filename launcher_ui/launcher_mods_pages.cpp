@@ -60,7 +60,7 @@ const char *archive_extension(const VezodoLauncherCModProvider *p) {
 }
 const char *archive_description(const VezodoLauncherCModProvider *p) {
   return p->archive_description && *p->archive_description ? p->archive_description
-                                                             : "Velmora mod package (.psxmod)";
+                                                           : "Velmora mod package (.psxmod)";
 }
 
 void start_install(LauncherModel *m) {
@@ -456,7 +456,8 @@ void draw_package_detail(LauncherModel *m, const VezodoLauncherCModPackage &pkg,
       }
       ImGui::EndCombo();
     }
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", t("Select an installed version (rollback)"));
+    if (ImGui::IsItemHovered())
+      ImGui::SetTooltip("%s", t("Select an installed version (rollback)"));
   }
   if (pkg.removable) {
     if (!first_on_line) ImGui::SameLine();
@@ -524,8 +525,7 @@ bool mod_feature_matches(const char *search, const VezodoLauncherCModFeature &f)
 
 bool mod_text_matches(const char *search, const VezodoLauncherCModPackage &row) {
   if (!search || !*search) return true;
-  std::string hay =
-      std::string(row.name) + " " + row.id + " " + row.author + " " + row.description;
+  std::string hay = std::string(row.name) + " " + row.id + " " + row.author + " " + row.description;
   return lower(hay).find(lower(search)) != std::string::npos;
 }
 
@@ -609,7 +609,7 @@ bool mod_parse_integer(const char *text, i64 *out) {
 std::vector<std::string> mod_split_patterns(const char *patterns) {
   std::vector<std::string> out;
   std::string cur;
-  for (const char *c = patterns ? patterns : ""; ; c++) {
+  for (const char *c = patterns ? patterns : "";; c++) {
     if (*c == ',' || !*c) {
       if (!cur.empty()) out.push_back(cur);
       cur.clear();
@@ -683,8 +683,8 @@ void draw_mod_features(LauncherModel *m, const LauncherTheme *th) {
   note_item("mod_disable_all");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(300);
-  ImGui::InputTextWithHint("##mod_search", t("Search features, groups, packages..."),
-                           m->mod_search, sizeof m->mod_search);
+  ImGui::InputTextWithHint("##mod_search", t("Search features, groups, packages..."), m->mod_search,
+                           sizeof m->mod_search);
   note_item("mod_search");
   if (m->status_text[0]) {
     ImGui::PushTextWrapPos(0);
@@ -933,11 +933,10 @@ void change_mod_feature(LauncherModel *m, const VezodoLauncherCModFeature &f, bo
   refresh_bios(m);
 }
 
-void prompt_missing_mod_resources(LauncherModel *m, const char *package_id,
-                                  const char *feature_id, int first) {
+void prompt_missing_mod_resources(LauncherModel *m, const char *package_id, const char *feature_id,
+                                  int first) {
   const VezodoLauncherCModProvider *p = m->mod_provider;
-  if (!p || !p->feature_resource_count || !p->feature_resource_get ||
-      !p->feature_resource_set_path)
+  if (!p || !p->feature_resource_count || !p->feature_resource_get || !p->feature_resource_set_path)
     return;
   int n = p->feature_resource_count(p->user_data, package_id, feature_id);
   for (int i = std::max(0, first); i < n; i++) {
@@ -1082,9 +1081,10 @@ void draw_mods_view(LauncherModel *m) {
     int n = p->load_failure_count(p->user_data);
     if (n > 0) {
       char header[96];
-      snprintf(header, sizeof header,
-               t(n == 1 ? "%d mod package could not be loaded" : "%d mod packages could not be loaded"),
-               n);
+      snprintf(
+          header, sizeof header,
+          t(n == 1 ? "%d mod package could not be loaded" : "%d mod packages could not be loaded"),
+          n);
       bool open = ImGui::CollapsingHeader(header, ImGuiTreeNodeFlags_DefaultOpen);
       note_item("mods_failures");
       if (open) {

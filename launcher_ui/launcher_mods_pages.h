@@ -57,8 +57,8 @@ bool draw_mod_integer_option(const VezodoLauncherCModOption &option, char out[12
 bool draw_mod_text_option(const VezodoLauncherCModOption &option, char out[128]);
 
 void change_mod_feature(LauncherModel *m, const VezodoLauncherCModFeature &feature, bool on);
-void prompt_missing_mod_resources(LauncherModel *m, const char *package_id,
-                                  const char *feature_id, int first);
+void prompt_missing_mod_resources(LauncherModel *m, const char *package_id, const char *feature_id,
+                                  int first);
 // The follow-up gets the chosen path (null when cancelled) and whether the
 // provider accepted it.
 void pick_mod_feature_resource(LauncherModel *m, const char *package_id, const char *feature_id,

@@ -44,13 +44,13 @@ struct FakeMods {
   std::vector<FakeResource> resources;  // of every feature
   std::vector<std::string> calls;
   std::string error = "refused by the fake";
-  std::string refuse_enable;   // feature id whose switching off is refused
-  std::string refuse_path;     // resource id whose path is refused
+  std::string refuse_enable;  // feature id whose switching off is refused
+  std::string refuse_path;    // resource id whose path is refused
   int commit_result = 1;
   int prepare_result = 0;
-  int throw_commit = 0;        // 1 standard exception, 2 anything else
+  int throw_commit = 0;  // 1 standard exception, 2 anything else
   std::string throw_text = "disk full";
-  int throw_revision = 0;      // 1 standard exception with an empty text
+  int throw_revision = 0;  // 1 standard exception with an empty text
   int revision_reads = 0;
   u64 rev = 7;
   VezodoLauncherCModProvider table = {};
@@ -240,9 +240,12 @@ class ModsPages : public ::testing::Test {
 
 TEST_F(ModsPages, ListIsSortedByGroupNameAndPackageAndSearched) {
   mods_.features = {
-      {"p2", "z", "Same", "audio"},        {"p1", "y", "Same", "Audio"},
-      {"p1", "x", "Beta", ""},             {"p1", "w", "Alpha", ""},
-      {"p0", "v", "Same", "audio"},        {"p1", "u", "Trial", "Video", 1},
+      {"p2", "z", "Same", "audio"},
+      {"p1", "y", "Same", "Audio"},
+      {"p1", "x", "Beta", ""},
+      {"p1", "w", "Alpha", ""},
+      {"p0", "v", "Same", "audio"},
+      {"p1", "u", "Trial", "Video", 1},
       {"p1", "hidden", "Engine", "", 0, false, true},
   };
   // Unnamed group first, capitals before lower case, then name, then package.
@@ -317,10 +320,11 @@ TEST(ModsRules, IntegerEditorClampsAndSnaps) {
   struct {
     i64 typed, min, max, step, want;
   } cases[] = {
-      {60, 0, 100, 25, 50},  {130, 0, 100, 25, 100}, {-5, 0, 100, 25, 0},
-      {75, 0, 100, 25, 75},  {7, 10, 5, 3, 10},       {9, 3, 20, 0, 9},
-      {9, 3, 20, -4, 9},     {12, 2, 40, 5, 12},      {13, 2, 40, 5, 12},
-      {INT64_MAX, INT64_MIN, INT64_MAX, 10, INT64_MAX - 5},
+      {60, 0, 100, 25, 50}, {130, 0, 100, 25, 100},
+      {-5, 0, 100, 25, 0},  {75, 0, 100, 25, 75},
+      {7, 10, 5, 3, 10},    {9, 3, 20, 0, 9},
+      {9, 3, 20, -4, 9},    {12, 2, 40, 5, 12},
+      {13, 2, 40, 5, 12},   {INT64_MAX, INT64_MIN, INT64_MAX, 10, INT64_MAX - 5},
   };
   for (const auto &c : cases)
     EXPECT_EQ(mod_integer_commit_value(c.typed, c.min, c.max, c.step), c.want) << c.typed;

@@ -66,11 +66,13 @@ int main(int argc, char **argv) {
   d.offers_in_game_launcher = 1;
   u8 sha[1][32];
   const char *rom = nullptr;
+  std::string rom_sha_hex(64, 'a');  // the mods catalog's target dump
   VezodoLauncherCNetplayCallbacks np = {};
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     const char *v = i + 1 < argc ? argv[i + 1] : "";
     if (a == "--sha256" && hex_decode(v, sha[0], 32)) {
+      rom_sha_hex = v;
       d.expected_sha256 = sha;
       d.expected_sha256_count = 1;
       i++;
@@ -91,8 +93,7 @@ int main(int argc, char **argv) {
       d.offers_shader = d.offers_rom_patch = d.offers_run_ahead = d.offers_rewind = 1;
       d.save_path = "game.srm";
     } else if (a == "--mods") {
-      static std::string catalog_sha(64, 'a');
-      snes_mod_runtime_initialize_c(v, "twk-test", catalog_sha.c_str());
+      snes_mod_runtime_initialize_c(v, "twk-test", rom_sha_hex.c_str());
       d.mod_provider = snes_mod_runtime_launcher_provider_c();
       i++;
     } else if (a == "--async-mods" && d.mod_provider) {
