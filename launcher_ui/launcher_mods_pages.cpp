@@ -878,15 +878,27 @@ bool draw_mod_integer_option(const VezodoLauncherCModOption &o, char out[128]) {
     e.seeded = true;
   }
   i64 step = o.step > 0 ? o.step : 1;
-  // The text field inside the stepper is the "" item in the stepper's scope.
-  ImGui::PushID("##integer");
-  ImGuiID field = ImGui::GetID("");
-  ImGui::PopID();
-  i64 before = e.number;
-  bool changed =
-      ImGui::InputScalar("##integer", ImGuiDataType_S64, &e.number, &step, &step, "%" PRId64);
+  // The number field and its own minus and plus buttons: the stepper built
+  // into InputScalar reports its edits on the group, which 1.86 can trip
+  // over while the field is typed into.
+  float button = ImGui::GetFrameHeight();
+  float gap = ImGui::GetStyle().ItemInnerSpacing.x;
+  ImGui::SetNextItemWidth(std::max(1.0f, kEditorW - 2 * (button + gap)));
+  ImGui::InputScalar("##integer", ImGuiDataType_S64, &e.number, nullptr, nullptr, "%" PRId64);
   bool left_after_edit = ImGui::IsItemDeactivatedAfterEdit();
-  bool stepped = changed && e.number != before && ImGui::GetActiveID() != field;
+  bool stepped = false;
+  ImGui::PushButtonRepeat(true);
+  ImGui::SameLine(0, gap);
+  if (ImGui::Button("-##integer_down", ImVec2(button, button))) {
+    e.number = e.number < INT64_MIN + step ? INT64_MIN : e.number - step;
+    stepped = true;
+  }
+  ImGui::SameLine(0, gap);
+  if (ImGui::Button("+##integer_up", ImVec2(button, button))) {
+    e.number = e.number > INT64_MAX - step ? INT64_MAX : e.number + step;
+    stepped = true;
+  }
+  ImGui::PopButtonRepeat();
   if (!left_after_edit && !stepped) return false;
   e.number = mod_integer_commit_value(e.number, o.min, o.max, o.step);
   snprintf(out, 128, "%" PRId64, e.number);

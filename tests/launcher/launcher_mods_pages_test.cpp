@@ -477,6 +477,40 @@ TEST_F(ModsPagesDrawn, FeaturesPackagesAndQuickModsDraw) {
   EXPECT_TRUE(mods_.calls.empty());
 }
 
+// Types into the volume option's number field and leaves it with Enter; the
+// feature receives the clamped and snapped value.
+TEST_F(ModsPagesDrawn, IntegerFieldCommitsTheSnappedValue) {
+  mods_.features = {{"p", "a", "Alpha", ""}};
+  ImGuiIO &io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Enter] = 13;
+  static VezodoLauncherCModFeature row;
+  mods_.table.feature_get(&mods_, 0, &row);
+  static bool focus;
+  auto draw = [](LauncherModel *m) {
+    VezodoLauncherCModOption o = {};
+    m->mod_provider->feature_option_get(m->mod_provider->user_data, "p", "a", 0, &o);
+    if (focus) ImGui::SetKeyboardFocusHere();
+    focus = false;
+    draw_mod_feature_option(m, row, o);
+  };
+  struct {
+    const char *typed, *sent;
+  } cases[] = {{"60", "set a volume=50"}, {"130", "set a volume=100"}, {"-5", "set a volume=0"}};
+  for (const auto &c : cases) {
+    mods_.calls.clear();
+    focus = true;
+    frame(draw);
+    frame(draw);
+    for (const char *k = c.typed; *k; k++) io.AddInputCharacter(unsigned(*k));
+    frame(draw);
+    io.KeysDown[13] = true;
+    frame(draw);
+    io.KeysDown[13] = false;
+    frame(draw);
+    EXPECT_EQ(mods_.calls, (std::vector<std::string>{c.sent})) << c.typed;
+  }
+}
+
 // ---- Commit job and preparation ----
 
 // Waits for the job's thread to publish its end, with a generous limit.
