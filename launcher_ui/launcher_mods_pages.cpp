@@ -1101,8 +1101,8 @@ void draw_mods_view(LauncherModel *m) {
       note_item("mods_failures");
       if (open) {
         ImGui::PushTextWrapPos(0);
-        muted(th, t("These are not installed. Fix the manifest and restart, or run: psxmod "
-                    "validate <path>"));
+        // This program ships no command-line validator to point at.
+        muted(th, t("These are not installed. Fix the manifest and restart."));
         for (int i = 0; i < n; i++) {
           VezodoLauncherCModLoadFailure row;
           memset(&row, 0, sizeof row);
