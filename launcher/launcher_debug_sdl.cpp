@@ -89,7 +89,8 @@ void run_view(LauncherModel *m, const char *name) {
     const char *name;
     int view;
   } kViews[] = {{"dashboard", 0}, {"settings", 1},     {"controller", 2}, {"assist_tools", 5},
-                {"credits", 6},   {"netplay_mode", 8}, {"netplay", 3},    {"lobby", 7}};
+                {"credits", 6},   {"netplay_mode", 8}, {"netplay", 3},    {"lobby", 7},
+                {"mods", 4}};
   for (const auto &v : kViews)
     if (!strcmp(name, v.name)) {
       if (v.view == 3) m->np_lobby_browser = 0;

@@ -396,39 +396,6 @@ void draw_controller_view(LauncherModel *m) {
   end_panel();
 }
 
-// ---- Mods view: the ROM patch box ----
-
-void draw_mods_view(LauncherModel *m) {
-  if (!m->offers_rom_patch) {
-    ImGui::TextDisabled("%s", t("This game has no mods."));
-    return;
-  }
-  begin_panel("##rom_patch", ImGui::GetContentRegionAvail().x, 170);
-  eyebrow_tracked("ROM PATCH");
-  bool on = m->settings.rom_patch_on != 0;
-  if (ImGui::Checkbox("Enable ROM patch", &on)) launcher_model_toggle_rom_patch(m);
-  ImGui::SameLine(panel_inner_width() - 95 - 70 - 8);
-  if (ImGui::Button("Browse...##patch", ImVec2(95, 28)))
-    ui_pick_file(m, "Select ROM patch", {"*.ips", "*.ips32", "*.bps"}, "ROM patches",
-                 [m](const char *path) {
-                   if (path) launcher_model_set_rom_patch(m, path);
-                 });
-  ImGui::SameLine(0, 8);
-  ImGui::BeginDisabled(!m->settings.rom_patch_path[0]);
-  if (ImGui::Button("Clear##patch", ImVec2(70, 28))) launcher_model_clear_rom_patch(m);
-  ImGui::EndDisabled();
-  if (m->settings.rom_patch_path[0]) {
-    char shown[512];
-    elide_left(m->settings.rom_patch_path, panel_inner_width(), shown, sizeof shown);
-    ImGui::TextColored(col(g_th->text_dim), "%s", shown);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", m->settings.rom_patch_path);
-  } else {
-    ImGui::TextColored(col(g_th->text_dim), "%s", t("No patch selected"));
-  }
-  if (m->rom_patch_status[0]) ImGui::TextColored(col(g_th->warn), "%s", m->rom_patch_status);
-  end_panel();
-}
-
 void draw_credits_view(LauncherModel *) {
   begin_panel("credits_page", ImGui::GetContentRegionAvail().x);
   eyebrow_tracked("CREDITS");
