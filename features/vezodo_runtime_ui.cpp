@@ -578,8 +578,8 @@ bool vezodo_runtime_ui_handle_input(VezodoRuntimeUi *ui, int event, bool pressed
     case VEZODO_RUNTIME_UI_EVENT_LEFT:
     case VEZODO_RUNTIME_UI_EVENT_RIGHT:
       if (ui->in_section)
-        vezodo_runtime_ui_adjust_current(ui, event == VEZODO_RUNTIME_UI_EVENT_LEFT ? -1 : 1,
-                                         false, repeat);
+        vezodo_runtime_ui_adjust_current(ui, event == VEZODO_RUNTIME_UI_EVENT_LEFT ? -1 : 1, false,
+                                         repeat);
       break;
   }
   return true;
@@ -595,8 +595,7 @@ int vezodo_runtime_ui_view_selected_row(const VezodoRuntimeUi *ui) {
   return ui->in_section ? ui->row : ui->section;
 }
 
-bool vezodo_runtime_ui_view_row(const VezodoRuntimeUi *ui, int index,
-                                VezodoRuntimeUiViewRow *out) {
+bool vezodo_runtime_ui_view_row(const VezodoRuntimeUi *ui, int index, VezodoRuntimeUiViewRow *out) {
   if (!ui || !out || index < 0 || index >= vezodo_runtime_ui_view_row_count(ui)) return false;
   memset(out, 0, sizeof *out);
   out->enabled = 1;

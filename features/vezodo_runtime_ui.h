@@ -29,7 +29,7 @@ enum : int {
   VEZODO_RUNTIME_UI_EVENT_ACCEPT = 6,
 };
 
-constexpr i32 VEZODO_RUNTIME_UI_RENDER_LARGE = 1 << 0;     // touch-friendly ImGui layout
+constexpr i32 VEZODO_RUNTIME_UI_RENDER_LARGE = 1 << 0;       // touch-friendly ImGui layout
 constexpr i32 VEZODO_RUNTIME_UI_NAV_SKIP_DISABLED = 1 << 0;  // rows the host disables are skipped
 
 constexpr int VEZODO_RUNTIME_UI_MAX_FOLDER_DEPTH = 8;
@@ -39,11 +39,11 @@ constexpr int VEZODO_RUNTIME_UI_SAVED_FRAMES = 90;
 
 // The host owns the array and its texts.
 struct VezodoRuntimeUiItem {
-  const char *key;    // "display.fullscreen"; identity of the item for the host
-  const char *path;   // section, then folders after "/"; null or "" = "Settings"
+  const char *key;   // "display.fullscreen"; identity of the item for the host
+  const char *path;  // section, then folders after "/"; null or "" = "Settings"
   const char *label;
-  const char *help;   // one footer line
-  i32 kind;           // VEZODO_RUNTIME_UI_TOGGLE ... _TEXT
+  const char *help;  // one footer line
+  i32 kind;          // VEZODO_RUNTIME_UI_TOGGLE ... _TEXT
   i32 min, max, step;
   const char *const *choice_labels;  // choices only, may be null
   u64 choice_count;
@@ -147,8 +147,7 @@ bool vezodo_runtime_ui_commit_text(VezodoRuntimeUi *ui, const VezodoRuntimeUiIte
 void vezodo_runtime_ui_item_value_text(const VezodoRuntimeUi *ui, const VezodoRuntimeUiItem *item,
                                        char *out, size_t size);
 // One value step on the current row (direction -1 or +1).
-void vezodo_runtime_ui_adjust_current(VezodoRuntimeUi *ui, int direction, bool accept,
-                                      bool repeat);
+void vezodo_runtime_ui_adjust_current(VezodoRuntimeUi *ui, int direction, bool accept, bool repeat);
 
 // Status line, confirmation, toast, backdrop.
 void vezodo_runtime_ui_set_status(VezodoRuntimeUi *ui, const char *text);
@@ -194,9 +193,9 @@ constexpr u32 VEZODO_RUNTIME_UI_VIEW_FIXED = 1u << 1;
 constexpr u32 VEZODO_RUNTIME_UI_VIEW_ADAPTIVE = 1u << 2;
 
 struct VezodoRuntimeUiStandardDesc {
-  VezodoRuntimeUiDesc desc;  // items and item_count are replaced
-  u64 flags;                 // VEZODO_RUNTIME_UI_STD_*
-  u32 view_flags;            // VEZODO_RUNTIME_UI_VIEW_*
+  VezodoRuntimeUiDesc desc;         // items and item_count are replaced
+  u64 flags;                        // VEZODO_RUNTIME_UI_STD_*
+  u32 view_flags;                   // VEZODO_RUNTIME_UI_VIEW_*
   const char *view_native_label;    // null: "Native"
   const char *view_fixed_label;     // null: "16:9 fixed"
   const char *view_adaptive_label;  // null: "Adaptive"

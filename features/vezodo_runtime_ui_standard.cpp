@@ -29,8 +29,8 @@ constexpr i32 T = VEZODO_RUNTIME_UI_TOGGLE, I = VEZODO_RUNTIME_UI_INTEGER,
               C = VEZODO_RUNTIME_UI_CHOICE, A = VEZODO_RUNTIME_UI_ACTION;
 
 const StandardItem kStandardItems[] = {
-    {0, "display.fullscreen", "Display", "Fullscreen", C, 0, 2, 1, Range::Fixed,
-     kFullscreenChoices, 3, nullptr, "Choose windowed or fullscreen output."},
+    {0, "display.fullscreen", "Display", "Fullscreen", C, 0, 2, 1, Range::Fixed, kFullscreenChoices,
+     3, nullptr, "Choose windowed or fullscreen output."},
     {1, "display.window_scale", "Display", "Window scale", I, 1, 8, 1, Range::WindowScale, nullptr,
      0, nullptr, "Resize the window in native-size steps."},
     {2, "display.view_mode", "Display", "View mode", C, 0, 2, 1, Range::ViewMode, nullptr, 0,
@@ -39,8 +39,8 @@ const StandardItem kStandardItems[] = {
      nullptr, "Anchor status groups to widescreen edges."},
     {19, "display.menu_dim", "Display", "Game dimming", I, 0, 100, 10, Range::Fixed, nullptr, 0,
      nullptr, "How dark the game gets behind a menu."},
-    {19, "display.menu_opacity", "Display", "Menu opacity", I, 0, 100, 10, Range::Fixed, nullptr,
-     0, nullptr, "How solid the menus' backgrounds are."},
+    {19, "display.menu_opacity", "Display", "Menu opacity", I, 0, 100, 10, Range::Fixed, nullptr, 0,
+     nullptr, "How solid the menus' backgrounds are."},
     {4, "graphics.integer_scale", "Graphics", "Integer scaling", T, 0, 1, 1, Range::Fixed, nullptr,
      0, nullptr, "Snap output to whole native-pixel multiples."},
     {5, "graphics.linear_filter", "Graphics", "Linear filter", T, 0, 1, 1, Range::Fixed, nullptr, 0,
@@ -87,7 +87,8 @@ VezodoRuntimeUi *vezodo_runtime_ui_create_standard(const VezodoRuntimeUiStandard
   if (!in) return nullptr;
   u64 flags = in->flags;
   u64 extra = in->extra_items ? in->extra_item_count : 0;
-  u64 capacity = (u64)std::popcount(flags) + (has(flags, VEZODO_RUNTIME_UI_STD_MENU_BACKDROP) ? 1 : 0);
+  u64 capacity =
+      (u64)std::popcount(flags) + (has(flags, VEZODO_RUNTIME_UI_STD_MENU_BACKDROP) ? 1 : 0);
   if (extra > SIZE_MAX / sizeof(VezodoRuntimeUiItem) - capacity) return nullptr;
   capacity += extra;
   if (capacity == 0) return nullptr;

@@ -53,7 +53,8 @@ TEST(RuntimeUiRender, DoubleHeightDrawsTheSameLayoutDoubled) {
   int differing = 0;
   for (int y = 0; y < 448; y++)
     for (int x = 0; x < 512; x++)
-      differing += large->pixels[(size_t)y * 512 + x] != small->pixels[(size_t)(y / 2) * 256 + x / 2];
+      differing +=
+          large->pixels[(size_t)y * 512 + x] != small->pixels[(size_t)(y / 2) * 256 + x / 2];
   EXPECT_EQ(differing, 0);
 }
 
@@ -145,7 +146,7 @@ TEST(RuntimeUiRender, FontFoldsCaseSkipsHighBytesAndFallsBack) {
   };
   const Case cases[] = {
       {"abc xyz", "ABC XYZ"},
-      {"X\xC3\xA9Y", "XY"},   // bytes of 128 and above take no room
+      {"X\xC3\xA9Y", "XY"},     // bytes of 128 and above take no room
       {"{|}~`", "\"\"\"\"\""},  // the fallback glyph (the same as the quote's)
       {"A\tB", "A\"B"},
   };

@@ -47,13 +47,20 @@ struct StandardMenu {
   Ui ui{nullptr, vezodo_runtime_ui_destroy};
 
   StandardMenu(const char *console, const char *subtitle) {
-    host.values = {{"display.fullscreen", 1},      {"display.window_scale", 3},
-                   {"display.view_mode", 2},       {"display.widescreen_hud", 0},
-                   {"display.menu_dim", 60},       {"display.menu_opacity", 100},
-                   {"graphics.integer_scale", 1},  {"graphics.linear_filter", 0},
-                   {"graphics.texture_filter", 0}, {"graphics.fmv_filter", 2},
-                   {"graphics.resolution_scale", 2}, {"audio.enabled", 1},
-                   {"audio.volume", 80},           {"system.state_slot", 1},
+    host.values = {{"display.fullscreen", 1},
+                   {"display.window_scale", 3},
+                   {"display.view_mode", 2},
+                   {"display.widescreen_hud", 0},
+                   {"display.menu_dim", 60},
+                   {"display.menu_opacity", 100},
+                   {"graphics.integer_scale", 1},
+                   {"graphics.linear_filter", 0},
+                   {"graphics.texture_filter", 0},
+                   {"graphics.fmv_filter", 2},
+                   {"graphics.resolution_scale", 2},
+                   {"audio.enabled", 1},
+                   {"audio.volume", 80},
+                   {"system.state_slot", 1},
                    {"display.crt_mask", 0}};
     host.texts = {{"display.shader", "crt-royale"}};
     host.disabled = {"graphics.color_correction"};

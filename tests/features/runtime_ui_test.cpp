@@ -120,8 +120,8 @@ TEST(RuntimeUi, FoldersStopAtEightLevelsAnd191Bytes) {
 
   vezodo_runtime_ui_open_section(ui.get(), "L");
   ASSERT_TRUE(vezodo_runtime_ui_enter_folder(ui.get(), 0));
-  EXPECT_EQ(page(ui.get()), (std::vector<std::string>{std::string(90, 'b') + "/",
-                                                      std::string(91, 'c') + "/"}));
+  EXPECT_EQ(page(ui.get()),
+            (std::vector<std::string>{std::string(90, 'b') + "/", std::string(91, 'c') + "/"}));
   EXPECT_FALSE(vezodo_runtime_ui_enter_folder(ui.get(), 1));  // 100 + 1 + 91 = 192 bytes
   EXPECT_TRUE(vezodo_runtime_ui_enter_folder(ui.get(), 0));   // exactly 191
   EXPECT_EQ(strlen(ui->folder), 191u);
@@ -235,8 +235,7 @@ TEST(RuntimeUi, ValueSteps) {
       {"integer at max", integer, 100, VEZODO_RUNTIME_UI_EVENT_RIGHT, false, 100, false},
       {"integer clamps", integer, 95, VEZODO_RUNTIME_UI_EVENT_RIGHT, false, 100, true},
       {"zero step counts as one", zero_step, 5, VEZODO_RUNTIME_UI_EVENT_LEFT, false, 4, true},
-      {"value not in table is index 0", valued, 15, VEZODO_RUNTIME_UI_EVENT_RIGHT, false, 20,
-       true},
+      {"value not in table is index 0", valued, 15, VEZODO_RUNTIME_UI_EVENT_RIGHT, false, 20, true},
       {"values wrap left", valued, 10, VEZODO_RUNTIME_UI_EVENT_LEFT, false, 30, true},
       {"range wraps right", ranged, 5, VEZODO_RUNTIME_UI_EVENT_RIGHT, false, 3, true},
       {"range wraps left", ranged, 3, VEZODO_RUNTIME_UI_EVENT_LEFT, false, 5, true},
@@ -397,8 +396,8 @@ TEST(RuntimeUi, ViewRowsValueTexts) {
     items[i].choice_count = 2;
   }
   RuntimeUiTestHost host;
-  host.values = {{"tog", 1},        {"int", -7},          {"valued", 9},       {"valued_missing", 5},
-                 {"indexed", 5},    {"indexed_low", 3},   {"indexed_high", 6}, {"act", 0}};
+  host.values = {{"tog", 1},     {"int", -7},        {"valued", 9},       {"valued_missing", 5},
+                 {"indexed", 5}, {"indexed_low", 3}, {"indexed_high", 6}, {"act", 0}};
   host.disabled = {"int"};
   Ui ui = make(host.desc(items, std::size(items)));
   vezodo_runtime_ui_open(ui.get());
@@ -515,11 +514,11 @@ TEST(RuntimeUiStandard, FlagsPickTheItems) {
   EXPECT_EQ(sections(all.get()),
             (std::vector<std::string>{"Display", "Graphics", "Audio", "System", "Controls"}));
   std::vector<std::string> keys = keys_of(all.get());
-  EXPECT_EQ(std::vector<std::string>(keys.begin() + 14, keys.begin() + 23),
-            (std::vector<std::string>{"audio.volume", "system.resume", "system.state_slot",
-                                      "system.save_state", "system.load_state",
-                                      "system.pause_in_menu", "system.reset",
-                                      "system.return_to_launcher", "system.quit"}));
+  EXPECT_EQ(
+      std::vector<std::string>(keys.begin() + 14, keys.begin() + 23),
+      (std::vector<std::string>{"audio.volume", "system.resume", "system.state_slot",
+                                "system.save_state", "system.load_state", "system.pause_in_menu",
+                                "system.reset", "system.return_to_launcher", "system.quit"}));
   const VezodoRuntimeUiItem *items = all->desc.items;
   EXPECT_EQ(items[1].max, 8);   // window scale from a missing maximum
   EXPECT_EQ(items[10].max, 8);  // resolution scale
