@@ -346,25 +346,32 @@ void draw_window(VezodoRuntimeUi *ui, LauncherTheme th) {
     }
 
     ImGui::Separator();
-    if (large) {
-      ImGui::TextDisabled("Tap a section or setting");
-    } else {
-      ImGui::TextDisabled("%s  Select    %s  Back    D-pad / Arrows  Navigate",
-                          ui->desc.select_name ? ui->desc.select_name : "Select",
-                          ui->desc.back_name ? ui->desc.back_name : "Back");
-    }
-    if (ui->status_frames > 0) {
-      ImGui::SameLine();
-      ImGui::TextColored(col(th.link), "%s", ui->status_text);
-      count_down_status(ui);
-    }
     float resume_w = 2 * m3 + ImGui::CalcTextSize("Resume").x;
     float resume_h = 0.0f;
     if (large) {
       resume_w = std::max(resume_w, 320.0f);
       resume_h = std::max(0.82f * m6, ImGui::GetFrameHeight());
     }
-    ImGui::SameLine(window_w - style.WindowPadding.x - resume_w);
+    const float resume_x = window_w - style.WindowPadding.x - resume_w;
+    if (large) {
+      ImGui::TextDisabled("Tap a section or setting");
+    } else {
+      const char *select = ui->desc.select_name ? ui->desc.select_name : "Select";
+      const char *back = ui->desc.back_name ? ui->desc.back_name : "Back";
+      char hint[256];
+      snprintf(hint, sizeof hint, "%s  Select    %s  Back    D-pad / Arrows  Navigate", select,
+               back);
+      // On a narrow window the navigation part would run under "Resume".
+      if (ImGui::GetCursorPosX() + ImGui::CalcTextSize(hint).x > resume_x - m1)
+        snprintf(hint, sizeof hint, "%s  Select    %s  Back", select, back);
+      ImGui::TextDisabled("%s", hint);
+    }
+    if (ui->status_frames > 0) {
+      ImGui::SameLine();
+      ImGui::TextColored(col(th.link), "%s", ui->status_text);
+      count_down_status(ui);
+    }
+    ImGui::SameLine(resume_x);
     if (ImGui::Button("Resume", ImVec2(resume_w, resume_h))) vezodo_runtime_ui_close(ui);
   }
   ImGui::End();
