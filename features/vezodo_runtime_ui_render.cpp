@@ -81,16 +81,22 @@ void rect(const Frame &f, int x, int y, int w, int h, u32 rgb, int alpha) {
     for (int yy = y0; yy < y1; yy++) std::fill(f.row(yy) + x0, f.row(yy) + x1, c);
     return;
   }
-  u32 cr = (rgb >> 16) & 0xFF, cg = (rgb >> 8) & 0xFF, cb = rgb & 0xFF;
-  u32 a = (u32)alpha, inv = 255 - a;
+  // The three channels in 16-bit lanes of one word: every lane's
+  // colour * alpha + old * (255 - alpha) stays below 65536, and
+  // (x + 1 + (x >> 8)) >> 8 equals x / 255 for those x, so the whole pixel
+  // blends with a few word operations and the same result per channel.
+  constexpr u64 kLow = 0x000000FF00FF00FFull;
+  auto lanes = [](u32 c) -> u64 {
+    return ((u64)((c >> 16) & 0xFF) << 32) | ((u64)((c >> 8) & 0xFF) << 16) | (c & 0xFF);
+  };
+  const u64 src = lanes(rgb) * (u64)alpha;
+  const u64 inv = (u64)(255 - alpha);
   for (int yy = y0; yy < y1; yy++) {
     u32 *p = f.row(yy);
     for (int xx = x0; xx < x1; xx++) {
-      u32 old = p[xx];
-      u32 r = (cr * a + ((old >> 16) & 0xFF) * inv) / 255;
-      u32 g = (cg * a + ((old >> 8) & 0xFF) * inv) / 255;
-      u32 b = (cb * a + (old & 0xFF) * inv) / 255;
-      p[xx] = 0xFF000000u | (r << 16) | (g << 8) | b;
+      u64 x = src + lanes(p[xx]) * inv;
+      u64 q = ((x + 0x0000000100010001ull + ((x >> 8) & kLow)) >> 8) & kLow;
+      p[xx] = 0xFF000000u | (u32)(q >> 16 & 0xFF0000) | (u32)(q >> 8 & 0xFF00) | (u32)(q & 0xFF);
     }
   }
 }
@@ -111,11 +117,11 @@ int text_width(const char *text, int s) {
 
 void draw_text(const Frame &f, int x, int y, int s, u32 rgb, const char *text, int right,
                size_t bytes = SIZE_MAX) {
-  const unsigned char *end = (const unsigned char *)text + bytes;
-  for (const unsigned char *c = (const unsigned char *)text; c != end && *c; c++) {
-    if (*c >= 128) continue;
+  const unsigned char *chars = (const unsigned char *)text;
+  for (size_t i = 0; i < bytes && chars[i]; i++) {
+    if (chars[i] >= 128) continue;
     if (x + 5 * s > right) return;
-    u64 g = glyph_for(*c);
+    u64 g = glyph_for(chars[i]);
     for (int r = 0; r < 7; r++) {
       u32 bits = (u32)(g >> (5 * r)) & 0x1F;
       for (int col = 0; col < 5; col++)
