@@ -158,7 +158,8 @@ int vezodo_emoji_scan(const char *text, size_t length, size_t start, size_t *out
         uint32_t cp = 0;
         int k = peek(s + pos, left, len, &cp);
         if (!k || cp != kZwj) break;
-        size_t joined = len + size_t(k) < left ? scan_element(s + pos + len + k, left - len - k) : 0;
+        size_t joined =
+            len + size_t(k) < left ? scan_element(s + pos + len + k, left - len - k) : 0;
         if (!joined) break;
         len += size_t(k) + joined;
       }
@@ -168,9 +169,12 @@ int vezodo_emoji_scan(const char *text, size_t length, size_t start, size_t *out
     }
     unsigned char b = s[pos];
     size_t step = 1;
-    if ((b & 0xE0) == 0xC0) step = 2;
-    else if ((b & 0xF0) == 0xE0) step = 3;
-    else if ((b & 0xF8) == 0xF0) step = 4;
+    if ((b & 0xE0) == 0xC0)
+      step = 2;
+    else if ((b & 0xF0) == 0xE0)
+      step = 3;
+    else if ((b & 0xF8) == 0xF0)
+      step = 4;
     if (step > 1) {
       bool whole = step <= left;
       for (size_t i = 1; whole && i < step; i++) whole = is_cont(s[pos + i]);

@@ -144,8 +144,8 @@ void vezodo_emoji_unpremultiply_bgra(uint8_t *p, size_t count) {
   }
 }
 
-void vezodo_emoji_box_filter(const uint8_t *src, int src_w, int src_h, int src_stride,
-                             uint8_t *dst, int out_w, int out_h) {
+void vezodo_emoji_box_filter(const uint8_t *src, int src_w, int src_h, int src_stride, uint8_t *dst,
+                             int out_w, int out_h) {
   for (int y = 0; y < out_h; y++) {
     int y0 = int(int64_t(y) * src_h / out_h);
     int y1 = std::min(src_h, std::max(y0 + 1, int(int64_t(y + 1) * src_h / out_h)));
@@ -234,7 +234,8 @@ int vezodo_emoji_flags_render(int first, int second, int px, VezodoEmojiBitmap *
   int w = int(double(g_cell_w) * px / g_cell_h + 0.5);
   if (w <= 0) return 0;
   int r = letter_index(first), c = letter_index(second);
-  const uint8_t *cell = &g_sheet[(size_t(r) * g_cell_h * size_t(g_sheet_w) + size_t(c) * g_cell_w) * 4];
+  const uint8_t *cell =
+      &g_sheet[(size_t(r) * g_cell_h * size_t(g_sheet_w) + size_t(c) * g_cell_w) * 4];
   auto *pixels = static_cast<uint8_t *>(malloc(size_t(w) * size_t(px) * 4));
   if (!pixels) return 0;
   vezodo_emoji_box_filter(cell, g_cell_w, g_cell_h, g_sheet_w * 4, pixels, w, px);

@@ -45,5 +45,5 @@ int vezodo_emoji_flags_render(int first, int second, int px, VezodoEmojiBitmap *
 void vezodo_emoji_unpremultiply_bgra(uint8_t *pixels, size_t count);
 // Shrinks a straight-RGBA picture to out_w x out_h: each output pixel is the
 // alpha-weighted mean of its box of source pixels.
-void vezodo_emoji_box_filter(const uint8_t *src, int src_w, int src_h, int src_stride,
-                             uint8_t *dst, int out_w, int out_h);
+void vezodo_emoji_box_filter(const uint8_t *src, int src_w, int src_h, int src_stride, uint8_t *dst,
+                             int out_w, int out_h);

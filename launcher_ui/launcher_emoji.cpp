@@ -28,8 +28,10 @@ struct Sink {
   size_t room() const { return cap - n; }
   void put(const char *p, size_t len) {
     len = std::min(len, room());
-    if (buf) memcpy(buf + n, p, len);
-    else str.append(p, len);
+    if (buf)
+      memcpy(buf + n, p, len);
+    else
+      str.append(p, len);
     n += len;
   }
 };
@@ -105,9 +107,12 @@ void restore_into(const char *text, Sink &out) {
   while (p < len) {
     auto b = static_cast<unsigned char>(text[p]);
     size_t step = 1;
-    if ((b & 0xE0) == 0xC0) step = 2;
-    else if ((b & 0xF0) == 0xE0) step = 3;
-    else if ((b & 0xF8) == 0xF0) step = 4;
+    if ((b & 0xE0) == 0xC0)
+      step = 2;
+    else if ((b & 0xF0) == 0xE0)
+      step = 3;
+    else if ((b & 0xF8) == 0xF0)
+      step = 4;
     if (step > len - p) step = 1;
     const char *piece = text + p;
     size_t piece_len = step;
@@ -189,39 +194,57 @@ void emoji_rerender(int px) {
   }
 }
 
-void emoji_add_glyphs(ImFont *font, float font_px) {
+namespace {
+
+struct GlyphRect {
+  size_t sprite;
+  int rect;
+  ImFont *font;
+};
+std::vector<GlyphRect> s_rects;
+
+}  // namespace
+
+void emoji_add_glyphs(ImFont *const *fonts, const float *font_px, int count) {
   ImFontAtlas *atlas = ImGui::GetIO().Fonts;
-  for (EmojiSprite &s : g_emoji_sprites) {
+  s_rects.clear();
+  for (size_t i = 0; i < g_emoji_sprites.size(); i++) {
+    EmojiSprite &s = g_emoji_sprites[i];
     s.glyph = -1;
-    if (!font || !s.ready) continue;
-    s.glyph = atlas->AddCustomRectFontGlyph(font, ImWchar(s.codepoint), s.width, s.height,
-                                            float(s.width + 1),
-                                            ImVec2(0, (font_px - float(s.height)) / 2));
+    if (!s.ready) continue;
+    for (int f = 0; f < count; f++) {
+      if (!fonts[f]) continue;
+      int id = atlas->AddCustomRectFontGlyph(fonts[f], ImWchar(s.codepoint), s.width, s.height,
+                                             float(s.width + 1),
+                                             ImVec2(0, (font_px[f] - float(s.height)) / 2));
+      if (f == 0) s.glyph = id;
+      s_rects.push_back({i, id, fonts[f]});
+    }
   }
 }
 
-void emoji_copy_into_atlas(ImFontAtlas *atlas, ImFont *font) {
+void emoji_copy_into_atlas(ImFontAtlas *atlas) {
   g_emoji_atlas_dirty = false;
   if (!atlas) return;
   unsigned char *tex = nullptr;
   int tw = 0, th = 0;
   atlas->GetTexDataAsRGBA32(&tex, &tw, &th);
   if (!tex) return;
-  for (EmojiSprite &s : g_emoji_sprites) {
-    if (s.glyph < 0 || !s.ready) continue;
-    const ImFontAtlasCustomRect *r = atlas->GetCustomRectByIndex(s.glyph);
-    if (!r || !r->IsPacked()) continue;
-    int w = std::min<int>(s.width, r->Width), h = std::min<int>(s.height, r->Height);
-    w = std::min(w, tw - int(r->X));
-    h = std::min(h, th - int(r->Y));
-    for (int y = 0; y < h; y++)
+  for (const GlyphRect &g : s_rects) {
+    if (g.sprite >= g_emoji_sprites.size()) continue;
+    const EmojiSprite &s = g_emoji_sprites[g.sprite];
+    const ImFontAtlasCustomRect *r = atlas->GetCustomRectByIndex(g.rect);
+    if (!s.ready || !r || !r->IsPacked()) continue;
+    int w = std::min({int(s.width), int(r->Width), tw - int(r->X)});
+    int h = std::min({int(s.height), int(r->Height), th - int(r->Y)});
+    for (int y = 0; y < h && w > 0; y++)
       memcpy(tex + (size_t(r->Y + y) * size_t(tw) + r->X) * 4,
-             s.pixels.data() + size_t(y) * size_t(s.width) * 4, size_t(std::max(w, 0)) * 4);
+             s.pixels.data() + size_t(y) * size_t(s.width) * 4, size_t(w) * 4);
     // Colour glyphs keep their own colours instead of taking the text's.
-    if (font)
-      if (ImFontGlyph *g = const_cast<ImFontGlyph *>(font->FindGlyphNoFallback(ImWchar(s.codepoint))))
-        g->Colored = 1;
+    if (auto *glyph = const_cast<ImFontGlyph *>(g.font->FindGlyphNoFallback(ImWchar(s.codepoint))))
+      glyph->Colored = 1;
   }
+  s_rects.clear();
 }
 
 void emoji_set_renderer(EmojiRenderFn fn) {

@@ -33,9 +33,9 @@ constexpr size_t kEmojiMaxBytes = 8u << 20;
 
 extern std::vector<EmojiSprite> g_emoji_sprites;
 extern std::unordered_map<std::string, int> g_emoji_lookup;
-extern int g_emoji_px;                // sprite pixel height; 0 before the first font build
-extern size_t g_emoji_sprite_bytes;   // pixel bytes of all sprites
-extern bool g_emoji_atlas_dirty;      // a sprite was rendered that the atlas lacks
+extern int g_emoji_px;               // sprite pixel height; 0 before the first font build
+extern size_t g_emoji_sprite_bytes;  // pixel bytes of all sprites
+extern bool g_emoji_atlas_dirty;     // a sprite was rendered that the atlas lacks
 
 // Writes the display form of a UTF-8 text (at most size - 1 bytes, always
 // terminated; a glyph that does not fit ends the output). Returns the end of
@@ -57,11 +57,12 @@ void emoji_text_unformatted(const char *text);
 
 // The font builder's side: re-render every sprite when the pixel height
 // changes (stops creating pictures past the byte bound), add the ready ones
-// as custom glyphs of the font, and after the atlas is built copy their
-// pixels in. The last also clears g_emoji_atlas_dirty.
+// as custom glyphs of the given fonts (each centred on its line; the first
+// font's ids go to EmojiSprite::glyph), and after the atlas is built copy
+// their pixels in. The last also clears g_emoji_atlas_dirty.
 void emoji_rerender(int px);
-void emoji_add_glyphs(ImFont *font, float font_px);
-void emoji_copy_into_atlas(ImFontAtlas *atlas, ImFont *font);
+void emoji_add_glyphs(ImFont *const *fonts, const float *font_px, int count);
+void emoji_copy_into_atlas(ImFontAtlas *atlas);
 
 // The picture source (tests put a stub here); null restores the real one.
 using EmojiRenderFn = int (*)(const char *element, size_t length, int px, VezodoEmojiBitmap *out);

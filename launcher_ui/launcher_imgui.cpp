@@ -23,6 +23,7 @@
 #include "launcher/launcher_util.h"
 #include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/launcher_capture.h"
+#include "launcher_ui/launcher_emoji.h"
 #include "launcher_ui/launcher_kit.h"
 #include "launcher_ui/launcher_screens.h"
 #include "launcher_ui/launcher_screens_logic.h"
@@ -78,7 +79,7 @@ void draw_header(LauncherModel *m) {
   ImGui::SetCursorPos(ImVec2(left, top));
   ImGui::BeginGroup();
   if (ImFont *f = launcher_title_font()) ImGui::PushFont(f);
-  ImGui::TextUnformatted(m->title[0] ? m->title : "(null)");
+  emoji_text_unformatted(m->title[0] ? m->title : "(null)");
   if (launcher_title_font()) ImGui::PopFont();
   if (g_tex.wordmark.name && g_tex.wordmark.width > 0) {
     ImGui::Dummy(ImVec2(0, 2));
@@ -381,6 +382,10 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
   const char *nav_env = SDL_getenv("LNG_NAV_ALWAYS");
   bool nav_always = nav_env && nav_env[0] == '1';
   load_textures(model);
+  if (!vezodo_emoji_flags_available() &&
+      !vezodo_emoji_flags_load(asset("assets/img/flags.png").c_str()))
+    fprintf(stderr, "[prv] no flag sheet at assets/img/flags.png; flags fall back to the emoji "
+                    "provider\n");
   launcher_boot_timing_mark("prv:textures_loaded");
   launcher_debug_init();
   const char *smoke_text = SDL_getenv("LNG_SMOKE_FRAMES");
@@ -437,7 +442,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
       } while (SDL_PollEvent(&e));
     }
     launcher_platform_refresh_metrics(platform);
-    if (platform->ui_scale != s_font_scale) {
+    if (platform->ui_scale != s_font_scale || g_emoji_atlas_dirty) {
       apply_scale(theme, platform->ui_scale);
       s_font_scale = platform->ui_scale;
       launcher_boot_timing_mark("prv:fonts_built");

@@ -90,9 +90,13 @@ TEST(EmojiScan, ElementsAsTheGrammarCutsThem) {
       {"joiner then letter", cps({0x1F468, 0x200D, 'a'}), 0, {{0, 4}}},
       {"double joiner", cps({0x1F468, 0x200D, 0x200D, 0x1F469}), 0, {{0, 4}, {10, 4}}},
       {"joiner at the end", cps({0x1F468, 0x200D}), 0, {{0, 4}}},
-      {"joined heart without VS16", cps({0x1F469, 0x200D, 0x2764, 0x200D, 0x1F468}), 0,
+      {"joined heart without VS16",
+       cps({0x1F469, 0x200D, 0x2764, 0x200D, 0x1F468}),
+       0,
        {{0, 4}, {13, 4}}},
-      {"joined heart with VS16", cps({0x1F469, 0x200D, 0x2764, 0xFE0F, 0x200D, 0x1F468}), 0,
+      {"joined heart with VS16",
+       cps({0x1F469, 0x200D, 0x2764, 0xFE0F, 0x200D, 0x1F468}),
+       0,
        {{0, 20}}},
       {"broken sequence before emoji", "\xE2\x28\xA1" + cps({0x1F600}), 0, {{3, 4}}},
       {"stray continuation bytes", "\x80\xBF" + cps({0x1F600}), 0, {{2, 4}}},
@@ -138,10 +142,10 @@ TEST(EmojiScan, Utf8DecodeForms) {
   } cases[] = {
       {"A", 1, 1, 'A'},
       {"\xC3\xA9", 2, 2, 0xE9},
-      {"\xC3\xA9", 1, 1, 0xFFFD},          // not enough bytes
-      {"\xE2\x28\xA1", 3, 1, 0xFFFD},      // bad continuation
-      {"\xED\xA0\x80", 3, 3, 0xD800},      // surrogate passes as a value
-      {"\xC0\xAF", 2, 2, 0x2F},            // overlong passes as a value
+      {"\xC3\xA9", 1, 1, 0xFFFD},      // not enough bytes
+      {"\xE2\x28\xA1", 3, 1, 0xFFFD},  // bad continuation
+      {"\xED\xA0\x80", 3, 3, 0xD800},  // surrogate passes as a value
+      {"\xC0\xAF", 2, 2, 0x2F},        // overlong passes as a value
       {"\xF0\x9F\x98\x80", 4, 4, 0x1F600},
       {"\xF8\x88\x80\x80", 4, 1, 0xFFFD},  // no 5-byte forms
       {"\x80", 1, 1, 0xFFFD},
@@ -158,10 +162,10 @@ TEST(EmojiScan, Utf8DecodeForms) {
 
 TEST(EmojiRaster, PremultipliedBgraBecomesStraightRgba) {
   uint8_t px[] = {
-      10, 20, 64, 128,  // half alpha: red 64 * 255 / 128 = 127
-      1, 2, 3, 255,     // opaque: blue and red swap only
-      9, 9, 9, 0,       // transparent: swap only
-      200, 0, 200, 100, // over-bright values saturate
+      10,  20, 64,  128,  // half alpha: red 64 * 255 / 128 = 127
+      1,   2,  3,   255,  // opaque: blue and red swap only
+      9,   9,  9,   0,    // transparent: swap only
+      200, 0,  200, 100,  // over-bright values saturate
   };
   vezodo_emoji_unpremultiply_bgra(px, 4);
   const uint8_t want[] = {127, 39, 19, 128, 3, 2, 1, 255, 9, 9, 9, 0, 255, 0, 255, 100};
@@ -191,8 +195,8 @@ class EmojiFlags : public ::testing::Test {
   }
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("twk_emoji_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           ("twk_emoji_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
     fill_cell('J', 'P', 255, 255, 255, 255);
     // The JP cell's left half red: the downscale must keep the split.
@@ -410,8 +414,7 @@ TEST_F(EmojiCache, InputCallbackKeepsTheCursorPlace) {
       // The player pastes an emoji: it becomes its glyph, cursor behind it.
       {"pasted at the end", "hi " + grin, 7, "hi " + u8(0xE000), 6, 64},
       // Typing in front of an existing glyph keeps the cursor after the typing.
-      {"typed before a glyph", "ab" + u8(0xE000) + wave, 2, "ab" + u8(0xE000) + u8(0xE001), 2,
-       64},
+      {"typed before a glyph", "ab" + u8(0xE000) + wave, 2, "ab" + u8(0xE000) + u8(0xE001), 2, 64},
       {"cursor between two new emoji", grin + wave, 4, u8(0xE000) + u8(0xE001), 3, 64},
       {"already in display form", "x" + u8(0xE000), 4, "x" + u8(0xE000), 4, 64},
       {"emoji of three bytes", "a" + cps({0x2B50}), 4, "a" + u8(0xE002), 4, 64},

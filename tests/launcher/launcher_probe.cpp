@@ -2,7 +2,7 @@
 // and prints what it handed back, for the window tests (which start it under
 // a virtual X server).
 //   launcher_probe [--sha256 HEX] [--config PATH] [--keybinds PATH] [--rom PATH]
-//                  [--in-game] [--netplay] [--full]
+//                  [--in-game] [--netplay] [--full] [--title TEXT]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +73,9 @@ int main(int argc, char **argv) {
       d.defaults = &defaults;
       d.offers_shader = d.offers_rom_patch = d.offers_run_ahead = d.offers_rewind = 1;
       d.save_path = "game.srm";
+    } else if (a == "--title") {
+      d.title = v;
+      i++;
     } else if (a == "--in-game") {
       d.in_game = 1;
       d.media_locked = 1;
