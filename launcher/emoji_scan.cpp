@@ -47,11 +47,18 @@ constexpr Range kTextPresentation[] = {
 
 constexpr uint32_t kVs16 = 0xFE0F, kKeycapMark = 0x20E3, kZwj = 0x200D, kCancelTag = 0xE007F;
 
+// Tables are sorted and disjoint: a binary search finds the candidate range.
 template <size_t N>
 bool in_ranges(const Range (&table)[N], uint32_t cp) {
-  for (const Range &r : table)
-    if (cp >= r.lo && cp <= r.hi) return true;
-  return false;
+  size_t lo = 0, hi = N;
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (table[mid].hi < cp)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo < N && cp >= table[lo].lo;
 }
 
 bool is_keycap_base(uint32_t cp) {
@@ -114,6 +121,8 @@ size_t scan_element(const unsigned char *p, size_t left) {
     if (k && next == kVs16) len += size_t(k), k = peek(p, left, len, &next);
     return k && next == kKeycapMark ? len + size_t(k) : 0;
   }
+  // Plain ASCII and Latin-1 (most launcher text) start nothing else.
+  if (x < 0xA9) return 0;
   if (is_regional(x)) {
     int k = peek(p, left, len, &next);
     return k && is_regional(next) ? len + size_t(k) : len;

@@ -445,7 +445,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
     if (platform->ui_scale != s_font_scale || g_emoji_atlas_dirty) {
       apply_scale(theme, platform->ui_scale);
       s_font_scale = platform->ui_scale;
-      launcher_boot_timing_mark("prv:fonts_built");
+      if (first_swap) launcher_boot_timing_mark("prv:fonts_built");
     }
     g_pad_count = launcher_input_poll(g_pads, 8, model->offers_gyro != 0);
     launcher_binds_sync_psx_pad_sources(model, g_pads, g_pad_count);
