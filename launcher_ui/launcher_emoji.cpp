@@ -176,6 +176,43 @@ int emoji_input_callback(ImGuiInputTextCallbackData *data) {
   return 0;
 }
 
+void emoji_text_input_to_display(char *text, size_t size) {
+  if (!text || size == 0) return;
+  std::string shown = emoji_display_string(text);
+  if (shown.size() < size) memcpy(text, shown.c_str(), shown.size() + 1);
+}
+
+namespace {
+
+const char *(*s_clip_get)(void *);
+void (*s_clip_set)(void *, const char *);
+std::string s_clip_text;
+
+const char *clipboard_get(void *user) {
+  const char *text = s_clip_get ? s_clip_get(user) : nullptr;
+  if (!text) return nullptr;
+  s_clip_text = emoji_display_string(text);
+  return s_clip_text.c_str();
+}
+
+void clipboard_set(void *user, const char *text) {
+  if (s_clip_set) s_clip_set(user, emoji_restore_string(text).c_str());
+}
+
+}  // namespace
+
+void emoji_install_clipboard_hooks() {
+  ImGuiIO &io = ImGui::GetIO();
+  if (io.GetClipboardTextFn != clipboard_get) {
+    s_clip_get = io.GetClipboardTextFn;
+    io.GetClipboardTextFn = clipboard_get;
+  }
+  if (io.SetClipboardTextFn != clipboard_set) {
+    s_clip_set = io.SetClipboardTextFn;
+    io.SetClipboardTextFn = clipboard_set;
+  }
+}
+
 void emoji_text_unformatted(const char *text) {
   std::string shown = emoji_display_string(text);
   ImGui::TextUnformatted(shown.c_str(), shown.c_str() + shown.size());

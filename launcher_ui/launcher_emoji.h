@@ -51,6 +51,15 @@ std::string emoji_restore_string(const char *text);
 // display form as the player types or pastes, the cursor behind the same text.
 int emoji_input_callback(ImGuiInputTextCallbackData *data);
 
+// Dear ImGui's 16-bit characters cannot hold an emoji, so emoji must reach a
+// text field already in display form. Rewrites a piece of typed text (an
+// SDL text-input event) in place; the display form is never longer.
+void emoji_text_input_to_display(char *text, size_t size);
+// Wraps the context's clipboard functions: pasted text arrives in display
+// form and copied text leaves with real emoji. Call once per context, after
+// the platform back end set its own functions.
+void emoji_install_clipboard_hooks();
+
 // Draws a text with its emoji in colour (the display form through the
 // current font). For names, chat and lobby texts of other screens.
 void emoji_text_unformatted(const char *text);

@@ -378,6 +378,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
   g_th = theme;
   ImGui_ImplSDL2_InitForOpenGL(platform->window, platform->gl_context);
   ImGui_ImplOpenGL3_Init("#version 330");
+  emoji_install_clipboard_hooks();
   launcher_boot_timing_mark("prv:imgui_gl_ready");
   const char *nav_env = SDL_getenv("LNG_NAV_ALWAYS");
   bool nav_always = nav_env && nav_env[0] == '1';
@@ -437,6 +438,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
           if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN)
             s_pad_nav_armed = true;
           launcher_imgui_note_event(&e);
+          if (e.type == SDL_TEXTINPUT) emoji_text_input_to_display(e.text.text, sizeof e.text.text);
           ImGui_ImplSDL2_ProcessEvent(&e);
         }
       } while (SDL_PollEvent(&e));

@@ -7,6 +7,7 @@
 #include <stb/stb_image_write.h>
 
 #include <cstring>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -445,6 +446,31 @@ TEST_F(EmojiCache, InputCallbackKeepsTheCursorPlace) {
   d.BufTextLen = 4;
   emoji_input_callback(&d);
   EXPECT_EQ(std::string(buf.data()), grin);
+}
+
+TEST_F(EmojiCache, TypedAndPastedEmojiArriveAsGlyphs) {
+  emoji_rerender(16);
+  std::string grin = cps({0x1F600});
+  // A text-input event of one emoji becomes its glyph in place.
+  char typed[32];
+  snprintf(typed, sizeof typed, "%s", grin.c_str());
+  emoji_text_input_to_display(typed, sizeof typed);
+  EXPECT_EQ(std::string(typed), u8(0xE000));
+
+  // The clipboard: pasting gives display form, copying gives real emoji.
+  ImGui::CreateContext();
+  ImGuiIO &io = ImGui::GetIO();
+  static std::string s_board;
+  io.GetClipboardTextFn = [](void *) { return s_board.c_str(); };
+  io.SetClipboardTextFn = [](void *, const char *text) { s_board = text; };
+  emoji_install_clipboard_hooks();
+  emoji_install_clipboard_hooks();  // a second call does not wrap twice
+  s_board = "hi " + grin + cps({0x1F44B});
+  EXPECT_EQ(std::string(io.GetClipboardTextFn(io.ClipboardUserData)),
+            "hi " + u8(0xE000) + u8(0xE001));
+  io.SetClipboardTextFn(io.ClipboardUserData, (u8(0xE001) + "!").c_str());
+  EXPECT_EQ(s_board, cps({0x1F44B}) + "!");
+  ImGui::DestroyContext();
 }
 
 }  // namespace
