@@ -25,6 +25,7 @@
 #include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/launcher_capture.h"
 #include "launcher_ui/launcher_game_panel.h"
+#include "launcher_ui/launcher_emoji.h"
 #include "launcher_ui/launcher_kit.h"
 #include "launcher_ui/launcher_screens.h"
 #include "launcher_ui/launcher_screens_logic.h"
@@ -82,7 +83,7 @@ void draw_header(LauncherModel *m) {
   ImGui::SetCursorPos(ImVec2(left, top));
   ImGui::BeginGroup();
   if (ImFont *f = launcher_title_font()) ImGui::PushFont(f);
-  ImGui::TextUnformatted(m->title[0] ? m->title : "(null)");
+  emoji_text_unformatted(m->title[0] ? m->title : "(null)");
   if (launcher_title_font()) ImGui::PopFont();
   if (g_tex.wordmark.name && g_tex.wordmark.width > 0) {
     ImGui::Dummy(ImVec2(0, 2));
@@ -395,10 +396,15 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
   g_th = theme;
   ImGui_ImplSDL2_InitForOpenGL(platform->window, platform->gl_context);
   ImGui_ImplOpenGL3_Init("#version 330");
+  emoji_install_clipboard_hooks();
   launcher_boot_timing_mark("prv:imgui_gl_ready");
   const char *nav_env = SDL_getenv("LNG_NAV_ALWAYS");
   bool nav_always = nav_env && nav_env[0] == '1';
   load_textures(model);
+  if (!vezodo_emoji_flags_available() &&
+      !vezodo_emoji_flags_load(asset("assets/img/flags.png").c_str()))
+    fprintf(stderr, "[prv] no flag sheet at assets/img/flags.png; flags fall back to the emoji "
+                    "provider\n");
   launcher_boot_timing_mark("prv:textures_loaded");
   launcher_debug_init();
   const char *smoke_text = SDL_getenv("LNG_SMOKE_FRAMES");
@@ -470,15 +476,16 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
           if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN)
             s_pad_nav_armed = true;
           launcher_imgui_note_event(&e);
+          if (e.type == SDL_TEXTINPUT) emoji_text_input_to_display(e.text.text, sizeof e.text.text);
           ImGui_ImplSDL2_ProcessEvent(&e);
         }
       } while (SDL_PollEvent(&e));
     }
     launcher_platform_refresh_metrics(platform);
-    if (platform->ui_scale != s_font_scale) {
+    if (platform->ui_scale != s_font_scale || g_emoji_atlas_dirty) {
       apply_scale(theme, platform->ui_scale);
       s_font_scale = platform->ui_scale;
-      launcher_boot_timing_mark("prv:fonts_built");
+      if (first_swap) launcher_boot_timing_mark("prv:fonts_built");
     }
     if (!committing) {
       g_pad_count = launcher_input_poll(g_pads, 8, model->offers_gyro != 0);

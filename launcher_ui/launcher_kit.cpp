@@ -11,6 +11,7 @@
 #include "launcher/launcher_boot_timing.h"
 #include <imgui_internal.h>
 #include "launcher/launcher_util.h"
+#include "launcher_ui/launcher_emoji.h"
 #include "launcher_ui/launcher_fonts.h"
 #include "launcher_ui/launcher_screens_logic.h"
 
@@ -73,10 +74,23 @@ void apply_scale(const LauncherTheme *th, float scale) {
   LauncherFontFiles files = launcher_find_fonts();
   float px = th ? th->font_size : 18.0f;
   // Glyphs are rasterised at the display's scale and shown at logical size.
-  add_font_set(files, px, scale);
+  ImFont *main_font = add_font_set(files, px, scale);
   s_title_font = add_font_set(files, std::round(px * 1.55f), scale);
+  // Colour emoji become custom glyphs of both text fonts, drawn at the main
+  // font's size.
+  emoji_rerender(int(px * scale + 0.5f));
+  ImFont *emoji_fonts[2] = {main_font, s_title_font};
+  float emoji_font_px[2] = {px * scale, std::round(px * 1.55f) * scale};
+  emoji_add_glyphs(emoji_fonts, emoji_font_px, 2);
   io.FontGlobalScale = 1.0f / scale;
   io.Fonts->Build();
+  emoji_copy_into_atlas(io.Fonts);
+  static bool s_emoji_reported;
+  if (!s_emoji_reported) {
+    s_emoji_reported = true;
+    fprintf(stderr, "[prv] color emoji backend: %s; flags: %s\n", vezodo_emoji_backend_name(),
+            vezodo_emoji_flags_available() ? "bundled sheet" : "provider");
+  }
   ImGui_ImplOpenGL3_DestroyFontsTexture();
   ImGui_ImplOpenGL3_CreateFontsTexture();
 

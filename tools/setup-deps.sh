@@ -13,6 +13,8 @@ packages=(
   xvfb xauth zenity
   # The launcher's fonts (found by path or through fontconfig).
   fonts-lato fonts-noto-core libfontconfig-dev
+  # Colour emoji in launcher text: the font and the shaper that joins sequences.
+  fonts-noto-color-emoji libharfbuzz-dev
   # The 8x8 console font the overlay glyphs come from (tools/psf_font8.py).
   console-setup-linux
   # Archive and patch fixtures of the mods tests.

@@ -4,6 +4,7 @@
 //   launcher_probe [--sha256 HEX] [--config PATH] [--keybinds PATH] [--rom PATH]
 //                  [--in-game] [--netplay] [--full] [--platform NAME]
 //                  [--msu1-offer CRC32] [--mods ROOT] [--async-mods FILE]
+//                  [--title TEXT]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +117,9 @@ int main(int argc, char **argv) {
       s_async_mods.commit = held_commit;
       s_hold_for = v;
       d.mod_provider = &s_async_mods;
+      i++;
+    } else if (a == "--title") {
+      d.title = v;
       i++;
     } else if (a == "--in-game") {
       d.in_game = 1;
