@@ -2,7 +2,7 @@
 // and prints what it handed back, for the window tests (which start it under
 // a virtual X server).
 //   launcher_probe [--sha256 HEX] [--config PATH] [--keybinds PATH] [--rom PATH]
-//                  [--in-game] [--netplay] [--full]
+//                  [--in-game] [--netplay] [--full] [--assist] [--host-binds] [--mouse]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +73,22 @@ int main(int argc, char **argv) {
       d.defaults = &defaults;
       d.offers_shader = d.offers_rom_patch = d.offers_run_ahead = d.offers_rewind = 1;
       d.save_path = "game.srm";
+    } else if (a == "--assist") {
+      // Two host shortcuts with a fast-forward speed in tenths.
+      static const char *const kShortcuts[] = {"Fast-forward", "Infinite lives"};
+      static const i32 kKeys[8] = {43, 0}, kPads[8] = {10, 0};
+      d.offers_assist = 1;
+      d.assist_list = kShortcuts;
+      d.assist_count = 2;
+      d.assist_default_keys = kKeys;
+      d.assist_default_pads = kPads;
+      d.assist_min = 10;
+      d.assist_max = 50;
+      d.assist_limit = 10;
+    } else if (a == "--host-binds") {
+      d.host_keeps_bindings = 1;
+    } else if (a == "--mouse") {
+      d.offers_mouse = 1;
     } else if (a == "--in-game") {
       d.in_game = 1;
       d.media_locked = 1;
@@ -89,5 +105,10 @@ int main(int argc, char **argv) {
   printf("result=%d path=[%s] scale=%d freq=%d volume=%d skip=%d source1=%d\n", result, out,
          settings.WindowScale, settings.AudioFreq, settings.Volume, settings.SkipLauncher,
          settings.Source[0]);
+  printf("source2=%d guid1=[%s] guid2=[%s] deadzone1=%d assist_on=%d ff=%d ff_toggle=%d "
+         "assist_key0=%d assist_pad0=%d\n",
+         settings.Source[1], settings.Guid[0], settings.Guid[1], settings.Deadzone[0],
+         settings.assist_on, settings.assist_number, settings.controller_view_option,
+         settings.assist_keys[0], settings.assist_pads[0]);
   return 0;
 }
