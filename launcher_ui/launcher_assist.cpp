@@ -259,7 +259,11 @@ void draw_assist_shortcut_section(LauncherModel *m) {
   if (units > 1) {
     ImGui::Dummy(ImVec2(0, 4));
     ImGui::TextColored(col(g_th->text_dim), "%s", t("FAST FORWARD"));
-    ImGui::Separator();
+    // A rule across the panel (a window separator would run past its edge).
+    ImVec2 a = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddLine(a, ImVec2(a.x + panel_inner_width(), a.y),
+                                        col32(g_th->border));
+    ImGui::Dummy(ImVec2(0, 4));
     float lo = float(m->assist_min) / float(units), hi = float(m->assist_max) / float(units);
     float v = float(m->settings.assist_number) / float(units);
     bool changed = false;

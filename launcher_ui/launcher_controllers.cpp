@@ -419,7 +419,7 @@ const char *or_unbound(const char *label) {
 }
 
 void bind_cell(LauncherModel *m, int player, int b, int slots, bool pad_cells, bool host_mode,
-               float name_w) {
+               float name_w, float button_w) {
   ImGui::PushID(b);
   ImGui::AlignTextToFramePadding();
   float x0 = ImGui::GetCursorPosX();
@@ -436,7 +436,7 @@ void bind_cell(LauncherModel *m, int player, int b, int slots, bool pad_cells, b
       settings_pad_label(m->settings.key_binds[1][player][b], label, sizeof label);
     else
       snprintf(label, sizeof label, "%s", or_unbound(m->pad_labels[player][b]));
-    if (bind_button(label, "pad", listening, 160)) launcher_model_begin_pad_capture(m, b);
+    if (bind_button(label, "pad", listening, button_w)) launcher_model_begin_pad_capture(m, b);
     snprintf(id, sizeof id, "bind_pad%d", b);
     note_item(id);
   } else if (slots == 1) {
@@ -451,7 +451,7 @@ void bind_cell(LauncherModel *m, int player, int b, int slots, bool pad_cells, b
     } else {
       snprintf(label, sizeof label, "%s", or_unbound(m->key_labels[player][b]));
     }
-    if (bind_button(label, "key", listening, 160)) launcher_model_begin_capture(m, b);
+    if (bind_button(label, "key", listening, button_w)) launcher_model_begin_capture(m, b);
     snprintf(id, sizeof id, "bind_key%d", b);
     note_item(id);
   } else {
@@ -462,7 +462,8 @@ void bind_cell(LauncherModel *m, int player, int b, int slots, bool pad_cells, b
       const char *shown =
           listening ? t("[ press a key... ]")
                     : or_unbound(s ? m->key2_labels[player][b] : m->key_labels[player][b]);
-      if (bind_button(shown, "slot", listening, 118)) launcher_model_begin_capture_slot(m, b, s);
+      if (bind_button(shown, "slot", listening, button_w))
+        launcher_model_begin_capture_slot(m, b, s);
       snprintf(id, sizeof id, "bind_key%d_%d", b, s);
       note_item(id);
       ImGui::PopID();
@@ -512,7 +513,16 @@ void draw_generic_table(LauncherModel *m, int player) {
   for (int b = 0; b < count; b++)
     name_w = std::max(name_w, ImGui::CalcTextSize(t(button_name(m, b))).x);
   float col_w = slots == 1 ? name_w + 160 + 16 : name_w + 118 + 6 + 118 + 16;
-  BindGrid grid = bind_grid(p, count, ImGui::GetContentRegionAvail().x, col_w);
+  float avail = panel_inner_width();
+  BindGrid grid = bind_grid(p, count, avail, col_w);
+  // A profile's own grid keeps its columns in a narrow window: the buttons
+  // give up width instead of running past the panel's edge.
+  float button_w = slots == 1 ? 160.0f : 118.0f;
+  if (grid.cols * col_w > avail) {
+    float spare = avail / float(grid.cols) - name_w - 8 - 16 - (slots == 1 ? 0 : 6);
+    button_w = std::max(60.0f, std::min(button_w, slots == 1 ? spare : spare / 2));
+    col_w = std::max(1.0f, avail / float(grid.cols));
+  }
   if (ImGui::BeginTable("binds", grid.cols, ImGuiTableFlags_SizingFixedFit)) {
     for (int c = 0; c < grid.cols; c++)
       ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, col_w);
@@ -520,7 +530,8 @@ void draw_generic_table(LauncherModel *m, int player) {
     for (int j = 0; j < cells; j++) {
       ImGui::TableNextColumn();
       int b = bind_grid_cell_button(p, grid, j);
-      if (b >= 0 && b < count) bind_cell(m, player, b, slots, pad_cells, host_mode, name_w + 8);
+      if (b >= 0 && b < count)
+        bind_cell(m, player, b, slots, pad_cells, host_mode, name_w + 8, button_w);
     }
     ImGui::EndTable();
   }
@@ -783,6 +794,11 @@ void panel_controller_draw(LauncherModel *m) {
 }
 
 void draw_controller_config_view(LauncherModel *m) {
+  // The page body is shared with the other views: arriving here starts at
+  // the top, not where the dashboard was scrolled to.
+  static int s_last_frame = -10;
+  if (ImGui::GetFrameCount() != s_last_frame + 1) ImGui::SetScrollY(0);
+  s_last_frame = ImGui::GetFrameCount();
   int player = clampi(m->config_player, 0, 7);
   if (is_profile(m, "psx") && m->settings.Source[player] == 2 && m->settings.Guid[player][0] &&
       !m->pad_name[player][0])
