@@ -354,7 +354,7 @@ void section_motion(LauncherModel *m) {
     w = pad->gyro;
     out = std::clamp(-128.0f * w * m->settings.gyro_sensitivity, -1536.0f, 1536.0f);
   }
-  float mw = std::min(ImGui::GetContentRegionAvail().x, 360.0f), mh = 26;
+  float mw = std::min(panel_inner_width(), 360.0f), mh = 26;
   ImVec2 a = ImGui::GetCursorScreenPos();
   ImGui::InvisibleButton("##gyro_meter", ImVec2(std::max(mw, 1.0f), mh));
   ImDrawList *dl = ImGui::GetWindowDrawList();
@@ -733,8 +733,10 @@ void draw_player_panel(LauncherModel *m, int player, float width) {
   char id[16];
   snprintf(id, sizeof id, "player%d", p);
   ImGui::PushID(p);
-  launcher_imgui_begin_auto_child(id, width, true);
-  float inner = ImGui::GetContentRegionAvail().x;
+  // A framed group rather than a child window: keys and pads move into the
+  // card from the rest of the dashboard.
+  begin_panel(id, width);
+  float inner = panel_inner_width();
   char title[64];
   snprintf(title, sizeof title, "%s %d", t("PLAYER"), p + 1);
   eyebrow_tracked(title);
@@ -765,7 +767,7 @@ void draw_player_panel(LauncherModel *m, int player, float width) {
   note_item(item);
   ImGui::SameLine(0, metric(1));
   status_dot(m->settings.Source[p] != 0, half, 32);
-  launcher_imgui_end_auto_child();
+  end_panel();
   ImGui::PopID();
 }
 
@@ -773,7 +775,7 @@ void panel_controller_draw(LauncherModel *m) {
   int n = clampi(launcher_model_visible_player_count(m), 1, 8);
   if (s_player_tab >= n || s_player_tab < 0) s_player_tab = 0;
   if (n > 1) {
-    float avail = ImGui::GetContentRegionAvail().x;
+    float avail = panel_inner_width();
     float w = std::min(120.0f, (avail - 4 * float(n - 1)) / float(n));
     for (int i = 0; i < n; i++) {
       if (i) ImGui::SameLine(0, 4);
@@ -788,9 +790,9 @@ void panel_controller_draw(LauncherModel *m) {
     }
     ImGui::Dummy(ImVec2(0, metric(1)));
   }
-  launcher_imgui_begin_auto_child("pc", ImGui::GetContentRegionAvail().x, false);
-  draw_player_panel(m, s_player_tab, ImGui::GetContentRegionAvail().x);
-  launcher_imgui_end_auto_child();
+  ImGui::BeginGroup();
+  draw_player_panel(m, s_player_tab, panel_inner_width());
+  ImGui::EndGroup();
 }
 
 void draw_controller_config_view(LauncherModel *m) {
