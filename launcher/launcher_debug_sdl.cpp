@@ -53,6 +53,31 @@ void attach_vpad() {
   g_vpad = SDL_JoystickOpen(g_vpad_index);
 }
 
+// A second virtual gamepad ("vpad2"), so the screens see two pads at once;
+// vbutton2: presses its buttons.
+SDL_Joystick *g_vpad2;
+int g_vpad2_index = -1;
+int g_vpad2_release = -1;
+
+void attach_vpad2() {
+  if (g_vpad2) return;
+  SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
+  SDL_VirtualJoystickDesc desc = {};
+  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+  desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+  desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+  desc.vendor_id = 0x1209;
+  desc.product_id = 2;
+  desc.name = "script pad 2";
+  g_vpad2_index = SDL_JoystickAttachVirtualEx(&desc);
+  if (g_vpad2_index < 0) {
+    fprintf(stderr, "[dbg] no second virtual pad: %s\n", SDL_GetError());
+    return;
+  }
+  g_vpad2 = SDL_JoystickOpen(g_vpad2_index);
+}
+
 Uint32 window_id(const LauncherPlatform *p) {
   return p && p->window ? SDL_GetWindowID(p->window) : 0;
 }
@@ -111,10 +136,16 @@ bool run_next(LauncherPlatform *p, LauncherModel *m) {
     g_vpad_release = -1;
     return false;  // the release takes this step
   }
+  if (g_vpad2 && g_vpad2_release >= 0) {
+    SDL_JoystickSetVirtualButton(g_vpad2, g_vpad2_release, 0);
+    g_vpad2_release = -1;
+    return false;
+  }
   if (g_cmd_index >= g_cmd_count) return true;
   const char *cmd = g_cmds[g_cmd_index];
   static const char *const kWithoutModel[] = {"size:", "click:",     "key:", "text:",    "wait:",
-                                              "shot:", "clickitem:", "vpad", "vbutton:", "wheel:"};
+                                              "shot:", "clickitem:", "vpad", "vbutton:", "wheel:",
+                                              "vbutton2:"};
   if (!m) {
     bool allowed = !strcmp(cmd, "quit");
     for (const char *prefix : kWithoutModel) allowed |= starts(cmd, prefix);
@@ -149,6 +180,14 @@ bool run_next(LauncherPlatform *p, LauncherModel *m) {
     }
   } else if (!strcmp(cmd, "vpad")) {
     attach_vpad();
+  } else if (!strcmp(cmd, "vpad2")) {
+    attach_vpad2();
+  } else if (starts(cmd, "vbutton2:")) {
+    int b = atoi(cmd + 9);
+    if (g_vpad2 && b >= 0 && b < SDL_CONTROLLER_BUTTON_MAX) {
+      SDL_JoystickSetVirtualButton(g_vpad2, b, 1);
+      g_vpad2_release = b;
+    }
   } else if (starts(cmd, "vbutton:")) {
     int b = atoi(cmd + 8);
     if (g_vpad && b >= 0 && b < SDL_CONTROLLER_BUTTON_MAX) {

@@ -70,6 +70,13 @@ struct LauncherSystemProfile {
   i32 audio_switch;
   const char *brand_image;
   const char *wordmark_image;
+  // The binding table: key bindings per button (0 counts as 1), whether a
+  // gamepad column exists, and an optional grid (button indices column by
+  // column, layout_cols x layout_rows).
+  i32 bind_slots;
+  i32 has_pad_table;
+  const i32 *layout_order;
+  i32 layout_cols, layout_rows;
 };
 
 extern const LauncherSystemProfile kSystemProfileSnes, kSystemProfilePsx, kSystemProfileN64,

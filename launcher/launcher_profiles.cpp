@@ -65,6 +65,8 @@ constexpr LauncherPadKind kGenesisPadKinds[] = {{0, "3-Button", 8}, {1, "6-Butto
 
 constexpr i32 kSnesGroups[] = {0, 1, 2, 3, 4, 5, 6, 7};
 constexpr i32 kN64Groups[] = {4, 5, 6, 7, 0, 1, 2, 3};
+constexpr i32 kSnesLayout[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+constexpr i32 kN64Layout[] = {4, 5, 6, 7, 0, 1, 2, 3, 14, 15, 16, 17, 10, 11, 12, 13, 8, 9};
 
 constexpr LauncherPanel kDashboardPlain[] = {{"game", 1}, {"controller", 1}};
 constexpr LauncherPanel kDashboardPsx[] = {{"game", 1}, {"controller", 1}, {"save", 1}};
@@ -145,6 +147,10 @@ const LauncherSystemProfile kSystemProfileSnes = with_pages<3, 4, 5, 6>({
     .file_patterns = kSnesPatterns,
     .file_pattern_count = LP_COUNT(kSnesPatterns),
     .picker_description = "SNES ROM (.sfc .smc .fig .swc)",
+    .has_pad_table = 1,
+    .layout_order = kSnesLayout,
+    .layout_cols = 3,
+    .layout_rows = 4,
 });
 
 const LauncherSystemProfile kSystemProfilePsx = with_pages<4, 7, 10, 11, 15, 16, 17, 18>({
@@ -175,6 +181,7 @@ const LauncherSystemProfile kSystemProfilePsx = with_pages<4, 7, 10, 11, 15, 16,
     .picker_description = "PlayStation disc / SBI (.cue/.bin/.car/.sbi/.chd)",
     .audio_switch = 1,
     .brand_image = "brand_psx.tga",
+    .bind_slots = 2,
 });
 
 const LauncherSystemProfile kSystemProfileN64 = with_pages<4, 6, 7, 8, 13>({
@@ -204,6 +211,10 @@ const LauncherSystemProfile kSystemProfileN64 = with_pages<4, 6, 7, 8, 13>({
     .file_pattern_count = LP_COUNT(kN64Patterns),
     .picker_description = "N64 ROM (.z64 .n64 .v64)",
     .wordmark_image = "wordmark_n64.tga",
+    .has_pad_table = 1,
+    .layout_order = kN64Layout,
+    .layout_cols = 3,
+    .layout_rows = 6,
 });
 
 const LauncherSystemProfile kSystemProfileGba = with_pages<3, 4, 5, 6, 9, 17>({
@@ -283,6 +294,7 @@ const LauncherSystemProfile kSystemProfileGenesis = with_pages<3, 4, 5, 6>({
     .file_pattern_count = LP_COUNT(kGenesisPatterns),
     .picker_description = "Sega Genesis ROM (.bin/.md/.gen/.smd)",
     .brand_image = "brand_genesis.tga",
+    .has_pad_table = 1,
 });
 
 const LauncherSystemProfile kSystemProfileGb = with_pages<3, 4, 5, 17>({
@@ -309,6 +321,7 @@ const LauncherSystemProfile kSystemProfileGb = with_pages<3, 4, 5, 17>({
     .file_pattern_count = LP_COUNT(kGbPatterns),
     .picker_description = "Game Boy ROM (.gb/.gbc)",
     .brand_image = "brand_gb.tga",
+    .bind_slots = 2,
 });
 
 const LauncherSystemProfile kSystemProfileGbc = with_pages<3, 4, 5, 17>({
@@ -335,6 +348,7 @@ const LauncherSystemProfile kSystemProfileGbc = with_pages<3, 4, 5, 17>({
     .file_pattern_count = LP_COUNT(kGbPatterns),
     .picker_description = "Game Boy Color ROM (.gbc/.gb)",
     .brand_image = "brand_gbc.tga",
+    .bind_slots = 2,
 });
 
 const LauncherSystemProfile kSystemProfileNds = with_pages<3, 4, 8, 13, 17>({
@@ -382,6 +396,7 @@ const LauncherSystemProfile kSystemProfile_vb = with_pages<3, 4, 5>({
     .file_patterns = kVbPatterns,
     .file_pattern_count = LP_COUNT(kVbPatterns),
     .picker_description = "Virtual Boy ROM (.vb .vboy .bin)",
+    .has_pad_table = 1,
 });
 
 const LauncherSystemProfile kSystemProfile_smsgg = with_pages<3, 5>({

@@ -10,6 +10,8 @@
 
 namespace {
 
+bool s_cancelled;
+
 void end_capture(LauncherModel *m) {
   if (m->map_all_active)
     launcher_model_map_all_advance(m);
@@ -29,6 +31,12 @@ bool launcher_capture_running(const LauncherModel *m) {
   return m->capture_active || m->hk_capture_active || m->camera_capture_active;
 }
 
+bool launcher_capture_take_cancel() {
+  bool was = s_cancelled;
+  s_cancelled = false;
+  return was;
+}
+
 // A key or pad input taken by a running capture.
 void launcher_try_capture(LauncherModel *m, const SDL_Event *event) {
   const SDL_Event &e = *event;
@@ -36,6 +44,7 @@ void launcher_try_capture(LauncherModel *m, const SDL_Event *event) {
   if (e.type == SDL_KEYDOWN) {
     SDL_Scancode sc = e.key.keysym.scancode;
     if (sc == SDL_SCANCODE_ESCAPE) {
+      if (m->capture_active) s_cancelled = true;
       launcher_model_cancel_capture(m);
       launcher_model_cancel_hk_capture(m);
       launcher_model_cancel_camera_capture(m);

@@ -11,3 +11,6 @@ bool launcher_capture_running(const LauncherModel *m);
 // stored through the model (host-kept bindings, assist entries) or the
 // binding facade, and the capture ends (or a guided run advances).
 void launcher_try_capture(LauncherModel *m, const SDL_Event *event);
+// True once after Escape cancelled a binding capture (a guided run that
+// started the capture ends with it).
+bool launcher_capture_take_cancel();

@@ -26,6 +26,7 @@
 #include "launcher_ui/launcher_capture.h"
 #include "launcher_ui/launcher_game_panel.h"
 #include "launcher_ui/launcher_emoji.h"
+#include "launcher_ui/launcher_controllers.h"
 #include "launcher_ui/launcher_kit.h"
 #include "launcher_ui/launcher_screens.h"
 #include "launcher_ui/launcher_screens_logic.h"
@@ -97,7 +98,8 @@ void draw_header(LauncherModel *m) {
   float gap = 6;
   if (m->view == 0) {
     bool mods = m->offers_rom_patch || m->mod_provider;
-    int n = 1 + (mods ? 1 : 0);
+    bool assist = m->offers_assist != 0;
+    int n = 1 + (mods ? 1 : 0) + (assist ? 1 : 0);
     float x = right - n * kHeaderButtonW - (n - 1) * gap;
     ImGui::SetCursorPos(ImVec2(x, top + 6));
     header_button("Settings", "header_settings", 1, m);
@@ -106,6 +108,10 @@ void draw_header(LauncherModel *m) {
       header_button("Mods", "header_mods", 4, m,
                     launcher_model_can_open_mods(m) || !m->mod_provider,
                     "Please select a valid game disc first.");
+    }
+    if (assist) {
+      ImGui::SameLine(0, gap);
+      header_button("Assist Tools", "header_assist", 5, m);
     }
   } else {
     ImGui::SetCursorPos(ImVec2(right - kHeaderButtonW, top + 6));
@@ -316,7 +322,10 @@ void draw_ui(LauncherModel *m, float logical_width) {
       draw_settings(m);
       break;
     case 2:
-      draw_controller_view(m);
+      draw_controller_config_view(m);
+      break;
+    case 5:
+      draw_assist_tools(m);
       break;
     case 4:
       draw_mods_view(m);
@@ -436,6 +445,9 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
       prep.close_pending = true;
     }
     SDL_Event e;
+    // SDL reports a pad press twice (as a joystick and as a gamepad event): a
+    // press a capture took must not arm navigation through its twin.
+    bool capture_took_pad = false;
     if (SDL_WaitEventTimeout(&e, 16)) {
       do {
         float ratio = platform->window_to_logical;
@@ -468,8 +480,10 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
           launcher_try_capture(model, &e);
           // 1.86 reads pad buttons by polling: the button that was just bound
           // is still held, so pad navigation waits for the next press.
-          if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_CONTROLLERAXISMOTION)
+          if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_CONTROLLERAXISMOTION) {
             s_pad_nav_armed = false;
+            capture_took_pad = true;
+          }
         } else {
           // Pad navigation starts with the first button press seen outside a
           // capture, so a press that binds a button never also moves focus.
@@ -481,6 +495,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
         }
       } while (SDL_PollEvent(&e));
     }
+    if (capture_took_pad) s_pad_nav_armed = false;
     launcher_platform_refresh_metrics(platform);
     if (platform->ui_scale != s_font_scale || g_emoji_atlas_dirty) {
       apply_scale(theme, platform->ui_scale);

@@ -1,7 +1,7 @@
-// The launcher's pages: the dashboard (controller panel; the game and saves
-// panels are in launcher_game_panel.cpp), the settings page (display with the
-// shader preset row, audio, hotkeys), the controller view with binding capture, the
-// ROM patch page and the built-in file browser.
+// The launcher's pages: the dashboard (the game and saves panels are in
+// launcher_game_panel.cpp, the controller panel in launcher_controllers.cpp),
+// the settings page (display with the shader preset row, audio, hotkeys), the
+// credits page and the built-in file browser.
 #include <imgui.h>
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include "launcher/launcher_util.h"
 #include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/launcher_game_panel.h"
+#include "launcher_ui/launcher_controllers.h"
 #include "launcher_ui/launcher_kit.h"
 #include "launcher_ui/launcher_screens.h"
 #include "launcher_ui/launcher_screens_logic.h"
@@ -32,35 +33,6 @@ namespace {
 
 const char *t(const char *text) {
   return launcher_i18n_text(text);
-}
-
-// ---- Controller panel ----
-
-void draw_controller_panel(LauncherModel *m, float width, float min_h) {
-  begin_panel("controller", width, min_h);
-  float inner = panel_inner_width();
-  float left = ImGui::GetCursorPosX();
-  eyebrow_tracked("CONTROLLERS");
-  for (int p = 0; p < 2 && p < m->player_count; p++) {
-    ImGui::PushID(p);
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(col(g_th->text_dim), "%s %d", t("Player"), p + 1);
-    ImGui::SameLine(100);
-    ImGui::TextUnformatted(launcher_model_player_src_label(m, p));
-    // Inside a panel's group, line offsets count from the panel's content edge.
-    ImGui::SameLine(
-        std::max(ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x - left + 8, inner - 120));
-    char id[32];
-    snprintf(id, sizeof id, "configure_p%d", p + 1);
-    if (ImGui::Button("Configure", ImVec2(120, 0))) launcher_model_open_config(m, p);
-    note_item(id);
-    ImGui::PopID();
-  }
-  ImGui::Dummy(ImVec2(0, 6));
-  if (g_pad_count == 0) ImGui::TextDisabled("%s", t("No gamepad connected: the keyboard plays."));
-  for (int i = 0; i < g_pad_count; i++) ImGui::TextDisabled("%s", g_pads[i].name);
-  if (g_tex.pad.name) image_fit(g_tex.pad, inner, 200);
-  end_panel();
 }
 
 // ---- Settings ----
@@ -333,67 +305,6 @@ void draw_settings(LauncherModel *m) {
     panel_hotkeys_draw(m);
     end_panel();
   }
-}
-
-// ---- Controller view ----
-
-void draw_controller_view(LauncherModel *m) {
-  int player = m->config_player < 0 ? 0 : m->config_player > 1 ? 1 : m->config_player;
-  begin_panel("cfg_binds", ImGui::GetContentRegionAvail().x, ImGui::GetContentRegionAvail().y);
-  eyebrow_tracked("CONTROLS");
-  for (int p = 0; p < 2 && p < m->player_count; p++) {
-    char tab[32];
-    snprintf(tab, sizeof tab, "%s %d##tab%d", t("Player"), p + 1, p);
-    if (p) ImGui::SameLine();
-    if (ImGui::RadioButton(tab, player == p)) m->config_player = p;
-  }
-  char src[96];
-  snprintf(src, sizeof src, "%s##source", launcher_model_player_src_label(m, player));
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(t("Input"));
-  ImGui::SameLine(140);
-  if (ImGui::Button(src, ImVec2(260, 0))) {
-    int s = launcher_model_cycle_player_src(m, player);
-    if (s == 2 && g_pad_count > 0)
-      launcher_model_set_source(m, player, 2, int(g_pads[0].id), g_pads[0].name, g_pads[0].guid);
-  }
-  note_item("source");
-  if (ImGui::BeginTable("##binds", 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH,
-                        ImVec2(panel_inner_width(), 0))) {
-    ImGui::TableSetupColumn(t("Button"));
-    ImGui::TableSetupColumn(t("Keyboard"));
-    ImGui::TableSetupColumn(t("Gamepad"));
-    ImGui::TableHeadersRow();
-    int count = launcher_model_active_button_count(m, player);
-    for (int b = 0; b < count && b < 12; b++) {
-      ImGui::TableNextRow();
-      ImGui::TableNextColumn();
-      ImGui::AlignTextToFramePadding();
-      ImGui::TextUnformatted(launcher_button_name(b));
-      bool key_wait = m->capture_active && !m->capture_pad && m->capture_index == b;
-      bool pad_wait = m->capture_active && m->capture_pad && m->capture_index == b;
-      char label[64], id[16];
-      ImGui::TableNextColumn();
-      snprintf(label, sizeof label, "%s##k%d",
-               key_wait ? "press a key..." : m->key_labels[player][b], b);
-      if (key_wait) ImGui::PushStyleColor(ImGuiCol_Button, col(g_th->accent_deep));
-      if (ImGui::Button(label, ImVec2(-1, 0))) launcher_model_begin_capture(m, b);
-      if (key_wait) ImGui::PopStyleColor();
-      snprintf(id, sizeof id, "bind_key%d", b);
-      note_item(id);
-      ImGui::TableNextColumn();
-      snprintf(label, sizeof label, "%s##p%d",
-               pad_wait ? "press a button..." : m->pad_labels[player][b], b);
-      if (pad_wait) ImGui::PushStyleColor(ImGuiCol_Button, col(g_th->accent_deep));
-      if (ImGui::Button(label, ImVec2(-1, 0))) launcher_model_begin_pad_capture(m, b);
-      if (pad_wait) ImGui::PopStyleColor();
-      snprintf(id, sizeof id, "bind_pad%d", b);
-      note_item(id);
-    }
-    ImGui::EndTable();
-  }
-  if (ImGui::Button(t("Reset to defaults"))) launcher_binds_reset_player(m, player + 1);
-  end_panel();
 }
 
 void draw_credits_view(LauncherModel *) {

@@ -15,7 +15,8 @@ extern bool g_game_fill_h;
 
 void draw_dashboard(LauncherModel *m, float width);
 void draw_settings(LauncherModel *m);
-void draw_controller_view(LauncherModel *m);
+// The dashboard's controller panel (player cards) in a framed panel.
+void draw_controller_panel(LauncherModel *m, float width, float min_h);
 void draw_mods_view(LauncherModel *m);
 void draw_credits_view(LauncherModel *m);
 // The built-in file browser's contents in the current window.

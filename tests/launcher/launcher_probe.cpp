@@ -4,7 +4,7 @@
 //   launcher_probe [--sha256 HEX] [--config PATH] [--keybinds PATH] [--rom PATH]
 //                  [--in-game] [--netplay] [--full] [--platform NAME]
 //                  [--msu1-offer CRC32] [--mods ROOT] [--async-mods FILE]
-//                  [--title TEXT]
+//                  [--title TEXT] [--assist] [--host-binds] [--mouse]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -121,6 +121,22 @@ int main(int argc, char **argv) {
     } else if (a == "--title") {
       d.title = v;
       i++;
+    } else if (a == "--assist") {
+      // Two host shortcuts with a fast-forward speed in tenths.
+      static const char *const kShortcuts[] = {"Fast-forward", "Infinite lives"};
+      static const i32 kKeys[8] = {43, 0}, kPads[8] = {10, 0};
+      d.offers_assist = 1;
+      d.assist_list = kShortcuts;
+      d.assist_count = 2;
+      d.assist_default_keys = kKeys;
+      d.assist_default_pads = kPads;
+      d.assist_min = 10;
+      d.assist_max = 50;
+      d.assist_limit = 10;
+    } else if (a == "--host-binds") {
+      d.host_keeps_bindings = 1;
+    } else if (a == "--mouse") {
+      d.offers_mouse = 1;
     } else if (a == "--in-game") {
       d.in_game = 1;
       d.media_locked = 1;
@@ -137,5 +153,10 @@ int main(int argc, char **argv) {
   printf("result=%d path=[%s] scale=%d freq=%d volume=%d skip=%d source1=%d\n", result, out,
          settings.WindowScale, settings.AudioFreq, settings.Volume, settings.SkipLauncher,
          settings.Source[0]);
+  printf("source2=%d guid1=[%s] guid2=[%s] deadzone1=%d assist_on=%d ff=%d ff_toggle=%d "
+         "assist_key0=%d assist_pad0=%d\n",
+         settings.Source[1], settings.Guid[0], settings.Guid[1], settings.Deadzone[0],
+         settings.assist_on, settings.assist_number, settings.controller_view_option,
+         settings.assist_keys[0], settings.assist_pads[0]);
   return 0;
 }

@@ -192,10 +192,8 @@ TEST_F(LauncherScreens, InGameShowsResumeAndQuitGame) {
 // with Backspace and start the game.
 TEST_F(LauncherScreens, KeyboardOnlyReachesPlay) {
   std::string s = "size:1100x700;wait:2";
-  for (const char *k :
-       {"Up",   "Up",   "Up",    "space", "Down", "Down",  "Right",     "Down", "Down", "Down",
-        "Down", "Down", "space", "q",     "Up",   "Up",    "Up",        "Up",   "Up",   "Up",
-        "Up",   "Up",   "space", "space", "Down", "space", "BackSpace", "space"})
+  for (const char *k : {"Up", "Right", "Up", "space", "Down", "space", "q", "Up", "Up", "Up",
+                        "space", "space", "Down", "space", "BackSpace", "space"})
     s += std::string(";key:") + k;
   ASSERT_EQ(probe("LNG_SCRIPT='" + s + ";wait:3'", with_rom()), 0) << out();
   EXPECT_NE(out().find("result=0 path=[game.sfc] scale=2 freq=48000"), std::string::npos) << out();
@@ -210,8 +208,10 @@ TEST_F(LauncherScreens, KeyboardOnlyReachesPlay) {
 // PLAY; the pad's X button becomes player 1's A.
 TEST_F(LauncherScreens, GamepadOnlyReachesPlay) {
   std::string s = "size:1100x700;vpad;wait:5";
-  for (int button :
-       {11, 11, 11, 11, 0, 12, 0, 11, 0, 12, 0, 12, 12, 14, 14, 12, 12, 12, 12, 12, 0, 2, 1, 0})
+  // Configure, the pad from the source list, A's cell, then Back, Settings,
+  // the sample rate and PLAY.
+  for (int button : {11, 14, 11, 0, 12, 11, 11, 0, 12, 12, 0, 12, 12,
+                     14, 0,  2,  11, 11, 11, 0,  0, 12, 0,  1,  0})
     s += ";vbutton:" + std::to_string(button);
   ASSERT_EQ(probe("LNG_SCRIPT='" + s + ";wait:3'", with_rom()), 0) << out();
   EXPECT_EQ(out().find("no virtual pad"), std::string::npos) << out();

@@ -1,0 +1,830 @@
+// The controller screens: the dashboard's player cards (a tab per player,
+// the pad picture, the source list and the Configure button) and the
+// controller configuration page (source and pad profile, deadzone, mouse,
+// motion, the binding table with its auto map, the light gun and the host's
+// shortcuts).
+#include "launcher_ui/launcher_controllers.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "launcher/launcher_binds.h"
+#include "launcher/launcher_boot_timing.h"
+#include "launcher/launcher_keys.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_pad_info.h"
+#include "launcher/launcher_platform.h"
+#include "launcher/launcher_util.h"
+#include "launcher_ui/imgui_compat.h"
+#include "launcher_ui/launcher_capture.h"
+#include "launcher_ui/launcher_kit.h"
+#include "launcher_ui/launcher_screens.h"
+
+namespace {
+
+const char *t(const char *text) {
+  return launcher_i18n_text(text);
+}
+
+int clampi(int v, int lo, int hi) {
+  return v < lo ? lo : v > hi ? hi : v;
+}
+
+const char *profile_id(const LauncherModel *m) {
+  return m && m->system_profile && m->system_profile->id ? m->system_profile->id : "";
+}
+
+bool is_profile(const LauncherModel *m, const char *id) {
+  return !strcmp(profile_id(m), id);
+}
+
+bool generic_pad_name(const char *name) {
+  return !name || !*name || !strcmp(name, "Gamepad");
+}
+
+const char *button_name(const LauncherModel *m, int b) {
+  const LauncherSystemProfile *p = m->system_profile;
+  if (p && b >= 0 && b < p->button_count && p->buttons[b].name) return p->buttons[b].name;
+  return launcher_button_name(b);
+}
+
+// The pad a player's source names, in this frame's pad list.
+const LauncherPadInfo *player_pad(const LauncherModel *m, int p) {
+  u32 id = u32(m->pad_instance[p]);
+  const char *guid = m->settings.Guid[p];
+  for (int i = 0; i < g_pad_count; i++)
+    if ((id != 0 && g_pads[i].id == id) || (guid[0] && !strcmp(g_pads[i].guid, guid)))
+      return &g_pads[i];
+  return nullptr;
+}
+
+// ---- Candidate list ----
+
+int add_candidate(SourceCandidate *out, int n, int capacity, const char *guid, const char *name,
+                  u32 id, bool connected) {
+  if (n >= capacity || !guid || !*guid) return n;
+  for (int i = 0; i < n; i++)
+    if (!strncmp(out[i].guid, guid, sizeof out[i].guid - 1)) return n;
+  SourceCandidate &c = out[n];
+  c = SourceCandidate{};
+  safe_copy(c.guid, sizeof c.guid, guid);
+  safe_copy(c.name, sizeof c.name, generic_pad_name(name) ? "Controller" : name);
+  c.id = id;
+  c.connected = connected;
+  return n + 1;
+}
+
+const LauncherPadInfo *pad_by_guid(const LauncherPadInfo *pads, int count, const char *guid) {
+  for (int i = 0; i < count; i++)
+    if (!strcmp(pads[i].guid, guid)) return &pads[i];
+  return nullptr;
+}
+
+// ---- Page-local state ----
+
+int s_player_tab;
+bool s_snes_rename_open, s_n64_rename_open, s_rename_open;
+char s_snes_rename_buf[64], s_n64_rename_buf[64], s_rename_buf[64];
+double s_n64_saved_until;
+int s_automap_player = -1, s_automap_i = -1;
+
+void end_automap() {
+  s_automap_player = -1;
+  s_automap_i = -1;
+}
+
+// ---- Player card pieces ----
+
+void colored_button_push(bool selected, bool has_source) {
+  if (selected) {
+    ImGui::PushStyleColor(ImGuiCol_Button, col(g_th->accent));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, col(g_th->accent));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, col(g_th->accent));
+    ImGui::PushStyleColor(ImGuiCol_Text, col(g_th->on_accent));
+  } else {
+    ImGui::PushStyleColor(ImGuiCol_Button, col(g_th->control));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, col(g_th->control_hover));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, col(g_th->accent));
+    ImGui::PushStyleColor(ImGuiCol_Text, col(has_source ? g_th->text : g_th->text_dim));
+  }
+}
+
+void pad_mode_buttons(LauncherModel *m, int player, float width) {
+  if (!m->offers_pad_modes || !m->offers_multitap_analog) return;
+  const LauncherSystemProfile *p = m->system_profile;
+  int ids[8];
+  const char *labels[8];
+  int k = 0;
+  if (p && p->pad_kind_count > 0) {
+    for (int i = 0; i < p->pad_kind_count && i < 8; i++, k++) {
+      ids[k] = p->pad_kinds[i].kind;
+      labels[k] = p->pad_kinds[i].name;
+    }
+  } else {
+    ids[0] = 1, labels[0] = "Analog";
+    ids[1] = 2, labels[1] = "D-Pad";
+    k = 2;
+  }
+  // The mode store holds players 1 and 2; later players share player 2's.
+  int store = player > 1 ? 1 : player;
+  int current = m->settings.pad_mode[store];
+  bool keyboard_digital = m->settings.Source[player] == 1 && !(p && p->pad_kind_count > 0);
+  float w = (width - 4 * float(k - 1)) / float(k);
+  for (int i = 0; i < k; i++) {
+    if (i) ImGui::SameLine(0, 4);
+    bool disabled = keyboard_digital && ids[i] == 1;
+    colored_button_push(ids[i] == current && !disabled, !disabled);
+    char b[64];
+    snprintf(b, sizeof b, "%s##mode%d", t(labels[i]), ids[i]);
+    ImGui::BeginDisabled(disabled);
+    if (ImGui::Button(b, ImVec2(w, 28))) launcher_model_set_pad_mode(m, store, ids[i]);
+    ImGui::EndDisabled();
+    ImGui::PopStyleColor(4);
+  }
+  ImGui::Dummy(ImVec2(0, 6));
+}
+
+// The assigned or not-assigned mark, centred on a row of height row_h
+// beside the cursor (drawn, so it takes no line of its own).
+void status_dot(bool assigned, float width, float row_h) {
+  const char *text = t(assigned ? "connected" : "not assigned");
+  float text_w = ImGui::CalcTextSize(text).x;
+  ImVec2 c = ImGui::GetCursorScreenPos();
+  float lh = ImGui::GetTextLineHeight();
+  float x = c.x + std::max(0.0f, (width - (18 + text_w)) / 2);
+  float y = c.y + (row_h - lh) / 2;
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  ImVec2 centre(x + 5, y + lh * 0.5f);
+  if (assigned)
+    dl->AddCircleFilled(centre, 5, col32(g_th->ok));
+  else
+    dl->AddCircle(centre, 5, col32(g_th->text_dim), 0, 1.5f);
+  dl->AddText(ImVec2(x + 18, y), col32(assigned ? g_th->ok : g_th->text_dim), text);
+  ImGui::Dummy(ImVec2(width, row_h));
+}
+
+// ---- Configuration page pieces ----
+
+void rename_dialog(LauncherModel *m, int player, const char *title, bool *open, char *buf,
+                   const char *prompt, const char *field_id,
+                   void (*rename)(LauncherModel *, int, const char *)) {
+  if (!*open) return;
+  if (!ImGui::IsPopupOpen(title)) {
+    ImGui::OpenPopup(title);
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always,
+                            ImVec2(0.5f, 0.5f));
+  }
+  if (!ImGui::BeginPopupModal(title, open, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  ImGui::TextUnformatted(t(prompt));
+  ImGui::SetNextItemWidth(320);
+  if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+  bool enter = ImGui::InputText(field_id, buf, 64, ImGuiInputTextFlags_EnterReturnsTrue);
+  note_item("rename_field");
+  ImGui::Spacing();
+  if (ImGui::Button(t("Cancel"), ImVec2(120, 0))) {
+    *open = false;
+    ImGui::CloseCurrentPopup();
+  }
+  note_item("rename_cancel");
+  ImGui::SameLine();
+  ImGui::BeginDisabled(!buf[0]);
+  bool ok = ImGui::Button(t("OK"), ImVec2(120, 0));
+  ImGui::EndDisabled();
+  note_item("rename_ok");
+  if ((ok || enter) && buf[0]) {
+    rename(m, player + 1, buf);
+    *open = false;
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+}
+
+void open_rename(const LauncherModel *m, int player, bool *open, char *buf) {
+  safe_copy(buf, 64, m->pad_name[player]);
+  *open = true;
+}
+
+bool profile_button(const char *label, const char *id, float w, bool enabled, const char *tip) {
+  char b[96];
+  snprintf(b, sizeof b, "%s##%s", label, id);
+  ImGui::BeginDisabled(!enabled);
+  bool pressed = ImGui::Button(b, ImVec2(w, 0));
+  ImGui::EndDisabled();
+  note_item(id);
+  if (enabled && tip && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", t(tip));
+  return pressed;
+}
+
+void section_source(LauncherModel *m, int player) {
+  float width = ImGui::GetContentRegionAvail().x;
+  begin_panel("cfg_src", width);
+  float left = ImGui::GetCursorPosX();
+  ImGui::TextColored(col(g_th->link), "%s %d", t("CONTROLLER - PLAYER"), player + 1);
+  ImGui::Spacing();
+  float value_x = 120;
+  row_label("Input source", value_x);
+  ImGui::SetNextItemWidth(200);
+  if (ImGui::BeginCombo("##csrc", t(launcher_model_player_src_label(m, player)))) {
+    draw_source_selectables(m, player);
+    ImGui::EndCombo();
+  }
+  note_item("cfg_source");
+  bool has_pad = m->settings.Source[player] == 2 && m->settings.Guid[player][0];
+  bool snes = is_profile(m, "snes"), n64 = is_profile(m, "n64"), psx = is_profile(m, "psx");
+  if (snes || n64 || psx) {
+    const char *rename = snes ? "Rename" : t("Rename Gamepad");
+    const char *del = snes ? "Delete Profile" : t("Delete Gamepad");
+    float gap = ImGui::GetStyle().ItemSpacing.x;
+    float pad_x = 2 * ImGui::GetStyle().FramePadding.x;
+    float save_w = ImGui::CalcTextSize(t("Save Profile")).x + pad_x;
+    float rename_w = ImGui::CalcTextSize(rename).x + pad_x;
+    float group = (psx ? 0 : save_w + gap) + rename_w + gap + 130;
+    // Right-aligned at the panel's content edge when the row has room (line
+    // offsets inside a panel count from its content edge); else the buttons
+    // take the next line.
+    float combo_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x - left;
+    float target = panel_inner_width() - group;
+    if (target >= combo_end + 8) ImGui::SameLine(target);
+    if (!psx) {
+      if (profile_button(t("Save Profile"), "profile_save", 0, has_pad,
+                         "Store this controller's mapping, name and deadzone so it comes back "
+                         "next time it is selected")) {
+        if (snes) {
+          launcher_binds_save_snes_gamepad(m, player + 1);
+        } else {
+          launcher_binds_save_n64_gamepad(m, player + 1);
+          s_n64_saved_until = ImGui::GetTime() + 2.5;
+        }
+      }
+      ImGui::SameLine();
+    }
+    if (profile_button(rename, "profile_rename", 0, has_pad, nullptr)) {
+      if (snes) open_rename(m, player, &s_snes_rename_open, s_snes_rename_buf);
+      if (n64) open_rename(m, player, &s_n64_rename_open, s_n64_rename_buf);
+      if (psx) open_rename(m, player, &s_rename_open, s_rename_buf);
+    }
+    ImGui::SameLine();
+    const char *del_tip = snes  ? "Forget this controller's saved profile. The mapping in use is "
+                                  "not changed."
+                          : n64 ? "Forget this controller's saved mapping, name and deadzone."
+                                : nullptr;
+    if (profile_button(del, "profile_delete", 130, has_pad, del_tip)) {
+      if (snes) launcher_binds_delete_snes_gamepad(m, player + 1);
+      if (n64) launcher_binds_delete_n64_gamepad(m, player + 1);
+      if (psx) launcher_binds_delete_psx_gamepad(m, player + 1);
+    }
+    if (n64 && ImGui::GetTime() < s_n64_saved_until)
+      ImGui::TextColored(col(g_th->link), "%s", t("Input Profile Saved!"));
+  }
+  rename_dialog(m, player, "Rename Controller", &s_snes_rename_open, s_snes_rename_buf,
+                "Display name for this controller:", "##snes_rename_pad",
+                launcher_binds_rename_snes_gamepad);
+  rename_dialog(m, player, "Rename Gamepad##n64", &s_n64_rename_open, s_n64_rename_buf,
+                "Display name for this gamepad:", "##n64_rename_pad",
+                launcher_binds_rename_n64_gamepad);
+  rename_dialog(m, player, "Rename Gamepad##psx", &s_rename_open, s_rename_buf,
+                "Display name for this gamepad:", "##rename_pad",
+                launcher_binds_rename_psx_gamepad);
+  row_label("Deadzone", value_x);
+  int dz = clampi(m->settings.Deadzone[player], 0, 100);
+  ImGui::SetNextItemWidth(240);
+  if (ImGui::SliderInt("##dz", &dz, 0, dz >= 51 ? 100 : 50, "%d%%", ImGuiSliderFlags_AlwaysClamp))
+    launcher_model_set_deadzone(m, player, dz);
+  note_item("cfg_deadzone");
+  end_panel();
+}
+
+void section_mouse(LauncherModel *m) {
+  begin_panel("cfg_mouse", ImGui::GetContentRegionAvail().x);
+  eyebrow_tracked("MOUSE");
+  float value_x = 120;
+  row_label("Sensitivity", value_x);
+  float s = m->settings.mouse_sensitivity;
+  ImGui::SetNextItemWidth(200);
+  if (ImGui::SliderFloat("##msens", &s, 0.01f, 0.5f, "%.2f", ImGuiSliderFlags_AlwaysClamp))
+    launcher_model_set_mouse_sensitivity(m, s);
+  bool ix = m->settings.mouse_invert_x != 0, iy = m->settings.mouse_invert_y != 0;
+  if (ImGui::Checkbox(t("Invert X"), &ix)) launcher_model_toggle_mouse_invert_x(m);
+  ImGui::SameLine();
+  if (ImGui::Checkbox(t("Invert Y"), &iy)) launcher_model_toggle_mouse_invert_y(m);
+  static const char *const kRows[3] = {"Left click", "Right click", "Middle click"};
+  int count = m->system_profile ? m->system_profile->button_count : 0;
+  for (int r = 0; r < 3; r++) {
+    ImGui::PushID(r);
+    row_label(kRows[r], value_x);
+    int bound = m->settings.mouse_bind[r];
+    ImGui::SetNextItemWidth(200);
+    if (ImGui::BeginCombo("##mbtn",
+                          bound >= 0 && bound < count ? t(button_name(m, bound)) : t("None"))) {
+      if (ImGui::Selectable(t("None"), bound < 0)) launcher_model_set_mouse_bind(m, r, -1);
+      for (int b = 0; b < count; b++) {
+        ImGui::PushID(b);
+        if (ImGui::Selectable(t(button_name(m, b)), bound == b))
+          launcher_model_set_mouse_bind(m, r, b);
+        ImGui::PopID();
+      }
+      ImGui::EndCombo();
+    }
+    ImGui::PopID();
+  }
+  end_panel();
+}
+
+void section_motion(LauncherModel *m) {
+  begin_panel("cfg_motion", ImGui::GetContentRegionAvail().x);
+  eyebrow_tracked("MOTION");
+  row_label("Gyro sensitivity", 140);
+  float s = m->settings.gyro_sensitivity;
+  ImGui::SetNextItemWidth(200);
+  if (ImGui::SliderFloat("##gyrosens", &s, 0.25f, 4.0f, "%.2fx", ImGuiSliderFlags_AlwaysClamp))
+    launcher_model_set_gyro_sensitivity(m, s);
+  const LauncherPadInfo *pad =
+      m->settings.Source[0] == 2 && g_pad_count > 0 ? player_pad(m, 0) : nullptr;
+  float w = 0, out = 0;
+  if (!pad) {
+    ImGui::TextUnformatted(t("No gyro controller detected"));
+  } else if (!pad->has_gyro) {
+    ImGui::TextUnformatted(t("Selected controller has no gyro sensor"));
+  } else {
+    ImGui::TextUnformatted(pad->name);
+    w = pad->gyro;
+    out = std::clamp(-128.0f * w * m->settings.gyro_sensitivity, -1536.0f, 1536.0f);
+  }
+  float mw = std::min(panel_inner_width(), 360.0f), mh = 26;
+  ImVec2 a = ImGui::GetCursorScreenPos();
+  ImGui::InvisibleButton("##gyro_meter", ImVec2(std::max(mw, 1.0f), mh));
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  ImVec2 b(a.x + mw, a.y + mh);
+  dl->AddRectFilled(a, b, col32(g_th->control), metric(4));
+  dl->AddRect(a, b, col32(g_th->border), metric(4));
+  float cx = a.x + mw * 0.5f;
+  for (int i = -2; i <= 2; i++) {
+    float x = cx + float(i) * 0.2f * mw;
+    dl->AddLine(ImVec2(x, a.y + 7), ImVec2(x, b.y - 7),
+                col32(i == 0 ? g_th->text_dim : g_th->border), i == 0 ? 2.0f : 1.0f);
+  }
+  float nx = cx + mw * (out / 1536.0f) / 2;
+  if (out != 0)
+    dl->AddRectFilled(ImVec2(std::min(cx, nx), a.y + 9), ImVec2(std::max(cx, nx), b.y - 9),
+                      col32(g_th->accent), 3);
+  dl->AddLine(ImVec2(nx, a.y + 3), ImVec2(nx, b.y - 3),
+              col32(pad && pad->has_gyro ? g_th->ok : g_th->warn), 3);
+  ImGui::Text("Output %+.0f / 1536   Sensor %+.2f rad/s", double(out), double(w));
+  ImGui::PushStyleColor(ImGuiCol_Text, col(g_th->text_dim));
+  ImGui::PushTextWrapPos(0);
+  ImGui::TextUnformatted(
+      t("A compatible controller motion sensor is used automatically. Mouse "
+        "drag remains available as a fallback."));
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+  end_panel();
+}
+
+void section_zapper(LauncherModel *m) {
+  begin_panel("cfg_zapper", ImGui::GetContentRegionAvail().x);
+  ImGui::TextColored(col(g_th->accent), "%s", t("ZAPPER (LIGHT GUN)"));
+  ImGui::Spacing();
+  ImGui::TextColored(col(g_th->text_dim), "%s",
+                     t("The mouse is the Zapper: move to aim, left-click to fire."));
+  ImGui::Dummy(ImVec2(0, 4));
+  bool mouse = m->zapper_mouse != 0, cross = m->zapper_crosshair != 0;
+  if (ImGui::Checkbox(t("Mouse acts as the Zapper"), &mouse)) launcher_model_toggle_zapper_mouse(m);
+  if (ImGui::Checkbox(t("Show crosshair (hides the OS cursor)"), &cross))
+    launcher_model_toggle_zapper_crosshair(m);
+  end_panel();
+}
+
+// ---- Binding table ----
+
+bool binding_capture(const LauncherModel *m, int b, bool pad, int slot) {
+  return m->capture_active && !m->capture_assist && m->capture_index == b &&
+         (m->capture_pad != 0) == pad && (pad || m->capture_slot == slot);
+}
+
+bool bind_button(const char *label, const char *id, bool listening, float w) {
+  char b[96];
+  snprintf(b, sizeof b, "%s##%s", label, id);
+  if (listening) ImGui::PushStyleColor(ImGuiCol_Button, col(g_th->accent));
+  bool pressed = ImGui::Button(b, ImVec2(w, 0));
+  if (listening) ImGui::PopStyleColor();
+  return pressed;
+}
+
+const char *or_unbound(const char *label) {
+  return label && *label ? label : "(unbound)";
+}
+
+void bind_cell(LauncherModel *m, int player, int b, int slots, bool pad_cells, bool host_mode,
+               float name_w, float button_w) {
+  ImGui::PushID(b);
+  ImGui::AlignTextToFramePadding();
+  float x0 = ImGui::GetCursorPosX();
+  ImGui::TextColored(col(g_th->text_dim), "%s", t(button_name(m, b)));
+  ImGui::SameLine();
+  ImGui::SetCursorPosX(x0 + name_w);
+  char id[32];
+  if (slots == 1 && pad_cells) {
+    char label[96];
+    bool listening = binding_capture(m, b, true, 0);
+    if (listening)
+      snprintf(label, sizeof label, "%s", t("[ press a button... ]"));
+    else if (host_mode)
+      settings_pad_label(m->settings.key_binds[1][player][b], label, sizeof label);
+    else
+      snprintf(label, sizeof label, "%s", or_unbound(m->pad_labels[player][b]));
+    if (bind_button(label, "pad", listening, button_w)) launcher_model_begin_pad_capture(m, b);
+    snprintf(id, sizeof id, "bind_pad%d", b);
+    note_item(id);
+  } else if (slots == 1) {
+    char label[96];
+    bool listening = binding_capture(m, b, false, 0);
+    if (listening) {
+      snprintf(label, sizeof label, "%s", t("[ press a key... ]"));
+    } else if (host_mode) {
+      int code = m->settings.key_binds[0][player][b];
+      const char *name = code > 0 ? launcher_scancode_name(code) : "";
+      snprintf(label, sizeof label, "%s", or_unbound(name));
+    } else {
+      snprintf(label, sizeof label, "%s", or_unbound(m->key_labels[player][b]));
+    }
+    if (bind_button(label, "key", listening, button_w)) launcher_model_begin_capture(m, b);
+    snprintf(id, sizeof id, "bind_key%d", b);
+    note_item(id);
+  } else {
+    for (int s = 0; s < 2; s++) {
+      if (s) ImGui::SameLine(0, 6);
+      ImGui::PushID(s);
+      bool listening = binding_capture(m, b, false, s);
+      const char *shown =
+          listening ? t("[ press a key... ]")
+                    : or_unbound(s ? m->key2_labels[player][b] : m->key_labels[player][b]);
+      if (bind_button(shown, "slot", listening, button_w))
+        launcher_model_begin_capture_slot(m, b, s);
+      snprintf(id, sizeof id, "bind_key%d_%d", b, s);
+      note_item(id);
+      ImGui::PopID();
+    }
+  }
+  ImGui::PopID();
+}
+
+void automap_step(LauncherModel *m, int player, const BindGrid &grid, int count, bool on_pad) {
+  const LauncherSystemProfile *p = m->system_profile;
+  int length = automap_length(grid, count);
+  if (launcher_capture_take_cancel() ||
+      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true)) {
+    end_automap();
+    return;
+  }
+  if (launcher_capture_running(m)) return;
+  u32 pad_id = u32(m->pad_instance[player]);
+  bool at_rest = pad_id == 0 || !on_pad || launcher_input_gamepad_at_rest(pad_id);
+  if (!at_rest) return;
+  if (s_automap_i >= length) {
+    end_automap();
+    return;
+  }
+  int target = automap_target(p, grid, s_automap_i);
+  s_automap_i++;
+  if (on_pad)
+    launcher_model_begin_pad_capture(m, target);
+  else
+    launcher_model_begin_capture(m, target);
+}
+
+void draw_generic_table(LauncherModel *m, int player) {
+  const LauncherSystemProfile *p = m->system_profile;
+  bool host_mode = m->host_keeps_bindings != 0;
+  int slots = host_mode ? 1 : std::max(1, p ? p->bind_slots : 1);
+  reload_player_display(m, player + 1);
+  bool gamepad = m->settings.Source[player] == 2;
+  bool pad_table = !p || p->has_pad_table || host_mode;
+  bool pad_cells = pad_table && gamepad;
+  ImGui::TextColored(col(g_th->link),
+                     t(pad_table ? "INPUT BINDINGS - PLAYER %d" : "KEYBOARD BINDINGS - PLAYER %d"),
+                     player + 1);
+  ImGui::Spacing();
+  int count = std::min(launcher_model_active_button_count(m, player), kLauncherButtons);
+  float name_w = 70;
+  for (int b = 0; b < count; b++)
+    name_w = std::max(name_w, ImGui::CalcTextSize(t(button_name(m, b))).x);
+  float col_w = slots == 1 ? name_w + 160 + 16 : name_w + 118 + 6 + 118 + 16;
+  float avail = panel_inner_width();
+  BindGrid grid = bind_grid(p, count, avail, col_w);
+  // A profile's own grid keeps its columns in a narrow window: the buttons
+  // give up width instead of running past the panel's edge.
+  float button_w = slots == 1 ? 160.0f : 118.0f;
+  if (grid.cols * col_w > avail) {
+    float spare = avail / float(grid.cols) - name_w - 8 - 16 - (slots == 1 ? 0 : 6);
+    button_w = std::max(60.0f, std::min(button_w, slots == 1 ? spare : spare / 2));
+    col_w = std::max(1.0f, avail / float(grid.cols));
+  }
+  if (ImGui::BeginTable("binds", grid.cols, ImGuiTableFlags_SizingFixedFit)) {
+    for (int c = 0; c < grid.cols; c++)
+      ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, col_w);
+    int cells = grid.layout ? grid.cols * grid.rows : count;
+    for (int j = 0; j < cells; j++) {
+      ImGui::TableNextColumn();
+      int b = bind_grid_cell_button(p, grid, j);
+      if (b >= 0 && b < count)
+        bind_cell(m, player, b, slots, pad_cells, host_mode, name_w + 8, button_w);
+    }
+    ImGui::EndTable();
+  }
+  ImGui::Spacing();
+  int length = automap_length(grid, count);
+  bool running = s_automap_i >= 0 && s_automap_player == player;
+  if (running) automap_step(m, player, grid, count, gamepad);
+  running = s_automap_i >= 0 && s_automap_player == player;
+  auto reset = [&] {
+    if (ImGui::Button(t("Reset to Defaults"))) {
+      if (host_mode)
+        launcher_model_reset_player_bindings(m, player);
+      else
+        launcher_binds_reset_player(m, player + 1);
+    }
+    note_item("binds_reset");
+  };
+  if (running) {
+    if (ImGui::Button(t("Cancel Auto Map"))) {
+      end_automap();
+      launcher_model_cancel_capture(m);
+    }
+    note_item("automap_cancel");
+    ImGui::SameLine();
+    reset();
+    bool capturing = launcher_capture_running(m);
+    u32 pad_id = u32(m->pad_instance[player]);
+    const char *suffix = "";
+    if (gamepad && pad_id) {
+      if (!capturing && !launcher_input_gamepad_at_rest(pad_id)) {
+        ImGui::TextColored(col(g_th->warn), "%s",
+                           t("Auto Map - release the controller to continue"));
+        return;
+      }
+      suffix = t(" on the controller");
+    } else if (!pad_id && gamepad) {
+      suffix = t(" on the controller");
+    }
+    int current = s_automap_i - 1;
+    int b = current >= 0 && current < length ? automap_target(p, grid, current) : 0;
+    if (s_automap_i >= 0 && s_automap_player == player)
+      ImGui::TextColored(col(g_th->accent), t("Auto Map %d/%d - press %s%s"), s_automap_i, length,
+                         t(button_name(m, b)), suffix);
+  } else {
+    if (ImGui::Button(t("Auto Map All"))) {
+      launcher_capture_take_cancel();
+      launcher_model_cancel_capture(m);
+      s_automap_i = 0;
+      s_automap_player = player;
+    }
+    note_item("automap_all");
+    ImGui::SameLine();
+    reset();
+    if (launcher_capture_running(m) && !m->capture_assist)
+      ImGui::TextColored(col(g_th->warn), "%s", t("Listening... (Esc cancels, Backspace unbinds)"));
+  }
+}
+
+}  // namespace
+
+// ---- Pure rules ----
+
+int source_candidates(const LauncherModel *m, int player, const LauncherPadInfo *pads,
+                      int pad_count, SourceCandidate *out, int capacity) {
+  if (!m || !out || capacity <= 0) return 0;
+  capacity = std::min(capacity, kSourceCandidatesMax);
+  pad_count = pads ? clampi(pad_count, 0, 8) : 0;
+  int p = clampi(player, 0, 7);
+  int n = 0;
+  if (is_profile(m, "psx")) {
+    int known = launcher_binds_psx_known_count();
+    for (int i = 0; i < known; i++) {
+      char guid[40] = "", name[64] = "";
+      if (!launcher_binds_psx_known_at(i, guid, sizeof guid, name, sizeof name)) continue;
+      const LauncherPadInfo *live = pad_by_guid(pads, pad_count, guid);
+      if (live && !launcher_binds_psx_name_is_custom(guid) && !generic_pad_name(live->name))
+        safe_copy(name, sizeof name, live->name);
+      n = add_candidate(out, n, capacity, guid, name, live ? live->id : 0, live != nullptr);
+    }
+  }
+  if (m->settings.Source[p] == 2 && m->settings.Guid[p][0]) {
+    const LauncherPadInfo *live = pad_by_guid(pads, pad_count, m->settings.Guid[p]);
+    n = add_candidate(out, n, capacity, m->settings.Guid[p], m->pad_name[p],
+                      live ? live->id : u32(m->pad_instance[p]), live != nullptr);
+  }
+  for (int i = 0; i < pad_count; i++)
+    n = add_candidate(out, n, capacity, pads[i].guid, pads[i].name, pads[i].id, true);
+  int visible = clampi(launcher_model_visible_player_count(m), 1, 8);
+  for (int i = 0; i < n; i++)
+    for (int q = 0; q < visible; q++)
+      if (q != p && m->settings.Source[q] == 2 && !strcmp(m->settings.Guid[q], out[i].guid))
+        out[i].taken = true;
+  return n;
+}
+
+BindGrid bind_grid(const LauncherSystemProfile *p, int count, float avail_w, float col_w) {
+  BindGrid g;
+  if (p && p->layout_order && p->layout_cols > 0 && p->layout_rows > 0 &&
+      p->layout_cols * p->layout_rows == count) {
+    g.cols = p->layout_cols;
+    g.rows = p->layout_rows;
+    g.layout = true;
+    return g;
+  }
+  int fit = col_w > 0 ? int(std::floor(avail_w / col_w)) : 1;
+  g.cols = clampi(fit, 1, 4);
+  g.rows = count > 0 ? (count + g.cols - 1) / g.cols : 0;
+  return g;
+}
+
+int bind_grid_cell_button(const LauncherSystemProfile *p, const BindGrid &g, int cell) {
+  if (!g.layout) return cell;
+  return p->layout_order[cell / g.cols + (cell % g.cols) * g.rows];
+}
+
+int automap_target(const LauncherSystemProfile *p, const BindGrid &g, int step) {
+  return g.layout ? p->layout_order[step] : step;
+}
+
+int automap_length(const BindGrid &g, int count) {
+  return g.layout ? g.cols * g.rows : count;
+}
+
+// ---- Screens ----
+
+void draw_source_selectables(LauncherModel *m, int player) {
+  int p = clampi(player, 0, 7);
+  bool psx = is_profile(m, "psx"), snes = is_profile(m, "snes"), n64 = is_profile(m, "n64");
+  int source = m->settings.Source[p];
+  if (ImGui::Selectable(t("None"), source == 0)) {
+    launcher_model_set_source(m, p, 0, 0, nullptr, nullptr);
+    if (psx) launcher_binds_refresh(m);
+  }
+  note_item("source_none");
+  if (m->offers_mouse && p == 0) {
+    if (ImGui::Selectable(t("Keyboard + Mouse"), source == 1 && m->settings.mouse_source))
+      launcher_model_set_mouse_source(m, 1);
+    if (ImGui::Selectable(t("Keyboard"), source == 1 && !m->settings.mouse_source))
+      launcher_model_set_mouse_source(m, 0);
+  } else if (ImGui::Selectable(t("Keyboard"), source == 1)) {
+    launcher_model_set_source(m, p, 1, 0, nullptr, nullptr);
+    if (psx) launcher_binds_refresh(m);
+  }
+  note_item("source_keyboard");
+  if (is_profile(m, "nes")) {
+    for (int i = 0; i < g_pad_count; i++) {
+      ImGui::PushID(i);
+      int choice = m->settings.pad_index[p];
+      bool sel = source == 2 && (choice ? choice == int(g_pads[i].id) + 1
+                                        : !strcmp(g_pads[i].guid, m->settings.Guid[p]));
+      if (ImGui::Selectable(g_pads[i].name, sel))
+        launcher_model_set_source(m, p, 2, int(g_pads[i].id), g_pads[i].name, g_pads[i].guid);
+      ImGui::PopID();
+    }
+    if (g_pad_count == 0) {
+      ImGui::BeginDisabled();
+      ImGui::Selectable(t("(no gamepad connected)"), false);
+      ImGui::EndDisabled();
+    }
+    return;
+  }
+  SourceCandidate list[kSourceCandidatesMax];
+  int n = source_candidates(m, p, g_pads, g_pad_count, list, kSourceCandidatesMax);
+  for (int i = 0; i < n; i++) {
+    const SourceCandidate &c = list[i];
+    char label[160];
+    if (c.connected)
+      snprintf(label, sizeof label, "%s##cand%d", c.name, i);
+    else
+      snprintf(label, sizeof label, "%s %s##cand%d", c.name, t("(disconnected)"), i);
+    bool sel = source == 2 && !strcmp(m->settings.Guid[p], c.guid);
+    ImGui::BeginDisabled(c.taken);
+    bool clicked = ImGui::Selectable(label, sel);
+    ImGui::EndDisabled();
+    char id[32];
+    snprintf(id, sizeof id, "source_pad%d", i);
+    note_item(id);
+    if (!clicked || c.taken) continue;
+    launcher_model_set_source(m, p, 2, int(c.id), c.name, c.guid);
+    if (psx) {
+      launcher_binds_apply_psx_pad_profile(m, p);
+      launcher_binds_refresh(m);
+    } else if (snes) {
+      launcher_binds_apply_snes_pad_profile(m, p + 1);
+      launcher_binds_refresh(m);
+    } else if (n64) {
+      launcher_binds_refresh(m);
+    }
+  }
+  if (n == 0) {
+    ImGui::BeginDisabled();
+    ImGui::Selectable(t("(no gamepad connected)"), false);
+    ImGui::EndDisabled();
+  }
+}
+
+void draw_player_panel(LauncherModel *m, int player, float width) {
+  int p = clampi(player, 0, 7);
+  char id[16];
+  snprintf(id, sizeof id, "player%d", p);
+  ImGui::PushID(p);
+  // A framed group rather than a child window: keys and pads move into the
+  // card from the rest of the dashboard.
+  begin_panel(id, width);
+  float inner = panel_inner_width();
+  char title[64];
+  snprintf(title, sizeof title, "%s %d", t("PLAYER"), p + 1);
+  eyebrow_tracked(title);
+  // The analog and digital pictures belong to other consoles' profiles; the
+  // frame loop loads the profile's one pad picture.
+  const LauncherTexture *pic = &g_tex.pad;
+  // Without a picture file the card closes up instead of keeping a hole.
+  if (pic->name && pic->width > 0 && pic->height > 0) {
+    float fit_w =
+        std::min(120.0f / float(pic->width), 78.0f / float(pic->height)) * float(pic->width);
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (inner - fit_w) / 2));
+    image_fit(*pic, 120, 78);
+    ImGui::Dummy(ImVec2(0, 6));
+  }
+  pad_mode_buttons(m, p, inner);
+  ImGui::SetNextItemWidth(inner);
+  if (ImGui::BeginCombo("##src", t(launcher_model_player_src_label(m, p)))) {
+    draw_source_selectables(m, p);
+    ImGui::EndCombo();
+  }
+  char item[32];
+  snprintf(item, sizeof item, "source_p%d", p + 1);
+  note_item(item);
+  ImGui::Dummy(ImVec2(0, 4));
+  float half = (inner - metric(1)) / 2;
+  if (ImGui::Button(t("Configure"), ImVec2(half, 32))) launcher_model_open_config(m, p);
+  snprintf(item, sizeof item, "configure_p%d", p + 1);
+  note_item(item);
+  ImGui::SameLine(0, metric(1));
+  status_dot(m->settings.Source[p] != 0, half, 32);
+  end_panel();
+  ImGui::PopID();
+}
+
+void panel_controller_draw(LauncherModel *m) {
+  int n = clampi(launcher_model_visible_player_count(m), 1, 8);
+  if (s_player_tab >= n || s_player_tab < 0) s_player_tab = 0;
+  if (n > 1) {
+    float avail = panel_inner_width();
+    float w = std::min(120.0f, (avail - 4 * float(n - 1)) / float(n));
+    for (int i = 0; i < n; i++) {
+      if (i) ImGui::SameLine(0, 4);
+      colored_button_push(i == s_player_tab, m->settings.Source[i] != 0);
+      char b[64];
+      snprintf(b, sizeof b, "%s %d###ptab%d", t("PLAYER"), i + 1, i);
+      if (ImGui::Button(b, ImVec2(w, 30))) s_player_tab = i;
+      ImGui::PopStyleColor(4);
+      char id[16];
+      snprintf(id, sizeof id, "ptab%d", i + 1);
+      note_item(id);
+    }
+    ImGui::Dummy(ImVec2(0, metric(1)));
+  }
+  ImGui::BeginGroup();
+  draw_player_panel(m, s_player_tab, panel_inner_width());
+  ImGui::EndGroup();
+}
+
+void draw_controller_config_view(LauncherModel *m) {
+  // The page body is shared with the other views: arriving here starts at
+  // the top, not where the dashboard was scrolled to.
+  static int s_last_frame = -10;
+  if (ImGui::GetFrameCount() != s_last_frame + 1) ImGui::SetScrollY(0);
+  s_last_frame = ImGui::GetFrameCount();
+  int player = clampi(m->config_player, 0, 7);
+  if (is_profile(m, "psx") && m->settings.Source[player] == 2 && m->settings.Guid[player][0] &&
+      !m->pad_name[player][0])
+    launcher_binds_hydrate_psx_pad_names(m);
+  section_source(m, player);
+  if (m->offers_mouse && m->settings.Source[player] == 1) section_mouse(m);
+  if (m->offers_gyro && player == 0) section_motion(m);
+  begin_panel("cfg_binds", ImGui::GetContentRegionAvail().x);
+  draw_generic_table(m, player);
+  end_panel();
+  if (m->offers_zapper) section_zapper(m);
+  if (m->assist_count > 0 && m->assist_list) {
+    begin_panel("cfg_assist_binds", ImGui::GetContentRegionAvail().x);
+    draw_assist_shortcut_section(m);
+    end_panel();
+  }
+}
+
+void panel_controller_config_draw(LauncherModel *m) {
+  draw_controller_config_view(m);
+}
+
+void draw_controller_panel(LauncherModel *m, float width, float min_h) {
+  begin_panel("controller", width, min_h);
+  panel_controller_draw(m);
+  end_panel();
+}
