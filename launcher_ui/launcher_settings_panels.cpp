@@ -1083,11 +1083,15 @@ void panel_hotkeys_draw(LauncherModel *m) {
     char b[96];
     snprintf(b, sizeof b, "%s##hk", label);
     if (wait) {
+      // The pointer still rests on the pressed button: every state of it
+      // shows the accent.
       ImGui::PushStyleColor(ImGuiCol_Button, col(g_th->accent));
+      ImGui::PushStyleColor(ImGuiCol_ButtonHovered, col(g_th->accent));
+      ImGui::PushStyleColor(ImGuiCol_ButtonActive, col(g_th->accent_deep));
       ImGui::PushStyleColor(ImGuiCol_Text, col(g_th->on_accent));
     }
     if (ImGui::Button(b, ImVec2(130, 0))) launcher_model_begin_hk_capture(m, i);
-    if (wait) ImGui::PopStyleColor(2);
+    if (wait) ImGui::PopStyleColor(4);
     char id[16];
     snprintf(id, sizeof id, "hk%d", i);
     note_item(id);
