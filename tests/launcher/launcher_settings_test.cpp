@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -149,6 +150,29 @@ TEST_F(SettingsPage, DisplayRowsPerOfferSet) {
     EXPECT_EQ(video_rows(), c.want);
     EXPECT_EQ(settings_video_full_layout(m_), c.full);
   }
+}
+
+// An enabled mod feature that forces VSync off replaces the VSync control
+// with a disabled "Off" and the feature's title, in either layout.
+TEST_F(SettingsPage, VsyncForcedOffByAModFeature) {
+  static VezodoLauncherCModProvider provider = {};
+  provider.feature_count = [](void *) { return i32(1); };
+  provider.feature_get = [](void *, i32, VezodoLauncherCModFeature *row) {
+    snprintf(row->name, sizeof row->name, "Uncapped frames");
+    row->enabled = row->forces_vsync_off = 1;
+    return i32(1);
+  };
+  d_.offers_vsync = 1;
+  init();
+  frame(600, [&] { EXPECT_FALSE(draw_vsync_overridden_row(m_)); });
+  m_->mod_provider = &provider;
+  EXPECT_EQ(video_rows(), (Rows{"Window scale", "Fullscreen", "Linear filtering", "VSync"}));
+  frame(600, [&] { EXPECT_TRUE(draw_vsync_overridden_row(m_)); });
+  m_->offers_rewind = 1;  // the full layout
+  EXPECT_EQ(video_rows().back(), "Rewind interval");
+  EXPECT_EQ(std::count(rows_.begin(), rows_.end(), "VSync"), 1);
+  // The stored choice stays for when the feature is turned off.
+  EXPECT_EQ(m_->settings.VSync, 1);
 }
 
 TEST_F(SettingsPage, WindowScaleIsBroughtIntoRangeWhenDrawn) {
