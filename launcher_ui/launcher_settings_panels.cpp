@@ -1118,22 +1118,27 @@ void panel_identity_draw(LauncherModel *m) {
 namespace {
 
 // A panel is a bordered child window (the theme gives children the panel
-// look) so its rows measure and align against its own edges; a fixed
-// height, or as tall as its content. Navigation passes through it.
+// look) so its rows measure and align against its own edges: a fixed height,
+// or as tall as its content was last frame. Before a panel has been measured
+// it takes the rest of the page, so keyboard and pad navigation reach its
+// rows on the page's very first frame. Navigation passes through it.
+ImGuiStorage s_panel_heights;
+ImGuiID s_open_panel;
+
 void begin_settings_panel(const char *id, float w, float fixed_h) {
-  if (fixed_h > 0)
-    ImGui::BeginChild(id, ImVec2(w, fixed_h), true,
-                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                          ImGuiWindowFlags_NavFlattened);
-  else
-    launcher_imgui_begin_auto_child(id, w, true);
+  s_open_panel = ImGui::GetID(id);
+  float h = fixed_h > 0 ? fixed_h : s_panel_heights.GetFloat(s_open_panel, 0.0f);
+  ImGui::BeginChild(id, ImVec2(w, h), true,
+                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                        ImGuiWindowFlags_NavFlattened);
 }
 
 void end_settings_panel(float fixed_h) {
-  if (fixed_h > 0)
-    ImGui::EndChild();
-  else
-    launcher_imgui_end_auto_child();
+  // The cursor stands below the last row: the content's height.
+  const ImGuiStyle &st = ImGui::GetStyle();
+  float content = ImGui::GetCursorPosY() - st.ItemSpacing.y + st.WindowPadding.y;
+  ImGui::EndChild();
+  if (fixed_h <= 0) s_panel_heights.SetFloat(s_open_panel, std::max(1.0f, content));
 }
 
 void draw_panel_body(const LauncherPanelRow *row, LauncherModel *m) {
