@@ -34,6 +34,28 @@ void log_row(const char *label) {
   if (s_row_log) s_row_log->push_back(label);
 }
 
+// Panels are groups on the page (not child windows), so keyboard and pad
+// navigation reaches every row from the header and the footer; the open
+// panel's right content edge (screen x) bounds its rows instead of the
+// window's.
+float s_right;
+
+float region_avail() {
+  return s_right > 0 ? s_right - ImGui::GetCursorScreenPos().x : ImGui::GetContentRegionAvail().x;
+}
+
+// Moves the cursor so a control of width w ends at the region's right edge.
+void flush_right(float w) {
+  ImVec2 p = ImGui::GetCursorScreenPos();
+  float right = s_right > 0 ? s_right : p.x + ImGui::GetContentRegionAvail().x;
+  ImGui::SetCursorScreenPos(ImVec2(std::max(p.x, right - w), p.y));
+}
+
+void push_wrap_at_edge() {
+  float right = s_right > 0 ? s_right : ImGui::GetCursorScreenPos().x + region_avail();
+  ImGui::PushTextWrapPos(right - ImGui::GetWindowPos().x + ImGui::GetScrollX());
+}
+
 struct Choice {
   int value;
   const char *label;
@@ -102,7 +124,7 @@ void tooltip_even_disabled(const char *text, bool delayed) {
 
 void wrapped_muted(const char *text) {
   ImGui::PushStyleColor(ImGuiCol_Text, col(g_th->text_dim));
-  ImGui::PushTextWrapPos(0.0f);
+  push_wrap_at_edge();
   ImGui::TextUnformatted(text);
   ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
@@ -230,14 +252,13 @@ void row_hd_pack_compact(LauncherModel *m) {
   ImGui::SameLine(0, 14);
   const char *dir = m->settings.hdpack_dir[0] ? m->settings.hdpack_dir : t("(not set)");
   char shown[192];
-  float w = std::max(50.0f, ImGui::GetContentRegionAvail().x - 78 - metric(1));
+  float w = std::max(50.0f, region_avail() - 78 - metric(1));
   elide_left(dir, w, shown, sizeof shown);
   ImGui::AlignTextToFramePadding();
   muted_text(shown);
   if (m->settings.hdpack_dir[0]) tooltip_now(m->settings.hdpack_dir);
   ImGui::SameLine();
-  float right = ImGui::GetWindowContentRegionMax().x;
-  ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - 78));
+  flush_right(78);
   if (ImGui::Button("Browse##hdpack", ImVec2(78, 30)))
     ui_pick_folder(m, "Select HD pack folder (contains hires.txt)", [m](const char *path) {
       if (path) launcher_model_set_hdpack_dir(m, path);
@@ -254,8 +275,8 @@ void row_hd_pack_full(LauncherModel *m) {
   ImGui::SameLine(0, 14);
   std::string name = hd_pack_folder_name(m->settings.hdpack_dir);
   char shown[192];
-  elide_left(name.empty() ? t("(none selected)") : name.c_str(), ImGui::GetContentRegionAvail().x,
-             shown, sizeof shown);
+  elide_left(name.empty() ? t("(none selected)") : name.c_str(), region_avail(), shown,
+             sizeof shown);
   ImGui::AlignTextToFramePadding();
   muted_text(shown);
   if (m->settings.hdpack_dir[0]) tooltip_now(m->settings.hdpack_dir);
@@ -523,7 +544,8 @@ void draw_audio_controls(LauncherModel *m) {
   ImGui::SetCursorPosX(slot + (74 - ImGui::CalcTextSize(v).x) / 2);
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(v);
-  ImGui::SameLine(slot + 74 + 6);
+  ImGui::SameLine(0, 0);
+  ImGui::SetCursorPosX(slot + 74 + 6);
   bool up = ImGui::Button("+", ImVec2(32, 30));
   note_item("volume_up");
   tooltip_now("Adjust the game's output volume.");
@@ -534,7 +556,7 @@ void draw_audio_controls(LauncherModel *m) {
     launcher_model_volume_delta(m, -5);
   if (m->audio_device_count > 0 && m->audio_devices) {
     row_label("Output device");
-    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
+    ImGui::SetNextItemWidth(region_avail());
     bool open = ImGui::BeginCombo("##audiodev", t(launcher_model_audio_device_label(m)));
     note_item("audiodev");
     if (open) {
@@ -567,14 +589,13 @@ void draw_audio_controls(LauncherModel *m) {
     ImGui::SameLine(0, 14);
     const char *dir = m->settings.Msu1Dir[0] ? m->settings.Msu1Dir : t("(not set)");
     char shown[192];
-    float w = std::max(50.0f, ImGui::GetContentRegionAvail().x - 78 - metric(1));
+    float w = std::max(50.0f, region_avail() - 78 - metric(1));
     elide_left(dir, w, shown, sizeof shown);
     ImGui::AlignTextToFramePadding();
     muted_text(shown);
     if (m->settings.Msu1Dir[0]) tooltip_now(m->settings.Msu1Dir);
     ImGui::SameLine();
-    ImGui::SetCursorPosX(
-        std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 78));
+    flush_right(78);
     if (ImGui::Button("Browse##msu1", ImVec2(78, 30)))
       ui_pick_folder(m, "Select MSU-1 music folder", [m](const char *path) {
         if (path) launcher_model_set_msu1_dir(m, path);
@@ -610,7 +631,7 @@ void draw_system_controls(LauncherModel *m) {
   const char *id = m->system_profile ? m->system_profile->id : "";
   if (named && *named) {
     row_label("BIOS");
-    float w = std::max(50.0f, ImGui::GetContentRegionAvail().x - 120 - metric(1));
+    float w = std::max(50.0f, region_avail() - 120 - metric(1));
     char shown[512];
     const char *value = bios[0] ? bios : m->bios_ok ? t("Found automatically") : t("Not selected");
     elide_left(value, w, shown, sizeof shown);
@@ -620,8 +641,7 @@ void draw_system_controls(LauncherModel *m) {
     else
       muted_text(shown);
     ImGui::SameLine();
-    ImGui::SetCursorPosX(
-        std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 120));
+    flush_right(120);
     if (ImGui::Button(t("Select BIOS..."), ImVec2(120, 34))) {
       snprintf(s_bios_title, sizeof s_bios_title, "Select %s", named);
       pick_bios(m, s_bios_title);
@@ -634,7 +654,7 @@ void draw_system_controls(LauncherModel *m) {
       snprintf(status, sizeof status, "%s %s", named, t(m->bios_ok ? "OK" : "required"));
     ImGui::PushStyleColor(ImGuiCol_Text,
                           col(!m->bios_ok || m->bios_warning ? g_th->warn : g_th->ok));
-    ImGui::PushTextWrapPos(0.0f);
+    push_wrap_at_edge();
     ImGui::TextUnformatted(status);
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
@@ -650,7 +670,7 @@ void draw_system_controls(LauncherModel *m) {
   } else {
     bool gba = !strcmp(id, "gba"), psx = !strcmp(id, "psx");
     row_label("BIOS");
-    float w = std::max(50.0f, ImGui::GetContentRegionAvail().x - 96 - metric(1));
+    float w = std::max(50.0f, region_avail() - 96 - metric(1));
     char shown[512];
     elide_left(bios[0] ? bios
                : gba   ? t("Retail GBA BIOS required")
@@ -662,8 +682,7 @@ void draw_system_controls(LauncherModel *m) {
     else
       muted_text(shown);
     ImGui::SameLine();
-    ImGui::SetCursorPosX(
-        std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 96));
+    flush_right(96);
     if (ImGui::Button(t("Browse"), ImVec2(96, 34)))
       pick_bios(m, gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file");
     note_item("bios_browse");
@@ -751,7 +770,7 @@ void solar_text_row(LauncherModel *m, const char *label, bool *editing, char *bu
   row_label(label);
   char id[32];
   if (*editing) {
-    float w = std::max(min_w, ImGui::GetContentRegionAvail().x - 156 - 2 * metric(1));
+    float w = std::max(min_w, region_avail() - 156 - 2 * metric(1));
     ImGui::SetNextItemWidth(w);
     snprintf(id, sizeof id, "##solar%s", sfx[0] ? "cc" : "zip");
     bool enter = ImGui::InputText(id, buf, size, ImGuiInputTextFlags_EnterReturnsTrue);
@@ -776,8 +795,7 @@ void solar_text_row(LauncherModel *m, const char *label, bool *editing, char *bu
     else
       ImGui::TextUnformatted(empty_text);
     ImGui::SameLine();
-    ImGui::SetCursorPosX(
-        std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 78));
+    flush_right(78);
     snprintf(id, sizeof id, "%s%s", t("Edit"), sfx);
     if (ImGui::Button(id, ImVec2(78, 28))) {
       snprintf(buf, size, "%s", stored);
@@ -787,8 +805,7 @@ void solar_text_row(LauncherModel *m, const char *label, bool *editing, char *bu
 }
 
 void slider_right(const char *id, int *v, int lo, int hi, const char *fmt) {
-  ImGui::SetCursorPosX(
-      std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 200));
+  flush_right(200);
   ImGui::SetNextItemWidth(200);
   ImGui::SliderInt(id, v, lo, hi, fmt);
 }
@@ -797,8 +814,7 @@ void draw_solar_controls(LauncherModel *m) {
   eyebrow_tracked("SOLAR SENSOR");
   VezodoLauncherCSettings &s = m->settings;
   row_label("Light source");
-  ImGui::SetCursorPosX(
-      std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 192 - metric(1)));
+  flush_right(192 + metric(1));
   bool live = s.solar_source == 0;
   if (ImGui::Button(live ? "Live \xE2\x9C\x93" : "Live", ImVec2(96, 28)))
     launcher_model_set_solar_source(m, 0);
@@ -833,7 +849,7 @@ void draw_solar_controls(LauncherModel *m) {
 void draw_identity_controls(LauncherModel *m) {
   eyebrow_tracked("ONLINE");
   ImGui::TextUnformatted(t("Player name"));
-  ImGui::SetNextItemWidth(-1);
+  ImGui::SetNextItemWidth(region_avail());
   ImGui::InputTextWithHint("##identity_name", t("console default"),
                            reinterpret_cast<char *>(m->settings.identity),
                            sizeof m->settings.identity);
@@ -875,7 +891,7 @@ void row_label_right(const char *label, float control_w) {
   const char *help = settings_help_text(label);
   if (help) tooltip_now(t(help));
   ImGui::SameLine(0, 0);
-  float avail = ImGui::GetContentRegionAvail().x;
+  float avail = region_avail();
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(metric(2), avail - control_w));
 }
 
@@ -883,7 +899,7 @@ float settings_fit_w(const char *label, float content_w, bool arrow) {
   const ImGuiStyle &st = ImGui::GetStyle();
   float w = content_w + 2 * st.FramePadding.x + (arrow ? ImGui::GetFrameHeight() : 0);
   w = std::max(150.0f, w);
-  float room = ImGui::GetContentRegionAvail().x - ImGui::CalcTextSize(t(label)).x - metric(2);
+  float room = region_avail() - ImGui::CalcTextSize(t(label)).x - metric(2);
   if (w > room) w = room > 150 ? room : 150;
   return w;
 }
@@ -996,7 +1012,7 @@ void draw_shader_row(LauncherModel *m) {
     }
   // The list and its three buttons share the rest of the line; in a narrow
   // column the buttons would run past the edge, so they wrap under it.
-  float avail = ImGui::GetContentRegionAvail().x;
+  float avail = region_avail();
   float buttons = 78 + 72 + 64 + 3 * b;
   bool wrap = avail - buttons < 120;
   ImGui::SetNextItemWidth(wrap ? avail : std::max(120.0f, avail - buttons));
@@ -1064,9 +1080,9 @@ void panel_hotkeys_draw(LauncherModel *m) {
   std::vector<int> shown = launcher_hotkeys_shown(m);
   float d = 0;
   for (int i : shown) d = std::max(d, ImGui::CalcTextSize(t(launcher_hotkey_name(i))).x);
-  int cols = hotkey_columns(ImGui::GetContentRegionAvail().x);
+  int cols = hotkey_columns(region_avail());
   g_settings_hotkey_columns = cols;
-  if (!ImGui::BeginTable("hk", cols)) return;
+  if (!ImGui::BeginTable("hk", cols, 0, ImVec2(region_avail(), 0))) return;
   for (int i : shown) {
     ImGui::TableNextColumn();
     ImGui::PushID(i);
@@ -1117,28 +1133,15 @@ void panel_identity_draw(LauncherModel *m) {
 
 namespace {
 
-// A panel is a bordered child window (the theme gives children the panel
-// look) so its rows measure and align against its own edges: a fixed height,
-// or as tall as its content was last frame. Before a panel has been measured
-// it takes the rest of the page, so keyboard and pad navigation reach its
-// rows on the page's very first frame. Navigation passes through it.
-ImGuiStorage s_panel_heights;
-ImGuiID s_open_panel;
-
-void begin_settings_panel(const char *id, float w, float fixed_h) {
-  s_open_panel = ImGui::GetID(id);
-  float h = fixed_h > 0 ? fixed_h : s_panel_heights.GetFloat(s_open_panel, 0.0f);
-  ImGui::BeginChild(id, ImVec2(w, h), true,
-                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                        ImGuiWindowFlags_NavFlattened);
+// A panel of the theme, a fixed minimum height or as tall as its content.
+void begin_settings_panel(const char *id, float w, float min_h) {
+  begin_panel(id, w, min_h);
+  s_right = ImGui::GetCursorScreenPos().x + w - 2 * metric(3);
 }
 
-void end_settings_panel(float fixed_h) {
-  // The cursor stands below the last row: the content's height.
-  const ImGuiStyle &st = ImGui::GetStyle();
-  float content = ImGui::GetCursorPosY() - st.ItemSpacing.y + st.WindowPadding.y;
-  ImGui::EndChild();
-  if (fixed_h <= 0) s_panel_heights.SetFloat(s_open_panel, std::max(1.0f, content));
+void end_settings_panel(float) {
+  s_right = 0;
+  end_panel();
 }
 
 void draw_panel_body(const LauncherPanelRow *row, LauncherModel *m) {
@@ -1179,7 +1182,7 @@ void draw_settings(LauncherModel *m) {
     ImGui::Spacing();
   }
   float gap = metric(2);
-  float avail = ImGui::GetContentRegionAvail().x;
+  float avail = ImGui::GetContentRegionAvail().x;  // the page body
   bool two = settings_page_two_columns(avail);
   g_settings_two_col = two;
   float colw = two ? (avail - gap) * 0.5f : avail;

@@ -254,9 +254,10 @@ TEST_F(SettingsPage, OneOrTwoColumns) {
     EXPECT_FALSE(settings_page_two_columns(edge - 1));
   });
   m_->system_profile = &kSystemProfileSnes;
-  frame(edge + 20, [&] { draw_settings(m_); });
+  // Panels take their measured height from the frame before.
+  for (int i = 0; i < 2; i++) frame(edge + 20, [&] { draw_settings(m_); });
   EXPECT_TRUE(g_settings_two_col);
-  frame(edge - 20, [&] { draw_settings(m_); });
+  for (int i = 0; i < 2; i++) frame(edge - 20, [&] { draw_settings(m_); });
   EXPECT_FALSE(g_settings_two_col);
   // Either way the page shows display, audio, then the hotkeys.
   ASSERT_FALSE(rows_.empty());
@@ -295,7 +296,7 @@ TEST_F(SettingsPage, PsxStacksInputSystemAndHotkeysInTheRightColumn) {
   m_->system_profile = &kSystemProfilePsx;
   m_->player_count = 4;
   m_->uses_bios = 1;
-  frame(1300, [&] { draw_settings(m_); });
+  for (int i = 0; i < 2; i++) frame(1300, [&] { draw_settings(m_); });
   auto at = [&](const char *label) {
     return std::find(rows_.begin(), rows_.end(), label) - rows_.begin();
   };
