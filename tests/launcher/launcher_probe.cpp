@@ -5,6 +5,7 @@
 //                  [--in-game] [--netplay] [--full] [--platform NAME]
 //                  [--msu1-offer CRC32] [--mods ROOT] [--async-mods FILE]
 //                  [--title TEXT] [--assist] [--host-binds] [--mouse]
+//                  [--host-offers] [--all-offers]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,6 +138,28 @@ int main(int argc, char **argv) {
       d.host_keeps_bindings = 1;
     } else if (a == "--mouse") {
       d.offers_mouse = 1;
+    } else if (a == "--host-offers" || a == "--all-offers") {
+      // The display and audio offers of the desktop program (renderer list,
+      // aspect list, rewind, shader); --all-offers adds every optional row.
+      static const char *renderers[] = {"SDL", "SDL software", "OpenGL"};
+      static const char *aspects[] = {"4:3", "8:7", "1:1"};
+      d.renderer_offered = 1;
+      d.renderer_labels = renderers;
+      d.renderer_count = 3;
+      d.aspect_list = aspects;
+      d.aspect_count = 3;
+      d.aspect_title = "Display aspect";
+      d.offers_display_aspect = d.offers_frame_blend = d.offers_run_ahead = 1;
+      d.offers_shader = d.offers_rewind = 1;
+      if (a == "--all-offers") {
+        static const char *devices[] = {"Built-in Audio Analog Stereo", "HDMI Output"};
+        static const char *languages[] = {"en", "ja"};
+        d.audio_devices = devices;
+        d.audio_device_count = 2;
+        d.languages = languages;
+        d.language_count = 2;
+        d.offers_integer_scale = d.offers_hdpack = d.offers_msu1 = d.offers_audio_option = 1;
+      }
     } else if (a == "--in-game") {
       d.in_game = 1;
       d.media_locked = 1;

@@ -147,6 +147,31 @@ TEST_F(LauncherScreens, EveryPageAndModal) {
   EXPECT_GT(cap.colours(), 40u);
 }
 
+// The settings page with every optional row at a narrow and a wide window:
+// one column then two, and the rows still change the settings handed back.
+TEST_F(LauncherScreens, SettingsPageNarrowAndWide) {
+  const std::string script =
+      "size:800x1400;wait:2;clickitem:header_settings;wait:3;shot:settings_800.png;"
+      "clickitem:volume_up;wait:1;clickitem:volume_up;wait:1;clickitem:scale;wait:2;"
+      "clickitem:scale_3;wait:2;size:1300x1400;wait:3;shot:settings_1300.png;quit";
+  ASSERT_EQ(probe("LNG_SCRIPT='" + script + "'", "--all-offers " + with_rom()), 0) << out();
+  EXPECT_EQ(out().find("no item named"), std::string::npos) << out();
+  EXPECT_NE(out().find(" scale=3 freq=44100 volume=90 "), std::string::npos) << out();
+  expect_screen("settings_800.png", 800, 1400);
+  expect_screen("settings_1300.png", 1300, 1400);
+  // Wide: the audio panel's frame stands beside the display panel near the
+  // top; narrow: that place is the display panel's inside.
+  Png narrow(dir_.file("settings_800.png")), wide(dir_.file("settings_1300.png"));
+  ASSERT_NE(narrow.px, nullptr);
+  ASSERT_NE(wide.px, nullptr);
+  auto lit = [](unsigned c) { return r(c) + g(c) + b(c) > 300; };
+  // The audio eyebrow's accent letters sit in the right half only when wide.
+  EXPECT_GT(wide.count(660, 120, 1000, 200, accent), 10);
+  EXPECT_EQ(narrow.count(420, 120, 780, 200, accent), 0);
+  // Row labels are readable against the panel (light text present).
+  EXPECT_GT(wide.count(40, 160, 300, 600, lit), 100);
+}
+
 TEST_F(LauncherScreens, CoverArtFromTheGamesArtworkFolderAndTheBuiltInBrowser) {
   std::filesystem::create_directories(dir_.file("artwork/game"));
   std::vector<unsigned char> red(200 * 280 * 3);

@@ -1,0 +1,424 @@
+// The settings page drawn headless (an ImGui context without a window):
+// which rows each host offer set shows and in what order, the control-width
+// formula, the one/two column switch, the hotkey table by profile mask and
+// width, and the panel availability predicates.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_theme.h"
+#include "launcher_ui/launcher_kit.h"
+#include "launcher_ui/launcher_screens.h"
+#include "launcher_ui/launcher_screens_logic.h"
+#include "launcher_ui/launcher_settings_panels.h"
+
+namespace {
+
+using Rows = std::vector<std::string>;
+
+struct SettingsPage : ::testing::Test {
+  void SetUp() override {
+    ctx_ = ImGui::CreateContext();
+    ImGuiIO &io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DeltaTime = 1.0f / 60;
+    unsigned char *px;
+    int w, h;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    launcher_theme_for_console("snes", &theme_);
+    g_th = &theme_;
+    settings_.WindowScale = 2;
+    settings_.AudioFreq = 44100;
+    settings_.Volume = 80;
+    settings_.VSync = 1;
+    d_.title = "Game";
+    d_.platform_name = "SUPER NINTENDO";
+    d_.media_noun = "ROM";
+    m_ = new LauncherModel();
+    settings_set_row_log(&rows_);
+  }
+  void TearDown() override {
+    settings_set_row_log(nullptr);
+    launcher_model_finish_jobs(m_);
+    delete m_;
+    g_th = nullptr;
+    ImGui::DestroyContext(ctx_);
+  }
+  void init() { launcher_model_init(m_, &settings_, &d_, nullptr); }
+
+  // One frame of a window whose content region is width wide; the log keeps
+  // only this frame's rows.
+  void frame(float width, const std::function<void()> &body) {
+    ImGuiIO &io = ImGui::GetIO();
+    float pad = ImGui::GetStyle().WindowPadding.x;
+    io.DisplaySize = ImVec2(width + 2 * pad + 100, 4000);
+    rows_.clear();
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(width + 2 * pad, 4000));
+    ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    body();
+    ImGui::End();
+    ImGui::Render();
+  }
+  Rows video_rows(float width = 600) {
+    frame(width, [&] { panel_video_draw(m_); });
+    return rows_;
+  }
+  Rows audio_rows() {
+    frame(600, [&] { panel_audio_draw(m_); });
+    return rows_;
+  }
+
+  ImGuiContext *ctx_ = nullptr;
+  LauncherTheme theme_;
+  VezodoLauncherCSettings settings_ = {};
+  VezodoLauncherCDescriptor d_ = {};
+  LauncherModel *m_ = nullptr;
+  Rows rows_;
+};
+
+TEST_F(SettingsPage, DisplayRowsPerOfferSet) {
+  static const char *renderers[] = {"SDL", "SDL software", "OpenGL"};
+  static const char *aspects[] = {"4:3", "8:7", "1:1"};
+  struct Case {
+    const char *name;
+    std::function<void(VezodoLauncherCDescriptor &)> offers;
+    bool full;
+    Rows want;
+  } cases[] = {
+      {"nothing offered: compact",
+       [](VezodoLauncherCDescriptor &) {},
+       false,
+       {"Window scale", "Fullscreen", "Linear filtering"}},
+      // Frame blending, run-ahead, VSync and a shader keep the compact
+      // layout and its order.
+      {"compact with common rows",
+       [](VezodoLauncherCDescriptor &d) {
+         d.offers_frame_blend = d.offers_run_ahead = d.offers_vsync = d.offers_shader = 1;
+       },
+       false,
+       {"Window scale", "Fullscreen", "Linear filtering", "Frame blending", "Run-ahead", "VSync",
+        "Shader"}},
+      {"compact with every compact-only row",
+       [](VezodoLauncherCDescriptor &d) {
+         d.offers_integer_scale = d.offers_hdpack = d.offers_affine_filter = 1;
+         d.aspect_list = aspects;
+         d.aspect_count = 3;
+       },
+       false,
+       {"Window scale", "Fullscreen", "Aspect ratio", "Integer scaling", "Linear filtering",
+        "Affine background smoothing", "HD texture pack"}},
+      // The desktop program's own offers: a renderer list selects the full
+      // layout.
+      {"desktop host: full",
+       [](VezodoLauncherCDescriptor &d) {
+         d.renderer_offered = 1;
+         d.renderer_labels = renderers;
+         d.renderer_count = 3;
+         d.aspect_list = aspects;
+         d.aspect_count = 3;
+         d.aspect_title = "Display aspect";
+         d.offers_frame_blend = d.offers_run_ahead = d.offers_vsync = d.offers_shader = 1;
+         d.offers_rewind = 1;
+       },
+       true,
+       {"Window scale", "Renderer", "Fullscreen", "Display aspect", "Linear filtering",
+        "Frame blending", "Shader", "VSync", "Rewind", "Rewind buffer", "Rewind interval",
+        "Run-ahead"}},
+      {"full with integer scale and HD textures",
+       [](VezodoLauncherCDescriptor &d) {
+         d.offers_rewind = d.offers_integer_scale = d.offers_hdpack = 1;
+       },
+       true,
+       {"Window scale", "Integer scaling", "Fullscreen", "Linear filtering", "Rewind",
+        "Rewind buffer", "Rewind interval", "HD textures"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    d_ = {};
+    d_.title = "Game";
+    d_.platform_name = "SUPER NINTENDO";
+    c.offers(d_);
+    init();
+    EXPECT_EQ(video_rows(), c.want);
+    EXPECT_EQ(settings_video_full_layout(m_), c.full);
+  }
+}
+
+// An enabled mod feature that forces VSync off replaces the VSync control
+// with a disabled "Off" and the feature's title, in either layout.
+TEST_F(SettingsPage, VsyncForcedOffByAModFeature) {
+  static VezodoLauncherCModProvider provider = {};
+  provider.feature_count = [](void *) { return i32(1); };
+  provider.feature_get = [](void *, i32, VezodoLauncherCModFeature *row) {
+    snprintf(row->name, sizeof row->name, "Uncapped frames");
+    row->enabled = row->forces_vsync_off = 1;
+    return i32(1);
+  };
+  d_.offers_vsync = 1;
+  init();
+  frame(600, [&] { EXPECT_FALSE(draw_vsync_overridden_row(m_)); });
+  m_->mod_provider = &provider;
+  EXPECT_EQ(video_rows(), (Rows{"Window scale", "Fullscreen", "Linear filtering", "VSync"}));
+  frame(600, [&] { EXPECT_TRUE(draw_vsync_overridden_row(m_)); });
+  m_->offers_rewind = 1;  // the full layout
+  EXPECT_EQ(video_rows().back(), "Rewind interval");
+  EXPECT_EQ(std::count(rows_.begin(), rows_.end(), "VSync"), 1);
+  // The stored choice stays for when the feature is turned off.
+  EXPECT_EQ(m_->settings.VSync, 1);
+}
+
+TEST_F(SettingsPage, WindowScaleIsBroughtIntoRangeWhenDrawn) {
+  for (auto [stored, want] : {std::pair{0, 1}, {-3, 1}, {9, 6}, {4, 4}}) {
+    settings_.WindowScale = stored;
+    init();
+    video_rows();
+    EXPECT_EQ(m_->settings.WindowScale, want) << stored;
+  }
+}
+
+TEST_F(SettingsPage, AudioRowsPerOfferSet) {
+  static const char *devices[] = {"Speakers", "HDMI"};
+  static const char *languages[] = {"en", "ja"};
+  init();
+  EXPECT_EQ(audio_rows(), (Rows{"Sample rate", "Volume"}));
+  EXPECT_FALSE(settings_audio_tall(m_));
+  d_.audio_devices = devices;
+  d_.audio_device_count = 2;
+  d_.languages = languages;
+  d_.language_count = 2;
+  d_.offers_audio_option = d_.offers_msu1 = 1;
+  init();
+  EXPECT_EQ(audio_rows(), (Rows{"Sample rate", "Volume", "Output device", "High-quality SPU",
+                                "Enable MSU-1 music", "Language"}));
+  EXPECT_TRUE(settings_audio_tall(m_));
+  // Consoles with a fixed output rate show no rate row.
+  m_->system_profile = &kSystemProfilePsx;
+  EXPECT_EQ(audio_rows().front(), "Volume");
+}
+
+TEST_F(SettingsPage, ControlWidthFormula) {
+  init();
+  frame(600, [&] {
+    const ImGuiStyle &st = ImGui::GetStyle();
+    float label = ImGui::CalcTextSize("Renderer").x;
+    float room = ImGui::GetContentRegionAvail().x - label - metric(2);
+    // Short content: the 150 floor.
+    EXPECT_FLOAT_EQ(settings_fit_w("Renderer", 10, false), 150);
+    // Medium content: text, padding and a combo's arrow.
+    EXPECT_FLOAT_EQ(settings_fit_w("Renderer", 200, true),
+                    200 + 2 * st.FramePadding.x + ImGui::GetFrameHeight());
+    EXPECT_FLOAT_EQ(settings_fit_w("Renderer", 200, false), 200 + 2 * st.FramePadding.x);
+    // Too wide for the room beside the label: the room.
+    EXPECT_FLOAT_EQ(settings_fit_w("Renderer", 2000, true), room);
+  });
+  // A region too narrow for even 150 beside the label keeps 150.
+  frame(180, [&] { EXPECT_FLOAT_EQ(settings_fit_w("Renderer", 2000, true), 150); });
+}
+
+TEST_F(SettingsPage, CycleButtonWidthIgnoresTheCurrentValue) {
+  init();
+  frame(600, [&] {
+    float widest = 0;
+    std::vector<float> widths;
+    for (int i = 0; i < 4; i++) {
+      widths.push_back(settings_cycle_w(m_, "Sample rate", launcher_model_cycle_freq,
+                                        launcher_model_freq_label));
+      widest = std::max(widest, ImGui::CalcTextSize(launcher_model_freq_label(m_)).x);
+      launcher_model_cycle_freq(m_);
+    }
+    for (float w : widths) EXPECT_FLOAT_EQ(w, widths[0]);
+    EXPECT_GE(widths[0], widest);
+  });
+  // Measuring steps a copy: the setting itself stays.
+  EXPECT_EQ(m_->settings.AudioFreq, 44100);
+}
+
+TEST_F(SettingsPage, OneOrTwoColumns) {
+  init();
+  float need = 0, gap = 0;
+  frame(600, [&] {
+    gap = metric(2);
+    need = ImGui::CalcTextSize("Affine background smoothing").x + 150 + 3 * gap;
+  });
+  float edge = 2 * need + gap;
+  frame(600, [&] {
+    EXPECT_TRUE(settings_page_two_columns(edge));
+    EXPECT_FALSE(settings_page_two_columns(edge - 1));
+  });
+  m_->system_profile = &kSystemProfileSnes;
+  // Panels take their measured height from the frame before.
+  for (int i = 0; i < 2; i++) frame(edge + 20, [&] { draw_settings(m_); });
+  EXPECT_TRUE(g_settings_two_col);
+  for (int i = 0; i < 2; i++) frame(edge - 20, [&] { draw_settings(m_); });
+  EXPECT_FALSE(g_settings_two_col);
+  // Either way the page shows display, audio, then the hotkeys.
+  ASSERT_FALSE(rows_.empty());
+  EXPECT_EQ(rows_.front(), "Window scale");
+  EXPECT_NE(std::find(rows_.begin(), rows_.end(), "Volume"), rows_.end());
+  EXPECT_EQ(rows_.back(), "Save states menu");
+}
+
+TEST_F(SettingsPage, HotkeysByMaskAndColumnsByWidth) {
+  init();
+  m_->system_profile = &kSystemProfileSnes;
+  struct Case {
+    float width;
+    bool launcher_hotkey;
+    size_t count;
+    int columns;
+  } cases[] = {
+      {500, false, 13, 1}, {559, false, 13, 1}, {560, false, 13, 2},
+      {839, true, 14, 2},  {840, true, 14, 3},  {2000, false, 13, 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.width);
+    m_->offers_in_game_launcher = c.launcher_hotkey;
+    frame(c.width, [&] { panel_hotkeys_draw(m_); });
+    EXPECT_EQ(rows_.size(), c.count);
+    EXPECT_EQ(g_settings_hotkey_columns, c.columns);
+    EXPECT_EQ(rows_.front(), "Fullscreen");
+    EXPECT_EQ(std::count(rows_.begin(), rows_.end(), "Open launcher"), c.launcher_hotkey ? 1 : 0);
+    // Solar keys are not SNES hotkeys.
+    EXPECT_EQ(std::count(rows_.begin(), rows_.end(), "Solar level up"), 0);
+  }
+}
+
+TEST_F(SettingsPage, PsxStacksInputSystemAndHotkeysInTheRightColumn) {
+  init();
+  m_->system_profile = &kSystemProfilePsx;
+  m_->player_count = 4;
+  m_->uses_bios = 1;
+  for (int i = 0; i < 2; i++) frame(1300, [&] { draw_settings(m_); });
+  auto at = [&](const char *label) {
+    return std::find(rows_.begin(), rows_.end(), label) - rows_.begin();
+  };
+  ASSERT_LT(size_t(at("Multitap")), rows_.size());
+  ASSERT_LT(size_t(at("BIOS")), rows_.size());
+  EXPECT_LT(at("Volume"), at("Multitap"));
+  EXPECT_LT(at("Multitap"), at("BIOS"));
+  // psx: 8 hotkeys (mask 0x2C391), after the system panel.
+  size_t first_hotkey = size_t(at("Fast-forward"));
+  EXPECT_GT(first_hotkey, size_t(at("BIOS")));
+  EXPECT_EQ(std::count(rows_.begin(), rows_.end(), "Fast-forward toggle"), 1);
+}
+
+TEST_F(SettingsPage, ProfileWithoutAudioDrawsRightPanelsInline) {
+  init();
+  // A profile listing only the solar panel besides video.
+  static const LauncherPanel list[] = {{"video", 1}, {"solar", 1}};
+  LauncherSystemProfile p = kSystemProfileGba;
+  p.settings_panels = list;
+  p.settings_panel_count = 2;
+  m_->system_profile = &p;
+  m_->offers_solar = 1;
+  frame(1300, [&] { draw_settings(m_); });
+  EXPECT_NE(std::find(rows_.begin(), rows_.end(), "Light source"), rows_.end());
+  EXPECT_EQ(std::find(rows_.begin(), rows_.end(), "Volume"), rows_.end());
+}
+
+TEST(SettingsHelp, TextsByUntranslatedLabel) {
+  struct Case {
+    const char *label;
+    const char *starts;
+  } cases[] = {
+      {"Volume", "Adjust output volume"},
+      {"Sample rate", "Choose the host audio"},
+      {"VSync", "Synchronize presentation"},
+      {"Language", "Select the launcher interface"},
+      {"FMV filtering", "Choose how original"},
+      {"Window scale", nullptr},
+      {"volume", nullptr},
+      {nullptr, nullptr},
+  };
+  for (const Case &c : cases) {
+    const char *h = settings_help_text(c.label);
+    if (!c.starts) {
+      EXPECT_EQ(h, nullptr) << (c.label ? c.label : "(null)");
+    } else {
+      ASSERT_NE(h, nullptr) << c.label;
+      EXPECT_EQ(std::string(h).rfind(c.starts, 0), 0u) << h;
+    }
+  }
+}
+
+TEST(SettingsHdPack, FolderNameKeepsATrailingSeparator) {
+  struct Case {
+    const char *dir, *want;
+  } cases[] = {
+      {"D:/packs/hires", "hires"},
+      {"D:/packs/hires/", "hires/"},
+      {"C:\\packs\\hd", "hd"},
+      {"hires", "hires"},
+      {"", ""},
+      {nullptr, ""},
+      {"/", "/"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(hd_pack_folder_name(c.dir), c.want) << (c.dir ? c.dir : "(null)");
+}
+
+TEST(SettingsPredicates, AvailabilityTable) {
+  VezodoLauncherCSettings s = {};
+  VezodoLauncherCDescriptor d = {};
+  d.platform_name = "SUPER NINTENDO";
+  LauncherModel *m = new LauncherModel();
+  launcher_model_init(m, &s, &d, nullptr);
+  struct Case {
+    const char *name;
+    const LauncherSystemProfile *profile;
+    std::function<void(LauncherModel *)> set;
+    bool save, input, system, solar, identity, tpak;
+  } cases[] = {
+      {"snes, nothing offered", &kSystemProfileSnes, [](LauncherModel *) {}, false, false, false,
+       false, false, false},
+      {"no profile", nullptr, [](LauncherModel *) {}, false, false, false, false, false, false},
+      {"snes with a battery save", &kSystemProfileSnes,
+       [](LauncherModel *x) {
+         x->offers_save = 1;
+         snprintf(x->save_path, sizeof x->save_path, "game.srm");
+       },
+       true, false, false, false, false, false},
+      {"psx: save always, multitap with 3+ players, BIOS", &kSystemProfilePsx,
+       [](LauncherModel *x) {
+         x->player_count = 3;
+         x->uses_bios = 1;
+       },
+       true, true, true, false, false, false},
+      {"psx, built-in BIOS, two players", &kSystemProfilePsx,
+       [](LauncherModel *x) {
+         x->player_count = 2;
+         x->uses_bios = 1;
+         x->bios_built_in = 1;
+       },
+       true, false, false, false, false, false},
+      {"gba solar", &kSystemProfileGba, [](LauncherModel *x) { x->offers_solar = 1; }, false, false,
+       false, true, false, false},
+      {"nds stylus and identity", &kSystemProfileNds,
+       [](LauncherModel *x) { x->offers_virtual_stylus = x->offers_identity = 1; }, false, true,
+       false, false, true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    launcher_model_init(m, &s, &d, nullptr);
+    m->system_profile = c.profile;
+    c.set(m);
+    EXPECT_EQ(avail_save(m), c.save);
+    EXPECT_EQ(avail_input(m), c.input);
+    EXPECT_EQ(avail_system(m), c.system);
+    EXPECT_EQ(avail_solar(m), c.solar);
+    EXPECT_EQ(avail_identity(m), c.identity);
+    EXPECT_EQ(avail_tpak(m), c.tpak);
+  }
+  launcher_model_finish_jobs(m);
+  delete m;
+}
+
+}  // namespace
