@@ -221,6 +221,12 @@ bool np_join_direct(LauncherModel *m) {
   char endpoint[96];
   snprintf(endpoint, sizeof endpoint, "lan:%s:%s", m->np_direct_address, m->np_join_port);
   LobbyEntry entry = {};
+  // The endpoint travels as the lobby's id: a cut one would name another
+  // host, so a host text too long for it is refused.
+  if (strlen(endpoint) >= sizeof entry.id) {
+    np_set_status(m, "%s", "That host address is too long to join directly.");
+    return false;
+  }
   safe_copy(entry.id, sizeof entry.id, endpoint);
   char bind[64];
   if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) {

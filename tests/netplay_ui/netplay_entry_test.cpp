@@ -77,6 +77,18 @@ TEST_F(NetplayEntryTest, JoinDirectNeedsAHostAndAPortInRange) {
     }
   }
   EXPECT_EQ(fake_.count("join_lobby"), 0);
+  // The address travels as the 40-byte lobby id ("lan:host:port"): one that
+  // would be cut is refused rather than joining a different host.
+  std::string host(31, 'h');
+  safe_copy(m_->np_direct_address, sizeof m_->np_direct_address, host.c_str());
+  safe_copy(m_->np_join_port, sizeof m_->np_join_port, "7777");
+  EXPECT_FALSE(np_join_direct(m_));
+  EXPECT_STREQ(m_->np_status, "That host address is too long to join directly.");
+  EXPECT_EQ(fake_.count("join_lobby"), 0);
+  host.resize(30);  // "lan:" + 30 + ":7777" = 39 characters: fits
+  safe_copy(m_->np_direct_address, sizeof m_->np_direct_address, host.c_str());
+  EXPECT_TRUE(np_join_direct(m_));
+  EXPECT_EQ(fake_.count("join_lobby"), 1);
 }
 
 TEST_F(NetplayEntryTest, JoinDirectAnswers) {
