@@ -89,7 +89,8 @@ void run_view(LauncherModel *m, const char *name) {
     const char *name;
     int view;
   } kViews[] = {{"dashboard", 0}, {"settings", 1},     {"controller", 2}, {"assist_tools", 5},
-                {"credits", 6},   {"netplay_mode", 8}, {"netplay", 3},    {"lobby", 7}};
+                {"credits", 6},   {"netplay_mode", 8}, {"netplay", 3},    {"lobby", 7},
+                {"mods", 4}};
   for (const auto &v : kViews)
     if (!strcmp(name, v.name)) {
       if (v.view == 3) m->np_lobby_browser = 0;
@@ -301,4 +302,18 @@ bool launcher_debug_step_pending(LauncherPlatform *p) {
 void launcher_debug_reset_for_test() {
   g_cmd_count = g_cmd_index = g_wait_frames = g_item_count = 0;
   g_active = false;
+}
+
+void launcher_debug_record_items_for_test() {
+  launcher_debug_reset_for_test();
+  g_active = true;
+}
+
+bool launcher_debug_item_for_test(const char *name, float *x, float *y, float *w, float *h) {
+  for (int i = 0; i < g_item_count; i++) {
+    if (strcmp(g_items[i].name, name)) continue;
+    *x = g_items[i].x, *y = g_items[i].y, *w = g_items[i].w, *h = g_items[i].h;
+    return true;
+  }
+  return false;
 }

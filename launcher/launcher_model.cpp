@@ -159,6 +159,7 @@ void copy_descriptor(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
   m->netplay_activity = d->netplay_activity;
   m->netplay_lobby_text_in = d->netplay_lobby_text;
   m->mod_provider = d->mod_provider;
+  m->quick_mods_offered = d->mod_provider && d->mod_provider->set_quick_mod ? 1 : 0;
 
   // The disc, rebuild, firmware and toolchain jobs exist only in setup mode;
   // the two movie passes in any mode.

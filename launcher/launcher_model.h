@@ -306,6 +306,13 @@ struct LauncherModel {
   i32 exit_code;  // 0 running, 1 launch, 2 quit, 3 launch and relaunch
   i32 skip_confirm_open;
 
+  // Mods pages: the feature and package shown in the detail panes, the
+  // search text both pages share, the page shown (0 features, 1 installed
+  // packages) and whether Quick Mods is offered.
+  i32 mod_feature_selected, mod_package_selected, mods_page;
+  char mod_search[96];
+  i32 quick_mods_offered;
+
   // 11. Netplay page state.
   char np_nickname[64];
   char np_status[256];

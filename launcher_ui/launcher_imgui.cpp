@@ -17,12 +17,14 @@
 
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_boot_timing.h"
+#include "launcher/launcher_mod_commit.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_util.h"
 #include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/launcher_capture.h"
+#include "launcher_ui/launcher_game_panel.h"
 #include "launcher_ui/launcher_kit.h"
 #include "launcher_ui/launcher_netplay_entry.h"
 #include "launcher_ui/launcher_screens.h"
@@ -37,6 +39,8 @@ namespace {
 
 bool s_pad_nav_armed;
 float s_font_scale = -1;
+// The window's mods preparation record while the loop runs.
+LauncherModPreparation *s_launch_commit;
 
 const char *t(const char *text) {
   return launcher_i18n_text(text);
@@ -141,14 +145,7 @@ void press_play(LauncherModel *m) {
     safe_copy(m->status_text, sizeof m->status_text, m->rom_patch_status);
     return;
   }
-  const VezodoLauncherCModProvider *p = m->mod_provider;
-  if (p && p->commit && !p->commit(p->user_data, launcher_model_effective_rom_path(m))) {
-    const char *err = p->error ? p->error(p->user_data) : nullptr;
-    safe_copy(m->status_text, sizeof m->status_text,
-              err && *err ? err : "The mod operation failed.");
-    launcher_model_set_view(m, 4);
-    return;
-  }
+  if (!mod_launch_gate(m, s_launch_commit)) return;
   m->status_text[0] = 0;
   m->exit_code = 1;
 }
@@ -253,6 +250,7 @@ void confirm_modal(const char *title, bool open, const char *text, const char *y
 }
 
 void draw_modals(LauncherModel *m) {
+  draw_bios_and_build_modals(m);
   if (g_picker.open && !g_picker.embedded) {
     if (!ImGui::IsPopupOpen("##builtin_picker_modal")) ImGui::OpenPopup("##builtin_picker_modal");
     centre_next_modal();
@@ -276,6 +274,26 @@ void draw_modals(LauncherModel *m) {
                 "SRAM, and save states are not changed.",
                 "Restore Defaults", 150, launcher_model_restore_defaults,
                 launcher_model_cancel_restore_defaults, m, "restore_confirm");
+}
+
+// Drawn instead of the pages while the mods commit runs in the background.
+void draw_commit_wait_screen(bool closing) {
+  ImGuiViewport *vp = ImGui::GetMainViewport();
+  draw_crt_background(vp->Pos, vp->Size);
+  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
+                          ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(ImVec2(420, 0));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, col(g_th->bg));
+  ImGui::Begin("Preparing game##launch_commit", nullptr,
+               ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize);
+  ImGui::PopStyleColor();
+  ImGui::TextUnformatted(t("Preparing your game..."));
+  launcher_imgui_indeterminate_bar(ImVec2(-1, 12), float(ImGui::GetTime()));
+  ImGui::TextWrapped("%s", t(closing ? "Closing when preparation finishes."
+                                     : "Checking and preparing your selected content. Please "
+                                       "wait."));
+  ImGui::End();
 }
 
 void draw_ui(LauncherModel *m, float logical_width) {
@@ -404,11 +422,23 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
   s_font_scale = -1;
   s_pad_nav_armed = false;
   g_picker = BuiltinPickerState();
+  LauncherModPreparation prep;
+  s_launch_commit = &prep;
 
-  while (!(model->exit_code || platform->quit_requested)) {
+  for (;;) {
+    // A running commit is never abandoned: the loop ends once it is done.
+    if (prep.job.running) {
+      bool closing = prep.close_pending || platform->quit_requested;
+      if (mod_commit_finish(model, &prep, closing) && closing) platform->quit_requested = 1;
+    }
+    if ((model->exit_code || platform->quit_requested) && !prep.job.running) break;
+    bool committing = prep.job.running;
     if (smoke > 0 && ++frames > smoke) {
-      platform->quit_requested = 1;
-      break;
+      if (!committing) {
+        platform->quit_requested = 1;
+        break;
+      }
+      prep.close_pending = true;
     }
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, 16)) {
@@ -427,7 +457,15 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
         if (e.type == SDL_WINDOWEVENT) force_redraw = true;
         if (e.type == SDL_QUIT ||
             (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
-          platform->quit_requested = 1;
+          if (committing)
+            prep.close_pending = true;
+          else
+            platform->quit_requested = 1;
+        }
+        if (committing) {
+          launcher_imgui_note_event(&e);
+          ImGui_ImplSDL2_ProcessEvent(&e);
+          continue;
         }
         bool is_input = e.type == SDL_KEYDOWN || e.type == SDL_CONTROLLERBUTTONDOWN ||
                         e.type == SDL_CONTROLLERAXISMOTION;
@@ -453,13 +491,15 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
       s_font_scale = platform->ui_scale;
       launcher_boot_timing_mark("prv:fonts_built");
     }
-    g_pad_count = launcher_input_poll(g_pads, 8, model->offers_gyro != 0);
-    launcher_binds_sync_psx_pad_sources(model, g_pads, g_pad_count);
-    launcher_binds_hydrate_snes_pad_names(model, g_pads, g_pad_count);
-    launcher_model_poll_prepare_disc(model);
+    if (!committing) {
+      g_pad_count = launcher_input_poll(g_pads, 8, model->offers_gyro != 0);
+      launcher_binds_sync_psx_pad_sources(model, g_pads, g_pad_count);
+      launcher_binds_hydrate_snes_pad_names(model, g_pads, g_pad_count);
+      launcher_model_poll_prepare_disc(model);
+    }
 
     ImGui_ImplOpenGL3_NewFrame();
-    bool pad_nav = s_pad_nav_armed && !launcher_capture_running(model);
+    bool pad_nav = s_pad_nav_armed && !launcher_capture_running(model) && !committing;
     if (pad_nav)
       io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
     else
@@ -474,9 +514,24 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
     ImGui::NewFrame();
     // The focus ring stays visible even after the mouse moved.
     if (nav_always) GImGui->NavDisableHighlight = false;
-    draw_ui(model,
-            float(platform->logical_width > 0 ? platform->logical_width : int(io.DisplaySize.x)));
+    if (committing)
+      draw_commit_wait_screen(prep.close_pending || platform->quit_requested);
+    else
+      draw_ui(model,
+              float(platform->logical_width > 0 ? platform->logical_width : int(io.DisplaySize.x)));
     ImGui::Render();
+    // Prepared content follows the ROM and the selection while the player
+    // is not in the middle of something.
+    int v = model->view;
+    if (!committing && !model->exit_code && !platform->quit_requested && model->rom_selected &&
+        !model->job_running && v != 3 && v != 7 && v != 8 && v != 9 && !ImGui::IsAnyItemActive() &&
+        !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
+      mod_prepare_ahead(model, &prep);
+    if (prep.job.queued) {
+      prep.job.queued = false;
+      prep.job.start();
+      if (platform->quit_requested) prep.close_pending = true;
+    }
     // A frame that draws exactly what is on screen is not drawn again: an
     // idle launcher still runs its frame every 16 ms, but without the fill
     // cost (large on software GL). Window events, the scripted driver and a
@@ -490,7 +545,11 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
       glClear(GL_COLOR_BUFFER_BIT);
       ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     }
-    launcher_debug_step(platform, model);
+    if (committing) {
+      if (launcher_debug_step_pending(platform)) prep.close_pending = true;
+    } else {
+      launcher_debug_step(platform, model);
+    }
     if (draw) {
       launcher_platform_present(platform);
       last_look = look;
@@ -514,8 +573,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
   launcher_boot_timing_mark("prv:backend_closed");
   if (platform->quit_requested && model->exit_code == 0) {
     if (model->in_game) {
-      const VezodoLauncherCModProvider *p = model->mod_provider;
-      if (p && p->commit) p->commit(p->user_data, launcher_model_effective_rom_path(model));
+      mod_commit_launch(model);
       model->exit_code = 1;
     } else {
       model->exit_code = 2;
@@ -524,5 +582,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
   if (model->exit_code == 1 || model->exit_code == 3)
     launcher_binds_prepare_psx_launch(model, g_pads, g_pad_count);
   g_th = nullptr;
+  s_launch_commit = nullptr;
+  prep.job.join();
   return model->exit_code;
 }

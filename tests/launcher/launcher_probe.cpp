@@ -2,13 +2,18 @@
 // and prints what it handed back, for the window tests (which start it under
 // a virtual X server).
 //   launcher_probe [--sha256 HEX] [--config PATH] [--keybinds PATH] [--rom PATH]
-//                  [--in-game] [--netplay] [--full]
+//                  [--in-game] [--netplay] [--full] [--platform NAME]
+//                  [--msu1-offer CRC32] [--mods ROOT] [--async-mods FILE]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "launcher/launcher_ng_capi.h"
+#include "mods/mod_runtime.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +37,19 @@ const char *why(void *) {
   return "the \"room\" closed\\early\nbye";
 }
 
+// The mods runtime's table, made to prepare in the background: its commit
+// holds until the wait screen's picture exists (at most 30 s), so a script
+// can photograph the screen while the commit runs.
+VezodoLauncherCModProvider s_async_mods;
+const VezodoLauncherCModProvider *s_real_mods;
+std::string s_hold_for;
+i32 held_commit(void *user, const char *rom) {
+  struct stat st;
+  for (int i = 0; i < 3000 && !s_hold_for.empty() && stat(s_hold_for.c_str(), &st) != 0; i++)
+    usleep(10000);
+  return s_real_mods->commit(user, rom);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -49,11 +67,13 @@ int main(int argc, char **argv) {
   d.offers_in_game_launcher = 1;
   u8 sha[1][32];
   const char *rom = nullptr;
+  std::string rom_sha_hex(64, 'a');  // the mods catalog's target dump
   VezodoLauncherCNetplayCallbacks np = {};
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     const char *v = i + 1 < argc ? argv[i + 1] : "";
     if (a == "--sha256" && hex_decode(v, sha[0], 32)) {
+      rom_sha_hex = v;
       d.expected_sha256 = sha;
       d.expected_sha256_count = 1;
       i++;
@@ -73,6 +93,30 @@ int main(int argc, char **argv) {
       d.defaults = &defaults;
       d.offers_shader = d.offers_rom_patch = d.offers_run_ahead = d.offers_rewind = 1;
       d.save_path = "game.srm";
+    } else if (a == "--msu1-offer") {
+      // A game file whose CRC32 matches (given) and an MSU-1 patch for it.
+      d.expected_crc32 = u32(strtoul(v, nullptr, 16));
+      d.has_expected_crc32 = 1;
+      d.offers_msu1 = 1;
+      d.msu1_patch_path = "msu1.bps";
+      i++;
+    } else if (a == "--platform") {
+      // Another console's profile, with its own media noun.
+      d.platform_name = v;
+      d.media_noun = nullptr;
+      i++;
+    } else if (a == "--mods") {
+      snes_mod_runtime_initialize_c(v, "twk-test", rom_sha_hex.c_str());
+      d.mod_provider = snes_mod_runtime_launcher_provider_c();
+      i++;
+    } else if (a == "--async-mods" && d.mod_provider) {
+      s_real_mods = d.mod_provider;
+      s_async_mods = *d.mod_provider;
+      s_async_mods.async_prepare = 1;
+      s_async_mods.commit = held_commit;
+      s_hold_for = v;
+      d.mod_provider = &s_async_mods;
+      i++;
     } else if (a == "--in-game") {
       d.in_game = 1;
       d.media_locked = 1;

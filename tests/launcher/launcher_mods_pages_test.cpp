@@ -1,0 +1,671 @@
+// The mods screens without a window: the features list's order, search and
+// selection, "Disable all" rolled back on a refusal, the integer editor's
+// clamp and snap, the chain of prompts for missing files, Quick Mods, the
+// pages drawn headless over a fake provider, and the commit job with
+// providers that throw or fail.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <chrono>
+#include <deque>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "launcher/launcher_mod_commit.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_theme.h"
+#include "launcher/launcher_util.h"
+#include "launcher_ui/launcher_kit.h"
+#include "launcher_ui/launcher_mods_pages.h"
+#include "launcher_ui/launcher_screens.h"
+#include "launcher_ui/launcher_screens_logic.h"
+#include "tests/launcher/launcher_fixture.h"
+
+namespace {
+
+struct FakeFeature {
+  std::string pkg, id, name, group;
+  int stage = 0;
+  bool enabled = false, concealable = false, quick = false;
+  std::string description;
+};
+
+struct FakeResource {
+  std::string id, label, path, patterns, format;
+  bool required = true;
+};
+
+// A mods provider over plain vectors, with refusals on demand.
+struct FakeMods {
+  std::vector<FakeFeature> features;
+  std::vector<FakeResource> resources;  // of every feature
+  std::vector<std::string> calls;
+  std::string error = "refused by the fake";
+  std::string refuse_enable;  // feature id whose switching off is refused
+  std::string refuse_path;    // resource id whose path is refused
+  int commit_result = 1;
+  int prepare_result = 0;
+  int throw_commit = 0;  // 1 standard exception, 2 anything else
+  std::string throw_text = "disk full";
+  int throw_revision = 0;  // 1 standard exception with an empty text
+  int revision_reads = 0;
+  u64 rev = 7;
+  VezodoLauncherCModProvider table = {};
+
+  static FakeMods &of(void *u) { return *static_cast<FakeMods *>(u); }
+
+  FakeMods() {
+    table.user_data = this;
+    table.feature_count = [](void *u) { return i32(of(u).features.size()); };
+    table.feature_get = [](void *u, i32 i, VezodoLauncherCModFeature *row) -> i32 {
+      FakeMods &f = of(u);
+      if (i < 0 || size_t(i) >= f.features.size()) return 0;
+      const FakeFeature &x = f.features[size_t(i)];
+      safe_copy(row->package_id, sizeof row->package_id, x.pkg.c_str());
+      safe_copy(row->id, sizeof row->id, x.id.c_str());
+      safe_copy(row->name, sizeof row->name, x.name.c_str());
+      safe_copy(row->group, sizeof row->group, x.group.c_str());
+      safe_copy(row->description, sizeof row->description, x.description.c_str());
+      safe_copy(row->author, sizeof row->author, "Ann and Bo");
+      row->author_links[0] = {"Bo", "https://example.org/bo"};
+      row->author_links[1] = {"Ann", "file:///etc/passwd"};
+      row->author_link_count = 2;
+      row->stage = x.stage;
+      row->enabled = x.enabled;
+      row->concealable = x.concealable;
+      row->quick_mod = x.quick;
+      row->option_count = 2;
+      return 1;
+    };
+    table.feature_option_get = [](void *, const char *, const char *, i32 i,
+                                  VezodoLauncherCModOption *row) -> i32 {
+      if (i == 0) {
+        safe_copy(row->id, sizeof row->id, "volume");
+        safe_copy(row->label, sizeof row->label, "Volume");
+        safe_copy(row->value, sizeof row->value, "50");
+        row->type = VEZODO_MOD_OPTION_INTEGER;
+        row->min = 0, row->max = 100, row->step = 25;
+        return 1;
+      }
+      if (i == 1) {
+        safe_copy(row->id, sizeof row->id, "mode");
+        safe_copy(row->label, sizeof row->label, "Mode");
+        safe_copy(row->group, sizeof row->group, "Advanced");
+        safe_copy(row->value, sizeof row->value, "odd");
+        row->type = VEZODO_MOD_OPTION_CHOICE;
+        row->choice_count = 1;
+        return 1;
+      }
+      return 0;
+    };
+    table.feature_choice_get = [](void *, const char *, const char *, const char *, i32 i,
+                                  VezodoLauncherCModChoice *row) -> i32 {
+      if (i != 0) return 0;
+      safe_copy(row->value, sizeof row->value, "even");
+      return 1;
+    };
+    table.feature_enable = [](void *u, const char *pkg, const char *id, i32 on) -> i32 {
+      FakeMods &f = of(u);
+      f.calls.push_back(std::string(on ? "on " : "off ") + id);
+      if (!on && f.refuse_enable == id) return 0;
+      for (FakeFeature &x : f.features)
+        if (x.pkg == pkg && x.id == id) x.enabled = on != 0;
+      return 1;
+    };
+    table.feature_set_option = [](void *u, const char *, const char *id, const char *opt,
+                                  const char *value) -> i32 {
+      of(u).calls.push_back(std::string("set ") + id + " " + opt + "=" + value);
+      return 1;
+    };
+    table.error = [](void *u) { return of(u).error.c_str(); };
+    table.feature_resource_count = [](void *u, const char *, const char *) {
+      return i32(of(u).resources.size());
+    };
+    table.feature_resource_get = [](void *u, const char *, const char *, i32 i,
+                                    VezodoLauncherCModResource *row) -> i32 {
+      FakeMods &f = of(u);
+      if (i < 0 || size_t(i) >= f.resources.size()) return 0;
+      const FakeResource &r = f.resources[size_t(i)];
+      safe_copy(row->id, sizeof row->id, r.id.c_str());
+      safe_copy(row->label, sizeof row->label, r.label.c_str());
+      safe_copy(row->path, sizeof row->path, r.path.c_str());
+      safe_copy(row->file_patterns, sizeof row->file_patterns, r.patterns.c_str());
+      safe_copy(row->format, sizeof row->format, r.format.c_str());
+      row->required = r.required;
+      return 1;
+    };
+    table.feature_resource_set_path = [](void *u, const char *, const char *, const char *rid,
+                                         const char *path) -> i32 {
+      FakeMods &f = of(u);
+      f.calls.push_back(std::string("path ") + rid + "=" + path);
+      if (f.refuse_path == rid) return 0;
+      for (FakeResource &r : f.resources)
+        if (r.id == rid) r.path = path;
+      return 1;
+    };
+    table.set_quick_mod = [](void *, const char *, const char *, i32) -> i32 { return 1; };
+    table.package_count = [](void *) -> i32 { return 1; };
+    table.package_get = [](void *, i32 i, VezodoLauncherCModPackage *row) -> i32 {
+      if (i != 0) return 0;
+      safe_copy(row->id, sizeof row->id, "p");
+      safe_copy(row->name, sizeof row->name, "Package P");
+      safe_copy(row->version, sizeof row->version, "1.1");
+      safe_copy(row->license, sizeof row->license, "MIT");
+      row->removable = 1;
+      return 1;
+    };
+    table.version_count = [](void *, const char *) -> i32 { return 2; };
+    table.version_get = [](void *, const char *, i32 i, VezodoLauncherCModVersion *row) -> i32 {
+      safe_copy(row->version, sizeof row->version, i ? "1.1" : "1.0");
+      row->selected = i == 1;
+      return i < 2;
+    };
+    table.select = [](void *, const char *, const char *) -> i32 { return 1; };
+    table.commit = [](void *u, const char *rom) -> i32 {
+      FakeMods &f = of(u);
+      f.calls.push_back(std::string("commit ") + rom);
+      if (f.throw_commit == 1) throw std::runtime_error(f.throw_text);
+      if (f.throw_commit == 2) throw 42;
+      return f.commit_result;
+    };
+    table.prepare = [](void *u, const char *, const char *, i32 launch) -> i32 {
+      of(u).calls.push_back(launch ? "prepare play" : "prepare ahead");
+      return of(u).prepare_result;
+    };
+    table.revision = [](void *u) -> u64 {
+      FakeMods &f = of(u);
+      f.revision_reads++;
+      if (f.throw_revision) throw std::runtime_error("");
+      return f.rev;
+    };
+  }
+};
+
+// Answers file and folder picks from a queue: a path, or "" for cancel.
+std::deque<std::string> g_answers;
+std::vector<std::string> g_pick_titles;
+std::vector<std::vector<std::string>> g_pick_patterns;
+int answer(const char *title, char *buf, size_t size) {
+  g_pick_titles.push_back(title ? title : "");
+  if (g_answers.empty() || g_answers.front().empty()) {
+    if (!g_answers.empty()) g_answers.pop_front();
+    return 0;
+  }
+  safe_copy(buf, size, g_answers.front().c_str());
+  g_answers.pop_front();
+  return 1;
+}
+const LauncherNativePicker kFakePicker = {
+    [] { return true; },
+    [](const char *title, const char *const *pats, int n, const char *, char *buf, size_t size) {
+      g_pick_patterns.emplace_back(pats, pats + n);
+      return answer(title, buf, size);
+    },
+    [](const char *title, const char *const *, int, const char *, char *buf, size_t size) {
+      return answer(title, buf, size);
+    },
+    [](const char *title, const char *, char *buf, size_t size) {
+      g_pick_patterns.push_back({"<folder>"});
+      return answer(title, buf, size);
+    },
+};
+
+class ModsPages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VezodoLauncherCDescriptor zero = {};
+    launcher_model_init(m_, nullptr, &zero, nullptr);
+    m_->mod_provider = &mods_.table;
+    safe_copy(m_->rom_path, sizeof m_->rom_path, "/games/game.sfc");
+    m_->rom_selected = 1;
+    launcher_set_native_picker(&kFakePicker);
+    g_answers.clear();
+    g_pick_titles.clear();
+    g_pick_patterns.clear();
+  }
+  void TearDown() override { launcher_set_native_picker(nullptr); }
+
+  std::vector<std::string> order() {
+    std::vector<std::string> ids;
+    for (const ModFeatureListItem &i : mod_feature_list(m_, nullptr)) ids.push_back(i.row.id);
+    return ids;
+  }
+
+  FakeMods mods_;
+  ModelBox m_;
+};
+
+TEST_F(ModsPages, ListIsSortedByGroupNameAndPackageAndSearched) {
+  mods_.features = {
+      {"p2", "z", "Same", "audio"},
+      {"p1", "y", "Same", "Audio"},
+      {"p1", "x", "Beta", ""},
+      {"p1", "w", "Alpha", ""},
+      {"p0", "v", "Same", "audio"},
+      {"p1", "u", "Trial", "Video", 1},
+      {"p1", "hidden", "Engine", "", 0, false, true},
+  };
+  // Unnamed group first, capitals before lower case, then name, then package.
+  EXPECT_EQ(order(), (std::vector<std::string>{"w", "x", "y", "u", "v", "z"}));
+
+  // The maturity label is searchable, in any ASCII case.
+  safe_copy(m_->mod_search, sizeof m_->mod_search, "exp");
+  EXPECT_EQ(order(), (std::vector<std::string>{"u"}));
+  safe_copy(m_->mod_search, sizeof m_->mod_search, "SAME");
+  EXPECT_EQ(order(), (std::vector<std::string>{"y", "v", "z"}));
+  // A feature the search hides stays selected...
+  m_->mod_feature_selected = 2;
+  safe_copy(m_->mod_search, sizeof m_->mod_search, "trial");
+  EXPECT_EQ(order(), (std::vector<std::string>{"u"}));
+  EXPECT_EQ(m_->mod_feature_selected, 2);
+  // ...while one that is no longer listed moves to the first sorted item.
+  m_->mod_search[0] = 0;
+  m_->mod_feature_selected = 6;  // concealable and off: not listed
+  order();
+  EXPECT_EQ(m_->mod_feature_selected, 3);  // "w", first of the sorted list
+  // A search that hides everything selects the first listed index.
+  m_->mod_feature_selected = 6;
+  safe_copy(m_->mod_search, sizeof m_->mod_search, "nothing like it");
+  EXPECT_TRUE(order().empty());
+  EXPECT_EQ(m_->mod_feature_selected, 0);
+  // No features at all: the selection resets.
+  mods_.features.clear();
+  m_->mod_feature_selected = 4;
+  EXPECT_TRUE(order().empty());
+  EXPECT_EQ(m_->mod_feature_selected, 0);
+}
+
+TEST(ModsRules, PackageSearchAndPatternsAndResourceStates) {
+  VezodoLauncherCModPackage pkg = {};
+  safe_copy(pkg.name, sizeof pkg.name, "HUD Tweaks");
+  safe_copy(pkg.id, sizeof pkg.id, "hud.tweaks");
+  safe_copy(pkg.author, sizeof pkg.author, "Ann");
+  EXPECT_TRUE(mod_text_matches("", pkg));
+  EXPECT_TRUE(mod_text_matches("hud tw", pkg));
+  EXPECT_TRUE(mod_text_matches("ANN", pkg));
+  EXPECT_FALSE(mod_text_matches("music", pkg));
+
+  EXPECT_EQ(mod_split_patterns(",*.png,,*.jpg, *.gif,"),
+            (std::vector<std::string>{"*.png", "*.jpg", " *.gif"}));
+  EXPECT_TRUE(mod_split_patterns("").empty());
+
+  struct {
+    int ok;
+    const char *desc, *status, *path;
+    int required, kind;
+  } cases[] = {
+      {1, "HD texture pack", "Ready", "", 1, 0},
+      {1, "Audio pack", "Ready", "/a", 1, 1},
+      {0, "", "Not installed yet, fetch it", "", 1, 2},
+      {0, "", "No texture pack installed", "", 1, 2},
+      {0, "", "Wrong size", "/a", 0, 3},
+      {0, "", "", "", 1, 3},
+      {0, "", "", "", 0, 2},
+  };
+  for (const auto &c : cases) {
+    VezodoLauncherCModResource r = {};
+    r.ok = c.ok;
+    r.required = c.required;
+    safe_copy(r.file_description, sizeof r.file_description, c.desc);
+    safe_copy(r.status, sizeof r.status, c.status);
+    safe_copy(r.path, sizeof r.path, c.path);
+    EXPECT_EQ(mod_resource_state_kind(r), c.kind) << c.status;
+  }
+}
+
+TEST(ModsRules, IntegerEditorClampsAndSnaps) {
+  struct {
+    i64 typed, min, max, step, want;
+  } cases[] = {
+      {60, 0, 100, 25, 50}, {130, 0, 100, 25, 100},
+      {-5, 0, 100, 25, 0},  {75, 0, 100, 25, 75},
+      {7, 10, 5, 3, 10},    {9, 3, 20, 0, 9},
+      {9, 3, 20, -4, 9},    {12, 2, 40, 5, 12},
+      {13, 2, 40, 5, 12},   {INT64_MAX, INT64_MIN, INT64_MAX, 10, INT64_MAX - 5},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(mod_integer_commit_value(c.typed, c.min, c.max, c.step), c.want) << c.typed;
+
+  i64 v = 0;
+  EXPECT_TRUE(mod_parse_integer("-42", &v));
+  EXPECT_EQ(v, -42);
+  EXPECT_FALSE(mod_parse_integer("12ab", &v));
+  EXPECT_FALSE(mod_parse_integer("", &v));
+  EXPECT_FALSE(mod_parse_integer("99999999999999999999", &v));
+  EXPECT_FALSE(mod_parse_integer(" 5", &v));
+}
+
+TEST_F(ModsPages, DisableAllIsAllOrNothing) {
+  mods_.features = {{"p", "a", "A", "", 0, true},
+                    {"p", "b", "B", "", 0, true},
+                    {"p", "c", "C", "", 0, false},
+                    {"p", "d", "D", "", 0, true},
+                    {"p", "e", "E", "", 0, true, true}};
+  mods_.table.conceal_flagged = 1;
+  mods_.refuse_enable = "d";
+  mod_disable_all_features(m_);
+  EXPECT_EQ(mods_.calls, (std::vector<std::string>{"off a", "off b", "off d", "on b", "on a"}));
+  EXPECT_STREQ(m_->status_text, "refused by the fake");
+  for (const FakeFeature &f : mods_.features) EXPECT_EQ(f.enabled, f.id != "c") << f.id;
+
+  // Without an error text the general message stands in.
+  mods_.error.clear();
+  mod_disable_all_features(m_);
+  EXPECT_STREQ(m_->status_text, "The mod operation failed.");
+
+  // Success switches off every enabled feature that is not concealed.
+  mods_.refuse_enable.clear();
+  mods_.calls.clear();
+  mod_disable_all_features(m_);
+  EXPECT_STREQ(m_->status_text, "All mod features disabled. Changes apply on PLAY.");
+  EXPECT_EQ(mods_.calls, (std::vector<std::string>{"off a", "off b", "off d"}));
+  EXPECT_TRUE(mods_.features[4].enabled);
+}
+
+TEST_F(ModsPages, SwitchingOnAsksForEachMissingRequiredFileInOrder) {
+  mods_.features = {{"p", "f", "Feature", ""}};
+  mods_.resources = {{"r0", "Textures", "", "", "folder"},
+                     {"r1", "Optional", "", "*.x", "", false},
+                     {"r2", "Audio", "", ",*.ogg,,*.wav,", ""},
+                     {"r3", "Already", "/have", "", ""},
+                     {"r4", "Script", "", "*.lua", "Folder"}};
+  VezodoLauncherCModFeature row = {};
+  mods_.table.feature_get(&mods_, 0, &row);
+
+  // Switching off never opens a pick.
+  change_mod_feature(m_, row, false);
+  EXPECT_TRUE(g_pick_titles.empty());
+
+  g_answers = {"/tex", "/a.ogg", "/s.lua"};
+  change_mod_feature(m_, row, true);
+  EXPECT_EQ(g_pick_titles, (std::vector<std::string>{"Textures", "Audio", "Script"}));
+  EXPECT_EQ(g_pick_patterns[0], (std::vector<std::string>{"<folder>"}));
+  EXPECT_EQ(g_pick_patterns[1], (std::vector<std::string>{"*.ogg", "*.wav"}));
+  // "Folder" differs from "folder" in case only: picked as a file.
+  EXPECT_EQ(g_pick_patterns[2], (std::vector<std::string>{"*.lua"}));
+  EXPECT_STREQ(m_->status_text, "Script verified. Changes apply on PLAY.");
+
+  // A cancel stops the walk with a reminder; the feature stays on.
+  for (FakeResource &r : mods_.resources)
+    if (r.id != "r3") r.path.clear();
+  g_pick_titles.clear();
+  g_answers = {"/tex", ""};
+  change_mod_feature(m_, row, true);
+  EXPECT_EQ(g_pick_titles, (std::vector<std::string>{"Textures", "Audio"}));
+  EXPECT_STREQ(m_->status_text, "Audio not selected. Select it under Files before PLAY.");
+  EXPECT_TRUE(mods_.features[0].enabled);
+
+  // A refusal stops the walk with the provider's error.
+  for (FakeResource &r : mods_.resources)
+    if (r.id != "r3") r.path.clear();
+  g_pick_titles.clear();
+  mods_.refuse_path = "r0";
+  g_answers = {"/bad"};
+  change_mod_feature(m_, row, true);
+  EXPECT_EQ(g_pick_titles, (std::vector<std::string>{"Textures"}));
+  EXPECT_STREQ(m_->status_text, "refused by the fake");
+}
+
+TEST_F(ModsPages, SwitchingIsRefusedWhileTheSelectionIsLocked) {
+  mods_.features = {{"p", "f", "Feature", ""}};
+  VezodoLauncherCModFeature row = {};
+  mods_.table.feature_get(&mods_, 0, &row);
+  m_->job_running = 1;
+  mods_.error.clear();
+  change_mod_feature(m_, row, true);
+  EXPECT_TRUE(mods_.calls.empty());
+  EXPECT_STREQ(m_->status_text, "The mod operation failed.");
+  m_->job_running = 0;
+}
+
+// ---- The pages drawn headless ----
+
+class ModsPagesDrawn : public ModsPages {
+ protected:
+  void SetUp() override {
+    ModsPages::SetUp();
+    ImGui::CreateContext();
+    ImGuiIO &io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1100, 700);
+    unsigned char *px;
+    int w, h;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    launcher_theme_for_console("snes", &theme_);
+    g_th = &theme_;
+  }
+  void TearDown() override {
+    g_th = nullptr;
+    ImGui::DestroyContext();
+    ModsPages::TearDown();
+  }
+  void frame(void (*body)(LauncherModel *)) {
+    ImGui::GetIO().DeltaTime = 1.0f / 60;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("##test");
+    body(m_);
+    ImGui::End();
+    ImGui::Render();
+  }
+  LauncherTheme theme_;
+};
+
+TEST_F(ModsPagesDrawn, FeaturesPackagesAndQuickModsDraw) {
+  mods_.features = {{"p", "a", "Alpha", "", 1, true, false, true},
+                    {"p", "b", "Beta", "Video", 2, false, false, true},
+                    {"p", "c", "Hidden", "", 0, true, true, true}};
+  mods_.table.conceal_flagged = 1;
+  mods_.resources = {{"r0", "Textures", "/packs/hd", "", "folder", false}};
+  m_->quick_mods_offered = 1;
+  m_->mod_feature_selected = 2;  // concealed: the first sorted feature takes over
+  for (int i = 0; i < 3; i++) frame(draw_mods_view);
+  EXPECT_EQ(m_->mods_page, 0);
+  EXPECT_EQ(m_->mod_feature_selected, 0);
+  m_->mods_page = 1;
+  for (int i = 0; i < 3; i++) frame(draw_mods_view);
+  for (int i = 0; i < 3; i++) frame([](LauncherModel *m) { draw_quick_mods(m, g_th); });
+  // A provider without the feature interface always gets the packages page.
+  mods_.table.feature_set_option = nullptr;
+  m_->mods_page = 0;
+  frame(draw_mods_view);
+  EXPECT_EQ(m_->mods_page, 1);
+  EXPECT_TRUE(mods_.calls.empty());
+}
+
+// Types into the volume option's number field and leaves it with Enter; the
+// feature receives the clamped and snapped value.
+TEST_F(ModsPagesDrawn, IntegerFieldCommitsTheSnappedValue) {
+  mods_.features = {{"p", "a", "Alpha", ""}};
+  ImGuiIO &io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Enter] = 13;
+  static VezodoLauncherCModFeature row;
+  mods_.table.feature_get(&mods_, 0, &row);
+  static bool focus;
+  auto draw = [](LauncherModel *m) {
+    VezodoLauncherCModOption o = {};
+    m->mod_provider->feature_option_get(m->mod_provider->user_data, "p", "a", 0, &o);
+    if (focus) ImGui::SetKeyboardFocusHere();
+    focus = false;
+    draw_mod_feature_option(m, row, o);
+  };
+  struct {
+    const char *typed, *sent;
+  } cases[] = {{"60", "set a volume=50"}, {"130", "set a volume=100"}, {"-5", "set a volume=0"}};
+  for (const auto &c : cases) {
+    mods_.calls.clear();
+    focus = true;
+    frame(draw);
+    frame(draw);
+    for (const char *k = c.typed; *k; k++) io.AddInputCharacter(unsigned(*k));
+    frame(draw);
+    io.KeysDown[13] = true;
+    frame(draw);
+    io.KeysDown[13] = false;
+    frame(draw);
+    EXPECT_EQ(mods_.calls, (std::vector<std::string>{c.sent})) << c.typed;
+  }
+}
+
+// ---- Commit job and preparation ----
+
+// Waits for the job's thread to publish its end, with a generous limit.
+bool wait_done(LauncherModCommitJob &job) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!job.done.load(std::memory_order_acquire)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// Runs a queued job the way the frame loop does: start at the end of the
+// frame, then finish once done.
+void run_queued(LauncherModel *m, LauncherModPreparation &prep) {
+  ASSERT_TRUE(prep.job.queued);
+  prep.job.queued = false;
+  prep.job.start();
+  ASSERT_TRUE(wait_done(prep.job));
+  ASSERT_TRUE(mod_commit_finish(m, &prep, false));
+  EXPECT_FALSE(prep.job.running);
+}
+
+TEST_F(ModsPages, CommitThreadReportsThrowsAndRefusals) {
+  mods_.table.async_prepare = 1;
+  struct {
+    int throw_commit, result;
+    const char *error, *want;
+  } cases[] = {
+      {1, 1, "", "disk full"},
+      {2, 1, "", "The mod operation raised an exception."},
+      {0, 0, "texture pack is missing", "texture pack is missing"},
+      {0, 0, "", "The mod operation failed."},
+  };
+  for (const auto &c : cases) {
+    LauncherModPreparation prep;
+    mods_.throw_commit = c.throw_commit;
+    mods_.commit_result = c.result;
+    mods_.error = c.error;
+    m_->view = 0;
+    EXPECT_FALSE(mod_launch_gate(m_, &prep));  // queued: PLAY waits
+    EXPECT_TRUE(prep.job.running);
+    EXPECT_FALSE(mod_launch_gate(m_, &prep));  // pressed again while it runs: nothing
+    run_queued(m_, prep);
+    EXPECT_STREQ(prep.job.message, c.want);
+    EXPECT_STREQ(m_->status_text, c.want);
+    EXPECT_EQ(m_->view, 4);
+    EXPECT_EQ(m_->exit_code, 0);
+  }
+  // Success launches when PLAY asked for it.
+  LauncherModPreparation prep;
+  mods_.throw_commit = 0;
+  mods_.commit_result = 1;
+  EXPECT_FALSE(mod_launch_gate(m_, &prep));
+  run_queued(m_, prep);
+  EXPECT_EQ(m_->exit_code, 1);
+  EXPECT_STREQ(m_->status_text, "");
+  EXPECT_EQ(mods_.calls.back(), "commit /games/game.sfc");
+}
+
+TEST_F(ModsPages, PreparationGateFollowsTheProvider) {
+  mods_.table.async_prepare = 1;
+  LauncherModPreparation prep;
+  // Ready at once: no thread.
+  mods_.prepare_result = 1;
+  safe_copy(m_->status_text, sizeof m_->status_text, "old");
+  EXPECT_TRUE(mod_launch_gate(m_, &prep));
+  EXPECT_FALSE(prep.job.running);
+  EXPECT_STREQ(m_->status_text, "");
+  // Neither 0 nor 1: the provider's error, or the general text.
+  mods_.prepare_result = 2;
+  mods_.error = "checksum mismatch";
+  EXPECT_FALSE(mod_launch_gate(m_, &prep));
+  EXPECT_STREQ(m_->status_text, "checksum mismatch");
+  EXPECT_EQ(m_->view, 4);
+  mods_.error.clear();
+  EXPECT_FALSE(mod_launch_gate(m_, &prep));
+  EXPECT_STREQ(m_->status_text, "The mod operation failed.");
+  // 0: a commit is queued; PLAY pressed again after a failure requests again.
+  mods_.prepare_result = 0;
+  mods_.calls.clear();
+  EXPECT_FALSE(mod_launch_gate(m_, &prep));
+  EXPECT_EQ(mods_.calls, (std::vector<std::string>{"prepare play"}));
+  EXPECT_TRUE(prep.launch_after_commit);
+  run_queued(m_, prep);
+  EXPECT_EQ(m_->exit_code, 1);
+
+  // Over a running game the commit is synchronous, even for this provider.
+  m_->exit_code = 0;
+  m_->in_game = 1;
+  mods_.calls.clear();
+  EXPECT_TRUE(mod_launch_gate(m_, &prep));
+  EXPECT_EQ(mods_.calls, (std::vector<std::string>{"commit /games/game.sfc"}));
+  EXPECT_FALSE(prep.job.running);
+  m_->in_game = 0;
+
+  // No provider: launch and clear the status message.
+  m_->mod_provider = nullptr;
+  safe_copy(m_->status_text, sizeof m_->status_text, "old");
+  EXPECT_TRUE(mod_launch_gate(m_, &prep));
+  EXPECT_STREQ(m_->status_text, "");
+  // No preparation record: the synchronous commit.
+  m_->mod_provider = &mods_.table;
+  mods_.commit_result = 0;
+  mods_.error = "selection invalid";
+  EXPECT_FALSE(mod_launch_gate(m_, nullptr));
+  EXPECT_STREQ(m_->status_text, "selection invalid");
+}
+
+TEST_F(ModsPages, PreparationAheadShowsAFailureOnce) {
+  mods_.table.async_prepare = 1;
+  LauncherModPreparation prep;
+  mods_.throw_revision = 1;  // a standard exception with an empty text
+  mod_prepare_ahead(m_, &prep);
+  EXPECT_STREQ(m_->status_text, "The mod operation failed.");
+  EXPECT_EQ(m_->view, 4);
+  EXPECT_TRUE(prep.failed);
+  mod_prepare_ahead(m_, &prep);
+  mod_prepare_ahead(m_, &prep);
+  EXPECT_EQ(mods_.revision_reads, 1);
+  // Another ROM asks again.
+  mods_.throw_revision = 0;
+  safe_copy(m_->rom_path, sizeof m_->rom_path, "/games/other.sfc");
+  mods_.prepare_result = 0;
+  mod_prepare_ahead(m_, &prep);
+  EXPECT_EQ(mods_.revision_reads, 2);
+  EXPECT_TRUE(prep.job.queued);
+  EXPECT_FALSE(prep.launch_after_commit);
+  run_queued(m_, prep);
+  EXPECT_EQ(m_->exit_code, 0);  // prepared ahead: no launch
+  // Same triple: nothing more; a new revision prepares again.
+  mods_.calls.clear();
+  mod_prepare_ahead(m_, &prep);
+  EXPECT_TRUE(mods_.calls.empty());
+  mods_.rev++;
+  mods_.prepare_result = 1;
+  mod_prepare_ahead(m_, &prep);
+  EXPECT_EQ(mods_.calls, (std::vector<std::string>{"prepare ahead"}));
+  EXPECT_FALSE(prep.job.running);
+}
+
+TEST_F(ModsPages, SynchronousCommitChecksTheBios) {
+  m_->uses_bios = 1;
+  m_->check_bios = [](const char *, VezodoLauncherCBiosCheck *) -> i32 { return 0; };
+  mods_.commit_result = 1;
+  // No firmware image chosen: the commit succeeds, the BIOS stops the launch.
+  EXPECT_FALSE(mod_commit_launch(m_));
+  EXPECT_STRNE(m_->status_text, "");
+  EXPECT_STREQ(m_->status_text, m_->bios_status_text);
+  // A refused commit stops it before the BIOS is looked at.
+  mods_.commit_result = 0;
+  mods_.error = "pack missing";
+  EXPECT_FALSE(mod_commit_launch(m_));
+  EXPECT_STREQ(m_->status_text, "pack missing");
+  EXPECT_TRUE(mod_commit_launch(nullptr));
+}
+
+}  // namespace
