@@ -81,7 +81,7 @@ void attach_vpad2() {
 Uint32 window_id(const LauncherPlatform *p) {
   return p && p->window ? SDL_GetWindowID(p->window) : 0;
 }
-void click_at(LauncherPlatform *p, float x, float y);
+void click_at(LauncherPlatform *p, float x, float y, int button = SDL_BUTTON_LEFT);
 
 SDL_Keycode g_key_release = SDLK_UNKNOWN;
 
@@ -143,9 +143,9 @@ bool run_next(LauncherPlatform *p, LauncherModel *m) {
   }
   if (g_cmd_index >= g_cmd_count) return true;
   const char *cmd = g_cmds[g_cmd_index];
-  static const char *const kWithoutModel[] = {"size:", "click:",     "key:", "text:",    "wait:",
-                                              "shot:", "clickitem:", "vpad", "vbutton:", "wheel:",
-                                              "vbutton2:"};
+  static const char *const kWithoutModel[] = {"size:",     "click:",   "key:",  "text:",
+                                              "wait:",     "shot:",    "clickitem:", "vpad",
+                                              "vbutton:",  "wheel:",   "vbutton2:",  "rclickitem:"};
   if (!m) {
     bool allowed = !strcmp(cmd, "quit");
     for (const char *prefix : kWithoutModel) allowed |= starts(cmd, prefix);
@@ -201,6 +201,16 @@ bool run_next(LauncherPlatform *p, LauncherModel *m) {
     e.wheel.y = atoi(cmd + 6);
     e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
     SDL_PushEvent(&e);
+  } else if (starts(cmd, "rclickitem:")) {
+    // A right click on a named control (context menus).
+    float ratio = p && p->window_to_logical > 0 ? p->window_to_logical : 1.0f;
+    int i = 0;
+    while (i < g_item_count && strcmp(g_items[i].name, cmd + 11)) i++;
+    if (i == g_item_count)
+      fprintf(stderr, "[dbg] no item named %s\n", cmd + 11);
+    else
+      click_at(p, (g_items[i].x + g_items[i].w * 0.5f) * ratio,
+               (g_items[i].y + g_items[i].h * 0.5f) * ratio, SDL_BUTTON_RIGHT);
   } else if (starts(cmd, "clickitem:")) {
     const NamedItem *found = nullptr;
     for (int i = 0; i < g_item_count; i++)
@@ -253,7 +263,7 @@ bool run_next(LauncherPlatform *p, LauncherModel *m) {
   return false;
 }
 
-void click_at(LauncherPlatform *p, float x, float y) {
+void click_at(LauncherPlatform *p, float x, float y, int button) {
   if (!p || !p->window) return;
   SDL_WarpMouseInWindow(p->window, int(x), int(y));
   SDL_Event e = {};
@@ -266,7 +276,7 @@ void click_at(LauncherPlatform *p, float x, float y) {
     SDL_Event b = {};
     b.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
     b.button.windowID = window_id(p);
-    b.button.button = SDL_BUTTON_LEFT;
+    b.button.button = Uint8(button);
     b.button.state = down ? SDL_PRESSED : SDL_RELEASED;
     b.button.clicks = 1;
     b.button.x = int(x);

@@ -28,6 +28,7 @@
 #include "launcher_ui/launcher_emoji.h"
 #include "launcher_ui/launcher_controllers.h"
 #include "launcher_ui/launcher_kit.h"
+#include "launcher_ui/launcher_netplay_entry.h"
 #include "launcher_ui/launcher_screens.h"
 #include "launcher_ui/launcher_screens_logic.h"
 
@@ -113,7 +114,7 @@ void draw_header(LauncherModel *m) {
       ImGui::SameLine(0, gap);
       header_button("Assist Tools", "header_assist", 5, m);
     }
-  } else {
+  } else if (!launcher_netplay_header(m, right, top)) {
     ImGui::SetCursorPos(ImVec2(right - kHeaderButtonW, top + 6));
     int back = (m->view == 3 || m->view == 9) ? 8 : 0;
     header_button("< Back", "header_back", back, m);
@@ -176,6 +177,7 @@ void draw_footer(LauncherModel *m) {
       launcher_model_request_restore_defaults(m);
     note_item("restore_defaults");
   }
+  if (launcher_netplay_footer(m, x0, row, w)) return;
   if (m->in_game) {
     ImGui::SetCursorPos(ImVec2(x0 + w - 210 - 170 - 12, row));
     if (ImGui::Button(t("QUIT GAME"), ImVec2(170, 46))) m->exit_code = 2;
@@ -273,6 +275,7 @@ void draw_modals(LauncherModel *m) {
                 "\"--launcher\" or set \"SkipLauncher = 0\" in config.ini to bring it back.",
                 "Skip on Boot", 140, launcher_model_skip_confirm, launcher_model_skip_cancel, m,
                 "skip_confirm");
+  launcher_netplay_modals(m);
   confirm_modal("Restore default settings?", m->restore_defaults_confirm != 0,
                 "This resets display, audio, controller, and launcher choices. Your selected ROM, "
                 "SRAM, and save states are not changed.",
@@ -310,6 +313,7 @@ void draw_ui(LauncherModel *m, float logical_width) {
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings);
   ImGui::PopStyleColor();
+  launcher_netplay_view_sync(m);
   draw_header(m);
   draw_divider();
   float body_h = std::max(80.0f, ImGui::GetContentRegionAvail().y - 92);
@@ -318,6 +322,12 @@ void draw_ui(LauncherModel *m, float logical_width) {
   ImGui::BeginChild("body", ImVec2(0, body_h), false, ImGuiWindowFlags_NavFlattened);
   ImGui::PopStyleColor();
   switch (m->view) {
+    case 3:
+    case 7:
+    case 8:
+    case 9:
+      if (!launcher_netplay_body(m)) draw_dashboard(m, logical_width);
+      break;
     case 1:
       draw_settings(m);
       break;
@@ -414,6 +424,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
       !vezodo_emoji_flags_load(asset("assets/img/flags.png").c_str()))
     fprintf(stderr, "[prv] no flag sheet at assets/img/flags.png; flags fall back to the emoji "
                     "provider\n");
+  launcher_netplay_start(model, theme);
   launcher_boot_timing_mark("prv:textures_loaded");
   launcher_debug_init();
   const char *smoke_text = SDL_getenv("LNG_SMOKE_FRAMES");

@@ -273,6 +273,13 @@ const char *np_lobby_play_blocker(const LobbySnapshot &snap) {
   return nullptr;
 }
 
+void np_lobby_room_forget(LauncherModel *m) {
+  s_lobby_rom_dismissed = 0;
+  if (!m) return;
+  m->np_settings_open = 0;
+  m->np_mods_open = 0;
+}
+
 void np_lobby_leave(LauncherModel *m) {
   const VezodoLauncherCNetplayCallbacks *np = np_service(m);
   if (!np) return;

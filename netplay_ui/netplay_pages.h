@@ -168,6 +168,9 @@ int np_auto_prediction(int delay);
 // PLAY's first blocking reason, or null when the host may start.
 const char *np_lobby_play_blocker(const LobbySnapshot &snap);
 void np_lobby_leave(LauncherModel *m);
+// Forgets what the room remembered for this visit (the ROM prompt's "Later",
+// its open modals); the view sync calls it when the player left the lobby.
+void np_lobby_room_forget(LauncherModel *m);
 // The host's PLAY: match settings, then the start request.
 void np_lobby_start(LauncherModel *m);
 // Reads the lobby's match values into the model (a guest every frame, the

@@ -9,6 +9,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_util.h"
+#include "netplay_ui/netplay_entry.h"
 #include "netplay_ui/netplay_pages.h"
 #include "netplay_ui/netplay_shared.h"
 
@@ -16,6 +17,18 @@
 
 void np_views_set_clock(double (*clock)()) {
   s_clock = clock;
+}
+
+void np_views_set_pickers(const NetplayPickers *pickers) {
+  s_pickers = pickers;
+}
+
+void np_views_set_item_note(void (*note_item)(const char *name)) {
+  s_note_item = note_item;
+}
+
+void np_views_view_sync(LauncherModel *m) {
+  if (np_view_sync(m)) g_lobby_settings_synced = 0;
 }
 
 // ---- Mode page and Player Name modal ----
@@ -38,10 +51,12 @@ void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme *th) {
                 "you. No account, no lobby server.",
                 w, false, true))
     np_mode_pick_lan(m);
+  note_np_item("np_card_lan");
   ImGui::SetCursorPos(ImVec2(top.x + w + 24, top.y));
   NpOnlineCard card = np_online_card(m, now(), &quiet_signin_since);
   if (mode_card(th, "online", "Online Netplay", card.description, w, true, card.enabled))
     np_mode_pick_online(m);
+  note_np_item("np_card_online");
   ImGui::SetCursorPos(ImVec2(top.x, top.y + 190));
   int state = np->sign_in_state ? np->sign_in_state(np->user_data) : 0;
   if (card.note) {
@@ -107,6 +122,7 @@ void draw_netplay_player_modal(LauncherModel *m, const LauncherTheme *th) {
   ImGui::SetNextItemWidth(320);
   bool enter = ImGui::InputText("##player_name", m->np_name_edit, sizeof m->np_name_edit,
                                 ImGuiInputTextFlags_EnterReturnsTrue);
+  note_np_item("np_name_field");
   if (ImGui::IsItemEdited()) m->np_name_error[0] = 0;
   if (m->np_name_error[0]) wrapped_in(th->warn, m->np_name_error, 320);
   if (ImGui::Button(t("Cancel"), ImVec2(120, 0))) {
@@ -116,6 +132,7 @@ void draw_netplay_player_modal(LauncherModel *m, const LauncherTheme *th) {
   ImGui::SameLine();
   ImGui::BeginDisabled(!m->np_name_edit[0]);
   bool save = ImGui::Button(t("Save"), ImVec2(120, 0));
+  note_np_item("np_name_save");
   ImGui::EndDisabled();
   if ((save || (enter && m->np_name_edit[0])) && np_player_name_save(m)) ImGui::CloseCurrentPopup();
   ImGui::EndPopup();
@@ -160,6 +177,7 @@ void draw_chat_panel(LauncherModel *m, const LauncherTheme *th, const ChatPanelI
   ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 80);
   bool enter = ImGui::InputTextWithHint("##chat_edit", t(hint), input, size_t(input_size),
                                         ImGuiInputTextFlags_EnterReturnsTrue);
+  note_np_item(id);
   ImGui::SameLine(0, 8);
   bool send = ImGui::Button(t("Send"), ImVec2(72, 0));
   if (enter) *refocus = 1;
@@ -170,6 +188,9 @@ void draw_chat_panel(LauncherModel *m, const LauncherTheme *th, const ChatPanelI
 void np_player_menu(LauncherModel *m, const LauncherTheme *th, const char *account_id,
                     const char *name, const char *message_id) {
   if (!np_service_ready(m) || m->np_mode != 2) return;
+  char item[48];
+  snprintf(item, sizeof item, "np_player:%s", name ? name : "");
+  note_np_item(item);
   if (!ImGui::BeginPopupContextItem("##player_menu")) return;
   text_in(th->text_dim, name && *name ? name : "Player");
   ImGui::Separator();
@@ -177,20 +198,24 @@ void np_player_menu(LauncherModel *m, const LauncherTheme *th, const char *accou
     int level = np_moderation_level(account_id);
     if (ImGui::MenuItem(t("Ignore Player"), nullptr, level > 0, level < 2))
       np_menu_toggle_ignore(account_id, name);
+    note_np_item("np_menu_ignore");
     tooltip(level >= 2 ? "Already blocked, which includes this"
                        : "Hide their chat. They can still be in your lobby.");
     if (ImGui::MenuItem(t("Block Player"), nullptr, level == 2))
       np_menu_toggle_block(account_id, name);
+    note_np_item("np_menu_block");
     tooltip("Hide their chat, hide them from the lists, and ask the matchmaker not to pair you.");
     if (message_id && *message_id && m->netplay->report_messages) {
       ImGui::Separator();
       if (ImGui::MenuItem(t("Report Message..."))) np_menu_report(m, name, message_id);
+      note_np_item("np_menu_report");
       tooltip(
           "Send this line to the server's moderation queue. The server records what IT relayed, "
           "not text from here.");
     }
     ImGui::Separator();
     if (ImGui::MenuItem(t("Moderation list..."))) m->np_moderation_open = 1;
+    note_np_item("np_menu_moderation");
   } else {
     text_in(th->text_dim, "Signed-out players cannot be ignored:");
     text_in(th->text_dim, "there is no account to remember.");
@@ -291,6 +316,9 @@ void draw_netplay(LauncherModel *m, const LauncherTheme *th) {
         m->np_status[0] = 0;
         np_join_selected(m);
       }
+      char join_item[32];
+      snprintf(join_item, sizeof join_item, "np_lobby_join%d", i);
+      note_np_item(join_item);
       ImGui::EndDisabled();
       ImGui::PopID();
     }
@@ -494,6 +522,7 @@ void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme *th) {
   ImGui::SameLine();
   ImGui::BeginDisabled(!np_host_create_enabled(m));
   bool create = ImGui::Button(t("Create Lobby"), ImVec2(150, 0));
+  note_np_item("np_host_create");
   ImGui::EndDisabled();
   if (!launcher_model_netplay_disc_ok(m)) tooltip("Mount the supported .cue dump for netplay.");
   if (create && np_host_create(m, host_create_status, sizeof host_create_status))

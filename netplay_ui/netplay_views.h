@@ -7,6 +7,23 @@
 struct LauncherModel;
 struct LauncherTheme;
 struct ChatPanelIo;
+struct VezodoLauncherCModResource;
+
+// The launcher window's file pickers the lobby room's buttons open: the game
+// file ("Select ROM...") and a mod resource ("Select file"). Without them the
+// buttons do nothing.
+struct NetplayPickers {
+  void (*pick_game_rom)(LauncherModel *m);
+  void (*pick_resource)(LauncherModel *m, const char *package_id, const char *feature_id,
+                        const VezodoLauncherCModResource *resource);
+};
+void np_views_set_pickers(const NetplayPickers *pickers);
+// Called with a name after the pages' main controls are drawn (the launcher's
+// scripted driver finds them by it); null stops it.
+void np_views_set_item_note(void (*note_item)(const char *name));
+// The view sync at the start of every launcher frame (np_view_sync); entering
+// or leaving the room makes the host's lobby settings be read again.
+void np_views_view_sync(LauncherModel *m);
 
 void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme *th);
 void draw_netplay_player_modal(LauncherModel *m, const LauncherTheme *th);

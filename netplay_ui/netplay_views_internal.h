@@ -13,6 +13,7 @@
 #include "launcher/launcher_util.h"
 #include "netplay_ui/netplay_pages.h"
 #include "netplay_ui/netplay_shared.h"
+#include "netplay_ui/netplay_views.h"
 
 namespace np_views {
 
@@ -23,6 +24,13 @@ inline u8 g_lobby_settings_synced;
 inline std::string s_lobby_files_seen;
 inline bool s_lobby_files_open;
 inline char host_create_status[160];
+inline const NetplayPickers *s_pickers;
+inline void (*s_note_item)(const char *name);
+
+// Names the last item for the launcher's scripted driver.
+inline void note_np_item(const char *name) {
+  if (s_note_item) s_note_item(name);
+}
 
 inline double now() {
   return s_clock ? s_clock() : ImGui::GetTime();

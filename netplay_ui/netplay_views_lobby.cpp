@@ -209,6 +209,7 @@ void lobby_settings_modal(LauncherModel *m, const LauncherTheme *th, bool hostin
   text_in(th->text_dim, "(frames)");
   bool manual = m->np_manual_delay;
   if (ImGui::Checkbox("##manual_input_delay", &manual)) m->np_manual_delay = manual;
+  note_np_item("np_manual_delay");
   tooltip(
       "Off (default): at match start the host sets input delay from the highest peer latency in "
       "the lobby.\n\nOn: use the frame value to the right for every player.");
@@ -217,6 +218,7 @@ void lobby_settings_modal(LauncherModel *m, const LauncherTheme *th, bool hostin
   ImGui::SetNextItemWidth(140);
   int delay = m->np_input_delay;
   if (ImGui::InputInt("##lobby_input_delay", &delay, 1)) np_lobby_set_input_delay(m, delay);
+  note_np_item("np_input_delay");
   ImGui::EndDisabled();
   help("?##input_delay_help", kNpInputDelayHelp);
   ImGui::BeginDisabled(!m->np_option);
@@ -245,7 +247,9 @@ void lobby_settings_modal(LauncherModel *m, const LauncherTheme *th, bool hostin
     }
   }
   ImGui::EndDisabled();
-  if (ImGui::Button(t("Close"), ImVec2(120, 0))) {
+  bool close = ImGui::Button(t("Close"), ImVec2(120, 0));
+  note_np_item("np_settings_close");
+  if (close) {
     m->np_settings_open = 0;
     ImGui::CloseCurrentPopup();
   }
@@ -469,8 +473,14 @@ void mod_files_popup(LauncherModel *m, const LauncherTheme *th, bool hosting) {
     ImGui::PopStyleColor();
     if (f.resource.description[0]) wrapped_in(th->text_dim, f.resource.description, 520);
     text_in(th->warn, f.resource.status[0] ? f.resource.status : "Not selected");
-    // The resource pick of the mods page belongs to the launcher screens.
-    ImGui::Button(t(f.resource.path[0] ? "Change file" : "Select file"));
+    if (ImGui::Button(t(f.resource.path[0] ? "Change file" : "Select file")) && s_pickers &&
+        s_pickers->pick_resource) {
+      // The launcher's picker is a modal of its own: this popup steps aside
+      // for it and opens again when the room needs more files.
+      s_lobby_files_open = false;
+      ImGui::CloseCurrentPopup();
+      s_pickers->pick_resource(m, f.package_id.c_str(), f.feature_id.c_str(), &f.resource);
+    }
     ImGui::PopID();
   }
   ImGui::Separator();
@@ -641,7 +651,15 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
     wrapped_in(th->text, line, 520);
     char select[64];
     snprintf(select, sizeof select, "Select %s\xe2\x80\xa6", np_media_noun(m));
-    ImGui::Button(select, ImVec2(180, 0));  // the launcher screens' game picker answers it
+    // The picker is a modal of the launcher window: this prompt steps aside
+    // for it (the footer's button asks again after a cancel).
+    bool pick = ImGui::Button(select, ImVec2(180, 0));
+    note_np_item("np_rom_select");
+    if (pick && s_pickers && s_pickers->pick_game_rom) {
+      np_lobby_rom_later();
+      ImGui::CloseCurrentPopup();
+      s_pickers->pick_game_rom(m);
+    }
     ImGui::SameLine();
     if (ImGui::Button(t("Later"), ImVec2(120, 0))) {
       np_lobby_rom_later();
@@ -665,12 +683,14 @@ void draw_lobby_footer(LauncherModel *m, const LauncherTheme *th, float x, float
   ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.58f, 0.14f, 0.18f, 1));
   ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
   if (ImGui::Button(t("Leave Lobby"), ImVec2(150, 46))) np_lobby_leave(m);
+  note_np_item("np_leave");
   ImGui::PopStyleColor(4);
   ImGui::SetCursorPos(ImVec2(x + 160, y));
   if (ImGui::Button(t(snap.is_host ? "Settings" : "Room Info"), ImVec2(130, 46))) {
     g_lobby_settings_synced = 0;
     m->np_settings_open = 1;
   }
+  note_np_item("np_lobby_settings");
   tooltip(snap.is_host ? "Room address, match settings, and the mod plan"
                        : "Room address and the settings the host chose");
   if (m->mod_provider) {
@@ -695,7 +715,9 @@ void draw_lobby_footer(LauncherModel *m, const LauncherTheme *th, float x, float
     snprintf(label, sizeof label, "Select %s\xe2\x80\xa6##lobby_select_rom", np_media_noun(m));
     ImGui::PushStyleColor(ImGuiCol_Button, col(th->accent));
     ImGui::PushStyleColor(ImGuiCol_Text, col(th->on_accent));
-    ImGui::Button(label, ImVec2(210, 46));
+    if (ImGui::Button(label, ImVec2(210, 46)) && s_pickers && s_pickers->pick_game_rom)
+      s_pickers->pick_game_rom(m);
+    note_np_item("np_footer_select_rom");
     ImGui::PopStyleColor(2);
     tooltip("The match cannot start until you select your copy of the game.");
   } else {
@@ -743,6 +765,7 @@ void draw_netplay_automatch_modal(LauncherModel *m, const LauncherTheme *th) {
       m->np_automatch_open = 0;
       ImGui::CloseCurrentPopup();
     }
+    note_np_item("np_automatch_cancel");
     ImGui::EndPopup();
   }
   bool found = np_match_found_update(m);
@@ -833,6 +856,7 @@ void draw_netplay_report_modal(LauncherModel *m, const LauncherTheme *th) {
     m->np_report_open = 0;
     ImGui::CloseCurrentPopup();
   }
+  note_np_item("np_report_cancel");
   ImGui::SameLine();
   ImGui::BeginDisabled(!np_report_send_enabled(m));
   if (ImGui::Button(t("Send Report"), ImVec2(150, 0)) && np_report_send(m))

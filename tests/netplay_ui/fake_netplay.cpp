@@ -485,13 +485,11 @@ VezodoLauncherCNetplayCallbacks FakeNetplay::table() {
   };
   SLOT(automatch_wait_seconds)) -> i32 {
     REC(automatch_wait_seconds);
-    (void)f;
-    return 12;
+    return f.automatch_seconds;
   };
   SLOT(automatch_waiting)) -> i32 {
     REC(automatch_waiting);
-    (void)f;
-    return 3;
+    return f.automatch_waiting_value;
   };
   SLOT(match_offer_get), MatchOffer *out) -> i32 {
     REC(match_offer_get);

@@ -79,6 +79,7 @@ struct FakeNetplay {
   std::vector<AutomatchQueue> queues;
   int automatch_join_result = 0;
   int automatch = 0;
+  int automatch_seconds = 12, automatch_waiting_value = 3;
   bool has_offer = false;
   MatchOffer offer = {};
   int report_result = 0;

@@ -1,0 +1,229 @@
+#include "launcher/launcher_moderation.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "launcher/launcher_util.h"
+
+namespace {
+
+VezodoModerationEntry s_entries[kVezodoModerationMax];
+int s_count;
+bool s_loaded;
+char s_path[1024];
+// The file on disk holds lines the list could not take: keep a copy of it
+// before the first rewrite.
+bool s_keep_backup;
+// The file exists but could not be read: never replace it.
+bool s_unreadable;
+
+constexpr const char kHeader[] =
+    "# Players you have chosen not to hear from, or not to meet.\n"
+    "#\n"
+    "# The key on the left is an opaque account id from the lobby server.\n"
+    "# The name on the right is only a LABEL, so this file is readable --\n"
+    "# it is never matched on, and it is whatever the player was last\n"
+    "# called. Renaming does not escape this list, and nobody inherits an\n"
+    "# entry by taking a name.\n"
+    "#\n"
+    "#   [ignored]  their chat is hidden\n"
+    "#   [blocked]  hidden everywhere, and the matchmaker is asked not to\n"
+    "#              pair you\n"
+    "#\n"
+    "# Written by the launcher; safe to edit by hand while it is closed.\n";
+static_assert(sizeof kHeader - 1 == 561, "the list file's header is 561 bytes");
+
+bool usable_id(const char *id) {
+  return id && *id;
+}
+
+int find(const char *id) {
+  for (int i = 0; i < s_count; i++)
+    if (!strcmp(s_entries[i].account_id, id)) return i;
+  return -1;
+}
+
+char *trim(char *s) {
+  while (*s == ' ' || *s == '\t') s++;
+  size_t n = strlen(s);
+  while (n && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\r' || s[n - 1] == '\n'))
+    s[--n] = 0;
+  return s;
+}
+
+void read_file(FILE *f) {
+  char line[512];
+  int level = 0, number = 0, skipped = 0, first_skipped = 0;
+  auto skip = [&] {
+    if (!skipped++) first_skipped = number;
+  };
+  while (fgets(line, sizeof line, f)) {
+    number++;
+    char *s = trim(line);
+    if (!*s || *s == '#' || *s == ';') continue;
+    if (*s == '[') {
+      level = !strcmp(s, "[ignored]") ? 1 : !strcmp(s, "[blocked]") ? 2 : 0;
+      if (!level) skip();
+      continue;
+    }
+    if (!level) {
+      skip();
+      continue;
+    }
+    if (s_count == kVezodoModerationMax) {
+      skip();
+      break;
+    }
+    char *eq = strchr(s, '=');
+    const char *label = "";
+    if (eq) {
+      *eq = 0;
+      label = trim(eq + 1);
+    }
+    const char *id = trim(s);
+    if (!*id || strlen(id) > 39) {
+      skip();
+      continue;
+    }
+    VezodoModerationEntry &e = s_entries[s_count++];
+    safe_copy(e.account_id, sizeof e.account_id, id);
+    safe_copy(e.label, sizeof e.label, label);
+    e.level = level;
+  }
+  if (ferror(f)) {
+    s_unreadable = true;
+    fprintf(stderr, "moderation: %s could not be read to the end; it will not be rewritten\n",
+            s_path);
+  } else if (skipped) {
+    s_keep_backup = true;
+    fprintf(stderr,
+            "moderation: %s: %d line%s could not be used (first at line %d); the file is kept "
+            "as %s.bak before the list is next saved\n",
+            s_path, skipped, skipped == 1 ? "" : "s", first_skipped, s_path);
+  }
+}
+
+void append_section(std::string &out, int level, const char *name) {
+  bool any = false;
+  for (int i = 0; i < s_count; i++) {
+    if (s_entries[i].level != level) continue;
+    if (!any) out += std::string("\n[") + name + "]\n";
+    any = true;
+    out += s_entries[i].account_id;
+    out += " = ";
+    out += s_entries[i].label;
+    out += '\n';
+  }
+}
+
+}  // namespace
+
+void vezodo_moderation_load(const char *directory) {
+  s_count = 0;
+  s_loaded = true;
+  s_keep_backup = s_unreadable = false;
+  snprintf(s_path, sizeof s_path, "%s/moderation.ini", directory && *directory ? directory : ".");
+  FILE *f = fopen(s_path, "rb");
+  if (!f) {
+    if (errno != ENOENT) {
+      s_unreadable = true;
+      fprintf(stderr, "moderation: %s cannot be opened (%s); it will not be rewritten\n", s_path,
+              strerror(errno));
+    }
+    return;
+  }
+  read_file(f);
+  fclose(f);
+}
+
+int vezodo_moderation_save() {
+  if (!s_loaded || s_unreadable) return -1;
+  std::string out(kHeader, sizeof kHeader - 1);
+  append_section(out, 1, "ignored");
+  append_section(out, 2, "blocked");
+  // Written beside the target and renamed over it, so a failed write never
+  // leaves half a list behind.
+  bool ok = s_keep_backup ? lm_replace_file_keep_bak(s_path, out.data(), out.size())
+                          : lm_replace_file(s_path, out.data(), out.size());
+  if (!ok) {
+    fprintf(stderr, "moderation: %s could not be written; the change is kept until exit\n", s_path);
+    return -1;
+  }
+  s_keep_backup = false;
+  return 0;
+}
+
+int vezodo_moderation_level(const char *account_id) {
+  if (!usable_id(account_id)) return 0;
+  int i = find(account_id);
+  return i < 0 ? 0 : s_entries[i].level;
+}
+
+int vezodo_moderation_is_ignored(const char *account_id) {
+  return vezodo_moderation_level(account_id) != 0;
+}
+
+int vezodo_moderation_is_blocked(const char *account_id) {
+  return vezodo_moderation_level(account_id) == 2;
+}
+
+void vezodo_moderation_set(const char *account_id, const char *label, int level) {
+  if (!usable_id(account_id)) return;
+  int i = find(account_id);
+  if (i >= 0) {
+    if (level == 0) {
+      s_entries[i] = s_entries[--s_count];
+    } else {
+      if (label && *label) safe_copy(s_entries[i].label, sizeof s_entries[i].label, label);
+      s_entries[i].level = level;
+    }
+    vezodo_moderation_save();
+    return;
+  }
+  if (level == 0 || s_count == kVezodoModerationMax) return;
+  VezodoModerationEntry &e = s_entries[s_count++];
+  safe_copy(e.account_id, sizeof e.account_id, account_id);
+  safe_copy(e.label, sizeof e.label, label);
+  e.level = level;
+  vezodo_moderation_save();
+}
+
+int vezodo_moderation_count() {
+  return s_count;
+}
+
+int vezodo_moderation_get(int index, char *id, size_t id_size, char *label, size_t label_size,
+                          int *level) {
+  if (index < 0 || index >= s_count) return 0;
+  const VezodoModerationEntry &e = s_entries[index];
+  if (id && id_size) safe_copy(id, id_size, e.account_id);
+  if (label && label_size) safe_copy(label, label_size, e.label);
+  if (level) *level = e.level;
+  return 1;
+}
+
+int vezodo_moderation_blocked_list(char *out, size_t size) {
+  bool writing = out && size > 0;
+  if (writing) out[0] = 0;
+  size_t total = 0, written = 0;
+  for (int i = 0; i < s_count; i++) {
+    if (s_entries[i].level != 2) continue;
+    size_t n = strlen(s_entries[i].account_id);
+    size_t sep = total ? 1 : 0;
+    if (writing && written == total && written + sep + n + 1 <= size) {
+      if (sep) out[written] = ';';
+      memcpy(out + written + sep, s_entries[i].account_id, n + 1);
+      written += sep + n;
+    } else {
+      writing = false;
+    }
+    total += sep + n;
+  }
+  return int(total);
+}
+
+const char *vezodo_moderation_path() {
+  return s_path;
+}

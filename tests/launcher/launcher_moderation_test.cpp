@@ -1,0 +1,211 @@
+// The ignore and block list and its file: round trips, the hand-edited
+// forms the reader accepts, the joined blocked list, and what happens to a
+// file the reader cannot fully use (kept, never silently replaced).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "launcher/launcher_moderation.h"
+#include "tests/host/test_dir.h"
+
+namespace {
+
+const std::string kHeaderStart = "# Players you have chosen not to hear from, or not to meet.\n";
+
+class Moderation : public ::testing::Test {
+ protected:
+  void SetUp() override { vezodo_moderation_load(dir_.path().c_str()); }
+  std::string file() const { return read_text(dir_.file("moderation.ini")); }
+  std::string body() const { return file().substr(561); }
+  void reload_with(const std::string &text) {
+    write_text(dir_.file("moderation.ini"), text);
+    vezodo_moderation_load(dir_.path().c_str());
+  }
+  std::string entry(int i) {
+    char id[40], label[64];
+    int level = -1;
+    if (!vezodo_moderation_get(i, id, sizeof id, label, sizeof label, &level)) return "none";
+    return std::string(id) + "|" + label + "|" + std::to_string(level);
+  }
+  ScratchDir dir_;
+};
+
+TEST_F(Moderation, FirstChangeCreatesTheFileWithTheHeaderAndOneSection) {
+  EXPECT_EQ(vezodo_moderation_count(), 0);
+  EXPECT_FALSE(file_exists(dir_.file("moderation.ini")));
+  vezodo_moderation_set("acc-1", "Alice", 1);
+  std::string text = file();
+  ASSERT_GE(text.size(), 561u);
+  EXPECT_EQ(text.substr(0, kHeaderStart.size()), kHeaderStart);
+  const std::string last = "# Written by the launcher; safe to edit by hand while it is closed.\n";
+  EXPECT_EQ(text.substr(561 - last.size(), last.size()), last);
+  EXPECT_EQ(text[560], '\n');
+  EXPECT_EQ(body(), "\n[ignored]\nacc-1 = Alice\n");
+}
+
+TEST_F(Moderation, IgnoreThenBlockKeepsOneEntryUnderBlockedOnly) {
+  vezodo_moderation_set("acc-1", "Alice", 1);
+  vezodo_moderation_set("acc-1", "", 2);
+  EXPECT_EQ(vezodo_moderation_count(), 1);
+  EXPECT_EQ(entry(0), "acc-1|Alice|2");
+  EXPECT_EQ(body(), "\n[blocked]\nacc-1 = Alice\n");
+  EXPECT_EQ(vezodo_moderation_is_ignored("acc-1"), 1);
+  EXPECT_EQ(vezodo_moderation_is_blocked("acc-1"), 1);
+  vezodo_moderation_set("acc-1", "Alicia", 1);
+  EXPECT_EQ(entry(0), "acc-1|Alicia|1");
+  EXPECT_EQ(vezodo_moderation_is_blocked("acc-1"), 0);
+}
+
+TEST_F(Moderation, RoundTripThroughTheFile) {
+  vezodo_moderation_set("a", "One", 1);
+  vezodo_moderation_set("b", "", 2);
+  vezodo_moderation_set("c", "Three", 2);
+  vezodo_moderation_set("d", "Four", 1);
+  EXPECT_EQ(body(), "\n[ignored]\na = One\nd = Four\n\n[blocked]\nb = \nc = Three\n");
+  vezodo_moderation_load(dir_.path().c_str());
+  ASSERT_EQ(vezodo_moderation_count(), 4);
+  // Sections are read in file order: the ignored ones first.
+  EXPECT_EQ(entry(0), "a|One|1");
+  EXPECT_EQ(entry(1), "d|Four|1");
+  EXPECT_EQ(entry(2), "b||2");
+  EXPECT_EQ(entry(3), "c|Three|2");
+  EXPECT_EQ(entry(4), "none");
+  EXPECT_EQ(entry(-1), "none");
+}
+
+TEST_F(Moderation, RemovingMovesTheLastEntryIntoThePlace) {
+  vezodo_moderation_set("a", "A", 1);
+  vezodo_moderation_set("b", "B", 1);
+  vezodo_moderation_set("c", "C", 1);
+  vezodo_moderation_set("a", nullptr, 0);
+  ASSERT_EQ(vezodo_moderation_count(), 2);
+  EXPECT_EQ(entry(0), "c|C|1");
+  EXPECT_EQ(entry(1), "b|B|1");
+  vezodo_moderation_set("b", nullptr, 0);
+  vezodo_moderation_set("c", nullptr, 0);
+  EXPECT_EQ(body(), "");
+}
+
+TEST_F(Moderation, UnknownIdsAndEmptyIdsChangeNothing) {
+  vezodo_moderation_set("", "x", 1);
+  vezodo_moderation_set(nullptr, "x", 1);
+  EXPECT_FALSE(file_exists(dir_.file("moderation.ini")));
+  vezodo_moderation_set("a", "A", 1);
+  write_text(dir_.file("moderation.ini"), "marker");
+  vezodo_moderation_set("zz", "Z", 0);  // not listed: the file stays as it is
+  EXPECT_EQ(file(), "marker");
+  EXPECT_EQ(vezodo_moderation_level(""), 0);
+  EXPECT_EQ(vezodo_moderation_level(nullptr), 0);
+  EXPECT_EQ(vezodo_moderation_level("zz"), 0);
+}
+
+TEST_F(Moderation, HandEditedFileIsReadAsTheFormatSays) {
+  testing::internal::CaptureStderr();
+  reload_with(
+      "stray = before any section\n"
+      "[ignored]\n"
+      "   spaced   =   Label with spaces   \t\r\n"
+      "bare\n"
+      "; a comment\n"
+      "# another\n"
+      "\n"
+      "[Ignored]\n"
+      "hidden = under a header in the wrong case\n"
+      "[blocked]\n"
+      "blk=B\n"
+      "blk = duplicate stays second\n" +
+      std::string(40, 'x') + " = too long\n" + std::string(39, 'y') + " = just fits\n");
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(vezodo_moderation_count(), 5);
+  EXPECT_EQ(entry(0), "spaced|Label with spaces|1");
+  EXPECT_EQ(entry(1), "bare||1");
+  EXPECT_EQ(entry(2), "blk|B|2");
+  EXPECT_EQ(entry(3), "blk|duplicate stays second|2");
+  EXPECT_EQ(entry(4), std::string(39, 'y') + "|just fits|2");
+  EXPECT_EQ(vezodo_moderation_level("hidden"), 0);
+  EXPECT_NE(err.find("4 lines could not be used (first at line 1)"), std::string::npos) << err;
+}
+
+TEST_F(Moderation, LongIdsAreCutWhenSetAndLabelsWhenRead) {
+  std::string long_id(45, 'k');
+  vezodo_moderation_set(long_id.c_str(), std::string(80, 'L').c_str(), 2);
+  EXPECT_EQ(entry(0), std::string(39, 'k') + "|" + std::string(63, 'L') + "|2");
+  reload_with("[ignored]\nid = " + std::string(70, 'n') + "\n");
+  EXPECT_EQ(entry(0), "id|" + std::string(63, 'n') + "|1");
+}
+
+TEST_F(Moderation, BlockedListJoinsWholeIds) {
+  vezodo_moderation_set("a", "", 2);
+  vezodo_moderation_set("ig", "", 1);
+  vezodo_moderation_set("bb", "", 2);
+  struct Case {
+    size_t size;
+    const char *text;
+  } cases[] = {{64, "a;bb"}, {5, "a;bb"}, {4, "a"}, {2, "a"}, {1, ""}};
+  for (const Case &c : cases) {
+    char out[64];
+    memset(out, '#', sizeof out);
+    EXPECT_EQ(vezodo_moderation_blocked_list(out, c.size), 4) << c.size;
+    EXPECT_STREQ(out, c.text) << c.size;
+  }
+  EXPECT_EQ(vezodo_moderation_blocked_list(nullptr, 0), 4);
+}
+
+TEST_F(Moderation, AFullListRefusesNewAccountsWithoutRewriting) {
+  for (int i = 0; i < kVezodoModerationMax; i++)
+    vezodo_moderation_set(("id" + std::to_string(i)).c_str(), "", 1);
+  EXPECT_EQ(vezodo_moderation_count(), 512);
+  std::string before = file();
+  write_text(dir_.file("moderation.ini"), "marker");
+  vezodo_moderation_set("one-more", "", 2);
+  EXPECT_EQ(vezodo_moderation_count(), 512);
+  EXPECT_EQ(vezodo_moderation_level("one-more"), 0);
+  EXPECT_EQ(file(), "marker");
+  write_text(dir_.file("moderation.ini"), before);
+  vezodo_moderation_load(dir_.path().c_str());
+  EXPECT_EQ(vezodo_moderation_count(), 512);
+}
+
+TEST_F(Moderation, AnUnwritableFolderKeepsChangesInMemory) {
+  vezodo_moderation_load((dir_.path() + "/missing/folder").c_str());
+  vezodo_moderation_set("a", "A", 1);
+  EXPECT_EQ(vezodo_moderation_level("a"), 1);
+  EXPECT_EQ(vezodo_moderation_save(), -1);
+}
+
+TEST_F(Moderation, ADamagedFileIsKeptBesideTheNewOne) {
+  std::string damaged = std::string("[blocked]\nkeep = Me\n\x01\x02garbage-without-section\n") +
+                        "[weird]\nlost = unless kept\n";
+  // The garbage line is an entry of [blocked] (any text is an id); the
+  // [weird] section's line is what the reader cannot use.
+  testing::internal::CaptureStderr();
+  reload_with(damaged);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("moderation.ini.bak"), std::string::npos) << err;
+  EXPECT_EQ(vezodo_moderation_level("keep"), 2);
+  vezodo_moderation_set("new", "N", 1);
+  EXPECT_EQ(read_text(dir_.file("moderation.ini.bak")), damaged);
+  EXPECT_NE(body().find("new = N"), std::string::npos);
+  // Once kept, later saves replace only the list file.
+  write_text(dir_.file("moderation.ini.bak"), "kept");
+  vezodo_moderation_set("new2", "", 1);
+  EXPECT_EQ(read_text(dir_.file("moderation.ini.bak")), "kept");
+}
+
+TEST_F(Moderation, AFileThatCannotBeReadIsNeverReplaced) {
+  // A folder in the file's place opens but does not read.
+  std::filesystem::create_directory(dir_.file("moderation.ini"));
+  write_text(dir_.file("moderation.ini/inside"), "kept");
+  testing::internal::CaptureStderr();
+  vezodo_moderation_load(dir_.path().c_str());
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("will not be rewritten"), std::string::npos) << err;
+  vezodo_moderation_set("a", "A", 1);
+  EXPECT_EQ(vezodo_moderation_level("a"), 1);
+  EXPECT_EQ(vezodo_moderation_save(), -1);
+  EXPECT_EQ(read_text(dir_.file("moderation.ini/inside")), "kept");
+}
+
+}  // namespace
