@@ -7,7 +7,7 @@
 #   sanitizer     one clang ASan + UBSan tree (preset "ci-sanitize",
 #                 build-ci-sanitize/) whose libraries also carry libFuzzer's
 #                 coverage: every test but the ones labelled "slow", which the
-#                 release phase ran
+#                 release phase ran (their binaries are not built there)
 #   fuzz          every libFuzzer target of that tree (the snapshot loader,
 #                 the file parsers, the mesh loader, the launcher's binding
 #                 and patch readers, the mods runtime's readers), each for
