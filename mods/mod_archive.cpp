@@ -291,8 +291,8 @@ bool read_archive_entries(const std::vector<u8> &archive, std::vector<ArchiveEnt
       error = "expanded archive exceeds the size limit";
       return false;
     }
-    entries.push_back(
-        {name, method, get_le32(r + 16), get_le32(r + 20), get_le32(r + 24), get_le32(r + 42), directory});
+    entries.push_back({name, method, get_le32(r + 16), get_le32(r + 20), get_le32(r + 24),
+                       get_le32(r + 42), directory});
     at = size_t(next);
   }
   for (const ArchiveEntry &e : entries)
