@@ -53,7 +53,9 @@ phase lint tools/lint.sh
 phase "release build" sh -c "cmake --preset ci-release $werror >/dev/null && cmake --build --preset ci-release -j $jobs"
 phase "release tests" ctest --preset ci-release -j "$jobs"
 if [ "${1:-}" = "--fast" ]; then exit 0; fi
-phase "sanitizer build" sh -c "cmake --preset ci-sanitize $werror >/dev/null && cmake --build --preset ci-sanitize -j $jobs"
+# Warnings are GCC's to judge (the release build, with TWK_WERROR): clang's
+# tree is there for its sanitizers and libFuzzer.
+phase "sanitizer build" sh -c "cmake --preset ci-sanitize >/dev/null && cmake --build --preset ci-sanitize -j $jobs"
 phase "sanitizer tests" ctest --preset ci-sanitize-fast -j "$jobs"
 
 # The fuzzers run in the sanitizer tree: two streams side by side when there
