@@ -291,3 +291,17 @@ void launcher_debug_reset_for_test() {
   g_cmd_count = g_cmd_index = g_wait_frames = g_item_count = 0;
   g_active = false;
 }
+
+void launcher_debug_record_items_for_test() {
+  launcher_debug_reset_for_test();
+  g_active = true;
+}
+
+bool launcher_debug_item_for_test(const char *name, float *x, float *y, float *w, float *h) {
+  for (int i = 0; i < g_item_count; i++) {
+    if (strcmp(g_items[i].name, name)) continue;
+    *x = g_items[i].x, *y = g_items[i].y, *w = g_items[i].w, *h = g_items[i].h;
+    return true;
+  }
+  return false;
+}

@@ -47,11 +47,14 @@ bool executable_in_path(const std::string &program) {
   return false;
 }
 
-// Runs the dialog; true with its one line of output when the player chose.
-bool run_dialog(const std::vector<std::string> &args, std::string *chosen) {
+// Runs the dialog: 1 with its one line of output when the player chose, 0
+// when the player cancelled, -1 when the dialog could not run (not started,
+// killed, or an exit status other than chosen or cancelled), so the caller
+// can offer its own browser instead.
+int run_dialog(const std::vector<std::string> &args, std::string *chosen) {
   chosen->clear();
   int pipe_fd[2];
-  if (pipe(pipe_fd) != 0) return false;
+  if (pipe(pipe_fd) != 0) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fd[1], STDOUT_FILENO);
@@ -67,7 +70,7 @@ bool run_dialog(const std::vector<std::string> &args, std::string *chosen) {
   close(pipe_fd[1]);
   if (rc != 0) {
     close(pipe_fd[0]);
-    return false;
+    return -1;
   }
   char buf[1024];
   for (;;) {
@@ -81,7 +84,10 @@ bool run_dialog(const std::vector<std::string> &args, std::string *chosen) {
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   while (!chosen->empty() && (chosen->back() == '\n' || chosen->back() == '\r')) chosen->pop_back();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && !chosen->empty();
+  if (!WIFEXITED(status)) return -1;
+  int code = WEXITSTATUS(status);
+  if (code == 0) return chosen->empty() ? 0 : 1;
+  return code == 1 ? 0 : -1;
 }
 
 std::string filter_arg(const char *const *patterns, int count, const char *description) {
@@ -121,7 +127,8 @@ int open_dialog(const char *title, const char *default_title, const char *start,
     if (!f.empty()) args.push_back(f);
   }
   std::string chosen;
-  if (!run_dialog(args, &chosen)) return 0;
+  int rc = run_dialog(args, &chosen);
+  if (rc != 1) return rc;
   copy_out(chosen, buf, size);
   return buf[0] ? 1 : 0;
 }

@@ -66,6 +66,10 @@ void launcher_debug_step(LauncherPlatform *p, LauncherModel *m);
 bool launcher_debug_step_pending(LauncherPlatform *p);
 // Test access: forget the list and start again at its first command.
 void launcher_debug_reset_for_test();
+// Test access: record the named controls without a script (the list starts
+// empty), and read one back.
+void launcher_debug_record_items_for_test();
+bool launcher_debug_item_for_test(const char *name, float *x, float *y, float *w, float *h);
 // The screens report where named controls were drawn (logical units), so a
 // script can press them by name ("clickitem:NAME").
 void launcher_debug_note_item(const char *name, float x, float y, float w, float h);

@@ -23,6 +23,7 @@
 #include "launcher/launcher_util.h"
 #include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/launcher_capture.h"
+#include "launcher_ui/launcher_game_panel.h"
 #include "launcher_ui/launcher_kit.h"
 #include "launcher_ui/launcher_screens.h"
 #include "launcher_ui/launcher_screens_logic.h"
@@ -251,6 +252,7 @@ void confirm_modal(const char *title, bool open, const char *text, const char *y
 }
 
 void draw_modals(LauncherModel *m) {
+  draw_bios_and_build_modals(m);
   if (g_picker.open && !g_picker.embedded) {
     if (!ImGui::IsPopupOpen("##builtin_picker_modal")) ImGui::OpenPopup("##builtin_picker_modal");
     centre_next_modal();

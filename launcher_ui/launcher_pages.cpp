@@ -1,6 +1,6 @@
-// The launcher's pages: the dashboard (game panel with its cover, verdict and
-// save row; controller panel), the settings page (display with the shader
-// preset row, audio, hotkeys), the controller view with binding capture, the
+// The launcher's pages: the dashboard (controller panel; the game and saves
+// panels are in launcher_game_panel.cpp), the settings page (display with the
+// shader preset row, audio, hotkeys), the controller view with binding capture, the
 // ROM patch page and the built-in file browser.
 #include <imgui.h>
 
@@ -17,6 +17,7 @@
 #include "launcher/launcher_pad_info.h"
 #include "launcher/launcher_util.h"
 #include "launcher_ui/imgui_compat.h"
+#include "launcher_ui/launcher_game_panel.h"
 #include "launcher_ui/launcher_kit.h"
 #include "launcher_ui/launcher_screens.h"
 #include "launcher_ui/launcher_screens_logic.h"
@@ -31,199 +32,6 @@ namespace {
 
 const char *t(const char *text) {
   return launcher_i18n_text(text);
-}
-
-// ---- Cover artwork gallery ----
-
-struct ArtworkCache {
-  std::string key;
-  std::vector<std::string> files;
-  std::vector<LauncherTexture> textures;
-  unsigned index = 0;
-};
-ArtworkCache g_artwork;
-
-void artwork_refresh(const std::string &key) {
-  if (key == g_artwork.key && !key.empty()) return;
-  if (key == g_artwork.key) return;
-  for (LauncherTexture &tx : g_artwork.textures) launcher_texture_free(&tx);
-  g_artwork = ArtworkCache();
-  g_artwork.key = key;
-  g_artwork.files = launcher_artwork::scan(asset("artwork"), key.c_str());
-  u64 total = 0;
-  for (const std::string &f : g_artwork.files) {
-    LauncherTexture tx = {};
-    launcher_texture_load(&tx, f.c_str());
-    if (!tx.name) continue;
-    u64 px = u64(tx.width) * u64(tx.height);
-    if (total + px <= launcher_artwork::kMaxPixels) {
-      total += px;
-      g_artwork.textures.push_back(tx);
-    } else {
-      launcher_texture_free(&tx);
-    }
-  }
-}
-
-void draw_cover(const LauncherModel *m, float w, float h) {
-  artwork_refresh(launcher_artwork_key(m));
-  const std::vector<LauncherTexture> &tx = g_artwork.textures;
-  if (tx.empty()) {
-    hero_boxart_centered(g_tex.boxart, h, w);
-    return;
-  }
-  unsigned n = unsigned(tx.size());
-  if (g_artwork.index >= n) g_artwork.index = 0;
-  float margin = n > 1 ? 4 + ImGui::GetFrameHeight() : 0;
-  ImVec2 p = ImGui::GetCursorPos();
-  ImGui::SetCursorPosX(p.x + margin);
-  hero_boxart_centered(tx[g_artwork.index], h, std::max(1.0f, w - 2 * margin));
-  note_item("cover");
-  if (n > 1) {
-    ImVec2 after = ImGui::GetCursorPos();
-    ImGui::SetCursorPos(ImVec2(p.x, p.y + h / 2));
-    if (ImGui::ArrowButton("##cover_previous", ImGuiDir_Left))
-      g_artwork.index = (g_artwork.index + n - 1) % n;
-    ImGui::SetCursorPos(ImVec2(p.x + w - ImGui::GetFrameHeight(), p.y + h / 2));
-    if (ImGui::ArrowButton("##cover_next", ImGuiDir_Right))
-      g_artwork.index = (g_artwork.index + 1) % n;
-    ImGui::SetCursorPos(after);
-    ImGui::TextDisabled("%u / %u", g_artwork.index + 1, n);
-  }
-}
-
-// ---- Game panel ----
-
-void pick_game(LauncherModel *m) {
-  const LauncherSystemProfile *p = m->system_profile;
-  char title[64];
-  snprintf(title, sizeof title, "Select %s", m->media_noun[0] ? m->media_noun : "ROM");
-  request_rom_picker(m, title, p ? p->file_patterns : nullptr, p ? p->file_pattern_count : 0,
-                     p ? p->picker_description : nullptr, false);
-}
-
-void pick_game_builtin(LauncherModel *m) {
-  const LauncherSystemProfile *p = m->system_profile;
-  char title[64];
-  snprintf(title, sizeof title, "Select %s", m->media_noun[0] ? m->media_noun : "ROM");
-  PickRequest r =
-      rom_pick_request(m, title, p ? p->file_patterns : nullptr, p ? p->file_pattern_count : 0,
-                       p ? p->picker_description : nullptr, false);
-  r.on_pick = [m](const char *path) {
-    if (path) launcher_model_set_rom(m, path);
-  };
-  open_builtin_picker(m, std::move(r));
-}
-
-bool has_save_row(const LauncherModel *m) {
-  return m->offers_save && m->save_path[0];
-}
-
-void draw_save_row(LauncherModel *m, float w) {
-  ImGui::TextColored(col(g_th->text_dim), "%s", t("Battery save"));
-  char shown[512];
-  elide_left(lm_basename(m->save_path), w, shown, sizeof shown);
-  ImGui::TextUnformatted(shown);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", m->save_path);
-  float bw = (w - ImGui::GetStyle().ItemSpacing.x) / 2;
-  launcher_imgui_begin_disabled(m->media_locked != 0);
-  if (ImGui::Button("Import...##save_import", ImVec2(bw, 30))) {
-    ui_pick_file(m, "Import save", {"*.srm", "*.sav"}, "Battery save (.srm .sav)",
-                 [m](const char *path) {
-                   if (path) launcher_model_import_sram(m, path);
-                 });
-  }
-  ImGui::SameLine();
-  if (ImGui::Button("Clear##save_clear", ImVec2(bw, 30))) launcher_model_clear_sram(m);
-  launcher_imgui_end_disabled();
-}
-
-void draw_game_panel(LauncherModel *m, float width, bool fill) {
-  begin_panel("game", width, fill ? g_game_visible_h : 0);
-  float w = panel_inner_width();
-  eyebrow_tracked("GAME");
-  float reserve = 198 + 40;
-  if (has_save_row(m)) reserve += 96;
-  if (g_native_picker_failed || !launcher_native_file_picker_available()) reserve += 84;
-  if (m->status_text[0]) reserve += ImGui::CalcTextSize(m->status_text, nullptr, false, w).y + 4;
-  float art_h = std::min(368.0f, g_game_visible_h - 2 * metric(3) - reserve);
-  if (art_h >= 96) {
-    draw_cover(m, w, art_h);
-    ImGui::Dummy(ImVec2(0, 10));
-  }
-  bool verified = launcher_model_rom_verified(m);
-  char headline[64];
-  launcher_model_rom_headline(m, headline, sizeof headline);
-  float lh = ImGui::GetTextLineHeight();
-  float tw = 6 + lh + ImGui::CalcTextSize(headline).x;
-  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (w - tw) / 2));
-  state_mark(verified);
-  ImGui::SameLine(0, 6);
-  ImGui::TextColored(verified ? col(g_th->ok) : col(g_th->warn), "%s", headline);
-  note_item("headline");
-  if (m->rom_selected && m->rom_detail[0] && !verified) {
-    ImGui::Dummy(ImVec2(0, 4));
-    ImGui::PushStyleColor(ImGuiCol_Text, col(g_th->text_dim));
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
-    ImGui::TextUnformatted(m->rom_detail);
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    if (ImGui::SmallButton("Copy details")) {
-      char report[2048];
-      launcher_model_rom_report(m, report, sizeof report);
-      ImGui::SetClipboardText(report);
-    }
-    if (ImGui::IsItemHovered())
-      ImGui::SetTooltip("Copy this file's checksums and the required ROM");
-  }
-  ImGui::Dummy(ImVec2(0, 10));
-  if (ImGui::BeginTable("meta", 3, ImGuiTableFlags_SizingStretchProp)) {
-    ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76);
-    ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
-    ImGui::TableSetupColumn("m", ImGuiTableColumnFlags_WidthFixed, 4);
-    if (m->region_label[0]) kv_row("Region", m->region_label, false, false);
-    char file[160];
-    elide_left(m->rom_selected ? m->rom_display_name : "--", w - 100, file, sizeof file);
-    kv_row("File", file, false, false);
-    if (m->rom_selected) kv_row("Size", m->rom_size_text, false, false);
-    ImGui::EndTable();
-  }
-  ImGui::Dummy(ImVec2(0, 12));
-  const char *noun = m->media_noun[0] ? m->media_noun : "ROM";
-  if (m->media_locked) {
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
-    ImGui::TextDisabled("%s", m->media_lock_note ? m->media_lock_note
-                                                 : "This game was chosen before it started. To "
-                                                   "change it, quit and start again.");
-    ImGui::PopTextWrapPos();
-  } else {
-    char label[64];
-    snprintf(label, sizeof label, "%s %s##pick", t("Browse For"), t(noun));
-    if (ImGui::Button(label, ImVec2(w, 34))) pick_game(m);
-    note_item("pick");
-    const char *why = g_native_picker_failed ? "The desktop file picker could not run."
-                      : !launcher_native_file_picker_available()
-                          ? "No desktop file picker (zenity/kdialog) found."
-                          : nullptr;
-    if (why) {
-      ImGui::TextColored(col(g_th->warn), "%s", t(why));
-      snprintf(label, sizeof label, "%s %s (built-in)##pick_builtin", t("Browse For"), t(noun));
-      if (ImGui::Button(label, ImVec2(w, 28))) pick_game_builtin(m);
-      note_item("pick_builtin");
-    }
-  }
-  if (m->status_text[0]) {
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
-    ImGui::TextColored(col(g_th->warn), "%s", m->status_text);
-    ImGui::PopTextWrapPos();
-  }
-  if (has_save_row(m)) {
-    ImGui::Dummy(ImVec2(0, 8));
-    ImGui::Separator();
-    ImGui::Dummy(ImVec2(0, 6));
-    draw_save_row(m, w);
-  }
-  end_panel();
 }
 
 // ---- Controller panel ----
@@ -439,11 +247,6 @@ void panel_hotkeys_draw(LauncherModel *m) {
 
 }  // namespace
 
-void launcher_artwork_release() {
-  for (LauncherTexture &tx : g_artwork.textures) launcher_texture_free(&tx);
-  g_artwork = ArtworkCache();
-}
-
 // ---- Dashboard ----
 
 void draw_dashboard(LauncherModel *m, float width) {
@@ -463,15 +266,24 @@ void draw_dashboard(LauncherModel *m, float width) {
     // cover shrinks or goes), the controllers follow below.
     if (game) draw_game_panel(m, avail_w, false);
     if (ctrl) draw_controller_panel(m, avail_w, 0);
-    (void)save;
+    if (save) panel_save_draw(m, avail_w);
     return;
   }
   float h = ImGui::GetContentRegionAvail().y;
   if (game) {
     draw_game_panel(m, 400, true);
-    if (ctrl) ImGui::SameLine(0, g);
+    if (ctrl || save) ImGui::SameLine(0, g);
   }
-  if (ctrl) draw_controller_panel(m, game ? avail_w - 400 - g : avail_w, h);
+  float right_w = game ? avail_w - 400 - g : avail_w;
+  if (save) {
+    // The saves panel sits under the controllers in the right column.
+    ImGui::BeginGroup();
+    if (ctrl) draw_controller_panel(m, right_w, 0);
+    panel_save_draw(m, right_w);
+    ImGui::EndGroup();
+  } else if (ctrl) {
+    draw_controller_panel(m, right_w, h);
+  }
 }
 
 // ---- Settings page ----

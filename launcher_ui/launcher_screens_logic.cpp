@@ -453,6 +453,44 @@ void request_rom_picker(LauncherModel *m, const char *title, const char *const *
   ui_pick(m, std::move(r));
 }
 
+void request_disc_slot_picker(LauncherModel *m, int slot, const char *title,
+                              const char *const *patterns, int count, const char *description,
+                              bool embedded) {
+  PickRequest r = rom_pick_request(m, title, patterns, count, description, embedded);
+  r.on_pick = [m, slot](const char *path) {
+    if (path && m) launcher_model_set_disc_path(m, slot, path);
+  };
+  ui_pick(m, std::move(r));
+}
+
+PickRequest bios_pick_request(LauncherModel *m, const char *title, bool embedded) {
+  PickRequest r;
+  r.kind = 0;
+  r.title = title && *title ? title : "Select BIOS file";
+  // The host's BIOS list holds the picker's patterns and its extra the
+  // description of them.
+  if (m && m->bios_list && m->bios_count > 0) {
+    for (int i = 0; i < m->bios_count; i++)
+      if (m->bios_list[i]) r.patterns.push_back(m->bios_list[i]);
+    const char *desc = static_cast<const char *>(m->bios_picker_extra);
+    r.description = desc ? desc : "BIOS image";
+  } else {
+    r.patterns = {"*.bin", "*.rom"};
+    r.description = "BIOS image (.bin .rom)";
+  }
+  if (m && m->settings.bios_path[0]) r.start = m->settings.bios_path;
+  r.embedded = embedded;
+  return r;
+}
+
+void request_bios_picker(LauncherModel *m, const char *title, bool embedded) {
+  PickRequest r = bios_pick_request(m, title, embedded);
+  r.on_pick = [m](const char *path) {
+    if (path && m) launcher_model_request_bios_path(m, path);
+  };
+  ui_pick(m, std::move(r));
+}
+
 // ---- Built-in file browser ----
 
 BuiltinPickerState g_picker;

@@ -156,6 +156,14 @@ PickRequest rom_pick_request(LauncherModel *m, const char *title, const char *co
                              int count, const char *description, bool embedded);
 void request_rom_picker(LauncherModel *m, const char *title, const char *const *patterns, int count,
                         const char *description, bool embedded);
+// One disc of a set: the answer goes to that disc's slot.
+void request_disc_slot_picker(LauncherModel *m, int slot, const char *title,
+                              const char *const *patterns, int count, const char *description,
+                              bool embedded);
+// The BIOS image: the model's BIOS patterns (else .bin and .rom), opened at
+// the BIOS chosen so far; the answer goes through the BIOS switch check.
+PickRequest bios_pick_request(LauncherModel *m, const char *title, bool embedded);
+void request_bios_picker(LauncherModel *m, const char *title, bool embedded);
 
 // ---- Built-in file browser ----
 

@@ -2,7 +2,8 @@
 // and prints what it handed back, for the window tests (which start it under
 // a virtual X server).
 //   launcher_probe [--sha256 HEX] [--config PATH] [--keybinds PATH] [--rom PATH]
-//                  [--in-game] [--netplay] [--full]
+//                  [--in-game] [--netplay] [--full] [--platform NAME]
+//                  [--msu1-offer CRC32]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +74,18 @@ int main(int argc, char **argv) {
       d.defaults = &defaults;
       d.offers_shader = d.offers_rom_patch = d.offers_run_ahead = d.offers_rewind = 1;
       d.save_path = "game.srm";
+    } else if (a == "--msu1-offer") {
+      // A game file whose CRC32 matches (given) and an MSU-1 patch for it.
+      d.expected_crc32 = u32(strtoul(v, nullptr, 16));
+      d.has_expected_crc32 = 1;
+      d.offers_msu1 = 1;
+      d.msu1_patch_path = "msu1.bps";
+      i++;
+    } else if (a == "--platform") {
+      // Another console's profile, with its own media noun.
+      d.platform_name = v;
+      d.media_noun = nullptr;
+      i++;
     } else if (a == "--in-game") {
       d.in_game = 1;
       d.media_locked = 1;

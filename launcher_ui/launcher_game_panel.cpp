@@ -1,0 +1,993 @@
+// The game panel, its cover gallery with the enlarge popup, the save row and
+// the memory-card cells, the game-file pickers it starts, and the BIOS and
+// rebuild confirmations that the BIOS line and PLAY raise.
+#include "launcher_ui/launcher_game_panel.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "launcher/launcher_boot_timing.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_platform.h"
+#include "launcher/launcher_util.h"
+#include "launcher_ui/imgui_compat.h"
+#include "launcher_ui/launcher_kit.h"
+#include "launcher_ui/launcher_screens.h"
+#include "launcher_ui/launcher_screens_logic.h"
+
+namespace {
+
+const char *t(const char *text) {
+  return launcher_i18n_text(text);
+}
+
+constexpr const char *kEllipsis = "\xE2\x80\xA6";
+constexpr const char *kDash = "\xE2\x80\x94";
+// Room left under the panel for rounding, so it never overflows the page.
+constexpr float kArtSlack = 4;
+
+}  // namespace
+
+// ---- Layout rules ----
+
+float game_panel_reserve(const GameArtInputs &in) {
+  float r = in.disc ? 372 : 198;
+  if (in.disc_count > 1) r += 62;
+  if (in.battery_save) r += 96;
+  if (in.password) r += 96;
+  if (in.bios_missing) r += 110;
+  if (in.msu1_offer) r += 198;
+  if (in.picker_fallback) r += 84;
+  if (in.status_h > 0) r += in.status_h + in.spacing_y;
+  if (!in.disc && in.note_h > 0) r += in.note_h + 40;
+  return r;
+}
+
+float game_panel_art_height(const GameArtInputs &in, float visible_h, float window_pad_y) {
+  float h = std::min(368.0f, visible_h - 2 * window_pad_y - game_panel_reserve(in));
+  return h < 96 ? 0 : h;
+}
+
+void save_name_fit(const char *name, float room, float (*measure)(const char *text, void *user),
+                   void *user, char *out, size_t out_size) {
+  if (!out || out_size == 0) return;
+  out[0] = 0;
+  if (!name) return;
+  if (room <= 0 || measure(name, user) <= room) {
+    snprintf(out, out_size, "%s", name);
+    return;
+  }
+  // Longest prefix that fits with the ellipsis; never split a UTF-8 sequence.
+  size_t len = strlen(name);
+  char buf[128];
+  for (size_t n = std::min(len, sizeof buf - 4); n > 0; n--) {
+    if ((u8(name[n]) & 0xC0) == 0x80) continue;
+    snprintf(buf, sizeof buf, "%.*s%s", int(n), name, kEllipsis);
+    if (measure(buf, user) <= room) {
+      snprintf(out, out_size, "%s", buf);
+      return;
+    }
+  }
+  snprintf(out, out_size, "%s", kEllipsis);
+}
+
+int memcard_columns(int cells, float avail_w, float gap) {
+  int fit = int((avail_w + gap) / (300 + gap));
+  return std::max(1, std::min(cells, std::max(1, fit)));
+}
+
+float memcard_cell_width(int columns, float avail_w) {
+  return columns == 1 ? std::min(avail_w, 300.0f) : 300.0f;
+}
+
+int memcard_used_count(unsigned mask) {
+  int n = 0;
+  for (int i = 0; i < 15; i++) n += (mask >> i) & 1;
+  return n;
+}
+
+int disc_verdict_rows(const LauncherModel *m, VerdictRow *out) {
+  auto row = [](VerdictRow &r, const char *label, const char *value, bool mark, bool ok) {
+    r.label = label;
+    snprintf(r.value, sizeof r.value, "%s", value);
+    r.mark = mark;
+    r.ok = ok;
+  };
+  if (!m->rom_selected) {
+    for (int i = 0; i < 4; i++)
+      row(out[i],
+          i == 0   ? "Serial"
+          : i == 1 ? "Region"
+          : i == 2 ? "ISO header"
+                   : "SBI File",
+          kDash, false, false);
+    return 4;
+  }
+  bool serial = m->disc_serial[0] != 0, region = m->disc_region[0] != 0;
+  row(out[0], "Serial", serial ? m->disc_serial : kDash, true, serial);
+  row(out[1], "Region", region ? m->disc_region : kDash, true, region);
+  row(out[2], "ISO header", m->disc_header_ok ? "OK" : "Mismatch", true, m->disc_header_ok != 0);
+  int sbi = m->disc_sbi_state;
+  row(out[3], "SBI File",
+      sbi == 2   ? "OK"
+      : sbi == 1 ? "Missing"
+                 : "N/A",
+      sbi == 1 || sbi == 2, sbi == 2);
+  if (!m->netplay_enabled) return 4;
+  if (m->disc_track_count > 0) {
+    char n[16];
+    snprintf(n, sizeof n, "%d", m->disc_track_count);
+    row(out[4], "Tracks", n, true, m->disc_tracks_ok != 0);
+    return 5;
+  }
+  if (m->disc_message[0]) {
+    row(out[4], "Tracks", kDash, true, m->disc_tracks_ok != 0);
+    return 5;
+  }
+  return 4;
+}
+
+namespace {
+
+// ---- Pictures of the panel ----
+
+struct PanelPictures {
+  bool loaded = false;
+  LauncherTexture ok = {}, warn = {}, bad = {}, none = {}, memcard = {};
+};
+PanelPictures g_panel_tex;
+
+void load_panel_pictures() {
+  if (g_panel_tex.loaded) return;
+  g_panel_tex.loaded = true;
+  launcher_texture_load(&g_panel_tex.ok, asset("assets/img/verdict_ok.tga").c_str());
+  launcher_texture_load(&g_panel_tex.warn, asset("assets/img/verdict_warn.tga").c_str());
+  launcher_texture_load(&g_panel_tex.bad, asset("assets/img/verdict_bad.tga").c_str());
+  launcher_texture_load(&g_panel_tex.none, asset("assets/img/verdict_none.tga").c_str());
+  launcher_texture_load(&g_panel_tex.memcard, asset("assets/img/memcard.tga").c_str());
+}
+
+ImTextureID tex_id(const LauncherTexture &tx) {
+  return reinterpret_cast<ImTextureID>(uintptr_t(tx.name));
+}
+
+// ---- Cover artwork gallery ----
+
+struct ArtworkCache {
+  std::string key;
+  std::vector<std::string> files;
+  std::vector<LauncherTexture> textures;
+  unsigned index = 0;
+  bool popup_open = false;
+};
+ArtworkCache g_artwork;
+
+void artwork_refresh(const std::string &key) {
+  if (key == g_artwork.key) return;
+  for (LauncherTexture &tx : g_artwork.textures) launcher_texture_free(&tx);
+  g_artwork = ArtworkCache();
+  g_artwork.key = key;
+  g_artwork.files = launcher_artwork::scan(asset("artwork"), key.c_str());
+  u64 total = 0;
+  for (const std::string &f : g_artwork.files) {
+    LauncherTexture tx = {};
+    launcher_texture_load(&tx, f.c_str());
+    if (!tx.name) continue;
+    u64 px = u64(tx.width) * u64(tx.height);
+    if (total + px <= launcher_artwork::kMaxPixels) {
+      total += px;
+      g_artwork.textures.push_back(tx);
+    } else {
+      launcher_texture_free(&tx);
+    }
+  }
+}
+
+// The picture fitted into (w, h), centred in w, at the cursor.
+ImVec2 fitted(const LauncherTexture &tx, float w, float h) {
+  float fw = 0, fh = 0;
+  image_fit_size(tx.width, tx.height, w, h, &fw, &fh);
+  return ImVec2(fw, fh);
+}
+
+void draw_cover_popup(const LauncherTexture &tx) {
+  ImGuiViewport *vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowSize(ImVec2(vp->Size.x * 0.8f, vp->Size.y * 0.85f), ImGuiCond_Appearing);
+  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
+                          ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  if (!ImGui::BeginPopupModal("Cover gallery", &g_artwork.popup_open,
+                              ImGuiWindowFlags_NoSavedSettings))
+    return;
+  float cw = ImGui::GetContentRegionAvail().x;
+  float ch =
+      std::max(1.0f, ImGui::GetContentRegionAvail().y - 2 * ImGui::GetFrameHeightWithSpacing());
+  ImVec2 size = fitted(tx, cw, ch);
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (cw - size.x) / 2);
+  ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::InvisibleButton("##large_cover", ImVec2(std::max(1.0f, size.x), std::max(1.0f, size.y)));
+  if (tx.name && size.x > 0)
+    ImGui::GetWindowDrawList()->AddImage(tex_id(tx), at, ImVec2(at.x + size.x, at.y + size.y));
+  if (ImGui::Button(t("Close"), ImVec2(120, 0))) {
+    g_artwork.popup_open = false;
+    ImGui::CloseCurrentPopup();
+  }
+  note_item("cover_close");
+  ImGui::EndPopup();
+}
+
+// The game's picture: the pictures of its artwork folder (with arrows when
+// there are several), else the box art, else the drawn placeholder. A real
+// picture opens the enlarged view when clicked.
+void draw_cover(const LauncherModel *m, float w, float h, bool disc) {
+  artwork_refresh(launcher_artwork_key(m));
+  const std::vector<LauncherTexture> &tx = g_artwork.textures;
+  unsigned n = unsigned(tx.size());
+  if (n && g_artwork.index >= n) g_artwork.index = 0;
+  const LauncherTexture *shown = n                   ? &tx[g_artwork.index]
+                                 : g_tex.boxart.name ? &g_tex.boxart
+                                                     : nullptr;
+  if (!shown) {
+    hero_boxart_centered(LauncherTexture(), h, w);
+    if (disc) ImGui::TextDisabled("%s", t("No readable cover images in this folder."));
+    return;
+  }
+  float margin = n > 1 ? 4 + ImGui::GetFrameHeight() : 0;
+  ImVec2 p = ImGui::GetCursorPos();
+  ImGui::SetCursorPosX(p.x + margin);
+  float aw = std::max(1.0f, w - 2 * margin);
+  ImVec2 at = ImGui::GetCursorScreenPos();
+  hero_boxart_centered(*shown, h, aw);
+  ImVec2 after = ImGui::GetCursorPos();
+  // The clickable area is the drawn picture, not the whole line.
+  float pw = std::min(aw, h / float(shown->height) * float(shown->width));
+  float ph = pw / float(shown->width) * float(shown->height);
+  ImGui::SetCursorScreenPos(ImVec2(at.x + (aw - pw) / 2, at.y));
+  if (ImGui::InvisibleButton("##enlarge_cover", ImVec2(std::max(1.0f, pw), std::max(1.0f, ph)))) {
+    g_artwork.popup_open = true;
+    ImGui::OpenPopup("Cover gallery");
+  }
+  note_item("cover");
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", t("Click to enlarge"));
+  if (n > 1) {
+    ImGui::SetCursorPos(ImVec2(p.x, p.y + h / 2));
+    if (ImGui::ArrowButton("##cover_previous", ImGuiDir_Left))
+      g_artwork.index = (g_artwork.index + n - 1) % n;
+    note_item("cover_previous");
+    ImGui::SetCursorPos(ImVec2(p.x + w - ImGui::GetFrameHeight(), p.y + h / 2));
+    if (ImGui::ArrowButton("##cover_next", ImGuiDir_Right))
+      g_artwork.index = (g_artwork.index + 1) % n;
+    note_item("cover_next");
+  }
+  ImGui::SetCursorPos(ImVec2(p.x, after.y));
+  if (n > 1) ImGui::TextDisabled("%u / %u", g_artwork.index + 1, n);
+  if (g_artwork.popup_open && !ImGui::IsPopupOpen("Cover gallery"))
+    ImGui::OpenPopup("Cover gallery");
+  draw_cover_popup(n ? tx[g_artwork.index] : *shown);
+}
+
+// ---- Game-file pickers ----
+
+const char *media_noun(const LauncherModel *m) {
+  return m->media_noun[0] ? m->media_noun : "ROM";
+}
+
+struct RomFilter {
+  const char *const *patterns = nullptr;
+  int count = 0;
+  const char *description = nullptr;
+};
+
+RomFilter rom_filter(const LauncherModel *m) {
+  RomFilter f;
+  const LauncherSystemProfile *p = m->system_profile;
+  if (p && p->file_patterns && p->file_pattern_count > 0) {
+    f.patterns = p->file_patterns;
+    f.count = p->file_pattern_count;
+    f.description = p->picker_description;
+  }
+  return f;
+}
+
+int selected_disc_number(const LauncherModel *m) {
+  if (launcher_model_disc_count(m) <= 1) return 0;
+  return launcher_model_disc_number(m, launcher_model_disc_selected(m));
+}
+
+void pick_game(LauncherModel *m) {
+  const char *noun = t(media_noun(m));
+  int n = selected_disc_number(m);
+  char title[64];
+  if (n > 0)
+    snprintf(title, sizeof title, "Select %s %d", noun, n);
+  else
+    snprintf(title, sizeof title, "Select %s%s", noun, m->resolve_sbi ? " / SBI" : "");
+  RomFilter f = rom_filter(m);
+  request_rom_picker(m, title, f.patterns, f.count, f.description, false);
+}
+
+void pick_game_builtin(LauncherModel *m) {
+  char title[64];
+  snprintf(title, sizeof title, "Select %s", t(media_noun(m)));
+  RomFilter f = rom_filter(m);
+  PickRequest r = rom_pick_request(m, title, f.patterns, f.count, f.description, false);
+  r.on_pick = [m](const char *path) {
+    if (path) launcher_model_set_rom(m, path);
+  };
+  open_builtin_picker(m, std::move(r));
+}
+
+// ---- Panel pieces ----
+
+bool has_battery_save(const LauncherModel *m) {
+  return m->offers_save && m->save_path[0];
+}
+
+bool has_password(const LauncherModel *m) {
+  return m->password_text_path[0] || m->password_save_path[0];
+}
+
+bool bios_line_shown(const LauncherModel *m) {
+  return m->required_bios_name && *m->required_bios_name && launcher_model_bios_missing(m);
+}
+
+const char *picker_problem() {
+  if (g_native_picker_failed) return "The desktop file picker could not run.";
+  if (!launcher_native_file_picker_available())
+    return "No desktop file picker (zenity/kdialog) found.";
+  return nullptr;
+}
+
+// A verification note worth showing: the detail of a file that did not pass.
+bool verify_note_shown(const LauncherModel *m) {
+  return m->rom_selected && m->rom_detail[0] && !launcher_model_rom_verified(m);
+}
+
+void wrapped(const LauncherColor &c, const char *text, float w) {
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
+  ImGui::PushStyleColor(ImGuiCol_Text, col(c));
+  ImGui::TextUnformatted(text);
+  ImGui::PopStyleColor();
+  ImGui::PopTextWrapPos();
+}
+
+// A rule across the panel's content only (a Separator inside a panel's group
+// would run to the window's edge, past the panel's border).
+void panel_rule(float w) {
+  ImVec2 p = ImGui::GetCursorScreenPos();
+  ImGui::GetWindowDrawList()->AddLine(p, ImVec2(p.x + w, p.y), col32(g_th->border), 1.0f);
+  ImGui::Dummy(ImVec2(w, 1));
+}
+
+void draw_headline(const LauncherModel *m, float w) {
+  bool verified = launcher_model_rom_verified(m);
+  char headline[64];
+  launcher_model_rom_headline(m, headline, sizeof headline);
+  float lh = ImGui::GetTextLineHeight();
+  float tw = 6 + lh + ImGui::CalcTextSize(headline).x;
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (w - tw) / 2));
+  state_mark(verified);
+  ImGui::SameLine(0, 6);
+  ImGui::TextColored(verified ? col(g_th->ok) : col(g_th->warn), "%s", headline);
+  note_item("headline");
+}
+
+void draw_verify_note(const LauncherModel *m, float w) {
+  ImGui::Dummy(ImVec2(0, 4));
+  wrapped(g_th->text_dim, m->rom_detail, w);
+  if (ImGui::SmallButton(t("Copy details"))) {
+    char report[2048];
+    launcher_model_rom_report(m, report, sizeof report);
+    ImGui::SetClipboardText(report);
+  }
+  note_item("copy_details");
+  if (ImGui::IsItemHovered())
+    ImGui::SetTooltip("%s", t("Copy this file's checksums and the required ROM"));
+}
+
+void draw_meta(const LauncherModel *m, float w, bool disc) {
+  if (!ImGui::BeginTable("meta", 2, ImGuiTableFlags_SizingStretchProp, ImVec2(w, 0))) return;
+  ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76);
+  ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
+  auto row = [](const char *k, const char *v) {
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::TextColored(col(g_th->text_dim), "%s", t(k));
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(v);
+  };
+  if (!disc && m->region_label[0]) row("Region", m->region_label);
+  char file[160];
+  elide_left(m->rom_selected ? m->rom_display_name : "--", w - 100, file, sizeof file);
+  row("File", file);
+  if (!disc && m->rom_selected) row("Size", m->rom_size_text);
+  ImGui::EndTable();
+}
+
+void draw_browse(LauncherModel *m, float w) {
+  const char *noun = t(media_noun(m));
+  if (m->media_locked) {
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
+    ImGui::TextDisabled("%s", m->media_lock_note ? m->media_lock_note
+                                                 : t("This game was chosen before it started. To "
+                                                     "change it, quit and start again."));
+    ImGui::PopTextWrapPos();
+    return;
+  }
+  char label[48];
+  int n = selected_disc_number(m);
+  if (n > 0)
+    snprintf(label, sizeof label, "%s %s %d", t("Browse For"), noun, n);
+  else
+    snprintf(label, sizeof label, "%s %s", t("Browse For"), noun);
+  if (m->resolve_sbi) {
+    size_t used = strlen(label);
+    snprintf(label + used, sizeof label - used, " / SBI");
+  }
+  char id[96];
+  snprintf(id, sizeof id, "%s##pick", label);
+  if (ImGui::Button(id, ImVec2(w, 34))) pick_game(m);
+  note_item("pick");
+  if (const char *why = picker_problem()) {
+    // In the warning colour: the player has to act on it.
+    wrapped(g_th->warn, t(why), w);
+    char b[64];
+    snprintf(b, sizeof b, "%s %s (built-in)", t("Browse For"), noun);
+    snprintf(id, sizeof id, "%s##pick_builtin", b);
+    if (ImGui::Button(id, ImVec2(w, 28))) pick_game_builtin(m);
+    note_item("pick_builtin");
+  }
+}
+
+void draw_bios_line(const LauncherModel *m, float w) {
+  ImGui::Dummy(ImVec2(0, 10));
+  char line[192];
+  snprintf(line, sizeof line, "%s %s", m->required_bios_name, t("required"));
+  wrapped(g_th->warn, line, w);
+  if (m->bios_status_text[0]) wrapped(g_th->text_dim, m->bios_status_text, w);
+  wrapped(g_th->text_dim, t("Select it in Settings > System."), w);
+}
+
+void draw_msu1_offer(LauncherModel *m, float w) {
+  ImGui::Dummy(ImVec2(0, 10));
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, col(g_th->panel_hover));
+  ImGui::PushStyleColor(ImGuiCol_Border, col(g_th->warn));
+  bool open = launcher_imgui_begin_auto_child("msu1_patch_block", w, true);
+  // The warning border is the block's own, not its buttons'.
+  ImGui::PopStyleColor();
+  if (open) {
+    float cw = ImGui::GetContentRegionAvail().x;
+    ImGui::TextColored(col(g_th->warn), "%s", t("MSU-1 patch available"));
+    wrapped(g_th->text_dim,
+            t("An MSU-1 patch exists for this game. Patch a copy beside your ROM (the original "
+              "is never modified)?"),
+            cw);
+    ImGui::Dummy(ImVec2(0, 8));
+    if (ImGui::Button(t("Patch ROM"), ImVec2(cw, 32))) launcher_model_apply_msu1_patch(m);
+    note_item("msu1_patch");
+    ImGui::Dummy(ImVec2(0, metric(0)));
+    if (ImGui::Button(t("Skip (Play Unpatched)"), ImVec2(cw, 32)))
+      launcher_model_skip_msu1_patch(m);
+    note_item("msu1_skip");
+  }
+  launcher_imgui_end_auto_child();
+  ImGui::PopStyleColor();
+}
+
+float measure_text(const char *text, void *) {
+  return ImGui::CalcTextSize(text).x;
+}
+
+bool s_pw_editing;
+char s_pw_buf[128];
+
+}  // namespace
+
+// ---- Game panel ----
+
+namespace {
+// Height of everything in the panel but the picture block, last frame;
+// negative before the first frame.
+float s_rest_h = -1;
+}  // namespace
+
+float game_panel_art_fit(float art_h, float visible_h, float window_pad_y, float rest_h,
+                         float overhead) {
+  if (art_h <= 0) return 0;
+  if (rest_h >= 0)
+    art_h = std::min(art_h, visible_h - 2 * window_pad_y - rest_h - overhead - kArtSlack);
+  return art_h < 96 ? 0 : art_h;
+}
+
+void draw_game_panel(LauncherModel *m, float width, bool fill) {
+  begin_panel("game", width, fill ? g_game_visible_h : 0);
+  float w = panel_inner_width();
+  float y0 = ImGui::GetCursorPosY();
+  eyebrow_tracked("GAME");
+  const LauncherSystemProfile *profile = m->system_profile;
+  bool disc = profile && profile->disc_media;
+  const ImGuiStyle &style = ImGui::GetStyle();
+  GameArtInputs in;
+  in.disc = disc;
+  in.disc_count = launcher_model_disc_count(m);
+  in.battery_save = has_battery_save(m);
+  in.password = has_password(m);
+  in.bios_missing = bios_line_shown(m);
+  in.msu1_offer = m->msu1_offer_pending != 0;
+  in.picker_fallback = !m->media_locked && picker_problem() != nullptr;
+  if (m->status_text[0]) in.status_h = ImGui::CalcTextSize(m->status_text, nullptr, false, w).y;
+  if (verify_note_shown(m)) in.note_h = ImGui::CalcTextSize(m->rom_detail, nullptr, false, w).y;
+  in.spacing_y = style.ItemSpacing.y;
+  // The fixed reserve above is an upper bound; what the rows below really
+  // took last frame keeps the panel inside the visible height, so the page
+  // never scrolls for a picture.
+  artwork_refresh(launcher_artwork_key(m));
+  float sp = style.ItemSpacing.y;
+  float overhead =
+      2 * sp + 10 + (g_artwork.textures.size() > 1 ? ImGui::GetTextLineHeightWithSpacing() : 0);
+  float art_h = game_panel_art_fit(game_panel_art_height(in, g_game_visible_h, metric(3)),
+                                   g_game_visible_h, metric(3), s_rest_h, overhead);
+  float art_top = ImGui::GetCursorPosY();
+  if (art_h > 0) {
+    draw_cover(m, w, art_h, disc);
+    ImGui::Dummy(ImVec2(0, 10));
+  }
+  float art_block = ImGui::GetCursorPosY() - art_top;
+  if (disc) {
+    draw_verdict_block(m, w);
+  } else {
+    draw_headline(m, w);
+    if (verify_note_shown(m)) draw_verify_note(m, w);
+  }
+  ImGui::Dummy(ImVec2(0, 10));
+  draw_meta(m, w, disc);
+  ImGui::Dummy(ImVec2(0, 12));
+  draw_browse(m, w);
+  if (bios_line_shown(m)) draw_bios_line(m, w);
+  if (m->status_text[0]) wrapped(g_th->warn, m->status_text, w);
+  if (m->msu1_offer_pending) draw_msu1_offer(m, w);
+  if (has_battery_save(m) || has_password(m)) {
+    ImGui::Dummy(ImVec2(0, 8));
+    panel_rule(w);
+    ImGui::Dummy(ImVec2(0, 6));
+    draw_save_row(m, w);
+  }
+  s_rest_h = ImGui::GetCursorPosY() - sp - y0 - art_block;
+  end_panel();
+}
+
+// ---- Disc verdict ----
+
+void draw_verdict_block(LauncherModel *m, float width) {
+  load_panel_pictures();
+  const char *headline;
+  const LauncherTexture *pic;
+  ImVec4 colour;
+  if (!m->rom_selected) {
+    headline = "No disc selected", pic = &g_panel_tex.none, colour = col(g_th->text_dim);
+  } else if (m->disc_status == 1) {
+    headline = "Disc verified", pic = &g_panel_tex.ok, colour = col(g_th->ok);
+  } else if (m->disc_status == 2) {
+    headline = "Disc verified (warnings)", pic = &g_panel_tex.warn, colour = col(g_th->warn);
+  } else if (m->disc_status == 3) {
+    headline = "Disc verification failed", pic = &g_panel_tex.bad;
+    colour = ImVec4(0.945f, 0.322f, 0.322f, 1.0f);
+  } else {
+    headline = "Disc not recognized", pic = &g_panel_tex.none, colour = col(g_th->warn);
+  }
+  headline = t(headline);
+  float c = 1.35f * ImGui::GetTextLineHeight();
+  float iw = pic->name && pic->height > 0 ? float(pic->width) / float(pic->height) * c : c;
+  float line_w = iw + 6 + ImGui::CalcTextSize(headline).x;
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (width - line_w) / 2));
+  if (pic->name) {
+    ImGui::Image(tex_id(*pic), ImVec2(iw, c));
+  } else if (m->rom_selected) {
+    state_mark(m->disc_status == 1);
+  } else {
+    ImGui::Dummy(ImVec2(iw, c));
+  }
+  ImGui::SameLine(0, 6);
+  ImGui::TextColored(colour, "%s", headline);
+  note_item("verdict");
+  ImGui::Dummy(ImVec2(0, 8));
+  int discs = launcher_model_disc_count(m);
+  if (!m->media_locked && discs > 1) {
+    ImGui::TextColored(col(g_th->text_dim), "%s", t("Disc Selection"));
+    ImGui::Dummy(ImVec2(0, 4));
+    int sel = launcher_model_disc_selected(m);
+    ImGui::SetNextItemWidth(width);
+    if (ImGui::BeginCombo("##disc_selection", sel >= 0 ? launcher_model_disc_label(m, sel) : "")) {
+      for (int i = 0; i < discs; i++) {
+        ImGui::PushID(i);
+        if (ImGui::Selectable(launcher_model_disc_label(m, i), i == sel))
+          launcher_model_select_disc(m, i);
+        if (i == sel) ImGui::SetItemDefaultFocus();
+        ImGui::PopID();
+      }
+      ImGui::EndCombo();
+    }
+    note_item("disc_selection");
+    ImGui::Dummy(ImVec2(0, 10));
+  }
+  VerdictRow rows[5];
+  int count = disc_verdict_rows(m, rows);
+  if (ImGui::BeginTable("verdict_checklist", 3, ImGuiTableFlags_SizingStretchProp,
+                        ImVec2(width, 0))) {
+    ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed,
+                            std::max(96.0f, ImGui::CalcTextSize(t("ISO header")).x + 18));
+    ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableSetupColumn("m", ImGuiTableColumnFlags_WidthFixed, 28);
+    for (int i = 0; i < count; i++) kv_row(rows[i].label, rows[i].value, rows[i].mark, rows[i].ok);
+    ImGui::EndTable();
+  }
+  if (m->netplay_enabled && m->rom_selected && m->disc_message[0] && !m->disc_tracks_ok) {
+    ImGui::Dummy(ImVec2(0, 4));
+    wrapped(g_th->warn, m->disc_message, width);
+  }
+}
+
+// ---- Save row ----
+
+void draw_save_row(LauncherModel *m, float width) {
+  // Inside a panel's group, line offsets count from the panel's content edge.
+  float g = metric(1);
+  if (has_password(m)) {
+    ImGui::PushID("password");
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(col(g_th->text_dim), "%s", t("Password"));
+    ImGui::SameLine(0, metric(3));
+    if (s_pw_editing) {
+      ImGui::SetNextItemWidth(std::max(80.0f, ImGui::GetContentRegionAvail().x - 168 - 2 * g));
+      ImGui::InputText("##pwedit", s_pw_buf, sizeof s_pw_buf);
+      note_item("password_edit");
+      ImGui::SameLine(0, g);
+      if (ImGui::Button(t("Save"), ImVec2(84, 30))) {
+        launcher_model_password_commit(m, s_pw_buf);
+        s_pw_editing = false;
+      }
+      note_item("password_save");
+      ImGui::SameLine(0, g);
+      if (ImGui::Button(t("Cancel"), ImVec2(84, 30))) s_pw_editing = false;
+    } else {
+      if (m->password[0])
+        ImGui::TextUnformatted(m->password);
+      else
+        ImGui::TextColored(col(g_th->text_dim), "%s", t("(Not set)"));
+      ImGui::SameLine(width - 84);
+      if (ImGui::Button(t("Edit"), ImVec2(84, 30))) {
+        safe_copy(s_pw_buf, sizeof s_pw_buf, m->password);
+        s_pw_editing = true;
+      }
+      note_item("password_edit_start");
+    }
+    ImGui::PopID();
+    if (!has_battery_save(m)) return;
+    ImGui::Dummy(ImVec2(0, 4));
+  }
+  if (!has_battery_save(m)) return;
+  // Probed every frame, so a save the game writes meanwhile shows at once.
+  bool present = false;
+  if (FILE *f = fopen(m->save_path, "rb")) {
+    present = fseek(f, 0, SEEK_END) == 0 && ftell(f) > 0;
+    fclose(f);
+  }
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextColored(col(g_th->text_dim), "%s", t("Save"));
+  ImGui::SameLine(76);
+  if (!present) {
+    ImGui::TextColored(col(g_th->text_dim), "%s", t("no save yet"));
+  } else {
+    char shown[128];
+    float room = width - 76 - g - 168 - metric(2);
+    save_name_fit(lm_basename(m->save_path), room, measure_text, nullptr, shown, sizeof shown);
+    ImGui::TextUnformatted(shown);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", m->save_path);
+  }
+  note_item("save_name");
+  launcher_imgui_begin_disabled(m->media_locked != 0);
+  ImGui::SameLine(width - 168 - g);
+  if (ImGui::Button(t("Import"), ImVec2(84, 30))) {
+    ui_pick_file(m, "Import SRAM save", {"*.srm", "*.sav"}, "Battery save (.srm .sav)",
+                 [m](const char *path) {
+                   if (path) launcher_model_import_sram(m, path);
+                 });
+  }
+  note_item("save_import");
+  ImGui::SameLine(0, g);
+  launcher_imgui_begin_disabled(!present);
+  if (ImGui::Button(t("Clear"), ImVec2(84, 30))) launcher_model_clear_sram(m);
+  note_item("save_clear");
+  launcher_imgui_end_disabled();
+  launcher_imgui_end_disabled();
+}
+
+// ---- Saves panel and memory cards ----
+
+namespace {
+bool s_save_fill;
+}
+
+void draw_memcard_slot(LauncherModel *m, int slot) {
+  load_panel_pictures();
+  ImGui::PushID(slot);
+  bool fill = s_save_fill;
+  float box_h = 108, box_w = 97.46f;
+  if (fill) {
+    float v =
+        std::min(panel_inner_width() * 0.5f * 41 / 37, ImGui::GetContentRegionAvail().y - 110);
+    if (v < 92) {
+      box_w = 83.02f, box_h = 92;
+    } else {
+      box_h = std::min(v, 200.0f);
+      box_w = 0.902439f * box_h;
+    }
+  }
+  ImVec2 top = ImGui::GetCursorPos();
+  const LauncherTexture &pic = g_panel_tex.memcard;
+  if (pic.name && pic.height > 0)
+    ImGui::Image(tex_id(pic), ImVec2(box_h * float(pic.width) / float(pic.height), box_h));
+  else
+    ImGui::Dummy(ImVec2(box_w, box_h));
+  float right = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + 14;
+  bool enabled = m->settings.memcard_on[slot] != 0;
+  ImGui::SetCursorPos(ImVec2(right, top.y));
+  bool on = enabled;
+  if (ImGui::Checkbox(t("Enabled"), &on)) launcher_model_toggle_memcard(m, slot);
+  note_item(slot ? "memcard_enabled2" : "memcard_enabled1");
+  ImGui::SetCursorPos(ImVec2(right, ImGui::GetCursorPosY() + 10 - ImGui::GetStyle().ItemSpacing.y));
+  char name[40];
+  if (m->settings.memcard_path[slot][0])
+    snprintf(name, sizeof name, "%s", lm_basename(m->settings.memcard_path[slot]));
+  else
+    snprintf(name, sizeof name, "%s %d", t("Memory Card"), slot + 1);
+  ImGui::TextColored(enabled ? col(g_th->accent) : col(g_th->text_dim), "%s", name);
+  u32 used = launcher_model_memcard_blocks_used(m, slot);
+  ImGui::SetCursorPos(ImVec2(right, ImGui::GetCursorPosY() + 6 - ImGui::GetStyle().ItemSpacing.y));
+  ImGui::TextColored(col(g_th->text_dim), "%d / 15", memcard_used_count(used));
+  // The block strip under the picture.
+  ImGui::SetCursorPos(ImVec2(top.x, top.y + box_h + 14));
+  // The cell's own width: inside a panel's group the window's free width is
+  // not the cell's.
+  float cell_w = panel_inner_width();
+  float d = std::min(18.0f, (cell_w - 56) / 15);
+  d = std::max(d, 2.0f);
+  ImVec2 p = ImGui::GetCursorScreenPos();
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  float alpha = enabled ? 1.0f : 0.4f;
+  for (int i = 0; i < 15; i++) {
+    ImVec2 a(p.x + float(i) * (d + 4), p.y), b(a.x + d, a.y + d);
+    bool set = (used >> i) & 1;
+    dl->AddRectFilled(a, b, col32(set ? g_th->accent : g_th->control, alpha), 3);
+    dl->AddRect(a, b, col32(g_th->border, alpha), 3, 0, 1);
+  }
+  ImGui::Dummy(ImVec2(15 * (d + 4) - 4, d));
+  float gap = fill ? std::max(16.0f, ImGui::GetContentRegionAvail().y - 32) : 16;
+  ImGui::Dummy(ImVec2(0, gap - ImGui::GetStyle().ItemSpacing.y));
+  float g = metric(1);
+  float bw = (cell_w - g) / 2;
+  if (ImGui::Button(t("Browse"), ImVec2(bw, 32)))
+    ui_pick_file(m, "Select memory card image", {"*.mcd", "*.mcr", "*.mc"},
+                 "PS1 memory card (.mcd .mcr .mc)", [m, slot](const char *path) {
+                   if (path) launcher_model_set_memcard_path(m, slot, path);
+                 });
+  note_item(slot ? "memcard_browse2" : "memcard_browse1");
+  ImGui::SameLine(0, g);
+  if (ImGui::Button(t("New"), ImVec2(bw, 32))) {
+    PickRequest r;
+    r.kind = 1;
+    r.title = "Create new memory card";
+    r.patterns = {"*.mcd", "*.mcr", "*.mc"};
+    r.description = "PS1 memory card (.mcd)";
+    r.on_pick = [m, slot](const char *path) {
+      if (path) launcher_model_new_memcard(m, slot, path);
+    };
+    ui_pick(m, std::move(r));
+  }
+  note_item(slot ? "memcard_new2" : "memcard_new1");
+  ImGui::PopID();
+}
+
+void panel_save_draw(LauncherModel *m, float width) {
+  const LauncherSystemProfile *p = m->system_profile;
+  // Save variant 2 keeps memory cards; any other keeps a battery save.
+  if (!p || p->save_variant != 2) {
+    begin_panel("save", width);
+    eyebrow_tracked("SAVES");
+    if (has_battery_save(m) || has_password(m)) draw_save_row(m, panel_inner_width());
+    end_panel();
+    return;
+  }
+  int slots = p->memcards == 1 ? 1 : 2;
+  // The quick mods cell joins these cells once that list is drawn here.
+  int cells = slots;
+  begin_panel("save", width);
+  eyebrow_tracked("SAVES");
+  float avail = panel_inner_width();
+  float g = metric(1);
+  int cols = memcard_columns(cells, avail, g);
+  float cell_w = memcard_cell_width(cols, avail);
+  s_save_fill = false;
+  for (int i = 0; i < cells; i++) {
+    if (i % cols != 0)
+      ImGui::SameLine(0, g);
+    else if (i > 0)
+      ImGui::Dummy(ImVec2(0, g - ImGui::GetStyle().ItemSpacing.y));
+    char id[16];
+    snprintf(id, sizeof id, "mcc%d", i);
+    ImGui::BeginGroup();
+    ImGui::PushID(id);
+    begin_panel(id, cell_w);
+    draw_memcard_slot(m, i);
+    end_panel();
+    ImGui::PopID();
+    ImGui::EndGroup();
+  }
+  end_panel();
+}
+
+// ---- BIOS and rebuild confirmations ----
+
+namespace {
+
+void centre_next() {
+  ImGuiViewport *vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
+                          ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+}
+
+// Opens the popup while its flag is up; false when it is not showing.
+bool begin_flag_modal(const char *title, bool flag) {
+  if (flag && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
+  centre_next();
+  return ImGui::BeginPopupModal(
+      title, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
+}
+
+void end_flag_modal(bool flag_now) {
+  if (!flag_now) ImGui::CloseCurrentPopup();
+  ImGui::EndPopup();
+}
+
+void text_at(float w, const char *text, const LauncherColor *c = nullptr) {
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
+  if (c)
+    ImGui::TextColored(col(*c), "%s", text);
+  else
+    ImGui::TextUnformatted(text);
+  ImGui::PopTextWrapPos();
+}
+
+// The three buttons the two BIOS modals share.
+void bios_buttons(LauncherModel *m, void (*main_fn)(LauncherModel *),
+                  void (*openbios_fn)(LauncherModel *), void (*cancel_fn)(LauncherModel *)) {
+  ImGui::Dummy(ImVec2(0, 12 - ImGui::GetStyle().ItemSpacing.y));
+  bool prepare = launcher_model_bios_prepare_available(m);
+  bool hooks = m->rebuild_job || m->prepare_disc;
+  bool enabled = prepare || (m->rom_path[0] && hooks);
+  const char *label =
+      prepare ? launcher_model_bios_prepare_button(m) : "Generate & rebuild\xE2\x80\xA6";
+  launcher_imgui_begin_disabled(!enabled);
+  if (ImGui::Button(t(label), ImVec2(200, 32))) main_fn(m);
+  launcher_imgui_end_disabled();
+  note_item("bios_main");
+  if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+    ImGui::SetTooltip("%s", hooks ? t("Select a disc image first")
+                                  : t("Generate is unavailable (project/SDK not found).\nLaunch "
+                                      "from Quillhaven, or run the game from its source tree "
+                                      "(src/current)."));
+  ImGui::SameLine();
+  if (ImGui::Button(t("Use OpenBIOS"), ImVec2(130, 32))) openbios_fn(m);
+  note_item("bios_openbios");
+  ImGui::SameLine();
+  if (ImGui::Button(t("Cancel"), ImVec2(100, 32))) cancel_fn(m);
+  note_item("bios_cancel");
+}
+
+void switch_openbios(LauncherModel *m) {
+  launcher_model_bios_confirm_cancel(m);
+  launcher_model_request_bios_path(m, "");
+}
+
+}  // namespace
+
+void draw_bios_and_build_modals(LauncherModel *m) {
+  float gap8 = 8 - ImGui::GetStyle().ItemSpacing.y, gap6 = 6 - ImGui::GetStyle().ItemSpacing.y;
+  if (begin_flag_modal("Switch BIOS?", m->bios_confirm_open != 0)) {
+    text_at(420,
+            launcher_model_bios_prepare_available(m)
+                ? launcher_model_bios_prepare_note(m)
+                : t("This retail BIOS is not compiled into the current build yet. Generate "
+                    "& rebuild will emit its BIOS C and rebuild the game binary with your "
+                    "current disc and toolchain. OpenBIOS switches never need this \xE2\x80\x94 "
+                    "use Use OpenBIOS instead."));
+    ImGui::Dummy(ImVec2(0, gap8));
+    char sel[600];
+    if (m->bios_candidate_path[0])
+      snprintf(sel, sizeof sel, "%s %s", t("Selected:"), m->bios_candidate_path);
+    else
+      snprintf(sel, sizeof sel, "%s", t("Selected: OpenBIOS"));
+    text_at(420, sel, &g_th->text_dim);
+    if (m->bios_status_text[0]) {
+      ImGui::Dummy(ImVec2(0, gap6));
+      text_at(420, m->bios_status_text, &g_th->warn);
+    }
+    bios_buttons(m, launcher_model_bios_confirm_accept, switch_openbios,
+                 launcher_model_bios_confirm_cancel);
+    end_flag_modal(m->bios_confirm_open != 0);
+  }
+  if (begin_flag_modal("BIOS not ready to Play", m->bios_play_prompt_open != 0)) {
+    text_at(440, t("The selected retail BIOS is not compiled into this build. Generate & rebuild "
+                   "with it (same disc and toolchain), switch to OpenBIOS to Play without "
+                   "rebuilding, or cancel and keep the current selection."));
+    ImGui::Dummy(ImVec2(0, gap8));
+    char sel[600];
+    if (m->settings.bios_path[0])
+      snprintf(sel, sizeof sel, "%s %s", t("Current selection:"), m->settings.bios_path);
+    else
+      snprintf(sel, sizeof sel, "%s", t("Current selection: OpenBIOS"));
+    text_at(440, sel, &g_th->text_dim);
+    if (m->bios_status_text[0]) {
+      ImGui::Dummy(ImVec2(0, gap6));
+      text_at(440, m->bios_status_text, &g_th->warn);
+    }
+    bios_buttons(m, launcher_model_bios_play_generate, launcher_model_bios_play_use_openbios,
+                 launcher_model_bios_play_cancel);
+    end_flag_modal(m->bios_play_prompt_open != 0);
+  }
+  if (begin_flag_modal("Optimize FMV Playback?", m->confirm_playback_optimize != 0)) {
+    text_at(460, t("This will rebuild an instrumented binary, run the intro FMV in PGO training "
+                   "mode (video window open \xE2\x80\x94 do not close or interact with it), then "
+                   "rebuild the game with those profiles. Existing generated C is reused; the "
+                   "setup wizard is not run."));
+    ImGui::Dummy(ImVec2(0, gap8));
+    text_at(460,
+            t("Expect several minutes. Keep this launcher open until training finishes, then "
+              "the optimized binary relaunches."),
+            &g_th->warn);
+    ImGui::Dummy(ImVec2(0, gap6));
+    text_at(460,
+            t("Each peer may run this independently for rollback netplay. Digests must still "
+              "match."),
+            &g_th->text_dim);
+    ImGui::Dummy(ImVec2(0, 12 - ImGui::GetStyle().ItemSpacing.y));
+    if (ImGui::Button(t("Start training"), ImVec2(160, 32))) launcher_model_pgo_confirm_accept(m);
+    ImGui::SameLine();
+    if (ImGui::Button(t("Cancel"), ImVec2(100, 32))) launcher_model_pgo_confirm_cancel(m);
+    end_flag_modal(m->confirm_playback_optimize != 0);
+  }
+  if (begin_flag_modal("Apply FMV Timing Opt?", m->confirm_movie_timing != 0)) {
+    text_at(460, t("This regenerates game C from game.toml (including load_charge_batch for VLC "
+                   "leaves), then rebuilds. It does not disable load-delay and does not run PGO "
+                   "training."));
+    ImGui::Dummy(ImVec2(0, gap8));
+    text_at(460,
+            t("Expect a few minutes for generate + rebuild. The launcher will relaunch the new "
+              "binary when done."),
+            &g_th->warn);
+    ImGui::Dummy(ImVec2(0, gap6));
+    text_at(460,
+            t("Both peers need the same load_charge_batch setting for matching rollback "
+              "digests."),
+            &g_th->text_dim);
+    ImGui::Dummy(ImVec2(0, 12 - ImGui::GetStyle().ItemSpacing.y));
+    if (ImGui::Button(t("Generate & rebuild"), ImVec2(180, 32)))
+      launcher_model_fmv_timing_confirm_accept(m);
+    ImGui::SameLine();
+    if (ImGui::Button(t("Cancel"), ImVec2(100, 32))) launcher_model_fmv_timing_confirm_cancel(m);
+    end_flag_modal(m->confirm_movie_timing != 0);
+  }
+}
+
+void launcher_artwork_release() {
+  for (LauncherTexture &tx : g_artwork.textures) launcher_texture_free(&tx);
+  g_artwork = ArtworkCache();
+  for (LauncherTexture *tx : {&g_panel_tex.ok, &g_panel_tex.warn, &g_panel_tex.bad,
+                              &g_panel_tex.none, &g_panel_tex.memcard})
+    launcher_texture_free(tx);
+  g_panel_tex = PanelPictures();
+}

@@ -1,0 +1,136 @@
+// The game panel under a virtual X server, photographed at 1100 and 800
+// units wide with fixture box art: the cover stands in the panel, the page
+// does not scroll beside the controllers, the cover opens enlarged, the
+// arrows step through the pictures, and a disc console shows its verdict
+// block and memory cards.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+#include <sys/wait.h>
+
+#include "tests/launcher/launcher_fixture.h"
+
+namespace {
+
+struct Shot {
+  int w = 0, h = 0;
+  unsigned char *px = nullptr;
+  explicit Shot(const std::string &path) {
+    int n = 0;
+    px = stbi_load(path.c_str(), &w, &h, &n, 3);
+  }
+  ~Shot() {
+    if (px) stbi_image_free(px);
+  }
+  const unsigned char *at(int x, int y) const {
+    return px + 3 * (size_t(y) * size_t(w) + size_t(x));
+  }
+  template <typename Pred>
+  int count(int x0, int y0, int x1, int y1, Pred pred) const {
+    int n = 0;
+    for (int y = y0; y < y1 && y < h; y++)
+      for (int x = x0; x < x1 && x < w; x++) n += pred(at(x, y));
+    return n;
+  }
+};
+
+bool red(const unsigned char *p) {
+  return p[0] > 200 && p[1] < 40 && p[2] < 40;
+}
+bool blue(const unsigned char *p) {
+  return p[2] > 200 && p[0] < 40 && p[1] < 40;
+}
+
+class GamePanelScreens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (system("xvfb-run -a -s '-screen 0 320x240x24' true >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
+    rom_ = synthetic_rom(9, 1 << 17);
+    write_bytes(dir_.file("game.sfc"), rom_);
+    std::filesystem::copy_file(TWK_LAUNCHER_PROBE, dir_.file("probe"));
+    std::filesystem::create_directories(dir_.file("artwork/game"));
+    picture("artwork/game/front.png", 230, 0, 0);
+    picture("artwork/game/back.png", 0, 0, 230);
+  }
+  void picture(const char *name, unsigned char r, unsigned char g, unsigned char b) {
+    std::vector<unsigned char> px(200 * 280 * 3);
+    for (size_t i = 0; i < px.size(); i += 3) px[i] = r, px[i + 1] = g, px[i + 2] = b;
+    ASSERT_NE(stbi_write_png(dir_.file(name).c_str(), 200, 280, 3, px.data(), 200 * 3), 0);
+  }
+  int probe(const std::string &script, const std::string &args) {
+    std::string cmd = "cd '" + dir_.path() +
+                      "' && timeout -k 5 120 xvfb-run -a -s '-screen 0 1280x1024x24' env "
+                      "ASAN_OPTIONS=detect_leaks=0 LNG_SCRIPT='" +
+                      script + "' ./probe " + args + " > out.txt 2>&1";
+    int rc = system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+  std::string out() { return read_text(dir_.file("out.txt")); }
+  std::vector<u8> rom_;
+  ScratchDir dir_;
+};
+
+TEST_F(GamePanelScreens, CoverSaveRowAndGalleryAtBothWidths) {
+  write_text(dir_.file("game.srm"), "battery");
+  ASSERT_EQ(probe("size:1100x820;wait:3;shot:wide.png;clickitem:cover_next;wait:2;"
+                  "shot:next.png;clickitem:cover;wait:2;shot:enlarged.png;clickitem:cover_close;"
+                  "wait:1;size:800x760;wait:3;shot:narrow.png;quit",
+                  "--full --rom game.sfc --sha256 " + sha256_hex(rom_)),
+            0)
+      << out();
+  EXPECT_EQ(out().find("no item named"), std::string::npos) << out();
+  Shot wide(dir_.file("wide.png")), next(dir_.file("next.png")),
+      enlarged(dir_.file("enlarged.png")), narrow(dir_.file("narrow.png"));
+  ASSERT_TRUE(wide.px && next.px && enlarged.px && narrow.px) << out();
+  EXPECT_EQ(wide.w, 1100);
+  EXPECT_EQ(narrow.w, 800);
+  // The front cover stands in the game panel (the left 400 units), centred.
+  int shown = wide.count(24, 100, 424, 700, red);
+  EXPECT_GT(shown, 10000);
+  EXPECT_GT(wide.count(214, 100, 234, 700, red), 1000);
+  EXPECT_EQ(wide.count(440, 0, 1100, 820, red), 0);
+  // No scroll bar beside the controllers: the panel's fill runs to its
+  // border on every row, as in its middle.
+  int same = 0, rows = 0;
+  for (int y = 300; y < 560; y += 4, rows++) {
+    const unsigned char *a = wide.at(800, y), *b = wide.at(1066, y);
+    same += std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) < 12;
+  }
+  EXPECT_GT(same, rows * 9 / 10) << same << " of " << rows;
+  // The arrow shows the back cover in its place.
+  EXPECT_GT(next.count(24, 100, 424, 700, blue), 10000);
+  EXPECT_EQ(next.count(24, 100, 424, 700, red), 0);
+  // Enlarged: a popup across most of the window, far bigger than the panel's.
+  EXPECT_GT(enlarged.count(0, 0, 1100, 820, blue), 4 * shown);
+  // One column at 800: the cover is still there, centred in the wider panel.
+  EXPECT_GT(narrow.count(24, 100, 776, 700, blue), 5000);
+  EXPECT_GT(narrow.count(390, 100, 410, 700, blue), 500);
+}
+
+TEST_F(GamePanelScreens, DiscConsoleVerdictAndMemoryCards) {
+  ASSERT_EQ(probe("size:1400x900;wait:3;shot:disc.png;clickitem:memcard_enabled2;wait:2;"
+                  "shot:disc_off.png;quit",
+                  "--platform PLAYSTATION --rom game.sfc"),
+            0)
+      << out();
+  EXPECT_EQ(out().find("no item named"), std::string::npos) << out();
+  Shot disc(dir_.file("disc.png")), off(dir_.file("disc_off.png"));
+  ASSERT_TRUE(disc.px && off.px) << out();
+  EXPECT_EQ(disc.w, 1400);
+  // The gallery shows the front cover; the saves panel has its two cards,
+  // and switching card 2 off dims its block strip.
+  EXPECT_GT(disc.count(24, 100, 424, 800, red), 10000);
+  auto accent = [](const unsigned char *p) { return p[2] > 150 && p[0] > 80 && p[1] < p[0]; };
+  int before = disc.count(440, 300, 1400, 800, accent);
+  int after = off.count(440, 300, 1400, 800, accent);
+  EXPECT_GT(before, 0);
+  EXPECT_LT(after, before);
+}
+
+}  // namespace

@@ -1,0 +1,504 @@
+// The game panel: its layout rules as tables (picture height, save name
+// fitting, memory-card cells, disc verdict rows), the BIOS and disc-slot
+// pick requests, the desktop dialog's failure reaching the built-in browser,
+// and the panel itself drawn by Dear ImGui without a window (where its
+// controls land, what replaces what).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_platform.h"
+#include "launcher/launcher_theme.h"
+#include "launcher_ui/launcher_game_panel.h"
+#include "launcher_ui/launcher_kit.h"
+#include "launcher_ui/launcher_screens.h"
+#include "launcher_ui/launcher_screens_logic.h"
+#include "tests/launcher/launcher_fixture.h"
+
+namespace {
+
+// ---- Picture height ----
+
+TEST(GamePanelArt, ReserveAndHeight) {
+  struct Case {
+    GameArtInputs in;
+    float visible, want_reserve, want_art;
+  };
+  GameArtInputs cart, save, disc3, busy;
+  save.battery_save = save.password = true;
+  disc3.disc = true;
+  disc3.disc_count = 3;
+  busy.bios_missing = busy.msu1_offer = busy.picker_fallback = true;
+  busy.status_h = 20, busy.note_h = 40, busy.spacing_y = 8;
+  const Case cases[] = {
+      {cart, 600, 198, 354},          // 600 - 48 - 198
+      {cart, 2000, 198, 368},         // a tall window caps the picture
+      {cart, 48 + 198 + 95, 198, 0},  // 95 left: no picture at all
+      {cart, 48 + 198 + 96, 198, 96}, {save, 700, 198 + 192, 700 - 48 - 390},
+      {disc3, 900, 372 + 62, 368},    {busy, 900, 198 + 110 + 198 + 84 + 28 + 80, 900 - 48 - 698},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.visible);
+    EXPECT_FLOAT_EQ(game_panel_reserve(c.in), c.want_reserve);
+    EXPECT_FLOAT_EQ(game_panel_art_height(c.in, c.visible, 24), c.want_art);
+  }
+  // The disc layout has no verification note of its own.
+  GameArtInputs disc_note = disc3;
+  disc_note.note_h = 50;
+  EXPECT_FLOAT_EQ(game_panel_reserve(disc_note), 434);
+}
+
+TEST(GamePanelArt, MeasuredRowsLimitThePicture) {
+  // Not measured yet: the fixed rule alone.
+  EXPECT_FLOAT_EQ(game_panel_art_fit(300, 600, 24, -1, 30), 300);
+  // 600 - 48 - 250 - 30 - 4 slack = 268.
+  EXPECT_FLOAT_EQ(game_panel_art_fit(300, 600, 24, 250, 30), 268);
+  // Less than 96 left: no picture; nothing in, nothing out.
+  EXPECT_FLOAT_EQ(game_panel_art_fit(300, 600, 24, 440, 30), 0);
+  EXPECT_FLOAT_EQ(game_panel_art_fit(0, 2000, 24, 10, 30), 0);
+}
+
+// ---- Save name ----
+
+float ten_per_byte(const char *text, void *) {
+  return 10.0f * float(strlen(text));
+}
+
+TEST(GamePanelSaveRow, NameShortenedFromTheRight) {
+  const std::string ellipsis = "\xE2\x80\xA6";  // three bytes: 30 units here
+  struct Case {
+    const char *name;
+    float room;
+    std::string want;
+  } cases[] = {
+      {"game.srm", 200, "game.srm"},
+      {"game.srm", 75, "game" + ellipsis},  // 4 + 3 bytes = 70 units
+      {"game.srm", 0, "game.srm"},          // no room given: unchanged
+      {"game.srm", 20, ellipsis},           // nothing fits with the ellipsis
+      {"\xC3\xA9t\xC3\xA9.srm", 50, "\xC3\xA9" + ellipsis},
+      {"\xC3\xA9t\xC3\xA9.srm", 40, ellipsis},  // never half a character
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name + std::string(" ") + std::to_string(c.room));
+    char out[128];
+    save_name_fit(c.name, c.room, ten_per_byte, nullptr, out, sizeof out);
+    EXPECT_EQ(out, c.want);
+  }
+  // A 60-character name in a narrow room ends in the ellipsis and fits.
+  std::string longname(60, 'x');
+  char out[128];
+  save_name_fit(longname.c_str(), 150, ten_per_byte, nullptr, out, sizeof out);
+  EXPECT_LE(ten_per_byte(out, nullptr), 150);
+  EXPECT_EQ(std::string(out).substr(strlen(out) - 3), ellipsis);
+}
+
+// ---- Memory cards ----
+
+TEST(GamePanelMemcards, CellsAndBlocks) {
+  struct Case {
+    int cells;
+    float avail;
+    int want_cols;
+    float want_w;
+  } cases[] = {
+      {2, 616, 2, 300}, {2, 615, 1, 300}, {2, 250, 1, 250}, {3, 2000, 3, 300}, {1, 900, 1, 300},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.avail);
+    int cols = memcard_columns(c.cells, c.avail, 16);
+    EXPECT_EQ(cols, c.want_cols);
+    EXPECT_FLOAT_EQ(memcard_cell_width(cols, c.avail), c.want_w);
+  }
+  EXPECT_EQ(memcard_used_count(0x7FFF), 15);
+  EXPECT_EQ(memcard_used_count(0xFFFF), 15);  // bit 15 is not a block
+  EXPECT_EQ(memcard_used_count(0x0005), 2);
+  EXPECT_EQ(memcard_used_count(0), 0);
+}
+
+// ---- Disc verdict rows ----
+
+TEST(GamePanelVerdict, RowsByState) {
+  ModelBox m;
+  const std::string dash = "\xE2\x80\x94";
+  VerdictRow rows[5];
+  // Nothing selected: four dashes, no marks, no track row.
+  ASSERT_EQ(disc_verdict_rows(m, rows), 4);
+  for (const VerdictRow &r : rows) {
+    if (&r == rows + 4) break;
+    EXPECT_EQ(r.value, dash) << r.label;
+    EXPECT_FALSE(r.mark) << r.label;
+  }
+  m->rom_selected = 1;
+  snprintf(m->disc_serial, sizeof m->disc_serial, "SLUS-00001");
+  m->disc_header_ok = 0;
+  m->disc_sbi_state = 1;
+  ASSERT_EQ(disc_verdict_rows(m, rows), 4);
+  EXPECT_STREQ(rows[0].value, "SLUS-00001");
+  EXPECT_TRUE(rows[0].mark && rows[0].ok);
+  EXPECT_EQ(rows[1].value, dash);  // no region: a cross
+  EXPECT_TRUE(rows[1].mark && !rows[1].ok);
+  EXPECT_STREQ(rows[2].value, "Mismatch");
+  EXPECT_FALSE(rows[2].ok);
+  EXPECT_STREQ(rows[3].value, "Missing");
+  EXPECT_TRUE(rows[3].mark && !rows[3].ok);
+  m->disc_sbi_state = 0;
+  disc_verdict_rows(m, rows);
+  EXPECT_STREQ(rows[3].value, "N/A");
+  EXPECT_FALSE(rows[3].mark);
+  // Tracks only with netplay: a count, a dash with a note, or no row.
+  m->netplay_enabled = 1;
+  EXPECT_EQ(disc_verdict_rows(m, rows), 4);
+  snprintf(m->disc_message, sizeof m->disc_message, "track 2 missing");
+  ASSERT_EQ(disc_verdict_rows(m, rows), 5);
+  EXPECT_EQ(rows[4].value, dash);
+  m->disc_track_count = 3;
+  m->disc_tracks_ok = 1;
+  ASSERT_EQ(disc_verdict_rows(m, rows), 5);
+  EXPECT_STREQ(rows[4].value, "3");
+  EXPECT_TRUE(rows[4].ok);
+}
+
+// ---- Pick requests ----
+
+std::string s_title, s_patterns;
+int s_result;
+bool fake_available() {
+  return true;
+}
+int fake_pick(const char *title, const char *const *patterns, int count, const char *, char *buf,
+              size_t size) {
+  s_title = title ? title : "(null)";
+  s_patterns.clear();
+  for (int i = 0; i < count; i++) s_patterns += std::string(patterns[i]) + " ";
+  snprintf(buf, size, "%s", "/chosen/file");
+  return s_result;
+}
+int fake_folder(const char *, const char *, char *buf, size_t size) {
+  snprintf(buf, size, "/chosen");
+  return s_result;
+}
+const LauncherNativePicker kFake = {fake_available, fake_pick, fake_pick, fake_folder};
+
+struct GamePanelPicks : ::testing::Test {
+  void SetUp() override {
+    launcher_set_native_picker(&kFake);
+    g_native_picker_failed = false;
+    g_picker = BuiltinPickerState();
+  }
+  void TearDown() override {
+    launcher_set_native_picker(nullptr);
+    g_picker = BuiltinPickerState();
+    g_native_picker_failed = false;
+  }
+};
+
+TEST_F(GamePanelPicks, BiosRequestPatternsDescriptionAndStart) {
+  PickRequest plain = bios_pick_request(nullptr, nullptr, false);
+  EXPECT_EQ(plain.title, "Select BIOS file");
+  EXPECT_EQ(plain.patterns, (std::vector<std::string>{"*.bin", "*.rom"}));
+  EXPECT_EQ(plain.description, "BIOS image (.bin .rom)");
+  EXPECT_TRUE(plain.start.empty());
+
+  ModelBox m;
+  const char *list[] = {"*.bin", nullptr, "*.img"};
+  m->bios_list = list;
+  m->bios_count = 3;
+  snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "/bios/scph.bin");
+  PickRequest own = bios_pick_request(m, "", true);
+  EXPECT_EQ(own.title, "Select BIOS file");
+  EXPECT_EQ(own.patterns, (std::vector<std::string>{"*.bin", "*.img"}));
+  EXPECT_EQ(own.description, "BIOS image");  // the host named none
+  EXPECT_EQ(own.start, "/bios/scph.bin");
+  EXPECT_TRUE(own.embedded);
+  m->bios_picker_extra = "Console BIOS (.bin .img)";
+  EXPECT_EQ(bios_pick_request(m, "Pick", false).description, "Console BIOS (.bin .img)");
+  EXPECT_EQ(bios_pick_request(m, "Pick", false).title, "Pick");
+}
+
+TEST_F(GamePanelPicks, CancelledBiosAndDiscPicksChangeNothing) {
+  ModelBox m;
+  snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "/bios/old.bin");
+  s_result = 0;
+  request_bios_picker(m, nullptr, false);
+  EXPECT_EQ(s_title, "Select BIOS file");
+  EXPECT_EQ(s_patterns, "*.bin *.rom ");
+  EXPECT_STREQ(m->settings.bios_path, "/bios/old.bin");
+  const char *pats[] = {"*.cue"};
+  request_disc_slot_picker(m, 1, "Select Disc 2", pats, 1, "Disc image", false);
+  EXPECT_EQ(s_title, "Select Disc 2");
+  EXPECT_EQ(s_patterns, "*.cue ");
+  EXPECT_FALSE(g_picker.open);
+  // A dialog that cannot run hands the same request to the built-in browser.
+  s_result = -1;
+  request_disc_slot_picker(m, 1, "Select Disc 2", pats, 1, "Disc image", false);
+  EXPECT_TRUE(g_native_picker_failed);
+  EXPECT_TRUE(g_picker.open);
+  EXPECT_STREQ(g_picker.title, "Select Disc 2");
+}
+
+// The real desktop dialog: a dialog program that cannot run, or that fails,
+// is reported as a failure (not as a cancel), so the built-in browser opens.
+TEST(GamePanelDesktopDialog, FailureReachesTheBuiltInBrowser) {
+  ScratchDir dir;
+  struct Case {
+    const char *script;  // null: no such program
+    int want;
+  } cases[] = {
+      {"#!/bin/sh\necho /picked/game.sfc\n", 1},
+      {"#!/bin/sh\nexit 1\n", 0},     // the player cancelled
+      {"#!/bin/sh\nexit 255\n", -1},  // the dialog broke (no display, ...)
+      {"#!/bin/sh\nkill -9 $$\n", -1},
+      {nullptr, -1},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    std::string program = dir.file("dialog" + std::to_string(n++));
+    SCOPED_TRACE(c.script ? c.script : "(missing)");
+    if (c.script) {
+      write_text(program, c.script);
+      ASSERT_EQ(system(("chmod +x '" + program + "'").c_str()), 0);
+    }
+    launcher_set_picker_program_for_test(program.c_str());
+    char buf[512];
+    const char *pats[] = {"*.sfc"};
+    EXPECT_EQ(launcher_try_pick_file("t", pats, 1, nullptr, buf, sizeof buf), c.want);
+    if (c.want == 1) {
+      EXPECT_STREQ(buf, "/picked/game.sfc");
+    }
+  }
+  // Through the dispatcher: the failure is remembered and the browser opens.
+  write_text(dir.file("broken"), "#!/bin/sh\nexit 255\n");
+  ASSERT_EQ(system(("chmod +x '" + dir.file("broken") + "'").c_str()), 0);
+  launcher_set_picker_program_for_test(dir.file("broken").c_str());
+  g_native_picker_failed = false;
+  g_picker = BuiltinPickerState();
+  ui_pick_file(nullptr, "Pick", {"*.sfc"}, nullptr, [](const char *) {});
+  EXPECT_TRUE(g_native_picker_failed);
+  EXPECT_TRUE(g_picker.open);
+  launcher_set_picker_program_for_test(nullptr);
+  g_picker = BuiltinPickerState();
+  g_native_picker_failed = false;
+}
+
+// ---- The panel drawn without a window ----
+
+struct Rect {
+  float x = 0, y = 0, w = 0, h = 0;
+  bool found = false;
+};
+
+class GamePanelDrawn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ImGui::CreateContext();
+    ImGuiIO &io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1100, 900);
+    io.DeltaTime = 1.0f / 60;
+    io.Fonts->AddFontDefault();
+    unsigned char *px;
+    int w, h;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    launcher_theme_for_console("snes", &theme_);
+    g_th = &theme_;
+    launcher_set_native_picker(&kFake);
+    g_native_picker_failed = false;
+    launcher_debug_record_items_for_test();
+    // A picture that is never uploaded: the panel only lays it out.
+    g_tex.boxart = {1, 200, 280};
+    write_bytes(dir_.file("game.sfc"), synthetic_rom(3, 1 << 17));
+    m_->system_profile = &kSystemProfileSnes;
+    m_->offers_save = 1;
+    snprintf(m_->save_path, sizeof m_->save_path, "%s", dir_.file("game.srm").c_str());
+    launcher_model_set_rom(m_, dir_.file("game.sfc").c_str());
+  }
+  void TearDown() override {
+    g_tex = LauncherScreenTextures();
+    launcher_set_native_picker(nullptr);
+    launcher_set_picker_program_for_test(nullptr);
+    launcher_debug_reset_for_test();
+    g_th = nullptr;
+    ImGui::DestroyContext();
+  }
+  // Draws the panel for a few frames (it measures itself) in a window.
+  void draw(float visible_h, float width = 400, int frames = 3) {
+    for (int f = 0; f < frames; f++) {
+      launcher_debug_record_items_for_test();
+      ImGui::NewFrame();
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("##root", nullptr, ImGuiWindowFlags_NoDecoration);
+      top_ = ImGui::GetCursorScreenPos().y;
+      left_ = ImGui::GetCursorScreenPos().x;
+      g_game_visible_h = visible_h;
+      draw_game_panel(m_, width, true);
+      ImGui::End();
+      ImGui::Render();
+    }
+  }
+  Rect item(const char *name) {
+    Rect r;
+    r.found = launcher_debug_item_for_test(name, &r.x, &r.y, &r.w, &r.h);
+    return r;
+  }
+  LauncherTheme theme_ = {};
+  ScratchDir dir_;
+  ModelBox m_;
+  float top_ = 0, left_ = 0;
+};
+
+TEST_F(GamePanelDrawn, PictureFitsTheVisibleHeightOrGoes) {
+  write_text(dir_.file("game.srm"), "sram");
+  for (float visible : {820.0f, 600.0f, 480.0f, 380.0f}) {
+    SCOPED_TRACE(visible);
+    draw(visible);
+    Rect clear = item("save_clear"), pick = item("pick");
+    ASSERT_TRUE(clear.found && pick.found);
+    // The last row stays inside the visible height and inside the panel.
+    EXPECT_LE(clear.y + clear.h, top_ + visible - 24 + 1);
+    EXPECT_LE(clear.x + clear.w, left_ + 400 - 24 + 1);
+    Rect cover = item("cover");
+    if (visible >= 600) {
+      ASSERT_TRUE(cover.found);
+      EXPECT_LE(cover.h, 368);
+      EXPECT_GE(cover.h, 96);
+    }
+  }
+  // Too little room: the headline starts right under the eyebrow.
+  launcher_debug_record_items_for_test();
+  draw(380);
+  EXPECT_FALSE(item("cover").found);
+  EXPECT_LT(item("headline").y, top_ + 80);
+}
+
+TEST_F(GamePanelDrawn, LockedFallbackOfferAndSaveRow) {
+  draw(900);
+  EXPECT_TRUE(item("pick").found);
+  EXPECT_FALSE(item("pick_builtin").found);  // the desktop dialog works
+  EXPECT_FALSE(item("msu1_patch").found);
+  // No save file yet: the name reads "no save yet" (Clear is disabled).
+  EXPECT_TRUE(item("save_name").found);
+  // Without a desktop dialog the built-in browser is offered under Browse.
+  launcher_set_native_picker(nullptr);
+  launcher_set_picker_program_for_test(dir_.file("no-such-dialog").c_str());
+  draw(900);
+  Rect pick = item("pick"), builtin = item("pick_builtin");
+  ASSERT_TRUE(builtin.found);
+  EXPECT_GT(builtin.y, pick.y + pick.h);
+  // The MSU-1 offer: both buttons inside the panel's width.
+  m_->msu1_offer_pending = 1;
+  draw(900);
+  Rect patch = item("msu1_patch"), skip = item("msu1_skip");
+  ASSERT_TRUE(patch.found && skip.found);
+  EXPECT_GT(skip.y, patch.y);
+  EXPECT_LE(patch.x + patch.w, left_ + 400);
+  // Over a running game the browse buttons go.
+  m_->media_locked = 1;
+  launcher_debug_record_items_for_test();
+  draw(900);
+  EXPECT_FALSE(item("pick").found);
+  EXPECT_FALSE(item("pick_builtin").found);
+}
+
+TEST_F(GamePanelDrawn, DiscLayoutAndMemoryCards) {
+  m_->system_profile = &kSystemProfilePsx;
+  draw(900);
+  EXPECT_TRUE(item("verdict").found);
+  EXPECT_FALSE(item("headline").found);
+  // Two memory cards side by side when 616 units fit, else one above the other.
+  for (float width : {700.0f, 400.0f}) {
+    SCOPED_TRACE(width);
+    launcher_debug_record_items_for_test();
+    for (int f = 0; f < 2; f++) {
+      ImGui::NewFrame();
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("##root", nullptr, ImGuiWindowFlags_NoDecoration);
+      panel_save_draw(m_, width);
+      ImGui::End();
+      ImGui::Render();
+    }
+    Rect a = item("memcard_browse1"), b = item("memcard_browse2");
+    ASSERT_TRUE(a.found && b.found);
+    if (width > 650)
+      EXPECT_FLOAT_EQ(a.y, b.y);
+    else
+      EXPECT_GT(b.y, a.y + a.h);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Clicks a named control drawn by draw(): a frame to find it, a frame with
+// the button down over it and a frame with it released.
+template <typename Fn>
+bool click(Fn draw, const char *name) {
+  auto frame = [&](bool down, ImVec2 at) {
+    ImGuiIO &io = ImGui::GetIO();
+    io.MousePos = at;
+    io.MouseDown[0] = down;
+    launcher_debug_record_items_for_test();
+    ImGui::NewFrame();
+    draw();
+    ImGui::Render();
+  };
+  frame(false, ImVec2(-1, -1));
+  frame(false, ImVec2(-1, -1));
+  float x, y, w, h;
+  if (!launcher_debug_item_for_test(name, &x, &y, &w, &h)) return false;
+  ImVec2 c(x + w / 2, y + h / 2);
+  frame(false, c);
+  frame(true, c);
+  frame(false, c);
+  frame(false, ImVec2(-1, -1));
+  return true;
+}
+
+TEST_F(GamePanelDrawn, BiosConfirmationUseOpenBiosAndClose) {
+  SidecarCleanup sidecars;
+  m_->uses_bios = 1;
+  snprintf(m_->settings.bios_path, sizeof m_->settings.bios_path, "/bios/old.bin");
+  snprintf(m_->bios_candidate_path, sizeof m_->bios_candidate_path, "/bios/new.bin");
+  m_->bios_confirm_open = 1;
+  auto draw = [&] { draw_bios_and_build_modals(m_); };
+  // Without a rebuild or disc-prepare hook the main button stays disabled:
+  // pressing it changes nothing.
+  ASSERT_TRUE(click(draw, "bios_main"));
+  EXPECT_EQ(m_->bios_confirm_open, 1);
+  EXPECT_STREQ(m_->settings.bios_path, "/bios/old.bin");
+  // "Use OpenBIOS" leaves no BIOS chosen and closes the modal.
+  ASSERT_TRUE(click(draw, "bios_openbios"));
+  EXPECT_EQ(m_->bios_confirm_open, 0);
+  EXPECT_STREQ(m_->settings.bios_path, "");
+  launcher_debug_record_items_for_test();
+  ImGui::NewFrame();
+  draw();
+  ImGui::Render();
+  float x, y, w, h;
+  EXPECT_FALSE(launcher_debug_item_for_test("bios_openbios", &x, &y, &w, &h));
+}
+
+TEST_F(GamePanelDrawn, MsuOfferAnswered) {
+  m_->msu1_offer_pending = 1;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("##root", nullptr, ImGuiWindowFlags_NoDecoration);
+    g_game_visible_h = 880;
+    draw_game_panel(m_, 400, true);
+    ImGui::End();
+  };
+  ASSERT_TRUE(click(draw, "msu1_skip"));
+  EXPECT_EQ(m_->msu1_offer_pending, 0);
+  EXPECT_EQ(m_->msu1_offer_answered, 1);
+}
+
+}  // namespace
