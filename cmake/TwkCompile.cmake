@@ -8,6 +8,12 @@ if(TWK_WERROR)
   target_compile_options(twk_options INTERFACE -Werror)
 endif()
 
+# Checking builds (CI) need no debug information; it costs a third of the
+# compile and most of the link.
+if(NOT TWK_DEBUG_INFO)
+  target_compile_options(twk_options INTERFACE -g0)
+endif()
+
 if(TWK_SANITIZE)
   target_compile_options(twk_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)

@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "coprocessors/sa1_internal.h"
+#include "core/bytes.h"
 #include "core/interp816.h"
 
 static_assert(std::endian::native == std::endian::little,
@@ -337,12 +338,6 @@ static constexpr size_t CORE = 0;
 static constexpr size_t REGS = INTERP816_STATE_BYTES;
 static constexpr size_t TAIL = REGS + sizeof(Sa1Regs) + SA1_IRAM_SIZE;
 static_assert(TAIL + 34 == SA1_STATE_BYTES);
-
-static u32 get_le(const u8 *p, int n) {
-  u32 v = 0;
-  for (int i = n - 1; i >= 0; i--) v = v << 8 | p[i];
-  return v;
-}
 
 bool sa1_snapshot_block_valid(const u8 *b) {
   if (!b) return false;

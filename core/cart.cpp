@@ -10,6 +10,7 @@
 #include "coprocessors/superfx.h"
 #include "core/dma.h"
 #include "core/snes.h"
+#include "core/state_stream.h"
 #include "core/tier2_capture.h"
 
 static const char *const kMapperNames[] = {"unknown", "lorom",      "hirom", "superfx", "cx4",
@@ -386,7 +387,7 @@ static void skip_part(StateStream *s, u32 size) {
 }
 
 void cart_saveload(Cart *cart, StateStream *s) {
-  const bool dry_run = s->transfer == snapshot_check_func;
+  const bool dry_run = state_stream_is_dry_run(s);
   if (cart->sram_size) s->transfer(s, cart->sram, cart->sram_size);
   if (cart->superfx && snes_saveload_get_version() >= 9) {
     if (dry_run)

@@ -41,7 +41,7 @@ void host_report_breadcrumb(const char *fmt, ...) {
     s_services.breadcrumb(fmt, ap);
   } else {
     fputs("[breadcrumb] ", stderr);
-    vfprintf(stderr, fmt ? fmt : "", ap);
+    if (fmt) vfprintf(stderr, fmt, ap);
     fputc('\n', stderr);
   }
   va_end(ap);

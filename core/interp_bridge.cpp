@@ -154,6 +154,10 @@ void load_switches() {
   s_sw.no_pollgate = env_set_not_zero("KORVANE_NO_POLLGATE");
   s_sw.yield_diag = getenv("KORVANE_YIELD_DIAG") != nullptr;
   s_sw.yield_stack_diag = getenv("KORVANE_YIELD_STACK_DIAG") != nullptr;
+  // The history rings stay on unless asked off.
+  if (const char *h = getenv("KORVANE_INTERP_HISTORY")) {
+    if (h[0] == '0') history_on = false;
+  }
   if (const char *t = getenv("KORVANE_TRAP_YIELD")) {
     unsigned long lo, hi;
     if (sscanf(t, "%lx-%lx", &lo, &hi) == 2) {
@@ -1221,7 +1225,7 @@ enum : u8 {
 inline void note_transfer(const Interp816 &in, u32 cur, u8 op) {
   const u32 fall = (cur & 0xFF0000) | (u16)(cur + k_op_len[op]);
   const u32 now = pc24(in);
-  if (now != fall) note_edge(cur, now, in.S, edge_kind_after(op), op);
+  if (now != fall) note_edge_recorded(cur, now, in.S, edge_kind_after(op), op);
 }
 constexpr auto k_op_class = [] {
   std::array<u8, 256> t{};
@@ -1239,8 +1243,9 @@ constexpr auto k_op_class = [] {
 
 // kReplay: a quiescent run with idle polls registered (or their automatic
 // registration on); the step loop of every other run carries none of the
-// replay's bookkeeping.
-template <bool kReplay>
+// replay's bookkeeping. kHistory: the history rings record (the usual case);
+// switched off, the loop does no work for them at all.
+template <bool kReplay, bool kHistory>
 u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
   load_switches();
   rom_pages_validate();
@@ -1425,7 +1430,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
       head_op[head_n] = op;
       head_n++;
     }
-    note_step(cur, in.S, op);
+    if (kHistory) note_step(cur, in.S, op);
     // Fetches from ROM are legitimate in any bank (the game's own code runs in
     // banks $C0 and up); only a bank that maps no ROM is an impossible one.
     if (s_sw.trap_badpb && (in.PB < 0x7E || in.PB > 0xBF) && cur > 0x3FFFFF &&
@@ -1542,7 +1547,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
           return stop_run(in, cpu);
         }
       }
-      if (op_class & OP_MAY_TRANSFER) note_transfer(in, cur, op);
+      if (kHistory && (op_class & OP_MAY_TRANSFER)) note_transfer(in, cur, op);
     }
     prev_pc = cur;
     prev_op = op;
@@ -1582,7 +1587,11 @@ u32 run_wrapped(CpuState *cpu, u32 pc, const RunArgs &a) {
 
   const bool replay =
       a.sched_mode == SCHED_QUIESCENT && (s_idle_poll_count > 0 || s_idle_poll_auto);
-  u32 r = replay ? run_core<true>(cpu, pc, a) : run_core<false>(cpu, pc, a);
+  load_switches();  // the history switch picks the step loop
+  u32 r =
+      replay
+          ? (history_on ? run_core<true, true>(cpu, pc, a) : run_core<true, false>(cpu, pc, a))
+          : (history_on ? run_core<false, true>(cpu, pc, a) : run_core<false, false>(cpu, pc, a));
   beam_catch_up(cpu);
 
   g_interp_wlog_pc24 = 0;

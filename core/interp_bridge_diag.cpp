@@ -14,6 +14,7 @@
 
 namespace bridge {
 
+bool history_on = true;
 u64 recent_step_words[INTERP_RECENT_STEPS];
 u64 recent_step_total;
 u32 recent_step_frame = 0xFFFFFFFF;
@@ -86,6 +87,7 @@ void note_edge_slow(u32 from, u32 to, u16 s, u8 kind, u8 op) {
 }
 
 void note_resume(u8 site, u8 kind, u32 prev, u32 next, u16 s, int depth, int sched_depth) {
+  if (!history_on) return;
   InterpResumeChange &e = s_resume[s_resume_total & (INTERP_RESUME_CHANGES - 1)];
   e = {prev & 0xFFFFFF,
        next & 0xFFFFFF,
@@ -395,6 +397,14 @@ void interp_bridge_rings_clear() {
   memset(edge_ring, 0, sizeof edge_ring);
   memset(s_recent_edge_keys, 0, sizeof s_recent_edge_keys);
   memset(s_resume, 0, sizeof s_resume);
+}
+
+bool interp_bridge_history_enabled() {
+  return history_on;
+}
+
+void interp_bridge_set_history_enabled(bool on) {
+  history_on = on;
 }
 
 void itrace_dump(u32 entry, const u32 *head_pc, const u8 *head_op, int head_count,

@@ -116,6 +116,12 @@ const char *interp_bridge_resume_site_name(int site);
 const char *interp_bridge_resume_kind_name(int kind);
 // Empties the three rings (tests).
 void interp_bridge_rings_clear();
+// The rings record unless switched off: KORVANE_INTERP_HISTORY=0 (read once,
+// with the bridge's other switches) or this setter. Off, the interpreter's
+// step loop carries none of their work and the dumps show what was recorded
+// while they were on. Crash reports do not read the rings.
+bool interp_bridge_history_enabled();
+void interp_bridge_set_history_enabled(bool on);
 
 // The trace dump of one run: its entry, its first steps and the last steps of
 // its trace ring (256 entries indexed by step count).
@@ -141,6 +147,10 @@ void InterpExecutionShareDumpJson(FILE *f);
 // ---- Bridge-side recording (interp_bridge.cpp) ----
 namespace bridge {
 
+// Whether the rings record (interp_bridge_set_history_enabled). The step
+// loop reads it once per run; the recorders outside it test it each time.
+extern bool history_on;
+
 // The steps ring holds one word per step: address (24 bits), opcode and S.
 // The frame counter changes only between runs, so runs note it instead
 // (note_step_frame), as the step total at which a frame began.
@@ -155,7 +165,8 @@ inline void note_step(u32 addr, u16 s, u8 op) {
 void note_step_frame_slow(u32 frame);
 extern u32 recent_step_frame;
 inline void note_step_frame() {
-  if ((u32)snes_frame_counter != recent_step_frame) note_step_frame_slow((u32)snes_frame_counter);
+  if (history_on && (u32)snes_frame_counter != recent_step_frame)
+    note_step_frame_slow((u32)snes_frame_counter);
 }
 
 // Kind of the edge into the next instruction, from the previous opcode.
@@ -185,12 +196,16 @@ inline bool note_edge_again(InterpEdge &e, u32 from, u32 to, u8 kind) {
   e.last_frame = (u32)snes_frame_counter;
   return true;
 }
-inline void note_edge(u32 from, u32 to, u16 s, u8 kind, u8 op) {
+// An edge note for a caller that has checked history_on already.
+inline void note_edge_recorded(u32 from, u32 to, u16 s, u8 kind, u8 op) {
   if (edge_total >= 2 &&
       (note_edge_again(edge_ring[(edge_total - 1) & (INTERP_EDGES - 1)], from, to, kind) ||
        note_edge_again(edge_ring[(edge_total - 2) & (INTERP_EDGES - 1)], from, to, kind)))
     return;
   note_edge_slow(from, to & 0xFFFFFF, s, kind, op);
+}
+inline void note_edge(u32 from, u32 to, u16 s, u8 kind, u8 op) {
+  if (history_on) note_edge_recorded(from, to, s, kind, op);
 }
 void note_resume(u8 site, u8 kind, u32 prev, u32 next, u16 s, int depth, int sched_depth);
 

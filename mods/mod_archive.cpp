@@ -12,6 +12,7 @@
 #include <cstring>
 #include <set>
 
+#include "core/bytes.h"
 #include "host/crc32.h"
 #include "host/sha256.h"
 #include "mods/mod_archive.h"
@@ -22,13 +23,6 @@ namespace {
 
 constexpr u64 kExpandedLimit = 268435456;  // 256 MiB
 constexpr u32 kMaxEntries = 4096;
-
-u16 le16(const u8 *p) {
-  return u16(p[0] | p[1] << 8);
-}
-u32 le32(const u8 *p) {
-  return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
-}
 
 // A name unique in the catalog root, from the clock in nanoseconds.
 fs::path unique_path(const fs::path &root, const std::string &prefix, const std::string &suffix) {
@@ -63,7 +57,7 @@ WriteResult write_new_file(const fs::path &path, const u8 *data, size_t size) {
 // Unix "made by" with a symbolic link's file type in the external attributes.
 bool is_symlink_entry(const u8 *record) {
   const u8 host = record[5];
-  const u32 mode = le32(record + 38) >> 16;
+  const u32 mode = get_le32(record + 38) >> 16;
   return host == 3 && (mode & S_IFMT) == S_IFLNK;
 }
 
@@ -84,11 +78,11 @@ bool extract(const std::vector<u8> &archive, const std::vector<ArchiveEntry> &en
       continue;
     }
     const size_t at = e.local_header_offset;
-    if (at > size || size - at < 30 || le32(data + at) != 0x04034B50) {
+    if (at > size || size - at < 30 || get_le32(data + at) != 0x04034B50) {
       error = "ZIP local entry is invalid";
       return false;
     }
-    const u64 start = u64(at) + 30 + le16(data + at + 26) + le16(data + at + 28);
+    const u64 start = u64(at) + 30 + get_le16(data + at + 26) + get_le16(data + at + 28);
     if (start > size || size - start < e.compressed_size) {
       error = "ZIP entry payload is invalid";
       return false;
@@ -233,7 +227,7 @@ bool read_archive_entries(const std::vector<u8> &archive, std::vector<ArchiveEnt
   size_t eocd = size;
   const size_t lowest = size > 65557 ? size - 65557 : 0;
   for (size_t at = size - 22;; at--) {
-    if (le32(data + at) == 0x06054B50) {
+    if (get_le32(data + at) == 0x06054B50) {
       eocd = at;
       break;
     }
@@ -243,9 +237,9 @@ bool read_archive_entries(const std::vector<u8> &archive, std::vector<ArchiveEnt
     error = "ZIP end record is missing";
     return false;
   }
-  const u32 count = le16(data + eocd + 10);
-  const u32 dir_size = le32(data + eocd + 12);
-  const u32 dir_offset = le32(data + eocd + 16);
+  const u32 count = get_le16(data + eocd + 10);
+  const u32 dir_size = get_le32(data + eocd + 12);
+  const u32 dir_offset = get_le32(data + eocd + 16);
   if (count > kMaxEntries || u64(dir_offset) + dir_size > size) {
     error = "ZIP central directory is invalid";
     return false;
@@ -254,26 +248,26 @@ bool read_archive_entries(const std::vector<u8> &archive, std::vector<ArchiveEnt
   std::set<std::string> names;
   size_t at = dir_offset;
   for (u32 i = 0; i < count; i++) {
-    if (at > size || size - at < 46 || le32(data + at) != 0x02014B50) {
+    if (at > size || size - at < 46 || get_le32(data + at) != 0x02014B50) {
       error = "ZIP entry record is invalid";
       return false;
     }
     const u8 *r = data + at;
-    if (le16(r + 8) & 1) {
+    if (get_le16(r + 8) & 1) {
       error = "encrypted ZIP entries are not supported";
       return false;
     }
-    const u16 method = le16(r + 10);
+    const u16 method = get_le16(r + 10);
     if (method != 0 && method != 8) {
       error = "ZIP compression method is not supported";
       return false;
     }
-    const u64 next = u64(at) + 46 + le16(r + 28) + le16(r + 30) + le16(r + 32);
+    const u64 next = u64(at) + 46 + get_le16(r + 28) + get_le16(r + 30) + get_le16(r + 32);
     if (next > size) {
       error = "ZIP entry name is truncated";
       return false;
     }
-    std::string name((const char *)r + 46, le16(r + 28));
+    std::string name((const char *)r + 46, get_le16(r + 28));
     for (char &c : name)
       if (c == '\\') c = '/';
     const bool directory = !name.empty() && name.back() == '/';
@@ -292,13 +286,13 @@ bool read_archive_entries(const std::vector<u8> &archive, std::vector<ArchiveEnt
       error = "ZIP entry name appears twice: " + name;
       return false;
     }
-    total += le32(r + 24);
+    total += get_le32(r + 24);
     if (total > kExpandedLimit) {
       error = "expanded archive exceeds the size limit";
       return false;
     }
-    entries.push_back(
-        {name, method, le32(r + 16), le32(r + 20), le32(r + 24), le32(r + 42), directory});
+    entries.push_back({name, method, get_le32(r + 16), get_le32(r + 20), get_le32(r + 24),
+                       get_le32(r + 42), directory});
     at = size_t(next);
   }
   for (const ArchiveEntry &e : entries)

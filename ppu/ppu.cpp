@@ -492,7 +492,7 @@ void ppu_ports_saveload(Ppu *ppu, StateStream *s) {
     b[19] = ppu->obj_range_over;
   }
   s->transfer(s, b, sizeof(b));
-  if (s->writing || s->failed || s->transfer == snapshot_check_func) return;
+  if (!state_stream_loaded_values(s)) return;
   // The flags and the step are cut to what VMAIN, the pair toggles and the
   // table select can hold: the port writers index with them.
   memcpy(&ppu->vram_addr, b + 0, 2);

@@ -26,14 +26,22 @@ if ! command -v clang++ >/dev/null 2>&1; then
 fi
 
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
-cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTWK_FUZZ=ON >/dev/null
+# A tree already configured for fuzzing (this script's own, or CI's
+# sanitizer tree) is used as it is.
+if ! grep -q '^TWK_FUZZ:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+  cmake -S "$root" -B "$build" -G Ninja \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTWK_FUZZ=ON >/dev/null
+fi
 build_targets=""
 for t in $targets; do build_targets="$build_targets ${t}_fuzz"; done
-# shellcheck disable=SC2086
-cmake --build "$build" -j "$(nproc)" --target $build_targets
+# TWK_FUZZ_BUILT=1: the caller built every target (two of these scripts may
+# then share the tree at once).
+if [ "${TWK_FUZZ_BUILT:-0}" != 1 ]; then
+  # shellcheck disable=SC2086
+  cmake --build "$build" -j "$(nproc)" --target $build_targets
+fi
 
 artifacts="$build/fuzz-artifacts"
 mkdir -p "$artifacts"

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Builds and runs every check, one phase after the other, and prints how long
-# each took:
+# each took (wall and CPU seconds):
 #   lint          clang-format over the tree (tools/lint.sh)
-#   release       the release build (preset "release", build/) and every test
-#   sanitizer     the ASan + UBSan build (build-sanitize/) and every test but
-#                 the ones labelled "slow", which the release phase ran
-#   fuzz          the snapshot loader and the file parsers, the mesh loader,
-#                 the launcher's binding and patch readers and the mods
-#                 runtime's readers, each fuzzed for 20 s (clang, one shared
-#                 build in build-fuzz/, preset "fuzz")
+#   release       the release build without debug information (preset
+#                 "ci-release", build-ci/) and every test
+#   sanitizer     one clang ASan + UBSan tree (preset "ci-sanitize",
+#                 build-ci-sanitize/) whose libraries also carry libFuzzer's
+#                 coverage: every test but the ones labelled "slow", which the
+#                 release phase ran (their binaries are not built there)
+#   fuzz          every libFuzzer target of that tree (the snapshot loader,
+#                 the file parsers, the mesh loader, the launcher's binding
+#                 and patch readers, the mods runtime's readers), each for
+#                 FUZZ_SECONDS (default 10; the seeds replay in both test
+#                 phases too), two at a time when two CPUs are free
 #
 #   tools/test.sh            every phase
 #   tools/test.sh --fast     lint and the release phase only
@@ -26,9 +30,18 @@ phase() {
   local name=$1
   shift
   local start=$SECONDS
+  local before after
+  before=$(cpu_seconds)
   echo "=== $name"
   "$@"
-  times+=("$(printf '%-18s %4d s' "$name" $((SECONDS - start)))")
+  after=$(cpu_seconds)
+  times+=("$(printf '%-18s %4d s wall %6d s CPU' "$name" $((SECONDS - start)) $((after - before)))")
+}
+# User + system seconds of every finished child of this shell so far.
+cpu_seconds() {
+  times | awk 'NR == 2 {
+    split($1, u, "m"); split($2, s, "m")
+    printf "%d\n", u[1] * 60 + u[2] + s[1] * 60 + s[2] }'
 }
 report() {
   echo "=== phase times"
@@ -37,12 +50,39 @@ report() {
 trap report EXIT
 
 phase lint tools/lint.sh
-phase "release build" sh -c "cmake --preset release $werror >/dev/null && cmake --build --preset release -j $jobs"
-phase "release tests" ctest --preset release -j "$jobs"
+phase "release build" sh -c "cmake --preset ci-release $werror >/dev/null && cmake --build --preset ci-release -j $jobs"
+phase "release tests" ctest --preset ci-release -j "$jobs"
 if [ "${1:-}" = "--fast" ]; then exit 0; fi
-phase "sanitizer build" sh -c "cmake --preset sanitize $werror >/dev/null && cmake --build --preset sanitize -j $jobs"
-phase "sanitizer tests" ctest --preset sanitize-fast -j "$jobs"
-phase fuzz tools/fuzz.sh 20 build-fuzz
-phase "fuzz mesh" tools/fuzz-mesh.sh 20 build-fuzz
-phase "fuzz launcher" tools/fuzz-launcher.sh 20 build-fuzz
-phase "fuzz mods" tools/fuzz-mods.sh 20 build-fuzz
+# Warnings are GCC's to judge (the release build, with TWK_WERROR): clang's
+# tree is there for its sanitizers and libFuzzer.
+phase "sanitizer build" sh -c "cmake --preset ci-sanitize >/dev/null && cmake --build --preset ci-sanitize -j $jobs"
+phase "sanitizer tests" ctest --preset ci-sanitize-fast -j "$jobs"
+
+# The fuzzers run in the sanitizer tree: two streams side by side when there
+# are two CPUs, one after the other otherwise.
+fuzz_build=build-ci-sanitize
+fuzz_seconds=${FUZZ_SECONDS:-10}
+fuzz_a() { tools/fuzz.sh "$fuzz_seconds" "$fuzz_build"; }
+fuzz_b() {
+  tools/fuzz-mesh.sh "$fuzz_seconds" "$fuzz_build" &&
+    tools/fuzz-launcher.sh "$fuzz_seconds" "$fuzz_build" &&
+    tools/fuzz-mods.sh "$fuzz_seconds" "$fuzz_build"
+}
+fuzz_all() {
+  # The sanitizer build made every fuzz target; the scripts only run them.
+  export TWK_FUZZ_BUILT=1
+  if [ "$jobs" -lt 2 ]; then
+    fuzz_a && fuzz_b
+    return
+  fi
+  local status=0
+  fuzz_a >"$fuzz_build/fuzz-a.log" 2>&1 &
+  local a=$!
+  fuzz_b >"$fuzz_build/fuzz-b.log" 2>&1 &
+  local b=$!
+  wait "$a" || status=1
+  wait "$b" || status=1
+  cat "$fuzz_build/fuzz-a.log" "$fuzz_build/fuzz-b.log"
+  return $status
+}
+phase fuzz fuzz_all

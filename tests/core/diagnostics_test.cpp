@@ -91,6 +91,46 @@ TEST_F(DiagTest, TightLoopIsOneBranchEdgeWhoseCountGrows) {
   EXPECT_EQ(interp_bridge_step_total(), 1u + 2u * 256u + 1u);
 }
 
+TEST_F(DiagTest, HistorySwitchedOffRecordsNothingAndChangesNothing) {
+  // LDX #$00; loop: INX; BNE loop; RTS.
+  const std::vector<u8> code = {0xA2, 0x00, 0xE8, 0xD0, 0xFD, 0x60};
+  load(code);
+  interp_bridge_rings_clear();
+  ASSERT_EQ(interp_bridge_run(&g_cpu, 0x008000), 1u);
+  const CpuState on = g_cpu;
+
+  load(code);
+  interp_bridge_rings_clear();
+  setenv("KORVANE_INTERP_HISTORY", "0", 1);
+  interp_bridge_reload_switches();
+  EXPECT_FALSE(interp_bridge_history_enabled());
+  ASSERT_EQ(interp_bridge_run(&g_cpu, 0x008000), 1u);
+  interp_bridge_set_lle_resume_pc(0x008004);
+  EXPECT_EQ(interp_bridge_step_total(), 0u);
+  EXPECT_EQ(interp_bridge_edge_total(), 0u);
+  EXPECT_EQ(interp_bridge_resume_total(), 0u);
+  // The guest ran exactly as with the rings on.
+  EXPECT_EQ(g_cpu.X, on.X);
+  EXPECT_EQ(g_cpu.S, on.S);
+  EXPECT_EQ(g_cpu.cpu_cycles, on.cpu_cycles);
+  EXPECT_EQ(g_cpu.master_cycles, on.master_cycles);
+  FILE *f = tmpfile();
+  interp_bridge_dump_recent(16, f);
+  rewind(f);
+  char line[128] = {};
+  ASSERT_NE(fgets(line, sizeof line, f), nullptr);
+  fclose(f);
+  EXPECT_STREQ(line, "[interp_recent] last 0 interp steps (of 0 total):\n");
+
+  // Back on, the next run records again.
+  unsetenv("KORVANE_INTERP_HISTORY");
+  interp_bridge_set_history_enabled(true);
+  load(code);
+  ASSERT_EQ(interp_bridge_run(&g_cpu, 0x008000), 1u);
+  EXPECT_EQ(interp_bridge_step_total(), 1u + 2u * 256u + 1u);
+  EXPECT_EQ(edges().size(), 2u);
+}
+
 TEST_F(DiagTest, CallsReturnsAndJumpsAreNamedByThePreviousOpcode) {
   // JSR $8010; JMP $8020 ... $8010: RTS; $8020: RTS.
   load({0x20, 0x10, 0x80, 0x4C, 0x20, 0x80}, {{0x008010, {0x60}}, {0x008020, {0x60}}});

@@ -749,7 +749,7 @@ u32 run_scheduler(u32 caller, u64 after) {
 
 // The interpreter's JSL/JSR from the callers: 4 (3) fetches, 3 (2) pushes,
 // one internal operation, all at 8 master cycles.
-constexpr u64 JSL_MASTER = 7 * 8 + 6;
+[[maybe_unused]] constexpr u64 JSL_MASTER = 7 * 8 + 6;
 constexpr u64 JSR_MASTER = 5 * 8 + 6;
 
 TEST_F(CompiledProgramTest, EntryPastTheDeadlineYieldsAtItsOwnAddress) {

@@ -10,20 +10,10 @@
 #include "game/dev_start.h"
 #include "game/game_rtl.h"
 #include "core/headless_machine.h"
+#include "tests/support/argv.h"
 #include "tests/support/rom_builder.h"
 
 namespace {
-
-struct Argv {
-  std::vector<std::string> store;
-  std::vector<char *> ptrs;
-  int argc;
-  explicit Argv(std::vector<std::string> args) : store(std::move(args)) {
-    for (std::string &s : store) ptrs.push_back(s.data());
-    ptrs.push_back(nullptr);
-    argc = int(store.size());
-  }
-};
 
 int parse(std::vector<std::string> args, std::string *err = nullptr) {
   Argv a(std::move(args));

@@ -6,26 +6,11 @@
 
 #include "host/host_args.h"
 #include "test_dir.h"
+#include "tests/support/argv.h"
 
 namespace {
 
 // Owns a writable argument vector.
-struct Argv {
-  std::vector<std::string> store;
-  std::vector<char *> ptrs;
-  int argc;
-  explicit Argv(std::vector<std::string> args) : store(std::move(args)) {
-    for (std::string &s : store) ptrs.push_back(s.data());
-    ptrs.push_back(nullptr);
-    argc = int(store.size());
-  }
-  std::vector<std::string> rest() const {
-    std::vector<std::string> out;
-    for (int i = 0; i < argc; i++) out.push_back(ptrs[i]);
-    return out;
-  }
-};
-
 TEST(HostArgs, OptionTextIsSixteenLinesOf941Bytes) {
   EXPECT_EQ(strlen(kHostArgsOptionText), 941u);
   int lines = 0;
