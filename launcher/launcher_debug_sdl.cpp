@@ -113,9 +113,9 @@ void run_view(LauncherModel *m, const char *name) {
   static const struct {
     const char *name;
     int view;
-  } kViews[] = {{"dashboard", 0}, {"settings", 1},     {"controller", 2}, {"assist_tools", 5},
-                {"credits", 6},   {"netplay_mode", 8}, {"netplay", 3},    {"lobby", 7},
-                {"mods", 4}};
+  } kViews[] = {{"dashboard", 0},    {"settings", 1}, {"controller", 2},
+                {"assist_tools", 5}, {"credits", 6},  {"netplay_mode", 8},
+                {"netplay", 3},      {"lobby", 7},    {"mods", 4}};
   for (const auto &v : kViews)
     if (!strcmp(name, v.name)) {
       if (v.view == 3) m->np_lobby_browser = 0;
@@ -143,9 +143,9 @@ bool run_next(LauncherPlatform *p, LauncherModel *m) {
   }
   if (g_cmd_index >= g_cmd_count) return true;
   const char *cmd = g_cmds[g_cmd_index];
-  static const char *const kWithoutModel[] = {"size:",     "click:",   "key:",  "text:",
-                                              "wait:",     "shot:",    "clickitem:", "vpad",
-                                              "vbutton:",  "wheel:",   "vbutton2:",  "rclickitem:"};
+  static const char *const kWithoutModel[] = {"size:",    "click:", "key:",       "text:",
+                                              "wait:",    "shot:",  "clickitem:", "vpad",
+                                              "vbutton:", "wheel:", "vbutton2:",  "rclickitem:"};
   if (!m) {
     bool allowed = !strcmp(cmd, "quit");
     for (const char *prefix : kWithoutModel) allowed |= starts(cmd, prefix);

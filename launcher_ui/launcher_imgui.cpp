@@ -422,8 +422,9 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
   load_textures(model);
   if (!vezodo_emoji_flags_available() &&
       !vezodo_emoji_flags_load(asset("assets/img/flags.png").c_str()))
-    fprintf(stderr, "[prv] no flag sheet at assets/img/flags.png; flags fall back to the emoji "
-                    "provider\n");
+    fprintf(stderr,
+            "[prv] no flag sheet at assets/img/flags.png; flags fall back to the emoji "
+            "provider\n");
   launcher_netplay_start(model, theme);
   launcher_boot_timing_mark("prv:textures_loaded");
   launcher_debug_init();

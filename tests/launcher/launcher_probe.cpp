@@ -176,10 +176,11 @@ int main(int argc, char **argv) {
   printf("result=%d path=[%s] scale=%d freq=%d volume=%d skip=%d source1=%d\n", result, out,
          settings.WindowScale, settings.AudioFreq, settings.Volume, settings.SkipLauncher,
          settings.Source[0]);
-  printf("source2=%d guid1=[%s] guid2=[%s] deadzone1=%d assist_on=%d ff=%d ff_toggle=%d "
-         "assist_key0=%d assist_pad0=%d\n",
-         settings.Source[1], settings.Guid[0], settings.Guid[1], settings.Deadzone[0],
-         settings.assist_on, settings.assist_number, settings.controller_view_option,
-         settings.assist_keys[0], settings.assist_pads[0]);
+  printf(
+      "source2=%d guid1=[%s] guid2=[%s] deadzone1=%d assist_on=%d ff=%d ff_toggle=%d "
+      "assist_key0=%d assist_pad0=%d\n",
+      settings.Source[1], settings.Guid[0], settings.Guid[1], settings.Deadzone[0],
+      settings.assist_on, settings.assist_number, settings.controller_view_option,
+      settings.assist_keys[0], settings.assist_pads[0]);
   return 0;
 }

@@ -235,8 +235,8 @@ TEST_F(LauncherScreens, GamepadOnlyReachesPlay) {
   std::string s = "size:1100x700;vpad;wait:5";
   // Configure, the pad from the source list, A's cell, then Back, Settings,
   // the sample rate and PLAY.
-  for (int button : {11, 14, 11, 0, 12, 11, 11, 0, 12, 12, 0, 12, 12,
-                     14, 0,  2,  11, 11, 11, 0,  0, 12, 0,  1,  0})
+  for (int button :
+       {11, 14, 11, 0, 12, 11, 11, 0, 12, 12, 0, 12, 12, 14, 0, 2, 11, 11, 11, 0, 0, 12, 0, 1, 0})
     s += ";vbutton:" + std::to_string(button);
   ASSERT_EQ(probe("LNG_SCRIPT='" + s + ";wait:3'", with_rom()), 0) << out();
   EXPECT_EQ(out().find("no virtual pad"), std::string::npos) << out();
