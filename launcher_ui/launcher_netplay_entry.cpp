@@ -12,6 +12,7 @@
 #include "launcher/launcher_moderation.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_util.h"
+#include "launcher_ui/launcher_emoji.h"
 #include "launcher_ui/launcher_kit.h"
 #include "launcher_ui/launcher_screens_logic.h"
 #include "mods/mod_provider_types.h"
@@ -342,7 +343,10 @@ void moderation_modal(LauncherModel *m) {
         ImGui::PushID(id);
         ImGui::TableNextRow();
         ImGui::TableSetColumnIndex(0);
-        ImGui::TextUnformatted(label[0] ? label : t("(unknown)"));
+        if (label[0])
+          emoji_text_unformatted(label);
+        else
+          ImGui::TextUnformatted(t("(unknown)"));
         ImGui::TableSetColumnIndex(1);
         if (level == 2)
           text_in(th->warn, "Blocked");

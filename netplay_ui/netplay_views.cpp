@@ -65,7 +65,7 @@ void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme *th) {
     text_in(th->text_dim, "Signed in as");
     ImGui::SameLine(0, 6);
     const char *name = np->account_name ? np->account_name(np->user_data) : nullptr;
-    text_in(th->ok, name ? name : "");
+    emoji_in(th->ok, name ? name : "");
   } else if (state == 3) {
     const char *e = np->sign_in_error ? np->sign_in_error(np->user_data) : nullptr;
     char line[256];
@@ -87,7 +87,10 @@ void draw_netplay_player_modal(LauncherModel *m, const LauncherTheme *th) {
     if (state == 2) {
       text_in(th->text_dim, "Signed in as");
       const char *name = np->account_name ? np->account_name(np->user_data) : nullptr;
-      text_in(th->ok, name && *name ? name : "Signed in");
+      if (name && *name)
+        emoji_in(th->ok, name);
+      else
+        text_in(th->ok, "Signed in");
       const char *handle = np->account_handle ? np->account_handle(np->user_data) : nullptr;
       if (handle && *handle) {
         ImGui::SameLine();
@@ -120,10 +123,11 @@ void draw_netplay_player_modal(LauncherModel *m, const LauncherTheme *th) {
   }
   text_in(th->text_dim, label);
   ImGui::SetNextItemWidth(320);
-  bool enter = ImGui::InputText("##player_name", m->np_name_edit, sizeof m->np_name_edit,
-                                ImGuiInputTextFlags_EnterReturnsTrue);
+  bool edited = false;
+  bool enter = emoji_input("##player_name", nullptr, m->np_name_edit, sizeof m->np_name_edit,
+                           ImGuiInputTextFlags_EnterReturnsTrue, &edited);
   note_np_item("np_name_field");
-  if (ImGui::IsItemEdited()) m->np_name_error[0] = 0;
+  if (edited) m->np_name_error[0] = 0;
   if (m->np_name_error[0]) wrapped_in(th->warn, m->np_name_error, 320);
   if (ImGui::Button(t("Cancel"), ImVec2(120, 0))) {
     np_player_name_cancel(m);
@@ -158,12 +162,12 @@ void draw_chat_panel(LauncherModel *m, const LauncherTheme *th, const ChatPanelI
     const ChatMessage &c = f.lines[i];
     ImGui::PushID(int(i));
     if (c.system) {
-      text_in(th->text_dim, c.text);
+      emoji_in(th->text_dim, c.text);
     } else {
-      text_in(c.own ? th->ok : th->accent, c.author[0] ? c.author : "?");
+      emoji_in(c.own ? th->ok : th->accent, c.author[0] ? c.author : "?");
       if (!c.own) np_player_menu(m, th, c.account_id, c.author, c.message_id);
       ImGui::SameLine(0, 6);
-      ImGui::TextWrapped("%s", c.text);
+      emoji_text_unformatted(c.text);
     }
     ImGui::PopID();
   }
@@ -175,8 +179,10 @@ void draw_chat_panel(LauncherModel *m, const LauncherTheme *th, const ChatPanelI
     *refocus = 0;
   }
   ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 80);
-  bool enter = ImGui::InputTextWithHint("##chat_edit", t(hint), input, size_t(input_size),
-                                        ImGuiInputTextFlags_EnterReturnsTrue);
+  bool edited = false;
+  bool enter = emoji_input("##chat_edit", t(hint), input, size_t(input_size),
+                           ImGuiInputTextFlags_EnterReturnsTrue, &edited);
+  (void)edited;
   note_np_item(id);
   ImGui::SameLine(0, 8);
   bool send = ImGui::Button(t("Send"), ImVec2(72, 0));
@@ -192,7 +198,7 @@ void np_player_menu(LauncherModel *m, const LauncherTheme *th, const char *accou
   snprintf(item, sizeof item, "np_player:%s", name ? name : "");
   note_np_item(item);
   if (!ImGui::BeginPopupContextItem("##player_menu")) return;
-  text_in(th->text_dim, name && *name ? name : "Player");
+  emoji_in(th->text_dim, name && *name ? name : "Player");
   ImGui::Separator();
   if (account_id && *account_id) {
     int level = np_moderation_level(account_id);
@@ -285,7 +291,8 @@ void draw_netplay(LauncherModel *m, const LauncherTheme *th) {
       ImGui::SameLine();
       ImGui::SetCursorPosY(row_y + pad);
       country_flag(th, e.country);
-      ImGui::Text("%s%s", e.name[0] ? e.name : t("Unnamed lobby"), np_lobby_suffix(e));
+      std::string lobby = e.name[0] ? emoji_display_string(e.name) : t("Unnamed lobby");
+      ImGui::Text("%s%s", lobby.c_str(), np_lobby_suffix(e));
       ImGui::TableSetColumnIndex(1);
       ImGui::SetCursorPosY(row_y + pad);
       ImGui::Text("%d/%d", e.players, e.max_players);
@@ -354,11 +361,11 @@ void draw_netplay(LauncherModel *m, const LauncherTheme *th) {
         country_flag(th, p.country);
         const char *name = p.name[0] ? p.name : "Player";
         if (p.is_self) {
-          text_in(th->link, name);
+          emoji_in(th->link, name);
           ImGui::SameLine(0, 4);
           text_in(th->text_dim, "(you)");
         } else {
-          ImGui::TextUnformatted(name);
+          emoji_text_unformatted(name);
           np_player_menu(m, th, p.account_id, name, nullptr);
           if (np_moderation_level(p.account_id) == 1) {
             ImGui::SameLine(0, 4);
@@ -368,7 +375,7 @@ void draw_netplay(LauncherModel *m, const LauncherTheme *th) {
         ImGui::TableSetColumnIndex(1);
         if (p.in_lobby) {
           text_in(p.hosting ? th->ok : th->text, p.hosting ? "Hosting" : "In lobby");
-          tooltip(p.lobby_name);
+          emoji_tooltip(p.lobby_name);
         } else {
           text_in(th->text_dim, "Browsing");
         }

@@ -58,7 +58,7 @@ void seat_table(LauncherModel *m, const LauncherTheme *th, const char *id,
       if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
       if (ImGui::BeginDragDropSource()) {
         ImGui::SetDragDropPayload("NETPLAY_MEMBER_SLOT", &position, sizeof position);
-        ImGui::Text("%s%d  %s", view.prefix, row + 1, p.name);
+        ImGui::Text("%s%d  %s", view.prefix, row + 1, emoji_display_string(p.name).c_str());
         ImGui::EndDragDropSource();
       }
     }
@@ -69,7 +69,7 @@ void seat_table(LauncherModel *m, const LauncherTheme *th, const char *id,
     ImGui::SetCursorPosY(y + pad);
     if (occupied) {
       country_flag(th, p.country);
-      ImGui::TextUnformatted(p.name);
+      emoji_text_unformatted(p.name);
       if (!p.is_self) np_player_menu(m, th, p.account_id, p.name, nullptr);
     } else {
       text_in(th->text_dim, view.spectator_table ? "Open seat" : "Open slot");
@@ -611,7 +611,8 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
     char name[64] = "";
     i32 position = -1;
     if (np->incoming_swap) np->incoming_swap(ud, name, sizeof name, &position);
-    ImGui::Text("%s wants to swap seats with you.", name[0] ? name : "Another player");
+    ImGui::Text("%s wants to swap seats with you.",
+                name[0] ? emoji_display_string(name).c_str() : "Another player");
     if (position >= 0) {
       ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
       if (snap.spectator_slots <= 0 || position < snap.spectator_base)
@@ -783,7 +784,7 @@ void draw_netplay_automatch_modal(LauncherModel *m, const LauncherTheme *th) {
   o.opponent[63] = o.handle[63] = o.queue[63] = 0;
   if (have) {
     country_flag(th, o.country);
-    ImGui::TextUnformatted(o.opponent[0] ? o.opponent : "Opponent");
+    emoji_text_unformatted(o.opponent[0] ? o.opponent : "Opponent");
     ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
     if (o.handle[0]) ImGui::Text("@%s", o.handle);
     ImGui::Spacing();
@@ -829,7 +830,7 @@ void draw_netplay_report_modal(LauncherModel *m, const LauncherTheme *th) {
   if (!ImGui::BeginPopupModal("Report Message", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
   text_in(th->text_dim, "Reporting a message from");
   ImGui::SameLine(0, 5);
-  ImGui::TextUnformatted(m->np_report_name);
+  emoji_text_unformatted(m->np_report_name);
   ImGui::Spacing();
   if (m->np_report_reason < 0 || m->np_report_reason > 6) m->np_report_reason = 0;
   text_in(th->text_dim, "Reason");

@@ -1,0 +1,229 @@
+// Emoji on the netplay pages, drawn headless over the fake service: names,
+// lobby names and chat lines go through the emoji glyph cache, and emoji put
+// into the chat and the Player Name field (pasted: Dear ImGui 1.86 drops
+// private-use characters that arrive as key presses) reach the service and
+// the settings as real UTF-8, never as display characters.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <imgui.h>
+
+#include "launcher/launcher_theme.h"
+#include "launcher_ui/launcher_emoji.h"
+#include "netplay_ui/netplay_views.h"
+#include "tests/netplay_ui/netplay_fixture.h"
+
+namespace {
+
+const std::string kGrin = "\xf0\x9f\x98\x80";  // U+1F600
+const std::string kFox = "\xf0\x9f\xa6\x8a";   // U+1F98A
+const std::string kPad = "\xf0\x9f\x8e\xae";   // U+1F3AE
+const std::string kWave = "\xf0\x9f\x91\x8b";  // U+1F44B
+const std::string kStar = "\xe2\xad\x90";      // U+2B50
+constexpr int kEnterKey = 13;
+constexpr int kVKey = 'V';
+std::string s_board;
+ImVec2 s_field_centre;
+std::string s_field_name;
+
+void note_item(const char *name) {
+  if (s_field_name != name) return;
+  ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  s_field_centre = ImVec2((a.x + b.x) / 2, (a.y + b.y) / 2);
+}
+
+int s_renders;
+// Square blank pictures of the asked height.
+int stub_render(const char *, size_t, int px, VezodoEmojiBitmap *out) {
+  s_renders++;
+  *out = VezodoEmojiBitmap{};
+  out->width = out->height = px;
+  out->pixels = static_cast<uint8_t *>(calloc(size_t(px) * px, 4));
+  return 1;
+}
+
+bool has_display_chars(const char *text) {
+  return std::string(text).find("\xee\x80") != std::string::npos;  // U+E000..U+E03F
+}
+
+class NetplayEmoji : public NetplayTest {
+ protected:
+  void SetUp() override {
+    NetplayTest::SetUp();
+    emoji_cache_reset();
+    emoji_set_renderer(stub_render);
+    s_renders = 0;
+    ImGui::CreateContext();
+    ImGuiIO &io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1280, 800);
+    io.DeltaTime = 1.0f / 60;
+    io.KeyMap[ImGuiKey_Enter] = kEnterKey;
+    io.KeyMap[ImGuiKey_V] = kVKey;
+    io.GetClipboardTextFn = [](void *) { return s_board.c_str(); };
+    io.SetClipboardTextFn = [](void *, const char *text) { s_board = text; };
+    emoji_install_clipboard_hooks();
+    np_views_set_item_note(note_item);
+    io.Fonts->AddFontDefault();
+    unsigned char *pixels;
+    int w, h;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    emoji_rerender(16);
+    launcher_theme_for_console("snes", &th_);
+  }
+  void TearDown() override {
+    np_views_set_item_note(nullptr);
+    ImGui::DestroyContext();
+    emoji_cache_reset();
+    emoji_set_renderer(nullptr);
+    NetplayTest::TearDown();
+  }
+
+  template <typename Fn>
+  void frame(Fn draw) {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("netplay", nullptr, ImGuiWindowFlags_NoDecoration);
+    draw();
+    ImGui::End();
+    ImGui::Render();
+  }
+
+  static void type(const char *text) { ImGui::GetIO().AddInputCharactersUTF8(text); }
+
+  // Ctrl+V of a text with real emoji on the system clipboard.
+  template <typename Fn>
+  void paste(const std::string &text, Fn draw) {
+    s_board = text;
+    ImGuiIO &io = ImGui::GetIO();
+    io.KeyCtrl = true;
+    io.KeysDown[kVKey] = true;
+    frame(draw);
+    io.KeysDown[kVKey] = false;
+    io.KeyCtrl = false;
+    frame(draw);
+  }
+
+  // Clicks the field that the pages note under name.
+  template <typename Fn>
+  void click_field(const char *name, Fn draw) {
+    s_field_name = name;
+    s_field_centre = ImVec2(-1, -1);
+    frame(draw);
+    ASSERT_GE(s_field_centre.x, 0) << name << " was not drawn";
+    ImGuiIO &io = ImGui::GetIO();
+    io.MousePos = s_field_centre;
+    frame(draw);
+    io.MouseDown[0] = true;
+    frame(draw);
+    io.MouseDown[0] = false;
+    frame(draw);
+  }
+
+  template <typename Fn>
+  void press_enter(Fn draw) {
+    ImGui::GetIO().KeysDown[kEnterKey] = true;
+    frame(draw);
+    ImGui::GetIO().KeysDown[kEnterKey] = false;
+    frame(draw);
+  }
+
+  static bool cached(const std::string &element) { return g_emoji_lookup.count(element) != 0; }
+
+  LauncherTheme th_ = {};
+};
+
+TEST_F(NetplayEmoji, TypedChatEmojiReachesTheServiceAsUtf8) {
+  fake_.connected = true;
+  fake_.player_name = "Ada";
+  m_->np_mode = 2;
+  ChatPanelIo io = np_server_chat_io(m_);
+  auto draw = [&] {
+    draw_chat_panel(m_, &th_, io, "server_chat", "SERVER CHAT", "Nobody said anything yet.",
+                    "Message everyone", "Server chat is not available right now.",
+                    m_->np_server_chat_input, int(sizeof m_->np_server_chat_input),
+                    &m_->np_server_chat_seen, &m_->np_server_chat_refocus);
+  };
+  m_->np_server_chat_refocus = 1;
+  frame(draw);
+  frame(draw);
+  type("gg ");
+  frame(draw);
+  paste(kGrin + "!", draw);
+  // The field shows the glyph; the model keeps the real emoji.
+  EXPECT_TRUE(cached(kGrin));
+  EXPECT_EQ(std::string(m_->np_server_chat_input), "gg " + kGrin + "!");
+
+  press_enter(draw);
+  ASSERT_EQ(fake_.count("server_chat_send"), 1);
+  ASSERT_EQ(fake_.server_chat.size(), 1u);
+  EXPECT_EQ(std::string(fake_.server_chat[0].text), "gg " + kGrin + "!");
+  EXPECT_FALSE(has_display_chars(fake_.server_chat[0].text));
+  EXPECT_EQ(m_->np_server_chat_input[0], 0);
+
+  // A failed send keeps the typed text, still real UTF-8 in the model.
+  fake_.chat_send_result = 1;
+  frame(draw);
+  paste(kWave, draw);
+  press_enter(draw);
+  EXPECT_EQ(fake_.count("server_chat_send"), 2);
+  EXPECT_EQ(std::string(m_->np_server_chat_input), kWave);
+  EXPECT_STREQ(m_->np_status, "Server chat is not available right now.");
+}
+
+TEST_F(NetplayEmoji, NamesLobbiesAndChatLinesGoThroughTheGlyphCache) {
+  fake_.connected = true;
+  fake_.player_name = "Ada";
+  OnlinePlayer bea = {};
+  snprintf(bea.name, sizeof bea.name, "Bea %s", kFox.c_str());
+  snprintf(bea.account_id, sizeof bea.account_id, "acct-bea");
+  snprintf(bea.lobby_name, sizeof bea.lobby_name, "Kart %s", kStar.c_str());
+  bea.in_lobby = bea.hosting = 1;
+  fake_.online = {bea};
+  fake_.lobbies.push_back(fake_lobby("srv-1", ("Night " + kPad).c_str(), 1, 2));
+  fake_.server_chat = {fake_chat(("Cy " + kWave).c_str(), "acct-cy", ("hi " + kGrin).c_str(), 1)};
+  m_->np_mode = 2;
+  m_->np_lobby_browser = 0;
+  snprintf(m_->settings.nickname, sizeof m_->settings.nickname, "Ada");
+  for (int i = 0; i < 3; i++) frame([&] { draw_netplay(m_, &th_); });
+  EXPECT_TRUE(cached(kFox)) << "online player's name";
+  EXPECT_TRUE(cached(kPad)) << "lobby name in the table";
+  EXPECT_TRUE(cached(kWave)) << "chat author";
+  EXPECT_TRUE(cached(kGrin)) << "chat text";
+  EXPECT_FALSE(cached(kStar)) << "a tooltip's text is converted only when it shows";
+
+  // The lobby room's seat table.
+  emoji_cache_reset();
+  emoji_rerender(16);
+  fake_.in_room = true;
+  fake_.room_seats = 2;
+  LobbyMember me = fake_member(0, "Ada");
+  me.is_host = me.is_self = 1;
+  fake_.members = {me, fake_member(1, ("Eve " + kStar).c_str())};
+  launcher_model_set_view(m_, 7);
+  for (int i = 0; i < 3; i++) frame([&] { draw_lobby(m_, &th_); });
+  EXPECT_TRUE(cached(kStar)) << "member name in the seat table";
+}
+
+TEST_F(NetplayEmoji, PlayerNameFieldSavesRealEmoji) {
+  m_->np_name_modal_open = 1;
+  m_->np_name_edit[0] = 0;
+  auto draw = [&] { draw_netplay_player_modal(m_, &th_); };
+  frame(draw);
+  click_field("np_name_field", draw);
+  type("Zed");
+  frame(draw);
+  paste(kFox, draw);
+  EXPECT_EQ(std::string(m_->np_name_edit), "Zed" + kFox);
+  EXPECT_TRUE(cached(kFox));
+  press_enter(draw);
+  EXPECT_EQ(m_->np_name_modal_open, 0);
+  EXPECT_EQ(std::string(m_->settings.nickname), "Zed" + kFox);
+  EXPECT_EQ(fake_.player_name, "Zed" + kFox);
+  EXPECT_FALSE(has_display_chars(fake_.player_name.c_str()));
+}
+
+}  // namespace
