@@ -72,12 +72,12 @@ int main(int argc, char **argv) {
   fake.host_addresses = {address("127.0.0.1", "Loopback")};
   fake.lobbies = {fake_lobby("lan:127.0.0.1:7790", "Couch Cup", 1, 2),
                   fake_lobby("srv-7", "Bea's Lobby", 1, 2),
-                  fake_lobby("srv-9", "Night Racers", 2, 4, true)};
+                  fake_lobby("srv-9", "Night Racers \xf0\x9f\x8c\x99", 2, 4, true)};
   fake.lobbies[1].latency_ms = 42;
   snprintf(fake.lobbies[1].country, 4, "DE");
   fake.online = {online("Ada", "acct-ada", "GB", true), online("Bea", "acct-bea", "DE", false),
                  online("Cy", "acct-cy", "", false)};
-  fake.server_chat = {fake_chat("Bea", "acct-bea", "anyone up for a race?", 1),
+  fake.server_chat = {fake_chat("Bea", "acct-bea", "anyone up for a race? \xf0\x9f\x8f\x81", 1),
                       fake_chat("Cy", "acct-cy", "in five minutes", 2)};
   fake.queues = {queue("casual", "Casual 1v1", "Any settings, delay-based."),
                  queue("ranked", "Ranked 1v1", "Standard rules, rollback on.")};
@@ -89,7 +89,7 @@ int main(int argc, char **argv) {
   bea.latency_ms = 38;
   snprintf(bea.account_id, sizeof bea.account_id, "acct-bea");
   fake.members = guest ? std::vector<LobbyMember>{bea, me} : std::vector<LobbyMember>{me, bea};
-  fake.lobby_chat = {fake_chat("Bea", "acct-bea", "hi! picking my ROM", 1)};
+  fake.lobby_chat = {fake_chat("Bea", "acct-bea", "hi! picking my ROM \xf0\x9f\x8e\xae", 1)};
   fake.connection_types = {{0, "Direct"}, {1, "Relay"}};
   VezodoLauncherCNetplayCallbacks table = fake.table();
 
