@@ -30,20 +30,27 @@ phase() {
   local name=$1
   shift
   local start=$SECONDS
-  local before after
-  before=$(cpu_seconds)
+  local before
+  cpu_seconds
+  before=$cpu_now
   echo "=== $name"
   "$@"
-  after=$(cpu_seconds)
-  times+=("$(printf '%-18s %4d s wall %6d s CPU' "$name" $((SECONDS - start)) $((after - before)))")
+  cpu_seconds
+  times+=("$(printf '%-18s %4d s wall %6d s CPU' "$name" $((SECONDS - start)) $((cpu_now - before)))")
 }
-# User + system seconds of every finished child of this shell so far.
+# Sets cpu_now to the user + system seconds of every finished child of this
+# shell so far. The builtin must run in this shell: in a pipe or $(...) it
+# would count a subshell's children, which are none.
+cpu_file=$(mktemp)
+cpu_now=0
 cpu_seconds() {
-  times | awk 'NR == 2 {
+  times >"$cpu_file"
+  cpu_now=$(awk 'NR == 2 {
     split($1, u, "m"); split($2, s, "m")
-    printf "%d\n", u[1] * 60 + u[2] + s[1] * 60 + s[2] }'
+    printf "%d\n", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$cpu_file")
 }
 report() {
+  rm -f "$cpu_file"
   echo "=== phase times"
   printf '  %s\n' "${times[@]}"
 }
