@@ -11,6 +11,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_util.h"
+#include "launcher_ui/emoji_raster.h"
 #include "launcher_ui/launcher_emoji.h"
 #include "netplay_ui/netplay_pages.h"
 #include "netplay_ui/netplay_shared.h"
@@ -102,14 +103,29 @@ inline void eyebrow(const LauncherTheme *th, const char *text) {
   text_in(th->link, text);
 }
 
-// Country marker: the two letters in brackets (the colour flags come with the
-// emoji text of the launcher screens), then a 6-unit gap.
+// Country marker, then a 6-unit gap: the colour flag (the two regional
+// indicator letters through the emoji glyphs) where a colour emoji font or the
+// flag sheet can draw it, else the two letters in brackets.
 inline void country_flag(const LauncherTheme *th, const char *code) {
   char letters[3];
   if (!np_country_letters(code, letters)) return;
-  ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
-  ImGui::Text("[%s]", letters);
-  ImGui::PopStyleColor();
+  if (!vezodo_emoji_backend_available() && !vezodo_emoji_flags_has(letters[0], letters[1])) {
+    ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
+    ImGui::Text("[%s]", letters);
+    ImGui::PopStyleColor();
+  } else {
+    // U+1F1E6 + (letter - 'A'), four UTF-8 bytes each: F0 9F 87 A6+n.
+    char flag[9];
+    for (int i = 0; i < 2; i++) {
+      flag[4 * i] = char(0xF0);
+      flag[4 * i + 1] = char(0x9F);
+      flag[4 * i + 2] = char(0x87);
+      flag[4 * i + 3] = char(0xA6 + (letters[i] - 'A'));
+    }
+    flag[8] = 0;
+    emoji_text_unformatted(flag);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", letters);
+  }
   ImGui::SameLine(0, 6);
 }
 

@@ -11,6 +11,7 @@
 #include <imgui.h>
 
 #include "launcher/launcher_theme.h"
+#include "launcher_ui/emoji_raster.h"
 #include "launcher_ui/launcher_emoji.h"
 #include "netplay_ui/netplay_views.h"
 #include "tests/netplay_ui/netplay_fixture.h"
@@ -181,6 +182,7 @@ TEST_F(NetplayEmoji, NamesLobbiesAndChatLinesGoThroughTheGlyphCache) {
   snprintf(bea.name, sizeof bea.name, "Bea %s", kFox.c_str());
   snprintf(bea.account_id, sizeof bea.account_id, "acct-bea");
   snprintf(bea.lobby_name, sizeof bea.lobby_name, "Kart %s", kStar.c_str());
+  snprintf(bea.country, sizeof bea.country, "de");
   bea.in_lobby = bea.hosting = 1;
   fake_.online = {bea};
   fake_.lobbies.push_back(fake_lobby("srv-1", ("Night " + kPad).c_str(), 1, 2));
@@ -190,6 +192,11 @@ TEST_F(NetplayEmoji, NamesLobbiesAndChatLinesGoThroughTheGlyphCache) {
   snprintf(m_->settings.nickname, sizeof m_->settings.nickname, "Ada");
   for (int i = 0; i < 3; i++) frame([&] { draw_netplay(m_, &th_); });
   EXPECT_TRUE(cached(kFox)) << "online player's name";
+  // The country marker is the regional-indicator pair when a colour font can
+  // draw it (the bracketed letters otherwise).
+  if (vezodo_emoji_backend_available()) {
+    EXPECT_TRUE(cached("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA")) << "country flag";
+  }
   EXPECT_TRUE(cached(kPad)) << "lobby name in the table";
   EXPECT_TRUE(cached(kWave)) << "chat author";
   EXPECT_TRUE(cached(kGrin)) << "chat text";
