@@ -90,7 +90,11 @@ void seat_table(LauncherModel *m, const LauncherTheme *th, const char *id,
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (ImGui::GetContentRegionAvail().x - 34) / 2);
     bool can_kick = snap.is_host && occupied && !p.is_host && np->kick_member;
     ImGui::BeginDisabled(!can_kick);
-    if (ImGui::Button("X##kick", ImVec2(34, 34))) np->kick_member(np->user_data, position);
+    // The boot emoji through the glyph cache ("X" until the font holds it).
+    std::string boot = emoji_display_string("\xF0\x9F\xA5\xBE");
+    bool glyph = !boot.empty() && static_cast<unsigned char>(boot[0]) == 0xEE;
+    std::string kick = (glyph ? boot : std::string("X")) + "##kick";
+    if (ImGui::Button(kick.c_str(), ImVec2(34, 34))) np->kick_member(np->user_data, position);
     ImGui::EndDisabled();
     if (can_kick)
       tooltip("Kick player");
