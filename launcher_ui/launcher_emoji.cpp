@@ -160,8 +160,69 @@ std::string emoji_restore_string(const char *text) {
   return s.str;
 }
 
+namespace {
+
+// Typed text that holds glyphs, kept for the field that is active in the
+// frame after the events were read (Dear ImGui drops private-use characters
+// that arrive as typed characters, so the field's callback puts them in).
+std::string s_typed;
+int s_typed_frame = -1;
+
+int frame_count() {
+  return ImGui::GetCurrentContext() ? ImGui::GetFrameCount() : -1;
+}
+
+bool is_private_use(uint32_t cp) {
+  return cp >= 0xE000 && cp <= 0xF8FF;
+}
+
+// Length of the UTF-8 piece at p (1 for a stray byte).
+size_t piece_length(const char *p, size_t left) {
+  auto b = static_cast<unsigned char>(*p);
+  size_t step = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+  return step > left ? 1 : step;
+}
+
+uint32_t piece_codepoint(const char *p, size_t len) {
+  auto b = static_cast<unsigned char>(p[0]);
+  if (len != 3) return b;
+  return uint32_t(b & 0x0F) << 12 | uint32_t(p[1] & 0x3F) << 6 | uint32_t(p[2] & 0x3F);
+}
+
+// Puts the kept typed text at the cursor of the active field, over its
+// selection, cut at a character to what the field holds. True when a text was
+// due for this frame (it is used up either way).
+bool insert_typed(ImGuiInputTextCallbackData *data) {
+  if (s_typed.empty() || frame_count() != s_typed_frame + 1) return false;
+  std::string text;
+  text.swap(s_typed);
+  if (data->Flags & ImGuiInputTextFlags_ReadOnly) return false;
+  if (data->HasSelection()) {
+    int from = std::min(data->SelectionStart, data->SelectionEnd);
+    int to = std::max(data->SelectionStart, data->SelectionEnd);
+    data->DeleteChars(from, to - from);
+    data->CursorPos = from;
+  }
+  size_t room = size_t(std::max(data->BufSize - 1 - data->BufTextLen, 0)), fit = 0;
+  while (fit < text.size()) {
+    size_t step = piece_length(text.data() + fit, text.size() - fit);
+    if (fit + step > room) break;
+    fit += step;
+  }
+  if (fit > 0) data->InsertChars(data->CursorPos, text.data(), text.data() + fit);
+  data->SelectionStart = data->SelectionEnd = data->CursorPos;
+  return true;
+}
+
+}  // namespace
+
 int emoji_input_callback(ImGuiInputTextCallbackData *data) {
-  if (!data || data->EventFlag != ImGuiInputTextFlags_CallbackEdit || !data->Buf) return 0;
+  if (!data || !data->Buf) return 0;
+  bool typed = false;
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackEdit ||
+      data->EventFlag == ImGuiInputTextFlags_CallbackAlways)
+    typed = insert_typed(data);
+  if (data->EventFlag != ImGuiInputTextFlags_CallbackEdit && !typed) return 0;
   // Unbounded work copies: a long field is never cut short here.
   std::string shown = emoji_display_string(emoji_restore_string(data->Buf).c_str());
   if (shown == data->Buf) return 0;
@@ -180,6 +241,41 @@ void emoji_text_input_to_display(char *text, size_t size) {
   if (!text || size == 0) return;
   std::string shown = emoji_display_string(text);
   if (shown.size() < size) memcpy(text, shown.c_str(), shown.size() + 1);
+}
+
+void emoji_typed_text(char *text, size_t size) {
+  if (!text || size == 0) return;
+  // Private-use characters typed as such would be dropped by the field; taken
+  // out here so every one that is kept below is a glyph of this cache.
+  size_t len = strnlen(text, size - 1), w = 0;
+  for (size_t r = 0; r < len;) {
+    size_t step = piece_length(text + r, len - r);
+    if (!is_private_use(piece_codepoint(text + r, step))) {
+      memmove(text + w, text + r, step);
+      w += step;
+    }
+    r += step;
+  }
+  text[w] = 0;
+  emoji_text_input_to_display(text, size);
+  int frame = frame_count();
+  if (frame != s_typed_frame) {
+    s_typed.clear();
+    s_typed_frame = frame;
+  }
+  bool glyphs = false;
+  len = strlen(text);
+  for (size_t r = 0; r < len && !glyphs;) {
+    size_t step = piece_length(text + r, len - r);
+    glyphs = is_private_use(piece_codepoint(text + r, step));
+    r += step;
+  }
+  // Once a piece is kept, the rest of the frame's typing follows it so the
+  // characters stay in the order they were typed.
+  if (!glyphs && s_typed.empty()) return;
+  for (size_t r = 0; r < len; r++)
+    if (static_cast<unsigned char>(text[r]) >= 0x20 && text[r] != 0x7F) s_typed += text[r];
+  text[0] = 0;
 }
 
 namespace {

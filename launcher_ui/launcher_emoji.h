@@ -47,14 +47,23 @@ void emoji_restore(const char *text, char *out, size_t size = 1024);
 // Unbounded forms of the two.
 std::string emoji_display_string(const char *text);
 std::string emoji_restore_string(const char *text);
-// For text fields with ImGuiInputTextFlags_CallbackEdit: keeps the field in
-// display form as the player types or pastes, the cursor behind the same text.
+// For text fields with ImGuiInputTextFlags_CallbackEdit and
+// ImGuiInputTextFlags_CallbackAlways: keeps the field in
+// display form as the player types or pastes, the cursor behind the same
+// text, and puts in the emoji typed for it (see emoji_typed_text).
 int emoji_input_callback(ImGuiInputTextCallbackData *data);
 
 // Dear ImGui's 16-bit characters cannot hold an emoji, so emoji must reach a
 // text field already in display form. Rewrites a piece of typed text (an
 // SDL text-input event) in place; the display form is never longer.
 void emoji_text_input_to_display(char *text, size_t size);
+// The frame loop's form for SDL text-input events, called before the event
+// reaches Dear ImGui (which drops private-use characters typed into a field):
+// rewrites the text to display form and, when it holds glyphs, takes it out
+// of the event (left empty) for emoji_input_callback to insert in the field
+// that is active in the next frame. Later typing of the same frame follows it
+// so the order holds; text that no field takes in that frame is dropped.
+void emoji_typed_text(char *text, size_t size);
 // Wraps the context's clipboard functions: pasted text arrives in display
 // form and copied text leaves with real emoji. Call once per context, after
 // the platform back end set its own functions.

@@ -502,7 +502,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
           if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN)
             s_pad_nav_armed = true;
           launcher_imgui_note_event(&e);
-          if (e.type == SDL_TEXTINPUT) emoji_text_input_to_display(e.text.text, sizeof e.text.text);
+          if (e.type == SDL_TEXTINPUT) emoji_typed_text(e.text.text, sizeof e.text.text);
           ImGui_ImplSDL2_ProcessEvent(&e);
         }
       } while (SDL_PollEvent(&e));

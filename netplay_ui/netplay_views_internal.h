@@ -86,7 +86,7 @@ inline bool emoji_input(const char *id, const char *hint, char *text, size_t siz
   char shown[1024];
   if (size > sizeof shown) size = sizeof shown;
   emoji_display(text, shown, size);
-  flags |= ImGuiInputTextFlags_CallbackEdit;
+  flags |= ImGuiInputTextFlags_CallbackEdit | ImGuiInputTextFlags_CallbackAlways;
   bool r = hint ? ImGui::InputTextWithHint(id, hint, shown, size, flags, emoji_input_callback)
                 : ImGui::InputText(id, shown, size, flags, emoji_input_callback);
   *edited = ImGui::IsItemEdited();

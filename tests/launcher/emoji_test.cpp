@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "launcher/emoji_scan.h"
 #include "launcher_ui/launcher_emoji.h"
@@ -470,6 +471,80 @@ TEST_F(EmojiCache, TypedAndPastedEmojiArriveAsGlyphs) {
             "hi " + u8(0xE000) + u8(0xE001));
   io.SetClipboardTextFn(io.ClipboardUserData, (u8(0xE001) + "!").c_str());
   EXPECT_EQ(s_board, cps({0x1F44B}) + "!");
+  ImGui::DestroyContext();
+}
+
+// Typing goes through the frame loop's path: the event text is rewritten by
+// emoji_typed_text, then handed to Dear ImGui, which drops private-use
+// characters typed into a field; the field's callback puts the kept glyphs in.
+TEST_F(EmojiCache, TypedEmojiReachOnlyTheActiveField) {
+  emoji_rerender(16);
+  std::string grin = cps({0x1F600}), wave = cps({0x1F44B});
+  ImGui::CreateContext();
+  ImGuiIO &io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.DisplaySize = ImVec2(640, 480);
+  io.DeltaTime = 1.0f / 60;
+  io.Fonts->AddFontDefault();
+  unsigned char *pixels;
+  int w, h;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  char a[16] = "", b[16] = "";
+  bool focus_a = false, draw_fields = true;
+  const ImGuiInputTextFlags flags =
+      ImGuiInputTextFlags_CallbackEdit | ImGuiInputTextFlags_CallbackAlways;
+  auto frame = [&] {
+    ImGui::NewFrame();
+    ImGui::Begin("fields");
+    if (draw_fields) {
+      if (focus_a) ImGui::SetKeyboardFocusHere();
+      focus_a = false;
+      ImGui::InputText("a", a, sizeof a, flags, emoji_input_callback);
+      ImGui::InputText("b", b, sizeof b, flags, emoji_input_callback);
+    }
+    ImGui::End();
+    ImGui::Render();
+  };
+  auto type = [&](const std::string &text) {
+    char event[32];
+    snprintf(event, sizeof event, "%s", text.c_str());
+    emoji_typed_text(event, sizeof event);
+    io.AddInputCharactersUTF8(event);
+    return std::string(event);
+  };
+  focus_a = true;
+  frame();
+  frame();
+  // Plain typing is handed on untouched; a raw private-use character is
+  // dropped as the field would, never taken for a glyph.
+  EXPECT_EQ(type("hi"), "hi");
+  EXPECT_EQ(type(u8(0xE000)), "");
+  frame();
+  EXPECT_STREQ(a, "hi");
+  // Emoji leave the event and land at the cursor, in the order typed.
+  EXPECT_EQ(type(grin + "!"), "");
+  EXPECT_EQ(type("?"), "") << "later typing of the frame follows the emoji";
+  frame();
+  EXPECT_EQ(emoji_restore_string(a), "hi" + grin + "!?");
+  EXPECT_STREQ(b, "");
+  // A selection is replaced; text that does not fit is cut at a character.
+  ImGui::GetInputTextState(ImGui::GetActiveID())->SelectAll();
+  type(wave + wave + "0123456789abcdef");
+  frame();
+  EXPECT_EQ(emoji_restore_string(a), wave + wave + "012345678");
+  EXPECT_STREQ(b, "");
+  // With no field drawn the emoji is dropped, not kept for a later field.
+  ImGui::ClearActiveID();
+  draw_fields = false;
+  a[0] = 0;
+  type(grin);
+  frame();
+  draw_fields = true;
+  focus_a = true;
+  frame();
+  frame();
+  EXPECT_STREQ(a, "");
+  EXPECT_STREQ(b, "");
   ImGui::DestroyContext();
 }
 

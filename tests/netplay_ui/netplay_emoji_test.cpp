@@ -1,8 +1,7 @@
 // Emoji on the netplay pages, drawn headless over the fake service: names,
 // lobby names and chat lines go through the emoji glyph cache, and emoji put
-// into the chat and the Player Name field (pasted: Dear ImGui 1.86 drops
-// private-use characters that arrive as key presses) reach the service and
-// the settings as real UTF-8, never as display characters.
+// into the chat and the Player Name field, typed or pasted, reach the service
+// and the settings as real UTF-8, never as display characters.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -94,6 +93,14 @@ class NetplayEmoji : public NetplayTest {
   }
 
   static void type(const char *text) { ImGui::GetIO().AddInputCharactersUTF8(text); }
+  // A text-input event as the launcher's frame loop hands it on (an SDL text
+  // event holds 32 bytes).
+  static void type_event(const std::string &text) {
+    char event[32];
+    snprintf(event, sizeof event, "%s", text.c_str());
+    emoji_typed_text(event, sizeof event);
+    type(event);
+  }
 
   // Ctrl+V of a text with real emoji on the system clipboard.
   template <typename Fn>
@@ -173,6 +180,49 @@ TEST_F(NetplayEmoji, TypedChatEmojiReachesTheServiceAsUtf8) {
   EXPECT_EQ(fake_.count("server_chat_send"), 2);
   EXPECT_EQ(std::string(m_->np_server_chat_input), kWave);
   EXPECT_STREQ(m_->np_status, "Server chat is not available right now.");
+}
+
+TEST_F(NetplayEmoji, EmojiTypedOnTheKeyboardReachChatAndPlayerName) {
+  fake_.connected = true;
+  fake_.player_name = "Ada";
+  m_->np_mode = 2;
+  ChatPanelIo io = np_server_chat_io(m_);
+  auto chat = [&] {
+    draw_chat_panel(m_, &th_, io, "server_chat", "SERVER CHAT", "Nobody said anything yet.",
+                    "Message everyone", "Server chat is not available right now.",
+                    m_->np_server_chat_input, int(sizeof m_->np_server_chat_input),
+                    &m_->np_server_chat_seen, &m_->np_server_chat_refocus);
+  };
+  m_->np_server_chat_refocus = 1;
+  frame(chat);
+  frame(chat);
+  type_event("gg ");
+  frame(chat);
+  // One event with an emoji between letters, then one of two emoji.
+  type_event("a" + kGrin + "b");
+  frame(chat);
+  type_event(kWave + kGrin);
+  frame(chat);
+  EXPECT_EQ(std::string(m_->np_server_chat_input), "gg a" + kGrin + "b" + kWave + kGrin);
+  press_enter(chat);
+  ASSERT_EQ(fake_.server_chat.size(), 1u);
+  EXPECT_EQ(std::string(fake_.server_chat[0].text), "gg a" + kGrin + "b" + kWave + kGrin);
+  EXPECT_FALSE(has_display_chars(fake_.server_chat[0].text));
+
+  // The Player Name field takes them the same way.
+  m_->np_name_modal_open = 1;
+  m_->np_name_edit[0] = 0;
+  auto name = [&] { draw_netplay_player_modal(m_, &th_); };
+  frame(name);
+  click_field("np_name_field", name);
+  type_event("Zed");
+  frame(name);
+  type_event(kFox);
+  frame(name);
+  EXPECT_EQ(std::string(m_->np_name_edit), "Zed" + kFox);
+  press_enter(name);
+  EXPECT_EQ(std::string(m_->settings.nickname), "Zed" + kFox);
+  EXPECT_EQ(fake_.player_name, "Zed" + kFox);
 }
 
 TEST_F(NetplayEmoji, NamesLobbiesAndChatLinesGoThroughTheGlyphCache) {
