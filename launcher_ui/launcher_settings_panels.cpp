@@ -243,27 +243,53 @@ void row_frame_blend(LauncherModel *m) {
   if (clicked) launcher_model_toggle_frame_blend(m);
 }
 
-void row_hd_pack_compact(LauncherModel *m) {
-  if (!m->offers_hdpack) return;
-  log_row("HD texture pack");
-  bool on = m->settings.hdpack != 0;
-  if (ImGui::Checkbox(t("HD texture pack"), &on)) launcher_model_toggle_hdpack(m);
-  note_item("hdpack");
+// A switch with its folder beside it (shortened from the left, the whole path
+// as the tooltip) and a Browse button flush right that picks the folder.
+struct FolderSwitchRow {
+  const char *label;
+  const char *item;         // the switch's name for the scripted driver
+  const char *browse_id;    // the Browse button's label with its ImGui id
+  const char *browse_item;  // the Browse button's name for the scripted driver
+  const char *pick_title;
+  void (*toggle)(LauncherModel *);
+  void (*set_dir)(LauncherModel *, const char *);
+};
+
+void folder_switch_row(LauncherModel *m, const FolderSwitchRow &row, bool on_now,
+                       const char *folder) {
+  log_row(row.label);
+  bool on = on_now;
+  if (ImGui::Checkbox(t(row.label), &on)) row.toggle(m);
+  note_item(row.item);
   ImGui::SameLine(0, 14);
-  const char *dir = m->settings.hdpack_dir[0] ? m->settings.hdpack_dir : t("(not set)");
+  const char *dir = folder[0] ? folder : t("(not set)");
   char shown[192];
   float w = std::max(50.0f, region_avail() - 78 - metric(1));
   elide_left(dir, w, shown, sizeof shown);
   ImGui::AlignTextToFramePadding();
   muted_text(shown);
-  if (m->settings.hdpack_dir[0]) tooltip_now(m->settings.hdpack_dir);
+  if (folder[0]) tooltip_now(folder);
   ImGui::SameLine();
   flush_right(78);
-  if (ImGui::Button("Browse##hdpack", ImVec2(78, 30)))
-    ui_pick_folder(m, "Select HD pack folder (contains hires.txt)", [m](const char *path) {
-      if (path) launcher_model_set_hdpack_dir(m, path);
+  if (ImGui::Button(row.browse_id, ImVec2(78, 30))) {
+    void (*set_dir)(LauncherModel *, const char *) = row.set_dir;
+    ui_pick_folder(m, row.pick_title, [m, set_dir](const char *path) {
+      if (path) set_dir(m, path);
     });
-  note_item("hdpack_browse");
+  }
+  note_item(row.browse_item);
+}
+
+void row_hd_pack_compact(LauncherModel *m) {
+  if (!m->offers_hdpack) return;
+  static const FolderSwitchRow kRow = {"HD texture pack",
+                                       "hdpack",
+                                       "Browse##hdpack",
+                                       "hdpack_browse",
+                                       "Select HD pack folder (contains hires.txt)",
+                                       launcher_model_toggle_hdpack,
+                                       launcher_model_set_hdpack_dir};
+  folder_switch_row(m, kRow, m->settings.hdpack != 0, m->settings.hdpack_dir);
 }
 
 void row_hd_pack_full(LauncherModel *m) {
@@ -582,25 +608,14 @@ void draw_audio_controls(LauncherModel *m) {
     if (clicked) launcher_model_toggle_spu_hq(m);
   }
   if (m->offers_msu1) {
-    log_row("Enable MSU-1 music");
-    bool on = m->settings.Msu1Enabled != 0;
-    if (ImGui::Checkbox(t("Enable MSU-1 music"), &on)) launcher_model_toggle_msu1(m);
-    note_item("msu1");
-    ImGui::SameLine(0, 14);
-    const char *dir = m->settings.Msu1Dir[0] ? m->settings.Msu1Dir : t("(not set)");
-    char shown[192];
-    float w = std::max(50.0f, region_avail() - 78 - metric(1));
-    elide_left(dir, w, shown, sizeof shown);
-    ImGui::AlignTextToFramePadding();
-    muted_text(shown);
-    if (m->settings.Msu1Dir[0]) tooltip_now(m->settings.Msu1Dir);
-    ImGui::SameLine();
-    flush_right(78);
-    if (ImGui::Button("Browse##msu1", ImVec2(78, 30)))
-      ui_pick_folder(m, "Select MSU-1 music folder", [m](const char *path) {
-        if (path) launcher_model_set_msu1_dir(m, path);
-      });
-    note_item("msu1_browse");
+    static const FolderSwitchRow kRow = {"Enable MSU-1 music",
+                                         "msu1",
+                                         "Browse##msu1",
+                                         "msu1_browse",
+                                         "Select MSU-1 music folder",
+                                         launcher_model_toggle_msu1,
+                                         launcher_model_set_msu1_dir};
+    folder_switch_row(m, kRow, m->settings.Msu1Enabled != 0, m->settings.Msu1Dir);
   }
   if (m->language_count >= 1) {
     ImGui::Dummy(ImVec2(0, 6));
