@@ -30,52 +30,34 @@ struct NamedItem {
 NamedItem g_items[128];
 int g_item_count;
 
-// A virtual gamepad the script presses like a player would: SDL reports its
-// buttons as device events, so they reach the screens by the real road.
+// Virtual gamepads the script presses like a player would: SDL reports their
+// buttons as device events, so they reach the screens by the real road. A
+// second one ("vpad2", pressed by vbutton2:) lets the screens see two pads.
 SDL_Joystick *g_vpad;
-int g_vpad_index = -1;
 int g_vpad_release = -1;
-
-void attach_vpad() {
-  if (g_vpad) return;
-  SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
-  SDL_VirtualJoystickDesc desc = {};
-  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-  desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-  desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-  desc.name = "script pad";
-  g_vpad_index = SDL_JoystickAttachVirtualEx(&desc);
-  if (g_vpad_index < 0) {
-    fprintf(stderr, "[dbg] no virtual pad: %s\n", SDL_GetError());
-    return;
-  }
-  g_vpad = SDL_JoystickOpen(g_vpad_index);
-}
-
-// A second virtual gamepad ("vpad2"), so the screens see two pads at once;
-// vbutton2: presses its buttons.
 SDL_Joystick *g_vpad2;
-int g_vpad2_index = -1;
 int g_vpad2_release = -1;
 
-void attach_vpad2() {
-  if (g_vpad2) return;
+// Attaches and opens the pad once; product 0 keeps SDL's own ids.
+void attach_virtual_pad(SDL_Joystick **pad, const char *name, Uint16 product, const char *failure) {
+  if (*pad) return;
   SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
   SDL_VirtualJoystickDesc desc = {};
   desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
   desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
   desc.naxes = SDL_CONTROLLER_AXIS_MAX;
   desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-  desc.vendor_id = 0x1209;
-  desc.product_id = 2;
-  desc.name = "script pad 2";
-  g_vpad2_index = SDL_JoystickAttachVirtualEx(&desc);
-  if (g_vpad2_index < 0) {
-    fprintf(stderr, "[dbg] no second virtual pad: %s\n", SDL_GetError());
+  if (product) {
+    desc.vendor_id = 0x1209;
+    desc.product_id = product;
+  }
+  desc.name = name;
+  int index = SDL_JoystickAttachVirtualEx(&desc);
+  if (index < 0) {
+    fprintf(stderr, "[dbg] %s: %s\n", failure, SDL_GetError());
     return;
   }
-  g_vpad2 = SDL_JoystickOpen(g_vpad2_index);
+  *pad = SDL_JoystickOpen(index);
 }
 
 Uint32 window_id(const LauncherPlatform *p) {
@@ -179,9 +161,9 @@ bool run_next(LauncherPlatform *p, LauncherModel *m) {
       SDL_PushEvent(&e);
     }
   } else if (!strcmp(cmd, "vpad")) {
-    attach_vpad();
+    attach_virtual_pad(&g_vpad, "script pad", 0, "no virtual pad");
   } else if (!strcmp(cmd, "vpad2")) {
-    attach_vpad2();
+    attach_virtual_pad(&g_vpad2, "script pad 2", 2, "no second virtual pad");
   } else if (starts(cmd, "vbutton2:")) {
     int b = atoi(cmd + 9);
     if (g_vpad2 && b >= 0 && b < SDL_CONTROLLER_BUTTON_MAX) {
