@@ -219,183 +219,261 @@ void state_trace_line() {
           g_cpu.PB, g_cpu.P);
 }
 
-void main_loop() {
-  double t0 = host_now_seconds();
-  double cpu0 = cpu_seconds();
-  double refresh = display_refresh();
-  double pres_hz = presentation_rate(refresh);
-  snes_host_clock_reset(&s_clock, t0, g_simulation_hz, pres_hz);
-  double next_refresh_check = t0;
+// What the loop carries from one iteration to the next.
+struct LoopState {
+  double t0;                  // the loop's start
+  double cpu0;                // process CPU seconds at the start (-1: unknown)
+  double pres_hz;             // presentation rate in use
+  double next_refresh_check;  // when the display's rate is read again
+  // Taken as paused before the first iteration, so that the first one
+  // resumes the freshly opened audio device.
   bool prev_paused = true;
-  // Window, sound and every module are in place: the crash handler's copy of
-  // the report's fixed members is made again with them.
-  host_report_snapshot();
-  s_running = true;
-  while (s_running) {
-    host_profile_tick(s_frame_counter, host_now_seconds());
-    if (RtlStateGeneration() != g_state_generation) {
-      host_audio_reset_buffering();
-      snes_rewind_shutdown();
-      snes_rewind_configure();
-      g_state_generation = RtlStateGeneration();
-    }
-    host_report_crash_test_tick();
-    double events_start = host_now_seconds();
-    pump_events();
-    if (!s_running) break;
-    volume_drill();
-    host_features_drills(s_frame_counter);
-    host_profile_record(kStageEvents, host_now_seconds() - events_start);
-    if (bool(g_paused) != prev_paused) {
-      host_audio_pause(g_paused);
-      prev_paused = g_paused;
-    }
-    if (g_paused && !g_rewind_hotkey && !g_savestate_menu_hotkey && !g_open_launcher_hotkey) {
-      snes_host_clock_reset(&s_clock, host_now_seconds(), g_simulation_hz, pres_hz);
-      SDL_Delay(16);
-      continue;
-    }
-    if (g_input_state & 0xF0) g_gamepad[0].stick_dpad = 0;
-    if (g_input_state & 0xF0000) g_gamepad[1].stick_dpad = 0;
-    bool pacing = !g_turbo && !g_config.DisableFrameDelay;
-    bool dual = pacing && dual_rate_possible();
-    double now = host_now_seconds();
-    if (now >= next_refresh_check) {
-      next_refresh_check = now + 0.25;
-      double hz = presentation_rate(display_refresh());
-      if (hz != pres_hz) {
-        pres_hz = hz;
-        s_clock.presentation_hz = hz;
-        s_clock.next_presentation = now;
-      }
-    }
-    if (g_reset_clock) {
-      snes_host_clock_reset(&s_clock, now, g_simulation_hz, pres_hz);
-      g_reset_clock = 0;
-    }
-    if (pacing && !snes_host_clock_simulation_due(&s_clock, now)) {
-      double wait_start = host_now_seconds();
-      double target;
-      if (dual && snes_host_clock_presentation_due(&s_clock, now)) {
-        present(now, pres_hz != g_simulation_hz);
-        target = snes_host_clock_next_deadline(&s_clock);
-      } else {
-        target = dual ? snes_host_clock_next_deadline(&s_clock) : s_clock.next_simulation;
-      }
-      for (double t = host_now_seconds(); t < target; t = host_now_seconds()) {
-        double ms = (target - t) * 1000;
-        SDL_Delay(ms > 1.5 ? Uint32(ms - 0.5) : 0);
-      }
-      host_profile_record(kStageWait, host_now_seconds() - wait_start);
-      continue;
-    }
-    const Uint8 *keys = SDL_GetKeyboardState(nullptr);
-    u32 kb = 0;
-    for (int seat = 1; seat <= 8; seat++) {
-      if (g_config.SourceP[seat - 1] != 1) {
-        if (seat >= 3) g_seat_keys[seat - 1] = 0;
-        continue;
-      }
-      u32 bits = keybinds_read_player_runner(keys, seat);
-      if (seat <= 2)
-        kb |= bits << (seat == 2 ? 12 : 0);
-      else
-        g_seat_keys[seat - 1] = u16(bits);
-    }
-    g_input_state = kb;  // seats 1 and 2 from keybinds.ini; another source gives 0
-    u32 guest = snes_savestate_menu_filter_guest_input(g_input_state | g_pad_buttons |
-                                                       g_gamepad[0].stick_dpad);
-    g_overlay_release_mask &= guest;
-    guest &= ~g_overlay_release_mask;
-    if (g_game->ingame_launcher &&
-        pad_gesture_fired(&g_launcher_gesture, guest & 0xFFF, g_gamepad[0].held))
-      g_open_launcher_hotkey = 1;
-    if (g_open_launcher_hotkey) {
-      g_open_launcher_hotkey = 0;
-      // Never over the save-state browser or the filmstrip (they run their own
-      // loops); the guest stays frozen between two frames while the launcher
-      // is up.
-      if (!snes_savestate_menu_is_open() && !snes_rewind_is_open()) {
-        RunInGameLauncher(&s_running, &s_exit_reason);
-        if (!s_running) break;
-        continue;
-      }
-    }
-    bool overlay_ran = host_features_overlays(guest, &s_running, &s_exit_reason);
-    if (!s_running) break;
-    if (overlay_ran || g_paused) continue;
-    u32 script = TickScript();
-    if (g_script_quit) {
-      s_running = false;
-      s_exit_reason = g_script_failed ? "script until timed out" : "script quit";
-      break;
-    }
-    double frame_start = host_now_seconds();
-    int seats = ConfigPadSeats();
-    int players = RtlPlayerCount() < 2 ? 2 : RtlPlayerCount();
-    for (int s = 3; s <= seats && s <= players; s++)
-      RtlSetPadState(s - 1, u32(g_seat_keys[s - 1] | g_seat_keymap[s - 1] | g_seat_pad[s - 1] |
-                                g_gamepad[s - 1].stick_dpad));
-    if (g_game->after_pads) g_game->after_pads();
-    if (pacing && host_audio_is_open()) host_audio_set_producer(true);
-    u32 word = (guest & 0xFFFFFF) | u32(g_gamepad[1].stick_dpad) << 12 | script;
-    if (g_config.SourceP[0] == 1 || g_gamepad[0].instance_id != -1 || (g_script_controllers & 1))
-      word |= 1u << 30;
-    if (g_config.SourceP[1] == 1 || g_gamepad[1].instance_id != -1 || (g_script_controllers & 2))
-      word |= 1u << 31;
-    bool direct = false;
-    if (g_turbo) {
-      RtlRunFrame(word);
-      direct = true;
-    } else if (!snes_runahead_run_frame(word)) {
-      RtlRunFrame(word);
-      direct = true;
-    }
-    host_script_apply_force_pokes();
-    snes_osd_note_frame();
-    host_profile_record(kStageGuest, host_now_seconds() - frame_start);
-    s_frame_counter++;
-    g_present_frame = s_frame_counter;
-    if (g_game->frame_timing) {
-      double t = host_now_seconds();
-      HostFrameReport r = {s_frame_counter, t - t0, t - frame_start, host_audio_rate()};
-      g_game->frame_timing(&r);
-      host_profile_record(kStageHook, host_now_seconds() - t);
-    }
-    if (s_frame_counter == 1) host_report_breadcrumb("first frame simulated");
-    if (s_frame_counter % 3600 == 0) host_report_note("heartbeat: frame=%u", s_frame_counter);
-    if (g_snes) g_snes->skip_render = g_turbo && s_frame_counter % 16 != 0;
-    snes_osd_set_turbo(g_turbo);
-    double raster_start = host_now_seconds();
-    if (direct) CaptureSimulationFrame(s_frame_counter);
-    int note_w = g_game->widescreen ? g_snes_width : 256;
-    snes_savestate_menu_note_frame(g_my_pixels, note_w, g_snes_height);
-    snes_rewind_note_framebuffer(g_my_pixels, note_w, g_snes_height);
-    snes_rewind_note_frame();
-    double trace_start = host_now_seconds();
-    host_profile_record(kStageRaster, trace_start - raster_start);
-    host_audio_set_producer(false);
-    state_trace_line();
-    host_profile_record(kStageTrace, host_now_seconds() - trace_start);
-    now = host_now_seconds();
-    if (pacing) {
-      bool late = g_game->late_frames_allowed && g_game->late_frames_allowed();
-      snes_host_clock_simulation_done(&s_clock, now, late, RtlLastFramePeriods());
-    } else {
-      snes_host_clock_reset(&s_clock, now, g_simulation_hz, pres_hz);
-    }
-    bool limit = s_run_frames && s_frame_counter >= s_run_frames;
-    if (!(g_snes && g_snes->skip_render)) {
-      if (!dual || limit || snes_host_clock_presentation_due(&s_clock, now))
-        present(now, dual && pres_hz != g_simulation_hz);
-    }
-    if (limit) {
-      s_running = false;
-      s_exit_reason = "RUN_FRAMES reached";
-    }
+  // This iteration's pacing (off under turbo or DisableFrameDelay), and
+  // dual-rate presentation when the game asks for its own presentation rate.
+  bool pacing = false;
+  bool dual = false;
+};
+
+LoopState start_loop() {
+  LoopState loop;
+  loop.t0 = host_now_seconds();
+  loop.cpu0 = cpu_seconds();
+  loop.pres_hz = presentation_rate(display_refresh());
+  snes_host_clock_reset(&s_clock, loop.t0, g_simulation_hz, loop.pres_hz);
+  loop.next_refresh_check = loop.t0;
+  return loop;
+}
+
+// A loaded snapshot, a rewind or a reset starts a new state generation: the
+// queued sound and the rewind ring belong to the old one.
+void follow_state_generation() {
+  if (RtlStateGeneration() == g_state_generation) return;
+  host_audio_reset_buffering();
+  snes_rewind_shutdown();
+  snes_rewind_configure();
+  g_state_generation = RtlStateGeneration();
+}
+
+// The event queue, then the drills that act once per iteration; false when an
+// event ended the loop.
+bool handle_events() {
+  const double events_start = host_now_seconds();
+  pump_events();
+  if (!s_running) return false;
+  volume_drill();
+  host_features_drills(s_frame_counter);
+  host_profile_record(kStageEvents, host_now_seconds() - events_start);
+  return true;
+}
+
+// The audio device follows the pause switch. True while paused with no
+// overlay request pending: the clock is held at now and the thread sleeps.
+bool hold_while_paused(LoopState *loop) {
+  if (bool(g_paused) != loop->prev_paused) {
+    host_audio_pause(g_paused);
+    loop->prev_paused = g_paused;
   }
-  double seconds = host_now_seconds() - t0;
-  double cpu1 = cpu_seconds();
+  if (!g_paused || g_rewind_hotkey || g_savestate_menu_hotkey || g_open_launcher_hotkey)
+    return false;
+  snes_host_clock_reset(&s_clock, host_now_seconds(), g_simulation_hz, loop->pres_hz);
+  SDL_Delay(16);
+  return true;
+}
+
+// A keyboard direction wins over the stick of the gamepad on the same seat.
+void clear_sticks_under_keys() {
+  if (g_input_state & 0xF0) g_gamepad[0].stick_dpad = 0;
+  if (g_input_state & 0xF0000) g_gamepad[1].stick_dpad = 0;
+}
+
+// The window may have moved to a display with another refresh rate: read
+// every 0.25 s, a new presentation rate takes effect at once.
+void follow_display_rate(LoopState *loop, double now) {
+  if (now < loop->next_refresh_check) return;
+  loop->next_refresh_check = now + 0.25;
+  const double hz = presentation_rate(display_refresh());
+  if (hz == loop->pres_hz) return;
+  loop->pres_hz = hz;
+  s_clock.presentation_hz = hz;
+  s_clock.next_presentation = now;
+}
+
+// This iteration's pacing, the display's rate and a requested clock reset;
+// returns the time the clock was set against.
+double prepare_clock(LoopState *loop) {
+  loop->pacing = !g_turbo && !g_config.DisableFrameDelay;
+  loop->dual = loop->pacing && dual_rate_possible();
+  const double now = host_now_seconds();
+  follow_display_rate(loop, now);
+  if (g_reset_clock) {
+    snes_host_clock_reset(&s_clock, now, g_simulation_hz, loop->pres_hz);
+    g_reset_clock = 0;
+  }
+  return now;
+}
+
+// Before the frame is due: a due dual-rate presentation, then sleep until the
+// next deadline, coarsely while more than 1.5 ms remain and with zero-length
+// delays after that, for sub-millisecond pacing.
+void wait_for_deadline(const LoopState &loop, double now) {
+  const double wait_start = host_now_seconds();
+  double target;
+  if (loop.dual && snes_host_clock_presentation_due(&s_clock, now)) {
+    present(now, loop.pres_hz != g_simulation_hz);
+    target = snes_host_clock_next_deadline(&s_clock);
+  } else {
+    target = loop.dual ? snes_host_clock_next_deadline(&s_clock) : s_clock.next_simulation;
+  }
+  for (double t = host_now_seconds(); t < target; t = host_now_seconds()) {
+    const double ms = (target - t) * 1000;
+    SDL_Delay(ms > 1.5 ? Uint32(ms - 0.5) : 0);
+  }
+  host_profile_record(kStageWait, host_now_seconds() - wait_start);
+}
+
+// The seats played on the keyboard (keybinds.ini): seats 1 and 2 replace
+// g_input_state, where a seat with another source gives 0; seats 3 to 8 go
+// to g_seat_keys.
+void read_keyboard_seats() {
+  const Uint8 *keys = SDL_GetKeyboardState(nullptr);
+  u32 kb = 0;
+  for (int seat = 1; seat <= 8; seat++) {
+    if (g_config.SourceP[seat - 1] != 1) {
+      if (seat >= 3) g_seat_keys[seat - 1] = 0;
+      continue;
+    }
+    const u32 bits = keybinds_read_player_runner(keys, seat);
+    if (seat <= 2)
+      kb |= bits << (seat == 2 ? 12 : 0);
+    else
+      g_seat_keys[seat - 1] = u16(bits);
+  }
+  g_input_state = kb;
+}
+
+// Seats 1 and 2 as the guest gets them: without the save-state browser's own
+// chord, and without buttons still held from a closed overlay until they are
+// released.
+u32 guest_pad_input() {
+  const u32 guest = snes_savestate_menu_filter_guest_input(g_input_state | g_pad_buttons |
+                                                           g_gamepad[0].stick_dpad);
+  g_overlay_release_mask &= guest;
+  return guest & ~g_overlay_release_mask;
+}
+
+// The in-game launcher on its hotkey or pad gesture; true when it ran. Never
+// over the save-state browser or the filmstrip (they run their own loops);
+// the guest stays frozen between two frames while the launcher is up.
+bool run_in_game_launcher(u32 guest) {
+  if (g_game->ingame_launcher &&
+      pad_gesture_fired(&g_launcher_gesture, guest & 0xFFF, g_gamepad[0].held))
+    g_open_launcher_hotkey = 1;
+  if (!g_open_launcher_hotkey) return false;
+  g_open_launcher_hotkey = 0;
+  if (snes_savestate_menu_is_open() || snes_rewind_is_open()) return false;
+  RunInGameLauncher(&s_running, &s_exit_reason);
+  return true;
+}
+
+// The input script's pad bits for this frame; false when the script ended
+// the loop.
+bool tick_script(u32 *script) {
+  *script = TickScript();
+  if (!g_script_quit) return true;
+  s_running = false;
+  s_exit_reason = g_script_failed ? "script until timed out" : "script quit";
+  return false;
+}
+
+// Seats 3 and up reach the machine directly, as many as both the
+// configuration and the game have.
+void set_extra_seats() {
+  const int seats = ConfigPadSeats();
+  const int players = RtlPlayerCount() < 2 ? 2 : RtlPlayerCount();
+  for (int s = 3; s <= seats && s <= players; s++)
+    RtlSetPadState(s - 1, u32(g_seat_keys[s - 1] | g_seat_keymap[s - 1] | g_seat_pad[s - 1] |
+                              g_gamepad[s - 1].stick_dpad));
+}
+
+// Seats 1 and 2 in bits 0..23, with the second stick and the script's bits;
+// bits 30 and 31 tell the game's input hook that seat 1 or 2 is connected.
+u32 frame_input_word(u32 guest, u32 script) {
+  u32 word = (guest & 0xFFFFFF) | u32(g_gamepad[1].stick_dpad) << 12 | script;
+  if (g_config.SourceP[0] == 1 || g_gamepad[0].instance_id != -1 || (g_script_controllers & 1))
+    word |= 1u << 30;
+  if (g_config.SourceP[1] == 1 || g_gamepad[1].instance_id != -1 || (g_script_controllers & 2))
+    word |= 1u << 31;
+  return word;
+}
+
+// One guest frame, through run-ahead unless in turbo; true when it ran here
+// (run-ahead draws its frames through its own capture callback).
+bool run_guest_frame(u32 word) {
+  if (g_turbo || !snes_runahead_run_frame(word)) {
+    RtlRunFrame(word);
+    return true;
+  }
+  return false;
+}
+
+// The frame just run is counted: script pokes, the on-screen display, the
+// game's timing hook, breadcrumbs, and turbo's skipped presentations (one
+// frame in 16 is shown; the others are still captured).
+void count_frame(const LoopState &loop, double frame_start) {
+  host_script_apply_force_pokes();
+  snes_osd_note_frame();
+  host_profile_record(kStageGuest, host_now_seconds() - frame_start);
+  s_frame_counter++;
+  g_present_frame = s_frame_counter;
+  if (g_game->frame_timing) {
+    const double t = host_now_seconds();
+    HostFrameReport r = {s_frame_counter, t - loop.t0, t - frame_start, host_audio_rate()};
+    g_game->frame_timing(&r);
+    host_profile_record(kStageHook, host_now_seconds() - t);
+  }
+  if (s_frame_counter == 1) host_report_breadcrumb("first frame simulated");
+  if (s_frame_counter % 3600 == 0) host_report_note("heartbeat: frame=%u", s_frame_counter);
+  if (g_snes) g_snes->skip_render = g_turbo && s_frame_counter % 16 != 0;
+  snes_osd_set_turbo(g_turbo);
+}
+
+// The picture of the frame for the window, the save-state browser and the
+// rewind ring; then the audio producer wait ends (it covers only the guest
+// frame) and the state trace gets its line.
+void capture_and_trace(bool direct) {
+  const double raster_start = host_now_seconds();
+  if (direct) CaptureSimulationFrame(s_frame_counter);
+  const int note_w = g_game->widescreen ? g_snes_width : 256;
+  snes_savestate_menu_note_frame(g_my_pixels, note_w, g_snes_height);
+  snes_rewind_note_framebuffer(g_my_pixels, note_w, g_snes_height);
+  snes_rewind_note_frame();
+  const double trace_start = host_now_seconds();
+  host_profile_record(kStageRaster, trace_start - raster_start);
+  host_audio_set_producer(false);
+  state_trace_line();
+  host_profile_record(kStageTrace, host_now_seconds() - trace_start);
+}
+
+// The clock moves on by the frame's periods (or starts again at now without
+// pacing), then the frame is presented: every frame, or with dual-rate
+// presentation when a presentation is due or the run's last frame is done.
+void pace_and_present(const LoopState &loop, bool last_frame) {
+  const double now = host_now_seconds();
+  if (loop.pacing) {
+    const bool late = g_game->late_frames_allowed && g_game->late_frames_allowed();
+    snes_host_clock_simulation_done(&s_clock, now, late, RtlLastFramePeriods());
+  } else {
+    snes_host_clock_reset(&s_clock, now, g_simulation_hz, loop.pres_hz);
+  }
+  if (g_snes && g_snes->skip_render) return;
+  if (!loop.dual || last_frame || snes_host_clock_presentation_due(&s_clock, now))
+    present(now, loop.dual && loop.pres_hz != g_simulation_hz);
+}
+
+// Closes the state trace and leaves the run's totals in the report.
+void finish_loop(const LoopState &loop) {
+  const double seconds = host_now_seconds() - loop.t0;
+  const double cpu1 = cpu_seconds();
   if (s_state_trace) fclose(s_state_trace);
   s_state_trace = nullptr;
   host_report_breadcrumb("exit: %s after %u frames", s_exit_reason, s_frame_counter);
@@ -403,8 +481,51 @@ void main_loop() {
                          s_frame_counter, (unsigned long long)s_presentations, seconds);
   host_report_breadcrumb("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f",
                          "HLE", seconds, seconds > 0 ? s_frame_counter / seconds : 0.0,
-                         cpu0 < 0 || cpu1 < 0 ? -1.0 : cpu1 - cpu0);
-  host_profile_finish(s_frame_counter, t0 + seconds);
+                         loop.cpu0 < 0 || cpu1 < 0 ? -1.0 : cpu1 - loop.cpu0);
+  host_profile_finish(s_frame_counter, loop.t0 + seconds);
+}
+
+// One iteration per guest frame, or per wait for one: events, pause, pacing,
+// input, the overlays that freeze the guest, the frame, its picture.
+void main_loop() {
+  LoopState loop = start_loop();
+  // Window, sound and every module are in place: the crash handler's copy of
+  // the report's fixed members is made again with them.
+  host_report_snapshot();
+  s_running = true;
+  while (s_running) {
+    host_profile_tick(s_frame_counter, host_now_seconds());
+    follow_state_generation();
+    host_report_crash_test_tick();
+    if (!handle_events() || hold_while_paused(&loop)) continue;
+    clear_sticks_under_keys();
+    const double now = prepare_clock(&loop);
+    if (loop.pacing && !snes_host_clock_simulation_due(&s_clock, now)) {
+      wait_for_deadline(loop, now);
+      continue;
+    }
+    read_keyboard_seats();
+    const u32 guest = guest_pad_input();
+    if (run_in_game_launcher(guest)) continue;
+    const bool overlay_ran = host_features_overlays(guest, &s_running, &s_exit_reason);
+    if (!s_running || overlay_ran || g_paused) continue;
+    u32 script = 0;
+    if (!tick_script(&script)) continue;
+    const double frame_start = host_now_seconds();
+    set_extra_seats();
+    if (g_game->after_pads) g_game->after_pads();
+    if (loop.pacing && host_audio_is_open()) host_audio_set_producer(true);
+    const bool direct = run_guest_frame(frame_input_word(guest, script));
+    count_frame(loop, frame_start);
+    capture_and_trace(direct);
+    const bool last_frame = s_run_frames && s_frame_counter >= s_run_frames;
+    pace_and_present(loop, last_frame);
+    if (last_frame) {
+      s_running = false;
+      s_exit_reason = "RUN_FRAMES reached";
+    }
+  }
+  finish_loop(loop);
 }
 
 }  // namespace
