@@ -524,7 +524,8 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
       g_pad_count = launcher_input_poll(g_pads, 8, model->offers_gyro != 0);
       launcher_binds_sync_psx_pad_sources(model, g_pads, g_pad_count);
       launcher_binds_hydrate_snes_pad_names(model, g_pads, g_pad_count);
-      launcher_model_poll_prepare_disc(model);
+      // The setup wizard polls its own jobs (once a frame, as the sweep expects).
+      if (!setup_wizard_active(model)) launcher_model_poll_prepare_disc(model);
     }
 
     ImGui_ImplOpenGL3_NewFrame();

@@ -742,6 +742,10 @@ std::string setup_finish_refusal(const LauncherModel *m) {
 
 // ---- Screens ----
 
+bool setup_wizard_active(const LauncherModel *m) {
+  return m && m->setup_mode && (m->setup_open || m->job_running);
+}
+
 void draw_setup_progress_modal(LauncherModel *m, const LauncherTheme *th) {
   if (!m || !th) return;
   if (!ImGui::IsPopupOpen(kProgressPopup)) ImGui::OpenPopup(kProgressPopup);
@@ -767,8 +771,7 @@ void draw_setup_progress_modal(LauncherModel *m, const LauncherTheme *th) {
     float top = ImGui::GetCursorPosY();
     wrapped(setup_status_is_warning(status) ? th->warn : th->accent, wrap, shown.c_str());
     note_item("setup_progress_status");
-    ImGui::SetCursorPosY(top + box);
-    gap(8);
+    ImGui::SetCursorPosY(top + box + 8);
     ImGui::ProgressBar(setup_progress_fraction(m), ImVec2(-FLT_MIN, 14), "");
     note_item("setup_progress_bar");
     if (m->status_text[0]) {
@@ -782,7 +785,7 @@ void draw_setup_progress_modal(LauncherModel *m, const LauncherTheme *th) {
 
 void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme *th) {
   if (!m || !th || !m->setup_mode) return;
-  if (!m->setup_open && !m->job_running) {
+  if (!setup_wizard_active(m)) {
     close_popup(kWizardPopup);
     close_popup(kProgressPopup);
     return;

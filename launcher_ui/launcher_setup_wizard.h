@@ -55,6 +55,10 @@ bool setup_game_file_needed(const LauncherModel *m);
 
 // ---- Screens ----
 
+// The wizard (or its progress modal) is drawn this frame and polls the
+// launcher core's setup job itself.
+bool setup_wizard_active(const LauncherModel *m);
+
 // Called by the window router once per frame; draws nothing unless the host
 // offers setup and setup is pending or a setup job runs.
 void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme *th);

@@ -218,6 +218,7 @@ int main(int argc, char **argv) {
       d.disc_set = discs;
       d.disc_count = 3;
       d.uses_bios = 1;
+      d.media_noun = "Disc";
       i++;
     } else if (a == "--in-game") {
       d.in_game = 1;
