@@ -79,7 +79,7 @@ class RomPatchFiles : public ::testing::Test {
   }
   static void TearDownTestSuite() { delete dir_; }
   static std::vector<u8> file(const std::string &name) {
-    return bytes_of(read_file_text(*dir_ / name);
+    return bytes_of(read_file_text(*dir_ / name));
   }
   static ScratchDir *dir_;
 };
