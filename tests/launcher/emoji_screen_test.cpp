@@ -21,7 +21,7 @@ class EmojiScreen : public ::testing::Test {
     return run_in_xvfb(dir_.path(), env + " ./probe " + args, 120);
   }
   std::string out() { return read_text(dir_.file("out.txt")); }
-  ScratchDir dir_;
+  ScratchCwd dir_;
 };
 
 TEST_F(EmojiScreen, TitleEmojiDrawnInColour) {

@@ -47,7 +47,7 @@ class ControllerScreens : public ::testing::Test {
     EXPECT_GT(shot.colours(7), 40u);
   }
   std::vector<u8> rom_;
-  ScratchDir dir_;
+  ScratchCwd dir_;
 };
 
 TEST_F(ControllerScreens, TwoPadsAutoMapCaptureAndProfile) {

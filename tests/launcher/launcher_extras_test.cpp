@@ -34,7 +34,7 @@ TEST(Memcard, FormattedImageIsTheDocumentedLayout) {
     frame(f)[127] = 0x00;
   }
   memcpy(frame(63), frame(0), 128);
-  ScratchDir dir;
+  ScratchCwd dir;
   ASSERT_EQ(pravik_memcard_format_file("card.mcd"), 0);
   EXPECT_TRUE(read_text("card.mcd") == std::string(want.begin(), want.end()));
   write_text("taken.mcd", "mine");
@@ -192,7 +192,7 @@ class PatchSelection : public ::testing::Test {
     desc_.d.patch_cache_dir = "cache";
     desc_.d.offers_msu1 = 1;
   }
-  ScratchDir dir_;
+  ScratchCwd dir_;
   std::vector<u8> rom_;
   SnesDescriptor desc_;
   ModelBox m_;
@@ -328,7 +328,7 @@ TEST(Extras, MultitapAndVisiblePlayersOnlyOnThePsxProfile) {
 }
 
 TEST(Extras, MemoryCardsAndTransferPaks) {
-  ScratchDir dir;
+  ScratchCwd dir;
   VezodoLauncherCDescriptor d = {};
   d.platform_name = "PLAYSTATION";
   ModelBox plain;
@@ -440,7 +440,7 @@ TEST(Extras, SolarStylusScaleAndPacksOnlyWhenOffered) {
 }
 
 TEST(Discs, AutofillFindsTheOtherDiscBesideTheFirst) {
-  ScratchDir dir;
+  ScratchCwd dir;
   std::filesystem::create_directories("a");
   write_text("a/Game (Disc 1).cue", "1");
   write_text("a/Game (Disc 2).cue", "2");
@@ -467,7 +467,7 @@ TEST(Discs, AutofillFindsTheOtherDiscBesideTheFirst) {
 }
 
 TEST(Firmware, ChecksAndChoices) {
-  ScratchDir dir;
+  ScratchCwd dir;
   SidecarCleanup cleanup;
   write_text("good.bin", "bios");
   write_text("rebuild.bin", "bios");
@@ -521,7 +521,7 @@ i32 fake_fail(const char *, char *, i32, char *error, i32 error_size, VezodoLaun
 }
 
 TEST(JobSlot, RunsACallbackAndAppliesTheFollowUpOnThePoll) {
-  ScratchDir dir;
+  ScratchCwd dir;
   SidecarCleanup cleanup;
   write_text("raw.bin", "raw");
   write_text("raw.bin.prepared", "prepared");
@@ -560,7 +560,7 @@ TEST(JobSlot, RunsACallbackAndAppliesTheFollowUpOnThePoll) {
 }
 
 TEST(JobSlot, GatesForModsAndPlay) {
-  ScratchDir dir;
+  ScratchCwd dir;
   SidecarCleanup cleanup;
   std::vector<u8> rom = synthetic_rom(3, 4096);
   write_bytes("game.sfc", rom);
@@ -595,7 +595,7 @@ TEST(JobSlot, GatesForModsAndPlay) {
 }
 
 TEST(JobSlot, PulseWrapsAndStartersCheckTheirCallbacks) {
-  ScratchDir dir;
+  ScratchCwd dir;
   VezodoLauncherCDescriptor d = {};
   ModelBox m;
   launcher_model_init(m, nullptr, &d, nullptr);

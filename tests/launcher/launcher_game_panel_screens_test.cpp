@@ -44,7 +44,7 @@ class GamePanelScreens : public ::testing::Test {
   }
   std::string out() { return read_text(dir_.file("out.txt")); }
   std::vector<u8> rom_;
-  ScratchDir dir_;
+  ScratchCwd dir_;
 };
 
 TEST_F(GamePanelScreens, CoverSaveRowAndGalleryAtBothWidths) {

@@ -58,7 +58,7 @@ class Handoff : public ::testing::Test {
       EXPECT_TRUE(dumped.px == headless.px) << "frame " << f;
     }
   }
-  ScratchDir dir_;
+  ScratchCwd dir_;
   std::string rom_env_;
 };
 

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 TEST(LauncherModsScreens, PagesAndTheWaitScreen) {
   if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
-  ScratchDir dir;
+  ScratchCwd dir;
   std::vector<u8> rom = synthetic_rom(9);
   write_bytes(dir.file("game.sfc"), rom);
   fs::copy_file(TWK_LAUNCHER_PROBE, dir.file("probe"));

@@ -59,7 +59,7 @@ class LauncherScreens : public ::testing::Test {
     EXPECT_TRUE(dark_blue(png.at(6, h / 2))) << std::hex << png.at(6, h / 2);
   }
   std::vector<u8> rom_;
-  ScratchDir dir_;
+  ScratchCwd dir_;
 };
 
 TEST_F(LauncherScreens, EveryPageAndModal) {

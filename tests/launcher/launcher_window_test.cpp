@@ -29,7 +29,7 @@ class LauncherWindow : public ::testing::Test {
     std::filesystem::permissions(dir_.file("bin/zenity"), std::filesystem::perms::owner_all);
   }
   std::string path_env() { return "PATH='" + dir_.file("bin") + ":/usr/bin:/bin'"; }
-  ScratchDir dir_;
+  ScratchCwd dir_;
 };
 
 TEST_F(LauncherWindow, SmokeFramesQuit) {
