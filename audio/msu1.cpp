@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "audio/audio_output.h"
+#include "core/bytes.h"
 #include "core/host_services.h"
 
 struct Msu1State {
@@ -216,7 +217,7 @@ void msu1_write(u16 adr, u8 val) {
       g.seek[3] = val;
       if (!g.dataTried) open_data_file();
       if (g.data) {
-        const u32 off = g.seek[0] | (g.seek[1] << 8) | (g.seek[2] << 16) | ((u32)g.seek[3] << 24);
+        const u32 off = get_le32(g.seek);
         fseeko(g.data, (off_t)off, SEEK_SET);
       }
       break;

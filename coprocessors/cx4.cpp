@@ -2,6 +2,7 @@
 // with its wait states, the instruction cache, DMA, the suspend and lock
 // states, the interrupt line, the catch-up loop and the snapshot part.
 #include "coprocessors/cx4.h"
+#include "core/bytes.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -212,35 +213,24 @@ void run_one_instruction(Cx4 *c) {
 }
 
 // Snapshot part layout.
-template <typename T>
-void put(u8 *b, size_t off, T v) {
-  for (size_t k = 0; k < sizeof(T); k++) b[off + k] = u8(u64(v) >> (8 * k));
-}
-template <typename T>
-T get(const u8 *b, size_t off) {
-  u64 v = 0;
-  for (size_t k = 0; k < sizeof(T); k++) v |= u64(b[off + k]) << (8 * k);
-  return T(v);
-}
-
 void build_block(const Cx4 *c, u8 *b) {
   memset(b, 0, CX4_SNAPSHOT_SIZE);
   for (int pg = 0; pg < 2; pg++)
-    for (int w = 0; w < 256; w++) put<u16>(b, size_t(512 * pg + 2 * w), c->cache[pg][w]);
+    for (int w = 0; w < 256; w++) put_le16(b + size_t(512 * pg + 2 * w), c->cache[pg][w]);
   memcpy(b + 1024, c->ram, CX4_RAM_BYTES);
-  put<u16>(b, 4096, c->pb);
+  put_le16(b + 4096, c->pb);
   b[4098] = c->pc;
   b[4099] = c->n;
   b[4100] = c->z;
   b[4101] = c->c;
   b[4102] = c->v;
   b[4103] = c->i;
-  put<u32>(b, 4104, c->a);
-  put<u16>(b, 4108, c->p);
-  put<u64>(b, 4112, c->product);
+  put_le32(b + 4104, c->a);
+  put_le16(b + 4108, c->p);
+  put_le64(b + 4112, c->product);
   const u32 latches[5] = {c->mdr, c->rom_latch, c->ram_latch, c->mar, c->dpr};
-  for (int k = 0; k < 5; k++) put<u32>(b, size_t(4120 + 4 * k), latches[k]);
-  for (int k = 0; k < 16; k++) put<u32>(b, size_t(4140 + 4 * k), c->gpr[k]);
+  for (int k = 0; k < 5; k++) put_le32(b + size_t(4120 + 4 * k), latches[k]);
+  for (int k = 0; k < 16; k++) put_le32(b + size_t(4140 + 4 * k), c->gpr[k]);
   b[4208] = c->lock;
   b[4209] = c->halt;
   b[4210] = c->irq_disable;
@@ -254,43 +244,43 @@ void build_block(const Cx4 *c, u8 *b) {
   b[4249] = c->cache_page;
   b[4250] = c->page_lock[0];
   b[4251] = c->page_lock[1];
-  put<u32>(b, 4252, c->page_address[0]);
-  put<u32>(b, 4256, c->page_address[1]);
-  put<u32>(b, 4260, c->cache_base);
-  put<u16>(b, 4264, c->cache_pb);
+  put_le32(b + 4252, c->page_address[0]);
+  put_le32(b + 4256, c->page_address[1]);
+  put_le32(b + 4260, c->cache_base);
+  put_le16(b + 4264, c->cache_pb);
   b[4266] = c->cache_pc;
   b[4268] = c->dma_enable;
-  put<u32>(b, 4272, c->dma_source);
-  put<u32>(b, 4276, c->dma_target);
-  put<u16>(b, 4280, c->dma_length);
+  put_le32(b + 4272, c->dma_source);
+  put_le32(b + 4276, c->dma_target);
+  put_le16(b + 4280, c->dma_length);
   b[4284] = c->bus_enable;
   b[4285] = c->bus_reading;
   b[4286] = c->bus_writing;
   b[4287] = c->bus_pending;
-  put<u32>(b, 4288, c->bus_address);
-  for (int k = 0; k < 8; k++) put<u32>(b, size_t(4292 + 4 * k), c->stack[k]);
+  put_le32(b + 4288, c->bus_address);
+  for (int k = 0; k < 8; k++) put_le32(b + size_t(4292 + 4 * k), c->stack[k]);
   b[4324] = c->irq_line;
-  put<u64>(b, 4325, u64(c->debt));
-  put<u32>(b, 4333, c->remainder);
+  put_le64(b + 4325, u64(c->debt));
+  put_le32(b + 4333, c->remainder);
 }
 
 void apply_block(Cx4 *c, const u8 *b) {
   for (int pg = 0; pg < 2; pg++)
-    for (int w = 0; w < 256; w++) c->cache[pg][w] = get<u16>(b, size_t(512 * pg + 2 * w));
+    for (int w = 0; w < 256; w++) c->cache[pg][w] = get_le16(b + size_t(512 * pg + 2 * w));
   memcpy(c->ram, b + 1024, CX4_RAM_BYTES);
-  c->pb = get<u16>(b, 4096) & 0x7FFF;
+  c->pb = get_le16(b + 4096) & 0x7FFF;
   c->pc = b[4098];
   c->n = b[4099] & 1;
   c->z = b[4100] & 1;
   c->c = b[4101] & 1;
   c->v = b[4102] & 1;
   c->i = b[4103] & 1;
-  c->a = get<u32>(b, 4104) & 0xFFFFFF;
-  c->p = get<u16>(b, 4108) & 0x7FFF;
-  c->product = get<u64>(b, 4112) & 0xFFFFFFFFFFFFull;
+  c->a = get_le32(b + 4104) & 0xFFFFFF;
+  c->p = get_le16(b + 4108) & 0x7FFF;
+  c->product = get_le64(b + 4112) & 0xFFFFFFFFFFFFull;
   u32 *const latches[5] = {&c->mdr, &c->rom_latch, &c->ram_latch, &c->mar, &c->dpr};
-  for (int k = 0; k < 5; k++) *latches[k] = get<u32>(b, size_t(4120 + 4 * k)) & 0xFFFFFF;
-  for (int k = 0; k < 16; k++) c->gpr[k] = get<u32>(b, size_t(4140 + 4 * k)) & 0xFFFFFF;
+  for (int k = 0; k < 5; k++) *latches[k] = get_le32(b + size_t(4120 + 4 * k)) & 0xFFFFFF;
+  for (int k = 0; k < 16; k++) c->gpr[k] = get_le32(b + size_t(4140 + 4 * k)) & 0xFFFFFF;
   c->lock = b[4208] & 1;
   c->halt = b[4209] & 1;
   c->irq_disable = b[4210] & 1;
@@ -304,24 +294,24 @@ void apply_block(Cx4 *c, const u8 *b) {
   c->cache_page = b[4249] & 1;
   c->page_lock[0] = b[4250] & 1;
   c->page_lock[1] = b[4251] & 1;
-  c->page_address[0] = get<u32>(b, 4252) & 0xFFFFFF;
-  c->page_address[1] = get<u32>(b, 4256) & 0xFFFFFF;
-  c->cache_base = get<u32>(b, 4260) & 0xFFFFFF;
-  c->cache_pb = get<u16>(b, 4264) & 0x7FFF;
+  c->page_address[0] = get_le32(b + 4252) & 0xFFFFFF;
+  c->page_address[1] = get_le32(b + 4256) & 0xFFFFFF;
+  c->cache_base = get_le32(b + 4260) & 0xFFFFFF;
+  c->cache_pb = get_le16(b + 4264) & 0x7FFF;
   c->cache_pc = b[4266];
   c->dma_enable = b[4268] & 1;
-  c->dma_source = get<u32>(b, 4272) & 0xFFFFFF;
-  c->dma_target = get<u32>(b, 4276) & 0xFFFFFF;
-  c->dma_length = get<u16>(b, 4280);
+  c->dma_source = get_le32(b + 4272) & 0xFFFFFF;
+  c->dma_target = get_le32(b + 4276) & 0xFFFFFF;
+  c->dma_length = get_le16(b + 4280);
   c->bus_enable = b[4284] & 1;
   c->bus_reading = b[4285] & 1;
   c->bus_writing = b[4286] & 1;
   c->bus_pending = b[4287] > 8 ? 8 : b[4287];
-  c->bus_address = get<u32>(b, 4288) & 0xFFFFFF;
-  for (int k = 0; k < 8; k++) c->stack[k] = get<u32>(b, size_t(4292 + 4 * k)) & 0x7FFFFF;
+  c->bus_address = get_le32(b + 4288) & 0xFFFFFF;
+  for (int k = 0; k < 8; k++) c->stack[k] = get_le32(b + size_t(4292 + 4 * k)) & 0x7FFFFF;
   c->irq_line = b[4324] & 1;
-  c->debt = i64(get<u64>(b, 4325));
-  c->remainder = get<u32>(b, 4333) % CX4_MASTER_HZ;
+  c->debt = i64(get_le64(b + 4325));
+  c->remainder = get_le32(b + 4333) % CX4_MASTER_HZ;
 }
 
 bool zero(const u8 *b, size_t off, size_t n) {
@@ -577,20 +567,20 @@ void cx4_saveload(Cx4 *c, StateStream *s) {
 void cx4_saveload_clock(Cx4 *c, StateStream *s) {
   if (!c || !s) return;
   u8 b[8];
-  put<u64>(b, 0, c->last_sync);
+  put_le64(b + 0, c->last_sync);
   s->transfer(s, b, sizeof b);
-  if (!s->writing && !s->failed) c->last_sync = get<u64>(b, 0);
+  if (!s->writing && !s->failed) c->last_sync = get_le64(b + 0);
 }
 
 bool cx4_snapshot_block_valid(const u8 *b) {
   if (!b) return false;
-  if (get<u16>(b, 4096) > 0x7FFF || get<u16>(b, 4108) > 0x7FFF) return false;
+  if (get_le16(b + 4096) > 0x7FFF || get_le16(b + 4108) > 0x7FFF) return false;
   for (int k = 0; k < 5; k++)
     if (b[4099 + k] > 1) return false;
-  if (get<u32>(b, 4104) > 0xFFFFFF || !zero(b, 4110, 2)) return false;
-  if (get<u64>(b, 4112) > 0xFFFFFFFFFFFFull) return false;
+  if (get_le32(b + 4104) > 0xFFFFFF || !zero(b, 4110, 2)) return false;
+  if (get_le64(b + 4112) > 0xFFFFFFFFFFFFull) return false;
   for (int k = 0; k < 21; k++)
-    if (get<u32>(b, size_t(4120 + 4 * k)) > 0xFFFFFF) return false;
+    if (get_le32(b + size_t(4120 + 4 * k)) > 0xFFFFFF) return false;
   if (!zero(b, 4204, 4)) return false;
   for (int k = 0; k < 4; k++)
     if (b[4208 + k] > 1) return false;
@@ -598,17 +588,17 @@ bool cx4_snapshot_block_valid(const u8 *b) {
   for (int k = 0; k < 4; k++)
     if (b[4248 + k] > 1) return false;
   for (int k = 0; k < 3; k++)
-    if (get<u32>(b, size_t(4252 + 4 * k)) > 0xFFFFFF) return false;
-  if (get<u16>(b, 4264) > 0x7FFF || b[4267] || b[4268] > 1 || !zero(b, 4269, 3)) return false;
-  if (get<u32>(b, 4272) > 0xFFFFFF || get<u32>(b, 4276) > 0xFFFFFF || !zero(b, 4282, 2))
+    if (get_le32(b + size_t(4252 + 4 * k)) > 0xFFFFFF) return false;
+  if (get_le16(b + 4264) > 0x7FFF || b[4267] || b[4268] > 1 || !zero(b, 4269, 3)) return false;
+  if (get_le32(b + 4272) > 0xFFFFFF || get_le32(b + 4276) > 0xFFFFFF || !zero(b, 4282, 2))
     return false;
   if (b[4284] > 1 || b[4285] > 1 || b[4286] > 1 || b[4287] > 8) return false;
-  if (get<u32>(b, 4288) > 0xFFFFFF) return false;
+  if (get_le32(b + 4288) > 0xFFFFFF) return false;
   for (int k = 0; k < 8; k++)
-    if (get<u32>(b, size_t(4292 + 4 * k)) > 0x7FFFFF) return false;
+    if (get_le32(b + size_t(4292 + 4 * k)) > 0x7FFFFF) return false;
   if (b[4324] > 1) return false;
-  const i64 debt = i64(get<u64>(b, 4325));
-  return debt >= MIN_DEBT && debt <= MAX_DEBT && get<u32>(b, 4333) < CX4_MASTER_HZ;
+  const i64 debt = i64(get_le64(b + 4325));
+  return debt >= MIN_DEBT && debt <= MAX_DEBT && get_le32(b + 4333) < CX4_MASTER_HZ;
 }
 
 u32 cx4_firmware_loaded(const Cx4 *c) {

@@ -11,6 +11,7 @@
 
 #include "coprocessors/cx4.h"
 #include "coprocessors/firmware_file.h"
+#include "core/bytes.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ int cx4_verify_against_file(Cx4 *c, const char *path) {
   u32 file[CX4_DATA_ROM_ENTRIES];
   u32 differ = 0, first = 0;
   for (u32 i = 0; i < CX4_DATA_ROM_ENTRIES; i++) {
-    file[i] = u32(bytes[3 * i]) | u32(bytes[3 * i + 1]) << 8 | u32(bytes[3 * i + 2]) << 16;
+    file[i] = get_le(bytes + 3 * i, 3);
     if (file[i] != c->data_rom[i] && differ++ == 0) first = i;
   }
   if (!differ) {

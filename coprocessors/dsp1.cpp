@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "coprocessors/dsp1_hle.h"
+#include "core/bytes.h"
 
 #ifndef KORVANE_DSP1_IMPL_HLE
 #define KORVANE_DSP1_IMPL_HLE 0
@@ -112,13 +113,6 @@ void clear_registers(Dsp1 *d) {
 }
 
 // Snapshot part layout.
-void put16(u8 *p, u16 v) {
-  p[0] = u8(v);
-  p[1] = u8(v >> 8);
-}
-u16 get16(const u8 *p) {
-  return u16(p[0] | p[1] << 8);
-}
 void put_flags(u8 *p, const Dsp1Flags &f) {
   p[0] = f.ov0;
   p[1] = f.ov1;
@@ -140,16 +134,16 @@ constexpr size_t kStatusOffset = 574;
 
 void build_block(const Dsp1 *d, u8 *b) {
   memset(b, 0, DSP1_SNAPSHOT_SIZE);
-  for (u32 i = 0; i < DSP1_DATA_RAM_WORDS; i++) put16(b + 2 * i, d->data_ram[i]);
-  for (int i = 0; i < 16; i++) put16(b + 512 + 2 * i, d->stack[i]);
-  put16(b + 544, d->pc);
-  put16(b + 546, d->rp);
-  put16(b + 548, d->dp);
+  for (u32 i = 0; i < DSP1_DATA_RAM_WORDS; i++) put_le16(b + 2 * i, d->data_ram[i]);
+  for (int i = 0; i < 16; i++) put_le16(b + 512 + 2 * i, d->stack[i]);
+  put_le16(b + 544, d->pc);
+  put_le16(b + 546, d->rp);
+  put_le16(b + 548, d->dp);
   b[550] = d->sp;
-  put16(b + 552, d->si);
-  put16(b + 554, d->so);
+  put_le16(b + 552, d->si);
+  put_le16(b + 554, d->so);
   const u16 regs[9] = {d->k, d->l, d->m, d->n, d->a, d->b, d->tr, d->trb, d->dr};
-  for (int i = 0; i < 9; i++) put16(b + 556 + 2 * i, regs[i]);
+  for (int i = 0; i < 9; i++) put_le16(b + 556 + 2 * i, regs[i]);
   const u8 status[11] = {d->p0,  d->p1,  d->ei,   d->sic,  d->soc, d->drc,
                          d->dma, d->drs, d->usf0, d->usf1, d->rqm};
   memcpy(b + kStatusOffset, status, 11);
@@ -163,16 +157,16 @@ void build_block(const Dsp1 *d, u8 *b) {
 }
 
 void apply_block(Dsp1 *d, const u8 *b) {
-  for (u32 i = 0; i < DSP1_DATA_RAM_WORDS; i++) d->data_ram[i] = get16(b + 2 * i);
-  for (int i = 0; i < 16; i++) d->stack[i] = get16(b + 512 + 2 * i);
-  d->pc = get16(b + 544) & 0x7FF;
-  d->rp = get16(b + 546) & 0x3FF;
-  d->dp = get16(b + 548) & 0xFF;
+  for (u32 i = 0; i < DSP1_DATA_RAM_WORDS; i++) d->data_ram[i] = get_le16(b + 2 * i);
+  for (int i = 0; i < 16; i++) d->stack[i] = get_le16(b + 512 + 2 * i);
+  d->pc = get_le16(b + 544) & 0x7FF;
+  d->rp = get_le16(b + 546) & 0x3FF;
+  d->dp = get_le16(b + 548) & 0xFF;
   d->sp = b[550] & 0xF;
   d->si = 0;
-  d->so = get16(b + 554);
+  d->so = get_le16(b + 554);
   u16 *const regs[9] = {&d->k, &d->l, &d->m, &d->n, &d->a, &d->b, &d->tr, &d->trb, &d->dr};
-  for (int i = 0; i < 9; i++) *regs[i] = get16(b + 556 + 2 * i);
+  for (int i = 0; i < 9; i++) *regs[i] = get_le16(b + 556 + 2 * i);
   u8 *const status[11] = {&d->p0,  &d->p1,  &d->ei,   &d->sic,  &d->soc, &d->drc,
                           &d->dma, &d->drs, &d->usf0, &d->usf1, &d->rqm};
   for (int i = 0; i < 11; i++) *status[i] = b[kStatusOffset + i] & 1;
@@ -305,8 +299,9 @@ void dsp1_saveload(Dsp1 *d, StateStream *s) {
 
 bool dsp1_snapshot_block_valid(const u8 *b) {
   if (!b) return false;
-  if (get16(b + 544) > 0x7FF || get16(b + 546) > 0x3FF || get16(b + 548) > 0xFF) return false;
-  if (b[550] > 15 || b[551] || get16(b + 552)) return false;
+  if (get_le16(b + 544) > 0x7FF || get_le16(b + 546) > 0x3FF || get_le16(b + 548) > 0xFF)
+    return false;
+  if (b[550] > 15 || b[551] || get_le16(b + 552)) return false;
   for (int i = 0; i < 11; i++)
     if (b[kStatusOffset + i] > 1) return false;
   if (b[585] || b[586] || b[587]) return false;

@@ -2,6 +2,7 @@
 // countdown that stands in for the chip's compute time, the failure report
 // and the 104-byte snapshot block.
 #include "coprocessors/dsp1_hle.h"
+#include "core/bytes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -66,14 +67,6 @@ void end_command(Dsp1 *d) {
   h.input_byte = h.output_byte = 0;
   d->drc = 1;
   busy(d, AFTER_COMMAND);
-}
-
-void put16(u8 *p, u16 v) {
-  p[0] = u8(v);
-  p[1] = u8(v >> 8);
-}
-u16 get16(const u8 *p) {
-  return u16(p[0] | p[1] << 8);
 }
 
 constexpr size_t kStateWords = 18;
@@ -253,11 +246,11 @@ u8 dsp1_hle_failed_command(const Dsp1 *d) {
 void dsp1_hle_block_save(const Dsp1Hle *h, u8 *b) {
   memset(b, 0, DSP1_HLE_BLOCK_SIZE);
   const i16 *words = &h->state.sin_aas;
-  for (size_t i = 0; i < kStateWords; i++) put16(b + 2 * i, u16(words[i]));
+  for (size_t i = 0; i < kStateWords; i++) put_le16(b + 2 * i, u16(words[i]));
   b[36] = h->state.valid;
   b[37] = h->state.spare;
-  for (int i = 0; i < 7; i++) put16(b + 38 + 2 * i, u16(h->input[i]));
-  for (int i = 0; i < 4; i++) put16(b + 52 + 2 * i, u16(h->output[i]));
+  for (int i = 0; i < 7; i++) put_le16(b + 38 + 2 * i, u16(h->input[i]));
+  for (int i = 0; i < 4; i++) put_le16(b + 52 + 2 * i, u16(h->output[i]));
   b[60] = h->phase;
   b[61] = h->command;
   b[62] = h->input_count;
@@ -267,18 +260,18 @@ void dsp1_hle_block_save(const Dsp1Hle *h, u8 *b) {
   b[66] = h->wrote_during_output;
   b[67] = h->failed_command;
   memcpy(b + 68, &h->countdown, 4);
-  for (int i = 0; i < 7; i++) put16(b + 72 + 2 * i, u16(h->saved_02[i]));
+  for (int i = 0; i < 7; i++) put_le16(b + 72 + 2 * i, u16(h->saved_02[i]));
   memcpy(b + 88, &h->last_access_clock, 8);
   b[96] = h->access_seen;
 }
 
 void dsp1_hle_block_load(Dsp1Hle *h, const u8 *b) {
   i16 *words = &h->state.sin_aas;
-  for (size_t i = 0; i < kStateWords; i++) words[i] = i16(get16(b + 2 * i));
+  for (size_t i = 0; i < kStateWords; i++) words[i] = i16(get_le16(b + 2 * i));
   h->state.valid = b[36] & 1;
   h->state.spare = 0;
-  for (int i = 0; i < 7; i++) h->input[i] = i16(get16(b + 38 + 2 * i));
-  for (int i = 0; i < 4; i++) h->output[i] = i16(get16(b + 52 + 2 * i));
+  for (int i = 0; i < 7; i++) h->input[i] = i16(get_le16(b + 38 + 2 * i));
+  for (int i = 0; i < 4; i++) h->output[i] = i16(get_le16(b + 52 + 2 * i));
   h->phase = b[60] & 3;
   h->command = b[61];
   h->input_count = b[62] > 7 ? 7 : b[62];
@@ -289,7 +282,7 @@ void dsp1_hle_block_load(Dsp1Hle *h, const u8 *b) {
   h->failed_command = b[67];
   memcpy(&h->countdown, b + 68, 4);
   if (h->countdown > MAX_COUNTDOWN) h->countdown = MAX_COUNTDOWN;
-  for (int i = 0; i < 7; i++) h->saved_02[i] = i16(get16(b + 72 + 2 * i));
+  for (int i = 0; i < 7; i++) h->saved_02[i] = i16(get_le16(b + 72 + 2 * i));
   memcpy(&h->last_access_clock, b + 88, 8);
   h->access_seen = b[96] & 1;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "coprocessors/superfx_internal.h"
+#include "core/bytes.h"
 
 using namespace superfx_detail;
 
@@ -51,38 +52,18 @@ void job_start(SuperFx *s) {
 constexpr u8 kRomWhileRunning[16] = {0, 1, 0, 1, 4, 1, 0, 1, 0, 1, 8, 1, 0, 1, 12, 1};
 
 // Snapshot block layout.
-void put16(u8 *p, u16 v) {
-  p[0] = u8(v);
-  p[1] = u8(v >> 8);
-}
-void put32(u8 *p, u32 v) {
-  for (int i = 0; i < 4; i++) p[i] = u8(v >> (8 * i));
-}
-void put64(u8 *p, u64 v) {
-  for (int i = 0; i < 8; i++) p[i] = u8(v >> (8 * i));
-}
-u16 get16(const u8 *p) {
-  return u16(p[0] | p[1] << 8);
-}
-u32 get32(const u8 *p) {
-  return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
-}
-u64 get64(const u8 *p) {
-  return u64(get32(p)) | u64(get32(p + 4)) << 32;
-}
-
 void build_block(const SuperFx *s, u8 *b) {
   memset(b, 0, SUPERFX_SNAPSHOT_SIZE);
   for (int i = 0; i < 16; i++) {
-    put16(b + 4 * i, s->regs[i].value);
+    put_le16(b + 4 * i, s->regs[i].value);
     b[4 * i + 2] = s->regs[i].modified;
     b[4 * i + 3] = s->regs[i].reserved;
   }
-  put16(b + 64, s->sfr);
+  put_le16(b + 64, s->sfr);
   b[66] = s->pbr;
   b[67] = s->rombr;
   b[68] = s->rambr;
-  put16(b + 70, s->cbr);
+  put_le16(b + 70, s->cbr);
   b[72] = s->scbr;
   b[73] = s->scmr;
   b[74] = s->colr;
@@ -92,24 +73,24 @@ void build_block(const SuperFx *s, u8 *b) {
   b[78] = s->cfgr;
   b[79] = s->clsr;
   b[80] = s->pipeline;
-  put16(b + 82, s->ram_addr);
+  put_le16(b + 82, s->ram_addr);
   b[84] = s->sreg;
   b[85] = s->dreg;
-  put32(b + 88, s->rom_buffer_clocks);
+  put_le32(b + 88, s->rom_buffer_clocks);
   b[92] = s->rom_buffer_data;
-  put32(b + 96, s->ram_buffer_clocks);
-  put16(b + 100, s->ram_buffer_addr);
+  put_le32(b + 96, s->ram_buffer_clocks);
+  put_le16(b + 100, s->ram_buffer_addr);
   b[102] = s->ram_buffer_data;
   memcpy(b + 103, s->cache, 512);
   memcpy(b + 615, s->cache_valid, 32);
   for (int c = 0; c < 2; c++) {
     u8 *p = b + 648 + 12 * c;
-    put16(p, s->pixel_cache[c].offset);
+    put_le16(p, s->pixel_cache[c].offset);
     p[2] = s->pixel_cache[c].bitpend;
     memcpy(p + 3, s->pixel_cache[c].data, 8);
   }
-  put64(b + 672, s->sync_clock);
-  put64(b + 680, u64(s->budget));
+  put_le64(b + 672, s->sync_clock);
+  put_le64(b + 680, u64(s->budget));
   b[688] = s->irq_line;
 }
 
@@ -121,15 +102,15 @@ bool all_zero(const u8 *p, size_t n) {
 
 void apply_block(SuperFx *s, const u8 *b) {
   for (int i = 0; i < 16; i++) {
-    s->regs[i].value = get16(b + 4 * i);
+    s->regs[i].value = get_le16(b + 4 * i);
     s->regs[i].modified = b[4 * i + 2] & 1;
     s->regs[i].reserved = 0;
   }
-  s->sfr = get16(b + 64) & u16(SFR_HIGH_BITS << 8 | SFR_LOW_BITS);
+  s->sfr = get_le16(b + 64) & u16(SFR_HIGH_BITS << 8 | SFR_LOW_BITS);
   s->pbr = b[66] & 0x7F;
   s->rombr = b[67] & 0x7F;
   s->rambr = b[68] & 1;
-  s->cbr = get16(b + 70) & 0xFFF0;
+  s->cbr = get_le16(b + 70) & 0xFFF0;
   s->scbr = b[72];
   s->scmr = b[73] & 0x3F;
   s->colr = b[74];
@@ -139,24 +120,24 @@ void apply_block(SuperFx *s, const u8 *b) {
   s->cfgr = b[78] & 0xA0;
   s->clsr = b[79] & 1;
   s->pipeline = b[80];
-  s->ram_addr = get16(b + 82);
+  s->ram_addr = get_le16(b + 82);
   s->sreg = b[84] & 15;
   s->dreg = b[85] & 15;
-  s->rom_buffer_clocks = get32(b + 88);
+  s->rom_buffer_clocks = get_le32(b + 88);
   s->rom_buffer_data = b[92];
-  s->ram_buffer_clocks = get32(b + 96);
-  s->ram_buffer_addr = get16(b + 100);
+  s->ram_buffer_clocks = get_le32(b + 96);
+  s->ram_buffer_addr = get_le16(b + 100);
   s->ram_buffer_data = b[102];
   memcpy(s->cache, b + 103, 512);
   for (int i = 0; i < 32; i++) s->cache_valid[i] = b[615 + i] & 1;
   for (int c = 0; c < 2; c++) {
     const u8 *p = b + 648 + 12 * c;
-    s->pixel_cache[c].offset = get16(p);
+    s->pixel_cache[c].offset = get_le16(p);
     s->pixel_cache[c].bitpend = p[2];
     memcpy(s->pixel_cache[c].data, p + 3, 8);
   }
-  s->sync_clock = get64(b + 672);
-  s->budget = i64(get64(b + 680));
+  s->sync_clock = get_le64(b + 672);
+  s->budget = i64(get_le64(b + 680));
   s->irq_line = b[688] & 1;
 }
 
@@ -450,22 +431,22 @@ bool superfx_snapshot_block_valid(const u8 *b) {
   for (int i = 0; i < 16; i++)
     if (b[4 * i + 2] > 1 || b[4 * i + 3] != 0) return false;
   // SFR bits 0, 7, 10, 11, 13 and 14 do not exist.
-  if (get16(b + 64) & ~u16(SFR_HIGH_BITS << 8 | SFR_LOW_BITS)) return false;
+  if (get_le16(b + 64) & ~u16(SFR_HIGH_BITS << 8 | SFR_LOW_BITS)) return false;
   if (b[66] > 0x7F || b[67] > 0x7F || b[68] > 1 || b[69]) return false;
-  if (get16(b + 70) & 0xF) return false;
+  if (get_le16(b + 70) & 0xF) return false;
   if (b[73] > 0x3F || b[75] > 0x1F || b[76] > 1 || (b[78] & ~0xA0) || b[79] > 1) return false;
   if (b[81] || b[84] > 15 || b[85] > 15 || b[86] || b[87]) return false;
-  if (get32(b + 88) > 6 || get32(b + 96) > 6) return false;
+  if (get_le32(b + 88) > 6 || get_le32(b + 96) > 6) return false;
   if (!all_zero(b + 93, 3)) return false;
   for (int i = 0; i < 32; i++)
     if (b[615 + i] > 1) return false;
   if (b[647]) return false;
   for (int c = 0; c < 2; c++) {
     const u8 *p = b + 648 + 12 * c;
-    const u16 offset = get16(p);
+    const u16 offset = get_le16(p);
     if ((offset != 0xFFFF && offset > 0x1FFF) || p[11]) return false;
   }
-  const i64 budget = i64(get64(b + 680));
+  const i64 budget = i64(get_le64(b + 680));
   if (budget < MIN_BUDGET || budget > MAX_BUDGET) return false;
   return b[688] <= 1 && all_zero(b + 689, 7);
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "core/host_services.h"
 #include "host/crc32.h"
 
@@ -52,7 +53,7 @@ bool snes_snapshot_guard_open(const u8 *bytes, u64 len, const char *identity, co
   memcpy(expected, identity, strlen(identity));
   if (memcmp(bytes + 16, expected, 32) != 0) return false;
   const u8 *end = bytes + SNAPSHOT_GUARD_HEADER_SIZE + n;
-  const u32 stored = u32(end[0]) | u32(end[1]) << 8 | u32(end[2]) << 16 | u32(end[3]) << 24;
+  const u32 stored = get_le32(end);
   if (crc32_compute(bytes, SNAPSHOT_GUARD_HEADER_SIZE + n) != stored) return false;
   *payload = bytes + SNAPSHOT_GUARD_HEADER_SIZE;
   *payload_len = n;

@@ -606,68 +606,62 @@ i32 snes_saveload_get_version() {
   return s_saveload_version;
 }
 
-void snes_block_saveload(Snes *snes, StateStream *s) {
-  state_block<SNES_BLOCK_SIZE>(s, [snes](auto &&at) {
-    at(0, snes->hpos);
-    at(2, snes->vpos);
-    at(8, snes->apu_catchup_cycles);
-    at(16, snes->h_irq_enabled);
-    at(17, snes->v_irq_enabled);
-    at(18, snes->nmi_enabled);
-    at(20, snes->htime);
-    at(22, snes->vtime);
-    at(24, snes->nmi_flag);
-    at(25, snes->irq_flag);
-    at(28, snes->irq_count);
-    at(32, snes->irq_missed_frames);
-    at(36, snes->irq_missed_frame_vtime);
-    at(38, snes->irq_fired_this_frame);
-    at(40, snes->irq_late_count);
-    at(44, snes->irq_late_point);
-    at(48, snes->irq_late_detail);
-    at(52, snes->vtime_late_writes);
-    at(56, snes->vtime_late_last);
-    at(80, snes->in_vblank);
-    at(81, snes->hdma_off_beam);
-    at(82, snes->auto_joypad_enabled);
-    at(84, snes->auto_joypad_busy);
-    at(86, snes->wrio_latch_bit);
-    at(87, snes->mul_a);
-    at(88, snes->mul_div_result);
-    at(90, snes->dividend);
-    at(92, snes->quotient);
-  });
+// The system block's fields with their offsets in the current 96-byte block
+// and in the 40-byte block of versions 6-7 (-1: that block lacks the field).
+// at(offset, field) is called with the offsets of the layout asked for; with
+// the older layout, absent(field) is called for every field it lacks.
+template <typename At, typename Absent>
+static void snes_block_fields(Snes *snes, bool old_layout, At &&at, Absent &&absent) {
+  auto field = [&](int offset, int old_offset, auto &value) {
+    const int where = old_layout ? old_offset : offset;
+    if (where >= 0)
+      at(size_t(where), value);
+    else
+      absent(value);
+  };
+  field(0, 0, snes->hpos);
+  field(2, 2, snes->vpos);
+  field(8, 8, snes->apu_catchup_cycles);
+  field(16, 16, snes->h_irq_enabled);
+  field(17, 17, snes->v_irq_enabled);
+  field(18, 18, snes->nmi_enabled);
+  field(20, 20, snes->htime);
+  field(22, 22, snes->vtime);
+  field(24, 24, snes->nmi_flag);
+  field(25, 25, snes->irq_flag);
+  field(28, -1, snes->irq_count);
+  field(32, -1, snes->irq_missed_frames);
+  field(36, -1, snes->irq_missed_frame_vtime);
+  field(38, -1, snes->irq_fired_this_frame);
+  field(40, -1, snes->irq_late_count);
+  field(44, -1, snes->irq_late_point);
+  field(48, -1, snes->irq_late_detail);
+  field(52, -1, snes->vtime_late_writes);
+  field(56, -1, snes->vtime_late_last);
+  field(80, 26, snes->in_vblank);
+  field(81, -1, snes->hdma_off_beam);
+  field(82, 27, snes->auto_joypad_enabled);
+  field(84, 28, snes->auto_joypad_busy);
+  field(86, -1, snes->wrio_latch_bit);
+  field(87, -1, snes->mul_a);
+  field(88, 32, snes->mul_div_result);
+  field(90, 34, snes->dividend);
+  field(92, 36, snes->quotient);
 }
 
-// The 40-byte block of versions 6-7 (loaded only); what it lacks starts at zero.
+void snes_block_saveload(Snes *snes, StateStream *s) {
+  state_block<SNES_BLOCK_SIZE>(
+      s, [snes](auto &&at) { snes_block_fields(snes, false, at, [](auto &) {}); });
+}
+
+// The older block is only ever loaded; what it lacks starts at zero.
 static void old_block_load(Snes *snes, StateStream *s) {
-  const bool loaded = state_block<SNES_OLD_BLOCK_SIZE>(s, [snes](auto &&at) {
-    at(0, snes->hpos);
-    at(2, snes->vpos);
-    at(8, snes->apu_catchup_cycles);
-    at(16, snes->h_irq_enabled);
-    at(17, snes->v_irq_enabled);
-    at(18, snes->nmi_enabled);
-    at(20, snes->htime);
-    at(22, snes->vtime);
-    at(24, snes->nmi_flag);
-    at(25, snes->irq_flag);
-    at(26, snes->in_vblank);
-    at(27, snes->auto_joypad_enabled);
-    at(28, snes->auto_joypad_busy);
-    at(32, snes->mul_div_result);
-    at(34, snes->dividend);
-    at(36, snes->quotient);
-  });
+  const bool loaded = state_block<SNES_OLD_BLOCK_SIZE>(
+      s, [snes](auto &&at) { snes_block_fields(snes, true, at, [](auto &) {}); });
   if (!loaded) return;
-  snes->irq_count = snes->irq_missed_frames = 0;
-  snes->irq_missed_frame_vtime = 0;
-  snes->irq_fired_this_frame = 0;
-  snes->irq_late_count = snes->irq_late_point = snes->irq_late_detail = 0;
-  snes->vtime_late_writes = snes->vtime_late_last = 0;
-  snes->hdma_off_beam = 0;
-  snes->wrio_latch_bit = 0;
-  snes->mul_a = 0;
+  snes_block_fields(
+      snes, true, [](size_t, auto &) {},
+      [](auto &value) { value = std::remove_reference_t<decltype(value)>{}; });
   dma_hdma_pending_init_set(snes->dma, 0);
 }
 

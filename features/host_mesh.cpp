@@ -1,5 +1,6 @@
 // Mesh blob loader, lookups and skeleton placement.
 #include "features/host_mesh.h"
+#include "core/bytes.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -17,16 +18,10 @@ struct HostMeshPrivate {
 
 namespace {
 
-// Little-endian readers over the private copy of the blob; every caller has
+// A little-endian float of the private copy of the blob; every caller has
 // checked the range first.
-inline u32 rd32(const u8 *p) {
-  return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
-}
-inline u16 rd16(const u8 *p) {
-  return u16(p[0] | p[1] << 8);
-}
 inline float rdf(const u8 *p) {
-  u32 v = rd32(p);
+  u32 v = get_le32(p);
   float f;
   memcpy(&f, &v, 4);
   return f;
@@ -49,15 +44,15 @@ constexpr u32 kRecordSize[6] = {HOST_MESH_TEXTURE_SIZE,  HOST_MESH_MATERIAL_SIZE
 
 Header read_header(const u8 *b) {
   Header h;
-  h.version = rd32(b + 8);
-  for (int i = 0; i < 6; i++) h.counts[i] = rd32(b + 12 + 4 * i);
+  h.version = get_le32(b + 8);
+  for (int i = 0; i < 6; i++) h.counts[i] = get_le32(b + 12 + 4 * i);
   h.model_scale = rdf(b + 36);
-  for (int i = 0; i < 6; i++) h.off[i] = rd32(b + 40 + 4 * i);
-  h.texels_off = rd32(b + 64);
-  h.texels_size = rd32(b + 68);
-  h.rot_off = rd32(b + 72);
-  h.rot_size = rd32(b + 76);
-  h.total_size = rd32(b + 80);
+  for (int i = 0; i < 6; i++) h.off[i] = get_le32(b + 40 + 4 * i);
+  h.texels_off = get_le32(b + 64);
+  h.texels_size = get_le32(b + 68);
+  h.rot_off = get_le32(b + 72);
+  h.rot_size = get_le32(b + 76);
+  h.total_size = get_le32(b + 80);
   return h;
 }
 
@@ -314,19 +309,19 @@ HostMesh *host_mesh_load(const void *blob, size_t length, const char **message) 
   if (!m->textures || !m->materials || !m->triangles || !m->display_lists || !m->limbs ||
       !m->poses || !m->limb_order || !priv->texels || !priv->rotations)
     return fail(m, message, "host_mesh: out of memory");
-  for (u32 i = 0; i < priv->texel_count; i++) priv->texels[i] = rd32(b + h.texels_off + 4 * i);
+  for (u32 i = 0; i < priv->texel_count; i++) priv->texels[i] = get_le32(b + h.texels_off + 4 * i);
   for (u32 i = 0; i < priv->rotation_count; i++) priv->rotations[i] = rdf(b + h.rot_off + 4 * i);
 
   for (u32 i = 0; i < m->texture_count; i++) {
     const u8 *p = b + h.off[TEX] + i * HOST_MESH_TEXTURE_SIZE;
     HostMeshTexture &t = m->textures[i];
-    t.width = rd16(p);
-    t.height = rd16(p + 2);
+    t.width = get_le16(p);
+    t.height = get_le16(p + 2);
     t.wrap_s = p[4];
     t.wrap_t = p[5];
     t.mask_s = p[6];
     t.mask_t = p[7];
-    const u32 first = rd32(p + 8);
+    const u32 first = get_le32(p + 8);
     if (t.width < 1 || t.width > 1024 || t.height < 1 || t.height > 1024 || t.wrap_s > 2 ||
         t.wrap_t > 2 || t.mask_s > 10 || t.mask_t > 10 ||
         (u64)first + (u64)t.width * t.height > priv->texel_count)
@@ -336,8 +331,8 @@ HostMesh *host_mesh_load(const void *blob, size_t length, const char **message) 
   for (u32 i = 0; i < m->material_count; i++) {
     const u8 *p = b + h.off[MAT] + i * HOST_MESH_MATERIAL_SIZE;
     HostMeshMaterial &mat = m->materials[i];
-    mat.flags = rd32(p);
-    mat.texture = (i32)rd32(p + 4);
+    mat.flags = get_le32(p);
+    mat.texture = (i32)get_le32(p + 4);
     memcpy(mat.colour_a, p + 8, 4);
     memcpy(mat.colour_b, p + 12, 4);
     if (mat.texture < -1 || mat.texture >= (i64)m->texture_count ||
@@ -347,7 +342,7 @@ HostMesh *host_mesh_load(const void *blob, size_t length, const char **message) 
   for (u32 i = 0; i < m->triangle_count; i++) {
     const u8 *p = b + h.off[TRI] + i * HOST_MESH_TRIANGLE_SIZE;
     HostMeshTriangle &t = m->triangles[i];
-    t.material = rd32(p);
+    t.material = get_le32(p);
     if (t.material >= m->material_count)
       return fail(m, message, "host_mesh: triangle material out of range");
     for (int k = 0; k < 3; k++) {
@@ -362,16 +357,16 @@ HostMesh *host_mesh_load(const void *blob, size_t length, const char **message) 
     const u8 *p = b + h.off[DL] + i * HOST_MESH_DISPLAY_LIST_SIZE;
     HostMeshDisplayList &d = m->display_lists[i];
     copy_name(d.name, p);
-    d.first_triangle = rd32(p + 32);
-    d.triangle_count = rd32(p + 36);
+    d.first_triangle = get_le32(p + 32);
+    d.triangle_count = get_le32(p + 36);
     if ((u64)d.first_triangle + d.triangle_count > m->triangle_count)
       return fail(m, message, "host_mesh: display list range out of bounds");
   }
   for (u32 i = 0; i < m->limb_count; i++) {
     const u8 *p = b + h.off[LIMB] + i * HOST_MESH_LIMB_SIZE;
     HostMeshLimb &l = m->limbs[i];
-    l.parent = (i32)rd32(p);
-    l.display_list = (i32)rd32(p + 4);
+    l.parent = (i32)get_le32(p);
+    l.display_list = (i32)get_le32(p + 4);
     for (int k = 0; k < 3; k++) {
       l.translation[k] = rdf(p + 8 + 4 * k);
       l.rest_rotation[k] = rdf(p + 20 + 4 * k);
@@ -388,7 +383,7 @@ HostMesh *host_mesh_load(const void *blob, size_t length, const char **message) 
     HostMeshPose &pose = m->poses[i];
     copy_name(pose.name, p);
     for (int k = 0; k < 3; k++) pose.pose_offset[k] = rdf(p + 32 + 4 * k);
-    const u32 first = rd32(p + 44);
+    const u32 first = get_le32(p + 44);
     if (first % 3 || (u64)first + 3ull * m->limb_count > priv->rotation_count ||
         !host_mesh::finite3(pose.pose_offset))
       return fail(m, message, "host_mesh: invalid pose record");

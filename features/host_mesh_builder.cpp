@@ -1,4 +1,5 @@
 #include "features/host_mesh_builder.h"
+#include "core/bytes.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -105,11 +106,13 @@ struct Writer {
     size += n;
   }
   void u32le(u32 v) {
-    const u8 b[4] = {(u8)v, (u8)(v >> 8), (u8)(v >> 16), (u8)(v >> 24)};
+    u8 b[4];
+    put_le32(b, v);
     bytes(b, 4);
   }
   void u16le(u16 v) {
-    const u8 b[2] = {(u8)v, (u8)(v >> 8)};
+    u8 b[2];
+    put_le16(b, v);
     bytes(b, 2);
   }
   void f32(float f) {

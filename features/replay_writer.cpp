@@ -1,4 +1,5 @@
 #include "features/replay_writer.h"
+#include "core/bytes.h"
 
 #include <atomic>
 #include <cerrno>
@@ -103,8 +104,7 @@ int enqueue(SnesReplayWriter *w, u32 kind, u32 frame, const u32 sections[4], con
   u8 header[kHeaderBytes];
   const u32 words[7] = {kind,        u32(payload), frame,      sections[0],
                         sections[1], sections[2],  sections[3]};
-  for (int i = 0; i < 7; i++)
-    for (int b = 0; b < 4; b++) header[i * 4 + b] = u8(words[i] >> (8 * b));
+  for (int i = 0; i < 7; i++) put_le32(header + i * 4, words[i]);
   u32 pos = w->producer_pos;
   ring_copy_in(w, pos, header, kHeaderBytes);
   pos = (pos + kHeaderBytes) & kRingMask;
@@ -266,9 +266,7 @@ void writer_main(SnesReplayWriter *w) {
       u8 header[kHeaderBytes];
       ring_copy_out(w, rd, header, kHeaderBytes);
       u32 words[7];
-      for (int i = 0; i < 7; i++)
-        words[i] = u32(header[i * 4]) | u32(header[i * 4 + 1]) << 8 | u32(header[i * 4 + 2]) << 16 |
-                   u32(header[i * 4 + 3]) << 24;
+      for (int i = 0; i < 7; i++) words[i] = get_le32(header + i * 4);
       payload.resize(size_t(words[1]) + 1);
       ring_copy_out(w, (rd + kHeaderBytes) & kRingMask, payload.data(), words[1]);
       payload[words[1]] = 0;

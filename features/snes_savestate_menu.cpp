@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include "core/bytes.h"
 #include "core/save_files.h"
 #include "core/snapshot.h"
 #include "features/snes_netplay.h"
@@ -86,20 +87,16 @@ void scan_thumbs() {
   s_thumbs_scanned = true;
 }
 
-void put_u32(u8 *p, u32 v) {
-  p[0] = u8(v), p[1] = u8(v >> 8), p[2] = u8(v >> 16), p[3] = u8(v >> 24);
-}
-
 // A failed write leaves the previous thumbnail file in place.
 void write_thumb(int slot) {
   char path[1100];
   thumb_path(slot, path, sizeof path);
   if (!path[0]) return;
   static u8 bytes[SNES_THUMB_FILE_SIZE];
-  put_u32(bytes, SNES_THUMB_MAGIC);
-  put_u32(bytes + 4, kTW);
-  put_u32(bytes + 8, kTH);
-  for (int i = 0; i < kTW * kTH; i++) put_u32(bytes + 12 + 4 * i, s_live_thumb[i] | 0xFF000000u);
+  put_le32(bytes, SNES_THUMB_MAGIC);
+  put_le32(bytes + 4, kTW);
+  put_le32(bytes + 8, kTH);
+  for (int i = 0; i < kTW * kTH; i++) put_le32(bytes + 12 + 4 * i, s_live_thumb[i] | 0xFF000000u);
   rtl_write_file_replacing(path, bytes, sizeof bytes, false);
 }
 
@@ -290,10 +287,6 @@ void draw_panel() {
   s_dirty = false;
 }
 
-u32 get_u32(const u8 *p) {
-  return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
-}
-
 }  // namespace
 
 bool snes_savestate_thumb_read(const char *path, u32 *pixels) {
@@ -302,10 +295,10 @@ bool snes_savestate_thumb_read(const char *path, u32 *pixels) {
   static u8 bytes[SNES_THUMB_FILE_SIZE];
   const size_t got = fread(bytes, 1, sizeof bytes, f);
   fclose(f);
-  if (got != sizeof bytes || get_u32(bytes) != SNES_THUMB_MAGIC || get_u32(bytes + 4) != u32(kTW) ||
-      get_u32(bytes + 8) != u32(kTH))
+  if (got != sizeof bytes || get_le32(bytes) != SNES_THUMB_MAGIC ||
+      get_le32(bytes + 4) != u32(kTW) || get_le32(bytes + 8) != u32(kTH))
     return false;
-  for (int i = 0; i < kTW * kTH; i++) pixels[i] = get_u32(bytes + 12 + 4 * i);
+  for (int i = 0; i < kTW * kTH; i++) pixels[i] = get_le32(bytes + 12 + 4 * i);
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "audio/audio_trace.h"
 #include "coprocessors/superfx.h"
+#include "core/bytes.h"
 #include "core/cart.h"
 #include "core/cpu_state.h"
 #include "core/dma.h"
@@ -87,10 +88,6 @@ void le16_bytes(const u16 *words, size_t count, u8 *out) {
   }
 }
 
-void put32(u8 *p, u32 v) {
-  p[0] = u8(v), p[1] = u8(v >> 8), p[2] = u8(v >> 16), p[3] = u8(v >> 24);
-}
-
 void write_picture(DumpSet &d, const u32 *pixels, i64 pitch, i32 first_column, i32 height) {
   const size_t row = 256 * 4;
   u8 *bgrx = (u8 *)malloc(size_t(height) * row);
@@ -101,7 +98,7 @@ void write_picture(DumpSet &d, const u32 *pixels, i64 pitch, i32 first_column, i
   for (i32 y = 0; y < height; y++) {
     const u32 *src = (const u32 *)((const u8 *)pixels + i64(y) * pitch) + first_column;
     u8 *dst = bgrx + size_t(y) * row;
-    for (int x = 0; x < 256; x++) put32(dst + 4 * x, src[x]);
+    for (int x = 0; x < 256; x++) put_le32(dst + 4 * x, src[x]);
   }
   write_memory(d, ".fb.bgrx", bgrx, size_t(height) * row);
   FILE *f = open_file(d, ".fb.bmp", true);
@@ -110,14 +107,14 @@ void write_picture(DumpSet &d, const u32 *pixels, i64 pitch, i32 first_column, i
   } else {
     u8 h[54] = {'B', 'M'};
     const u32 image = 768u * u32(height);
-    put32(h + 2, 54 + image);
-    put32(h + 10, 54);
-    put32(h + 14, 40);
-    put32(h + 18, 256);
-    put32(h + 22, u32(height));
+    put_le32(h + 2, 54 + image);
+    put_le32(h + 10, 54);
+    put_le32(h + 14, 40);
+    put_le32(h + 18, 256);
+    put_le32(h + 22, u32(height));
     h[26] = 1;
     h[28] = 24;
-    put32(h + 34, image);
+    put_le32(h + 34, image);
     bool ok = fwrite(h, 1, sizeof h, f) == sizeof h;
     u8 line[768];
     for (i32 y = height - 1; y >= 0 && ok; y--) {

@@ -1,4 +1,5 @@
 #include "features/trace_writer.h"
+#include "core/bytes.h"
 
 #include <atomic>
 #include <cerrno>
@@ -116,8 +117,7 @@ void writer_main(SnesTraceWriter *w) {
     while (rd != w->write_pos.load(std::memory_order_acquire)) {
       u8 len_bytes[4];
       ring_copy_out(w, rd, len_bytes, 4);
-      const u32 len = u32(len_bytes[0]) | u32(len_bytes[1]) << 8 | u32(len_bytes[2]) << 16 |
-                      u32(len_bytes[3]) << 24;
+      const u32 len = get_le32(len_bytes);
       if (len == 0 || len > SNES_TRACE_ROW_MAX) {
         latch(w, kErrRow);
         leave = true;

@@ -1,5 +1,6 @@
 #include "game/course_view.h"
 
+#include "core/bytes.h"
 #include "ppu/ppu.h"
 #include "ppu/ppu_widescreen.h"
 #include "ppu/ws_shadow.h"
@@ -23,7 +24,7 @@ constexpr u32 kWorldBg2 = 0x15000;
 constexpr u32 kBg3Copy = 0xDADC;
 
 u16 wram16(const u8 *wram, u32 offset) {
-  return u16(wram[offset] | wram[offset + 1] << 8);
+  return get_le16(wram + offset);
 }
 
 bool mode1(const Ppu *p) {

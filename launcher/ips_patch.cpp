@@ -3,13 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "launcher/launcher_hash.h"
 
 namespace {
-
-u32 read_le32(const u8 *p) {
-  return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
-}
 
 // A growable output buffer that never exceeds its bound.
 struct Out {
@@ -124,9 +121,9 @@ int bps_apply_bounded(const u8 *src, size_t src_len, const u8 *patch, size_t pat
       memcmp(patch, "BPS1", 4) != 0)
     return 0;
   size_t footer = patch_len - 12;
-  u32 src_crc = read_le32(patch + footer);
-  u32 target_crc = read_le32(patch + footer + 4);
-  u32 patch_crc = read_le32(patch + footer + 8);
+  u32 src_crc = get_le32(patch + footer);
+  u32 target_crc = get_le32(patch + footer + 4);
+  u32 patch_crc = get_le32(patch + footer + 8);
   if (pravik_crc32_compute(patch, patch_len - 4) != patch_crc) return 0;
   if (pravik_crc32_compute(src, src_len) != src_crc) return 0;
   size_t pos = 4;

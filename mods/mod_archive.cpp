@@ -206,15 +206,6 @@ std::string hex32(const u8 *bytes) {
   return out;
 }
 
-void put16(std::vector<u8> &out, u16 value) {
-  out.push_back(u8(value));
-  out.push_back(u8(value >> 8));
-}
-
-void put32(std::vector<u8> &out, u32 value) {
-  for (int i = 0; i < 4; i++) out.push_back(u8(value >> (8 * i)));
-}
-
 bool read_archive_entries(const std::vector<u8> &archive, std::vector<ArchiveEntry> &entries,
                           std::string &error) {
   entries.clear();

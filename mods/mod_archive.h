@@ -43,8 +43,6 @@ bool safe_archive_name(const std::string &name);
 // text is not valid UTF-8.
 bool utf8_to_utf16(const std::string &text, std::u16string *out);
 std::string hex32(const u8 *bytes);
-void put16(std::vector<u8> &out, u16 value);
-void put32(std::vector<u8> &out, u32 value);
 
 struct ArchiveEntry {
   std::string name;  // backslashes turned into slashes; a trailing slash kept

@@ -3,6 +3,7 @@
 // (a code in the unused part fails only when met), up to 288 literal/length
 // and 32 distance code lengths are read, a block of literals may have no
 // distance codes, and codes are decoded bit by bit.
+#include "core/bytes.h"
 #include "mods/mod_archive.h"
 
 namespace Korvane {
@@ -47,8 +48,8 @@ bool stored_block(DeflateBits &b, size_t expected, std::vector<u8> &out) {
   b.bits = 0;  // the rest of the current byte
   b.count = 0;
   if (b.end - b.cursor < 4) return false;
-  const u32 len = u32(b.cursor[0] | b.cursor[1] << 8);
-  const u32 nlen = u32(b.cursor[2] | b.cursor[3] << 8);
+  const u32 len = get_le16(b.cursor);
+  const u32 nlen = get_le16(b.cursor + 2);
   b.cursor += 4;
   if (nlen != (~len & 0xFFFF) || out.size() + len > expected || u32(b.end - b.cursor) < len)
     return false;

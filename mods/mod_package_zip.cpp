@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host/crc32.h"
+#include "core/bytes.h"
 #include "host/sha256.h"
 #include "mods/mod_archive.h"
 
@@ -90,50 +91,50 @@ bool zip_store_tree(const fs::path &directory, std::vector<u8> &out, std::string
     const u32 crc = crc32_compute(contents.data(), contents.size());
     const u32 length = u32(contents.size());
     written.push_back({name, crc, length, u32(out.size())});
-    put32(out, 0x04034B50);
-    put16(out, 20);  // version needed to extract
-    put16(out, 0);   // flags
-    put16(out, 0);   // stored
-    put16(out, 0);   // time
-    put16(out, 0);   // date
-    put32(out, crc);
-    put32(out, length);
-    put32(out, length);
-    put16(out, u16(name.size()));
-    put16(out, 0);  // extra field
+    append_le32(&out, 0x04034B50);
+    append_le16(&out, 20);  // version needed to extract
+    append_le16(&out, 0);   // flags
+    append_le16(&out, 0);   // stored
+    append_le16(&out, 0);   // time
+    append_le16(&out, 0);   // date
+    append_le32(&out, crc);
+    append_le32(&out, length);
+    append_le32(&out, length);
+    append_le16(&out, u16(name.size()));
+    append_le16(&out, 0);  // extra field
     out.insert(out.end(), name.begin(), name.end());
     out.insert(out.end(), contents.begin(), contents.end());
   }
   const u32 directory_offset = u32(out.size());
   for (const Written &w : written) {
-    put32(out, 0x02014B50);
-    put16(out, 20);  // made by
-    put16(out, 20);  // needed to extract
-    put16(out, 0);   // flags
-    put16(out, 0);   // stored
-    put16(out, 0);   // time
-    put16(out, 0);   // date
-    put32(out, w.crc);
-    put32(out, w.length);
-    put32(out, w.length);
-    put16(out, u16(w.name.size()));
-    put16(out, 0);  // extra field
-    put16(out, 0);  // comment
-    put16(out, 0);  // disk number start
-    put16(out, 0);  // internal attributes
-    put32(out, 0);  // external attributes
-    put32(out, w.offset);
+    append_le32(&out, 0x02014B50);
+    append_le16(&out, 20);  // made by
+    append_le16(&out, 20);  // needed to extract
+    append_le16(&out, 0);   // flags
+    append_le16(&out, 0);   // stored
+    append_le16(&out, 0);   // time
+    append_le16(&out, 0);   // date
+    append_le32(&out, w.crc);
+    append_le32(&out, w.length);
+    append_le32(&out, w.length);
+    append_le16(&out, u16(w.name.size()));
+    append_le16(&out, 0);  // extra field
+    append_le16(&out, 0);  // comment
+    append_le16(&out, 0);  // disk number start
+    append_le16(&out, 0);  // internal attributes
+    append_le32(&out, 0);  // external attributes
+    append_le32(&out, w.offset);
     out.insert(out.end(), w.name.begin(), w.name.end());
   }
   const u32 directory_size = u32(out.size()) - directory_offset;
-  put32(out, 0x06054B50);
-  put16(out, 0);
-  put16(out, 0);
-  put16(out, u16(written.size()));
-  put16(out, u16(written.size()));
-  put32(out, directory_size);
-  put32(out, directory_offset);
-  put16(out, 0);
+  append_le32(&out, 0x06054B50);
+  append_le16(&out, 0);
+  append_le16(&out, 0);
+  append_le16(&out, u16(written.size()));
+  append_le16(&out, u16(written.size()));
+  append_le32(&out, directory_size);
+  append_le32(&out, directory_offset);
+  append_le16(&out, 0);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "host/crc32.h"
 
 namespace {
@@ -87,10 +88,6 @@ int apply_ips(const u8 *source, size_t source_size, const u8 *patch, size_t patc
   return SNES_ROM_PATCH_INVALID;
 }
 
-u32 le32(const u8 *p) {
-  return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
-}
-
 // The format's variable-length number: at most 9 bytes, inside [*pos, end).
 bool read_number(const u8 *data, size_t &pos, size_t end, u64 &out) {
   u64 value = 0, weight = 1;
@@ -112,8 +109,8 @@ int apply_bps(const u8 *source, size_t source_size, const u8 *patch, size_t patc
               size_t limit, u8 **result, size_t *result_size) {
   if (patch_size <= 16) return SNES_ROM_PATCH_INVALID;
   const u8 *footer = patch + patch_size - 12;
-  const u32 source_crc = le32(footer), target_crc = le32(footer + 4);
-  if (le32(footer + 8) != crc32_compute(patch, patch_size - 4)) return SNES_ROM_PATCH_INVALID;
+  const u32 source_crc = get_le32(footer), target_crc = get_le32(footer + 4);
+  if (get_le32(footer + 8) != crc32_compute(patch, patch_size - 4)) return SNES_ROM_PATCH_INVALID;
   const size_t end = patch_size - 12;
   size_t pos = 4;
   u64 want_source, target_size, metadata;

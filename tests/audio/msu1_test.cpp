@@ -10,6 +10,7 @@
 
 #include "audio/audio_output.h"
 #include "audio/msu1.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -17,17 +18,10 @@ namespace fs = std::filesystem;
 
 class Msu1Test : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/twk_msu1_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    RtlSetAudioOutputRate(44100);
-  }
+  void SetUp() override { RtlSetAudioOutputRate(44100); }
   void TearDown() override {
     unsetenv("KORVANE_MSU1");
     msu1_init();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
   void write_file(const std::string &name, const std::vector<u8> &bytes) {
     FILE *f = fopen((dir + "/" + name).c_str(), "wb");
@@ -63,7 +57,8 @@ class Msu1Test : public ::testing::Test {
     msu1_mix(b.data(), frames);
     return b;
   }
-  std::string dir;
+  ScratchDir scratch_{"msu1"};
+  const std::string dir = scratch_.path();
 };
 
 TEST_F(Msu1Test, OffWithoutTheSwitch) {

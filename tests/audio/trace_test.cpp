@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/audio_trace.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -160,12 +161,6 @@ TEST(AudioTrace, ProducerMarks) {
   EXPECT_EQ(after.produced_audio - before.produced_audio, 1u);
 }
 
-std::string temp_path(const char *name) {
-  char tmpl[] = "/tmp/twk_trace_XXXXXX";
-  EXPECT_NE(mkdtemp(tmpl), nullptr);
-  return std::string(tmpl) + "/" + name;
-}
-
 long file_size(const std::string &path) {
   FILE *f = fopen(path.c_str(), "rb");
   if (!f) return -1;
@@ -179,7 +174,8 @@ TEST(AudioTrace, WavDump) {
   for (int k = 0; k < 300; k++) audio_trace_on_sample((i16)k, (i16)-k, 0, 1);
   u64 produced, consumed;
   audio_trace_sample_clocks(&produced, &consumed);
-  const std::string path = temp_path("out.wav");
+  const ScratchDir dir("trace");
+  const std::string path = dir.file("out.wav");
   u64 first, count;
   ASSERT_EQ(audio_trace_dump_wav(path.c_str(), (i64)produced - 10, 0, &first, &count), 0);
   EXPECT_EQ(first, produced - 10);
@@ -214,7 +210,8 @@ TEST(AudioTrace, WavDump) {
 // The statistics switch is read once per process, so it gets its own binary
 // run (ctest runs every test in a fresh process).
 TEST(AudioTraceStats, FileReceivesHeaderAndLines) {
-  const std::string path = temp_path("stats.txt");
+  const ScratchDir dir("trace");
+  const std::string path = dir.file("stats.txt");
   setenv("KORVANE_AUDIO_STATS", path.c_str(), 1);
   audio_trace_on_sample(1, 1, 0, 1);  // the first sample takes a snapshot
   FILE *f = fopen(path.c_str(), "r");

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "tests/ppu/reference_frame.h"
 #include "tests/support/coproc_carts.h"
 #include "core/headless_machine.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -107,10 +109,8 @@ bool chip_running() {
 class Firmware : public testing::Environment {
  public:
   void SetUp() override {
-    char tmpl[] = "/tmp/twk-coproc-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    const std::string path = dir_ + "/dsp1.rom";
+    dir_.emplace("coproc");
+    const std::string path = dir_->file("dsp1.rom");
     const std::vector<u8> img = dsp1_echo_firmware();
     FILE *f = fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -118,10 +118,10 @@ class Firmware : public testing::Environment {
     fclose(f);
     setenv("KORVANE_DSP1_ROM", path.c_str(), 1);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override { dir_.reset(); }
 
  private:
-  std::string dir_;
+  std::optional<ScratchDir> dir_;
 };
 const testing::Environment *const kFirmware = testing::AddGlobalTestEnvironment(new Firmware);
 

@@ -13,6 +13,7 @@
 
 #include "coprocessors/cx4.h"
 #include "core/state_stream.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -82,16 +83,8 @@ TEST(Cx4DataRom, ClosedFormsGiveTheKnownEntries) {
 
 class Cx4Files : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/twk-cx4-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    unsetenv("KORVANE_CX4_ROM");
-  }
-  void TearDown() override {
-    unsetenv("KORVANE_CX4_ROM");
-    std::filesystem::remove_all(dir_);
-  }
+  void SetUp() override { unsetenv("KORVANE_CX4_ROM"); }
+  void TearDown() override { unsetenv("KORVANE_CX4_ROM"); }
   std::string write_table(const std::string &name, const u32 *t, size_t bytes) {
     std::vector<u8> b(bytes, 0xEE);
     for (size_t i = 0; i < CX4_DATA_ROM_ENTRIES && 3 * i + 2 < bytes; i++) {
@@ -105,7 +98,8 @@ class Cx4Files : public testing::Test {
     fclose(f);
     return path;
   }
-  std::string dir_;
+  ScratchDir scratch_{"cx4"};
+  const std::string dir_ = scratch_.path();
 };
 
 TEST_F(Cx4Files, AnIdenticalDumpIsVerifiedAndADifferingOneWins) {

@@ -17,6 +17,7 @@
 #include "coprocessors/dsp1.h"
 #include "coprocessors/dsp1_hle.h"
 #include "core/state_stream.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -395,16 +396,8 @@ TEST(Dsp1Clock, ResetAndSnapshotLoadTakeTheNextClockAsTheirStart) {
 
 class Dsp1Files : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/twk-dsp1-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    unsetenv("KORVANE_DSP1_ROM");
-  }
-  void TearDown() override {
-    unsetenv("KORVANE_DSP1_ROM");
-    std::filesystem::remove_all(dir_);
-  }
+  void SetUp() override { unsetenv("KORVANE_DSP1_ROM"); }
+  void TearDown() override { unsetenv("KORVANE_DSP1_ROM"); }
   std::string write(const std::string &name, const std::vector<u8> &bytes) {
     const std::string path = dir_ + "/" + name;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -413,7 +406,8 @@ class Dsp1Files : public testing::Test {
     fclose(f);
     return path;
   }
-  std::string dir_;
+  ScratchDir scratch_{"dsp1"};
+  const std::string dir_ = scratch_.path();
 };
 
 TEST_F(Dsp1Files, BothByteOrdersLoadAndDataWordsComeOutSwapped) {

@@ -22,7 +22,8 @@
 #include "core/interp_tier.h"
 #include "core/snes.h"
 #include "core/tier2_capture.h"
-#include "tests/host/test_dir.h"
+#include "tests/support/capture_output.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/rom_builder.h"
 
 namespace {
@@ -148,7 +149,7 @@ TEST_F(CoverageTest, SettingAndItsSourceFollowTheirPrecedence) {
 }
 
 TEST_F(CoverageTest, PathsComeFromTheSanitizedTitle) {
-  ScratchDir dir;
+  ScratchCwd dir;
   setenv("LOCALAPPDATA", dir.path().c_str(), 1);
   tier2_capture_configure(false, -1, 1);
   std::string manifest, journal;
@@ -166,7 +167,7 @@ TEST_F(CoverageTest, PathsComeFromTheSanitizedTitle) {
 }
 
 TEST_F(CoverageTest, AnUnusableFolderIsOneLineAndTheRunGoesOn) {
-  ScratchDir dir;
+  ScratchCwd dir;
   write_text(dir.file("file"), "x");
   setenv("KORVANE_COVERAGE_DIR", dir.file("file/coverage").c_str(), 1);
   tier2_capture_configure(false, -1, 1);
@@ -215,7 +216,7 @@ std::string normalized(std::string text) {
 }
 
 TEST_F(CoverageTest, SyntheticRunWritesTheGoldenManifestAndJournal) {
-  ScratchDir dir;
+  ScratchCwd dir;
   setenv("KORVANE_COVERAGE_DIR", dir.path().c_str(), 1);
   tier2_capture_configure(false, -1, 1);
   std::string error;
@@ -257,7 +258,7 @@ TEST_F(CoverageTest, SyntheticRunWritesTheGoldenManifestAndJournal) {
 }
 
 TEST_F(CoverageTest, AHandOverIsJournalledAtItsFirstDispatchAndFirstOutcomeOnly) {
-  ScratchDir dir;
+  ScratchCwd dir;
   setenv("KORVANE_COVERAGE_DIR", dir.path().c_str(), 1);
   tier2_capture_configure(false, -1, 1);
   RomBuilder b(RomMap::LoRom, 0x8000);
@@ -296,7 +297,7 @@ TEST_F(CoverageTest, AHandOverIsJournalledAtItsFirstDispatchAndFirstOutcomeOnly)
 }
 
 TEST_F(CoverageTest, TablesOverflowIntoTheirCounters) {
-  ScratchDir dir;
+  ScratchCwd dir;
   setenv("KORVANE_COVERAGE_DIR", dir.path().c_str(), 1);
   tier2_capture_configure(false, -1, 1);
   for (u32 i = 0; i < 65536; i++) ASSERT_GE(tier2_discover(0x8000 + i, i, 0, 0, false), 0) << i;
@@ -318,7 +319,7 @@ TEST_F(CoverageTest, TablesOverflowIntoTheirCounters) {
 }
 
 TEST_F(CoverageTest, CapturingATestRomWritesWellFormedFiles) {
-  ScratchDir dir;
+  ScratchCwd dir;
   setenv("KORVANE_COVERAGE_DIR", dir.path().c_str(), 1);
   setenv("KORVANE_TIER2_CAPTURE", "1", 1);
   setenv("KORVANE_TIER2_VERBOSE", "1", 1);

@@ -21,7 +21,8 @@
 #include "core/program_module.h"
 #include "core/snes.h"
 #include "core/vezodo_stack.h"
-#include "tests/host/test_dir.h"
+#include "tests/support/capture_output.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/rom_builder.h"
 
 namespace {
@@ -299,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
     trace_case_name);
 
 TEST(WlogScope, PushOfAPrefixedNameLogsItsWrites) {
-  ScratchDir dir;
+  ScratchCwd dir;
   setenv("KORVANE_WLOG", dir.file("wlog.txt").c_str(), 1);
   setenv("KORVANE_WLOG_FUNC_PREFIX", "scoped_", 1);
   setenv("KORVANE_WLOG_MAXCALLS", "2", 1);
@@ -347,7 +348,7 @@ void note_dsp(u32, const u8 *) {
 }
 
 TEST(FrameDumps, DspRegistersAndOutputFollowTheDsp) {
-  ScratchDir dir;
+  ScratchCwd dir;
   setenv("KORVANE_DSPREG_TRACE_FILE", dir.file("regs.jsonl").c_str(), 1);
   setenv("KORVANE_DSPOUT", dir.file("out.raw").c_str(), 1);
   std::vector<u8> image;

@@ -17,6 +17,7 @@
 #include "core/vezodo_stack.h"
 #include "tests/support/rom_builder.h"
 #include "core/headless_machine.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -332,12 +333,10 @@ TEST_F(BridgeTest, PlainDispatchReturnsZeroAtTheStepCapWithoutAbandonLog) {
 }
 
 TEST(TierDispatch, DenyListReadsHexLinesAndSkipsOthers) {
-  char path[] = "/tmp/twk_deny_XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  FILE *f = fdopen(fd, "w");
-  fputs("80F0FF\n  0x808823\n# 808000\nzz\n", f);
-  fclose(f);
+  const ScratchDir dir("deny");
+  const std::string file = dir.file("deny.txt");
+  write_text(file, "80F0FF\n  0x808823\n# 808000\nzz\n");
+  const char *path = file.c_str();
   EXPECT_TRUE(interp_tier_load_deny_list(path));
   EXPECT_TRUE(rtl_aot_node_denied(0x80F0FF));
   EXPECT_TRUE(rtl_aot_node_denied(0x808823));

@@ -22,6 +22,7 @@
 #include "core/snes.h"
 #include "tests/support/rom_builder.h"
 #include "core/headless_machine.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -51,25 +52,15 @@ bool exists(const std::string &path) {
 // Runs each test in a fresh scratch directory as the working directory.
 class SaveFilesTest : public ::testing::Test {
  protected:
-  std::string old_cwd;
-  std::string dir;
+  ScratchCwd scratch_{"saves"};
+  const std::string dir = scratch_.path();
   void SetUp() override {
-    char buf[4096];
-    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-    old_cwd = buf;
-    char tmpl[] = "/tmp/twk_saves_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    ASSERT_EQ(chdir(dir.c_str()), 0);
     RtlSetSaveRoot(nullptr);
     RtlSetQuickSaveRoot(nullptr);
   }
   void TearDown() override {
     RtlSetSaveRoot(nullptr);
     RtlSetQuickSaveRoot(nullptr);
-    EXPECT_EQ(chdir(old_cwd.c_str()), 0);
-    std::string cmd = "rm -rf '" + dir + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
   }
 };
 

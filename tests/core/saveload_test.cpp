@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/bytes.h"
 #include "core/dma.h"
 #include "core/joypad.h"
 #include "core/snapshot.h"
@@ -246,13 +247,29 @@ TEST_F(MachineSaveload, Version7WithOlderDmaAndSystemBlock) {
   v7.insert(v7.end(), v10.begin() + dma_at, v10.begin() + dma_at + 208);  // channels
   v7.insert(v7.end(), 8, 0);                                              // debt, running, pad
   v7.insert(v7.end(), v10.begin() + ppu_at, v10.begin() + block_at);      // PPU0 chunk
+  // Every field of the older block at its own offset, each with a value of
+  // its own.
   u8 old_block[SNES_OLD_BLOCK_SIZE] = {};
-  old_block[0] = 0x10;  // hpos 0x210
-  old_block[1] = 0x02;
-  old_block[2] = 100;    // vpos
-  old_block[26] = 0;     // in_vblank
-  old_block[32] = 0x21;  // mul_div_result 0x4321
-  old_block[33] = 0x43;
+  put_le16(old_block + 0, 0x210);  // hpos
+  put_le16(old_block + 2, 100);    // vpos
+  const double catchup = 12.5;
+  memcpy(old_block + 8, &catchup, sizeof catchup);
+  old_block[16] = 1;                // h_irq_enabled
+  old_block[17] = 2;                // v_irq_enabled
+  old_block[18] = 3;                // nmi_enabled
+  put_le16(old_block + 20, 0x123);  // htime
+  put_le16(old_block + 22, 0x0AB);  // vtime
+  old_block[24] = 0x80;             // nmi_flag
+  old_block[25] = 5;                // irq_flag
+  old_block[26] = 1;                // in_vblank (follows the line after a load)
+  old_block[27] = 6;                // auto_joypad_enabled
+  put_le16(old_block + 28, 0x777);  // auto_joypad_busy
+  put_le16(old_block + 32, 0x4321);  // mul_div_result
+  put_le16(old_block + 34, 0x8765);  // dividend
+  put_le16(old_block + 36, 0x0F0E);  // quotient
+  snes->hdma_off_beam = 1;
+  snes->wrio_latch_bit = 1;
+  snes->vtime_late_last = 77;
   v7.insert(v7.end(), old_block, old_block + sizeof(old_block));
   v7.insert(v7.end(), v10.begin() + block_at + SNES_BLOCK_SIZE,
             v10.begin() + block_at + SNES_BLOCK_SIZE + WRAM_SIZE + 4 + 7);
@@ -261,7 +278,24 @@ TEST_F(MachineSaveload, Version7WithOlderDmaAndSystemBlock) {
   snes_saveload_set_version(SNAPSHOT_VERSION);
   EXPECT_EQ(snes->hpos, 0x210);
   EXPECT_EQ(snes->vpos, 100);
+  EXPECT_EQ(snes->apu_catchup_cycles, 12.5);
+  EXPECT_EQ(snes->h_irq_enabled, 1);
+  EXPECT_EQ(snes->v_irq_enabled, 2);
+  EXPECT_EQ(snes->nmi_enabled, 3);
+  EXPECT_EQ(snes->htime, 0x123);
+  EXPECT_EQ(snes->vtime, 0x0AB);
+  EXPECT_EQ(snes->nmi_flag, 0x80);
+  EXPECT_EQ(snes->irq_flag, 5);
+  EXPECT_EQ(snes->in_vblank, 0);
+  EXPECT_EQ(snes->auto_joypad_enabled, 6);
+  EXPECT_EQ(snes->auto_joypad_busy, 0x777);
   EXPECT_EQ(snes->mul_div_result, 0x4321);
-  EXPECT_EQ(snes->irq_count, 0u);  // fields the older block lacks become 0
+  EXPECT_EQ(snes->dividend, 0x8765);
+  EXPECT_EQ(snes->quotient, 0x0F0E);
+  // Fields the older block lacks become 0.
+  EXPECT_EQ(snes->irq_count, 0u);
   EXPECT_EQ(snes->mul_a, 0);
+  EXPECT_EQ(snes->hdma_off_beam, 0);
+  EXPECT_EQ(snes->wrio_latch_bit, 0);
+  EXPECT_EQ(snes->vtime_late_last, 0u);
 }

@@ -9,6 +9,7 @@
 
 #include "core/widescreen.h"
 #include "core/machine_clock.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -28,9 +29,8 @@ TEST(WidescreenPresent, BitmapHeader) {
 }
 
 TEST(WidescreenPresent, CopiesRowsAndWritesTheSeriesWithCatchUp) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("twk_present_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const ScratchDir scratch("present");
+  const std::filesystem::path dir = scratch.path();
   setenv("KORVANE_FRAME_BMP_DIR", dir.c_str(), 1);
   setenv("KORVANE_FRAME_BMP_START", "100", 1);
   setenv("KORVANE_FRAME_BMP_STEP", "1", 1);
@@ -59,7 +59,6 @@ TEST(WidescreenPresent, CopiesRowsAndWritesTheSeriesWithCatchUp) {
     EXPECT_EQ(std::filesystem::file_size(path), 54u + width * height * 4);
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "frame_000104.bmp"));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

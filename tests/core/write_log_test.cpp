@@ -28,6 +28,8 @@ std::vector<u8> small_rom() {
 
 class WriteLogDeathTest : public FakeApuTest {};
 
+// The log's path is fixed (the death test's child runs the test again from
+// its start and must write where the parent reads); the test removes it.
 TEST_F(WriteLogDeathTest, AddressWatchLogsAndHalts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string path = testing::TempDir() + "twk_wlog_addr.txt";
@@ -50,6 +52,7 @@ TEST_F(WriteLogDeathTest, AddressWatchLogsAndHalts) {
   EXPECT_NE(log.find("00:0015=7F w1"), std::string::npos) << log;
   EXPECT_NE(log.find("7E:0012=55 w1 ? via=snes_write"), std::string::npos) << log;
   EXPECT_EQ(log.find("0009"), std::string::npos) << log;
+  remove(path.c_str());
 }
 
 TEST_F(WriteLogDeathTest, FunctionScopeLog) {
@@ -76,6 +79,7 @@ TEST_F(WriteLogDeathTest, FunctionScopeLog) {
   EXPECT_NE(log.find("7E:0100=42 w1"), std::string::npos) << log;
   EXPECT_NE(log.find("# EXIT 0"), std::string::npos) << log;
   EXPECT_EQ(log.find("0101"), std::string::npos) << log;
+  remove(path.c_str());
 }
 
 TEST_F(WriteLogDeathTest, PaceLogLine) {

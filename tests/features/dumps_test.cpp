@@ -17,6 +17,7 @@
 
 #include "audio/audio_trace.h"
 #include "coprocessors/superfx.h"
+#include "core/bytes.h"
 #include "core/cart.h"
 #include "core/cpu_state.h"
 #include "core/dma.h"
@@ -26,7 +27,8 @@
 #include "features/state_dump.h"
 #include "ppu/ppu.h"
 #include "ppu/ppu_wlog.h"
-#include "tests/host/test_dir.h"
+#include "tests/support/capture_output.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/coproc_carts.h"
 
 namespace {
@@ -47,8 +49,7 @@ std::vector<std::string> keys(const ordered &o) {
 }
 
 u32 le32(const std::string &b, size_t at) {
-  return u32(u8(b[at])) | u32(u8(b[at + 1])) << 8 | u32(u8(b[at + 2])) << 16 |
-         u32(u8(b[at + 3])) << 24;
+  return get_le32(reinterpret_cast<const u8 *>(b.data()) + at);
 }
 
 std::string le16_bytes(const u16 *words, size_t count) {
@@ -88,7 +89,7 @@ class StateDumpTest : public ::testing::Test {
 };
 
 TEST_F(StateDumpTest, WritesTheThirteenFilesInTheirFormats) {
-  ScratchDir dir;
+  ScratchCwd dir;
   const u32 frame = (u32)snes_frame_counter - 1;
   ASSERT_EQ(
       snes_state_dump(dir.path().c_str(), "set", pixels.data(), kWidth * 4, kMargin, 224, frame),
@@ -232,7 +233,7 @@ TEST_F(StateDumpTest, WritesTheThirteenFilesInTheirFormats) {
 }
 
 TEST_F(StateDumpTest, WithoutAPictureOrAFolder) {
-  ScratchDir dir;
+  ScratchCwd dir;
   EXPECT_EQ(snes_state_dump("", "plain", nullptr, 0, 0, 224, 3), 0);
   EXPECT_FALSE(file_exists("plain.fb.bgrx"));
   EXPECT_FALSE(file_exists("plain.fb.bmp"));
@@ -243,7 +244,7 @@ TEST_F(StateDumpTest, WithoutAPictureOrAFolder) {
 }
 
 TEST_F(StateDumpTest, NamesThatWouldLeaveTheFolderAreRefused) {
-  ScratchDir dir;
+  ScratchCwd dir;
   std::filesystem::create_directory(dir.file("dumps"));
   for (const char *bad : {"../escape", "a/b", "..", ".", "", "x\\y", "/abs"}) {
     const std::string err = capture_stderr([&] {
@@ -257,7 +258,7 @@ TEST_F(StateDumpTest, NamesThatWouldLeaveTheFolderAreRefused) {
 }
 
 TEST_F(StateDumpTest, AnUnwritableFolderIsOneLineAndTheGameGoesOn) {
-  ScratchDir dir;
+  ScratchCwd dir;
   write_text(dir.file("file"), "x");
   const std::string folder = dir.file("file/dumps");  // under a plain file: no folder there
   const std::string err = capture_stderr([&] {
@@ -274,7 +275,7 @@ TEST_F(StateDumpTest, AnUnwritableFolderIsOneLineAndTheGameGoesOn) {
 // The disk fills up (a file-size limit of 64 KiB in a child process): the
 // memory files come out short, one line says so, and the child carries on.
 TEST_F(StateDumpTest, AFullDiskIsOneLineAndTheGameGoesOn) {
-  ScratchDir dir;
+  ScratchCwd dir;
   fflush(stderr);
   const pid_t pid = fork();
   if (pid == 0) {
@@ -299,7 +300,7 @@ TEST_F(StateDumpTest, AFullDiskIsOneLineAndTheGameGoesOn) {
 }
 
 TEST(FrameDumpVideo, WritesVideoMemoriesAndRegistersOnlyWithPicturesAndVideoOn) {
-  ScratchDir dir;
+  ScratchCwd dir;
   std::string error;
   std::vector<u8> image;
   const std::string rom = std::string(TWK_TESTDATA_DIR) + "/roms/ppu/peterlemon/RotZoom.sfc";
@@ -353,7 +354,7 @@ TEST(FrameDumpVideo, WritesVideoMemoriesAndRegistersOnlyWithPicturesAndVideoOn) 
 }
 
 TEST(FrameDumpVideo, AnUnwritableFolderIsOneLineForTheWholeRun) {
-  ScratchDir dir;
+  ScratchCwd dir;
   write_text(dir.file("file"), "x");
   setenv("KORVANE_FRAMEDUMP_PIXELS", "1", 1);
   const std::string folder = dir.file("file/fd");

@@ -16,6 +16,7 @@
 #include "game/game_rtl.h"
 #include "tests/support/rom_builder.h"
 #include "core/headless_machine.h"
+#include "tests/support/scratch_dir.h"
 
 inline RtlGameInfo &feature_game_info() {
   static RtlGameInfo info = [] {
@@ -72,21 +73,12 @@ inline std::vector<u8> pad_colour_rom() {
   return rom.build();
 }
 
-// A scratch save root, removed afterwards.
+// A scratch folder that is the save root while it lives.
 class ScratchSaves {
  public:
-  ScratchSaves() {
-    char tmpl[] = "/tmp/twkfeat.XXXXXX";
-    const char *dir = mkdtemp(tmpl);
-    path_ = dir ? dir : "/tmp";
-    RtlSetSaveRoot(path_.c_str());
-  }
-  ~ScratchSaves() {
-    RtlSetSaveRoot(nullptr);
-    std::string cmd = "rm -rf '" + path_ + "'";
-    if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", path_.c_str());
-  }
-  const std::string &path() const { return path_; }
+  ScratchSaves() { RtlSetSaveRoot(dir_.c_str()); }
+  ~ScratchSaves() { RtlSetSaveRoot(nullptr); }
+  const std::string &path() const { return dir_.path(); }
   std::string slot(int i) const {
     char buf[1024];
     RtlSaveSlotPath(i, buf, sizeof buf);
@@ -94,5 +86,5 @@ class ScratchSaves {
   }
 
  private:
-  std::string path_;
+  ScratchDir dir_{"features"};
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "features/host_mesh.h"
+#include "core/bytes.h"
 #include "features/host_mesh_builder.h"
 #include "tests/support/mesh_fixtures.h"
 
@@ -23,16 +24,10 @@ struct MeshPtr {
   HostMesh *get() const { return m; }
 };
 
-u32 rd32(const std::vector<u8> &b, size_t off) {
-  return b[off] | b[off + 1] << 8 | b[off + 2] << 16 | u32(b[off + 3]) << 24;
-}
-void wr32(std::vector<u8> &b, size_t off, u32 v) {
-  for (int i = 0; i < 4; i++) b[off + i] = u8(v >> (8 * i));
-}
 void wrf(std::vector<u8> &b, size_t off, float f) {
   u32 v;
   memcpy(&v, &f, 4);
-  wr32(b, off, v);
+  put_le32(b.data() + off, v);
 }
 
 const char *load_message(const std::vector<u8> &blob) {
@@ -54,15 +49,15 @@ constexpr size_t H_TOTAL = 80;
 enum Section { TEX, MAT, TRI, DL, LIMB, POSE };
 
 size_t section(const std::vector<u8> &b, Section s) {
-  return rd32(b, H_OFF + 4 * s);
+  return get_le32(b.data() + H_OFF + 4 * s);
 }
 
 TEST(HostMeshBuilder, MinimalBlobIs260Bytes) {
   std::vector<u8> blob = mesh_minimal_blob();
   ASSERT_EQ(blob.size(), 260u);
-  EXPECT_EQ(rd32(blob, H_TOTAL), 260u);
+  EXPECT_EQ(get_le32(blob.data() + H_TOTAL), 260u);
   EXPECT_EQ(memcmp(blob.data(), "N64MESHB", 8), 0);
-  EXPECT_EQ(rd32(blob, 8), 1u);
+  EXPECT_EQ(get_le32(blob.data() + 8), 1u);
   // Sections follow each other without gaps.
   EXPECT_EQ(section(blob, TEX), 84u);
   EXPECT_EQ(section(blob, MAT), 84u);
@@ -179,13 +174,15 @@ TEST(HostMeshLoader, EveryCheckRefusesItsBlob) {
       {"83 bytes", [](std::vector<u8> &b) { b.resize(83); },
        "host_mesh: blob missing or implausible size"},
       {"magic", [](std::vector<u8> &b) { b[3] = 'X'; }, "host_mesh: bad magic"},
-      {"version", [](std::vector<u8> &b) { wr32(b, 8, 2); }, "host_mesh: unsupported version"},
-      {"count 1,048,577", [](std::vector<u8> &b) { wr32(b, H_COUNT + 4 * TRI, 0x100001); },
+      {"version", [](std::vector<u8> &b) { put_le32(b.data() + 8, 2); },
+       "host_mesh: unsupported version"},
+      {"count 1,048,577",
+       [](std::vector<u8> &b) { put_le32(b.data() + H_COUNT + 4 * TRI, 0x100001); },
        "host_mesh: count out of range"},
       {"count 1,048,576 passes the count check",
-       [](std::vector<u8> &b) { wr32(b, H_COUNT + 4 * TRI, 0x100000); },
+       [](std::vector<u8> &b) { put_le32(b.data() + H_COUNT + 4 * TRI, 0x100000); },
        "host_mesh: section out of bounds"},
-      {"total_size", [](std::vector<u8> &b) { wr32(b, H_TOTAL, u32(b.size() + 4)); },
+      {"total_size", [](std::vector<u8> &b) { put_le32(b.data() + H_TOTAL, u32(b.size() + 4)); },
        "host_mesh: total_size mismatch"},
       {"appended byte", [](std::vector<u8> &b) { b.push_back(0); },
        "host_mesh: total_size mismatch"},
@@ -195,21 +192,23 @@ TEST(HostMeshLoader, EveryCheckRefusesItsBlob) {
        "host_mesh: bad model_scale"},
       {"scale nan", [&](std::vector<u8> &b) { wrf(b, H_SCALE, nan); },
        "host_mesh: bad model_scale"},
-      {"materials offset 86", [](std::vector<u8> &b) { wr32(b, H_OFF + 4 * MAT, 86); },
+      {"materials offset 86", [](std::vector<u8> &b) { put_le32(b.data() + H_OFF + 4 * MAT, 86); },
        "host_mesh: section out of bounds"},
-      {"limbs past the end", [](std::vector<u8> &b) { wr32(b, H_OFF + 4 * LIMB, u32(b.size())); },
+      {"limbs past the end",
+       [](std::vector<u8> &b) { put_le32(b.data() + H_OFF + 4 * LIMB, u32(b.size())); },
        "host_mesh: section out of bounds"},
-      {"texel size 6", [](std::vector<u8> &b) { wr32(b, H_TEXELS_SIZE, 6); },
+      {"texel size 6", [](std::vector<u8> &b) { put_le32(b.data() + H_TEXELS_SIZE, 6); },
        "host_mesh: section out of bounds"},
-      {"texels past the end", [](std::vector<u8> &b) { wr32(b, H_TEXELS_OFF, u32(b.size())); },
+      {"texels past the end",
+       [](std::vector<u8> &b) { put_le32(b.data() + H_TEXELS_OFF, u32(b.size())); },
        "host_mesh: section out of bounds"},
-      {"rotation offset 2", [](std::vector<u8> &b) { wr32(b, H_ROT_OFF, 2); },
+      {"rotation offset 2", [](std::vector<u8> &b) { put_le32(b.data() + H_ROT_OFF, 2); },
        "host_mesh: section out of bounds"},
-      {"rotations wrap", [](std::vector<u8> &b) { wr32(b, H_ROT_SIZE, 0xFFFFFFFC); },
+      {"rotations wrap", [](std::vector<u8> &b) { put_le32(b.data() + H_ROT_SIZE, 0xFFFFFFFC); },
        "host_mesh: section out of bounds"},
-      {"no materials", [](std::vector<u8> &b) { wr32(b, H_COUNT + 4 * MAT, 0); },
+      {"no materials", [](std::vector<u8> &b) { put_le32(b.data() + H_COUNT + 4 * MAT, 0); },
        "host_mesh: empty mesh"},
-      {"no limbs", [](std::vector<u8> &b) { wr32(b, H_COUNT + 4 * LIMB, 0); },
+      {"no limbs", [](std::vector<u8> &b) { put_le32(b.data() + H_COUNT + 4 * LIMB, 0); },
        "host_mesh: empty mesh"},
       {"texture width 0", [&](std::vector<u8> &b) { b[tex(b)] = 0; },
        "host_mesh: invalid texture record"},
@@ -223,18 +222,19 @@ TEST(HostMeshLoader, EveryCheckRefusesItsBlob) {
        "host_mesh: invalid texture record"},
       {"mask_s 11", [&](std::vector<u8> &b) { b[tex(b) + 6] = 11; },
        "host_mesh: invalid texture record"},
-      {"texels beyond the section", [&](std::vector<u8> &b) { wr32(b, tex(b) + 8, 1); },
+      {"texels beyond the section", [&](std::vector<u8> &b) { put_le32(b.data() + tex(b) + 8, 1); },
        "host_mesh: invalid texture record"},
-      {"material texture 1", [&](std::vector<u8> &b) { wr32(b, mat(b, 0) + 4, 1); },
+      {"material texture 1", [&](std::vector<u8> &b) { put_le32(b.data() + mat(b, 0) + 4, 1); },
        "host_mesh: invalid material texture"},
-      {"material texture -2", [&](std::vector<u8> &b) { wr32(b, mat(b, 1) + 4, u32(-2)); },
+      {"material texture -2",
+       [&](std::vector<u8> &b) { put_le32(b.data() + mat(b, 1) + 4, u32(-2)); },
        "host_mesh: invalid material texture"},
       {"textured material without texture",
-       [&](std::vector<u8> &b) { wr32(b, mat(b, 0) + 4, u32(-1)); },
+       [&](std::vector<u8> &b) { put_le32(b.data() + mat(b, 0) + 4, u32(-1)); },
        "host_mesh: invalid material texture"},
       {"untextured material with texture -1 loads",
-       [&](std::vector<u8> &b) { wr32(b, mat(b, 1) + 4, u32(-1)); }, nullptr},
-      {"triangle material 3", [&](std::vector<u8> &b) { wr32(b, tri(b, 5), 3); },
+       [&](std::vector<u8> &b) { put_le32(b.data() + mat(b, 1) + 4, u32(-1)); }, nullptr},
+      {"triangle material 3", [&](std::vector<u8> &b) { put_le32(b.data() + tri(b, 5), 3); },
        "host_mesh: triangle material out of range"},
       {"vertex x 1,000,001", [&](std::vector<u8> &b) { wrf(b, tri(b, 1) + 4, 1000001.0f); },
        "host_mesh: non-finite vertex"},
@@ -247,31 +247,35 @@ TEST(HostMeshLoader, EveryCheckRefusesItsBlob) {
          for (int i = 20; i < 28; i++) b[tri(b, 0) + 4 + i] = 0x80;
        },
        nullptr},
-      {"display list past the triangles", [&](std::vector<u8> &b) { wr32(b, dl(b, 2) + 36, 3); },
+      {"display list past the triangles",
+       [&](std::vector<u8> &b) { put_le32(b.data() + dl(b, 2) + 36, 3); },
        "host_mesh: display list range out of bounds"},
       {"display list count wraps",
        [&](std::vector<u8> &b) {
-         wr32(b, dl(b, 0) + 32, 1);
-         wr32(b, dl(b, 0) + 36, 0xFFFFFFFF);
+         put_le32(b.data() + dl(b, 0) + 32, 1);
+         put_le32(b.data() + dl(b, 0) + 36, 0xFFFFFFFF);
        },
        "host_mesh: display list range out of bounds"},
-      {"limb is its own parent", [&](std::vector<u8> &b) { wr32(b, limb(b, 2), 2); },
+      {"limb is its own parent", [&](std::vector<u8> &b) { put_le32(b.data() + limb(b, 2), 2); },
        "host_mesh: invalid limb record"},
-      {"limb parent 3", [&](std::vector<u8> &b) { wr32(b, limb(b, 0), 3); },
+      {"limb parent 3", [&](std::vector<u8> &b) { put_le32(b.data() + limb(b, 0), 3); },
        "host_mesh: invalid limb record"},
-      {"limb display list 4", [&](std::vector<u8> &b) { wr32(b, limb(b, 0) + 4, 4); },
+      {"limb display list 4", [&](std::vector<u8> &b) { put_le32(b.data() + limb(b, 0) + 4, 4); },
        "host_mesh: invalid limb record"},
       {"limb rotation inf", [&](std::vector<u8> &b) { wrf(b, limb(b, 1) + 24, inf); },
        "host_mesh: invalid limb record"},
-      {"limbs parent each other", [&](std::vector<u8> &b) { wr32(b, limb(b, 0), 2); },
+      {"limbs parent each other", [&](std::vector<u8> &b) { put_le32(b.data() + limb(b, 0), 2); },
        "host_mesh: limb parent cycle"},
-      {"pose first rotation 4", [&](std::vector<u8> &b) { wr32(b, pose(b, 1) + 44, 4); },
+      {"pose first rotation 4",
+       [&](std::vector<u8> &b) { put_le32(b.data() + pose(b, 1) + 44, 4); },
        "host_mesh: invalid pose record"},
-      {"pose past the rotations", [&](std::vector<u8> &b) { wr32(b, pose(b, 1) + 44, 12); },
+      {"pose past the rotations",
+       [&](std::vector<u8> &b) { put_le32(b.data() + pose(b, 1) + 44, 12); },
        "host_mesh: invalid pose record"},
       {"pose offset nan", [&](std::vector<u8> &b) { wrf(b, pose(b, 0) + 36, nan); },
        "host_mesh: invalid pose record"},
-      {"pose rotation inf", [&](std::vector<u8> &b) { wrf(b, rd32(b, H_ROT_OFF) + 4 * 10, inf); },
+      {"pose rotation inf",
+       [&](std::vector<u8> &b) { wrf(b, get_le32(b.data() + H_ROT_OFF) + 4 * 10, inf); },
        "host_mesh: non-finite pose rotation"},
   };
   for (const Case &c : cases) {
@@ -286,9 +290,9 @@ TEST(HostMeshLoader, EveryCheckRefusesItsBlob) {
   // A header with every count 0 is an empty mesh.
   std::vector<u8> empty(84, 0);
   memcpy(empty.data(), "N64MESHB", 8);
-  wr32(empty, 8, 1);
+  put_le32(empty.data() + 8, 1);
   wrf(empty, H_SCALE, 1);
-  wr32(empty, H_TOTAL, 84);
+  put_le32(empty.data() + H_TOTAL, 84);
   EXPECT_STREQ(load_message(empty), "host_mesh: empty mesh");
   const char *msg = "unset";
   EXPECT_EQ(host_mesh_load(nullptr, 260, &msg), nullptr);
@@ -299,7 +303,7 @@ TEST(HostMeshLoader, EveryCheckRefusesItsBlob) {
   EXPECT_STREQ(msg, "host_mesh: blob missing or implausible size");
   // A texture whose texels end exactly at the end of the section loads.
   std::vector<u8> b = robot;
-  wr32(b, H_TEXELS_SIZE, 64 * 4);
+  put_le32(b.data() + H_TEXELS_SIZE, 64 * 4);
   EXPECT_EQ(load_message(b), nullptr);
   // Trailing rotation floats that do not make a triple are ignored.
   ASSERT_EQ(load_message(minimal), nullptr);

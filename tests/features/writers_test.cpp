@@ -22,7 +22,7 @@
 #include "features/replay_writer.h"
 #include "features/trace_writer.h"
 #include "tests/features/feature_machine.h"
-#include "tests/host/test_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ std::string row(int i, size_t size) {
 // ---- trace writer ----
 
 TEST(TraceWriter, SegmentsRotateAtTheirLimitAndOnlyTheNewestAreKept) {
-  ScratchDir dir;
+  ScratchCwd dir;
   SnesTraceWriter *w = SnesTraceWriterOpen(dir.file("t/trace").c_str(), "h1,h2\n", 100, 2);
   ASSERT_NE(w, nullptr);
   std::string all;
@@ -89,7 +89,7 @@ TEST(TraceWriter, SegmentsRotateAtTheirLimitAndOnlyTheNewestAreKept) {
 }
 
 TEST(TraceWriter, RowsAreBoundedAndTheFirstErrorWins) {
-  ScratchDir dir;
+  ScratchCwd dir;
   SnesTraceWriter *w = SnesTraceWriterOpen("trace", "", 1 << 20, 3);
   ASSERT_NE(w, nullptr);
   std::string big(SNES_TRACE_ROW_MAX, 'a');
@@ -116,7 +116,7 @@ TEST(TraceWriter, RowsAreBoundedAndTheFirstErrorWins) {
 // producer fills the ring and goes on without waiting; what did not fit is
 // dropped and counted; once the disk moves, every queued row arrives.
 TEST(TraceWriter, AProducerFasterThanTheDiskNeverWaits) {
-  ScratchDir dir;
+  ScratchCwd dir;
   ASSERT_EQ(mkfifo(dir.file("slow-001.csv").c_str(), 0600), 0);
   SnesTraceWriter *w = SnesTraceWriterOpen(dir.file("slow").c_str(), "head\n", 1ull << 40, 4);
   ASSERT_NE(w, nullptr);
@@ -139,7 +139,7 @@ TEST(TraceWriter, AProducerFasterThanTheDiskNeverWaits) {
 }
 
 TEST(TraceWriter, AnUnwritableFolderLatchesTheFileError) {
-  ScratchDir dir;
+  ScratchCwd dir;
   write_text(dir.file("file"), "x");
   SnesTraceWriter *w = SnesTraceWriterOpen(dir.file("file/trace").c_str(), "", 100, 1);
   ASSERT_NE(w, nullptr);
@@ -150,7 +150,7 @@ TEST(TraceWriter, AnUnwritableFolderLatchesTheFileError) {
 // ---- replay writer ----
 
 TEST(ReplayWriter, SnapshotsFramesAndLinesGoIntoTheReplayFiles) {
-  ScratchDir dir;
+  ScratchCwd dir;
   write_text(dir.file("config.ini"), "[General]\nAutosave = 0\n");
   SnesReplayWriter *w = SnesReplayWriterCreate();
   ASSERT_NE(w, nullptr);
@@ -185,7 +185,7 @@ TEST(ReplayWriter, SnapshotsFramesAndLinesGoIntoTheReplayFiles) {
 }
 
 TEST(ReplayWriter, CommandsAreCheckedAndRemovesStayWithinTheReplay) {
-  ScratchDir dir;
+  ScratchCwd dir;
   write_text(dir.file("keep.txt"), "precious");
   SnesReplayWriter *w = SnesReplayWriterCreate();
   // A snapshot before any begin: nothing is open.
@@ -224,7 +224,7 @@ TEST(ReplayWriter, CommandsAreCheckedAndRemovesStayWithinTheReplay) {
 // The replay file is a FIFO nobody reads: the writer thread waits on it while
 // the recording thread fills the ring and is refused, never held.
 TEST(ReplayWriter, AFullRingRefusesWithoutWaiting) {
-  ScratchDir dir;
+  ScratchCwd dir;
   const std::string p = dir.file("slow.replay");
   ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
   SnesReplayWriter *w = SnesReplayWriterCreate();
@@ -248,7 +248,7 @@ TEST(ReplayWriter, AFullRingRefusesWithoutWaiting) {
 // the hashes of its work RAM and picture. Loading the snapshot from the ".sav"
 // and feeding the recorded inputs gives the same frames.
 TEST(ReplayWriter, TheReplayAndItsSavReproduceTheRun) {
-  ScratchDir dir;
+  ScratchCwd dir;
   std::string error;
   ASSERT_TRUE(feature_machine_load_rom("cpu/gilyon/cputest.sfc", &error)) << error;
   for (int i = 0; i < 20; i++) headless_run_frame(0);

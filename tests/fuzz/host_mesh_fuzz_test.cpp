@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/fuzz/host_mesh_fuzz_target.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -23,9 +24,8 @@ std::vector<u8> read_all(const std::string &path) {
 }
 
 TEST(MeshFuzzTarget, SeedsLoadAndDamagedCopiesAreSurvived) {
-  std::string tmpl = ::testing::TempDir() + "twk_mesh_seeds_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  const std::string dir = tmpl;
+  const ScratchDir scratch("mesh_seeds");
+  const std::string dir = scratch.path();
   ASSERT_TRUE(twk_mesh_fuzz_write_seeds(dir));
   int loads = 0, tries = 0;
   for (int n = 0; n < twk_mesh_fuzz_seed_count(); n++) {

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "core/bytes.h"
 #include "host/crc32.h"
 #include "launcher/console_binds.h"
 #include "launcher/ips_patch.h"
@@ -15,17 +16,14 @@
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_settings_store.h"
 #include "launcher/pad_binds.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 // One scratch file for the readers, on a memory file system when there is one.
 const std::string &scratch_file() {
-  static std::string path = [] {
-    std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string tmpl = base + "/twk_launcher_fuzz_XXXXXX";
-    if (!mkdtemp(tmpl.data())) abort();
-    return tmpl + "/file.ini";
-  }();
+  static const ScratchDir dir("launcher_fuzz", access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "");
+  static const std::string path = dir.file("file.ini");
   return path;
 }
 
@@ -148,13 +146,10 @@ bool twk_launcher_fuzz_write_seeds(const std::string &dir) {
                     std::string("\0\0\x05\0\0\0\x03Z", 8) + "EOF";
   put(dir, "patch-ips", std::string("\0\x10", 2) + src + ips);
   std::vector<u8> bps = {'B', 'P', 'S', '1', 0x90, 0x90, 0x80, 0x80 | ((16 - 1) << 2)};
-  auto le32 = [&](u32 v) {
-    for (int i = 0; i < 4; i++) bps.push_back(u8(v >> (8 * i)));
-  };
   u32 crc = crc32_compute(src.data(), src.size());
-  le32(crc);
-  le32(crc);
-  le32(crc32_compute(bps.data(), bps.size()));
+  append_le32(&bps, crc);
+  append_le32(&bps, crc);
+  append_le32(&bps, crc32_compute(bps.data(), bps.size()));
   put(dir, "patch-bps", std::string("\0\x10", 2) + src + std::string(bps.begin(), bps.end()));
   put(dir, "patch-ips32",
       std::string("\0\x10", 2) + src + std::string("IPS32\0\0\0\x01\0\x01QEEOF", 16));

@@ -10,6 +10,7 @@
 
 #include "launcher/launcher_util.h"
 #include "tests/fuzz/launcher_fuzz_target.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -51,11 +52,10 @@ std::vector<std::vector<u8>> damaged(const std::vector<u8> &seed) {
 }
 
 TEST(LauncherFuzzTargets, SeedsAndDamagedCopiesAreSurvived) {
-  std::string tmpl = ::testing::TempDir() + "twk_launcher_seeds_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  ASSERT_TRUE(twk_launcher_fuzz_write_seeds(tmpl));
+  const ScratchDir dir("launcher_seeds");
+  ASSERT_TRUE(twk_launcher_fuzz_write_seeds(dir.path()));
   int readers = 0, applied = 0;
-  for (const auto &entry : std::filesystem::directory_iterator(tmpl)) {
+  for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
     std::string name = entry.path().filename().string();
     std::vector<u8> seed = read_all(entry.path().string());
     ASSERT_FALSE(seed.empty()) << name;
@@ -74,7 +74,6 @@ TEST(LauncherFuzzTargets, SeedsAndDamagedCopiesAreSurvived) {
   }
   EXPECT_EQ(readers, (1 << kTwkBindsFuzzReaders) - 1);  // every reader has a seed
   EXPECT_EQ(applied, 3);                                // the patch seeds are valid
-  std::filesystem::remove_all(tmpl);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <set>
 
+#include "core/bytes.h"
 #include "core/cart.h"
 #include "core/snes.h"
 #include "host/crc32.h"
@@ -210,36 +211,36 @@ std::vector<u8> zip_seed() {
         e.method ? raw_deflate(e.text, 9) : std::vector<u8>(e.text.begin(), e.text.end());
     const u32 crc = crc32_compute(e.text.data(), e.text.size());
     const u32 offset = u32(out.size());
-    put32(out, 0x04034B50);
-    for (u16 v : {u16(20), u16(0), e.method, u16(0), u16(0)}) put16(out, v);
-    put32(out, crc);
-    put32(out, u32(payload.size()));
-    put32(out, u32(e.text.size()));
-    put16(out, u16(e.name.size()));
-    put16(out, 0);
+    append_le32(&out, 0x04034B50);
+    for (u16 v : {u16(20), u16(0), e.method, u16(0), u16(0)}) append_le16(&out, v);
+    append_le32(&out, crc);
+    append_le32(&out, u32(payload.size()));
+    append_le32(&out, u32(e.text.size()));
+    append_le16(&out, u16(e.name.size()));
+    append_le16(&out, 0);
     out.insert(out.end(), e.name.begin(), e.name.end());
     out.insert(out.end(), payload.begin(), payload.end());
-    put32(central, 0x02014B50);
-    for (u16 v : {u16(20), u16(20), u16(0), e.method, u16(0), u16(0)}) put16(central, v);
-    put32(central, crc);
-    put32(central, u32(payload.size()));
-    put32(central, u32(e.text.size()));
-    put16(central, u16(e.name.size()));
-    for (int i = 0; i < 4; i++) put16(central, 0);
-    put32(central, 0);
-    put32(central, offset);
+    append_le32(&central, 0x02014B50);
+    for (u16 v : {u16(20), u16(20), u16(0), e.method, u16(0), u16(0)}) append_le16(&central, v);
+    append_le32(&central, crc);
+    append_le32(&central, u32(payload.size()));
+    append_le32(&central, u32(e.text.size()));
+    append_le16(&central, u16(e.name.size()));
+    for (int i = 0; i < 4; i++) append_le16(&central, 0);
+    append_le32(&central, 0);
+    append_le32(&central, offset);
     central.insert(central.end(), e.name.begin(), e.name.end());
   }
   const u32 at = u32(out.size());
   out.insert(out.end(), central.begin(), central.end());
-  put32(out, 0x06054B50);
-  put16(out, 0);
-  put16(out, 0);
-  put16(out, 2);
-  put16(out, 2);
-  put32(out, u32(central.size()));
-  put32(out, at);
-  put16(out, 0);
+  append_le32(&out, 0x06054B50);
+  append_le16(&out, 0);
+  append_le16(&out, 0);
+  append_le16(&out, 2);
+  append_le16(&out, 2);
+  append_le32(&out, u32(central.size()));
+  append_le32(&out, at);
+  append_le16(&out, 0);
   return out;
 }
 
@@ -280,12 +281,9 @@ std::vector<u8> bps_seed() {
   memcpy(tgt.data() + 20, src.data() + 32, 16);
   for (int i = 0; i < 27; i++) tgt[36 + i] = tgt[i];
   tgt.pop_back();  // 63 bytes
-  auto le32 = [&](u32 v) {
-    for (int i = 0; i < 4; i++) p.push_back(u8(v >> (8 * i)));
-  };
-  le32(crc32_compute(src.data(), 63));
-  le32(crc32_compute(tgt.data(), tgt.size()));
-  le32(crc32_compute(p.data(), p.size()));
+  append_le32(&p, crc32_compute(src.data(), 63));
+  append_le32(&p, crc32_compute(tgt.data(), tgt.size()));
+  append_le32(&p, crc32_compute(p.data(), p.size()));
   std::vector<u8> seed = {63, 0};
   seed.insert(seed.end(), p.begin(), p.end());
   return seed;

@@ -17,6 +17,7 @@
 #include "host/ruk_config.h"
 #include "tests/support/rom_builder.h"
 #include "core/headless_machine.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -25,13 +26,8 @@ namespace {
 class Scratch {
  public:
   Scratch() {
-    static const std::string dir = [] {
-      char tmpl[] = "/tmp/twk_parser_fuzz_XXXXXX";
-      const char *made = mkdtemp(tmpl);
-      if (!made) abort();
-      return std::string(made);
-    }();
-    dir_ = &dir;
+    static const ScratchDir dir("parser_fuzz");
+    dir_ = &dir.path();
     saved_ = open(".", O_RDONLY | O_DIRECTORY);
     if (saved_ < 0 || chdir(dir.c_str()) != 0) abort();
   }

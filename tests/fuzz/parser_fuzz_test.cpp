@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/fuzz/parser_fuzz_targets.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -34,11 +35,9 @@ std::vector<std::vector<u8>> seeds_of(const char *name) {
   if (fs::is_directory(corpus))
     for (const auto &e : fs::directory_iterator(corpus))
       if (e.is_regular_file()) seeds.push_back(read_all(e.path()));
-  std::string tmpl = ::testing::TempDir() + "twk_parser_seeds_XXXXXX";
-  if (!mkdtemp(tmpl.data())) return seeds;
-  if (twk_parser_fuzz_write_seeds(name, tmpl))
-    for (const auto &e : fs::directory_iterator(tmpl)) seeds.push_back(read_all(e.path()));
-  fs::remove_all(tmpl);
+  const ScratchDir dir("parser_seeds");
+  if (twk_parser_fuzz_write_seeds(name, dir.path()))
+    for (const auto &e : fs::directory_iterator(dir.path())) seeds.push_back(read_all(e.path()));
   return seeds;
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/snapshot.h"
 #include "tests/fuzz/snapshot_fuzz_target.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -25,9 +26,8 @@ std::vector<u8> read_all(const std::string &path) {
 }
 
 TEST(SnapshotFuzzTarget, SeedsLoadAndDamagedCopiesAreSurvived) {
-  std::string tmpl = ::testing::TempDir() + "twk_fuzz_seeds_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  const std::string dir = tmpl;
+  const ScratchDir scratch("fuzz_seeds");
+  const std::string dir = scratch.path();
   ASSERT_TRUE(twk_snapshot_fuzz_write_seeds(dir));
   int loads = 0;
   // Selectors 0 and 1: frame-boundary snapshots without and with the

@@ -22,6 +22,7 @@
 #include "tests/game/game_program.h"
 #include "tests/support/fake_apu_test.h"
 #include "tests/support/rom_builder.h"
+#include "tests/support/scratch_dir.h"
 
 // The program's sprite observer, recorded here in place of the course view's.
 static std::vector<u32> s_observed;
@@ -600,12 +601,10 @@ TEST_F(CompiledProgramTest, RunThroughTheMirrorBankHandsOverInThatBank) {
 }
 
 TEST_F(CompiledProgramTest, DeniedEntryRunsWhollyInTheInterpreterEvenThroughTheMirror) {
-  char path[] = "/tmp/twk_deny_XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  FILE *f = fdopen(fd, "w");
-  fputs("0x808823\n", f);
-  fclose(f);
+  const ScratchDir dir("deny");
+  const std::string file = dir.file("deny.txt");
+  write_text(file, "0x808823\n");
+  const char *path = file.c_str();
   ASSERT_TRUE(interp_tier_load_deny_list(path));
   remove(path);
   Start st;
@@ -898,12 +897,10 @@ TEST_F(CompiledProgramTest, VoidAliasAbortsOnANonLocalResult) {
   // $80:85EC on the interpret-only list, entered without a frame size under
   // two frames whose base matches the S that its RTL leaves: the balanced
   // hand-over resolves a SKIP of 1, which no void alias can honour.
-  char path[] = "/tmp/twk_deny_XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  FILE *f = fdopen(fd, "w");
-  fputs("8085EC\n", f);
-  fclose(f);
+  const ScratchDir dir("deny");
+  const std::string file = dir.file("deny.txt");
+  write_text(file, "8085EC\n");
+  const char *path = file.c_str();
   EXPECT_DEATH(
       {
         interp_tier_load_deny_list(path);

@@ -21,7 +21,7 @@
 #include "host/rom_identity.h"
 #include "host/sha256.h"
 #include "core/headless_machine.h"
-#include "../host/test_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -69,14 +69,14 @@ TEST(GameHost, DescriptorValues) {
 
 TEST(GameHost, GeneratedConfigIsTheGamesText) {
   EXPECT_EQ(strlen(kTwkDefaultConfig), 896u);
-  ScratchDir dir;
+  ScratchCwd dir;
   ASSERT_TRUE(host_generate_config(&kGameHost));
   EXPECT_EQ(read_text("config.ini"), kTwkDefaultConfig);
   EXPECT_EQ(std::filesystem::file_size("config.ini"), 896u);
 }
 
 TEST(GameHost, GeneratedConfigParsesCleanly) {
-  ScratchDir dir;
+  ScratchCwd dir;
   write_text("config.ini", kTwkDefaultConfig);
   ConfigResetForTest();
   ConfigUseInGameLauncherDefaults();
@@ -96,7 +96,7 @@ TEST(GameHost, GeneratedConfigParsesCleanly) {
 }
 
 TEST(GameHost, RomValidator) {
-  ScratchDir dir;
+  ScratchCwd dir;
   std::vector<u8> rom(1048576);
   for (size_t i = 0; i < rom.size(); i++) rom[i] = u8(i * 31 + 7);
   std::string sha = sha_hex(rom);
@@ -188,7 +188,7 @@ int run_exe(const std::vector<std::string> &args, std::string *err_out) {
 }
 
 TEST(GameHost, ExecutableExitCodes) {
-  ScratchDir dir;
+  ScratchCwd dir;
   std::string err;
   EXPECT_EQ(run_exe({"--dev-hole-list"}, &err), 0);
   EXPECT_EQ(read_text("stdout.txt"), std::string(kTwkDevHelp) + "\n");
@@ -210,7 +210,7 @@ TEST(GameHost, ExecutableExitCodes) {
 // Every file that is no ROM is refused with what is wrong with it, before a
 // window opens, and is never remembered in rom.cfg.
 TEST(GameHost, ExecutableRefusesFilesThatAreNoRomAndSaysWhy) {
-  ScratchDir dir;
+  ScratchCwd dir;
   const std::string rom = std::string(TWK_TESTDATA_DIR) + "/roms/ppu/peterlemon/WaveHDMA.sfc";
   const std::string image = read_text(rom);
   std::filesystem::create_directory("folder.sfc");
@@ -254,7 +254,7 @@ TEST(GameHost, ExecutableRefusesFilesThatAreNoRomAndSaysWhy) {
 }
 
 TEST(GameHost, OtherRomsRunPlainAndNonRomsAreRefused) {
-  ScratchDir dir;
+  ScratchCwd dir;
   const std::string rom =
       std::string(TWK_TESTDATA_DIR) + "/roms/ppu/peterlemon/WaveHDMA.sfc";  // not the game
   write_text("text.sfc", std::string(40000, 'x'));
@@ -284,7 +284,7 @@ TEST(GameHost, OtherRomsRunPlainAndNonRomsAreRefused) {
 }
 
 TEST(GameHost, ExecutableRunsATestRomWithItsOwnSaveFolder) {
-  ScratchDir dir;
+  ScratchCwd dir;
   const std::string rom = std::string(TWK_TESTDATA_DIR) + "/roms/ppu/peterlemon/WaveHDMA.sfc";
   write_text("config.ini", "[Sound]\nEnableAudio = 0\n");
   setenv("SDL_VIDEODRIVER", "dummy", 1);

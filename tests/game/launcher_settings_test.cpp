@@ -9,7 +9,7 @@
 #include "host/rom_identity.h"
 #include "host/sha256.h"
 #include "launcher/launcher_ng_capi.h"
-#include "../host/test_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ class LauncherSettingsTest : public ::testing::Test {
     digest_ = hex;
   }
   void TearDown() override { TwkLauncherSettingsResetForTest(); }
-  ScratchDir dir_;
+  ScratchCwd dir_;
   std::string digest_;
   u8 widescreen_ = 0;
 };

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "host/ruk_config.h"
-#include "test_dir.h"
+#include "tests/support/capture_output.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override { ConfigResetForTest(); }
   void TearDown() override { ConfigResetForTest(); }
-  ScratchDir dir_;
+  ScratchCwd dir_;
 };
 
 TEST_F(ConfigTest, DefaultsWithoutAnyFile) {

@@ -7,7 +7,8 @@
 #include <sys/stat.h>
 
 #include "host/ruk_config.h"
-#include "test_dir.h"
+#include "tests/support/capture_output.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ class ConfigWriteTest : public ::testing::Test {
     free(text);
     return out;
   }
-  ScratchDir dir_;
+  ScratchCwd dir_;
 };
 
 TEST_F(ConfigWriteTest, GoldenRewriteOfAFixture) {

@@ -12,12 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
-#include <stb/stb_image.h>
 
-#include "tests/host/test_dir.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/rom_builder.h"
+#include "tests/support/screenshots.h"
 
 namespace {
 
@@ -28,56 +27,6 @@ const std::string kSoundRom = std::string(TWK_TESTDATA_DIR) + "/roms/spc/peterle
 // Its HDMA wave moves every frame.
 const std::string kAnimatedRom =
     std::string(TWK_TESTDATA_DIR) + "/roms/ppu/peterlemon/WaveHDMA.sfc";
-const char kXvfb[] = "xvfb-run -a -s '-screen 0 1280x1024x24' ";
-
-bool have_xvfb() {
-  static int state = -1;
-  if (state < 0)
-    state = system("xvfb-run -a -s '-screen 0 320x240x24' true >/dev/null 2>&1") == 0 ? 1 : 0;
-  return state == 1;
-}
-
-struct Image {
-  int w = 0, h = 0;
-  std::vector<unsigned char> rgb;  // 3 bytes per pixel
-  unsigned px(int x, int y) const {
-    const unsigned char *p = &rgb[(size_t(y) * w + x) * 3];
-    return unsigned(p[0]) << 16 | unsigned(p[1]) << 8 | p[2];
-  }
-};
-
-bool read_ppm(const std::string &path, Image *img) {
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return false;
-  int maxv;
-  bool ok = fscanf(f, "P6 %d %d %d", &img->w, &img->h, &maxv) == 3 && fgetc(f) != EOF;
-  if (ok) {
-    img->rgb.resize(size_t(img->w) * img->h * 3);
-    ok = fread(img->rgb.data(), 1, img->rgb.size(), f) == img->rgb.size();
-  }
-  fclose(f);
-  return ok;
-}
-
-// A 32-bit top-down BMP as the frame dumper writes it.
-bool read_bmp(const std::string &path, Image *img) {
-  std::string data = read_text(path);
-  if (data.size() < 54 || data[0] != 'B') return false;
-  auto u32at = [&](size_t o) {
-    return unsigned(u_char(data[o])) | unsigned(u_char(data[o + 1])) << 8 |
-           unsigned(u_char(data[o + 2])) << 16 | unsigned(u_char(data[o + 3])) << 24;
-  };
-  img->w = int(u32at(18));
-  img->h = -int(u32at(22));
-  if (img->w <= 0 || img->h <= 0 || data.size() != 54 + size_t(img->w) * img->h * 4) return false;
-  img->rgb.resize(size_t(img->w) * img->h * 3);
-  for (size_t i = 0; i < size_t(img->w) * img->h; i++) {
-    img->rgb[i * 3] = u_char(data[54 + i * 4 + 2]);
-    img->rgb[i * 3 + 1] = u_char(data[54 + i * 4 + 1]);
-    img->rgb[i * 3 + 2] = u_char(data[54 + i * 4]);
-  }
-  return true;
-}
 
 const char kInvertShader[] =
     "#if defined(VERTEX)\n"
@@ -136,15 +85,6 @@ std::string solid_png(unsigned char r, unsigned char g, unsigned char b) {
          chunk("IEND", "");
 }
 
-bool read_png(const std::string &path, Image *img) {
-  int n = 0;
-  unsigned char *data = stbi_load(path.c_str(), &img->w, &img->h, &n, 3);
-  if (!data) return false;
-  img->rgb.assign(data, data + size_t(img->w) * img->h * 3);
-  stbi_image_free(data);
-  return true;
-}
-
 std::string frame_name(int frame, const char *suffix) {
   char name[64];
   snprintf(name, sizeof name, "fd/frame_%06d%s", frame, suffix);
@@ -192,7 +132,7 @@ class DesktopE2ETest : public ::testing::Test {
     // allocations at exit that are not this program's; the in-process tests
     // keep leak checking for the host's own code.
     std::string cmd = "cd '" + dir_.path() + "' && ASAN_OPTIONS=detect_leaks=0 " + env + " " +
-                      kXvfb + "sh run.sh > out.txt 2>&1";
+                      kXvfbRun + "sh run.sh > out.txt 2>&1";
     int rc = system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }
@@ -201,7 +141,7 @@ class DesktopE2ETest : public ::testing::Test {
     return run_in_x(env, "timeout -k 5 120 ./host --no-launcher " + args);
   }
   std::string out() { return read_text(dir_.file("out.txt")); }
-  ScratchDir dir_;
+  ScratchCwd dir_;
 };
 
 struct RendererCase {
@@ -248,16 +188,16 @@ TEST_P(RendererRun, TheGameProgramRunsATestRomFrameForFrameWithTheHeadlessRunner
   std::string wram = read_text(dir_.file("fd/frame_000028_wram.bin"));
   ASSERT_EQ(wram.size(), 131072u);
   EXPECT_TRUE(wram == read_text(dir_.file("headless_wram.bin")));
-  Image previous;
+  Picture previous;
   for (int f : kFrames) {
-    Image dumped, headless;
-    ASSERT_TRUE(read_bmp(dir_.file(frame_name(f - 1, ".bmp")), &dumped)) << f;
-    ASSERT_TRUE(read_png(dir_.file("h" + std::to_string(f) + ".png"), &headless)) << f;
+    Picture dumped, headless;
+    ASSERT_TRUE(load_bmp(dir_.file(frame_name(f - 1, ".bmp")), &dumped)) << f;
+    ASSERT_TRUE(load_png(dir_.file("h" + std::to_string(f) + ".png"), &headless)) << f;
     ASSERT_EQ(dumped.w, 256);
     ASSERT_EQ(dumped.h, 224);
-    EXPECT_TRUE(dumped.rgb == headless.rgb) << "frame " << f;
+    EXPECT_TRUE(dumped.px == headless.px) << "frame " << f;
     if (f >= 9) {  // the wave starts moving after the first frames
-      EXPECT_FALSE(dumped.rgb == previous.rgb) << "frame " << f << " did not change";
+      EXPECT_FALSE(dumped.px == previous.px) << "frame " << f << " did not change";
     }
     previous = dumped;
   }
@@ -291,10 +231,10 @@ TEST_F(DesktopE2ETest, TheGameProgramResumesAHeadlessSnapshot) {
   EXPECT_NE(out().find("resume state loaded: "), std::string::npos) << out();
   EXPECT_FALSE(file_exists(dir_.file("resume.sav")));  // deleted once loaded
   for (int f : {11, 14}) {
-    Image dumped, headless;
-    ASSERT_TRUE(read_bmp(dir_.file(frame_name(f - 1, ".bmp")), &dumped)) << f << out();
-    ASSERT_TRUE(read_png(dir_.file("h" + std::to_string(f) + ".png"), &headless)) << f;
-    EXPECT_TRUE(dumped.rgb == headless.rgb) << "frame " << f;
+    Picture dumped, headless;
+    ASSERT_TRUE(load_bmp(dir_.file(frame_name(f - 1, ".bmp")), &dumped)) << f << out();
+    ASSERT_TRUE(load_png(dir_.file("h" + std::to_string(f) + ".png"), &headless)) << f;
+    EXPECT_TRUE(dumped.px == headless.px) << "frame " << f;
   }
 }
 
@@ -308,16 +248,16 @@ TEST_F(DesktopE2ETest, WindowShowsThePictureFittedAtTheWindowScale) {
                          kAfterFrame150 + grab + "\nwait"),
             0)
       << out();
-  Image win, frame;
-  ASSERT_TRUE(read_ppm(dir_.file("win.ppm"), &win)) << out();
-  ASSERT_TRUE(read_bmp(dir_.file("fd/frame_000150.bmp"), &frame)) << out();
+  Picture win, frame;
+  ASSERT_TRUE(load_ppm(dir_.file("win.ppm"), &win)) << out();
+  ASSERT_TRUE(load_bmp(dir_.file("fd/frame_000150.bmp"), &frame)) << out();
   ASSERT_EQ(win.w, 640);
   ASSERT_EQ(win.h, 480);
   // Borders left and right are black; inside, each window pixel shows the
   // frame pixel it maps to (checked away from source pixel edges).
   for (int y = 0; y < 480; y += 7) {
-    EXPECT_EQ(win.px(10, y), 0u) << y;
-    EXPECT_EQ(win.px(630, y), 0u) << y;
+    EXPECT_EQ(win.at(10, y), 0u) << y;
+    EXPECT_EQ(win.at(630, y), 0u) << y;
   }
   int checked = 0, wrong = 0;
   for (int y = 1; y < 479; y += 3)
@@ -326,7 +266,7 @@ TEST_F(DesktopE2ETest, WindowShowsThePictureFittedAtTheWindowScale) {
       if (sx - int(sx) < 0.2 || sx - int(sx) > 0.8 || sy - int(sy) < 0.2 || sy - int(sy) > 0.8)
         continue;
       checked++;
-      if (win.px(x, y) != frame.px(int(sx), int(sy))) wrong++;
+      if (win.at(x, y) != frame.at(int(sx), int(sy))) wrong++;
     }
   EXPECT_GT(checked, 1000);
   EXPECT_LT(wrong, checked / 100) << wrong << " of " << checked;
@@ -493,7 +433,7 @@ class OpenGLWindowTest : public DesktopE2ETest {
  protected:
   // Runs 400 frames with the window grabbed once frame 150 is out; false when the grab or
   // the frame dump is missing.
-  bool run_and_grab(const std::string &graphics, Image *win, Image *frame) {
+  bool run_and_grab(const std::string &graphics, Picture *win, Picture *frame) {
     config(
         "[Graphics]\nOutputMethod = OpenGL\nWindowScale = 2\nDisplayAspect = 8:7\n"
         "LinearFiltering = 0\n" +
@@ -503,12 +443,12 @@ class OpenGLWindowTest : public DesktopE2ETest {
     int rc = run_in_x(std::string("KORVANE_FRAMEDUMP_PIXELS=1 ") + kDumpFrames150To155,
                       "./host --no-launcher --script s.txt --framedump fd '" + kRom + "' &\n" +
                           kAfterFrame150 + grab + "\nwait");
-    return rc == 0 && read_ppm(dir_.file("win.ppm"), win) &&
-           read_bmp(dir_.file("fd/frame_000150.bmp"), frame);
+    return rc == 0 && load_ppm(dir_.file("win.ppm"), win) &&
+           load_bmp(dir_.file("fd/frame_000150.bmp"), frame);
   }
   // Share of sampled picture pixels where expect(frame pixel) differs from the
   // window by more than 2 per channel.
-  double mismatch(const Image &win, const Image &frame, unsigned (*expect)(unsigned)) {
+  double mismatch(const Picture &win, const Picture &frame, unsigned (*expect)(unsigned)) {
     int checked = 0, wrong = 0;
     for (int y = 1; y < 479; y += 3)
       for (int x = 46; x < 593; x += 3) {
@@ -516,7 +456,7 @@ class OpenGLWindowTest : public DesktopE2ETest {
         if (sx - int(sx) < 0.2 || sx - int(sx) > 0.8 || sy - int(sy) < 0.2 || sy - int(sy) > 0.8)
           continue;
         checked++;
-        unsigned want = expect(frame.px(int(sx), int(sy))), got = win.px(x, y);
+        unsigned want = expect(frame.at(int(sx), int(sy))), got = win.at(x, y);
         for (int sh = 0; sh < 24; sh += 8) {
           int d = int((want >> sh) & 0xFF) - int((got >> sh) & 0xFF);
           if (d > 2 || d < -2) {
@@ -530,18 +470,18 @@ class OpenGLWindowTest : public DesktopE2ETest {
 };
 
 TEST_F(OpenGLWindowTest, PlainPictureFitted) {
-  Image win, frame;
+  Picture win, frame;
   ASSERT_TRUE(run_and_grab("", &win, &frame)) << out();
   ASSERT_EQ(win.w, 640);
   ASSERT_EQ(win.h, 480);
-  EXPECT_EQ(win.px(10, 240), 0u);
-  EXPECT_EQ(win.px(630, 240), 0u);
+  EXPECT_EQ(win.at(10, 240), 0u);
+  EXPECT_EQ(win.at(630, 240), 0u);
   EXPECT_LT(mismatch(win, frame, [](unsigned p) { return p; }), 0.01);
 }
 
 TEST_F(OpenGLWindowTest, TwoPassPresetWithLookupTexture) {
   write_preset_files();
-  Image win, frame;
+  Picture win, frame;
   ASSERT_TRUE(run_and_grab("Shader = " + dir_.file("two.glslp") + "\n", &win, &frame)) << out();
   EXPECT_EQ(out().find("not loaded"), std::string::npos) << out();
   // Inverted, green removed by the lookup colour; Gain 5.0 is clamped to 1.0.
@@ -563,7 +503,7 @@ TEST_P(BrokenPresetTest, FallsBackToThePlainPicture) {
   write_text(dir_.file("loop.glsl"), "#include \"loop.inc\"\n");
   write_text(dir_.file("loop.inc"), "// again\n#include \"loop.inc\"\n");
   write_text(dir_.file("p.glslp"), GetParam().preset);
-  Image win, frame;
+  Picture win, frame;
   ASSERT_TRUE(run_and_grab("Shader = " + dir_.file("p.glslp") + "\n", &win, &frame)) << out();
   std::string o = out();
   EXPECT_NE(o.find(GetParam().message), std::string::npos) << o;

@@ -14,7 +14,8 @@
 #include "host/platform.h"
 #include "host/rom_resolve.h"
 #include "host/sha256.h"
-#include "test_dir.h"
+#include "tests/support/capture_output.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ class DesktopMainTest : public ::testing::Test {
     argv.push_back(nullptr);
     exit(korvane_desktop_main(host, int(args.size()), argv.data()));
   }
-  ScratchDir dir_;
+  ScratchCwd dir_;
   std::string good_;
 };
 

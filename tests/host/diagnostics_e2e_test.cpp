@@ -30,7 +30,7 @@
 #include "host/crc32.h"
 #include "host/host_diagnostics.h"
 #include "host/post_mortem.h"
-#include "tests/host/test_dir.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/rom_builder.h"
 
 namespace {
@@ -144,7 +144,7 @@ std::string crash_copy() {
 }
 
 TEST(CrashReport, TheDieDrillEndsTheRunThroughTheFatalPathWithTheMachineState) {
-  ScratchDir dir;
+  ScratchCwd dir;
   const int status = run_program({"KORVANE_CRASH_TEST=die", "KORVANE_STATE_TRACE=trace.csv"},
                                  {"--framedump", "fd", kRom});
   EXPECT_EQ(status, 1);
@@ -162,7 +162,7 @@ TEST(CrashReport, TheDieDrillEndsTheRunThroughTheFatalPathWithTheMachineState) {
 }
 
 TEST(CrashReport, ARaisedSegvWritesTheReportFromTheSignalHandler) {
-  ScratchDir dir;
+  ScratchCwd dir;
   const int status = run_program({"KORVANE_CRASH_TEST=segv", "KORVANE_STATE_TRACE=trace.csv"},
                                  {"--framedump", "fd", kRom});
   EXPECT_EQ(status, 128 + SIGSEGV);
@@ -185,7 +185,7 @@ TEST(CrashReport, ARaisedSegvWritesTheReportFromTheSignalHandler) {
 }
 
 TEST(CrashReport, FrameDumpsCarryTheVideoMemoriesWhenAskedFor) {
-  ScratchDir dir;
+  ScratchCwd dir;
   const int status = run_program(
       {"KORVANE_RUN_FRAMES=6", "KORVANE_FRAMEDUMP_PIXELS=1", "KORVANE_FRAMEDUMP_VIDEO=1"},
       {"--framedump", "fd", kRom});
@@ -199,7 +199,7 @@ TEST(CrashReport, FrameDumpsCarryTheVideoMemoriesWhenAskedFor) {
 }
 
 TEST(ScriptDumps, NamedSetsStayInTheirFolder) {
-  ScratchDir dir;
+  ScratchCwd dir;
   std::filesystem::create_directory("dumps");
   write_text("s.txt", "wait 5\ndump shot\ndump ../escape\nwait 2\nquit\n");
   const int status = run_program({"KORVANE_DUMP_DIR=dumps"}, {"--script", "s.txt", kRom});
@@ -240,7 +240,7 @@ void crash_hook(CpuState *cpu, u32) {
 }
 
 TEST(CrashReport, ACrashInsideAFrameShowsTheCallStackOfThatMoment) {
-  ScratchDir dir;
+  ScratchCwd dir;
   // Native mode; A = $1234, X = $0056, Y = $0078; fills $0100-$010F and
   // $1925 with a pattern; a loop that the hook at $8010 interrupts.
   RomBuilder b(RomMap::LoRom, 0x8000);
@@ -323,7 +323,7 @@ int wait_child(pid_t pid) {
 }
 
 TEST(CrashReport, TheHandlerNeedsNoLockAnotherThreadHolds) {
-  ScratchDir dir;
+  ScratchCwd dir;
   fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {

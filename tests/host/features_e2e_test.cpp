@@ -15,55 +15,12 @@
 #include <gtest/gtest.h>
 
 #include "features/snes_overlay_draw.h"
-#include "tests/host/test_dir.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/screenshots.h"
 
 namespace {
 
 const std::string kWave = std::string(TWK_TESTDATA_DIR) + "/roms/ppu/peterlemon/WaveHDMA.sfc";
-const char kXvfb[] = "xvfb-run -a -s '-screen 0 1280x1024x24' ";
-
-bool have_xvfb() {
-  static int state = -1;
-  if (state < 0)
-    state = system("xvfb-run -a -s '-screen 0 320x240x24' true >/dev/null 2>&1") == 0 ? 1 : 0;
-  return state == 1;
-}
-
-struct Image {
-  int w = 0, h = 0;
-  std::vector<u32> px;  // 0x00RRGGBB
-  u32 at(int x, int y) const { return px[size_t(y) * w + x]; }
-};
-
-bool read_ppm(const std::string &path, Image *img) {
-  std::string d = read_text(path);
-  int w, h, maxv, n = 0;
-  if (sscanf(d.c_str(), "P6 %d %d %d%n", &w, &h, &maxv, &n) != 3) return false;
-  const size_t at = size_t(n) + 1;
-  if (w <= 0 || h <= 0 || d.size() < at + size_t(w) * h * 3) return false;
-  img->w = w, img->h = h;
-  img->px.resize(size_t(w) * h);
-  for (size_t i = 0; i < img->px.size(); i++)
-    img->px[i] =
-        u32(u8(d[at + 3 * i])) << 16 | u32(u8(d[at + 3 * i + 1])) << 8 | u8(d[at + 3 * i + 2]);
-  return true;
-}
-
-// A 32-bit top-down BMP as the frame dumper writes it.
-bool read_bmp(const std::string &path, Image *img) {
-  std::string d = read_text(path);
-  if (d.size() < 54 || d[0] != 'B') return false;
-  auto u32at = [&](size_t o) {
-    return u32(u8(d[o])) | u32(u8(d[o + 1])) << 8 | u32(u8(d[o + 2])) << 16 |
-           u32(u8(d[o + 3])) << 24;
-  };
-  img->w = int(u32at(18));
-  img->h = -int(u32at(22));
-  if (img->w <= 0 || img->h <= 0 || d.size() != 54 + size_t(img->w) * img->h * 4) return false;
-  img->px.resize(size_t(img->w) * img->h);
-  for (size_t i = 0; i < img->px.size(); i++) img->px[i] = u32at(54 + 4 * i) & 0xFFFFFF;
-  return true;
-}
 
 std::string dump_name(int frame, const char *suffix) {
   char name[64];
@@ -124,7 +81,7 @@ class FeaturesE2ETest : public ::testing::Test {
   int run_in_x(const std::string &env, const std::string &script) {
     write_text(dir_.file("run.sh"), script + "\n");
     std::string cmd = "cd '" + dir_.path() + "' && ASAN_OPTIONS=detect_leaks=0 " + env + " " +
-                      kXvfb + "sh run.sh > out.txt 2>&1";
+                      kXvfbRun + "sh run.sh > out.txt 2>&1";
     int rc = system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }
@@ -140,7 +97,7 @@ class FeaturesE2ETest : public ::testing::Test {
     return k + " press\nsleep 0.1\n" + k + " release\nsleep " + pause + "\n";
   }
   std::string out() { return read_text(dir_.file("out.txt")); }
-  ScratchDir dir_;
+  ScratchCwd dir_;
 };
 
 // The browser's drills save slot 0 at frame 50 and load it at frame 300: the
@@ -165,8 +122,8 @@ TEST_F(FeaturesE2ETest, BrowserDrillsSaveLoadAndShowTheThumbnail) {
   const std::string thumb = read_text(thumb_path);
   ASSERT_EQ(thumb.size(), 57356u) << thumb_path;
   EXPECT_EQ(thumb.substr(0, 4), "STHB");
-  Image at_save;
-  ASSERT_TRUE(read_bmp(dir_.file(dump_name(49, ".bmp")), &at_save));  // frame 50's picture
+  Picture at_save;
+  ASSERT_TRUE(load_bmp(dir_.file(dump_name(49, ".bmp")), &at_save));  // frame 50's picture
   std::vector<u32> expect(128 * 112), frame(at_save.px);
   snes_ovl_sample_thumb(expect.data(), frame.data(), at_save.w, at_save.h);
   EXPECT_EQ(memcmp(thumb.data() + 12, expect.data(), expect.size() * 4), 0);
@@ -187,8 +144,8 @@ TEST_F(FeaturesE2ETest, BrowserDrillsSaveLoadAndShowTheThumbnail) {
                 "--script s.txt '" + kWave + "'"),
             0)
       << out();
-  Image panel;
-  ASSERT_TRUE(read_ppm(dir_.file("panel.ppm"), &panel)) << out();
+  Picture panel;
+  ASSERT_TRUE(load_ppm(dir_.file("panel.ppm"), &panel)) << out();
   ASSERT_EQ(panel.w, 512);
   ASSERT_EQ(panel.h, 448);
   EXPECT_EQ(panel.at(5, 5), 0x171B25u);  // header bar
@@ -306,8 +263,8 @@ TEST_F(FeaturesE2ETest, RewindScrubAndCommitGoesOnLikeTheUninterruptedRun) {
   }
   // The filmstrip over the frozen frame: six cells of thumbnails, the newest
   // (selected) framed in white at the right.
-  Image strip;
-  ASSERT_TRUE(read_ppm(dir_.file("strip.ppm"), &strip)) << o;
+  Picture strip;
+  ASSERT_TRUE(load_ppm(dir_.file("strip.ppm"), &strip)) << o;
   ASSERT_EQ(strip.w, 512);
   ASSERT_EQ(strip.h, 448);
   const int top = 448 - 176;
@@ -389,9 +346,9 @@ TEST_F(FeaturesE2ETest, FrameBlendAndTheFrameRateDisplayInThePresentedFrames) {
     snprintf(p0, sizeof p0, "plain/frame_%06d.bmp", f - 1);
     snprintf(p1, sizeof p1, "plain/frame_%06d.bmp", f);
     snprintf(b1, sizeof b1, "blend/frame_%06d.bmp", f);
-    Image a, b, blended;
-    ASSERT_TRUE(read_bmp(dir_.file(p0), &a) && read_bmp(dir_.file(p1), &b) &&
-                read_bmp(dir_.file(b1), &blended))
+    Picture a, b, blended;
+    ASSERT_TRUE(load_bmp(dir_.file(p0), &a) && load_bmp(dir_.file(p1), &b) &&
+                load_bmp(dir_.file(b1), &blended))
         << f;
     size_t wrong = 0;
     for (size_t i = 0; i < b.px.size(); i++) {
@@ -400,9 +357,9 @@ TEST_F(FeaturesE2ETest, FrameBlendAndTheFrameRateDisplayInThePresentedFrames) {
     }
     EXPECT_EQ(wrong, 0u) << "frame " << f;
   }
-  Image osd, plain;
-  ASSERT_TRUE(read_bmp(dir_.file("osd/frame_000030.bmp"), &osd));
-  ASSERT_TRUE(read_bmp(dir_.file("plain/frame_000030.bmp"), &plain));
+  Picture osd, plain;
+  ASSERT_TRUE(load_bmp(dir_.file("osd/frame_000030.bmp"), &osd));
+  ASSERT_TRUE(load_bmp(dir_.file("plain/frame_000030.bmp"), &plain));
   EXPECT_EQ(osd.at(2, 2), 0x202020u);  // the status image's background, halved at (2, 2)
   EXPECT_EQ(osd.at(200, 200), plain.at(200, 200));
 }

@@ -14,8 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/host/test_dir.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/rom_builder.h"
+#include "tests/support/screenshots.h"
 
 namespace {
 
@@ -24,14 +25,6 @@ namespace fs = std::filesystem;
 const std::string kRom =
     std::string(TWK_TESTDATA_DIR) + "/roms/ppu/peterlemon/8x8BG1Map2BPP32x328PAL.sfc";
 const std::string kOtherRom = std::string(TWK_TESTDATA_DIR) + "/roms/ppu/peterlemon/WaveHDMA.sfc";
-const char kXvfb[] = "xvfb-run -a -s '-screen 0 1280x1024x24' ";
-
-bool have_xvfb() {
-  static int state = -1;
-  if (state < 0)
-    state = system("xvfb-run -a -s '-screen 0 320x240x24' true >/dev/null 2>&1") == 0 ? 1 : 0;
-  return state == 1;
-}
 
 std::string quoted(const std::string &s) {
   return "'" + s + "'";
@@ -79,7 +72,7 @@ class FirstRun : public ::testing::Test {
   int sh(const std::string &script, bool x = true) {
     write_text(dir_.file("run.sh"), script + "\n");
     std::string cmd = "cd " + quoted(dir_.path()) + " && ASAN_OPTIONS=detect_leaks=0 " +
-                      (x ? kXvfb : "") + "sh run.sh > out.txt 2>&1";
+                      (x ? kXvfbRun : "") + "sh run.sh > out.txt 2>&1";
     int rc = system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }
@@ -93,7 +86,7 @@ class FirstRun : public ::testing::Test {
   }
   std::string out() { return read_text(dir_.file("out.txt")); }
   std::string report() { return read_text(dir_.file("bin/last_run_report.json")); }
-  ScratchDir dir_;
+  ScratchCwd dir_;
 };
 
 #define NEED_X() \

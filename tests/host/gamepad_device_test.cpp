@@ -12,7 +12,7 @@
 #include "host/desktop.h"
 #include "host/gamepad.h"
 #include "host/ruk_config.h"
-#include "tests/host/test_dir.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/rom_builder.h"
 #include "core/headless_machine.h"
 
@@ -50,7 +50,7 @@ class VirtualPadTest : public ::testing::Test {
     SDL_PumpEvents();
     while (SDL_PollEvent(&e)) HandleDeviceEvent(&e);
   }
-  ScratchDir dir_;
+  ScratchCwd dir_;
   int index_ = -1;
   SDL_Joystick *joy_ = nullptr;
 };

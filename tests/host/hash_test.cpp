@@ -8,6 +8,7 @@
 #include "host/crc32.h"
 #include "host/sha1.h"
 #include "host/sha256.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -67,12 +68,10 @@ TEST(Hash, PaddingBoundariesMatchCoreutils) {
     std::string m;
     for (size_t i = 0; i < n; i++) m += (char)('A' + (i * 7) % 26);
     for (const char *tool : {"sha256sum", "sha1sum"}) {
-      char path[] = "/tmp/twk_hash_XXXXXX";
-      int fd = mkstemp(path);
-      ASSERT_GE(fd, 0);
-      FILE *f = fdopen(fd, "wb");
-      fwrite(m.data(), 1, m.size(), f);
-      fclose(f);
+      const ScratchDir dir("hash");
+      const std::string file = dir.file("hash.txt");
+      write_text(file, m);
+      const char *path = file.c_str();
       std::string cmd = std::string(tool) + " " + path;
       FILE *p = popen(cmd.c_str(), "r");
       ASSERT_NE(p, nullptr);

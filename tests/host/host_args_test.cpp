@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "host/host_args.h"
-#include "test_dir.h"
+#include "tests/support/capture_output.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/argv.h"
 
 namespace {
@@ -21,7 +22,7 @@ TEST(HostArgs, OptionTextIsSixteenLinesOf941Bytes) {
 }
 
 TEST(HostArgs, FlagsAndPathsAreTakenOut) {
-  ScratchDir dir;
+  ScratchCwd dir;
   Argv a({"game", "--no-launcher", "--paused", "--config", "c.ini", "rom.sfc", "--script", "s.txt",
           "--framedump", "frames", "--resume-state", "r.sav", "--expose-coverage-mod",
           "--coverage-capture=off"});
@@ -68,7 +69,7 @@ TEST(HostArgs, UnknownArgumentsStayForTheSecondPass) {
 }
 
 TEST(HostArgs, RomFlagOverridesPositional) {
-  ScratchDir dir;
+  ScratchCwd dir;
   Argv a({"game", "pos.sfc", "--rom", "flag.sfc"});
   HostArgs args;
   std::string err =

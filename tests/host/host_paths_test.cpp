@@ -4,7 +4,8 @@
 #include <string>
 
 #include "host/host_paths.h"
-#include "test_dir.h"
+#include "tests/support/capture_output.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ TEST(HostPaths, RealExecutablePath) {
 }
 
 TEST(HostPaths, AnchorChangesIntoWritableExeDir) {
-  ScratchDir dir;
+  ScratchCwd dir;
   std::filesystem::create_directory("bin");
   ExePathOverride o(dir.file("bin/game"));
   std::string err = capture_stderr([] { EXPECT_TRUE(korvane_anchor_to_exe_dir()); });
@@ -59,7 +60,7 @@ TEST(HostPaths, AnchorChangesIntoWritableExeDir) {
 }
 
 TEST(HostPaths, AnchorDeclinesReadOnlyExeDir) {
-  ScratchDir dir;
+  ScratchCwd dir;
   std::filesystem::create_directory("ro");
   std::filesystem::permissions(
       "ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);

@@ -9,7 +9,7 @@
 #include "core/cpu_state.h"
 #include "host/desktop.h"
 #include "host/input_script.h"
-#include "tests/host/test_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ class InputScriptTest : public ::testing::Test {
     for (int i = 0; i < n; i++) out.push_back(TickScript());
     return out;
   }
-  ScratchDir dir_;
+  ScratchCwd dir_;
 };
 
 TEST_F(InputScriptTest, PressFramesThenAdvanceCall) {

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "host/keybinds.h"
-#include "test_dir.h"
+#include "tests/support/capture_output.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ const char kDefaultSection[] =
     "right   = Right\n\n";
 
 TEST(Keybinds, MissingFileIsWrittenWithDefaults) {
-  ScratchDir dir;
+  ScratchCwd dir;
   std::string out = capture_stdout([] { keybinds_init("./game"); });
   EXPECT_EQ(out, "[Keybinds] Wrote ./keybinds.ini\n");
   EXPECT_EQ(strlen(kHeader), 497u);
@@ -36,7 +37,7 @@ TEST(Keybinds, MissingFileIsWrittenWithDefaults) {
 }
 
 TEST(Keybinds, ReadingNamesSectionsAndValues) {
-  ScratchDir dir;
+  ScratchCwd dir;
   write_text("keybinds.ini",
              "[player1]\n"
              "START = Space\n"
@@ -72,7 +73,7 @@ TEST(Keybinds, ReadingNamesSectionsAndValues) {
 }
 
 TEST(Keybinds, PathFollowsTheProgramDirectory) {
-  ScratchDir dir;
+  ScratchCwd dir;
   std::filesystem::create_directory("bin");
   capture_stdout([] { keybinds_init("bin/game"); });
   EXPECT_STREQ(keybinds_path(), "bin/keybinds.ini");
@@ -84,7 +85,7 @@ TEST(Keybinds, PathFollowsTheProgramDirectory) {
 }
 
 TEST(Keybinds, KeyboardStateToPadBits) {
-  ScratchDir dir;
+  ScratchCwd dir;
   capture_stdout([] { keybinds_init(nullptr); });
   u8 state[512] = {};
   EXPECT_EQ(keybinds_read_player_runner(nullptr, 1), 0u);
@@ -104,7 +105,7 @@ TEST(Keybinds, KeyboardStateToPadBits) {
 // A keybinds.ini that exists but cannot be read, or that its owner made
 // read-only, is never replaced: reading never writes, and saving refuses.
 TEST(Keybinds, UnreadableOrReadOnlyFileIsNeverRewritten) {
-  ScratchDir dir;
+  ScratchCwd dir;
   std::filesystem::create_directory("keybinds.ini");  // unreadable as a file, even for root
   std::string out, err;
   err = capture_stderr([&] { out = capture_stdout([] { keybinds_init_at("keybinds.ini"); }); });
@@ -126,7 +127,7 @@ TEST(Keybinds, UnreadableOrReadOnlyFileIsNeverRewritten) {
 // The desktop names the file by its full path in the configuration folder,
 // so it is found however the program was started.
 TEST(Keybinds, InitAtAFullPath) {
-  ScratchDir dir;
+  ScratchCwd dir;
   std::filesystem::create_directory("cfg");
   const std::string path = dir.file("cfg/keybinds.ini");
   write_text(path, "[player1]\nb = J\n");

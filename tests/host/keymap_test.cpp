@@ -4,7 +4,8 @@
 
 #include "host/platform.h"
 #include "host/ruk_config.h"
-#include "test_dir.h"
+#include "tests/support/capture_output.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ class KeyMapTest : public ::testing::Test {
     write_text("config.ini", text);
     return capture_stderr([] { ParseConfigFile(nullptr); });
   }
-  ScratchDir dir_;
+  ScratchCwd dir_;
 };
 
 TEST_F(KeyMapTest, DefaultKeys) {

@@ -12,7 +12,8 @@
 #include "host/host_report.h"
 #include "host/platform.h"
 #include "host/post_mortem.h"
-#include "test_dir.h"
+#include "tests/support/capture_output.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ class ReportTest : public ::testing::Test {
     platform_set_message_box_hook(nullptr);
     host_services_install(nullptr);
   }
-  ScratchDir dir_;
+  ScratchCwd dir_;
 };
 
 TEST_F(ReportTest, RingKeepsTheLast160Oldest) {

@@ -7,7 +7,7 @@
 #include "host/crc32.h"
 #include "host/rom_identity.h"
 #include "host/sha256.h"
-#include "test_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -179,7 +179,7 @@ TEST(RomIdentity, ArchivesUnlessCatalogued) {
 }
 
 TEST(RomIdentity, UnreadableAndEmptyFiles) {
-  ScratchDir dir;
+  ScratchCwd dir;
   const char *expected = "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff";
   char msg[256];
   SnesRomIdentity id;

@@ -12,7 +12,8 @@
 #include "host/rom_identity.h"
 #include "host/rom_resolve.h"
 #include "host/sha256.h"
-#include "test_dir.h"
+#include "tests/support/capture_output.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ class RomResolveTest : public ::testing::Test {
     if (out_text) *out_text = o;
     return ok;
   }
-  ScratchDir dir_;
+  ScratchCwd dir_;
   std::string good_, expected_;
   RomIdentityRequest req_;
   char out_[1024];
@@ -219,7 +220,7 @@ class PickerTest : public ::testing::Test {
     write_text("bin/zenity", "#!/bin/sh\n" + body);
     std::filesystem::permissions("bin/zenity", std::filesystem::perms::owner_all);
   }
-  ScratchDir dir_;
+  ScratchCwd dir_;
   std::string old_path_;
 };
 

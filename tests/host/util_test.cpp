@@ -8,7 +8,7 @@
 #include "core/bytes.h"
 #include "host/crc32.h"
 #include "host/util.h"
-#include "test_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ TEST(Util, ParseBoolTable) {
 }
 
 TEST(Util, ReadWholeFileTerminatesAndReportsLength) {
-  ScratchDir dir;
+  ScratchCwd dir;
   write_text("f.bin", std::string("ab\0c", 4));
   size_t n = 0;
   u8 *data = ReadWholeFile("f.bin", &n);

@@ -6,30 +6,22 @@
 #include <cstdlib>
 #include <string>
 
-#include <stb/stb_image.h>
-#include <sys/wait.h>
-
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/screenshots.h"
 
 namespace {
 
 class EmojiScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (system("xvfb-run -a -s '-screen 0 320x240x24' true >/dev/null 2>&1") != 0)
-      GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
+    if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
     std::filesystem::copy_file(TWK_LAUNCHER_PROBE, dir_.file("probe"));
   }
   int probe(const std::string &env, const std::string &args) {
-    std::string cmd = "cd '" + dir_.path() +
-                      "' && timeout -k 5 120 xvfb-run -a -s '-screen 0 1280x1024x24' env "
-                      "ASAN_OPTIONS=detect_leaks=0 " +
-                      env + " ./probe " + args + " > out.txt 2>&1";
-    int rc = system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return run_in_xvfb(dir_.path(), env + " ./probe " + args, 120);
   }
   std::string out() { return read_text(dir_.file("out.txt")); }
-  ScratchDir dir_;
+  ScratchCwd dir_;
 };
 
 TEST_F(EmojiScreen, TitleEmojiDrawnInColour) {
@@ -45,19 +37,16 @@ TEST_F(EmojiScreen, TitleEmojiDrawnInColour) {
   if (!have_font) GTEST_SKIP() << "fonts-noto-color-emoji is not installed";
   EXPECT_NE(log.find("backend: freetype"), std::string::npos) << log;
 
-  int w = 0, h = 0, n = 0;
-  unsigned char *px = stbi_load(dir_.file("emoji.png").c_str(), &w, &h, &n, 3);
-  ASSERT_NE(px, nullptr) << log;
+  const Picture shot = load_png(dir_.file("emoji.png"));
+  ASSERT_TRUE(shot.ok()) << log;
   // The header band: the theme draws no saturated yellow or red there, the
   // emoji glyphs do.
-  int yellow = 0, red = 0;
-  for (int y = 0; y < 80 && y < h; y++)
-    for (int x = 0; x < w; x++) {
-      const unsigned char *p = px + 3 * (size_t(y) * size_t(w) + size_t(x));
-      if (p[0] > 200 && p[1] > 150 && p[2] < 90) yellow++;
-      if (p[0] > 180 && p[1] < 60 && p[2] < 80) red++;
-    }
-  stbi_image_free(px);
+  const int yellow = shot.count(0, 0, shot.w, 80, [](u32 c) {
+    return red_of(c) > 200 && green_of(c) > 150 && blue_of(c) < 90;
+  });
+  const int red = shot.count(0, 0, shot.w, 80, [](u32 c) {
+    return red_of(c) > 180 && green_of(c) < 60 && blue_of(c) < 80;
+  });
   EXPECT_GT(yellow, 40);
   EXPECT_GT(red, 40);
 }

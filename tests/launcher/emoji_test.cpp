@@ -19,6 +19,7 @@
 
 #include "launcher/emoji_scan.h"
 #include "launcher_ui/launcher_emoji.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -179,7 +180,8 @@ TEST(EmojiRaster, PremultipliedBgraBecomesStraightRgba) {
 class EmojiFlags : public ::testing::Test {
  protected:
   static constexpr int kW = 520, kH = 390, kCw = 20, kCh = 15;
-  fs::path dir_;
+  ScratchDir scratch_{"emoji"};
+  const fs::path dir_ = scratch_.path();
   std::vector<uint8_t> px_ = std::vector<uint8_t>(size_t(kW) * kH * 4, 0);
 
   void fill_cell(char a, char b, uint8_t r, uint8_t g, uint8_t bl, uint8_t al) {
@@ -196,10 +198,6 @@ class EmojiFlags : public ::testing::Test {
     return path;
   }
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("twk_emoji_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
     fill_cell('J', 'P', 255, 255, 255, 255);
     // The JP cell's left half red: the downscale must keep the split.
     for (int y = 0; y < kCh; y++)
@@ -209,7 +207,6 @@ class EmojiFlags : public ::testing::Test {
       }
     fill_cell('U', 'S', 0, 0, 255, 128);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 };
 
 TEST_F(EmojiFlags, SheetCellsLettersAndBoxFilter) {

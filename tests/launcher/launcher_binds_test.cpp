@@ -51,7 +51,7 @@ class BindsTest : public ::testing::Test {
  protected:
   void SetUp() override { pravik_keybinds_reset_for_test(); }
   void TearDown() override { pravik_keybinds_reset_for_test(); }
-  ScratchDir dir_;
+  ScratchCwd dir_;
 };
 
 TEST_F(BindsTest, FreshKeybindsFileIsTheGoldenText) {

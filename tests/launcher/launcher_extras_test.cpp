@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/crc32.h"
+#include "core/bytes.h"
 #include "launcher/ips_patch.h"
 #include "launcher/launcher_model.h"
 #include "launcher/memcard_format.h"
@@ -33,7 +34,7 @@ TEST(Memcard, FormattedImageIsTheDocumentedLayout) {
     frame(f)[127] = 0x00;
   }
   memcpy(frame(63), frame(0), 128);
-  ScratchDir dir;
+  ScratchCwd dir;
   ASSERT_EQ(pravik_memcard_format_file("card.mcd"), 0);
   EXPECT_TRUE(read_text("card.mcd") == std::string(want.begin(), want.end()));
   write_text("taken.mcd", "mine");
@@ -61,10 +62,6 @@ void put_varint(std::vector<u8> *out, u64 v) {
   }
 }
 
-void put_le32(std::vector<u8> *out, u32 v) {
-  for (int i = 0; i < 4; i++) out->push_back(u8(v >> (8 * i)));
-}
-
 // A BPS patch from actions; the footer's checksums are computed unless
 // overridden by the caller afterwards.
 std::vector<u8> bps(const std::vector<u8> &src, const std::vector<u8> &target,
@@ -74,9 +71,9 @@ std::vector<u8> bps(const std::vector<u8> &src, const std::vector<u8> &target,
   put_varint(&p, target_size_field == ~0ull ? target.size() : target_size_field);
   put_varint(&p, 0);
   p.insert(p.end(), actions.begin(), actions.end());
-  put_le32(&p, crc32_compute(src.data(), src.size()));
-  put_le32(&p, crc32_compute(target.data(), target.size()));
-  put_le32(&p, crc32_compute(p.data(), p.size()));
+  append_le32(&p, crc32_compute(src.data(), src.size()));
+  append_le32(&p, crc32_compute(target.data(), target.size()));
+  append_le32(&p, crc32_compute(p.data(), p.size()));
   return p;
 }
 
@@ -156,9 +153,9 @@ TEST(Patches, Refusals) {
   put_varint(&target_copy_ahead, 0);  // reads the byte being written
   std::vector<u8> long_number = bytes("BPS1");
   for (int i = 0; i < 11; i++) long_number.push_back(0);
-  put_le32(&long_number, crc32_compute(src.data(), src.size()));
-  put_le32(&long_number, 0);
-  put_le32(&long_number, crc32_compute(long_number.data(), long_number.size()));
+  append_le32(&long_number, crc32_compute(src.data(), src.size()));
+  append_le32(&long_number, 0);
+  append_le32(&long_number, crc32_compute(long_number.data(), long_number.size()));
   std::string ips32_far = std::string("IPS32") + std::string("\xff\xff\xff\xf0\0\x01Z", 7) + "EEOF";
   std::string ips_cut = std::string("PATCH") + std::string("\0\0\x01\0\x05YY", 7);
   std::string ips_cut_run = std::string("PATCH") + std::string("\0\0\x01\0\0\0", 6);
@@ -195,7 +192,7 @@ class PatchSelection : public ::testing::Test {
     desc_.d.patch_cache_dir = "cache";
     desc_.d.offers_msu1 = 1;
   }
-  ScratchDir dir_;
+  ScratchCwd dir_;
   std::vector<u8> rom_;
   SnesDescriptor desc_;
   ModelBox m_;
@@ -331,7 +328,7 @@ TEST(Extras, MultitapAndVisiblePlayersOnlyOnThePsxProfile) {
 }
 
 TEST(Extras, MemoryCardsAndTransferPaks) {
-  ScratchDir dir;
+  ScratchCwd dir;
   VezodoLauncherCDescriptor d = {};
   d.platform_name = "PLAYSTATION";
   ModelBox plain;
@@ -443,7 +440,7 @@ TEST(Extras, SolarStylusScaleAndPacksOnlyWhenOffered) {
 }
 
 TEST(Discs, AutofillFindsTheOtherDiscBesideTheFirst) {
-  ScratchDir dir;
+  ScratchCwd dir;
   std::filesystem::create_directories("a");
   write_text("a/Game (Disc 1).cue", "1");
   write_text("a/Game (Disc 2).cue", "2");
@@ -470,7 +467,7 @@ TEST(Discs, AutofillFindsTheOtherDiscBesideTheFirst) {
 }
 
 TEST(Firmware, ChecksAndChoices) {
-  ScratchDir dir;
+  ScratchCwd dir;
   SidecarCleanup cleanup;
   write_text("good.bin", "bios");
   write_text("rebuild.bin", "bios");
@@ -524,7 +521,7 @@ i32 fake_fail(const char *, char *, i32, char *error, i32 error_size, VezodoLaun
 }
 
 TEST(JobSlot, RunsACallbackAndAppliesTheFollowUpOnThePoll) {
-  ScratchDir dir;
+  ScratchCwd dir;
   SidecarCleanup cleanup;
   write_text("raw.bin", "raw");
   write_text("raw.bin.prepared", "prepared");
@@ -563,7 +560,7 @@ TEST(JobSlot, RunsACallbackAndAppliesTheFollowUpOnThePoll) {
 }
 
 TEST(JobSlot, GatesForModsAndPlay) {
-  ScratchDir dir;
+  ScratchCwd dir;
   SidecarCleanup cleanup;
   std::vector<u8> rom = synthetic_rom(3, 4096);
   write_bytes("game.sfc", rom);
@@ -598,7 +595,7 @@ TEST(JobSlot, GatesForModsAndPlay) {
 }
 
 TEST(JobSlot, PulseWrapsAndStartersCheckTheirCallbacks) {
-  ScratchDir dir;
+  ScratchCwd dir;
   VezodoLauncherCDescriptor d = {};
   ModelBox m;
   launcher_model_init(m, nullptr, &d, nullptr);

@@ -12,7 +12,8 @@
 #include "host/sha256.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_util.h"
-#include "tests/host/test_dir.h"
+#include "tests/support/capture_output.h"
+#include "tests/support/scratch_dir.h"
 
 // 1 MiB of a byte pattern that depends on the seed.
 inline std::vector<u8> synthetic_rom(u8 seed, size_t size = 1 << 20) {

@@ -9,48 +9,24 @@
 #include <string>
 #include <vector>
 
-#include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
-#include <sys/wait.h>
 
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/screenshots.h"
 
 namespace {
 
-struct Shot {
-  int w = 0, h = 0;
-  unsigned char *px = nullptr;
-  explicit Shot(const std::string &path) {
-    int n = 0;
-    px = stbi_load(path.c_str(), &w, &h, &n, 3);
-  }
-  ~Shot() {
-    if (px) stbi_image_free(px);
-  }
-  const unsigned char *at(int x, int y) const {
-    return px + 3 * (size_t(y) * size_t(w) + size_t(x));
-  }
-  template <typename Pred>
-  int count(int x0, int y0, int x1, int y1, Pred pred) const {
-    int n = 0;
-    for (int y = y0; y < y1 && y < h; y++)
-      for (int x = x0; x < x1 && x < w; x++) n += pred(at(x, y));
-    return n;
-  }
-};
-
-bool red(const unsigned char *p) {
-  return p[0] > 200 && p[1] < 40 && p[2] < 40;
+bool red(u32 c) {
+  return red_of(c) > 200 && green_of(c) < 40 && blue_of(c) < 40;
 }
-bool blue(const unsigned char *p) {
-  return p[2] > 200 && p[0] < 40 && p[1] < 40;
+bool blue(u32 c) {
+  return blue_of(c) > 200 && red_of(c) < 40 && green_of(c) < 40;
 }
 
 class GamePanelScreens : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (system("xvfb-run -a -s '-screen 0 320x240x24' true >/dev/null 2>&1") != 0)
-      GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
+    if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
     rom_ = synthetic_rom(9, 1 << 17);
     write_bytes(dir_.file("game.sfc"), rom_);
     std::filesystem::copy_file(TWK_LAUNCHER_PROBE, dir_.file("probe"));
@@ -64,16 +40,11 @@ class GamePanelScreens : public ::testing::Test {
     ASSERT_NE(stbi_write_png(dir_.file(name).c_str(), 200, 280, 3, px.data(), 200 * 3), 0);
   }
   int probe(const std::string &script, const std::string &args) {
-    std::string cmd = "cd '" + dir_.path() +
-                      "' && timeout -k 5 120 xvfb-run -a -s '-screen 0 1280x1024x24' env "
-                      "ASAN_OPTIONS=detect_leaks=0 LNG_SCRIPT='" +
-                      script + "' ./probe " + args + " > out.txt 2>&1";
-    int rc = system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return run_in_xvfb(dir_.path(), "LNG_SCRIPT='" + script + "' ./probe " + args, 120);
   }
   std::string out() { return read_text(dir_.file("out.txt")); }
   std::vector<u8> rom_;
-  ScratchDir dir_;
+  ScratchCwd dir_;
 };
 
 TEST_F(GamePanelScreens, CoverSaveRowAndGalleryAtBothWidths) {
@@ -85,9 +56,10 @@ TEST_F(GamePanelScreens, CoverSaveRowAndGalleryAtBothWidths) {
             0)
       << out();
   EXPECT_EQ(out().find("no item named"), std::string::npos) << out();
-  Shot wide(dir_.file("wide.png")), next(dir_.file("next.png")),
-      enlarged(dir_.file("enlarged.png")), narrow(dir_.file("narrow.png"));
-  ASSERT_TRUE(wide.px && next.px && enlarged.px && narrow.px) << out();
+  const Picture wide = load_png(dir_.file("wide.png")), next = load_png(dir_.file("next.png")),
+                enlarged = load_png(dir_.file("enlarged.png")),
+                narrow = load_png(dir_.file("narrow.png"));
+  ASSERT_TRUE(wide.ok() && next.ok() && enlarged.ok() && narrow.ok()) << out();
   EXPECT_EQ(wide.w, 1100);
   EXPECT_EQ(narrow.w, 800);
   // The front cover stands in the game panel (the left 400 units), centred.
@@ -99,8 +71,10 @@ TEST_F(GamePanelScreens, CoverSaveRowAndGalleryAtBothWidths) {
   // border on every row, as in its middle.
   int same = 0, rows = 0;
   for (int y = 300; y < 560; y += 4, rows++) {
-    const unsigned char *a = wide.at(800, y), *b = wide.at(1066, y);
-    same += std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) < 12;
+    const u32 a = wide.at(800, y), b = wide.at(1066, y);
+    same += std::abs(red_of(a) - red_of(b)) + std::abs(green_of(a) - green_of(b)) +
+                std::abs(blue_of(a) - blue_of(b)) <
+            12;
   }
   EXPECT_GT(same, rows * 9 / 10) << same << " of " << rows;
   // The arrow shows the back cover in its place.
@@ -120,13 +94,13 @@ TEST_F(GamePanelScreens, DiscConsoleVerdictAndMemoryCards) {
             0)
       << out();
   EXPECT_EQ(out().find("no item named"), std::string::npos) << out();
-  Shot disc(dir_.file("disc.png")), off(dir_.file("disc_off.png"));
-  ASSERT_TRUE(disc.px && off.px) << out();
+  const Picture disc = load_png(dir_.file("disc.png")), off = load_png(dir_.file("disc_off.png"));
+  ASSERT_TRUE(disc.ok() && off.ok()) << out();
   EXPECT_EQ(disc.w, 1400);
   // The gallery shows the front cover; the saves panel has its two cards,
   // and switching card 2 off dims its block strip.
   EXPECT_GT(disc.count(24, 100, 424, 800, red), 10000);
-  auto accent = [](const unsigned char *p) { return p[2] > 150 && p[0] > 80 && p[1] < p[0]; };
+  auto accent = [](u32 c) { return blue_of(c) > 150 && red_of(c) > 80 && green_of(c) < red_of(c); };
   int before = disc.count(440, 300, 1400, 800, accent);
   int after = off.count(440, 300, 1400, 800, accent);
   EXPECT_GT(before, 0);

@@ -245,7 +245,7 @@ TEST_F(GamePanelPicks, CancelledBiosAndDiscPicksChangeNothing) {
 // The real desktop dialog: a dialog program that cannot run, or that fails,
 // is reported as a failure (not as a cancel), so the built-in browser opens.
 TEST(GamePanelDesktopDialog, FailureReachesTheBuiltInBrowser) {
-  ScratchDir dir;
+  ScratchCwd dir;
   struct Case {
     const char *script;  // null: no such program
     int want;
@@ -348,7 +348,7 @@ class GamePanelDrawn : public ::testing::Test {
     return r;
   }
   LauncherTheme theme_ = {};
-  ScratchDir dir_;
+  ScratchCwd dir_;
   ModelBox m_;
   float top_ = 0, left_ = 0;
 };

@@ -10,55 +10,13 @@
 #include <string>
 #include <vector>
 
-#include <stb/stb_image.h>
-#include <sys/wait.h>
-
 #include "host/crc32.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/screenshots.h"
 
 namespace {
 
 const std::string kWaveRom = std::string(TWK_TESTDATA_DIR) + "/roms/ppu/peterlemon/WaveHDMA.sfc";
-
-bool have_xvfb() {
-  static int state = -1;
-  if (state < 0)
-    state = system("xvfb-run -a -s '-screen 0 320x240x24' true >/dev/null 2>&1") == 0 ? 1 : 0;
-  return state == 1;
-}
-
-struct Image {
-  int w = 0, h = 0;
-  std::vector<u8> rgb;
-};
-
-bool read_bmp(const std::string &path, Image *img) {
-  std::string data = read_text(path);
-  if (data.size() < 54 || data[0] != 'B') return false;
-  auto u32at = [&](size_t o) {
-    return unsigned(u_char(data[o])) | unsigned(u_char(data[o + 1])) << 8 |
-           unsigned(u_char(data[o + 2])) << 16 | unsigned(u_char(data[o + 3])) << 24;
-  };
-  img->w = int(u32at(18));
-  img->h = -int(u32at(22));
-  if (img->w <= 0 || img->h <= 0 || data.size() != 54 + size_t(img->w) * img->h * 4) return false;
-  img->rgb.resize(size_t(img->w) * img->h * 3);
-  for (size_t i = 0; i < size_t(img->w) * img->h; i++) {
-    img->rgb[i * 3] = u_char(data[54 + i * 4 + 2]);
-    img->rgb[i * 3 + 1] = u_char(data[54 + i * 4 + 1]);
-    img->rgb[i * 3 + 2] = u_char(data[54 + i * 4]);
-  }
-  return true;
-}
-
-bool read_png(const std::string &path, Image *img) {
-  int n = 0;
-  unsigned char *data = stbi_load(path.c_str(), &img->w, &img->h, &n, 3);
-  if (!data) return false;
-  img->rgb.assign(data, data + size_t(img->w) * img->h * 3);
-  stbi_image_free(data);
-  return true;
-}
 
 // PLAY (RESUME in-game) of a launcher sized 800 x 600 by the script; a click
 // takes two frames, so the script waits before its list ends (which quits).
@@ -80,11 +38,7 @@ class Handoff : public ::testing::Test {
   }
   int run_in_x(const std::string &script) {
     write_text(dir_.file("run.sh"), script + "\n");
-    std::string cmd = "cd '" + dir_.path() +
-                      "' && ASAN_OPTIONS=detect_leaks=0 timeout -k 5 180 xvfb-run -a -s '-screen "
-                      "0 1280x1024x24' sh run.sh > out.txt 2>&1";
-    int rc = system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return run_in_xvfb(dir_.path(), "sh run.sh", 180);
   }
   std::string out() { return read_text(dir_.file("out.txt")); }
   // The dumped frames equal the headless runner's pictures after the same
@@ -96,15 +50,15 @@ class Handoff : public ::testing::Test {
       cmd += " --dump-frame " + std::to_string(f) + ":h" + std::to_string(f) + ".png";
     ASSERT_EQ(system((cmd + " > /dev/null").c_str()), 0);
     for (int f : frames) {
-      Image dumped, headless;
+      Picture dumped, headless;
       char name[64];
       snprintf(name, sizeof name, "fd/frame_%06d.bmp", f - 1);
-      ASSERT_TRUE(read_bmp(dir_.file(name), &dumped)) << f << out();
-      ASSERT_TRUE(read_png(dir_.file("h" + std::to_string(f) + ".png"), &headless)) << f;
-      EXPECT_TRUE(dumped.rgb == headless.rgb) << "frame " << f;
+      ASSERT_TRUE(load_bmp(dir_.file(name), &dumped)) << f << out();
+      ASSERT_TRUE(load_png(dir_.file("h" + std::to_string(f) + ".png"), &headless)) << f;
+      EXPECT_TRUE(dumped.px == headless.px) << "frame " << f;
     }
   }
-  ScratchDir dir_;
+  ScratchCwd dir_;
   std::string rom_env_;
 };
 
@@ -118,14 +72,14 @@ TEST_F(Handoff, TheGameProgramStartsInTheLauncher) {
   EXPECT_NE(o.find("launcher: action=1 rom=(none)"), std::string::npos) << o;
   EXPECT_NE(o.find("exit: player quit from the launcher"), std::string::npos) << o;
   ASSERT_EQ(run_in_x("LNG_SCRIPT='size:800x600;shot:a.png;quit' ./host"), 0) << out();
-  Image shot;
-  ASSERT_TRUE(read_png(dir_.file("a.png"), &shot)) << out();
+  Picture shot;
+  ASSERT_TRUE(load_png(dir_.file("a.png"), &shot)) << out();
   EXPECT_EQ(shot.w, 800);
   EXPECT_EQ(shot.h, 600);
   // The window's backdrop at the left margin: the theme's dark blue.
-  const unsigned char *bg = &shot.rgb[3 * (300 * 800 + 4)];
-  EXPECT_LT(bg[0], 0x30);
-  EXPECT_GE(bg[2], bg[0]);
+  const u32 bg = shot.at(4, 300);
+  EXPECT_LT(red_of(bg), 0x30);
+  EXPECT_GE(blue_of(bg), red_of(bg));
 }
 
 TEST_F(Handoff, PlayRunsTheGameInTheSameProcess) {

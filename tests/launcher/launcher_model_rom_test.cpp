@@ -12,7 +12,7 @@ class RomSelection : public ::testing::Test {
  protected:
   void SetUp() override { remove_exe_dir_sidecars(); }
   void TearDown() override { remove_exe_dir_sidecars(); }
-  ScratchDir dir_;
+  ScratchCwd dir_;
   std::vector<u8> rom_ = synthetic_rom(1);
   SnesDescriptor desc_;
   ModelBox m_;

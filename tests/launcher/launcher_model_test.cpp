@@ -15,7 +15,7 @@ namespace {
 
 class ModelTest : public ::testing::Test {
  protected:
-  ScratchDir dir_;
+  ScratchCwd dir_;
   SnesDescriptor desc_;
   VezodoLauncherCSettings settings_ = {};
   ModelBox m_;

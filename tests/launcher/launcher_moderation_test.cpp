@@ -8,7 +8,7 @@
 #include <string>
 
 #include "launcher/launcher_moderation.h"
-#include "tests/host/test_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ class Moderation : public ::testing::Test {
     if (!vezodo_moderation_get(i, id, sizeof id, label, sizeof label, &level)) return "none";
     return std::string(id) + "|" + label + "|" + std::to_string(level);
   }
-  ScratchDir dir_;
+  ScratchCwd dir_;
 };
 
 TEST_F(Moderation, FirstChangeCreatesTheFileWithTheHeaderAndOneSection) {

@@ -7,44 +7,18 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <set>
 #include <string>
 
-#include <stb/stb_image.h>
-#include <sys/wait.h>
-
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/screenshots.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Shot {
-  int w = 0, h = 0;
-  unsigned char *px = nullptr;
-  explicit Shot(const std::string &path) {
-    int n = 0;
-    px = stbi_load(path.c_str(), &w, &h, &n, 3);
-  }
-  ~Shot() {
-    if (px) stbi_image_free(px);
-  }
-  unsigned at(int x, int y) const {
-    const unsigned char *p = px + 3 * (size_t(y) * size_t(w) + size_t(x));
-    return (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
-  }
-  size_t colours(int x0, int y0, int x1, int y1) const {
-    std::set<unsigned> seen;
-    for (int y = y0; y < y1; y += 3)
-      for (int x = x0; x < x1; x += 3) seen.insert(at(x, y));
-    return seen.size();
-  }
-};
-
 TEST(LauncherModsScreens, PagesAndTheWaitScreen) {
-  if (system("xvfb-run -a -s '-screen 0 320x240x24' true >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
-  ScratchDir dir;
+  if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
+  ScratchCwd dir;
   std::vector<u8> rom = synthetic_rom(9);
   write_bytes(dir.file("game.sfc"), rom);
   fs::copy_file(TWK_LAUNCHER_PROBE, dir.file("probe"));
@@ -56,14 +30,12 @@ TEST(LauncherModsScreens, PagesAndTheWaitScreen) {
       "clickitem:mods_packages;wait:3;shot:packages.png;clickitem:mods_features;wait:2;"
       "clickitem:play;wait:3;shot:wait.png;wait:3;shot:refused.png;clickitem:mod_disable_all;"
       "wait:2;clickitem:play;wait:5;quit";
-  std::string cmd = "cd '" + dir.path() +
-                    "' && timeout -k 5 120 xvfb-run -a -s '-screen 0 1280x1024x24' env "
-                    "ASAN_OPTIONS=detect_leaks=0 LNG_SCRIPT='" +
-                    script + "' ./probe --full --rom game.sfc --sha256 " + sha256_hex(rom) +
-                    " --mods mods --async-mods wait.png > out.txt 2>&1";
-  int rc = system(cmd.c_str());
+  const int rc = run_in_xvfb(dir.path(),
+                             "LNG_SCRIPT='" + script + "' ./probe --full --rom game.sfc --sha256 " +
+                                 sha256_hex(rom) + " --mods mods --async-mods wait.png",
+                             120);
   std::string out = read_text(dir.file("out.txt"));
-  ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << out;
+  ASSERT_EQ(rc, 0) << out;
   EXPECT_EQ(out.find("no item named"), std::string::npos) << out;
   // The fixture's features do not fit this ROM: the first commit, run on its
   // thread behind the wait screen, is refused and the Mods view says why;
@@ -72,17 +44,17 @@ TEST(LauncherModsScreens, PagesAndTheWaitScreen) {
   for (const char *name :
        {"features.png", "search.png", "packages.png", "wait.png", "refused.png"}) {
     SCOPED_TRACE(name);
-    Shot s(dir.file(name));
-    ASSERT_NE(s.px, nullptr) << out;
+    const Picture s = load_png(dir.file(name));
+    ASSERT_TRUE(s.ok()) << out;
     EXPECT_EQ(s.w, 1100);
     EXPECT_EQ(s.h, 1000);
-    EXPECT_GT(s.colours(0, 0, s.w, s.h), 40u);
+    EXPECT_GT(s.colours(0, 0, s.w, s.h, 3), 40u);
   }
   // The wait screen: a centred box over the backdrop, nothing at the edges.
-  Shot wait(dir.file("wait.png"));
-  ASSERT_NE(wait.px, nullptr);
-  EXPECT_GT(wait.colours(340, 440, 760, 560), 20u);
-  EXPECT_LT(wait.colours(0, 900, 300, 1000), 20u);
+  const Picture wait = load_png(dir.file("wait.png"));
+  ASSERT_TRUE(wait.ok());
+  EXPECT_GT(wait.colours(340, 440, 760, 560, 3), 20u);
+  EXPECT_LT(wait.colours(0, 900, 300, 1000, 3), 20u);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ class VirtualPad : public ::testing::Test {
       }
     return false;
   }
-  ScratchDir dir_;
+  ScratchCwd dir_;
   int index_ = -1;
   SDL_Joystick *joy_ = nullptr;
 };

@@ -169,7 +169,7 @@ TEST_F(LauncherPanels, RegistryLookupsAndComposition) {
 TEST_F(LauncherPanels, PlayRefusalsInOrder) {
   // No file: the media noun defaults to ROM.
   EXPECT_EQ(launcher_play_refusal(m_), "Select a valid ROM first");
-  ScratchDir dir;
+  ScratchCwd dir;
   std::vector<u8> rom = synthetic_rom(3);
   write_bytes(dir.file("g.sfc"), rom);
   launcher_model_set_rom(m_, dir.file("g.sfc").c_str());
@@ -197,7 +197,7 @@ TEST_F(LauncherPanels, HotkeysShownByTheProfileMask) {
 // ---- Shader presets ----
 
 TEST(LauncherShaders, ScanNamesHiddenEntriesAndOrder) {
-  ScratchDir dir;
+  ScratchCwd dir;
   std::string root = dir.file("assets/shaders");
   for (const char *f : {"crt-royale/crt_royale_fast.glslp", "_lib/common.glsl", ".cache/x.glsl",
                         "Preset.GLSL", "notes.txt", "b.glsl", "a.glsl", "crt/_hidden.glsl"}) {
@@ -232,7 +232,7 @@ TEST(LauncherArtwork, NamesRankingScanAndBudget) {
   EXPECT_EQ(launcher_artwork::rank("/x/extra.jpeg"), 3);
   EXPECT_EQ(launcher_artwork::rank("/back/"), 3);
 
-  ScratchDir dir;
+  ScratchCwd dir;
   std::string g = dir.file("art/game");
   fs::create_directories(g);
   for (const char *f :
@@ -300,7 +300,7 @@ TEST_F(PickRequests, RomRequestTitlePatternsAndStart) {
   EXPECT_EQ(r.patterns, (std::vector<std::string>{"*.sfc", "*.smc"}));
   EXPECT_TRUE(r.start.empty());
   EXPECT_TRUE(rom_pick_request(nullptr, "T", pats, 0, nullptr, false).patterns.empty());
-  ScratchDir dir;
+  ScratchCwd dir;
   write_text(dir.file("hint.sfc"), "x");
   setenv("VEZODO_DISC_HINT", dir.file("hint.sfc").c_str(), 1);
   EXPECT_EQ(rom_pick_request(nullptr, "T", pats, 3, nullptr, false).start, dir.file("hint.sfc"));
@@ -348,7 +348,7 @@ struct BuiltinBrowser : PickRequests {
     open_builtin_picker(nullptr, std::move(r));
   }
   std::string answer_ = "(none)";
-  ScratchDir dir_;
+  ScratchCwd dir_;
 };
 
 TEST_F(BuiltinBrowser, FilterAndSort) {
@@ -459,7 +459,7 @@ TEST(LauncherLinks, OnlyWebLinksOpen) {
 }
 
 TEST(LauncherFonts, FirstReadableCandidate) {
-  ScratchDir dir;
+  ScratchCwd dir;
   write_text(dir.file("b.ttf"), "x");
   std::string a = dir.file("a.ttf"), b = dir.file("b.ttf");
   const char *cands[] = {a.c_str(), nullptr, "", b.c_str()};

@@ -5,78 +5,31 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <set>
 #include <string>
 
-#include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
-#include <sys/wait.h>
 
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/screenshots.h"
 
 namespace {
 
-bool have_xvfb() {
-  static int state = -1;
-  if (state < 0)
-    state = system("xvfb-run -a -s '-screen 0 320x240x24' true >/dev/null 2>&1") == 0 ? 1 : 0;
-  return state == 1;
-}
-
-struct Png {
-  int w = 0, h = 0;
-  unsigned char *px = nullptr;
-  explicit Png(const std::string &path) {
-    int n = 0;
-    px = stbi_load(path.c_str(), &w, &h, &n, 3);
-  }
-  ~Png() {
-    if (px) stbi_image_free(px);
-  }
-  unsigned at(int x, int y) const {
-    const unsigned char *p = px + 3 * (size_t(y) * size_t(w) + size_t(x));
-    return (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
-  }
-  // Distinct colours on a coarse grid: a blank or one-colour frame has few.
-  size_t colours() const {
-    std::set<unsigned> seen;
-    for (int y = 0; y < h; y += 7)
-      for (int x = 0; x < w; x += 7) seen.insert(at(x, y));
-    return seen.size();
-  }
-  int count(int x0, int y0, int x1, int y1, bool (*pred)(unsigned)) const {
-    int n = 0;
-    for (int y = y0; y < y1 && y < h; y++)
-      for (int x = x0; x < x1 && x < w; x++) n += pred(at(x, y));
-    return n;
-  }
-};
-
-int r(unsigned c) {
-  return int(c >> 16);
-}
-int g(unsigned c) {
-  return int((c >> 8) & 0xFF);
-}
-int b(unsigned c) {
-  return int(c & 0xFF);
-}
 // The SNES theme's background family: dark, blue above red and green.
 bool dark_blue(unsigned c) {
-  return r(c) < 45 && g(c) < 45 && b(c) < 70 && b(c) >= r(c);
+  return red_of(c) < 45 && green_of(c) < 45 && blue_of(c) < 70 && blue_of(c) >= red_of(c);
 }
 // The accent (0.604, 0.361, 1) and its deep shade.
 bool accent(unsigned c) {
-  return b(c) > 150 && r(c) > 80 && g(c) < r(c);
+  return blue_of(c) > 150 && red_of(c) > 80 && green_of(c) < red_of(c);
 }
 bool warn_colour(unsigned c) {
-  return r(c) > 200 && g(c) > 140 && g(c) < 200 && b(c) < 100;
+  return red_of(c) > 200 && green_of(c) > 140 && green_of(c) < 200 && blue_of(c) < 100;
 }
 bool ok_colour(unsigned c) {
-  return g(c) > 170 && r(c) < 120 && b(c) > 100 && b(c) < 190;
+  return green_of(c) > 170 && red_of(c) < 120 && blue_of(c) > 100 && blue_of(c) < 190;
 }
 bool fixture_red(unsigned c) {
-  return r(c) > 200 && g(c) < 40 && b(c) < 40;
+  return red_of(c) > 200 && green_of(c) < 40 && blue_of(c) < 40;
 }
 
 class LauncherScreens : public ::testing::Test {
@@ -90,12 +43,7 @@ class LauncherScreens : public ::testing::Test {
     std::filesystem::copy_file(TWK_LAUNCHER_PROBE, dir_.file("probe"));
   }
   int probe(const std::string &env, const std::string &args) {
-    std::string cmd = "cd '" + dir_.path() +
-                      "' && timeout -k 5 120 xvfb-run -a -s '-screen 0 1280x1024x24' env "
-                      "ASAN_OPTIONS=detect_leaks=0 " +
-                      env + " ./probe " + args + " > out.txt 2>&1";
-    int rc = system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return run_in_xvfb(dir_.path(), env + " ./probe " + args, 120);
   }
   std::string with_rom() { return "--rom game.sfc --sha256 " + sha256_hex(rom_); }
   std::string out() { return read_text(dir_.file("out.txt")); }
@@ -103,15 +51,15 @@ class LauncherScreens : public ::testing::Test {
   // the left margin.
   void expect_screen(const std::string &name, int w, int h) {
     SCOPED_TRACE(name);
-    Png png(dir_.file(name));
-    ASSERT_NE(png.px, nullptr) << out();
+    const Picture png = load_png(dir_.file(name));
+    ASSERT_TRUE(png.ok()) << out();
     EXPECT_EQ(png.w, w);
     EXPECT_EQ(png.h, h);
     EXPECT_GT(png.colours(), 40u);
     EXPECT_TRUE(dark_blue(png.at(6, h / 2))) << std::hex << png.at(6, h / 2);
   }
   std::vector<u8> rom_;
-  ScratchDir dir_;
+  ScratchCwd dir_;
 };
 
 TEST_F(LauncherScreens, EveryPageAndModal) {
@@ -133,17 +81,17 @@ TEST_F(LauncherScreens, EveryPageAndModal) {
     expect_screen(name, 1100, 700);
   expect_screen("dash_narrow.png", 800, 600);
 
-  Png dash(dir_.file("dash_wide.png"));
+  const Picture dash = load_png(dir_.file("dash_wide.png"));
   // PLAY glows in the accent colour at the bottom right; the verified
   // headline shows in the ok colour in the game panel (the left 400 units).
   EXPECT_GT(dash.count(1100 - 234, 700 - 80, 1100 - 24, 700 - 20, accent), 2000);
   EXPECT_GT(dash.count(24, 100, 424, 600, ok_colour), 30);
   // A modal dims the page behind it.
-  Png skip(dir_.file("skip.png"));
-  EXPECT_LT(g(skip.at(1050, 300)) + b(skip.at(1050, 300)),
-            g(dash.at(1050, 300)) + b(dash.at(1050, 300)));
+  const Picture skip = load_png(dir_.file("skip.png"));
+  EXPECT_LT(green_of(skip.at(1050, 300)) + blue_of(skip.at(1050, 300)),
+            green_of(dash.at(1050, 300)) + blue_of(dash.at(1050, 300)));
   // The capture prompt is drawn where the binding's button was.
-  Png cap(dir_.file("capture.png"));
+  const Picture cap = load_png(dir_.file("capture.png"));
   EXPECT_GT(cap.colours(), 40u);
 }
 
@@ -161,10 +109,11 @@ TEST_F(LauncherScreens, SettingsPageNarrowAndWide) {
   expect_screen("settings_1300.png", 1300, 1400);
   // Wide: the audio panel's frame stands beside the display panel near the
   // top; narrow: that place is the display panel's inside.
-  Png narrow(dir_.file("settings_800.png")), wide(dir_.file("settings_1300.png"));
-  ASSERT_NE(narrow.px, nullptr);
-  ASSERT_NE(wide.px, nullptr);
-  auto lit = [](unsigned c) { return r(c) + g(c) + b(c) > 300; };
+  const Picture narrow = load_png(dir_.file("settings_800.png"));
+  const Picture wide = load_png(dir_.file("settings_1300.png"));
+  ASSERT_TRUE(narrow.ok());
+  ASSERT_TRUE(wide.ok());
+  auto lit = [](unsigned c) { return red_of(c) + green_of(c) + blue_of(c) > 300; };
   // The audio eyebrow's accent letters sit in the right half only when wide.
   EXPECT_GT(wide.count(660, 120, 1000, 200, accent), 10);
   EXPECT_EQ(narrow.count(420, 120, 780, 200, accent), 0);
@@ -192,7 +141,7 @@ TEST_F(LauncherScreens, CoverArtFromTheGamesArtworkFolderAndTheBuiltInBrowser) {
       << out();
   expect_screen("cover.png", 1100, 700);
   expect_screen("browser.png", 1100, 700);
-  Png cover(dir_.file("cover.png"));
+  const Picture cover = load_png(dir_.file("cover.png"));
   // The cover stands at the top of the game panel, centred in its column.
   int shown = cover.count(24, 100, 424, 600, fixture_red);
   EXPECT_GT(shown, 3000);
@@ -267,17 +216,9 @@ TEST_F(LauncherScreens, NoDesktopDialogFallsBackToTheBuiltInBrowser) {
   EXPECT_EQ(out().find("no item named"), std::string::npos) << out();
   // The game panel says why, in the warning colour, and the listing hides
   // files the filter does not take.
-  int w = 0, h = 0, n = 0;
-  unsigned char *px = stbi_load(dir_.file("b.png").c_str(), &w, &h, &n, 3);
-  ASSERT_NE(px, nullptr) << out();
-  int warn = 0;
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w / 2; x++) {
-      const unsigned char *p = px + 3 * (size_t(y) * size_t(w) + size_t(x));
-      warn += p[0] > 200 && p[1] > 140 && p[1] < 200 && p[2] < 100;
-    }
-  EXPECT_GT(warn, 20);
-  stbi_image_free(px);
+  const Picture b = load_png(dir_.file("b.png"));
+  ASSERT_TRUE(b.ok()) << out();
+  EXPECT_GT(b.count(0, 0, b.w / 2, b.h, warn_colour), 20);
 }
 
 }  // namespace

@@ -9,49 +9,35 @@
 #include <filesystem>
 #include <string>
 
-#include <stb/stb_image.h>
-#include <sys/wait.h>
 
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/screenshots.h"
 
 namespace {
-
-bool xvfb_available() {
-  static int state = -1;
-  if (state < 0)
-    state = system("xvfb-run -a -s '-screen 0 320x240x24' true >/dev/null 2>&1") == 0 ? 1 : 0;
-  return state == 1;
-}
 
 class SetupWizardScreens : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!xvfb_available()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
+    if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
     std::filesystem::copy_file(TWK_LAUNCHER_PROBE, dir_.file("probe"));
   }
   int probe(const std::string &script, const std::string &args) {
-    std::string cmd = "cd '" + dir_.path() +
-                      "' && timeout -k 5 120 xvfb-run -a -s '-screen 0 1280x1024x24' env "
-                      "ASAN_OPTIONS=detect_leaks=0 LNG_SCRIPT='" +
-                      script + "' ./probe " + args + " > out.txt 2>&1";
-    int rc = system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return run_in_xvfb(dir_.path(), "LNG_SCRIPT='" + script + "' ./probe " + args, 120);
   }
   std::string out() { return read_text(dir_.file("out.txt")); }
   // A picture of the window's size that is not blank.
   void expect_shot(const std::string &name) {
     SCOPED_TRACE(name);
-    int w = 0, h = 0, n = 0;
-    unsigned char *px = stbi_load(dir_.file(name).c_str(), &w, &h, &n, 3);
-    ASSERT_NE(px, nullptr) << out();
-    EXPECT_EQ(w, 1100);
-    EXPECT_EQ(h, 700);
-    size_t lit = 0;
-    for (int i = 0; i < w * h; i++) lit += px[3 * i] + px[3 * i + 1] + px[3 * i + 2] > 300;
-    stbi_image_free(px);
-    EXPECT_GT(lit, 2000u);  // text and frames are drawn
+    const Picture shot = load_png(dir_.file(name));
+    ASSERT_TRUE(shot.ok()) << out();
+    EXPECT_EQ(shot.w, 1100);
+    EXPECT_EQ(shot.h, 700);
+    const int lit = shot.count(0, 0, shot.w, shot.h, [](u32 c) {
+      return red_of(c) + green_of(c) + blue_of(c) > 300;
+    });
+    EXPECT_GT(lit, 2000);  // text and frames are drawn
   }
-  ScratchDir dir_;
+  ScratchCwd dir_;
 };
 
 TEST_F(SetupWizardScreens, BuildToolsProgressAndMediaPages) {

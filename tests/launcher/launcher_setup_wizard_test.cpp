@@ -373,7 +373,7 @@ class SetupWizardDrawn : public ::testing::Test {
   std::map<std::pair<float, float>, GlyphEnd> glyphs_;
   LauncherTheme theme_ = {};
   SidecarCleanup sidecars_;
-  ScratchDir dir_;
+  ScratchCwd dir_;
   SnesDescriptor desc_;
   ModelBox m_;
   DrawnText text_;

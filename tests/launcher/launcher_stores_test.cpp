@@ -27,7 +27,7 @@ class Stores : public ::testing::Test {
     prv_pad_binds_reset_pool_for_test();
     prv_console_binds_reset_for_test();
   }
-  ScratchDir dir_;
+  ScratchCwd dir_;
 };
 
 TEST_F(Stores, FreshPadFilesAreTheGoldenFiles) {

@@ -7,19 +7,10 @@
 #include <cstdlib>
 #include <string>
 
-#include <stb/stb_image.h>
-#include <sys/wait.h>
-
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/screenshots.h"
 
 namespace {
-
-bool have_xvfb() {
-  static int state = -1;
-  if (state < 0)
-    state = system("xvfb-run -a -s '-screen 0 320x240x24' true >/dev/null 2>&1") == 0 ? 1 : 0;
-  return state == 1;
-}
 
 class LauncherWindow : public ::testing::Test {
  protected:
@@ -28,12 +19,7 @@ class LauncherWindow : public ::testing::Test {
   }
   // Runs the probe in the scratch directory; its stdout and stderr go to out.txt.
   int probe(const std::string &env, const std::string &args) {
-    std::string cmd = "cd '" + dir_.path() +
-                      "' && timeout -k 5 120 xvfb-run -a -s '-screen 0 1280x1024x24' env "
-                      "ASAN_OPTIONS=detect_leaks=0 " +
-                      env + " " + TWK_LAUNCHER_PROBE + " " + args + " > out.txt 2>&1";
-    int rc = system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return run_in_xvfb(dir_.path(), env + " " + TWK_LAUNCHER_PROBE + " " + args, 120);
   }
   std::string out() { return read_text(dir_.file("out.txt")); }
   // A stand-in desktop dialog that answers with the given path.
@@ -43,7 +29,7 @@ class LauncherWindow : public ::testing::Test {
     std::filesystem::permissions(dir_.file("bin/zenity"), std::filesystem::perms::owner_all);
   }
   std::string path_env() { return "PATH='" + dir_.file("bin") + ":/usr/bin:/bin'"; }
-  ScratchDir dir_;
+  ScratchCwd dir_;
 };
 
 TEST_F(LauncherWindow, SmokeFramesQuit) {
@@ -57,22 +43,17 @@ TEST_F(LauncherWindow, SmokeFramesQuit) {
 TEST_F(LauncherWindow, ScriptedScreenshot) {
   ASSERT_EQ(probe("LNG_SCRIPT='size:800x600;shot:a.png;quit'", ""), 0) << out();
   EXPECT_NE(out().find("[dbg] script: 3 commands"), std::string::npos) << out();
-  int w = 0, h = 0, n = 0;
-  unsigned char *px = stbi_load(dir_.file("a.png").c_str(), &w, &h, &n, 3);
-  ASSERT_NE(px, nullptr) << out();
-  EXPECT_EQ(w, 800);
-  EXPECT_EQ(h, 600);
-  auto at = [&](int x, int y) {
-    const unsigned char *p = px + 3 * (size_t(y) * size_t(w) + size_t(x));
-    return (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
-  };
+  const Picture a = load_png(dir_.file("a.png"));
+  ASSERT_TRUE(a.ok()) << out();
+  EXPECT_EQ(a.w, 800);
+  EXPECT_EQ(a.h, 600);
+  auto at = [&](int x, int y) { return a.at(x, y); };
   // The backdrop's top is the theme background under the accent glow.
   unsigned top = at(400, 95);
   EXPECT_LT(top >> 16, 0x30u) << std::hex << top;
   // PLAY stands at the bottom right, drawn in the accent colour (dimmed: no ROM).
   unsigned play = at(800 - 24 - 60, 600 - 24 - 46 / 2 + 10);
   EXPECT_GT(play & 0xFF, (play >> 8) & 0xFF) << std::hex << play;
-  stbi_image_free(px);
 }
 
 TEST_F(LauncherWindow, PickedRomAndItsHeaderedCopyLaunch) {

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "host/sha256.h"
+#include "core/bytes.h"
 #include "mods/mod_archive.h"
 #include "mods/mod_provider_types.h"
 #include "tests/mods/mods_fixture.h"
@@ -48,17 +49,16 @@ std::vector<std::string> leftovers(const fs::path &root) {
 class ArchiveTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    archives_ = new Scratch;
+    archives_ = new ScratchDir;
     const std::string pkg = (fixtures() / "archive/pkg").string();
     std::string cmd = "python3 '" + std::string(TWK_MODS_SOURCE) + "/make_archives.py' '" + pkg +
-                      "' '" + archives_->path().string() + "'";
+                      "' '" + archives_->path() + "'";
     ASSERT_EQ(sh(cmd), 0) << "the archive maker needs python3";
     // Info-ZIP, stored and deflated, from inside the package folder.
     for (const char *level : {"-0", "-9"})
-      ASSERT_EQ(
-          sh("cd '" + pkg + "' && zip -q -r -X " + level + " '" +
-             (archives_->path() / (std::string("infozip") + level + ".snesmod")).string() + "' ."),
-          0)
+      ASSERT_EQ(sh("cd '" + pkg + "' && zip -q -r -X " + level + " '" +
+                   (*archives_ / (std::string("infozip") + level + ".snesmod")).string() + "' ."),
+                0)
           << "the archive tests need Info-ZIP zip";
   }
   static void TearDownTestSuite() { delete archives_; }
@@ -66,7 +66,7 @@ class ArchiveTest : public ::testing::Test {
     ASSERT_TRUE(mod_runtime_initialize(root_.path(), kGame, kRomSha, nullptr));
     p_ = snes_mod_runtime_launcher_provider_c();
   }
-  static fs::path archive(const std::string &name) { return archives_->path() / name; }
+  static fs::path archive(const std::string &name) { return *archives_ / name; }
   fs::path installed() const { return root_ / "packages/twk.archived/2.1"; }
   void expect_package_files() {
     for (const char *name :
@@ -75,11 +75,11 @@ class ArchiveTest : public ::testing::Test {
                 read_file_text(fixtures() / "archive/pkg" / name))
           << name;
   }
-  static Scratch *archives_;
-  Scratch root_;
+  static ScratchDir *archives_;
+  ScratchDir root_;
   VezodoLauncherCModProvider *p_ = nullptr;
 };
-Scratch *ArchiveTest::archives_;
+ScratchDir *ArchiveTest::archives_;
 
 }  // namespace
 
@@ -116,8 +116,8 @@ TEST(ModArchiveNames, HexAppendersAndSymbolDecoder) {
   u8 bytes[32] = {0xAB};
   EXPECT_EQ(hex32(bytes), "ab" + std::string(62, '0'));
   std::vector<u8> out;
-  put32(out, 258);
-  put16(out, 0);
+  append_le32(&out, 258);
+  append_le16(&out, 0);
   EXPECT_EQ(out, (std::vector<u8>{2, 1, 0, 0, 0, 0}));
 
   DeflateHuffman table = {};
@@ -200,7 +200,7 @@ TEST_F(ArchiveTest, RefusalsLeaveNothingBehind) {
     EXPECT_EQ(std::string(p_->error(nullptr)), c.message) << c.archive;
     EXPECT_TRUE(leftovers(root_.path()).empty()) << c.archive;
     expect_package_files();
-    EXPECT_FALSE(fs::exists(root_.path().parent_path() / "evil.txt"));
+    EXPECT_FALSE(fs::exists(fs::path(root_.path()).parent_path() / "evil.txt"));
   }
   const fs::path plain = root_ / "package.zip";
   fs::copy_file(archive("python-stored.snesmod"), plain);
@@ -245,19 +245,19 @@ TEST_F(ArchiveTest, ExpandedSizeLimitIsInclusive) {
 }
 
 TEST_F(ArchiveTest, ABadManifestOrVersionIsRefusedAfterExtraction) {
-  Scratch pkg;
+  ScratchDir pkg;
   write_file(pkg / "manifest.toml", manifest("twk.bad", "../escape", feature("f")));
   const fs::path zip = root_ / "bad.snesmod";
-  ASSERT_EQ(sh("cd '" + pkg.path().string() + "' && zip -q -r '" + zip.string() + "' ."), 0);
+  ASSERT_EQ(sh("cd '" + pkg.path() + "' && zip -q -r '" + zip.string() + "' ."), 0);
   EXPECT_EQ(p_->install(nullptr, zip.c_str()), 0);
   EXPECT_STREQ(p_->error(nullptr), "unsafe package version: ../escape");
   write_file(pkg / "manifest.toml", "not a manifest\n");
   fs::remove(zip);
-  ASSERT_EQ(sh("cd '" + pkg.path().string() + "' && zip -q -r '" + zip.string() + "' ."), 0);
+  ASSERT_EQ(sh("cd '" + pkg.path() + "' && zip -q -r '" + zip.string() + "' ."), 0);
   EXPECT_EQ(p_->install(nullptr, zip.c_str()), 0);
   EXPECT_STREQ(p_->error(nullptr), "invalid manifest line 1");
   EXPECT_TRUE(leftovers(root_.path()).empty());
-  EXPECT_FALSE(fs::exists(root_.path().parent_path() / "escape"));
+  EXPECT_FALSE(fs::exists(fs::path(root_.path()).parent_path() / "escape"));
 }
 
 TEST_F(ArchiveTest, BlobInstallChecksTheDigestAndReplaces) {
@@ -307,9 +307,8 @@ TEST_F(ArchiveTest, AReplaceThatCannotMoveTheOldVersionKeepsIt) {
   if (stat(root_.path().c_str(), &tmp_st) != 0 || stat("/dev/shm", &shm_st) != 0 ||
       tmp_st.st_dev == shm_st.st_dev)
     GTEST_SKIP() << "needs /dev/shm on another file system";
-  char tmpl[] = "/dev/shm/twk_mods_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const fs::path elsewhere = tmpl;
+  const ScratchDir shm("mods", "/dev/shm");
+  const fs::path elsewhere = shm.path();
   fs::create_directories(root_ / "packages");
   fs::create_directory_symlink(elsewhere, root_ / "packages/twk.archived");
   write_file(elsewhere / "2.1/manifest.toml",
@@ -323,11 +322,10 @@ TEST_F(ArchiveTest, AReplaceThatCannotMoveTheOldVersionKeepsIt) {
   EXPECT_EQ(std::string(error).rfind("cannot replace the installed package: ", 0), 0u) << error;
   EXPECT_EQ(read_file_text(elsewhere / "2.1/old.txt"), "old");
   EXPECT_TRUE(leftovers(root_.path()).empty());
-  fs::remove_all(elsewhere);
 }
 
 TEST(ModPackageZip, DeterministicArchiveAndDigest) {
-  Scratch a, b;
+  ScratchDir a, b;
   copy_tree(fixtures() / "archive/pkg", a.path());
   copy_tree(fixtures() / "archive/pkg", b.path());
   fs::create_directories(a / "empty/folder");
@@ -363,14 +361,14 @@ TEST(ModPackageZip, DeterministicArchiveAndDigest) {
   EXPECT_EQ(entries.back().crc, 0u);
   EXPECT_EQ(entries.back().uncompressed_size, 0u);
 
-  Scratch c;
+  ScratchDir c;
   write_file(c / "B", "upper");
   write_file(c / "a", "lower");
   std::vector<u8> cased;
   ASSERT_TRUE(zip_store_tree(c.path(), cased, &error));
   const std::string ct(cased.begin(), cased.end());
   EXPECT_EQ(ct.substr(30, 1), "B");  // code-unit order, not folded
-  Scratch d;
+  ScratchDir d;
   fs::create_directories(d / "only/empty");
   std::vector<u8> none;
   EXPECT_FALSE(zip_store_tree(d.path(), none, &error));
@@ -378,7 +376,7 @@ TEST(ModPackageZip, DeterministicArchiveAndDigest) {
 }
 
 TEST(ModPackageZip, FileCountLimitAndLinks) {
-  Scratch s;
+  ScratchDir s;
   for (int i = 0; i < 4096; i++) write_file(s / ("f" + std::to_string(i)), "");
   std::vector<u8> out;
   std::string error;
@@ -388,7 +386,7 @@ TEST(ModPackageZip, FileCountLimitAndLinks) {
   EXPECT_FALSE(zip_store_tree(s.path(), out, &error));
   EXPECT_EQ(error, "package has too many files");
 
-  Scratch t, outside;
+  ScratchDir t, outside;
   write_file(t / "manifest.toml", "m");
   write_file(t / "data/real.bin", "inside");
   write_file(outside / "secret.txt", "secret");
@@ -438,7 +436,7 @@ TEST_F(ArchiveTest, DigestsExportAndReinstall) {
   snes_mod_runtime_free_blob_c(blob);
   EXPECT_EQ(sha_hex(bytes), digest);
   // The exported blob installs on another machine and digests the same.
-  Scratch other;
+  ScratchDir other;
   ASSERT_TRUE(mod_runtime_initialize(other.path(), kGame, kRomSha, nullptr));
   ASSERT_EQ(snes_mod_runtime_install_blob_c(bytes.data(), length, digest, nullptr, 0, nullptr, 0,
                                             error, sizeof error),

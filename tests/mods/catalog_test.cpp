@@ -32,7 +32,7 @@ class CatalogTest : public ::testing::Test {
         [&] { ok = mod_runtime_initialize(scratch_.path(), kGame, kRomSha, error); });
     return ok;
   }
-  Scratch scratch_;
+  ScratchDir scratch_;
   std::string stderr_;
 };
 
@@ -69,7 +69,7 @@ TEST_F(CatalogTest, BrokenPackagesAreReportedAndTheOthersLoad) {
     failures.push_back(fs::path(f.path).lexically_relative(scratch_.path()).string() + ": " +
                        f.message);
   std::sort(failures.begin(), failures.end());
-  const std::string root = scratch_.path().string();
+  const std::string root = scratch_.path();
   EXPECT_EQ(failures,
             (std::vector<std::string>{
                 "packages/broken.manifest/1.0: invalid manifest line 3",
@@ -156,21 +156,20 @@ TEST_F(CatalogTest, InitialisationRefusals) {
 }
 
 TEST(ModCatalog, FreshRootGetsPackagesFolderAndOnlyTheEnginePackage) {
-  Scratch a, b;
+  ScratchDir a, b;
   install(a.path(), "only.in.a", "1", manifest("only.in.a", "1", feature("f")));
   ASSERT_EQ(snes_mod_runtime_initialize_c(a.path().c_str(), kGame.c_str(), kRomSha.c_str()), 1);
   EXPECT_EQ(state().packages.count("only.in.a"), 1u);
-  ASSERT_EQ(
-      snes_mod_runtime_initialize_c((b.path() / "deeper").c_str(), kGame.c_str(), kRomSha.c_str()),
-      1);
-  EXPECT_TRUE(fs::is_directory(b.path() / "deeper" / "packages"));
+  ASSERT_EQ(snes_mod_runtime_initialize_c((b / "deeper").c_str(), kGame.c_str(), kRomSha.c_str()),
+            1);
+  EXPECT_TRUE(fs::is_directory(b / "deeper" / "packages"));
   ASSERT_EQ(state().packages.size(), 1u);
   EXPECT_EQ(state().packages.begin()->first, kEnginePackageId);
   EXPECT_EQ(state().selections.count("only.in.a"), 0u);
 }
 
 TEST(ModFiles, ReadFileLimitAndMessages) {
-  Scratch s;
+  ScratchDir s;
   std::vector<u8> bytes;
   std::string error;
   const fs::path big = s / "big.bin";
@@ -185,14 +184,14 @@ TEST(ModFiles, ReadFileLimitAndMessages) {
   EXPECT_FALSE(read_file(s / "missing", bytes, &error));
   EXPECT_EQ(error, "cannot open " + (s / "missing").string());
   EXPECT_FALSE(read_file(s.path(), bytes, &error));
-  EXPECT_EQ(error, "cannot open " + s.path().string());
+  EXPECT_EQ(error, "cannot open " + s.path());
   write_file(s / "empty", "");
   EXPECT_TRUE(read_file(s / "empty", bytes, &error));
   EXPECT_TRUE(bytes.empty());
 }
 
 TEST(ModFiles, RomDigestSkipsACopierHeader) {
-  Scratch s;
+  ScratchDir s;
   std::string image(1048576, '\0');
   for (size_t i = 0; i < image.size(); i++) image[i] = char(i * 7 + (i >> 9));
   u8 d[32];

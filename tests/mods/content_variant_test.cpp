@@ -84,7 +84,7 @@ class VariantTest : public ::testing::Test {
     snes_variant_reset_registry();
     RtlSetSaveRoot(nullptr);
   }
-  Scratch scratch_;
+  ScratchDir scratch_;
 };
 
 }  // namespace

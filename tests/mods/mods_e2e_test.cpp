@@ -12,6 +12,7 @@
 
 #include "host/sha256.h"
 #include "tests/mods/mods_fixture.h"
+#include "tests/support/screenshots.h"
 
 using namespace mods_test;
 
@@ -28,35 +29,6 @@ std::string rom_sha() {
   std::string s;
   for (u8 b : d) s += {k[b >> 4], k[b & 15]};
   return s;
-}
-
-bool have_xvfb() {
-  static int state = -1;
-  if (state < 0)
-    state = system("xvfb-run -a -s '-screen 0 320x240x24' true >/dev/null 2>&1") == 0 ? 1 : 0;
-  return state == 1;
-}
-
-struct Image {
-  int w = 0, h = 0;
-  std::string rgb;
-  unsigned px(int x, int y) const {
-    const unsigned char *p = (const unsigned char *)&rgb[(size_t(y) * w + x) * 3];
-    return unsigned(p[0]) << 16 | unsigned(p[1]) << 8 | p[2];
-  }
-};
-
-bool read_ppm(const fs::path &path, Image *img) {
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return false;
-  int maxv;
-  bool ok = fscanf(f, "P6 %d %d %d", &img->w, &img->h, &maxv) == 3 && fgetc(f) != EOF;
-  if (ok) {
-    img->rgb.resize(size_t(img->w) * img->h * 3);
-    ok = fread(img->rgb.data(), 1, img->rgb.size(), f) == img->rgb.size();
-  }
-  fclose(f);
-  return ok;
 }
 
 class ModsDesktopTest : public ::testing::Test {
@@ -83,17 +55,16 @@ class ModsDesktopTest : public ::testing::Test {
                        std::string(window ? "--framedump fd " : "") + "'" + kRom + "'";
     write_file(dir_ / "run.sh", window ? line + " &\n" + shell_extra + "\nwait $!\n" : line + "\n");
     std::string cmd =
-        "cd '" + dir_.path().string() +
+        "cd '" + dir_.path() +
         "' && env -u KORVANE_MSU1 ASAN_OPTIONS=detect_leaks=0 TWKTEST_ROM_SHA256=" + sha_ + " " +
         env +
-        (window ? " xvfb-run -a -s '-screen 0 1280x1024x24' sh run.sh"
-                : " SDL_VIDEODRIVER=dummy sh run.sh") +
+        (window ? std::string(" ") + kXvfbRun + "sh run.sh" : " SDL_VIDEODRIVER=dummy sh run.sh") +
         " > out.txt 2>&1";
     int rc = system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }
   std::string out() const { return read_file_text(dir_ / "out.txt"); }
-  Scratch dir_;
+  ScratchDir dir_;
   std::string sha_;
 };
 
@@ -178,8 +149,8 @@ TEST_F(ModsDesktopTest, VariantSelectorRunsFromThePad) {
             std::string::npos)
       << o;
   EXPECT_EQ(read_file_text(dir_ / "saves/variants/last-selection.txt"), "remix\n2\n");
-  Image win;
-  ASSERT_TRUE(read_ppm(dir_ / "strip.ppm", &win)) << o;
+  Picture win;
+  ASSERT_TRUE(load_ppm(dir_ / "strip.ppm", &win)) << o;
   ASSERT_EQ(win.w, 640);
   // The picture is fitted at scale 2 (8:7 in a 640 x 480 window: 549 wide
   // from x = 45); frame row y shows at window row about 2.14 y. The panel
@@ -188,7 +159,7 @@ TEST_F(ModsDesktopTest, VariantSelectorRunsFromThePad) {
   int dark = 0, white = 0, yellow = 0;
   for (int y = int(5 * 480 / 224.0); y < int(29 * 480 / 224.0); y++)
     for (int x = 50; x < 590; x++) {
-      unsigned p = win.px(x, y);
+      unsigned p = win.at(x, y);
       if (p == 0x101018) dark++;
       if (p == 0xF0F0F0) white++;
       if (p == 0xFFD24D) yellow++;

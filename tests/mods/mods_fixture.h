@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include "core/types.h"
+#include "tests/support/capture_output.h"
+#include "tests/support/scratch_dir.h"
 
 namespace mods_test {
 
@@ -38,24 +40,6 @@ inline std::string read_file_text(const fs::path &path) {
 inline std::vector<u8> bytes_of(const std::string &s) {
   return std::vector<u8>(s.begin(), s.end());
 }
-
-class Scratch {
- public:
-  Scratch() {
-    char tmpl[] = "/tmp/twk_mods_test_XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  const fs::path &path() const { return path_; }
-  fs::path operator/(const std::string &name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
 
 // The header of a valid manifest for package id at version (one target,
 // the test game) followed by the given sections.
@@ -88,24 +72,6 @@ inline fs::path fixtures() {
 inline void copy_tree(const fs::path &from, const fs::path &to) {
   fs::create_directories(to);
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-}
-
-// Runs fn while the error stream goes to a file; returns what was written.
-template <typename Fn>
-std::string capture_stderr(Fn fn) {
-  fflush(stderr);
-  char tmpl[] = "/tmp/twk_mods_stderr_XXXXXX";
-  int fd = mkstemp(tmpl);
-  int saved = dup(2);
-  dup2(fd, 2);
-  fn();
-  fflush(stderr);
-  dup2(saved, 2);
-  close(saved);
-  close(fd);
-  std::string text = read_file_text(tmpl);
-  unlink(tmpl);
-  return text;
 }
 
 }  // namespace mods_test

@@ -44,7 +44,7 @@ i32 filter_throw(u16, u8) {
 }
 
 // An initialised runtime over an empty root with these plugins committed.
-void committed(const Scratch &s, std::vector<ResolvedPlugin> plugins) {
+void committed(const ScratchDir &s, std::vector<ResolvedPlugin> plugins) {
   ASSERT_TRUE(mod_runtime_initialize(s.path(), kGame, kRomSha, nullptr));
   state().applied_validation.plugins = std::move(plugins);
 }
@@ -79,7 +79,7 @@ TEST(ModPlugins, RegistrationRules) {
 }
 
 TEST(ModPlugins, ActivationClearsRunsResetsThenPluginsInListOrder) {
-  Scratch s;
+  ScratchDir s;
   state() = Runtime{};
   s_calls.clear();
   snes_mod_register_frame_callback(frame_cb<1>);
@@ -96,7 +96,7 @@ TEST(ModPlugins, ActivationClearsRunsResetsThenPluginsInListOrder) {
 }
 
 TEST(ModPlugins, FrameTickStopsAtAThrowAndStartsOverNextFrame) {
-  Scratch s;
+  ScratchDir s;
   committed(s, {});
   snes_mod_runtime_activate_plugins_c();
   snes_mod_register_frame_callback(frame_cb<1>);
@@ -116,7 +116,7 @@ TEST(ModPlugins, FrameTickStopsAtAThrowAndStartsOverNextFrame) {
 }
 
 TEST(ModPlugins, WriteFilterOrderSwallowAndThrow) {
-  Scratch s;
+  ScratchDir s;
   committed(s, {});
   snes_mod_runtime_activate_plugins_c();
   s_calls.clear();
@@ -146,7 +146,7 @@ TEST(ModPlugins, WriteFilterOrderSwallowAndThrow) {
 }
 
 TEST(ModPlugins, SyntheticSaveRamRequest) {
-  Scratch s;
+  ScratchDir s;
   committed(s, {});
   snes_mod_runtime_activate_plugins_c();
   for (u32 bad : {1023u, 1536u, 0u, 0x40000u}) EXPECT_EQ(snes_mod_request_synthetic_sram_c(bad), 0);

@@ -57,7 +57,7 @@ class ProviderTest : public ::testing::Test {
     ADD_FAILURE() << pkg << "/" << id;
     return row;
   }
-  Scratch scratch_;
+  ScratchDir scratch_;
   VezodoLauncherCModProvider *p_ = nullptr;
 };
 
@@ -245,7 +245,7 @@ TEST_F(ProviderTest, ResourcesAndSharedKeys) {
 }
 
 TEST(ModProviderShared, AKeyChosenOnceServesEveryPackage) {
-  Scratch s;
+  ScratchDir s;
   const std::string res =
       "[[resource]]\nfeature = \"f\"\nid = \"rom\"\nlabel = \"ROM\"\n"
       "shared_key = \"donor\"\n";
@@ -294,7 +294,7 @@ TEST_F(ProviderTest, LoadFailureRows) {
   for (i32 i = 0; i < 3; i++) {
     VezodoLauncherCModLoadFailure f;
     ASSERT_EQ(p_->load_failure_get(nullptr, i, &f), 1);
-    EXPECT_EQ(std::string(f.key).rfind(scratch_.path().string() + "/packages/", 0), 0u);
+    EXPECT_EQ(std::string(f.key).rfind(scratch_.path() + "/packages/", 0), 0u);
     messages.push_back(f.message);
   }
   EXPECT_NE(std::find(messages.begin(), messages.end(), "invalid manifest line 3"), messages.end());

@@ -67,7 +67,7 @@ TEST(ModQuery, CosmeticAllowlist) {
 }
 
 TEST(ModQuery, InstalledPackagesAndRoots) {
-  Scratch s;
+  ScratchDir s;
   install(s.path(), "pkg", "1.9.0", manifest("pkg", "1.9.0", feature("f")));
   install(s.path(), "pkg", "1.10.0",
           manifest("pkg", "1.10.0", feature("f") + feature("only.new", true)));
@@ -107,7 +107,7 @@ TEST(ModQuery, InstalledPackagesAndRoots) {
 }
 
 TEST(ModQuery, TemporaryModeRestoresTheFirstSnapshotAndTheFile) {
-  Scratch s;
+  ScratchDir s;
   install(s.path(), "pkg", "1", manifest("pkg", "1", feature("a", true) + feature("b")));
   state() = Runtime{};
   EXPECT_EQ(snes_mod_runtime_begin_temporary_c(), 0);
@@ -151,7 +151,7 @@ TEST(ModCommit, NotInitialisedCommitsNothing) {
 }
 
 TEST(ModCommit, RomCheckValidationSaveAndMsuPack) {
-  Scratch s;
+  ScratchDir s;
   const std::string rom(65536, 'G');
   const std::string digest = sha_hex(rom);
   write_file(s / "rom.sfc", rom);
@@ -197,7 +197,7 @@ TEST(ModCommit, RomCheckValidationSaveAndMsuPack) {
 }
 
 TEST(ModCommit, WithoutAPackAndWithoutAPlayerValueTheVariableIsRemoved) {
-  Scratch s;
+  ScratchDir s;
   install(s.path(), "music", "1", manifest("music", "1", feature("f", true) + kMsuResource));
   ASSERT_TRUE(mod_runtime_initialize(s.path(), kGame, kRomSha, nullptr));
   fs::create_directories(s / "pack");

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/crc32.h"
+#include "core/bytes.h"
 #include "mods/rom_patch.h"
 #include "tests/mods/mods_fixture.h"
 
@@ -41,10 +42,6 @@ Applied patch_with(const std::vector<u8> &source, const std::vector<u8> &patch,
   return a;
 }
 
-void put_le32(std::vector<u8> &v, u32 x) {
-  for (int i = 0; i < 4; i++) v.push_back(u8(x >> (8 * i)));
-}
-
 std::vector<u8> number(u64 value) {
   std::vector<u8> out;
   for (;;) {
@@ -66,27 +63,27 @@ std::vector<u8> bps(const std::vector<u8> &source, u64 target_size, const std::v
   for (auto part : {number(source.size()), number(target_size), number(0)})
     p.insert(p.end(), part.begin(), part.end());
   p.insert(p.end(), actions.begin(), actions.end());
-  put_le32(p, crc32_compute(source.data(), source.size()));
-  put_le32(p, target_crc);
-  put_le32(p, crc32_compute(p.data(), p.size()));
+  append_le32(&p, crc32_compute(source.data(), source.size()));
+  append_le32(&p, target_crc);
+  append_le32(&p, crc32_compute(p.data(), p.size()));
   return p;
 }
 
 class RomPatchFiles : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new Scratch;
-    std::string cmd = "python3 '" + std::string(TWK_MODS_SOURCE) + "/make_patches.py' '" +
-                      dir_->path().string() + "'";
+    dir_ = new ScratchDir;
+    std::string cmd =
+        "python3 '" + std::string(TWK_MODS_SOURCE) + "/make_patches.py' '" + dir_->path() + "'";
     ASSERT_EQ(system(cmd.c_str()), 0) << "the patch encoder needs python3";
   }
   static void TearDownTestSuite() { delete dir_; }
   static std::vector<u8> file(const std::string &name) {
-    return bytes_of(read_file_text(dir_->path() / name));
+    return bytes_of(read_file_text(*dir_ / name));
   }
-  static Scratch *dir_;
+  static ScratchDir *dir_;
 };
-Scratch *RomPatchFiles::dir_;
+ScratchDir *RomPatchFiles::dir_;
 
 }  // namespace
 

@@ -17,7 +17,7 @@ using namespace mods_test;
 namespace {
 
 // A fresh runtime whose root is the scratch folder, no catalog.
-Runtime &fresh(const Scratch &s) {
+Runtime &fresh(const ScratchDir &s) {
   Runtime &rt = state();
   rt = Runtime{};
   rt.root = s.path();
@@ -33,13 +33,13 @@ std::string saved(Runtime &rt) {
 }  // namespace
 
 TEST(ModSelections, EmptySelectionsWriteOneLine) {
-  Scratch s;
+  ScratchDir s;
   EXPECT_EQ(saved(fresh(s)), "format_version = 1\n");
   EXPECT_FALSE(fs::exists(s / "state.toml.tmp"));
 }
 
 TEST(ModSelections, WriterLayout) {
-  Scratch s;
+  ScratchDir s;
   Runtime &rt = fresh(s);
   rt.shared_resources["rom.key"] = "C:\\Games\\rom.sfc";
   rt.selections["b.pkg"].version = "";
@@ -64,7 +64,7 @@ TEST(ModSelections, WriterLayout) {
 }
 
 TEST(ModSelections, RoundTripRestoresEverythingAsExplicitChoices) {
-  Scratch s;
+  ScratchDir s;
   Runtime &rt = fresh(s);
   rt.shared_resources["k"] = "a path\twith\ttabs\nand\rbreaks";
   PackageSelection &p = rt.selections["pkg"];
@@ -88,7 +88,7 @@ TEST(ModSelections, RoundTripRestoresEverythingAsExplicitChoices) {
 }
 
 TEST(ModSelections, ReaderIgnoresWhatItDoesNotUnderstand) {
-  Scratch s;
+  ScratchDir s;
   // The version in use of pkg declares resource "rom" in its second feature.
   install(s.path(), "pkg", "1.0",
           manifest("pkg", "1.0",
@@ -126,7 +126,7 @@ TEST(ModSelections, ReaderIgnoresWhatItDoesNotUnderstand) {
 }
 
 TEST(ModSelections, TemporaryModeStoresTheSavedChoicesWithNewFiles) {
-  Scratch s;
+  ScratchDir s;
   Runtime &rt = fresh(s);
   rt.selections["p"].version = "1";
   rt.selections["p"].features["mine"].enabled = true;
@@ -149,7 +149,7 @@ TEST(ModSelections, TemporaryModeStoresTheSavedChoicesWithNewFiles) {
 }
 
 TEST(ModSelections, FailuresLeaveThePreviousFile) {
-  Scratch s;
+  ScratchDir s;
   Runtime &rt = fresh(s);
   saved(rt);
   // The temporary file cannot be created where a folder of its name stands.
@@ -170,7 +170,7 @@ TEST(ModSelections, FailuresLeaveThePreviousFile) {
 
 // A writer killed at any moment leaves one of the whole files it wrote.
 TEST(ModSelections, WriterKilledHalfWayLeavesAWholeFile) {
-  Scratch s;
+  ScratchDir s;
   Runtime &rt = fresh(s);
   Selections a, b;
   for (int i = 0; i < 2000; i++) {

@@ -62,7 +62,7 @@ class SharedPlayTest : public ::testing::Test {
     p_ = snes_mod_runtime_launcher_provider_c();
     capture_stderr([] { snes_mod_runtime_set_cosmetic_allow_c("look.pkg@1.0"); });
   }
-  Scratch root_;
+  ScratchDir root_;
   VezodoLauncherCModProvider *p_ = nullptr;
 };
 
@@ -163,7 +163,7 @@ TEST_F(SharedPlayTest, AdoptThenEndRestoresMemoryAndFile) {
 }
 
 TEST(SharedPlayLargeSets, ALocalSetTooLargeToCompare) {
-  Scratch s;
+  ScratchDir s;
   const std::string value(4100, 'v');
   install(s.path(), "big", "1",
           manifest("big", "1",
@@ -182,7 +182,7 @@ TEST(SharedPlayLargeSets, ALocalSetTooLargeToCompare) {
 }
 
 TEST(SharedPlayMissingFiles, FeaturesWithMissingRequiredFiles) {
-  Scratch s;
+  ScratchDir s;
   const std::string res = [](const char *f, const char *id, bool required) {
     return std::string("[[resource]]\nfeature = \"") + f + "\"\nid = \"" + id +
            "\"\nlabel = \"L\"\n" + (required ? "" : "required = false\n");

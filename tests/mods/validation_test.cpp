@@ -46,7 +46,7 @@ void simulation_plugin() {}
 }  // namespace
 
 TEST(ModResourceCheck, StatusTexts) {
-  Scratch s;
+  ScratchDir s;
   write_file(s / "twelve.bin", "123456789012");
   fs::create_directories(s / "folder");
   Resource file = file_resource();
@@ -87,7 +87,7 @@ TEST(ModResourceCheck, StatusTexts) {
 }
 
 TEST(ModResourceCheck, RomDigestsSizesMemoAndMessages) {
-  Scratch s;
+  ScratchDir s;
   const std::string rom(4096, 'R');
   const fs::path path = s / "rom.sfc";
   write_file(path, rom);
@@ -178,7 +178,7 @@ TEST(ModOptionCheck, Table) {
 TEST(ModClaims, PresentationOnlyNeedsPresentationPluginsAndNoFiles) {
   ASSERT_EQ(snes_mod_register_presentation_plugin("twk.look", presentation_plugin), 1);
   ASSERT_EQ(snes_mod_register_activation_plugin("twk.sim", simulation_plugin), 1);
-  Scratch s;
+  ScratchDir s;
   const std::string claim = "presentation_only = true\n";
   install(
       s.path(), "look", "1",
@@ -223,7 +223,7 @@ TEST(ModClaims, PresentationOnlyNeedsPresentationPluginsAndNoFiles) {
 
 TEST(ModRivals, EnablingAFeatureSwitchesOffEnabledRivalsOnly) {
   ASSERT_EQ(snes_mod_register_activation_plugin("twk.rival", simulation_plugin), 1);
-  Scratch s;
+  ScratchDir s;
   const std::string names = "[[plugin]]\nfeature = \"f\"\nid = \"twk.rival\"\n";
   install(s.path(), "a", "1", manifest("a", "1", feature("f") + names));
   install(s.path(), "b", "1", manifest("b", "1", feature("f", true) + names));

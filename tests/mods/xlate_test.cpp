@@ -77,7 +77,7 @@ class XlateMachine : public ::testing::Test {
       w = (a + i) & 1 ? u16((w & 0xFF) | u8(bytes[i]) << 8) : u16((w & 0xFF00) | u8(bytes[i]));
     }
   }
-  Scratch dir_;
+  ScratchDir dir_;
   std::vector<u8> rom_, wram_;
   Cart cart_;
   Snes snes_;

@@ -12,7 +12,8 @@
 #include "netplay_ui/launcher_udp_port.h"
 #include "netplay_ui/netplay_pages.h"
 #include "netplay_ui/netplay_shared.h"
-#include "tests/host/test_dir.h"
+#include "tests/support/capture_output.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/netplay_ui/fake_netplay.h"
 
 // An in-memory ignore and block list.
@@ -86,7 +87,7 @@ class NetplayTest : public ::testing::Test {
     launcher_model_set_rom(m_, dir_.file("game.sfc").c_str());
   }
 
-  ScratchDir dir_;
+  ScratchCwd dir_;
   FakeNetplay fake_;
   FakeModeration moderation_;
   NetplayModeration moderation_table_ = {};

@@ -9,24 +9,14 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
-#include <stb/stb_image.h>
-#include <sys/wait.h>
-
 #include "host/sha256.h"
-#include "tests/host/test_dir.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/screenshots.h"
 
 namespace {
-
-bool have_xvfb() {
-  static int state = -1;
-  if (state < 0)
-    state = system("xvfb-run -a -s '-screen 0 320x240x24' true >/dev/null 2>&1") == 0 ? 1 : 0;
-  return state == 1;
-}
 
 std::string repeat(const std::string &cmd, int n) {
   std::string s;
@@ -54,13 +44,10 @@ class NetplayLauncher : public ::testing::Test {
   // Runs the launcher with the script; without a desktop file picker on the
   // PATH, so game picks go to the launcher's built-in browser.
   int probe(const std::string &script, const std::string &args) {
-    std::string cmd = "cd '" + dir_.path() +
-                      "' && timeout -k 5 120 xvfb-run -a -s '-screen 0 1280x1024x24' env "
-                      "ASAN_OPTIONS=detect_leaks=0 PATH='" +
-                      dir_.file("bin") + "' HOME='" + dir_.file("home") + "' LNG_SCRIPT='" +
-                      script + "quit' ./probe " + args + " > out.txt 2>&1";
-    int rc = system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return run_in_xvfb(dir_.path(),
+                       "PATH='" + dir_.file("bin") + "' HOME='" + dir_.file("home") +
+                           "' LNG_SCRIPT='" + script + "quit' ./probe " + args,
+                       120);
   }
   std::string out() { return read_text(dir_.file("out.txt")); }
   bool said(const std::string &line) { return out().find(line + "\n") != std::string::npos; }
@@ -73,19 +60,11 @@ class NetplayLauncher : public ::testing::Test {
   void expect_shots(const std::vector<std::string> &names, int w, int h) {
     for (const std::string &name : names) {
       SCOPED_TRACE(name);
-      int pw = 0, ph = 0, n = 0;
-      unsigned char *px = stbi_load(dir_.file(name + ".png").c_str(), &pw, &ph, &n, 3);
-      ASSERT_NE(px, nullptr) << out();
-      EXPECT_EQ(pw, w);
-      EXPECT_EQ(ph, h);
-      std::set<unsigned> colours;
-      for (int y = 0; y < ph; y += 5)
-        for (int x = 0; x < pw; x += 5) {
-          const unsigned char *p = px + 3 * (size_t(y) * size_t(pw) + size_t(x));
-          colours.insert(unsigned(p[0]) << 16 | unsigned(p[1]) << 8 | p[2]);
-        }
-      stbi_image_free(px);
-      EXPECT_GT(colours.size(), 40u) << "looks blank";
+      const Picture shot = load_png(dir_.file(name + ".png"));
+      ASSERT_TRUE(shot.ok()) << out();
+      EXPECT_EQ(shot.w, w);
+      EXPECT_EQ(shot.h, h);
+      EXPECT_GT(shot.colours(5), 40u) << "looks blank";
       keep(name);
     }
   }
@@ -98,7 +77,7 @@ class NetplayLauncher : public ::testing::Test {
     std::filesystem::copy_file(dir_.file(name + ".png"), std::string(to) + "/" + name + ".png",
                                std::filesystem::copy_options::overwrite_existing, ec);
   }
-  ScratchDir dir_;
+  ScratchCwd dir_;
   std::string sha_;
 };
 

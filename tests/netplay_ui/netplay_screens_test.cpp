@@ -6,22 +6,14 @@
 #include <set>
 #include <string>
 
-#include <stb/stb_image.h>
-
-#include "tests/host/test_dir.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/screenshots.h"
 
 namespace {
 
-bool have_xvfb() {
-  static int state = -1;
-  if (state < 0)
-    state = system("xvfb-run -a -s '-screen 0 320x240x24' true >/dev/null 2>&1") == 0 ? 1 : 0;
-  return state == 1;
-}
-
 TEST(NetplayScreensTest, EveryPageAndModalIsDrawn) {
   if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
-  ScratchDir dir;
+  ScratchCwd dir;
   std::string keep = getenv("TWK_NETPLAY_SHOTS") ? getenv("TWK_NETPLAY_SHOTS") : "";
   std::string out = keep.empty() ? dir.path() : keep;
   // The window's system libraries (D-Bus, started by SDL) keep buffers until
@@ -41,18 +33,12 @@ TEST(NetplayScreensTest, EveryPageAndModalIsDrawn) {
                           "10_match_found",    "11_report",           "12_left"};
   for (const char *s : scenes) {
     std::string path = out + "/" + s + ".png";
-    int w = 0, h = 0, n = 0;
-    unsigned char *px = stbi_load(path.c_str(), &w, &h, &n, 4);
-    ASSERT_NE(px, nullptr) << path;
-    EXPECT_EQ(w, 1280);
-    EXPECT_EQ(h, 720);
-    std::set<unsigned> colours;
-    for (int i = 0; i < w * h; i += 7) {
-      unsigned c;
-      memcpy(&c, px + 4 * i, 4);
-      colours.insert(c);
-    }
-    stbi_image_free(px);
+    const Picture shot = load_png(path);
+    ASSERT_TRUE(shot.ok()) << path;
+    EXPECT_EQ(shot.w, 1280);
+    EXPECT_EQ(shot.h, 720);
+    std::set<u32> colours;
+    for (size_t i = 0; i < shot.px.size(); i += 7) colours.insert(shot.px[i]);
     EXPECT_GT(colours.size(), 20u) << s << " looks empty";
   }
 }

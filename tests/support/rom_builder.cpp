@@ -1,4 +1,5 @@
 #include "tests/support/rom_builder.h"
+#include "core/bytes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -109,30 +110,26 @@ std::vector<u8> RomBuilder::build() const {
   img[h + 0x1A] = maker_;
   img[h + 0x1B] = 0;
   if (subtype_ >= 0) img[h - 1] = u8(subtype_);
-  auto put16 = [&](u32 off, u16 v) {
-    img[off] = u8(v);
-    img[off + 1] = u8(v >> 8);
-  };
   // Native vectors: COP, BRK, ABORT, NMI, (unused), IRQ.
-  put16(h + 0x24, irq_);
-  put16(h + 0x26, irq_);
-  put16(h + 0x28, irq_);
-  put16(h + 0x2A, nmi_);
-  put16(h + 0x2E, irq_);
+  put_le16(img.data() + h + 0x24, irq_);
+  put_le16(img.data() + h + 0x26, irq_);
+  put_le16(img.data() + h + 0x28, irq_);
+  put_le16(img.data() + h + 0x2A, nmi_);
+  put_le16(img.data() + h + 0x2E, irq_);
   // Emulation vectors: COP, ABORT, NMI, RESET, IRQ/BRK.
-  put16(h + 0x34, irq_);
-  put16(h + 0x38, irq_);
-  put16(h + 0x3A, nmi_);
-  put16(h + 0x3C, reset_);
-  put16(h + 0x3E, irq_);
+  put_le16(img.data() + h + 0x34, irq_);
+  put_le16(img.data() + h + 0x38, irq_);
+  put_le16(img.data() + h + 0x3A, nmi_);
+  put_le16(img.data() + h + 0x3C, reset_);
+  put_le16(img.data() + h + 0x3E, irq_);
 
-  put16(h + 0x1C, 0xFFFF);
-  put16(h + 0x1E, 0x0000);
+  put_le16(img.data() + h + 0x1C, 0xFFFF);
+  put_le16(img.data() + h + 0x1E, 0x0000);
   u32 sum = 0;
   for (u8 b : img) sum += b;
   const u16 checksum = u16(sum);
-  put16(h + 0x1E, checksum);
-  put16(h + 0x1C, bad_checksum_ ? checksum : u16(~checksum));
+  put_le16(img.data() + h + 0x1E, checksum);
+  put_le16(img.data() + h + 0x1C, bad_checksum_ ? checksum : u16(~checksum));
 
   if (copier_) img.insert(img.begin(), 0x200, 0);
   return img;
