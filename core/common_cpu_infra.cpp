@@ -49,9 +49,9 @@ u8 ReadRegOpenBus(u16 offset, u8 open_bus) {
   }
   if (offset >= 0x2000 && offset < 0x2008)
     return g_audio->msu1_enabled() ? g_audio->msu1_read(offset) : open_bus;
-  if ((offset == 0x2137 || offset == 0x4212) && snes) {
+  if ((offset == ppu_port_address(PPU_SLHV) || offset == 0x4212) && snes) {
     snes_sync_master_clock(snes, interp_bridge_bus_sample_master(&g_cpu, offset));
-    if (offset == 0x2137) return ppu_read(snes->ppu, 0x37);
+    if (offset == ppu_port_address(PPU_SLHV)) return ppu_read(snes->ppu, PPU_SLHV);
   }
   if (offset >= 0x3000 && offset < 0x3300) {
     if (cart && cart->type == CART_SUPERFX) {

@@ -631,17 +631,24 @@ inline u8 key_bucket(const StateKey &k) {
 int s_cap_reports;
 u32 s_last_diag_pc = 0xFFFFFFFF;
 
-u32 step_cap_exit(Interp816 &in, CpuState *cpu, const RunArgs &a, u32 entry, u32 last_pc,
-                  u8 last_op, const u32 *head_pc, const u8 *head_op, int head_n,
-                  const RunTrace *trace) {
+// The first instructions of the run, for the step-cap report.
+struct RunHead {
+  u32 entry;
+  u32 pc[8];
+  u8 op[8];
+  int n;
+};
+
+u32 step_cap_exit(Interp816 &in, CpuState *cpu, const RunArgs &a, const RunHead &head, u32 last_pc,
+                  u8 last_op, const RunTrace *trace) {
   if (s_cap_reports < 32) {
     s_cap_reports++;
     fprintf(stderr,
             "[interp_cap] entry=$%06X last=$%06X op=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X "
             "flag=$%02X\n",
-            entry, last_pc, last_op, in.m_flag, in.x_flag, in.DB, in.S, in.A, pack_p(in));
+            head.entry, last_pc, last_op, in.m_flag, in.x_flag, in.DB, in.S, in.A, pack_p(in));
     fprintf(stderr, "[interp_cap] head:");
-    for (int i = 0; i < head_n; i++) fprintf(stderr, " $%06X/%02X", head_pc[i], head_op[i]);
+    for (int i = 0; i < head.n; i++) fprintf(stderr, " $%06X/%02X", head.pc[i], head.op[i]);
     fprintf(stderr, "\n[interp_cap] edges:");
     const u64 total = interp_bridge_edge_total();
     for (u64 i = total > 8 ? total - 8 : 0; i < total; i++) {
@@ -652,7 +659,7 @@ u32 step_cap_exit(Interp816 &in, CpuState *cpu, const RunArgs &a, u32 entry, u32
     }
     fputc('\n', stderr);
   }
-  if (trace) run_trace_dump(trace, head_pc, head_op, head_n);
+  if (trace) run_trace_dump(trace, head.pc, head.op, head.n);
   if (!a.interrupt) {
     note_resume(RESUME_STEP_CAP, pc24(in));
     s_lle_resume_pc24 = pc24(in);
@@ -1239,33 +1246,55 @@ constexpr auto k_op_class = [] {
   return t;
 }();
 
-// --- the core --------------------------------------------------------------
+// --- the step loop ------------------------------------------------------------
 
-// kReplay: a quiescent run with idle polls registered (or their automatic
-// registration on); the step loop of every other run carries none of the
-// replay's bookkeeping. kHistory: the history rings record (the usual case);
-// switched off, the loop does no work for them at all.
-template <bool kReplay, bool kHistory>
-u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
-  load_switches();
-  rom_pages_validate();
-  const bool coprocessor = cart_has_coprocessor();
-  const u64 flush_threshold = apu_flush_threshold();
-  const bool quiescent = a.sched_mode == SCHED_QUIESCENT;
-  const bool yield_point = is_scheduler(a) && !quiescent;
-  constexpr bool replay_on = kReplay;
-  // The run's arguments, held in locals for the step loop.
-  const bool interrupt = a.interrupt;
-  const bool scheduler = is_scheduler(a);
-  const bool task_exits = a.task && a.exit_count > 0;
-  const bool ends_on_return = !scheduler && !interrupt;
-  const u16 exit_s = a.exit_s;
-  u32 *const first_pc_out = a.first_pc_out;
-  const u32 step_cap = s_sw.step_cap;
-  // Only these coprocessors raise the CPU's IRQ line.
-  const Cart *irq_cart = g_snes ? g_snes->cart : nullptr;
-  const bool coprocessor_irq = irq_cart && (irq_cart->superfx || irq_cart->cx4 || irq_cart->sa1);
-  Interp816 in;
+// What a run settles at its start: its kind and the machine facts that its
+// step loop consults at every step.
+struct RunPlan {
+  bool quiescent;
+  bool yield_point;
+  bool interrupt;
+  bool scheduler;
+  bool task_exits;      // a task resume with exit addresses
+  bool ends_on_return;  // a plain run: ends at the return past its entry stack
+  bool coprocessor;
+  bool coprocessor_irq;  // a coprocessor that can raise the CPU's IRQ line
+  bool debt_skipped;     // the APU debt is not kept (the SA-1 frame timeline)
+  u16 exit_s;
+  u32 *first_pc_out;
+  u32 step_cap;
+  u64 flush_threshold;
+};
+
+[[gnu::always_inline]] inline RunPlan plan_run(const RunArgs &a) {
+  RunPlan p;
+  p.quiescent = a.sched_mode == SCHED_QUIESCENT;
+  p.scheduler = is_scheduler(a);
+  p.yield_point = p.scheduler && !p.quiescent;
+  p.interrupt = a.interrupt;
+  p.task_exits = a.task && a.exit_count > 0;
+  p.ends_on_return = !p.scheduler && !p.interrupt;
+  p.coprocessor = cart_has_coprocessor();
+  const Cart *cart = g_snes ? g_snes->cart : nullptr;
+  p.coprocessor_irq = cart && (cart->superfx || cart->cx4 || cart->sa1);
+  p.debt_skipped = apu_debt_skipped();
+  p.exit_s = a.exit_s;
+  p.first_pc_out = a.first_pc_out;
+  p.step_cap = s_sw.step_cap;
+  p.flush_threshold = apu_flush_threshold();
+  return p;
+}
+
+// The step loop's counters.
+struct StepCount {
+  i32 step_no;  // absolute step number of this run
+  u32 steps;    // bounded by the step cap
+  u32 prev_pc;  // the last instruction, for the step-cap report
+  u8 prev_op;
+};
+
+// The interpreter record of a run: the bridge's bus and the CPU's registers.
+inline void interp_enter(Interp816 &in, CpuState *cpu, u32 start) {
   memset(&in, 0, sizeof in);
   in.user = cpu;
   in.read = bridge_bus_read;
@@ -1275,285 +1304,421 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
   in.brk_hook_enabled = s_brk_reports ? 1 : 0;
   sync_cpu_to_interp(cpu, in);
   set_pc24(in, start);
+}
+
+// An interrupt run lets the game layer act at every instruction boundary and
+// hands it the NMI as soon as one is due.
+[[gnu::always_inline]] inline void interrupt_boundary(Interp816 &in, CpuState *cpu) {
+  beam_catch_up(cpu);
+  if (s_interrupt_boundary_hook) s_interrupt_boundary_hook();
+  if (s_interrupt_event_hook && nmi_due(cpu)) {
+    sync_interp_to_cpu(in, cpu);
+    bridge_apu_flush(cpu);
+    InterpEventHook hook = s_interrupt_event_hook;
+    hook(cpu, pc24(in));
+    u16 pc = in.PC;
+    sync_cpu_to_interp(cpu, in);
+    in.PC = pc;
+  }
+}
+
+// An interrupt run ends at its RTI, the last instruction boundary the game
+// layer sees.
+inline u32 interrupt_return(Interp816 &in, CpuState *cpu) {
+  sync_interp_to_cpu(in, cpu);
+  if (s_interrupt_boundary_hook) s_interrupt_boundary_hook();
+  bridge_apu_flush(cpu);
+  return 1;
+}
+
+// The stop rules of a quiescent run before each step: a pending interrupt,
+// the deadline, an HDMA enable, the known wait loops, the idle-poll replay
+// and a state that repeats. True with the run's result when the run ends.
+template <bool kReplay>
+[[gnu::always_inline]] inline bool quiescent_stop(IdleHistory &hist, Interp816 &in, CpuState *cpu,
+                                                  const RunPlan &plan, const RunArgs &a,
+                                                  const RunHead &head, StepCount &n,
+                                                  const RunTrace *trace, u32 *result) {
+  if (n.step_no > 0 && (nmi_due(cpu) || (!in.flag_i && irq_source_active(plan.coprocessor_irq)))) {
+    *result = sched_stop(in, cpu, pc24(in), RESUME_IRQ_PENDING);
+    return true;
+  }
+  if (s_lle_master_deadline && cpu->master_cycles >= s_lle_master_deadline) {
+    *result = sched_stop(in, cpu, pc24(in), RESUME_DEADLINE);
+    return true;
+  }
+  if (s_stop_on_hdma_enable && g_korvane_last_hdmaen) {
+    *result = sched_stop(in, cpu, pc24(in), RESUME_HDMA_ENABLE);
+    return true;
+  }
+  int fw = flag_wait_fast_path(in, cpu);
+  if (fw >= 0) {
+    *result = (u32)fw;
+    return true;
+  }
+  vblank_fast_forward(in, cpu);
+  i64 replay_count = -1;
+  if (kReplay) {
+    u32 count;
+    ReplayBudget budget{n.step_no, n.steps,  plan.step_cap, plan.debt_skipped, plan.flush_threshold,
+                        n.prev_pc, n.prev_op};
+    const ReplayResult rr = idle_poll_replay(hist, in, cpu, budget, &count);
+    n.step_no = budget.step_no;
+    n.steps = budget.steps;
+    n.prev_pc = budget.prev_pc;
+    n.prev_op = budget.prev_op;
+    if (rr == REPLAY_DEADLINE) {
+      *result = 1;
+      return true;
+    }
+    if (rr == REPLAY_STEP_CAP) {
+      *result = step_cap_exit(in, cpu, a, head, n.prev_pc, n.prev_op, trace);
+      return true;
+    }
+    // The records and costs of the replayed stretch are gone: start over.
+    if (rr == REPLAY_RESUME) history_clear(hist);
+    replay_count = rr == REPLAY_RESUME ? 0 : count;
+  }
+  if (quiescence_check(hist, in, n.step_no, replay_count)) {
+    s_lle_quiescent_yield = 1;
+    *result = sched_stop(in, cpu, pc24(in), RESUME_QUIESCENT);
+    return true;
+  }
+  return false;
+}
+
+// Runs the game layer's hooks registered at `cur`; true when one of them
+// sent the interpreter elsewhere (the redirect counts as the step).
+[[gnu::always_inline]] inline bool pre_opcode_hooks(Interp816 &in, CpuState *cpu, u32 cur,
+                                                    u8 prev_op) {
+  for (int i = 0; i < s_pre_opcode_hook_count; i++) {
+    if (s_pre_opcode_hooks[i].addr != (cur & 0x7FFFFF)) continue;
+    sync_interp_to_cpu(in, cpu);
+    beam_catch_up(cpu);
+    s_pre_opcode_redirect_valid = false;
+    s_pre_opcode_hooks[i].fn(cpu, cur);
+    u16 pc = in.PC;
+    sync_cpu_to_interp(cpu, in);
+    in.PC = pc;
+    if (s_pre_opcode_redirect_valid) {
+      s_pre_opcode_redirect_valid = false;
+      set_pc24(in, s_pre_opcode_redirect_pc24);
+      note_edge(cur, pc24(in), in.S, EDGE_EXTERNAL, prev_op);
+      return true;
+    }
+  }
+  return false;
+}
+
+// A task resume ends at one of its exit addresses, running the compiled code
+// there when there is some.
+[[gnu::always_inline]] inline bool task_exit_reached(Interp816 &in, CpuState *cpu, const RunArgs &a,
+                                                     u32 cur) {
+  for (int i = 0; i < a.exit_count; i++) {
+    if ((a.exit_pcs[i] & 0x7FFFFF) != (cur & 0x7FFFFF)) continue;
+    sync_interp_to_cpu(in, cpu);
+    bridge_apu_flush(cpu);
+    if (cpu_dispatch_has_entry(cpu, cur)) cpu_dispatch_pc_paired(cpu, cur, 0);
+    return true;
+  }
+  return false;
+}
+
+// The epochs a quiescent run watches for progress.
+struct ProgressEpochs {
+  u64 write, dynamic;
+};
+
+// The replay's counters before an instruction. An instruction at a
+// registered idle-poll address is a poll from its opcode fetch on (code in
+// work RAM fetches through the bridge bus).
+struct ReplayMarks {
+  u64 continuous_before, volatile_before;
+};
+
+template <bool kReplay>
+[[gnu::always_inline]] inline ReplayMarks replay_step_begin(u32 cur) {
+  ReplayMarks m{0, 0};
+  if (kReplay) {
+    idle_poll_now = idle_poll_registered(cur);
+    m.continuous_before = continuous_read_epoch;
+    m.volatile_before = volatile_read_epoch;
+    polled_port_read_count = 0;
+  }
+  return m;
+}
+
+// The opcode peek; ROM of a plain board is read straight (the fetch that
+// follows makes the same bus notes). The ROM page of the last peek is kept
+// while the page cache it came from stays filled for the same board.
+struct OpcodePeek {
+  u32 page = ~0u;  // page (address >> 8) of base; none yet
+  const u8 *base = nullptr;
+  u32 generation = 0;
+};
+
+[[gnu::always_inline]] inline u8 peek_opcode(OpcodePeek &p, CpuState *cpu, u32 cur) {
+  if ((cur >> 8) == p.page && p.generation == rom_pages_generation) return p.base[cur & 0xFF];
+  if (const u8 *rom_op = rom_byte_ptr(cur)) {
+    p.page = cur >> 8;
+    p.base = rom_op - (cur & 0xFF);
+    p.generation = rom_pages_generation;
+    return *rom_op;
+  }
+  return bridge_bus_read(cpu, cur);
+}
+
+// Fetches from ROM are legitimate in any bank (the game's own code runs in
+// banks $C0 and up); only a bank that maps no ROM is an impossible one.
+[[gnu::always_inline]] inline bool bad_program_bank(const Interp816 &in, u32 cur) {
+  return (in.PB < 0x7E || in.PB > 0xBF) && cur > 0x3FFFFF &&
+         !(g_snes && g_snes->cart && cart_getRomPtr(g_snes->cart, in.PB, in.PC));
+}
+
+[[noreturn, gnu::noinline]] void trap_bad_program_bank(const Interp816 &in, u32 cur, u8 op,
+                                                       const RunHead &head, const RunTrace *trace) {
+  fprintf(stderr,
+          "[trap-badpb] interp entered PB=$%02X at pc=$%06X op=$%02X frame=%d sp=$%04X — "
+          "corrupted control transfer\n",
+          in.PB, cur, op, snes_frame_counter, in.S);
+  if (trace) run_trace_dump(trace, head.pc, head.op, head.n);
+  interp_bridge_dump_recent(64, stderr);
+  fflush(stderr);
+  exit(43);
+}
+
+// The bookkeeping of an instruction about to run: the run's head, the
+// history rings and the bad-bank trap.
+template <bool kHistory>
+[[gnu::always_inline]] inline void note_step_start(const Interp816 &in, RunHead &head, u32 cur,
+                                                   u8 op, const RunTrace *trace) {
+  if (head.n < 8) {
+    head.pc[head.n] = cur;
+    head.op[head.n] = op;
+    head.n++;
+  }
+  if (kHistory) note_step(cur, in.S, op);
+  if (s_sw.trap_badpb && bad_program_bank(in, cur)) trap_bad_program_bank(in, cur, op, head, trace);
+}
+
+// What an instruction cost: its CPU cycles and master clocks.
+struct StepCost {
+  int cycles;
+  u64 delta;
+};
+
+// Runs the instruction at `cur` with the bus counting its accesses, charges
+// its time to the machine and settles the APU debt it adds.
+template <bool kReplay>
+[[gnu::always_inline]] inline StepCost execute_step(Interp816 &in, CpuState *cpu,
+                                                    const RunPlan &plan, RunTrace *trace, u32 cur,
+                                                    u8 op, i32 step_no, u64 &refreshed_at) {
+  g_interp_wlog_pc24 = cur;
+  bus_cycles = 0;
+  bus_master = 0;
+  bus_timing_active = 1;
+  cpu->sync_master = cpu->master_cycles;
+  if (s_step_extras) {
+    s_entry_mx = (u8)(in.m_flag << 1 | in.x_flag);
+    s_entry_e = in.emulation;
+    if (trace) run_trace_pre(trace, cpu, in, cur, op, step_no);
+  }
+  if (g_interp_bridge_pc_hook) {
+    sync_interp_to_cpu(in, cpu);
+    g_interp_bridge_pc_hook(cur, in.m_flag, in.x_flag);
+  }
+  int cyc = interp816_runOpcode(&in);
+  bus_timing_active = 0;
+  if (kReplay) idle_poll_now = false;
+  if (cyc < 1) cyc = 1;
+
+  u64 delta = bus_master + ((u32)cyc > bus_cycles ? 6ull * ((u32)cyc - bus_cycles) : 0);
+  if (s_step_extras) {
+    if (g_tier2_capture_active) coverage_step(cur, s_entry_mx, s_entry_e, cyc);
+    if (trace) run_trace_post(trace, in, cur, op, step_no, cyc, bus_cycles, bus_master, delta);
+  }
+  charge_and_sync(cpu, (u64)cyc, delta, plan.coprocessor);
+  refreshed_at = cpu->master_cycles;
+  g_interp_bridge_steps++;
+  if (!plan.debt_skipped) {
+    apu_pending_master += delta;
+    if (apu_pending_master >= plan.flush_threshold) bridge_apu_flush(cpu);
+  }
+  return {cyc, delta};
+}
+
+// A quiescent run keeps each step's cost for the replay, and counts its
+// steps afresh whenever it makes progress (a write or dynamic progress).
+template <bool kReplay>
+[[gnu::always_inline]] inline void record_quiescent_step(IdleHistory &hist, CpuState *cpu,
+                                                         StepCount &n, const StepCost &cost,
+                                                         const ReplayMarks &marks,
+                                                         ProgressEpochs &seen) {
+  CostSlot &c = hist.cost[n.step_no & 63];
+  c.delta = cost.delta;
+  c.cycles = (u8)cost.cycles;
+  c.open_bus = cpu->open_bus;
+  if (kReplay) {
+    c.continuous_reads = (u32)(continuous_read_epoch - marks.continuous_before);
+    c.last_bus = (g_snes && g_snes->cart) ? g_snes->cart->last_cpu_bus_addr : 0;
+    c.bounced = 0;
+    c.bus_cycles = bus_cycles;
+    c.bus_master = bus_master;
+    c.volatile_reads = (u32)(volatile_read_epoch - marks.volatile_before);
+    c.port_reads = polled_port_read_count;
+    for (u32 i = 0; i < polled_port_read_count && i < POLLED_PORT_READS_MAX; i++)
+      c.ports[i] = polled_port_reads[i];
+  }
+  if (g_interp_bridge_write_epoch != seen.write || dynamic_progress_epoch != seen.dynamic) {
+    bridge_apu_flush(cpu);
+    seen.write = g_interp_bridge_write_epoch;
+    seen.dynamic = dynamic_progress_epoch;
+    n.steps = 0;
+  }
+}
+
+// WAI yields a scheduler run; STP ends every run. True with the run's
+// result when the run ends.
+[[gnu::always_inline]] inline bool wait_or_stop(Interp816 &in, CpuState *cpu, const RunPlan &plan,
+                                                u32 cur, u32 *result) {
+  if (in.waiting) {
+    in.waiting = 0;
+    if (plan.scheduler) {
+      s_lle_wai_yield = 1;
+      *result = sched_stop(in, cpu, pc24(in), RESUME_WAI);
+      return true;
+    }
+  }
+  if (in.stopped) {
+    // STP: the CPU stays stopped until a reset. Resuming at the STP keeps
+    // it there.
+    s_lle_stp_yield = 1;
+    if (plan.scheduler) {
+      *result = sched_stop(in, cpu, cur, RESUME_STP);
+      return true;
+    }
+    set_pc24(in, cur);
+    *result = stop_run(in, cpu);
+    return true;
+  }
+  return false;
+}
+
+// The bridge's share of a control transfer just executed: the end of an
+// interrupt run at its RTI, gaps for coverage capture, calls into compiled
+// code, the end of a plain run at its return, and the transfer's edge. True
+// with the run's result when the run ends.
+template <bool kReplay, bool kHistory>
+[[gnu::always_inline]] inline bool control_transfer(Interp816 &in, CpuState *cpu,
+                                                    const RunPlan &plan, const RunArgs &a,
+                                                    IdleHistory &hist, StepCount &n, u32 cur, u8 op,
+                                                    u8 op_class, const RunTrace *trace,
+                                                    u32 *result) {
+  if (op_class & OP_INDIRECT_JUMP) {
+    sync_interp_to_cpu(in, cpu);
+    if (g_tier2_capture_active) indirect_jump(cpu, cur, pc24(in));
+  }
+  if (op_class & OP_CALL) {
+    bool bounced;
+    if (handle_call(in, cpu, a, cur, op, result, trace, &bounced) == CallOutcome::End) return true;
+    if (bounced) {
+      if (kReplay) hist.cost[n.step_no & 63].bounced = 1;
+      // A task resume bounds the steps since its last bounce.
+      if (a.task) n.steps = 0;
+    }
+  }
+  if (op_class & OP_RETURN) {
+    if (trace && trace->watch && plan.ends_on_return)
+      fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", op,
+              pc24(in), in.S, plan.exit_s, plan.exit_s < in.S ? 1 : 0);
+    if (plan.ends_on_return && plan.exit_s < in.S) {
+      if (a.exit_pc_out) *a.exit_pc_out = pc24(in);
+      *result = stop_run(in, cpu);
+      return true;
+    }
+  }
+  if (kHistory && (op_class & OP_MAY_TRANSFER)) note_transfer(in, cur, op);
+  return false;
+}
+
+// kReplay: a quiescent run with idle polls registered (or their automatic
+// registration on); the step loop of every other run carries none of the
+// replay's bookkeeping. kHistory: the history rings record (the usual case);
+// switched off, the loop does no work for them at all.
+template <bool kReplay, bool kHistory>
+u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
+  load_switches();
+  rom_pages_validate();
+  const RunPlan plan = plan_run(a);
+  Interp816 in;
+  interp_enter(in, cpu, start);
 
   // The idle history is only needed by quiescent runs; it lives in this frame.
   IdleHistory hist;
-  if (quiescent) history_clear(hist);
+  if (plan.quiescent) history_clear(hist);
   PollGate gate;
   gate.count = 0;
-  u64 seen_write_epoch = g_interp_bridge_write_epoch;
-  u64 seen_dyn_epoch = dynamic_progress_epoch;
-
-  u32 head_pc[8];
-  u8 head_op[8];
-  int head_n = 0;
-  u32 steps = 0;    // bounded by the step cap
-  i32 step_no = 0;  // absolute step number of this run
-  u32 prev_pc = 0;
-  u8 prev_op = 0;
-  const bool debt_skipped = apu_debt_skipped();
+  ProgressEpochs seen{g_interp_bridge_write_epoch, dynamic_progress_epoch};
+  RunHead head;
+  head.entry = start;
+  head.n = 0;
+  StepCount n{0, 0, 0, 0};
   note_edge(0, start, in.S, EDGE_ENTRY, 0);
   note_step_frame();
   RunTrace trace_state;
   RunTrace *const trace = trace_switches().any ? &trace_state : nullptr;
-  if (trace) run_trace_begin(trace, start, exit_s, in.S);
+  if (trace) run_trace_begin(trace, start, plan.exit_s, in.S);
   // Traces, the game's block hook and coverage capture are all off in a
   // plain run of the game: one test per step covers them. (Capture and the
   // hook are set between frames, never during a run.)
   s_step_extras = trace || g_debug_on_block_enter || g_tier2_capture_active;
 
   u64 refreshed_at = ~0ull;
-  u32 peek_page = ~0u;  // page (address >> 8) of peek_base; none yet
-  const u8 *peek_base = nullptr;
-  u32 peek_generation = 0;
+  OpcodePeek peek;
+  u32 result;
   for (;;) {
     // Refresh is charged again only when something moved the clock since the
     // charge at the end of the last step.
     if (cpu->master_cycles != refreshed_at) snes_refresh_charge();
-    if (interrupt) {
-      beam_catch_up(cpu);
-      if (s_interrupt_boundary_hook) s_interrupt_boundary_hook();
-      if (s_interrupt_event_hook && nmi_due(cpu)) {
-        sync_interp_to_cpu(in, cpu);
-        bridge_apu_flush(cpu);
-        InterpEventHook hook = s_interrupt_event_hook;
-        hook(cpu, pc24(in));
-        u16 pc = in.PC;
-        sync_cpu_to_interp(cpu, in);
-        in.PC = pc;
-      }
-    }
+    if (plan.interrupt) interrupt_boundary(in, cpu);
     if (s_step_extras && g_debug_on_block_enter) block_enter(in, cpu, pc24(in));
-    if (quiescent) {
-      if (step_no > 0 && (nmi_due(cpu) || (!in.flag_i && irq_source_active(coprocessor_irq))))
-        return sched_stop(in, cpu, pc24(in), RESUME_IRQ_PENDING);
-      if (s_lle_master_deadline && cpu->master_cycles >= s_lle_master_deadline)
-        return sched_stop(in, cpu, pc24(in), RESUME_DEADLINE);
-      if (s_stop_on_hdma_enable && g_korvane_last_hdmaen)
-        return sched_stop(in, cpu, pc24(in), RESUME_HDMA_ENABLE);
-      int fw = flag_wait_fast_path(in, cpu);
-      if (fw >= 0) return (u32)fw;
-      vblank_fast_forward(in, cpu);
-      i64 replay_count = -1;
-      if (replay_on) {
-        u32 count;
-        ReplayBudget budget{step_no,         steps,   step_cap, debt_skipped,
-                            flush_threshold, prev_pc, prev_op};
-        const ReplayResult rr = idle_poll_replay(hist, in, cpu, budget, &count);
-        step_no = budget.step_no;
-        steps = budget.steps;
-        prev_pc = budget.prev_pc;
-        prev_op = budget.prev_op;
-        if (rr == REPLAY_DEADLINE) return 1;
-        if (rr == REPLAY_STEP_CAP)
-          return step_cap_exit(in, cpu, a, start, prev_pc, prev_op, head_pc, head_op, head_n,
-                               trace);
-        // The records and costs of the replayed stretch are gone: start over.
-        if (rr == REPLAY_RESUME) history_clear(hist);
-        replay_count = rr == REPLAY_RESUME ? 0 : count;
-      }
-      if (quiescence_check(hist, in, step_no, replay_count)) {
-        s_lle_quiescent_yield = 1;
-        return sched_stop(in, cpu, pc24(in), RESUME_QUIESCENT);
-      }
-    }
+    if (plan.quiescent && quiescent_stop<kReplay>(hist, in, cpu, plan, a, head, n, trace, &result))
+      return result;
     u32 cur = pc24(in);
     if (s_pre_opcode_hook_count) {
-      bool redirected = false;
-      for (int i = 0; i < s_pre_opcode_hook_count; i++) {
-        if (s_pre_opcode_hooks[i].addr != (cur & 0x7FFFFF)) continue;
-        sync_interp_to_cpu(in, cpu);
-        beam_catch_up(cpu);
-        s_pre_opcode_redirect_valid = false;
-        s_pre_opcode_hooks[i].fn(cpu, cur);
-        u16 pc = in.PC;
-        sync_cpu_to_interp(cpu, in);
-        in.PC = pc;
-        if (s_pre_opcode_redirect_valid) {
-          s_pre_opcode_redirect_valid = false;
-          set_pc24(in, s_pre_opcode_redirect_pc24);
-          note_edge(cur, pc24(in), in.S, EDGE_EXTERNAL, prev_op);
-          redirected = true;
-          break;
-        }
-      }
-      if (redirected) {
-        step_no++;
-        if (++steps >= step_cap)
-          return step_cap_exit(in, cpu, a, start, prev_pc, prev_op, head_pc, head_op, head_n,
-                               trace);
+      if (pre_opcode_hooks(in, cpu, cur, n.prev_op)) {
+        n.step_no++;
+        if (++n.steps >= plan.step_cap)
+          return step_cap_exit(in, cpu, a, head, n.prev_pc, n.prev_op, trace);
         continue;
       }
       cur = pc24(in);
     }
-    if (yield_point || (s_sched_yield_set && s_interp_bridge_depth >= 2)) {
-      u32 result;
-      if (yield_point_rules(gate, in, cpu, yield_point, cur, prev_pc, step_no, trace, &result))
+    if (plan.yield_point || (s_sched_yield_set && s_interp_bridge_depth >= 2)) {
+      if (yield_point_rules(gate, in, cpu, plan.yield_point, cur, n.prev_pc, n.step_no, trace,
+                            &result))
         return result;
     }
-    if (task_exits) {
-      for (int i = 0; i < a.exit_count; i++) {
-        if ((a.exit_pcs[i] & 0x7FFFFF) != (cur & 0x7FFFFF)) continue;
-        sync_interp_to_cpu(in, cpu);
-        bridge_apu_flush(cpu);
-        if (cpu_dispatch_has_entry(cpu, cur)) cpu_dispatch_pc_paired(cpu, cur, 0);
-        return 1;
-      }
-    }
+    if (plan.task_exits && task_exit_reached(in, cpu, a, cur)) return 1;
 
-    // An instruction at a registered idle-poll address is a poll from its
-    // opcode fetch on (code in work RAM fetches through the bridge bus).
-    u64 continuous_before = 0, volatile_before = 0;
-    if (replay_on) {
-      idle_poll_now = idle_poll_registered(cur);
-      continuous_before = continuous_read_epoch;
-      volatile_before = volatile_read_epoch;
-      polled_port_read_count = 0;
-    }
-    // The opcode peek; ROM of a plain board is read straight (the fetch
-    // that follows makes the same bus notes). The ROM page of the last peek
-    // is kept while the page cache it came from stays filled for the same
-    // board.
-    u8 op;
-    if ((cur >> 8) == peek_page && peek_generation == rom_pages_generation) {
-      op = peek_base[cur & 0xFF];
-    } else if (const u8 *rom_op = rom_byte_ptr(cur)) {
-      op = *rom_op;
-      peek_page = cur >> 8;
-      peek_base = rom_op - (cur & 0xFF);
-      peek_generation = rom_pages_generation;
-    } else {
-      op = bridge_bus_read(cpu, cur);
-    }
-    if (head_n < 8) {
-      head_pc[head_n] = cur;
-      head_op[head_n] = op;
-      head_n++;
-    }
-    if (kHistory) note_step(cur, in.S, op);
-    // Fetches from ROM are legitimate in any bank (the game's own code runs in
-    // banks $C0 and up); only a bank that maps no ROM is an impossible one.
-    if (s_sw.trap_badpb && (in.PB < 0x7E || in.PB > 0xBF) && cur > 0x3FFFFF &&
-        !(g_snes && g_snes->cart && cart_getRomPtr(g_snes->cart, in.PB, in.PC))) {
-      fprintf(stderr,
-              "[trap-badpb] interp entered PB=$%02X at pc=$%06X op=$%02X frame=%d sp=$%04X — "
-              "corrupted control transfer\n",
-              in.PB, cur, op, snes_frame_counter, in.S);
-      if (trace) run_trace_dump(trace, head_pc, head_op, head_n);
-      interp_bridge_dump_recent(64, stderr);
-      fflush(stderr);
-      exit(43);
-    }
-    g_interp_wlog_pc24 = cur;
-    bus_cycles = 0;
-    bus_master = 0;
-    bus_timing_active = 1;
-    cpu->sync_master = cpu->master_cycles;
-    if (s_step_extras) {
-      s_entry_mx = (u8)(in.m_flag << 1 | in.x_flag);
-      s_entry_e = in.emulation;
-      if (trace) run_trace_pre(trace, cpu, in, cur, op, step_no);
-    }
-    if (g_interp_bridge_pc_hook) {
-      sync_interp_to_cpu(in, cpu);
-      g_interp_bridge_pc_hook(cur, in.m_flag, in.x_flag);
-    }
-    int cyc = interp816_runOpcode(&in);
-    bus_timing_active = 0;
-    if (replay_on) idle_poll_now = false;
-    if (cyc < 1) cyc = 1;
-
-    u64 delta = bus_master + ((u32)cyc > bus_cycles ? 6ull * ((u32)cyc - bus_cycles) : 0);
-    if (s_step_extras) {
-      if (g_tier2_capture_active) coverage_step(cur, s_entry_mx, s_entry_e, cyc);
-      if (trace) run_trace_post(trace, in, cur, op, step_no, cyc, bus_cycles, bus_master, delta);
-    }
-    charge_and_sync(cpu, (u64)cyc, delta, coprocessor);
-    refreshed_at = cpu->master_cycles;
-    g_interp_bridge_steps++;
-    if (!debt_skipped) {
-      apu_pending_master += delta;
-      if (apu_pending_master >= flush_threshold) bridge_apu_flush(cpu);
-    }
-    if (quiescent) {
-      CostSlot &c = hist.cost[step_no & 63];
-      c.delta = delta;
-      c.cycles = (u8)cyc;
-      c.open_bus = cpu->open_bus;
-      if (replay_on) {
-        c.continuous_reads = (u32)(continuous_read_epoch - continuous_before);
-        c.last_bus = (g_snes && g_snes->cart) ? g_snes->cart->last_cpu_bus_addr : 0;
-        c.bounced = 0;
-        c.bus_cycles = bus_cycles;
-        c.bus_master = bus_master;
-        c.volatile_reads = (u32)(volatile_read_epoch - volatile_before);
-        c.port_reads = polled_port_read_count;
-        for (u32 i = 0; i < polled_port_read_count && i < POLLED_PORT_READS_MAX; i++)
-          c.ports[i] = polled_port_reads[i];
-      }
-      if (g_interp_bridge_write_epoch != seen_write_epoch ||
-          dynamic_progress_epoch != seen_dyn_epoch) {
-        bridge_apu_flush(cpu);
-        seen_write_epoch = g_interp_bridge_write_epoch;
-        seen_dyn_epoch = dynamic_progress_epoch;
-        steps = 0;
-      }
-    }
-    if (in.waiting) {
-      in.waiting = 0;
-      if (scheduler) {
-        s_lle_wai_yield = 1;
-        return sched_stop(in, cpu, pc24(in), RESUME_WAI);
-      }
-    }
-    if (in.stopped) {
-      // STP: the CPU stays stopped until a reset. Resuming at the STP keeps
-      // it there.
-      s_lle_stp_yield = 1;
-      if (scheduler) return sched_stop(in, cpu, cur, RESUME_STP);
-      set_pc24(in, cur);
-      return stop_run(in, cpu);
-    }
+    const ReplayMarks marks = replay_step_begin<kReplay>(cur);
+    const u8 op = peek_opcode(peek, cpu, cur);
+    note_step_start<kHistory>(in, head, cur, op, trace);
+    const StepCost cost =
+        execute_step<kReplay>(in, cpu, plan, trace, cur, op, n.step_no, refreshed_at);
+    if (plan.quiescent) record_quiescent_step<kReplay>(hist, cpu, n, cost, marks, seen);
+    if (wait_or_stop(in, cpu, plan, cur, &result)) return result;
     const u8 op_class = k_op_class[op];
-    if ((op_class & OP_RTI) && interrupt) {
-      sync_interp_to_cpu(in, cpu);
-      if (s_interrupt_boundary_hook) s_interrupt_boundary_hook();
-      bridge_apu_flush(cpu);
-      return 1;
-    }
-    if (step_no == 0 && first_pc_out) *first_pc_out = pc24(in);
-    if (op_class) {
-      if (op_class & OP_INDIRECT_JUMP) {
-        sync_interp_to_cpu(in, cpu);
-        if (g_tier2_capture_active) indirect_jump(cpu, cur, pc24(in));
-      }
-      if (op_class & OP_CALL) {
-        u32 result;
-        bool bounced;
-        if (handle_call(in, cpu, a, cur, op, &result, trace, &bounced) == CallOutcome::End)
-          return result;
-        if (bounced) {
-          if (replay_on) hist.cost[step_no & 63].bounced = 1;
-          // A task resume bounds the steps since its last bounce.
-          if (a.task) steps = 0;
-        }
-      }
-      if (op_class & OP_RETURN) {
-        if (trace && trace->watch && ends_on_return)
-          fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", op,
-                  pc24(in), in.S, exit_s, exit_s < in.S ? 1 : 0);
-        if (ends_on_return && exit_s < in.S) {
-          if (a.exit_pc_out) *a.exit_pc_out = pc24(in);
-          return stop_run(in, cpu);
-        }
-      }
-      if (kHistory && (op_class & OP_MAY_TRANSFER)) note_transfer(in, cur, op);
-    }
-    prev_pc = cur;
-    prev_op = op;
-    step_no++;
-    if (++steps >= step_cap)
-      return step_cap_exit(in, cpu, a, start, prev_pc, prev_op, head_pc, head_op, head_n, trace);
+    if ((op_class & OP_RTI) && plan.interrupt) return interrupt_return(in, cpu);
+    if (n.step_no == 0 && plan.first_pc_out) *plan.first_pc_out = pc24(in);
+    if (op_class && control_transfer<kReplay, kHistory>(in, cpu, plan, a, hist, n, cur, op,
+                                                        op_class, trace, &result))
+      return result;
+    n.prev_pc = cur;
+    n.prev_op = op;
+    n.step_no++;
+    if (++n.steps >= plan.step_cap)
+      return step_cap_exit(in, cpu, a, head, n.prev_pc, n.prev_op, trace);
   }
 }
 

@@ -520,7 +520,7 @@ void snes_writeReg(Snes *snes, u16 addr, u8 value) {
       break;
     }
     case 0x4201:
-      if (snes->wrio_latch_bit && !(value & 0x80)) ppu_read(snes->ppu, 0x37);
+      if (snes->wrio_latch_bit && !(value & 0x80)) ppu_read(snes->ppu, PPU_SLHV);
       snes->wrio_latch_bit = (value >> 7) & 1;
       joypad_write_iobit(snes, value);
       break;

@@ -5,6 +5,7 @@
 
 #include "core/state_stream.h"
 #include "ppu/ppu_raster.h"
+#include "ppu/ppu_registers.h"
 #include "ppu/ppu_wlog.h"
 #include "ppu/ws_shadow.h"
 
@@ -154,184 +155,231 @@ static u16 raster_line_now() {
   return v;
 }
 
-void ppu_write(Ppu *ppu, u8 r, u8 v) {
-  if (r <= 0x33 && r != 0x04 && r != 0x18 && r != 0x19 && r != 0x22) {
-    ppu_wlog_note_reg(0x2100 + r, v);
-  }
-  if (is_machine_ppu(ppu)) ppu_rasterRecord(0x2100 + r, raster_line_now(), v);
-  if (r > 0x33) return;
-
+// INIDISP, OBSEL and the OAM port.
+static inline void write_display_and_oam(Ppu *ppu, u8 r, u8 v) {
   switch (r) {
-    case 0x00:
+    case PPU_INIDISP:
       ppu->inidisp = v;
       break;
-    case 0x01:
+    case PPU_OBSEL:
       ppu->obsel = v;
       break;
-    case 0x02:
+    case PPU_OAMADDL:
       ppu->oamaddl = v;
       ppu->oam_addr = v;
       ppu->oam_high = ppu->oamaddh & 1;
       ppu->oam_second = 0;
       break;
-    case 0x03:
+    case PPU_OAMADDH:
       ppu->oamaddh = v;
       ppu->oam_addr = ppu->oamaddl;
       ppu->oam_high = v & 1;
       ppu->oam_second = 0;
       break;
-    case 0x04:
+    case PPU_OAMDATA:
       oam_data_write(ppu, v);
       break;
-    case 0x05:
+  }
+}
+
+// BGMODE through BG4VOFS. BG1's scroll registers double as mode 7's, each
+// with its own write latch.
+static inline void write_background(Ppu *ppu, u8 r, u8 v) {
+  switch (r) {
+    case PPU_BGMODE:
       ppu->bgmode = v;
       break;
-    case 0x06:
+    case PPU_MOSAIC:
       ppu->mosaic = v;
       break;
-    case 0x07:
-    case 0x08:
-    case 0x09:
-    case 0x0A:
-      ppu->bgsc[r - 0x07] = v;
+    case PPU_BG1SC:
+    case PPU_BG2SC:
+    case PPU_BG3SC:
+    case PPU_BG4SC:
+      ppu->bgsc[r - PPU_BG1SC] = v;
       break;
-    case 0x0B:
+    case PPU_BG12NBA:
       ppu->bg12nba = v;
       break;
-    case 0x0C:
+    case PPU_BG34NBA:
       ppu->bg34nba = v;
       break;
-    case 0x0D:
+    case PPU_BG1HOFS:
       ppu->m7hofs = ((v << 8) | ppu->m7_latch) & 0x1FFF;
       ppu->m7_latch = v;
       write_hofs(ppu, 0, v);
       break;
-    case 0x0E:
+    case PPU_BG1VOFS:
       ppu->m7vofs = ((v << 8) | ppu->m7_latch) & 0x1FFF;
       ppu->m7_latch = v;
       write_vofs(ppu, 0, v);
       break;
-    case 0x0F:
-    case 0x11:
-    case 0x13:
-      write_hofs(ppu, (r - 0x0D) >> 1, v);
+    case PPU_BG2HOFS:
+    case PPU_BG3HOFS:
+    case PPU_BG4HOFS:
+      write_hofs(ppu, (r - PPU_BG1HOFS) >> 1, v);
       break;
-    case 0x10:
-    case 0x12:
-    case 0x14:
-      write_vofs(ppu, (r - 0x0E) >> 1, v);
+    case PPU_BG2VOFS:
+    case PPU_BG3VOFS:
+    case PPU_BG4VOFS:
+      write_vofs(ppu, (r - PPU_BG1VOFS) >> 1, v);
       break;
-    case 0x15: {
+  }
+}
+
+// VMAIN, the VRAM address and the data port.
+static inline void write_vram_port(Ppu *ppu, u8 r, u8 v) {
+  switch (r) {
+    case PPU_VMAIN: {
       static constexpr u8 kIncr[4] = {1, 32, 128, 128};
       ppu->vram_incr_on_high = (v & PPU_VMAIN_INCR_ON_HIGH) ? 1 : 0;
       ppu->vram_remap = (v >> 2) & 3;
       ppu->vram_incr = kIncr[v & 3];
       break;
     }
-    case 0x16:
-    case 0x17:
-      ppu->vram_addr = r == 0x16 ? u16((ppu->vram_addr & 0xFF00) | v)
-                                 : u16((ppu->vram_addr & 0x00FF) | (v << 8));
+    case PPU_VMADDL:
+    case PPU_VMADDH:
+      ppu->vram_addr = r == PPU_VMADDL ? u16((ppu->vram_addr & 0xFF00) | v)
+                                       : u16((ppu->vram_addr & 0x00FF) | (v << 8));
       ppu->vram_prefetch = ppu->vram[vram_word_index(ppu)];
       break;
-    case 0x18:
+    case PPU_VMDATAL:
       vram_data_write(ppu, v, false);
       break;
-    case 0x19:
+    case PPU_VMDATAH:
       vram_data_write(ppu, v, true);
       break;
-    case 0x1A:
-      ppu->m7sel = v;
+  }
+}
+
+// M7SEL, the matrix and the centre, written low byte first through the
+// shared mode-7 latch.
+static inline void write_mode7(Ppu *ppu, u8 r, u8 v) {
+  if (r == PPU_M7SEL) {
+    ppu->m7sel = v;
+    return;
+  }
+  const u16 word = u16(v << 8 | ppu->m7_latch);
+  ppu->m7_latch = v;
+  switch (r) {
+    case PPU_M7A:
+      ppu->m7a = i16(word);
       break;
-    case 0x1B:
-    case 0x1C:
-    case 0x1D:
-    case 0x1E: {
-      const i16 val = i16(u16(v << 8 | ppu->m7_latch));
-      ppu->m7_latch = v;
-      if (r == 0x1B)
-        ppu->m7a = val;
-      else if (r == 0x1C)
-        ppu->m7b = val;
-      else if (r == 0x1D)
-        ppu->m7c = val;
-      else
-        ppu->m7d = val;
+    case PPU_M7B:
+      ppu->m7b = i16(word);
       break;
-    }
-    case 0x1F:
-      ppu->m7x = ((v << 8) | ppu->m7_latch) & 0x1FFF;
-      ppu->m7_latch = v;
+    case PPU_M7C:
+      ppu->m7c = i16(word);
       break;
-    case 0x20:
-      ppu->m7y = ((v << 8) | ppu->m7_latch) & 0x1FFF;
-      ppu->m7_latch = v;
+    case PPU_M7D:
+      ppu->m7d = i16(word);
       break;
-    case 0x21:
-      ppu->cgram_addr = v;
-      ppu->cgram_second = 0;
+    case PPU_M7X:
+      ppu->m7x = word & 0x1FFF;
       break;
-    case 0x22:
-      if (!ppu->cgram_second) {
-        ppu->cgram_low = v;
-      } else {
-        ppu->cgram[ppu->cgram_addr] = u16(v << 8 | ppu->cgram_low);
-        if (is_machine_ppu(ppu))
-          ppu_rasterRecordCgram(ppu->cgram_addr, ppu->cgram[ppu->cgram_addr], raster_line_now());
-        ppu->cgram_addr++;
-      }
-      ppu->cgram_second ^= 1;
+    case PPU_M7Y:
+      ppu->m7y = word & 0x1FFF;
       break;
-    case 0x23:
+  }
+}
+
+// CGADD and the palette data port (two writes per colour).
+static inline void write_cgram_port(Ppu *ppu, u8 r, u8 v) {
+  if (r == PPU_CGADD) {
+    ppu->cgram_addr = v;
+    ppu->cgram_second = 0;
+    return;
+  }
+  if (!ppu->cgram_second) {
+    ppu->cgram_low = v;
+  } else {
+    ppu->cgram[ppu->cgram_addr] = u16(v << 8 | ppu->cgram_low);
+    if (is_machine_ppu(ppu))
+      ppu_rasterRecordCgram(ppu->cgram_addr, ppu->cgram[ppu->cgram_addr], raster_line_now());
+    ppu->cgram_addr++;
+  }
+  ppu->cgram_second ^= 1;
+}
+
+// W12SEL through WOBJLOG: the windows' layer settings, edges and logic.
+static inline void write_window(Ppu *ppu, u8 r, u8 v) {
+  switch (r) {
+    case PPU_W12SEL:
       ppu->w12sel = v;
       break;
-    case 0x24:
+    case PPU_W34SEL:
       ppu->w34sel = v;
       break;
-    case 0x25:
+    case PPU_WOBJSEL:
       ppu->wobjsel = v;
       break;
-    case 0x26:
-    case 0x27:
-    case 0x28:
-    case 0x29:
-      ppu->wh[r - 0x26] = v;
+    case PPU_WH0:
+    case PPU_WH1:
+    case PPU_WH2:
+    case PPU_WH3:
+      ppu->wh[r - PPU_WH0] = v;
       break;
-    case 0x2A:
+    case PPU_WBGLOG:
       ppu->wbglog = v;
       break;
-    case 0x2B:
+    case PPU_WOBJLOG:
       ppu->wobjlog = v;
       break;
-    case 0x2C:
+  }
+}
+
+// TM through SETINI: main and sub screen layers and their window masks,
+// colour math and the screen mode.
+static inline void write_screens_and_colour_math(Ppu *ppu, u8 r, u8 v) {
+  switch (r) {
+    case PPU_TM:
       ppu->tm = v;
       break;
-    case 0x2D:
+    case PPU_TS:
       ppu->ts = v;
       break;
-    case 0x2E:
+    case PPU_TMW:
       ppu->tmw = v;
       break;
-    case 0x2F:
+    case PPU_TSW:
       ppu->tsw = v;
       break;
-    case 0x30:
+    case PPU_CGWSEL:
       ppu->cgwsel = v;
       break;
-    case 0x31:
+    case PPU_CGADSUB:
       ppu->cgadsub = v;
       break;
-    case 0x32:
+    case PPU_COLDATA:
+      // Bits 5-7 pick the components (red, green, blue) that take the value.
       if (v & 0x80) ppu->coldata = u16((ppu->coldata & ~(0x1F << 10)) | ((v & 0x1F) << 10));
       if (v & 0x40) ppu->coldata = u16((ppu->coldata & ~(0x1F << 5)) | ((v & 0x1F) << 5));
       if (v & 0x20) ppu->coldata = u16((ppu->coldata & ~0x1F) | (v & 0x1F));
       break;
-    case 0x33:
+    case PPU_SETINI:
       ppu->setini = v;
       break;
-    default:
-      break;
   }
+}
+
+void ppu_write(Ppu *ppu, u8 r, u8 v) {
+  if (ppu_wlog_logs_register(r)) ppu_wlog_note_reg(ppu_port_address(PpuRegister(r)), v);
+  if (is_machine_ppu(ppu)) ppu_rasterRecord(u16(0x2100 + r), raster_line_now(), v);
+
+  if (r <= PPU_OAMDATA)
+    write_display_and_oam(ppu, r, v);
+  else if (r <= PPU_BG4VOFS)
+    write_background(ppu, r, v);
+  else if (r <= PPU_VMDATAH)
+    write_vram_port(ppu, r, v);
+  else if (r <= PPU_M7Y)
+    write_mode7(ppu, r, v);
+  else if (r <= PPU_CGDATA)
+    write_cgram_port(ppu, r, v);
+  else if (r <= PPU_WOBJLOG)
+    write_window(ppu, r, v);
+  else if (r <= PPU_SETINI)
+    write_screens_and_colour_math(ppu, r, v);
 }
 
 static u8 vram_port_read(Ppu *ppu, bool high) {
@@ -365,13 +413,13 @@ static u8 oam_data_read(Ppu *ppu) {
 
 u8 ppu_read(Ppu *ppu, u8 r) {
   switch (r) {
-    case 0x34:
-    case 0x35:
-    case 0x36: {
+    case PPU_MPYL:
+    case PPU_MPYM:
+    case PPU_MPYH: {
       const i32 product = i32(ppu->m7a) * i32(i8(u16(ppu->m7b) >> 8));
-      return u8(u32(product) >> (8 * (r - 0x34)));
+      return u8(u32(product) >> (8 * (r - PPU_MPYL)));
     }
-    case 0x37:
+    case PPU_SLHV:
       if (s_machine_hpos) {
         ppu->hcount_latched = *s_machine_hpos / 4;
         ppu->vcount_latched = *s_machine_vpos;
@@ -380,13 +428,13 @@ u8 ppu_read(Ppu *ppu, u8 r) {
       ppu->vcount_second = 0;
       ppu->counters_latched = 1;
       return 0;
-    case 0x38:
+    case PPU_RDOAM:
       return oam_data_read(ppu);
-    case 0x39:
+    case PPU_RDVRAML:
       return vram_port_read(ppu, false);
-    case 0x3A:
+    case PPU_RDVRAMH:
       return vram_port_read(ppu, true);
-    case 0x3B: {
+    case PPU_RDCGRAM: {
       const u16 colour = ppu->cgram[ppu->cgram_addr];
       u8 result;
       if (!ppu->cgram_second) {
@@ -399,18 +447,18 @@ u8 ppu_read(Ppu *ppu, u8 r) {
       ppu->cgram_second ^= 1;
       return result;
     }
-    case 0x3C:
-    case 0x3D: {
-      const u16 count = r == 0x3C ? ppu->hcount_latched : ppu->vcount_latched;
-      u8 &second = r == 0x3C ? ppu->hcount_second : ppu->vcount_second;
+    case PPU_OPHCT:
+    case PPU_OPVCT: {
+      const u16 count = r == PPU_OPHCT ? ppu->hcount_latched : ppu->vcount_latched;
+      u8 &second = r == PPU_OPHCT ? ppu->hcount_second : ppu->vcount_second;
       const u8 result = second ? u8((ppu->ppu2_open_bus & 0xFE) | ((count >> 8) & 1)) : u8(count);
       ppu->ppu2_open_bus = result;
       second ^= 1;
       return result;
     }
-    case 0x3E:
+    case PPU_STAT77:
       return u8(ppu->obj_time_over << 7 | ppu->obj_range_over << 6 | 1);
-    case 0x3F: {
+    case PPU_STAT78: {
       const u8 result =
           u8((ppu->field << 7) | (ppu->counters_latched << 6) | (ppu->ppu2_open_bus & 0x20) | 3);
       ppu->counters_latched = 0;

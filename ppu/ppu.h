@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "core/types.h"
+#include "ppu/ppu_registers.h"
 
 struct Ppu;
 struct StateStream;

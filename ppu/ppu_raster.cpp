@@ -91,16 +91,17 @@ u16 ppu_raster_rotate_line(u16 v) {
 
 bool ppu_raster_records(u16 address) {
   if (address == 0x420C) return true;
-  if (address < 0x2100 || address > 0x2133) return false;
+  if (address < ppu_port_address(PPU_INIDISP) || address > ppu_port_address(PPU_SETINI))
+    return false;
   switch (address) {
-    case 0x2104:
-    case 0x2115:
-    case 0x2116:
-    case 0x2117:
-    case 0x2118:
-    case 0x2119:
-    case 0x2121:
-    case 0x2122:
+    case ppu_port_address(PPU_OAMDATA):
+    case ppu_port_address(PPU_VMAIN):
+    case ppu_port_address(PPU_VMADDL):
+    case ppu_port_address(PPU_VMADDH):
+    case ppu_port_address(PPU_VMDATAL):
+    case ppu_port_address(PPU_VMDATAH):
+    case ppu_port_address(PPU_CGADD):
+    case ppu_port_address(PPU_CGDATA):
       return false;
     default:
       return true;

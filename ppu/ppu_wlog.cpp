@@ -18,10 +18,6 @@ inline i16 current_line() {
 }
 }  // namespace
 
-bool ppu_wlog_logs_register(u8 reg) {
-  return reg <= 0x33 && reg != 0x04 && reg != 0x18 && reg != 0x19 && reg != 0x22;
-}
-
 void ppu_wlog_note_reg(u16 address, u8 value) {
   PpuWriteLogEntry &e = s_wlog[s_wlog_head & (PPU_WLOG_CAPACITY - 1)];
   e.frame = snes_frame_counter;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/types.h"
+#include "ppu/ppu_registers.h"
 
 struct PpuWriteLogEntry {
   i32 frame;
@@ -30,6 +31,9 @@ void ppu_wlog_announce_line(i16 line, i32 frame);
 u32 ppu_wlog_position(u32 *frame, i16 *line);
 i32 ppu_wlog_collect(u32 frame, PpuWriteLogEntry *out, i32 max, u32 *lost);
 // True for the registers ppu_write logs ($2100-$2133 except the data ports).
-bool ppu_wlog_logs_register(u8 reg);
+inline bool ppu_wlog_logs_register(u8 reg) {
+  return reg <= PPU_SETINI && reg != PPU_OAMDATA && reg != PPU_VMDATAL && reg != PPU_VMDATAH &&
+         reg != PPU_CGDATA;
+}
 // Empties the ring (tests and machine creation).
 void ppu_wlog_clear();
