@@ -29,6 +29,7 @@
 #include "launcher_ui/launcher_controllers.h"
 #include "launcher_ui/launcher_kit.h"
 #include "launcher_ui/launcher_netplay_entry.h"
+#include "launcher_ui/launcher_paks.h"
 #include "launcher_ui/launcher_screens.h"
 #include "launcher_ui/launcher_screens_logic.h"
 
@@ -391,6 +392,7 @@ void load_textures(const LauncherModel *m) {
   if (p && p->wordmark_image && *p->wordmark_image)
     launcher_texture_load(&g_tex.wordmark,
                           asset((std::string("assets/img/") + p->wordmark_image).c_str()).c_str());
+  if (m->offers_tpak) launcher_paks_load_pictures();
 }
 
 void free_textures() {
@@ -398,6 +400,7 @@ void free_textures() {
   launcher_texture_free(&g_tex.pad);
   launcher_texture_free(&g_tex.brand);
   launcher_texture_free(&g_tex.wordmark);
+  launcher_paks_release_pictures();
   launcher_artwork_release();
 }
 
@@ -519,6 +522,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
       launcher_binds_sync_psx_pad_sources(model, g_pads, g_pad_count);
       launcher_binds_hydrate_snes_pad_names(model, g_pads, g_pad_count);
       launcher_model_poll_prepare_disc(model);
+      launcher_capture_frame_step(model);
     }
 
     ImGui_ImplOpenGL3_NewFrame();
