@@ -112,10 +112,9 @@ void launcher_try_capture(LauncherModel *m, const SDL_Event *event) {
   if (m->capture_wait_release && !m->capture_assist) {
     // The pad that started this capture (or bound the previous step) may
     // still be held: its input only tells when it is released.
-    u32 which = e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONUP
-                    ? u32(e.cbutton.which)
-                : e.type == SDL_CONTROLLERAXISMOTION ? u32(e.caxis.which)
-                                                     : 0;
+    bool button = e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONUP;
+    if (!button && e.type != SDL_CONTROLLERAXISMOTION) return;
+    u32 which = button ? u32(e.cbutton.which) : u32(e.caxis.which);
     unsigned own = 0;
     bool has_own = launcher_capture_player_pad(m, m->config_player, &own);
     if ((!has_own || which == own) && launcher_input_gamepad_at_rest(has_own ? own : which))
