@@ -88,14 +88,25 @@ TEST_F(PakScreens, N64TransferPaksAndCameraKeys) {
 }
 
 TEST_F(PakScreens, PsxKeyTableDuplicatesAndQuickModsCell) {
-  ASSERT_EQ(probe("size:1100x700;wait:4;shot:psx_dash_wide.png;clickitem:configure_p1;wait:3;"
+  // The saves panel with its Quick Mods cell, and the camera section above
+  // the tables.
+  ASSERT_EQ(probe("size:1100x700;wait:4;shot:psx_dash_wide.png;size:800x600;wait:3;"
+                  "shot:psx_dash_narrow.png;size:1100x1000;wait:3;clickitem:configure_p1;wait:3;"
+                  "shot:psx_camera.png;quit",
+                  "--platform PLAYSTATION --camera-mod --quick-mods-in-saves"),
+            0)
+      << out();
+  EXPECT_EQ(out().find("no item named"), std::string::npos) << out();
+  expect_screen("psx_dash_wide.png", 1100, 700);
+  expect_screen("psx_dash_narrow.png", 800, 600);
+  expect_screen("psx_camera.png", 1100, 1000);
+  ASSERT_EQ(probe("size:1100x700;wait:4;clickitem:configure_p1;wait:3;"
                   // K on Cross (primary) and on Circle (alternate): both marked.
                   "clickitem:psx_key6_0;wait:2;key:K;wait:2;clickitem:psx_key5_1;wait:2;key:K;"
                   "wait:2;shot:psx_keys_wide.png;"
                   // A right click clears L1's key.
-                  "rclickitem:psx_key8_0;wait:2;size:800x600;wait:3;shot:psx_keys_narrow.png;"
-                  "clickitem:header_back;wait:3;shot:psx_dash_narrow.png;quit",
-                  "--platform PLAYSTATION --camera-mod --quick-mods-in-saves"),
+                  "rclickitem:psx_key8_0;wait:2;size:800x600;wait:3;shot:psx_keys_narrow.png;quit",
+                  "--platform PLAYSTATION"),
             0)
       << out();
   EXPECT_EQ(out().find("no item named"), std::string::npos) << out();
@@ -103,10 +114,8 @@ TEST_F(PakScreens, PsxKeyTableDuplicatesAndQuickModsCell) {
   EXPECT_NE(keys.find("circle    = S, K\n"), std::string::npos) << keys;
   EXPECT_NE(keys.find("cross     = K\n"), std::string::npos) << keys;
   EXPECT_NE(keys.find("l1        = None\n"), std::string::npos) << keys;
-  expect_screen("psx_dash_wide.png", 1100, 700);
   expect_screen("psx_keys_wide.png", 1100, 700);
   expect_screen("psx_keys_narrow.png", 800, 600);
-  expect_screen("psx_dash_narrow.png", 800, 600);
 }
 
 TEST_F(PakScreens, HiddenBindingsLeaveNoTable) {
