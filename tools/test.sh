@@ -17,13 +17,16 @@
 #   tools/test.sh            every phase
 #   tools/test.sh --fast     lint and the release phase only
 # TWK_WERROR=ON (as CI sets it) turns compiler warnings into errors; JOBS sets
-# the parallel build and test jobs (default: the CPUs this process may use).
+# the parallel build jobs (default: the CPUs this process may use), TEST_JOBS
+# the parallel test jobs (default: JOBS; many tests spend their time waiting on
+# Xvfb or a child program, so more tests than CPUs can keep the CPUs busy).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/setup-deps.sh
 
 jobs=${JOBS:-$(nproc)}
+test_jobs=${TEST_JOBS:-$jobs}
 werror=-DTWK_WERROR=${TWK_WERROR:-OFF}
 times=()
 phase() {
@@ -58,12 +61,12 @@ trap report EXIT
 
 phase lint tools/lint.sh
 phase "release build" sh -c "cmake --preset ci-release $werror >/dev/null && cmake --build --preset ci-release -j $jobs"
-phase "release tests" ctest --preset ci-release -j "$jobs"
+phase "release tests" ctest --preset ci-release -j "$test_jobs"
 if [ "${1:-}" = "--fast" ]; then exit 0; fi
 # Warnings are GCC's to judge (the release build, with TWK_WERROR): clang's
 # tree is there for its sanitizers and libFuzzer.
 phase "sanitizer build" sh -c "cmake --preset ci-sanitize >/dev/null && cmake --build --preset ci-sanitize -j $jobs"
-phase "sanitizer tests" ctest --preset ci-sanitize-fast -j "$jobs"
+phase "sanitizer tests" ctest --preset ci-sanitize-fast -j "$test_jobs"
 
 # The fuzzers run in the sanitizer tree: two streams side by side when there
 # are two CPUs, one after the other otherwise.
