@@ -487,6 +487,10 @@ void launcher_model_finish_setup(LauncherModel *m) {
   m->status_text[0] = 0;
 }
 
+void launcher_model_request_setup(LauncherModel *m) {
+  if (m && m->setup_mode) m->setup_open = 1;
+}
+
 bool launcher_model_can_open_mods(const LauncherModel *m) {
   if (!m || m->media_handed_off || m->job_running) return false;
   if (!lm_is_disc_profile(m)) return true;

@@ -187,6 +187,19 @@ void copy_descriptor(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
     m->restart_after_build = b(d->restart_after_build);
     m->setup_needs_build = b(d->setup_needs_build);
     m->offers_toolchain = b(d->offers_toolchain);
+    m->prepare_title = d->prepare_title;
+    m->prepare_note = d->prepare_note;
+    m->prepare_button_label = d->prepare_button_label;
+    m->prepare_uses_selection = b(d->prepare_uses_selection);
+    m->toolchain_repo_name = d->toolchain_repo_name;
+    m->toolchain_project_url = d->toolchain_project_url;
+    m->toolchain_releases_url = d->toolchain_releases_url;
+    m->disc_dump_tool_url = d->disc_dump_tool_url;
+  }
+  if (d->rom_patterns && d->rom_pattern_count > 0) {
+    m->rom_patterns = d->rom_patterns;
+    m->rom_pattern_count = d->rom_pattern_count;
+    m->rom_pattern_desc = d->rom_pattern_desc;
   }
   m->pgo_job = d->pgo_job;
   m->fmv_timing_job = d->fmv_timing_job;

@@ -203,6 +203,13 @@ struct LauncherModel {
       *playback_done_text, *timing_text, *timing_done_text, *bios_prepare_title, *bios_prepare_note,
       *bios_prepare_button, *bios_prepare_text, *bios_ready_text;
   i32 rebuild_after_disc, restart_after_build, setup_needs_build, offers_toolchain;
+  const char *prepare_title, *prepare_note, *prepare_button_label;
+  i32 prepare_uses_selection;
+  const char *toolchain_repo_name, *toolchain_project_url, *toolchain_releases_url,
+      *disc_dump_tool_url;
+  const char *const *rom_patterns;
+  i32 rom_pattern_count;
+  const char *rom_pattern_desc;
   const VezodoLauncherCNetplayCallbacks *netplay;
   void (*netplay_activity)(i32 active, i32 view);
   const char *const *netplay_room_list;
@@ -658,6 +665,9 @@ void launcher_model_finish_jobs(LauncherModel *m);
 bool launcher_model_setup_media_confirm_only(const LauncherModel *m);
 bool launcher_model_can_finish_setup(const LauncherModel *m);
 void launcher_model_finish_setup(LauncherModel *m);
+// Opens the setup wizard again (the disabled PLAY button's click) when the
+// host offers first-run setup; otherwise nothing.
+void launcher_model_request_setup(LauncherModel *m);
 bool launcher_model_netplay_disc_ok(const LauncherModel *m);
 
 // ---- ROM patches ----

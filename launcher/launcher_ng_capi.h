@@ -543,6 +543,22 @@ struct VezodoLauncherCDescriptor {
   i32 in_game_audio_only;
   i32 bindings_hidden;      // the controller page shows no binding table
   i32 quick_mods_in_saves;  // the memory-card saves panel adds the Quick Mods cell
+  // First-run setup: the preparation step's texts (null or empty for the
+  // defaults), whether it works on the selected game file instead of asking
+  // for a raw dump, and the pages the setup wizard links to (no link is drawn
+  // for an empty address; only http and https addresses are opened).
+  const char *prepare_title;
+  const char *prepare_note;
+  const char *prepare_button_label;
+  i32 prepare_uses_selection;
+  const char *toolchain_repo_name;
+  const char *toolchain_project_url;
+  const char *toolchain_releases_url;
+  const char *disc_dump_tool_url;
+  // The host's own filter for the game file, used when the count is at least 1.
+  const char *const *rom_patterns;
+  i32 rom_pattern_count;
+  const char *rom_pattern_desc;
 };
 
 // ---- Entry points ----

@@ -32,6 +32,7 @@
 #include "launcher_ui/launcher_paks.h"
 #include "launcher_ui/launcher_screens.h"
 #include "launcher_ui/launcher_screens_logic.h"
+#include "launcher_ui/launcher_setup_wizard.h"
 
 #include <imgui_internal.h>
 
@@ -188,6 +189,10 @@ void draw_footer(LauncherModel *m) {
   bool can = launcher_model_can_launch(m) || launcher_model_bios_blocks_play(m);
   if (neon_cta("##play", m->in_game ? t("RESUME") : t("PLAY"), ImVec2(210, 46), can, true))
     press_play(m);
+  // A refused PLAY brings first-run setup back when the host offers it.
+  if (!can && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) &&
+      ImGui::IsMouseClicked(ImGuiMouseButton_Left))
+    launcher_model_request_setup(m);
   note_item("play");
   if (ImGui::GetCurrentWindow()->Appearing || ImGui::GetFrameCount() <= 2)
     ImGui::SetItemDefaultFocus();
@@ -258,6 +263,7 @@ void confirm_modal(const char *title, bool open, const char *text, const char *y
 }
 
 void draw_modals(LauncherModel *m) {
+  draw_setup_wizard_modal(m, g_th);
   draw_bios_and_build_modals(m);
   if (g_picker.open && !g_picker.embedded) {
     if (!ImGui::IsPopupOpen("##builtin_picker_modal")) ImGui::OpenPopup("##builtin_picker_modal");
@@ -521,8 +527,9 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
       g_pad_count = launcher_input_poll(g_pads, 8, model->offers_gyro != 0);
       launcher_binds_sync_psx_pad_sources(model, g_pads, g_pad_count);
       launcher_binds_hydrate_snes_pad_names(model, g_pads, g_pad_count);
-      launcher_model_poll_prepare_disc(model);
       launcher_capture_frame_step(model);
+      // The setup wizard polls its own jobs (once a frame, as the sweep expects).
+      if (!setup_wizard_active(model)) launcher_model_poll_prepare_disc(model);
     }
 
     ImGui_ImplOpenGL3_NewFrame();

@@ -7,6 +7,7 @@
 //                  [--title TEXT] [--assist] [--host-binds] [--mouse]
 //                  [--host-offers] [--all-offers] [--paks] [--camera-mod]
 //                  [--quick-mods-in-saves] [--bindings-hidden] [--tpak PATH]
+//                  [--setup] [--setup-hold FILE] [--setup-discs DIR]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,6 +103,38 @@ i32 fake_commit(void *, const char *) {
   return 1;
 }
 VezodoLauncherCModProvider s_fake_mods;
+
+// A host that offers first-run setup: its jobs report progress and hold
+// until the given file exists (at most 30 s), so a script can photograph the
+// progress modal while a job runs.
+std::string s_setup_hold;
+void hold_for_setup_picture() {
+  struct stat st;
+  for (int i = 0; i < 3000 && !s_setup_hold.empty() && stat(s_setup_hold.c_str(), &st) != 0; i++)
+    usleep(10000);
+}
+i32 toolchain_present() {
+  return 1;
+}
+i32 toolchain_versions(char current[64], char wanted[64]) {
+  snprintf(current, 64, "cmake-clang-v1.4");
+  snprintf(wanted, 64, "cmake-clang-v1.5");
+  return 1;
+}
+i32 held_toolchain(i32, const char *, char *, i32, VezodoLauncherCProgressFn progress, void *job) {
+  progress(job, 0.4f,
+           "Downloading cmake-clang-v1.5 (41 MB of 102 MB) \xE2\x80\x94 keep this window open "
+           "until the pack is unpacked and verified, then setup continues with your game file");
+  hold_for_setup_picture();
+  return 1;
+}
+i32 held_prepare(const char *input, char *result, i32 size, char *, i32,
+                 VezodoLauncherCProgressFn progress, void *job) {
+  progress(job, -1, "WARNING: DO NOT close the launcher while the image is converted");
+  hold_for_setup_picture();
+  snprintf(result, size_t(size), "%s", input);
+  return 1;
+}
 
 }  // namespace
 
@@ -211,6 +244,33 @@ int main(int argc, char **argv) {
         d.language_count = 2;
         d.offers_integer_scale = d.offers_hdpack = d.offers_msu1 = d.offers_audio_option = 1;
       }
+    } else if (a == "--setup") {
+      d.setup_mode = 1;
+      d.offers_toolchain = 1;
+      d.toolchain_installed = toolchain_present;
+      d.toolchain_versions = toolchain_versions;
+      d.ensure_toolchain = held_toolchain;
+      d.toolchain_repo_name = "brevant-toolchains";
+      d.toolchain_project_url = "https://example.invalid/brevant-toolchains";
+      d.toolchain_releases_url = "https://example.invalid/brevant-toolchains/releases";
+      d.disc_dump_tool_url = "https://example.invalid/redumper";
+      d.prepare_disc_progress = held_prepare;
+    } else if (a == "--setup-hold") {
+      s_setup_hold = v;
+      i++;
+    } else if (a == "--setup-discs") {
+      // A three-disc set in the given folder, with a BIOS.
+      static std::string paths[3];
+      static VezodoLauncherCDisc discs[3];
+      for (int n = 0; n < 3; n++) {
+        paths[n] = std::string(v) + "/Velmora (Disc " + std::to_string(n + 1) + ").cue";
+        discs[n] = {n + 1, nullptr, paths[n].c_str()};
+      }
+      d.disc_set = discs;
+      d.disc_count = 3;
+      d.uses_bios = 1;
+      d.media_noun = "Disc";
+      i++;
     } else if (a == "--in-game") {
       d.in_game = 1;
       d.media_locked = 1;
