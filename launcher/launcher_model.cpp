@@ -160,6 +160,8 @@ void copy_descriptor(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
   m->netplay_lobby_text_in = d->netplay_lobby_text;
   m->mod_provider = d->mod_provider;
   m->quick_mods_offered = d->mod_provider && d->mod_provider->set_quick_mod ? 1 : 0;
+  m->bindings_hidden = b(d->bindings_hidden);
+  m->quick_mods_in_saves = b(d->quick_mods_in_saves);
 
   // The disc, rebuild, firmware and toolchain jobs exist only in setup mode;
   // the two movie passes in any mode.

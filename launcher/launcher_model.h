@@ -326,6 +326,9 @@ struct LauncherModel {
   i32 mod_feature_selected, mod_package_selected, mods_page;
   char mod_search[96];
   i32 quick_mods_offered;
+  // Host choices: no binding table on the controller page; the Quick Mods
+  // list as a cell of the memory-card saves panel.
+  i32 bindings_hidden, quick_mods_in_saves;
 
   // 11. Netplay page state.
   char np_nickname[64];
@@ -391,6 +394,9 @@ struct LauncherModel {
   char pad_name[kLauncherPlayers][64];
   i32 capture_active, capture_index, capture_slot, capture_pad, capture_assist;
   i32 map_all_active, map_all_on_pad, map_all_step;
+  // The next pad input is taken only once the player's pad is back at rest
+  // (the click or the previous step may still hold a button or a stick).
+  i32 capture_wait_release;
   i32 hk_capture_active, hk_capture_index;
   i32 camera_capture_active, camera_capture_index;
   i32 zapper_mouse, zapper_crosshair;
@@ -550,6 +556,7 @@ void launcher_model_begin_assist_capture(LauncherModel *m, int entry, int pad);
 void launcher_model_set_captured_key(LauncherModel *m, int code);
 void launcher_model_set_captured_pad(LauncherModel *m, int code);
 void launcher_model_cancel_capture(LauncherModel *m);
+void launcher_model_set_capture_wait_release(LauncherModel *m, bool wait);
 void launcher_model_begin_hk_capture(LauncherModel *m, int index);
 void launcher_model_cancel_hk_capture(LauncherModel *m);
 void launcher_model_begin_camera_capture(LauncherModel *m, int index);

@@ -220,6 +220,7 @@ void launcher_model_begin_map_all(LauncherModel *m) {
   m->map_all_step = 0;
   m->map_all_active = 1;
   m->map_all_on_pad = 0;
+  m->capture_wait_release = 0;
   if (player_on_pad(m))
     launcher_model_begin_pad_capture(m, 0);
   else if (m->system_profile->button_count > 0)
@@ -235,12 +236,14 @@ void launcher_model_map_all_advance(LauncherModel *m) {
     m->map_all_step = 0;
     m->capture_active = 0;
     m->capture_pad = 0;
+    m->capture_wait_release = 0;
     return;
   }
   int button = kMapAllOrder[m->map_all_step];
   int limit = capture_limit(m);
   if (player_on_pad(m)) {
     m->map_all_on_pad = 1;
+    m->capture_wait_release = 1;
     launcher_model_begin_pad_capture(m, button);
   } else {
     m->map_all_on_pad = 0;
@@ -290,6 +293,11 @@ void launcher_model_cancel_capture(LauncherModel *m) {
   m->map_all_active = 0;
   m->map_all_on_pad = 0;
   m->map_all_step = 0;
+  m->capture_wait_release = 0;
+}
+
+void launcher_model_set_capture_wait_release(LauncherModel *m, bool wait) {
+  if (m) m->capture_wait_release = wait ? 1 : 0;
 }
 
 void launcher_model_begin_hk_capture(LauncherModel *m, int index) {

@@ -164,6 +164,18 @@ struct VezodoLauncherCMemcardInfo {
 struct VezodoLauncherCTpakInfo {
   u8 bytes[152];
 };
+// What a host's transfer-pak inspector writes into the record: the
+// cartridge's title, a short description of its battery save and the save's
+// identifier (NUL-terminated texts), and its colour kind (1 red, 2 blue,
+// 3 yellow, 4 green; anything else shows the plain cartridge).
+struct VezodoLauncherCTpakFields {
+  char title[64];
+  char save_info[48];
+  char save_id[32];
+  i32 cart_kind;
+  i32 reserved;
+};
+static_assert(sizeof(VezodoLauncherCTpakFields) == sizeof(VezodoLauncherCTpakInfo));
 
 // The progress function a job callback reports through (job, 0..1 or
 // negative for unknown, text or null).
@@ -529,6 +541,8 @@ struct VezodoLauncherCDescriptor {
   i32 lock_flag;
   i32 offers_render_extra;
   i32 in_game_audio_only;
+  i32 bindings_hidden;      // the controller page shows no binding table
+  i32 quick_mods_in_saves;  // the memory-card saves panel adds the Quick Mods cell
   // First-run setup: the preparation step's texts (null or empty for the
   // defaults), whether it works on the selected game file instead of asking
   // for a raw dump, and the pages the setup wizard links to (no link is drawn

@@ -4,9 +4,13 @@
 
 #include <SDL.h>
 
+#include <cstring>
+
 #include "launcher/launcher_binds.h"
+#include "launcher/launcher_pad_info.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
+#include "launcher_ui/launcher_screens.h"
 
 namespace {
 
@@ -26,6 +30,30 @@ bool to_model(const LauncherModel *m) {
 }
 
 }  // namespace
+
+bool launcher_capture_player_pad(const LauncherModel *m, int player, unsigned *id) {
+  int p = player < 0 ? 0 : player > 7 ? 7 : player;
+  if (m->settings.Source[p] != 2) return false;
+  // SDL numbers its pads from 0, so a stored id of 0 may be the first pad:
+  // the polled list (by id, else by GUID) decides.
+  for (int i = 0; i < g_pad_count && i < 8; i++)
+    if ((m->pad_instance[p] != 0 && g_pads[i].id == u32(m->pad_instance[p])) ||
+        (m->settings.Guid[p][0] && !strcmp(g_pads[i].guid, m->settings.Guid[p]))) {
+      if (id) *id = g_pads[i].id;
+      return true;
+    }
+  if (m->pad_instance[p] == 0) return false;
+  if (id) *id = unsigned(m->pad_instance[p]);
+  return true;
+}
+
+void launcher_capture_frame_step(LauncherModel *m) {
+  if (!m->capture_active || !m->capture_pad || !m->capture_wait_release) return;
+  unsigned id = 0;
+  // Without a pad to watch the capture keeps waiting (Escape still cancels).
+  if (launcher_capture_player_pad(m, m->config_player, &id) && launcher_input_gamepad_at_rest(id))
+    launcher_model_set_capture_wait_release(m, false);
+}
 
 bool launcher_capture_running(const LauncherModel *m) {
   return m->capture_active || m->hk_capture_active || m->camera_capture_active;
@@ -63,15 +91,36 @@ void launcher_try_capture(LauncherModel *m, const SDL_Event *event) {
       return;
     }
     if (!m->capture_active || m->capture_pad) return;
+    // During Map All a held key binds one button only.
+    if (m->map_all_active && e.key.repeat) return;
     int code = clear ? 0 : int(sc);
+    int slots = m->system_profile ? m->system_profile->bind_slots : 1;
+    const char *id = m->system_profile && m->system_profile->id ? m->system_profile->id : "";
     if (to_model(m))
       launcher_model_set_captured_key(m, code);
+    else if (slots >= 2 && !strcmp(id, "n64"))
+      launcher_binds_set_field(m, player + 1, m->capture_index, m->capture_slot, clear ? 0 : 1,
+                               clear ? -1 : code);
+    else if (slots >= 2)
+      launcher_binds_set_button_slot(m, player + 1, m->capture_index, m->capture_slot, code);
     else
       launcher_binds_set_button(m, player + 1, m->capture_index, code);
     end_capture(m);
     return;
   }
   if (!m->capture_active || !m->capture_pad) return;
+  if (m->capture_wait_release && !m->capture_assist) {
+    // The pad that started this capture (or bound the previous step) may
+    // still be held: its input only tells when it is released.
+    bool button = e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONUP;
+    if (!button && e.type != SDL_CONTROLLERAXISMOTION) return;
+    u32 which = button ? u32(e.cbutton.which) : u32(e.caxis.which);
+    unsigned own = 0;
+    bool has_own = launcher_capture_player_pad(m, m->config_player, &own);
+    if ((!has_own || which == own) && launcher_input_gamepad_at_rest(has_own ? own : which))
+      launcher_model_set_capture_wait_release(m, false);
+    return;
+  }
   int kind = 0, code = 0, sign = 0, pad_code = 0;
   if (e.type == SDL_CONTROLLERBUTTONDOWN) {
     int b = e.cbutton.button;

@@ -21,7 +21,9 @@
 #include "launcher/launcher_util.h"
 #include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/launcher_capture.h"
+#include "launcher_ui/launcher_config_sections.h"
 #include "launcher_ui/launcher_kit.h"
+#include "launcher_ui/launcher_paks.h"
 #include "launcher_ui/launcher_screens.h"
 
 namespace {
@@ -381,6 +383,20 @@ void section_motion(LauncherModel *m) {
         "drag remains available as a fallback."));
   ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
+  end_panel();
+}
+
+void section_pak(LauncherModel *m, int player) {
+  begin_panel("cfg_pak", ImGui::GetContentRegionAvail().x);
+  eyebrow_tracked("CONTROLLER PAK");
+  ImGui::PushID(player);
+  pak_kind_picker(m, player, panel_inner_width());
+  const PakKind &kind = kPakKinds[pak_kind_of(m, player)];
+  if (kind.body) {
+    ImGui::Dummy(ImVec2(0, 8 - ImGui::GetStyle().ItemSpacing.y));
+    kind.body(m, player);
+  }
+  ImGui::PopID();
   end_panel();
 }
 
@@ -767,6 +783,10 @@ void draw_player_panel(LauncherModel *m, int player, float width) {
   note_item(item);
   ImGui::SameLine(0, metric(1));
   status_dot(m->settings.Source[p] != 0, half, 32);
+  if (p < launcher_model_pak_ports(m)) {
+    ImGui::Dummy(ImVec2(0, 6 - ImGui::GetStyle().ItemSpacing.y));
+    pak_kind_picker(m, p, inner);
+  }
   end_panel();
   ImGui::PopID();
 }
@@ -790,8 +810,23 @@ void panel_controller_draw(LauncherModel *m) {
     }
     ImGui::Dummy(ImVec2(0, metric(1)));
   }
+  // With a pak port the pak card stands beside the player card when both
+  // fit at 300 units, else below it.
+  float width = panel_inner_width();
+  float g = metric(2);
+  bool port = s_player_tab < launcher_model_pak_ports(m);
+  bool card = port && pak_has_card(m, s_player_tab);
+  bool wide = width >= 600 + g;
+  float card_w = port && wide ? (width - g) / 2 : width;
   ImGui::BeginGroup();
-  draw_player_panel(m, s_player_tab, panel_inner_width());
+  draw_player_panel(m, s_player_tab, card_w);
+  if (card) {
+    if (wide)
+      ImGui::SameLine(0, g);
+    else
+      ImGui::Dummy(ImVec2(0, std::max(0.0f, g - ImGui::GetStyle().ItemSpacing.y)));
+    draw_pak_card(m, s_player_tab, card_w);
+  }
   ImGui::EndGroup();
 }
 
@@ -806,10 +841,19 @@ void draw_controller_config_view(LauncherModel *m) {
       !m->pad_name[player][0])
     launcher_binds_hydrate_psx_pad_names(m);
   section_source(m, player);
+  if (player < launcher_model_pak_ports(m)) section_pak(m, player);
   if (m->offers_mouse && m->settings.Source[player] == 1) section_mouse(m);
-  if (m->offers_gyro && player == 0) section_motion(m);
+  // Motion and the mod camera belong to player 1 where a gyro is offered.
+  if (!m->offers_gyro || player == 0) {
+    if (m->offers_gyro) section_motion(m);
+    draw_camera_section(m);
+  }
+  if (m->bindings_hidden) return;
   begin_panel("cfg_binds", ImGui::GetContentRegionAvail().x);
-  draw_generic_table(m, player);
+  if (is_profile(m, "psx"))
+    draw_psx_bind_tables(m, player);
+  else
+    draw_generic_table(m, player);
   end_panel();
   if (m->offers_zapper) section_zapper(m);
   if (m->assist_count > 0 && m->assist_list) {

@@ -17,6 +17,7 @@
 #include "launcher/launcher_util.h"
 #include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/launcher_kit.h"
+#include "launcher_ui/launcher_mods_pages.h"
 #include "launcher_ui/launcher_screens.h"
 #include "launcher_ui/launcher_screens_logic.h"
 
@@ -83,6 +84,12 @@ int memcard_columns(int cells, float avail_w, float gap) {
 
 float memcard_cell_width(int columns, float avail_w) {
   return columns == 1 ? std::min(avail_w, 300.0f) : 300.0f;
+}
+
+int save_panel_cells(const LauncherModel *m) {
+  const LauncherSystemProfile *p = m ? m->system_profile : nullptr;
+  if (!p || p->save_variant != 2) return 0;
+  return (p->memcards == 1 ? 1 : 2) + (m->quick_mods_in_saves ? 1 : 0);
 }
 
 int memcard_used_count(unsigned mask) {
@@ -803,8 +810,7 @@ void panel_save_draw(LauncherModel *m, float width) {
     return;
   }
   int slots = p->memcards == 1 ? 1 : 2;
-  // The quick mods cell joins these cells once that list is drawn here.
-  int cells = slots;
+  int cells = save_panel_cells(m);
   begin_panel("save", width);
   eyebrow_tracked("SAVES");
   float avail = panel_inner_width();
@@ -821,9 +827,19 @@ void panel_save_draw(LauncherModel *m, float width) {
     snprintf(id, sizeof id, "mcc%d", i);
     ImGui::BeginGroup();
     ImGui::PushID(id);
-    begin_panel(id, cell_w);
-    draw_memcard_slot(m, i);
-    end_panel();
+    if (i < slots) {
+      begin_panel(id, cell_w);
+      draw_memcard_slot(m, i);
+      end_panel();
+    } else {
+      // The Quick Mods cell: a fixed height, its list scrolls inside.
+      begin_panel(id, cell_w, 250);
+      ImGui::BeginChild("##quick_mods_cell", ImVec2(panel_inner_width(), 250 - 2 * metric(3)),
+                        false, ImGuiWindowFlags_NoBackground);
+      draw_quick_mods(m, g_th);
+      ImGui::EndChild();
+      end_panel();
+    }
     ImGui::PopID();
     ImGui::EndGroup();
   }

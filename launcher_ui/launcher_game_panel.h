@@ -41,6 +41,9 @@ void save_name_fit(const char *name, float room, float (*measure)(const char *te
 // Memory-card cells: how many columns fit, and each cell's width.
 int memcard_columns(int cells, float avail_w, float gap);
 float memcard_cell_width(int columns, float avail_w);
+// The memory-card panel's cells: one per card slot (1, or 2 for any other
+// count) plus the Quick Mods cell when the host asks for it; 0 without cards.
+int save_panel_cells(const LauncherModel *m);
 // Used blocks among the card's 15 (bits above 14 are ignored).
 int memcard_used_count(unsigned mask);
 

@@ -29,6 +29,7 @@
 #include "launcher_ui/launcher_controllers.h"
 #include "launcher_ui/launcher_kit.h"
 #include "launcher_ui/launcher_netplay_entry.h"
+#include "launcher_ui/launcher_paks.h"
 #include "launcher_ui/launcher_screens.h"
 #include "launcher_ui/launcher_screens_logic.h"
 #include "launcher_ui/launcher_setup_wizard.h"
@@ -397,6 +398,7 @@ void load_textures(const LauncherModel *m) {
   if (p && p->wordmark_image && *p->wordmark_image)
     launcher_texture_load(&g_tex.wordmark,
                           asset((std::string("assets/img/") + p->wordmark_image).c_str()).c_str());
+  if (m->offers_tpak) launcher_paks_load_pictures();
 }
 
 void free_textures() {
@@ -404,6 +406,7 @@ void free_textures() {
   launcher_texture_free(&g_tex.pad);
   launcher_texture_free(&g_tex.brand);
   launcher_texture_free(&g_tex.wordmark);
+  launcher_paks_release_pictures();
   launcher_artwork_release();
 }
 
@@ -524,6 +527,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
       g_pad_count = launcher_input_poll(g_pads, 8, model->offers_gyro != 0);
       launcher_binds_sync_psx_pad_sources(model, g_pads, g_pad_count);
       launcher_binds_hydrate_snes_pad_names(model, g_pads, g_pad_count);
+      launcher_capture_frame_step(model);
       // The setup wizard polls its own jobs (once a frame, as the sweep expects).
       if (!setup_wizard_active(model)) launcher_model_poll_prepare_disc(model);
     }

@@ -20,6 +20,7 @@
 #include "launcher_ui/launcher_game_panel.h"
 #include "launcher_ui/launcher_controllers.h"
 #include "launcher_ui/launcher_kit.h"
+#include "launcher_ui/launcher_paks.h"
 #include "launcher_ui/launcher_screens.h"
 #include "launcher_ui/launcher_screens_logic.h"
 
@@ -49,6 +50,8 @@ void draw_dashboard(LauncherModel *m, float width) {
       find_composed(p->dashboard_panels, p->dashboard_panel_count, "controller", m);
   const LauncherPanelRow *save =
       find_composed(p->dashboard_panels, p->dashboard_panel_count, "save", m);
+  const LauncherPanelRow *tpak =
+      find_composed(p->dashboard_panels, p->dashboard_panel_count, "tpak", m);
   float g = metric(2);
   float avail_w = ImGui::GetContentRegionAvail().x;
   if (width < 820) {
@@ -56,6 +59,7 @@ void draw_dashboard(LauncherModel *m, float width) {
     // cover shrinks or goes), the controllers follow below.
     if (game) draw_game_panel(m, avail_w, false);
     if (ctrl) draw_controller_panel(m, avail_w, 0);
+    if (tpak) draw_tpak_panel(m, avail_w);
     if (save) panel_save_draw(m, avail_w);
     return;
   }
@@ -69,11 +73,21 @@ void draw_dashboard(LauncherModel *m, float width) {
     // The saves panel sits under the controllers in the right column.
     ImGui::BeginGroup();
     if (ctrl) draw_controller_panel(m, right_w, 0);
+    if (tpak) draw_tpak_panel(m, right_w);
     panel_save_draw(m, right_w);
+    ImGui::EndGroup();
+  } else if (ctrl && tpak) {
+    ImGui::BeginGroup();
+    draw_controller_panel(m, right_w, 0);
+    draw_tpak_panel(m, right_w);
     ImGui::EndGroup();
   } else if (ctrl) {
     draw_controller_panel(m, right_w, h);
   }
+}
+
+void draw_tpak_panel(LauncherModel *m, float width) {
+  panel_tpak_draw_across(m, width);
 }
 
 void draw_credits_view(LauncherModel *) {

@@ -17,6 +17,8 @@ void draw_dashboard(LauncherModel *m, float width);
 void draw_settings(LauncherModel *m);
 // The dashboard's controller panel (player cards) in a framed panel.
 void draw_controller_panel(LauncherModel *m, float width, float min_h);
+// The dashboard's transfer pak cards across the given width.
+void draw_tpak_panel(LauncherModel *m, float width);
 void draw_mods_view(LauncherModel *m);
 void draw_credits_view(LauncherModel *m);
 // The built-in file browser's contents in the current window.

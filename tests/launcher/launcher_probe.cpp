@@ -5,7 +5,8 @@
 //                  [--in-game] [--netplay] [--full] [--platform NAME]
 //                  [--msu1-offer CRC32] [--mods ROOT] [--async-mods FILE]
 //                  [--title TEXT] [--assist] [--host-binds] [--mouse]
-//                  [--host-offers] [--all-offers]
+//                  [--host-offers] [--all-offers] [--paks] [--camera-mod]
+//                  [--quick-mods-in-saves] [--bindings-hidden] [--tpak PATH]
 //                  [--setup] [--setup-hold FILE] [--setup-discs DIR]
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +53,56 @@ i32 held_commit(void *user, const char *rom) {
     usleep(10000);
   return s_real_mods->commit(user, rom);
 }
+
+// Transfer paks: a cartridge file named "*red*" reads as an inspected red
+// cartridge with a save; any other as a cartridge the host could not read.
+i32 inspect_pak(const char *rom, const char *save, VezodoLauncherCTpakInfo *out) {
+  if (!strstr(rom, "red")) return 0;
+  VezodoLauncherCTpakFields f = {};
+  snprintf(f.title, sizeof f.title, "POCKET MONSTERS RED");
+  snprintf(f.save_info, sizeof f.save_info, "%s", save ? "Save from file" : "32 KiB battery save");
+  snprintf(f.save_id, sizeof f.save_id, "A1B2");
+  f.cart_kind = 1;
+  memcpy(out, &f, sizeof f);
+  return 1;
+}
+
+// A mods table of three features: a 3D camera mod (enabled, in the quick
+// list), a widescreen tweak in the quick list and a hidden one.
+struct FakeFeature {
+  const char *id, *name;
+  i32 enabled, camera, quick;
+};
+FakeFeature s_features[] = {
+    {"voxel", "Voxel 3D view", 1, 1, 1},
+    {"hud", "Compact HUD", 0, 0, 1},
+    {"debug", "Debug overlay", 0, 0, 0},
+};
+i32 fake_count(void *) {
+  return i32(sizeof s_features / sizeof s_features[0]);
+}
+i32 fake_get(void *, i32 i, VezodoLauncherCModFeature *row) {
+  if (i < 0 || i >= fake_count(nullptr)) return 0;
+  const FakeFeature &f = s_features[i];
+  snprintf(row->id, sizeof row->id, "%s", f.id);
+  snprintf(row->package_id, sizeof row->package_id, "probe.mods");
+  snprintf(row->package_name, sizeof row->package_name, "Probe mods");
+  snprintf(row->name, sizeof row->name, "%s", f.name);
+  snprintf(row->status, sizeof row->status, "%s", f.enabled ? "Enabled" : "Disabled");
+  row->enabled = f.enabled;
+  row->camera_input = f.camera;
+  row->quick_mod = f.quick;
+  return 1;
+}
+i32 fake_enable(void *, const char *, const char *id, i32 on) {
+  for (FakeFeature &f : s_features)
+    if (!strcmp(f.id, id)) f.enabled = on;
+  return 1;
+}
+i32 fake_commit(void *, const char *) {
+  return 1;
+}
+VezodoLauncherCModProvider s_fake_mods;
 
 // A host that offers first-run setup: its jobs report progress and hold
 // until the given file exists (at most 30 s), so a script can photograph the
@@ -223,6 +274,26 @@ int main(int argc, char **argv) {
     } else if (a == "--in-game") {
       d.in_game = 1;
       d.media_locked = 1;
+    } else if (a == "--paks") {
+      d.offers_tpak = 1;
+      d.pak_ports = 4;
+      d.max_players = 4;
+      d.inspect_tpak = inspect_pak;
+      // Players 2 and 3 have an empty transfer pak plugged in.
+      settings.tpak_on[1] = settings.tpak_on[2] = 1;
+    } else if (a == "--tpak") {
+      snprintf(settings.tpak_rom_path[0], sizeof settings.tpak_rom_path[0], "%s", v);
+      i++;
+    } else if (a == "--camera-mod") {
+      s_fake_mods.feature_count = fake_count;
+      s_fake_mods.feature_get = fake_get;
+      s_fake_mods.feature_enable = fake_enable;
+      s_fake_mods.commit = fake_commit;
+      d.mod_provider = &s_fake_mods;
+    } else if (a == "--quick-mods-in-saves") {
+      d.quick_mods_in_saves = 1;
+    } else if (a == "--bindings-hidden") {
+      d.bindings_hidden = 1;
     } else if (a == "--netplay") {
       np.take_launch = settle_never;
       np.accept_launch_record = accept_any;
@@ -242,5 +313,8 @@ int main(int argc, char **argv) {
       settings.Source[1], settings.Guid[0], settings.Guid[1], settings.Deadzone[0],
       settings.assist_on, settings.assist_number, settings.controller_view_option,
       settings.assist_keys[0], settings.assist_pads[0]);
+  printf("tpak0=[%s] tpak_save0=[%s] tpak_on=%d,%d,%d,%d\n", settings.tpak_rom_path[0],
+         settings.tpak_save_path[0], settings.tpak_on[0], settings.tpak_on[1], settings.tpak_on[2],
+         settings.tpak_on[3]);
   return 0;
 }

@@ -1,0 +1,301 @@
+// Controller paks: the kind picker, the pak card with the transfer pak's
+// body (its cartridge and battery save), and the dashboard panel of all
+// transfer paks.
+#include "launcher_ui/launcher_paks.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "launcher/launcher_boot_timing.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_platform.h"
+#include "launcher/launcher_util.h"
+#include "launcher_ui/launcher_kit.h"
+#include "launcher_ui/launcher_screens_logic.h"
+
+namespace {
+
+const char *t(const char *text) {
+  return launcher_i18n_text(text);
+}
+
+LauncherTexture s_tpak;
+LauncherTexture s_cart[5];
+bool s_pictures_loaded;
+
+constexpr const char *kCartPictures[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga",
+                                          "cart_yellow.tga", "cart_green.tga"};
+
+void copy_field(char *out, size_t size, const char *field, size_t field_size) {
+  size_t n = strnlen(field, field_size);
+  n = std::min(n, size - 1);
+  memcpy(out, field, n);
+  out[n] = 0;
+}
+
+// Without the picture files the card draws simple shapes in their place,
+// so it never shows an empty hole (or a square that reads as a checkbox).
+void pak_picture(const LauncherTexture &tex) {
+  if (tex.name && tex.width > 0 && tex.height > 0) {
+    image_fit(tex, 88, 112);
+    return;
+  }
+  ImVec2 a = ImGui::GetCursorScreenPos();
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  ImVec2 p(a.x + 12, a.y + 6), q(a.x + 76, a.y + 106);
+  dl->AddRectFilled(p, q, col32(g_th->control), 6);
+  dl->AddRect(p, q, col32(g_th->border), 6, 0, 1.0f);
+  // The cartridge slot on top and the connector at the bottom.
+  dl->AddRectFilled(ImVec2(p.x + 10, p.y + 10), ImVec2(q.x - 10, p.y + 22), col32(g_th->bg), 2);
+  dl->AddRectFilled(ImVec2(p.x + 22, q.y - 14), ImVec2(q.x - 22, q.y - 6), col32(g_th->border), 2);
+  ImGui::Dummy(ImVec2(88, 112));
+}
+
+void cart_picture(const LauncherTexture &tex, int kind) {
+  if (tex.name && tex.width > 0 && tex.height > 0) {
+    image_fit(tex, 28, 28);
+    return;
+  }
+  static const LauncherColor kTint[5] = {{0, 0, 0, 0},
+                                         {0.85f, 0.25f, 0.25f, 1},
+                                         {0.25f, 0.45f, 0.90f, 1},
+                                         {0.92f, 0.80f, 0.25f, 1},
+                                         {0.30f, 0.75f, 0.40f, 1}};
+  ImVec2 a = ImGui::GetCursorScreenPos();
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  ImVec2 p(a.x + 5, a.y + 2), q(a.x + 23, a.y + 26);
+  const LauncherColor &body = kind >= 1 && kind <= 4 ? kTint[kind] : g_th->control;
+  dl->AddRectFilled(p, q, col32(body), 2);
+  dl->AddRect(p, q, col32(g_th->border), 2, 0, 1.0f);
+  // The label.
+  dl->AddRectFilled(ImVec2(p.x + 3, p.y + 5), ImVec2(q.x - 3, p.y + 15), col32(g_th->text_dim), 1);
+  ImGui::Dummy(ImVec2(28, 28));
+}
+
+void upper_ascii(char *s) {
+  for (; *s; s++)
+    if (*s >= 'a' && *s <= 'z') *s = char(*s - 'a' + 'A');
+}
+
+}  // namespace
+
+const PakKind kPakKinds[kPakKindCount] = {
+    {0, "None", nullptr},
+    {1, "Transfer Pak", pak_body_transfer},
+};
+
+int pak_kind_of(const LauncherModel *m, int port) {
+  return launcher_model_tpak_enabled(m, port) ? 1 : 0;
+}
+
+bool pak_has_card(const LauncherModel *m, int port) {
+  if (!m || port < 0 || port >= launcher_model_pak_ports(m)) return false;
+  return kPakKinds[pak_kind_of(m, port)].body != nullptr;
+}
+
+VezodoLauncherCTpakFields tpak_fields(const LauncherModel *m, int port) {
+  VezodoLauncherCTpakFields f = {};
+  if (!m || port < 0 || port > 3 || !m->tpak_inspected[port]) return f;
+  memcpy(&f, &m->tpak_info[port], sizeof f);
+  // The record comes from the host: never trust its texts to be terminated.
+  f.title[sizeof f.title - 1] = 0;
+  f.save_info[sizeof f.save_info - 1] = 0;
+  f.save_id[sizeof f.save_id - 1] = 0;
+  return f;
+}
+
+TpakBodyTexts tpak_body_texts(const LauncherModel *m, int port) {
+  TpakBodyTexts out;
+  if (!m || port < 0 || port > 3) return out;
+  const char *rom = m->settings.tpak_rom_path[port];
+  const char *save = m->settings.tpak_save_path[port];
+  out.has_cart = rom[0] != 0;
+  bool inspected = out.has_cart && m->tpak_inspected[port];
+  VezodoLauncherCTpakFields f = tpak_fields(m, port);
+  if (!out.has_cart) {
+    snprintf(out.title, sizeof out.title, "%s", t("Empty"));
+    snprintf(out.detail, sizeof out.detail, "%s", t("No cartridge"));
+  } else {
+    if (inspected && f.title[0])
+      copy_field(out.title, sizeof out.title, f.title, sizeof f.title);
+    else
+      snprintf(out.title, sizeof out.title, "%s", lm_basename(rom));
+    if (inspected && f.save_info[0]) {
+      if (f.save_id[0])
+        snprintf(out.detail, sizeof out.detail, "%s  \xC2\xB7  ID %s", f.save_info, f.save_id);
+      else
+        snprintf(out.detail, sizeof out.detail, "%s", f.save_info);
+    } else {
+      snprintf(out.detail, sizeof out.detail, "%s", t("No save data"));
+    }
+    if (inspected && f.cart_kind >= 1 && f.cart_kind <= 4) out.cart_picture = f.cart_kind;
+  }
+  if (save[0])
+    snprintf(out.save, sizeof out.save, "%s", lm_basename(save));
+  else
+    snprintf(out.save, sizeof out.save, "%s", t("Default (runtime chooses)"));
+  return out;
+}
+
+PakPanelLayout pak_panel_layout(int count, float avail_w, float gap) {
+  PakPanelLayout l;
+  if (count < 1) return l;
+  int fit = int(std::floor((avail_w + gap) / (300 + gap)));
+  l.columns = std::min(count, std::max(1, fit));
+  l.card_w = (avail_w - float(l.columns - 1) * gap) / float(l.columns);
+  if (l.card_w < 1) l.card_w = avail_w;
+  return l;
+}
+
+int pak_panel_ports(const LauncherModel *m, int out[4]) {
+  int n = 0;
+  int ports = std::min(launcher_model_pak_ports(m), 4);
+  for (int port = 0; port < ports; port++)
+    if (pak_has_card(m, port)) out[n++] = port;
+  return n;
+}
+
+// ---- Screens ----
+
+void pak_kind_picker(LauncherModel *m, int port, float width) {
+  ImGui::PushID("pak");
+  int current = pak_kind_of(m, port);
+  ImGui::SetNextItemWidth(width);
+  if (ImGui::BeginCombo("##pakkind", t(kPakKinds[current].label))) {
+    for (const PakKind &k : kPakKinds) {
+      bool selected = k.kind == current;
+      if (ImGui::Selectable(t(k.label), selected) && !selected) launcher_model_toggle_tpak(m, port);
+      if (selected) ImGui::SetItemDefaultFocus();
+      char opt[24];
+      snprintf(opt, sizeof opt, "pakkind%d_%d", port + 1, k.kind);
+      note_item(opt);
+    }
+    ImGui::EndCombo();
+  }
+  char id[24];
+  snprintf(id, sizeof id, "pakkind%d", port + 1);
+  note_item(id);
+  ImGui::PopID();
+}
+
+void draw_pak_card(LauncherModel *m, int port, float width) {
+  const PakKind &kind = kPakKinds[pak_kind_of(m, port)];
+  char id[16];
+  snprintf(id, sizeof id, "pk%d", port);
+  ImGui::PushID(id);
+  snprintf(id, sizeof id, "pak%d", port);
+  begin_panel(id, width);
+  char title[64];
+  snprintf(title, sizeof title, "%s %d - %s", t("PLAYER"), port + 1, t(kind.label));
+  upper_ascii(title);
+  eyebrow_tracked(title);
+  if (kind.body) kind.body(m, port);
+  end_panel();
+  ImGui::PopID();
+}
+
+void pak_body_transfer(LauncherModel *m, int port) {
+  ImGui::PushID(port);
+  TpakBodyTexts texts = tpak_body_texts(m, port);
+  ImVec2 o = ImGui::GetCursorScreenPos();
+  // The available width of a framed card is its content width.
+  float d = std::min(panel_inner_width(), 420.0f);
+  float w = std::max(80.0f, d - 100);
+  float tw = w - 32;
+  float lh = ImGui::GetTextLineHeight();
+  pak_picture(s_tpak);
+  ImGui::SetCursorScreenPos(ImVec2(o.x + 100, o.y));
+  cart_picture(s_cart[texts.cart_picture], texts.cart_picture);
+  char shown[128];
+  elide_left(texts.title, tw, shown, sizeof shown);
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  dl->AddText(ImVec2(o.x + 132, o.y + 2), col32(texts.has_cart ? g_th->text : g_th->text_dim),
+              shown);
+  elide_left(texts.detail, tw, shown, sizeof shown);
+  dl->AddText(ImVec2(o.x + 132, o.y + 2 + lh + 4), col32(g_th->text_dim), shown);
+  ImGui::SetCursorScreenPos(ImVec2(o.x + 100, o.y + 48));
+  char id[32];
+  if (ImGui::Button(t(texts.has_cart ? "Change cartridge..." : "Insert cartridge..."),
+                    ImVec2(w, 28)))
+    ui_pick_file(m, "Select Game Boy cartridge", {"*.gb", "*.gbc"}, "Game Boy cartridge (.gb .gbc)",
+                 [m, port](const char *path) {
+                   if (path) launcher_model_set_tpak_rom(m, port, path);
+                 });
+  snprintf(id, sizeof id, "tpak_cart%d", port + 1);
+  note_item(id);
+  if (!texts.has_cart) {
+    ImGui::SetCursorScreenPos(ImVec2(o.x, o.y + 122));
+    ImGui::Dummy(ImVec2(d, 0));
+    ImGui::PopID();
+    return;
+  }
+  ImGui::SetCursorScreenPos(ImVec2(o.x + 100, o.y + 80));
+  if (ImGui::Button(t("Remove"), ImVec2(w, 26))) {
+    launcher_model_clear_tpak(m, port);
+    // Removing the cartridge leaves the pak plugged in, only empty.
+    if (!launcher_model_tpak_enabled(m, port)) launcher_model_toggle_tpak(m, port);
+  }
+  snprintf(id, sizeof id, "tpak_remove%d", port + 1);
+  note_item(id);
+  ImGui::SetCursorScreenPos(ImVec2(o.x, o.y + 122));
+  ImGui::TextColored(col(g_th->text_dim), "%s", t("Battery save"));
+  char save[160];
+  elide_left(texts.save, d, save, sizeof save);
+  ImGui::TextUnformatted(save);
+  float g = metric(1);
+  float bw = (d - g) / 2;
+  if (ImGui::Button(t("Browse save..."), ImVec2(bw, 26)))
+    ui_pick_file(m, "Select battery save", {"*.srm"}, "Game Boy battery save (.srm)",
+                 [m, port](const char *path) {
+                   if (path) launcher_model_set_tpak_save(m, port, path);
+                 });
+  snprintf(id, sizeof id, "tpak_save%d", port + 1);
+  note_item(id);
+  ImGui::SameLine(0, g);
+  if (ImGui::Button(t("Use default"), ImVec2(bw, 26))) launcher_model_set_tpak_save(m, port, "");
+  snprintf(id, sizeof id, "tpak_save_default%d", port + 1);
+  note_item(id);
+  ImGui::PopID();
+}
+
+void panel_tpak_draw(LauncherModel *m) {
+  panel_tpak_draw_across(m, ImGui::GetContentRegionAvail().x);
+}
+
+void panel_tpak_draw_across(LauncherModel *m, float avail) {
+  int ports[4];
+  int count = pak_panel_ports(m, ports);
+  if (count == 0) return;
+  float g = metric(2);
+  PakPanelLayout l = pak_panel_layout(count, avail, g);
+  ImGui::BeginGroup();
+  for (int k = 0; k < count; k++) {
+    if (k % l.columns != 0)
+      ImGui::SameLine(0, g);
+    else if (k > 0)
+      ImGui::Dummy(ImVec2(0, std::max(0.0f, g - ImGui::GetStyle().ItemSpacing.y)));
+    draw_pak_card(m, ports[k], l.card_w);
+  }
+  ImGui::EndGroup();
+}
+
+void launcher_paks_load_pictures() {
+  launcher_paks_release_pictures();
+  s_pictures_loaded = true;
+  launcher_texture_load(&s_tpak, asset("assets/img/tpak_empty.tga").c_str());
+  for (int i = 0; i < 5; i++)
+    launcher_texture_load(&s_cart[i],
+                          asset((std::string("assets/img/") + kCartPictures[i]).c_str()).c_str());
+}
+
+void launcher_paks_release_pictures() {
+  if (!s_pictures_loaded) return;
+  s_pictures_loaded = false;
+  launcher_texture_free(&s_tpak);
+  for (LauncherTexture &c : s_cart) launcher_texture_free(&c);
+}
