@@ -360,10 +360,10 @@ bool first_line_names_file(const char *path, char *out, size_t size) {
   return true;
 }
 
-// The executable's directory without its trailing separator, for names joined
-// with "%s/%s".
+// The sidecar folder (the executable's) without its trailing separator, for
+// names joined with "%s/%s".
 bool exe_dir_plain(char *out, size_t size) {
-  if (!lm_exe_dir(out, size)) return false;
+  if (!lm_sidecar_dir(out, size)) return false;
   size_t n = strlen(out);
   if (n > 1) out[n - 1] = 0;
   return true;

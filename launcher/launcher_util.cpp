@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -106,6 +107,28 @@ bool lm_exe_dir(char *out, size_t size) {
   memcpy(out, buf, len);
   out[len] = 0;
   return true;
+}
+
+namespace {
+// A function's own static, so that a test can set it during static
+// initialisation, before this file's globals would have been constructed.
+std::string &sidecar_dir_for_test() {
+  static std::string dir;
+  return dir;
+}
+}  // namespace
+
+bool lm_sidecar_dir(char *out, size_t size) {
+  const std::string &dir = sidecar_dir_for_test();
+  if (dir.empty()) return lm_exe_dir(out, size);
+  int n = snprintf(out, size, "%s/", dir.c_str());
+  return n > 0 && size_t(n) < size;
+}
+
+void lm_set_sidecar_dir_for_test(const char *dir) {
+  std::string &kept = sidecar_dir_for_test();
+  kept = dir ? dir : "";
+  while (kept.size() > 1 && kept.back() == '/') kept.pop_back();
 }
 
 namespace {

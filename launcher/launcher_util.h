@@ -26,6 +26,14 @@ bool lm_read_whole_file(const char *path, u8 **data, size_t *size, size_t max_si
 bool lm_file_readable(const char *path);
 // The executable's directory with a trailing '/', or false.
 bool lm_exe_dir(char *out, size_t size);
+// The folder where the launcher keeps the files that name the chosen media
+// beside the program ("rom.cfg", "disc.cfg", "bios.cfg"), with a trailing
+// separator: the executable's folder, unless a test moved it with
+// lm_set_sidecar_dir_for_test (test processes run side by side from one
+// folder and must not see each other's choices). An empty or null dir
+// restores the executable's folder.
+bool lm_sidecar_dir(char *out, size_t size);
+void lm_set_sidecar_dir_for_test(const char *dir);
 // Writes bytes to path through a temporary file beside it that is flushed and
 // renamed over the target; false (target untouched) on any failure.
 bool lm_replace_file(const char *path, const void *data, size_t size);

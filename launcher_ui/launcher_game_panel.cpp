@@ -139,6 +139,23 @@ int disc_verdict_rows(const LauncherModel *m, VerdictRow *out) {
   return 4;
 }
 
+RomFilter rom_filter(const LauncherModel *m) {
+  RomFilter f;
+  if (m->rom_patterns && m->rom_pattern_count > 0) {
+    f.patterns = m->rom_patterns;
+    f.count = m->rom_pattern_count;
+    f.description = m->rom_pattern_desc;
+    return f;
+  }
+  const LauncherSystemProfile *p = m->system_profile;
+  if (p && p->file_patterns && p->file_pattern_count > 0) {
+    f.patterns = p->file_patterns;
+    f.count = p->file_pattern_count;
+    f.description = p->picker_description;
+  }
+  return f;
+}
+
 namespace {
 
 // ---- Pictures of the panel ----
@@ -281,23 +298,6 @@ void draw_cover(const LauncherModel *m, float w, float h, bool disc) {
 
 const char *media_noun(const LauncherModel *m) {
   return m->media_noun[0] ? m->media_noun : "ROM";
-}
-
-struct RomFilter {
-  const char *const *patterns = nullptr;
-  int count = 0;
-  const char *description = nullptr;
-};
-
-RomFilter rom_filter(const LauncherModel *m) {
-  RomFilter f;
-  const LauncherSystemProfile *p = m->system_profile;
-  if (p && p->file_patterns && p->file_pattern_count > 0) {
-    f.patterns = p->file_patterns;
-    f.count = p->file_pattern_count;
-    f.description = p->picker_description;
-  }
-  return f;
 }
 
 int selected_disc_number(const LauncherModel *m) {

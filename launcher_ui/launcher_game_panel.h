@@ -57,6 +57,15 @@ struct VerdictRow {
 // The rows for the model's disc, in order; returns how many (at most 5).
 int disc_verdict_rows(const LauncherModel *m, VerdictRow *out);
 
+// The file filter of the game pickers: the host's own patterns when it gives
+// any, else the console profile's; no patterns when neither has them.
+struct RomFilter {
+  const char *const *patterns = nullptr;
+  int count = 0;
+  const char *description = nullptr;
+};
+RomFilter rom_filter(const LauncherModel *m);
+
 // ---- Screens (drawn with the frame loop's theme) ----
 
 void draw_game_panel(LauncherModel *m, float width, bool fill);

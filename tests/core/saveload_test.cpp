@@ -254,16 +254,16 @@ TEST_F(MachineSaveload, Version7WithOlderDmaAndSystemBlock) {
   put_le16(old_block + 2, 100);    // vpos
   const double catchup = 12.5;
   memcpy(old_block + 8, &catchup, sizeof catchup);
-  old_block[16] = 1;                // h_irq_enabled
-  old_block[17] = 2;                // v_irq_enabled
-  old_block[18] = 3;                // nmi_enabled
-  put_le16(old_block + 20, 0x123);  // htime
-  put_le16(old_block + 22, 0x0AB);  // vtime
-  old_block[24] = 0x80;             // nmi_flag
-  old_block[25] = 5;                // irq_flag
-  old_block[26] = 1;                // in_vblank (follows the line after a load)
-  old_block[27] = 6;                // auto_joypad_enabled
-  put_le16(old_block + 28, 0x777);  // auto_joypad_busy
+  old_block[16] = 1;                 // h_irq_enabled
+  old_block[17] = 2;                 // v_irq_enabled
+  old_block[18] = 3;                 // nmi_enabled
+  put_le16(old_block + 20, 0x123);   // htime
+  put_le16(old_block + 22, 0x0AB);   // vtime
+  old_block[24] = 0x80;              // nmi_flag
+  old_block[25] = 5;                 // irq_flag
+  old_block[26] = 1;                 // in_vblank (follows the line after a load)
+  old_block[27] = 6;                 // auto_joypad_enabled
+  put_le16(old_block + 28, 0x777);   // auto_joypad_busy
   put_le16(old_block + 32, 0x4321);  // mul_div_result
   put_le16(old_block + 34, 0x8765);  // dividend
   put_le16(old_block + 36, 0x0F0E);  // quotient

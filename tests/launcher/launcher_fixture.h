@@ -14,6 +14,7 @@
 #include "launcher/launcher_util.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/launcher/sidecars_in_scratch.h"
 
 // 1 MiB of a byte pattern that depends on the seed.
 inline std::vector<u8> synthetic_rom(u8 seed, size_t size = 1 << 20) {
@@ -92,11 +93,10 @@ struct ModelBox {
   operator LauncherModel *() { return m; }
 };
 
-// The launcher also keeps its sidecar files beside the executable; tests that
-// write them start and end without any there.
+// Tests that write sidecar files start and end without any there.
 inline void remove_exe_dir_sidecars() {
   char dir[1024];
-  if (!lm_exe_dir(dir, sizeof dir)) return;
+  if (!lm_sidecar_dir(dir, sizeof dir)) return;
   for (const char *name : {"rom.cfg", "disc.cfg", "bios.cfg"})
     remove((std::string(dir) + name).c_str());
 }

@@ -221,6 +221,29 @@ TEST_F(GamePanelPicks, BiosRequestPatternsDescriptionAndStart) {
   EXPECT_EQ(bios_pick_request(m, "Pick", false).title, "Pick");
 }
 
+TEST_F(GamePanelPicks, GameFilterPrefersTheHostsPatterns) {
+  ModelBox m;
+  EXPECT_EQ(rom_filter(m).count, 0);  // no profile, no host patterns
+  static const char *const profile_patterns[] = {"*.sfc", "*.smc"};
+  LauncherSystemProfile profile = {};
+  profile.file_patterns = profile_patterns;
+  profile.file_pattern_count = 2;
+  profile.picker_description = "SNES ROM";
+  m->system_profile = &profile;
+  EXPECT_EQ(rom_filter(m).patterns, profile_patterns);
+  EXPECT_STREQ(rom_filter(m).description, "SNES ROM");
+  static const char *const host_patterns[] = {"*.sfc"};
+  m->rom_patterns = host_patterns;
+  m->rom_pattern_count = 1;
+  m->rom_pattern_desc = "Tumblewick ROM";
+  const RomFilter f = rom_filter(m);
+  EXPECT_EQ(f.patterns, host_patterns);
+  EXPECT_EQ(f.count, 1);
+  EXPECT_STREQ(f.description, "Tumblewick ROM");
+  m->rom_pattern_count = 0;  // an empty host list leaves the profile's
+  EXPECT_EQ(rom_filter(m).patterns, profile_patterns);
+}
+
 TEST_F(GamePanelPicks, CancelledBiosAndDiscPicksChangeNothing) {
   ModelBox m;
   snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "/bios/old.bin");

@@ -8,22 +8,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <set>
 #include <string>
 
-#include <stb/stb_image.h>
-#include <sys/wait.h>
-
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/screenshots.h"
 
 namespace {
-
-bool have_xvfb() {
-  static int state = -1;
-  if (state < 0)
-    state = system("xvfb-run -a -s '-screen 0 320x240x24' true >/dev/null 2>&1") == 0 ? 1 : 0;
-  return state == 1;
-}
 
 class PakScreens : public ::testing::Test {
  protected:
@@ -33,30 +23,17 @@ class PakScreens : public ::testing::Test {
     write_text(dir_.file("red_cart.gb"), "cartridge");
   }
   int probe(const std::string &script, const std::string &args) {
-    std::string cmd = "cd '" + dir_.path() +
-                      "' && timeout -k 5 300 xvfb-run -a -s '-screen 0 1280x1024x24' env "
-                      "ASAN_OPTIONS=detect_leaks=0 LNG_SCRIPT='" +
-                      script + "' ./probe " + args + " > out.txt 2>&1";
-    int rc = system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return run_in_xvfb(dir_.path(), "LNG_SCRIPT='" + script + "' ./probe " + args, 300);
   }
   std::string out() { return read_text(dir_.file("out.txt")); }
   // A picture of the window's size with more than a backdrop in it.
   void expect_screen(const std::string &name, int w, int h) {
     SCOPED_TRACE(name);
-    int pw = 0, ph = 0, n = 0;
-    unsigned char *px = stbi_load(dir_.file(name).c_str(), &pw, &ph, &n, 3);
-    ASSERT_NE(px, nullptr) << out();
-    EXPECT_EQ(pw, w);
-    EXPECT_EQ(ph, h);
-    std::set<unsigned> seen;
-    for (int y = 0; y < ph; y += 7)
-      for (int x = 0; x < pw; x += 7) {
-        const unsigned char *p = px + 3 * (size_t(y) * size_t(pw) + size_t(x));
-        seen.insert((unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2]);
-      }
-    EXPECT_GT(seen.size(), 40u);
-    stbi_image_free(px);
+    const Picture shot = load_png(dir_.file(name));
+    ASSERT_TRUE(shot.ok()) << out();
+    EXPECT_EQ(shot.w, w);
+    EXPECT_EQ(shot.h, h);
+    EXPECT_GT(shot.colours(7), 40u);
   }
   ScratchDir dir_;
 };

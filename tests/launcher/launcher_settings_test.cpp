@@ -17,6 +17,7 @@
 #include "launcher_ui/launcher_screens.h"
 #include "launcher_ui/launcher_screens_logic.h"
 #include "launcher_ui/launcher_settings_panels.h"
+#include "tests/launcher/sidecars_in_scratch.h"
 
 namespace {
 

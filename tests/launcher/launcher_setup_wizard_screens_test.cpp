@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <string>
 
-
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/support/screenshots.h"
 
@@ -32,9 +31,8 @@ class SetupWizardScreens : public ::testing::Test {
     ASSERT_TRUE(shot.ok()) << out();
     EXPECT_EQ(shot.w, 1100);
     EXPECT_EQ(shot.h, 700);
-    const int lit = shot.count(0, 0, shot.w, shot.h, [](u32 c) {
-      return red_of(c) + green_of(c) + blue_of(c) > 300;
-    });
+    const int lit = shot.count(0, 0, shot.w, shot.h,
+                               [](u32 c) { return red_of(c) + green_of(c) + blue_of(c) > 300; });
     EXPECT_GT(lit, 2000);  // text and frames are drawn
   }
   ScratchCwd dir_;

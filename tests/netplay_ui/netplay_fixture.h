@@ -14,6 +14,7 @@
 #include "netplay_ui/netplay_shared.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/launcher/sidecars_in_scratch.h"
 #include "tests/netplay_ui/fake_netplay.h"
 
 // An in-memory ignore and block list.
