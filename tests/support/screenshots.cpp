@@ -14,9 +14,17 @@
 
 const char kXvfbRun[] = "xvfb-run -a -s '-screen 0 1280x1024x24' ";
 
+// xvfb-run -a picks the first free display number, and test processes that
+// start at the same moment can pick the same one; the loser's server fails to
+// start. Each start is therefore tried a few times before it counts as failed.
+constexpr int kXvfbStartTries = 3;
+
 bool have_xvfb() {
-  static const bool state =
-      system("xvfb-run -a -s '-screen 0 320x240x24' true >/dev/null 2>&1") == 0;
+  static const bool state = [] {
+    for (int i = 0; i < kXvfbStartTries; i++)
+      if (system("xvfb-run -a -s '-screen 0 320x240x24' true >/dev/null 2>&1") == 0) return true;
+    return false;
+  }();
   return state;
 }
 
@@ -24,7 +32,16 @@ int run_in_xvfb(const std::string &folder, const std::string &command, int timeo
   const std::string cmd = "cd '" + folder + "' && timeout -k 5 " + std::to_string(timeout_seconds) +
                           " " + kXvfbRun + "env ASAN_OPTIONS=detect_leaks=0 " + command +
                           " > out.txt 2>&1";
-  const int rc = system(cmd.c_str());
+  int rc = 0;
+  for (int i = 0; i < kXvfbStartTries; i++) {
+    rc = system(cmd.c_str());
+    // xvfb-run reports a server that did not start on its own error stream,
+    // before the command ran; anything else is the command's own result.
+    std::ifstream out(folder + "/out.txt");
+    std::string first;
+    std::getline(out, first);
+    if (first.rfind("xvfb-run: error: Xvfb failed to start", 0) != 0) break;
+  }
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
