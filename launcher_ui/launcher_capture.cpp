@@ -29,6 +29,31 @@ bool to_model(const LauncherModel *m) {
          (m->host_keeps_bindings && !(m->system_profile && m->system_profile->disc_media));
 }
 
+bool profile_is(const LauncherModel *m, const char *id) {
+  return m->system_profile && m->system_profile->id && !strcmp(m->system_profile->id, id);
+}
+
+// The PSX table binds its four D-pad actions (up, down, left, right) only to
+// the D-pad button of the same direction, and no other action to a D-pad
+// button, so a map-all run cannot shuffle the directions.
+constexpr int kExpect[4] = {SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_DPAD_DOWN,
+                            SDL_CONTROLLER_BUTTON_DPAD_LEFT, SDL_CONTROLLER_BUTTON_DPAD_RIGHT};
+
+bool psx_button_fits(int action, int button) {
+  bool dpad = button >= kExpect[0] && button <= kExpect[3];
+  if (action >= 0 && action < 4) return button == kExpect[action];
+  return !dpad;
+}
+
+// Whether a player capture takes input from this pad: the player's own pad
+// when there is one; without one any pad, except for the PSX and N64 tables,
+// which bind one player's pad only.
+bool pad_accepted(const LauncherModel *m, u32 which) {
+  unsigned own = 0;
+  if (launcher_capture_player_pad(m, m->config_player, &own)) return which == own;
+  return !profile_is(m, "psx") && !profile_is(m, "n64");
+}
+
 }  // namespace
 
 bool launcher_capture_player_pad(const LauncherModel *m, int player, unsigned *id) {
@@ -48,11 +73,23 @@ bool launcher_capture_player_pad(const LauncherModel *m, int player, unsigned *i
 }
 
 void launcher_capture_frame_step(LauncherModel *m) {
-  if (!m->capture_active || !m->capture_pad || !m->capture_wait_release) return;
+  if (!m->capture_active || !m->capture_pad || m->capture_assist) return;
   unsigned id = 0;
-  // Without a pad to watch the capture keeps waiting (Escape still cancels).
-  if (launcher_capture_player_pad(m, m->config_player, &id) && launcher_input_gamepad_at_rest(id))
-    launcher_model_set_capture_wait_release(m, false);
+  bool has_pad = launcher_capture_player_pad(m, m->config_player, &id);
+  if (m->capture_wait_release) {
+    // Without a pad to watch the capture keeps waiting (Escape still cancels).
+    if (has_pad && launcher_input_gamepad_at_rest(id))
+      launcher_model_set_capture_wait_release(m, false);
+    return;
+  }
+  // Some pads report a D-pad direction only as held state, with no press
+  // event: a PSX direction action binds from that state.
+  int action = m->capture_index;
+  if (!has_pad || !profile_is(m, "psx") || action < 0 || action >= 4) return;
+  if (!(launcher_input_gamepad_button_mask(id) & (1u << kExpect[action]))) return;
+  int player = m->config_player < 0 ? 0 : m->config_player > 7 ? 7 : m->config_player;
+  launcher_binds_set_pad_button(m, player + 1, action, 1, kExpect[action], 0);
+  end_capture(m);
 }
 
 bool launcher_capture_running(const LauncherModel *m) {
@@ -121,9 +158,21 @@ void launcher_try_capture(LauncherModel *m, const SDL_Event *event) {
       launcher_model_set_capture_wait_release(m, false);
     return;
   }
+  if (!m->capture_assist) {
+    u32 which = 0;
+    if (e.type == SDL_CONTROLLERBUTTONDOWN)
+      which = u32(e.cbutton.which);
+    else if (e.type == SDL_CONTROLLERAXISMOTION)
+      which = u32(e.caxis.which);
+    else
+      return;
+    if (!pad_accepted(m, which)) return;
+  }
+  bool psx = profile_is(m, "psx") && !m->capture_assist;
   int kind = 0, code = 0, sign = 0, pad_code = 0;
   if (e.type == SDL_CONTROLLERBUTTONDOWN) {
     int b = e.cbutton.button;
+    if (psx && !psx_button_fits(m->capture_index, b)) return;
     u32 mask = launcher_input_gamepad_button_mask(u32(e.cbutton.which)) | (1u << b);
     kind = 1;
     code = b;
@@ -134,6 +183,8 @@ void launcher_try_capture(LauncherModel *m, const SDL_Event *event) {
   } else if (e.type == SDL_CONTROLLERAXISMOTION) {
     int a = e.caxis.axis, v = e.caxis.value;
     if (v > -20000 && v < 20000) return;
+    // The sticks bind only the PSX table's stick actions; the triggers any.
+    if (psx && a < 4 && (m->capture_index < 16 || m->capture_index > 23)) return;
     kind = 2;
     code = a;
     sign = v < 0 ? -1 : 1;

@@ -509,6 +509,71 @@ TEST_F(WaitRelease, AClickFromAHeldPadWaitsForItsRelease) {
   EXPECT_TRUE(m_->capture_active);
 }
 
+TEST_F(WaitRelease, PsxDirectionsBindOnlyTheirOwnDpadButtonFromThePlayersPad) {
+  // Action 0 is up: D-pad left binds nothing, D-pad up binds it.
+  psx_begin_pad_capture_from_click(m_, 0, 0);
+  ASSERT_TRUE(m_->capture_active);
+  set_button(SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);
+  set_button(SDL_CONTROLLER_BUTTON_DPAD_LEFT, false);
+  EXPECT_TRUE(m_->capture_active);
+  set_button(SDL_CONTROLLER_BUTTON_DPAD_UP, true);
+  EXPECT_FALSE(m_->capture_active);
+  set_button(SDL_CONTROLLER_BUTTON_DPAD_UP, false);
+
+  // Action 5 refuses all four D-pad buttons and takes a face button.
+  psx_begin_pad_capture_from_click(m_, 0, 5);
+  for (int b : {SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_DPAD_DOWN,
+                SDL_CONTROLLER_BUTTON_DPAD_LEFT, SDL_CONTROLLER_BUTTON_DPAD_RIGHT}) {
+    set_button(b, true);
+    set_button(b, false);
+    EXPECT_TRUE(m_->capture_active) << b;
+  }
+
+  // A second pad that is not the player's cannot bind the player's action.
+  SDL_VirtualJoystickDesc d = {};
+  d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+  d.naxes = 6;
+  d.nbuttons = 15;
+  d.name = "other pad";
+  int other_index = SDL_JoystickAttachVirtualEx(&d);
+  ASSERT_GE(other_index, 0) << SDL_GetError();
+  SDL_Joystick *other = SDL_JoystickOpen(other_index);
+  ASSERT_NE(other, nullptr);
+  SDL_GameController *other_pad = SDL_GameControllerOpen(other_index);
+  SDL_JoystickSetVirtualButton(other, SDL_CONTROLLER_BUTTON_A, 1);
+  SDL_GameControllerUpdate();
+  SDL_Event e;
+  while (SDL_PollEvent(&e))
+    if (launcher_capture_running(m_)) launcher_try_capture(m_, &e);
+  EXPECT_TRUE(m_->capture_active);
+  if (other_pad) SDL_GameControllerClose(other_pad);
+  SDL_JoystickClose(other);
+  SDL_JoystickDetachVirtual(other_index);
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  // The player's own pad still binds it.
+  set_button(SDL_CONTROLLER_BUTTON_A, true);
+  EXPECT_FALSE(m_->capture_active);
+  set_button(SDL_CONTROLLER_BUTTON_A, false);
+
+  // A direction the pad reports only as held state binds in the frame step.
+  psx_begin_pad_capture_from_click(m_, 0, 2);
+  SDL_JoystickSetVirtualButton(joy_, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 1);
+  SDL_GameControllerUpdate();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  launcher_capture_frame_step(m_);
+  EXPECT_TRUE(m_->capture_active);  // right is not action 2's (left) button
+  SDL_JoystickSetVirtualButton(joy_, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 0);
+  SDL_JoystickSetVirtualButton(joy_, SDL_CONTROLLER_BUTTON_DPAD_LEFT, 1);
+  SDL_GameControllerUpdate();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  launcher_capture_frame_step(m_);
+  EXPECT_FALSE(m_->capture_active);
+  SDL_JoystickSetVirtualButton(joy_, SDL_CONTROLLER_BUTTON_DPAD_LEFT, 0);
+  SDL_GameControllerUpdate();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+}
+
 // ---- Memory-card panel cells ----
 
 TEST_F(PsxTables, SavePanelCellsCountTheQuickModsCell) {
