@@ -244,7 +244,10 @@ void section_source(LauncherModel *m, int player) {
     float pad_x = 2 * ImGui::GetStyle().FramePadding.x;
     float save_w = ImGui::CalcTextSize(t("Save Profile")).x + pad_x;
     float rename_w = ImGui::CalcTextSize(rename).x + pad_x;
-    float group = (psx ? 0 : save_w + gap) + rename_w + gap + 130;
+    // 130 wide, or wider when the label needs it ("Delete Gamepad" does in
+    // the launcher's font).
+    float del_w = std::max(130.0f, ImGui::CalcTextSize(del).x + pad_x);
+    float group = (psx ? 0 : save_w + gap) + rename_w + gap + del_w;
     // Right-aligned at the panel's content edge when the row has room (line
     // offsets inside a panel count from its content edge); else the buttons
     // take the next line.
@@ -274,7 +277,7 @@ void section_source(LauncherModel *m, int player) {
                                   "not changed."
                           : n64 ? "Forget this controller's saved mapping, name and deadzone."
                                 : nullptr;
-    if (profile_button(del, "profile_delete", 130, has_pad, del_tip)) {
+    if (profile_button(del, "profile_delete", del_w, has_pad, del_tip)) {
       if (snes) launcher_binds_delete_snes_gamepad(m, player + 1);
       if (n64) launcher_binds_delete_n64_gamepad(m, player + 1);
       if (psx) launcher_binds_delete_psx_gamepad(m, player + 1);
