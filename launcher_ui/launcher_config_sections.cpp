@@ -110,39 +110,49 @@ void saved_notice(double until) {
   }
 }
 
+// The PSX tables' shared walk: fixed columns, the buttons of the bind order
+// read down each column, each cell its name then what draw_buttons puts after
+// it.
+template <typename DrawButtons>
+void psx_table(const LauncherModel *m, const char *id, int cols, float col_w, float name_w,
+               DrawButtons draw_buttons) {
+  if (!ImGui::BeginTable(id, cols, ImGuiTableFlags_SizingFixedFit)) return;
+  for (int c = 0; c < cols; c++)
+    ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, col_w);
+  for (int j = 0; j < psx_table_cells(cols); j++) {
+    ImGui::TableNextColumn();
+    int b = psx_table_cell_button(cols, j);
+    if (b < 0) continue;
+    ImGui::PushID(b);
+    ImGui::AlignTextToFramePadding();
+    float x0 = ImGui::GetCursorPosX();
+    ImGui::TextColored(col(g_th->text_dim), "%s", t(psx_name(m, b)));
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(x0 + name_w + 8);
+    draw_buttons(b);
+    ImGui::PopID();
+  }
+  ImGui::EndTable();
+}
+
 void draw_psx_pad_table(LauncherModel *m, int player) {
   ImGui::TextColored(col(g_th->link), t("GAMEPAD BINDINGS - PLAYER %d"), player + 1);
   ImGui::Spacing();
   float name_w = widest_name(m);
   float button_w = 140, col_w = name_w + 140 + 16;
   int cols = fit_columns(name_w, 1, 136, &button_w, &col_w);
-  if (ImGui::BeginTable("psx_pad_binds", cols, ImGuiTableFlags_SizingFixedFit)) {
-    for (int c = 0; c < cols; c++)
-      ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, col_w);
-    for (int j = 0; j < psx_table_cells(cols); j++) {
-      ImGui::TableNextColumn();
-      int b = psx_table_cell_button(cols, j);
-      if (b < 0) continue;
-      ImGui::PushID(b);
-      ImGui::AlignTextToFramePadding();
-      float x0 = ImGui::GetCursorPosX();
-      ImGui::TextColored(col(g_th->text_dim), "%s", t(psx_name(m, b)));
-      ImGui::SameLine();
-      ImGui::SetCursorPosX(x0 + name_w + 8);
-      bool listening = pad_capture_of(m, b);
-      const char *label =
-          listening ? t(m->capture_wait_release ? "[ release button... ]" : "[ press a button... ]")
-          : unbound(m->pad_labels[player][b]) ? t(kUnbound)
-                                              : m->pad_labels[player][b];
-      if (listening_button(label, "pad", listening, button_w, nullptr))
-        psx_begin_pad_capture_from_click(m, player, b);
-      char id[24];
-      snprintf(id, sizeof id, "psx_pad%d", b);
-      note_item(id);
-      ImGui::PopID();
-    }
-    ImGui::EndTable();
-  }
+  psx_table(m, "psx_pad_binds", cols, col_w, name_w, [&](int b) {
+    bool listening = pad_capture_of(m, b);
+    const char *label =
+        listening ? t(m->capture_wait_release ? "[ release button... ]" : "[ press a button... ]")
+        : unbound(m->pad_labels[player][b]) ? t(kUnbound)
+                                            : m->pad_labels[player][b];
+    if (listening_button(label, "pad", listening, button_w, nullptr))
+      psx_begin_pad_capture_from_click(m, player, b);
+    char id[24];
+    snprintf(id, sizeof id, "psx_pad%d", b);
+    note_item(id);
+  });
   ImGui::Spacing();
   if (ImGui::Button(t("Map All Bindings"))) psx_begin_map_all_from_click(m, player);
   note_item("psx_map_all");
@@ -218,26 +228,11 @@ void draw_psx_key_table(LauncherModel *m, int player) {
   float button_w = 112, col_w = 224 + name_w + 6 + 16;
   int cols = fit_columns(name_w, 2, 90, &button_w, &col_w);
   s_key_button_w = button_w;
-  if (ImGui::BeginTable("psx_key_binds", cols, ImGuiTableFlags_SizingFixedFit)) {
-    for (int c = 0; c < cols; c++)
-      ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, col_w);
-    for (int j = 0; j < psx_table_cells(cols); j++) {
-      ImGui::TableNextColumn();
-      int b = psx_table_cell_button(cols, j);
-      if (b < 0) continue;
-      ImGui::PushID(b);
-      ImGui::AlignTextToFramePadding();
-      float x0 = ImGui::GetCursorPosX();
-      ImGui::TextColored(col(g_th->text_dim), "%s", t(psx_name(m, b)));
-      ImGui::SameLine();
-      ImGui::SetCursorPosX(x0 + name_w + 8);
-      psx_key_cell(m, player, b, 0);
-      ImGui::SameLine(0, 6);
-      psx_key_cell(m, player, b, 1);
-      ImGui::PopID();
-    }
-    ImGui::EndTable();
-  }
+  psx_table(m, "psx_key_binds", cols, col_w, name_w, [&](int b) {
+    psx_key_cell(m, player, b, 0);
+    ImGui::SameLine(0, 6);
+    psx_key_cell(m, player, b, 1);
+  });
   ImGui::Spacing();
   if (ImGui::Button(t("Map All Bindings"))) launcher_model_begin_map_all(m);
   note_item("psx_map_all");
