@@ -20,6 +20,7 @@
 #include "launcher_ui/launcher_screens.h"
 #include "launcher_ui/launcher_screens_logic.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/launcher/headless_imgui.h"
 
 namespace {
 
@@ -319,15 +320,7 @@ struct Rect {
 class GamePanelDrawn : public ::testing::Test {
  protected:
   void SetUp() override {
-    ImGui::CreateContext();
-    ImGuiIO &io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1100, 900);
-    io.DeltaTime = 1.0f / 60;
-    io.Fonts->AddFontDefault();
-    unsigned char *px;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    headless_imgui_context(ImVec2(1100, 900));
     launcher_theme_for_console("snes", &theme_);
     g_th = &theme_;
     launcher_set_native_picker(&kFake);

@@ -23,6 +23,7 @@
 #include "launcher_ui/launcher_screens.h"
 #include "launcher_ui/launcher_screens_logic.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/launcher/headless_imgui.h"
 
 namespace {
 
@@ -157,15 +158,7 @@ class PaksDrawn : public Paks {
  protected:
   void SetUp() override {
     Paks::SetUp();
-    ImGui::CreateContext();
-    ImGuiIO &io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1200, 900);
-    io.DeltaTime = 1.0f / 60;
-    io.Fonts->AddFontDefault();
-    unsigned char *px;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    headless_imgui_context(ImVec2(1200, 900));
     launcher_theme_for_console("n64", &theme_);
     theme_.gap_m = 12;
     g_th = &theme_;

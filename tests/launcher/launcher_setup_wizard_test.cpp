@@ -25,6 +25,7 @@
 #include "launcher_ui/launcher_screens_logic.h"
 #include "launcher_ui/launcher_setup_wizard.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/launcher/headless_imgui.h"
 
 namespace {
 
@@ -265,15 +266,7 @@ struct DrawnText {
 class SetupWizardDrawn : public ::testing::Test {
  protected:
   void SetUp() override {
-    ImGui::CreateContext();
-    ImGuiIO &io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1100, 900);
-    io.DeltaTime = 1.0f / 60;
-    io.Fonts->AddFontDefault();
-    unsigned char *px;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    ImGuiIO &io = headless_imgui_context(ImVec2(1100, 900));
     ImFont *font = io.Fonts->Fonts[0];
     for (const ImFontGlyph &g : font->Glyphs)
       if (g.Visible)
