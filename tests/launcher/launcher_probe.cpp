@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/rom_identity.h"
 #include "launcher/launcher_ng_capi.h"
 #include "mods/mod_runtime.h"
 
@@ -27,16 +28,6 @@ i32 settle_never(void *, LaunchRecord *) {
 i32 accept_any(void *, const char *, char *, i32) {
   return 0;
 }
-bool hex_decode(const char *text, u8 *out, size_t n) {
-  if (strlen(text) != 2 * n) return false;
-  for (size_t i = 0; i < n; i++) {
-    unsigned v;
-    if (sscanf(text + 2 * i, "%2x", &v) != 1) return false;
-    out[i] = u8(v);
-  }
-  return true;
-}
-
 const char *why(void *) {
   return "the \"room\" closed\\early\nbye";
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/rom_identity.h"
 #include "launcher/launcher_ng_capi.h"
 #include "netplay_ui/launcher_udp_port.h"
 #include "tests/netplay_ui/fake_netplay.h"
@@ -34,16 +35,6 @@ AutomatchQueue queue(const char *id, const char *name, const char *description) 
   snprintf(q.name, sizeof q.name, "%s", name);
   snprintf(q.description, sizeof q.description, "%s", description);
   return q;
-}
-
-bool hex_decode(const char *text, u8 *out, size_t n) {
-  if (strlen(text) != 2 * n) return false;
-  for (size_t i = 0; i < n; i++) {
-    unsigned v;
-    if (sscanf(text + 2 * i, "%2x", &v) != 1) return false;
-    out[i] = u8(v);
-  }
-  return true;
 }
 
 }  // namespace
