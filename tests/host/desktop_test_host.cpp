@@ -39,6 +39,7 @@
 #include "host/host_launcher.h"
 #include "host/host_main.h"
 #include "core/headless_machine.h"
+#include "tests/support/virtual_pad.h"
 
 namespace {
 
@@ -121,13 +122,7 @@ void pad_act(const PadEntry &e) {
   switch (e.kind) {
     case PadEntry::kAttach: {
       if (s_pad) return;
-      SDL_VirtualJoystickDesc desc = {};
-      desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-      desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-      desc.naxes = 6;
-      desc.nbuttons = 15;
-      desc.name = "virtual test pad";
-      s_pad_index = SDL_JoystickAttachVirtualEx(&desc);
+      s_pad_index = attach_virtual_pad("virtual test pad");
       s_pad = s_pad_index >= 0 ? SDL_JoystickOpen(s_pad_index) : nullptr;
       if (!s_pad) fprintf(stderr, "TWKTEST_PAD: cannot attach: %s\n", SDL_GetError());
       break;

@@ -15,6 +15,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/rom_builder.h"
 #include "core/headless_machine.h"
+#include "tests/support/virtual_pad.h"
 
 namespace {
 
@@ -28,13 +29,7 @@ class VirtualPadTest : public ::testing::Test {
     ParseConfigFile(dir_.file("config.ini").c_str());  // no file: defaults
     gamepad_reset_seats();
     g_pad_buttons = 0;
-    SDL_VirtualJoystickDesc desc = {};
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = 6;
-    desc.nbuttons = 15;
-    desc.name = "test pad";
-    index_ = SDL_JoystickAttachVirtualEx(&desc);
+    index_ = attach_virtual_pad("test pad");
     ASSERT_GE(index_, 0) << SDL_GetError();
     joy_ = SDL_JoystickOpen(index_);
     ASSERT_NE(joy_, nullptr);

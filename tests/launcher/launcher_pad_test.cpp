@@ -12,6 +12,7 @@
 #include "launcher/launcher_platform.h"
 #include "launcher_ui/launcher_capture.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/virtual_pad.h"
 
 namespace {
 
@@ -19,13 +20,7 @@ class VirtualPad : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
-    SDL_VirtualJoystickDesc desc = {};
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = 6;
-    desc.nbuttons = 15;
-    desc.name = "virtual test pad";
-    index_ = SDL_JoystickAttachVirtualEx(&desc);
+    index_ = attach_virtual_pad("virtual test pad");
     ASSERT_GE(index_, 0) << SDL_GetError();
     joy_ = SDL_JoystickOpen(index_);
     ASSERT_NE(joy_, nullptr);

@@ -24,6 +24,7 @@
 #include "launcher_ui/launcher_screens_logic.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/launcher/headless_imgui.h"
+#include "tests/support/virtual_pad.h"
 
 namespace {
 
@@ -417,13 +418,7 @@ class WaitRelease : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
-    SDL_VirtualJoystickDesc d = {};
-    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    d.naxes = 6;
-    d.nbuttons = 15;
-    d.name = "release test pad";
-    index_ = SDL_JoystickAttachVirtualEx(&d);
+    index_ = attach_virtual_pad("release test pad");
     ASSERT_GE(index_, 0) << SDL_GetError();
     joy_ = SDL_JoystickOpen(index_);
     ASSERT_NE(joy_, nullptr);
@@ -523,13 +518,7 @@ TEST_F(WaitRelease, PsxDirectionsBindOnlyTheirOwnDpadButtonFromThePlayersPad) {
   }
 
   // A second pad that is not the player's cannot bind the player's action.
-  SDL_VirtualJoystickDesc d = {};
-  d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-  d.naxes = 6;
-  d.nbuttons = 15;
-  d.name = "other pad";
-  int other_index = SDL_JoystickAttachVirtualEx(&d);
+  int other_index = attach_virtual_pad("other pad");
   ASSERT_GE(other_index, 0) << SDL_GetError();
   SDL_Joystick *other = SDL_JoystickOpen(other_index);
   ASSERT_NE(other, nullptr);
