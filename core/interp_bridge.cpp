@@ -695,6 +695,15 @@ template <bool kHistory>
   if (s_sw.trap_badpb && bad_program_bank(in, cur)) trap_bad_program_bank(in, cur, op, head, trace);
 }
 
+// The step loop's periodic APU catch-ups are only counted (the APU runs them
+// when something looks at it) unless a hook or trace watches every step.
+inline void apu_flush_periodic(CpuState *cpu) {
+  if (s_step_extras || g_interp_bridge_pc_hook)
+    bridge_apu_flush(cpu);
+  else
+    apu_flush_counted(cpu);
+}
+
 // What an instruction cost: its CPU cycles and master clocks.
 struct StepCost {
   int cycles;
@@ -736,7 +745,7 @@ template <bool kReplay>
   g_interp_bridge_steps++;
   if (!plan.debt_skipped) {
     apu_pending_master += delta;
-    if (apu_pending_master >= plan.flush_threshold) bridge_apu_flush(cpu);
+    if (apu_pending_master >= plan.flush_threshold) apu_flush_periodic(cpu);
   }
   return {cyc, delta};
 }
@@ -764,7 +773,7 @@ template <bool kReplay>
       c.ports[i] = polled_port_reads[i];
   }
   if (g_interp_bridge_write_epoch != seen.write || dynamic_progress_epoch != seen.dynamic) {
-    bridge_apu_flush(cpu);
+    apu_flush_periodic(cpu);
     seen.write = g_interp_bridge_write_epoch;
     seen.dynamic = dynamic_progress_epoch;
     n.steps = 0;
@@ -952,6 +961,8 @@ u32 run_wrapped(CpuState *cpu, u32 pc, const RunArgs &a) {
           ? (history_on ? run_core<true, true>(cpu, pc, a) : run_core<true, false>(cpu, pc, a))
           : (history_on ? run_core<false, true>(cpu, pc, a) : run_core<false, false>(cpu, pc, a));
   beam_catch_up(cpu);
+  // Nothing outside a run sees the APU behind: it runs what it was counted.
+  rtl_apu_settle();
 
   g_interp_wlog_pc24 = 0;
   VezodoStackPop();

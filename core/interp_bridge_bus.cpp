@@ -413,6 +413,16 @@ void bridge_apu_flush(CpuState *cpu) {
   apu_pending_master = 0;
 }
 
+void bridge::apu_flush_counted(CpuState *cpu) {
+  const u64 debt = apu_pending_master;
+  if (debt == 0) return;
+  if (!noapu() && rtl_apu_count_catchup(cpu->master_cycles, debt)) {
+    apu_pending_master = 0;
+    return;
+  }
+  bridge_apu_flush(cpu);
+}
+
 u64 bridge::apu_flush_threshold() {
   if (s_flush_thresh < 0) {
     const char *v = getenv("KORVANE_LLE_APU_FLUSH_THRESH");

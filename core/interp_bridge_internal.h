@@ -94,5 +94,9 @@ inline void beam_catch_up(CpuState *cpu) {
 bool cart_has_coprocessor();
 
 u64 apu_flush_threshold();
+// The step loop's periodic settling of the APU debt: counted for the APU to
+// run when something looks at it (rtl_apu_count_catchup), or run now as
+// bridge_apu_flush does when it cannot wait.
+void apu_flush_counted(CpuState *cpu);
 
 }  // namespace bridge
