@@ -26,6 +26,7 @@ struct Outcome {
   std::vector<u8> snapshot;
   u64 reg_sync_cycles = 0;     // the statistics of the syncs to the frame timeline
   u64 apu_moved = 0;           // APU cycles run before the settle
+  u64 apu_clock = 0;           // the APU's clock after the settle
   double catchup_account = 0;  // the catch-up account after the debts
 };
 
@@ -49,6 +50,10 @@ class ApuBatchTest : public ::testing::Test {
     headless_run_frame(0);
     ASSERT_TRUE(g_apu_frame_time_valid);
     start_ = save_snapshot();
+    // The port schedule (the APU's clock and its queue) is not in the
+    // snapshot; each run starts from the same one.
+    schedule_.resize(16440);
+    apu_port_sched_save(g_snes->apu, schedule_.data());
   }
   void TearDown() override {
     rtl_apu_settle();
@@ -57,10 +62,10 @@ class ApuBatchTest : public ::testing::Test {
 
   // From the saved start, charges each debt (the CPU clock moving with it)
   // and settles it the given way; `port_write_after` names the debt after
-  // which the CPU writes an APU port (a queued write), -1 for none.
+  // which the CPU writes an APU port (a queued write; the port path itself,
+  // without the bus's beam sync), -1 for none.
   Outcome charge(const std::vector<u64> &debts, Flush how, int port_write_after = -1) {
-    EXPECT_TRUE(RtlLoadSnapshotFromMemory(start_.data(), start_.size()));
-    bridge::apu_pending_master = 0;
+    restart();
     AudioStats before;
     audio_trace_get_stats(&before);
     const u64 apu_start = g_snes->apu->cycles;
@@ -71,12 +76,13 @@ class ApuBatchTest : public ::testing::Test {
         bridge_apu_flush(&g_cpu);
       else
         bridge::apu_flush_counted(&g_cpu);
-      if ((int)i == port_write_after) cpu_write8(&g_cpu, 0x00, 0x2141, 0x5A);
+      if ((int)i == port_write_after) RtlApuWrite(0x2141, 0x5A);
     }
     Outcome o;
     o.apu_moved = g_snes->apu->cycles - apu_start;
     o.catchup_account = g_snes->apu_catchup_cycles;
     rtl_apu_settle();
+    o.apu_clock = g_snes->apu->apuClock;
     AudioStats after;
     audio_trace_get_stats(&after);
     o.reg_sync_cycles = after.reg_sync_cycles - before.reg_sync_cycles;
@@ -84,7 +90,13 @@ class ApuBatchTest : public ::testing::Test {
     return o;
   }
 
-  std::vector<u8> start_;
+  void restart() {
+    EXPECT_TRUE(RtlLoadSnapshotFromMemory(start_.data(), start_.size()));
+    apu_port_sched_restore(g_snes->apu, schedule_.data());
+    bridge::apu_pending_master = 0;
+  }
+
+  std::vector<u8> start_, schedule_;
 };
 
 TEST_F(ApuBatchTest, CountedCatchUpsEndWhereImmediateOnesEnd) {
@@ -112,6 +124,7 @@ TEST_F(ApuBatchTest, CountedCatchUpsEndWhereImmediateOnesEnd) {
     EXPECT_GT(now.apu_moved, 0u);
     EXPECT_EQ(now.catchup_account, later.catchup_account);
     EXPECT_EQ(now.reg_sync_cycles, later.reg_sync_cycles);
+    EXPECT_EQ(now.apu_clock, later.apu_clock);
     EXPECT_TRUE(now.snapshot == later.snapshot);
     if (c.port_write_after < 0) {
       // Nothing looked at the APU: it ran nothing until the settle.
@@ -123,16 +136,18 @@ TEST_F(ApuBatchTest, CountedCatchUpsEndWhereImmediateOnesEnd) {
   }
 }
 
-TEST_F(ApuBatchTest, LongDebtsAndPortReadsRunAtOnce) {
-  // A debt of more than a frame of APU time is run at once, as is everything
-  // counted before it.
-  Outcome now = charge({1024, 1024, 400000}, Flush::AtOnce);
-  Outcome later = charge({1024, 1024, 400000}, Flush::Counted);
-  EXPECT_EQ(later.apu_moved, now.apu_moved);
+TEST_F(ApuBatchTest, LongDebtsAndPortReadsSettleTheCount) {
+  // A debt past the frame's end (the catch-up capped, the sync clamped to
+  // the frame) ends where running it at once ends.
+  Outcome now = charge({1024, 1024, 400000, 1024}, Flush::AtOnce);
+  Outcome later = charge({1024, 1024, 400000, 1024}, Flush::Counted);
+  EXPECT_EQ(now.catchup_account, later.catchup_account);
+  EXPECT_EQ(now.reg_sync_cycles, later.reg_sync_cycles);
+  EXPECT_EQ(now.apu_clock, later.apu_clock);
   EXPECT_TRUE(now.snapshot == later.snapshot);
 
   // A port read brings the APU up to the read.
-  EXPECT_TRUE(RtlLoadSnapshotFromMemory(start_.data(), start_.size()));
+  restart();
   const u64 apu_start = g_snes->apu->cycles;
   g_cpu.master_cycles += 5000;
   bridge::apu_pending_master += 5000;
