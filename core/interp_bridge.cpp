@@ -454,6 +454,7 @@ struct RunPlan {
   bool coprocessor;
   bool coprocessor_irq;  // a coprocessor that can raise the CPU's IRQ line
   bool debt_skipped;     // the APU debt is not kept (the SA-1 frame timeline)
+  bool plain;            // may run stretches of plain steps (Stretch)
   u16 exit_s;
   u32 *first_pc_out;
   u32 step_cap;
@@ -472,6 +473,7 @@ struct RunPlan {
   const Cart *cart = g_snes ? g_snes->cart : nullptr;
   p.coprocessor_irq = cart && (cart->superfx || cart->cx4 || cart->sa1);
   p.debt_skipped = apu_debt_skipped();
+  p.plain = !p.interrupt && !p.yield_point && !p.task_exits && !p.coprocessor && g_snes;
   p.exit_s = a.exit_s;
   p.first_pc_out = a.first_pc_out;
   p.step_cap = s_sw.step_cap;
@@ -526,13 +528,12 @@ inline u32 interrupt_return(Interp816 &in, CpuState *cpu) {
 }
 
 // The stop rules of a quiescent run before each step: a pending interrupt,
-// the deadline, an HDMA enable, the known wait loops, the idle-poll replay
-// and a state that repeats. True with the run's result when the run ends.
-template <bool kReplay>
-[[gnu::always_inline]] inline bool quiescent_stop(IdleHistory &hist, Interp816 &in, CpuState *cpu,
-                                                  const RunPlan &plan, const RunArgs &a,
-                                                  const RunHead &head, StepCount &n,
-                                                  const RunTrace *trace, u32 *result) {
+// the deadline, an HDMA enable (the scheduled events), then the known wait
+// loops, the idle-poll replay and a state that repeats (quiescent_idle_stop).
+// True with the run's result when the run ends.
+[[gnu::always_inline]] inline bool quiescent_event_stop(Interp816 &in, CpuState *cpu,
+                                                        const RunPlan &plan, const StepCount &n,
+                                                        u32 *result) {
   if (n.step_no > 0 && (nmi_due(cpu) || (!in.flag_i && irq_source_active(plan.coprocessor_irq)))) {
     *result = sched_stop(in, cpu, pc24(in), RESUME_IRQ_PENDING);
     return true;
@@ -545,6 +546,15 @@ template <bool kReplay>
     *result = sched_stop(in, cpu, pc24(in), RESUME_HDMA_ENABLE);
     return true;
   }
+  return false;
+}
+
+template <bool kReplay>
+[[gnu::always_inline]] inline bool quiescent_idle_stop(IdleHistory &hist, Interp816 &in,
+                                                       CpuState *cpu, const RunPlan &plan,
+                                                       const RunArgs &a, const RunHead &head,
+                                                       StepCount &n, const RunTrace *trace,
+                                                       u32 *result) {
   int fw = flag_wait_fast_path(in, cpu);
   if (fw >= 0) {
     *result = (u32)fw;
@@ -844,6 +854,32 @@ template <bool kReplay, bool kHistory>
   return false;
 }
 
+// A stretch of plain steps: while nothing but an I/O access (or the clock
+// reaching the deadline or a pending NMI) can make an event rule fire, the
+// step loop checks those rules once for the stretch instead of at every
+// step. Plain: no interrupt run, yield point, task exits, hooks, traces or
+// coverage; no coprocessor; the timer IRQs off (the beam moves only when an
+// access brings it up, and each such catch-up counts in io_epoch); no IRQ
+// raised and no HDMA-enable stop pending.
+struct Stretch {
+  u64 horizon;  // the clock at which the deadline or the pending NMI is due
+  u64 io_seen;
+};
+
+[[gnu::always_inline]] inline bool stretch_start(const RunPlan &plan, Stretch *s) {
+  if (!plan.plain || s_step_extras || s_pre_opcode_hook_count || g_interp_bridge_pc_hook ||
+      (s_sched_yield_set && s_interp_bridge_depth >= 2) || !beam_deferred)
+    return false;
+  const Snes *snes = g_snes;
+  if (snes->h_irq_enabled | snes->v_irq_enabled | snes->irq_flag) return false;
+  if (s_stop_on_hdma_enable && g_korvane_last_hdmaen) return false;
+  u64 horizon = s_lle_master_deadline ? s_lle_master_deadline : ~0ull;
+  if (snes->nmi_pending && snes->nmi_pending_at < horizon) horizon = snes->nmi_pending_at;
+  s->horizon = horizon;
+  s->io_seen = io_epoch;
+  return true;
+}
+
 // kReplay: a quiescent run with idle polls registered (or their automatic
 // registration on); the step loop of every other run carries none of the
 // replay's bookkeeping. kHistory: the history rings record (the usual case);
@@ -879,13 +915,43 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
   u64 refreshed_at = ~0ull;
   OpcodePeek peek;
   u32 result;
+  // One step from the opcode fetch on; true when the run ends (with result).
+  auto step = [&](u32 cur, u8 * op_class_out) __attribute__((always_inline))->bool {
+    const ReplayMarks marks = replay_step_begin<kReplay>(cur);
+    const u8 op = peek_opcode(peek, cpu, cur);
+    note_step_start<kHistory>(in, head, cur, op, trace);
+    const StepCost cost =
+        execute_step<kReplay>(in, cpu, plan, trace, cur, op, n.step_no, refreshed_at);
+    if (plan.quiescent) record_quiescent_step<kReplay>(hist, cpu, n, cost, marks, seen);
+    if (wait_or_stop(in, cpu, plan, cur, &result)) return true;
+    const u8 op_class = k_op_class[op];
+    *op_class_out = op_class;
+    if ((op_class & OP_RTI) && plan.interrupt) {
+      result = interrupt_return(in, cpu);
+      return true;
+    }
+    if (n.step_no == 0 && plan.first_pc_out) *plan.first_pc_out = pc24(in);
+    if (op_class && control_transfer<kReplay, kHistory>(in, cpu, plan, a, hist, n, cur, op,
+                                                        op_class, trace, &result))
+      return true;
+    n.prev_pc = cur;
+    n.prev_op = op;
+    n.step_no++;
+    if (++n.steps >= plan.step_cap) {
+      result = step_cap_exit(in, cpu, a, head, n.prev_pc, n.prev_op, trace);
+      return true;
+    }
+    return false;
+  };
   for (;;) {
     // Refresh is charged again only when something moved the clock since the
     // charge at the end of the last step.
     if (cpu->master_cycles != refreshed_at) snes_refresh_charge();
     if (plan.interrupt) interrupt_boundary(in, cpu);
     if (s_step_extras && g_debug_on_block_enter) block_enter(in, cpu, pc24(in));
-    if (plan.quiescent && quiescent_stop<kReplay>(hist, in, cpu, plan, a, head, n, trace, &result))
+    if (plan.quiescent &&
+        (quiescent_event_stop(in, cpu, plan, n, &result) ||
+         quiescent_idle_stop<kReplay>(hist, in, cpu, plan, a, head, n, trace, &result)))
       return result;
     u32 cur = pc24(in);
     if (s_pre_opcode_hook_count) {
@@ -904,24 +970,21 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
     }
     if (plan.task_exits && task_exit_reached(in, cpu, a, cur)) return 1;
 
-    const ReplayMarks marks = replay_step_begin<kReplay>(cur);
-    const u8 op = peek_opcode(peek, cpu, cur);
-    note_step_start<kHistory>(in, head, cur, op, trace);
-    const StepCost cost =
-        execute_step<kReplay>(in, cpu, plan, trace, cur, op, n.step_no, refreshed_at);
-    if (plan.quiescent) record_quiescent_step<kReplay>(hist, cpu, n, cost, marks, seen);
-    if (wait_or_stop(in, cpu, plan, cur, &result)) return result;
-    const u8 op_class = k_op_class[op];
-    if ((op_class & OP_RTI) && plan.interrupt) return interrupt_return(in, cpu);
-    if (n.step_no == 0 && plan.first_pc_out) *plan.first_pc_out = pc24(in);
-    if (op_class && control_transfer<kReplay, kHistory>(in, cpu, plan, a, hist, n, cur, op,
-                                                        op_class, trace, &result))
-      return result;
-    n.prev_pc = cur;
-    n.prev_op = op;
-    n.step_no++;
-    if (++n.steps >= plan.step_cap)
-      return step_cap_exit(in, cpu, a, head, n.prev_pc, n.prev_op, trace);
+    u8 op_class;
+    if (step(cur, &op_class)) return result;
+    // The stretch: the rules above that cannot fire are left out until the
+    // clock reaches the horizon, an access moves the beam, something else
+    // moves the clock, or a call runs other code.
+    Stretch s;
+    if ((op_class & OP_CALL) || !stretch_start(plan, &s)) continue;
+    while (cpu->master_cycles < s.horizon && io_epoch == s.io_seen &&
+           cpu->master_cycles == refreshed_at) {
+      if (plan.quiescent &&
+          quiescent_idle_stop<kReplay>(hist, in, cpu, plan, a, head, n, trace, &result))
+        return result;
+      if (step(pc24(in), &op_class)) return result;
+      if (op_class & OP_CALL) break;
+    }
   }
 }
 
