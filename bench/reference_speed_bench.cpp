@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_quiet.h"
 #include "bench/machine_frame_roms.h"
 #include "core/headless_machine.h"
 #include "tools/headless_wav.h"
@@ -53,6 +54,7 @@ double run_reference(ReferenceCore &core, int frames) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  bench_quiet_breadcrumbs();
   const int frames = argc > 1 ? atoi(argv[1]) : 300;
   const int rounds = argc > 2 ? atoi(argv[2]) : 3;
   if (frames < 1 || rounds < 1) {

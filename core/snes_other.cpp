@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/cart.h"
+#include "core/host_services.h"
 #include "core/machine_hooks.h"
 #include "core/snes.h"
 
@@ -178,8 +179,8 @@ bool snes_loadRom(Snes *snes, const u8 *image, i32 size) {
       title_starts_with(h, "STREET FIGHTER ZERO2") || sdd1_mark) {
     type = CART_SDD1;
   }
-  printf("[snes_load] name=%s coproc=%d chips=%d maker=%02x -> cartType=%d\n", h.name, h.coproc,
-         h.chips, h.maker, type);
+  host_report_breadcrumb("[snes_load] name=%s coproc=%d chips=%d maker=%02x -> cartType=%d", h.name,
+                         h.coproc, h.chips, h.maker, type);
 
   // Pad to a power of two by mirroring the tail.
   const u32 mapped = next_power_of_two(data_size);
