@@ -94,7 +94,8 @@ void rtl_apu_pacing_reset();
 // CPU clock `master` exactly as the interpreter's catch-up would run it (its
 // catch-up account, the sync to the frame timeline, the statistics); false,
 // with nothing counted, when it has to run now instead (no frame timeline, a
-// queued port write, a test's stand-in audio unit, a sync of a frame or more).
+// queued port write due by then, a test's stand-in audio unit, a sync of a
+// frame or more).
 bool rtl_apu_count_catchup(u64 master, u64 debt);
 // Runs the cycles counted so far; every path that looks at the APU calls it.
 void rtl_apu_settle();

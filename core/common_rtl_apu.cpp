@@ -70,7 +70,11 @@ bool rtl_apu_count_catchup(u64 master, u64 debt) {
     return false;
   if (snes->cart && snes->cart->type == 7 && snes->cart->sa1) return false;
   const Apu *apu = snes->apu;
-  if (apu->queueWrite != apu->queueRead) return false;
+  // A queued port write is applied by the cycles that reach its time; the
+  // count stays short of the first one.
+  u64 next_write = ~0ull;
+  if (apu->queueWrite != apu->queueRead)
+    next_write = apu->queue[apu->queueRead & (APU_PORT_QUEUE_SIZE - 1)].time;
   // The catch-up: what snes_catchupApu would take off the account.
   const double before = snes->apu_catchup_cycles;
   snes->apu_catchup_cycles += (double)debt * 17088.0 / 357368.0;
@@ -85,13 +89,13 @@ bool rtl_apu_count_catchup(u64 master, u64 debt) {
     if (apu->anchorValid) target = target + apu->anchorApu - apu->anchorGuest;
     if (target > at) synced = target - at;
   }
-  if (synced > APU_CYCLES_PER_FRAME) {
+  if (synced > APU_CYCLES_PER_FRAME || next_write <= at + synced || next_write <= target) {
     snes->apu_catchup_cycles = before;
     return false;
   }
   snes_takeApuCatchup(snes);
   g_apu_last_sync_master = master;
-  g_audio->audio_trace_on_guest_sync(0, u64(u32(synced)));
+  if (synced) g_audio->audio_trace_on_guest_sync(0, synced);
   s_owed_cycles += ran + synced;
   return true;
 }
