@@ -549,18 +549,23 @@ inline u32 interrupt_return(Interp816 &in, CpuState *cpu) {
   return false;
 }
 
-template <bool kReplay>
+// kStretch: within a stretch the flag-wait loop cannot apply (it needs the
+// vertical timer IRQ) and, with a deadline set, neither can the vertical
+// blank fast-forward.
+template <bool kReplay, bool kStretch = false>
 [[gnu::always_inline]] inline bool quiescent_idle_stop(IdleHistory &hist, Interp816 &in,
                                                        CpuState *cpu, const RunPlan &plan,
                                                        const RunArgs &a, const RunHead &head,
                                                        StepCount &n, const RunTrace *trace,
                                                        u32 *result) {
-  int fw = flag_wait_fast_path(in, cpu);
-  if (fw >= 0) {
-    *result = (u32)fw;
-    return true;
+  if (!kStretch) {
+    int fw = flag_wait_fast_path(in, cpu);
+    if (fw >= 0) {
+      *result = (u32)fw;
+      return true;
+    }
   }
-  vblank_fast_forward(in, cpu);
+  if (!kStretch || !s_lle_master_deadline) vblank_fast_forward(in, cpu);
   i64 replay_count = -1;
   if (kReplay) {
     u32 count;
@@ -760,18 +765,19 @@ template <bool kReplay>
   return {cyc, delta};
 }
 
-// A quiescent run keeps each step's cost for the replay, and counts its
-// steps afresh whenever it makes progress (a write or dynamic progress).
+// A quiescent run keeps each step's cost for the replay (only the replay
+// reads them, so a run without it keeps none), and counts its steps afresh
+// whenever it makes progress (a write or dynamic progress).
 template <bool kReplay>
 [[gnu::always_inline]] inline void record_quiescent_step(IdleHistory &hist, CpuState *cpu,
                                                          StepCount &n, const StepCost &cost,
                                                          const ReplayMarks &marks,
                                                          ProgressEpochs &seen) {
-  CostSlot &c = hist.cost[n.step_no & 63];
-  c.delta = cost.delta;
-  c.cycles = (u8)cost.cycles;
-  c.open_bus = cpu->open_bus;
   if (kReplay) {
+    CostSlot &c = hist.cost[n.step_no & 63];
+    c.delta = cost.delta;
+    c.cycles = (u8)cost.cycles;
+    c.open_bus = cpu->open_bus;
     c.continuous_reads = (u32)(continuous_read_epoch - marks.continuous_before);
     c.last_bus = (g_snes && g_snes->cart) ? g_snes->cart->last_cpu_bus_addr : 0;
     c.bounced = 0;
@@ -859,14 +865,11 @@ template <bool kReplay, bool kHistory>
 // step loop checks those rules once for the stretch instead of at every
 // step. Plain: no interrupt run, yield point, task exits, hooks, traces or
 // coverage; no coprocessor; the timer IRQs off (the beam moves only when an
-// access brings it up, and each such catch-up counts in io_epoch); no IRQ
-// raised and no HDMA-enable stop pending.
-struct Stretch {
-  u64 horizon;  // the clock at which the deadline or the pending NMI is due
-  u64 io_seen;
-};
-
-[[gnu::always_inline]] inline bool stretch_start(const RunPlan &plan, Stretch *s) {
+// access brings it up, and each such catch-up ends the stretch by setting
+// stretch_limit to 0); no IRQ raised and no HDMA-enable stop pending. The
+// stretch runs while the clock is below stretch_limit (the deadline or the
+// pending NMI).
+[[gnu::always_inline]] inline bool stretch_start(const RunPlan &plan) {
   if (!plan.plain || s_step_extras || s_pre_opcode_hook_count || g_interp_bridge_pc_hook ||
       (s_sched_yield_set && s_interp_bridge_depth >= 2) || !beam_deferred)
     return false;
@@ -875,8 +878,7 @@ struct Stretch {
   if (s_stop_on_hdma_enable && g_korvane_last_hdmaen) return false;
   u64 horizon = s_lle_master_deadline ? s_lle_master_deadline : ~0ull;
   if (snes->nmi_pending && snes->nmi_pending_at < horizon) horizon = snes->nmi_pending_at;
-  s->horizon = horizon;
-  s->io_seen = io_epoch;
+  stretch_limit = horizon;
   return true;
 }
 
@@ -973,14 +975,12 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
     u8 op_class;
     if (step(cur, &op_class)) return result;
     // The stretch: the rules above that cannot fire are left out until the
-    // clock reaches the horizon, an access moves the beam, something else
+    // clock reaches the limit, an access moves the beam, something else
     // moves the clock, or a call runs other code.
-    Stretch s;
-    if ((op_class & OP_CALL) || !stretch_start(plan, &s)) continue;
-    while (cpu->master_cycles < s.horizon && io_epoch == s.io_seen &&
-           cpu->master_cycles == refreshed_at) {
+    if ((op_class & OP_CALL) || !stretch_start(plan)) continue;
+    while (cpu->master_cycles < stretch_limit && cpu->master_cycles == refreshed_at) {
       if (plan.quiescent &&
-          quiescent_idle_stop<kReplay>(hist, in, cpu, plan, a, head, n, trace, &result))
+          quiescent_idle_stop<kReplay, true>(hist, in, cpu, plan, a, head, n, trace, &result))
         return result;
       if (step(pc24(in), &op_class)) return result;
       if (op_class & OP_CALL) break;

@@ -163,11 +163,11 @@ const u8 *bridge::rom_page_fill(u32 addr) {
 }
 
 bool bridge::beam_deferred;
-u64 bridge::io_epoch;
+u64 bridge::stretch_limit;
 
 void bridge::beam_catch_up_slow(CpuState *cpu) {
   beam_deferred = false;
-  io_epoch++;
+  stretch_limit = 0;
   if (g_snes) snes_sync_master_clock(g_snes, cpu->master_cycles);
 }
 

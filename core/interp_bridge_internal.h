@@ -85,9 +85,10 @@ inline const u8 *rom_byte_ptr(u32 addr) {
 // beam in one piece or instruction by instruction ends in the same state when
 // no IRQ point can stop it.
 extern bool beam_deferred;
-// Counts the deferred beam's catch-ups (every access to a register or the
-// cartridge's I/O catches it up first): the step loop's stretches end at one.
-extern u64 io_epoch;
+// The clock up to which the step loop's current stretch of plain steps may
+// run; the deferred beam's catch-up (every access to a register or the
+// cartridge's I/O makes one) ends the stretch by setting it to 0.
+extern u64 stretch_limit;
 void beam_catch_up_slow(CpuState *cpu);
 inline void beam_catch_up(CpuState *cpu) {
   if (beam_deferred) beam_catch_up_slow(cpu);
