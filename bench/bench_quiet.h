@@ -4,7 +4,7 @@
 
 #include <cstdarg>
 
-#include "core/host_services.h"
+#include "base/host_services.h"
 
 inline void bench_quiet_breadcrumbs() {
   static const HostServices services{nullptr, nullptr, [](const char *, va_list) {}};

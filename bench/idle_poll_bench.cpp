@@ -16,9 +16,9 @@
 #include <unistd.h>
 
 #include "bench/bench_quiet.h"
-#include "core/interp816.h"
-#include "core/interp_bridge.h"
 #include "core/headless_machine.h"
+#include "core/interp_bridge.h"
+#include "interp816/interp816.h"
 #include "tools/headless_wav.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "core/cart.h"
 #include "core/cpu_state.h"
-#include "core/host_services.h"
+#include "base/host_services.h"
 #include "core/snes.h"
 #include "coprocessors/sdd1.h"
 #include "ppu/ppu.h"

@@ -12,7 +12,7 @@
 #include "core/cart.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
-#include "core/interp816.h"
+#include "interp816/interp816.h"
 #include "core/interp_bridge.h"
 #include "core/interp_bridge_diag.h"
 #include "core/interp_bridge_internal.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/cart.h"
-#include "core/host_services.h"
+#include "base/host_services.h"
 #include "core/machine_hooks.h"
 #include "core/snes.h"
 
