@@ -23,8 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "core/headless_machine.h"
 #include "tests/ppu/scene_cases.h"
 #include "tests/ppu/scene_compare.h"
+#include "tests/support/rom_builder.h"
 #include "tests/support/scene_rom.h"
 
 namespace {
@@ -54,6 +56,13 @@ class SceneReference {
     return instance;
   }
   const std::string &error() const { return error_; }
+  struct Profile {
+    const char *name;
+    ReferenceCore *core;
+  };
+  std::vector<Profile> profiles() {
+    return {{"accuracy", &accuracy_}, {"performance", &performance_}};
+  }
 
   Outcome run(const Scene &scene) {
     Outcome o;
@@ -248,6 +257,63 @@ std::string behaviour_name(const testing::TestParamInfo<Disagreement> &info) {
 
 INSTANTIATE_TEST_SUITE_P(Profiles, SceneDisagreements, testing::ValuesIn(kDisagreements),
                          behaviour_name);
+
+// The console comes out of reset with the display forced blank: a program
+// may fill video memory before it ever writes INIDISP. Once it turns the
+// display on, a write on line 0 is lost until the vertical blank. The ROM
+// writes VRAM word $1000 at once (in the other cases after storing $5555
+// there under forced blank and turning the display on, and in the third
+// after waiting for the vertical blank too), then reads it back under forced
+// blank into work RAM $10-$11.
+TEST(SceneVram, WritesBeforeTheDisplayIsFirstTurnedOn) {
+  SceneReference &ref = SceneReference::get();
+  ASSERT_TRUE(ref.error().empty()) << ref.error();
+  const std::vector<u8> display_on = {
+      0xA9, 0x80, 0x8D, 0x00, 0x21,                    // forced blank
+      0xA9, 0x80, 0x8D, 0x15, 0x21,                    // VMAIN: step after the high byte
+      0x9C, 0x16, 0x21, 0xA9, 0x10, 0x8D, 0x17, 0x21,  // address $1000
+      0xA9, 0x55, 0x8D, 0x18, 0x21, 0x8D, 0x19, 0x21,  // $5555
+      0xA9, 0x0F, 0x8D, 0x00, 0x21};                   // display on
+  std::vector<u8> in_vblank = display_on;
+  in_vblank.insert(in_vblank.end(), {0xAD, 0x12, 0x42, 0x10, 0xFB});  // LDA $4212; BPL
+  struct Case {
+    const char *name;
+    std::vector<u8> before;  // code before the VRAM write
+    u16 stored;
+  } const kCases[] = {
+      {"straight after reset", {}, 0x1234},
+      {"display turned on first", display_on, 0x5555},
+      {"display on, in the vertical blank", in_vblank, 0x1234},
+  };
+  for (const Case &c : kCases) {
+    std::vector<u8> code = {0x78, 0x18, 0xFB, 0xE2, 0x30};  // SEI CLC XCE SEP #$30
+    code.insert(code.end(), c.before.begin(), c.before.end());
+    const std::vector<u8> rest = {
+        0xA9, 0x80, 0x8D, 0x15, 0x21,                    // VMAIN: step after the high byte
+        0x9C, 0x16, 0x21, 0xA9, 0x10, 0x8D, 0x17, 0x21,  // address $1000
+        0xA9, 0x34, 0x8D, 0x18, 0x21, 0xA9, 0x12, 0x8D, 0x19, 0x21,  // $1234
+        0xA9, 0x80, 0x8D, 0x00, 0x21,                                // forced blank
+        0x9C, 0x16, 0x21, 0xA9, 0x10, 0x8D, 0x17, 0x21,              // address $1000: prefetch
+        0xAD, 0x39, 0x21, 0x85, 0x10, 0xAD, 0x3A, 0x21, 0x85, 0x11,  // read it back
+        0x80, 0xFE};                                                 // BRA *
+    code.insert(code.end(), rest.begin(), rest.end());
+    RomBuilder rom(RomMap::LoRom, 0x8000);
+    rom.title("TWK VRAM").bytes(0x008000, code).reset_vector(0x8000);
+    const std::vector<u8> image = rom.build();
+    std::string error;
+    ASSERT_TRUE(headless_machine_load(image, &error)) << error;
+    for (int f = 0; f < 3; f++) headless_run_frame(0);
+    const u16 ours = (u16)(headless_wram()[0x10] | headless_wram()[0x11] << 8);
+    EXPECT_EQ(ours, c.stored) << c.name;
+    for (const SceneReference::Profile &p : ref.profiles()) {
+      ASSERT_TRUE(p.core->load(image)) << p.core->error();
+      for (int f = 0; f < 3; f++) p.core->run_frame(0);
+      const u8 *wram = p.core->wram();
+      ASSERT_NE(wram, nullptr);
+      EXPECT_EQ((u16)(wram[0x10] | wram[0x11] << 8), c.stored) << c.name << ", " << p.name;
+    }
+  }
+}
 
 // The seeds reach every part of the picture unit the generator can set up:
 // each background mode, each sprite size pair, every SETINI bit, the special
