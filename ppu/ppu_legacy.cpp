@@ -44,6 +44,7 @@ inline int sext13(int v) {
 inline int clip10(int d) {
   return (d & 0x2000) ? (d | ~0x3FF) : (d & 0x3FF);
 }
+
 struct LegacyLine {
   int mode_row;
   bool hires;
