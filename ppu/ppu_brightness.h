@@ -10,7 +10,7 @@
 
 #include <array>
 
-#include "core/types.h"
+#include "base/types.h"
 
 using PpuBrightnessCurve = std::array<std::array<u8, 32>, 16>;
 

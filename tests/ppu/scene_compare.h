@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "core/types.h"
+#include "base/types.h"
 #include "tools/libretro_reference.h"
 
 struct ScenePicture {
