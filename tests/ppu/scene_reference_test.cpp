@@ -252,6 +252,7 @@ TEST_P(SceneDisagreements, FollowTheProjectsChoice) {
 std::string behaviour_name(const testing::TestParamInfo<Disagreement> &info) {
   std::string name;
   for (const char *p = info.param.behaviour; *p; p++) name += isalnum((unsigned char)*p) ? *p : '_';
+  while (!name.empty() && name.back() == '_') name.pop_back();
   return name;
 }
 
