@@ -7,6 +7,7 @@
 
 #include "game/game_rtl.h"
 #include "game/launcher_settings.h"
+#include "game/rom_route.h"
 #include "host/ruk_config.h"
 #include "launcher/launcher_ng_capi.h"
 #include "ppu/ppu_widescreen.h"
@@ -152,7 +153,9 @@ const char *TwkValidateRomPath(const char *path, const char *expected_sha256) {
 }
 
 const char *ValidateRomPath(const char *path) {
-  return TwkValidateRomPath(path, kGameHost.rom_sha256);
+  static TwkRomVerdict s_verdict;
+  s_verdict = TwkJudgeRomFile(path, kGameHost.rom_sha256);
+  return s_verdict.route == TWK_ROM_GAME ? nullptr : s_verdict.reason;
 }
 
 VezodoLauncherCModProvider *GetLauncherSettings() {

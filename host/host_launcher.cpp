@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include "core/snapshot.h"
@@ -22,13 +22,13 @@
 #include "host/host_paths.h"
 #include "host/host_report.h"
 #include "host/keybinds.h"
+#include "host/post_mortem.h"
 #include "host/renderer.h"
 #include "host/rom_identity.h"
 #include "host/rom_resolve.h"
 #include "host/ruk_config.h"
 #include "launcher/launcher_ng_capi.h"
-
-extern char **environ;
+#include "mods/mod_runtime.h"
 
 HostRelaunch g_relaunch;
 
@@ -148,6 +148,16 @@ const char *changed_reason(const Config &before, const std::string *mods_before,
 
 }  // namespace
 
+const char *host_restart_reason(void *, const VezodoLauncherCSettings *now) {
+  const Config &c = g_config;
+  if (!now) return nullptr;
+  if (bool(now->EnableAudio) != bool(c.EnableAudio)) return "audio output";
+  if (now->OutputMethod != c.OutputMethod || now->renderer_index != RendererChoice())
+    return "the renderer";
+  if (now->AudioFreq != c.AudioFreq) return "the audio rate";
+  return nullptr;
+}
+
 void host_keybinds_path(char *out, size_t size) {
   // The file the game's own reader uses (g_keybinds_path, a full path set
   // once the configuration folder is known), so the launcher's edits reach
@@ -157,6 +167,24 @@ void host_keybinds_path(char *out, size_t size) {
 
 i32 HostDescribeRom(void *, const u8 *image, size_t size, char *text, size_t text_size) {
   return snes_rom_describe_header(image, size, text, text_size) ? 1 : 0;
+}
+
+VezodoLauncherCModProvider *host_launcher_mod_provider(const GameHost *game) {
+  VezodoLauncherCModProvider *p = game->launcher_provider ? game->launcher_provider() : nullptr;
+  if (!p && g_mods_ready) p = snes_mod_runtime_launcher_provider_c();
+  return p;
+}
+
+void host_start_spc_player(const GameHost *game) {
+  void *player = game->spc_player_factory ? game->spc_player_factory() : nullptr;
+  if (!player) return;
+  // The object's third pointer-sized field is its start function, called
+  // with the object itself.
+  using Start = void (*)(void *);
+  Start start = nullptr;
+  memcpy(&start, (const char *)player + 2 * sizeof(void *), sizeof start);
+  if (start) start(player);
+  host_report_breadcrumb("SPC player initialized");
 }
 
 void BuildLauncherModel(VezodoLauncherCSettings *s, VezodoLauncherCDescriptor *d,
@@ -244,9 +272,10 @@ void BuildLauncherModel(VezodoLauncherCSettings *s, VezodoLauncherCDescriptor *d
   d->offers_run_ahead = 1;
   d->offers_rewind = game->rewind_keys;
   d->offers_shader = game->offer_shader;
-  d->mod_provider = game->launcher_provider ? game->launcher_provider() : nullptr;
+  d->mod_provider = host_launcher_mod_provider(game);
   d->in_game = in_game;
   d->offers_in_game_launcher = game->ingame_launcher ? 1 : 0;
+  if (in_game) d->restart_reason = host_restart_reason;
   if (game->configure_launcher) game->configure_launcher(d, game->ingame_launcher);
 }
 
@@ -343,7 +372,7 @@ void ApplyLiveSettings(const Config &before) {
     snes_rewind_set_defaults(c.RewindEnabled, c.RewindDepth, c.RewindInterval);
     snes_rewind_configure();
   }
-  keybinds_init(g_program_path);
+  keybinds_init_at(g_keybinds_path);
   bool pads_changed = false;
   for (int seat = 0; seat < 8; seat++)
     pads_changed |= before.SourceP[seat] != c.SourceP[seat] ||
@@ -470,11 +499,13 @@ bool korvane_host_relaunch(int argc, const char *const *argv) {
     args.push_back((char *)argv[i]);
   }
   args.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, exe, nullptr, nullptr, args.data(), environ);
-  if (rc != 0) {
-    fprintf(stderr, "[relaunch] posix_spawn failed (%d): %s\n", rc, strerror(rc));
-    return false;
-  }
-  return true;
+  // The restart replaces this process: the player's terminal, Ctrl+C, the
+  // process id and the exit status stay with the game. What an ordinary
+  // exit would still do happens now: the run report and the buffered output.
+  post_mortem_atexit();
+  fflush(nullptr);
+  execv(exe, args.data());
+  const int err = errno;
+  fprintf(stderr, "[relaunch] exec failed (%d): %s\n", err, strerror(err));
+  return false;
 }
