@@ -146,7 +146,29 @@ const char *changed_reason(const Config &before, const std::string *mods_before,
   return nullptr;
 }
 
+// The in-game launcher drill photographs the game after a live close (at
+// most every half second).
+void selftest_screenshot() {
+  if (!HostGetenv("INGAME_LAUNCHER_SELFTEST")) return;
+  static double s_last = -1.0;
+  const double now = double(SDL_GetTicks64()) / 1000.0;
+  if (s_last >= 0 && now - s_last < 0.5) return;
+  s_last = now;
+  if (g_config.OutputMethod == 2)
+    OpenGLRenderer_RequestScreenshot();
+  else
+    fputs(
+        "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same "
+        "limitation).\n",
+        stderr);
+}
+
 }  // namespace
+
+bool host_ingame_other_rom(const char *chosen, const char *current) {
+  return chosen && current && chosen[0] && current[0] && strcmp(chosen, current) != 0 &&
+         !files_equal(chosen, current);
+}
 
 const char *host_restart_reason(void *, const VezodoLauncherCSettings *now) {
   const Config &c = g_config;
@@ -418,13 +440,13 @@ void RunInGameLauncher(bool *running, const char **exit_reason) {
     *running = false;
     *exit_reason = "player quit from the in-game launcher";
   } else if (action == VEZODO_LAUNCHER_LAUNCH) {
-    bool other_rom = chosen[0] && g_rom_path[0] && strcmp(chosen, g_rom_path) != 0 &&
-                     !files_equal(chosen, g_rom_path);
+    bool other_rom = host_ingame_other_rom(chosen, g_rom_path);
     const char *reason =
         other_rom ? "a different ROM" : changed_reason(before, &mods_before, mods_existed);
     if (!reason) {
       ApplyLiveSettings(before);
       host_report_breadcrumb("in-game launcher CLOSED - settings applied, guest resuming");
+      selftest_screenshot();
     } else {
       snprintf(g_relaunch.rom, sizeof g_relaunch.rom, "%s", chosen[0] ? chosen : g_rom_path);
       g_relaunch.resume_saved = 0;

@@ -32,6 +32,11 @@ void host_start_spc_player(const GameHost *game);
 // In-game: the setting among `now` that a running game cannot take (the
 // restart reasons the in-game launcher acts on), or null.
 const char *host_restart_reason(void *user, const VezodoLauncherCSettings *now);
+// The in-game launcher's ROM rule: the chosen path names another ROM when
+// neither path is empty, they differ as text and the files' bytes differ
+// (either unreadable counts as different). The same file under another path
+// is the same ROM.
+bool host_ingame_other_rom(const char *chosen, const char *current);
 void BuildLauncherModel(VezodoLauncherCSettings *settings, VezodoLauncherCDescriptor *desc,
                         const char *config_path, i32 in_game);
 void ApplyLauncherSettings(const VezodoLauncherCSettings *settings, const char *config_path);

@@ -350,9 +350,10 @@ void host_start_mods(const GameHost *game, bool config_given) {
     return;
   g_mods_ready = snes_mod_runtime_initialize_c(root, game->mods_game_id,
                                                game->rom_sha256 ? game->rom_sha256 : "");
-  if (g_mods_ready)
+  if (g_mods_ready) {
     snprintf(g_mod_state_path, sizeof g_mod_state_path, "%s/state.toml", root);
-  else
+    host_report_breadcrumb("mods: ready for %s", game->mods_game_id);
+  } else
     fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
 }
 
@@ -540,9 +541,12 @@ int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
     if (!resolve_rom(game, program)) return 1;
   }
   host_follow_accepted_rom(game, g_active_config_file != nullptr);
-  if (g_mods_ready && !snes_mod_runtime_commit_c(g_rom_path)) {
-    fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
-    return 1;
+  if (g_mods_ready) {
+    if (!snes_mod_runtime_commit_c(g_rom_path)) {
+      fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
+      return 1;
+    }
+    host_report_breadcrumb("mods: plan committed");
   }
   check_debug_port();
 

@@ -40,8 +40,8 @@ std::vector<u8> reset_code() {
   reg8(c, 0x210B, 0x00);  // BG1 tiles at word 0
   reg8(c, 0x212C, 0x01);  // BG1 on the main screen
   reg8(c, 0x2115, 0x80);  // VRAM word writes, step 1
-  // Tile 1 from ROM: 8 words at VRAM word $0010.
-  reg8(c, 0x2116, 0x10);
+  // Tile 1 from ROM: 8 words at VRAM word $0008 (2bpp tiles are 8 words).
+  reg8(c, 0x2116, 0x08);
   reg8(c, 0x2117, 0x00);
   c.insert(c.end(), {0xA2, 0x00, 0x00});  // LDX #0
   const u16 tile = u16(kTileData);
