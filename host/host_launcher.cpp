@@ -87,6 +87,17 @@ int deadzone_percent(int threshold) {
   return (threshold * 100 + 16383) / 32767;
 }
 
+// A seat's source as the launcher shows it: its "SourceP" line when the
+// configuration has one (seats count from 0 here and there), else the pad
+// when its "EnableGamepad" key is on, else the keyboard for player 1 and
+// none for the others.
+int seat_source(int seat) {
+  const Config &c = g_config;
+  if (ConfigHasPlayerSource(seat)) return c.SourceP[seat];
+  if (seat == 0) return c.EnableGamepad[0] ? 2 : 1;
+  return c.EnableGamepad[seat] ? 2 : 0;
+}
+
 // The seats whose source the launcher hands back.
 bool seat_read_back(int seat) {
   return seat < 2 || seat + 1 <= ConfigPadSeats();
@@ -225,12 +236,7 @@ void BuildLauncherModel(VezodoLauncherCSettings *s, VezodoLauncherCDescriptor *d
   s->AudioFreq = c.AudioFreq;
   s->Volume = c.Volume;
   for (int seat = 0; seat < 8; seat++) {
-    if (ConfigHasPlayerSource(seat + 1))
-      s->Source[seat] = c.SourceP[seat];
-    else if (seat == 0)
-      s->Source[seat] = c.EnableGamepad[0] ? 2 : 1;
-    else
-      s->Source[seat] = c.EnableGamepad[seat] ? 2 : 0;
+    s->Source[seat] = seat_source(seat);
     s->Deadzone[seat] = deadzone_percent(c.GamepadDeadzone);
   }
   s->SkipLauncher = c.SkipLauncher;
@@ -318,8 +324,13 @@ void ApplyLauncherSettings(const VezodoLauncherCSettings *s, const char *config_
   g_sdl_audio_mixer_volume = host_mixer_volume(c.Volume);
   for (int seat = 0; seat < 8; seat++) {
     if (!seat_read_back(seat)) continue;
-    c.SourceP[seat] = s->Source[seat];
-    c.EnableGamepad[seat] = s->Source[seat] == 2;
+    // A seat whose source the player left as it was keeps its configuration:
+    // "SourceP1 = 1" with "EnableGamepad1 = true" (keyboard and a pad on
+    // player 1) must not lose the pad because the launcher shows "Keyboard".
+    if (s->Source[seat] != seat_source(seat)) {
+      c.SourceP[seat] = s->Source[seat];
+      c.EnableGamepad[seat] = s->Source[seat] == 2;
+    }
     g_seat_instance[seat] = s->Source[seat] == 2 ? u32(s->pad_index[seat]) : 0;
   }
   c.GamepadDeadzone = (s->Deadzone[0] * 32767 + 50) / 100;

@@ -124,6 +124,39 @@ TEST_F(HostLauncherTest, SettingsFieldsMapToTheConfiguration) {
   EXPECT_NE(read_text("config.ini").find("Volume = 100"), std::string::npos);
 }
 
+// The game's default configuration: player 1 on the keyboard with a pad
+// allowed too, player 2 off. Opening the launcher and resuming changes none
+// of it (the pad once moved to player 2 here).
+TEST_F(HostLauncherTest, SeatsTheLauncherLeftAloneKeepTheirConfiguration) {
+  write_text("config.ini",
+             "[Controller]\nSourceP1 = 1\nSourceP2 = 0\n[GamepadMap]\nEnableGamepad1 = true\n"
+             "EnableGamepad2 = true\n");
+  ParseConfigFile(nullptr);
+  ASSERT_TRUE(g_config.EnableGamepad[0]);
+  VezodoLauncherCSettings s;
+  VezodoLauncherCDescriptor d;
+  BuildLauncherModel(&s, &d, nullptr, 1);
+  EXPECT_EQ(s.Source[0], 1);
+  EXPECT_EQ(s.Source[1], 0);
+  ApplyLauncherSettings(&s, nullptr);
+  EXPECT_EQ(g_config.SourceP[0], 1);
+  EXPECT_EQ(g_config.SourceP[1], 0);
+  EXPECT_TRUE(g_config.EnableGamepad[0]);
+  const std::string ini = read_text("config.ini");
+  EXPECT_NE(ini.find("SourceP2 = 0"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("EnableGamepad1 = true"), std::string::npos) << ini;
+  // A seat the player changed follows the choice.
+  s.Source[1] = 2;
+  s.Source[0] = 2;
+  ApplyLauncherSettings(&s, nullptr);
+  EXPECT_EQ(g_config.SourceP[1], 2);
+  EXPECT_TRUE(g_config.EnableGamepad[1]);
+  s.Source[0] = 1;
+  ApplyLauncherSettings(&s, nullptr);
+  EXPECT_EQ(g_config.SourceP[0], 1);
+  EXPECT_FALSE(g_config.EnableGamepad[0]);
+}
+
 // Choosing the same file under another path is the same ROM; another file,
 // or one that cannot be read, is a different ROM; an empty choice keeps it.
 TEST_F(HostLauncherTest, TheSameRomUnderAnotherPathIsTheSameRom) {
