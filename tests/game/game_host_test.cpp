@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@
 #include "host/rom_identity.h"
 #include "host/sha256.h"
 #include "core/headless_machine.h"
+#include "tests/support/game_rom.h"
+#include "tests/support/rom_builder.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -299,6 +302,73 @@ TEST(GameHost, ExecutableRunsATestRomWithItsOwnSaveFolder) {
                      "saves/rom-9e9aee21)"),
             std::string::npos)
       << out;
+}
+
+// Sets environment variables for one child run and puts back what was there.
+class EnvScope {
+ public:
+  explicit EnvScope(std::vector<std::pair<std::string, std::string>> vars)
+      : vars_(std::move(vars)) {
+    for (auto &[name, value] : vars_) {
+      const char *old = getenv(name.c_str());
+      saved_.push_back(old ? std::optional<std::string>(old) : std::nullopt);
+      setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  ~EnvScope() {
+    for (size_t i = 0; i < vars_.size(); i++) {
+      if (saved_[i])
+        setenv(vars_[i].first.c_str(), saved_[i]->c_str(), 1);
+      else
+        unsetenv(vars_[i].first.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> vars_;
+  std::vector<std::optional<std::string>> saved_;
+};
+
+// A sound device that cannot open belongs to that run: a settings write later
+// in the run (here the volume drill's) keeps EnableAudio as the player set it.
+TEST(GameHost, AFailedAudioDeviceStaysOutOfTheSettings) {
+  ScratchCwd dir;
+  write_text("config.ini", "[Sound]\nEnableAudio = 1\nVolume = 100\n");
+  const std::vector<u8> rom = build_game_rom();
+  write_bytes("game.sfc", rom);
+  EnvScope env({{"SDL_VIDEODRIVER", "dummy"},
+                {"SDL_AUDIODRIVER", "no-such-driver"},
+                {"KORVANE_VOLUME_DEMO", "2"},
+                {"KORVANE_RUN_FRAMES", "5"}});
+  std::string err;
+  EXPECT_EQ(run_exe({"--no-launcher", "game.sfc"}, &err), 0) << err;
+  const std::string ini = read_text("config.ini");
+  EXPECT_NE(ini.find("Volume = 95"), std::string::npos) << ini;  // the write happened
+  EXPECT_NE(ini.find("EnableAudio = 1"), std::string::npos) << ini;
+  EXPECT_EQ(ini.find("EnableAudio = 0"), std::string::npos) << ini;
+}
+
+// The game's image named on the command line runs with its game layer and
+// the mods runtime, whether the build names its digest or recognises it by
+// its compiled routines; another ROM runs plain with the mods off, never
+// refused by the mods runtime.
+TEST(GameHost, TheGamesImageRunsWithItsLayerAndOtherRomsPlain) {
+  ScratchCwd dir;
+  write_text("config.ini", "[Sound]\nEnableAudio = 0\n");
+  write_bytes("game.sfc", build_game_rom());
+  RomBuilder plain(RomMap::LoRom, 0x40000);
+  write_bytes("plain.sfc", plain.build());
+  EnvScope env({{"SDL_VIDEODRIVER", "dummy"}, {"KORVANE_RUN_FRAMES", "3"}});
+  std::string err;
+  ASSERT_EQ(run_exe({"--no-launcher", "game.sfc"}, &err), 0) << err;
+  EXPECT_NE(err.find("plays with its game layer"), std::string::npos) << err;
+  EXPECT_NE(err.find("mods: ready for tumblewick-usa"), std::string::npos) << err;
+  EXPECT_NE(err.find("mods: plan committed"), std::string::npos) << err;
+  EXPECT_EQ(err.find("mods: unavailable"), std::string::npos) << err;
+  ASSERT_EQ(run_exe({"--no-launcher", "plain.sfc"}, &err), 0) << err;
+  EXPECT_NE(read_text("stdout.txt").find("running it as a plain SNES ROM"), std::string::npos);
+  EXPECT_EQ(err.find("plan rejected"), std::string::npos) << err;
+  EXPECT_EQ(err.find("mods: plan committed"), std::string::npos) << err;
 }
 
 }  // namespace
