@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/headless_machine.h"
 #include "game/game_host.h"
 #include "game/launcher_settings.h"
 #include "game/program_v2.h"
@@ -186,6 +187,45 @@ TEST(RomRoute, LauncherCallbackUsesTheLaunchersRoutes) {
   VezodoLauncherCDescriptor desc = {};
   TwkConfigureLauncher(&desc, 1);
   EXPECT_EQ(desc.judge_rom, &TwkLauncherJudgeRom);
+}
+
+// A copy cut short warns whether or not its header's checksum was ever filled
+// in (test ROMs often leave it blank); whole images and headers that
+// overstate a complete image do not.
+TEST(RomRoute, TruncationWarningsFollowTheDeclaredSize) {
+  const std::vector<u8> full = plain_rom(0x40000);
+  const std::string blank =
+      read_text(std::string(TWK_TESTDATA_DIR) + "/roms/cpu/gilyon/cputest.sfc");  // no checksum
+  std::vector<u8> overstated = plain_rom(0x10000);
+  {
+    // Declares 256 KiB; the checksum, moved with the size byte, still holds.
+    const int delta = 0x08 - overstated[0x7FD7];
+    overstated[0x7FD7] = 0x08;
+    const u16 sum = u16((overstated[0x7FDE] | overstated[0x7FDF] << 8) + delta);
+    overstated[0x7FDE] = u8(sum), overstated[0x7FDF] = u8(sum >> 8);
+    overstated[0x7FDC] = u8(~sum), overstated[0x7FDD] = u8(~sum >> 8);
+  }
+  struct Case {
+    const char *name;
+    std::vector<u8> image;
+    const char *says;  // null: no warning
+  } cases[] = {
+      {"whole", full, nullptr},
+      {"cut, checksum kept", std::vector<u8>(full.begin(), full.begin() + 0x10000),
+       "the image is 65536 bytes but its header declares 256 KiB and its checksum does not "
+       "match: it looks truncated"},
+      {"cut, blank checksum", std::vector<u8>(blank.begin(), blank.begin() + 0x10000),
+       "the image is 65536 bytes but its header declares 256 KiB: it looks truncated"},
+      {"blank checksum, whole", std::vector<u8>(blank.begin(), blank.end()), nullptr},
+      {"overstated", overstated, nullptr},
+  };
+  for (const Case &c : cases) {
+    const std::string w = headless_image_warning(c.image);
+    if (c.says)
+      EXPECT_EQ(w, c.says) << c.name;
+    else
+      EXPECT_EQ(w, "") << c.name;
+  }
 }
 
 }  // namespace
