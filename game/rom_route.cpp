@@ -98,7 +98,7 @@ TwkRomVerdict TwkJudgeRomImage(const u8 *data, size_t size, const char *expected
   hex_lower(digest, 32, v.sha256);
   snprintf(v.crc32, sizeof v.crc32, "%08x", crc32_compute(p, n));
   const std::string warning = headless_image_warning(image);
-  if (!warning.empty()) snprintf(v.warning, sizeof v.warning, "%s", sentence(warning).c_str());
+  if (!warning.empty()) snprintf(v.warning, sizeof v.warning, "%s", warning.c_str());
 
   const bool expected = expected_sha256 && strlen(expected_sha256) == 64;
   const bool headered = skip != 0;
@@ -161,7 +161,7 @@ TwkRomVerdict TwkJudgeRomImage(const u8 *data, size_t size, const char *expected
   std::string text = "Not the " + game +
                      " image: it plays as a plain SNES ROM (interpreter only, no game hooks or "
                      "widescreen, mods off).";
-  if (v.warning[0]) text += std::string(" Warning: ") + v.warning;
+  if (v.warning[0]) text += " Warning: " + sentence(v.warning);
   set_reason(&v, TWK_ROM_PLAIN, text);
   return v;
 }

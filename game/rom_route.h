@@ -24,7 +24,8 @@ struct TwkRomVerdict {
   char crc32[9];
   // Why, in one or two sentences for the player.
   char reason[640];
-  // A warning about a ROM that still runs (a truncated image); may be empty.
+  // A warning about a ROM that still runs (a truncated image), as the
+  // terminal line words it; may be empty.
   char warning[320];
 };
 

@@ -212,12 +212,14 @@ void pad_drill(u32 frame) {
     fprintf(stderr, "[overlay_selftest_pad] frame %u: holding Select+R on the pad\n", frame);
   if (frame == n + 60)
     fprintf(stderr, "[overlay_selftest_pad] frame %u: holding Select+R3 on the pad\n", frame);
-  // Each chord is held for its one frame: the drills run after the frame's
-  // event pump, so the next pump sees the buttons down and the one after it
-  // sees them released, as a quick press by a player would be.
+  // Each chord is down for one guest frame, as a quick press by a player
+  // would be. The drills run right after the event pump and before the loop
+  // waits for the frame to be due, so a chord pressed at frame n reaches the
+  // pad state at the next pump; it is held through frame n + 1, whose input
+  // reads it, and released at n + 2 (or as soon as its overlay opened).
   int hold = 0;
-  if (frame == n) hold = 1;
-  if (frame == n + 60) hold = 2;
+  if ((frame == n || frame == n + 1) && !(g_selftest_pad_opened & 1)) hold = 1;
+  if ((frame == n + 60 || frame == n + 61) && !(g_selftest_pad_opened & 2)) hold = 2;
   pad_drill_hold(hold);
   if (frame != n + 120) return;
   if (!(g_selftest_pad_opened & 1)) {
