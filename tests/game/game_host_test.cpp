@@ -28,14 +28,6 @@
 
 namespace {
 
-std::string sha_hex(const std::vector<u8> &data) {
-  u8 d[32];
-  sha256_compute(data.data(), data.size(), d);
-  char hex[65];
-  hex_lower(d, 32, hex);
-  return hex;
-}
-
 void write_bytes(const std::string &path, const std::vector<u8> &data) {
   FILE *f = fopen(path.c_str(), "wb");
   fwrite(data.data(), 1, data.size(), f);
@@ -98,35 +90,32 @@ TEST(GameHost, GeneratedConfigParsesCleanly) {
   ConfigResetForTest();
 }
 
+// The descriptor's own validator takes the game's image only, and says why
+// it refuses anything else.
 TEST(GameHost, RomValidator) {
   ScratchCwd dir;
-  std::vector<u8> rom(1048576);
-  for (size_t i = 0; i < rom.size(); i++) rom[i] = u8(i * 31 + 7);
-  std::string sha = sha_hex(rom);
+  const std::vector<u8> rom = build_game_rom();
   write_bytes("rom.sfc", rom);
-  EXPECT_EQ(TwkValidateRomPath("rom.sfc", sha.c_str()), nullptr);
-  std::vector<u8> headered(512, 0);
-  headered.insert(headered.end(), rom.begin(), rom.end());
+  std::vector<u8> headered = rom;
+  headered.insert(headered.begin(), 512, u8(0));
   write_bytes("headered.smc", headered);
-  std::vector<u8> shorter(rom.begin(), rom.end() - 1);
-  write_bytes("short.sfc", shorter);
-  std::string upper = sha;
-  for (char &c : upper) c = char(toupper(c));
+  write_bytes("short.sfc", std::vector<u8>(rom.begin(), rom.end() - 1024));
+  RomBuilder plain(RomMap::LoRom, 0x40000);
+  write_bytes("plain.sfc", plain.build());
+  EXPECT_EQ(ValidateRomPath("rom.sfc"), nullptr);
   struct Case {
     const char *path;
-    const char *expected;
-  } refused[] = {{"headered.smc", sha.c_str()},
-                 {"short.sfc", sha.c_str()},
-                 {"missing.sfc", sha.c_str()},
-                 {"", sha.c_str()},
-                 {nullptr, sha.c_str()},
-                 {"rom.sfc", upper.c_str()},
-                 {"rom.sfc", ""}};
-  for (const Case &c : refused)
-    EXPECT_EQ(TwkValidateRomPath(c.path, c.expected), kTwkRomRefusal) << (c.path ? c.path : "null");
-  EXPECT_STREQ(kTwkRomRefusal,
-               "The ROM must be the unmodified headerless 1 MiB Tumblewick USA image. The file is "
-               "unavailable, or its size or SHA-256 does not match.");
+    const char *says;
+  } refused[] = {{"headered.smc", "512-byte copier header"},
+                 {"short.sfc", "not the 1 MiB"},
+                 {"plain.sfc", "plays as a plain SNES ROM"},
+                 {"missing.sfc", "No such file or directory"},
+                 {"", "Cannot open"}};
+  for (const Case &c : refused) {
+    const char *why = ValidateRomPath(c.path);
+    ASSERT_NE(why, nullptr) << c.path;
+    EXPECT_NE(std::string(why).find(c.says), std::string::npos) << c.path << ": " << why;
+  }
 }
 
 TEST(GameHost, WideFrameWidthTable) {
@@ -248,7 +237,6 @@ TEST(GameHost, ExecutableRefusesFilesThatAreNoRomAndSaysWhy) {
     EXPECT_EQ(run_exe({"--no-launcher", c.file}, &err), 1) << c.file;
     EXPECT_NE(err.find("ROM refused: "), std::string::npos) << err;
     EXPECT_NE(err.find(c.says), std::string::npos) << err;
-    EXPECT_EQ(err.find(kTwkRomRefusal), std::string::npos) << err;
     EXPECT_FALSE(std::filesystem::exists("rom.cfg")) << c.file;
   }
   EXPECT_EQ(read_text("config.ini"), kTwkDefaultConfig);  // generated beside the program
