@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "base/crc32.h"
+#include "core/headless_machine.h"
 #include "core/save_files.h"
 #include "game/dev_start.h"
 #include "game/game_host.h"
 #include "game/game_rtl.h"
 #include "game/program_v2.h"
 #include "game/rom_route.h"
-#include "host/crc32.h"
 #include "host/host_main.h"
 #include "host/host_report.h"
-#include "host/rom_identity.h"
-#include "core/headless_machine.h"
+#include "base/rom_identity.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "core/headless_machine.h"
 #include "game/game_host.h"
 #include "game/program_v2.h"
-#include "host/crc32.h"
-#include "host/rom_identity.h"
-#include "host/sha256.h"
+#include "base/crc32.h"
+#include "base/rom_identity.h"
+#include "base/sha256.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "core/types.h"
+#include "base/types.h"
 
 enum TwkRomRoute : i32 {
   TWK_ROM_GAME = 1,

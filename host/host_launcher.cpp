@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include "base/rom_identity.h"
 #include "core/snapshot.h"
 #include "features/snes_rewind.h"
 #include "features/snes_runahead.h"
@@ -24,10 +25,10 @@
 #include "host/keybinds.h"
 #include "host/post_mortem.h"
 #include "host/renderer.h"
-#include "host/rom_identity.h"
 #include "host/rom_resolve.h"
 #include "host/ruk_config.h"
 #include "launcher/launcher_ng_capi.h"
+#include "launcher_ui/launcher_entry.h"
 #include "mods/mod_runtime.h"
 
 HostRelaunch g_relaunch;

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "game/program_v2.h"
-#include "host/crc32.h"
-#include "host/rom_identity.h"
-#include "host/sha256.h"
+#include "base/crc32.h"
+#include "base/rom_identity.h"
+#include "base/sha256.h"
 #include "tests/support/rom_builder.h"
 
 namespace {

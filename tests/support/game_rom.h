@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/types.h"
+#include "base/types.h"
 
 std::vector<u8> build_game_rom();
 // Lower-case SHA-256 and CRC-32 of build_game_rom().
