@@ -159,11 +159,13 @@ TEST_F(GamePath, ARestartKeepsTheProcess) {
                      "KORVANE_INGAME_LAUNCHER_SELFTEST_RESTART=1 KORVANE_RUN_FRAMES=50 "
                      "./tumblewick --no-launcher game.sfc & pid=$!\n"
                      "wait $pid; echo \"status=$?\" > status.txt\n"
-                     "pgrep -f 'tumblewick --no-launcher' > alive.txt; true"),
+                     "pgrep -f \"$PWD/tumblewick\" > alive.txt; true"),
             0)
       << out();
   EXPECT_EQ(read_text(dir_.file("status.txt")), "status=0\n");
-  EXPECT_EQ(read_text(dir_.file("alive.txt")), "");  // nothing left running on its own
+  // Nothing of this folder's program is left running on its own (a detached
+  // restart would be, under the program's absolute path).
+  EXPECT_EQ(read_text(dir_.file("alive.txt")), "");
   EXPECT_TRUE(
       has("in-game launcher: the self-test changed, which a running game cannot take; "
           "restarting from this moment"))
