@@ -749,8 +749,10 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
     printf("Failed to init SDL: %s\n", SDL_GetError());
     return 1;
   }
-  // Sound is optional: without a device the game runs silent.
-  if (g_config.EnableAudio && !host_audio_init_subsystem()) g_config.EnableAudio = 0;
+  // Sound is optional: without a device the game runs silent. A device that
+  // fails belongs to this run only; the setting stays as the player chose it,
+  // so the next settings write keeps EnableAudio.
+  const bool audio_wanted = g_config.EnableAudio && host_audio_init_subsystem();
   const char *vd = SDL_GetCurrentVideoDriver(), *ad = SDL_GetCurrentAudioDriver();
   host_report_breadcrumb("SDL init ok: video=%s audio=%s", vd ? vd : "(none)", ad ? ad : "(none)");
   keybinds_init_at(g_keybinds_path);
@@ -808,10 +810,10 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
                                                      : g_config.OutputMethod == 1 ? "sdl-software"
                                                                                   : "sdl");
   if (!host_audio_create_lock()) Die("No mutex");
-  if (game->spc_player_factory) game->spc_player_factory();
-  if (g_config.EnableAudio) {
+  host_start_spc_player(game);
+  if (audio_wanted) {
     if (host_audio_open()) host_audio_pause(true);
-  } else {
+  } else if (!g_config.EnableAudio) {
     host_report_breadcrumb("audio disabled in config");
   }
   PreparePpuFrame();
@@ -872,11 +874,11 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
   if (g_relaunch.requested) {
     const char *relaunch_argv[8];
     int relaunch_argc = host_relaunch_args(relaunch_argv, 8);
-    if (!korvane_host_relaunch(relaunch_argc, relaunch_argv)) {
-      host_report_breadcrumb("in-game launcher: restart FAILED; start the game again");
-      return 1;
-    }
-    host_report_breadcrumb("in-game launcher: restarted");
+    host_report_breadcrumb("in-game launcher: restarting in place");
+    // Returns only when the restart could not start.
+    korvane_host_relaunch(relaunch_argc, relaunch_argv);
+    host_report_breadcrumb("in-game launcher: restart FAILED; start the game again");
+    return 1;
   }
   return g_script_failed ? 3 : 0;
 }

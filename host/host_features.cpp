@@ -40,8 +40,8 @@ bool g_selftest_pad_failed;
 i32 s_pad_drill = -1;
 u32 s_pad_drill_last = ~0u;
 bool s_drills_read;
-i32 s_browser_drill = -1, s_load_drill = -1;
-bool s_browser_drill_done, s_load_drill_done;
+i32 s_browser_drill = -1, s_load_drill = -1, s_ingame_drill = -1;
+bool s_browser_drill_done, s_load_drill_done, s_ingame_drill_done;
 bool s_overlay_dump_done, s_rewind_dump_done;
 
 i32 drill_value(const char *name) {
@@ -212,12 +212,14 @@ void pad_drill(u32 frame) {
     fprintf(stderr, "[overlay_selftest_pad] frame %u: holding Select+R on the pad\n", frame);
   if (frame == n + 60)
     fprintf(stderr, "[overlay_selftest_pad] frame %u: holding Select+R3 on the pad\n", frame);
-  // A chord is held from its frame until its overlay has opened (ten frames
-  // at most): a hold of one frame can fall between two event pumps of the
-  // main loop when it waits for the next frame.
+  // Each chord is down for one guest frame, as a quick press by a player
+  // would be. The drills run right after the event pump and before the loop
+  // waits for the frame to be due, so a chord pressed at frame n reaches the
+  // pad state at the next pump; it is held through frame n + 1, whose input
+  // reads it, and released at n + 2 (or as soon as its overlay opened).
   int hold = 0;
-  if (frame >= n && frame < n + 10 && !(g_selftest_pad_opened & 1)) hold = 1;
-  if (frame >= n + 60 && frame < n + 70 && !(g_selftest_pad_opened & 2)) hold = 2;
+  if ((frame == n || frame == n + 1) && !(g_selftest_pad_opened & 1)) hold = 1;
+  if ((frame == n + 60 || frame == n + 61) && !(g_selftest_pad_opened & 2)) hold = 2;
   pad_drill_hold(hold);
   if (frame != n + 120) return;
   if (!(g_selftest_pad_opened & 1)) {
@@ -426,15 +428,27 @@ bool host_features_overlays(u32 guest, bool *running, const char **exit_reason) 
   return true;
 }
 
+// Opens the in-game launcher once, at its frame; what follows its close (a
+// screenshot, or the restart drill) is the in-game launcher's.
+static void ingame_launcher_drill(u32 frame) {
+  if (s_ingame_drill < 0 || s_ingame_drill_done || frame != u32(s_ingame_drill)) return;
+  s_ingame_drill_done = true;
+  fprintf(stderr, "[ingame_launcher_selftest] opening the launcher at frame %ld\n",
+          long(s_ingame_drill));
+  g_open_launcher_hotkey = 1;
+}
+
 void host_features_drills(u32 frame) {
   if (!s_drills_read) {
     s_drills_read = true;
     s_browser_drill = drill_value("OVERLAY_SELFTEST");
     s_load_drill = drill_value("OVERLAY_SELFTEST_LOADAT");
+    if (g_game && g_game->ingame_launcher) s_ingame_drill = drill_value("INGAME_LAUNCHER_SELFTEST");
   }
   pad_drill(frame);
   browser_drill(frame);
   load_drill(frame);
+  ingame_launcher_drill(frame);
 }
 
 // ---- Gamepad side ----

@@ -351,7 +351,11 @@ const char *picker_problem() {
 
 // A verification note worth showing: the detail of a file that did not pass.
 bool verify_note_shown(const LauncherModel *m) {
-  return m->rom_selected && m->rom_detail[0] && !launcher_model_rom_verified(m);
+  // The host's reason is shown for every file it judged, so the player sees
+  // how the file will play and why; the launcher's own note only when the
+  // file did not pass.
+  return m->rom_selected && m->rom_detail[0] &&
+         (!launcher_model_rom_verified(m) || m->rom_route != VEZODO_ROM_ROUTE_DEFAULT);
 }
 
 void wrapped(const LauncherColor &c, const char *text, float w) {
@@ -371,8 +375,8 @@ void panel_rule(float w) {
 }
 
 void draw_headline(const LauncherModel *m, float w) {
-  bool verified = launcher_model_rom_verified(m);
-  char headline[64];
+  bool verified = launcher_model_rom_playable(m) && m->rom_verdict != LM_VERDICT_UNVERIFIED;
+  char headline[96];
   launcher_model_rom_headline(m, headline, sizeof headline);
   float lh = ImGui::GetTextLineHeight();
   float tw = 6 + lh + ImGui::CalcTextSize(headline).x;

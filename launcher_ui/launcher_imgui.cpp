@@ -205,10 +205,15 @@ void draw_footer(LauncherModel *m) {
       ImGui::IsMouseHoveringRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax())) {
     std::string why = launcher_play_refusal(m);
     ImGui::BeginTooltip();
+    char restart[320];
     if (!can && !why.empty()) {
       ImGui::TextUnformatted(why.c_str());
+    } else if (launcher_model_restart_note(m, restart, sizeof restart)) {
+      ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
+      ImGui::TextColored(col(g_th->warn), "%s", restart);
+      ImGui::PopTextWrapPos();
     } else {
-      char headline[64], report[512];
+      char headline[96], report[512];
       launcher_model_rom_headline(m, headline, sizeof headline);
       launcher_model_rom_report(m, report, sizeof report);
       ImGui::TextUnformatted(headline);

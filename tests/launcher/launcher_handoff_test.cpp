@@ -150,7 +150,7 @@ TEST_F(Handoff, ARateChangeSavesAResumeStateAndRestarts) {
                    "restarting from this moment"),
             std::string::npos)
       << o;
-  EXPECT_NE(o.find("in-game launcher: restarted"), std::string::npos) << o;
+  EXPECT_NE(o.find("in-game launcher: restarting in place"), std::string::npos) << o;
   std::string resume = dir_.file("saves/resume.sav");
   std::string argv = read_text(dir_.file("relaunch_argv.txt"));
   std::string head = "--no-launcher\n--resume-state\n" + resume + "\n--rom\n";
