@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/cart.h"
 #include "core/save_files.h"
 #include "game/dev_start.h"
 #include "game/game_host.h"
@@ -25,6 +27,7 @@ GameHost s_host;
 RtlGameInfo s_plain_info;
 char s_plain_save_root[32];
 char s_refusal[1200];
+char s_plain_title[128];
 
 void plain_rom_loaded(const u8 *, u32) {
   headless_machine_prepare();
@@ -74,6 +77,14 @@ const char *TwkSelectRom(const char *path) {
   s_host.rom_loaded = plain_rom_loaded;
   s_host.prepare_frame = nullptr;
   s_host.widescreen = 0;
+  // The window names the ROM that runs: its header's title, else its file name.
+  char title[64];
+  if (!cart_header_title(image.data(), u32(image.size()), title, sizeof title)) {
+    const char *slash = strrchr(path, '/');
+    snprintf(title, sizeof title, "%s", slash ? slash + 1 : path);
+  }
+  snprintf(s_plain_title, sizeof s_plain_title, "%s - %s", kGameHost.display_name, title);
+  s_host.window_title = s_plain_title;
   printf(
       "[main] Not the %s image: running it as a plain SNES ROM (interpreter only, no game "
       "hooks; saves in %s)\n",
