@@ -106,7 +106,7 @@ void wait_if_pad_held(LauncherModel *m, int player) {
 void saved_notice(double until) {
   if (ImGui::GetTime() < until) {
     ImGui::SameLine();
-    ImGui::TextColored(col(g_th->link), "%s", t("Input Profile Saved!"));
+    ImGui::TextColored(col(g_th->ok), "%s", t("Input Profile Saved!"));
   }
 }
 

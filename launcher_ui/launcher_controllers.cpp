@@ -283,7 +283,7 @@ void section_source(LauncherModel *m, int player) {
       if (psx) launcher_binds_delete_psx_gamepad(m, player + 1);
     }
     if (n64 && ImGui::GetTime() < s_n64_saved_until)
-      ImGui::TextColored(col(g_th->link), "%s", t("Input Profile Saved!"));
+      ImGui::TextColored(col(g_th->ok), "%s", t("Input Profile Saved!"));
   }
   rename_dialog(m, player, "Rename Controller", &s_snes_rename_open, s_snes_rename_buf,
                 "Display name for this controller:", "##snes_rename_pad",

@@ -9,6 +9,7 @@
 
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_boot_timing.h"
+#include "launcher/launcher_model.h"
 #include <imgui_internal.h>
 #include "launcher/launcher_util.h"
 #include "launcher_ui/launcher_emoji.h"
@@ -343,4 +344,23 @@ void end_panel() {
 float panel_inner_width() {
   int d = s_panel_depth - 1;
   return d >= 0 && d < 4 ? s_panels[d].width - 2 * metric(3) : ImGui::GetContentRegionAvail().x;
+}
+
+namespace {
+
+// The last text announced as a success; the status line still showing it is
+// success news.
+char s_success_text[256];
+
+}  // namespace
+
+void launcher_status_success(LauncherModel *m, const char *text) {
+  if (!m) return;
+  safe_copy(m->status_text, sizeof m->status_text, text ? text : "");
+  safe_copy(s_success_text, sizeof s_success_text, m->status_text);
+}
+
+const LauncherColor &launcher_status_colour(const LauncherModel *m) {
+  const bool ok = m && m->status_text[0] && !strcmp(m->status_text, s_success_text);
+  return ok ? g_th->ok : g_th->warn;
 }

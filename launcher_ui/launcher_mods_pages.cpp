@@ -55,6 +55,11 @@ void status(LauncherModel *m, const char *text) {
   safe_copy(m->status_text, sizeof m->status_text, text);
 }
 
+// Status news of something that worked.
+void status_done(LauncherModel *m, const char *text) {
+  launcher_status_success(m, text);
+}
+
 const char *archive_extension(const VezodoLauncherCModProvider *p) {
   return p->archive_extension && *p->archive_extension ? p->archive_extension : ".psxmod";
 }
@@ -70,7 +75,7 @@ void start_install(LauncherModel *m) {
                [m, p](const char *path) {
                  if (!path || m->mod_provider != p) return;
                  if (p->install(p->user_data, path))
-                   status(m, "Package installed. Changes apply when you press PLAY.");
+                   status_done(m, "Package installed. Changes apply when you press PLAY.");
                  else
                    mod_note_error(m);
                });
@@ -138,7 +143,7 @@ void draw_resource(LauncherModel *m, const VezodoLauncherCModFeature &f,
   ImVec4 c;
   switch (mod_resource_state_kind(res)) {
     case 0:
-      c = ImVec4(0.25f, 0.8f, 0.35f, 1);
+      c = col(th->ok);
       break;
     case 1:
       c = col(th->link);
@@ -173,7 +178,7 @@ void draw_resource(LauncherModel *m, const VezodoLauncherCModFeature &f,
       if (p->feature_resource_set_path(p->user_data, f.package_id, f.id, res.id, "")) {
         char msg[256];
         snprintf(msg, sizeof msg, t("%s selection cleared. Changes apply on PLAY."), res.label);
-        status(m, msg);
+        status_done(m, msg);
       } else {
         mod_note_error(m);
       }
@@ -585,7 +590,7 @@ void mod_disable_all_features(LauncherModel *m) {
     return;
   }
   refresh_bios(m);
-  status(m, "All mod features disabled. Changes apply on PLAY.");
+  status_done(m, "All mod features disabled. Changes apply on PLAY.");
 }
 
 i64 mod_integer_commit_value(i64 n, i64 min, i64 max, i64 step) {
@@ -986,7 +991,7 @@ void pick_mod_feature_resource(LauncherModel *m, const char *package_id, const c
       if (ok) {
         char msg[256];
         snprintf(msg, sizeof msg, t("%s verified. Changes apply on PLAY."), label.c_str());
-        status(m, msg);
+        status_done(m, msg);
       } else {
         mod_note_error(m);
       }
