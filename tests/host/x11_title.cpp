@@ -4,8 +4,6 @@
 // prints "WM_NAME=<text>" and "_NET_WM_NAME=<UTF-8 text>" (empty when unset).
 #include "tests/host/x11_window.h"
 
-#include <X11/Xatom.h>
-
 #include <cstdio>
 
 namespace {
