@@ -1,5 +1,6 @@
 // The PSX binding tables and the 3D camera section of the controller
 // configuration page.
+#include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/launcher_config_sections.h"
 
 #include <imgui.h>
@@ -200,11 +201,11 @@ void psx_key_cell(LauncherModel *m, int player, int b, int slot) {
     char others[160] = "";
     if (uses > 1) psx_also_bound(m, player, b, slot, others, sizeof others);
     if (others[0])
-      ImGui::SetTooltip(t("%s bind: %s\nAlso bound to: %s\nClick to rebind (key or mouse button), "
+      launcher_imgui_tooltip(t("%s bind: %s\nAlso bound to: %s\nClick to rebind (key or mouse button), "
                           "right-click to clear"),
                         which, value, others);
     else
-      ImGui::SetTooltip(t("%s bind: %s\nClick to rebind (key or mouse button), right-click to "
+      launcher_imgui_tooltip(t("%s bind: %s\nClick to rebind (key or mouse button), right-click to "
                           "clear"),
                         which, value);
   }

@@ -217,7 +217,7 @@ bool profile_button(const char *label, const char *id, float w, bool enabled, co
   bool pressed = ImGui::Button(b, ImVec2(w, 0));
   ImGui::EndDisabled();
   note_item(id);
-  if (enabled && tip && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", t(tip));
+  if (enabled && tip && ImGui::IsItemHovered()) launcher_imgui_tooltip("%s", t(tip));
   return pressed;
 }
 

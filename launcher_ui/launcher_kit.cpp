@@ -1,3 +1,4 @@
+#include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/launcher_kit.h"
 
 #include <imgui_impl_opengl3.h>
@@ -286,7 +287,7 @@ void hero_boxart_centered(const LauncherTexture &t, float max_h, float width) {
 void row_label(const char *label, float value_x, const char *help) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(launcher_i18n_text(label));
-  if (help && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", help);
+  if (help && ImGui::IsItemHovered()) launcher_imgui_tooltip("%s", help);
   ImGui::SameLine(value_x);
 }
 

@@ -28,6 +28,36 @@ namespace {
 constexpr const char *kFailed = "The mod operation failed.";
 constexpr float kEditorX = 260, kEditorW = 230;
 
+// One line of a list row cut to width with "..." (the row's tooltip shows it
+// whole): a row never ends in half a letter.
+std::string fit_line(const char *text, float width) {
+  std::string line = text ? text : "";
+  if (ImGui::CalcTextSize(line.c_str()).x <= width) return line;
+  const float dots = ImGui::CalcTextSize("...").x;
+  while (!line.empty() && ImGui::CalcTextSize(line.c_str()).x + dots > width) {
+    line.pop_back();
+    // Never leave half a UTF-8 sequence behind.
+    while (!line.empty() && (u8(line.back()) & 0xC0) == 0x80) line.pop_back();
+    if (!line.empty() && u8(line.back()) >= 0xC0) line.pop_back();
+  }
+  return line + "...";
+}
+
+// A list row's two lines, each fitted to the width left on the row.
+std::string fit_row(const std::string &first, const std::string &second) {
+  const float w = ImGui::GetContentRegionAvail().x - 2 * ImGui::GetStyle().FramePadding.x;
+  return fit_line(first.c_str(), w) + "\n" + fit_line(second.c_str(), w);
+}
+
+// Places an option's editor after its label: at kEditorX when a useful width
+// is left there, else on the next line; its width, never past the pane's edge
+// (a combo cut there loses its arrow).
+float editor_at() {
+  ImGui::SameLine(kEditorX);
+  if (ImGui::GetContentRegionAvail().x < 120) ImGui::NewLine();
+  return std::max(1.0f, std::min(kEditorW, ImGui::GetContentRegionAvail().x));
+}
+
 const char *t(const char *text) {
   return launcher_i18n_text(text);
 }
@@ -89,7 +119,7 @@ void open_link(const char *url) {
 
 void link(const char *label, const char *url, const LauncherTheme *th) {
   if (launcher_imgui_text_link(label, col32(th->link))) open_link(url);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", url);
+  if (ImGui::IsItemHovered()) launcher_imgui_tooltip("%s", url);
 }
 
 void muted(const LauncherTheme *th, const char *text) {
@@ -161,7 +191,7 @@ void draw_resource(LauncherModel *m, const VezodoLauncherCModFeature &f,
   bool chosen = res.path[0] != 0;
   if (chosen) {
     muted(th, last_component(res.path));
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", res.path);
+    if (ImGui::IsItemHovered()) launcher_imgui_tooltip("%s", res.path);
   }
   bool folder = is_folder_format(res.format);
   const char *label;
@@ -322,27 +352,28 @@ void draw_feature_row(LauncherModel *m, const ModFeatureListItem &item, const La
   bool on = f.enabled != 0;
   if (ImGui::Checkbox("##enabled", &on)) change_mod_feature(m, f, on);
   if (ImGui::IsItemHovered())
-    ImGui::SetTooltip("%s %s\n%s%s%s", t(f.enabled ? "Disable" : "Enable"), f.name, f.description,
+    launcher_imgui_tooltip("%s %s\n%s%s%s", t(f.enabled ? "Disable" : "Enable"), f.name, f.description,
                       f.status[0] ? "\n" : "", f.status);
   ImGui::SameLine();
   if (f.needs_attention) {
     ImGui::TextColored(col(th->warn), "!");
-    if (f.status[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", f.status);
+    if (f.status[0] && ImGui::IsItemHovered()) launcher_imgui_tooltip("%s", f.status);
     ImGui::SameLine();
   }
   if (f.stage == 1 || f.stage == 2) {
     ImGui::TextColored(col(f.stage == 1 ? th->warn : th->link), "%s", f.stage == 1 ? "EXP" : "DEV");
     if (ImGui::IsItemHovered())
-      ImGui::SetTooltip("%s\n%s", t(f.stage == 1 ? "EXPERIMENTAL" : "DEVELOPER"),
+      launcher_imgui_tooltip("%s\n%s", t(f.stage == 1 ? "EXPERIMENTAL" : "DEVELOPER"),
                         t(maturity_note(f.stage)));
     ImGui::SameLine();
   }
-  char label[400];
-  snprintf(label, sizeof label, "%s\n%s%s%s", f.name,
-           f.package_name[0] ? f.package_name : f.package_id, f.package_version[0] ? "  " : "",
-           f.package_version);
-  if (ImGui::Selectable(label, item.index == m->mod_feature_selected, 0, ImVec2(0, 44)))
+  const std::string from = std::string(f.package_name[0] ? f.package_name : f.package_id) +
+                           (f.package_version[0] ? "  " : "") + f.package_version;
+  const std::string label = fit_row(f.name, from);
+  if (ImGui::Selectable(label.c_str(), item.index == m->mod_feature_selected, 0, ImVec2(0, 44)))
     m->mod_feature_selected = item.index;
+  if (ImGui::IsItemHovered() && label != std::string(f.name) + "\n" + from)
+    launcher_imgui_tooltip("%s\n%s", f.name, from.c_str());
   ImGui::PopID();
   ImGui::PopID();
 }
@@ -374,8 +405,7 @@ void draw_package_option(LauncherModel *m, const VezodoLauncherCModPackage &pkg,
   } else if (o.type == VEZODO_MOD_OPTION_CHOICE) {
     ImGui::BeginGroup();
     ImGui::TextUnformatted(o.label);
-    ImGui::SameLine(kEditorX);
-    ImGui::SetNextItemWidth(kEditorW);
+    ImGui::SetNextItemWidth(editor_at());
     std::vector<VezodoLauncherCModChoice> choices;
     for (int i = 0; i < o.choice_count && p->choice_get; i++) {
       VezodoLauncherCModChoice c;
@@ -462,7 +492,7 @@ void draw_package_detail(LauncherModel *m, const VezodoLauncherCModPackage &pkg,
       ImGui::EndCombo();
     }
     if (ImGui::IsItemHovered())
-      ImGui::SetTooltip("%s", t("Select an installed version (rollback)"));
+      launcher_imgui_tooltip("%s", t("Select an installed version (rollback)"));
   }
   if (pkg.removable) {
     if (!first_on_line) ImGui::SameLine();
@@ -684,7 +714,7 @@ void draw_mod_features(LauncherModel *m, const LauncherTheme *th) {
     ImGui::SameLine();
   }
   if (ImGui::Button(t("Disable all"))) mod_disable_all_features(m);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", t("Disable every installed mod feature"));
+  if (ImGui::IsItemHovered()) launcher_imgui_tooltip("%s", t("Disable every installed mod feature"));
   note_item("mod_disable_all");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(300);
@@ -765,13 +795,11 @@ void draw_mod_packages(LauncherModel *m, const LauncherTheme *th) {
     if (!mod_text_matches(m->mod_search, row)) continue;
     shown++;
     ImGui::PushID(i);
-    char label[256];
-    if (feature_mode)
-      snprintf(label, sizeof label, "%s\n%s", row.name, row.version);
-    else
-      snprintf(label, sizeof label, "%s\n%s  %s", row.name, row.version,
-               t(row.enabled ? "[enabled]" : "[disabled]"));
-    if (ImGui::Selectable(label, i == m->mod_package_selected, 0, ImVec2(0, 52)))
+    const std::string label =
+        fit_row(row.name, feature_mode ? std::string(row.version)
+                                       : std::string(row.version) + "  " +
+                                             t(row.enabled ? "[enabled]" : "[disabled]"));
+    if (ImGui::Selectable(label.c_str(), i == m->mod_package_selected, 0, ImVec2(0, 52)))
       m->mod_package_selected = i;
     if (row.needs_attention) ImGui::TextColored(col(th->warn), "%s", row.status);
     ImGui::PopID();
@@ -809,8 +837,7 @@ void draw_mod_feature_option(LauncherModel *m, const VezodoLauncherCModFeature &
     }
   } else if (o.type == VEZODO_MOD_OPTION_CHOICE) {
     ImGui::TextUnformatted(o.label);
-    ImGui::SameLine(kEditorX);
-    ImGui::SetNextItemWidth(kEditorW);
+    ImGui::SetNextItemWidth(editor_at());
     std::vector<VezodoLauncherCModChoice> choices;
     for (int i = 0; i < o.choice_count && p->feature_choice_get; i++) {
       VezodoLauncherCModChoice c;
@@ -871,8 +898,7 @@ char s_text_edit[128];
 bool draw_mod_integer_option(const VezodoLauncherCModOption &o, char out[128]) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(o.label);
-  ImGui::SameLine(kEditorX);
-  ImGui::SetNextItemWidth(kEditorW);
+  const float editor_w = editor_at();
   i64 parsed;
   if (!mod_parse_integer(o.value, &parsed)) parsed = o.min;
   ImGuiID id = ImGui::GetID("##integer");
@@ -888,7 +914,7 @@ bool draw_mod_integer_option(const VezodoLauncherCModOption &o, char out[128]) {
   // over while the field is typed into.
   float button = ImGui::GetFrameHeight();
   float gap = ImGui::GetStyle().ItemInnerSpacing.x;
-  ImGui::SetNextItemWidth(std::max(1.0f, kEditorW - 2 * (button + gap)));
+  ImGui::SetNextItemWidth(std::max(1.0f, editor_w - 2 * (button + gap)));
   ImGui::InputScalar("##integer", ImGuiDataType_S64, &e.number, nullptr, nullptr, "%" PRId64);
   bool left_after_edit = ImGui::IsItemDeactivatedAfterEdit();
   bool stepped = false;
@@ -914,8 +940,7 @@ bool draw_mod_integer_option(const VezodoLauncherCModOption &o, char out[128]) {
 bool draw_mod_text_option(const VezodoLauncherCModOption &o, char out[128]) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(o.label);
-  ImGui::SameLine(kEditorX);
-  ImGui::SetNextItemWidth(kEditorW);
+  ImGui::SetNextItemWidth(editor_at());
   ImGuiID id = ImGui::GetID("##text");
   bool owned = s_text_owner == id;
   char shown[128];
@@ -1044,9 +1069,9 @@ void draw_quick_mods(LauncherModel *m, const LauncherTheme *th) {
     if (clicked) change_mod_feature(m, f, on);
     if (hovered) {
       if (f.needs_attention && f.status[0])
-        ImGui::SetTooltip("%s", f.status);
+        launcher_imgui_tooltip("%s", f.status);
       else if (!f.needs_attention && m->status_text[0])
-        ImGui::SetTooltip("%s", m->status_text);
+        launcher_imgui_tooltip("%s", m->status_text);
     }
     ImGui::PopID();
     ImGui::PopID();
@@ -1084,7 +1109,7 @@ void draw_mods_view(LauncherModel *m) {
       char shown[512];
       elide_left(m->settings.rom_patch_path, panel_inner_width(), shown, sizeof shown);
       ImGui::TextColored(col(th->text_dim), "%s", shown);
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", m->settings.rom_patch_path);
+      if (ImGui::IsItemHovered()) launcher_imgui_tooltip("%s", m->settings.rom_patch_path);
     } else {
       ImGui::TextColored(col(th->text_dim), "%s", t("No patch selected"));
     }

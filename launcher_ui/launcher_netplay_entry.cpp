@@ -1,3 +1,4 @@
+#include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/launcher_netplay_entry.h"
 
 #include <cstdio>
@@ -50,7 +51,7 @@ void wrapped_in(const LauncherColor &c, const char *text, float width) {
 
 void tooltip(const char *text) {
   if (text && *text && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    ImGui::SetTooltip("%s", t(text));
+    launcher_imgui_tooltip("%s", t(text));
 }
 
 // ---- The list and the pickers the pages use ----
