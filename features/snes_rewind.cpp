@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/host_services.h"
+#include "base/host_services.h"
 #include "core/snapshot.h"
 
 namespace {

@@ -1,4 +1,3 @@
-#include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/launcher_kit.h"
 
 #include <imgui_impl_opengl3.h>
@@ -8,14 +7,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/launcher_platform.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_platform.h"
 #include <imgui_internal.h>
 #include "launcher/launcher_util.h"
-#include "launcher_ui/launcher_emoji.h"
+#include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/launcher_fonts.h"
 #include "launcher_ui/launcher_screens_logic.h"
+#include "ui_base/launcher_emoji.h"
 
 const LauncherTheme *g_th;
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/host_services.h"
+#include "base/host_services.h"
 #include "features/snes_osd.h"
 #include "features/snes_overlay_draw.h"
 #include "features/snes_savestate_menu.h"
