@@ -548,8 +548,8 @@ double host_now_seconds() {
 }
 
 bool host_paused_present_due(HostPausedView *view, int out_w, int out_h, bool display_busy) {
-  const bool due = !view->shown || view->event || display_busy || out_w != view->out_w ||
-                   out_h != view->out_h;
+  const bool due =
+      !view->shown || view->event || display_busy || out_w != view->out_w || out_h != view->out_h;
   view->shown = true;
   view->event = false;
   view->out_w = out_w, view->out_h = out_h;

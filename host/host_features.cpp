@@ -332,11 +332,11 @@ void draw_pause_banner() {
   for (char *c = line; *c; c++) *c = char(toupper((unsigned char)*c));
   snes_ovl_fill_rect(s_banner, kBannerW, kBannerH, 0, 0, kBannerW, kBannerH, 0xF0171B25u);
   snes_ovl_stroke_rect(s_banner, kBannerW, kBannerH, 0, 0, kBannerW, kBannerH, 0xFFFFD24Du);
-  snes_ovl_draw_text(s_banner, kBannerW, kBannerH, (kBannerW - 6 * 8) / 2, 6, "PAUSED",
-                     0xFFFFD24Du, 1);
+  snes_ovl_draw_text(s_banner, kBannerW, kBannerH, (kBannerW - 6 * 8) / 2, 6, "PAUSED", 0xFFFFD24Du,
+                     1);
   const int len = int(strlen(line)) < kBannerW / 8 - 1 ? int(strlen(line)) : kBannerW / 8 - 1;
-  snes_ovl_draw_text(s_banner, kBannerW, kBannerH, (kBannerW - 8 * len) / 2, 21, line,
-                     0xFFE2E5EBu, 1);
+  snes_ovl_draw_text(s_banner, kBannerW, kBannerH, (kBannerW - 8 * len) / 2, 21, line, 0xFFE2E5EBu,
+                     1);
 }
 
 struct FrozenTarget {
@@ -415,8 +415,8 @@ void PresentFrozenWithOverlay() {
   int iw = 0, ih = 0;
   const bool browser =
       snes_savestate_menu_overlay_image_fit(t.w, t.h, &img, &iw, &ih) && img && iw > 0 && ih > 0;
-  if (!browser && !(snes_rewind_overlay_image_fit(t.w, t.h, &img, &iw, &ih) && img && iw > 0 &&
-                    ih > 0))
+  if (!browser &&
+      !(snes_rewind_overlay_image_fit(t.w, t.h, &img, &iw, &ih) && img && iw > 0 && ih > 0))
     img = nullptr;
   HostRect panel = {0, 0, 0, 0};
   if (img) {
@@ -440,8 +440,8 @@ void PresentPaused() {
   if (!begin_frozen(&t, g_pause_dimmed != 0)) return;
   draw_pause_banner();
   const HostRect at = host_overlay_place(t.w, t.h, kBannerW, kBannerH, false);
-  snes_ovl_blit_panel_rect(t.px, t.pitch, t.w, t.h, s_banner, kBannerW, kBannerH, at.x, at.y,
-                           at.w, at.h);
+  snes_ovl_blit_panel_rect(t.px, t.pitch, t.w, t.h, s_banner, kBannerW, kBannerH, at.x, at.y, at.w,
+                           at.h);
   ComposeOsd(t.px, t.pitch, t.w, t.h, osd_divisor(t.w), &at);
   write_overlay_dump("PAUSE_DUMP", &s_pause_dump_done, t.px, t.pitch, t.w, t.h, "pause banner");
   g_renderer_funcs.EndDraw();

@@ -201,13 +201,14 @@ void psx_key_cell(LauncherModel *m, int player, int b, int slot) {
     char others[160] = "";
     if (uses > 1) psx_also_bound(m, player, b, slot, others, sizeof others);
     if (others[0])
-      launcher_imgui_tooltip(t("%s bind: %s\nAlso bound to: %s\nClick to rebind (key or mouse button), "
-                          "right-click to clear"),
-                        which, value, others);
+      launcher_imgui_tooltip(
+          t("%s bind: %s\nAlso bound to: %s\nClick to rebind (key or mouse button), "
+            "right-click to clear"),
+          which, value, others);
     else
       launcher_imgui_tooltip(t("%s bind: %s\nClick to rebind (key or mouse button), right-click to "
-                          "clear"),
-                        which, value);
+                               "clear"),
+                             which, value);
   }
   ImGui::PopID();
 }

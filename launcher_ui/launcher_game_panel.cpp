@@ -892,10 +892,11 @@ void bios_buttons(LauncherModel *m, void (*main_fn)(LauncherModel *),
   launcher_imgui_end_disabled();
   note_item("bios_main");
   if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    launcher_imgui_tooltip("%s", hooks ? t("Select a disc image first")
-                                  : t("Generate is unavailable (project/SDK not found).\nLaunch "
-                                      "from Quillhaven, or run the game from its source tree "
-                                      "(src/current)."));
+    launcher_imgui_tooltip("%s", hooks
+                                     ? t("Select a disc image first")
+                                     : t("Generate is unavailable (project/SDK not found).\nLaunch "
+                                         "from Quillhaven, or run the game from its source tree "
+                                         "(src/current)."));
   ImGui::SameLine();
   if (ImGui::Button(t("Use OpenBIOS"), ImVec2(130, 32))) openbios_fn(m);
   note_item("bios_openbios");

@@ -352,8 +352,8 @@ void draw_feature_row(LauncherModel *m, const ModFeatureListItem &item, const La
   bool on = f.enabled != 0;
   if (ImGui::Checkbox("##enabled", &on)) change_mod_feature(m, f, on);
   if (ImGui::IsItemHovered())
-    launcher_imgui_tooltip("%s %s\n%s%s%s", t(f.enabled ? "Disable" : "Enable"), f.name, f.description,
-                      f.status[0] ? "\n" : "", f.status);
+    launcher_imgui_tooltip("%s %s\n%s%s%s", t(f.enabled ? "Disable" : "Enable"), f.name,
+                           f.description, f.status[0] ? "\n" : "", f.status);
   ImGui::SameLine();
   if (f.needs_attention) {
     ImGui::TextColored(col(th->warn), "!");
@@ -364,7 +364,7 @@ void draw_feature_row(LauncherModel *m, const ModFeatureListItem &item, const La
     ImGui::TextColored(col(f.stage == 1 ? th->warn : th->link), "%s", f.stage == 1 ? "EXP" : "DEV");
     if (ImGui::IsItemHovered())
       launcher_imgui_tooltip("%s\n%s", t(f.stage == 1 ? "EXPERIMENTAL" : "DEVELOPER"),
-                        t(maturity_note(f.stage)));
+                             t(maturity_note(f.stage)));
     ImGui::SameLine();
   }
   const std::string from = std::string(f.package_name[0] ? f.package_name : f.package_id) +
@@ -714,7 +714,8 @@ void draw_mod_features(LauncherModel *m, const LauncherTheme *th) {
     ImGui::SameLine();
   }
   if (ImGui::Button(t("Disable all"))) mod_disable_all_features(m);
-  if (ImGui::IsItemHovered()) launcher_imgui_tooltip("%s", t("Disable every installed mod feature"));
+  if (ImGui::IsItemHovered())
+    launcher_imgui_tooltip("%s", t("Disable every installed mod feature"));
   note_item("mod_disable_all");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(300);

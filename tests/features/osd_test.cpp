@@ -80,9 +80,9 @@ TEST_F(OsdTest, SlotToastsNumberSlotsAsTheBrowserLabelsThem) {
   const struct {
     void (*push)(int);
     int slot, chars;
-  } cases[] = {{snes_osd_push_slot_saved, 0, 12},     // "Slot 1 saved"
-               {snes_osd_push_slot_loaded, 9, 14},    // "Slot 10 loaded"
-               {snes_osd_push_slot_empty, 11, 13}};   // "Slot 12 empty"
+  } cases[] = {{snes_osd_push_slot_saved, 0, 12},    // "Slot 1 saved"
+               {snes_osd_push_slot_loaded, 9, 14},   // "Slot 10 loaded"
+               {snes_osd_push_slot_empty, 11, 13}};  // "Slot 12 empty"
   for (const auto &c : cases) {
     c.push(c.slot);
     int w, h;

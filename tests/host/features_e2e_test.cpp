@@ -82,8 +82,7 @@ class FeaturesE2ETest : public ::testing::Test {
     write_text(dir_.file("run.sh"), script + "\n");
     // Verbose: these runs are checked by the breadcrumbs they echo.
     std::string cmd = "cd '" + dir_.path() + "' && ASAN_OPTIONS=detect_leaks=0 KORVANE_VERBOSE=1 " +
-                      env + " " +
-                      kXvfbRun + "sh run.sh > out.txt 2>&1";
+                      env + " " + kXvfbRun + "sh run.sh > out.txt 2>&1";
     int rc = system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }

@@ -367,8 +367,7 @@ TEST_F(FirstRun, AConfigFileOfItsOwnIsCreatedAndHoldsTheSaves) {
   EXPECT_FALSE(fs::exists(dir_.file("saves")));
   // The slots of a plain ROM are named as the game's slots are; a save from
   // a script or a slot key leaves the thumbnail the save-state browser shows.
-  EXPECT_NE(out().find("savestate save: saves/rom-24c8adc7/save1.sav"), std::string::npos)
-      << out();
+  EXPECT_NE(out().find("savestate save: saves/rom-24c8adc7/save1.sav"), std::string::npos) << out();
   EXPECT_TRUE(file_exists(dir_.file("profile/saves/rom-24c8adc7/save1.sav")));
   EXPECT_EQ(read_text(dir_.file("profile/saves/rom-24c8adc7/save1.sav.thumb")).size(), 57356u);
 }
@@ -405,8 +404,7 @@ TEST_F(FirstRun, TheTerminalShowsOnlyWhatAUserNeeds) {
   write_rom(dir_.file("brk.sfc"), brk_rom());
   config("[General]\nDisableFrameDelay = 1\n[Sound]\nEnableAudio = 1\n");
   write_text(dir_.file("s.txt"), "wait 2\nsavestate 0\nwait 3601\nquit\n");
-  ASSERT_EQ(run("SDL_AUDIODRIVER=nosuchdriver", "--script s.txt brk.sfc", true, false), 0)
-      << out();
+  ASSERT_EQ(run("SDL_AUDIODRIVER=nosuchdriver", "--script s.txt brk.sfc", true, false), 0) << out();
   const std::string o = out();
   for (const char *noise : {"[brk]", "off the rails", "heartbeat", "Windows", "XInput", "ALSA",
                             "[Gamepad] No joysticks", "[host +", "[snes_rewind]", "*** Saving",

@@ -25,9 +25,9 @@ TEST(HostArgs, OptionTextIsSixteenLinesOf941Bytes) {
 // launcher among them, and the switch that brings the breadcrumbs back.
 TEST(HostArgs, HelpNamesTheKeysAndVerbose) {
   const std::string help = kHostArgsHelpText;
-  for (const char *text : {"F1-F10  load slot 1-10", "Shift+F1-F10  save slot 1-10",
-                           "F11  save-state browser", "F12  rewind", "Ctrl+L  launcher",
-                           "F  frame rate", "Alt+Return  fullscreen", "--verbose"})
+  for (const char *text :
+       {"F1-F10  load slot 1-10", "Shift+F1-F10  save slot 1-10", "F11  save-state browser",
+        "F12  rewind", "Ctrl+L  launcher", "F  frame rate", "Alt+Return  fullscreen", "--verbose"})
     EXPECT_NE(help.find(text), std::string::npos) << text;
 }
 

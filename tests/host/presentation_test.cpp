@@ -178,9 +178,9 @@ TEST_F(PresentationTest, DisplayNeverCoversTheBrowser) {
     PresentFrozenWithOverlay();
     const u32 *img;
     int iw, ih;
-    ASSERT_EQ(snes_savestate_menu_overlay_image_fit(MemoryRenderer::w, MemoryRenderer::h, &img,
-                                                    &iw, &ih),
-              1);
+    ASSERT_EQ(
+        snes_savestate_menu_overlay_image_fit(MemoryRenderer::w, MemoryRenderer::h, &img, &iw, &ih),
+        1);
     ASSERT_EQ(MemoryRenderer::w, iw) << ow;
     expect_panel_at(img, iw, ih, 0, 0, 1);
   }
@@ -230,7 +230,7 @@ TEST(PausedView, PresentedAgainWhenSomethingChanged) {
   v.event = true;
   EXPECT_TRUE(host_paused_present_due(&v, 960, 720, false));
   EXPECT_TRUE(host_paused_present_due(&v, 960, 720, true));  // a toast or the frame rate
-  v.shown = false;                                          // unpaused and paused again
+  v.shown = false;                                           // unpaused and paused again
   EXPECT_TRUE(host_paused_present_due(&v, 960, 720, false));
 }
 
