@@ -309,7 +309,9 @@ TEST_F(FirstRun, PausedBannerAndWindowTitles) {
   NEED_X();
   write_rom(dir_.file("pad.sfc"), pad_echo_rom());
   const std::string title = std::string(TWK_X11_TITLE) + " 'Tumblewick' > ";
-  ASSERT_EQ(sh("KORVANE_PAUSE_DUMP=pause.ppm timeout -k 5 120 bin/tumblewick --no-launcher "
+  // The program works in its own folder: the dump's path is absolute.
+  ASSERT_EQ(sh("KORVANE_PAUSE_DUMP=" + dir_.file("pause.ppm") +
+               " timeout -k 5 120 bin/tumblewick --no-launcher "
                "--paused pad.sfc & pid=$!\n" +
                title +
                "game.txt\n"
@@ -359,7 +361,7 @@ TEST_F(FirstRun, WithoutADisplayItQuitsUnlessUnattended) {
 TEST_F(FirstRun, AConfigFileOfItsOwnIsCreatedAndHoldsTheSaves) {
   NEED_X();
   fs::create_directory(dir_.file("profile"));
-  write_text(dir_.file("s.txt"), "savestate 1\nwait 2\nquit\n");
+  write_text(dir_.file("s.txt"), "wait 3\nsavestate 1\nwait 2\nquit\n");
   ASSERT_EQ(run("", "--config profile/my.ini --script s.txt " + quoted(kRom)), 0) << out();
   EXPECT_NE(read_text(dir_.file("profile/my.ini")).find("[Graphics]"), std::string::npos);
   EXPECT_TRUE(file_exists(dir_.file("profile/keybinds.ini")));
