@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr const char *kFailed = "The mod operation failed.";
 constexpr float kEditorX = 260, kEditorW = 230;
 
 // One line of a list row cut to width with "..." (the row's tooltip shows it
