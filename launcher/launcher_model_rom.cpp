@@ -157,9 +157,13 @@ void identify(LauncherModel *m) {
   // The size is a signed 32-bit count; a larger file cannot be a game image
   // here and is treated as unreadable rather than allocated.
   if (size > INT_MAX) size = -1;
-  if (size > 0)
+  // Below a megabyte the megabit count has a fraction ("64 KiB (0.5 Mbit)").
+  if (size >= 1048576)
     snprintf(m->rom_size_text, sizeof m->rom_size_text, "%.2f MB (%ld Mbit)", size / 1048576.0,
              size / 131072);
+  else if (size > 0)
+    snprintf(m->rom_size_text, sizeof m->rom_size_text, "%ld KiB (%.3g Mbit)", size / 1024,
+             size / 131072.0);
   if (disc) {
     fclose(f);
     return;

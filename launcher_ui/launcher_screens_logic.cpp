@@ -205,6 +205,11 @@ std::string launcher_play_refusal(const LauncherModel *m) {
 
 // ---- Settings page ----
 
+float launcher_body_height(float room, float content_h) {
+  const float overflow = content_h - room;
+  return overflow > 0 && overflow <= kLauncherBodySlack ? room + overflow : room;
+}
+
 bool settings_two_columns(float body_width) {
   return body_width >= 2 * 380.0f + 16.0f;
 }

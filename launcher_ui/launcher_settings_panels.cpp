@@ -111,7 +111,7 @@ void muted_text(const char *text) {
 }
 
 void tooltip_now(const char *text) {
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+  if (ImGui::IsItemHovered()) launcher_imgui_tooltip("%s", text);
 }
 
 // A tooltip that also shows while the control is disabled (then at once:
@@ -119,7 +119,7 @@ void tooltip_now(const char *text) {
 void tooltip_even_disabled(const char *text, bool delayed) {
   if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
   if (!delayed || !ImGui::IsItemHovered() || GImGui->HoveredIdTimer >= 0.5f)
-    ImGui::SetTooltip("%s", text);
+    launcher_imgui_tooltip("%s", text);
 }
 
 void wrapped_muted(const char *text) {

@@ -271,6 +271,18 @@ TEST(GameHost, OtherRomsRunPlainAndNonRomsAreRefused) {
   EXPECT_NE(h->rom_loaded, nullptr);
   EXPECT_EQ(h->prepare_frame, nullptr);
   EXPECT_EQ(h->widescreen, 0);
+  // The window names the ROM by its header's title; without a readable one,
+  // by its file name.
+  EXPECT_STREQ(h->window_title, "Tumblewick - WAVE HDMA");
+  std::string blank = read_text(rom);
+  for (size_t at : {size_t(0x7FC0), size_t(0xFFC0)})
+    if (at + 21 <= blank.size()) blank.replace(at, 21, std::string(21, ' '));
+  write_text("no title.sfc", blank);
+  testing::internal::CaptureStdout();
+  const char *refused = TwkSelectRom("no title.sfc");
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_STREQ(h->window_title, "Tumblewick - no title.sfc");
   EXPECT_EQ(kGameHost.game_info, &kGameInfo);  // the game's own descriptor stays as it is
 }
 
@@ -280,10 +292,12 @@ TEST(GameHost, ExecutableRunsATestRomWithItsOwnSaveFolder) {
   write_text("config.ini", "[Sound]\nEnableAudio = 0\n");
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   setenv("KORVANE_RUN_FRAMES", "3", 1);
+  setenv("KORVANE_VERBOSE", "1", 1);  // the exit breadcrumb is checked below
   std::string err;
   EXPECT_EQ(run_exe({"--no-launcher", rom}, &err), 0) << err;
   unsetenv("SDL_VIDEODRIVER");
   unsetenv("KORVANE_RUN_FRAMES");
+  unsetenv("KORVANE_VERBOSE");
   EXPECT_NE(err.find("exit: RUN_FRAMES reached after 3 frames"), std::string::npos) << err;
   std::string out = read_text("stdout.txt");
   EXPECT_NE(out.find("running it as a plain SNES ROM (interpreter only, no game hooks; saves in "
