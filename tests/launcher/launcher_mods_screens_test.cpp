@@ -22,7 +22,7 @@ TEST(LauncherModsScreens, PagesAndTheWaitScreen) {
   std::vector<u8> rom = synthetic_rom(9);
   write_bytes(dir.file("game.sfc"), rom);
   fs::copy_file(TWK_LAUNCHER_PROBE, dir.file("probe"));
-  fs::path catalog = fs::path(__FILE__).parent_path() / ".." / "mods" / "fixtures" / "catalog";
+  fs::path catalog = fs::path(TWK_TESTS_DIR) / "mods" / "fixtures" / "catalog";
   fs::copy(catalog, dir.file("mods"), fs::copy_options::recursive);
   const std::string script =
       "size:1100x1000;wait:2;clickitem:header_mods;wait:3;clickitem:mods_failures;wait:3;"
