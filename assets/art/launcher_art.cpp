@@ -203,16 +203,19 @@ void draw_verdict(ArtCanvas &c, int kind) {
   }
 }
 
+// A memory card standing upright (the saves panel's box is 0.9 wide per 1
+// tall): a cut corner, a label and the contacts along its foot.
 void draw_memcard(ArtCanvas &c) {
   float w = float(c.width()), h = float(c.height());
-  ArtShape card = art_minus(art_round_rect(2, 2, w - 2, h - 2, 0.08f * h),
-                            art_polygon({w - 0.22f * h, 0, w, 0, w, 0.22f * h}));
+  ArtShape card = art_minus(art_round_rect(3, 3, w - 3, h - 3, 0.06f * w),
+                            art_polygon({w - 0.26f * w, 0, w, 0, w, 0.26f * w}));
   c.fill(card, art_vertical(art_rgb(0x4B5373), 0, art_rgb(0x2B3148), h));
-  c.fill(art_round_rect(0.14f * w, 0.18f * h, 0.70f * w, 0.58f * h, 0.05f * h), art_rgb(0xD4D7E3));
-  c.fill(art_rect(0.14f * w, 0.30f * h, 0.70f * w, 0.36f * h), kAccent);
-  for (int i = 0; i < 7; i++) {
-    float x = 0.16f * w + float(i) * 0.10f * w;
-    c.fill(art_round_rect(x, 0.72f * h, x + 0.06f * w, h - 0.10f * h, 1), art_rgb(0xE2B64A));
+  c.fill(art_round_rect(0.14f * w, 0.16f * h, 0.86f * w, 0.56f * h, 0.05f * w), art_rgb(0xD4D7E3));
+  c.fill(art_rect(0.14f * w, 0.28f * h, 0.86f * w, 0.34f * h), kAccent);
+  c.fill(art_rect(0.22f * w, 0.42f * h, 0.62f * w, 0.46f * h), art_rgb(0x8B90A6));
+  for (int i = 0; i < 6; i++) {
+    float x = 0.14f * w + float(i) * 0.125f * w;
+    c.fill(art_round_rect(x, 0.74f * h, x + 0.08f * w, h - 0.09f * h, 1.5f), art_rgb(0xE2B64A));
   }
 }
 
@@ -252,7 +255,7 @@ bool write_all(const std::string &dir) {
     tga(c, verdicts[i]);
   }
   {
-    ArtCanvas c(104, 72);
+    ArtCanvas c(90, 100);
     draw_memcard(c);
     tga(c, "memcard.tga");
   }

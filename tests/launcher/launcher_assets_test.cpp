@@ -36,7 +36,7 @@ TEST(LauncherAssets, EveryPictureDecodes) {
       {"pad.tga", 360, 234},        {"pad_analog.tga", 360, 234},    {"pad_digital.tga", 360, 234},
       {"brand_mark.tga", 132, 99},  {"boxart.tga", 480, 640},        {"verdict_ok.tga", 96, 96},
       {"verdict_warn.tga", 96, 96}, {"verdict_bad.tga", 96, 96},     {"verdict_none.tga", 96, 96},
-      {"memcard.tga", 104, 72},     {"flags.png", 26 * 36, 26 * 24},
+      {"memcard.tga", 90, 100},     {"flags.png", 26 * 36, 26 * 24},
   };
   for (const auto &p : kPictures) {
     SCOPED_TRACE(p.name);
