@@ -87,7 +87,8 @@ void draw_dashboard(LauncherModel *m, float width) {
     // The player cards scroll in their own box; the saves keep the bottom.
     ImGui::BeginGroup();
     begin_container("dash_ctrl", ImVec2(right_w, layout.players_h), false);
-    if (ctrl) draw_controller_panel(m, right_w, 0);
+    // Inside the box: its scroll bar takes its share of the width.
+    if (ctrl) draw_controller_panel(m, ImGui::GetContentRegionAvail().x, 0);
     end_container();
     if (tpak) {
       gap();
