@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/sha256.h"
 #include "core/game_info.h"
 #include "host/host_args.h"
 #include "host/host_launcher.h"
@@ -14,7 +15,6 @@
 #include "host/host_paths.h"
 #include "host/platform.h"
 #include "host/rom_resolve.h"
-#include "host/sha256.h"
 #include "launcher/launcher_ng_capi.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/scratch_dir.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "launcher/launcher_platform.h"
-#include "launcher_ui/emoji_raster.h"
+#include "ui_base/emoji_raster.h"
 #include "launcher_ui/launcher_fonts.h"
 #include "launcher_ui/launcher_screens_logic.h"
 
