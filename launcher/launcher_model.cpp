@@ -34,6 +34,14 @@ void copy_descriptor(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
   m->screen_text_a = d->screen_text_a;
   m->screen_text_b = d->screen_text_b;
   m->screen_text_c = d->screen_text_c;
+  // A path that does not fit is left out (the launcher's own is used), never
+  // cut into another path.
+  if (d->boxart_path && strlen(d->boxart_path) < sizeof m->boxart_path)
+    safe_copy(m->boxart_path, sizeof m->boxart_path, d->boxart_path);
+  if (d->artwork_dir && strlen(d->artwork_dir) < sizeof m->artwork_dir)
+    safe_copy(m->artwork_dir, sizeof m->artwork_dir, d->artwork_dir);
+  m->identity_note = d->identity_note;
+  m->msu1_help = d->msu1_help;
 
   m->offers_widescreen = b(d->widescreen_offered);
   m->offers_msu1 = b(d->offers_msu1);

@@ -398,27 +398,33 @@ u64 draw_data_hash(const ImDrawData *dd, int w, int h) {
   return x;
 }
 
+// A pad picture keeps its own transparency (a 32-bit TGA); any other is
+// keyed by its top-left colour.
+void load_pad_picture(LauncherTexture *t, const std::string &path) {
+  if (path.empty()) return;
+  if (launcher_tga_has_alpha(path.c_str()))
+    launcher_texture_load(t, path.c_str());
+  else
+    launcher_texture_load_colorkey(t, path.c_str(), 24);
+}
+
 void load_textures(const LauncherModel *m) {
   g_tex = LauncherScreenTextures();
-  std::string box = asset("assets/img/boxart.tga");
-  launcher_texture_load(&g_tex.boxart, box.c_str());
-  const LauncherSystemProfile *p = m->system_profile;
-  std::string pad =
-      asset((std::string("assets/img/") + (p && p->pad_image ? p->pad_image : "pad.tga")).c_str());
-  launcher_texture_load_colorkey(&g_tex.pad, pad.c_str(), 24);
-  const char *brand = p && p->brand_image ? p->brand_image : "brand_mark.tga";
-  if (*brand)
-    launcher_texture_load(&g_tex.brand,
-                          asset((std::string("assets/img/") + brand).c_str()).c_str());
-  if (p && p->wordmark_image && *p->wordmark_image)
-    launcher_texture_load(&g_tex.wordmark,
-                          asset((std::string("assets/img/") + p->wordmark_image).c_str()).c_str());
+  LauncherPictureFiles files = launcher_picture_files(m);
+  launcher_texture_load(&g_tex.boxart, files.boxart.c_str());
+  load_pad_picture(&g_tex.pad, files.pad);
+  load_pad_picture(&g_tex.pad_analog, files.pad_analog);
+  load_pad_picture(&g_tex.pad_digital, files.pad_digital);
+  if (!files.brand.empty()) launcher_texture_load(&g_tex.brand, files.brand.c_str());
+  if (!files.wordmark.empty()) launcher_texture_load(&g_tex.wordmark, files.wordmark.c_str());
   if (m->offers_tpak) launcher_paks_load_pictures();
 }
 
 void free_textures() {
   launcher_texture_free(&g_tex.boxart);
   launcher_texture_free(&g_tex.pad);
+  launcher_texture_free(&g_tex.pad_analog);
+  launcher_texture_free(&g_tex.pad_digital);
   launcher_texture_free(&g_tex.brand);
   launcher_texture_free(&g_tex.wordmark);
   launcher_paks_release_pictures();
@@ -426,6 +432,10 @@ void free_textures() {
 }
 
 }  // namespace
+
+const char *launcher_backend_name() {
+  return "Dear ImGui";
+}
 
 int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
                          const LauncherTheme *theme) {
@@ -555,10 +565,14 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
       io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
     ImGui_ImplSDL2_NewFrame();
     launcher_imgui_after_platform_frame();
-    if (platform->window_to_logical != 1.0f && platform->logical_width > 0 &&
-        platform->logical_height > 0) {
-      io.DisplaySize = ImVec2(float(platform->logical_width), float(platform->logical_height));
-      io.DisplayFramebufferScale = ImVec2(platform->ui_scale, platform->ui_scale);
+    bool minimised =
+        platform->window && (SDL_GetWindowFlags(platform->window) & SDL_WINDOW_MINIMIZED);
+    LauncherDisplayOverride shown =
+        launcher_display_override(platform->window_to_logical, platform->logical_width,
+                                  platform->logical_height, platform->ui_scale, minimised);
+    if (shown.apply) {
+      io.DisplaySize = ImVec2(shown.width, shown.height);
+      io.DisplayFramebufferScale = ImVec2(shown.framebuffer_scale, shown.framebuffer_scale);
     }
     ImGui::NewFrame();
     // The focus ring stays visible even after the mouse moved.

@@ -10,11 +10,13 @@
 #include "base/sha256.h"
 #include "core/game_info.h"
 #include "host/host_args.h"
+#include "host/host_launcher.h"
 #include "host/host_main.h"
 #include "host/host_paths.h"
 #include "host/platform.h"
 #include "host/rom_resolve.h"
 #include "host/host_report.h"
+#include "launcher/launcher_ng_capi.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/scratch_dir.h"
 
@@ -222,6 +224,26 @@ TEST_F(DesktopMainTest, DescriptorDefaults) {
   host_game_settings(&h, &s);
   EXPECT_EQ(s.margin, 72);
   EXPECT_EQ(s.max_frame_width, 800);
+}
+
+TEST_F(DesktopMainTest, LauncherCoversLiveBesideTheConfiguration) {
+  static GameHost h = make_host();
+  g_game = &h;
+  VezodoLauncherCSettings settings;
+  VezodoLauncherCDescriptor desc;
+  std::filesystem::create_directories(dir_.file("player"));
+  BuildLauncherModel(&settings, &desc, dir_.file("player/config.ini").c_str(), 0);
+  ASSERT_NE(desc.artwork_dir, nullptr);
+  EXPECT_EQ(std::string(desc.artwork_dir), dir_.file("player/artwork"));
+  // A relative configuration path is the working folder's.
+  BuildLauncherModel(&settings, &desc, "config.ini", 0);
+  EXPECT_EQ(std::string(desc.artwork_dir), std::filesystem::current_path().string() + "/artwork");
+  // The host's own box art is none (the launcher's picture stands); the
+  // MSU-1 switch carries the host's help text.
+  EXPECT_EQ(desc.boxart_path, nullptr);
+  ASSERT_NE(desc.msu1_help, nullptr);
+  EXPECT_NE(std::string(desc.msu1_help).find(".msu"), std::string::npos);
+  g_game = nullptr;
 }
 
 TEST_F(DesktopMainTest, CatalogGetsOneRowForAnUnknownDigest) {

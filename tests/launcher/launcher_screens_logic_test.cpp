@@ -469,6 +469,130 @@ TEST(LauncherLinks, OnlyWebLinksOpen) {
     EXPECT_FALSE(launcher_url_openable(bad)) << (bad ? bad : "(null)");
 }
 
+// ---- Pictures the frame loop loads ----
+
+TEST(LauncherPictures, HostBoxArtProfilePadsAndBrandMark) {
+  std::string img = asset("assets/img/");
+  ModelBox m;
+  // No profile: the launcher's own box art, "pad.tga" and the brand mark.
+  LauncherPictureFiles f = launcher_picture_files(m);
+  EXPECT_EQ(f.boxart, img + "boxart.tga");
+  EXPECT_EQ(f.pad, img + "pad.tga");
+  EXPECT_EQ(f.pad_analog, "");
+  EXPECT_EQ(f.pad_digital, "");
+  EXPECT_EQ(f.brand, img + "brand_mark.tga");
+  EXPECT_EQ(f.wordmark, "");
+  // The host's box art is used as it names it (an absolute path stays).
+  snprintf(m->boxart_path, sizeof m->boxart_path, "/srv/covers/game.png");
+  m->system_profile = &kSystemProfilePsx;
+  f = launcher_picture_files(m);
+  EXPECT_EQ(f.boxart, "/srv/covers/game.png");
+  EXPECT_EQ(f.pad_analog, img + "pad_analog.tga");
+  EXPECT_EQ(f.pad_digital, img + "pad_digital.tga");
+  EXPECT_EQ(f.brand, img + "brand_psx.tga");
+  // A relative one is beside the program, like the launcher's own pictures.
+  snprintf(m->boxart_path, sizeof m->boxart_path, "covers/game.png");
+  EXPECT_EQ(launcher_picture_files(m).boxart, asset("covers/game.png"));
+  // An empty brand name loads no brand picture; a null one the default.
+  LauncherSystemProfile plain = kSystemProfileSnes;
+  plain.brand_image = "";
+  plain.wordmark_image = "word.tga";
+  m->system_profile = &plain;
+  f = launcher_picture_files(m);
+  EXPECT_EQ(f.brand, "");
+  EXPECT_EQ(f.wordmark, img + "word.tga");
+  plain.brand_image = nullptr;
+  plain.pad_image = nullptr;
+  f = launcher_picture_files(m);
+  EXPECT_EQ(f.brand, img + "brand_mark.tga");
+  EXPECT_EQ(f.pad, img + "pad.tga");
+}
+
+TEST(LauncherPictures, PadPictureAlphaFromTheTgaHeader) {
+  ScratchCwd dir;
+  auto tga = [&](const char *name, size_t bytes, int depth) {
+    std::string data(bytes, '\0');
+    if (bytes > 16) data[16] = char(depth);
+    write_text(dir.file(name), data);
+    return dir.file(name);
+  };
+  struct Case {
+    std::string path;
+    bool alpha;
+  } cases[] = {
+      {tga("rgba.tga", 18 + 4, 32), true}, {tga("rgb.tga", 18 + 3, 24), false},
+      {tga("short.tga", 17, 32), false},   {tga("header.tga", 18, 32), true},
+      {dir.file("missing.tga"), false},    {"", false},
+  };
+  for (const Case &c : cases) EXPECT_EQ(launcher_tga_has_alpha(c.path.c_str()), c.alpha) << c.path;
+  EXPECT_FALSE(launcher_tga_has_alpha(nullptr));
+}
+
+TEST(LauncherDisplay, LogicalSizeOrNothingForAMinimisedWindow) {
+  struct Case {
+    float ratio;
+    int w, h;
+    bool minimised;
+    bool apply;
+    float width, height, scale;
+  } cases[] = {
+      // The system scales the window: the back end's own values stand.
+      {1.0f, 1100, 880, false, false, 0, 0, 1},
+      {1.0f, 1100, 880, true, false, 0, 0, 1},
+      // Scale 2 without system scaling: logical units, framebuffer at 2.
+      {2.0f, 550, 440, false, true, 550, 440, 2},
+      // Minimised: nothing to draw into.
+      {2.0f, 550, 440, true, true, 0, 0, 2},
+      // No logical size yet.
+      {2.0f, 0, 440, false, false, 0, 0, 1},
+  };
+  for (const Case &c : cases) {
+    LauncherDisplayOverride o = launcher_display_override(c.ratio, c.w, c.h, 2.0f, c.minimised);
+    EXPECT_EQ(o.apply, c.apply);
+    if (!c.apply) continue;
+    EXPECT_FLOAT_EQ(o.width, c.width);
+    EXPECT_FLOAT_EQ(o.height, c.height);
+    EXPECT_FLOAT_EQ(o.framebuffer_scale, c.scale);
+  }
+}
+
+TEST(LauncherDashboard, LayoutByWidthSavePanelAndPlayers) {
+  struct Case {
+    float width, avail_h;
+    bool save;
+    int players;
+    float save_h;
+    bool narrow, fill, scrolling;
+    float players_h;
+  } cases[] = {
+      {800, 600, false, 2, 300, true, false, false, 0},
+      {819, 600, true, 4, 300, true, false, false, 0},
+      {1100, 600, false, 2, 300, false, true, false, 0},
+      {1100, 600, false, 4, 300, false, true, false, 0},
+      {1100, 600, true, 2, 300, false, false, false, 0},
+      // Three or more players with saves: the cards scroll above 300 units.
+      {1100, 650, true, 3, 300, false, false, true, 650 - 300 - 16},
+      {1100, 650, true, 8, 420, false, false, true, 650 - 420 - 16},
+      {1100, 300, true, 3, 300, false, false, true, 100},
+      {1100, 60, true, 3, 300, false, false, true, 100},
+  };
+  for (const Case &c : cases) {
+    DashboardLayout d =
+        launcher_dashboard_layout(c.width, c.avail_h, c.save, c.players, 16, c.save_h);
+    EXPECT_EQ(d.narrow, c.narrow) << c.width;
+    EXPECT_EQ(d.game_fill, c.fill) << c.width;
+    EXPECT_EQ(d.scrolling_players, c.scrolling) << c.players;
+    EXPECT_FLOAT_EQ(d.players_h, c.players_h) << c.avail_h;
+  }
+}
+
+TEST(LauncherArtwork, HostFolderElseBesideTheProgram) {
+  ModelBox m;
+  EXPECT_EQ(launcher_artwork_dir(m), asset("artwork"));
+  snprintf(m->artwork_dir, sizeof m->artwork_dir, "/home/p/covers");
+  EXPECT_EQ(launcher_artwork_dir(m), "/home/p/covers");
+}
+
 TEST(LauncherFonts, FirstReadableCandidate) {
   ScratchCwd dir;
   write_text(dir.file("b.ttf"), "x");
