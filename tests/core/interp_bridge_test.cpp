@@ -15,6 +15,7 @@
 #include "core/program_module.h"
 #include "core/snes.h"
 #include "core/vezodo_stack.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/rom_builder.h"
 #include "core/headless_machine.h"
 #include "tests/support/scratch_dir.h"
@@ -177,13 +178,14 @@ TEST_F(BridgeTest, RollbackBlockRoundTripsTheSchedulerState) {
 }
 
 TEST_F(BridgeTest, StepCapHasAFloorOfOneThousand) {
-  setenv("KORVANE_INTERP_STEP_CAP", "10", 1);
+  EnvGuard env;
+  env.set("KORVANE_INTERP_STEP_CAP", "10");
   interp_bridge_reload_switches();
   load({0xEA, 0x80, 0xFD});  // NOP; BRA -3: never returns, never idle-checked
   u64 steps = g_interp_bridge_steps;
   EXPECT_EQ(interp_bridge_run(&g_cpu, 0x008000), 0u);
   EXPECT_EQ(g_interp_bridge_steps - steps, 1000u);
-  unsetenv("KORVANE_INTERP_STEP_CAP");
+  env.unset("KORVANE_INTERP_STEP_CAP");
   interp_bridge_reload_switches();
 }
 
@@ -324,12 +326,13 @@ TEST_F(BridgeTest, BalancedDispatchMapsTheStackTheBodyLeaves) {
 }
 
 TEST_F(BridgeTest, PlainDispatchReturnsZeroAtTheStepCapWithoutAbandonLog) {
-  setenv("KORVANE_INTERP_STEP_CAP", "1000", 1);
+  EnvGuard env;
+  env.set("KORVANE_INTERP_STEP_CAP", "1000");
   load({0x80, 0xFE});  // BRA -2
   u64 abandons = cpu_unresolved_abandon_total();
   EXPECT_EQ(interp_tier_dispatch(&g_cpu, 0x008000), 0);
   EXPECT_EQ(cpu_unresolved_abandon_total(), abandons);
-  unsetenv("KORVANE_INTERP_STEP_CAP");
+  env.unset("KORVANE_INTERP_STEP_CAP");
 }
 
 TEST(TierDispatch, DenyListReadsHexLinesAndSkipsOthers) {

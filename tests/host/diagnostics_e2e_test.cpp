@@ -30,6 +30,7 @@
 #include "host/crc32.h"
 #include "host/host_diagnostics.h"
 #include "host/post_mortem.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/rom_builder.h"
 
@@ -56,9 +57,11 @@ int run_program(const std::vector<std::string> &env, const std::vector<std::stri
   const pid_t pid = fork();
   if (pid == 0) {
     if (!freopen("out.txt", "w", stdout) || !freopen("err.txt", "w", stderr)) _exit(126);
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    // The child never returns, so nothing needs restoring.
+    EnvGuard env;
+    env.set("SDL_VIDEODRIVER", "dummy");
+    env.set("SDL_AUDIODRIVER", "dummy");
+    env.set("ASAN_OPTIONS", "detect_leaks=0");
     for (const std::string &e : env) putenv(strdup(e.c_str()));
     std::vector<char *> argv = {(char *)"./tumblewick", (char *)"--no-launcher"};
     for (const std::string &a : args) argv.push_back((char *)a.c_str());

@@ -7,6 +7,7 @@
 
 #include "ppu/ws_shadow.h"
 #include "ppu_fixture.h"
+#include "tests/support/env_guard.h"
 
 namespace {
 
@@ -338,11 +339,12 @@ TEST(PpuWidescreen, SettingsClampAndValidate) {
 }
 
 TEST(PpuWidescreen, ExtraOverrideReadsTheEnvironmentOnce) {
-  setenv("KORVANE_WS_EXTRA", "500", 1);
+  EnvGuard env;
+  env.set("KORVANE_WS_EXTRA", "500");
   EXPECT_EQ(PpuWsExtraOverride(), 272);
-  setenv("KORVANE_WS_EXTRA", "10", 1);
+  env.set("KORVANE_WS_EXTRA", "10");
   EXPECT_EQ(PpuWsExtraOverride(), 272);
-  unsetenv("KORVANE_WS_EXTRA");
+  env.unset("KORVANE_WS_EXTRA");
 }
 
 TEST(PpuWidescreen, CentredPictureWritesOnlyTheNativeColumns) {
