@@ -13,6 +13,7 @@
 #include "core/host_services.h"
 #include "core/snes.h"
 #include "core/machine_hooks.h"
+#include "core/machine_switches.h"
 
 u64 g_apu_last_sync_cycles = 0;
 u64 g_apu_last_sync_master = 0;
@@ -29,17 +30,22 @@ struct WallPacing {
 };
 static WallPacing s_pacing;
 
+static double s_touch_scale = -1.0;
+
 static double touch_scale() {
-  static double scale = -1.0;
-  if (scale < 0) {
-    scale = 1.0;
+  if (s_touch_scale < 0) {
+    s_touch_scale = 1.0;
     const char *v = getenv("KORVANE_APU_TOUCH_CYCLES");
     if (v && *v) {
       const double d = strtod(v, nullptr);
-      if (d > 0) scale = d / 256.0;
+      if (d > 0) s_touch_scale = d / 256.0;
     }
   }
-  return scale;
+  return s_touch_scale;
+}
+
+void rtl_apu_switches_reload() {
+  s_touch_scale = -1.0;
 }
 
 void rtl_apu_pacing_reset() {

@@ -15,10 +15,13 @@
 #include "core/dma.h"
 #include "core/game_info.h"
 #include "core/host_services.h"
+#include "core/interp816.h"
+#include "core/interp_bridge.h"
 #include "core/program_module.h"
 #include "core/snes.h"
 #include "core/tier2_capture.h"
 #include "core/vezodo_stack.h"
+#include "core/machine_switches.h"
 #include "host/sha256.h"
 #include "ppu/ppu.h"
 
@@ -84,11 +87,24 @@ static void hex_digest(const u8 *digest, char out[65]) {
   out[64] = 0;
 }
 
+void machine_switches_reload() {
+  interp_bridge_reload_switches();
+  interp816_switches_reload();
+  vezodo_stack_switches_reload();
+  cpu_state_switches_reload();
+  rtl_switches_reload();
+  rtl_apu_switches_reload();
+  dma_switches_reload();
+  snes_switches_reload();
+  cpu_infra_switches_reload();
+}
+
 Snes *SnesInit(const u8 *rom, i32 size) {
   if (size > 0 && !rom) {
     fprintf(stderr, "[snes] SnesInit: no ROM image for %d bytes\n", size);
     return nullptr;
   }
+  machine_switches_reload();
   Snes *snes = g_snes;
   if (!snes) {
     snes = snes_init(g_ram);
