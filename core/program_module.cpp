@@ -4,6 +4,7 @@
 
 #include "core/cart.h"
 #include "core/cpu_state.h"
+#include "core/fnv1a.h"
 #include "core/host_services.h"
 #include "core/interp_tier.h"
 #include "core/snes.h"
@@ -105,8 +106,7 @@ u32 guard_hash(const CpuState *cpu, u32 addr, u32 len, bool note) {
       if (cart) cart_note_cpu_bus(cart, bank, off);
       if (cpu) const_cast<CpuState *>(cpu)->open_bus = b;
     }
-    h ^= b;
-    h *= 16777619u;
+    h = fnv1a32_byte(h, b);
   }
   return h;
 }
@@ -198,12 +198,7 @@ CpuEntryFn usable_fn(CpuState *cpu, u32 addr, bool with_mirror) {
 }  // namespace
 
 u32 program_module_fnv1a(const u8 *bytes, size_t len) {
-  u32 h = 0x811C9DC5u;
-  for (size_t i = 0; i < len; i++) {
-    h ^= bytes[i];
-    h *= 16777619u;
-  }
-  return h;
+  return fnv1a32(bytes, len);
 }
 
 int snes_program_module_register(const SnesProgramModule *m) {

@@ -13,6 +13,7 @@
 
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
+#include "core/fnv1a.h"
 #include "core/interp_tier.h"
 #include "core/machine_clock.h"
 #include "host/sha256.h"
@@ -419,9 +420,7 @@ int find_or_create(u32 site, u32 target, u8 mode, u8 kind) {
 }
 
 u32 fnv1a(const u8 *p, size_t n) {
-  u32 h = 0x811C9DC5u;
-  for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 16777619u;
-  return h;
+  return fnv1a32(p, n);
 }
 
 // The 512 bytes from a work-RAM address, wrapping within its bank.

@@ -1,5 +1,6 @@
 #include "features/replay_writer.h"
 #include "core/bytes.h"
+#include "core/fnv1a.h"
 
 #include <atomic>
 #include <cerrno>
@@ -62,10 +63,7 @@ struct SnesReplayWriter {
 };
 
 u32 snes_replay_fnv1a(const void *bytes, size_t length) {
-  const u8 *p = (const u8 *)bytes;
-  u32 h = 0x811C9DC5u;
-  for (size_t i = 0; i < length; i++) h = (h ^ p[i]) * 0x01000193u;
-  return h;
+  return fnv1a32(bytes, length);
 }
 
 namespace {

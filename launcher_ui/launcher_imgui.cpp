@@ -1,6 +1,7 @@
 // The launcher's frame loop and its window: header with the view's buttons,
 // the page of the current view, the footer with PLAY, and the modals. The
 // loop waits for events (at most 16 ms), so an idle launcher costs little.
+#include "core/fnv1a.h"
 #include "launcher_ui/launcher_backend.h"
 
 #include <GL/gl.h>
@@ -362,11 +363,8 @@ void draw_ui(LauncherModel *m, float logical_width) {
 
 // FNV-1a over every vertex, index and draw command of the frame.
 u64 draw_data_hash(const ImDrawData *dd, int w, int h) {
-  u64 x = 1469598103934665603ull;
-  auto mix = [&x](const void *p, size_t n) {
-    const unsigned char *b = static_cast<const unsigned char *>(p);
-    for (size_t i = 0; i < n; i++) x = (x ^ b[i]) * 1099511628211ull;
-  };
+  u64 x = FNV1A64_BASIS;
+  auto mix = [&x](const void *p, size_t n) { x = fnv1a64(p, n, x); };
   mix(&w, sizeof w);
   mix(&h, sizeof h);
   if (!dd) return x;
