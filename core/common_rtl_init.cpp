@@ -14,6 +14,7 @@
 #include "core/cpu_state.h"
 #include "core/dma.h"
 #include "core/game_info.h"
+#include "core/hex.h"
 #include "core/host_services.h"
 #include "core/interp816.h"
 #include "core/interp_bridge.h"
@@ -82,11 +83,6 @@ u8 *IndirPtrDB(u8 dp_offset, u16 index) {
   return RomPtr(addr);
 }
 
-static void hex_digest(const u8 *digest, char out[65]) {
-  for (int i = 0; i < 32; i++) snprintf(out + 2 * i, 3, "%02x", digest[i]);
-  out[64] = 0;
-}
-
 void machine_switches_reload() {
   interp_bridge_reload_switches();
   interp816_switches_reload();
@@ -140,7 +136,7 @@ Snes *SnesInit(const u8 *rom, i32 size) {
     u8 digest[32];
     char digest_hex[65];
     sha256_compute(snes->cart->rom, snes->cart->rom_size, digest);
-    hex_digest(digest, digest_hex);
+    hex_lower(digest, 32, digest_hex);
 
     const SnesProgramModule *module = snes_program_module_active();
     if (!module) module = snes_program_module_find("main");

@@ -14,6 +14,7 @@
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
 #include "core/fnv1a.h"
+#include "core/hex.h"
 #include "core/interp_tier.h"
 #include "core/machine_clock.h"
 #include "host/sha256.h"
@@ -253,7 +254,7 @@ void hash_executable() {
     if (data && fread(data, 1, size_t(size), f) == size_t(size)) {
       u8 digest[32];
       sha256_compute(data, size_t(size), digest);
-      for (int i = 0; i < 32; i++) snprintf(s_exe_digest + 2 * i, 3, "%02x", digest[i]);
+      hex_lower(digest, 32, s_exe_digest);
     }
   }
   free(data);

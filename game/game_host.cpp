@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/hex.h"
 #include "game/game_rtl.h"
 #include "game/launcher_settings.h"
 #include "host/ruk_config.h"
@@ -138,12 +139,7 @@ const char *TwkValidateRomPath(const char *path, const char *expected_sha256) {
     u8 digest[32];
     pravik_sha256_compute(buf, kRomSize, digest);
     char hex[65];
-    static const char kDigits[] = "0123456789abcdef";
-    for (int i = 0; i < 32; i++) {
-      hex[2 * i] = kDigits[digest[i] >> 4];
-      hex[2 * i + 1] = kDigits[digest[i] & 15];
-    }
-    hex[64] = 0;
+    hex_lower(digest, 32, hex);
     if (expected_sha256 && strcmp(hex, expected_sha256) == 0) result = nullptr;
   }
   free(buf);

@@ -3,6 +3,7 @@
 // layer and the launcher share one tested copy.
 #pragma once
 
+#include "core/hex.h"
 #include "core/types.h"
 #include "host/crc32.h"
 #include "host/sha1.h"
@@ -19,10 +20,5 @@ inline void pravik_sha1_compute(const void *data, u64 len, u8 out[20]) {
 }
 // 40 lower-case hex digits and a terminating zero.
 inline void pravik_sha1_hex(const u8 digest[20], char out[41]) {
-  static const char kHex[] = "0123456789abcdef";
-  for (int i = 0; i < 20; i++) {
-    out[2 * i] = kHex[digest[i] >> 4];
-    out[2 * i + 1] = kHex[digest[i] & 15];
-  }
-  out[40] = 0;
+  hex_lower(digest, 20, out);
 }

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "core/bytes.h"
+#include "core/hex.h"
 #include "host/crc32.h"
 #include "host/sha256.h"
 #include "mods/mod_archive.h"
@@ -197,13 +198,9 @@ bool utf8_to_utf16(const std::string &text, std::u16string *out) {
 }
 
 std::string hex32(const u8 *bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out(64, '0');
-  for (int i = 0; i < 32; i++) {
-    out[2 * i] = kDigits[bytes[i] >> 4];
-    out[2 * i + 1] = kDigits[bytes[i] & 15];
-  }
-  return out;
+  char hex[65];
+  hex_lower(bytes, 32, hex);
+  return hex;
 }
 
 bool read_archive_entries(const std::vector<u8> &archive, std::vector<ArchiveEntry> &entries,
