@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/text.h"
 #include "launcher/launcher_keys.h"
 #include "launcher/launcher_util.h"
 
@@ -100,15 +101,6 @@ bool write_file() {
 
 }  // namespace
 
-void trim(char *text) {
-  char *s = text;
-  while (*s && isspace((unsigned char)*s)) s++;
-  size_t n = strlen(s);
-  while (n > 0 && isspace((unsigned char)s[n - 1])) n--;
-  memmove(text, s, n);
-  text[n] = 0;
-}
-
 const char *pravik_keybinds_path() {
   return s_ini_path[0] ? s_ini_path : "keybinds.ini";
 }
@@ -133,7 +125,7 @@ int pravik_keybinds_init(const char *base_path) {
   bool keeping = false;  // inside a section of someone else's
   while (fgets(line, sizeof line, f)) {
     std::string raw = line;
-    trim(line);
+    text_trim_in_place(line);
     if (line[0] == '[') {
       char *close = strchr(line, ']');
       if (close) *close = 0;
@@ -152,8 +144,8 @@ int pravik_keybinds_init(const char *base_path) {
     if (!eq || selected < 0) continue;
     *eq = 0;
     char *key = line, *value = eq + 1;
-    trim(key);
-    trim(value);
+    text_trim_in_place(key);
+    text_trim_in_place(value);
     for (char *k = key; *k; k++) *k = char(tolower((unsigned char)*k));
     for (int b = 0; b < kPravikKeybindButtons; b++)
       if (!strcmp(key, s_buttons[b].name)) {

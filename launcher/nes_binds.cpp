@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/text.h"
 #include "launcher/console_binds.h"
 #include "launcher/keybinds.h"
 #include "launcher/launcher_binds.h"
@@ -125,7 +126,7 @@ void load(const char *path) {
   enum { kNone, kPlayer, kZapper, kCamera } section = kNone;
   int player = 0;
   while (fgets(line, sizeof line, f)) {
-    trim(line);
+    text_trim_in_place(line);
     if (!line[0] || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
       char *close = strchr(line, ']');
@@ -146,8 +147,8 @@ void load(const char *path) {
     if (!eq || section == kNone) continue;
     *eq = 0;
     char *key = line, *value = eq + 1;
-    trim(key);
-    trim(value);
+    text_trim_in_place(key);
+    text_trim_in_place(value);
     for (char *k = key; *k; k++) *k = char(tolower((unsigned char)*k));
     if (section == kPlayer) {
       for (int b = 0; b < 8; b++)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/text.h"
 #include "launcher/console_binds.h"
 #include "launcher/keybinds.h"
 #include "launcher/launcher_keys.h"
@@ -100,7 +101,7 @@ void load(const char *path) {
   char line[256];
   int player = -1, counted = 0;
   while (fgets(line, sizeof line, f)) {
-    trim(line);
+    text_trim_in_place(line);
     if (!line[0] || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
       player = -1;
@@ -114,8 +115,8 @@ void load(const char *path) {
     if (!eq || player < 0) continue;
     *eq = 0;
     char *key = line, *value = eq + 1;
-    trim(key);
-    trim(value);
+    text_trim_in_place(key);
+    text_trim_in_place(value);
     for (char *k = key; *k; k++) *k = char(tolower((unsigned char)*k));
     int index = -1;
     for (int i = 0; i < kInputs; i++)
@@ -126,9 +127,9 @@ void load(const char *path) {
     if (comma) {
       *comma = 0;
       second = comma + 1;
-      trim(second);
+      text_trim_in_place(second);
     }
-    trim(value);
+    text_trim_in_place(value);
     s_psx_binds[player][index] = code_for(value);
     s_psx_binds_alt[player][index] = second ? code_for(second) : 0;
     if ((index >= 4 && index <= 8) || index == 10 || index >= 16) counted++;
