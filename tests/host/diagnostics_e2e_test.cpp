@@ -57,11 +57,11 @@ int run_program(const std::vector<std::string> &env, const std::vector<std::stri
   const pid_t pid = fork();
   if (pid == 0) {
     if (!freopen("out.txt", "w", stdout) || !freopen("err.txt", "w", stderr)) _exit(126);
-    // The child never returns, so nothing needs restoring.
-    EnvGuard env;
-    env.set("SDL_VIDEODRIVER", "dummy");
-    env.set("SDL_AUDIODRIVER", "dummy");
-    env.set("ASAN_OPTIONS", "detect_leaks=0");
+    // The child execs or exits: its guard never needs to restore anything.
+    EnvGuard child;
+    child.set("SDL_VIDEODRIVER", "dummy");
+    child.set("SDL_AUDIODRIVER", "dummy");
+    child.set("ASAN_OPTIONS", "detect_leaks=0");
     for (const std::string &e : env) putenv(strdup(e.c_str()));
     std::vector<char *> argv = {(char *)"./tumblewick", (char *)"--no-launcher"};
     for (const std::string &a : args) argv.push_back((char *)a.c_str());
