@@ -379,8 +379,10 @@ int cpu_dispatch_call_pc(CpuState *cpu, u32 target, u16 return_addr) {
   return fn(cpu);
 }
 
+// frame_record belongs to the compiled code's calling convention; the
+// dispatch keeps the frame itself.
 int cpu_dispatch_call_pc_pushed(CpuState *cpu, u32 target, u16 return_addr, u8 frame_size,
-                                void *frame_record) {
+                                [[maybe_unused]] void *frame_record) {
   CpuEntryFn fn = usable_fn(cpu, target & 0xFFFFFF, true);
   if (!fn) {
     s_found0++;

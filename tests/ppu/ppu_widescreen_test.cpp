@@ -245,7 +245,7 @@ TEST(PpuWidescreen, AnchorBandSplitsAFourBitLayer) {
 u16 g_provider_entry;
 int g_provider_calls;
 int g_provider_min_x, g_provider_max_x;
-u16 provider(u32 layer, i32 x, i32 y, u16 hscroll, u16 def, void *) {
+u16 provider(u32, i32 x, i32, u16, u16, void *) {
   g_provider_calls++;
   g_provider_min_x = std::min(g_provider_min_x, x);
   g_provider_max_x = std::max(g_provider_max_x, x);
