@@ -262,12 +262,12 @@ void fake_apu_set_wall_ms(u64 ms) {
 
 FakeApuScope::FakeApuScope() {
   free_machine();
-  g_audio = &kFakeAudioUnit;
+  previous_ = audio_unit_install(&kFakeAudioUnit);
   fake_apu_reset_log();
   s_wall_ms = 0;
 }
 
 FakeApuScope::~FakeApuScope() {
   free_machine();
-  g_audio = &kAudioUnitReal;
+  audio_unit_install(previous_);
 }

@@ -41,4 +41,7 @@ class FakeApuScope {
   ~FakeApuScope();
   FakeApuScope(const FakeApuScope &) = delete;
   FakeApuScope &operator=(const FakeApuScope &) = delete;
+
+ private:
+  const struct AudioUnit *previous_ = nullptr;
 };
