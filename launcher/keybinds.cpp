@@ -58,21 +58,7 @@ int row(int player) {
 }
 
 i32 code_for(const char *value) {
-  if (!*value) return 0;
-  if (int sc = launcher_scancode_from_name(value)) return sc;
-  char lower[32];
-  size_t n = strnlen(value, 31);
-  for (size_t i = 0; i < n; i++) lower[i] = char(tolower((unsigned char)value[i]));
-  lower[n] = 0;
-  static const struct {
-    const char *name;
-    i32 code;
-  } kAliases[] = {{"enter", 40},     {"return", 40},  {"tab", 43},    {"space", 44},
-                  {"lshift", 225},   {"rshift", 229}, {"lctrl", 224}, {"rctrl", 228},
-                  {"backslash", 49}, {"escape", 41},  {"esc", 41},    {"backspace", 42}};
-  for (const auto &a : kAliases)
-    if (!strcmp(lower, a.name)) return a.code;
-  return 0;
+  return launcher_key_code_from_name(value, false);
 }
 
 std::string file_text() {

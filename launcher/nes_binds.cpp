@@ -40,20 +40,7 @@ const char *key_name(int code) {
 }
 
 int code_for(const char *value) {
-  if (!*value) return 0;
-  if (int sc = launcher_scancode_from_name(value)) return sc;
-  char lower[32];
-  safe_copy(lower, sizeof lower, value);
-  for (char *p = lower; *p; p++) *p = char(tolower((unsigned char)*p));
-  static const struct {
-    const char *name;
-    int code;
-  } kAliases[] = {{"enter", 40},     {"return", 40},  {"tab", 43},    {"space", 44},
-                  {"lshift", 225},   {"rshift", 229}, {"lctrl", 224}, {"rctrl", 228},
-                  {"backslash", 49}, {"escape", 41},  {"esc", 41},    {"backspace", 42}};
-  for (const auto &a : kAliases)
-    if (!strcmp(lower, a.name)) return a.code;
-  return 0;
+  return launcher_key_code_from_name(value, false);
 }
 
 void set_defaults() {
