@@ -17,6 +17,7 @@
 #include "core/interp_tier.h"
 #include "core/program_module.h"
 #include "core/snes.h"
+#include "tests/core/bridge_machine.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/rom_builder.h"
 
@@ -31,13 +32,7 @@ class IdleFastPathTest : public ::testing::Test {
     RomBuilder b(RomMap::HiRom, 0x40000);
     b.bytes(0xC084B2, {0xA5, 0xD9, 0xF0, 0xFC, 0xCB});        // LDA $D9; BEQ -4; WAI
     b.bytes(0xC20B51, {0xAD, 0x12, 0x42, 0x10, 0xFB, 0xCB});  // LDA $4212; BPL -5; WAI
-    std::string error;
-    ASSERT_TRUE(headless_machine_load(b.build(), &error)) << error;
-    cpu_select_interpreted_program();
-    g_cpu.emulation = 0;
-    g_cpu.m_flag = 1;
-    g_cpu.x_flag = 1;
-    g_cpu.S = 0x01F0;
+    bridge_machine_load(b.build());
     g_cpu.D = 0;
     g_cpu.DB = 0;
     g_cpu.flag_i = 0;  // the fast paths wait with interrupts allowed

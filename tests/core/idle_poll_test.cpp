@@ -16,6 +16,7 @@
 #include "core/interp_tier.h"
 #include "core/program_module.h"
 #include "core/snes.h"
+#include "tests/core/bridge_machine.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/rom_builder.h"
 #include "core/headless_machine.h"
@@ -25,15 +26,7 @@ namespace {
 void load(std::initializer_list<u8> code_at_8000) {
   RomBuilder b(RomMap::LoRom, 0x8000);
   b.bytes(0x008000, code_at_8000);
-  std::string error;
-  ASSERT_TRUE(headless_machine_load(b.build(), &error)) << error;
-  cpu_select_interpreted_program();
-  g_cpu.emulation = 0;
-  g_cpu.m_flag = 1;
-  g_cpu.x_flag = 1;
-  g_cpu.S = 0x01F0;
-  g_cpu.flag_i = 1;
-  g_cpu.PB = 0;
+  bridge_machine_load(b.build());
   g_cpu.DB = 0;
 }
 

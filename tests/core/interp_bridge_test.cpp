@@ -18,6 +18,7 @@
 #include "tests/support/env_guard.h"
 #include "tests/support/rom_builder.h"
 #include "core/headless_machine.h"
+#include "tests/core/bridge_machine.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -30,16 +31,7 @@ class BridgeTest : public ::testing::Test {
     RomBuilder b(RomMap::LoRom, 0x8000);
     b.bytes(0x008000, code_at_8000);
     for (const auto &p : more) b.bytes(p.first, p.second);
-    std::string error;
-    ASSERT_TRUE(headless_machine_load(b.build(), &error)) << error;
-    cpu_select_interpreted_program();
-    // Native mode, 8-bit registers, a stack in low RAM.
-    g_cpu.emulation = 0;
-    g_cpu.m_flag = 1;
-    g_cpu.x_flag = 1;
-    g_cpu.S = 0x01F0;
-    g_cpu.flag_i = 1;
-    g_cpu.PB = 0;
+    bridge_machine_load(b.build());
     // A machine load keeps the last HDMAEN write of an earlier run.
     g_korvane_last_hdmaen = 0;
   }
