@@ -2,13 +2,13 @@
 
 #include <cstring>
 
+#include "base/host_services.h"
+#include "base/sha256.h"
 #include "core/cart.h"
 #include "core/cpu_state.h"
-#include "core/fnv1a.h"
-#include "core/host_services.h"
+#include "base/fnv1a.h"
 #include "core/interp_tier.h"
 #include "core/snes.h"
-#include "host/sha256.h"
 
 namespace {
 

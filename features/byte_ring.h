@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "core/types.h"
+#include "base/types.h"
 
 inline void byte_ring_copy_in(u8 *ring, u32 size, u32 pos, const void *src, u32 n) {
   const u32 first = size - pos < n ? size - pos : n;

@@ -1,6 +1,6 @@
 #include "features/replay_writer.h"
-#include "core/bytes.h"
-#include "core/fnv1a.h"
+#include "base/bytes.h"
+#include "base/fnv1a.h"
 #include "features/byte_ring.h"
 
 #include <atomic>

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/hex.h"
+#include "base/hex.h"
 #include "game/game_rtl.h"
 #include "game/launcher_settings.h"
 #include "host/ruk_config.h"

@@ -9,7 +9,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "host/file_replace.h"
 #include "host/platform.h"
 

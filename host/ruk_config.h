@@ -4,7 +4,7 @@
 // of the file as it was.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 // The [KeyMap] shortcuts every default config.ini starts with (the slot keys
 // Load and Save follow in each text), one line each.

@@ -1,5 +1,5 @@
 #include "host/signal_writer.h"
-#include "core/hex.h"
+#include "base/hex.h"
 
 #include <cerrno>
 #include <cstring>

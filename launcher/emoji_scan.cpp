@@ -1,5 +1,5 @@
 #include "launcher/emoji_scan.h"
-#include "core/text.h"
+#include "base/text.h"
 
 namespace {
 

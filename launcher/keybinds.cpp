@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "launcher/launcher_keys.h"
 #include "launcher/launcher_util.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "launcher/keybinds.h"
 #include "launcher/launcher_binds_internal.h"
 #include "launcher/launcher_keys.h"

@@ -3,7 +3,7 @@
 // writes the change to disk at once and refreshes the model's labels.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct LauncherModel;
 struct LauncherPadInfo;

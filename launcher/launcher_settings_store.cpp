@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_util.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "launcher/console_binds.h"
 #include "launcher/keybinds.h"
 #include "launcher/launcher_keys.h"

@@ -1,5 +1,5 @@
 #include "launcher_ui/imgui_compat.h"
-#include "core/text.h"
+#include "base/text.h"
 
 #include <SDL.h>
 

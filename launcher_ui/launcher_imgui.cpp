@@ -1,7 +1,7 @@
 // The launcher's frame loop and its window: header with the view's buttons,
 // the page of the current view, the footer with PLAY, and the modals. The
 // loop waits for events (at most 16 ms), so an idle launcher costs little.
-#include "core/fnv1a.h"
+#include "base/fnv1a.h"
 #include "launcher_ui/launcher_backend.h"
 
 #include <GL/gl.h>
@@ -25,15 +25,15 @@
 #include "launcher/launcher_util.h"
 #include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/launcher_capture.h"
-#include "launcher_ui/launcher_game_panel.h"
-#include "launcher_ui/launcher_emoji.h"
 #include "launcher_ui/launcher_controllers.h"
+#include "launcher_ui/launcher_game_panel.h"
 #include "launcher_ui/launcher_kit.h"
 #include "launcher_ui/launcher_netplay_entry.h"
 #include "launcher_ui/launcher_paks.h"
 #include "launcher_ui/launcher_screens.h"
 #include "launcher_ui/launcher_screens_logic.h"
 #include "launcher_ui/launcher_setup_wizard.h"
+#include "ui_base/launcher_emoji.h"
 
 #include <imgui_internal.h>
 

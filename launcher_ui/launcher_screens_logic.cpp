@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/hex.h"
+#include "base/hex.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_util.h"

@@ -12,11 +12,11 @@
 #include <cstring>
 #include <set>
 
-#include "core/bytes.h"
-#include "core/hex.h"
-#include "core/text.h"
-#include "host/crc32.h"
-#include "host/sha256.h"
+#include "base/bytes.h"
+#include "base/hex.h"
+#include "base/text.h"
+#include "base/crc32.h"
+#include "base/sha256.h"
 #include "mods/mod_archive.h"
 
 namespace Korvane {

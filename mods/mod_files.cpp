@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "core/hex.h"
-#include "host/sha256.h"
+#include "base/hex.h"
+#include "base/sha256.h"
 #include "mods/mod_catalog.h"
 
 namespace Korvane {

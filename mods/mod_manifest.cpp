@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "mods/mod_catalog.h"
 
 namespace Korvane {

@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "mods/mod_catalog.h"
 
 namespace Korvane {

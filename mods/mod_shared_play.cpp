@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "mods/mod_archive.h"
 #include "mods/mod_provider_types.h"
 

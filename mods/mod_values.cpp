@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "mods/mod_catalog.h"
 
 namespace Korvane {

@@ -13,7 +13,7 @@
 
 #include "core/cart.h"
 #include "core/snes.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "mods/mod_archive.h"
 #include "mods/mod_catalog.h"
 #include "mods/snes_text_xlate_table.h"

@@ -11,7 +11,7 @@
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
 #include "core/headless_machine.h"
-#include "core/interp816.h"
+#include "interp816/interp816.h"
 #include "core/interp_bridge.h"
 #include "core/interp_bridge_diag.h"
 #include "core/interp_tier.h"

@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include "audio/audio_trace.h"
+#include "base/bytes.h"
 #include "coprocessors/superfx.h"
-#include "core/bytes.h"
 #include "core/cart.h"
 #include "core/cpu_state.h"
 #include "core/dma.h"

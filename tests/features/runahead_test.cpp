@@ -17,7 +17,7 @@
 #include "tests/features/feature_machine.h"
 #include "audio/apu.h"
 #include "audio/dsp.h"
-#include "core/host_services.h"
+#include "base/host_services.h"
 #include "core/machine_hooks.h"
 #include "core/snapshot.h"
 #include "core/snes.h"
