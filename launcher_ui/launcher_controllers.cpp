@@ -429,7 +429,7 @@ bool binding_capture(const LauncherModel *m, int b, bool pad, int slot) {
 }
 
 bool bind_button(const char *label, const char *id, bool listening, float w) {
-  char b[96];
+  char b[128];  // the longest label and id of the tables fit whole
   snprintf(b, sizeof b, "%s##%s", label, id);
   if (listening) ImGui::PushStyleColor(ImGuiCol_Button, col(g_th->accent));
   bool pressed = ImGui::Button(b, ImVec2(w, 0));

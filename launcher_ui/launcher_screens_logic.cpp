@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/hex.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_util.h"
@@ -765,7 +766,6 @@ std::string launcher_directory_path_url(const std::string &path) {
     url = "file://";
   else
     url = "file:///";
-  static const char kHex[] = "0123456789ABCDEF";
   for (size_t i = 0; i < text.size(); i++) {
     u8 c = u8(text[i]);
     bool keep = std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
@@ -774,8 +774,8 @@ std::string launcher_directory_path_url(const std::string &path) {
       url += char(c);
     } else {
       url += '%';
-      url += kHex[c >> 4];
-      url += kHex[c & 15];
+      url += HEX_DIGITS_UPPER[c >> 4];
+      url += HEX_DIGITS_UPPER[c & 15];
     }
   }
   return url;

@@ -16,6 +16,7 @@
 
 #include "tests/support/scratch_dir.h"
 #include "tests/support/rom_builder.h"
+#include "tests/support/need_xvfb.h"
 #include "tests/support/screenshots.h"
 
 namespace {
@@ -105,7 +106,7 @@ const std::string kAfterFrame150 = shell_wait_for_file("fd/frame_000155.bmp");
 class DesktopE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
+    TWK_NEED_XVFB();
     // A scratch copy: the program writes config.ini and keybinds.ini beside itself.
     std::filesystem::copy_file(TWK_DESKTOP_HOST, dir_.file("host"));
   }

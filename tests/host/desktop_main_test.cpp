@@ -18,6 +18,7 @@
 #include "host/host_report.h"
 #include "launcher/launcher_ng_capi.h"
 #include "tests/support/capture_output.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -128,19 +129,20 @@ TEST_F(DesktopMainTest, NoRomEndsWithUsageAndOwnershipLine) {
 }
 
 TEST_F(DesktopMainTest, UnverifiedCommandLineRomRunsWithWarning) {
+  EnvGuard env;
   GameHost h = make_host();
   h.rom_sha256 = "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff";
   h.rom_crc32 = "01234567";
   h.validate_rom = accept_all;
   write_text("other.sfc", std::string(2048, 'O'));
   // The desktop starts without a display and refuses the image as a machine.
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  env.set("SDL_VIDEODRIVER", "dummy");
+  env.set("SDL_AUDIODRIVER", "dummy");
   EXPECT_EXIT(run(&h, {"game", "--no-launcher", "other.sfc"}), ::testing::ExitedWithCode(1),
               "ROM not recognized(.|\n)*Warning: continuing anyway with an unverified "
               "ROM(.|\n)*rom resolved: .*other.sfc(.|\n)*unable to load rom");
-  unsetenv("SDL_VIDEODRIVER");
-  unsetenv("SDL_AUDIODRIVER");
+  env.unset("SDL_VIDEODRIVER");
+  env.unset("SDL_AUDIODRIVER");
   // Only a ROM that the machine started from is remembered.
   EXPECT_FALSE(file_exists("rom.cfg"));
 }
@@ -160,6 +162,7 @@ const char *refuse_bad(const char *path) {
 // A file refused after the dialog picked it sends the player back to the
 // dialog (rom.cfg never remembers it); cancelling there ends the run.
 TEST_F(DesktopMainTest, ARefusedPickReturnsToTheDialog) {
+  EnvGuard env;
   GameHost h = make_host();
   h.validate_rom = refuse_bad;
   write_text("bad.sfc", "x");
@@ -168,14 +171,14 @@ TEST_F(DesktopMainTest, ARefusedPickReturnsToTheDialog) {
   EXPECT_EXIT(run(&h, {"game", "--no-launcher"}), ::testing::ExitedWithCode(1),
               "ROM refused: not a ROM at all(.|\n)*No ROM selected - exiting.");
   s_picks = {dir_.file("bad.sfc"), dir_.file("good.sfc")};
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  env.set("SDL_VIDEODRIVER", "dummy");
+  env.set("SDL_AUDIODRIVER", "dummy");
   // good.sfc passes the validator and then fails as a machine.
   EXPECT_EXIT(
       run(&h, {"game", "--no-launcher"}), ::testing::ExitedWithCode(1),
       "ROM refused: not a ROM at all(.|\n)*rom resolved: .*good.sfc(.|\n)*unable to load rom");
-  unsetenv("SDL_VIDEODRIVER");
-  unsetenv("SDL_AUDIODRIVER");
+  env.unset("SDL_VIDEODRIVER");
+  env.unset("SDL_AUDIODRIVER");
   EXPECT_FALSE(file_exists("rom.cfg"));
 }
 
@@ -305,16 +308,17 @@ TEST_F(DesktopMainTest, ChildNamesCannotLeaveTheirDirectory) {
 }
 
 TEST_F(DesktopMainTest, HostGetenvPrefixes) {
+  EnvGuard env;
   static GameHost h = make_host();
   h.env_prefix = "TWKT";
   g_game = &h;
-  setenv("KORVANE_PROBE_X", "", 1);
-  setenv("TWKT_PROBE_X", "game", 1);
+  env.set("KORVANE_PROBE_X", "");
+  env.set("TWKT_PROBE_X", "game");
   EXPECT_STREQ(HostGetenv("PROBE_X"), "game");
-  setenv("KORVANE_PROBE_X", "host", 1);
+  env.set("KORVANE_PROBE_X", "host");
   EXPECT_STREQ(HostGetenv("PROBE_X"), "host");
-  unsetenv("KORVANE_PROBE_X");
-  unsetenv("TWKT_PROBE_X");
+  env.unset("KORVANE_PROBE_X");
+  env.unset("TWKT_PROBE_X");
   EXPECT_EQ(HostGetenv("PROBE_X"), nullptr);
   g_game = nullptr;
 }

@@ -12,6 +12,7 @@
 #include <stb/stb_image_write.h>
 
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/need_xvfb.h"
 #include "tests/support/screenshots.h"
 
 namespace {
@@ -26,7 +27,7 @@ bool blue(u32 c) {
 class GamePanelScreens : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
+    TWK_NEED_XVFB();
     rom_ = synthetic_rom(9, 1 << 17);
     write_bytes(dir_.file("game.sfc"), rom_);
     std::filesystem::copy_file(TWK_LAUNCHER_PROBE, dir_.file("probe"));

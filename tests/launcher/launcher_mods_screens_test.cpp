@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/need_xvfb.h"
 #include "tests/support/screenshots.h"
 
 namespace {
@@ -17,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(LauncherModsScreens, PagesAndTheWaitScreen) {
-  if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
+  TWK_NEED_XVFB();
   ScratchCwd dir;
   std::vector<u8> rom = synthetic_rom(9);
   write_bytes(dir.file("game.sfc"), rom);

@@ -14,6 +14,7 @@
 #include "launcher_ui/launcher_fonts.h"
 #include "launcher_ui/launcher_screens_logic.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/env_guard.h"
 
 namespace fs = std::filesystem;
 
@@ -296,8 +297,9 @@ struct PickRequests : ::testing::Test {
     launcher_set_native_picker(&kFake);
     g_native_picker_failed = false;
     g_picker = BuiltinPickerState();
-    unsetenv("VEZODO_DISC_HINT");
+    env_.unset("VEZODO_DISC_HINT");
   }
+  EnvGuard env_;
   void TearDown() override {
     launcher_set_native_picker(nullptr);
     g_picker = BuiltinPickerState();
@@ -305,6 +307,7 @@ struct PickRequests : ::testing::Test {
 };
 
 TEST_F(PickRequests, RomRequestTitlePatternsAndStart) {
+  EnvGuard env;
   const char *pats[] = {"*.sfc", nullptr, "*.smc"};
   PickRequest r = rom_pick_request(nullptr, "", pats, 3, nullptr, false);
   EXPECT_EQ(r.title, "Select game file");
@@ -313,11 +316,11 @@ TEST_F(PickRequests, RomRequestTitlePatternsAndStart) {
   EXPECT_TRUE(rom_pick_request(nullptr, "T", pats, 0, nullptr, false).patterns.empty());
   ScratchCwd dir;
   write_text(dir.file("hint.sfc"), "x");
-  setenv("VEZODO_DISC_HINT", dir.file("hint.sfc").c_str(), 1);
+  env.set("VEZODO_DISC_HINT", dir.file("hint.sfc").c_str());
   EXPECT_EQ(rom_pick_request(nullptr, "T", pats, 3, nullptr, false).start, dir.file("hint.sfc"));
-  setenv("VEZODO_DISC_HINT", dir.path().c_str(), 1);  // a folder is ignored
+  env.set("VEZODO_DISC_HINT", dir.path().c_str());  // a folder is ignored
   EXPECT_TRUE(rom_pick_request(nullptr, "T", pats, 3, nullptr, false).start.empty());
-  unsetenv("VEZODO_DISC_HINT");
+  env.unset("VEZODO_DISC_HINT");
 }
 
 TEST_F(PickRequests, NativeAnswerCancelAndFallback) {
@@ -434,13 +437,14 @@ TEST_F(BuiltinBrowser, SaveAsksOnceBeforeReplacing) {
 }
 
 TEST_F(BuiltinBrowser, UpHomeAndFolderUrls) {
+  EnvGuard env;
   open(2, {}, dir_.path());
   builtin_picker_up();
   EXPECT_EQ(std::string(g_picker.folder), fs::path(dir_.path()).parent_path().string());
   safe_copy(g_picker.folder, sizeof g_picker.folder, "/");
   builtin_picker_up();
   EXPECT_STREQ(g_picker.folder, "/");
-  setenv("HOME", dir_.path().c_str(), 1);
+  env.set("HOME", dir_.path().c_str());
   builtin_picker_home();
   EXPECT_EQ(std::string(g_picker.folder), dir_.path());
 

@@ -7,12 +7,13 @@
 #include <string>
 
 #include "tests/support/scratch_dir.h"
+#include "tests/support/need_xvfb.h"
 #include "tests/support/screenshots.h"
 
 namespace {
 
 TEST(NetplayScreensTest, EveryPageAndModalIsDrawn) {
-  if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
+  TWK_NEED_XVFB();
   ScratchCwd dir;
   std::string keep = getenv("TWK_NETPLAY_SHOTS") ? getenv("TWK_NETPLAY_SHOTS") : "";
   std::string out = keep.empty() ? dir.path() : keep;
