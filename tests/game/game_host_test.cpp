@@ -309,31 +309,6 @@ TEST(GameHost, ExecutableRunsATestRomWithItsOwnSaveFolder) {
       << out;
 }
 
-// Sets environment variables for one child run and puts back what was there.
-class EnvScope {
- public:
-  explicit EnvScope(std::vector<std::pair<std::string, std::string>> vars)
-      : vars_(std::move(vars)) {
-    for (auto &[name, value] : vars_) {
-      const char *old = getenv(name.c_str());
-      saved_.push_back(old ? std::optional<std::string>(old) : std::nullopt);
-      setenv(name.c_str(), value.c_str(), 1);
-    }
-  }
-  ~EnvScope() {
-    for (size_t i = 0; i < vars_.size(); i++) {
-      if (saved_[i])
-        setenv(vars_[i].first.c_str(), saved_[i]->c_str(), 1);
-      else
-        unsetenv(vars_[i].first.c_str());
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::string>> vars_;
-  std::vector<std::optional<std::string>> saved_;
-};
-
 // A sound device that cannot open belongs to that run: a settings write later
 // in the run (here the volume drill's) keeps EnableAudio as the player set it.
 TEST(GameHost, AFailedAudioDeviceStaysOutOfTheSettings) {
@@ -341,7 +316,7 @@ TEST(GameHost, AFailedAudioDeviceStaysOutOfTheSettings) {
   write_text("config.ini", "[Sound]\nEnableAudio = 1\nVolume = 100\n");
   const std::vector<u8> rom = build_game_rom();
   write_bytes("game.sfc", rom);
-  EnvScope env({{"SDL_VIDEODRIVER", "dummy"},
+  EnvGuard env({{"SDL_VIDEODRIVER", "dummy"},
                 {"SDL_AUDIODRIVER", "no-such-driver"},
                 {"KORVANE_VOLUME_DEMO", "2"},
                 {"KORVANE_RUN_FRAMES", "5"}});
@@ -363,7 +338,9 @@ TEST(GameHost, TheGamesImageRunsWithItsLayerAndOtherRomsPlain) {
   write_bytes("game.sfc", build_game_rom());
   RomBuilder plain(RomMap::LoRom, 0x40000);
   write_bytes("plain.sfc", plain.build());
-  EnvScope env({{"SDL_VIDEODRIVER", "dummy"}, {"KORVANE_RUN_FRAMES", "3"}});
+  // The checks read the echoed breadcrumbs.
+  EnvGuard env(
+      {{"SDL_VIDEODRIVER", "dummy"}, {"KORVANE_RUN_FRAMES", "3"}, {"KORVANE_VERBOSE", "1"}});
   std::string err;
   ASSERT_EQ(run_exe({"--no-launcher", "game.sfc"}, &err), 0) << err;
   EXPECT_NE(err.find("plays with its game layer"), std::string::npos) << err;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +17,10 @@ class EnvGuard {
   EnvGuard() = default;
   // Sets one variable; a null value removes it.
   EnvGuard(const char *name, const char *value) { set(name, value); }
+  // Sets each NAME to its VALUE, in order.
+  explicit EnvGuard(std::initializer_list<std::pair<const char *, const char *>> vars) {
+    for (const auto &[name, value] : vars) set(name, value);
+  }
   ~EnvGuard() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
       if (it->second)
