@@ -59,7 +59,8 @@ class GamePath : public ::testing::Test {
     write_text(dir_.file("twk-widescreen.cfg"), "16:9\n");
   }
   int run_in_x(const std::string &script) {
-    write_text(dir_.file("run.sh"), script + "\n");
+    // The checks read the program's breadcrumbs, which it echoes when verbose.
+    write_text(dir_.file("run.sh"), "KORVANE_VERBOSE=1 " + script + "\n");
     return run_in_xvfb(dir_.path(), "sh run.sh", 240);
   }
   std::string out() { return read_text(dir_.file("out.txt")); }
