@@ -369,7 +369,7 @@ int launcher_model_rom_report(const LauncherModel *m, char *buf, size_t size) {
   if (!m) return 0;
   char requirement[640];
   lm_rom_requirement(m, requirement, sizeof requirement);
-  char headline[96];
+  char headline[sizeof m->title + 64];
   launcher_model_rom_headline(m, headline, sizeof headline);
   lm_appendf(buf, size, "%s: %s\n", m->title, headline);
   lm_appendf(buf, size, "File: %s\n", m->rom_selected ? m->rom_path : "(none)");

@@ -377,7 +377,7 @@ void panel_rule(float w) {
 
 void draw_headline(const LauncherModel *m, float w) {
   bool verified = launcher_model_rom_playable(m) && m->rom_verdict != LM_VERDICT_UNVERIFIED;
-  char headline[96];
+  char headline[sizeof m->title + 64];
   launcher_model_rom_headline(m, headline, sizeof headline);
   float lh = ImGui::GetTextLineHeight();
   float tw = 6 + lh + ImGui::CalcTextSize(headline).x;

@@ -214,7 +214,7 @@ void draw_footer(LauncherModel *m) {
       ImGui::TextColored(col(g_th->warn), "%s", restart);
       ImGui::PopTextWrapPos();
     } else {
-      char headline[96], report[512];
+      char headline[sizeof m->title + 64], report[512];
       launcher_model_rom_headline(m, headline, sizeof headline);
       launcher_model_rom_report(m, report, sizeof report);
       ImGui::TextUnformatted(headline);
