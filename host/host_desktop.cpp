@@ -381,7 +381,9 @@ bool tick_script(u32 *script) {
   *script = TickScript();
   if (!g_script_quit) return true;
   s_running = false;
-  s_exit_reason = g_script_failed ? "script until timed out" : "script quit";
+  static char reason[224];
+  snprintf(reason, sizeof reason, "script %s", g_script_failed ? host_script_failure() : "quit");
+  s_exit_reason = reason;
   return false;
 }
 
@@ -830,7 +832,6 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
               args->resume_state_path, RtlSnapshotLastError());
     }
   }
-  if (args->script_path) LoadInputScript(args->script_path);
   if (args->framedump_dir) FrameDump_Init(args->framedump_dir);
   if (game->rewind_keys)
     snes_rewind_set_defaults(g_config.RewindEnabled, g_config.RewindDepth, g_config.RewindInterval);

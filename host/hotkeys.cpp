@@ -5,6 +5,7 @@
 
 #include "core/common_rtl.h"
 #include "core/save_files.h"
+#include "core/snapshot.h"
 #include "features/snes_osd.h"
 #include "features/snes_runahead.h"
 #include "features/vezodo_frame_blend.h"
@@ -14,9 +15,10 @@
 #include "host/ruk_config.h"
 
 const u8 kKbdRemap[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
+// The slot's save or load; false when it failed (the machine says why).
 static bool machine_saveload(int op, int slot) {
   RtlSaveLoad(op == kSaveLoadSave ? 1 : 0, slot);
-  return true;
+  return RtlSnapshotLastError()[0] == 0;
 }
 bool (*g_host_saveload)(int op, int slot) = machine_saveload;
 
