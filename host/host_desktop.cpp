@@ -155,15 +155,6 @@ void release_seat(int s) {
   g.instance_id = -1;
 }
 
-void update_key_pad(const SDL_Event &e) {
-  bool down = e.type == SDL_KEYDOWN;
-  int cmd = FindCmdForSdlKey(e.key.keysym.sym, e.key.keysym.mod);
-  if (cmd >= 1 && cmd <= 24)
-    host_apply_pad_command(&g_input_state, cmd, down);
-  else if (cmd >= 25 && !(down && e.key.repeat))
-    HandleCommand(cmd, down);
-}
-
 void pump_events() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
@@ -175,7 +166,8 @@ void pump_events() {
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP:
-        update_key_pad(e);
+        host_key_event(e.key.keysym.sym, e.key.keysym.scancode, e.key.keysym.mod,
+                       e.type == SDL_KEYDOWN, e.key.repeat != 0);
         break;
       case SDL_MOUSEBUTTONDOWN:
         if (e.button.button == SDL_BUTTON_LEFT && e.button.clicks == 2 &&
@@ -335,7 +327,9 @@ void wait_for_deadline(const LoopState &loop, double now) {
 // g_input_state, where a seat with another source gives 0; seats 3 to 8 go
 // to g_seat_keys.
 void read_keyboard_seats() {
-  const Uint8 *keys = SDL_GetKeyboardState(nullptr);
+  int count = 0;
+  const Uint8 *sdl_keys = SDL_GetKeyboardState(&count);
+  const Uint8 *keys = host_pad_keyboard(sdl_keys, count);
   u32 kb = 0;
   for (int seat = 1; seat <= 8; seat++) {
     if (g_config.SourceP[seat - 1] != 1) {

@@ -425,6 +425,47 @@ TEST_F(DesktopE2ETest, KeyboardThroughKeybindsReachesThePadRegisters) {
   EXPECT_TRUE(saw_b);
 }
 
+// Ctrl+Right runs the frame-rate hotkey and presses no Right on the pad while
+// it is held; Right alone then does.
+TEST_F(DesktopE2ETest, AHotkeyChordsKeyDoesNotReachThePad) {
+  std::vector<u8> image = pad_echo_rom();
+  write_text(dir_.file("pad.sfc"), std::string(image.begin(), image.end()));
+  config("[KeyMap]\nDisplayPerf = Ctrl+Right\n[Sound]\nEnableAudio = 0\n");
+  write_text(dir_.file("s.txt"), "wait 400\nquit\n");
+  const std::string key = std::string(TWK_X11_KEY) + " 'Desktop Test' ";
+  // Shell lines: wait until `n` more frames than now have been dumped.
+  auto frames_later = [](int n) {
+    return "n=$(ls fd | wc -l); i=0\nwhile [ $(ls fd | wc -l) -lt $((n + " + std::to_string(n) +
+           ")) ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n";
+  };
+  ASSERT_EQ(run_in_x("KORVANE_FRAMEDUMP_PIXELS=0",
+                     "./host --no-launcher --script s.txt --framedump fd pad.sfc &\n" +
+                         shell_wait_for_file("fd/frame_000001_wram.bin") + key +
+                         "Control_L press\n" + key + "Right press\n" + frames_later(20) +
+                         // The last frame run with the chord held.
+                         "ls fd | tail -n 1 > chord.txt\n" + key + "Right release\n" + key +
+                         "Control_L release\n" + key + "Right press\n" + frames_later(20) + key +
+                         "Right release\nwait"),
+            0)
+      << out();
+  unsigned chord_last = 0;
+  ASSERT_EQ(sscanf(read_text(dir_.file("chord.txt")).c_str(), "frame_%u", &chord_last), 1);
+  ASSERT_GT(chord_last, 10u);
+  bool right_after = false;
+  for (unsigned f = 0; f < 400; f++) {
+    char name[64];
+    snprintf(name, sizeof name, "fd/frame_%06u_wram.bin", f);
+    const std::string w = read_text(dir_.file(name));
+    ASSERT_EQ(w.size(), 131072u) << name;
+    const bool right = u_char(w[1]) & 0x01;  // $4219 bit 0
+    if (f <= chord_last)
+      EXPECT_FALSE(right) << "frame " << f << " saw Right while Ctrl+Right was held";
+    else
+      right_after |= right;
+  }
+  EXPECT_TRUE(right_after) << out();
+}
+
 }  // namespace
 
 namespace {
