@@ -496,7 +496,8 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
           continue;
         }
         bool is_input = e.type == SDL_KEYDOWN || e.type == SDL_CONTROLLERBUTTONDOWN ||
-                        e.type == SDL_CONTROLLERAXISMOTION;
+                        e.type == SDL_CONTROLLERAXISMOTION || e.type == SDL_MOUSEBUTTONDOWN ||
+                        e.type == SDL_MOUSEBUTTONUP;
         if (launcher_capture_running(model) && is_input) {
           launcher_try_capture(model, &e);
           // 1.86 reads pad buttons by polling: the button that was just bound
@@ -540,6 +541,11 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
       io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
     ImGui_ImplSDL2_NewFrame();
     launcher_imgui_after_platform_frame();
+    // The back end polls the mouse: a click that a capture took (or that
+    // binds a button) must not press a control now or once the capture ends.
+    if (launcher_capture_holds_mouse(SDL_GetMouseState(nullptr, nullptr)) ||
+        launcher_capture_running(model))
+      for (bool &down : io.MouseDown) down = false;
     if (platform->window_to_logical != 1.0f && platform->logical_width > 0 &&
         platform->logical_height > 0) {
       io.DisplaySize = ImVec2(float(platform->logical_width), float(platform->logical_height));

@@ -1129,6 +1129,12 @@ void panel_hotkeys_draw(LauncherModel *m) {
     ImGui::PopID();
   }
   ImGui::EndTable();
+  // A key another hotkey already runs is refused; the capture still listens.
+  if (m->hk_capture_active && m->capture_note[0]) {
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextColored(col(g_th->warn), "%s", m->capture_note);
+    ImGui::PopTextWrapPos();
+  }
 }
 
 void panel_system_draw(LauncherModel *m) {
