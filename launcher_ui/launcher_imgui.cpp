@@ -446,6 +446,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
   int frames_since_draw = 0;
   s_font_scale = -1;
   s_pad_nav_armed = false;
+  launcher_note_input_source(false);
   g_picker = BuiltinPickerState();
   LauncherModPreparation prep;
   s_launch_commit = &prep;
@@ -511,6 +512,9 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
           // capture, so a press that binds a button never also moves focus.
           if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN)
             s_pad_nav_armed = true;
+          if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_KEYDOWN ||
+              e.type == SDL_MOUSEBUTTONDOWN)
+            launcher_note_input_source(e.type == SDL_CONTROLLERBUTTONDOWN);
           launcher_imgui_note_event(&e);
           if (e.type == SDL_TEXTINPUT) emoji_typed_text(e.text.text, sizeof e.text.text);
           ImGui_ImplSDL2_ProcessEvent(&e);
