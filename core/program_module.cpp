@@ -2,12 +2,12 @@
 
 #include <cstring>
 
+#include "base/host_services.h"
+#include "base/sha256.h"
 #include "core/cart.h"
 #include "core/cpu_state.h"
-#include "core/host_services.h"
 #include "core/interp_tier.h"
 #include "core/snes.h"
-#include "host/sha256.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <string>
 
+#include "base/host_services.h"
+#include "base/output_file.h"
 #include "core/cpu_state.h"
 #include "core/game_info.h"
-#include "core/host_services.h"
-#include "core/output_file.h"
 #include "core/snapshot.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // under a save root, and the battery save "save.srm" (the cartridge RAM).
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 constexpr int RTL_QUICK_SLOT = 12;
 

@@ -7,7 +7,7 @@
 
 #include <sys/stat.h>
 
-#include "core/bytes.h"
+#include "base/bytes.h"
 #include "core/save_files.h"
 #include "core/snapshot.h"
 #include "features/snes_netplay.h"

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/output_file.h"
+#include "base/output_file.h"
 
 bool host_replace_file(const char *path, const void *data, size_t size) {
   if (!path || !*path) return false;

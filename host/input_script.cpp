@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/host_services.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
-#include "core/host_services.h"
 #include "features/state_dump.h"
 #include "host/desktop.h"
 #include "host/game_host.h"

@@ -1,7 +1,7 @@
 // Binding capture routing of the frame loop.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 union SDL_Event;
 struct LauncherModel;

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/types.h"
+#include "base/types.h"
 #include "mods/mod_runtime.h"
 
 struct SnesRomRevision;

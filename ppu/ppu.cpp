@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/state_stream.h"
+#include "base/state_stream.h"
 #include "ppu/ppu_raster.h"
 #include "ppu/ppu_registers.h"
 #include "ppu/ppu_wlog.h"

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "core/types.h"
+#include "base/types.h"
 #include "ppu/ppu_registers.h"
 
 struct Ppu;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/machine_clock.h"
 #include "ppu/ppu.h"
-#include "core/machine_clock.h"
 #include "ppu/ppu_raster.h"
 #include "ppu/ppu_render.h"
 #include "ppu/ppu_widescreen.h"

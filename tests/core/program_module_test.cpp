@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "base/host_services.h"
+#include "base/sha256.h"
 #include "core/cpu_state.h"
-#include "core/host_services.h"
-#include "core/program_module.h"
-#include "host/sha256.h"
-#include "tests/support/rom_builder.h"
 #include "core/headless_machine.h"
+#include "core/program_module.h"
+#include "tests/support/rom_builder.h"
 
 namespace {
 

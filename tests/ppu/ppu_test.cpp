@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/state_stream.h"
+#include "base/state_stream.h"
 #include "ppu/ppu.h"
 
 namespace {

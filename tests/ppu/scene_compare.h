@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/types.h"
+#include "base/types.h"
 #include "tools/libretro_reference.h"
 
 struct ScenePicture {

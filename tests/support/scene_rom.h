@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/types.h"
+#include "base/types.h"
 
 // What a scene exercises; the seed chooses a focus and then randomises around it.
 enum class SceneFocus {
