@@ -67,10 +67,12 @@ void host_apply_pad_command(u32 *word, int id, bool pressed) {
 
 void host_key_event(i32 keycode, u32 scancode, u32 mod_state, bool down, bool repeat) {
   const int cmd = FindCmdForSdlKey(keycode, mod_state);
+  // Seats 3 to 8 have their buttons among the commands: those keys are pads.
+  const bool hotkey = cmd >= 25 && !(cmd >= kCmdSeat3First && cmd <= kCmdSeat8Last);
   if (scancode < kScancodes) {
     if (!down)
       s_hotkey_held[scancode] = false;
-    else if (cmd >= 25) {
+    else if (hotkey) {
       s_hotkey_held[scancode] = true;
       take_modifier_keys(mod_state);
     }
