@@ -73,10 +73,14 @@ const u8 *host_pad_keyboard(const u8 *state, int count);
 void host_after_state_change();
 bool lps_streq_ci(const char *text);
 
-// Snapshot slots: RtlSaveLoad of the machine (tests put a fake here). The
-// result is ignored by the callers.
+// Snapshot slots: RtlSaveLoad of the machine. host_set_saveload puts another
+// handler in its place (null: the machine's again) and returns the one it
+// replaced, so a test can hand in a fake and put things back. The result is
+// ignored by the callers.
 enum { kSaveLoadSave = 0, kSaveLoadLoad = 1 };
-extern bool (*g_host_saveload)(int op, int slot);
+using HostSaveLoadFn = bool (*)(int op, int slot);
+HostSaveLoadFn host_set_saveload(HostSaveLoadFn fn);
+bool host_saveload(int op, int slot);
 
 // ---- Audio (audio_device.cpp) ----
 // The audio lock behind RtlApuLock: the SDL mutex with a per-thread depth; the

@@ -878,7 +878,7 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
 
   main_loop();
 
-  if (g_config.Autosave && g_host_saveload) g_host_saveload(kSaveLoadSave, 0);
+  if (g_config.Autosave) host_saveload(kSaveLoadSave, 0);
   if (g_config_dirty) WriteConfigFile(g_active_config_file);
   if (g_host_write_sram) g_host_write_sram();
   snes_rewind_shutdown();

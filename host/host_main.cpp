@@ -226,7 +226,7 @@ void check_debug_port() {
 }
 
 // An unattended run has nobody to answer a file dialog.
-bool no_dialog(char *out, size_t size) {
+bool no_dialog(char *, size_t) {
   fputs("[Launcher] No ROM was named, and an unattended run opens no file dialog.\n", stderr);
   return false;
 }

@@ -52,7 +52,17 @@ static bool machine_saveload(int op, int slot) {
     snes_osd_push_slot_loaded(slot);
   return true;
 }
-bool (*g_host_saveload)(int op, int slot) = machine_saveload;
+static HostSaveLoadFn s_saveload = machine_saveload;
+
+HostSaveLoadFn host_set_saveload(HostSaveLoadFn fn) {
+  const HostSaveLoadFn old = s_saveload;
+  s_saveload = fn ? fn : machine_saveload;
+  return old;
+}
+
+bool host_saveload(int op, int slot) {
+  return s_saveload(op, slot);
+}
 
 namespace {
 
@@ -159,12 +169,12 @@ void HandleCommand(int id, bool pressed) {
   }
   if (!pressed) return;
   if (id >= kCmdLoadFirst && id < kCmdLoadFirst + 20) {
-    if (g_host_saveload) g_host_saveload(kSaveLoadLoad, id - kCmdLoadFirst);
+    host_saveload(kSaveLoadLoad, id - kCmdLoadFirst);
     host_after_state_change();
     return;
   }
   if (id >= kCmdSaveFirst && id < kCmdSaveFirst + 20) {
-    if (g_host_saveload) g_host_saveload(kSaveLoadSave, id - kCmdSaveFirst);
+    host_saveload(kSaveLoadSave, id - kCmdSaveFirst);
     return;
   }
   switch (id) {

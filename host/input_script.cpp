@@ -552,11 +552,11 @@ u32 TickScript() {
         g_script_counter--;
         switch (e->kind) {
           case kScriptSaveState:
-            if (g_host_saveload && !g_host_saveload(kSaveLoadSave, e->slot))
+            if (!host_saveload(kSaveLoadSave, e->slot))
               fail_run("line %d: savestate %d failed", e->line, e->slot);
             return 0;
           case kScriptLoadState:
-            if (g_host_saveload && !g_host_saveload(kSaveLoadLoad, e->slot))
+            if (!host_saveload(kSaveLoadLoad, e->slot))
               fail_run("line %d: loadstate %d failed", e->line, e->slot);
             host_after_state_change();
             return 0;

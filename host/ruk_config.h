@@ -8,6 +8,23 @@
 
 #include "base/types.h"
 
+// The [KeyMap] shortcuts every default config.ini starts with (the slot keys
+// Load and Save follow in each text), one line each.
+#define RUK_DEFAULT_KEYMAP_SHORTCUTS \
+  "Fullscreen = Alt+Return\n"        \
+  "Reset = Ctrl+r\n"                 \
+  "Pause = Shift+p\n"                \
+  "PauseDimmed = p\n"                \
+  "Turbo = Tab\n"                    \
+  "WindowBigger = Ctrl+Up\n"         \
+  "WindowSmaller = Ctrl+Down\n"      \
+  "VolumeUp = Keypad +\n"            \
+  "VolumeDown = Keypad -\n"          \
+  "DisplayPerf = f\n"                \
+  "ToggleRenderer = r\n"             \
+  "SaveStateMenu = F11\n"            \
+  "Rewind = F12\n"
+
 struct Config {
   i32 WindowWidth, WindowHeight;  // both 0 = Auto
   u8 NewRenderer;

@@ -1,4 +1,5 @@
 #include "launcher_ui/imgui_compat.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -130,7 +131,7 @@ void launcher_imgui_bmp_text(const char *in, char *out, size_t out_size) {
   size_t o = 0;
   const unsigned char *s = reinterpret_cast<const unsigned char *>(in ? in : "");
   while (*s && o + 4 < out_size) {
-    if ((*s & 0xF8) == 0xF0 && s[1] && s[2] && s[3]) {
+    if (utf8_lead_length(*s) == 4 && s[1] && s[2] && s[3]) {
       memcpy(out + o, "\xEF\xBF\xBD", 3);
       o += 3;
       s += 4;

@@ -22,6 +22,7 @@
 #include "host/host_main.h"
 #include "host/platform.h"
 #include "host/ruk_config.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/game_rom.h"
 #include "tests/support/rom_builder.h"
 #include "tests/support/scratch_dir.h"
@@ -140,17 +141,18 @@ TEST(GameHost, WideFrameWidthTable) {
 }
 
 TEST(GameHost, TimingDefaultsKeepUserValues) {
+  EnvGuard env;
   const char *names[] = {"KORVANE_APU_BEAM_ELAPSED", "KORVANE_APU_HANDOFF",
                          "KORVANE_APU_ABSOLUTE_PREANCHOR", "KORVANE_LLE_BOUNCE"};
-  for (const char *n : names) unsetenv(n);
-  setenv("KORVANE_LLE_BOUNCE", "0", 1);
-  setenv("KORVANE_APU_HANDOFF", "", 1);
+  for (const char *n : names) env.unset(n);
+  env.set("KORVANE_LLE_BOUNCE", "0");
+  env.set("KORVANE_APU_HANDOFF", "");
   TwkApplyTimingDefaults();
   EXPECT_STREQ(getenv("KORVANE_LLE_BOUNCE"), "0");
   EXPECT_STREQ(getenv("KORVANE_APU_HANDOFF"), "");
   EXPECT_STREQ(getenv("KORVANE_APU_BEAM_ELAPSED"), "1");
   EXPECT_STREQ(getenv("KORVANE_APU_ABSOLUTE_PREANCHOR"), "1");
-  for (const char *n : names) unsetenv(n);
+  for (const char *n : names) env.unset(n);
 }
 
 // Runs a copy of the built executable placed in the scratch directory, so that
@@ -287,17 +289,18 @@ TEST(GameHost, OtherRomsRunPlainAndNonRomsAreRefused) {
 }
 
 TEST(GameHost, ExecutableRunsATestRomWithItsOwnSaveFolder) {
+  EnvGuard env;
   ScratchCwd dir;
   const std::string rom = std::string(TWK_TESTDATA_DIR) + "/roms/ppu/peterlemon/WaveHDMA.sfc";
   write_text("config.ini", "[Sound]\nEnableAudio = 0\n");
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("KORVANE_RUN_FRAMES", "3", 1);
-  setenv("KORVANE_VERBOSE", "1", 1);  // the exit breadcrumb is checked below
+  env.set("SDL_VIDEODRIVER", "dummy");
+  env.set("KORVANE_RUN_FRAMES", "3");
+  env.set("KORVANE_VERBOSE", "1");  // the exit breadcrumb is checked below
   std::string err;
   EXPECT_EQ(run_exe({"--no-launcher", rom}, &err), 0) << err;
-  unsetenv("SDL_VIDEODRIVER");
-  unsetenv("KORVANE_RUN_FRAMES");
-  unsetenv("KORVANE_VERBOSE");
+  env.unset("SDL_VIDEODRIVER");
+  env.unset("KORVANE_RUN_FRAMES");
+  env.unset("KORVANE_VERBOSE");
   EXPECT_NE(err.find("exit: RUN_FRAMES reached after 3 frames"), std::string::npos) << err;
   std::string out = read_text("stdout.txt");
   EXPECT_NE(out.find("running it as a plain SNES ROM (interpreter only, no game hooks; saves in "

@@ -16,6 +16,7 @@
 
 #include "features/snes_overlay_draw.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/need_xvfb.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/shell_wait.h"
 
@@ -58,7 +59,7 @@ std::string find_save(const std::string &root, const std::string &suffix) {
 class FeaturesE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
+    TWK_NEED_XVFB();
     std::filesystem::copy_file(TWK_TUMBLEWICK, dir_.file("host"));
   }
   void config(const std::string &text) { write_text(dir_.file("config.ini"), text); }

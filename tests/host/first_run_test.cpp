@@ -16,6 +16,7 @@
 
 #include "tests/support/scratch_dir.h"
 #include "tests/support/rom_builder.h"
+#include "tests/support/need_xvfb.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/shell_wait.h"
 
@@ -92,8 +93,7 @@ class FirstRun : public ::testing::Test {
   ScratchCwd dir_;
 };
 
-#define NEED_X() \
-  if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)"
+#define NEED_X() TWK_NEED_XVFB()
 
 // Started as bin/tumblewick from the folder above (as tools/run.sh starts
 // build/tumblewick), the program anchors its files beside itself and still

@@ -21,11 +21,11 @@ class InputScriptTest : public ::testing::Test {
     memset(g_ram, 0, WRAM_SIZE);
     g_turbo = 0;
     g_input_state = 0;
-    saveload_ = g_host_saveload;
+    saveload_ = host_set_saveload(nullptr);
   }
   void TearDown() override {
     host_script_clear();
-    g_host_saveload = saveload_;
+    host_set_saveload(saveload_);
   }
   void load(const std::string &text) {
     write_text(dir_.file("s.txt"), text);
@@ -227,7 +227,7 @@ bool fake_saveload(int, int) {
 // A command that fails at run time fails the run (exit code 3) and says
 // which line it was.
 TEST_F(InputScriptTest, AFailedSaveOrDumpFailsTheRun) {
-  g_host_saveload = fake_saveload;
+  host_set_saveload(fake_saveload);
   s_saveload_result = true;
   load("wait 1\nsavestate 3\npress a\n");
   ticks(3);

@@ -13,6 +13,7 @@
 #include "host/platform.h"
 #include "host/post_mortem.h"
 #include "tests/support/capture_output.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -180,9 +181,10 @@ TEST_F(ReportTest, AbortExitsWithSignalStatusAndOneReport) {
 }
 
 TEST_F(ReportTest, CrashDrillDies) {
+  EnvGuard env;
   EXPECT_EXIT(
       {
-        setenv("KORVANE_CRASH_TEST", "die", 1);
+        env.set("KORVANE_CRASH_TEST", "die");
         post_mortem_install();
         for (int i = 0; i < 119; i++) host_report_crash_test_tick();
         fprintf(stderr, "survived 119\n");

@@ -12,6 +12,7 @@
 
 #include "base/crc32.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/need_xvfb.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/shell_wait.h"
 
@@ -26,7 +27,7 @@ const std::string kPlay = "clickitem:play;wait:3";
 class Handoff : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
+    TWK_NEED_XVFB();
     std::filesystem::copy_file(TWK_DESKTOP_HOST, dir_.file("host"));
     std::filesystem::copy_file(kWaveRom, dir_.file("wave.sfc"));
     std::string rom = read_text(kWaveRom);
