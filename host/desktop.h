@@ -60,6 +60,15 @@ enum HostCommand : int {
 void HandleCommand(int id, bool pressed);
 // Ids 1..24: sets or clears the seat 1/2 bit in the given word.
 void host_apply_pad_command(u32 *word, int id, bool pressed);
+// A key press or release of the event queue: a key bound to a pad button
+// (ids 1..24) sets or clears its bit in g_input_state; a hotkey runs its
+// command on the press (not on an auto-repeat) and its release. A key that
+// ran a hotkey, and the Shift, Ctrl and Alt keys held with it, reach no pad
+// until they are released: Alt+Return does not also press Start.
+void host_key_event(i32 keycode, u32 scancode, u32 mod_state, bool down, bool repeat);
+// The keyboard state (SDL's array of `count` entries) as the pad reads it:
+// without the keys taken by a hotkey. Valid until the next call.
+const u8 *host_pad_keyboard(const u8 *state, int count);
 // After a load or reset: the descriptor's hook, blend reset, clock reset.
 void host_after_state_change();
 bool lps_streq_ci(const char *text);

@@ -159,6 +159,16 @@ bool korvane_host_args_parse(int *argc, char **argv, HostArgs *args) {
     usage_after(program);
     return false;
   }
+  // A paused start waits for the pause key; a script runs unattended and
+  // nobody would ever press it.
+  if (args->paused && args->script_path) {
+    fputs(
+        "--paused cannot be used with --script: the script would wait for a pause key that "
+        "nobody presses\n\n",
+        stderr);
+    usage_after(program);
+    return false;
+  }
   if (rom_flag && positional && strcmp(rom_flag, positional) != 0)
     fprintf(stderr, "note: --rom %s overrides the positional ROM %s\n", rom_flag, positional);
   args->rom_path = rom_flag ? rom_flag : positional;

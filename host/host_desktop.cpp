@@ -158,15 +158,6 @@ void release_seat(int s) {
   g.instance_id = -1;
 }
 
-void update_key_pad(const SDL_Event &e) {
-  bool down = e.type == SDL_KEYDOWN;
-  int cmd = FindCmdForSdlKey(e.key.keysym.sym, e.key.keysym.mod);
-  if (cmd >= 1 && cmd <= 24)
-    host_apply_pad_command(&g_input_state, cmd, down);
-  else if (cmd >= 25 && !(down && e.key.repeat))
-    HandleCommand(cmd, down);
-}
-
 void pump_events() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
@@ -178,7 +169,8 @@ void pump_events() {
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP:
-        update_key_pad(e);
+        host_key_event(e.key.keysym.sym, e.key.keysym.scancode, e.key.keysym.mod,
+                       e.type == SDL_KEYDOWN, e.key.repeat != 0);
         s_paused_view.event = true;
         break;
       case SDL_WINDOWEVENT:
@@ -348,7 +340,9 @@ void wait_for_deadline(const LoopState &loop, double now) {
 // g_input_state, where a seat with another source gives 0; seats 3 to 8 go
 // to g_seat_keys.
 void read_keyboard_seats() {
-  const Uint8 *keys = SDL_GetKeyboardState(nullptr);
+  int count = 0;
+  const Uint8 *sdl_keys = SDL_GetKeyboardState(&count);
+  const Uint8 *keys = host_pad_keyboard(sdl_keys, count);
   u32 kb = 0;
   for (int seat = 1; seat <= 8; seat++) {
     if (g_config.SourceP[seat - 1] != 1) {
@@ -394,7 +388,9 @@ bool tick_script(u32 *script) {
   *script = TickScript();
   if (!g_script_quit) return true;
   s_running = false;
-  s_exit_reason = g_script_failed ? "script until timed out" : "script quit";
+  static char reason[224];
+  snprintf(reason, sizeof reason, "script %s", g_script_failed ? host_script_failure() : "quit");
+  s_exit_reason = reason;
   return false;
 }
 
@@ -855,7 +851,6 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
               args->resume_state_path, RtlSnapshotLastError());
     }
   }
-  if (args->script_path) LoadInputScript(args->script_path);
   if (args->framedump_dir) FrameDump_Init(args->framedump_dir);
   if (game->rewind_keys)
     snes_rewind_set_defaults(g_config.RewindEnabled, g_config.RewindDepth, g_config.RewindInterval);

@@ -53,8 +53,12 @@ i32 drill_value(const char *name) {
 
 u32 player1_pad_word(u32 keyboard_mask) {
   u32 keys = 0;
-  if (g_config.SourceP[0] == 1)
-    keys = keybinds_read_player_runner(SDL_GetKeyboardState(nullptr), 1) & keyboard_mask;
+  if (g_config.SourceP[0] == 1) {
+    int count = 0;
+    const u8 *sdl_keys = SDL_GetKeyboardState(&count);
+    const u8 *state = host_pad_keyboard(sdl_keys, count);
+    keys = keybinds_read_player_runner(state, 1) & keyboard_mask;
+  }
   return (g_input_state | keys | g_pad_buttons | g_gamepad[0].stick_dpad) & 0xFFF;
 }
 

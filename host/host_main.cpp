@@ -19,6 +19,7 @@
 #include "host/host_launcher.h"
 #include "host/host_paths.h"
 #include "host/host_report.h"
+#include "host/input_script.h"
 #include "host/platform.h"
 #include "host/post_mortem.h"
 #include "host/rom_resolve.h"
@@ -476,6 +477,8 @@ int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
       return 1;
     }
   }
+  // So is a script with a malformed line: each one is named with its number.
+  if (s_args.script_path && !LoadInputScript(s_args.script_path)) return 1;
 
   g_active_config_file = s_args.config_path;
   if (!g_active_config_file)

@@ -1,6 +1,7 @@
 #include "host/host_report.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <atomic>
 #include <cstdarg>
@@ -178,6 +179,17 @@ void host_report_init(const char *game_name, const char *build_version) {
 
 namespace {
 
+// KORVANE_BREADCRUMB_LOG names a file that receives every breadcrumb as it is
+// left, so that a test or a tool can follow a run while it goes on (the
+// report has them only at the end).
+FILE *breadcrumb_log() {
+  static FILE *s_log = [] {
+    const char *path = getenv("KORVANE_BREADCRUMB_LOG");
+    return path && *path ? fopen(path, "w") : nullptr;
+  }();
+  return s_log;
+}
+
 // Records one entry in the ring; the time of the entry in milliseconds.
 u32 record_breadcrumb(const char *fmt, va_list ap, char (&text)[kHostReportTextSize]) {
   vsnprintf(text, sizeof text, fmt ? fmt : "", ap);
@@ -194,6 +206,10 @@ u32 record_breadcrumb(const char *fmt, va_list ap, char (&text)[kHostReportTextS
     e.t_ms = t;
     memcpy(e.text, text, sizeof text);
     g_bc_write_idx++;
+    if (FILE *log = breadcrumb_log()) {
+      fprintf(log, "+%u.%03us %s\n", t / 1000, t % 1000, text);
+      fflush(log);
+    }
   }
   return t;
 }

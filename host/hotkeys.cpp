@@ -68,6 +68,23 @@ namespace {
 
 double s_last_screenshot = -1e9;
 
+// Keys held since they ran a hotkey, by scancode (SDL's keyboard state has
+// 512 entries).
+constexpr u32 kScancodes = 512;
+bool s_hotkey_held[kScancodes];
+u8 s_pad_keys[kScancodes];
+
+// The Shift, Ctrl and Alt keys of a modifier state, left and right, as
+// scancodes (SDL's KMOD_ bits 0-1, 6-7, 8-9).
+void take_modifier_keys(u32 mod_state) {
+  static const struct {
+    u32 mod_bit, scancode;
+  } kModifierKeys[] = {{0x0001, 225}, {0x0002, 229}, {0x0040, 224},
+                       {0x0080, 228}, {0x0100, 226}, {0x0200, 230}};
+  for (const auto &k : kModifierKeys)
+    if (mod_state & k.mod_bit) s_hotkey_held[k.scancode] = true;
+}
+
 void set_bit(u32 *word, u32 bit, bool on) {
   if (on)
     *word |= 1u << bit;
@@ -88,6 +105,37 @@ void change_volume(int delta) {
 void host_apply_pad_command(u32 *word, int id, bool pressed) {
   if (id >= 1 && id <= 12) set_bit(word, kKbdRemap[id - 1], pressed);
   if (id >= 13 && id <= 24) set_bit(word, kKbdRemap[id - 13] + 12u, pressed);
+}
+
+void host_key_event(i32 keycode, u32 scancode, u32 mod_state, bool down, bool repeat) {
+  const int cmd = FindCmdForSdlKey(keycode, mod_state);
+  // Seats 3 to 8 have their buttons among the commands: those keys are pads.
+  const bool hotkey = cmd >= 25 && !(cmd >= kCmdSeat3First && cmd <= kCmdSeat8Last);
+  if (scancode < kScancodes) {
+    if (!down)
+      s_hotkey_held[scancode] = false;
+    else if (hotkey) {
+      s_hotkey_held[scancode] = true;
+      take_modifier_keys(mod_state);
+    }
+  }
+  if (cmd >= 1 && cmd <= 24)
+    host_apply_pad_command(&g_input_state, cmd, down);
+  else if (cmd >= 25 && !(down && repeat))
+    HandleCommand(cmd, down);
+}
+
+const u8 *host_pad_keyboard(const u8 *state, int count) {
+  memset(s_pad_keys, 0, sizeof s_pad_keys);
+  if (!state) return s_pad_keys;
+  const u32 n = count < 0 ? 0 : u32(count) < kScancodes ? u32(count) : kScancodes;
+  for (u32 sc = 0; sc < n; sc++) {
+    // A release the event queue did not bring here (another loop took it)
+    // still gives the key back.
+    if (!state[sc]) s_hotkey_held[sc] = false;
+    s_pad_keys[sc] = s_hotkey_held[sc] ? 0 : state[sc];
+  }
+  return s_pad_keys;
 }
 
 void host_after_state_change() {

@@ -1,9 +1,14 @@
 #include "host/input_script.h"
 
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/host_services.h"
 #include "core/common_rtl.h"
@@ -28,18 +33,29 @@ static int s_force_poke_cap;
 namespace {
 
 constexpr u32 kWramSize = 0x20000;
+// The save slots a script may name: the twelve numbered slots, the quick
+// slot (12) and three more files beside them.
+constexpr i32 kScriptSlots = 16;
+// The longest line read in one piece; a longer one is refused, not split.
+constexpr size_t kScriptLineMax = 255;
+
+char s_failure[192];
+
+struct ButtonName {
+  const char *name;
+  u32 bits;
+};
+constexpr ButtonName kButtons[] = {{"b", 0x001},     {"y", 0x002},     {"select", 0x004},
+                                   {"start", 0x008}, {"up", 0x010},    {"down", 0x020},
+                                   {"left", 0x040},  {"right", 0x080}, {"a", 0x100},
+                                   {"x", 0x200},     {"l", 0x400},     {"r", 0x800}};
 
 bool is_separator(char c) {
   return c == '+' || c == ',' || c == '|';
 }
 
-u32 one_button(const char *name) {
-  static const struct {
-    const char *name;
-    u32 bits;
-  } kButtons[] = {{"b", 0x001},  {"y", 0x002},    {"select", 0x004}, {"start", 0x008},
-                  {"up", 0x010}, {"down", 0x020}, {"left", 0x040},   {"right", 0x080},
-                  {"a", 0x100},  {"x", 0x200},    {"l", 0x400},      {"r", 0x800}};
+// One button name with an optional "p1:" or "p2:"; false when unknown.
+bool button_bits(const char *name, u32 *bits) {
   int shift = 0;
   const char *n = name;
   if (!strncmp(n, "p1:", 3)) {
@@ -49,12 +65,45 @@ u32 one_button(const char *name) {
     shift = 12;
   }
   for (const auto &b : kButtons)
-    if (!strcmp(n, b.name)) return b.bits << shift;
+    if (!strcmp(n, b.name)) {
+      *bits = b.bits << shift;
+      return true;
+    }
+  return false;
+}
+
+u32 one_button(const char *name) {
+  u32 bits = 0;
+  if (button_bits(name, &bits)) return bits;
   fprintf(stderr, "script: unknown button '%s'\n", name);
   return 0;
 }
 
-ScriptEntry *new_entry(ScriptKind kind, i32 *pending_wait) {
+// The buttons of a press line, every part checked; false with the reason.
+bool script_buttons(const std::string &text, u32 *mask, std::string *why) {
+  *mask = 0;
+  size_t at = 0;
+  for (;;) {
+    size_t end = at;
+    while (end < text.size() && !is_separator(text[end])) end++;
+    const std::string part = text.substr(at, end - at);
+    u32 bits = 0;
+    if (part.empty()) {
+      *why = "an empty button name in '" + text + "'";
+      return false;
+    }
+    if (!button_bits(part.c_str(), &bits)) {
+      *why = "unknown button '" + part + "'";
+      return false;
+    }
+    *mask |= bits;
+    if (end == text.size()) return true;
+    at = end + 1;
+    if (at == text.size()) return true;  // a single trailing separator ends the text
+  }
+}
+
+ScriptEntry *new_entry(ScriptKind kind, i32 *pending_wait, int line) {
   if (g_script_count == s_script_cap) {
     int cap = s_script_cap ? s_script_cap * 2 : 64;
     auto *grown = (ScriptEntry *)realloc(g_script_entries, sizeof(ScriptEntry) * size_t(cap));
@@ -65,17 +114,24 @@ ScriptEntry *new_entry(ScriptKind kind, i32 *pending_wait) {
   ScriptEntry *e = &g_script_entries[g_script_count++];
   memset(e, 0, sizeof *e);
   e->kind = kind;
+  e->line = line;
   e->frames = 1;
   e->wait = *pending_wait;
   *pending_wait = 0;
   return e;
 }
 
-// A decimal number of a script line, kept within i32 (a script may say
-// anything: a wait of 2147483647 twice must not wrap round).
-i32 script_int(const char *s) {
-  const long long v = strtoll(s, nullptr, 10);
-  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : i32(v);
+// A decimal number of a script line (an optional sign and digits only), kept
+// within i32: a script may say anything, and a wait of 2147483647 twice must
+// not wrap round.
+bool script_int(const std::string &s, i32 *out) {
+  size_t i = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
+  if (i == s.size()) return false;
+  for (size_t k = i; k < s.size(); k++)
+    if (s[k] < '0' || s[k] > '9') return false;
+  const long long v = strtoll(s.c_str(), nullptr, 10);
+  *out = v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : i32(v);
+  return true;
 }
 
 i32 add_clamped(i32 a, i32 b) {
@@ -83,12 +139,18 @@ i32 add_clamped(i32 a, i32 b) {
   return sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : i32(sum);
 }
 
-bool parse_hex_u32(const char *s, u32 *out) {
-  if (!s || !*s) return false;
-  char *end = nullptr;
-  unsigned long v = strtoul(s, &end, 16);
-  if (*end) return false;
-  *out = u32(v);
+bool all_hex(const std::string &s) {
+  for (char c : s)
+    if (!isxdigit((unsigned char)c)) return false;
+  return !s.empty();
+}
+
+// A hexadecimal number of at most eight digits, with or without "0x".
+bool script_hex(const std::string &s, u32 *out) {
+  const std::string digits =
+      s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') ? s.substr(2) : s;
+  if (!all_hex(digits) || digits.size() > 8) return false;
+  *out = u32(strtoul(digits.c_str(), nullptr, 16));
   return true;
 }
 
@@ -98,90 +160,200 @@ void advance() {
   g_script_counter = g_script_index < g_script_count ? g_script_entries[g_script_index].wait : 0;
 }
 
+void fail_run(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void fail_run(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(s_failure, sizeof s_failure, fmt, ap);
+  va_end(ap);
+  fprintf(stderr, "script: %s\n", s_failure);
+  g_script_failed = g_script_quit = true;
+}
+
 void write_wram(u32 address, const u8 *bytes, u32 length) {
   if (bytes && length > 0 && u64(address) + length <= kWramSize)
     memcpy(g_ram + address, bytes, length);
 }
 
-void parse_line(char *line, i32 *pending_wait) {
-  if (char *hash = strchr(line, '#')) *hash = 0;
-  char cmd[64], a[256], b[256], c[256], d[256];
-  a[0] = b[0] = c[0] = d[0] = 0;
-  int n = sscanf(line, "%63s %255s %255s %255s %255s", cmd, a, b, c, d);
-  if (n < 1) return;
-  int fields = n - 1;
-  // The full text for messages, without the line end.
-  line[strcspn(line, "\r\n")] = 0;
-  if (!strcmp(cmd, "wait")) {
-    if (fields >= 1) *pending_wait = add_clamped(*pending_wait, script_int(a));
-  } else if (!strcmp(cmd, "press")) {
-    ScriptEntry *e = new_entry(kScriptPress, pending_wait);
-    if (!e) return;
-    e->buttons = fields >= 1 ? ParseButtonMask(a) : 0;
-    e->frames = fields >= 2 ? script_int(b) : 1;
-    if (e->buttons & 0xFFF) g_script_controllers |= 1;
-    if (e->buttons & 0xFFF000) g_script_controllers |= 2;
-  } else if (!strcmp(cmd, "turbo")) {
-    if (fields >= 1 && (!strcmp(a, "on") || !strcmp(a, "off"))) {
-      ScriptEntry *e = new_entry(kScriptTurbo, pending_wait);
-      if (e) e->turbo_on = !strcmp(a, "on");
-    } else {
-      fprintf(stderr, "script: expected 'turbo on' or 'turbo off': %s\n", line);
-      g_script_failed = g_script_quit = true;
+// One line's reader: its words, and where a refusal is written.
+struct LineReader {
+  const char *name;
+  int number;
+  std::string text;
+  std::vector<std::string> words;
+  bool ok = true;
+
+  void refuse(const std::string &why) {
+    fprintf(stderr, "%s:%d: %s (%s)\n", name, number, why.c_str(), text.c_str());
+    ok = false;
+  }
+  // Refuses a line with fewer than `min` or more than `max` words after the command.
+  bool arity(size_t min, size_t max, const char *form) {
+    const size_t n = words.size() - 1;
+    if (n >= min && n <= max) return true;
+    refuse(std::string(n < min ? "too few" : "too many") + " words; the form is '" + form + "'");
+    return false;
+  }
+};
+
+// The address and bytes of a poke line: words [1] and [2, end); the bytes
+// may be split over several words ("AA BB" or "AABB").
+u8 *poke_bytes(LineReader *r, size_t end, u32 *address, u32 *length) {
+  if (!script_hex(r->words[1], address) || *address >= kWramSize) {
+    r->refuse("'" + r->words[1] + "' is not a work-RAM address (hex, 0 to 1FFFF)");
+    return nullptr;
+  }
+  std::string hex;
+  for (size_t i = 2; i < end; i++) {
+    if (!all_hex(r->words[i]) || r->words[i].size() % 2) {
+      r->refuse("'" + r->words[i] + "' is not hex bytes (two digits each)");
+      return nullptr;
     }
-  } else if (!strcmp(cmd, "renderer")) {
-    if (fields >= 1 && !strcmp(a, "toggle")) {
-      ScriptEntry *e = new_entry(kScriptCommand, pending_wait);
-      if (e) e->command = kCmdToggleRenderer;
-    } else {
-      fprintf(stderr, "script: expected 'renderer toggle': %s\n", line);
-      g_script_failed = g_script_quit = true;
-    }
-  } else if (!strcmp(cmd, "savestate") || !strcmp(cmd, "loadstate")) {
-    ScriptEntry *e = new_entry(cmd[0] == 's' ? kScriptSaveState : kScriptLoadState, pending_wait);
-    if (e) e->slot = u8(((fields >= 1 ? script_int(a) : 0) % 16 + 16) % 16);
-  } else if (!strcmp(cmd, "reset")) {
-    new_entry(kScriptReset, pending_wait);
-  } else if (!strcmp(cmd, "poke") || !strcmp(cmd, "pokefor") || !strcmp(cmd, "forcepoke")) {
-    bool pokefor = !strcmp(cmd, "pokefor"), force = !strcmp(cmd, "forcepoke");
-    if (fields < (pokefor ? 3 : 2) || (force && fields != 2)) return;
-    u32 address, length = 0;
-    if (!parse_hex_u32(a, &address)) return;
-    u8 *bytes = ParseHexBytes(address, b, &length);
-    if (!bytes) return;
-    ScriptEntry *e = new_entry(force ? kScriptForcePoke : kScriptPoke, pending_wait);
-    if (!e) {
-      free(bytes);
+    hex += r->words[i];
+  }
+  u8 *bytes = ParseHexBytes(*address, hex.c_str(), length);
+  if (!bytes) {
+    char why[96];
+    snprintf(why, sizeof why, "%zu bytes at %05X pass the end of work RAM (1FFFF)", hex.size() / 2,
+             *address);
+    r->refuse(why);
+  }
+  return bytes;
+}
+
+void parse_poke(LineReader *r, i32 *pending_wait) {
+  const std::string &cmd = r->words[0];
+  const bool pokefor = cmd == "pokefor", force = cmd == "forcepoke";
+  const char *form = pokefor ? "pokefor ADDR BYTES N"
+                     : force ? "forcepoke ADDR BYTES"
+                             : "poke ADDR BYTES";
+  if (!r->arity(pokefor ? 3 : 2, 200, form)) return;
+  i32 frames = 1;
+  size_t end = r->words.size();
+  if (pokefor) {
+    end--;
+    if (!script_int(r->words[end], &frames) || frames < 0) {
+      r->refuse("'" + r->words[end] + "' is not a number of frames (0 or more)");
       return;
     }
-    e->address = address;
-    e->bytes = bytes;
-    e->length = length;
-    if (pokefor) e->frames = script_int(c) < 1 ? 1 : script_int(c);
-  } else if (!strcmp(cmd, "until") || !strcmp(cmd, "until16")) {
-    u8 width = cmd[5] ? 2 : 1;
-    u32 address, value;
-    bool ok = fields >= 3 && parse_hex_u32(a, &address) && u64(address) + width <= kWramSize &&
-              (!strcmp(b, "==") || !strcmp(b, "!=")) && parse_hex_u32(c, &value);
-    if (!ok) {
-      fprintf(stderr, "script: bad %s line: %s\n", cmd, line);
-      return;
-    }
-    ScriptEntry *e = new_entry(kScriptUntil, pending_wait);
-    if (!e) return;
-    e->address = address;
-    e->width = width;
-    e->negate = b[0] == '!';
-    e->value = u16(value);
-    e->timeout = fields >= 4 ? script_int(d) : 36000;
-  } else if (!strcmp(cmd, "dump")) {
-    if (fields < 1) return;
-    ScriptEntry *e = new_entry(kScriptDump, pending_wait);
-    if (e) snprintf(e->name, sizeof e->name, "%s", a);
-  } else if (!strcmp(cmd, "quit")) {
-    new_entry(kScriptQuit, pending_wait);
+  }
+  u32 address = 0, length = 0;
+  u8 *bytes = poke_bytes(r, end, &address, &length);
+  if (!bytes) return;
+  ScriptEntry *e = new_entry(force ? kScriptForcePoke : kScriptPoke, pending_wait, r->number);
+  if (!e) {
+    free(bytes);
+    r->refuse("out of memory");
+    return;
+  }
+  e->address = address;
+  e->bytes = bytes;
+  e->length = length;
+  e->frames = frames < 1 ? 1 : frames;
+}
+
+void parse_until(LineReader *r, i32 *pending_wait) {
+  const std::string &cmd = r->words[0];
+  const u8 width = cmd == "until16" ? 2 : 1;
+  if (!r->arity(
+          3, 4,
+          width == 2 ? "until16 ADDR ==|!= VALUE [TIMEOUT]" : "until ADDR ==|!= VALUE [TIMEOUT]"))
+    return;
+  u32 address = 0, value = 0;
+  i32 timeout = 36000;
+  const std::string &op = r->words[2];
+  if (!script_hex(r->words[1], &address) || u64(address) + width > kWramSize)
+    r->refuse("'" + r->words[1] + "' is not a work-RAM address (hex, 0 to " +
+              (width == 2 ? "1FFFE)" : "1FFFF)"));
+  else if (op != "==" && op != "!=")
+    r->refuse("'" + op + "' is not == or !=");
+  else if (!script_hex(r->words[3], &value) || value > (width == 2 ? 0xFFFFu : 0xFFu))
+    r->refuse("'" + r->words[3] + "' is not a hex " + (width == 2 ? "word" : "byte"));
+  else if (r->words.size() == 5 && (!script_int(r->words[4], &timeout) || timeout < 0))
+    r->refuse("'" + r->words[4] + "' is not a number of frames (0 or more)");
+  if (!r->ok) return;
+  ScriptEntry *e = new_entry(kScriptUntil, pending_wait, r->number);
+  if (!e) return r->refuse("out of memory");
+  e->address = address;
+  e->width = width;
+  e->negate = op[0] == '!';
+  e->value = u16(value);
+  e->timeout = timeout;
+}
+
+void parse_line(LineReader *r, i32 *pending_wait) {
+  const std::string &cmd = r->words[0];
+  const auto &w = r->words;
+  if (cmd == "wait") {
+    i32 n = 0;
+    if (!r->arity(1, 1, "wait N")) return;
+    if (!script_int(w[1], &n)) return r->refuse("'" + w[1] + "' is not a number of frames");
+    *pending_wait = add_clamped(*pending_wait, n);
+  } else if (cmd == "press") {
+    if (!r->arity(1, 2, "press BUTTONS [N]")) return;
+    u32 mask = 0;
+    i32 frames = 1;
+    std::string why;
+    if (!script_buttons(w[1], &mask, &why)) return r->refuse(why);
+    if (w.size() == 3 && (!script_int(w[2], &frames) || frames < 0))
+      return r->refuse("'" + w[2] + "' is not a number of frames (0 or more)");
+    ScriptEntry *e = new_entry(kScriptPress, pending_wait, r->number);
+    if (!e) return r->refuse("out of memory");
+    e->buttons = mask;
+    e->frames = frames;
+    if (mask & 0xFFF) g_script_controllers |= 1;
+    if (mask & 0xFFF000) g_script_controllers |= 2;
+  } else if (cmd == "turbo") {
+    if (!r->arity(1, 1, "turbo on|off")) return;
+    if (w[1] != "on" && w[1] != "off") return r->refuse("expected 'turbo on' or 'turbo off'");
+    ScriptEntry *e = new_entry(kScriptTurbo, pending_wait, r->number);
+    if (!e) return r->refuse("out of memory");
+    e->turbo_on = w[1] == "on";
+  } else if (cmd == "renderer") {
+    if (!r->arity(1, 1, "renderer toggle")) return;
+    if (w[1] != "toggle") return r->refuse("expected 'renderer toggle'");
+    ScriptEntry *e = new_entry(kScriptCommand, pending_wait, r->number);
+    if (!e) return r->refuse("out of memory");
+    e->command = kCmdToggleRenderer;
+  } else if (cmd == "savestate" || cmd == "loadstate") {
+    if (!r->arity(0, 1, cmd == "savestate" ? "savestate [SLOT]" : "loadstate [SLOT]")) return;
+    i32 slot = 0;
+    if (w.size() == 2 && (!script_int(w[1], &slot) || slot < 0 || slot >= kScriptSlots))
+      return r->refuse("'" + w[1] + "' is not a save slot (0 to 15)");
+    ScriptEntry *e = new_entry(cmd == "savestate" ? kScriptSaveState : kScriptLoadState,
+                               pending_wait, r->number);
+    if (!e) return r->refuse("out of memory");
+    e->slot = u8(slot);
+  } else if (cmd == "reset" || cmd == "quit") {
+    if (!r->arity(0, 0, cmd.c_str())) return;
+    if (!new_entry(cmd == "reset" ? kScriptReset : kScriptQuit, pending_wait, r->number))
+      r->refuse("out of memory");
+  } else if (cmd == "poke" || cmd == "pokefor" || cmd == "forcepoke") {
+    parse_poke(r, pending_wait);
+  } else if (cmd == "until" || cmd == "until16") {
+    parse_until(r, pending_wait);
+  } else if (cmd == "dump") {
+    if (!r->arity(1, 1, "dump NAME")) return;
+    if (w[1].size() >= sizeof(ScriptEntry::name) || !state_dump_name_valid(w[1].c_str()))
+      return r->refuse("'" + w[1] + "' is not a plain file name of at most 63 characters");
+    ScriptEntry *e = new_entry(kScriptDump, pending_wait, r->number);
+    if (!e) return r->refuse("out of memory");
+    snprintf(e->name, sizeof e->name, "%s", w[1].c_str());
   } else {
-    fprintf(stderr, "script: unknown command '%s'\n", cmd);
+    r->refuse("unknown command '" + cmd + "'");
+  }
+}
+
+std::vector<std::string> split_words(const std::string &text) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  for (;;) {
+    while (at < text.size() && isspace((unsigned char)text[at])) at++;
+    if (at == text.size()) return out;
+    size_t end = at;
+    while (end < text.size() && !isspace((unsigned char)text[end])) end++;
+    out.push_back(text.substr(at, end - at));
+    at = end;
   }
 }
 
@@ -237,28 +409,70 @@ void host_script_clear() {
   g_script_index = g_script_phase = g_script_counter = 0;
   g_script_quit = g_script_failed = false;
   g_script_controllers = 0;
+  s_failure[0] = 0;
 }
 
-void LoadInputScript(const char *path) {
+bool LoadInputScript(const char *path) {
   FILE *f = path ? fopen(path, "r") : nullptr;
   if (!f) {
-    fprintf(stderr, "script: cannot open '%s'\n", path ? path : "");
-    return;
+    fprintf(stderr, "script: cannot open '%s': %s\n", path ? path : "", strerror(errno));
+    return false;
   }
-  host_script_load_stream(f, path);
+  const bool ok = host_script_load_stream(f, path);
   fclose(f);
+  return ok;
 }
 
-void host_script_load_stream(FILE *f, const char *name) {
-  char line[256];
+bool host_script_load_stream(FILE *f, const char *name) {
+  host_script_clear();
   i32 pending_wait = 0;
-  while (fgets(line, sizeof line, f)) parse_line(line, &pending_wait);
+  int bad = 0, number = 0;
+  std::string line;
+  int c;
+  bool more = true;
+  while (more) {
+    line.clear();
+    // A line past the limit is refused, so its tail need not be kept.
+    while ((c = fgetc(f)) != EOF && c != '\n')
+      if (line.size() <= kScriptLineMax) line += char(c);
+    more = c != EOF;
+    if (!more && line.empty()) break;
+    number++;
+    LineReader r{name, number, line, {}};
+    if (!r.text.empty() && r.text.back() == '\r') r.text.pop_back();
+    if (r.text.size() > kScriptLineMax) {
+      r.text = r.text.substr(0, 40) + "...";
+      r.refuse("the line is longer than 255 characters");
+      bad++;
+      continue;
+    }
+    const size_t hash = r.text.find('#');
+    r.words = split_words(hash == std::string::npos ? r.text : r.text.substr(0, hash));
+    if (r.words.empty()) continue;
+    parse_line(&r, &pending_wait);
+    if (!r.ok) bad++;
+  }
+  if (ferror(f)) {
+    fprintf(stderr, "script: cannot read '%s'\n", name);
+    bad++;
+  }
+  if (bad) {
+    fprintf(stderr, "script: '%s' refused: %d bad line%s; nothing was run\n", name, bad,
+            bad == 1 ? "" : "s");
+    host_script_clear();
+    return false;
+  }
   if (g_script_count > 0) {
     g_script_index = 0;
     g_script_phase = 1;
     g_script_counter = g_script_entries[0].wait;
     fprintf(stderr, "script: loaded %d entries from '%s'\n", g_script_count, name);
   }
+  return true;
+}
+
+const char *host_script_failure() {
+  return s_failure;
 }
 
 void host_script_apply_force_pokes() {
@@ -294,6 +508,7 @@ u32 TickScript() {
         if (e->waited > e->timeout) {
           fprintf(stderr, "script f=%u until %05X timed out after %d frames\n", f, e->address,
                   e->timeout);
+          snprintf(s_failure, sizeof s_failure, "until timed out");
           g_script_failed = g_script_quit = true;
         }
         return 0;
@@ -304,6 +519,12 @@ u32 TickScript() {
         int r = snes_state_dump(dir ? dir : "", e->name, g_my_pixels, pitch, g_ws_extra,
                                 g_snes_height, f);
         fprintf(stderr, "script f=%u dump %s %s\n", f, e->name, r ? "partial" : "ok");
+        if (r) {
+          fail_run("line %d: dump '%s' could not be written completely into '%s'", e->line, e->name,
+                   dir && *dir ? dir : ".");
+          advance();
+          return 0;
+        }
         break;
       }
       case kScriptCommand:
@@ -331,10 +552,12 @@ u32 TickScript() {
         g_script_counter--;
         switch (e->kind) {
           case kScriptSaveState:
-            host_saveload(kSaveLoadSave, e->slot);
+            if (!host_saveload(kSaveLoadSave, e->slot))
+              fail_run("line %d: savestate %d failed", e->line, e->slot);
             return 0;
           case kScriptLoadState:
-            host_saveload(kSaveLoadLoad, e->slot);
+            if (!host_saveload(kSaveLoadLoad, e->slot))
+              fail_run("line %d: loadstate %d failed", e->line, e->slot);
             host_after_state_change();
             return 0;
           case kScriptReset:

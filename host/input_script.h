@@ -21,6 +21,7 @@ enum ScriptKind : u8 {
 
 struct ScriptEntry {
   ScriptKind kind;
+  i32 line;  // the script line it came from, for messages
   i32 frames;
   i32 wait;
   u32 buttons;
@@ -55,10 +56,16 @@ extern u32 g_script_controllers;
 extern ScriptForcePoke *g_script_force_pokes;
 extern int g_script_force_poke_count;
 
-void LoadInputScript(const char *path);
+// Reads the script. Every malformed line is named with its number on the
+// error stream; a script with any such line (or a file that cannot be read)
+// is refused as a whole: false, and nothing is kept.
+bool LoadInputScript(const char *path);
 // The same from an open stream; `name` names it in the messages.
-void host_script_load_stream(FILE *f, const char *name);
+bool host_script_load_stream(FILE *f, const char *name);
 u32 TickScript();
+// Why the script failed the run (a timed-out until, a dump or a snapshot
+// that could not be written or read); "" while it has not.
+const char *host_script_failure();
 u32 ParseButtonMask(const char *text);
 u8 *ParseHexBytes(u32 address, const char *text, u32 *length);
 // Copies every forced poke into work RAM (also after each frame).

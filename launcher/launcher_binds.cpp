@@ -333,31 +333,34 @@ void snes_gamepad_label(const char *token, char out[32]) {
   label_copy(out, token);
 }
 
-void snes_gamepad_set_button(LauncherModel *m, int player_index, int button, int kind, int code,
+bool snes_gamepad_set_button(LauncherModel *m, int player_index, int button, int kind, int code,
                              int sign) {
-  if (button < 0 || button > 11) return;
+  if (button < 0 || button > 11) return false;
   const char *token;
   if (kind == 0) {
     token = "";
   } else if (kind == 1) {
-    if (code < 0 || code > 14) return;
+    if (code < 0 || code > 14) return false;
     token = kPadButtonTokens[code];
   } else if (kind == 2) {
-    if (sign < 0) return;
+    // [GamepadMap] names no stick direction: the left stick always moves
+    // the d-pad. Only the two triggers pulled bind.
+    if (sign < 0) return false;
     if (code == 4)
       token = "L2";
     else if (code == 5)
       token = "R2";
     else
-      return;
+      return false;
   } else {
-    return;
+    return false;
   }
   char slots[12][48];
   snes_gamepad_read_config_order(player_index, slots);
   safe_copy(slots[kSnesUiToGamepadConfig[button]], 48, token);
   snes_gamepad_write_config_order(player_index, slots);
   snes_gamepad_label(token, m->pad_labels[player_index][button]);
+  return true;
 }
 
 // ---- Facade ----
@@ -438,29 +441,84 @@ void launcher_binds_set_button(LauncherModel *m, int player, int button, int cod
   launcher_key_label(code, m->key_labels[player - 1][button]);
 }
 
-void launcher_binds_set_pad_button(LauncherModel *m, int player, int button, int kind, int code,
+bool launcher_binds_set_pad_button(LauncherModel *m, int player, int button, int kind, int code,
                                    int sign) {
-  if (!m || player < 1 || player > 8) return;
+  if (!m || player < 1 || player > 8) return false;
   const char *id = profile_id(m);
   if (id && lb_other_console(id)) {
     lb_other_set_pad_button(m, player, button, kind, code, sign);
+    return true;
+  }
+  if (!is_snes(m) || player > 2) return false;
+  return snes_gamepad_set_button(m, player - 1, button, kind, code, sign);
+}
+
+void launcher_binds_hotkey_text(int keycode, int modifiers, char *out, size_t size) {
+  if (!out || size == 0) return;
+  const char *name = keycode ? launcher_keycode_name(keycode) : "";
+  if (!keycode || !*name) {
+    safe_copy(out, size, "None");
     return;
   }
-  if (!is_snes(m) || player > 2) return;
-  snes_gamepad_set_button(m, player - 1, button, kind, code, sign);
+  snprintf(out, size < 64 ? size : 64, "%s%s%s%s", (modifiers & 0x00C0) ? "Ctrl+" : "",
+           (modifiers & 0x0300) ? "Alt+" : "", (modifiers & 0x0003) ? "Shift+" : "", name);
+}
+
+namespace {
+
+// One [KeyMap] key as the host reads it: its Shift, Ctrl and Alt (in any
+// order and case) and the key's name.
+struct HotkeyChord {
+  int mods = 0;
+  std::string key;
+};
+
+HotkeyChord parse_chord(std::string text) {
+  static const char *const kPrefix[3] = {"shift+", "ctrl+", "alt+"};
+  HotkeyChord c;
+  for (bool more = true; more;) {
+    more = false;
+    for (int i = 0; i < 3; i++) {
+      const size_t n = strlen(kPrefix[i]);
+      if (text.size() > n && same_ci(text.substr(0, n), kPrefix[i])) {
+        c.mods |= 1 << i;
+        text.erase(0, n);
+        more = true;
+      }
+    }
+  }
+  for (char &ch : text) ch = char(tolower((unsigned char)ch));
+  c.key = text;
+  return c;
+}
+
+}  // namespace
+
+int launcher_binds_hotkey_owner(const LauncherModel *m, const char *text, int except) {
+  if (!m || !text || !*text || same_ci(text, "None")) return -1;
+  const HotkeyChord want = parse_chord(text);
+  for (int i = 0; i < 18; i++) {
+    if (i == except) continue;
+    // A [KeyMap] value may list several keys, separated by commas.
+    std::string list = m->hotkey_labels[i];
+    for (size_t at = 0; at <= list.size();) {
+      size_t comma = list.find(',', at);
+      if (comma == std::string::npos) comma = list.size();
+      std::string item = list.substr(at, comma - at);
+      while (!item.empty() && item.front() == ' ') item.erase(0, 1);
+      while (!item.empty() && item.back() == ' ') item.pop_back();
+      const HotkeyChord have = parse_chord(item);
+      if (!have.key.empty() && have.mods == want.mods && have.key == want.key) return i;
+      at = comma + 1;
+    }
+  }
+  return -1;
 }
 
 void launcher_binds_set_hotkey(LauncherModel *m, int index, int keycode, int modifiers) {
   if (!m || index < 0 || index > 17) return;
   char value[96];
-  const char *name = keycode ? launcher_keycode_name(keycode) : "";
-  if (!keycode || !*name) {
-    safe_copy(value, sizeof value, "None");
-  } else {
-    snprintf(value, sizeof value, "%s%s%s%s", (modifiers & 0x00C0) ? "Ctrl+" : "",
-             (modifiers & 0x0300) ? "Alt+" : "", (modifiers & 0x0003) ? "Shift+" : "", name);
-    value[63] = 0;
-  }
+  launcher_binds_hotkey_text(keycode, modifiers, value, sizeof value);
   launcher_ini_kv_write(launcher_binds_config_path(), "KeyMap", kHotkeyKey[index], value);
   safe_copy(m->hotkey_labels[index], 64, strcmp(value, "None") ? value : "(unbound)");
 }

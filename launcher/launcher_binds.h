@@ -3,6 +3,8 @@
 // writes the change to disk at once and refreshes the model's labels.
 #pragma once
 
+#include <cstddef>
+
 #include "base/types.h"
 
 struct LauncherModel;
@@ -18,10 +20,19 @@ void reload_player_display(LauncherModel *m, int player);
 // Binds a keyboard key (SDL scancode, 0 unbinds) to a screen button.
 void launcher_binds_set_button(LauncherModel *m, int player, int button, int code);
 // kind 0 unbinds, 1 gamepad button code, 2 gamepad axis code with sign.
-void launcher_binds_set_pad_button(LauncherModel *m, int player, int button, int kind, int code,
+// False when the console's store cannot keep that input (an SNES button
+// takes no stick direction) or the player or button is out of range.
+bool launcher_binds_set_pad_button(LauncherModel *m, int player, int button, int kind, int code,
                                    int sign);
 // keycode 0 clears; modifiers are SDL's 16-bit modifier mask.
 void launcher_binds_set_hotkey(LauncherModel *m, int index, int keycode, int modifiers);
+// The [KeyMap] text of a key with SDL's modifier mask ("Ctrl+Alt+Shift+F5";
+// "None" for keycode 0), at most 63 characters.
+void launcher_binds_hotkey_text(int keycode, int modifiers, char *out, size_t size);
+// The hotkey (0 to 17) other than `except` that one of the [KeyMap] keys of
+// `text` already runs (the same Shift, Ctrl and Alt and key, in any case);
+// -1 when none does.
+int launcher_binds_hotkey_owner(const LauncherModel *m, const char *text, int except);
 void launcher_binds_reset_player(LauncherModel *m, int player);
 void launcher_binds_save_snes_gamepad(LauncherModel *m, int player);
 void launcher_binds_rename_snes_gamepad(LauncherModel *m, int player, const char *name);

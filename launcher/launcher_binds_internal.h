@@ -26,5 +26,5 @@ void snes_gamepad_read_config_order(int player_index, char slots[12][48]);
 void snes_gamepad_write_config_order(int player_index, char slots[12][48]);
 void snes_gamepad_reset_player(int player_index);
 void snes_gamepad_label(const char *token, char out[32]);
-void snes_gamepad_set_button(LauncherModel *m, int player_index, int button, int kind, int code,
+bool snes_gamepad_set_button(LauncherModel *m, int player_index, int button, int kind, int code,
                              int sign);

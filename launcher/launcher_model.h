@@ -410,6 +410,11 @@ struct LauncherModel {
   // The next pad input is taken only once the player's pad is back at rest
   // (the click or the previous step may still hold a button or a stick).
   i32 capture_wait_release;
+  // A mouse button may bind the action (player key captures; not assist).
+  i32 capture_mouse;
+  // Why the last input of a capture was refused ("" when none): shown under
+  // the table until the next capture starts.
+  char capture_note[160];
   i32 hk_capture_active, hk_capture_index;
   i32 camera_capture_active, camera_capture_index;
   i32 zapper_mouse, zapper_crosshair;
@@ -577,6 +582,8 @@ void launcher_model_set_captured_key(LauncherModel *m, int code);
 void launcher_model_set_captured_pad(LauncherModel *m, int code);
 void launcher_model_cancel_capture(LauncherModel *m);
 void launcher_model_set_capture_wait_release(LauncherModel *m, bool wait);
+// Says why an input was refused; the capture goes on.
+void launcher_model_set_capture_note(LauncherModel *m, const char *text);
 void launcher_model_begin_hk_capture(LauncherModel *m, int index);
 void launcher_model_cancel_hk_capture(LauncherModel *m);
 void launcher_model_begin_camera_capture(LauncherModel *m, int index);

@@ -43,6 +43,8 @@ void start_capture(LauncherModel *m, int button, int slot, bool pad) {
   m->capture_slot = slot;
   m->capture_pad = pad;
   m->capture_assist = 0;
+  m->capture_mouse = !pad;
+  m->capture_note[0] = 0;
   m->hk_capture_active = 0;
   m->camera_capture_active = 0;
 }
@@ -208,7 +210,7 @@ int launcher_model_begin_pad_capture(LauncherModel *m, int button) {
   if (!m) return 0;
   int limit = capture_limit(m);
   if (button < 0 || button >= limit) {
-    if (m->capture_active) m->capture_pad = 1;
+    if (m->capture_active) m->capture_pad = 1, m->capture_mouse = 0;
     return limit;
   }
   start_capture(m, button, 0, true);
@@ -255,7 +257,10 @@ void launcher_model_begin_assist_capture(LauncherModel *m, int entry, int pad) {
   if (!m || entry < 0 || entry >= m->assist_count) return;
   m->capture_active = 1;
   m->capture_assist = 1;
+  m->capture_mouse = 0;
+  m->capture_note[0] = 0;
   m->hk_capture_active = 0;
+  m->camera_capture_active = 0;
   m->capture_pad = pad ? 1 : 0;
   m->capture_index = entry;
   m->capture_slot = 0;
@@ -290,6 +295,8 @@ void launcher_model_cancel_capture(LauncherModel *m) {
   m->capture_active = 0;
   m->capture_assist = 0;
   m->capture_pad = 0;
+  m->capture_mouse = 0;
+  m->capture_note[0] = 0;
   m->map_all_active = 0;
   m->map_all_on_pad = 0;
   m->map_all_step = 0;
@@ -300,16 +307,23 @@ void launcher_model_set_capture_wait_release(LauncherModel *m, bool wait) {
   if (m) m->capture_wait_release = wait ? 1 : 0;
 }
 
+void launcher_model_set_capture_note(LauncherModel *m, const char *text) {
+  if (m) safe_copy(m->capture_note, sizeof m->capture_note, text ? text : "");
+}
+
 void launcher_model_begin_hk_capture(LauncherModel *m, int index) {
   if (!m || index < 0 || index > 17) return;
   m->capture_active = 0;
   m->camera_capture_active = 0;
+  m->capture_note[0] = 0;
   m->hk_capture_active = 1;
   m->hk_capture_index = index;
 }
 
 void launcher_model_cancel_hk_capture(LauncherModel *m) {
-  if (m) m->hk_capture_active = 0;
+  if (!m) return;
+  m->hk_capture_active = 0;
+  m->capture_note[0] = 0;
 }
 
 void launcher_model_begin_camera_capture(LauncherModel *m, int index) {
@@ -317,12 +331,15 @@ void launcher_model_begin_camera_capture(LauncherModel *m, int index) {
   m->capture_active = 0;
   m->capture_pad = 0;
   m->hk_capture_active = 0;
+  m->capture_note[0] = 0;
   m->camera_capture_active = 1;
   m->camera_capture_index = index;
 }
 
 void launcher_model_cancel_camera_capture(LauncherModel *m) {
-  if (m) m->camera_capture_active = 0;
+  if (!m) return;
+  m->camera_capture_active = 0;
+  m->capture_note[0] = 0;
 }
 
 int launcher_model_assist_pad_button_capture_binding(const LauncherModel *m, int entry,

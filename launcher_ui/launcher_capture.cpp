@@ -1,20 +1,29 @@
-// Binding capture routing: while a capture runs, the next key or pad input
-// binds instead of pressing a control.
+// Binding capture routing: while a capture runs, the next key, mouse button or
+// pad input binds instead of pressing a control.
 #include "launcher_ui/launcher_capture.h"
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "launcher/launcher_binds.h"
-#include "launcher/launcher_pad_info.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_pad_info.h"
 #include "launcher/launcher_platform.h"
+#include "launcher_ui/launcher_controllers.h"
 #include "launcher_ui/launcher_screens.h"
 
 namespace {
 
 bool s_cancelled;
+// Mouse buttons pressed while a capture ran (SDL_BUTTON masks): the screens
+// see none of them until they are released, so the click that binds a
+// button, or that a capture swallowed, never also presses a control.
+u32 s_mouse_swallowed;
+
+// A stick pushed at least this far (of 32,767) counts as a press.
+constexpr int kAxisPress = 20000;
 
 void end_capture(LauncherModel *m) {
   if (m->map_all_active)
@@ -23,14 +32,25 @@ void end_capture(LauncherModel *m) {
     launcher_model_cancel_capture(m);
 }
 
-// The model's own bindings (host-kept) take the input, else the binding stores.
-bool to_model(const LauncherModel *m) {
-  return m->capture_assist ||
-         (m->host_keeps_bindings && !(m->system_profile && m->system_profile->disc_media));
-}
-
 bool profile_is(const LauncherModel *m, const char *id) {
   return m->system_profile && m->system_profile->id && !strcmp(m->system_profile->id, id);
+}
+
+// The model's staged tables (host-kept bindings) take the input, else the
+// binding stores. Assist entries always live in the model.
+bool staged(const LauncherModel *m) {
+  return m->host_keeps_bindings && !(m->system_profile && m->system_profile->disc_media);
+}
+bool to_model(const LauncherModel *m) {
+  return m->capture_assist || staged(m);
+}
+
+int key_slots(const LauncherModel *m) {
+  return m->system_profile ? m->system_profile->bind_slots : 1;
+}
+
+int capture_player(const LauncherModel *m) {
+  return m->config_player < 0 ? 0 : m->config_player > 7 ? 7 : m->config_player;
 }
 
 // The PSX table binds its four D-pad actions (up, down, left, right) only to
@@ -52,6 +72,155 @@ bool pad_accepted(const LauncherModel *m, u32 which) {
   unsigned own = 0;
   if (launcher_capture_player_pad(m, m->config_player, &own)) return which == own;
   return !profile_is(m, "psx") && !profile_is(m, "n64");
+}
+
+bool is_modifier(SDL_Scancode sc) {
+  return sc >= SDL_SCANCODE_LCTRL && sc <= SDL_SCANCODE_RGUI;
+}
+
+// A hotkey capture: modifiers alone wait for the key they go with; a key and
+// modifiers that another hotkey already runs are refused and said so.
+void hotkey_key(LauncherModel *m, const SDL_KeyboardEvent &k, bool clear) {
+  if (clear) {
+    launcher_binds_set_hotkey(m, m->hk_capture_index, 0, 0);
+    launcher_model_cancel_hk_capture(m);
+    return;
+  }
+  if (is_modifier(k.keysym.scancode)) return;
+  char text[64];
+  launcher_binds_hotkey_text(int(k.keysym.sym), int(k.keysym.mod), text, sizeof text);
+  const int owner = launcher_binds_hotkey_owner(m, text, m->hk_capture_index);
+  if (owner >= 0) {
+    char note[160];
+    snprintf(note, sizeof note, "%s already runs %s. Press another key, or Esc.", text,
+             launcher_hotkey_name(owner));
+    launcher_model_set_capture_note(m, note);
+    return;
+  }
+  launcher_binds_set_hotkey(m, m->hk_capture_index, int(k.keysym.sym), int(k.keysym.mod));
+  launcher_model_cancel_hk_capture(m);
+}
+
+// Backspace: the action (or assist entry) is left unbound.
+void clear_binding(LauncherModel *m) {
+  const int player = capture_player(m) + 1, action = m->capture_index, slot = m->capture_slot;
+  if (m->capture_pad && to_model(m))
+    launcher_model_set_captured_pad(m, 0);
+  else if (m->capture_pad)
+    launcher_binds_set_pad_button(m, player, action, 0, 0, 0);
+  else if (to_model(m))
+    launcher_model_set_captured_key(m, 0);
+  else if (key_slots(m) < 2)
+    launcher_binds_set_button(m, player, action, 0);
+  else if (profile_is(m, "psx"))
+    launcher_binds_set_button_slot(m, player, action, slot, 0);
+  else
+    launcher_binds_set_field(m, player, action, slot, 0, -1);
+  if (m->capture_assist)
+    launcher_model_cancel_capture(m);
+  else
+    end_capture(m);
+}
+
+// A key capture for an action (or an assist entry).
+void binding_key(LauncherModel *m, const SDL_KeyboardEvent &k) {
+  // During Map All a held key binds one action only.
+  if (m->map_all_active && k.repeat) return;
+  const int player = capture_player(m) + 1, action = m->capture_index, slot = m->capture_slot;
+  const int code = int(k.keysym.scancode);
+  if (to_model(m))
+    launcher_model_set_captured_key(m, code);
+  else if (key_slots(m) < 2)
+    launcher_binds_set_button(m, player, action, code);
+  else if (profile_is(m, "n64"))
+    launcher_binds_set_field(m, player, action, slot, 1, code);
+  else
+    launcher_binds_set_button_slot(m, player, action, slot, code);
+  end_capture(m);
+}
+
+// A mouse button during a key capture binds as 512 + button on the consoles
+// whose tables keep two keys an action; everything else of the mouse is
+// swallowed.
+void mouse_button(LauncherModel *m, const SDL_MouseButtonEvent &b) {
+  if (b.button >= 1 && b.button <= 31) s_mouse_swallowed |= SDL_BUTTON(b.button);
+  if (b.type != SDL_MOUSEBUTTONDOWN || !m->capture_active || m->capture_pad || !m->capture_mouse ||
+      key_slots(m) < 2 || b.button < 1 || b.button > 5)
+    return;
+  launcher_binds_set_button_slot(m, capture_player(m) + 1, m->capture_index, m->capture_slot,
+                                 512 + b.button);
+  end_capture(m);
+}
+
+// An assist entry's pad capture: two or more held buttons make a chord, a
+// lone Back press is ignored (it is the chord's usual first button), and a
+// stick or trigger pushed far enough binds its direction. Any pad counts.
+void assist_pad(LauncherModel *m, const SDL_Event &e) {
+  int code = 0;
+  if (e.type == SDL_CONTROLLERBUTTONDOWN) {
+    const int b = e.cbutton.button;
+    u32 mask = launcher_input_gamepad_button_mask(u32(e.cbutton.which));
+    if (b < 32) mask |= 1u << b;
+    if (__builtin_popcount(mask) > 1)
+      code = int(1000 + mask);
+    else if (!strcmp(settings_pad_button_label(b), "select"))
+      return;
+    else
+      code = launcher_model_assist_pad_button_capture_binding(m, m->capture_index, b);
+  } else if (e.type == SDL_CONTROLLERAXISMOTION) {
+    const int a = e.caxis.axis, v = e.caxis.value;
+    if (v > -kAxisPress && v < kAxisPress) return;
+    code = v < 0 ? 100 + 2 * a : 101 + 2 * a;
+  } else {
+    return;
+  }
+  launcher_model_set_captured_pad(m, code);
+  launcher_model_cancel_capture(m);
+}
+
+// A player action's pad capture.
+void player_pad(LauncherModel *m, const SDL_Event &e) {
+  const bool button = e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONUP;
+  if (!button && e.type != SDL_CONTROLLERAXISMOTION) return;
+  const u32 which = button ? u32(e.cbutton.which) : u32(e.caxis.which);
+  if (m->capture_wait_release) {
+    // The pad that started this capture (or bound the previous step) may
+    // still be held: its input only tells when it is released.
+    unsigned own = 0;
+    const bool has_own = launcher_capture_player_pad(m, m->config_player, &own);
+    if ((!has_own || which == own) && launcher_input_gamepad_at_rest(has_own ? own : which))
+      launcher_model_set_capture_wait_release(m, false);
+    return;
+  }
+  if (e.type == SDL_CONTROLLERBUTTONUP || !pad_accepted(m, which)) return;
+  const bool psx = profile_is(m, "psx");
+  const int player = capture_player(m) + 1, action = m->capture_index;
+  if (e.type == SDL_CONTROLLERBUTTONDOWN) {
+    const int b = e.cbutton.button;
+    if (psx && !psx_button_fits(action, b)) return;
+    if (staged(m))
+      launcher_model_set_captured_pad(m, b + 1);
+    else
+      launcher_binds_set_pad_button(m, player, action, 1, b, 0);
+    end_capture(m);
+    return;
+  }
+  const int a = e.caxis.axis, v = e.caxis.value;
+  if (v > -kAxisPress && v < kAxisPress) return;
+  // The sticks bind only the PSX table's stick actions; the triggers any.
+  if (psx && a < 4 && (action < 16 || action > 23)) return;
+  const int sign = v < 0 ? -1 : 1;
+  if (staged(m)) {
+    launcher_model_set_captured_pad(m, sign < 0 ? 100 + 2 * a : 101 + 2 * a);
+  } else if (!launcher_binds_set_pad_button(m, player, action, 2, a, sign)) {
+    // The store has no way to keep it: say so and wait for another input.
+    launcher_model_set_capture_note(
+        m, profile_is(m, "snes") ? "A stick cannot be bound to an SNES button: the left stick "
+                                   "always moves the d-pad. Press a button or a trigger."
+                                 : "That input cannot be bound here. Press a button.");
+    return;
+  }
+  end_capture(m);
 }
 
 }  // namespace
@@ -87,8 +256,7 @@ void launcher_capture_frame_step(LauncherModel *m) {
   int action = m->capture_index;
   if (!has_pad || !profile_is(m, "psx") || action < 0 || action >= 4) return;
   if (!(launcher_input_gamepad_button_mask(id) & (1u << kExpect[action]))) return;
-  int player = m->config_player < 0 ? 0 : m->config_player > 7 ? 7 : m->config_player;
-  launcher_binds_set_pad_button(m, player + 1, action, 1, kExpect[action], 0);
+  launcher_binds_set_pad_button(m, capture_player(m) + 1, action, 1, kExpect[action], 0);
   end_capture(m);
 }
 
@@ -102,12 +270,23 @@ bool launcher_capture_take_cancel() {
   return was;
 }
 
-// A key or pad input taken by a running capture.
+bool launcher_capture_holds_mouse(u32 buttons_down) {
+  s_mouse_swallowed &= buttons_down;
+  return s_mouse_swallowed != 0;
+}
+
 void launcher_try_capture(LauncherModel *m, const SDL_Event *event) {
   const SDL_Event &e = *event;
-  int player = m->config_player < 0 ? 0 : m->config_player > 7 ? 7 : m->config_player;
+  if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+    // Camera and hotkey captures take keys only; the click is swallowed.
+    if (m->capture_active)
+      mouse_button(m, e.button);
+    else if (e.button.button >= 1 && e.button.button <= 31)
+      s_mouse_swallowed |= SDL_BUTTON(e.button.button);
+    return;
+  }
   if (e.type == SDL_KEYDOWN) {
-    SDL_Scancode sc = e.key.keysym.scancode;
+    const SDL_Scancode sc = e.key.keysym.scancode;
     if (sc == SDL_SCANCODE_ESCAPE) {
       if (m->capture_active) s_cancelled = true;
       launcher_model_cancel_capture(m);
@@ -115,86 +294,23 @@ void launcher_try_capture(LauncherModel *m, const SDL_Event *event) {
       launcher_model_cancel_camera_capture(m);
       return;
     }
-    bool clear = sc == SDL_SCANCODE_BACKSPACE;
-    if (m->hk_capture_active) {
-      launcher_binds_set_hotkey(m, m->hk_capture_index, clear ? 0 : int(e.key.keysym.sym),
-                                clear ? 0 : int(e.key.keysym.mod));
-      launcher_model_cancel_hk_capture(m);
-      return;
-    }
+    // A held Backspace's repeats are a key like any other.
+    const bool clear = sc == SDL_SCANCODE_BACKSPACE && !e.key.repeat;
     if (m->camera_capture_active) {
       launcher_binds_set_camera(m, m->camera_capture_index, clear ? 0 : int(sc));
       launcher_model_cancel_camera_capture(m);
-      return;
+    } else if (m->hk_capture_active) {
+      hotkey_key(m, e.key, clear);
+    } else if (m->capture_active && clear) {
+      clear_binding(m);
+    } else if (m->capture_active && !m->capture_pad) {
+      binding_key(m, e.key);
     }
-    if (!m->capture_active || m->capture_pad) return;
-    // During Map All a held key binds one button only.
-    if (m->map_all_active && e.key.repeat) return;
-    int code = clear ? 0 : int(sc);
-    int slots = m->system_profile ? m->system_profile->bind_slots : 1;
-    const char *id = m->system_profile && m->system_profile->id ? m->system_profile->id : "";
-    if (to_model(m))
-      launcher_model_set_captured_key(m, code);
-    else if (slots >= 2 && !strcmp(id, "n64"))
-      launcher_binds_set_field(m, player + 1, m->capture_index, m->capture_slot, clear ? 0 : 1,
-                               clear ? -1 : code);
-    else if (slots >= 2)
-      launcher_binds_set_button_slot(m, player + 1, m->capture_index, m->capture_slot, code);
-    else
-      launcher_binds_set_button(m, player + 1, m->capture_index, code);
-    end_capture(m);
     return;
   }
   if (!m->capture_active || !m->capture_pad) return;
-  if (m->capture_wait_release && !m->capture_assist) {
-    // The pad that started this capture (or bound the previous step) may
-    // still be held: its input only tells when it is released.
-    bool button = e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONUP;
-    if (!button && e.type != SDL_CONTROLLERAXISMOTION) return;
-    u32 which = button ? u32(e.cbutton.which) : u32(e.caxis.which);
-    unsigned own = 0;
-    bool has_own = launcher_capture_player_pad(m, m->config_player, &own);
-    if ((!has_own || which == own) && launcher_input_gamepad_at_rest(has_own ? own : which))
-      launcher_model_set_capture_wait_release(m, false);
-    return;
-  }
-  if (!m->capture_assist) {
-    u32 which = 0;
-    if (e.type == SDL_CONTROLLERBUTTONDOWN)
-      which = u32(e.cbutton.which);
-    else if (e.type == SDL_CONTROLLERAXISMOTION)
-      which = u32(e.caxis.which);
-    else
-      return;
-    if (!pad_accepted(m, which)) return;
-  }
-  bool psx = profile_is(m, "psx") && !m->capture_assist;
-  int kind = 0, code = 0, sign = 0, pad_code = 0;
-  if (e.type == SDL_CONTROLLERBUTTONDOWN) {
-    int b = e.cbutton.button;
-    if (psx && !psx_button_fits(m->capture_index, b)) return;
-    u32 mask = launcher_input_gamepad_button_mask(u32(e.cbutton.which)) | (1u << b);
-    kind = 1;
-    code = b;
-    if (m->capture_assist)
-      pad_code = launcher_model_assist_pad_button_capture_binding(m, m->capture_index, b);
-    else
-      pad_code = __builtin_popcount(mask) >= 2 ? int(1000 + mask) : b + 1;
-  } else if (e.type == SDL_CONTROLLERAXISMOTION) {
-    int a = e.caxis.axis, v = e.caxis.value;
-    if (v > -20000 && v < 20000) return;
-    // The sticks bind only the PSX table's stick actions; the triggers any.
-    if (psx && a < 4 && (m->capture_index < 16 || m->capture_index > 23)) return;
-    kind = 2;
-    code = a;
-    sign = v < 0 ? -1 : 1;
-    pad_code = v < 0 ? 100 + 2 * a : 101 + 2 * a;
-  } else {
-    return;
-  }
-  if (to_model(m))
-    launcher_model_set_captured_pad(m, pad_code);
+  if (m->capture_assist)
+    assist_pad(m, e);
   else
-    launcher_binds_set_pad_button(m, player + 1, m->capture_index, kind, code, sign);
-  end_capture(m);
+    player_pad(m, e);
 }

@@ -1,16 +1,25 @@
 // Binding capture routing of the frame loop.
 #pragma once
 
+#include "base/types.h"
+
 union SDL_Event;
 struct LauncherModel;
 
 // A binding, hotkey or camera capture is waiting for its input.
 bool launcher_capture_running(const LauncherModel *m);
-// Hands a key or pad event to the running capture: Escape cancels every
-// capture, Backspace stores an unbound value, any other key or pad input is
-// stored through the model (host-kept bindings, assist entries) or the
-// binding facade, and the capture ends (or a guided run advances).
+// Hands a key, mouse button or pad event to the running capture: Escape
+// cancels every capture, Backspace (not its auto-repeat) stores an unbound
+// value, any other key, mouse button or pad input is stored through the
+// model (host-kept bindings, assist entries) or the binding facade, and the
+// capture ends (or a guided run advances). An input the store cannot keep
+// leaves a note in the model and the capture waiting.
 void launcher_try_capture(LauncherModel *m, const SDL_Event *event);
+// Whether the screens must not see the mouse buttons this frame: true while
+// a button a capture swallowed is still down (buttons_down: SDL's mouse
+// state), so a click that bound a button or was swallowed never presses a
+// control when the capture ends.
+bool launcher_capture_holds_mouse(u32 buttons_down);
 // True once after Escape cancelled a binding capture (a guided run that
 // started the capture ends with it).
 bool launcher_capture_take_cancel();

@@ -884,6 +884,12 @@ void draw_controller_config_view(LauncherModel *m) {
     draw_psx_bind_tables(m, player);
   else
     draw_generic_table(m, player);
+  if (m->capture_active && !m->capture_assist && m->capture_note[0]) {
+    // Why the last input was not taken; the capture still listens.
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextColored(col(g_th->warn), "%s", t(m->capture_note));
+    ImGui::PopTextWrapPos();
+  }
   end_panel();
   if (m->offers_zapper) section_zapper(m);
   if (m->assist_count > 0 && m->assist_list) {

@@ -467,7 +467,8 @@ void pump_events(LauncherPlatform *platform, LauncherModel *model, LauncherModPr
         continue;
       }
       bool is_input = e.type == SDL_KEYDOWN || e.type == SDL_CONTROLLERBUTTONDOWN ||
-                      e.type == SDL_CONTROLLERAXISMOTION;
+                      e.type == SDL_CONTROLLERAXISMOTION || e.type == SDL_MOUSEBUTTONDOWN ||
+                      e.type == SDL_MOUSEBUTTONUP;
       if (launcher_capture_running(model) && is_input) {
         launcher_try_capture(model, &e);
         // 1.86 reads pad buttons by polling: the button that was just bound
@@ -481,6 +482,9 @@ void pump_events(LauncherPlatform *platform, LauncherModel *model, LauncherModPr
         // capture, so a press that binds a button never also moves focus.
         if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN)
           s_pad_nav_armed = true;
+        if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_KEYDOWN ||
+            e.type == SDL_MOUSEBUTTONDOWN)
+          launcher_note_input_source(e.type == SDL_CONTROLLERBUTTONDOWN);
         launcher_imgui_note_event(&e);
         if (e.type == SDL_TEXTINPUT) emoji_typed_text(e.text.text, sizeof e.text.text);
         ImGui_ImplSDL2_ProcessEvent(&e);
@@ -512,6 +516,11 @@ void draw_frame(LauncherPlatform *platform, LauncherModel *model, const Launcher
     io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
   ImGui_ImplSDL2_NewFrame();
   launcher_imgui_after_platform_frame();
+  // The back end polls the mouse: a click that a capture took (or that
+  // binds a button) must not press a control now or once the capture ends.
+  if (launcher_capture_holds_mouse(SDL_GetMouseState(nullptr, nullptr)) ||
+      launcher_capture_running(model))
+    for (bool &down : io.MouseDown) down = false;
   bool minimised =
       platform->window && (SDL_GetWindowFlags(platform->window) & SDL_WINDOW_MINIMIZED);
   LauncherDisplayOverride shown =
@@ -637,6 +646,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
   FrameState frame;
   s_font_scale = -1;
   s_pad_nav_armed = false;
+  launcher_note_input_source(false);
   g_picker = BuiltinPickerState();
   LauncherModPreparation prep;
   s_launch_commit = &prep;

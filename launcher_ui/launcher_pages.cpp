@@ -175,6 +175,11 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, bool in_modal) {
       std::string label = (e.is_dir ? "[Folder] " : "") + name + "##" + e.path;
       bool sel = !e.is_dir && e.path == g_picker.name;
       bool clicked = ImGui::Selectable(label.c_str(), sel);
+      // Not while the browser appears: its own first focus comes after.
+      if (i == 0 && g_picker.focus_list && !ImGui::IsWindowAppearing()) {
+        launcher_imgui_focus_last_item();
+        g_picker.focus_list = false;
+      }
       note_item(("entry:" + name).c_str());
       if (clicked) {
         if (e.is_dir) {
@@ -183,6 +188,7 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, bool in_modal) {
           safe_copy(g_picker.name, sizeof g_picker.name, e.path.c_str());
           g_picker.message[0] = 0;
           g_picker.confirm_overwrite = false;
+          g_picker.focus_accept = launcher_input_from_pad();
         }
       }
     }
@@ -191,6 +197,9 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, bool in_modal) {
   if (!go_to.empty()) {
     safe_copy(g_picker.folder, sizeof g_picker.folder, go_to.c_str());
     g_picker.name[0] = g_picker.message[0] = 0;
+    // The entry that had the focus is gone: a pad player goes on from the
+    // new folder's first entry.
+    g_picker.focus_list = launcher_input_from_pad();
   }
   if (g_picker.kind != 2) {
     ImGui::AlignTextToFramePadding();
@@ -210,6 +219,10 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, bool in_modal) {
   if (ImGui::Button(builtin_picker_accept_label(), ImVec2(180, 34)) && builtin_picker_accept() &&
       in_modal)
     ImGui::CloseCurrentPopup();
+  if (g_picker.focus_accept) {
+    launcher_imgui_focus_last_item();
+    g_picker.focus_accept = false;
+  }
   note_item("picker_accept");
   ImGui::SameLine();
   if (ImGui::Button(t("Cancel##picker"), ImVec2(110, 34))) {

@@ -440,6 +440,7 @@ const LauncherNativePicker kRealPicker = {launcher_native_file_picker_available,
                                           launcher_try_pick_folder_in};
 const LauncherNativePicker *s_native = &kRealPicker;
 char g_pick_buf[512];
+bool s_input_from_pad;
 
 }  // namespace
 
@@ -447,8 +448,18 @@ void launcher_set_native_picker(const LauncherNativePicker *p) {
   s_native = p ? p : &kRealPicker;
 }
 
+void launcher_note_input_source(bool from_pad) {
+  s_input_from_pad = from_pad;
+}
+
+bool launcher_input_from_pad() {
+  return s_input_from_pad;
+}
+
 void ui_pick(LauncherModel *m, PickRequest request) {
-  if (s_native->available()) {
+  // The desktop dialog takes no pad input: a request made with the pad gets
+  // the built-in browser, which the pad drives.
+  if (!s_input_from_pad && s_native->available()) {
     std::vector<const char *> pats;
     for (const std::string &p : request.patterns) pats.push_back(p.c_str());
     const char *const *pp = pats.empty() ? nullptr : pats.data();
@@ -594,7 +605,10 @@ void open_builtin_picker(LauncherModel *m, PickRequest request) {
   }
   if (!is_dir(start)) start = fs::current_path(ec).string();
   safe_copy(g_picker.folder, sizeof g_picker.folder, start.c_str());
-  g_picker.focus_name = true;
+  // The typing field takes the keys at once, except for a pad's request: an
+  // active text field would swallow the pad's first press in the list.
+  g_picker.focus_name = !s_input_from_pad;
+  g_picker.focus_list = s_input_from_pad;
 }
 
 bool builtin_picker_matches(const char *path) {

@@ -206,6 +206,12 @@ struct LauncherNativePicker {
 };
 void launcher_set_native_picker(const LauncherNativePicker *p);  // null: the real dialogs
 extern bool g_native_picker_failed;
+// Where the player's last press came from (the frame loop tells): after a
+// gamepad press, file requests open the built-in browser instead of the
+// desktop dialog, which a pad cannot drive; a key or mouse press brings the
+// desktop dialog back.
+void launcher_note_input_source(bool from_pad);
+bool launcher_input_from_pad();
 
 void ui_pick(LauncherModel *m, PickRequest request);
 void ui_pick_file(LauncherModel *m, const char *title, std::vector<std::string> patterns,
@@ -233,6 +239,12 @@ struct PickerEntry {
 
 struct BuiltinPickerState {
   bool open = false, embedded = false, focus_name = false;
+  // The list's first entry takes the pad's focus at the next drawing (a pad
+  // opened the browser, or the folder it showed changed under the pad).
+  bool focus_list = false;
+  // The accept button takes the pad's focus at the next drawing (a pad chose
+  // a file in the list).
+  bool focus_accept = false;
   i32 kind = 0;
   char title[96] = "Select file";
   char folder[1024] = "";

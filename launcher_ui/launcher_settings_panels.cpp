@@ -1153,6 +1153,13 @@ void panel_hotkeys_draw(LauncherModel *m) {
     }
     if (ImGui::Button(b, ImVec2(130, 0))) launcher_model_begin_hk_capture(m, i);
     if (wait) ImGui::PopStyleColor(4);
+    // A key another hotkey already runs was refused: the reason stands under
+    // the button the player is looking at, and the capture still listens.
+    if (wait && m->capture_note[0]) {
+      ImGui::PushTextWrapPos(0);
+      ImGui::TextColored(col(g_th->warn), "%s", m->capture_note);
+      ImGui::PopTextWrapPos();
+    }
     char id[16];
     snprintf(id, sizeof id, "hk%d", i);
     note_item(id);

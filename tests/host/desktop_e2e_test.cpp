@@ -18,6 +18,7 @@
 #include "tests/support/rom_builder.h"
 #include "tests/support/need_xvfb.h"
 #include "tests/support/screenshots.h"
+#include "tests/support/shell_wait.h"
 
 namespace {
 
@@ -90,12 +91,6 @@ std::string frame_name(int frame, const char *suffix) {
   char name[64];
   snprintf(name, sizeof name, "fd/frame_%06d%s", frame, suffix);
   return name;
-}
-
-// Shell lines that wait (two minutes at most) until a file exists, however
-// slowly the program starts on a loaded machine.
-std::string shell_wait_for_file(const std::string &path) {
-  return "i=0; while [ ! -f " + path + " ] && [ $i -lt 600 ]; do sleep 0.2; i=$((i+1)); done\n";
 }
 
 // The picture of the still test ROM is on screen from frame 150 on; once
@@ -397,18 +392,13 @@ TEST_F(DesktopE2ETest, KeyboardThroughKeybindsReachesThePadRegisters) {
   write_text(dir_.file("s.txt"), "wait 400\nquit\n");
   std::string key = std::string(TWK_X11_KEY) + " 'Desktop Test' ";
   ASSERT_EQ(run_in_x("KORVANE_FRAMEDUMP_PIXELS=0",
-                     "./host --no-launcher --script s.txt --framedump fd pad.sfc &\n"
                      // Keys go in once the main loop runs: a key pressed while the
                      // renderer still sets the window up can be lost with its focus.
-                     "i=0; while [ ! -f fd/frame_000001_wram.bin ] && [ $i -lt 600 ]; do "
-                     "sleep 0.1; i=$((i+1)); done\n" +
-                         key + "k press\n" + key +
-                         "j press\n"
+                     "./host --no-launcher --script s.txt --framedump fd pad.sfc &\n" +
+                         shell_wait_for_file("fd/frame_000001_wram.bin") + key + "k press\n" + key +
+                         "j press\n" +
                          // J is held until ten more frames are out, however slow the machine.
-                         "n=$(ls fd | wc -l); i=0\n"
-                         "while [ $(ls fd | wc -l) -lt $((n + 20)) ] && [ $i -lt 600 ]; do "
-                         "sleep 0.1; i=$((i+1)); done\n" +
-                         key + "j release\nwait"),
+                         shell_wait_for_more_files("fd", 20) + key + "j release\nwait"),
             0)
       << out();
   std::string wram = read_text(dir_.file("fd/frame_000399_wram.bin"));
@@ -425,6 +415,43 @@ TEST_F(DesktopE2ETest, KeyboardThroughKeybindsReachesThePadRegisters) {
     saw_b = w.size() > 1 && (u_char(w[1]) & 0x80);
   }
   EXPECT_TRUE(saw_b);
+}
+
+// Ctrl+Right runs the frame-rate hotkey and presses no Right on the pad while
+// it is held; Right alone then does.
+TEST_F(DesktopE2ETest, AHotkeyChordsKeyDoesNotReachThePad) {
+  std::vector<u8> image = pad_echo_rom();
+  write_text(dir_.file("pad.sfc"), std::string(image.begin(), image.end()));
+  config("[KeyMap]\nDisplayPerf = Ctrl+Right\n[Sound]\nEnableAudio = 0\n");
+  write_text(dir_.file("s.txt"), "wait 400\nquit\n");
+  const std::string key = std::string(TWK_X11_KEY) + " 'Desktop Test' ";
+  ASSERT_EQ(
+      run_in_x("KORVANE_FRAMEDUMP_PIXELS=0",
+               "./host --no-launcher --script s.txt --framedump fd pad.sfc &\n" +
+                   shell_wait_for_file("fd/frame_000001_wram.bin") + key + "Control_L press\n" +
+                   key + "Right press\n" + shell_wait_for_more_files("fd", 20) +
+                   // The last frame run with the chord held.
+                   shell_newest_frame("fd", "chord.txt") + key + "Right release\n" + key +
+                   "Control_L release\n" + key + "Right press\n" +
+                   shell_wait_for_more_files("fd", 20) + key + "Right release\nwait"),
+      0)
+      << out();
+  unsigned chord_last = 0;
+  ASSERT_EQ(sscanf(read_text(dir_.file("chord.txt")).c_str(), "%u", &chord_last), 1);
+  ASSERT_GT(chord_last, 10u);
+  bool right_after = false;
+  for (unsigned f = 0; f < 400; f++) {
+    char name[64];
+    snprintf(name, sizeof name, "fd/frame_%06u_wram.bin", f);
+    const std::string w = read_text(dir_.file(name));
+    ASSERT_EQ(w.size(), 131072u) << name;
+    const bool right = u_char(w[1]) & 0x01;  // $4219 bit 0
+    if (f <= chord_last)
+      EXPECT_FALSE(right) << "frame " << f << " saw Right while Ctrl+Right was held";
+    else
+      right_after |= right;
+  }
+  EXPECT_TRUE(right_after) << out();
 }
 
 }  // namespace

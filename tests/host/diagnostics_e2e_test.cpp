@@ -205,26 +205,55 @@ TEST(CrashReport, FrameDumpsCarryTheVideoMemoriesWhenAskedFor) {
 TEST(ScriptDumps, NamedSetsStayInTheirFolder) {
   ScratchCwd dir;
   std::filesystem::create_directory("dumps");
-  write_text("s.txt", "wait 5\ndump shot\ndump ../escape\nwait 2\nquit\n");
+  write_text("s.txt", "wait 5\ndump shot\nwait 2\nquit\n");
   const int status = run_program({"KORVANE_DUMP_DIR=dumps"}, {"--script", "s.txt", kRom});
   EXPECT_EQ(status, 0) << read_text("err.txt");
   const std::string err = read_text("err.txt");
   EXPECT_NE(err.find("script f=5 dump shot ok\n"), std::string::npos) << err;
-  EXPECT_NE(err.find("state_dump: refusing name '../escape': not a plain file name\n"),
-            std::string::npos)
-      << err;
-  EXPECT_NE(err.find("script f=5 dump ../escape partial\n"), std::string::npos) << err;
   int files = 0;
   for (const auto &e : std::filesystem::directory_iterator("dumps")) {
     EXPECT_EQ(e.path().filename().string().rfind("shot.", 0), 0u) << e.path();
     files++;
   }
   EXPECT_EQ(files, 11);  // a plain cartridge: no cartridge RAM, no Super FX jobs
-  EXPECT_FALSE(file_exists("escape.wram.bin"));
   const json info = json::parse(read_text("dumps/shot.info.json"));
   EXPECT_EQ(info["frame"], 5);
   EXPECT_EQ(info["fb_height"], 224);
   EXPECT_EQ(std::filesystem::file_size("dumps/shot.fb.bgrx"), 224u * 1024);
+}
+
+// A name that would leave the folder is refused with the script, before any
+// frame runs; a dump that cannot be written fails the run (exit code 3).
+TEST(ScriptDumps, ABadNameIsRefusedAndAFailedDumpFailsTheRun) {
+  ScratchCwd dir;
+  std::filesystem::create_directory("dumps");
+  write_text("s.txt", "wait 5\ndump shot\ndump ../escape\nwait 2\nquit\n");
+  EXPECT_EQ(
+      run_program({"KORVANE_DUMP_DIR=dumps"}, {"--script", "s.txt", "--framedump", "fd", kRom}), 1);
+  std::string err = read_text("err.txt");
+  EXPECT_NE(err.find("s.txt:3: '../escape' is not a plain file name"), std::string::npos) << err;
+  EXPECT_TRUE(std::filesystem::is_empty("dumps"));
+  EXPECT_TRUE(std::filesystem::is_empty("fd"));  // not one frame ran
+  EXPECT_FALSE(file_exists("escape.wram.bin"));
+
+  write_text("s.txt", "wait 5\ndump shot\nwait 2\nquit\n");
+  EXPECT_EQ(run_program({"KORVANE_DUMP_DIR=no-such-folder"}, {"--script", "s.txt", kRom}), 3);
+  err = read_text("err.txt");
+  EXPECT_NE(err.find("script f=5 dump shot partial\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("script: line 2: dump 'shot' could not be written completely into "
+                     "'no-such-folder'"),
+            std::string::npos)
+      << err;
+}
+
+// A paused start waits for a key; an unattended script run would never end,
+// so the two are refused together.
+TEST(ScriptDumps, PausedAndAScriptAreRefusedTogether) {
+  ScratchCwd dir;
+  write_text("s.txt", "wait 5\nquit\n");
+  EXPECT_EQ(run_program({}, {"--paused", "--script", "s.txt", kRom}), 2);
+  EXPECT_NE(read_text("err.txt").find("--paused cannot be used with --script"), std::string::npos)
+      << read_text("err.txt");
 }
 
 // --- a crash inside a frame ---------------------------------------------------

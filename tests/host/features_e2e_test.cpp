@@ -18,6 +18,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/need_xvfb.h"
 #include "tests/support/screenshots.h"
+#include "tests/support/shell_wait.h"
 
 namespace {
 
@@ -38,23 +39,6 @@ std::map<unsigned, std::string> present_crcs(const std::string &csv) {
     char alpha[32], crc[16];
     if (sscanf(csv.c_str() + at + 1, "%u,%u,%31[^,],%15[^,]", &present, &frame, alpha, crc) == 4)
       out[frame] = crc;
-  }
-  return out;
-}
-
-// The frames after which the presentation stopped for more than 0.6 s (an
-// overlay froze the game), from the frame-timing file.
-std::vector<unsigned> frozen_after(const std::string &csv) {
-  std::vector<unsigned> out;
-  unsigned prev_frame = 0;
-  double prev_t = -1;
-  for (size_t at = csv.find('\n'); at != std::string::npos && at + 1 < csv.size();
-       at = csv.find('\n', at + 1)) {
-    unsigned frame;
-    double t;
-    if (sscanf(csv.c_str() + at + 1, "%u,%lf", &frame, &t) != 2) continue;
-    if (prev_t >= 0 && t - prev_t > 0.6) out.push_back(prev_frame);
-    prev_frame = frame, prev_t = t;
   }
   return out;
 }
@@ -90,13 +74,16 @@ class FeaturesE2ETest : public ::testing::Test {
   int run(const std::string &env, const std::string &args) {
     return run_in_x(env, "timeout -k 5 120 ./host --no-launcher " + args);
   }
-  // Shell lines: wait (up to two minutes) for a frame dump, then a moment.
-  static std::string wait_for(const std::string &file) {
-    return "i=0; while [ ! -f " + file + " ] && [ $i -lt 600 ]; do sleep 0.2; i=$((i+1)); done\n";
+  // Shell lines: a key pressed or released in the game's window.
+  static std::string key(const std::string &sym, const char *what) {
+    return std::string(TWK_X11_KEY) + " Tumblewick " + sym + " " + what + "\n";
   }
-  static std::string key(const std::string &sym, const char *pause = "0.3") {
-    const std::string k = std::string(TWK_X11_KEY) + " Tumblewick " + sym;
-    return k + " press\nsleep 0.1\n" + k + " release\nsleep " + pause + "\n";
+  // A key the program reads from its key events: pressed and released.
+  static std::string tap(const std::string &sym) { return key(sym, "press") + key(sym, "release"); }
+  // Until the run's breadcrumb log (KORVANE_BREADCRUMB_LOG=crumbs.txt) holds
+  // `count` lines with the text.
+  static std::string crumb(const std::string &text, int count = 1) {
+    return shell_wait_for_line("crumbs.txt", text, count);
   }
   std::string out() { return read_text(dir_.file("out.txt")); }
   ScratchCwd dir_;
@@ -166,23 +153,34 @@ TEST_F(FeaturesE2ETest, BrowserDrillsSaveLoadAndShowTheThumbnail) {
 
 // The hotkey opens the browser, "3" selects SLOT 03, S saves and Escape
 // closes; later the hotkey and X load it: the frames after the load are the
-// frames after the save (once both toasts are gone).
+// frames after the save (once both toasts are gone). Each key waits for the
+// program's sign that the one before it was taken (a breadcrumb, the slot's
+// thumbnail file); the game stands still while the browser is open, so the
+// newest frame dump then is the frame the save (or the load) followed.
 TEST_F(FeaturesE2ETest, HotkeyAndKeyboardSaveSlot3AndLoadIt) {
   config("[Sound]\nEnableAudio = 0\n");
   write_text(dir_.file("s.txt"), "wait 760\nquit\n");
-  ASSERT_EQ(run_in_x("KORVANE_PRESENT_LOG=presents.csv KORVANE_FRAME_TIMING=ft.csv",
-                     "timeout -k 5 150 ./host --no-launcher --script s.txt --framedump fd '" +
-                         kWave + "' &\n" + wait_for(dump_name(80, ".json")) + key("F11", "0.5") +
-                         key("3") + key("s", "0.5") + key("Escape") +
-                         wait_for(dump_name(300, ".json")) + key("F11", "0.5") + key("x") + "wait"),
-            0)
+  const char *kOpen = "save-state browser OPEN", *kClosed = "save-state browser CLOSED";
+  ASSERT_EQ(
+      run_in_x("KORVANE_PRESENT_LOG=presents.csv KORVANE_BREADCRUMB_LOG=crumbs.txt",
+               "timeout -k 5 150 ./host --no-launcher --script s.txt --framedump fd '" + kWave +
+                   "' &\n" + shell_wait_for_file(dump_name(80, ".json")) + tap("F11") +
+                   crumb(kOpen) + shell_newest_frame("fd", "saved.txt") + tap("3") +
+                   // S and X count as pad buttons, read once a pass: held until taken.
+                   key("s", "press") + shell_wait_for_file_named("saves", "2.sav.thumb") +
+                   key("s", "release") + tap("Escape") + crumb(kClosed) +
+                   shell_wait_for_file(dump_name(300, ".json")) + tap("F11") + crumb(kOpen, 2) +
+                   shell_newest_frame("fd", "loaded.txt") + key("x", "press") + crumb(kClosed, 2) +
+                   key("x", "release") + "wait"),
+      0)
       << out();
   const std::string o = out();
   const std::string thumb = read_text(find_save(dir_.path(), "2.sav.thumb"));
   ASSERT_EQ(thumb.size(), 57356u) << o;
-  const auto frozen = frozen_after(read_text(dir_.file("ft.csv")));
-  ASSERT_EQ(frozen.size(), 2u) << o;
-  const unsigned saved = frozen[0], loaded = frozen[1];
+  unsigned saved = 0, loaded = 0;
+  ASSERT_EQ(sscanf(read_text(dir_.file("saved.txt")).c_str(), "%u", &saved), 1) << o;
+  ASSERT_EQ(sscanf(read_text(dir_.file("loaded.txt")).c_str(), "%u", &loaded), 1) << o;
+  ASSERT_GE(saved, 80u);
   ASSERT_GE(loaded, saved + 180);
   ASSERT_LT(loaded + (loaded - saved), 760u);
   const auto crc = present_crcs(read_text(dir_.file("presents.csv")));
@@ -239,11 +237,12 @@ TEST_F(FeaturesE2ETest, RewindScrubAndCommitGoesOnLikeTheUninterruptedRun) {
   write_text(dir_.file("s.txt"), "wait 720\nquit\n");
   const std::string env = "KORVANE_FRAMEDUMP_PIXELS=1 KORVANE_FRAMEDUMP_START=560 ";
   ASSERT_EQ(run(env, "--script s.txt --framedump plain '" + kWave + "'"), 0) << out();
-  ASSERT_EQ(run_in_x(env + "KORVANE_REWIND_DUMP=strip.ppm",
+  // The filmstrip reads its keys as key events: once it is open, none is lost.
+  ASSERT_EQ(run_in_x(env + "KORVANE_REWIND_DUMP=strip.ppm KORVANE_BREADCRUMB_LOG=crumbs.txt",
                      "timeout -k 5 150 ./host --no-launcher --script s.txt --framedump fd '" +
-                         kWave + "' &\n" + wait_for(dump_name(620, ".json")) + key("F12", "0.5") +
-                         key("Left", "0.15") + key("Left", "0.15") + key("Left", "0.15") +
-                         key("Left", "0.15") + key("Left", "0.3") + key("Return") + "wait"),
+                         kWave + "' &\n" + shell_wait_for_file(dump_name(620, ".json")) +
+                         tap("F12") + crumb("rewind filmstrip OPEN") + tap("Left") + tap("Left") +
+                         tap("Left") + tap("Left") + tap("Left") + tap("Return") + "wait"),
             0)
       << out();
   const std::string o = out();

@@ -18,6 +18,7 @@
 #include "tests/support/rom_builder.h"
 #include "tests/support/need_xvfb.h"
 #include "tests/support/screenshots.h"
+#include "tests/support/shell_wait.h"
 
 namespace {
 
@@ -103,9 +104,11 @@ TEST_F(FirstRun, ARelativeProgramPathReadsItsKeybinds) {
   write_text(dir_.file("bin/keybinds.ini"), "[player1]\nA = K\n");
   write_text(dir_.file("s.txt"), "wait 400\nquit\n");
   const std::string key = std::string(TWK_X11_KEY) + " 'Tumblewick' k ";
+  // K goes in once the main loop runs (its first frame dump is out): a key
+  // pressed while the window is still being set up can be lost with its focus.
   ASSERT_EQ(sh("KORVANE_FRAMEDUMP_PIXELS=0 timeout -k 5 120 bin/tumblewick --no-launcher "
                "--script s.txt --framedump fd pad.sfc &\n" +
-               key + "release\nsleep 1\n" + key + "press\nwait"),
+               shell_wait_for_file("fd/frame_000001_wram.bin") + key + "press\nwait"),
             0)
       << out();
   EXPECT_NE(out().find("[Keybinds] Loaded " + dir_.file("bin/keybinds.ini")), std::string::npos)
@@ -274,23 +277,24 @@ TEST_F(FirstRun, ReferenceOutputsAreCheckedBeforeTheRun) {
 }
 
 // --paused starts paused (no frame runs until the pause key), and --launcher
-// opens the launcher window even with a ROM named.
+// opens the launcher window even with a ROM named. The paused loop shows it
+// runs by taking Ctrl+R (its "console reset" breadcrumb) while no frame is
+// dumped.
 TEST_F(FirstRun, PausedStartsPausedAndTheLauncherOpensWhenAsked) {
   NEED_X();
   const std::string key = std::string(TWK_X11_KEY) + " 'Tumblewick' ";
-  ASSERT_EQ(sh("KORVANE_FRAMEDUMP_PIXELS=0 timeout -k 5 120 bin/tumblewick --no-launcher "
-               "--paused --framedump fd " +
-               quoted(kRom) + " & pid=$!\n" + key +
-               "k press\n"  // an unbound key: returns once the window is up
-               "sleep 1\nls fd > before.txt\n" +
-               key + "p press\n" + key +
-               "p release\n"
-               "i=0; while [ ! -f fd/frame_000005_wram.bin ] && [ $i -lt 600 ]; do sleep 0.1; "
-               "i=$((i+1)); done\n"
-               "kill -TERM $pid\nwait $pid"),
-            0)
+  ASSERT_EQ(
+      sh("KORVANE_FRAMEDUMP_PIXELS=0 KORVANE_BREADCRUMB_LOG=crumbs.txt timeout -k 5 120 "
+         "bin/tumblewick --no-launcher --paused --framedump fd " +
+         quoted(kRom) + " & pid=$!\n" + shell_wait_for_line("crumbs.txt", "entering main loop") +
+         key + "Control_L press\n" + key + "r press\n" + key + "r release\n" + key +
+         "Control_L release\n" + shell_wait_for_line("crumbs.txt", "console reset") +
+         "ls fd > before.txt\n" + key + "p press\n" + key + "p release\n" +
+         shell_wait_for_file("fd/frame_000005_wram.bin") + "kill -TERM $pid\nwait $pid"),
+      0)
       << out();
   EXPECT_NE(out().find("Started paused"), std::string::npos) << out();
+  EXPECT_NE(read_text(dir_.file("crumbs.txt")).find("console reset"), std::string::npos);
   EXPECT_EQ(read_text(dir_.file("before.txt")), "") << "frames ran while paused";
   EXPECT_TRUE(file_exists(dir_.file("fd/frame_000005_wram.bin"))) << out();
   EXPECT_NE(out().find("exit: SDL_QUIT event"), std::string::npos) << out();

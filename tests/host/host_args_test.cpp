@@ -33,7 +33,7 @@ TEST(HostArgs, HelpNamesTheKeysAndVerbose) {
 
 TEST(HostArgs, FlagsAndPathsAreTakenOut) {
   ScratchCwd dir;
-  Argv a({"game", "--no-launcher", "--paused", "--config", "c.ini", "rom.sfc", "--script", "s.txt",
+  Argv a({"game", "--no-launcher", "--config", "c.ini", "rom.sfc", "--script", "s.txt",
           "--framedump", "frames", "--resume-state", "r.sav", "--expose-coverage-mod",
           "--coverage-capture=off", "--verbose"});
   HostArgs args;
@@ -41,7 +41,6 @@ TEST(HostArgs, FlagsAndPathsAreTakenOut) {
   EXPECT_EQ(a.rest(), std::vector<std::string>{"game"});
   EXPECT_EQ(a.ptrs[1], nullptr);
   EXPECT_EQ(args.no_launcher, 1);
-  EXPECT_EQ(args.paused, 1);
   EXPECT_EQ(args.verbose, 1);
   EXPECT_EQ(args.expose_coverage_mod, 1);
   EXPECT_EQ(args.coverage_capture, 0);
@@ -100,6 +99,11 @@ TEST(HostArgs, Refusals) {
       {{"game", "--launcher", "--no-launcher"},
        "--launcher and --no-launcher are mutually exclusive\n\n",
        true},
+      // A paused start with a script would wait forever for the pause key.
+      {{"game", "--script", "s.txt", "--paused"},
+       "--paused cannot be used with --script: the script would wait for a pause key that "
+       "nobody presses\n\n",
+       true},
   };
   for (Case &c : cases) {
     Argv a(c.args);
@@ -121,6 +125,13 @@ TEST(HostArgs, HelpWinsOverConflicts) {
   Argv b({"game", "-h"});
   ASSERT_TRUE(korvane_host_args_parse(&b.argc, b.ptrs.data(), &args));
   EXPECT_EQ(args.help, 1);
+}
+
+TEST(HostArgs, PausedWithoutAScript) {
+  Argv a({"game", "--paused", "--framedump", "frames"});
+  HostArgs args;
+  ASSERT_TRUE(korvane_host_args_parse(&a.argc, a.ptrs.data(), &args));
+  EXPECT_EQ(args.paused, 1);
 }
 
 TEST(HostArgs, LaterPathOptionReplacesEarlier) {

@@ -1,11 +1,14 @@
 #include <cstring>
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "features/snes_osd.h"
 #include "features/snes_runahead.h"
 #include "features/vezodo_frame_blend.h"
 #include "host/desktop.h"
 #include "host/gamepad.h"
+#include "host/keybinds.h"
 #include "host/game_host.h"
 #include "host/renderer.h"
 #include "host/ruk_config.h"
@@ -46,6 +49,62 @@ TEST_F(HotkeyTest, SaveAndLoadActOnPressOnly) {
   EXPECT_EQ(s_loads, 1);
   EXPECT_EQ(s_last_slot, 19);
   EXPECT_EQ(g_reset_clock, 1);  // after-load steps
+}
+
+// A key that runs a hotkey chord reaches no pad while it is held, and neither
+// do the modifier keys held with it; a plain press of the same key does.
+TEST_F(HotkeyTest, KeysOfAHotkeyChordDoNotReachThePad) {
+  keybinds_reset_player(1);  // Return is Start, Right is Right, Right Shift is Select
+  KeyMapHash_Add(ConfigFoldKey(SDLK_RIGHT, kKeyFoldCtrl), kCmdDisplayPerf);
+  KeyMapHash_Add(ConfigFoldKey(SDLK_RETURN, kKeyFoldAlt), kCmdFullscreen);
+  KeyMapHash_Add(ConfigFoldKey(SDLK_F1, kKeyFoldShift), kCmdSaveFirst);
+  constexpr u32 kStart = 0x008, kSelect = 0x004, kRight = 0x080;
+  u8 keys[SDL_NUM_SCANCODES] = {};
+  auto pad = [&] {
+    return keybinds_read_player_runner(host_pad_keyboard(keys, SDL_NUM_SCANCODES), 1);
+  };
+  auto key = [&](SDL_Keycode sym, SDL_Scancode sc, u32 mod, bool down) {
+    keys[sc] = down;
+    host_key_event(sym, sc, mod, down, false);
+  };
+  const int fps = snes_osd_fps_visible();
+  const bool cursor = g_cursor;
+  key(SDLK_LCTRL, SDL_SCANCODE_LCTRL, KMOD_LCTRL, true);
+  key(SDLK_RIGHT, SDL_SCANCODE_RIGHT, KMOD_LCTRL, true);
+  EXPECT_NE(snes_osd_fps_visible(), fps);  // the chord ran
+  EXPECT_EQ(pad() & kRight, 0u);
+  key(SDLK_LCTRL, SDL_SCANCODE_LCTRL, 0, false);
+  EXPECT_EQ(pad() & kRight, 0u);  // still the chord's key until released
+  key(SDLK_RIGHT, SDL_SCANCODE_RIGHT, 0, false);
+  key(SDLK_RIGHT, SDL_SCANCODE_RIGHT, 0, true);
+  EXPECT_EQ(pad() & kRight, kRight);  // a plain press moves
+  key(SDLK_RIGHT, SDL_SCANCODE_RIGHT, 0, false);
+  snes_osd_toggle_fps();  // as it was
+
+  key(SDLK_LALT, SDL_SCANCODE_LALT, KMOD_LALT, true);
+  key(SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_LALT, true);
+  EXPECT_EQ(pad() & kStart, 0u);
+  // A release another loop took: the state alone gives the key back.
+  keys[SDL_SCANCODE_RETURN] = 0;
+  pad();
+  keys[SDL_SCANCODE_RETURN] = 1;
+  EXPECT_EQ(pad() & kStart, kStart);
+  key(SDLK_RETURN, SDL_SCANCODE_RETURN, 0, false);
+  key(SDLK_LALT, SDL_SCANCODE_LALT, 0, false);
+
+  // The modifier of a chord is taken with it: Right Shift (Select) + F1.
+  s_saves = 0;
+  key(SDLK_RSHIFT, SDL_SCANCODE_RSHIFT, KMOD_RSHIFT, true);
+  EXPECT_EQ(pad() & kSelect, kSelect);
+  key(SDLK_F1, SDL_SCANCODE_F1, KMOD_RSHIFT, true);
+  EXPECT_EQ(s_saves, 1);
+  EXPECT_EQ(pad() & kSelect, 0u);
+  key(SDLK_F1, SDL_SCANCODE_F1, KMOD_RSHIFT, false);
+  key(SDLK_RSHIFT, SDL_SCANCODE_RSHIFT, 0, false);
+  EXPECT_EQ(pad(), 0u);
+  g_win_flags = 0;
+  g_config.Fullscreen = 0;
+  g_cursor = cursor;
 }
 
 TEST_F(HotkeyTest, TurboHeldAndPauseToggles) {

@@ -9,6 +9,7 @@
 #include "core/cpu_state.h"
 #include "host/desktop.h"
 #include "host/input_script.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -20,8 +21,12 @@ class InputScriptTest : public ::testing::Test {
     memset(g_ram, 0, WRAM_SIZE);
     g_turbo = 0;
     g_input_state = 0;
+    saveload_ = host_set_saveload(nullptr);
   }
-  void TearDown() override { host_script_clear(); }
+  void TearDown() override {
+    host_script_clear();
+    host_set_saveload(saveload_);
+  }
   void load(const std::string &text) {
     write_text(dir_.file("s.txt"), text);
     LoadInputScript(dir_.file("s.txt").c_str());
@@ -32,6 +37,7 @@ class InputScriptTest : public ::testing::Test {
     return out;
   }
   ScratchCwd dir_;
+  bool (*saveload_)(int, int) = nullptr;
 };
 
 TEST_F(InputScriptTest, PressFramesThenAdvanceCall) {
@@ -49,9 +55,8 @@ TEST_F(InputScriptTest, WaitThenQuitEndsOnThirdCall) {
   EXPECT_FALSE(g_script_failed);
 }
 
-TEST_F(InputScriptTest, NegativeWaitAndBadLinesKeepTheWait) {
-  // wait 5 - 2 = 3 stays through the bad until line for the press.
-  load("wait 5\nwait -2\nuntil 7E0100 == 01\npress start\n");
+TEST_F(InputScriptTest, NegativeWaitSubtracts) {
+  load("wait 5\nwait -2\npress start\n");
   EXPECT_EQ(g_script_count, 1);
   EXPECT_EQ(ticks(4), (std::vector<u32>{0, 0, 0, 0x008}));
 }
@@ -90,16 +95,24 @@ TEST_F(InputScriptTest, PlayerTwoAndSeparators) {
 }
 
 TEST_F(InputScriptTest, PokesAndForcedPokes) {
-  load("poke 10 ABCD\npokefor 20 01 0\npoke 1FFFF 0102\npoke 30 ABC\nforcepoke 40 55\n");
-  EXPECT_EQ(g_script_count, 3);  // the odd and the overlong pokes are skipped
-  ticks(6);
+  load(
+      "poke 10 ABCD\npokefor 20 01 0\npoke 1C000 AA BB\npokefor 30 11 22 2\nforcepoke 40 55 "
+      "66\n");
+  EXPECT_EQ(g_script_count, 5);
+  ticks(12);
   EXPECT_EQ(g_ram[0x10], 0xAB);
   EXPECT_EQ(g_ram[0x11], 0xCD);
   EXPECT_EQ(g_ram[0x20], 0x01);
+  // Bytes split over several words are all written.
+  EXPECT_EQ(g_ram[0x1C000], 0xAA);
+  EXPECT_EQ(g_ram[0x1C001], 0xBB);
+  EXPECT_EQ(g_ram[0x30], 0x11);
+  EXPECT_EQ(g_ram[0x31], 0x22);
   EXPECT_EQ(g_script_force_poke_count, 1);
-  g_ram[0x40] = 0;
+  g_ram[0x40] = g_ram[0x41] = 0;
   TickScript();  // forced pokes apply on every call
   EXPECT_EQ(g_ram[0x40], 0x55);
+  EXPECT_EQ(g_ram[0x41], 0x66);
 }
 
 TEST_F(InputScriptTest, HexBytes) {
@@ -115,12 +128,8 @@ TEST_F(InputScriptTest, HexBytes) {
   EXPECT_EQ(ParseHexBytes(0, "G0", &len), nullptr);
 }
 
-TEST_F(InputScriptTest, TurboCommandsAndWholeWords) {
-  testing::internal::CaptureStderr();
-  load("pressed a\nquits\nturbo on\npress a 2\nturbo off\n");
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("script: unknown command 'pressed'"), std::string::npos);
-  EXPECT_NE(err.find("script: unknown command 'quits'"), std::string::npos);
+TEST_F(InputScriptTest, TurboCommands) {
+  load("turbo on\npress a 2\nturbo off\n");
   EXPECT_EQ(TickScript(), 0x100u);
   EXPECT_EQ(g_turbo, 1);
   ticks(2);  // the second A, then the call that only advances
@@ -129,12 +138,121 @@ TEST_F(InputScriptTest, TurboCommandsAndWholeWords) {
   EXPECT_EQ(g_turbo, 0);
 }
 
-TEST_F(InputScriptTest, MalformedTurboFailsTheRun) {
+// Every malformed line is refused with its file and line number, and the
+// script as a whole with it: nothing of it runs.
+TEST_F(InputScriptTest, MalformedLinesRefuseTheScript) {
+  const struct {
+    const char *line, *says;
+  } cases[] = {
+      {"poke 1C010 ZZ", "'ZZ' is not hex bytes"},
+      {"poke 1C020", "too few words; the form is 'poke ADDR BYTES'"},
+      {"poke 30 ABC", "'ABC' is not hex bytes"},
+      {"poke 1FFFF 0102", "2 bytes at 1FFFF pass the end of work RAM"},
+      {"poke 20000 01", "'20000' is not a work-RAM address"},
+      {"poke 10 # AA", "too few words"},
+      {"pokefor 1C030 11", "too few words; the form is 'pokefor ADDR BYTES N'"},
+      {"pokefor 10 11 -1", "'-1' is not a number of frames"},
+      {"forcepoke 40", "too few words"},
+      {"dump", "too few words; the form is 'dump NAME'"},
+      {"dump a/b", "'a/b' is not a plain file name"},
+      {"dump a b", "too many words"},
+      {"savestate 99", "'99' is not a save slot (0 to 15)"},
+      {"savestate 16", "'16' is not a save slot"},
+      {"loadstate -1", "'-1' is not a save slot"},
+      {"loadstate 1x", "'1x' is not a save slot"},
+      {"frobnicate 3", "unknown command 'frobnicate'"},
+      {"pressed a", "unknown command 'pressed'"},
+      {"quits", "unknown command 'quits'"},
+      {"press jump", "unknown button 'jump'"},
+      {"press a++b", "an empty button name in 'a++b'"},
+      {"press", "too few words"},
+      {"press a 2 3", "too many words"},
+      {"press a -2", "'-2' is not a number of frames"},
+      {"turbo fast", "expected 'turbo on' or 'turbo off'"},
+      {"renderer on", "expected 'renderer toggle'"},
+      {"until 100 = 1", "'=' is not == or !="},
+      {"until 7E0100 == 01", "'7E0100' is not a work-RAM address"},
+      {"until 100 == 1FF", "'1FF' is not a hex byte"},
+      {"until16 1FFFF == 0", "'1FFFF' is not a work-RAM address (hex, 0 to 1FFFE)"},
+      {"until 100 == 1 soon", "'soon' is not a number of frames"},
+      {"wait", "too few words"},
+      {"wait x", "'x' is not a number of frames"},
+      {"quit now", "too many words; the form is 'quit'"},
+      {"reset 1", "too many words"},
+  };
+  for (const auto &c : cases) {
+    testing::internal::CaptureStderr();
+    write_text(dir_.file("s.txt"), std::string("wait 1\n") + c.line + "\npress a\n");
+    EXPECT_FALSE(LoadInputScript(dir_.file("s.txt").c_str())) << c.line;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(dir_.file("s.txt") + ":2: " + c.says), std::string::npos) << c.line << "\n"
+                                                                                 << err;
+    EXPECT_NE(err.find("(" + std::string(c.line) + ")"), std::string::npos) << err;
+    EXPECT_NE(err.find("refused: 1 bad line; nothing was run"), std::string::npos) << err;
+    EXPECT_EQ(g_script_count, 0) << c.line;
+    EXPECT_EQ(TickScript(), 0u);
+  }
+}
+
+TEST_F(InputScriptTest, EveryBadLineIsNamedAndALongLineIsNotSplit) {
   testing::internal::CaptureStderr();
-  load("turbo fast\npress a\n");
-  testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(g_script_quit);
+  load("press jump\nquit\n\n   # a comment\nfrobnicate\npress " + std::string(300, 'a') +
+       "\nquit\n");
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string f = dir_.file("s.txt");
+  EXPECT_NE(err.find(f + ":1: unknown button 'jump'"), std::string::npos) << err;
+  EXPECT_NE(err.find(f + ":5: unknown command 'frobnicate'"), std::string::npos) << err;
+  EXPECT_NE(err.find(f + ":6: the line is longer than 255 characters"), std::string::npos) << err;
+  EXPECT_EQ(err.find(f + ":7:"), std::string::npos) << err;  // the tail is not a line of its own
+  EXPECT_NE(err.find("refused: 3 bad lines"), std::string::npos) << err;
+  EXPECT_EQ(g_script_count, 0);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(LoadInputScript(dir_.file("missing.txt").c_str()));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("script: cannot open"), std::string::npos);
+}
+
+TEST_F(InputScriptTest, SlotsAreTakenAsWritten) {
+  load("savestate\nsavestate 15\nloadstate 3\n");
+  ASSERT_EQ(g_script_count, 3);
+  EXPECT_EQ(g_script_entries[0].slot, 0);
+  EXPECT_EQ(g_script_entries[1].slot, 15);
+  EXPECT_EQ(g_script_entries[2].slot, 3);
+}
+
+bool s_saveload_result;
+bool fake_saveload(int, int) {
+  return s_saveload_result;
+}
+
+// A command that fails at run time fails the run (exit code 3) and says
+// which line it was.
+TEST_F(InputScriptTest, AFailedSaveOrDumpFailsTheRun) {
+  host_set_saveload(fake_saveload);
+  s_saveload_result = true;
+  load("wait 1\nsavestate 3\npress a\n");
+  ticks(3);
+  EXPECT_FALSE(g_script_failed);
+  s_saveload_result = false;
+  load("wait 1\nsavestate 3\npress a\n");
+  testing::internal::CaptureStderr();
+  ticks(2);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("script: line 2: savestate 3 failed"),
+            std::string::npos);
   EXPECT_TRUE(g_script_failed);
+  EXPECT_TRUE(g_script_quit);
+  EXPECT_STREQ(host_script_failure(), "line 2: savestate 3 failed");
+
+  // A dump into a folder that does not exist.
+  EnvGuard dump_dir("KORVANE_DUMP_DIR", dir_.file("no/such/folder").c_str());
+  load("dump here\npress a\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(TickScript(), 0u);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("script: line 1: dump 'here' could not be written completely into"),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(g_script_failed);
+  EXPECT_TRUE(g_script_quit);
 }
 
 // Numbers beyond 32 bits, and sums of them, stay at the ends of the range

@@ -82,6 +82,15 @@ struct SnesDescriptor {
   }
 };
 
+// The PSX platform's descriptor (two players, disc media).
+struct PsxDescriptor : SnesDescriptor {
+  PsxDescriptor() {
+    d.platform_name = "PLAYSTATION";
+    d.media_noun = "Disc";
+    d.max_players = 2;
+  }
+};
+
 // A model owned on the heap (the record is large).
 struct ModelBox {
   LauncherModel *m = new LauncherModel();

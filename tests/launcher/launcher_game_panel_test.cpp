@@ -195,10 +195,31 @@ struct GamePanelPicks : ::testing::Test {
   }
   void TearDown() override {
     launcher_set_native_picker(nullptr);
+    launcher_note_input_source(false);
     g_picker = BuiltinPickerState();
     g_native_picker_failed = false;
   }
 };
+
+// A ROM asked for with the pad opens the built-in browser (the desktop
+// dialog takes no pad input); a key or a click brings the dialog back.
+TEST_F(GamePanelPicks, APadsRequestOpensTheBuiltInBrowser) {
+  ModelBox m;
+  const char *pats[] = {"*.sfc"};
+  s_title.clear();
+  launcher_note_input_source(true);
+  request_rom_picker(m, "Select ROM", pats, 1, "SNES ROM", false);
+  EXPECT_TRUE(g_picker.open);
+  EXPECT_STREQ(g_picker.title, "Select ROM");
+  EXPECT_EQ(s_title, "");  // the desktop dialog was not asked
+  EXPECT_FALSE(g_native_picker_failed);
+  g_picker = BuiltinPickerState();
+  launcher_note_input_source(false);
+  s_result = 0;
+  request_rom_picker(m, "Select ROM", pats, 1, "SNES ROM", false);
+  EXPECT_EQ(s_title, "Select ROM");
+  EXPECT_FALSE(g_picker.open);
+}
 
 TEST_F(GamePanelPicks, BiosRequestPatternsDescriptionAndStart) {
   PickRequest plain = bios_pick_request(nullptr, nullptr, false);

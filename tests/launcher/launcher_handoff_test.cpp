@@ -14,6 +14,7 @@
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/support/need_xvfb.h"
 #include "tests/support/screenshots.h"
+#include "tests/support/shell_wait.h"
 
 namespace {
 
@@ -121,11 +122,9 @@ TEST_F(Handoff, HotkeyOpensTheLauncherAndTheGameResumes) {
   std::string key = std::string(TWK_X11_KEY) + " 'Desktop Test' ";
   ASSERT_EQ(run_in_x("TWKTEST_INGAME_LAUNCHER=1 LNG_SCRIPT='size:800x600;wait:2;" + kPlay +
                      "' KORVANE_FRAMEDUMP_PIXELS=1 ./host --no-launcher --script s.txt "
-                     "--framedump fd wave.sfc &\n"
-                     "i=0; while [ ! -f fd/frame_000060.bmp ] && [ $i -lt 600 ]; do sleep 0.1; "
-                     "i=$((i+1)); done\n" +
-                     key + "Control_L press\n" + key + "l press\n" + key + "l release\n" + key +
-                     "Control_L release\nwait"),
+                     "--framedump fd wave.sfc &\n" +
+                     shell_wait_for_file("fd/frame_000060.bmp") + key + "Control_L press\n" + key +
+                     "l press\n" + key + "l release\n" + key + "Control_L release\nwait"),
             0)
       << out();
   std::string o = out();
@@ -142,9 +141,8 @@ TEST_F(Handoff, ARateChangeSavesAResumeStateAndRestarts) {
   ASSERT_EQ(
       run_in_x("TWKTEST_INGAME_LAUNCHER=1 TWKTEST_RELAUNCH_EXE='" + std::string(TWK_RELAUNCH_STUB) +
                "' TWKTEST_PAD='attach@0 b4=1@10 b7=1@10 b4=0@14 b7=0@14' LNG_SCRIPT='" + script +
-               "' ./host --no-launcher --script s.txt wave.sfc\n"
-               "i=0; while [ ! -f relaunch_argv.txt ] && [ $i -lt 300 ]; do sleep 0.1; "
-               "i=$((i+1)); done"),
+               "' ./host --no-launcher --script s.txt wave.sfc\n" +
+               shell_wait_for_file("relaunch_argv.txt")),
       0)
       << out();
   std::string o = out();

@@ -31,17 +31,25 @@ class VirtualPad : public ::testing::Test {
     SDL_JoystickDetachVirtual(index_);
     SDL_Quit();
   }
-  // Sets a button and returns the gamepad event SDL makes of it.
+  // Sets a button and returns the gamepad event SDL makes of it. The queue is
+  // drained: a joystick event left behind keeps SDL from queueing the next
+  // change's events.
   bool press(int button, SDL_Event *out) {
     SDL_JoystickSetVirtualButton(joy_, button, 1);
     SDL_GameControllerUpdate();
+    bool found = false;
     SDL_Event e;
     while (SDL_PollEvent(&e))
-      if (e.type == SDL_CONTROLLERBUTTONDOWN && e.cbutton.button == button) {
+      if (!found && e.type == SDL_CONTROLLERBUTTONDOWN && e.cbutton.button == button) {
         *out = e;
-        return true;
+        found = true;
       }
-    return false;
+    return found;
+  }
+  void release(int button) {
+    SDL_JoystickSetVirtualButton(joy_, button, 0);
+    SDL_GameControllerUpdate();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   }
   ScratchCwd dir_;
   int index_ = -1;
@@ -102,6 +110,52 @@ TEST_F(VirtualPad, PolledWithNameAndGuidAndCapturedAsABinding) {
   SDL_JoystickDetachVirtual(index_);
   SDL_GameControllerUpdate();
   EXPECT_EQ(launcher_input_poll(rows, 8, false), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An assist shortcut's capture makes a chord of two held buttons and lets a
+// lone Back press pass (it starts most chords); a player's capture takes the
+// pressed button alone, whatever else is held.
+TEST_F(VirtualPad, AssistCapturesChordHeldButtonsAndPlayerCapturesDoNot) {
+  LauncherPadInfo rows[8];
+  ASSERT_EQ(launcher_input_poll(rows, 8, false), 1);
+  SnesDescriptor desc;
+  static const char *const kAssist[2] = {"Fast-forward", "Slow motion"};
+  desc.d.assist_list = kAssist;
+  desc.d.assist_count = 2;
+  desc.d.host_keeps_bindings = 1;
+  ModelBox m;
+  launcher_model_init(m, nullptr, &desc.d, nullptr);
+
+  launcher_model_begin_assist_capture(m, 1, 1);
+  SDL_Event e;
+  ASSERT_TRUE(press(SDL_CONTROLLER_BUTTON_BACK, &e));
+  launcher_try_capture(m, &e);
+  EXPECT_TRUE(m->capture_active);  // a lone Back is ignored
+  ASSERT_TRUE(press(SDL_CONTROLLER_BUTTON_A, &e));
+  launcher_try_capture(m, &e);
+  EXPECT_FALSE(m->capture_active);
+  EXPECT_EQ(m->settings.assist_pads[1],
+            1000 + (1 << SDL_CONTROLLER_BUTTON_BACK | 1 << SDL_CONTROLLER_BUTTON_A));
+  release(SDL_CONTROLLER_BUTTON_A);
+  release(SDL_CONTROLLER_BUTTON_BACK);
+
+  // One button alone binds that button.
+  launcher_model_begin_assist_capture(m, 0, 1);
+  ASSERT_TRUE(press(SDL_CONTROLLER_BUTTON_Y, &e));
+  launcher_try_capture(m, &e);
+  EXPECT_EQ(m->settings.assist_pads[0], SDL_CONTROLLER_BUTTON_Y + 1);
+
+  // X still held: the player's capture of B takes B.
+  ASSERT_TRUE(press(SDL_CONTROLLER_BUTTON_X, &e));
+  launcher_model_begin_pad_capture(m, 4);
+  ASSERT_TRUE(press(SDL_CONTROLLER_BUTTON_B, &e));
+  launcher_try_capture(m, &e);
+  EXPECT_FALSE(m->capture_active);
+  EXPECT_EQ(m->settings.key_binds[1][0][4], SDL_CONTROLLER_BUTTON_B + 1);
 }
 
 }  // namespace

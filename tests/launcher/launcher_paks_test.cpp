@@ -290,14 +290,6 @@ TEST_F(PaksDrawn, ThreePaksIn700UnitsMakeTwoRows) {
 
 // ---- PSX tables ----
 
-struct PsxDescriptor : SnesDescriptor {
-  PsxDescriptor() {
-    d.platform_name = "PLAYSTATION";
-    d.media_noun = "Disc";
-    d.max_players = 2;
-  }
-};
-
 class PsxTables : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -197,6 +197,32 @@ TEST_F(LauncherScreens, GamepadOnlyReachesPlay) {
       << ini;
 }
 
+// With the pad, Browse For ROM opens the built-in browser even though a
+// desktop dialog exists (the dialog takes no pad input): A walks into the
+// folder, picks the game and accepts it, B jumps to PLAY and A starts it.
+TEST_F(LauncherScreens, APadPicksTheRomInTheBuiltInBrowser) {
+  std::filesystem::create_directories(dir_.file("bin"));
+  std::filesystem::create_directories(dir_.file("home/roms"));
+  write_bytes(dir_.file("home/roms/game.sfc"), rom_);
+  write_text(dir_.file("bin/zenity"), "#!/bin/sh\ntouch '" + dir_.file("dialog-ran") + "'\necho '" +
+                                          dir_.file("game.sfc") + "'\n");
+  std::filesystem::permissions(dir_.file("bin/zenity"), std::filesystem::perms::owner_all);
+  std::string s = "size:1100x700;vpad;wait:5";
+  // Up to Browse For ROM, A; A into roms, A on game.sfc, A on the accept
+  // button; B to PLAY, A.
+  for (int button : {11, 0, 0, 0, 0, 1, 0}) s += ";vbutton:" + std::to_string(button) + ";wait:3";
+  ASSERT_EQ(probe("PATH='" + dir_.file("bin") + ":/usr/bin:/bin' HOME='" + dir_.file("home") +
+                      "' LNG_SCRIPT='" + s + "'",
+                  "--sha256 " + sha256_hex(rom_)),
+            0)
+      << out();
+  EXPECT_EQ(out().find("no virtual pad"), std::string::npos) << out();
+  EXPECT_NE(out().find("result=0 path=[" + dir_.file("home/roms/game.sfc") + "]"),
+            std::string::npos)
+      << out();
+  EXPECT_FALSE(file_exists(dir_.file("dialog-ran")));
+}
+
 TEST_F(LauncherScreens, NoDesktopDialogFallsBackToTheBuiltInBrowser) {
   std::filesystem::create_directories(dir_.file("bin"));
   std::filesystem::create_directories(dir_.file("home/roms"));

@@ -90,6 +90,18 @@ TEST_F(LauncherWindow, SettingsAndWindowSizePersist) {
   EXPECT_NE(out().find("scale=4 freq=48000"), std::string::npos) << out();
 }
 
+// A click while a capture listens is the capture's: the control under the
+// pointer is not pressed (the sample rate stays 44100).
+TEST_F(LauncherWindow, AClickDuringACapturePressesNoControl) {
+  write_text(dir_.file("game.ini"), "[Sound]\nAudioFreq = 44100\n");
+  ASSERT_EQ(probe("LNG_SCRIPT='size:900x700;wait:1;clickitem:header_settings;wait:2;caphk:5;"
+                  "wait:1;clickitem:freq;wait:2;key:escape;wait:2;quit'",
+                  "--config game.ini"),
+            0)
+      << out();
+  EXPECT_NE(out().find("result=1 path=[] scale=2 freq=44100"), std::string::npos) << out();
+}
+
 TEST_F(LauncherWindow, NetplayHandOffAnswersWithoutAWindow) {
   write_text(dir_.file("match.rec"), "record");
   ASSERT_EQ(probe("VEZODO_NETPLAY_LAUNCH=match.rec", "--netplay"), 0) << out();

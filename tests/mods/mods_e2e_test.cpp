@@ -14,6 +14,7 @@
 #include "tests/mods/mods_fixture.h"
 #include "tests/support/need_xvfb.h"
 #include "tests/support/screenshots.h"
+#include "tests/support/shell_wait.h"
 
 using namespace mods_test;
 
@@ -137,9 +138,7 @@ TEST_F(ModsDesktopTest, VariantSelectorRunsFromThePad) {
   TWK_NEED_XVFB();
   const std::string grab = std::string(TWK_X11_GRAB) + " 'Mods Test' win.ppm";
   const std::string after_frame =
-      "i=0; while [ ! -f fd/frame_000150.bmp ] && [ $i -lt 600 ]; do sleep 0.2; i=$((i+1)); "
-      "done\n" +
-      grab + "\ncp win.ppm strip.ppm\n";
+      shell_wait_for_file("fd/frame_000150.bmp") + grab + "\ncp win.ppm strip.ppm\n";
   ASSERT_EQ(run("TWKTEST_VARIANTS=1 KORVANE_FRAMEDUMP_PIXELS=1 KORVANE_FRAMEDUMP_START=150 "
                 "KORVANE_FRAMEDUMP_END=150",
                 "wait 60\npress right 2\nwait 300\npress down 2\nwait 10\npress start 2\n"

@@ -1,0 +1,200 @@
+// Binding capture routing with synthetic SDL events: hotkey captures (lone
+// modifiers, auto-repeated Backspace, keys another hotkey runs), mouse
+// buttons, and pad inputs the binding stores can or cannot keep.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <string>
+
+#include "launcher/launcher_binds.h"
+#include "launcher/launcher_model.h"
+#include "launcher_ui/launcher_capture.h"
+#include "tests/launcher/launcher_fixture.h"
+
+namespace {
+
+// A key press (SDL's key tables are not filled without a window: both codes
+// are given).
+SDL_Event key(SDL_Scancode sc, SDL_Keycode sym, u16 mod = 0, bool repeat = false) {
+  SDL_Event e = {};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = sym;
+  e.key.keysym.scancode = sc;
+  e.key.keysym.mod = mod;
+  e.key.repeat = repeat ? 1 : 0;
+  return e;
+}
+
+SDL_Event mouse(bool down, int button) {
+  SDL_Event e = {};
+  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  e.button.type = e.type;
+  e.button.button = Uint8(button);
+  return e;
+}
+
+SDL_Event axis(int a, int value) {
+  SDL_Event e = {};
+  e.type = SDL_CONTROLLERAXISMOTION;
+  e.caxis.axis = Uint8(a);
+  e.caxis.value = Sint16(value);
+  return e;
+}
+
+class Capture : public ::testing::Test {
+ protected:
+  void load(VezodoLauncherCDescriptor *d, const std::string &config = "") {
+    if (!config.empty()) write_text("config.ini", config);
+    launcher_model_init(m_, nullptr, d, nullptr);
+    launcher_binds_load(m_, "config.ini", "keybinds.ini");
+  }
+  void send(const SDL_Event &e) { launcher_try_capture(m_, &e); }
+  void TearDown() override { launcher_capture_holds_mouse(0); }
+  ScratchCwd dir_;
+  ModelBox m_;
+};
+
+// Lone modifiers wait for their key, Escape binds nothing, Backspace clears
+// but its auto-repeat binds Backspace, and a key another hotkey runs is
+// refused with the reason while the capture goes on.
+TEST_F(Capture, HotkeyCaptureTable) {
+  SnesDescriptor desc;
+  load(&desc.d, "[KeyMap]\nPause = shift+p\n");
+  constexpr int kTurbo = 4, kWindowBigger = 5;
+  const struct {
+    const char *step;
+    SDL_Event event;
+    bool still_listening;
+    const char *label;
+  } steps[] = {
+      {"Ctrl alone", key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL), true, "Tab"},
+      {"Right Shift alone", key(SDL_SCANCODE_RSHIFT, SDLK_RSHIFT, KMOD_LCTRL | KMOD_RSHIFT), true,
+       "Tab"},
+      {"Ctrl+F5", key(SDL_SCANCODE_F5, SDLK_F5, KMOD_LCTRL), false, "Ctrl+F5"},
+  };
+  launcher_model_begin_hk_capture(m_, kTurbo);
+  for (const auto &s : steps) {
+    send(s.event);
+    EXPECT_EQ(m_->hk_capture_active != 0, s.still_listening) << s.step;
+    EXPECT_STREQ(m_->hotkey_labels[kTurbo], s.label) << s.step;
+  }
+  EXPECT_NE(read_text("config.ini").find("Turbo = Ctrl+F5"), std::string::npos);
+
+  launcher_model_begin_hk_capture(m_, kTurbo);
+  send(key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE));
+  EXPECT_FALSE(m_->hk_capture_active);
+  EXPECT_STREQ(m_->hotkey_labels[kTurbo], "Ctrl+F5");
+  launcher_model_begin_hk_capture(m_, kTurbo);
+  send(key(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE));
+  EXPECT_STREQ(m_->hotkey_labels[kTurbo], "(unbound)");
+  EXPECT_NE(read_text("config.ini").find("Turbo = None"), std::string::npos);
+  launcher_model_begin_hk_capture(m_, kTurbo);
+  send(key(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, 0, true));
+  EXPECT_STREQ(m_->hotkey_labels[kTurbo], "Backspace");
+
+  // F is the frame-rate key and Shift+P (written "shift+p") the pause key.
+  launcher_model_begin_hk_capture(m_, kWindowBigger);
+  send(key(SDL_SCANCODE_F, SDLK_f));
+  EXPECT_TRUE(m_->hk_capture_active);
+  EXPECT_STREQ(m_->capture_note, "F already runs FPS readout. Press another key, or Esc.");
+  send(key(SDL_SCANCODE_P, SDLK_p, KMOD_LSHIFT));
+  EXPECT_TRUE(m_->hk_capture_active);
+  EXPECT_STREQ(m_->capture_note, "Shift+P already runs Pause. Press another key, or Esc.");
+  EXPECT_STREQ(m_->hotkey_labels[kWindowBigger], "");
+  EXPECT_EQ(read_text("config.ini").find("WindowBigger"), std::string::npos);
+  send(key(SDL_SCANCODE_P, SDLK_p, KMOD_LCTRL));  // Ctrl+P is free
+  EXPECT_FALSE(m_->hk_capture_active);
+  EXPECT_STREQ(m_->hotkey_labels[kWindowBigger], "Ctrl+P");
+  EXPECT_STREQ(m_->capture_note, "");
+
+  // A click during a hotkey capture is swallowed until released.
+  launcher_model_begin_hk_capture(m_, kWindowBigger);
+  send(mouse(true, SDL_BUTTON_LEFT));
+  EXPECT_TRUE(m_->hk_capture_active);
+  EXPECT_TRUE(launcher_capture_holds_mouse(SDL_BUTTON_LMASK));
+  send(mouse(false, SDL_BUTTON_LEFT));
+  EXPECT_FALSE(launcher_capture_holds_mouse(0));
+  send(key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE));
+}
+
+// Mouse buttons bind as 512 + button where the table keeps two keys an
+// action (the PSX table), never in an assist capture, and only on a press.
+TEST_F(Capture, MouseButtonsBindWhereTheTableKeepsThem) {
+  PsxDescriptor desc;
+  load(&desc.d);
+  ASSERT_STREQ(m_->system_profile->id, "psx");
+  launcher_model_begin_capture_slot(m_, 6, 1);
+  send(mouse(false, SDL_BUTTON_LEFT));  // a release binds nothing
+  send(mouse(true, 7));                 // nor a button past the fifth
+  EXPECT_TRUE(m_->capture_active);
+  send(mouse(true, SDL_BUTTON_MIDDLE));
+  EXPECT_FALSE(m_->capture_active);
+  EXPECT_STREQ(m_->key2_labels[0][6], "Mouse2");
+  // The click that bound it reaches no control until it is released.
+  EXPECT_TRUE(launcher_capture_holds_mouse(SDL_BUTTON_MMASK));
+  EXPECT_FALSE(launcher_capture_holds_mouse(0));
+}
+
+TEST_F(Capture, AClickInAnSnesOrAssistCaptureIsSwallowed) {
+  SnesDescriptor desc;
+  static const char *const kAssist[2] = {"Fast-forward", "Slow motion"};
+  desc.d.assist_list = kAssist;
+  desc.d.assist_count = 2;
+  load(&desc.d);
+  char before[32];
+  snprintf(before, sizeof before, "%s", m_->key_labels[0][4]);
+  launcher_model_begin_capture(m_, 4);
+  send(mouse(true, SDL_BUTTON_LEFT));
+  EXPECT_TRUE(m_->capture_active);  // one key slot: no mouse binding
+  EXPECT_STREQ(m_->key_labels[0][4], before);
+  send(key(SDL_SCANCODE_K, SDLK_k));
+  EXPECT_FALSE(m_->capture_active);
+  EXPECT_STREQ(m_->key_labels[0][4], "K");
+
+  launcher_model_begin_assist_capture(m_, 1, 0);
+  send(mouse(true, SDL_BUTTON_RIGHT));
+  EXPECT_TRUE(m_->capture_active);
+  send(key(SDL_SCANCODE_J, SDLK_j));
+  EXPECT_FALSE(m_->capture_active);
+  EXPECT_EQ(m_->settings.assist_keys[1], SDL_SCANCODE_J);
+}
+
+// An SNES button keeps a pad button or a pulled trigger but no stick
+// direction: the capture says why and keeps listening. A stick closer to
+// centre than 20,000 is no press at all.
+TEST_F(Capture, AnSnesButtonRefusesAStickWithAReason) {
+  SnesDescriptor desc;
+  load(&desc.d);
+  launcher_model_begin_pad_capture(m_, 4);
+  send(axis(SDL_CONTROLLER_AXIS_LEFTX, 19999));
+  EXPECT_TRUE(m_->capture_active);
+  EXPECT_STREQ(m_->capture_note, "");
+  send(axis(SDL_CONTROLLER_AXIS_LEFTX, -20000));
+  EXPECT_TRUE(m_->capture_active);
+  EXPECT_STREQ(m_->capture_note,
+               "A stick cannot be bound to an SNES button: the left stick always moves the "
+               "d-pad. Press a button or a trigger.");
+  send(axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 25000));
+  EXPECT_FALSE(m_->capture_active);
+  EXPECT_STREQ(m_->capture_note, "");
+  EXPECT_STREQ(m_->pad_labels[0][4], "L2");
+  // Backspace unbinds a pad binding too.
+  launcher_model_begin_pad_capture(m_, 4);
+  send(key(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE));
+  EXPECT_FALSE(m_->capture_active);
+  EXPECT_STRNE(m_->pad_labels[0][4], "L2");
+
+  // Bindings the host keeps take the stick's code.
+  SnesDescriptor kept;
+  kept.d.host_keeps_bindings = 1;
+  ModelBox host;
+  launcher_model_init(host, nullptr, &kept.d, nullptr);
+  launcher_model_begin_pad_capture(host, 5);
+  const SDL_Event push = axis(SDL_CONTROLLER_AXIS_LEFTY, -20000);
+  launcher_try_capture(host, &push);
+  EXPECT_FALSE(host->capture_active);
+  EXPECT_EQ(host->settings.key_binds[1][0][5], 100 + 2 * SDL_CONTROLLER_AXIS_LEFTY);
+}
+
+}  // namespace
