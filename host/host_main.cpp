@@ -9,10 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/file_replace.h"
 #include "features/feature_hooks.h"
 #include "features/framedump.h"
 #include "host/desktop.h"
-#include "host/file_replace.h"
 #include "host/host_args.h"
 #include "host/host_desktop.h"
 #include "host/host_diagnostics.h"
@@ -103,8 +103,10 @@ void generate_beside_program(const GameHost *game, const char *argv0) {
   } else {
     char buf[2112];
     const char *text = config_text(game, buf, sizeof buf);
-    if (!host_replace_file(path.c_str(), text, strlen(text))) {
-      fprintf(stderr, "Warning: could not write default config.ini to %s\n", path.c_str());
+    std::string why;
+    if (!rtl_replace_file(path.c_str(), text, strlen(text), &why, RTL_REPLACE_NEW_ONLY)) {
+      fprintf(stderr, "Warning: could not write default config.ini to %s: %s\n", path.c_str(),
+              why.c_str());
       return;
     }
     printf("[config.ini] Generated %s\n", path.c_str());
@@ -135,10 +137,11 @@ void anchor_to_config_file(const GameHost *game, const char *path) {
   if (stat(path, &st) != 0) {
     char buf[2112];
     const char *text = config_text(game, buf, sizeof buf);
-    if (host_replace_file(path, text, strlen(text)))
+    std::string why;
+    if (rtl_replace_file(path, text, strlen(text), &why, RTL_REPLACE_NEW_ONLY))
       printf("[config.ini] Generated %s\n", path);
     else
-      fprintf(stderr, "Warning: could not write default config.ini to %s\n", path);
+      fprintf(stderr, "Warning: could not write default config.ini to %s: %s\n", path, why.c_str());
   }
   const char *slash = strrchr(path, '/');
   const std::string dir = slash ? std::string(path, slash == path ? 1 : size_t(slash - path)) : ".";
@@ -305,7 +308,8 @@ bool host_generate_config(const GameHost *game) {
   errno = ENOENT;
   char buf[2112];
   const char *text = config_text(game, buf, sizeof buf);
-  if (host_replace_file("config.ini", text, strlen(text))) return true;
+  if (rtl_replace_file("config.ini", text, strlen(text), nullptr, RTL_REPLACE_NEW_ONLY))
+    return true;
   errno = ENOENT;
   return false;
 }

@@ -9,7 +9,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include "host/file_replace.h"
+#include "core/file_replace.h"
 #include "host/platform.h"
 
 namespace {
@@ -183,7 +183,11 @@ void write_defaults() {
     }
     text += "\n";
   }
-  if (!host_replace_file(s_ini_path, text.data(), text.size())) return;
+  std::string why;
+  if (!rtl_replace_file(s_ini_path, text.data(), text.size(), &why)) {
+    fprintf(stderr, "Not writing %s: %s\n", s_ini_path, why.c_str());
+    return;
+  }
   printf("[Keybinds] Wrote %s\n", s_ini_path);
 }
 

@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/file_replace.h"
 #include "host/crc32.h"
-#include "host/file_replace.h"
 #include "host/host_paths.h"
 #include "host/platform.h"
 #include "host/rom_identity.h"
@@ -111,7 +111,7 @@ bool korvane_rom_cache_write(const char *rom_path) {
   if (!line) return false;
   memcpy(line, rom_path, n);
   line[n] = '\n';
-  bool ok = host_replace_file(path, line, n + 1);
+  bool ok = rtl_replace_file(path, line, n + 1);
   free(line);
   return ok;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "launcher/console_binds.h"
+#include "core/file_replace.h"
 #include "launcher/launcher_util.h"
 
 namespace {
@@ -129,7 +130,7 @@ void gb_write_prefs(const char *path) {
     }
   std::string out;
   for (const std::string &line : lines) out += line + "\n";
-  lm_replace_file(path, out.data(), out.size());
+  rtl_replace_file(path, out.data(), out.size());
 }
 
 }  // namespace

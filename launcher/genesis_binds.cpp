@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "launcher/console_binds.h"
+#include "core/file_replace.h"
 #include "launcher/launcher_util.h"
 
 namespace {
@@ -180,7 +181,7 @@ void gen_write_player(const char *path, int p) {
   }
   std::string out;
   for (const std::string &line : file_lines) out += line + "\n";
-  lm_replace_file(file(path), out.data(), out.size());
+  rtl_replace_file(file(path), out.data(), out.size());
 }
 
 bool valid(int player, int button) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/file_replace.h"
 #include "launcher/launcher_keys.h"
 #include "launcher/launcher_util.h"
 
@@ -93,7 +94,7 @@ std::string file_text() {
 
 bool write_file() {
   std::string text = file_text();
-  if (!lm_replace_file(pravik_keybinds_path(), text.data(), text.size())) return false;
+  if (!rtl_replace_file(pravik_keybinds_path(), text.data(), text.size())) return false;
   printf("[Keybinds] Wrote %s\n", pravik_keybinds_path());
   return true;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_replace.h"
 #include "launcher/keybinds.h"
 #include "launcher/launcher_binds_internal.h"
 #include "launcher/launcher_keys.h"
@@ -250,7 +251,7 @@ bool launcher_ini_kv_write(const char *path, const char *section, const char *ke
   }
   std::string out;
   for (const std::string &line : lines) out += line + "\n";
-  return lm_replace_file(path, out.data(), out.size());
+  return rtl_replace_file(path, out.data(), out.size());
 }
 
 // ---- SNES gamepad mapping ----

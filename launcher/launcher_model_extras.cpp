@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "core/file_replace.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_model_internal.h"
 #include "launcher/launcher_util.h"
@@ -217,7 +218,7 @@ bool launcher_model_import_sram(LauncherModel *m, const char *path) {
     return false;
   }
   std::string tmp = std::string(m->save_path) + ".import.tmp";
-  bool ok = lm_replace_file(tmp.c_str(), data, size);
+  bool ok = rtl_replace_file(tmp.c_str(), data, size);
   free(data);
   if (!ok) {
     remove(tmp.c_str());

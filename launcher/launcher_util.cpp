@@ -131,45 +131,6 @@ void lm_set_sidecar_dir_for_test(const char *dir) {
   while (kept.size() > 1 && kept.back() == '/') kept.pop_back();
 }
 
-namespace {
-
-bool write_all(int fd, const void *data, size_t size) {
-  const char *p = (const char *)data;
-  while (size > 0) {
-    ssize_t n = write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= size_t(n);
-  }
-  return true;
-}
-
-}  // namespace
-
-bool lm_replace_file(const char *path, const void *data, size_t size) {
-  if (!path || !*path) return false;
-  std::string tmp = std::string(path) + ".tmp.XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return false;
-  // Keep the target's permissions; a new file gets 0666 less the umask.
-  struct stat st;
-  mode_t mode;
-  if (stat(path, &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  fchmod(fd, mode);
-  bool ok = write_all(fd, data, size) && fsync(fd) == 0;
-  ok = (close(fd) == 0) && ok;
-  ok = ok && rename(tmp.c_str(), path) == 0;
-  if (!ok) unlink(tmp.c_str());
-  return ok;
-}
-
 bool lm_read_text(const char *path, std::string *out) {
   u8 *data = nullptr;
   size_t size = 0;
@@ -177,37 +138,4 @@ bool lm_read_text(const char *path, std::string *out) {
   out->assign((const char *)data, size);
   free(data);
   return true;
-}
-
-bool lm_replace_file_keep_bak(const char *path, const void *data, size_t size) {
-  if (!path || !*path) return false;
-  std::string old;
-  if (lm_read_text(path, &old)) {
-    std::string bak = std::string(path) + ".bak";
-    if (!lm_replace_file(bak.c_str(), old.data(), old.size())) return false;
-  }
-  return lm_replace_file(path, data, size);
-}
-
-bool lm_copy_file(const char *from, const char *to) {
-  FILE *in = fopen(from, "rb");
-  if (!in) return false;
-  FILE *out = fopen(to, "wb");
-  if (!out) {
-    fclose(in);
-    return false;
-  }
-  char buf[8192];
-  bool ok = true;
-  for (;;) {
-    size_t n = fread(buf, 1, sizeof buf, in);
-    if (n == 0) break;
-    if (fwrite(buf, 1, n, out) != n) {
-      ok = false;
-      break;
-    }
-  }
-  fclose(in);
-  ok = (fclose(out) == 0) && ok;
-  return ok;
 }

@@ -34,13 +34,5 @@ bool lm_exe_dir(char *out, size_t size);
 // restores the executable's folder.
 bool lm_sidecar_dir(char *out, size_t size);
 void lm_set_sidecar_dir_for_test(const char *dir);
-// Writes bytes to path through a temporary file beside it that is flushed and
-// renamed over the target; false (target untouched) on any failure.
-bool lm_replace_file(const char *path, const void *data, size_t size);
-// lm_replace_file that first keeps the previous file as path + ".bak" (through
-// a temporary file of its own) when one exists.
-bool lm_replace_file_keep_bak(const char *path, const void *data, size_t size);
-// Copies a file in chunks; nothing is created when the source does not open.
-bool lm_copy_file(const char *from, const char *to);
 // Reads a whole text file into out; false when it does not open or read.
 bool lm_read_text(const char *path, std::string *out);

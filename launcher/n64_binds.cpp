@@ -6,6 +6,7 @@
 #include <string>
 
 #include "launcher/console_binds.h"
+#include "core/file_replace.h"
 #include "launcher/launcher_keys.h"
 #include "launcher/launcher_util.h"
 
@@ -118,7 +119,7 @@ void write_file(const char *path) {
                    kKindWord[b.kind], b.code);
         text += line;
       }
-  lm_replace_file(file(path), text.data(), text.size());
+  rtl_replace_file(file(path), text.data(), text.size());
 }
 
 bool valid(int device, int input, int slot) {

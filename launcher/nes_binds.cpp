@@ -7,6 +7,7 @@
 #include <string>
 
 #include "launcher/console_binds.h"
+#include "core/file_replace.h"
 #include "launcher/keybinds.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_keys.h"
@@ -110,7 +111,7 @@ void write_template(const char *path) {
     t += "a = a,b\nb = x,y\nselect = back\nstart = start\nup = dpup\ndown = dpdown\n"
          "left = dpleft\nright = dpright\ndeadzone = 16000\nanalog = true\n\n";
   }
-  lm_replace_file(file(path), t.data(), t.size());
+  rtl_replace_file(file(path), t.data(), t.size());
 }
 
 void load(const char *path) {

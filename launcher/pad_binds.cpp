@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_replace.h"
 #include "launcher/launcher_keys.h"
 #include "launcher/launcher_util.h"
 
@@ -252,7 +253,7 @@ void write_ini(PadBindsStore *s, const char *path) {
     }
     out += "\n";
   }
-  lm_replace_file(path, out.data(), out.size());
+  rtl_replace_file(path, out.data(), out.size());
 }
 
 bool file_has_probe(const PadBindsSpec *spec, const char *path) {

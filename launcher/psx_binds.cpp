@@ -6,6 +6,7 @@
 #include <string>
 
 #include "launcher/console_binds.h"
+#include "core/file_replace.h"
 #include "launcher/keybinds.h"
 #include "launcher/launcher_keys.h"
 #include "launcher/launcher_util.h"
@@ -86,7 +87,7 @@ void write_file(const char *path) {
     }
     text += "\n";
   }
-  lm_replace_file(file(path), text.data(), text.size());
+  rtl_replace_file(file(path), text.data(), text.size());
 }
 
 void load(const char *path) {

@@ -251,6 +251,32 @@ TEST_F(PatchSelection, Msu1SiblingIsNeverOverwritten) {
   EXPECT_FALSE(m_->msu1_offer_pending);
 }
 
+// Links left at the names the patch writers once used for their temporary
+// files ("<name>.tmp") are never written through.
+TEST_F(PatchSelection, LinksAtOldTemporaryNamesAreNotFollowed) {
+  std::string ips = std::string("PATCH") + std::string("\0\0\x00\0\x01M", 6) + "EOF";
+  write_text("msu1.ips", ips);
+  write_text("fix.ips", ips);
+  desc_.d.msu1_patch_path = "msu1.ips";
+  desc_.d.has_expected_crc32 = 1;
+  desc_.d.expected_crc32 = crc32_compute(rom_.data(), rom_.size());
+  write_text("victim", "precious");
+  std::filesystem::create_symlink("victim", "game.msu1.SFC.tmp");
+  const std::string cached = "cache/" + sha1_hex(rom_) + "-" + sha1_hex(bytes(ips)) + ".SFC";
+  std::filesystem::create_symlink("../victim", cached + ".tmp");
+  launcher_model_init(m_, nullptr, &desc_.d, "game.SFC");
+  ASSERT_TRUE(m_->msu1_offer_pending);
+  launcher_model_apply_msu1_patch(m_);
+  EXPECT_STREQ(m_->rom_path, "game.msu1.SFC");
+  EXPECT_EQ(read_text("game.msu1.SFC")[0], 'M');
+  launcher_model_set_rom(m_, "game.SFC");
+  launcher_model_set_rom_patch(m_, "fix.ips");
+  ASSERT_EQ(launcher_model_prepare_rom_patch(m_), 1) << m_->rom_patch_status;
+  EXPECT_EQ(read_text(cached)[0], 'M');
+  EXPECT_EQ(read_text("victim"), "precious");
+  EXPECT_FALSE(std::filesystem::is_symlink(cached));
+}
+
 TEST_F(PatchSelection, PasswordRecord) {
   desc_.d.password_save_path = "pw.sav";
   launcher_model_init(m_, nullptr, &desc_.d, nullptr);
