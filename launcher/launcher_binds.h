@@ -3,6 +3,9 @@
 // writes the change to disk at once and refreshes the model's labels.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "core/types.h"
 
 struct LauncherModel;
@@ -61,6 +64,11 @@ void genesis_pad_label(int kind, int code, int sign, char out[32]);
 // file that exists but cannot be read.
 bool launcher_ini_kv_write(const char *path, const char *section, const char *key,
                            const char *value);
+// The same for several keys at once: the file is read and replaced once.
+struct LauncherIniEdit {
+  std::string section, key, value;
+};
+bool launcher_ini_kv_write_many(const char *path, const std::vector<LauncherIniEdit> &edits);
 
 // The label of a key code: "(unbound)", "Mouse1".."Mouse5" (513..517) or the
 // SDL scancode name.

@@ -57,11 +57,44 @@ int lm_path_stem(const char *path, char out[128]) {
   return int(n);
 }
 
+FILE *lm_open_regular(const char *path) {
+  if (!path || !*path) return nullptr;
+  // O_NONBLOCK keeps a pipe under a settings file's name from stalling the
+  // open; only a regular file is read at all.
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  FILE *f = fdopen(fd, "rb");
+  if (!f) close(fd);
+  return f;
+}
+
+FILE *lm_open_store_file(const char *path, const char *what, bool *missing) {
+  *missing = false;
+  if (FILE *f = lm_open_regular(path)) return f;
+  const int error = errno;
+  struct stat st;
+  if (path && *path && lstat(path, &st) != 0 && errno == ENOENT) {
+    *missing = true;
+    return nullptr;
+  }
+  fprintf(
+      stderr,
+      "launcher: %s cannot be read (%s); the %s use the defaults and the file is left as it is\n",
+      path ? path : "(no file)", error == EINVAL ? "not a regular file" : strerror(error), what);
+  return nullptr;
+}
+
 bool lm_read_whole_file(const char *path, u8 **data, size_t *size, size_t max_size) {
   if (!path || !data || !size) return false;
   *data = nullptr;
   *size = 0;
-  FILE *f = fopen(path, "rb");
+  FILE *f = lm_open_regular(path);
   if (!f) return false;
   bool ok = fseek(f, 0, SEEK_END) == 0;
   long end = ok ? ftell(f) : -1;
@@ -88,8 +121,7 @@ bool lm_read_whole_file(const char *path, u8 **data, size_t *size, size_t max_si
 }
 
 bool lm_file_readable(const char *path) {
-  if (!path || !*path) return false;
-  FILE *f = fopen(path, "rb");
+  FILE *f = lm_open_regular(path);
   if (!f) return false;
   fclose(f);
   return true;
@@ -129,6 +161,14 @@ void lm_set_sidecar_dir_for_test(const char *dir) {
   std::string &kept = sidecar_dir_for_test();
   kept = dir ? dir : "";
   while (kept.size() > 1 && kept.back() == '/') kept.pop_back();
+}
+
+bool lm_read_for_edit(const char *path, std::string *out) {
+  out->clear();
+  struct stat st;
+  if (!path || !*path) return false;
+  if (lstat(path, &st) != 0) return errno == ENOENT;  // a new file starts empty
+  return lm_read_text(path, out);
 }
 
 bool lm_read_text(const char *path, std::string *out) {
