@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <chrono>
+#include <set>
 #include <thread>
 #include <string>
 #include <vector>
@@ -300,14 +301,60 @@ TEST_F(PatchSelection, BatterySaveImportKeepsTheOldSave) {
   launcher_model_init(m_, nullptr, &desc_.d, nullptr);
   ASSERT_TRUE(launcher_model_import_sram(m_, "new.srm"));
   EXPECT_EQ(read_text("saves/save.srm"), "new save");
-  EXPECT_EQ(read_text("saves/save.srm.bak"), "old save");
+  EXPECT_EQ(read_text("saves/save.srm.1.bak"), "old save");
+  EXPECT_STREQ(m_->status_text,
+               "Imported new.srm. The save it replaced is kept as save.srm.1.bak.");
   // A file that cannot be read changes nothing.
   EXPECT_FALSE(launcher_model_import_sram(m_, "missing.srm"));
   EXPECT_EQ(read_text("saves/save.srm"), "new save");
-  EXPECT_EQ(read_text("saves/save.srm.bak"), "old save");
+  EXPECT_EQ(read_text("saves/save.srm.1.bak"), "old save");
   ASSERT_TRUE(launcher_model_clear_sram(m_));
   EXPECT_FALSE(file_exists("saves/save.srm"));
-  EXPECT_EQ(read_text("saves/save.srm.bak"), "new save");
+  EXPECT_EQ(read_text("saves/save.srm.2.bak"), "new save");
+  EXPECT_STREQ(m_->status_text, "Cleared the save; it is kept as save.srm.2.bak.");
+  // With no save in place there is nothing to keep.
+  ASSERT_TRUE(launcher_model_import_sram(m_, "new.srm"));
+  EXPECT_STREQ(m_->status_text, "Imported new.srm.");
+  EXPECT_FALSE(file_exists("saves/save.srm.3.bak"));
+}
+
+// Import twice, Import then Clear, and the other orders: every save the
+// player had is still on disk afterwards, each kept once.
+TEST_F(PatchSelection, BatterySaveActionsNeverLoseASave) {
+  struct Case {
+    const char *what;
+    const char *steps;  // i: import a.srm, j: import b.srm, c: clear
+  };
+  const Case cases[] = {
+      {"import twice", "ij"},           {"import then clear", "ic"},
+      {"import the same twice", "ii"},  {"clear then import", "ci"},
+      {"import, clear, import", "icj"},
+  };
+  desc_.d.save_path = "saves/save.srm";
+  std::filesystem::create_directories("saves");
+  write_text("a.srm", "save A");
+  write_text("b.srm", "save B");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto &e : std::filesystem::directory_iterator("saves"))
+      std::filesystem::remove(e.path());
+    write_text("saves/save.srm", "the player's own save");
+    launcher_model_init(m_, nullptr, &desc_.d, nullptr);
+    std::set<std::string> had = {"the player's own save"};
+    for (const char *step = c.steps; *step; step++) {
+      if (*step == 'c') {
+        EXPECT_TRUE(launcher_model_clear_sram(m_)) << m_->status_text;
+      } else {
+        EXPECT_TRUE(launcher_model_import_sram(m_, *step == 'i' ? "a.srm" : "b.srm"))
+            << m_->status_text;
+        had.insert(*step == 'i' ? "save A" : "save B");
+      }
+    }
+    std::multiset<std::string> on_disk;
+    for (const auto &e : std::filesystem::directory_iterator("saves"))
+      on_disk.insert(read_text(e.path().string()));
+    for (const std::string &save : had) EXPECT_EQ(on_disk.count(save), 1u) << save;
+  }
 }
 
 // ---- Disc sets and firmware ----
