@@ -73,10 +73,10 @@ bool mod_runtime_commit(const fs::path &rom_path, std::string *error) {
   for (const Package *pkg : selected_packages(rt)) {
     for (const Feature &feature : pkg->features) {
       if (!feature_enabled(rt, *pkg, feature)) continue;
-      for (const Resource &r : pkg->resources) {
-        if (r.feature != feature.id || r.identity != kMsuIdentity) continue;
-        std::string path = resource_path(rt, *pkg, feature, r), status;
-        if (!validate_resource_file(r, path, &status)) return fail(status);
+      for (const Resource *r : feature_resources(*pkg, feature.id)) {
+        if (r->identity != kMsuIdentity) continue;
+        std::string path = resource_path(rt, *pkg, feature, *r), status;
+        if (!validate_resource_file(*r, path, &status)) return fail(status);
         if (pack.empty() && !path.empty()) pack = path;
       }
     }

@@ -145,11 +145,11 @@ Validation validate(Runtime &rt) {
               "This feature does not support the selected stock ROM.");
         continue;
       }
-      for (const Resource &r : pkg->resources) {
-        if (r.feature != feature.id || !r.required) continue;
+      for (const Resource *r : feature_resources(*pkg, feature.id)) {
+        if (!r->required) continue;
         std::string status;
-        if (!validate_resource_file(r, resource_path(rt, *pkg, feature, r), &status))
-          raise(*pkg, feature.id, "", "", "resource:" + r.id, status);
+        if (!validate_resource_file(*r, resource_path(rt, *pkg, feature, *r), &status))
+          raise(*pkg, feature.id, "", "", "resource:" + r->id, status);
       }
       for (const std::string &plugin : feature.plugins) {
         auto reg = registered_plugins().find(plugin);
