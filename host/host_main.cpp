@@ -516,6 +516,14 @@ int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
   }
   if (g_mods_ready && !snes_mod_runtime_commit_c(g_rom_path)) {
     fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
+    // What is wrong, package by package: the line above only names the step.
+    std::string problems(size_t(snes_mod_runtime_problems_c(nullptr, 0)) + 1, '\0');
+    snes_mod_runtime_problems_c(problems.data(), u32(problems.size()));
+    for (size_t at = 0, nl; at < problems.size() && problems[at]; at = nl + 1) {
+      nl = problems.find('\n', at);
+      if (nl == std::string::npos) nl = strlen(problems.c_str());
+      fprintf(stderr, "mods:   %.*s\n", int(nl - at), problems.c_str() + at);
+    }
     return 1;
   }
   check_debug_port();

@@ -163,6 +163,7 @@ struct Diagnostic {
   std::string feature_id;
   std::string key;  // "target:", "resource:" or "plugin:" and a name
   std::string message;
+  std::string detail;  // the same in full: the file and the reason, the plugin, the target
 };
 
 struct ResolvedPlugin {
@@ -322,6 +323,14 @@ std::string option_value(Runtime &rt, const Package &package, const Option &opti
 // ---- Validation ----
 Validation validate(Runtime &rt);
 bool validate_resource_file(const Resource &resource, const std::string &path, std::string *status);
+// Why the path does not serve the resource, in full: the resource's label
+// and id, the path and the reason ("... /dev/zero is not a folder"); status
+// is what validate_resource_file said.
+std::string resource_problem(const Resource &resource, const std::string &path,
+                             const std::string &status);
+// One line per problem of the current validation: the package with its
+// version, the feature and the diagnostic's detail.
+std::string problem_report(const Runtime &rt);
 bool validate_option_value(const Option &option, const std::string &value, std::string *error);
 bool claim_admissible(Runtime &rt, const Package &package, const Feature &feature);
 void deselect_plugin_rivals(Runtime &rt, const Package &package, const Feature &feature);
