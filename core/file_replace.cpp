@@ -102,6 +102,24 @@ bool exists_no_follow(const std::string &path) {
 
 }  // namespace
 
+FILE *rtl_open_regular(const char *path) {
+  if (!path || !*path) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  FILE *f = fdopen(fd, "rb");
+  if (!f) close(fd);
+  return f;
+}
+
 void rtl_set_write_progress_hook(RtlWriteProgressHook hook) {
   s_progress_hook = hook;
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 #include "core/types.h"
@@ -34,6 +35,12 @@ bool rtl_replace_file(const char *path, const void *data, size_t size, std::stri
 // ".tmp." and six random letters appended (the name cut to fit the file
 // system's limit), in the target's folder. Exposed for tests.
 std::string rtl_replace_temp_name(const std::string &target);
+
+// Opens a file that a store reads (and may later replace) for reading: a
+// regular file only, opened without waiting, so that a pipe or a device
+// under a settings file's name cannot stall the program. Null otherwise,
+// with errno EINVAL for something that is not a regular file.
+FILE *rtl_open_regular(const char *path);
 
 // Test seam: called after every chunk written to the temporary file, and
 // once more (written = total) just before the new file takes the name.

@@ -1255,6 +1255,6 @@ void WriteConfigFile(const char *path) {
   free(existing);
   std::string why;
   if (!rtl_replace_file(target, text, out_length, &why))
-    fprintf(stderr, "Warning: unable to write config file %s: %s\n", target, why.c_str());
+    fprintf(stderr, "Not writing %s: %s\n", target, why.c_str());
   free(text);
 }

@@ -8,9 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "core/file_replace.h"
 
 void safe_copy(char *out, size_t n, const char *text) {
   if (!out || n == 0) return;
@@ -57,26 +58,9 @@ int lm_path_stem(const char *path, char out[128]) {
   return int(n);
 }
 
-FILE *lm_open_regular(const char *path) {
-  if (!path || !*path) return nullptr;
-  // O_NONBLOCK keeps a pipe under a settings file's name from stalling the
-  // open; only a regular file is read at all.
-  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    errno = EINVAL;
-    return nullptr;
-  }
-  FILE *f = fdopen(fd, "rb");
-  if (!f) close(fd);
-  return f;
-}
-
 FILE *lm_open_store_file(const char *path, const char *what, bool *missing) {
   *missing = false;
-  if (FILE *f = lm_open_regular(path)) return f;
+  if (FILE *f = rtl_open_regular(path)) return f;
   const int error = errno;
   struct stat st;
   if (path && *path && lstat(path, &st) != 0 && errno == ENOENT) {
@@ -94,7 +78,7 @@ bool lm_read_whole_file(const char *path, u8 **data, size_t *size, size_t max_si
   if (!path || !data || !size) return false;
   *data = nullptr;
   *size = 0;
-  FILE *f = lm_open_regular(path);
+  FILE *f = rtl_open_regular(path);
   if (!f) return false;
   bool ok = fseek(f, 0, SEEK_END) == 0;
   long end = ok ? ftell(f) : -1;
@@ -121,7 +105,7 @@ bool lm_read_whole_file(const char *path, u8 **data, size_t *size, size_t max_si
 }
 
 bool lm_file_readable(const char *path) {
-  FILE *f = lm_open_regular(path);
+  FILE *f = rtl_open_regular(path);
   if (!f) return false;
   fclose(f);
   return true;

@@ -19,9 +19,6 @@ bool lps_streq_ci(const char *a, const char *b);
 const char *lm_basename(const char *path);
 // Final component without its last extension, lower-cased, at most 127 chars.
 int lm_path_stem(const char *path, char out[128]);
-// Opens a regular file for reading (a folder, a device or a pipe is refused
-// at once, never waited on); null when it cannot.
-FILE *lm_open_regular(const char *path);
 // Opens a binding store's file for reading. Null when it cannot: *missing
 // then tells a name with nothing at it (the store may create the file) from
 // a file that cannot be read, which is named on the error stream with the
