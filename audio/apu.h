@@ -3,8 +3,8 @@
 // queue) and the calls the machine core makes into the audio unit.
 #pragma once
 
-#include "core/state_stream.h"
-#include "core/types.h"
+#include "base/state_stream.h"
+#include "base/types.h"
 
 struct Spc;
 struct Dsp;
@@ -125,5 +125,5 @@ void rtl_set_current_apu(Apu *apu);
 extern u64 g_apu_timer0_total_ticks;
 
 // The SPC700 and S-DSP records, whose fields the machine reads directly.
-#include "audio/spc.h"
 #include "audio/dsp.h"
+#include "audio/spc.h"

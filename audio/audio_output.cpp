@@ -8,7 +8,7 @@
 #include "audio/dsp.h"
 #include "audio/mod_audio.h"
 #include "audio/msu1.h"
-#include "core/host_services.h"
+#include "base/host_services.h"
 
 constexpr double DSP_RATE = 32040.0;
 constexpr u32 RENDER_TARGET_FILL = 2136;

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "audio/apu.h"
-#include "core/types.h"
+#include "base/types.h"
 
 using RtlAudioProducerWaitFn = void (*)();
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "core/bytes.h"
-#include "core/host_services.h"
-#include "core/machine_clock.h"
+#include "base/bytes.h"
+#include "base/host_services.h"
+#include "base/machine_clock.h"
 
 static AudioStats s_stats;
 static u32 s_pcm[AUDIO_PCM_TRACE_SIZE];

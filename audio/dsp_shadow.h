@@ -2,7 +2,7 @@
 // dsp_shadow_free and dsp_shadow_process are declared in audio/dsp.h.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 constexpr int SHADOW_HISTORY = 1024;
 

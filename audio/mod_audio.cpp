@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/host_services.h"
+#include "base/host_services.h"
 
 struct ModAudioClip {
   i16 *frames;  // interleaved; null when the slot is free

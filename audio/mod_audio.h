@@ -4,7 +4,7 @@
 #pragma once
 
 #include "audio/apu.h"
-#include "core/types.h"
+#include "base/types.h"
 
 constexpr int MOD_AUDIO_CLIP_SLOTS = 64;
 constexpr int MOD_AUDIO_VOICES = 8;

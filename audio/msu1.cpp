@@ -9,8 +9,8 @@
 #include <system_error>
 
 #include "audio/audio_output.h"
-#include "core/bytes.h"
-#include "core/host_services.h"
+#include "base/bytes.h"
+#include "base/host_services.h"
 
 struct Msu1State {
   u8 enabled;

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "audio/apu.h"
-#include "core/types.h"
+#include "base/types.h"
 
 // Names the file of a track: (context, base path, track, name buffer, buffer
 // size) -> true with a terminated name.

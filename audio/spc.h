@@ -2,8 +2,8 @@
 // memory accesses all go through the APU bus (apu_cpuRead / apu_cpuWrite).
 #pragma once
 
-#include "core/state_stream.h"
-#include "core/types.h"
+#include "base/state_stream.h"
+#include "base/types.h"
 
 struct Apu;
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "launcher_ui/emoji_raster.h"
-#include "launcher_ui/launcher_emoji.h"
+#include "ui_base/emoji_raster.h"
+#include "ui_base/launcher_emoji.h"
 
 namespace {
 

@@ -12,17 +12,17 @@
 
 #include "audio/apu.h"
 #include "audio/dsp.h"
+#include "base/host_services.h"
+#include "bench/machine_frame_roms.h"
 #include "core/common_rtl.h"
 #include "core/game_info.h"
-#include "core/host_services.h"
+#include "core/headless_machine.h"
 #include "core/snes.h"
 #include "features/snes_osd.h"
 #include "features/snes_overlay_draw.h"
 #include "features/snes_rewind.h"
 #include "features/snes_runahead.h"
 #include "game/game_rtl.h"
-#include "bench/machine_frame_roms.h"
-#include "core/headless_machine.h"
 
 namespace {
 

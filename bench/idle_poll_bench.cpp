@@ -15,9 +15,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/interp816.h"
-#include "core/interp_bridge.h"
 #include "core/headless_machine.h"
+#include "core/interp_bridge.h"
+#include "interp816/interp816.h"
 #include "tools/headless_wav.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/interp816.h"
+#include "interp816/interp816.h"
 
 namespace {
 

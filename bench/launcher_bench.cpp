@@ -14,7 +14,7 @@
 #include <fstream>
 #include <string>
 
-#include "launcher/launcher_ng_capi.h"
+#include "launcher_ui/launcher_entry.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "features/vezodo_runtime_ui.h"
+#include "launcher_ui/vezodo_runtime_ui.h"
 
 namespace {
 

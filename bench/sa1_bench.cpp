@@ -18,10 +18,10 @@
 
 #include "coprocessors/sa1.h"
 #include "core/cart.h"
-#include "core/interp816.h"
-#include "core/snes.h"
-#include "tests/support/coproc_carts.h"
 #include "core/headless_machine.h"
+#include "core/snes.h"
+#include "interp816/interp816.h"
+#include "tests/support/coproc_carts.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // with its wait states, the instruction cache, DMA, the suspend and lock
 // states, the interrupt line, the catch-up loop and the snapshot part.
 #include "coprocessors/cx4.h"
-#include "core/bytes.h"
+#include "base/bytes.h"
 
 #include <cstdio>
 #include <cstdlib>

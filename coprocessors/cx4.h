@@ -5,8 +5,8 @@
 // every call into a no-op that returns 0 or null.
 #pragma once
 
-#include "core/state_stream.h"
-#include "core/types.h"
+#include "base/state_stream.h"
+#include "base/types.h"
 
 constexpr u32 CX4_DATA_ROM_ENTRIES = 1024;
 constexpr u32 CX4_DATA_ROM_FILE_BYTES = 3072;

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/bytes.h"
 #include "coprocessors/cx4.h"
 #include "coprocessors/firmware_file.h"
-#include "core/bytes.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "coprocessors/dsp1_hle.h"
-#include "core/bytes.h"
 
 #ifndef KORVANE_DSP1_IMPL_HLE
 #define KORVANE_DSP1_IMPL_HLE 0

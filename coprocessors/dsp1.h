@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/state_stream.h"
-#include "core/types.h"
+#include "base/state_stream.h"
+#include "base/types.h"
 
 constexpr u32 DSP1_PROGRAM_WORDS = 2048;
 constexpr u32 DSP1_DATA_ROM_WORDS = 1024;

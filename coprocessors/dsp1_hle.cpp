@@ -2,7 +2,7 @@
 // countdown that stands in for the chip's compute time, the failure report
 // and the 104-byte snapshot block.
 #include "coprocessors/dsp1_hle.h"
-#include "core/bytes.h"
+#include "base/bytes.h"
 
 #include <cstdio>
 #include <cstring>

@@ -5,8 +5,8 @@
 // accesses.
 #pragma once
 
+#include "base/types.h"
 #include "coprocessors/dsp1.h"
-#include "core/types.h"
 
 // Input and output word counts of a command; 0 for an unsupported byte.
 int dsp1_hle_command_shape(u8 command, u8 *inputs, u8 *outputs);

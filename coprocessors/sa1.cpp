@@ -8,9 +8,9 @@
 #include <type_traits>
 #include <cstddef>
 
+#include "base/bytes.h"
 #include "coprocessors/sa1_internal.h"
-#include "core/bytes.h"
-#include "core/interp816.h"
+#include "interp816/interp816.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the register file is saved as the record holds it");

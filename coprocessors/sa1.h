@@ -11,8 +11,8 @@
 
 #include <cstddef>
 
-#include "core/state_stream.h"
-#include "core/types.h"
+#include "base/state_stream.h"
+#include "base/types.h"
 
 struct Interp816;
 

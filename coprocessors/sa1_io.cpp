@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "coprocessors/sa1_internal.h"
-#include "core/interp816.h"
+#include "interp816/interp816.h"
 
 static inline void set_lo(u16 &reg, u8 v) {
   reg = u16((reg & 0xFF00) | v);

@@ -8,8 +8,8 @@
 
 #include <array>
 
-#include "core/state_stream.h"
-#include "core/types.h"
+#include "base/state_stream.h"
+#include "base/types.h"
 
 // DMA interception of one channel.
 struct Sdd1DmaChannel {

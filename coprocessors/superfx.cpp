@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "coprocessors/superfx_internal.h"
-#include "core/bytes.h"
 
 using namespace superfx_detail;
 

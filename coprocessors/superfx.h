@@ -9,8 +9,8 @@
 // (positive or negative) carries into the next catch-up.
 #pragma once
 
-#include "core/state_stream.h"
-#include "core/types.h"
+#include "base/state_stream.h"
+#include "base/types.h"
 
 struct SuperFx;
 

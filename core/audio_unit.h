@@ -5,8 +5,8 @@
 #pragma once
 
 #include "audio/apu.h"
-#include "core/state_stream.h"
-#include "core/types.h"
+#include "base/state_stream.h"
+#include "base/types.h"
 
 struct AudioUnit {
   // The audio processor.

@@ -3,7 +3,7 @@
 // their master-clock times and guest code run between them.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct Ppu;
 

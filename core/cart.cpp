@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/state_stream.h"
 #include "coprocessors/cx4.h"
 #include "coprocessors/dsp1.h"
 #include "coprocessors/sa1.h"
@@ -10,7 +11,6 @@
 #include "coprocessors/superfx.h"
 #include "core/dma.h"
 #include "core/snes.h"
-#include "core/state_stream.h"
 #include "core/tier2_capture.h"
 
 static const char *const kMapperNames[] = {"unknown", "lorom",      "hirom", "superfx", "cx4",

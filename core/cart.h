@@ -3,8 +3,8 @@
 // file image into a loaded cartridge.
 #pragma once
 
-#include "core/state_stream.h"
-#include "core/types.h"
+#include "base/state_stream.h"
+#include "base/types.h"
 
 struct Snes;
 struct SuperFx;

@@ -5,19 +5,19 @@
 #include <cstring>
 
 #include "audio/apu.h"
+#include "base/host_services.h"
+#include "coprocessors/cx4.h"
+#include "coprocessors/sa1.h"
+#include "coprocessors/sdd1.h"
 #include "core/audio_unit.h"
 #include "core/cart.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
 #include "core/dma.h"
-#include "core/host_services.h"
 #include "core/interp_bridge.h"
 #include "core/machine_hooks.h"
 #include "core/snes.h"
 #include "core/vezodo_stack.h"
-#include "coprocessors/cx4.h"
-#include "coprocessors/sa1.h"
-#include "coprocessors/sdd1.h"
 #include "ppu/ppu.h"
 #include "ppu/ws_shadow.h"
 

@@ -3,8 +3,8 @@
 // pointers into the ROM image.
 #pragma once
 
-#include "core/machine_clock.h"
-#include "core/types.h"
+#include "base/machine_clock.h"
+#include "base/types.h"
 
 // Set once an address was found that no cartridge mapping resolves.
 extern bool g_fail;

@@ -6,17 +6,17 @@
 #include <ctime>
 
 #include "audio/apu.h"
+#include "base/host_services.h"
 #include "core/audio_unit.h"
 #include "core/cart.h"
-#include "core/machine_hooks.h"
-#include "core/vezodo_stack.h"
 #include "core/cpu_state.h"
 #include "core/game_info.h"
-#include "core/host_services.h"
 #include "core/interp_bridge.h"
 #include "core/joypad.h"
+#include "core/machine_hooks.h"
 #include "core/snes.h"
 #include "core/tier2_capture.h"
+#include "core/vezodo_stack.h"
 #include "ppu/ppu.h"
 
 bool g_extended_frame_timing;

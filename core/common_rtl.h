@@ -5,8 +5,8 @@
 
 #include <csetjmp>
 
-#include "core/machine_clock.h"
-#include "core/types.h"
+#include "base/machine_clock.h"
+#include "base/types.h"
 
 struct Snes;
 struct CpuState;

@@ -6,13 +6,13 @@
 #include <cstring>
 
 #include "audio/apu.h"
+#include "base/host_services.h"
 #include "core/audio_unit.h"
 #include "core/common_cpu_infra.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
-#include "core/host_services.h"
-#include "core/snes.h"
 #include "core/machine_hooks.h"
+#include "core/snes.h"
 
 u64 g_apu_last_sync_cycles = 0;
 u64 g_apu_last_sync_master = 0;

@@ -6,6 +6,8 @@
 #include <ctime>
 
 #include "audio/apu.h"
+#include "base/host_services.h"
+#include "base/sha256.h"
 #include "core/audio_unit.h"
 #include "core/cart.h"
 #include "core/common_cpu_infra.h"
@@ -14,12 +16,10 @@
 #include "core/cpu_state.h"
 #include "core/dma.h"
 #include "core/game_info.h"
-#include "core/host_services.h"
 #include "core/program_module.h"
 #include "core/snes.h"
 #include "core/tier2_capture.h"
 #include "core/vezodo_stack.h"
-#include "host/sha256.h"
 #include "ppu/ppu.h"
 
 const RtlGameInfo *g_rtl_game_info = nullptr;

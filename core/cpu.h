@@ -2,8 +2,8 @@
 // entry, saved first in every snapshot. The running CPU is CpuState.
 #pragma once
 
-#include "core/state_stream.h"
-#include "core/types.h"
+#include "base/state_stream.h"
+#include "base/types.h"
 
 struct Cpu {
   u16 a, x, y, sp, pc, dp;  // A, X, Y, S, PC, D

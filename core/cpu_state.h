@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct CpuState {
   u16 A, X, Y, S, D;

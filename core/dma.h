@@ -2,8 +2,8 @@
 // Bytes move through the system record's bus.
 #pragma once
 
-#include "core/state_stream.h"
-#include "core/types.h"
+#include "base/state_stream.h"
+#include "base/types.h"
 
 struct Snes;
 

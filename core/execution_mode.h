@@ -4,7 +4,7 @@
 // from the build default and the environment.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 enum KorvaneExecutionMode : int {
   KORVANE_EXECUTION_OFF = 0,

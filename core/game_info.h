@@ -3,8 +3,8 @@
 // run_one_frame may be null; callers then skip the step.
 #pragma once
 
-#include "core/state_stream.h"
-#include "core/types.h"
+#include "base/state_stream.h"
+#include "base/types.h"
 
 struct RtlGameInfo {
   const char *name;

@@ -4,7 +4,7 @@
 // for the first frame after a reset of the driver.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct RtlGameInfo;
 

@@ -5,7 +5,7 @@
 // untouched and answered with GUARDED_PATCH_INVALID.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 constexpr u32 GUARDED_PATCH_MAX_LEN = 256;
 constexpr u32 GUARDED_PATCH_REGISTRY_CAP = 64;

@@ -6,15 +6,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/crc32.h"
+#include "base/host_services.h"
 #include "core/beam_frame_driver.h"
 #include "core/common_rtl.h"
-#include "core/generic_frame_driver.h"
 #include "core/cpu_state.h"
-#include "core/host_services.h"
+#include "core/generic_frame_driver.h"
 #include "core/interp_bridge.h"
 #include "core/program_module.h"
 #include "core/snes.h"
-#include "host/crc32.h"
 #include "ppu/ppu.h"
 #include "ppu/ppu_widescreen.h"
 

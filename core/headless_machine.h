@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/types.h"
 #include "core/game_info.h"
-#include "core/types.h"
 
 // The hook table of a plain ROM: frames run on the beam frame driver.
 extern const RtlGameInfo kHeadlessGameInfo;

@@ -9,21 +9,21 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/beam_frame_driver.h"
 #include "core/cart.h"
-#include "core/machine_hooks.h"
-#include "core/vezodo_stack.h"
 #include "core/common_cpu_infra.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
 #include "core/dma.h"
-#include "core/interp816.h"
 #include "core/interp_bridge_diag.h"
 #include "core/interp_bridge_internal.h"
 #include "core/interp_tier.h"
-#include "core/beam_frame_driver.h"
+#include "core/machine_hooks.h"
 #include "core/program_module.h"
 #include "core/snes.h"
 #include "core/tier2_capture.h"
+#include "core/vezodo_stack.h"
+#include "interp816/interp816.h"
 
 using namespace bridge;
 

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct CpuState;
 

@@ -4,10 +4,10 @@
 #include <cstdlib>
 
 #include "audio/apu.h"
+#include "base/host_services.h"
 #include "core/cart.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
-#include "core/host_services.h"
 #include "core/interp_bridge.h"
 #include "core/interp_bridge_internal.h"
 #include "core/snes.h"

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "coprocessors/sdd1.h"
 #include "core/cart.h"
 #include "core/cpu_state.h"
-#include "core/interp816.h"
 #include "core/interp_bridge.h"
 #include "core/snes.h"
-#include "coprocessors/sdd1.h"
+#include "interp816/interp816.h"
 
 namespace bridge {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/machine_clock.h"
-#include "core/types.h"
+#include "base/machine_clock.h"
+#include "base/types.h"
 
 struct CpuState;
 struct Interp816;

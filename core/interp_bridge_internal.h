@@ -1,7 +1,7 @@
 // State shared by the interpreter bridge's run core and its bus.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct CpuState;
 

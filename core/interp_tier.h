@@ -3,7 +3,7 @@
 // result. Also the interpret-only list.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct CpuState;
 

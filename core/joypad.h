@@ -2,8 +2,8 @@
 // reads through $4016/$4017 and the automatic read into $4218-$421F.
 #pragma once
 
-#include "core/state_stream.h"
-#include "core/types.h"
+#include "base/state_stream.h"
+#include "base/types.h"
 
 struct Snes;
 

@@ -6,7 +6,7 @@
 // for.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct MachineHooks {
   // Player features.

@@ -2,12 +2,13 @@
 
 #include <cstring>
 
+#include "base/host_services.h"
+#include "base/sha256.h"
 #include "core/cart.h"
 #include "core/cpu_state.h"
-#include "core/host_services.h"
 #include "core/interp_tier.h"
 #include "core/snes.h"
-#include "host/sha256.h"
+#include "ppu/ppu.h"
 
 namespace {
 
@@ -50,6 +51,17 @@ void tables(const CpuDispatchEntry **d, u32 *dn, const RamRoutineGuard **g, u32 
   *dn = s_builtin_dispatch_count;
   *g = s_builtin_guards;
   *gn = s_builtin_guard_count;
+}
+
+// The picture unit keeps the console's rule that VRAM is not written while
+// the picture is drawn only for a machine without compiled routines: they do
+// not keep the console's timing (ppu.cpp).
+void tell_picture_unit() {
+  const CpuDispatchEntry *d;
+  const RamRoutineGuard *g;
+  u32 dn, gn;
+  tables(&d, &dn, &g, &gn);
+  ppu_set_vram_display_lock(!d || dn == 0);
 }
 
 const CpuDispatchEntry *find_entry(u32 pc24) {
@@ -268,6 +280,7 @@ void cpu_select_program(const CpuDispatchEntry *dispatch, u32 count, const RamRo
   s_sel_dispatch_count = count;
   s_sel_guards = guards;
   s_sel_guard_count = guard_count;
+  tell_picture_unit();
 }
 
 void cpu_set_builtin_program(const CpuDispatchEntry *dispatch, u32 count,
@@ -276,6 +289,7 @@ void cpu_set_builtin_program(const CpuDispatchEntry *dispatch, u32 count,
   s_builtin_dispatch_count = dispatch ? count : 0;
   s_builtin_guards = guards;
   s_builtin_guard_count = guards ? guard_count : 0;
+  tell_picture_unit();
 }
 
 void cpu_select_interpreted_program() {

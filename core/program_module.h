@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct CpuState;
 

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <string>
 
+#include "base/file_replace.h"
+#include "base/host_services.h"
+#include "base/output_file.h"
 #include "core/cpu_state.h"
-#include "core/file_replace.h"
 #include "core/game_info.h"
-#include "core/host_services.h"
-#include "core/output_file.h"
 #include "core/snapshot.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // under a save root, and the battery save "save.srm" (the cartridge RAM).
 #pragma once
 
-#include "core/file_replace.h"
-#include "core/types.h"
+#include "base/file_replace.h"
+#include "base/types.h"
 
 constexpr int RTL_QUICK_SLOT = 12;
 
@@ -21,7 +21,7 @@ bool RtlWriteSram();
 bool RtlTryWriteSram();
 bool RtlWriteSramImage(const char *path, const u8 *bytes, u64 length);
 
-// Writes a whole file through rtl_replace_file (core/file_replace.h): a
+// Writes a whole file through rtl_replace_file (base/file_replace.h): a
 // fresh temporary file beside the target, synced, then renamed over it. With
 // keep_backup the previous file is kept as "<path>.bak". The target holds
 // either the old or the new content at every moment. Messages go to the

@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "audio/apu.h"
-#include "core/audio_unit.h"
+#include "base/bytes.h"
+#include "base/host_services.h"
 #include "coprocessors/cx4.h"
 #include "coprocessors/dsp1.h"
+#include "core/audio_unit.h"
 #include "core/beam_frame_driver.h"
-#include "core/bytes.h"
 #include "core/cart.h"
 #include "core/common_cpu_infra.h"
 #include "core/common_rtl.h"
@@ -21,7 +22,6 @@
 #include "core/cpu_state.h"
 #include "core/dma.h"
 #include "core/game_info.h"
-#include "core/host_services.h"
 #include "core/interp_bridge.h"
 #include "core/save_files.h"
 #include "core/snapshot_guard.h"

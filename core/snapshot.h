@@ -8,8 +8,8 @@
 // the 18,584-byte execution-state record "RBRS".
 #pragma once
 
-#include "core/state_stream.h"
-#include "core/types.h"
+#include "base/state_stream.h"
+#include "base/types.h"
 
 constexpr u32 SNAPSHOT_VERSION = 11;
 constexpr u32 SNAPSHOT_OLDEST_VERSION = 6;

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/bytes.h"
-#include "core/host_services.h"
-#include "host/crc32.h"
+#include "base/bytes.h"
+#include "base/crc32.h"
+#include "base/host_services.h"
 
 static const u8 kGuardMagic[8] = {'R', 'S', 'G', 'U', 'A', 'R', 'D', 0x01};
 

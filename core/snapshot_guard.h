@@ -7,7 +7,7 @@
 //   48+n 4 u32 CRC-32 of bytes 0 .. 47+n
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 constexpr u64 SNAPSHOT_GUARD_HEADER_SIZE = 48;
 constexpr u64 SNAPSHOT_GUARD_OVERHEAD = 52;

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "audio/apu.h"
+#include "base/host_services.h"
+#include "coprocessors/sdd1.h"
 #include "core/audio_unit.h"
 #include "core/cart.h"
 #include "core/common_cpu_infra.h"
@@ -12,12 +14,10 @@
 #include "core/cpu.h"
 #include "core/cpu_state.h"
 #include "core/dma.h"
-#include "core/host_services.h"
 #include "core/interp_bridge.h"
 #include "core/joypad.h"
 #include "core/machine_hooks.h"
 #include "core/snapshot.h"
-#include "coprocessors/sdd1.h"
 #include "ppu/ppu.h"
 #include "ppu/ppu_raster.h"
 #include "ppu/ppu_wlog.h"

@@ -4,8 +4,8 @@
 // divider, the work-RAM port and the joypad lines, plus the 24-bit bus decode.
 #pragma once
 
-#include "core/state_stream.h"
-#include "core/types.h"
+#include "base/state_stream.h"
+#include "base/types.h"
 
 struct Cpu;
 struct Apu;

@@ -12,12 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/file_replace.h"
+#include "base/machine_clock.h"
+#include "base/sha256.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
-#include "core/file_replace.h"
 #include "core/interp_tier.h"
-#include "core/machine_clock.h"
-#include "host/sha256.h"
 
 u8 g_tier2_capture_active = 0;
 

@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "core/types.h"
+#include "base/types.h"
 
 using Tier2EntryProbe = const char *(*)(u32 target, u8 mode);
 using Tier2CheckpointHook = void (*)();

@@ -1,6 +1,6 @@
 // Widescreen present: row copy into the renderer target and BMP dumps
 // (KORVANE_FRAME_BMP single file, KORVANE_FRAME_BMP_DIR series).
-#include "core/bytes.h"
+#include "base/bytes.h"
 #include "core/widescreen.h"
 
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/machine_clock.h"
+#include "base/machine_clock.h"
 
 namespace {
 

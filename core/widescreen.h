@@ -2,7 +2,7 @@
 // diagnostic bitmap dumps of presented frames.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 void RtlWidescreenPresent(u32 *dst, u32 dst_pitch, const u32 *src, u32 width, i32 height);
 // The 54-byte header of a 32-bit top-down bitmap of width x height pixels.

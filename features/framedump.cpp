@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 
 #include "audio/apu.h"
-#include "core/bytes.h"
-#include "core/output_file.h"
+#include "base/bytes.h"
+#include "base/output_file.h"
 #include "ppu/ppu.h"
 
 namespace {

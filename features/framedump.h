@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "core/types.h"
+#include "base/types.h"
 
 #include "core/common_rtl.h"  // g_framedump_callback
 

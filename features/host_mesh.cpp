@@ -1,6 +1,6 @@
 // Mesh blob loader, lookups and skeleton placement.
 #include "features/host_mesh.h"
-#include "core/bytes.h"
+#include "base/bytes.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -13,7 +13,7 @@
 
 #include <cstddef>
 
-#include "core/types.h"
+#include "base/types.h"
 
 // Material flags.
 enum : u32 {

@@ -1,5 +1,5 @@
 #include "features/host_mesh_builder.h"
-#include "core/bytes.h"
+#include "base/bytes.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "core/types.h"
+#include "base/types.h"
 
 // One DMA transfer as the trace keeps it (20 bytes).
 struct PpuDmaEvent {

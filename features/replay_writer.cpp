@@ -1,5 +1,5 @@
 #include "features/replay_writer.h"
-#include "core/bytes.h"
+#include "base/bytes.h"
 
 #include <atomic>
 #include <cerrno>

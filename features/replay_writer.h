@@ -11,7 +11,7 @@
 // P".mods.txt".
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct SnesReplayWriter;
 

@@ -4,7 +4,7 @@
 // environment reader are kept for a host that brings a service.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct SnesNetplayConfig {
   i32 enabled;

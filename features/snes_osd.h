@@ -3,7 +3,7 @@
 // that the host composes over the presented picture. Main thread only.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 void snes_osd_toggle_fps();
 void snes_osd_set_fps_visible(int on);

@@ -4,7 +4,7 @@
 // every operation works on the surface it is given, clipping pixel by pixel.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 // Bitmap fonts: 8 bytes per glyph, one per row from the top, bit 0 leftmost.
 // FONT8 covers codes 32-90 (lower case drawn as capitals, everything else as

@@ -4,7 +4,7 @@
 // snapshot. Main thread only.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 #include "features/snes_overlay_draw.h"
 
 struct SnesRewindSlot {

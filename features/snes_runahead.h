@@ -5,7 +5,7 @@
 // four frames sooner. Main thread only.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 // render 0: the real frame has run and the rollback snapshot comes next (the
 // host brings the picture unit's per-frame state along); 1: render and keep

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/bytes.h"
+#include "base/bytes.h"
 #include "core/save_files.h"
 #include "core/snapshot.h"
 #include "features/snes_netplay.h"

@@ -5,7 +5,7 @@
 // 128, height 112, then 128 x 112 ARGB8888 pixels). Main thread only.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 constexpr int SNES_SAVESTATE_SLOTS = 13;  // 0-11 numbered, 12 the quick slot
 constexpr int SNES_SAVESTATE_PANEL_W = 512;

@@ -8,12 +8,12 @@
 #include <cstring>
 
 #include "audio/audio_trace.h"
+#include "base/bytes.h"
+#include "base/machine_clock.h"
 #include "coprocessors/superfx.h"
-#include "core/bytes.h"
 #include "core/cart.h"
 #include "core/cpu_state.h"
 #include "core/dma.h"
-#include "core/machine_clock.h"
 #include "core/snes.h"
 #include "features/ppu_dma_trace.h"
 #include "ppu/ppu.h"

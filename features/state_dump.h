@@ -4,7 +4,7 @@
 // "<dir>/<name><suffix>" (13 suffixes).
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 // 0 when the picture and the five memory files were all written completely,
 // -1 otherwise (the other files are still attempted). dir null or empty: the

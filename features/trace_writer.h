@@ -7,7 +7,7 @@
 // wins. One producer thread only.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct SnesTraceWriter;
 

@@ -4,7 +4,7 @@
 // far from the one shown before. Works in place on ARGB8888 pictures.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct VezodoFlashGuard {
   u32 *held;  // last output picture, rows packed

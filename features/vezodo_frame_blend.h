@@ -3,7 +3,7 @@
 // alternate frames. Works in place on ARGB8888 pictures with a row pitch.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct VezodoFrameBlend {
   u32 *held;     // previous picture, rows packed

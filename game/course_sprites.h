@@ -4,7 +4,7 @@
 // widescreen margins as host-drawn objects. The guest is never changed.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct CpuState;
 struct Ppu;

@@ -1,6 +1,6 @@
 #include "game/course_view.h"
 
-#include "core/bytes.h"
+#include "base/bytes.h"
 #include "ppu/ppu.h"
 #include "ppu/ppu_widescreen.h"
 #include "ppu/ws_shadow.h"

@@ -3,7 +3,7 @@
 // answers margin tiles from the game's own world maps in work RAM.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct Ppu;
 

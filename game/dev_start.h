@@ -2,7 +2,7 @@
 // options are taken out of the command line before the host parses it.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct CpuState;
 

@@ -1,7 +1,7 @@
 // The game's host descriptor and the hooks it hands the desktop host.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 #include "host/game_host.h"
 
 struct VezodoLauncherCModProvider;

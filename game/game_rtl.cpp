@@ -6,11 +6,11 @@
 
 #include "audio/apu.h"
 #include "audio/spc.h"
+#include "base/bytes.h"
+#include "base/host_services.h"
 #include "core/beam_frame_driver.h"
-#include "core/bytes.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
-#include "core/host_services.h"
 #include "core/interp_bridge.h"
 #include "core/snapshot.h"
 #include "core/snes.h"

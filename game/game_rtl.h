@@ -14,8 +14,8 @@
 
 #include <cstddef>
 
+#include "base/types.h"
 #include "core/game_info.h"
-#include "core/types.h"
 
 extern const RtlGameInfo kGameInfo;
 

@@ -3,7 +3,7 @@
 // "twk-widescreen.cfg".
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct VezodoLauncherCDescriptor;
 struct VezodoLauncherCModProvider;

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "base/crc32.h"
+#include "core/headless_machine.h"
 #include "core/save_files.h"
 #include "game/dev_start.h"
 #include "game/game_host.h"
 #include "game/game_rtl.h"
 #include "game/program_v2.h"
-#include "host/crc32.h"
 #include "host/host_main.h"
-#include "core/headless_machine.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // the program module that announces them to the machine.
 #pragma once
 
+#include "base/types.h"
 #include "core/program_module.h"
-#include "core/types.h"
 
 struct CpuState;
 

@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/types.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
 #include "core/interp_bridge.h"
 #include "core/interp_tier.h"
 #include "core/program_module.h"
-#include "core/types.h"
 #include "core/vezodo_stack.h"
 #include "game/program_v2.h"
 

@@ -13,7 +13,7 @@
 #include "audio/audio_output.h"
 #include "audio/audio_trace.h"
 #include "audio/dsp.h"
-#include "core/host_services.h"
+#include "base/host_services.h"
 #include "core/snes.h"
 #include "host/desktop.h"
 #include "host/host_report.h"

@@ -3,7 +3,7 @@
 // and the audio device. Everything here runs on the main thread unless said.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct SDL_Window;
 
@@ -73,7 +73,7 @@ extern bool (*g_host_saveload)(int op, int slot);
 void host_audio_lock();
 void host_audio_unlock();
 // Puts the desktop's audio lock and breadcrumb ring in place of the machine's
-// stand-ins (core/host_services.h); the first step of the desktop start-up.
+// stand-ins (base/host_services.h); the first step of the desktop start-up.
 void host_install_services();
 extern i32 g_sdl_audio_mixer_volume;  // 0..128
 extern i32 g_frames_per_block;

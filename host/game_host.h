@@ -5,7 +5,7 @@
 // the host does the step its own way or skips it.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct RtlGameInfo;
 struct SnesRomRevision;

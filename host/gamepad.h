@@ -1,7 +1,7 @@
 // Gamepad seats, controller input and the pad gestures.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 union SDL_Event;
 struct _SDL_Joystick;

@@ -2,7 +2,7 @@
 // options were taken out of the argument vector.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct HostArgs {
   const char *rom_path;

@@ -3,7 +3,7 @@
 // display's rate. Pure functions of the record and the time given (seconds).
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct SnesHostClock {
   double next_simulation;

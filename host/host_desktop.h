@@ -2,7 +2,7 @@
 // shutdown.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct GameHost;
 struct HostArgs;

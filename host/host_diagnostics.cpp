@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "base/machine_clock.h"
 #include "core/cpu_state.h"
 #include "core/interp_bridge_diag.h"
-#include "core/machine_clock.h"
 #include "core/program_module.h"
 #include "core/tier2_capture.h"
 #include "core/vezodo_stack.h"

@@ -4,7 +4,7 @@
 // loops of the main loop, and the overlay self-test drills.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct SDL_Renderer;
 

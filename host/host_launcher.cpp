@@ -12,6 +12,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 
+#include "base/rom_identity.h"
 #include "core/snapshot.h"
 #include "features/snes_rewind.h"
 #include "features/snes_runahead.h"
@@ -23,10 +24,9 @@
 #include "host/host_report.h"
 #include "host/keybinds.h"
 #include "host/renderer.h"
-#include "host/rom_identity.h"
 #include "host/rom_resolve.h"
 #include "host/ruk_config.h"
-#include "launcher/launcher_ng_capi.h"
+#include "launcher_ui/launcher_entry.h"
 
 extern char **environ;
 

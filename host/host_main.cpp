@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/file_replace.h"
+#include "base/file_replace.h"
 #include "features/feature_hooks.h"
 #include "features/framedump.h"
 #include "host/desktop.h"

@@ -4,9 +4,9 @@
 
 #include <cstddef>
 
-#include "core/types.h"
+#include "base/rom_identity.h"
+#include "base/types.h"
 #include "host/game_host.h"
-#include "host/rom_identity.h"
 
 int korvane_desktop_main(const GameHost *game, int argc, char **argv);
 

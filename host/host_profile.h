@@ -2,7 +2,7 @@
 // FRAME_TIMING) and the key-map dump (KEYMAP_DUMP).
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 enum HostStage {
   kStageGuest,

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "core/host_services.h"  // host_report_breadcrumb
-#include "core/types.h"
+#include "base/host_services.h"  // host_report_breadcrumb
+#include "base/types.h"
 
 constexpr int kHostReportRingSize = 160;
 constexpr int kHostReportTextSize = 192;

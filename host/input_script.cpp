@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/host_services.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
-#include "core/host_services.h"
 #include "features/state_dump.h"
 #include "host/desktop.h"
 #include "host/game_host.h"

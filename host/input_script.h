@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "core/types.h"
+#include "base/types.h"
 
 enum ScriptKind : u8 {
   kScriptPress,

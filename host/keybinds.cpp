@@ -9,7 +9,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include "core/file_replace.h"
+#include "base/file_replace.h"
 #include "host/platform.h"
 
 namespace {

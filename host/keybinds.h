@@ -2,7 +2,7 @@
 // "keybinds.ini" beside the program as SDL scancode names.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 constexpr int kKeybindPlayers = 8;
 constexpr int kKeybindButtons = 12;

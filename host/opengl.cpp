@@ -7,7 +7,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "core/bytes.h"
+#include "base/bytes.h"
 #include "host/desktop.h"
 #include "host/game_host.h"
 #include "host/gl_functions.h"

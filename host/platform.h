@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "core/types.h"
+#include "base/types.h"
 
 enum PlatformMessageKind { PLATFORM_MESSAGE_ERROR, PLATFORM_MESSAGE_WARNING };
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "core/types.h"
+#include "base/types.h"
 
 // Records the message for the report, shows an error box titled with the
 // window title, prints "Error: %s\n" and exits with status 1.

@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/crc32.h"
+#include "base/host_services.h"
 #include "core/common_rtl.h"
 #include "core/game_info.h"
-#include "core/host_services.h"
 #include "core/widescreen.h"
 #include "features/framedump.h"
 #include "features/vezodo_frame_blend.h"
-#include "host/crc32.h"
 #include "host/desktop.h"
 #include "host/game_host.h"
 #include "host/host_features.h"

@@ -3,7 +3,7 @@
 // output (shared by the SDL and OpenGL back ends).
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct SDL_Window;
 

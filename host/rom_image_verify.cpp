@@ -2,13 +2,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/file_replace.h"
-#include "host/crc32.h"
+#include "base/crc32.h"
+#include "base/file_replace.h"
+#include "base/rom_identity.h"
+#include "base/sha256.h"
 #include "host/host_paths.h"
 #include "host/platform.h"
-#include "host/rom_identity.h"
 #include "host/rom_resolve.h"
-#include "host/sha256.h"
 
 namespace {
 

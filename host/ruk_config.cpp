@@ -10,7 +10,7 @@
 
 #include <sys/stat.h>
 
-#include "core/file_replace.h"
+#include "base/file_replace.h"
 #include "host/platform.h"
 #include "host/post_mortem.h"
 #include "host/util.h"

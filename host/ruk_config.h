@@ -4,7 +4,7 @@
 // of the file as it was.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct Config {
   i32 WindowWidth, WindowHeight;  // both 0 = Auto

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <ctime>
 
-#include "core/types.h"
+#include "base/types.h"
 
 class SignalWriter {
  public:

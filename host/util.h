@@ -4,7 +4,7 @@
 // indexed-blob lookups and a BPS patch applier.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 // Tokenizers advance *cursor and cut tokens by writing NUL bytes into the text.
 char *NextDelim(char **cursor, int delim);

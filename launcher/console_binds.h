@@ -5,7 +5,7 @@
 // memory, loaded on first use, and writes its file on every change.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 // PSX keyboard binds: players 0..4, inputs 0..23, slot 0 first key, 1 second.
 void prv_psx_binds_init(const char *path);

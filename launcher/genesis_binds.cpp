@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/file_replace.h"
+#include "base/file_replace.h"
 #include "launcher/console_binds.h"
 #include "launcher/launcher_util.h"
 

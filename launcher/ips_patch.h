@@ -3,7 +3,7 @@
 // leaves partial output.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 enum : int { PATCH_UNKNOWN = 0, PATCH_IPS = 1, PATCH_IPS32 = 2, PATCH_BPS = 3 };
 

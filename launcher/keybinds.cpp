@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/file_replace.h"
+#include "base/file_replace.h"
 #include "launcher/launcher_keys.h"
 #include "launcher/launcher_util.h"
 

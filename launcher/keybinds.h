@@ -3,7 +3,7 @@
 // file. The game reads the same file with its own reader.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 constexpr int kPravikKeybindButtons = 16;
 

@@ -12,7 +12,7 @@
 
 #include <strings.h>
 
-#include "core/file_replace.h"
+#include "base/file_replace.h"
 #include "launcher/keybinds.h"
 #include "launcher/launcher_binds_internal.h"
 #include "launcher/launcher_keys.h"

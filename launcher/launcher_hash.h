@@ -3,10 +3,10 @@
 // layer and the launcher share one tested copy.
 #pragma once
 
-#include "core/types.h"
-#include "host/crc32.h"
-#include "host/sha1.h"
-#include "host/sha256.h"
+#include "base/crc32.h"
+#include "base/sha1.h"
+#include "base/sha256.h"
+#include "base/types.h"
 
 inline u32 pravik_crc32_compute(const void *data, u64 len) {
   return len ? crc32_compute(data, len) : 0;

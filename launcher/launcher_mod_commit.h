@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct LauncherModel;
 struct VezodoLauncherCModProvider;

@@ -6,7 +6,7 @@
 // its own record, never the model).
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 #include "launcher/launcher_ng_capi.h"
 
 // ---- Console profiles ----

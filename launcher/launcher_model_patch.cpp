@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/file_replace.h"
+#include "base/file_replace.h"
 #include "launcher/ips_patch.h"
 #include "launcher/launcher_hash.h"
 #include "launcher/launcher_model.h"

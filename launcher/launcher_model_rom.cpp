@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/file_replace.h"
+#include "base/file_replace.h"
 #include "launcher/launcher_hash.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_model_internal.h"

@@ -6,7 +6,7 @@
 // feature that needs it. Texts are UTF-8 and stay owned by the caller.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 #include "launcher/launcher_hash.h"
 #include "mods/mod_provider_types.h"
 
@@ -561,7 +561,7 @@ struct VezodoLauncherCDescriptor {
   const char *rom_pattern_desc;
 };
 
-// ---- Entry points ----
+// ---- Results of a launcher run (launcher_ui/launcher_entry.h) ----
 
 enum : int {
   VEZODO_LAUNCHER_LAUNCH = 0,
@@ -570,15 +570,3 @@ enum : int {
   VEZODO_LAUNCHER_LAUNCH_RELAUNCH = 3,
   VEZODO_LAUNCHER_LEFT = 4,  // left without handing settings back
 };
-
-// Runs the launcher once. base_dir is not used (the host passes "."). The
-// settings record is read on entry and written back as the result says; the
-// chosen path goes to out_path.
-int vezodo_launcher_run_window(const char *title, VezodoLauncherCSettings *settings,
-                               const VezodoLauncherCDescriptor *desc, const char *base_dir,
-                               const char *rom_path, char *out_path, size_t out_size);
-// 1 keeps SDL initialised when the launcher window closes (the in-game
-// launcher), 0 lets the launcher quit SDL.
-void vezodo_launcher_set_preserve_sdl(int preserve);
-// The executable the last run asked to relaunch; 0 when none.
-int vezodo_launcher_relaunch_exe(char *buf, u64 size);

@@ -1,7 +1,7 @@
 // One polled gamepad as the launcher's pad polling reports it.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct LauncherPadInfo {
   u32 id;  // SDL joystick instance id

@@ -3,7 +3,7 @@
 // stay in the platform files; the rest of the launcher sees these records.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 #include "launcher/launcher_pad_info.h"
 
 struct SDL_Window;

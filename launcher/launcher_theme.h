@@ -2,7 +2,7 @@
 // chosen by console.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct LauncherColor {
   float r, g, b, a;

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/file_replace.h"
+#include "base/file_replace.h"
 
 void safe_copy(char *out, size_t n, const char *text) {
   if (!out || n == 0) return;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/types.h"
+#include "base/types.h"
 
 // Copies at most n - 1 characters of text (null counts as empty) and terminates.
 void safe_copy(char *out, size_t n, const char *text);

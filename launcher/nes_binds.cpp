@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/file_replace.h"
+#include "base/file_replace.h"
 #include "launcher/console_binds.h"
 #include "launcher/keybinds.h"
 #include "launcher/launcher_binds.h"

@@ -10,7 +10,7 @@
 
 #include <sys/stat.h>
 
-#include "core/file_replace.h"
+#include "base/file_replace.h"
 #include "launcher/launcher_keys.h"
 #include "launcher/launcher_util.h"
 

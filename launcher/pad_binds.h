@@ -5,7 +5,7 @@
 // sections. A pool of four stores, one per console spec.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct PadBindsSpec {
   const char *const *key_names;

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string>
 
-#include "core/types.h"
+#include "base/types.h"
 
 // A file larger than this is not read (the cover-art scan skips such files
 // as well).

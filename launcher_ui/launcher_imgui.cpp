@@ -24,15 +24,15 @@
 #include "launcher/launcher_util.h"
 #include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/launcher_capture.h"
-#include "launcher_ui/launcher_game_panel.h"
-#include "launcher_ui/launcher_emoji.h"
 #include "launcher_ui/launcher_controllers.h"
+#include "launcher_ui/launcher_game_panel.h"
 #include "launcher_ui/launcher_kit.h"
 #include "launcher_ui/launcher_netplay_entry.h"
 #include "launcher_ui/launcher_paks.h"
 #include "launcher_ui/launcher_screens.h"
 #include "launcher_ui/launcher_screens_logic.h"
 #include "launcher_ui/launcher_setup_wizard.h"
+#include "ui_base/launcher_emoji.h"
 
 #include <imgui_internal.h>
 

@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/launcher_platform.h"
 #include "launcher/launcher_boot_timing.h"
+#include "launcher/launcher_platform.h"
 #include <imgui_internal.h>
 #include "launcher/launcher_util.h"
-#include "launcher_ui/launcher_emoji.h"
 #include "launcher_ui/launcher_fonts.h"
 #include "launcher_ui/launcher_screens_logic.h"
+#include "ui_base/launcher_emoji.h"
 
 const LauncherTheme *g_th;
 

@@ -12,7 +12,6 @@
 #include "launcher/launcher_moderation.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_util.h"
-#include "launcher_ui/launcher_emoji.h"
 #include "launcher_ui/launcher_kit.h"
 #include "launcher_ui/launcher_screens_logic.h"
 #include "mods/mod_provider_types.h"
@@ -20,6 +19,7 @@
 #include "netplay_ui/netplay_pages.h"
 #include "netplay_ui/netplay_shared.h"
 #include "netplay_ui/netplay_views.h"
+#include "ui_base/launcher_emoji.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <imgui.h>
 
-#include "features/vezodo_runtime_ui.h"
 #include "launcher/launcher_theme.h"
+#include "launcher_ui/vezodo_runtime_ui.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The in-game settings menu (features/vezodo_runtime_ui.h) drawn with Dear
+// The in-game settings menu (launcher_ui/vezodo_runtime_ui.h) drawn with Dear
 // ImGui inside a host's ImGui frame: a centred window with the section list
 // and the current page, pointer and touch input on top of the model's event
 // navigation, a text editor for text items, and the toast. The look comes

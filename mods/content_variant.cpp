@@ -8,11 +8,11 @@
 #include <cstring>
 #include <vector>
 
+#include "base/sha256.h"
 #include "core/common_rtl.h"
 #include "core/game_info.h"
 #include "core/program_module.h"
 #include "core/save_files.h"
-#include "host/sha256.h"
 #include "mods/mod_catalog.h"
 #include "mods/mod_runtime.h"
 #include "mods/rom_patch.h"

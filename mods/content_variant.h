@@ -8,8 +8,8 @@
 
 #include <cstddef>
 
+#include "base/types.h"
 #include "core/generic_frame_driver.h"
-#include "core/types.h"
 
 struct RtlGameInfo;
 struct SnesProgramModule;

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <set>
 
-#include "core/bytes.h"
-#include "host/crc32.h"
-#include "host/sha256.h"
+#include "base/bytes.h"
+#include "base/crc32.h"
+#include "base/sha256.h"
 #include "mods/mod_archive.h"
 
 namespace Korvane {

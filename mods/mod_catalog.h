@@ -20,7 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/types.h"
+#include "base/types.h"
 #include "mods/mod_runtime.h"
 
 struct SnesRomRevision;

@@ -3,7 +3,7 @@
 // (a code in the unused part fails only when met), up to 288 literal/length
 // and 32 distance code lengths are read, a block of literals may have no
 // distance codes, and codes are decoded bit by bit.
-#include "core/bytes.h"
+#include "base/bytes.h"
 #include "mods/mod_archive.h"
 
 namespace Korvane {

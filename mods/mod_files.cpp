@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "host/sha256.h"
+#include "base/sha256.h"
 #include "mods/mod_catalog.h"
 
 namespace Korvane {

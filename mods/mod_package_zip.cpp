@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/crc32.h"
-#include "core/bytes.h"
-#include "host/sha256.h"
+#include "base/bytes.h"
+#include "base/crc32.h"
+#include "base/sha256.h"
 #include "mods/mod_archive.h"
 
 namespace Korvane {

@@ -7,7 +7,7 @@
 // table must agree on them byte for byte.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct VezodoLauncherCModAuthorLink {
   char name[64];  // text to find inside the author text

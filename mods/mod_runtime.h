@@ -7,7 +7,7 @@
 // the caller ask with a null buffer first.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct SnesRomRevision;
 struct VezodoLauncherCModProvider;

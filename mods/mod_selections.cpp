@@ -3,7 +3,7 @@
 // and checks nothing against the catalog (validation reports what matters).
 // The file is written to a fresh temporary file and moved over the old one,
 // so a writer that stops half-way leaves the previous file whole.
-#include "core/file_replace.h"
+#include "base/file_replace.h"
 #include "mods/mod_catalog.h"
 
 namespace Korvane {

@@ -4,8 +4,8 @@
 // it names in the executable; no two enabled features may claim one plugin.
 #include <cstdio>
 
+#include "base/rom_identity.h"
 #include "core/tier2_capture.h"
-#include "host/rom_identity.h"
 #include "mods/mod_catalog.h"
 #include "mods/mod_plugins.h"
 

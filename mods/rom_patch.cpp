@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/bytes.h"
-#include "host/crc32.h"
+#include "base/bytes.h"
+#include "base/crc32.h"
 
 namespace {
 

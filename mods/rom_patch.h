@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "core/types.h"
+#include "base/types.h"
 
 enum : int {
   SNES_ROM_PATCH_OK = 0,

@@ -5,7 +5,7 @@
 // after video-memory writes. Everything runs on the machine's thread.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 // Loads the table (replacing any earlier one) and selects the language; true
 // when the table loaded. A null or empty language selects "off".

@@ -6,7 +6,7 @@
 // with snes_variant_prepare. Main thread only.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct SnesVariant;
 

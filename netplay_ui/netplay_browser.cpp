@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/file_replace.h"
+#include "base/file_replace.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_util.h"
 #include "netplay_ui/launcher_udp_port.h"

@@ -6,7 +6,7 @@
 // without a service table. UI thread only.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct LauncherModel;
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/types.h"
+#include "base/types.h"
 #include "launcher/launcher_ng_capi.h"
 #include "netplay_ui/netplay_service.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "core/types.h"
+#include "base/types.h"
 #include "launcher/launcher_ng_capi.h"
 
 // An id that begins with "lan:" names a LAN or direct lobby; the rest of the

@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct LauncherModel;
 struct VezodoLauncherCNetplayCallbacks;

@@ -11,11 +11,11 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_util.h"
-#include "launcher_ui/emoji_raster.h"
-#include "launcher_ui/launcher_emoji.h"
 #include "netplay_ui/netplay_pages.h"
 #include "netplay_ui/netplay_shared.h"
 #include "netplay_ui/netplay_views.h"
+#include "ui_base/emoji_raster.h"
+#include "ui_base/launcher_emoji.h"
 
 namespace np_views {
 

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "core/types.h"
+#include "base/types.h"
 
 enum SnesColorLutKind : u32 {
   SNES_COLOR_LUT_RAW = 0,

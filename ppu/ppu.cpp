@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/state_stream.h"
+#include "base/state_stream.h"
 #include "ppu/ppu_raster.h"
 #include "ppu/ppu_registers.h"
 #include "ppu/ppu_wlog.h"
@@ -32,6 +32,30 @@ void ppu_set_vram_word_hook(PpuVramWordHook hook) {
 
 static inline bool is_machine_ppu(const Ppu *ppu) {
   return s_machine_vpos && s_machine_ppu == ppu;
+}
+
+// The console's video memory is busy while the picture is drawn: a data write
+// made with the display on, from line 0 to the last visible line, is lost
+// (the address still steps). Plain ROMs run every instruction at the console's
+// timing and get that rule. The game's compiled routines charge their own
+// time, so the beam stands only roughly where the console's would: none of
+// them writes VRAM, but the interpreted code between them, which does, runs
+// on that beam too, and an upload timed for the vertical blank could land in
+// what this beam takes for the picture. With them the writes are kept, as
+// they always were.
+static bool s_vram_display_lock = true;
+
+void ppu_set_vram_display_lock(bool on) {
+  s_vram_display_lock = on;
+}
+
+bool ppu_vram_display_lock() {
+  return s_vram_display_lock;
+}
+
+static inline bool vram_busy(const Ppu *ppu) {
+  return s_vram_display_lock && is_machine_ppu(ppu) && !(ppu->inidisp & PPU_INIDISP_FORCE_BLANK) &&
+         *s_machine_vpos <= PPU_VISIBLE_LINES;
 }
 
 Ppu *ppu_init() {
@@ -75,6 +99,9 @@ void ppu_reset(Ppu *ppu) {
   ppu->vram_incr = 1;
   ppu->oam_history_on = 1;
   ppu->history_line = -1;
+  // The console comes out of reset with the display forced blank, so that a
+  // program may fill video memory before it ever writes INIDISP.
+  ppu->inidisp = PPU_INIDISP_FORCE_BLANK;
 }
 
 u16 ppu_vram_remap(u8 mode, u16 a) {
@@ -95,6 +122,11 @@ static inline u16 vram_word_index(const Ppu *ppu) {
 }
 
 static void vram_data_write(Ppu *ppu, u8 value, bool high) {
+  const bool steps = (ppu->vram_incr_on_high != 0) == high;
+  if (vram_busy(ppu)) {
+    if (steps) ppu->vram_addr += ppu->vram_incr;
+    return;
+  }
   const u16 w = vram_word_index(ppu);
   u16 &word = ppu->vram[w];
   word = high ? u16((word & 0x00FF) | (value << 8)) : u16((word & 0xFF00) | value);
@@ -102,7 +134,7 @@ static void vram_data_write(Ppu *ppu, u8 value, bool high) {
   if (s_vram_write_log_hook) s_vram_write_log_hook(2u * w + (high ? 1 : 0), value);
   if (s_vram_word_hook) s_vram_word_hook(w);
   WsShadowOnVramWrite(w, word);
-  if ((ppu->vram_incr_on_high != 0) == high) ppu->vram_addr += ppu->vram_incr;
+  if (steps) ppu->vram_addr += ppu->vram_incr;
 }
 
 static void oam_data_write(Ppu *ppu, u8 value) {

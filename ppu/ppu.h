@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "core/types.h"
+#include "base/types.h"
 #include "ppu/ppu_registers.h"
 
 struct Ppu;
@@ -284,6 +284,14 @@ void ppu_set_vram_word_hook(PpuVramWordHook hook);
 // position here (null: no machine). Register writes to that unit land in the
 // raster recording at the beam's line, and $2137 latches the beam's counters.
 void ppu_set_machine_beam(const Ppu *ppu, const u16 *hpos, const u16 *vpos);
+// Whether the machine's picture unit drops VRAM data writes made while the
+// picture is drawn (display on, beam on lines 0-224), as the console's video
+// memory does; the VRAM address steps all the same. On (the default) for a
+// machine that runs every instruction at the console's timing; the core
+// turns it off while a program with compiled routines is selected, whose
+// timing the beam follows only roughly (ppu.cpp says why).
+void ppu_set_vram_display_lock(bool on);
+bool ppu_vram_display_lock();
 void PpuBeginDrawing(Ppu *ppu, u32 *pixels, u32 pitch, u32 render_flags);
 
 // VRAM word address after VMAIN remapping (modes 0-3), before the 15-bit mask.

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "ppu/ppu.h"
+#include "ppu/ppu_brightness.h"
 #include "ppu/ppu_render.h"
 
 namespace {
@@ -42,9 +43,6 @@ inline int sext13(int v) {
 }
 inline int clip10(int d) {
   return (d & 0x2000) ? (d | ~0x3FF) : (d & 0x3FF);
-}
-inline int expand5(int c) {
-  return (c << 3) | (c >> 2);
 }
 
 struct LegacyLine {
@@ -138,8 +136,10 @@ void compute_layer(const Ppu *ppu, LegacyLine &ll, int line, int screen, int lay
   const int tile_h = big ? 16 : 8;
   int y = line;
   if (mos) y = ppu_mosaic_line(ppu, layer, line);
+  // Interlaced hi-res shows every other background line: the odd ones on a
+  // frame whose STAT78 field bit reads 1, the even ones on the other.
   if (ll.hires && (ppu->setini & PPU_SETINI_INTERLACE))
-    y = mos ? 2 * line : 2 * line + (1 - (ppu->field & 1));
+    y = mos ? 2 * line : 2 * line + (ppu->field & 1);
   const u32 hofs = ppu->bg_hofs[layer], vofs = ppu->bg_vofs[layer];
   const int pal_base = mode == 0 ? layer * 32 : 0;
   auto store = [&](int x, const PpuTilePixel &p) {
@@ -296,7 +296,7 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int line) {
   static LegacyLine ll;  // emulation thread only; too large for the stack
   setup_line(ppu, ll, line);
   u32 *row = (u32 *)((u8 *)ppu->out_pixels + (size_t)(line - 1) * ppu->out_pitch);
-  const int bright = ppu->inidisp & 0xF;
+  const auto &curve = kPpuBrightness[ppu->inidisp & 0xF];
   const bool blank = (ppu->inidisp & PPU_INIDISP_FORCE_BLANK) != 0;
   const int clip_region = ppu->cgwsel >> 6;
   const int math_region = (ppu->cgwsel >> 4) & 3;
@@ -341,7 +341,6 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int line) {
       g = combine(g, sg);
       b = combine(b, sb);
     }
-    out = (u32)(expand5(r) * bright / 15) << 16 | (u32)(expand5(g) * bright / 15) << 8 |
-          (u32)(expand5(b) * bright / 15);
+    out = (u32)curve[r] << 16 | (u32)curve[g] << 8 | curve[b];
   }
 }

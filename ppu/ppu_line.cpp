@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/machine_clock.h"
 #include "ppu/ppu.h"
-#include "core/machine_clock.h"
+#include "ppu/ppu_brightness.h"
 #include "ppu/ppu_raster.h"
 #include "ppu/ppu_render.h"
 #include "ppu/ppu_widescreen.h"
@@ -12,9 +13,10 @@
 
 void ppu_rebuild_color_tables(Ppu *ppu) {
   const int b = ppu->inidisp & 0xF;
-  auto expand = [](int c) { return (c << 3) | (c >> 2); };
-  for (int i = 0; i < 63; i++) ppu->bright_table[i] = (u8)(expand(std::min(i, 31)) * b / 15);
-  for (int i = 0; i < 64; i++) ppu->half_table[i] = (u8)(expand(i >> 1) * b / 15);
+  const auto &curve = kPpuBrightness[b];
+  // Added components (up to 62) saturate; summed or subtracted ones are halved.
+  for (int i = 0; i < 63; i++) ppu->bright_table[i] = curve[std::min(i, 31)];
+  for (int i = 0; i < 64; i++) ppu->half_table[i] = curve[i >> 1];
   ppu->cached_brightness = (u8)b;
 }
 

@@ -1,12 +1,12 @@
 // Raster recorder, its "PPSR" snapshot blob and the picture unit's rollback residue.
-#include "core/bytes.h"
+#include "base/bytes.h"
 #include "ppu/ppu_raster.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "base/machine_clock.h"
 #include "ppu/ppu.h"
-#include "core/machine_clock.h"
 #include "ppu/ppu_wlog.h"
 
 namespace {

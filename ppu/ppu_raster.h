@@ -2,7 +2,7 @@
 // frame and replayed line by line in front of the line renderer.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct Ppu;
 

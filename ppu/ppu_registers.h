@@ -3,7 +3,7 @@
 // are read.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 enum PpuRegister : u8 {
   // Display and objects.

@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/types.h"
+#include "base/types.h"
 #include "ppu/ppu.h"
 
 // Span list of one layer on one line (built on the caller's stack).

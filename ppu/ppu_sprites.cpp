@@ -108,8 +108,11 @@ int ppu_build_sprite_line(Ppu *ppu, int y, u32 rotation_base) {
   const bool obj_interlace = (ppu->setini & PPU_SETINI_OBJ_INTERLACE) != 0;
   const bool unlimited = (ppu->render_flags & PPU_RENDER_NO_SPRITE_LIMITS) != 0;
 
-  // Rows a sprite of each size covers on this field.
-  const int rows[2] = {obj_interlace ? heights[0] / 2 : heights[0],
+  // Rows a sprite of each size covers on this field. Under object interlace
+  // the small 16x32 sprites of the two undocumented pairs are only 16 rows
+  // tall, half of them on each field.
+  const bool small_square = obj_interlace && (ppu->obsel >> 5) >= 6;
+  const int rows[2] = {obj_interlace ? (small_square ? sizes[0] : heights[0]) / 2 : heights[0],
                        obj_interlace ? heights[1] / 2 : heights[1]};
   const u16 *oam = ppu->oam;
   const u8 *high = ppu->oam_high_table;
@@ -196,7 +199,10 @@ int ppu_build_sprite_line(Ppu *ppu, int y, u32 rotation_base) {
       right_bound = 255 + rs;
     }
     int r = (u8)(y - 1 - sy);
-    if (obj_interlace) r = 2 * r + (1 - (ppu->field & 1));
+    // Object interlace shows every other sprite row: the odd rows on a frame
+    // whose STAT78 field bit reads 1, the even rows on the other, whether or
+    // not the screen itself is interlaced.
+    if (obj_interlace) r = 2 * r + (ppu->field & 1);
     const bool hflip = (w1 & 0x4000) != 0;
     // Vertical flip mirrors the rows within each square of the sprite: a tall
     // sprite's two halves are flipped in place, not swapped.

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "core/machine_clock.h"
+#include "base/machine_clock.h"
 
 u8 g_ppu_wlog_src;
 

@@ -2,7 +2,7 @@
 // the frame and line at which they took effect and who made them.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 #include "ppu/ppu_registers.h"
 
 struct PpuWriteLogEntry {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/machine_clock.h"
 #include "ppu/ppu.h"
-#include "core/machine_clock.h"
 #include "ppu/ppu_render.h"
 
 namespace {

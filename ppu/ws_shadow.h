@@ -11,7 +11,7 @@
 // activates it.
 #pragma once
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct Ppu;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/types.h"
+#include "base/types.h"
 
 // Seat 1's 12-bit pad word from `frame` on.
 struct HeadlessPadChange {

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "audio/audio_output.h"
-#include "core/bytes.h"
-#include "core/output_file.h"
+#include "base/bytes.h"
+#include "base/output_file.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/types.h"
+#include "base/types.h"
 
 // Where Debian installs the two profiles of the reference core.
 extern const char *const kReferenceCoreAccuracy;

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Checks that every C++ source of the tree is formatted with .clang-format.
+# Checks that every C++ source of the tree is formatted with .clang-format, and
+# that the source folders include each other in one direction only
+# (tools/folder_graph.py).
 #   tools/lint.sh          lists the files clang-format would change; fails if any
 #   tools/lint.sh --fix    formats them in place
 # CLANG_FORMAT names another clang-format binary.
@@ -32,3 +34,5 @@ if [ ${#bad[@]} -gt 0 ]; then
   exit 1
 fi
 echo "lint: ${#files[@]} files formatted"
+python3 tools/folder_graph.py --check
+echo "lint: the folders include each other in one direction"

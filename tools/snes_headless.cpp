@@ -43,13 +43,13 @@
 
 #include "audio/apu.h"
 #include "audio/dsp.h"
+#include "base/output_file.h"
 #include "core/common_rtl.h"
-#include "core/output_file.h"
+#include "core/headless_machine.h"
 #include "core/interp_bridge.h"
 #include "core/snapshot.h"
 #include "core/snes.h"
 #include "game/game_rtl.h"
-#include "core/headless_machine.h"
 #include "tools/headless_args.h"
 #include "tools/headless_wav.h"
 

@@ -21,7 +21,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
-#include "core/output_file.h"
+#include "base/output_file.h"
 #include "tools/libretro_reference.h"
 
 namespace {

@@ -14,23 +14,23 @@
 #include <string>
 #include <vector>
 
+#include "base/crc32.h"
+#include "base/host_services.h"
 #include "coprocessors/cx4.h"
 #include "coprocessors/dsp1.h"
 #include "coprocessors/sa1.h"
 #include "coprocessors/sdd1.h"
 #include "coprocessors/superfx.h"
-#include "core/interp816.h"
 #include "core/cart.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
-#include "core/host_services.h"
-#include "host/crc32.h"
+#include "core/headless_machine.h"
 #include "core/snapshot.h"
 #include "core/snes.h"
 #include "game/game_rtl.h"
+#include "interp816/interp816.h"
 #include "tests/ppu/reference_frame.h"
 #include "tests/support/coproc_carts.h"
-#include "core/headless_machine.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

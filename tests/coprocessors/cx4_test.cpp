@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/state_stream.h"
 #include "coprocessors/cx4.h"
-#include "core/state_stream.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "base/state_stream.h"
 #include "coprocessors/dsp1.h"
 #include "coprocessors/dsp1_hle.h"
-#include "core/state_stream.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

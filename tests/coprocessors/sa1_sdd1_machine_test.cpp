@@ -13,13 +13,13 @@
 #include "coprocessors/sdd1.h"
 #include "core/cart.h"
 #include "core/common_rtl.h"
-#include "core/interp816.h"
+#include "core/headless_machine.h"
 #include "core/snapshot.h"
 #include "core/snes.h"
 #include "game/game_rtl.h"
+#include "interp816/interp816.h"
 #include "tests/support/coproc_carts.h"
 #include "tests/support/rom_builder.h"
-#include "core/headless_machine.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <random>
 #include <vector>
 
+#include "base/state_stream.h"
 #include "coprocessors/sa1.h"
-#include "core/interp816.h"
-#include "core/state_stream.h"
+#include "interp816/interp816.h"
 
 namespace {
 

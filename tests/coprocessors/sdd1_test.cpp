@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/state_stream.h"
 #include "coprocessors/sdd1.h"
-#include "core/state_stream.h"
 #include "tests/support/sdd1_encoder.h"
 
 namespace {

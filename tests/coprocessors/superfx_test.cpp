@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/state_stream.h"
 #include "coprocessors/superfx.h"
-#include "core/state_stream.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 
 #include "core/cpu_state.h"
 #include "core/dma.h"
-#include "core/interp816.h"
+#include "core/headless_machine.h"
 #include "core/interp_bridge.h"
 #include "core/interp_tier.h"
 #include "core/program_module.h"
 #include "core/snes.h"
+#include "interp816/interp816.h"
 #include "tests/support/rom_builder.h"
-#include "core/headless_machine.h"
 
 namespace {
 

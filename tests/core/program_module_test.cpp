@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "base/host_services.h"
+#include "base/sha256.h"
 #include "core/cpu_state.h"
-#include "core/host_services.h"
-#include "core/program_module.h"
-#include "host/sha256.h"
-#include "tests/support/rom_builder.h"
 #include "core/headless_machine.h"
+#include "core/program_module.h"
+#include "ppu/ppu.h"
+#include "tests/support/rom_builder.h"
 
 namespace {
 
@@ -62,6 +63,20 @@ TEST_F(DispatchTest, VariantsMirrorsAndReasons) {
   EXPECT_STREQ(cpu_dispatch_entry_reason(0x7E3000, 0), "ram_guard_missing");
   g_ram[0x2001] = 0x02;
   EXPECT_STREQ(cpu_dispatch_entry_reason(0x7E2000, 0), "ram_guard_mismatch");
+}
+
+// Compiled routines do not keep the console's timing: while a program with
+// them is selected, the picture unit keeps VRAM writes made during the
+// picture; a machine on the interpreter alone drops them as the console does.
+TEST_F(DispatchTest, CompiledRoutinesLiftTheVramLock) {
+  EXPECT_FALSE(ppu_vram_display_lock());
+  cpu_select_interpreted_program();
+  EXPECT_TRUE(ppu_vram_display_lock());
+  cpu_set_builtin_program(kEntries, 3, nullptr, 0);
+  cpu_select_program(nullptr, 0, nullptr, 0);  // the built-in program
+  EXPECT_FALSE(ppu_vram_display_lock());
+  cpu_set_builtin_program(nullptr, 0, nullptr, 0);
+  EXPECT_TRUE(ppu_vram_display_lock());
 }
 
 TEST_F(DispatchTest, ChangedWorkRamRoutineRunsInTheInterpreter) {

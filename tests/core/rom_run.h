@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "base/types.h"
 #include "core/generic_frame_driver.h"
-#include "core/types.h"
-#include "tests/core/vram_text.h"
 #include "core/headless_machine.h"
+#include "tests/core/vram_text.h"
 
 inline std::string rom_path(const std::string &rel) {
   return std::string(TWK_TESTDATA_DIR) + "/roms/" + rel;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
+#include "base/bytes.h"
 #include "tests/core/rom_run.h"
 #include "tests/core/vram_text.h"
 #include "tools/headless_wav.h"

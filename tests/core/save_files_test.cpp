@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "base/output_file.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
 #include "core/game_info.h"
-#include "core/output_file.h"
+#include "core/headless_machine.h"
 #include "core/save_files.h"
 #include "core/snapshot.h"
 #include "core/snes.h"
 #include "tests/support/rom_builder.h"
-#include "core/headless_machine.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/bytes.h"
+#include "base/bytes.h"
 #include "core/dma.h"
 #include "core/joypad.h"
 #include "core/snapshot.h"

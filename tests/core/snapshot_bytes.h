@@ -6,8 +6,8 @@
 
 #include <vector>
 
+#include "base/types.h"
 #include "core/snapshot.h"
-#include "core/types.h"
 
 inline std::vector<u8> save_to_memory() {
   const u64 size = RtlSaveSnapshotToMemory(nullptr, 0);

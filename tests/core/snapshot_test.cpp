@@ -11,20 +11,20 @@
 #include <vector>
 
 #include "audio/apu.h"
+#include "base/crc32.h"
+#include "base/host_services.h"
 #include "core/cart.h"
 #include "core/common_rtl.h"
 #include "core/cpu.h"
 #include "core/cpu_state.h"
 #include "core/dma.h"
-#include "core/host_services.h"
+#include "core/headless_machine.h"
 #include "core/snapshot.h"
 #include "core/snapshot_guard.h"
 #include "core/snes.h"
-#include "host/crc32.h"
 #include "ppu/ppu.h"
 #include "tests/core/snapshot_bytes.h"
 #include "tests/support/rom_builder.h"
-#include "core/headless_machine.h"
 
 namespace {
 

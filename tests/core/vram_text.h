@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/types.h"
+#include "base/types.h"
 
 // Rows of 32 characters from the low bytes of words [base, base + 32 * rows);
 // bytes outside the printable range read as spaces.

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/machine_clock.h"
 #include "core/widescreen.h"
-#include "core/machine_clock.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

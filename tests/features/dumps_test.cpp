@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include "audio/audio_trace.h"
+#include "base/bytes.h"
 #include "coprocessors/superfx.h"
-#include "core/bytes.h"
 #include "core/cart.h"
 #include "core/cpu_state.h"
 #include "core/dma.h"
@@ -28,8 +28,8 @@
 #include "ppu/ppu.h"
 #include "ppu/ppu_wlog.h"
 #include "tests/support/capture_output.h"
-#include "tests/support/scratch_dir.h"
 #include "tests/support/coproc_carts.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

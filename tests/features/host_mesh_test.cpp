@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "features/host_mesh.h"
-#include "core/bytes.h"
 #include "features/host_mesh_builder.h"
 #include "tests/support/mesh_fixtures.h"
 

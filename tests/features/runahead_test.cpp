@@ -13,12 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/features/feature_machine.h"
 #include "audio/apu.h"
 #include "audio/dsp.h"
-#include "core/host_services.h"
+#include "base/host_services.h"
 #include "core/snapshot.h"
 #include "core/snes.h"
+#include "tests/features/feature_machine.h"
 
 namespace {
 

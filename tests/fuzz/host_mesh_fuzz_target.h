@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "core/types.h"
+#include "base/types.h"
 
 // Loads one blob; a mesh that loads is also looked up, placed and drawn
 // (every pose, supersampled) into a small picture. 1 when it loaded.

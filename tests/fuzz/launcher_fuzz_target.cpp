@@ -8,8 +8,8 @@
 
 #include <unistd.h>
 
-#include "core/bytes.h"
-#include "host/crc32.h"
+#include "base/bytes.h"
+#include "base/crc32.h"
 #include "launcher/console_binds.h"
 #include "launcher/ips_patch.h"
 #include "launcher/keybinds.h"

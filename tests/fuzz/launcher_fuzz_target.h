@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/types.h"
+#include "base/types.h"
 
 // The first byte picks a reader (its value modulo the reader count); the
 // rest is the file it reads. Returns the reader's index.

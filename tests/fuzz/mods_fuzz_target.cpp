@@ -8,10 +8,10 @@
 
 #include <set>
 
-#include "core/bytes.h"
+#include "base/bytes.h"
+#include "base/crc32.h"
 #include "core/cart.h"
 #include "core/snes.h"
-#include "host/crc32.h"
 #include "mods/mod_archive.h"
 #include "mods/mod_catalog.h"
 #include "mods/rom_patch.h"

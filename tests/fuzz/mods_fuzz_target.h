@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/types.h"
+#include "base/types.h"
 
 enum ModsFuzzKind : int {
   MODS_FUZZ_MANIFEST,     // "manifest.toml" reader

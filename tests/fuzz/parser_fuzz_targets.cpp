@@ -8,15 +8,15 @@
 #include <cstring>
 #include <vector>
 
+#include "base/rom_identity.h"
+#include "core/headless_machine.h"
 #include "host/glsl_shader.h"
 #include "host/host_paths.h"
 #include "host/input_script.h"
 #include "host/keybinds.h"
-#include "host/rom_identity.h"
 #include "host/rom_resolve.h"
 #include "host/ruk_config.h"
 #include "tests/support/rom_builder.h"
-#include "core/headless_machine.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-#include "core/types.h"
+#include "base/types.h"
 
 struct ParserFuzzTarget {
   const char *name;  // also the corpus folder under tests/fuzz/corpus

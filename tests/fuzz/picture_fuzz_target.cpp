@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/bytes.h"
+#include "base/bytes.h"
 #include "features/snes_overlay_draw.h"
 #include "features/snes_savestate_menu.h"
 #include "launcher/picture_decode.h"

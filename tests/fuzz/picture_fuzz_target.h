@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "core/types.h"
+#include "base/types.h"
 
 // Decodes one file with the cover-art decoder and reads every pixel it gave.
 // Returns 1 when the file decoded.

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "core/types.h"
+#include "base/types.h"
 
 // Builds the machine (once) the loader runs against.
 void twk_snapshot_fuzz_init();

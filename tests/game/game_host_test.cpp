@@ -11,6 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/rom_identity.h"
+#include "base/sha256.h"
+#include "core/headless_machine.h"
 #include "game/dev_start.h"
 #include "game/game_host.h"
 #include "game/game_rtl.h"
@@ -18,9 +21,6 @@
 #include "host/host_main.h"
 #include "host/platform.h"
 #include "host/ruk_config.h"
-#include "host/rom_identity.h"
-#include "host/sha256.h"
-#include "core/headless_machine.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

@@ -13,21 +13,21 @@
 
 #include "audio/apu.h"
 #include "audio/dsp.h"
+#include "base/bytes.h"
+#include "base/crc32.h"
+#include "base/host_services.h"
 #include "core/beam_frame_driver.h"
-#include "core/bytes.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
-#include "core/host_services.h"
+#include "core/headless_machine.h"
 #include "core/snapshot.h"
 #include "core/snapshot_guard.h"
 #include "core/snes.h"
 #include "game/game_rtl.h"
-#include "host/crc32.h"
 #include "ppu/ppu.h"
 #include "ppu/ppu_raster.h"
 #include "tests/core/snapshot_bytes.h"
 #include "tests/support/rom_builder.h"
-#include "core/headless_machine.h"
 
 namespace {
 

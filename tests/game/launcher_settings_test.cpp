@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "base/rom_identity.h"
+#include "base/sha256.h"
 #include "game/game_host.h"
 #include "game/launcher_settings.h"
-#include "host/rom_identity.h"
-#include "host/sha256.h"
 #include "launcher/launcher_ng_capi.h"
 #include "tests/support/scratch_dir.h"
 

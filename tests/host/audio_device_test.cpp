@@ -9,11 +9,11 @@
 #include "audio/apu.h"
 #include "audio/audio_output.h"
 #include "audio/dsp.h"
+#include "base/host_services.h"
 #include "core/common_rtl.h"
-#include "core/host_services.h"
+#include "core/headless_machine.h"
 #include "core/snes.h"
 #include "host/desktop.h"
-#include "core/headless_machine.h"
 
 void host_audio_prepare_block(i32 rate);
 

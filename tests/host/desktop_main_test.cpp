@@ -7,13 +7,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/sha256.h"
 #include "core/game_info.h"
 #include "host/host_args.h"
 #include "host/host_main.h"
 #include "host/host_paths.h"
 #include "host/platform.h"
 #include "host/rom_resolve.h"
-#include "host/sha256.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/scratch_dir.h"
 

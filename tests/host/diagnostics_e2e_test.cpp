@@ -22,16 +22,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/crc32.h"
+#include "base/machine_clock.h"
 #include "core/cpu_state.h"
 #include "core/headless_machine.h"
 #include "core/interp_bridge.h"
-#include "core/machine_clock.h"
 #include "core/vezodo_stack.h"
-#include "host/crc32.h"
 #include "host/host_diagnostics.h"
 #include "host/post_mortem.h"
-#include "tests/support/scratch_dir.h"
 #include "tests/support/rom_builder.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "host/crc32.h"
+#include "base/crc32.h"
+#include "base/rom_identity.h"
+#include "base/sha256.h"
 #include "host/host_paths.h"
 #include "host/platform.h"
-#include "host/rom_identity.h"
 #include "host/rom_resolve.h"
-#include "host/sha256.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/scratch_dir.h"
 

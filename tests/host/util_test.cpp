@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
-#include "host/crc32.h"
+#include "base/bytes.h"
+#include "base/crc32.h"
 #include "host/util.h"
 #include "tests/support/scratch_dir.h"
 

@@ -18,8 +18,8 @@
 #include <imgui_internal.h>
 
 #include "launcher/emoji_scan.h"
-#include "launcher_ui/launcher_emoji.h"
 #include "tests/support/scratch_dir.h"
+#include "ui_base/launcher_emoji.h"
 
 namespace fs = std::filesystem;
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/crc32.h"
-#include "core/bytes.h"
+#include "base/bytes.h"
+#include "base/crc32.h"
 #include "launcher/ips_patch.h"
 #include "launcher/launcher_model.h"
 #include "launcher/memcard_format.h"

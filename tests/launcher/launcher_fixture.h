@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "host/sha1.h"
-#include "host/sha256.h"
+#include "base/sha1.h"
+#include "base/sha256.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_util.h"
+#include "tests/launcher/sidecars_in_scratch.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/launcher/sidecars_in_scratch.h"
 
 // 1 MiB of a byte pattern that depends on the seed.
 inline std::vector<u8> synthetic_rom(u8 seed, size_t size = 1 << 20) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/crc32.h"
+#include "base/crc32.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/support/screenshots.h"
 

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "host/rom_identity.h"
-#include "launcher/launcher_ng_capi.h"
+#include "base/rom_identity.h"
+#include "launcher_ui/launcher_entry.h"
 #include "mods/mod_runtime.h"
 
 #include <sys/stat.h>

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/crc32.h"
+#include "base/crc32.h"
 #include "launcher/launcher_platform.h"
 #include "tests/support/scratch_dir.h"
 

@@ -16,9 +16,9 @@
 #include <imgui_impl_sdl.h>
 #include <stb/stb_image_write.h>
 
-#include "features/vezodo_runtime_ui.h"
 #include "launcher_ui/runtime_ui_imgui.h"
-#include "tests/features/runtime_ui_host.h"
+#include "launcher_ui/vezodo_runtime_ui.h"
+#include "tests/launcher/runtime_ui_host.h"
 
 namespace {
 

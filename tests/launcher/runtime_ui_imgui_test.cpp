@@ -11,9 +11,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "features/vezodo_runtime_ui.h"
 #include "launcher_ui/runtime_ui_imgui.h"
-#include "tests/features/runtime_ui_host.h"
+#include "launcher_ui/vezodo_runtime_ui.h"
+#include "tests/launcher/runtime_ui_host.h"
 
 namespace {
 

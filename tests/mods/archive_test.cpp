@@ -10,8 +10,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "host/sha256.h"
-#include "core/bytes.h"
+#include "base/bytes.h"
+#include "base/sha256.h"
 #include "mods/mod_archive.h"
 #include "mods/mod_provider_types.h"
 #include "tests/mods/mods_fixture.h"

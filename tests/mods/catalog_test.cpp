@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "host/sha256.h"
+#include "base/sha256.h"
 #include "mods/mod_catalog.h"
 #include "mods/mod_plugins.h"
 #include "tests/mods/mods_fixture.h"

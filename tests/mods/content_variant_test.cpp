@@ -5,11 +5,11 @@
 
 #include <cstring>
 
+#include "base/sha256.h"
 #include "core/game_info.h"
 #include "core/generic_frame_driver.h"
 #include "core/program_module.h"
 #include "core/save_files.h"
-#include "host/sha256.h"
 #include "mods/content_variant.h"
 #include "mods/mod_catalog.h"
 #include "mods/mod_provider_types.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/sha256.h"
+#include "base/sha256.h"
 #include "tests/mods/mods_fixture.h"
 #include "tests/support/screenshots.h"
 

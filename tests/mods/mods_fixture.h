@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "core/types.h"
+#include "base/types.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/scratch_dir.h"
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/rom_identity.h"
-#include "host/sha256.h"
+#include "base/rom_identity.h"
+#include "base/sha256.h"
 #include "mods/mod_catalog.h"
 #include "mods/mod_provider_types.h"
 #include "tests/mods/mods_fixture.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/crc32.h"
-#include "core/bytes.h"
+#include "base/bytes.h"
+#include "base/crc32.h"
 #include "mods/rom_patch.h"
 #include "tests/mods/mods_fixture.h"
 

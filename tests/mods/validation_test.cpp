@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "host/rom_identity.h"
-#include "host/sha256.h"
+#include "base/rom_identity.h"
+#include "base/sha256.h"
 #include "mods/mod_catalog.h"
 #include "mods/mod_plugins.h"
 #include "tests/mods/mods_fixture.h"

@@ -10,10 +10,10 @@
 #include <imgui.h>
 
 #include "launcher/launcher_theme.h"
-#include "launcher_ui/emoji_raster.h"
-#include "launcher_ui/launcher_emoji.h"
 #include "netplay_ui/netplay_views.h"
 #include "tests/netplay_ui/netplay_fixture.h"
+#include "ui_base/emoji_raster.h"
+#include "ui_base/launcher_emoji.h"
 
 namespace {
 

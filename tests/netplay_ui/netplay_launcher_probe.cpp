@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "host/rom_identity.h"
-#include "launcher/launcher_ng_capi.h"
+#include "base/rom_identity.h"
+#include "launcher_ui/launcher_entry.h"
 #include "netplay_ui/launcher_udp_port.h"
 #include "tests/netplay_ui/fake_netplay.h"
 

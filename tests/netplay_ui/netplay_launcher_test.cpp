@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/sha256.h"
+#include "base/sha256.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/screenshots.h"
 

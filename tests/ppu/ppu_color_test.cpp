@@ -2,6 +2,8 @@
 // sub screen, halving, clipping to black, forced blank.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ppu_fixture.h"
 
 namespace {
@@ -17,6 +19,42 @@ TEST(PpuColor, BrightnessTables) {
   p->inidisp = 8;
   ppu_rebuild_color_tables(p.get());
   EXPECT_EQ(p->bright_table[31], 136);
+}
+
+// The one brightness curve: floor(e(c) * b / 15), with the cases that show
+// where it differs from the console's (about (b + 1) / 16).
+TEST(PpuColor, BrightnessCurve) {
+  struct Case {
+    int b, c, out;
+  } const kCases[] = {
+      {15, 31, 255}, {15, 16, 132}, {15, 0, 0},    {8, 31, 136}, {1, 25, 13},
+      {1, 31, 17},   {7, 31, 119},  {14, 31, 238}, {0, 31, 0},
+  };
+  for (const Case &k : kCases) EXPECT_EQ(kPpuBrightness[k.b][k.c], k.out) << k.b << " " << k.c;
+  for (int b = 0; b < 16; b++) {
+    for (int c = 1; c < 32; c++) EXPECT_LE(kPpuBrightness[b][c - 1], kPpuBrightness[b][c]);
+    for (int c = 0; b > 0 && c < 32; c++) EXPECT_LE(kPpuBrightness[b - 1][c], kPpuBrightness[b][c]);
+  }
+}
+
+// The line job's tables and the per-pixel path take every level from the curve.
+TEST(PpuColor, EveryPathDimsByTheCurve) {
+  for (int b = 0; b < 16; b++) {
+    PpuPtr p = make_ppu();
+    p->inidisp = (u8)b;
+    ppu_rebuild_color_tables(p.get());
+    for (int i = 0; i < 63; i++) EXPECT_EQ(p->bright_table[i], kPpuBrightness[b][std::min(i, 31)]);
+    for (int i = 0; i < 64; i++) EXPECT_EQ(p->half_table[i], kPpuBrightness[b][i >> 1]);
+    for (bool per_line : {true, false}) {
+      Scene s(0, per_line ? PPU_RENDER_PER_LINE : 0);
+      s.ppu->inidisp = (u8)b;
+      s.ppu->cgram[0] = bgr(25, 16, 31);
+      s.render();
+      const u32 expected = (u32)kPpuBrightness[b][25] << 16 | (u32)kPpuBrightness[b][16] << 8 |
+                           kPpuBrightness[b][31];
+      EXPECT_EQ(s.pixel(100, 50), expected) << b << per_line;
+    }
+  }
 }
 
 // Main screen BG1 (index 1) over the left half, sub screen BG2 (index 33) on

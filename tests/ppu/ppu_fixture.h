@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ppu/ppu.h"
+#include "ppu/ppu_brightness.h"
 #include "ppu/ppu_render.h"
 #include "ppu/ppu_widescreen.h"
 
@@ -67,8 +68,8 @@ inline u16 bgr(int r, int g, int b) {
 
 // Expected output pixel of a BGR555 colour at brightness b.
 inline u32 rgb_out(u16 c, int b = 15) {
-  auto e = [&](int v) { return (u32)(((v << 3) | (v >> 2)) * b / 15); };
-  return e(c & 31) << 16 | e((c >> 5) & 31) << 8 | e((c >> 10) & 31);
+  const auto &curve = kPpuBrightness[b];
+  return (u32)curve[c & 31] << 16 | (u32)curve[(c >> 5) & 31] << 8 | curve[(c >> 10) & 31];
 }
 
 // Renders lines 1..224 through the line job without the raster recorder.

@@ -45,6 +45,31 @@ TEST(PpuPerPixel, HiresModesDoubleTheHorizontalScroll) {
   EXPECT_EQ(s.index(4, 1), 2);  // 2*4+1 + 8 = 17: tile 1 (an unscaled scroll gives 13)
 }
 
+// Interlaced hi-res draws every other background line, chosen by the field
+// as on the console: line L shows line 2L + 1 of the layer on a frame whose
+// STAT78 field bit reads 1, line 2L on the other.
+TEST(PpuPerPixel, InterlacedHiresShowsTheFieldsLines) {
+  for (u8 field : {0, 1}) {
+    Scene s;
+    s.ppu->bgmode = 5;
+    s.ppu->setini = PPU_SETINI_INTERLACE;
+    s.ppu->field = field;
+    s.ppu->bgsc[0] = 0x04;
+    s.ppu->bg12nba = 0x01;
+    s.ppu->bg_vofs[0] = 0x3FE;  // line 1 reads layer line 2 + field - 2
+    s.ppu->tm = 0x01;
+    u8 rows[64];
+    for (int i = 0; i < 64; i++) rows[i] = (u8)(i / 8 + 1);
+    put_char(s.ppu, 0x1000 + 16, 4, rows);
+    put_char(s.ppu, 0x1000 + 32, 4, rows);
+    s.map(0, 0, 0, 1);
+    s.render();
+    EXPECT_EQ(s.index(0, 1), 1 + field) << (int)field;
+    EXPECT_EQ(s.index(0, 2), 3 + field) << (int)field;
+    EXPECT_EQ(s.index(0, 4), 7 + field) << (int)field;
+  }
+}
+
 TEST(PpuPerPixel, ModeSevenOutsideBehaviour) {
   for (u8 sel : {0x80, 0xC0}) {
     Scene s(0, 0);  // per-pixel path

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/machine_clock.h"
+#include "base/machine_clock.h"
 #include "ppu/ppu_raster.h"
 #include "ppu/ppu_wlog.h"
 #include "ppu_fixture.h"

@@ -301,21 +301,43 @@ TEST(PpuSprites, ExtraObjectColourReachesTheOutput) {
 namespace {
 
 TEST(PpuSprites, ObjInterlaceReadsEveryOtherRowByField) {
-  for (u8 field : {0, 1}) {
-    SpriteScene s(0, 0x00);
-    u8 rows[64];
-    for (int i = 0; i < 64; i++) rows[i] = (u8)(i / 8 + 1);
-    put_char(s.ppu, 0, 4, rows);
-    put_char(s.ppu, 16 * 16, 4, rows);
-    s.sprite(0, 0, 0, 0, 0, 0, true);  // 16x16, half height on screen
-    s.ppu->setini = PPU_SETINI_OBJ_INTERLACE;
-    s.ppu->field = field;
-    s.render();
-    // Line 1 shows row 1 - field; line 2 row 3 - field.
-    EXPECT_EQ(s.index(0, 1), 128 + 1 + (1 - field)) << (int)field;
-    EXPECT_EQ(s.index(0, 2), 128 + 3 + (1 - field)) << (int)field;
-    EXPECT_EQ(s.index(0, 8), 128 + 7 + (1 - field)) << (int)field;  // row 14/15: second tile row
-    EXPECT_EQ(s.index(0, 9), 0) << (int)field;
+  for (bool vflip : {false, true}) {
+    for (u8 field : {0, 1}) {
+      SpriteScene s(0, 0x00);
+      u8 rows[64];
+      for (int i = 0; i < 64; i++) rows[i] = (u8)(i / 8 + 1);
+      put_char(s.ppu, 0, 4, rows);
+      put_char(s.ppu, 16 * 16, 4, rows);
+      s.sprite(0, 0, 0, 0, 0, 0, true, vflip ? 0x8000 : 0);  // 16x16, half height on screen
+      s.ppu->setini = PPU_SETINI_OBJ_INTERLACE;
+      s.ppu->field = field;
+      s.render();
+      // As on the console: line 1 shows row `field` (row 1 on a frame whose
+      // STAT78 field bit reads 1), line 2 row 2 + field; flipped, row 15 - field
+      // and 13 - field.
+      const auto colour = [&](int row) { return 128 + (vflip ? 15 - row : row) % 8 + 1; };
+      EXPECT_EQ(s.index(0, 1), colour(field)) << vflip << (int)field;
+      EXPECT_EQ(s.index(0, 2), colour(2 + field)) << vflip << (int)field;
+      EXPECT_EQ(s.index(0, 8), colour(14 + field)) << vflip << (int)field;
+      EXPECT_EQ(s.index(0, 9), 0) << vflip << (int)field;
+    }
+  }
+}
+
+// The small 16x32 sprites of size pairs 6 and 7 are 16 rows tall under
+// object interlace: 8 lines on screen, as the square pairs' 16x16 ones.
+TEST(PpuSprites, ObjInterlaceShortensTheSmallTallSprites) {
+  for (u8 obsel : {0xC0, 0xE0}) {
+    for (bool interlace : {false, true}) {
+      SpriteScene s(0, obsel);
+      s.sprite(0, 0, 0, 0);
+      s.ppu->setini = interlace ? PPU_SETINI_OBJ_INTERLACE : 0;
+      s.render();
+      EXPECT_NE(s.index(0, 8), 0) << (int)obsel << interlace;
+      EXPECT_EQ(s.index(0, 9) != 0, !interlace) << (int)obsel << interlace;
+      EXPECT_EQ(s.index(0, 32) != 0, !interlace) << (int)obsel << interlace;
+      EXPECT_EQ(s.index(0, 33), 0) << (int)obsel << interlace;
+    }
   }
 }
 

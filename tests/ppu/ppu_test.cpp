@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/state_stream.h"
+#include "base/state_stream.h"
 #include "ppu/ppu.h"
 
 namespace {
@@ -41,7 +41,7 @@ TEST_F(PpuTest, InitAndReset) {
   EXPECT_EQ(ppu->render_flags, 9u);
   EXPECT_EQ(ppu->extra_object_provider, nullptr);
   EXPECT_EQ(ppu->vram[5], 0);
-  EXPECT_EQ(ppu->inidisp, 0);
+  EXPECT_EQ(ppu->inidisp, PPU_INIDISP_FORCE_BLANK);  // as the console: display off
   EXPECT_EQ(ppu->vram_incr, 1);
 }
 
@@ -215,6 +215,52 @@ TEST_F(PpuTest, CounterLatchAndStat78) {
   EXPECT_EQ(r(0x40), 0);
 }
 
+// The machine's picture unit drops VRAM data writes while the picture is
+// drawn (display on, lines 0-224), as the console does; the address steps
+// all the same.
+TEST_F(PpuTest, VramWritesWaitForBlanking) {
+  struct Case {
+    const char *name;
+    u16 vpos;
+    u8 inidisp;
+    bool lock;
+    bool machine;
+    bool stored;
+  } const kCases[] = {
+      {"line 0", 0, 0x0F, true, true, false},
+      {"visible line", 100, 0x0F, true, true, false},
+      {"last visible line", 224, 0x0F, true, true, false},
+      {"first blank line", 225, 0x0F, true, true, true},
+      {"last blank line", 261, 0x0F, true, true, true},
+      {"forced blank", 100, 0x8F, true, true, true},
+      {"brightness 0, display on", 100, 0x00, true, true, false},
+      {"rule off (compiled routines)", 100, 0x0F, false, true, true},
+      {"not the machine's unit", 100, 0x0F, true, false, true},
+  };
+  struct Restore {
+    bool lock = ppu_vram_display_lock();
+    ~Restore() {
+      ppu_set_vram_display_lock(lock);
+      ppu_set_machine_beam(nullptr, nullptr, nullptr);
+    }
+  } restore;
+  for (const Case &c : kCases) {
+    ppu_reset(ppu.get());
+    const u16 hpos = 400;
+    ppu_set_machine_beam(c.machine ? ppu.get() : nullptr, &hpos, &c.vpos);
+    ppu_set_vram_display_lock(c.lock);
+    ppu->inidisp = c.inidisp;
+    w(0x15, 0x80);
+    w(0x16, 0x34);
+    w(0x17, 0x12);
+    w(0x18, 0xCD);
+    w(0x19, 0xAB);
+    EXPECT_EQ(ppu->vram[0x1234], c.stored ? 0xABCD : 0) << c.name;
+    EXPECT_EQ(ppu->vram_write_count, c.stored ? 2u : 0u) << c.name;
+    EXPECT_EQ(ppu->vram_addr, 0x1235) << c.name;
+  }
+}
+
 TEST_F(PpuTest, ColdataAndRegisterBlock) {
   w(0x32, 0xE0 | 0x1F);
   EXPECT_EQ(ppu->coldata, 0x7FFF);
@@ -235,6 +281,11 @@ TEST_F(PpuTest, VblankAndOverscanHooks) {
   w(0x03, 0x01);
   w(0x04, 1);
   w(0x33, 0x05);
+  // Forced blank (the state after reset) keeps the OAM address where it is.
+  ppu_handleVblank(ppu.get());
+  EXPECT_EQ(ppu->oam_second, 1);
+  EXPECT_EQ(ppu->interlace, 1);
+  w(0x00, 0x0F);
   ppu_handleVblank(ppu.get());
   ppu_checkOverscan(ppu.get());
   EXPECT_EQ(ppu->oam_addr, 0x40);

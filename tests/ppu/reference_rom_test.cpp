@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -93,8 +94,8 @@ const RomCase kRoms[] = {
     {"undisbeliever/inidisp/inidisp_d7_glitch_test", false, 1.0, ""},
     {"undisbeliever/inidisp/inidisp_enable_display_mid_frame", false, 0.9964,
      "display enabled in the middle of line 88: register writes take effect at line boundaries in this renderer"},
-    {"undisbeliever/inidisp/inidisp_forgot_to_force_blank", false, 0.0388,
-     "VRAM written during active display: hardware drops those writes, this machine writes VRAM whatever the display state"},
+    {"undisbeliever/inidisp/inidisp_forgot_to_force_blank", false, 0.0,
+     "the ROM fills video memory, the palette and OAM with the display on: VRAM writes are dropped as on hardware, so the garbled tiles are the reference's (ReferenceRomVram checks them colour for colour), but its palette writes are stored at the CGRAM address, where hardware does not take them, so every colour differs"},
     {"undisbeliever/inidisp/inidisp_hammer_0f", false, 1.0, ""},
     {"undisbeliever/inidisp/inidisp_hammer_0f00", false, 1.0, ""},
     {"undisbeliever/inidisp/inidisp_hammer_0f0f", false, 1.0, ""},
@@ -246,6 +247,40 @@ TEST_F(ReferenceRomScroll, Bg8bppMap32x32ReferenceIsOurFrame185) {
       pic.row_brightness);
   ASSERT_TRUE(c.loaded) << c.error;
   EXPECT_EQ(c.equal, c.total) << describe(c, 185);
+}
+
+// inidisp_forgot_to_force_blank uploads its tiles with the display on; the
+// console drops those VRAM writes and shows garbled tiles. Its colours differ
+// from the reference's (see its entry), so the frame is compared colour for
+// colour: each of our colours stands for the reference colour it meets most,
+// and nearly every pixel agrees (a machine that kept the writes shows the
+// ROM's intended picture, which agrees on about 63%).
+class ReferenceRomVram : public FakeApuTest {};
+
+TEST_F(ReferenceRomVram, ForgotToForceBlankShowsTheReferencesTiles) {
+  std::string error;
+  ASSERT_TRUE(load_rom("undisbeliever/inidisp/inidisp_forgot_to_force_blank", &error)) << error;
+  for (int f = 0; f < kFrame; f++) headless_run_frame(0);
+  Picture pic(0);
+  pic.draw();
+  std::vector<u32> ref;
+  int w = 0, h = 0;
+  ASSERT_TRUE(reference_load_png(
+      testdata("reference-frames/ppu/undisbeliever/inidisp/inidisp_forgot_to_force_blank/"
+               "frame_000300.png"),
+      &ref, &w, &h, &error))
+      << error;
+  ASSERT_EQ(w, 256);
+  ASSERT_GE(h, kRows);
+  std::map<u32, std::map<u32, int>> meets;
+  for (int i = 0; i < 256 * kRows; i++) meets[pic.pixels[i]][ref[i]]++;
+  int agree = 0;
+  for (const auto &[ours, counts] : meets) {
+    int most = 0;
+    for (const auto &[theirs, n] : counts) most = std::max(most, n);
+    agree += most;
+  }
+  EXPECT_GE(agree, 256 * kRows * 98 / 100) << agree << " of " << 256 * kRows;
 }
 
 // Margins add columns on both sides and leave the native picture alone: for

@@ -4,7 +4,7 @@
 // drawn from the shadow.
 #include <gtest/gtest.h>
 
-#include "core/machine_clock.h"
+#include "base/machine_clock.h"
 #include "ppu/ws_shadow.h"
 #include "ppu_fixture.h"
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "core/types.h"
+#include "base/types.h"
 
 // S-CPU: start a GSU job at $8800 and wait for it, over and over, keeping its
 // R0 and a count in work RAM. GSU: 20,000 rounds of INC R0 and PLOT, more

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/types.h"
+#include "base/types.h"
 #include "features/host_mesh.h"
 
 HostMeshVertex mesh_vertex(float x, float y, float z, float s = 0, float t = 0,

@@ -1,5 +1,5 @@
 #include "tests/support/rom_builder.h"
-#include "core/bytes.h"
+#include "base/bytes.h"
 
 #include <algorithm>
 #include <cstring>

@@ -68,7 +68,7 @@ class Generator {
   bool focus(SceneFocus f) const { return scene_.focus == f; }
 
   // A value for a byte register that keeps the scene comparable: no forced
-  // blank, no interlace or overscan.
+  // blank.
   u8 byte_value(u8 reg) {
     switch (reg) {
       case 0x00:
@@ -78,7 +78,7 @@ class Generator {
       case 0x06:
         return rng_.chance(50) ? rng_.byte() : 0;
       case 0x33:
-        return (u8)(rng_.byte() & 0x48);
+        return rng_.byte();
       default:
         return rng_.byte();
     }
@@ -134,6 +134,14 @@ class Generator {
     u8 setini = 0;
     if (focus(SceneFocus::HiRes) && rng_.chance(50)) setini |= 0x08;
     if ((focus(SceneFocus::Mode7) && rng_.chance(40)) || rng_.chance(5)) setini |= 0x40;
+    // The other bits (interlace, object interlace, overscan, external sync
+    // and the two unused ones) come from a stream of their own, so that every
+    // other choice of a seed stays what it was before they were added.
+    Rng more(scene_.seed * 0x9E3779B97F4A7C15ull + 0x5E71);
+    if (more.chance(focus(SceneFocus::Sprites) ? 40 : 10)) setini |= 0x02;
+    if (more.chance(focus(SceneFocus::HiRes) ? 40 : 10)) setini |= 0x01;
+    if (more.chance(10)) setini |= 0x04;
+    if (more.chance(10)) setini |= (u8)(more.byte() & 0xB0);
     set(0x33, setini);
     if (mode == 7 && rng_.chance(60)) set(0x2C, (u8)(regs_[0x2C] | 0x01));
   }
@@ -461,6 +469,7 @@ class Asm {
     store(0x4376, (u8)(size >> 8));
     store(0x420B, 0x80);
   }
+  void patch8(u16 at, u8 v) { code_[at - origin_] = v; }
   void patch16(u16 at, u16 v) {
     code_[at - origin_] = (u8)v;
     code_[at - origin_ + 1] = (u8)(v >> 8);
@@ -561,6 +570,62 @@ Scene scene_generate(u64 seed) {
   return Generator(seed).run();
 }
 
+namespace {
+
+// Calls visit(byte) for every byte of the scene that goes to INIDISP.
+template <typename Visit>
+void for_each_inidisp_value(Scene &scene, Visit visit) {
+  for (SceneWrite &w : scene.setup)
+    if (w.reg == 0x00) visit(w.value);
+  for (SceneEvent &e : scene.events)
+    for (SceneWrite &w : e.writes)
+      if (w.reg == 0x00) visit(w.value);
+  // Register offsets of the bytes of one HDMA unit, by transfer pattern.
+  static const std::vector<u8> kPattern[8] = {{0},          {0, 1},       {0, 0}, {0, 0, 1, 1},
+                                              {0, 1, 2, 3}, {0, 1, 0, 1}, {0, 0}, {0, 0, 1, 1}};
+  for (SceneHdma &h : scene.hdma) {
+    const std::vector<u8> &offsets = kPattern[h.control & 7];
+    const bool indirect = (h.control & 0x40) != 0;
+    size_t at = 0;
+    while (at < h.table.size() && h.table[at] != 0) {
+      const u8 count = h.table[at++];
+      const size_t units = (count & 0x80) ? (count & 0x7F) : 1;
+      u8 *data;
+      if (indirect) {
+        if (at + 2 > h.table.size()) break;
+        const u16 address = (u16)(h.table[at] | h.table[at + 1] << 8);
+        at += 2;
+        const size_t from = (size_t)(u16)(address - h.indirect_at);
+        if (from + units * offsets.size() > h.indirect_data.size()) break;
+        data = &h.indirect_data[from];
+      } else {
+        if (at + units * offsets.size() > h.table.size()) break;
+        data = &h.table[at];
+        at += units * offsets.size();
+      }
+      for (size_t u = 0; u < units; u++)
+        for (size_t i = 0; i < offsets.size(); i++)
+          if ((u8)(h.target + offsets[i]) == 0x00) visit(data[u * offsets.size() + i]);
+    }
+  }
+}
+
+}  // namespace
+
+bool scene_dims(const Scene &scene) {
+  bool dims = false;
+  Scene copy = scene;
+  for_each_inidisp_value(copy, [&](u8 &v) { dims = dims || (v & 0x0F) != 0x0F; });
+  return dims;
+}
+
+Scene scene_undimmed(const Scene &scene) {
+  Scene copy = scene;
+  for_each_inidisp_value(copy, [](u8 &v) { v |= 0x0F; });
+  copy.brightness = 15;
+  return copy;
+}
+
 std::vector<u8> scene_build_rom(const Scene &scene) {
   RomBuilder rom(RomMap::LoRom, 0x20000);
   rom.title("TWK SCENE");
@@ -626,6 +691,9 @@ std::vector<u8> scene_build_rom(const Scene &scene) {
   }
   emit_register_setup(a, scene);
   a.store(0x0000, 0);
+  // Work RAM is not cleared at power-on on every emulator.
+  a.store(kSceneFieldAt, 0);
+  a.store(kSceneFramesAt, 0);
   if (!scene.events.empty()) emit_timer(a, scene, 0);
   a.lda_abs(0x4210);
   a.lda_abs(0x4211);
@@ -639,6 +707,15 @@ std::vector<u8> scene_build_rom(const Scene &scene) {
   const u16 nmi = a.here();
   a.op({0xE2, 0x30});
   a.lda_abs(0x4210);
+  // STAT78 of the frame just shown (its field bit) and a count of frames, for
+  // the test to check that both machines show the same field.
+  a.lda_abs(0x213F);
+  a.sta(kSceneFieldAt);
+  a.op({0xEE, (u8)kSceneFramesAt, (u8)(kSceneFramesAt >> 8)});  // INC abs
+  for (const SceneWrite &w : scene.vblank_writes) {
+    a.lda_imm(w.value);
+    a.sta((u16)(0x2100 | w.reg));
+  }
   if (palette_changes(scene)) {
     a.store(0x2121, 0x00);
     a.dma(0x00, 0x22, kDataBank, kCgramAt, 512);
@@ -646,6 +723,21 @@ std::vector<u8> scene_build_rom(const Scene &scene) {
   emit_register_setup(a, scene);
   a.store(0x0000, 0);
   if (!scene.events.empty()) emit_timer(a, scene, 0);
+  if (scene.field_backdrop.size() == 2) {
+    // The next frame is of the other field: its backdrop names it.
+    a.store(0x2121, 0x00);
+    a.lda_abs(kSceneFieldAt);
+    const u16 bmi = a.here();
+    a.op({0x30, 0x00});  // BMI: the frame just shown was of field 1
+    a.store(0x2122, (u8)scene.field_backdrop[1]);
+    a.store(0x2122, (u8)(scene.field_backdrop[1] >> 8));
+    const u16 bra = a.here();
+    a.op({0x80, 0x00});
+    a.patch8((u16)(bmi + 1), (u8)(a.here() - (bmi + 2)));
+    a.store(0x2122, (u8)scene.field_backdrop[0]);
+    a.store(0x2122, (u8)(scene.field_backdrop[0] >> 8));
+    a.patch8((u16)(bra + 1), (u8)(a.here() - (bra + 2)));
+  }
   a.op({0x40});  // RTI
 
   // IRQ: jump to the handler of the next event, which makes its writes,

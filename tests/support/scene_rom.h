@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/types.h"
+#include "base/types.h"
 
 // What a scene exercises; the seed chooses a focus and then randomises around it.
 enum class SceneFocus {
@@ -62,10 +62,25 @@ struct Scene {
   std::vector<SceneEvent> events;
   // Brightness of the picture apart from HDMA and events (INIDISP & 15).
   u8 brightness = 15;
+  // Writes the vertical-blank handler makes first, with the display on.
+  std::vector<SceneWrite> vblank_writes;
+  // Empty, or the backdrop colours of frames of field 0 and field 1 (STAT78
+  // bit 7): the vertical-blank handler sets the one of the coming frame.
+  std::vector<u16> field_backdrop;
   // One-line description for test output.
   std::string describe() const;
 };
 
+// Work RAM the scene ROM keeps: STAT78 as read at the start of the last
+// vertical blank handled, and the number of vertical blanks handled.
+constexpr u16 kSceneFieldAt = 0x0002;
+constexpr u16 kSceneFramesAt = 0x0004;
+
 Scene scene_generate(u64 seed);
+// Whether the scene shows anything below brightness 15 (INIDISP values of
+// the setup, the timer writes and the HDMA tables).
+bool scene_dims(const Scene &scene);
+// The same scene with the brightness of every INIDISP value raised to 15.
+Scene scene_undimmed(const Scene &scene);
 // The LoROM image that shows the scene.
 std::vector<u8> scene_build_rom(const Scene &scene);

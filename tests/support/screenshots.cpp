@@ -10,7 +10,7 @@
 
 #include <stb/stb_image.h>
 
-#include "core/bytes.h"
+#include "base/bytes.h"
 
 const char kXvfbRun[] = "xvfb-run -a -s '-screen 0 1280x1024x24' ";
 

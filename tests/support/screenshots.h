@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/types.h"
+#include "base/types.h"
 
 // Whether xvfb-run can start a virtual X server here (asked once).
 bool have_xvfb();

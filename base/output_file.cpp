@@ -1,0 +1,87 @@
+#include "base/output_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+bool rtl_output_target(const char *path, std::string *target, std::string *why) {
+  target->clear();
+  why->clear();
+  if (!path || !*path) {
+    *why = "no file name";
+    return false;
+  }
+  struct stat st;
+  if (lstat(path, &st) != 0) {
+    if (errno != ENOENT) {
+      *why = strerror(errno);
+      return false;
+    }
+    *target = path;  // a new file
+    return true;
+  }
+  std::string resolved = path;
+  if (S_ISLNK(st.st_mode)) {
+    // Follow the link, so that the link stays and its file gets the bytes.
+    char *real = realpath(path, nullptr);
+    if (!real || stat(real, &st) != 0) {
+      free(real);
+      *why = "it is a symbolic link to a missing file";
+      return false;
+    }
+    resolved = real;
+    free(real);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *why = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
+    return false;
+  }
+  // A file without write permission is one its owner chose to keep as it is.
+  if (!(st.st_mode & 0222) || access(resolved.c_str(), W_OK) != 0) {
+    *why = "it is read-only";
+    return false;
+  }
+  *target = resolved;
+  return true;
+}
+
+bool rtl_output_writable(const char *path, std::string *why) {
+  std::string target;
+  if (!rtl_output_target(path, &target, why)) return false;
+  struct stat st;
+  if (stat(target.c_str(), &st) == 0) return true;  // an existing writable file
+  const char *slash = strrchr(target.c_str(), '/');
+  const std::string dir =
+      slash ? std::string(target.c_str(),
+                          slash == target.c_str() ? 1 : size_t(slash - target.c_str()))
+            : ".";
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    *why = "its folder " + dir + " does not exist";
+    return false;
+  }
+  if (access(dir.c_str(), W_OK | X_OK) != 0) {
+    *why = "its folder " + dir + " cannot be written (" + strerror(errno) + ")";
+    return false;
+  }
+  return true;
+}
+
+bool rtl_write_output(const char *path, const void *data, size_t length, std::string *why) {
+  std::string target;
+  if (!rtl_output_target(path, &target, why)) return false;
+  FILE *f = fopen(target.c_str(), "wb");
+  if (!f) {
+    *why = strerror(errno);
+    return false;
+  }
+  int error = 0;
+  if (length && fwrite(data, 1, length, f) != length) error = errno ? errno : EIO;
+  if (!error && fflush(f) != 0) error = errno ? errno : EIO;
+  if (fclose(f) != 0 && !error) error = errno ? errno : EIO;
+  if (error) *why = strerror(error);
+  return error == 0;
+}

@@ -1,4 +1,0 @@
-#include "core/machine_clock.h"
-
-i32 snes_frame_counter;
-u8 g_korvane_last_hdmaen = 0;

@@ -1,0 +1,272 @@
+// The one door from the host to the launcher: one run from the window's
+// opening to the hand-back of the settings and the chosen game file, the
+// netplay launch record answered without a window, and the relaunch hand-back.
+#include "launcher_ui/launcher_entry.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <sys/stat.h>
+
+#include "base/file_replace.h"
+#include "launcher/launcher_binds.h"
+#include "launcher/launcher_boot_timing.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_platform.h"
+#include "launcher/launcher_settings_store.h"
+#include "launcher/launcher_theme.h"
+#include "launcher/launcher_util.h"
+#include "launcher_ui/launcher_backend.h"
+#include "launcher_ui/launcher_window.h"
+
+namespace {
+
+char g_last_relaunch_exe[512];
+
+constexpr int kDefaultWidth = 1100, kDefaultHeight = 880;
+
+void window_size_path(const VezodoLauncherCDescriptor *d, char out[1024]) {
+  memset(out, 0, 1024);
+  if (!d || !d->config_path || !*d->config_path) return;
+  const char *cfg = d->config_path;
+  const char *slash = strrchr(cfg, '/'), *bslash = strrchr(cfg, '\\');
+  const char *sep = slash > bslash ? slash : bslash;
+  std::string name = std::string("launcher") + "-window." + "ini";
+  if (!sep) {
+    snprintf(out, 1024, "%s", name.c_str());
+    return;
+  }
+  size_t dir = size_t(sep - cfg + 1);
+  if (dir + 20 > 1024) return;
+  snprintf(out, 1024, "%.*s%s", int(dir), cfg, name.c_str());
+}
+
+void read_window_size(const char *path, int *w, int *h) {
+  *w = kDefaultWidth;
+  *h = kDefaultHeight;
+  if (!path[0]) return;
+  FILE *f = fopen(path, "r");
+  if (!f) return;
+  char line[256];
+  int width = 0, height = 0;
+  while (fgets(line, sizeof line, f)) {
+    if (!strncmp(line, "logical_width=", 14)) width = launcher_window_dimension(line + 14);
+    if (!strncmp(line, "logical_height=", 15)) height = launcher_window_dimension(line + 15);
+  }
+  fclose(f);
+  if (width && height) {
+    *w = width;
+    *h = height;
+  }
+}
+
+void write_window_size(const char *path, const LauncherPlatform *p) {
+  if (!path[0]) return;
+  int w = p->logical_width, h = p->logical_height;
+  if (w < 200 || w > 16384 || h < 200 || h > 16384) return;
+  char text[128];
+  int n = snprintf(
+      text, sizeof text,
+      "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n", w, h);
+  rtl_replace_file(path, text, size_t(n));
+}
+
+void write_status_file(const char *record, const char *refusal) {
+  if (!record[0]) return;
+  char path[1100];
+  int n = snprintf(path, sizeof path, "%s.status", record);
+  if (n < 0 || n > 1099) return;
+  std::string text;
+  if (!refusal) {
+    text = "{\"ok\":true}\n";
+  } else {
+    text = "{\"ok\":false,\"why\":\"";
+    for (const char *c = refusal; *c; c++) {
+      unsigned char b = (unsigned char)*c;
+      if (b == '"' || b == '\\') {
+        text += '\\';
+        text += char(b);
+      } else if (b < 0x20) {
+        text += ' ';
+      } else {
+        text += char(b);
+      }
+    }
+    text += "\"}\n";
+  }
+  FILE *f = fopen(path, "wb");
+  if (!f) return;
+  fwrite(text.data(), 1, text.size(), f);
+  fclose(f);
+}
+
+int netplay_handoff(const char *value, VezodoLauncherCSettings *settings,
+                    const VezodoLauncherCDescriptor *d, const char *rom_path, char *out_path,
+                    size_t out_size) {
+  char record_path[1024];
+  snprintf(record_path, sizeof record_path, "%s", value);
+  unsetenv("VEZODO_NETPLAY_LAUNCH");
+  char refusal[512] = "";
+  char *record = nullptr;
+  const VezodoLauncherCNetplayCallbacks *np = d ? d->netplay : nullptr;
+  // The answer goes beside a record that exists as a file; a variable that
+  // names nothing readable makes no file appear.
+  struct stat st;
+  bool record_is_file = stat(record_path, &st) == 0 && S_ISREG(st.st_mode);
+  if (!np || !np->accept_launch_record || !np->take_launch) {
+    lm_appendf(refusal, sizeof refusal,
+               "this build of the game cannot start a match it did not negotiate itself; update "
+               "the game");
+  } else {
+    FILE *f = record_is_file ? fopen(record_path, "rb") : nullptr;
+    if (!f) {
+      lm_appendf(refusal, sizeof refusal, "cannot read the launch record %s", record_path);
+    } else {
+      long size = fseek(f, 0, SEEK_END) == 0 ? ftell(f) : -1;
+      if (size <= 0 || size > 4194304) {
+        lm_appendf(refusal, sizeof refusal, "the launch record %s is empty or too large",
+                   record_path);
+      } else {
+        record = (char *)malloc(size_t(size) + 1);
+        if (!record || fseek(f, 0, SEEK_SET) != 0 ||
+            fread(record, 1, size_t(size), f) != size_t(size)) {
+          lm_appendf(refusal, sizeof refusal, "cannot read the launch record %s", record_path);
+        } else {
+          record[size] = 0;
+        }
+      }
+      fclose(f);
+    }
+    if (!refusal[0]) {
+      if (np->accept_launch_record(np->user_data, record, refusal, sizeof refusal) != 0) {
+        refusal[sizeof refusal - 1] = 0;
+        if (!refusal[0]) lm_appendf(refusal, sizeof refusal, "the game refused the launch record");
+      }
+    }
+    LaunchRecord match = {};
+    if (!refusal[0]) {
+      int ok = np->take_launch(np->user_data, &match);
+      if (!ok || !match.valid) {
+        const char *detail = np->last_error ? np->last_error(np->user_data) : nullptr;
+        bool has = detail && *detail;
+        lm_appendf(refusal, sizeof refusal, "the game could not settle the match%s%s",
+                   has ? ": " : "", has ? detail : "");
+      }
+    }
+    const VezodoLauncherCModProvider *mods = d->mod_provider;
+    if (!refusal[0] && mods && mods->clear_for_match &&
+        !mods->clear_for_match(mods->user_data, rom_path ? rom_path : ""))
+      lm_appendf(refusal, sizeof refusal, "the game's mods could not be cleared for the match");
+    if (!refusal[0]) {
+      if (np->launch_taken) np->launch_taken(np->user_data);
+      if (settings) memcpy(settings->netplay_match, &match, sizeof match);
+      if (out_path && out_size) snprintf(out_path, out_size, "%s", rom_path ? rom_path : "");
+      free(record);
+      u32 session;
+      i32 slot;
+      memcpy(&session, match.body + 136, 4);
+      memcpy(&slot, match.body, 4);
+      fprintf(stderr, "netplay handoff: %s -> session %u, slot %d\n", record_path, session, slot);
+      write_status_file(record_path, nullptr);
+      return 0;
+    }
+  }
+  free(record);
+  fprintf(stderr, "netplay handoff: %s\n", refusal);
+  if (record_is_file) write_status_file(record_path, refusal);
+  return 1;
+}
+
+bool is_snes_platform(const VezodoLauncherCDescriptor *d) {
+  if (!d || !d->platform_name) return false;
+  return strncasecmp(d->platform_name, "SUPER NINTENDO", 14) == 0 && strlen(d->platform_name) == 14;
+}
+
+}  // namespace
+
+int launcher_window_dimension(const char *text) {
+  if (!text) return 0;
+  errno = 0;
+  char *end = nullptr;
+  long v = strtol(text, &end, 10);
+  if (errno || end == text || v < 200 || v > 16384) return 0;
+  for (; *end; end++)
+    if (*end != '\t' && *end != '\n' && *end != '\r' && *end != ' ') return 0;
+  return int(v);
+}
+
+int vezodo_launcher_run_window(const char *title, VezodoLauncherCSettings *settings,
+                               const VezodoLauncherCDescriptor *desc, const char *base_dir,
+                               const char *rom_path, char *out_path, size_t out_size) {
+  (void)base_dir;
+  g_last_relaunch_exe[0] = 0;
+  if (launcher_file_picker_selftest()) return VEZODO_LAUNCHER_NOT_SHOWN;
+  const char *handoff = getenv("VEZODO_NETPLAY_LAUNCH");
+  if (handoff && *handoff)
+    return netplay_handoff(handoff, settings, desc, rom_path, out_path, out_size);
+  launcher_boot_timing_mark("prv:run_window:enter");
+
+  char size_path[1024];
+  window_size_path(desc, size_path);
+  int width, height;
+  read_window_size(size_path, &width, &height);
+  LauncherPlatform platform;
+  memset(&platform, 0, sizeof platform);
+  if (!launcher_platform_open(&platform, title ? title : "Launcher", width, height))
+    return VEZODO_LAUNCHER_NOT_SHOWN;
+  launcher_platform_set_icon(&platform, desc ? desc->window_icon : nullptr);
+  if (desc && !desc->in_game && settings) launcher_settings_load(settings, desc);
+
+  // The model is large; it lives for this call only.
+  LauncherModel *model = new LauncherModel;
+  launcher_model_init(model, settings, desc, rom_path);
+  model->snes_binds = is_snes_platform(desc);
+  launcher_binds_load(model, desc ? desc->config_path : nullptr,
+                      desc ? desc->keybinds_path : nullptr);
+  VezodoLauncherCSettings start = model->settings;
+  launcher_boot_timing_mark("prv:model+binds_ready");
+
+  LauncherTheme theme;
+  launcher_theme_for_console(desc ? desc->theme_console_id : nullptr, &theme);
+  int exit_code = launcher_backend_run(&platform, model, &theme);
+  // No job worker outlives the model it reports to.
+  launcher_model_finish_jobs(model);
+
+  write_window_size(size_path, &platform);
+  launcher_platform_close(&platform);
+  launcher_boot_timing_mark("prv:platform_closed");
+
+  int result;
+  if (model->leave_without_handback) {
+    result = VEZODO_LAUNCHER_LEFT;
+  } else {
+    launcher_model_commit(model, settings);
+    launcher_settings_save(&model->settings, &start, desc);
+    if (exit_code == 1 || exit_code == 3) {
+      const char *chosen = launcher_model_effective_rom_path(model);
+      if (out_path && out_size)
+        snprintf(out_path, out_size, "%s", *chosen ? chosen : (rom_path ? rom_path : ""));
+      if (exit_code == 3 && model->relaunch_exe[0])
+        safe_copy(g_last_relaunch_exe, sizeof g_last_relaunch_exe, model->relaunch_exe);
+      result = exit_code == 1 ? VEZODO_LAUNCHER_LAUNCH : VEZODO_LAUNCHER_LAUNCH_RELAUNCH;
+    } else {
+      if (settings) memset(settings->netplay_match, 0, sizeof settings->netplay_match);
+      result = VEZODO_LAUNCHER_QUIT;
+    }
+  }
+  delete model;
+  return result;
+}
+
+void vezodo_launcher_set_preserve_sdl(int preserve) {
+  launcher_platform_set_quit_sdl(!preserve);
+}
+
+int vezodo_launcher_relaunch_exe(char *buf, u64 size) {
+  if (!buf || size == 0 || !g_last_relaunch_exe[0]) return 0;
+  snprintf(buf, size_t(size), "%s", g_last_relaunch_exe);
+  return 1;
+}
