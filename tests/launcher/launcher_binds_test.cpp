@@ -242,8 +242,8 @@ TEST_F(BindsTest, LinkedAndReadOnlyFilesKeepTheirOwnersChoice) {
 
   const std::string mine = "[KeyMap]\nReset = Ctrl+R\n";
   write_text("config.ini", mine);
-  std::filesystem::permissions("config.ini", std::filesystem::perms::owner_read |
-                                                 std::filesystem::perms::group_read);
+  std::filesystem::permissions(
+      "config.ini", std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
   const std::string log = capture_stderr([&] { launcher_binds_set_hotkey(m, 1, 'r', 0x0040); });
   EXPECT_EQ(read_text("config.ini"), mine);
   EXPECT_NE(log.find("config.ini: it is read-only"), std::string::npos) << log;
