@@ -31,13 +31,15 @@ bool decode(const char *path, Picture *out, const PictureLimits &limits = Pictur
   return false;
 }
 
-void load_texture(LauncherTexture *out, const char *path, int tolerance) {
+void load_texture(LauncherTexture *out, const char *path, int tolerance,
+                  u64 max_pixels = PictureLimits().max_pixels) {
   if (!out) return;
   *out = {};
   if (!path || !*path) return;
   GLint max_size = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
   PictureLimits limits;
+  if (max_pixels < limits.max_pixels) limits.max_pixels = max_pixels;
   if (max_size > 0 && max_size < limits.max_side) limits.max_side = max_size;
   Picture picture;
   if (!decode(path, &picture, limits)) return;
@@ -101,6 +103,10 @@ void launcher_colorkey_rgba(u8 *pixels, int width, int height, int tolerance) {
 
 void launcher_texture_load(LauncherTexture *out, const char *path) {
   load_texture(out, path, -1);
+}
+
+void launcher_texture_load_within(LauncherTexture *out, const char *path, u64 max_pixels) {
+  load_texture(out, path, -1, max_pixels);
 }
 
 void launcher_texture_load_colorkey(LauncherTexture *out, const char *path, int tolerance) {
