@@ -152,7 +152,14 @@ bool lm_read_for_edit(const char *path, std::string *out) {
   struct stat st;
   if (!path || !*path) return false;
   if (lstat(path, &st) != 0) return errno == ENOENT;  // a new file starts empty
-  return lm_read_text(path, out);
+  // A settings file is a few KiB; one far larger is not this program's.
+  constexpr size_t kMaxEdited = 16u << 20;
+  u8 *data = nullptr;
+  size_t size = 0;
+  if (!lm_read_whole_file(path, &data, &size, kMaxEdited)) return false;
+  out->assign((const char *)data, size);
+  free(data);
+  return true;
 }
 
 bool lm_read_text(const char *path, std::string *out) {

@@ -44,5 +44,6 @@ void lm_set_sidecar_dir_for_test(const char *dir);
 bool lm_read_text(const char *path, std::string *out);
 // Reads a file a store is about to edit in place: true with its text, or
 // true with empty text when nothing is at the name yet; false when something
-// is there that cannot be read, which the store then leaves as it is.
+// is there that cannot be read (or is over 16 MiB), which the store then
+// leaves as it is.
 bool lm_read_for_edit(const char *path, std::string *out);
