@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "base/bytes.h"
 #include "base/crc32.h"
 #include "base/sha1.h"
@@ -301,9 +303,16 @@ i32 snes_rom_identity_check_file(const char *path, const SnesRomRevision *catalo
   }
   u8 *data = nullptr;
   long size = -1;
-  FILE *f = path ? fopen(path, "rb") : nullptr;
+  // Only a regular file no larger than any cartridge (16 MiB and a copier
+  // header) is read: a folder opens for reading here and tells a nonsense
+  // size, and a huge file is no ROM.
+  struct stat st;
+  const bool regular = path && stat(path, &st) == 0 && S_ISREG(st.st_mode) &&
+                       u64(st.st_size) <= (u64(16) << 20) + 512;
+  FILE *f = regular ? fopen(path, "rb") : nullptr;
   bool ok = false;
-  if (f && fseek(f, 0, SEEK_END) == 0 && (size = ftell(f)) >= 0 && fseek(f, 0, SEEK_SET) == 0) {
+  if (f && fseek(f, 0, SEEK_END) == 0 && (size = ftell(f)) >= 0 &&
+      u64(size) <= (u64(16) << 20) + 512 && fseek(f, 0, SEEK_SET) == 0) {
     data = (u8 *)malloc(size_t(size) + 1);
     ok = data && (size == 0 || fread(data, 1, size_t(size), f) == size_t(size));
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_quiet.h"
 #include "core/common_rtl.h"
 #include "core/snapshot.h"
 #include "game/game_rtl.h"
@@ -27,6 +28,7 @@ double micros_per(int n, Fn &&fn) {
 }  // namespace
 
 int main() {
+  bench_quiet_breadcrumbs();
   RomBuilder b(RomMap::LoRom, 0x100000);
   b.fill_pattern().chipset(0x02).ram_size(3).reset_vector(0x8100);
   // CLC; XCE; REP #$30; loop: INC $0200; BRA loop

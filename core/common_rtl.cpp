@@ -177,6 +177,7 @@ void audio_boundary() {
   bool phase = getenv("KORVANE_PHASE_MS") != nullptr;
   u64 t0 = phase ? now_ns() : 0;
   RtlApuLock();
+  rtl_apu_settle();
   g_audio->audio_trace_set_producer(1);
   Apu *apu = g_snes ? g_snes->apu : nullptr;
   u32 cycles_before = apu ? apu->cycles : 0;

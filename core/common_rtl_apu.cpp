@@ -8,6 +8,7 @@
 #include "audio/apu.h"
 #include "base/host_services.h"
 #include "core/audio_unit.h"
+#include "core/cart.h"
 #include "core/common_cpu_infra.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
@@ -42,7 +43,65 @@ static double touch_scale() {
   return scale;
 }
 
+// APU cycles counted by rtl_apu_count_catchup and not yet run.
+static u64 s_owed_cycles;
+
+void rtl_apu_settle() {
+  if (!s_owed_cycles) return;
+  u64 n = s_owed_cycles;
+  s_owed_cycles = 0;
+  Snes *snes = g_snes;
+  if (!snes || !snes->apu) return;
+  RtlApuLock();
+  g_audio->audio_trace_set_producer(1);
+  while (n) {
+    const int k = n > (1u << 30) ? int(1u << 30) : int(n);
+    g_audio->apu_runCycles(snes->apu, k);
+    n -= u64(k);
+  }
+  g_audio->audio_trace_set_producer(0);
+  RtlApuUnlock();
+}
+
+bool rtl_apu_count_catchup(u64 master, u64 debt) {
+  Snes *snes = g_snes;
+  if (!snes || !snes->apu || g_audio != &kAudioUnitReal || !g_apu_frame_time_valid ||
+      rtl_apu_extended_frame_timing())
+    return false;
+  if (snes->cart && snes->cart->type == 7 && snes->cart->sa1) return false;
+  const Apu *apu = snes->apu;
+  // A queued port write is applied by the cycles that reach its time; the
+  // count stays short of the first one.
+  u64 next_write = ~0ull;
+  if (apu->queueWrite != apu->queueRead)
+    next_write = apu->queue[apu->queueRead & (APU_PORT_QUEUE_SIZE - 1)].time;
+  // The catch-up: what snes_catchupApu would take off the account.
+  const double before = snes->apu_catchup_cycles;
+  snes->apu_catchup_cycles += (double)debt * 17088.0 / 357368.0;
+  double owed = snes->apu_catchup_cycles > 10000.0 ? 10000.0 : snes->apu_catchup_cycles;
+  const u64 ran = u64(owed > 0 ? int(owed) : 0);
+  // The sync: apu_runToGuestCycle runs up to the frame timeline's time of
+  // the CPU clock (past the port-write anchor) when the APU is behind it.
+  const u64 at = apu->apuClock + s_owed_cycles + ran;
+  u64 target = rtl_apu_time_of_master(master);
+  u64 synced = 0;
+  if (!apu->anchorValid || target >= apu->anchorGuest) {
+    if (apu->anchorValid) target = target + apu->anchorApu - apu->anchorGuest;
+    if (target > at) synced = target - at;
+  }
+  if (synced > APU_CYCLES_PER_FRAME || next_write <= at + synced || next_write <= target) {
+    snes->apu_catchup_cycles = before;
+    return false;
+  }
+  snes_takeApuCatchup(snes);
+  g_apu_last_sync_master = master;
+  if (synced) g_audio->audio_trace_on_guest_sync(0, synced);
+  s_owed_cycles += ran + synced;
+  return true;
+}
+
 void rtl_apu_pacing_reset() {
+  s_owed_cycles = 0;
   g_apu_pace_cycles_estimate = 0;
   g_apu_last_sync_cycles = 0;
   g_apu_last_sync_master = 0;
@@ -101,6 +160,7 @@ static bool run_apu_to(Apu *apu, u64 t) {
 void rtl_sync_apu_to_cpu_locked() {
   Snes *snes = g_snes;
   if (!snes || !snes->apu) return;
+  rtl_apu_settle();
   if (!g_apu_frame_time_valid) {
     rtl_accumulate_apu_catchup();
     snes_catchupApu(snes);
@@ -117,6 +177,7 @@ void rtl_sync_apu_to_cpu_locked() {
 }
 
 void RtlApuWrite(u16 adr, u8 value) {
+  rtl_apu_settle();
   if (rtl_apu_port_observers_filter(adr, value)) return;
   Snes *snes = g_snes;
   if (!snes || !snes->apu) return;
@@ -201,6 +262,7 @@ static int upload_spc_image(CpuState *cpu, UploadForm form) {
   if (!stream) return 0;
 
   RtlApuLock();
+  rtl_apu_settle();
   if (!g_audio->apu_runUntilPortQueueEmpty(apu, 4194304)) {
     fputs("[apu] queued port events did not reach upload boundary\n", stderr);
     RtlApuUnlock();

@@ -575,16 +575,22 @@ void snes_writeReg(Snes *snes, u16 addr, u8 value) {
   }
 }
 
-void snes_catchupApu(Snes *snes) {
+int snes_takeApuCatchup(Snes *snes) {
   if (snes->apu_catchup_cycles > 10000.0) snes->apu_catchup_cycles = 10000.0;
   const double owed = snes->apu_catchup_cycles;
   const int n = owed > 0 ? int(owed) : 0;
-  g_audio->audio_trace_set_producer(1);
-  if (snes->apu) g_audio->apu_runCycles(snes->apu, n);
-  g_audio->audio_trace_set_producer(0);
   s_catchup_calls++;
   s_catchup_cycles_total += u64(n);
   snes->apu_catchup_cycles = owed - n > 0 ? owed - n : 0;
+  return n;
+}
+
+void snes_catchupApu(Snes *snes) {
+  rtl_apu_settle();
+  const int n = snes_takeApuCatchup(snes);
+  g_audio->audio_trace_set_producer(1);
+  if (snes->apu) g_audio->apu_runCycles(snes->apu, n);
+  g_audio->audio_trace_set_producer(0);
 }
 
 void snes_catchup_stats(u64 *calls, u64 *cycles) {

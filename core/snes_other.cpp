@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/cart.h"
+#include "base/host_services.h"
 #include "core/machine_hooks.h"
 #include "core/snes.h"
 
@@ -85,6 +86,50 @@ void readHeader(const u8 *image, u32 size, u32 p, CartHeader *h) {
   h->score = i16(score);
 }
 
+int cart_pick_header(const u8 *image, u32 size, CartHeader *out) {
+  CartHeader headers[4];
+  for (int i = 0; i < 4; i++) {
+    const u32 pos = CART_HEADER_CANDIDATES[i];
+    const bool readable = i == 0 || size > pos + 0x3F;
+    if (readable) {
+      readHeader(image, size, pos, &headers[i]);
+    } else {
+      memset(&headers[i], 0, sizeof(headers[i]));
+      headers[i].score = -50;
+    }
+  }
+  int best = 0;
+  int best_score = headers[0].score < 0 ? 0 : headers[0].score;
+  for (int i = 1; i < 4; i++) {
+    if (headers[i].score > best_score) {
+      best = i;
+      best_score = headers[i].score;
+    }
+  }
+  *out = headers[best];
+  return best;
+}
+
+bool cart_header_title(const u8 *image, u32 size, char *out, size_t out_size) {
+  if (!out || !out_size) return false;
+  out[0] = 0;
+  if (!image || size < CART_MIN_ROM_SIZE) return false;
+  CartHeader h;
+  cart_pick_header(image, size, &h);
+  if (h.score < 0) return false;
+  // The title's unprintable bytes were read as '.'; a title of nothing but
+  // those and spaces names nothing.
+  int end = int(strlen(h.name));
+  while (end > 0 && (h.name[end - 1] == ' ' || h.name[end - 1] == '.')) end--;
+  int start = 0;
+  while (start < end && h.name[start] == ' ') start++;
+  bool letters = false;
+  for (int i = start; i < end; i++) letters |= h.name[i] != '.' && h.name[i] != ' ';
+  if (!letters) return false;
+  snprintf(out, out_size, "%.*s", end - start, h.name + start);
+  return true;
+}
+
 static u32 next_power_of_two(u32 v) {
   u32 p = CART_MIN_ROM_SIZE;
   while (p < v) p <<= 1;
@@ -114,26 +159,8 @@ bool snes_loadRom(Snes *snes, const u8 *image, i32 size) {
   }
   const u32 usize = u32(size);
 
-  CartHeader headers[4];
-  for (int i = 0; i < 4; i++) {
-    const u32 pos = CART_HEADER_CANDIDATES[i];
-    const bool readable = i == 0 || usize > pos + 0x3F;
-    if (readable) {
-      readHeader(image, usize, pos, &headers[i]);
-    } else {
-      memset(&headers[i], 0, sizeof(headers[i]));
-      headers[i].score = -50;
-    }
-  }
-  int best = 0;
-  int best_score = headers[0].score < 0 ? 0 : headers[0].score;
-  for (int i = 1; i < 4; i++) {
-    if (headers[i].score > best_score) {
-      best = i;
-      best_score = headers[i].score;
-    }
-  }
-  const CartHeader &h = headers[best];
+  CartHeader h;
+  const int best = cart_pick_header(image, usize, &h);
   const u8 *data = image;
   u32 data_size = usize;
   if (best == 1 || best == 3) {
@@ -178,8 +205,8 @@ bool snes_loadRom(Snes *snes, const u8 *image, i32 size) {
       title_starts_with(h, "STREET FIGHTER ZERO2") || sdd1_mark) {
     type = CART_SDD1;
   }
-  printf("[snes_load] name=%s coproc=%d chips=%d maker=%02x -> cartType=%d\n", h.name, h.coproc,
-         h.chips, h.maker, type);
+  host_report_breadcrumb("[snes_load] name=%s coproc=%d chips=%d maker=%02x -> cartType=%d", h.name,
+                         h.coproc, h.chips, h.maker, type);
 
   // Pad to a power of two by mirroring the tail.
   const u32 mapped = next_power_of_two(data_size);

@@ -6,6 +6,7 @@
 
 #include "base/file_replace.h"
 #include "game/game_host.h"
+#include "game/rom_route.h"
 #include "launcher/launcher_ng_capi.h"
 
 namespace {
@@ -23,6 +24,7 @@ struct State {
   i32 aspect;
   const char *expected_digest;
   const char *last_error;
+  TwkRomVerdict verdict;
 };
 
 State s_state;
@@ -139,16 +141,19 @@ i32 SetOption(void *user, const char *package_id, const char *feature_id, const 
 
 i32 Commit(void *user, const char *rom_path) {
   State *st = (State *)user;
-  st->last_error = TwkValidateRomPath(rom_path, st->expected_digest);
-  if (st->last_error) {
-    fprintf(stderr, "Launcher feature settings were not applied: %s\n", st->last_error);
+  st->last_error = nullptr;
+  st->verdict = TwkJudgeRomFile(rom_path, st->expected_digest);
+  // Another ROM plays as a plain ROM with the game's settings left alone;
+  // only a file that will not start at all is refused.
+  if (st->verdict.route == TWK_ROM_PLAIN) return 1;
+  if (st->verdict.route != TWK_ROM_GAME) {
+    st->last_error = st->verdict.reason;
     return 0;
   }
   if (st->aspect != cached_aspect()) {
     const std::string line = std::string(kAspectValues[st->aspect & 3]) + "\n";
     if (!rtl_replace_file(kSettingsFile, line.data(), line.size())) {
       st->last_error = "Could not save widescreen settings.";
-      fprintf(stderr, "Launcher feature settings were not applied: %s\n", st->last_error);
       return 0;
     }
     s_cached_aspect = st->aspect;
@@ -183,8 +188,9 @@ VezodoLauncherCModProvider s_provider = make_provider();
 }  // namespace
 
 VezodoLauncherCModProvider *TwkLauncherSettings(u8 *widescreen, const char *expected_sha256) {
-  s_state = {widescreen, widescreen ? (*widescreen != 0) : 0, cached_aspect(), expected_sha256,
-             nullptr};
+  s_state = {widescreen,      widescreen ? (*widescreen != 0) : 0,
+             cached_aspect(), expected_sha256,
+             nullptr,         {}};
   return &s_provider;
 }
 
@@ -198,6 +204,7 @@ void TwkConfigureLauncher(VezodoLauncherCDescriptor *desc, i32) {
   desc->in_game_audio_only = desc->in_game;
   desc->offers_run_ahead = 0;
   desc->renderer_offered = desc->in_game ? 0 : 1;
+  desc->judge_rom = TwkLauncherJudgeRom;
 }
 
 void TwkLauncherSettingsResetForTest() {

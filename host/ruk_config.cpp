@@ -825,6 +825,21 @@ int FindCmdForSdlKey(i32 keycode, u32 mod_state) {
   return 0;
 }
 
+bool ConfigKeyNameForCmd(int cmd, char *out, size_t size) {
+  if (!out || !size) return false;
+  out[0] = 0;
+  for (const KeyMapHashEnt &e : keymap_hash) {
+    if (e.cmd != cmd) continue;
+    const i32 keycode = (e.key & 0x1FF) | ((e.key & kKeyFoldScancode) ? kSdlScancodeMask : 0);
+    const char *name = platform_key_name(keycode);
+    if (!name || !*name) continue;
+    snprintf(out, size, "%s%s%s%s", (e.key & kKeyFoldCtrl) ? "Ctrl+" : "",
+             (e.key & kKeyFoldAlt) ? "Alt+" : "", (e.key & kKeyFoldShift) ? "Shift+" : "", name);
+    return true;
+  }
+  return false;
+}
+
 int FindCmdForGamepadButton(int index, u32 held_mask) {
   if (index < 0 || index >= 8 * kPadButtons) return 0;
   for (u16 i = joymap_first[index]; i; i = joymap_ents[i - 1].next) {

@@ -4,6 +4,8 @@
 // of the file as it was.
 #pragma once
 
+#include <cstddef>
+
 #include "base/types.h"
 
 struct Config {
@@ -112,6 +114,9 @@ void ConfigReloadKeyMap(const char *path);
 void ConfigReloadGamepadMap(const char *path);
 // SDL keycode and SDL modifier state (KMOD_* bits).
 int FindCmdForSdlKey(i32 keycode, u32 mod_state);
+// The key bound to a command as a player reads it ("Shift+P"); false with ""
+// when no key is bound.
+bool ConfigKeyNameForCmd(int cmd, char *out, size_t size);
 int FindCmdForGamepadButton(int index, u32 held_mask);
 
 // The default configuration text written when "config.ini" is missing.

@@ -107,6 +107,10 @@ void copy_descriptor(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
   m->rom_hint = d->rom_hint;
   m->describe_rom = d->describe_rom;
   m->describe_rom_user = d->describe_rom_user;
+  m->judge_rom = d->judge_rom;
+  m->judge_rom_user = d->judge_rom_user;
+  m->restart_reason = d->restart_reason;
+  m->restart_reason_user = d->restart_reason_user;
   m->languages = d->languages;
   m->language_count = d->languages ? d->language_count : 0;
   m->aspect_list = d->aspect_list;
@@ -428,7 +432,9 @@ void select_start_file(LauncherModel *m, const VezodoLauncherCDescriptor *d, con
     launcher_model_set_rom(m, rom_path);
     return;
   }
-  if (rom_path && *rom_path && lm_file_readable(rom_path)) {
+  // A file the host named is shown as it is, even when it is not there: the
+  // verdict says so, rather than the remembered file silently taking its place.
+  if (rom_path && *rom_path) {
     launcher_model_set_rom(m, rom_path);
     return;
   }

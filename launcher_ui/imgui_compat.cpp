@@ -1,5 +1,8 @@
 #include "launcher_ui/imgui_compat.h"
 
+#include <algorithm>
+#include <cstdarg>
+
 #include <SDL.h>
 
 namespace {
@@ -52,9 +55,26 @@ bool launcher_imgui_text_link(const char *label, ImU32 color) {
   return hovered && ImGui::IsMouseClicked(0);
 }
 
+void launcher_imgui_tooltip(const char *fmt, ...) {
+  const ImGuiViewport *vp = ImGui::GetMainViewport();
+  const ImGuiStyle &style = ImGui::GetStyle();
+  // Room for the text once the tooltip's own padding and a margin to the
+  // window's edges are taken off; never wider than about 32 characters' worth.
+  const float room = vp->Size.x - 2 * (style.WindowPadding.x + style.DisplaySafeAreaPadding.x + 4);
+  const float wrap = std::max(40.0f, std::min(ImGui::GetFontSize() * 32, room));
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
+  va_list ap;
+  va_start(ap, fmt);
+  ImGui::TextWrappedV(fmt, ap);
+  va_end(ap);
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
 // The delay newer releases use for tooltips.
 void launcher_imgui_delayed_tooltip(const char *text) {
-  if (ImGui::IsItemHovered() && GImGui->HoveredIdTimer >= 0.5f) ImGui::SetTooltip("%s", text);
+  if (ImGui::IsItemHovered() && GImGui->HoveredIdTimer >= 0.5f) launcher_imgui_tooltip("%s", text);
 }
 
 void launcher_imgui_indeterminate_bar(ImVec2 size, float time_seconds) {

@@ -217,7 +217,7 @@ bool profile_button(const char *label, const char *id, float w, bool enabled, co
   bool pressed = ImGui::Button(b, ImVec2(w, 0));
   ImGui::EndDisabled();
   note_item(id);
-  if (enabled && tip && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", t(tip));
+  if (enabled && tip && ImGui::IsItemHovered()) launcher_imgui_tooltip("%s", t(tip));
   return pressed;
 }
 
@@ -283,7 +283,7 @@ void section_source(LauncherModel *m, int player) {
       if (psx) launcher_binds_delete_psx_gamepad(m, player + 1);
     }
     if (n64 && ImGui::GetTime() < s_n64_saved_until)
-      ImGui::TextColored(col(g_th->link), "%s", t("Input Profile Saved!"));
+      ImGui::TextColored(col(g_th->ok), "%s", t("Input Profile Saved!"));
   }
   rename_dialog(m, player, "Rename Controller", &s_snes_rename_open, s_snes_rename_buf,
                 "Display name for this controller:", "##snes_rename_pad",

@@ -279,7 +279,7 @@ void draw_cover(const LauncherModel *m, float w, float h, bool disc) {
     ImGui::OpenPopup("Cover gallery");
   }
   note_item("cover");
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", t("Click to enlarge"));
+  if (ImGui::IsItemHovered()) launcher_imgui_tooltip("%s", t("Click to enlarge"));
   if (n > 1) {
     ImGui::SetCursorPos(ImVec2(p.x, p.y + h / 2));
     if (ImGui::ArrowButton("##cover_previous", ImGuiDir_Left))
@@ -354,7 +354,11 @@ const char *picker_problem() {
 
 // A verification note worth showing: the detail of a file that did not pass.
 bool verify_note_shown(const LauncherModel *m) {
-  return m->rom_selected && m->rom_detail[0] && !launcher_model_rom_verified(m);
+  // The host's reason is shown for every file it judged, so the player sees
+  // how the file will play and why; the launcher's own note only when the
+  // file did not pass.
+  return m->rom_selected && m->rom_detail[0] &&
+         (!launcher_model_rom_verified(m) || m->rom_route != VEZODO_ROM_ROUTE_DEFAULT);
 }
 
 void wrapped(const LauncherColor &c, const char *text, float w) {
@@ -374,8 +378,8 @@ void panel_rule(float w) {
 }
 
 void draw_headline(const LauncherModel *m, float w) {
-  bool verified = launcher_model_rom_verified(m);
-  char headline[64];
+  bool verified = launcher_model_rom_playable(m) && m->rom_verdict != LM_VERDICT_UNVERIFIED;
+  char headline[96];
   launcher_model_rom_headline(m, headline, sizeof headline);
   float lh = ImGui::GetTextLineHeight();
   float tw = 6 + lh + ImGui::CalcTextSize(headline).x;
@@ -396,7 +400,7 @@ void draw_verify_note(const LauncherModel *m, float w) {
   }
   note_item("copy_details");
   if (ImGui::IsItemHovered())
-    ImGui::SetTooltip("%s", t("Copy this file's checksums and the required ROM"));
+    launcher_imgui_tooltip("%s", t("Copy this file's checksums and the required ROM"));
 }
 
 void draw_meta(const LauncherModel *m, float w, bool disc) {
@@ -558,7 +562,7 @@ void draw_game_panel(LauncherModel *m, float width, bool fill) {
   ImGui::Dummy(ImVec2(0, 12));
   draw_browse(m, w);
   if (bios_line_shown(m)) draw_bios_line(m, w);
-  if (m->status_text[0]) wrapped(g_th->warn, m->status_text, w);
+  if (m->status_text[0]) wrapped(launcher_status_colour(m), m->status_text, w);
   if (m->msu1_offer_pending) draw_msu1_offer(m, w);
   if (has_battery_save(m) || has_password(m)) {
     ImGui::Dummy(ImVec2(0, 8));
@@ -696,7 +700,7 @@ void draw_save_row(LauncherModel *m, float width) {
     float room = width - 76 - g - 168 - metric(2);
     save_name_fit(lm_basename(m->save_path), room, measure_text, nullptr, shown, sizeof shown);
     ImGui::TextUnformatted(shown);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", m->save_path);
+    if (ImGui::IsItemHovered()) launcher_imgui_tooltip("%s", m->save_path);
   }
   note_item("save_name");
   launcher_imgui_begin_disabled(m->media_locked != 0);
@@ -895,10 +899,11 @@ void bios_buttons(LauncherModel *m, void (*main_fn)(LauncherModel *),
   launcher_imgui_end_disabled();
   note_item("bios_main");
   if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    ImGui::SetTooltip("%s", hooks ? t("Select a disc image first")
-                                  : t("Generate is unavailable (project/SDK not found).\nLaunch "
-                                      "from Quillhaven, or run the game from its source tree "
-                                      "(src/current)."));
+    launcher_imgui_tooltip("%s", hooks
+                                     ? t("Select a disc image first")
+                                     : t("Generate is unavailable (project/SDK not found).\nLaunch "
+                                         "from Quillhaven, or run the game from its source tree "
+                                         "(src/current)."));
   ImGui::SameLine();
   if (ImGui::Button(t("Use OpenBIOS"), ImVec2(130, 32))) openbios_fn(m);
   note_item("bios_openbios");

@@ -65,7 +65,7 @@ void header_button(const char *label, const char *id, int to_view, LauncherModel
   if (ImGui::Button(b, ImVec2(kHeaderButtonW, kHeaderButtonH))) launcher_model_set_view(m, to_view);
   ImGui::EndDisabled();
   if (!enabled && why_not && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    ImGui::SetTooltip("%s", why_not);
+    launcher_imgui_tooltip("%s", why_not);
   note_item(id);
 }
 
@@ -205,10 +205,15 @@ void draw_footer(LauncherModel *m) {
       ImGui::IsMouseHoveringRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax())) {
     std::string why = launcher_play_refusal(m);
     ImGui::BeginTooltip();
+    char restart[320];
     if (!can && !why.empty()) {
       ImGui::TextUnformatted(why.c_str());
+    } else if (launcher_model_restart_note(m, restart, sizeof restart)) {
+      ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
+      ImGui::TextColored(col(g_th->warn), "%s", restart);
+      ImGui::PopTextWrapPos();
     } else {
-      char headline[64], report[512];
+      char headline[96], report[512];
       launcher_model_rom_headline(m, headline, sizeof headline);
       launcher_model_rom_report(m, report, sizeof report);
       ImGui::TextUnformatted(headline);
@@ -323,7 +328,12 @@ void draw_ui(LauncherModel *m, float logical_width) {
   launcher_netplay_view_sync(m);
   draw_header(m);
   draw_divider();
-  float body_h = std::max(80.0f, ImGui::GetContentRegionAvail().y - 92);
+  // The body's content height of the last frame of this view.
+  static float s_content_h;
+  static int s_content_view = -1;
+  if (s_content_view != m->view) s_content_h = 0;
+  float body_h =
+      std::max(80.0f, launcher_body_height(ImGui::GetContentRegionAvail().y - 92, s_content_h));
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
   // Keys and pads move across every panel as one surface.
   ImGui::BeginChild("body", ImVec2(0, body_h), false, ImGuiWindowFlags_NavFlattened);
@@ -354,6 +364,11 @@ void draw_ui(LauncherModel *m, float logical_width) {
       draw_dashboard(m, logical_width);
       break;
   }
+  {
+    const ImGuiWindow *body = ImGui::GetCurrentWindow();
+    s_content_h = body->DC.CursorMaxPos.y - body->DC.CursorStartPos.y;
+  }
+  s_content_view = m->view;
   ImGui::EndChild();
   draw_footer(m);
   draw_modals(m);
@@ -430,7 +445,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
   bool nav_always = nav_env && nav_env[0] == '1';
   load_textures(model);
   if (!vezodo_emoji_flags_available() &&
-      !vezodo_emoji_flags_load(asset("assets/img/flags.png").c_str()))
+      !vezodo_emoji_flags_load(asset("assets/img/flags.png").c_str()) && launcher_verbose())
     fprintf(stderr,
             "[prv] no flag sheet at assets/img/flags.png; flags fall back to the emoji "
             "provider\n");

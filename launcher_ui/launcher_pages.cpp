@@ -63,7 +63,6 @@ void draw_dashboard(LauncherModel *m, float width) {
     if (save) panel_save_draw(m, avail_w);
     return;
   }
-  float h = ImGui::GetContentRegionAvail().y;
   if (game) {
     draw_game_panel(m, 400, true);
     if (ctrl || save) ImGui::SameLine(0, g);
@@ -82,7 +81,9 @@ void draw_dashboard(LauncherModel *m, float width) {
     draw_tpak_panel(m, right_w);
     ImGui::EndGroup();
   } else if (ctrl) {
-    draw_controller_panel(m, right_w, h);
+    // The panel as tall as its content: stretched to the game panel's height
+    // it was mostly an empty box.
+    draw_controller_panel(m, right_w, 0);
   }
 }
 

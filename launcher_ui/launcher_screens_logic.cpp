@@ -185,7 +185,12 @@ std::string launcher_play_refusal(const LauncherModel *m) {
     return buf;
   }
   if (m->job_running) return "Wait for the current setup job to finish";
-  if (launcher_model_rom_has_fingerprint(m) && m->rom_verdict != LM_VERDICT_VERIFIED) {
+  if (m->rom_verdict == LM_VERDICT_NOT_ROM || m->rom_verdict == LM_VERDICT_ARCHIVE ||
+      m->rom_verdict == LM_VERDICT_UNREADABLE) {
+    snprintf(buf, sizeof buf, "Select a valid %s first", noun);
+    return buf;
+  }
+  if (!launcher_model_rom_playable(m)) {
     snprintf(buf, sizeof buf, "Select a verified %s first", noun);
     return buf;
   }
@@ -199,6 +204,11 @@ std::string launcher_play_refusal(const LauncherModel *m) {
 }
 
 // ---- Settings page ----
+
+float launcher_body_height(float room, float content_h) {
+  const float overflow = content_h - room;
+  return overflow > 0 && overflow <= kLauncherBodySlack ? room + overflow : room;
+}
 
 bool settings_two_columns(float body_width) {
   return body_width >= 2 * 380.0f + 16.0f;

@@ -80,6 +80,15 @@ bool avail_identity(const LauncherModel *m);
 // Empty when PLAY may be pressed; otherwise the first reason it is refused.
 std::string launcher_play_refusal(const LauncherModel *m);
 
+// ---- Page body ----
+
+// Height of the page body: the room left above the footer, grown by a
+// content overflow of at most kLauncherBodySlack units (taken from the gap
+// before the footer) so that a few units never bring a full scrollbar.
+// content_h <= 0: not measured yet.
+constexpr float kLauncherBodySlack = 8.0f;
+float launcher_body_height(float room, float content_h);
+
 // ---- Settings page ----
 
 // Two columns when the body is wide enough for both at their minimum width.

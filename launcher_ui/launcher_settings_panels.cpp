@@ -111,7 +111,7 @@ void muted_text(const char *text) {
 }
 
 void tooltip_now(const char *text) {
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+  if (ImGui::IsItemHovered()) launcher_imgui_tooltip("%s", text);
 }
 
 // A tooltip that also shows while the control is disabled (then at once:
@@ -119,7 +119,7 @@ void tooltip_now(const char *text) {
 void tooltip_even_disabled(const char *text, bool delayed) {
   if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
   if (!delayed || !ImGui::IsItemHovered() || GImGui->HoveredIdTimer >= 0.5f)
-    ImGui::SetTooltip("%s", text);
+    launcher_imgui_tooltip("%s", text);
 }
 
 void wrapped_muted(const char *text) {
@@ -1193,7 +1193,14 @@ void draw_settings(LauncherModel *m) {
   const LauncherSystemProfile *p = m->system_profile;
   if (!p || !p->settings_panels) return;
   if (m->in_game && !strcmp(p->id, "snes")) {
-    ImGui::TextDisabled("%s", t("Changes are saved when you press Play or close the launcher."));
+    char note[320];
+    ImGui::PushTextWrapPos(0.0f);
+    if (launcher_model_restart_note(m, note, sizeof note))
+      ImGui::TextColored(col(g_th->warn), "%s", note);
+    else
+      ImGui::TextDisabled("%s", t("Changes apply when you press RESUME or close the launcher."));
+    ImGui::PopTextWrapPos();
+    note_item("ingame_note");
     ImGui::Spacing();
   }
   float gap = metric(2);

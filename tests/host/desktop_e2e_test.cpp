@@ -131,8 +131,9 @@ class DesktopE2ETest : public ::testing::Test {
     // Under the sanitizer build, the system's display and bus libraries leave
     // allocations at exit that are not this program's; the in-process tests
     // keep leak checking for the host's own code.
-    std::string cmd = "cd '" + dir_.path() + "' && ASAN_OPTIONS=detect_leaks=0 " + env + " " +
-                      kXvfbRun + "sh run.sh > out.txt 2>&1";
+    // Verbose: the checks read the breadcrumbs the runs echo.
+    std::string cmd = "cd '" + dir_.path() + "' && ASAN_OPTIONS=detect_leaks=0 KORVANE_VERBOSE=1 " +
+                      env + " " + kXvfbRun + "sh run.sh > out.txt 2>&1";
     int rc = system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }
@@ -345,8 +346,8 @@ TEST_F(DesktopE2ETest, VirtualGamepadButtonsAndHotkeysEndToEnd) {
     EXPECT_EQ(count(f), count(f - 1) + 1) << f;
   }
   // Saved before frame 21 ran, loaded before frame 31 ran.
-  EXPECT_NE(o.find("*** Saving slot 0: saves/headless_save0.sav"), std::string::npos) << o;
-  EXPECT_NE(o.find("*** Loading slot 0: saves/headless_save0.sav"), std::string::npos) << o;
+  EXPECT_NE(o.find("savestate save: saves/headless_save0.sav"), std::string::npos) << o;
+  EXPECT_NE(o.find("savestate load: saves/headless_save0.sav"), std::string::npos) << o;
   EXPECT_EQ(count(30), count(20) + 10);
   EXPECT_EQ(count(31), count(20) + 1);
   // Unplugged at 55, plugged in again at 58, A held from 61 on.

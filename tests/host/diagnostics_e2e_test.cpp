@@ -57,6 +57,7 @@ int run_program(const std::vector<std::string> &env, const std::vector<std::stri
   if (pid == 0) {
     if (!freopen("out.txt", "w", stdout) || !freopen("err.txt", "w", stderr)) _exit(126);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("KORVANE_VERBOSE", "1", 1);  // the checks read the echoed breadcrumbs
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     for (const std::string &e : env) putenv(strdup(e.c_str()));

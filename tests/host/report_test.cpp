@@ -45,12 +45,14 @@ class ReportTest : public ::testing::Test {
     services.breadcrumb = host_report_breadcrumbv;
     host_services_install(&services);
     host_report_reset_for_test();
+    host_report_set_echo(true);  // as with --verbose; QuietUnlessVerbose turns it off
     // Die's error box would wait for a click on a desktop session.
     platform_set_message_box_hook([](PlatformMessageKind, const char *, const char *) {});
   }
   void TearDown() override {
     platform_set_message_box_hook(nullptr);
     host_services_install(nullptr);
+    host_report_set_echo(false);
   }
   ScratchCwd dir_;
 };
@@ -88,6 +90,19 @@ TEST_F(ReportTest, EchoCutAndEscape) {
   char tiny[8];
   json_escape("abcdefghij", tiny, sizeof tiny);
   EXPECT_STREQ(tiny, "ab");  // adds only while fewer than size - 6 bytes are written
+}
+
+// A normal run keeps the terminal for the player: breadcrumbs go to the ring
+// only, a fatal message still reaches the terminal.
+TEST_F(ReportTest, QuietUnlessVerbose) {
+  host_report_set_echo(false);
+  EXPECT_EQ(capture_stderr([] { host_report_breadcrumb("entering main loop"); }), "");
+  EXPECT_EQ(host_sections()["breadcrumbs"]["events"].back()["msg"], "entering main loop");
+  EXPECT_NE(capture_stderr([] { host_report_fatal("no disk"); }).find("FATAL: no disk"),
+            std::string::npos);
+  host_report_set_echo(true);
+  EXPECT_NE(capture_stderr([] { host_report_breadcrumb("window created"); }).find("window created"),
+            std::string::npos);
 }
 
 TEST_F(ReportTest, FatalSlotAndReportFile) {

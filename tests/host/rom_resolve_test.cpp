@@ -239,8 +239,7 @@ TEST_F(PickerTest, ArgumentsArePassedWithoutAShell) {
   EXPECT_EQ(std::string(out), dir_.file("chosen rom.sfc"));
   EXPECT_EQ(read_text("args.txt"),
             "--file-selection\n--title=Select SNES ROM\n"
-            "--file-filter=SNES ROMs (*.sfc;*.smc) | *.sfc *.smc\n"
-            "--file-filter=All Files (*.*) | *\n");
+            "--file-filter=SNES ROM (.sfc .smc .fig .swc) | *.sfc *.smc *.fig *.swc\n");
 }
 
 TEST_F(PickerTest, CancelledOrVanishedChoice) {

@@ -53,6 +53,17 @@ TEST(LauncherTheme, PalettesByNameAndSharedMetrics) {
   }
 }
 
+// A body a few units too short for its content grows by them instead of
+// showing a full scrollbar; a real overflow scrolls.
+TEST(LauncherBody, AFewUnitsOfOverflowBringNoScrollbar) {
+  const struct {
+    float room, content, want;
+  } cases[] = {{600, 0, 600},   {600, 590, 600}, {600, 600, 600},
+               {600, 603, 603}, {600, 608, 608}, {600, 609, 600}};
+  for (const auto &c : cases)
+    EXPECT_EQ(launcher_body_height(c.room, c.content), c.want) << c.content;
+}
+
 TEST(LauncherAsset, PathsBesideTheProgram) {
   struct Case {
     const char *dir, *path, *want;
