@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/file_replace.h"
 #include "base/host_services.h"
 #include "base/output_file.h"
 #include "core/cpu_state.h"
@@ -20,7 +21,6 @@ namespace {
 
 char s_save_root[96] = "saves";
 char s_quick_save_root[96] = "";
-RtlWriteProgressHook s_write_progress_hook = nullptr;
 // The battery save named here exists but could not be read at start: writing
 // the cartridge RAM over it would replace the player's save with zeros.
 char s_sram_kept[128];
@@ -49,86 +49,16 @@ bool file_exists(const char *path) {
   return stat(path, &st) == 0;
 }
 
-// Writes the whole buffer to a new file and forces it to disk; 0 or the
-// first error's errno.
-int write_synced(const char *path, const u8 *bytes, u64 length) {
-  FILE *f = fopen(path, "wb");
-  if (!f) return errno ? errno : EIO;
-  int error = 0;
-  constexpr u64 kChunk = 65536;
-  for (u64 done = 0; !error && done < length;) {
-    const u64 n = length - done < kChunk ? length - done : kChunk;
-    if (fwrite(bytes + done, 1, n, f) != n) error = errno ? errno : EIO;
-    done += n;
-    if (!error && s_write_progress_hook) {
-      fflush(f);
-      s_write_progress_hook(done, length);
-    }
-  }
-  if (!error && (fflush(f) != 0 || fsync(fileno(f)) != 0)) error = errno ? errno : EIO;
-  if (fclose(f) != 0 && !error) error = errno ? errno : EIO;
-  return error;
-}
-
-// Forces the directory entry of a renamed file to disk (best effort).
-void sync_parent_dir(const char *path) {
-  const char *slash = strrchr(path, '/');
-  std::string dir = slash ? std::string(path, slash == path ? 1 : size_t(slash - path)) : ".";
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
 }  // namespace
-
-void rtl_set_write_progress_hook(RtlWriteProgressHook hook) {
-  s_write_progress_hook = hook;
-}
 
 bool rtl_write_file_replacing(const char *path, const u8 *bytes, u64 length, bool keep_backup) {
   if (!path || !*path || (!bytes && length)) return false;
-  std::string resolved, why;
-  if (!rtl_output_target(path, &resolved, &why)) {
-    fprintf(stderr, "Not writing %s: %s\n", path, why.c_str());
-    return false;
-  }
-  const char *target = resolved.c_str();
-  char tmp[4096], bak[4096];
-  if (snprintf(tmp, sizeof tmp, "%s.tmp", target) >= int(sizeof tmp)) return false;
-  snprintf(bak, sizeof bak, "%s.bak", target);
-  if (const int error = write_synced(tmp, bytes, length)) {
-    fprintf(stderr, "Unable to write %s: %s\n", tmp, strerror(error));
-    remove(tmp);
-    return false;
-  }
-  // The backup is a second link to the previous file, so the target never
-  // goes missing: the rename below replaces it in one step, and a crash at
-  // any point leaves the previous or the new file under the target's name.
-  // Without hard links the previous file is moved aside instead.
-  bool moved_aside = false;
-  // Without a target there is nothing to rotate: a backup left by an earlier
-  // failed write is the only copy of that save and stays.
-  if (keep_backup && file_exists(target)) {
-    remove(bak);
-    if (link(target, bak) != 0) {
-      if (rename(target, bak) != 0) {
-        fprintf(stderr, "Unable to rotate %s to %s\n", target, bak);
-        remove(tmp);
-        return false;
-      }
-      moved_aside = true;
-    }
-  }
-  if (s_write_progress_hook) s_write_progress_hook(length, length);
-  if (rename(tmp, target) != 0) {
-    fprintf(stderr, "Unable to publish %s\n", target);
-    if (moved_aside) rename(bak, target);
-    remove(tmp);
-    return false;
-  }
-  sync_parent_dir(target);
-  return true;
+  std::string why;
+  if (rtl_replace_file(path, bytes, size_t(length), &why,
+                       keep_backup ? RTL_REPLACE_KEEP_BACKUP : 0))
+    return true;
+  fprintf(stderr, "Not writing %s: %s\n", path, why.c_str());
+  return false;
 }
 
 void RtlSetSaveRoot(const char *root) {
@@ -204,17 +134,22 @@ static void migrate_legacy_sram(const char *name) {
   if (!strcmp(legacy, target)) return;
   FILE *in = fopen(legacy, "rb");
   if (!in) return;
-  RtlEnsureSaveDir();
-  FILE *out = fopen(target, "wb");
-  if (!out) {
-    fclose(in);
-    return;
-  }
+  // A battery save is a few KiB; anything far larger is not one.
+  std::string bytes;
   u8 piece[4096];
   size_t n;
-  while ((n = fread(piece, 1, sizeof piece, in)) > 0) fwrite(piece, 1, n, out);
+  while ((n = fread(piece, 1, sizeof piece, in)) > 0 && bytes.size() < (16u << 20))
+    bytes.append((const char *)piece, n);
+  const bool read_ok = !ferror(in) && bytes.size() < (16u << 20);
   fclose(in);
-  fclose(out);
+  RtlEnsureSaveDir();
+  std::string why;
+  if (!read_ok ||
+      !rtl_replace_file(target, bytes.data(), bytes.size(), &why, RTL_REPLACE_NEW_ONLY)) {
+    fprintf(stderr, "[saves] not migrating %s to %s: %s\n", legacy, target,
+            read_ok ? why.c_str() : "it cannot be read");
+    return;
+  }
   fprintf(stderr, "[saves] migrated legacy %s -> %s\n", legacy, target);
 }
 

@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/file_replace.h"
 #include "base/machine_clock.h"
 #include "base/sha256.h"
 #include "core/common_rtl.h"
@@ -481,12 +483,11 @@ bool write_manifest_body(FILE *f, const char *title) {
   return !ferror(f);
 }
 
-// Writes through "<path>.tmp" and moves it over path.
+// Builds the file in memory and publishes it with rtl_replace_file.
 bool write_through_temp(const char *path, const char *title, bool costs_only) {
-  char tmp[1100];
-  const int n = snprintf(tmp, sizeof tmp, "%s.tmp", path);
-  if (n < 0 || size_t(n) >= sizeof tmp) return false;
-  FILE *f = fopen(tmp, "wb");
+  char *text = nullptr;
+  size_t length = 0;
+  FILE *f = open_memstream(&text, &length);
   if (!f) {
     fprintf(stderr, "[coverage] cannot write checkpoint: %s\n", path);
     return false;
@@ -504,14 +505,13 @@ bool write_through_temp(const char *path, const char *title, bool costs_only) {
   } else {
     ok = write_manifest_body(f, title);
   }
-  ok &= fflush(f) == 0;
-  ok &= fsync(fileno(f)) == 0;
   ok &= fclose(f) == 0;
-  if (ok) ok = tier2_capture_replace(tmp, path);
-  if (!ok) {
-    remove(tmp);
-    fprintf(stderr, "[coverage] checkpoint failed; previous export retained: %s\n", path);
-  }
+  std::string why = "it could not be assembled";
+  if (ok) ok = rtl_replace_file(path, text, length, &why);
+  free(text);
+  if (!ok)
+    fprintf(stderr, "[coverage] checkpoint failed (%s); previous export retained: %s\n",
+            why.c_str(), path);
   return ok;
 }
 
@@ -638,12 +638,6 @@ void tier2_capture_close() {
     s_journal_failed = true;
   }
   s_journal = nullptr;
-}
-
-bool tier2_capture_replace(const char *tmp_path, const char *final_path) {
-  if (!tmp_path || !final_path) return false;
-  // The data was forced to disk before the move; rename replaces at once.
-  return rename(tmp_path, final_path) == 0;
 }
 
 void tier2_capture_write_header(FILE *f, const char *title, bool discovery) {

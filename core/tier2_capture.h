@@ -58,8 +58,6 @@ const char *tier2_capture_journal_path(const char *title);
 FILE *tier2_capture_journal(const char *title);
 void tier2_capture_flush();
 void tier2_capture_close();
-// Moves a written temporary file over the final path (data forced to disk first).
-bool tier2_capture_replace(const char *tmp_path, const char *final_path);
 void tier2_capture_write_header(FILE *f, const char *title, bool discovery);
 u64 tier2_capture_next_sequence();
 bool tier2_capture_journal_failed();

@@ -1,11 +1,14 @@
 #include "features/snes_savestate_menu.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/bytes.h"
 #include "core/save_files.h"
@@ -372,17 +375,33 @@ void draw_panel() {
 
 }  // namespace
 
-bool snes_savestate_thumb_read(const char *path, u32 *pixels) {
-  FILE *f = path ? fopen(path, "rb") : nullptr;
-  if (!f) return false;
-  static u8 bytes[SNES_THUMB_FILE_SIZE];
-  const size_t got = fread(bytes, 1, sizeof bytes, f);
-  fclose(f);
-  if (got != sizeof bytes || get_le32(bytes) != SNES_THUMB_MAGIC ||
+bool snes_savestate_thumb_parse(const u8 *bytes, size_t size, u32 *pixels) {
+  if (!bytes || size != SNES_THUMB_FILE_SIZE || get_le32(bytes) != SNES_THUMB_MAGIC ||
       get_le32(bytes + 4) != u32(kTW) || get_le32(bytes + 8) != u32(kTH))
     return false;
-  for (int i = 0; i < kTW * kTH; i++) pixels[i] = get_le32(bytes + 12 + 4 * i);
+  // Opaque whatever the file says: the panel draws thumbnails without blending.
+  for (int i = 0; i < kTW * kTH; i++) pixels[i] = get_le32(bytes + 12 + 4 * i) | 0xFF000000u;
   return true;
+}
+
+bool snes_savestate_thumb_read(const char *path, u32 *pixels) {
+  // A regular file of exactly the thumbnail's size; O_NONBLOCK, so that a pipe
+  // under a thumbnail's name cannot stall the game while the menu opens.
+  const int fd = path ? open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
+  if (fd < 0) return false;
+  static u8 bytes[SNES_THUMB_FILE_SIZE];
+  struct stat st;
+  size_t got = 0;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && u64(st.st_size) == SNES_THUMB_FILE_SIZE) {
+    while (got < sizeof bytes) {
+      const ssize_t n = read(fd, bytes + got, sizeof bytes - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+  }
+  close(fd);
+  return snes_savestate_thumb_parse(bytes, got, pixels);
 }
 
 int snes_savestate_menu_poll_open(u32 pad) {

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "base/file_replace.h"
 #include "game/game_host.h"
 #include "game/rom_route.h"
 #include "launcher/launcher_ng_capi.h"
@@ -149,13 +151,8 @@ i32 Commit(void *user, const char *rom_path) {
     return 0;
   }
   if (st->aspect != cached_aspect()) {
-    FILE *f = fopen(kSettingsFile, "w");
-    bool ok = f != nullptr;
-    if (f) {
-      ok = fprintf(f, "%s\n", kAspectValues[st->aspect & 3]) > 0;
-      ok = (fclose(f) == 0) && ok;
-    }
-    if (!ok) {
+    const std::string line = std::string(kAspectValues[st->aspect & 3]) + "\n";
+    if (!rtl_replace_file(kSettingsFile, line.data(), line.size())) {
       st->last_error = "Could not save widescreen settings.";
       return 0;
     }

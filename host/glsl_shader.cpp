@@ -9,13 +9,7 @@
 #include "host/gl_functions.h"
 #include "host/glsl_shader.h"
 #include "host/ruk_config.h"
-
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_ONLY_BMP
-#define STBI_ONLY_TGA
-#include <stb/stb_image.h>
+#include "launcher/picture_decode.h"
 
 namespace {
 
@@ -140,19 +134,21 @@ bool build(GlslShader *s) {
                        lut.mipmap ? (linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST)
                                   : (linear ? GL_LINEAR : GL_NEAREST));
     std::string path = resolve(s, lut.path);
-    int w, h, n;
-    stbi_uc *img = lut.path.empty() ? nullptr : stbi_load(path.c_str(), &w, &h, &n, 0);
-    if (!img) {
+    // Lookup images come with presets the player downloads: the checked
+    // decoder reads them (PNG, JPEG, TGA), never stb.
+    Picture img;
+    std::string why = "no file named";
+    if (lut.path.empty() || !picture_load_file(path.c_str(), &img, &why)) {
       // A preset without its lookup image would draw a wrong picture: the
       // renderer keeps the plain picture instead.
-      fprintf(stderr, "Unable to read PNG '%s'\n", path.c_str());
+      fprintf(stderr, "Unable to read PNG '%s' (%s)\n", path.c_str(), why.c_str());
       return false;
     }
-    GLenum fmt = n == 4 ? GL_RGBA : n == 3 ? GL_RGB : GL_RED;
     gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, fmt, GL_UNSIGNED_BYTE, img);
+    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, img.width, img.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                    img.pixels);
     gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    stbi_image_free(img);
+    picture_free(&img);
     if (lut.mipmap) gl.glGenerateMipmap(GL_TEXTURE_2D);
   }
   for (GlslParam &p : s->params) {

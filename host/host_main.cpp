@@ -9,10 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/file_replace.h"
 #include "features/feature_hooks.h"
 #include "features/framedump.h"
 #include "host/desktop.h"
-#include "host/file_replace.h"
 #include "host/host_args.h"
 #include "host/host_desktop.h"
 #include "host/host_diagnostics.h"
@@ -104,8 +104,10 @@ void generate_beside_program(const GameHost *game, const char *argv0) {
   } else {
     char buf[2112];
     const char *text = config_text(game, buf, sizeof buf);
-    if (!host_replace_file(path.c_str(), text, strlen(text))) {
-      fprintf(stderr, "Warning: could not write default config.ini to %s\n", path.c_str());
+    std::string why;
+    if (!rtl_replace_file(path.c_str(), text, strlen(text), &why, RTL_REPLACE_NEW_ONLY)) {
+      fprintf(stderr, "Warning: could not write default config.ini to %s: %s\n", path.c_str(),
+              why.c_str());
       return;
     }
     printf("[config.ini] Generated %s\n", path.c_str());
@@ -136,10 +138,11 @@ void anchor_to_config_file(const GameHost *game, const char *path) {
   if (stat(path, &st) != 0) {
     char buf[2112];
     const char *text = config_text(game, buf, sizeof buf);
-    if (host_replace_file(path, text, strlen(text)))
+    std::string why;
+    if (rtl_replace_file(path, text, strlen(text), &why, RTL_REPLACE_NEW_ONLY))
       printf("[config.ini] Generated %s\n", path);
     else
-      fprintf(stderr, "Warning: could not write default config.ini to %s\n", path);
+      fprintf(stderr, "Warning: could not write default config.ini to %s: %s\n", path, why.c_str());
   }
   const char *slash = strrchr(path, '/');
   const std::string dir = slash ? std::string(path, slash == path ? 1 : size_t(slash - path)) : ".";
@@ -306,7 +309,8 @@ bool host_generate_config(const GameHost *game) {
   errno = ENOENT;
   char buf[2112];
   const char *text = config_text(game, buf, sizeof buf);
-  if (host_replace_file("config.ini", text, strlen(text))) return true;
+  if (rtl_replace_file("config.ini", text, strlen(text), nullptr, RTL_REPLACE_NEW_ONLY))
+    return true;
   errno = ENOENT;
   return false;
 }
@@ -552,6 +556,14 @@ int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
   if (g_mods_ready) {
     if (!snes_mod_runtime_commit_c(g_rom_path)) {
       fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
+      // What is wrong, package by package: the line above only names the step.
+      std::string problems(size_t(snes_mod_runtime_problems_c(nullptr, 0)) + 1, '\0');
+      snes_mod_runtime_problems_c(problems.data(), u32(problems.size()));
+      for (size_t at = 0, nl; at < problems.size() && problems[at]; at = nl + 1) {
+        nl = problems.find('\n', at);
+        if (nl == std::string::npos) nl = strlen(problems.c_str());
+        fprintf(stderr, "mods:   %.*s\n", int(nl - at), problems.c_str() + at);
+      }
       return 1;
     }
     host_report_breadcrumb("mods: plan committed");

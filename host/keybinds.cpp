@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 
 #include "base/text.h"
-#include "host/file_replace.h"
+#include "base/file_replace.h"
 #include "host/platform.h"
 
 namespace {
@@ -88,16 +88,17 @@ void keybinds_read() {
   memcpy(s_binds[0], kDefaultRow, sizeof kDefaultRow);
   memcpy(s_binds[1], kDefaultRow, sizeof kDefaultRow);
 
-  FILE *f = fopen(s_ini_path, "r");
+  FILE *f = rtl_open_regular(s_ini_path);
   if (!f) {
-    // Only a missing file is written; one that exists but cannot be read is
-    // the player's and stays as it is.
+    // Only a missing file is written; one that exists but cannot be read (or
+    // is a pipe or a device, never waited on) is the player's and stays.
+    const int error = errno;
     struct stat st;
     if (lstat(s_ini_path, &st) != 0 && errno == ENOENT)
       write_defaults();
     else
       fprintf(stderr, "[Keybinds] Cannot read %s (%s); the default keys apply and it is kept\n",
-              s_ini_path, strerror(errno));
+              s_ini_path, error == EINVAL ? "not a regular file" : strerror(error));
     return;
   }
   char buf[256];
@@ -177,7 +178,11 @@ void write_defaults() {
     }
     text += "\n";
   }
-  if (!host_replace_file(s_ini_path, text.data(), text.size())) return;
+  std::string why;
+  if (!rtl_replace_file(s_ini_path, text.data(), text.size(), &why)) {
+    fprintf(stderr, "Not writing %s: %s\n", s_ini_path, why.c_str());
+    return;
+  }
   printf("[Keybinds] Wrote %s\n", s_ini_path);
 }
 

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "base/crc32.h"
+#include "base/file_replace.h"
 #include "base/rom_identity.h"
 #include "base/sha256.h"
-#include "host/file_replace.h"
 #include "host/host_paths.h"
 #include "host/platform.h"
 #include "host/rom_resolve.h"
@@ -111,7 +111,7 @@ bool korvane_rom_cache_write(const char *rom_path) {
   if (!line) return false;
   memcpy(line, rom_path, n);
   line[n] = '\n';
-  bool ok = host_replace_file(path, line, n + 1);
+  bool ok = rtl_replace_file(path, line, n + 1);
   free(line);
   return ok;
 }

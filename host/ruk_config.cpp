@@ -10,9 +10,9 @@
 
 #include <sys/stat.h>
 
+#include "base/file_replace.h"
 #include "host/platform.h"
 #include "host/post_mortem.h"
-#include "host/file_replace.h"
 #include "host/util.h"
 
 Config g_config;
@@ -1256,7 +1256,8 @@ void WriteConfigFile(const char *path) {
   size_t out_length = 0;
   char *text = ConfigBuildWriteBack((const char *)existing, length, &out_length);
   free(existing);
-  if (!host_replace_file(target, text, out_length))
-    fprintf(stderr, "Warning: unable to write config file %s\n", target);
+  std::string why;
+  if (!rtl_replace_file(target, text, out_length, &why))
+    fprintf(stderr, "Not writing %s: %s\n", target, why.c_str());
   free(text);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_replace.h"
 #include "launcher/console_binds.h"
 #include "launcher/launcher_util.h"
 
@@ -53,7 +54,8 @@ void resolve_duplicates() {
 void load(const char *path) {
   set_defaults();
   s_gb_binds_init = 1;
-  FILE *f = path ? fopen(path, "r") : nullptr;
+  bool missing = false;
+  FILE *f = path ? lm_open_store_file(path, "GB keys", &missing) : nullptr;
   if (f) {
     char buf[256];
     while (fgets(buf, sizeof buf, f)) {
@@ -91,7 +93,8 @@ void gb_write_prefs(const char *path) {
   if (!path) return;
   std::string text;
   std::vector<std::string> lines;
-  if (lm_read_text(path, &text)) {
+  if (!lm_read_for_edit(path, &text)) return;  // left as it is
+  {
     size_t pos = 0;
     while (pos < text.size()) {
       size_t nl = text.find('\n', pos);
@@ -129,7 +132,7 @@ void gb_write_prefs(const char *path) {
     }
   std::string out;
   for (const std::string &line : lines) out += line + "\n";
-  lm_replace_file(path, out.data(), out.size());
+  rtl_replace_file(path, out.data(), out.size());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_replace.h"
 #include "launcher/console_binds.h"
 #include "launcher/launcher_util.h"
 
@@ -52,7 +53,8 @@ char *skip_blanks(char *s) {
 void load(const char *path) {
   for (int p = 0; p < 4; p++) default_player(p);
   s_init = 1;
-  FILE *f = fopen(file(path), "rb");
+  bool missing = false;
+  FILE *f = lm_open_store_file(file(path), "Genesis controls", &missing);
   if (!f) return;
   char buf[512];
   int player = -1;
@@ -135,7 +137,8 @@ void gen_write_player(const char *path, int p) {
   snprintf(header, sizeof header, "[input.p%d]", p + 1);
   std::string text;
   std::vector<std::string> file_lines;
-  if (lm_read_text(file(path), &text)) {
+  if (!lm_read_for_edit(file(path), &text)) return;  // left as it is
+  {
     size_t pos = 0;
     while (pos < text.size()) {
       size_t nl = text.find('\n', pos);
@@ -180,7 +183,7 @@ void gen_write_player(const char *path, int p) {
   }
   std::string out;
   for (const std::string &line : file_lines) out += line + "\n";
-  lm_replace_file(file(path), out.data(), out.size());
+  rtl_replace_file(file(path), out.data(), out.size());
 }
 
 bool valid(int player, int button) {

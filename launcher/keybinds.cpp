@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "base/file_replace.h"
 #include "launcher/launcher_keys.h"
 #include "launcher/launcher_util.h"
 
@@ -45,6 +46,8 @@ char s_ini_path[512];
 // Sections of the file other than the two players (the game reads seats 3 to
 // 8 from it), kept verbatim so a save does not drop them.
 std::string s_other_sections;
+// The file exists but could not be read: it is left as it is.
+bool s_left_alone;
 
 void ensure_defaults() {
   if (s_binds_ready) return;
@@ -79,8 +82,10 @@ std::string file_text() {
 }
 
 bool write_file() {
+  // A file this store could not read is never replaced by what it knows.
+  if (s_left_alone) return false;
   std::string text = file_text();
-  if (!lm_replace_file(pravik_keybinds_path(), text.data(), text.size())) return false;
+  if (!rtl_replace_file(pravik_keybinds_path(), text.data(), text.size())) return false;
   printf("[Keybinds] Wrote %s\n", pravik_keybinds_path());
   return true;
 }
@@ -103,8 +108,10 @@ int pravik_keybinds_init(const char *base_path) {
   else
     snprintf(s_ini_path, sizeof s_ini_path, "keybinds.ini");
 
-  FILE *f = fopen(s_ini_path, "r");
-  if (!f) return write_file() ? 1 : 0;
+  bool missing = false;
+  FILE *f = lm_open_store_file(s_ini_path, "keyboard keys", &missing);
+  s_left_alone = !f && !missing;
+  if (!f) return missing && write_file() ? 1 : 0;
   s_other_sections.clear();
   char line[256];
   int selected = -1;
@@ -198,4 +205,5 @@ void pravik_keybinds_reset_for_test() {
   s_binds_ready = false;
   s_ini_path[0] = 0;
   s_other_sections.clear();
+  s_left_alone = false;
 }

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <strings.h>
+
+#include "base/file_replace.h"
 #include "base/text.h"
 #include "launcher/keybinds.h"
 #include "launcher/launcher_binds_internal.h"
@@ -142,108 +145,117 @@ void launcher_key_label(int code, char out[32]) {
 
 // ---- INI key writer ----
 
-bool launcher_ini_kv_write(const char *path, const char *section, const char *key,
-                           const char *value) {
-  if (!path || !*path || !section || !key || !*key) return false;
-  if (!value) value = "";
-  if (strpbrk(section, "\r\n") || strpbrk(key, "\r\n") || strpbrk(value, "\r\n")) {
-    fprintf(stderr, "[launcher] refusing to write %s: a line break in [%s] %s\n", path, section,
-            key);
+namespace {
+
+size_t blank_prefix(const std::string &s) {
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) i++;
+  return i;
+}
+
+bool is_header(const std::string &s) {
+  size_t i = blank_prefix(s);
+  return i < s.size() && s[i] == '[';
+}
+
+std::string header_name(const std::string &s) {
+  size_t i = blank_prefix(s) + 1;
+  size_t close = s.find(']', i);
+  return s.substr(i, close == std::string::npos ? std::string::npos : close - i);
+}
+
+// A line that sets the key: key (case-insensitive), blanks, '='.
+bool sets_key(const std::string &s, size_t from, const std::string &key) {
+  if (s.size() - from < key.size() || strncasecmp(s.c_str() + from, key.c_str(), key.size()) != 0)
     return false;
+  size_t i = from + key.size();
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) i++;
+  return i < s.size() && s[i] == '=';
+}
+
+// Puts "key = value" into the section: over the line that sets the key, else
+// over a commented-out one, else after the section's last line; a missing
+// section is appended.
+void edit_lines(std::vector<std::string> &lines, const LauncherIniEdit &e) {
+  const std::string new_line = e.key + " = " + e.value, header = "[" + e.section + "]";
+  size_t start = lines.size();
+  for (size_t i = 0; i < lines.size(); i++)
+    if (is_header(lines[i]) && lps_streq_ci(header_name(lines[i]).c_str(), e.section.c_str())) {
+      start = i;
+      break;
+    }
+  if (start == lines.size()) {
+    if (!lines.empty() && !lines.back().empty()) lines.push_back("");
+    lines.push_back(header);
+    lines.push_back(new_line);
+    return;
   }
-  char new_line[768], header[96];
-  snprintf(new_line, sizeof new_line, "%s = %s", key, value);
-  snprintf(header, sizeof header, "[%s]", section);
+  size_t end = start + 1;
+  while (end < lines.size() && !is_header(lines[end])) end++;
+  for (size_t i = start + 1; i < end; i++) {
+    size_t b = blank_prefix(lines[i]);
+    if (b < lines[i].size() && lines[i][b] == '#') continue;
+    if (sets_key(lines[i], b, e.key)) {
+      lines[i] = new_line;
+      return;
+    }
+  }
+  for (size_t i = start + 1; i < end; i++) {
+    size_t b = blank_prefix(lines[i]);
+    if (b >= lines[i].size() || lines[i][b] != '#') continue;
+    size_t after = b + 1;
+    while (after < lines[i].size() && (lines[i][after] == ' ' || lines[i][after] == '\t')) after++;
+    if (sets_key(lines[i], after, e.key)) {
+      lines[i] = new_line;
+      return;
+    }
+  }
+  size_t insert = start + 1;
+  for (size_t i = start + 1; i < end; i++)
+    if (blank_prefix(lines[i]) < lines[i].size()) insert = i + 1;
+  lines.insert(lines.begin() + long(insert), new_line);
+}
+
+}  // namespace
+
+bool launcher_ini_kv_write_many(const char *path, const std::vector<LauncherIniEdit> &edits) {
+  if (!path || !*path) return false;
+  for (const LauncherIniEdit &e : edits) {
+    if (e.key.empty() || e.section.find_first_of("\r\n") != std::string::npos ||
+        e.key.find_first_of("\r\n") != std::string::npos ||
+        e.value.find_first_of("\r\n") != std::string::npos) {
+      fprintf(stderr, "[launcher] refusing to write %s: a line break in [%s] %s\n", path,
+              e.section.c_str(), e.key.c_str());
+      return false;
+    }
+  }
   std::string text;
-  FILE *probe = fopen(path, "rb");
-  if (probe) {
-    fclose(probe);
-    if (!lm_read_text(path, &text)) return false;
+  if (!lm_read_for_edit(path, &text)) {
+    fprintf(stderr, "[launcher] %s cannot be read; it is left as it is\n", path);
+    return false;
   }
   std::vector<std::string> lines;
   size_t pos = 0;
   while (pos < text.size()) {
     size_t nl = text.find('\n', pos);
-    if (nl == std::string::npos) {
-      std::string last = text.substr(pos);
-      if (!last.empty() && last.back() == '\r') last.pop_back();
-      if (!text.substr(pos).empty()) lines.push_back(last);
-      break;
-    }
-    std::string line = text.substr(pos, nl - pos);
+    std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
-    pos = nl + 1;
+    pos = nl == std::string::npos ? text.size() : nl + 1;
   }
-  auto blank_prefix = [](const std::string &s) {
-    size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) i++;
-    return i;
-  };
-  auto is_header = [&](const std::string &s) {
-    size_t i = blank_prefix(s);
-    return i < s.size() && s[i] == '[';
-  };
-  auto header_name = [&](const std::string &s) {
-    size_t i = blank_prefix(s) + 1;
-    size_t close = s.find(']', i);
-    return s.substr(i, close == std::string::npos ? std::string::npos : close - i);
-  };
-  // A line that sets the key: key (case-insensitive), blanks, '='.
-  auto sets_key = [&](const std::string &s, size_t from) {
-    size_t klen = strlen(key);
-    if (s.size() - from < klen || strncasecmp(s.c_str() + from, key, klen) != 0) return false;
-    size_t i = from + klen;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) i++;
-    return i < s.size() && s[i] == '=';
-  };
-  if (lines.empty()) {
-    lines = {header, new_line};
-  } else {
-    size_t start = lines.size();
-    for (size_t i = 0; i < lines.size(); i++)
-      if (is_header(lines[i]) && lps_streq_ci(header_name(lines[i]).c_str(), section)) {
-        start = i;
-        break;
-      }
-    if (start == lines.size()) {
-      if (!lines.back().empty()) lines.push_back("");
-      lines.push_back(header);
-      lines.push_back(new_line);
-    } else {
-      size_t end = start + 1;
-      while (end < lines.size() && !is_header(lines[end])) end++;
-      bool done = false;
-      for (size_t i = start + 1; i < end && !done; i++) {
-        size_t b = blank_prefix(lines[i]);
-        if (b < lines[i].size() && lines[i][b] == '#') continue;
-        if (sets_key(lines[i], b)) {
-          lines[i] = new_line;
-          done = true;
-        }
-      }
-      for (size_t i = start + 1; i < end && !done; i++) {
-        size_t b = blank_prefix(lines[i]);
-        if (b >= lines[i].size() || lines[i][b] != '#') continue;
-        size_t after = b + 1;
-        while (after < lines[i].size() && (lines[i][after] == ' ' || lines[i][after] == '\t'))
-          after++;
-        if (sets_key(lines[i], after)) {
-          lines[i] = new_line;
-          done = true;
-        }
-      }
-      if (!done) {
-        size_t insert = start + 1;
-        for (size_t i = start + 1; i < end; i++)
-          if (blank_prefix(lines[i]) < lines[i].size()) insert = i + 1;
-        lines.insert(lines.begin() + long(insert), new_line);
-      }
-    }
-  }
+  for (const LauncherIniEdit &e : edits) edit_lines(lines, e);
   std::string out;
   for (const std::string &line : lines) out += line + "\n";
-  return lm_replace_file(path, out.data(), out.size());
+  std::string why;
+  if (rtl_replace_file(path, out.data(), out.size(), &why)) return true;
+  fprintf(stderr, "[launcher] not writing %s: %s\n", path, why.c_str());
+  return false;
+}
+
+bool launcher_ini_kv_write(const char *path, const char *section, const char *key,
+                           const char *value) {
+  if (!section || !key) return false;
+  return launcher_ini_kv_write_many(path, {{section, key, value ? value : ""}});
 }
 
 // ---- SNES gamepad mapping ----

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "base/types.h"
 
@@ -72,6 +74,11 @@ void genesis_pad_label(int kind, int code, int sign, char out[32]);
 // file that exists but cannot be read.
 bool launcher_ini_kv_write(const char *path, const char *section, const char *key,
                            const char *value);
+// The same for several keys at once: the file is read and replaced once.
+struct LauncherIniEdit {
+  std::string section, key, value;
+};
+bool launcher_ini_kv_write_many(const char *path, const std::vector<LauncherIniEdit> &edits);
 
 // The label of a key code: "(unbound)", "Mouse1".."Mouse5" (513..517) or the
 // SDL scancode name.

@@ -5,50 +5,46 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
-// Private copies, so they never clash with another module's stb functions.
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_JPEG
-#define STBI_ONLY_PNG
-#define STBI_ONLY_TGA
-#include <stb/stb_image.h>
+#include <unistd.h>
+
+// A private copy of the PNG writer for screenshots of our own frames. Pictures
+// are read through launcher/picture_decode.h: cover art and package pictures
+// are files the program did not write.
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
 #include "launcher/launcher_platform.h"
+#include "launcher/picture_decode.h"
 
 namespace {
 
-constexpr long kMaxPixels = 16777216;
-
-u8 *decode(const char *path, int *w, int *h) {
-  FILE *f = fopen(path, "rb");
-  if (!f) return nullptr;
-  int n = 0;
-  u8 *pixels = stbi_load_from_file(f, w, h, &n, 4);
-  fclose(f);
-  return pixels;
+// Decodes a picture file; a file that exists but does not decode is named on
+// the error stream with the reason, once per load.
+bool decode(const char *path, Picture *out, const PictureLimits &limits = PictureLimits()) {
+  std::string why;
+  if (picture_load_file(path, out, &why, limits)) return true;
+  if (access(path, F_OK) == 0)
+    fprintf(stderr, "launcher: picture %s not shown: %s\n", path, why.c_str());
+  return false;
 }
 
-void load_texture(LauncherTexture *out, const char *path, int tolerance) {
+void load_texture(LauncherTexture *out, const char *path, int tolerance,
+                  u64 max_pixels = PictureLimits().max_pixels) {
   if (!out) return;
   *out = {};
   if (!path || !*path) return;
-  FILE *f = fopen(path, "rb");
-  if (!f) return;
-  int w = 0, h = 0, n = 0;
-  // The header alone first: oversized pictures are never decoded.
-  bool ok = stbi_info_from_file(f, &w, &h, &n) != 0;
-  fclose(f);
-  if (!ok || w < 1 || h < 1 || long(w) * long(h) > kMaxPixels) return;
   GLint max_size = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
-  if ((w > h ? w : h) > max_size) return;
-  u8 *pixels = decode(path, &w, &h);
-  if (!pixels) return;
-  if (tolerance >= 0) launcher_colorkey_rgba(pixels, w, h, tolerance);
+  PictureLimits limits;
+  if (max_pixels < limits.max_pixels) limits.max_pixels = max_pixels;
+  if (max_size > 0 && max_size < limits.max_side) limits.max_side = max_size;
+  Picture picture;
+  if (!decode(path, &picture, limits)) return;
+  const int w = picture.width, h = picture.height;
+  if (tolerance >= 0) launcher_colorkey_rgba(picture.pixels, w, h, tolerance);
   GLuint name = 0;
   glGenTextures(1, &name);
   glBindTexture(GL_TEXTURE_2D, name);
@@ -57,9 +53,9 @@ void load_texture(LauncherTexture *out, const char *path, int tolerance) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, picture.pixels);
   glBindTexture(GL_TEXTURE_2D, 0);
-  stbi_image_free(pixels);
+  picture_free(&picture);
   *out = {u32(name), w, h};
 }
 
@@ -77,20 +73,17 @@ void write_to_file(void *context, void *data, int size) {
 
 u8 *launcher_image_load_rgba(const char *path, int *width, int *height) {
   if (!path || !*path) return nullptr;
-  int w = 0, h = 0;
-  u8 *pixels = decode(path, &w, &h);
-  if (!pixels) return nullptr;
-  if (w <= 0 || h <= 0) {
-    stbi_image_free(pixels);
-    return nullptr;
-  }
-  if (width) *width = w;
-  if (height) *height = h;
-  return pixels;
+  Picture picture;
+  if (!decode(path, &picture)) return nullptr;
+  if (width) *width = picture.width;
+  if (height) *height = picture.height;
+  return picture.pixels;
 }
 
 void launcher_image_free(u8 *pixels) {
-  if (pixels) stbi_image_free(pixels);
+  Picture picture;
+  picture.pixels = pixels;
+  picture_free(&picture);
 }
 
 void launcher_colorkey_rgba(u8 *pixels, int width, int height, int tolerance) {
@@ -110,6 +103,10 @@ void launcher_colorkey_rgba(u8 *pixels, int width, int height, int tolerance) {
 
 void launcher_texture_load(LauncherTexture *out, const char *path) {
   load_texture(out, path, -1);
+}
+
+void launcher_texture_load_within(LauncherTexture *out, const char *path, u64 max_pixels) {
+  load_texture(out, path, -1, max_pixels);
 }
 
 void launcher_texture_load_colorkey(LauncherTexture *out, const char *path, int tolerance) {

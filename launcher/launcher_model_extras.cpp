@@ -1,13 +1,16 @@
 // Per-console extras: memory cards, the multitap, controller paks, the audio
 // device, battery-save import and clear, MSU-1, the solar sensor, integer
 // scaling and HD packs.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/file_replace.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_model_internal.h"
 #include "launcher/launcher_util.h"
@@ -52,6 +55,64 @@ void trimmed_copy(char *out, size_t n, const char *text) {
 
 // Battery saves larger than this are not a save file of any supported console.
 constexpr size_t kMaxImportedSave = 64u << 20;
+// Numbered backups of one save: "<save>.1.bak" up to this number.
+constexpr int kMaxSaveBackups = 99;
+
+std::string save_backup_name(const char *save, int n) {
+  return std::string(save) + "." + std::to_string(n) + ".bak";
+}
+
+bool same_bytes(const std::string &path, const u8 *data, size_t size) {
+  u8 *other = nullptr;
+  size_t other_size = 0;
+  if (!lm_read_whole_file(path.c_str(), &other, &other_size, kMaxImportedSave)) return false;
+  const bool same = other_size == size && (size == 0 || memcmp(other, data, size) == 0);
+  free(other);
+  return same;
+}
+
+// Keeps the save at m->save_path before it is replaced or cleared: a copy
+// under the first free numbered name, never over an earlier backup, so a
+// second Import or a Clear after an Import still leaves every save the player
+// had. A save already kept byte for byte is not copied again. The name kept
+// goes to *kept (empty when there was no save); false with the status text
+// set when the save cannot be kept.
+bool keep_save_backup(LauncherModel *m, std::string *kept) {
+  kept->clear();
+  struct stat st;
+  if (lstat(m->save_path, &st) != 0) return true;  // nothing to keep
+  u8 *data = nullptr;
+  size_t size = 0;
+  if (!lm_read_whole_file(m->save_path, &data, &size, kMaxImportedSave)) {
+    snprintf(m->status_text, sizeof m->status_text,
+             "%s cannot be read, so it cannot be kept; nothing was changed.",
+             lm_basename(m->save_path));
+    return false;
+  }
+  int free_number = 0;
+  for (int n = 1; n <= kMaxSaveBackups && kept->empty(); n++) {
+    const std::string name = save_backup_name(m->save_path, n);
+    if (lstat(name.c_str(), &st) != 0) {
+      if (!free_number) free_number = n;
+    } else if (S_ISREG(st.st_mode) && same_bytes(name, data, size)) {
+      *kept = name;
+    }
+  }
+  bool ok = !kept->empty();
+  std::string why = "all " + std::to_string(kMaxSaveBackups) + " backup names are taken";
+  if (!ok && free_number) {
+    *kept = save_backup_name(m->save_path, free_number);
+    ok = rtl_replace_file(kept->c_str(), data, size, &why, RTL_REPLACE_NEW_ONLY);
+  }
+  free(data);
+  if (!ok) {
+    snprintf(m->status_text, sizeof m->status_text,
+             "%s could not be kept (%s); nothing was changed.", lm_basename(m->save_path),
+             why.c_str());
+    kept->clear();
+  }
+  return ok;
+}
 
 }  // namespace
 
@@ -203,10 +264,9 @@ const char *launcher_model_audio_device_label(const LauncherModel *m) {
   return m->settings.audio_device;
 }
 
-// The chosen file is read whole first, then written over the save through a
-// temporary file; the previous save becomes the ".bak" in one step, so a
-// crash leaves either the old or the new save under its name and the .bak
-// never half-written.
+// The chosen file is read whole first; the save it replaces is kept under a
+// numbered backup name, then the new bytes are published over the save in
+// one step, so a crash leaves either the old or the new save under its name.
 bool launcher_model_import_sram(LauncherModel *m, const char *path) {
   if (!m || !m->save_path[0] || !path || !*path) return false;
   u8 *data = nullptr;
@@ -216,48 +276,43 @@ bool launcher_model_import_sram(LauncherModel *m, const char *path) {
               "Could not import the save: the file cannot be read or is too large.");
     return false;
   }
-  std::string tmp = std::string(m->save_path) + ".import.tmp";
-  bool ok = lm_replace_file(tmp.c_str(), data, size);
+  if (same_bytes(m->save_path, data, size)) {
+    free(data);
+    snprintf(m->status_text, sizeof m->status_text, "%s is already the save in place.",
+             lm_basename(path));
+    return true;
+  }
+  std::string kept, why;
+  if (!keep_save_backup(m, &kept)) {
+    free(data);
+    return false;
+  }
+  const bool ok = rtl_replace_file(m->save_path, data, size, &why);
   free(data);
   if (!ok) {
-    remove(tmp.c_str());
-    safe_copy(m->status_text, sizeof m->status_text, "Could not import the save.");
+    snprintf(m->status_text, sizeof m->status_text, "Could not import the save: %s.", why.c_str());
     return false;
   }
-  char bak[600];
-  snprintf(bak, sizeof bak, "%s.bak", m->save_path);
-  bool moved_aside = false;
-  if (lm_file_readable(m->save_path)) {
-    remove(bak);
-    if (link(m->save_path, bak) != 0) {
-      if (rename(m->save_path, bak) != 0) {
-        remove(tmp.c_str());
-        safe_copy(m->status_text, sizeof m->status_text,
-                  "Could not import the save: the previous save could not be kept.");
-        return false;
-      }
-      moved_aside = true;
-    }
-  }
-  if (rename(tmp.c_str(), m->save_path) != 0) {
-    if (moved_aside) rename(bak, m->save_path);
-    remove(tmp.c_str());
-    safe_copy(m->status_text, sizeof m->status_text, "Could not import the save.");
-    return false;
-  }
-  m->status_text[0] = 0;
+  if (kept.empty())
+    snprintf(m->status_text, sizeof m->status_text, "Imported %s.", lm_basename(path));
+  else
+    snprintf(m->status_text, sizeof m->status_text,
+             "Imported %s. The save it replaced is kept as %s.", lm_basename(path),
+             lm_basename(kept.c_str()));
   return true;
 }
 
 bool launcher_model_clear_sram(LauncherModel *m) {
   if (!m || !m->save_path[0] || !lm_file_readable(m->save_path)) return false;
-  char bak[600];
-  snprintf(bak, sizeof bak, "%s.bak", m->save_path);
-  // Moving the save to its .bak keeps it whole and removes it in one step.
-  if (rename(m->save_path, bak) != 0) {
-    safe_copy(m->status_text, sizeof m->status_text, "Could not clear the save.");
+  std::string kept;
+  if (!keep_save_backup(m, &kept)) return false;
+  if (unlink(m->save_path) != 0) {
+    snprintf(m->status_text, sizeof m->status_text, "Could not clear the save: %s.",
+             strerror(errno));
     return false;
   }
+  snprintf(m->status_text, sizeof m->status_text, "Cleared the save; it is kept as %s.",
+           lm_basename(kept.c_str()));
   return true;
 }
 

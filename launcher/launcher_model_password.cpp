@@ -2,7 +2,9 @@
 // or one line of a text file when the host names no save file.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "base/file_replace.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_util.h"
 
@@ -58,10 +60,8 @@ void launcher_model_password_commit(LauncherModel *m, const char *text) {
   if (!m) return;
   if (!m->password_save_path[0]) {
     if (!m->password_text_path[0]) return;
-    FILE *f = fopen(m->password_text_path, "w");
-    if (!f) return;
-    fprintf(f, "%s\n", text ? text : "");
-    fclose(f);
+    const std::string line = std::string(text ? text : "") + "\n";
+    if (!rtl_replace_file(m->password_text_path, line.data(), line.size())) return;
     launcher_model_password_reload(m);
     return;
   }

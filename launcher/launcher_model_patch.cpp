@@ -2,13 +2,13 @@
 // the launch, checked, and published in the host's cache folder under a
 // content-addressed name. Also the host's own MSU-1 patch, written once as a
 // sibling of the image.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include <unistd.h>
-
+#include "base/file_replace.h"
 #include "launcher/ips_patch.h"
 #include "launcher/launcher_hash.h"
 #include "launcher/launcher_model.h"
@@ -131,19 +131,12 @@ int launcher_model_prepare_rom_patch(LauncherModel *m) {
     status(m, "The patched-ROM cache path is too long.");
     return 0;
   }
-  std::string tmp = std::string(name) + ".tmp";
-  FILE *f = fopen(tmp.c_str(), "wb");
-  bool written = f && fwrite(output, 1, output_size, f) == output_size;
-  if (f) written = (fclose(f) == 0) && written;
+  std::string why;
+  const bool written = rtl_replace_file(name, output, output_size, &why);
   free(output);
   if (!written) {
-    remove(tmp.c_str());
+    fprintf(stderr, "launcher: cannot write %s: %s\n", name, why.c_str());
     status(m, "Could not write the patched-ROM cache.");
-    return 0;
-  }
-  if (rename(tmp.c_str(), name) != 0) {
-    remove(tmp.c_str());
-    status(m, "Could not publish the patched-ROM cache.");
     return 0;
   }
   safe_copy(m->prepared_rom_path, sizeof m->prepared_rom_path, name);
@@ -185,31 +178,19 @@ void launcher_model_apply_msu1_patch(LauncherModel *m) {
     free(output);
     return;
   }
-  // A file already at that name is never replaced: the patched image goes to
-  // a temporary file that is linked to the name only when nothing is there.
-  std::string tmp = std::string(out) + ".tmp";
-  FILE *f = fopen(tmp.c_str(), "wb");
-  if (!f) {
-    free(output);
-    fprintf(stderr, "launcher: cannot write %s\n", out);
-    return;
-  }
-  bool written = fwrite(output, 1, output_size, f) == output_size;
-  written = (fclose(f) == 0) && written;
+  // A file already at that name is never replaced: the patched image is
+  // published only when nothing is there.
+  std::string why;
+  const bool written = rtl_replace_file(out, output, output_size, &why, RTL_REPLACE_NEW_ONLY);
+  const bool taken = !written && errno == EEXIST;
   free(output);
   if (!written) {
-    remove(tmp.c_str());
-    fprintf(stderr, "launcher: short write to %s\n", out);
+    fprintf(stderr, "launcher: %s was not written: %s\n", out, why.c_str());
+    if (taken)
+      snprintf(m->status_text, sizeof m->status_text,
+               "%s already exists and was left as it is; select it to use it.", lm_basename(out));
     return;
   }
-  if (link(tmp.c_str(), out) != 0) {
-    remove(tmp.c_str());
-    fprintf(stderr, "launcher: %s already exists; it was not overwritten\n", out);
-    snprintf(m->status_text, sizeof m->status_text,
-             "%s already exists and was left as it is; select it to use it.", lm_basename(out));
-    return;
-  }
-  remove(tmp.c_str());
   fprintf(stderr, "launcher: wrote MSU-1 patched ROM: %s\n", out);
   m->msu1_offer_answered = 1;
   m->msu1_offer_pending = 0;

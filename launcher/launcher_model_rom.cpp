@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "base/hex.h"
+#include "base/file_replace.h"
 #include "launcher/launcher_hash.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_model_internal.h"
@@ -483,7 +484,7 @@ void lm_write_sidecar_in_dir(const char *dir, const char *name, const char *valu
     return;
   }
   std::string line = std::string(value) + "\n";
-  lm_replace_file(path, line.data(), line.size());
+  rtl_replace_file(path, line.data(), line.size());
 }
 
 void lm_persist_cart_rom(LauncherModel *m) {
@@ -500,10 +501,10 @@ void lm_persist_cart_rom(LauncherModel *m) {
   char path[1100];
   std::string line = std::string(full) + "\n";
   if (lm_cache_candidate_path(nullptr, name, path, sizeof path))
-    lm_replace_file(path, line.data(), line.size());
+    rtl_replace_file(path, line.data(), line.size());
   char dir[1024];
   if (exe_dir_plain(dir, sizeof dir) && lm_cache_candidate_path(dir, name, path, sizeof path))
-    lm_replace_file(path, line.data(), line.size());
+    rtl_replace_file(path, line.data(), line.size());
 }
 
 void lm_persist_setup_sidecars(LauncherModel *m) {

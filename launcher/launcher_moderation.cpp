@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/file_replace.h"
 #include "launcher/launcher_util.h"
 
 namespace {
@@ -145,10 +146,11 @@ int vezodo_moderation_save() {
   append_section(out, 2, "blocked");
   // Written beside the target and renamed over it, so a failed write never
   // leaves half a list behind.
-  bool ok = s_keep_backup ? lm_replace_file_keep_bak(s_path, out.data(), out.size())
-                          : lm_replace_file(s_path, out.data(), out.size());
-  if (!ok) {
-    fprintf(stderr, "moderation: %s could not be written; the change is kept until exit\n", s_path);
+  std::string why;
+  if (!rtl_replace_file(s_path, out.data(), out.size(), &why,
+                        s_keep_backup ? RTL_REPLACE_KEEP_BACKUP : 0)) {
+    fprintf(stderr, "moderation: %s could not be written (%s); the change is kept until exit\n",
+            s_path, why.c_str());
     return -1;
   }
   s_keep_backup = false;

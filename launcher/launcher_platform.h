@@ -51,6 +51,9 @@ struct LauncherTexture {
 u8 *launcher_image_load_rgba(const char *path, int *width, int *height);
 void launcher_image_free(u8 *pixels);
 void launcher_texture_load(LauncherTexture *out, const char *path);
+// The same for a picture of at most max_pixels (width x height): a larger one
+// is refused from its header, before it is decoded.
+void launcher_texture_load_within(LauncherTexture *out, const char *path, u64 max_pixels);
 void launcher_texture_load_colorkey(LauncherTexture *out, const char *path, int tolerance);
 void launcher_texture_free(LauncherTexture *t);
 // Colour-keys RGBA pixels in place by the top-left pixel's colour.

@@ -8,9 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "base/file_replace.h"
 
 void safe_copy(char *out, size_t n, const char *text) {
   if (!out || n == 0) return;
@@ -57,11 +58,27 @@ int lm_path_stem(const char *path, char out[128]) {
   return int(n);
 }
 
+FILE *lm_open_store_file(const char *path, const char *what, bool *missing) {
+  *missing = false;
+  if (FILE *f = rtl_open_regular(path)) return f;
+  const int error = errno;
+  struct stat st;
+  if (path && *path && lstat(path, &st) != 0 && errno == ENOENT) {
+    *missing = true;
+    return nullptr;
+  }
+  fprintf(
+      stderr,
+      "launcher: %s cannot be read (%s); the %s use the defaults and the file is left as it is\n",
+      path ? path : "(no file)", error == EINVAL ? "not a regular file" : strerror(error), what);
+  return nullptr;
+}
+
 bool lm_read_whole_file(const char *path, u8 **data, size_t *size, size_t max_size) {
   if (!path || !data || !size) return false;
   *data = nullptr;
   *size = 0;
-  FILE *f = fopen(path, "rb");
+  FILE *f = rtl_open_regular(path);
   if (!f) return false;
   bool ok = fseek(f, 0, SEEK_END) == 0;
   long end = ok ? ftell(f) : -1;
@@ -88,8 +105,7 @@ bool lm_read_whole_file(const char *path, u8 **data, size_t *size, size_t max_si
 }
 
 bool lm_file_readable(const char *path) {
-  if (!path || !*path) return false;
-  FILE *f = fopen(path, "rb");
+  FILE *f = rtl_open_regular(path);
   if (!f) return false;
   fclose(f);
   return true;
@@ -131,43 +147,19 @@ void lm_set_sidecar_dir_for_test(const char *dir) {
   while (kept.size() > 1 && kept.back() == '/') kept.pop_back();
 }
 
-namespace {
-
-bool write_all(int fd, const void *data, size_t size) {
-  const char *p = (const char *)data;
-  while (size > 0) {
-    ssize_t n = write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= size_t(n);
-  }
-  return true;
-}
-
-}  // namespace
-
-bool lm_replace_file(const char *path, const void *data, size_t size) {
-  if (!path || !*path) return false;
-  std::string tmp = std::string(path) + ".tmp.XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return false;
-  // Keep the target's permissions; a new file gets 0666 less the umask.
+bool lm_read_for_edit(const char *path, std::string *out) {
+  out->clear();
   struct stat st;
-  mode_t mode;
-  if (stat(path, &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  fchmod(fd, mode);
-  bool ok = write_all(fd, data, size) && fsync(fd) == 0;
-  ok = (close(fd) == 0) && ok;
-  ok = ok && rename(tmp.c_str(), path) == 0;
-  if (!ok) unlink(tmp.c_str());
-  return ok;
+  if (!path || !*path) return false;
+  if (lstat(path, &st) != 0) return errno == ENOENT;  // a new file starts empty
+  // A settings file is a few KiB; one far larger is not this program's.
+  constexpr size_t kMaxEdited = 16u << 20;
+  u8 *data = nullptr;
+  size_t size = 0;
+  if (!lm_read_whole_file(path, &data, &size, kMaxEdited)) return false;
+  out->assign((const char *)data, size);
+  free(data);
+  return true;
 }
 
 bool lm_read_text(const char *path, std::string *out) {
@@ -177,37 +169,4 @@ bool lm_read_text(const char *path, std::string *out) {
   out->assign((const char *)data, size);
   free(data);
   return true;
-}
-
-bool lm_replace_file_keep_bak(const char *path, const void *data, size_t size) {
-  if (!path || !*path) return false;
-  std::string old;
-  if (lm_read_text(path, &old)) {
-    std::string bak = std::string(path) + ".bak";
-    if (!lm_replace_file(bak.c_str(), old.data(), old.size())) return false;
-  }
-  return lm_replace_file(path, data, size);
-}
-
-bool lm_copy_file(const char *from, const char *to) {
-  FILE *in = fopen(from, "rb");
-  if (!in) return false;
-  FILE *out = fopen(to, "wb");
-  if (!out) {
-    fclose(in);
-    return false;
-  }
-  char buf[8192];
-  bool ok = true;
-  for (;;) {
-    size_t n = fread(buf, 1, sizeof buf, in);
-    if (n == 0) break;
-    if (fwrite(buf, 1, n, out) != n) {
-      ok = false;
-      break;
-    }
-  }
-  fclose(in);
-  ok = (fclose(out) == 0) && ok;
-  return ok;
 }

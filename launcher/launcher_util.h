@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdio>
 #include <string>
 
 #include "base/types.h"
@@ -18,11 +19,16 @@ bool lps_streq_ci(const char *a, const char *b);
 const char *lm_basename(const char *path);
 // Final component without its last extension, lower-cased, at most 127 chars.
 int lm_path_stem(const char *path, char out[128]);
+// Opens a binding store's file for reading. Null when it cannot: *missing
+// then tells a name with nothing at it (the store may create the file) from
+// a file that cannot be read, which is named on the error stream with the
+// reason ("the <what> use the defaults and the file is left as it is").
+FILE *lm_open_store_file(const char *path, const char *what, bool *missing);
 // Reads a whole file into a new heap buffer (free with free()); an empty file
 // gives a 1-byte buffer and size 0. max_size bounds the file (0: no bound
 // beyond the 2 GiB the launcher handles).
 bool lm_read_whole_file(const char *path, u8 **data, size_t *size, size_t max_size = 0);
-// True when the file opens for binary reading.
+// True when a regular file opens for reading.
 bool lm_file_readable(const char *path);
 // The executable's directory with a trailing '/', or false.
 bool lm_exe_dir(char *out, size_t size);
@@ -34,13 +40,10 @@ bool lm_exe_dir(char *out, size_t size);
 // restores the executable's folder.
 bool lm_sidecar_dir(char *out, size_t size);
 void lm_set_sidecar_dir_for_test(const char *dir);
-// Writes bytes to path through a temporary file beside it that is flushed and
-// renamed over the target; false (target untouched) on any failure.
-bool lm_replace_file(const char *path, const void *data, size_t size);
-// lm_replace_file that first keeps the previous file as path + ".bak" (through
-// a temporary file of its own) when one exists.
-bool lm_replace_file_keep_bak(const char *path, const void *data, size_t size);
-// Copies a file in chunks; nothing is created when the source does not open.
-bool lm_copy_file(const char *from, const char *to);
 // Reads a whole text file into out; false when it does not open or read.
 bool lm_read_text(const char *path, std::string *out);
+// Reads a file a store is about to edit in place: true with its text, or
+// true with empty text when nothing is at the name yet; false when something
+// is there that cannot be read (or is over 16 MiB), which the store then
+// leaves as it is.
+bool lm_read_for_edit(const char *path, std::string *out);

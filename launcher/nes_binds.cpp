@@ -1,12 +1,14 @@
 // The NES runtime's keyboard binding file: one key per button for four
 // players, the light-gun switches and twelve camera keys. Single keys are
-// changed through the INI key writer, so every other line stays in place.
+// changed through the INI key writer, so every other line stays in place;
+// reading never writes (a missing file is created with the template).
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "base/text.h"
+#include "base/file_replace.h"
 #include "launcher/console_binds.h"
 #include "launcher/keybinds.h"
 #include "launcher/launcher_binds.h"
@@ -26,7 +28,6 @@ constexpr int kNesCameraDefaults[12] = {96, 90, 92, 94, 95, 97, 87, 86, 89, 91, 
 
 int s_nes_binds[4][8];
 int s_nes_camera_binds[12];
-bool s_nes_camera_seen[12];
 int s_nes_zapper_mouse, s_nes_zapper_crosshair;
 int s_nes_binds_init;
 
@@ -50,10 +51,7 @@ void set_defaults() {
     s_nes_binds[1][b] = kNesDefaultsP2[b];
     s_nes_binds[2][b] = s_nes_binds[3][b] = 0;
   }
-  for (int a = 0; a < 12; a++) {
-    s_nes_camera_binds[a] = kNesCameraDefaults[a];
-    s_nes_camera_seen[a] = false;
-  }
+  for (int a = 0; a < 12; a++) s_nes_camera_binds[a] = kNesCameraDefaults[a];
 }
 
 void write_template(const char *path) {
@@ -98,15 +96,16 @@ void write_template(const char *path) {
     t += "a = a,b\nb = x,y\nselect = back\nstart = start\nup = dpup\ndown = dpdown\n"
          "left = dpleft\nright = dpright\ndeadzone = 16000\nanalog = true\n\n";
   }
-  lm_replace_file(file(path), t.data(), t.size());
+  rtl_replace_file(file(path), t.data(), t.size(), nullptr, RTL_REPLACE_NEW_ONLY);
 }
 
 void load(const char *path) {
   set_defaults();
   s_nes_binds_init = 1;
-  FILE *f = fopen(file(path), "r");
+  bool missing = false;
+  FILE *f = lm_open_store_file(file(path), "NES keys", &missing);
   if (!f) {
-    write_template(path);
+    if (missing) write_template(path);
     return;
   }
   char line[256];
@@ -142,10 +141,7 @@ void load(const char *path) {
         if (!strcmp(key, kNesKbKeyName[b])) s_nes_binds[player][b] = code_for(value);
     } else if (section == kCamera) {
       for (int a = 0; a < 12; a++)
-        if (!strcmp(key, kNesCameraKeyName[a])) {
-          s_nes_camera_binds[a] = code_for(value);
-          s_nes_camera_seen[a] = true;
-        }
+        if (!strcmp(key, kNesCameraKeyName[a])) s_nes_camera_binds[a] = code_for(value);
     } else {
       char v[16];
       safe_copy(v, sizeof v, value);
@@ -156,10 +152,8 @@ void load(const char *path) {
     }
   }
   fclose(f);
-  for (int a = 0; a < 12; a++)
-    if (!s_nes_camera_seen[a])
-      launcher_ini_kv_write(file(path), "camera", kNesCameraKeyName[a],
-                            key_name(s_nes_camera_binds[a]));
+  // Camera keys missing from the file keep their defaults in memory; the
+  // file changes only when the player changes a key.
 }
 
 void ensure(const char *path) {

@@ -1,12 +1,16 @@
 #include "launcher/pad_binds.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "base/file_replace.h"
 #include "launcher/launcher_keys.h"
 #include "launcher/launcher_util.h"
 
@@ -109,7 +113,8 @@ void load_ini(PadBindsStore *s, const char *path) {
   const PadBindsSpec *spec = s->spec;
   set_defaults(spec, s->mapping);
   memset(s->profiles, 0, sizeof s->profiles);
-  FILE *f = fopen(path, "r");
+  bool missing = false;
+  FILE *f = lm_open_store_file(path, "pad bindings", &missing);
   if (!f) return;
   char line[256];
   char section[96] = "";
@@ -198,7 +203,8 @@ void write_ini(PadBindsStore *s, const char *path) {
   int w = key_width(spec);
   std::string old, out;
   std::vector<std::string> kept;
-  if (lm_read_text(path, &old)) {
+  if (!lm_read_for_edit(path, &old)) return;  // left as it is
+  {
     bool dropping = false;
     size_t pos = 0;
     while (pos < old.size()) {
@@ -252,23 +258,7 @@ void write_ini(PadBindsStore *s, const char *path) {
     }
     out += "\n";
   }
-  lm_replace_file(path, out.data(), out.size());
-}
-
-bool file_has_probe(const PadBindsSpec *spec, const char *path) {
-  std::string text;
-  if (!lm_read_text(path, &text)) return false;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-    pos = nl == std::string::npos ? text.size() : nl + 1;
-    size_t i = 0;
-    while (i < line.size() && isspace((unsigned char)line[i])) i++;
-    for (const char *const *p = spec->legacy_probe; *p; p++)
-      if (line.compare(i, strlen(*p), *p) == 0) return true;
-  }
-  return false;
+  rtl_replace_file(path, out.data(), out.size());
 }
 
 PadBindsStore *ensure_init(const PadBindsSpec *spec, const char *path, bool force) {
@@ -295,12 +285,13 @@ PadBindsStore *ensure_init(const PadBindsSpec *spec, const char *path, bool forc
   const char *file = path ? path : "input.ini";
   safe_copy(s->path, sizeof s->path, file);
   load_ini(s, file);
-  bool healed = heal_cardinals(spec, s->mapping);
+  // Healed and older-layout mappings are fixed in memory; the file changes
+  // only when the player changes a binding (a missing file is created).
+  heal_cardinals(spec, s->mapping);
   for (PadBindsProfile &p : s->profiles)
-    if (p.in_use) healed |= heal_cardinals(spec, p.mapping);
-  bool readable = lm_file_readable(file);
-  bool probe_ok = !spec->legacy_probe || !*spec->legacy_probe || file_has_probe(spec, file);
-  if (!readable || healed || !probe_ok) write_ini(s, file);
+    if (p.in_use) heal_cardinals(spec, p.mapping);
+  struct stat st;
+  if (lstat(file, &st) != 0 && errno == ENOENT) write_ini(s, file);
   s->loaded = 1;
   return s;
 }

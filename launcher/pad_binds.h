@@ -15,7 +15,6 @@ struct PadBindsSpec {
   int default_deadzone;
   int key_width;
   const char *seed;
-  const char *const *legacy_probe;
   int cardinal_first;
 };
 

@@ -35,7 +35,6 @@ const char *const kPsxPadDefaults[24] = {"dpup",
                                          "righty+",
                                          "rightx-",
                                          "rightx+"};
-const char *const kPsxProbe[] = {"ls_", "rs_", nullptr};
 const char kPsxSeed[] =
     "; Velmora input mapping. PSX buttons are active when any listed\n"
     "; source is pressed. Per-device overrides live in [mapping.<guid>].\n"
@@ -79,12 +78,9 @@ constexpr unsigned char kUiToStore[12] = {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 5, 4};
 
 }  // namespace
 
-const PadBindsSpec kPsxPadSpec = {kPsxPadKeyName, kPsxPadDefaults, 24, 4, 10, 9,
-                                  kPsxSeed,       kPsxProbe,       0};
-const PadBindsSpec kSnesPadSpec = {kSnesPadKeyName, kSnesPadDefaults, 12, 4, 10, 0,
-                                   kSnesSeed,       nullptr,          0};
-const PadBindsSpec kN64PadSpec = {kN64PadKeyName, kN64PadDefaults, 18, 4, 15, 0,
-                                  kN64Seed,       nullptr,         4};
+const PadBindsSpec kPsxPadSpec = {kPsxPadKeyName, kPsxPadDefaults, 24, 4, 10, 9, kPsxSeed, 0};
+const PadBindsSpec kSnesPadSpec = {kSnesPadKeyName, kSnesPadDefaults, 12, 4, 10, 0, kSnesSeed, 0};
+const PadBindsSpec kN64PadSpec = {kN64PadKeyName, kN64PadDefaults, 18, 4, 15, 0, kN64Seed, 4};
 
 #define PRV_PAD_FAMILY_IMPL(prefix, spec)                                                      \
   void prefix##_init(const char *path) {                                                       \

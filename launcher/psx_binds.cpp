@@ -1,13 +1,18 @@
-// PSX keyboard binds: two keys per DualShock input for five players.
+// PSX keyboard binds: two keys per DualShock input for five players. A file
+// that exists is only ever edited key by key (every other line stays); one
+// this store cannot read is left as it is, with the defaults in memory.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/text.h"
+#include "base/file_replace.h"
 #include "launcher/console_binds.h"
 #include "launcher/keybinds.h"
+#include "launcher/launcher_binds.h"
 #include "launcher/launcher_keys.h"
 #include "launcher/launcher_util.h"
 
@@ -49,7 +54,8 @@ const char *file(const char *path) {
   return path && *path ? path : "keybinds.ini";
 }
 
-void write_file(const char *path) {
+// A fresh file with every player's keys, made only where no file is yet.
+void create_file(const char *path) {
   std::string text =
       "# Velmora Keyboard Keybinds (keyboard -> DualShock).\n"
       "# Written by pravik's launcher (psx_keybinds-compatible format);\n"
@@ -71,15 +77,31 @@ void write_file(const char *path) {
     }
     text += "\n";
   }
-  lm_replace_file(file(path), text.data(), text.size());
+  rtl_replace_file(file(path), text.data(), text.size(), nullptr, RTL_REPLACE_NEW_ONLY);
+}
+
+LauncherIniEdit key_edit(int p, int i) {
+  std::string value = key_name(s_psx_binds[p][i]);
+  if (s_psx_binds_alt[p][i]) value = value + ", " + key_name(s_psx_binds_alt[p][i]);
+  return {"player" + std::to_string(p + 1), kPsxKbKeyName[i], value};
+}
+
+// Writes the keys of the given players into their sections; every other line
+// of the file (comments, other sections, keys of no input) stays as it is.
+void write_players(const char *path, int first, int last) {
+  std::vector<LauncherIniEdit> edits;
+  for (int p = first; p <= last; p++)
+    for (int i = 0; i < kInputs; i++) edits.push_back(key_edit(p, i));
+  launcher_ini_kv_write_many(file(path), edits);
 }
 
 void load(const char *path) {
   set_defaults();
   s_psx_binds_init = 1;
-  FILE *f = fopen(file(path), "r");
+  bool missing = false;
+  FILE *f = lm_open_store_file(file(path), "PSX keys", &missing);
   if (!f) {
-    write_file(path);
+    if (missing) create_file(path);
     return;
   }
   char line[256];
@@ -116,12 +138,16 @@ void load(const char *path) {
     text_trim_in_place(value);
     s_psx_binds[player][index] = code_for(value);
     s_psx_binds_alt[player][index] = second ? code_for(second) : 0;
-    if ((index >= 4 && index <= 8) || index == 10 || index >= 16) counted++;
+    counted++;  // every input counts, the directions too
   }
   fclose(f);
   if (!counted) {
+    // Not a layout this store knows: the defaults serve, and the file stays.
+    fprintf(stderr,
+            "launcher: %s holds no PSX key bindings; the PSX keys use the defaults and the file "
+            "is left as it is\n",
+            file(path));
     set_defaults();
-    write_file(path);
     return;
   }
   for (int p = 0; p < kPlayers; p++) {
@@ -173,12 +199,12 @@ void prv_psx_binds_set_slot(const char *path, int player, int index, int slot, i
     if (code && code == second) second = 0;
     first = code;
   }
-  write_file(path);
+  launcher_ini_kv_write_many(file(path), {key_edit(player, index)});
 }
 
 void prv_psx_binds_save(const char *path) {
   ensure(path);
-  write_file(path);
+  write_players(path, 0, kPlayers - 1);
 }
 
 void prv_psx_binds_reset(const char *path, int player) {
@@ -188,7 +214,7 @@ void prv_psx_binds_reset(const char *path, int player) {
     s_psx_binds[player][i] = kPsxDefaults[i];
     s_psx_binds_alt[player][i] = 0;
   }
-  write_file(path);
+  write_players(path, player, player);
 }
 
 void prv_psx_binds_reset_for_test() {

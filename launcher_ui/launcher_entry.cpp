@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include "base/file_replace.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_model.h"
@@ -70,7 +71,7 @@ void write_window_size(const char *path, const LauncherPlatform *p) {
   int n = snprintf(
       text, sizeof text,
       "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n", w, h);
-  lm_replace_file(path, text, size_t(n));
+  rtl_replace_file(path, text, size_t(n));
 }
 
 void write_status_file(const char *record, const char *refusal) {

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "base/file_replace.h"
 #include "base/sha256.h"
 #include "core/common_rtl.h"
 #include "core/game_info.h"
@@ -269,11 +271,9 @@ int snes_variant_store_last_selection(const char *base, const SnesVariant *varia
   snprintf(dir, sizeof dir, "%s/variants", b);
   make_dirs(dir);
   snprintf(path, sizeof path, "%s/last-selection.txt", dir);
-  FILE *f = fopen(path, "w");
-  if (!f) return 0;
-  bool ok = fprintf(f, "%s\n%d\n", variant ? variant->id : "", profile) > 0;
-  ok = fclose(f) == 0 && ok;
-  return ok ? 1 : 0;
+  const std::string text =
+      std::string(variant ? variant->id : "") + "\n" + std::to_string(profile) + "\n";
+  return rtl_replace_file(path, text.data(), text.size()) ? 1 : 0;
 }
 
 int check_declared(SnesVariant *v, const u8 *rom, size_t size, u8 **image, size_t *image_size) {

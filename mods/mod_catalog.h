@@ -14,8 +14,10 @@
 
 #include <exception>
 #include <filesystem>
+#include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/types.h"
@@ -110,6 +112,18 @@ struct LegacyPatch {
   std::string target_sha256;
 };
 
+// Where a package's features, options and resources sit in its lists, by
+// id: a manifest may declare many thousands of each, and every lookup of
+// the runtime goes through this rather than walking the lists. Built on
+// first use for the sizes of the lists (package_index below).
+struct PackageIndex {
+  size_t features = SIZE_MAX, options = SIZE_MAX, resources = SIZE_MAX;  // built for
+  std::unordered_map<std::string, size_t> feature;                       // first of an id
+  std::unordered_map<std::string, size_t> option, resource;              // feature id '\n' own id
+  std::unordered_map<std::string, std::vector<size_t>> options_of, resources_of;  // in order
+  std::unordered_map<std::string, std::vector<size_t>> shared;  // resources by shared key
+};
+
 // One installed version of one package.
 struct Package {
   bool engine_owned = false;
@@ -127,6 +141,7 @@ struct Package {
   std::vector<Resource> resources;
   std::vector<VariantDecl> variants;
   std::vector<LegacyPatch> patches;
+  mutable PackageIndex index;  // package_index()
 };
 
 struct FeatureSelection {
@@ -148,6 +163,7 @@ struct Diagnostic {
   std::string feature_id;
   std::string key;  // "target:", "resource:" or "plugin:" and a name
   std::string message;
+  std::string detail;  // the same in full: the file and the reason, the plugin, the target
 };
 
 struct ResolvedPlugin {
@@ -241,6 +257,9 @@ std::string quote_toml(const std::string &text);
 bool resource_is_directory(const Resource &resource);
 
 // ---- Manifest ----
+// A manifest larger than this is refused before it is read ("manifest is too
+// large: " and the path); a real one is a few KiB.
+constexpr u64 kManifestLimit = 16u << 20;
 bool read_manifest(const fs::path &path, Package &out, std::string *error);
 // The same reader over text already in memory (`origin` names it in messages).
 bool read_manifest_text(const std::string &text, const std::string &origin, Package &out,
@@ -252,6 +271,12 @@ bool mod_runtime_initialize(const fs::path &root, const std::string &game_id,
 bool scan(Runtime &rt, std::string &error);
 void refresh_validation();
 bool read_file(const fs::path &path, std::vector<u8> &out, std::string *error);
+// How a bounded whole-file read ended.
+enum class ReadResult { kOk, kCannotOpen, kTooLarge, kCannotRead };
+// Reads a regular file of at most `limit` bytes. Anything else (a folder, a
+// device, a pipe) does not open; a file that grows past the limit while it is
+// read is too large.
+ReadResult read_file_bounded(const fs::path &path, std::vector<u8> &out, u64 limit);
 bool sha256_file(const fs::path &path, std::string &out, std::string *error);
 // The ids and versions of the engine's own pseudo-package.
 extern const char kEnginePackageId[];
@@ -269,6 +294,13 @@ bool carry_resources(const Selections &saved, const std::string &package_id,
 void read_state_text(Runtime &rt, const std::string &text);
 
 // ---- Lookups ----
+// The package's index, rebuilt when its lists changed size since it was made
+// (a package's lists do not change once it is read).
+const PackageIndex &package_index(const Package &package);
+// The options and resources of one feature, in manifest order.
+std::vector<const Option *> feature_options(const Package &package, const std::string &feature_id);
+std::vector<const Resource *> feature_resources(const Package &package,
+                                                const std::string &feature_id);
 const Feature *find_feature(const Package &package, const std::string &feature_id);
 const Option *find_option(const Package &package, const std::string &feature_id,
                           const std::string &option_id);
@@ -289,6 +321,14 @@ std::string option_value(Runtime &rt, const Package &package, const Option &opti
 // ---- Validation ----
 Validation validate(Runtime &rt);
 bool validate_resource_file(const Resource &resource, const std::string &path, std::string *status);
+// Why the path does not serve the resource, in full: the resource's label
+// and id, the path and the reason ("... /dev/zero is not a folder"); status
+// is what validate_resource_file said.
+std::string resource_problem(const Resource &resource, const std::string &path,
+                             const std::string &status);
+// One line per problem of the current validation: the package with its
+// version, the feature and the diagnostic's detail.
+std::string problem_report(const Runtime &rt);
 bool validate_option_value(const Option &option, const std::string &value, std::string *error);
 bool claim_admissible(Runtime &rt, const Package &package, const Feature &feature);
 void deselect_plugin_rivals(Runtime &rt, const Package &package, const Feature &feature);

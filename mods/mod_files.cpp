@@ -18,34 +18,61 @@ constexpr u64 kReadLimit = 268435456;  // 256 MiB
 
 }  // namespace
 
-bool read_file(const fs::path &path, std::vector<u8> &out, std::string *error) {
-  auto fail = [&](const std::string &message) {
-    if (error) *error = message;
-    return false;
-  };
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail("cannot open " + path.string());
+ReadResult read_file_bounded(const fs::path &path, std::vector<u8> &out, u64 limit) {
+  out.clear();
+  // O_NONBLOCK: a pipe named like a package file must not stall the scan.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return ReadResult::kCannotOpen;
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    return fail("cannot open " + path.string());
+    return ReadResult::kCannotOpen;
   }
-  off_t size = lseek(fd, 0, SEEK_END);
-  if (size < 0 || u64(size) > kReadLimit || lseek(fd, 0, SEEK_SET) != 0) {
+  if (u64(st.st_size) > limit) {
     close(fd);
-    return fail("archive is too large");
+    return ReadResult::kTooLarge;
   }
-  out.resize(size_t(size));
+  out.resize(size_t(st.st_size));
   size_t done = 0;
-  while (done < out.size()) {
+  ReadResult result = ReadResult::kOk;
+  for (;;) {
+    if (done == out.size()) {
+      // One byte more than the file had at the start: it grew meanwhile.
+      u8 extra;
+      ssize_t n = read(fd, &extra, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n > 0) result = done + 1 > limit ? ReadResult::kTooLarge : ReadResult::kCannotRead;
+      if (n < 0) result = ReadResult::kCannotRead;
+      break;
+    }
     ssize_t n = read(fd, out.data() + done, out.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      result = ReadResult::kCannotRead;
+      break;
+    }
     done += size_t(n);
   }
   close(fd);
-  if (done != out.size()) return fail("cannot read " + path.string());
-  return true;
+  if (result != ReadResult::kOk) out.clear();
+  return result;
+}
+
+bool read_file(const fs::path &path, std::vector<u8> &out, std::string *error) {
+  switch (read_file_bounded(path, out, kReadLimit)) {
+    case ReadResult::kOk:
+      return true;
+    case ReadResult::kCannotOpen:
+      if (error) *error = "cannot open " + path.string();
+      return false;
+    case ReadResult::kTooLarge:
+      if (error) *error = "archive is too large";
+      return false;
+    case ReadResult::kCannotRead:
+      break;
+  }
+  if (error) *error = "cannot read " + path.string();
+  return false;
 }
 
 bool sha256_file(const fs::path &path, std::string &out, std::string *error) {

@@ -7,24 +7,75 @@
 
 namespace Korvane {
 
+namespace {
+
+std::string pair_key(const std::string &feature_id, const std::string &id) {
+  return feature_id + '\n' + id;
+}
+
+}  // namespace
+
+const PackageIndex &package_index(const Package &package) {
+  PackageIndex &x = package.index;
+  if (x.features == package.features.size() && x.options == package.options.size() &&
+      x.resources == package.resources.size())
+    return x;
+  x = PackageIndex();
+  for (size_t i = 0; i < package.features.size(); i++) x.feature.emplace(package.features[i].id, i);
+  for (size_t i = 0; i < package.options.size(); i++) {
+    const Option &o = package.options[i];
+    x.option.emplace(pair_key(o.feature, o.id), i);
+    x.options_of[o.feature].push_back(i);
+  }
+  for (size_t i = 0; i < package.resources.size(); i++) {
+    const Resource &r = package.resources[i];
+    x.resource.emplace(pair_key(r.feature, r.id), i);
+    x.resources_of[r.feature].push_back(i);
+    if (!r.shared_key.empty()) x.shared[r.shared_key].push_back(i);
+  }
+  x.features = package.features.size();
+  x.options = package.options.size();
+  x.resources = package.resources.size();
+  return x;
+}
+
+std::vector<const Option *> feature_options(const Package &package, const std::string &feature_id) {
+  std::vector<const Option *> out;
+  const PackageIndex &x = package_index(package);
+  auto it = x.options_of.find(feature_id);
+  if (it != x.options_of.end())
+    for (size_t i : it->second) out.push_back(&package.options[i]);
+  return out;
+}
+
+std::vector<const Resource *> feature_resources(const Package &package,
+                                                const std::string &feature_id) {
+  std::vector<const Resource *> out;
+  const PackageIndex &x = package_index(package);
+  auto it = x.resources_of.find(feature_id);
+  if (it != x.resources_of.end())
+    for (size_t i : it->second) out.push_back(&package.resources[i]);
+  return out;
+}
+
 const Feature *find_feature(const Package &package, const std::string &feature_id) {
-  for (const Feature &f : package.features)
-    if (f.id == feature_id) return &f;
-  return nullptr;
+  const PackageIndex &x = package_index(package);
+  auto it = x.feature.find(feature_id);
+  return it == x.feature.end() ? nullptr : &package.features[it->second];
 }
 
 const Option *find_option(const Package &package, const std::string &feature_id,
                           const std::string &option_id) {
-  for (const Option &o : package.options)
-    if (o.feature == feature_id && o.id == option_id) return &o;
-  return nullptr;
+  const PackageIndex &x = package_index(package);
+  auto it = x.option.find(pair_key(feature_id, option_id));
+  return it == x.option.end() ? nullptr : &package.options[it->second];
 }
 
 const Resource *find_resource(const Package &package, const std::string &feature_id,
                               const std::string &resource_id) {
-  for (const Resource &r : package.resources)
-    if (r.feature == feature_id && r.id == resource_id) return &r;
-  return nullptr;
+  const PackageIndex &x = package_index(package);
+  auto it = x.resource.find(pair_key(feature_id, resource_id));
+  return it == x.resource.end() ? nullptr : &package.resources[it->second];
 }
 
 const Package *selected_package(const Runtime &rt, const std::string &package_id) {
@@ -92,8 +143,11 @@ std::string resource_path(Runtime &rt, const Package &package, const Feature &fe
   auto shared = rt.shared_resources.find(resource.shared_key);
   if (shared != rt.shared_resources.end()) return shared->second;
   for (const Package *pkg : selected_packages(rt)) {
-    for (const Resource &r : pkg->resources) {
-      if (r.shared_key != resource.shared_key) continue;
+    const PackageIndex &x = package_index(*pkg);
+    auto keyed = x.shared.find(resource.shared_key);
+    if (keyed == x.shared.end()) continue;
+    for (size_t i : keyed->second) {
+      const Resource &r = pkg->resources[i];
       FeatureSelection &fs = feature_selection(rt, *pkg, r.feature);
       auto it = fs.resources.find(r.id);
       if (it != fs.resources.end() && !it->second.empty()) {

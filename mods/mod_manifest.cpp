@@ -3,9 +3,9 @@
 // strings, decimal integers or booleans; everything else is refused. A
 // manifest that breaks any rule is refused whole with one message.
 #include <cstdio>
-#include <fstream>
 #include <set>
 #include <sstream>
+#include <unordered_map>
 
 #include "base/text.h"
 #include "mods/mod_catalog.h"
@@ -31,6 +31,16 @@ struct ManifestReader {
   std::string &error;
   Section section = Section::kPackage;
   std::string pending_feature, pending_plugin;
+  // Feature ids to their first feature, so that no lookup walks the whole
+  // list: a manifest may declare many thousands of features and options.
+  std::unordered_map<std::string, size_t> feature_index;
+  size_t features_indexed = 0;
+
+  // Indexes the features whose sections are over (their ids are final).
+  void index_features(size_t count) {
+    for (; features_indexed < count; features_indexed++)
+      feature_index.emplace(pkg.features[features_indexed].id, features_indexed);
+  }
 
   bool field_error(const std::string &key, int line) {
     error = "invalid or unsupported manifest field '" + key + "' on line " + std::to_string(line);
@@ -40,13 +50,10 @@ struct ManifestReader {
   bool complete_plugin() {
     if (section != Section::kPlugin) return true;
     if (pending_feature.empty() && pending_plugin.empty()) return true;
-    Feature *target = nullptr;
-    for (Feature &f : pkg.features) {
-      if (f.id == pending_feature) {
-        target = &f;
-        break;
-      }
-    }
+    // Every feature so far is complete: a plugin section follows them.
+    index_features(pkg.features.size());
+    auto found = feature_index.find(pending_feature);
+    Feature *target = found == feature_index.end() ? nullptr : &pkg.features[found->second];
     if (!target || !valid_id(pending_plugin)) {
       error = "plugin has an invalid feature or id";
       return false;
@@ -270,10 +277,9 @@ struct ManifestReader {
     return false;
   }
 
-  bool has_feature(const std::string &id) const {
-    for (const Feature &f : pkg.features)
-      if (f.id == id) return true;
-    return false;
+  bool has_feature(const std::string &id) {
+    index_features(pkg.features.size());
+    return feature_index.count(id) != 0;
   }
 
   bool fail(const char *message) {
@@ -292,10 +298,10 @@ struct ManifestReader {
     for (const Feature &f : pkg.features)
       if (!valid_id(f.id) || f.name.empty() || !seen.insert(f.id).second)
         return fail("manifest has an invalid or duplicate feature");
-    std::set<std::pair<std::string, std::string>> pairs;
+    std::set<std::pair<std::string, std::string>> options;
     for (const Option &o : pkg.options) {
       if (!has_feature(o.feature) || !valid_id(o.id) || o.label.empty() ||
-          !pairs.insert({o.feature, o.id}).second)
+          !options.insert({o.feature, o.id}).second)
         return fail("manifest has an invalid option");
       if (o.type == OPTION_CHOICE) {
         bool ok = !o.choices.empty();
@@ -304,13 +310,13 @@ struct ManifestReader {
       }
       if (!validate_option_value(o, o.default_value, &error)) return false;
     }
-    pairs.clear();
+    std::set<std::pair<std::string, std::string>> resources;
     for (Resource &r : pkg.resources) {
       if ((!r.shared_key.empty() && !valid_id(r.shared_key)) ||
           (!r.normalized_sha256.empty() && !lower_hex(r.normalized_sha256, 64)))
         return fail("manifest has an invalid shared resource key or sha256");
       if (!has_feature(r.feature) || !valid_id(r.id) || r.label.empty() ||
-          !pairs.insert({r.feature, r.id}).second)
+          !resources.insert({r.feature, r.id}).second)
         return fail("manifest has an invalid resource");
       if (!r.normalized_sha1.empty() && !lower_hex(r.normalized_sha1, 40))
         return fail("manifest has an invalid resource sha1");
@@ -324,12 +330,12 @@ struct ManifestReader {
         if (r.file_description.empty()) r.file_description = "Owner resource";
       }
     }
-    pairs.clear();
+    std::set<std::pair<std::string, std::string>> patches;
     for (const LegacyPatch &p : pkg.patches) {
       bool file_ok = !p.file.empty() && p.file.find("..") == std::string::npos &&
                      p.file[0] != '/' && p.file[0] != '\\' && p.file.find(':') == std::string::npos;
       if (!file_ok || !has_feature(p.feature) || !valid_id(p.id) ||
-          !pairs.insert({p.feature, p.id}).second)
+          !patches.insert({p.feature, p.id}).second)
         return fail("manifest has an invalid patch");
       if (!p.target_sha256.empty() && !lower_hex(p.target_sha256, 64))
         return fail("manifest has an invalid patch target_sha256");
@@ -343,19 +349,14 @@ struct ManifestReader {
         return fail("manifest has an invalid or duplicate variant");
       if (v.display_name.empty()) v.display_name = v.id;
       if (v.save_namespace.empty()) v.save_namespace = v.id;
-      if (!v.source_rom.empty() && !find_resource(pkg, v.feature, v.source_rom)) {
+      if (!v.source_rom.empty() && !resources.count({v.feature, v.source_rom})) {
         error =
             "variant '" + v.id + "' names a source_rom that is not an external_rom of its feature";
         return false;
       }
-      if (!v.patch.empty()) {
-        bool declared = false;
-        for (const LegacyPatch &p : pkg.patches)
-          declared |= p.feature == v.feature && p.id == v.patch;
-        if (!declared) {
-          error = "variant '" + v.id + "' names a patch that is not declared by its feature";
-          return false;
-        }
+      if (!v.patch.empty() && !patches.count({v.feature, v.patch})) {
+        error = "variant '" + v.id + "' names a patch that is not declared by its feature";
+        return false;
       }
     }
     if (!pkg.patches.empty())
@@ -410,15 +411,23 @@ bool read_manifest_text(const std::string &text, const std::string &, Package &o
 }
 
 bool read_manifest(const fs::path &path, Package &out, std::string *error) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    if (error) *error = "cannot open manifest: " + path.string();
-    return false;
+  std::vector<u8> bytes;
+  switch (read_file_bounded(path, bytes, kManifestLimit)) {
+    case ReadResult::kOk:
+      break;
+    case ReadResult::kTooLarge:
+      if (error) *error = "manifest is too large: " + path.string();
+      return false;
+    case ReadResult::kCannotOpen:
+      if (error) *error = "cannot open manifest: " + path.string();
+      return false;
+    case ReadResult::kCannotRead:
+      if (error) *error = "cannot read manifest: " + path.string();
+      return false;
   }
-  std::stringstream ss;
-  ss << f.rdbuf();
   fs::path keep = out.directory;
-  if (!read_manifest_text(ss.str(), path.string(), out, error)) return false;
+  if (!read_manifest_text(std::string(bytes.begin(), bytes.end()), path.string(), out, error))
+    return false;
   out.directory = keep;
   return true;
 }

@@ -26,9 +26,7 @@ bool has_diagnostic(const Runtime &rt, const std::string &package_id,
 }
 
 i32 count_options(const Package &pkg, const std::string &feature_id) {
-  i32 n = 0;
-  for (const Option &o : pkg.options) n += o.feature == feature_id;
-  return n;
+  return i32(feature_options(pkg, feature_id).size());
 }
 
 i32 finish_change(Runtime &rt) {
@@ -258,16 +256,9 @@ i32 provider_feature_option_get(void *, const char *package_id, const char *feat
     Runtime &rt = state();
     Found found = find(rt, package_id, feature_id);
     if (!found.feature) return 0;
-    const Option *option = nullptr;
-    i32 n = 0;
-    for (const Option &o : found.pkg->options) {
-      if (o.feature != feature_id) continue;
-      if (n++ == index) {
-        option = &o;
-        break;
-      }
-    }
-    if (!option) return 0;
+    const std::vector<const Option *> options = feature_options(*found.pkg, feature_id);
+    if (size_t(index) >= options.size()) return 0;
+    const Option *option = options[size_t(index)];
     memset(row, 0, sizeof *row);
     put(row->id, option->id);
     put(row->label, option->label);
@@ -366,9 +357,7 @@ i32 provider_feature_resource_count(void *, const char *package_id, const char *
   return mod_boundary("provider_feature_resource_count", 0, [&]() -> i32 {
     Found found = find(state(), package_id, feature_id);
     if (!found.feature) return 0;
-    i32 n = 0;
-    for (const Resource &r : found.pkg->resources) n += r.feature == feature_id;
-    return n;
+    return i32(feature_resources(*found.pkg, feature_id).size());
   });
 }
 
@@ -379,16 +368,9 @@ i32 provider_feature_resource_get(void *, const char *package_id, const char *fe
     Runtime &rt = state();
     Found found = find(rt, package_id, feature_id);
     if (!found.feature) return 0;
-    const Resource *resource = nullptr;
-    i32 n = 0;
-    for (const Resource &r : found.pkg->resources) {
-      if (r.feature != feature_id) continue;
-      if (n++ == index) {
-        resource = &r;
-        break;
-      }
-    }
-    if (!resource) return 0;
+    const std::vector<const Resource *> resources = feature_resources(*found.pkg, feature_id);
+    if (size_t(index) >= resources.size()) return 0;
+    const Resource *resource = resources[size_t(index)];
     std::string path = resource_path(rt, *found.pkg, *found.feature, *resource);
     std::string status;
     bool ok = validate_resource_file(*resource, path, &status);

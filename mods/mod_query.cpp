@@ -114,6 +114,14 @@ const char *snes_mod_runtime_last_error_c() {
   return state().last_error.c_str();
 }
 
+u64 snes_mod_runtime_problems_c(char *buffer, u32 capacity) {
+  return mod_boundary("snes_mod_runtime_problems_c", u64(0), [&] {
+    const std::string text = problem_report(state());
+    write_text(buffer, capacity, text);
+    return u64(text.size());
+  });
+}
+
 VezodoLauncherCModProvider *snes_mod_runtime_launcher_provider_c() {
   return state().initialized ? mod_runtime_launcher_provider() : nullptr;
 }

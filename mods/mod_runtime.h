@@ -44,6 +44,10 @@ int snes_mod_runtime_initialize_c(const char *root, const char *game_id, const c
 // when the runtime is not initialised.
 int snes_mod_runtime_commit_c(const char *rom_path);
 const char *snes_mod_runtime_last_error_c();
+// The problems of the last validation, one line each: the package and its
+// version, the feature, and what is wrong (the resource's file and why, the
+// plugin, the target ROM). Returns the text's length.
+u64 snes_mod_runtime_problems_c(char *buffer, u32 capacity);
 // The runtime's launcher table while initialised, else null.
 VezodoLauncherCModProvider *snes_mod_runtime_launcher_provider_c();
 

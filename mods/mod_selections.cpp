@@ -1,14 +1,9 @@
 // "state.toml": the player's choices between runs. The writer produces only
 // what the reader understands; the reader ignores what it does not understand
 // and checks nothing against the catalog (validation reports what matters).
-// The file is written to "state.toml.tmp" and moved over the old one, so a
-// writer that stops half-way leaves the previous file whole.
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
-#include <unistd.h>
-
+// The file is written to a fresh temporary file and moved over the old one,
+// so a writer that stops half-way leaves the previous file whole.
+#include "base/file_replace.h"
 #include "base/text.h"
 #include "mods/mod_catalog.h"
 
@@ -77,25 +72,10 @@ bool save_state(Runtime &rt, std::string &error) {
   std::string text = selections_text(rt);
   std::error_code ec;
   fs::create_directories(rt.root, ec);
-  const fs::path tmp = rt.root / "state.toml.tmp";
   const fs::path target = rt.root / "state.toml";
-  FILE *f = fopen(tmp.c_str(), "wb");
-  if (!f) {
-    error = "cannot write mod state";
-    return false;
-  }
-  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = fflush(f) == 0 && ok;
-  ok = fsync(fileno(f)) == 0 && ok;
-  ok = fclose(f) == 0 && ok;
-  if (!ok) {
-    error = "cannot finish writing mod state";
-    return false;
-  }
-  // rename() replaces the old file in one step; removing it first would leave
-  // no selections file at all when the second attempt fails too.
-  if (rename(tmp.c_str(), target.c_str()) != 0) {
-    error = std::string("cannot publish mod state: ") + strerror(errno);
+  std::string why;
+  if (!rtl_replace_file(target.c_str(), text.data(), text.size(), &why)) {
+    error = "cannot write mod state: " + why;
     return false;
   }
   return true;

@@ -45,9 +45,7 @@ std::string effective_set(Runtime &rt) {
     if (!pkg) continue;
     for (const Feature &f : pkg->features) {
       if (!classify(rt, *pkg, f).simulation) continue;
-      std::vector<const Option *> options;
-      for (const Option &o : pkg->options)
-        if (o.feature == f.id) options.push_back(&o);
+      std::vector<const Option *> options = feature_options(*pkg, f.id);
       std::sort(options.begin(), options.end(),
                 [](const Option *a, const Option *b) { return a->id < b->id; });
       text += pkg->id + "@" + pkg->version + "/" + f.id;
@@ -333,9 +331,9 @@ i32 snes_mod_runtime_missing_files_c(const char *package_id, char *buffer, u32 s
     std::string written;
     for (const Feature &f : pkg->features) {
       bool missing = false;
-      for (const Resource &r : pkg->resources) {
-        if (r.feature != f.id || !r.required) continue;
-        if (!validate_resource_file(r, resource_path(rt, *pkg, f, r), nullptr)) {
+      for (const Resource *r : feature_resources(*pkg, f.id)) {
+        if (!r->required) continue;
+        if (!validate_resource_file(*r, resource_path(rt, *pkg, f, *r), nullptr)) {
           missing = true;
           break;
         }

@@ -120,6 +120,66 @@ bool validate_option_value(const Option &option, const std::string &value, std::
   return true;
 }
 
+std::string resource_problem(const Resource &resource, const std::string &path,
+                             const std::string &status) {
+  const std::string what =
+      (resource.label.empty() ? resource.id : resource.label) + " (resource '" + resource.id + "')";
+  if (path.empty()) return what + ": none is selected";
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  const bool folder = resource_is_directory(resource);
+  if (!fs::exists(st)) return what + ": " + path + " does not exist";
+  if (folder && !fs::is_directory(st))
+    return what + ": " + path +
+           (fs::is_regular_file(st) ? " is a file, not a folder"
+                                    : " is not a folder (a device or another special file)");
+  if (!folder && fs::is_directory(st)) return what + ": " + path + " is a folder, not a file";
+  if (!folder && !fs::is_regular_file(st))
+    return what + ": " + path + " is not a regular file (a device or another special file)";
+  if (resource.size != 0 && !folder) {
+    const u64 size = fs::file_size(path, ec);
+    if (!ec && size != u64(resource.size))
+      return what + ": " + path + " has " + std::to_string(size) + " bytes; the package expects " +
+             std::to_string(resource.size);
+  }
+  return what + ": " + path + ": " + status;
+}
+
+namespace {
+
+std::string short_digest(const std::string &digest) {
+  return digest.size() > 12 ? digest.substr(0, 12) + "..." : digest;
+}
+
+std::string target_problem(const Runtime &rt, const Package &pkg) {
+  std::string targets;
+  for (const Target &t : pkg.targets)
+    targets += (targets.empty() ? "" : ", ") + t.game_id + " " + short_digest(t.rom_sha256);
+  return "made for another ROM: the package targets " + targets + "; this ROM is " + rt.game_id +
+         " " + short_digest(rt.rom_sha256);
+}
+
+}  // namespace
+
+std::string problem_report(const Runtime &rt) {
+  std::string out;
+  for (const Diagnostic &d : rt.validation.diagnostics) {
+    std::string version;
+    auto versions = rt.packages.find(d.scope_package_id);
+    if (versions != rt.packages.end()) {
+      auto sel = rt.selections.find(d.scope_package_id);
+      if (sel != rt.selections.end() && versions->second.count(sel->second.version))
+        version = sel->second.version;
+      else if (!versions->second.empty())
+        version = versions->second.rbegin()->first;
+    }
+    out += "package " + d.scope_package_id + (version.empty() ? "" : " " + version) +
+           ", feature '" + d.scope_feature_id + "': " + (d.detail.empty() ? d.message : d.detail) +
+           "\n";
+  }
+  return out;
+}
+
 Validation validate(Runtime &rt) {
   struct Claimant {
     std::string package_id, feature_id;
@@ -129,10 +189,10 @@ Validation validate(Runtime &rt) {
   std::map<std::string, Claimant> claims;
   auto raise = [&](const Package &scope_pkg, const std::string &scope_feature,
                    const std::string &other_pkg, const std::string &other_feature,
-                   const std::string &key, const std::string &message) {
+                   const std::string &key, const std::string &message, const std::string &detail) {
     out.ok = false;
     out.diagnostics.push_back(
-        {scope_pkg.id, scope_feature, other_pkg, other_feature, key, message});
+        {scope_pkg.id, scope_feature, other_pkg, other_feature, key, message, detail});
   };
   for (const Package *pkg : selected_packages(rt)) {
     for (const Feature &feature : pkg->features) {
@@ -142,20 +202,23 @@ Validation validate(Runtime &rt) {
         supported |= t.game_id == rt.game_id && t.rom_sha256 == rt.rom_sha256;
       if (!supported) {
         raise(*pkg, feature.id, "", "", "target:" + rt.game_id,
-              "This feature does not support the selected stock ROM.");
+              "This feature does not support the selected stock ROM.", target_problem(rt, *pkg));
         continue;
       }
-      for (const Resource &r : pkg->resources) {
-        if (r.feature != feature.id || !r.required) continue;
+      for (const Resource *r : feature_resources(*pkg, feature.id)) {
+        if (!r->required) continue;
         std::string status;
-        if (!validate_resource_file(r, resource_path(rt, *pkg, feature, r), &status))
-          raise(*pkg, feature.id, "", "", "resource:" + r.id, status);
+        const std::string path = resource_path(rt, *pkg, feature, *r);
+        if (!validate_resource_file(*r, path, &status))
+          raise(*pkg, feature.id, "", "", "resource:" + r->id, status,
+                resource_problem(*r, path, status));
       }
       for (const std::string &plugin : feature.plugins) {
         auto reg = registered_plugins().find(plugin);
         if (reg == registered_plugins().end() || !reg->second.activate) {
           raise(*pkg, feature.id, "", "", "plugin:" + plugin,
-                "The executable does not provide this trusted plugin.");
+                "The executable does not provide this trusted plugin.",
+                "it needs the plugin '" + plugin + "', which this program does not provide");
           continue;
         }
         auto claim = claims.find(plugin);
@@ -165,10 +228,14 @@ Validation validate(Runtime &rt) {
         }
         const Claimant &first = claim->second;
         raise(*pkg, feature.id, first.package_id, first.feature_id, "plugin:" + plugin,
-              "Two enabled features claim the same trusted plugin.");
+              "Two enabled features claim the same trusted plugin.",
+              "it claims the plugin '" + plugin + "', which package " + first.package_id +
+                  ", feature '" + first.feature_id + "' claims too");
         out.diagnostics.push_back({first.package_id, first.feature_id, pkg->id, feature.id,
                                    "plugin:" + plugin,
-                                   "Two enabled features claim the same trusted plugin."});
+                                   "Two enabled features claim the same trusted plugin.",
+                                   "it claims the plugin '" + plugin + "', which package " +
+                                       pkg->id + ", feature '" + feature.id + "' claims too"});
       }
     }
   }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/file_replace.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_util.h"
 #include "netplay_ui/launcher_udp_port.h"
@@ -217,7 +218,7 @@ bool np_write_network_settings(const LauncherModel *m, const char *path) {
           std::string(m->np_preferred_address[0] ? m->np_preferred_address : m->np_host_address) +
           "\n";
   text += "preferred_port=" + std::string(m->np_port) + "\n";
-  return lm_replace_file(path, text.data(), text.size());
+  return rtl_replace_file(path, text.data(), text.size());
 }
 
 void np_save_network_settings(LauncherModel *m) {

@@ -5,7 +5,7 @@
 #   tools/fuzz.sh [SECONDS_PER_TARGET] [BUILD_DIR] [TARGET...]
 #
 # Targets: snapshot rom config keybinds input_script shader_preset rom_cfg
-# (default: all). Configures a separate clang build with TWK_FUZZ=ON (default
+# picture thumbnail (default: all). Configures a separate clang build with TWK_FUZZ=ON (default
 # build-fuzz; every library instrumented for coverage, AddressSanitizer and
 # UndefinedBehaviorSanitizer), builds the targets, puts each one's seed corpus
 # (tests/fuzz/corpus/NAME and the seeds it builds) in BUILD_DIR/fuzz-corpus/NAME
@@ -18,7 +18,7 @@ seconds="${1:-30}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${2:-$root/build-fuzz}"
 [ $# -gt 2 ] && shift 2 || set --
-targets="${*:-snapshot rom config keybinds input_script shader_preset rom_cfg}"
+targets="${*:-snapshot rom config keybinds input_script shader_preset rom_cfg picture thumbnail}"
 
 build_targets=""
 for t in $targets; do build_targets="$build_targets ${t}_fuzz"; done

@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev nlohmann-json3-dev libstb-dev libfreetype-dev
   libsdl2-dev libimgui-dev libgl-dev libgl1-mesa-dri
+  # Pictures the program did not write (cover art): decoded by these, not stb.
+  libpng-dev libjpeg62-turbo-dev
   cc65 clang clang-format
   libretro-bsnes-mercury-accuracy libretro-bsnes-mercury-performance
   xvfb xauth zenity

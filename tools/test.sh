@@ -9,8 +9,9 @@
 #                 coverage: every test but the ones labelled "slow", which the
 #                 release phase ran (their binaries are not built there)
 #   fuzz          every libFuzzer target of that tree (the snapshot loader,
-#                 the file parsers, the mesh loader, the launcher's binding
-#                 and patch readers, the mods runtime's readers), each for
+#                 the file parsers, the cover-art pictures and save-state
+#                 thumbnails, the mesh loader, the launcher's binding and
+#                 patch readers, the mods runtime's readers), each for
 #                 FUZZ_SECONDS (default 10; the seeds replay in both test
 #                 phases too), two at a time when two CPUs are free
 #

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,16 @@ void write_file(const std::string &path, const std::string &bytes) {
 bool exists(const std::string &path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
+}
+
+// Whether a temporary file of a replacement of `target` is left in its folder.
+bool temporary_left(const std::string &target) {
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
+  const std::string prefix = target.substr(slash + 1) + ".tmp";
+  for (const auto &e : std::filesystem::directory_iterator(folder))
+    if (e.path().filename().string().rfind(prefix, 0) == 0) return true;
+  return false;
 }
 
 // Runs each test in a fresh scratch directory as the working directory.
@@ -140,7 +151,7 @@ TEST_F(SaveFilesTest, CrashSafeWriteKeepsBackup) {
   ASSERT_TRUE(RtlWriteSramImage(target.c_str(), reinterpret_cast<const u8 *>(b.data()), b.size()));
   EXPECT_EQ(read_file(target), b);
   EXPECT_EQ(read_file(target + ".bak"), a);
-  EXPECT_FALSE(exists(target + ".tmp"));
+  EXPECT_FALSE(temporary_left(target));
   // Refusals.
   EXPECT_FALSE(RtlWriteSramImage(nullptr, reinterpret_cast<const u8 *>(a.data()), 1));
   EXPECT_FALSE(RtlWriteSramImage("", reinterpret_cast<const u8 *>(a.data()), 1));
@@ -148,7 +159,8 @@ TEST_F(SaveFilesTest, CrashSafeWriteKeepsBackup) {
   // A missing directory: no file is left behind.
   testing::internal::CaptureStderr();
   EXPECT_FALSE(RtlWriteSramImage("nodir/save.srm", reinterpret_cast<const u8 *>(a.data()), 1));
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("Unable to write nodir/save.srm.tmp"),
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "Not writing nodir/save.srm: cannot create a temporary file in nodir"),
             std::string::npos);
   EXPECT_FALSE(exists("nodir"));
 }
@@ -164,6 +176,30 @@ class BatterySaveTest : public SaveFilesTest {
     ASSERT_EQ(g_sram_size, 8192u);
   }
 };
+
+// Links left at the names earlier writers used for their temporary files
+// ("<name>.tmp") point at a file outside the save folder: saving the battery
+// save and a snapshot slot leaves that file alone and publishes real files.
+TEST_F(BatterySaveTest, LinksAtOldTemporaryNamesAreNotFollowed) {
+  ASSERT_EQ(mkdir("saves", 0777), 0);
+  write_file("victim", "precious");
+  char slot[128];
+  RtlSaveSlotPath(1, slot, sizeof slot);
+  for (const std::string &name : {std::string("saves/save.srm.tmp"), std::string(slot) + ".tmp"})
+    ASSERT_EQ(symlink((dir + "/victim").c_str(), name.c_str()), 0) << name;
+  memset(g_sram, 0x5A, g_sram_size);
+  ASSERT_TRUE(RtlWriteSram());
+  RtlRunFrame(0);
+  RtlSaveLoad(1, 1);
+  EXPECT_EQ(read_file("victim"), "precious");
+  struct stat st;
+  ASSERT_EQ(lstat("saves/save.srm", &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(u64(st.st_size), u64(g_sram_size));
+  ASSERT_EQ(lstat(slot, &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_TRUE(RtlLoadSnapshot(slot)) << RtlSnapshotLastError();
+}
 
 TEST_F(BatterySaveTest, ShortFileKeepsTheRestAndReports) {
   memset(g_sram, 0x77, g_sram_size);
@@ -336,12 +372,12 @@ TEST_F(BatterySaveTest, KilledWriterLeavesOldOrNewIntact) {
   const std::string now = read_file("saves/file.bin");
   EXPECT_TRUE(now == old_bytes || now == new_bytes);
   EXPECT_EQ(now, old_bytes);  // killed before the rename
-  // The next write recovers, leaving no temporary file.
+  // The next write succeeds; the killed writer's temporary file had a name
+  // of its own, so nothing it left is reused.
   ASSERT_TRUE(rtl_write_file_replacing(
       "saves/file.bin", reinterpret_cast<const u8 *>(new_bytes.data()), new_bytes.size(), true));
   EXPECT_EQ(read_file("saves/file.bin"), new_bytes);
   EXPECT_EQ(read_file("saves/file.bin.bak"), old_bytes);
-  EXPECT_FALSE(exists("saves/file.bin.tmp"));
 }
 
 // Killed at each step of the replacement: while writing the temporary file,
@@ -380,7 +416,6 @@ TEST_F(BatterySaveTest, KilledAtEveryStepTheTargetStaysWhole) {
         "saves/save.srm", reinterpret_cast<const u8 *>(new_bytes.data()), new_bytes.size(), true));
     EXPECT_EQ(read_file("saves/save.srm"), new_bytes);
     EXPECT_EQ(read_file("saves/save.srm.bak"), old_bytes);
-    EXPECT_FALSE(exists("saves/save.srm.tmp"));
   }
 }
 

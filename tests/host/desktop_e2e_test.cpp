@@ -582,6 +582,9 @@ TEST_P(BrokenPresetTest, FallsBackToThePlainPicture) {
   write_text(dir_.file("bad.glsl"), "#if defined(FRAGMENT)\nthis is not glsl\n#endif\n");
   write_text(dir_.file("loop.glsl"), "#include \"loop.inc\"\n");
   write_text(dir_.file("loop.inc"), "// again\n#include \"loop.inc\"\n");
+  // A lookup picture crafted against decoders that trust its Huffman tables.
+  write_text(dir_.file("hostile.jpg"),
+             read_text(TWK_FUZZ_CORPUS_DIR "/picture/jpeg_huffman_257_codes.jpg"));
   write_text(dir_.file("p.glslp"), GetParam().preset);
   Picture win, frame;
   ASSERT_TRUE(run_and_grab("Shader = " + dir_.file("p.glslp") + "\n", &win, &frame)) << out();
@@ -601,6 +604,10 @@ INSTANTIATE_TEST_SUITE_P(
                                    "shaders = 2\nshader0 = invert.glsl\nshader1 = tint.glsl\n"
                                    "textures = Tint\nTint = missing.png\n",
                                    "Unable to read PNG"},
+                      BrokenPreset{"HostileLookupTexture",
+                                   "shaders = 2\nshader0 = invert.glsl\nshader1 = tint.glsl\n"
+                                   "textures = Tint\nTint = hostile.jpg\n",
+                                   "hostile.jpg' (Bogus Huffman table definition)"},
                       BrokenPreset{"IncludeLoop", "shaders = 1\nshader0 = loop.glsl\n",
                                    "an #include loop?"},
                       BrokenPreset{"TooManyPasses", "shaders = 21\n", "Unable to read file"}),

@@ -223,6 +223,32 @@ TEST_F(BindsTest, PadTokensAndHotkeysReachTheGamesConfiguration) {
   ConfigResetForTest();
 }
 
+// The launcher writes the files the game reads by the game's rules: a
+// symbolic link keeps pointing at its file, which gets the change; a file
+// its owner made read-only is left as it is.
+TEST_F(BindsTest, LinkedAndReadOnlyFilesKeepTheirOwnersChoice) {
+  std::filesystem::create_directory("dotfiles");
+  ASSERT_EQ(pravik_keybinds_init(nullptr), 1);
+  std::filesystem::rename("keybinds.ini", "dotfiles/keybinds.ini");
+  std::filesystem::create_symlink("dotfiles/keybinds.ini", "keybinds.ini");
+  pravik_keybinds_reset_for_test();
+  SnesDescriptor desc;
+  ModelBox m;
+  launcher_model_init(m, nullptr, &desc.d, nullptr);
+  launcher_binds_load(m, nullptr, nullptr);
+  launcher_binds_set_button(m, 1, 4, 13);  // A on J
+  EXPECT_TRUE(std::filesystem::is_symlink("keybinds.ini"));
+  EXPECT_NE(read_text("dotfiles/keybinds.ini").find("a       = J\n"), std::string::npos);
+
+  const std::string mine = "[KeyMap]\nReset = Ctrl+R\n";
+  write_text("config.ini", mine);
+  std::filesystem::permissions(
+      "config.ini", std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  const std::string log = capture_stderr([&] { launcher_binds_set_hotkey(m, 1, 'r', 0x0040); });
+  EXPECT_EQ(read_text("config.ini"), mine);
+  EXPECT_NE(log.find("config.ini: it is read-only"), std::string::npos) << log;
+}
+
 TEST_F(BindsTest, PadProfiles) {
   SnesDescriptor desc;
   ModelBox m;

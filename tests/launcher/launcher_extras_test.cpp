@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <chrono>
+#include <set>
 #include <thread>
 #include <string>
 #include <vector>
@@ -251,6 +252,32 @@ TEST_F(PatchSelection, Msu1SiblingIsNeverOverwritten) {
   EXPECT_FALSE(m_->msu1_offer_pending);
 }
 
+// Links left at the names the patch writers once used for their temporary
+// files ("<name>.tmp") are never written through.
+TEST_F(PatchSelection, LinksAtOldTemporaryNamesAreNotFollowed) {
+  std::string ips = std::string("PATCH") + std::string("\0\0\x00\0\x01M", 6) + "EOF";
+  write_text("msu1.ips", ips);
+  write_text("fix.ips", ips);
+  desc_.d.msu1_patch_path = "msu1.ips";
+  desc_.d.has_expected_crc32 = 1;
+  desc_.d.expected_crc32 = crc32_compute(rom_.data(), rom_.size());
+  write_text("victim", "precious");
+  std::filesystem::create_symlink("victim", "game.msu1.SFC.tmp");
+  const std::string cached = "cache/" + sha1_hex(rom_) + "-" + sha1_hex(bytes(ips)) + ".SFC";
+  std::filesystem::create_symlink("../victim", cached + ".tmp");
+  launcher_model_init(m_, nullptr, &desc_.d, "game.SFC");
+  ASSERT_TRUE(m_->msu1_offer_pending);
+  launcher_model_apply_msu1_patch(m_);
+  EXPECT_STREQ(m_->rom_path, "game.msu1.SFC");
+  EXPECT_EQ(read_text("game.msu1.SFC")[0], 'M');
+  launcher_model_set_rom(m_, "game.SFC");
+  launcher_model_set_rom_patch(m_, "fix.ips");
+  ASSERT_EQ(launcher_model_prepare_rom_patch(m_), 1) << m_->rom_patch_status;
+  EXPECT_EQ(read_text(cached)[0], 'M');
+  EXPECT_EQ(read_text("victim"), "precious");
+  EXPECT_FALSE(std::filesystem::is_symlink(cached));
+}
+
 TEST_F(PatchSelection, PasswordRecord) {
   desc_.d.password_save_path = "pw.sav";
   launcher_model_init(m_, nullptr, &desc_.d, nullptr);
@@ -274,14 +301,60 @@ TEST_F(PatchSelection, BatterySaveImportKeepsTheOldSave) {
   launcher_model_init(m_, nullptr, &desc_.d, nullptr);
   ASSERT_TRUE(launcher_model_import_sram(m_, "new.srm"));
   EXPECT_EQ(read_text("saves/save.srm"), "new save");
-  EXPECT_EQ(read_text("saves/save.srm.bak"), "old save");
+  EXPECT_EQ(read_text("saves/save.srm.1.bak"), "old save");
+  EXPECT_STREQ(m_->status_text,
+               "Imported new.srm. The save it replaced is kept as save.srm.1.bak.");
   // A file that cannot be read changes nothing.
   EXPECT_FALSE(launcher_model_import_sram(m_, "missing.srm"));
   EXPECT_EQ(read_text("saves/save.srm"), "new save");
-  EXPECT_EQ(read_text("saves/save.srm.bak"), "old save");
+  EXPECT_EQ(read_text("saves/save.srm.1.bak"), "old save");
   ASSERT_TRUE(launcher_model_clear_sram(m_));
   EXPECT_FALSE(file_exists("saves/save.srm"));
-  EXPECT_EQ(read_text("saves/save.srm.bak"), "new save");
+  EXPECT_EQ(read_text("saves/save.srm.2.bak"), "new save");
+  EXPECT_STREQ(m_->status_text, "Cleared the save; it is kept as save.srm.2.bak.");
+  // With no save in place there is nothing to keep.
+  ASSERT_TRUE(launcher_model_import_sram(m_, "new.srm"));
+  EXPECT_STREQ(m_->status_text, "Imported new.srm.");
+  EXPECT_FALSE(file_exists("saves/save.srm.3.bak"));
+}
+
+// Import twice, Import then Clear, and the other orders: every save the
+// player had is still on disk afterwards, each kept once.
+TEST_F(PatchSelection, BatterySaveActionsNeverLoseASave) {
+  struct Case {
+    const char *what;
+    const char *steps;  // i: import a.srm, j: import b.srm, c: clear
+  };
+  const Case cases[] = {
+      {"import twice", "ij"},           {"import then clear", "ic"},
+      {"import the same twice", "ii"},  {"clear then import", "ci"},
+      {"import, clear, import", "icj"},
+  };
+  desc_.d.save_path = "saves/save.srm";
+  std::filesystem::create_directories("saves");
+  write_text("a.srm", "save A");
+  write_text("b.srm", "save B");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto &e : std::filesystem::directory_iterator("saves"))
+      std::filesystem::remove(e.path());
+    write_text("saves/save.srm", "the player's own save");
+    launcher_model_init(m_, nullptr, &desc_.d, nullptr);
+    std::set<std::string> had = {"the player's own save"};
+    for (const char *step = c.steps; *step; step++) {
+      if (*step == 'c') {
+        EXPECT_TRUE(launcher_model_clear_sram(m_)) << m_->status_text;
+      } else {
+        EXPECT_TRUE(launcher_model_import_sram(m_, *step == 'i' ? "a.srm" : "b.srm"))
+            << m_->status_text;
+        had.insert(*step == 'i' ? "save A" : "save B");
+      }
+    }
+    std::multiset<std::string> on_disk;
+    for (const auto &e : std::filesystem::directory_iterator("saves"))
+      on_disk.insert(read_text(e.path().string()));
+    for (const std::string &save : had) EXPECT_EQ(on_disk.count(save), 1u) << save;
+  }
 }
 
 // ---- Disc sets and firmware ----

@@ -40,10 +40,11 @@ TEST_F(Stores, FreshPadFilesAreTheGoldenFiles) {
 }
 
 TEST_F(Stores, PadStoreReadsHealsAndKeepsOtherSections) {
-  write_text("in.ini",
-             "[controller]\nenabled = true\n[mapping]\nUP = DPDOWN\nleft = leftx-, dpleft\n"
-             "right = Disabled\n[mapping.03ABC]\ndeadzone = 250\nname = Pad One\n"
-             "[gamepads]\n03ABC = Renamed\n");
+  const std::string original =
+      "[controller]\nenabled = true\n[mapping]\nUP = DPDOWN\nleft = leftx-, dpleft\n"
+      "right = Disabled\n[mapping.03ABC]\ndeadzone = 250\nname = Pad One\n"
+      "[gamepads]\n03ABC = Renamed\n";
+  write_text("in.ini", original);
   prv_snes_pad_binds_init("in.ini");
   char label[32];
   // up held down's default while down kept it: healed back to dpup.
@@ -57,12 +58,15 @@ TEST_F(Stores, PadStoreReadsHealsAndKeepsOtherSections) {
   char name[64];
   prv_snes_pad_binds_name("in.ini", "03abc", name, sizeof name);
   EXPECT_STREQ(name, "Renamed");
+  // Reading healed the mapping in memory only: the file is as it was.
+  EXPECT_EQ(read_text("in.ini"), original);
+  // Names from devices cannot start a line; "Gamepad" never replaces a name.
+  prv_snes_pad_binds_remember("in.ini", "0400", "Bad\nName", 30);
   std::string text = read_text("in.ini");
   EXPECT_EQ(text.rfind("[controller]\nenabled = true\n[gamepads]\n03abc = Renamed\n", 0), 0u)
       << text;
+  EXPECT_NE(text.find("up          = dpup\n"), std::string::npos) << text;
   EXPECT_NE(text.find("right       = none\n"), std::string::npos) << text;
-  // Names from devices cannot start a line; "Gamepad" never replaces a name.
-  prv_snes_pad_binds_remember("in.ini", "0400", "Bad\nName", 30);
   prv_snes_pad_binds_remember("in.ini", "0400", "Gamepad", -1);
   prv_snes_pad_binds_name("in.ini", "0400", name, sizeof name);
   EXPECT_STREQ(name, "Bad Name");
@@ -103,9 +107,16 @@ TEST_F(Stores, PadStoreLimits) {
   EXPECT_EQ(prv_snes_pad_binds_index_from_ui(-1), -1);
 }
 
-TEST_F(Stores, PsxLegacyFileGainsTheStickInputs) {
+// An older file without the stick inputs: they default in memory, and the
+// file gains them with the next change, not when it is read.
+TEST_F(Stores, PsxLegacyFileGainsTheStickInputsWhenWritten) {
   write_text("old.ini", "[mapping]\nup = dpup\ncross = a\n");
   prv_psx_pad_binds_init("old.ini");
+  EXPECT_EQ(read_text("old.ini"), "[mapping]\nup = dpup\ncross = a\n");
+  char label[32];
+  prv_psx_pad_binds_label("old.ini", "", 16, label, sizeof label);
+  EXPECT_STREQ(label, "lefty-");
+  prv_psx_pad_binds_remember("old.ini", "0400", "Pad", 10);
   EXPECT_NE(read_text("old.ini").find("ls_up     = lefty-"), std::string::npos);
 }
 
@@ -121,12 +132,51 @@ TEST_F(Stores, PsxKeyboardBinds) {
   EXPECT_EQ(prv_psx_binds_get("kb.ini", 1, 0), 0);  // player 2 keeps its unbound up
   prv_psx_binds_set_slot("kb.ini", 0, 6, 1, 27);    // the first key moves to the second slot
   EXPECT_EQ(prv_psx_binds_get_slot("kb.ini", 0, 6, 0), 0);
-  EXPECT_NE(read_text("kb.ini").find("cross     = None, X\n"), std::string::npos);
-  // A file without the counted inputs is replaced by the defaults.
-  write_text("kb.ini", "[player1]\nup = W\nstart = Return\n");
-  prv_psx_binds_init("kb.ini");
-  EXPECT_EQ(prv_psx_binds_get("kb.ini", 0, 0), 82);
-  EXPECT_EQ(read_text("kb.ini"), golden("psx_keybinds.ini"));
+  EXPECT_EQ(read_text("kb.ini"),
+            "[player1]\ncross = None, X\n[player2]\nup = None\ndown = None\n[player6]\n"
+            "cross = Q\n");
+}
+
+// A keybinds.ini written by hand that binds only the directions, with a
+// comment and a section of its own: opening the PSX controller page reads
+// the directions and rewrites nothing; a change edits its one line.
+TEST_F(Stores, PsxKeyboardFileWrittenByHandIsKept) {
+  const std::string mine =
+      "# my keys: WASD, nothing else\n[player1]\nup = W\ndown = S\nleft = A\nright = D\n\n"
+      "[mine]\nvolume = 3\n";
+  write_text("keybinds.ini", mine);
+  VezodoLauncherCDescriptor d = {};
+  d.platform_name = "PLAYSTATION";
+  ModelBox m;
+  launcher_model_init(m, nullptr, &d, nullptr);
+  launcher_binds_load(m, nullptr, nullptr);
+  EXPECT_EQ(read_text("keybinds.ini"), mine);
+  EXPECT_STREQ(m->key_labels[0][0], "W");
+  EXPECT_STREQ(m->key_labels[0][3], "D");
+  EXPECT_STREQ(m->key_labels[0][6], "X");  // not in the file: the default
+  launcher_binds_set_button(m, 1, 6, 13);  // cross on J
+  EXPECT_EQ(read_text("keybinds.ini"),
+            "# my keys: WASD, nothing else\n[player1]\nup = W\ndown = S\nleft = A\nright = D\n"
+            "cross = J\n\n[mine]\nvolume = 3\n");
+  // A file with no PSX binding at all stays as it is, and that is said.
+  prv_console_binds_reset_for_test();
+  const std::string other = "# another program's keys\n[keys]\njump = Space\n";
+  write_text("keybinds.ini", other);
+  const std::string log = capture_stderr([&] { launcher_binds_load(m, nullptr, nullptr); });
+  EXPECT_NE(log.find("keybinds.ini holds no PSX key bindings"), std::string::npos) << log;
+  EXPECT_EQ(read_text("keybinds.ini"), other);
+  EXPECT_STREQ(m->key_labels[0][0], "Up");
+  // One that cannot be read at all (a folder here) is left alone, even by a change.
+  prv_console_binds_reset_for_test();
+  std::filesystem::remove("keybinds.ini");
+  std::filesystem::create_directory("keybinds.ini");
+  const std::string log2 = capture_stderr([&] {
+    launcher_binds_load(m, nullptr, nullptr);
+    launcher_binds_set_button(m, 1, 6, 13);
+  });
+  EXPECT_NE(log2.find("keybinds.ini cannot be read (not a regular file)"), std::string::npos)
+      << log2;
+  EXPECT_TRUE(std::filesystem::is_directory("keybinds.ini"));
 }
 
 TEST_F(Stores, N64InputConfiguration) {
@@ -165,8 +215,11 @@ TEST_F(Stores, NesBinds) {
   prv_nes_zapper_get("nes.ini", &mouse, &crosshair);
   EXPECT_EQ(mouse, 1);
   EXPECT_EQ(crosshair, 0);
-  std::string text = read_text("nes.ini");
-  EXPECT_NE(text.find("[camera]\nlook_up = Up\nlook_down = Keypad 2\n"), std::string::npos) << text;
+  // Camera keys the file lacks default in memory; reading wrote nothing.
+  EXPECT_EQ(read_text("nes.ini"),
+            "[player1]\na = K\n[Player2]\na = Q\n[zapper]\nmouse = Yes\ncrosshair = on\n"
+            "[camera]\nlook_up = Up\n");
+  EXPECT_EQ(prv_nes_camera_bind_get("nes.ini", 1), 90);  // Keypad 2
   prv_nes_binds_reset("nes.ini", 2);
   EXPECT_NE(read_text("nes.ini").find("[player3]\nup = None\ndown = None\n"), std::string::npos);
 }
@@ -218,7 +271,7 @@ TEST_F(Stores, FacadeDispatchForOtherConsoles) {
       {"NINTENDO ENTERTAINMENT SYSTEM", 4, "keybinds.ini", "a = Q"},
       {"SEGA GENESIS", 4, "settings.ini", "key.A = 20"},
       {"GAME BOY", 4, "runtime_prefs.ini", "keyboard.a.0=key:20"},
-      {"PLAYSTATION", 6, "keybinds.ini", "cross     = Q"},
+      {"PLAYSTATION", 6, "keybinds.ini", "cross = Q"},
       {"NINTENDO 64", 0, "input.cfg", "kb.A.0=key:20"},
   };
   for (const Case &c : cases) {

@@ -2,6 +2,12 @@
 // the values and defaults of the accepted ones.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
 #include "mods/mod_catalog.h"
 #include "tests/mods/mods_fixture.h"
 
@@ -261,4 +267,73 @@ TEST(ModManifest, FileThatCannotBeOpenedIsNamed) {
   std::string error;
   EXPECT_FALSE(read_manifest("/nonexistent/manifest.toml", pkg, &error));
   EXPECT_EQ(error, "cannot open manifest: /nonexistent/manifest.toml");
+}
+
+// Only a regular file of at most kManifestLimit bytes is read: a larger one
+// (here sparse, 768 MiB, as costly as a real one to read) is refused from its
+// size, and a pipe or a device under the name is refused without waiting.
+TEST(ModManifest, OversizedAndSpecialFilesAreRefusedBeforeReading) {
+  ScratchDir dir("manifest");
+  const std::string big = dir.file("manifest.toml");
+  write_file(big, manifest("p", "1.0", feature("f")));
+  Package pkg;
+  std::string error;
+  ASSERT_EQ(truncate(big.c_str(), off_t(kManifestLimit) + 1), 0);
+  EXPECT_FALSE(read_manifest(big, pkg, &error));
+  ASSERT_EQ(error, "manifest is too large: " + big);
+  ASSERT_EQ(truncate(big.c_str(), off_t(768) << 20), 0);
+  EXPECT_FALSE(read_manifest(big, pkg, &error));
+  EXPECT_EQ(error, "manifest is too large: " + big);
+  const std::string pipe = dir.file("pipe.toml");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_FALSE(read_manifest(pipe, pkg, &error));
+  EXPECT_EQ(error, "cannot open manifest: " + pipe);
+  EXPECT_FALSE(read_manifest("/dev/zero", pkg, &error));
+  EXPECT_EQ(error, "cannot open manifest: /dev/zero");
+}
+
+// A manifest of many features, options, plugins, resources and variants:
+// every reference is found (the last features are named first), and a
+// reference to a feature that does not exist is still refused.
+TEST(ModManifest, ManyFeaturesAndOptionsAreAllFound) {
+  constexpr int kCount = 3000;
+  std::string sections;
+  for (int i = 0; i < kCount; i++) sections += feature("f" + std::to_string(i));
+  for (int i = 0; i < kCount; i++) {
+    const std::string f = "f" + std::to_string(kCount - 1 - i);
+    sections += "[[option]]\nfeature = \"" + f + "\"\nid = \"o" + std::to_string(i) +
+                "\"\nlabel = \"Option\"\n[[plugin]]\nfeature = \"" + f + "\"\nid = \"plug" +
+                std::to_string(i) + "\"\n[[resource]]\nfeature = \"" + f + "\"\nid = \"r" +
+                std::to_string(i) + "\"\nlabel = \"File\"\n[[patch]]\nfeature = \"" + f +
+                "\"\nid = \"p" + std::to_string(i) +
+                "\"\nfile = \"x.bps\"\n[[variant]]\nfeature = \"" + f + "\"\nid = \"v" +
+                std::to_string(i) + "\"\nmodule = \"m\"\nsource_rom = \"r" + std::to_string(i) +
+                "\"\npatch = \"p" + std::to_string(i) + "\"\n";
+  }
+  Package pkg;
+  std::string error;
+  capture_stderr([&] { error = read_error(manifest("big", "1.0", sections), &pkg); });
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(pkg.features.size(), size_t(kCount));
+  ASSERT_EQ(pkg.options.size(), size_t(kCount));
+  EXPECT_EQ(pkg.features.back().plugins, std::vector<std::string>{"plug0"});
+  EXPECT_EQ(pkg.features.front().plugins,
+            std::vector<std::string>{"plug" + std::to_string(kCount - 1)});
+  EXPECT_EQ(pkg.variants.back().display_name, "v" + std::to_string(kCount - 1));
+  const Refusal cases[] = {
+      {"an option of no feature",
+       manifest("big", "1.0",
+                sections + "[[option]]\nfeature = \"nope\"\nid = \"x\"\nlabel = \"X\"\n"),
+       "manifest has an invalid option"},
+      {"a plugin of no feature",
+       manifest("big", "1.0", sections + "[[plugin]]\nfeature = \"nope\"\nid = \"x\"\n"),
+       "plugin has an invalid feature or id"},
+      {"a variant's patch of another feature",
+       manifest("big", "1.0",
+                sections +
+                    "[[variant]]\nfeature = \"f0\"\nid = \"w\"\nmodule = \"m\"\npatch = \"p0\"\n"),
+       "variant 'w' names a patch that is not declared by its feature"},
+  };
+  for (const Refusal &c : cases)
+    capture_stderr([&] { EXPECT_EQ(read_error(c.text), c.error) << c.name; });
 }

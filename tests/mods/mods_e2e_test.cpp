@@ -113,10 +113,22 @@ TEST_F(ModsDesktopTest, APlayersOwnMsuSettingSurvivesACommitWithoutAPack) {
   EXPECT_NE(out().find("[MSU-1] enabled: base='(awaiting ROM path)'"), std::string::npos) << out();
 }
 
+// The refusal names the package, the resource, the file and the reason.
 TEST_F(ModsDesktopTest, ARefusedPlanEndsTheRun) {
   add_package("twk.soundtrack", "1.0");  // its pack is required and none is chosen
   ASSERT_EQ(run("", "wait 3\nquit\n"), 1) << out();
-  EXPECT_NE(out().find("mods: plan rejected: Resolve the highlighted mod conflicts before Play.\n"),
+  EXPECT_NE(out().find("mods: plan rejected: Resolve the highlighted mod conflicts before Play.\n"
+                       "mods:   package twk.soundtrack 1.0, feature 'msu': Soundtrack folder "
+                       "(resource 'pack'): none is selected\n"),
+            std::string::npos)
+      << out();
+  write_file(mods() / "state.toml",
+             "format_version = 1\n\n[[resource]]\npackage_id = \"twk.soundtrack\"\n"
+             "feature_id = \"msu\"\nid = \"pack\"\npath = \"/dev/zero\"\n");
+  ASSERT_EQ(run("", "wait 3\nquit\n"), 1) << out();
+  EXPECT_NE(out().find("mods:   package twk.soundtrack 1.0, feature 'msu': Soundtrack folder "
+                       "(resource 'pack'): /dev/zero is not a folder (a device or another special "
+                       "file)\n"),
             std::string::npos)
       << out();
 }

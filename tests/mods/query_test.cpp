@@ -170,7 +170,10 @@ TEST(ModCommit, RomCheckValidationSaveAndMsuPack) {
   EXPECT_FALSE(mod_runtime_commit(s / "missing.sfc", &error));
   EXPECT_EQ(error, "cannot open " + (s / "missing.sfc").string());
   EXPECT_FALSE(mod_runtime_commit(s / "other.sfc", &error));
-  EXPECT_EQ(error, "The selected ROM does not match this mod catalog target.");
+  EXPECT_EQ(error, "The selected ROM does not match this mod catalog target. " +
+                       (s / "other.sfc").string() + " has SHA-256 " +
+                       sha_hex(std::string(65536, 'O')).substr(0, 12) +
+                       "..., the packages are for " + digest.substr(0, 12) + "...");
   EXPECT_EQ(state().last_error, error);
   // Both packs are required and unset: validation refuses, nothing is saved.
   EXPECT_FALSE(mod_runtime_commit(s / "headered.smc", &error));
@@ -223,4 +226,67 @@ TEST(ModCommit, WithoutAPackAndWithoutAPlayerValueTheVariableIsRemoved) {
   ASSERT_EQ(snes_mod_runtime_commit_c(nullptr), 1);
   EXPECT_EQ(env_msu(), "auto");
   env.unset("KORVANE_MSU1");
+}
+
+// A refused start names the package, the file and the reason for each
+// problem, not only the step that failed.
+TEST(ModCommit, RefusalsNameThePackageTheFileAndTheReason) {
+  struct Case {
+    const char *what;
+    std::string sections;
+    std::string path;  // chosen for the pack; "" leaves it unselected
+    std::string line;  // the problem report's line
+  };
+  ScratchDir s;
+  const std::string rom(65536, 'G');
+  const std::string digest = sha_hex(rom);
+  write_file(s / "rom.sfc", rom);
+  write_file(s / "a_file.msu", "MSU1");
+  fs::create_directories(s / "a_folder");
+  const std::string file_pack =
+      "[[resource]]\nfeature = \"f\"\nid = \"pack\"\nlabel = \"Pack\"\n"
+      "identity = \"snes.msu1.pack\"\n";
+  const std::string head = "package music 1, feature 'f': ";
+  const Case cases[] = {
+      {"a missing pack", feature("f", true) + kMsuResource, (s / "gone").string(),
+       head + "Pack (resource 'pack'): " + (s / "gone").string() + " does not exist"},
+      {"a file where a folder is wanted", feature("f", true) + kMsuResource,
+       (s / "a_file.msu").string(),
+       head + "Pack (resource 'pack'): " + (s / "a_file.msu").string() +
+           " is a file, not a folder"},
+      {"a folder where a file is wanted", feature("f", true) + file_pack, (s / "a_folder").string(),
+       head + "Pack (resource 'pack'): " + (s / "a_folder").string() + " is a folder, not a file"},
+      {"a device", feature("f", true) + kMsuResource, "/dev/zero",
+       head + "Pack (resource 'pack'): /dev/zero is not a folder (a device or another special "
+              "file)"},
+      {"no pack selected", feature("f", true) + kMsuResource, "",
+       head + "Pack (resource 'pack'): none is selected"},
+      {"an unknown plugin",
+       feature("f", true) + "[[plugin]]\nfeature = \"f\"\nid = \"twk.unknown\"\n", "",
+       head + "it needs the plugin 'twk.unknown', which this program does not provide"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(s / "packages");
+    fs::remove(s / "state.toml");
+    install(s.path(), "music", "1", manifest("music", "1", c.sections, digest));
+    ASSERT_TRUE(mod_runtime_initialize(s.path(), kGame, digest, nullptr));
+    if (!c.path.empty())
+      snes_mod_runtime_launcher_provider_c()->feature_resource_set_path(nullptr, "music", "f",
+                                                                        "pack", c.path.c_str());
+    EXPECT_EQ(snes_mod_runtime_commit_c((s / "rom.sfc").c_str()), 0);
+    std::string report(size_t(snes_mod_runtime_problems_c(nullptr, 0)), '\0');
+    snes_mod_runtime_problems_c(report.data(), u32(report.size() + 1));
+    EXPECT_EQ(report, c.line + "\n");
+  }
+  // A package made for another ROM.
+  fs::remove_all(s / "packages");
+  install(s.path(), "music", "1", manifest("music", "1", feature("f", true), std::string(64, 'b')));
+  ASSERT_TRUE(mod_runtime_initialize(s.path(), kGame, digest, nullptr));
+  EXPECT_EQ(snes_mod_runtime_commit_c((s / "rom.sfc").c_str()), 0);
+  std::string report(size_t(snes_mod_runtime_problems_c(nullptr, 0)), '\0');
+  snes_mod_runtime_problems_c(report.data(), u32(report.size() + 1));
+  EXPECT_EQ(report, head + "made for another ROM: the package targets " + kGame +
+                        " bbbbbbbbbbbb...; this ROM is " + kGame + " " + digest.substr(0, 12) +
+                        "...\n");
 }

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "mods/mod_catalog.h"
 #include "tests/mods/mods_fixture.h"
@@ -30,12 +32,21 @@ std::string saved(Runtime &rt) {
   return read_file_text(rt.root / "state.toml");
 }
 
+// The names in the folder that start with "state.toml.tmp".
+std::vector<std::string> temporaries(const ScratchDir &s) {
+  std::vector<std::string> out;
+  for (const auto &e : fs::directory_iterator(s.path()))
+    if (e.path().filename().string().rfind("state.toml.tmp", 0) == 0)
+      out.push_back(e.path().filename().string());
+  return out;
+}
+
 }  // namespace
 
 TEST(ModSelections, EmptySelectionsWriteOneLine) {
   ScratchDir s;
   EXPECT_EQ(saved(fresh(s)), "format_version = 1\n");
-  EXPECT_FALSE(fs::exists(s / "state.toml.tmp"));
+  EXPECT_TRUE(temporaries(s).empty());
 }
 
 TEST(ModSelections, WriterLayout) {
@@ -152,20 +163,35 @@ TEST(ModSelections, FailuresLeaveThePreviousFile) {
   ScratchDir s;
   Runtime &rt = fresh(s);
   saved(rt);
-  // The temporary file cannot be created where a folder of its name stands.
-  fs::create_directories(s / "state.toml.tmp");
   rt.selections["x"].version = "1";
   std::string error;
+  // A read-only state.toml is the player's to keep.
+  fs::permissions(s / "state.toml", fs::perms::owner_read | fs::perms::group_read);
   EXPECT_FALSE(save_state(rt, error));
-  EXPECT_EQ(error, "cannot write mod state");
+  EXPECT_EQ(error, "cannot write mod state: it is read-only");
   EXPECT_EQ(read_file_text(s / "state.toml"), "format_version = 1\n");
-  fs::remove(s / "state.toml.tmp");
   // A folder named state.toml cannot be replaced by the new file.
   fs::remove(s / "state.toml");
   fs::create_directories(s / "state.toml" / "inside");
   EXPECT_FALSE(save_state(rt, error));
-  EXPECT_EQ(error.rfind("cannot publish mod state: ", 0), 0u) << error;
+  EXPECT_EQ(error, "cannot write mod state: it is a folder");
   EXPECT_TRUE(fs::is_directory(s / "state.toml" / "inside"));
+  EXPECT_TRUE(temporaries(s).empty());
+}
+
+// A link left at the name the writer once used for its temporary file points
+// outside the package root; saving never writes through it.
+TEST(ModSelections, ALinkAtTheOldTemporaryNameIsNotFollowed) {
+  ScratchDir s, outside;
+  Runtime &rt = fresh(s);
+  const fs::path victim = outside / "victim.txt";
+  write_file(victim, "precious");
+  fs::create_symlink(victim, s / "state.toml.tmp");
+  rt.selections["x"].version = "1";
+  EXPECT_EQ(saved(rt), "format_version = 1\n\n[[package]]\nid = \"x\"\nversion = \"1\"\n");
+  EXPECT_EQ(read_file_text(victim), "precious");
+  EXPECT_TRUE(fs::is_symlink(s / "state.toml.tmp"));
+  EXPECT_FALSE(fs::is_symlink(s / "state.toml"));
 }
 
 // A writer killed at any moment leaves one of the whole files it wrote.
@@ -193,9 +219,9 @@ TEST(ModSelections, WriterKilledHalfWayLeavesAWholeFile) {
         save_state(state(), error);
       }
     }
-    const fs::path tmp = s / "state.toml.tmp";
+    // The writer's own temporary file shows that it is at work.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!fs::exists(tmp) && std::chrono::steady_clock::now() < deadline)
+    while (temporaries(s).empty() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::yield();
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);

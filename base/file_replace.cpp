@@ -1,0 +1,206 @@
+#include "base/file_replace.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "base/output_file.h"
+
+namespace {
+
+RtlWriteProgressHook s_progress_hook = nullptr;
+
+constexpr size_t kChunk = 65536;
+constexpr int kNameAttempts = 64;
+
+bool fail(std::string *why, const std::string &text, int error) {
+  if (why) *why = text;
+  errno = error;
+  return false;
+}
+
+std::string system_reason(const char *what, const std::string &name, int error) {
+  return std::string(what) + " " + name + ": " + strerror(error);
+}
+
+// The folder part of a path ("." for a bare name, "/" for a file at the root).
+std::string folder_of(const std::string &path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void random_letters(char *out, size_t n) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char bytes[16];
+  if (getrandom(bytes, n, GRND_NONBLOCK) != ssize_t(n)) {
+    // Without the kernel's generator a mix of time and process is enough: the
+    // exclusive create refuses any name that is taken, and the caller retries.
+    static unsigned s_counter = 0;
+    unsigned x = unsigned(time(nullptr)) ^ (unsigned(getpid()) << 16) ^ (++s_counter * 2654435761u);
+    for (size_t i = 0; i < n; i++) {
+      x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+      bytes[i] = (unsigned char)x;
+    }
+  }
+  for (size_t i = 0; i < n; i++) out[i] = kLetters[bytes[i] % (sizeof kLetters - 1)];
+}
+
+// Creates the temporary file exclusively; the descriptor, or -1 with errno.
+int create_temp(const std::string &target, std::string *tmp) {
+  for (int attempt = 0; attempt < kNameAttempts; attempt++) {
+    *tmp = rtl_replace_temp_name(target);
+    int fd = open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+int write_all(int fd, const void *data, size_t size) {
+  const char *p = (const char *)data;
+  size_t done = 0;
+  while (done < size) {
+    size_t n = size - done < kChunk ? size - done : kChunk;
+    ssize_t w = write(fd, p + done, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return w < 0 ? errno : EIO;
+    done += size_t(w);
+    if (s_progress_hook) s_progress_hook(done, size);
+  }
+  return 0;
+}
+
+// The mode the new file gets: the old file's, or 0666 less the umask.
+mode_t published_mode(const std::string &target) {
+  struct stat st;
+  if (stat(target.c_str(), &st) == 0) return st.st_mode & 07777;
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// Forces the directory entry of a renamed file to disk (best effort).
+void sync_folder(const std::string &folder) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+bool exists_no_follow(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+FILE *rtl_open_regular(const char *path) {
+  if (!path || !*path) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  FILE *f = fdopen(fd, "rb");
+  if (!f) close(fd);
+  return f;
+}
+
+void rtl_set_write_progress_hook(RtlWriteProgressHook hook) {
+  s_progress_hook = hook;
+}
+
+std::string rtl_replace_temp_name(const std::string &target) {
+  const size_t slash = target.rfind('/');
+  const size_t base_at = slash == std::string::npos ? 0 : slash + 1;
+  std::string base = target.substr(base_at);
+  // ".tmp." and six letters must fit in one name.
+  constexpr size_t kSuffix = 11;
+  if (base.size() + kSuffix > NAME_MAX) base.resize(NAME_MAX - kSuffix);
+  char letters[7] = {};
+  random_letters(letters, 6);
+  return target.substr(0, base_at) + base + ".tmp." + letters;
+}
+
+bool rtl_replace_file(const char *path, const void *data, size_t size, std::string *why,
+                      unsigned flags) {
+  if (!path || !*path) return fail(why, "no file name", EINVAL);
+  if (!data && size) return fail(why, "no data", EINVAL);
+  const bool new_only = flags & RTL_REPLACE_NEW_ONLY;
+  std::string target;
+  if (new_only) {
+    if (exists_no_follow(path)) return fail(why, "it already exists", EEXIST);
+    target = path;
+  } else {
+    std::string reason;
+    if (!rtl_output_target(path, &target, &reason)) return fail(why, reason, EACCES);
+  }
+  const std::string folder = folder_of(target);
+  std::string tmp;
+  int error = 0;
+  const int fd = create_temp(target, &tmp);
+  if (fd < 0) {
+    error = errno;
+    return fail(why, system_reason("cannot create a temporary file in", folder, error), error);
+  }
+  fchmod(fd, published_mode(target));
+  error = write_all(fd, data, size);
+  if (!error && fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && !error) error = errno;
+  if (error) {
+    unlink(tmp.c_str());
+    return fail(why, system_reason("cannot write", tmp, error), error);
+  }
+  if (new_only) {
+    // link() never replaces: a name taken meanwhile stays as it is.
+    const bool linked = link(tmp.c_str(), target.c_str()) == 0;
+    error = errno;
+    unlink(tmp.c_str());
+    if (!linked)
+      return fail(
+          why,
+          error == EEXIST ? "it already exists" : system_reason("cannot create", target, error),
+          error);
+    sync_folder(folder);
+    return true;
+  }
+  // The backup is a second link to the previous file, so the target never
+  // goes missing: the rename below replaces it in one step. Without hard
+  // links the previous file is moved aside instead, and back on failure.
+  const std::string bak = target + ".bak";
+  bool moved_aside = false;
+  if ((flags & RTL_REPLACE_KEEP_BACKUP) && exists_no_follow(target)) {
+    unlink(bak.c_str());
+    if (link(target.c_str(), bak.c_str()) != 0) {
+      if (rename(target.c_str(), bak.c_str()) != 0) {
+        error = errno;
+        unlink(tmp.c_str());
+        return fail(why, system_reason("cannot keep the previous file as", bak, error), error);
+      }
+      moved_aside = true;
+    }
+  }
+  if (s_progress_hook) s_progress_hook(size, size);
+  if (rename(tmp.c_str(), target.c_str()) != 0) {
+    error = errno;
+    if (moved_aside) rename(bak.c_str(), target.c_str());
+    unlink(tmp.c_str());
+    return fail(why, system_reason("cannot publish", target, error), error);
+  }
+  sync_folder(folder);
+  return true;
+}

@@ -1,0 +1,48 @@
+// Publishing a whole file by rename, the one way every layer writes a file
+// it replaces (settings, bindings, selections, saves, thumbnails, caches).
+//
+// The bytes go to a temporary file created exclusively in the target's own
+// folder under a fresh name (O_CREAT | O_EXCL | O_NOFOLLOW, so nothing left
+// at any name is ever followed or reused), are forced to disk, and the
+// temporary file is renamed over the target in one step: the target holds
+// the old or the new bytes at every moment. The target itself follows the
+// rules of rtl_output_target (base/output_file.h): a symbolic link keeps
+// pointing at its file, which receives the bytes; a folder, a device, a
+// dangling link and a read-only file are refused and left as they are.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+#include "base/types.h"
+
+// The previous file stays as "<target>.bak" (a second link to it, made just
+// before the new file takes the name).
+constexpr unsigned RTL_REPLACE_KEEP_BACKUP = 1u << 0;
+// Publish only when nothing is at the name yet; an existing file, folder or
+// link there is left alone and the call fails.
+constexpr unsigned RTL_REPLACE_NEW_ONLY = 1u << 1;
+
+// Writes `size` bytes as the file `path` (see above). False, with the
+// reason in *why when given and errno set (EEXIST for a name already taken
+// under RTL_REPLACE_NEW_ONLY, EACCES for a target that is refused), when any
+// step fails; the target is then untouched and no temporary file is left.
+bool rtl_replace_file(const char *path, const void *data, size_t size, std::string *why = nullptr,
+                      unsigned flags = 0);
+
+// The temporary name a replacement of `target` uses: the target's name with
+// ".tmp." and six random letters appended (the name cut to fit the file
+// system's limit), in the target's folder. Exposed for tests.
+std::string rtl_replace_temp_name(const std::string &target);
+
+// Opens a file that a store reads (and may later replace) for reading: a
+// regular file only, opened without waiting, so that a pipe or a device
+// under a settings file's name cannot stall the program. Null otherwise,
+// with errno EINVAL for something that is not a regular file.
+FILE *rtl_open_regular(const char *path);
+
+// Test seam: called after every chunk written to the temporary file, and
+// once more (written = total) just before the new file takes the name.
+using RtlWriteProgressHook = void (*)(u64 written, u64 total);
+void rtl_set_write_progress_hook(RtlWriteProgressHook hook);

@@ -1,0 +1,176 @@
+// rtl_replace_file: what it publishes, what it refuses, and that nothing left
+// at a temporary name is ever followed.
+#include "base/file_replace.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> entries(const ScratchDir &dir) {
+  std::vector<std::string> out;
+  for (const auto &e : fs::directory_iterator(dir.path())) out.push_back(e.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool is_link(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+mode_t mode_of(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// What each kind of thing at the target's name becomes.
+TEST(FileReplace, TargetKinds) {
+  struct Case {
+    const char *what;
+    void (*plant)(const ScratchDir &);
+    bool written;
+    const char *reason;  // part of the refusal's text
+  };
+  const Case cases[] = {
+      {"nothing yet", [](const ScratchDir &) {}, true, ""},
+      {"a regular file", [](const ScratchDir &d) { write_text(d.file("t.ini"), "old"); }, true, ""},
+      {"a folder", [](const ScratchDir &d) { fs::create_directory(d.file("t.ini")); }, false,
+       "folder"},
+      {"a dangling link",
+       [](const ScratchDir &d) { fs::create_symlink(d.file("gone"), d.file("t.ini")); }, false,
+       "missing"},
+      {"a link to a device",
+       [](const ScratchDir &d) { fs::create_symlink("/dev/null", d.file("t.ini")); }, false,
+       "not a regular file"},
+      {"a read-only file",
+       [](const ScratchDir &d) {
+         write_text(d.file("t.ini"), "old");
+         chmod(d.file("t.ini").c_str(), 0444);
+       },
+       false, "read-only"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir("replace");
+    c.plant(dir);
+    const std::vector<std::string> before = entries(dir);
+    std::string why;
+    EXPECT_EQ(rtl_replace_file(dir.file("t.ini").c_str(), "new", 3, &why), c.written);
+    if (c.written) {
+      EXPECT_EQ(read_text(dir.file("t.ini")), "new");
+      EXPECT_EQ(entries(dir), std::vector<std::string>{"t.ini"});  // no temporary file left
+    } else {
+      EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+      EXPECT_EQ(entries(dir), before);
+    }
+  }
+}
+
+TEST(FileReplace, ALinkKeepsPointingAtItsFileWhichGetsTheBytes) {
+  ScratchDir dir("replace");
+  fs::create_directory(dir.file("real"));
+  write_text(dir.file("real/keybinds.ini"), "old");
+  chmod(dir.file("real/keybinds.ini").c_str(), 0640);
+  fs::create_symlink("real/keybinds.ini", dir.file("keybinds.ini"));
+  ASSERT_TRUE(rtl_replace_file(dir.file("keybinds.ini").c_str(), "new", 3));
+  EXPECT_TRUE(is_link(dir.file("keybinds.ini")));
+  EXPECT_EQ(read_text(dir.file("real/keybinds.ini")), "new");
+  EXPECT_EQ(mode_of(dir.file("real/keybinds.ini")), 0640u);  // the file keeps its mode
+  // The temporary file lived beside the real file and is gone.
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"keybinds.ini", "real"}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("real")), fs::directory_iterator()), 1);
+}
+
+// Links planted where earlier writers put their temporary files (a fixed
+// "<name>.tmp") lead nowhere: the file they point at stays as it is.
+TEST(FileReplace, LinksAtTemporaryNamesAreNeverFollowed) {
+  ScratchDir dir("replace");
+  write_text(dir.file("victim"), "precious");
+  for (const char *name : {"state.toml.tmp", "state.toml.tmp.XXXXXX", "state.toml.bak.tmp"})
+    fs::create_symlink(dir.file("victim"), dir.file(name));
+  ASSERT_TRUE(rtl_replace_file(dir.file("state.toml").c_str(), "format_version = 1\n", 19));
+  EXPECT_EQ(read_text(dir.file("victim")), "precious");
+  EXPECT_EQ(read_text(dir.file("state.toml")), "format_version = 1\n");
+  EXPECT_TRUE(is_link(dir.file("state.toml.tmp")));
+}
+
+TEST(FileReplace, TemporaryNamesAreFreshAndFitTheFolder) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 50; i++) {
+    const std::string name = rtl_replace_temp_name("/some/folder/save0.sav.thumb");
+    EXPECT_EQ(name.rfind("/some/folder/save0.sav.thumb.tmp.", 0), 0u) << name;
+    EXPECT_EQ(name.size(), std::string("/some/folder/save0.sav.thumb.tmp.").size() + 6);
+    seen.insert(name);
+  }
+  EXPECT_GT(seen.size(), 45u);
+  // A name at the file system's limit is cut so that the temporary name fits.
+  const std::string long_name(NAME_MAX, 'n');
+  const std::string tmp = rtl_replace_temp_name("d/" + long_name);
+  EXPECT_EQ(tmp.rfind("d/", 0), 0u);
+  EXPECT_EQ(tmp.size() - 2, size_t(NAME_MAX));
+  ScratchDir dir("replace");
+  EXPECT_TRUE(rtl_replace_file(dir.file(long_name).c_str(), "x", 1));
+  EXPECT_EQ(read_text(dir.file(long_name)), "x");
+}
+
+TEST(FileReplace, BackupAndNewOnly) {
+  ScratchDir dir("replace");
+  const std::string save = dir.file("save.srm");
+  // A backup is made only when there is a previous file.
+  ASSERT_TRUE(rtl_replace_file(save.c_str(), "one", 3, nullptr, RTL_REPLACE_KEEP_BACKUP));
+  EXPECT_FALSE(file_exists(save + ".bak"));
+  ASSERT_TRUE(rtl_replace_file(save.c_str(), "two", 3, nullptr, RTL_REPLACE_KEEP_BACKUP));
+  EXPECT_EQ(read_text(save), "two");
+  EXPECT_EQ(read_text(save + ".bak"), "one");
+  // A link planted at the backup's name is replaced, not followed.
+  write_text(dir.file("victim"), "precious");
+  fs::remove(save + ".bak");
+  fs::create_symlink(dir.file("victim"), save + ".bak");
+  ASSERT_TRUE(rtl_replace_file(save.c_str(), "three", 5, nullptr, RTL_REPLACE_KEEP_BACKUP));
+  EXPECT_EQ(read_text(dir.file("victim")), "precious");
+  EXPECT_EQ(read_text(save + ".bak"), "two");
+  EXPECT_FALSE(is_link(save + ".bak"));
+
+  // New-only: never replaces a file, a folder or a link, dangling or not.
+  std::string why;
+  EXPECT_FALSE(rtl_replace_file(save.c_str(), "x", 1, &why, RTL_REPLACE_NEW_ONLY));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(read_text(save), "three");
+  fs::create_symlink(dir.file("nowhere"), dir.file("dangling.sfc"));
+  EXPECT_FALSE(
+      rtl_replace_file(dir.file("dangling.sfc").c_str(), "x", 1, &why, RTL_REPLACE_NEW_ONLY));
+  EXPECT_FALSE(file_exists(dir.file("nowhere")));
+  EXPECT_TRUE(
+      rtl_replace_file(dir.file("rom.msu1.sfc").c_str(), "rom", 3, &why, RTL_REPLACE_NEW_ONLY));
+  EXPECT_EQ(read_text(dir.file("rom.msu1.sfc")), "rom");
+}
+
+TEST(FileReplace, NewFilesGetTheUsualModeAndRefusalsNameTheProblem) {
+  ScratchDir dir("replace");
+  const mode_t mask = umask(022);
+  ASSERT_TRUE(rtl_replace_file(dir.file("new.cfg").c_str(), "", 0));
+  EXPECT_EQ(mode_of(dir.file("new.cfg")), 0644u);
+  umask(mask);
+  std::string why;
+  EXPECT_FALSE(rtl_replace_file(dir.file("no/such/folder.cfg").c_str(), "x", 1, &why));
+  EXPECT_NE(why.find("cannot create a temporary file in"), std::string::npos) << why;
+  EXPECT_FALSE(rtl_replace_file("", "x", 1, &why));
+  EXPECT_FALSE(rtl_replace_file(dir.file("x").c_str(), nullptr, 1, &why));
+}
+
+}  // namespace
