@@ -45,6 +45,12 @@ std::unique_ptr<T> pattern_record(u8 seed) {
   return r;
 }
 
+std::vector<u8> hle_save(Dsp1Hle *h) {
+  std::vector<u8> out(DSP1_HLE_BLOCK_SIZE);
+  state_layout_copy(out.data(), true, [h](auto &&at) { dsp1_hle_block_layout(h, at); });
+  return out;
+}
+
 using SaveLoad = std::function<void(StateStream *)>;
 
 std::vector<u8> save_stream(const SaveLoad &fn) {
@@ -110,16 +116,14 @@ std::vector<Layout> layouts() {
   v.push_back({"DSP-1 command-emulation block", DSP1_HLE_BLOCK_SIZE, 0xa9c508a4, 0x8ec0c51b,
                [] {
                  auto h = pattern_record<Dsp1Hle>(4);
-                 std::vector<u8> out(DSP1_HLE_BLOCK_SIZE);
-                 dsp1_hle_block_save(h.get(), out.data());
-                 return out;
+                 return hle_save(h.get());
                },
                [](const std::vector<u8> &in) {
                  auto h = std::make_unique<Dsp1Hle>();
-                 dsp1_hle_block_load(h.get(), in.data());
-                 std::vector<u8> out(DSP1_HLE_BLOCK_SIZE);
-                 dsp1_hle_block_save(h.get(), out.data());
-                 return out;
+                 state_layout_copy(const_cast<u8 *>(in.data()), false,
+                                   [&](auto &&at) { dsp1_hle_block_layout(h.get(), at); });
+                 dsp1_hle_block_loaded(h.get());
+                 return hle_save(h.get());
                }});
   v.push_back({"APU port schedule", APU_PORT_SCHED_SIZE, 0x730dced8, 0x93bd9809,
                [] {
