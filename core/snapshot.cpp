@@ -672,12 +672,18 @@ u64 rtl_exec_state_block_size() {
 
 void RtlSaveExecutionState(StateStream *s) {
   if (!s) return;
-  static u8 record[EXEC_STATE_RECORD_SIZE];
-  rtl_rb_residue_capture(record);
-  memset(record + exec_state::kCpuRam, 0, 8);
   u32 length = EXEC_STATE_RECORD_SIZE;
   state_sli(s, length);
-  s->transfer(s, record, sizeof record);
+  // The work-RAM pointer in the CPU record means nothing in another process.
+  if (u8 *in_place = state_stream_reserve(s, EXEC_STATE_RECORD_SIZE)) {
+    rtl_rb_residue_capture(in_place);
+    memset(in_place + exec_state::kCpuRam, 0, 8);
+  } else {
+    static u8 record[EXEC_STATE_RECORD_SIZE];
+    rtl_rb_residue_capture(record);
+    memset(record + exec_state::kCpuRam, 0, 8);
+    s->transfer(s, record, sizeof record);
+  }
   if (cart_has_cx4()) cx4_saveload_clock(g_snes->cart->cx4, s);
 }
 
