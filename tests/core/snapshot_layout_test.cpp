@@ -168,6 +168,32 @@ TEST(SnapshotLayout, ChipBlocksKeepEveryByte) {
   }
 }
 
+// A dry run measures a load without moving bytes; the chips it walks (the
+// running machine's own) keep every byte, even values a load would cut.
+TEST(SnapshotLayout, ADryRunLeavesEveryChipRecordAsItWas) {
+  auto unchanged = [](const char *name, void *record, size_t size, const SaveLoad &fn) {
+    SCOPED_TRACE(name);
+    const std::vector<u8> before(static_cast<u8 *>(record), static_cast<u8 *>(record) + size);
+    const std::vector<u8> bytes = save_stream(fn);
+    const std::vector<u8> incoming = pattern(bytes.size(), 0x77);
+    StateStream check = state_stream_check(incoming.data(), incoming.size());
+    fn(&check);
+    EXPECT_FALSE(check.failed);
+    EXPECT_EQ(check.position, incoming.size());
+    EXPECT_EQ(memcmp(record, before.data(), size), 0);
+  };
+  auto cx4 = pattern_record<Cx4>(11);
+  unchanged("Cx4", cx4.get(), sizeof(Cx4), [&](StateStream *s) { cx4_saveload(cx4.get(), s); });
+  auto sfx = pattern_record<SuperFx>(12);
+  unchanged("Super FX", sfx.get(), sizeof(SuperFx),
+            [&](StateStream *s) { superfx_saveload(sfx.get(), s); });
+  auto dsp1 = pattern_record<Dsp1>(13);
+  unchanged("DSP-1", dsp1.get(), sizeof(Dsp1),
+            [&](StateStream *s) { dsp1_saveload(dsp1.get(), s); });
+  auto dsp = pattern_record<Dsp>(14);
+  unchanged("S-DSP", dsp.get(), sizeof(Dsp), [&](StateStream *s) { dsp_saveload(dsp.get(), s); });
+}
+
 // The bridge's part of the execution-state record lives in the bridge's own
 // state, so only the load-then-save direction can be seen; the machine's
 // record is put back afterwards.
