@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "base/bytes.h"
 #include "base/crc32.h"
 #include "base/sha1.h"
@@ -119,33 +121,6 @@ void appendf(char *buf, size_t size, const char *fmt, ...) {
   va_start(ap, fmt);
   vsnprintf(buf + len, size - len, fmt, ap);
   va_end(ap);
-}
-
-void hex_lower(const u8 *bytes, size_t n, char *out) {
-  static const char kDigits[] = "0123456789abcdef";
-  for (size_t i = 0; i < n; i++) {
-    out[2 * i] = kDigits[bytes[i] >> 4];
-    out[2 * i + 1] = kDigits[bytes[i] & 15];
-  }
-  out[2 * n] = 0;
-}
-
-bool hex_decode(const char *text, u8 *out, size_t n) {
-  if (!text || strlen(text) != 2 * n) return false;
-  if (strspn(text, "0123456789abcdefABCDEF") != 2 * n) return false;  // out stays untouched
-  for (size_t i = 0; i < 2 * n; i++) {
-    char c = text[i];
-    int v = (c >= '0' && c <= '9')   ? c - '0'
-            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                     : -1;
-    if (v < 0) return false;
-    if (i % 2 == 0)
-      out[i / 2] = u8(v << 4);
-    else
-      out[i / 2] |= u8(v);
-  }
-  return true;
 }
 
 int snes_rom_revision_find_sha256(const SnesRomRevision *catalog, int count, const char *sha256) {
@@ -301,9 +276,16 @@ i32 snes_rom_identity_check_file(const char *path, const SnesRomRevision *catalo
   }
   u8 *data = nullptr;
   long size = -1;
-  FILE *f = path ? fopen(path, "rb") : nullptr;
+  // Only a regular file no larger than any cartridge (16 MiB and a copier
+  // header) is read: a folder opens for reading here and tells a nonsense
+  // size, and a huge file is no ROM.
+  struct stat st;
+  const bool regular = path && stat(path, &st) == 0 && S_ISREG(st.st_mode) &&
+                       u64(st.st_size) <= (u64(16) << 20) + 512;
+  FILE *f = regular ? fopen(path, "rb") : nullptr;
   bool ok = false;
-  if (f && fseek(f, 0, SEEK_END) == 0 && (size = ftell(f)) >= 0 && fseek(f, 0, SEEK_SET) == 0) {
+  if (f && fseek(f, 0, SEEK_END) == 0 && (size = ftell(f)) >= 0 &&
+      u64(size) <= (u64(16) << 20) + 512 && fseek(f, 0, SEEK_SET) == 0) {
     data = (u8 *)malloc(size_t(size) + 1);
     ok = data && (size == 0 || fread(data, 1, size_t(size), f) == size_t(size));
   }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/bench_quiet.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
 #include "core/game_info.h"
@@ -26,6 +27,7 @@ void measure(const char *name, int n, Fn &&fn) {
 }  // namespace
 
 int main() {
+  bench_quiet_breadcrumbs();
   // The bus alone: the audio unit is the fake.
   FakeApuScope fake_apu;
   const std::vector<u8> img =

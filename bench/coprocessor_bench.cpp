@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_quiet.h"
 #include "coprocessors/superfx.h"
 #include "core/cart.h"
 #include "core/snes.h"
@@ -137,6 +138,7 @@ double machine_fps(const std::vector<u8> &image, const char *name, int frames) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  bench_quiet_breadcrumbs();
   const int frames = argc > 1 ? atoi(argv[1]) : 600;
   if (frames < 1) {
     fprintf(stderr, "bench_coprocessors: FRAMES must be at least 1\n");

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_quiet.h"
 #include "audio/apu.h"
 #include "audio/dsp.h"
 #include "base/host_services.h"
@@ -143,6 +144,7 @@ double osd_compose_micros(int frames) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  bench_quiet_breadcrumbs();
   const int frames = argc > 1 ? atoi(argv[1]) : 600;
   if (frames < 1) {
     fprintf(stderr, "bench_features: FRAMES must be at least 1\n");

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/bench_quiet.h"
 #include "core/headless_machine.h"
 #include "core/interp_bridge.h"
 #include "interp816/interp816.h"
@@ -117,6 +118,7 @@ bool run(const std::vector<u8> &image, int frames, bool replay, Run *out) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  bench_quiet_breadcrumbs();
   const int frames = argc > 1 ? atoi(argv[1]) : 600;
   if (frames < 1) {
     fprintf(stderr, "bench_idle_poll: FRAMES must be at least 1\n");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_quiet.h"
 #include "bench/machine_frame_roms.h"
 #include "core/headless_machine.h"
 #include "tools/headless_wav.h"
@@ -23,6 +24,7 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  bench_quiet_breadcrumbs();
   const int frames = argc > 1 ? atoi(argv[1]) : 600;
   if (frames < 1) {
     fprintf(stderr, "bench_machine_frames: FRAMES must be at least 1\n");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_quiet.h"
 #include "core/headless_machine.h"
 #include "tests/support/fake_apu.h"
 
@@ -32,6 +33,7 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 }  // namespace
 
 int main() {
+  bench_quiet_breadcrumbs();
   // The picture unit's share: the audio unit is the fake.
   FakeApuScope fake_apu;
   printf("%-40s %12s %12s %16s\n", "ROM", "us/draw", "draws/s", "machine+draw fps");

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_quiet.h"
 #include "coprocessors/sa1.h"
 #include "core/cart.h"
 #include "core/headless_machine.h"
@@ -82,6 +83,7 @@ double sa1_alone(const std::vector<u8> &rom, double seconds, double *mhz_equival
 }  // namespace
 
 int main(int argc, char **argv) {
+  bench_quiet_breadcrumbs();
   const double seconds = argc > 1 ? atof(argv[1]) : 2.0;
   if (!(seconds > 0)) {
     fprintf(stderr, "bench_sa1: SECONDS_PER_PART must be positive\n");

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_quiet.h"
 #include "core/common_rtl.h"
 #include "core/headless_machine.h"
 #include "core/snapshot.h"
@@ -58,6 +59,7 @@ struct Copy {
 }  // namespace
 
 int main(int argc, char **argv) {
+  bench_quiet_breadcrumbs();
   const int rounds = argc > 1 ? atoi(argv[1]) : 15;
   if (rounds < 1) {
     fprintf(stderr, "bench_snapshot: ROUNDS must be at least 1\n");

@@ -85,6 +85,20 @@ int RtlHandleSpcUpload(CpuState *cpu);
 void RtlNetplayAudioReset();
 // Clears the catch-up counters and the wall-clock pacing state.
 void rtl_apu_pacing_reset();
+// Catch-ups in batches. The interpreter's periodic catch-ups (every 1,024
+// master clocks of CPU time, and after its writes) change nothing anyone can
+// see until the APU is looked at: such a catch-up may only count the cycles
+// the APU owes, and the APU runs them all at once when something looks at it
+// (a port access, any other catch-up or sync, the end of the interpreter's
+// run). rtl_apu_count_catchup counts the catch-up of `debt` master clocks at
+// CPU clock `master` exactly as the interpreter's catch-up would run it (its
+// catch-up account, the sync to the frame timeline, the statistics); false,
+// with nothing counted, when it has to run now instead (no frame timeline, a
+// queued port write due by then, a test's stand-in audio unit, a sync of a
+// frame or more).
+bool rtl_apu_count_catchup(u64 master, u64 debt);
+// Runs the cycles counted so far; every path that looks at the APU calls it.
+void rtl_apu_settle();
 
 // ---- Machine creation, watchdog and refresh ----
 constexpr u32 SNES_REFRESH_PERIOD = 1364;

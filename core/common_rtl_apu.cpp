@@ -6,12 +6,16 @@
 #include <cstring>
 
 #include "audio/apu.h"
+#include "audio/dsp.h"
+#include "audio/spc.h"
 #include "base/host_services.h"
 #include "core/audio_unit.h"
+#include "core/cart.h"
 #include "core/common_cpu_infra.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
 #include "core/machine_hooks.h"
+#include "core/machine_switches.h"
 #include "core/snes.h"
 
 u64 g_apu_last_sync_cycles = 0;
@@ -24,25 +28,93 @@ static int s_write_observer_count = 0;
 static ApuPortReadObserver s_read_observers[kMaxObservers];
 static int s_read_observer_count = 0;
 
+// Wall-clock pacing keeps the APU moving when nothing drains its output: the
+// consumer counts as live while the S-DSP output ring's read cursor moves (or
+// moved less than 250 ms ago).
 struct WallPacing {
+  u32 last_read_cursor = 0;
+  u64 consumer_seen_ms = 0;
   u64 last_accumulate_ms = 0;
 };
 static WallPacing s_pacing;
 
+static double s_touch_scale = -1.0;
+
 static double touch_scale() {
-  static double scale = -1.0;
-  if (scale < 0) {
-    scale = 1.0;
+  if (s_touch_scale < 0) {
+    s_touch_scale = 1.0;
     const char *v = getenv("KORVANE_APU_TOUCH_CYCLES");
     if (v && *v) {
       const double d = strtod(v, nullptr);
-      if (d > 0) scale = d / 256.0;
+      if (d > 0) s_touch_scale = d / 256.0;
     }
   }
-  return scale;
+  return s_touch_scale;
+}
+
+void rtl_apu_switches_reload() {
+  s_touch_scale = -1.0;
+}
+
+// APU cycles counted by rtl_apu_count_catchup and not yet run.
+static u64 s_owed_cycles;
+
+void rtl_apu_settle() {
+  if (!s_owed_cycles) return;
+  u64 n = s_owed_cycles;
+  s_owed_cycles = 0;
+  Snes *snes = g_snes;
+  if (!snes || !snes->apu) return;
+  RtlApuLock();
+  g_audio->audio_trace_set_producer(1);
+  while (n) {
+    const int k = n > (1u << 30) ? int(1u << 30) : int(n);
+    g_audio->apu_runCycles(snes->apu, k);
+    n -= u64(k);
+  }
+  g_audio->audio_trace_set_producer(0);
+  RtlApuUnlock();
+}
+
+bool rtl_apu_count_catchup(u64 master, u64 debt) {
+  Snes *snes = g_snes;
+  if (!snes || !snes->apu || g_audio != &kAudioUnitReal || !g_apu_frame_time_valid ||
+      rtl_apu_extended_frame_timing())
+    return false;
+  if (snes->cart && snes->cart->type == 7 && snes->cart->sa1) return false;
+  const Apu *apu = snes->apu;
+  // A queued port write is applied by the cycles that reach its time; the
+  // count stays short of the first one.
+  u64 next_write = ~0ull;
+  if (apu->queueWrite != apu->queueRead)
+    next_write = apu->queue[apu->queueRead & (APU_PORT_QUEUE_SIZE - 1)].time;
+  // The catch-up: what snes_catchupApu would take off the account.
+  const double before = snes->apu_catchup_cycles;
+  snes->apu_catchup_cycles += (double)debt * 17088.0 / 357368.0;
+  double owed = snes->apu_catchup_cycles > 10000.0 ? 10000.0 : snes->apu_catchup_cycles;
+  const u64 ran = u64(owed > 0 ? int(owed) : 0);
+  // The sync: apu_runToGuestCycle runs up to the frame timeline's time of
+  // the CPU clock (past the port-write anchor) when the APU is behind it.
+  const u64 at = apu->apuClock + s_owed_cycles + ran;
+  u64 target = rtl_apu_time_of_master(master);
+  u64 synced = 0;
+  if (!apu->anchorValid || target >= apu->anchorGuest) {
+    if (apu->anchorValid) target = target + apu->anchorApu - apu->anchorGuest;
+    if (target > at) synced = target - at;
+  }
+  if (synced > APU_CYCLES_PER_FRAME || next_write <= at + synced || next_write <= target) {
+    snes->apu_catchup_cycles = before;
+    return false;
+  }
+  snes_takeApuCatchup(snes);
+  g_apu_last_sync_master = master;
+  if (synced) g_audio->audio_trace_on_guest_sync(0, synced);
+  s_owed_cycles += ran + synced;
+  return true;
 }
 
 void rtl_apu_pacing_reset() {
+  s_owed_cycles = 0;
   g_apu_pace_cycles_estimate = 0;
   g_apu_last_sync_cycles = 0;
   g_apu_last_sync_master = 0;
@@ -74,7 +146,19 @@ void rtl_accumulate_apu_catchup() {
     g_audio->audio_trace_on_pace(1, 0);
     return;
   }
-  if (s_pacing.last_accumulate_ms) {
+  const Dsp *dsp = snes->apu ? snes->apu->dsp : nullptr;
+  const u32 cursor = dsp ? dsp->ring.read : s_pacing.last_read_cursor;
+  bool live = false;
+  if (cursor != s_pacing.last_read_cursor && now != 0) {
+    s_pacing.consumer_seen_ms = now;
+    live = true;
+  } else if (s_pacing.consumer_seen_ms && now - s_pacing.consumer_seen_ms < 250) {
+    live = true;
+  }
+  s_pacing.last_read_cursor = cursor;
+  if (live) {
+    g_audio->audio_trace_on_pace(1, 0);
+  } else if (s_pacing.last_accumulate_ms) {
     u64 ms = now - s_pacing.last_accumulate_ms;
     if (ms > 32) ms = 32;
     snes->apu_catchup_cycles += double(ms * 1024);
@@ -101,6 +185,7 @@ static bool run_apu_to(Apu *apu, u64 t) {
 void rtl_sync_apu_to_cpu_locked() {
   Snes *snes = g_snes;
   if (!snes || !snes->apu) return;
+  rtl_apu_settle();
   if (!g_apu_frame_time_valid) {
     rtl_accumulate_apu_catchup();
     snes_catchupApu(snes);
@@ -117,6 +202,7 @@ void rtl_sync_apu_to_cpu_locked() {
 }
 
 void RtlApuWrite(u16 adr, u8 value) {
+  rtl_apu_settle();
   if (rtl_apu_port_observers_filter(adr, value)) return;
   Snes *snes = g_snes;
   if (!snes || !snes->apu) return;
@@ -201,6 +287,7 @@ static int upload_spc_image(CpuState *cpu, UploadForm form) {
   if (!stream) return 0;
 
   RtlApuLock();
+  rtl_apu_settle();
   if (!g_audio->apu_runUntilPortQueueEmpty(apu, 4194304)) {
     fputs("[apu] queued port events did not reach upload boundary\n", stderr);
     RtlApuUnlock();
@@ -212,8 +299,8 @@ static int upload_spc_image(CpuState *cpu, UploadForm form) {
       fprintf(stderr,
               "[apu] SPC transfer-ready timeout pc=%04x stopped=%d in=%02x%02x out=%02x%02x "
               "edge=%02x%02x buf=%02x%02x\n",
-              0, 0, apu->inPorts[1], apu->inPorts[0], apu->outPorts[1], apu->outPorts[0], 0, 0, 0,
-              0);
+              apu->spc ? apu->spc->pc : 0, apu->spc ? apu->spc->halted : 0, apu->inPorts[1],
+              apu->inPorts[0], apu->outPorts[1], apu->outPorts[0], 0, 0, 0, 0);
       RtlApuUnlock();
       return 0;
     }
@@ -251,7 +338,14 @@ static int upload_spc_image(CpuState *cpu, UploadForm form) {
     apu->romReadable = 0;
     snes->apu_catchup_cycles = 0;
     apu->cpuCyclesLeft = 0;
-    (void)start;
+    // The boot loader's last act: it jumps to the start address with A, X
+    // and Y cleared.
+    if (start != 0 && apu->spc) {
+      Spc *spc = apu->spc;
+      spc->a = spc->x = spc->y = 0;
+      if (spc->sp == 0) spc->sp = 0xEF;
+      spc->pc = start;
+    }
   } else if (form != kUploadLive) {
     memset(apu->inPorts, 0, 4);
     memset(apu->outPorts, 0, 4);

@@ -6,7 +6,9 @@
 
 #include "core/cart.h"
 #include "core/cpu_state.h"
+#include "base/host_services.h"
 #include "core/snes.h"
+#include "core/machine_switches.h"
 #include "coprocessors/sdd1.h"
 #include "ppu/ppu.h"
 #include "ppu/ppu_wlog.h"
@@ -17,10 +19,15 @@ const u8 kDmaBAdrOffsets[8][4] = {{0, 0, 0, 0}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 
 
 static DmaVramNotifyHook g_vram_notify_hook = nullptr;
 
+static int s_dma_debug = -1;
+
 static bool dma_debug_on() {
-  static int cached = -1;
-  if (cached < 0) cached = getenv("KORVANE_DMA_DEBUG") ? 1 : 0;
-  return cached == 1;
+  if (s_dma_debug < 0) s_dma_debug = getenv("KORVANE_DMA_DEBUG") ? 1 : 0;
+  return s_dma_debug == 1;
+}
+
+void dma_switches_reload() {
+  s_dma_debug = -1;
 }
 
 Dma *dma_init(Snes *snes) {
@@ -191,9 +198,9 @@ void dma_startDma(Dma *dma, u8 value, bool hdma) {
       const DmaChannel &ch = dma->channels[c];
       if (!(value & (1 << c)) || !dma_source_is_offmap(cart->type, ch.fromB, ch.aBank, ch.aAdr))
         continue;
-      printf(
+      host_report_breadcrumb(
           "[dma] channel %d armed from $%02X:%04X, which is not ROM on this cartridge (%u bytes "
-          "to $21%02X)\n",
+          "to $21%02X)",
           c, ch.aBank, ch.aAdr, ch.size ? u32(ch.size) : 0x10000u, ch.bAdr);
       s_offmap_warned = true;
       break;

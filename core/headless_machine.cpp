@@ -143,15 +143,17 @@ std::string headless_image_warning(const std::vector<u8> &image) {
     const u16 complement = u16(p[pos + 0x1C] | p[pos + 0x1D] << 8);
     const u16 checksum = u16(p[pos + 0x1E] | p[pos + 0x1F] << 8);
     const u8 rom_size = p[pos + 0x17];
-    if ((checksum ^ complement) != 0xFFFF || checksum == 0 || checksum == 0xFFFF || rom_size < 5 ||
-        rom_size > 14)
-      return std::string();
+    if (rom_size < 5 || rom_size > 14) return std::string();
+    // A dump holds more than half of what its header declares (the size byte
+    // rounds up to a power of two). Many test ROMs never fill in their
+    // checksum, so a size that falls short is enough; a checksum that holds
+    // for the short image means the header overstates a complete one.
     const size_t declared = size_t(1024) << rom_size;
-    if (size <= declared / 2 && image_checksum(p, size) != checksum)
-      return "the image is " + bytes + " but its header declares " +
-             std::to_string(declared / 1024) +
-             " KiB and its checksum does not match: it looks truncated";
-    return std::string();
+    if (size > declared / 2) return std::string();
+    const bool kept = (checksum ^ complement) == 0xFFFF && checksum != 0 && checksum != 0xFFFF;
+    if (kept && image_checksum(p, size) == checksum) return std::string();
+    return "the image is " + bytes + " but its header declares " + std::to_string(declared / 1024) +
+           " KiB" + (kept ? " and its checksum does not match" : "") + ": it looks truncated";
   }
   return std::string();
 }

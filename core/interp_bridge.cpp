@@ -1,6 +1,8 @@
 // The interpreter bridge's runs: the step loop that interprets guest code on
-// the shared CpuState, the scheduler's stop rules, the idle-loop checks, and
-// the bounces into compiled code with their yield unwinds.
+// the shared CpuState, the scheduler's stop rules and the idle-loop checks.
+// The step-cap report and the idle-poll replay, the yield-point rules and
+// calls, and the scheduler's controls live in interp_bridge_replay.cpp,
+// interp_bridge_calls.cpp and interp_bridge_sched.cpp.
 #include "core/interp_bridge.h"
 
 #include <array>
@@ -17,6 +19,7 @@
 #include "core/dma.h"
 #include "core/interp_bridge_diag.h"
 #include "core/interp_bridge_internal.h"
+#include "core/interp_bridge_state.h"
 #include "core/interp_tier.h"
 #include "core/machine_hooks.h"
 #include "core/program_module.h"
@@ -42,10 +45,7 @@ void interp_bridge_set_brk_reports(bool on) {
   s_brk_reports = on;
 }
 
-namespace {
-
-constexpr int SCHED_NONE = 0;
-constexpr int SCHED_QUIESCENT = -2;
+namespace bridge {
 
 // Bridge state (process-wide).
 i32 s_interp_bridge_depth;
@@ -71,17 +71,10 @@ u8 s_sched_yield_flag_value;
 i32 s_sched_yield_set;
 i32 s_scheduler_aot_policy = -1;
 bool s_stop_on_hdma_enable;
-
-struct PreOpcodeHook {
-  u32 addr;
-  InterpPreOpcodeHook fn;
-};
-constexpr int PRE_OPCODE_HOOK_MAX = 256;
 PreOpcodeHook s_pre_opcode_hooks[PRE_OPCODE_HOOK_MAX];
 int s_pre_opcode_hook_count;
 u32 s_pre_opcode_redirect_pc24;
 bool s_pre_opcode_redirect_valid;
-bool s_hook_full_reported;
 
 InterpBoundaryHook s_interrupt_boundary_hook;
 InterpEventHook s_interrupt_event_hook;
@@ -91,6 +84,13 @@ int s_lle_bounce_exclusion_count;
 
 u32 s_idle_poll_pcs[8];
 int s_idle_poll_count;
+
+bool s_idle_poll_auto;
+Switches s_sw;
+
+}  // namespace bridge
+
+namespace {
 
 // Call-stack names of interpreter runs.
 struct ScopeName {
@@ -102,32 +102,14 @@ constexpr int SCOPE_SLOTS = 4096;
 ScopeName s_scope_names[SCOPE_SLOTS];
 const char *const k_scope_table_full = "interp@(table full)";
 
-// Cached switches.
-struct Switches {
-  bool loaded = false;
-  u32 step_cap = 2000000;
-  bool bounce_env = true;  // KORVANE_LLE_BOUNCE
-  bool apu_handoff = false;
-  bool no_d9ff = false;
-  bool no_vblank_ff = false;
-  bool vff_log = false;
-  bool trap_badpb = false;
-  bool noapu = false;
-  bool interp_target_set = false;
-  u32 interp_target = 0;
-  bool deadline_diag = false;
-  bool yield_stack_diag = false;
-  bool trap_yield = false;
-  u32 trap_yield_lo = 0, trap_yield_hi = 0;
-  bool no_pollgate = false;
-  bool yield_diag = false;
-};
-Switches s_sw;
-
 bool env_set_not_zero(const char *name) {
   const char *v = getenv(name);
   return v && *v && *v != '0';
 }
+
+}  // namespace
+
+namespace bridge {
 
 void load_switches() {
   if (s_sw.loaded) return;
@@ -168,6 +150,10 @@ void load_switches() {
   }
 }
 
+}  // namespace bridge
+
+namespace {
+
 const char *scope_name_for(u32 addr) {
   u32 start = (u32)(addr * 0x9E3779B1u) & (SCOPE_SLOTS - 1);
   for (int i = 0; i < SCOPE_SLOTS; i++) {
@@ -183,215 +169,7 @@ const char *scope_name_for(u32 addr) {
   return k_scope_table_full;
 }
 
-// --- register transfer -----------------------------------------------------
-
-inline u8 pack_p(const Interp816 &in) {
-  return (u8)((in.flag_c ? 0x01 : 0) | (in.flag_z ? 0x02 : 0) | (in.flag_i ? 0x04 : 0) |
-              (in.flag_d ? 0x08 : 0) | (in.x_flag ? 0x10 : 0) | (in.m_flag ? 0x20 : 0) |
-              (in.flag_v ? 0x40 : 0) | (in.flag_n ? 0x80 : 0));
-}
-
-inline void sync_interp_to_cpu(const Interp816 &in, CpuState *cpu) {
-  cpu->A = in.A;
-  cpu->X = in.X;
-  cpu->Y = in.Y;
-  cpu->S = in.S;
-  cpu->D = in.D;
-  cpu->PB = in.PB;
-  cpu->DB = in.DB;
-  cpu->flag_n = in.flag_n;
-  cpu->flag_v = in.flag_v;
-  cpu->flag_z = in.flag_z;
-  cpu->flag_c = in.flag_c;
-  cpu->flag_i = in.flag_i;
-  cpu->flag_d = in.flag_d;
-  cpu->m_flag = in.m_flag;
-  cpu->x_flag = in.x_flag;
-  cpu->emulation = in.emulation;
-  cpu->P = pack_p(in);
-}
-
-inline void sync_cpu_to_interp(const CpuState *cpu, Interp816 &in) {
-  in.A = cpu->A;
-  in.X = cpu->X;
-  in.Y = cpu->Y;
-  in.S = cpu->S;
-  in.D = cpu->D;
-  in.PB = cpu->PB;
-  in.DB = cpu->DB;
-  in.flag_n = cpu->flag_n ? 1 : 0;
-  in.flag_v = cpu->flag_v ? 1 : 0;
-  in.flag_z = cpu->flag_z ? 1 : 0;
-  in.flag_c = cpu->flag_c ? 1 : 0;
-  in.flag_i = cpu->flag_i ? 1 : 0;
-  in.flag_d = cpu->flag_d ? 1 : 0;
-  in.m_flag = cpu->m_flag ? 1 : 0;
-  in.x_flag = cpu->x_flag ? 1 : 0;
-  in.emulation = cpu->emulation ? 1 : 0;
-}
-
-inline u32 pc24(const Interp816 &in) {
-  return ((u32)in.PB << 16) | in.PC;
-}
-
-inline void set_pc24(Interp816 &in, u32 pc) {
-  in.PB = (u8)(pc >> 16);
-  in.PC = (u16)pc;
-}
-
-// --- IRQ sources -----------------------------------------------------------
-
-inline bool nmi_due(const CpuState *cpu) {
-  return g_snes && g_snes->nmi_pending && g_snes->nmi_pending_at <= cpu->master_cycles;
-}
-
-// coprocessor_irq: the cartridge carries a coprocessor that can raise the line.
-inline bool irq_source_active(bool coprocessor_irq) {
-  if (!g_snes) return false;
-  if (g_snes->irq_flag) return true;
-  return coprocessor_irq && machine_coproc_irq_pending();
-}
-
 // --- idle-loop detection ---------------------------------------------------
-
-// The registers, flags and address of a step: the 24 bytes of the
-// interpreter record from A to the IRQ request (A, X, Y, S, PC, D, PB, DB,
-// the nine flag bytes; the request is always 0 in the bridge's record).
-struct StateKey {
-  u64 w[3];
-  bool operator==(const StateKey &o) const {
-    return w[0] == o.w[0] && w[1] == o.w[1] && w[2] == o.w[2];
-  }
-};
-static_assert(offsetof(Interp816, irq_wanted) - offsetof(Interp816, A) == 23);
-
-struct StepRecord {
-  StateKey key;
-  u64 write_epoch, continuous_epoch;
-  i32 step;
-  u32 repeat;
-  // Kept only while the idle-poll replay is on.
-  u64 idle_live_epoch, unpolled_volatile_epoch, nonport_volatile_epoch, dynamic_epoch;
-  u32 replay;
-};
-
-struct CostSlot {
-  u64 delta;
-  u8 cycles;
-  u8 open_bus;
-  // Kept only while the idle-poll replay is on: the continuous reads the
-  // step made and the cartridge's last bus address after it.
-  u32 continuous_reads;
-  u32 last_bus;
-  u8 bounced;  // the step's call ran compiled code
-  // The bus counters the step left behind (the rollback block keeps them).
-  u32 bus_cycles;
-  u64 bus_master;
-  u32 volatile_reads;
-  // The APU-port reads the step made as a registered idle poll.
-  u32 port_reads;
-  PolledPortRead ports[POLLED_PORT_READS_MAX];
-};
-
-// A record can only match a state with its own write and continuous-read
-// epochs, so the history keeps, beside the key buckets, the set of records
-// stored under the epochs of the newest record (the segment). A full match
-// is the lowest-indexed record of the segment, in the key's bucket, whose
-// key is equal; that is the lowest-indexed full match of the whole history,
-// whatever the bucket function. (The idle-live epoch moves with the
-// continuous one, so it singles out no further records.)
-struct IdleHistory {
-  StepRecord rec[64];
-  u64 bucket_mask[64];
-  u8 rec_bucket[64];
-  u64 live_mask;  // slots holding a record
-  u64 segment_mask;
-  u64 segment_write, segment_continuous;
-  u64 max_write, max_continuous;  // over every record stored since the clear
-  CostSlot cost[64];
-};
-
-void history_clear(IdleHistory &h) {
-  memset(h.bucket_mask, 0, sizeof h.bucket_mask);
-  memset(h.rec_bucket, 0xFF, sizeof h.rec_bucket);
-  h.live_mask = 0;
-  h.segment_mask = 0;
-  h.segment_write = h.segment_continuous = 0;
-  h.max_write = h.max_continuous = 0;
-}
-
-// --- run bookkeeping -------------------------------------------------------
-
-struct RunArgs {
-  int sched_mode;  // SCHED_NONE, SCHED_QUIESCENT or a 24-bit yield point
-  bool interrupt;
-  bool task;
-  u16 exit_s;
-  const u32 *exit_pcs;
-  int exit_count;
-  u32 *first_pc_out;
-  u32 *exit_pc_out;
-};
-
-inline bool is_scheduler(const RunArgs &a) {
-  return a.sched_mode != SCHED_NONE;
-}
-
-// Notes a change of the scheduler's resume address (kind set or restore:
-// prev is the resume address before it) or of the unwind address (unwind_arm
-// and unwind_consume).
-void note_resume(u8 site, u32 next, u8 kind = RESUME_SET) {
-  const u32 prev = (kind == RESUME_UNWIND_ARM || kind == RESUME_UNWIND_CONSUME)
-                       ? (s_lle_unwind_active ? s_lle_unwind_pc24 : 0)
-                       : s_lle_resume_pc24;
-  bridge::note_resume(site, kind, prev, next, g_cpu.S, s_interp_bridge_depth, s_lle_sched_depth);
-}
-
-// Writes the registers, settles the APU debt and returns 1: the common form
-// of every stop of the step loop.
-inline u32 stop_run(Interp816 &in, CpuState *cpu) {
-  sync_interp_to_cpu(in, cpu);
-  bridge_apu_flush(cpu);
-  return 1;
-}
-
-inline u32 sched_stop(Interp816 &in, CpuState *cpu, u32 resume, u8 site) {
-  sync_interp_to_cpu(in, cpu);
-  note_resume(site, resume);
-  s_lle_resume_pc24 = resume & 0xFFFFFF;
-  bridge_apu_flush(cpu);
-  return 1;
-}
-
-void clear_unwind() {
-  s_lle_unwind_active = 0;
-  s_lle_unwind_pc24 = 0;
-  s_lle_unwind_owner_depth = 0;
-  s_lle_unwind_is_deadline = 0;
-}
-
-inline void charge_and_sync(CpuState *cpu, u64 cycles, u64 master, bool coprocessor = true) {
-  cpu->cpu_cycles += cycles;
-  cpu->master_cycles += master;
-  snes_refresh_charge();
-  cpu->sync_master = cpu->master_cycles;
-  if (g_snes) {
-    // With a timer IRQ enabled the beam must stop at its point now.
-    if (g_snes->h_irq_enabled | g_snes->v_irq_enabled) {
-      beam_deferred = false;
-      snes_sync_master_clock(g_snes, cpu->master_cycles);
-    } else {
-      beam_deferred = true;
-    }
-    if (coprocessor) cart_sync_coprocessors(g_snes->cart, cpu->master_cycles);
-  }
-}
-
-inline bool apu_debt_skipped() {
-  if (rtl_apu_extended_frame_timing()) return false;
-  Cart *cart = g_snes ? g_snes->cart : nullptr;
-  return cart && cart->type == 7 && cart->sa1 && rtl_apu_frame_timeline_active();
-}
 
 // Game-specific flag-wait loop at $C0:84B2 (LDA $D9; BEQ back).
 bool flag_wait_loop_present() {
@@ -429,7 +207,7 @@ bool flag_wait_loop_present() {
         in.PC = 0x84B2;
       } else {
         charge_and_sync(cpu, 2, 12);
-        in.PC = 0x84B5;
+        in.PC = 0x84B6;  // past the two-byte BEQ
         return -1;
       }
     }
@@ -450,7 +228,7 @@ bool flag_wait_loop_present() {
         continue;
       }
       charge_and_sync(cpu, 2, 12);
-      in.PC = 0x84B5;
+      in.PC = 0x84B6;
       return -1;
     }
     in.PC = 0x84B4;
@@ -545,19 +323,6 @@ bool is_vblank_wait_site(u32 pc) {
   snes_sync_master_clock(s, cpu->master_cycles);
 }
 
-// Quiescence: returns true when the run must stop as quiescent.
-inline StateKey state_key(const Interp816 &in) {
-  StateKey k;
-  memcpy(k.w, &in.A, sizeof k.w);
-  return k;
-}
-
-inline u8 key_bucket(const StateKey &k) {
-  u64 h = (k.w[0] * 0x9E3779B97F4A7C15ull) ^ (k.w[1] * 0xC2B2AE3D27D4EB4Full) ^
-          (k.w[2] * 0x165667B19E3779F9ull);
-  return (u8)(h >> 58);
-}
-
 // replay_count: the new record's replay count, or -1 while the replay is off
 // (the replay fields are then not kept).
 [[gnu::always_inline]] inline bool quiescence_check(IdleHistory &h, const Interp816 &in,
@@ -626,577 +391,6 @@ inline u8 key_bucket(const StateKey &k) {
   return false;
 }
 
-// --- step-cap diagnostics --------------------------------------------------
-
-int s_cap_reports;
-u32 s_last_diag_pc = 0xFFFFFFFF;
-
-// The first instructions of the run, for the step-cap report.
-struct RunHead {
-  u32 entry;
-  u32 pc[8];
-  u8 op[8];
-  int n;
-};
-
-u32 step_cap_exit(Interp816 &in, CpuState *cpu, const RunArgs &a, const RunHead &head, u32 last_pc,
-                  u8 last_op, const RunTrace *trace) {
-  if (s_cap_reports < 32) {
-    s_cap_reports++;
-    fprintf(stderr,
-            "[interp_cap] entry=$%06X last=$%06X op=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X "
-            "flag=$%02X\n",
-            head.entry, last_pc, last_op, in.m_flag, in.x_flag, in.DB, in.S, in.A, pack_p(in));
-    fprintf(stderr, "[interp_cap] head:");
-    for (int i = 0; i < head.n; i++) fprintf(stderr, " $%06X/%02X", head.pc[i], head.op[i]);
-    fprintf(stderr, "\n[interp_cap] edges:");
-    const u64 total = interp_bridge_edge_total();
-    for (u64 i = total > 8 ? total - 8 : 0; i < total; i++) {
-      InterpEdge e;
-      if (interp_bridge_edge_get(i, &e))
-        fprintf(stderr, " $%06X>$%06X(%s x%u)", e.from, e.to, interp_bridge_edge_kind_name(e.kind),
-                e.count);
-    }
-    fputc('\n', stderr);
-  }
-  if (trace) run_trace_dump(trace, head.pc, head.op, head.n);
-  if (!a.interrupt) {
-    note_resume(RESUME_STEP_CAP, pc24(in));
-    s_lle_resume_pc24 = pc24(in);
-  }
-  sync_interp_to_cpu(in, cpu);
-  bridge_apu_flush(cpu);
-  u32 pc = pc24(in);
-  if (pc != s_last_diag_pc) {
-    s_last_diag_pc = pc;
-    u8 save_ob = cpu->open_bus;
-    u8 op = cpu_read8(cpu, in.PB, in.PC);
-    fprintf(stderr,
-            "[diag] PC=$%06X op=$%02X m=%u x=%u db=$%02X a=$%04X x16=$%04X y16=$%04X sp=$%04X\n",
-            pc, op, in.m_flag, in.x_flag, in.DB, in.A, in.X, in.Y, in.S);
-    if (op == 0xCD) {
-      u16 adr = (u16)(cpu_read8(cpu, in.PB, (u16)(in.PC + 1)) |
-                      (cpu_read8(cpu, in.PB, (u16)(in.PC + 2)) << 8));
-      fprintf(stderr, "  -> CMP $%04X mem=$%02X\n", adr, cpu_read8(cpu, in.DB, adr));
-    }
-    cpu->open_bus = save_ob;
-  }
-  return 0;
-}
-
-// --- idle-poll replay --------------------------------------------------------
-
-// Developer switch: the detector registers the work-RAM reads of poll loops
-// it finds (tools and benchmarks; nothing in the program sets it).
-bool s_idle_poll_auto;
-
-inline void update_volatile_tracking() {
-  volatile_tracking = s_idle_poll_count > 0 || s_idle_poll_auto;
-}
-
-inline bool idle_poll_registered(u32 pc) {
-  pc &= 0x7FFFFF;
-  for (int i = 0; i < s_idle_poll_count; i++)
-    if (s_idle_poll_pcs[i] == pc) return true;
-  return false;
-}
-
-inline u32 key_pc(const StateKey &k) {
-  u8 b[24];
-  memcpy(b, k.w, sizeof b);
-  const size_t pc_off = offsetof(Interp816, PC) - offsetof(Interp816, A);
-  const size_t pb_off = offsetof(Interp816, PB) - offsetof(Interp816, A);
-  return (u32)b[pb_off] << 16 | (u32)(b[pc_off] | b[pc_off + 1] << 8);
-}
-
-bool pre_opcode_hook_at(u32 pc) {
-  for (int i = 0; i < s_pre_opcode_hook_count; i++)
-    if (s_pre_opcode_hooks[i].addr == (pc & 0x7FFFFF)) return true;
-  return false;
-}
-
-// The replay's refusals, for a loop of `len` steps from `first`.
-bool replay_refused(const IdleHistory &h, i32 first, i32 len) {
-  const Snes *s = g_snes;
-  if (!s || s->h_irq_enabled || s->v_irq_enabled || g_interp_bridge_pc_hook) return true;
-  const Cart *c = s->cart;
-  if (c && (c->superfx || c->cx4 || c->sa1)) return true;
-  if (s->dma) {
-    for (const DmaChannel &ch : s->dma->channels)
-      if (ch.hdmaActive && !ch.tableEnded && ch.bAdr >= 0x7D && ch.bAdr <= 0x83) return true;
-  }
-  bool polls = false;
-  for (i32 k = 0; k < len; k++) {
-    const u32 pc = key_pc(h.rec[(first + k) & 63].key);
-    // Hooks and bounced calls do work that the recorded costs do not hold.
-    const CostSlot &c = h.cost[(first + k) & 63];
-    if (c.bounced || c.port_reads > POLLED_PORT_READS_MAX || pre_opcode_hook_at(pc)) return true;
-    polls = polls || idle_poll_registered(pc);
-  }
-  return !polls;
-}
-
-// Registers the instructions of a poll loop that read work RAM.
-void auto_register_polls(const IdleHistory &h, i32 first, i32 len) {
-  for (i32 k = 0; k < len; k++) {
-    const CostSlot &c = h.cost[(first + k) & 63];
-    if (c.continuous_reads && !c.bounced)
-      interp_bridge_set_idle_poll(key_pc(h.rec[(first + k) & 63].key));
-  }
-}
-
-enum ReplayResult {
-  REPLAY_NONE = -1,
-  REPLAY_DEADLINE = 1,
-  REPLAY_STEP_CAP = 2,
-  REPLAY_RESUME = 3,  // a polled port changed: interpreting goes on from the step that reads it
-};
-
-// Makes a step's polled APU-port reads again at their times, as the bus
-// does (beam up, APU debt settled, the instruction's bus counters at the
-// read); false as soon as one returns another value than when recorded.
-bool repoll_ports(CpuState *cpu, const CostSlot &c) {
-  for (u32 i = 0; i < c.port_reads; i++) {
-    const PolledPortRead &p = c.ports[i];
-    beam_catch_up(cpu);
-    bridge_apu_flush(cpu);
-    bus_timing_active = 1;
-    bus_cycles = p.bus_cycles;
-    bus_master = p.bus_master;
-    const u64 main_estimate = g_main_cpu_cycles_estimate;
-    const u64 pace_estimate = g_apu_pace_cycles_estimate;
-    const u8 v = cpu_read8(cpu, (u8)(p.addr >> 16), (u16)p.addr);
-    bus_timing_active = 0;
-    if (v != p.value) {
-      // The interpreter makes this read again: it is counted there.
-      g_main_cpu_cycles_estimate = main_estimate;
-      g_apu_pace_cycles_estimate = pace_estimate;
-      return false;
-    }
-  }
-  return true;
-}
-
-// The step loop's counters, copied in and out around a replay (the loop's
-// own locals stay in registers).
-struct ReplayBudget {
-  i32 step_no;
-  u32 steps;
-  u32 step_cap;
-  bool debt_skipped;
-  u64 flush_threshold;
-  u32 prev_pc;  // the last instruction, for the step-cap report
-  u8 prev_op;
-};
-
-// Replays `len` recorded steps from `first` over and over (their time, cycle
-// counts, refresh, open bus, continuous reads and APU debt, step by step)
-// until the deadline or the step cap, in the order the step loop checks
-// them, then puts the registers of the phase reached back.
-ReplayResult replay_loop(IdleHistory &h, Interp816 &in, CpuState *cpu, i32 first, i32 len,
-                         ReplayBudget &b) {
-  i32 k = 0;
-  const CostSlot *last = nullptr;
-  bool capped = false, changed = false;
-  while (cpu->master_cycles < s_lle_master_deadline) {
-    const i32 at = (first + k % len) & 63;
-    const CostSlot &c = h.cost[at];
-    if (c.port_reads && !repoll_ports(cpu, c)) {
-      changed = true;
-      break;
-    }
-    volatile_read_epoch += c.volatile_reads;
-    cpu->cpu_cycles += c.cycles;
-    cpu->master_cycles += c.delta;
-    snes_refresh_charge();
-    cpu->sync_master = cpu->master_cycles;
-    cpu->open_bus = c.open_bus;
-    continuous_read_epoch += c.continuous_reads;
-    g_interp_bridge_steps++;
-    if (!b.debt_skipped) {
-      apu_pending_master += c.delta;
-      if (apu_pending_master >= b.flush_threshold) bridge_apu_flush(cpu);
-    }
-    last = &c;
-    b.prev_pc = key_pc(h.rec[at].key);
-    k++;
-    b.step_no++;
-    if (++b.steps >= b.step_cap) {
-      capped = true;
-      break;
-    }
-  }
-  const StepRecord &phase = h.rec[(first + k % len) & 63];
-  memcpy(&in.A, phase.key.w, offsetof(Interp816, irq_wanted) - offsetof(Interp816, A));
-  if (last) {
-    b.prev_op = rom_byte_ptr(b.prev_pc) ? *rom_byte_ptr(b.prev_pc) : b.prev_op;
-    if (g_snes && g_snes->cart) g_snes->cart->last_cpu_bus_addr = last->last_bus;
-    bus_cycles = last->bus_cycles;
-    bus_master = last->bus_master;
-  }
-  beam_deferred = true;
-  beam_catch_up(cpu);
-  if (g_snes) cart_sync_coprocessors(g_snes->cart, cpu->master_cycles);
-  if (capped) return REPLAY_STEP_CAP;
-  if (changed) return REPLAY_RESUME;
-  sched_stop(in, cpu, pc24(in), RESUME_DEADLINE);
-  return REPLAY_DEADLINE;
-}
-
-// Looks for the recorded state that the current one repeats with nothing
-// read but registered idle polls in between (same registers, write,
-// idle-live, volatile-read and dynamic-progress epochs), and replays the
-// loop when it has been confirmed once. *new_count receives the replay count
-// for the record of this step.
-[[gnu::noinline]] ReplayResult idle_poll_replay(IdleHistory &h, Interp816 &in, CpuState *cpu,
-                                                ReplayBudget &b, u32 *new_count) {
-  *new_count = 0;
-  const StateKey key = state_key(in);
-  const u64 write_epoch = g_interp_bridge_write_epoch;
-  for (u64 mask = h.bucket_mask[key_bucket(key)] & h.live_mask; mask; mask &= mask - 1) {
-    const StepRecord &r = h.rec[__builtin_ctzll(mask)];
-    const i32 len = b.step_no - r.step;
-    if (r.step == 0 || len > 256 || !(r.key == key) || r.write_epoch != write_epoch) continue;
-    if (r.dynamic_epoch != dynamic_progress_epoch ||
-        r.nonport_volatile_epoch != nonport_volatile_epoch)
-      continue;
-    if (r.idle_live_epoch != idle_live_epoch ||
-        r.unpolled_volatile_epoch != unpolled_volatile_epoch) {
-      if (s_idle_poll_auto && len >= 1 && len <= 32) auto_register_polls(h, r.step, len);
-      continue;
-    }
-    if (r.replay == 0) {
-      *new_count = 1;
-      return REPLAY_NONE;
-    }
-    *new_count = r.replay;
-    if (r.replay == 0xFFFFFFFFu || !s_lle_master_deadline || len < 1 || len > 32)
-      return REPLAY_NONE;
-    if (replay_refused(h, r.step, len)) {
-      *new_count = 0xFFFFFFFFu;
-      return REPLAY_NONE;
-    }
-    return replay_loop(h, in, cpu, r.step, len, b);
-  }
-  return REPLAY_NONE;
-}
-
-// --- yield-point rules --------------------------------------------------------
-
-// States at the targets of short backward transfers (the poll gate's
-// history): a loop that comes back to one with nothing written or read that
-// can change by itself is polling.
-struct PollGate {
-  struct Entry {
-    u32 pc;
-    StateKey key;
-    u64 write_epoch, volatile_epoch;
-    i32 step;
-  } e[4];
-  int count;  // entries stored so far (the ring overwrites the oldest)
-};
-
-// A code byte for the pattern checks, read without moving an epoch: ROM and
-// work RAM straight, I/O registers not at all (code does not run there).
-u8 peek_code(CpuState *cpu, u32 addr) {
-  addr &= 0xFFFFFF;
-  if (const u8 *p = rom_byte_ptr(addr)) return *p;
-  const u8 bank = (u8)(addr >> 16);
-  const u16 off = (u16)addr;
-  if ((bank & 0xFE) == 0x7E) return cpu->ram[(bank & 1u) * 0x10000u + off];
-  if (!(bank & 0x40) && off < 0x2000) return cpu->ram[off];
-  if (!(bank & 0x40) && off < 0x8000) return cpu->open_bus;
-  const u8 ob = cpu->open_bus;
-  const u8 v = cpu_read8(cpu, bank, off);
-  cpu->open_bus = ob;
-  return v;
-}
-
-// Ends a run at a cooperative yield: the yield-point run resumes at `resume`
-// later; a run nested in it hands the address up through a non-deadline
-// unwind owned by the run one level up.
-u32 cooperative_yield(Interp816 &in, CpuState *cpu, bool yield_point, u32 resume, u8 site) {
-  sync_interp_to_cpu(in, cpu);
-  note_resume(site, resume, yield_point ? RESUME_SET : RESUME_UNWIND_ARM);
-  if (yield_point) {
-    s_lle_resume_pc24 = resume & 0xFFFFFF;
-  } else {
-    s_lle_unwind_active = 1;
-    s_lle_unwind_pc24 = resume & 0xFFFFFF;
-    s_lle_unwind_owner_depth = s_interp_bridge_depth - 1;
-    s_lle_unwind_is_deadline = 0;
-  }
-  bridge_apu_flush(cpu);
-  return 1;
-}
-
-// The joypad wait LDA $4218; BNE +5; LDA $4219; BEQ back, at its BEQ.
-bool joypad_wait_at(CpuState *cpu, u32 pc, u32 *target) {
-  static const u8 pattern[8] = {0xAD, 0x18, 0x42, 0xD0, 0x05, 0xAD, 0x19, 0x42};
-  if (peek_code(cpu, pc) != 0xF0) return false;
-  const u8 offset = peek_code(cpu, (pc & 0xFF0000) | (u16)(pc + 1));
-  if (!(offset & 0x80)) return false;
-  for (int i = 0; i < 8; i++)
-    if (peek_code(cpu, (pc & 0xFF0000) | (u16)(pc - 8 + i)) != pattern[i]) return false;
-  *target = (pc & 0xFF0000) | (u16)(pc + 2 + (i8)offset);
-  return true;
-}
-
-// The flag-wait loop LDA flag; BNE -5 on the yield point's flag address.
-bool flag_wait_loop_at(CpuState *cpu, u32 pc, u16 flag_addr) {
-  const u32 bank = pc & 0xFF0000;
-  return peek_code(cpu, pc) == 0xAD && peek_code(cpu, bank | (u16)(pc + 1)) == (u8)flag_addr &&
-         peek_code(cpu, bank | (u16)(pc + 2)) == (u8)(flag_addr >> 8) &&
-         peek_code(cpu, bank | (u16)(pc + 3)) == 0xD0 &&
-         peek_code(cpu, bank | (u16)(pc + 4)) == 0xFB;
-}
-
-bool poll_gate(PollGate &g, Interp816 &in, CpuState *cpu, bool yield_point, u32 cur, u32 prev_pc,
-               i32 step_no, u32 *result) {
-  if (step_no > 0 && (prev_pc >> 16) == (cur >> 16)) {
-    const i32 back = (i32)(prev_pc & 0xFFFF) - (i32)(cur & 0xFFFF);
-    if (back >= 1 && back <= 64) {
-      const StateKey key = state_key(in);
-      const int n = g.count < 4 ? g.count : 4;
-      for (int i = 0; i < n; i++) {
-        const PollGate::Entry &e = g.e[i];
-        if (e.pc == cur && e.key == key && e.write_epoch == g_interp_bridge_write_epoch &&
-            e.volatile_epoch == volatile_read_epoch && step_no - e.step <= 256) {
-          *result = cooperative_yield(in, cpu, yield_point, cur, RESUME_STABLE_POLL);
-          return true;
-        }
-      }
-      g.e[g.count++ & 3] = {cur, key, g_interp_bridge_write_epoch, volatile_read_epoch, step_no};
-    }
-  }
-  u32 target;
-  if (in.flag_z && joypad_wait_at(cpu, cur, &target)) {
-    *result = cooperative_yield(in, cpu, yield_point, target, RESUME_JOYPAD_WAIT);
-    return true;
-  }
-  return false;
-}
-
-int s_yield_diag_lines;
-
-// The yield-point rules of a yield-point scheduler run and of runs nested in
-// one. True with the run's result when the run ends here.
-[[gnu::noinline]] bool yield_point_rules(PollGate &g, Interp816 &in, CpuState *cpu,
-                                         bool yield_point, u32 cur, u32 prev_pc, i32 step_no,
-                                         const RunTrace *trace, u32 *result) {
-  if ((cur & 0x7FFFFF) == (s_sched_yield_pc & 0x7FFFFF)) {
-    const u8 flag = peek_code(cpu, s_sched_yield_flag_addr);
-    if (flag == s_sched_yield_flag_value) {
-      if (yield_point) {
-        *result = sched_stop(in, cpu, s_sched_yield_pc, RESUME_YIELD_FLAG);
-        return true;
-      }
-      // A run nested in the yield-point run reached the yield point.
-      s_lle_unwind_active = 1;
-      s_lle_unwind_pc24 = cur;
-      s_lle_unwind_owner_depth = s_interp_bridge_depth - 1;
-      s_lle_unwind_is_deadline = 0;
-      note_resume(RESUME_NESTED_HANDOFF, cur, RESUME_UNWIND_ARM);
-      if (trace && trace->watch)
-        fprintf(stderr, "[ibr] nested yield hand-off -> $%06X sp=$%04X flag=$%02X owner_depth=%d\n",
-                cur, in.S, flag, s_lle_unwind_owner_depth);
-      sync_interp_to_cpu(in, cpu);
-      *result = 1;
-      return true;
-    }
-    if (yield_point) {
-      if (s_sw.yield_diag && step_no > 16 && s_yield_diag_lines < 64) {
-        s_yield_diag_lines++;
-        fprintf(stderr,
-                "[yield_diag] pc=$%06X flag=$%02X want=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X "
-                "z=%u\n",
-                cur, flag, s_sched_yield_flag_value, in.m_flag, in.x_flag, in.DB, in.S, in.A,
-                in.flag_z);
-      }
-      if (flag_wait_loop_at(cpu, cur, s_sched_yield_flag_addr)) {
-        // The wait reads the flag byte in bank $00 with an 8-bit load.
-        in.m_flag = 1;
-        in.DB = in.PB;
-        if (step_no > 16) {
-          *result = stop_run(in, cpu);
-          return true;
-        }
-      }
-    }
-  }
-  return !s_sw.no_pollgate && poll_gate(g, in, cpu, yield_point, cur, prev_pc, step_no, result);
-}
-
-// --- bounces ---------------------------------------------------------------
-
-bool target_interpreted(u32 target) {
-  if (s_sw.interp_target_set && (target & 0x7FFFFF) == (s_sw.interp_target & 0x7FFFFF)) return true;
-  for (int i = 0; i < s_lle_bounce_exclusion_count; i++)
-    if ((s_lle_bounce_exclusions[i] & 0x7FFFFF) == (target & 0x7FFFFF)) return true;
-  if (rtl_aot_node_denied(target)) return true;
-  return !cpu_dispatch_has_entry(&g_cpu, target);
-}
-
-int s_nlr_reports;
-
-u8 cpu_mode_byte(const CpuState *cpu) {
-  return (u8)((cpu->emulation ? 4 : 0) | (cpu->m_flag ? 2 : 0) | (cpu->x_flag ? 1 : 0));
-}
-
-// A call that the run interprets: the target becomes part of the run.
-void interpreted_call(CpuState *cpu, u32 call_pc, u32 target, u8 op, const RunTrace *trace) {
-  if (trace && trace->watch)
-    fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", op,
-            call_pc, target, cpu->S);
-  if (g_tier2_capture_active && !cpu_dispatch_has_entry(cpu, target))
-    tier2_observe_gap(call_pc, target, cpu_mode_byte(cpu), TIER2_KIND_CALL_GAP);
-}
-
-// An indirect jump just executed (registers written to CpuState).
-void indirect_jump(CpuState *cpu, u32 site, u32 target) {
-  if (!cpu_dispatch_has_entry(cpu, target))
-    tier2_observe_gap(site, target, cpu_mode_byte(cpu), TIER2_KIND_GOTO_GAP);
-}
-
-u32 s_coverage_instructions;
-
-// Coverage capture's share of an interpreted instruction.
-void coverage_step(u32 pc, u8 mx, u8 e, int cycles) {
-  tier2_capture_instruction(pc, mx, e, (u32)cycles);
-  if ((++s_coverage_instructions & 16383) == 0) tier2_capture_checkpoint_clock();
-}
-
-// The game layer's block hook sees and may change the registers.
-void block_enter(Interp816 &in, CpuState *cpu, u32 pc) {
-  sync_interp_to_cpu(in, cpu);
-  g_debug_on_block_enter(pc, cpu->A, cpu->X, cpu->Y);
-  const u16 pc16 = in.PC;
-  sync_cpu_to_interp(cpu, in);
-  in.PC = pc16;
-}
-
-enum class CallOutcome { Continue, End };
-
-// Handles a JSR/JSL/JSR(a,X) just executed; the interpreter stands at the
-// target. On End, *result holds the run's result.
-// *bounced: the call ran compiled code and came back normally.
-CallOutcome handle_call(Interp816 &in, CpuState *cpu, const RunArgs &a, u32 call_pc, u8 op,
-                        u32 *result, const RunTrace *trace, bool *bounced) {
-  *bounced = false;
-  sync_interp_to_cpu(in, cpu);
-  u32 target = pc24(in);
-  bool bounce = true;
-  if (is_scheduler(a)) {
-    int policy = s_scheduler_aot_policy;
-    if (policy < 0) policy = s_sw.bounce_env ? 1 : 0;
-    if (policy == 0) bounce = false;
-  }
-  if (bounce && a.interrupt && s_interrupt_boundary_hook) bounce = false;
-  if (!bounce || target_interpreted(target)) {
-    interpreted_call(cpu, call_pc, target, op, trace);
-    return CallOutcome::Continue;
-  }
-  note_edge(call_pc, target, cpu->S, EDGE_AOT_CALL, op);
-  const u16 sp_pre = in.S;
-
-  u8 frame = op == 0x22 ? 3 : 2;
-  if (s_sw.apu_handoff || apu_pending_master >= apu_flush_threshold()) bridge_apu_flush(cpu);
-  g_interp_bridge_bounces++;
-  u64 master_before = cpu->master_cycles;
-  u64 sync_before = g_apu_last_sync_master;
-  u64 pace_before = g_apu_pace_cycles_estimate;
-  i32 saved_driving = g_interp_apu_driving;
-  g_interp_apu_driving = 0;
-  i32 saved_base = s_interp_bounce_vezodo_base;
-  i32 saved_owner = s_interp_bounce_owner_depth;
-  s_interp_bounce_vezodo_base = g_vezodo_stack_top;
-  s_interp_bounce_owner_depth = s_interp_bridge_depth;
-  if (g_interp_bridge_bounce_hook) g_interp_bridge_bounce_hook(target, cpu->m_flag, cpu->x_flag);
-  s_lle_next_unwind_is_deadline = 0;
-  g_interp_wlog_pc24 = 0;
-  beam_catch_up(cpu);
-  int r = cpu_dispatch_pc_paired(cpu, target, frame);
-  if (s_sw.apu_handoff && g_apu_last_sync_master == sync_before &&
-      g_apu_pace_cycles_estimate == pace_before && cpu->sync_master == master_before) {
-    u64 took = cpu->master_cycles - master_before;
-    if (took > apu_pending_master) apu_pending_master = took;
-  }
-  s_interp_bounce_owner_depth = saved_owner;
-  s_interp_bounce_vezodo_base = saved_base;
-  g_interp_apu_driving = saved_driving;
-  sync_cpu_to_interp(cpu, in);
-  if (trace && trace->watch)
-    fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n",
-            op, call_pc, target, sp_pre, r, in.S);
-  u8 inline_bytes = cpu_dispatch_inline_arg_bytes(target);
-  u16 ret_pc = (u16)(call_pc + (op == 0x22 ? 4 : 3) + inline_bytes);
-  u8 ret_pb = (u8)(call_pc >> 16);
-
-  if (!s_lle_unwind_active) {
-    if (r == 0) {
-      set_pc24(in, ((u32)ret_pb << 16) | ret_pc);
-      *bounced = true;
-      return CallOutcome::Continue;
-    }
-    bool beyond = s_interp_owner_exit_valid && !is_scheduler(a) &&
-                  (i16)(u16)(in.S - s_interp_owner_exit_s) > 0;
-    if (r == 1 && !beyond) {
-      set_pc24(in, ((u32)ret_pb << 16) | ret_pc);
-      *bounced = true;
-      return CallOutcome::Continue;
-    }
-    if (is_scheduler(a)) {
-      if (s_nlr_reports < 8) {
-        s_nlr_reports++;
-        fprintf(stderr,
-                "[interp_bridge] yield-mode NLR exit (non-unwind) _air=%d target=$%06X frame=%d "
-                "site=$%06X sp_pre=$%04X sp=$%04X s_enter=$%04X - contained bail\n",
-                r, target, frame, call_pc, (u16)(cpu->S), in.S, a.exit_s);
-      }
-      sync_interp_to_cpu(in, cpu);
-      bridge_apu_flush(cpu);
-      *result = 0;
-      return CallOutcome::End;
-    }
-    sync_interp_to_cpu(in, cpu);
-    *result = s_interp_bridge_depth > 1 ? (u32)r + 2 : 1;
-    return CallOutcome::End;
-  }
-  if (!s_lle_unwind_is_deadline) {
-    if (s_interp_bridge_depth != s_lle_unwind_owner_depth) {
-      sync_interp_to_cpu(in, cpu);
-      *result = 1;
-      return CallOutcome::End;
-    }
-    if (s_sw.yield_stack_diag && snes_frame_counter > 5389)
-      fprintf(stderr,
-              "[yield_stack] frame=%d bounce=$%06X sp_pre=$%04X sp_unwind=$%04X resume=$%06X\n",
-              snes_frame_counter, target, in.S, cpu->S, s_lle_unwind_pc24);
-    u32 resume = s_lle_unwind_pc24;
-    if (trace && trace->watch)
-      fprintf(stderr, "[ibr] yield-unwind -> $%06X sp=$%04X yield_pc=$%06X sched=%d depth=%d\n",
-              resume, cpu->S, s_sched_yield_pc, s_lle_sched_depth, s_interp_bridge_depth);
-    note_resume(RESUME_YIELD_UNWIND, 0, RESUME_UNWIND_CONSUME);
-    clear_unwind();
-    sync_cpu_to_interp(cpu, in);
-    set_pc24(in, resume);
-    note_edge(call_pc, resume, in.S, EDGE_EXTERNAL, op);
-    return CallOutcome::Continue;
-  }
-  if (is_scheduler(a)) {
-    u32 resume = s_lle_unwind_pc24;
-    clear_unwind();
-    set_pc24(in, resume);
-    note_resume(RESUME_DEADLINE_UNWIND, resume);
-    s_lle_resume_pc24 = resume;
-    *result = stop_run(in, cpu);
-    return CallOutcome::End;
-  }
-  sync_interp_to_cpu(in, cpu);
-  *result = 1;
-  return CallOutcome::End;
-}
-
 // Predicted fall-through length of an opcode (8-bit immediates).
 constexpr u8 k_op_len[256] = {
     2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 1, 3, 3, 3, 4, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 1, 1, 3, 3, 3, 4,
@@ -1260,6 +454,7 @@ struct RunPlan {
   bool coprocessor;
   bool coprocessor_irq;  // a coprocessor that can raise the CPU's IRQ line
   bool debt_skipped;     // the APU debt is not kept (the SA-1 frame timeline)
+  bool plain;            // may run stretches of plain steps (Stretch)
   u16 exit_s;
   u32 *first_pc_out;
   u32 step_cap;
@@ -1278,6 +473,7 @@ struct RunPlan {
   const Cart *cart = g_snes ? g_snes->cart : nullptr;
   p.coprocessor_irq = cart && (cart->superfx || cart->cx4 || cart->sa1);
   p.debt_skipped = apu_debt_skipped();
+  p.plain = !p.interrupt && !p.yield_point && !p.task_exits && !p.coprocessor && g_snes;
   p.exit_s = a.exit_s;
   p.first_pc_out = a.first_pc_out;
   p.step_cap = s_sw.step_cap;
@@ -1332,13 +528,12 @@ inline u32 interrupt_return(Interp816 &in, CpuState *cpu) {
 }
 
 // The stop rules of a quiescent run before each step: a pending interrupt,
-// the deadline, an HDMA enable, the known wait loops, the idle-poll replay
-// and a state that repeats. True with the run's result when the run ends.
-template <bool kReplay>
-[[gnu::always_inline]] inline bool quiescent_stop(IdleHistory &hist, Interp816 &in, CpuState *cpu,
-                                                  const RunPlan &plan, const RunArgs &a,
-                                                  const RunHead &head, StepCount &n,
-                                                  const RunTrace *trace, u32 *result) {
+// the deadline, an HDMA enable (the scheduled events), then the known wait
+// loops, the idle-poll replay and a state that repeats (quiescent_idle_stop).
+// True with the run's result when the run ends.
+[[gnu::always_inline]] inline bool quiescent_event_stop(Interp816 &in, CpuState *cpu,
+                                                        const RunPlan &plan, const StepCount &n,
+                                                        u32 *result) {
   if (n.step_no > 0 && (nmi_due(cpu) || (!in.flag_i && irq_source_active(plan.coprocessor_irq)))) {
     *result = sched_stop(in, cpu, pc24(in), RESUME_IRQ_PENDING);
     return true;
@@ -1351,12 +546,26 @@ template <bool kReplay>
     *result = sched_stop(in, cpu, pc24(in), RESUME_HDMA_ENABLE);
     return true;
   }
-  int fw = flag_wait_fast_path(in, cpu);
-  if (fw >= 0) {
-    *result = (u32)fw;
-    return true;
+  return false;
+}
+
+// kStretch: within a stretch the flag-wait loop cannot apply (it needs the
+// vertical timer IRQ) and, with a deadline set, neither can the vertical
+// blank fast-forward.
+template <bool kReplay, bool kStretch = false>
+[[gnu::always_inline]] inline bool quiescent_idle_stop(IdleHistory &hist, Interp816 &in,
+                                                       CpuState *cpu, const RunPlan &plan,
+                                                       const RunArgs &a, const RunHead &head,
+                                                       StepCount &n, const RunTrace *trace,
+                                                       u32 *result) {
+  if (!kStretch) {
+    int fw = flag_wait_fast_path(in, cpu);
+    if (fw >= 0) {
+      *result = (u32)fw;
+      return true;
+    }
   }
-  vblank_fast_forward(in, cpu);
+  if (!kStretch || !s_lle_master_deadline) vblank_fast_forward(in, cpu);
   i64 replay_count = -1;
   if (kReplay) {
     u32 count;
@@ -1501,6 +710,15 @@ template <bool kHistory>
   if (s_sw.trap_badpb && bad_program_bank(in, cur)) trap_bad_program_bank(in, cur, op, head, trace);
 }
 
+// The step loop's periodic APU catch-ups are only counted (the APU runs them
+// when something looks at it) unless a hook or trace watches every step.
+inline void apu_flush_periodic(CpuState *cpu) {
+  if (s_step_extras || g_interp_bridge_pc_hook)
+    bridge_apu_flush(cpu);
+  else
+    apu_flush_counted(cpu);
+}
+
 // What an instruction cost: its CPU cycles and master clocks.
 struct StepCost {
   int cycles;
@@ -1542,23 +760,24 @@ template <bool kReplay>
   g_interp_bridge_steps++;
   if (!plan.debt_skipped) {
     apu_pending_master += delta;
-    if (apu_pending_master >= plan.flush_threshold) bridge_apu_flush(cpu);
+    if (apu_pending_master >= plan.flush_threshold) apu_flush_periodic(cpu);
   }
   return {cyc, delta};
 }
 
-// A quiescent run keeps each step's cost for the replay, and counts its
-// steps afresh whenever it makes progress (a write or dynamic progress).
+// A quiescent run keeps each step's cost for the replay (only the replay
+// reads them, so a run without it keeps none), and counts its steps afresh
+// whenever it makes progress (a write or dynamic progress).
 template <bool kReplay>
 [[gnu::always_inline]] inline void record_quiescent_step(IdleHistory &hist, CpuState *cpu,
                                                          StepCount &n, const StepCost &cost,
                                                          const ReplayMarks &marks,
                                                          ProgressEpochs &seen) {
-  CostSlot &c = hist.cost[n.step_no & 63];
-  c.delta = cost.delta;
-  c.cycles = (u8)cost.cycles;
-  c.open_bus = cpu->open_bus;
   if (kReplay) {
+    CostSlot &c = hist.cost[n.step_no & 63];
+    c.delta = cost.delta;
+    c.cycles = (u8)cost.cycles;
+    c.open_bus = cpu->open_bus;
     c.continuous_reads = (u32)(continuous_read_epoch - marks.continuous_before);
     c.last_bus = (g_snes && g_snes->cart) ? g_snes->cart->last_cpu_bus_addr : 0;
     c.bounced = 0;
@@ -1570,7 +789,7 @@ template <bool kReplay>
       c.ports[i] = polled_port_reads[i];
   }
   if (g_interp_bridge_write_epoch != seen.write || dynamic_progress_epoch != seen.dynamic) {
-    bridge_apu_flush(cpu);
+    apu_flush_periodic(cpu);
     seen.write = g_interp_bridge_write_epoch;
     seen.dynamic = dynamic_progress_epoch;
     n.steps = 0;
@@ -1641,6 +860,28 @@ template <bool kReplay, bool kHistory>
   return false;
 }
 
+// A stretch of plain steps: while nothing but an I/O access (or the clock
+// reaching the deadline or a pending NMI) can make an event rule fire, the
+// step loop checks those rules once for the stretch instead of at every
+// step. Plain: no interrupt run, yield point, task exits, hooks, traces or
+// coverage; no coprocessor; the timer IRQs off (the beam moves only when an
+// access brings it up, and each such catch-up ends the stretch by setting
+// stretch_limit to 0); no IRQ raised and no HDMA-enable stop pending. The
+// stretch runs while the clock is below stretch_limit (the deadline or the
+// pending NMI).
+[[gnu::always_inline]] inline bool stretch_start(const RunPlan &plan) {
+  if (!plan.plain || s_step_extras || s_pre_opcode_hook_count || g_interp_bridge_pc_hook ||
+      (s_sched_yield_set && s_interp_bridge_depth >= 2) || !beam_deferred)
+    return false;
+  const Snes *snes = g_snes;
+  if (snes->h_irq_enabled | snes->v_irq_enabled | snes->irq_flag) return false;
+  if (s_stop_on_hdma_enable && g_korvane_last_hdmaen) return false;
+  u64 horizon = s_lle_master_deadline ? s_lle_master_deadline : ~0ull;
+  if (snes->nmi_pending && snes->nmi_pending_at < horizon) horizon = snes->nmi_pending_at;
+  stretch_limit = horizon;
+  return true;
+}
+
 // kReplay: a quiescent run with idle polls registered (or their automatic
 // registration on); the step loop of every other run carries none of the
 // replay's bookkeeping. kHistory: the history rings record (the usual case);
@@ -1676,13 +917,43 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
   u64 refreshed_at = ~0ull;
   OpcodePeek peek;
   u32 result;
+  // One step from the opcode fetch on; true when the run ends (with result).
+  auto step = [&](u32 cur, u8 * op_class_out) __attribute__((always_inline))->bool {
+    const ReplayMarks marks = replay_step_begin<kReplay>(cur);
+    const u8 op = peek_opcode(peek, cpu, cur);
+    note_step_start<kHistory>(in, head, cur, op, trace);
+    const StepCost cost =
+        execute_step<kReplay>(in, cpu, plan, trace, cur, op, n.step_no, refreshed_at);
+    if (plan.quiescent) record_quiescent_step<kReplay>(hist, cpu, n, cost, marks, seen);
+    if (wait_or_stop(in, cpu, plan, cur, &result)) return true;
+    const u8 op_class = k_op_class[op];
+    *op_class_out = op_class;
+    if ((op_class & OP_RTI) && plan.interrupt) {
+      result = interrupt_return(in, cpu);
+      return true;
+    }
+    if (n.step_no == 0 && plan.first_pc_out) *plan.first_pc_out = pc24(in);
+    if (op_class && control_transfer<kReplay, kHistory>(in, cpu, plan, a, hist, n, cur, op,
+                                                        op_class, trace, &result))
+      return true;
+    n.prev_pc = cur;
+    n.prev_op = op;
+    n.step_no++;
+    if (++n.steps >= plan.step_cap) {
+      result = step_cap_exit(in, cpu, a, head, n.prev_pc, n.prev_op, trace);
+      return true;
+    }
+    return false;
+  };
   for (;;) {
     // Refresh is charged again only when something moved the clock since the
     // charge at the end of the last step.
     if (cpu->master_cycles != refreshed_at) snes_refresh_charge();
     if (plan.interrupt) interrupt_boundary(in, cpu);
     if (s_step_extras && g_debug_on_block_enter) block_enter(in, cpu, pc24(in));
-    if (plan.quiescent && quiescent_stop<kReplay>(hist, in, cpu, plan, a, head, n, trace, &result))
+    if (plan.quiescent &&
+        (quiescent_event_stop(in, cpu, plan, n, &result) ||
+         quiescent_idle_stop<kReplay>(hist, in, cpu, plan, a, head, n, trace, &result)))
       return result;
     u32 cur = pc24(in);
     if (s_pre_opcode_hook_count) {
@@ -1701,24 +972,19 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
     }
     if (plan.task_exits && task_exit_reached(in, cpu, a, cur)) return 1;
 
-    const ReplayMarks marks = replay_step_begin<kReplay>(cur);
-    const u8 op = peek_opcode(peek, cpu, cur);
-    note_step_start<kHistory>(in, head, cur, op, trace);
-    const StepCost cost =
-        execute_step<kReplay>(in, cpu, plan, trace, cur, op, n.step_no, refreshed_at);
-    if (plan.quiescent) record_quiescent_step<kReplay>(hist, cpu, n, cost, marks, seen);
-    if (wait_or_stop(in, cpu, plan, cur, &result)) return result;
-    const u8 op_class = k_op_class[op];
-    if ((op_class & OP_RTI) && plan.interrupt) return interrupt_return(in, cpu);
-    if (n.step_no == 0 && plan.first_pc_out) *plan.first_pc_out = pc24(in);
-    if (op_class && control_transfer<kReplay, kHistory>(in, cpu, plan, a, hist, n, cur, op,
-                                                        op_class, trace, &result))
-      return result;
-    n.prev_pc = cur;
-    n.prev_op = op;
-    n.step_no++;
-    if (++n.steps >= plan.step_cap)
-      return step_cap_exit(in, cpu, a, head, n.prev_pc, n.prev_op, trace);
+    u8 op_class;
+    if (step(cur, &op_class)) return result;
+    // The stretch: the rules above that cannot fire are left out until the
+    // clock reaches the limit, an access moves the beam, something else
+    // moves the clock, or a call runs other code.
+    if ((op_class & OP_CALL) || !stretch_start(plan)) continue;
+    while (cpu->master_cycles < stretch_limit && cpu->master_cycles == refreshed_at) {
+      if (plan.quiescent &&
+          quiescent_idle_stop<kReplay, true>(hist, in, cpu, plan, a, head, n, trace, &result))
+        return result;
+      if (step(pc24(in), &op_class)) return result;
+      if (op_class & OP_CALL) break;
+    }
   }
 }
 
@@ -1758,6 +1024,8 @@ u32 run_wrapped(CpuState *cpu, u32 pc, const RunArgs &a) {
           ? (history_on ? run_core<true, true>(cpu, pc, a) : run_core<true, false>(cpu, pc, a))
           : (history_on ? run_core<false, true>(cpu, pc, a) : run_core<false, false>(cpu, pc, a));
   beam_catch_up(cpu);
+  // Nothing outside a run sees the APU behind: it runs what it was counted.
+  rtl_apu_settle();
 
   g_interp_wlog_pc24 = 0;
   VezodoStackPop();
@@ -1846,334 +1114,4 @@ u32 interp_bridge_resume_task(CpuState *cpu, u32 pc, u16 exit_s, const u32 *exit
   a.exit_pcs = exit_pcs;
   a.exit_count = count;
   return run_wrapped(cpu, pc, a);
-}
-
-// --- scheduler control -----------------------------------------------------
-
-void interp_bridge_set_master_deadline(u64 master) {
-  s_lle_master_deadline = master;
-}
-u64 interp_bridge_master_deadline() {
-  return s_lle_master_deadline;
-}
-
-bool interp_bridge_lle_master_deadline_reached(CpuState *cpu) {
-  if (!cpu) return false;
-  load_switches();
-  bool passed = s_lle_master_deadline && cpu->master_cycles >= s_lle_master_deadline;
-  if (s_lle_sched_depth <= 0 || s_interp_bounce_owner_depth <= 0) {
-    static int s_suppressed;
-    if (passed && s_sw.deadline_diag && s_suppressed < 8) {
-      s_suppressed++;
-      fprintf(stderr,
-              "[deadline_diag] past deadline but suppressed: sched_depth=%d bounce_owner_depth=%d "
-              "master=%llu deadline=%llu\n",
-              s_lle_sched_depth, s_interp_bounce_owner_depth,
-              (unsigned long long)cpu->master_cycles, (unsigned long long)s_lle_master_deadline);
-    }
-    return false;
-  }
-  if (!passed && !nmi_due(cpu)) return false;
-  s_lle_next_unwind_is_deadline = 1;
-  static int s_fired;
-  if (s_sw.deadline_diag && s_fired < 4) {
-    s_fired++;
-    fprintf(stderr,
-            "[deadline_diag] FIRED master=%llu deadline=%llu sched=%d bounce=%d S=%04X X=%04X "
-            "Y=%04X DB=%02X D=%04X PB=%02X m=%u x=%u\n",
-            (unsigned long long)cpu->master_cycles, (unsigned long long)s_lle_master_deadline,
-            s_lle_sched_depth, s_interp_bounce_owner_depth, cpu->S, cpu->X, cpu->Y, cpu->DB, cpu->D,
-            cpu->PB, cpu->m_flag, cpu->x_flag);
-  }
-  return true;
-}
-
-u32 interp_bridge_lle_yield_unwind(CpuState *cpu, u32 resume_pc) {
-  load_switches();
-  resume_pc &= 0xFFFFFF;
-  if (s_sw.trap_yield && resume_pc >= s_sw.trap_yield_lo && resume_pc <= s_sw.trap_yield_hi) {
-    fprintf(stderr, "[trap-yield] f%d resume=$%06X S=$%04X func=%s deadline=%d depth=%d\n",
-            snes_frame_counter, resume_pc, cpu ? cpu->S : 0,
-            g_last_vezodo_func ? g_last_vezodo_func : "?", s_lle_next_unwind_is_deadline,
-            s_interp_bridge_depth);
-    fflush(stderr);
-  }
-  cpu_take_tailcall_return_context(nullptr, nullptr);
-  note_resume(RESUME_YIELD_PRIMITIVE, resume_pc, RESUME_UNWIND_ARM);
-  s_lle_unwind_active = 1;
-  s_lle_unwind_pc24 = resume_pc;
-  s_lle_unwind_owner_depth = s_interp_bounce_owner_depth;
-  s_lle_unwind_is_deadline = s_lle_next_unwind_is_deadline;
-  s_lle_next_unwind_is_deadline = 0;
-  return INTERP_BRIDGE_YIELD;
-}
-
-bool interp_bridge_in_lle_scheduler() {
-  return s_lle_sched_depth > 0;
-}
-u32 interp_bridge_lle_resume_pc() {
-  return s_lle_resume_pc24;
-}
-
-void interp_bridge_set_lle_resume_pc(u32 pc) {
-  note_resume(RESUME_EXTERNAL, pc);
-  s_lle_resume_pc24 = pc & 0xFFFFFF;
-}
-
-u32 interp_bridge_lle_wai_pending() {
-  return (u32)s_lle_wai_yield;
-}
-
-u32 interp_bridge_lle_took_wai() {
-  u32 v = (u32)s_lle_wai_yield;
-  s_lle_wai_yield = 0;
-  return v;
-}
-
-u32 interp_bridge_lle_took_quiescent() {
-  u32 v = (u32)s_lle_quiescent_yield;
-  s_lle_quiescent_yield = 0;
-  return v;
-}
-
-u32 interp_bridge_lle_took_stp() {
-  u32 v = (u32)s_lle_stp_yield;
-  s_lle_stp_yield = 0;
-  return v;
-}
-
-void interp_bridge_set_stop_on_hdma_enable(bool on) {
-  s_stop_on_hdma_enable = on;
-}
-
-int interp_bridge_set_scheduler_aot_policy(int policy) {
-  s_scheduler_aot_policy = policy < 0 ? -1 : (policy ? 1 : 0);
-  return s_scheduler_aot_policy;
-}
-
-int interp_bridge_set_lle_bounce_exclusions(const u32 *addrs, int count) {
-  if (!addrs || count < 0) count = 0;
-  if (count > 16) count = 16;
-  for (int i = 0; i < count; i++) s_lle_bounce_exclusions[i] = addrs[i] & 0xFFFFFF;
-  s_lle_bounce_exclusion_count = count;
-  return count;
-}
-
-// --- questions about the active bounce -------------------------------------
-
-static bool frames_above_base_share_entry_s() {
-  int base = s_interp_bounce_vezodo_base;
-  if (base < 0 || base >= VEZODO_STACK_CAP) return true;
-  for (int i = base + 1; i < g_vezodo_stack_top; i++)
-    if (g_cpu_entry_s[i] != g_cpu_entry_s[base]) return false;
-  return true;
-}
-
-bool interp_bridge_has_direct_paired_bounce() {
-  if (s_interp_bounce_owner_depth <= 0) return false;
-  if (s_interp_bounce_vezodo_base < 0) return true;
-  if (s_interp_bounce_vezodo_base + 1 >= g_vezodo_stack_top) return true;
-  return frames_above_base_share_entry_s();
-}
-
-bool interp_bridge_return_targets_owner(u16 popped_s, u16 s) {
-  int base = s_interp_bounce_vezodo_base;
-  if (s_interp_bounce_owner_depth <= 0 || base < 0 || !s_interp_owner_exit_valid) return false;
-  if (base >= g_vezodo_stack_top || base >= VEZODO_STACK_CAP) return false;
-  if ((i16)(u16)(popped_s - g_cpu_entry_s[base]) <= 0) return false;
-  return s_interp_owner_is_scheduler || (i16)(u16)(s - s_interp_owner_exit_s) <= 0;
-}
-
-// Rules of the rewritten-return dispatch while a bounce is active: returns
-// true and sets *yield when the dispatch must yield instead of interpreting.
-bool interp_bridge_rewritten_return_yields() {
-  if (s_interp_bounce_owner_depth <= 0) return false;
-  int base = s_interp_bounce_vezodo_base;
-  if (base < 0) return true;
-  if (!frames_above_base_share_entry_s()) return false;
-  if (base == 0 || !s_interp_owner_exit_valid || s_interp_owner_is_scheduler) return true;
-  return (i16)(u16)(g_cpu.S - s_interp_owner_exit_s) <= 0;
-}
-
-// --- hooks -----------------------------------------------------------------
-
-bool interp_bridge_add_pre_opcode_hook(u32 pc, InterpPreOpcodeHook fn) {
-  if (!fn) return false;
-  pc &= 0x7FFFFF;
-  for (int i = 0; i < s_pre_opcode_hook_count; i++)
-    if (s_pre_opcode_hooks[i].addr == pc && s_pre_opcode_hooks[i].fn == fn) return true;
-  if (s_pre_opcode_hook_count >= PRE_OPCODE_HOOK_MAX) return false;
-  s_pre_opcode_hooks[s_pre_opcode_hook_count++] = {pc, fn};
-  return true;
-}
-
-void interp_bridge_set_pre_opcode_hook(u32 pc, InterpPreOpcodeHook fn) {
-  if (!fn) {
-    s_pre_opcode_hook_count = 0;
-    return;
-  }
-  u32 key = pc & 0x7FFFFF;
-  for (int i = 0; i < s_pre_opcode_hook_count; i++) {
-    if (s_pre_opcode_hooks[i].addr == key) {
-      s_pre_opcode_hooks[i].fn = fn;
-      return;
-    }
-  }
-  if (s_pre_opcode_hook_count >= PRE_OPCODE_HOOK_MAX) {
-    if (!s_hook_full_reported) {
-      s_hook_full_reported = true;
-      fprintf(stderr, "[interp_bridge] pre-opcode hook table full (%d); pc=$%06X ignored\n",
-              PRE_OPCODE_HOOK_MAX, pc & 0xFFFFFF);
-    }
-    return;
-  }
-  s_pre_opcode_hooks[s_pre_opcode_hook_count++] = {key, fn};
-}
-
-void interp_bridge_pre_opcode_redirect(u32 pc24) {
-  s_pre_opcode_redirect_pc24 = pc24 & 0xFFFFFF;
-  s_pre_opcode_redirect_valid = true;
-}
-
-void interp_bridge_set_interrupt_boundary_hook(InterpBoundaryHook fn) {
-  s_interrupt_boundary_hook = fn;
-}
-void interp_bridge_set_interrupt_event_hook(InterpEventHook fn) {
-  s_interrupt_event_hook = fn;
-}
-
-int interp816_opcode_hook() {
-  return 0;
-}
-
-bool interp_bridge_set_idle_poll(u32 pc) {
-  pc &= 0x7FFFFF;
-  for (int i = 0; i < s_idle_poll_count; i++)
-    if (s_idle_poll_pcs[i] == pc) return true;
-  if (s_idle_poll_count >= 8) return false;
-  s_idle_poll_pcs[s_idle_poll_count++] = pc;
-  update_volatile_tracking();
-  return true;
-}
-
-void interp_bridge_clear_idle_polls() {
-  s_idle_poll_count = 0;
-  idle_poll_now = false;
-  update_volatile_tracking();
-}
-
-void interp_bridge_set_idle_poll_auto(bool on) {
-  s_idle_poll_auto = on;
-  update_volatile_tracking();
-}
-
-int interp_bridge_idle_poll_count() {
-  return s_idle_poll_count;
-}
-
-// --- nesting state ---------------------------------------------------------
-
-void interp_bridge_reset_nesting() {
-  s_interp_bridge_depth = 0;
-  s_lle_sched_depth = 0;
-  s_interp_owner_is_scheduler = 0;
-  s_interp_owner_exit_valid = 0;
-  s_interp_owner_exit_s = 0;
-  s_interp_bounce_owner_depth = 0;
-  s_interp_bounce_vezodo_base = -1;
-  s_sched_yield_set = 0;
-  s_lle_next_unwind_is_deadline = 0;
-  clear_unwind();
-  s_lle_master_deadline = 0;
-  s_interrupt_boundary_hook = nullptr;
-  s_interrupt_event_hook = nullptr;
-  s_stop_on_hdma_enable = false;
-  s_pre_opcode_redirect_valid = false;
-  g_interp_apu_driving = 0;
-  g_interp_wlog_pc24 = 0;
-  bus_timing_active = 0;
-  bus_cycles = 0;
-  bus_master = 0;
-  idle_poll_now = false;
-  beam_catch_up(&g_cpu);
-}
-
-int interp_bridge_depth() {
-  return s_interp_bridge_depth;
-}
-int interp_bridge_sched_depth() {
-  return s_lle_sched_depth;
-}
-int interp_bridge_bounce_owner_depth() {
-  return s_interp_bounce_owner_depth;
-}
-int interp_bridge_bounce_vezodo_base() {
-  return s_interp_bounce_vezodo_base;
-}
-bool interp_bridge_unwind_active() {
-  return s_lle_unwind_active != 0;
-}
-
-// --- rollback block --------------------------------------------------------
-
-namespace {
-constexpr u32 SRBI_MAGIC = 0x49425253;
-
-template <typename T>
-T get(const u8 *base, size_t off) {
-  T v;
-  memcpy(&v, base + off, sizeof v);
-  return v;
-}
-}  // namespace
-
-int interp_bridge_rb_state_size() {
-  return INTERP_BRIDGE_RB_STATE_SIZE;
-}
-
-bool interp_bridge_rb_state_valid(const void *block) {
-  return block && get<u32>((const u8 *)block, 0) == SRBI_MAGIC;
-}
-
-// The record's fields at their offsets, for both directions; bytes no field
-// covers are zero.
-template <typename At>
-static void rb_state_layout(At &&at) {
-  at(8, apu_pending_master);
-  at(16, g_interp_bridge_write_epoch);
-  at(24, continuous_read_epoch);
-  at(32, dynamic_progress_epoch);
-  at(40, bus_master);
-  at(48, bus_cycles);
-  at(52, bus_timing_active);
-  at(56, s_lle_resume_pc24);
-  at(60, s_lle_wai_yield);
-  at(64, s_lle_master_deadline);
-  for (size_t i = 0; i < 64; i++) {
-    at(72 + 8 * i, dynamic_values[i].addr);
-    at(72 + 8 * i + 4, dynamic_values[i].value);
-    at(72 + 8 * i + 5, dynamic_values[i].valid);
-  }
-}
-
-void interp_bridge_rb_state_save(void *out) {
-  if (!out) return;
-  u8 *b = (u8 *)out;
-  memset(b, 0, INTERP_BRIDGE_RB_STATE_SIZE);
-  memcpy(b, &SRBI_MAGIC, 4);
-  state_layout_copy(b, true, [](auto &&at) { rb_state_layout(at); });
-}
-
-void interp_bridge_rb_state_load(const void *in) {
-  if (!interp_bridge_rb_state_valid(in)) return;
-  const u8 *b = (const u8 *)in;
-  u32 resume = get<u32>(b, 56);
-  if (resume != s_lle_resume_pc24) note_resume(RESUME_ROLLBACK, resume, RESUME_RESTORE);
-  state_layout_copy(const_cast<u8 *>(b), false, [](auto &&at) { rb_state_layout(at); });
-}
-
-void interp_bridge_reload_switches() {
-  s_sw = Switches{};
-  load_switches();
-  trace_switches_reload();
 }

@@ -163,9 +163,11 @@ const u8 *bridge::rom_page_fill(u32 addr) {
 }
 
 bool bridge::beam_deferred;
+u64 bridge::stretch_limit;
 
 void bridge::beam_catch_up_slow(CpuState *cpu) {
   beam_deferred = false;
+  stretch_limit = 0;
   if (g_snes) snes_sync_master_clock(g_snes, cpu->master_cycles);
 }
 
@@ -411,6 +413,16 @@ void bridge_apu_flush(CpuState *cpu) {
   }
   RtlApuUnlock();
   apu_pending_master = 0;
+}
+
+void bridge::apu_flush_counted(CpuState *cpu) {
+  const u64 debt = apu_pending_master;
+  if (debt == 0) return;
+  if (!noapu() && rtl_apu_count_catchup(cpu->master_cycles, debt)) {
+    apu_pending_master = 0;
+    return;
+  }
+  bridge_apu_flush(cpu);
 }
 
 u64 bridge::apu_flush_threshold() {

@@ -85,6 +85,10 @@ inline const u8 *rom_byte_ptr(u32 addr) {
 // beam in one piece or instruction by instruction ends in the same state when
 // no IRQ point can stop it.
 extern bool beam_deferred;
+// The clock up to which the step loop's current stretch of plain steps may
+// run; the deferred beam's catch-up (every access to a register or the
+// cartridge's I/O makes one) ends the stretch by setting it to 0.
+extern u64 stretch_limit;
 void beam_catch_up_slow(CpuState *cpu);
 inline void beam_catch_up(CpuState *cpu) {
   if (beam_deferred) beam_catch_up_slow(cpu);
@@ -94,5 +98,9 @@ inline void beam_catch_up(CpuState *cpu) {
 bool cart_has_coprocessor();
 
 u64 apu_flush_threshold();
+// The step loop's periodic settling of the APU debt: counted for the APU to
+// run when something looks at it (rtl_apu_count_catchup), or run now as
+// bridge_apu_flush does when it cannot wait.
+void apu_flush_counted(CpuState *cpu);
 
 }  // namespace bridge

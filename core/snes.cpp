@@ -18,6 +18,7 @@
 #include "core/joypad.h"
 #include "core/machine_hooks.h"
 #include "core/snapshot.h"
+#include "core/machine_switches.h"
 #include "ppu/ppu.h"
 #include "ppu/ppu_raster.h"
 #include "ppu/ppu_wlog.h"
@@ -32,13 +33,18 @@ static i32 s_saveload_version = SNAPSHOT_VERSION;
 static u64 s_catchup_calls = 0;
 static u64 s_catchup_cycles_total = 0;
 
+static int s_reg_trace = -1;
+
 static bool reg_trace_on() {
-  static int cached = -1;
-  if (cached < 0) {
+  if (s_reg_trace < 0) {
     const char *v = getenv("KORVANE_REG_TRACE");
-    cached = (v && *v && *v != '0') ? 1 : 0;
+    s_reg_trace = (v && *v && *v != '0') ? 1 : 0;
   }
-  return cached == 1;
+  return s_reg_trace == 1;
+}
+
+void snes_switches_reload() {
+  s_reg_trace = -1;
 }
 
 Snes *snes_init(u8 *wram) {
@@ -575,16 +581,22 @@ void snes_writeReg(Snes *snes, u16 addr, u8 value) {
   }
 }
 
-void snes_catchupApu(Snes *snes) {
+int snes_takeApuCatchup(Snes *snes) {
   if (snes->apu_catchup_cycles > 10000.0) snes->apu_catchup_cycles = 10000.0;
   const double owed = snes->apu_catchup_cycles;
   const int n = owed > 0 ? int(owed) : 0;
-  g_audio->audio_trace_set_producer(1);
-  if (snes->apu) g_audio->apu_runCycles(snes->apu, n);
-  g_audio->audio_trace_set_producer(0);
   s_catchup_calls++;
   s_catchup_cycles_total += u64(n);
   snes->apu_catchup_cycles = owed - n > 0 ? owed - n : 0;
+  return n;
+}
+
+void snes_catchupApu(Snes *snes) {
+  rtl_apu_settle();
+  const int n = snes_takeApuCatchup(snes);
+  g_audio->audio_trace_set_producer(1);
+  if (snes->apu) g_audio->apu_runCycles(snes->apu, n);
+  g_audio->audio_trace_set_producer(0);
 }
 
 void snes_catchup_stats(u64 *calls, u64 *cycles) {

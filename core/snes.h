@@ -103,6 +103,9 @@ u8 snes_readReg(Snes *snes, u16 addr);
 void snes_writeReg(Snes *snes, u16 addr, u8 value);
 
 void snes_catchupApu(Snes *snes);
+// The whole cycles snes_catchupApu would run now, taken off the catch-up
+// account (at most 10,000 owed); the APU itself does not move.
+int snes_takeApuCatchup(Snes *snes);
 void snes_catchup_stats(u64 *calls, u64 *cycles);
 u16 SwapInputBits(u16 word);
 

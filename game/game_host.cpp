@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/hex.h"
 #include "game/game_rtl.h"
 #include "game/launcher_settings.h"
+#include "game/rom_route.h"
 #include "host/ruk_config.h"
 #include "launcher/launcher_ng_capi.h"
 #include "ppu/ppu_widescreen.h"
@@ -36,20 +38,7 @@ const char kTwkDefaultConfig[] =
     "AudioFreq = 32000\n"
     "AudioChannels = 2\n"
     "AudioSamples = 512\n"
-    "[KeyMap]\n"
-    "Fullscreen = Alt+Return\n"
-    "Reset = Ctrl+r\n"
-    "Pause = Shift+p\n"
-    "PauseDimmed = p\n"
-    "Turbo = Tab\n"
-    "WindowBigger = Ctrl+Up\n"
-    "WindowSmaller = Ctrl+Down\n"
-    "VolumeUp = Keypad +\n"
-    "VolumeDown = Keypad -\n"
-    "DisplayPerf = f\n"
-    "ToggleRenderer = r\n"
-    "SaveStateMenu = F11\n"
-    "Rewind = F12\n"
+    "[KeyMap]\n" RUK_DEFAULT_KEYMAP_SHORTCUTS
     "Load = F1,F2,F3,F4,F5,F6,F7,F8,F9,F10\n"
     "Save = Shift+F1,Shift+F2,Shift+F3,Shift+F4,Shift+F5,Shift+F6,Shift+F7,Shift+F8,Shift+F9,"
     "Shift+F10\n"
@@ -61,10 +50,6 @@ const char kTwkDefaultConfig[] =
     "EnableGamepad2 = true\n"
     "Controls = DpadUp,DpadDown,DpadLeft,DpadRight,Back,Start,B,A,Y,X,Lb,Rb\n"
     "ControlsP2 = DpadUp,DpadDown,DpadLeft,DpadRight,Back,Start,B,A,Y,X,Lb,Rb\n";
-
-const char kTwkRomRefusal[] =
-    "The ROM must be the unmodified headerless 1 MiB Tumblewick USA image. The file is "
-    "unavailable, or its size or SHA-256 does not match.";
 
 const GameHost kGameHost = {
     .display_name = "Tumblewick",
@@ -127,32 +112,10 @@ const GameHost kGameHost = {
     .validate_rom = ValidateRomPath,
 };
 
-const char *TwkValidateRomPath(const char *path, const char *expected_sha256) {
-  constexpr size_t kRomSize = 1048576;
-  if (!path || !*path) return kTwkRomRefusal;
-  FILE *f = fopen(path, "rb");
-  if (!f) return kTwkRomRefusal;
-  u8 *buf = (u8 *)malloc(kRomSize);
-  const char *result = kTwkRomRefusal;
-  if (buf && fread(buf, 1, kRomSize, f) == kRomSize && fgetc(f) == EOF && feof(f) && !ferror(f)) {
-    u8 digest[32];
-    pravik_sha256_compute(buf, kRomSize, digest);
-    char hex[65];
-    static const char kDigits[] = "0123456789abcdef";
-    for (int i = 0; i < 32; i++) {
-      hex[2 * i] = kDigits[digest[i] >> 4];
-      hex[2 * i + 1] = kDigits[digest[i] & 15];
-    }
-    hex[64] = 0;
-    if (expected_sha256 && strcmp(hex, expected_sha256) == 0) result = nullptr;
-  }
-  free(buf);
-  fclose(f);
-  return result;
-}
-
 const char *ValidateRomPath(const char *path) {
-  return TwkValidateRomPath(path, kGameHost.rom_sha256);
+  static TwkRomVerdict s_verdict;
+  s_verdict = TwkJudgeRomFile(path, kGameHost.rom_sha256);
+  return s_verdict.route == TWK_ROM_GAME ? nullptr : s_verdict.reason;
 }
 
 VezodoLauncherCModProvider *GetLauncherSettings() {

@@ -9,12 +9,9 @@ struct VezodoLauncherCModProvider;
 extern const GameHost kGameHost;
 // The text written as "config.ini" when it is missing.
 extern const char kTwkDefaultConfig[];
-extern const char kTwkRomRefusal[];
 
+// Null for the game's image (game/rom_route.h); else why the file is not it.
 const char *ValidateRomPath(const char *path);
-// Null when the file holds exactly 1,048,576 bytes whose SHA-256 (lower-case
-// hex) equals expected_sha256; else the refusal text.
-const char *TwkValidateRomPath(const char *path, const char *expected_sha256);
 VezodoLauncherCModProvider *GetLauncherSettings();
 void PrepareWideFrame(i32 window_w, i32 window_h, i32 *width, i32 *height);
 // The width rule of PrepareWideFrame; override is the margin per side that

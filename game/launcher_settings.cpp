@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "game/game_host.h"
+#include "game/rom_route.h"
 #include "launcher/launcher_ng_capi.h"
 
 namespace {
@@ -21,6 +22,7 @@ struct State {
   i32 aspect;
   const char *expected_digest;
   const char *last_error;
+  TwkRomVerdict verdict;
 };
 
 State s_state;
@@ -137,9 +139,13 @@ i32 SetOption(void *user, const char *package_id, const char *feature_id, const 
 
 i32 Commit(void *user, const char *rom_path) {
   State *st = (State *)user;
-  st->last_error = TwkValidateRomPath(rom_path, st->expected_digest);
-  if (st->last_error) {
-    fprintf(stderr, "Launcher feature settings were not applied: %s\n", st->last_error);
+  st->last_error = nullptr;
+  st->verdict = TwkJudgeRomFile(rom_path, st->expected_digest);
+  // Another ROM plays as a plain ROM with the game's settings left alone;
+  // only a file that will not start at all is refused.
+  if (st->verdict.route == TWK_ROM_PLAIN) return 1;
+  if (st->verdict.route != TWK_ROM_GAME) {
+    st->last_error = st->verdict.reason;
     return 0;
   }
   if (st->aspect != cached_aspect()) {
@@ -151,7 +157,6 @@ i32 Commit(void *user, const char *rom_path) {
     }
     if (!ok) {
       st->last_error = "Could not save widescreen settings.";
-      fprintf(stderr, "Launcher feature settings were not applied: %s\n", st->last_error);
       return 0;
     }
     s_cached_aspect = st->aspect;
@@ -186,8 +191,9 @@ VezodoLauncherCModProvider s_provider = make_provider();
 }  // namespace
 
 VezodoLauncherCModProvider *TwkLauncherSettings(u8 *widescreen, const char *expected_sha256) {
-  s_state = {widescreen, widescreen ? (*widescreen != 0) : 0, cached_aspect(), expected_sha256,
-             nullptr};
+  s_state = {widescreen,      widescreen ? (*widescreen != 0) : 0,
+             cached_aspect(), expected_sha256,
+             nullptr,         {}};
   return &s_provider;
 }
 
@@ -201,6 +207,7 @@ void TwkConfigureLauncher(VezodoLauncherCDescriptor *desc, i32) {
   desc->in_game_audio_only = desc->in_game;
   desc->offers_run_ahead = 0;
   desc->renderer_offered = desc->in_game ? 0 : 1;
+  desc->judge_rom = TwkLauncherJudgeRom;
 }
 
 void TwkLauncherSettingsResetForTest() {

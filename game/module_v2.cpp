@@ -47,6 +47,10 @@ constexpr const char *BUILD_DIGEST =
 
 }  // namespace
 
+void program_v2_set_rom_sha256(const u8 digest[32]) {
+  if (digest) memcpy(g_program_module.rom_sha256, digest, 32);
+}
+
 int snes_program_module_register_generated() {
   cpu_set_builtin_program(g_dispatch_table, g_dispatch_table_count, g_ram_routine_guards,
                           g_ram_routine_guard_count);

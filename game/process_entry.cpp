@@ -2,17 +2,22 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/crc32.h"
+#include "core/cart.h"
 #include "core/headless_machine.h"
 #include "core/save_files.h"
 #include "game/dev_start.h"
 #include "game/game_host.h"
 #include "game/game_rtl.h"
 #include "game/program_v2.h"
+#include "game/rom_route.h"
 #include "host/host_main.h"
+#include "host/host_report.h"
+#include "base/rom_identity.h"
 
 namespace {
 
@@ -25,6 +30,9 @@ GameHost s_host;
 RtlGameInfo s_plain_info;
 char s_plain_save_root[32];
 char s_refusal[1200];
+char s_sha256[65];
+char s_crc32[9];
+char s_plain_title[128];
 
 void plain_rom_loaded(const u8 *, u32) {
   headless_machine_prepare();
@@ -42,11 +50,6 @@ void TwkApplyTimingDefaults() {
 }
 
 const char *TwkSelectRom(const char *path) {
-  if (!ValidateRomPath(path)) return nullptr;
-  // Not the game's image, yet a ROM: it runs as any SNES ROM would, without
-  // the compiled program (made for the game's bytes alone) and without the
-  // game's hooks, and keeps its saves apart from the game's. A file that is
-  // no ROM at all is refused with what is wrong with it.
   std::vector<u8> image;
   std::string error;
   if (!headless_read_file(path, &image, &error)) {
@@ -57,8 +60,28 @@ const char *TwkSelectRom(const char *path) {
     snprintf(s_refusal, sizeof s_refusal, "'%s': %s", path, error.c_str());
     return s_refusal;
   }
-  const std::string warning = headless_image_warning(image);
-  if (!warning.empty()) fprintf(stderr, "[main] Warning: '%s': %s\n", path, warning.c_str());
+  const TwkRomVerdict verdict = TwkJudgeRomImage(image.data(), image.size(), kGameHost.rom_sha256);
+  if (verdict.route == TWK_ROM_GAME) {
+    // The identity this run expects: the build's, or the image's own when
+    // the build names none and the compiled program recognised it. The mods
+    // runtime, the launcher and snapshots check against it from here on.
+    snprintf(s_sha256, sizeof s_sha256, "%s", verdict.sha256);
+    snprintf(s_crc32, sizeof s_crc32, "%s", verdict.crc32);
+    s_host.rom_sha256 = s_sha256;
+    s_host.rom_crc32 = s_crc32;
+    u8 digest[32];
+    if (hex_decode(s_sha256, digest, 32)) program_v2_set_rom_sha256(digest);
+    host_report_breadcrumb("rom: %s", verdict.reason);
+    return nullptr;
+  }
+  if (verdict.route != TWK_ROM_PLAIN) {
+    snprintf(s_refusal, sizeof s_refusal, "'%s': %s", path, verdict.reason);
+    return s_refusal;
+  }
+  // Not the game's image, yet a ROM: it runs as any SNES ROM would, without
+  // the compiled program (made for the game's bytes alone), without the
+  // game's hooks and mods, and keeps its saves apart from the game's.
+  if (verdict.warning[0]) fprintf(stderr, "[main] Warning: '%s': %s\n", path, verdict.warning);
   // Its snapshots carry its own identity, so that one of another ROM, or a
   // damaged one, is refused; its slots are named as the game's are.
   headless_set_rom_identity(image);
@@ -74,6 +97,15 @@ const char *TwkSelectRom(const char *path) {
   s_host.rom_loaded = plain_rom_loaded;
   s_host.prepare_frame = nullptr;
   s_host.widescreen = 0;
+  s_host.mods_game_id = nullptr;
+  // The window names the ROM that runs: its header's title, else its file name.
+  char title[64];
+  if (!cart_header_title(image.data(), u32(image.size()), title, sizeof title)) {
+    const char *slash = strrchr(path, '/');
+    snprintf(title, sizeof title, "%s", slash ? slash + 1 : path);
+  }
+  snprintf(s_plain_title, sizeof s_plain_title, "%s - %s", kGameHost.display_name, title);
+  s_host.window_title = s_plain_title;
   printf(
       "[main] Not the %s image: running it as a plain SNES ROM (interpreter only, no game "
       "hooks; saves in %s)\n",
@@ -93,5 +125,6 @@ int TwkProcessEntry(int argc, char **argv) {
   if (dev > 0) return 0;
   s_host = kGameHost;
   s_host.validate_rom = TwkSelectRom;
+  s_sha256[0] = s_crc32[0] = 0;
   return korvane_desktop_main(&s_host, argc, argv);
 }

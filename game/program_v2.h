@@ -31,6 +31,23 @@ extern SnesProgramModule g_program_module;
 // registers it; the game executable runs it first thing. Returns what the
 // registry answered.
 int snes_program_module_register_generated();
+// The identity of the image the program runs on, once it is known (the
+// build's digest, or the image recognised by its source ranges below).
+void program_v2_set_rom_sha256(const u8 digest[32]);
+
+// One run of guest instructions a compiled body was made from, at its guest
+// address in the game's LoROM image.
+struct ProgramSourceRange {
+  u32 addr24;
+  u8 size;
+  u8 bytes[72];
+};
+// Every such run, in guest-address order.
+const ProgramSourceRange *program_v2_source_ranges(u32 *count);
+// The size of the game's image (headerless).
+u32 program_v2_source_rom_size();
+// How many of the runs an image (headerless, LoROM) holds at their places.
+u32 program_v2_source_matches(const u8 *image, size_t size);
 
 // --- entry functions, by bank ---------------------------------------------
 

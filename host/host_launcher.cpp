@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include "base/rom_identity.h"
@@ -23,12 +23,13 @@
 #include "host/host_paths.h"
 #include "host/host_report.h"
 #include "host/keybinds.h"
+#include "host/post_mortem.h"
 #include "host/renderer.h"
 #include "host/rom_resolve.h"
 #include "host/ruk_config.h"
+#include "launcher/launcher_ng_capi.h"
 #include "launcher_ui/launcher_entry.h"
-
-extern char **environ;
+#include "mods/mod_runtime.h"
 
 HostRelaunch g_relaunch;
 
@@ -44,6 +45,24 @@ const char *const kHostAspectLabels[3] = {"4:3 (CRT)", "8:7 (Square pixels)", "1
 constexpr const char *kAspectHelp =
     "4:3 recreates a traditional TV. 8:7 uses square pixels. 1:1 presents the native picture in "
     "a square. Also controls pixel proportions in adaptive widescreen.";
+constexpr const char *kMsu1Help =
+    "MSU-1 music replaces the game's soundtrack with CD-quality tracks. Choose the folder that "
+    "holds the game's .msu file and its numbered .pcm tracks, named like the ROM.";
+char s_artwork_dir[1024];
+
+// Cover pictures live with the player's other files, beside the configuration
+// file (the program's folder unless that cannot be written or --config moved
+// them): "<that folder>/artwork". Empty when the path cannot be made.
+void artwork_dir_beside(const char *config_path, char *out, size_t size) {
+  out[0] = 0;
+  char abs[1024];
+  if (!korvane_abspath(config_path && *config_path ? config_path : "config.ini", abs, sizeof abs))
+    return;
+  char *cut = strrchr(abs, '/');
+  if (!cut) return;
+  *cut = 0;
+  if (size_t(snprintf(out, size, "%s/artwork", abs)) >= size) out[0] = 0;
+}
 
 bool has_text(const char *s) {
   return s && *s;
@@ -85,6 +104,17 @@ void build_known_dumps(const GameHost *game, VezodoLauncherCDescriptor *desc) {
 
 int deadzone_percent(int threshold) {
   return (threshold * 100 + 16383) / 32767;
+}
+
+// A seat's source as the launcher shows it: its "SourceP" line when the
+// configuration has one (seats count from 0 here and there), else the pad
+// when its "EnableGamepad" key is on, else the keyboard for player 1 and
+// none for the others.
+int seat_source(int seat) {
+  const Config &c = g_config;
+  if (ConfigHasPlayerSource(seat)) return c.SourceP[seat];
+  if (seat == 0) return c.EnableGamepad[0] ? 2 : 1;
+  return c.EnableGamepad[seat] ? 2 : 0;
 }
 
 // The seats whose source the launcher hands back.
@@ -146,7 +176,39 @@ const char *changed_reason(const Config &before, const std::string *mods_before,
   return nullptr;
 }
 
+// The in-game launcher drill photographs the game after a live close (at
+// most every half second).
+void selftest_screenshot() {
+  if (!HostGetenv("INGAME_LAUNCHER_SELFTEST")) return;
+  static double s_last = -1.0;
+  const double now = double(SDL_GetTicks64()) / 1000.0;
+  if (s_last >= 0 && now - s_last < 0.5) return;
+  s_last = now;
+  if (g_config.OutputMethod == 2)
+    OpenGLRenderer_RequestScreenshot();
+  else
+    fputs(
+        "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same "
+        "limitation).\n",
+        stderr);
+}
+
 }  // namespace
+
+bool host_ingame_other_rom(const char *chosen, const char *current) {
+  return chosen && current && chosen[0] && current[0] && strcmp(chosen, current) != 0 &&
+         !files_equal(chosen, current);
+}
+
+const char *host_restart_reason(void *, const VezodoLauncherCSettings *now) {
+  const Config &c = g_config;
+  if (!now) return nullptr;
+  if (bool(now->EnableAudio) != bool(c.EnableAudio)) return "audio output";
+  if (now->OutputMethod != c.OutputMethod || now->renderer_index != RendererChoice())
+    return "the renderer";
+  if (now->AudioFreq != c.AudioFreq) return "the audio rate";
+  return nullptr;
+}
 
 void host_keybinds_path(char *out, size_t size) {
   // The file the game's own reader uses (g_keybinds_path, a full path set
@@ -157,6 +219,24 @@ void host_keybinds_path(char *out, size_t size) {
 
 i32 HostDescribeRom(void *, const u8 *image, size_t size, char *text, size_t text_size) {
   return snes_rom_describe_header(image, size, text, text_size) ? 1 : 0;
+}
+
+VezodoLauncherCModProvider *host_launcher_mod_provider(const GameHost *game) {
+  VezodoLauncherCModProvider *p = game->launcher_provider ? game->launcher_provider() : nullptr;
+  if (!p && g_mods_ready) p = snes_mod_runtime_launcher_provider_c();
+  return p;
+}
+
+void host_start_spc_player(const GameHost *game) {
+  void *player = game->spc_player_factory ? game->spc_player_factory() : nullptr;
+  if (!player) return;
+  // The object's third pointer-sized field is its start function, called
+  // with the object itself.
+  using Start = void (*)(void *);
+  Start start = nullptr;
+  memcpy(&start, (const char *)player + 2 * sizeof(void *), sizeof start);
+  if (start) start(player);
+  host_report_breadcrumb("SPC player initialized");
 }
 
 void BuildLauncherModel(VezodoLauncherCSettings *s, VezodoLauncherCDescriptor *d,
@@ -175,12 +255,7 @@ void BuildLauncherModel(VezodoLauncherCSettings *s, VezodoLauncherCDescriptor *d
   s->AudioFreq = c.AudioFreq;
   s->Volume = c.Volume;
   for (int seat = 0; seat < 8; seat++) {
-    if (ConfigHasPlayerSource(seat + 1))
-      s->Source[seat] = c.SourceP[seat];
-    else if (seat == 0)
-      s->Source[seat] = c.EnableGamepad[0] ? 2 : 1;
-    else
-      s->Source[seat] = c.EnableGamepad[seat] ? 2 : 0;
+    s->Source[seat] = seat_source(seat);
     s->Deadzone[seat] = deadzone_percent(c.GamepadDeadzone);
   }
   s->SkipLauncher = c.SkipLauncher;
@@ -244,9 +319,13 @@ void BuildLauncherModel(VezodoLauncherCSettings *s, VezodoLauncherCDescriptor *d
   d->offers_run_ahead = 1;
   d->offers_rewind = game->rewind_keys;
   d->offers_shader = game->offer_shader;
-  d->mod_provider = game->launcher_provider ? game->launcher_provider() : nullptr;
+  d->mod_provider = host_launcher_mod_provider(game);
   d->in_game = in_game;
   d->offers_in_game_launcher = game->ingame_launcher ? 1 : 0;
+  if (in_game) d->restart_reason = host_restart_reason;
+  artwork_dir_beside(config_path, s_artwork_dir, sizeof s_artwork_dir);
+  d->artwork_dir = s_artwork_dir;
+  d->msu1_help = kMsu1Help;
   if (game->configure_launcher) game->configure_launcher(d, game->ingame_launcher);
 }
 
@@ -267,8 +346,13 @@ void ApplyLauncherSettings(const VezodoLauncherCSettings *s, const char *config_
   g_sdl_audio_mixer_volume = host_mixer_volume(c.Volume);
   for (int seat = 0; seat < 8; seat++) {
     if (!seat_read_back(seat)) continue;
-    c.SourceP[seat] = s->Source[seat];
-    c.EnableGamepad[seat] = s->Source[seat] == 2;
+    // A seat whose source the player left as it was keeps its configuration:
+    // "SourceP1 = 1" with "EnableGamepad1 = true" (keyboard and a pad on
+    // player 1) must not lose the pad because the launcher shows "Keyboard".
+    if (s->Source[seat] != seat_source(seat)) {
+      c.SourceP[seat] = s->Source[seat];
+      c.EnableGamepad[seat] = s->Source[seat] == 2;
+    }
     g_seat_instance[seat] = s->Source[seat] == 2 ? u32(s->pad_index[seat]) : 0;
   }
   c.GamepadDeadzone = (s->Deadzone[0] * 32767 + 50) / 100;
@@ -343,7 +427,7 @@ void ApplyLiveSettings(const Config &before) {
     snes_rewind_set_defaults(c.RewindEnabled, c.RewindDepth, c.RewindInterval);
     snes_rewind_configure();
   }
-  keybinds_init(g_program_path);
+  keybinds_init_at(g_keybinds_path);
   bool pads_changed = false;
   for (int seat = 0; seat < 8; seat++)
     pads_changed |= before.SourceP[seat] != c.SourceP[seat] ||
@@ -389,13 +473,13 @@ void RunInGameLauncher(bool *running, const char **exit_reason) {
     *running = false;
     *exit_reason = "player quit from the in-game launcher";
   } else if (action == VEZODO_LAUNCHER_LAUNCH) {
-    bool other_rom = chosen[0] && g_rom_path[0] && strcmp(chosen, g_rom_path) != 0 &&
-                     !files_equal(chosen, g_rom_path);
+    bool other_rom = host_ingame_other_rom(chosen, g_rom_path);
     const char *reason =
         other_rom ? "a different ROM" : changed_reason(before, &mods_before, mods_existed);
     if (!reason) {
       ApplyLiveSettings(before);
       host_report_breadcrumb("in-game launcher CLOSED - settings applied, guest resuming");
+      selftest_screenshot();
     } else {
       snprintf(g_relaunch.rom, sizeof g_relaunch.rom, "%s", chosen[0] ? chosen : g_rom_path);
       g_relaunch.resume_saved = 0;
@@ -470,11 +554,13 @@ bool korvane_host_relaunch(int argc, const char *const *argv) {
     args.push_back((char *)argv[i]);
   }
   args.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, exe, nullptr, nullptr, args.data(), environ);
-  if (rc != 0) {
-    fprintf(stderr, "[relaunch] posix_spawn failed (%d): %s\n", rc, strerror(rc));
-    return false;
-  }
-  return true;
+  // The restart replaces this process: the player's terminal, Ctrl+C, the
+  // process id and the exit status stay with the game. What an ordinary
+  // exit would still do happens now: the run report and the buffered output.
+  post_mortem_atexit();
+  fflush(nullptr);
+  execv(exe, args.data());
+  const int err = errno;
+  fprintf(stderr, "[relaunch] exec failed (%d): %s\n", err, strerror(err));
+  return false;
 }

@@ -9,6 +9,8 @@
 #include "base/types.h"
 
 struct Config;
+struct GameHost;
+struct VezodoLauncherCModProvider;
 struct VezodoLauncherCSettings;
 struct VezodoLauncherCDescriptor;
 
@@ -21,6 +23,20 @@ struct HostRelaunch {
 };
 extern HostRelaunch g_relaunch;
 
+// The launcher's mods provider: the game's own, else (none from the game)
+// the mods runtime's when it started, else none.
+VezodoLauncherCModProvider *host_launcher_mod_provider(const GameHost *game);
+// Calls the game's SPC player factory once; a non-null object's third
+// pointer-sized field is called with the object ("SPC player initialized").
+void host_start_spc_player(const GameHost *game);
+// In-game: the setting among `now` that a running game cannot take (the
+// restart reasons the in-game launcher acts on), or null.
+const char *host_restart_reason(void *user, const VezodoLauncherCSettings *now);
+// The in-game launcher's ROM rule: the chosen path names another ROM when
+// neither path is empty, they differ as text and the files' bytes differ
+// (either unreadable counts as different). The same file under another path
+// is the same ROM.
+bool host_ingame_other_rom(const char *chosen, const char *current);
 void BuildLauncherModel(VezodoLauncherCSettings *settings, VezodoLauncherCDescriptor *desc,
                         const char *config_path, i32 in_game);
 void ApplyLauncherSettings(const VezodoLauncherCSettings *settings, const char *config_path);
@@ -30,8 +46,10 @@ int host_run_launcher_window(const char *preselected_rom, char *chosen, size_t s
 // Opens the launcher over the running game; may clear *running.
 void RunInGameLauncher(bool *running, const char **exit_reason);
 void ApplyLiveSettings(const Config &before);
-// Starts this executable again with the arguments (program name not
-// included); false when it could not be started.
+// Starts this executable again in place of this process (exec), with the
+// arguments (program name not included): the process id, the terminal and
+// the exit status stay. Writes the run report first. Returns (false) only
+// when the restart could not start.
 bool korvane_host_relaunch(int argc, const char *const *argv);
 // Test access: the program a restart starts (null or empty: this executable).
 void host_set_relaunch_program_for_test(const char *path);

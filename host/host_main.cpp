@@ -225,7 +225,7 @@ void check_debug_port() {
 }
 
 // An unattended run has nobody to answer a file dialog.
-bool no_dialog(char *out, size_t size) {
+bool no_dialog(char *, size_t) {
   fputs("[Launcher] No ROM was named, and an unattended run opens no file dialog.\n", stderr);
   return false;
 }
@@ -337,6 +337,12 @@ void host_start_mods(const GameHost *game, bool config_given) {
   g_mods_ready = 0;
   g_mod_state_path[0] = 0;
   if (!has_text(game->mods_game_id)) return;
+  // A build without digests learns the game's identity from the ROM it
+  // accepts; the runtime starts then (host_follow_accepted_rom).
+  if (!has_text(game->rom_sha256)) {
+    host_report_breadcrumb("mods: start once the game's ROM is known");
+    return;
+  }
   char root[1024];
   if (config_given)
     snprintf(root, sizeof root, "mods/preloaded");
@@ -344,9 +350,10 @@ void host_start_mods(const GameHost *game, bool config_given) {
     return;
   g_mods_ready = snes_mod_runtime_initialize_c(root, game->mods_game_id,
                                                game->rom_sha256 ? game->rom_sha256 : "");
-  if (g_mods_ready)
+  if (g_mods_ready) {
     snprintf(g_mod_state_path, sizeof g_mod_state_path, "%s/state.toml", root);
-  else
+    host_report_breadcrumb("mods: ready for %s", game->mods_game_id);
+  } else
     fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
 }
 
@@ -356,6 +363,25 @@ void host_decode_expected_identity(const GameHost *game) {
   bool crc_ok = game->rom_crc32 && hex_decode(game->rom_crc32, crc, 4);
   g_rom_crc32 = crc_ok ? u32(crc[0]) << 24 | u32(crc[1]) << 16 | u32(crc[2]) << 8 | crc[3] : 0;
   g_rom_identity_ok = sha_ok && crc_ok;
+}
+
+void host_follow_accepted_rom(const GameHost *game, bool config_given) {
+  // A plain ROM runs with the mods off: the runtime is the game's.
+  if (!has_text(game->mods_game_id)) {
+    if (g_mods_ready) host_report_breadcrumb("mods: off for a plain ROM");
+    g_mods_ready = 0;
+    g_mod_state_path[0] = 0;
+    return;
+  }
+  // The game's validator may have learned the expected identity from the
+  // ROM it accepted (a build without digests recognises the game's image);
+  // the catalog, the launcher's expectation and the mods runtime follow it.
+  u8 sha[32];
+  const bool decoded = game->rom_sha256 && hex_decode(game->rom_sha256, sha, 32);
+  if (!decoded || (g_rom_identity_ok && !memcmp(sha, g_rom_sha256, 32))) return;
+  host_build_rom_catalog(game);
+  host_decode_expected_identity(game);
+  host_start_mods(game, config_given);
 }
 
 HostRomRoute host_launcher_decision(const HostLauncherInputs *in, char *direct_rom, size_t size) {
@@ -427,6 +453,11 @@ int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
   g_program_path = argc > 0 ? argv[0] : nullptr;
   const char *program = g_program_path;
   if (!korvane_host_args_parse(&argc, argv, &s_args)) return 2;
+  if (s_args.verbose) {
+    // The launcher and the programs this one starts read the same switch.
+    setenv("KORVANE_VERBOSE", "1", 1);
+    host_report_set_echo(true);
+  }
   if (s_args.help) {
     korvane_host_args_help(program);
     return 0;
@@ -476,11 +507,15 @@ int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
     host_report_breadcrumb("launcher skipped (SkipLauncher=1, cached rom)");
     resolved = true;
   } else if (route == HOST_ROM_LAUNCHER_WINDOW) {
+    // A remembered ROM that is gone is forgotten quietly; a named one that
+    // is missing is shown to the player as missing.
     char cached[1024] = "";
-    const char *pre = has_text(s_args.rom_path)                       ? s_args.rom_path
-                      : s_default_rom[0]                              ? s_default_rom
-                      : korvane_rom_cache_read(cached, sizeof cached) ? cached
-                                                                      : nullptr;
+    const bool cache_ok =
+        korvane_rom_cache_read(cached, sizeof cached) && korvane_rom_is_readable(cached);
+    const char *pre = has_text(s_args.rom_path) ? s_args.rom_path
+                      : s_default_rom[0]        ? s_default_rom
+                      : cache_ok                ? cached
+                                                : nullptr;
     char chosen[1024];
     int action = host_run_launcher_window(pre, chosen, sizeof chosen);
     if (action == 1) {
@@ -510,11 +545,18 @@ int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
     platform_message_box(PLATFORM_MESSAGE_WARNING, "Not a ROM", text);
     if (!resolve_rom(game, program)) return 1;
   }
-  if (g_mods_ready && !snes_mod_runtime_commit_c(g_rom_path)) {
-    fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
-    return 1;
+  host_follow_accepted_rom(game, g_active_config_file != nullptr);
+  if (g_mods_ready) {
+    if (!snes_mod_runtime_commit_c(g_rom_path)) {
+      fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
+      return 1;
+    }
+    host_report_breadcrumb("mods: plan committed");
   }
   check_debug_port();
 
+  // The validator may have named the ROM that runs (a plain ROM's own title).
+  if (has_text(game->window_title))
+    snprintf(g_window_title, sizeof g_window_title, "%s", game->window_title);
   return host_desktop_run(game, &s_args);
 }

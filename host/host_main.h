@@ -42,6 +42,10 @@ void host_decode_expected_identity(const GameHost *game);
 // Opens the mods catalog "mods/preloaded" (beside the executable, or in the
 // working directory with --config) when the descriptor names a mods game id.
 void host_start_mods(const GameHost *game, bool config_given);
+// After the ROM is accepted: a plain ROM (the game cleared mods_game_id)
+// turns the mods off; an identity the game learned from the ROM (a build
+// without digests) rebuilds the catalog, the expectation and the mods runtime.
+void host_follow_accepted_rom(const GameHost *game, bool config_given);
 
 // Where the ROM comes from (the launcher decision of start-up).
 enum HostRomRoute { HOST_ROM_COMMAND_LINE, HOST_ROM_LAUNCHER_WINDOW, HOST_ROM_DIRECT };

@@ -503,7 +503,7 @@ bool launcher_model_can_launch(const LauncherModel *m) {
     return false;
   if (lm_is_disc_profile(m)) {
     if (!disc_accepted(m)) return false;
-  } else if (launcher_model_rom_has_fingerprint(m) && m->rom_verdict != LM_VERDICT_VERIFIED) {
+  } else if (!launcher_model_rom_playable(m)) {
     return false;
   }
   return firmware_ready(m) && !m->job_running;

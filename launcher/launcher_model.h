@@ -93,6 +93,8 @@ enum : i32 {
   LM_VERDICT_UNRECOGNIZED = 4,
   LM_VERDICT_ARCHIVE = 5,
   LM_VERDICT_UNREADABLE = 6,
+  LM_VERDICT_PLAIN = 7,    // the host plays it as a plain ROM
+  LM_VERDICT_NOT_ROM = 8,  // the host says it is no ROM image
 };
 
 constexpr int kLauncherPlayers = 8;
@@ -137,6 +139,11 @@ struct LauncherModel {
   const char *rom_hint;
   i32 (*describe_rom)(void *user, const u8 *image, size_t size, char *text, size_t text_size);
   void *describe_rom_user;
+  i32 (*judge_rom)(void *user, const char *path, char *reason, size_t reason_size);
+  void *judge_rom_user;
+  i32 rom_route;  // the host's VEZODO_ROM_ROUTE_* for the selected file, 0 without
+  const char *(*restart_reason)(void *user, const VezodoLauncherCSettings *now);
+  void *restart_reason_user;
   const char *const *languages;
   i32 language_count;
   const char *const *aspect_list;
@@ -176,6 +183,12 @@ struct LauncherModel {
   char patch_expected_sha1[41];
   const char *window_icon;
   const char *media_lock_note_text;
+  // The host's box art and artwork folder (empty: the launcher's own), the
+  // note under the online player name and the MSU-1 help (null or empty: none).
+  char boxart_path[512];
+  char artwork_dir[512];
+  const char *identity_note;
+  const char *msu1_help;
   // Host callbacks.
   i32 (*identify_media)(const char *path, VezodoLauncherCDiscIdentity *out);
   i32 (*inspect_memcard)(const char *path, VezodoLauncherCMemcardInfo *out);
@@ -425,6 +438,13 @@ bool launcher_model_rom_has_fingerprint(const LauncherModel *m);
 const char *launcher_model_rom_path(const LauncherModel *m);
 const char *launcher_model_effective_rom_path(const LauncherModel *m);
 bool launcher_model_rom_verified(const LauncherModel *m);
+// Whether the selected file may start: verified, played as a plain ROM by
+// the host, or (with no identity to check against) any readable file the
+// host has no word on.
+bool launcher_model_rom_playable(const LauncherModel *m);
+// In-game: the note that RESUME restarts the game, naming what needs it;
+// false (and an empty text) when the settings apply live.
+bool launcher_model_restart_note(const LauncherModel *m, char *buf, size_t size);
 void launcher_model_commit(LauncherModel *m, VezodoLauncherCSettings *out);
 
 // ---- Settings view operations ----

@@ -315,8 +315,11 @@ void lm_disc_after_select(LauncherModel *m) {
     memcpy(m->disc_message, id.message, 159);
     m->disc_message[159] = 0;
     m->disc_sbi_state = id.sbi_state;
+    // The host took the game over: the launcher closes without launching
+    // and without handing its settings back.
     if (id.handed_off) {
       m->media_handed_off = 1;
+      m->leave_without_handback = 1;
       m->exit_code = 2;
     }
     return;

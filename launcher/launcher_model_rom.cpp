@@ -7,6 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+
+#include "base/hex.h"
 #include "launcher/launcher_hash.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_model_internal.h"
@@ -132,6 +135,15 @@ void judge(LauncherModel *m, const u8 *whole, size_t whole_size, const u8 *image
 
 void identify(LauncherModel *m) {
   bool disc = lm_is_disc_profile(m);
+  // A folder opens for reading here; it is no game file.
+  struct stat st;
+  if (!disc && stat(m->rom_path, &st) == 0 && !S_ISREG(st.st_mode)) {
+    m->rom_verdict = LM_VERDICT_UNREADABLE;
+    safe_copy(
+        m->rom_detail, sizeof m->rom_detail,
+        S_ISDIR(st.st_mode) ? "This is a folder, not a file." : "This is not a regular file.");
+    return;
+  }
   FILE *f = fopen(m->rom_path, "rb");
   if (!f) {
     if (!disc) {
@@ -146,9 +158,13 @@ void identify(LauncherModel *m) {
   // The size is a signed 32-bit count; a larger file cannot be a game image
   // here and is treated as unreadable rather than allocated.
   if (size > INT_MAX) size = -1;
-  if (size > 0)
+  // Below a megabyte the megabit count has a fraction ("64 KiB (0.5 Mbit)").
+  if (size >= 1048576)
     snprintf(m->rom_size_text, sizeof m->rom_size_text, "%.2f MB (%ld Mbit)", size / 1048576.0,
              size / 131072);
+  else if (size > 0)
+    snprintf(m->rom_size_text, sizeof m->rom_size_text, "%ld KiB (%.3g Mbit)", size / 1024,
+             size / 131072.0);
   if (disc) {
     fclose(f);
     return;
@@ -179,14 +195,71 @@ void identify(LauncherModel *m) {
   u8 sha256[32], sha1[20];
   pravik_sha256_compute(image, image_size, sha256);
   pravik_sha1_compute(image, image_size, sha1);
-  for (int i = 0; i < 32; i++) snprintf(m->rom_sha256_hex + 2 * i, 3, "%02x", sha256[i]);
+  hex_lower(sha256, 32, m->rom_sha256_hex);
   snprintf(m->rom_crc32_hex, sizeof m->rom_crc32_hex, "%08X", crc);
   pravik_sha1_hex(sha1, m->rom_sha1_hex);
   judge(m, data, n, image, image_size);
   free(data);
 }
 
+// The host's word on how it will run the file: it replaces the launcher's
+// own verdict, which knows digests but not the host's plain-ROM path.
+void apply_host_route(LauncherModel *m) {
+  m->rom_route = VEZODO_ROM_ROUTE_DEFAULT;
+  if (!m->judge_rom || lm_is_disc_profile(m)) return;
+  char reason[sizeof m->rom_detail] = "";
+  i32 route = m->judge_rom(m->judge_rom_user, m->rom_path, reason, sizeof reason);
+  reason[sizeof reason - 1] = 0;
+  switch (route) {
+    case VEZODO_ROM_ROUTE_GAME:
+      m->rom_verdict = LM_VERDICT_VERIFIED;
+      break;
+    case VEZODO_ROM_ROUTE_PLAIN:
+      m->rom_verdict = LM_VERDICT_PLAIN;
+      break;
+    case VEZODO_ROM_ROUTE_REFUSED:
+      if (m->rom_verdict != LM_VERDICT_WRONG) m->rom_verdict = LM_VERDICT_UNRECOGNIZED;
+      break;
+    case VEZODO_ROM_ROUTE_NOT_ROM:
+      if (m->rom_verdict != LM_VERDICT_ARCHIVE && m->rom_verdict != LM_VERDICT_UNREADABLE)
+        m->rom_verdict = LM_VERDICT_NOT_ROM;
+      break;
+    default:
+      return;
+  }
+  m->rom_route = route;
+  if (reason[0]) safe_copy(m->rom_detail, sizeof m->rom_detail, reason);
+}
+
 }  // namespace
+
+bool launcher_model_rom_playable(const LauncherModel *m) {
+  if (!m || !m->rom_selected) return false;
+  switch (m->rom_verdict) {
+    case LM_VERDICT_VERIFIED:
+    case LM_VERDICT_PLAIN:
+      return true;
+    case LM_VERDICT_ARCHIVE:
+    case LM_VERDICT_UNREADABLE:
+    case LM_VERDICT_NOT_ROM:
+      return false;
+    default:
+      return m->rom_route == VEZODO_ROM_ROUTE_DEFAULT && !launcher_model_rom_has_fingerprint(m);
+  }
+}
+
+bool launcher_model_restart_note(const LauncherModel *m, char *buf, size_t size) {
+  if (!buf || size == 0) return false;
+  buf[0] = 0;
+  if (!m || !m->in_game || !m->restart_reason) return false;
+  const char *reason = m->restart_reason(m->restart_reason_user, &m->settings);
+  if (!has(reason)) return false;
+  snprintf(buf, size,
+           "A running game cannot take %s: RESUME restarts the game to apply it, and the game "
+           "continues from this moment.",
+           reason);
+  return true;
+}
 
 bool lm_is_disc_profile(const LauncherModel *m) {
   return m->system_profile && m->system_profile->disc_media;
@@ -210,9 +283,9 @@ void lm_rom_requirement(const LauncherModel *m, char *out, size_t size) {
   }
   if (listed) return;
   if (m->expected_sha256_count > 0) {
-    lm_appendf(out, size, "the ROM it was built from (SHA-256 ");
-    for (int i = 0; i < 32; i++) lm_appendf(out, size, "%02x", m->expected_sha256[0][i]);
-    lm_appendf(out, size, ")");
+    char hex[65];
+    hex_lower(m->expected_sha256[0], 32, hex);
+    lm_appendf(out, size, "the ROM it was built from (SHA-256 %s)", hex);
   } else if (m->accepted_sha1_count > 0 && m->accepted_sha1[0]) {
     lm_appendf(out, size, "the ROM it was built from (SHA-1 %s)", m->accepted_sha1[0]);
   } else if (m->has_expected_crc32) {
@@ -251,7 +324,11 @@ void launcher_model_set_rom(LauncherModel *m, const char *path) {
   m->rom_identified_as[0] = 0;
   m->rom_detail[0] = 0;
   m->rom_verdict = LM_VERDICT_NONE;
-  if (m->rom_selected) identify(m);
+  m->rom_route = VEZODO_ROM_ROUTE_DEFAULT;
+  if (m->rom_selected) {
+    identify(m);
+    apply_host_route(m);
+  }
   if (!m->rom_size_text[0]) safe_copy(m->rom_size_text, sizeof m->rom_size_text, "--");
   lm_disc_after_select(m);
   m->msu1_offer_pending = m->offers_msu1 && m->msu1_patch_path[0] && m->rom_selected &&
@@ -264,7 +341,13 @@ int launcher_model_rom_headline(const LauncherModel *m, char *buf, size_t size) 
   const char *n = noun(m);
   switch (m->rom_verdict) {
     case LM_VERDICT_VERIFIED:
+      if (m->rom_route == VEZODO_ROM_ROUTE_GAME && m->title[0])
+        return snprintf(buf, size, "%s verified: plays as %s", n, m->title);
       return snprintf(buf, size, "%s verified", n);
+    case LM_VERDICT_PLAIN:
+      return snprintf(buf, size, "Plays as a plain %s", n);
+    case LM_VERDICT_NOT_ROM:
+      return snprintf(buf, size, "Not a %s", n);
     case LM_VERDICT_UNVERIFIED:
       return snprintf(buf, size, "%s not verified", n);
     case LM_VERDICT_WRONG:
@@ -286,7 +369,7 @@ int launcher_model_rom_report(const LauncherModel *m, char *buf, size_t size) {
   if (!m) return 0;
   char requirement[640];
   lm_rom_requirement(m, requirement, sizeof requirement);
-  char headline[64];
+  char headline[96];
   launcher_model_rom_headline(m, headline, sizeof headline);
   lm_appendf(buf, size, "%s: %s\n", m->title, headline);
   lm_appendf(buf, size, "File: %s\n", m->rom_selected ? m->rom_path : "(none)");
@@ -407,7 +490,8 @@ void lm_persist_cart_rom(LauncherModel *m) {
   if (m->setup_mode || m->disc_count > 1 || lm_is_disc_profile(m) || !m->rom_path[0] ||
       !lm_file_readable(m->rom_path))
     return;
-  if (launcher_model_rom_has_fingerprint(m) && !launcher_model_rom_verified(m)) return;
+  // Only a file that would start is remembered.
+  if (!launcher_model_rom_playable(m)) return;
   char full[PATH_MAX];
   if (!realpath(m->rom_path, full)) return;
   size_t len = strlen(full);

@@ -535,6 +535,16 @@ struct VezodoLauncherCDescriptor {
   const char *rom_hint;
   i32 (*describe_rom)(void *user, const u8 *image, size_t size, char *text, size_t text_size);
   void *describe_rom_user;
+  // How the host will run a picked file (VEZODO_ROM_ROUTE_*), with its reason
+  // for the verdict line; null, or 0 from it, leaves the launcher's own
+  // verdict.
+  i32 (*judge_rom)(void *user, const char *path, char *reason, size_t reason_size);
+  void *judge_rom_user;
+  // In-game: what a running game cannot take among the settings as they now
+  // stand ("the audio rate"), so RESUME will restart the game; null when
+  // everything applies live.
+  const char *(*restart_reason)(void *user, const VezodoLauncherCSettings *now);
+  void *restart_reason_user;
   i32 assist_limit;  // 1..1000, else 1
   i32 media_locked;
   const char *media_lock_note;
@@ -559,6 +569,24 @@ struct VezodoLauncherCDescriptor {
   const char *const *rom_patterns;
   i32 rom_pattern_count;
   const char *rom_pattern_desc;
+  // The host's pictures and notes: the box art (null or empty: the launcher's
+  // own "assets/img/boxart.tga"), the folder holding a folder of cover
+  // pictures per game (null or empty: "artwork" beside the program), the note
+  // under the online player name, and the MSU-1 help behind the "(?)" marker
+  // (null or empty: no marker).
+  const char *boxart_path;
+  const char *artwork_dir;
+  const char *identity_note;
+  const char *msu1_help;
+};
+
+// What judge_rom answers.
+enum : i32 {
+  VEZODO_ROM_ROUTE_DEFAULT = 0,  // no opinion: the launcher's own verdict
+  VEZODO_ROM_ROUTE_GAME = 1,     // the game's image: plays with the game's own layer
+  VEZODO_ROM_ROUTE_PLAIN = 2,    // another ROM: plays as a plain ROM
+  VEZODO_ROM_ROUTE_REFUSED = 3,  // a copy of the game that fails its check
+  VEZODO_ROM_ROUTE_NOT_ROM = 4,  // no ROM image at all
 };
 
 // ---- Results of a launcher run (launcher_ui/launcher_entry.h) ----

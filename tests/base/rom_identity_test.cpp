@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -198,6 +200,23 @@ TEST(RomIdentity, UnreadableAndEmptyFiles) {
   snes_rom_identity_check_file("empty.sfc", nullptr, 0, expected, nullptr, nullptr, &id, msg,
                                sizeof msg);
   EXPECT_STREQ(msg, "Cannot read this file (it is empty).");
+  // A folder, and a sparse file larger than any cartridge, are refused
+  // without being read (a folder tells a nonsense size).
+  std::filesystem::create_directory("folder.sfc");
+  {
+    std::ofstream big("big.sfc", std::ios::binary);
+    big.seekp((20 << 20) - 1);
+    big.put(0);
+  }
+  for (const char *file : {"folder.sfc", "big.sfc"}) {
+    id.status = -1;
+    EXPECT_EQ(snes_rom_identity_check_file(file, nullptr, 0, expected, "G", nullptr, &id, msg,
+                                           sizeof msg),
+              SNES_ROM_UNREADABLE)
+        << file;
+    EXPECT_EQ(id.status, SNES_ROM_UNREADABLE) << file;
+    EXPECT_STREQ(msg, "This file could not be read. It may have been moved or deleted.") << file;
+  }
 }
 
 TEST(RomIdentity, HeaderDescriptionRules) {

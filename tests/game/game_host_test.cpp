@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -21,17 +22,12 @@
 #include "host/host_main.h"
 #include "host/platform.h"
 #include "host/ruk_config.h"
+#include "tests/support/env_guard.h"
+#include "tests/support/game_rom.h"
+#include "tests/support/rom_builder.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
-
-std::string sha_hex(const std::vector<u8> &data) {
-  u8 d[32];
-  sha256_compute(data.data(), data.size(), d);
-  char hex[65];
-  hex_lower(d, 32, hex);
-  return hex;
-}
 
 void write_bytes(const std::string &path, const std::vector<u8> &data) {
   FILE *f = fopen(path.c_str(), "wb");
@@ -95,35 +91,32 @@ TEST(GameHost, GeneratedConfigParsesCleanly) {
   ConfigResetForTest();
 }
 
+// The descriptor's own validator takes the game's image only, and says why
+// it refuses anything else.
 TEST(GameHost, RomValidator) {
   ScratchCwd dir;
-  std::vector<u8> rom(1048576);
-  for (size_t i = 0; i < rom.size(); i++) rom[i] = u8(i * 31 + 7);
-  std::string sha = sha_hex(rom);
+  const std::vector<u8> rom = build_game_rom();
   write_bytes("rom.sfc", rom);
-  EXPECT_EQ(TwkValidateRomPath("rom.sfc", sha.c_str()), nullptr);
-  std::vector<u8> headered(512, 0);
-  headered.insert(headered.end(), rom.begin(), rom.end());
+  std::vector<u8> headered = rom;
+  headered.insert(headered.begin(), 512, u8(0));
   write_bytes("headered.smc", headered);
-  std::vector<u8> shorter(rom.begin(), rom.end() - 1);
-  write_bytes("short.sfc", shorter);
-  std::string upper = sha;
-  for (char &c : upper) c = char(toupper(c));
+  write_bytes("short.sfc", std::vector<u8>(rom.begin(), rom.end() - 1024));
+  RomBuilder plain(RomMap::LoRom, 0x40000);
+  write_bytes("plain.sfc", plain.build());
+  EXPECT_EQ(ValidateRomPath("rom.sfc"), nullptr);
   struct Case {
     const char *path;
-    const char *expected;
-  } refused[] = {{"headered.smc", sha.c_str()},
-                 {"short.sfc", sha.c_str()},
-                 {"missing.sfc", sha.c_str()},
-                 {"", sha.c_str()},
-                 {nullptr, sha.c_str()},
-                 {"rom.sfc", upper.c_str()},
-                 {"rom.sfc", ""}};
-  for (const Case &c : refused)
-    EXPECT_EQ(TwkValidateRomPath(c.path, c.expected), kTwkRomRefusal) << (c.path ? c.path : "null");
-  EXPECT_STREQ(kTwkRomRefusal,
-               "The ROM must be the unmodified headerless 1 MiB Tumblewick USA image. The file is "
-               "unavailable, or its size or SHA-256 does not match.");
+    const char *says;
+  } refused[] = {{"headered.smc", "512-byte copier header"},
+                 {"short.sfc", "not the 1 MiB"},
+                 {"plain.sfc", "plays as a plain SNES ROM"},
+                 {"missing.sfc", "No such file or directory"},
+                 {"", "Cannot open"}};
+  for (const Case &c : refused) {
+    const char *why = ValidateRomPath(c.path);
+    ASSERT_NE(why, nullptr) << c.path;
+    EXPECT_NE(std::string(why).find(c.says), std::string::npos) << c.path << ": " << why;
+  }
 }
 
 TEST(GameHost, WideFrameWidthTable) {
@@ -148,17 +141,18 @@ TEST(GameHost, WideFrameWidthTable) {
 }
 
 TEST(GameHost, TimingDefaultsKeepUserValues) {
+  EnvGuard env;
   const char *names[] = {"KORVANE_APU_BEAM_ELAPSED", "KORVANE_APU_HANDOFF",
                          "KORVANE_APU_ABSOLUTE_PREANCHOR", "KORVANE_LLE_BOUNCE"};
-  for (const char *n : names) unsetenv(n);
-  setenv("KORVANE_LLE_BOUNCE", "0", 1);
-  setenv("KORVANE_APU_HANDOFF", "", 1);
+  for (const char *n : names) env.unset(n);
+  env.set("KORVANE_LLE_BOUNCE", "0");
+  env.set("KORVANE_APU_HANDOFF", "");
   TwkApplyTimingDefaults();
   EXPECT_STREQ(getenv("KORVANE_LLE_BOUNCE"), "0");
   EXPECT_STREQ(getenv("KORVANE_APU_HANDOFF"), "");
   EXPECT_STREQ(getenv("KORVANE_APU_BEAM_ELAPSED"), "1");
   EXPECT_STREQ(getenv("KORVANE_APU_ABSOLUTE_PREANCHOR"), "1");
-  for (const char *n : names) unsetenv(n);
+  for (const char *n : names) env.unset(n);
 }
 
 // Runs a copy of the built executable placed in the scratch directory, so that
@@ -245,7 +239,6 @@ TEST(GameHost, ExecutableRefusesFilesThatAreNoRomAndSaysWhy) {
     EXPECT_EQ(run_exe({"--no-launcher", c.file}, &err), 1) << c.file;
     EXPECT_NE(err.find("ROM refused: "), std::string::npos) << err;
     EXPECT_NE(err.find(c.says), std::string::npos) << err;
-    EXPECT_EQ(err.find(kTwkRomRefusal), std::string::npos) << err;
     EXPECT_FALSE(std::filesystem::exists("rom.cfg")) << c.file;
   }
   EXPECT_EQ(read_text("config.ini"), kTwkDefaultConfig);  // generated beside the program
@@ -280,25 +273,107 @@ TEST(GameHost, OtherRomsRunPlainAndNonRomsAreRefused) {
   EXPECT_NE(h->rom_loaded, nullptr);
   EXPECT_EQ(h->prepare_frame, nullptr);
   EXPECT_EQ(h->widescreen, 0);
+  // The window names the ROM by its header's title; without a readable one,
+  // by its file name.
+  EXPECT_STREQ(h->window_title, "Tumblewick - WAVE HDMA");
+  std::string blank = read_text(rom);
+  for (size_t at : {size_t(0x7FC0), size_t(0xFFC0)})
+    if (at + 21 <= blank.size()) blank.replace(at, 21, std::string(21, ' '));
+  write_text("no title.sfc", blank);
+  testing::internal::CaptureStdout();
+  const char *refused = TwkSelectRom("no title.sfc");
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_STREQ(h->window_title, "Tumblewick - no title.sfc");
   EXPECT_EQ(kGameHost.game_info, &kGameInfo);  // the game's own descriptor stays as it is
 }
 
 TEST(GameHost, ExecutableRunsATestRomWithItsOwnSaveFolder) {
+  EnvGuard env;
   ScratchCwd dir;
   const std::string rom = std::string(TWK_TESTDATA_DIR) + "/roms/ppu/peterlemon/WaveHDMA.sfc";
   write_text("config.ini", "[Sound]\nEnableAudio = 0\n");
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("KORVANE_RUN_FRAMES", "3", 1);
+  env.set("SDL_VIDEODRIVER", "dummy");
+  env.set("KORVANE_RUN_FRAMES", "3");
+  env.set("KORVANE_VERBOSE", "1");  // the exit breadcrumb is checked below
   std::string err;
   EXPECT_EQ(run_exe({"--no-launcher", rom}, &err), 0) << err;
-  unsetenv("SDL_VIDEODRIVER");
-  unsetenv("KORVANE_RUN_FRAMES");
+  env.unset("SDL_VIDEODRIVER");
+  env.unset("KORVANE_RUN_FRAMES");
+  env.unset("KORVANE_VERBOSE");
   EXPECT_NE(err.find("exit: RUN_FRAMES reached after 3 frames"), std::string::npos) << err;
   std::string out = read_text("stdout.txt");
   EXPECT_NE(out.find("running it as a plain SNES ROM (interpreter only, no game hooks; saves in "
                      "saves/rom-9e9aee21)"),
             std::string::npos)
       << out;
+}
+
+// Sets environment variables for one child run and puts back what was there.
+class EnvScope {
+ public:
+  explicit EnvScope(std::vector<std::pair<std::string, std::string>> vars)
+      : vars_(std::move(vars)) {
+    for (auto &[name, value] : vars_) {
+      const char *old = getenv(name.c_str());
+      saved_.push_back(old ? std::optional<std::string>(old) : std::nullopt);
+      setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  ~EnvScope() {
+    for (size_t i = 0; i < vars_.size(); i++) {
+      if (saved_[i])
+        setenv(vars_[i].first.c_str(), saved_[i]->c_str(), 1);
+      else
+        unsetenv(vars_[i].first.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> vars_;
+  std::vector<std::optional<std::string>> saved_;
+};
+
+// A sound device that cannot open belongs to that run: a settings write later
+// in the run (here the volume drill's) keeps EnableAudio as the player set it.
+TEST(GameHost, AFailedAudioDeviceStaysOutOfTheSettings) {
+  ScratchCwd dir;
+  write_text("config.ini", "[Sound]\nEnableAudio = 1\nVolume = 100\n");
+  const std::vector<u8> rom = build_game_rom();
+  write_bytes("game.sfc", rom);
+  EnvScope env({{"SDL_VIDEODRIVER", "dummy"},
+                {"SDL_AUDIODRIVER", "no-such-driver"},
+                {"KORVANE_VOLUME_DEMO", "2"},
+                {"KORVANE_RUN_FRAMES", "5"}});
+  std::string err;
+  EXPECT_EQ(run_exe({"--no-launcher", "game.sfc"}, &err), 0) << err;
+  const std::string ini = read_text("config.ini");
+  EXPECT_NE(ini.find("Volume = 95"), std::string::npos) << ini;  // the write happened
+  EXPECT_NE(ini.find("EnableAudio = 1"), std::string::npos) << ini;
+  EXPECT_EQ(ini.find("EnableAudio = 0"), std::string::npos) << ini;
+}
+
+// The game's image named on the command line runs with its game layer and
+// the mods runtime, whether the build names its digest or recognises it by
+// its compiled routines; another ROM runs plain with the mods off, never
+// refused by the mods runtime.
+TEST(GameHost, TheGamesImageRunsWithItsLayerAndOtherRomsPlain) {
+  ScratchCwd dir;
+  write_text("config.ini", "[Sound]\nEnableAudio = 0\n");
+  write_bytes("game.sfc", build_game_rom());
+  RomBuilder plain(RomMap::LoRom, 0x40000);
+  write_bytes("plain.sfc", plain.build());
+  EnvScope env({{"SDL_VIDEODRIVER", "dummy"}, {"KORVANE_RUN_FRAMES", "3"}});
+  std::string err;
+  ASSERT_EQ(run_exe({"--no-launcher", "game.sfc"}, &err), 0) << err;
+  EXPECT_NE(err.find("plays with its game layer"), std::string::npos) << err;
+  EXPECT_NE(err.find("mods: ready for tumblewick-usa"), std::string::npos) << err;
+  EXPECT_NE(err.find("mods: plan committed"), std::string::npos) << err;
+  EXPECT_EQ(err.find("mods: unavailable"), std::string::npos) << err;
+  ASSERT_EQ(run_exe({"--no-launcher", "plain.sfc"}, &err), 0) << err;
+  EXPECT_NE(read_text("stdout.txt").find("running it as a plain SNES ROM"), std::string::npos);
+  EXPECT_EQ(err.find("plan rejected"), std::string::npos) << err;
+  EXPECT_EQ(err.find("mods: plan committed"), std::string::npos) << err;
 }
 
 }  // namespace

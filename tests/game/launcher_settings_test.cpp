@@ -9,6 +9,8 @@
 #include "game/game_host.h"
 #include "game/launcher_settings.h"
 #include "launcher/launcher_ng_capi.h"
+#include "tests/support/game_rom.h"
+#include "tests/support/rom_builder.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -17,7 +19,7 @@ class LauncherSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TwkLauncherSettingsResetForTest();
-    std::vector<u8> rom(1048576, 0x5A);
+    std::vector<u8> rom = build_game_rom();
     FILE *f = fopen("rom.sfc", "wb");
     fwrite(rom.data(), 1, rom.size(), f);
     fclose(f);
@@ -102,23 +104,54 @@ TEST_F(LauncherSettingsTest, AspectChangeWritesTheFile) {
   EXPECT_EQ(TwkWidescreenAspect(), 3);
 }
 
-TEST_F(LauncherSettingsTest, WrongRomBlocksEveryChange) {
-  std::vector<u8> headered(512, 0);
-  headered.resize(512 + 1048576, 0x5A);
-  FILE *f = fopen("headered.smc", "wb");
-  fwrite(headered.data(), 1, headered.size(), f);
-  fclose(f);
-  VezodoLauncherCModProvider *p = TwkLauncherSettings(&widescreen_, digest_.c_str());
-  p->feature_enable(p->user_data, "twk.presentation", "widescreen", 1);
-  p->feature_set_option(p->user_data, "twk.presentation", "widescreen", "aspect", "16:9");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(p->commit(p->user_data, "headered.smc"), 0);
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err,
-            std::string("Launcher feature settings were not applied: ") + kTwkRomRefusal + "\n");
-  EXPECT_STREQ(p->error(p->user_data), kTwkRomRefusal);
-  EXPECT_EQ(widescreen_, 0);
-  EXPECT_FALSE(file_exists("twk-widescreen.cfg"));
+// A copy of the game that fails its check (here with a copier header) and a
+// file that is no ROM change nothing and say why; another ROM plays as a
+// plain ROM with the game's settings left alone, and is never refused.
+TEST_F(LauncherSettingsTest, OnlyTheGamesImageTakesTheSettings) {
+  std::vector<u8> headered = build_game_rom();
+  headered.insert(headered.begin(), 512, u8(0));
+  write_text("headered.smc", std::string(headered.begin(), headered.end()));
+  write_text("text.sfc", "not a cartridge\n");
+  RomBuilder plain(RomMap::LoRom, 0x40000);
+  const std::vector<u8> plain_image = plain.build();
+  write_text("plain.sfc", std::string(plain_image.begin(), plain_image.end()));
+  struct Case {
+    const char *file;
+    i32 result;
+    const char *error;
+  } cases[] = {
+      {"headered.smc", 0, "512-byte copier header"},
+      {"text.sfc", 0, "This is not a SNES ROM"},
+      {"plain.sfc", 1, nullptr},
+  };
+  for (const Case &c : cases) {
+    for (const char *digest : {digest_.c_str(), ""}) {
+      TwkLauncherSettingsResetForTest();
+      widescreen_ = 0;
+      VezodoLauncherCModProvider *p = TwkLauncherSettings(&widescreen_, digest);
+      p->feature_enable(p->user_data, "twk.presentation", "widescreen", 1);
+      p->feature_set_option(p->user_data, "twk.presentation", "widescreen", "aspect", "16:9");
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(p->commit(p->user_data, c.file), c.result) << c.file;
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.file;
+      if (c.error)
+        EXPECT_NE(std::string(p->error(p->user_data)).find(c.error), std::string::npos)
+            << p->error(p->user_data);
+      else
+        EXPECT_EQ(p->error(p->user_data), nullptr);
+      EXPECT_EQ(widescreen_, 0) << c.file;
+      EXPECT_FALSE(file_exists("twk-widescreen.cfg")) << c.file;
+    }
+  }
+}
+
+// Without a digest in the build, the game's image takes the settings: the
+// compiled program recognises it.
+TEST_F(LauncherSettingsTest, WithoutADigestTheGameStillTakesTheSettings) {
+  VezodoLauncherCModProvider *p = TwkLauncherSettings(&widescreen_, "");
+  ASSERT_EQ(p->feature_enable(p->user_data, "twk.presentation", "widescreen", 1), 1);
+  ASSERT_EQ(p->commit(p->user_data, "rom.sfc"), 1) << p->error(p->user_data);
+  EXPECT_EQ(widescreen_, 1);
 }
 
 TEST_F(LauncherSettingsTest, UnwritableFileKeepsEverything) {

@@ -466,6 +466,27 @@ TEST(Discs, AutofillFindsTheOtherDiscBesideTheFirst) {
   EXPECT_EQ(m->settings.disc_number, 2);
 }
 
+i32 take_the_game_over(const char *, VezodoLauncherCDiscIdentity *out) {
+  out->status = 1;
+  out->handed_off = 1;
+  return 1;
+}
+
+// A host that takes the game over while identifying it closes the launcher
+// without a launch and without the settings handed back (result 4).
+TEST(Discs, AMediaHandOffLeavesWithoutHandingBack) {
+  ScratchCwd dir;
+  write_text("game.cue", "1");
+  VezodoLauncherCDescriptor d = {};
+  d.platform_name = "PLAYSTATION";
+  d.identify_media = take_the_game_over;
+  ModelBox m;
+  launcher_model_init(m, nullptr, &d, "game.cue");
+  EXPECT_EQ(m->media_handed_off, 1);
+  EXPECT_EQ(m->exit_code, 2);
+  EXPECT_EQ(m->leave_without_handback, 1);
+}
+
 TEST(Firmware, ChecksAndChoices) {
   ScratchCwd dir;
   SidecarCleanup cleanup;

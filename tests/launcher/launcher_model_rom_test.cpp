@@ -184,6 +184,24 @@ TEST_F(RomSelection, ReportAndLaunchGate) {
   EXPECT_FALSE(launcher_model_can_launch(m_));
 }
 
+// The size line of a ROM smaller than a megabit says how large it is.
+TEST_F(RomSelection, SizeLineOfSmallAndLargeRoms) {
+  const struct {
+    size_t bytes;
+    const char *text;
+  } cases[] = {{32768, "32 KiB (0.25 Mbit)"},
+               {65536, "64 KiB (0.5 Mbit)"},
+               {131072, "128 KiB (1 Mbit)"},
+               {1048576, "1.00 MB (8 Mbit)"},
+               {3 * 1048576 + 512, "3.00 MB (24 Mbit)"}};
+  init();
+  for (const auto &c : cases) {
+    write_bytes("small.sfc", std::vector<u8>(c.bytes, 0x55));
+    launcher_model_set_rom(m_, "small.sfc");
+    EXPECT_STREQ(m_->rom_size_text, c.text) << c.bytes;
+  }
+}
+
 TEST_F(RomSelection, SidecarNamesTheVerifiedFileAndSkipsAWrongOne) {
   write_bytes("game.sfc", rom_);
   write_bytes("other.sfc", synthetic_rom(9));
@@ -219,6 +237,121 @@ TEST_F(RomSelection, MediaLockOnlyReidentifiesTheSameFile) {
   launcher_model_set_rom(m_, nullptr);
   EXPECT_STREQ(m_->rom_path, "game.sfc");
   EXPECT_EQ(m_->rom_verdict, LM_VERDICT_VERIFIED);
+}
+
+// The host's word on how it will play a file: a stub that answers by the
+// file's name, as the game program answers by its bytes.
+i32 judge_by_name(void *, const char *path, char *reason, size_t size) {
+  std::string p = path;
+  struct Answer {
+    const char *suffix;
+    i32 route;
+    const char *reason;
+  } answers[] = {
+      {"game.sfc", VEZODO_ROM_ROUTE_GAME, "It plays with its game layer."},
+      {"plain.sfc", VEZODO_ROM_ROUTE_PLAIN, "It plays as a plain SNES ROM."},
+      {"patched.sfc", VEZODO_ROM_ROUTE_REFUSED, "It has been patched."},
+      {"text.sfc", VEZODO_ROM_ROUTE_NOT_ROM, "This is not a SNES ROM."},
+  };
+  for (const Answer &a : answers)
+    if (p.size() >= strlen(a.suffix) &&
+        p.compare(p.size() - strlen(a.suffix), std::string::npos, a.suffix) == 0) {
+      snprintf(reason, size, "%s", a.reason);
+      return a.route;
+    }
+  return VEZODO_ROM_ROUTE_DEFAULT;
+}
+
+// With and without digests, the host's route decides the verdict line, what
+// PLAY may start and what rom.cfg remembers.
+TEST_F(RomSelection, TheHostsRouteDecidesVerdictPlayAndMemory) {
+  write_bytes("game.sfc", rom_);
+  write_bytes("plain.sfc", synthetic_rom(4));
+  write_bytes("patched.sfc", synthetic_rom(5));
+  write_text("text.sfc", "not a cartridge\n");
+  std::vector<u8> noise(70000);
+  for (size_t i = 0; i < noise.size(); i++) noise[i] = u8(i * 7919 >> 3);
+  write_bytes("noise.bin", noise);
+  std::filesystem::create_directory("folder.sfc");
+  struct Case {
+    const char *file;
+    int verdict;
+    const char *headline;
+    bool playable;
+  } cases[] = {
+      {"game.sfc", LM_VERDICT_VERIFIED, "ROM verified: plays as Test Game", true},
+      {"plain.sfc", LM_VERDICT_PLAIN, "Plays as a plain ROM", true},
+      {"patched.sfc", LM_VERDICT_UNRECOGNIZED, "ROM not recognized", false},
+      {"text.sfc", LM_VERDICT_NOT_ROM, "Not a ROM", false},
+      {"folder.sfc", LM_VERDICT_UNREADABLE, "ROM unreadable", false},
+  };
+  for (bool digests : {false, true}) {
+    desc_ = SnesDescriptor();
+    if (digests) desc_.expect_sha256(rom_);
+    desc_.d.judge_rom = judge_by_name;
+    for (const Case &c : cases) {
+      remove("rom.cfg");
+      remove_exe_dir_sidecars();
+      ModelBox m;
+      launcher_model_init(m, nullptr, &desc_.d, c.file);
+      EXPECT_EQ(m->rom_verdict, c.verdict) << c.file << " digests " << digests;
+      char buf[96];
+      launcher_model_rom_headline(m, buf, sizeof buf);
+      EXPECT_EQ(std::string(buf), c.headline) << c.file;
+      EXPECT_EQ(launcher_model_can_launch(m), c.playable) << c.file << " digests " << digests;
+      EXPECT_EQ(launcher_model_rom_playable(m), c.playable) << c.file;
+      EXPECT_NE(m->rom_detail[0], 0) << c.file;
+      launcher_model_commit(m, nullptr);
+      EXPECT_EQ(file_exists("rom.cfg"), c.playable) << c.file << " digests " << digests;
+    }
+  }
+  // Without the host's word (another console's host), a folder is still no
+  // game file and random bytes are never remembered while a digest is known.
+  desc_ = SnesDescriptor();
+  init("folder.sfc");
+  EXPECT_EQ(m_->rom_verdict, LM_VERDICT_UNREADABLE);
+  EXPECT_STREQ(m_->rom_detail, "This is a folder, not a file.");
+  EXPECT_FALSE(launcher_model_can_launch(m_));
+}
+
+// A ROM the host names that is not there is shown as missing, not replaced by
+// the one rom.cfg remembers.
+TEST_F(RomSelection, ANamedMissingRomIsSaidNotReplaced) {
+  write_bytes("game.sfc", rom_);
+  write_text("rom.cfg", dir_.file("game.sfc") + "\n");
+  init("missing.sfc");
+  EXPECT_STREQ(m_->rom_path, "missing.sfc");
+  EXPECT_EQ(m_->rom_verdict, LM_VERDICT_UNREADABLE);
+  EXPECT_NE(std::string(m_->rom_detail).find("could not be opened"), std::string::npos);
+  EXPECT_FALSE(launcher_model_can_launch(m_));
+  ModelBox none;
+  launcher_model_init(none, nullptr, &desc_.d, nullptr);
+  EXPECT_STREQ(none->rom_path, dir_.file("game.sfc").c_str());  // nothing named: remembered
+}
+
+// In-game, the host says which settings would restart the game; the note says
+// RESUME restarts it.
+const char *rate_needs_restart(void *, const VezodoLauncherCSettings *now) {
+  return now->AudioFreq != 32000 ? "the audio rate" : nullptr;
+}
+
+TEST_F(RomSelection, TheRestartNoteNamesWhatNeedsARestart) {
+  write_bytes("game.sfc", rom_);
+  desc_.d.in_game = 1;
+  desc_.d.restart_reason = rate_needs_restart;
+  VezodoLauncherCSettings s = {};
+  s.AudioFreq = 32000;
+  launcher_model_init(m_, &s, &desc_.d, "game.sfc");
+  char note[320];
+  EXPECT_FALSE(launcher_model_restart_note(m_, note, sizeof note));
+  EXPECT_STREQ(note, "");
+  m_->settings.AudioFreq = 48000;
+  ASSERT_TRUE(launcher_model_restart_note(m_, note, sizeof note));
+  EXPECT_STREQ(note,
+               "A running game cannot take the audio rate: RESUME restarts the game to apply it, "
+               "and the game continues from this moment.");
+  m_->in_game = 0;
+  EXPECT_FALSE(launcher_model_restart_note(m_, note, sizeof note));
 }
 
 }  // namespace

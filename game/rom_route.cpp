@@ -1,0 +1,184 @@
+#include "game/rom_route.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/headless_machine.h"
+#include "game/game_host.h"
+#include "game/program_v2.h"
+#include "base/crc32.h"
+#include "base/rom_identity.h"
+#include "base/sha256.h"
+
+namespace {
+
+constexpr const char *kPlays =
+    "it plays with its game layer: compiled routines, game hooks, widescreen and mods";
+
+const char *archive_kind(const u8 *p, size_t n) {
+  if (n >= 4 && p[0] == 'P' && p[1] == 'K' &&
+      ((p[2] == 3 && p[3] == 4) || (p[2] == 5 && p[3] == 6) || (p[2] == 7 && p[3] == 8)))
+    return "ZIP";
+  static const u8 k7z[6] = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
+  if (n >= 6 && !memcmp(p, k7z, 6)) return "7-Zip";
+  if (n >= 6 && !memcmp(p, "Rar!\x1a\x07", 6)) return "RAR";
+  if (n >= 2 && p[0] == 0x1F && p[1] == 0x8B) return "gzip";
+  return nullptr;
+}
+
+// Whether the LoROM header of the game's image holds a checksum that the
+// image's bytes still sum to (a patched or damaged image no longer does).
+bool lorom_checksum_holds(const u8 *p, size_t n) {
+  constexpr size_t kHeader = 0x7FC0;
+  if (n < kHeader + 0x40) return false;
+  const u16 complement = u16(p[kHeader + 0x1C] | p[kHeader + 0x1D] << 8);
+  const u16 checksum = u16(p[kHeader + 0x1E] | p[kHeader + 0x1F] << 8);
+  if ((checksum ^ complement) != 0xFFFF) return false;
+  size_t pow2 = 1;
+  while (pow2 * 2 <= n) pow2 *= 2;
+  u32 sum = 0;
+  for (size_t i = 0; i < pow2; i++) sum += p[i];
+  const size_t rest = n - pow2;
+  for (size_t j = 0; rest && j < pow2; j++) sum += p[pow2 + j % rest];
+  return u16(sum) == checksum;
+}
+
+bool same_hex(const char *a, const char *b) {
+  if (!a || !b || strlen(a) != 64 || strlen(b) != 64) return false;
+  for (int i = 0; i < 64; i++)
+    if (tolower((unsigned char)a[i]) != tolower((unsigned char)b[i])) return false;
+  return true;
+}
+
+void set_reason(TwkRomVerdict *v, TwkRomRoute route, const std::string &text) {
+  v->route = route;
+  snprintf(v->reason, sizeof v->reason, "%s", text.c_str());
+}
+
+std::string sentence(std::string text) {
+  if (!text.empty()) text[0] = char(toupper((unsigned char)text[0]));
+  if (!text.empty() && text.back() != '.') text += '.';
+  return text;
+}
+
+}  // namespace
+
+const char *TwkBuildRomSha256() {
+  return kGameHost.rom_sha256 ? kGameHost.rom_sha256 : "";
+}
+
+TwkRomVerdict TwkJudgeRomImage(const u8 *data, size_t size, const char *expected_sha256) {
+  TwkRomVerdict v = {};
+  const std::string game = kGameHost.display_name;
+  if (!data || size == 0) {
+    set_reason(&v, TWK_ROM_NOT_A_ROM, "This file is empty.");
+    return v;
+  }
+  if (const char *kind = archive_kind(data, size)) {
+    set_reason(&v, TWK_ROM_NOT_A_ROM,
+               std::string("This is a ") + kind +
+                   " archive, not a ROM. Extract it first, then select the .sfc or .smc file "
+                   "that was inside.");
+    return v;
+  }
+  const std::vector<u8> image(data, data + size);
+  std::string error;
+  if (!headless_image_check(image, &error)) {
+    set_reason(&v, TWK_ROM_NOT_A_ROM, "This is not a SNES ROM: " + error + ".");
+    return v;
+  }
+  const size_t skip = size % 1024 == 512 ? 512 : 0;
+  const u8 *p = data + skip;
+  const size_t n = size - skip;
+  u8 digest[32];
+  sha256_compute(p, n, digest);
+  hex_lower(digest, 32, v.sha256);
+  snprintf(v.crc32, sizeof v.crc32, "%08x", crc32_compute(p, n));
+  const std::string warning = headless_image_warning(image);
+  if (!warning.empty()) snprintf(v.warning, sizeof v.warning, "%s", warning.c_str());
+
+  const bool expected = expected_sha256 && strlen(expected_sha256) == 64;
+  const bool headered = skip != 0;
+  const std::string headered_text =
+      "This is " + game +
+      " with a 512-byte copier header. The game needs the headerless 1 MiB image: remove the "
+      "header (or use the .sfc dump).";
+  if (expected && same_hex(v.sha256, expected_sha256)) {
+    if (headered)
+      set_reason(&v, TWK_ROM_REFUSED, headered_text);
+    else
+      set_reason(&v, TWK_ROM_GAME,
+                 "This is the " + game +
+                     " image this build expects (its SHA-256 matches): " + kPlays + ".");
+    return v;
+  }
+  u32 total = 0;
+  program_v2_source_ranges(&total);
+  const u32 matched = program_v2_source_matches(p, n);
+  const bool whole = n == program_v2_source_rom_size();
+  const bool checksum = lorom_checksum_holds(p, n);
+  if (!expected && matched == total && whole && checksum && !headered) {
+    char text[400];
+    snprintf(text, sizeof text,
+             "Recognised as %s: all %u routines of its compiled program match this image, so %s.",
+             game.c_str(), total, kPlays);
+    set_reason(&v, TWK_ROM_GAME, text);
+    return v;
+  }
+  // Most of the game's routines where they belong: a copy of the game that
+  // fails its check, which the game layer must not run and a plain ROM would
+  // misrepresent.
+  if (total > 0 && matched * 2 >= total) {
+    char why[300];
+    if (headered)
+      snprintf(why, sizeof why, "%s", headered_text.c_str());
+    else if (!whole)
+      snprintf(why, sizeof why,
+               "This looks like %s, but it holds %zu bytes, not the 1 MiB (1,048,576-byte) image: "
+               "it is a bad dump.",
+               game.c_str(), n);
+    else if (expected)
+      snprintf(why, sizeof why,
+               "This looks like %s, but its SHA-256 %s is not the expected one: it has been "
+               "patched or is a bad dump.",
+               game.c_str(), v.sha256);
+    else if (matched < total)
+      snprintf(why, sizeof why,
+               "This looks like %s, but %u of the %u routines of its compiled program differ: it "
+               "has been patched or is a bad dump.",
+               game.c_str(), total - matched, total);
+    else
+      snprintf(why, sizeof why,
+               "This looks like %s, but its header checksum no longer matches: it has been "
+               "patched or is a bad dump.",
+               game.c_str());
+    set_reason(&v, TWK_ROM_REFUSED, why);
+    return v;
+  }
+  std::string text = "Not the " + game +
+                     " image: it plays as a plain SNES ROM (interpreter only, no game hooks or "
+                     "widescreen, mods off).";
+  if (v.warning[0]) text += " Warning: " + sentence(v.warning);
+  set_reason(&v, TWK_ROM_PLAIN, text);
+  return v;
+}
+
+TwkRomVerdict TwkJudgeRomFile(const char *path, const char *expected_sha256) {
+  std::vector<u8> bytes;
+  std::string error;
+  if (!headless_read_file(path, &bytes, &error)) {
+    TwkRomVerdict v = {};
+    set_reason(&v, TWK_ROM_NOT_A_ROM, sentence(error));
+    return v;
+  }
+  return TwkJudgeRomImage(bytes.data(), bytes.size(), expected_sha256);
+}
+
+i32 TwkLauncherJudgeRom(void *, const char *path, char *reason, size_t reason_size) {
+  const TwkRomVerdict v = TwkJudgeRomFile(path, TwkBuildRomSha256());
+  if (reason && reason_size) snprintf(reason, reason_size, "%s", v.reason);
+  return v.route;
+}

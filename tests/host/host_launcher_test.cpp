@@ -1,0 +1,273 @@
+// The launcher hand-off in the host's own process: the settings record filled
+// from the configuration and read back into it, the in-game launcher's
+// same-ROM rule and restart reasons, the live apply, the mods provider the
+// launcher gets and the SPC player factory.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "core/game_info.h"
+#include "host/desktop.h"
+#include "host/game_host.h"
+#include "host/host_launcher.h"
+#include "host/host_main.h"
+#include "host/host_report.h"
+#include "host/keybinds.h"
+#include "host/renderer.h"
+#include "host/ruk_config.h"
+#include "launcher/launcher_ng_capi.h"
+#include "mods/mod_runtime.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+const RtlGameInfo kInfo = {.name = "test"};
+
+VezodoLauncherCModProvider s_game_provider;
+VezodoLauncherCModProvider *game_provider() {
+  return &s_game_provider;
+}
+
+// Puts the host's globals back as a fresh process has them.
+class HostLauncherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_game_ = g_game;
+    saved_program_ = g_program_path;
+    memcpy(saved_keybinds_, g_keybinds_path, sizeof saved_keybinds_);
+    game_ = GameHost{};
+    game_.display_name = "Test Game";
+    game_.game_info = &kInfo;
+    game_.pad_seats = 2;
+    game_.offer_display_aspect = 1;
+    g_game = &game_;
+    ConfigResetForTest();
+    g_mods_ready = 0;
+  }
+  void TearDown() override {
+    g_game = saved_game_;
+    g_program_path = saved_program_;
+    memcpy(g_keybinds_path, saved_keybinds_, sizeof saved_keybinds_);
+    g_mods_ready = 0;
+    ConfigResetForTest();
+    keybinds_init_at(nullptr);
+  }
+  GameHost game_;
+  const GameHost *saved_game_ = nullptr;
+  const char *saved_program_ = nullptr;
+  char saved_keybinds_[sizeof g_keybinds_path];
+  ScratchCwd dir_;
+};
+
+// The record as the host fills it from the configuration, and what it reads
+// back: one row per field.
+TEST_F(HostLauncherTest, SettingsFieldsMapToTheConfiguration) {
+  Config &c = g_config;
+  c.OutputMethod = 2;
+  c.WindowScale = 0;  // 0 shows as 2
+  c.Fullscreen = 1;
+  c.AudioFreq = 44100;
+  c.Volume = 55;
+  c.DisplayAspect = 7;  // above 2 shows as 0
+  c.VSync = 0;
+  c.FrameBlend = 1;
+  c.RunAhead = 2;
+  c.GamepadDeadzone = 3277;
+  VezodoLauncherCSettings s;
+  VezodoLauncherCDescriptor d;
+  BuildLauncherModel(&s, &d, nullptr, 0);
+  struct Row {
+    const char *field;
+    i32 got, want;
+  } filled[] = {
+      {"OutputMethod", s.OutputMethod, 2},
+      {"WindowScale", s.WindowScale, 2},
+      {"Fullscreen", s.Fullscreen, 1},
+      {"AudioFreq", s.AudioFreq, 44100},
+      {"Volume", s.Volume, 55},
+      {"DisplayAspect", s.DisplayAspect, 0},
+      {"VSync", s.VSync, 2},
+      {"FrameBlend", s.FrameBlend, 1},
+      {"RunAhead", s.RunAhead, 2},
+      {"Deadzone", s.Deadzone[0], 10},
+  };
+  for (const Row &r : filled) EXPECT_EQ(r.got, r.want) << r.field;
+  EXPECT_STREQ(d.title, "Test Game");
+  EXPECT_STREQ(d.platform_name, "SUPER NINTENDO");
+  EXPECT_STREQ(d.media_noun, "ROM");
+  EXPECT_EQ(d.max_players, 2);
+  EXPECT_EQ(d.in_game, 0);
+  EXPECT_EQ(d.restart_reason, nullptr);  // only in-game
+
+  s.WindowScale = 4;
+  s.Volume = 130;  // clamped to 100
+  s.VSync = 3;     // adaptive: VSync 2
+  s.DisplayAspect = 2;
+  s.Deadzone[0] = 20;
+  s.EnableAudio = 1;
+  ApplyLauncherSettings(&s, nullptr);
+  struct Back {
+    const char *field;
+    int got, want;
+  } back[] = {
+      {"WindowScale", c.WindowScale, 4},
+      {"Volume", c.Volume, 100},
+      {"VSync", c.VSync, 2},
+      {"DisplayAspect", c.DisplayAspect, 2},
+      {"GamepadDeadzone", c.GamepadDeadzone, 6553},
+      {"AudioFreq", c.AudioFreq, 44100},
+  };
+  for (const Back &r : back) EXPECT_EQ(r.got, r.want) << r.field;
+  EXPECT_NE(read_text("config.ini").find("Volume = 100"), std::string::npos);
+}
+
+// The game's default configuration: player 1 on the keyboard with a pad
+// allowed too, player 2 off. Opening the launcher and resuming changes none
+// of it (the pad once moved to player 2 here).
+TEST_F(HostLauncherTest, SeatsTheLauncherLeftAloneKeepTheirConfiguration) {
+  write_text("config.ini",
+             "[Controller]\nSourceP1 = 1\nSourceP2 = 0\n[GamepadMap]\nEnableGamepad1 = true\n"
+             "EnableGamepad2 = true\n");
+  ParseConfigFile(nullptr);
+  ASSERT_TRUE(g_config.EnableGamepad[0]);
+  VezodoLauncherCSettings s;
+  VezodoLauncherCDescriptor d;
+  BuildLauncherModel(&s, &d, nullptr, 1);
+  EXPECT_EQ(s.Source[0], 1);
+  EXPECT_EQ(s.Source[1], 0);
+  ApplyLauncherSettings(&s, nullptr);
+  EXPECT_EQ(g_config.SourceP[0], 1);
+  EXPECT_EQ(g_config.SourceP[1], 0);
+  EXPECT_TRUE(g_config.EnableGamepad[0]);
+  const std::string ini = read_text("config.ini");
+  EXPECT_NE(ini.find("SourceP2 = 0"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("EnableGamepad1 = true"), std::string::npos) << ini;
+  // A seat the player changed follows the choice.
+  s.Source[1] = 2;
+  s.Source[0] = 2;
+  ApplyLauncherSettings(&s, nullptr);
+  EXPECT_EQ(g_config.SourceP[1], 2);
+  EXPECT_TRUE(g_config.EnableGamepad[1]);
+  s.Source[0] = 1;
+  ApplyLauncherSettings(&s, nullptr);
+  EXPECT_EQ(g_config.SourceP[0], 1);
+  EXPECT_FALSE(g_config.EnableGamepad[0]);
+}
+
+// Choosing the same file under another path is the same ROM; another file,
+// or one that cannot be read, is a different ROM; an empty choice keeps it.
+TEST_F(HostLauncherTest, TheSameRomUnderAnotherPathIsTheSameRom) {
+  write_text("game.sfc", std::string(40000, 'g'));
+  std::filesystem::create_directory("copy");
+  std::filesystem::copy_file("game.sfc", "copy/game.sfc");
+  std::filesystem::create_symlink(std::filesystem::absolute("game.sfc"), "link.sfc");
+  write_text("other.sfc", std::string(40000, 'o'));
+  const std::string current = std::filesystem::absolute("game.sfc").string();
+  struct Case {
+    const char *chosen;
+    bool other;
+  } cases[] = {
+      {"", false},
+      {"game.sfc", false},       // the same file by a relative path
+      {"copy/game.sfc", false},  // the same bytes elsewhere
+      {"link.sfc", false},       // a link to it
+      {"other.sfc", true},       // other bytes
+      {"missing.sfc", true},     // cannot be read
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(host_ingame_other_rom(c.chosen, current.c_str()), c.other) << c.chosen;
+  EXPECT_FALSE(host_ingame_other_rom("other.sfc", ""));
+}
+
+// In-game, the launcher is told which settings would restart the game.
+TEST_F(HostLauncherTest, RestartReasonsNameWhatARunningGameCannotTake) {
+  VezodoLauncherCSettings s;
+  VezodoLauncherCDescriptor d;
+  BuildLauncherModel(&s, &d, nullptr, 1);
+  ASSERT_NE(d.restart_reason, nullptr);
+  EXPECT_EQ(d.restart_reason(d.restart_reason_user, &s), nullptr);
+  VezodoLauncherCSettings changed = s;
+  changed.Volume = s.Volume == 10 ? 20 : 10;
+  changed.WindowScale = s.WindowScale + 1;
+  EXPECT_EQ(d.restart_reason(nullptr, &changed), nullptr);  // applies live
+  changed = s;
+  changed.AudioFreq = 48000;
+  EXPECT_STREQ(d.restart_reason(nullptr, &changed), "the audio rate");
+  changed = s;
+  changed.EnableAudio = !s.EnableAudio;
+  EXPECT_STREQ(d.restart_reason(nullptr, &changed), "audio output");
+  changed = s;
+  changed.OutputMethod = s.OutputMethod == 2 ? 0 : 2;
+  EXPECT_STREQ(d.restart_reason(nullptr, &changed), "the renderer");
+}
+
+// After RESUME the keyboard bindings come back from the file the game reads,
+// by its full path, however the program was started.
+TEST_F(HostLauncherTest, LiveApplyReloadsTheBindingsTheGameReads) {
+  write_text("keybinds.ini", "[player1]\na       = Q\n");
+  snprintf(g_keybinds_path, sizeof g_keybinds_path, "%s/keybinds.ini",
+           std::filesystem::current_path().c_str());
+  g_program_path = "build/tumblewick";  // relative, as started from the checkout
+  keybinds_init_at(nullptr);
+  Config before = g_config;
+  g_config.Volume = before.Volume == 50 ? 60 : 50;
+  g_config.FrameBlend = !before.FrameBlend;
+  ApplyLiveSettings(before);
+  EXPECT_STREQ(keybinds_path(), g_keybinds_path);
+  EXPECT_FALSE(std::filesystem::exists("build"));
+}
+
+// No provider from the game: the mods runtime's, once it started; else none.
+TEST_F(HostLauncherTest, ANullProviderFallsBackToTheModsRuntime) {
+  EXPECT_EQ(host_launcher_mod_provider(&game_), nullptr);
+  g_mods_ready = 1;
+  EXPECT_EQ(host_launcher_mod_provider(&game_), snes_mod_runtime_launcher_provider_c());
+  game_.launcher_provider = game_provider;
+  EXPECT_EQ(host_launcher_mod_provider(&game_), &s_game_provider);
+}
+
+struct FakeSpcPlayer {
+  void *first;
+  void *second;
+  void (*start)(void *self);
+  int started;
+};
+FakeSpcPlayer s_player;
+void start_player(void *self) {
+  static_cast<FakeSpcPlayer *>(self)->started++;
+}
+void *make_player() {
+  s_player = {nullptr, nullptr, start_player, 0};
+  return &s_player;
+}
+void *make_nothing() {
+  return nullptr;
+}
+
+// The factory's object is started through its third field, with itself.
+TEST_F(HostLauncherTest, TheSpcPlayerFactoryStartsItsObject) {
+  host_install_services();
+  host_report_reset_for_test();
+  game_.spc_player_factory = make_nothing;
+  host_start_spc_player(&game_);
+  game_.spc_player_factory = make_player;
+  host_start_spc_player(&game_);
+  EXPECT_EQ(s_player.started, 1);
+  FILE *f = tmpfile();
+  host_report_dump_json(f);
+  rewind(f);
+  std::string json;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) json.append(buf, n);
+  fclose(f);
+  size_t at = json.find("SPC player initialized");
+  EXPECT_NE(at, std::string::npos);
+  EXPECT_EQ(json.find("SPC player initialized", at + 1), std::string::npos);  // once
+  host_report_reset_for_test();
+}
+
+}  // namespace

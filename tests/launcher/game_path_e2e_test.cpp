@@ -1,0 +1,181 @@
+// The game path end to end through the real game program under a virtual X
+// server, on the synthetic image of the game (tests/support/game_rom.h): the
+// launcher's PLAY, the game layer (compiled routines, game hooks, widescreen
+// margins), the mods runtime's commit, a save slot, the in-game launcher and
+// RESUME, a restart that keeps the process; and the launcher's file handling
+// for plain ROMs and files that are no ROM.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/launcher/launcher_fixture.h"
+#include "tests/support/game_rom.h"
+#include "tests/support/rom_builder.h"
+#include "tests/support/screenshots.h"
+
+namespace {
+
+// RESUME or PLAY, then two frames for the click to land.
+const std::string kPlay = "clickitem:play;wait:3";
+
+// The OpenGL screenshot: a 32-bit BMP stored bottom-up, as the window reads
+// back; the picture is symmetric top to bottom here, so rows keep file order.
+Picture load_screenshot(const std::string &path) {
+  const std::string bytes = read_text(path);
+  Picture p;
+  if (bytes.size() < 54 || bytes.compare(0, 2, "BM") != 0) return p;
+  auto le32 = [&](size_t at) {
+    return u32(u8(bytes[at])) | u32(u8(bytes[at + 1])) << 8 | u32(u8(bytes[at + 2])) << 16 |
+           u32(u8(bytes[at + 3])) << 24;
+  };
+  const int w = int(le32(18)), h = int(le32(22));
+  if (w <= 0 || h <= 0 || bytes.size() < 54 + size_t(w) * size_t(h) * 4) return p;
+  p.w = w;
+  p.h = h;
+  p.px.resize(size_t(w) * size_t(h));
+  for (size_t i = 0; i < p.px.size(); i++) {
+    const size_t at = 54 + i * 4;
+    p.px[i] = u32(u8(bytes[at + 2])) << 16 | u32(u8(bytes[at + 1])) << 8 | u8(bytes[at]);
+  }
+  return p;
+}
+
+class GamePath : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
+    std::filesystem::copy_file(TWK_TUMBLEWICK, dir_.file("tumblewick"));
+    write_bytes(dir_.file("game.sfc"), build_game_rom());
+    RomBuilder plain(RomMap::LoRom, 0x40000);
+    plain.fill_pattern();
+    write_bytes(dir_.file("plain.sfc"), plain.build());
+    // OpenGL for the in-game launcher drill's screenshot; the 16:9 view
+    // aspect widens the frame.
+    write_text(dir_.file("config.ini"),
+               "[Graphics]\nOutputMethod = OpenGL\nWindowScale = 2\nWidescreen = 1\n"
+               "[Sound]\nEnableAudio = 0\n");
+    write_text(dir_.file("twk-widescreen.cfg"), "16:9\n");
+  }
+  int run_in_x(const std::string &script) {
+    write_text(dir_.file("run.sh"), script + "\n");
+    return run_in_xvfb(dir_.path(), "sh run.sh", 240);
+  }
+  std::string out() { return read_text(dir_.file("out.txt")); }
+  bool has(const std::string &text) { return out().find(text) != std::string::npos; }
+  ScratchCwd dir_;
+};
+
+// PLAY in the launcher starts the game with its game layer; the mods plan is
+// committed; the browser drill saves a slot; the in-game launcher opens over
+// the game and RESUME applies live, after which its drill photographs the
+// widened picture.
+TEST_F(GamePath, PlayRunsTheGameLayerAndResumeComesBack) {
+  ASSERT_EQ(run_in_x("LNG_SCRIPT='size:800x600;wait:3;shot:launcher.png;" + kPlay +
+                     ";shot:ingame.png;" + kPlay +
+                     "' KORVANE_INGAME_LAUNCHER_SELFTEST=30 KORVANE_OVERLAY_SELFTEST=80 "
+                     "KORVANE_OVERLAY_SELFTEST_SAVEONLY=1 KORVANE_RUN_FRAMES=120 "
+                     "./tumblewick game.sfc"),
+            0)
+      << out();
+  EXPECT_TRUE(has("launcher: action=0 rom=" + dir_.file("game.sfc"))) << out();
+  EXPECT_TRUE(has("so it plays with its game layer") || has("): it plays with its game layer"))
+      << out();
+  EXPECT_TRUE(has("mods: ready for tumblewick-usa")) << out();
+  EXPECT_TRUE(has("mods: plan committed")) << out();
+  EXPECT_FALSE(has("Not the Tumblewick image")) << out();
+  EXPECT_EQ(read_text(dir_.file("rom.cfg")), dir_.file("game.sfc") + "\n");
+  // The in-game launcher and RESUME.
+  EXPECT_TRUE(has("[ingame_launcher_selftest] opening the launcher at frame 30")) << out();
+  EXPECT_TRUE(has("in-game launcher: action=0 rom=" + dir_.file("game.sfc"))) << out();
+  EXPECT_TRUE(has("in-game launcher CLOSED - settings applied, guest resuming")) << out();
+  // A save slot from the browser.
+  EXPECT_TRUE(has("[overlay_selftest] pumped 30 present passes, closed: ok")) << out();
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("saves/save0.sav"))) << out();
+  EXPECT_TRUE(has("exit: RUN_FRAMES reached after 120 frames")) << out();
+  // Both launcher pictures were taken; the game's picture after RESUME is
+  // letterboxed 16:9 in the 4:3 window: a widened frame.
+  EXPECT_TRUE(load_png(dir_.file("launcher.png")).ok());
+  EXPECT_TRUE(load_png(dir_.file("ingame.png")).ok());
+  std::string shot;
+  for (const auto &e : std::filesystem::directory_iterator(dir_.file("screenshots")))
+    shot = e.path().string();
+  const Picture game = load_screenshot(shot);
+  ASSERT_TRUE(game.ok()) << out();
+  int top = 0;  // black rows above the picture
+  while (top < game.h / 2 && game.at(game.w / 2, top) == 0) top++;
+  const double aspect = double(game.w) / double(game.h - 2 * top);
+  EXPECT_NEAR(aspect, 16.0 / 9.0, 0.06) << game.w << "x" << game.h << " top " << top;
+  EXPECT_GT(game.colours(), 3u);
+}
+
+// Another SNES ROM plays as a plain ROM from the launcher with the mods off,
+// and RESUME works for it as for the game.
+TEST_F(GamePath, APlainRomPlaysFromTheLauncherAndResumes) {
+  ASSERT_EQ(run_in_x("LNG_SCRIPT='size:800x600;wait:3;shot:plain.png;" + kPlay + ";" + kPlay +
+                     "' KORVANE_INGAME_LAUNCHER_SELFTEST=10 KORVANE_RUN_FRAMES=40 "
+                     "./tumblewick plain.sfc"),
+            0)
+      << out();
+  EXPECT_TRUE(has("launcher: action=0 rom=" + dir_.file("plain.sfc"))) << out();
+  EXPECT_TRUE(has("[main] Not the Tumblewick image: running it as a plain SNES ROM")) << out();
+  EXPECT_TRUE(has("in-game launcher CLOSED - settings applied, guest resuming")) << out();
+  EXPECT_FALSE(has("plan rejected")) << out();
+  EXPECT_FALSE(has("mods: plan committed")) << out();
+  EXPECT_TRUE(has("exit: RUN_FRAMES reached after 40 frames")) << out();
+  EXPECT_EQ(read_text(dir_.file("rom.cfg")), dir_.file("plain.sfc") + "\n");
+}
+
+// Files that are no ROM never start and are never remembered; a missing ROM
+// named on the command line is shown as missing, not swapped for the
+// remembered one.
+TEST_F(GamePath, TheLauncherRefusesFilesThatAreNoRom) {
+  write_text(dir_.file("text.sfc"), "This is a text file, not a cartridge.\n");
+  std::filesystem::create_directory(dir_.file("folder.sfc"));
+  for (const char *file : {"text.sfc", "folder.sfc"}) {
+    ASSERT_EQ(run_in_x(std::string("LNG_SCRIPT='size:800x600;wait:3;shot:") + file + ".png;" +
+                       kPlay + "' ./tumblewick " + file),
+              0)
+        << out();
+    EXPECT_TRUE(has("launcher: action=1 rom=(none)")) << file << out();
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("rom.cfg"))) << file;
+  }
+  write_text(dir_.file("rom.cfg"), dir_.file("plain.sfc") + "\n");
+  ASSERT_EQ(run_in_x("LNG_SCRIPT='size:800x600;wait:3;shot:missing.png;" + kPlay +
+                     "' ./tumblewick missing.sfc"),
+            0)
+      << out();
+  EXPECT_TRUE(has("launcher: action=1 rom=(none)")) << out();
+  EXPECT_EQ(read_text(dir_.file("rom.cfg")), dir_.file("plain.sfc") + "\n");
+}
+
+// A setting a running game cannot take restarts the game in place: the same
+// process (the shell's child ends only after the restarted game), resumed
+// from the moment it left.
+TEST_F(GamePath, ARestartKeepsTheProcess) {
+  ASSERT_EQ(run_in_x("LNG_SCRIPT='wait:3;" + kPlay +
+                     "' KORVANE_INGAME_LAUNCHER_SELFTEST=20 "
+                     "KORVANE_INGAME_LAUNCHER_SELFTEST_RESTART=1 KORVANE_RUN_FRAMES=50 "
+                     "./tumblewick --no-launcher game.sfc & pid=$!\n"
+                     "wait $pid; echo \"status=$?\" > status.txt\n"
+                     "pgrep -f \"$PWD/tumblewick\" > alive.txt; true"),
+            0)
+      << out();
+  EXPECT_EQ(read_text(dir_.file("status.txt")), "status=0\n");
+  // Nothing of this folder's program is left running on its own (a detached
+  // restart would be, under the program's absolute path).
+  EXPECT_EQ(read_text(dir_.file("alive.txt")), "");
+  EXPECT_TRUE(
+      has("in-game launcher: the self-test changed, which a running game cannot take; "
+          "restarting from this moment"))
+      << out();
+  EXPECT_TRUE(has("in-game launcher: restarting in place")) << out();
+  // The restarted game's report, written before the shell's wait returned.
+  const std::string report = read_text(dir_.file("last_run_report.json"));
+  EXPECT_NE(report.find("resume state loaded"), std::string::npos) << report;
+  EXPECT_NE(report.find("RUN_FRAMES reached"), std::string::npos) << report;
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("saves/resume.sav")));
+}
+
+}  // namespace
