@@ -64,11 +64,14 @@ bool load(const char *rom, const std::vector<u8> &image) {
     fprintf(stderr, "%s: %s\n", rom, error.c_str());
     return false;
   }
+  // As the program runs a plain ROM: its snapshots carry the ROM's identity.
+  headless_set_rom_identity(image);
   static RtlGameInfo info = [] {
     RtlGameInfo i = kHeadlessGameInfo;
     i.save_extra = GameSaveExtra;
     i.load_extra = GameLoadExtra;
     i.state_loaded = GameStateLoaded;
+    i.snapshot_identity = headless_rom_identity;
     return i;
   }();
   RtlRegisterGame(&info);
