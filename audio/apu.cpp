@@ -651,43 +651,36 @@ void apu_saveload(Apu *apu, StateStream *s) {
 
 // Execution-state residue: the queue entries as 16-byte records, then the
 // counters and anchors, padded with zeros to the record's area.
+template <typename At>
+static void port_sched_layout(Apu *apu, At &&at) {
+  for (size_t k = 0; k < APU_PORT_QUEUE_SIZE; k++) {
+    at(16 * k, apu->queue[k].time);
+    at(16 * k + 8, apu->queue[k].port);
+    at(16 * k + 9, apu->queue[k].value);
+  }
+  constexpr size_t o = 16 * size_t(APU_PORT_QUEUE_SIZE);
+  at(o + 0, apu->queueRead);
+  at(o + 4, apu->queueWrite);
+  at(o + 8, apu->apuClock);
+  at(o + 16, apu->anchorGuest);
+  at(o + 24, apu->anchorApu);
+  at(o + 32, apu->lastGuest);
+  at(o + 40, apu->lastApu);
+  at(o + 48, apu->anchorValid);
+}
+
 void apu_port_sched_save(Apu *apu, void *out) {
   if (!apu || !out) return;
-  u8 *p = static_cast<u8 *>(out);
-  memset(p, 0, APU_PORT_SCHED_SIZE);
-  for (u32 k = 0; k < APU_PORT_QUEUE_SIZE; k++) {
-    memcpy(p, &apu->queue[k].time, 8);
-    p[8] = apu->queue[k].port;
-    p[9] = apu->queue[k].value;
-    p += 16;
-  }
-  memcpy(p, &apu->queueRead, 4);
-  memcpy(p + 4, &apu->queueWrite, 4);
-  memcpy(p + 8, &apu->apuClock, 8);
-  memcpy(p + 16, &apu->anchorGuest, 8);
-  memcpy(p + 24, &apu->anchorApu, 8);
-  memcpy(p + 32, &apu->lastGuest, 8);
-  memcpy(p + 40, &apu->lastApu, 8);
-  p[48] = apu->anchorValid;
+  memset(out, 0, APU_PORT_SCHED_SIZE);
+  state_layout_copy(static_cast<u8 *>(out), true, [apu](auto &&at) { port_sched_layout(apu, at); });
 }
 
 void apu_port_sched_restore(Apu *apu, const void *in) {
   if (!apu || !in) return;
-  const u8 *p = static_cast<const u8 *>(in);
-  for (u32 k = 0; k < APU_PORT_QUEUE_SIZE; k++) {
-    memcpy(&apu->queue[k].time, p, 8);
-    apu->queue[k].port = p[8] & 3;
-    apu->queue[k].value = p[9];
-    p += 16;
-  }
-  memcpy(&apu->queueRead, p, 4);
-  memcpy(&apu->queueWrite, p + 4, 4);
-  memcpy(&apu->apuClock, p + 8, 8);
-  memcpy(&apu->anchorGuest, p + 16, 8);
-  memcpy(&apu->anchorApu, p + 24, 8);
-  memcpy(&apu->lastGuest, p + 32, 8);
-  memcpy(&apu->lastApu, p + 40, 8);
-  apu->anchorValid = p[48] & 1;
+  state_layout_copy(static_cast<u8 *>(const_cast<void *>(in)), false,
+                    [apu](auto &&at) { port_sched_layout(apu, at); });
+  for (ApuPortWrite &w : apu->queue) w.port &= 3;
+  apu->anchorValid &= 1;
   // More than a full ring pending cannot happen; treat it as empty.
   if (apu->queueWrite - apu->queueRead > APU_PORT_QUEUE_SIZE) apu->queueRead = apu->queueWrite;
 }

@@ -921,103 +921,71 @@ static_assert(sizeof(DspOutputRing::frames) + 8 == DSP_OUTPUT_RING_SAVE_SIZE);
 
 // ---- snapshot ----------------------------------------------------------------------
 
-// Fixed little-endian byte images of the voice and global records, so the
-// snapshot does not depend on the compiler's struct layout.
-struct ByteCursor {
-  u8 *p;
-  bool store;  // true: record -> bytes
-  void b(u8 &v) {
-    if (store)
-      *p = v;
-    else
-      v = *p;
-    p++;
-  }
-  void w(u16 &v) {
-    if (store) {
-      p[0] = (u8)v;
-      p[1] = (u8)(v >> 8);
-    } else {
-      v = p[0] | (p[1] << 8);
-    }
-    p += 2;
-  }
-  void w(i16 &v) { w(reinterpret_cast<u16 &>(v)); }
-  void l(i32 &v) {
-    u16 lo = (u16)v, hi = (u16)((u32)v >> 16);
-    w(lo);
-    w(hi);
-    v = (i32)(lo | ((u32)hi << 16));
-  }
-  void skip(int n) {
-    if (store) memset(p, 0, n);
-    p += n;
-  }
-};
+// The voices' and the shared record's fields at their offsets in the
+// snapshot (8 voice images, then the global image), for both directions;
+// bytes no field covers are zero. The sums of the sample being made ride in
+// voice 0's spare bytes.
+constexpr size_t DSP_IMAGES_SIZE = 8 * DSP_VOICE_SNAPSHOT_SIZE + DSP_GLOBAL_SNAPSHOT_SIZE;
 
-constexpr int DSP_VOICE_IMAGE_USED = 47;
-constexpr int DSP_SUMS_IMAGE_SIZE = 21;
-
-static void voice_image(DspVoice &v, ByteCursor &c) {
-  c.w(v.decodeAddr);
-  c.b(v.blockOffset);
-  for (i16 &s : v.buf) c.w(s);
-  c.b(v.bufPos);
-  for (i16 &s : v.interp) c.w(s);
-  c.w(v.pitchCounter);
-  c.w(v.envLevel);
-  c.w(v.hiddenEnv);
-  c.b(v.envState);
-  c.b(v.keyOnDelay);
-  c.b(v.envxOut);
-  c.w(v.output);
-}
-
-// The sums of the sample being made ride in voice 0's spare bytes.
-static void sums_image(DspGlobal &g, ByteCursor &c) {
-  c.b(g.outxBuf);
-  c.w(g.mainL);
-  c.w(g.mainR);
-  c.w(g.echoOutL);
-  c.w(g.echoOutR);
-  c.l(g.echoInL);
-  c.l(g.echoInR);
-  c.w(g.dryL);
-  c.w(g.echoPartL);
-}
-
-static void global_image(DspGlobal &g, ByteCursor &c) {
-  c.b(g.step);
-  c.w(g.counter);
-  c.b(g.even);
-  c.b(g.konNew);
-  c.b(g.kon);
-  c.b(g.koff);
-  c.b(g.pmon);
-  c.b(g.non);
-  c.b(g.eon);
-  c.b(g.dir);
-  c.b(g.echoFlg);
-  c.b(g.esa);
-  c.w(g.noise);
-  c.w(g.echoOffset);
-  c.w(g.echoLength);
-  c.w(g.echoPtr);
-  c.b(g.firPos);
-  for (i16 &h : g.firL) c.w(h);
-  for (i16 &h : g.firR) c.w(h);
-  c.w(g.dirAddr);
-  c.b(g.srcn);
-  c.w(g.nextAddr);
-  c.b(g.adsr1);
-  c.w(g.pitch);
-  c.b(g.header);
-  c.b(g.byte1);
-  c.w(g.output);
-  c.b(g.looped);
-  c.b(g.endxBuf);
-  c.b(g.envxBuf);
-  c.skip(1);
+template <typename At>
+static void dsp_images_layout(Dsp *dsp, At &&at) {
+  for (size_t k = 0; k < 8; k++) {
+    DspVoice &v = dsp->voices[k];
+    const size_t o = k * DSP_VOICE_SNAPSHOT_SIZE;
+    at(o + 0, v.decodeAddr);
+    at(o + 2, v.blockOffset);
+    at(o + 3, v.buf);
+    at(o + 27, v.bufPos);
+    at(o + 28, v.interp);
+    at(o + 36, v.pitchCounter);
+    at(o + 38, v.envLevel);
+    at(o + 40, v.hiddenEnv);
+    at(o + 42, v.envState);
+    at(o + 43, v.keyOnDelay);
+    at(o + 44, v.envxOut);
+    at(o + 45, v.output);
+  }
+  DspGlobal &g = dsp->g;
+  at(47, g.outxBuf);
+  at(48, g.mainL);
+  at(50, g.mainR);
+  at(52, g.echoOutL);
+  at(54, g.echoOutR);
+  at(56, g.echoInL);
+  at(60, g.echoInR);
+  at(64, g.dryL);
+  at(66, g.echoPartL);
+  constexpr size_t o = 8 * DSP_VOICE_SNAPSHOT_SIZE;
+  at(o + 0, g.step);
+  at(o + 1, g.counter);
+  at(o + 3, g.even);
+  at(o + 4, g.konNew);
+  at(o + 5, g.kon);
+  at(o + 6, g.koff);
+  at(o + 7, g.pmon);
+  at(o + 8, g.non);
+  at(o + 9, g.eon);
+  at(o + 10, g.dir);
+  at(o + 11, g.echoFlg);
+  at(o + 12, g.esa);
+  at(o + 13, g.noise);
+  at(o + 15, g.echoOffset);
+  at(o + 17, g.echoLength);
+  at(o + 19, g.echoPtr);
+  at(o + 21, g.firPos);
+  at(o + 22, g.firL);
+  at(o + 38, g.firR);
+  at(o + 54, g.dirAddr);
+  at(o + 56, g.srcn);
+  at(o + 57, g.nextAddr);
+  at(o + 59, g.adsr1);
+  at(o + 60, g.pitch);
+  at(o + 62, g.header);
+  at(o + 63, g.byte1);
+  at(o + 64, g.output);
+  at(o + 66, g.looped);
+  at(o + 67, g.endxBuf);
+  at(o + 68, g.envxBuf);
 }
 
 // Values a damaged snapshot could bring in that the generator cannot index
@@ -1055,40 +1023,13 @@ static void dsp_sanitize(Dsp *dsp) {
 }
 
 void dsp_saveload(Dsp *dsp, StateStream *s) {
-  const bool loading = !s->writing;
-  const bool apply = loading && !state_stream_is_dry_run(s);
   s->transfer(s, dsp->regs, sizeof(dsp->regs));
-  static_assert(DSP_VOICE_IMAGE_USED + DSP_SUMS_IMAGE_SIZE <= (int)DSP_VOICE_SNAPSHOT_SIZE);
-  u8 image[DSP_VOICE_SNAPSHOT_SIZE];
-  for (int k = 0; k < 8; k++) {
-    DspVoice &v = dsp->voices[k];
-    if (!loading) {
-      ByteCursor c{image, true};
-      voice_image(v, c);
-      if (k == 0) sums_image(dsp->g, c);
-      c.skip((int)(image + sizeof(image) - c.p));
-    }
-    s->transfer(s, image, sizeof(image));
-    if (apply && !s->failed) {
-      ByteCursor c{image, false};
-      voice_image(v, c);
-      if (k == 0) sums_image(dsp->g, c);
-    }
-  }
-  u8 gimage[DSP_GLOBAL_SNAPSHOT_SIZE];
-  if (!loading) {
-    ByteCursor c{gimage, true};
-    global_image(dsp->g, c);
-  }
-  s->transfer(s, gimage, sizeof(gimage));
-  if (apply && !s->failed) {
-    ByteCursor c{gimage, false};
-    global_image(dsp->g, c);
-  }
+  const bool applied =
+      state_block<DSP_IMAGES_SIZE>(s, [dsp](auto &&at) { dsp_images_layout(dsp, at); });
   s->transfer(s, dsp->ring.frames, sizeof(dsp->ring.frames));
   u8 pad[2] = {0, 0};
   s->transfer(s, pad, 2);
   state_sli(s, dsp->ring.write);
   state_sli(s, dsp->ring.read);
-  if (apply && !s->failed) dsp_sanitize(dsp);
+  if (applied) dsp_sanitize(dsp);
 }

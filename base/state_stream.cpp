@@ -86,6 +86,20 @@ StateStream state_stream_check(const u8 *base, u64 capacity) {
   return s;
 }
 
+const u8 *state_stream_view(const StateStream *s, size_t len) {
+  if (!s || s->transfer != memory_sli_func || s->writing || s->failed || !s->base) return nullptr;
+  if (s->position > s->capacity || s->capacity - s->position < len) return nullptr;
+  return s->base + s->position;
+}
+
+u8 *state_stream_reserve(StateStream *s, size_t len) {
+  if (!s || s->transfer != memory_sli_func || !s->writing || s->failed || !s->base) return nullptr;
+  if (s->position > s->capacity || s->capacity - s->position < len) return nullptr;
+  u8 *at = s->base + s->position;
+  s->position += len;
+  return at;
+}
+
 void RtlStateStreamFail(StateStream *s) {
   if (!s) return;
   if (s->transfer == memory_sli_func || s->transfer == file_sli_func) s->failed = 1;

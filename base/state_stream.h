@@ -6,6 +6,7 @@
 // any; the file stream reads or writes a buffered file.
 #pragma once
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -42,6 +43,17 @@ StateStream state_stream_memory(u8 *base, u64 capacity, bool writing);
 StateStream state_stream_file(FILE *f, bool writing);
 StateStream state_stream_check(const u8 *base, u64 capacity);
 
+// Large fixed blocks read or written in place, saving a copy through a
+// staging buffer. state_stream_view: in a load from memory, the next len
+// bytes where they lie (the stream does not move; a transfer still takes
+// them). state_stream_reserve: in a save to memory, the place where the next
+// len bytes go; the stream moves past them and the caller writes them there.
+// Both give null in every other form (measuring, files, dry runs), after a
+// failure and when fewer than len bytes remain: the caller then moves the
+// bytes through a transfer.
+const u8 *state_stream_view(const StateStream *s, size_t len);
+u8 *state_stream_reserve(StateStream *s, size_t len);
+
 void RtlStateStreamFail(StateStream *s);
 i64 RtlStateBytesRemaining(StateStream *s);
 
@@ -71,7 +83,9 @@ inline void state_sli(StateStream *s, T &value) {
 
 // A fixed block whose fields lie at fixed offsets, written once for both
 // directions: layout(at) calls at(offset, field) for every field. With
-// to_block the fields are copied into the block, otherwise out of it.
+// to_block the fields are copied into the block, otherwise out of it. Fields
+// are copied as the machine holds them, which is the snapshot's byte order.
+static_assert(std::endian::native == std::endian::little);
 template <typename Layout>
 inline void state_layout_copy(u8 *block, bool to_block, Layout &&layout) {
   layout([block, to_block](size_t offset, auto &field) {

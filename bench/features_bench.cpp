@@ -2,9 +2,13 @@
 // run plainly and with run-ahead 2 and the rewind ring on (every step drawn,
 // its sound taken, as the host does), the ratio of the two and the multiple
 // of real time; then the cost of composing the on-screen display (frame-rate
-// status, a toast and the volume popup) into a picture per frame.
-//   bench_features [FRAMES]   (default 600)
+// status, a toast and the volume popup) into a picture per frame. Plain and
+// featured runs alternate in rounds of 100 frames, each from a fresh load of
+// the ROM, so a machine whose load changes during the run slows both alike;
+// the cost is given by wall time and by processor time.
+//   bench_features [FRAMES]   (default 600, per ROM and mode)
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -60,11 +64,14 @@ bool load(const char *rom, const std::vector<u8> &image) {
     fprintf(stderr, "%s: %s\n", rom, error.c_str());
     return false;
   }
+  // As the program runs a plain ROM: its snapshots carry the ROM's identity.
+  headless_set_rom_identity(image);
   static RtlGameInfo info = [] {
     RtlGameInfo i = kHeadlessGameInfo;
     i.save_extra = GameSaveExtra;
     i.load_extra = GameLoadExtra;
     i.state_loaded = GameStateLoaded;
+    i.snapshot_identity = headless_rom_identity;
     return i;
   }();
   RtlRegisterGame(&info);
@@ -76,27 +83,45 @@ bool load(const char *rom, const std::vector<u8> &image) {
   return true;
 }
 
-// Frames per second of `frames` steps, plain or with the features on.
-double run(int frames, bool features) {
-  snes_rewind_shutdown();
-  if (features) {
-    snes_rewind_configure();
-    snes_runahead_set_frames(2);
+double cpu_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Time taken by a number of frames: wall clock and processor.
+struct Timing {
+  int frames = 0;
+  double wall = 0, cpu = 0;
+  void add(const Timing &t) {
+    frames += t.frames;
+    wall += t.wall;
+    cpu += t.cpu;
   }
+};
+
+// Runs `frames` steps, plain or with the features on, and adds their time.
+// The rewind ring lives from the first featured round of a ROM to its last,
+// as it lives through a play session.
+void run(int frames, bool features, Timing *t) {
+  snes_runahead_set_frames(features ? 2 : 0);
   const auto t0 = std::chrono::steady_clock::now();
+  const double c0 = cpu_seconds();
   for (int i = 0; i < frames; i++) {
     if (!snes_runahead_run_frame(0)) {
       RtlRunFrame(0);
       draw();
     }
-    snes_rewind_note_framebuffer(s_pixels.data(), 256, 224);
-    snes_rewind_note_frame();
+    if (features) {
+      snes_rewind_note_framebuffer(s_pixels.data(), 256, 224);
+      snes_rewind_note_frame();
+    }
     take_sound();
   }
-  const double s = seconds_since(t0);
+  t->cpu += cpu_seconds() - c0;
+  t->wall += seconds_since(t0);
+  t->frames += frames;
   snes_runahead_set_frames(0);
-  snes_rewind_shutdown();
-  return frames / s;
 }
 
 double osd_compose_micros(int frames) {
@@ -129,8 +154,11 @@ int main(int argc, char **argv) {
     return 1;
   }
   snes_runahead_set_capture(capture, nullptr);
+  constexpr int kRoundFrames = 100;
+  const int rounds = frames < kRoundFrames ? 1 : frames / kRoundFrames;
+  const int per_round = frames < kRoundFrames ? frames : kRoundFrames;
   std::vector<std::string> lines;
-  double plain_s = 0, feat_s = 0;
+  Timing plain_all, feat_all;
   for (const char *rom : kMachineFrameRoms) {
     const std::string path = std::string(TWK_TESTDATA_DIR) + "/roms/" + rom;
     std::vector<u8> image;
@@ -139,23 +167,32 @@ int main(int argc, char **argv) {
       fprintf(stderr, "%s: %s\n", rom, error.c_str());
       return 1;
     }
-    if (!load(rom, image)) return 1;
-    const double plain = run(frames, false);
-    if (!load(rom, image)) return 1;
-    const double feat = run(frames, true);
-    plain_s += frames / plain;
-    feat_s += frames / feat;
-    char line[160];
-    snprintf(line, sizeof line, "%-42s plain %8.1f fps  run-ahead 2 + rewind %8.1f fps  %5.2fx",
-             rom, plain, feat, plain / feat);
+    Timing plain, feat;
+    snes_rewind_configure();
+    for (int r = 0; r < rounds; r++) {
+      if (!load(rom, image)) return 1;
+      run(per_round, false, &plain);
+      if (!load(rom, image)) return 1;
+      run(per_round, true, &feat);
+    }
+    snes_rewind_shutdown();
+    plain_all.add(plain);
+    feat_all.add(feat);
+    char line[200];
+    snprintf(line, sizeof line,
+             "%-42s plain %8.1f fps  run-ahead 2 + rewind %8.1f fps  %5.2fx  (processor %5.2fx)",
+             rom, plain.frames / plain.wall, feat.frames / feat.wall, feat.wall / plain.wall,
+             feat.cpu / plain.cpu);
     lines.push_back(line);
   }
   for (const std::string &l : lines) printf("%s\n", l.c_str());
-  const double n = double(frames) * kMachineFrameRomCount;
+  const double plain_fps = plain_all.frames / plain_all.wall;
+  const double feat_fps = feat_all.frames / feat_all.wall;
   printf(
       "total: plain %.1f fps (%.1fx real time), run-ahead 2 + rewind %.1f fps (%.1fx real "
-      "time), cost %.2fx\n",
-      n / plain_s, n / plain_s / kGuestHz, n / feat_s, n / feat_s / kGuestHz, feat_s / plain_s);
+      "time), cost %.2fx (processor %.2fx)\n",
+      plain_fps, plain_fps / kGuestHz, feat_fps, feat_fps / kGuestHz,
+      feat_all.wall / plain_all.wall, feat_all.cpu / plain_all.cpu);
   printf("on-screen display compose: %.2f us per frame\n", osd_compose_micros(20000));
   return 0;
 }

@@ -212,106 +212,82 @@ void run_one_instruction(Cx4 *c) {
   cx4_execute(c, word);
 }
 
-// Snapshot part layout.
-void build_block(const Cx4 *c, u8 *b) {
-  memset(b, 0, CX4_SNAPSHOT_SIZE);
-  for (int pg = 0; pg < 2; pg++)
-    for (int w = 0; w < 256; w++) put_le16(b + size_t(512 * pg + 2 * w), c->cache[pg][w]);
-  memcpy(b + 1024, c->ram, CX4_RAM_BYTES);
-  put_le16(b + 4096, c->pb);
-  b[4098] = c->pc;
-  b[4099] = c->n;
-  b[4100] = c->z;
-  b[4101] = c->c;
-  b[4102] = c->v;
-  b[4103] = c->i;
-  put_le32(b + 4104, c->a);
-  put_le16(b + 4108, c->p);
-  put_le64(b + 4112, c->product);
-  const u32 latches[5] = {c->mdr, c->rom_latch, c->ram_latch, c->mar, c->dpr};
-  for (int k = 0; k < 5; k++) put_le32(b + size_t(4120 + 4 * k), latches[k]);
-  for (int k = 0; k < 16; k++) put_le32(b + size_t(4140 + 4 * k), c->gpr[k]);
-  b[4208] = c->lock;
-  b[4209] = c->halt;
-  b[4210] = c->irq_disable;
-  b[4211] = c->rom_count;
-  memcpy(b + 4212, c->vectors, 32);
-  b[4244] = c->rom_wait;
-  b[4245] = c->ram_wait;
-  b[4246] = c->suspend_enable;
-  b[4247] = c->suspend_duration;
-  b[4248] = c->cache_enable;
-  b[4249] = c->cache_page;
-  b[4250] = c->page_lock[0];
-  b[4251] = c->page_lock[1];
-  put_le32(b + 4252, c->page_address[0]);
-  put_le32(b + 4256, c->page_address[1]);
-  put_le32(b + 4260, c->cache_base);
-  put_le16(b + 4264, c->cache_pb);
-  b[4266] = c->cache_pc;
-  b[4268] = c->dma_enable;
-  put_le32(b + 4272, c->dma_source);
-  put_le32(b + 4276, c->dma_target);
-  put_le16(b + 4280, c->dma_length);
-  b[4284] = c->bus_enable;
-  b[4285] = c->bus_reading;
-  b[4286] = c->bus_writing;
-  b[4287] = c->bus_pending;
-  put_le32(b + 4288, c->bus_address);
-  for (int k = 0; k < 8; k++) put_le32(b + size_t(4292 + 4 * k), c->stack[k]);
-  b[4324] = c->irq_line;
-  put_le64(b + 4325, u64(c->debt));
-  put_le32(b + 4333, c->remainder);
+// The snapshot part's fields at their offsets, for both directions; bytes no
+// field covers are zero.
+template <typename At>
+void block_layout(Cx4 *c, At &&at) {
+  at(0, c->cache);
+  at(1024, c->ram);
+  at(4096, c->pb);
+  at(4098, c->pc);
+  at(4099, c->n);
+  at(4100, c->z);
+  at(4101, c->c);
+  at(4102, c->v);
+  at(4103, c->i);
+  at(4104, c->a);
+  at(4108, c->p);
+  at(4112, c->product);
+  at(4120, c->mdr);
+  at(4124, c->rom_latch);
+  at(4128, c->ram_latch);
+  at(4132, c->mar);
+  at(4136, c->dpr);
+  at(4140, c->gpr);
+  at(4208, c->lock);
+  at(4209, c->halt);
+  at(4210, c->irq_disable);
+  at(4211, c->rom_count);
+  at(4212, c->vectors);
+  at(4244, c->rom_wait);
+  at(4245, c->ram_wait);
+  at(4246, c->suspend_enable);
+  at(4247, c->suspend_duration);
+  at(4248, c->cache_enable);
+  at(4249, c->cache_page);
+  at(4250, c->page_lock);
+  at(4252, c->page_address);
+  at(4260, c->cache_base);
+  at(4264, c->cache_pb);
+  at(4266, c->cache_pc);
+  at(4268, c->dma_enable);
+  at(4272, c->dma_source);
+  at(4276, c->dma_target);
+  at(4280, c->dma_length);
+  at(4284, c->bus_enable);
+  at(4285, c->bus_reading);
+  at(4286, c->bus_writing);
+  at(4287, c->bus_pending);
+  at(4288, c->bus_address);
+  at(4292, c->stack);
+  at(4324, c->irq_line);
+  at(4325, c->debt);
+  at(4333, c->remainder);
 }
 
-void apply_block(Cx4 *c, const u8 *b) {
-  for (int pg = 0; pg < 2; pg++)
-    for (int w = 0; w < 256; w++) c->cache[pg][w] = get_le16(b + size_t(512 * pg + 2 * w));
-  memcpy(c->ram, b + 1024, CX4_RAM_BYTES);
-  c->pb = get_le16(b + 4096) & 0x7FFF;
-  c->pc = b[4098];
-  c->n = b[4099] & 1;
-  c->z = b[4100] & 1;
-  c->c = b[4101] & 1;
-  c->v = b[4102] & 1;
-  c->i = b[4103] & 1;
-  c->a = get_le32(b + 4104) & 0xFFFFFF;
-  c->p = get_le16(b + 4108) & 0x7FFF;
-  c->product = get_le64(b + 4112) & 0xFFFFFFFFFFFFull;
-  u32 *const latches[5] = {&c->mdr, &c->rom_latch, &c->ram_latch, &c->mar, &c->dpr};
-  for (int k = 0; k < 5; k++) *latches[k] = get_le32(b + size_t(4120 + 4 * k)) & 0xFFFFFF;
-  for (int k = 0; k < 16; k++) c->gpr[k] = get_le32(b + size_t(4140 + 4 * k)) & 0xFFFFFF;
-  c->lock = b[4208] & 1;
-  c->halt = b[4209] & 1;
-  c->irq_disable = b[4210] & 1;
-  c->rom_count = b[4211] & 1;
-  memcpy(c->vectors, b + 4212, 32);
-  c->rom_wait = b[4244] & 7;
-  c->ram_wait = b[4245] & 7;
-  c->suspend_enable = b[4246] & 1;
-  c->suspend_duration = b[4247] & 0xE0;
-  c->cache_enable = b[4248] & 1;
-  c->cache_page = b[4249] & 1;
-  c->page_lock[0] = b[4250] & 1;
-  c->page_lock[1] = b[4251] & 1;
-  c->page_address[0] = get_le32(b + 4252) & 0xFFFFFF;
-  c->page_address[1] = get_le32(b + 4256) & 0xFFFFFF;
-  c->cache_base = get_le32(b + 4260) & 0xFFFFFF;
-  c->cache_pb = get_le16(b + 4264) & 0x7FFF;
-  c->cache_pc = b[4266];
-  c->dma_enable = b[4268] & 1;
-  c->dma_source = get_le32(b + 4272) & 0xFFFFFF;
-  c->dma_target = get_le32(b + 4276) & 0xFFFFFF;
-  c->dma_length = get_le16(b + 4280);
-  c->bus_enable = b[4284] & 1;
-  c->bus_reading = b[4285] & 1;
-  c->bus_writing = b[4286] & 1;
-  c->bus_pending = b[4287] > 8 ? 8 : b[4287];
-  c->bus_address = get_le32(b + 4288) & 0xFFFFFF;
-  for (int k = 0; k < 8; k++) c->stack[k] = get_le32(b + size_t(4292 + 4 * k)) & 0x7FFFFF;
-  c->irq_line = b[4324] & 1;
-  c->debt = i64(get_le64(b + 4325));
-  c->remainder = get_le32(b + 4333) % CX4_MASTER_HZ;
+// Loaded values cut to the widths the chip has.
+void clamp_loaded_block(Cx4 *c) {
+  constexpr u32 k24 = 0xFFFFFF;
+  c->pb &= 0x7FFF;
+  for (u8 *flag :
+       {&c->n, &c->z, &c->c, &c->v, &c->i, &c->lock, &c->halt, &c->irq_disable, &c->rom_count,
+        &c->suspend_enable, &c->cache_enable, &c->cache_page, &c->page_lock[0], &c->page_lock[1],
+        &c->dma_enable, &c->bus_enable, &c->bus_reading, &c->bus_writing, &c->irq_line})
+    *flag &= 1;
+  for (u32 *value :
+       {&c->a, &c->mdr, &c->rom_latch, &c->ram_latch, &c->mar, &c->dpr, &c->page_address[0],
+        &c->page_address[1], &c->cache_base, &c->dma_source, &c->dma_target, &c->bus_address})
+    *value &= k24;
+  for (u32 &r : c->gpr) r &= k24;
+  for (u32 &e : c->stack) e &= 0x7FFFFF;
+  c->p &= 0x7FFF;
+  c->product &= 0xFFFFFFFFFFFFull;
+  c->rom_wait &= 7;
+  c->ram_wait &= 7;
+  c->suspend_duration &= 0xE0;
+  c->cache_pb &= 0x7FFF;
+  if (c->bus_pending > 8) c->bus_pending = 8;
+  c->remainder %= CX4_MASTER_HZ;
 }
 
 bool zero(const u8 *b, size_t off, size_t n) {
@@ -557,11 +533,8 @@ void cx4_irq_acknowledge(Cx4 *c) {
 
 void cx4_saveload(Cx4 *c, StateStream *s) {
   if (!c || !s) return;
-  u8 block[CX4_SNAPSHOT_SIZE];
-  build_block(c, block);
-  s->transfer(s, block, sizeof block);
-  if (s->writing || s->failed) return;
-  apply_block(c, block);
+  if (state_block<CX4_SNAPSHOT_SIZE>(s, [c](auto &&at) { block_layout(c, at); }))
+    clamp_loaded_block(c);
 }
 
 void cx4_saveload_clock(Cx4 *c, StateStream *s) {

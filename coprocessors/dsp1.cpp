@@ -112,72 +112,61 @@ void clear_registers(Dsp1 *d) {
   if (d->hle) dsp1_hle_reset(d);
 }
 
-// Snapshot part layout.
-void put_flags(u8 *p, const Dsp1Flags &f) {
-  p[0] = f.ov0;
-  p[1] = f.ov1;
-  p[2] = f.z;
-  p[3] = f.c;
-  p[4] = f.s0;
-  p[5] = f.s1;
-}
-void get_flags(const u8 *p, Dsp1Flags &f) {
-  f.ov0 = p[0] & 1;
-  f.ov1 = p[1] & 1;
-  f.z = p[2] & 1;
-  f.c = p[3] & 1;
-  f.s0 = p[4] & 1;
-  f.s1 = p[5] & 1;
-}
-
 constexpr size_t kStatusOffset = 574;
 
-void build_block(const Dsp1 *d, u8 *b) {
-  memset(b, 0, DSP1_SNAPSHOT_SIZE);
-  for (u32 i = 0; i < DSP1_DATA_RAM_WORDS; i++) put_le16(b + 2 * i, d->data_ram[i]);
-  for (int i = 0; i < 16; i++) put_le16(b + 512 + 2 * i, d->stack[i]);
-  put_le16(b + 544, d->pc);
-  put_le16(b + 546, d->rp);
-  put_le16(b + 548, d->dp);
-  b[550] = d->sp;
-  put_le16(b + 552, d->si);
-  put_le16(b + 554, d->so);
-  const u16 regs[9] = {d->k, d->l, d->m, d->n, d->a, d->b, d->tr, d->trb, d->dr};
-  for (int i = 0; i < 9; i++) put_le16(b + 556 + 2 * i, regs[i]);
-  const u8 status[11] = {d->p0,  d->p1,  d->ei,   d->sic,  d->soc, d->drc,
-                         d->dma, d->drs, d->usf0, d->usf1, d->rqm};
-  memcpy(b + kStatusOffset, status, 11);
-  b[585] = d->siack;
-  b[586] = d->soack;
-  put_flags(b + 588, d->fa);
-  put_flags(b + 594, d->fb);
-  memcpy(b + 600, &d->debt, 8);
-  memcpy(b + 608, &d->remainder, 4);
-  dsp1_hle_block_save(&d->hle_block, b + 612);
-}
-
-void apply_block(Dsp1 *d, const u8 *b) {
-  for (u32 i = 0; i < DSP1_DATA_RAM_WORDS; i++) d->data_ram[i] = get_le16(b + 2 * i);
-  for (int i = 0; i < 16; i++) d->stack[i] = get_le16(b + 512 + 2 * i);
-  d->pc = get_le16(b + 544) & 0x7FF;
-  d->rp = get_le16(b + 546) & 0x3FF;
-  d->dp = get_le16(b + 548) & 0xFF;
-  d->sp = b[550] & 0xF;
-  d->si = 0;
-  d->so = get_le16(b + 554);
+// The snapshot part's fields at their offsets, for both directions; bytes no
+// field covers are zero. The command emulation's block ends the part.
+template <typename At>
+void block_layout(Dsp1 *d, At &&at) {
+  at(0, d->data_ram);
+  at(512, d->stack);
+  at(544, d->pc);
+  at(546, d->rp);
+  at(548, d->dp);
+  at(550, d->sp);
+  at(552, d->si);
+  at(554, d->so);
   u16 *const regs[9] = {&d->k, &d->l, &d->m, &d->n, &d->a, &d->b, &d->tr, &d->trb, &d->dr};
-  for (int i = 0; i < 9; i++) *regs[i] = get_le16(b + 556 + 2 * i);
+  for (size_t i = 0; i < 9; i++) at(556 + 2 * i, *regs[i]);
   u8 *const status[11] = {&d->p0,  &d->p1,  &d->ei,   &d->sic,  &d->soc, &d->drc,
                           &d->dma, &d->drs, &d->usf0, &d->usf1, &d->rqm};
-  for (int i = 0; i < 11; i++) *status[i] = b[kStatusOffset + i] & 1;
+  for (size_t i = 0; i < 11; i++) at(kStatusOffset + i, *status[i]);
+  at(585, d->siack);
+  at(586, d->soack);
+  Dsp1Flags *const flags[2] = {&d->fa, &d->fb};
+  for (size_t k = 0; k < 2; k++) {
+    const size_t offset = 588 + 6 * k;
+    Dsp1Flags *f = flags[k];
+    at(offset, f->ov0);
+    at(offset + 1, f->ov1);
+    at(offset + 2, f->z);
+    at(offset + 3, f->c);
+    at(offset + 4, f->s0);
+    at(offset + 5, f->s1);
+  }
+  at(600, d->debt);
+  at(608, d->remainder);
+  dsp1_hle_block_layout(&d->hle_block,
+                        [&at](size_t offset, auto &field) { at(612 + offset, field); });
+}
+
+// Loaded values cut to the chip's widths; the serial-input register and the
+// acknowledge latches start clear.
+void clamp_loaded_block(Dsp1 *d) {
+  d->pc &= 0x7FF;
+  d->rp &= 0x3FF;
+  d->dp &= 0xFF;
+  d->sp &= 0xF;
+  d->si = 0;
+  for (u8 *flag : {&d->p0, &d->p1, &d->ei, &d->sic, &d->soc, &d->drc, &d->dma, &d->drs, &d->usf0,
+                   &d->usf1, &d->rqm})
+    *flag &= 1;
   d->siack = d->soack = 0;
-  get_flags(b + 588, d->fa);
-  get_flags(b + 594, d->fb);
-  memcpy(&d->debt, b + 600, 8);
-  memcpy(&d->remainder, b + 608, 4);
+  for (Dsp1Flags *f : {&d->fa, &d->fb})
+    for (u8 *flag : {&f->ov0, &f->ov1, &f->z, &f->c, &f->s0, &f->s1}) *flag &= 1;
   if (d->debt < 0) d->debt = 0;
   if (d->remainder >= DSP1_MASTER_HZ) d->remainder %= DSP1_MASTER_HZ;
-  dsp1_hle_block_load(&d->hle_block, b + 612);
+  dsp1_hle_block_loaded(&d->hle_block);
 }
 
 // The most a snapshot part can owe: one second of DSP cycles.
@@ -287,11 +276,8 @@ void dsp1_write(Dsp1 *d, int port, u8 value) {
 
 void dsp1_saveload(Dsp1 *d, StateStream *s) {
   if (!d || !s) return;
-  u8 block[DSP1_SNAPSHOT_SIZE];
-  build_block(d, block);
-  s->transfer(s, block, sizeof block);
-  if (s->writing || s->failed) return;
-  apply_block(d, block);
+  if (!state_block<DSP1_SNAPSHOT_SIZE>(s, [d](auto &&at) { block_layout(d, at); })) return;
+  clamp_loaded_block(d);
   // The stamp is not part of the snapshot: the chip takes up the machine's
   // clock where the loaded machine resumes.
   d->anchor_pending = 1;

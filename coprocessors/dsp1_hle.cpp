@@ -243,48 +243,17 @@ u8 dsp1_hle_failed_command(const Dsp1 *d) {
   return d ? d->hle_block.failed_command : 0;
 }
 
-void dsp1_hle_block_save(const Dsp1Hle *h, u8 *b) {
-  memset(b, 0, DSP1_HLE_BLOCK_SIZE);
-  const i16 *words = &h->state.sin_aas;
-  for (size_t i = 0; i < kStateWords; i++) put_le16(b + 2 * i, u16(words[i]));
-  b[36] = h->state.valid;
-  b[37] = h->state.spare;
-  for (int i = 0; i < 7; i++) put_le16(b + 38 + 2 * i, u16(h->input[i]));
-  for (int i = 0; i < 4; i++) put_le16(b + 52 + 2 * i, u16(h->output[i]));
-  b[60] = h->phase;
-  b[61] = h->command;
-  b[62] = h->input_count;
-  b[63] = h->output_count;
-  b[64] = h->input_byte;
-  b[65] = h->output_byte;
-  b[66] = h->wrote_during_output;
-  b[67] = h->failed_command;
-  memcpy(b + 68, &h->countdown, 4);
-  for (int i = 0; i < 7; i++) put_le16(b + 72 + 2 * i, u16(h->saved_02[i]));
-  memcpy(b + 88, &h->last_access_clock, 8);
-  b[96] = h->access_seen;
-}
-
-void dsp1_hle_block_load(Dsp1Hle *h, const u8 *b) {
-  i16 *words = &h->state.sin_aas;
-  for (size_t i = 0; i < kStateWords; i++) words[i] = i16(get_le16(b + 2 * i));
-  h->state.valid = b[36] & 1;
+void dsp1_hle_block_loaded(Dsp1Hle *h) {
+  h->state.valid &= 1;
   h->state.spare = 0;
-  for (int i = 0; i < 7; i++) h->input[i] = i16(get_le16(b + 38 + 2 * i));
-  for (int i = 0; i < 4; i++) h->output[i] = i16(get_le16(b + 52 + 2 * i));
-  h->phase = b[60] & 3;
-  h->command = b[61];
-  h->input_count = b[62] > 7 ? 7 : b[62];
-  h->output_count = b[63] > 4 ? 4 : b[63];
-  h->input_byte = b[64] > 2 * h->input_count ? u8(2 * h->input_count) : b[64];
-  h->output_byte = b[65] > 2 * h->output_count ? u8(2 * h->output_count) : b[65];
-  h->wrote_during_output = b[66] & 1;
-  h->failed_command = b[67];
-  memcpy(&h->countdown, b + 68, 4);
+  h->phase &= 3;
+  if (h->input_count > 7) h->input_count = 7;
+  if (h->output_count > 4) h->output_count = 4;
+  if (h->input_byte > 2 * h->input_count) h->input_byte = u8(2 * h->input_count);
+  if (h->output_byte > 2 * h->output_count) h->output_byte = u8(2 * h->output_count);
+  h->wrote_during_output &= 1;
   if (h->countdown > MAX_COUNTDOWN) h->countdown = MAX_COUNTDOWN;
-  for (int i = 0; i < 7; i++) h->saved_02[i] = i16(get_le16(b + 72 + 2 * i));
-  memcpy(&h->last_access_clock, b + 88, 8);
-  h->access_seen = b[96] & 1;
+  h->access_seen &= 1;
 }
 
 bool dsp1_hle_block_valid(const u8 *b) {

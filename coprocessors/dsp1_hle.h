@@ -5,6 +5,8 @@
 // accesses.
 #pragma once
 
+#include <cstddef>
+
 #include "base/types.h"
 #include "coprocessors/dsp1.h"
 
@@ -33,9 +35,29 @@ void dsp1_hle_fail(Dsp1 *d, u8 command);
 int dsp1_hle_failed(const Dsp1 *d);
 u8 dsp1_hle_failed_command(const Dsp1 *d);
 
-// The 104-byte snapshot block.
-void dsp1_hle_block_save(const Dsp1Hle *h, u8 *out);
-void dsp1_hle_block_load(Dsp1Hle *h, const u8 *in);
+// The 104-byte snapshot block: at(offset, field) for every field, for saving
+// and loading alike (bytes no field covers are zero). After a load,
+// dsp1_hle_block_loaded cuts the values to what the protocol can hold.
+template <typename At>
+void dsp1_hle_block_layout(Dsp1Hle *h, At &&at) {
+  static_assert(sizeof(Dsp1HleState) == 38 && offsetof(Dsp1HleState, valid) == 36);
+  at(0, h->state);
+  at(38, h->input);
+  at(52, h->output);
+  at(60, h->phase);
+  at(61, h->command);
+  at(62, h->input_count);
+  at(63, h->output_count);
+  at(64, h->input_byte);
+  at(65, h->output_byte);
+  at(66, h->wrote_during_output);
+  at(67, h->failed_command);
+  at(68, h->countdown);
+  at(72, h->saved_02);
+  at(88, h->last_access_clock);
+  at(96, h->access_seen);
+}
+void dsp1_hle_block_loaded(Dsp1Hle *h);
 bool dsp1_hle_block_valid(const u8 *in);
 
 // Fixed-point arithmetic (angles are 16-bit, a full turn 65,536 units).

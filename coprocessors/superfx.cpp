@@ -51,94 +51,76 @@ void job_start(SuperFx *s) {
 // The GSU's interrupt vectors while it owns the ROM: $0100, $0104, $0108, $010C.
 constexpr u8 kRomWhileRunning[16] = {0, 1, 0, 1, 4, 1, 0, 1, 0, 1, 8, 1, 0, 1, 12, 1};
 
-// Snapshot block layout.
-void build_block(const SuperFx *s, u8 *b) {
-  memset(b, 0, SUPERFX_SNAPSHOT_SIZE);
+// The snapshot block's fields at their offsets, for both directions; bytes
+// no field covers are zero.
+template <typename At>
+void block_layout(SuperFx *s, At &&at) {
   for (int i = 0; i < 16; i++) {
-    put_le16(b + 4 * i, s->regs[i].value);
-    b[4 * i + 2] = s->regs[i].modified;
-    b[4 * i + 3] = s->regs[i].reserved;
+    at(4 * i, s->regs[i].value);
+    at(4 * i + 2, s->regs[i].modified);
+    at(4 * i + 3, s->regs[i].reserved);
   }
-  put_le16(b + 64, s->sfr);
-  b[66] = s->pbr;
-  b[67] = s->rombr;
-  b[68] = s->rambr;
-  put_le16(b + 70, s->cbr);
-  b[72] = s->scbr;
-  b[73] = s->scmr;
-  b[74] = s->colr;
-  b[75] = s->por;
-  b[76] = s->bramr;
-  b[77] = s->vcr;
-  b[78] = s->cfgr;
-  b[79] = s->clsr;
-  b[80] = s->pipeline;
-  put_le16(b + 82, s->ram_addr);
-  b[84] = s->sreg;
-  b[85] = s->dreg;
-  put_le32(b + 88, s->rom_buffer_clocks);
-  b[92] = s->rom_buffer_data;
-  put_le32(b + 96, s->ram_buffer_clocks);
-  put_le16(b + 100, s->ram_buffer_addr);
-  b[102] = s->ram_buffer_data;
-  memcpy(b + 103, s->cache, 512);
-  memcpy(b + 615, s->cache_valid, 32);
+  at(64, s->sfr);
+  at(66, s->pbr);
+  at(67, s->rombr);
+  at(68, s->rambr);
+  at(70, s->cbr);
+  at(72, s->scbr);
+  at(73, s->scmr);
+  at(74, s->colr);
+  at(75, s->por);
+  at(76, s->bramr);
+  at(77, s->vcr);
+  at(78, s->cfgr);
+  at(79, s->clsr);
+  at(80, s->pipeline);
+  at(82, s->ram_addr);
+  at(84, s->sreg);
+  at(85, s->dreg);
+  at(88, s->rom_buffer_clocks);
+  at(92, s->rom_buffer_data);
+  at(96, s->ram_buffer_clocks);
+  at(100, s->ram_buffer_addr);
+  at(102, s->ram_buffer_data);
+  at(103, s->cache);
+  at(615, s->cache_valid);
   for (int c = 0; c < 2; c++) {
-    u8 *p = b + 648 + 12 * c;
-    put_le16(p, s->pixel_cache[c].offset);
-    p[2] = s->pixel_cache[c].bitpend;
-    memcpy(p + 3, s->pixel_cache[c].data, 8);
+    const size_t p = 648 + 12 * size_t(c);
+    at(p, s->pixel_cache[c].offset);
+    at(p + 2, s->pixel_cache[c].bitpend);
+    at(p + 3, s->pixel_cache[c].data);
   }
-  put_le64(b + 672, s->sync_clock);
-  put_le64(b + 680, u64(s->budget));
-  b[688] = s->irq_line;
+  at(672, s->sync_clock);
+  at(680, s->budget);
+  at(688, s->irq_line);
+}
+
+// Loaded values cut to the bits the chip has.
+void clamp_loaded_block(SuperFx *s) {
+  for (SuperFxReg &r : s->regs) {
+    r.modified &= 1;
+    r.reserved = 0;
+  }
+  s->sfr &= u16(SFR_HIGH_BITS << 8 | SFR_LOW_BITS);
+  s->pbr &= 0x7F;
+  s->rombr &= 0x7F;
+  s->rambr &= 1;
+  s->cbr &= 0xFFF0;
+  s->scmr &= 0x3F;
+  s->por &= 0x1F;
+  s->bramr &= 1;
+  s->cfgr &= 0xA0;
+  s->clsr &= 1;
+  s->sreg &= 15;
+  s->dreg &= 15;
+  for (u8 &v : s->cache_valid) v &= 1;
+  s->irq_line &= 1;
 }
 
 bool all_zero(const u8 *p, size_t n) {
   for (size_t i = 0; i < n; i++)
     if (p[i]) return false;
   return true;
-}
-
-void apply_block(SuperFx *s, const u8 *b) {
-  for (int i = 0; i < 16; i++) {
-    s->regs[i].value = get_le16(b + 4 * i);
-    s->regs[i].modified = b[4 * i + 2] & 1;
-    s->regs[i].reserved = 0;
-  }
-  s->sfr = get_le16(b + 64) & u16(SFR_HIGH_BITS << 8 | SFR_LOW_BITS);
-  s->pbr = b[66] & 0x7F;
-  s->rombr = b[67] & 0x7F;
-  s->rambr = b[68] & 1;
-  s->cbr = get_le16(b + 70) & 0xFFF0;
-  s->scbr = b[72];
-  s->scmr = b[73] & 0x3F;
-  s->colr = b[74];
-  s->por = b[75] & 0x1F;
-  s->bramr = b[76] & 1;
-  s->vcr = b[77];
-  s->cfgr = b[78] & 0xA0;
-  s->clsr = b[79] & 1;
-  s->pipeline = b[80];
-  s->ram_addr = get_le16(b + 82);
-  s->sreg = b[84] & 15;
-  s->dreg = b[85] & 15;
-  s->rom_buffer_clocks = get_le32(b + 88);
-  s->rom_buffer_data = b[92];
-  s->ram_buffer_clocks = get_le32(b + 96);
-  s->ram_buffer_addr = get_le16(b + 100);
-  s->ram_buffer_data = b[102];
-  memcpy(s->cache, b + 103, 512);
-  for (int i = 0; i < 32; i++) s->cache_valid[i] = b[615 + i] & 1;
-  for (int c = 0; c < 2; c++) {
-    const u8 *p = b + 648 + 12 * c;
-    s->pixel_cache[c].offset = get_le16(p);
-    s->pixel_cache[c].bitpend = p[2];
-    memcpy(s->pixel_cache[c].data, p + 3, 8);
-  }
-  s->sync_clock = get_le64(b + 672);
-  s->budget = i64(get_le64(b + 680));
-  s->irq_line = b[688] & 1;
 }
 
 // Master clocks one step can overspend at most: a full cache line fill, the
@@ -410,17 +392,20 @@ u8 superfx_ram_peek(const SuperFx *s, u16 address) {
 
 void superfx_saveload(SuperFx *s, StateStream *st) {
   if (!s || !st) return;
-  u8 block[SUPERFX_SNAPSHOT_SIZE];
-  build_block(s, block);
+  auto layout = [s](auto &&at) { block_layout(s, at); };
+  u8 block[SUPERFX_SNAPSHOT_SIZE] = {};
+  state_layout_copy(block, true, layout);
   if (st->writing) {
     st->transfer(st, block, sizeof block);
     return;
   }
+  // A load of the block the chip already holds changes nothing.
   u8 loaded[SUPERFX_SNAPSHOT_SIZE];
   memcpy(loaded, block, sizeof loaded);
   st->transfer(st, loaded, sizeof loaded);
   if (st->failed || memcmp(loaded, block, sizeof block) == 0) return;
-  apply_block(s, loaded);
+  state_layout_copy(loaded, false, layout);
+  clamp_loaded_block(s);
   s->current_pc =
       (s->sfr & SFX_SFR_GO) ? (u32(s->pbr) << 16 | u16(s->regs[15].value - 1)) : SUPERFX_NO_PC;
   s->redirect_requested = 0;

@@ -285,10 +285,6 @@ namespace {
 constexpr u32 SRBI_MAGIC = 0x49425253;
 
 template <typename T>
-void put(u8 *base, size_t off, T v) {
-  memcpy(base + off, &v, sizeof v);
-}
-template <typename T>
 T get(const u8 *base, size_t off) {
   T v;
   memcpy(&v, base + off, sizeof v);
@@ -304,26 +300,33 @@ bool interp_bridge_rb_state_valid(const void *block) {
   return block && get<u32>((const u8 *)block, 0) == SRBI_MAGIC;
 }
 
+// The record's fields at their offsets, for both directions; bytes no field
+// covers are zero.
+template <typename At>
+static void rb_state_layout(At &&at) {
+  at(8, apu_pending_master);
+  at(16, g_interp_bridge_write_epoch);
+  at(24, continuous_read_epoch);
+  at(32, dynamic_progress_epoch);
+  at(40, bus_master);
+  at(48, bus_cycles);
+  at(52, bus_timing_active);
+  at(56, s_lle_resume_pc24);
+  at(60, s_lle_wai_yield);
+  at(64, s_lle_master_deadline);
+  for (size_t i = 0; i < 64; i++) {
+    at(72 + 8 * i, dynamic_values[i].addr);
+    at(72 + 8 * i + 4, dynamic_values[i].value);
+    at(72 + 8 * i + 5, dynamic_values[i].valid);
+  }
+}
+
 void interp_bridge_rb_state_save(void *out) {
   if (!out) return;
   u8 *b = (u8 *)out;
   memset(b, 0, INTERP_BRIDGE_RB_STATE_SIZE);
-  put<u32>(b, 0, SRBI_MAGIC);
-  put<u64>(b, 8, apu_pending_master);
-  put<u64>(b, 16, g_interp_bridge_write_epoch);
-  put<u64>(b, 24, continuous_read_epoch);
-  put<u64>(b, 32, dynamic_progress_epoch);
-  put<u64>(b, 40, bus_master);
-  put<u32>(b, 48, bus_cycles);
-  put<u32>(b, 52, (u32)bus_timing_active);
-  put<u32>(b, 56, s_lle_resume_pc24);
-  put<u32>(b, 60, (u32)s_lle_wai_yield);
-  put<u64>(b, 64, s_lle_master_deadline);
-  for (int i = 0; i < 64; i++) {
-    put<u32>(b, 72 + i * 8, dynamic_values[i].addr);
-    b[72 + i * 8 + 4] = dynamic_values[i].value;
-    b[72 + i * 8 + 5] = dynamic_values[i].valid;
-  }
+  memcpy(b, &SRBI_MAGIC, 4);
+  state_layout_copy(b, true, [](auto &&at) { rb_state_layout(at); });
 }
 
 void interp_bridge_rb_state_load(const void *in) {
@@ -331,21 +334,7 @@ void interp_bridge_rb_state_load(const void *in) {
   const u8 *b = (const u8 *)in;
   u32 resume = get<u32>(b, 56);
   if (resume != s_lle_resume_pc24) note_resume(RESUME_ROLLBACK, resume, RESUME_RESTORE);
-  apu_pending_master = get<u64>(b, 8);
-  g_interp_bridge_write_epoch = get<u64>(b, 16);
-  continuous_read_epoch = get<u64>(b, 24);
-  dynamic_progress_epoch = get<u64>(b, 32);
-  bus_master = get<u64>(b, 40);
-  bus_cycles = get<u32>(b, 48);
-  bus_timing_active = (i32)get<u32>(b, 52);
-  s_lle_resume_pc24 = resume;
-  s_lle_wai_yield = (i32)get<u32>(b, 60);
-  s_lle_master_deadline = get<u64>(b, 64);
-  for (int i = 0; i < 64; i++) {
-    dynamic_values[i].addr = get<u32>(b, 72 + i * 8);
-    dynamic_values[i].value = b[72 + i * 8 + 4];
-    dynamic_values[i].valid = b[72 + i * 8 + 5];
-  }
+  state_layout_copy(const_cast<u8 *>(b), false, [](auto &&at) { rb_state_layout(at); });
 }
 
 void interp_bridge_reload_switches() {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "audio/apu.h"
@@ -259,35 +260,46 @@ void finish_load(i32 version, bool rollback) {
 }
 
 // The machine's own copy taken before a load: snapshot, execution state and
-// the S-DSP output ring.
+// the S-DSP output ring. Its buffers are kept from one load to the next, so a
+// load (run-ahead and rewind make one every frame) allocates and clears
+// nothing; the snapshot buffer grows when the machine's snapshot does.
 struct MachineBackup {
   std::vector<u8> snapshot;
-  std::vector<u8> record;
-  std::vector<u8> ring;
+  u64 snapshot_size = 0;
+  u8 record[EXEC_STATE_RECORD_SIZE];
+  u8 ring[DSP_OUTPUT_RING_SAVE_SIZE];
+  bool busy = false;
 };
+
+MachineBackup s_backup;
 
 bool save_backup(MachineBackup *b) {
   ApuLockGuard lock;
-  const u64 size = save_payload_locked(nullptr, 0, 0);
-  if (!size) return false;
-  b->snapshot.assign(size, 0);
-  if (save_payload_locked(b->snapshot.data(), size, 0) != size) return false;
-  b->record.assign(EXEC_STATE_RECORD_SIZE, 0);
-  rtl_rb_residue_capture(b->record.data());
-  b->ring.assign(DSP_OUTPUT_RING_SAVE_SIZE, 0);
+  b->snapshot_size =
+      b->snapshot.empty() ? 0 : save_payload_locked(b->snapshot.data(), b->snapshot.size(), 0);
+  if (!b->snapshot_size) {
+    const u64 size = save_payload_locked(nullptr, 0, 0);
+    if (!size) return false;
+    b->snapshot.resize(size);
+    b->snapshot_size = save_payload_locked(b->snapshot.data(), size, 0);
+    if (b->snapshot_size != size) return false;
+  }
+  rtl_rb_residue_capture(b->record);
   if (g_snes->apu && g_snes->apu->dsp)
-    g_audio->dsp_output_ring_save(g_snes->apu->dsp, b->ring.data());
+    g_audio->dsp_output_ring_save(g_snes->apu->dsp, b->ring);
+  else
+    memset(b->ring, 0, sizeof b->ring);
   return true;
 }
 
 // Puts the machine back from its own copy after a load failed half-way.
 void restore_backup(const MachineBackup &b) {
   s_loaded_execution_valid = false;
-  if (load_payload(b.snapshot.data(), b.snapshot.size(), SNAPSHOT_VERSION, true, b.ring.data()))
+  if (load_payload(b.snapshot.data(), b.snapshot_size, SNAPSHOT_VERSION, true, b.ring))
     finish_load(SNAPSHOT_VERSION, true);
   s_loaded_execution_valid = false;
   ApuLockGuard lock;
-  rtl_rb_residue_apply(b.record.data());
+  rtl_rb_residue_apply(b.record);
 }
 
 bool load_from_memory(const u8 *bytes, u64 length) {
@@ -322,12 +334,16 @@ bool load_from_memory(const u8 *bytes, u64 length) {
 
   // The load below cannot fail on the machine body any more, but the game's
   // tail still can; keep the machine's own copy to put back then.
-  MachineBackup backup;
+  // A load started from inside a load (a game hook) keeps its copy apart.
+  std::unique_ptr<MachineBackup> nested;
+  if (s_backup.busy) nested = std::make_unique<MachineBackup>();
+  MachineBackup &backup = nested ? *nested : s_backup;
   if (!save_backup(&backup)) return fail("could not keep a copy of the running machine");
-  if (!load_payload(payload, plen, i32(version), s_rollback_load)) {
-    restore_backup(backup);
-    return fail("snapshot tail failed to load; the machine was left as it was");
-  }
+  backup.busy = true;
+  const bool loaded = load_payload(payload, plen, i32(version), s_rollback_load);
+  if (!loaded) restore_backup(backup);
+  backup.busy = false;
+  if (!loaded) return fail("snapshot tail failed to load; the machine was left as it was");
   finish_load(i32(version), s_rollback_load);
   if (!s_rollback_load) RtlBumpStateGeneration();
   return true;
@@ -656,12 +672,18 @@ u64 rtl_exec_state_block_size() {
 
 void RtlSaveExecutionState(StateStream *s) {
   if (!s) return;
-  static u8 record[EXEC_STATE_RECORD_SIZE];
-  rtl_rb_residue_capture(record);
-  memset(record + exec_state::kCpuRam, 0, 8);
   u32 length = EXEC_STATE_RECORD_SIZE;
   state_sli(s, length);
-  s->transfer(s, record, sizeof record);
+  // The work-RAM pointer in the CPU record means nothing in another process.
+  if (u8 *in_place = state_stream_reserve(s, EXEC_STATE_RECORD_SIZE)) {
+    rtl_rb_residue_capture(in_place);
+    memset(in_place + exec_state::kCpuRam, 0, 8);
+  } else {
+    static u8 record[EXEC_STATE_RECORD_SIZE];
+    rtl_rb_residue_capture(record);
+    memset(record + exec_state::kCpuRam, 0, 8);
+    s->transfer(s, record, sizeof record);
+  }
   if (cart_has_cx4()) cx4_saveload_clock(g_snes->cart->cx4, s);
 }
 

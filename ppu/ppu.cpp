@@ -606,17 +606,31 @@ void ppu_saveload(Ppu *ppu, StateStream *s) {
     return;
   }
   // Compare VRAM and OAM with what was there so the write counters notice a
-  // load that changed them.
-  u8 *before = static_cast<u8 *>(malloc(PPU_MEMORY_BLOCK_SIZE));
-  if (before) memcpy(before, ppu->cgram, PPU_MEMORY_BLOCK_SIZE);
+  // load that changed them. A dry run moves nothing; a load from memory
+  // compares with the bytes where they lie.
+  const size_t oam_off = offsetof(Ppu, oam) - offsetof(Ppu, cgram);
+  const size_t vram_off = offsetof(Ppu, vram) - offsetof(Ppu, cgram);
+  const u8 *now = reinterpret_cast<const u8 *>(ppu->cgram);
+  const u8 *incoming = state_stream_view(s, PPU_MEMORY_BLOCK_SIZE);
+  u8 *before = nullptr;
+  if (!incoming && !state_stream_is_dry_run(s)) {
+    before = static_cast<u8 *>(malloc(PPU_MEMORY_BLOCK_SIZE));
+    if (before) memcpy(before, ppu->cgram, PPU_MEMORY_BLOCK_SIZE);
+  }
+  bool vram_changed = false, oam_changed = false;
+  if (incoming) {
+    vram_changed = memcmp(incoming + vram_off, now + vram_off, sizeof(ppu->vram)) != 0;
+    oam_changed = memcmp(incoming + oam_off, now + oam_off, vram_off - oam_off) != 0;
+  }
   s->transfer(s, ppu->cgram, PPU_MEMORY_BLOCK_SIZE);
   if (before) {
-    const size_t oam_off = offsetof(Ppu, oam) - offsetof(Ppu, cgram);
-    const size_t vram_off = offsetof(Ppu, vram) - offsetof(Ppu, cgram);
-    const u8 *now = reinterpret_cast<const u8 *>(ppu->cgram);
-    if (memcmp(before + vram_off, now + vram_off, sizeof(ppu->vram)) != 0) ppu->vram_write_count++;
-    if (memcmp(before + oam_off, now + oam_off, vram_off - oam_off) != 0) ppu->oam_write_count++;
+    vram_changed = memcmp(before + vram_off, now + vram_off, sizeof(ppu->vram)) != 0;
+    oam_changed = memcmp(before + oam_off, now + oam_off, vram_off - oam_off) != 0;
     free(before);
+  }
+  if (!s->failed) {
+    if (vram_changed) ppu->vram_write_count++;
+    if (oam_changed) ppu->oam_write_count++;
   }
   clamp_loaded_registers(ppu);
 }

@@ -7,6 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev nlohmann-json3-dev libstb-dev libfreetype-dev
+  # CRC-32 at memory speed (snapshot envelopes are sealed and checked with it).
+  libisal-dev
   libsdl2-dev libimgui-dev libgl-dev libgl1-mesa-dri
   # Pictures the program did not write (cover art): decoded by these, not stb.
   libpng-dev libjpeg62-turbo-dev

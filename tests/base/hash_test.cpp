@@ -101,4 +101,28 @@ TEST(Hash, Crc32KnownValuesAndChaining) {
   }
 }
 
+// The CRC takes other paths for short tails, unaligned starts and long runs;
+// every one must agree with the bit-at-a-time definition.
+TEST(Hash, Crc32AgreesWithBitwiseDefinitionAtEveryLengthAndAlignment) {
+  auto bitwise = [](const u8 *p, size_t n) {
+    u32 c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; i++) {
+      c ^= p[i];
+      for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    }
+    return ~c;
+  };
+  std::vector<u8> buf(400000 + 64);
+  u32 x = 12345;
+  for (u8 &b : buf) b = u8((x = x * 1103515245u + 12345u) >> 16);
+  for (size_t offset = 0; offset < 16; offset++)
+    for (size_t len = 0; len <= 600; len++)
+      ASSERT_EQ(crc32_compute(buf.data() + offset, len), bitwise(buf.data() + offset, len))
+          << "offset " << offset << " length " << len;
+  for (size_t len : {4095u, 4096u, 65537u, 373943u, 400000u})
+    for (size_t offset : {0u, 3u, 64u})
+      EXPECT_EQ(crc32_compute(buf.data() + offset, len), bitwise(buf.data() + offset, len))
+          << "offset " << offset << " length " << len;
+}
+
 }  // namespace

@@ -80,6 +80,36 @@ TEST(StateStream, PeekDoesNotMoveAndRespectsBounds) {
   EXPECT_EQ(RtlStateBytesRemaining(&load), 6);
 }
 
+// Blocks read and written in place: only a memory stream of the right
+// direction with room gives a place; every other form says to transfer.
+TEST(StateStream, ViewAndReserveOnlyInMemoryWithRoom) {
+  std::vector<u8> buf = {1, 2, 3, 4, 5, 6};
+  StateStream load = state_stream_memory(buf.data(), buf.size(), false);
+  u8 first[2];
+  load.transfer(&load, first, 2);
+  EXPECT_EQ(state_stream_view(&load, 4), buf.data() + 2);
+  EXPECT_EQ(load.position, 2u);  // a view does not move the stream
+  EXPECT_EQ(state_stream_view(&load, 5), nullptr);
+  EXPECT_EQ(state_stream_reserve(&load, 1), nullptr);
+
+  StateStream save = state_stream_memory(buf.data(), buf.size(), true);
+  save.transfer(&save, first, 2);
+  u8 *at = state_stream_reserve(&save, 3);
+  ASSERT_EQ(at, buf.data() + 2);
+  EXPECT_EQ(save.position, 5u);
+  EXPECT_EQ(state_stream_reserve(&save, 2), nullptr);  // one byte left
+  EXPECT_EQ(save.position, 5u);
+  EXPECT_EQ(state_stream_view(&save, 1), nullptr);
+
+  StateStream measure = state_stream_memory(nullptr, 0, true);
+  EXPECT_EQ(state_stream_reserve(&measure, 1), nullptr);
+  StateStream check = state_stream_check(buf.data(), buf.size());
+  EXPECT_EQ(state_stream_view(&check, 1), nullptr);
+  StateStream failed = state_stream_memory(buf.data(), buf.size(), false);
+  failed.failed = 1;
+  EXPECT_EQ(state_stream_view(&failed, 1), nullptr);
+}
+
 TEST(StateStream, CaptureRecordsPositionOfOneBuffer) {
   Sample in{1, 2, {3, 4, 5}};
   u64 where = 0;

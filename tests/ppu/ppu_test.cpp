@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/state_stream.h"
@@ -328,6 +329,65 @@ TEST_F(PpuTest, SnapshotChunkRoundTrip) {
   StateStream s2 = state_stream_memory(b.data(), b.size(), true);
   ppu_saveload(fresh.get(), &s2);
   EXPECT_EQ(a, b);
+}
+
+// A load counts a VRAM or OAM write only when it changed them, whichever form
+// the stream has; a dry run changes nothing.
+TEST_F(PpuTest, SnapshotLoadCountsChangedVramAndOamInEveryForm) {
+  for (u32 i = 0; i < PPU_VRAM_WORDS; i++) ppu->vram[i] = u16(i * 5);
+  ppu->oam[9] = 0x1234;
+  std::vector<u8> saved(PPU_SNAPSHOT_SIZE);
+  StateStream s = state_stream_memory(saved.data(), saved.size(), true);
+  ppu_saveload(ppu.get(), &s);
+  const size_t memory_at = 8 + PPU_REG_BLOCK_SIZE;
+  const size_t vram_at = memory_at + offsetof(Ppu, vram) - offsetof(Ppu, cgram);
+  const size_t oam_at = memory_at + offsetof(Ppu, oam) - offsetof(Ppu, cgram);
+  struct Case {
+    const char *name;
+    size_t changed_at;  // 0: the bytes the chip holds
+    u32 vram, oam;      // counts after a memory or file load
+  };
+  const Case cases[] = {
+      {"same bytes", 0, 0, 0},
+      {"VRAM changed", vram_at + 100, 1, 0},
+      {"OAM changed", oam_at + 3, 0, 1},
+  };
+  enum Form { kMemory, kFile, kDryRun };
+  for (const Case &c : cases) {
+    for (Form form : {kMemory, kFile, kDryRun}) {
+      SCOPED_TRACE(std::string(c.name) + " form " + std::to_string(int(form)));
+      PpuPtr chip{ppu_init()};
+      ppu_reset(chip.get());
+      StateStream same = state_stream_memory(saved.data(), saved.size(), false);
+      ppu_saveload(chip.get(), &same);
+      chip->vram_write_count = chip->oam_write_count = 0;
+      std::vector<u8> image = saved;
+      if (c.changed_at) image[c.changed_at] ^= 0x5A;
+      FILE *f = nullptr;
+      StateStream l;
+      if (form == kMemory) {
+        l = state_stream_memory(image.data(), image.size(), false);
+      } else if (form == kFile) {
+        f = tmpfile();
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(fwrite(image.data(), 1, image.size(), f), image.size());
+        rewind(f);
+        l = state_stream_file(f, false);
+      } else {
+        l = state_stream_check(image.data(), image.size());
+      }
+      ppu_saveload(chip.get(), &l);
+      if (f) fclose(f);
+      EXPECT_FALSE(l.failed);
+      EXPECT_EQ(chip->vram_write_count, form == kDryRun ? 0u : c.vram);
+      EXPECT_EQ(chip->oam_write_count, form == kDryRun ? 0u : c.oam);
+      if (form != kDryRun && c.changed_at) {
+        EXPECT_NE(memcmp(reinterpret_cast<const u8 *>(chip->cgram), saved.data() + memory_at,
+                         PPU_MEMORY_BLOCK_SIZE),
+                  0);
+      }
+    }
+  }
 }
 
 TEST_F(PpuTest, SnapshotLoadClampsRegisterWidths) {
