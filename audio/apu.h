@@ -54,6 +54,10 @@ struct Apu {
   u64 lastGuest;
   u64 lastApu;
   u8 anchorValid;  // set once the queue has tied guest cycles to APU cycles
+  // S-DSP steps up to its position (the clock plus dspAhead) not run yet.
+  // Only a run of the clock leaves some owed, and it pays them before it
+  // returns, so they are never saved.
+  u32 dspOwed;
 };
 
 // Life cycle and snapshot.
