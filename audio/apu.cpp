@@ -87,6 +87,7 @@ void apu_reset(Apu *apu) {
   apu->dspAhead = 0;
   apu->timersAhead = 0;
   apu->dspOwed = 0;
+  apu->timersOwed = 0;
   apu->cpuCyclesLeft = 7;  // the reset sequence before the first instruction
   apu_clearPortQueue(apu);
 }
@@ -95,14 +96,24 @@ void apu_reset(Apu *apu) {
 
 static inline void timers_advance(Apu *apu, u32 k);
 
+// Timer cycles are owed like the S-DSP's steps, until an access to a timer
+// register or the end of the run.
+static inline void timers_pay_owed(Apu *apu) {
+  if (apu->timersOwed) {
+    timers_advance(apu, apu->timersOwed);
+    apu->timersOwed = 0;
+  }
+}
+
 // The timers as the current instruction's bus access at `offset` sees them:
 // they are brought forward to that cycle now, and the clock then skips them
 // for as many cycles.
 static inline void timers_catch_up(Apu *apu, int offset) {
   if (offset > apu->timersAhead) {
-    timers_advance(apu, (u32)(offset - apu->timersAhead));
+    apu->timersOwed += (u32)(offset - apu->timersAhead);
     apu->timersAhead = (u8)offset;
   }
+  timers_pay_owed(apu);
 }
 
 u8 apu_io_read(Apu *apu, u16 adr) {
@@ -220,23 +231,15 @@ static inline void timer_tick(Apu *apu, int n) {
   }
 }
 
+// One cycle of the timers' clock.
 static inline void timers_step(Apu *apu) {
-  if (apu->timersAhead) {
+  if (apu->timersAhead)
     apu->timersAhead--;
-    return;
-  }
-  for (int n = 0; n < 3; n++) {
-    ApuTimer &t = apu->timer[n];
-    if (t.prescale != 0) {
-      t.prescale--;
-    } else {
-      if (t.enabled) timer_tick(apu, n);
-      t.prescale = timer_reload(n);
-    }
-  }
+  else
+    apu->timersOwed++;
 }
 
-// The same as k calls of timers_step.
+// The timers' prescalers and counters through k cycles.
 static inline void timers_advance(Apu *apu, u32 k) {
   for (int n = 0; n < 3; n++) {
     ApuTimer &t = apu->timer[n];
@@ -420,6 +423,7 @@ void apu_cycle(Apu *apu) {
   timers_step(apu);
   apu->cycles++;
   apu->apuClock++;
+  timers_pay_owed(apu);
   dsp_pay_owed(apu);
 }
 
@@ -458,7 +462,7 @@ static inline void clock_advance(Apu *apu, u32 k) {
     apu->timersAhead = (u8)(apu->timersAhead - skip);
     timer_cycles -= skip;
   }
-  timers_advance(apu, timer_cycles);
+  apu->timersOwed += timer_cycles;
   dsp_advance_clock(apu, k);
   apu->cycles += k;
   apu->apuClock += k;
@@ -523,6 +527,7 @@ void apu_runCycles_native(Apu *apu, int cycles) {
     apu->cpuCyclesLeft = halted_idle ? 0 : (u8)(apu->cpuCyclesLeft - k);
     left -= (int)k;
   }
+  timers_pay_owed(apu);
   dsp_pay_owed(apu);
 }
 

@@ -58,6 +58,7 @@ struct Apu {
   // Only a run of the clock leaves some owed, and it pays them before it
   // returns, so they are never saved.
   u32 dspOwed;
+  u32 timersOwed;  // the same for the timers (beyond timersAhead)
 };
 
 // Life cycle and snapshot.
