@@ -130,6 +130,31 @@ static void take_snapshot(u64 now) {
   fflush(s_stats_out);
 }
 
+void audio_trace_reset() {
+  if (s_stats_out && s_stats_out != stderr) fclose(s_stats_out);
+  s_stats_out = nullptr;
+  s_stats_mode = -1;
+  s_stats_header_written = false;
+  s_stats = AudioStats{};
+  memset(s_pcm, 0, sizeof s_pcm);
+  memset(s_events, 0, sizeof s_events);
+  memset(s_port_ring, 0, sizeof s_port_ring);
+  s_port_count = 0;
+  memset(s_snaps, 0, sizeof s_snaps);
+  s_producer = 0;
+  s_open_drop_event = -1;
+  s_max_consume_chunk = 0;
+  s_last_snap_ms = 0;
+  s_any_snap = false;
+  memset(s_cpu_wr_pending, 0, sizeof s_cpu_wr_pending);
+  memset(s_cpu_rd_fresh, 0, sizeof s_cpu_rd_fresh);
+  memset(s_spc_rd_fresh, 0, sizeof s_spc_rd_fresh);
+  memset(s_cpu_rd_last, 0, sizeof s_cpu_rd_last);
+  memset(s_spc_rd_last, 0, sizeof s_spc_rd_last);
+  memset(s_spc_wr_last, 0, sizeof s_spc_wr_last);
+  memset(s_cpu_applied_last, 0, sizeof s_cpu_applied_last);
+}
+
 // ---- hooks -------------------------------------------------------------------------
 
 void audio_trace_set_producer(int mark) {

@@ -112,6 +112,11 @@ void audio_trace_on_echo_div(double x);
 i32 audio_trace_on_brr_compare(u16 tag, u8 pos_low, u8 pos_high, i32 expected, i32 actual,
                                i32 extra1, i32 extra2);
 
+// Clears every counter, ring and port filter and lets the statistics switch
+// (KORVANE_AUDIO_STATS) be read again at the next snapshot; a statistics file
+// it had opened is closed. A new audio unit starts from here.
+void audio_trace_reset();
+
 // Readers.
 void audio_trace_get_stats(AudioStats *dst);
 int audio_trace_copy_events(u64 first, int max, AudioEvent *dst, u64 *oldest);

@@ -27,8 +27,8 @@ const u8 spcCyclesPerOpcode[256] = {
     2, 8, 4, 5, 4, 5, 5, 6, 3, 4, 5, 4, 2, 2, 4,  3,  // Fx
 };
 
-// Instruction trace (KORVANE_SPC_TRACE): the switch is read once, at the first
-// instruction; any value, even an empty one, turns it on.
+// Instruction trace (KORVANE_SPC_TRACE): the switch is read at the first
+// instruction of each new processor; any value, even an empty one, turns it on.
 static int s_spc_trace_on = -1;
 static u16 *s_spc_trace_pc;
 static u8 *s_spc_trace_op;
@@ -70,7 +70,18 @@ static void spc_trace_halt_report(u16 pc, u8 op) {
   s_spc_trace_count = 0;
 }
 
+static void spc_trace_rearm() {
+  free(s_spc_trace_pc);
+  free(s_spc_trace_op);
+  s_spc_trace_pc = nullptr;
+  s_spc_trace_op = nullptr;
+  s_spc_trace_head = 0;
+  s_spc_trace_count = 0;
+  s_spc_trace_on = -1;
+}
+
 Spc *spc_init(Apu *apu) {
+  spc_trace_rearm();
   Spc *spc = static_cast<Spc *>(calloc(1, sizeof(Spc)));
   if (spc) spc->apu = apu;
   return spc;

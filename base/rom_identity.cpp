@@ -123,33 +123,6 @@ void appendf(char *buf, size_t size, const char *fmt, ...) {
   va_end(ap);
 }
 
-void hex_lower(const u8 *bytes, size_t n, char *out) {
-  static const char kDigits[] = "0123456789abcdef";
-  for (size_t i = 0; i < n; i++) {
-    out[2 * i] = kDigits[bytes[i] >> 4];
-    out[2 * i + 1] = kDigits[bytes[i] & 15];
-  }
-  out[2 * n] = 0;
-}
-
-bool hex_decode(const char *text, u8 *out, size_t n) {
-  if (!text || strlen(text) != 2 * n) return false;
-  if (strspn(text, "0123456789abcdefABCDEF") != 2 * n) return false;  // out stays untouched
-  for (size_t i = 0; i < 2 * n; i++) {
-    char c = text[i];
-    int v = (c >= '0' && c <= '9')   ? c - '0'
-            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                     : -1;
-    if (v < 0) return false;
-    if (i % 2 == 0)
-      out[i / 2] = u8(v << 4);
-    else
-      out[i / 2] |= u8(v);
-  }
-  return true;
-}
-
 int snes_rom_revision_find_sha256(const SnesRomRevision *catalog, int count, const char *sha256) {
   if (!catalog || !sha256) return -1;
   for (int i = 0; i < count; i++)

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "base/hex.h"
 #include "base/types.h"
 
 struct SnesRomRevision {
@@ -47,7 +48,4 @@ bool snes_rom_describe_header(const u8 *image, size_t size, char *out, size_t ou
 bool snes_rom_describe_header_short(const u8 *image, size_t size, char *out, size_t out_size);
 void appendf(char *buf, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 
-// Lower-case hex text of bytes (2 * n digits and NUL).
-void hex_lower(const u8 *bytes, size_t n, char *out);
-// Decodes exactly 2 * n hex digits (either case); false otherwise.
-bool hex_decode(const char *text, u8 *out, size_t n);
+// hex_lower and hex_decode (core/hex.h) come with this header.

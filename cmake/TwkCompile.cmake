@@ -1,16 +1,19 @@
 # Shared compile settings for every target of the project.
 add_library(twk_options INTERFACE)
 target_compile_options(twk_options INTERFACE
-  -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+  -Wall -Wextra -Wno-missing-field-initializers)
 target_include_directories(twk_options INTERFACE ${CMAKE_SOURCE_DIR})
 
 if(TWK_WERROR)
   target_compile_options(twk_options INTERFACE -Werror)
 endif()
 
-# Checking builds (CI) need no debug information; it costs a third of the
-# compile and most of the link.
-if(NOT TWK_DEBUG_INFO)
+# Debug information on top of the Release build's -O3 (a crash report's
+# backtrace names functions). Checking builds (CI) need none; it costs a third
+# of the compile and most of the link.
+if(TWK_DEBUG_INFO)
+  target_compile_options(twk_options INTERFACE -g)
+else()
   target_compile_options(twk_options INTERFACE -g0)
 endif()
 

@@ -36,3 +36,9 @@ const AudioUnit kAudioUnitReal = {
 };
 
 const AudioUnit *g_audio = &kAudioUnitReal;
+
+const AudioUnit *audio_unit_install(const AudioUnit *unit) {
+  const AudioUnit *old = g_audio;
+  g_audio = unit ? unit : &kAudioUnitReal;
+  return old;
+}

@@ -1,6 +1,6 @@
 // The audio unit as the machine core drives it. The core makes every call into
 // the audio library through g_audio, which starts as the real unit; machine
-// tests that watch the core's side of the audio ports put a fake in its place
+// tests that watch the core's side of the audio ports install a fake
 // (tests/support/fake_apu.h) before they create a machine.
 #pragma once
 
@@ -49,5 +49,8 @@ struct AudioUnit {
 
 // The audio library's own functions.
 extern const AudioUnit kAudioUnitReal;
-// The unit the core calls; never null.
+// The unit the core calls; never null. Only audio_unit_install changes it.
 extern const AudioUnit *g_audio;
+// Puts `unit` (null: the real one) in place for the machines made from now on
+// and returns the unit it replaced.
+const AudioUnit *audio_unit_install(const AudioUnit *unit);

@@ -92,3 +92,9 @@ const char *cart_mapper_name(u8 type);
 bool snes_loadRom(Snes *snes, const u8 *image, i32 size);
 // Parses the candidate header at position pos of the image into *h and scores it.
 void readHeader(const u8 *image, u32 size, u32 pos, CartHeader *h);
+// The best scoring of the four candidate headers into *out; its index in
+// CART_HEADER_CANDIDATES (1 and 3 sit behind a 512-byte copier header).
+int cart_pick_header(const u8 *image, u32 size, CartHeader *out);
+// The title of the ROM's own header, spaces trimmed; false with "" when the
+// image has no readable header title.
+bool cart_header_title(const u8 *image, u32 size, char *out, size_t out_size);

@@ -18,6 +18,7 @@
 #include "core/machine_hooks.h"
 #include "core/snes.h"
 #include "core/vezodo_stack.h"
+#include "core/machine_switches.h"
 #include "ppu/ppu.h"
 #include "ppu/ws_shadow.h"
 
@@ -167,13 +168,18 @@ void WriteRegWord(u16 offset, u16 value) {
   WriteReg(u16(offset + 1), u8(value >> 8));
 }
 
+static int s_offrails_report = -1;
+
 static bool offrails_report_on() {
-  static int cached = -1;
-  if (cached < 0) {
+  if (s_offrails_report < 0) {
     const char *v = getenv("KORVANE_OFFRAILS_STDERR");
-    cached = (v && *v && *v != '0') ? 1 : 0;
+    s_offrails_report = (v && *v && *v != '0') ? 1 : 0;
   }
-  return cached == 1;
+  return s_offrails_report == 1;
+}
+
+void cpu_infra_switches_reload() {
+  s_offrails_report = -1;
 }
 
 static void report_off_rails(u32 addr24) {

@@ -16,6 +16,7 @@
 #include "core/machine_hooks.h"
 #include "core/snes.h"
 #include "core/tier2_capture.h"
+#include "core/machine_switches.h"
 #include "core/vezodo_stack.h"
 #include "ppu/ppu.h"
 
@@ -66,6 +67,12 @@ struct DspOutDump {
   u32 cursor = 0;  // free-running write cursor at the last frame
 };
 DspOutDump s_dspout;
+
+void text_dump_close(TextDump &d) {
+  if (d.file) fclose(d.file);
+  free(d.copy);
+  d = TextDump{d.env};
+}
 
 void run_text_dump(TextDump &d, const u8 *bytes, size_t size) {
   if (d.state < 0) {
@@ -138,6 +145,8 @@ u64 now_ns() {
   return (u64)ts.tv_sec * 1000000000ull + (u64)ts.tv_nsec;
 }
 
+// SNES_MULTITAP, on the first frame of each machine (a bad value is reported
+// once per machine).
 void apply_multitap_env() {
   if (s_multitap_done) return;
   s_multitap_done = true;
@@ -255,6 +264,16 @@ void pacing_reset(bool bump_generation) {
 }
 
 }  // namespace
+
+void rtl_switches_reload() {
+  text_dump_close(s_wram_dump);
+  text_dump_close(s_apuram_dump);
+  text_dump_close(s_dspreg_dump);
+  if (s_dspout.file) fclose(s_dspout.file);
+  s_dspout = DspOutDump{};
+  s_multitap_done = false;
+  s_fps_switch = -1;
+}
 
 void RtlSetFrameStop(u64 master_clock) {
   s_frame_stop_at = master_clock;

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "audio/apu.h"
+#include "audio/dsp.h"
+#include "audio/spc.h"
 #include "base/host_services.h"
 #include "core/audio_unit.h"
 #include "core/cart.h"
@@ -13,6 +15,7 @@
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
 #include "core/machine_hooks.h"
+#include "core/machine_switches.h"
 #include "core/snes.h"
 
 u64 g_apu_last_sync_cycles = 0;
@@ -25,22 +28,32 @@ static int s_write_observer_count = 0;
 static ApuPortReadObserver s_read_observers[kMaxObservers];
 static int s_read_observer_count = 0;
 
+// Wall-clock pacing keeps the APU moving when nothing drains its output: the
+// consumer counts as live while the S-DSP output ring's read cursor moves (or
+// moved less than 250 ms ago).
 struct WallPacing {
+  u32 last_read_cursor = 0;
+  u64 consumer_seen_ms = 0;
   u64 last_accumulate_ms = 0;
 };
 static WallPacing s_pacing;
 
+static double s_touch_scale = -1.0;
+
 static double touch_scale() {
-  static double scale = -1.0;
-  if (scale < 0) {
-    scale = 1.0;
+  if (s_touch_scale < 0) {
+    s_touch_scale = 1.0;
     const char *v = getenv("KORVANE_APU_TOUCH_CYCLES");
     if (v && *v) {
       const double d = strtod(v, nullptr);
-      if (d > 0) scale = d / 256.0;
+      if (d > 0) s_touch_scale = d / 256.0;
     }
   }
-  return scale;
+  return s_touch_scale;
+}
+
+void rtl_apu_switches_reload() {
+  s_touch_scale = -1.0;
 }
 
 // APU cycles counted by rtl_apu_count_catchup and not yet run.
@@ -133,7 +146,19 @@ void rtl_accumulate_apu_catchup() {
     g_audio->audio_trace_on_pace(1, 0);
     return;
   }
-  if (s_pacing.last_accumulate_ms) {
+  const Dsp *dsp = snes->apu ? snes->apu->dsp : nullptr;
+  const u32 cursor = dsp ? dsp->ring.read : s_pacing.last_read_cursor;
+  bool live = false;
+  if (cursor != s_pacing.last_read_cursor && now != 0) {
+    s_pacing.consumer_seen_ms = now;
+    live = true;
+  } else if (s_pacing.consumer_seen_ms && now - s_pacing.consumer_seen_ms < 250) {
+    live = true;
+  }
+  s_pacing.last_read_cursor = cursor;
+  if (live) {
+    g_audio->audio_trace_on_pace(1, 0);
+  } else if (s_pacing.last_accumulate_ms) {
     u64 ms = now - s_pacing.last_accumulate_ms;
     if (ms > 32) ms = 32;
     snes->apu_catchup_cycles += double(ms * 1024);
@@ -274,8 +299,8 @@ static int upload_spc_image(CpuState *cpu, UploadForm form) {
       fprintf(stderr,
               "[apu] SPC transfer-ready timeout pc=%04x stopped=%d in=%02x%02x out=%02x%02x "
               "edge=%02x%02x buf=%02x%02x\n",
-              0, 0, apu->inPorts[1], apu->inPorts[0], apu->outPorts[1], apu->outPorts[0], 0, 0, 0,
-              0);
+              apu->spc ? apu->spc->pc : 0, apu->spc ? apu->spc->halted : 0, apu->inPorts[1],
+              apu->inPorts[0], apu->outPorts[1], apu->outPorts[0], 0, 0, 0, 0);
       RtlApuUnlock();
       return 0;
     }
@@ -313,7 +338,14 @@ static int upload_spc_image(CpuState *cpu, UploadForm form) {
     apu->romReadable = 0;
     snes->apu_catchup_cycles = 0;
     apu->cpuCyclesLeft = 0;
-    (void)start;
+    // The boot loader's last act: it jumps to the start address with A, X
+    // and Y cleared.
+    if (start != 0 && apu->spc) {
+      Spc *spc = apu->spc;
+      spc->a = spc->x = spc->y = 0;
+      if (spc->sp == 0) spc->sp = 0xEF;
+      spc->pc = start;
+    }
   } else if (form != kUploadLive) {
     memset(apu->inPorts, 0, 4);
     memset(apu->outPorts, 0, 4);

@@ -16,10 +16,14 @@
 #include "core/cpu_state.h"
 #include "core/dma.h"
 #include "core/game_info.h"
+#include "base/hex.h"
+#include "interp816/interp816.h"
+#include "core/interp_bridge.h"
 #include "core/program_module.h"
 #include "core/snes.h"
 #include "core/tier2_capture.h"
 #include "core/vezodo_stack.h"
+#include "core/machine_switches.h"
 #include "ppu/ppu.h"
 
 const RtlGameInfo *g_rtl_game_info = nullptr;
@@ -79,9 +83,16 @@ u8 *IndirPtrDB(u8 dp_offset, u16 index) {
   return RomPtr(addr);
 }
 
-static void hex_digest(const u8 *digest, char out[65]) {
-  for (int i = 0; i < 32; i++) snprintf(out + 2 * i, 3, "%02x", digest[i]);
-  out[64] = 0;
+void machine_switches_reload() {
+  interp_bridge_reload_switches();
+  interp816_switches_reload();
+  vezodo_stack_switches_reload();
+  cpu_state_switches_reload();
+  rtl_switches_reload();
+  rtl_apu_switches_reload();
+  dma_switches_reload();
+  snes_switches_reload();
+  cpu_infra_switches_reload();
 }
 
 Snes *SnesInit(const u8 *rom, i32 size) {
@@ -89,6 +100,7 @@ Snes *SnesInit(const u8 *rom, i32 size) {
     fprintf(stderr, "[snes] SnesInit: no ROM image for %d bytes\n", size);
     return nullptr;
   }
+  machine_switches_reload();
   Snes *snes = g_snes;
   if (!snes) {
     snes = snes_init(g_ram);
@@ -124,7 +136,7 @@ Snes *SnesInit(const u8 *rom, i32 size) {
     u8 digest[32];
     char digest_hex[65];
     sha256_compute(snes->cart->rom, snes->cart->rom_size, digest);
-    hex_digest(digest, digest_hex);
+    hex_lower(digest, 32, digest_hex);
 
     const SnesProgramModule *module = snes_program_module_active();
     if (!module) module = snes_program_module_find("main");

@@ -11,6 +11,7 @@
 #include "core/interp_bridge.h"
 #include "core/snes.h"
 #include "core/vezodo_stack.h"
+#include "core/machine_switches.h"
 
 CpuState g_cpu;
 u8 g_ram[WRAM_SIZE];
@@ -542,9 +543,19 @@ void cpu_write16(CpuState *s, u8 bank, u16 offset, u16 value) {
 // ---------------------------------------------------------------------------
 // Paced accesses.
 
-static bool pacelog_switch(int &cached) {
-  if (cached < 0) cached = getenv("KORVANE_PACELOG") ? 1 : 0;
-  return cached == 1;
+static int s_pacelog = -1;
+
+static bool pacelog_switch() {
+  if (s_pacelog < 0) s_pacelog = getenv("KORVANE_PACELOG") ? 1 : 0;
+  return s_pacelog == 1;
+}
+
+void cpu_state_switches_reload() {
+  if (s_scope.file) fclose(s_scope.file);
+  s_scope = WlogScope{};
+  if (s_watch.file) fclose(s_watch.file);
+  s_watch = AddrWatch{};
+  s_pacelog = -1;
 }
 
 static inline u32 word_speed(u8 bank, u16 offset) {
@@ -553,38 +564,34 @@ static inline u32 word_speed(u8 bank, u16 offset) {
 }
 
 u8 cpu_read8_paced(CpuState *s, u8 bank, u16 offset) {
-  static int log = -1;
   const u32 sp = cpu_region_speed(u32(bank) << 16 | offset);
   s->master_cycles += sp;
-  if (pacelog_switch(log))
+  if (pacelog_switch())
     fprintf(stderr, "[pace] f=%d r8 b=$%02X a=$%04X sp=%u\n", snes_frame_counter, bank, offset, sp);
   return cpu_read8(s, bank, offset);
 }
 
 u16 cpu_read16_paced(CpuState *s, u8 bank, u16 offset) {
-  static int log = -1;
   const u32 sp = word_speed(bank, offset);
   s->master_cycles += sp;
-  if (pacelog_switch(log))
+  if (pacelog_switch())
     fprintf(stderr, "[pace] f=%d r16 b=$%02X a=$%04X sp=%u\n", snes_frame_counter, bank, offset,
             sp);
   return cpu_read16(s, bank, offset);
 }
 
 void cpu_write8_paced(CpuState *s, u8 bank, u16 offset, u8 value) {
-  static int log = -1;
   const u32 sp = cpu_region_speed(u32(bank) << 16 | offset);
   s->master_cycles += sp;
-  if (pacelog_switch(log))
+  if (pacelog_switch())
     fprintf(stderr, "[pace] f=%d w8 b=$%02X a=$%04X sp=%u\n", snes_frame_counter, bank, offset, sp);
   cpu_write8(s, bank, offset, value);
 }
 
 void cpu_write16_paced(CpuState *s, u8 bank, u16 offset, u16 value) {
-  static int log = -1;
   const u32 sp = word_speed(bank, offset);
   s->master_cycles += sp;
-  if (pacelog_switch(log))
+  if (pacelog_switch())
     fprintf(stderr, "[pace] f=%d w16 b=$%02X a=$%04X sp=%u\n", snes_frame_counter, bank, offset,
             sp);
   cpu_write16(s, bank, offset, value);

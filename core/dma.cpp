@@ -8,6 +8,7 @@
 #include "core/cpu_state.h"
 #include "base/host_services.h"
 #include "core/snes.h"
+#include "core/machine_switches.h"
 #include "coprocessors/sdd1.h"
 #include "ppu/ppu.h"
 #include "ppu/ppu_wlog.h"
@@ -18,10 +19,15 @@ const u8 kDmaBAdrOffsets[8][4] = {{0, 0, 0, 0}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 
 
 static DmaVramNotifyHook g_vram_notify_hook = nullptr;
 
+static int s_dma_debug = -1;
+
 static bool dma_debug_on() {
-  static int cached = -1;
-  if (cached < 0) cached = getenv("KORVANE_DMA_DEBUG") ? 1 : 0;
-  return cached == 1;
+  if (s_dma_debug < 0) s_dma_debug = getenv("KORVANE_DMA_DEBUG") ? 1 : 0;
+  return s_dma_debug == 1;
+}
+
+void dma_switches_reload() {
+  s_dma_debug = -1;
 }
 
 Dma *dma_init(Snes *snes) {

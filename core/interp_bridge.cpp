@@ -207,7 +207,7 @@ bool flag_wait_loop_present() {
         in.PC = 0x84B2;
       } else {
         charge_and_sync(cpu, 2, 12);
-        in.PC = 0x84B5;
+        in.PC = 0x84B6;  // past the two-byte BEQ
         return -1;
       }
     }
@@ -228,7 +228,7 @@ bool flag_wait_loop_present() {
         continue;
       }
       charge_and_sync(cpu, 2, 12);
-      in.PC = 0x84B5;
+      in.PC = 0x84B6;
       return -1;
     }
     in.PC = 0x84B4;

@@ -306,8 +306,8 @@ void interp_bridge_dump_recent_steps(int n, FILE *out) {
   fprintf(out, "[interp_recent] last %d interp steps (of %llu total):\n", (int)c,
           (unsigned long long)total);
   for (u64 i = total - c; i < total; i++) {
-    InterpRecentStep e;
-    interp_bridge_step_get(i, &e);
+    InterpRecentStep e{};
+    if (!interp_bridge_step_get(i, &e)) continue;  // overwritten: nothing to show
     fprintf(out, "  f%-6d $%06X op=%02X sp=%04X\n", (int)e.frame, e.addr, e.op, e.s);
   }
 }

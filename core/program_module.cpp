@@ -6,6 +6,7 @@
 #include "base/sha256.h"
 #include "core/cart.h"
 #include "core/cpu_state.h"
+#include "base/fnv1a.h"
 #include "core/interp_tier.h"
 #include "core/snes.h"
 #include "ppu/ppu.h"
@@ -117,8 +118,7 @@ u32 guard_hash(const CpuState *cpu, u32 addr, u32 len, bool note) {
       if (cart) cart_note_cpu_bus(cart, bank, off);
       if (cpu) const_cast<CpuState *>(cpu)->open_bus = b;
     }
-    h ^= b;
-    h *= 16777619u;
+    h = fnv1a32_byte(h, b);
   }
   return h;
 }
@@ -210,12 +210,7 @@ CpuEntryFn usable_fn(CpuState *cpu, u32 addr, bool with_mirror) {
 }  // namespace
 
 u32 program_module_fnv1a(const u8 *bytes, size_t len) {
-  u32 h = 0x811C9DC5u;
-  for (size_t i = 0; i < len; i++) {
-    h ^= bytes[i];
-    h *= 16777619u;
-  }
-  return h;
+  return fnv1a32(bytes, len);
 }
 
 int snes_program_module_register(const SnesProgramModule *m) {
@@ -398,8 +393,10 @@ int cpu_dispatch_call_pc(CpuState *cpu, u32 target, u16 return_addr) {
   return fn(cpu);
 }
 
+// frame_record belongs to the compiled code's calling convention; the
+// dispatch keeps the frame itself.
 int cpu_dispatch_call_pc_pushed(CpuState *cpu, u32 target, u16 return_addr, u8 frame_size,
-                                void *frame_record) {
+                                [[maybe_unused]] void *frame_record) {
   CpuEntryFn fn = usable_fn(cpu, target & 0xFFFFFF, true);
   if (!fn) {
     s_found0++;

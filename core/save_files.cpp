@@ -168,22 +168,23 @@ i32 RtlSaveSlotPath(i32 slot, char *buffer, size_t size) {
                : snprintf(buffer, size, "%s/save%d.sav", root, slot);
 }
 
-void RtlSaveLoad(i32 command, i32 slot) {
+bool RtlSaveLoad(i32 command, i32 slot) {
   RtlEnsureSaveDir();
   char path[128];
   RtlSaveSlotPath(slot, path, sizeof path);
+  // The run report keeps which slot file was used; the terminal hears only of
+  // a failure.
   if (command == 1) {
-    printf("*** %s slot %d: %s\n", "Saving", slot, path);
     host_report_breadcrumb("savestate %s: %s", "save", path);
-    if (!RtlSaveSnapshot(path)) fprintf(stderr, "Failed to save state: %s\n", path);
-  } else {
-    printf("*** %s slot %d: %s\n", "Loading", slot, path);
-    host_report_breadcrumb("savestate %s: %s", "load", path);
-    if (!RtlLoadSnapshot(path)) {
-      fprintf(stderr, "Failed to load state: %s\n", path);
-      if (*RtlSnapshotLastError()) fprintf(stderr, "  %s\n", RtlSnapshotLastError());
-    }
+    if (RtlSaveSnapshot(path)) return true;
+    fprintf(stderr, "Failed to save state: %s\n", path);
+    return false;
   }
+  host_report_breadcrumb("savestate %s: %s", "load", path);
+  if (RtlLoadSnapshot(path)) return true;
+  fprintf(stderr, "Failed to load state: %s\n", path);
+  if (*RtlSnapshotLastError()) fprintf(stderr, "  %s\n", RtlSnapshotLastError());
+  return false;
 }
 
 i32 RtlSramFilePath(char *buffer, size_t size) {

@@ -11,8 +11,8 @@ void RtlSetQuickSaveRoot(const char *root);
 const char *RtlSaveRoot();
 i32 RtlEnsureSaveDir();
 i32 RtlSaveSlotPath(i32 slot, char *buffer, size_t size);
-// Command 1 saves the slot, any other value loads it.
-void RtlSaveLoad(i32 command, i32 slot);
+// Command 1 saves the slot, any other value loads it; true on success.
+bool RtlSaveLoad(i32 command, i32 slot);
 i32 RtlSramFilePath(char *buffer, size_t size);
 
 void RtlReadSram();

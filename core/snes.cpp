@@ -18,6 +18,7 @@
 #include "core/joypad.h"
 #include "core/machine_hooks.h"
 #include "core/snapshot.h"
+#include "core/machine_switches.h"
 #include "ppu/ppu.h"
 #include "ppu/ppu_raster.h"
 #include "ppu/ppu_wlog.h"
@@ -32,13 +33,18 @@ static i32 s_saveload_version = SNAPSHOT_VERSION;
 static u64 s_catchup_calls = 0;
 static u64 s_catchup_cycles_total = 0;
 
+static int s_reg_trace = -1;
+
 static bool reg_trace_on() {
-  static int cached = -1;
-  if (cached < 0) {
+  if (s_reg_trace < 0) {
     const char *v = getenv("KORVANE_REG_TRACE");
-    cached = (v && *v && *v != '0') ? 1 : 0;
+    s_reg_trace = (v && *v && *v != '0') ? 1 : 0;
   }
-  return cached == 1;
+  return s_reg_trace == 1;
+}
+
+void snes_switches_reload() {
+  s_reg_trace = -1;
 }
 
 Snes *snes_init(u8 *wram) {

@@ -86,41 +86,13 @@ void readHeader(const u8 *image, u32 size, u32 p, CartHeader *h) {
   h->score = i16(score);
 }
 
-static u32 next_power_of_two(u32 v) {
-  u32 p = CART_MIN_ROM_SIZE;
-  while (p < v) p <<= 1;
-  return p;
-}
-
-static bool title_starts_with(const CartHeader &h, const char *prefix) {
-  return strncmp(h.name, prefix, strlen(prefix)) == 0;
-}
-
-bool snes_loadRom(Snes *snes, const u8 *image, i32 size) {
-  if (!snes || !snes->cart) {
-    printf("Failed to load rom: no machine\n");
-    return false;
-  }
-  if (!image && size > 0) {
-    printf("Failed to load rom: no image\n");
-    return false;
-  }
-  if (size < i32(CART_MIN_ROM_SIZE)) {
-    printf("Failed to load rom: rom to small (%d bytes)\n", size);
-    return false;
-  }
-  if (u32(size) > CART_MAX_ROM_SIZE + 0x200) {
-    printf("Failed to load rom: rom too large (%d bytes)\n", size);
-    return false;
-  }
-  const u32 usize = u32(size);
-
+int cart_pick_header(const u8 *image, u32 size, CartHeader *out) {
   CartHeader headers[4];
   for (int i = 0; i < 4; i++) {
     const u32 pos = CART_HEADER_CANDIDATES[i];
-    const bool readable = i == 0 || usize > pos + 0x3F;
+    const bool readable = i == 0 || size > pos + 0x3F;
     if (readable) {
-      readHeader(image, usize, pos, &headers[i]);
+      readHeader(image, size, pos, &headers[i]);
     } else {
       memset(&headers[i], 0, sizeof(headers[i]));
       headers[i].score = -50;
@@ -134,18 +106,43 @@ bool snes_loadRom(Snes *snes, const u8 *image, i32 size) {
       best_score = headers[i].score;
     }
   }
-  const CartHeader &h = headers[best];
-  const u8 *data = image;
-  u32 data_size = usize;
-  if (best == 1 || best == 3) {
-    data += 0x200;
-    data_size -= 0x200;
-  }
-  if (data_size > CART_MAX_ROM_SIZE) {
-    printf("Failed to load rom: rom too large (%u bytes)\n", data_size);
-    return false;
-  }
+  *out = headers[best];
+  return best;
+}
 
+bool cart_header_title(const u8 *image, u32 size, char *out, size_t out_size) {
+  if (!out || !out_size) return false;
+  out[0] = 0;
+  if (!image || size < CART_MIN_ROM_SIZE) return false;
+  CartHeader h;
+  cart_pick_header(image, size, &h);
+  if (h.score < 0) return false;
+  // The title's unprintable bytes were read as '.'; a title of nothing but
+  // those and spaces names nothing.
+  int end = int(strlen(h.name));
+  while (end > 0 && (h.name[end - 1] == ' ' || h.name[end - 1] == '.')) end--;
+  int start = 0;
+  while (start < end && h.name[start] == ' ') start++;
+  bool letters = false;
+  for (int i = start; i < end; i++) letters |= h.name[i] != '.' && h.name[i] != ' ';
+  if (!letters) return false;
+  snprintf(out, out_size, "%.*s", end - start, h.name + start);
+  return true;
+}
+
+static u32 next_power_of_two(u32 v) {
+  u32 p = CART_MIN_ROM_SIZE;
+  while (p < v) p <<= 1;
+  return p;
+}
+
+static bool title_starts_with(const CartHeader &h, const char *prefix) {
+  return strncmp(h.name, prefix, strlen(prefix)) == 0;
+}
+
+// The board the header names; false for a NEC DSP board this machine does
+// not model.
+static bool board_type(const CartHeader &h, u8 *out) {
   u8 type = h.guess_type;
   bool sdd1_mark = false;
   if (h.coproc == 1) {
@@ -179,16 +176,15 @@ bool snes_loadRom(Snes *snes, const u8 *image, i32 size) {
       title_starts_with(h, "STREET FIGHTER ZERO2") || sdd1_mark) {
     type = CART_SDD1;
   }
-  host_report_breadcrumb("[snes_load] name=%s coproc=%d chips=%d maker=%02x -> cartType=%d", h.name,
-                         h.coproc, h.chips, h.maker, type);
+  *out = type;
+  return true;
+}
 
-  // Pad to a power of two by mirroring the tail.
-  const u32 mapped = next_power_of_two(data_size);
+// The image padded to a power of two by mirroring its tail; null when out of
+// memory.
+static u8 *mirrored_image(const u8 *data, u32 data_size, u32 mapped) {
   u8 *buf = static_cast<u8 *>(malloc(mapped));
-  if (!buf) {
-    printf("Failed to load rom: out of memory (%u bytes)\n", mapped);
-    return false;
-  }
+  if (!buf) return nullptr;
   memcpy(buf, data, data_size);
   u32 pos = data_size;
   for (u32 b = 1; pos < mapped; b <<= 1) {
@@ -197,7 +193,12 @@ bool snes_loadRom(Snes *snes, const u8 *image, i32 size) {
       pos += b;
     }
   }
+  return buf;
+}
 
+// Cartridge RAM of the board: the header's, or what the mods runtime asks
+// for where the header names none; a power of two, at most kMaxSramSize.
+static u32 sram_size_for(u8 type, const CartHeader &h) {
   const i32 asked =
       g_machine_hooks.mod_synthetic_sram_size ? g_machine_hooks.mod_synthetic_sram_size() : 0;
   const u32 synthetic = u32(asked > 0 ? asked : 0);
@@ -229,8 +230,53 @@ bool snes_loadRom(Snes *snes, const u8 *image, i32 size) {
     while (p2 < sram_size) p2 <<= 1;
     sram_size = p2;
   }
+  return sram_size;
+}
 
-  cart_load(snes->cart, type, buf, i32(mapped), sram_size);
+bool snes_loadRom(Snes *snes, const u8 *image, i32 size) {
+  if (!snes || !snes->cart) {
+    printf("Failed to load rom: no machine\n");
+    return false;
+  }
+  if (!image && size > 0) {
+    printf("Failed to load rom: no image\n");
+    return false;
+  }
+  if (size < i32(CART_MIN_ROM_SIZE)) {
+    printf("Failed to load rom: rom to small (%d bytes)\n", size);
+    return false;
+  }
+  if (u32(size) > CART_MAX_ROM_SIZE + 0x200) {
+    printf("Failed to load rom: rom too large (%d bytes)\n", size);
+    return false;
+  }
+  const u32 usize = u32(size);
+
+  CartHeader h;
+  const int best = cart_pick_header(image, usize, &h);
+  const u8 *data = image;
+  u32 data_size = usize;
+  if (best == 1 || best == 3) {
+    data += 0x200;
+    data_size -= 0x200;
+  }
+  if (data_size > CART_MAX_ROM_SIZE) {
+    printf("Failed to load rom: rom too large (%u bytes)\n", data_size);
+    return false;
+  }
+
+  u8 type;
+  if (!board_type(h, &type)) return false;
+  host_report_breadcrumb("[snes_load] name=%s coproc=%d chips=%d maker=%02x -> cartType=%d", h.name,
+                         h.coproc, h.chips, h.maker, type);
+
+  const u32 mapped = next_power_of_two(data_size);
+  u8 *buf = mirrored_image(data, data_size, mapped);
+  if (!buf) {
+    printf("Failed to load rom: out of memory (%u bytes)\n", mapped);
+    return false;
+  }
+  cart_load(snes->cart, type, buf, i32(mapped), sram_size_for(type, h));
   snes->cart->rom_image_size = data_size;
   free(buf);
   if (!snes->cart->rom) {

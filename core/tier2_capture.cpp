@@ -15,6 +15,8 @@
 #include "base/sha256.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
+#include "base/fnv1a.h"
+#include "base/hex.h"
 #include "core/interp_tier.h"
 
 u8 g_tier2_capture_active = 0;
@@ -252,7 +254,7 @@ void hash_executable() {
     if (data && fread(data, 1, size_t(size), f) == size_t(size)) {
       u8 digest[32];
       sha256_compute(data, size_t(size), digest);
-      for (int i = 0; i < 32; i++) snprintf(s_exe_digest + 2 * i, 3, "%02x", digest[i]);
+      hex_lower(digest, 32, s_exe_digest);
     }
   }
   free(data);
@@ -419,9 +421,7 @@ int find_or_create(u32 site, u32 target, u8 mode, u8 kind) {
 }
 
 u32 fnv1a(const u8 *p, size_t n) {
-  u32 h = 0x811C9DC5u;
-  for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 16777619u;
-  return h;
+  return fnv1a32(p, n);
 }
 
 // The 512 bytes from a work-RAM address, wrapping within its bank.

@@ -7,6 +7,7 @@
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
 #include "core/interp_bridge.h"
+#include "core/machine_switches.h"
 
 int g_vezodo_stack_top = 0;
 int g_vezodo_stack_dropped = 0;
@@ -372,4 +373,10 @@ int vezodo_stack_depth() {
 
 const char *vezodo_stack_name(int from_top) {
   return vezodo_stack_name_at(g_vezodo_stack_top - 1 - from_top);
+}
+
+void vezodo_stack_switches_reload() {
+  s_stack_cap_abort = -1;
+  s_wlog_scopes = -1;
+  s_trap = AncestorTrap{};
 }

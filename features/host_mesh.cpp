@@ -251,6 +251,149 @@ void place_limbs(const HostMesh *mesh, int pose, const float root[12], HostMeshL
 
 // --- loader ------------------------------------------------------------------
 
+namespace {
+
+// The first problem of the header against the blob's length, or null.
+const char *header_error(const Header &h, size_t length) {
+  if (h.version != HOST_MESH_VERSION) return "host_mesh: unsupported version";
+  for (u32 c : h.counts)
+    if (c > HOST_MESH_MAX_COUNT) return "host_mesh: count out of range";
+  if (h.total_size != length) return "host_mesh: total_size mismatch";
+  if (!std::isfinite(h.model_scale) || !(h.model_scale > 0)) return "host_mesh: bad model_scale";
+  for (int i = 0; i < 6; i++) {
+    if (h.off[i] % 4 || (u64)h.counts[i] * kRecordSize[i] + h.off[i] > length)
+      return "host_mesh: section out of bounds";
+  }
+  if (h.texels_off % 4 || h.texels_size % 4 || (u64)h.texels_off + h.texels_size > length ||
+      h.rot_off % 4 || h.rot_size % 4 || (u64)h.rot_off + h.rot_size > length)
+    return "host_mesh: section out of bounds";
+  if (!h.counts[DL] || !h.counts[TRI] || !h.counts[LIMB] || !h.counts[MAT])
+    return "host_mesh: empty mesh";
+  return nullptr;
+}
+
+// The record arrays the header counts; false when out of memory.
+bool allocate_records(HostMesh *m, HostMeshPrivate *priv, const Header &h) {
+  m->texture_count = h.counts[TEX];
+  m->material_count = h.counts[MAT];
+  m->triangle_count = h.counts[TRI];
+  m->display_list_count = h.counts[DL];
+  m->limb_count = h.counts[LIMB];
+  m->pose_count = h.counts[POSE];
+  m->model_scale = h.model_scale;
+  m->textures = (HostMeshTexture *)alloc_array(m->texture_count, sizeof(HostMeshTexture));
+  m->materials = (HostMeshMaterial *)alloc_array(m->material_count, sizeof(HostMeshMaterial));
+  m->triangles = (HostMeshTriangle *)alloc_array(m->triangle_count, sizeof(HostMeshTriangle));
+  m->display_lists =
+      (HostMeshDisplayList *)alloc_array(m->display_list_count, sizeof(HostMeshDisplayList));
+  m->limbs = (HostMeshLimb *)alloc_array(m->limb_count, sizeof(HostMeshLimb));
+  m->poses = (HostMeshPose *)alloc_array(m->pose_count, sizeof(HostMeshPose));
+  m->limb_order = (u32 *)alloc_array(m->limb_count, sizeof(u32));
+  priv->texel_count = h.texels_size / 4;
+  priv->rotation_count = h.rot_size / 4 / 3 * 3;
+  priv->texels = (u32 *)alloc_array(priv->texel_count, sizeof(u32));
+  priv->rotations = (float *)alloc_array(priv->rotation_count, sizeof(float));
+  return m->textures && m->materials && m->triangles && m->display_lists && m->limbs && m->poses &&
+         m->limb_order && priv->texels && priv->rotations;
+}
+
+// Texels, rotations, textures and materials: the first problem, or null.
+const char *read_surfaces(HostMesh *m, HostMeshPrivate *priv, const u8 *b, const Header &h) {
+  for (u32 i = 0; i < priv->texel_count; i++) priv->texels[i] = get_le32(b + h.texels_off + 4 * i);
+  for (u32 i = 0; i < priv->rotation_count; i++) priv->rotations[i] = rdf(b + h.rot_off + 4 * i);
+
+  for (u32 i = 0; i < m->texture_count; i++) {
+    const u8 *p = b + h.off[TEX] + i * HOST_MESH_TEXTURE_SIZE;
+    HostMeshTexture &t = m->textures[i];
+    t.width = get_le16(p);
+    t.height = get_le16(p + 2);
+    t.wrap_s = p[4];
+    t.wrap_t = p[5];
+    t.mask_s = p[6];
+    t.mask_t = p[7];
+    const u32 first = get_le32(p + 8);
+    if (t.width < 1 || t.width > 1024 || t.height < 1 || t.height > 1024 || t.wrap_s > 2 ||
+        t.wrap_t > 2 || t.mask_s > 10 || t.mask_t > 10 ||
+        (u64)first + (u64)t.width * t.height > priv->texel_count)
+      return "host_mesh: invalid texture record";
+    t.texels = priv->texels + first;
+  }
+  for (u32 i = 0; i < m->material_count; i++) {
+    const u8 *p = b + h.off[MAT] + i * HOST_MESH_MATERIAL_SIZE;
+    HostMeshMaterial &mat = m->materials[i];
+    mat.flags = get_le32(p);
+    mat.texture = (i32)get_le32(p + 4);
+    memcpy(mat.colour_a, p + 8, 4);
+    memcpy(mat.colour_b, p + 12, 4);
+    if (mat.texture < -1 || mat.texture >= (i64)m->texture_count ||
+        ((mat.flags & HOST_MESH_MAT_TEXTURE) && mat.texture == -1))
+      return "host_mesh: invalid material texture";
+  }
+  return nullptr;
+}
+
+// Triangles and display lists: the first problem, or null.
+const char *read_geometry(HostMesh *m, const u8 *b, const Header &h) {
+  for (u32 i = 0; i < m->triangle_count; i++) {
+    const u8 *p = b + h.off[TRI] + i * HOST_MESH_TRIANGLE_SIZE;
+    HostMeshTriangle &t = m->triangles[i];
+    t.material = get_le32(p);
+    if (t.material >= m->material_count) return "host_mesh: triangle material out of range";
+    for (int k = 0; k < 3; k++) {
+      t.v[k] = read_vertex(p + 4 + k * HOST_MESH_VERTEX_SIZE);
+      const HostMeshVertex &v = t.v[k];
+      if (!finite_limited(v.x) || !finite_limited(v.y) || !finite_limited(v.z) ||
+          !finite_limited(v.s) || !finite_limited(v.t))
+        return "host_mesh: non-finite vertex";
+    }
+  }
+  for (u32 i = 0; i < m->display_list_count; i++) {
+    const u8 *p = b + h.off[DL] + i * HOST_MESH_DISPLAY_LIST_SIZE;
+    HostMeshDisplayList &d = m->display_lists[i];
+    copy_name(d.name, p);
+    d.first_triangle = get_le32(p + 32);
+    d.triangle_count = get_le32(p + 36);
+    if ((u64)d.first_triangle + d.triangle_count > m->triangle_count)
+      return "host_mesh: display list range out of bounds";
+  }
+  return nullptr;
+}
+
+// Limbs, their order and the poses: the first problem, or null.
+const char *read_skeleton(HostMesh *m, HostMeshPrivate *priv, const u8 *b, const Header &h) {
+  for (u32 i = 0; i < m->limb_count; i++) {
+    const u8 *p = b + h.off[LIMB] + i * HOST_MESH_LIMB_SIZE;
+    HostMeshLimb &l = m->limbs[i];
+    l.parent = (i32)get_le32(p);
+    l.display_list = (i32)get_le32(p + 4);
+    for (int k = 0; k < 3; k++) {
+      l.translation[k] = rdf(p + 8 + 4 * k);
+      l.rest_rotation[k] = rdf(p + 20 + 4 * k);
+    }
+    if (l.parent < -1 || l.parent >= (i64)m->limb_count || l.parent == (i64)i ||
+        l.display_list < -1 || l.display_list >= (i64)m->display_list_count ||
+        !host_mesh::finite3(l.translation) || !host_mesh::finite3(l.rest_rotation))
+      return "host_mesh: invalid limb record";
+  }
+  if (compute_limb_order(m, m->limb_order) != m->limb_count) return "host_mesh: limb parent cycle";
+  for (u32 i = 0; i < m->pose_count; i++) {
+    const u8 *p = b + h.off[POSE] + i * HOST_MESH_POSE_SIZE;
+    HostMeshPose &pose = m->poses[i];
+    copy_name(pose.name, p);
+    for (int k = 0; k < 3; k++) pose.pose_offset[k] = rdf(p + 32 + 4 * k);
+    const u32 first = get_le32(p + 44);
+    if (first % 3 || (u64)first + 3ull * m->limb_count > priv->rotation_count ||
+        !host_mesh::finite3(pose.pose_offset))
+      return "host_mesh: invalid pose record";
+    pose.rotations = priv->rotations + first;
+    for (u32 l = 0; l < m->limb_count; l++)
+      if (!host_mesh::finite3(pose.rotations + 3 * l)) return "host_mesh: non-finite pose rotation";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 HostMesh *host_mesh_load(const void *blob, size_t length, const char **message) {
   if (message) *message = nullptr;
   if (!blob || length < HOST_MESH_HEADER_SIZE || length > HOST_MESH_MAX_BLOB)
@@ -271,127 +414,12 @@ HostMesh *host_mesh_load(const void *blob, size_t length, const char **message) 
 
   if (memcmp(b, HOST_MESH_MAGIC, 8) != 0) return fail(m, message, "host_mesh: bad magic");
   const Header h = read_header(b);
-  if (h.version != HOST_MESH_VERSION) return fail(m, message, "host_mesh: unsupported version");
-  for (u32 c : h.counts)
-    if (c > HOST_MESH_MAX_COUNT) return fail(m, message, "host_mesh: count out of range");
-  if (h.total_size != length) return fail(m, message, "host_mesh: total_size mismatch");
-  if (!std::isfinite(h.model_scale) || !(h.model_scale > 0))
-    return fail(m, message, "host_mesh: bad model_scale");
-  for (int i = 0; i < 6; i++) {
-    if (h.off[i] % 4 || (u64)h.counts[i] * kRecordSize[i] + h.off[i] > length)
-      return fail(m, message, "host_mesh: section out of bounds");
-  }
-  if (h.texels_off % 4 || h.texels_size % 4 || (u64)h.texels_off + h.texels_size > length ||
-      h.rot_off % 4 || h.rot_size % 4 || (u64)h.rot_off + h.rot_size > length)
-    return fail(m, message, "host_mesh: section out of bounds");
-  if (!h.counts[DL] || !h.counts[TRI] || !h.counts[LIMB] || !h.counts[MAT])
-    return fail(m, message, "host_mesh: empty mesh");
-
-  m->texture_count = h.counts[TEX];
-  m->material_count = h.counts[MAT];
-  m->triangle_count = h.counts[TRI];
-  m->display_list_count = h.counts[DL];
-  m->limb_count = h.counts[LIMB];
-  m->pose_count = h.counts[POSE];
-  m->model_scale = h.model_scale;
-  m->textures = (HostMeshTexture *)alloc_array(m->texture_count, sizeof(HostMeshTexture));
-  m->materials = (HostMeshMaterial *)alloc_array(m->material_count, sizeof(HostMeshMaterial));
-  m->triangles = (HostMeshTriangle *)alloc_array(m->triangle_count, sizeof(HostMeshTriangle));
-  m->display_lists =
-      (HostMeshDisplayList *)alloc_array(m->display_list_count, sizeof(HostMeshDisplayList));
-  m->limbs = (HostMeshLimb *)alloc_array(m->limb_count, sizeof(HostMeshLimb));
-  m->poses = (HostMeshPose *)alloc_array(m->pose_count, sizeof(HostMeshPose));
-  m->limb_order = (u32 *)alloc_array(m->limb_count, sizeof(u32));
-  priv->texel_count = h.texels_size / 4;
-  priv->rotation_count = h.rot_size / 4 / 3 * 3;
-  priv->texels = (u32 *)alloc_array(priv->texel_count, sizeof(u32));
-  priv->rotations = (float *)alloc_array(priv->rotation_count, sizeof(float));
-  if (!m->textures || !m->materials || !m->triangles || !m->display_lists || !m->limbs ||
-      !m->poses || !m->limb_order || !priv->texels || !priv->rotations)
-    return fail(m, message, "host_mesh: out of memory");
-  for (u32 i = 0; i < priv->texel_count; i++) priv->texels[i] = get_le32(b + h.texels_off + 4 * i);
-  for (u32 i = 0; i < priv->rotation_count; i++) priv->rotations[i] = rdf(b + h.rot_off + 4 * i);
-
-  for (u32 i = 0; i < m->texture_count; i++) {
-    const u8 *p = b + h.off[TEX] + i * HOST_MESH_TEXTURE_SIZE;
-    HostMeshTexture &t = m->textures[i];
-    t.width = get_le16(p);
-    t.height = get_le16(p + 2);
-    t.wrap_s = p[4];
-    t.wrap_t = p[5];
-    t.mask_s = p[6];
-    t.mask_t = p[7];
-    const u32 first = get_le32(p + 8);
-    if (t.width < 1 || t.width > 1024 || t.height < 1 || t.height > 1024 || t.wrap_s > 2 ||
-        t.wrap_t > 2 || t.mask_s > 10 || t.mask_t > 10 ||
-        (u64)first + (u64)t.width * t.height > priv->texel_count)
-      return fail(m, message, "host_mesh: invalid texture record");
-    t.texels = priv->texels + first;
-  }
-  for (u32 i = 0; i < m->material_count; i++) {
-    const u8 *p = b + h.off[MAT] + i * HOST_MESH_MATERIAL_SIZE;
-    HostMeshMaterial &mat = m->materials[i];
-    mat.flags = get_le32(p);
-    mat.texture = (i32)get_le32(p + 4);
-    memcpy(mat.colour_a, p + 8, 4);
-    memcpy(mat.colour_b, p + 12, 4);
-    if (mat.texture < -1 || mat.texture >= (i64)m->texture_count ||
-        ((mat.flags & HOST_MESH_MAT_TEXTURE) && mat.texture == -1))
-      return fail(m, message, "host_mesh: invalid material texture");
-  }
-  for (u32 i = 0; i < m->triangle_count; i++) {
-    const u8 *p = b + h.off[TRI] + i * HOST_MESH_TRIANGLE_SIZE;
-    HostMeshTriangle &t = m->triangles[i];
-    t.material = get_le32(p);
-    if (t.material >= m->material_count)
-      return fail(m, message, "host_mesh: triangle material out of range");
-    for (int k = 0; k < 3; k++) {
-      t.v[k] = read_vertex(p + 4 + k * HOST_MESH_VERTEX_SIZE);
-      const HostMeshVertex &v = t.v[k];
-      if (!finite_limited(v.x) || !finite_limited(v.y) || !finite_limited(v.z) ||
-          !finite_limited(v.s) || !finite_limited(v.t))
-        return fail(m, message, "host_mesh: non-finite vertex");
-    }
-  }
-  for (u32 i = 0; i < m->display_list_count; i++) {
-    const u8 *p = b + h.off[DL] + i * HOST_MESH_DISPLAY_LIST_SIZE;
-    HostMeshDisplayList &d = m->display_lists[i];
-    copy_name(d.name, p);
-    d.first_triangle = get_le32(p + 32);
-    d.triangle_count = get_le32(p + 36);
-    if ((u64)d.first_triangle + d.triangle_count > m->triangle_count)
-      return fail(m, message, "host_mesh: display list range out of bounds");
-  }
-  for (u32 i = 0; i < m->limb_count; i++) {
-    const u8 *p = b + h.off[LIMB] + i * HOST_MESH_LIMB_SIZE;
-    HostMeshLimb &l = m->limbs[i];
-    l.parent = (i32)get_le32(p);
-    l.display_list = (i32)get_le32(p + 4);
-    for (int k = 0; k < 3; k++) {
-      l.translation[k] = rdf(p + 8 + 4 * k);
-      l.rest_rotation[k] = rdf(p + 20 + 4 * k);
-    }
-    if (l.parent < -1 || l.parent >= (i64)m->limb_count || l.parent == (i64)i ||
-        l.display_list < -1 || l.display_list >= (i64)m->display_list_count ||
-        !host_mesh::finite3(l.translation) || !host_mesh::finite3(l.rest_rotation))
-      return fail(m, message, "host_mesh: invalid limb record");
-  }
-  if (compute_limb_order(m, m->limb_order) != m->limb_count)
-    return fail(m, message, "host_mesh: limb parent cycle");
-  for (u32 i = 0; i < m->pose_count; i++) {
-    const u8 *p = b + h.off[POSE] + i * HOST_MESH_POSE_SIZE;
-    HostMeshPose &pose = m->poses[i];
-    copy_name(pose.name, p);
-    for (int k = 0; k < 3; k++) pose.pose_offset[k] = rdf(p + 32 + 4 * k);
-    const u32 first = get_le32(p + 44);
-    if (first % 3 || (u64)first + 3ull * m->limb_count > priv->rotation_count ||
-        !host_mesh::finite3(pose.pose_offset))
-      return fail(m, message, "host_mesh: invalid pose record");
-    pose.rotations = priv->rotations + first;
-    for (u32 l = 0; l < m->limb_count; l++)
-      if (!host_mesh::finite3(pose.rotations + 3 * l))
-        return fail(m, message, "host_mesh: non-finite pose rotation");
-  }
+  if (const char *e = header_error(h, length)) return fail(m, message, e);
+  if (!allocate_records(m, priv, h)) return fail(m, message, "host_mesh: out of memory");
+  const char *e = read_surfaces(m, priv, b, h);
+  if (!e) e = read_geometry(m, b, h);
+  if (!e) e = read_skeleton(m, priv, b, h);
+  if (e) return fail(m, message, e);
   compute_rest_bounds(m);
   return m;
 }

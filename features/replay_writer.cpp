@@ -1,5 +1,7 @@
 #include "features/replay_writer.h"
 #include "base/bytes.h"
+#include "base/fnv1a.h"
+#include "features/byte_ring.h"
 
 #include <atomic>
 #include <cerrno>
@@ -62,30 +64,10 @@ struct SnesReplayWriter {
 };
 
 u32 snes_replay_fnv1a(const void *bytes, size_t length) {
-  const u8 *p = (const u8 *)bytes;
-  u32 h = 0x811C9DC5u;
-  for (size_t i = 0; i < length; i++) h = (h ^ p[i]) * 0x01000193u;
-  return h;
+  return fnv1a32(bytes, length);
 }
 
 namespace {
-
-void latch(SnesReplayWriter *w, u32 code) {
-  u32 none = kErrNone;
-  w->error.compare_exchange_strong(none, code);
-}
-
-void ring_copy_in(SnesReplayWriter *w, u32 pos, const void *src, u32 n) {
-  const u32 first = SNES_REPLAY_RING_BYTES - pos < n ? SNES_REPLAY_RING_BYTES - pos : n;
-  memcpy(w->ring + pos, src, first);
-  if (n > first) memcpy(w->ring, (const u8 *)src + first, n - first);
-}
-
-void ring_copy_out(const SnesReplayWriter *w, u32 pos, void *dst, u32 n) {
-  const u32 first = SNES_REPLAY_RING_BYTES - pos < n ? SNES_REPLAY_RING_BYTES - pos : n;
-  memcpy(dst, w->ring + pos, first);
-  if (n > first) memcpy((u8 *)dst + first, w->ring, n - first);
-}
 
 bool refused(SnesReplayWriter *w) {
   return !w || w->error.load(std::memory_order_relaxed) || w->stop.load(std::memory_order_relaxed);
@@ -98,7 +80,7 @@ int enqueue(SnesReplayWriter *w, u32 kind, u32 frame, const u32 sections[4], con
   const u32 rd = w->read_pos.load(std::memory_order_acquire);
   const u32 room = (rd - w->producer_pos - 1) & kRingMask;
   if (u64(room) < kHeaderBytes + payload) {
-    latch(w, kErrQueueFull);
+    error_latch(w->error, kErrQueueFull);
     return 0;
   }
   u8 header[kHeaderBytes];
@@ -106,10 +88,11 @@ int enqueue(SnesReplayWriter *w, u32 kind, u32 frame, const u32 sections[4], con
                         sections[1], sections[2],  sections[3]};
   for (int i = 0; i < 7; i++) put_le32(header + i * 4, words[i]);
   u32 pos = w->producer_pos;
-  ring_copy_in(w, pos, header, kHeaderBytes);
+  byte_ring_copy_in(w->ring, SNES_REPLAY_RING_BYTES, pos, header, kHeaderBytes);
   pos = (pos + kHeaderBytes) & kRingMask;
   for (int i = 0; i < count; i++) {
-    if (pieces[i].length) ring_copy_in(w, pos, pieces[i].data, pieces[i].length);
+    if (pieces[i].length)
+      byte_ring_copy_in(w->ring, SNES_REPLAY_RING_BYTES, pos, pieces[i].data, pieces[i].length);
     pos = (pos + pieces[i].length) & kRingMask;
   }
   w->producer_pos = pos;
@@ -155,7 +138,7 @@ bool copy_file(const char *from, const std::string &to) {
 // False ends the thread.
 bool run_begin(SnesReplayWriter *w, const u8 *p) {
   if (!close_replay(w)) {
-    latch(w, kErrFile);
+    error_latch(w->error, kErrFile);
     return false;
   }
   const std::string path((const char *)p + kBeginPath);
@@ -179,7 +162,7 @@ bool run_begin(SnesReplayWriter *w, const u8 *p) {
     ok = false;
   }
   w->sav_offset = 0;
-  if (!ok) latch(w, kErrFile);
+  if (!ok) error_latch(w->error, kErrFile);
   return true;
 }
 
@@ -200,22 +183,22 @@ bool execute(SnesReplayWriter *w, const u32 words[7], const u8 *p) {
       return run_begin(w, p);
     case kSnapshot: {
       if (!w->sav || !w->replay) {
-        latch(w, kErrFile);
+        error_latch(w->error, kErrFile);
         return true;
       }
       bool ok = fwrite(p, 1, len, w->sav) == len;
       ok &= fprintf(w->replay, "S %zu %u %08x\n", size_t(w->sav_offset), len,
                     snes_replay_fnv1a(p, len)) > 0;
       w->sav_offset += len;
-      if (!ok) latch(w, kErrFile);
+      if (!ok) error_latch(w->error, kErrFile);
       return true;
     }
     case kLine:
-      if (!w->replay || fwrite(p, 1, len, w->replay) != len) latch(w, kErrFile);
+      if (!w->replay || fwrite(p, 1, len, w->replay) != len) error_latch(w->error, kErrFile);
       return true;
     case kFrame: {
       if (!w->replay) {
-        latch(w, kErrFile);
+        error_latch(w->error, kErrFile);
         return true;
       }
       u32 h[4];
@@ -225,7 +208,7 @@ bool execute(SnesReplayWriter *w, const u32 words[7], const u8 *p) {
         at += words[3 + i];
       }
       if (fprintf(w->replay, "H %u %08x %08x %08x %08x\n", words[2], h[0], h[1], h[2], h[3]) <= 0)
-        latch(w, kErrFile);
+        error_latch(w->error, kErrFile);
       return true;
     }
     case kRemove: {
@@ -233,17 +216,17 @@ bool execute(SnesReplayWriter *w, const u32 words[7], const u8 *p) {
       // Only the files of a replay this writer began: the path comes from
       // the caller, and deleting anything else is not this writer's business.
       if (!may_remove(w, path)) {
-        latch(w, kErrCommand);
+        error_latch(w->error, kErrCommand);
         return true;
       }
-      if (remove(path.c_str()) != 0 && errno != ENOENT) latch(w, kErrFile);
+      if (remove(path.c_str()) != 0 && errno != ENOENT) error_latch(w->error, kErrFile);
       return true;
     }
     case kEnd:
-      if (!close_replay(w)) latch(w, kErrFile);
+      if (!close_replay(w)) error_latch(w->error, kErrFile);
       return true;
   }
-  latch(w, kErrCommand);
+  error_latch(w->error, kErrCommand);
   return true;
 }
 
@@ -264,11 +247,12 @@ void writer_main(SnesReplayWriter *w) {
     u32 rd = w->read_pos.load(std::memory_order_relaxed);
     if (rd != w->write_pos.load(std::memory_order_acquire)) {
       u8 header[kHeaderBytes];
-      ring_copy_out(w, rd, header, kHeaderBytes);
+      byte_ring_copy_out(w->ring, SNES_REPLAY_RING_BYTES, rd, header, kHeaderBytes);
       u32 words[7];
       for (int i = 0; i < 7; i++) words[i] = get_le32(header + i * 4);
       payload.resize(size_t(words[1]) + 1);
-      ring_copy_out(w, (rd + kHeaderBytes) & kRingMask, payload.data(), words[1]);
+      byte_ring_copy_out(w->ring, SNES_REPLAY_RING_BYTES, (rd + kHeaderBytes) & kRingMask,
+                         payload.data(), words[1]);
       payload[words[1]] = 0;
       running = execute(w, words, payload.data());
       w->read_pos.store((rd + kHeaderBytes + words[1]) & kRingMask, std::memory_order_release);
@@ -280,14 +264,14 @@ void writer_main(SnesReplayWriter *w) {
     }
     if (running && pending_flush && Clock::now() - last_flush >= std::chrono::milliseconds(100)) {
       if (!flush_open(w)) {
-        latch(w, kErrFile);
+        error_latch(w->error, kErrFile);
         break;
       }
       last_flush = Clock::now();
       pending_flush = false;
     }
   }
-  if (!close_replay(w)) latch(w, kErrFile);
+  if (!close_replay(w)) error_latch(w->error, kErrFile);
 }
 
 bool text_fits(const char *s, size_t limit) {
@@ -318,7 +302,7 @@ int SnesReplayWriterBegin(SnesReplayWriter *w, const char *replay_path, const ch
   if (!text_fits(replay_path, kBeginPathSize) || !*replay_path ||
       !text_fits(header, kBeginHeaderSize) || !text_fits(config_path, kBeginConfigSize) ||
       !text_fits(mods_path, kBeginModsSize) || !text_fits(mods_text, kBeginTextSize)) {
-    latch(w, kErrCommand);
+    error_latch(w->error, kErrCommand);
     return 0;
   }
   static thread_local u8 payload[kBeginSize];
@@ -336,7 +320,7 @@ int SnesReplayWriterBegin(SnesReplayWriter *w, const char *replay_path, const ch
 int SnesReplayWriterSnapshot(SnesReplayWriter *w, const void *bytes, u32 length) {
   if (refused(w)) return 0;
   if ((!bytes && length) || u64(length) + kHeaderBytes > kPayloadLimit) {
-    latch(w, kErrCommand);
+    error_latch(w->error, kErrCommand);
     return 0;
   }
   const u32 sections[4] = {length, 0, 0, 0};
@@ -348,7 +332,7 @@ int SnesReplayWriterLine(SnesReplayWriter *w, const char *text) {
   if (refused(w) || !text) return 0;
   const size_t n = strlen(text);
   if (n + kHeaderBytes > kPayloadLimit) {
-    latch(w, kErrCommand);
+    error_latch(w->error, kErrCommand);
     return 0;
   }
   const u32 sections[4] = {u32(n), 0, 0, 0};
@@ -363,13 +347,13 @@ int SnesReplayWriterFrame(SnesReplayWriter *w, u32 frame, const void *a, u32 a_l
   u64 sum = 0;
   for (const Piece &p : pieces) {
     if ((p.length && !p.data) || p.length > kPayloadLimit) {
-      latch(w, kErrCommand);
+      error_latch(w->error, kErrCommand);
       return 0;
     }
     sum += p.length;
   }
   if (sum + kHeaderBytes > kPayloadLimit) {
-    latch(w, kErrCommand);
+    error_latch(w->error, kErrCommand);
     return 0;
   }
   const u32 sections[4] = {a_len, b_len, c_len, d_len};
@@ -379,7 +363,7 @@ int SnesReplayWriterFrame(SnesReplayWriter *w, u32 frame, const void *a, u32 a_l
 int SnesReplayWriterRemove(SnesReplayWriter *w, const char *path) {
   if (refused(w)) return 0;
   if (!text_fits(path, kRemovePathMax)) {
-    latch(w, kErrCommand);
+    error_latch(w->error, kErrCommand);
     return 0;
   }
   const u32 n = u32(strlen(path)) + 1;

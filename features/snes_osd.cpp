@@ -194,22 +194,28 @@ void snes_osd_push(const char *text, int duration_ms) {
   s_img_dirty = true;
 }
 
-void snes_osd_push_slot_saved(int n) {
+namespace {
+
+// Slot toasts name a slot as the player reads it everywhere (the browser's
+// SLOT 01, the F1 key): index + 1.
+void push_slot(int slot, const char *verb) {
   char t[64];
-  snprintf(t, sizeof t, "Slot %d saved", n);
+  snprintf(t, sizeof t, "Slot %d %s", slot + 1, verb);
   snes_osd_push(t, 2000);
 }
 
-void snes_osd_push_slot_loaded(int n) {
-  char t[64];
-  snprintf(t, sizeof t, "Slot %d loaded", n);
-  snes_osd_push(t, 2000);
+}  // namespace
+
+void snes_osd_push_slot_saved(int slot) {
+  push_slot(slot, "saved");
 }
 
-void snes_osd_push_slot_empty(int n) {
-  char t[64];
-  snprintf(t, sizeof t, "Slot %d empty", n);
-  snes_osd_push(t, 2000);
+void snes_osd_push_slot_loaded(int slot) {
+  push_slot(slot, "loaded");
+}
+
+void snes_osd_push_slot_empty(int slot) {
+  push_slot(slot, "empty");
 }
 
 void snes_osd_note_volume(int percent) {

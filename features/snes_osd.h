@@ -16,9 +16,12 @@ int snes_osd_turbo();
 
 // Shows a toast for duration_ms (2,000 ms when <= 0); replaces the current one.
 void snes_osd_push(const char *text, int duration_ms);
-void snes_osd_push_slot_saved(int n);
-void snes_osd_push_slot_loaded(int n);
-void snes_osd_push_slot_empty(int n);
+// Slot toasts take the slot index and show the number the player reads
+// everywhere else (index + 1: "Slot 1 saved" for the browser's SLOT 01 and
+// the F1 key). The quick slot has toasts of its own words.
+void snes_osd_push_slot_saved(int slot);
+void snes_osd_push_slot_loaded(int slot);
+void snes_osd_push_slot_empty(int slot);
 
 void snes_osd_note_volume(int percent);
 // 60 x 160 popup while it is shown: 1, else 0 with null and zero sizes. Each

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/host_services.h"
 #include "core/snapshot.h"
 
 namespace {
@@ -21,6 +22,7 @@ u64 s_blob_size;
 bool s_open;
 int s_sel;
 u32 s_strip[SNES_REWIND_STRIP_W * SNES_REWIND_STRIP_H];
+u32 s_compact[SNES_REWIND_COMPACT_W * SNES_REWIND_COMPACT_H];
 
 u32 s_live_thumb[SNES_THUMB_W * SNES_THUMB_H];
 bool s_have_live_thumb;
@@ -49,8 +51,8 @@ bool measure_blob() {
   free(scratch);
   if (!n) return false;
   s_blob_size = n;
-  fprintf(stderr, "[snes_rewind] snapshot is %zu bytes; ring is %.1f MB\n", size_t(n),
-          double(s_depth) * double(n) / 1048576.0);
+  host_report_breadcrumb("[snes_rewind] snapshot is %zu bytes; ring is %.1f MB", size_t(n),
+                         double(s_depth) * double(n) / 1048576.0);
   return true;
 }
 
@@ -76,11 +78,8 @@ void take_snapshot() {
   if (s_count < s_depth) s_count++;
 }
 
-void draw_strip() {
-  u32 *px = s_strip;
-  const int W = SNES_REWIND_STRIP_W, H = SNES_REWIND_STRIP_H;
-  snes_ovl_fill_rect(px, W, H, 0, 0, W, H, 0xE0101014u);
-  snes_ovl_draw_text(px, W, H, 12, 10, "REWIND", 0xFFFFD24Du, 2);
+// "-1.5S": how far back the selected snapshot lies.
+int age_label(char *label, size_t size) {
   const float s = float(s_sel) * float(s_interval) / 60.0f;
   int whole = int(s);
   int tenth = int((s - float(whole)) * 10.0f + 0.5f);
@@ -88,38 +87,80 @@ void draw_strip() {
     tenth = 0;
     whole++;
   }
-  char label[32];
-  const int len = snprintf(label, sizeof label, "-%d.%dS", whole, tenth);
-  snes_ovl_draw_text(px, W, H, 500 - 16 * len, 10, label, 0xFFE2E5EBu, 2);
-  snes_ovl_fill_rect(px, W, H, 12, 30, 488, 4, 0xFF303030u);
+  return snprintf(label, size, "-%d.%dS", whole, tenth);
+}
+
+// The oldest of n shown snapshots (by age), keeping the selection in view.
+int first_shown(int n, int lead) {
+  const int shifted = s_sel - lead > 0 ? s_sel - lead : 0;
+  return shifted + n <= s_count ? shifted : (s_count - n > 0 ? s_count - n : 0);
+}
+
+// One frame of the strip: the thumbnail in a frame of 74 x 65 at (x, y).
+void draw_cell(u32 *px, int W, int H, int x, int y, int age) {
+  const SnesRewindSlot *slot = slot_of_age(age);
+  if (slot->has_thumb)
+    snes_ovl_draw_thumb(px, W, H, x + 1, y + 1, 72, 63, slot->thumb);
+  else
+    snes_ovl_fill_rect(px, W, H, x + 1, y + 1, 72, 63, 0xFF202028u);
+  const int t = age == s_sel ? 2 : 1;
+  const u32 col = age == s_sel ? 0xFFFFFFFFu : 0xFF404048u;
+  snes_ovl_fill_rect(px, W, H, x, y, 74, t, col);
+  snes_ovl_fill_rect(px, W, H, x, y + 65 - t, 74, t, col);
+  snes_ovl_fill_rect(px, W, H, x, y, t, 65, col);
+  snes_ovl_fill_rect(px, W, H, x + 74 - t, y, t, 65, col);
+}
+
+// The progress bar from x over width w (the newest snapshot at the right).
+void draw_progress(u32 *px, int W, int H, int x, int y, int w, int h) {
+  snes_ovl_fill_rect(px, W, H, x, y, w, h, 0xFF303030u);
   if (s_count > 1) {
-    const int p = s_sel * 488 / (s_count - 1);
-    const int end = 499 - p > 13 ? 499 - p : 13;
-    snes_ovl_fill_rect(px, W, H, 12, 30, end - 12 + 1, 4, 0xFFE0E0E0u);
+    const int p = s_sel * w / (s_count - 1);
+    const int end = x + w - 1 - p > x + 1 ? x + w - 1 - p : x + 1;
+    snes_ovl_fill_rect(px, W, H, x, y, end - x + 1, h, 0xFFE0E0E0u);
   }
+}
+
+void draw_strip() {
+  u32 *px = s_strip;
+  const int W = SNES_REWIND_STRIP_W, H = SNES_REWIND_STRIP_H;
+  snes_ovl_fill_rect(px, W, H, 0, 0, W, H, 0xE0101014u);
+  snes_ovl_draw_text(px, W, H, 12, 10, "REWIND", 0xFFFFD24Du, 2);
+  char label[32];
+  const int len = age_label(label, sizeof label);
+  snes_ovl_draw_text(px, W, H, 500 - 16 * len, 10, label, 0xFFE2E5EBu, 2);
+  draw_progress(px, W, H, 12, 30, 488, 4);
   snes_ovl_fill_rect(px, W, H, 0, 132, 512, 44, 0xFF171B25u);
   snes_ovl_draw_button(px, W, H, 12, 145, 'A', 0xFF6BE06Bu);
   snes_ovl_draw_text(px, W, H, 36, 150, "SELECT", 0xFFE2E5EBu, 1);
   snes_ovl_draw_button(px, W, H, 120, 145, 'B', 0xFFFF6B6Bu);
   snes_ovl_draw_text(px, W, H, 144, 150, "BACK", 0xFFE2E5EBu, 1);
-  const int shifted = s_sel - 3 > 0 ? s_sel - 3 : 0;
-  const int first = shifted + 6 <= s_count ? shifted : (s_count - 6 > 0 ? s_count - 6 : 0);
+  const int first = first_shown(6, 3);
   for (int c = 0; c < 6; c++) {
     const int age = first + 5 - c;
-    if (age >= s_count) continue;
-    const int x = 11 + 78 * c;
-    const SnesRewindSlot *slot = slot_of_age(age);
-    if (slot->has_thumb)
-      snes_ovl_draw_thumb(px, W, H, x + 1, 42, 72, 63, slot->thumb);
-    else
-      snes_ovl_fill_rect(px, W, H, x + 1, 42, 72, 63, 0xFF202028u);
-    const int t = age == s_sel ? 2 : 1;
-    const u32 col = age == s_sel ? 0xFFFFFFFFu : 0xFF404048u;
-    snes_ovl_fill_rect(px, W, H, x, 41, 74, t, col);
-    snes_ovl_fill_rect(px, W, H, x, 106 - t, 74, t, col);
-    snes_ovl_fill_rect(px, W, H, x, 41, t, 65, col);
-    snes_ovl_fill_rect(px, W, H, x + 74 - t, 41, t, 65, col);
+    if (age < s_count) draw_cell(px, W, H, 11 + 78 * c, 41, age);
   }
+}
+
+void draw_compact() {
+  u32 *px = s_compact;
+  const int W = SNES_REWIND_COMPACT_W, H = SNES_REWIND_COMPACT_H;
+  snes_ovl_fill_rect(px, W, H, 0, 0, W, H, 0xE0101014u);
+  snes_ovl_draw_text(px, W, H, 6, 5, "REWIND", 0xFFFFD24Du, 1);
+  char label[32];
+  const int len = age_label(label, sizeof label);
+  snes_ovl_draw_text(px, W, H, W - 6 - 8 * len, 5, label, 0xFFE2E5EBu, 1);
+  draw_progress(px, W, H, 6, 16, 244, 2);
+  const int first = first_shown(3, 1);
+  for (int c = 0; c < 3; c++) {
+    const int age = first + 2 - c;
+    if (age < s_count) draw_cell(px, W, H, 8 + 83 * c, 21, age);
+  }
+  snes_ovl_fill_rect(px, W, H, 0, 88, W, 24, 0xFF171B25u);
+  snes_ovl_draw_button(px, W, H, 6, 90, 'A', 0xFF6BE06Bu);
+  snes_ovl_draw_text(px, W, H, 28, 96, "SELECT", 0xFFE2E5EBu, 1);
+  snes_ovl_draw_button(px, W, H, 96, 90, 'B', 0xFFFF6B6Bu);
+  snes_ovl_draw_text(px, W, H, 118, 96, "BACK", 0xFFE2E5EBu, 1);
 }
 
 }  // namespace
@@ -150,8 +191,8 @@ void snes_rewind_configure() {
     s_enabled = false;
     return;
   }
-  fprintf(stderr, "[snes_rewind] %d snapshots every %d frames (%.1fs of history)\n", depth,
-          interval, depth * interval / 60.0);
+  host_report_breadcrumb("[snes_rewind] %d snapshots every %d frames (%.1fs of history)", depth,
+                         interval, depth * interval / 60.0);
 }
 
 void snes_rewind_shutdown() {
@@ -242,6 +283,17 @@ int snes_rewind_overlay_image(const u32 **pixels, int *width, int *height) {
   if (pixels) *pixels = s_strip;
   if (width) *width = SNES_REWIND_STRIP_W;
   if (height) *height = SNES_REWIND_STRIP_H;
+  return 1;
+}
+
+int snes_rewind_overlay_image_fit(int max_w, int max_h, const u32 **pixels, int *width,
+                                  int *height) {
+  if (!s_open || (max_w >= SNES_REWIND_STRIP_W && max_h >= SNES_REWIND_STRIP_H))
+    return snes_rewind_overlay_image(pixels, width, height);
+  draw_compact();
+  if (pixels) *pixels = s_compact;
+  if (width) *width = SNES_REWIND_COMPACT_W;
+  if (height) *height = SNES_REWIND_COMPACT_H;
   return 1;
 }
 

@@ -6,7 +6,6 @@
 #include "audio/audio_output.h"
 #include "core/common_rtl.h"
 #include "core/game_info.h"
-#include "core/machine_hooks.h"
 #include "core/snapshot.h"
 #include "core/snes.h"
 
@@ -40,7 +39,6 @@ bool ensure_buffer() {
 }  // namespace
 
 void snes_runahead_set_frames(int frames) {
-  g_machine_hooks.runahead_active = snes_runahead_active;
   const int clamped = frames < 0 ? 0 : frames > 4 ? 4 : frames;
   if (clamped == s_frames) return;
   s_frames = clamped;

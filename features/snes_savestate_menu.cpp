@@ -38,6 +38,14 @@ bool s_have_thumb[SNES_SAVESTATE_SLOTS];
 bool s_thumbs_scanned;
 u32 s_panel[kPW * kPH];
 bool s_dirty = true;
+constexpr int kCW = SNES_SAVESTATE_COMPACT_W, kCH = SNES_SAVESTATE_COMPACT_H;
+u32 s_compact[kCW * kCH];
+bool s_compact_dirty = true;
+
+void mark_dirty() {
+  s_dirty = true;
+  s_compact_dirty = true;
+}
 
 bool netplay() {
   return snes_netplay_active() != 0;
@@ -109,7 +117,7 @@ void take_slot_thumbnail(int slot) {
   }
   if (s_have_live_thumb) write_thumb(slot);
   scan_thumbs();
-  s_dirty = true;
+  mark_dirty();
 }
 
 void local_close() {
@@ -118,7 +126,7 @@ void local_close() {
   s_repeat_dir = 0;
   s_status[0] = 0;
   s_input_guard = s_prev_inputs;
-  s_dirty = true;
+  mark_dirty();
 }
 
 void request_close() {
@@ -132,7 +140,7 @@ void request_close() {
 void select_slot(int slot) {
   s_selected = slot;
   s_status[0] = 0;
-  s_dirty = true;
+  mark_dirty();
   snes_netplay_menu_cursor(slot);
 }
 
@@ -197,7 +205,7 @@ void submit_local(bool save) {
   } else {
     set_failure("LOAD FAILED: SLOT %02d", slot + 1);
   }
-  s_dirty = true;
+  mark_dirty();
 }
 
 void submit_netplay(bool save) {
@@ -213,7 +221,7 @@ void submit_netplay(bool save) {
                                                   : "BUSY - TRY AGAIN: SLOT %02d",
                n);
   }
-  s_dirty = true;
+  mark_dirty();
 }
 
 void submit(bool save) {
@@ -223,17 +231,30 @@ void submit(bool save) {
     submit_local(save);
 }
 
+void slot_label(int slot, char *out, size_t size) {
+  if (slot == RTL_QUICK_SLOT)
+    snprintf(out, size, "QUICK");
+  else
+    snprintf(out, size, "SLOT %02d", slot + 1);
+}
+
+// The first of the three slots shown and the range line ("01-03 / 13").
+int visible_first(char *range, size_t size) {
+  const int total = slot_count();
+  int first = s_selected - 1 > 0 ? s_selected - 1 : 0;
+  if (first > total - 3) first = total - 3;
+  snprintf(range, size, "%02d-%02d / %02d", first + 1, first + 3, total);
+  return first;
+}
+
 void draw_slot_card(int k, int slot) {
   u32 *px = s_panel;
   const int g = 112 * k;
   const bool sel = slot == s_selected;
   snes_ovl_fill_rect(px, kPW, kPH, 20, g + 52, 472, 106, sel ? 0xFF2B2830u : 0xFF191D27u);
   snes_ovl_stroke_rect(px, kPW, kPH, 20, g + 52, 472, 106, sel ? 0xFFFFD24Du : 0xFF303746u);
-  char label[16];
-  if (slot == RTL_QUICK_SLOT)
-    snprintf(label, sizeof label, "QUICK");
-  else
-    snprintf(label, sizeof label, "SLOT %02d", slot + 1);
+  char label[24];
+  slot_label(slot, label, sizeof label);
   snes_ovl_draw_text(px, kPW, kPH, 32, g + 66, label, sel ? 0xFFFFD24Du : 0xFFE2E5EBu, 1);
   time_t mtime = 0;
   const long long size = slot_file_size(slot, &mtime);
@@ -257,6 +278,71 @@ void draw_slot_card(int k, int slot) {
   if (sel) snes_ovl_draw_text(px, kPW, kPH, 420, g + 136, "SELECT", 0xFFFFD24Du, 1);
 }
 
+void draw_compact_card(int k, int slot) {
+  u32 *px = s_compact;
+  const int g = 22 + 56 * k;
+  const bool sel = slot == s_selected;
+  snes_ovl_fill_rect(px, kCW, kCH, 4, g, 248, 54, sel ? 0xFF2B2830u : 0xFF191D27u);
+  snes_ovl_stroke_rect(px, kCW, kCH, 4, g, 248, 54, sel ? 0xFFFFD24Du : 0xFF303746u);
+  char label[24];
+  slot_label(slot, label, sizeof label);
+  snes_ovl_draw_text(px, kCW, kCH, 10, g + 8, label, sel ? 0xFFFFD24Du : 0xFFE2E5EBu, 1);
+  time_t mtime = 0;
+  const long long size = slot_file_size(slot, &mtime);
+  if (s_have_thumb[slot]) {
+    snes_ovl_draw_thumb(px, kCW, kCH, 72, g + 3, 56, 48, s_thumbs[slot]);
+  } else {
+    snes_ovl_fill_rect(px, kCW, kCH, 72, g + 3, 56, 48, 0xFF242A35u);
+    if (size > 0)
+      snes_ovl_draw_text(px, kCW, kCH, 80, g + 23, "SAVED", 0xFF9AA3B2u, 1);
+    else
+      snes_ovl_draw_text(px, kCW, kCH, 88, g + 23, "NEW", 0xFF707887u, 1);
+  }
+  snes_ovl_stroke_rect(px, kCW, kCH, 72, g + 3, 56, 48, 0xFF3A4352u);
+  const u32 text = sel ? 0xFFFFFFFFu : 0xFFB2B8C2u;
+  if (size > 0) {
+    struct tm tm;
+    char day[16] = "", clock[8] = "";
+    if (localtime_r(&mtime, &tm)) {
+      strftime(day, sizeof day, "%Y-%m-%d", &tm);
+      strftime(clock, sizeof clock, "%H:%M", &tm);
+    }
+    snes_ovl_draw_text(px, kCW, kCH, 136, g + 8, day, text, 1);
+    snes_ovl_draw_text(px, kCW, kCH, 136, g + 20, clock, text, 1);
+  } else {
+    snes_ovl_draw_text(px, kCW, kCH, 136, g + 8, "NEW SLOT", text, 1);
+  }
+  if (sel) snes_ovl_draw_text(px, kCW, kCH, 198, g + 40, "SELECT", 0xFFFFD24Du, 1);
+}
+
+// The compact panel: header with the range line, three cards of 56 rows, the
+// buttons, then the status line or the keys.
+void draw_compact() {
+  u32 *px = s_compact;
+  snes_ovl_fill_rect(px, kCW, kCH, 0, 0, kCW, kCH, 0xFF0F1118u);
+  snes_ovl_fill_rect(px, kCW, kCH, 0, 0, kCW, 20, 0xFF171B25u);
+  snes_ovl_draw_text(px, kCW, kCH, 6, 6, "SAVE STATES", 0xFFFFD24Du, 1);
+  if (!s_thumbs_scanned) scan_thumbs();
+  char range[32];
+  const int first = visible_first(range, sizeof range);
+  snes_ovl_draw_text(px, kCW, kCH, kCW - 6 - 8 * int(strlen(range)), 6, range, 0xFF7F8796u, 1);
+  for (int k = 0; k < 3; k++) draw_compact_card(k, first + k);
+  snes_ovl_fill_rect(px, kCW, kCH, 0, 190, kCW, 34, 0xFF171B25u);
+  snes_ovl_draw_button(px, kCW, kCH, 4, 191, 'A', 0xFF6BE06Bu);
+  snes_ovl_draw_text(px, kCW, kCH, 26, 197, "LOAD", 0xFFE2E5EBu, 1);
+  snes_ovl_draw_button(px, kCW, kCH, 70, 191, 'X', 0xFF5FA8FFu);
+  snes_ovl_draw_text(px, kCW, kCH, 92, 197, "SAVE", 0xFFE2E5EBu, 1);
+  snes_ovl_draw_button(px, kCW, kCH, 136, 191, 'B', 0xFFFF6B6Bu);
+  snes_ovl_draw_text(px, kCW, kCH, 158, 197, "BACK", 0xFFE2E5EBu, 1);
+  if (s_status[0])
+    snes_ovl_draw_text(px, kCW, kCH, 4, 213, s_status, 0xFFFFD24Du, 1);
+  else
+    snes_ovl_draw_text(px, kCW, kCH, 4, 213,
+                       s_mirror ? "NETPLAY: HOST CONTROLS" : "KEYS: X LOAD S SAVE ESC BACK",
+                       0xFFB8BDC8u, 1);
+  s_compact_dirty = false;
+}
+
 void draw_panel() {
   u32 *px = s_panel;
   snes_ovl_fill_rect(px, kPW, kPH, 0, 0, kPW, kPH, 0xFF0F1118u);
@@ -264,11 +350,8 @@ void draw_panel() {
   snes_ovl_draw_text(px, kPW, kPH, 20, 12, "SAVE STATES", 0xFFFFD24Du, 2);
   snes_ovl_draw_text(px, kPW, kPH, 384, 16, "SELECT+R MENU", 0xFFB8BDC8u, 1);
   if (!s_thumbs_scanned) scan_thumbs();
-  const int total = slot_count();
-  int first = s_selected - 1 > 0 ? s_selected - 1 : 0;
-  if (first > total - 3) first = total - 3;
   char range[32];
-  snprintf(range, sizeof range, "%02d-%02d / %02d", first + 1, first + 3, total);
+  const int first = visible_first(range, sizeof range);
   snes_ovl_draw_text(px, kPW, kPH, 20, 42, range, 0xFF7F8796u, 1);
   for (int k = 0; k < 3; k++) draw_slot_card(k, first + k);
   snes_ovl_fill_rect(px, kPW, kPH, 0, 388, 512, 60, 0xFF171B25u);
@@ -316,7 +399,7 @@ int snes_savestate_menu_poll_open(u32 pad) {
   if (netplay()) snprintf(s_status, sizeof s_status, "PAUSING EVERY PEER ON ONE FRAME...");
   s_thumbs_scanned = false;
   s_repeat_dir = 0;
-  s_dirty = true;
+  mark_dirty();
   return 1;
 }
 
@@ -416,6 +499,17 @@ int snes_savestate_menu_overlay_image(const u32 **pixels, int *width, int *heigh
   return 1;
 }
 
+int snes_savestate_menu_overlay_image_fit(int max_w, int max_h, const u32 **pixels, int *width,
+                                          int *height) {
+  if (!s_open || (max_w >= kPW && max_h >= kPH))
+    return snes_savestate_menu_overlay_image(pixels, width, height);
+  if (s_compact_dirty) draw_compact();
+  if (pixels) *pixels = s_compact;
+  if (width) *width = kCW;
+  if (height) *height = kCH;
+  return 1;
+}
+
 void snes_savestate_menu_viewport(int width, int height, int *x, int *y, int *w, int *h) {
   int vx = 0, vy = 0, vw = 0, vh = 0;
   if (width > 0 && height > 0) {
@@ -444,7 +538,7 @@ int snes_savestate_menu_netplay_show() {
   }
   scan_thumbs();
   s_mirror = !snes_netplay_is_host();
-  s_dirty = true;
+  mark_dirty();
   return s_mirror ? 1 : 0;
 }
 
@@ -456,13 +550,13 @@ void snes_savestate_menu_netplay_cursor(int slot) {
   if (slot < 0 || slot > 11) return;
   s_selected = slot;
   s_status[0] = 0;
-  s_dirty = true;
+  mark_dirty();
 }
 
 void snes_savestate_menu_netplay_status(const char *format, int slot) {
   if (format) snprintf(s_status, sizeof s_status, format, slot + 1);
   scan_thumbs();
-  s_dirty = true;
+  mark_dirty();
 }
 
 int snes_savestate_menu_netplay_write_slot(int slot) {
@@ -484,5 +578,5 @@ void snes_savestate_menu_reset_for_test() {
   s_status[0] = 0;
   s_prev_inputs = s_input_guard = 0;
   s_compose = nullptr;
-  s_dirty = true;
+  mark_dirty();
 }

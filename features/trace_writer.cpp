@@ -1,5 +1,6 @@
 #include "features/trace_writer.h"
 #include "base/bytes.h"
+#include "features/byte_ring.h"
 
 #include <atomic>
 #include <cerrno>
@@ -51,23 +52,6 @@ struct SnesTraceWriter {
 
 namespace {
 
-void latch(SnesTraceWriter *w, u32 code) {
-  u32 none = kErrNone;
-  w->error.compare_exchange_strong(none, code);
-}
-
-void ring_copy_in(SnesTraceWriter *w, u32 pos, const void *src, u32 n) {
-  const u32 first = SNES_TRACE_RING_BYTES - pos < n ? SNES_TRACE_RING_BYTES - pos : n;
-  memcpy(w->ring + pos, src, first);
-  if (n > first) memcpy(w->ring, (const u8 *)src + first, n - first);
-}
-
-void ring_copy_out(const SnesTraceWriter *w, u32 pos, void *dst, u32 n) {
-  const u32 first = SNES_TRACE_RING_BYTES - pos < n ? SNES_TRACE_RING_BYTES - pos : n;
-  memcpy(dst, w->ring + pos, first);
-  if (n > first) memcpy((u8 *)dst + first, w->ring, n - first);
-}
-
 void segment_name(const SnesTraceWriter *w, u32 k, char *out, size_t size) {
   snprintf(out, size, "%s-%03u.csv", w->base_path, k);
 }
@@ -105,7 +89,7 @@ void writer_main(SnesTraceWriter *w) {
   pthread_setname_np(pthread_self(), "snes-trace-writer");
   make_parent_dir(w->base_path);
   if (!open_segment(w, 1)) {
-    latch(w, kErrFile);
+    error_latch(w->error, kErrFile);
     return;
   }
   u8 *const row = w->row;
@@ -116,26 +100,26 @@ void writer_main(SnesTraceWriter *w) {
     bool leave = false;
     while (rd != w->write_pos.load(std::memory_order_acquire)) {
       u8 len_bytes[4];
-      ring_copy_out(w, rd, len_bytes, 4);
+      byte_ring_copy_out(w->ring, SNES_TRACE_RING_BYTES, rd, len_bytes, 4);
       const u32 len = get_le32(len_bytes);
       if (len == 0 || len > SNES_TRACE_ROW_MAX) {
-        latch(w, kErrRow);
+        error_latch(w->error, kErrRow);
         leave = true;
         break;
       }
-      ring_copy_out(w, (rd + 4) & kRingMask, row, len);
+      byte_ring_copy_out(w->ring, SNES_TRACE_RING_BYTES, (rd + 4) & kRingMask, row, len);
       rd = (rd + 4 + len) & kRingMask;
       w->read_pos.store(rd, std::memory_order_release);
       if (w->segment_size >= w->segment_limit) {
         const bool closed = fclose(w->segment) == 0;
         w->segment = nullptr;
         if (!closed || !open_segment(w, w->segment_number + 1)) {
-          latch(w, kErrFile);
+          error_latch(w->error, kErrFile);
           return;
         }
       }
       if (fwrite(row, 1, len, w->segment) != len) {
-        latch(w, kErrFile);
+        error_latch(w->error, kErrFile);
         fclose(w->segment);
         w->segment = nullptr;
         return;
@@ -144,7 +128,7 @@ void writer_main(SnesTraceWriter *w) {
       unflushed = true;
       if (Clock::now() - last_flush >= std::chrono::milliseconds(1000)) {
         if (fflush(w->segment) != 0) {
-          latch(w, kErrFile);
+          error_latch(w->error, kErrFile);
           leave = true;
           break;
         }
@@ -161,14 +145,14 @@ void writer_main(SnesTraceWriter *w) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (unflushed && Clock::now() - last_flush >= std::chrono::milliseconds(1000)) {
       if (fflush(w->segment) != 0) {
-        latch(w, kErrFile);
+        error_latch(w->error, kErrFile);
         break;
       }
       last_flush = Clock::now();
       unflushed = false;
     }
   }
-  if (w->segment && fclose(w->segment) != 0) latch(w, kErrFile);
+  if (w->segment && fclose(w->segment) != 0) error_latch(w->error, kErrFile);
   w->segment = nullptr;
 }
 
@@ -200,20 +184,20 @@ int SnesTraceWriterWrite(SnesTraceWriter *w, const void *row, u32 length) {
     return 0;
   }
   if (!row || length == 0 || length > SNES_TRACE_ROW_MAX) {
-    latch(w, kErrRow);
+    error_latch(w->error, kErrRow);
     w->dropped.fetch_add(1, std::memory_order_relaxed);
     return 0;
   }
   const u32 rd = w->read_pos.load(std::memory_order_acquire);
   const u32 room = (rd - w->producer_pos - 1) & kRingMask;
   if (room < length + 4) {
-    latch(w, kErrQueueFull);
+    error_latch(w->error, kErrQueueFull);
     w->dropped.fetch_add(1, std::memory_order_relaxed);
     return 0;
   }
   const u8 len_bytes[4] = {u8(length), u8(length >> 8), u8(length >> 16), u8(length >> 24)};
-  ring_copy_in(w, w->producer_pos, len_bytes, 4);
-  ring_copy_in(w, (w->producer_pos + 4) & kRingMask, row, length);
+  byte_ring_copy_in(w->ring, SNES_TRACE_RING_BYTES, w->producer_pos, len_bytes, 4);
+  byte_ring_copy_in(w->ring, SNES_TRACE_RING_BYTES, (w->producer_pos + 4) & kRingMask, row, length);
   w->producer_pos = (w->producer_pos + 4 + length) & kRingMask;
   w->write_pos.store(w->producer_pos, std::memory_order_release);
   return 1;

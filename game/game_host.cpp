@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/hex.h"
 #include "game/game_rtl.h"
 #include "game/launcher_settings.h"
 #include "game/rom_route.h"
@@ -37,20 +38,7 @@ const char kTwkDefaultConfig[] =
     "AudioFreq = 32000\n"
     "AudioChannels = 2\n"
     "AudioSamples = 512\n"
-    "[KeyMap]\n"
-    "Fullscreen = Alt+Return\n"
-    "Reset = Ctrl+r\n"
-    "Pause = Shift+p\n"
-    "PauseDimmed = p\n"
-    "Turbo = Tab\n"
-    "WindowBigger = Ctrl+Up\n"
-    "WindowSmaller = Ctrl+Down\n"
-    "VolumeUp = Keypad +\n"
-    "VolumeDown = Keypad -\n"
-    "DisplayPerf = f\n"
-    "ToggleRenderer = r\n"
-    "SaveStateMenu = F11\n"
-    "Rewind = F12\n"
+    "[KeyMap]\n" RUK_DEFAULT_KEYMAP_SHORTCUTS
     "Load = F1,F2,F3,F4,F5,F6,F7,F8,F9,F10\n"
     "Save = Shift+F1,Shift+F2,Shift+F3,Shift+F4,Shift+F5,Shift+F6,Shift+F7,Shift+F8,Shift+F9,"
     "Shift+F10\n"

@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/crc32.h"
+#include "core/cart.h"
 #include "core/headless_machine.h"
 #include "core/save_files.h"
 #include "game/dev_start.h"
@@ -30,6 +32,7 @@ char s_plain_save_root[32];
 char s_refusal[1200];
 char s_sha256[65];
 char s_crc32[9];
+char s_plain_title[128];
 
 void plain_rom_loaded(const u8 *, u32) {
   headless_machine_prepare();
@@ -95,6 +98,14 @@ const char *TwkSelectRom(const char *path) {
   s_host.prepare_frame = nullptr;
   s_host.widescreen = 0;
   s_host.mods_game_id = nullptr;
+  // The window names the ROM that runs: its header's title, else its file name.
+  char title[64];
+  if (!cart_header_title(image.data(), u32(image.size()), title, sizeof title)) {
+    const char *slash = strrchr(path, '/');
+    snprintf(title, sizeof title, "%s", slash ? slash + 1 : path);
+  }
+  snprintf(s_plain_title, sizeof s_plain_title, "%s - %s", kGameHost.display_name, title);
+  s_host.window_title = s_plain_title;
   printf(
       "[main] Not the %s image: running it as a plain SNES ROM (interpreter only, no game "
       "hooks; saves in %s)\n",

@@ -9,6 +9,8 @@ struct SDL_Window;
 
 // ---- Main loop (host_desktop.cpp) ----
 extern u8 g_paused, g_turbo, g_reset_clock;
+// The pause came from PauseDimmed: the paused picture is shown dimmed.
+extern u8 g_pause_dimmed;
 extern i32 g_open_launcher_hotkey, g_rewind_hotkey, g_savestate_menu_hotkey;
 extern u32 g_input_state;  // keyboard pad bits: seat 1 in 0..11, seat 2 in 12..23
 extern u32 g_pad_buttons;  // gamepad pad bits, same layout
@@ -62,10 +64,14 @@ void host_apply_pad_command(u32 *word, int id, bool pressed);
 void host_after_state_change();
 bool lps_streq_ci(const char *text);
 
-// Snapshot slots: RtlSaveLoad of the machine (tests put a fake here). The
-// result is ignored by the callers.
+// Snapshot slots: RtlSaveLoad of the machine. host_set_saveload puts another
+// handler in its place (null: the machine's again) and returns the one it
+// replaced, so a test can hand in a fake and put things back. The result is
+// ignored by the callers.
 enum { kSaveLoadSave = 0, kSaveLoadLoad = 1 };
-extern bool (*g_host_saveload)(int op, int slot);
+using HostSaveLoadFn = bool (*)(int op, int slot);
+HostSaveLoadFn host_set_saveload(HostSaveLoadFn fn);
+bool host_saveload(int op, int slot);
 
 // ---- Audio (audio_device.cpp) ----
 // The audio lock behind RtlApuLock: the SDL mutex with a per-thread depth; the
@@ -94,8 +100,6 @@ void korvane_set_vsync(i32 mode);
 void host_set_fullscreen_flag(bool on);
 // Closes every gamepad seat and assigns the connected pads again.
 void host_reopen_gamepads();
-// Dims the last picture of the SDL renderer (PauseDimmed).
-void host_dim_last_picture();
 void OpenGLRenderer_RequestScreenshot();
 
 // ---- Presentation (presentation.cpp) ----

@@ -32,8 +32,13 @@ const char kHostArgsHelpText[] =
     "  arrows  d-pad      X  A      Z  B      S  X      A  Y      C  L      V  R\n"
     "  Return  Start      Right Shift  Select\n"
     "  Shift+P pause      P  pause dimmed      Tab  turbo      Ctrl+R  reset\n"
-    "  F1-F10  load slot  Shift+F1-F10  save slot            Alt+Return  fullscreen\n"
+    "  F1-F10  load slot 1-10       Shift+F1-F10  save slot 1-10\n"
+    "  F11  save-state browser      F12  rewind      Ctrl+L  launcher (the game)\n"
+    "  Alt+Return  fullscreen       F  frame rate    R  other picture renderer\n"
     "  Ctrl+Up / Ctrl+Down  window size        Keypad + / Keypad -  volume\n"
+    "\n"
+    "  --verbose  echo the run's breadcrumbs to the terminal (the run report\n"
+    "             last_run_report.json beside the program keeps them anyway).\n"
     "\n"
     "README.md in the source tree describes every key and setting, and the\n"
     "input script of --script (press, wait, poke, until, dump, quit, ...).\n";
@@ -105,6 +110,10 @@ bool korvane_host_args_parse(int *argc, char **argv, HostArgs *args) {
     }
     if (!strcmp(a, "--paused")) {
       args->paused = 1;
+      continue;
+    }
+    if (!strcmp(a, "--verbose")) {
+      args->verbose = 1;
       continue;
     }
     if (!strcmp(a, "--expose-coverage-mod")) {

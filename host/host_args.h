@@ -11,6 +11,7 @@ struct HostArgs {
   const char *framedump_dir;
   const char *resume_state_path;
   i32 paused;
+  i32 verbose;
   i32 launcher;
   i32 no_launcher;
   i32 expose_coverage_mod;

@@ -44,11 +44,13 @@
 #include "host/post_mortem.h"
 #include "host/renderer.h"
 #include "host/rom_resolve.h"
+#include "launcher/launcher_platform.h"
 #include "host/ruk_config.h"
 #include "host/util.h"
 #include "mods/mod_runtime.h"
 
 u8 g_paused, g_turbo, g_reset_clock;
+u8 g_pause_dimmed;
 i32 g_open_launcher_hotkey, g_rewind_hotkey, g_savestate_menu_hotkey;
 u32 g_input_state, g_pad_buttons;
 u16 g_seat_keys[8], g_seat_keymap[8], g_seat_pad[8];
@@ -82,6 +84,7 @@ u32 s_run_frames;
 FILE *s_state_trace;
 u32 s_state_trace_start = 1;
 SnesHostClock s_clock;
+HostPausedView s_paused_view;
 i32 s_volume_demo = -1, s_volume_demo_done = -1;
 u8 *s_rom_image;
 SDL_GameController *s_controllers[16];
@@ -176,6 +179,10 @@ void pump_events() {
       case SDL_KEYDOWN:
       case SDL_KEYUP:
         update_key_pad(e);
+        s_paused_view.event = true;
+        break;
+      case SDL_WINDOWEVENT:
+        s_paused_view.event = true;
         break;
       case SDL_MOUSEBUTTONDOWN:
         if (e.button.button == SDL_BUTTON_LEFT && e.button.clicks == 2 &&
@@ -273,8 +280,14 @@ bool hold_while_paused(LoopState *loop) {
     host_audio_pause(g_paused);
     loop->prev_paused = g_paused;
   }
-  if (!g_paused || g_rewind_hotkey || g_savestate_menu_hotkey || g_open_launcher_hotkey)
+  if (!g_paused || g_rewind_hotkey || g_savestate_menu_hotkey || g_open_launcher_hotkey) {
+    s_paused_view.shown = false;
     return false;
+  }
+  int ow = 0, oh = 0;
+  if (g_renderer_funcs.GetOutputSize) g_renderer_funcs.GetOutputSize(&ow, &oh);
+  if (host_paused_present_due(&s_paused_view, ow, oh, snes_osd_needs_present() != 0))
+    PresentPaused();
   snes_host_clock_reset(&s_clock, host_now_seconds(), g_simulation_hz, loop->pres_hz);
   SDL_Delay(16);
   return true;
@@ -532,6 +545,15 @@ void main_loop() {
 
 double host_now_seconds() {
   return double(SDL_GetPerformanceCounter()) / double(SDL_GetPerformanceFrequency());
+}
+
+bool host_paused_present_due(HostPausedView *view, int out_w, int out_h, bool display_busy) {
+  const bool due =
+      !view->shown || view->event || display_busy || out_w != view->out_w || out_h != view->out_h;
+  view->shown = true;
+  view->event = false;
+  view->out_w = out_w, view->out_h = out_h;
+  return due;
 }
 
 void host_window_size(int *w, int *h) {
@@ -793,6 +815,7 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
   snes_runahead_set_frames(g_config.RunAhead);
   snes_runahead_configure();
 
+  launcher_platform_utf8_titles();
   g_window = SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                               win_w, win_h, win_flags);
   if (!g_window) {
@@ -849,16 +872,18 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
   g_state_generation = RtlStateGeneration();
   if (args->paused) {
     g_paused = 1;
-    fputs(
-        "Started paused: the Pause key (Shift+P unless config.ini says otherwise) starts the "
-        "game.\n",
-        stderr);
+    char key[48];
+    if (ConfigKeyNameForCmd(kCmdPause, key, sizeof key) ||
+        ConfigKeyNameForCmd(kCmdPauseDimmed, key, sizeof key))
+      fprintf(stderr, "Started paused: %s starts the game.\n", key);
+    else
+      fputs("Started paused: no Pause key is bound in config.ini [KeyMap].\n", stderr);
   }
   host_report_breadcrumb("entering main loop");
 
   main_loop();
 
-  if (g_config.Autosave && g_host_saveload) g_host_saveload(kSaveLoadSave, 0);
+  if (g_config.Autosave) host_saveload(kSaveLoadSave, 0);
   if (g_config_dirty) WriteConfigFile(g_active_config_file);
   if (g_host_write_sram) g_host_write_sram();
   snes_rewind_shutdown();

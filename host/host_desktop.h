@@ -10,6 +10,15 @@ struct HostArgs;
 // Continues korvane_desktop_main after ROM resolution; the exit code.
 int host_desktop_run(const GameHost *game, const HostArgs *args);
 
+// What the paused picture last showed. A paused game is presented again
+// when it was not shown yet, after a key or window event, while the display
+// has something to show and when the output size changed.
+struct HostPausedView {
+  bool shown, event;
+  int out_w, out_h;
+};
+bool host_paused_present_due(HostPausedView *view, int out_w, int out_h, bool display_busy);
+
 // Battery save of the cartridge: RtlReadSram / RtlWriteSram (tests may replace them).
 extern void (*g_host_read_sram)();
 extern void (*g_host_write_sram)();

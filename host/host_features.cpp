@@ -3,6 +3,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,7 +44,7 @@ u32 s_pad_drill_last = ~0u;
 bool s_drills_read;
 i32 s_browser_drill = -1, s_load_drill = -1, s_ingame_drill = -1;
 bool s_browser_drill_done, s_load_drill_done, s_ingame_drill_done;
-bool s_overlay_dump_done, s_rewind_dump_done;
+bool s_overlay_dump_done, s_rewind_dump_done, s_pause_dump_done;
 
 i32 drill_value(const char *name) {
   const char *v = HostGetenv(name);
@@ -166,12 +168,8 @@ void run_browser(bool *running, const char **exit_reason) {
         *running = false;
         *exit_reason = "SDL_QUIT event";
         snes_savestate_menu_close();
-      } else if (e.type == SDL_KEYDOWN) {
-        int cmd = FindCmdForSdlKey(e.key.keysym.sym, e.key.keysym.mod);
-        if (cmd >= 1 && cmd <= 12) host_apply_pad_command(&g_input_state, cmd, true);
-        snes_savestate_menu_handle_key(e.key.keysym.sym, e.key.repeat);
-      } else if (e.type == SDL_KEYUP) {
-        key_up(e);
+      } else {
+        host_browser_event(e, SDL_GetTicks());
       }
     }
     OverlaySelftestPadTick(pumps);
@@ -185,6 +183,26 @@ void run_browser(bool *running, const char **exit_reason) {
   overlay_closed(player1_pad_word(~0u), false);
   host_report_breadcrumb("save-state browser CLOSED after %u pumps - guest resuming", pumps);
 }
+
+}  // namespace
+
+bool host_browser_event(const SDL_Event &e, u32 ticks_ms) {
+  if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) return false;
+  const int cmd = FindCmdForSdlKey(e.key.keysym.sym, e.key.keysym.mod);
+  if (e.type == SDL_KEYDOWN) {
+    if (cmd >= 1 && cmd <= 12) host_apply_pad_command(&g_input_state, cmd, true);
+    snes_savestate_menu_handle_key(e.key.keysym.sym, e.key.repeat);
+  } else {
+    key_up(e);
+  }
+  // The browser sees the pad word of every key event, not only the word at
+  // the next pump: a press and its release within one pump both count.
+  if (cmd >= 1 && cmd <= 12 && snes_savestate_menu_is_open())
+    snes_savestate_menu_poll_nav(player1_pad_word(~0u) | (g_input_state & 0xFFF), ticks_ms);
+  return true;
+}
+
+namespace {
 
 void release_virtual_buttons() {
   for (int b = 0; b < 15; b++) SDL_JoystickSetVirtualButton(g_selftest_pad, b, 0);
@@ -288,49 +306,146 @@ void load_drill(u32 frame) {
 
 // ---- Presentation side ----
 
-void ComposeOsd(u32 *pixels, i64 pitch, int width, int height, int d) {
-  const u32 *img;
-  int w, h;
-  if (snes_osd_image(&img, &w, &h) && w > 0 && h > 0)
-    snes_ovl_blit_panel_rect(pixels, i32(pitch), width, height, img, w, h, 4 / d, 4 / d, w / d,
-                             h / d);
-  if (snes_osd_volume_image(&img, &w, &h) && w > 0 && h > 0)
-    snes_ovl_blit_panel_rect(pixels, i32(pitch), width, height, img, w, h, width - w / d + (-4 / d),
-                             (height - h / d) / 2, w / d, h / d);
-  snes_osd_present_done();
+namespace {
+
+bool rects_meet(const HostRect &a, const HostRect &b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 }
 
-void PresentFrozenWithOverlay() {
-  const u32 *img = nullptr;
-  int iw = 0, ih = 0;
-  bool browser = snes_savestate_menu_overlay_image(&img, &iw, &ih) && img;
-  if (!browser && !(snes_rewind_overlay_image(&img, &iw, &ih) && img)) img = nullptr;
+// Blits one display image unless it would cover the rectangle kept clear.
+void blit_osd(u32 *pixels, i64 pitch, int width, int height, const u32 *img, int w, int h,
+              const HostRect &at, const HostRect *keep_clear) {
+  if (keep_clear && rects_meet(at, *keep_clear)) return;
+  snes_ovl_blit_panel_rect(pixels, i32(pitch), width, height, img, w, h, at.x, at.y, at.w, at.h);
+}
+
+// The banner of a paused game: what the state is and which key ends it.
+constexpr int kBannerW = 240, kBannerH = 36;
+u32 s_banner[kBannerW * kBannerH];
+
+void draw_pause_banner() {
+  char key[48];
+  char line[64];
+  if (ConfigKeyNameForCmd(kCmdPause, key, sizeof key) ||
+      ConfigKeyNameForCmd(kCmdPauseDimmed, key, sizeof key))
+    snprintf(line, sizeof line, "%s TO PLAY", key);
+  else
+    snprintf(line, sizeof line, "PAUSE KEY TO PLAY");
+  for (char *c = line; *c; c++) *c = char(toupper((unsigned char)*c));
+  snes_ovl_fill_rect(s_banner, kBannerW, kBannerH, 0, 0, kBannerW, kBannerH, 0xF0171B25u);
+  snes_ovl_stroke_rect(s_banner, kBannerW, kBannerH, 0, 0, kBannerW, kBannerH, 0xFFFFD24Du);
+  snes_ovl_draw_text(s_banner, kBannerW, kBannerH, (kBannerW - 6 * 8) / 2, 6, "PAUSED", 0xFFFFD24Du,
+                     1);
+  const int len = int(strlen(line)) < kBannerW / 8 - 1 ? int(strlen(line)) : kBannerW / 8 - 1;
+  snes_ovl_draw_text(s_banner, kBannerW, kBannerH, (kBannerW - 8 * len) / 2, 21, line, 0xFFE2E5EBu,
+                     1);
+}
+
+struct FrozenTarget {
+  u32 *px;
+  int pitch, w, h, scale;
+};
+
+// Begins a frozen present: the last picture at a whole factor of the output,
+// dimmed on request. False (after EndDraw) when the renderer gave no pixels.
+bool begin_frozen(FrozenTarget *t, bool dim) {
   const u32 *frozen;
   i32 fw, fh;
   host_frozen_frame(&frozen, &fw, &fh);
   const int W = fw > 0 ? fw : g_snes_width, H = fh > 0 ? fh : g_snes_height;
-  u32 *target = nullptr;
-  int pitch = 0;
-  g_renderer_funcs.BeginDraw(2 * W, 2 * H, &target, &pitch);
-  if (!target) {
+  int ow = 0, oh = 0;
+  if (g_renderer_funcs.GetOutputSize) g_renderer_funcs.GetOutputSize(&ow, &oh);
+  t->scale = host_overlay_scale(W, H, ow, oh);
+  t->w = t->scale * W, t->h = t->scale * H;
+  t->px = nullptr;
+  t->pitch = 0;
+  g_renderer_funcs.BeginDraw(t->w, t->h, &t->px, &t->pitch);
+  if (!t->px) {
     g_renderer_funcs.EndDraw();
-    return;
+    return false;
   }
   if (fw > 0 && fh > 0)
-    snes_ovl_upscale_frame(target, pitch, 2 * W, 2 * H, frozen, fw * 4, fw, fh);
+    snes_ovl_upscale_frame(t->px, t->pitch, t->w, t->h, frozen, fw * 4, fw, fh);
   else
-    for (int y = 0; y < 2 * H; y++) memset((u8 *)target + i64(y) * pitch, 0, size_t(W) * 8);
-  if (img && browser) {
-    snes_ovl_blit_panel(target, pitch, 2 * W, 2 * H, img, iw, ih);
-  } else if (img) {
-    const int s = ih > 0 && ih <= H ? ih : 2 * H / 3;
-    snes_ovl_blit_panel_rect(target, pitch, 2 * W, 2 * H, img, iw, ih, 0, 2 * H - s, 2 * W, s);
+    for (int y = 0; y < t->h; y++) memset((u8 *)t->px + i64(y) * t->pitch, 0, size_t(t->w) * 4);
+  if (dim)
+    for (int y = 0; y < t->h; y++) {
+      u32 *row = (u32 *)((u8 *)t->px + i64(y) * t->pitch);
+      for (int x = 0; x < t->w; x++) row[x] = (row[x] >> 2 & 0x3F3F3F) | 0xFF000000u;
+    }
+  return true;
+}
+
+int osd_divisor(int target_w) {
+  return target_w >= 512 ? 1 : 2;
+}
+
+}  // namespace
+
+int host_overlay_scale(int frame_w, int frame_h, int out_w, int out_h) {
+  if (frame_w < 1 || frame_h < 1 || out_w < 1 || out_h < 1) return 2;
+  int k = std::min(out_w / frame_w, out_h / frame_h);
+  return k < 1 ? 1 : k > 4 ? 4 : k;
+}
+
+HostRect host_overlay_place(int target_w, int target_h, int panel_w, int panel_h, bool bottom) {
+  HostRect r = {0, 0, 0, 0};
+  if (panel_w < 1 || panel_h < 1) return r;
+  int f = std::min(target_w / panel_w, target_h / panel_h);
+  if (f < 1) f = 1;
+  r.w = panel_w * f, r.h = panel_h * f;
+  r.x = (target_w - r.w) / 2;
+  r.y = bottom ? target_h - r.h : (target_h - r.h) / 2;
+  return r;
+}
+
+void ComposeOsd(u32 *pixels, i64 pitch, int width, int height, int d, const HostRect *keep_clear) {
+  const u32 *img;
+  int w, h;
+  if (snes_osd_image(&img, &w, &h) && w > 0 && h > 0)
+    blit_osd(pixels, pitch, width, height, img, w, h, {4 / d, 4 / d, w / d, h / d}, keep_clear);
+  if (snes_osd_volume_image(&img, &w, &h) && w > 0 && h > 0)
+    blit_osd(pixels, pitch, width, height, img, w, h,
+             {width - w / d + (-4 / d), (height - h / d) / 2, w / d, h / d}, keep_clear);
+  snes_osd_present_done();
+}
+
+void PresentFrozenWithOverlay() {
+  FrozenTarget t;
+  if (!begin_frozen(&t, false)) return;
+  const u32 *img = nullptr;
+  int iw = 0, ih = 0;
+  const bool browser =
+      snes_savestate_menu_overlay_image_fit(t.w, t.h, &img, &iw, &ih) && img && iw > 0 && ih > 0;
+  if (!browser &&
+      !(snes_rewind_overlay_image_fit(t.w, t.h, &img, &iw, &ih) && img && iw > 0 && ih > 0))
+    img = nullptr;
+  HostRect panel = {0, 0, 0, 0};
+  if (img) {
+    // Whole factors only: a panel scaled by a fraction loses rows of its text.
+    panel = host_overlay_place(t.w, t.h, iw, ih, !browser);
+    snes_ovl_blit_panel_rect(t.px, t.pitch, t.w, t.h, img, iw, ih, panel.x, panel.y, panel.w,
+                             panel.h);
   }
-  ComposeOsd(target, pitch, 2 * W, 2 * H, 2 * W >= 512 ? 1 : 2);
+  // The browser shows the news of its own saves and loads in its status line;
+  // the display is drawn only where it leaves the panel readable.
+  ComposeOsd(t.px, t.pitch, t.w, t.h, osd_divisor(t.w), browser ? &panel : nullptr);
   if (img)
     write_overlay_dump(browser ? "OVERLAY_DUMP" : "REWIND_DUMP",
-                       browser ? &s_overlay_dump_done : &s_rewind_dump_done, target, pitch, 2 * W,
-                       2 * H, browser ? "save-state browser" : "rewind filmstrip");
+                       browser ? &s_overlay_dump_done : &s_rewind_dump_done, t.px, t.pitch, t.w,
+                       t.h, browser ? "save-state browser" : "rewind filmstrip");
+  g_renderer_funcs.EndDraw();
+}
+
+void PresentPaused() {
+  FrozenTarget t;
+  if (!begin_frozen(&t, g_pause_dimmed != 0)) return;
+  draw_pause_banner();
+  const HostRect at = host_overlay_place(t.w, t.h, kBannerW, kBannerH, false);
+  snes_ovl_blit_panel_rect(t.px, t.pitch, t.w, t.h, s_banner, kBannerW, kBannerH, at.x, at.y, at.w,
+                           at.h);
+  ComposeOsd(t.px, t.pitch, t.w, t.h, osd_divisor(t.w), &at);
+  write_overlay_dump("PAUSE_DUMP", &s_pause_dump_done, t.px, t.pitch, t.w, t.h, "pause banner");
   g_renderer_funcs.EndDraw();
 }
 

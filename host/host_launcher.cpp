@@ -45,6 +45,24 @@ const char *const kHostAspectLabels[3] = {"4:3 (CRT)", "8:7 (Square pixels)", "1
 constexpr const char *kAspectHelp =
     "4:3 recreates a traditional TV. 8:7 uses square pixels. 1:1 presents the native picture in "
     "a square. Also controls pixel proportions in adaptive widescreen.";
+constexpr const char *kMsu1Help =
+    "MSU-1 music replaces the game's soundtrack with CD-quality tracks. Choose the folder that "
+    "holds the game's .msu file and its numbered .pcm tracks, named like the ROM.";
+char s_artwork_dir[1024];
+
+// Cover pictures live with the player's other files, beside the configuration
+// file (the program's folder unless that cannot be written or --config moved
+// them): "<that folder>/artwork". Empty when the path cannot be made.
+void artwork_dir_beside(const char *config_path, char *out, size_t size) {
+  out[0] = 0;
+  char abs[1024];
+  if (!korvane_abspath(config_path && *config_path ? config_path : "config.ini", abs, sizeof abs))
+    return;
+  char *cut = strrchr(abs, '/');
+  if (!cut) return;
+  *cut = 0;
+  if (size_t(snprintf(out, size, "%s/artwork", abs)) >= size) out[0] = 0;
+}
 
 bool has_text(const char *s) {
   return s && *s;
@@ -305,6 +323,9 @@ void BuildLauncherModel(VezodoLauncherCSettings *s, VezodoLauncherCDescriptor *d
   d->in_game = in_game;
   d->offers_in_game_launcher = game->ingame_launcher ? 1 : 0;
   if (in_game) d->restart_reason = host_restart_reason;
+  artwork_dir_beside(config_path, s_artwork_dir, sizeof s_artwork_dir);
+  d->artwork_dir = s_artwork_dir;
+  d->msu1_help = kMsu1Help;
   if (game->configure_launcher) game->configure_launcher(d, game->ingame_launcher);
 }
 

@@ -225,7 +225,7 @@ void check_debug_port() {
 }
 
 // An unattended run has nobody to answer a file dialog.
-bool no_dialog(char *out, size_t size) {
+bool no_dialog(char *, size_t) {
   fputs("[Launcher] No ROM was named, and an unattended run opens no file dialog.\n", stderr);
   return false;
 }
@@ -453,6 +453,11 @@ int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
   g_program_path = argc > 0 ? argv[0] : nullptr;
   const char *program = g_program_path;
   if (!korvane_host_args_parse(&argc, argv, &s_args)) return 2;
+  if (s_args.verbose) {
+    // The launcher and the programs this one starts read the same switch.
+    setenv("KORVANE_VERBOSE", "1", 1);
+    host_report_set_echo(true);
+  }
   if (s_args.help) {
     korvane_host_args_help(program);
     return 0;
@@ -550,5 +555,8 @@ int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
   }
   check_debug_port();
 
+  // The validator may have named the ROM that runs (a plain ROM's own title).
+  if (has_text(game->window_title))
+    snprintf(g_window_title, sizeof g_window_title, "%s", game->window_title);
   return host_desktop_run(game, &s_args);
 }

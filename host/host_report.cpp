@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <atomic>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -199,13 +200,54 @@ u32 record_breadcrumb(const char *fmt, va_list ap, char (&text)[kHostReportTextS
 
 }  // namespace
 
-void host_report_breadcrumbv(const char *fmt, va_list ap) {
-  char text[kHostReportTextSize];
-  const u32 t = record_breadcrumb(fmt, ap, text);
+namespace {
+
+// -1: not decided yet (KORVANE_VERBOSE decides at the first breadcrumb).
+std::atomic<int> s_echo{-1};
+
+bool echo_wanted() {
+  int e = s_echo.load();
+  if (e < 0) {
+    const char *v = getenv("KORVANE_VERBOSE");
+    e = v && *v && strcmp(v, "0") != 0 ? 1 : 0;
+    s_echo.store(e);
+  }
+  return e != 0;
+}
+
+void echo_line(u32 t, const char *text) {
   fprintf(stderr, "[host +%u.%03us] %s\n", t / 1000, t % 1000, text);
   fflush(stdout);
   fflush(stderr);
 }
+
+}  // namespace
+
+void host_report_set_echo(bool on) {
+  s_echo.store(on ? 1 : 0);
+}
+
+bool host_report_echo() {
+  return echo_wanted();
+}
+
+void host_report_breadcrumbv(const char *fmt, va_list ap) {
+  char text[kHostReportTextSize];
+  const u32 t = record_breadcrumb(fmt, ap, text);
+  if (echo_wanted()) echo_line(t, text);
+}
+
+namespace {
+
+u32 note_line(char (&text)[kHostReportTextSize], const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  const u32 t = record_breadcrumb(fmt, ap, text);
+  va_end(ap);
+  return t;
+}
+
+}  // namespace
 
 void host_report_note(const char *fmt, ...) {
   char text[kHostReportTextSize];
@@ -221,7 +263,10 @@ void host_report_fatal(const char *message) {
     copy_text(g_fatal_msg, sizeof g_fatal_msg, message ? message : "(null)");
     g_has_fatal = 1;
   }
-  host_report_breadcrumb("FATAL: %s", message ? message : "(null)");
+  // A fatal message reaches the terminal however quiet the run is.
+  char text[kHostReportTextSize];
+  const u32 t = note_line(text, "FATAL: %s", message ? message : "(null)");
+  echo_line(t, text);
 }
 
 bool host_report_has_fatal() {

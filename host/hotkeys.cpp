@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "core/common_rtl.h"
 #include "core/save_files.h"
 #include "features/snes_osd.h"
 #include "features/snes_runahead.h"
+#include "features/snes_savestate_menu.h"
 #include "features/vezodo_frame_blend.h"
 #include "host/desktop.h"
 #include "host/game_host.h"
@@ -14,11 +17,52 @@
 #include "host/ruk_config.h"
 
 const u8 kKbdRemap[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
+// A slot key tells the player what happened in the words of the save-state
+// browser, and a save leaves the thumbnail the browser shows for the slot.
 static bool machine_saveload(int op, int slot) {
-  RtlSaveLoad(op == kSaveLoadSave ? 1 : 0, slot);
+  const bool quick = slot == RTL_QUICK_SLOT;
+  if (op == kSaveLoadSave) {
+    if (!RtlSaveLoad(1, slot)) {
+      snes_osd_push(quick ? "Quick save failed" : "Save failed", 2000);
+      return false;
+    }
+    snes_savestate_menu_note_slot_saved(slot);
+    if (quick)
+      snes_osd_push("Quick state saved", 2000);
+    else
+      snes_osd_push_slot_saved(slot);
+    return true;
+  }
+  char path[1024];
+  struct stat st;
+  if (RtlSaveSlotPath(slot, path, sizeof path) <= 0 || stat(path, &st) != 0 || st.st_size <= 0) {
+    if (quick)
+      snes_osd_push("Quick slot is empty", 2000);
+    else
+      snes_osd_push_slot_empty(slot);
+    return false;
+  }
+  if (!RtlSaveLoad(0, slot)) {
+    snes_osd_push(quick ? "Quick load failed" : "Load failed", 2000);
+    return false;
+  }
+  if (quick)
+    snes_osd_push("Quick state loaded", 2000);
+  else
+    snes_osd_push_slot_loaded(slot);
   return true;
 }
-bool (*g_host_saveload)(int op, int slot) = machine_saveload;
+static HostSaveLoadFn s_saveload = machine_saveload;
+
+HostSaveLoadFn host_set_saveload(HostSaveLoadFn fn) {
+  const HostSaveLoadFn old = s_saveload;
+  s_saveload = fn ? fn : machine_saveload;
+  return old;
+}
+
+bool host_saveload(int op, int slot) {
+  return s_saveload(op, slot);
+}
 
 namespace {
 
@@ -77,12 +121,12 @@ void HandleCommand(int id, bool pressed) {
   }
   if (!pressed) return;
   if (id >= kCmdLoadFirst && id < kCmdLoadFirst + 20) {
-    if (g_host_saveload) g_host_saveload(kSaveLoadLoad, id - kCmdLoadFirst);
+    host_saveload(kSaveLoadLoad, id - kCmdLoadFirst);
     host_after_state_change();
     return;
   }
   if (id >= kCmdSaveFirst && id < kCmdSaveFirst + 20) {
-    if (g_host_saveload) g_host_saveload(kSaveLoadSave, id - kCmdSaveFirst);
+    host_saveload(kSaveLoadSave, id - kCmdSaveFirst);
     return;
   }
   switch (id) {
@@ -100,10 +144,11 @@ void HandleCommand(int id, bool pressed) {
       break;
     case kCmdPause:
       g_paused = !g_paused;
+      g_pause_dimmed = 0;
       break;
     case kCmdPauseDimmed:
       g_paused = !g_paused;
-      if (g_paused) host_dim_last_picture();
+      g_pause_dimmed = g_paused;
       break;
     case kCmdWindowBigger:
       ChangeWindowScale(1);
@@ -117,7 +162,7 @@ void HandleCommand(int id, bool pressed) {
     case kCmdToggleRenderer:
       g_ppu_render_flags ^= 1;
       g_config.NewRenderer = g_ppu_render_flags & 1;
-      printf("New renderer = %x\n", g_ppu_render_flags & 1);
+      host_report_breadcrumb("New renderer = %x", g_ppu_render_flags & 1);
       break;
     case kCmdToggleWidescreen:
       puts("Widescreen is a per-title presentation setting; see the launcher's Mods page.");

@@ -331,10 +331,10 @@ u32 TickScript() {
         g_script_counter--;
         switch (e->kind) {
           case kScriptSaveState:
-            if (g_host_saveload) g_host_saveload(kSaveLoadSave, e->slot);
+            host_saveload(kSaveLoadSave, e->slot);
             return 0;
           case kScriptLoadState:
-            if (g_host_saveload) g_host_saveload(kSaveLoadLoad, e->slot);
+            host_saveload(kSaveLoadLoad, e->slot);
             host_after_state_change();
             return 0;
           case kScriptReset:

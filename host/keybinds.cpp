@@ -9,6 +9,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include "base/text.h"
 #include "host/file_replace.h"
 #include "host/platform.h"
 
@@ -30,13 +31,6 @@ char s_ini_path[512] = "keybinds.ini";
 
 int player_index(int player) {
   return (player >= 2 && player <= 8) ? player - 1 : 0;
-}
-
-std::string trim(const char *s) {
-  while (isspace((unsigned char)*s)) s++;
-  size_t n = strlen(s);
-  while (n > 0 && isspace((unsigned char)s[n - 1])) n--;
-  return std::string(s, n);
 }
 
 u32 scancode_for(const std::string &value) {
@@ -116,7 +110,7 @@ void keybinds_read() {
     ended_line = strchr(buf, '\n') != nullptr;
     if (was_continuation) continue;
     lineno++;
-    std::string line = trim(buf);
+    std::string line = text_trimmed(buf);
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
       std::string name = line.substr(
@@ -135,8 +129,8 @@ void keybinds_read() {
     }
     size_t eq = line.find('=');
     if (eq == std::string::npos || row < 0) continue;
-    std::string key = trim(line.substr(0, eq).c_str());
-    std::string value = trim(line.substr(eq + 1).c_str());
+    std::string key = text_trimmed(line.substr(0, eq).c_str());
+    std::string value = text_trimmed(line.substr(eq + 1).c_str());
     for (char &c : key) c = char(tolower((unsigned char)c));
     for (int b = 0; b < kKeybindButtons; b++) {
       if (key == s_buttons[b]) {

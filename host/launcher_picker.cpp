@@ -39,8 +39,9 @@ bool korvane_pick_rom_file(char *out, size_t size) {
   char *const argv[] = {(char *)"zenity",
                         (char *)"--file-selection",
                         (char *)"--title=Select SNES ROM",
-                        (char *)"--file-filter=SNES ROMs (*.sfc;*.smc) | *.sfc *.smc",
-                        (char *)"--file-filter=All Files (*.*) | *",
+                        // The launcher's Browse For ROM offers the same filter.
+                        (char *)"--file-filter=SNES ROM (.sfc .smc .fig .swc) | *.sfc *.smc "
+                                "*.fig *.swc",
                         nullptr};
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, "zenity", &actions, nullptr, argv, environ);

@@ -31,6 +31,7 @@ void platform_set_message_box_hook(PlatformMessageBoxHook hook);
 i32 platform_key_from_name(const char *name);       // SDL keycode, 0 when unknown
 i32 platform_scancode_from_name(const char *name);  // 0 when unknown
 const char *platform_scancode_name(i32 scancode);   // "" when unnamed
+const char *platform_key_name(i32 keycode);         // "" when unnamed
 
 // SDL versions ("%u.%u.%u") and current drivers ("(none)" when not started).
 void platform_sdl_info(char compiled[16], char linked[16], char video[64], char audio[64]);

@@ -50,6 +50,10 @@ i32 platform_scancode_from_name(const char *name) {
   return sc == SDL_SCANCODE_UNKNOWN ? 0 : (i32)sc;
 }
 
+const char *platform_key_name(i32 keycode) {
+  return keycode ? SDL_GetKeyName((SDL_Keycode)keycode) : "";
+}
+
 const char *platform_scancode_name(i32 scancode) {
   if (scancode <= 0 || scancode >= SDL_NUM_SCANCODES) return "";
   return SDL_GetScancodeName((SDL_Scancode)scancode);

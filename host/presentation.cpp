@@ -122,7 +122,7 @@ void PreparePpuFrame() {
   if (g_ppu) {
     u32 flags = g_ppu_render_flags | (g_ws_extra ? PPU_RENDER_PER_LINE : 0);
     PpuBeginDrawing(g_ppu, g_my_pixels, wide ? u32(w) * 4 : 1024, flags);
-    PpuSetExtraSpace(g_ppu, u16(u8(g_ws_extra)));
+    PpuSetExtraSpace(g_ppu, u16(g_ws_extra));
   }
 }
 

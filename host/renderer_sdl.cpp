@@ -247,11 +247,3 @@ void ChangeWindowScale(int delta) {
   if (y < area.y + top) y = area.y + top;
   SDL_SetWindowPosition(g_window, x, y);
 }
-
-void host_dim_last_picture() {
-  if (!s_renderer || g_config.OutputMethod == 2) return;
-  SDL_SetRenderDrawBlendMode(s_renderer, SDL_BLENDMODE_BLEND);
-  SDL_SetRenderDrawColor(s_renderer, 0, 0, 0, 159);
-  SDL_RenderFillRect(s_renderer, nullptr);
-  SDL_RenderPresent(s_renderer);
-}

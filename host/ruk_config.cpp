@@ -51,20 +51,8 @@ const char kDefaultConfigIniContent[] =
     "AudioSamples = 512\n"
     "\n"
     "[KeyMap]\n"
-    "# System shortcuts only: the 12 controller buttons live in keybinds.ini.\n"
-    "Fullscreen = Alt+Return\n"
-    "Reset = Ctrl+r\n"
-    "Pause = Shift+p\n"
-    "PauseDimmed = p\n"
-    "Turbo = Tab\n"
-    "WindowBigger = Ctrl+Up\n"
-    "WindowSmaller = Ctrl+Down\n"
-    "VolumeUp = Keypad +\n"
-    "VolumeDown = Keypad -\n"
-    "DisplayPerf = f\n"
-    "ToggleRenderer = r\n"
-    "SaveStateMenu = F11\n"
-    "Rewind = F12\n"
+    "# System shortcuts only: the 12 controller buttons live in "
+    "keybinds.ini.\n" RUK_DEFAULT_KEYMAP_SHORTCUTS
     "# Load and Save take up to 20 keys, one per save slot, separated by commas;\n"
     "# None or an empty item leaves that slot without any key at all.\n"
     "Load =       F1,      F2,      F3,      F4,      F5,      F6,      F7,      F8,      F9,      "
@@ -823,6 +811,21 @@ int FindCmdForSdlKey(i32 keycode, u32 mod_state) {
   for (u16 i = keymap_hash_first[folded % 255]; i; i = keymap_hash[i - 1].next)
     if (keymap_hash[i - 1].key == folded) return keymap_hash[i - 1].cmd;
   return 0;
+}
+
+bool ConfigKeyNameForCmd(int cmd, char *out, size_t size) {
+  if (!out || !size) return false;
+  out[0] = 0;
+  for (const KeyMapHashEnt &e : keymap_hash) {
+    if (e.cmd != cmd) continue;
+    const i32 keycode = (e.key & 0x1FF) | ((e.key & kKeyFoldScancode) ? kSdlScancodeMask : 0);
+    const char *name = platform_key_name(keycode);
+    if (!name || !*name) continue;
+    snprintf(out, size, "%s%s%s%s", (e.key & kKeyFoldCtrl) ? "Ctrl+" : "",
+             (e.key & kKeyFoldAlt) ? "Alt+" : "", (e.key & kKeyFoldShift) ? "Shift+" : "", name);
+    return true;
+  }
+  return false;
 }
 
 int FindCmdForGamepadButton(int index, u32 held_mask) {

@@ -4,7 +4,26 @@
 // of the file as it was.
 #pragma once
 
+#include <cstddef>
+
 #include "base/types.h"
+
+// The [KeyMap] shortcuts every default config.ini starts with (the slot keys
+// Load and Save follow in each text), one line each.
+#define RUK_DEFAULT_KEYMAP_SHORTCUTS \
+  "Fullscreen = Alt+Return\n"        \
+  "Reset = Ctrl+r\n"                 \
+  "Pause = Shift+p\n"                \
+  "PauseDimmed = p\n"                \
+  "Turbo = Tab\n"                    \
+  "WindowBigger = Ctrl+Up\n"         \
+  "WindowSmaller = Ctrl+Down\n"      \
+  "VolumeUp = Keypad +\n"            \
+  "VolumeDown = Keypad -\n"          \
+  "DisplayPerf = f\n"                \
+  "ToggleRenderer = r\n"             \
+  "SaveStateMenu = F11\n"            \
+  "Rewind = F12\n"
 
 struct Config {
   i32 WindowWidth, WindowHeight;  // both 0 = Auto
@@ -112,6 +131,9 @@ void ConfigReloadKeyMap(const char *path);
 void ConfigReloadGamepadMap(const char *path);
 // SDL keycode and SDL modifier state (KMOD_* bits).
 int FindCmdForSdlKey(i32 keycode, u32 mod_state);
+// The key bound to a command as a player reads it ("Shift+P"); false with ""
+// when no key is bound.
+bool ConfigKeyNameForCmd(int cmd, char *out, size_t size);
 int FindCmdForGamepadButton(int index, u32 held_mask);
 
 // The default configuration text written when "config.ini" is missing.

@@ -1,4 +1,5 @@
 #include "host/signal_writer.h"
+#include "base/hex.h"
 
 #include <cerrno>
 #include <cstring>
@@ -54,7 +55,7 @@ void SignalWriter::hex(unsigned long long value, int digits) {
   char out[16];
   int n = 0;
   do {
-    out[sizeof out - 1 - n++] = "0123456789ABCDEF"[value & 15];
+    out[sizeof out - 1 - n++] = HEX_DIGITS_UPPER[value & 15];
     value >>= 4;
   } while (value && n < 16);
   while (n < digits && n < 16) out[sizeof out - 1 - n++] = '0';
@@ -76,8 +77,8 @@ void SignalWriter::json(const char *text, size_t max) {
       put("\\t", 2);
     } else if (c < 0x20) {
       put("\\u00", 4);
-      ch("0123456789abcdef"[c >> 4]);
-      ch("0123456789abcdef"[c & 15]);
+      ch(HEX_DIGITS_LOWER[c >> 4]);
+      ch(HEX_DIGITS_LOWER[c & 15]);
     } else {
       ch(char(c));
     }

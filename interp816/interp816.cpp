@@ -49,6 +49,12 @@ static void interp816_update_diag_active() {
   s_diag_active = (s_phase_ms != 0 || s_oh_on != 0) ? 1 : 0;
 }
 
+void interp816_switches_reload() {
+  s_phase_ms = -1;
+  s_oh_on = -1;
+  s_diag_active = 1;
+}
+
 // clang-format off
 const u32 cyclesPerOpcode[256] = {
   7, 6, 7, 4, 5, 3, 5, 6, 3, 2, 2, 4, 6, 4, 6, 5,  // 0x

@@ -181,6 +181,9 @@ u32 interp816_page_count();
 // PC-sample report (KORVANE_PHASE_MS) and opcode-time report
 // (KORVANE_INTERP_OPCODE_HIST) to the error stream; each clears its table.
 void interp816_perf_dump();
+// KORVANE_PHASE_MS and KORVANE_INTERP_OPCODE_HIST are read again at the next
+// step (a new machine calls this).
+void interp816_switches_reload();
 void interp816_opcode_hist_dump();
 
 // Monotonic host nanoseconds; 0 when the host has no monotonic clock.

@@ -1,4 +1,5 @@
 #include "launcher/emoji_scan.h"
+#include "base/text.h"
 
 namespace {
 
@@ -177,13 +178,7 @@ int vezodo_emoji_scan(const char *text, size_t length, size_t start, size_t *out
       return 1;
     }
     unsigned char b = s[pos];
-    size_t step = 1;
-    if ((b & 0xE0) == 0xC0)
-      step = 2;
-    else if ((b & 0xF0) == 0xE0)
-      step = 3;
-    else if ((b & 0xF8) == 0xF0)
-      step = 4;
+    size_t step = utf8_lead_length(b) > 1 ? size_t(utf8_lead_length(b)) : 1;
     if (step > 1) {
       bool whole = step <= left;
       for (size_t i = 1; whole && i < step; i++) whole = is_cont(s[pos + i]);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/text.h"
 #include "launcher/launcher_keys.h"
 #include "launcher/launcher_util.h"
 
@@ -57,21 +58,7 @@ int row(int player) {
 }
 
 i32 code_for(const char *value) {
-  if (!*value) return 0;
-  if (int sc = launcher_scancode_from_name(value)) return sc;
-  char lower[32];
-  size_t n = strnlen(value, 31);
-  for (size_t i = 0; i < n; i++) lower[i] = char(tolower((unsigned char)value[i]));
-  lower[n] = 0;
-  static const struct {
-    const char *name;
-    i32 code;
-  } kAliases[] = {{"enter", 40},     {"return", 40},  {"tab", 43},    {"space", 44},
-                  {"lshift", 225},   {"rshift", 229}, {"lctrl", 224}, {"rctrl", 228},
-                  {"backslash", 49}, {"escape", 41},  {"esc", 41},    {"backspace", 42}};
-  for (const auto &a : kAliases)
-    if (!strcmp(lower, a.name)) return a.code;
-  return 0;
+  return launcher_key_code_from_name(value, false);
 }
 
 std::string file_text() {
@@ -100,15 +87,6 @@ bool write_file() {
 
 }  // namespace
 
-void trim(char *text) {
-  char *s = text;
-  while (*s && isspace((unsigned char)*s)) s++;
-  size_t n = strlen(s);
-  while (n > 0 && isspace((unsigned char)s[n - 1])) n--;
-  memmove(text, s, n);
-  text[n] = 0;
-}
-
 const char *pravik_keybinds_path() {
   return s_ini_path[0] ? s_ini_path : "keybinds.ini";
 }
@@ -133,7 +111,7 @@ int pravik_keybinds_init(const char *base_path) {
   bool keeping = false;  // inside a section of someone else's
   while (fgets(line, sizeof line, f)) {
     std::string raw = line;
-    trim(line);
+    text_trim_in_place(line);
     if (line[0] == '[') {
       char *close = strchr(line, ']');
       if (close) *close = 0;
@@ -152,8 +130,8 @@ int pravik_keybinds_init(const char *base_path) {
     if (!eq || selected < 0) continue;
     *eq = 0;
     char *key = line, *value = eq + 1;
-    trim(key);
-    trim(value);
+    text_trim_in_place(key);
+    text_trim_in_place(value);
     for (char *k = key; *k; k++) *k = char(tolower((unsigned char)*k));
     for (int b = 0; b < kPravikKeybindButtons; b++)
       if (!strcmp(key, s_buttons[b].name)) {

@@ -25,5 +25,3 @@ u32 pravik_keybinds_read_player(const u8 *keyboard_state, int player);
 const char *pravik_keybinds_path();
 // Test access: back to the defaults and no path.
 void pravik_keybinds_reset_for_test();
-// Removes leading and trailing white space in place.
-void trim(char *text);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "launcher/keybinds.h"
 #include "launcher/launcher_binds_internal.h"
 #include "launcher/launcher_keys.h"
@@ -56,14 +57,6 @@ void label_copy(char *out, const char *text) {
   safe_copy(out, 32, text);
 }
 
-void trim_both(std::string *s) {
-  size_t a = 0;
-  while (a < s->size() && ((*s)[a] == ' ' || (*s)[a] == '\t')) a++;
-  size_t b = s->size();
-  while (b > a && ((*s)[b - 1] == ' ' || (*s)[b - 1] == '\t' || (*s)[b - 1] == '\r')) b--;
-  *s = s->substr(a, b - a);
-}
-
 bool same_ci(const std::string &a, const char *b) {
   return lps_streq_ci(a.c_str(), b);
 }
@@ -80,7 +73,7 @@ void for_each_key(const char *section, bool cut_hash, bool skip_semicolon, F &&v
     size_t nl = text.find('\n', pos);
     std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
     pos = nl == std::string::npos ? text.size() + 1 : nl + 1;
-    trim_both(&line);
+    line = text_trimmed(line);
     if (line.empty() || line[0] == '#' || (skip_semicolon && line[0] == ';')) continue;
     if (line[0] == '[') {
       size_t close = line.find(']');
@@ -92,7 +85,7 @@ void for_each_key(const char *section, bool cut_hash, bool skip_semicolon, F &&v
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     std::string key = line.substr(0, eq);
-    trim_both(&key);
+    key = text_trimmed(key);
     std::string value = line.substr(eq + 1);
     size_t lead = 0;
     while (lead < value.size() && (value[lead] == ' ' || value[lead] == '\t')) lead++;
@@ -101,7 +94,7 @@ void for_each_key(const char *section, bool cut_hash, bool skip_semicolon, F &&v
       size_t hash = value.find('#');
       if (hash != std::string::npos) value.resize(hash);
     }
-    trim_both(&value);
+    value = text_trimmed(value);
     if (!visit(key, value)) return;
   }
 }
@@ -279,7 +272,7 @@ void snes_gamepad_read_config_order(int player_index, char slots[12][48]) {
       size_t comma = v.find(',', pos);
       std::string piece =
           v.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
-      trim_both(&piece);
+      piece = text_trimmed(piece);
       safe_copy(slots[slot], 48, piece.c_str());
       if (comma == std::string::npos) break;
       pos = comma + 1;

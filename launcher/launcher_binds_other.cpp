@@ -283,17 +283,27 @@ bool profile_player(const LauncherModel *m, const char *id, int player) {
 
 }  // namespace
 
+namespace {
+
+// The pad name a profile is saved under (the one shown, else one made from
+// the GUID) and the player's dead zone clamped to 0-100.
+void profile_name_and_deadzone(const LauncherModel *m, int p, char *name, size_t size, int *dz) {
+  if (no_name(m->pad_name[p]))
+    fallback_pad_name(m->settings.Guid[p], name, size);
+  else
+    safe_copy(name, size, m->pad_name[p]);
+  const int d = m->settings.Deadzone[p];
+  *dz = d < 0 ? 0 : d > 100 ? 100 : d;
+}
+
+}  // namespace
+
 void launcher_binds_save_n64_gamepad(LauncherModel *m, int player) {
   if (!profile_player(m, "n64", player) || m->settings.Source[player - 1] != 2) return;
   int p = player - 1;
   char name[64];
-  if (no_name(m->pad_name[p]))
-    fallback_pad_name(m->settings.Guid[p], name, sizeof name);
-  else
-    safe_copy(name, sizeof name, m->pad_name[p]);
-  int dz = m->settings.Deadzone[p] < 0     ? 0
-           : m->settings.Deadzone[p] > 100 ? 100
-                                           : m->settings.Deadzone[p];
+  int dz;
+  profile_name_and_deadzone(m, p, name, sizeof name, &dz);
   prv_n64_pad_binds_save_profile(
       n64_pad_path(), m->settings.Guid[p], name,
       prv_n64_pad_binds_name_is_custom(n64_pad_path(), m->settings.Guid[p]), dz);
@@ -305,13 +315,8 @@ void launcher_binds_save_psx_gamepad(LauncherModel *m, int player) {
   if (!profile_player(m, "psx", player) || m->settings.Source[player - 1] != 2) return;
   int p = player - 1;
   char name[64];
-  if (no_name(m->pad_name[p]))
-    fallback_pad_name(m->settings.Guid[p], name, sizeof name);
-  else
-    safe_copy(name, sizeof name, m->pad_name[p]);
-  int dz = m->settings.Deadzone[p] < 0     ? 0
-           : m->settings.Deadzone[p] > 100 ? 100
-                                           : m->settings.Deadzone[p];
+  int dz;
+  profile_name_and_deadzone(m, p, name, sizeof name, &dz);
   prv_psx_pad_binds_save_profile(
       psx_pad_path(), m->settings.Guid[p], name,
       prv_psx_pad_binds_name_is_custom(psx_pad_path(), m->settings.Guid[p]), dz);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -58,6 +59,9 @@ int run_dialog(const std::vector<std::string> &args, std::string *chosen) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fd[1], STDOUT_FILENO);
+  // The dialog's own complaints (GTK, dconf, the session bus) are not the
+  // player's news.
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclose(&actions, pipe_fd[0]);
   posix_spawn_file_actions_addclose(&actions, pipe_fd[1]);
   std::vector<char *> argv;
@@ -160,6 +164,11 @@ bool launcher_file_matches_patterns(const char *path, const char *const *pattern
 
 void launcher_set_picker_program_for_test(const char *program) {
   s_program = program && *program ? program : "zenity";
+}
+
+bool launcher_verbose() {
+  const char *v = getenv("KORVANE_VERBOSE");
+  return v && *v && strcmp(v, "0") != 0;
 }
 
 bool launcher_native_file_picker_available() {

@@ -3,10 +3,11 @@
 // layer and the launcher share one tested copy.
 #pragma once
 
+#include "base/hex.h"
+#include "base/types.h"
 #include "base/crc32.h"
 #include "base/sha1.h"
 #include "base/sha256.h"
-#include "base/types.h"
 
 inline u32 pravik_crc32_compute(const void *data, u64 len) {
   return len ? crc32_compute(data, len) : 0;
@@ -19,10 +20,5 @@ inline void pravik_sha1_compute(const void *data, u64 len, u8 out[20]) {
 }
 // 40 lower-case hex digits and a terminating zero.
 inline void pravik_sha1_hex(const u8 digest[20], char out[41]) {
-  static const char kHex[] = "0123456789abcdef";
-  for (int i = 0; i < 20; i++) {
-    out[2 * i] = kHex[digest[i] >> 4];
-    out[2 * i + 1] = kHex[digest[i] & 15];
-  }
-  out[40] = 0;
+  hex_lower(digest, 20, out);
 }

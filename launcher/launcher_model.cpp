@@ -20,7 +20,8 @@ i32 b(i32 v) {
   return v ? 1 : 0;
 }
 
-void copy_descriptor(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
+// Names, paths and the password record.
+void copy_texts(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
   safe_copy(m->title, sizeof m->title, d->title ? d->title : "Unknown Game");
   safe_copy(m->region_label, sizeof m->region_label, d->region_label);
   safe_copy(m->platform_name, sizeof m->platform_name, d->platform_name);
@@ -34,7 +35,18 @@ void copy_descriptor(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
   m->screen_text_a = d->screen_text_a;
   m->screen_text_b = d->screen_text_b;
   m->screen_text_c = d->screen_text_c;
+  // A path that does not fit is left out (the launcher's own is used), never
+  // cut into another path.
+  if (d->boxart_path && strlen(d->boxart_path) < sizeof m->boxart_path)
+    safe_copy(m->boxart_path, sizeof m->boxart_path, d->boxart_path);
+  if (d->artwork_dir && strlen(d->artwork_dir) < sizeof m->artwork_dir)
+    safe_copy(m->artwork_dir, sizeof m->artwork_dir, d->artwork_dir);
+  m->identity_note = d->identity_note;
+  m->msu1_help = d->msu1_help;
+}
 
+// What the host offers, each flag made 0 or 1.
+void copy_offers(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
   m->offers_widescreen = b(d->widescreen_offered);
   m->offers_msu1 = b(d->offers_msu1);
   m->offers_save = d->save_path && *d->save_path;
@@ -89,7 +101,10 @@ void copy_descriptor(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
   m->aspect_flags = d->aspect_flags;
   m->netplay_auto_join = b(d->netplay_auto_join);
   m->setup_requested = b(d->setup_requested);
+}
 
+// The ROM's expected digests and the host's lists, texts and callbacks.
+void copy_rom_and_lists(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
   m->expected_crc32 = d->expected_crc32;
   m->has_expected_crc32 = b(d->has_expected_crc32);
   if (d->expected_sha256 && d->expected_sha256_count > 0) {
@@ -166,9 +181,11 @@ void copy_descriptor(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
   m->quick_mods_offered = d->mod_provider && d->mod_provider->set_quick_mod ? 1 : 0;
   m->bindings_hidden = b(d->bindings_hidden);
   m->quick_mods_in_saves = b(d->quick_mods_in_saves);
+}
 
-  // The disc, rebuild, firmware and toolchain jobs exist only in setup mode;
-  // the two movie passes in any mode.
+// The disc, rebuild, firmware and toolchain jobs exist only in setup mode;
+// the two movie passes in any mode.
+void copy_jobs(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
   if (d->setup_mode) {
     m->prepare_disc = d->prepare_disc;
     m->prepare_disc_progress = d->prepare_disc_progress;
@@ -211,8 +228,10 @@ void copy_descriptor(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
   m->playback_done_text = d->playback_done_text;
   m->timing_text = d->timing_text;
   m->timing_done_text = d->timing_done_text;
+}
 
-  // Derived members.
+// Members derived from the descriptor: counts clamped to what the model holds.
+void derive_members(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
   m->player_count = d->max_players == 0 ? 2 : clampi(d->max_players, 1, 8);
   m->default_pad_mode = clampi(d->default_pad_mode, 0, 2);
   m->netplay_enabled = d->offers_netplay && d->netplay;
@@ -240,6 +259,14 @@ void copy_descriptor(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
   m->assist_limit = (d->assist_limit >= 1 && d->assist_limit <= 1000) ? d->assist_limit : 1;
   safe_copy(m->media_noun, sizeof m->media_noun,
             d->media_noun && *d->media_noun ? d->media_noun : "ROM");
+}
+
+void copy_descriptor(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
+  copy_texts(m, d);
+  copy_offers(m, d);
+  copy_rom_and_lists(m, d);
+  copy_jobs(m, d);
+  derive_members(m, d);
 }
 
 void normalise_settings(LauncherModel *m, const VezodoLauncherCDescriptor *d) {

@@ -183,6 +183,12 @@ struct LauncherModel {
   char patch_expected_sha1[41];
   const char *window_icon;
   const char *media_lock_note_text;
+  // The host's box art and artwork folder (empty: the launcher's own), the
+  // note under the online player name and the MSU-1 help (null or empty: none).
+  char boxart_path[512];
+  char artwork_dir[512];
+  const char *identity_note;
+  const char *msu1_help;
   // Host callbacks.
   i32 (*identify_media)(const char *path, VezodoLauncherCDiscIdentity *out);
   i32 (*inspect_memcard)(const char *path, VezodoLauncherCMemcardInfo *out);

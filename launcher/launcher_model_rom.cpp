@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include "base/hex.h"
 #include "launcher/launcher_hash.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_model_internal.h"
@@ -157,9 +158,13 @@ void identify(LauncherModel *m) {
   // The size is a signed 32-bit count; a larger file cannot be a game image
   // here and is treated as unreadable rather than allocated.
   if (size > INT_MAX) size = -1;
-  if (size > 0)
+  // Below a megabyte the megabit count has a fraction ("64 KiB (0.5 Mbit)").
+  if (size >= 1048576)
     snprintf(m->rom_size_text, sizeof m->rom_size_text, "%.2f MB (%ld Mbit)", size / 1048576.0,
              size / 131072);
+  else if (size > 0)
+    snprintf(m->rom_size_text, sizeof m->rom_size_text, "%ld KiB (%.3g Mbit)", size / 1024,
+             size / 131072.0);
   if (disc) {
     fclose(f);
     return;
@@ -190,7 +195,7 @@ void identify(LauncherModel *m) {
   u8 sha256[32], sha1[20];
   pravik_sha256_compute(image, image_size, sha256);
   pravik_sha1_compute(image, image_size, sha1);
-  for (int i = 0; i < 32; i++) snprintf(m->rom_sha256_hex + 2 * i, 3, "%02x", sha256[i]);
+  hex_lower(sha256, 32, m->rom_sha256_hex);
   snprintf(m->rom_crc32_hex, sizeof m->rom_crc32_hex, "%08X", crc);
   pravik_sha1_hex(sha1, m->rom_sha1_hex);
   judge(m, data, n, image, image_size);
@@ -278,9 +283,9 @@ void lm_rom_requirement(const LauncherModel *m, char *out, size_t size) {
   }
   if (listed) return;
   if (m->expected_sha256_count > 0) {
-    lm_appendf(out, size, "the ROM it was built from (SHA-256 ");
-    for (int i = 0; i < 32; i++) lm_appendf(out, size, "%02x", m->expected_sha256[0][i]);
-    lm_appendf(out, size, ")");
+    char hex[65];
+    hex_lower(m->expected_sha256[0], 32, hex);
+    lm_appendf(out, size, "the ROM it was built from (SHA-256 %s)", hex);
   } else if (m->accepted_sha1_count > 0 && m->accepted_sha1[0]) {
     lm_appendf(out, size, "the ROM it was built from (SHA-1 %s)", m->accepted_sha1[0]);
   } else if (m->has_expected_crc32) {

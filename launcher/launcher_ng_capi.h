@@ -569,6 +569,15 @@ struct VezodoLauncherCDescriptor {
   const char *const *rom_patterns;
   i32 rom_pattern_count;
   const char *rom_pattern_desc;
+  // The host's pictures and notes: the box art (null or empty: the launcher's
+  // own "assets/img/boxart.tga"), the folder holding a folder of cover
+  // pictures per game (null or empty: "artwork" beside the program), the note
+  // under the online player name, and the MSU-1 help behind the "(?)" marker
+  // (null or empty: no marker).
+  const char *boxart_path;
+  const char *artwork_dir;
+  const char *identity_note;
+  const char *msu1_help;
 };
 
 // What judge_rom answers.

@@ -2,10 +2,13 @@
 // launcher's own table of opened gamepads.
 #include <SDL.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <langinfo.h>
 
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_platform.h"
@@ -67,6 +70,14 @@ bool launcher_platform_quit_sdl() {
   return s_quit_sdl;
 }
 
+void launcher_platform_utf8_titles() {
+  const char *now = setlocale(LC_CTYPE, nullptr);
+  if (now && strcasestr(now, "utf")) return;
+  const char *env = setlocale(LC_CTYPE, "");
+  if (env && (strcasestr(env, "utf") || strcasestr(nl_langinfo(CODESET), "utf"))) return;
+  if (!setlocale(LC_CTYPE, "C.UTF-8")) setlocale(LC_CTYPE, env ? env : "C");
+}
+
 bool launcher_platform_open(LauncherPlatform *p, const char *title, int logical_width,
                             int logical_height) {
   if (!p) return false;
@@ -88,10 +99,12 @@ bool launcher_platform_open(LauncherPlatform *p, const char *title, int logical_
     quit_sdl_if_owned();
     return false;
   }
+  launcher_platform_utf8_titles();
   SDL_version v;
   SDL_GetVersion(&v);
-  fprintf(stderr, "[launcher] SDL runtime %d.%d.%d (%s)\n", v.major, v.minor, v.patch,
-          SDL_GetRevision());
+  if (launcher_verbose())
+    fprintf(stderr, "[launcher] SDL runtime %d.%d.%d (%s)\n", v.major, v.minor, v.patch,
+            SDL_GetRevision());
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/text.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_util.h"
 
@@ -82,15 +83,6 @@ const char *config_file(const VezodoLauncherCDescriptor *d) {
   return d->config_path && *d->config_path ? d->config_path : "config.ini";
 }
 
-void trim(char *text) {
-  char *s = text;
-  while (*s && isspace((unsigned char)*s)) s++;
-  size_t n = strlen(s);
-  while (n > 0 && isspace((unsigned char)s[n - 1])) n--;
-  memmove(text, s, n);
-  text[n] = 0;
-}
-
 bool parse_int(const char *text, i32 *out) {
   errno = 0;
   char *end = nullptr;
@@ -109,7 +101,7 @@ void apply(VezodoLauncherCSettings *s, const Row &row, char *value) {
   }
   char *cut = strpbrk(value, "#;");
   if (cut) *cut = 0;
-  trim(value);
+  text_trim_in_place(value);
   i32 v;
   switch (row.kind) {
     case kBool:
@@ -171,7 +163,7 @@ void launcher_settings_load(VezodoLauncherCSettings *s, const VezodoLauncherCDes
       }
       continue;
     }
-    trim(line);
+    text_trim_in_place(line);
     if (!line[0] || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
       char *close = strchr(line, ']');
@@ -181,7 +173,7 @@ void launcher_settings_load(VezodoLauncherCSettings *s, const VezodoLauncherCDes
       }
       *close = 0;
       char *name = line + 1;
-      trim(name);
+      text_trim_in_place(name);
       safe_copy(section, sizeof section, name);
       continue;
     }
@@ -189,8 +181,8 @@ void launcher_settings_load(VezodoLauncherCSettings *s, const VezodoLauncherCDes
     if (!eq || !section[0]) continue;
     *eq = 0;
     char *key = line, *value = eq + 1;
-    trim(key);
-    trim(value);
+    text_trim_in_place(key);
+    text_trim_in_place(value);
     for (const Row &row : kSettings) {
       if (!lps_streq_ci(row.section, section) || !lps_streq_ci(row.key, key) || !gate_open(row, d))
         continue;

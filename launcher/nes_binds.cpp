@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/text.h"
 #include "launcher/console_binds.h"
 #include "launcher/keybinds.h"
 #include "launcher/launcher_binds.h"
@@ -39,20 +40,7 @@ const char *key_name(int code) {
 }
 
 int code_for(const char *value) {
-  if (!*value) return 0;
-  if (int sc = launcher_scancode_from_name(value)) return sc;
-  char lower[32];
-  safe_copy(lower, sizeof lower, value);
-  for (char *p = lower; *p; p++) *p = char(tolower((unsigned char)*p));
-  static const struct {
-    const char *name;
-    int code;
-  } kAliases[] = {{"enter", 40},     {"return", 40},  {"tab", 43},    {"space", 44},
-                  {"lshift", 225},   {"rshift", 229}, {"lctrl", 224}, {"rctrl", 228},
-                  {"backslash", 49}, {"escape", 41},  {"esc", 41},    {"backspace", 42}};
-  for (const auto &a : kAliases)
-    if (!strcmp(lower, a.name)) return a.code;
-  return 0;
+  return launcher_key_code_from_name(value, false);
 }
 
 void set_defaults() {
@@ -125,7 +113,7 @@ void load(const char *path) {
   enum { kNone, kPlayer, kZapper, kCamera } section = kNone;
   int player = 0;
   while (fgets(line, sizeof line, f)) {
-    trim(line);
+    text_trim_in_place(line);
     if (!line[0] || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
       char *close = strchr(line, ']');
@@ -146,8 +134,8 @@ void load(const char *path) {
     if (!eq || section == kNone) continue;
     *eq = 0;
     char *key = line, *value = eq + 1;
-    trim(key);
-    trim(value);
+    text_trim_in_place(key);
+    text_trim_in_place(value);
     for (char *k = key; *k; k++) *k = char(tolower((unsigned char)*k));
     if (section == kPlayer) {
       for (int b = 0; b < 8; b++)

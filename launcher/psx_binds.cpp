@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/text.h"
 #include "launcher/console_binds.h"
 #include "launcher/keybinds.h"
 #include "launcher/launcher_keys.h"
@@ -33,23 +34,7 @@ const char *key_name(int code) {
 }
 
 int code_for(const char *name) {
-  if (!*name) return 0;
-  if (int sc = launcher_scancode_from_name(name)) return sc;
-  char lower[32];
-  safe_copy(lower, sizeof lower, name);
-  for (char *p = lower; *p; p++) *p = char(tolower((unsigned char)*p));
-  static const struct {
-    const char *name;
-    int code;
-  } kAliases[] = {{"enter", 40},   {"return", 40},    {"tab", 43},       {"space", 44},
-                  {"lshift", 225}, {"rshift", 229},   {"lctrl", 224},    {"rctrl", 228},
-                  {"lalt", 226},   {"ralt", 230},     {"backslash", 49}, {"escape", 41},
-                  {"esc", 41},     {"backspace", 42}, {"mouse1", 513},   {"mouse2", 514},
-                  {"mouse3", 515}, {"mouse4", 516},   {"mouse5", 517},   {"lmb", 513},
-                  {"mmb", 514},    {"rmb", 515}};
-  for (const auto &a : kAliases)
-    if (!strcmp(lower, a.name)) return a.code;
-  return 0;
+  return launcher_key_code_from_name(name, true);
 }
 
 void set_defaults() {
@@ -100,7 +85,7 @@ void load(const char *path) {
   char line[256];
   int player = -1, counted = 0;
   while (fgets(line, sizeof line, f)) {
-    trim(line);
+    text_trim_in_place(line);
     if (!line[0] || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
       player = -1;
@@ -114,8 +99,8 @@ void load(const char *path) {
     if (!eq || player < 0) continue;
     *eq = 0;
     char *key = line, *value = eq + 1;
-    trim(key);
-    trim(value);
+    text_trim_in_place(key);
+    text_trim_in_place(value);
     for (char *k = key; *k; k++) *k = char(tolower((unsigned char)*k));
     int index = -1;
     for (int i = 0; i < kInputs; i++)
@@ -126,9 +111,9 @@ void load(const char *path) {
     if (comma) {
       *comma = 0;
       second = comma + 1;
-      trim(second);
+      text_trim_in_place(second);
     }
-    trim(value);
+    text_trim_in_place(value);
     s_psx_binds[player][index] = code_for(value);
     s_psx_binds_alt[player][index] = second ? code_for(second) : 0;
     if ((index >= 4 && index <= 8) || index == 10 || index >= 16) counted++;

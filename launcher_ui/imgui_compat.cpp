@@ -1,4 +1,8 @@
 #include "launcher_ui/imgui_compat.h"
+#include "base/text.h"
+
+#include <algorithm>
+#include <cstdarg>
 
 #include <SDL.h>
 
@@ -52,9 +56,26 @@ bool launcher_imgui_text_link(const char *label, ImU32 color) {
   return hovered && ImGui::IsMouseClicked(0);
 }
 
+void launcher_imgui_tooltip(const char *fmt, ...) {
+  const ImGuiViewport *vp = ImGui::GetMainViewport();
+  const ImGuiStyle &style = ImGui::GetStyle();
+  // Room for the text once the tooltip's own padding and a margin to the
+  // window's edges are taken off; never wider than about 32 characters' worth.
+  const float room = vp->Size.x - 2 * (style.WindowPadding.x + style.DisplaySafeAreaPadding.x + 4);
+  const float wrap = std::max(40.0f, std::min(ImGui::GetFontSize() * 32, room));
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
+  va_list ap;
+  va_start(ap, fmt);
+  ImGui::TextWrappedV(fmt, ap);
+  va_end(ap);
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
 // The delay newer releases use for tooltips.
 void launcher_imgui_delayed_tooltip(const char *text) {
-  if (ImGui::IsItemHovered() && GImGui->HoveredIdTimer >= 0.5f) ImGui::SetTooltip("%s", text);
+  if (ImGui::IsItemHovered() && GImGui->HoveredIdTimer >= 0.5f) launcher_imgui_tooltip("%s", text);
 }
 
 void launcher_imgui_indeterminate_bar(ImVec2 size, float time_seconds) {
@@ -110,7 +131,7 @@ void launcher_imgui_bmp_text(const char *in, char *out, size_t out_size) {
   size_t o = 0;
   const unsigned char *s = reinterpret_cast<const unsigned char *>(in ? in : "");
   while (*s && o + 4 < out_size) {
-    if ((*s & 0xF8) == 0xF0 && s[1] && s[2] && s[3]) {
+    if (utf8_lead_length(*s) == 4 && s[1] && s[2] && s[3]) {
       memcpy(out + o, "\xEF\xBF\xBD", 3);
       o += 3;
       s += 4;

@@ -35,6 +35,9 @@ void launcher_imgui_after_platform_frame();
 // A clickable link in the theme's link colour (newer releases' TextLink);
 // true when pressed.
 bool launcher_imgui_text_link(const char *label, ImU32 color);
+// A tooltip (printf format) whose lines wrap so that it stays inside the
+// window however narrow the window is.
+void launcher_imgui_tooltip(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // A tooltip shown only after the pointer rested on the last item for the
 // normal delay (newer releases' ImGuiHoveredFlags_ForTooltip).
 void launcher_imgui_delayed_tooltip(const char *text);

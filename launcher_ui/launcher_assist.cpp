@@ -14,6 +14,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_pad_info.h"
 #include "launcher/launcher_util.h"
+#include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/launcher_controllers.h"
 #include "launcher_ui/launcher_kit.h"
 #include "launcher_ui/launcher_screens.h"
@@ -271,15 +272,17 @@ void draw_assist_shortcut_section(LauncherModel *m) {
     changed |= ImGui::SliderFloat("##ff_slider", &v, lo, hi, "%.1fx");
     note_item("ff_slider");
     if (ImGui::IsItemHovered())
-      ImGui::SetTooltip("%s", t("Set fast-forward speed in 0.1 steps. Music and sound also speed "
-                                "up. Normal play remains at the original speed."));
+      launcher_imgui_tooltip("%s",
+                             t("Set fast-forward speed in 0.1 steps. Music and sound also speed "
+                               "up. Normal play remains at the original speed."));
     ImGui::SameLine();
     ImGui::SetNextItemWidth(120);
     changed |= ImGui::InputFloat(t("Speed"), &v, 0.1f, 1.0f, "%.1f");
     note_item("ff_speed");
     if (ImGui::IsItemHovered())
-      ImGui::SetTooltip("%s", t("Enter a target speed from 1.0x to 5.0x. Actual speed depends on "
-                                "your PC."));
+      launcher_imgui_tooltip("%s",
+                             t("Enter a target speed from 1.0x to 5.0x. Actual speed depends on "
+                               "your PC."));
     if (changed && std::isfinite(v)) {
       v = v < lo ? lo : v > hi ? hi : v;
       m->settings.assist_number = int(std::lround(double(units) * double(v)));
@@ -290,7 +293,7 @@ void draw_assist_shortcut_section(LauncherModel *m) {
       if (n > 2) ImGui::SameLine();
       if (ImGui::Button(b)) m->settings.assist_number = n * units;
       if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", t("Select this fast-forward speed preset."));
+        launcher_imgui_tooltip("%s", t("Select this fast-forward speed preset."));
     }
     int mode = m->settings.controller_view_option ? 1 : 0;
     const char *modes[] = {t("Hold"), t("Toggle")};
@@ -298,8 +301,9 @@ void draw_assist_shortcut_section(LauncherModel *m) {
     if (ImGui::Combo(t("Shortcut mode"), &mode, modes, 2))
       m->settings.controller_view_option = mode;
     if (ImGui::IsItemHovered())
-      ImGui::SetTooltip("%s", t("Hold: fast-forward while pressed. Toggle: press once to start "
-                                "and again to stop."));
+      launcher_imgui_tooltip("%s",
+                             t("Hold: fast-forward while pressed. Toggle: press once to start "
+                               "and again to stop."));
     ImGui::PushTextWrapPos(0);
     ImGui::TextUnformatted(
         t("Target speed: 1.0x to 5.0x in 0.1 steps. Actual speed depends on "

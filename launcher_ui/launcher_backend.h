@@ -12,3 +12,5 @@ struct LauncherTheme;
 // and returns 1.
 int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
                          const LauncherTheme *theme);
+// The toolkit the screens are drawn with: "Dear ImGui".
+const char *launcher_backend_name();

@@ -1,5 +1,6 @@
 // The PSX binding tables and the 3D camera section of the controller
 // configuration page.
+#include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/launcher_config_sections.h"
 
 #include <imgui.h>
@@ -106,7 +107,7 @@ void wait_if_pad_held(LauncherModel *m, int player) {
 void saved_notice(double until) {
   if (ImGui::GetTime() < until) {
     ImGui::SameLine();
-    ImGui::TextColored(col(g_th->link), "%s", t("Input Profile Saved!"));
+    ImGui::TextColored(col(g_th->ok), "%s", t("Input Profile Saved!"));
   }
 }
 
@@ -200,13 +201,14 @@ void psx_key_cell(LauncherModel *m, int player, int b, int slot) {
     char others[160] = "";
     if (uses > 1) psx_also_bound(m, player, b, slot, others, sizeof others);
     if (others[0])
-      ImGui::SetTooltip(t("%s bind: %s\nAlso bound to: %s\nClick to rebind (key or mouse button), "
-                          "right-click to clear"),
-                        which, value, others);
+      launcher_imgui_tooltip(
+          t("%s bind: %s\nAlso bound to: %s\nClick to rebind (key or mouse button), "
+            "right-click to clear"),
+          which, value, others);
     else
-      ImGui::SetTooltip(t("%s bind: %s\nClick to rebind (key or mouse button), right-click to "
-                          "clear"),
-                        which, value);
+      launcher_imgui_tooltip(t("%s bind: %s\nClick to rebind (key or mouse button), right-click to "
+                               "clear"),
+                             which, value);
   }
   ImGui::PopID();
 }

@@ -25,6 +25,7 @@
 #include "launcher_ui/launcher_kit.h"
 #include "launcher_ui/launcher_paks.h"
 #include "launcher_ui/launcher_screens.h"
+#include "netplay_ui/netplay_shared.h"
 
 namespace {
 
@@ -145,6 +146,9 @@ void pad_mode_buttons(LauncherModel *m, int player, float width) {
     ImGui::BeginDisabled(disabled);
     if (ImGui::Button(b, ImVec2(w, 28))) launcher_model_set_pad_mode(m, store, ids[i]);
     ImGui::EndDisabled();
+    char item[24];
+    snprintf(item, sizeof item, "pad_mode%d", ids[i]);
+    note_item(item);
     ImGui::PopStyleColor(4);
   }
   ImGui::Dummy(ImVec2(0, 6));
@@ -217,7 +221,7 @@ bool profile_button(const char *label, const char *id, float w, bool enabled, co
   bool pressed = ImGui::Button(b, ImVec2(w, 0));
   ImGui::EndDisabled();
   note_item(id);
-  if (enabled && tip && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", t(tip));
+  if (enabled && tip && ImGui::IsItemHovered()) launcher_imgui_tooltip("%s", t(tip));
   return pressed;
 }
 
@@ -283,7 +287,7 @@ void section_source(LauncherModel *m, int player) {
       if (psx) launcher_binds_delete_psx_gamepad(m, player + 1);
     }
     if (n64 && ImGui::GetTime() < s_n64_saved_until)
-      ImGui::TextColored(col(g_th->link), "%s", t("Input Profile Saved!"));
+      ImGui::TextColored(col(g_th->ok), "%s", t("Input Profile Saved!"));
   }
   rename_dialog(m, player, "Rename Controller", &s_snes_rename_open, s_snes_rename_buf,
                 "Display name for this controller:", "##snes_rename_pad",
@@ -425,7 +429,7 @@ bool binding_capture(const LauncherModel *m, int b, bool pad, int slot) {
 }
 
 bool bind_button(const char *label, const char *id, bool listening, float w) {
-  char b[96];
+  char b[128];  // the longest label and id of the tables fit whole
   snprintf(b, sizeof b, "%s##%s", label, id);
   if (listening) ImGui::PushStyleColor(ImGuiCol_Button, col(g_th->accent));
   bool pressed = ImGui::Button(b, ImVec2(w, 0));
@@ -674,6 +678,26 @@ int automap_length(const BindGrid &g, int count) {
   return g.layout ? g.cols * g.rows : count;
 }
 
+// ---- Player card ----
+
+LauncherPadPicture launcher_pad_picture(const LauncherModel *m, int player) {
+  const LauncherSystemProfile *p = m ? m->system_profile : nullptr;
+  if (!p || !p->pad_image_analog || !*p->pad_image_analog) return kPadPicturePlain;
+  int seat = clampi(player, 0, 7);
+  bool keyboard_digital = m->settings.Source[seat] == 1 && p->pad_kind_count <= 0;
+  int mode = m->settings.pad_mode[seat > 1 ? 1 : seat];
+  return keyboard_digital || mode == 2 ? kPadPictureDigital : kPadPictureAnalog;
+}
+
+void launcher_player_card_title(const LauncherModel *m, int player, char *out, size_t size) {
+  if (!out || !size) return;
+  int p = clampi(player, 0, 7);
+  if (p == 0 && np_service_ready(m))
+    snprintf(out, size, "%s %d / %s", t("PLAYER"), np_local_seat_number(m), t("NETPLAY"));
+  else
+    snprintf(out, size, "%s %d", t("PLAYER"), p + 1);
+}
+
 // ---- Screens ----
 
 void draw_source_selectables(LauncherModel *m, int player) {
@@ -757,11 +781,14 @@ void draw_player_panel(LauncherModel *m, int player, float width) {
   begin_panel(id, width);
   float inner = panel_inner_width();
   char title[64];
-  snprintf(title, sizeof title, "%s %d", t("PLAYER"), p + 1);
+  launcher_player_card_title(m, p, title, sizeof title);
   eyebrow_tracked(title);
-  // The analog and digital pictures belong to other consoles' profiles; the
-  // frame loop loads the profile's one pad picture.
-  const LauncherTexture *pic = &g_tex.pad;
+  // The picture follows the pad's mode where the profile has analog and
+  // digital pictures.
+  LauncherPadPicture kind = launcher_pad_picture(m, p);
+  const LauncherTexture *pic = kind == kPadPictureAnalog    ? &g_tex.pad_analog
+                               : kind == kPadPictureDigital ? &g_tex.pad_digital
+                                                            : &g_tex.pad;
   // Without a picture file the card closes up instead of keeping a hole.
   if (pic->name && pic->width > 0 && pic->height > 0) {
     float fit_w =

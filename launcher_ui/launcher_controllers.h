@@ -59,6 +59,18 @@ void settings_pad_label(int code, char *buf, size_t size);
 // Whether the shortcut tables show a gamepad column.
 bool assist_pad_column_available(const LauncherModel *m);
 
+// ---- Player card ----
+
+enum LauncherPadPicture { kPadPicturePlain, kPadPictureAnalog, kPadPictureDigital };
+// The pad picture a player's card shows: the plain one without a profile or
+// when the profile has no analog picture; otherwise the digital one for a
+// keyboard player on a profile without pad kinds or in pad mode 2 (players
+// after the second follow player 2's mode), else the analog one.
+LauncherPadPicture launcher_pad_picture(const LauncherModel *m, int player);
+// The card's title: "PLAYER n", and for player 1 while netplay is offered
+// "PLAYER seat / NETPLAY" with this player's seat in the lobby.
+void launcher_player_card_title(const LauncherModel *m, int player, char *out, size_t size);
+
 // ---- Screens ----
 
 void panel_controller_draw(LauncherModel *m);

@@ -191,12 +191,13 @@ struct ArtworkCache {
 };
 ArtworkCache g_artwork;
 
-void artwork_refresh(const std::string &key) {
+void artwork_refresh(const LauncherModel *m) {
+  std::string key = launcher_artwork_key(m);
   if (key == g_artwork.key) return;
   for (LauncherTexture &tx : g_artwork.textures) launcher_texture_free(&tx);
   g_artwork = ArtworkCache();
   g_artwork.key = key;
-  g_artwork.files = launcher_artwork::scan(asset("artwork"), key.c_str());
+  g_artwork.files = launcher_artwork::scan(launcher_artwork_dir(m), key.c_str());
   u64 total = 0;
   for (const std::string &f : g_artwork.files) {
     LauncherTexture tx = {};
@@ -248,7 +249,7 @@ void draw_cover_popup(const LauncherTexture &tx) {
 // there are several), else the box art, else the drawn placeholder. A real
 // picture opens the enlarged view when clicked.
 void draw_cover(const LauncherModel *m, float w, float h, bool disc) {
-  artwork_refresh(launcher_artwork_key(m));
+  artwork_refresh(m);
   const std::vector<LauncherTexture> &tx = g_artwork.textures;
   unsigned n = unsigned(tx.size());
   if (n && g_artwork.index >= n) g_artwork.index = 0;
@@ -276,7 +277,7 @@ void draw_cover(const LauncherModel *m, float w, float h, bool disc) {
     ImGui::OpenPopup("Cover gallery");
   }
   note_item("cover");
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", t("Click to enlarge"));
+  if (ImGui::IsItemHovered()) launcher_imgui_tooltip("%s", t("Click to enlarge"));
   if (n > 1) {
     ImGui::SetCursorPos(ImVec2(p.x, p.y + h / 2));
     if (ImGui::ArrowButton("##cover_previous", ImGuiDir_Left))
@@ -397,7 +398,7 @@ void draw_verify_note(const LauncherModel *m, float w) {
   }
   note_item("copy_details");
   if (ImGui::IsItemHovered())
-    ImGui::SetTooltip("%s", t("Copy this file's checksums and the required ROM"));
+    launcher_imgui_tooltip("%s", t("Copy this file's checksums and the required ROM"));
 }
 
 void draw_meta(const LauncherModel *m, float w, bool disc) {
@@ -536,7 +537,7 @@ void draw_game_panel(LauncherModel *m, float width, bool fill) {
   // The fixed reserve above is an upper bound; what the rows below really
   // took last frame keeps the panel inside the visible height, so the page
   // never scrolls for a picture.
-  artwork_refresh(launcher_artwork_key(m));
+  artwork_refresh(m);
   float sp = style.ItemSpacing.y;
   float overhead =
       2 * sp + 10 + (g_artwork.textures.size() > 1 ? ImGui::GetTextLineHeightWithSpacing() : 0);
@@ -559,7 +560,7 @@ void draw_game_panel(LauncherModel *m, float width, bool fill) {
   ImGui::Dummy(ImVec2(0, 12));
   draw_browse(m, w);
   if (bios_line_shown(m)) draw_bios_line(m, w);
-  if (m->status_text[0]) wrapped(g_th->warn, m->status_text, w);
+  if (m->status_text[0]) wrapped(launcher_status_colour(m), m->status_text, w);
   if (m->msu1_offer_pending) draw_msu1_offer(m, w);
   if (has_battery_save(m) || has_password(m)) {
     ImGui::Dummy(ImVec2(0, 8));
@@ -697,7 +698,7 @@ void draw_save_row(LauncherModel *m, float width) {
     float room = width - 76 - g - 168 - metric(2);
     save_name_fit(lm_basename(m->save_path), room, measure_text, nullptr, shown, sizeof shown);
     ImGui::TextUnformatted(shown);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", m->save_path);
+    if (ImGui::IsItemHovered()) launcher_imgui_tooltip("%s", m->save_path);
   }
   note_item("save_name");
   launcher_imgui_begin_disabled(m->media_locked != 0);
@@ -727,10 +728,12 @@ void draw_memcard_slot(LauncherModel *m, int slot) {
   load_panel_pictures();
   ImGui::PushID(slot);
   bool fill = s_save_fill;
+  // In the fill layout the cell ends at the column's foot, inside the cell's
+  // and the saves panel's bottom padding.
+  float room = ImGui::GetContentRegionAvail().y - 2 * metric(3);
   float box_h = 108, box_w = 97.46f;
   if (fill) {
-    float v =
-        std::min(panel_inner_width() * 0.5f * 41 / 37, ImGui::GetContentRegionAvail().y - 110);
+    float v = std::min(panel_inner_width() * 0.5f * 41 / 37, room - 110);
     if (v < 92) {
       box_w = 83.02f, box_h = 92;
     } else {
@@ -777,7 +780,7 @@ void draw_memcard_slot(LauncherModel *m, int slot) {
     dl->AddRect(a, b, col32(g_th->border, alpha), 3, 0, 1);
   }
   ImGui::Dummy(ImVec2(15 * (d + 4) - 4, d));
-  float gap = fill ? std::max(16.0f, ImGui::GetContentRegionAvail().y - 32) : 16;
+  float gap = fill ? std::max(16.0f, room - (ImGui::GetCursorPosY() - top.y) - 32) : 16;
   ImGui::Dummy(ImVec2(0, gap - ImGui::GetStyle().ItemSpacing.y));
   float g = metric(1);
   float bw = (cell_w - g) / 2;
@@ -803,7 +806,7 @@ void draw_memcard_slot(LauncherModel *m, int slot) {
   ImGui::PopID();
 }
 
-void panel_save_draw(LauncherModel *m, float width) {
+void panel_save_draw(LauncherModel *m, float width, bool fill) {
   const LauncherSystemProfile *p = m->system_profile;
   // Save variant 2 keeps memory cards; any other keeps a battery save.
   if (!p || p->save_variant != 2) {
@@ -815,13 +818,15 @@ void panel_save_draw(LauncherModel *m, float width) {
   }
   int slots = p->memcards == 1 ? 1 : 2;
   int cells = save_panel_cells(m);
-  begin_panel("save", width);
+  begin_panel("save", width, fill ? ImGui::GetContentRegionAvail().y : 0);
   eyebrow_tracked("SAVES");
   float avail = panel_inner_width();
   float g = metric(1);
   int cols = memcard_columns(cells, avail, g);
   float cell_w = memcard_cell_width(cols, avail);
-  s_save_fill = false;
+  // The cells grow into the column only when they share one row: a second
+  // row would be pushed out of the column by the first.
+  s_save_fill = fill && cols >= cells;
   for (int i = 0; i < cells; i++) {
     if (i % cols != 0)
       ImGui::SameLine(0, g);
@@ -896,10 +901,11 @@ void bios_buttons(LauncherModel *m, void (*main_fn)(LauncherModel *),
   launcher_imgui_end_disabled();
   note_item("bios_main");
   if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    ImGui::SetTooltip("%s", hooks ? t("Select a disc image first")
-                                  : t("Generate is unavailable (project/SDK not found).\nLaunch "
-                                      "from Quillhaven, or run the game from its source tree "
-                                      "(src/current)."));
+    launcher_imgui_tooltip("%s", hooks
+                                     ? t("Select a disc image first")
+                                     : t("Generate is unavailable (project/SDK not found).\nLaunch "
+                                         "from Quillhaven, or run the game from its source tree "
+                                         "(src/current)."));
   ImGui::SameLine();
   if (ImGui::Button(t("Use OpenBIOS"), ImVec2(130, 32))) openbios_fn(m);
   note_item("bios_openbios");

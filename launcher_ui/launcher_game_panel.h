@@ -71,7 +71,9 @@ RomFilter rom_filter(const LauncherModel *m);
 void draw_game_panel(LauncherModel *m, float width, bool fill);
 void draw_verdict_block(LauncherModel *m, float width);
 void draw_save_row(LauncherModel *m, float width);
-void panel_save_draw(LauncherModel *m, float width);
+// fill: the panel takes the rest of its column's height (its memory cards
+// grow into it).
+void panel_save_draw(LauncherModel *m, float width, bool fill = false);
 void draw_memcard_slot(LauncherModel *m, int slot);
 // "Switch BIOS?", "BIOS not ready to Play", "Optimize FMV Playback?" and
 // "Apply FMV Timing Opt?", each open while its model flag is up.

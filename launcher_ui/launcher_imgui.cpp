@@ -1,6 +1,7 @@
 // The launcher's frame loop and its window: header with the view's buttons,
 // the page of the current view, the footer with PLAY, and the modals. The
 // loop waits for events (at most 16 ms), so an idle launcher costs little.
+#include "base/fnv1a.h"
 #include "launcher_ui/launcher_backend.h"
 
 #include <GL/gl.h>
@@ -65,7 +66,7 @@ void header_button(const char *label, const char *id, int to_view, LauncherModel
   if (ImGui::Button(b, ImVec2(kHeaderButtonW, kHeaderButtonH))) launcher_model_set_view(m, to_view);
   ImGui::EndDisabled();
   if (!enabled && why_not && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    ImGui::SetTooltip("%s", why_not);
+    launcher_imgui_tooltip("%s", why_not);
   note_item(id);
 }
 
@@ -328,7 +329,12 @@ void draw_ui(LauncherModel *m, float logical_width) {
   launcher_netplay_view_sync(m);
   draw_header(m);
   draw_divider();
-  float body_h = std::max(80.0f, ImGui::GetContentRegionAvail().y - 92);
+  // The body's content height of the last frame of this view.
+  static float s_content_h;
+  static int s_content_view = -1;
+  if (s_content_view != m->view) s_content_h = 0;
+  float body_h =
+      std::max(80.0f, launcher_body_height(ImGui::GetContentRegionAvail().y - 92, s_content_h));
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
   // Keys and pads move across every panel as one surface.
   ImGui::BeginChild("body", ImVec2(0, body_h), false, ImGuiWindowFlags_NavFlattened);
@@ -359,6 +365,11 @@ void draw_ui(LauncherModel *m, float logical_width) {
       draw_dashboard(m, logical_width);
       break;
   }
+  {
+    const ImGuiWindow *body = ImGui::GetCurrentWindow();
+    s_content_h = body->DC.CursorMaxPos.y - body->DC.CursorStartPos.y;
+  }
+  s_content_view = m->view;
   ImGui::EndChild();
   draw_footer(m);
   draw_modals(m);
@@ -367,11 +378,8 @@ void draw_ui(LauncherModel *m, float logical_width) {
 
 // FNV-1a over every vertex, index and draw command of the frame.
 u64 draw_data_hash(const ImDrawData *dd, int w, int h) {
-  u64 x = 1469598103934665603ull;
-  auto mix = [&x](const void *p, size_t n) {
-    const unsigned char *b = static_cast<const unsigned char *>(p);
-    for (size_t i = 0; i < n; i++) x = (x ^ b[i]) * 1099511628211ull;
-  };
+  u64 x = FNV1A64_BASIS;
+  auto mix = [&x](const void *p, size_t n) { x = fnv1a64(p, n, x); };
   mix(&w, sizeof w);
   mix(&h, sizeof h);
   if (!dd) return x;
@@ -388,219 +396,185 @@ u64 draw_data_hash(const ImDrawData *dd, int w, int h) {
   return x;
 }
 
+// A pad picture keeps its own transparency (a 32-bit TGA); any other is
+// keyed by its top-left colour.
+void load_pad_picture(LauncherTexture *t, const std::string &path) {
+  if (path.empty()) return;
+  if (launcher_tga_has_alpha(path.c_str()))
+    launcher_texture_load(t, path.c_str());
+  else
+    launcher_texture_load_colorkey(t, path.c_str(), 24);
+}
+
 void load_textures(const LauncherModel *m) {
   g_tex = LauncherScreenTextures();
-  std::string box = asset("assets/img/boxart.tga");
-  launcher_texture_load(&g_tex.boxart, box.c_str());
-  const LauncherSystemProfile *p = m->system_profile;
-  std::string pad =
-      asset((std::string("assets/img/") + (p && p->pad_image ? p->pad_image : "pad.tga")).c_str());
-  launcher_texture_load_colorkey(&g_tex.pad, pad.c_str(), 24);
-  const char *brand = p && p->brand_image ? p->brand_image : "brand_mark.tga";
-  if (*brand)
-    launcher_texture_load(&g_tex.brand,
-                          asset((std::string("assets/img/") + brand).c_str()).c_str());
-  if (p && p->wordmark_image && *p->wordmark_image)
-    launcher_texture_load(&g_tex.wordmark,
-                          asset((std::string("assets/img/") + p->wordmark_image).c_str()).c_str());
+  LauncherPictureFiles files = launcher_picture_files(m);
+  launcher_texture_load(&g_tex.boxart, files.boxart.c_str());
+  load_pad_picture(&g_tex.pad, files.pad);
+  load_pad_picture(&g_tex.pad_analog, files.pad_analog);
+  load_pad_picture(&g_tex.pad_digital, files.pad_digital);
+  if (!files.brand.empty()) launcher_texture_load(&g_tex.brand, files.brand.c_str());
+  if (!files.wordmark.empty()) launcher_texture_load(&g_tex.wordmark, files.wordmark.c_str());
   if (m->offers_tpak) launcher_paks_load_pictures();
 }
 
 void free_textures() {
   launcher_texture_free(&g_tex.boxart);
   launcher_texture_free(&g_tex.pad);
+  launcher_texture_free(&g_tex.pad_analog);
+  launcher_texture_free(&g_tex.pad_digital);
   launcher_texture_free(&g_tex.brand);
   launcher_texture_free(&g_tex.wordmark);
   launcher_paks_release_pictures();
   launcher_artwork_release();
 }
 
-}  // namespace
+// Pointer positions of a mouse event in logical pixels. SDL2's wheel event
+// carries no pointer position: nothing to scale there.
+void scale_pointer_event(SDL_Event *e, float ratio) {
+  if (ratio == 1.0f || ratio <= 0) return;
+  if (e->type == SDL_MOUSEMOTION) {
+    e->motion.x = int(e->motion.x / ratio), e->motion.y = int(e->motion.y / ratio);
+    e->motion.xrel = int(e->motion.xrel / ratio), e->motion.yrel = int(e->motion.yrel / ratio);
+  } else if (e->type == SDL_MOUSEBUTTONDOWN || e->type == SDL_MOUSEBUTTONUP) {
+    e->button.x = int(e->button.x / ratio), e->button.y = int(e->button.y / ratio);
+  }
+}
 
-int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
-                         const LauncherTheme *theme) {
-  launcher_boot_timing_mark("prv:backend_run:begin");
-  if (!launcher_imgui_check_version()) return 2;
-  IMGUI_CHECKVERSION();
-  ImGui::CreateContext();
-  ImGuiIO &io = ImGui::GetIO();
-  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-  io.IniFilename = nullptr;
-  g_th = theme;
-  ImGui_ImplSDL2_InitForOpenGL(platform->window, platform->gl_context);
-  ImGui_ImplOpenGL3_Init("#version 330");
-  emoji_install_clipboard_hooks();
-  launcher_boot_timing_mark("prv:imgui_gl_ready");
-  const char *nav_env = SDL_getenv("LNG_NAV_ALWAYS");
-  bool nav_always = nav_env && nav_env[0] == '1';
-  load_textures(model);
-  if (!vezodo_emoji_flags_available() &&
-      !vezodo_emoji_flags_load(asset("assets/img/flags.png").c_str()))
-    fprintf(stderr,
-            "[prv] no flag sheet at assets/img/flags.png; flags fall back to the emoji "
-            "provider\n");
-  launcher_netplay_start(model, theme);
-  launcher_boot_timing_mark("prv:textures_loaded");
-  launcher_debug_init();
-  const char *smoke_text = SDL_getenv("LNG_SMOKE_FRAMES");
-  int smoke = smoke_text ? atoi(smoke_text) : 0;
-  int frames = 0;
+// The window's events of one frame (waiting up to 16 ms for the first).
+// During a commit only the window and ImGui see them; otherwise a running
+// binding capture takes key and pad presses first.
+void pump_events(LauncherPlatform *platform, LauncherModel *model, LauncherModPreparation *prep,
+                 bool committing, bool *force_redraw) {
+  SDL_Event e;
+  // SDL reports a pad press twice (as a joystick and as a gamepad event): a
+  // press a capture took must not arm navigation through its twin.
+  bool capture_took_pad = false;
+  if (SDL_WaitEventTimeout(&e, 16)) {
+    do {
+      scale_pointer_event(&e, platform->window_to_logical);
+      if (e.type == SDL_WINDOWEVENT) *force_redraw = true;
+      if (e.type == SDL_QUIT ||
+          (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
+        if (committing)
+          prep->close_pending = true;
+        else
+          platform->quit_requested = 1;
+      }
+      if (committing) {
+        launcher_imgui_note_event(&e);
+        ImGui_ImplSDL2_ProcessEvent(&e);
+        continue;
+      }
+      bool is_input = e.type == SDL_KEYDOWN || e.type == SDL_CONTROLLERBUTTONDOWN ||
+                      e.type == SDL_CONTROLLERAXISMOTION;
+      if (launcher_capture_running(model) && is_input) {
+        launcher_try_capture(model, &e);
+        // 1.86 reads pad buttons by polling: the button that was just bound
+        // is still held, so pad navigation waits for the next press.
+        if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_CONTROLLERAXISMOTION) {
+          s_pad_nav_armed = false;
+          capture_took_pad = true;
+        }
+      } else {
+        // Pad navigation starts with the first button press seen outside a
+        // capture, so a press that binds a button never also moves focus.
+        if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN)
+          s_pad_nav_armed = true;
+        launcher_imgui_note_event(&e);
+        if (e.type == SDL_TEXTINPUT) emoji_typed_text(e.text.text, sizeof e.text.text);
+        ImGui_ImplSDL2_ProcessEvent(&e);
+      }
+    } while (SDL_PollEvent(&e));
+  }
+  if (capture_took_pad) s_pad_nav_armed = false;
+}
+
+// What the frame loop keeps from one frame to the next.
+struct FrameState {
   bool first_swap = true;
   bool force_redraw = true;
-  u64 last_look = 0;
+  u64 last_look = 0;  // draw_data_hash of the frame on screen
   int frames_since_draw = 0;
-  s_font_scale = -1;
-  s_pad_nav_armed = false;
-  g_picker = BuiltinPickerState();
-  LauncherModPreparation prep;
-  s_launch_commit = &prep;
+};
 
-  for (;;) {
-    // A running commit is never abandoned: the loop ends once it is done.
-    if (prep.job.running) {
-      bool closing = prep.close_pending || platform->quit_requested;
-      if (mod_commit_finish(model, &prep, closing) && closing) platform->quit_requested = 1;
-    }
-    if ((model->exit_code || platform->quit_requested) && !prep.job.running) break;
-    bool committing = prep.job.running;
-    if (smoke > 0 && ++frames > smoke) {
-      if (!committing) {
-        platform->quit_requested = 1;
-        break;
-      }
-      prep.close_pending = true;
-    }
-    SDL_Event e;
-    // SDL reports a pad press twice (as a joystick and as a gamepad event): a
-    // press a capture took must not arm navigation through its twin.
-    bool capture_took_pad = false;
-    if (SDL_WaitEventTimeout(&e, 16)) {
-      do {
-        float ratio = platform->window_to_logical;
-        if (ratio != 1.0f && ratio > 0) {
-          if (e.type == SDL_MOUSEMOTION) {
-            e.motion.x = int(e.motion.x / ratio), e.motion.y = int(e.motion.y / ratio);
-            e.motion.xrel = int(e.motion.xrel / ratio), e.motion.yrel = int(e.motion.yrel / ratio);
-          } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
-            e.button.x = int(e.button.x / ratio), e.button.y = int(e.button.y / ratio);
-          } else if (e.type == SDL_MOUSEWHEEL) {
-            // SDL2's wheel event carries no pointer position: nothing to scale.
-          }
-        }
-        if (e.type == SDL_WINDOWEVENT) force_redraw = true;
-        if (e.type == SDL_QUIT ||
-            (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
-          if (committing)
-            prep.close_pending = true;
-          else
-            platform->quit_requested = 1;
-        }
-        if (committing) {
-          launcher_imgui_note_event(&e);
-          ImGui_ImplSDL2_ProcessEvent(&e);
-          continue;
-        }
-        bool is_input = e.type == SDL_KEYDOWN || e.type == SDL_CONTROLLERBUTTONDOWN ||
-                        e.type == SDL_CONTROLLERAXISMOTION;
-        if (launcher_capture_running(model) && is_input) {
-          launcher_try_capture(model, &e);
-          // 1.86 reads pad buttons by polling: the button that was just bound
-          // is still held, so pad navigation waits for the next press.
-          if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_CONTROLLERAXISMOTION) {
-            s_pad_nav_armed = false;
-            capture_took_pad = true;
-          }
-        } else {
-          // Pad navigation starts with the first button press seen outside a
-          // capture, so a press that binds a button never also moves focus.
-          if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN)
-            s_pad_nav_armed = true;
-          launcher_imgui_note_event(&e);
-          if (e.type == SDL_TEXTINPUT) emoji_typed_text(e.text.text, sizeof e.text.text);
-          ImGui_ImplSDL2_ProcessEvent(&e);
-        }
-      } while (SDL_PollEvent(&e));
-    }
-    if (capture_took_pad) s_pad_nav_armed = false;
-    launcher_platform_refresh_metrics(platform);
-    if (platform->ui_scale != s_font_scale || g_emoji_atlas_dirty) {
-      apply_scale(theme, platform->ui_scale);
-      s_font_scale = platform->ui_scale;
-      if (first_swap) launcher_boot_timing_mark("prv:fonts_built");
-    }
-    if (!committing) {
-      g_pad_count = launcher_input_poll(g_pads, 8, model->offers_gyro != 0);
-      launcher_binds_sync_psx_pad_sources(model, g_pads, g_pad_count);
-      launcher_binds_hydrate_snes_pad_names(model, g_pads, g_pad_count);
-      launcher_capture_frame_step(model);
-      // The setup wizard polls its own jobs (once a frame, as the sweep expects).
-      if (!setup_wizard_active(model)) launcher_model_poll_prepare_disc(model);
-    }
-
-    ImGui_ImplOpenGL3_NewFrame();
-    bool pad_nav = s_pad_nav_armed && !launcher_capture_running(model) && !committing;
-    if (pad_nav)
-      io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
-    else
-      io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
-    ImGui_ImplSDL2_NewFrame();
-    launcher_imgui_after_platform_frame();
-    if (platform->window_to_logical != 1.0f && platform->logical_width > 0 &&
-        platform->logical_height > 0) {
-      io.DisplaySize = ImVec2(float(platform->logical_width), float(platform->logical_height));
-      io.DisplayFramebufferScale = ImVec2(platform->ui_scale, platform->ui_scale);
-    }
-    ImGui::NewFrame();
-    // The focus ring stays visible even after the mouse moved.
-    if (nav_always) GImGui->NavDisableHighlight = false;
-    if (committing)
-      draw_commit_wait_screen(prep.close_pending || platform->quit_requested);
-    else
-      draw_ui(model,
-              float(platform->logical_width > 0 ? platform->logical_width : int(io.DisplaySize.x)));
-    ImGui::Render();
-    // Prepared content follows the ROM and the selection while the player
-    // is not in the middle of something.
-    int v = model->view;
-    if (!committing && !model->exit_code && !platform->quit_requested && model->rom_selected &&
-        !model->job_running && v != 3 && v != 7 && v != 8 && v != 9 && !ImGui::IsAnyItemActive() &&
-        !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
-      mod_prepare_ahead(model, &prep);
-    if (prep.job.queued) {
-      prep.job.queued = false;
-      prep.job.start();
-      if (platform->quit_requested) prep.close_pending = true;
-    }
-    // A frame that draws exactly what is on screen is not drawn again: an
-    // idle launcher still runs its frame every 16 ms, but without the fill
-    // cost (large on software GL). Window events, the scripted driver and a
-    // half-second refresh always draw.
-    u64 look = draw_data_hash(ImGui::GetDrawData(), platform->pixel_width, platform->pixel_height);
-    bool draw =
-        force_redraw || look != last_look || launcher_debug_active() || ++frames_since_draw >= 30;
-    if (draw) {
-      glViewport(0, 0, platform->pixel_width, platform->pixel_height);
-      glClearColor(theme->bg.r, theme->bg.g, theme->bg.b, theme->bg.a);
-      glClear(GL_COLOR_BUFFER_BIT);
-      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    }
-    if (committing) {
-      if (launcher_debug_step_pending(platform)) prep.close_pending = true;
-    } else {
-      launcher_debug_step(platform, model);
-    }
-    if (draw) {
-      launcher_platform_present(platform);
-      last_look = look;
-      frames_since_draw = 0;
-      force_redraw = false;
-    }
-    if (first_swap) {
-      launcher_boot_timing_mark("prv:first_swap");
-      first_swap = false;
-    }
+// Builds and renders one ImGui frame (the screens, or the wait screen of a
+// running commit), starts prepared work and presents the frame when it differs
+// from the one on screen.
+void draw_frame(LauncherPlatform *platform, LauncherModel *model, const LauncherTheme *theme,
+                LauncherModPreparation *prep, bool committing, bool nav_always, FrameState *f) {
+  ImGuiIO &io = ImGui::GetIO();
+  ImGui_ImplOpenGL3_NewFrame();
+  bool pad_nav = s_pad_nav_armed && !launcher_capture_running(model) && !committing;
+  if (pad_nav)
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+  else
+    io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
+  ImGui_ImplSDL2_NewFrame();
+  launcher_imgui_after_platform_frame();
+  bool minimised =
+      platform->window && (SDL_GetWindowFlags(platform->window) & SDL_WINDOW_MINIMIZED);
+  LauncherDisplayOverride shown =
+      launcher_display_override(platform->window_to_logical, platform->logical_width,
+                                platform->logical_height, platform->ui_scale, minimised);
+  if (shown.apply) {
+    io.DisplaySize = ImVec2(shown.width, shown.height);
+    io.DisplayFramebufferScale = ImVec2(shown.framebuffer_scale, shown.framebuffer_scale);
   }
+  ImGui::NewFrame();
+  // The focus ring stays visible even after the mouse moved.
+  if (nav_always) GImGui->NavDisableHighlight = false;
+  if (committing)
+    draw_commit_wait_screen(prep->close_pending || platform->quit_requested);
+  else
+    draw_ui(model,
+            float(platform->logical_width > 0 ? platform->logical_width : int(io.DisplaySize.x)));
+  ImGui::Render();
+  // Prepared content follows the ROM and the selection while the player
+  // is not in the middle of something.
+  int v = model->view;
+  if (!committing && !model->exit_code && !platform->quit_requested && model->rom_selected &&
+      !model->job_running && v != 3 && v != 7 && v != 8 && v != 9 && !ImGui::IsAnyItemActive() &&
+      !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
+    mod_prepare_ahead(model, prep);
+  if (prep->job.queued) {
+    prep->job.queued = false;
+    prep->job.start();
+    if (platform->quit_requested) prep->close_pending = true;
+  }
+  // A frame that draws exactly what is on screen is not drawn again: an
+  // idle launcher still runs its frame every 16 ms, but without the fill
+  // cost (large on software GL). Window events, the scripted driver and a
+  // half-second refresh always draw.
+  u64 look = draw_data_hash(ImGui::GetDrawData(), platform->pixel_width, platform->pixel_height);
+  bool draw = f->force_redraw || look != f->last_look || launcher_debug_active() ||
+              ++f->frames_since_draw >= 30;
+  if (draw) {
+    glViewport(0, 0, platform->pixel_width, platform->pixel_height);
+    glClearColor(theme->bg.r, theme->bg.g, theme->bg.b, theme->bg.a);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  }
+  if (committing) {
+    if (launcher_debug_step_pending(platform)) prep->close_pending = true;
+  } else {
+    launcher_debug_step(platform, model);
+  }
+  if (draw) {
+    launcher_platform_present(platform);
+    f->last_look = look;
+    f->frames_since_draw = 0;
+    f->force_redraw = false;
+  }
+  if (f->first_swap) {
+    launcher_boot_timing_mark("prv:first_swap");
+    f->first_swap = false;
+  }
+}
 
+// Closes the ImGui back ends and the textures and settles the exit code: a
+// window closed in the game returns to it with the committed mods.
+int close_backend(LauncherPlatform *platform, LauncherModel *model, LauncherModPreparation *prep) {
   launcher_boot_timing_mark("prv:action_requested");
   launcher_input_shutdown();
   launcher_boot_timing_mark("prv:input_closed");
@@ -622,6 +596,84 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
     launcher_binds_prepare_psx_launch(model, g_pads, g_pad_count);
   g_th = nullptr;
   s_launch_commit = nullptr;
-  prep.job.join();
+  prep->job.join();
   return model->exit_code;
+}
+
+}  // namespace
+
+const char *launcher_backend_name() {
+  return "Dear ImGui";
+}
+
+int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
+                         const LauncherTheme *theme) {
+  launcher_boot_timing_mark("prv:backend_run:begin");
+  if (!launcher_imgui_check_version()) return 2;
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO &io = ImGui::GetIO();
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  io.IniFilename = nullptr;
+  g_th = theme;
+  ImGui_ImplSDL2_InitForOpenGL(platform->window, platform->gl_context);
+  ImGui_ImplOpenGL3_Init("#version 330");
+  emoji_install_clipboard_hooks();
+  launcher_boot_timing_mark("prv:imgui_gl_ready");
+  const char *nav_env = SDL_getenv("LNG_NAV_ALWAYS");
+  bool nav_always = nav_env && nav_env[0] == '1';
+  load_textures(model);
+  if (!vezodo_emoji_flags_available() &&
+      !vezodo_emoji_flags_load(asset("assets/img/flags.png").c_str()) && launcher_verbose())
+    fprintf(stderr,
+            "[prv] no flag sheet at assets/img/flags.png; flags fall back to the emoji "
+            "provider\n");
+  launcher_netplay_start(model, theme);
+  launcher_boot_timing_mark("prv:textures_loaded");
+  launcher_debug_init();
+  const char *smoke_text = SDL_getenv("LNG_SMOKE_FRAMES");
+  int smoke = smoke_text ? atoi(smoke_text) : 0;
+  int frames = 0;
+  FrameState frame;
+  s_font_scale = -1;
+  s_pad_nav_armed = false;
+  g_picker = BuiltinPickerState();
+  LauncherModPreparation prep;
+  s_launch_commit = &prep;
+
+  for (;;) {
+    // A running commit is never abandoned: the loop ends once it is done.
+    if (prep.job.running) {
+      bool closing = prep.close_pending || platform->quit_requested;
+      if (mod_commit_finish(model, &prep, closing) && closing) platform->quit_requested = 1;
+    }
+    if ((model->exit_code || platform->quit_requested) && !prep.job.running) break;
+    bool committing = prep.job.running;
+    if (smoke > 0 && ++frames > smoke) {
+      if (!committing) {
+        platform->quit_requested = 1;
+        break;
+      }
+      prep.close_pending = true;
+    }
+    pump_events(platform, model, &prep, committing, &frame.force_redraw);
+    launcher_platform_refresh_metrics(platform);
+    if (platform->ui_scale != s_font_scale || g_emoji_atlas_dirty) {
+      apply_scale(theme, platform->ui_scale);
+      s_font_scale = platform->ui_scale;
+      if (frame.first_swap) launcher_boot_timing_mark("prv:fonts_built");
+    }
+    if (!committing) {
+      g_pad_count = launcher_input_poll(g_pads, 8, model->offers_gyro != 0);
+      launcher_binds_sync_psx_pad_sources(model, g_pads, g_pad_count);
+      launcher_binds_hydrate_snes_pad_names(model, g_pads, g_pad_count);
+      launcher_capture_frame_step(model);
+      // The setup wizard polls its own jobs (once a frame, as the sweep expects).
+      if (!setup_wizard_active(model)) launcher_model_poll_prepare_disc(model);
+    }
+
+    draw_frame(platform, model, theme, &prep, committing, nav_always, &frame);
+  }
+
+  return close_backend(platform, model, &prep);
 }

@@ -8,9 +8,11 @@
 #include <cstring>
 
 #include "launcher/launcher_boot_timing.h"
+#include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include <imgui_internal.h>
 #include "launcher/launcher_util.h"
+#include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/launcher_fonts.h"
 #include "launcher_ui/launcher_screens_logic.h"
 #include "ui_base/launcher_emoji.h"
@@ -285,7 +287,7 @@ void hero_boxart_centered(const LauncherTexture &t, float max_h, float width) {
 void row_label(const char *label, float value_x, const char *help) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(launcher_i18n_text(label));
-  if (help && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", help);
+  if (help && ImGui::IsItemHovered()) launcher_imgui_tooltip("%s", help);
   ImGui::SameLine(value_x);
 }
 
@@ -343,4 +345,23 @@ void end_panel() {
 float panel_inner_width() {
   int d = s_panel_depth - 1;
   return d >= 0 && d < 4 ? s_panels[d].width - 2 * metric(3) : ImGui::GetContentRegionAvail().x;
+}
+
+namespace {
+
+// The last text announced as a success; the status line still showing it is
+// success news.
+char s_success_text[256];
+
+}  // namespace
+
+void launcher_status_success(LauncherModel *m, const char *text) {
+  if (!m) return;
+  safe_copy(m->status_text, sizeof m->status_text, text ? text : "");
+  safe_copy(s_success_text, sizeof s_success_text, m->status_text);
+}
+
+const LauncherColor &launcher_status_colour(const LauncherModel *m) {
+  const bool ok = m && m->status_text[0] && !strcmp(m->status_text, s_success_text);
+  return ok ? g_th->ok : g_th->warn;
 }

@@ -25,8 +25,37 @@
 
 namespace {
 
-constexpr const char *kFailed = "The mod operation failed.";
 constexpr float kEditorX = 260, kEditorW = 230;
+
+// One line of a list row cut to width with "..." (the row's tooltip shows it
+// whole): a row never ends in half a letter.
+std::string fit_line(const char *text, float width) {
+  std::string line = text ? text : "";
+  if (ImGui::CalcTextSize(line.c_str()).x <= width) return line;
+  const float dots = ImGui::CalcTextSize("...").x;
+  while (!line.empty() && ImGui::CalcTextSize(line.c_str()).x + dots > width) {
+    line.pop_back();
+    // Never leave half a UTF-8 sequence behind.
+    while (!line.empty() && (u8(line.back()) & 0xC0) == 0x80) line.pop_back();
+    if (!line.empty() && u8(line.back()) >= 0xC0) line.pop_back();
+  }
+  return line + "...";
+}
+
+// A list row's two lines, each fitted to the width left on the row.
+std::string fit_row(const std::string &first, const std::string &second) {
+  const float w = ImGui::GetContentRegionAvail().x - 2 * ImGui::GetStyle().FramePadding.x;
+  return fit_line(first.c_str(), w) + "\n" + fit_line(second.c_str(), w);
+}
+
+// Places an option's editor after its label: at kEditorX when a useful width
+// is left there, else on the next line; its width, never past the pane's edge
+// (a combo cut there loses its arrow).
+float editor_at() {
+  ImGui::SameLine(kEditorX);
+  if (ImGui::GetContentRegionAvail().x < 120) ImGui::NewLine();
+  return std::max(1.0f, std::min(kEditorW, ImGui::GetContentRegionAvail().x));
+}
 
 const char *t(const char *text) {
   return launcher_i18n_text(text);
@@ -55,6 +84,11 @@ void status(LauncherModel *m, const char *text) {
   safe_copy(m->status_text, sizeof m->status_text, text);
 }
 
+// Status news of something that worked.
+void status_done(LauncherModel *m, const char *text) {
+  launcher_status_success(m, text);
+}
+
 const char *archive_extension(const VezodoLauncherCModProvider *p) {
   return p->archive_extension && *p->archive_extension ? p->archive_extension : ".psxmod";
 }
@@ -70,7 +104,7 @@ void start_install(LauncherModel *m) {
                [m, p](const char *path) {
                  if (!path || m->mod_provider != p) return;
                  if (p->install(p->user_data, path))
-                   status(m, "Package installed. Changes apply when you press PLAY.");
+                   status_done(m, "Package installed. Changes apply when you press PLAY.");
                  else
                    mod_note_error(m);
                });
@@ -84,7 +118,7 @@ void open_link(const char *url) {
 
 void link(const char *label, const char *url, const LauncherTheme *th) {
   if (launcher_imgui_text_link(label, col32(th->link))) open_link(url);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", url);
+  if (ImGui::IsItemHovered()) launcher_imgui_tooltip("%s", url);
 }
 
 void muted(const LauncherTheme *th, const char *text) {
@@ -138,7 +172,7 @@ void draw_resource(LauncherModel *m, const VezodoLauncherCModFeature &f,
   ImVec4 c;
   switch (mod_resource_state_kind(res)) {
     case 0:
-      c = ImVec4(0.25f, 0.8f, 0.35f, 1);
+      c = col(th->ok);
       break;
     case 1:
       c = col(th->link);
@@ -156,7 +190,7 @@ void draw_resource(LauncherModel *m, const VezodoLauncherCModFeature &f,
   bool chosen = res.path[0] != 0;
   if (chosen) {
     muted(th, last_component(res.path));
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", res.path);
+    if (ImGui::IsItemHovered()) launcher_imgui_tooltip("%s", res.path);
   }
   bool folder = is_folder_format(res.format);
   const char *label;
@@ -173,7 +207,7 @@ void draw_resource(LauncherModel *m, const VezodoLauncherCModFeature &f,
       if (p->feature_resource_set_path(p->user_data, f.package_id, f.id, res.id, "")) {
         char msg[256];
         snprintf(msg, sizeof msg, t("%s selection cleared. Changes apply on PLAY."), res.label);
-        status(m, msg);
+        status_done(m, msg);
       } else {
         mod_note_error(m);
       }
@@ -317,27 +351,28 @@ void draw_feature_row(LauncherModel *m, const ModFeatureListItem &item, const La
   bool on = f.enabled != 0;
   if (ImGui::Checkbox("##enabled", &on)) change_mod_feature(m, f, on);
   if (ImGui::IsItemHovered())
-    ImGui::SetTooltip("%s %s\n%s%s%s", t(f.enabled ? "Disable" : "Enable"), f.name, f.description,
-                      f.status[0] ? "\n" : "", f.status);
+    launcher_imgui_tooltip("%s %s\n%s%s%s", t(f.enabled ? "Disable" : "Enable"), f.name,
+                           f.description, f.status[0] ? "\n" : "", f.status);
   ImGui::SameLine();
   if (f.needs_attention) {
     ImGui::TextColored(col(th->warn), "!");
-    if (f.status[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", f.status);
+    if (f.status[0] && ImGui::IsItemHovered()) launcher_imgui_tooltip("%s", f.status);
     ImGui::SameLine();
   }
   if (f.stage == 1 || f.stage == 2) {
     ImGui::TextColored(col(f.stage == 1 ? th->warn : th->link), "%s", f.stage == 1 ? "EXP" : "DEV");
     if (ImGui::IsItemHovered())
-      ImGui::SetTooltip("%s\n%s", t(f.stage == 1 ? "EXPERIMENTAL" : "DEVELOPER"),
-                        t(maturity_note(f.stage)));
+      launcher_imgui_tooltip("%s\n%s", t(f.stage == 1 ? "EXPERIMENTAL" : "DEVELOPER"),
+                             t(maturity_note(f.stage)));
     ImGui::SameLine();
   }
-  char label[400];
-  snprintf(label, sizeof label, "%s\n%s%s%s", f.name,
-           f.package_name[0] ? f.package_name : f.package_id, f.package_version[0] ? "  " : "",
-           f.package_version);
-  if (ImGui::Selectable(label, item.index == m->mod_feature_selected, 0, ImVec2(0, 44)))
+  const std::string from = std::string(f.package_name[0] ? f.package_name : f.package_id) +
+                           (f.package_version[0] ? "  " : "") + f.package_version;
+  const std::string label = fit_row(f.name, from);
+  if (ImGui::Selectable(label.c_str(), item.index == m->mod_feature_selected, 0, ImVec2(0, 44)))
     m->mod_feature_selected = item.index;
+  if (ImGui::IsItemHovered() && label != std::string(f.name) + "\n" + from)
+    launcher_imgui_tooltip("%s\n%s", f.name, from.c_str());
   ImGui::PopID();
   ImGui::PopID();
 }
@@ -369,8 +404,7 @@ void draw_package_option(LauncherModel *m, const VezodoLauncherCModPackage &pkg,
   } else if (o.type == VEZODO_MOD_OPTION_CHOICE) {
     ImGui::BeginGroup();
     ImGui::TextUnformatted(o.label);
-    ImGui::SameLine(kEditorX);
-    ImGui::SetNextItemWidth(kEditorW);
+    ImGui::SetNextItemWidth(editor_at());
     std::vector<VezodoLauncherCModChoice> choices;
     for (int i = 0; i < o.choice_count && p->choice_get; i++) {
       VezodoLauncherCModChoice c;
@@ -457,7 +491,7 @@ void draw_package_detail(LauncherModel *m, const VezodoLauncherCModPackage &pkg,
       ImGui::EndCombo();
     }
     if (ImGui::IsItemHovered())
-      ImGui::SetTooltip("%s", t("Select an installed version (rollback)"));
+      launcher_imgui_tooltip("%s", t("Select an installed version (rollback)"));
   }
   if (pkg.removable) {
     if (!first_on_line) ImGui::SameLine();
@@ -585,7 +619,7 @@ void mod_disable_all_features(LauncherModel *m) {
     return;
   }
   refresh_bios(m);
-  status(m, "All mod features disabled. Changes apply on PLAY.");
+  status_done(m, "All mod features disabled. Changes apply on PLAY.");
 }
 
 i64 mod_integer_commit_value(i64 n, i64 min, i64 max, i64 step) {
@@ -679,7 +713,8 @@ void draw_mod_features(LauncherModel *m, const LauncherTheme *th) {
     ImGui::SameLine();
   }
   if (ImGui::Button(t("Disable all"))) mod_disable_all_features(m);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", t("Disable every installed mod feature"));
+  if (ImGui::IsItemHovered())
+    launcher_imgui_tooltip("%s", t("Disable every installed mod feature"));
   note_item("mod_disable_all");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(300);
@@ -760,13 +795,11 @@ void draw_mod_packages(LauncherModel *m, const LauncherTheme *th) {
     if (!mod_text_matches(m->mod_search, row)) continue;
     shown++;
     ImGui::PushID(i);
-    char label[256];
-    if (feature_mode)
-      snprintf(label, sizeof label, "%s\n%s", row.name, row.version);
-    else
-      snprintf(label, sizeof label, "%s\n%s  %s", row.name, row.version,
-               t(row.enabled ? "[enabled]" : "[disabled]"));
-    if (ImGui::Selectable(label, i == m->mod_package_selected, 0, ImVec2(0, 52)))
+    const std::string label =
+        fit_row(row.name, feature_mode ? std::string(row.version)
+                                       : std::string(row.version) + "  " +
+                                             t(row.enabled ? "[enabled]" : "[disabled]"));
+    if (ImGui::Selectable(label.c_str(), i == m->mod_package_selected, 0, ImVec2(0, 52)))
       m->mod_package_selected = i;
     if (row.needs_attention) ImGui::TextColored(col(th->warn), "%s", row.status);
     ImGui::PopID();
@@ -804,8 +837,7 @@ void draw_mod_feature_option(LauncherModel *m, const VezodoLauncherCModFeature &
     }
   } else if (o.type == VEZODO_MOD_OPTION_CHOICE) {
     ImGui::TextUnformatted(o.label);
-    ImGui::SameLine(kEditorX);
-    ImGui::SetNextItemWidth(kEditorW);
+    ImGui::SetNextItemWidth(editor_at());
     std::vector<VezodoLauncherCModChoice> choices;
     for (int i = 0; i < o.choice_count && p->feature_choice_get; i++) {
       VezodoLauncherCModChoice c;
@@ -866,8 +898,7 @@ char s_text_edit[128];
 bool draw_mod_integer_option(const VezodoLauncherCModOption &o, char out[128]) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(o.label);
-  ImGui::SameLine(kEditorX);
-  ImGui::SetNextItemWidth(kEditorW);
+  const float editor_w = editor_at();
   i64 parsed;
   if (!mod_parse_integer(o.value, &parsed)) parsed = o.min;
   ImGuiID id = ImGui::GetID("##integer");
@@ -883,7 +914,7 @@ bool draw_mod_integer_option(const VezodoLauncherCModOption &o, char out[128]) {
   // over while the field is typed into.
   float button = ImGui::GetFrameHeight();
   float gap = ImGui::GetStyle().ItemInnerSpacing.x;
-  ImGui::SetNextItemWidth(std::max(1.0f, kEditorW - 2 * (button + gap)));
+  ImGui::SetNextItemWidth(std::max(1.0f, editor_w - 2 * (button + gap)));
   ImGui::InputScalar("##integer", ImGuiDataType_S64, &e.number, nullptr, nullptr, "%" PRId64);
   bool left_after_edit = ImGui::IsItemDeactivatedAfterEdit();
   bool stepped = false;
@@ -909,8 +940,7 @@ bool draw_mod_integer_option(const VezodoLauncherCModOption &o, char out[128]) {
 bool draw_mod_text_option(const VezodoLauncherCModOption &o, char out[128]) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(o.label);
-  ImGui::SameLine(kEditorX);
-  ImGui::SetNextItemWidth(kEditorW);
+  ImGui::SetNextItemWidth(editor_at());
   ImGuiID id = ImGui::GetID("##text");
   bool owned = s_text_owner == id;
   char shown[128];
@@ -986,7 +1016,7 @@ void pick_mod_feature_resource(LauncherModel *m, const char *package_id, const c
       if (ok) {
         char msg[256];
         snprintf(msg, sizeof msg, t("%s verified. Changes apply on PLAY."), label.c_str());
-        status(m, msg);
+        status_done(m, msg);
       } else {
         mod_note_error(m);
       }
@@ -1039,9 +1069,9 @@ void draw_quick_mods(LauncherModel *m, const LauncherTheme *th) {
     if (clicked) change_mod_feature(m, f, on);
     if (hovered) {
       if (f.needs_attention && f.status[0])
-        ImGui::SetTooltip("%s", f.status);
+        launcher_imgui_tooltip("%s", f.status);
       else if (!f.needs_attention && m->status_text[0])
-        ImGui::SetTooltip("%s", m->status_text);
+        launcher_imgui_tooltip("%s", m->status_text);
     }
     ImGui::PopID();
     ImGui::PopID();
@@ -1079,7 +1109,7 @@ void draw_mods_view(LauncherModel *m) {
       char shown[512];
       elide_left(m->settings.rom_patch_path, panel_inner_width(), shown, sizeof shown);
       ImGui::TextColored(col(th->text_dim), "%s", shown);
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", m->settings.rom_patch_path);
+      if (ImGui::IsItemHovered()) launcher_imgui_tooltip("%s", m->settings.rom_patch_path);
     } else {
       ImGui::TextColored(col(th->text_dim), "%s", t("No patch selected"));
     }

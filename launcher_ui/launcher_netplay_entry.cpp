@@ -12,6 +12,7 @@
 #include "launcher/launcher_moderation.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_util.h"
+#include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/launcher_kit.h"
 #include "launcher_ui/launcher_screens_logic.h"
 #include "mods/mod_provider_types.h"
@@ -50,7 +51,7 @@ void wrapped_in(const LauncherColor &c, const char *text, float width) {
 
 void tooltip(const char *text) {
   if (text && *text && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    ImGui::SetTooltip("%s", t(text));
+    launcher_imgui_tooltip("%s", t(text));
 }
 
 // ---- The list and the pickers the pages use ----

@@ -23,6 +23,7 @@
 #include "launcher_ui/launcher_paks.h"
 #include "launcher_ui/launcher_screens.h"
 #include "launcher_ui/launcher_screens_logic.h"
+#include "launcher_ui/launcher_settings_panels.h"
 
 LauncherScreenTextures g_tex;
 float g_game_visible_h;
@@ -44,46 +45,91 @@ void draw_dashboard(LauncherModel *m, float width) {
   const LauncherSystemProfile *p = m->system_profile;
   if (!p || !p->dashboard_panels) return;
   g_game_visible_h = ImGui::GetContentRegionAvail().y;
-  const LauncherPanelRow *game =
-      find_composed(p->dashboard_panels, p->dashboard_panel_count, "game", m);
-  const LauncherPanelRow *ctrl =
-      find_composed(p->dashboard_panels, p->dashboard_panel_count, "controller", m);
-  const LauncherPanelRow *save =
-      find_composed(p->dashboard_panels, p->dashboard_panel_count, "save", m);
-  const LauncherPanelRow *tpak =
-      find_composed(p->dashboard_panels, p->dashboard_panel_count, "tpak", m);
+  auto find = [m, p](const char *id) {
+    return find_composed(p->dashboard_panels, p->dashboard_panel_count, id, m);
+  };
+  const LauncherPanelRow *game = find("game"), *ctrl = find("controller"), *save = find("save"),
+                         *tpak = find("tpak"), *identity = find("identity");
   float g = metric(2);
   float avail_w = ImGui::GetContentRegionAvail().x;
-  if (width < 820) {
+  float h = ImGui::GetContentRegionAvail().y;
+  // The height the saves keep under scrolling player cards: 300 units, or
+  // what they needed at this body size.
+  static float s_save_reserve = 300;
+  static ImVec2 s_reserve_for(-1, -1);
+  if (s_reserve_for.x != width || s_reserve_for.y != h) {
+    s_save_reserve = 300;
+    s_reserve_for = ImVec2(width, h);
+  }
+  DashboardLayout layout = launcher_dashboard_layout(
+      width, h, save != nullptr, launcher_model_visible_player_count(m), g, s_save_reserve);
+  // The standard gap between stacked panels, whatever the item spacing.
+  auto gap = [g]() {
+    ImGui::Dummy(ImVec2(0, std::max(0.0f, g - ImGui::GetStyle().ItemSpacing.y)));
+  };
+  if (layout.narrow) {
     // One column that scrolls: the game panel fits the visible height (its
     // cover shrinks or goes), the controllers follow below.
     if (game) draw_game_panel(m, avail_w, false);
     if (ctrl) draw_controller_panel(m, avail_w, 0);
     if (tpak) draw_tpak_panel(m, avail_w);
+    if (identity) draw_identity_panel(m, avail_w);
     if (save) panel_save_draw(m, avail_w);
     return;
   }
-  float h = ImGui::GetContentRegionAvail().y;
+  g_game_fill_h = layout.game_fill;
   if (game) {
-    draw_game_panel(m, 400, true);
+    draw_game_panel(m, 400, layout.game_fill);
     if (ctrl || save) ImGui::SameLine(0, g);
   }
   float right_w = game ? avail_w - 400 - g : avail_w;
-  if (save) {
+  if (save && layout.scrolling_players) {
+    // The player cards scroll in their own box; the saves keep the bottom.
+    ImGui::BeginGroup();
+    begin_container("dash_ctrl", ImVec2(right_w, layout.players_h), false);
+    // Inside the box: its scroll bar takes its share of the width.
+    if (ctrl) draw_controller_panel(m, ImGui::GetContentRegionAvail().x, 0);
+    end_container();
+    if (tpak) {
+      gap();
+      draw_tpak_panel(m, right_w);
+    }
+    if (identity) {
+      gap();
+      draw_identity_panel(m, right_w);
+    }
+    gap();
+    panel_save_draw(m, right_w, true);
+    // Saves that need more than their share take it from the player cards
+    // from the next frame on, so the page itself never scrolls.
+    float over = ImGui::GetItemRectMax().y - (ImGui::GetWindowPos().y + ImGui::GetWindowHeight());
+    if (over > 0.5f) s_save_reserve = std::min(s_save_reserve + over, h);
+    ImGui::EndGroup();
+  } else if (save) {
     // The saves panel sits under the controllers in the right column.
     ImGui::BeginGroup();
     if (ctrl) draw_controller_panel(m, right_w, 0);
     if (tpak) draw_tpak_panel(m, right_w);
+    if (identity) draw_identity_panel(m, right_w);
     panel_save_draw(m, right_w);
     ImGui::EndGroup();
-  } else if (ctrl && tpak) {
+  } else if (ctrl && (tpak || identity)) {
     ImGui::BeginGroup();
     draw_controller_panel(m, right_w, 0);
-    draw_tpak_panel(m, right_w);
+    if (tpak) draw_tpak_panel(m, right_w);
+    if (identity) draw_identity_panel(m, right_w);
     ImGui::EndGroup();
   } else if (ctrl) {
-    draw_controller_panel(m, right_w, h);
+    // The panel as tall as its content: stretched to the game panel's height
+    // it was mostly an empty box.
+    draw_controller_panel(m, right_w, 0);
   }
+}
+
+void draw_identity_panel(LauncherModel *m, float width) {
+  begin_panel("identity", width);
+  panel_identity_draw(m);
+  end_panel();
 }
 
 void draw_tpak_panel(LauncherModel *m, float width) {

@@ -7,7 +7,7 @@
 struct LauncherModel;
 
 struct LauncherScreenTextures {
-  LauncherTexture boxart, pad, brand, wordmark;
+  LauncherTexture boxart, pad, pad_analog, pad_digital, brand, wordmark;
 };
 extern LauncherScreenTextures g_tex;
 extern float g_game_visible_h;
@@ -19,6 +19,8 @@ void draw_settings(LauncherModel *m);
 void draw_controller_panel(LauncherModel *m, float width, float min_h);
 // The dashboard's transfer pak cards across the given width.
 void draw_tpak_panel(LauncherModel *m, float width);
+// The dashboard's online identity panel (the player name and the host's note).
+void draw_identity_panel(LauncherModel *m, float width);
 void draw_mods_view(LauncherModel *m);
 void draw_credits_view(LauncherModel *m);
 // The built-in file browser's contents in the current window.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/hex.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_util.h"
@@ -53,6 +54,47 @@ std::string asset(const char *path) {
   char dir[1024] = "";
   if (!lm_exe_dir(dir, sizeof dir)) dir[0] = 0;
   return launcher_asset_path(dir, path);
+}
+
+// ---- Pictures the frame loop loads ----
+
+LauncherPictureFiles launcher_picture_files(const LauncherModel *m) {
+  LauncherPictureFiles f;
+  f.boxart = asset(m && m->boxart_path[0] ? m->boxart_path : "assets/img/boxart.tga");
+  const LauncherSystemProfile *p = m ? m->system_profile : nullptr;
+  auto img = [](const char *name) { return asset((std::string("assets/img/") + name).c_str()); };
+  f.pad = img(p && p->pad_image ? p->pad_image : "pad.tga");
+  if (p && p->pad_image_analog && *p->pad_image_analog) f.pad_analog = img(p->pad_image_analog);
+  if (p && p->pad_image_digital && *p->pad_image_digital) f.pad_digital = img(p->pad_image_digital);
+  const char *brand = p && p->brand_image ? p->brand_image : "brand_mark.tga";
+  if (*brand) f.brand = img(brand);
+  if (p && p->wordmark_image && *p->wordmark_image) f.wordmark = img(p->wordmark_image);
+  return f;
+}
+
+bool launcher_tga_has_alpha(const char *path) {
+  if (!path || !*path) return false;
+  FILE *f = fopen(path, "rb");
+  if (!f) return false;
+  u8 header[18];
+  bool whole = fread(header, 1, sizeof header, f) == sizeof header;
+  fclose(f);
+  return whole && header[16] == 32;
+}
+
+// ---- Display size ----
+
+LauncherDisplayOverride launcher_display_override(float pixel_ratio, int logical_w, int logical_h,
+                                                  float ui_scale, bool minimised) {
+  LauncherDisplayOverride o = {false, 0, 0, 1};
+  if (pixel_ratio == 1.0f || logical_w <= 0 || logical_h <= 0) return o;
+  o.apply = true;
+  o.framebuffer_scale = ui_scale > 0 ? ui_scale : 1.0f;
+  // A minimised window has nothing to draw into: ImGui then skips the frame.
+  if (minimised) return o;
+  o.width = float(logical_w);
+  o.height = float(logical_h);
+  return o;
 }
 
 // ---- Text and picture fitting ----
@@ -166,6 +208,17 @@ const LauncherPanelRow *find_composed(const LauncherPanel *list, int count, cons
 
 // ---- Footer ----
 
+DashboardLayout launcher_dashboard_layout(float width, float avail_h, bool save, int players,
+                                          float gap, float save_h) {
+  DashboardLayout d = {width < 820, false, false, 0};
+  if (d.narrow) return d;
+  d.game_fill = !save;
+  d.scrolling_players = save && players >= 3;
+  float keep = std::max(300.0f, save_h);
+  if (d.scrolling_players) d.players_h = std::max(100.0f, std::max(80.0f, avail_h) - keep - gap);
+  return d;
+}
+
 std::string launcher_play_refusal(const LauncherModel *m) {
   char buf[256];
   const char *noun = m->media_noun[0] ? m->media_noun : "ROM";
@@ -204,6 +257,11 @@ std::string launcher_play_refusal(const LauncherModel *m) {
 }
 
 // ---- Settings page ----
+
+float launcher_body_height(float room, float content_h) {
+  const float overflow = content_h - room;
+  return overflow > 0 && overflow <= kLauncherBodySlack ? room + overflow : room;
+}
 
 bool settings_two_columns(float body_width) {
   return body_width >= 2 * 380.0f + 16.0f;
@@ -360,6 +418,10 @@ std::vector<bool> within_budget(const std::vector<std::pair<int, int>> &sizes) {
 }
 
 }  // namespace launcher_artwork
+
+std::string launcher_artwork_dir(const LauncherModel *m) {
+  return m && m->artwork_dir[0] ? std::string(m->artwork_dir) : asset("artwork");
+}
 
 std::string launcher_artwork_key(const LauncherModel *m) {
   if (!m || !m->rom_selected || !m->rom_path[0]) return "";
@@ -704,7 +766,6 @@ std::string launcher_directory_path_url(const std::string &path) {
     url = "file://";
   else
     url = "file:///";
-  static const char kHex[] = "0123456789ABCDEF";
   for (size_t i = 0; i < text.size(); i++) {
     u8 c = u8(text[i]);
     bool keep = std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
@@ -713,8 +774,8 @@ std::string launcher_directory_path_url(const std::string &path) {
       url += char(c);
     } else {
       url += '%';
-      url += kHex[c >> 4];
-      url += kHex[c & 15];
+      url += HEX_DIGITS_UPPER[c >> 4];
+      url += HEX_DIGITS_UPPER[c & 15];
     }
   }
   return url;

@@ -23,6 +23,36 @@ std::string launcher_asset_path(const char *exe_dir, const char *path);
 // The same with the running program's directory.
 std::string asset(const char *path);
 
+// ---- Pictures the frame loop loads ----
+
+// The files of the run's pictures, each resolved by asset(); empty where
+// nothing is loaded. Box art: the host's path, else "assets/img/boxart.tga".
+// Pad: the profile's pad picture ("pad.tga" when it names none), with its
+// analog and digital pictures when it names them. Brand mark: the profile's,
+// "brand_mark.tga" without a profile or a name, none for an empty name.
+struct LauncherPictureFiles {
+  std::string boxart, pad, pad_analog, pad_digital, brand, wordmark;
+};
+LauncherPictureFiles launcher_picture_files(const LauncherModel *m);
+// Whether a TGA file carries its own transparency: 32 in its header's pixel
+// depth byte (offset 16). False for a missing file or one shorter than the
+// 18-byte header; such pad pictures are colour-keyed.
+bool launcher_tga_has_alpha(const char *path);
+
+// ---- Display size ----
+
+// What the frame loop gives ImGui when the window's pixels are not its
+// logical units (pixel_ratio not 1): the logical size with the UI scale as
+// framebuffer scale, or 0 x 0 for a minimised window. apply is false when
+// the back end's own values stand (ratio 1, or no logical size yet).
+struct LauncherDisplayOverride {
+  bool apply;
+  float width, height;
+  float framebuffer_scale;
+};
+LauncherDisplayOverride launcher_display_override(float pixel_ratio, int logical_w, int logical_h,
+                                                  float ui_scale, bool minimised);
+
 // ---- Text and picture fitting ----
 
 // Width of a text in the caller's font.
@@ -75,10 +105,36 @@ bool avail_system(const LauncherModel *m);
 bool avail_solar(const LauncherModel *m);
 bool avail_identity(const LauncherModel *m);
 
+// ---- Dashboard ----
+
+// How the dashboard arranges its panels in a window `width` wide whose body
+// has `avail_h` of height: one column below 820; otherwise the game panel
+// fills its column's height unless a save panel is listed; with a save
+// panel and three or more players the player cards scroll in a box
+// `players_h` tall (at least 100) so the save panel keeps `save_h` (300, or
+// more when the saves measured that they need more) at the bottom.
+struct DashboardLayout {
+  bool narrow;
+  bool game_fill;
+  bool scrolling_players;
+  float players_h;
+};
+DashboardLayout launcher_dashboard_layout(float width, float avail_h, bool save, int players,
+                                          float gap, float save_h = 300);
+
 // ---- Footer ----
 
 // Empty when PLAY may be pressed; otherwise the first reason it is refused.
 std::string launcher_play_refusal(const LauncherModel *m);
+
+// ---- Page body ----
+
+// Height of the page body: the room left above the footer, grown by a
+// content overflow of at most kLauncherBodySlack units (taken from the gap
+// before the footer) so that a few units never bring a full scrollbar.
+// content_h <= 0: not measured yet.
+constexpr float kLauncherBodySlack = 8.0f;
+float launcher_body_height(float room, float content_h);
 
 // ---- Settings page ----
 
@@ -123,6 +179,9 @@ std::vector<bool> within_budget(const std::vector<std::pair<int, int>> &sizes);
 // The gallery key of the selected game: its file name without extension when
 // that is a valid artwork folder name; empty otherwise.
 std::string launcher_artwork_key(const LauncherModel *m);
+// The folder holding a folder of cover pictures per game: the host's when it
+// names one, else "artwork" beside the program.
+std::string launcher_artwork_dir(const LauncherModel *m);
 
 // ---- File pick requests ----
 

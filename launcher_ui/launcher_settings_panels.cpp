@@ -111,7 +111,7 @@ void muted_text(const char *text) {
 }
 
 void tooltip_now(const char *text) {
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+  if (ImGui::IsItemHovered()) launcher_imgui_tooltip("%s", text);
 }
 
 // A tooltip that also shows while the control is disabled (then at once:
@@ -119,7 +119,7 @@ void tooltip_now(const char *text) {
 void tooltip_even_disabled(const char *text, bool delayed) {
   if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
   if (!delayed || !ImGui::IsItemHovered() || GImGui->HoveredIdTimer >= 0.5f)
-    ImGui::SetTooltip("%s", text);
+    launcher_imgui_tooltip("%s", text);
 }
 
 void wrapped_muted(const char *text) {
@@ -255,12 +255,32 @@ struct FolderSwitchRow {
   void (*set_dir)(LauncherModel *, const char *);
 };
 
+// A "(?)" in the accent colour whose tooltip holds a host's help text.
+void help_marker(const char *help, const char *item) {
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextColored(col(g_th->accent), "(?)");
+  note_item(item);
+  if (!ImGui::IsItemHovered()) return;
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 360);
+  ImGui::TextUnformatted(help);
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
+// help: the host's text behind a "(?)" after the switch (null or empty: none).
 void folder_switch_row(LauncherModel *m, const FolderSwitchRow &row, bool on_now,
-                       const char *folder) {
+                       const char *folder, const char *help = nullptr) {
   log_row(row.label);
   bool on = on_now;
   if (ImGui::Checkbox(t(row.label), &on)) row.toggle(m);
   note_item(row.item);
+  if (help && *help) {
+    ImGui::SameLine(0, 6);
+    char item[48];
+    snprintf(item, sizeof item, "%s_help", row.item);
+    help_marker(help, item);
+  }
   ImGui::SameLine(0, 14);
   const char *dir = folder[0] ? folder : t("(not set)");
   char shown[192];
@@ -615,7 +635,7 @@ void draw_audio_controls(LauncherModel *m) {
                                          "Select MSU-1 music folder",
                                          launcher_model_toggle_msu1,
                                          launcher_model_set_msu1_dir};
-    folder_switch_row(m, kRow, m->settings.Msu1Enabled != 0, m->settings.Msu1Dir);
+    folder_switch_row(m, kRow, m->settings.Msu1Enabled != 0, m->settings.Msu1Dir, m->msu1_help);
   }
   if (m->language_count >= 1) {
     ImGui::Dummy(ImVec2(0, 6));
@@ -864,12 +884,22 @@ void draw_solar_controls(LauncherModel *m) {
 void draw_identity_controls(LauncherModel *m) {
   eyebrow_tracked("ONLINE");
   ImGui::TextUnformatted(t("Player name"));
-  ImGui::SetNextItemWidth(region_avail());
+  // The panel's width: on the dashboard no settings column bounds the row.
+  float w = panel_inner_width();
+  ImGui::SetNextItemWidth(w);
   ImGui::InputTextWithHint("##identity_name", t("console default"),
                            reinterpret_cast<char *>(m->settings.identity),
                            sizeof m->settings.identity);
   tooltip_now(
       "The name other players see online (the console nickname). Leave empty for the default.");
+  note_item("identity_name");
+  if (m->identity_note && *m->identity_note) {
+    ImGui::Dummy(ImVec2(0, 4));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
+    muted_text(m->identity_note);
+    ImGui::PopTextWrapPos();
+    note_item("identity_note");
+  }
 }
 
 void settings_measure_label(const char *text, void *user) {

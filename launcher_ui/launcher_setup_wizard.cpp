@@ -88,7 +88,7 @@ void colored(const LauncherColor &c, const char *text) {
 
 void tooltip_when_hovered(const char *text, bool disabled = false) {
   ImGuiHoveredFlags f = disabled ? ImGuiHoveredFlags_AllowWhenDisabled : 0;
-  if (has(text) && ImGui::IsItemHovered(f)) ImGui::SetTooltip("%s", text);
+  if (has(text) && ImGui::IsItemHovered(f)) launcher_imgui_tooltip("%s", text);
 }
 
 // A link to a page in the system browser; only http and https addresses

@@ -13,6 +13,8 @@
 #include <set>
 
 #include "base/bytes.h"
+#include "base/hex.h"
+#include "base/text.h"
 #include "base/crc32.h"
 #include "base/sha256.h"
 #include "mods/mod_archive.h"
@@ -161,19 +163,10 @@ bool utf8_to_utf16(const std::string &text, std::u16string *out) {
   const size_t n = text.size();
   while (i < n) {
     const u8 c = u8(text[i]);
-    size_t len;
-    u32 cp;
-    if (c < 0x80) {
-      len = 1, cp = c;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, cp = c & 0x07;
-    } else {
-      return false;
-    }
+    const size_t len = size_t(utf8_lead_length(c));
+    if (len == 0) return false;
+    // The lead byte's payload bits: all 7, then 5, 4 and 3.
+    u32 cp = c & (len == 1 ? 0x7F : 0x7F >> len);
     if (len > n - i) return false;
     for (size_t k = 1; k < len; k++) {
       const u8 d = u8(text[i + k]);
@@ -197,13 +190,9 @@ bool utf8_to_utf16(const std::string &text, std::u16string *out) {
 }
 
 std::string hex32(const u8 *bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out(64, '0');
-  for (int i = 0; i < 32; i++) {
-    out[2 * i] = kDigits[bytes[i] >> 4];
-    out[2 * i + 1] = kDigits[bytes[i] & 15];
-  }
-  return out;
+  char hex[65];
+  hex_lower(bytes, 32, hex);
+  return hex;
 }
 
 bool read_archive_entries(const std::vector<u8> &archive, std::vector<ArchiveEntry> &entries,

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "base/hex.h"
 #include "base/sha256.h"
 #include "mods/mod_catalog.h"
 
@@ -53,12 +54,9 @@ bool sha256_file(const fs::path &path, std::string &out, std::string *error) {
   size_t skip = bytes.size() % 32768 == 512 ? 512 : 0;
   u8 digest[32];
   sha256_compute(bytes.data() + skip, bytes.size() - skip, digest);
-  static const char kDigits[] = "0123456789abcdef";
-  out.clear();
-  for (u8 b : digest) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
+  char hex[65];
+  hex_lower(digest, 32, hex);
+  out = hex;
   return true;
 }
 

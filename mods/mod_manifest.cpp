@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "base/text.h"
 #include "mods/mod_catalog.h"
 
 namespace Korvane {
@@ -229,7 +230,7 @@ struct ManifestReader {
           std::stringstream items(s);
           std::string item;
           while (std::getline(items, item, ',')) {
-            item = trim(item);
+            item = text_trimmed(item);
             if (item.empty()) continue;
             size_t eq = item.find('=');
             if (eq == std::string::npos) return false;
@@ -374,11 +375,11 @@ struct ManifestReader {
       std::string raw = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
       pos = nl == std::string::npos ? text.size() + 1 : nl + 1;
       number++;
-      std::string line = trim(strip_comment(raw));
+      std::string line = text_trimmed(strip_comment(raw));
       if (line.empty()) continue;
       if (line.size() > 3 && line.compare(0, 2, "[[") == 0 &&
           line.compare(line.size() - 2, 2, "]]") == 0) {
-        if (!header(trim(line.substr(2, line.size() - 4)))) return false;
+        if (!header(text_trimmed(line.substr(2, line.size() - 4)))) return false;
         continue;
       }
       size_t eq = line.find('=');
@@ -386,8 +387,8 @@ struct ManifestReader {
         error = "invalid manifest line " + std::to_string(number);
         return false;
       }
-      std::string key = trim(line.substr(0, eq));
-      if (!apply(key, trim(line.substr(eq + 1)))) return field_error(key, number);
+      std::string key = text_trimmed(line.substr(0, eq));
+      if (!apply(key, text_trimmed(line.substr(eq + 1)))) return field_error(key, number);
     }
     return complete_plugin() && end_checks();
   }

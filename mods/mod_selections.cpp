@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "base/text.h"
 #include "mods/mod_catalog.h"
 
 namespace Korvane {
@@ -107,7 +108,7 @@ void read_state_text(Runtime &rt, const std::string &text) {
   size_t pos = 0;
   while (pos <= text.size()) {
     size_t nl = text.find('\n', pos);
-    std::string line = trim(
+    std::string line = text_trimmed(
         strip_comment(text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos)));
     pos = nl == std::string::npos ? text.size() + 1 : nl + 1;
     if (line.empty()) continue;
@@ -129,8 +130,8 @@ void read_state_text(Runtime &rt, const std::string &text) {
     }
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
-    const std::string key = trim(line.substr(0, eq));
-    const std::string raw = trim(line.substr(eq + 1));
+    const std::string key = text_trimmed(line.substr(0, eq));
+    const std::string raw = text_trimmed(line.substr(eq + 1));
     std::string value;
     if (section == Section::kFeature && key == "enabled") {
       bool on;

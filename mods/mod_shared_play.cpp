@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/text.h"
 #include "mods/mod_archive.h"
 #include "mods/mod_provider_types.h"
 
@@ -159,12 +160,12 @@ bool cosmetic_allowed(Runtime &rt, const Package &package) {
   while (pos <= list.size()) {
     size_t semi = list.find(';', pos);
     std::string entry =
-        trim(list.substr(pos, semi == std::string::npos ? std::string::npos : semi - pos));
+        text_trimmed(list.substr(pos, semi == std::string::npos ? std::string::npos : semi - pos));
     pos = semi == std::string::npos ? list.size() + 1 : semi + 1;
     if (entry.empty()) continue;
     size_t hash = entry.find('#');
-    const std::string left = trim(entry.substr(0, hash));
-    const std::string given = hash == std::string::npos ? "" : trim(entry.substr(hash + 1));
+    const std::string left = text_trimmed(entry.substr(0, hash));
+    const std::string given = hash == std::string::npos ? "" : text_trimmed(entry.substr(hash + 1));
     if (left != key) continue;
     if (given.empty()) return true;
     std::string digest;

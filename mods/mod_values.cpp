@@ -4,28 +4,13 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "base/text.h"
 #include "mods/mod_catalog.h"
 
 namespace Korvane {
 
-namespace {
-
-// The classic locale's white space; bytes from 0x80 up never are.
-bool space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-}  // namespace
-
-std::string trim(const std::string &text) {
-  size_t b = 0, e = text.size();
-  while (b < e && space(text[b])) b++;
-  while (e > b && space(text[e - 1])) e--;
-  return text.substr(b, e - b);
-}
-
 bool parse_string(const std::string &value, std::string &out) {
-  std::string v = trim(value);
+  std::string v = text_trimmed(value);
   if (v.size() < 2 || v.front() != '"' || v.back() != '"') return false;
   out.clear();
   const size_t end = v.size() - 1;  // the closing quote
@@ -60,7 +45,7 @@ bool parse_string(const std::string &value, std::string &out) {
 }
 
 bool parse_int(const std::string &value, i64 &out) {
-  std::string v = trim(value);
+  std::string v = text_trimmed(value);
   if (v.empty()) return false;
   errno = 0;
   char *end = nullptr;
@@ -71,7 +56,7 @@ bool parse_int(const std::string &value, i64 &out) {
 }
 
 bool parse_bool(const std::string &value, bool &out) {
-  std::string v = trim(value);
+  std::string v = text_trimmed(value);
   if (v == "true") {
     out = true;
     return true;
@@ -84,11 +69,11 @@ bool parse_bool(const std::string &value, bool &out) {
 }
 
 bool parse_hex_u32(const std::string &value, u32 &out) {
-  std::string v = trim(value);
+  std::string v = text_trimmed(value);
   if (v.size() > 1 && (v[0] == '"' || v[0] == '\'')) {
     std::string decoded;
     if (!parse_string(v, decoded)) return false;
-    v = trim(decoded);
+    v = text_trimmed(decoded);
   }
   if (v.empty()) return false;
   errno = 0;

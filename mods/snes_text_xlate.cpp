@@ -13,6 +13,7 @@
 
 #include "core/cart.h"
 #include "core/snes.h"
+#include "base/text.h"
 #include "mods/mod_archive.h"
 #include "mods/mod_catalog.h"
 #include "mods/snes_text_xlate_table.h"
@@ -182,7 +183,7 @@ bool parse_hex(const std::string &value, std::string &out) {
 }
 
 bool parse_u32(const std::string &value, u32 &out) {
-  const std::string v = trim(value);
+  const std::string v = text_trimmed(value);
   if (v.empty()) return false;
   u64 n = 0;
   size_t i = 0;
@@ -223,11 +224,11 @@ bool parse_table_text(const std::string &text, State &st, std::string &error) {
     std::string line = text.substr(pos, end - pos);
     pos = end + 1;
     number++;
-    line = trim(strip_comment(line));
+    line = text_trimmed(strip_comment(line));
     if (line.empty()) continue;
     if (line.size() >= 4 && line.compare(0, 2, "[[") == 0 &&
         line.compare(line.size() - 2, 2, "]]") == 0) {
-      const std::string name = trim(line.substr(2, line.size() - 4));
+      const std::string name = text_trimmed(line.substr(2, line.size() - 4));
       if (name.empty()) {
         section = Section::kTop;
       } else if (name == "glyph") {
@@ -252,7 +253,8 @@ bool parse_table_text(const std::string &text, State &st, std::string &error) {
       error = "invalid translation line " + std::to_string(number);
       return false;
     }
-    const std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+    const std::string key = text_trimmed(line.substr(0, eq)),
+                      value = text_trimmed(line.substr(eq + 1));
     std::string s;
     switch (section) {
       case Section::kTop:
@@ -325,10 +327,7 @@ bool encode_text(const State &st, const std::string &text, std::string &out, std
   out.clear();
   for (size_t i = 0; i < text.size();) {
     const u8 lead = u8(text[i]);
-    size_t len = (lead & 0xE0) == 0xC0   ? 2
-                 : (lead & 0xF0) == 0xE0 ? 3
-                 : (lead & 0xF8) == 0xF0 ? 4
-                                         : 1;
+    size_t len = utf8_lead_length(lead) > 1 ? size_t(utf8_lead_length(lead)) : 1;
     if (len > text.size() - i) len = 1;
     const std::string ch = text.substr(i, len);
     i += len;

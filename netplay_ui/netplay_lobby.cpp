@@ -214,6 +214,129 @@ void np_lobby_rom_later() {
   s_lobby_rom_dismissed = 1;
 }
 
+// ---- Lobby memory cards and firmware note ----
+
+namespace {
+
+bool psx_profile(const LauncherModel *m) {
+  return m && m->system_profile && m->system_profile->id && !strcmp(m->system_profile->id, "psx");
+}
+
+}  // namespace
+
+int np_local_card_mode(const LauncherModel *m) {
+  return m && m->settings.memcard_on[0] && m->settings.memcard_path[0][0] ? 1 : 0;
+}
+
+void np_lobby_send_card_mode(LauncherModel *m) {
+  const VezodoLauncherCNetplayCallbacks *np = np_service(m);
+  if (!np || !psx_profile(m) || !np->set_memory_cards) return;
+  np->set_memory_cards(np->user_data, np_local_card_mode(m), -1);
+}
+
+NpCardIcon np_card_icon(const LauncherModel *m, const LobbySnapshot &snap) {
+  NpCardIcon icon = {false, false, false, false, ""};
+  const VezodoLauncherCNetplayCallbacks *np = np_service(m);
+  if (!np || !psx_profile(m) || !np->set_memory_cards || !snap.seat_occupied[1]) return icon;
+  void *ud = np->user_data;
+  const LobbyMember &p2 = snap.seats[1];
+  icon.shown = true;
+  bool capable = p2.can_bring_card, owns = p2.has_card, offered = p2.card_offered;
+  bool carried = np->memory_cards_supported ? np->memory_cards_supported(ud) != 0 : true;
+  icon.in = capable && owns && offered && carried;
+  icon.owned = owns;
+  icon.clickable =
+      p2.is_self ? capable && owns : snap.is_host && (!carried || (capable && owns && offered));
+  const char *name = p2.name;
+  char text[512];
+  if (icon.in) {
+    snprintf(text, sizeof text,
+             "P2's memory card is in: %s brings their slot-1 card and it becomes\nslot 2 for "
+             "everyone this match. The host's slot-2 card is not used.%s",
+             name, icon.clickable ? "\nClick to turn it off." : "");
+  } else if (!carried) {
+    if (capable)
+      snprintf(text, sizeof text,
+               "Guest memory cards are turned off by the host \xe2\x80\x94 the match uses the\n"
+               "host's slot choices only.%s",
+               snap.is_host ? "\nClick to allow P2's card." : "");
+    else
+      snprintf(text, sizeof text, "%s's launcher cannot bring a memory card (older build).", name);
+  } else if (!capable) {
+    snprintf(text, sizeof text, "%s's launcher cannot bring a memory card (older build).", name);
+  } else if (owns) {
+    if (p2.is_self)
+      snprintf(text, sizeof text,
+               "Bring your memory card: your slot-1 card becomes slot 2 for\neveryone this match "
+               "(needed for games like Yu-Gi-Oh! where each\nplayer duels from their own card). "
+               "Click to turn it on.");
+    else
+      snprintf(text, sizeof text,
+               "%s has a memory card but has not offered it. Only %s can turn\nthat on.", name,
+               name);
+  } else if (p2.is_self) {
+    snprintf(text, sizeof text,
+             "No memory card enabled in your slot 1. Enable one on the\ndashboard to bring it to "
+             "the match.");
+  } else {
+    snprintf(text, sizeof text, "%s has no slot-1 memory card to bring.", name);
+  }
+  icon.tooltip = text;
+  return icon;
+}
+
+void np_card_icon_click(LauncherModel *m, const LobbySnapshot &snap) {
+  NpCardIcon icon = np_card_icon(m, snap);
+  if (!icon.clickable) return;
+  const VezodoLauncherCNetplayCallbacks *np = np_service(m);
+  const LobbyMember &p2 = snap.seats[1];
+  if (p2.is_self)
+    np->set_memory_cards(np->user_data, np_local_card_mode(m), p2.card_offered ? 0 : 1);
+  else if (np->allow_guest_card)
+    np->allow_guest_card(np->user_data, icon.in ? 0 : 1);
+}
+
+std::string np_lobby_card_note(const LauncherModel *m, const LobbySnapshot &snap) {
+  const VezodoLauncherCNetplayCallbacks *np = np_service(m);
+  if (!np || !psx_profile(m) || !np->set_memory_cards || !snap.seat_occupied[1]) return "";
+  const LobbyMember &p2 = snap.seats[1];
+  if (!p2.can_bring_card || !p2.has_card || !p2.card_offered) return "";
+  if (np->memory_cards_supported && !np->memory_cards_supported(np->user_data)) return "";
+  char text[192];
+  snprintf(text, sizeof text,
+           "P2 (%s) brings their memory card \xe2\x80\x94 it is slot 2 for everyone this match.",
+           p2.name);
+  return text;
+}
+
+NpBiosNote np_lobby_bios_note(const LauncherModel *m, const LobbySnapshot &snap) {
+  if (!np_service_ready(m) || !psx_profile(m)) return {nullptr, false};
+  const LobbyMember *host = nullptr;
+  bool all_scph = true;
+  for (int s = 0; s < snap.seat_count && s < 8; s++) {
+    if (!snap.seat_occupied[s]) continue;
+    const LobbyMember &p = snap.seats[s];
+    if (p.is_host) host = &p;
+    if (!p.bios_reported || !p.has_scph_dump) all_scph = false;
+  }
+  if (!host) return {nullptr, false};
+  // A host seat that reports nothing about its firmware counts as OpenBIOS.
+  if (!host->bios_reported || host->uses_openbios)
+    return {
+        "Host has selected OpenBIOS for this session.\nNote: Save states are not cross "
+        "compatible with SCPH1001 and OpenBIOS sessions",
+        false};
+  if (all_scph)
+    return {
+        "All users agree on proprietary BIOS SCPH1001.bin for this session.\nNote: Save "
+        "states are not cross compatible with SCPH1001 and OpenBIOS sessions",
+        false};
+  return {
+      "1 or more users lacks proprietary BIOS, using OpenBIOS for this session instead.\n"
+      "Note: Save states are not cross compatible with SCPH1001 and OpenBIOS sessions",
+      true};
+}
+
 // ---- Lobby settings and footer ----
 
 const char *const kNpInputDelayHelp =

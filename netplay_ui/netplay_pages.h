@@ -155,6 +155,35 @@ void np_swap_keep_seat(LauncherModel *m, double now, double *decline_until);
 bool np_lobby_rom_prompt(const LauncherModel *m, const LobbySnapshot &snap);
 void np_lobby_rom_later();
 
+// ---- Lobby memory cards and firmware note (PSX console profile) ----
+
+// This player's memory-card mode for the match: 1 with the slot-1 card
+// switched on and a card file chosen, else 0.
+int np_local_card_mode(const LauncherModel *m);
+// The room's frame step: sends the mode (bring own card unchanged) when the
+// profile is the PSX one and the service takes memory cards.
+void np_lobby_send_card_mode(LauncherModel *m);
+// Player 2's memory-card icon in the players table.
+struct NpCardIcon {
+  bool shown;      // PSX profile, the service takes memory cards, seat 2 occupied
+  bool in;         // the card travels: capable, owned, offered and carried
+  bool clickable;  // by player 2 (toggles the offer) or by the host (allows it)
+  bool owned;
+  std::string tooltip;
+};
+NpCardIcon np_card_icon(const LauncherModel *m, const LobbySnapshot &snap);
+void np_card_icon_click(LauncherModel *m, const LobbySnapshot &snap);
+// The line under the players table when player 2 brings a card; empty when not.
+std::string np_lobby_card_note(const LauncherModel *m, const LobbySnapshot &snap);
+// The session's firmware note (PSX profile, the host in a player seat): the
+// host's OpenBIOS, every player's SCPH dump, or a fallback warning. Null
+// text when there is none.
+struct NpBiosNote {
+  const char *text;
+  bool warn;
+};
+NpBiosNote np_lobby_bios_note(const LauncherModel *m, const LobbySnapshot &snap);
+
 // ---- Lobby settings and footer ----
 
 // The help texts of the Lobby Settings modal's two frame fields. The delay

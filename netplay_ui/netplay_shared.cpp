@@ -146,6 +146,26 @@ const char *np_effective_name(const LauncherModel *m) {
   return m->settings.nickname;
 }
 
+int np_local_seat_number(const LauncherModel *m) {
+  const VezodoLauncherCNetplayCallbacks *np = np_service(m);
+  if (!np || !np->member_count || !np->member_get) return 1;
+  void *ud = np->user_data;
+  const char *name = m->settings.nickname;
+  if (!name[0] && np->default_player_name) name = np->default_player_name(ud);
+  int count = np->member_count(ud);
+  int by_name = 0;
+  for (int i = 0; i < count && i < 64; i++) {
+    LobbyMember mem = {};
+    if (!np->member_get(ud, i, &mem)) continue;
+    mem.name[sizeof mem.name - 1] = 0;
+    bool seated = !mem.is_spectator && mem.position >= 0 && mem.position < 8;
+    if (mem.is_self && seated) return mem.position + 1;
+    if (!by_name && nonempty(name) && !strcmp(mem.name, name))
+      by_name = (seated ? mem.position : i) + 1;
+  }
+  return by_name >= 1 && by_name <= 8 ? by_name : 1;
+}
+
 void np_connect_and_list(LauncherModel *m) {
   const VezodoLauncherCNetplayCallbacks *np = np_service(m);
   if (!np) return;

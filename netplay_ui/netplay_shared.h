@@ -38,6 +38,12 @@ const VezodoLauncherCNetplayCallbacks *np_service(const LauncherModel *m);
 // The signed-in account's name when signed in with a non-empty name, else
 // the saved nickname (never null for a model).
 const char *np_effective_name(const LauncherModel *m);
+// This player's seat number (1..8) for player 1's card: the seat of the
+// lobby member the service marks as this player, else of the member named
+// like the player's nickname (the service's default name when none is
+// saved; its position, or its place in the list for one without a seat),
+// else 1.
+int np_local_seat_number(const LauncherModel *m);
 void np_connect_and_list(LauncherModel *m);
 void np_automatch_queue(LauncherModel *m, const char *queue_id);
 void np_ingest_last_error(LauncherModel *m, const VezodoLauncherCNetplayCallbacks *table);

@@ -134,7 +134,9 @@ inline void display_combo(LauncherModel *m) {
   ImGui::SetNextItemWidth(200);
   int &v = m->settings.netplay_room;
   const char *preview = v >= 0 && v < m->netplay_room_count ? m->netplay_room_list[v] : "";
-  if (ImGui::BeginCombo(t("Your display##netplay_view"), preview)) {
+  bool open = ImGui::BeginCombo(t("Your display##netplay_view"), preview);
+  note_np_item("np_display");
+  if (open) {
     for (int i = 0; i < m->netplay_room_count; i++)
       if (ImGui::Selectable(m->netplay_room_list[i], i == v)) v = i;
     ImGui::EndCombo();

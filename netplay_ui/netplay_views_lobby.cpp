@@ -7,6 +7,40 @@
 
 namespace {
 
+// Player 2's memory-card icon, 26 x 18 after the name: filled in the accent
+// colour while the card travels, else an outline whose colour says whether
+// it can be clicked.
+void card_icon(LauncherModel *m, const LauncherTheme *th, const LobbySnapshot &snap) {
+  NpCardIcon icon = np_card_icon(m, snap);
+  if (!icon.shown) return;
+  ImGui::SameLine(0, 10);
+  ImVec2 p = ImGui::GetCursorScreenPos();
+  ImVec2 size(26, 18);
+  bool clicked = ImGui::InvisibleButton("##memcard", size);
+  note_np_item("np_memcard_p2");
+  bool hovered = ImGui::IsItemHovered();
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  ImVec2 q(p.x + size.x, p.y + size.y);
+  if (icon.in) {
+    dl->AddRectFilled(p, q, ucol(th->accent, hovered ? 0.55f : 0.35f), 3);
+    dl->AddRect(p, q, ucol(th->accent), 3, 0, 1.5f);
+  } else {
+    LauncherColor c = hovered && icon.clickable      ? th->text
+                      : icon.clickable || icon.owned ? th->text_dim
+                                                     : th->border;
+    dl->AddRect(p, q, ucol(c), 3, 0, 1.5f);
+  }
+  // The card's contacts along its lower edge.
+  for (int i = 0; i < 4; i++) {
+    float x = p.x + 5 + float(i) * 5;
+    dl->AddLine(ImVec2(x, q.y - 6), ImVec2(x, q.y - 3), ucol(icon.in ? th->text : th->text_dim),
+                1.5f);
+  }
+  if (icon.clickable && hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  tooltip(icon.tooltip.c_str());
+  if (clicked) np_card_icon_click(m, snap);
+}
+
 void seat_table(LauncherModel *m, const LauncherTheme *th, const char *id,
                 const LobbySnapshot &snap, const LobbySeatView &view, int first, int last) {
   if (!ImGui::BeginTable(id, 6, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) return;
@@ -71,6 +105,7 @@ void seat_table(LauncherModel *m, const LauncherTheme *th, const char *id,
       country_flag(th, p.country);
       emoji_text_unformatted(p.name);
       if (!p.is_self) np_player_menu(m, th, p.account_id, p.name, nullptr);
+      if (!view.spectator_table && position == 1) card_icon(m, th, snap);
     } else {
       text_in(th->text_dim, view.spectator_table ? "Open seat" : "Open slot");
     }
@@ -504,6 +539,7 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
   display_combo(m);
   if (np->poll) np->poll(ud);
   np_ingest_last_error(m, np);
+  np_lobby_send_card_mode(m);
   bool can_launch = launcher_model_can_launch(m);
   if (np->set_local_ready) np->set_local_ready(ud, can_launch);
   if (np->launch_ready && np->launch_ready(ud)) np_try_launch(m);
@@ -544,6 +580,9 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
     if (snap.spectator_slots > 0) text_in(th->text_dim, "Players");
     seat_table(m, th, "lobby_players", snap, players, 0, snap.seat_count - 1);
   }
+  std::string card_note = np_lobby_card_note(m, snap);
+  if (!card_note.empty())
+    wrapped_in(th->text_dim, card_note.c_str(), ImGui::GetContentRegionAvail().x);
   if (snap.spectator_slots > 0) {
     ImGui::Spacing();
     text_in(th->text_dim, "Spectators");
@@ -562,6 +601,9 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
                                 : "The host is spectating and still runs the match.",
                    ImGui::GetContentRegionAvail().x);
   }
+  NpBiosNote bios = np_lobby_bios_note(m, snap);
+  if (bios.text)
+    wrapped_in(bios.warn ? th->warn : th->ok, bios.text, ImGui::GetContentRegionAvail().x);
   int swap = np->swap_state ? np->swap_state(ud) : 0;
   if (swap == 1) {
     text_in(th->text_dim, "Waiting for the other player to accept the seat swap\xe2\x80\xa6");

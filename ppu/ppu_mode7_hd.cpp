@@ -173,7 +173,7 @@ inline u16 word_color(const Ppu *ppu, u16 word, int idx, bool extra) {
   return ppu->cgram[word & 0xFF];
 }
 
-inline int bright(const Ppu *ppu, const u8 *table, int v) {
+inline int bright(const u8 *table, int v) {
   // Component sums of colour math go up to 62; the tables hold 63 and 64 entries.
   return table[v > 62 ? 62 : v];
 }
@@ -215,7 +215,7 @@ u32 shade(const Ppu *ppu, const ColorMath &m, u16 main, u16 sub, int idx, bool i
     og = g + sg;
     ob = b + sb;
   }
-  return (u32)bright(ppu, t, or_) << 16 | (u32)bright(ppu, t, og) << 8 | bright(ppu, t, ob);
+  return (u32)bright(t, or_) << 16 | (u32)bright(t, og) << 8 | bright(t, ob);
 }
 
 void render(Ppu *ppu, int line) {

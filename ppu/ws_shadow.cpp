@@ -311,7 +311,8 @@ u16 WsShadowResolveTile8x8(u32 layer, i32 x, i32 y, u16 hscroll, u16 hint, u16 d
 
 // --- world shadow -------------------------------------------------------------
 
-u16 WsShadowTile(u32 layer, i32 x, i32 y, u16 hscroll, u16 hint, u16 default_entry) {
+u16 WsShadowTile(u32 layer, i32 x, i32 y, [[maybe_unused]] u16 hscroll, u16 hint,
+                 u16 default_entry) {
   if (layer > 1) return default_entry;
   WsShadowLayer &l = s_layers[layer];
   if (!l.active) return default_entry;

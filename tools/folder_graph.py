@@ -17,7 +17,7 @@ import sys
 # Product folders; tests/, bench/ and cmake/ sit beside the graph, not in it.
 FOLDERS = [
     "base", "interp816", "ppu", "audio", "coprocessors", "core", "features", "mods",
-    "launcher", "ui_base", "netplay_ui", "launcher_ui", "host", "game", "tools",
+    "launcher", "ui_base", "netplay_ui", "launcher_ui", "host", "game", "tools", "assets",
 ]
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/[^"]+"')
 SOURCE = (".c", ".cc", ".cpp", ".h", ".hpp", ".inc")

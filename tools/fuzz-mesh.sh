@@ -14,26 +14,8 @@ seconds="${1:-30}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${2:-$root/build-fuzz}"
 
-if ! command -v clang++ >/dev/null 2>&1; then
-  echo "fuzz-mesh: clang++ is needed" >&2
-  exit 2
-fi
-
-# The same configuration as tools/fuzz.sh, so the runs share one build.
-flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
-# A tree already configured for fuzzing (this script's own, or CI's
-# sanitizer tree) is used as it is.
-if ! grep -q '^TWK_FUZZ:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
-  cmake -S "$root" -B "$build" -G Ninja \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTWK_FUZZ=ON >/dev/null
-fi
-# TWK_FUZZ_BUILT=1: the caller built every target (two of these scripts may
-# then share the tree at once).
-if [ "${TWK_FUZZ_BUILT:-0}" != 1 ]; then
-  cmake --build "$build" -j "$(nproc)" --target mesh_fuzz
-fi
+. "$root/tools/fuzz-common.sh"
+fuzz_prepare fuzz-mesh "$(nproc)" mesh_fuzz
 
 corpus="$build/fuzz-corpus/mesh"
 artifacts="$build/fuzz-artifacts/"

@@ -15,27 +15,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${2:-$root/build-fuzz}"
 targets="manifest selections rom_patch archive inflate xlate_table"
 
-if ! command -v clang++ >/dev/null 2>&1; then
-  echo "fuzz-mods: clang++ is needed" >&2
-  exit 2
-fi
-
-# The same configuration as tools/fuzz.sh, so the runs share one build.
-flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
-# A tree already configured for fuzzing (this script's own, or CI's
-# sanitizer tree) is used as it is.
-if ! grep -q '^TWK_FUZZ:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
-  cmake -S "$root" -B "$build" -G Ninja \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTWK_FUZZ=ON >/dev/null
-fi
-# TWK_FUZZ_BUILT=1: the caller built every target.
-if [ "${TWK_FUZZ_BUILT:-0}" != 1 ]; then
-  for t in $targets; do
-    cmake --build "$build" -j "${TWK_FUZZ_JOBS:-$(nproc)}" --target "mods_fuzz_$t"
-  done
-fi
+. "$root/tools/fuzz-common.sh"
+# shellcheck disable=SC2086
+fuzz_prepare fuzz-mods "${TWK_FUZZ_JOBS:-$(nproc)}" $(for t in $targets; do echo "mods_fuzz_$t"; done)
 
 artifacts="$build/fuzz-artifacts/"
 mkdir -p "$artifacts"

@@ -20,28 +20,11 @@ build="${2:-$root/build-fuzz}"
 [ $# -gt 2 ] && shift 2 || set --
 targets="${*:-snapshot rom config keybinds input_script shader_preset rom_cfg}"
 
-if ! command -v clang++ >/dev/null 2>&1; then
-  echo "fuzz: clang++ is needed" >&2
-  exit 2
-fi
-
-flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
-# A tree already configured for fuzzing (this script's own, or CI's
-# sanitizer tree) is used as it is.
-if ! grep -q '^TWK_FUZZ:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
-  cmake -S "$root" -B "$build" -G Ninja \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTWK_FUZZ=ON >/dev/null
-fi
 build_targets=""
 for t in $targets; do build_targets="$build_targets ${t}_fuzz"; done
-# TWK_FUZZ_BUILT=1: the caller built every target (two of these scripts may
-# then share the tree at once).
-if [ "${TWK_FUZZ_BUILT:-0}" != 1 ]; then
-  # shellcheck disable=SC2086
-  cmake --build "$build" -j "$(nproc)" --target $build_targets
-fi
+. "$root/tools/fuzz-common.sh"
+# shellcheck disable=SC2086
+fuzz_prepare fuzz "$(nproc)" $build_targets
 
 artifacts="$build/fuzz-artifacts"
 mkdir -p "$artifacts"

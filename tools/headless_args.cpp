@@ -15,6 +15,37 @@ const char kHeadlessUsage[] =
     "                     [--wav FILE [--wav-rate HZ]] [--dsp-raw FILE]\n"
     "                     [--idle-poll auto|ADDR[,ADDR]...]\n";
 
+const char kHeadlessHelp[] =
+    "\n"
+    "Runs ROM for N frames (600) on the machine, without a window or sound device.\n"
+    "\n"
+    "  --frames N            frames to run.\n"
+    "  --pad-at FRAME:MASK   from FRAME on, pad 1 holds the buttons of MASK, a\n"
+    "                        12-bit number (hex with 0x): bit 0 B, 1 Y, 2 Select,\n"
+    "                        3 Start, 4 Up, 5 Down, 6 Left, 7 Right, 8 A, 9 X,\n"
+    "                        10 L, 11 R. Repeat it for later changes; 0 lets go.\n"
+    "  --dump-wram FILE      after the last frame, the 128 KiB of work RAM.\n"
+    "  --dump-vram FILE      after the last frame, the 64 KiB of video RAM\n"
+    "                        (little-endian words).\n"
+    "  --dump-frame F:FILE   the picture after frame F (1..N) as a PNG; repeatable.\n"
+    "  --draw                draw every frame, as the window does (counts in the\n"
+    "                        frame rate); otherwise only dumped frames are drawn.\n"
+    "  --widescreen M        M extra columns on each side of drawn pictures\n"
+    "                        (0..272; the PNG is 256 + 2M wide).\n"
+    "  --load FILE           load a snapshot before the first frame.\n"
+    "  --save-at F[+C]:FILE  write a snapshot after frame F (0: right after the\n"
+    "                        load), or C master clocks into frame F + 1.\n"
+    "  --wav FILE            the sound output as a 16-bit stereo WAV file, at\n"
+    "                        48,000 Hz or the rate of --wav-rate HZ.\n"
+    "  --dsp-raw FILE        the sound chip's own 32,040 Hz output, raw 16-bit\n"
+    "                        stereo (not with --wav).\n"
+    "  --idle-poll auto|ADDR replay polling loops from their recorded costs (auto:\n"
+    "                        the loops found; or up to 8 hex addresses).\n"
+    "  --help, -h            this text.\n"
+    "\n"
+    "Every output file is checked before the run; the exit status is 0 when the\n"
+    "run and every output succeeded.\n";
+
 namespace {
 
 constexpr const char *kPrefix = "snes-headless: ";

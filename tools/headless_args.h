@@ -68,3 +68,5 @@ HeadlessParse headless_args_parse(int argc, const char *const *argv, HeadlessArg
 bool headless_args_check_outputs(const HeadlessArgs &args, std::string *error);
 
 extern const char kHeadlessUsage[];
+// What --help prints after the usage: every option explained.
+extern const char kHeadlessHelp[];

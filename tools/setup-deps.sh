@@ -11,8 +11,9 @@ packages=(
   cc65 clang clang-format
   libretro-bsnes-mercury-accuracy libretro-bsnes-mercury-performance
   xvfb xauth zenity
-  # The launcher's fonts (found by path or through fontconfig).
-  fonts-lato fonts-noto-core libfontconfig-dev
+  # The launcher's fonts (found by path or through fontconfig); Japanese
+  # titles and names use Noto Sans CJK.
+  fonts-lato fonts-noto-core fonts-noto-cjk libfontconfig-dev
   # Colour emoji in launcher text: the font and the shaper that joins sequences.
   fonts-noto-color-emoji libharfbuzz-dev
   # The 8x8 console font the overlay glyphs come from (tools/psf_font8.py).

@@ -245,7 +245,8 @@ int main(int argc, char **argv) {
   std::string error;
   switch (headless_args_parse(argc, argv, &args, &error)) {
     case HeadlessParse::Help:
-      fputs(kHeadlessUsage, stderr);
+      fputs(kHeadlessUsage, stdout);
+      fputs(kHeadlessHelp, stdout);
       return 0;
     case HeadlessParse::Error:
       fputs(error.c_str(), stderr);

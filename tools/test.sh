@@ -25,6 +25,10 @@ cd "$(dirname "$0")/.."
 
 tools/setup-deps.sh
 
+# An end-to-end test that finds no virtual X server fails here instead of
+# skipping (tests/support/need_xvfb.h): setup-deps.sh installs one.
+export TWK_REQUIRE_XVFB=${TWK_REQUIRE_XVFB:-1}
+
 jobs=${JOBS:-$(nproc)}
 test_jobs=${TEST_JOBS:-$jobs}
 werror=-DTWK_WERROR=${TWK_WERROR:-OFF}

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/text.h"
 #include "launcher/emoji_scan.h"
 
 std::vector<EmojiSprite> g_emoji_sprites;
@@ -106,13 +107,7 @@ void restore_into(const char *text, Sink &out) {
   size_t len = strlen(text), p = 0;
   while (p < len) {
     auto b = static_cast<unsigned char>(text[p]);
-    size_t step = 1;
-    if ((b & 0xE0) == 0xC0)
-      step = 2;
-    else if ((b & 0xF0) == 0xE0)
-      step = 3;
-    else if ((b & 0xF8) == 0xF0)
-      step = 4;
+    size_t step = utf8_lead_length(b) > 1 ? size_t(utf8_lead_length(b)) : 1;
     if (step > len - p) step = 1;
     const char *piece = text + p;
     size_t piece_len = step;
@@ -179,7 +174,7 @@ bool is_private_use(uint32_t cp) {
 // Length of the UTF-8 piece at p (1 for a stray byte).
 size_t piece_length(const char *p, size_t left) {
   auto b = static_cast<unsigned char>(*p);
-  size_t step = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+  const size_t step = utf8_lead_length(b) > 1 ? size_t(utf8_lead_length(b)) : 1;
   return step > left ? 1 : step;
 }
 

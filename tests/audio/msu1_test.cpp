@@ -10,6 +10,7 @@
 
 #include "audio/audio_output.h"
 #include "audio/msu1.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -20,7 +21,7 @@ class Msu1Test : public ::testing::Test {
  protected:
   void SetUp() override { RtlSetAudioOutputRate(44100); }
   void TearDown() override {
-    unsetenv("KORVANE_MSU1");
+    env_.unset("KORVANE_MSU1");
     msu1_init();
   }
   void write_file(const std::string &name, const std::vector<u8> &bytes) {
@@ -45,7 +46,7 @@ class Msu1Test : public ::testing::Test {
     write_file(name, b);
   }
   void start(const std::string &value) {
-    setenv("KORVANE_MSU1", value.c_str(), 1);
+    env_.set("KORVANE_MSU1", value);
     msu1_init();
   }
   void load_track(u16 n) {
@@ -57,17 +58,18 @@ class Msu1Test : public ::testing::Test {
     msu1_mix(b.data(), frames);
     return b;
   }
+  EnvGuard env_;
   ScratchDir scratch_{"msu1"};
   const std::string dir = scratch_.path();
 };
 
 TEST_F(Msu1Test, OffWithoutTheSwitch) {
-  unsetenv("KORVANE_MSU1");
+  env_.unset("KORVANE_MSU1");
   msu1_init();
   EXPECT_FALSE(msu1_enabled());
   EXPECT_EQ(msu1_read(0x2002), 0);
   msu1_write(0x2007, 1);  // ignored
-  setenv("KORVANE_MSU1", "", 1);
+  env_.set("KORVANE_MSU1", "");
   msu1_init();
   EXPECT_FALSE(msu1_enabled());
 }

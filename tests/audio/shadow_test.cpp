@@ -9,6 +9,7 @@
 
 #include "audio/dsp.h"
 #include "audio/dsp_shadow.h"
+#include "tests/support/env_guard.h"
 
 namespace {
 
@@ -33,30 +34,28 @@ int feed_window(DspShadow *s, float amplitude, float scale, int *verdict_count =
 class ShadowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("KORVANE_AUDIO_SHADOW", "1", 1);
+    env_.set("KORVANE_AUDIO_SHADOW", "1");
     testing::internal::CaptureStderr();
     s = dsp_shadow_create();
     armed_msg = testing::internal::GetCapturedStderr();
     ASSERT_NE(s, nullptr);
   }
-  void TearDown() override {
-    dsp_shadow_free(s);
-    unsetenv("KORVANE_AUDIO_SHADOW");
-  }
+  void TearDown() override { dsp_shadow_free(s); }
+  EnvGuard env_;
   DspShadow *s = nullptr;
   std::string armed_msg;
 };
 
 TEST(ShadowArming, SwitchValues) {
-  unsetenv("KORVANE_AUDIO_SHADOW");
+  EnvGuard env;
+  env.unset("KORVANE_AUDIO_SHADOW");
   EXPECT_EQ(dsp_shadow_create(), nullptr);
-  setenv("KORVANE_AUDIO_SHADOW", "0", 1);
+  env.set("KORVANE_AUDIO_SHADOW", "0");
   EXPECT_EQ(dsp_shadow_create(), nullptr);
-  setenv("KORVANE_AUDIO_SHADOW", "", 1);
+  env.set("KORVANE_AUDIO_SHADOW", "");
   DspShadow *s = dsp_shadow_create();
   EXPECT_NE(s, nullptr);
   dsp_shadow_free(s);
-  unsetenv("KORVANE_AUDIO_SHADOW");
 }
 
 TEST_F(ShadowTest, ArmedMessageAndStartState) {

@@ -1,6 +1,5 @@
 // KORVANE_SPC_TRACE: the instruction ring and the halt report. The switch is
-// read once per process, at the first instruction, so this binary holds only
-// this test.
+// read at the first instruction of a new processor.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,9 +7,10 @@
 
 #include "audio/apu.h"
 #include "audio/spc.h"
+#include "tests/support/env_guard.h"
 
 TEST(SpcTrace, HaltReportListsTracedInstructions) {
-  setenv("KORVANE_SPC_TRACE", "", 1);  // any value, even empty, turns it on
+  const EnvGuard env("KORVANE_SPC_TRACE", "");  // any value, even empty, turns it on
   Apu *apu = apu_init();
   apu_reset(apu);
   apu->romReadable = 0;
@@ -25,5 +25,4 @@ TEST(SpcTrace, HaltReportListsTracedInstructions) {
       << err;
   EXPECT_NE(err.find("[spc] 0200: e8\n[spc] 0202: bc\n[spc] 0203: ff\n"), std::string::npos) << err;
   apu_free(apu);
-  unsetenv("KORVANE_SPC_TRACE");
 }

@@ -1,5 +1,5 @@
-// Audio statistics and traces. Each test runs in its own process under ctest,
-// but the tests below also hold when run together: they look at differences.
+// Audio statistics and traces. Every case starts from cleared counters and
+// rings (audio_trace_reset), so the cases hold when the binary runs whole.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/audio_trace.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -26,7 +27,16 @@ std::vector<AudioEvent> events_since(u64 first) {
   return ev;
 }
 
-TEST(AudioTrace, ConsumeQuantumDefaultsTo534) {
+class AudioTrace : public ::testing::Test {
+ protected:
+  void SetUp() override { audio_trace_reset(); }
+  void TearDown() override {
+    audio_trace_set_beam_probe(nullptr);
+    audio_trace_reset();
+  }
+};
+
+TEST_F(AudioTrace, ConsumeQuantumDefaultsTo534) {
   EXPECT_GE(audio_trace_consume_quantum(), 534u);
   audio_trace_on_consume(0, 100, 0);
   EXPECT_GE(audio_trace_consume_quantum(), 534u);
@@ -34,7 +44,7 @@ TEST(AudioTrace, ConsumeQuantumDefaultsTo534) {
   EXPECT_EQ(audio_trace_consume_quantum(), 2000u);
 }
 
-TEST(AudioTrace, DropRuns) {
+TEST_F(AudioTrace, DropRuns) {
   const u64 first = stats().event_seq;
   const AudioStats before = stats();
   for (int k = 0; k < 100; k++) audio_trace_on_sample(1000, 0, 1, 8192);
@@ -53,7 +63,7 @@ TEST(AudioTrace, DropRuns) {
   EXPECT_EQ(ev[1].arg, 1u);
 }
 
-TEST(AudioTrace, RegisterWritesCountKeyOns) {
+TEST_F(AudioTrace, RegisterWritesCountKeyOns) {
   const AudioStats before = stats();
   audio_trace_on_reg_write(0x4C, 0x01);
   audio_trace_on_reg_write(0x4C, 0x00);
@@ -63,7 +73,7 @@ TEST(AudioTrace, RegisterWritesCountKeyOns) {
   EXPECT_EQ(after.kon_writes - before.kon_writes, 1u);
 }
 
-TEST(AudioTrace, PortEventsRecordChangesNotPolling) {
+TEST_F(AudioTrace, PortEventsRecordChangesNotPolling) {
   u64 oldest, next;
   std::vector<AudioPortEvent> pe(64);
   audio_trace_copy_port_events(~0ull, 0, nullptr, &oldest, &next);
@@ -86,7 +96,7 @@ TEST(AudioTrace, PortEventsRecordChangesNotPolling) {
   EXPECT_EQ(next, start + 6);
 }
 
-TEST(AudioTrace, OverwrittenBeforeRead) {
+TEST_F(AudioTrace, OverwrittenBeforeRead) {
   const AudioStats before = stats();
   audio_trace_on_spc_port_read(3, 0);
   audio_trace_on_cpu_port_apply(3, 0x01);
@@ -105,7 +115,7 @@ void probe(int *line, int *dot, int frame) {
   *dot = 200;
 }
 
-TEST(AudioTrace, BeamProbeFillsPortEvents) {
+TEST_F(AudioTrace, BeamProbeFillsPortEvents) {
   audio_trace_set_beam_probe(probe);
   u64 oldest, next;
   audio_trace_copy_port_events(~0ull, 0, nullptr, &oldest, &next);
@@ -119,7 +129,7 @@ TEST(AudioTrace, BeamProbeFillsPortEvents) {
   audio_trace_set_beam_probe(nullptr);
 }
 
-TEST(AudioTrace, CopyEventsStartsAtTheOldestKept) {
+TEST_F(AudioTrace, CopyEventsStartsAtTheOldestKept) {
   for (u32 k = 0; k < AUDIO_EVENT_RING_SIZE + 10; k++) audio_trace_on_reg_write(0x00, (u8)k);
   const u64 seq = stats().event_seq;
   std::vector<AudioEvent> ev(4);
@@ -129,7 +139,7 @@ TEST(AudioTrace, CopyEventsStartsAtTheOldestKept) {
   EXPECT_EQ(oldest, seq - AUDIO_EVENT_RING_SIZE);
 }
 
-TEST(AudioTrace, CountersFromTheMachine) {
+TEST_F(AudioTrace, CountersFromTheMachine) {
   const AudioStats before = stats();
   audio_trace_on_pace(1, 500);
   audio_trace_on_guest_sync(1, 17060);
@@ -148,7 +158,7 @@ TEST(AudioTrace, CountersFromTheMachine) {
   EXPECT_EQ(after.occupancy, 2136u);
 }
 
-TEST(AudioTrace, ProducerMarks) {
+TEST_F(AudioTrace, ProducerMarks) {
   const AudioStats before = stats();
   audio_trace_set_producer(1);
   audio_trace_on_sample(0, 0, 0, 1);
@@ -170,7 +180,7 @@ long file_size(const std::string &path) {
   return n;
 }
 
-TEST(AudioTrace, WavDump) {
+TEST_F(AudioTrace, WavDump) {
   for (int k = 0; k < 300; k++) audio_trace_on_sample((i16)k, (i16)-k, 0, 1);
   u64 produced, consumed;
   audio_trace_sample_clocks(&produced, &consumed);
@@ -207,19 +217,19 @@ TEST(AudioTrace, WavDump) {
 
 }  // namespace
 
-// The statistics switch is read once per process, so it gets its own binary
-// run (ctest runs every test in a fresh process).
+// The statistics switch is read at the first snapshot after a reset.
 TEST(AudioTraceStats, FileReceivesHeaderAndLines) {
   const ScratchDir dir("trace");
   const std::string path = dir.file("stats.txt");
-  setenv("KORVANE_AUDIO_STATS", path.c_str(), 1);
+  const EnvGuard env("KORVANE_AUDIO_STATS", path.c_str());
+  audio_trace_reset();
   audio_trace_on_sample(1, 1, 0, 1);  // the first sample takes a snapshot
   FILE *f = fopen(path.c_str(), "r");
-  if (!f) GTEST_SKIP() << "statistics switch already read in this process";
+  ASSERT_NE(f, nullptr) << "no statistics file at " << path;
   char line[512];
   ASSERT_NE(fgets(line, sizeof(line), f), nullptr);
   EXPECT_EQ(std::string(line).rfind("# ms produced consumed", 0), 0u);
-  ASSERT_NE(fgets(line, sizeof(line), f), nullptr);
+  EXPECT_NE(fgets(line, sizeof(line), f), nullptr);
   fclose(f);
-  unsetenv("KORVANE_AUDIO_STATS");
+  audio_trace_reset();  // closes the file before its folder goes
 }

@@ -31,6 +31,7 @@
 #include "interp816/interp816.h"
 #include "tests/ppu/reference_frame.h"
 #include "tests/support/coproc_carts.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -116,11 +117,12 @@ class Firmware : public testing::Environment {
     ASSERT_NE(f, nullptr);
     fwrite(img.data(), 1, img.size(), f);
     fclose(f);
-    setenv("KORVANE_DSP1_ROM", path.c_str(), 1);
+    env_.set("KORVANE_DSP1_ROM", path);
   }
   void TearDown() override { dir_.reset(); }
 
  private:
+  EnvGuard env_;
   std::optional<ScratchDir> dir_;
 };
 const testing::Environment *const kFirmware = testing::AddGlobalTestEnvironment(new Firmware);

@@ -13,6 +13,7 @@
 
 #include "base/state_stream.h"
 #include "coprocessors/cx4.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -83,8 +84,8 @@ TEST(Cx4DataRom, ClosedFormsGiveTheKnownEntries) {
 
 class Cx4Files : public testing::Test {
  protected:
-  void SetUp() override { unsetenv("KORVANE_CX4_ROM"); }
-  void TearDown() override { unsetenv("KORVANE_CX4_ROM"); }
+  void SetUp() override { env_.unset("KORVANE_CX4_ROM"); }
+  EnvGuard env_;
   std::string write_table(const std::string &name, const u32 *t, size_t bytes) {
     std::vector<u8> b(bytes, 0xEE);
     for (size_t i = 0; i < CX4_DATA_ROM_ENTRIES && 3 * i + 2 < bytes; i++) {
@@ -131,8 +132,9 @@ TEST_F(Cx4Files, AnIdenticalDumpIsVerifiedAndADifferingOneWins) {
 }
 
 TEST_F(Cx4Files, TheSearchSkipsUnreadableNamesAndNeverNeedsAFile) {
+  EnvGuard env;
   Chip chip;
-  setenv("KORVANE_CX4_ROM", (dir_ + "/missing.rom").c_str(), 1);
+  env.set("KORVANE_CX4_ROM", (dir_ + "/missing.rom").c_str());
   const auto cwd = std::filesystem::current_path();
   u32 t[CX4_DATA_ROM_ENTRIES];
   cx4_compute_data_rom(t);

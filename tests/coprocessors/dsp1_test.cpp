@@ -17,6 +17,7 @@
 #include "base/state_stream.h"
 #include "coprocessors/dsp1.h"
 #include "coprocessors/dsp1_hle.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -396,8 +397,8 @@ TEST(Dsp1Clock, ResetAndSnapshotLoadTakeTheNextClockAsTheirStart) {
 
 class Dsp1Files : public testing::Test {
  protected:
-  void SetUp() override { unsetenv("KORVANE_DSP1_ROM"); }
-  void TearDown() override { unsetenv("KORVANE_DSP1_ROM"); }
+  void SetUp() override { env_.unset("KORVANE_DSP1_ROM"); }
+  EnvGuard env_;
   std::string write(const std::string &name, const std::vector<u8> &bytes) {
     const std::string path = dir_ + "/" + name;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -463,6 +464,7 @@ TEST_F(Dsp1Files, WrongSizesAndNonProgramsAreRefusedWithALine) {
 }
 
 TEST_F(Dsp1Files, LooksWhereThePlayerNamesItAndBesideTheProgramOnly) {
+  EnvGuard env;
   const std::string exe = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
   std::vector<std::string> list = dsp1_firmware_search_list(nullptr);
   ASSERT_EQ(list.size(), 6u);
@@ -470,9 +472,9 @@ TEST_F(Dsp1Files, LooksWhereThePlayerNamesItAndBesideTheProgramOnly) {
   EXPECT_EQ(list[1], exe + "/dsp1.rom");
   EXPECT_EQ(list[5], exe + "/firmware/dsp1.bin");
   for (const std::string &p : list) EXPECT_EQ(p[0], '/') << p;
-  setenv("KORVANE_DSP1_ROM", "", 1);
+  env.set("KORVANE_DSP1_ROM", "");
   EXPECT_EQ(dsp1_firmware_search_list(nullptr).size(), 6u);
-  setenv("KORVANE_DSP1_ROM", "/player/dsp1.bin", 1);
+  env.set("KORVANE_DSP1_ROM", "/player/dsp1.bin");
   list = dsp1_firmware_search_list("/games/mario.sfc");
   ASSERT_EQ(list.size(), 10u);
   EXPECT_EQ(list[0], "/player/dsp1.bin");
@@ -485,12 +487,12 @@ TEST_F(Dsp1Files, LooksWhereThePlayerNamesItAndBesideTheProgramOnly) {
   const std::string named = write("mine/dsp1.bin", image(echo_program(), {}, true));
   const auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir_);
-  unsetenv("KORVANE_DSP1_ROM");
+  env.unset("KORVANE_DSP1_ROM");
   DspPtr d = make_dsp();
   testing::internal::CaptureStderr();
   EXPECT_EQ(dsp1_load_firmware(d.get(), nullptr), 0);
   EXPECT_EQ(dsp1_firmware_loaded(d.get()), 0u);
-  setenv("KORVANE_DSP1_ROM", named.c_str(), 1);
+  env.set("KORVANE_DSP1_ROM", named.c_str());
   EXPECT_EQ(dsp1_load_firmware(d.get(), nullptr), 1);
   const std::string err = testing::internal::GetCapturedStderr();
   std::filesystem::current_path(cwd);

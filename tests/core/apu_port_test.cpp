@@ -4,6 +4,7 @@
 
 #include "core/common_cpu_infra.h"
 #include "tests/core/machine_fixture.h"
+#include "tests/support/capture_output.h"
 
 using namespace twk_test;
 
@@ -151,26 +152,101 @@ TEST_F(ApuPortTest, WallClockPacingIsCapped) {
   g_interp_apu_driving = 0;
 }
 
-TEST_F(ApuPortTest, UploadShortcutStartsProgram) {
-  // Stream at $00:9000: one block of 3 bytes to $0200, then the terminator
-  // with start address $0200. The direct page points at the stream address.
-  const std::vector<u8> img =
-      RomBuilder(RomMap::LoRom, 0x20000)
-          .bytes(0x009000, {3, 0, 0x00, 0x02, 0xAA, 0xBB, 0xCC, 0, 0, 0x00, 0x02})
-          .build();
-  load(img);
-  g_cpu.D = 0x0010;
-  g_ram[0x10] = 0x00;
-  g_ram[0x11] = 0x90;
-  g_ram[0x12] = 0x00;
-  snes->apu->romReadable = 1;
+TEST_F(ApuPortTest, WallClockPacingWaitsWhileTheConsumerReads) {
+  fake_apu_set_wall_ms(1000);
+  rtl_accumulate_apu_catchup();
+  // While the consumer drains the ring, no wall-clock cycles are added.
+  snes->apu_catchup_cycles = 0;
+  fake_apu_set_wall_ms(1100);
+  fake_apu_set_ring_read(snes->apu, 512);
+  rtl_accumulate_apu_catchup();
+  EXPECT_DOUBLE_EQ(snes->apu_catchup_cycles, 0.0);
+  fake_apu_set_wall_ms(1400);
+  fake_apu_set_ring_read(snes->apu, 1024);
+  rtl_accumulate_apu_catchup();
+  EXPECT_DOUBLE_EQ(snes->apu_catchup_cycles, 0.0);
+  fake_apu_set_wall_ms(1600);  // no read for 200 ms: still live
+  rtl_accumulate_apu_catchup();
+  EXPECT_DOUBLE_EQ(snes->apu_catchup_cycles, 0.0);
+  fake_apu_set_wall_ms(1660);  // 260 ms since the last read: paced again
+  rtl_accumulate_apu_catchup();
+  EXPECT_DOUBLE_EQ(snes->apu_catchup_cycles, 32.0 * 1024);
+}
+
+class ApuUploadTest : public ApuPortTest {
+ protected:
+  // A sound program at $00:9000, the direct page pointing at it.
+  void load_upload_stream(const std::vector<u8> &stream) {
+    load(RomBuilder(RomMap::LoRom, 0x20000).bytes(0x009000, stream).build());
+    g_cpu.D = 0x0010;
+    g_ram[0x10] = 0x00;
+    g_ram[0x11] = 0x90;
+    g_ram[0x12] = 0x00;
+  }
+};
+
+TEST_F(ApuUploadTest, StartsTheProgram) {
+  // One block of 3 bytes to $0200, then the terminator with start $0200.
+  load_upload_stream({3, 0, 0x00, 0x02, 0xAA, 0xBB, 0xCC, 0, 0, 0x00, 0x02});
+  Spc *spc = snes->apu->spc;
+  ASSERT_EQ(spc->pc, 0xFFC0);
+  spc->a = 0x11;
+  spc->x = 0x22;
+  spc->y = 0x33;
+  spc->sp = 0;
+  snes->apu->inPorts[1] = 0x01;
+  snes->apu->outPorts[0] = 0xBB;
+  snes->apu->cpuCyclesLeft = 3;
   g_cpu.A = 0x1234;
   ASSERT_EQ(RtlHandleSpcUpload(&g_cpu), 1);
   EXPECT_EQ(snes->apu->ram[0x200], 0xAA);
   EXPECT_EQ(snes->apu->ram[0x202], 0xCC);
   EXPECT_EQ(snes->apu->romReadable, 0);
+  EXPECT_EQ(snes->apu->inPorts[1], 0);
+  EXPECT_EQ(snes->apu->outPorts[0], 0);
+  EXPECT_EQ(snes->apu->cpuCyclesLeft, 0);
+  // The SPC700 starts the uploaded program.
+  EXPECT_EQ(spc->pc, 0x0200);
+  EXPECT_EQ(spc->a, 0);
+  EXPECT_EQ(spc->x, 0);
+  EXPECT_EQ(spc->y, 0);
+  EXPECT_EQ(spc->sp, 0xEF);
+  // The guest CPU is left as the upload routine leaves it.
   EXPECT_EQ(g_cpu.A, 0x1200);
   EXPECT_EQ(g_cpu.flag_z, 1);
+}
+
+TEST_F(ApuUploadTest, TerminatorAloneStartsAtItsAddress) {
+  load_upload_stream({0, 0, 0x00, 0x04});
+  Spc *spc = snes->apu->spc;
+  spc->sp = 0x80;
+  ASSERT_NE(RtlUploadSpcImageFromDp(&g_cpu), 0);
+  EXPECT_EQ(spc->pc, 0x0400);
+  EXPECT_EQ(spc->sp, 0x80);  // a stack pointer already set is kept
+  EXPECT_EQ(snes->apu->romReadable, 0);
+}
+
+TEST_F(ApuUploadTest, StartZeroLeavesTheRegisters) {
+  load_upload_stream({0, 0, 0x00, 0x00});
+  Spc *spc = snes->apu->spc;
+  spc->a = 0x44;
+  ASSERT_NE(RtlUploadSpcImageFromDp(&g_cpu), 0);
+  EXPECT_EQ(spc->pc, 0xFFC0);
+  EXPECT_EQ(spc->a, 0x44);
+}
+
+TEST_F(ApuUploadTest, RefusesAStreamWithoutTerminator) {
+  // 513 blocks of one byte each, none of length 0.
+  std::vector<u8> stream;
+  for (int i = 0; i < 513; i++) {
+    const std::vector<u8> block = {1, 0, u8(i), 0x03, 0x5A};
+    stream.insert(stream.end(), block.begin(), block.end());
+  }
+  load_upload_stream(stream);
+  std::string err = capture_stderr([] { EXPECT_EQ(RtlHandleSpcUpload(&g_cpu), 0); });
+  EXPECT_EQ(err, "[apu] bad SPC upload stream at 00:9000\n");
+  EXPECT_EQ(snes->apu->spc->pc, 0xFFC0);
+  EXPECT_EQ(snes->apu->romReadable, 1);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "core/snes.h"
 #include "core/tier2_capture.h"
 #include "tests/support/capture_output.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/rom_builder.h"
 
@@ -38,13 +39,11 @@ const char *const kCoverageEnv[] = {"KORVANE_TIER2",         "KORVANE_TIER2_CAPT
 class CoverageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char *v : kCoverageEnv) unsetenv(v);
+    for (const char *v : kCoverageEnv) env_.unset(v);
     tier2_capture_reset_for_test();
   }
-  void TearDown() override {
-    tier2_capture_reset_for_test();
-    for (const char *v : kCoverageEnv) unsetenv(v);
-  }
+  void TearDown() override { tier2_capture_reset_for_test(); }
+  EnvGuard env_;
 };
 
 std::vector<std::string> lines_of(const std::string &text) {
@@ -102,6 +101,7 @@ struct SettingCase {
 };
 
 TEST_F(CoverageTest, SettingAndItsSourceFollowTheirPrecedence) {
+  EnvGuard env;
   const SettingCase cases[] = {
       {nullptr, nullptr, nullptr, -1, -1, false, false, false, "default"},
       {nullptr, nullptr, nullptr, -1, -1, false, true, true, "default"},
@@ -123,15 +123,9 @@ TEST_F(CoverageTest, SettingAndItsSourceFollowTheirPrecedence) {
     SCOPED_TRACE(std::string(c.capture ? c.capture : "-") + "/" + (c.tier2 ? c.tier2 : "-") + "/" +
                  (c.journal ? c.journal : "-"));
     tier2_capture_reset_for_test();
-    auto set = [](const char *name, const char *v) {
-      if (v)
-        setenv(name, v, 1);
-      else
-        unsetenv(name);
-    };
-    set("KORVANE_TIER2_CAPTURE", c.capture);
-    set("KORVANE_TIER2", c.tier2);
-    set("KORVANE_TIER2_JOURNAL", c.journal);
+    env.set("KORVANE_TIER2_CAPTURE", c.capture);
+    env.set("KORVANE_TIER2", c.tier2);
+    env.set("KORVANE_TIER2_JOURNAL", c.journal);
     const std::string err = capture_stderr([&] {
       tier2_capture_set_default_enabled(c.game_default);
       tier2_capture_set_selection(c.selection);
@@ -149,8 +143,9 @@ TEST_F(CoverageTest, SettingAndItsSourceFollowTheirPrecedence) {
 }
 
 TEST_F(CoverageTest, PathsComeFromTheSanitizedTitle) {
+  EnvGuard env;
   ScratchCwd dir;
-  setenv("LOCALAPPDATA", dir.path().c_str(), 1);
+  env.set("LOCALAPPDATA", dir.path().c_str());
   tier2_capture_configure(false, -1, 1);
   std::string manifest, journal;
   const std::string err = capture_stderr([&] {
@@ -167,9 +162,10 @@ TEST_F(CoverageTest, PathsComeFromTheSanitizedTitle) {
 }
 
 TEST_F(CoverageTest, AnUnusableFolderIsOneLineAndTheRunGoesOn) {
+  EnvGuard env;
   ScratchCwd dir;
   write_text(dir.file("file"), "x");
-  setenv("KORVANE_COVERAGE_DIR", dir.file("file/coverage").c_str(), 1);
+  env.set("KORVANE_COVERAGE_DIR", dir.file("file/coverage").c_str());
   tier2_capture_configure(false, -1, 1);
   RomBuilder b(RomMap::LoRom, 0x8000);
   b.bytes(0x008000, {0x20, 0x10, 0x80, 0x20, 0x20, 0x80, 0x60});  // JSR $8010; JSR $8020; RTS
@@ -216,8 +212,9 @@ std::string normalized(std::string text) {
 }
 
 TEST_F(CoverageTest, SyntheticRunWritesTheGoldenManifestAndJournal) {
+  EnvGuard env;
   ScratchCwd dir;
-  setenv("KORVANE_COVERAGE_DIR", dir.path().c_str(), 1);
+  env.set("KORVANE_COVERAGE_DIR", dir.path().c_str());
   tier2_capture_configure(false, -1, 1);
   std::string error;
   ASSERT_TRUE(headless_machine_load(golden_rom(), &error)) << error;
@@ -258,8 +255,9 @@ TEST_F(CoverageTest, SyntheticRunWritesTheGoldenManifestAndJournal) {
 }
 
 TEST_F(CoverageTest, AHandOverIsJournalledAtItsFirstDispatchAndFirstOutcomeOnly) {
+  EnvGuard env;
   ScratchCwd dir;
-  setenv("KORVANE_COVERAGE_DIR", dir.path().c_str(), 1);
+  env.set("KORVANE_COVERAGE_DIR", dir.path().c_str());
   tier2_capture_configure(false, -1, 1);
   RomBuilder b(RomMap::LoRom, 0x8000);
   b.bytes(0x008100, {0xEA, 0x60});  // NOP; RTS
@@ -297,8 +295,9 @@ TEST_F(CoverageTest, AHandOverIsJournalledAtItsFirstDispatchAndFirstOutcomeOnly)
 }
 
 TEST_F(CoverageTest, TablesOverflowIntoTheirCounters) {
+  EnvGuard env;
   ScratchCwd dir;
-  setenv("KORVANE_COVERAGE_DIR", dir.path().c_str(), 1);
+  env.set("KORVANE_COVERAGE_DIR", dir.path().c_str());
   tier2_capture_configure(false, -1, 1);
   for (u32 i = 0; i < 65536; i++) ASSERT_GE(tier2_discover(0x8000 + i, i, 0, 0, false), 0) << i;
   EXPECT_EQ(tier2_discover(0xC00000, 1, 0, 0, false), -1);
@@ -319,10 +318,11 @@ TEST_F(CoverageTest, TablesOverflowIntoTheirCounters) {
 }
 
 TEST_F(CoverageTest, CapturingATestRomWritesWellFormedFiles) {
+  EnvGuard env;
   ScratchCwd dir;
-  setenv("KORVANE_COVERAGE_DIR", dir.path().c_str(), 1);
-  setenv("KORVANE_TIER2_CAPTURE", "1", 1);
-  setenv("KORVANE_TIER2_VERBOSE", "1", 1);
+  env.set("KORVANE_COVERAGE_DIR", dir.path().c_str());
+  env.set("KORVANE_TIER2_CAPTURE", "1");
+  env.set("KORVANE_TIER2_VERBOSE", "1");
   std::vector<u8> image;
   std::string error;
   const std::string rom = std::string(TWK_TESTDATA_DIR) + "/roms/cpu/gilyon/cputest.sfc";

@@ -18,10 +18,12 @@
 #include "core/headless_machine.h"
 #include "core/interp_bridge.h"
 #include "core/interp_bridge_diag.h"
+#include "core/machine_switches.h"
 #include "core/program_module.h"
 #include "core/snes.h"
 #include "core/vezodo_stack.h"
 #include "tests/support/capture_output.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/rom_builder.h"
 
@@ -93,6 +95,7 @@ TEST_F(DiagTest, TightLoopIsOneBranchEdgeWhoseCountGrows) {
 }
 
 TEST_F(DiagTest, HistorySwitchedOffRecordsNothingAndChangesNothing) {
+  EnvGuard env;
   // LDX #$00; loop: INX; BNE loop; RTS.
   const std::vector<u8> code = {0xA2, 0x00, 0xE8, 0xD0, 0xFD, 0x60};
   load(code);
@@ -102,7 +105,7 @@ TEST_F(DiagTest, HistorySwitchedOffRecordsNothingAndChangesNothing) {
 
   load(code);
   interp_bridge_rings_clear();
-  setenv("KORVANE_INTERP_HISTORY", "0", 1);
+  env.set("KORVANE_INTERP_HISTORY", "0");
   interp_bridge_reload_switches();
   EXPECT_FALSE(interp_bridge_history_enabled());
   ASSERT_EQ(interp_bridge_run(&g_cpu, 0x008000), 1u);
@@ -124,7 +127,7 @@ TEST_F(DiagTest, HistorySwitchedOffRecordsNothingAndChangesNothing) {
   EXPECT_STREQ(line, "[interp_recent] last 0 interp steps (of 0 total):\n");
 
   // Back on, the next run records again.
-  unsetenv("KORVANE_INTERP_HISTORY");
+  env.unset("KORVANE_INTERP_HISTORY");
   interp_bridge_set_history_enabled(true);
   load(code);
   ASSERT_EQ(interp_bridge_run(&g_cpu, 0x008000), 1u);
@@ -143,9 +146,10 @@ TEST_F(DiagTest, CallsReturnsAndJumpsAreNamedByThePreviousOpcode) {
 }
 
 TEST_F(DiagTest, StepDumpShowsAtMostTheRingOfTheLastSteps) {
+  EnvGuard env;
   // REP #$10; LDX #50000; loop: DEX; BNE loop; RTS: 100,003 steps.
   load({0xC2, 0x10, 0xA2, 0x50, 0xC3, 0xCA, 0xD0, 0xFD, 0x60});
-  setenv("KORVANE_INTERP_STEP_CAP", "1000000", 1);
+  env.set("KORVANE_INTERP_STEP_CAP", "1000000");
   interp_bridge_reload_switches();
   interp_bridge_rings_clear();
   ASSERT_EQ(interp_bridge_run(&g_cpu, 0x008000), 1u);
@@ -161,7 +165,7 @@ TEST_F(DiagTest, StepDumpShowsAtMostTheRingOfTheLastSteps) {
   ASSERT_EQ(l.size(), 8193u);
   EXPECT_EQ(l[0], "[interp_recent] last 8192 interp steps (of 100003 total):");
   EXPECT_EQ(l.back(), "  f0      $008008 op=60 sp=01F0");
-  unsetenv("KORVANE_INTERP_STEP_CAP");
+  env.unset("KORVANE_INTERP_STEP_CAP");
   interp_bridge_reload_switches();
 }
 
@@ -218,8 +222,9 @@ TEST_F(DiagTest, ExecutionShareBeforeAnyCycleIsZero) {
 }
 
 TEST_F(DiagTest, InterpTraceDumpsTheSpinAtTheStepCap) {
-  setenv("KORVANE_INTERP_TRACE", "1", 1);
-  setenv("KORVANE_INTERP_STEP_CAP", "1000", 1);
+  EnvGuard env;
+  env.set("KORVANE_INTERP_TRACE", "1");
+  env.set("KORVANE_INTERP_STEP_CAP", "1000");
   interp_bridge_reload_switches();
   load({0xEA, 0x80, 0xFD});  // NOP; BRA -3
   interp_bridge_rings_clear();
@@ -243,8 +248,8 @@ TEST_F(DiagTest, InterpTraceDumpsTheSpinAtTheStepCap) {
   ASSERT_TRUE(interp_bridge_resume_get(interp_bridge_resume_total() - 1, &r));
   EXPECT_STREQ(interp_bridge_resume_site_name(r.site), "step_cap");
   EXPECT_EQ(r.next, 0x008000u);
-  unsetenv("KORVANE_INTERP_TRACE");
-  unsetenv("KORVANE_INTERP_STEP_CAP");
+  env.unset("KORVANE_INTERP_TRACE");
+  env.unset("KORVANE_INTERP_STEP_CAP");
   interp_bridge_reload_switches();
 }
 
@@ -263,13 +268,14 @@ std::string trace_case_name(const ::testing::TestParamInfo<TraceCase> &info) {
 class TraceSwitchTest : public DiagTest, public ::testing::WithParamInterface<TraceCase> {};
 
 TEST_P(TraceSwitchTest, PrintsItsLine) {
+  EnvGuard env;
   const TraceCase &c = GetParam();
-  setenv(c.env, c.value, 1);
+  env.set(c.env, c.value);
   interp_bridge_reload_switches();
   load(c.code);
   const std::string out = capture_stderr([] { interp_bridge_run(&g_cpu, 0x008000); });
   EXPECT_NE(out.find(c.expect), std::string::npos) << out;
-  unsetenv(c.env);
+  env.unset(c.env);
   interp_bridge_reload_switches();
 }
 
@@ -300,10 +306,12 @@ INSTANTIATE_TEST_SUITE_P(
     trace_case_name);
 
 TEST(WlogScope, PushOfAPrefixedNameLogsItsWrites) {
+  EnvGuard env;
   ScratchCwd dir;
-  setenv("KORVANE_WLOG", dir.file("wlog.txt").c_str(), 1);
-  setenv("KORVANE_WLOG_FUNC_PREFIX", "scoped_", 1);
-  setenv("KORVANE_WLOG_MAXCALLS", "2", 1);
+  env.set("KORVANE_WLOG", dir.file("wlog.txt").c_str());
+  env.set("KORVANE_WLOG_FUNC_PREFIX", "scoped_");
+  env.set("KORVANE_WLOG_MAXCALLS", "2");
+  machine_switches_reload();
   VezodoStackReset();
   g_cpu = {};
   g_cpu.ram = g_ram;
@@ -334,6 +342,8 @@ TEST(WlogScope, PushOfAPrefixedNameLogsItsWrites) {
             "# CALL 1 scoped_b A=2222 X=0000 Y=0000 M=0 Xf=0 DB=00 PB=00\n"
             "00:0010=99 w1\n"
             "# EXIT 1 A=2222 X=0000 Y=0000 M=0 Xf=0 DB=00\n");
+  env.unset("KORVANE_WLOG");
+  machine_switches_reload();  // closes the log before its folder goes
 }
 
 // The S-DSP dumps of the frame run, on the real audio unit. They are taken
@@ -348,9 +358,10 @@ void note_dsp(u32, const u8 *) {
 }
 
 TEST(FrameDumps, DspRegistersAndOutputFollowTheDsp) {
+  EnvGuard env;
   ScratchCwd dir;
-  setenv("KORVANE_DSPREG_TRACE_FILE", dir.file("regs.jsonl").c_str(), 1);
-  setenv("KORVANE_DSPOUT", dir.file("out.raw").c_str(), 1);
+  env.set("KORVANE_DSPREG_TRACE_FILE", dir.file("regs.jsonl").c_str());
+  env.set("KORVANE_DSPOUT", dir.file("out.raw").c_str());
   std::vector<u8> image;
   std::string error;
   const std::string rom = std::string(TWK_TESTDATA_DIR) + "/roms/spc/blargg/spc_dsp6.sfc";

@@ -9,6 +9,7 @@
 #include "core/execution_mode.h"
 #include "core/guarded_patch.h"
 #include "tests/core/machine_fixture.h"
+#include "tests/support/env_guard.h"
 
 using namespace twk_test;
 
@@ -68,8 +69,9 @@ TEST(ExecutionPolicy, ModeQuestionsAndNames) {
 }
 
 TEST(ExecutionPolicy, ResolvedOnceAndCounters) {
-  unsetenv("KORVANE_EXECUTION_MODE");
-  unsetenv("KORVANE_FORCE_FLOOR");
+  EnvGuard env;
+  env.unset("KORVANE_EXECUTION_MODE");
+  env.unset("KORVANE_FORCE_FLOOR");
   u32 before = korvane_execution_optimization_count();
   korvane_execution_register_optimization(nullptr);
   korvane_execution_register_optimization("");

@@ -16,6 +16,8 @@
 #include "core/interp_tier.h"
 #include "core/program_module.h"
 #include "core/snes.h"
+#include "tests/core/bridge_machine.h"
+#include "tests/support/env_guard.h"
 #include "interp816/interp816.h"
 #include "tests/support/rom_builder.h"
 
@@ -24,15 +26,7 @@ namespace {
 void load(std::initializer_list<u8> code_at_8000) {
   RomBuilder b(RomMap::LoRom, 0x8000);
   b.bytes(0x008000, code_at_8000);
-  std::string error;
-  ASSERT_TRUE(headless_machine_load(b.build(), &error)) << error;
-  cpu_select_interpreted_program();
-  g_cpu.emulation = 0;
-  g_cpu.m_flag = 1;
-  g_cpu.x_flag = 1;
-  g_cpu.S = 0x01F0;
-  g_cpu.flag_i = 1;
-  g_cpu.PB = 0;
+  bridge_machine_load(b.build());
   g_cpu.DB = 0;
 }
 
@@ -200,12 +194,13 @@ TEST(IdlePollReplay, Refusals) {
 // The step cap: a replay that would pass it leaves through the step-cap exit
 // at the same step as interpreting.
 TEST(IdlePollReplay, StepCapExitAsWhenInterpreting) {
-  setenv("KORVANE_INTERP_STEP_CAP", "1000", 1);
+  EnvGuard env;
+  env.set("KORVANE_INTERP_STEP_CAP", "1000");
   interp_bridge_reload_switches();
   auto none = [] {};
   const RunOutcome off = run_quiescent(kRamPoll, Polls::Off, 10000000, none);
   const RunOutcome on = run_quiescent(kRamPoll, Polls::Registered, 10000000, none);
-  unsetenv("KORVANE_INTERP_STEP_CAP");
+  env.unset("KORVANE_INTERP_STEP_CAP");
   interp_bridge_reload_switches();
   EXPECT_EQ(off.result, 0u);
   EXPECT_TRUE(off == on) << off.bridge_steps << " vs " << on.bridge_steps;
@@ -215,10 +210,8 @@ TEST(IdlePollReplay, StepCapExitAsWhenInterpreting) {
 // --- yield-point rules -------------------------------------------------------------
 
 struct YieldTest : ::testing::Test {
+  // Each case's own EnvGuard has put the switches back by now.
   void TearDown() override {
-    unsetenv("KORVANE_NO_POLLGATE");
-    unsetenv("KORVANE_YIELD_DIAG");
-    unsetenv("KORVANE_INTERP_STEP_CAP");
     interp_bridge_reload_switches();
     cpu_select_interpreted_program();
   }
@@ -238,6 +231,7 @@ TEST_F(YieldTest, YieldFlagAtTheYieldPoint) {
 // The flag differs: the wait is forced to an 8-bit load from bank $00's bank
 // (DB = PB) and the run stops, resume address unchanged, once past 16 steps.
 TEST_F(YieldTest, FlagWaitIsForcedAndStopsAfterSixteenSteps) {
+  EnvGuard env;
   // With the poll gate on, the stable wait is a cooperative yield at the
   // yield point on its second time round.
   load(kFlagWait);
@@ -247,8 +241,8 @@ TEST_F(YieldTest, FlagWaitIsForcedAndStopsAfterSixteenSteps) {
   EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x008000u);
   EXPECT_EQ(g_interp_bridge_steps - steps0, 4u);
   // The sixteen-step stop on its own (gate off).
-  setenv("KORVANE_NO_POLLGATE", "1", 1);
-  setenv("KORVANE_YIELD_DIAG", "1", 1);
+  env.set("KORVANE_NO_POLLGATE", "1");
+  env.set("KORVANE_YIELD_DIAG", "1");
   interp_bridge_reload_switches();
   load(kFlagWait);
   g_ram[0x20] = 1;
@@ -270,6 +264,7 @@ TEST_F(YieldTest, FlagWaitIsForcedAndStopsAfterSixteenSteps) {
 // A short backward branch that comes back to the same state with nothing
 // written or read that changes by itself is a cooperative yield.
 TEST_F(YieldTest, PollGateYieldsOnAStablePoll) {
+  EnvGuard env;
   // $8000: NOP; $8001: LDA $30; BEQ -4 (to $8001). Yield point elsewhere.
   load({0xEA, 0xA5, 0x30, 0xF0, 0xFC});
   g_ram[0x30] = 0;
@@ -278,13 +273,13 @@ TEST_F(YieldTest, PollGateYieldsOnAStablePoll) {
   EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x008001u);
   EXPECT_EQ(g_interp_bridge_steps - steps0, 5u);  // NOP, then twice round
   // With the gate off the loop runs to the step cap.
-  setenv("KORVANE_NO_POLLGATE", "1", 1);
-  setenv("KORVANE_INTERP_STEP_CAP", "1000", 1);
+  env.set("KORVANE_NO_POLLGATE", "1");
+  env.set("KORVANE_INTERP_STEP_CAP", "1000");
   interp_bridge_reload_switches();
   load({0xEA, 0xA5, 0x30, 0xF0, 0xFC});
   EXPECT_EQ(interp_bridge_run_loop(&g_cpu, 0x008000, 0x009000, 0x0020, 0x55), 0u);
   // "0" keeps the gate on.
-  setenv("KORVANE_NO_POLLGATE", "0", 1);
+  env.set("KORVANE_NO_POLLGATE", "0");
   interp_bridge_reload_switches();
   load({0xEA, 0xA5, 0x30, 0xF0, 0xFC});
   EXPECT_EQ(interp_bridge_run_loop(&g_cpu, 0x008000, 0x009000, 0x0020, 0x55), 1u);
@@ -335,6 +330,7 @@ TEST_F(YieldTest, NestedRunHandsTheYieldPointUp) {
 // The poll gate also watches runs nested in a yield-point run: a stable poll
 // there is handed up to the yield-point run, which yields at it.
 TEST_F(YieldTest, StablePollInANestedRunIsHandedUp) {
+  EnvGuard env;
   // $C000: LDA $30; BEQ -4.
   RomBuilder b(RomMap::LoRom, 0x8000);
   b.bytes(0x008000, {0x20, 0x00, 0x90, 0x80, 0xFE});
@@ -353,7 +349,7 @@ TEST_F(YieldTest, StablePollInANestedRunIsHandedUp) {
   EXPECT_FALSE(interp_bridge_unwind_active());
   // A plain run of the same code, outside any yield-point run, polls on to
   // the step cap.
-  setenv("KORVANE_INTERP_STEP_CAP", "1000", 1);
+  env.set("KORVANE_INTERP_STEP_CAP", "1000");
   interp_bridge_reload_switches();
   g_cpu.S = 0x01F0;
   EXPECT_EQ(interp_bridge_run(&g_cpu, 0x00C000), 0u);
@@ -377,7 +373,8 @@ const CpuDispatchEntry kCounter[] = {{0x009000, {nullptr, nullptr, nullptr, fake
 // loop of 4 steps around a compiled call runs far past the step cap and
 // ends at its exit address.
 TEST_F(YieldTest, TaskResumeCountsStepsSinceTheLastBounce) {
-  setenv("KORVANE_INTERP_STEP_CAP", "1000", 1);
+  EnvGuard env;
+  env.set("KORVANE_INTERP_STEP_CAP", "1000");
   interp_bridge_reload_switches();
   // $8000: JSR $9000; LDA $41; CMP #$03; BNE -9; $8009: NOP
   const std::initializer_list<u8> code = {0x20, 0x00, 0x90, 0xA5, 0x41,

@@ -15,8 +15,10 @@
 #include "core/program_module.h"
 #include "core/snes.h"
 #include "core/vezodo_stack.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/rom_builder.h"
 #include "core/headless_machine.h"
+#include "tests/core/bridge_machine.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -29,16 +31,7 @@ class BridgeTest : public ::testing::Test {
     RomBuilder b(RomMap::LoRom, 0x8000);
     b.bytes(0x008000, code_at_8000);
     for (const auto &p : more) b.bytes(p.first, p.second);
-    std::string error;
-    ASSERT_TRUE(headless_machine_load(b.build(), &error)) << error;
-    cpu_select_interpreted_program();
-    // Native mode, 8-bit registers, a stack in low RAM.
-    g_cpu.emulation = 0;
-    g_cpu.m_flag = 1;
-    g_cpu.x_flag = 1;
-    g_cpu.S = 0x01F0;
-    g_cpu.flag_i = 1;
-    g_cpu.PB = 0;
+    bridge_machine_load(b.build());
     // A machine load keeps the last HDMAEN write of an earlier run.
     g_korvane_last_hdmaen = 0;
   }
@@ -177,13 +170,14 @@ TEST_F(BridgeTest, RollbackBlockRoundTripsTheSchedulerState) {
 }
 
 TEST_F(BridgeTest, StepCapHasAFloorOfOneThousand) {
-  setenv("KORVANE_INTERP_STEP_CAP", "10", 1);
+  EnvGuard env;
+  env.set("KORVANE_INTERP_STEP_CAP", "10");
   interp_bridge_reload_switches();
   load({0xEA, 0x80, 0xFD});  // NOP; BRA -3: never returns, never idle-checked
   u64 steps = g_interp_bridge_steps;
   EXPECT_EQ(interp_bridge_run(&g_cpu, 0x008000), 0u);
   EXPECT_EQ(g_interp_bridge_steps - steps, 1000u);
-  unsetenv("KORVANE_INTERP_STEP_CAP");
+  env.unset("KORVANE_INTERP_STEP_CAP");
   interp_bridge_reload_switches();
 }
 
@@ -324,12 +318,13 @@ TEST_F(BridgeTest, BalancedDispatchMapsTheStackTheBodyLeaves) {
 }
 
 TEST_F(BridgeTest, PlainDispatchReturnsZeroAtTheStepCapWithoutAbandonLog) {
-  setenv("KORVANE_INTERP_STEP_CAP", "1000", 1);
+  EnvGuard env;
+  env.set("KORVANE_INTERP_STEP_CAP", "1000");
   load({0x80, 0xFE});  // BRA -2
   u64 abandons = cpu_unresolved_abandon_total();
   EXPECT_EQ(interp_tier_dispatch(&g_cpu, 0x008000), 0);
   EXPECT_EQ(cpu_unresolved_abandon_total(), abandons);
-  unsetenv("KORVANE_INTERP_STEP_CAP");
+  env.unset("KORVANE_INTERP_STEP_CAP");
 }
 
 TEST(TierDispatch, DenyListReadsHexLinesAndSkipsOthers) {

@@ -9,6 +9,7 @@
 
 #include "base/machine_clock.h"
 #include "core/widescreen.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -29,12 +30,13 @@ TEST(WidescreenPresent, BitmapHeader) {
 }
 
 TEST(WidescreenPresent, CopiesRowsAndWritesTheSeriesWithCatchUp) {
+  EnvGuard env;
   const ScratchDir scratch("present");
   const std::filesystem::path dir = scratch.path();
-  setenv("KORVANE_FRAME_BMP_DIR", dir.c_str(), 1);
-  setenv("KORVANE_FRAME_BMP_START", "100", 1);
-  setenv("KORVANE_FRAME_BMP_STEP", "1", 1);
-  unsetenv("KORVANE_FRAME_BMP");
+  env.set("KORVANE_FRAME_BMP_DIR", dir.c_str());
+  env.set("KORVANE_FRAME_BMP_START", "100");
+  env.set("KORVANE_FRAME_BMP_STEP", "1");
+  env.unset("KORVANE_FRAME_BMP");
 
   const u32 width = 300;
   const int height = 4;

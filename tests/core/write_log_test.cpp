@@ -10,6 +10,7 @@
 #include "core/common_cpu_infra.h"
 #include "core/common_rtl.h"
 #include "tests/core/machine_fixture.h"
+#include "tests/support/env_guard.h"
 
 using namespace twk_test;
 
@@ -31,13 +32,14 @@ class WriteLogDeathTest : public FakeApuTest {};
 // The log's path is fixed (the death test's child runs the test again from
 // its start and must write where the parent reads); the test removes it.
 TEST_F(WriteLogDeathTest, AddressWatchLogsAndHalts) {
+  EnvGuard env;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string path = testing::TempDir() + "twk_wlog_addr.txt";
   remove(path.c_str());
   EXPECT_EXIT(
       {
-        setenv("KORVANE_WLOG_ADDR", ("10:20:" + path).c_str(), 1);
-        setenv("KORVANE_WLOG_ADDR_HALT", "15:80", 1);
+        env.set("KORVANE_WLOG_ADDR", ("10:20:" + path).c_str());
+        env.set("KORVANE_WLOG_ADDR_HALT", "15:80");
         make_machine(small_rom());
         cpu_write8(&g_cpu, 0x7E, 0x0009, 0x01);     // outside the range: not logged
         cpu_write16(&g_cpu, 0x7E, 0x0010, 0x1234);  // logged, width 2
@@ -56,13 +58,14 @@ TEST_F(WriteLogDeathTest, AddressWatchLogsAndHalts) {
 }
 
 TEST_F(WriteLogDeathTest, FunctionScopeLog) {
+  EnvGuard env;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string path = testing::TempDir() + "twk_wlog_scope.txt";
   remove(path.c_str());
   EXPECT_EXIT(
       {
-        setenv("KORVANE_WLOG", path.c_str(), 1);
-        setenv("KORVANE_WLOG_MAXCALLS", "1", 1);
+        env.set("KORVANE_WLOG", path.c_str());
+        env.set("KORVANE_WLOG_MAXCALLS", "1");
         make_machine(small_rom());
         g_cpu.A = 0x00AB;
         wlog_scope_enter("vram_payload_handler_M0X0");
@@ -83,10 +86,11 @@ TEST_F(WriteLogDeathTest, FunctionScopeLog) {
 }
 
 TEST_F(WriteLogDeathTest, PaceLogLine) {
+  EnvGuard env;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        setenv("KORVANE_PACELOG", "1", 1);
+        env.set("KORVANE_PACELOG", "1");
         make_machine(small_rom());
         cpu_read8_paced(&g_cpu, 0x00, 0x4016);
         exit(0);
@@ -95,10 +99,11 @@ TEST_F(WriteLogDeathTest, PaceLogLine) {
 }
 
 TEST_F(WriteLogDeathTest, OffRailsReportOnce) {
+  EnvGuard env;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        setenv("KORVANE_OFFRAILS_STDERR", "1", 1);
+        env.set("KORVANE_OFFRAILS_STDERR", "1");
         make_machine(small_rom());
         g_cpu.PB = 0x80;
         RomPtr(0x7E1234);
@@ -113,10 +118,11 @@ TEST_F(WriteLogDeathTest, OffRailsReportOnce) {
 }
 
 TEST_F(WriteLogDeathTest, RegisterTraceLines) {
+  EnvGuard env;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        setenv("KORVANE_REG_TRACE", "1", 1);
+        env.set("KORVANE_REG_TRACE", "1");
         make_machine(small_rom());
         cpu_write8(&g_cpu, 0x00, 0x4200, 0x81);
         cpu_write8(&g_cpu, 0x00, 0x4305, 0x02);

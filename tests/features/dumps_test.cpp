@@ -28,8 +28,9 @@
 #include "ppu/ppu.h"
 #include "ppu/ppu_wlog.h"
 #include "tests/support/capture_output.h"
-#include "tests/support/coproc_carts.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/coproc_carts.h"
 
 namespace {
 
@@ -300,6 +301,7 @@ TEST_F(StateDumpTest, AFullDiskIsOneLineAndTheGameGoesOn) {
 }
 
 TEST(FrameDumpVideo, WritesVideoMemoriesAndRegistersOnlyWithPicturesAndVideoOn) {
+  EnvGuard env;
   ScratchCwd dir;
   std::string error;
   std::vector<u8> image;
@@ -308,17 +310,17 @@ TEST(FrameDumpVideo, WritesVideoMemoriesAndRegistersOnlyWithPicturesAndVideoOn) 
   ASSERT_TRUE(headless_machine_load(image, &error)) << error;
   for (int i = 0; i < 10; i++) headless_run_frame(0);
   const Ppu *ppu = g_snes->ppu;
-  setenv("KORVANE_FRAMEDUMP_VIDEO", "1", 1);
-  setenv("KORVANE_FRAMEDUMP_PIXELS", "0", 1);  // pictures left out
+  env.set("KORVANE_FRAMEDUMP_VIDEO", "1");
+  env.set("KORVANE_FRAMEDUMP_PIXELS", "0");  // pictures left out
   capture_stderr([&] { FrameDump_Init(dir.file("fd").c_str()); });
   FrameDump_Ppu(9, ppu);
   EXPECT_FALSE(file_exists(dir.file("fd/frame_000009_vram.bin")));
-  unsetenv("KORVANE_FRAMEDUMP_PIXELS");  // pictures by default
+  env.unset("KORVANE_FRAMEDUMP_PIXELS");  // pictures by default
   capture_stderr([&] { FrameDump_Init(dir.file("fd").c_str()); });
-  setenv("KORVANE_FRAMEDUMP_VIDEO", "0", 1);
+  env.set("KORVANE_FRAMEDUMP_VIDEO", "0");
   FrameDump_Ppu(9, ppu);
   EXPECT_FALSE(file_exists(dir.file("fd/frame_000009_vram.bin")));
-  setenv("KORVANE_FRAMEDUMP_VIDEO", "1", 1);
+  env.set("KORVANE_FRAMEDUMP_VIDEO", "1");
   FrameDump_Ppu(9, ppu);
   EXPECT_EQ(read_text(dir.file("fd/frame_000009_vram.bin")), le16_bytes(ppu->vram, 32768));
   EXPECT_EQ(read_text(dir.file("fd/frame_000009_cgram.bin")), le16_bytes(ppu->cgram, 256));
@@ -344,19 +346,20 @@ TEST(FrameDumpVideo, WritesVideoMemoriesAndRegistersOnlyWithPicturesAndVideoOn) 
   EXPECT_EQ(j["screen_enabled"][1], ppu->ts);
   EXPECT_EQ(j["fixed_color"], ppu->coldata);
   // Outside the frame range: nothing.
-  setenv("KORVANE_FRAMEDUMP_START", "20", 1);
+  env.set("KORVANE_FRAMEDUMP_START", "20");
   capture_stderr([&] { FrameDump_Init(dir.file("fd").c_str()); });
   FrameDump_Ppu(10, ppu);
   EXPECT_FALSE(file_exists(dir.file("fd/frame_000010_vram.bin")));
-  unsetenv("KORVANE_FRAMEDUMP_START");
-  unsetenv("KORVANE_FRAMEDUMP_PIXELS");
-  unsetenv("KORVANE_FRAMEDUMP_VIDEO");
+  env.unset("KORVANE_FRAMEDUMP_START");
+  env.unset("KORVANE_FRAMEDUMP_PIXELS");
+  env.unset("KORVANE_FRAMEDUMP_VIDEO");
 }
 
 TEST(FrameDumpVideo, AnUnwritableFolderIsOneLineForTheWholeRun) {
+  EnvGuard env;
   ScratchCwd dir;
   write_text(dir.file("file"), "x");
-  setenv("KORVANE_FRAMEDUMP_PIXELS", "1", 1);
+  env.set("KORVANE_FRAMEDUMP_PIXELS", "1");
   const std::string folder = dir.file("file/fd");
   std::vector<u8> wram(131072);
   std::vector<u32> px(256 * 224);
@@ -371,7 +374,7 @@ TEST(FrameDumpVideo, AnUnwritableFolderIsOneLineForTheWholeRun) {
                      "' frames 0..4294967295\nframedump: cannot write '" + folder +
                      "/frame_000000.json': Not a directory (further failures are not reported)\n");
   g_framedump_callback = nullptr;
-  unsetenv("KORVANE_FRAMEDUMP_PIXELS");
+  env.unset("KORVANE_FRAMEDUMP_PIXELS");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "features/ppu_dma_trace.h"
 #include "features/snes_netplay.h"
+#include "tests/support/env_guard.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ struct EnvCase {
 };
 
 TEST(NetplayConfig, DefaultsAndEnvironmentTable) {
+  EnvGuard env;
   SnesNetplayConfig c;
   snes_netplay_config_defaults(&c);
   EXPECT_EQ(c.slot_count, 2);
@@ -43,9 +45,9 @@ TEST(NetplayConfig, DefaultsAndEnvironmentTable) {
   };
   for (const EnvCase &e : cases) {
     snes_netplay_config_defaults(&c);
-    setenv(e.name, e.value, 1);
+    env.set(e.name, e.value);
     snes_netplay_apply_env(&c);
-    unsetenv(e.name);
+    env.unset(e.name);
     EXPECT_TRUE(e.check(c)) << e.name << "=" << e.value;
   }
   snes_netplay_apply_env(nullptr);

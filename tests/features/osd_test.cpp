@@ -75,11 +75,20 @@ TEST_F(OsdTest, ToastLastsTwoSecondsAndANewOneRestartsIt) {
   EXPECT_FALSE(shown());
 }
 
-TEST_F(OsdTest, SlotToastsPrintTheNumberGiven) {
-  snes_osd_push_slot_saved(0);
-  int w, h;
-  ASSERT_TRUE(shown(&w, &h));
-  EXPECT_EQ(w, 16 * 12 + 8);  // "Slot 0 saved"
+// The toasts number slots as the browser labels them: index 0 is SLOT 01.
+TEST_F(OsdTest, SlotToastsNumberSlotsAsTheBrowserLabelsThem) {
+  const struct {
+    void (*push)(int);
+    int slot, chars;
+  } cases[] = {{snes_osd_push_slot_saved, 0, 12},    // "Slot 1 saved"
+               {snes_osd_push_slot_loaded, 9, 14},   // "Slot 10 loaded"
+               {snes_osd_push_slot_empty, 11, 13}};  // "Slot 12 empty"
+  for (const auto &c : cases) {
+    c.push(c.slot);
+    int w, h;
+    ASSERT_TRUE(shown(&w, &h));
+    EXPECT_EQ(w, 16 * c.chars + 8) << c.slot;
+  }
 }
 
 TEST_F(OsdTest, VolumePopupTrackAndLifetime) {

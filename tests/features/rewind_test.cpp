@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/features/feature_machine.h"
+#include "tests/support/env_guard.h"
 
 namespace {
 
@@ -27,11 +28,7 @@ class RewindTest : public ::testing::Test {
     snes_rewind_shutdown();
     snes_rewind_set_defaults(1, 60, 6);
   }
-  void TearDown() override {
-    snes_rewind_shutdown();
-    for (const char *v : {"KORVANE_REWIND", "KORVANE_REWIND_DEPTH", "KORVANE_REWIND_INTERVAL"})
-      unsetenv(v);
-  }
+  void TearDown() override { snes_rewind_shutdown(); }
   // One frame as the host runs it: frame, picture, thumbnail, ring.
   Picture frame() {
     RtlRunFrame(0);
@@ -51,6 +48,7 @@ class RewindTest : public ::testing::Test {
 };
 
 TEST_F(RewindTest, SettingsAndEnvironment) {
+  EnvGuard env;
   testing::internal::CaptureStderr();
   snes_rewind_configure();
   EXPECT_NE(testing::internal::GetCapturedStderr().find(
@@ -67,15 +65,9 @@ TEST_F(RewindTest, SettingsAndEnvironment) {
   };
   for (const auto &c : cases) {
     snes_rewind_shutdown();
-    auto set = [](const char *name, const char *v) {
-      if (v)
-        setenv(name, v, 1);
-      else
-        unsetenv(name);
-    };
-    set("KORVANE_REWIND_DEPTH", c.depth);
-    set("KORVANE_REWIND_INTERVAL", c.interval);
-    set("KORVANE_REWIND", c.enabled);
+    env.set("KORVANE_REWIND_DEPTH", c.depth);
+    env.set("KORVANE_REWIND_INTERVAL", c.interval);
+    env.set("KORVANE_REWIND", c.enabled);
     snes_rewind_configure();
     EXPECT_EQ(snes_rewind_enabled(), c.want_enabled);
     if (c.want_depth > 0) {
@@ -85,7 +77,7 @@ TEST_F(RewindTest, SettingsAndEnvironment) {
   }
   // The host switching rewind off wins over a missing variable.
   snes_rewind_shutdown();
-  unsetenv("KORVANE_REWIND");
+  env.unset("KORVANE_REWIND");
   snes_rewind_set_defaults(0, 0, 0);
   snes_rewind_configure();
   EXPECT_EQ(snes_rewind_enabled(), 0);

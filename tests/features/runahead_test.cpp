@@ -13,12 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include "features/feature_hooks.h"
+#include "tests/features/feature_machine.h"
 #include "audio/apu.h"
 #include "audio/dsp.h"
 #include "base/host_services.h"
+#include "core/machine_hooks.h"
 #include "core/snapshot.h"
 #include "core/snes.h"
-#include "tests/features/feature_machine.h"
+#include "tests/support/env_guard.h"
 
 namespace {
 
@@ -59,6 +62,13 @@ void drain_sound(std::vector<i16> *out) {
 // Runs `frames` steps of a ROM with the pad input of each step, at a
 // run-ahead depth (0: plain frames, each drawn).
 RunResult run(const std::vector<u8> &image, int depth, int frames, u16 (*pad)(int)) {
+  // The host installs the features' machine hooks at start-up; the table
+  // goes back as it was at the end.
+  struct HooksScope {
+    MachineHooks saved = g_machine_hooks;
+    HooksScope() { features_install_machine_hooks(); }
+    ~HooksScope() { g_machine_hooks = saved; }
+  } hooks;
   RunResult r;
   std::string error;
   EXPECT_TRUE(feature_machine_load(image, &error)) << error;
@@ -99,6 +109,7 @@ u16 pressing(int t) {
 }
 
 TEST(Runahead, DepthMessagesAndEnvironment) {
+  EnvGuard env;
   snes_runahead_set_frames(0);
   testing::internal::CaptureStderr();
   snes_runahead_set_frames(9);
@@ -107,13 +118,13 @@ TEST(Runahead, DepthMessagesAndEnvironment) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[runahead] 4 frame(s)\n[runahead] 0 frame(s) (off)\n");
   snes_runahead_set_frames(1);
-  setenv("KORVANE_RUNAHEAD", "2", 1);
+  env.set("KORVANE_RUNAHEAD", "2");
   snes_runahead_configure();
   EXPECT_EQ(snes_runahead_frames(), 2);
-  setenv("KORVANE_RUNAHEAD", "", 1);
+  env.set("KORVANE_RUNAHEAD", "");
   snes_runahead_configure();
   EXPECT_EQ(snes_runahead_frames(), 2);
-  unsetenv("KORVANE_RUNAHEAD");
+  env.unset("KORVANE_RUNAHEAD");
   snes_runahead_set_frames(0);
   EXPECT_EQ(snes_runahead_run_frame(0), 0);  // off: the host runs the frame
 }

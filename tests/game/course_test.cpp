@@ -11,6 +11,7 @@
 #include "game/course_view.h"
 #include "ppu/ppu.h"
 #include "ppu/ws_shadow.h"
+#include "tests/support/env_guard.h"
 
 namespace {
 
@@ -197,8 +198,9 @@ class SpriteFixture : public CourseFixture {
     cpu.ram = wram.data();
     cpu.DB = 0x7E;
     cpu.D = 0;
-    unsetenv("TWK_SPRITE_VIEW");
+    env_.unset("TWK_SPRITE_VIEW");
   }
+  EnvGuard env_;
   // A one-piece description at $7E:addr: Y offset, attribute word, X offset, size/end.
   void piece(u16 addr, i8 dy, u16 attr, i8 dx, u8 size_end) {
     wram[addr] = u8(dy);
@@ -326,16 +328,17 @@ TEST_F(SpriteFixture, QueuedRequestsAndEightBitMode) {
 }
 
 TEST_F(SpriteFixture, SpriteViewSwitch) {
+  EnvGuard env;
   course_screen();
-  setenv("TWK_SPRITE_VIEW", "0", 1);
+  env.set("TWK_SPRITE_VIEW", "0");
   TwkPrepareSprites(ppu, wram.data(), 64);
   EXPECT_EQ(ppu->extra_object_provider, nullptr);
-  setenv("TWK_SPRITE_VIEW", "00", 1);
+  env.set("TWK_SPRITE_VIEW", "00");
   TwkPrepareSprites(ppu, wram.data(), 64);
   EXPECT_NE(ppu->extra_object_provider, nullptr);
   TwkPrepareSprites(ppu, wram.data(), 0);
   EXPECT_EQ(ppu->extra_object_provider, nullptr);
-  unsetenv("TWK_SPRITE_VIEW");
+  env.unset("TWK_SPRITE_VIEW");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "host/host_main.h"
 #include "host/platform.h"
 #include "host/ruk_config.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/game_rom.h"
 #include "tests/support/rom_builder.h"
 #include "tests/support/scratch_dir.h"
@@ -140,17 +141,18 @@ TEST(GameHost, WideFrameWidthTable) {
 }
 
 TEST(GameHost, TimingDefaultsKeepUserValues) {
+  EnvGuard env;
   const char *names[] = {"KORVANE_APU_BEAM_ELAPSED", "KORVANE_APU_HANDOFF",
                          "KORVANE_APU_ABSOLUTE_PREANCHOR", "KORVANE_LLE_BOUNCE"};
-  for (const char *n : names) unsetenv(n);
-  setenv("KORVANE_LLE_BOUNCE", "0", 1);
-  setenv("KORVANE_APU_HANDOFF", "", 1);
+  for (const char *n : names) env.unset(n);
+  env.set("KORVANE_LLE_BOUNCE", "0");
+  env.set("KORVANE_APU_HANDOFF", "");
   TwkApplyTimingDefaults();
   EXPECT_STREQ(getenv("KORVANE_LLE_BOUNCE"), "0");
   EXPECT_STREQ(getenv("KORVANE_APU_HANDOFF"), "");
   EXPECT_STREQ(getenv("KORVANE_APU_BEAM_ELAPSED"), "1");
   EXPECT_STREQ(getenv("KORVANE_APU_ABSOLUTE_PREANCHOR"), "1");
-  for (const char *n : names) unsetenv(n);
+  for (const char *n : names) env.unset(n);
 }
 
 // Runs a copy of the built executable placed in the scratch directory, so that
@@ -271,19 +273,34 @@ TEST(GameHost, OtherRomsRunPlainAndNonRomsAreRefused) {
   EXPECT_NE(h->rom_loaded, nullptr);
   EXPECT_EQ(h->prepare_frame, nullptr);
   EXPECT_EQ(h->widescreen, 0);
+  // The window names the ROM by its header's title; without a readable one,
+  // by its file name.
+  EXPECT_STREQ(h->window_title, "Tumblewick - WAVE HDMA");
+  std::string blank = read_text(rom);
+  for (size_t at : {size_t(0x7FC0), size_t(0xFFC0)})
+    if (at + 21 <= blank.size()) blank.replace(at, 21, std::string(21, ' '));
+  write_text("no title.sfc", blank);
+  testing::internal::CaptureStdout();
+  const char *refused = TwkSelectRom("no title.sfc");
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_STREQ(h->window_title, "Tumblewick - no title.sfc");
   EXPECT_EQ(kGameHost.game_info, &kGameInfo);  // the game's own descriptor stays as it is
 }
 
 TEST(GameHost, ExecutableRunsATestRomWithItsOwnSaveFolder) {
+  EnvGuard env;
   ScratchCwd dir;
   const std::string rom = std::string(TWK_TESTDATA_DIR) + "/roms/ppu/peterlemon/WaveHDMA.sfc";
   write_text("config.ini", "[Sound]\nEnableAudio = 0\n");
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("KORVANE_RUN_FRAMES", "3", 1);
+  env.set("SDL_VIDEODRIVER", "dummy");
+  env.set("KORVANE_RUN_FRAMES", "3");
+  env.set("KORVANE_VERBOSE", "1");  // the exit breadcrumb is checked below
   std::string err;
   EXPECT_EQ(run_exe({"--no-launcher", rom}, &err), 0) << err;
-  unsetenv("SDL_VIDEODRIVER");
-  unsetenv("KORVANE_RUN_FRAMES");
+  env.unset("SDL_VIDEODRIVER");
+  env.unset("KORVANE_RUN_FRAMES");
+  env.unset("KORVANE_VERBOSE");
   EXPECT_NE(err.find("exit: RUN_FRAMES reached after 3 frames"), std::string::npos) << err;
   std::string out = read_text("stdout.txt");
   EXPECT_NE(out.find("running it as a plain SNES ROM (interpreter only, no game hooks; saves in "
@@ -292,31 +309,6 @@ TEST(GameHost, ExecutableRunsATestRomWithItsOwnSaveFolder) {
       << out;
 }
 
-// Sets environment variables for one child run and puts back what was there.
-class EnvScope {
- public:
-  explicit EnvScope(std::vector<std::pair<std::string, std::string>> vars)
-      : vars_(std::move(vars)) {
-    for (auto &[name, value] : vars_) {
-      const char *old = getenv(name.c_str());
-      saved_.push_back(old ? std::optional<std::string>(old) : std::nullopt);
-      setenv(name.c_str(), value.c_str(), 1);
-    }
-  }
-  ~EnvScope() {
-    for (size_t i = 0; i < vars_.size(); i++) {
-      if (saved_[i])
-        setenv(vars_[i].first.c_str(), saved_[i]->c_str(), 1);
-      else
-        unsetenv(vars_[i].first.c_str());
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::string>> vars_;
-  std::vector<std::optional<std::string>> saved_;
-};
-
 // A sound device that cannot open belongs to that run: a settings write later
 // in the run (here the volume drill's) keeps EnableAudio as the player set it.
 TEST(GameHost, AFailedAudioDeviceStaysOutOfTheSettings) {
@@ -324,7 +316,7 @@ TEST(GameHost, AFailedAudioDeviceStaysOutOfTheSettings) {
   write_text("config.ini", "[Sound]\nEnableAudio = 1\nVolume = 100\n");
   const std::vector<u8> rom = build_game_rom();
   write_bytes("game.sfc", rom);
-  EnvScope env({{"SDL_VIDEODRIVER", "dummy"},
+  EnvGuard env({{"SDL_VIDEODRIVER", "dummy"},
                 {"SDL_AUDIODRIVER", "no-such-driver"},
                 {"KORVANE_VOLUME_DEMO", "2"},
                 {"KORVANE_RUN_FRAMES", "5"}});
@@ -346,7 +338,9 @@ TEST(GameHost, TheGamesImageRunsWithItsLayerAndOtherRomsPlain) {
   write_bytes("game.sfc", build_game_rom());
   RomBuilder plain(RomMap::LoRom, 0x40000);
   write_bytes("plain.sfc", plain.build());
-  EnvScope env({{"SDL_VIDEODRIVER", "dummy"}, {"KORVANE_RUN_FRAMES", "3"}});
+  // The checks read the echoed breadcrumbs.
+  EnvGuard env(
+      {{"SDL_VIDEODRIVER", "dummy"}, {"KORVANE_RUN_FRAMES", "3"}, {"KORVANE_VERBOSE", "1"}});
   std::string err;
   ASSERT_EQ(run_exe({"--no-launcher", "game.sfc"}, &err), 0) << err;
   EXPECT_NE(err.find("plays with its game layer"), std::string::npos) << err;

@@ -16,6 +16,7 @@
 
 #include "tests/support/scratch_dir.h"
 #include "tests/support/rom_builder.h"
+#include "tests/support/need_xvfb.h"
 #include "tests/support/screenshots.h"
 
 namespace {
@@ -105,7 +106,7 @@ const std::string kAfterFrame150 = shell_wait_for_file("fd/frame_000155.bmp");
 class DesktopE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
+    TWK_NEED_XVFB();
     // A scratch copy: the program writes config.ini and keybinds.ini beside itself.
     std::filesystem::copy_file(TWK_DESKTOP_HOST, dir_.file("host"));
   }
@@ -131,8 +132,9 @@ class DesktopE2ETest : public ::testing::Test {
     // Under the sanitizer build, the system's display and bus libraries leave
     // allocations at exit that are not this program's; the in-process tests
     // keep leak checking for the host's own code.
-    std::string cmd = "cd '" + dir_.path() + "' && ASAN_OPTIONS=detect_leaks=0 " + env + " " +
-                      kXvfbRun + "sh run.sh > out.txt 2>&1";
+    // Verbose: the checks read the breadcrumbs the runs echo.
+    std::string cmd = "cd '" + dir_.path() + "' && ASAN_OPTIONS=detect_leaks=0 KORVANE_VERBOSE=1 " +
+                      env + " " + kXvfbRun + "sh run.sh > out.txt 2>&1";
     int rc = system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }
@@ -345,8 +347,8 @@ TEST_F(DesktopE2ETest, VirtualGamepadButtonsAndHotkeysEndToEnd) {
     EXPECT_EQ(count(f), count(f - 1) + 1) << f;
   }
   // Saved before frame 21 ran, loaded before frame 31 ran.
-  EXPECT_NE(o.find("*** Saving slot 0: saves/headless_save0.sav"), std::string::npos) << o;
-  EXPECT_NE(o.find("*** Loading slot 0: saves/headless_save0.sav"), std::string::npos) << o;
+  EXPECT_NE(o.find("savestate save: saves/headless_save0.sav"), std::string::npos) << o;
+  EXPECT_NE(o.find("savestate load: saves/headless_save0.sav"), std::string::npos) << o;
   EXPECT_EQ(count(30), count(20) + 10);
   EXPECT_EQ(count(31), count(20) + 1);
   // Unplugged at 55, plugged in again at 58, A held from 61 on.
@@ -487,6 +489,57 @@ TEST_F(OpenGLWindowTest, TwoPassPresetWithLookupTexture) {
   // Inverted, green removed by the lookup colour; Gain 5.0 is clamped to 1.0.
   EXPECT_LT(mismatch(win, frame, [](unsigned p) { return (~p & 0xFF00FF); }), 0.01) << out();
 }
+
+// The presets the build puts beside the program compile on OpenGL and
+// change the picture as they should: sharp pixels keep every source pixel's
+// colour at its centre; scanlines darken the picture between its lines.
+struct BundledPreset {
+  const char *name;
+  const char *file;
+  bool sharp;
+};
+class BundledPresetTest : public OpenGLWindowTest,
+                          public ::testing::WithParamInterface<BundledPreset> {};
+
+TEST_P(BundledPresetTest, CompilesAndDraws) {
+  Picture win, frame;
+  std::string preset = std::string(TWK_ASSETS_DIR) + "/shaders/" + GetParam().file;
+  ASSERT_TRUE(run_and_grab("Shader = " + preset + "\n", &win, &frame)) << out();
+  EXPECT_EQ(out().find("not loaded"), std::string::npos) << out();
+  EXPECT_EQ(out().find("Error"), std::string::npos) << out();
+  ASSERT_EQ(win.w, 640);
+  if (GetParam().sharp) {
+    EXPECT_LT(mismatch(win, frame, [](unsigned p) { return p; }), 0.02);
+    return;
+  }
+  // Window rows near a source line's edge against rows on its centre, as a
+  // share of the frame's own brightness (lit source pixels only).
+  double edge = 0, centre = 0;
+  int edges = 0, centres = 0;
+  for (int y = 0; y < 480; y++) {
+    double sy = (y + 0.5) * 224.0 / 480, f = sy - int(sy);
+    bool near_edge = f < 0.15 || f > 0.85, on_centre = f > 0.35 && f < 0.65;
+    if (!near_edge && !on_centre) continue;
+    for (int x = 60; x < 580; x += 5) {
+      double sx = (x + 0.5 - 45) * 256.0 / 549;
+      u32 src = frame.at(int(sx), int(sy)), got = win.at(x, y);
+      int lit = red_of(src) + green_of(src) + blue_of(src);
+      if (lit < 120) continue;
+      double share = double(red_of(got) + green_of(got) + blue_of(got)) / lit;
+      (near_edge ? edge : centre) += share;
+      (near_edge ? edges : centres)++;
+    }
+  }
+  ASSERT_GT(edges, 50);
+  ASSERT_GT(centres, 50);
+  EXPECT_LT(edge / edges, 0.9 * (centre / centres)) << edge / edges << " vs " << centre / centres;
+}
+
+INSTANTIATE_TEST_SUITE_P(Assets, BundledPresetTest,
+                         ::testing::Values(BundledPreset{"SharpPixels", "sharp-pixels.glslp", true},
+                                           BundledPreset{"Scanlines", "scanlines.glslp", false},
+                                           BundledPreset{"CrtSoft", "crt-soft.glslp", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct BrokenPreset {
   const char *name;

@@ -10,11 +10,15 @@
 #include "base/sha256.h"
 #include "core/game_info.h"
 #include "host/host_args.h"
+#include "host/host_launcher.h"
 #include "host/host_main.h"
 #include "host/host_paths.h"
 #include "host/platform.h"
 #include "host/rom_resolve.h"
+#include "host/host_report.h"
+#include "launcher/launcher_ng_capi.h"
 #include "tests/support/capture_output.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -57,6 +61,7 @@ class DesktopMainTest : public ::testing::Test {
     korvane_set_exe_path_for_test((dir_.path() + "/game").c_str());
     korvane_set_rom_picker(cancel_picker);
     platform_set_message_box_hook(no_box);
+    host_report_set_echo(true);  // the checks read the breadcrumbs' echo
     good_ = std::string(2048, 'G');
     write_text("good.sfc", good_);
     s_expected = sha_hex(good_);
@@ -65,6 +70,7 @@ class DesktopMainTest : public ::testing::Test {
     korvane_set_exe_path_for_test(nullptr);
     korvane_set_rom_picker(nullptr);
     platform_set_message_box_hook(nullptr);
+    host_report_set_echo(false);
   }
   // Runs the desktop main in a child process and exits with its result.
   static void run(const GameHost *host, std::vector<std::string> args) {
@@ -123,19 +129,20 @@ TEST_F(DesktopMainTest, NoRomEndsWithUsageAndOwnershipLine) {
 }
 
 TEST_F(DesktopMainTest, UnverifiedCommandLineRomRunsWithWarning) {
+  EnvGuard env;
   GameHost h = make_host();
   h.rom_sha256 = "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff";
   h.rom_crc32 = "01234567";
   h.validate_rom = accept_all;
   write_text("other.sfc", std::string(2048, 'O'));
   // The desktop starts without a display and refuses the image as a machine.
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  env.set("SDL_VIDEODRIVER", "dummy");
+  env.set("SDL_AUDIODRIVER", "dummy");
   EXPECT_EXIT(run(&h, {"game", "--no-launcher", "other.sfc"}), ::testing::ExitedWithCode(1),
               "ROM not recognized(.|\n)*Warning: continuing anyway with an unverified "
               "ROM(.|\n)*rom resolved: .*other.sfc(.|\n)*unable to load rom");
-  unsetenv("SDL_VIDEODRIVER");
-  unsetenv("SDL_AUDIODRIVER");
+  env.unset("SDL_VIDEODRIVER");
+  env.unset("SDL_AUDIODRIVER");
   // Only a ROM that the machine started from is remembered.
   EXPECT_FALSE(file_exists("rom.cfg"));
 }
@@ -155,6 +162,7 @@ const char *refuse_bad(const char *path) {
 // A file refused after the dialog picked it sends the player back to the
 // dialog (rom.cfg never remembers it); cancelling there ends the run.
 TEST_F(DesktopMainTest, ARefusedPickReturnsToTheDialog) {
+  EnvGuard env;
   GameHost h = make_host();
   h.validate_rom = refuse_bad;
   write_text("bad.sfc", "x");
@@ -163,14 +171,14 @@ TEST_F(DesktopMainTest, ARefusedPickReturnsToTheDialog) {
   EXPECT_EXIT(run(&h, {"game", "--no-launcher"}), ::testing::ExitedWithCode(1),
               "ROM refused: not a ROM at all(.|\n)*No ROM selected - exiting.");
   s_picks = {dir_.file("bad.sfc"), dir_.file("good.sfc")};
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  env.set("SDL_VIDEODRIVER", "dummy");
+  env.set("SDL_AUDIODRIVER", "dummy");
   // good.sfc passes the validator and then fails as a machine.
   EXPECT_EXIT(
       run(&h, {"game", "--no-launcher"}), ::testing::ExitedWithCode(1),
       "ROM refused: not a ROM at all(.|\n)*rom resolved: .*good.sfc(.|\n)*unable to load rom");
-  unsetenv("SDL_VIDEODRIVER");
-  unsetenv("SDL_AUDIODRIVER");
+  env.unset("SDL_VIDEODRIVER");
+  env.unset("SDL_AUDIODRIVER");
   EXPECT_FALSE(file_exists("rom.cfg"));
 }
 
@@ -219,6 +227,26 @@ TEST_F(DesktopMainTest, DescriptorDefaults) {
   host_game_settings(&h, &s);
   EXPECT_EQ(s.margin, 72);
   EXPECT_EQ(s.max_frame_width, 800);
+}
+
+TEST_F(DesktopMainTest, LauncherCoversLiveBesideTheConfiguration) {
+  static GameHost h = make_host();
+  g_game = &h;
+  VezodoLauncherCSettings settings;
+  VezodoLauncherCDescriptor desc;
+  std::filesystem::create_directories(dir_.file("player"));
+  BuildLauncherModel(&settings, &desc, dir_.file("player/config.ini").c_str(), 0);
+  ASSERT_NE(desc.artwork_dir, nullptr);
+  EXPECT_EQ(std::string(desc.artwork_dir), dir_.file("player/artwork"));
+  // A relative configuration path is the working folder's.
+  BuildLauncherModel(&settings, &desc, "config.ini", 0);
+  EXPECT_EQ(std::string(desc.artwork_dir), std::filesystem::current_path().string() + "/artwork");
+  // The host's own box art is none (the launcher's picture stands); the
+  // MSU-1 switch carries the host's help text.
+  EXPECT_EQ(desc.boxart_path, nullptr);
+  ASSERT_NE(desc.msu1_help, nullptr);
+  EXPECT_NE(std::string(desc.msu1_help).find(".msu"), std::string::npos);
+  g_game = nullptr;
 }
 
 TEST_F(DesktopMainTest, CatalogGetsOneRowForAnUnknownDigest) {
@@ -280,16 +308,17 @@ TEST_F(DesktopMainTest, ChildNamesCannotLeaveTheirDirectory) {
 }
 
 TEST_F(DesktopMainTest, HostGetenvPrefixes) {
+  EnvGuard env;
   static GameHost h = make_host();
   h.env_prefix = "TWKT";
   g_game = &h;
-  setenv("KORVANE_PROBE_X", "", 1);
-  setenv("TWKT_PROBE_X", "game", 1);
+  env.set("KORVANE_PROBE_X", "");
+  env.set("TWKT_PROBE_X", "game");
   EXPECT_STREQ(HostGetenv("PROBE_X"), "game");
-  setenv("KORVANE_PROBE_X", "host", 1);
+  env.set("KORVANE_PROBE_X", "host");
   EXPECT_STREQ(HostGetenv("PROBE_X"), "host");
-  unsetenv("KORVANE_PROBE_X");
-  unsetenv("TWKT_PROBE_X");
+  env.unset("KORVANE_PROBE_X");
+  env.unset("TWKT_PROBE_X");
   EXPECT_EQ(HostGetenv("PROBE_X"), nullptr);
   g_game = nullptr;
 }

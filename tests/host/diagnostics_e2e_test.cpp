@@ -30,8 +30,9 @@
 #include "core/vezodo_stack.h"
 #include "host/host_diagnostics.h"
 #include "host/post_mortem.h"
-#include "tests/support/rom_builder.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/rom_builder.h"
 
 namespace {
 
@@ -56,9 +57,12 @@ int run_program(const std::vector<std::string> &env, const std::vector<std::stri
   const pid_t pid = fork();
   if (pid == 0) {
     if (!freopen("out.txt", "w", stdout) || !freopen("err.txt", "w", stderr)) _exit(126);
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    // The child execs or exits: its guard never needs to restore anything.
+    EnvGuard child;
+    child.set("SDL_VIDEODRIVER", "dummy");
+    child.set("KORVANE_VERBOSE", "1");  // the checks read the echoed breadcrumbs
+    child.set("SDL_AUDIODRIVER", "dummy");
+    child.set("ASAN_OPTIONS", "detect_leaks=0");
     for (const std::string &e : env) putenv(strdup(e.c_str()));
     std::vector<char *> argv = {(char *)"./tumblewick", (char *)"--no-launcher"};
     for (const std::string &a : args) argv.push_back((char *)a.c_str());

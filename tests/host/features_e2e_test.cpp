@@ -16,6 +16,7 @@
 
 #include "features/snes_overlay_draw.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/need_xvfb.h"
 #include "tests/support/screenshots.h"
 
 namespace {
@@ -74,14 +75,15 @@ std::string find_save(const std::string &root, const std::string &suffix) {
 class FeaturesE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
+    TWK_NEED_XVFB();
     std::filesystem::copy_file(TWK_TUMBLEWICK, dir_.file("host"));
   }
   void config(const std::string &text) { write_text(dir_.file("config.ini"), text); }
   int run_in_x(const std::string &env, const std::string &script) {
     write_text(dir_.file("run.sh"), script + "\n");
-    std::string cmd = "cd '" + dir_.path() + "' && ASAN_OPTIONS=detect_leaks=0 " + env + " " +
-                      kXvfbRun + "sh run.sh > out.txt 2>&1";
+    // Verbose: these runs are checked by the breadcrumbs they echo.
+    std::string cmd = "cd '" + dir_.path() + "' && ASAN_OPTIONS=detect_leaks=0 KORVANE_VERBOSE=1 " +
+                      env + " " + kXvfbRun + "sh run.sh > out.txt 2>&1";
     int rc = system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }
@@ -105,7 +107,8 @@ class FeaturesE2ETest : public ::testing::Test {
 // the frames after the save (compared once the toasts of both, drawn over the
 // picture for two seconds, are gone). A second run shows the panel with it.
 TEST_F(FeaturesE2ETest, BrowserDrillsSaveLoadAndShowTheThumbnail) {
-  config("[Sound]\nEnableAudio = 0\n");
+  // At window scale 2 the overlays are drawn at twice the frame: 512 x 448.
+  config("[Sound]\nEnableAudio = 0\n[Graphics]\nWindowScale = 2\n");
   write_text(dir_.file("s.txt"), "wait 560\nquit\n");
   ASSERT_EQ(run("KORVANE_OVERLAY_SELFTEST=50 KORVANE_OVERLAY_SELFTEST_SAVEONLY=1 "
                 "KORVANE_OVERLAY_SELFTEST_LOADAT=300 KORVANE_PRESENT_LOG=presents.csv "
@@ -232,7 +235,7 @@ TEST_F(FeaturesE2ETest, ARefusedSnapshotLeavesTheGameAsItWas) {
 // Rewind from its hotkey after 600 frames: five steps back and Enter, and
 // the run goes on exactly as the uninterrupted run did from that frame.
 TEST_F(FeaturesE2ETest, RewindScrubAndCommitGoesOnLikeTheUninterruptedRun) {
-  config("[Sound]\nEnableAudio = 0\n");
+  config("[Sound]\nEnableAudio = 0\n[Graphics]\nWindowScale = 2\n");
   write_text(dir_.file("s.txt"), "wait 720\nquit\n");
   const std::string env = "KORVANE_FRAMEDUMP_PIXELS=1 KORVANE_FRAMEDUMP_START=560 ";
   ASSERT_EQ(run(env, "--script s.txt --framedump plain '" + kWave + "'"), 0) << out();

@@ -16,6 +16,7 @@
 
 #include "tests/support/scratch_dir.h"
 #include "tests/support/rom_builder.h"
+#include "tests/support/need_xvfb.h"
 #include "tests/support/screenshots.h"
 
 namespace {
@@ -68,18 +69,20 @@ class FirstRun : public ::testing::Test {
   }
   void config(const std::string &text) { write_text(dir_.file("bin/config.ini"), text); }
   // Runs a shell script in the user's folder, in a virtual X server unless
-  // `x` is false; its exit status. Output in out().
-  int sh(const std::string &script, bool x = true) {
+  // `x` is false; its exit status. Output in out(). Runs are verbose (their
+  // breadcrumbs echoed, as checks read them) unless `verbose` is false.
+  int sh(const std::string &script, bool x = true, bool verbose = true) {
     write_text(dir_.file("run.sh"), script + "\n");
     std::string cmd = "cd " + quoted(dir_.path()) + " && ASAN_OPTIONS=detect_leaks=0 " +
-                      (x ? kXvfbRun : "") + "sh run.sh > out.txt 2>&1";
+                      (verbose ? "KORVANE_VERBOSE=1 " : "") + (x ? kXvfbRun : "") +
+                      "sh run.sh > out.txt 2>&1";
     int rc = system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }
   // The game program by the relative path a user types, stopped after two
   // minutes if it hangs.
-  int run(const std::string &env, const std::string &args, bool x = true) {
-    return sh(env + " timeout -k 5 120 bin/tumblewick --no-launcher " + args, x);
+  int run(const std::string &env, const std::string &args, bool x = true, bool verbose = true) {
+    return sh(env + " timeout -k 5 120 bin/tumblewick --no-launcher " + args, x, verbose);
   }
   int headless(const std::string &args) {
     return sh(std::string(TWK_SNES_HEADLESS) + " " + args, false);
@@ -89,8 +92,7 @@ class FirstRun : public ::testing::Test {
   ScratchCwd dir_;
 };
 
-#define NEED_X() \
-  if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)"
+#define NEED_X() TWK_NEED_XVFB()
 
 // Started as bin/tumblewick from the folder above (as tools/run.sh starts
 // build/tumblewick), the program anchors its files beside itself and still
@@ -300,6 +302,46 @@ TEST_F(FirstRun, PausedStartsPausedAndTheLauncherOpensWhenAsked) {
   EXPECT_NE(out().find("launcher: opening GUI"), std::string::npos) << out();
 }
 
+// A game started paused shows that it is paused and which key starts it; the
+// game window names the ROM that runs (a plain ROM by its header's title)
+// and the launcher's title is UTF-8 in both X properties, never mojibake.
+TEST_F(FirstRun, PausedBannerAndWindowTitles) {
+  NEED_X();
+  write_rom(dir_.file("pad.sfc"), pad_echo_rom());
+  const std::string title = std::string(TWK_X11_TITLE) + " 'Tumblewick' > ";
+  // The program works in its own folder: the dump's path is absolute.
+  ASSERT_EQ(sh("KORVANE_PAUSE_DUMP=" + dir_.file("pause.ppm") +
+               " timeout -k 5 120 bin/tumblewick --no-launcher "
+               "--paused pad.sfc & pid=$!\n" +
+               title +
+               "game.txt\n"
+               "i=0; while [ ! -f pause.ppm ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
+               "kill -TERM $pid\nwait $pid\n"
+               "LNG_SCRIPT='wait:3000' timeout -k 5 120 bin/tumblewick --launcher pad.sfc & "
+               "pid=$!\n" +
+               title + "launcher.txt\nkill -TERM $pid\nwait $pid || true"),
+            0)
+      << out();
+  EXPECT_EQ(read_text(dir_.file("game.txt")),
+            "WM_NAME=Tumblewick - PAD ECHO\n_NET_WM_NAME=Tumblewick - PAD ECHO\n");
+  EXPECT_EQ(read_text(dir_.file("launcher.txt")),
+            "WM_NAME=Tumblewick \u2014 Launcher\n_NET_WM_NAME=Tumblewick \u2014 Launcher\n");
+  EXPECT_NE(out().find("Started paused: Shift+P starts the game."), std::string::npos) << out();
+  // Nothing ran yet: a black picture with the banner in its middle, its text
+  // drawn at a whole factor (window scale 3: the picture is three times the
+  // frame, the banner three times its size).
+  Picture pause;
+  ASSERT_TRUE(load_ppm(dir_.file("pause.ppm"), &pause)) << out();
+  ASSERT_EQ(pause.w, 768);
+  ASSERT_EQ(pause.h, 672);
+  EXPECT_EQ(pause.at(10, 10), 0u);
+  EXPECT_EQ(pause.at(24, 282), 0xFFD24Du);  // the banner's frame
+  int yellow = 0;
+  for (int y = 282 + 18; y < 282 + 42; y++)
+    for (int x = 24 + 300; x < 24 + 444; x++) yellow += pause.at(x, y) == 0xFFD24D;
+  EXPECT_GT(yellow, 400);  // "PAUSED"
+}
+
 // Without a display the program says so and quits, unless the run is
 // unattended (a script) or headless by the user's choice.
 TEST_F(FirstRun, WithoutADisplayItQuitsUnlessUnattended) {
@@ -319,16 +361,17 @@ TEST_F(FirstRun, WithoutADisplayItQuitsUnlessUnattended) {
 TEST_F(FirstRun, AConfigFileOfItsOwnIsCreatedAndHoldsTheSaves) {
   NEED_X();
   fs::create_directory(dir_.file("profile"));
-  write_text(dir_.file("s.txt"), "savestate 1\nwait 2\nquit\n");
+  write_text(dir_.file("s.txt"), "wait 3\nsavestate 1\nwait 2\nquit\n");
   ASSERT_EQ(run("", "--config profile/my.ini --script s.txt " + quoted(kRom)), 0) << out();
   EXPECT_NE(read_text(dir_.file("profile/my.ini")).find("[Graphics]"), std::string::npos);
   EXPECT_TRUE(file_exists(dir_.file("profile/keybinds.ini")));
   EXPECT_TRUE(fs::is_directory(dir_.file("profile/saves")));
   EXPECT_FALSE(fs::exists(dir_.file("saves")));
-  // The slots of a plain ROM are named as the game's slots are.
-  EXPECT_NE(out().find("*** Saving slot 1: saves/rom-24c8adc7/save1.sav"), std::string::npos)
-      << out();
+  // The slots of a plain ROM are named as the game's slots are; a save from
+  // a script or a slot key leaves the thumbnail the save-state browser shows.
+  EXPECT_NE(out().find("savestate save: saves/rom-24c8adc7/save1.sav"), std::string::npos) << out();
   EXPECT_TRUE(file_exists(dir_.file("profile/saves/rom-24c8adc7/save1.sav")));
+  EXPECT_EQ(read_text(dir_.file("profile/saves/rom-24c8adc7/save1.sav.thumb")).size(), 57356u);
 }
 
 // Sizes a screen cannot show are brought down to it, with one line.
@@ -362,14 +405,21 @@ TEST_F(FirstRun, TheTerminalShowsOnlyWhatAUserNeeds) {
   NEED_X();
   write_rom(dir_.file("brk.sfc"), brk_rom());
   config("[General]\nDisableFrameDelay = 1\n[Sound]\nEnableAudio = 1\n");
-  ASSERT_EQ(run("SDL_AUDIODRIVER=nosuchdriver KORVANE_RUN_FRAMES=3601", "brk.sfc"), 0) << out();
+  write_text(dir_.file("s.txt"), "wait 2\nsavestate 0\nwait 3601\nquit\n");
+  ASSERT_EQ(run("SDL_AUDIODRIVER=nosuchdriver", "--script s.txt brk.sfc", true, false), 0) << out();
   const std::string o = out();
   for (const char *noise : {"[brk]", "off the rails", "heartbeat", "Windows", "XInput", "ALSA",
-                            "[Gamepad] No joysticks"})
+                            "[Gamepad] No joysticks", "[host +", "[snes_rewind]", "*** Saving",
+                            "savestate", "entering main loop", "SDL init"})
     EXPECT_EQ(o.find(noise), std::string::npos) << noise << "\n" << o;
   const std::string r = report();
   EXPECT_NE(r.find("heartbeat: frame=3600"), std::string::npos);
   EXPECT_NE(r.find("[Gamepad] SDL reports"), std::string::npos);
+  EXPECT_NE(r.find("entering main loop"), std::string::npos);
+  EXPECT_NE(r.find("savestate save: "), std::string::npos);
+  // --verbose brings the breadcrumbs back to the terminal.
+  ASSERT_EQ(run("KORVANE_RUN_FRAMES=3", "--verbose brk.sfc", true, false), 0) << out();
+  EXPECT_NE(out().find("] entering main loop"), std::string::npos) << out();
 }
 
 // Fatal errors of an unattended run print their line and end the process,

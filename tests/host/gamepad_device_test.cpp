@@ -12,6 +12,7 @@
 #include "host/desktop.h"
 #include "host/gamepad.h"
 #include "host/ruk_config.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/rom_builder.h"
 #include "core/headless_machine.h"
@@ -22,7 +23,7 @@ namespace {
 class VirtualPadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    env_.set("SDL_VIDEODRIVER", "dummy");
     if (SDL_Init(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK) != 0)
       GTEST_SKIP() << "SDL joystick subsystem unavailable: " << SDL_GetError();
     ConfigResetForTest();
@@ -38,8 +39,8 @@ class VirtualPadTest : public ::testing::Test {
     if (joy_) SDL_JoystickClose(joy_);
     if (index_ >= 0) SDL_JoystickDetachVirtual(index_);
     SDL_Quit();
-    unsetenv("SDL_VIDEODRIVER");
   }
+  EnvGuard env_;
   void pump() {
     SDL_Event e;
     SDL_PumpEvents();

@@ -27,11 +27,12 @@ class HotkeyTest : public ::testing::Test {
     g_config_dirty = false;
     g_paused = g_turbo = g_reset_clock = 0;
     memset(g_seat_keymap, 0, sizeof g_seat_keymap);
-    g_host_saveload = fake_saveload;
+    machine_saveload_ = host_set_saveload(fake_saveload);
     s_saves = s_loads = 0;
     g_game = nullptr;
   }
-  void TearDown() override { g_host_saveload = nullptr; }
+  void TearDown() override { host_set_saveload(machine_saveload_); }
+  HostSaveLoadFn machine_saveload_ = nullptr;
 };
 
 TEST_F(HotkeyTest, SaveAndLoadActOnPressOnly) {

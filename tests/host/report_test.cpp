@@ -13,6 +13,7 @@
 #include "host/platform.h"
 #include "host/post_mortem.h"
 #include "tests/support/capture_output.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -45,12 +46,14 @@ class ReportTest : public ::testing::Test {
     services.breadcrumb = host_report_breadcrumbv;
     host_services_install(&services);
     host_report_reset_for_test();
+    host_report_set_echo(true);  // as with --verbose; QuietUnlessVerbose turns it off
     // Die's error box would wait for a click on a desktop session.
     platform_set_message_box_hook([](PlatformMessageKind, const char *, const char *) {});
   }
   void TearDown() override {
     platform_set_message_box_hook(nullptr);
     host_services_install(nullptr);
+    host_report_set_echo(false);
   }
   ScratchCwd dir_;
 };
@@ -88,6 +91,19 @@ TEST_F(ReportTest, EchoCutAndEscape) {
   char tiny[8];
   json_escape("abcdefghij", tiny, sizeof tiny);
   EXPECT_STREQ(tiny, "ab");  // adds only while fewer than size - 6 bytes are written
+}
+
+// A normal run keeps the terminal for the player: breadcrumbs go to the ring
+// only, a fatal message still reaches the terminal.
+TEST_F(ReportTest, QuietUnlessVerbose) {
+  host_report_set_echo(false);
+  EXPECT_EQ(capture_stderr([] { host_report_breadcrumb("entering main loop"); }), "");
+  EXPECT_EQ(host_sections()["breadcrumbs"]["events"].back()["msg"], "entering main loop");
+  EXPECT_NE(capture_stderr([] { host_report_fatal("no disk"); }).find("FATAL: no disk"),
+            std::string::npos);
+  host_report_set_echo(true);
+  EXPECT_NE(capture_stderr([] { host_report_breadcrumb("window created"); }).find("window created"),
+            std::string::npos);
 }
 
 TEST_F(ReportTest, FatalSlotAndReportFile) {
@@ -165,9 +181,10 @@ TEST_F(ReportTest, AbortExitsWithSignalStatusAndOneReport) {
 }
 
 TEST_F(ReportTest, CrashDrillDies) {
+  EnvGuard env;
   EXPECT_EXIT(
       {
-        setenv("KORVANE_CRASH_TEST", "die", 1);
+        env.set("KORVANE_CRASH_TEST", "die");
         post_mortem_install();
         for (int i = 0; i < 119; i++) host_report_crash_test_tick();
         fprintf(stderr, "survived 119\n");

@@ -13,6 +13,7 @@
 #include "host/platform.h"
 #include "host/rom_resolve.h"
 #include "tests/support/capture_output.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -210,12 +211,10 @@ namespace {
 class PickerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char *path = getenv("PATH");
-    old_path_ = path ? path : "";
     std::filesystem::create_directory("bin");
-    setenv("PATH", dir_.file("bin").c_str(), 1);
+    env_.set("PATH", dir_.file("bin"));
   }
-  void TearDown() override { setenv("PATH", old_path_.c_str(), 1); }
+  EnvGuard env_;
   void fake_zenity(const std::string &body) {
     write_text("bin/zenity", "#!/bin/sh\n" + body);
     std::filesystem::permissions("bin/zenity", std::filesystem::perms::owner_all);
@@ -239,8 +238,7 @@ TEST_F(PickerTest, ArgumentsArePassedWithoutAShell) {
   EXPECT_EQ(std::string(out), dir_.file("chosen rom.sfc"));
   EXPECT_EQ(read_text("args.txt"),
             "--file-selection\n--title=Select SNES ROM\n"
-            "--file-filter=SNES ROMs (*.sfc;*.smc) | *.sfc *.smc\n"
-            "--file-filter=All Files (*.*) | *\n");
+            "--file-filter=SNES ROM (.sfc .smc .fig .swc) | *.sfc *.smc *.fig *.swc\n");
 }
 
 TEST_F(PickerTest, CancelledOrVanishedChoice) {

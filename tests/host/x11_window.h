@@ -2,19 +2,34 @@
 // the X test helpers.
 #pragma once
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <unistd.h>
 
 #include <cstring>
 
+// Whether a text property of the window starts with name, whatever the
+// property's type (STRING, UTF8_STRING or the locale's encoding).
+inline bool x11_title_starts(Display *d, Window w, Atom property, const char *name) {
+  Atom type;
+  int format;
+  unsigned long count = 0, after;
+  unsigned char *data = nullptr;
+  if (XGetWindowProperty(d, w, property, 0, 256, False, AnyPropertyType, &type, &format, &count,
+                         &after, &data) != Success ||
+      !data)
+    return false;
+  const size_t n = strlen(name);
+  const bool match = format == 8 && count >= n && !memcmp(data, name, n);
+  XFree(data);
+  return match;
+}
+
 inline Window x11_find_window(Display *d, Window w, const char *name) {
-  char *title = nullptr;
-  if (XFetchName(d, w, &title) && title) {
-    bool match = !strncmp(title, name, strlen(name));
-    XFree(title);
-    if (match) return w;
-  }
+  if (x11_title_starts(d, w, XA_WM_NAME, name) ||
+      x11_title_starts(d, w, XInternAtom(d, "_NET_WM_NAME", False), name))
+    return w;
   Window root, parent, *kids = nullptr;
   unsigned n = 0;
   if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return 0;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "interp816/interp816.h"
+#include "tests/support/env_guard.h"
 
 namespace {
 
@@ -20,8 +21,9 @@ struct Bus {
 class Interp816Sampling : public testing::Test {
  protected:
   void SetUp() override {
-    setenv("KORVANE_PHASE_MS", "", 1);  // present, even empty, means on
-    setenv("KORVANE_INTERP_OPCODE_HIST", "1", 1);
+    env_.set("KORVANE_PHASE_MS", "");  // present, even empty, means on
+    env_.set("KORVANE_INTERP_OPCODE_HIST", "1");
+    interp816_switches_reload();
     cpu = interp816_init(&bus, Bus::read, Bus::write);
     ASSERT_NE(cpu, nullptr);
     // $8000: BRA $8000, so that every sample sees the same PC.
@@ -36,6 +38,7 @@ class Interp816Sampling : public testing::Test {
   }
   void TearDown() override { interp816_free(cpu); }
 
+  EnvGuard env_;
   Bus bus;
   Interp816 *cpu = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/need_xvfb.h"
 #include "tests/support/screenshots.h"
 
 namespace {
@@ -14,7 +15,7 @@ namespace {
 class EmojiScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
+    TWK_NEED_XVFB();
     std::filesystem::copy_file(TWK_LAUNCHER_PROBE, dir_.file("probe"));
   }
   int probe(const std::string &env, const std::string &args) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/need_xvfb.h"
 #include "tests/support/screenshots.h"
 
 namespace {
@@ -17,7 +18,7 @@ namespace {
 class ControllerScreens : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
+    TWK_NEED_XVFB();
     rom_ = synthetic_rom(9);
     write_bytes(dir_.file("game.sfc"), rom_);
     std::filesystem::copy_file(TWK_LAUNCHER_PROBE, dir_.file("probe"));

@@ -12,6 +12,7 @@
 #include <stb/stb_image_write.h>
 
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/need_xvfb.h"
 #include "tests/support/screenshots.h"
 
 namespace {
@@ -26,7 +27,7 @@ bool blue(u32 c) {
 class GamePanelScreens : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
+    TWK_NEED_XVFB();
     rom_ = synthetic_rom(9, 1 << 17);
     write_bytes(dir_.file("game.sfc"), rom_);
     std::filesystem::copy_file(TWK_LAUNCHER_PROBE, dir_.file("probe"));
@@ -105,6 +106,75 @@ TEST_F(GamePanelScreens, DiscConsoleVerdictAndMemoryCards) {
   int after = off.count(440, 300, 1400, 800, accent);
   EXPECT_GT(before, 0);
   EXPECT_LT(after, before);
+}
+
+}  // namespace
+
+namespace {
+
+bool green(u32 c) {
+  return green_of(c) > 200 && red_of(c) < 40 && blue_of(c) < 40;
+}
+bool magenta(u32 c) {
+  return red_of(c) > 200 && blue_of(c) > 200 && green_of(c) < 40;
+}
+
+class HostPictures : public GamePanelScreens {
+ protected:
+  // A pad picture: magenta all round (the colour a key would take out), a
+  // green body in the middle; comp 3 writes a 24-bit TGA, 4 a 32-bit one
+  // whose magenta is opaque.
+  void pad_picture(int comp) {
+    std::filesystem::create_directories(dir_.file("assets/img"));
+    const int w = 120, h = 78;
+    std::vector<unsigned char> px(size_t(w) * h * size_t(comp));
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        unsigned char *p = &px[(size_t(y) * w + size_t(x)) * size_t(comp)];
+        bool body = x > 30 && x < 90 && y > 20 && y < 58;
+        p[0] = body ? 0 : 255, p[1] = body ? 230 : 0, p[2] = body ? 0 : 255;
+        if (comp == 4) p[3] = 255;
+      }
+    ASSERT_NE(stbi_write_tga(dir_.file("assets/img/pad.tga").c_str(), w, h, comp, px.data()), 0);
+  }
+};
+
+TEST_F(HostPictures, BoxArtAndCoversFromTheHostsPlaces) {
+  std::filesystem::create_directories(dir_.file("host/covers/game"));
+  picture("host/box.png", 0, 230, 0);
+  picture("host/covers/game/front.png", 230, 0, 230);
+  std::string args =
+      "--boxart " + dir_.file("host/box.png") + " --artwork " + dir_.file("host/covers");
+  ASSERT_EQ(probe("size:1100x820;wait:3;shot:none.png;quit", args), 0) << out();
+  ASSERT_EQ(probe("size:1100x820;wait:3;shot:rom.png;quit",
+                  args + " --rom game.sfc --sha256 " + sha256_hex(rom_)),
+            0)
+      << out();
+  const Picture none = load_png(dir_.file("none.png")), rom = load_png(dir_.file("rom.png"));
+  ASSERT_TRUE(none.ok() && rom.ok()) << out();
+  // No game yet: the host's box art, not the launcher's own.
+  EXPECT_GT(none.count(24, 100, 424, 700, green), 10000);
+  // The game's covers come from the host's folder; the folder beside the
+  // program (red and blue pictures of the same name) is not looked at.
+  EXPECT_GT(rom.count(24, 100, 424, 700, magenta), 10000);
+  EXPECT_EQ(rom.count(24, 100, 424, 700, red), 0);
+  EXPECT_EQ(rom.count(24, 100, 424, 700, blue), 0);
+}
+
+TEST_F(HostPictures, PadPictureKeyedUnlessItHasItsOwnAlpha) {
+  for (int comp : {3, 4}) {
+    SCOPED_TRACE(comp);
+    pad_picture(comp);
+    ASSERT_EQ(probe("size:1100x820;wait:3;shot:pad.png;quit", ""), 0) << out();
+    const Picture shot = load_png(dir_.file("pad.png"));
+    ASSERT_TRUE(shot.ok()) << out();
+    // The card's picture stands in the right column under the tabs.
+    EXPECT_GT(shot.count(440, 150, 1076, 400, green), 500);
+    if (comp == 3)
+      EXPECT_EQ(shot.count(440, 150, 1076, 400, magenta), 0);
+    else
+      EXPECT_GT(shot.count(440, 150, 1076, 400, magenta), 1500);
+  }
 }
 
 }  // namespace

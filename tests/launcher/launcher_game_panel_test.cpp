@@ -20,6 +20,7 @@
 #include "launcher_ui/launcher_screens.h"
 #include "launcher_ui/launcher_screens_logic.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/capture_output.h"
 #include "tests/launcher/headless_imgui.h"
 
 namespace {
@@ -308,6 +309,31 @@ TEST(GamePanelDesktopDialog, FailureReachesTheBuiltInBrowser) {
   launcher_set_picker_program_for_test(nullptr);
   g_picker = BuiltinPickerState();
   g_native_picker_failed = false;
+}
+
+// Browse For ROM asks the dialog for the same filter the game program's own
+// ROM dialog uses, and the dialog's complaints (GTK, dconf) stay out of the
+// terminal.
+TEST(GamePanelDesktopDialog, SnesFilterMatchesTheGameProgramsAndStderrIsQuiet) {
+  ScratchCwd dir;
+  const std::string program = dir.file("dialog");
+  write_text(program, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                          dir.file("args.txt") +
+                          "'\necho 'dconf-WARNING: cannot open' >&2\necho /picked/game.sfc\n");
+  ASSERT_EQ(system(("chmod +x '" + program + "'").c_str()), 0);
+  launcher_set_picker_program_for_test(program.c_str());
+  const LauncherSystemProfile &p = kSystemProfileSnes;
+  char buf[512];
+  const std::string err = capture_stderr([&] {
+    EXPECT_EQ(launcher_try_pick_file("Browse For ROM", p.file_patterns, p.file_pattern_count,
+                                     p.picker_description, buf, sizeof buf),
+              1);
+  });
+  launcher_set_picker_program_for_test(nullptr);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(read_text(dir.file("args.txt")),
+            "--file-selection\n--title=Browse For ROM\n"
+            "--file-filter=SNES ROM (.sfc .smc .fig .swc) | *.sfc *.smc *.fig *.swc\n");
 }
 
 // ---- The panel drawn without a window ----

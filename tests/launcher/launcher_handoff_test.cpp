@@ -12,6 +12,7 @@
 
 #include "base/crc32.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/need_xvfb.h"
 #include "tests/support/screenshots.h"
 
 namespace {
@@ -25,7 +26,7 @@ const std::string kPlay = "clickitem:play;wait:3";
 class Handoff : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
+    TWK_NEED_XVFB();
     std::filesystem::copy_file(TWK_DESKTOP_HOST, dir_.file("host"));
     std::filesystem::copy_file(kWaveRom, dir_.file("wave.sfc"));
     std::string rom = read_text(kWaveRom);
@@ -38,7 +39,8 @@ class Handoff : public ::testing::Test {
   }
   int run_in_x(const std::string &script) {
     write_text(dir_.file("run.sh"), script + "\n");
-    return run_in_xvfb(dir_.path(), "sh run.sh", 180);
+    // Verbose: the checks read the breadcrumbs the runs echo.
+    return run_in_xvfb(dir_.path(), "env KORVANE_VERBOSE=1 sh run.sh", 180);
   }
   std::string out() { return read_text(dir_.file("out.txt")); }
   // The dumped frames equal the headless runner's pictures after the same

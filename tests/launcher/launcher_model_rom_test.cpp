@@ -184,6 +184,24 @@ TEST_F(RomSelection, ReportAndLaunchGate) {
   EXPECT_FALSE(launcher_model_can_launch(m_));
 }
 
+// The size line of a ROM smaller than a megabit says how large it is.
+TEST_F(RomSelection, SizeLineOfSmallAndLargeRoms) {
+  const struct {
+    size_t bytes;
+    const char *text;
+  } cases[] = {{32768, "32 KiB (0.25 Mbit)"},
+               {65536, "64 KiB (0.5 Mbit)"},
+               {131072, "128 KiB (1 Mbit)"},
+               {1048576, "1.00 MB (8 Mbit)"},
+               {3 * 1048576 + 512, "3.00 MB (24 Mbit)"}};
+  init();
+  for (const auto &c : cases) {
+    write_bytes("small.sfc", std::vector<u8>(c.bytes, 0x55));
+    launcher_model_set_rom(m_, "small.sfc");
+    EXPECT_STREQ(m_->rom_size_text, c.text) << c.bytes;
+  }
+}
+
 TEST_F(RomSelection, SidecarNamesTheVerifiedFileAndSkipsAWrongOne) {
   write_bytes("game.sfc", rom_);
   write_bytes("other.sfc", synthetic_rom(9));

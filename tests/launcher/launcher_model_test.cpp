@@ -36,6 +36,31 @@ TEST_F(ModelTest, EmptyDescriptorAndNoDescriptor) {
   EXPECT_EQ(none->system_profile, &kSystemProfileSnes);
 }
 
+TEST_F(ModelTest, HostPicturesAndNotesFromTheDescriptor) {
+  init();
+  EXPECT_STREQ(m_->boxart_path, "");
+  EXPECT_STREQ(m_->artwork_dir, "");
+  EXPECT_EQ(m_->identity_note, nullptr);
+  EXPECT_EQ(m_->msu1_help, nullptr);
+  desc_.d.boxart_path = "/srv/covers/box.png";
+  desc_.d.artwork_dir = "/home/p/artwork";
+  desc_.d.identity_note = "Shown to other players.";
+  desc_.d.msu1_help = "Pick the folder with the .msu file.";
+  init();
+  EXPECT_STREQ(m_->boxart_path, "/srv/covers/box.png");
+  EXPECT_STREQ(m_->artwork_dir, "/home/p/artwork");
+  EXPECT_STREQ(m_->identity_note, "Shown to other players.");
+  EXPECT_STREQ(m_->msu1_help, "Pick the folder with the .msu file.");
+  // A path that does not fit is left out, never cut into another path: the
+  // launcher's own pictures and folder are used instead.
+  std::string long_path = "/" + std::string(sizeof m_->boxart_path, 'a');
+  desc_.d.boxart_path = long_path.c_str();
+  desc_.d.artwork_dir = long_path.c_str();
+  init();
+  EXPECT_STREQ(m_->boxart_path, "");
+  EXPECT_STREQ(m_->artwork_dir, "");
+}
+
 TEST_F(ModelTest, ProfileChoice) {
   struct Case {
     const char *name;

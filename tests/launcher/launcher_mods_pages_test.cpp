@@ -350,6 +350,10 @@ TEST_F(ModsPages, DisableAllIsAllOrNothing) {
   EXPECT_EQ(mods_.calls, (std::vector<std::string>{"off a", "off b", "off d", "on b", "on a"}));
   EXPECT_STREQ(m_->status_text, "refused by the fake");
   for (const FakeFeature &f : mods_.features) EXPECT_EQ(f.enabled, f.id != "c") << f.id;
+  LauncherTheme theme;
+  launcher_theme_for_console("snes", &theme);
+  g_th = &theme;
+  EXPECT_EQ(&launcher_status_colour(m_), &theme.warn);  // a refusal is a warning
 
   // Without an error text the general message stands in.
   mods_.error.clear();
@@ -363,6 +367,12 @@ TEST_F(ModsPages, DisableAllIsAllOrNothing) {
   EXPECT_STREQ(m_->status_text, "All mod features disabled. Changes apply on PLAY.");
   EXPECT_EQ(mods_.calls, (std::vector<std::string>{"off a", "off b", "off d"}));
   EXPECT_TRUE(mods_.features[4].enabled);
+  // Success news is drawn in the theme's success colour, until a failure
+  // takes the line.
+  EXPECT_EQ(&launcher_status_colour(m_), &theme.ok);
+  safe_copy(m_->status_text, sizeof m_->status_text, "Could not import the save.");
+  EXPECT_EQ(&launcher_status_colour(m_), &theme.warn);
+  g_th = nullptr;
 }
 
 TEST_F(ModsPages, SwitchingOnAsksForEachMissingRequiredFileInOrder) {

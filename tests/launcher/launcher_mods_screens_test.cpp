@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/need_xvfb.h"
 #include "tests/support/screenshots.h"
 
 namespace {
@@ -17,12 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(LauncherModsScreens, PagesAndTheWaitScreen) {
-  if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
+  TWK_NEED_XVFB();
   ScratchCwd dir;
   std::vector<u8> rom = synthetic_rom(9);
   write_bytes(dir.file("game.sfc"), rom);
   fs::copy_file(TWK_LAUNCHER_PROBE, dir.file("probe"));
-  fs::path catalog = fs::path(__FILE__).parent_path() / ".." / "mods" / "fixtures" / "catalog";
+  fs::path catalog = fs::path(TWK_TESTS_DIR) / "mods" / "fixtures" / "catalog";
   fs::copy(catalog, dir.file("mods"), fs::copy_options::recursive);
   const std::string script =
       "size:1100x1000;wait:2;clickitem:header_mods;wait:3;clickitem:mods_failures;wait:3;"

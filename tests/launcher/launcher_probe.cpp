@@ -8,6 +8,8 @@
 //                  [--host-offers] [--all-offers] [--paks] [--camera-mod]
 //                  [--quick-mods-in-saves] [--bindings-hidden] [--tpak PATH]
 //                  [--setup] [--setup-hold FILE] [--setup-discs DIR]
+//                  [--boxart PATH] [--artwork DIR] [--identity NOTE] [--msu1-help TEXT]
+//                  [--players N] [--pad-modes] [--multitap]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -285,6 +287,27 @@ int main(int argc, char **argv) {
       d.quick_mods_in_saves = 1;
     } else if (a == "--bindings-hidden") {
       d.bindings_hidden = 1;
+    } else if (a == "--boxart") {
+      d.boxart_path = v;
+      i++;
+    } else if (a == "--artwork") {
+      d.artwork_dir = v;
+      i++;
+    } else if (a == "--identity") {
+      d.offers_identity = 1;
+      d.identity_note = v;
+      i++;
+    } else if (a == "--msu1-help") {
+      d.offers_msu1 = 1;
+      d.msu1_help = v;
+      i++;
+    } else if (a == "--players") {
+      d.max_players = atoi(v);
+      i++;
+    } else if (a == "--pad-modes") {
+      d.offers_pad_modes = d.offers_multitap_analog = 1;
+    } else if (a == "--multitap") {
+      settings.multitap = 1;
     } else if (a == "--netplay") {
       np.take_launch = settle_never;
       np.accept_launch_record = accept_any;

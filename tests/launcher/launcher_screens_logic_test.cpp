@@ -14,6 +14,7 @@
 #include "launcher_ui/launcher_fonts.h"
 #include "launcher_ui/launcher_screens_logic.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/env_guard.h"
 
 namespace fs = std::filesystem;
 
@@ -51,6 +52,17 @@ TEST(LauncherTheme, PalettesByNameAndSharedMetrics) {
     const float *got = &th.gap_xs;
     for (int i = 0; i < 11; i++) EXPECT_FLOAT_EQ(got[i], want[i]) << i;
   }
+}
+
+// A body a few units too short for its content grows by them instead of
+// showing a full scrollbar; a real overflow scrolls.
+TEST(LauncherBody, AFewUnitsOfOverflowBringNoScrollbar) {
+  const struct {
+    float room, content, want;
+  } cases[] = {{600, 0, 600},   {600, 590, 600}, {600, 600, 600},
+               {600, 603, 603}, {600, 608, 608}, {600, 609, 600}};
+  for (const auto &c : cases)
+    EXPECT_EQ(launcher_body_height(c.room, c.content), c.want) << c.content;
 }
 
 TEST(LauncherAsset, PathsBesideTheProgram) {
@@ -285,8 +297,9 @@ struct PickRequests : ::testing::Test {
     launcher_set_native_picker(&kFake);
     g_native_picker_failed = false;
     g_picker = BuiltinPickerState();
-    unsetenv("VEZODO_DISC_HINT");
+    env_.unset("VEZODO_DISC_HINT");
   }
+  EnvGuard env_;
   void TearDown() override {
     launcher_set_native_picker(nullptr);
     g_picker = BuiltinPickerState();
@@ -294,6 +307,7 @@ struct PickRequests : ::testing::Test {
 };
 
 TEST_F(PickRequests, RomRequestTitlePatternsAndStart) {
+  EnvGuard env;
   const char *pats[] = {"*.sfc", nullptr, "*.smc"};
   PickRequest r = rom_pick_request(nullptr, "", pats, 3, nullptr, false);
   EXPECT_EQ(r.title, "Select game file");
@@ -302,11 +316,11 @@ TEST_F(PickRequests, RomRequestTitlePatternsAndStart) {
   EXPECT_TRUE(rom_pick_request(nullptr, "T", pats, 0, nullptr, false).patterns.empty());
   ScratchCwd dir;
   write_text(dir.file("hint.sfc"), "x");
-  setenv("VEZODO_DISC_HINT", dir.file("hint.sfc").c_str(), 1);
+  env.set("VEZODO_DISC_HINT", dir.file("hint.sfc").c_str());
   EXPECT_EQ(rom_pick_request(nullptr, "T", pats, 3, nullptr, false).start, dir.file("hint.sfc"));
-  setenv("VEZODO_DISC_HINT", dir.path().c_str(), 1);  // a folder is ignored
+  env.set("VEZODO_DISC_HINT", dir.path().c_str());  // a folder is ignored
   EXPECT_TRUE(rom_pick_request(nullptr, "T", pats, 3, nullptr, false).start.empty());
-  unsetenv("VEZODO_DISC_HINT");
+  env.unset("VEZODO_DISC_HINT");
 }
 
 TEST_F(PickRequests, NativeAnswerCancelAndFallback) {
@@ -423,13 +437,14 @@ TEST_F(BuiltinBrowser, SaveAsksOnceBeforeReplacing) {
 }
 
 TEST_F(BuiltinBrowser, UpHomeAndFolderUrls) {
+  EnvGuard env;
   open(2, {}, dir_.path());
   builtin_picker_up();
   EXPECT_EQ(std::string(g_picker.folder), fs::path(dir_.path()).parent_path().string());
   safe_copy(g_picker.folder, sizeof g_picker.folder, "/");
   builtin_picker_up();
   EXPECT_STREQ(g_picker.folder, "/");
-  setenv("HOME", dir_.path().c_str(), 1);
+  env.set("HOME", dir_.path().c_str());
   builtin_picker_home();
   EXPECT_EQ(std::string(g_picker.folder), dir_.path());
 
@@ -456,6 +471,130 @@ TEST(LauncherLinks, OnlyWebLinksOpen) {
            "file:///etc/passwd", "javascript:alert(1)", "/usr/bin/xterm", "https://", "ftp://x",
            "https://a b", "", nullptr})
     EXPECT_FALSE(launcher_url_openable(bad)) << (bad ? bad : "(null)");
+}
+
+// ---- Pictures the frame loop loads ----
+
+TEST(LauncherPictures, HostBoxArtProfilePadsAndBrandMark) {
+  std::string img = asset("assets/img/");
+  ModelBox m;
+  // No profile: the launcher's own box art, "pad.tga" and the brand mark.
+  LauncherPictureFiles f = launcher_picture_files(m);
+  EXPECT_EQ(f.boxart, img + "boxart.tga");
+  EXPECT_EQ(f.pad, img + "pad.tga");
+  EXPECT_EQ(f.pad_analog, "");
+  EXPECT_EQ(f.pad_digital, "");
+  EXPECT_EQ(f.brand, img + "brand_mark.tga");
+  EXPECT_EQ(f.wordmark, "");
+  // The host's box art is used as it names it (an absolute path stays).
+  snprintf(m->boxart_path, sizeof m->boxart_path, "/srv/covers/game.png");
+  m->system_profile = &kSystemProfilePsx;
+  f = launcher_picture_files(m);
+  EXPECT_EQ(f.boxart, "/srv/covers/game.png");
+  EXPECT_EQ(f.pad_analog, img + "pad_analog.tga");
+  EXPECT_EQ(f.pad_digital, img + "pad_digital.tga");
+  EXPECT_EQ(f.brand, img + "brand_psx.tga");
+  // A relative one is beside the program, like the launcher's own pictures.
+  snprintf(m->boxart_path, sizeof m->boxart_path, "covers/game.png");
+  EXPECT_EQ(launcher_picture_files(m).boxart, asset("covers/game.png"));
+  // An empty brand name loads no brand picture; a null one the default.
+  LauncherSystemProfile plain = kSystemProfileSnes;
+  plain.brand_image = "";
+  plain.wordmark_image = "word.tga";
+  m->system_profile = &plain;
+  f = launcher_picture_files(m);
+  EXPECT_EQ(f.brand, "");
+  EXPECT_EQ(f.wordmark, img + "word.tga");
+  plain.brand_image = nullptr;
+  plain.pad_image = nullptr;
+  f = launcher_picture_files(m);
+  EXPECT_EQ(f.brand, img + "brand_mark.tga");
+  EXPECT_EQ(f.pad, img + "pad.tga");
+}
+
+TEST(LauncherPictures, PadPictureAlphaFromTheTgaHeader) {
+  ScratchCwd dir;
+  auto tga = [&](const char *name, size_t bytes, int depth) {
+    std::string data(bytes, '\0');
+    if (bytes > 16) data[16] = char(depth);
+    write_text(dir.file(name), data);
+    return dir.file(name);
+  };
+  struct Case {
+    std::string path;
+    bool alpha;
+  } cases[] = {
+      {tga("rgba.tga", 18 + 4, 32), true}, {tga("rgb.tga", 18 + 3, 24), false},
+      {tga("short.tga", 17, 32), false},   {tga("header.tga", 18, 32), true},
+      {dir.file("missing.tga"), false},    {"", false},
+  };
+  for (const Case &c : cases) EXPECT_EQ(launcher_tga_has_alpha(c.path.c_str()), c.alpha) << c.path;
+  EXPECT_FALSE(launcher_tga_has_alpha(nullptr));
+}
+
+TEST(LauncherDisplay, LogicalSizeOrNothingForAMinimisedWindow) {
+  struct Case {
+    float ratio;
+    int w, h;
+    bool minimised;
+    bool apply;
+    float width, height, scale;
+  } cases[] = {
+      // The system scales the window: the back end's own values stand.
+      {1.0f, 1100, 880, false, false, 0, 0, 1},
+      {1.0f, 1100, 880, true, false, 0, 0, 1},
+      // Scale 2 without system scaling: logical units, framebuffer at 2.
+      {2.0f, 550, 440, false, true, 550, 440, 2},
+      // Minimised: nothing to draw into.
+      {2.0f, 550, 440, true, true, 0, 0, 2},
+      // No logical size yet.
+      {2.0f, 0, 440, false, false, 0, 0, 1},
+  };
+  for (const Case &c : cases) {
+    LauncherDisplayOverride o = launcher_display_override(c.ratio, c.w, c.h, 2.0f, c.minimised);
+    EXPECT_EQ(o.apply, c.apply);
+    if (!c.apply) continue;
+    EXPECT_FLOAT_EQ(o.width, c.width);
+    EXPECT_FLOAT_EQ(o.height, c.height);
+    EXPECT_FLOAT_EQ(o.framebuffer_scale, c.scale);
+  }
+}
+
+TEST(LauncherDashboard, LayoutByWidthSavePanelAndPlayers) {
+  struct Case {
+    float width, avail_h;
+    bool save;
+    int players;
+    float save_h;
+    bool narrow, fill, scrolling;
+    float players_h;
+  } cases[] = {
+      {800, 600, false, 2, 300, true, false, false, 0},
+      {819, 600, true, 4, 300, true, false, false, 0},
+      {1100, 600, false, 2, 300, false, true, false, 0},
+      {1100, 600, false, 4, 300, false, true, false, 0},
+      {1100, 600, true, 2, 300, false, false, false, 0},
+      // Three or more players with saves: the cards scroll above 300 units.
+      {1100, 650, true, 3, 300, false, false, true, 650 - 300 - 16},
+      {1100, 650, true, 8, 420, false, false, true, 650 - 420 - 16},
+      {1100, 300, true, 3, 300, false, false, true, 100},
+      {1100, 60, true, 3, 300, false, false, true, 100},
+  };
+  for (const Case &c : cases) {
+    DashboardLayout d =
+        launcher_dashboard_layout(c.width, c.avail_h, c.save, c.players, 16, c.save_h);
+    EXPECT_EQ(d.narrow, c.narrow) << c.width;
+    EXPECT_EQ(d.game_fill, c.fill) << c.width;
+    EXPECT_EQ(d.scrolling_players, c.scrolling) << c.players;
+    EXPECT_FLOAT_EQ(d.players_h, c.players_h) << c.avail_h;
+  }
+}
+
+TEST(LauncherArtwork, HostFolderElseBesideTheProgram) {
+  ModelBox m;
+  EXPECT_EQ(launcher_artwork_dir(m), asset("artwork"));
+  snprintf(m->artwork_dir, sizeof m->artwork_dir, "/home/p/covers");
+  EXPECT_EQ(launcher_artwork_dir(m), "/home/p/covers");
 }
 
 TEST(LauncherFonts, FirstReadableCandidate) {

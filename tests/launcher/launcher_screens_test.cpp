@@ -10,6 +10,7 @@
 #include <stb/stb_image_write.h>
 
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/need_xvfb.h"
 #include "tests/support/screenshots.h"
 
 namespace {
@@ -35,7 +36,7 @@ bool fixture_red(unsigned c) {
 class LauncherScreens : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
+    TWK_NEED_XVFB();
     rom_ = synthetic_rom(5);
     write_bytes(dir_.file("game.sfc"), rom_);
     // The probe runs from the scratch folder, so its pictures and artwork

@@ -8,15 +8,14 @@
 #include <string>
 
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/need_xvfb.h"
 #include "tests/support/screenshots.h"
 
 namespace {
 
 class LauncherWindow : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
-  }
+  void SetUp() override { TWK_NEED_XVFB(); }
   // Runs the probe in the scratch directory; its stdout and stderr go to out.txt.
   int probe(const std::string &env, const std::string &args) {
     return run_in_xvfb(dir_.path(), env + " " + TWK_LAUNCHER_PROBE + " " + args, 120);

@@ -12,6 +12,7 @@
 
 #include "base/sha256.h"
 #include "tests/mods/mods_fixture.h"
+#include "tests/support/need_xvfb.h"
 #include "tests/support/screenshots.h"
 
 using namespace mods_test;
@@ -130,7 +131,7 @@ TEST_F(ModsDesktopTest, WithoutATargetIdentityTheGameRunsWithoutMods) {
 // The strip over the game, browsed with the pad: Right highlights the next
 // variant; Down and Start ask for it with profile 2, and the program switches.
 TEST_F(ModsDesktopTest, VariantSelectorRunsFromThePad) {
-  if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
+  TWK_NEED_XVFB();
   const std::string grab = std::string(TWK_X11_GRAB) + " 'Mods Test' win.ppm";
   const std::string after_frame =
       "i=0; while [ ! -f fd/frame_000150.bmp ] && [ $i -lt 600 ]; do sleep 0.2; i=$((i+1)); "

@@ -10,6 +10,7 @@
 #include "mods/mod_catalog.h"
 #include "mods/mod_provider_types.h"
 #include "tests/mods/mods_fixture.h"
+#include "tests/support/env_guard.h"
 
 using namespace Korvane;
 using namespace mods_test;
@@ -144,13 +145,15 @@ TEST(ModQuery, TemporaryModeRestoresTheFirstSnapshotAndTheFile) {
 }
 
 TEST(ModCommit, NotInitialisedCommitsNothing) {
+  EnvGuard env;
   state() = Runtime{};
-  setenv("KORVANE_MSU1", "/player/choice", 1);
+  env.set("KORVANE_MSU1", "/player/choice");
   EXPECT_EQ(snes_mod_runtime_commit_c("/no/such/rom.sfc"), 1);
   EXPECT_EQ(env_msu(), "/player/choice");
 }
 
 TEST(ModCommit, RomCheckValidationSaveAndMsuPack) {
+  EnvGuard env;
   ScratchDir s;
   const std::string rom(65536, 'G');
   const std::string digest = sha_hex(rom);
@@ -180,7 +183,7 @@ TEST(ModCommit, RomCheckValidationSaveAndMsuPack) {
   VezodoLauncherCModProvider *p = snes_mod_runtime_launcher_provider_c();
   p->feature_resource_set_path(nullptr, "music", "f", "pack", (s / "pack1").c_str());
   p->feature_resource_set_path(nullptr, "second", "f", "pack", (s / "pack2").c_str());
-  setenv("KORVANE_MSU1", "/player/choice", 1);
+  env.set("KORVANE_MSU1", "/player/choice");
   ASSERT_TRUE(mod_runtime_commit(s / "rom.sfc", &error)) << error;
   EXPECT_EQ(env_msu(), (s / "pack1").string());  // the first package id wins
   EXPECT_TRUE(fs::exists(s / "state.toml"));
@@ -197,13 +200,14 @@ TEST(ModCommit, RomCheckValidationSaveAndMsuPack) {
 }
 
 TEST(ModCommit, WithoutAPackAndWithoutAPlayerValueTheVariableIsRemoved) {
+  EnvGuard env;
   ScratchDir s;
   install(s.path(), "music", "1", manifest("music", "1", feature("f", true) + kMsuResource));
   ASSERT_TRUE(mod_runtime_initialize(s.path(), kGame, kRomSha, nullptr));
   fs::create_directories(s / "pack");
   VezodoLauncherCModProvider *p = snes_mod_runtime_launcher_provider_c();
   p->feature_resource_set_path(nullptr, "music", "f", "pack", (s / "pack").c_str());
-  unsetenv("KORVANE_MSU1");
+  env.unset("KORVANE_MSU1");
   ASSERT_EQ(snes_mod_runtime_commit_c(nullptr), 1);
   EXPECT_EQ(env_msu(), (s / "pack").string());
   p->feature_enable(nullptr, "music", "f", 0);
@@ -212,11 +216,11 @@ TEST(ModCommit, WithoutAPackAndWithoutAPlayerValueTheVariableIsRemoved) {
   // A value the player sets between commits is theirs from then on.
   p->feature_enable(nullptr, "music", "f", 1);
   ASSERT_EQ(snes_mod_runtime_commit_c(nullptr), 1);
-  setenv("KORVANE_MSU1", "auto", 1);
+  env.set("KORVANE_MSU1", "auto");
   ASSERT_EQ(snes_mod_runtime_commit_c(nullptr), 1);
   EXPECT_EQ(env_msu(), (s / "pack").string());
   p->feature_enable(nullptr, "music", "f", 0);
   ASSERT_EQ(snes_mod_runtime_commit_c(nullptr), 1);
   EXPECT_EQ(env_msu(), "auto");
-  unsetenv("KORVANE_MSU1");
+  env.unset("KORVANE_MSU1");
 }

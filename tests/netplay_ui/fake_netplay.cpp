@@ -327,18 +327,18 @@ VezodoLauncherCNetplayCallbacks FakeNetplay::table() {
     REC(spectator_base);
     return f.spectator_base_value;
   };
-  SLOT(set_memory_cards), i32, i32) {
+  SLOT(set_memory_cards), i32 mode, i32 bring) {
     REC(set_memory_cards);
-    (void)f;
+    f.card_mode = mode;
+    f.card_bring = bring;
   };
   SLOT(memory_cards_supported)) -> i32 {
     REC(memory_cards_supported);
-    (void)f;
-    return 1;
+    return f.cards_supported ? 1 : 0;
   };
-  SLOT(allow_guest_card), i32) {
+  SLOT(allow_guest_card), i32 on) {
     REC(allow_guest_card);
-    (void)f;
+    f.guest_card = on;
   };
   SLOT(lobby_chat_send), const char *text) -> i32 {
     REC(lobby_chat_send);

@@ -48,6 +48,10 @@ struct FakeNetplay {
   bool host_spectates = false;
   int lobby_type_value = 0;
   bool lobby_types = false;
+  // Memory cards: whether the service carries them, and the last values
+  // passed (-2 until a call).
+  bool cards_supported = true;
+  int card_mode = -2, card_bring = -2, guest_card = -2;
   // Match settings.
   int delay = 6, prediction = 10;
   bool rollback = true, analog = false;

@@ -14,6 +14,7 @@
 
 #include "base/sha256.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/need_xvfb.h"
 #include "tests/support/screenshots.h"
 
 namespace {
@@ -27,7 +28,7 @@ std::string repeat(const std::string &cmd, int n) {
 class NetplayLauncher : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
+    TWK_NEED_XVFB();
     // The probe runs from the scratch folder: the ignore list and the
     // network settings land beside it, as beside the real program.
     std::filesystem::copy_file(TWK_NETPLAY_LAUNCHER_PROBE, dir_.file("probe"));

@@ -535,3 +535,173 @@ TEST_F(NetplayLobbyTest, PlayerMenuAndReport) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Memory cards and the firmware note (PSX profile) ----
+
+class NetplayCardsTest : public NetplayTest {
+ protected:
+  void psx() {
+    m_->system_profile = &kSystemProfilePsx;
+    fake_.in_room = true;
+  }
+  // The room with the host in seat 1 and player 2 as given.
+  LobbySnapshot room(LobbyMember p2, bool self_hosts = true) {
+    LobbyMember host = fake_member(0, "Ada");
+    host.is_host = 1;
+    host.is_self = self_hosts;
+    p2.position = 1;
+    if (!self_hosts) p2.is_self = 1;
+    fake_.hosting = self_hosts;
+    fake_.members = {host, p2};
+    LobbySnapshot snap;
+    np_lobby_snapshot(m_, &table_, &snap);
+    return snap;
+  }
+  static LobbyMember guest(bool capable, bool owns, bool offered) {
+    LobbyMember p = fake_member(1, "Bea");
+    p.can_bring_card = capable;
+    p.has_card = owns;
+    p.card_offered = offered;
+    return p;
+  }
+};
+
+TEST_F(NetplayCardsTest, LocalModeIsSentOnlyForThePsxProfile) {
+  np_lobby_send_card_mode(m_);
+  EXPECT_EQ(fake_.count("set_memory_cards"), 0);  // the SNES profile has no cards
+  psx();
+  m_->settings.memcard_on[0] = 0;
+  np_lobby_send_card_mode(m_);
+  EXPECT_EQ(fake_.card_mode, 0);
+  EXPECT_EQ(fake_.card_bring, -1);
+  m_->settings.memcard_on[0] = 1;
+  snprintf(m_->settings.memcard_path[0], sizeof m_->settings.memcard_path[0], "card1.mcd");
+  np_lobby_send_card_mode(m_);
+  EXPECT_EQ(fake_.card_mode, 1);
+  EXPECT_EQ(fake_.card_bring, -1);
+  // Without the slot nothing is shown and nothing sent.
+  table_.set_memory_cards = nullptr;
+  int before = fake_.count("set_memory_cards");
+  np_lobby_send_card_mode(m_);
+  EXPECT_EQ(fake_.count("set_memory_cards"), before);
+  EXPECT_FALSE(np_card_icon(m_, room(guest(true, true, true))).shown);
+}
+
+TEST_F(NetplayCardsTest, IconStateAndTooltipForEachViewer) {
+  psx();
+  struct Case {
+    bool self_hosts;  // false: this player is player 2
+    bool carried, capable, owns, offered;
+    bool in, clickable;
+    const char *tip;
+  } cases[] = {
+      {true, true, true, true, true, true, true, "P2's memory card is in: Bea brings"},
+      {false, true, true, true, true, true, true, "\nClick to turn it off."},
+      {true, false, true, true, true, false, true, "\nClick to allow P2's card."},
+      {false, false, true, true, true, false, true, "turned off by the host"},
+      {true, false, false, true, true, false, true, "Bea's launcher cannot bring a memory card"},
+      {true, true, false, true, true, false, false, "Bea's launcher cannot bring a memory card"},
+      {false, true, true, true, false, false, true, "Bring your memory card: your slot-1 card"},
+      {true, true, true, true, false, false, false, "Bea has a memory card but has not offered"},
+      {false, true, true, false, false, false, false, "No memory card enabled in your slot 1."},
+      {true, true, true, false, false, false, false, "Bea has no slot-1 memory card to bring."},
+  };
+  for (const Case &c : cases) {
+    fake_.cards_supported = c.carried;
+    NpCardIcon icon = np_card_icon(m_, room(guest(c.capable, c.owns, c.offered), c.self_hosts));
+    SCOPED_TRACE(icon.tooltip);
+    EXPECT_TRUE(icon.shown);
+    EXPECT_EQ(icon.in, c.in);
+    EXPECT_EQ(icon.clickable, c.clickable);
+    EXPECT_NE(icon.tooltip.find(c.tip), std::string::npos);
+  }
+  // The host's own text has no click hint when it cannot click.
+  fake_.cards_supported = false;
+  EXPECT_EQ(np_card_icon(m_, room(guest(true, true, true), false)).tooltip.find("Click"),
+            std::string::npos);
+  // An empty seat 2 has no icon.
+  fake_.members.resize(1);
+  LobbySnapshot alone;
+  np_lobby_snapshot(m_, &table_, &alone);
+  EXPECT_FALSE(np_card_icon(m_, alone).shown);
+}
+
+TEST_F(NetplayCardsTest, ClicksToggleTheOfferOrAllowTheCard) {
+  psx();
+  // Player 2 turns its own offer on, then off again.
+  np_card_icon_click(m_, room(guest(true, true, false), false));
+  EXPECT_EQ(fake_.card_bring, 1);
+  np_card_icon_click(m_, room(guest(true, true, true), false));
+  EXPECT_EQ(fake_.card_bring, 0);
+  // The host allows guest cards, or turns a card that is in off.
+  fake_.cards_supported = false;
+  np_card_icon_click(m_, room(guest(true, true, true)));
+  EXPECT_EQ(fake_.guest_card, 1);
+  fake_.cards_supported = true;
+  np_card_icon_click(m_, room(guest(true, true, true)));
+  EXPECT_EQ(fake_.guest_card, 0);
+  // Nothing to click: nothing is sent.
+  fake_.calls.clear();
+  np_card_icon_click(m_, room(guest(true, false, false)));
+  EXPECT_EQ(fake_.count("allow_guest_card") + fake_.count("set_memory_cards"), 0);
+}
+
+TEST_F(NetplayCardsTest, NoteWhenPlayerTwoBringsACard) {
+  psx();
+  EXPECT_EQ(np_lobby_card_note(m_, room(guest(true, true, true))),
+            "P2 (Bea) brings their memory card \xe2\x80\x94 it is slot 2 for everyone this match.");
+  EXPECT_EQ(np_lobby_card_note(m_, room(guest(true, true, false))), "");
+  EXPECT_EQ(np_lobby_card_note(m_, room(guest(false, true, true))), "");
+  fake_.cards_supported = false;
+  EXPECT_EQ(np_lobby_card_note(m_, room(guest(true, true, true))), "");
+  // Without the slot the service says nothing against it.
+  table_.memory_cards_supported = nullptr;
+  EXPECT_NE(np_lobby_card_note(m_, room(guest(true, true, true))), "");
+}
+
+TEST_F(NetplayCardsTest, FirmwareNoteOfTheSession) {
+  LobbyMember host = fake_member(0, "Ada");
+  host.is_host = host.is_self = 1;
+  LobbyMember bea = fake_member(1, "Bea");
+  auto note = [&](LobbyMember h, LobbyMember g) {
+    fake_.members = {h, g};
+    LobbySnapshot snap;
+    np_lobby_snapshot(m_, &table_, &snap);
+    return np_lobby_bios_note(m_, snap);
+  };
+  // Only the PSX profile has one.
+  EXPECT_EQ(note(host, bea).text, nullptr);
+  psx();
+  // A host seat that reports nothing counts as OpenBIOS.
+  NpBiosNote n = note(host, bea);
+  ASSERT_NE(n.text, nullptr);
+  EXPECT_EQ(std::string(n.text).find("Host has selected OpenBIOS"), 0u);
+  EXPECT_FALSE(n.warn);
+  LobbyMember scph_host = host;
+  scph_host.bios_reported = scph_host.has_scph_dump = 1;
+  LobbyMember scph_bea = bea;
+  scph_bea.bios_reported = scph_bea.has_scph_dump = 1;
+  n = note(scph_host, scph_bea);
+  EXPECT_EQ(std::string(n.text).find("All users agree on proprietary BIOS SCPH1001.bin"), 0u);
+  EXPECT_FALSE(n.warn);
+  LobbyMember no_dump = scph_bea;
+  no_dump.has_scph_dump = 0;
+  n = note(scph_host, no_dump);
+  EXPECT_EQ(std::string(n.text).find("1 or more users lacks proprietary BIOS"), 0u);
+  EXPECT_TRUE(n.warn);
+  LobbyMember openbios_host = scph_host;
+  openbios_host.uses_openbios = 1;
+  EXPECT_FALSE(note(openbios_host, no_dump).warn);
+  // The host among the spectators: no note.
+  fake_.spectators_on = true;
+  fake_.spectator_slot_count = 2;
+  fake_.spectator_base_value = 8;
+  LobbyMember watching = scph_host;
+  watching.position = 8;
+  watching.is_spectator = 1;
+  EXPECT_EQ(note(watching, scph_bea).text, nullptr);
+}
+
+}  // namespace

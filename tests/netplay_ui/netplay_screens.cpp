@@ -174,6 +174,10 @@ int main(int argc, char **argv) {
   desc.max_players = 2;
   desc.offers_netplay = 1;
   desc.netplay = &table;
+  // Two view sizes: the "Your display" combo stands on the netplay pages.
+  const char *const views[] = {"Compact", "Roomy"};
+  desc.netplay_room_list = views;
+  desc.netplay_room_count = 2;
   VezodoLauncherCSettings settings = {};
   snprintf(settings.nickname, sizeof settings.nickname, "Ada");
   LauncherModel *m = new LauncherModel();
@@ -343,8 +347,33 @@ int main(int argc, char **argv) {
   np_lobby_leave(m);
   h.scene("12_left", [&] { draw_netplay(m, th); });
 
+  // A PSX room: player 2 brings a memory card, everyone has an SCPH dump.
+  VezodoLauncherCDescriptor psx_desc = desc;
+  psx_desc.platform_name = "PLAYSTATION";
+  psx_desc.media_noun = "Disc";
+  LauncherModel *psx = new LauncherModel();
+  launcher_model_init(psx, &settings, &psx_desc, nullptr);
+  launcher_model_set_view(psx, 7);
+  fake.in_room = true;
+  fake.hosting = true;
+  fake.spectators_on = false;
+  fake.room_seats = 2;
+  LobbyMember host = fake_member(0, "Ada");
+  host.is_host = host.is_self = host.bios_reported = host.has_scph_dump = 1;
+  LobbyMember guest = fake_member(1, "Bea");
+  guest.bios_reported = guest.has_scph_dump = 1;
+  guest.can_bring_card = guest.has_card = guest.card_offered = 1;
+  guest.latency_ms = 30;
+  fake.members = {host, guest};
+  h.scene("13_lobby_room_psx", [&] {
+    ImGui::BeginChild("##room", ImVec2(0, kHeight - 100), false);
+    draw_lobby(psx, th);
+    ImGui::EndChild();
+  });
+
   for (const std::string &p : h.written) printf("%s\n", p.c_str());
   h.close();
+  delete psx;
   delete m;
-  return h.written.size() == 12 ? 0 : 1;
+  return h.written.size() == 13 ? 0 : 1;
 }

@@ -7,12 +7,13 @@
 #include <string>
 
 #include "tests/support/scratch_dir.h"
+#include "tests/support/need_xvfb.h"
 #include "tests/support/screenshots.h"
 
 namespace {
 
 TEST(NetplayScreensTest, EveryPageAndModalIsDrawn) {
-  if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
+  TWK_NEED_XVFB();
   ScratchCwd dir;
   std::string keep = getenv("TWK_NETPLAY_SHOTS") ? getenv("TWK_NETPLAY_SHOTS") : "";
   std::string out = keep.empty() ? dir.path() : keep;
@@ -30,7 +31,8 @@ TEST(NetplayScreensTest, EveryPageAndModalIsDrawn) {
   const char *scenes[] = {"01_mode",           "02_player_name",      "03_browser_lan",
                           "04_browser_online", "05_host_modal",       "06_lobby_room",
                           "07_lobby_settings", "08_lobby_mods_guest", "09_automatch",
-                          "10_match_found",    "11_report",           "12_left"};
+                          "10_match_found",    "11_report",           "12_left",
+                          "13_lobby_room_psx"};
   for (const char *s : scenes) {
     std::string path = out + "/" + s + ".png";
     const Picture shot = load_png(path);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "ppu/color_lut.h"
+#include "tests/support/env_guard.h"
 
 namespace {
 
@@ -106,6 +107,7 @@ TEST(ColorLut, SetupSwitchesAndMapCopiesWhenOff) {
 }
 
 TEST(ColorLut, EnvironmentSetup) {
+  EnvGuard env;
   struct Case {
     const char *value;  // null: unset
     i32 result;
@@ -116,13 +118,13 @@ TEST(ColorLut, EnvironmentSetup) {
                         {"nonsense", 0, 1}, {"raw", 0, 1}, {"trinitron", 1, 1}};
   for (const Case &c : cases) {
     if (c.value)
-      setenv("KORVANE_SCREEN", c.value, 1);
+      env.set("KORVANE_SCREEN", c.value);
     else
-      unsetenv("KORVANE_SCREEN");
+      env.unset("KORVANE_SCREEN");
     EXPECT_EQ(snes_color_lut_setup(), c.result) << (c.value ? c.value : "(unset)");
     EXPECT_EQ(snes_color_lut_active(), c.active_after) << (c.value ? c.value : "(unset)");
   }
-  unsetenv("KORVANE_SCREEN");
+  env.unset("KORVANE_SCREEN");
   snes_color_lut_setup_kind(0);
 }
 

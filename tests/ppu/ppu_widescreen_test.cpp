@@ -7,6 +7,7 @@
 
 #include "ppu/ws_shadow.h"
 #include "ppu_fixture.h"
+#include "tests/support/env_guard.h"
 
 namespace {
 
@@ -244,7 +245,7 @@ TEST(PpuWidescreen, AnchorBandSplitsAFourBitLayer) {
 u16 g_provider_entry;
 int g_provider_calls;
 int g_provider_min_x, g_provider_max_x;
-u16 provider(u32 layer, i32 x, i32 y, u16 hscroll, u16 def, void *) {
+u16 provider(u32, i32 x, i32, u16, u16, void *) {
   g_provider_calls++;
   g_provider_min_x = std::min(g_provider_min_x, x);
   g_provider_max_x = std::max(g_provider_max_x, x);
@@ -338,11 +339,12 @@ TEST(PpuWidescreen, SettingsClampAndValidate) {
 }
 
 TEST(PpuWidescreen, ExtraOverrideReadsTheEnvironmentOnce) {
-  setenv("KORVANE_WS_EXTRA", "500", 1);
+  EnvGuard env;
+  env.set("KORVANE_WS_EXTRA", "500");
   EXPECT_EQ(PpuWsExtraOverride(), 272);
-  setenv("KORVANE_WS_EXTRA", "10", 1);
+  env.set("KORVANE_WS_EXTRA", "10");
   EXPECT_EQ(PpuWsExtraOverride(), 272);
-  unsetenv("KORVANE_WS_EXTRA");
+  env.unset("KORVANE_WS_EXTRA");
 }
 
 TEST(PpuWidescreen, CentredPictureWritesOnlyTheNativeColumns) {

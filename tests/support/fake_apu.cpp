@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audio/dsp.h"
+#include "audio/spc.h"
 #include "core/audio_unit.h"
 #include "core/snes.h"
 
@@ -19,15 +21,35 @@ void fake_apu_set_out_ports(Apu *apu, u8 p0, u8 p1, u8 p2, u8 p3) {
   apu->outPorts[3] = p3;
 }
 
+void fake_apu_set_ring_read(Apu *apu, u32 cursor) {
+  apu->dsp->ring.read = cursor;
+}
+
 namespace {
 
 u64 s_wall_ms = 0;
 
+// The processor records are plain memory: the core reads the SPC700's
+// registers (the upload shortcut) and the S-DSP output ring's read cursor
+// (wall-clock pacing), nothing runs them.
 Apu *fake_init() {
-  return static_cast<Apu *>(calloc(1, sizeof(Apu)));
+  Apu *apu = static_cast<Apu *>(calloc(1, sizeof(Apu)));
+  if (!apu) return nullptr;
+  apu->spc = static_cast<Spc *>(calloc(1, sizeof(Spc)));
+  apu->dsp = static_cast<Dsp *>(calloc(1, sizeof(Dsp)));
+  if (!apu->spc || !apu->dsp) {
+    free(apu->spc);
+    free(apu->dsp);
+    free(apu);
+    return nullptr;
+  }
+  return apu;
 }
 
 void fake_free(Apu *apu) {
+  if (!apu) return;
+  free(apu->spc);
+  free(apu->dsp);
   free(apu);
 }
 
@@ -41,6 +63,10 @@ void fake_reset(Apu *apu) {
   apu->queueRead = apu->queueWrite = 0;
   apu->apuClock = 0;
   apu->anchorValid = 0;
+  *apu->spc = Spc{};
+  apu->spc->apu = apu;
+  apu->spc->pc = 0xFFC0;  // the boot ROM's entry
+  apu->dsp->ring.read = apu->dsp->ring.write = 0;
 }
 
 // 65,576 bytes of RAM and registers, 33,936 of S-DSP, 15 of SPC700.
@@ -236,12 +262,12 @@ void fake_apu_set_wall_ms(u64 ms) {
 
 FakeApuScope::FakeApuScope() {
   free_machine();
-  g_audio = &kFakeAudioUnit;
+  previous_ = audio_unit_install(&kFakeAudioUnit);
   fake_apu_reset_log();
   s_wall_ms = 0;
 }
 
 FakeApuScope::~FakeApuScope() {
   free_machine();
-  g_audio = &kAudioUnitReal;
+  audio_unit_install(previous_);
 }

@@ -27,6 +27,8 @@ extern FakeApuLog g_fake_apu;
 void fake_apu_reset_log();
 // Wall clock the APU path's pacing sees (audio_trace_wall_ms).
 void fake_apu_set_wall_ms(u64 ms);
+// Read cursor of the S-DSP output ring, as an audio consumer moves it.
+void fake_apu_set_ring_read(Apu *apu, u32 cursor);
 // APU-to-CPU port bytes the guest reads at $2140-$2143.
 void fake_apu_set_out_ports(Apu *apu, u8 p0, u8 p1, u8 p2, u8 p3);
 
@@ -39,4 +41,7 @@ class FakeApuScope {
   ~FakeApuScope();
   FakeApuScope(const FakeApuScope &) = delete;
   FakeApuScope &operator=(const FakeApuScope &) = delete;
+
+ private:
+  const struct AudioUnit *previous_ = nullptr;
 };

@@ -1,5 +1,6 @@
 // The shared scratch folder: unique, under the temporary folder, and gone
 // with everything in it (even a folder a test made read-only) afterwards.
+#include "tests/support/env_guard.h"
 #include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -18,22 +19,10 @@ namespace fs = std::filesystem;
 // Points TMPDIR at a folder for the test's life.
 class TmpdirOverride {
  public:
-  explicit TmpdirOverride(const std::string &dir) {
-    const char *old = getenv("TMPDIR");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TMPDIR", dir.c_str(), 1);
-  }
-  ~TmpdirOverride() {
-    if (had_)
-      setenv("TMPDIR", old_.c_str(), 1);
-    else
-      unsetenv("TMPDIR");
-  }
+  explicit TmpdirOverride(const std::string &dir) : env_("TMPDIR", dir.c_str()) {}
 
  private:
-  bool had_ = false;
-  std::string old_;
+  EnvGuard env_;
 };
 
 TEST(ScratchDir, UniqueFoldersUnderTheTemporaryFolderAreRemovedWithTheirContents) {

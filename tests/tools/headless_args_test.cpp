@@ -114,6 +114,23 @@ TEST(HeadlessArgs, HelpUnlessAnEarlierArgumentIsWrong) {
   EXPECT_EQ(p.error, "snes-headless: --frames needs a non-negative number\n");
 }
 
+// --help explains every option the parser takes, the pad mask's bits among
+// them, not only their names.
+TEST(HeadlessArgs, HelpExplainsEveryOption) {
+  const std::string help = kHeadlessHelp;
+  for (const char *option :
+       {"--frames N", "--pad-at FRAME:MASK", "--dump-wram FILE", "--dump-vram FILE",
+        "--dump-frame F:FILE", "--draw", "--widescreen M", "--load FILE", "--save-at F[+C]:FILE",
+        "--wav FILE", "--wav-rate HZ", "--dsp-raw FILE", "--idle-poll auto|ADDR", "--help, -h"})
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  EXPECT_NE(help.find("bit 0 B, 1 Y, 2 Select,\n                        3 Start, 4 Up, 5 Down, "
+                      "6 Left, 7 Right, 8 A, 9 X,\n                        10 L, 11 R"),
+            std::string::npos)
+      << help;
+  for (size_t at = 0, end; (end = help.find('\n', at)) != std::string::npos; at = end + 1)
+    EXPECT_LE(end - at, 80u) << help.substr(at, end - at);
+}
+
 TEST(HeadlessArgs, UsageWhenThereIsNoRom) {
   for (const std::vector<std::string> &words :
        {std::vector<std::string>{}, std::vector<std::string>{"--frames", "3", "--draw"}}) {

@@ -1,0 +1,268 @@
+// The presentation step and the frozen overlays through a renderer that draws
+// into memory: the widescreen margin handed to the picture unit, the whole
+// factors overlays are drawn at, the display kept off the save-state
+// browser, the paused picture, and the browser's key events.
+#include <SDL.h>
+
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/host_services.h"
+#include "features/snes_osd.h"
+#include "features/snes_overlay_draw.h"
+#include "features/snes_savestate_menu.h"
+#include "host/desktop.h"
+#include "host/game_host.h"
+#include "host/host_desktop.h"
+#include "host/host_features.h"
+#include "host/platform.h"
+#include "host/renderer.h"
+#include "host/ruk_config.h"
+#include "ppu/ppu.h"
+#include "tests/support/capture_output.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+// A renderer whose output has a chosen size and whose target is memory.
+struct MemoryRenderer {
+  static inline int out_w, out_h;
+  static inline std::vector<u32> px;
+  static inline int w, h, begins;
+  static void output_size(int *ow, int *oh) { *ow = out_w, *oh = out_h; }
+  static void begin(int bw, int bh, u32 **pixels, int *pitch) {
+    w = bw, h = bh, begins++;
+    px.assign(size_t(bw) * bh, 0xDEADBEEFu);
+    *pixels = px.data();
+    *pitch = bw * 4;
+  }
+  static void end() {}
+  static u32 at(int x, int y) { return px[size_t(y) * w + x]; }
+};
+
+class PresentationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_funcs_ = g_renderer_funcs;
+    g_renderer_funcs = {};
+    g_renderer_funcs.GetOutputSize = MemoryRenderer::output_size;
+    g_renderer_funcs.BeginDraw = MemoryRenderer::begin;
+    g_renderer_funcs.EndDraw = MemoryRenderer::end;
+    MemoryRenderer::begins = 0;
+    saved_game_ = g_game;
+    g_game = nullptr;
+    g_snes_width = 256, g_snes_height = 224;
+    snes_savestate_menu_reset_for_test();
+    snes_osd_reset_for_test();
+    g_paused = g_pause_dimmed = 0;
+  }
+  void TearDown() override {
+    snes_savestate_menu_reset_for_test();
+    snes_osd_reset_for_test();
+    g_renderer_funcs = saved_funcs_;
+    g_game = saved_game_;
+    g_snes_width = 256, g_snes_height = 224;
+  }
+  static void output(int w, int h) { MemoryRenderer::out_w = w, MemoryRenderer::out_h = h; }
+  // The panel image sits in the target pixel for pixel at (x, y), scaled by f.
+  static void expect_panel_at(const u32 *img, int iw, int ih, int x, int y, int f) {
+    int wrong = 0;
+    for (int v = 0; v < ih * f && wrong < 5; v++)
+      for (int u = 0; u < iw * f && wrong < 5; u++)
+        if (MemoryRenderer::at(x + u, y + v) != img[(v / f) * iw + u / f]) {
+          ADD_FAILURE() << "panel pixel (" << u / f << ", " << v / f << ") differs";
+          wrong++;
+        }
+  }
+  RendererFuncs saved_funcs_;
+  const GameHost *saved_game_;
+  ScratchCwd dir_;
+};
+
+// The margin of a widescreen frame reaches the picture unit whole: an 800
+// pixel frame has 272 columns per side.
+TEST_F(PresentationTest, WidescreenMarginReachesThePictureUnitWhole) {
+  GameHost game = {};
+  game.display_name = "Wide";
+  game.widescreen = 1;
+  game.frame_height = 224;
+  Ppu *saved_ppu = g_ppu;
+  g_ppu = ppu_init();
+  g_game = &game;
+  const struct {
+    int width, margin;
+  } cases[] = {{256, 0}, {342, 43}, {398, 71}, {512, 128}, {800, 272}};
+  for (const auto &c : cases) {
+    game.frame_width = c.width;
+    PreparePpuFrame();
+    EXPECT_EQ(g_ws_extra, c.margin) << c.width;
+    EXPECT_EQ(g_ppu->extra_space, c.margin) << c.width;
+    EXPECT_EQ(g_ppu->extra_left, c.margin) << c.width;
+  }
+  ppu_free(g_ppu);
+  g_ppu = saved_ppu;
+}
+
+TEST(OverlayLayout, WholeFactors) {
+  const struct {
+    int fw, fh, ow, oh, scale;
+  } scales[] = {
+      {256, 224, 320, 240, 1},    // window scale 1
+      {256, 224, 640, 480, 2},    // window scale 2
+      {256, 224, 960, 720, 3},    // window scale 3
+      {256, 224, 1920, 1080, 4},  // fullscreen: at most 4
+      {256, 224, 200, 150, 1},    // smaller than the frame
+      {256, 224, 0, 0, 2},        // output size unknown
+      {800, 240, 960, 720, 1},    // widescreen frame
+  };
+  for (const auto &c : scales)
+    EXPECT_EQ(host_overlay_scale(c.fw, c.fh, c.ow, c.oh), c.scale) << c.ow << "x" << c.oh;
+  const struct {
+    int tw, th, pw, ph;
+    bool bottom;
+    HostRect want;
+  } places[] = {
+      {512, 448, 512, 448, false, {0, 0, 512, 448}},
+      {768, 672, 512, 448, false, {128, 112, 512, 448}},
+      {1024, 896, 512, 448, false, {0, 0, 1024, 896}},
+      {256, 224, 256, 224, false, {0, 0, 256, 224}},
+      {768, 672, 512, 176, true, {128, 496, 512, 176}},
+      {256, 224, 256, 112, true, {0, 112, 256, 112}},
+  };
+  for (const auto &c : places) {
+    const HostRect r = host_overlay_place(c.tw, c.th, c.pw, c.ph, c.bottom);
+    EXPECT_EQ(r.x, c.want.x) << c.tw << " " << c.pw;
+    EXPECT_EQ(r.y, c.want.y) << c.tw << " " << c.pw;
+    EXPECT_EQ(r.w, c.want.w) << c.tw << " " << c.pw;
+    EXPECT_EQ(r.h, c.want.h) << c.tw << " " << c.pw;
+  }
+}
+
+// At window scale 1 the browser is drawn as its compact panel at 1:1 into a
+// picture the window shows at least pixel for pixel; at scale 3 the full
+// panel is drawn at a whole factor, centred. Never scaled by a fraction.
+TEST_F(PresentationTest, BrowserTextIsDrawnAtWholeFactors) {
+  ASSERT_EQ(snes_savestate_menu_poll_open(0x804), 1);
+  struct Case {
+    int ow, oh, tw, th, iw, ih, x, y;
+  } cases[] = {
+      {320, 240, 256, 224, 256, 224, 0, 0},
+      {640, 480, 512, 448, 512, 448, 0, 0},
+      {960, 720, 768, 672, 512, 448, 128, 112},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.ow) + "x" + std::to_string(c.oh));
+    output(c.ow, c.oh);
+    PresentFrozenWithOverlay();
+    ASSERT_EQ(MemoryRenderer::w, c.tw);
+    ASSERT_EQ(MemoryRenderer::h, c.th);
+    const u32 *img;
+    int iw, ih;
+    ASSERT_EQ(snes_savestate_menu_overlay_image_fit(c.tw, c.th, &img, &iw, &ih), 1);
+    ASSERT_EQ(iw, c.iw);
+    ASSERT_EQ(ih, c.ih);
+    expect_panel_at(img, iw, ih, c.x, c.y, 1);
+  }
+}
+
+// The frame-rate line and a toast stay off the browser: its title and its
+// "01-03 / 13" line are whole while both are shown.
+TEST_F(PresentationTest, DisplayNeverCoversTheBrowser) {
+  snes_osd_set_fps_visible(1);
+  snes_osd_push_slot_saved(1);
+  ASSERT_EQ(snes_savestate_menu_poll_open(0x804), 1);
+  for (const int ow : {320, 640}) {
+    output(ow, ow * 3 / 4);
+    PresentFrozenWithOverlay();
+    const u32 *img;
+    int iw, ih;
+    ASSERT_EQ(
+        snes_savestate_menu_overlay_image_fit(MemoryRenderer::w, MemoryRenderer::h, &img, &iw, &ih),
+        1);
+    ASSERT_EQ(MemoryRenderer::w, iw) << ow;
+    expect_panel_at(img, iw, ih, 0, 0, 1);
+  }
+  // Without the browser the display is drawn as before.
+  snes_savestate_menu_close();
+  output(640, 480);
+  snes_osd_push_slot_saved(1);
+  PresentFrozenWithOverlay();
+  EXPECT_EQ(MemoryRenderer::at(5, 5), 0xFF202020u);
+}
+
+// A paused game is shown with a banner naming the key that starts it, and
+// what the display shows while paused (F: the frame rate) is drawn with it.
+TEST_F(PresentationTest, PausedPictureNamesTheKeyAndShowsTheDisplay) {
+  ConfigResetForTest();
+  write_text("config.ini", "[General]\n");
+  capture_stderr([] { ParseConfigFile(nullptr); });
+  char key[48];
+  ASSERT_TRUE(ConfigKeyNameForCmd(kCmdPause, key, sizeof key));
+  EXPECT_STREQ(key, "Shift+P");
+  g_paused = 1;
+  output(320, 240);
+  PresentPaused();
+  ASSERT_EQ(MemoryRenderer::w, 256);
+  const HostRect banner = host_overlay_place(256, 224, 240, 36, false);
+  EXPECT_EQ(MemoryRenderer::at(banner.x, banner.y), 0xFFFFD24Du);  // its frame
+  int text = 0;  // the letters of "PAUSED" and "SHIFT+P TO PLAY"
+  for (int y = banner.y + 2; y < banner.y + banner.h - 2; y++)
+    for (int x = banner.x + 2; x < banner.x + banner.w - 2; x++)
+      text += MemoryRenderer::at(x, y) == 0xFFFFD24Du || MemoryRenderer::at(x, y) == 0xFFE2E5EBu;
+  EXPECT_GT(text, 150);
+  EXPECT_NE(MemoryRenderer::at(2, 2), 0xFF202020u);
+  snes_osd_toggle_fps();
+  PresentPaused();
+  EXPECT_EQ(MemoryRenderer::at(2, 2), 0xFF202020u);  // the frame-rate box, halved
+  ConfigResetForTest();
+}
+
+// While paused the picture is presented again after a key or window event,
+// a change of the output size, and while the display shows something.
+TEST(PausedView, PresentedAgainWhenSomethingChanged) {
+  HostPausedView v = {};
+  EXPECT_TRUE(host_paused_present_due(&v, 640, 480, false));  // the first paused pass
+  EXPECT_FALSE(host_paused_present_due(&v, 640, 480, false));
+  EXPECT_TRUE(host_paused_present_due(&v, 960, 720, false));  // Ctrl+Up
+  EXPECT_FALSE(host_paused_present_due(&v, 960, 720, false));
+  v.event = true;
+  EXPECT_TRUE(host_paused_present_due(&v, 960, 720, false));
+  EXPECT_TRUE(host_paused_present_due(&v, 960, 720, true));  // a toast or the frame rate
+  v.shown = false;                                           // unpaused and paused again
+  EXPECT_TRUE(host_paused_present_due(&v, 960, 720, false));
+}
+
+SDL_Event key_event(Uint32 type, const char *name) {
+  SDL_Event e = {};
+  e.type = type;
+  e.key.keysym.sym = platform_key_from_name(name);
+  e.key.keysym.mod = 0;
+  return e;
+}
+
+// A press and its release that arrive within one pump of the browser's loop
+// both reach it: Down moves the selection, X (the pad's A) loads.
+TEST_F(PresentationTest, BrowserSeesTapsShorterThanAPump) {
+  ConfigResetForTest();
+  write_text("config.ini", "[General]\n");
+  capture_stderr([] { ParseConfigFile(nullptr); });
+  g_input_state = 0;
+  ASSERT_EQ(snes_savestate_menu_poll_open(0x804), 1);
+  snes_savestate_menu_poll_nav(0, 1000);
+  EXPECT_TRUE(host_browser_event(key_event(SDL_KEYDOWN, "Down"), 1000));
+  EXPECT_TRUE(host_browser_event(key_event(SDL_KEYUP, "Down"), 1001));
+  snes_savestate_menu_poll_nav(0, 1008);  // the pump after both events
+  EXPECT_EQ(snes_savestate_menu_selected(), 1);
+  host_browser_event(key_event(SDL_KEYDOWN, "Down"), 1010);
+  host_browser_event(key_event(SDL_KEYUP, "Down"), 1011);
+  EXPECT_EQ(snes_savestate_menu_selected(), 2);
+  host_browser_event(key_event(SDL_KEYDOWN, "x"), 1020);  // load: slot 03 is empty
+  host_browser_event(key_event(SDL_KEYUP, "x"), 1021);
+  EXPECT_STREQ(snes_savestate_menu_status(), "SLOT 03 IS EMPTY");
+  EXPECT_EQ(g_input_state, 0u);
+  ConfigResetForTest();
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// The launcher's own pictures as the build puts them beside the program
+// (build/assets/img): each decodes, the pad pictures carry their own
+// transparency, the flag sheet is accepted and holds the drawn flags, and the
+// Japanese font the launcher finds has kana and kanji.
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <string>
+
+#include "launcher/launcher_platform.h"
+#include "ui_base/emoji_raster.h"
+#include "launcher_ui/launcher_fonts.h"
+#include "launcher_ui/launcher_screens_logic.h"
+
+namespace {
+
+std::string img(const char *name) {
+  return std::string(TWK_ASSETS_DIR) + "/img/" + name;
+}
+
+struct Pixels {
+  int w = 0, h = 0;
+  u8 *px = nullptr;
+  explicit Pixels(const std::string &path) { px = launcher_image_load_rgba(path.c_str(), &w, &h); }
+  ~Pixels() { launcher_image_free(px); }
+  u8 alpha(int x, int y) const { return px[(size_t(y) * size_t(w) + size_t(x)) * 4 + 3]; }
+};
+
+TEST(LauncherAssets, EveryPictureDecodes) {
+  const struct {
+    const char *name;
+    int w, h;
+  } kPictures[] = {
+      {"pad.tga", 360, 234},        {"pad_analog.tga", 360, 234},    {"pad_digital.tga", 360, 234},
+      {"brand_mark.tga", 132, 99},  {"boxart.tga", 480, 640},        {"verdict_ok.tga", 96, 96},
+      {"verdict_warn.tga", 96, 96}, {"verdict_bad.tga", 96, 96},     {"verdict_none.tga", 96, 96},
+      {"memcard.tga", 90, 100},     {"flags.png", 26 * 36, 26 * 24},
+  };
+  for (const auto &p : kPictures) {
+    SCOPED_TRACE(p.name);
+    Pixels pic(img(p.name));
+    ASSERT_NE(pic.px, nullptr);
+    EXPECT_EQ(pic.w, p.w);
+    EXPECT_EQ(pic.h, p.h);
+  }
+  // The box art is a whole picture; the icons stand on transparency.
+  Pixels box(img("boxart.tga"));
+  ASSERT_NE(box.px, nullptr);
+  EXPECT_EQ(box.alpha(0, 0), 255);
+  EXPECT_EQ(box.alpha(box.w - 1, box.h - 1), 255);
+  Pixels ok(img("verdict_ok.tga"));
+  ASSERT_NE(ok.px, nullptr);
+  EXPECT_EQ(ok.alpha(0, 0), 0);
+  EXPECT_EQ(ok.alpha(48, 48), 255);
+}
+
+TEST(LauncherAssets, PadPicturesKeepTheirOwnTransparency) {
+  for (const char *name : {"pad.tga", "pad_analog.tga", "pad_digital.tga"}) {
+    SCOPED_TRACE(name);
+    // 32 bits per pixel: the frame loop loads them without a colour key.
+    EXPECT_TRUE(launcher_tga_has_alpha(img(name).c_str()));
+    Pixels pad(img(name));
+    ASSERT_NE(pad.px, nullptr);
+    EXPECT_EQ(pad.alpha(0, 0), 0);
+    EXPECT_EQ(pad.alpha(pad.w - 1, pad.h - 1), 0);
+    EXPECT_EQ(pad.alpha(pad.w / 2, pad.h / 2), 255);
+  }
+}
+
+TEST(LauncherAssets, FlagSheetIsAcceptedWithItsFlags) {
+  ASSERT_EQ(vezodo_emoji_flags_load(img("flags.png").c_str()), 1);
+  for (const char *code : {"JP", "us", "FR", "DE", "GB", "BR", "SE", "KR", "CA"})
+    EXPECT_EQ(vezodo_emoji_flags_has(code[0], code[1]), 1) << code;
+  // Flags with emblems or script are left to the emoji font.
+  for (const char *code : {"SA", "ZZ", "AA"})
+    EXPECT_EQ(vezodo_emoji_flags_has(code[0], code[1]), 0) << code;
+  // Japan at 30 pixels: 3:2, white with a red disc.
+  VezodoEmojiBitmap bm = {};
+  ASSERT_EQ(vezodo_emoji_flags_render('J', 'P', 30, &bm), 1);
+  EXPECT_EQ(bm.width, 45);
+  EXPECT_EQ(bm.height, 30);
+  const u8 *centre = bm.pixels + (size_t(15) * 45 + 22) * 4;
+  const u8 *corner = bm.pixels + (size_t(1) * 45 + 1) * 4;
+  EXPECT_GT(centre[0], 150);
+  EXPECT_LT(centre[1], 60);
+  EXPECT_GT(corner[1], 230);
+  vezodo_emoji_free(&bm);
+}
+
+TEST(LauncherAssets, JapaneseFontHasKanaAndKanji) {
+  LauncherFontFiles files = launcher_find_fonts();
+  const std::string &path = files.path[kFontCjk];
+  ASSERT_FALSE(path.empty()) << "no Japanese font (tools/setup-deps.sh installs fonts-noto-cjk)";
+  FT_Library ft = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&ft), 0);
+  FT_Face face = nullptr;
+  // Face 0 of a collection, as the font atlas loads it.
+  ASSERT_EQ(FT_New_Face(ft, path.c_str(), 0, &face), 0) << path;
+  for (FT_ULong cp : {0x30BFul /* ta */, 0x3042ul /* a */, 0x5192ul /* bou */})
+    EXPECT_NE(FT_Get_Char_Index(face, cp), 0u) << std::hex << cp;
+  FT_Done_Face(face);
+  FT_Done_FreeType(ft);
+}
+
+}  // namespace

@@ -1,0 +1,303 @@
+// The dashboard and its player cards drawn headless (an ImGui context without
+// a window): which pad picture a card shows for each pad mode, player 1's
+// netplay title, the identity panel with the host's note, the scrolling
+// player cards above the saves with three or more players, and the MSU-1
+// help marker of the audio panel.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_platform.h"
+#include "launcher/launcher_theme.h"
+#include "launcher_ui/launcher_backend.h"
+#include "launcher_ui/launcher_controllers.h"
+#include "launcher_ui/launcher_kit.h"
+#include "launcher_ui/launcher_screens.h"
+#include "launcher_ui/launcher_settings_panels.h"
+#include "netplay_ui/netplay_service.h"
+#include "tests/launcher/headless_imgui.h"
+#include "tests/launcher/launcher_fixture.h"
+
+namespace {
+
+TEST(LauncherBackend, NamesItsToolkit) {
+  EXPECT_STREQ(launcher_backend_name(), "Dear ImGui");
+}
+
+// ---- Pad pictures ----
+
+TEST(PlayerCardPicture, FollowsThePadMode) {
+  // A profile with pad kinds of its own: a keyboard player is not forced to
+  // the digital picture.
+  static const LauncherPadKind kKinds[] = {{1, "Analog", 12}, {2, "Digital", 12}};
+  LauncherSystemProfile kinds = kSystemProfilePsx;
+  kinds.pad_kinds = kKinds;
+  kinds.pad_kind_count = 2;
+  struct Case {
+    const LauncherSystemProfile *profile;
+    int player, source, mode_p1, mode_p2;
+    LauncherPadPicture want;
+  } cases[] = {
+      // No analog picture: always the plain one.
+      {&kSystemProfileSnes, 0, 2, 2, 2, kPadPicturePlain},
+      {nullptr, 0, 2, 1, 1, kPadPicturePlain},
+      // Keyboard players on a profile without pad kinds: digital.
+      {&kSystemProfilePsx, 0, 1, 1, 1, kPadPictureDigital},
+      {&kSystemProfilePsx, 0, 2, 1, 1, kPadPictureAnalog},
+      {&kSystemProfilePsx, 0, 2, 2, 1, kPadPictureDigital},
+      {&kSystemProfilePsx, 1, 2, 2, 1, kPadPictureAnalog},
+      // Players after the second show player 2's mode.
+      {&kSystemProfilePsx, 2, 2, 1, 2, kPadPictureDigital},
+      {&kSystemProfilePsx, 7, 2, 2, 1, kPadPictureAnalog},
+      {&kinds, 0, 1, 1, 1, kPadPictureAnalog},
+      {&kinds, 0, 1, 2, 1, kPadPictureDigital},
+  };
+  for (const Case &c : cases) {
+    ModelBox m;
+    m->system_profile = c.profile;
+    m->settings.Source[c.player] = c.source;
+    m->settings.pad_mode[0] = c.mode_p1;
+    m->settings.pad_mode[1] = c.mode_p2;
+    EXPECT_EQ(launcher_pad_picture(m, c.player), c.want)
+        << (c.profile ? c.profile->id : "none") << " player " << c.player;
+  }
+}
+
+// ---- Netplay title ----
+
+LobbyMember s_members[3];
+int s_member_count;
+const char *s_default_name = "";
+i32 member_count(void *) {
+  return s_member_count;
+}
+i32 member_get(void *, i32 i, LobbyMember *out) {
+  if (i < 0 || i >= s_member_count) return 0;
+  *out = s_members[i];
+  return 1;
+}
+const char *default_name(void *) {
+  return s_default_name;
+}
+
+LobbyMember member(int position, const char *name, bool self) {
+  LobbyMember m = {};
+  m.position = position;
+  snprintf(m.name, sizeof m.name, "%s", name);
+  m.is_self = self;
+  return m;
+}
+
+TEST(PlayerCardTitle, PlayerOneShowsTheNetplaySeat) {
+  SnesDescriptor desc;
+  VezodoLauncherCNetplayCallbacks table = {};
+  table.member_count = member_count;
+  table.member_get = member_get;
+  table.default_player_name = default_name;
+  char title[64];
+  {
+    ModelBox m;
+    launcher_model_init(m, nullptr, &desc.d, nullptr);
+    launcher_player_card_title(m, 0, title, sizeof title);
+    EXPECT_STREQ(title, "PLAYER 1");
+  }
+  desc.d.offers_netplay = 1;
+  desc.d.netplay = &table;
+  VezodoLauncherCSettings settings = {};
+  snprintf(settings.nickname, sizeof settings.nickname, "Ada");
+  struct Case {
+    std::vector<LobbyMember> members;
+    const char *nickname, *default_name;
+    const char *want;
+  } cases[] = {
+      // The member the service marks as this player.
+      {{member(0, "Host", false), member(2, "Someone", true)}, "Ada", "", "PLAYER 3 / NETPLAY"},
+      // By name: its seat, or its place in the list when it has none.
+      {{member(0, "Host", false), member(1, "Ada", false)}, "Ada", "", "PLAYER 2 / NETPLAY"},
+      {{member(0, "Host", false), member(9, "Ada", false)}, "Ada", "", "PLAYER 2 / NETPLAY"},
+      // No saved nickname: the service's default name.
+      {{member(0, "Host", false), member(3, "Guest 7", false)},
+       "",
+       "Guest 7",
+       "PLAYER 4 / NETPLAY"},
+      // Not in the list (or no lobby): seat 1.
+      {{member(0, "Host", false)}, "Ada", "", "PLAYER 1 / NETPLAY"},
+      {{}, "Ada", "", "PLAYER 1 / NETPLAY"},
+  };
+  for (const Case &c : cases) {
+    s_member_count = int(c.members.size());
+    for (size_t i = 0; i < c.members.size(); i++) s_members[i] = c.members[i];
+    s_default_name = c.default_name;
+    snprintf(settings.nickname, sizeof settings.nickname, "%s", c.nickname);
+    ModelBox m;
+    launcher_model_init(m, &settings, &desc.d, nullptr);
+    launcher_player_card_title(m, 0, title, sizeof title);
+    EXPECT_STREQ(title, c.want);
+    // The other players' cards keep their plain titles.
+    launcher_player_card_title(m, 1, title, sizeof title);
+    EXPECT_STREQ(title, "PLAYER 2");
+  }
+  s_member_count = 0;
+  s_default_name = "";
+}
+
+// ---- Drawn ----
+
+class DashboardDrawn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    headless_imgui_context(ImVec2(1100, 900));
+    launcher_theme_for_console("snes", &theme_);
+    g_th = &theme_;
+    launcher_debug_record_items_for_test();
+  }
+  void TearDown() override {
+    g_tex = LauncherScreenTextures();
+    launcher_debug_reset_for_test();
+    g_th = nullptr;
+    ImGui::DestroyContext();
+  }
+  void init(const char *platform) {
+    desc_.d.platform_name = platform;
+    launcher_model_init(m_, &settings_, &desc_.d, nullptr);
+  }
+  // Frames of body() in a window of the given size; the named items are
+  // this frame's.
+  void frames(ImVec2 size, const std::function<void()> &body, int count = 3) {
+    ImGui::GetIO().DisplaySize = size;
+    for (int f = 0; f < count; f++) {
+      launcher_debug_record_items_for_test();
+      ImGui::NewFrame();
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(size);
+      ImGui::Begin("##root", nullptr, ImGuiWindowFlags_NoDecoration);
+      body();
+      ImGui::End();
+      ImGui::Render();
+    }
+  }
+  bool item(const char *name, float *y = nullptr) {
+    float x, iy, w, h;
+    bool found = launcher_debug_item_for_test(name, &x, &iy, &w, &h);
+    if (found && y) *y = iy + h;
+    return found;
+  }
+  // Whether the last frame drew a picture with this texture name.
+  static bool drew_texture(u32 name) {
+    ImDrawData *dd = ImGui::GetDrawData();
+    for (int l = 0; dd && l < dd->CmdListsCount; l++)
+      for (const ImDrawCmd &c : dd->CmdLists[l]->CmdBuffer)
+        if (c.TextureId == reinterpret_cast<ImTextureID>(uintptr_t(name))) return true;
+    return false;
+  }
+  LauncherTheme theme_ = {};
+  ScratchCwd dir_;
+  SnesDescriptor desc_;
+  VezodoLauncherCSettings settings_ = {};
+  ModelBox m_;
+};
+
+TEST_F(DashboardDrawn, PlayerCardDrawsThePictureOfThePadMode) {
+  g_tex.pad = {11, 120, 78};
+  g_tex.pad_analog = {12, 120, 78};
+  g_tex.pad_digital = {13, 120, 78};
+  desc_.d.offers_pad_modes = desc_.d.offers_multitap_analog = 1;
+  init("PLAYSTATION");
+  launcher_model_set_source(m_, 0, 2, 0, "Pad", "guid-a");
+  launcher_model_set_pad_mode(m_, 0, 1);
+  frames(ImVec2(1100, 900), [&] { draw_player_panel(m_, 0, 600); });
+  EXPECT_TRUE(drew_texture(12));
+  EXPECT_FALSE(drew_texture(13));
+  EXPECT_TRUE(item("pad_mode1"));
+  EXPECT_TRUE(item("pad_mode2"));
+  launcher_model_set_pad_mode(m_, 0, 2);
+  frames(ImVec2(1100, 900), [&] { draw_player_panel(m_, 0, 600); });
+  EXPECT_TRUE(drew_texture(13));
+  EXPECT_FALSE(drew_texture(12));
+  // The SNES profile has one picture.
+  init("SUPER NINTENDO");
+  frames(ImVec2(1100, 900), [&] { draw_player_panel(m_, 0, 600); });
+  EXPECT_TRUE(drew_texture(11));
+}
+
+TEST_F(DashboardDrawn, IdentityPanelWithTheHostsNoteAtBothWidths) {
+  desc_.d.offers_identity = 1;
+  init("NINTENDO DS");
+  for (float width : {1100.0f, 800.0f}) {
+    SCOPED_TRACE(width);
+    frames(ImVec2(width, 900), [&] { draw_dashboard(m_, width); });
+    EXPECT_TRUE(item("identity_name"));
+    EXPECT_FALSE(item("identity_note"));
+  }
+  desc_.d.identity_note = "Other players see this name in lobbies.";
+  init("NINTENDO DS");
+  frames(ImVec2(1100, 900), [&] { draw_dashboard(m_, 1100); });
+  EXPECT_TRUE(item("identity_note"));
+  // Not offered by the host: no panel, even where the profile lists one.
+  desc_.d.offers_identity = 0;
+  init("NINTENDO DS");
+  frames(ImVec2(1100, 900), [&] { draw_dashboard(m_, 1100); });
+  EXPECT_FALSE(item("identity_name"));
+  // The SNES profile lists no identity panel.
+  desc_.d.offers_identity = 1;
+  init("SUPER NINTENDO");
+  frames(ImVec2(1100, 900), [&] { draw_dashboard(m_, 1100); });
+  EXPECT_FALSE(item("identity_name"));
+}
+
+TEST_F(DashboardDrawn, ThreeOrMorePlayersScrollAboveTheSaves) {
+  desc_.d.max_players = 4;
+  settings_.multitap = 1;
+  init("PLAYSTATION");
+  ASSERT_EQ(launcher_model_visible_player_count(m_), 4);
+  const float h = 700;
+  frames(ImVec2(1400, h), [&] { draw_dashboard(m_, 1400); });
+  ASSERT_TRUE(item("ptab4"));
+  // The saves keep the foot of the column, under the cards' scrolling box.
+  float save_bottom = 0;
+  ASSERT_TRUE(item("memcard_browse1", &save_bottom));
+  EXPECT_GT(save_bottom, h - 120);
+  EXPECT_LE(save_bottom, h);
+  // Two players: the saves follow the cards where they end.
+  settings_.multitap = 0;
+  init("PLAYSTATION");
+  frames(ImVec2(1400, h), [&] { draw_dashboard(m_, 1400); });
+  EXPECT_FALSE(item("ptab3"));
+  float two_bottom = 0;
+  ASSERT_TRUE(item("memcard_browse1", &two_bottom));
+  EXPECT_LT(two_bottom, save_bottom - 100);
+}
+
+TEST_F(DashboardDrawn, Msu1HelpMarkerOnlyWithTheHostsText) {
+  desc_.d.offers_msu1 = 1;
+  init("SUPER NINTENDO");
+  frames(ImVec2(700, 900), [&] { panel_audio_draw(m_); });
+  EXPECT_TRUE(item("msu1"));
+  EXPECT_FALSE(item("msu1_help"));
+  desc_.d.msu1_help = "";
+  init("SUPER NINTENDO");
+  frames(ImVec2(700, 900), [&] { panel_audio_draw(m_); });
+  EXPECT_FALSE(item("msu1_help"));
+  desc_.d.msu1_help = "Choose the folder with the game's .msu and .pcm files.";
+  init("SUPER NINTENDO");
+  frames(ImVec2(700, 900), [&] { panel_audio_draw(m_); });
+  EXPECT_TRUE(item("msu1_help"));
+  // Hovering the marker shows the host's text in a tooltip.
+  float x, y, w, hh;
+  ASSERT_TRUE(launcher_debug_item_for_test("msu1_help", &x, &y, &w, &hh));
+  ImGui::GetIO().MousePos = ImVec2(x + w / 2, y + hh / 2);
+  frames(
+      ImVec2(700, 900), [&] { panel_audio_draw(m_); }, 2);
+  ImGuiContext &g = *ImGui::GetCurrentContext();
+  bool tooltip = false;
+  for (ImGuiWindow *win : g.Windows)
+    tooltip |= win->Active && (win->Flags & ImGuiWindowFlags_Tooltip);
+  EXPECT_TRUE(tooltip);
+}
+
+}  // namespace
