@@ -26,32 +26,27 @@ constexpr u8 APU_TIMED_BASE = 0x80;
 // An ordinary instruction runs whole in its first cycle, but the SPC700 counts
 // the bus cycles it has made so far (Spc::busCycle), so each access to the I/O
 // page knows the cycle the hardware makes it in: the timers are brought to
-// that cycle, and so is the S-DSP before a register access or an audio-RAM
-// store.
+// that cycle, and so is the S-DSP (see apu_bus.h) before a register access or
+// an audio-RAM store.
 static inline int access_cycle(const Apu *apu) {
   return apu->spc->busCycle;
 }
 
-// The S-DSP runs one step per cycle. An access by the current instruction
-// first brings it through the access's cycle (a step does not see an access
-// made in its own cycle); the clock then skips the cycles already run.
-static inline void dsp_catch_up(Apu *apu) {
-  const int ahead = access_cycle(apu) + 1;
-  if (ahead > apu->dspAhead) {
-    dsp_run(apu->dsp, ahead - apu->dspAhead);
-    apu->dspAhead = (u8)ahead;
-  }
+void apu_dsp_pay_owed(Apu *apu) {
+  dsp_run(apu->dsp, (int)apu->dspOwed);
+  apu->dspOwed = 0;
 }
 
-// The S-DSP's steps for `k` cycles of the clock.
+// The S-DSP's steps for `k` cycles of the clock: those it is not already
+// ahead by are owed.
 static inline void dsp_advance_clock(Apu *apu, u32 k) {
   const u32 skip = apu->dspAhead < k ? apu->dspAhead : k;
   apu->dspAhead = (u8)(apu->dspAhead - skip);
-  if (k > skip) dsp_run(apu->dsp, (int)(k - skip));
+  apu->dspOwed += k - skip;
 }
 
-void apu_dsp_catch_up(Apu *apu) {
-  dsp_catch_up(apu);
+static inline void dsp_pay_owed(Apu *apu) {
+  if (apu->dspOwed) apu_dsp_pay_owed(apu);
 }
 
 static inline u8 timer_reload(int n) {
@@ -81,6 +76,7 @@ void apu_reset(Apu *apu) {
   apu->romReadable = 1;
   memset(apu->ram, 0, sizeof(apu->ram));
   spc_reset(apu->spc);
+  dsp_pay_owed(apu);  // the vector reads' steps, as an access runs them
   dsp_reset(apu->dsp);
   apu->dspAdr = 0;
   apu->cycles = 0;
@@ -90,6 +86,8 @@ void apu_reset(Apu *apu) {
   apu->timedOpcode = apu->timedOperand1 = apu->timedData = apu->timedOperand2 = 0;
   apu->dspAhead = 0;
   apu->timersAhead = 0;
+  apu->dspOwed = 0;
+  apu->timersOwed = 0;
   apu->cpuCyclesLeft = 7;  // the reset sequence before the first instruction
   apu_clearPortQueue(apu);
 }
@@ -98,14 +96,24 @@ void apu_reset(Apu *apu) {
 
 static inline void timers_advance(Apu *apu, u32 k);
 
+// Timer cycles are owed like the S-DSP's steps, until an access to a timer
+// register or the end of the run.
+static inline void timers_pay_owed(Apu *apu) {
+  if (apu->timersOwed) {
+    timers_advance(apu, apu->timersOwed);
+    apu->timersOwed = 0;
+  }
+}
+
 // The timers as the current instruction's bus access at `offset` sees them:
 // they are brought forward to that cycle now, and the clock then skips them
 // for as many cycles.
 static inline void timers_catch_up(Apu *apu, int offset) {
   if (offset > apu->timersAhead) {
-    timers_advance(apu, (u32)(offset - apu->timersAhead));
+    apu->timersOwed += (u32)(offset - apu->timersAhead);
     apu->timersAhead = (u8)offset;
   }
+  timers_pay_owed(apu);
 }
 
 u8 apu_io_read(Apu *apu, u16 adr) {
@@ -119,7 +127,7 @@ u8 apu_io_read(Apu *apu, u16 adr) {
     case 0xF2:
       return apu->dspAdr;
     case 0xF3:
-      dsp_catch_up(apu);
+      apu_dsp_catch_up(apu);
       return dsp_read(apu->dsp, apu->dspAdr & 0x7F);
     case 0xF4:
     case 0xF5:
@@ -163,7 +171,7 @@ void apu_io_write(Apu *apu, u16 adr, u8 val) {
       break;
     case 0xF3:
       if (apu->dspAdr < 0x80) {
-        dsp_catch_up(apu);
+        apu_dsp_catch_up(apu);
         dsp_write(apu->dsp, apu->dspAdr, val);
       }
       break;
@@ -198,14 +206,19 @@ void apu_cpuWrite(Apu *apu, u16 adr, u8 val) {
 
 // ---- clock -------------------------------------------------------------------
 
-static inline void apply_due_writes(Apu *apu) {
+// Applies the queued port writes due by APU clock `now`.
+static inline void apply_writes_due_by(Apu *apu, u64 now) {
   while (apu->queueWrite != apu->queueRead) {
     const ApuPortWrite &w = apu->queue[apu->queueRead & (APU_PORT_QUEUE_SIZE - 1)];
-    if (apu->apuClock < w.time) break;
+    if (now < w.time) break;
     apu->inPorts[w.port & 3] = w.value;
     audio_trace_on_cpu_port_apply(w.port & 3, w.value);
     apu->queueRead++;
   }
+}
+
+static inline void apply_due_writes(Apu *apu) {
+  apply_writes_due_by(apu, apu->apuClock);
 }
 
 static inline void timer_tick(Apu *apu, int n) {
@@ -218,23 +231,15 @@ static inline void timer_tick(Apu *apu, int n) {
   }
 }
 
+// One cycle of the timers' clock.
 static inline void timers_step(Apu *apu) {
-  if (apu->timersAhead) {
+  if (apu->timersAhead)
     apu->timersAhead--;
-    return;
-  }
-  for (int n = 0; n < 3; n++) {
-    ApuTimer &t = apu->timer[n];
-    if (t.prescale != 0) {
-      t.prescale--;
-    } else {
-      if (t.enabled) timer_tick(apu, n);
-      t.prescale = timer_reload(n);
-    }
-  }
+  else
+    apu->timersOwed++;
 }
 
-// The same as k calls of timers_step.
+// The timers' prescalers and counters through k cycles.
 static inline void timers_advance(Apu *apu, u32 k) {
   for (int n = 0; n < 3; n++) {
     ApuTimer &t = apu->timer[n];
@@ -418,6 +423,8 @@ void apu_cycle(Apu *apu) {
   timers_step(apu);
   apu->cycles++;
   apu->apuClock++;
+  timers_pay_owed(apu);
+  dsp_pay_owed(apu);
 }
 
 static inline void apu_apply_due_writes_now(Apu *apu) {
@@ -446,6 +453,44 @@ static inline void timed_cycles_run(Apu *apu, int *left, bool started) {
   }
 }
 
+// Moves the clock on by `k` cycles of the current instruction: the timers
+// and the S-DSP take the steps they have not already run for its accesses.
+static inline void clock_advance(Apu *apu, u32 k) {
+  u32 timer_cycles = k;
+  if (apu->timersAhead) {
+    const u32 skip = apu->timersAhead < k ? apu->timersAhead : k;
+    apu->timersAhead = (u8)(apu->timersAhead - skip);
+    timer_cycles -= skip;
+  }
+  apu->timersOwed += timer_cycles;
+  dsp_advance_clock(apu, k);
+  apu->cycles += k;
+  apu->apuClock += k;
+}
+
+// The rest of an instruction on the cycle-exact path in one piece, when the
+// run has cycles enough for it: nothing outside the audio unit can act until
+// the run ends, so only the accesses need their cycle. Each one sees the
+// port writes due by its cycle, and the timers and S-DSP brought through it
+// (Spc::busCycle), exactly as cycle-by-cycle stepping shows them.
+static inline void timed_rest_run(Apu *apu, int *left) {
+  Spc *spc = apu->spc;
+  const int total = timed_cycles(apu->timedOpcode);
+  const int rest = apu->cpuCyclesLeft & 0x7F;
+  const int first = total - rest + 1;
+  const u64 start = apu->apuClock;
+  for (int cycle = first; cycle <= total; cycle++) {
+    const int at = cycle - first;
+    apply_writes_due_by(apu, start + (u64)at);
+    spc->busCycle = (u8)at;
+    timed_step(apu, cycle);
+  }
+  spc->busCycle = 0;
+  apu->cpuCyclesLeft = 0;
+  clock_advance(apu, (u32)rest);
+  *left -= rest;
+}
+
 void apu_runCycles_native(Apu *apu, int cycles) {
   int left = cycles;
   while (left > 0) {
@@ -454,11 +499,17 @@ void apu_runCycles_native(Apu *apu, int cycles) {
         apu_apply_due_writes_now(apu);
         apu->timedOpcode = apu_bus_peek(apu, apu->spc->pc);
         apu->cpuCyclesLeft = (u8)(APU_TIMED_BASE + n);
-        timed_cycles_run(apu, &left, true);
+        if (left >= n)
+          timed_rest_run(apu, &left);
+        else
+          timed_cycles_run(apu, &left, true);
         continue;
       }
     } else if (apu->cpuCyclesLeft & APU_TIMED_BASE) {
-      timed_cycles_run(apu, &left, false);
+      if (left >= (apu->cpuCyclesLeft & 0x7F))
+        timed_rest_run(apu, &left);
+      else
+        timed_cycles_run(apu, &left, false);
       continue;
     }
     apply_due_writes(apu);
@@ -472,19 +523,12 @@ void apu_runCycles_native(Apu *apu, int cycles) {
       u64 d = t - apu->apuClock;  // > 0: due writes were applied above
       if (d < k) k = (u32)d;
     }
-    u32 timer_cycles = k;
-    if (apu->timersAhead) {
-      const u32 skip = apu->timersAhead < k ? apu->timersAhead : k;
-      apu->timersAhead = (u8)(apu->timersAhead - skip);
-      timer_cycles -= skip;
-    }
-    timers_advance(apu, timer_cycles);
-    dsp_advance_clock(apu, k);
+    clock_advance(apu, k);
     apu->cpuCyclesLeft = halted_idle ? 0 : (u8)(apu->cpuCyclesLeft - k);
-    apu->cycles += k;
-    apu->apuClock += k;
     left -= (int)k;
   }
+  timers_pay_owed(apu);
+  dsp_pay_owed(apu);
 }
 
 void apu_runCycles(Apu *apu, int cycles) {

@@ -54,6 +54,11 @@ struct Apu {
   u64 lastGuest;
   u64 lastApu;
   u8 anchorValid;  // set once the queue has tied guest cycles to APU cycles
+  // S-DSP steps up to its position (the clock plus dspAhead) not run yet.
+  // Only a run of the clock leaves some owed, and it pays them before it
+  // returns, so they are never saved.
+  u32 dspOwed;
+  u32 timersOwed;  // the same for the timers (beyond timersAhead)
 };
 
 // Life cycle and snapshot.

@@ -263,7 +263,14 @@ void snes_beam_frame_driver_run_frame() {
     run_frame_passes(frame.end, (int)frame.passes, frame.short_frame);
     return;
   }
-  bool short_frame = s_resume_pc != 0 && ppu->field && !ppu->interlace;
+  const bool first = s_resume_pc == 0;
+  // The vertical blank latches interlace first: it decides whether line 240 of
+  // the frame starting now is short, and so where the frame ends.
+  if (!first) {
+    ppu_checkOverscan(ppu);
+    ppu_handleVblank(ppu);
+  }
+  bool short_frame = !first && ppu->field && !ppu->interlace;
   u64 frame_start = s->master_clock;
   u64 t;
   if (u64 d = snes_master_clocks_until_line(s, 225))
@@ -285,16 +292,12 @@ void snes_beam_frame_driver_run_frame() {
   }
   s_frame_end = t;
 
-  const bool first = s_resume_pc == 0;
   if (first) {
     s_resume_pc = (u32)snes_read(s, 0xFFFC) | ((u32)snes_read(s, 0xFFFD) << 8);
     g_cpu.master_cycles += 198;
     snes_refresh_exempt();
     snes_sync_master_clock(s, g_cpu.master_cycles);
     sync_coprocessors();
-  } else {
-    ppu_checkOverscan(ppu);
-    ppu_handleVblank(ppu);
   }
   snes_set_hdma_beam_enabled(s, false);
   snes_set_raster_irq_beam_enabled(true);

@@ -719,6 +719,21 @@ inline void apu_flush_periodic(CpuState *cpu) {
     apu_flush_counted(cpu);
 }
 
+// The interpreter's step. An opcode in a cached page of a plain board's ROM
+// is fetched here, with the bus notes bridge_bus_read makes for it, so the
+// interpreter does not read it a second time after the peek.
+[[gnu::always_inline]] inline int run_instruction(Interp816 &in, CpuState *cpu, u32 cur) {
+  const u32 page = (cur >> 8) & 0xFFFF;
+  const RomPage &e = rom_pages[page & (ROM_PAGE_SLOTS - 1)];
+  if (e.tag != page + 1 || !e.base || !interp816_next_is_instruction(&in))
+    return interp816_runOpcode(&in);
+  bus_cycles++;
+  bus_master += e.speed[g_memsel ? 1 : 0];
+  g_snes->cart->last_cpu_bus_addr = cur & 0xFFFFFF;
+  const u8 op = cpu->open_bus = e.base[cur & 0xFF];
+  return interp816_runFetchedOpcode(&in, op);
+}
+
 // What an instruction cost: its CPU cycles and master clocks.
 struct StepCost {
   int cycles;
@@ -745,7 +760,7 @@ template <bool kReplay>
     sync_interp_to_cpu(in, cpu);
     g_interp_bridge_pc_hook(cur, in.m_flag, in.x_flag);
   }
-  int cyc = interp816_runOpcode(&in);
+  int cyc = run_instruction(in, cpu, cur);
   bus_timing_active = 0;
   if (kReplay) idle_poll_now = false;
   if (cyc < 1) cyc = 1;

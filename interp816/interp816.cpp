@@ -1594,6 +1594,25 @@ __attribute__((noinline)) static void execute_sampled(Interp816 *c, u8 opcode) {
   s_oh_tot[opcode] += (u32)(delta > 0xFFFFFFFFull ? 0xFFFFFFFFull : delta);
 }
 
+// The instruction whose opcode was just fetched at pc24.
+static INTERP816_INLINE int run_instruction(Interp816 *c, u32 pc24, u8 opcode, bool diag) {
+  c->PC++;
+  g_interp816_cur_pc = pc24;
+  c->cycles_used = (u8)cyclesPerOpcode[opcode];
+  if (INTERP816_UNLIKELY(diag && s_oh_on != 0))
+    execute_sampled(c, opcode);
+  else
+    execute(c, opcode);
+  // Every instruction costs at least one cycle (WAI, the cheapest, ends at 2).
+  u32 cycles = c->cycles_used;
+  s_interp816_insns++;
+  s_interp816_cycles += cycles;
+  PageCounters &page = s_interp_pages[pc24 >> 8];
+  page.insns++;
+  page.cycles += cycles;
+  return (int)cycles;
+}
+
 int interp816_runOpcode(Interp816 *c) {
   const bool diag = INTERP816_UNLIKELY(s_diag_active != 0);
   if (diag) interp816_sample_pc(c);
@@ -1626,21 +1645,12 @@ int interp816_runOpcode(Interp816 *c) {
       return 1;
     }
   }
-  u32 pc24 = (u32)c->PB << 16 | c->PC;
-  u8 opcode = rd(c, pc24);
-  c->PC++;
-  g_interp816_cur_pc = pc24;
-  c->cycles_used = (u8)cyclesPerOpcode[opcode];
-  if (INTERP816_UNLIKELY(diag && s_oh_on != 0))
-    execute_sampled(c, opcode);
-  else
-    execute(c, opcode);
-  // Every instruction costs at least one cycle (WAI, the cheapest, ends at 2).
-  u32 cycles = c->cycles_used;
-  s_interp816_insns++;
-  s_interp816_cycles += cycles;
-  PageCounters &page = s_interp_pages[pc24 >> 8];
-  page.insns++;
-  page.cycles += cycles;
-  return (int)cycles;
+  const u32 pc24 = (u32)c->PB << 16 | c->PC;
+  return run_instruction(c, pc24, rd(c, pc24), diag);
+}
+
+int interp816_runFetchedOpcode(Interp816 *c, u8 opcode) {
+  const bool diag = INTERP816_UNLIKELY(s_diag_active != 0);
+  if (diag) interp816_sample_pc(c);
+  return run_instruction(c, (u32)c->PB << 16 | c->PC, opcode, diag);
 }

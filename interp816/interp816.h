@@ -110,6 +110,15 @@ void interp816_saveload(Interp816 *interp, StateStream *stream);
 // One step: interrupt service, idle states or one instruction. Returns the
 // step's CPU cycles, at least 1.
 int interp816_runOpcode(Interp816 *interp);
+// Whether the next step is an instruction: no interrupt request, wait or stop
+// is pending.
+inline bool interp816_next_is_instruction(const Interp816 *interp) {
+  return !(interp->irq_wanted | interp->nmi_wanted | interp->waiting | interp->stopped);
+}
+// The same step for an owner that has made the opcode fetch at PB:PC itself
+// (its bus access and its effects) and read `opcode` there; only while
+// interp816_next_is_instruction holds.
+int interp816_runFetchedOpcode(Interp816 *interp, u8 opcode);
 // Interrupt entry (irq 1: IRQ vector, 0: NMI vector); called by the step.
 void interp816_doInterrupt(Interp816 *interp, int irq);
 u8 interp816_getFlags(const Interp816 *interp);

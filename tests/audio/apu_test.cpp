@@ -504,6 +504,31 @@ TEST_F(ApuTest, EchoFrameReachesRamAtItsSteps) {
   }
 }
 
+// A read of audio RAM sees the echo unit's stores up to its own cycle, also
+// when the S-DSP's other steps are left until later: MOV A, !$4000 reads in
+// its fourth cycle, before, in and after the cycle of the left-half store.
+TEST_F(ApuTest, EchoBufferReadSeesTheStoreOfItsCycle) {
+  const int store = 32 + (int)dsp_step_cycle(29);
+  struct Case {
+    int read;  // cycle of the read, counted from 0 as the store's
+    u8 seen;
+  } cases[] = {{store - 1, 0x11}, {store, 0x00}, {store + 1, 0x00}};
+  for (bool bulk : {false, true}) {
+    for (const Case &c : cases) {
+      apu_reset(apu);
+      std::vector<u8> prog = pad_cycles(c.read - 3);
+      for (u8 b : {0xE5, 0x00, 0x40, 0xEF}) prog.push_back(b);  // MOV A, !$4000; SLEEP
+      put_program(apu, 0x0200, prog);
+      dsp_write(apu->dsp, DSP_REG_FLG, 0x00);  // no reset, echo writes on
+      dsp_write(apu->dsp, DSP_REG_ESA, 0x40);
+      apu->ram[0x4000] = 0x11;
+      run_apu(apu, store + 8, bulk);
+      EXPECT_EQ(apu->spc->a, c.seen) << c.read << (bulk ? " bulk" : " single");
+      EXPECT_EQ(apu->ram[0x4000], 0x00);
+    }
+  }
+}
+
 // MOV $FA, #2 writes the target in its fifth cycle: a tick two cycles after
 // the instruction starts still counts with target 1, one six cycles after it
 // sees target 2.
@@ -559,6 +584,51 @@ TEST(ApuBulk, TimedDspAndTimerAccessesEqualSingleCycles) {
   EXPECT_GT(a->timer[0].target, 0);
   apu_free(a);
   apu_free(b);
+}
+
+// The polling instructions run whole when the run has room for them, and
+// cycle by cycle when it ends inside one: both give what single cycles give,
+// with a port write due on each cycle of the instruction in turn.
+TEST(ApuBulk, PollingInstructionsEqualSingleCyclesWithWritesOnEachCycle) {
+  const std::vector<std::vector<u8>> progs = {
+      {0xE4, 0xF4},        // MOV A, $F4
+      {0xEB, 0xF5},        // MOV Y, $F5
+      {0x7E, 0xF6},        // CMP Y, $F6
+      {0xBA, 0xF4},        // MOVW YA, $F4
+      {0x78, 0x00, 0xF4},  // CMP $F4, #0
+      {0x69, 0xF4, 0xF5},  // CMP $F5, $F4
+      {0xFA, 0xF4, 0x20},  // MOV $20, $F4
+      {0xD4, 0xF3},        // MOV $F3+X, A (X = 1: the port out)
+  };
+  for (const auto &prog : progs) {
+    for (int due = 0; due < 8; due++) {
+      for (int chunk : {1, 2, 3, 5, 64}) {
+        Apu *a = apu_init();
+        Apu *b = apu_init();
+        for (Apu *x : {a, b}) {
+          apu_reset(x);
+          x->romReadable = 0;
+          for (size_t k = 0; k < prog.size(); k++) x->ram[0x0300 + k] = prog[k];
+          x->ram[0x0300 + prog.size()] = 0x2F;  // BRA back to the instruction
+          x->ram[0x0301 + prog.size()] = (u8)(-(int)prog.size() - 2);
+          x->spc->pc = 0x0300;
+          x->spc->x = 1;
+          x->cpuCyclesLeft = 0;
+          x->anchorValid = 1;
+          for (int k = 0; k < 4; k++)
+            ASSERT_TRUE(apu_schedulePortWrite(x, (u8)k, (u8)(0x40 + k), (u64)(due + 9 * k)));
+        }
+        for (int done = 0; done < 64; done += chunk) {
+          for (int k = 0; k < chunk; k++) apu_cycle(a);
+          apu_runCycles_native(b, chunk);
+          ASSERT_EQ(apu_image(a), apu_image(b))
+              << std::hex << (int)prog[0] << std::dec << " due " << due << " chunk " << chunk;
+        }
+        apu_free(a);
+        apu_free(b);
+      }
+    }
+  }
 }
 
 // ---- port-write queue ---------------------------------------------------------------

@@ -103,6 +103,32 @@ TEST_F(FrameTest, EveryFrameEndsAtLine225) {
   }
 }
 
+// The vertical blank latches SETINI's interlace bit before the frame's end is
+// set: an interlaced frame has no short line, so the frame in which interlace
+// comes on is a whole 357,368 clocks, ends at line 225 like the others, and
+// the field keeps turning over once a frame. Interlace is switched on before
+// a frame of either field.
+TEST_F(FrameTest, SwitchingInterlaceOnKeepsEveryFrameWhole) {
+  for (int before : {1, 2}) {
+    load(cat(kNativeStart, {0x80, 0xFE}));
+    for (int i = 0; i < before; i++) headless_run_frame(0);
+    g_snes->ppu->setini |= PPU_SETINI_INTERLACE;  // as a write to $2133
+    u64 beam = g_snes->master_clock;
+    u8 field = g_snes->ppu->field;
+    for (int i = 0; i < 4; i++) {
+      headless_run_frame(0);
+      EXPECT_EQ(g_snes->vpos, 225) << before << " frame " << i;
+      EXPECT_LT(g_snes->hpos, 64) << before << " frame " << i;
+      EXPECT_NEAR((double)(g_snes->master_clock - beam), 357368.0, 64.0)
+          << before << " frame " << i;
+      EXPECT_NE(g_snes->ppu->field, field) << before << " frame " << i;
+      beam = g_snes->master_clock;
+      field = g_snes->ppu->field;
+    }
+    EXPECT_EQ(g_snes->ppu->interlace, 1);
+  }
+}
+
 // A general DMA runs as one step of the CPU: three 64 KiB transfers to VRAM
 // (about 4.4 frames) carry the clock past several vertical blanks. Each blank
 // is still a frame of its own, so the Nth frame ends at the Nth start of

@@ -127,6 +127,64 @@ TEST_F(Interp816Test, FreshRecordIsZeroAndResetLoadsVector) {
   interp816_set_brk_hook_enabled(nullptr, 1);  // ignored
 }
 
+// An owner that has fetched the opcode itself gets the same step as one that
+// lets the interpreter fetch it, less that one read: registers, cycles and
+// every other access alike. With a request, wait or stop pending the next
+// step is no instruction, and the owner must not fetch.
+TEST_F(Interp816Test, FetchedOpcodeStepEqualsTheFetchingStep) {
+  const std::vector<std::vector<u8>> programs = {
+      {0xA9, 0x34, 0x12},  // LDA #$1234
+      {0xAD, 0x00, 0x20},  // LDA $2000
+      {0x8D, 0x02, 0x20},  // STA $2002
+      {0x20, 0x00, 0x90},  // JSR $9000
+      {0xD0, 0x10},        // BNE +16
+      {0x54, 0x7E, 0x7F},  // MVN $7F, $7E
+      {0x00, 0x00},        // BRK
+      {0xDB},              // STP
+  };
+  for (const auto &program : programs) {
+    TestBus other;
+    Interp816 *fetched = interp816_init(&other, TestBus::read, TestBus::write);
+    ASSERT_NE(fetched, nullptr);
+    interp816_set_brk_hook_enabled(fetched, 0);
+    for (Interp816 *c : {cpu, fetched}) {
+      TestBus &b = c == cpu ? bus : other;
+      for (size_t k = 0; k < program.size(); k++) b.mem[0x8000 + k] = program[k];
+      b.mem[0x2000] = 0x55;
+      b.mem[0xFFE6] = 0x00;
+      b.mem[0xFFE7] = 0xA0;
+      c->PB = c->DB = 0;
+      c->D = 0;
+      c->PC = 0x8000;
+      c->emulation = 0;
+      c->S = 0x1FF0;
+      c->A = 0x0007;
+      c->X = c->Y = 0x0001;
+      interp816_setFlags(c, 0x00);
+      b.log.clear();
+      b.logging = true;
+    }
+    ASSERT_TRUE(interp816_next_is_instruction(fetched));
+    const int want = step();
+    const int got = interp816_runFetchedOpcode(fetched, program[0]);
+    EXPECT_EQ(got, want) << std::hex << (int)program[0];
+    ASSERT_FALSE(bus.log.empty());
+    EXPECT_EQ(bus.log.front(), (Access{'r', 0x8000, program[0]}));
+    EXPECT_EQ(std::vector<Access>(bus.log.begin() + 1, bus.log.end()), other.log)
+        << std::hex << (int)program[0];
+    EXPECT_EQ(
+        memcmp(&cpu->A, &fetched->A, offsetof(Interp816, cycles_used) - offsetof(Interp816, A)), 0)
+        << std::hex << (int)program[0];
+    interp816_free(fetched);
+  }
+  for (u8 Interp816::*pending :
+       {&Interp816::irq_wanted, &Interp816::nmi_wanted, &Interp816::waiting, &Interp816::stopped}) {
+    cpu->irq_wanted = cpu->nmi_wanted = cpu->waiting = cpu->stopped = 0;
+    cpu->*pending = 1;
+    EXPECT_FALSE(interp816_next_is_instruction(cpu));
+  }
+}
+
 TEST_F(Interp816Test, SetFlagsKeepsInvariants) {
   native(0, 0);
   cpu->X = 0x1234;

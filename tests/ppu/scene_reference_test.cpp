@@ -12,11 +12,9 @@
 // behind it and the project's choice; the test holds each listed seed to
 // that choice and fails when the profiles come to agree on it.
 //
-// Both machines also read STAT78 at every vertical blank: on a screen that is
-// not interlaced the field bit and the number of frames must be the same. (On
-// an interlaced screen this machine's frame after interlace is switched on
-// ends a few clocks early, which turns the field over; the picture is
-// compared on the field drawn, which the reference's frame holds either way.)
+// Both machines also read STAT78 at every vertical blank: the field bit and
+// the number of frames must be the same, interlaced screens included (the
+// frame in which interlace is switched on is a long one).
 #include <gtest/gtest.h>
 
 #include <set>
@@ -45,7 +43,6 @@ struct Outcome {
   std::string setup_error;
   bool profiles_agree = false;
   bool fields_agree = false;
-  bool interlaced = false;
   SceneComparison accuracy, performance;  // ours against each profile
 };
 
@@ -81,7 +78,6 @@ class SceneReference {
       undimmed = accurate;
     }
     o.profiles_agree = scene_compare_exact(accurate, fast).differing == 0;
-    o.interlaced = accurate.interlaced;
     o.fields_agree = (ours.stat78 & 0x80) == (accurate.stat78 & 0x80) &&
                      (ours.stat78 & 0x80) == (fast.stat78 & 0x80) &&
                      ours.frames == accurate.frames && ours.frames == fast.frames;
@@ -115,9 +111,7 @@ void expect_scene(const std::string &what, const Scene &scene, Oracle oracle) {
   const Outcome o = ref.run(scene);
   ASSERT_TRUE(o.setup_error.empty()) << what << ": " << o.setup_error;
   const std::string about = what + "\n" + scene.describe();
-  if (!o.interlaced) {
-    EXPECT_TRUE(o.fields_agree) << about << "\nSTAT78's field bit or the frame count differs";
-  }
+  EXPECT_TRUE(o.fields_agree) << about << "\nSTAT78's field bit or the frame count differs";
   if (oracle == Oracle::Both) {
     EXPECT_TRUE(o.profiles_agree)
         << about << "\nthe reference's profiles no longer agree: list it under kDisagreements";
