@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/host_services.h"
 #include "base/file_replace.h"
 #include "features/feature_hooks.h"
 #include "features/framedump.h"
@@ -147,7 +148,7 @@ void anchor_to_config_file(const GameHost *game, const char *path) {
   const char *slash = strrchr(path, '/');
   const std::string dir = slash ? std::string(path, slash == path ? 1 : size_t(slash - path)) : ".";
   if (chdir(dir.c_str()) == 0)
-    fprintf(stderr, "[Launcher] Config/saves anchored to '%s'.\n", dir.c_str());
+    host_report_breadcrumb("[Launcher] Config/saves anchored to '%s'.", dir.c_str());
   else
     fprintf(stderr, "[Launcher] Could not change directory to '%s'.\n", dir.c_str());
 }

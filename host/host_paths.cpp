@@ -9,6 +9,8 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "base/host_services.h"
+
 namespace {
 
 constexpr size_t kPathMax = 1024;
@@ -110,6 +112,6 @@ bool korvane_anchor_to_exe_dir() {
     fprintf(stderr, "[Launcher] Could not change directory to '%s'.\n", dir.c_str());
     return false;
   }
-  fprintf(stderr, "[Launcher] Config/saves anchored to '%s'.\n", dir.c_str());
+  host_report_breadcrumb("[Launcher] Config/saves anchored to '%s'.", dir.c_str());
   return true;
 }

@@ -9,6 +9,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include "base/host_services.h"
 #include "base/text.h"
 #include "base/file_replace.h"
 #include "host/platform.h"
@@ -147,7 +148,7 @@ void keybinds_read() {
     fprintf(stderr, "[Keybinds] Error reading %s; the keys after the error keep their defaults\n",
             s_ini_path);
   fclose(f);
-  printf("[Keybinds] Loaded %s\n", s_ini_path);
+  host_report_breadcrumb("[Keybinds] Loaded %s", s_ini_path);
 }
 
 void write_defaults() {

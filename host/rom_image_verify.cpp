@@ -4,6 +4,7 @@
 
 #include "base/crc32.h"
 #include "base/file_replace.h"
+#include "base/host_services.h"
 #include "base/rom_identity.h"
 #include "base/sha256.h"
 #include "host/host_paths.h"
@@ -36,7 +37,7 @@ void set_out(char *out, size_t size, const char *path) {
 // The caller remembers the ROM in rom.cfg once it has started from it
 // (korvane_rom_cache_write): a file that is then refused is never cached.
 void accepted(char *out) {
-  printf("[Launcher] ROM: %s\n", out);
+  host_report_breadcrumb("[Launcher] ROM: %s", out);
 }
 
 void no_rom(char *out) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/host_services.h"
 #include "base/text.h"
 #include "base/file_replace.h"
 #include "launcher/launcher_keys.h"
@@ -148,7 +149,7 @@ int pravik_keybinds_init(const char *base_path) {
   }
   fclose(f);
   if (!s_other_sections.empty() && s_other_sections.back() != '\n') s_other_sections += '\n';
-  printf("[Keybinds] Loaded %s\n", s_ini_path);
+  host_report_breadcrumb("[Keybinds] Loaded %s", s_ini_path);
   return 1;
 }
 

@@ -10,6 +10,7 @@
 
 #include <langinfo.h>
 
+#include "base/host_services.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_platform.h"
 
@@ -284,9 +285,10 @@ int launcher_input_poll(LauncherPadInfo *out, int capacity, bool gyro_wanted) {
             slot.id = SDL_JoystickID(r.id);
             e = &slot;
             char *mapping = SDL_GameControllerMapping(slot.pad);
-            fprintf(stderr, "[launcher] gamepad opened: id=%u name=\"%s\" guid=%s mapping=\"%s\"\n",
-                    r.id, r.name[0] ? r.name : "Gamepad", r.guid[0] ? r.guid : "unknown",
-                    mapping ? mapping : "");
+            host_report_breadcrumb(
+                "[launcher] gamepad opened: id=%u name=\"%s\" guid=%s mapping=\"%s\"", r.id,
+                r.name[0] ? r.name : "Gamepad", r.guid[0] ? r.guid : "unknown",
+                mapping ? mapping : "");
             SDL_free(mapping);
           }
           break;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/host_paths.h"
+#include "tests/support/breadcrumbs.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/scratch_dir.h"
 
@@ -53,9 +54,12 @@ TEST(HostPaths, AnchorChangesIntoWritableExeDir) {
   ScratchCwd dir;
   std::filesystem::create_directory("bin");
   ExePathOverride o(dir.file("bin/game"));
+  BreadcrumbCapture crumbs;
   std::string err = capture_stderr([] { EXPECT_TRUE(korvane_anchor_to_exe_dir()); });
   EXPECT_EQ(std::filesystem::current_path().string(), dir.file("bin"));
-  EXPECT_NE(err.find("Config/saves anchored to"), std::string::npos);
+  // Where the files go is in the run report; the terminal stays quiet.
+  EXPECT_EQ(err, "");
+  EXPECT_NE(crumbs.text().find("Config/saves anchored to"), std::string::npos);
   EXPECT_FALSE(file_exists(dir.file("bin/.korvane_write_probe")));
 }
 

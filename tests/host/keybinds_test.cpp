@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/keybinds.h"
+#include "tests/support/breadcrumbs.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/scratch_dir.h"
 
@@ -52,8 +53,11 @@ TEST(Keybinds, ReadingNamesSectionsAndValues) {
              "[player5]\n"
              "a = None\n");
   std::string out;
+  BreadcrumbCapture crumbs;
   std::string err = capture_stderr([&] { out = capture_stdout([] { keybinds_init(nullptr); }); });
-  EXPECT_EQ(out, "[Keybinds] Loaded keybinds.ini\n");
+  // Reading the file is the run report's business, not the terminal's.
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(crumbs.text(), "[Keybinds] Loaded keybinds.ini\n");
   // A name that is no key says so, once, with its line; None and empty are quiet.
   EXPECT_EQ(err, "keybinds.ini:6: unknown key name 'NoSuchKey'; y is left unbound\n");
   EXPECT_EQ(keybinds_get_button(1, 6), 44u);  // start
@@ -131,8 +135,10 @@ TEST(Keybinds, InitAtAFullPath) {
   std::filesystem::create_directory("cfg");
   const std::string path = dir.file("cfg/keybinds.ini");
   write_text(path, "[player1]\nb = J\n");
+  BreadcrumbCapture crumbs;
   std::string out = capture_stdout([&] { keybinds_init_at(path.c_str()); });
-  EXPECT_EQ(out, "[Keybinds] Loaded " + path + "\n");
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(crumbs.text(), "[Keybinds] Loaded " + path + "\n");
   EXPECT_EQ(keybinds_get_button(1, 1), 13u);  // J
 }
 

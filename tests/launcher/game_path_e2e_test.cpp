@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,30 @@ TEST_F(GamePath, PlayRunsTheGameLayerAndResumeComesBack) {
   const double aspect = double(game.w) / double(game.h - 2 * top);
   EXPECT_NEAR(aspect, 16.0 / 9.0, 0.06) << game.w << "x" << game.h << " top " << top;
   EXPECT_GT(game.colours(), 3u);
+}
+
+// A normal run, from the launcher (with a pad plugged in) to the game, the
+// in-game launcher and back, leaves the terminal quiet: where the files are
+// anchored, which keybinds.ini was read, the emoji back end and the pad's
+// mapping are the run report's. Only the scripted drivers' own lines remain
+// (the in-game launcher drill takes a screenshot, which names its file).
+TEST_F(GamePath, ANormalRunLeavesTheTerminalQuiet) {
+  // Not the first start: the first one names the keybinds.ini it writes.
+  write_text(dir_.file("keybinds.ini"), "[player1]\na = X\n");
+  write_text(dir_.file("run.sh"), "LNG_SCRIPT='vpad;wait:3;" + kPlay + ";" + kPlay +
+                                      "' KORVANE_INGAME_LAUNCHER_SELFTEST=10 "
+                                      "KORVANE_RUN_FRAMES=40 ./tumblewick game.sfc\n");
+  ASSERT_EQ(run_in_xvfb(dir_.path(), "sh run.sh", 240), 0) << out();
+  std::istringstream lines(out());
+  std::string line, rest;
+  while (std::getline(lines, line))
+    if (line.rfind("[dbg] ", 0) != 0 && line.rfind("[ingame_launcher_selftest] ", 0) != 0 &&
+        line.rfind("Screenshot saved: ", 0) != 0)  // the drill's picture
+      rest += line + "\n";
+  EXPECT_EQ(rest, "");
+  const std::string report = read_text(dir_.file("last_run_report.json"));
+  EXPECT_NE(report.find("[Keybinds] Loaded "), std::string::npos) << report;
+  EXPECT_NE(report.find("gamepad opened"), std::string::npos) << report;
 }
 
 // Another SNES ROM plays as a plain ROM from the launcher with the mods off,
