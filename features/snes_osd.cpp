@@ -194,6 +194,11 @@ void snes_osd_push(const char *text, int duration_ms) {
   s_img_dirty = true;
 }
 
+const char *snes_osd_message() {
+  expire_toast();
+  return s_msg_active ? s_msg : "";
+}
+
 namespace {
 
 // Slot toasts name a slot as the player reads it everywhere (the browser's

@@ -16,6 +16,8 @@ int snes_osd_turbo();
 
 // Shows a toast for duration_ms (2,000 ms when <= 0); replaces the current one.
 void snes_osd_push(const char *text, int duration_ms);
+// The toast shown now ("" when none).
+const char *snes_osd_message();
 // Slot toasts take the slot index and show the number the player reads
 // everywhere else (index + 1: "Slot 1 saved" for the browser's SLOT 01 and
 // the F1 key). The quick slot has toasts of its own words.

@@ -211,9 +211,11 @@ void HandleCommand(int id, bool pressed) {
       g_ppu_render_flags ^= 1;
       g_config.NewRenderer = g_ppu_render_flags & 1;
       host_report_breadcrumb("New renderer = %x", g_ppu_render_flags & 1);
+      // Both renderers draw the same picture: without a word the key seems dead.
+      snes_osd_push(g_ppu_render_flags & 1 ? "Renderer: new" : "Renderer: reference", 2000);
       break;
     case kCmdToggleWidescreen:
-      puts("Widescreen is a per-title presentation setting; see the launcher's Mods page.");
+      snes_osd_push("Widescreen: see the launcher's Mods page", 3000);
       break;
     case kCmdVolumeUp:
       change_volume(5);
@@ -234,10 +236,7 @@ void HandleCommand(int id, bool pressed) {
       if (g_config.OutputMethod == 2)
         OpenGLRenderer_RequestScreenshot();
       else
-        fputs(
-            "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same "
-            "limitation).\n",
-            stderr);
+        snes_osd_push("Screenshots need OutputMethod = OpenGL", 3000);
       break;
     }
     case kCmdOpenLauncher:
@@ -245,11 +244,13 @@ void HandleCommand(int id, bool pressed) {
       break;
     case kCmdToggleVSync:
       korvane_set_vsync(g_config.VSync == 0 ? 1 : 0);
+      snes_osd_push(g_config.VSync ? "VSync on" : "VSync off", 2000);
       break;
     case kCmdToggleFrameBlend:
       g_config.FrameBlend = !g_config.FrameBlend;
       g_config_dirty = true;
       FrameBlendConfigure();
+      snes_osd_push(g_config.FrameBlend ? "Frame blending on" : "Frame blending off", 2000);
       break;
     case kCmdToggleRunAhead:
       // Steps through off and the depths run-ahead uses (1-4), back to off.
@@ -257,6 +258,14 @@ void HandleCommand(int id, bool pressed) {
           g_config.RunAhead < 0 || g_config.RunAhead >= 4 ? 0 : g_config.RunAhead + 1;
       g_config_dirty = true;
       snes_runahead_set_frames(g_config.RunAhead);
+      if (g_config.RunAhead == 0) {
+        snes_osd_push("Run-ahead off", 2000);
+      } else {
+        char text[32];
+        snprintf(text, sizeof text, "Run-ahead: %d frame%s", g_config.RunAhead,
+                 g_config.RunAhead == 1 ? "" : "s");
+        snes_osd_push(text, 2000);
+      }
       break;
     default:
       break;

@@ -12,6 +12,7 @@
 #include "host/game_host.h"
 #include "host/renderer.h"
 #include "host/ruk_config.h"
+#include "tests/support/capture_output.h"
 
 namespace {
 
@@ -175,6 +176,45 @@ TEST_F(HotkeyTest, VSyncToggleAndRunAhead) {
   HandleCommand(kCmdToggleRunAhead, true);
   EXPECT_EQ(g_config.RunAhead, 0);
   snes_runahead_set_frames(0);
+}
+
+// A key that switches something the picture does not show at once says what
+// it did in a toast (the terminal is not where the player looks).
+TEST_F(HotkeyTest, ToggleKeysSayWhatTheyDid) {
+  snes_osd_reset_for_test();
+  const u32 render_flags = g_ppu_render_flags;
+  g_ppu_render_flags |= 1;
+  g_config.VSync = 1;
+  g_config.FrameBlend = 0;
+  g_config.RunAhead = 0;
+  g_config.OutputMethod = 0;
+  const struct {
+    int command;
+    const char *toast;
+  } kCases[] = {
+      {kCmdToggleRenderer, "Renderer: reference"},
+      {kCmdToggleRenderer, "Renderer: new"},
+      {kCmdToggleVSync, "VSync off"},
+      {kCmdToggleVSync, "VSync on"},
+      {kCmdToggleFrameBlend, "Frame blending on"},
+      {kCmdToggleFrameBlend, "Frame blending off"},
+      {kCmdToggleRunAhead, "Run-ahead: 1 frame"},
+      {kCmdToggleRunAhead, "Run-ahead: 2 frames"},
+      {kCmdToggleWidescreen, "Widescreen: see the launcher's Mods page"},
+      {kCmdScreenshot, "Screenshots need OutputMethod = OpenGL"},
+  };
+  for (const auto &c : kCases) {
+    const std::string out =
+        capture_stdout([&] { capture_stderr([&] { HandleCommand(c.command, true); }); });
+    EXPECT_STREQ(snes_osd_message(), c.toast) << c.command;
+    EXPECT_EQ(out, "") << c.command;
+  }
+  g_config.RunAhead = 4;
+  HandleCommand(kCmdToggleRunAhead, true);
+  EXPECT_STREQ(snes_osd_message(), "Run-ahead off");
+  snes_runahead_set_frames(0);
+  g_ppu_render_flags = render_flags;
+  snes_osd_reset_for_test();
 }
 
 TEST_F(HotkeyTest, StreqCi) {
