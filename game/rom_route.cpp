@@ -87,7 +87,10 @@ TwkRomVerdict TwkJudgeRomImage(const u8 *data, size_t size, const char *expected
   const std::vector<u8> image(data, data + size);
   std::string error;
   if (!headless_image_check(image, &error)) {
-    set_reason(&v, TWK_ROM_NOT_A_ROM, "This is not a SNES ROM: " + error + ".");
+    // The check's words start with what the headline already says.
+    const std::string kNotRom = "not a ROM image ";
+    if (error.rfind(kNotRom, 0) == 0) error.erase(0, kNotRom.size());
+    set_reason(&v, TWK_ROM_NOT_A_ROM, "This is not a SNES ROM " + error + ".");
     return v;
   }
   const size_t skip = size % 1024 == 512 ? 512 : 0;

@@ -415,7 +415,13 @@ void draw_meta(const LauncherModel *m, float w, bool disc) {
     ImGui::TableNextColumn();
     ImGui::TextUnformatted(v);
   };
-  if (!disc && m->region_label[0]) row("Region", m->region_label);
+  // The region is the game's: it says nothing of another file (a plain ROM
+  // of any region, a file that is no ROM).
+  const bool the_game = !m->rom_selected || m->rom_verdict == LM_VERDICT_VERIFIED;
+  if (!disc && m->region_label[0] && the_game) {
+    row("Region", m->region_label);
+    note_item("region");
+  }
   char file[160];
   elide_left(m->rom_selected ? m->rom_display_name : "--", w - 100, file, sizeof file);
   row("File", file);

@@ -148,8 +148,8 @@ TEST(RomRoute, FilesThatAreNoRomSayWhatIsWrong) {
   } cases[] = {
       {"missing.sfc", "No such file or directory"},
       {"folder.sfc", "is a folder, not a ROM image"},
-      {"text.sfc", "This is not a SNES ROM: not a ROM image (38 bytes"},
-      {"random.sfc", "This is not a SNES ROM: not a ROM image (no internal header"},
+      {"text.sfc", "This is not a SNES ROM (38 bytes; at least 32768 needed)."},
+      {"random.sfc", "This is not a SNES ROM (no internal header"},
       {"empty.sfc", "This file is empty."},
       {"zip.sfc", "This is a ZIP archive, not a ROM."},
   };

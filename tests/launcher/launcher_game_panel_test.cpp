@@ -440,6 +440,27 @@ TEST_F(GamePanelDrawn, PictureFitsTheVisibleHeightOrGoes) {
   EXPECT_LT(item("headline").y, top_ + 80);
 }
 
+// The Region row is the game's region: shown before a file is picked and for
+// the game's image, never for a plain ROM or a file that is no ROM.
+TEST_F(GamePanelDrawn, RegionRowOnlyForTheGame) {
+  snprintf(m_->region_label, sizeof m_->region_label, "(USA)");
+  const struct {
+    int selected, verdict;
+    bool shown;
+  } kCases[] = {{0, LM_VERDICT_NONE, true},
+                {1, LM_VERDICT_VERIFIED, true},
+                {1, LM_VERDICT_PLAIN, false},
+                {1, LM_VERDICT_NOT_ROM, false},
+                {1, LM_VERDICT_UNRECOGNIZED, false}};
+  for (const auto &c : kCases) {
+    m_->rom_selected = c.selected;
+    m_->rom_verdict = c.verdict;
+    launcher_debug_record_items_for_test();
+    draw(900);
+    EXPECT_EQ(item("region").found, c.shown) << c.verdict;
+  }
+}
+
 TEST_F(GamePanelDrawn, LockedFallbackOfferAndSaveRow) {
   draw(900);
   EXPECT_TRUE(item("pick").found);
