@@ -19,6 +19,11 @@ SnesRewindSlot *s_ring;
 int s_head, s_count, s_frame_tick;
 u64 s_blob_size;
 
+// What the keyboard does while the strip is open (Enter or Space goes back to
+// the chosen moment, Escape closes, the arrows scrub).
+constexpr char kStripKeys[] = "KEYS: ARROWS  ENTER GO  ESC BACK";
+constexpr char kCompactKeys[] = "ENTER GO ESC BACK";
+
 bool s_open;
 int s_sel;
 u32 s_strip[SNES_REWIND_STRIP_W * SNES_REWIND_STRIP_H];
@@ -135,6 +140,8 @@ void draw_strip() {
   snes_ovl_draw_text(px, W, H, 36, 150, "SELECT", 0xFFE2E5EBu, 1);
   snes_ovl_draw_button(px, W, H, 120, 145, 'B', 0xFFFF6B6Bu);
   snes_ovl_draw_text(px, W, H, 144, 150, "BACK", 0xFFE2E5EBu, 1);
+  // The keyboard's words, as the save-state browser gives them.
+  snes_ovl_draw_text(px, W, H, 212, 150, kStripKeys, 0xFFB8BDC8u, 1);
   const int first = first_shown(6, 3);
   for (int c = 0; c < 6; c++) {
     const int age = first + 5 - c;
@@ -157,10 +164,12 @@ void draw_compact() {
     if (age < s_count) draw_cell(px, W, H, 8 + 83 * c, 21, age);
   }
   snes_ovl_fill_rect(px, W, H, 0, 88, W, 24, 0xFF171B25u);
-  snes_ovl_draw_button(px, W, H, 6, 90, 'A', 0xFF6BE06Bu);
-  snes_ovl_draw_text(px, W, H, 28, 96, "SELECT", 0xFFE2E5EBu, 1);
-  snes_ovl_draw_button(px, W, H, 96, 90, 'B', 0xFFFF6B6Bu);
-  snes_ovl_draw_text(px, W, H, 118, 96, "BACK", 0xFFE2E5EBu, 1);
+  snes_ovl_draw_button(px, W, H, 4, 90, 'A', 0xFF6BE06Bu);
+  snes_ovl_draw_text(px, W, H, 26, 96, "GO", 0xFFE2E5EBu, 1);
+  snes_ovl_draw_button(px, W, H, 46, 90, 'B', 0xFFFF6B6Bu);
+  snes_ovl_draw_text(px, W, H, 68, 96, "BACK", 0xFFE2E5EBu, 1);
+  snes_ovl_draw_text(px, W, H, W - 4 - 8 * int(sizeof kCompactKeys - 1), 96, kCompactKeys,
+                     0xFFB8BDC8u, 1);
 }
 
 }  // namespace

@@ -130,6 +130,35 @@ TEST_F(RewindTest, TimeLabel) {
   snes_rewind_close();
 }
 
+// Both strips name the keys a keyboard player presses, as the save-state
+// browser does (the pad's A and B mean nothing on a keyboard).
+TEST_F(RewindTest, StripsNameTheKeyboardsKeys) {
+  snes_rewind_configure();
+  for (int i = 0; i < 12; i++) frame();
+  ASSERT_EQ(snes_rewind_open(), 1);
+  const struct {
+    int max_w, max_h;  // the room the strip is drawn for
+    int w, x, y;       // the strip's width, where the line starts
+    const char *keys;
+  } kCases[] = {{512, 176, 512, 212, 150, "KEYS: ARROWS  ENTER GO  ESC BACK"},
+                {256, 112, 256, 116, 96, "ENTER GO ESC BACK"}};
+  for (const auto &c : kCases) {
+    const u32 *px = nullptr;
+    int w = 0, h = 0;
+    ASSERT_EQ(snes_rewind_overlay_image_fit(c.max_w, c.max_h, &px, &w, &h), 1);
+    ASSERT_EQ(w, c.w);
+    const int tw = 8 * int(strlen(c.keys));
+    ASSERT_LE(c.x + tw, w);
+    std::vector<u32> want(size_t(tw) * 8, 0xFF171B25u);
+    snes_ovl_draw_text(want.data(), tw, 8, 0, 0, c.keys, 0xFFB8BDC8u, 1);
+    for (int r = 0; r < 8; r++)
+      for (int col = 0; col < tw; col++)
+        ASSERT_EQ(px[(c.y + r) * w + c.x + col], want[size_t(r) * size_t(tw) + size_t(col)])
+            << c.keys << " " << r << "," << col;
+  }
+  snes_rewind_close();
+}
+
 TEST_F(RewindTest, CommitAfter600FramesGoesOnLikeTheUninterruptedRun) {
   snes_rewind_configure();
   // The reference: pictures and work RAM of every frame.
