@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <sstream>
 #include <string>
+
+#include <SDL.h>
 
 #include "host/platform.h"
 #include "host/ruk_config.h"
@@ -53,6 +57,26 @@ TEST_F(KeyMapTest, DefaultKeys) {
   EXPECT_EQ(FindCmdForSdlKey(key("Right Shift"), kRShift), 5);
   // Codes outside the folded range have no binding.
   EXPECT_EQ(FindCmdForSdlKey(0x10000, 0), 0);
+}
+
+// The generated [KeyMap] names each key as SDL does, as a binding capture
+// writes it and the launcher's Hotkeys page shows it ("Ctrl+R", not "Ctrl+r").
+TEST_F(KeyMapTest, GeneratedShortcutsUseSdlKeyNames) {
+  std::istringstream lines(RUK_DEFAULT_KEYMAP_SHORTCUTS);
+  std::string line;
+  int checked = 0;
+  while (std::getline(lines, line)) {
+    const size_t eq = line.find(" = ");
+    ASSERT_NE(eq, std::string::npos) << line;
+    std::string value = line.substr(eq + 3);
+    for (const char *mod : {"Ctrl+", "Alt+", "Shift+"})
+      if (value.rfind(mod, 0) == 0) value.erase(0, strlen(mod));
+    const SDL_Keycode key = SDL_GetKeyFromName(value.c_str());
+    ASSERT_NE(key, SDLK_UNKNOWN) << line;
+    EXPECT_STREQ(SDL_GetKeyName(key), value.c_str()) << line;
+    checked++;
+  }
+  EXPECT_EQ(checked, 13);
 }
 
 TEST_F(KeyMapTest, InGameLauncherAndStateMenuDefaults) {
