@@ -237,6 +237,14 @@ void draw_resource(LauncherModel *m, const VezodoLauncherCModFeature &f,
   ImGui::PopID();
 }
 
+// The next word goes beside the last item when it fits there, else on a line
+// of its own (a narrow window would cut it at the panel's edge).
+void same_line_if_fits(const char *text) {
+  const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+  const float end = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x;
+  if (end + ImGui::CalcTextSize(text).x <= right) ImGui::SameLine();
+}
+
 void draw_feature_detail(LauncherModel *m, const VezodoLauncherCModFeature &f,
                          const LauncherTheme *th) {
   const VezodoLauncherCModProvider *p = m->mod_provider;
@@ -247,20 +255,21 @@ void draw_feature_detail(LauncherModel *m, const VezodoLauncherCModFeature &f,
         !p->set_quick_mod(p->user_data, f.package_id, f.id, quick ? 1 : 0))
       mod_note_error(m);
   }
-  if (f.stage == 1) {
-    ImGui::SameLine();
-    ImGui::TextColored(col(th->warn), "%s", t("EXPERIMENTAL"));
-  } else if (f.stage == 2) {
-    ImGui::SameLine();
-    ImGui::TextColored(col(th->link), "%s", t("DEVELOPER"));
+  if (f.stage == 1 || f.stage == 2) {
+    const char *stage = t(f.stage == 1 ? "EXPERIMENTAL" : "DEVELOPER");
+    same_line_if_fits(stage);
+    ImGui::TextColored(col(f.stage == 1 ? th->warn : th->link), "%s", stage);
+    note_item("feature_stage");
   }
   if (f.group[0]) {
-    ImGui::SameLine();
+    same_line_if_fits(f.group);
     muted(th, f.group);
+    note_item("feature_group");
   }
-  ImGui::TextColored(col(th->text_dim), "%s %s%s%s", t("From"),
-                     f.package_name[0] ? f.package_name : f.package_id,
+  ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
+  ImGui::TextWrapped("%s %s%s%s", t("From"), f.package_name[0] ? f.package_name : f.package_id,
                      f.package_version[0] ? " " : "", f.package_version);
+  ImGui::PopStyleColor();
   if (f.author[0]) draw_linkified_mod_author(f.author, f.author_links, f.author_link_count, th);
   if (f.source_url[0]) source_line(f.source_label, f.source_url, th);
   if (f.stage == 1 || f.stage == 2) {

@@ -16,6 +16,7 @@
 
 #include "launcher/launcher_mod_commit.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_platform.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_util.h"
 #include "launcher_ui/launcher_kit.h"
@@ -485,6 +486,27 @@ TEST_F(ModsPagesDrawn, FeaturesPackagesAndQuickModsDraw) {
   frame(draw_mods_view);
   EXPECT_EQ(m_->mods_page, 1);
   EXPECT_TRUE(mods_.calls.empty());
+}
+
+// In a narrow window the feature's stage and group move under its name
+// instead of running past the detail panel's edge.
+TEST_F(ModsPagesDrawn, DetailHeaderWrapsInANarrowWindow) {
+  mods_.features = {{"p", "w", "Widescreen", "Display", 1, true}};
+  for (float width : {1100.0f, 520.0f}) {
+    SCOPED_TRACE(width);
+    ImGui::GetIO().DisplaySize = ImVec2(width, 560);
+    for (int i = 0; i < 3; i++) {
+      launcher_debug_record_items_for_test();
+      frame(draw_mods_view);
+    }
+    float x = 0, y = 0, w = 0, h = 0, gx = 0, gy = 0, gw = 0, gh = 0;
+    ASSERT_TRUE(launcher_debug_item_for_test("feature_stage", &x, &y, &w, &h));
+    ASSERT_TRUE(launcher_debug_item_for_test("feature_group", &gx, &gy, &gw, &gh));
+    // Inside the detail panel: short of the window's padding and the panel's own.
+    EXPECT_LE(x + w, width - 24) << x << " " << w;
+    EXPECT_LE(gx + gw, width - 24) << gx << " " << gw;
+  }
+  launcher_debug_reset_for_test();
 }
 
 // Types into the volume option's number field and leaves it with Enter; the
