@@ -121,8 +121,10 @@ void anchor_configuration(const GameHost *game, const char *argv0) {
   if (!anchored) search_parent_config();
   struct stat st;
   if (!config_readable("config.ini") && stat("config.ini", &st) != 0) {
+    // Named by its full path: the player is told where to find it.
+    char here[1024];
     if (host_generate_config(game))
-      puts("[config.ini] Generated config.ini in the anchored directory");
+      printf("[config.ini] Generated %s/config.ini\n", getcwd(here, sizeof here) ? here : ".");
     else
       generate_beside_program(game, argv0);
   }

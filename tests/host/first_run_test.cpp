@@ -118,6 +118,21 @@ TEST_F(FirstRun, ARelativeProgramPathReadsItsKeybinds) {
   EXPECT_EQ(u_char(wram[0]), 0x80);  // $4218 bit 7: A, held through K
 }
 
+// The first start names the files it writes by their full paths, so the
+// player knows where to change a setting or a key.
+TEST_F(FirstRun, TheFirstStartNamesTheFilesItWrites) {
+  NEED_X();
+  write_rom(dir_.file("pad.sfc"), pad_echo_rom());
+  fs::remove(dir_.file("bin/config.ini"));
+  ASSERT_EQ(run("SDL_AUDIODRIVER=dummy KORVANE_RUN_FRAMES=2", "pad.sfc", true, false), 0) << out();
+  EXPECT_NE(out().find("[config.ini] Generated " + dir_.file("bin/config.ini") + "\n"),
+            std::string::npos)
+      << out();
+  EXPECT_NE(out().find("[Keybinds] Wrote " + dir_.file("bin/keybinds.ini") + "\n"),
+            std::string::npos)
+      << out();
+}
+
 // With no sound device the game runs, silent, and says so in one line; the
 // sound library's own complaints stay out of the terminal.
 // Both ways to have no sound: no sound system at all, and the system's sound
