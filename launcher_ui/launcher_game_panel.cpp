@@ -391,13 +391,15 @@ void draw_headline(const LauncherModel *m, float w) {
   note_item("headline");
 }
 
-void draw_verify_note(const LauncherModel *m, float w) {
+void draw_verify_note(LauncherModel *m, float w) {
   ImGui::Dummy(ImVec2(0, 4));
   wrapped(g_th->text_dim, m->rom_detail, w);
   if (ImGui::SmallButton(t("Copy details"))) {
     char report[2048];
     launcher_model_rom_report(m, report, sizeof report);
     ImGui::SetClipboardText(report);
+    // A clipboard shows nothing: the player is told it worked.
+    launcher_status_success(m, t("Details copied to the clipboard."));
   }
   note_item("copy_details");
   if (ImGui::IsItemHovered())

@@ -585,4 +585,27 @@ TEST_F(GamePanelDrawn, MsuOfferAnswered) {
   EXPECT_EQ(m_->msu1_offer_answered, 1);
 }
 
+// "Copy details" puts the file's report on the clipboard and says so: a
+// clipboard shows the player nothing.
+TEST_F(GamePanelDrawn, CopyDetailsSaysItCopied) {
+  m_->rom_verdict = LM_VERDICT_NOT_ROM;
+  m_->rom_route = VEZODO_ROM_ROUTE_NOT_ROM;
+  snprintf(m_->rom_detail, sizeof m_->rom_detail, "This is not a SNES ROM (24 bytes).");
+  m_->status_text[0] = 0;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("##root", nullptr, ImGuiWindowFlags_NoDecoration);
+    g_game_visible_h = 880;
+    draw_game_panel(m_, 400, true);
+    ImGui::End();
+  };
+  ASSERT_TRUE(click(draw, "copy_details"));
+  const char *clip = ImGui::GetClipboardText();
+  ASSERT_NE(clip, nullptr);
+  EXPECT_NE(std::string(clip).find("game.sfc"), std::string::npos) << clip;
+  EXPECT_STREQ(m_->status_text, "Details copied to the clipboard.");
+  EXPECT_EQ(&launcher_status_colour(m_), &g_th->ok);  // good news, not a warning
+}
+
 }  // namespace
