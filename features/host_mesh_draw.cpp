@@ -155,6 +155,69 @@ void sample_texture(const HostMeshTexture &t, bool bilinear, float s, float u, f
   }
 }
 
+// The material's colour for one pixel: texel C shaded, mixed with the two
+// material colours and tinted. False when the pixel is not drawn (alpha test,
+// or nothing to add); ALPHA gets the coverage clamped to 0..1.
+bool combine_colour(float c[4], const float attr[6], u32 flags, const float ca[4],
+                    const float cb[4], const float tint[4], bool blending, float *alpha_out) {
+  if (flags & HOST_MESH_MAT_SHADE)
+    for (int k = 0; k < 4; k++) c[k] *= attr[2 + k];
+  if (flags & HOST_MESH_MAT_LERP) {
+    for (int k = 0; k < 3; k++) c[k] = cb[k] + (ca[k] - cb[k]) * c[k];
+  } else {
+    if (flags & HOST_MESH_MAT_MUL_A)
+      for (int k = 0; k < 3; k++) c[k] *= ca[k];
+    if (flags & HOST_MESH_MAT_MUL_B)
+      for (int k = 0; k < 3; k++) c[k] *= cb[k];
+  }
+  if (flags & HOST_MESH_MAT_ALPHA_A) c[3] *= ca[3];
+  if (flags & HOST_MESH_MAT_ALPHA_B) c[3] *= cb[3];
+  for (int k = 0; k < 3; k++) c[k] = clamp01(c[k] * tint[k]);
+  float alpha = c[3] * tint[3];
+  bool go;
+  if (alpha < 0) {
+    go = blending && !(flags & HOST_MESH_MAT_ALPHA_TEST);
+    alpha = 0;
+  } else {
+    if (alpha > 1) alpha = 1;
+    if (flags & HOST_MESH_MAT_ALPHA_TEST)
+      go = alpha >= 0.5f;
+    else
+      go = blending || alpha > 0;
+  }
+  *alpha_out = alpha;
+  return go;
+}
+
+// Writes one pixel: blended over what an earlier triangle drew there, or
+// stored with its own alpha.
+void store_pixel(Target &tg, size_t idx, const float c[4], float alpha, u32 flags, bool blending) {
+  u32 &dst_px = tg.colour[idx];
+  u8 &cov = tg.coverage[idx];
+  bool store = true;
+  u32 out_rgb[3];
+  u32 out_alpha = 255;
+  if (blending && cov) {
+    const float dst[3] = {((dst_px >> 16) & 255) / 255.0f, ((dst_px >> 8) & 255) / 255.0f,
+                          (dst_px & 255) / 255.0f};
+    for (int k = 0; k < 3; k++) {
+      const float v = (flags & HOST_MESH_MAT_ADDITIVE) ? std::fmin(dst[k] + c[k] * alpha, 1.0f)
+                                                       : dst[k] + (c[k] - dst[k]) * alpha;
+      out_rgb[k] = to_byte(clamp01(v));
+    }
+  } else {
+    for (int k = 0; k < 3; k++) out_rgb[k] = to_byte(c[k]);
+    if (blending) {
+      out_alpha = to_byte(alpha);
+      store = out_alpha != 0;
+    }
+  }
+  if (store) {
+    dst_px = out_alpha << 24 | out_rgb[0] << 16 | out_rgb[1] << 8 | out_rgb[2];
+    cov = 1;
+  }
+}
+
 void raster_triangle(Target &tg, RasterVertex v0, RasterVertex v1, RasterVertex v2,
                      const HostMeshMaterial &mat, const float tint[4]) {
   const HostMeshDrawParams &p = *tg.p;
@@ -218,56 +281,9 @@ void raster_triangle(Target &tg, RasterVertex v0, RasterVertex v1, RasterVertex 
         attr[k] = (l0 * v0.attr[k] + l1 * v1.attr[k] + l2 * v2.attr[k]) * z;
       float c[4] = {1, 1, 1, 1};
       if (tex) sample_texture(*tex, bilinear, attr[0], attr[1], c);
-      if (flags & HOST_MESH_MAT_SHADE)
-        for (int k = 0; k < 4; k++) c[k] *= attr[2 + k];
-      if (flags & HOST_MESH_MAT_LERP) {
-        for (int k = 0; k < 3; k++) c[k] = cb[k] + (ca[k] - cb[k]) * c[k];
-      } else {
-        if (flags & HOST_MESH_MAT_MUL_A)
-          for (int k = 0; k < 3; k++) c[k] *= ca[k];
-        if (flags & HOST_MESH_MAT_MUL_B)
-          for (int k = 0; k < 3; k++) c[k] *= cb[k];
-      }
-      if (flags & HOST_MESH_MAT_ALPHA_A) c[3] *= ca[3];
-      if (flags & HOST_MESH_MAT_ALPHA_B) c[3] *= cb[3];
-      for (int k = 0; k < 3; k++) c[k] = clamp01(c[k] * tint[k]);
-      float alpha = c[3] * tint[3];
-      bool go;
-      if (alpha < 0) {
-        go = blending && !(flags & HOST_MESH_MAT_ALPHA_TEST);
-        alpha = 0;
-      } else {
-        if (alpha > 1) alpha = 1;
-        if (flags & HOST_MESH_MAT_ALPHA_TEST)
-          go = alpha >= 0.5f;
-        else
-          go = blending || alpha > 0;
-      }
-      if (!go) continue;
-      u32 &dst_px = tg.colour[idx];
-      u8 &cov = tg.coverage[idx];
-      bool store = true;
-      u32 out_rgb[3];
-      u32 out_alpha = 255;
-      if (blending && cov) {
-        const float dst[3] = {((dst_px >> 16) & 255) / 255.0f, ((dst_px >> 8) & 255) / 255.0f,
-                              (dst_px & 255) / 255.0f};
-        for (int k = 0; k < 3; k++) {
-          const float v = (flags & HOST_MESH_MAT_ADDITIVE) ? std::fmin(dst[k] + c[k] * alpha, 1.0f)
-                                                           : dst[k] + (c[k] - dst[k]) * alpha;
-          out_rgb[k] = to_byte(clamp01(v));
-        }
-      } else {
-        for (int k = 0; k < 3; k++) out_rgb[k] = to_byte(c[k]);
-        if (blending) {
-          out_alpha = to_byte(alpha);
-          store = out_alpha != 0;
-        }
-      }
-      if (store) {
-        dst_px = out_alpha << 24 | out_rgb[0] << 16 | out_rgb[1] << 8 | out_rgb[2];
-        cov = 1;
-      }
+      float alpha = 0;
+      if (!combine_colour(c, attr, flags, ca, cb, tint, blending, &alpha)) continue;
+      store_pixel(tg, idx, c, alpha, flags, blending);
       if (!(flags & HOST_MESH_MAT_NO_DEPTH_WRITE)) tg.depth[idx] = z;
     }
   }
