@@ -423,6 +423,51 @@ int host_mesh_limb_origin(const HostMeshDrawParams *params, int limb, float out[
   return 1;
 }
 
+namespace {
+
+// The rectangle drawn into: the whole picture or its clip rectangle. False
+// when that is empty.
+bool clip_rect(const HostMeshDrawParams &p, int *cx0, int *cy0, int *cx1, int *cy1) {
+  *cx0 = 0, *cy0 = 0, *cx1 = p.width, *cy1 = p.height;
+  if (p.clip_w >= 1 && p.clip_h >= 1) {
+    *cx0 = p.clip_x > 0 ? p.clip_x : 0;
+    *cy0 = p.clip_y > 0 ? p.clip_y : 0;
+    const i64 r = (i64)p.clip_x + p.clip_w, b = (i64)p.clip_y + p.clip_h;
+    *cx1 = (int)(r < p.width ? r : p.width);
+    *cy1 = (int)(b < p.height ? b : p.height);
+  }
+  return *cx0 < *cx1 && *cy0 < *cy1;
+}
+
+// The drawing target over the covered rectangle, supersampled, with its
+// depth, colour and coverage buffers. False (nothing held) when memory runs out.
+bool open_target(Target &tg, const HostMeshDrawParams &p, int x0, int y0, int x1, int y1,
+                 float near_z, HostMeshDrawStats *stats) {
+  tg.p = &p;
+  tg.mesh = p.mesh;
+  tg.ss = p.supersample < 1 ? 1 : (p.supersample > 4 ? 4 : p.supersample);
+  tg.x0 = x0;
+  tg.y0 = y0;
+  tg.W = (x1 - x0) * tg.ss;
+  tg.H = (y1 - y0) * tg.ss;
+  tg.near_z = near_z;
+  tg.stats = stats;
+  const size_t n = (size_t)tg.W * (size_t)tg.H;
+  tg.depth = (float *)malloc(n * sizeof(float));
+  tg.colour = (u32 *)calloc(n, sizeof(u32));
+  tg.coverage = (u8 *)calloc(n, 1);
+  if (!tg.depth || !tg.colour || !tg.coverage) {
+    free(tg.depth);
+    free(tg.colour);
+    free(tg.coverage);
+    return false;
+  }
+  for (size_t i = 0; i < n; i++) tg.depth[i] = kInf;
+  return true;
+}
+
+}  // namespace
+
 int host_mesh_draw(const HostMeshDrawParams *params) {
   if (!params || !params->mesh || !params->pixels || !params->project || params->width < 1 ||
       params->height < 1 || params->pitch < (u64)params->width * 4)
@@ -443,15 +488,8 @@ int host_mesh_draw(const HostMeshDrawParams *params) {
   if (len > 1e-6f)
     for (float &c : p.light_dir) c /= len;
 
-  int cx0 = 0, cy0 = 0, cx1 = p.width, cy1 = p.height;
-  if (p.clip_w >= 1 && p.clip_h >= 1) {
-    cx0 = p.clip_x > 0 ? p.clip_x : 0;
-    cy0 = p.clip_y > 0 ? p.clip_y : 0;
-    const i64 r = (i64)p.clip_x + p.clip_w, b = (i64)p.clip_y + p.clip_h;
-    cx1 = (int)(r < p.width ? r : p.width);
-    cy1 = (int)(b < p.height ? b : p.height);
-  }
-  if (cx0 >= cx1 || cy0 >= cy1) {
+  int cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
+  if (!clip_rect(p, &cx0, &cy0, &cx1, &cy1)) {
     free(placed);
     return 0;
   }
@@ -487,27 +525,10 @@ int host_mesh_draw(const HostMeshDrawParams *params) {
     return 0;
   }
   Target tg{};
-  tg.p = &p;
-  tg.mesh = mesh;
-  tg.ss = p.supersample < 1 ? 1 : (p.supersample > 4 ? 4 : p.supersample);
-  tg.x0 = x0;
-  tg.y0 = y0;
-  tg.W = (x1 - x0) * tg.ss;
-  tg.H = (y1 - y0) * tg.ss;
-  tg.near_z = near_z;
-  tg.stats = stats;
-  const size_t n = (size_t)tg.W * (size_t)tg.H;
-  tg.depth = (float *)malloc(n * sizeof(float));
-  tg.colour = (u32 *)calloc(n, sizeof(u32));
-  tg.coverage = (u8 *)calloc(n, 1);
-  if (!tg.depth || !tg.colour || !tg.coverage) {
-    free(tg.depth);
-    free(tg.colour);
-    free(tg.coverage);
+  if (!open_target(tg, p, x0, y0, x1, y1, near_z, stats)) {
     free(placed);
     return 0;
   }
-  for (size_t i = 0; i < n; i++) tg.depth[i] = kInf;
 
   for (u32 l = 0; l < mesh->limb_count; l++) {
     if (!placed[l].visible) continue;
