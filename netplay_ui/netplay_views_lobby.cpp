@@ -41,6 +41,68 @@ void card_icon(LauncherModel *m, const LauncherTheme *th, const LobbySnapshot &s
   if (clicked) np_card_icon_click(m, snap);
 }
 
+// A row's first cell: a drop target for a dragged member and, where the
+// member may move, the handle to drag by.
+void seat_move_cell(LauncherModel *m, const LauncherTheme *th, const LobbySnapshot &snap,
+                    const LobbySeatView &view, int row, float y) {
+  const LobbyMember &p = view.seats[row];
+  int position = view.base + row;
+  if (ImGui::BeginDragDropTarget()) {
+    if (const ImGuiPayload *pl = ImGui::AcceptDragDropPayload("NETPLAY_MEMBER_SLOT")) {
+      int from = *static_cast<const int *>(pl->Data);
+      LobbyMember dragged = {};
+      for (const LobbyMember &s : snap.seats)
+        if (s.name[0] && s.position == from) dragged = s;
+      for (const LobbyMember &s : snap.spectators)
+        if (s.name[0] && s.position == from) dragged = s;
+      np_seat_drop(m, snap, view, row, dragged, from);
+    }
+    ImGui::EndDragDropTarget();
+  }
+  ImGui::SameLine();
+  ImGui::SetCursorPosY(y);
+  bool draggable = np_seat_draggable(m, view, row, snap.is_host);
+  ImVec2 hp = ImGui::GetCursorScreenPos();
+  ImGui::InvisibleButton("##member_drag_handle", ImVec2(30, 42));
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  for (int i = 0; i < 3; i++) {
+    float ly = hp.y + 17 + i * 4;
+    dl->AddLine(ImVec2(hp.x + 8, ly), ImVec2(hp.x + 22, ly),
+                ucol(draggable ? th->text_dim : th->border), 1.5f);
+  }
+  if (draggable) {
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (ImGui::BeginDragDropSource()) {
+      ImGui::SetDragDropPayload("NETPLAY_MEMBER_SLOT", &position, sizeof position);
+      ImGui::Text("%s%d  %s", view.prefix, row + 1, emoji_display_string(p.name).c_str());
+      ImGui::EndDragDropSource();
+    }
+  }
+}
+
+// A row's kick button, for the host only, with the reason when it is off.
+void kick_button(LauncherModel *m, const LobbySnapshot &snap, const LobbySeatView &view, int row) {
+  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+  const LobbyMember &p = view.seats[row];
+  bool occupied = view.occupied[row];
+  int position = view.base + row;
+  bool can_kick = snap.is_host && occupied && !p.is_host && np->kick_member;
+  ImGui::BeginDisabled(!can_kick);
+  // The boot emoji through the glyph cache ("X" until the font holds it).
+  std::string boot = emoji_display_string("\xF0\x9F\xA5\xBE");
+  bool glyph = !boot.empty() && static_cast<unsigned char>(boot[0]) == 0xEE;
+  std::string kick = (glyph ? boot : std::string("X")) + "##kick";
+  if (ImGui::Button(kick.c_str(), ImVec2(34, 34))) np->kick_member(np->user_data, position);
+  ImGui::EndDisabled();
+  if (can_kick)
+    tooltip("Kick player");
+  else
+    tooltip(!occupied       ? (view.spectator_table ? "Open seat" : "Open slot")
+            : !snap.is_host ? "Only the host can kick"
+            : p.is_host     ? "Cannot kick the host"
+                            : "Kick unavailable");
+}
+
 void seat_table(LauncherModel *m, const LauncherTheme *th, const char *id,
                 const LobbySnapshot &snap, const LobbySeatView &view, int first, int last) {
   if (!ImGui::BeginTable(id, 6, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) return;
@@ -52,7 +114,6 @@ void seat_table(LauncherModel *m, const LauncherTheme *th, const char *id,
   ImGui::TableSetupColumn(t("Latency"), ImGuiTableColumnFlags_WidthFixed, 72);
   ImGui::TableSetupColumn(t("Kick"), ImGuiTableColumnFlags_WidthFixed, 56);
   ImGui::TableHeadersRow();
-  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
   float pad = (42 - ImGui::GetTextLineHeight()) / 2;
   for (int row = first; row <= last && row < view.rows; row++) {
     const LobbyMember &p = view.seats[row];
@@ -65,37 +126,7 @@ void seat_table(LauncherModel *m, const LauncherTheme *th, const char *id,
     ImGui::Selectable("##member_row_drop", false,
                       ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap,
                       ImVec2(0, 42));
-    if (ImGui::BeginDragDropTarget()) {
-      if (const ImGuiPayload *pl = ImGui::AcceptDragDropPayload("NETPLAY_MEMBER_SLOT")) {
-        int from = *static_cast<const int *>(pl->Data);
-        LobbyMember dragged = {};
-        for (const LobbyMember &s : snap.seats)
-          if (s.name[0] && s.position == from) dragged = s;
-        for (const LobbyMember &s : snap.spectators)
-          if (s.name[0] && s.position == from) dragged = s;
-        np_seat_drop(m, snap, view, row, dragged, from);
-      }
-      ImGui::EndDragDropTarget();
-    }
-    ImGui::SameLine();
-    ImGui::SetCursorPosY(y);
-    bool draggable = np_seat_draggable(m, view, row, snap.is_host);
-    ImVec2 hp = ImGui::GetCursorScreenPos();
-    ImGui::InvisibleButton("##member_drag_handle", ImVec2(30, 42));
-    ImDrawList *dl = ImGui::GetWindowDrawList();
-    for (int i = 0; i < 3; i++) {
-      float ly = hp.y + 17 + i * 4;
-      dl->AddLine(ImVec2(hp.x + 8, ly), ImVec2(hp.x + 22, ly),
-                  ucol(draggable ? th->text_dim : th->border), 1.5f);
-    }
-    if (draggable) {
-      if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-      if (ImGui::BeginDragDropSource()) {
-        ImGui::SetDragDropPayload("NETPLAY_MEMBER_SLOT", &position, sizeof position);
-        ImGui::Text("%s%d  %s", view.prefix, row + 1, emoji_display_string(p.name).c_str());
-        ImGui::EndDragDropSource();
-      }
-    }
+    seat_move_cell(m, th, snap, view, row, y);
     ImGui::TableSetColumnIndex(1);
     ImGui::SetCursorPosY(y + pad);
     ImGui::Text("%s%d", view.prefix, row + 1);
@@ -123,21 +154,7 @@ void seat_table(LauncherModel *m, const LauncherTheme *th, const char *id,
     ImGui::TableSetColumnIndex(5);
     ImGui::SetCursorPosY(y + 4);
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (ImGui::GetContentRegionAvail().x - 34) / 2);
-    bool can_kick = snap.is_host && occupied && !p.is_host && np->kick_member;
-    ImGui::BeginDisabled(!can_kick);
-    // The boot emoji through the glyph cache ("X" until the font holds it).
-    std::string boot = emoji_display_string("\xF0\x9F\xA5\xBE");
-    bool glyph = !boot.empty() && static_cast<unsigned char>(boot[0]) == 0xEE;
-    std::string kick = (glyph ? boot : std::string("X")) + "##kick";
-    if (ImGui::Button(kick.c_str(), ImVec2(34, 34))) np->kick_member(np->user_data, position);
-    ImGui::EndDisabled();
-    if (can_kick)
-      tooltip("Kick player");
-    else
-      tooltip(!occupied       ? (view.spectator_table ? "Open seat" : "Open slot")
-              : !snap.is_host ? "Only the host can kick"
-              : p.is_host     ? "Cannot kick the host"
-                              : "Kick unavailable");
+    kick_button(m, snap, view, row);
     ImGui::PopID();
   }
   ImGui::EndTable();
