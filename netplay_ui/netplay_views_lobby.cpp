@@ -160,20 +160,11 @@ void seat_table(LauncherModel *m, const LauncherTheme *th, const char *id,
   ImGui::EndTable();
 }
 
-void lobby_settings_modal(LauncherModel *m, const LauncherTheme *th, bool hosting) {
+// The room's addresses: on a LAN the addresses to share (with how to open the
+// port), otherwise the lobby server and the match relay.
+void room_panel(LauncherModel *m, const LauncherTheme *th) {
   const VezodoLauncherCNetplayCallbacks *np = m->netplay;
   void *ud = np->user_data;
-  if (!m->np_settings_open) return;
-  if (!ImGui::IsPopupOpen("Lobby Settings")) ImGui::OpenPopup("Lobby Settings");
-  centred_modal("Lobby Settings", 520);
-  bool open = true;
-  if (!ImGui::BeginPopupModal("Lobby Settings", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
-    if (!open) m->np_settings_open = 0;
-    return;
-  }
-  // Room panel.
-  eyebrow(th, "ROOM");
-  ImGui::Spacing();
   if (m->np_lobby_is_lan) {
     char address[64], port[16];
     np_split_endpoint(m->np_lobby_endpoint, address, port);
@@ -219,14 +210,9 @@ void lobby_settings_modal(LauncherModel *m, const LauncherTheme *th, bool hostin
       ImGui::TextWrapped("%s", m->np_relay_status);
     }
   }
-  ImGui::Dummy(ImVec2(0, 14));
-  eyebrow(th, "MATCH SETTINGS");
-  if (!hosting) {
-    ImGui::SameLine();
-    text_in(th->text_dim, " (set by the host)");
-  }
-  np_lobby_settings_read(m, hosting, &g_lobby_settings_synced);
-  ImGui::BeginDisabled(!hosting);
+}
+
+void connection_type_combo(const VezodoLauncherCNetplayCallbacks *np, void *ud) {
   int count = np->connection_type_count ? np->connection_type_count(ud) : 0;
   if (count > 0 && np->connection_type_get && np->connection_type) {
     int current = np->connection_type(ud);
@@ -249,17 +235,23 @@ void lobby_settings_modal(LauncherModel *m, const LauncherTheme *th, bool hostin
       ImGui::EndCombo();
     }
   }
-  auto help = [](const char *id, const char *text) {
-    ImGui::SameLine();
-    ImGui::Button(id, ImVec2(ImGui::GetFrameHeight(), ImGui::GetFrameHeight()));
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-      ImGui::BeginTooltip();
-      ImGui::PushTextWrapPos(360);
-      ImGui::TextUnformatted(text);
-      ImGui::PopTextWrapPos();
-      ImGui::EndTooltip();
-    }
-  };
+}
+
+// A "?" button whose tooltip explains the setting before it.
+void help_button(const char *id, const char *text) {
+  ImGui::SameLine();
+  ImGui::Button(id, ImVec2(ImGui::GetFrameHeight(), ImGui::GetFrameHeight()));
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(360);
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+  }
+}
+
+// Input delay and rollback prediction: automatic, or the frames typed in.
+void input_delay_and_prediction(LauncherModel *m, const LauncherTheme *th) {
   text_in(th->text_dim, "Manual Input Delay");
   ImGui::SameLine();
   text_in(th->text_dim, "(frames)");
@@ -276,7 +268,7 @@ void lobby_settings_modal(LauncherModel *m, const LauncherTheme *th, bool hostin
   if (ImGui::InputInt("##lobby_input_delay", &delay, 1)) np_lobby_set_input_delay(m, delay);
   note_np_item("np_input_delay");
   ImGui::EndDisabled();
-  help("?##input_delay_help", kNpInputDelayHelp);
+  help_button("?##input_delay_help", kNpInputDelayHelp);
   ImGui::BeginDisabled(!m->np_option);
   text_in(th->text_dim, "Manual Input Prediction");
   ImGui::SameLine();
@@ -292,8 +284,35 @@ void lobby_settings_modal(LauncherModel *m, const LauncherTheme *th, bool hostin
   int pred = m->np_count_b;
   if (ImGui::InputInt("##lobby_input_prediction", &pred, 1)) np_lobby_set_prediction(m, pred);
   ImGui::EndDisabled();
-  help("?##input_prediction_help", kNpPredictionHelp);
+  help_button("?##input_prediction_help", kNpPredictionHelp);
   ImGui::EndDisabled();
+}
+
+void lobby_settings_modal(LauncherModel *m, const LauncherTheme *th, bool hosting) {
+  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+  void *ud = np->user_data;
+  if (!m->np_settings_open) return;
+  if (!ImGui::IsPopupOpen("Lobby Settings")) ImGui::OpenPopup("Lobby Settings");
+  centred_modal("Lobby Settings", 520);
+  bool open = true;
+  if (!ImGui::BeginPopupModal("Lobby Settings", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
+    if (!open) m->np_settings_open = 0;
+    return;
+  }
+  // Room panel.
+  eyebrow(th, "ROOM");
+  ImGui::Spacing();
+  room_panel(m, th);
+  ImGui::Dummy(ImVec2(0, 14));
+  eyebrow(th, "MATCH SETTINGS");
+  if (!hosting) {
+    ImGui::SameLine();
+    text_in(th->text_dim, " (set by the host)");
+  }
+  np_lobby_settings_read(m, hosting, &g_lobby_settings_synced);
+  ImGui::BeginDisabled(!hosting);
+  connection_type_combo(np, ud);
+  input_delay_and_prediction(m, th);
   if (launcher_model_multitap_analog_available(m)) {
     bool analog =
         np->multitap_analog ? np->multitap_analog(ud) != 0 : m->settings.multitap_analog != 0;
