@@ -331,10 +331,203 @@ void lobby_settings_modal(LauncherModel *m, const LauncherTheme *th, bool hostin
   ImGui::EndPopup();
 }
 
-void lobby_mods_modal(LauncherModel *m, const LauncherTheme *th, bool hosting) {
+// The host's list: every listed mod feature with its switch.
+void host_mod_picker(LauncherModel *m, const LauncherTheme *th) {
   const VezodoLauncherCModProvider *p = m->mod_provider;
   const VezodoLauncherCNetplayCallbacks *np = m->netplay;
   void *ud = np->user_data;
+  wrapped_in(th->text_dim, "Everyone in this lobby runs the mods you pick here.", 520);
+  ImGui::BeginChild("##lobby_mod_list", ImVec2(520, 300), true);
+  int listed = 0;
+  int n = p->feature_count ? p->feature_count(p->user_data) : 0;
+  for (int i = 0; i < n; i++) {
+    VezodoLauncherCModFeature f = {};
+    if (!p->feature_get || !p->feature_get(p->user_data, i, &f) ||
+        !launcher_mod_feature_listed(p, &f))
+      continue;
+    listed++;
+    ImGui::PushID(i);
+    bool on = f.enabled != 0;
+    if (ImGui::Checkbox("##en", &on) && p->feature_enable) {
+      if (p->feature_enable(p->user_data, f.package_id, f.id, on)) {
+        if (np->mod_plan_changed) np->mod_plan_changed(ud);
+      } else {
+        np_note_mod_error(m);
+      }
+    }
+    ImGui::SameLine();
+    if (f.needs_attention) {
+      text_in(th->warn, "!");
+      tooltip(f.status);
+      ImGui::SameLine();
+    }
+    ImGui::TextUnformatted(f.name);
+    if (f.package_name[0] || f.package_version[0]) {
+      ImGui::SameLine();
+      ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
+      ImGui::Text("(%s %s)", f.package_name[0] ? f.package_name : f.package_id, f.package_version);
+      ImGui::PopStyleColor();
+    }
+    ImGui::Separator();
+    ImGui::PopID();
+  }
+  if (!listed) text_in(th->text_dim, "No mod features installed.");
+  ImGui::EndChild();
+}
+
+// One mod of the host's plan as a guest sees it: whether it is here, its
+// download button or progress, and what the host runs of it.
+void guest_plan_row(LauncherModel *m, const LauncherTheme *th, int i, const ModPlanRow &r,
+                    bool supported) {
+  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+  void *ud = np->user_data;
+  text_in(r.installed ? th->ok : th->warn, r.installed ? "OK" : "--");
+  ImGui::SameLine();
+  ImGui::TextUnformatted(r.name);
+  ImGui::SameLine();
+  int row_progress = np->mod_download_progress ? np->mod_download_progress(ud, i) : -1;
+  const char *detail = row_progress == -2 ? "download failed"
+                       : r.status[0]      ? r.status
+                       : r.installed      ? ""
+                                          : "not installed";
+  ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
+  ImGui::Text("%s%s%s%s", r.version, detail[0] ? " \xe2\x80\x94 " : "", detail,
+              r.built_in ? "  [built-in]" : "");
+  ImGui::PopStyleColor();
+  float side = ImGui::GetTextLineHeight() + 4;
+  ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - side);
+  if (row_progress >= 0 && row_progress <= 99) {
+    ImGui::ProgressBar(row_progress / 100.0f, ImVec2(side, side), "");
+    char tip[48];
+    snprintf(tip, sizeof tip, "Downloading\xe2\x80\xa6 %d%%", row_progress);
+    tooltip(tip);
+  } else {
+    ImGui::BeginDisabled(!supported);
+    if (ImGui::Button("v##get", ImVec2(side, side))) np_mods_request_download(m, i);
+    ImGui::EndDisabled();
+    char tip[256];
+    if (!supported)
+      snprintf(tip, sizeof tip, "%s %s cannot be downloaded from the host in this build", r.name,
+               r.version);
+    else if (r.installed)
+      snprintf(tip, sizeof tip,
+               "Get %s %s from the host again (replaces your copy \xe2\x80\x94 use this if the "
+               "mod is not working)",
+               r.name, r.version);
+    else
+      snprintf(tip, sizeof tip, "Download %s %s from the host", r.name, r.version);
+    tooltip(tip);
+  }
+  if (r.host_runs[0]) {
+    const char *line = r.host_runs;
+    while (*line) {
+      const char *end = strchr(line, '\n');
+      int len = end ? int(end - line) : int(strlen(line));
+      ImGui::Indent(24);
+      ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
+      ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
+      ImGui::Text("host runs: %.*s", len, line);
+      ImGui::PopTextWrapPos();
+      ImGui::PopStyleColor();
+      ImGui::Unindent(24);
+      line += len + (end ? 1 : 0);
+    }
+  }
+}
+
+// What a guest missing some mods can do: download them (or why not), and the
+// last transfer's failure.
+void guest_downloads(LauncherModel *m, const LauncherTheme *th, int unavailable, bool other_dump,
+                     bool supported, int progress) {
+  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+  void *ud = np->user_data;
+  char line[200];
+  snprintf(line, sizeof line, "%d mod(s) unavailable. The match cannot start until they are.",
+           unavailable);
+  text_in(th->warn, line);
+  if (other_dump)
+    wrapped_in(th->warn,
+               "One or more mods target a different dump of this game than yours. Downloading "
+               "will not help \xe2\x80\x94 the host and you need the same disc image.",
+               520);
+  if (supported) {
+    char note[320];
+    snprintf(note, sizeof note,
+             "Download All fetches the %d missing mod(s) one after another; the arrow beside "
+             "a row fetches just that one. You are asked before anything is installed: "
+             "installing runs the host's code on your machine.",
+             unavailable);
+    wrapped_in(th->text_dim, note, 520);
+    if (progress >= 0 && progress <= 99) {
+      ImGui::ProgressBar(progress / 100.0f, ImVec2(320, 0));
+      ImGui::SameLine();
+      if (ImGui::Button(t("Cancel"), ImVec2(100, 0)) && np->cancel_mod_downloads)
+        np->cancel_mod_downloads(ud);
+    } else if (ImGui::Button(t(unavailable == 1 ? "Download" : "Download All"), ImVec2(200, 0))) {
+      np_mods_request_download(m, -1);
+    }
+  } else {
+    wrapped_in(th->text_dim,
+               "This build cannot download mods from the host yet. Install them yourself to "
+               "play. You can stay in the lobby \xe2\x80\x94 the match simply will not start "
+               "until every player has them.",
+               520);
+  }
+  char err[256] = "";
+  if (np->mod_transfer_error && np->mod_transfer_error(ud, err, int(sizeof err)) && err[0]) {
+    char line2[300];
+    snprintf(line2, sizeof line2, "Transfer failed: %s", err);
+    text_in(th->warn, line2);
+  }
+}
+
+// The guest's view of the host's plan, the downloads and the install question.
+void guest_mod_plan(LauncherModel *m, const LauncherTheme *th) {
+  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+  void *ud = np->user_data;
+  wrapped_in(th->text_dim,
+             "The host picks this lobby's mods. You will run this set when the match starts.", 520);
+  int rows = np->mod_plan_count ? np->mod_plan_count(ud) : 0;
+  int unavailable = np->mods_unavailable ? np->mods_unavailable(ud) : 0;
+  int progress = np->mod_downloads_progress ? np->mod_downloads_progress(ud) : -1;
+  bool supported = !np->mod_downloads_supported || np->mod_downloads_supported(ud);
+  bool other_dump = false;
+  ImGui::BeginChild("##lobby_plan_list", ImVec2(520, 260), true);
+  int shown = 0;
+  for (int i = 0; i < rows; i++) {
+    ModPlanRow r = {};
+    if (!np->mod_plan_get || !np->mod_plan_get(ud, i, &r)) continue;
+    r.name[63] = r.version[31] = r.status[95] = r.host_runs[191] = 0;
+    if (!r.installed && strstr(r.status, "image")) other_dump = true;
+    shown++;
+    ImGui::PushID(i);
+    guest_plan_row(m, th, i, r, supported);
+    ImGui::Separator();
+    ImGui::PopID();
+  }
+  if (!shown)
+    text_in(th->text_dim, "The host has not enabled any mods \xe2\x80\x94 vanilla match.");
+  ImGui::EndChild();
+  if (unavailable > 0) {
+    guest_downloads(m, th, unavailable, other_dump, supported, progress);
+  } else if (shown) {
+    text_in(th->ok, "You have every mod this lobby needs.");
+  }
+  // The player confirms before the service fetches and installs anything.
+  if (np_mods_download_pending(m)) {
+    ImGui::Separator();
+    std::string q = np_mods_download_question(m);
+    wrapped_in(th->warn, q.c_str(), 520);
+    if (ImGui::Button(t("Install##np_mod_install"), ImVec2(120, 0)))
+      np_mods_answer_download(m, true);
+    ImGui::SameLine();
+    if (ImGui::Button(t("Don't install##np_mod_refuse"), ImVec2(140, 0)))
+      np_mods_answer_download(m, false);
+  }
+}
+
+void lobby_mods_modal(LauncherModel *m, const LauncherTheme *th, bool hosting) {
+  const VezodoLauncherCModProvider *p = m->mod_provider;
   if (!p || !m->np_mods_open) return;
   if (!ImGui::IsPopupOpen("Lobby Mods")) ImGui::OpenPopup("Lobby Mods");
   centred_modal("Lobby Mods", 0);
@@ -344,174 +537,9 @@ void lobby_mods_modal(LauncherModel *m, const LauncherTheme *th, bool hosting) {
     return;
   }
   if (hosting) {
-    wrapped_in(th->text_dim, "Everyone in this lobby runs the mods you pick here.", 520);
-    ImGui::BeginChild("##lobby_mod_list", ImVec2(520, 300), true);
-    int listed = 0;
-    int n = p->feature_count ? p->feature_count(p->user_data) : 0;
-    for (int i = 0; i < n; i++) {
-      VezodoLauncherCModFeature f = {};
-      if (!p->feature_get || !p->feature_get(p->user_data, i, &f) ||
-          !launcher_mod_feature_listed(p, &f))
-        continue;
-      listed++;
-      ImGui::PushID(i);
-      bool on = f.enabled != 0;
-      if (ImGui::Checkbox("##en", &on) && p->feature_enable) {
-        if (p->feature_enable(p->user_data, f.package_id, f.id, on)) {
-          if (np->mod_plan_changed) np->mod_plan_changed(ud);
-        } else {
-          np_note_mod_error(m);
-        }
-      }
-      ImGui::SameLine();
-      if (f.needs_attention) {
-        text_in(th->warn, "!");
-        tooltip(f.status);
-        ImGui::SameLine();
-      }
-      ImGui::TextUnformatted(f.name);
-      if (f.package_name[0] || f.package_version[0]) {
-        ImGui::SameLine();
-        ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
-        ImGui::Text("(%s %s)", f.package_name[0] ? f.package_name : f.package_id,
-                    f.package_version);
-        ImGui::PopStyleColor();
-      }
-      ImGui::Separator();
-      ImGui::PopID();
-    }
-    if (!listed) text_in(th->text_dim, "No mod features installed.");
-    ImGui::EndChild();
+    host_mod_picker(m, th);
   } else {
-    wrapped_in(th->text_dim,
-               "The host picks this lobby's mods. You will run this set when the match starts.",
-               520);
-    int rows = np->mod_plan_count ? np->mod_plan_count(ud) : 0;
-    int unavailable = np->mods_unavailable ? np->mods_unavailable(ud) : 0;
-    int progress = np->mod_downloads_progress ? np->mod_downloads_progress(ud) : -1;
-    bool supported = !np->mod_downloads_supported || np->mod_downloads_supported(ud);
-    bool other_dump = false;
-    ImGui::BeginChild("##lobby_plan_list", ImVec2(520, 260), true);
-    int shown = 0;
-    for (int i = 0; i < rows; i++) {
-      ModPlanRow r = {};
-      if (!np->mod_plan_get || !np->mod_plan_get(ud, i, &r)) continue;
-      r.name[63] = r.version[31] = r.status[95] = r.host_runs[191] = 0;
-      if (!r.installed && strstr(r.status, "image")) other_dump = true;
-      shown++;
-      ImGui::PushID(i);
-      text_in(r.installed ? th->ok : th->warn, r.installed ? "OK" : "--");
-      ImGui::SameLine();
-      ImGui::TextUnformatted(r.name);
-      ImGui::SameLine();
-      int row_progress = np->mod_download_progress ? np->mod_download_progress(ud, i) : -1;
-      const char *detail = row_progress == -2 ? "download failed"
-                           : r.status[0]      ? r.status
-                           : r.installed      ? ""
-                                              : "not installed";
-      ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
-      ImGui::Text("%s%s%s%s", r.version, detail[0] ? " \xe2\x80\x94 " : "", detail,
-                  r.built_in ? "  [built-in]" : "");
-      ImGui::PopStyleColor();
-      float side = ImGui::GetTextLineHeight() + 4;
-      ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - side);
-      if (row_progress >= 0 && row_progress <= 99) {
-        ImGui::ProgressBar(row_progress / 100.0f, ImVec2(side, side), "");
-        char tip[48];
-        snprintf(tip, sizeof tip, "Downloading\xe2\x80\xa6 %d%%", row_progress);
-        tooltip(tip);
-      } else {
-        ImGui::BeginDisabled(!supported);
-        if (ImGui::Button("v##get", ImVec2(side, side))) np_mods_request_download(m, i);
-        ImGui::EndDisabled();
-        char tip[256];
-        if (!supported)
-          snprintf(tip, sizeof tip, "%s %s cannot be downloaded from the host in this build",
-                   r.name, r.version);
-        else if (r.installed)
-          snprintf(tip, sizeof tip,
-                   "Get %s %s from the host again (replaces your copy \xe2\x80\x94 use this if the "
-                   "mod is not working)",
-                   r.name, r.version);
-        else
-          snprintf(tip, sizeof tip, "Download %s %s from the host", r.name, r.version);
-        tooltip(tip);
-      }
-      if (r.host_runs[0]) {
-        const char *line = r.host_runs;
-        while (*line) {
-          const char *end = strchr(line, '\n');
-          int len = end ? int(end - line) : int(strlen(line));
-          ImGui::Indent(24);
-          ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
-          ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
-          ImGui::Text("host runs: %.*s", len, line);
-          ImGui::PopTextWrapPos();
-          ImGui::PopStyleColor();
-          ImGui::Unindent(24);
-          line += len + (end ? 1 : 0);
-        }
-      }
-      ImGui::Separator();
-      ImGui::PopID();
-    }
-    if (!shown)
-      text_in(th->text_dim, "The host has not enabled any mods \xe2\x80\x94 vanilla match.");
-    ImGui::EndChild();
-    if (unavailable > 0) {
-      char line[200];
-      snprintf(line, sizeof line, "%d mod(s) unavailable. The match cannot start until they are.",
-               unavailable);
-      text_in(th->warn, line);
-      if (other_dump)
-        wrapped_in(th->warn,
-                   "One or more mods target a different dump of this game than yours. Downloading "
-                   "will not help \xe2\x80\x94 the host and you need the same disc image.",
-                   520);
-      if (supported) {
-        char note[320];
-        snprintf(note, sizeof note,
-                 "Download All fetches the %d missing mod(s) one after another; the arrow beside "
-                 "a row fetches just that one. You are asked before anything is installed: "
-                 "installing runs the host's code on your machine.",
-                 unavailable);
-        wrapped_in(th->text_dim, note, 520);
-        if (progress >= 0 && progress <= 99) {
-          ImGui::ProgressBar(progress / 100.0f, ImVec2(320, 0));
-          ImGui::SameLine();
-          if (ImGui::Button(t("Cancel"), ImVec2(100, 0)) && np->cancel_mod_downloads)
-            np->cancel_mod_downloads(ud);
-        } else if (ImGui::Button(t(unavailable == 1 ? "Download" : "Download All"),
-                                 ImVec2(200, 0))) {
-          np_mods_request_download(m, -1);
-        }
-      } else {
-        wrapped_in(th->text_dim,
-                   "This build cannot download mods from the host yet. Install them yourself to "
-                   "play. You can stay in the lobby \xe2\x80\x94 the match simply will not start "
-                   "until every player has them.",
-                   520);
-      }
-      char err[256] = "";
-      if (np->mod_transfer_error && np->mod_transfer_error(ud, err, int(sizeof err)) && err[0]) {
-        char line2[300];
-        snprintf(line2, sizeof line2, "Transfer failed: %s", err);
-        text_in(th->warn, line2);
-      }
-    } else if (shown) {
-      text_in(th->ok, "You have every mod this lobby needs.");
-    }
-    // The player confirms before the service fetches and installs anything.
-    if (np_mods_download_pending(m)) {
-      ImGui::Separator();
-      std::string q = np_mods_download_question(m);
-      wrapped_in(th->warn, q.c_str(), 520);
-      if (ImGui::Button(t("Install##np_mod_install"), ImVec2(120, 0)))
-        np_mods_answer_download(m, true);
-      ImGui::SameLine();
-      if (ImGui::Button(t("Don't install##np_mod_refuse"), ImVec2(140, 0)))
-        np_mods_answer_download(m, false);
-    }
+    guest_mod_plan(m, th);
   }
   if (m->status_text[0]) wrapped_in(th->warn, m->status_text, 520);
   ImGui::Spacing();
