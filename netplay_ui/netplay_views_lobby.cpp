@@ -596,36 +596,9 @@ void mod_files_popup(LauncherModel *m, const LauncherTheme *th, bool hosting) {
 
 }  // namespace
 
-void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
-  const VezodoLauncherCNetplayCallbacks *np = np_service(m);
-  if (!np) return;
-  void *ud = np->user_data;
-  display_combo(m);
-  if (np->poll) np->poll(ud);
-  np_ingest_last_error(m, np);
-  np_lobby_send_card_mode(m);
-  bool can_launch = launcher_model_can_launch(m);
-  if (np->set_local_ready) np->set_local_ready(ud, can_launch);
-  if (np->launch_ready && np->launch_ready(ud)) np_try_launch(m);
-  bool in = np->in_lobby ? np->in_lobby(ud) != 0 : m->np_lobby_is_lan != 0;
-  if (!in) {
-    text_in(th->text_dim, "Leaving lobby\xe2\x80\xa6");
-    return;
-  }
-  LobbySnapshot snap;
-  np_lobby_snapshot(m, np, &snap);
-  ImVec2 avail = ImGui::GetContentRegionAvail();
-  bool wide = avail.x >= 920;
-  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-  ImGui::BeginChild("lobby_seats", ImVec2(wide ? avail.x - 400 : avail.x, wide ? avail.y : 0),
-                    false, wide ? 0 : ImGuiWindowFlags_AlwaysAutoResize);
-  eyebrow(th, "PLAYERS");
-  ImGui::SameLine();
-  ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
-  ImGui::Text("  %d / %d seated", snap.seated, snap.seat_count);
-  ImGui::PopStyleColor();
-  if (m->np_status[0]) wrapped_in(th->warn, m->np_status, ImGui::GetContentRegionAvail().x);
-  ImGui::Spacing();
+// The players' seats (one table per linked console, or one), the card and
+// spectators' tables and the notes under them.
+void lobby_seat_tables(LauncherModel *m, const LauncherTheme *th, const LobbySnapshot &snap) {
   LobbySeatView players = {snap.seats, snap.seat_occupied, snap.seat_count, 0, false, "P"};
   if (snap.linked_consoles) {
     text_in(th->accent, "PSX-Link lobby");
@@ -668,6 +641,13 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
   NpBiosNote bios = np_lobby_bios_note(m, snap);
   if (bios.text)
     wrapped_in(bios.warn ? th->warn : th->ok, bios.text, ImGui::GetContentRegionAvail().x);
+}
+
+// Where a seat swap stands, a pause on seat requests and how to move players.
+void lobby_swap_notes(LauncherModel *m, const LauncherTheme *th, const LobbySnapshot &snap,
+                      double t_now) {
+  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+  void *ud = np->user_data;
   int swap = np->swap_state ? np->swap_state(ud) : 0;
   if (swap == 1) {
     text_in(th->text_dim, "Waiting for the other player to accept the seat swap\xe2\x80\xa6");
@@ -678,7 +658,6 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
   } else if (swap == 2 && np->dismiss_swap_result) {
     np->dismiss_swap_result(ud);
   }
-  double t_now = now();
   if (t_now < s_swap_decline_until) {
     ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
     ImGui::Text("Declining seat requests for another %d s.", int(s_swap_decline_until - t_now) + 1);
@@ -691,12 +670,10 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
                                 "somebody in or out of play."
                               : "Drag a row to move a player to another seat.");
   }
-  ImGui::EndChild();
-  if (wide)
-    ImGui::SameLine(0, 20);
-  else
-    ImGui::Dummy(ImVec2(0, 12));
-  ImGui::BeginChild("lobby_side", ImVec2(wide ? 380 : avail.x, wide ? avail.y : 320), true);
+}
+
+void lobby_chat(LauncherModel *m, const LauncherTheme *th) {
+  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
   if (np->lobby_chat_send && np->lobby_chat_count && np->lobby_chat_get) {
     draw_chat_panel(m, th, np_lobby_chat_io(m), "lobby_chat", "CHAT",
                     "Say hello \xe2\x80\x94 everyone in the room sees this.",
@@ -707,12 +684,13 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
     eyebrow(th, "CHAT");
     wrapped_in(th->text_dim, "This build does not have lobby chat.", 340);
   }
-  ImGui::EndChild();
-  ImGui::PopStyleColor();
+}
 
-  lobby_settings_modal(m, th, snap.is_host);
-
-  // Incoming seat swap.
+// Another player asks for this player's seat.
+void swap_request_modal(LauncherModel *m, const LauncherTheme *th, const LobbySnapshot &snap,
+                        double t_now) {
+  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+  void *ud = np->user_data;
   if (np_swap_request_arrived(m, t_now, &s_swap_decline_until) &&
       !ImGui::IsPopupOpen("Swap seats?"))
     ImGui::OpenPopup("Swap seats?");
@@ -745,8 +723,10 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
     }
     ImGui::EndPopup();
   }
+}
 
-  // Game ROM needed.
+// The player has no copy of the game the match runs: asks for it.
+void rom_needed_modal(LauncherModel *m, const LauncherTheme *th, const LobbySnapshot &snap) {
   if (np_lobby_rom_prompt(m, snap) && !m->np_settings_open && !m->np_mods_open) {
     if (!ImGui::IsPopupOpen("Game ROM needed")) ImGui::OpenPopup("Game ROM needed");
   }
@@ -778,6 +758,56 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
     }
     ImGui::EndPopup();
   }
+}
+
+void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
+  const VezodoLauncherCNetplayCallbacks *np = np_service(m);
+  if (!np) return;
+  void *ud = np->user_data;
+  display_combo(m);
+  if (np->poll) np->poll(ud);
+  np_ingest_last_error(m, np);
+  np_lobby_send_card_mode(m);
+  bool can_launch = launcher_model_can_launch(m);
+  if (np->set_local_ready) np->set_local_ready(ud, can_launch);
+  if (np->launch_ready && np->launch_ready(ud)) np_try_launch(m);
+  bool in = np->in_lobby ? np->in_lobby(ud) != 0 : m->np_lobby_is_lan != 0;
+  if (!in) {
+    text_in(th->text_dim, "Leaving lobby\xe2\x80\xa6");
+    return;
+  }
+  LobbySnapshot snap;
+  np_lobby_snapshot(m, np, &snap);
+  ImVec2 avail = ImGui::GetContentRegionAvail();
+  bool wide = avail.x >= 920;
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+  ImGui::BeginChild("lobby_seats", ImVec2(wide ? avail.x - 400 : avail.x, wide ? avail.y : 0),
+                    false, wide ? 0 : ImGuiWindowFlags_AlwaysAutoResize);
+  eyebrow(th, "PLAYERS");
+  ImGui::SameLine();
+  ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
+  ImGui::Text("  %d / %d seated", snap.seated, snap.seat_count);
+  ImGui::PopStyleColor();
+  if (m->np_status[0]) wrapped_in(th->warn, m->np_status, ImGui::GetContentRegionAvail().x);
+  ImGui::Spacing();
+  lobby_seat_tables(m, th, snap);
+  double t_now = now();
+  lobby_swap_notes(m, th, snap, t_now);
+  ImGui::EndChild();
+  if (wide)
+    ImGui::SameLine(0, 20);
+  else
+    ImGui::Dummy(ImVec2(0, 12));
+  ImGui::BeginChild("lobby_side", ImVec2(wide ? 380 : avail.x, wide ? avail.y : 320), true);
+  lobby_chat(m, th);
+  ImGui::EndChild();
+  ImGui::PopStyleColor();
+
+  lobby_settings_modal(m, th, snap.is_host);
+
+  swap_request_modal(m, th, snap, t_now);
+
+  rom_needed_modal(m, th, snap);
   lobby_mods_modal(m, th, snap.is_host);
   if (!m->np_mods_open && can_launch) mod_files_popup(m, th, snap.is_host);
 }
