@@ -422,23 +422,8 @@ void draw_display_compact(LauncherModel *m) {
   row_hd_pack_compact(m);
 }
 
-void draw_display_full(LauncherModel *m) {
-  if (m->offers_display_controls) {
-    if (cycle_button_row(m, "Window size", "window_size", launcher_model_cycle_window_size,
-                         launcher_model_window_size_label))
-      launcher_model_cycle_window_size(m);
-  } else {
-    row_window_scale(m);
-  }
-  row_integer_scale(m);
-  if (launcher_model_renderer_offered(m)) {
-    list_combo(m, "Renderer", "##renderer", launcher_model_renderer_count(m),
-               launcher_model_renderer_label_at, launcher_model_renderer_label(m),
-               m->settings.renderer_index, launcher_model_set_renderer);
-    launcher_imgui_delayed_tooltip(t(launcher_model_renderer_label(m)));
-    const char *note = launcher_model_renderer_note(m);
-    if (note && *note) muted_text(note);
-  }
+// Internal resolution where the renderer offers it, else supersampling.
+void row_resolution(LauncherModel *m) {
   if (launcher_model_internal_resolution_offered(m)) {
     list_combo(m, "Internal resolution", "##internal_resolution",
                launcher_model_internal_resolution_count(m),
@@ -463,6 +448,91 @@ void draw_display_full(LauncherModel *m) {
     ImGui::PopID();
     if (pressed) launcher_model_cycle_supersampling(m);
   }
+}
+
+// How video is filtered; hard pixels while antialiasing is off.
+void row_fmv_filter(LauncherModel *m) {
+  float w = settings_cycle_w(m, "FMV filtering", launcher_model_cycle_fmv_filter,
+                             launcher_model_fmv_filter_label);
+  row_label_right("FMV filtering", w);
+  ImGui::PushID("fmv_filter");
+  if (!m->offers_antialiasing || m->settings.antialiasing != 0) {
+    char b[96];
+    snprintf(b, sizeof b, "%s##fmv", t(launcher_model_fmv_filter_label(m)));
+    if (ImGui::Button(b, ImVec2(w, 30))) launcher_model_cycle_fmv_filter(m);
+  } else {
+    launcher_imgui_begin_disabled(true);
+    ImGui::Button(t("Nearest"), ImVec2(w, 30));
+    launcher_imgui_end_disabled();
+    tooltip_even_disabled("Antialiasing is off, so video is presented with hard pixels.", false);
+  }
+  ImGui::PopID();
+}
+
+void rows_scanlines(LauncherModel *m) {
+  row_label("Scanlines");
+  bool on = m->settings.scanlines != 0;
+  bool clicked = ImGui::Checkbox("##scanlines", &on);
+  launcher_imgui_delayed_tooltip(
+      "Darkens the gaps between display lines for a CRT look.\nApplied at the console's own "
+      "scanline pitch; cleanest when the\nwindow is at least twice the console's line count "
+      "tall.");
+  if (clicked) launcher_model_toggle_scanlines(m);
+  if (m->settings.scanlines) {
+    row_label("Scanline strength");
+    ImGui::PushID("scanline_strength");
+    int pct = launcher_model_scanline_strength_pct(m);
+    ImGui::SetNextItemWidth(150);
+    if (ImGui::SliderInt("##scanline_strength", &pct, 1, 100, "%d%%"))
+      launcher_model_set_scanline_strength_pct(m, pct);
+    ImGui::PopID();
+  }
+}
+
+// Rewind on or off, and how much history it keeps and how finely.
+void rows_rewind(LauncherModel *m) {
+  bool clicked = checkbox_row("Rewind", "##rewind_enabled", m->settings.RewindEnabled != 0);
+  launcher_imgui_delayed_tooltip(
+      "Preview earlier moments and continue from one (F8, or Select+R3).\nTurning rewind off "
+      "clears the stored history.");
+  if (clicked) launcher_model_toggle_rewind_enabled(m);
+  bool on = m->settings.RewindEnabled != 0;
+  bool depth =
+      cycle_button_row(m, "Rewind buffer", "rewind_depth", launcher_model_cycle_rewind_depth,
+                       launcher_model_rewind_depth_label, on);
+  tooltip_even_disabled(
+      "How many local rewind snapshots to keep (50 / 100 / 150 / 200).\nKeeping more history "
+      "uses more memory.\nTakes effect on the next launch.",
+      true);
+  if (depth) launcher_model_cycle_rewind_depth(m);
+  bool interval = cycle_button_row(m, "Rewind interval", "rewind_interval",
+                                   launcher_model_cycle_rewind_interval,
+                                   launcher_model_rewind_interval_label, on);
+  tooltip_even_disabled(
+      "Frames between rewind snapshots (1 / 4 / 8 / 12 / 15).\nSmaller intervals give finer "
+      "control when choosing a moment.\nTakes effect on the next launch.",
+      true);
+  if (interval) launcher_model_cycle_rewind_interval(m);
+}
+
+void draw_display_full(LauncherModel *m) {
+  if (m->offers_display_controls) {
+    if (cycle_button_row(m, "Window size", "window_size", launcher_model_cycle_window_size,
+                         launcher_model_window_size_label))
+      launcher_model_cycle_window_size(m);
+  } else {
+    row_window_scale(m);
+  }
+  row_integer_scale(m);
+  if (launcher_model_renderer_offered(m)) {
+    list_combo(m, "Renderer", "##renderer", launcher_model_renderer_count(m),
+               launcher_model_renderer_label_at, launcher_model_renderer_label(m),
+               m->settings.renderer_index, launcher_model_set_renderer);
+    launcher_imgui_delayed_tooltip(t(launcher_model_renderer_label(m)));
+    const char *note = launcher_model_renderer_note(m);
+    if (note && *note) muted_text(note);
+  }
+  row_resolution(m);
   row_fullscreen(m);
   row_screen_layout(m);
   draw_aspect_row(m);
@@ -485,48 +555,14 @@ void draw_display_full(LauncherModel *m) {
       launcher_model_cycle_aa(m);
     ImGui::PopID();
   }
-  if (m->offers_fmv_filter) {
-    float w = settings_cycle_w(m, "FMV filtering", launcher_model_cycle_fmv_filter,
-                               launcher_model_fmv_filter_label);
-    row_label_right("FMV filtering", w);
-    ImGui::PushID("fmv_filter");
-    if (!m->offers_antialiasing || m->settings.antialiasing != 0) {
-      char b[96];
-      snprintf(b, sizeof b, "%s##fmv", t(launcher_model_fmv_filter_label(m)));
-      if (ImGui::Button(b, ImVec2(w, 30))) launcher_model_cycle_fmv_filter(m);
-    } else {
-      launcher_imgui_begin_disabled(true);
-      ImGui::Button(t("Nearest"), ImVec2(w, 30));
-      launcher_imgui_end_disabled();
-      tooltip_even_disabled("Antialiasing is off, so video is presented with hard pixels.", false);
-    }
-    ImGui::PopID();
-  }
+  if (m->offers_fmv_filter) row_fmv_filter(m);
   row_affine(m);
   draw_shader_row(m);
   if (m->offers_screen_kind &&
       cycle_button_row(m, "Screen model", "screen_kind", launcher_model_cycle_screen_kind,
                        launcher_model_screen_kind_label))
     launcher_model_cycle_screen_kind(m);
-  if (m->offers_scanlines) {
-    row_label("Scanlines");
-    bool on = m->settings.scanlines != 0;
-    bool clicked = ImGui::Checkbox("##scanlines", &on);
-    launcher_imgui_delayed_tooltip(
-        "Darkens the gaps between display lines for a CRT look.\nApplied at the console's own "
-        "scanline pitch; cleanest when the\nwindow is at least twice the console's line count "
-        "tall.");
-    if (clicked) launcher_model_toggle_scanlines(m);
-    if (m->settings.scanlines) {
-      row_label("Scanline strength");
-      ImGui::PushID("scanline_strength");
-      int pct = launcher_model_scanline_strength_pct(m);
-      ImGui::SetNextItemWidth(150);
-      if (ImGui::SliderInt("##scanline_strength", &pct, 1, 100, "%d%%"))
-        launcher_model_set_scanline_strength_pct(m, pct);
-      ImGui::PopID();
-    }
-  }
+  if (m->offers_scanlines) rows_scanlines(m);
   if (m->offers_frame_interp && m->settings.renderer_index != 0) {
     if (checkbox_row("Frame interpolation", "##fi", m->settings.frame_interp != 0))
       launcher_model_toggle_frame_interp(m);
@@ -536,30 +572,7 @@ void draw_display_full(LauncherModel *m) {
       launcher_model_cycle_interp_fps(m);
   }
   if (m->offers_vsync && !draw_vsync_overridden_row(m)) row_vsync_combo(m);
-  if (m->offers_rewind) {
-    bool clicked = checkbox_row("Rewind", "##rewind_enabled", m->settings.RewindEnabled != 0);
-    launcher_imgui_delayed_tooltip(
-        "Preview earlier moments and continue from one (F8, or Select+R3).\nTurning rewind off "
-        "clears the stored history.");
-    if (clicked) launcher_model_toggle_rewind_enabled(m);
-    bool on = m->settings.RewindEnabled != 0;
-    bool depth =
-        cycle_button_row(m, "Rewind buffer", "rewind_depth", launcher_model_cycle_rewind_depth,
-                         launcher_model_rewind_depth_label, on);
-    tooltip_even_disabled(
-        "How many local rewind snapshots to keep (50 / 100 / 150 / 200).\nKeeping more history "
-        "uses more memory.\nTakes effect on the next launch.",
-        true);
-    if (depth) launcher_model_cycle_rewind_depth(m);
-    bool interval = cycle_button_row(m, "Rewind interval", "rewind_interval",
-                                     launcher_model_cycle_rewind_interval,
-                                     launcher_model_rewind_interval_label, on);
-    tooltip_even_disabled(
-        "Frames between rewind snapshots (1 / 4 / 8 / 12 / 15).\nSmaller intervals give finer "
-        "control when choosing a moment.\nTakes effect on the next launch.",
-        true);
-    if (interval) launcher_model_cycle_rewind_interval(m);
-  }
+  if (m->offers_rewind) rows_rewind(m);
   if (m->offers_run_ahead) row_run_ahead(m);
   row_hd_pack_full(m);
 }
