@@ -671,109 +671,122 @@ void pick_bios(LauncherModel *m, const char *title) {
   });
 }
 
+// A system that names the BIOS it needs: the file, Select, its status and a
+// way back to finding it automatically.
+void named_bios_row(LauncherModel *m, const char *named) {
+  const char *bios = m->settings.bios_path;
+  row_label("BIOS");
+  float w = std::max(50.0f, region_avail() - 120 - metric(1));
+  char shown[512];
+  const char *value = bios[0] ? bios : m->bios_ok ? t("Found automatically") : t("Not selected");
+  elide_left(value, w, shown, sizeof shown);
+  ImGui::AlignTextToFramePadding();
+  if (bios[0])
+    ImGui::TextUnformatted(shown);
+  else
+    muted_text(shown);
+  ImGui::SameLine();
+  flush_right(120);
+  if (ImGui::Button(t("Select BIOS..."), ImVec2(120, 34))) {
+    snprintf(s_bios_title, sizeof s_bios_title, "Select %s", named);
+    pick_bios(m, s_bios_title);
+  }
+  note_item("bios_select");
+  char status[320];
+  if (m->bios_status_text[0])
+    snprintf(status, sizeof status, "%s", m->bios_status_text);
+  else
+    snprintf(status, sizeof status, "%s %s", named, t(m->bios_ok ? "OK" : "required"));
+  ImGui::PushStyleColor(ImGuiCol_Text, col(!m->bios_ok || m->bios_warning ? g_th->warn : g_th->ok));
+  push_wrap_at_edge();
+  ImGui::TextUnformatted(status);
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+  if (bios[0]) {
+    if (ImGui::Button(t("Clear"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
+    note_item("bios_clear");
+    char tip[256];
+    snprintf(tip, sizeof tip,
+             "Forget this file and look for %s automatically (beside the game, then in bios/).",
+             named);
+    tooltip_now(tip);
+  }
+}
+
+// Training run and rebuild with profile-guided optimisation for video playback.
+void pgo_button(LauncherModel *m) {
+  ImGui::Dummy(ImVec2(0, 14));
+  wrapped_muted(
+      "Train this PC on the intro FMV, then rebuild with profile-guided optimization. "
+      "Safe for rollback netplay \xE2\x80\x94 each peer may optimize independently.");
+  ImGui::Dummy(ImVec2(0, 8));
+  bool no_game = !m->rom_selected || !m->rom_path[0] || !strcmp(m->rom_size_text, "--");
+  bool off = no_game || m->job_running;
+  launcher_imgui_begin_disabled(off);
+  if (ImGui::Button(t("Optimize FMV Playback"), ImVec2(0, 34)))
+    launcher_model_request_pgo_optimize(m);
+  launcher_imgui_end_disabled();
+  if (off)
+    tooltip_even_disabled(
+        m->job_running ? "A build job is already running." : "Select a disc image first.", false);
+  else
+    tooltip_now(
+        "Instrument \xE2\x86\x92 play intro (~3 min) \xE2\x86\x92 rebuild with PGO. Uses "
+        "existing generated C (no setup wizard).");
+}
+
+// A system with a bundled or optional BIOS: the file, Browse, and a way back
+// to the bundled one.
+void optional_bios_row(LauncherModel *m, const char *id) {
+  const char *bios = m->settings.bios_path;
+  bool gba = !strcmp(id, "gba"), psx = !strcmp(id, "psx");
+  row_label("BIOS");
+  float w = std::max(50.0f, region_avail() - 96 - metric(1));
+  char shown[512];
+  elide_left(bios[0] ? bios
+             : gba   ? t("Retail GBA BIOS required")
+                     : "OpenBIOS",
+             w, shown, sizeof shown);
+  ImGui::AlignTextToFramePadding();
+  if (bios[0])
+    ImGui::TextUnformatted(shown);
+  else
+    muted_text(shown);
+  ImGui::SameLine();
+  flush_right(96);
+  if (ImGui::Button(t("Browse"), ImVec2(96, 34)))
+    pick_bios(m, gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file");
+  note_item("bios_browse");
+  if (bios[0] || psx) {
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::CalcTextSize(t("BIOS")).x + metric(2));
+    if (psx) {
+      launcher_imgui_begin_disabled(!bios[0]);
+      if (ImGui::Button(t("Use OpenBIOS"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
+      launcher_imgui_end_disabled();
+      note_item("bios_openbios");
+      tooltip_even_disabled(
+          bios[0] ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected.",
+          false);
+      if (m->pgo_job) pgo_button(m);
+    } else {
+      if (ImGui::Button(t("Clear"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
+      note_item("bios_clear");
+      tooltip_now(gba ? "Remove this selection. A retail GBA BIOS is required before the game "
+                        "can launch."
+                      : "Stop using this BIOS and go back to the one included with this build.");
+    }
+  }
+}
+
 void draw_system_controls(LauncherModel *m) {
   eyebrow_tracked("SYSTEM");
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(14, 8));
-  const char *bios = m->settings.bios_path;
   const char *named = m->required_bios_name;
   const char *id = m->system_profile ? m->system_profile->id : "";
   if (named && *named) {
-    row_label("BIOS");
-    float w = std::max(50.0f, region_avail() - 120 - metric(1));
-    char shown[512];
-    const char *value = bios[0] ? bios : m->bios_ok ? t("Found automatically") : t("Not selected");
-    elide_left(value, w, shown, sizeof shown);
-    ImGui::AlignTextToFramePadding();
-    if (bios[0])
-      ImGui::TextUnformatted(shown);
-    else
-      muted_text(shown);
-    ImGui::SameLine();
-    flush_right(120);
-    if (ImGui::Button(t("Select BIOS..."), ImVec2(120, 34))) {
-      snprintf(s_bios_title, sizeof s_bios_title, "Select %s", named);
-      pick_bios(m, s_bios_title);
-    }
-    note_item("bios_select");
-    char status[320];
-    if (m->bios_status_text[0])
-      snprintf(status, sizeof status, "%s", m->bios_status_text);
-    else
-      snprintf(status, sizeof status, "%s %s", named, t(m->bios_ok ? "OK" : "required"));
-    ImGui::PushStyleColor(ImGuiCol_Text,
-                          col(!m->bios_ok || m->bios_warning ? g_th->warn : g_th->ok));
-    push_wrap_at_edge();
-    ImGui::TextUnformatted(status);
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    if (bios[0]) {
-      if (ImGui::Button(t("Clear"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
-      note_item("bios_clear");
-      char tip[256];
-      snprintf(tip, sizeof tip,
-               "Forget this file and look for %s automatically (beside the game, then in bios/).",
-               named);
-      tooltip_now(tip);
-    }
+    named_bios_row(m, named);
   } else {
-    bool gba = !strcmp(id, "gba"), psx = !strcmp(id, "psx");
-    row_label("BIOS");
-    float w = std::max(50.0f, region_avail() - 96 - metric(1));
-    char shown[512];
-    elide_left(bios[0] ? bios
-               : gba   ? t("Retail GBA BIOS required")
-                       : "OpenBIOS",
-               w, shown, sizeof shown);
-    ImGui::AlignTextToFramePadding();
-    if (bios[0])
-      ImGui::TextUnformatted(shown);
-    else
-      muted_text(shown);
-    ImGui::SameLine();
-    flush_right(96);
-    if (ImGui::Button(t("Browse"), ImVec2(96, 34)))
-      pick_bios(m, gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file");
-    note_item("bios_browse");
-    if (bios[0] || psx) {
-      ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::CalcTextSize(t("BIOS")).x + metric(2));
-      if (psx) {
-        launcher_imgui_begin_disabled(!bios[0]);
-        if (ImGui::Button(t("Use OpenBIOS"), ImVec2(0, 34)))
-          launcher_model_request_bios_path(m, "");
-        launcher_imgui_end_disabled();
-        note_item("bios_openbios");
-        tooltip_even_disabled(
-            bios[0] ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected.",
-            false);
-        if (m->pgo_job) {
-          ImGui::Dummy(ImVec2(0, 14));
-          wrapped_muted(
-              "Train this PC on the intro FMV, then rebuild with profile-guided optimization. "
-              "Safe for rollback netplay \xE2\x80\x94 each peer may optimize independently.");
-          ImGui::Dummy(ImVec2(0, 8));
-          bool no_game = !m->rom_selected || !m->rom_path[0] || !strcmp(m->rom_size_text, "--");
-          bool off = no_game || m->job_running;
-          launcher_imgui_begin_disabled(off);
-          if (ImGui::Button(t("Optimize FMV Playback"), ImVec2(0, 34)))
-            launcher_model_request_pgo_optimize(m);
-          launcher_imgui_end_disabled();
-          if (off)
-            tooltip_even_disabled(
-                m->job_running ? "A build job is already running." : "Select a disc image first.",
-                false);
-          else
-            tooltip_now(
-                "Instrument \xE2\x86\x92 play intro (~3 min) \xE2\x86\x92 rebuild with PGO. Uses "
-                "existing generated C (no setup wizard).");
-        }
-      } else {
-        if (ImGui::Button(t("Clear"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
-        note_item("bios_clear");
-        tooltip_now(gba ? "Remove this selection. A retail GBA BIOS is required before the game "
-                          "can launch."
-                        : "Stop using this BIOS and go back to the one included with this build.");
-      }
-    }
+    optional_bios_row(m, id);
   }
   ImGui::PopStyleVar();
 }
