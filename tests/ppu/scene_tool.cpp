@@ -23,6 +23,7 @@
 #include "ppu/ppu.h"
 #include "tests/ppu/scene_cases.h"
 #include "tests/ppu/scene_compare.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/scene_rom.h"
 
 namespace {
@@ -226,8 +227,10 @@ int main(int argc, char **argv) {
     drops.push_back(all_e);
     drops.push_back(all_h + all_e);
     printf("%s\n", scene.describe().c_str());
+    // The drop list is read through the environment; the guard puts it back.
+    EnvGuard drop_env;
     for (const std::string &d : drops) {
-      setenv("TWK_SCENE_DROP", d.c_str(), 1);
+      drop_env.set("TWK_SCENE_DROP", d);
       const Result r = run(seed, acc, perf, curve, nullptr);
       printf("drop [%s]: profiles %s, ours %d, against performance %d\n", d.c_str(),
              r.agree ? "agree" : "DISAGREE", r.ours.differing, r.ours_performance);
