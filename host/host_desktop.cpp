@@ -804,9 +804,9 @@ void choose_window_and_renderer(const GameHost *game, int scale, int *win_w, int
   if (g_config.OutputMethod == 2) {
     *win_flags |= SDL_WINDOW_OPENGL;
     korvane_opengl_set_vsync(host_vsync_interval());
-    if (!OpenGLRenderer_Create(&g_renderer_funcs)) g_renderer_funcs = kSdlRendererFuncs;
+    if (!OpenGLRenderer_Create(&g_renderer_funcs)) host_set_renderer(kSdlRendererFuncs);
   } else {
-    g_renderer_funcs = kSdlRendererFuncs;
+    host_set_renderer(kSdlRendererFuncs);
   }
 }
 
@@ -867,7 +867,7 @@ void start_devices_and_saves(const GameHost *game, const HostArgs *args, bool au
   host_features_attach_selftest_pad();
   OpenAllGamepads();
   if (g_config.Autosave) HandleCommand(kCmdLoadFirst, true);
-  if (!g_host_snapshot_loader) g_host_snapshot_loader = RtlLoadSnapshot;
+  if (!g_host_snapshot_loader) host_set_snapshot_loader(RtlLoadSnapshot);
   if (args->resume_state_path) {
     if (host_resume_state(args->resume_state_path)) {
       if (g_blend) vezodo_frame_blend_reset(g_blend);

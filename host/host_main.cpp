@@ -43,6 +43,30 @@ i32 g_mods_ready;
 char g_mod_state_path[1100];
 bool (*g_host_snapshot_loader)(const char *path);
 
+const GameHost *host_set_game(const GameHost *game) {
+  const GameHost *old = g_game;
+  g_game = game;
+  return old;
+}
+
+HostSnapshotLoader host_set_snapshot_loader(HostSnapshotLoader loader) {
+  const HostSnapshotLoader old = g_host_snapshot_loader;
+  g_host_snapshot_loader = loader;
+  return old;
+}
+
+const char *host_set_program_path(const char *path) {
+  const char *old = g_program_path;
+  g_program_path = path;
+  return old;
+}
+
+i32 host_set_mods_ready(i32 ready) {
+  const i32 old = g_mods_ready;
+  g_mods_ready = ready;
+  return old;
+}
+
 namespace {
 
 HostGameSettings s_settings;
@@ -440,7 +464,7 @@ namespace {
 // Services, hooks, titles, the crash report and the run report: everything
 // in place before the first argument is read.
 void install_program(const GameHost *game) {
-  g_game = game;
+  host_set_game(game);
   host_install_services();
   features_install_machine_hooks();
   mods_install_machine_hooks();
@@ -568,7 +592,7 @@ int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
   }
   install_program(game);
 
-  g_program_path = argc > 0 ? argv[0] : nullptr;
+  host_set_program_path(argc > 0 ? argv[0] : nullptr);
   const char *program = g_program_path;
   if (!korvane_host_args_parse(&argc, argv, &s_args)) return 2;
   if (s_args.verbose) {
