@@ -1,7 +1,9 @@
 // The scripted launcher driver: LNG_SCRIPT holds up to 64 commands separated
 // by ';', run one per frame (view changes, captures, synthetic input, window
-// size, waits, screenshots, quit). A script always ends the launcher once its
-// list is used up.
+// size, waits, screenshots, quit). "settle" holds the script while a mods
+// commit runs behind the wait screen, so that what follows sees its outcome
+// however long it takes. A script always ends the launcher once its list is
+// used up.
 #include <SDL.h>
 
 #include <cstdio>
@@ -266,6 +268,8 @@ bool run_next(LauncherPlatform *p, LauncherModel *m) {
     launcher_model_begin_hk_capture(m, atoi(cmd + 6));
   } else if (starts(cmd, "wait:")) {
     g_wait_frames = atoi(cmd + 5);
+  } else if (!strcmp(cmd, "settle")) {
+    // Nothing is committing (launcher_debug_step_pending holds it otherwise).
   } else if (starts(cmd, "shot:")) {
     if (p && p->pixel_width > 0 && p->pixel_height > 0)
       launcher_capture_png(cmd + 5, p->pixel_width, p->pixel_height);
@@ -348,6 +352,7 @@ bool launcher_debug_step_pending(LauncherPlatform *p) {
     g_wait_frames--;
     return false;
   }
+  if (g_cmd_index < g_cmd_count && !strcmp(g_cmds[g_cmd_index], "settle")) return false;
   return run_next(p, nullptr);
 }
 
