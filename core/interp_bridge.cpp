@@ -423,7 +423,7 @@ enum : u8 {
 // for it (a bounce, a consumed unwind): an edge when the interpreter stands
 // elsewhere than the fall-through. Every other instruction leaves the
 // interpreter at its fall-through.
-inline void note_transfer(const Interp816 &in, u32 cur, u8 op) {
+[[gnu::always_inline]] inline void note_transfer(const Interp816 &in, u32 cur, u8 op) {
   const u32 fall = (cur & 0xFF0000) | (u16)(cur + k_op_len[op]);
   const u32 now = pc24(in);
   if (now != fall) note_edge_recorded(cur, now, in.S, edge_kind_after(op), op);
@@ -963,7 +963,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
   for (;;) {
     // Refresh is charged again only when something moved the clock since the
     // charge at the end of the last step.
-    if (cpu->master_cycles != refreshed_at) snes_refresh_charge();
+    if (cpu->master_cycles != refreshed_at) snes_refresh_charge_within_period(g_cpu.master_cycles);
     if (plan.interrupt) interrupt_boundary(in, cpu);
     if (s_step_extras && g_debug_on_block_enter) block_enter(in, cpu, pc24(in));
     if (plan.quiescent &&
