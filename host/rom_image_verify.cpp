@@ -61,6 +61,11 @@ bool resolve_with(int argc, char **argv, char *out, size_t size, Check check) {
       accepted(out);
       return true;
     }
+    // Remembered but refused now: forgotten, so that the next start asks
+    // instead of failing the same way.
+    fprintf(stderr, "ROM refused: '%s', remembered in rom.cfg\n", out);
+    korvane_rom_cache_forget();
+    fputs("rom.cfg no longer remembers it; the next start asks for a ROM.\n", stderr);
     out[0] = 0;
   }
   while (korvane_pick_rom_file(out, size)) {

@@ -177,7 +177,9 @@ bool sets_key(const std::string &s, size_t from, const std::string &key) {
 // over a commented-out one, else after the section's last line; a missing
 // section is appended.
 void edit_lines(std::vector<std::string> &lines, const LauncherIniEdit &e) {
-  const std::string new_line = e.key + " = " + e.value, header = "[" + e.section + "]";
+  std::string key = e.key;
+  if (key.size() < size_t(e.key_width)) key.resize(size_t(e.key_width), ' ');
+  const std::string new_line = key + " = " + e.value, header = "[" + e.section + "]";
   size_t start = lines.size();
   for (size_t i = 0; i < lines.size(); i++)
     if (is_header(lines[i]) && lps_streq_ci(header_name(lines[i]).c_str(), e.section.c_str())) {

@@ -77,6 +77,7 @@ bool launcher_ini_kv_write(const char *path, const char *section, const char *ke
 // The same for several keys at once: the file is read and replaced once.
 struct LauncherIniEdit {
   std::string section, key, value;
+  int key_width = 0;  // the key padded to this many columns, as the file writes it
 };
 bool launcher_ini_kv_write_many(const char *path, const std::vector<LauncherIniEdit> &edits);
 

@@ -83,7 +83,7 @@ void create_file(const char *path) {
 LauncherIniEdit key_edit(int p, int i) {
   std::string value = key_name(s_psx_binds[p][i]);
   if (s_psx_binds_alt[p][i]) value = value + ", " + key_name(s_psx_binds_alt[p][i]);
-  return {"player" + std::to_string(p + 1), kPsxKbKeyName[i], value};
+  return {"player" + std::to_string(p + 1), kPsxKbKeyName[i], value, 9};
 }
 
 // Writes the keys of the given players into their sections; every other line

@@ -133,7 +133,7 @@ TEST_F(Stores, PsxKeyboardBinds) {
   prv_psx_binds_set_slot("kb.ini", 0, 6, 1, 27);    // the first key moves to the second slot
   EXPECT_EQ(prv_psx_binds_get_slot("kb.ini", 0, 6, 0), 0);
   EXPECT_EQ(read_text("kb.ini"),
-            "[player1]\ncross = None, X\n[player2]\nup = None\ndown = None\n[player6]\n"
+            "[player1]\ncross     = None, X\n[player2]\nup = None\ndown = None\n[player6]\n"
             "cross = Q\n");
 }
 
@@ -157,7 +157,7 @@ TEST_F(Stores, PsxKeyboardFileWrittenByHandIsKept) {
   launcher_binds_set_button(m, 1, 6, 13);  // cross on J
   EXPECT_EQ(read_text("keybinds.ini"),
             "# my keys: WASD, nothing else\n[player1]\nup = W\ndown = S\nleft = A\nright = D\n"
-            "cross = J\n\n[mine]\nvolume = 3\n");
+            "cross     = J\n\n[mine]\nvolume = 3\n");
   // A file with no PSX binding at all stays as it is, and that is said.
   prv_console_binds_reset_for_test();
   const std::string other = "# another program's keys\n[keys]\njump = Space\n";
@@ -271,7 +271,7 @@ TEST_F(Stores, FacadeDispatchForOtherConsoles) {
       {"NINTENDO ENTERTAINMENT SYSTEM", 4, "keybinds.ini", "a = Q"},
       {"SEGA GENESIS", 4, "settings.ini", "key.A = 20"},
       {"GAME BOY", 4, "runtime_prefs.ini", "keyboard.a.0=key:20"},
-      {"PLAYSTATION", 6, "keybinds.ini", "cross = Q"},
+      {"PLAYSTATION", 6, "keybinds.ini", "cross     = Q"},
       {"NINTENDO 64", 0, "input.cfg", "kb.A.0=key:20"},
   };
   for (const Case &c : cases) {
