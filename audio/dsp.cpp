@@ -305,18 +305,23 @@ void dsp_handleGain(Dsp *dsp, int voice, int mode) {
 
 // ---- interpolation ---------------------------------------------------------
 
+// The Gaussian interpolation of four consecutive samples at `phase`.
+static inline i16 gauss_interpolate(int s0, int s1, int s2, int s3, int phase) {
+  const int g = phase & 0xFF;
+  int v = (s0 * gaussValues[255 - g]) >> 10;
+  v += (s1 * gaussValues[511 - g]) >> 10;
+  v += (s2 * gaussValues[256 + g]) >> 10;
+  v = (i16)v;
+  v += (s3 * gaussValues[g]) >> 10;
+  return (i16)(clamp16(v) >> 1);
+}
+
 i16 dsp_getSample(const i16 *samples, int voice, int offset, int phase) {
   (void)voice;
-  const int g = phase & 0xFF;
   // One modulo; the four taps then need at most one subtraction each.
   auto at = [samples](int i) { return (int)samples[i >= 12 ? i - 12 : i]; };
   const int base = offset % 12;
-  int v = (at(base) * gaussValues[255 - g]) >> 10;
-  v += (at(base + 1) * gaussValues[511 - g]) >> 10;
-  v += (at(base + 2) * gaussValues[256 + g]) >> 10;
-  v = (i16)v;
-  v += (at(base + 3) * gaussValues[g]) >> 10;
-  return (i16)(clamp16(v) >> 1);
+  return gauss_interpolate(at(base), at(base + 1), at(base + 2), at(base + 3), phase);
 }
 
 // ---- the voices' steps -----------------------------------------------------
@@ -394,12 +399,14 @@ static void voice_step3c(Dsp *dsp, int voice) {
   if (g.non & bit) {
     sample = g.noise;
   } else {
+    // The four taps from the ring of twelve decoded samples.
     const int i = (v.pitchCounter >> 12) + v.bufPos;
     for (int k = 0; k < 4; k++) {
       const int j = i + k;
       v.interp[k] = v.buf[j >= 12 ? (j >= 24 ? j - 24 : j - 12) : j];
     }
-    sample = dsp_getSample(v.buf, voice, i, (v.pitchCounter >> 4) & 0xFF);
+    sample = gauss_interpolate(v.interp[0], v.interp[1], v.interp[2], v.interp[3],
+                               (v.pitchCounter >> 4) & 0xFF);
   }
   const i16 out = (i16)((sample * v.envLevel) >> 11);
   v.output = out;

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -103,7 +104,7 @@ struct Timing {
 // Runs `frames` steps, plain or with the features on, and adds their time.
 // The rewind ring lives from the first featured round of a ROM to its last,
 // as it lives through a play session.
-void run(int frames, bool features, Timing *t) {
+void run_loud(int frames, bool features, Timing *t) {
   snes_runahead_set_frames(features ? 2 : 0);
   const auto t0 = std::chrono::steady_clock::now();
   const double c0 = cpu_seconds();
@@ -122,6 +123,16 @@ void run(int frames, bool features, Timing *t) {
   t->wall += seconds_since(t0);
   t->frames += frames;
   snes_runahead_set_frames(0);
+}
+
+// Run-ahead reports each change of its setting and the size of its buffer;
+// the rounds switch it on and off, so those lines are left out.
+void run(int frames, bool features, Timing *t) {
+  bench_quiet_stderr([&] { run_loud(frames, features, t); },
+                     [](const char *line) {
+                       return strncmp(line, "[runahead] ", 11) == 0 &&
+                              (strstr(line, " frame(s)") || strstr(line, "snapshot buffer is"));
+                     });
 }
 
 double osd_compose_micros(int frames) {

@@ -13,7 +13,7 @@
 #include "bench/bench_quiet.h"
 #include "bench/machine_frame_roms.h"
 #include "core/headless_machine.h"
-#include "tools/headless_wav.h"
+#include "bench/bench_sound.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ int main(int argc, char **argv) {
       fprintf(stderr, "%s: %s\n", rom, error.c_str());
       return 1;
     }
-    HeadlessWavRecorder sound(48000);
+    BenchSoundSink sound(48000);
     for (int i = 0; i < 60; i++) {
       headless_run_frame(0);
       sound.after_frame();

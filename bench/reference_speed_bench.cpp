@@ -1,7 +1,7 @@
 // Whole-machine speed against the reference emulator's performance profile
 // (the Debian bsnes-mercury performance libretro core, opened at run time).
 // For each ROM of bench_machine_frames, this machine (every frame drawn, its
-// sound rendered through the audio output stage) and the reference core (which
+// sound rendered through the audio output stage and dropped) and the reference core (which
 // always draws and makes sound) run alternately in rounds of FRAMES frames
 // each, after 60 frames to settle. Printed per ROM: frames per second of the
 // reference, of this machine at native width and with 272-column margins on
@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "bench/bench_quiet.h"
+#include "bench/bench_sound.h"
 #include "bench/machine_frame_roms.h"
 #include "core/headless_machine.h"
-#include "tools/headless_wav.h"
 #include "tools/libretro_reference.h"
 
 namespace {
@@ -49,7 +49,7 @@ struct Took {
 
 // This machine: frames run, drawn at `margin` columns per side, sound rendered.
 struct Ours {
-  HeadlessWavRecorder sound{48000};
+  BenchSoundSink sound{48000};
   std::vector<u32> pixels;
   Took run(int frames, int margin) {
     const int width = 256 + 2 * margin;

@@ -69,8 +69,6 @@ void end_command(Dsp1 *d) {
   busy(d, AFTER_COMMAND);
 }
 
-constexpr size_t kStateWords = 18;
-
 }  // namespace
 
 void dsp1_hle_reset(Dsp1 *d) {

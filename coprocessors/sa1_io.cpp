@@ -222,7 +222,10 @@ u8 sa1_io_read(Sa1 *sa1, u16 addr) {
   }
 }
 
-void sa1_io_write(Sa1 *sa1, u16 addr, u8 v) {
+namespace {
+
+// The SNES side's control, interrupt, vector and timer registers ($2209-$2215).
+void write_control(Sa1 *sa1, u16 addr, u8 v) {
   Sa1Regs &r = sa1->r;
   switch (addr) {
     case 0x2209:
@@ -283,34 +286,15 @@ void sa1_io_write(Sa1 *sa1, u16 addr, u8 v) {
     case 0x2215:
       set_hi(r.vcnt, v);
       break;
-    case 0x2225:
-      r.sw46 = (v >> 7) & 1;
-      r.bmap = v & 0x7F;
+    default:
       break;
-    case 0x2227:
-      r.cbwe = (v >> 7) & 1;
-      break;
-    case 0x222A:
-      r.ciwp = v;
-      break;
-    case 0x2230:
-      r.dmaen = (v >> 7) & 1;
-      r.dprio = (v >> 6) & 1;
-      r.cden = (v >> 5) & 1;
-      r.cdsel = (v >> 4) & 1;
-      r.dd = (v >> 2) & 1;
-      r.sd = v & 3;
-      if (!(v & 0x80)) sa1->chr_row = 0;
-      break;
-    case 0x2238:
-      set_lo(r.dtc, v);
-      break;
-    case 0x2239:
-      set_hi(r.dtc, v);
-      break;
-    case 0x223F:
-      r.bbf = (v >> 7) & 1;
-      break;
+  }
+}
+
+// The arithmetic unit and the variable-length bit reader ($2250-$225B).
+void write_arithmetic_and_bitstream(Sa1 *sa1, u16 addr, u8 v) {
+  Sa1Regs &r = sa1->r;
+  switch (addr) {
     case 0x2250:
       r.md = v & 1;
       r.acm = (v >> 1) & 1;
@@ -345,6 +329,52 @@ void sa1_io_write(Sa1 *sa1, u16 addr, u8 v) {
     case 0x225B:
       r.vda = (r.vda & 0x00FFFF) | u32(v) << 16;
       r.vbd_pos = 0;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void sa1_io_write(Sa1 *sa1, u16 addr, u8 v) {
+  Sa1Regs &r = sa1->r;
+  if (addr >= 0x2209 && addr <= 0x2215) {
+    write_control(sa1, addr, v);
+    return;
+  }
+  if (addr >= 0x2250 && addr <= 0x225B) {
+    write_arithmetic_and_bitstream(sa1, addr, v);
+    return;
+  }
+  switch (addr) {
+    case 0x2225:
+      r.sw46 = (v >> 7) & 1;
+      r.bmap = v & 0x7F;
+      break;
+    case 0x2227:
+      r.cbwe = (v >> 7) & 1;
+      break;
+    case 0x222A:
+      r.ciwp = v;
+      break;
+    case 0x2230:
+      r.dmaen = (v >> 7) & 1;
+      r.dprio = (v >> 6) & 1;
+      r.cden = (v >> 5) & 1;
+      r.cdsel = (v >> 4) & 1;
+      r.dd = (v >> 2) & 1;
+      r.sd = v & 3;
+      if (!(v & 0x80)) sa1->chr_row = 0;
+      break;
+    case 0x2238:
+      set_lo(r.dtc, v);
+      break;
+    case 0x2239:
+      set_hi(r.dtc, v);
+      break;
+    case 0x223F:
+      r.bbf = (v >> 7) & 1;
       break;
     default:
       if (addr >= 0x2231 && addr <= 0x2237) {

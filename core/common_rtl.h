@@ -118,7 +118,31 @@ u8 *SnesRomPtr(u32 addr24);
 u8 *IndirPtrDB(u8 dp_offset, u16 index);
 void WatchdogFrameStart();
 void WatchdogCheck();
+// DRAM refresh accounting: the clock charged up to (valid once set) and the
+// clocks since the last refresh. snes_refresh_charge_within_period is the
+// step loop's inline share of snes_refresh_charge.
+struct RefreshState {
+  bool valid = false;
+  u64 charged_up_to = 0;
+  u64 phase = 0;
+};
+extern RefreshState g_refresh;
 void snes_refresh_charge();
+// snes_refresh_charge for a clock that has not passed a refresh since the
+// last charge (the usual case after one instruction); the rest take the
+// whole path.
+[[gnu::always_inline]] inline void snes_refresh_charge_within_period(u64 m) {
+  RefreshState &r = g_refresh;
+  if (r.valid && m >= r.charged_up_to) {
+    const u64 phase = r.phase + (m - r.charged_up_to);
+    if (phase < SNES_REFRESH_PERIOD) {
+      r.phase = phase;
+      r.charged_up_to = m;
+      return;
+    }
+  }
+  snes_refresh_charge();
+}
 void snes_refresh_exempt();
 void snes_refresh_state_get(u64 *phase, u64 *charged_up_to);
 void snes_refresh_state_set(u64 phase, u64 charged_up_to);

@@ -76,10 +76,17 @@ void rtl_apu_settle() {
   RtlApuUnlock();
 }
 
+// rtl_apu_time_of_master on the regular frame timeline.
+static inline u64 regular_time_of_master(u64 m) {
+  u64 into = m >= g_apu_frame_start_master ? m - g_apu_frame_start_master : 0;
+  if (into > APU_MASTER_PER_FRAME - 1) into = APU_MASTER_PER_FRAME - 1;
+  return into * 17060ull / APU_MASTER_PER_FRAME + u64(i64(snes_frame_counter) * 17060);
+}
+
 bool rtl_apu_count_catchup(u64 master, u64 debt) {
   Snes *snes = g_snes;
   if (!snes || !snes->apu || g_audio != &kAudioUnitReal || !g_apu_frame_time_valid ||
-      rtl_apu_extended_frame_timing())
+      g_extended_frame_timing)
     return false;
   if (snes->cart && snes->cart->type == 7 && snes->cart->sa1) return false;
   const Apu *apu = snes->apu;
@@ -96,7 +103,7 @@ bool rtl_apu_count_catchup(u64 master, u64 debt) {
   // The sync: apu_runToGuestCycle runs up to the frame timeline's time of
   // the CPU clock (past the port-write anchor) when the APU is behind it.
   const u64 at = apu->apuClock + s_owed_cycles + ran;
-  u64 target = rtl_apu_time_of_master(master);
+  u64 target = regular_time_of_master(master);
   u64 synced = 0;
   if (!apu->anchorValid || target >= apu->anchorGuest) {
     if (apu->anchorValid) target = target + apu->anchorApu - apu->anchorGuest;
@@ -127,9 +134,7 @@ u64 rtl_apu_time_of_master(u64 m) {
     const u64 since = m >= g_apu_frame_clock[0] ? (m - g_apu_frame_clock[0]) * 17060ull : 0;
     return g_apu_frame_clock[1] + (since + g_apu_frame_clock[4]) / APU_MASTER_PER_FRAME;
   }
-  u64 into = m >= g_apu_frame_start_master ? m - g_apu_frame_start_master : 0;
-  if (into > APU_MASTER_PER_FRAME - 1) into = APU_MASTER_PER_FRAME - 1;
-  return into * 17060ull / APU_MASTER_PER_FRAME + u64(i64(snes_frame_counter) * 17060);
+  return regular_time_of_master(m);
 }
 
 void rtl_accumulate_apu_catchup() {

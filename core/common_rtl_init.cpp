@@ -170,57 +170,55 @@ Snes *SnesInit(const u8 *rom, i32 size) {
 // ---------------------------------------------------------------------------
 // DRAM refresh: 40 master clocks stolen from every 1,364.
 
-static bool s_refresh_valid = false;
-static u64 s_refresh_charged_up_to = 0;
-static u64 s_refresh_phase = 0;
+RefreshState g_refresh;
 static constexpr u64 kRefreshGapLimit = 5588307;  // 4,097 periods: longer gaps are not charged
 
 void snes_refresh_charge() {
   u64 m = g_cpu.master_cycles;
-  if (!s_refresh_valid || m < s_refresh_charged_up_to) {
-    s_refresh_valid = true;
-    s_refresh_charged_up_to = m;
+  if (!g_refresh.valid || m < g_refresh.charged_up_to) {
+    g_refresh.valid = true;
+    g_refresh.charged_up_to = m;
     return;
   }
-  s_refresh_phase += m - s_refresh_charged_up_to;
-  if (s_refresh_phase > kRefreshGapLimit) {
-    s_refresh_phase = 0;
+  g_refresh.phase += m - g_refresh.charged_up_to;
+  if (g_refresh.phase > kRefreshGapLimit) {
+    g_refresh.phase = 0;
   } else {
-    while (s_refresh_phase > SNES_REFRESH_PERIOD - 1) {
-      const u64 n = s_refresh_phase / SNES_REFRESH_PERIOD;
+    while (g_refresh.phase > SNES_REFRESH_PERIOD - 1) {
+      const u64 n = g_refresh.phase / SNES_REFRESH_PERIOD;
       m += SNES_REFRESH_CLOCKS * n;
-      s_refresh_phase -= (SNES_REFRESH_PERIOD - SNES_REFRESH_CLOCKS) * n;
+      g_refresh.phase -= (SNES_REFRESH_PERIOD - SNES_REFRESH_CLOCKS) * n;
     }
     g_cpu.master_cycles = m;
   }
-  s_refresh_charged_up_to = m;
+  g_refresh.charged_up_to = m;
 }
 
 void snes_refresh_exempt() {
   const u64 m = g_cpu.master_cycles;
-  if (s_refresh_valid && m >= s_refresh_charged_up_to) {
-    s_refresh_phase = ((s_refresh_phase % SNES_REFRESH_PERIOD) +
-                       ((m - s_refresh_charged_up_to) % SNES_REFRESH_PERIOD)) %
+  if (g_refresh.valid && m >= g_refresh.charged_up_to) {
+    g_refresh.phase = ((g_refresh.phase % SNES_REFRESH_PERIOD) +
+                       ((m - g_refresh.charged_up_to) % SNES_REFRESH_PERIOD)) %
                       SNES_REFRESH_PERIOD;
   }
-  s_refresh_charged_up_to = m;
-  s_refresh_valid = true;
+  g_refresh.charged_up_to = m;
+  g_refresh.valid = true;
 }
 
 void snes_refresh_state_get(u64 *phase, u64 *charged_up_to) {
-  if (phase) *phase = s_refresh_phase;
+  if (phase) *phase = g_refresh.phase;
   if (charged_up_to)
-    *charged_up_to = s_refresh_valid ? s_refresh_charged_up_to : SNES_REFRESH_INVALID;
+    *charged_up_to = g_refresh.valid ? g_refresh.charged_up_to : SNES_REFRESH_INVALID;
 }
 
 void snes_refresh_state_set(u64 phase, u64 charged_up_to) {
-  s_refresh_phase = phase;
+  g_refresh.phase = phase;
   if (charged_up_to == SNES_REFRESH_INVALID) {
-    s_refresh_valid = false;
-    s_refresh_charged_up_to = 0;
+    g_refresh.valid = false;
+    g_refresh.charged_up_to = 0;
   } else {
-    s_refresh_valid = true;
-    s_refresh_charged_up_to = charged_up_to;
+    g_refresh.valid = true;
+    g_refresh.charged_up_to = charged_up_to;
   }
 }
 

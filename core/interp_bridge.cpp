@@ -423,7 +423,7 @@ enum : u8 {
 // for it (a bounce, a consumed unwind): an edge when the interpreter stands
 // elsewhere than the fall-through. Every other instruction leaves the
 // interpreter at its fall-through.
-inline void note_transfer(const Interp816 &in, u32 cur, u8 op) {
+[[gnu::always_inline]] inline void note_transfer(const Interp816 &in, u32 cur, u8 op) {
   const u32 fall = (cur & 0xFF0000) | (u16)(cur + k_op_len[op]);
   const u32 now = pc24(in);
   if (now != fall) note_edge_recorded(cur, now, in.S, edge_kind_after(op), op);
@@ -658,22 +658,29 @@ template <bool kReplay>
 }
 
 // The opcode peek; ROM of a plain board is read straight (the fetch that
-// follows makes the same bus notes). The ROM page of the last peek is kept
-// while the page cache it came from stays filled for the same board.
+// follows makes the same bus notes). The ROM page of the last peek, with its
+// access speeds, is kept while the page cache it came from stays filled for
+// the same board. `from_rom` tells the step whether this opcode came from it.
 struct OpcodePeek {
   u32 page = ~0u;  // page (address >> 8) of base; none yet
   const u8 *base = nullptr;
   u32 generation = 0;
+  u8 speed[2] = {0, 0};
+  bool from_rom = false;
 };
 
 [[gnu::always_inline]] inline u8 peek_opcode(OpcodePeek &p, CpuState *cpu, u32 cur) {
+  p.from_rom = true;
   if ((cur >> 8) == p.page && p.generation == rom_pages_generation) return p.base[cur & 0xFF];
-  if (const u8 *rom_op = rom_byte_ptr(cur)) {
+  if (const RomPage *e = rom_page_entry(cur)) {
     p.page = cur >> 8;
-    p.base = rom_op - (cur & 0xFF);
+    p.base = e->base;
+    p.speed[0] = e->speed[0];
+    p.speed[1] = e->speed[1];
     p.generation = rom_pages_generation;
-    return *rom_op;
+    return e->base[cur & 0xFF];
   }
+  p.from_rom = false;
   return bridge_bus_read(cpu, cur);
 }
 
@@ -719,18 +726,19 @@ inline void apu_flush_periodic(CpuState *cpu) {
     apu_flush_counted(cpu);
 }
 
-// The interpreter's step. An opcode in a cached page of a plain board's ROM
-// is fetched here, with the bus notes bridge_bus_read makes for it, so the
-// interpreter does not read it a second time after the peek.
-[[gnu::always_inline]] inline int run_instruction(Interp816 &in, CpuState *cpu, u32 cur) {
-  const u32 page = (cur >> 8) & 0xFFFF;
-  const RomPage &e = rom_pages[page & (ROM_PAGE_SLOTS - 1)];
-  if (e.tag != page + 1 || !e.base || !interp816_next_is_instruction(&in))
+// The interpreter's step. An opcode the peek read from a cached page of a
+// plain board's ROM is fetched here, with the bus notes bridge_bus_read makes
+// for it (the page's speed, the bus address, open bus), so the interpreter
+// does not read it a second time.
+[[gnu::always_inline]] inline int run_instruction(Interp816 &in, CpuState *cpu, u32 cur,
+                                                  const OpcodePeek &peek, u8 op) {
+  if (!peek.from_rom || peek.generation != rom_pages_generation ||
+      !interp816_next_is_instruction(&in))
     return interp816_runOpcode(&in);
   bus_cycles++;
-  bus_master += e.speed[g_memsel ? 1 : 0];
+  bus_master += peek.speed[g_memsel ? 1 : 0];
   g_snes->cart->last_cpu_bus_addr = cur & 0xFFFFFF;
-  const u8 op = cpu->open_bus = e.base[cur & 0xFF];
+  cpu->open_bus = op;
   return interp816_runFetchedOpcode(&in, op);
 }
 
@@ -745,7 +753,8 @@ struct StepCost {
 template <bool kReplay>
 [[gnu::always_inline]] inline StepCost execute_step(Interp816 &in, CpuState *cpu,
                                                     const RunPlan &plan, RunTrace *trace, u32 cur,
-                                                    u8 op, i32 step_no, u64 &refreshed_at) {
+                                                    const OpcodePeek &peek, u8 op, i32 step_no,
+                                                    u64 &refreshed_at) {
   g_interp_wlog_pc24 = cur;
   bus_cycles = 0;
   bus_master = 0;
@@ -760,7 +769,7 @@ template <bool kReplay>
     sync_interp_to_cpu(in, cpu);
     g_interp_bridge_pc_hook(cur, in.m_flag, in.x_flag);
   }
-  int cyc = run_instruction(in, cpu, cur);
+  int cyc = run_instruction(in, cpu, cur, peek, op);
   bus_timing_active = 0;
   if (kReplay) idle_poll_now = false;
   if (cyc < 1) cyc = 1;
@@ -938,7 +947,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
     const u8 op = peek_opcode(peek, cpu, cur);
     note_step_start<kHistory>(in, head, cur, op, trace);
     const StepCost cost =
-        execute_step<kReplay>(in, cpu, plan, trace, cur, op, n.step_no, refreshed_at);
+        execute_step<kReplay>(in, cpu, plan, trace, cur, peek, op, n.step_no, refreshed_at);
     if (plan.quiescent) record_quiescent_step<kReplay>(hist, cpu, n, cost, marks, seen);
     if (wait_or_stop(in, cpu, plan, cur, &result)) return true;
     const u8 op_class = k_op_class[op];
@@ -963,7 +972,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
   for (;;) {
     // Refresh is charged again only when something moved the clock since the
     // charge at the end of the last step.
-    if (cpu->master_cycles != refreshed_at) snes_refresh_charge();
+    if (cpu->master_cycles != refreshed_at) snes_refresh_charge_within_period(g_cpu.master_cycles);
     if (plan.interrupt) interrupt_boundary(in, cpu);
     if (s_step_extras && g_debug_on_block_enter) block_enter(in, cpu, pc24(in));
     if (plan.quiescent &&

@@ -282,10 +282,11 @@ inline void clear_unwind() {
   s_lle_unwind_is_deadline = 0;
 }
 
-inline void charge_and_sync(CpuState *cpu, u64 cycles, u64 master, bool coprocessor = true) {
+[[gnu::always_inline]] inline void charge_and_sync(CpuState *cpu, u64 cycles, u64 master,
+                                                   bool coprocessor = true) {
   cpu->cpu_cycles += cycles;
   cpu->master_cycles += master;
-  snes_refresh_charge();
+  snes_refresh_charge_within_period(g_cpu.master_cycles);
   cpu->sync_master = cpu->master_cycles;
   if (g_snes) {
     // With a timer IRQ enabled the beam must stop at its point now.

@@ -289,52 +289,25 @@ u32 host_mesh_builder_limb_count(const HostMeshBuilder *b) {
   return b ? b->limbs.count : 0;
 }
 
-int host_mesh_builder_finish(HostMeshBuilder *b, u8 **blob, size_t *size, const char **message) {
-  auto fail = [&](const char *text) {
-    if (message) *message = text;
-    return 0;
-  };
-  if (message) *message = nullptr;
-  if (!b || !blob || !size) return fail("builder: bad arguments");
-  if (b->failed) return fail("builder: out of memory during construction");
+namespace {
+
+// Why the builder's mesh cannot be written, or null when it can.
+const char *builder_refusal(const HostMeshBuilder *b) {
+  if (b->failed) return "builder: out of memory during construction";
   if (!b->triangles.count || !b->display_lists.count || !b->limbs.count || !b->materials.count)
-    return fail("builder: empty mesh");
+    return "builder: empty mesh";
   for (u32 i = 0; i < b->limbs.count; i++) {
     const i32 parent = b->limbs.data[i].parent;
     if (parent < -1 || parent >= (i64)b->limbs.count || parent == (i64)i)
-      return fail("builder: limb parent out of range");
+      return "builder: limb parent out of range";
   }
   for (u32 i = 0; i < b->poses.count; i++)
-    if (b->poses.data[i].limb_count != b->limbs.count)
-      return fail("builder: pose limb count mismatch");
+    if (b->poses.data[i].limb_count != b->limbs.count) return "builder: pose limb count mismatch";
+  return nullptr;
+}
 
-  const u64 tex_off = HOST_MESH_HEADER_SIZE;
-  const u64 mat_off = tex_off + (u64)HOST_MESH_TEXTURE_SIZE * b->textures.count;
-  const u64 tri_off = mat_off + (u64)HOST_MESH_MATERIAL_SIZE * b->materials.count;
-  const u64 dl_off = tri_off + (u64)HOST_MESH_TRIANGLE_SIZE * b->triangles.count;
-  const u64 limb_off = dl_off + (u64)HOST_MESH_DISPLAY_LIST_SIZE * b->display_lists.count;
-  const u64 pose_off = limb_off + (u64)HOST_MESH_LIMB_SIZE * b->limbs.count;
-  const u64 texel_off = pose_off + (u64)HOST_MESH_POSE_SIZE * b->poses.count;
-  const u64 texel_size = 4ull * b->texels.count;
-  const u64 rot_off = texel_off + texel_size;
-  const u64 rot_size = 4ull * b->rotations.count;
-  const u64 total = rot_off + rot_size;
-  // The header holds 32-bit offsets: a larger mesh cannot be described.
-  if (total > 0xFFFFFFFFull) return fail("builder: size");
-
-  Writer w;
-  w.bytes(HOST_MESH_MAGIC, 8);
-  w.u32le(HOST_MESH_VERSION);
-  w.u32le(b->textures.count);
-  w.u32le(b->materials.count);
-  w.u32le(b->triangles.count);
-  w.u32le(b->display_lists.count);
-  w.u32le(b->limbs.count);
-  w.u32le(b->poses.count);
-  w.f32(b->model_scale);
-  for (u64 off : {tex_off, mat_off, tri_off, dl_off, limb_off, pose_off, texel_off, texel_size,
-                  rot_off, rot_size, total})
-    w.u32le((u32)off);
+// Every record after the header, table by table in the header's order.
+void write_records(Writer &w, const HostMeshBuilder *b) {
   for (u32 i = 0; i < b->textures.count; i++) {
     const TextureRec &t = b->textures.data[i];
     w.u16le(t.width);
@@ -385,6 +358,47 @@ int host_mesh_builder_finish(HostMeshBuilder *b, u8 **blob, size_t *size, const 
   }
   for (u32 i = 0; i < b->texels.count; i++) w.u32le(b->texels.data[i]);
   for (u32 i = 0; i < b->rotations.count; i++) w.f32(b->rotations.data[i]);
+}
+
+}  // namespace
+
+int host_mesh_builder_finish(HostMeshBuilder *b, u8 **blob, size_t *size, const char **message) {
+  auto fail = [&](const char *text) {
+    if (message) *message = text;
+    return 0;
+  };
+  if (message) *message = nullptr;
+  if (!b || !blob || !size) return fail("builder: bad arguments");
+  if (const char *refusal = builder_refusal(b)) return fail(refusal);
+
+  const u64 tex_off = HOST_MESH_HEADER_SIZE;
+  const u64 mat_off = tex_off + (u64)HOST_MESH_TEXTURE_SIZE * b->textures.count;
+  const u64 tri_off = mat_off + (u64)HOST_MESH_MATERIAL_SIZE * b->materials.count;
+  const u64 dl_off = tri_off + (u64)HOST_MESH_TRIANGLE_SIZE * b->triangles.count;
+  const u64 limb_off = dl_off + (u64)HOST_MESH_DISPLAY_LIST_SIZE * b->display_lists.count;
+  const u64 pose_off = limb_off + (u64)HOST_MESH_LIMB_SIZE * b->limbs.count;
+  const u64 texel_off = pose_off + (u64)HOST_MESH_POSE_SIZE * b->poses.count;
+  const u64 texel_size = 4ull * b->texels.count;
+  const u64 rot_off = texel_off + texel_size;
+  const u64 rot_size = 4ull * b->rotations.count;
+  const u64 total = rot_off + rot_size;
+  // The header holds 32-bit offsets: a larger mesh cannot be described.
+  if (total > 0xFFFFFFFFull) return fail("builder: size");
+
+  Writer w;
+  w.bytes(HOST_MESH_MAGIC, 8);
+  w.u32le(HOST_MESH_VERSION);
+  w.u32le(b->textures.count);
+  w.u32le(b->materials.count);
+  w.u32le(b->triangles.count);
+  w.u32le(b->display_lists.count);
+  w.u32le(b->limbs.count);
+  w.u32le(b->poses.count);
+  w.f32(b->model_scale);
+  for (u64 off : {tex_off, mat_off, tri_off, dl_off, limb_off, pose_off, texel_off, texel_size,
+                  rot_off, rot_size, total})
+    w.u32le((u32)off);
+  write_records(w, b);
   if (w.failed) {
     free(w.buf);
     return fail("builder: out of memory");

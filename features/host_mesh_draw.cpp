@@ -155,6 +155,69 @@ void sample_texture(const HostMeshTexture &t, bool bilinear, float s, float u, f
   }
 }
 
+// The material's colour for one pixel: texel C shaded, mixed with the two
+// material colours and tinted. False when the pixel is not drawn (alpha test,
+// or nothing to add); ALPHA gets the coverage clamped to 0..1.
+bool combine_colour(float c[4], const float attr[6], u32 flags, const float ca[4],
+                    const float cb[4], const float tint[4], bool blending, float *alpha_out) {
+  if (flags & HOST_MESH_MAT_SHADE)
+    for (int k = 0; k < 4; k++) c[k] *= attr[2 + k];
+  if (flags & HOST_MESH_MAT_LERP) {
+    for (int k = 0; k < 3; k++) c[k] = cb[k] + (ca[k] - cb[k]) * c[k];
+  } else {
+    if (flags & HOST_MESH_MAT_MUL_A)
+      for (int k = 0; k < 3; k++) c[k] *= ca[k];
+    if (flags & HOST_MESH_MAT_MUL_B)
+      for (int k = 0; k < 3; k++) c[k] *= cb[k];
+  }
+  if (flags & HOST_MESH_MAT_ALPHA_A) c[3] *= ca[3];
+  if (flags & HOST_MESH_MAT_ALPHA_B) c[3] *= cb[3];
+  for (int k = 0; k < 3; k++) c[k] = clamp01(c[k] * tint[k]);
+  float alpha = c[3] * tint[3];
+  bool go;
+  if (alpha < 0) {
+    go = blending && !(flags & HOST_MESH_MAT_ALPHA_TEST);
+    alpha = 0;
+  } else {
+    if (alpha > 1) alpha = 1;
+    if (flags & HOST_MESH_MAT_ALPHA_TEST)
+      go = alpha >= 0.5f;
+    else
+      go = blending || alpha > 0;
+  }
+  *alpha_out = alpha;
+  return go;
+}
+
+// Writes one pixel: blended over what an earlier triangle drew there, or
+// stored with its own alpha.
+void store_pixel(Target &tg, size_t idx, const float c[4], float alpha, u32 flags, bool blending) {
+  u32 &dst_px = tg.colour[idx];
+  u8 &cov = tg.coverage[idx];
+  bool store = true;
+  u32 out_rgb[3];
+  u32 out_alpha = 255;
+  if (blending && cov) {
+    const float dst[3] = {((dst_px >> 16) & 255) / 255.0f, ((dst_px >> 8) & 255) / 255.0f,
+                          (dst_px & 255) / 255.0f};
+    for (int k = 0; k < 3; k++) {
+      const float v = (flags & HOST_MESH_MAT_ADDITIVE) ? std::fmin(dst[k] + c[k] * alpha, 1.0f)
+                                                       : dst[k] + (c[k] - dst[k]) * alpha;
+      out_rgb[k] = to_byte(clamp01(v));
+    }
+  } else {
+    for (int k = 0; k < 3; k++) out_rgb[k] = to_byte(c[k]);
+    if (blending) {
+      out_alpha = to_byte(alpha);
+      store = out_alpha != 0;
+    }
+  }
+  if (store) {
+    dst_px = out_alpha << 24 | out_rgb[0] << 16 | out_rgb[1] << 8 | out_rgb[2];
+    cov = 1;
+  }
+}
+
 void raster_triangle(Target &tg, RasterVertex v0, RasterVertex v1, RasterVertex v2,
                      const HostMeshMaterial &mat, const float tint[4]) {
   const HostMeshDrawParams &p = *tg.p;
@@ -218,56 +281,9 @@ void raster_triangle(Target &tg, RasterVertex v0, RasterVertex v1, RasterVertex 
         attr[k] = (l0 * v0.attr[k] + l1 * v1.attr[k] + l2 * v2.attr[k]) * z;
       float c[4] = {1, 1, 1, 1};
       if (tex) sample_texture(*tex, bilinear, attr[0], attr[1], c);
-      if (flags & HOST_MESH_MAT_SHADE)
-        for (int k = 0; k < 4; k++) c[k] *= attr[2 + k];
-      if (flags & HOST_MESH_MAT_LERP) {
-        for (int k = 0; k < 3; k++) c[k] = cb[k] + (ca[k] - cb[k]) * c[k];
-      } else {
-        if (flags & HOST_MESH_MAT_MUL_A)
-          for (int k = 0; k < 3; k++) c[k] *= ca[k];
-        if (flags & HOST_MESH_MAT_MUL_B)
-          for (int k = 0; k < 3; k++) c[k] *= cb[k];
-      }
-      if (flags & HOST_MESH_MAT_ALPHA_A) c[3] *= ca[3];
-      if (flags & HOST_MESH_MAT_ALPHA_B) c[3] *= cb[3];
-      for (int k = 0; k < 3; k++) c[k] = clamp01(c[k] * tint[k]);
-      float alpha = c[3] * tint[3];
-      bool go;
-      if (alpha < 0) {
-        go = blending && !(flags & HOST_MESH_MAT_ALPHA_TEST);
-        alpha = 0;
-      } else {
-        if (alpha > 1) alpha = 1;
-        if (flags & HOST_MESH_MAT_ALPHA_TEST)
-          go = alpha >= 0.5f;
-        else
-          go = blending || alpha > 0;
-      }
-      if (!go) continue;
-      u32 &dst_px = tg.colour[idx];
-      u8 &cov = tg.coverage[idx];
-      bool store = true;
-      u32 out_rgb[3];
-      u32 out_alpha = 255;
-      if (blending && cov) {
-        const float dst[3] = {((dst_px >> 16) & 255) / 255.0f, ((dst_px >> 8) & 255) / 255.0f,
-                              (dst_px & 255) / 255.0f};
-        for (int k = 0; k < 3; k++) {
-          const float v = (flags & HOST_MESH_MAT_ADDITIVE) ? std::fmin(dst[k] + c[k] * alpha, 1.0f)
-                                                           : dst[k] + (c[k] - dst[k]) * alpha;
-          out_rgb[k] = to_byte(clamp01(v));
-        }
-      } else {
-        for (int k = 0; k < 3; k++) out_rgb[k] = to_byte(c[k]);
-        if (blending) {
-          out_alpha = to_byte(alpha);
-          store = out_alpha != 0;
-        }
-      }
-      if (store) {
-        dst_px = out_alpha << 24 | out_rgb[0] << 16 | out_rgb[1] << 8 | out_rgb[2];
-        cov = 1;
-      }
+      float alpha = 0;
+      if (!combine_colour(c, attr, flags, ca, cb, tint, blending, &alpha)) continue;
+      store_pixel(tg, idx, c, alpha, flags, blending);
       if (!(flags & HOST_MESH_MAT_NO_DEPTH_WRITE)) tg.depth[idx] = z;
     }
   }
@@ -407,6 +423,51 @@ int host_mesh_limb_origin(const HostMeshDrawParams *params, int limb, float out[
   return 1;
 }
 
+namespace {
+
+// The rectangle drawn into: the whole picture or its clip rectangle. False
+// when that is empty.
+bool clip_rect(const HostMeshDrawParams &p, int *cx0, int *cy0, int *cx1, int *cy1) {
+  *cx0 = 0, *cy0 = 0, *cx1 = p.width, *cy1 = p.height;
+  if (p.clip_w >= 1 && p.clip_h >= 1) {
+    *cx0 = p.clip_x > 0 ? p.clip_x : 0;
+    *cy0 = p.clip_y > 0 ? p.clip_y : 0;
+    const i64 r = (i64)p.clip_x + p.clip_w, b = (i64)p.clip_y + p.clip_h;
+    *cx1 = (int)(r < p.width ? r : p.width);
+    *cy1 = (int)(b < p.height ? b : p.height);
+  }
+  return *cx0 < *cx1 && *cy0 < *cy1;
+}
+
+// The drawing target over the covered rectangle, supersampled, with its
+// depth, colour and coverage buffers. False (nothing held) when memory runs out.
+bool open_target(Target &tg, const HostMeshDrawParams &p, int x0, int y0, int x1, int y1,
+                 float near_z, HostMeshDrawStats *stats) {
+  tg.p = &p;
+  tg.mesh = p.mesh;
+  tg.ss = p.supersample < 1 ? 1 : (p.supersample > 4 ? 4 : p.supersample);
+  tg.x0 = x0;
+  tg.y0 = y0;
+  tg.W = (x1 - x0) * tg.ss;
+  tg.H = (y1 - y0) * tg.ss;
+  tg.near_z = near_z;
+  tg.stats = stats;
+  const size_t n = (size_t)tg.W * (size_t)tg.H;
+  tg.depth = (float *)malloc(n * sizeof(float));
+  tg.colour = (u32 *)calloc(n, sizeof(u32));
+  tg.coverage = (u8 *)calloc(n, 1);
+  if (!tg.depth || !tg.colour || !tg.coverage) {
+    free(tg.depth);
+    free(tg.colour);
+    free(tg.coverage);
+    return false;
+  }
+  for (size_t i = 0; i < n; i++) tg.depth[i] = kInf;
+  return true;
+}
+
+}  // namespace
+
 int host_mesh_draw(const HostMeshDrawParams *params) {
   if (!params || !params->mesh || !params->pixels || !params->project || params->width < 1 ||
       params->height < 1 || params->pitch < (u64)params->width * 4)
@@ -427,15 +488,8 @@ int host_mesh_draw(const HostMeshDrawParams *params) {
   if (len > 1e-6f)
     for (float &c : p.light_dir) c /= len;
 
-  int cx0 = 0, cy0 = 0, cx1 = p.width, cy1 = p.height;
-  if (p.clip_w >= 1 && p.clip_h >= 1) {
-    cx0 = p.clip_x > 0 ? p.clip_x : 0;
-    cy0 = p.clip_y > 0 ? p.clip_y : 0;
-    const i64 r = (i64)p.clip_x + p.clip_w, b = (i64)p.clip_y + p.clip_h;
-    cx1 = (int)(r < p.width ? r : p.width);
-    cy1 = (int)(b < p.height ? b : p.height);
-  }
-  if (cx0 >= cx1 || cy0 >= cy1) {
+  int cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
+  if (!clip_rect(p, &cx0, &cy0, &cx1, &cy1)) {
     free(placed);
     return 0;
   }
@@ -471,27 +525,10 @@ int host_mesh_draw(const HostMeshDrawParams *params) {
     return 0;
   }
   Target tg{};
-  tg.p = &p;
-  tg.mesh = mesh;
-  tg.ss = p.supersample < 1 ? 1 : (p.supersample > 4 ? 4 : p.supersample);
-  tg.x0 = x0;
-  tg.y0 = y0;
-  tg.W = (x1 - x0) * tg.ss;
-  tg.H = (y1 - y0) * tg.ss;
-  tg.near_z = near_z;
-  tg.stats = stats;
-  const size_t n = (size_t)tg.W * (size_t)tg.H;
-  tg.depth = (float *)malloc(n * sizeof(float));
-  tg.colour = (u32 *)calloc(n, sizeof(u32));
-  tg.coverage = (u8 *)calloc(n, 1);
-  if (!tg.depth || !tg.colour || !tg.coverage) {
-    free(tg.depth);
-    free(tg.colour);
-    free(tg.coverage);
+  if (!open_target(tg, p, x0, y0, x1, y1, near_z, stats)) {
     free(placed);
     return 0;
   }
-  for (size_t i = 0; i < n; i++) tg.depth[i] = kInf;
 
   for (u32 l = 0; l < mesh->limb_count; l++) {
     if (!placed[l].visible) continue;

@@ -182,25 +182,25 @@ const TwkSpriteCounters *TwkSpriteCountersGet() {
   return &counters;
 }
 
-void TwkObserveSprites(CpuState *cpu, u32 pc) {
-  if (!cpu) return;
-  cur_cpu = cpu;
-  const u16 site = u16(pc);
+namespace {
+
+// The sites that start, flush or publish the list. True when SITE is one.
+bool observe_list_site(u16 site) {
   switch (site) {
     case 0x8823:
       building.count = 0;
       building.invalid = 0;
       request_count = 0;
-      return;
+      return true;
     case 0x8841:
     case 0x8AE1:
       request_count = 0;
-      return;
+      return true;
     case 0x8C12:
       for (u32 i = 0; i < request_count && !building.invalid; i++)
         if (!requests[i].immediate) expand(requests[i]);
       request_count = 0;
-      return;
+      return true;
     case 0x82CA:
       displayed = building;
       if (displayed.invalid && !reported_invalid) {
@@ -209,19 +209,14 @@ void TwkObserveSprites(CpuState *cpu, u32 pc) {
                 "Course sprite presentation list rejected: invalid layout or host capacity "
                 "exceeded\n");
       }
-      return;
-    case 0xE55E:
-    case 0xE5A6:
-    case 0xE60B:
-    case 0xE635:
-    case 0x9E9E:
-    case 0x9EEC:
-    case 0x8B09:
-    case 0x8A3D:
-      break;
+      return true;
     default:
-      return;
+      return false;
   }
+}
+
+// The drawing sites: each queues (or expands at once) one sprite.
+void observe_draw_site(CpuState *cpu, u16 site) {
   if (cpu->m_flag || cpu->x_flag || cpu->emulation) return;
   const u8 bank = u8(abs_word(0x009E));
   const i32 cam_x = i16(abs_word(0x0086));
@@ -284,6 +279,29 @@ void TwkObserveSprites(CpuState *cpu, u32 pc) {
       queue(x + cam_x, y + cam_y, bank, dp(0xC0), cpu->A, 1);
       return;
     }
+    default:
+      return;
+  }
+}
+
+}  // namespace
+
+void TwkObserveSprites(CpuState *cpu, u32 pc) {
+  if (!cpu) return;
+  cur_cpu = cpu;
+  const u16 site = u16(pc);
+  if (observe_list_site(site)) return;
+  switch (site) {
+    case 0xE55E:
+    case 0xE5A6:
+    case 0xE60B:
+    case 0xE635:
+    case 0x9E9E:
+    case 0x9EEC:
+    case 0x8B09:
+    case 0x8A3D:
+      observe_draw_site(cpu, site);
+      return;
     default:
       return;
   }

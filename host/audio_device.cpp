@@ -24,6 +24,12 @@ SDL_AudioDeviceID g_audio_device;
 u8 g_audio_channels = 2;
 i32 g_frames_per_block;
 i32 g_sdl_audio_mixer_volume = 128;
+
+i32 host_set_mixer_volume(i32 volume) {
+  const i32 old = g_sdl_audio_mixer_volume;
+  g_sdl_audio_mixer_volume = volume;
+  return old;
+}
 u8 g_audio_primed;
 static i16 *s_audiobuffer;
 static u8 *s_audiobuffer_cur, *s_audiobuffer_end;

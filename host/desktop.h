@@ -91,6 +91,9 @@ void host_audio_unlock();
 // stand-ins (base/host_services.h); the first step of the desktop start-up.
 void host_install_services();
 extern i32 g_sdl_audio_mixer_volume;  // 0..128
+// Sets the mixer volume the sound callback applies (0..128); the old one
+// comes back.
+i32 host_set_mixer_volume(i32 volume);
 extern i32 g_frames_per_block;
 i32 host_frames_per_block(i32 device_rate);
 i32 host_mixer_volume(i32 volume_percent);

@@ -113,3 +113,6 @@ bool host_game_valid(const GameHost *game);
 void host_game_settings(const GameHost *game, HostGameSettings *out);
 
 extern const GameHost *g_game;
+// Installs the game the host runs (korvane_desktop_main installs the
+// program's descriptor, a test its double); the one it replaces comes back.
+const GameHost *host_set_game(const GameHost *game);

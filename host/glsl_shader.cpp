@@ -94,63 +94,101 @@ void bind_set(RenderCtx *ctx, const GlslTextureSet &t, GLuint texture, int w, in
   enable_attrib(ctx, t.tex_coord, ctx->coord_offset);
 }
 
+// Compiles and links one pass's program.
+bool build_pass(GlslShader *s, int i) {
+  GlslPass &p = s->pass[size_t(i)];
+  if (p.path.empty()) {
+    fprintf(stderr, "shader%d attribute missing\n", i - 1);
+    return false;
+  }
+  std::string src;
+  if (!GlslShader_ReadShaderFile(s, resolve(s, p.path).c_str(), &src)) return false;
+  if (src.empty()) {
+    fprintf(stderr, "Couldn't read shader in file '%s'\n", p.path.c_str());
+    return false;
+  }
+  p.program = gl.glCreateProgram();
+  bool ok = compile_stage(p.program, GL_VERTEX_SHADER, src, p.path) &&
+            compile_stage(p.program, GL_FRAGMENT_SHADER, src, p.path);
+  if (!ok) return false;
+  gl.glLinkProgram(p.program);
+  GLint linked = 0;
+  gl.glGetProgramiv(p.program, GL_LINK_STATUS, &linked);
+  char log[257] = {};
+  gl.glGetProgramInfoLog(p.program, 256, nullptr, log);
+  if (!linked || log[0])
+    fprintf(stderr, "%s linking shader in file '%s':\n%s\n", linked ? "While" : "Error",
+            p.path.c_str(), log);
+  if (!linked) return false;
+  gl.glGenFramebuffers(1, &p.framebuffer);
+  gl.glGenTextures(1, &p.texture);
+  return true;
+}
+
+// Uploads one lookup image into its texture.
+bool load_lut(GlslShader *s, GlslLut &lut) {
+  gl.glGenTextures(1, &lut.texture);
+  gl.glBindTexture(GL_TEXTURE_2D, lut.texture);
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, gl_wrap(lut.wrap));
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, gl_wrap(lut.wrap));
+  bool linear = lut.filter == kFilterLinear;
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                     lut.mipmap ? (linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST)
+                                : (linear ? GL_LINEAR : GL_NEAREST));
+  std::string path = resolve(s, lut.path);
+  // Lookup images come with presets the player downloads: the checked
+  // decoder reads them (PNG, JPEG, TGA), never stb.
+  Picture img;
+  std::string why = "no file named";
+  if (lut.path.empty() || !picture_load_file(path.c_str(), &img, &why)) {
+    // A preset without its lookup image would draw a wrong picture: the
+    // renderer keeps the plain picture instead.
+    fprintf(stderr, "Unable to read PNG '%s' (%s)\n", path.c_str(), why.c_str());
+    return false;
+  }
+  gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, img.width, img.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                  img.pixels);
+  gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  picture_free(&img);
+  if (lut.mipmap) gl.glGenerateMipmap(GL_TEXTURE_2D);
+  return true;
+}
+
+// Finds one pass's uniforms and attributes; the history depth grows to the
+// oldest previous frame the pass reads.
+void find_pass_uniforms(GlslShader *s, GlslPass &p, int *depth) {
+  GLuint prog = p.program;
+  gl.glUseProgram(prog);
+  GLint mvp = gl.glGetUniformLocation(prog, "MVPMatrix");
+  if (mvp >= 0) gl.glUniformMatrix4fv(mvp, 1, GL_FALSE, kMvp);
+  p.input = read_set(prog, "");
+  p.output_size = gl.glGetUniformLocation(prog, "OutputSize");
+  p.frame_count = gl.glGetUniformLocation(prog, "FrameCount");
+  p.frame_direction = gl.glGetUniformLocation(prog, "FrameDirection");
+  p.lut_tex_coord = gl.glGetAttribLocation(prog, "LUTTexCoord");
+  p.vertex_coord = gl.glGetAttribLocation(prog, "VertexCoord");
+  p.orig = read_set(prog, "Orig");
+  p.prev[0] = read_set(prog, "Prev");
+  if (p.prev[0].texture >= 0 && *depth < 1) *depth = 1;
+  for (int k = 1; k <= 6; k++) {
+    p.prev[k] = read_set(prog, "Prev" + std::to_string(k));
+    if (p.prev[k].texture >= 0 && *depth < k + 1) *depth = k + 1;
+  }
+  for (int u = 0; u < s->n_pass; u++) {
+    p.pass.push_back(read_set(prog, "Pass" + std::to_string(u)));
+    p.pass_prev.push_back(read_set(prog, "PassPrev" + std::to_string(u)));
+  }
+  for (const GlslLut &lut : s->luts)
+    p.lut_sampler.push_back(gl.glGetUniformLocation(prog, lut.name.c_str()));
+}
+
 bool build(GlslShader *s) {
-  for (int i = 1; i <= s->n_pass; i++) {
-    GlslPass &p = s->pass[size_t(i)];
-    if (p.path.empty()) {
-      fprintf(stderr, "shader%d attribute missing\n", i - 1);
-      return false;
-    }
-    std::string src;
-    if (!GlslShader_ReadShaderFile(s, resolve(s, p.path).c_str(), &src)) return false;
-    if (src.empty()) {
-      fprintf(stderr, "Couldn't read shader in file '%s'\n", p.path.c_str());
-      return false;
-    }
-    p.program = gl.glCreateProgram();
-    bool ok = compile_stage(p.program, GL_VERTEX_SHADER, src, p.path) &&
-              compile_stage(p.program, GL_FRAGMENT_SHADER, src, p.path);
-    if (!ok) return false;
-    gl.glLinkProgram(p.program);
-    GLint linked = 0;
-    gl.glGetProgramiv(p.program, GL_LINK_STATUS, &linked);
-    char log[257] = {};
-    gl.glGetProgramInfoLog(p.program, 256, nullptr, log);
-    if (!linked || log[0])
-      fprintf(stderr, "%s linking shader in file '%s':\n%s\n", linked ? "While" : "Error",
-              p.path.c_str(), log);
-    if (!linked) return false;
-    gl.glGenFramebuffers(1, &p.framebuffer);
-    gl.glGenTextures(1, &p.texture);
-  }
-  for (GlslLut &lut : s->luts) {
-    gl.glGenTextures(1, &lut.texture);
-    gl.glBindTexture(GL_TEXTURE_2D, lut.texture);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, gl_wrap(lut.wrap));
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, gl_wrap(lut.wrap));
-    bool linear = lut.filter == kFilterLinear;
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
-                       lut.mipmap ? (linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST)
-                                  : (linear ? GL_LINEAR : GL_NEAREST));
-    std::string path = resolve(s, lut.path);
-    // Lookup images come with presets the player downloads: the checked
-    // decoder reads them (PNG, JPEG, TGA), never stb.
-    Picture img;
-    std::string why = "no file named";
-    if (lut.path.empty() || !picture_load_file(path.c_str(), &img, &why)) {
-      // A preset without its lookup image would draw a wrong picture: the
-      // renderer keeps the plain picture instead.
-      fprintf(stderr, "Unable to read PNG '%s' (%s)\n", path.c_str(), why.c_str());
-      return false;
-    }
-    gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, img.width, img.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                    img.pixels);
-    gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    picture_free(&img);
-    if (lut.mipmap) gl.glGenerateMipmap(GL_TEXTURE_2D);
-  }
+  for (int i = 1; i <= s->n_pass; i++)
+    if (!build_pass(s, i)) return false;
+  for (GlslLut &lut : s->luts)
+    if (!load_lut(s, lut)) return false;
   for (GlslParam &p : s->params) {
     if (p.value < p.minimum)
       p.value = p.minimum;
@@ -158,32 +196,7 @@ bool build(GlslShader *s) {
       p.value = p.maximum;
   }
   int depth = 0;
-  for (int i = 1; i <= s->n_pass; i++) {
-    GlslPass &p = s->pass[size_t(i)];
-    GLuint prog = p.program;
-    gl.glUseProgram(prog);
-    GLint mvp = gl.glGetUniformLocation(prog, "MVPMatrix");
-    if (mvp >= 0) gl.glUniformMatrix4fv(mvp, 1, GL_FALSE, kMvp);
-    p.input = read_set(prog, "");
-    p.output_size = gl.glGetUniformLocation(prog, "OutputSize");
-    p.frame_count = gl.glGetUniformLocation(prog, "FrameCount");
-    p.frame_direction = gl.glGetUniformLocation(prog, "FrameDirection");
-    p.lut_tex_coord = gl.glGetAttribLocation(prog, "LUTTexCoord");
-    p.vertex_coord = gl.glGetAttribLocation(prog, "VertexCoord");
-    p.orig = read_set(prog, "Orig");
-    p.prev[0] = read_set(prog, "Prev");
-    if (p.prev[0].texture >= 0 && depth < 1) depth = 1;
-    for (int k = 1; k <= 6; k++) {
-      p.prev[k] = read_set(prog, "Prev" + std::to_string(k));
-      if (p.prev[k].texture >= 0 && depth < k + 1) depth = k + 1;
-    }
-    for (int u = 0; u < s->n_pass; u++) {
-      p.pass.push_back(read_set(prog, "Pass" + std::to_string(u)));
-      p.pass_prev.push_back(read_set(prog, "PassPrev" + std::to_string(u)));
-    }
-    for (const GlslLut &lut : s->luts)
-      p.lut_sampler.push_back(gl.glGetUniformLocation(prog, lut.name.c_str()));
-  }
+  for (int i = 1; i <= s->n_pass; i++) find_pass_uniforms(s, s->pass[size_t(i)], &depth);
   for (GlslParam &param : s->params) {
     param.location.assign(size_t(s->n_pass) + 1, -1);
     for (int i = 1; i <= s->n_pass; i++)

@@ -61,6 +61,68 @@ void make_absolute(const char **field, char *buf) {
   if (*field && korvane_abspath(*field, buf, 1024)) *field = buf;
 }
 
+// The switches without a path. 1 when A is one (taken into ARGS), 0 when it
+// is not, -1 when its value is wrong.
+int take_flag(const char *a, HostArgs *args) {
+  if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
+    args->help = 1;
+    return 1;
+  }
+  if (!strcmp(a, "--no-launcher")) {
+    args->no_launcher = 1;
+    return 1;
+  }
+  if (!strcmp(a, "--launcher")) {
+    args->launcher = 1;
+    return 1;
+  }
+  if (!strcmp(a, "--paused")) {
+    args->paused = 1;
+    return 1;
+  }
+  if (!strcmp(a, "--verbose")) {
+    args->verbose = 1;
+    return 1;
+  }
+  if (!strcmp(a, "--expose-coverage-mod")) {
+    args->expose_coverage_mod = 1;
+    return 1;
+  }
+  if (!strncmp(a, "--coverage-capture=", 19)) {
+    const char *v = a + 19;
+    if (!strcmp(v, "on"))
+      args->coverage_capture = 1;
+    else if (!strcmp(v, "off"))
+      args->coverage_capture = 0;
+    else {
+      fputs("--coverage-capture requires on or off\n", stderr);
+      return -1;
+    }
+    return 1;
+  }
+  return 0;
+}
+
+// Switches that cannot go together; false (with the usage) when two do.
+bool check_combinations(const HostArgs *args, const char *program) {
+  if (args->launcher && args->no_launcher) {
+    fputs("--launcher and --no-launcher are mutually exclusive\n\n", stderr);
+    usage_after(program);
+    return false;
+  }
+  // A paused start waits for the pause key; a script runs unattended and
+  // nobody would ever press it.
+  if (args->paused && args->script_path) {
+    fputs(
+        "--paused cannot be used with --script: the script would wait for a pause key that "
+        "nobody presses\n\n",
+        stderr);
+    usage_after(program);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void korvane_host_args_usage(const char *program, const char *extra) {
@@ -96,42 +158,9 @@ bool korvane_host_args_parse(int *argc, char **argv, HostArgs *args) {
   for (int i = 1; i < count; i++) {
     char *a = argv[i];
     if (!a) continue;
-    if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
-      args->help = 1;
-      continue;
-    }
-    if (!strcmp(a, "--no-launcher")) {
-      args->no_launcher = 1;
-      continue;
-    }
-    if (!strcmp(a, "--launcher")) {
-      args->launcher = 1;
-      continue;
-    }
-    if (!strcmp(a, "--paused")) {
-      args->paused = 1;
-      continue;
-    }
-    if (!strcmp(a, "--verbose")) {
-      args->verbose = 1;
-      continue;
-    }
-    if (!strcmp(a, "--expose-coverage-mod")) {
-      args->expose_coverage_mod = 1;
-      continue;
-    }
-    if (!strncmp(a, "--coverage-capture=", 19)) {
-      const char *v = a + 19;
-      if (!strcmp(v, "on"))
-        args->coverage_capture = 1;
-      else if (!strcmp(v, "off"))
-        args->coverage_capture = 0;
-      else {
-        fputs("--coverage-capture requires on or off\n", stderr);
-        return false;
-      }
-      continue;
-    }
+    const int flag = take_flag(a, args);
+    if (flag < 0) return false;
+    if (flag > 0) continue;
     bool matched = false;
     for (PathOption &o : path_options) {
       if (strcmp(a, o.name) != 0) continue;
@@ -154,21 +183,7 @@ bool korvane_host_args_parse(int *argc, char **argv, HostArgs *args) {
   argv[kept] = nullptr;
   *argc = kept;
   if (args->help) return true;
-  if (args->launcher && args->no_launcher) {
-    fputs("--launcher and --no-launcher are mutually exclusive\n\n", stderr);
-    usage_after(program);
-    return false;
-  }
-  // A paused start waits for the pause key; a script runs unattended and
-  // nobody would ever press it.
-  if (args->paused && args->script_path) {
-    fputs(
-        "--paused cannot be used with --script: the script would wait for a pause key that "
-        "nobody presses\n\n",
-        stderr);
-    usage_after(program);
-    return false;
-  }
+  if (!check_combinations(args, program)) return false;
   if (rom_flag && positional && strcmp(rom_flag, positional) != 0)
     fprintf(stderr, "note: --rom %s overrides the positional ROM %s\n", rom_flag, positional);
   args->rom_path = rom_flag ? rom_flag : positional;

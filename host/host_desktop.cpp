@@ -721,7 +721,11 @@ bool HandleDeviceEvent(const SDL_Event *e) {
 
 // ---- Start-up from the resolved ROM ----
 
-int host_desktop_run(const GameHost *game, const HostArgs *args) {
+namespace {
+
+// Takes the game's frame and the settings that shape the run; the window
+// flags and the window scale come back for the window that opens later.
+Uint32 apply_run_settings(const GameHost *game, int *scale_out) {
   g_simulation_hz = game->simulation_hz > 0 ? game->simulation_hz : kHostDefaultSimulationHz;
   g_snes_width = game->frame_width >= 1 ? game->frame_width : 256;
   g_snes_height = game->frame_height >= 1 ? game->frame_height : 224;
@@ -747,7 +751,13 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
     g_config.AudioSamples = 2048;
   g_sdl_audio_mixer_volume = host_mixer_volume(g_config.Volume);
   if (HostGetenv("KEYMAP_DUMP")) host_keymap_dump();
+  *scale_out = scale;
+  return win_flags;
+}
 
+// Starts SDL's video and controllers, and sound when the settings want it.
+// False when there is nowhere to show the game or SDL does not start.
+bool start_sdl(bool *audio_wanted) {
   // Without a display SDL would open an invisible window and run until
   // killed: that only makes sense for a run nobody watches.
   if (!platform_has_display() && !getenv("SDL_VIDEODRIVER")) {
@@ -756,7 +766,7 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
           "No display found (neither DISPLAY nor WAYLAND_DISPLAY is set), so there is nowhere to "
           "show the game. Start it from a desktop session.\n",
           stderr);
-      return 1;
+      return false;
     }
     fputs("No display found; this unattended run goes on without a visible window.\n", stderr);
   }
@@ -765,35 +775,44 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
     host_report_breadcrumb("SDL_Init FAILED: %s", SDL_GetError());
     printf("Failed to init SDL: %s\n", SDL_GetError());
-    return 1;
+    return false;
   }
   // Sound is optional: without a device the game runs silent. A device that
   // fails belongs to this run only; the setting stays as the player chose it,
   // so the next settings write keeps EnableAudio.
-  const bool audio_wanted = g_config.EnableAudio && host_audio_init_subsystem();
+  *audio_wanted = g_config.EnableAudio && host_audio_init_subsystem();
   const char *vd = SDL_GetCurrentVideoDriver(), *ad = SDL_GetCurrentAudioDriver();
   host_report_breadcrumb("SDL init ok: video=%s audio=%s", vd ? vd : "(none)", ad ? ad : "(none)");
   keybinds_init_at(g_keybinds_path);
+  return true;
+}
 
-  int win_w, win_h;
+// The window's size from the settings (or the game's frame at the scale) and
+// the renderer that will draw into it.
+void choose_window_and_renderer(const GameHost *game, int scale, int *win_w, int *win_h,
+                                Uint32 *win_flags) {
   if (g_config.WindowWidth > 0 && g_config.WindowHeight > 0) {
-    win_w = g_config.WindowWidth, win_h = g_config.WindowHeight;
+    *win_w = g_config.WindowWidth, *win_h = g_config.WindowHeight;
   } else {
     int bw = game->window_base_width ? game->window_base_width(g_snes_width)
                                      : (5 * g_snes_width + 2) / 4;
     int bh = game->window_base_height ? game->window_base_height() : 240;
-    win_w = scale * bw, win_h = scale * bh;
+    *win_w = scale * bw, *win_h = scale * bh;
   }
-  host_fit_window_to_screen(&win_w, &win_h);
+  host_fit_window_to_screen(win_w, win_h);
   RendererApply(RendererChoice());
   if (g_config.OutputMethod == 2) {
-    win_flags |= SDL_WINDOW_OPENGL;
+    *win_flags |= SDL_WINDOW_OPENGL;
     korvane_opengl_set_vsync(host_vsync_interval());
-    if (!OpenGLRenderer_Create(&g_renderer_funcs)) g_renderer_funcs = kSdlRendererFuncs;
+    if (!OpenGLRenderer_Create(&g_renderer_funcs)) host_set_renderer(kSdlRendererFuncs);
   } else {
-    g_renderer_funcs = kSdlRendererFuncs;
+    host_set_renderer(kSdlRendererFuncs);
   }
+}
 
+// Loads the ROM and starts the machine on it; a ROM that does not start ends
+// the program.
+void start_machine(const GameHost *game) {
   size_t rom_size = 0;
   s_rom_image = ReadWholeFile(g_rom_path, &rom_size);
   if (!s_rom_image) Die("unable to load rom");
@@ -810,24 +829,31 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
   FrameBlendConfigure();
   snes_runahead_set_frames(g_config.RunAhead);
   snes_runahead_configure();
+}
 
+bool open_window(int win_w, int win_h, Uint32 win_flags) {
   launcher_platform_utf8_titles();
   g_window = SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                               win_w, win_h, win_flags);
   if (!g_window) {
     host_report_breadcrumb("SDL_CreateWindow FAILED: %s", SDL_GetError());
     printf("Failed to create window: %s\n", SDL_GetError());
-    return 1;
+    return false;
   }
   host_install_hit_test();
   host_report_breadcrumb("window created: %dx%d flags=0x%x", win_w, win_h, win_flags);
   if (!g_renderer_funcs.Init(g_window)) {
     host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.OutputMethod);
-    return 1;
+    return false;
   }
   host_report_breadcrumb("renderer initialized: %s", g_config.OutputMethod == 2   ? "opengl"
                                                      : g_config.OutputMethod == 1 ? "sdl-software"
                                                                                   : "sdl");
+  return true;
+}
+
+// Sound, saves, controllers and the state the run resumes from.
+void start_devices_and_saves(const GameHost *game, const HostArgs *args, bool audio_wanted) {
   if (!host_audio_create_lock()) Die("No mutex");
   host_start_spc_player(game);
   if (audio_wanted) {
@@ -841,7 +867,7 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
   host_features_attach_selftest_pad();
   OpenAllGamepads();
   if (g_config.Autosave) HandleCommand(kCmdLoadFirst, true);
-  if (!g_host_snapshot_loader) g_host_snapshot_loader = RtlLoadSnapshot;
+  if (!g_host_snapshot_loader) host_set_snapshot_loader(RtlLoadSnapshot);
   if (args->resume_state_path) {
     if (host_resume_state(args->resume_state_path)) {
       if (g_blend) vezodo_frame_blend_reset(g_blend);
@@ -854,7 +880,10 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
   if (args->framedump_dir) FrameDump_Init(args->framedump_dir);
   if (game->rewind_keys)
     snes_rewind_set_defaults(g_config.RewindEnabled, g_config.RewindDepth, g_config.RewindInterval);
+}
 
+// The run's own switches (frame limit, traces, profile) and a paused start.
+void start_run_switches(const HostArgs *args) {
   s_run_frames = env_u32("RUN_FRAMES", 0);
   if (const char *trace = HostGetenv("STATE_TRACE")) s_state_trace = fopen(trace, "w");
   // Line by line, so that the trace of a run that crashes ends at its last frame.
@@ -874,10 +903,11 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
     else
       fputs("Started paused: no Pause key is bound in config.ini [KeyMap].\n", stderr);
   }
-  host_report_breadcrumb("entering main loop");
+}
 
-  main_loop();
-
+// Saves what the run keeps, closes everything and restarts in place when the
+// in-game launcher asked for it. The program's exit status.
+int finish_run(const GameHost *game) {
   if (g_config.Autosave) host_saveload(kSaveLoadSave, 0);
   if (g_config_dirty) WriteConfigFile(g_active_config_file);
   if (g_host_write_sram) g_host_write_sram();
@@ -901,6 +931,26 @@ int host_desktop_run(const GameHost *game, const HostArgs *args) {
     return 1;
   }
   return g_script_failed ? 3 : 0;
+}
+
+}  // namespace
+
+int host_desktop_run(const GameHost *game, const HostArgs *args) {
+  int scale = 1;
+  Uint32 win_flags = apply_run_settings(game, &scale);
+  bool audio_wanted = false;
+  if (!start_sdl(&audio_wanted)) return 1;
+  int win_w = 0, win_h = 0;
+  choose_window_and_renderer(game, scale, &win_w, &win_h, &win_flags);
+  start_machine(game);
+  if (!open_window(win_w, win_h, win_flags)) return 1;
+  start_devices_and_saves(game, args, audio_wanted);
+  start_run_switches(args);
+  host_report_breadcrumb("entering main loop");
+
+  main_loop();
+
+  return finish_run(game);
 }
 
 // ---- Settings interface ----

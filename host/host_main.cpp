@@ -44,6 +44,30 @@ i32 g_mods_ready;
 char g_mod_state_path[1100];
 bool (*g_host_snapshot_loader)(const char *path);
 
+const GameHost *host_set_game(const GameHost *game) {
+  const GameHost *old = g_game;
+  g_game = game;
+  return old;
+}
+
+HostSnapshotLoader host_set_snapshot_loader(HostSnapshotLoader loader) {
+  const HostSnapshotLoader old = g_host_snapshot_loader;
+  g_host_snapshot_loader = loader;
+  return old;
+}
+
+const char *host_set_program_path(const char *path) {
+  const char *old = g_program_path;
+  g_program_path = path;
+  return old;
+}
+
+i32 host_set_mods_ready(i32 ready) {
+  const i32 old = g_mods_ready;
+  g_mods_ready = ready;
+  return old;
+}
+
 namespace {
 
 HostGameSettings s_settings;
@@ -438,12 +462,12 @@ bool host_child_path(const char *dir, const char *name, const char *suffix, char
   return n >= 0 && size_t(n) < size;
 }
 
-int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
-  if (!host_game_valid(game)) {
-    fputs("korvane_desktop_main: descriptor needs display_name and game_info\n", stderr);
-    return 2;
-  }
-  g_game = game;
+namespace {
+
+// Services, hooks, titles, the crash report and the run report: everything
+// in place before the first argument is read.
+void install_program(const GameHost *game) {
+  host_set_game(game);
   host_install_services();
   features_install_machine_hooks();
   mods_install_machine_hooks();
@@ -457,49 +481,30 @@ int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
   setvbuf(stdout, s_out_buf, _IOFBF, sizeof s_out_buf);
   setvbuf(stderr, s_err_buf, _IOFBF, sizeof s_err_buf);
   host_report_init(game->display_name, s_settings.version);
+}
 
-  g_program_path = argc > 0 ? argv[0] : nullptr;
-  const char *program = g_program_path;
-  if (!korvane_host_args_parse(&argc, argv, &s_args)) return 2;
-  if (s_args.verbose) {
-    // The launcher and the programs this one starts read the same switch.
-    setenv("KORVANE_VERBOSE", "1", 1);
-    host_report_set_echo(true);
-  }
-  if (s_args.help) {
-    korvane_host_args_help(program);
-    return 0;
-  }
-  if (!korvane_host_args_reject_unknown(argc, argv, program, nullptr)) return 2;
-  // Only the program name is left; the later start-up steps take no arguments.
-
+// Frame dumps that cannot be written and a script with a malformed line are
+// refused before anything runs. False when the run must end.
+bool prepare_unattended_run() {
   // An unattended run never waits for an answer in a message box.
   g_host_unattended = s_args.script_path || s_args.framedump_dir || HostGetenv("RUN_FRAMES");
   platform_set_message_boxes(!g_host_unattended);
-  // Frame dumps that cannot be written are refused before anything runs.
   if (s_args.framedump_dir) {
     std::string why;
     if (!FrameDump_PrepareDir(s_args.framedump_dir, &why)) {
       fprintf(stderr, "framedump: cannot write to '%s': %s\n", s_args.framedump_dir, why.c_str());
-      return 1;
+      return false;
     }
   }
-  // So is a script with a malformed line: each one is named with its number.
-  if (s_args.script_path && !LoadInputScript(s_args.script_path)) return 1;
+  // Each malformed script line is named with its number.
+  if (s_args.script_path && !LoadInputScript(s_args.script_path)) return false;
+  return true;
+}
 
-  g_active_config_file = s_args.config_path;
-  if (!g_active_config_file)
-    anchor_configuration(game, g_program_path);
-  else
-    anchor_to_config_file(game, g_active_config_file);
-  set_keybinds_path();
-  read_configuration(game);
-
-  host_build_rom_catalog(game);
-  host_start_mods(game, g_active_config_file != nullptr);
-  host_decode_expected_identity(game);
-  find_default_rom(game);
-
+// Finds the ROM to run: straight from the cache, from the launcher window or
+// from the command line and the file dialog. -1 when a ROM is in g_rom_path,
+// otherwise the program's exit status.
+int find_rom_to_run(const GameHost *game, const char *program) {
   HostLauncherInputs decision = {};
   decision.script_or_framedump = s_args.script_path || s_args.framedump_dir;
   decision.paused = s_args.paused;
@@ -539,38 +544,91 @@ int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
     }
   }
   if (!resolved && !resolve_rom(game, program)) return 1;
-  // A file refused here that was remembered or picked (not named on the
-  // command line) sends the player back to the dialog, with a box that says
-  // why, until a ROM is taken or the dialog is cancelled.
+  return -1;
+}
+
+// A file refused here that was remembered or picked (not named on the
+// command line) sends the player back to the dialog, with a box that says
+// why, until a ROM is taken or the dialog is cancelled. False when no ROM
+// was taken.
+bool accept_rom(const GameHost *game, const char *program) {
   const bool named = has_text(s_args.rom_path) || s_default_rom[0];
   for (;;) {
     host_report_breadcrumb("rom resolved: %s", g_rom_path);
     const char *refusal = game->validate_rom ? game->validate_rom(g_rom_path) : nullptr;
-    if (!refusal) break;
+    if (!refusal) return true;
     fprintf(stderr, "ROM refused: %s\n", refusal);
     forget_cached_rom(g_rom_path);
-    if (named || g_host_unattended || !platform_message_box_wanted()) return 1;
+    if (named || g_host_unattended || !platform_message_box_wanted()) return false;
     char text[1400];
     snprintf(text, sizeof text, "%s\n\nPlease select a ROM file.", refusal);
     platform_message_box(PLATFORM_MESSAGE_WARNING, "Not a ROM", text);
-    if (!resolve_rom(game, program)) return 1;
+    if (!resolve_rom(game, program)) return false;
   }
-  host_follow_accepted_rom(game, g_active_config_file != nullptr);
-  if (g_mods_ready) {
-    if (!snes_mod_runtime_commit_c(g_rom_path)) {
-      fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
-      // What is wrong, package by package: the line above only names the step.
-      std::string problems(size_t(snes_mod_runtime_problems_c(nullptr, 0)) + 1, '\0');
-      snes_mod_runtime_problems_c(problems.data(), u32(problems.size()));
-      for (size_t at = 0, nl; at < problems.size() && problems[at]; at = nl + 1) {
-        nl = problems.find('\n', at);
-        if (nl == std::string::npos) nl = strlen(problems.c_str());
-        fprintf(stderr, "mods:   %.*s\n", int(nl - at), problems.c_str() + at);
-      }
-      return 1;
+}
+
+// Commits the mods plan for the ROM; a rejected plan is explained package by
+// package and ends the run.
+bool commit_mods_plan() {
+  if (!snes_mod_runtime_commit_c(g_rom_path)) {
+    fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
+    // What is wrong, package by package: the line above only names the step.
+    std::string problems(size_t(snes_mod_runtime_problems_c(nullptr, 0)) + 1, '\0');
+    snes_mod_runtime_problems_c(problems.data(), u32(problems.size()));
+    for (size_t at = 0, nl; at < problems.size() && problems[at]; at = nl + 1) {
+      nl = problems.find('\n', at);
+      if (nl == std::string::npos) nl = strlen(problems.c_str());
+      fprintf(stderr, "mods:   %.*s\n", int(nl - at), problems.c_str() + at);
     }
-    host_report_breadcrumb("mods: plan committed");
+    return false;
   }
+  host_report_breadcrumb("mods: plan committed");
+  return true;
+}
+
+}  // namespace
+
+int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
+  if (!host_game_valid(game)) {
+    fputs("korvane_desktop_main: descriptor needs display_name and game_info\n", stderr);
+    return 2;
+  }
+  install_program(game);
+
+  host_set_program_path(argc > 0 ? argv[0] : nullptr);
+  const char *program = g_program_path;
+  if (!korvane_host_args_parse(&argc, argv, &s_args)) return 2;
+  if (s_args.verbose) {
+    // The launcher and the programs this one starts read the same switch.
+    setenv("KORVANE_VERBOSE", "1", 1);
+    host_report_set_echo(true);
+  }
+  if (s_args.help) {
+    korvane_host_args_help(program);
+    return 0;
+  }
+  if (!korvane_host_args_reject_unknown(argc, argv, program, nullptr)) return 2;
+  // Only the program name is left; the later start-up steps take no arguments.
+  if (!prepare_unattended_run()) return 1;
+
+  g_active_config_file = s_args.config_path;
+  if (!g_active_config_file)
+    anchor_configuration(game, g_program_path);
+  else
+    anchor_to_config_file(game, g_active_config_file);
+  set_keybinds_path();
+  read_configuration(game);
+
+  host_build_rom_catalog(game);
+  host_start_mods(game, g_active_config_file != nullptr);
+  host_decode_expected_identity(game);
+  find_default_rom(game);
+
+  const int status = find_rom_to_run(game, program);
+  if (status >= 0) return status;
+  if (!accept_rom(game, program)) return 1;
+  host_follow_accepted_rom(game, g_active_config_file != nullptr);
+  if (g_mods_ready && !commit_mods_plan()) return 1;
   check_debug_port();
 
   // The validator may have named the ROM that runs (a plain ROM's own title).

@@ -21,6 +21,8 @@ extern u8 g_rom_sha256[32];
 extern u32 g_rom_crc32;
 extern i32 g_rom_identity_ok;
 extern const char *g_program_path;
+// Sets the path the program was started as (argv[0]); the old one comes back.
+const char *host_set_program_path(const char *path);
 extern const char *g_active_config_file;
 // "keybinds.ini" in the configuration folder, by its full path.
 extern char g_keybinds_path[1024];
@@ -31,6 +33,9 @@ extern char g_launcher_title[160];
 // package root), empty without mods; the in-game launcher compares it before
 // and after.
 extern i32 g_mods_ready;
+// Says whether the mods runtime is ready (host_start_mods decides; a test may
+// say so itself); the old answer comes back.
+i32 host_set_mods_ready(i32 ready);
 extern char g_mod_state_path[1100];
 
 // Start-up pieces, in the order korvane_desktop_main runs them.
@@ -67,6 +72,10 @@ HostRomRoute host_launcher_decision(const HostLauncherInputs *in, char *direct_r
 // The snapshot loader's entry point (RtlLoadSnapshot); null until the machine
 // provides it.
 extern bool (*g_host_snapshot_loader)(const char *path);
+using HostSnapshotLoader = bool (*)(const char *path);
+// Installs the snapshot loader (the machine's at start-up, a test's double);
+// the one it replaces comes back.
+HostSnapshotLoader host_set_snapshot_loader(HostSnapshotLoader loader);
 // --resume-state: loads the snapshot and deletes the file only after it
 // loaded; a file that did not load as a snapshot stays on disk.
 bool host_resume_state(const char *path);

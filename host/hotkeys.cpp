@@ -152,15 +152,43 @@ bool lps_streq_ci(const char *text) {
   return true;
 }
 
+namespace {
+
+// Seats 3 to 8 have their buttons among the commands.
+void press_seat_button(int id, bool pressed) {
+  int seat = (id - kCmdSeat3First) / 12 + 2;
+  int pos = (id - kCmdSeat3First) % 12;
+  u16 bit = u16(1u << kKbdRemap[pos]);
+  if (pressed)
+    g_seat_keymap[seat] |= bit;
+  else
+    g_seat_keymap[seat] &= u16(~bit);
+}
+
+void toggle_fullscreen() {
+  g_win_flags ^= 1;
+  g_cursor = !g_cursor;
+  host_set_fullscreen_flag(g_win_flags & 1);
+  g_config_dirty = true;
+  g_config.Fullscreen = g_win_flags & 1;
+}
+
+// At most two a second, so a held key does not fill the folder.
+void take_screenshot() {
+  double now = host_now_seconds();
+  if (now - s_last_screenshot < 0.5) return;
+  s_last_screenshot = now;
+  if (g_config.OutputMethod == 2)
+    OpenGLRenderer_RequestScreenshot();
+  else
+    snes_osd_push("Screenshots need OutputMethod = OpenGL", 3000);
+}
+
+}  // namespace
+
 void HandleCommand(int id, bool pressed) {
   if (id >= kCmdSeat3First && id <= kCmdSeat8Last) {
-    int seat = (id - kCmdSeat3First) / 12 + 2;
-    int pos = (id - kCmdSeat3First) % 12;
-    u16 bit = u16(1u << kKbdRemap[pos]);
-    if (pressed)
-      g_seat_keymap[seat] |= bit;
-    else
-      g_seat_keymap[seat] &= u16(~bit);
+    press_seat_button(id, pressed);
     return;
   }
   if (id == kCmdTurbo) {
@@ -179,11 +207,7 @@ void HandleCommand(int id, bool pressed) {
   }
   switch (id) {
     case kCmdFullscreen:
-      g_win_flags ^= 1;
-      g_cursor = !g_cursor;
-      host_set_fullscreen_flag(g_win_flags & 1);
-      g_config_dirty = true;
-      g_config.Fullscreen = g_win_flags & 1;
+      toggle_fullscreen();
       break;
     case kCmdReset:
       host_report_breadcrumb("console reset");
@@ -229,16 +253,9 @@ void HandleCommand(int id, bool pressed) {
     case kCmdRewind:
       g_rewind_hotkey = 1;
       break;
-    case kCmdScreenshot: {
-      double now = host_now_seconds();
-      if (now - s_last_screenshot < 0.5) break;
-      s_last_screenshot = now;
-      if (g_config.OutputMethod == 2)
-        OpenGLRenderer_RequestScreenshot();
-      else
-        snes_osd_push("Screenshots need OutputMethod = OpenGL", 3000);
+    case kCmdScreenshot:
+      take_screenshot();
       break;
-    }
     case kCmdOpenLauncher:
       if (g_game && g_game->ingame_launcher) g_open_launcher_hotkey = 1;
       break;

@@ -482,6 +482,95 @@ void host_script_apply_force_pokes() {
   }
 }
 
+namespace {
+
+// An until entry: true once the watched value reads as wanted, false while it
+// is still waited for (a wait past the timeout fails the run).
+bool tick_until(ScriptEntry *e, u32 f) {
+  u32 v = g_ram[e->address];
+  if (e->width == 2) v |= u32(g_ram[e->address + 1]) << 8;
+  if ((v == e->value) != e->negate) {
+    fprintf(stderr, "script f=%u until %05X ok after %d frames\n", f, e->address, e->waited);
+    return true;
+  }
+  if (e->waited < INT32_MAX) e->waited++;
+  if (e->waited > e->timeout) {
+    fprintf(stderr, "script f=%u until %05X timed out after %d frames\n", f, e->address,
+            e->timeout);
+    snprintf(s_failure, sizeof s_failure, "until timed out");
+    g_script_failed = g_script_quit = true;
+  }
+  return false;
+}
+
+// A dump entry: false when the dump could not be written completely (the run
+// fails and the script moves on).
+bool run_dump(const ScriptEntry *e, u32 f) {
+  const char *dir = getenv("KORVANE_DUMP_DIR");
+  i64 pitch = g_game && g_game->widescreen ? i64(g_snes_width) * 4 : 1024;
+  int r =
+      snes_state_dump(dir ? dir : "", e->name, g_my_pixels, pitch, g_ws_extra, g_snes_height, f);
+  fprintf(stderr, "script f=%u dump %s %s\n", f, e->name, r ? "partial" : "ok");
+  if (r) {
+    fail_run("line %d: dump '%s' could not be written completely into '%s'", e->line, e->name,
+             dir && *dir ? dir : ".");
+    advance();
+    return false;
+  }
+  return true;
+}
+
+// Hands a forced poke's bytes to the list applied every frame.
+void take_force_poke(ScriptEntry *e) {
+  if (!e->bytes) return;  // already handed to the forced pokes
+  if (g_script_force_poke_count == s_force_poke_cap) {
+    int cap = s_force_poke_cap ? s_force_poke_cap * 2 : 8;
+    auto *grown =
+        (ScriptForcePoke *)realloc(g_script_force_pokes, sizeof(ScriptForcePoke) * size_t(cap));
+    if (!grown) return;
+    g_script_force_pokes = grown;
+    s_force_poke_cap = cap;
+  }
+  // The forced poke now owns the bytes.
+  g_script_force_pokes[g_script_force_poke_count++] = {e->address, e->bytes, e->length};
+  e->bytes = nullptr;
+}
+
+// An entry that lasts its frames: one frame of it, and the buttons it holds.
+u32 tick_timed_entry(ScriptEntry *e) {
+  if (g_script_counter <= 0) {
+    advance();
+    return 0;
+  }
+  g_script_counter--;
+  switch (e->kind) {
+    case kScriptSaveState:
+      if (!host_saveload(kSaveLoadSave, e->slot))
+        fail_run("line %d: savestate %d failed", e->line, e->slot);
+      return 0;
+    case kScriptLoadState:
+      if (!host_saveload(kSaveLoadLoad, e->slot))
+        fail_run("line %d: loadstate %d failed", e->line, e->slot);
+      host_after_state_change();
+      return 0;
+    case kScriptReset:
+      host_report_breadcrumb("console reset");
+      RtlReset(1);
+      host_after_state_change();
+      return 0;
+    case kScriptPoke:
+      write_wram(e->address, e->bytes, e->length);
+      return 0;
+    case kScriptForcePoke:
+      take_force_poke(e);
+      return 0;
+    default:
+      return e->buttons;
+  }
+}
+
+}  // namespace
+
 u32 TickScript() {
   host_script_apply_force_pokes();
   u32 f = u32(snes_frame_counter);
@@ -497,36 +586,12 @@ u32 TickScript() {
       g_script_counter = e->frames;
     }
     switch (e->kind) {
-      case kScriptUntil: {
-        u32 v = g_ram[e->address];
-        if (e->width == 2) v |= u32(g_ram[e->address + 1]) << 8;
-        if ((v == e->value) != e->negate) {
-          fprintf(stderr, "script f=%u until %05X ok after %d frames\n", f, e->address, e->waited);
-          break;
-        }
-        if (e->waited < INT32_MAX) e->waited++;
-        if (e->waited > e->timeout) {
-          fprintf(stderr, "script f=%u until %05X timed out after %d frames\n", f, e->address,
-                  e->timeout);
-          snprintf(s_failure, sizeof s_failure, "until timed out");
-          g_script_failed = g_script_quit = true;
-        }
-        return 0;
-      }
-      case kScriptDump: {
-        const char *dir = getenv("KORVANE_DUMP_DIR");
-        i64 pitch = g_game && g_game->widescreen ? i64(g_snes_width) * 4 : 1024;
-        int r = snes_state_dump(dir ? dir : "", e->name, g_my_pixels, pitch, g_ws_extra,
-                                g_snes_height, f);
-        fprintf(stderr, "script f=%u dump %s %s\n", f, e->name, r ? "partial" : "ok");
-        if (r) {
-          fail_run("line %d: dump '%s' could not be written completely into '%s'", e->line, e->name,
-                   dir && *dir ? dir : ".");
-          advance();
-          return 0;
-        }
+      case kScriptUntil:
+        if (!tick_until(e, f)) return 0;
         break;
-      }
+      case kScriptDump:
+        if (!run_dump(e, f)) return 0;
+        break;
       case kScriptCommand:
         if (e->command >= 1 && e->command <= 24)
           host_apply_pad_command(&g_input_state, e->command, true);
@@ -544,49 +609,8 @@ u32 TickScript() {
         g_script_quit = true;
         advance();
         return 0;
-      default: {
-        if (g_script_counter <= 0) {
-          advance();
-          return 0;
-        }
-        g_script_counter--;
-        switch (e->kind) {
-          case kScriptSaveState:
-            if (!host_saveload(kSaveLoadSave, e->slot))
-              fail_run("line %d: savestate %d failed", e->line, e->slot);
-            return 0;
-          case kScriptLoadState:
-            if (!host_saveload(kSaveLoadLoad, e->slot))
-              fail_run("line %d: loadstate %d failed", e->line, e->slot);
-            host_after_state_change();
-            return 0;
-          case kScriptReset:
-            host_report_breadcrumb("console reset");
-            RtlReset(1);
-            host_after_state_change();
-            return 0;
-          case kScriptPoke:
-            write_wram(e->address, e->bytes, e->length);
-            return 0;
-          case kScriptForcePoke: {
-            if (!e->bytes) return 0;  // already handed to the forced pokes
-            if (g_script_force_poke_count == s_force_poke_cap) {
-              int cap = s_force_poke_cap ? s_force_poke_cap * 2 : 8;
-              auto *grown = (ScriptForcePoke *)realloc(g_script_force_pokes,
-                                                       sizeof(ScriptForcePoke) * size_t(cap));
-              if (!grown) return 0;
-              g_script_force_pokes = grown;
-              s_force_poke_cap = cap;
-            }
-            // The forced poke now owns the bytes.
-            g_script_force_pokes[g_script_force_poke_count++] = {e->address, e->bytes, e->length};
-            e->bytes = nullptr;
-            return 0;
-          }
-          default:
-            return e->buttons;
-        }
-      }
+      default:
+        return tick_timed_entry(e);
     }
     // An instant entry completed: the next one starts in this same call.
     advance();

@@ -16,6 +16,9 @@ struct RendererFuncs {
   void (*Reconfigure)();
 };
 extern RendererFuncs g_renderer_funcs;
+// Installs the renderer's entry points (the desktop's choice at start-up, a
+// test's memory renderer); the table it replaces comes back.
+RendererFuncs host_set_renderer(const RendererFuncs &funcs);
 
 struct FitRect {
   i32 x, y, w, h;

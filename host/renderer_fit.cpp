@@ -10,6 +10,12 @@
 #include "host/ruk_config.h"
 
 RendererFuncs g_renderer_funcs;
+
+RendererFuncs host_set_renderer(const RendererFuncs &funcs) {
+  const RendererFuncs old = g_renderer_funcs;
+  g_renderer_funcs = funcs;
+  return old;
+}
 char g_renderer_id[kRendererRowsMax][32];
 char g_renderer_label[kRendererRowsMax][32];
 const char *g_renderer_label_ptr[kRendererRowsMax];

@@ -1,7 +1,9 @@
 // The scripted launcher driver: LNG_SCRIPT holds up to 64 commands separated
 // by ';', run one per frame (view changes, captures, synthetic input, window
-// size, waits, screenshots, quit). A script always ends the launcher once its
-// list is used up.
+// size, waits, screenshots, quit). "settle" holds the script while a mods
+// commit runs behind the wait screen, so that what follows sees its outcome
+// however long it takes. A script always ends the launcher once its list is
+// used up.
 #include <SDL.h>
 
 #include <cstdio>
@@ -106,44 +108,30 @@ void run_view(LauncherModel *m, const char *name) {
     }
 }
 
-// Runs the next command; true when the script is finished.
-bool run_next(LauncherPlatform *p, LauncherModel *m) {
+// Releases a key or virtual pad button pressed at the step before; true when
+// one was released (the release takes the step).
+bool release_held_input(LauncherPlatform *p) {
   if (g_key_release != SDLK_UNKNOWN) {
     push_key(p, g_key_release, false);
     g_key_release = SDLK_UNKNOWN;
-    return false;  // the release takes this step
+    return true;
   }
   if (g_vpad && g_vpad_release >= 0) {
     SDL_JoystickSetVirtualButton(g_vpad, g_vpad_release, 0);
     g_vpad_release = -1;
-    return false;  // the release takes this step
+    return true;
   }
   if (g_vpad2 && g_vpad2_release >= 0) {
     SDL_JoystickSetVirtualButton(g_vpad2, g_vpad2_release, 0);
     g_vpad2_release = -1;
-    return false;
+    return true;
   }
-  if (g_cmd_index >= g_cmd_count) return true;
-  const char *cmd = g_cmds[g_cmd_index];
-  static const char *const kWithoutModel[] = {"size:",    "click:", "key:",       "text:",
-                                              "wait:",    "shot:",  "clickitem:", "vpad",
-                                              "vbutton:", "wheel:", "vbutton2:",  "rclickitem:"};
-  if (!m) {
-    bool allowed = !strcmp(cmd, "quit");
-    for (const char *prefix : kWithoutModel) allowed |= starts(cmd, prefix);
-    if (!allowed) return false;
-  }
-  g_cmd_index++;
-  if (starts(cmd, "view:")) {
-    run_view(m, cmd + 5);
-  } else if (starts(cmd, "player:")) {
-    int n = atoi(cmd + 7);
-    m->config_player = n < 0 ? 0 : n > 7 ? 7 : n;
-  } else if (starts(cmd, "capbtn:")) {
-    launcher_model_begin_capture(m, atoi(cmd + 7));
-  } else if (starts(cmd, "cappad:")) {
-    launcher_model_begin_pad_capture(m, atoi(cmd + 7));
-  } else if (starts(cmd, "padbutton:")) {
+  return false;
+}
+
+// The game controller commands: buttons, axes and virtual pads. True when CMD was one of them.
+bool run_pad_command(const char *cmd) {
+  if (starts(cmd, "padbutton:")) {
     int b = atoi(cmd + 10);
     if (b >= 0 && b <= 31) {
       push_pad_button(b, true);
@@ -176,7 +164,15 @@ bool run_next(LauncherPlatform *p, LauncherModel *m) {
       SDL_JoystickSetVirtualButton(g_vpad, b, 1);
       g_vpad_release = b;  // released at the next step, so one frame sees it held
     }
-  } else if (starts(cmd, "wheel:")) {
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The mouse and window commands: wheel, clicks and window size. True when CMD was one of them.
+bool run_pointer_command(LauncherPlatform *p, const char *cmd) {
+  if (starts(cmd, "wheel:")) {
     SDL_Event e = {};
     e.type = SDL_MOUSEWHEEL;
     e.wheel.windowID = window_id(p);
@@ -203,8 +199,6 @@ bool run_next(LauncherPlatform *p, LauncherModel *m) {
       float ratio = p && p->window_to_logical > 0 ? p->window_to_logical : 1.0f;
       click_at(p, (found->x + found->w * 0.5f) * ratio, (found->y + found->h * 0.5f) * ratio);
     }
-  } else if (starts(cmd, "caphk:")) {
-    launcher_model_begin_hk_capture(m, atoi(cmd + 6));
   } else if (starts(cmd, "size:")) {
     int w = 0, h = 0;
     if (sscanf(cmd + 5, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && p && p->window) {
@@ -214,7 +208,15 @@ bool run_next(LauncherPlatform *p, LauncherModel *m) {
   } else if (starts(cmd, "click:")) {
     float x = 0, y = 0;
     if (sscanf(cmd + 6, "%f,%f", &x, &y) == 2) click_at(p, x, y);
-  } else if (starts(cmd, "key:")) {
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The keyboard commands: a key press and typed text. True when CMD was one of them.
+bool run_key_command(LauncherPlatform *p, const char *cmd) {
+  if (starts(cmd, "key:")) {
     const char *name = cmd + 4;
     SDL_Keycode key = !strcmp(name, "escape") ? SDLK_ESCAPE : SDL_GetKeyFromName(name);
     if (key == SDLK_UNKNOWN) {
@@ -232,8 +234,42 @@ bool run_next(LauncherPlatform *p, LauncherModel *m) {
     e.text.windowID = window_id(p);
     memcpy(e.text.text, s_text, sizeof e.text.text - 1);
     SDL_PushEvent(&e);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Runs the next command; true when the script is finished.
+bool run_next(LauncherPlatform *p, LauncherModel *m) {
+  if (release_held_input(p)) return false;
+  if (g_cmd_index >= g_cmd_count) return true;
+  const char *cmd = g_cmds[g_cmd_index];
+  static const char *const kWithoutModel[] = {"size:",    "click:", "key:",       "text:",
+                                              "wait:",    "shot:",  "clickitem:", "vpad",
+                                              "vbutton:", "wheel:", "vbutton2:",  "rclickitem:"};
+  if (!m) {
+    bool allowed = !strcmp(cmd, "quit");
+    for (const char *prefix : kWithoutModel) allowed |= starts(cmd, prefix);
+    if (!allowed) return false;
+  }
+  g_cmd_index++;
+  if (run_pad_command(cmd) || run_pointer_command(p, cmd) || run_key_command(p, cmd)) return false;
+  if (starts(cmd, "view:")) {
+    run_view(m, cmd + 5);
+  } else if (starts(cmd, "player:")) {
+    int n = atoi(cmd + 7);
+    m->config_player = n < 0 ? 0 : n > 7 ? 7 : n;
+  } else if (starts(cmd, "capbtn:")) {
+    launcher_model_begin_capture(m, atoi(cmd + 7));
+  } else if (starts(cmd, "cappad:")) {
+    launcher_model_begin_pad_capture(m, atoi(cmd + 7));
+  } else if (starts(cmd, "caphk:")) {
+    launcher_model_begin_hk_capture(m, atoi(cmd + 6));
   } else if (starts(cmd, "wait:")) {
     g_wait_frames = atoi(cmd + 5);
+  } else if (!strcmp(cmd, "settle")) {
+    // Nothing is committing (launcher_debug_step_pending holds it otherwise).
   } else if (starts(cmd, "shot:")) {
     if (p && p->pixel_width > 0 && p->pixel_height > 0)
       launcher_capture_png(cmd + 5, p->pixel_width, p->pixel_height);
@@ -316,6 +352,7 @@ bool launcher_debug_step_pending(LauncherPlatform *p) {
     g_wait_frames--;
     return false;
   }
+  if (g_cmd_index < g_cmd_count && !strcmp(g_cmds[g_cmd_index], "settle")) return false;
   return run_next(p, nullptr);
 }
 

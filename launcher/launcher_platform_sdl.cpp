@@ -79,11 +79,11 @@ void launcher_platform_utf8_titles() {
   if (!setlocale(LC_CTYPE, "C.UTF-8")) setlocale(LC_CTYPE, env ? env : "C");
 }
 
-bool launcher_platform_open(LauncherPlatform *p, const char *title, int logical_width,
-                            int logical_height) {
-  if (!p) return false;
-  memset(p, 0, sizeof *p);
-  launcher_boot_timing_mark("prv:platform_open:begin");
+namespace {
+
+// Starts SDL's video, controllers and sensors; false when that fails or when
+// there is no display to show a window on.
+bool start_sdl_video() {
   SDL_SetMainReady();
   SDL_SetHint("SDL_JOYSTICK_HIDAPI_PS5", "1");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR) != 0) {
@@ -106,6 +106,13 @@ bool launcher_platform_open(LauncherPlatform *p, const char *title, int logical_
   if (launcher_verbose())
     fprintf(stderr, "[launcher] SDL runtime %d.%d.%d (%s)\n", v.major, v.minor, v.patch,
             SDL_GetRevision());
+  return true;
+}
+
+// Opens the window at its first placement (the asked size fitted to the
+// usable screen) with its OpenGL context.
+bool open_window_with_context(LauncherPlatform *p, const char *title, int logical_width,
+                              int logical_height) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -141,12 +148,12 @@ bool launcher_platform_open(LauncherPlatform *p, const char *title, int logical_
   SDL_GL_MakeCurrent(p->window, (SDL_GLContext)p->gl_context);
   SDL_GL_SetSwapInterval(1);
   launcher_platform_refresh_metrics(p);
-  if (logical_width <= 0 || logical_height <= 0) {
-    launcher_boot_timing_mark("prv:platform_open:window+gl_ready");
-    return true;
-  }
+  return true;
+}
 
-  // Second placement, in window units, from the size asked for.
+// Second placement, in window units, from the size asked for: centred on the
+// usable screen, maximised when it does not fit.
+void place_window(LauncherPlatform *p, int logical_width, int logical_height) {
   float g = p->window_to_logical > 0 ? p->window_to_logical : 1.0f;
   int tw = int(float(logical_width) * g), th = int(float(logical_height) * g);
   int ux = 0, uy = 0, uw = 0, uh = 0;
@@ -165,23 +172,35 @@ bool launcher_platform_open(LauncherPlatform *p, const char *title, int logical_
       SDL_SetWindowPosition(p->window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
       launcher_platform_refresh_metrics(p);
     }
-  } else {
-    int top = 0, left = 0, bottom = 0, right = 0;
-    SDL_GetWindowBordersSize(p->window, &top, &left, &bottom, &right);
-    int margin = 2 * int(16 * g);
-    int inner_w = uw - left - right - margin, inner_h = uh - top - bottom - margin;
-    bool maximise = inner_w > 0 && inner_h > 0 && (tw > inner_w || th > inner_h);
-    int sw = maximise ? (tw < inner_w ? tw : inner_w) : tw;
-    int sh = maximise ? (th < inner_h ? th : inner_h) : th;
-    SDL_SetWindowSize(p->window, sw, sh);
-    int x = ux + left + (uw - (sw + left + right)) / 2;
-    int y = uy + top + (uh - (sh + top + bottom)) / 2;
-    if (x < ux + left) x = ux + left;
-    if (y < uy + top) y = uy + top;
-    SDL_SetWindowPosition(p->window, x, y);
-    if (maximise) SDL_MaximizeWindow(p->window);
-    launcher_platform_refresh_metrics(p);
+    return;
   }
+  int top = 0, left = 0, bottom = 0, right = 0;
+  SDL_GetWindowBordersSize(p->window, &top, &left, &bottom, &right);
+  int margin = 2 * int(16 * g);
+  int inner_w = uw - left - right - margin, inner_h = uh - top - bottom - margin;
+  bool maximise = inner_w > 0 && inner_h > 0 && (tw > inner_w || th > inner_h);
+  int sw = maximise ? (tw < inner_w ? tw : inner_w) : tw;
+  int sh = maximise ? (th < inner_h ? th : inner_h) : th;
+  SDL_SetWindowSize(p->window, sw, sh);
+  int x = ux + left + (uw - (sw + left + right)) / 2;
+  int y = uy + top + (uh - (sh + top + bottom)) / 2;
+  if (x < ux + left) x = ux + left;
+  if (y < uy + top) y = uy + top;
+  SDL_SetWindowPosition(p->window, x, y);
+  if (maximise) SDL_MaximizeWindow(p->window);
+  launcher_platform_refresh_metrics(p);
+}
+
+}  // namespace
+
+bool launcher_platform_open(LauncherPlatform *p, const char *title, int logical_width,
+                            int logical_height) {
+  if (!p) return false;
+  memset(p, 0, sizeof *p);
+  launcher_boot_timing_mark("prv:platform_open:begin");
+  if (!start_sdl_video()) return false;
+  if (!open_window_with_context(p, title, logical_width, logical_height)) return false;
+  if (logical_width > 0 && logical_height > 0) place_window(p, logical_width, logical_height);
   launcher_boot_timing_mark("prv:platform_open:window+gl_ready");
   return true;
 }

@@ -249,6 +249,34 @@ void tga_colour(const u8 *p, int bytes, u8 *rgba) {
   }
 }
 
+// Turns pixels read in file order the right way up: the origin bits of the
+// descriptor say which corner the file starts at (4: right to left, 5: top to
+// bottom).
+void tga_orient(u8 *pixels, const TgaHeader &h) {
+  const bool top_down = h.descriptor & 0x20, right_left = h.descriptor & 0x10;
+  const size_t row = size_t(h.width) * 4;
+  if (!top_down) {
+    for (size_t y = 0; y < size_t(h.height) / 2; y++) {
+      u8 *a = pixels + y * row, *b = pixels + (size_t(h.height) - 1 - y) * row;
+      for (size_t i = 0; i < row; i++) {
+        const u8 t = a[i];
+        a[i] = b[i];
+        b[i] = t;
+      }
+    }
+  }
+  if (right_left) {
+    for (size_t y = 0; y < h.height; y++) {
+      u32 *line = (u32 *)(pixels + y * row);
+      for (size_t x = 0; x < size_t(h.width) / 2; x++) {
+        const u32 t = line[x];
+        line[x] = line[h.width - 1 - x];
+        line[h.width - 1 - x] = t;
+      }
+    }
+  }
+}
+
 bool decode_tga(const u8 *data, size_t size, Picture *out, char *why, const PictureLimits &limits) {
   if (size < 18) return refuse(why, "not a PNG, JPEG or TGA picture");
   TgaHeader h = {data[0], data[1],         data[2],         le16(data + 3), le16(data + 5),
@@ -327,28 +355,7 @@ bool decode_tga(const u8 *data, size_t size, Picture *out, char *why, const Pict
     free(pixels);
     return false;
   }
-  const bool top_down = h.descriptor & 0x20, right_left = h.descriptor & 0x10;
-  const size_t row = size_t(h.width) * 4;
-  if (!top_down) {
-    for (size_t y = 0; y < size_t(h.height) / 2; y++) {
-      u8 *a = pixels + y * row, *b = pixels + (size_t(h.height) - 1 - y) * row;
-      for (size_t i = 0; i < row; i++) {
-        const u8 t = a[i];
-        a[i] = b[i];
-        b[i] = t;
-      }
-    }
-  }
-  if (right_left) {
-    for (size_t y = 0; y < h.height; y++) {
-      u32 *line = (u32 *)(pixels + y * row);
-      for (size_t x = 0; x < size_t(h.width) / 2; x++) {
-        const u32 t = line[x];
-        line[x] = line[h.width - 1 - x];
-        line[h.width - 1 - x] = t;
-      }
-    }
-  }
+  tga_orient(pixels, h);
   out->pixels = pixels;
   out->width = h.width;
   out->height = h.height;

@@ -245,8 +245,10 @@ void same_line_if_fits(const char *text) {
   if (end + ImGui::CalcTextSize(text).x <= right) ImGui::SameLine();
 }
 
-void draw_feature_detail(LauncherModel *m, const VezodoLauncherCModFeature &f,
-                         const LauncherTheme *th) {
+// The feature's name, quick-mod switch, maturity, group, package, author and
+// source.
+void feature_heading(LauncherModel *m, const VezodoLauncherCModFeature &f,
+                     const LauncherTheme *th) {
   const VezodoLauncherCModProvider *p = m->mod_provider;
   ImGui::TextColored(col(th->link), "%s", f.name);
   if (m->quick_mods_offered && p->set_quick_mod) {
@@ -272,6 +274,79 @@ void draw_feature_detail(LauncherModel *m, const VezodoLauncherCModFeature &f,
   ImGui::PopStyleColor();
   if (f.author[0]) draw_linkified_mod_author(f.author, f.author_links, f.author_link_count, th);
   if (f.source_url[0]) source_line(f.source_label, f.source_url, th);
+}
+
+// The files the feature needs, each with its state and picker.
+void feature_files(LauncherModel *m, const VezodoLauncherCModFeature &f, const LauncherTheme *th) {
+  const VezodoLauncherCModProvider *p = m->mod_provider;
+  if (!p->feature_resource_count || !p->feature_resource_get || !p->feature_resource_set_path)
+    return;
+  int n = p->feature_resource_count(p->user_data, f.package_id, f.id);
+  if (n > 0) {
+    ImGui::Spacing();
+    ImGui::Separator();
+    ImGui::Spacing();
+    ImGui::TextColored(col(th->accent), "%s", t("Files"));
+    for (int i = 0; i < n; i++) {
+      VezodoLauncherCModResource res;
+      memset(&res, 0, sizeof res);
+      if (p->feature_resource_get(p->user_data, f.package_id, f.id, i, &res))
+        draw_resource(m, f, res, th);
+    }
+  }
+}
+
+// What the package check found wrong with the feature.
+void feature_diagnostics(LauncherModel *m, const VezodoLauncherCModFeature &f,
+                         const LauncherTheme *th) {
+  const VezodoLauncherCModProvider *p = m->mod_provider;
+  if (!p->diagnostic_count || !p->diagnostic_get) return;
+  int n = p->diagnostic_count(p->user_data, f.package_id, f.id);
+  if (n > 0) {
+    ImGui::Spacing();
+    ImGui::TextColored(col(th->accent), "%s", t("Validation"));
+    ImGui::Separator();
+    for (int i = 0; i < n; i++) {
+      VezodoLauncherCModDiagnostic d;
+      memset(&d, 0, sizeof d);
+      if (!p->diagnostic_get(p->user_data, f.package_id, f.id, i, &d)) continue;
+      ImGui::PushID(i);
+      ImGui::PushStyleColor(ImGuiCol_Text, col(d.severity == 2 ? th->warn : th->text_dim));
+      ImGui::TextWrapped("%s", d.message);
+      ImGui::PopStyleColor();
+      if (d.key[0]) ImGui::TextColored(col(th->text_dim), t("Resource: %s"), d.key);
+      if (d.feature_id[0])
+        ImGui::TextColored(col(th->text_dim), t("Also involved: %s%s%s"), d.package_id,
+                           d.package_id[0] ? " / " : "", d.feature_id);
+      ImGui::PopID();
+    }
+  }
+}
+
+// The feature's options under their group headings.
+void feature_options(LauncherModel *m, const VezodoLauncherCModFeature &f,
+                     const LauncherTheme *th) {
+  const VezodoLauncherCModProvider *p = m->mod_provider;
+  ImGui::Spacing();
+  ImGui::Separator();
+  std::string group_before;
+  for (int i = 0; i < f.option_count; i++) {
+    VezodoLauncherCModOption o;
+    memset(&o, 0, sizeof o);
+    if (!p->feature_option_get(p->user_data, f.package_id, f.id, i, &o)) continue;
+    if (group_before != o.group) {
+      ImGui::Spacing();
+      ImGui::TextColored(col(th->accent), "%s", o.group[0] ? o.group : t("Configuration"));
+      ImGui::Separator();
+      group_before = o.group;
+    }
+    draw_mod_feature_option(m, f, o);
+  }
+}
+
+void draw_feature_detail(LauncherModel *m, const VezodoLauncherCModFeature &f,
+                         const LauncherTheme *th) {
+  feature_heading(m, f, th);
   if (f.stage == 1 || f.stage == 2) {
     ImGui::PushStyleColor(ImGuiCol_Text, col(f.stage == 1 ? th->warn : th->link));
     ImGui::TextWrapped("%s", t(maturity_note(f.stage)));
@@ -293,64 +368,13 @@ void draw_feature_detail(LauncherModel *m, const VezodoLauncherCModFeature &f,
     if (f.enabled && ImGui::Button(t("Review Camera Bindings"))) launcher_model_open_config(m, 0);
     ImGui::Spacing();
   }
-  if (p->feature_resource_count && p->feature_resource_get && p->feature_resource_set_path) {
-    int n = p->feature_resource_count(p->user_data, f.package_id, f.id);
-    if (n > 0) {
-      ImGui::Spacing();
-      ImGui::Separator();
-      ImGui::Spacing();
-      ImGui::TextColored(col(th->accent), "%s", t("Files"));
-      for (int i = 0; i < n; i++) {
-        VezodoLauncherCModResource res;
-        memset(&res, 0, sizeof res);
-        if (p->feature_resource_get(p->user_data, f.package_id, f.id, i, &res))
-          draw_resource(m, f, res, th);
-      }
-    }
-  }
+  feature_files(m, f, th);
   if (f.status[0]) {
     ImGui::Spacing();
     ImGui::TextColored(col(f.needs_attention ? th->warn : th->text_dim), "%s", f.status);
   }
-  if (p->diagnostic_count && p->diagnostic_get) {
-    int n = p->diagnostic_count(p->user_data, f.package_id, f.id);
-    if (n > 0) {
-      ImGui::Spacing();
-      ImGui::TextColored(col(th->accent), "%s", t("Validation"));
-      ImGui::Separator();
-      for (int i = 0; i < n; i++) {
-        VezodoLauncherCModDiagnostic d;
-        memset(&d, 0, sizeof d);
-        if (!p->diagnostic_get(p->user_data, f.package_id, f.id, i, &d)) continue;
-        ImGui::PushID(i);
-        ImGui::PushStyleColor(ImGuiCol_Text, col(d.severity == 2 ? th->warn : th->text_dim));
-        ImGui::TextWrapped("%s", d.message);
-        ImGui::PopStyleColor();
-        if (d.key[0]) ImGui::TextColored(col(th->text_dim), t("Resource: %s"), d.key);
-        if (d.feature_id[0])
-          ImGui::TextColored(col(th->text_dim), t("Also involved: %s%s%s"), d.package_id,
-                             d.package_id[0] ? " / " : "", d.feature_id);
-        ImGui::PopID();
-      }
-    }
-  }
-  if (f.option_count > 0) {
-    ImGui::Spacing();
-    ImGui::Separator();
-    std::string group_before;
-    for (int i = 0; i < f.option_count; i++) {
-      VezodoLauncherCModOption o;
-      memset(&o, 0, sizeof o);
-      if (!p->feature_option_get(p->user_data, f.package_id, f.id, i, &o)) continue;
-      if (group_before != o.group) {
-        ImGui::Spacing();
-        ImGui::TextColored(col(th->accent), "%s", o.group[0] ? o.group : t("Configuration"));
-        ImGui::Separator();
-        group_before = o.group;
-      }
-      draw_mod_feature_option(m, f, o);
-    }
-  }
+  feature_diagnostics(m, f, th);
+  if (f.option_count > 0) feature_options(m, f, th);
 }
 
 void draw_feature_row(LauncherModel *m, const ModFeatureListItem &item, const LauncherTheme *th) {

@@ -422,23 +422,8 @@ void draw_display_compact(LauncherModel *m) {
   row_hd_pack_compact(m);
 }
 
-void draw_display_full(LauncherModel *m) {
-  if (m->offers_display_controls) {
-    if (cycle_button_row(m, "Window size", "window_size", launcher_model_cycle_window_size,
-                         launcher_model_window_size_label))
-      launcher_model_cycle_window_size(m);
-  } else {
-    row_window_scale(m);
-  }
-  row_integer_scale(m);
-  if (launcher_model_renderer_offered(m)) {
-    list_combo(m, "Renderer", "##renderer", launcher_model_renderer_count(m),
-               launcher_model_renderer_label_at, launcher_model_renderer_label(m),
-               m->settings.renderer_index, launcher_model_set_renderer);
-    launcher_imgui_delayed_tooltip(t(launcher_model_renderer_label(m)));
-    const char *note = launcher_model_renderer_note(m);
-    if (note && *note) muted_text(note);
-  }
+// Internal resolution where the renderer offers it, else supersampling.
+void row_resolution(LauncherModel *m) {
   if (launcher_model_internal_resolution_offered(m)) {
     list_combo(m, "Internal resolution", "##internal_resolution",
                launcher_model_internal_resolution_count(m),
@@ -463,6 +448,91 @@ void draw_display_full(LauncherModel *m) {
     ImGui::PopID();
     if (pressed) launcher_model_cycle_supersampling(m);
   }
+}
+
+// How video is filtered; hard pixels while antialiasing is off.
+void row_fmv_filter(LauncherModel *m) {
+  float w = settings_cycle_w(m, "FMV filtering", launcher_model_cycle_fmv_filter,
+                             launcher_model_fmv_filter_label);
+  row_label_right("FMV filtering", w);
+  ImGui::PushID("fmv_filter");
+  if (!m->offers_antialiasing || m->settings.antialiasing != 0) {
+    char b[96];
+    snprintf(b, sizeof b, "%s##fmv", t(launcher_model_fmv_filter_label(m)));
+    if (ImGui::Button(b, ImVec2(w, 30))) launcher_model_cycle_fmv_filter(m);
+  } else {
+    launcher_imgui_begin_disabled(true);
+    ImGui::Button(t("Nearest"), ImVec2(w, 30));
+    launcher_imgui_end_disabled();
+    tooltip_even_disabled("Antialiasing is off, so video is presented with hard pixels.", false);
+  }
+  ImGui::PopID();
+}
+
+void rows_scanlines(LauncherModel *m) {
+  row_label("Scanlines");
+  bool on = m->settings.scanlines != 0;
+  bool clicked = ImGui::Checkbox("##scanlines", &on);
+  launcher_imgui_delayed_tooltip(
+      "Darkens the gaps between display lines for a CRT look.\nApplied at the console's own "
+      "scanline pitch; cleanest when the\nwindow is at least twice the console's line count "
+      "tall.");
+  if (clicked) launcher_model_toggle_scanlines(m);
+  if (m->settings.scanlines) {
+    row_label("Scanline strength");
+    ImGui::PushID("scanline_strength");
+    int pct = launcher_model_scanline_strength_pct(m);
+    ImGui::SetNextItemWidth(150);
+    if (ImGui::SliderInt("##scanline_strength", &pct, 1, 100, "%d%%"))
+      launcher_model_set_scanline_strength_pct(m, pct);
+    ImGui::PopID();
+  }
+}
+
+// Rewind on or off, and how much history it keeps and how finely.
+void rows_rewind(LauncherModel *m) {
+  bool clicked = checkbox_row("Rewind", "##rewind_enabled", m->settings.RewindEnabled != 0);
+  launcher_imgui_delayed_tooltip(
+      "Preview earlier moments and continue from one (F8, or Select+R3).\nTurning rewind off "
+      "clears the stored history.");
+  if (clicked) launcher_model_toggle_rewind_enabled(m);
+  bool on = m->settings.RewindEnabled != 0;
+  bool depth =
+      cycle_button_row(m, "Rewind buffer", "rewind_depth", launcher_model_cycle_rewind_depth,
+                       launcher_model_rewind_depth_label, on);
+  tooltip_even_disabled(
+      "How many local rewind snapshots to keep (50 / 100 / 150 / 200).\nKeeping more history "
+      "uses more memory.\nTakes effect on the next launch.",
+      true);
+  if (depth) launcher_model_cycle_rewind_depth(m);
+  bool interval = cycle_button_row(m, "Rewind interval", "rewind_interval",
+                                   launcher_model_cycle_rewind_interval,
+                                   launcher_model_rewind_interval_label, on);
+  tooltip_even_disabled(
+      "Frames between rewind snapshots (1 / 4 / 8 / 12 / 15).\nSmaller intervals give finer "
+      "control when choosing a moment.\nTakes effect on the next launch.",
+      true);
+  if (interval) launcher_model_cycle_rewind_interval(m);
+}
+
+void draw_display_full(LauncherModel *m) {
+  if (m->offers_display_controls) {
+    if (cycle_button_row(m, "Window size", "window_size", launcher_model_cycle_window_size,
+                         launcher_model_window_size_label))
+      launcher_model_cycle_window_size(m);
+  } else {
+    row_window_scale(m);
+  }
+  row_integer_scale(m);
+  if (launcher_model_renderer_offered(m)) {
+    list_combo(m, "Renderer", "##renderer", launcher_model_renderer_count(m),
+               launcher_model_renderer_label_at, launcher_model_renderer_label(m),
+               m->settings.renderer_index, launcher_model_set_renderer);
+    launcher_imgui_delayed_tooltip(t(launcher_model_renderer_label(m)));
+    const char *note = launcher_model_renderer_note(m);
+    if (note && *note) muted_text(note);
+  }
+  row_resolution(m);
   row_fullscreen(m);
   row_screen_layout(m);
   draw_aspect_row(m);
@@ -485,48 +555,14 @@ void draw_display_full(LauncherModel *m) {
       launcher_model_cycle_aa(m);
     ImGui::PopID();
   }
-  if (m->offers_fmv_filter) {
-    float w = settings_cycle_w(m, "FMV filtering", launcher_model_cycle_fmv_filter,
-                               launcher_model_fmv_filter_label);
-    row_label_right("FMV filtering", w);
-    ImGui::PushID("fmv_filter");
-    if (!m->offers_antialiasing || m->settings.antialiasing != 0) {
-      char b[96];
-      snprintf(b, sizeof b, "%s##fmv", t(launcher_model_fmv_filter_label(m)));
-      if (ImGui::Button(b, ImVec2(w, 30))) launcher_model_cycle_fmv_filter(m);
-    } else {
-      launcher_imgui_begin_disabled(true);
-      ImGui::Button(t("Nearest"), ImVec2(w, 30));
-      launcher_imgui_end_disabled();
-      tooltip_even_disabled("Antialiasing is off, so video is presented with hard pixels.", false);
-    }
-    ImGui::PopID();
-  }
+  if (m->offers_fmv_filter) row_fmv_filter(m);
   row_affine(m);
   draw_shader_row(m);
   if (m->offers_screen_kind &&
       cycle_button_row(m, "Screen model", "screen_kind", launcher_model_cycle_screen_kind,
                        launcher_model_screen_kind_label))
     launcher_model_cycle_screen_kind(m);
-  if (m->offers_scanlines) {
-    row_label("Scanlines");
-    bool on = m->settings.scanlines != 0;
-    bool clicked = ImGui::Checkbox("##scanlines", &on);
-    launcher_imgui_delayed_tooltip(
-        "Darkens the gaps between display lines for a CRT look.\nApplied at the console's own "
-        "scanline pitch; cleanest when the\nwindow is at least twice the console's line count "
-        "tall.");
-    if (clicked) launcher_model_toggle_scanlines(m);
-    if (m->settings.scanlines) {
-      row_label("Scanline strength");
-      ImGui::PushID("scanline_strength");
-      int pct = launcher_model_scanline_strength_pct(m);
-      ImGui::SetNextItemWidth(150);
-      if (ImGui::SliderInt("##scanline_strength", &pct, 1, 100, "%d%%"))
-        launcher_model_set_scanline_strength_pct(m, pct);
-      ImGui::PopID();
-    }
-  }
+  if (m->offers_scanlines) rows_scanlines(m);
   if (m->offers_frame_interp && m->settings.renderer_index != 0) {
     if (checkbox_row("Frame interpolation", "##fi", m->settings.frame_interp != 0))
       launcher_model_toggle_frame_interp(m);
@@ -536,30 +572,7 @@ void draw_display_full(LauncherModel *m) {
       launcher_model_cycle_interp_fps(m);
   }
   if (m->offers_vsync && !draw_vsync_overridden_row(m)) row_vsync_combo(m);
-  if (m->offers_rewind) {
-    bool clicked = checkbox_row("Rewind", "##rewind_enabled", m->settings.RewindEnabled != 0);
-    launcher_imgui_delayed_tooltip(
-        "Preview earlier moments and continue from one (F8, or Select+R3).\nTurning rewind off "
-        "clears the stored history.");
-    if (clicked) launcher_model_toggle_rewind_enabled(m);
-    bool on = m->settings.RewindEnabled != 0;
-    bool depth =
-        cycle_button_row(m, "Rewind buffer", "rewind_depth", launcher_model_cycle_rewind_depth,
-                         launcher_model_rewind_depth_label, on);
-    tooltip_even_disabled(
-        "How many local rewind snapshots to keep (50 / 100 / 150 / 200).\nKeeping more history "
-        "uses more memory.\nTakes effect on the next launch.",
-        true);
-    if (depth) launcher_model_cycle_rewind_depth(m);
-    bool interval = cycle_button_row(m, "Rewind interval", "rewind_interval",
-                                     launcher_model_cycle_rewind_interval,
-                                     launcher_model_rewind_interval_label, on);
-    tooltip_even_disabled(
-        "Frames between rewind snapshots (1 / 4 / 8 / 12 / 15).\nSmaller intervals give finer "
-        "control when choosing a moment.\nTakes effect on the next launch.",
-        true);
-    if (interval) launcher_model_cycle_rewind_interval(m);
-  }
+  if (m->offers_rewind) rows_rewind(m);
   if (m->offers_run_ahead) row_run_ahead(m);
   row_hd_pack_full(m);
 }
@@ -658,109 +671,122 @@ void pick_bios(LauncherModel *m, const char *title) {
   });
 }
 
+// A system that names the BIOS it needs: the file, Select, its status and a
+// way back to finding it automatically.
+void named_bios_row(LauncherModel *m, const char *named) {
+  const char *bios = m->settings.bios_path;
+  row_label("BIOS");
+  float w = std::max(50.0f, region_avail() - 120 - metric(1));
+  char shown[512];
+  const char *value = bios[0] ? bios : m->bios_ok ? t("Found automatically") : t("Not selected");
+  elide_left(value, w, shown, sizeof shown);
+  ImGui::AlignTextToFramePadding();
+  if (bios[0])
+    ImGui::TextUnformatted(shown);
+  else
+    muted_text(shown);
+  ImGui::SameLine();
+  flush_right(120);
+  if (ImGui::Button(t("Select BIOS..."), ImVec2(120, 34))) {
+    snprintf(s_bios_title, sizeof s_bios_title, "Select %s", named);
+    pick_bios(m, s_bios_title);
+  }
+  note_item("bios_select");
+  char status[320];
+  if (m->bios_status_text[0])
+    snprintf(status, sizeof status, "%s", m->bios_status_text);
+  else
+    snprintf(status, sizeof status, "%s %s", named, t(m->bios_ok ? "OK" : "required"));
+  ImGui::PushStyleColor(ImGuiCol_Text, col(!m->bios_ok || m->bios_warning ? g_th->warn : g_th->ok));
+  push_wrap_at_edge();
+  ImGui::TextUnformatted(status);
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+  if (bios[0]) {
+    if (ImGui::Button(t("Clear"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
+    note_item("bios_clear");
+    char tip[256];
+    snprintf(tip, sizeof tip,
+             "Forget this file and look for %s automatically (beside the game, then in bios/).",
+             named);
+    tooltip_now(tip);
+  }
+}
+
+// Training run and rebuild with profile-guided optimisation for video playback.
+void pgo_button(LauncherModel *m) {
+  ImGui::Dummy(ImVec2(0, 14));
+  wrapped_muted(
+      "Train this PC on the intro FMV, then rebuild with profile-guided optimization. "
+      "Safe for rollback netplay \xE2\x80\x94 each peer may optimize independently.");
+  ImGui::Dummy(ImVec2(0, 8));
+  bool no_game = !m->rom_selected || !m->rom_path[0] || !strcmp(m->rom_size_text, "--");
+  bool off = no_game || m->job_running;
+  launcher_imgui_begin_disabled(off);
+  if (ImGui::Button(t("Optimize FMV Playback"), ImVec2(0, 34)))
+    launcher_model_request_pgo_optimize(m);
+  launcher_imgui_end_disabled();
+  if (off)
+    tooltip_even_disabled(
+        m->job_running ? "A build job is already running." : "Select a disc image first.", false);
+  else
+    tooltip_now(
+        "Instrument \xE2\x86\x92 play intro (~3 min) \xE2\x86\x92 rebuild with PGO. Uses "
+        "existing generated C (no setup wizard).");
+}
+
+// A system with a bundled or optional BIOS: the file, Browse, and a way back
+// to the bundled one.
+void optional_bios_row(LauncherModel *m, const char *id) {
+  const char *bios = m->settings.bios_path;
+  bool gba = !strcmp(id, "gba"), psx = !strcmp(id, "psx");
+  row_label("BIOS");
+  float w = std::max(50.0f, region_avail() - 96 - metric(1));
+  char shown[512];
+  elide_left(bios[0] ? bios
+             : gba   ? t("Retail GBA BIOS required")
+                     : "OpenBIOS",
+             w, shown, sizeof shown);
+  ImGui::AlignTextToFramePadding();
+  if (bios[0])
+    ImGui::TextUnformatted(shown);
+  else
+    muted_text(shown);
+  ImGui::SameLine();
+  flush_right(96);
+  if (ImGui::Button(t("Browse"), ImVec2(96, 34)))
+    pick_bios(m, gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file");
+  note_item("bios_browse");
+  if (bios[0] || psx) {
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::CalcTextSize(t("BIOS")).x + metric(2));
+    if (psx) {
+      launcher_imgui_begin_disabled(!bios[0]);
+      if (ImGui::Button(t("Use OpenBIOS"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
+      launcher_imgui_end_disabled();
+      note_item("bios_openbios");
+      tooltip_even_disabled(
+          bios[0] ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected.",
+          false);
+      if (m->pgo_job) pgo_button(m);
+    } else {
+      if (ImGui::Button(t("Clear"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
+      note_item("bios_clear");
+      tooltip_now(gba ? "Remove this selection. A retail GBA BIOS is required before the game "
+                        "can launch."
+                      : "Stop using this BIOS and go back to the one included with this build.");
+    }
+  }
+}
+
 void draw_system_controls(LauncherModel *m) {
   eyebrow_tracked("SYSTEM");
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(14, 8));
-  const char *bios = m->settings.bios_path;
   const char *named = m->required_bios_name;
   const char *id = m->system_profile ? m->system_profile->id : "";
   if (named && *named) {
-    row_label("BIOS");
-    float w = std::max(50.0f, region_avail() - 120 - metric(1));
-    char shown[512];
-    const char *value = bios[0] ? bios : m->bios_ok ? t("Found automatically") : t("Not selected");
-    elide_left(value, w, shown, sizeof shown);
-    ImGui::AlignTextToFramePadding();
-    if (bios[0])
-      ImGui::TextUnformatted(shown);
-    else
-      muted_text(shown);
-    ImGui::SameLine();
-    flush_right(120);
-    if (ImGui::Button(t("Select BIOS..."), ImVec2(120, 34))) {
-      snprintf(s_bios_title, sizeof s_bios_title, "Select %s", named);
-      pick_bios(m, s_bios_title);
-    }
-    note_item("bios_select");
-    char status[320];
-    if (m->bios_status_text[0])
-      snprintf(status, sizeof status, "%s", m->bios_status_text);
-    else
-      snprintf(status, sizeof status, "%s %s", named, t(m->bios_ok ? "OK" : "required"));
-    ImGui::PushStyleColor(ImGuiCol_Text,
-                          col(!m->bios_ok || m->bios_warning ? g_th->warn : g_th->ok));
-    push_wrap_at_edge();
-    ImGui::TextUnformatted(status);
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    if (bios[0]) {
-      if (ImGui::Button(t("Clear"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
-      note_item("bios_clear");
-      char tip[256];
-      snprintf(tip, sizeof tip,
-               "Forget this file and look for %s automatically (beside the game, then in bios/).",
-               named);
-      tooltip_now(tip);
-    }
+    named_bios_row(m, named);
   } else {
-    bool gba = !strcmp(id, "gba"), psx = !strcmp(id, "psx");
-    row_label("BIOS");
-    float w = std::max(50.0f, region_avail() - 96 - metric(1));
-    char shown[512];
-    elide_left(bios[0] ? bios
-               : gba   ? t("Retail GBA BIOS required")
-                       : "OpenBIOS",
-               w, shown, sizeof shown);
-    ImGui::AlignTextToFramePadding();
-    if (bios[0])
-      ImGui::TextUnformatted(shown);
-    else
-      muted_text(shown);
-    ImGui::SameLine();
-    flush_right(96);
-    if (ImGui::Button(t("Browse"), ImVec2(96, 34)))
-      pick_bios(m, gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file");
-    note_item("bios_browse");
-    if (bios[0] || psx) {
-      ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::CalcTextSize(t("BIOS")).x + metric(2));
-      if (psx) {
-        launcher_imgui_begin_disabled(!bios[0]);
-        if (ImGui::Button(t("Use OpenBIOS"), ImVec2(0, 34)))
-          launcher_model_request_bios_path(m, "");
-        launcher_imgui_end_disabled();
-        note_item("bios_openbios");
-        tooltip_even_disabled(
-            bios[0] ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected.",
-            false);
-        if (m->pgo_job) {
-          ImGui::Dummy(ImVec2(0, 14));
-          wrapped_muted(
-              "Train this PC on the intro FMV, then rebuild with profile-guided optimization. "
-              "Safe for rollback netplay \xE2\x80\x94 each peer may optimize independently.");
-          ImGui::Dummy(ImVec2(0, 8));
-          bool no_game = !m->rom_selected || !m->rom_path[0] || !strcmp(m->rom_size_text, "--");
-          bool off = no_game || m->job_running;
-          launcher_imgui_begin_disabled(off);
-          if (ImGui::Button(t("Optimize FMV Playback"), ImVec2(0, 34)))
-            launcher_model_request_pgo_optimize(m);
-          launcher_imgui_end_disabled();
-          if (off)
-            tooltip_even_disabled(
-                m->job_running ? "A build job is already running." : "Select a disc image first.",
-                false);
-          else
-            tooltip_now(
-                "Instrument \xE2\x86\x92 play intro (~3 min) \xE2\x86\x92 rebuild with PGO. Uses "
-                "existing generated C (no setup wizard).");
-        }
-      } else {
-        if (ImGui::Button(t("Clear"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
-        note_item("bios_clear");
-        tooltip_now(gba ? "Remove this selection. A retail GBA BIOS is required before the game "
-                          "can launch."
-                        : "Stop using this BIOS and go back to the one included with this build.");
-      }
-    }
+    optional_bios_row(m, id);
   }
   ImGui::PopStyleVar();
 }

@@ -147,6 +147,45 @@ enum class PageEnd { kQuitSameLine, kQuitOwnLine, kHandOver };
 
 // ---- Build tools page ----
 
+// Offline setup: where to get the toolchain zip, and the picker for it.
+void toolchain_zip_picker(LauncherModel *m, const LauncherTheme *th, float wrap) {
+  const char *repo = m->toolchain_repo_name;
+  char line[512];
+  gap(8);
+  ImGui::TextUnformatted(t("Toolchain zip"));
+  if (has(repo))
+    snprintf(line, sizeof line, "%s %s %s", t("Select a cmake-clang-v1-*.zip from"), repo,
+             t("releases."));
+  else
+    snprintf(line, sizeof line, "%s", t("Select a cmake-clang-v1-*.zip release archive."));
+  wrapped(th->text_dim, wrap, line);
+  if (has(m->toolchain_releases_url)) {
+    char label[160];
+    snprintf(label, sizeof label, t("Open %s releases"), has(repo) ? repo : t("toolchain"));
+    link(th, label, m->toolchain_releases_url, "setup_tc_releases");
+  }
+  gap(4);
+  bool chosen = m->toolchain_zip_path[0] != 0;
+  file_row(th, chosen, chosen ? m->toolchain_zip_path : t("(none selected)"), chosen, 320, 220);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12, 6));
+  if (button(t("Browse zip\xE2\x80\xA6##tc"), ImVec2(128, 32), "setup_tc_browse")) {
+    PickRequest r;
+    r.kind = 0;
+    r.title = t("Select cmake-clang-v1 toolchain zip");
+    r.patterns = {"*.zip"};
+    r.description = t("Toolchain zip archives");
+    if (chosen) r.start = m->toolchain_zip_path;
+    r.embedded = true;
+    r.on_pick = [m](const char *path) {
+      if (!path) return;
+      safe_copy(m->toolchain_zip_path, sizeof m->toolchain_zip_path, path);
+      m->status_text[0] = 0;
+    };
+    ui_pick(m, std::move(r));
+  }
+  ImGui::PopStyleVar();
+}
+
 PageEnd draw_toolchain_page(LauncherModel *m, const LauncherTheme *th, float wrap) {
   bool update = m->toolchain_ready && m->toolchain_update_available && !m->toolchain_update_skipped;
   colored(th->accent, t(update ? "Toolchain update" : "Build tools"));
@@ -189,41 +228,7 @@ PageEnd draw_toolchain_page(LauncherModel *m, const LauncherTheme *th, float wra
     if (download) m->status_text[0] = 0;
   }
   note_item("setup_tc_download");
-  if (!m->toolchain_auto_download) {
-    gap(8);
-    ImGui::TextUnformatted(t("Toolchain zip"));
-    if (has(repo))
-      snprintf(line, sizeof line, "%s %s %s", t("Select a cmake-clang-v1-*.zip from"), repo,
-               t("releases."));
-    else
-      snprintf(line, sizeof line, "%s", t("Select a cmake-clang-v1-*.zip release archive."));
-    wrapped(th->text_dim, wrap, line);
-    if (has(m->toolchain_releases_url)) {
-      char label[160];
-      snprintf(label, sizeof label, t("Open %s releases"), has(repo) ? repo : t("toolchain"));
-      link(th, label, m->toolchain_releases_url, "setup_tc_releases");
-    }
-    gap(4);
-    bool chosen = m->toolchain_zip_path[0] != 0;
-    file_row(th, chosen, chosen ? m->toolchain_zip_path : t("(none selected)"), chosen, 320, 220);
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12, 6));
-    if (button(t("Browse zip\xE2\x80\xA6##tc"), ImVec2(128, 32), "setup_tc_browse")) {
-      PickRequest r;
-      r.kind = 0;
-      r.title = t("Select cmake-clang-v1 toolchain zip");
-      r.patterns = {"*.zip"};
-      r.description = t("Toolchain zip archives");
-      if (chosen) r.start = m->toolchain_zip_path;
-      r.embedded = true;
-      r.on_pick = [m](const char *path) {
-        if (!path) return;
-        safe_copy(m->toolchain_zip_path, sizeof m->toolchain_zip_path, path);
-        m->status_text[0] = 0;
-      };
-      ui_pick(m, std::move(r));
-    }
-    ImGui::PopStyleVar();
-  }
+  if (!m->toolchain_auto_download) toolchain_zip_picker(m, th, wrap);
   if (m->job_detail[0]) {
     gap(8);
     wrapped(th->ok, wrap, m->job_detail);

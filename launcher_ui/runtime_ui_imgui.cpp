@@ -224,6 +224,117 @@ void count_down_status(VezodoRuntimeUi *ui) {
   }
 }
 
+// The window's rounding, padding and spacing; the number of values pushed.
+int push_window_style(const LauncherTheme &th, bool large) {
+  int vars = 0;
+  auto var = [&](ImGuiStyleVar v, auto value) {
+    ImGui::PushStyleVar(v, value);
+    vars++;
+  };
+  var(ImGuiStyleVar_WindowRounding, th.window_rounding);
+  var(ImGuiStyleVar_ChildRounding, th.frame_rounding);
+  var(ImGuiStyleVar_FrameRounding, th.frame_rounding);
+  var(ImGuiStyleVar_WindowPadding, ImVec2(th.window_pad, th.window_pad));
+  var(ImGuiStyleVar_ItemSpacing, ImVec2(th.gap_s, th.gap_s));
+  if (large) {
+    var(ImGuiStyleVar_ScrollbarSize, std::max(30.0f, 1.5f * th.window_pad));
+    var(ImGuiStyleVar_GrabMinSize, std::max(30.0f, 1.5f * th.window_pad));
+  }
+  return vars;
+}
+
+// The window's colours at the backdrop's opacity; the number pushed.
+int push_window_colours(const LauncherTheme &th, float opacity) {
+  const struct {
+    ImGuiCol idx;
+    ImVec4 c;
+  } colours[] = {
+      {ImGuiCol_WindowBg, col(th.bg, 0.98f * opacity)},
+      {ImGuiCol_ChildBg, col(th.panel, 0.96f * opacity)},
+      {ImGuiCol_Border, col(th.border)},
+      {ImGuiCol_Text, col(th.text)},
+      {ImGuiCol_TextDisabled, col(th.text_dim)},
+      {ImGuiCol_Header, col(th.control_hover)},
+      {ImGuiCol_HeaderHovered, col(th.panel_hover)},
+      {ImGuiCol_HeaderActive, col(th.accent_deep)},
+      {ImGuiCol_Button, col(th.control)},
+      {ImGuiCol_ButtonHovered, col(th.control_hover)},
+      {ImGuiCol_ButtonActive, col(th.accent_deep)},
+  };
+  for (const auto &c : colours) ImGui::PushStyleColor(c.idx, c.c);
+  return (int)(sizeof colours / sizeof colours[0]);
+}
+
+// Sections beside the settings on a wide window; one or the other, with a
+// way back, on a narrow one.
+void draw_body(VezodoRuntimeUi *ui, const LauncherTheme &th, bool large, bool wide, float body_h,
+               float window_w) {
+  char page_title[256];
+  vezodo_runtime_ui_page_title(ui, page_title, sizeof page_title);
+  if (wide) {
+    float sections_w = large ? std::clamp(0.2f * window_w, 280.0f, 520.0f) : 190.0f;
+    ImGui::BeginChild("##sections", ImVec2(sections_w, body_h), true);
+    draw_sections(ui, th, false);
+    ImGui::EndChild();
+    ImGui::SameLine();
+    ImGui::BeginChild("##items", ImVec2(0, body_h), true);
+    if (ui->folder[0]) {
+      if (ImGui::SmallButton("< Back")) vezodo_runtime_ui_leave_folder(ui);
+      ImGui::SameLine();
+      ImGui::TextColored(col(th.link), "%s", page_title);
+      ImGui::Separator();
+    }
+    draw_items(ui, th, large);
+    ImGui::EndChild();
+  } else {
+    ImGui::BeginChild("##content", ImVec2(0, body_h), true);
+    if (ui->in_section) {
+      if (ImGui::SmallButton("< Back")) {
+        if (!vezodo_runtime_ui_leave_folder(ui)) vezodo_runtime_ui_leave_section(ui);
+      }
+      ImGui::SameLine();
+      ImGui::TextColored(col(th.link), "%s", page_title);
+      ImGui::Separator();
+      draw_items(ui, th, large);
+    } else {
+      draw_sections(ui, th, true);
+    }
+    ImGui::EndChild();
+  }
+}
+
+// The controls hint, the status line and the Resume button.
+void draw_footer(VezodoRuntimeUi *ui, const LauncherTheme &th, bool large, float window_w) {
+  const ImGuiStyle &style = ImGui::GetStyle();
+  const float m1 = th.gap_s, m3 = th.window_pad, m6 = th.row_height;
+  float resume_w = 2 * m3 + ImGui::CalcTextSize("Resume").x;
+  float resume_h = 0.0f;
+  if (large) {
+    resume_w = std::max(resume_w, 320.0f);
+    resume_h = std::max(0.82f * m6, ImGui::GetFrameHeight());
+  }
+  const float resume_x = window_w - style.WindowPadding.x - resume_w;
+  if (large) {
+    ImGui::TextDisabled("Tap a section or setting");
+  } else {
+    const char *select = ui->desc.select_name ? ui->desc.select_name : "Select";
+    const char *back = ui->desc.back_name ? ui->desc.back_name : "Back";
+    char hint[256];
+    snprintf(hint, sizeof hint, "%s  Select    %s  Back    D-pad / Arrows  Navigate", select, back);
+    // On a narrow window the navigation part would run under "Resume".
+    if (ImGui::GetCursorPosX() + ImGui::CalcTextSize(hint).x > resume_x - m1)
+      snprintf(hint, sizeof hint, "%s  Select    %s  Back", select, back);
+    ImGui::TextDisabled("%s", hint);
+  }
+  if (ui->status_frames > 0) {
+    ImGui::SameLine();
+    ImGui::TextColored(col(th.link), "%s", ui->status_text);
+    count_down_status(ui);
+  }
+  ImGui::SameLine(resume_x);
+  if (ImGui::Button("Resume", ImVec2(resume_w, resume_h))) vezodo_runtime_ui_close(ui);
+}
+
 void draw_window(VezodoRuntimeUi *ui, LauncherTheme th) {
   const ImGuiIO &io = ImGui::GetIO();
   const ImVec2 display = io.DisplaySize;
@@ -252,38 +363,8 @@ void draw_window(VezodoRuntimeUi *ui, LauncherTheme th) {
   ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always,
                           ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSize(size, ImGuiCond_Always);
-  int vars = 0;
-  auto var = [&](ImGuiStyleVar v, auto value) {
-    ImGui::PushStyleVar(v, value);
-    vars++;
-  };
-  var(ImGuiStyleVar_WindowRounding, th.window_rounding);
-  var(ImGuiStyleVar_ChildRounding, th.frame_rounding);
-  var(ImGuiStyleVar_FrameRounding, th.frame_rounding);
-  var(ImGuiStyleVar_WindowPadding, ImVec2(m3, m3));
-  var(ImGuiStyleVar_ItemSpacing, ImVec2(m1, m1));
-  if (large) {
-    var(ImGuiStyleVar_ScrollbarSize, std::max(30.0f, 1.5f * m3));
-    var(ImGuiStyleVar_GrabMinSize, std::max(30.0f, 1.5f * m3));
-  }
-  const float opacity = ui->backdrop_opacity;
-  const struct {
-    ImGuiCol idx;
-    ImVec4 c;
-  } colours[] = {
-      {ImGuiCol_WindowBg, col(th.bg, 0.98f * opacity)},
-      {ImGuiCol_ChildBg, col(th.panel, 0.96f * opacity)},
-      {ImGuiCol_Border, col(th.border)},
-      {ImGuiCol_Text, col(th.text)},
-      {ImGuiCol_TextDisabled, col(th.text_dim)},
-      {ImGuiCol_Header, col(th.control_hover)},
-      {ImGuiCol_HeaderHovered, col(th.panel_hover)},
-      {ImGuiCol_HeaderActive, col(th.accent_deep)},
-      {ImGuiCol_Button, col(th.control)},
-      {ImGuiCol_ButtonHovered, col(th.control_hover)},
-      {ImGuiCol_ButtonActive, col(th.accent_deep)},
-  };
-  for (const auto &c : colours) ImGui::PushStyleColor(c.idx, c.c);
+  const int vars = push_window_style(th, large);
+  const int colours = push_window_colours(th, ui->backdrop_opacity);
 
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                            ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
@@ -312,70 +393,13 @@ void draw_window(VezodoRuntimeUi *ui, LauncherTheme th) {
     const float footer_h = large ? 2 * m1 + std::max(0.82f * m6, ImGui::GetFrameHeight())
                                  : ImGui::GetTextLineHeightWithSpacing() + m3 + 2;
     const float body_h = std::max(1.0f, ImGui::GetContentRegionAvail().y - footer_h);
-    char page_title[256];
-    vezodo_runtime_ui_page_title(ui, page_title, sizeof page_title);
-    if (window_w >= threshold) {
-      float sections_w = large ? std::clamp(0.2f * window_w, 280.0f, 520.0f) : 190.0f;
-      ImGui::BeginChild("##sections", ImVec2(sections_w, body_h), true);
-      draw_sections(ui, th, false);
-      ImGui::EndChild();
-      ImGui::SameLine();
-      ImGui::BeginChild("##items", ImVec2(0, body_h), true);
-      if (ui->folder[0]) {
-        if (ImGui::SmallButton("< Back")) vezodo_runtime_ui_leave_folder(ui);
-        ImGui::SameLine();
-        ImGui::TextColored(col(th.link), "%s", page_title);
-        ImGui::Separator();
-      }
-      draw_items(ui, th, large);
-      ImGui::EndChild();
-    } else {
-      ImGui::BeginChild("##content", ImVec2(0, body_h), true);
-      if (ui->in_section) {
-        if (ImGui::SmallButton("< Back")) {
-          if (!vezodo_runtime_ui_leave_folder(ui)) vezodo_runtime_ui_leave_section(ui);
-        }
-        ImGui::SameLine();
-        ImGui::TextColored(col(th.link), "%s", page_title);
-        ImGui::Separator();
-        draw_items(ui, th, large);
-      } else {
-        draw_sections(ui, th, true);
-      }
-      ImGui::EndChild();
-    }
+    draw_body(ui, th, large, window_w >= threshold, body_h, window_w);
 
     ImGui::Separator();
-    float resume_w = 2 * m3 + ImGui::CalcTextSize("Resume").x;
-    float resume_h = 0.0f;
-    if (large) {
-      resume_w = std::max(resume_w, 320.0f);
-      resume_h = std::max(0.82f * m6, ImGui::GetFrameHeight());
-    }
-    const float resume_x = window_w - style.WindowPadding.x - resume_w;
-    if (large) {
-      ImGui::TextDisabled("Tap a section or setting");
-    } else {
-      const char *select = ui->desc.select_name ? ui->desc.select_name : "Select";
-      const char *back = ui->desc.back_name ? ui->desc.back_name : "Back";
-      char hint[256];
-      snprintf(hint, sizeof hint, "%s  Select    %s  Back    D-pad / Arrows  Navigate", select,
-               back);
-      // On a narrow window the navigation part would run under "Resume".
-      if (ImGui::GetCursorPosX() + ImGui::CalcTextSize(hint).x > resume_x - m1)
-        snprintf(hint, sizeof hint, "%s  Select    %s  Back", select, back);
-      ImGui::TextDisabled("%s", hint);
-    }
-    if (ui->status_frames > 0) {
-      ImGui::SameLine();
-      ImGui::TextColored(col(th.link), "%s", ui->status_text);
-      count_down_status(ui);
-    }
-    ImGui::SameLine(resume_x);
-    if (ImGui::Button("Resume", ImVec2(resume_w, resume_h))) vezodo_runtime_ui_close(ui);
+    draw_footer(ui, th, large, window_w);
   }
   ImGui::End();
-  ImGui::PopStyleColor((int)(sizeof colours / sizeof colours[0]));
+  ImGui::PopStyleColor(colours);
   ImGui::PopStyleVar(vars);
 }
 

@@ -3,9 +3,11 @@
 // strings, decimal integers or booleans; everything else is refused. A
 // manifest that breaks any rule is refused whole with one message.
 #include <cstdio>
+#include <initializer_list>
 #include <set>
 #include <sstream>
 #include <unordered_map>
+#include <utility>
 
 #include "base/text.h"
 #include "mods/mod_catalog.h"
@@ -25,6 +27,163 @@ enum class Section {
   kVariant,
   kPatch
 };
+
+using TextKeys = std::initializer_list<std::pair<const char *, std::string *>>;
+
+// A text key of the section: unknown keys and unparsable values both fail.
+bool apply_text_key(const std::string &key, const std::string &value, TextKeys keys) {
+  for (auto &k : keys)
+    if (key == k.first) return parse_string(value, *k.second);
+  return false;
+}
+
+bool apply_package_key(Package &pkg, const std::string &key, const std::string &value) {
+  if (key == "format_version") {
+    i64 v;
+    if (!parse_int(value, v) || v != 1) return false;
+    pkg.format_version = 1;
+    return true;
+  }
+  if (key == "resolver") {
+    std::string v;
+    return parse_string(value, v) && v == "declarative";
+  }
+  if (key == "save_compatibility") {
+    std::string v;
+    return parse_string(value, v);
+  }
+  return apply_text_key(key, value,
+                        {{"id", &pkg.id},
+                         {"version", &pkg.version},
+                         {"name", &pkg.name},
+                         {"author", &pkg.author},
+                         {"description", &pkg.description},
+                         {"license", &pkg.license}});
+}
+
+bool apply_feature_key(Feature &f, const std::string &key, const std::string &value) {
+  if (key == "default_enabled") return parse_bool(value, f.default_enabled);
+  if (key == "presentation_only") return parse_bool(value, f.presentation_only);
+  return apply_text_key(
+      key, value,
+      {{"id", &f.id}, {"name", &f.name}, {"description", &f.description}, {"group", &f.group}});
+}
+
+bool apply_option_key(Option &o, const std::string &key, const std::string &value) {
+  if (key == "type") {
+    std::string v;
+    if (!parse_string(value, v)) return false;
+    if (v == "boolean")
+      o.type = OPTION_BOOLEAN;
+    else if (v == "choice")
+      o.type = OPTION_CHOICE;
+    else if (v == "integer")
+      o.type = OPTION_INTEGER;
+    else
+      return false;
+    return true;
+  }
+  if (key == "default") {
+    std::string s;
+    bool b;
+    i64 n;
+    if (parse_string(value, s))
+      o.default_value = s;
+    else if (parse_bool(value, b))
+      o.default_value = b ? "true" : "false";
+    else if (parse_int(value, n))
+      o.default_value = std::to_string(n);
+    else
+      return false;
+    return true;
+  }
+  if (key == "min") return parse_int(value, o.min);
+  if (key == "max") return parse_int(value, o.max);
+  if (key == "step") return parse_int(value, o.step);
+  return apply_text_key(key, value,
+                        {{"feature", &o.feature},
+                         {"id", &o.id},
+                         {"label", &o.label},
+                         {"description", &o.description},
+                         {"group", &o.group}});
+}
+
+bool apply_resource_key(Resource &r, const std::string &key, const std::string &value) {
+  if (key == "size") {
+    i64 n;
+    if (!parse_int(value, n) || n < 1) return false;
+    r.size = n;
+    return true;
+  }
+  if (key == "required") return parse_bool(value, r.required);
+  return apply_text_key(key, value,
+                        {{"feature", &r.feature},
+                         {"id", &r.id},
+                         {"label", &r.label},
+                         {"description", &r.description},
+                         {"format", &r.format},
+                         {"identity", &r.identity},
+                         {"normalized_sha1", &r.normalized_sha1},
+                         {"sha256", &r.sha256},
+                         {"normalized_sha256", &r.normalized_sha256},
+                         {"shared_key", &r.shared_key},
+                         {"file_patterns", &r.file_patterns},
+                         {"file_description", &r.file_description}});
+}
+
+bool apply_variant_key(VariantDecl &v, const std::string &key, const std::string &value) {
+  if (key == "selector_order") return parse_int(value, v.selector_order);
+  if (key == "selector_wram") {
+    std::string s;
+    if (!parse_string(value, s)) return false;
+    size_t eq = s.find('=');
+    if (eq == std::string::npos) return false;
+    u32 address, byte;
+    if (!parse_hex_u32(s.substr(0, eq), address) || !parse_hex_u32(s.substr(eq + 1), byte) ||
+        address >= 0x20000 || byte >= 0x100)
+      return false;
+    v.selector_wram_address = address;
+    v.selector_wram_value = u8(byte);
+    v.has_selector_wram = true;
+    return true;
+  }
+  if (key == "boot_pokes") {
+    std::string s;
+    if (!parse_string(value, s)) return false;
+    std::vector<BootPoke> pokes;
+    std::stringstream items(s);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+      item = text_trimmed(item);
+      if (item.empty()) continue;
+      size_t eq = item.find('=');
+      if (eq == std::string::npos) return false;
+      u32 address, byte;
+      if (!parse_hex_u32(item.substr(0, eq), address) ||
+          !parse_hex_u32(item.substr(eq + 1), byte) || address >= 0x1000000 || byte > 0xFF)
+        return false;
+      if (pokes.size() == 8) return false;
+      pokes.push_back({address, u8(byte)});
+    }
+    v.boot_pokes = std::move(pokes);
+    return true;
+  }
+  if (key == "boot_entry") {
+    u32 entry;
+    if (!parse_hex_u32(value, entry) || entry > 0xFFFFFF) return false;
+    v.boot_entry = entry;
+    return true;
+  }
+  return apply_text_key(key, value,
+                        {{"feature", &v.feature},
+                         {"id", &v.id},
+                         {"display_name", &v.display_name},
+                         {"module", &v.module},
+                         {"save_namespace", &v.save_namespace},
+                         {"selector_group", &v.selector_group},
+                         {"source_rom", &v.source_rom},
+                         {"patch", &v.patch}});
+}
 
 struct ManifestReader {
   Package &pkg;
@@ -104,174 +263,34 @@ struct ManifestReader {
 
   // Every key of the current section, by value form; false: refused.
   bool apply(const std::string &key, const std::string &value) {
-    auto text = [&](std::string &field) { return parse_string(value, field); };
-    // A text key of the section: unknown keys and unparsable values both fail.
-    auto text_keys = [&](std::initializer_list<std::pair<const char *, std::string *>> keys) {
-      for (auto &k : keys)
-        if (key == k.first) return text(*k.second);
-      return false;
-    };
     switch (section) {
-      case Section::kPackage: {
-        if (key == "format_version") {
-          i64 v;
-          if (!parse_int(value, v) || v != 1) return false;
-          pkg.format_version = 1;
-          return true;
-        }
-        if (key == "resolver") {
-          std::string v;
-          return parse_string(value, v) && v == "declarative";
-        }
-        if (key == "save_compatibility") {
-          std::string v;
-          return parse_string(value, v);
-        }
-        return text_keys({{"id", &pkg.id},
-                          {"version", &pkg.version},
-                          {"name", &pkg.name},
-                          {"author", &pkg.author},
-                          {"description", &pkg.description},
-                          {"license", &pkg.license}});
-      }
+      case Section::kPackage:
+        return apply_package_key(pkg, key, value);
       case Section::kTarget: {
         Target &t = pkg.targets.back();
-        return text_keys({{"game_id", &t.game_id}, {"rom_sha256", &t.rom_sha256}});
+        return apply_text_key(key, value, {{"game_id", &t.game_id}, {"rom_sha256", &t.rom_sha256}});
       }
-      case Section::kFeature: {
-        Feature &f = pkg.features.back();
-        if (key == "default_enabled") return parse_bool(value, f.default_enabled);
-        if (key == "presentation_only") return parse_bool(value, f.presentation_only);
-        return text_keys({{"id", &f.id},
-                          {"name", &f.name},
-                          {"description", &f.description},
-                          {"group", &f.group}});
-      }
-      case Section::kOption: {
-        Option &o = pkg.options.back();
-        if (key == "type") {
-          std::string v;
-          if (!parse_string(value, v)) return false;
-          if (v == "boolean")
-            o.type = OPTION_BOOLEAN;
-          else if (v == "choice")
-            o.type = OPTION_CHOICE;
-          else if (v == "integer")
-            o.type = OPTION_INTEGER;
-          else
-            return false;
-          return true;
-        }
-        if (key == "default") {
-          std::string s;
-          bool b;
-          i64 n;
-          if (parse_string(value, s))
-            o.default_value = s;
-          else if (parse_bool(value, b))
-            o.default_value = b ? "true" : "false";
-          else if (parse_int(value, n))
-            o.default_value = std::to_string(n);
-          else
-            return false;
-          return true;
-        }
-        if (key == "min") return parse_int(value, o.min);
-        if (key == "max") return parse_int(value, o.max);
-        if (key == "step") return parse_int(value, o.step);
-        return text_keys({{"feature", &o.feature},
-                          {"id", &o.id},
-                          {"label", &o.label},
-                          {"description", &o.description},
-                          {"group", &o.group}});
-      }
+      case Section::kFeature:
+        return apply_feature_key(pkg.features.back(), key, value);
+      case Section::kOption:
+        return apply_option_key(pkg.options.back(), key, value);
       case Section::kChoice: {
         Choice &c = pkg.options.back().choices.back();
-        return text_keys({{"value", &c.value}, {"label", &c.label}});
+        return apply_text_key(key, value, {{"value", &c.value}, {"label", &c.label}});
       }
       case Section::kPlugin:
-        return text_keys({{"feature", &pending_feature}, {"id", &pending_plugin}});
-      case Section::kResource: {
-        Resource &r = pkg.resources.back();
-        if (key == "size") {
-          i64 n;
-          if (!parse_int(value, n) || n < 1) return false;
-          r.size = n;
-          return true;
-        }
-        if (key == "required") return parse_bool(value, r.required);
-        return text_keys({{"feature", &r.feature},
-                          {"id", &r.id},
-                          {"label", &r.label},
-                          {"description", &r.description},
-                          {"format", &r.format},
-                          {"identity", &r.identity},
-                          {"normalized_sha1", &r.normalized_sha1},
-                          {"sha256", &r.sha256},
-                          {"normalized_sha256", &r.normalized_sha256},
-                          {"shared_key", &r.shared_key},
-                          {"file_patterns", &r.file_patterns},
-                          {"file_description", &r.file_description}});
-      }
-      case Section::kVariant: {
-        VariantDecl &v = pkg.variants.back();
-        if (key == "selector_order") return parse_int(value, v.selector_order);
-        if (key == "selector_wram") {
-          std::string s;
-          if (!parse_string(value, s)) return false;
-          size_t eq = s.find('=');
-          if (eq == std::string::npos) return false;
-          u32 address, byte;
-          if (!parse_hex_u32(s.substr(0, eq), address) || !parse_hex_u32(s.substr(eq + 1), byte) ||
-              address >= 0x20000 || byte >= 0x100)
-            return false;
-          v.selector_wram_address = address;
-          v.selector_wram_value = u8(byte);
-          v.has_selector_wram = true;
-          return true;
-        }
-        if (key == "boot_pokes") {
-          std::string s;
-          if (!parse_string(value, s)) return false;
-          std::vector<BootPoke> pokes;
-          std::stringstream items(s);
-          std::string item;
-          while (std::getline(items, item, ',')) {
-            item = text_trimmed(item);
-            if (item.empty()) continue;
-            size_t eq = item.find('=');
-            if (eq == std::string::npos) return false;
-            u32 address, byte;
-            if (!parse_hex_u32(item.substr(0, eq), address) ||
-                !parse_hex_u32(item.substr(eq + 1), byte) || address >= 0x1000000 || byte > 0xFF)
-              return false;
-            if (pokes.size() == 8) return false;
-            pokes.push_back({address, u8(byte)});
-          }
-          v.boot_pokes = std::move(pokes);
-          return true;
-        }
-        if (key == "boot_entry") {
-          u32 entry;
-          if (!parse_hex_u32(value, entry) || entry > 0xFFFFFF) return false;
-          v.boot_entry = entry;
-          return true;
-        }
-        return text_keys({{"feature", &v.feature},
-                          {"id", &v.id},
-                          {"display_name", &v.display_name},
-                          {"module", &v.module},
-                          {"save_namespace", &v.save_namespace},
-                          {"selector_group", &v.selector_group},
-                          {"source_rom", &v.source_rom},
-                          {"patch", &v.patch}});
-      }
+        return apply_text_key(key, value, {{"feature", &pending_feature}, {"id", &pending_plugin}});
+      case Section::kResource:
+        return apply_resource_key(pkg.resources.back(), key, value);
+      case Section::kVariant:
+        return apply_variant_key(pkg.variants.back(), key, value);
       case Section::kPatch: {
         LegacyPatch &p = pkg.patches.back();
-        return text_keys({{"feature", &p.feature},
-                          {"id", &p.id},
-                          {"file", &p.file},
-                          {"target_sha256", &p.target_sha256}});
+        return apply_text_key(key, value,
+                              {{"feature", &p.feature},
+                               {"id", &p.id},
+                               {"file", &p.file},
+                               {"target_sha256", &p.target_sha256}});
       }
     }
     return false;

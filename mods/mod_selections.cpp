@@ -81,6 +81,41 @@ bool save_state(Runtime &rt, std::string &error) {
   return true;
 }
 
+namespace {
+
+// One key of a [[resource]] section: P, F and R are the package, feature and
+// resource it belongs to, filled in as the section names them.
+void read_resource_key(Runtime &rt, const std::string &key, const std::string &value,
+                       std::string &p, std::string &f, std::string &r) {
+  if (key == "package_id") {
+    p = value;
+    rt.selections[p];
+  } else if (key == "feature_id") {
+    f = value;
+    if (!p.empty()) rt.selections[p].features[f];
+  } else if (key == "id") {
+    r = value;
+    if (!p.empty() && f.empty()) {
+      // Older and hand-written files leave the feature out: the first
+      // feature of the version in use that declares the resource.
+      if (const Package *pkg = selected_package(rt, p)) {
+        for (const Feature &feat : pkg->features) {
+          if (find_resource(*pkg, feat.id, r)) {
+            f = feat.id;
+            rt.selections[p].features[f];
+            break;
+          }
+        }
+      }
+    }
+    if (!p.empty() && !f.empty()) rt.selections[p].features[f].resources.emplace(r, "");
+  } else if (key == "path" && !p.empty() && !f.empty() && !r.empty()) {
+    rt.selections[p].features[f].resources[r] = value;
+  }
+}
+
+}  // namespace
+
 void read_state_text(Runtime &rt, const std::string &text) {
   enum class Section { kNone, kShared, kPackage, kFeature, kValues, kResource };
   Section section = Section::kNone;
@@ -153,31 +188,7 @@ void read_state_text(Runtime &rt, const std::string &text) {
         if (!p.empty() && !f.empty()) rt.selections[p].features[f].values[key] = value;
         break;
       case Section::kResource:
-        if (key == "package_id") {
-          p = value;
-          rt.selections[p];
-        } else if (key == "feature_id") {
-          f = value;
-          if (!p.empty()) rt.selections[p].features[f];
-        } else if (key == "id") {
-          r = value;
-          if (!p.empty() && f.empty()) {
-            // Older and hand-written files leave the feature out: the first
-            // feature of the version in use that declares the resource.
-            if (const Package *pkg = selected_package(rt, p)) {
-              for (const Feature &feat : pkg->features) {
-                if (find_resource(*pkg, feat.id, r)) {
-                  f = feat.id;
-                  rt.selections[p].features[f];
-                  break;
-                }
-              }
-            }
-          }
-          if (!p.empty() && !f.empty()) rt.selections[p].features[f].resources.emplace(r, "");
-        } else if (key == "path" && !p.empty() && !f.empty() && !r.empty()) {
-          rt.selections[p].features[f].resources[r] = value;
-        }
+        read_resource_key(rt, key, value, p, f, r);
         break;
     }
   }

@@ -231,6 +231,121 @@ void np_player_menu(LauncherModel *m, const LauncherTheme *th, const char *accou
 
 // ---- Lobby browser ----
 
+namespace {
+
+// One lobby of the list: name, seats, spectators, latency and its Join button.
+void lobby_row(LauncherModel *m, const LauncherTheme *th, int i, const LobbyEntry &e, float pad) {
+  ImGui::PushID(i);
+  ImGui::TableNextRow(0, 32);
+  ImGui::TableSetColumnIndex(0);
+  float row_y = ImGui::GetCursorPosY();
+  if (ImGui::Selectable("##lobby_row", i == m->np_selected_lobby,
+                        ImGuiSelectableFlags_SpanAllColumns |
+                            ImGuiSelectableFlags_AllowDoubleClick |
+                            ImGuiSelectableFlags_AllowItemOverlap,
+                        ImVec2(0, 32))) {
+    m->np_selected_lobby = i;
+    m->np_status[0] = 0;
+    if (ImGui::IsMouseDoubleClicked(0)) np_join_selected(m);
+  }
+  ImGui::SameLine();
+  ImGui::SetCursorPosY(row_y + pad);
+  country_flag(th, e.country);
+  std::string lobby = e.name[0] ? emoji_display_string(e.name) : t("Unnamed lobby");
+  ImGui::Text("%s%s", lobby.c_str(), np_lobby_suffix(e));
+  ImGui::TableSetColumnIndex(1);
+  ImGui::SetCursorPosY(row_y + pad);
+  ImGui::Text("%d/%d", e.players, e.max_players);
+  ImGui::TableSetColumnIndex(2);
+  ImGui::SetCursorPosY(row_y + pad);
+  if (e.spectators_allowed && e.max_spectators > 0)
+    ImGui::Text("%d/%d", e.spectators, e.max_spectators);
+  else
+    text_in(th->text_dim, "No");
+  ImGui::TableSetColumnIndex(3);
+  ImGui::SetCursorPosY(row_y + pad);
+  if (e.latency_ms < 0) {
+    text_in(th->text_dim, "\xe2\x80\x94");
+  } else {
+    char l[32];
+    snprintf(l, sizeof l, e.latency_estimated ? "~%d ms" : "%d ms", e.latency_ms);
+    if (e.latency_estimated)
+      text_in(th->text_dim, l);
+    else
+      ImGui::TextUnformatted(l);
+  }
+  ImGui::TableSetColumnIndex(4);
+  ImGui::SetCursorPosY(row_y + 4);
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (ImGui::GetContentRegionAvail().x - 64) / 2);
+  ImGui::BeginDisabled(!launcher_model_netplay_disc_ok(m));
+  if (ImGui::Button(t("Join"), ImVec2(64, 24))) {
+    m->np_selected_lobby = i;
+    m->np_status[0] = 0;
+    np_join_selected(m);
+  }
+  char join_item[32];
+  snprintf(join_item, sizeof join_item, "np_lobby_join%d", i);
+  note_np_item(join_item);
+  ImGui::EndDisabled();
+  ImGui::PopID();
+}
+
+// The side column: who else is online for this game, and where.
+void players_online(LauncherModel *m, const LauncherTheme *th, float list_h) {
+  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+  void *ud = np->user_data;
+  ImGui::BeginChild("netplay_online", ImVec2(300, list_h), true);
+  eyebrow(th, "PLAYERS ONLINE");
+  int n = np->players_online_count(ud);
+  ImGui::SameLine();
+  ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
+  ImGui::Text("%d", n < 0 ? 0 : n);
+  ImGui::PopStyleColor();
+  tooltip("Players on the lobby server for this game.");
+  ImGui::Spacing();
+  if (n < 1) {
+    text_in(th->text_dim, "Nobody else is online for this game.");
+  } else if (ImGui::BeginTable("netplay_online_table", 2, 0)) {
+    ImGui::TableSetupColumn(t("Player"), ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableSetupColumn(t("Where"), ImGuiTableColumnFlags_WidthFixed, 72);
+    for (int i = 0; i < n; i++) {
+      OnlinePlayer p = {};
+      if (!np->player_online_get(ud, i, &p)) continue;
+      p.name[63] = p.lobby_name[63] = 0;
+      if (!np_online_player_listed(p)) continue;
+      ImGui::PushID(i);
+      ImGui::TableNextRow(0, 26);
+      ImGui::TableSetColumnIndex(0);
+      country_flag(th, p.country);
+      const char *name = p.name[0] ? p.name : "Player";
+      if (p.is_self) {
+        emoji_in(th->link, name);
+        ImGui::SameLine(0, 4);
+        text_in(th->text_dim, "(you)");
+      } else {
+        emoji_text_unformatted(name);
+        np_player_menu(m, th, p.account_id, name, nullptr);
+        if (np_moderation_level(p.account_id) == 1) {
+          ImGui::SameLine(0, 4);
+          text_in(th->text_dim, "(ignored)");
+        }
+      }
+      ImGui::TableSetColumnIndex(1);
+      if (p.in_lobby) {
+        text_in(p.hosting ? th->ok : th->text, p.hosting ? "Hosting" : "In lobby");
+        emoji_tooltip(p.lobby_name);
+      } else {
+        text_in(th->text_dim, "Browsing");
+      }
+      ImGui::PopID();
+    }
+    ImGui::EndTable();
+  }
+  ImGui::EndChild();
+}
+
+}  // namespace
+
 void draw_netplay(LauncherModel *m, const LauncherTheme *th) {
   const VezodoLauncherCNetplayCallbacks *np = np_service(m);
   if (!np) return;
@@ -275,59 +390,7 @@ void draw_netplay(LauncherModel *m, const LauncherTheme *th) {
       LobbyEntry e = {};
       if (!np->lobby_get || !np->lobby_get(ud, i, &e)) continue;
       e.name[159] = 0;
-      ImGui::PushID(i);
-      ImGui::TableNextRow(0, 32);
-      ImGui::TableSetColumnIndex(0);
-      float row_y = ImGui::GetCursorPosY();
-      if (ImGui::Selectable("##lobby_row", i == m->np_selected_lobby,
-                            ImGuiSelectableFlags_SpanAllColumns |
-                                ImGuiSelectableFlags_AllowDoubleClick |
-                                ImGuiSelectableFlags_AllowItemOverlap,
-                            ImVec2(0, 32))) {
-        m->np_selected_lobby = i;
-        m->np_status[0] = 0;
-        if (ImGui::IsMouseDoubleClicked(0)) np_join_selected(m);
-      }
-      ImGui::SameLine();
-      ImGui::SetCursorPosY(row_y + pad);
-      country_flag(th, e.country);
-      std::string lobby = e.name[0] ? emoji_display_string(e.name) : t("Unnamed lobby");
-      ImGui::Text("%s%s", lobby.c_str(), np_lobby_suffix(e));
-      ImGui::TableSetColumnIndex(1);
-      ImGui::SetCursorPosY(row_y + pad);
-      ImGui::Text("%d/%d", e.players, e.max_players);
-      ImGui::TableSetColumnIndex(2);
-      ImGui::SetCursorPosY(row_y + pad);
-      if (e.spectators_allowed && e.max_spectators > 0)
-        ImGui::Text("%d/%d", e.spectators, e.max_spectators);
-      else
-        text_in(th->text_dim, "No");
-      ImGui::TableSetColumnIndex(3);
-      ImGui::SetCursorPosY(row_y + pad);
-      if (e.latency_ms < 0) {
-        text_in(th->text_dim, "\xe2\x80\x94");
-      } else {
-        char l[32];
-        snprintf(l, sizeof l, e.latency_estimated ? "~%d ms" : "%d ms", e.latency_ms);
-        if (e.latency_estimated)
-          text_in(th->text_dim, l);
-        else
-          ImGui::TextUnformatted(l);
-      }
-      ImGui::TableSetColumnIndex(4);
-      ImGui::SetCursorPosY(row_y + 4);
-      ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (ImGui::GetContentRegionAvail().x - 64) / 2);
-      ImGui::BeginDisabled(!launcher_model_netplay_disc_ok(m));
-      if (ImGui::Button(t("Join"), ImVec2(64, 24))) {
-        m->np_selected_lobby = i;
-        m->np_status[0] = 0;
-        np_join_selected(m);
-      }
-      char join_item[32];
-      snprintf(join_item, sizeof join_item, "np_lobby_join%d", i);
-      note_np_item(join_item);
-      ImGui::EndDisabled();
-      ImGui::PopID();
+      lobby_row(m, th, i, e, pad);
     }
     ImGui::EndTable();
   }
@@ -336,54 +399,7 @@ void draw_netplay(LauncherModel *m, const LauncherTheme *th) {
 
   if (players_col) {
     ImGui::SameLine(0, 20);
-    ImGui::BeginChild("netplay_online", ImVec2(300, list_h), true);
-    eyebrow(th, "PLAYERS ONLINE");
-    int n = np->players_online_count(ud);
-    ImGui::SameLine();
-    ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
-    ImGui::Text("%d", n < 0 ? 0 : n);
-    ImGui::PopStyleColor();
-    tooltip("Players on the lobby server for this game.");
-    ImGui::Spacing();
-    if (n < 1) {
-      text_in(th->text_dim, "Nobody else is online for this game.");
-    } else if (ImGui::BeginTable("netplay_online_table", 2, 0)) {
-      ImGui::TableSetupColumn(t("Player"), ImGuiTableColumnFlags_WidthStretch);
-      ImGui::TableSetupColumn(t("Where"), ImGuiTableColumnFlags_WidthFixed, 72);
-      for (int i = 0; i < n; i++) {
-        OnlinePlayer p = {};
-        if (!np->player_online_get(ud, i, &p)) continue;
-        p.name[63] = p.lobby_name[63] = 0;
-        if (!np_online_player_listed(p)) continue;
-        ImGui::PushID(i);
-        ImGui::TableNextRow(0, 26);
-        ImGui::TableSetColumnIndex(0);
-        country_flag(th, p.country);
-        const char *name = p.name[0] ? p.name : "Player";
-        if (p.is_self) {
-          emoji_in(th->link, name);
-          ImGui::SameLine(0, 4);
-          text_in(th->text_dim, "(you)");
-        } else {
-          emoji_text_unformatted(name);
-          np_player_menu(m, th, p.account_id, name, nullptr);
-          if (np_moderation_level(p.account_id) == 1) {
-            ImGui::SameLine(0, 4);
-            text_in(th->text_dim, "(ignored)");
-          }
-        }
-        ImGui::TableSetColumnIndex(1);
-        if (p.in_lobby) {
-          text_in(p.hosting ? th->ok : th->text, p.hosting ? "Hosting" : "In lobby");
-          emoji_tooltip(p.lobby_name);
-        } else {
-          text_in(th->text_dim, "Browsing");
-        }
-        ImGui::PopID();
-      }
-      ImGui::EndTable();
-    }
-    ImGui::EndChild();
+    players_online(m, th, list_h);
   }
   ImGui::PopStyleColor();
   if (chat) {
@@ -402,45 +418,33 @@ void draw_netplay(LauncherModel *m, const LauncherTheme *th) {
 
 // ---- Host Lobby modal ----
 
-void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme *th) {
-  const VezodoLauncherCNetplayCallbacks *np = np_service(m);
-  if (!np) return;
-  if (!m->np_host_modal_open) {
-    host_create_status[0] = 0;
-    return;
-  }
-  if (!ImGui::IsPopupOpen("Host Lobby")) ImGui::OpenPopup("Host Lobby");
-  centred_modal("Host Lobby", 520);
-  if (!ImGui::BeginPopupModal("Host Lobby", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+namespace {
+
+// Standard or linked-console lobby; the seats follow the type. The type chosen.
+int lobby_type_combo(LauncherModel *m, const LauncherTheme *th) {
+  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
   void *ud = np->user_data;
-  text_in(th->text_dim, "Lobby name");
-  ImGui::SetNextItemWidth(430);
-  ImGui::InputText("##host_lobby_name", m->np_lobby_name, sizeof m->np_lobby_name);
-  if (ImGui::IsItemEdited())
-    m->np_lobby_name_error[0] = 0;
-  else if (m->np_lobby_name_error[0])
-    wrapped_in(th->warn, m->np_lobby_name_error, 430);
-  bool type_shown = np->lobby_types_offered && np->lobby_types_offered(ud);
-  int type = 0;
-  if (type_shown) {
-    static const char *kTypes[2] = {"Standard \xe2\x80\x94 1 console, 2 players",
-                                    "PSX-Link \xe2\x80\x94 2 consoles, 4 players"};
-    type = np->lobby_type && np->lobby_type(ud) == 1 ? 1 : 0;
-    text_in(th->text_dim, "Lobby Type");
-    ImGui::SetNextItemWidth(220);
-    if (ImGui::BeginCombo("##host_lobby_kind", kTypes[type])) {
-      for (int i = 0; i < 2; i++)
-        if (ImGui::Selectable(kTypes[i], i == type) && np->set_lobby_type)
-          np->set_lobby_type(ud, i);
-      ImGui::EndCombo();
-    }
-    type = np->lobby_type && np->lobby_type(ud) == 1 ? 1 : 0;
-    if (type == 1) {
-      ImGui::SameLine();
-      text_in(th->text_dim, "P1/P2 on console A, P3/P4 on console B");
-    }
-    m->np_seats = type == 1 ? 4 : 2;
+  static const char *kTypes[2] = {"Standard \xe2\x80\x94 1 console, 2 players",
+                                  "PSX-Link \xe2\x80\x94 2 consoles, 4 players"};
+  int type = np->lobby_type && np->lobby_type(ud) == 1 ? 1 : 0;
+  text_in(th->text_dim, "Lobby Type");
+  ImGui::SetNextItemWidth(220);
+  if (ImGui::BeginCombo("##host_lobby_kind", kTypes[type])) {
+    for (int i = 0; i < 2; i++)
+      if (ImGui::Selectable(kTypes[i], i == type) && np->set_lobby_type) np->set_lobby_type(ud, i);
+    ImGui::EndCombo();
   }
+  type = np->lobby_type && np->lobby_type(ud) == 1 ? 1 : 0;
+  if (type == 1) {
+    ImGui::SameLine();
+    text_in(th->text_dim, "P1/P2 on console A, P3/P4 on console B");
+  }
+  m->np_seats = type == 1 ? 4 : 2;
+  return type;
+}
+
+// How many players the lobby seats, and why the choice is locked when it is.
+void max_players_combo(LauncherModel *m, const LauncherTheme *th, bool type_shown, int type) {
   NpHostPlayers v = np_host_players(m, type_shown);
   text_in(th->text_dim, "Max Players");
   ImGui::SetNextItemWidth(140);
@@ -468,12 +472,10 @@ void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme *th) {
     text_in(th->text_dim, type_shown ? (type == 1 ? "(set by lobby type)" : "(one console seats 2)")
                                      : "(this game is 2-player)");
   }
-  if (np->spectators_allowed && np->set_spectators_allowed && !m->np_host_lan) {
-    bool allow = np->spectators_allowed(ud) != 0;
-    if (ImGui::Checkbox(t("Allow Spectators"), &allow)) np->set_spectators_allowed(ud, allow);
-    ImGui::SameLine();
-    text_in(th->text_dim, "up to 4, on top of the players");
-  }
+}
+
+// The advertised address (a list when the machine has several) and the port.
+void address_and_port(LauncherModel *m, const LauncherTheme *th) {
   if (ImGui::BeginTable("##host_lan_conn", 2, 0)) {
     ImGui::TableSetupColumn("ip", ImGuiTableColumnFlags_WidthFixed, 300);
     ImGui::TableSetupColumn("port", ImGuiTableColumnFlags_WidthFixed, 120);
@@ -517,6 +519,38 @@ void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme *th) {
     if (ImGui::IsItemDeactivatedAfterEdit()) np_save_network_settings(m);
     ImGui::EndTable();
   }
+}
+
+}  // namespace
+
+void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme *th) {
+  const VezodoLauncherCNetplayCallbacks *np = np_service(m);
+  if (!np) return;
+  if (!m->np_host_modal_open) {
+    host_create_status[0] = 0;
+    return;
+  }
+  if (!ImGui::IsPopupOpen("Host Lobby")) ImGui::OpenPopup("Host Lobby");
+  centred_modal("Host Lobby", 520);
+  if (!ImGui::BeginPopupModal("Host Lobby", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  void *ud = np->user_data;
+  text_in(th->text_dim, "Lobby name");
+  ImGui::SetNextItemWidth(430);
+  ImGui::InputText("##host_lobby_name", m->np_lobby_name, sizeof m->np_lobby_name);
+  if (ImGui::IsItemEdited())
+    m->np_lobby_name_error[0] = 0;
+  else if (m->np_lobby_name_error[0])
+    wrapped_in(th->warn, m->np_lobby_name_error, 430);
+  bool type_shown = np->lobby_types_offered && np->lobby_types_offered(ud);
+  int type = type_shown ? lobby_type_combo(m, th) : 0;
+  max_players_combo(m, th, type_shown, type);
+  if (np->spectators_allowed && np->set_spectators_allowed && !m->np_host_lan) {
+    bool allow = np->spectators_allowed(ud) != 0;
+    if (ImGui::Checkbox(t("Allow Spectators"), &allow)) np->set_spectators_allowed(ud, allow);
+    ImGui::SameLine();
+    text_in(th->text_dim, "up to 4, on top of the players");
+  }
+  address_and_port(m, th);
   text_in(th->text_dim, "Password (optional)");
   ImGui::SetNextItemWidth(430);
   ImGui::InputText("##host_password", m->np_lobby_password, sizeof m->np_lobby_password,

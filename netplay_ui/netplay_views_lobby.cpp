@@ -41,6 +41,68 @@ void card_icon(LauncherModel *m, const LauncherTheme *th, const LobbySnapshot &s
   if (clicked) np_card_icon_click(m, snap);
 }
 
+// A row's first cell: a drop target for a dragged member and, where the
+// member may move, the handle to drag by.
+void seat_move_cell(LauncherModel *m, const LauncherTheme *th, const LobbySnapshot &snap,
+                    const LobbySeatView &view, int row, float y) {
+  const LobbyMember &p = view.seats[row];
+  int position = view.base + row;
+  if (ImGui::BeginDragDropTarget()) {
+    if (const ImGuiPayload *pl = ImGui::AcceptDragDropPayload("NETPLAY_MEMBER_SLOT")) {
+      int from = *static_cast<const int *>(pl->Data);
+      LobbyMember dragged = {};
+      for (const LobbyMember &s : snap.seats)
+        if (s.name[0] && s.position == from) dragged = s;
+      for (const LobbyMember &s : snap.spectators)
+        if (s.name[0] && s.position == from) dragged = s;
+      np_seat_drop(m, snap, view, row, dragged, from);
+    }
+    ImGui::EndDragDropTarget();
+  }
+  ImGui::SameLine();
+  ImGui::SetCursorPosY(y);
+  bool draggable = np_seat_draggable(m, view, row, snap.is_host);
+  ImVec2 hp = ImGui::GetCursorScreenPos();
+  ImGui::InvisibleButton("##member_drag_handle", ImVec2(30, 42));
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  for (int i = 0; i < 3; i++) {
+    float ly = hp.y + 17 + i * 4;
+    dl->AddLine(ImVec2(hp.x + 8, ly), ImVec2(hp.x + 22, ly),
+                ucol(draggable ? th->text_dim : th->border), 1.5f);
+  }
+  if (draggable) {
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (ImGui::BeginDragDropSource()) {
+      ImGui::SetDragDropPayload("NETPLAY_MEMBER_SLOT", &position, sizeof position);
+      ImGui::Text("%s%d  %s", view.prefix, row + 1, emoji_display_string(p.name).c_str());
+      ImGui::EndDragDropSource();
+    }
+  }
+}
+
+// A row's kick button, for the host only, with the reason when it is off.
+void kick_button(LauncherModel *m, const LobbySnapshot &snap, const LobbySeatView &view, int row) {
+  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+  const LobbyMember &p = view.seats[row];
+  bool occupied = view.occupied[row];
+  int position = view.base + row;
+  bool can_kick = snap.is_host && occupied && !p.is_host && np->kick_member;
+  ImGui::BeginDisabled(!can_kick);
+  // The boot emoji through the glyph cache ("X" until the font holds it).
+  std::string boot = emoji_display_string("\xF0\x9F\xA5\xBE");
+  bool glyph = !boot.empty() && static_cast<unsigned char>(boot[0]) == 0xEE;
+  std::string kick = (glyph ? boot : std::string("X")) + "##kick";
+  if (ImGui::Button(kick.c_str(), ImVec2(34, 34))) np->kick_member(np->user_data, position);
+  ImGui::EndDisabled();
+  if (can_kick)
+    tooltip("Kick player");
+  else
+    tooltip(!occupied       ? (view.spectator_table ? "Open seat" : "Open slot")
+            : !snap.is_host ? "Only the host can kick"
+            : p.is_host     ? "Cannot kick the host"
+                            : "Kick unavailable");
+}
+
 void seat_table(LauncherModel *m, const LauncherTheme *th, const char *id,
                 const LobbySnapshot &snap, const LobbySeatView &view, int first, int last) {
   if (!ImGui::BeginTable(id, 6, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) return;
@@ -52,7 +114,6 @@ void seat_table(LauncherModel *m, const LauncherTheme *th, const char *id,
   ImGui::TableSetupColumn(t("Latency"), ImGuiTableColumnFlags_WidthFixed, 72);
   ImGui::TableSetupColumn(t("Kick"), ImGuiTableColumnFlags_WidthFixed, 56);
   ImGui::TableHeadersRow();
-  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
   float pad = (42 - ImGui::GetTextLineHeight()) / 2;
   for (int row = first; row <= last && row < view.rows; row++) {
     const LobbyMember &p = view.seats[row];
@@ -65,37 +126,7 @@ void seat_table(LauncherModel *m, const LauncherTheme *th, const char *id,
     ImGui::Selectable("##member_row_drop", false,
                       ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap,
                       ImVec2(0, 42));
-    if (ImGui::BeginDragDropTarget()) {
-      if (const ImGuiPayload *pl = ImGui::AcceptDragDropPayload("NETPLAY_MEMBER_SLOT")) {
-        int from = *static_cast<const int *>(pl->Data);
-        LobbyMember dragged = {};
-        for (const LobbyMember &s : snap.seats)
-          if (s.name[0] && s.position == from) dragged = s;
-        for (const LobbyMember &s : snap.spectators)
-          if (s.name[0] && s.position == from) dragged = s;
-        np_seat_drop(m, snap, view, row, dragged, from);
-      }
-      ImGui::EndDragDropTarget();
-    }
-    ImGui::SameLine();
-    ImGui::SetCursorPosY(y);
-    bool draggable = np_seat_draggable(m, view, row, snap.is_host);
-    ImVec2 hp = ImGui::GetCursorScreenPos();
-    ImGui::InvisibleButton("##member_drag_handle", ImVec2(30, 42));
-    ImDrawList *dl = ImGui::GetWindowDrawList();
-    for (int i = 0; i < 3; i++) {
-      float ly = hp.y + 17 + i * 4;
-      dl->AddLine(ImVec2(hp.x + 8, ly), ImVec2(hp.x + 22, ly),
-                  ucol(draggable ? th->text_dim : th->border), 1.5f);
-    }
-    if (draggable) {
-      if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-      if (ImGui::BeginDragDropSource()) {
-        ImGui::SetDragDropPayload("NETPLAY_MEMBER_SLOT", &position, sizeof position);
-        ImGui::Text("%s%d  %s", view.prefix, row + 1, emoji_display_string(p.name).c_str());
-        ImGui::EndDragDropSource();
-      }
-    }
+    seat_move_cell(m, th, snap, view, row, y);
     ImGui::TableSetColumnIndex(1);
     ImGui::SetCursorPosY(y + pad);
     ImGui::Text("%s%d", view.prefix, row + 1);
@@ -123,40 +154,17 @@ void seat_table(LauncherModel *m, const LauncherTheme *th, const char *id,
     ImGui::TableSetColumnIndex(5);
     ImGui::SetCursorPosY(y + 4);
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (ImGui::GetContentRegionAvail().x - 34) / 2);
-    bool can_kick = snap.is_host && occupied && !p.is_host && np->kick_member;
-    ImGui::BeginDisabled(!can_kick);
-    // The boot emoji through the glyph cache ("X" until the font holds it).
-    std::string boot = emoji_display_string("\xF0\x9F\xA5\xBE");
-    bool glyph = !boot.empty() && static_cast<unsigned char>(boot[0]) == 0xEE;
-    std::string kick = (glyph ? boot : std::string("X")) + "##kick";
-    if (ImGui::Button(kick.c_str(), ImVec2(34, 34))) np->kick_member(np->user_data, position);
-    ImGui::EndDisabled();
-    if (can_kick)
-      tooltip("Kick player");
-    else
-      tooltip(!occupied       ? (view.spectator_table ? "Open seat" : "Open slot")
-              : !snap.is_host ? "Only the host can kick"
-              : p.is_host     ? "Cannot kick the host"
-                              : "Kick unavailable");
+    kick_button(m, snap, view, row);
     ImGui::PopID();
   }
   ImGui::EndTable();
 }
 
-void lobby_settings_modal(LauncherModel *m, const LauncherTheme *th, bool hosting) {
+// The room's addresses: on a LAN the addresses to share (with how to open the
+// port), otherwise the lobby server and the match relay.
+void room_panel(LauncherModel *m, const LauncherTheme *th) {
   const VezodoLauncherCNetplayCallbacks *np = m->netplay;
   void *ud = np->user_data;
-  if (!m->np_settings_open) return;
-  if (!ImGui::IsPopupOpen("Lobby Settings")) ImGui::OpenPopup("Lobby Settings");
-  centred_modal("Lobby Settings", 520);
-  bool open = true;
-  if (!ImGui::BeginPopupModal("Lobby Settings", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
-    if (!open) m->np_settings_open = 0;
-    return;
-  }
-  // Room panel.
-  eyebrow(th, "ROOM");
-  ImGui::Spacing();
   if (m->np_lobby_is_lan) {
     char address[64], port[16];
     np_split_endpoint(m->np_lobby_endpoint, address, port);
@@ -202,14 +210,9 @@ void lobby_settings_modal(LauncherModel *m, const LauncherTheme *th, bool hostin
       ImGui::TextWrapped("%s", m->np_relay_status);
     }
   }
-  ImGui::Dummy(ImVec2(0, 14));
-  eyebrow(th, "MATCH SETTINGS");
-  if (!hosting) {
-    ImGui::SameLine();
-    text_in(th->text_dim, " (set by the host)");
-  }
-  np_lobby_settings_read(m, hosting, &g_lobby_settings_synced);
-  ImGui::BeginDisabled(!hosting);
+}
+
+void connection_type_combo(const VezodoLauncherCNetplayCallbacks *np, void *ud) {
   int count = np->connection_type_count ? np->connection_type_count(ud) : 0;
   if (count > 0 && np->connection_type_get && np->connection_type) {
     int current = np->connection_type(ud);
@@ -232,17 +235,23 @@ void lobby_settings_modal(LauncherModel *m, const LauncherTheme *th, bool hostin
       ImGui::EndCombo();
     }
   }
-  auto help = [](const char *id, const char *text) {
-    ImGui::SameLine();
-    ImGui::Button(id, ImVec2(ImGui::GetFrameHeight(), ImGui::GetFrameHeight()));
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-      ImGui::BeginTooltip();
-      ImGui::PushTextWrapPos(360);
-      ImGui::TextUnformatted(text);
-      ImGui::PopTextWrapPos();
-      ImGui::EndTooltip();
-    }
-  };
+}
+
+// A "?" button whose tooltip explains the setting before it.
+void help_button(const char *id, const char *text) {
+  ImGui::SameLine();
+  ImGui::Button(id, ImVec2(ImGui::GetFrameHeight(), ImGui::GetFrameHeight()));
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(360);
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+  }
+}
+
+// Input delay and rollback prediction: automatic, or the frames typed in.
+void input_delay_and_prediction(LauncherModel *m, const LauncherTheme *th) {
   text_in(th->text_dim, "Manual Input Delay");
   ImGui::SameLine();
   text_in(th->text_dim, "(frames)");
@@ -259,7 +268,7 @@ void lobby_settings_modal(LauncherModel *m, const LauncherTheme *th, bool hostin
   if (ImGui::InputInt("##lobby_input_delay", &delay, 1)) np_lobby_set_input_delay(m, delay);
   note_np_item("np_input_delay");
   ImGui::EndDisabled();
-  help("?##input_delay_help", kNpInputDelayHelp);
+  help_button("?##input_delay_help", kNpInputDelayHelp);
   ImGui::BeginDisabled(!m->np_option);
   text_in(th->text_dim, "Manual Input Prediction");
   ImGui::SameLine();
@@ -275,8 +284,35 @@ void lobby_settings_modal(LauncherModel *m, const LauncherTheme *th, bool hostin
   int pred = m->np_count_b;
   if (ImGui::InputInt("##lobby_input_prediction", &pred, 1)) np_lobby_set_prediction(m, pred);
   ImGui::EndDisabled();
-  help("?##input_prediction_help", kNpPredictionHelp);
+  help_button("?##input_prediction_help", kNpPredictionHelp);
   ImGui::EndDisabled();
+}
+
+void lobby_settings_modal(LauncherModel *m, const LauncherTheme *th, bool hosting) {
+  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+  void *ud = np->user_data;
+  if (!m->np_settings_open) return;
+  if (!ImGui::IsPopupOpen("Lobby Settings")) ImGui::OpenPopup("Lobby Settings");
+  centred_modal("Lobby Settings", 520);
+  bool open = true;
+  if (!ImGui::BeginPopupModal("Lobby Settings", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
+    if (!open) m->np_settings_open = 0;
+    return;
+  }
+  // Room panel.
+  eyebrow(th, "ROOM");
+  ImGui::Spacing();
+  room_panel(m, th);
+  ImGui::Dummy(ImVec2(0, 14));
+  eyebrow(th, "MATCH SETTINGS");
+  if (!hosting) {
+    ImGui::SameLine();
+    text_in(th->text_dim, " (set by the host)");
+  }
+  np_lobby_settings_read(m, hosting, &g_lobby_settings_synced);
+  ImGui::BeginDisabled(!hosting);
+  connection_type_combo(np, ud);
+  input_delay_and_prediction(m, th);
   if (launcher_model_multitap_analog_available(m)) {
     bool analog =
         np->multitap_analog ? np->multitap_analog(ud) != 0 : m->settings.multitap_analog != 0;
@@ -295,10 +331,203 @@ void lobby_settings_modal(LauncherModel *m, const LauncherTheme *th, bool hostin
   ImGui::EndPopup();
 }
 
-void lobby_mods_modal(LauncherModel *m, const LauncherTheme *th, bool hosting) {
+// The host's list: every listed mod feature with its switch.
+void host_mod_picker(LauncherModel *m, const LauncherTheme *th) {
   const VezodoLauncherCModProvider *p = m->mod_provider;
   const VezodoLauncherCNetplayCallbacks *np = m->netplay;
   void *ud = np->user_data;
+  wrapped_in(th->text_dim, "Everyone in this lobby runs the mods you pick here.", 520);
+  ImGui::BeginChild("##lobby_mod_list", ImVec2(520, 300), true);
+  int listed = 0;
+  int n = p->feature_count ? p->feature_count(p->user_data) : 0;
+  for (int i = 0; i < n; i++) {
+    VezodoLauncherCModFeature f = {};
+    if (!p->feature_get || !p->feature_get(p->user_data, i, &f) ||
+        !launcher_mod_feature_listed(p, &f))
+      continue;
+    listed++;
+    ImGui::PushID(i);
+    bool on = f.enabled != 0;
+    if (ImGui::Checkbox("##en", &on) && p->feature_enable) {
+      if (p->feature_enable(p->user_data, f.package_id, f.id, on)) {
+        if (np->mod_plan_changed) np->mod_plan_changed(ud);
+      } else {
+        np_note_mod_error(m);
+      }
+    }
+    ImGui::SameLine();
+    if (f.needs_attention) {
+      text_in(th->warn, "!");
+      tooltip(f.status);
+      ImGui::SameLine();
+    }
+    ImGui::TextUnformatted(f.name);
+    if (f.package_name[0] || f.package_version[0]) {
+      ImGui::SameLine();
+      ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
+      ImGui::Text("(%s %s)", f.package_name[0] ? f.package_name : f.package_id, f.package_version);
+      ImGui::PopStyleColor();
+    }
+    ImGui::Separator();
+    ImGui::PopID();
+  }
+  if (!listed) text_in(th->text_dim, "No mod features installed.");
+  ImGui::EndChild();
+}
+
+// One mod of the host's plan as a guest sees it: whether it is here, its
+// download button or progress, and what the host runs of it.
+void guest_plan_row(LauncherModel *m, const LauncherTheme *th, int i, const ModPlanRow &r,
+                    bool supported) {
+  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+  void *ud = np->user_data;
+  text_in(r.installed ? th->ok : th->warn, r.installed ? "OK" : "--");
+  ImGui::SameLine();
+  ImGui::TextUnformatted(r.name);
+  ImGui::SameLine();
+  int row_progress = np->mod_download_progress ? np->mod_download_progress(ud, i) : -1;
+  const char *detail = row_progress == -2 ? "download failed"
+                       : r.status[0]      ? r.status
+                       : r.installed      ? ""
+                                          : "not installed";
+  ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
+  ImGui::Text("%s%s%s%s", r.version, detail[0] ? " \xe2\x80\x94 " : "", detail,
+              r.built_in ? "  [built-in]" : "");
+  ImGui::PopStyleColor();
+  float side = ImGui::GetTextLineHeight() + 4;
+  ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - side);
+  if (row_progress >= 0 && row_progress <= 99) {
+    ImGui::ProgressBar(row_progress / 100.0f, ImVec2(side, side), "");
+    char tip[48];
+    snprintf(tip, sizeof tip, "Downloading\xe2\x80\xa6 %d%%", row_progress);
+    tooltip(tip);
+  } else {
+    ImGui::BeginDisabled(!supported);
+    if (ImGui::Button("v##get", ImVec2(side, side))) np_mods_request_download(m, i);
+    ImGui::EndDisabled();
+    char tip[256];
+    if (!supported)
+      snprintf(tip, sizeof tip, "%s %s cannot be downloaded from the host in this build", r.name,
+               r.version);
+    else if (r.installed)
+      snprintf(tip, sizeof tip,
+               "Get %s %s from the host again (replaces your copy \xe2\x80\x94 use this if the "
+               "mod is not working)",
+               r.name, r.version);
+    else
+      snprintf(tip, sizeof tip, "Download %s %s from the host", r.name, r.version);
+    tooltip(tip);
+  }
+  if (r.host_runs[0]) {
+    const char *line = r.host_runs;
+    while (*line) {
+      const char *end = strchr(line, '\n');
+      int len = end ? int(end - line) : int(strlen(line));
+      ImGui::Indent(24);
+      ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
+      ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
+      ImGui::Text("host runs: %.*s", len, line);
+      ImGui::PopTextWrapPos();
+      ImGui::PopStyleColor();
+      ImGui::Unindent(24);
+      line += len + (end ? 1 : 0);
+    }
+  }
+}
+
+// What a guest missing some mods can do: download them (or why not), and the
+// last transfer's failure.
+void guest_downloads(LauncherModel *m, const LauncherTheme *th, int unavailable, bool other_dump,
+                     bool supported, int progress) {
+  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+  void *ud = np->user_data;
+  char line[200];
+  snprintf(line, sizeof line, "%d mod(s) unavailable. The match cannot start until they are.",
+           unavailable);
+  text_in(th->warn, line);
+  if (other_dump)
+    wrapped_in(th->warn,
+               "One or more mods target a different dump of this game than yours. Downloading "
+               "will not help \xe2\x80\x94 the host and you need the same disc image.",
+               520);
+  if (supported) {
+    char note[320];
+    snprintf(note, sizeof note,
+             "Download All fetches the %d missing mod(s) one after another; the arrow beside "
+             "a row fetches just that one. You are asked before anything is installed: "
+             "installing runs the host's code on your machine.",
+             unavailable);
+    wrapped_in(th->text_dim, note, 520);
+    if (progress >= 0 && progress <= 99) {
+      ImGui::ProgressBar(progress / 100.0f, ImVec2(320, 0));
+      ImGui::SameLine();
+      if (ImGui::Button(t("Cancel"), ImVec2(100, 0)) && np->cancel_mod_downloads)
+        np->cancel_mod_downloads(ud);
+    } else if (ImGui::Button(t(unavailable == 1 ? "Download" : "Download All"), ImVec2(200, 0))) {
+      np_mods_request_download(m, -1);
+    }
+  } else {
+    wrapped_in(th->text_dim,
+               "This build cannot download mods from the host yet. Install them yourself to "
+               "play. You can stay in the lobby \xe2\x80\x94 the match simply will not start "
+               "until every player has them.",
+               520);
+  }
+  char err[256] = "";
+  if (np->mod_transfer_error && np->mod_transfer_error(ud, err, int(sizeof err)) && err[0]) {
+    char line2[300];
+    snprintf(line2, sizeof line2, "Transfer failed: %s", err);
+    text_in(th->warn, line2);
+  }
+}
+
+// The guest's view of the host's plan, the downloads and the install question.
+void guest_mod_plan(LauncherModel *m, const LauncherTheme *th) {
+  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+  void *ud = np->user_data;
+  wrapped_in(th->text_dim,
+             "The host picks this lobby's mods. You will run this set when the match starts.", 520);
+  int rows = np->mod_plan_count ? np->mod_plan_count(ud) : 0;
+  int unavailable = np->mods_unavailable ? np->mods_unavailable(ud) : 0;
+  int progress = np->mod_downloads_progress ? np->mod_downloads_progress(ud) : -1;
+  bool supported = !np->mod_downloads_supported || np->mod_downloads_supported(ud);
+  bool other_dump = false;
+  ImGui::BeginChild("##lobby_plan_list", ImVec2(520, 260), true);
+  int shown = 0;
+  for (int i = 0; i < rows; i++) {
+    ModPlanRow r = {};
+    if (!np->mod_plan_get || !np->mod_plan_get(ud, i, &r)) continue;
+    r.name[63] = r.version[31] = r.status[95] = r.host_runs[191] = 0;
+    if (!r.installed && strstr(r.status, "image")) other_dump = true;
+    shown++;
+    ImGui::PushID(i);
+    guest_plan_row(m, th, i, r, supported);
+    ImGui::Separator();
+    ImGui::PopID();
+  }
+  if (!shown)
+    text_in(th->text_dim, "The host has not enabled any mods \xe2\x80\x94 vanilla match.");
+  ImGui::EndChild();
+  if (unavailable > 0) {
+    guest_downloads(m, th, unavailable, other_dump, supported, progress);
+  } else if (shown) {
+    text_in(th->ok, "You have every mod this lobby needs.");
+  }
+  // The player confirms before the service fetches and installs anything.
+  if (np_mods_download_pending(m)) {
+    ImGui::Separator();
+    std::string q = np_mods_download_question(m);
+    wrapped_in(th->warn, q.c_str(), 520);
+    if (ImGui::Button(t("Install##np_mod_install"), ImVec2(120, 0)))
+      np_mods_answer_download(m, true);
+    ImGui::SameLine();
+    if (ImGui::Button(t("Don't install##np_mod_refuse"), ImVec2(140, 0)))
+      np_mods_answer_download(m, false);
+  }
+}
+
+void lobby_mods_modal(LauncherModel *m, const LauncherTheme *th, bool hosting) {
+  const VezodoLauncherCModProvider *p = m->mod_provider;
   if (!p || !m->np_mods_open) return;
   if (!ImGui::IsPopupOpen("Lobby Mods")) ImGui::OpenPopup("Lobby Mods");
   centred_modal("Lobby Mods", 0);
@@ -308,174 +537,9 @@ void lobby_mods_modal(LauncherModel *m, const LauncherTheme *th, bool hosting) {
     return;
   }
   if (hosting) {
-    wrapped_in(th->text_dim, "Everyone in this lobby runs the mods you pick here.", 520);
-    ImGui::BeginChild("##lobby_mod_list", ImVec2(520, 300), true);
-    int listed = 0;
-    int n = p->feature_count ? p->feature_count(p->user_data) : 0;
-    for (int i = 0; i < n; i++) {
-      VezodoLauncherCModFeature f = {};
-      if (!p->feature_get || !p->feature_get(p->user_data, i, &f) ||
-          !launcher_mod_feature_listed(p, &f))
-        continue;
-      listed++;
-      ImGui::PushID(i);
-      bool on = f.enabled != 0;
-      if (ImGui::Checkbox("##en", &on) && p->feature_enable) {
-        if (p->feature_enable(p->user_data, f.package_id, f.id, on)) {
-          if (np->mod_plan_changed) np->mod_plan_changed(ud);
-        } else {
-          np_note_mod_error(m);
-        }
-      }
-      ImGui::SameLine();
-      if (f.needs_attention) {
-        text_in(th->warn, "!");
-        tooltip(f.status);
-        ImGui::SameLine();
-      }
-      ImGui::TextUnformatted(f.name);
-      if (f.package_name[0] || f.package_version[0]) {
-        ImGui::SameLine();
-        ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
-        ImGui::Text("(%s %s)", f.package_name[0] ? f.package_name : f.package_id,
-                    f.package_version);
-        ImGui::PopStyleColor();
-      }
-      ImGui::Separator();
-      ImGui::PopID();
-    }
-    if (!listed) text_in(th->text_dim, "No mod features installed.");
-    ImGui::EndChild();
+    host_mod_picker(m, th);
   } else {
-    wrapped_in(th->text_dim,
-               "The host picks this lobby's mods. You will run this set when the match starts.",
-               520);
-    int rows = np->mod_plan_count ? np->mod_plan_count(ud) : 0;
-    int unavailable = np->mods_unavailable ? np->mods_unavailable(ud) : 0;
-    int progress = np->mod_downloads_progress ? np->mod_downloads_progress(ud) : -1;
-    bool supported = !np->mod_downloads_supported || np->mod_downloads_supported(ud);
-    bool other_dump = false;
-    ImGui::BeginChild("##lobby_plan_list", ImVec2(520, 260), true);
-    int shown = 0;
-    for (int i = 0; i < rows; i++) {
-      ModPlanRow r = {};
-      if (!np->mod_plan_get || !np->mod_plan_get(ud, i, &r)) continue;
-      r.name[63] = r.version[31] = r.status[95] = r.host_runs[191] = 0;
-      if (!r.installed && strstr(r.status, "image")) other_dump = true;
-      shown++;
-      ImGui::PushID(i);
-      text_in(r.installed ? th->ok : th->warn, r.installed ? "OK" : "--");
-      ImGui::SameLine();
-      ImGui::TextUnformatted(r.name);
-      ImGui::SameLine();
-      int row_progress = np->mod_download_progress ? np->mod_download_progress(ud, i) : -1;
-      const char *detail = row_progress == -2 ? "download failed"
-                           : r.status[0]      ? r.status
-                           : r.installed      ? ""
-                                              : "not installed";
-      ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
-      ImGui::Text("%s%s%s%s", r.version, detail[0] ? " \xe2\x80\x94 " : "", detail,
-                  r.built_in ? "  [built-in]" : "");
-      ImGui::PopStyleColor();
-      float side = ImGui::GetTextLineHeight() + 4;
-      ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - side);
-      if (row_progress >= 0 && row_progress <= 99) {
-        ImGui::ProgressBar(row_progress / 100.0f, ImVec2(side, side), "");
-        char tip[48];
-        snprintf(tip, sizeof tip, "Downloading\xe2\x80\xa6 %d%%", row_progress);
-        tooltip(tip);
-      } else {
-        ImGui::BeginDisabled(!supported);
-        if (ImGui::Button("v##get", ImVec2(side, side))) np_mods_request_download(m, i);
-        ImGui::EndDisabled();
-        char tip[256];
-        if (!supported)
-          snprintf(tip, sizeof tip, "%s %s cannot be downloaded from the host in this build",
-                   r.name, r.version);
-        else if (r.installed)
-          snprintf(tip, sizeof tip,
-                   "Get %s %s from the host again (replaces your copy \xe2\x80\x94 use this if the "
-                   "mod is not working)",
-                   r.name, r.version);
-        else
-          snprintf(tip, sizeof tip, "Download %s %s from the host", r.name, r.version);
-        tooltip(tip);
-      }
-      if (r.host_runs[0]) {
-        const char *line = r.host_runs;
-        while (*line) {
-          const char *end = strchr(line, '\n');
-          int len = end ? int(end - line) : int(strlen(line));
-          ImGui::Indent(24);
-          ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
-          ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
-          ImGui::Text("host runs: %.*s", len, line);
-          ImGui::PopTextWrapPos();
-          ImGui::PopStyleColor();
-          ImGui::Unindent(24);
-          line += len + (end ? 1 : 0);
-        }
-      }
-      ImGui::Separator();
-      ImGui::PopID();
-    }
-    if (!shown)
-      text_in(th->text_dim, "The host has not enabled any mods \xe2\x80\x94 vanilla match.");
-    ImGui::EndChild();
-    if (unavailable > 0) {
-      char line[200];
-      snprintf(line, sizeof line, "%d mod(s) unavailable. The match cannot start until they are.",
-               unavailable);
-      text_in(th->warn, line);
-      if (other_dump)
-        wrapped_in(th->warn,
-                   "One or more mods target a different dump of this game than yours. Downloading "
-                   "will not help \xe2\x80\x94 the host and you need the same disc image.",
-                   520);
-      if (supported) {
-        char note[320];
-        snprintf(note, sizeof note,
-                 "Download All fetches the %d missing mod(s) one after another; the arrow beside "
-                 "a row fetches just that one. You are asked before anything is installed: "
-                 "installing runs the host's code on your machine.",
-                 unavailable);
-        wrapped_in(th->text_dim, note, 520);
-        if (progress >= 0 && progress <= 99) {
-          ImGui::ProgressBar(progress / 100.0f, ImVec2(320, 0));
-          ImGui::SameLine();
-          if (ImGui::Button(t("Cancel"), ImVec2(100, 0)) && np->cancel_mod_downloads)
-            np->cancel_mod_downloads(ud);
-        } else if (ImGui::Button(t(unavailable == 1 ? "Download" : "Download All"),
-                                 ImVec2(200, 0))) {
-          np_mods_request_download(m, -1);
-        }
-      } else {
-        wrapped_in(th->text_dim,
-                   "This build cannot download mods from the host yet. Install them yourself to "
-                   "play. You can stay in the lobby \xe2\x80\x94 the match simply will not start "
-                   "until every player has them.",
-                   520);
-      }
-      char err[256] = "";
-      if (np->mod_transfer_error && np->mod_transfer_error(ud, err, int(sizeof err)) && err[0]) {
-        char line2[300];
-        snprintf(line2, sizeof line2, "Transfer failed: %s", err);
-        text_in(th->warn, line2);
-      }
-    } else if (shown) {
-      text_in(th->ok, "You have every mod this lobby needs.");
-    }
-    // The player confirms before the service fetches and installs anything.
-    if (np_mods_download_pending(m)) {
-      ImGui::Separator();
-      std::string q = np_mods_download_question(m);
-      wrapped_in(th->warn, q.c_str(), 520);
-      if (ImGui::Button(t("Install##np_mod_install"), ImVec2(120, 0)))
-        np_mods_answer_download(m, true);
-      ImGui::SameLine();
-      if (ImGui::Button(t("Don't install##np_mod_refuse"), ImVec2(140, 0)))
-        np_mods_answer_download(m, false);
-    }
+    guest_mod_plan(m, th);
   }
   if (m->status_text[0]) wrapped_in(th->warn, m->status_text, 520);
   ImGui::Spacing();
@@ -532,36 +596,9 @@ void mod_files_popup(LauncherModel *m, const LauncherTheme *th, bool hosting) {
 
 }  // namespace
 
-void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
-  const VezodoLauncherCNetplayCallbacks *np = np_service(m);
-  if (!np) return;
-  void *ud = np->user_data;
-  display_combo(m);
-  if (np->poll) np->poll(ud);
-  np_ingest_last_error(m, np);
-  np_lobby_send_card_mode(m);
-  bool can_launch = launcher_model_can_launch(m);
-  if (np->set_local_ready) np->set_local_ready(ud, can_launch);
-  if (np->launch_ready && np->launch_ready(ud)) np_try_launch(m);
-  bool in = np->in_lobby ? np->in_lobby(ud) != 0 : m->np_lobby_is_lan != 0;
-  if (!in) {
-    text_in(th->text_dim, "Leaving lobby\xe2\x80\xa6");
-    return;
-  }
-  LobbySnapshot snap;
-  np_lobby_snapshot(m, np, &snap);
-  ImVec2 avail = ImGui::GetContentRegionAvail();
-  bool wide = avail.x >= 920;
-  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-  ImGui::BeginChild("lobby_seats", ImVec2(wide ? avail.x - 400 : avail.x, wide ? avail.y : 0),
-                    false, wide ? 0 : ImGuiWindowFlags_AlwaysAutoResize);
-  eyebrow(th, "PLAYERS");
-  ImGui::SameLine();
-  ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
-  ImGui::Text("  %d / %d seated", snap.seated, snap.seat_count);
-  ImGui::PopStyleColor();
-  if (m->np_status[0]) wrapped_in(th->warn, m->np_status, ImGui::GetContentRegionAvail().x);
-  ImGui::Spacing();
+// The players' seats (one table per linked console, or one), the card and
+// spectators' tables and the notes under them.
+void lobby_seat_tables(LauncherModel *m, const LauncherTheme *th, const LobbySnapshot &snap) {
   LobbySeatView players = {snap.seats, snap.seat_occupied, snap.seat_count, 0, false, "P"};
   if (snap.linked_consoles) {
     text_in(th->accent, "PSX-Link lobby");
@@ -604,6 +641,13 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
   NpBiosNote bios = np_lobby_bios_note(m, snap);
   if (bios.text)
     wrapped_in(bios.warn ? th->warn : th->ok, bios.text, ImGui::GetContentRegionAvail().x);
+}
+
+// Where a seat swap stands, a pause on seat requests and how to move players.
+void lobby_swap_notes(LauncherModel *m, const LauncherTheme *th, const LobbySnapshot &snap,
+                      double t_now) {
+  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+  void *ud = np->user_data;
   int swap = np->swap_state ? np->swap_state(ud) : 0;
   if (swap == 1) {
     text_in(th->text_dim, "Waiting for the other player to accept the seat swap\xe2\x80\xa6");
@@ -614,7 +658,6 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
   } else if (swap == 2 && np->dismiss_swap_result) {
     np->dismiss_swap_result(ud);
   }
-  double t_now = now();
   if (t_now < s_swap_decline_until) {
     ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
     ImGui::Text("Declining seat requests for another %d s.", int(s_swap_decline_until - t_now) + 1);
@@ -627,12 +670,10 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
                                 "somebody in or out of play."
                               : "Drag a row to move a player to another seat.");
   }
-  ImGui::EndChild();
-  if (wide)
-    ImGui::SameLine(0, 20);
-  else
-    ImGui::Dummy(ImVec2(0, 12));
-  ImGui::BeginChild("lobby_side", ImVec2(wide ? 380 : avail.x, wide ? avail.y : 320), true);
+}
+
+void lobby_chat(LauncherModel *m, const LauncherTheme *th) {
+  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
   if (np->lobby_chat_send && np->lobby_chat_count && np->lobby_chat_get) {
     draw_chat_panel(m, th, np_lobby_chat_io(m), "lobby_chat", "CHAT",
                     "Say hello \xe2\x80\x94 everyone in the room sees this.",
@@ -643,12 +684,13 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
     eyebrow(th, "CHAT");
     wrapped_in(th->text_dim, "This build does not have lobby chat.", 340);
   }
-  ImGui::EndChild();
-  ImGui::PopStyleColor();
+}
 
-  lobby_settings_modal(m, th, snap.is_host);
-
-  // Incoming seat swap.
+// Another player asks for this player's seat.
+void swap_request_modal(LauncherModel *m, const LauncherTheme *th, const LobbySnapshot &snap,
+                        double t_now) {
+  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+  void *ud = np->user_data;
   if (np_swap_request_arrived(m, t_now, &s_swap_decline_until) &&
       !ImGui::IsPopupOpen("Swap seats?"))
     ImGui::OpenPopup("Swap seats?");
@@ -681,8 +723,10 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
     }
     ImGui::EndPopup();
   }
+}
 
-  // Game ROM needed.
+// The player has no copy of the game the match runs: asks for it.
+void rom_needed_modal(LauncherModel *m, const LauncherTheme *th, const LobbySnapshot &snap) {
   if (np_lobby_rom_prompt(m, snap) && !m->np_settings_open && !m->np_mods_open) {
     if (!ImGui::IsPopupOpen("Game ROM needed")) ImGui::OpenPopup("Game ROM needed");
   }
@@ -714,6 +758,56 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
     }
     ImGui::EndPopup();
   }
+}
+
+void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
+  const VezodoLauncherCNetplayCallbacks *np = np_service(m);
+  if (!np) return;
+  void *ud = np->user_data;
+  display_combo(m);
+  if (np->poll) np->poll(ud);
+  np_ingest_last_error(m, np);
+  np_lobby_send_card_mode(m);
+  bool can_launch = launcher_model_can_launch(m);
+  if (np->set_local_ready) np->set_local_ready(ud, can_launch);
+  if (np->launch_ready && np->launch_ready(ud)) np_try_launch(m);
+  bool in = np->in_lobby ? np->in_lobby(ud) != 0 : m->np_lobby_is_lan != 0;
+  if (!in) {
+    text_in(th->text_dim, "Leaving lobby\xe2\x80\xa6");
+    return;
+  }
+  LobbySnapshot snap;
+  np_lobby_snapshot(m, np, &snap);
+  ImVec2 avail = ImGui::GetContentRegionAvail();
+  bool wide = avail.x >= 920;
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+  ImGui::BeginChild("lobby_seats", ImVec2(wide ? avail.x - 400 : avail.x, wide ? avail.y : 0),
+                    false, wide ? 0 : ImGuiWindowFlags_AlwaysAutoResize);
+  eyebrow(th, "PLAYERS");
+  ImGui::SameLine();
+  ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
+  ImGui::Text("  %d / %d seated", snap.seated, snap.seat_count);
+  ImGui::PopStyleColor();
+  if (m->np_status[0]) wrapped_in(th->warn, m->np_status, ImGui::GetContentRegionAvail().x);
+  ImGui::Spacing();
+  lobby_seat_tables(m, th, snap);
+  double t_now = now();
+  lobby_swap_notes(m, th, snap, t_now);
+  ImGui::EndChild();
+  if (wide)
+    ImGui::SameLine(0, 20);
+  else
+    ImGui::Dummy(ImVec2(0, 12));
+  ImGui::BeginChild("lobby_side", ImVec2(wide ? 380 : avail.x, wide ? avail.y : 320), true);
+  lobby_chat(m, th);
+  ImGui::EndChild();
+  ImGui::PopStyleColor();
+
+  lobby_settings_modal(m, th, snap.is_host);
+
+  swap_request_modal(m, th, snap, t_now);
+
+  rom_needed_modal(m, th, snap);
   lobby_mods_modal(m, th, snap.is_host);
   if (!m->np_mods_open && can_launch) mod_files_popup(m, th, snap.is_host);
 }

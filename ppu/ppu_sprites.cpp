@@ -100,24 +100,15 @@ const RangeMask &sprites_in_range(const Ppu *ppu, int y, const int rows[2]) {
 
 }  // namespace
 
-int ppu_build_sprite_line(Ppu *ppu, int y, u32 rotation_base) {
-  if (ppu->inidisp & PPU_INIDISP_FORCE_BLANK) return 0;
-  const int first = (int)(rotation_base & 127);
-  const u8 *sizes = spriteSizes[ppu->obsel >> 5];
-  const u8 *heights = spriteHeights[ppu->obsel >> 5];
-  const bool obj_interlace = (ppu->setini & PPU_SETINI_OBJ_INTERLACE) != 0;
-  const bool unlimited = (ppu->render_flags & PPU_RENDER_NO_SPRITE_LIMITS) != 0;
+namespace {
 
-  // Rows a sprite of each size covers on this field. Under object interlace
-  // the small 16x32 sprites of the two undocumented pairs are only 16 rows
-  // tall, half of them on each field.
-  const bool small_square = obj_interlace && (ppu->obsel >> 5) >= 6;
-  const int rows[2] = {obj_interlace ? (small_square ? sizes[0] : heights[0]) / 2 : heights[0],
-                       obj_interlace ? heights[1] / 2 : heights[1]};
+// Range evaluation: the sprites on line Y in scan order (from FIRST up,
+// wrapping after 127) into LIST, at most 32 unless the limit is off; the count.
+int list_sprites_on_line(Ppu *ppu, int y, int first, const u8 *sizes, const int rows[2],
+                         bool unlimited, u8 list[128]) {
   const u16 *oam = ppu->oam;
   const u8 *high = ppu->oam_high_table;
 
-  u8 list[128];
   int listed = 0;
   const RangeMask &in_range = sprites_in_range(ppu, y, rows);
   // The sprites on the line in scan order: from `first` up, wrapping after 127.
@@ -165,12 +156,32 @@ int ppu_build_sprite_line(Ppu *ppu, int y, u32 rotation_base) {
       }
       if (listed == 32 && !unlimited) {
         ppu->obj_range_over = 1;
-        wi = 3;
-        break;
+        return listed;
       }
       list[listed++] = (u8)n;
     }
   }
+  return listed;
+}
+
+}  // namespace
+
+int ppu_build_sprite_line(Ppu *ppu, int y, u32 rotation_base) {
+  if (ppu->inidisp & PPU_INIDISP_FORCE_BLANK) return 0;
+  const int first = (int)(rotation_base & 127);
+  const u8 *sizes = spriteSizes[ppu->obsel >> 5];
+  const u8 *heights = spriteHeights[ppu->obsel >> 5];
+  const bool obj_interlace = (ppu->setini & PPU_SETINI_OBJ_INTERLACE) != 0;
+  const bool unlimited = (ppu->render_flags & PPU_RENDER_NO_SPRITE_LIMITS) != 0;
+
+  // Rows a sprite of each size covers on this field. Under object interlace
+  // the small 16x32 sprites of the two undocumented pairs are only 16 rows
+  // tall, half of them on each field.
+  const bool small_square = obj_interlace && (ppu->obsel >> 5) >= 6;
+  const int rows[2] = {obj_interlace ? (small_square ? sizes[0] : heights[0]) / 2 : heights[0],
+                       obj_interlace ? heights[1] / 2 : heights[1]};
+  u8 list[128];
+  const int listed = list_sprites_on_line(ppu, y, first, sizes, rows, unlimited, list);
 
   const bool edge_clip_env = ppu->left_hints_on && ppu_ws_edge_clip_on();
   const bool keys = ppu->extra_object_count != 0;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Checks that every C++ source of the tree is formatted with .clang-format, and
-# that the source folders include each other in one direction only
-# (tools/folder_graph.py).
+# Checks that every C++ source of the tree is formatted with .clang-format, that
+# the source folders include each other in one direction only
+# (tools/folder_graph.py) and that no function is over 100 lines except those
+# tools/long_functions.py allows.
 #   tools/lint.sh          lists the files clang-format would change; fails if any
 #   tools/lint.sh --fix    formats them in place
 # CLANG_FORMAT names another clang-format binary.
@@ -36,3 +37,5 @@ fi
 echo "lint: ${#files[@]} files formatted"
 python3 tools/folder_graph.py --check
 echo "lint: the folders include each other in one direction"
+python3 tools/long_functions.py --check
+echo "lint: no function is over 100 lines but those allowed to be"

@@ -101,15 +101,19 @@ bool dump_png(const char *path, const ReferenceCore &core) {
   return ok;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+// The run's options from the command line.
+struct Options {
   const char *rom_path = nullptr;
   std::string core_path = kReferenceCoreAccuracy;
   long frames = 600;
   std::vector<PadChange> pads;
   std::vector<FrameDump> dumps;
   const char *dump_wram = nullptr;
+};
+
+// Reads the command line into O. -1 when the run goes on, otherwise the
+// program's exit status (after the usage or the reason).
+int parse_options(int argc, char **argv, Options *o) {
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i];
     auto value = [&](const char *name) -> const char * {
@@ -121,11 +125,11 @@ int main(int argc, char **argv) {
     };
     if (!strcmp(a, "--core")) {
       const std::string v = value(a);
-      core_path = v == "accuracy"      ? kReferenceCoreAccuracy
-                  : v == "performance" ? kReferenceCorePerformance
-                                       : v;
+      o->core_path = v == "accuracy"      ? kReferenceCoreAccuracy
+                     : v == "performance" ? kReferenceCorePerformance
+                                          : v;
     } else if (!strcmp(a, "--frames")) {
-      if (!parse_long(value(a), &frames)) {
+      if (!parse_long(value(a), &o->frames)) {
         fprintf(stderr, "snes-reference: --frames needs a non-negative number\n");
         return 1;
       }
@@ -138,7 +142,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "snes-reference: --pad-at needs FRAME:MASK with a 12-bit mask\n");
         return 1;
       }
-      pads.push_back({f, (u16)m});
+      o->pads.push_back({f, (u16)m});
     } else if (!strcmp(a, "--dump-frame")) {
       const char *v = value(a);
       const char *colon = strchr(v, ':');
@@ -148,9 +152,9 @@ int main(int argc, char **argv) {
         fprintf(stderr, "snes-reference: --dump-frame needs FRAME:FILE.png with FRAME >= 1\n");
         return 1;
       }
-      dumps.push_back({f, colon + 1});
+      o->dumps.push_back({f, colon + 1});
     } else if (!strcmp(a, "--dump-wram")) {
-      dump_wram = value(a);
+      o->dump_wram = value(a);
     } else if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
       usage();
       return 0;
@@ -158,61 +162,76 @@ int main(int argc, char **argv) {
       fprintf(stderr, "snes-reference: unknown option '%s'\n", a);
       usage();
       return 1;
-    } else if (!rom_path) {
-      rom_path = a;
+    } else if (!o->rom_path) {
+      o->rom_path = a;
     } else {
       fprintf(stderr, "snes-reference: more than one ROM given\n");
       return 1;
     }
   }
-  if (!rom_path) {
+  if (!o->rom_path) {
     usage();
     return 1;
   }
-  // Every output is checked before the run, so none is lost at its end.
-  std::vector<const char *> outputs = {dump_wram};
-  for (const FrameDump &d : dumps) outputs.push_back(d.path.c_str());
+  return -1;
+}
+
+// Every output is checked before the run, so none is lost at its end.
+bool outputs_writable(const Options &o) {
+  std::vector<const char *> outputs = {o.dump_wram};
+  for (const FrameDump &d : o.dumps) outputs.push_back(d.path.c_str());
   for (const char *out : outputs) {
     std::string why;
     if (out && !rtl_output_writable(out, &why)) {
       fprintf(stderr, "snes-reference: cannot write '%s': %s\n", out, why.c_str());
-      return 1;
+      return false;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Options o;
+  const int parsed = parse_options(argc, argv, &o);
+  if (parsed >= 0) return parsed;
+  if (!outputs_writable(o)) return 1;
   std::vector<u8> image;
-  if (!read_file(rom_path, &image)) {
-    fprintf(stderr, "snes-reference: cannot read '%s'\n", rom_path);
+  if (!read_file(o.rom_path, &image)) {
+    fprintf(stderr, "snes-reference: cannot read '%s'\n", o.rom_path);
     return 1;
   }
   ReferenceCore core;
-  if (!core.open(core_path) || !core.load(image)) {
+  if (!core.open(o.core_path) || !core.load(image)) {
     fprintf(stderr, "snes-reference: %s\n", core.error().c_str());
     return 1;
   }
-  std::stable_sort(pads.begin(), pads.end(),
+  std::stable_sort(o.pads.begin(), o.pads.end(),
                    [](const PadChange &a, const PadChange &b) { return a.frame < b.frame; });
   size_t next_pad = 0;
   u16 pad = 0;
   int status = 0;
   const auto start = std::chrono::steady_clock::now();
-  for (long f = 0; f < frames; f++) {
-    while (next_pad < pads.size() && pads[next_pad].frame <= f) pad = pads[next_pad++].mask;
+  for (long f = 0; f < o.frames; f++) {
+    while (next_pad < o.pads.size() && o.pads[next_pad].frame <= f) pad = o.pads[next_pad++].mask;
     core.run_frame(pad);
-    for (const FrameDump &d : dumps) {
+    for (const FrameDump &d : o.dumps) {
       if (d.frame == f + 1 && !dump_png(d.path.c_str(), core)) status = 1;
     }
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (dump_wram) {
+  if (o.dump_wram) {
     if (!core.wram()) {
-      fprintf(stderr, "snes-reference: cannot write '%s': the core shows no work RAM\n", dump_wram);
+      fprintf(stderr, "snes-reference: cannot write '%s': the core shows no work RAM\n",
+              o.dump_wram);
       status = 1;
-    } else if (!write_file(dump_wram, core.wram(), core.wram_size())) {
+    } else if (!write_file(o.dump_wram, core.wram(), core.wram_size())) {
       status = 1;
     }
   }
-  printf("frames=%ld seconds=%.3f fps=%.1f\n", frames, seconds,
-         seconds > 0 ? (double)frames / seconds : 0.0);
+  printf("frames=%ld seconds=%.3f fps=%.1f\n", o.frames, seconds,
+         seconds > 0 ? (double)o.frames / seconds : 0.0);
   return status;
 }

@@ -81,11 +81,8 @@ void southern(const Cell &k, uint32_t stars, bool federation_star) {
   for (int i = 0; i < 4; i++) k.star(sx[i], sy[i], 0.08f, stars);
 }
 
-void draw_cell(ArtCanvas &c, char a, char b) {
-  Cell k{c, float((b - 'A') * kFlagCellW), float((a - 'A') * kFlagCellH), float(kFlagCellW),
-         float(kFlagCellH)};
-  c.clip(k.x, k.y, k.x + k.w, k.y + k.h);
-  int code = (a << 8) | b;
+// Flags of plain bands, some with an emblem in the middle.
+void draw_band_flags(const Cell &k, int code) {
   auto is = [code](const char *cc) { return code == ((cc[0] << 8) | cc[1]); };
   // Vertical tricolours.
   if (is("FR")) k.bands(true, {0x0055A4, 0xFFFFFF, 0xEF4135});
@@ -138,6 +135,11 @@ void draw_cell(ArtCanvas &c, char a, char b) {
     k.bands(false, {0xCE1126, 0xFFFFFF, 0x000000});
     k.disc(0.5f, 0.5f, 0.1f, 0xC09300);
   }
+}
+
+// Nordic crosses, discs, crosses, the union flag and stripes with a canton.
+void draw_cross_flags(const Cell &k, int code) {
+  auto is = [code](const char *cc) { return code == ((cc[0] << 8) | cc[1]); };
   // Nordic crosses.
   if (is("SE")) k.nordic(0x006AA7, 0xFECC00);
   if (is("DK")) k.nordic(0xC8102E, 0xFFFFFF);
@@ -192,6 +194,11 @@ void draw_cell(ArtCanvas &c, char a, char b) {
       for (int q = 0; q < 6; q++)
         k.disc((float(q) + 0.5f) * 0.4f / 6, (float(r) + 0.5f) * 7.0f / 13 / 5, 0.025f, 0xFFFFFF);
   }
+}
+
+// Stars, crescents and the star of David.
+void draw_star_flags(const Cell &k, int code) {
+  auto is = [code](const char *cc) { return code == ((cc[0] << 8) | cc[1]); };
   // Stars, crescents and other shapes.
   if (is("VN")) {
     k.all(0xDA251D);
@@ -232,6 +239,11 @@ void draw_cell(ArtCanvas &c, char a, char b) {
       k.fill(art_minus(tri, hole), 0x0038B8);
     }
   }
+}
+
+// The maple leaf, rings, hoists and the taegeuk.
+void draw_shape_flags(const Cell &k, int code) {
+  auto is = [code](const char *cc) { return code == ((cc[0] << 8) | cc[1]); };
   if (is("CA")) {
     k.bands(true, {0xD52B1E, 0xFFFFFF, 0xD52B1E}, {1, 2, 1});
     float cx = k.x + k.w / 2, cy = k.y + k.h / 2, s = 0.36f * k.h;
@@ -285,6 +297,17 @@ void draw_cell(ArtCanvas &c, char a, char b) {
       }
     }
   }
+}
+
+void draw_cell(ArtCanvas &c, char a, char b) {
+  Cell k{c, float((b - 'A') * kFlagCellW), float((a - 'A') * kFlagCellH), float(kFlagCellW),
+         float(kFlagCellH)};
+  c.clip(k.x, k.y, k.x + k.w, k.y + k.h);
+  int code = (a << 8) | b;
+  draw_band_flags(k, code);
+  draw_cross_flags(k, code);
+  draw_star_flags(k, code);
+  draw_shape_flags(k, code);
   c.unclip();
 }
 

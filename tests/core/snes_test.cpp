@@ -419,6 +419,42 @@ TEST_F(RefreshCharge, InvalidAndBackwardsReanchor) {
   EXPECT_EQ(anchor, 100u);
 }
 
+// The step loop's inline charge leaves the clock and the refresh state as the
+// whole charge does, on both sides of a refresh and off the usual path.
+TEST_F(RefreshCharge, InlinePathMatchesWholePath) {
+  struct Case {
+    const char *name;
+    u64 phase, anchor, clock;
+  };
+  const Case cases[] = {
+      {"no_time", 100, 5000, 5000},
+      {"within_period", 100, 5000, 5000 + 1263},
+      {"last_clock_of_period", 100, 5000, 5000 + 1263 + 1},
+      {"passes_refresh", 100, 5000, 5000 + 1264},
+      {"several_refreshes", 0, 5000, 5000 + 4 * 1364 + 7},
+      {"long_gap", 0, 5000, 5000 + 5588308},
+      {"clock_went_back", 100, 5000, 4000},
+      {"no_anchor", 100, SNES_REFRESH_INVALID, 7000},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    u64 clock[2], phase[2], anchor[2];
+    for (int inline_path = 0; inline_path < 2; inline_path++) {
+      snes_refresh_state_set(c.phase, c.anchor);
+      g_cpu.master_cycles = c.clock;
+      if (inline_path)
+        snes_refresh_charge_within_period(g_cpu.master_cycles);
+      else
+        snes_refresh_charge();
+      clock[inline_path] = g_cpu.master_cycles;
+      snes_refresh_state_get(&phase[inline_path], &anchor[inline_path]);
+    }
+    EXPECT_EQ(clock[1], clock[0]);
+    EXPECT_EQ(phase[1], phase[0]);
+    EXPECT_EQ(anchor[1], anchor[0]);
+  }
+}
+
 TEST_F(RefreshCharge, ExemptAdvancesPhaseWithoutCharging) {
   snes_refresh_state_set(1000, 0);
   g_cpu.master_cycles = 1364 * 3 + 500;

@@ -89,22 +89,10 @@ class StateDumpTest : public ::testing::Test {
   std::vector<u32> pixels;
 };
 
-TEST_F(StateDumpTest, WritesTheThirteenFilesInTheirFormats) {
-  ScratchCwd dir;
-  const u32 frame = (u32)snes_frame_counter - 1;
-  ASSERT_EQ(
-      snes_state_dump(dir.path().c_str(), "set", pixels.data(), kWidth * 4, kMargin, 224, frame),
-      0);
-  auto file = [&](const char *suffix) { return read_text(dir.file(std::string("set") + suffix)); };
-  int files = 0;
-  for (const auto &e : std::filesystem::directory_iterator(dir.path()))
-    files += e.is_regular_file();
-  EXPECT_EQ(files, 13);
-
-  // The picture, native columns only: raw rows top down, a 24-bit BMP bottom up.
-  const std::string bgrx = file(".fb.bgrx");
+// The picture, native columns only: raw rows top down, a 24-bit BMP bottom up.
+void check_picture(const std::string &bgrx, const std::string &bmp, const std::vector<u32> &pixels,
+                   int width, int margin) {
   ASSERT_EQ(bgrx.size(), 224u * 1024);
-  const std::string bmp = file(".fb.bmp");
   ASSERT_EQ(bmp.size(), 54u + 768 * 224);
   EXPECT_EQ(bmp.substr(0, 2), "BM");
   EXPECT_EQ(le32(bmp, 2), 54u + 768 * 224);
@@ -117,26 +105,18 @@ TEST_F(StateDumpTest, WritesTheThirteenFilesInTheirFormats) {
   EXPECT_EQ(le32(bmp, 34), 768u * 224);
   for (int y = 0; y < 224; y += 37)
     for (int x = 0; x < 256; x += 17) {
-      const u32 want = pixels[size_t(y) * kWidth + kMargin + x];
+      const u32 want = pixels[size_t(y) * width + margin + x];
       EXPECT_EQ(le32(bgrx, size_t(y) * 1024 + size_t(x) * 4), want);
       const size_t at = 54 + size_t(223 - y) * 768 + size_t(x) * 3;
       EXPECT_EQ(u32(u8(bmp[at])) | u32(u8(bmp[at + 1])) << 8 | u32(u8(bmp[at + 2])) << 16,
                 want & 0xFFFFFF);
     }
+}
 
-  // The memories.
+// The register summary: JSON, members in order.
+void check_registers(const std::string &json, u32 frame) {
   const Ppu *ppu = g_snes->ppu;
-  EXPECT_EQ(file(".wram.bin"), std::string((const char *)g_ram, WRAM_SIZE));
-  EXPECT_EQ(file(".vram.bin"), le16_bytes(ppu->vram, 32768));
-  EXPECT_EQ(file(".cgram.bin"), le16_bytes(ppu->cgram, 256));
-  EXPECT_EQ(file(".oam.bin"),
-            le16_bytes(ppu->oam, 256) + std::string((const char *)ppu->oam_high_table, 32));
-  const Cart *cart = g_snes->cart;
-  ASSERT_GT(cart->sram_size, 0u);
-  EXPECT_EQ(file(".sram.bin"), std::string((const char *)cart->sram, cart->sram_size));
-
-  // The register summary: JSON, members in order.
-  const ordered regs = ordered::parse(file(".regs.json"));
+  const ordered regs = ordered::parse(json);
   EXPECT_EQ(keys(regs),
             (std::vector<std::string>{
                 "frame",       "inidisp",   "obsel",     "bgmode",  "mosaic",      "bgsc",
@@ -159,12 +139,14 @@ TEST_F(StateDumpTest, WritesTheThirteenFilesInTheirFormats) {
     EXPECT_EQ(j["aAdr"], c.aAdr);
     EXPECT_EQ(j["size"], c.size);
   }
+}
 
-  // The register writes of the frame, as the write log holds them.
+// The register writes of the frame, as the write log holds them.
+void check_write_log(const std::string &tsv, u32 frame) {
   std::vector<PpuWriteLogEntry> log(65536);
   u32 lost = 0;
   log.resize(size_t(ppu_wlog_collect(frame, log.data(), 65536, &lost)));
-  const std::vector<std::string> ppuw = lines_of(file(".ppuw.tsv"));
+  const std::vector<std::string> ppuw = lines_of(tsv);
   ASSERT_EQ(ppuw.size(), log.size() + 1);
   EXPECT_EQ(ppuw[0], std::string("# frame\tline\taddr\tvalue\tsource") +
                          (lost ? "\t(ring evicted part of this frame)" : ""));
@@ -181,13 +163,14 @@ TEST_F(StateDumpTest, WritesTheThirteenFilesInTheirFormats) {
     EXPECT_EQ(value, log[i].value);
     EXPECT_STREQ(source, kSources[log[i].source & 3]);
   }
-  EXPECT_EQ(file(".dma.tsv"), "# frame\tline\tphase\tchannel\tdir\tsource\tbreg\tdest\tsize\n");
+}
 
-  // The Super FX jobs.
+// The Super FX jobs.
+void check_gsu_jobs(const std::string &tsv) {
   std::vector<SuperFxJob> jobs(4096);
   jobs.resize(size_t(superfx_job_log(jobs.data(), 4096)));
   ASSERT_FALSE(jobs.empty());
-  const std::vector<std::string> gsu = lines_of(file(".gsu.tsv"));
+  const std::vector<std::string> gsu = lines_of(tsv);
   ASSERT_EQ(gsu.size(), jobs.size() + 1);
   EXPECT_EQ(gsu[0], "# start_master\tstop_master\tclocks\tpc24");
   for (size_t i = 0; i < jobs.size(); i++) {
@@ -200,12 +183,14 @@ TEST_F(StateDumpTest, WritesTheThirteenFilesInTheirFormats) {
     EXPECT_EQ(clocks, jobs[i].stop ? (long long)(jobs[i].stop - jobs[i].start) : -1);
     EXPECT_EQ(pc, jobs[i].pc & 0xFFFFFF);
   }
+}
 
-  // The audio-port events still held.
+// The audio-port events still held.
+void check_port_events(const std::string &tsv) {
   std::vector<AudioPortEvent> events(65536);
   u64 oldest = 0, next = 0;
   events.resize(size_t(audio_trace_copy_port_events(0, 65536, events.data(), &oldest, &next)));
-  const std::vector<std::string> apu = lines_of(file(".apu.tsv"));
+  const std::vector<std::string> apu = lines_of(tsv);
   ASSERT_EQ(apu.size(), events.size() + 1);
   EXPECT_EQ(apu[0], "# frame\tscanline\thclock\tevent\tport\tvalue\tsample");
   for (size_t i = 0; i < events.size(); i++) {
@@ -220,6 +205,40 @@ TEST_F(StateDumpTest, WritesTheThirteenFilesInTheirFormats) {
     EXPECT_EQ(value, events[i].value);
     EXPECT_EQ(sample, events[i].sample);
   }
+}
+
+TEST_F(StateDumpTest, WritesTheThirteenFilesInTheirFormats) {
+  ScratchCwd dir;
+  const u32 frame = (u32)snes_frame_counter - 1;
+  ASSERT_EQ(
+      snes_state_dump(dir.path().c_str(), "set", pixels.data(), kWidth * 4, kMargin, 224, frame),
+      0);
+  auto file = [&](const char *suffix) { return read_text(dir.file(std::string("set") + suffix)); };
+  int files = 0;
+  for (const auto &e : std::filesystem::directory_iterator(dir.path()))
+    files += e.is_regular_file();
+  EXPECT_EQ(files, 13);
+
+  // The picture.
+  ASSERT_NO_FATAL_FAILURE(
+      check_picture(file(".fb.bgrx"), file(".fb.bmp"), pixels, kWidth, kMargin));
+
+  // The memories.
+  const Ppu *ppu = g_snes->ppu;
+  EXPECT_EQ(file(".wram.bin"), std::string((const char *)g_ram, WRAM_SIZE));
+  EXPECT_EQ(file(".vram.bin"), le16_bytes(ppu->vram, 32768));
+  EXPECT_EQ(file(".cgram.bin"), le16_bytes(ppu->cgram, 256));
+  EXPECT_EQ(file(".oam.bin"),
+            le16_bytes(ppu->oam, 256) + std::string((const char *)ppu->oam_high_table, 32));
+  const Cart *cart = g_snes->cart;
+  ASSERT_GT(cart->sram_size, 0u);
+  EXPECT_EQ(file(".sram.bin"), std::string((const char *)cart->sram, cart->sram_size));
+
+  ASSERT_NO_FATAL_FAILURE(check_registers(file(".regs.json"), frame));
+  ASSERT_NO_FATAL_FAILURE(check_write_log(file(".ppuw.tsv"), frame));
+  EXPECT_EQ(file(".dma.tsv"), "# frame\tline\tphase\tchannel\tdir\tsource\tbreg\tdest\tsize\n");
+  ASSERT_NO_FATAL_FAILURE(check_gsu_jobs(file(".gsu.tsv")));
+  ASSERT_NO_FATAL_FAILURE(check_port_events(file(".apu.tsv")));
 
   // The information record.
   const ordered info = ordered::parse(file(".info.json"));

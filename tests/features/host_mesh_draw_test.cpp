@@ -268,16 +268,19 @@ TEST(HostMeshDraw, InvisibleBlendStillWritesDepth) {
   }
 }
 
-TEST(HostMeshDraw, EveryMaterialFlag) {
+// One material case: quads drawn in order and the pixel they leave.
+struct MaterialCase {
+  const char *what;
+  std::vector<Mat> mats;  // one full quad each, drawn in order at the same depth
+  u32 vertex_rgba;
+  float tint_r;
+  u32 expect;  // pixel (5, 2), off the quads' shared diagonal
+};
+
+// Every material flag alone and in the pairs that interact.
+std::vector<MaterialCase> material_cases() {
   const u32 red = host_mesh_rgba(255, 0, 0, 255);
-  struct Case {
-    const char *what;
-    std::vector<Mat> mats;  // one full quad each, drawn in order at the same depth
-    u32 vertex_rgba;
-    float tint_r;
-    u32 expect;  // pixel (5, 2), off the quads' shared diagonal
-  };
-  const Case cases[] = {
+  return {
       {"no flags: white", {Mat{0}}, 0xFFFFFFFFu, 1, rgb(255, 255, 255)},
       {"shade",
        {Mat{HOST_MESH_MAT_SHADE}},
@@ -355,7 +358,10 @@ TEST(HostMeshDraw, EveryMaterialFlag) {
        rgb(128, 0, 127)},
       {"tint", {Mat{0}}, 0xFFFFFFFFu, 0.5f, rgb(128, 255, 255)},
   };
-  for (const Case &k : cases) {
+}
+
+TEST(HostMeshDraw, EveryMaterialFlag) {
+  for (const MaterialCase &k : material_cases()) {
     Scene s;
     s.materials = k.mats;
     for (size_t i = 0; i < k.mats.size(); i++)

@@ -153,24 +153,36 @@ TEST(HostMeshLoader, LookupsByName) {
 
 // Every check of the loader refuses a blob crafted to fail it, with its own
 // message; the first failing check decides.
-TEST(HostMeshLoader, EveryCheckRefusesItsBlob) {
-  const std::vector<u8> robot = mesh_robot_blob();
-  const std::vector<u8> minimal = mesh_minimal_blob();
-  ASSERT_EQ(load_message(robot), nullptr);
-  using Edit = std::function<void(std::vector<u8> &)>;
-  struct Case {
-    const char *what;
-    Edit edit;
-    const char *message;  // null: loads
-  };
-  auto tex = [&](std::vector<u8> &b) { return section(b, TEX); };
-  auto mat = [&](std::vector<u8> &b, int i) { return section(b, MAT) + 16 * i; };
-  auto tri = [&](std::vector<u8> &b, int i) { return section(b, TRI) + 88 * i; };
-  auto dl = [&](std::vector<u8> &b, int i) { return section(b, DL) + 40 * i; };
-  auto limb = [&](std::vector<u8> &b, int i) { return section(b, LIMB) + 32 * i; };
-  auto pose = [&](std::vector<u8> &b, int i) { return section(b, POSE) + 48 * i; };
-  const float inf = INFINITY, nan = NAN;
-  const Case cases[] = {
+// One blob edit and the loader's answer to it (null: the blob loads).
+struct LoaderCase {
+  const char *what;
+  std::function<void(std::vector<u8> &)> edit;
+  const char *message;
+};
+
+// Where the records of each section start in a blob.
+size_t tex_at(std::vector<u8> &b) {
+  return section(b, TEX);
+}
+size_t mat_at(std::vector<u8> &b, int i) {
+  return section(b, MAT) + 16 * i;
+}
+size_t tri_at(std::vector<u8> &b, int i) {
+  return section(b, TRI) + 88 * i;
+}
+size_t dl_at(std::vector<u8> &b, int i) {
+  return section(b, DL) + 40 * i;
+}
+size_t limb_at(std::vector<u8> &b, int i) {
+  return section(b, LIMB) + 32 * i;
+}
+size_t pose_at(std::vector<u8> &b, int i) {
+  return section(b, POSE) + 48 * i;
+}
+
+// The header's checks: size, magic, version, counts, sections and scale.
+std::vector<LoaderCase> header_refusals() {
+  return {
       {"83 bytes", [](std::vector<u8> &b) { b.resize(83); },
        "host_mesh: blob missing or implausible size"},
       {"magic", [](std::vector<u8> &b) { b[3] = 'X'; }, "host_mesh: bad magic"},
@@ -188,10 +200,9 @@ TEST(HostMeshLoader, EveryCheckRefusesItsBlob) {
        "host_mesh: total_size mismatch"},
       {"scale 0", [](std::vector<u8> &b) { wrf(b, H_SCALE, 0); }, "host_mesh: bad model_scale"},
       {"scale -1", [](std::vector<u8> &b) { wrf(b, H_SCALE, -1); }, "host_mesh: bad model_scale"},
-      {"scale inf", [&](std::vector<u8> &b) { wrf(b, H_SCALE, inf); },
+      {"scale INFINITY", [](std::vector<u8> &b) { wrf(b, H_SCALE, INFINITY); },
        "host_mesh: bad model_scale"},
-      {"scale nan", [&](std::vector<u8> &b) { wrf(b, H_SCALE, nan); },
-       "host_mesh: bad model_scale"},
+      {"scale NAN", [](std::vector<u8> &b) { wrf(b, H_SCALE, NAN); }, "host_mesh: bad model_scale"},
       {"materials offset 86", [](std::vector<u8> &b) { put_le32(b.data() + H_OFF + 4 * MAT, 86); },
        "host_mesh: section out of bounds"},
       {"limbs past the end",
@@ -210,75 +221,91 @@ TEST(HostMeshLoader, EveryCheckRefusesItsBlob) {
        "host_mesh: empty mesh"},
       {"no limbs", [](std::vector<u8> &b) { put_le32(b.data() + H_COUNT + 4 * LIMB, 0); },
        "host_mesh: empty mesh"},
-      {"texture width 0", [&](std::vector<u8> &b) { b[tex(b)] = 0; },
+  };
+}
+
+// The records' checks: textures, materials, triangles, display lists, limbs
+// and poses.
+std::vector<LoaderCase> record_refusals() {
+  return {
+      {"texture width 0", [](std::vector<u8> &b) { b[tex_at(b)] = 0; },
        "host_mesh: invalid texture record"},
       {"texture height 1025",
-       [&](std::vector<u8> &b) {
-         b[tex(b) + 2] = 0x01;
-         b[tex(b) + 3] = 4;
+       [](std::vector<u8> &b) {
+         b[tex_at(b) + 2] = 0x01;
+         b[tex_at(b) + 3] = 4;
        },
        "host_mesh: invalid texture record"},
-      {"wrap_t 3", [&](std::vector<u8> &b) { b[tex(b) + 5] = 3; },
+      {"wrap_t 3", [](std::vector<u8> &b) { b[tex_at(b) + 5] = 3; },
        "host_mesh: invalid texture record"},
-      {"mask_s 11", [&](std::vector<u8> &b) { b[tex(b) + 6] = 11; },
+      {"mask_s 11", [](std::vector<u8> &b) { b[tex_at(b) + 6] = 11; },
        "host_mesh: invalid texture record"},
-      {"texels beyond the section", [&](std::vector<u8> &b) { put_le32(b.data() + tex(b) + 8, 1); },
+      {"texels beyond the section",
+       [](std::vector<u8> &b) { put_le32(b.data() + tex_at(b) + 8, 1); },
        "host_mesh: invalid texture record"},
-      {"material texture 1", [&](std::vector<u8> &b) { put_le32(b.data() + mat(b, 0) + 4, 1); },
+      {"material texture 1", [](std::vector<u8> &b) { put_le32(b.data() + mat_at(b, 0) + 4, 1); },
        "host_mesh: invalid material texture"},
       {"material texture -2",
-       [&](std::vector<u8> &b) { put_le32(b.data() + mat(b, 1) + 4, u32(-2)); },
+       [](std::vector<u8> &b) { put_le32(b.data() + mat_at(b, 1) + 4, u32(-2)); },
        "host_mesh: invalid material texture"},
       {"textured material without texture",
-       [&](std::vector<u8> &b) { put_le32(b.data() + mat(b, 0) + 4, u32(-1)); },
+       [](std::vector<u8> &b) { put_le32(b.data() + mat_at(b, 0) + 4, u32(-1)); },
        "host_mesh: invalid material texture"},
       {"untextured material with texture -1 loads",
-       [&](std::vector<u8> &b) { put_le32(b.data() + mat(b, 1) + 4, u32(-1)); }, nullptr},
-      {"triangle material 3", [&](std::vector<u8> &b) { put_le32(b.data() + tri(b, 5), 3); },
+       [](std::vector<u8> &b) { put_le32(b.data() + mat_at(b, 1) + 4, u32(-1)); }, nullptr},
+      {"triangle material 3", [](std::vector<u8> &b) { put_le32(b.data() + tri_at(b, 5), 3); },
        "host_mesh: triangle material out of range"},
-      {"vertex x 1,000,001", [&](std::vector<u8> &b) { wrf(b, tri(b, 1) + 4, 1000001.0f); },
+      {"vertex x 1,000,001", [](std::vector<u8> &b) { wrf(b, tri_at(b, 1) + 4, 1000001.0f); },
        "host_mesh: non-finite vertex"},
-      {"vertex x 1,000,000 loads", [&](std::vector<u8> &b) { wrf(b, tri(b, 1) + 4, 1000000.0f); },
+      {"vertex x 1,000,000 loads", [](std::vector<u8> &b) { wrf(b, tri_at(b, 1) + 4, 1000000.0f); },
        nullptr},
-      {"vertex t nan", [&](std::vector<u8> &b) { wrf(b, tri(b, 0) + 60 + 16, nan); },
+      {"vertex t NAN", [](std::vector<u8> &b) { wrf(b, tri_at(b, 0) + 60 + 16, NAN); },
        "host_mesh: non-finite vertex"},
       {"normal and colour bytes are free",
-       [&](std::vector<u8> &b) {
-         for (int i = 20; i < 28; i++) b[tri(b, 0) + 4 + i] = 0x80;
+       [](std::vector<u8> &b) {
+         for (int i = 20; i < 28; i++) b[tri_at(b, 0) + 4 + i] = 0x80;
        },
        nullptr},
       {"display list past the triangles",
-       [&](std::vector<u8> &b) { put_le32(b.data() + dl(b, 2) + 36, 3); },
+       [](std::vector<u8> &b) { put_le32(b.data() + dl_at(b, 2) + 36, 3); },
        "host_mesh: display list range out of bounds"},
       {"display list count wraps",
-       [&](std::vector<u8> &b) {
-         put_le32(b.data() + dl(b, 0) + 32, 1);
-         put_le32(b.data() + dl(b, 0) + 36, 0xFFFFFFFF);
+       [](std::vector<u8> &b) {
+         put_le32(b.data() + dl_at(b, 0) + 32, 1);
+         put_le32(b.data() + dl_at(b, 0) + 36, 0xFFFFFFFF);
        },
        "host_mesh: display list range out of bounds"},
-      {"limb is its own parent", [&](std::vector<u8> &b) { put_le32(b.data() + limb(b, 2), 2); },
+      {"limb is its own parent", [](std::vector<u8> &b) { put_le32(b.data() + limb_at(b, 2), 2); },
        "host_mesh: invalid limb record"},
-      {"limb parent 3", [&](std::vector<u8> &b) { put_le32(b.data() + limb(b, 0), 3); },
+      {"limb parent 3", [](std::vector<u8> &b) { put_le32(b.data() + limb_at(b, 0), 3); },
        "host_mesh: invalid limb record"},
-      {"limb display list 4", [&](std::vector<u8> &b) { put_le32(b.data() + limb(b, 0) + 4, 4); },
+      {"limb display list 4", [](std::vector<u8> &b) { put_le32(b.data() + limb_at(b, 0) + 4, 4); },
        "host_mesh: invalid limb record"},
-      {"limb rotation inf", [&](std::vector<u8> &b) { wrf(b, limb(b, 1) + 24, inf); },
+      {"limb rotation INFINITY", [](std::vector<u8> &b) { wrf(b, limb_at(b, 1) + 24, INFINITY); },
        "host_mesh: invalid limb record"},
-      {"limbs parent each other", [&](std::vector<u8> &b) { put_le32(b.data() + limb(b, 0), 2); },
+      {"limbs parent each other", [](std::vector<u8> &b) { put_le32(b.data() + limb_at(b, 0), 2); },
        "host_mesh: limb parent cycle"},
       {"pose first rotation 4",
-       [&](std::vector<u8> &b) { put_le32(b.data() + pose(b, 1) + 44, 4); },
+       [](std::vector<u8> &b) { put_le32(b.data() + pose_at(b, 1) + 44, 4); },
        "host_mesh: invalid pose record"},
       {"pose past the rotations",
-       [&](std::vector<u8> &b) { put_le32(b.data() + pose(b, 1) + 44, 12); },
+       [](std::vector<u8> &b) { put_le32(b.data() + pose_at(b, 1) + 44, 12); },
        "host_mesh: invalid pose record"},
-      {"pose offset nan", [&](std::vector<u8> &b) { wrf(b, pose(b, 0) + 36, nan); },
+      {"pose offset NAN", [](std::vector<u8> &b) { wrf(b, pose_at(b, 0) + 36, NAN); },
        "host_mesh: invalid pose record"},
-      {"pose rotation inf",
-       [&](std::vector<u8> &b) { wrf(b, get_le32(b.data() + H_ROT_OFF) + 4 * 10, inf); },
+      {"pose rotation INFINITY",
+       [](std::vector<u8> &b) { wrf(b, get_le32(b.data() + H_ROT_OFF) + 4 * 10, INFINITY); },
        "host_mesh: non-finite pose rotation"},
   };
-  for (const Case &c : cases) {
+}
+
+TEST(HostMeshLoader, EveryCheckRefusesItsBlob) {
+  const std::vector<u8> robot = mesh_robot_blob();
+  const std::vector<u8> minimal = mesh_minimal_blob();
+  ASSERT_EQ(load_message(robot), nullptr);
+  std::vector<LoaderCase> cases = header_refusals();
+  for (LoaderCase &c : record_refusals()) cases.push_back(std::move(c));
+  for (const LoaderCase &c : cases) {
     std::vector<u8> b = robot;
     c.edit(b);
     const char *got = load_message(b);

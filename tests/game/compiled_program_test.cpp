@@ -106,27 +106,28 @@ u32 bounce_caller(size_t index) {
   return 0x80F400 + 8 * u32(index);
 }
 
-// Every body of the program at its address, each followed by a return where
-// the compiled code hands over (RTL for routines entered by JSL, RTS for the
-// two entered by JSR), and "LDA #$EA34; RTL" at every prologue-only entry.
-std::vector<u8> build_image() {
-  RomBuilder b(RomMap::LoRom, 0x100000);
-  b.reset_vector(0xFE00);
-  auto put = [&](const Code &c) { b.bytes(c.addr, c.bytes); };
+void put(RomBuilder &b, const Code &c) {
+  b.bytes(c.addr, c.bytes);
+}
 
+// "LDA #$EA34; RTL" at every prologue-only entry, and the shortest bodies.
+void put_entry_stubs(RomBuilder &b) {
   for (u32 e :
        {0x8085EC, 0x808696, 0x8086E6, 0x808B02, 0x808B09, 0x808B22, 0x808B39, 0x808B50, 0x808B67,
         0x808B7E, 0x808B95, 0x808BAC, 0x808BC3, 0x808BDA, 0x808BF1, 0x809EBD, 0x809F18, 0x80AA28,
         0x80B651, 0x80B6F1, 0x80CA9C, 0x81A08A, 0x81A095, 0x81A0C7, 0x82F8AF, 0x8798C9, 0x8799DE})
-    put(Code(e).op16(LDA_IMM, 0xEA34).op(RTL));    // LDA #$34; NOP; RTL with m = 1
-  put(Code(0x00FF00).op8(LDA_IMM, 0x34).op(RTL));  // M1X1
+    put(b, Code(e).op16(LDA_IMM, 0xEA34).op(RTL));    // LDA #$34; NOP; RTL with m = 1
+  put(b, Code(0x00FF00).op8(LDA_IMM, 0x34).op(RTL));  // M1X1
   // Reached by a compiled return to an entry without variants.
-  put(Code(0x80C025).op16(LDY_IMM, 0x4321).op(RTS));
+  put(b, Code(0x80C025).op16(LDY_IMM, 0x4321).op(RTS));
 
-  put(Code(0x808000).op16(STZ_ABS, 0x4200).op(RTL));
-  put(Code(0x80B5D6).op16(LDA_IMM, 0x0000).op(RTL));
-  put(Code(0x80B6B4).op8(SEP, 0x10).op8(LDX_DP, 0xA4).op(RTL));
+  put(b, Code(0x808000).op16(STZ_ABS, 0x4200).op(RTL));
+  put(b, Code(0x80B5D6).op16(LDA_IMM, 0x0000).op(RTL));
+  put(b, Code(0x80B6B4).op8(SEP, 0x10).op8(LDX_DP, 0xA4).op(RTL));
+}
 
+// The bodies in bank $80.
+void put_bank80_bodies(RomBuilder &b) {
   Code c8823(0x808823);
   for (auto [v, a] : {std::pair<u16, u16>{0x0600, 0x002C},
                       {0x0800, 0x002E},
@@ -137,32 +138,32 @@ std::vector<u8> build_image() {
   for (int k = 0; k < 10; k++) c8823.op16(STZ_ABS, u16(0x2A04 + k * 0x0182));
   c8823.op(RTL);
   EXPECT_EQ(c8823.pc(), 0x8860);
-  put(c8823);
+  put(b, c8823);
 
-  put(Code(0x808860).op8(REP, 0x20).jsl(0x808823).op(RTL));
+  put(b, Code(0x808860).op8(REP, 0x20).jsl(0x808823).op(RTL));
 
   Code c8c08(0x808C08);
   c8c08.op8(REP, 0x30).op16(LDA_ABS, 0x2882).branch(BMI, 0x8C12).op(RTL);
-  put(c8c08);
-  put(Code(0x808C12).op(RTL));
+  put(b, c8c08);
+  put(b, Code(0x808C12).op(RTL));
 
   Code c8d89(0x808D89);
   c8d89.op8(LDX_DP, 0x2C).op8(CPX_DP, 0x32).branch(BCC, 0x8DB9).op(RTS);
-  put(c8d89);
-  put(Code(0x808DB9).op16(LDY_IMM, 0x0BB0).op(RTS));
+  put(b, c8d89);
+  put(b, Code(0x808DB9).op16(LDY_IMM, 0x0BB0).op(RTS));
 
-  put(Code(0x808ED8).jsl(0x819FC3).op(RTS));
+  put(b, Code(0x808ED8).jsl(0x819FC3).op(RTS));
 
-  put(Code(0x80933C)
-          .op16(LDA_IMM, 0x9F0B)
-          .op16(STA_ABS, 0x087A)
-          .op16(LDA_IMM, 0x9DA8)
-          .op16(STA_ABS, 0x087C)
-          .op16(LDX_IMM, 0x001F)
-          .op16(LDA_IMM, 0xFFFF)
-          .op(RTL));
-  put(Code(0x80B5F1).op16(LDA_IMM, 0x00FF).op8(SEP, 0x20).op16(STA_ABS, 0x1003).op(RTL));
-  put(Code(0x80B70A).op16(STZ_ABS, 0x2142).op16(STZ_ABS, 0x2140).op16(LDA_ABS, 0x2140).op(RTL));
+  put(b, Code(0x80933C)
+             .op16(LDA_IMM, 0x9F0B)
+             .op16(STA_ABS, 0x087A)
+             .op16(LDA_IMM, 0x9DA8)
+             .op16(STA_ABS, 0x087C)
+             .op16(LDX_IMM, 0x001F)
+             .op16(LDA_IMM, 0xFFFF)
+             .op(RTL));
+  put(b, Code(0x80B5F1).op16(LDA_IMM, 0x00FF).op8(SEP, 0x20).op16(STA_ABS, 0x1003).op(RTL));
+  put(b, Code(0x80B70A).op16(STZ_ABS, 0x2142).op16(STZ_ABS, 0x2140).op16(LDA_ABS, 0x2140).op(RTL));
 
   Code cbf90(0x80BF90);
   cbf90.op8(REP, 0x20)
@@ -190,34 +191,40 @@ std::vector<u8> build_image() {
       .jsl(0x82F8E4)
       .op(RTL);
   EXPECT_EQ(cbf90.pc(), 0xBFD3);
-  put(cbf90);
+  put(b, cbf90);
 
   Code cdf81(0x80DF81);
   cdf81.op16(LDX_IMM, 0x0000);
   for (u16 a : {0x1ED0, 0x1ED2, 0x6822, 0x6824, 0x6820, 0x681C}) cdf81.op16(STX_ABS, a);
   cdf81.op16(LDA_IMM, 0xFFFF).op16(STA_ABS, 0x681E).op(RTL);
   EXPECT_EQ(cdf81.pc(), 0xDF9D);
-  put(cdf81);
-  put(Code(0x80E67F).op16(LDA_IMM, 0x0017).op16(LDX_IMM, 0xE732).op16(LDY_IMM, 0x1018).op(RTL));
+  put(b, cdf81);
+  put(b, Code(0x80E67F).op16(LDA_IMM, 0x0017).op16(LDX_IMM, 0xE732).op16(LDY_IMM, 0x1018).op(RTL));
+}
 
+// The bodies in banks $81 to $87.
+void put_bank81_to_87_bodies(RomBuilder &b) {
   Code c9fc3(0x819FC3);
   c9fc3.op16(LDA_ABS, 0xED07).branch(BEQ, 0xA005).op16(LDA_ABS, 0xD8AA).op(RTL);
-  put(c9fc3);
+  put(b, c9fc3);
   Code ca005(0x81A005);
   ca005.op16(LDA_ABS, 0x17FF).branch(BEQ, 0xA045).op16(LDA_ABS, 0xD96A).op(RTL);
-  put(ca005);
-  put(Code(0x81A045).op(RTL));
-  put(Code(0x81A0A0).op16(LDA_IMM, 0xFFFF).op(RTL));
-  put(Code(0x82F8E4).op16(LDA_IMM, 0x0000).op(RTL));
-  put(Code(0x848000).op16(LDA_IMM, 0x0001).op(RTL));
-  put(Code(0x848031).op16(LDA_IMM, 0x0001).op(RTL));
-  put(Code(0x868000).op16(LDA_IMM, 0x0001).op(RTL));
-  put(Code(0x87803B).op16(LDX_IMM, 0x0000).op16(LDA_IMM, 0xFFFF).op(RTL));
+  put(b, ca005);
+  put(b, Code(0x81A045).op(RTL));
+  put(b, Code(0x81A0A0).op16(LDA_IMM, 0xFFFF).op(RTL));
+  put(b, Code(0x82F8E4).op16(LDA_IMM, 0x0000).op(RTL));
+  put(b, Code(0x848000).op16(LDA_IMM, 0x0001).op(RTL));
+  put(b, Code(0x848031).op16(LDA_IMM, 0x0001).op(RTL));
+  put(b, Code(0x868000).op16(LDA_IMM, 0x0001).op(RTL));
+  put(b, Code(0x87803B).op16(LDX_IMM, 0x0000).op16(LDA_IMM, 0xFFFF).op(RTL));
+}
 
+// Callers for scheduler runs, and where every start state's outer frame returns.
+void put_callers(RomBuilder &b) {
   // Callers for scheduler runs: a call into compiled code, then WAI.
-  put(Code(0x80F200).jsl(0x808823).op(0xCB));
-  put(Code(0x80F210).op16(0x20, 0x8ED8).op(0xCB));
-  put(Code(0x80F220).jsl(0x808860).op(0xCB));
+  put(b, Code(0x80F200).jsl(0x808823).op(0xCB));
+  put(b, Code(0x80F210).op16(0x20, 0x8ED8).op(0xCB));
+  put(b, Code(0x80F220).jsl(0x808860).op(0xCB));
   for (size_t i = 0; i < bounce_cases().size(); i++) {
     const BounceCase &bc = bounce_cases()[i];
     Code caller(bounce_caller(i));
@@ -225,12 +232,24 @@ std::vector<u8> build_image() {
       caller.op16(0x20, u16(bc.entry));
     else
       caller.jsl(bc.entry);
-    put(caller.op(RTL));
+    put(b, caller.op(RTL));
   }
   // Where the outer frame of every start state returns: a scheduler run stops.
-  put(Code(0x80F004).op(0xCB));
+  put(b, Code(0x80F004).op(0xCB));
   // A callee body that also pulls one word of its caller's frame.
-  put(Code(0x80F300).op(PLA).op(RTL));
+  put(b, Code(0x80F300).op(PLA).op(RTL));
+}
+
+// Every body of the program at its address, each followed by a return where
+// the compiled code hands over (RTL for routines entered by JSL, RTS for the
+// two entered by JSR), and "LDA #$EA34; RTL" at every prologue-only entry.
+std::vector<u8> build_image() {
+  RomBuilder b(RomMap::LoRom, 0x100000);
+  b.reset_vector(0xFE00);
+  put_entry_stubs(b);
+  put_bank80_bodies(b);
+  put_bank81_to_87_bodies(b);
+  put_callers(b);
   return b.build();
 }
 

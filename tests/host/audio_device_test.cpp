@@ -44,10 +44,10 @@ std::vector<i16> run_and_fill(int frames, int bytes, int volume) {
   host_audio_prepare_block(48000);
   for (int i = 0; i < frames; i++) RtlRunFrame(0);
   paint_ring();
-  g_sdl_audio_mixer_volume = volume;
+  const i32 saved_volume = host_set_mixer_volume(volume);
   std::vector<i16> out(size_t(bytes) / 2, 0x5555);
   host_audio_fill((u8 *)out.data(), bytes);
-  g_sdl_audio_mixer_volume = 128;
+  host_set_mixer_volume(saved_volume);
   return out;
 }
 

@@ -231,7 +231,7 @@ TEST_F(DesktopMainTest, DescriptorDefaults) {
 
 TEST_F(DesktopMainTest, LauncherCoversLiveBesideTheConfiguration) {
   static GameHost h = make_host();
-  g_game = &h;
+  host_set_game(&h);
   VezodoLauncherCSettings settings;
   VezodoLauncherCDescriptor desc;
   std::filesystem::create_directories(dir_.file("player"));
@@ -246,7 +246,7 @@ TEST_F(DesktopMainTest, LauncherCoversLiveBesideTheConfiguration) {
   EXPECT_EQ(desc.boxart_path, nullptr);
   ASSERT_NE(desc.msu1_help, nullptr);
   EXPECT_NE(std::string(desc.msu1_help).find(".msu"), std::string::npos);
-  g_game = nullptr;
+  host_set_game(nullptr);
 }
 
 TEST_F(DesktopMainTest, CatalogGetsOneRowForAnUnknownDigest) {
@@ -286,7 +286,7 @@ TEST_F(DesktopMainTest, ResumeStateIsDeletedOnlyAfterALoad) {
   write_text("resume.sav", "state");
   capture_stderr([] { EXPECT_FALSE(host_resume_state("resume.sav")); });  // no loader yet
   EXPECT_TRUE(file_exists("resume.sav"));
-  g_host_snapshot_loader = fake_loader;
+  host_set_snapshot_loader(fake_loader);
   s_load_result = false;
   std::string err = capture_stderr([] { EXPECT_FALSE(host_resume_state("resume.sav")); });
   EXPECT_NE(err.find("resume state FAILED to load (kept): resume.sav"), std::string::npos);
@@ -295,7 +295,7 @@ TEST_F(DesktopMainTest, ResumeStateIsDeletedOnlyAfterALoad) {
   capture_stderr([] { EXPECT_TRUE(host_resume_state("resume.sav")); });
   EXPECT_FALSE(file_exists("resume.sav"));
   EXPECT_EQ(s_loads, 2);
-  g_host_snapshot_loader = nullptr;
+  host_set_snapshot_loader(nullptr);
 }
 
 TEST_F(DesktopMainTest, ChildNamesCannotLeaveTheirDirectory) {
@@ -311,7 +311,7 @@ TEST_F(DesktopMainTest, HostGetenvPrefixes) {
   EnvGuard env;
   static GameHost h = make_host();
   h.env_prefix = "TWKT";
-  g_game = &h;
+  host_set_game(&h);
   env.set("KORVANE_PROBE_X", "");
   env.set("TWKT_PROBE_X", "game");
   EXPECT_STREQ(HostGetenv("PROBE_X"), "game");
@@ -320,7 +320,7 @@ TEST_F(DesktopMainTest, HostGetenvPrefixes) {
   env.unset("KORVANE_PROBE_X");
   env.unset("TWKT_PROBE_X");
   EXPECT_EQ(HostGetenv("PROBE_X"), nullptr);
-  g_game = nullptr;
+  host_set_game(nullptr);
 }
 
 }  // namespace

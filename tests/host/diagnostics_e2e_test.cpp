@@ -63,7 +63,10 @@ int run_program(const std::vector<std::string> &env, const std::vector<std::stri
     child.set("KORVANE_VERBOSE", "1");  // the checks read the echoed breadcrumbs
     child.set("SDL_AUDIODRIVER", "dummy");
     child.set("ASAN_OPTIONS", "detect_leaks=0");
-    for (const std::string &e : env) putenv(strdup(e.c_str()));
+    for (const std::string &e : env) {
+      const size_t eq = e.find('=');
+      child.set(e.substr(0, eq).c_str(), eq == std::string::npos ? nullptr : e.c_str() + eq + 1);
+    }
     std::vector<char *> argv = {(char *)"./tumblewick", (char *)"--no-launcher"};
     for (const std::string &a : args) argv.push_back((char *)a.c_str());
     argv.push_back(nullptr);

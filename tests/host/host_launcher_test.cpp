@@ -35,7 +35,6 @@ VezodoLauncherCModProvider *game_provider() {
 class HostLauncherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_game_ = g_game;
     saved_program_ = g_program_path;
     memcpy(saved_keybinds_, g_keybinds_path, sizeof saved_keybinds_);
     game_ = GameHost{};
@@ -43,15 +42,15 @@ class HostLauncherTest : public ::testing::Test {
     game_.game_info = &kInfo;
     game_.pad_seats = 2;
     game_.offer_display_aspect = 1;
-    g_game = &game_;
+    saved_game_ = host_set_game(&game_);
     ConfigResetForTest();
-    g_mods_ready = 0;
+    host_set_mods_ready(0);
   }
   void TearDown() override {
-    g_game = saved_game_;
-    g_program_path = saved_program_;
+    host_set_game(saved_game_);
+    host_set_program_path(saved_program_);
     memcpy(g_keybinds_path, saved_keybinds_, sizeof saved_keybinds_);
-    g_mods_ready = 0;
+    host_set_mods_ready(0);
     ConfigResetForTest();
     keybinds_init_at(nullptr);
   }
@@ -210,7 +209,7 @@ TEST_F(HostLauncherTest, LiveApplyReloadsTheBindingsTheGameReads) {
   write_text("keybinds.ini", "[player1]\na       = Q\n");
   snprintf(g_keybinds_path, sizeof g_keybinds_path, "%s/keybinds.ini",
            std::filesystem::current_path().c_str());
-  g_program_path = "build/tumblewick";  // relative, as started from the checkout
+  host_set_program_path("build/tumblewick");  // relative, as started from the checkout
   keybinds_init_at(nullptr);
   Config before = g_config;
   g_config.Volume = before.Volume == 50 ? 60 : 50;
@@ -223,7 +222,7 @@ TEST_F(HostLauncherTest, LiveApplyReloadsTheBindingsTheGameReads) {
 // No provider from the game: the mods runtime's, once it started; else none.
 TEST_F(HostLauncherTest, ANullProviderFallsBackToTheModsRuntime) {
   EXPECT_EQ(host_launcher_mod_provider(&game_), nullptr);
-  g_mods_ready = 1;
+  host_set_mods_ready(1);
   EXPECT_EQ(host_launcher_mod_provider(&game_), snes_mod_runtime_launcher_provider_c());
   game_.launcher_provider = game_provider;
   EXPECT_EQ(host_launcher_mod_provider(&game_), &s_game_provider);

@@ -33,10 +33,14 @@ class HotkeyTest : public ::testing::Test {
     memset(g_seat_keymap, 0, sizeof g_seat_keymap);
     machine_saveload_ = host_set_saveload(fake_saveload);
     s_saves = s_loads = 0;
-    g_game = nullptr;
+    saved_game_ = host_set_game(nullptr);
   }
-  void TearDown() override { host_set_saveload(machine_saveload_); }
+  void TearDown() override {
+    host_set_saveload(machine_saveload_);
+    host_set_game(saved_game_);
+  }
   HostSaveLoadFn machine_saveload_ = nullptr;
+  const GameHost *saved_game_ = nullptr;
 };
 
 TEST_F(HotkeyTest, SaveAndLoadActOnPressOnly) {
@@ -149,14 +153,14 @@ TEST_F(HotkeyTest, SeatThreeButtonsAndRemap) {
 TEST_F(HotkeyTest, OpenLauncherNeedsTheDescriptor) {
   GameHost h = {};
   h.display_name = "x";
-  g_game = &h;
+  host_set_game(&h);
   g_open_launcher_hotkey = 0;
   HandleCommand(kCmdOpenLauncher, true);
   EXPECT_EQ(g_open_launcher_hotkey, 0);
   h.ingame_launcher = 1;
   HandleCommand(kCmdOpenLauncher, true);
   EXPECT_EQ(g_open_launcher_hotkey, 1);
-  g_game = nullptr;
+  host_set_game(nullptr);
 }
 
 TEST_F(HotkeyTest, VSyncToggleAndRunAhead) {

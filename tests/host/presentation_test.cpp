@@ -45,14 +45,13 @@ struct MemoryRenderer {
 class PresentationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_funcs_ = g_renderer_funcs;
-    g_renderer_funcs = {};
-    g_renderer_funcs.GetOutputSize = MemoryRenderer::output_size;
-    g_renderer_funcs.BeginDraw = MemoryRenderer::begin;
-    g_renderer_funcs.EndDraw = MemoryRenderer::end;
+    RendererFuncs memory = {};
+    memory.GetOutputSize = MemoryRenderer::output_size;
+    memory.BeginDraw = MemoryRenderer::begin;
+    memory.EndDraw = MemoryRenderer::end;
+    saved_funcs_ = host_set_renderer(memory);
     MemoryRenderer::begins = 0;
-    saved_game_ = g_game;
-    g_game = nullptr;
+    saved_game_ = host_set_game(nullptr);
     g_snes_width = 256, g_snes_height = 224;
     snes_savestate_menu_reset_for_test();
     snes_osd_reset_for_test();
@@ -61,8 +60,8 @@ class PresentationTest : public ::testing::Test {
   void TearDown() override {
     snes_savestate_menu_reset_for_test();
     snes_osd_reset_for_test();
-    g_renderer_funcs = saved_funcs_;
-    g_game = saved_game_;
+    host_set_renderer(saved_funcs_);
+    host_set_game(saved_game_);
     g_snes_width = 256, g_snes_height = 224;
   }
   static void output(int w, int h) { MemoryRenderer::out_w = w, MemoryRenderer::out_h = h; }
@@ -90,7 +89,7 @@ TEST_F(PresentationTest, WidescreenMarginReachesThePictureUnitWhole) {
   game.frame_height = 224;
   Ppu *saved_ppu = g_ppu;
   g_ppu = ppu_init();
-  g_game = &game;
+  host_set_game(&game);
   const struct {
     int width, margin;
   } cases[] = {{256, 0}, {342, 43}, {398, 71}, {512, 128}, {800, 272}};

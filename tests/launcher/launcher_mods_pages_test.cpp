@@ -60,6 +60,13 @@ struct FakeMods {
 
   FakeMods() {
     table.user_data = this;
+    feature_slots();
+    resource_slots();
+    package_slots();
+  }
+
+  // Two features with two options each, switched on and off by the page.
+  void feature_slots() {
     table.feature_count = [](void *u) { return i32(of(u).features.size()); };
     table.feature_get = [](void *u, i32 i, VezodoLauncherCModFeature *row) -> i32 {
       FakeMods &f = of(u);
@@ -122,6 +129,10 @@ struct FakeMods {
       return 1;
     };
     table.error = [](void *u) { return of(u).error.c_str(); };
+  }
+
+  // The features' files, with a path the page can set or be refused.
+  void resource_slots() {
     table.feature_resource_count = [](void *u, const char *, const char *) {
       return i32(of(u).resources.size());
     };
@@ -147,6 +158,10 @@ struct FakeMods {
         if (r.id == rid) r.path = path;
       return 1;
     };
+  }
+
+  // One package in two versions, quick mods, the commit and the revision.
+  void package_slots() {
     table.set_quick_mod = [](void *, const char *, const char *, i32) -> i32 { return 1; };
     table.package_count = [](void *) -> i32 { return 1; };
     table.package_get = [](void *, i32 i, VezodoLauncherCModPackage *row) -> i32 {

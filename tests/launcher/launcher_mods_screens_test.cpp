@@ -29,8 +29,8 @@ TEST(LauncherModsScreens, PagesAndTheWaitScreen) {
       "size:1100x1000;wait:2;clickitem:header_mods;wait:3;clickitem:mods_failures;wait:3;"
       "shot:features.png;clickitem:mod_search;wait:2;text:ms;wait:3;shot:search.png;"
       "clickitem:mods_packages;wait:3;shot:packages.png;clickitem:mods_features;wait:2;"
-      "clickitem:play;wait:3;shot:wait.png;wait:3;shot:refused.png;clickitem:mod_disable_all;"
-      "wait:2;clickitem:play;wait:5;quit";
+      "clickitem:play;wait:3;shot:wait.png;settle;wait:3;shot:refused.png;"
+      "clickitem:mod_disable_all;wait:2;clickitem:play;wait:2;settle;wait:600;quit";
   const int rc = run_in_xvfb(dir.path(),
                              "LNG_SCRIPT='" + script + "' ./probe --full --rom game.sfc --sha256 " +
                                  sha256_hex(rom) + " --mods mods --async-mods wait.png",

@@ -129,6 +129,182 @@ i32 held_prepare(const char *input, char *result, i32 size, char *, i32,
   return 1;
 }
 
+// The offers of the desktop program: every SNES offer, assist shortcuts,
+// host-kept bindings, the mouse and the display and audio rows. True when A is
+// one of them.
+bool take_offer_option(const std::string &a, VezodoLauncherCDescriptor &d,
+                       VezodoLauncherCSettings &settings) {
+  if (a == "--full") {
+    // Every SNES offer the screens know, as the desktop program makes them.
+    static VezodoLauncherCSettings defaults;
+    defaults = settings;
+    d.defaults = &defaults;
+    d.offers_shader = d.offers_rom_patch = d.offers_run_ahead = d.offers_rewind = 1;
+    d.save_path = "game.srm";
+  } else if (a == "--assist") {
+    // Two host shortcuts with a fast-forward speed in tenths.
+    static const char *const kShortcuts[] = {"Fast-forward", "Infinite lives"};
+    static const i32 kKeys[8] = {43, 0}, kPads[8] = {10, 0};
+    d.offers_assist = 1;
+    d.assist_list = kShortcuts;
+    d.assist_count = 2;
+    d.assist_default_keys = kKeys;
+    d.assist_default_pads = kPads;
+    d.assist_min = 10;
+    d.assist_max = 50;
+    d.assist_limit = 10;
+  } else if (a == "--host-binds") {
+    d.host_keeps_bindings = 1;
+  } else if (a == "--mouse") {
+    d.offers_mouse = 1;
+  } else if (a == "--host-offers" || a == "--all-offers") {
+    // The display and audio offers of the desktop program (renderer list,
+    // aspect list, rewind, shader); --all-offers adds every optional row.
+    static const char *renderers[] = {"SDL", "SDL software", "OpenGL"};
+    static const char *aspects[] = {"4:3", "8:7", "1:1"};
+    d.renderer_offered = 1;
+    d.renderer_labels = renderers;
+    d.renderer_count = 3;
+    d.aspect_list = aspects;
+    d.aspect_count = 3;
+    d.aspect_title = "Display aspect";
+    d.offers_display_aspect = d.offers_frame_blend = d.offers_run_ahead = 1;
+    d.offers_shader = d.offers_rewind = 1;
+    if (a == "--all-offers") {
+      static const char *devices[] = {"Built-in Audio Analog Stereo", "HDMI Output"};
+      static const char *languages[] = {"en", "ja"};
+      d.audio_devices = devices;
+      d.audio_device_count = 2;
+      d.languages = languages;
+      d.language_count = 2;
+      d.offers_integer_scale = d.offers_hdpack = d.offers_msu1 = d.offers_audio_option = 1;
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// First-run setup, the in-game launcher and transfer paks. True when A is one
+// of them (I moves past a value it takes).
+bool take_setup_option(const std::string &a, const char *v, VezodoLauncherCDescriptor &d,
+                       VezodoLauncherCSettings &settings, int &i) {
+  if (a == "--setup") {
+    d.setup_mode = 1;
+    d.offers_toolchain = 1;
+    d.toolchain_installed = toolchain_present;
+    d.toolchain_versions = toolchain_versions;
+    d.ensure_toolchain = held_toolchain;
+    d.toolchain_repo_name = "brevant-toolchains";
+    d.toolchain_project_url = "https://example.invalid/brevant-toolchains";
+    d.toolchain_releases_url = "https://example.invalid/brevant-toolchains/releases";
+    d.disc_dump_tool_url = "https://example.invalid/redumper";
+    d.prepare_disc_progress = held_prepare;
+  } else if (a == "--setup-hold") {
+    s_setup_hold = v;
+    i++;
+  } else if (a == "--setup-discs") {
+    // A three-disc set in the given folder, with a BIOS.
+    static std::string paths[3];
+    static VezodoLauncherCDisc discs[3];
+    for (int n = 0; n < 3; n++) {
+      paths[n] = std::string(v) + "/Velmora (Disc " + std::to_string(n + 1) + ").cue";
+      discs[n] = {n + 1, nullptr, paths[n].c_str()};
+    }
+    d.disc_set = discs;
+    d.disc_count = 3;
+    d.uses_bios = 1;
+    d.media_noun = "Disc";
+    i++;
+  } else if (a == "--in-game") {
+    d.in_game = 1;
+    d.media_locked = 1;
+  } else if (a == "--paks") {
+    d.offers_tpak = 1;
+    d.pak_ports = 4;
+    d.max_players = 4;
+    d.inspect_tpak = inspect_pak;
+    // Players 2 and 3 have an empty transfer pak plugged in.
+    settings.tpak_on[1] = settings.tpak_on[2] = 1;
+  } else if (a == "--tpak") {
+    snprintf(settings.tpak_rom_path[0], sizeof settings.tpak_rom_path[0], "%s", v);
+    i++;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Files, titles, mods and players. True when A is one of them (I moves past a
+// value it takes).
+bool take_content_option(const std::string &a, const char *v, VezodoLauncherCDescriptor &d,
+                         VezodoLauncherCSettings &settings, int &i) {
+  if (a == "--config") {
+    d.config_path = v;
+    i++;
+  } else if (a == "--keybinds") {
+    d.keybinds_path = v;
+    i++;
+  } else if (a == "--msu1-offer") {
+    // A game file whose CRC32 matches (given) and an MSU-1 patch for it.
+    d.expected_crc32 = u32(strtoul(v, nullptr, 16));
+    d.has_expected_crc32 = 1;
+    d.offers_msu1 = 1;
+    d.msu1_patch_path = "msu1.bps";
+    i++;
+  } else if (a == "--platform") {
+    // Another console's profile, with its own media noun.
+    d.platform_name = v;
+    d.media_noun = nullptr;
+    i++;
+  } else if (a == "--async-mods" && d.mod_provider) {
+    s_real_mods = d.mod_provider;
+    s_async_mods = *d.mod_provider;
+    s_async_mods.async_prepare = 1;
+    s_async_mods.commit = held_commit;
+    s_hold_for = v;
+    d.mod_provider = &s_async_mods;
+    i++;
+  } else if (a == "--title") {
+    d.title = v;
+    i++;
+  } else if (a == "--camera-mod") {
+    s_fake_mods.feature_count = fake_count;
+    s_fake_mods.feature_get = fake_get;
+    s_fake_mods.feature_enable = fake_enable;
+    s_fake_mods.commit = fake_commit;
+    d.mod_provider = &s_fake_mods;
+  } else if (a == "--quick-mods-in-saves") {
+    d.quick_mods_in_saves = 1;
+  } else if (a == "--bindings-hidden") {
+    d.bindings_hidden = 1;
+  } else if (a == "--boxart") {
+    d.boxart_path = v;
+    i++;
+  } else if (a == "--artwork") {
+    d.artwork_dir = v;
+    i++;
+  } else if (a == "--identity") {
+    d.offers_identity = 1;
+    d.identity_note = v;
+    i++;
+  } else if (a == "--msu1-help") {
+    d.offers_msu1 = 1;
+    d.msu1_help = v;
+    i++;
+  } else if (a == "--players") {
+    d.max_players = atoi(v);
+    i++;
+  } else if (a == "--pad-modes") {
+    d.offers_pad_modes = d.offers_multitap_analog = 1;
+  } else if (a == "--multitap") {
+    settings.multitap = 1;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -151,163 +327,21 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     const char *v = i + 1 < argc ? argv[i + 1] : "";
+    if (take_offer_option(a, d, settings) || take_setup_option(a, v, d, settings, i) ||
+        take_content_option(a, v, d, settings, i))
+      continue;
     if (a == "--sha256" && hex_decode(v, sha[0], 32)) {
       rom_sha_hex = v;
       d.expected_sha256 = sha;
       d.expected_sha256_count = 1;
       i++;
-    } else if (a == "--config") {
-      d.config_path = v;
-      i++;
-    } else if (a == "--keybinds") {
-      d.keybinds_path = v;
-      i++;
     } else if (a == "--rom") {
       rom = v;
-      i++;
-    } else if (a == "--full") {
-      // Every SNES offer the screens know, as the desktop program makes them.
-      static VezodoLauncherCSettings defaults;
-      defaults = settings;
-      d.defaults = &defaults;
-      d.offers_shader = d.offers_rom_patch = d.offers_run_ahead = d.offers_rewind = 1;
-      d.save_path = "game.srm";
-    } else if (a == "--msu1-offer") {
-      // A game file whose CRC32 matches (given) and an MSU-1 patch for it.
-      d.expected_crc32 = u32(strtoul(v, nullptr, 16));
-      d.has_expected_crc32 = 1;
-      d.offers_msu1 = 1;
-      d.msu1_patch_path = "msu1.bps";
-      i++;
-    } else if (a == "--platform") {
-      // Another console's profile, with its own media noun.
-      d.platform_name = v;
-      d.media_noun = nullptr;
       i++;
     } else if (a == "--mods") {
       snes_mod_runtime_initialize_c(v, "twk-test", rom_sha_hex.c_str());
       d.mod_provider = snes_mod_runtime_launcher_provider_c();
       i++;
-    } else if (a == "--async-mods" && d.mod_provider) {
-      s_real_mods = d.mod_provider;
-      s_async_mods = *d.mod_provider;
-      s_async_mods.async_prepare = 1;
-      s_async_mods.commit = held_commit;
-      s_hold_for = v;
-      d.mod_provider = &s_async_mods;
-      i++;
-    } else if (a == "--title") {
-      d.title = v;
-      i++;
-    } else if (a == "--assist") {
-      // Two host shortcuts with a fast-forward speed in tenths.
-      static const char *const kShortcuts[] = {"Fast-forward", "Infinite lives"};
-      static const i32 kKeys[8] = {43, 0}, kPads[8] = {10, 0};
-      d.offers_assist = 1;
-      d.assist_list = kShortcuts;
-      d.assist_count = 2;
-      d.assist_default_keys = kKeys;
-      d.assist_default_pads = kPads;
-      d.assist_min = 10;
-      d.assist_max = 50;
-      d.assist_limit = 10;
-    } else if (a == "--host-binds") {
-      d.host_keeps_bindings = 1;
-    } else if (a == "--mouse") {
-      d.offers_mouse = 1;
-    } else if (a == "--host-offers" || a == "--all-offers") {
-      // The display and audio offers of the desktop program (renderer list,
-      // aspect list, rewind, shader); --all-offers adds every optional row.
-      static const char *renderers[] = {"SDL", "SDL software", "OpenGL"};
-      static const char *aspects[] = {"4:3", "8:7", "1:1"};
-      d.renderer_offered = 1;
-      d.renderer_labels = renderers;
-      d.renderer_count = 3;
-      d.aspect_list = aspects;
-      d.aspect_count = 3;
-      d.aspect_title = "Display aspect";
-      d.offers_display_aspect = d.offers_frame_blend = d.offers_run_ahead = 1;
-      d.offers_shader = d.offers_rewind = 1;
-      if (a == "--all-offers") {
-        static const char *devices[] = {"Built-in Audio Analog Stereo", "HDMI Output"};
-        static const char *languages[] = {"en", "ja"};
-        d.audio_devices = devices;
-        d.audio_device_count = 2;
-        d.languages = languages;
-        d.language_count = 2;
-        d.offers_integer_scale = d.offers_hdpack = d.offers_msu1 = d.offers_audio_option = 1;
-      }
-    } else if (a == "--setup") {
-      d.setup_mode = 1;
-      d.offers_toolchain = 1;
-      d.toolchain_installed = toolchain_present;
-      d.toolchain_versions = toolchain_versions;
-      d.ensure_toolchain = held_toolchain;
-      d.toolchain_repo_name = "brevant-toolchains";
-      d.toolchain_project_url = "https://example.invalid/brevant-toolchains";
-      d.toolchain_releases_url = "https://example.invalid/brevant-toolchains/releases";
-      d.disc_dump_tool_url = "https://example.invalid/redumper";
-      d.prepare_disc_progress = held_prepare;
-    } else if (a == "--setup-hold") {
-      s_setup_hold = v;
-      i++;
-    } else if (a == "--setup-discs") {
-      // A three-disc set in the given folder, with a BIOS.
-      static std::string paths[3];
-      static VezodoLauncherCDisc discs[3];
-      for (int n = 0; n < 3; n++) {
-        paths[n] = std::string(v) + "/Velmora (Disc " + std::to_string(n + 1) + ").cue";
-        discs[n] = {n + 1, nullptr, paths[n].c_str()};
-      }
-      d.disc_set = discs;
-      d.disc_count = 3;
-      d.uses_bios = 1;
-      d.media_noun = "Disc";
-      i++;
-    } else if (a == "--in-game") {
-      d.in_game = 1;
-      d.media_locked = 1;
-    } else if (a == "--paks") {
-      d.offers_tpak = 1;
-      d.pak_ports = 4;
-      d.max_players = 4;
-      d.inspect_tpak = inspect_pak;
-      // Players 2 and 3 have an empty transfer pak plugged in.
-      settings.tpak_on[1] = settings.tpak_on[2] = 1;
-    } else if (a == "--tpak") {
-      snprintf(settings.tpak_rom_path[0], sizeof settings.tpak_rom_path[0], "%s", v);
-      i++;
-    } else if (a == "--camera-mod") {
-      s_fake_mods.feature_count = fake_count;
-      s_fake_mods.feature_get = fake_get;
-      s_fake_mods.feature_enable = fake_enable;
-      s_fake_mods.commit = fake_commit;
-      d.mod_provider = &s_fake_mods;
-    } else if (a == "--quick-mods-in-saves") {
-      d.quick_mods_in_saves = 1;
-    } else if (a == "--bindings-hidden") {
-      d.bindings_hidden = 1;
-    } else if (a == "--boxart") {
-      d.boxart_path = v;
-      i++;
-    } else if (a == "--artwork") {
-      d.artwork_dir = v;
-      i++;
-    } else if (a == "--identity") {
-      d.offers_identity = 1;
-      d.identity_note = v;
-      i++;
-    } else if (a == "--msu1-help") {
-      d.offers_msu1 = 1;
-      d.msu1_help = v;
-      i++;
-    } else if (a == "--players") {
-      d.max_players = atoi(v);
-      i++;
-    } else if (a == "--pad-modes") {
-      d.offers_pad_modes = d.offers_multitap_analog = 1;
-    } else if (a == "--multitap") {
-      settings.multitap = 1;
     } else if (a == "--netplay") {
       np.take_launch = settle_never;
       np.accept_launch_record = accept_any;

@@ -32,12 +32,11 @@ struct Refusal {
   std::string error;
 };
 
-}  // namespace
-
-TEST(ModManifest, RefusalsCarryTheirMessages) {
+// Refusals of the file's form: missing fields, keys, values and sections.
+std::vector<Refusal> syntax_refusals() {
   const std::string f = feature("f");
   const std::string head = manifest("p", "1.0", "");
-  const Refusal cases[] = {
+  return {
       {"empty file", "", "manifest is missing required package fields"},
       {"comments only", "# nothing\n\n   # more\n", "manifest is missing required package fields"},
       {"no feature", manifest("p", "1.0", ""), "manifest is missing required package fields"},
@@ -72,6 +71,13 @@ TEST(ModManifest, RefusalsCarryTheirMessages) {
        "invalid or unsupported manifest field 'description' on line 1"},
       {"zero size", head + "[[resource]]\nsize = 0\n",
        "invalid or unsupported manifest field 'size' on line 12"},
+  };
+}
+
+// Refusals of targets, features, plugins and options.
+std::vector<Refusal> feature_refusals() {
+  const std::string f = feature("f");
+  return {
       {"bad target digest", manifest("p", "1.0", f, std::string(64, 'A')),
        "manifest has an invalid target"},
       {"duplicate feature", manifest("p", "1.0", f + f),
@@ -106,6 +112,13 @@ TEST(ModManifest, RefusalsCarryTheirMessages) {
        "choice option has no valid choices"},
       {"unknown option type", manifest("p", "1.0", f + kOpt + "type = \"text\"\n"),
        "invalid or unsupported manifest field 'type' on line 19"},
+  };
+}
+
+// Refusals of resources, patches and variants.
+std::vector<Refusal> resource_refusals() {
+  const std::string f = feature("f");
+  return {
       {"bad shared key",
        manifest("p", "1.0",
                 f + "[[resource]]\nfeature = \"f\"\nid = \"r\"\n"
@@ -178,6 +191,14 @@ TEST(ModManifest, RefusalsCarryTheirMessages) {
        manifest("p", "1.0", f + "[[variant]]\nboot_entry = 0x1000000\n"),
        "invalid or unsupported manifest field 'boot_entry' on line 16"},
   };
+}
+
+}  // namespace
+
+TEST(ModManifest, RefusalsCarryTheirMessages) {
+  std::vector<Refusal> cases = syntax_refusals();
+  for (auto more : {feature_refusals(), resource_refusals()})
+    cases.insert(cases.end(), more.begin(), more.end());
   for (const Refusal &c : cases) EXPECT_EQ(read_error(c.text), c.error) << c.name;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -25,9 +26,10 @@ const char *text_or_null(const std::string &s) {
 #define SLOT(name) t.name = [](void *ud
 #define REC(name) FakeNetplay &f = rec(ud, #name)
 
-VezodoLauncherCNetplayCallbacks FakeNetplay::table() {
-  VezodoLauncherCNetplayCallbacks t = {};
-  t.user_data = this;
+namespace {
+
+// The lobby server, the connection and the lobby list.
+void server_and_lobby_slots(VezodoLauncherCNetplayCallbacks &t) {
   SLOT(lobby_server)) -> const char * {
     REC(lobby_server);
     return f.lobby_server_text.c_str();
@@ -112,6 +114,10 @@ VezodoLauncherCNetplayCallbacks FakeNetplay::table() {
     REC(is_host);
     return f.hosting;
   };
+}
+
+// Members, the match start and its settings.
+void member_and_match_slots(VezodoLauncherCNetplayCallbacks &t) {
   SLOT(member_count)) -> i32 {
     REC(member_count);
     return i32(f.members.size());
@@ -194,6 +200,10 @@ VezodoLauncherCNetplayCallbacks FakeNetplay::table() {
     REC(set_rollback_enabled);
     f.rollback = v != 0;
   };
+}
+
+// Prediction, multitap, lobby type and the mod plan and downloads.
+void settings_and_mod_slots(VezodoLauncherCNetplayCallbacks &t) {
   SLOT(input_prediction)) -> i32 {
     REC(input_prediction);
     return f.prediction;
@@ -277,6 +287,10 @@ VezodoLauncherCNetplayCallbacks FakeNetplay::table() {
     auto it = f.row_progress.find(row);
     return it == f.row_progress.end() ? -1 : it->second;
   };
+}
+
+// Seat requests and swaps, spectators, memory cards and lobby chat.
+void seat_and_chat_slots(VezodoLauncherCNetplayCallbacks &t) {
   SLOT(request_seat), i32 p) -> i32 {
     REC(request_seat);
     f.log.push_back("seat " + std::to_string(p));
@@ -362,6 +376,10 @@ VezodoLauncherCNetplayCallbacks FakeNetplay::table() {
     *out = f.lobby_chat[size_t(i)];
     return 1;
   };
+}
+
+// Players online, server chat and the account.
+void online_and_account_slots(VezodoLauncherCNetplayCallbacks &t) {
   SLOT(host_may_spectate)) -> i32 {
     REC(host_may_spectate);
     return f.host_spectates;
@@ -446,6 +464,10 @@ VezodoLauncherCNetplayCallbacks FakeNetplay::table() {
     f.reported_note = note;
     return f.report_result;
   };
+}
+
+// Blocked accounts, automatch and the connection type.
+void automatch_and_connection_slots(VezodoLauncherCNetplayCallbacks &t) {
   SLOT(set_blocked_accounts), const char *ids) {
     REC(set_blocked_accounts);
     f.blocked_pushed = ids;
@@ -531,6 +553,10 @@ VezodoLauncherCNetplayCallbacks FakeNetplay::table() {
     REC(set_room_size);
     return f.set_room_size_result;
   };
+}
+
+// The launch record, relays and the network switches.
+void launch_and_network_slots(VezodoLauncherCNetplayCallbacks &t) {
   SLOT(accept_launch_record), const char *, char *, i32) -> i32 {
     REC(accept_launch_record);
     (void)f;
@@ -557,128 +583,149 @@ VezodoLauncherCNetplayCallbacks FakeNetplay::table() {
     REC(network_switch_b);
     (void)f;
   };
+}
+
+}  // namespace
+
+VezodoLauncherCNetplayCallbacks FakeNetplay::table() {
+  VezodoLauncherCNetplayCallbacks t = {};
+  t.user_data = this;
+  server_and_lobby_slots(t);
+  member_and_match_slots(t);
+  settings_and_mod_slots(t);
+  seat_and_chat_slots(t);
+  online_and_account_slots(t);
+  automatch_and_connection_slots(t);
+  launch_and_network_slots(t);
   return t;
 }
 
 #undef SLOT
 #undef REC
 
+namespace {
+
+// Every slot of the callback table, in the table's order.
+const char *const kSlotNames[] = {
+    "lobby_server",
+    "set_lobby_server",
+    "connect",
+    "is_connected",
+    "poll",
+    "set_player_name",
+    "default_player_name",
+    "refresh_lobbies",
+    "lobby_count",
+    "lobby_get",
+    "local_address",
+    "public_address",
+    "create_lobby",
+    "join_lobby",
+    "leave_lobby",
+    "in_lobby",
+    "is_host",
+    "member_count",
+    "member_get",
+    "move_member",
+    "set_mods_ready",
+    "start_match",
+    "launch_ready",
+    "launch_taken",
+    "take_launch",
+    "host_address_get",
+    "kick_member",
+    "last_error",
+    "clear_error",
+    "input_delay",
+    "set_input_delay",
+    "match_flag_a",
+    "room_size",
+    "match_flag_b",
+    "rollback_enabled",
+    "set_rollback_enabled",
+    "input_prediction",
+    "set_input_prediction",
+    "multitap_analog",
+    "set_multitap_analog",
+    "connection_pending",
+    "cancel_mod_downloads",
+    "mod_downloads_progress",
+    "mod_transfer_error",
+    "lobby_types_offered",
+    "lobby_type",
+    "set_lobby_type",
+    "mod_plan_changed",
+    "mod_plan_count",
+    "mod_plan_get",
+    "mods_unavailable",
+    "download_missing_mods",
+    "mod_downloads_supported",
+    "download_mod",
+    "mod_download_progress",
+    "request_seat",
+    "request_swap",
+    "incoming_swap",
+    "answer_swap",
+    "swap_state",
+    "dismiss_swap_result",
+    "spectators_allowed",
+    "set_spectators_allowed",
+    "spectators_enabled",
+    "spectator_slots",
+    "spectator_base",
+    "set_memory_cards",
+    "memory_cards_supported",
+    "allow_guest_card",
+    "lobby_chat_send",
+    "lobby_chat_count",
+    "lobby_chat_get",
+    "host_may_spectate",
+    "players_online_count",
+    "player_online_get",
+    "server_chat_send",
+    "server_chat_count",
+    "server_chat_get",
+    "name_rejected",
+    "sign_in_available",
+    "start_sign_in",
+    "sign_in_state",
+    "account_name",
+    "account_handle",
+    "sign_in_error",
+    "sign_out",
+    "set_display_name",
+    "report_messages",
+    "set_blocked_accounts",
+    "set_browse_scope",
+    "automatch_available",
+    "automatch_queue_count",
+    "automatch_queue_get",
+    "automatch_join",
+    "automatch_leave",
+    "automatch_state",
+    "automatch_wait_seconds",
+    "automatch_waiting",
+    "match_offer_get",
+    "answer_match_offer",
+    "matchmaking_error",
+    "connection_type_count",
+    "connection_type_get",
+    "connection_type",
+    "set_connection_type",
+    "room_capacity",
+    "set_room_size",
+    "accept_launch_record",
+    "network_switch_a",
+    "relay_status",
+    "set_local_ready",
+    "relay_endpoint_found",
+    "network_switch_b",
+};
+
+}  // namespace
+
 const std::vector<std::string> &fake_netplay_slot_names() {
-  static const std::vector<std::string> names = {
-      "lobby_server",
-      "set_lobby_server",
-      "connect",
-      "is_connected",
-      "poll",
-      "set_player_name",
-      "default_player_name",
-      "refresh_lobbies",
-      "lobby_count",
-      "lobby_get",
-      "local_address",
-      "public_address",
-      "create_lobby",
-      "join_lobby",
-      "leave_lobby",
-      "in_lobby",
-      "is_host",
-      "member_count",
-      "member_get",
-      "move_member",
-      "set_mods_ready",
-      "start_match",
-      "launch_ready",
-      "launch_taken",
-      "take_launch",
-      "host_address_get",
-      "kick_member",
-      "last_error",
-      "clear_error",
-      "input_delay",
-      "set_input_delay",
-      "match_flag_a",
-      "room_size",
-      "match_flag_b",
-      "rollback_enabled",
-      "set_rollback_enabled",
-      "input_prediction",
-      "set_input_prediction",
-      "multitap_analog",
-      "set_multitap_analog",
-      "connection_pending",
-      "cancel_mod_downloads",
-      "mod_downloads_progress",
-      "mod_transfer_error",
-      "lobby_types_offered",
-      "lobby_type",
-      "set_lobby_type",
-      "mod_plan_changed",
-      "mod_plan_count",
-      "mod_plan_get",
-      "mods_unavailable",
-      "download_missing_mods",
-      "mod_downloads_supported",
-      "download_mod",
-      "mod_download_progress",
-      "request_seat",
-      "request_swap",
-      "incoming_swap",
-      "answer_swap",
-      "swap_state",
-      "dismiss_swap_result",
-      "spectators_allowed",
-      "set_spectators_allowed",
-      "spectators_enabled",
-      "spectator_slots",
-      "spectator_base",
-      "set_memory_cards",
-      "memory_cards_supported",
-      "allow_guest_card",
-      "lobby_chat_send",
-      "lobby_chat_count",
-      "lobby_chat_get",
-      "host_may_spectate",
-      "players_online_count",
-      "player_online_get",
-      "server_chat_send",
-      "server_chat_count",
-      "server_chat_get",
-      "name_rejected",
-      "sign_in_available",
-      "start_sign_in",
-      "sign_in_state",
-      "account_name",
-      "account_handle",
-      "sign_in_error",
-      "sign_out",
-      "set_display_name",
-      "report_messages",
-      "set_blocked_accounts",
-      "set_browse_scope",
-      "automatch_available",
-      "automatch_queue_count",
-      "automatch_queue_get",
-      "automatch_join",
-      "automatch_leave",
-      "automatch_state",
-      "automatch_wait_seconds",
-      "automatch_waiting",
-      "match_offer_get",
-      "answer_match_offer",
-      "matchmaking_error",
-      "connection_type_count",
-      "connection_type_get",
-      "connection_type",
-      "set_connection_type",
-      "room_capacity",
-      "set_room_size",
-      "accept_launch_record",
-      "network_switch_a",
-      "relay_status",
-      "set_local_ready",
-      "relay_endpoint_found",
-      "network_switch_b",
-  };
+  static const std::vector<std::string> names(std::begin(kSlotNames), std::end(kSlotNames));
   return names;
 }
 

@@ -150,6 +150,240 @@ HostAddress address(const char *a, const char *label) {
 
 }  // namespace
 
+namespace {
+
+// What the scenes share: the window, the fake service and the model, and the
+// two members the room scenes move between host and guest.
+struct Screens {
+  Harness &h;
+  FakeNetplay &fake;
+  LauncherModel *m;
+  const VezodoLauncherCDescriptor *desc;
+  const VezodoLauncherCSettings *settings;
+  LobbyMember me = {}, bea = {};
+  VezodoLauncherCModProvider mods = {};
+};
+
+// The lobby room with its footer, as the launcher lays it out.
+void draw_room(Screens &c) {
+  ImGui::BeginChild("##room", ImVec2(0, kHeight - 100), false);
+  draw_lobby(c.m, &c.h.th);
+  ImGui::EndChild();
+  draw_lobby_footer(c.m, &c.h.th, 16, kHeight - 70, 46, kWidth - 32);
+}
+
+// The lobby browser on the LAN, then online with players and the server chat.
+void browser_scenes(Screens &c) {
+  [[maybe_unused]] Harness &h = c.h;
+  [[maybe_unused]] FakeNetplay &fake = c.fake;
+  [[maybe_unused]] LauncherModel *m = c.m;
+  [[maybe_unused]] const LauncherTheme *th = &h.th;
+  // The browser on the LAN, with a direct lobby, then joined directly.
+  fake.lobbies = {fake_lobby("lan:192.168.1.9:7777", "Ada's Lobby", 1, 2),
+                  fake_lobby("lan:192.168.1.12:7790", "Couch Cup", 2, 2, true)};
+  fake.lobbies[1].latency_ms = 3;
+  fake.host_addresses = {address("192.168.1.4", "Wi-Fi"), address("10.8.0.2", "VPN")};
+  np_mode_pick_lan(m);
+  h.scene("03_browser_lan", [&] { draw_netplay(m, th); });
+  m->np_selected_lobby = 0;
+  np_join_selected(m);  // the guest bind port comes from the probe
+
+  // The browser online: players online and the server chat.
+  fake.connected = true;
+  fake.online.resize(3);
+  snprintf(fake.online[0].name, 64, "Ada");
+  fake.online[0].is_self = 1;
+  snprintf(fake.online[1].name, 64, "Bea");
+  snprintf(fake.online[1].country, 4, "de");
+  fake.online[1].in_lobby = fake.online[1].hosting = 1;
+  snprintf(fake.online[2].name, 64, "Cy");
+  fake.server_chat = {fake_chat("Bea", "acct-bea", "anyone up for a race?", 1),
+                      fake_chat("Cy", "acct-cy", "in five minutes", 2)};
+  fake.lobbies.push_back(fake_lobby("srv-7", "Bea's Lobby", 1, 2));
+  fake.lobbies.back().latency_ms = 42;
+  fake.lobbies.back().latency_estimated = 1;
+  snprintf(fake.lobbies.back().country, 4, "DE");
+  m->np_mode = 2;
+  m->np_lobby_browser = 0;
+  launcher_model_set_view(m, 3);
+  np_connect_and_list(m);
+  char line[256] = "count me in";
+  np_chat_send(m, np_server_chat_io(m), line, sizeof line,
+               "Server chat is not available right now.");
+  h.scene("04_browser_online", [&] { draw_netplay(m, th); });
+}
+
+// Hosting: the Host Lobby modal, the room with a guest and a spectator, the settings.
+void hosting_scenes(Screens &c) {
+  [[maybe_unused]] Harness &h = c.h;
+  [[maybe_unused]] FakeNetplay &fake = c.fake;
+  [[maybe_unused]] LauncherModel *m = c.m;
+  [[maybe_unused]] const LauncherTheme *th = &h.th;
+  // Hosting: the Host Lobby modal, then a created lobby.
+  np_refresh_host_ip(m);
+  m->np_host_modal_open = 1;
+  h.scene("05_host_modal", [&] {
+    draw_netplay(m, th);
+    draw_netplay_host_modal(m, th);
+  });
+  char status[160];
+  snprintf(m->np_port, sizeof m->np_port, "7777");
+  bool created = np_host_create(m, status, sizeof status);
+  fprintf(stderr, "netplay_screens: create lobby: %s%s\n",
+          created ? "created on " : "refused: ", created ? m->np_lobby_endpoint : status);
+
+  // The room: the host with a guest, a spectator and the chat.
+  launcher_model_set_view(m, 7);
+  fake.room_seats = 2;
+  fake.spectators_on = true;
+  fake.spectator_slot_count = 2;
+  fake.spectator_base_value = 8;
+  LobbyMember &me = c.me, &bea = c.bea;
+  me = fake_member(0, "Ada");
+  me.is_host = me.is_self = 1;
+  bea = fake_member(1, "Bea", false);
+  bea.latency_ms = 64;
+  snprintf(bea.country, 4, "DE");
+  LobbyMember eve = fake_member(8, "Eve");
+  eve.is_spectator = 1;
+  fake.members = {me, bea, eve};
+  fake.lobby_chat = {fake_chat("Bea", "acct-bea", "hi! picking my ROM", 1)};
+  char line[256] = "take your time";
+  np_chat_send(m, np_lobby_chat_io(m), line, sizeof line, "Chat is not available in this room.");
+  h.scene("06_lobby_room", [&] { draw_room(c); });
+
+  // The player selects the game; then the lobby settings, changed by the host.
+  std::string rom = h.out_dir + "/game.sfc";
+  if (FILE *f = fopen(rom.c_str(), "wb")) {
+    std::vector<char> bytes(4096, 0x5a);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+  }
+  launcher_model_set_rom(m, rom.c_str());
+  m->np_settings_open = 1;
+  fake.connection_types = {{0, "Direct"}, {1, "Relay"}};
+  np_lobby_set_input_delay(m, 5);
+  m->np_manual_delay = 1;
+  h.scene("07_lobby_settings", [&] { draw_room(c); });
+  m->np_settings_open = 0;
+}
+
+// A guest's view of the mods, with the download confirmation.
+void guest_mods_scene(Screens &c) {
+  [[maybe_unused]] Harness &h = c.h;
+  [[maybe_unused]] FakeNetplay &fake = c.fake;
+  [[maybe_unused]] LauncherModel *m = c.m;
+  [[maybe_unused]] const LauncherTheme *th = &h.th;
+  // A guest's view of the mods, with the download confirmation.
+  LobbyMember &me = c.me, &bea = c.bea;
+  fake.hosting = false;
+  me.is_host = 0;
+  bea.is_host = 1;
+  bea.ready = 1;
+  fake.members = {bea, me};
+  fake.members[1].position = 1;
+  fake.members[0].position = 0;
+  m->mod_provider = &c.mods;
+  ModPlanRow row = {};
+  snprintf(row.package_id, sizeof row.package_id, "timer");
+  snprintf(row.name, sizeof row.name, "Speedrun Timer");
+  snprintf(row.version, sizeof row.version, "1.2");
+  snprintf(row.host_runs, sizeof row.host_runs, "timer.lua\ndraws the split overlay");
+  ModPlanRow row2 = row;
+  snprintf(row2.name, sizeof row2.name, "Course Pack");
+  row2.installed = 1;
+  fake.plan = {row, row2};
+  fake.unavailable = 1;
+  m->np_mods_open = 1;
+  np_mods_request_download(m, -1);
+  h.scene("08_lobby_mods_guest", [&] { draw_room(c); });
+  np_mods_answer_download(m, false);
+  m->np_mods_open = 0;
+}
+
+// Automatch, the match found popup, the report modal and leaving.
+void automatch_scenes(Screens &c) {
+  [[maybe_unused]] Harness &h = c.h;
+  [[maybe_unused]] FakeNetplay &fake = c.fake;
+  [[maybe_unused]] LauncherModel *m = c.m;
+  [[maybe_unused]] const LauncherTheme *th = &h.th;
+  // Automatch and the match found popup; the report modal.
+  launcher_model_set_view(m, 3);
+  AutomatchQueue q = {};
+  snprintf(q.id, sizeof q.id, "ranked");
+  snprintf(q.name, sizeof q.name, "Ranked 1v1");
+  snprintf(q.description, sizeof q.description, "Standard rules, rollback on.");
+  snprintf(q.release, sizeof q.release, "1.4");
+  fake.queues = {q};
+  m->np_automatch_open = 1;
+  h.scene("09_automatch", [&] {
+    draw_netplay(m, th);
+    draw_netplay_automatch_modal(m, th);
+  });
+  np_automatch_pick(m, "ranked");
+  fake.automatch = 2;
+  fake.has_offer = true;
+  snprintf(fake.offer.opponent, 64, "Bea");
+  snprintf(fake.offer.handle, 64, "bea");
+  snprintf(fake.offer.country, 4, "DE");
+  snprintf(fake.offer.queue, 64, "Ranked 1v1");
+  fake.offer.latency_ms = 48;
+  fake.offer.seconds_left = 5;
+  h.scene("10_match_found", [&] {
+    draw_netplay(m, th);
+    draw_netplay_automatch_modal(m, th);
+  });
+  fake.automatch = 0;
+  np_menu_report(m, "Troll", "msg-2");
+  h.scene("11_report", [&] {
+    draw_netplay(m, th);
+    draw_netplay_automatch_modal(m, th);
+    draw_netplay_report_modal(m, th);
+  });
+  m->np_report_open = 0;
+
+  // Leaving the lobby.
+  fake.in_room = true;
+  np_lobby_leave(m);
+  h.scene("12_left", [&] { draw_netplay(m, th); });
+}
+
+// A linked-console room with a memory card. The room's own model, for the
+// caller to delete once the window is closed.
+LauncherModel *psx_room_scene(Screens &c) {
+  [[maybe_unused]] Harness &h = c.h;
+  [[maybe_unused]] FakeNetplay &fake = c.fake;
+  [[maybe_unused]] LauncherModel *m = c.m;
+  [[maybe_unused]] const LauncherTheme *th = &h.th;
+  // A PSX room: player 2 brings a memory card, everyone has an SCPH dump.
+  VezodoLauncherCDescriptor psx_desc = *c.desc;
+  psx_desc.platform_name = "PLAYSTATION";
+  psx_desc.media_noun = "Disc";
+  LauncherModel *psx = new LauncherModel();
+  launcher_model_init(psx, c.settings, &psx_desc, nullptr);
+  launcher_model_set_view(psx, 7);
+  fake.in_room = true;
+  fake.hosting = true;
+  fake.spectators_on = false;
+  fake.room_seats = 2;
+  LobbyMember host = fake_member(0, "Ada");
+  host.is_host = host.is_self = host.bios_reported = host.has_scph_dump = 1;
+  LobbyMember guest = fake_member(1, "Bea");
+  guest.bios_reported = guest.has_scph_dump = 1;
+  guest.can_bring_card = guest.has_card = guest.card_offered = 1;
+  guest.latency_ms = 30;
+  fake.members = {host, guest};
+  h.scene("13_lobby_room_psx", [&] {
+    ImGui::BeginChild("##room", ImVec2(0, kHeight - 100), false);
+    draw_lobby(psx, th);
+    ImGui::EndChild();
+  });
+
+  return psx;
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
   if (argc < 2) {
     fprintf(stderr, "usage: netplay_screens OUT_DIR\n");
@@ -194,182 +428,12 @@ int main(int argc, char **argv) {
   });
   m->np_name_modal_open = 0;
 
-  // The browser on the LAN, with a direct lobby, then joined directly.
-  fake.lobbies = {fake_lobby("lan:192.168.1.9:7777", "Ada's Lobby", 1, 2),
-                  fake_lobby("lan:192.168.1.12:7790", "Couch Cup", 2, 2, true)};
-  fake.lobbies[1].latency_ms = 3;
-  fake.host_addresses = {address("192.168.1.4", "Wi-Fi"), address("10.8.0.2", "VPN")};
-  np_mode_pick_lan(m);
-  h.scene("03_browser_lan", [&] { draw_netplay(m, th); });
-  m->np_selected_lobby = 0;
-  np_join_selected(m);  // the guest bind port comes from the probe
-
-  // The browser online: players online and the server chat.
-  fake.connected = true;
-  fake.online.resize(3);
-  snprintf(fake.online[0].name, 64, "Ada");
-  fake.online[0].is_self = 1;
-  snprintf(fake.online[1].name, 64, "Bea");
-  snprintf(fake.online[1].country, 4, "de");
-  fake.online[1].in_lobby = fake.online[1].hosting = 1;
-  snprintf(fake.online[2].name, 64, "Cy");
-  fake.server_chat = {fake_chat("Bea", "acct-bea", "anyone up for a race?", 1),
-                      fake_chat("Cy", "acct-cy", "in five minutes", 2)};
-  fake.lobbies.push_back(fake_lobby("srv-7", "Bea's Lobby", 1, 2));
-  fake.lobbies.back().latency_ms = 42;
-  fake.lobbies.back().latency_estimated = 1;
-  snprintf(fake.lobbies.back().country, 4, "DE");
-  m->np_mode = 2;
-  m->np_lobby_browser = 0;
-  launcher_model_set_view(m, 3);
-  np_connect_and_list(m);
-  char line[256] = "count me in";
-  np_chat_send(m, np_server_chat_io(m), line, sizeof line,
-               "Server chat is not available right now.");
-  h.scene("04_browser_online", [&] { draw_netplay(m, th); });
-
-  // Hosting: the Host Lobby modal, then a created lobby.
-  np_refresh_host_ip(m);
-  m->np_host_modal_open = 1;
-  h.scene("05_host_modal", [&] {
-    draw_netplay(m, th);
-    draw_netplay_host_modal(m, th);
-  });
-  char status[160];
-  snprintf(m->np_port, sizeof m->np_port, "7777");
-  bool created = np_host_create(m, status, sizeof status);
-  fprintf(stderr, "netplay_screens: create lobby: %s%s\n",
-          created ? "created on " : "refused: ", created ? m->np_lobby_endpoint : status);
-
-  // The room: the host with a guest, a spectator and the chat.
-  launcher_model_set_view(m, 7);
-  fake.room_seats = 2;
-  fake.spectators_on = true;
-  fake.spectator_slot_count = 2;
-  fake.spectator_base_value = 8;
-  LobbyMember me = fake_member(0, "Ada");
-  me.is_host = me.is_self = 1;
-  LobbyMember bea = fake_member(1, "Bea", false);
-  bea.latency_ms = 64;
-  snprintf(bea.country, 4, "DE");
-  LobbyMember eve = fake_member(8, "Eve");
-  eve.is_spectator = 1;
-  fake.members = {me, bea, eve};
-  fake.lobby_chat = {fake_chat("Bea", "acct-bea", "hi! picking my ROM", 1)};
-  snprintf(line, sizeof line, "take your time");
-  np_chat_send(m, np_lobby_chat_io(m), line, sizeof line, "Chat is not available in this room.");
-  auto room = [&] {
-    ImGui::BeginChild("##room", ImVec2(0, kHeight - 100), false);
-    draw_lobby(m, th);
-    ImGui::EndChild();
-    draw_lobby_footer(m, th, 16, kHeight - 70, 46, kWidth - 32);
-  };
-  h.scene("06_lobby_room", room);
-
-  // The player selects the game; then the lobby settings, changed by the host.
-  std::string rom = h.out_dir + "/game.sfc";
-  if (FILE *f = fopen(rom.c_str(), "wb")) {
-    std::vector<char> bytes(4096, 0x5a);
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-  }
-  launcher_model_set_rom(m, rom.c_str());
-  m->np_settings_open = 1;
-  fake.connection_types = {{0, "Direct"}, {1, "Relay"}};
-  np_lobby_set_input_delay(m, 5);
-  m->np_manual_delay = 1;
-  h.scene("07_lobby_settings", room);
-  m->np_settings_open = 0;
-
-  // A guest's view of the mods, with the download confirmation.
-  fake.hosting = false;
-  me.is_host = 0;
-  bea.is_host = 1;
-  bea.ready = 1;
-  fake.members = {bea, me};
-  fake.members[1].position = 1;
-  fake.members[0].position = 0;
-  VezodoLauncherCModProvider mods = {};
-  m->mod_provider = &mods;
-  ModPlanRow row = {};
-  snprintf(row.package_id, sizeof row.package_id, "timer");
-  snprintf(row.name, sizeof row.name, "Speedrun Timer");
-  snprintf(row.version, sizeof row.version, "1.2");
-  snprintf(row.host_runs, sizeof row.host_runs, "timer.lua\ndraws the split overlay");
-  ModPlanRow row2 = row;
-  snprintf(row2.name, sizeof row2.name, "Course Pack");
-  row2.installed = 1;
-  fake.plan = {row, row2};
-  fake.unavailable = 1;
-  m->np_mods_open = 1;
-  np_mods_request_download(m, -1);
-  h.scene("08_lobby_mods_guest", room);
-  np_mods_answer_download(m, false);
-  m->np_mods_open = 0;
-
-  // Automatch and the match found popup; the report modal.
-  launcher_model_set_view(m, 3);
-  AutomatchQueue q = {};
-  snprintf(q.id, sizeof q.id, "ranked");
-  snprintf(q.name, sizeof q.name, "Ranked 1v1");
-  snprintf(q.description, sizeof q.description, "Standard rules, rollback on.");
-  snprintf(q.release, sizeof q.release, "1.4");
-  fake.queues = {q};
-  m->np_automatch_open = 1;
-  h.scene("09_automatch", [&] {
-    draw_netplay(m, th);
-    draw_netplay_automatch_modal(m, th);
-  });
-  np_automatch_pick(m, "ranked");
-  fake.automatch = 2;
-  fake.has_offer = true;
-  snprintf(fake.offer.opponent, 64, "Bea");
-  snprintf(fake.offer.handle, 64, "bea");
-  snprintf(fake.offer.country, 4, "DE");
-  snprintf(fake.offer.queue, 64, "Ranked 1v1");
-  fake.offer.latency_ms = 48;
-  fake.offer.seconds_left = 5;
-  h.scene("10_match_found", [&] {
-    draw_netplay(m, th);
-    draw_netplay_automatch_modal(m, th);
-  });
-  fake.automatch = 0;
-  np_menu_report(m, "Troll", "msg-2");
-  h.scene("11_report", [&] {
-    draw_netplay(m, th);
-    draw_netplay_automatch_modal(m, th);
-    draw_netplay_report_modal(m, th);
-  });
-  m->np_report_open = 0;
-
-  // Leaving the lobby.
-  fake.in_room = true;
-  np_lobby_leave(m);
-  h.scene("12_left", [&] { draw_netplay(m, th); });
-
-  // A PSX room: player 2 brings a memory card, everyone has an SCPH dump.
-  VezodoLauncherCDescriptor psx_desc = desc;
-  psx_desc.platform_name = "PLAYSTATION";
-  psx_desc.media_noun = "Disc";
-  LauncherModel *psx = new LauncherModel();
-  launcher_model_init(psx, &settings, &psx_desc, nullptr);
-  launcher_model_set_view(psx, 7);
-  fake.in_room = true;
-  fake.hosting = true;
-  fake.spectators_on = false;
-  fake.room_seats = 2;
-  LobbyMember host = fake_member(0, "Ada");
-  host.is_host = host.is_self = host.bios_reported = host.has_scph_dump = 1;
-  LobbyMember guest = fake_member(1, "Bea");
-  guest.bios_reported = guest.has_scph_dump = 1;
-  guest.can_bring_card = guest.has_card = guest.card_offered = 1;
-  guest.latency_ms = 30;
-  fake.members = {host, guest};
-  h.scene("13_lobby_room_psx", [&] {
-    ImGui::BeginChild("##room", ImVec2(0, kHeight - 100), false);
-    draw_lobby(psx, th);
-    ImGui::EndChild();
-  });
+  Screens c{h, fake, m, &desc, &settings};
+  browser_scenes(c);
+  hosting_scenes(c);
+  guest_mods_scene(c);
+  automatch_scenes(c);
+  LauncherModel *psx = psx_room_scene(c);
 
   for (const std::string &p : h.written) printf("%s\n", p.c_str());
   h.close();

@@ -9,9 +9,60 @@
 
 namespace {
 
-using NetplaySessionTest = NetplayTest;
+// The session in its steps; SEEN_ carries the chat position from the server
+// chat to the room's, and MODS_ lives as long as the model that points to it.
+class NetplaySessionTest : public NetplayTest {
+ protected:
+  void start_and_sign_in();
+  void browse();
+  void host();
+  void play_the_room();
 
-TEST_F(NetplaySessionTest, EverySlotIsExercised) {
+  i32 seen_ = 0;
+  VezodoLauncherCModProvider mods_ = {};
+};
+
+// Slots read only by the drawing of the pages (and so not called by the
+// session).
+const std::set<std::string> kDrawnOnly = {
+    "lobby_count",
+    "kick_member",
+    "multitap_analog",
+    "set_multitap_analog",
+    "cancel_mod_downloads",
+    "mod_downloads_progress",
+    "mod_transfer_error",
+    "set_lobby_type",
+    "mod_plan_changed",
+    "mod_downloads_supported",
+    "mod_download_progress",
+    "swap_state",
+    "dismiss_swap_result",
+    "spectators_allowed",
+    "set_spectators_allowed",
+    "set_memory_cards",
+    "memory_cards_supported",
+    "allow_guest_card",
+    "players_online_count",
+    "player_online_get",
+    "account_handle",
+    "automatch_available",
+    "automatch_queue_count",
+    "automatch_queue_get",
+    "automatch_leave",
+    "automatch_wait_seconds",
+    "automatch_waiting",
+    "match_offer_get",
+    "answer_match_offer",
+    "connection_type_count",
+    "connection_type_get",
+    "connection_type",
+    "set_connection_type",
+    "relay_status",
+    "set_local_ready",
+};
+
+void NetplaySessionTest::start_and_sign_in() {
   // The launcher core asks the service while it builds its model.
   fake_.in_room = false;
   desc_.netplay_auto_join = 1;
@@ -38,7 +89,9 @@ TEST_F(NetplaySessionTest, EverySlotIsExercised) {
   np_player_name_save(m_);
   np_player_name_sign_out(m_);
   np_mode_pick_online(m_);
+}
 
+void NetplaySessionTest::browse() {
   // The browser, online.
   HostAddress h = {};
   snprintf(h.address, sizeof h.address, "192.168.1.4");
@@ -63,12 +116,13 @@ TEST_F(NetplaySessionTest, EverySlotIsExercised) {
   ChatPanelIo server = np_server_chat_io(m_);
   char line[256] = "hello server";
   np_chat_send(m_, server, line, sizeof line, "x");
-  i32 seen = 0;
-  np_chat_collect(server, &seen);
+  np_chat_collect(server, &seen_);
   np_automatch_pick(m_, "ranked");
   fake_.automatch = 2;
   np_match_found_update(m_);
+}
 
+void NetplaySessionTest::host() {
   // Hosting.
   fake_.local_addr = "10.0.0.9";
   fake_.host_addresses.clear();
@@ -78,7 +132,9 @@ TEST_F(NetplaySessionTest, EverySlotIsExercised) {
   strcpy(m_->np_port, "0");
   char status[160];
   np_host_create(m_, status, sizeof status);
+}
 
+void NetplaySessionTest::play_the_room() {
   // The room.
   fake_.room_seats = 4;
   fake_.spectators_on = true;
@@ -89,7 +145,7 @@ TEST_F(NetplaySessionTest, EverySlotIsExercised) {
   LobbyMember me = fake_member(0, "Ada");
   me.is_host = me.is_self = 1;
   fake_.members = {me, fake_member(1, "Bea")};
-  VezodoLauncherCModProvider mods = {};
+  VezodoLauncherCModProvider &mods = mods_;
   mods.feature_resource_count = [](void *, const char *, const char *) -> i32 { return 0; };
   mods.feature_resource_get = [](void *, const char *, const char *, i32,
                                  VezodoLauncherCModResource *) -> i32 { return 0; };
@@ -112,9 +168,9 @@ TEST_F(NetplaySessionTest, EverySlotIsExercised) {
   LobbySeatView watchers = {snap.spectators, snap.spectator_occupied, 2, 8, true, "S"};
   np_seat_drop(m_, snap, watchers, 0, self, 0);
   ChatPanelIo room = np_lobby_chat_io(m_);
-  snprintf(line, sizeof line, "hi room");
+  char line[256] = "hi room";
   np_chat_send(m_, room, line, sizeof line, "x");
-  np_chat_collect(room, &seen);
+  np_chat_collect(room, &seen_);
   u8 synced = 0;
   np_lobby_settings_read(m_, true, &synced);
   np_lobby_set_input_delay(m_, 5);
@@ -132,45 +188,15 @@ TEST_F(NetplaySessionTest, EverySlotIsExercised) {
   fake_.launch_is_ready = false;
   np_lobby_start(m_);
   np_lobby_leave(m_);
+}
 
-  // Read only by the drawing of the pages (and so not yet called here).
-  const std::set<std::string> drawn_only = {
-      "lobby_count",
-      "kick_member",
-      "multitap_analog",
-      "set_multitap_analog",
-      "cancel_mod_downloads",
-      "mod_downloads_progress",
-      "mod_transfer_error",
-      "set_lobby_type",
-      "mod_plan_changed",
-      "mod_downloads_supported",
-      "mod_download_progress",
-      "swap_state",
-      "dismiss_swap_result",
-      "spectators_allowed",
-      "set_spectators_allowed",
-      "set_memory_cards",
-      "memory_cards_supported",
-      "allow_guest_card",
-      "players_online_count",
-      "player_online_get",
-      "account_handle",
-      "automatch_available",
-      "automatch_queue_count",
-      "automatch_queue_get",
-      "automatch_leave",
-      "automatch_wait_seconds",
-      "automatch_waiting",
-      "match_offer_get",
-      "answer_match_offer",
-      "connection_type_count",
-      "connection_type_get",
-      "connection_type",
-      "set_connection_type",
-      "relay_status",
-      "set_local_ready",
-  };
+TEST_F(NetplaySessionTest, EverySlotIsExercised) {
+  start_and_sign_in();
+  browse();
+  host();
+  play_the_room();
+
+  const std::set<std::string> &drawn_only = kDrawnOnly;
   std::vector<std::string> missing;
   for (const std::string &slot : fake_netplay_slot_names())
     if (!fake_.count(slot) && !drawn_only.count(slot)) missing.push_back(slot);

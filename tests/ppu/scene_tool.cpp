@@ -23,6 +23,7 @@
 #include "ppu/ppu.h"
 #include "tests/ppu/scene_cases.h"
 #include "tests/ppu/scene_compare.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/scene_rom.h"
 
 namespace {
@@ -116,6 +117,84 @@ Result run(u64 seed, ReferenceCore &acc, ReferenceCore &perf, const ReferenceCur
   return r;
 }
 
+// The reference's whole last frame and what both machines kept in work RAM;
+// the pictures go to DIR when one is given.
+int show_raw(u64 seed, ReferenceCore &acc, ReferenceCore &perf, const char *dir) {
+  std::string error;
+  const std::vector<u8> rom = scene_build_rom(patched_scene(seed));
+  ScenePicture o;
+  if (!scene_render_ours(rom, kFrames, &o, &error)) return 1;
+  printf("ours: field %d, STAT78 %02X, frames %d\n", o.field, headless_wram()[kSceneFieldAt],
+         headless_wram()[kSceneFramesAt]);
+  for (ReferenceCore *c : {&acc, &perf}) {
+    if (!c->load(rom)) return 1;
+    for (int f = 0; f < kFrames; f++) c->run_frame(0);
+    printf("%s: %dx%d, STAT78 %02X, frames %d\n", c == &acc ? "accuracy" : "performance",
+           c->width(), c->height(), c->wram()[kSceneFieldAt], c->wram()[kSceneFramesAt]);
+    if (dir) {
+      std::vector<u8> rgb((size_t)c->width() * c->height() * 3);
+      for (size_t i = 0; i < c->frame().size(); i++) {
+        rgb[3 * i] = (u8)(c->frame()[i] >> 16);
+        rgb[3 * i + 1] = (u8)(c->frame()[i] >> 8);
+        rgb[3 * i + 2] = (u8)c->frame()[i];
+      }
+      const std::string path = std::string(dir) + "/" + s_case_arg +
+                               (c == &acc ? "-accuracy-raw.png" : "-performance-raw.png");
+      stbi_write_png(path.c_str(), c->width(), c->height(), 3, rgb.data(), c->width() * 3);
+    }
+  }
+  if (dir) scene_write_png(std::string(dir) + "/" + s_case_arg + "-ours.png", o);
+  return 0;
+}
+
+// Drops each HDMA channel and each timer event in turn (then all of them),
+// and reports whether the profiles agree without it.
+int show_why(u64 seed, ReferenceCore &acc, ReferenceCore &perf, const ReferenceCurve &curve) {
+  const Scene scene = patched_scene(seed);
+  std::vector<std::string> drops = {""};
+  std::string all_h, all_e;
+  for (size_t i = 0; i < scene.hdma.size(); i++) {
+    drops.push_back("h" + std::to_string(i));
+    all_h += "h" + std::to_string(i) + ",";
+  }
+  for (size_t i = 0; i < scene.events.size(); i++) {
+    drops.push_back("e" + std::to_string(i));
+    all_e += "e" + std::to_string(i) + ",";
+  }
+  drops.push_back(all_h);
+  drops.push_back(all_e);
+  drops.push_back(all_h + all_e);
+  printf("%s\n", scene.describe().c_str());
+  // The drop list is read through the environment; the guard puts it back.
+  EnvGuard drop_env;
+  for (const std::string &d : drops) {
+    drop_env.set("TWK_SCENE_DROP", d);
+    const Result r = run(seed, acc, perf, curve, nullptr);
+    printf("drop [%s]: profiles %s, ours %d, against performance %d\n", d.c_str(),
+           r.agree ? "agree" : "DISAGREE", r.ours.differing, r.ours_performance);
+  }
+  return 0;
+}
+
+// One line per seed from SEED on: whether the profiles agree and how far
+// this machine is from each.
+int scan(u64 seed, u64 count, ReferenceCore &acc, ReferenceCore &perf,
+         const ReferenceCurve &curve) {
+  for (u64 s = seed; s < seed + count; s++) {
+    const Result r = run(s, acc, perf, curve, nullptr);
+    const Scene scene = scene_generate(s);
+    u8 setini = 0;
+    for (const SceneWrite &w : scene.setup)
+      if (w.reg == 0x33) setini = w.value;
+    printf("%llu %s %s ours=%d perf=%d setini=%02X%s%s\n", (unsigned long long)s,
+           scene_focus_name(scene.focus), r.agree ? "agree" : "disagree", r.ours.differing,
+           r.ours_performance, setini, r.fields ? "" : " fields-differ",
+           r.interlaced ? " interlaced" : "");
+    fflush(stdout);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -173,33 +252,7 @@ int main(int argc, char **argv) {
     }
     return 0;
   }
-  if (cmd == "raw") {
-    // The reference's whole last frame and what both machines kept in work RAM.
-    const std::vector<u8> rom = scene_build_rom(patched_scene(seed));
-    ScenePicture o;
-    if (!scene_render_ours(rom, kFrames, &o, &error)) return 1;
-    printf("ours: field %d, STAT78 %02X, frames %d\n", o.field, headless_wram()[kSceneFieldAt],
-           headless_wram()[kSceneFramesAt]);
-    for (ReferenceCore *c : {&acc, &perf}) {
-      if (!c->load(rom)) return 1;
-      for (int f = 0; f < kFrames; f++) c->run_frame(0);
-      printf("%s: %dx%d, STAT78 %02X, frames %d\n", c == &acc ? "accuracy" : "performance",
-             c->width(), c->height(), c->wram()[kSceneFieldAt], c->wram()[kSceneFramesAt]);
-      if (argc > 3) {
-        std::vector<u8> rgb((size_t)c->width() * c->height() * 3);
-        for (size_t i = 0; i < c->frame().size(); i++) {
-          rgb[3 * i] = (u8)(c->frame()[i] >> 16);
-          rgb[3 * i + 1] = (u8)(c->frame()[i] >> 8);
-          rgb[3 * i + 2] = (u8)c->frame()[i];
-        }
-        const std::string path = std::string(argv[3]) + "/" + s_case_arg +
-                                 (c == &acc ? "-accuracy-raw.png" : "-performance-raw.png");
-        stbi_write_png(path.c_str(), c->width(), c->height(), 3, rgb.data(), c->width() * 3);
-      }
-    }
-    if (argc > 3) scene_write_png(std::string(argv[3]) + "/" + s_case_arg + "-ours.png", o);
-    return 0;
-  }
+  if (cmd == "raw") return show_raw(seed, acc, perf, argc > 3 ? argv[3] : nullptr);
   if (cmd == "show") {
     const Result r = run(seed, acc, perf, curve, argc > 3 ? argv[3] : nullptr);
     printf("%s\nprofiles %s; fields %s%s; against performance %d; ours: %s\n",
@@ -208,48 +261,9 @@ int main(int argc, char **argv) {
            r.ours.describe().c_str());
     return r.ok ? 0 : 1;
   }
-  if (cmd == "why") {
-    // Drops each HDMA channel and each timer event in turn (then all of
-    // them), and reports whether the profiles agree without it.
-    const Scene scene = patched_scene(seed);
-    std::vector<std::string> drops = {""};
-    std::string all_h, all_e;
-    for (size_t i = 0; i < scene.hdma.size(); i++) {
-      drops.push_back("h" + std::to_string(i));
-      all_h += "h" + std::to_string(i) + ",";
-    }
-    for (size_t i = 0; i < scene.events.size(); i++) {
-      drops.push_back("e" + std::to_string(i));
-      all_e += "e" + std::to_string(i) + ",";
-    }
-    drops.push_back(all_h);
-    drops.push_back(all_e);
-    drops.push_back(all_h + all_e);
-    printf("%s\n", scene.describe().c_str());
-    for (const std::string &d : drops) {
-      setenv("TWK_SCENE_DROP", d.c_str(), 1);
-      const Result r = run(seed, acc, perf, curve, nullptr);
-      printf("drop [%s]: profiles %s, ours %d, against performance %d\n", d.c_str(),
-             r.agree ? "agree" : "DISAGREE", r.ours.differing, r.ours_performance);
-    }
-    return 0;
-  }
-  if (cmd == "scan" && argc > 3) {
-    const u64 count = strtoull(argv[3], nullptr, 10);
-    for (u64 s = seed; s < seed + count; s++) {
-      const Result r = run(s, acc, perf, curve, nullptr);
-      const Scene scene = scene_generate(s);
-      u8 setini = 0;
-      for (const SceneWrite &w : scene.setup)
-        if (w.reg == 0x33) setini = w.value;
-      printf("%llu %s %s ours=%d perf=%d setini=%02X%s%s\n", (unsigned long long)s,
-             scene_focus_name(scene.focus), r.agree ? "agree" : "disagree", r.ours.differing,
-             r.ours_performance, setini, r.fields ? "" : " fields-differ",
-             r.interlaced ? " interlaced" : "");
-      fflush(stdout);
-    }
-    return 0;
-  }
+  if (cmd == "why") return show_why(seed, acc, perf, curve);
+  if (cmd == "scan" && argc > 3)
+    return scan(seed, strtoull(argv[3], nullptr, 10), acc, perf, curve);
   fprintf(stderr, "ppu_scene_tool: unknown command\n");
   return 1;
 }

@@ -626,11 +626,11 @@ Scene scene_undimmed(const Scene &scene) {
   return copy;
 }
 
-std::vector<u8> scene_build_rom(const Scene &scene) {
-  RomBuilder rom(RomMap::LoRom, 0x20000);
-  rom.title("TWK SCENE");
+namespace {
 
-  // Data: video memory, palette, object table, HDMA tables.
+// Data: video memory, palette, object table, HDMA tables. Where each HDMA
+// table lies.
+std::vector<u16> put_scene_data(RomBuilder &rom, const Scene &scene) {
   std::vector<u8> vram_bytes(0x10000);
   for (int i = 0; i < 0x8000; i++) {
     vram_bytes[2 * i] = (u8)scene.vram[i];
@@ -657,9 +657,12 @@ std::vector<u8> scene_build_rom(const Scene &scene) {
   for (const SceneHdma &h : scene.hdma) {
     if (!h.indirect_data.empty()) rom.bytes(kDataBank << 16 | h.indirect_at, h.indirect_data);
   }
+  return table_at;
+}
 
-  Asm a(0x8000);
-  // Reset: native mode, stack, forced blank, memories by DMA.
+// Reset: native mode, stack, forced blank, memories by DMA, the HDMA
+// channels and the scene's registers; then wait for interrupts.
+void emit_reset(Asm &a, const Scene &scene, const std::vector<u16> &table_at) {
   a.op({0x78, 0x18, 0xFB});        // SEI CLC XCE
   a.op({0xC2, 0x10});              // REP #$10
   a.op({0xA2, 0xFF, 0x1F, 0x9A});  // LDX #$1FFF TXS
@@ -702,8 +705,11 @@ std::vector<u8> scene_build_rom(const Scene &scene) {
   a.op({0x58});  // CLI
   const u16 loop = a.here();
   a.op({0xCB, 0x80, (u8)(loop - (a.here() + 2))});  // WAI BRA loop
+}
 
-  // NMI: put the scene's registers and palette back for the next frame.
+// NMI: put the scene's registers and palette back for the next frame. Its
+// address.
+u16 emit_nmi(Asm &a, const Scene &scene) {
   const u16 nmi = a.here();
   a.op({0xE2, 0x30});
   a.lda_abs(0x4210);
@@ -739,9 +745,12 @@ std::vector<u8> scene_build_rom(const Scene &scene) {
     a.patch8((u16)(bra + 1), (u8)(a.here() - (bra + 2)));
   }
   a.op({0x40});  // RTI
+  return nmi;
+}
 
-  // IRQ: jump to the handler of the next event, which makes its writes,
-  // programs the timer for the one after and acknowledges.
+// IRQ: jump to the handler of the next event, which makes its writes,
+// programs the timer for the one after and acknowledges. Its address.
+u16 emit_irq(Asm &a, const Scene &scene) {
   const u16 irq = a.here();
   a.op({0xE2, 0x30});
   a.op({0xA6, 0x00});  // LDX $00
@@ -767,6 +776,20 @@ std::vector<u8> scene_build_rom(const Scene &scene) {
   const u16 table = a.here();
   a.patch16((u16)(jmp_at + 1), table);
   for (u16 h : handlers) a.op({(u8)h, (u8)(h >> 8)});
+  return irq;
+}
+
+}  // namespace
+
+std::vector<u8> scene_build_rom(const Scene &scene) {
+  RomBuilder rom(RomMap::LoRom, 0x20000);
+  rom.title("TWK SCENE");
+  const std::vector<u16> table_at = put_scene_data(rom, scene);
+
+  Asm a(0x8000);
+  emit_reset(a, scene, table_at);
+  const u16 nmi = emit_nmi(a, scene);
+  const u16 irq = emit_irq(a, scene);
 
   rom.bytes(0x008000, a.bytes());
   rom.reset_vector(0x8000).nmi_vector(nmi).irq_vector(irq);
