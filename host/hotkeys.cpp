@@ -184,6 +184,22 @@ void take_screenshot() {
     snes_osd_push("Screenshots need OutputMethod = OpenGL", 3000);
 }
 
+// Steps through off and the depths run-ahead uses (1-4), back to off, and
+// says where it is: the picture alone does not show it.
+void step_run_ahead() {
+  g_config.RunAhead = g_config.RunAhead < 0 || g_config.RunAhead >= 4 ? 0 : g_config.RunAhead + 1;
+  g_config_dirty = true;
+  snes_runahead_set_frames(g_config.RunAhead);
+  if (g_config.RunAhead == 0) {
+    snes_osd_push("Run-ahead off", 2000);
+    return;
+  }
+  char text[32];
+  snprintf(text, sizeof text, "Run-ahead: %d frame%s", g_config.RunAhead,
+           g_config.RunAhead == 1 ? "" : "s");
+  snes_osd_push(text, 2000);
+}
+
 }  // namespace
 
 void HandleCommand(int id, bool pressed) {
@@ -270,19 +286,7 @@ void HandleCommand(int id, bool pressed) {
       snes_osd_push(g_config.FrameBlend ? "Frame blending on" : "Frame blending off", 2000);
       break;
     case kCmdToggleRunAhead:
-      // Steps through off and the depths run-ahead uses (1-4), back to off.
-      g_config.RunAhead =
-          g_config.RunAhead < 0 || g_config.RunAhead >= 4 ? 0 : g_config.RunAhead + 1;
-      g_config_dirty = true;
-      snes_runahead_set_frames(g_config.RunAhead);
-      if (g_config.RunAhead == 0) {
-        snes_osd_push("Run-ahead off", 2000);
-      } else {
-        char text[32];
-        snprintf(text, sizeof text, "Run-ahead: %d frame%s", g_config.RunAhead,
-                 g_config.RunAhead == 1 ? "" : "s");
-        snes_osd_push(text, 2000);
-      }
+      step_run_ahead();
       break;
     default:
       break;
