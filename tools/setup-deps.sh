@@ -15,6 +15,9 @@ packages=(
   cc65 clang clang-format
   libretro-bsnes-mercury-accuracy libretro-bsnes-mercury-performance
   xvfb xauth zenity
+  # Keys and mouse for walking the program by hand under Xvfb (the tests send
+  # their own events); xwininfo finds the windows.
+  xdotool x11-utils
   # The launcher's fonts (found by path or through fontconfig); Japanese
   # titles and names use Noto Sans CJK.
   fonts-lato fonts-noto-core fonts-noto-cjk libfontconfig-dev
