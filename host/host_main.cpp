@@ -190,15 +190,6 @@ void set_keybinds_path() {
     snprintf(g_keybinds_path, sizeof g_keybinds_path, "keybinds.ini");
 }
 
-// A ROM that rom.cfg remembers but that no longer starts is forgotten, so
-// the next start asks for one instead of failing the same way.
-void forget_cached_rom(const char *path) {
-  char cached[1024];
-  if (!korvane_rom_cache_read(cached, sizeof cached) || strcmp(cached, path) != 0) return;
-  korvane_rom_cache_forget();
-  fputs("rom.cfg no longer remembers it; the next start asks for a ROM.\n", stderr);
-}
-
 void read_configuration(const GameHost *game) {
   if (game->state_menu_defaults) ConfigUseStateMenuDefaults();
   if (game->ingame_launcher) ConfigUseInGameLauncherDefaults();
@@ -558,7 +549,7 @@ bool accept_rom(const GameHost *game, const char *program) {
     const char *refusal = game->validate_rom ? game->validate_rom(g_rom_path) : nullptr;
     if (!refusal) return true;
     fprintf(stderr, "ROM refused: %s\n", refusal);
-    forget_cached_rom(g_rom_path);
+    korvane_rom_cache_forget_refused(g_rom_path);
     if (named || g_host_unattended || !platform_message_box_wanted()) return false;
     char text[1400];
     snprintf(text, sizeof text, "%s\n\nPlease select a ROM file.", refusal);

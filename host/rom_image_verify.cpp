@@ -62,11 +62,8 @@ bool resolve_with(int argc, char **argv, char *out, size_t size, Check check) {
       accepted(out);
       return true;
     }
-    // Remembered but refused now: forgotten, so that the next start asks
-    // instead of failing the same way.
     fprintf(stderr, "ROM refused: '%s', remembered in rom.cfg\n", out);
-    korvane_rom_cache_forget();
-    fputs("rom.cfg no longer remembers it; the next start asks for a ROM.\n", stderr);
+    korvane_rom_cache_forget_refused(out);
     out[0] = 0;
   }
   while (korvane_pick_rom_file(out, size)) {
@@ -126,6 +123,13 @@ void korvane_rom_cache_forget() {
   char path[1024];
   cache_path(path, sizeof path);
   remove(path);
+}
+
+void korvane_rom_cache_forget_refused(const char *path) {
+  char cached[1024];
+  if (!path || !korvane_rom_cache_read(cached, sizeof cached) || strcmp(cached, path) != 0) return;
+  korvane_rom_cache_forget();
+  fputs("rom.cfg no longer remembers it; the next start asks for a ROM.\n", stderr);
 }
 
 bool validate_identity(const char *path, bool accept_unverified, const RomIdentityRequest *req) {

@@ -27,6 +27,9 @@ bool korvane_rom_cache_read(char *out, size_t size);
 bool korvane_rom_cache_write(const char *path);
 // Removes rom.cfg (a remembered ROM that no longer starts).
 void korvane_rom_cache_forget();
+// Forgets the ROM when rom.cfg remembers this path, and says so, so that the
+// next start asks for one instead of failing the same way.
+void korvane_rom_cache_forget_refused(const char *path);
 bool korvane_pick_rom_file(char *out, size_t size);
 bool korvane_rom_is_readable(const char *path);
 
