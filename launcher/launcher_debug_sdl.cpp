@@ -269,7 +269,8 @@ bool run_next(LauncherPlatform *p, LauncherModel *m) {
   } else if (starts(cmd, "wait:")) {
     g_wait_frames = atoi(cmd + 5);
   } else if (!strcmp(cmd, "settle")) {
-    // Nothing is committing (launcher_debug_step_pending holds it otherwise).
+    // Nothing is committing: during a commit the model is away, and a
+    // command that is not in kWithoutModel waits for it.
   } else if (starts(cmd, "shot:")) {
     if (p && p->pixel_width > 0 && p->pixel_height > 0)
       launcher_capture_png(cmd + 5, p->pixel_width, p->pixel_height);
@@ -352,7 +353,6 @@ bool launcher_debug_step_pending(LauncherPlatform *p) {
     g_wait_frames--;
     return false;
   }
-  if (g_cmd_index < g_cmd_count && !strcmp(g_cmds[g_cmd_index], "settle")) return false;
   return run_next(p, nullptr);
 }
 
