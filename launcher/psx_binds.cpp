@@ -1,6 +1,7 @@
 // PSX keyboard binds: two keys per DualShock input for five players. A file
 // that exists is only ever edited key by key (every other line stays); one
 // this store cannot read is left as it is, with the defaults in memory.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -8,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "base/text.h"
 #include "base/file_replace.h"
+#include "base/text.h"
 #include "launcher/console_binds.h"
 #include "launcher/keybinds.h"
 #include "launcher/launcher_binds.h"
@@ -54,6 +55,15 @@ const char *file(const char *path) {
   return path && *path ? path : "keybinds.ini";
 }
 
+// One input's line: its keys, primary first, and the key column padded as
+// the fresh file writes it.
+constexpr int kKeyColumn = 9;
+LauncherIniEdit key_edit(int p, int i) {
+  std::string value = key_name(s_psx_binds[p][i]);
+  if (s_psx_binds_alt[p][i]) value = value + ", " + key_name(s_psx_binds_alt[p][i]);
+  return {"player" + std::to_string(p + 1), kPsxKbKeyName[i], value, kKeyColumn};
+}
+
 // A fresh file with every player's keys, made only where no file is yet.
 void create_file(const char *path) {
   std::string text =
@@ -63,27 +73,16 @@ void create_file(const char *path) {
       "# restart, or rebind live in the launcher's Controls page.\n"
       "# Use SDL key names, or \"None\" to leave an input unbound.\n"
       "\n";
-  char line[160];
   for (int p = 0; p < kPlayers; p++) {
-    snprintf(line, sizeof line, "[player%d]\n", p + 1);
-    text += line;
+    text += "[player" + std::to_string(p + 1) + "]\n";
     for (int i = 0; i < kInputs; i++) {
-      if (s_psx_binds_alt[p][i])
-        snprintf(line, sizeof line, "%-9s = %s, %s\n", kPsxKbKeyName[i],
-                 key_name(s_psx_binds[p][i]), key_name(s_psx_binds_alt[p][i]));
-      else
-        snprintf(line, sizeof line, "%-9s = %s\n", kPsxKbKeyName[i], key_name(s_psx_binds[p][i]));
-      text += line;
+      LauncherIniEdit e = key_edit(p, i);
+      e.key.resize(std::max(e.key.size(), size_t(kKeyColumn)), ' ');
+      text += e.key + " = " + e.value + "\n";
     }
     text += "\n";
   }
   rtl_replace_file(file(path), text.data(), text.size(), nullptr, RTL_REPLACE_NEW_ONLY);
-}
-
-LauncherIniEdit key_edit(int p, int i) {
-  std::string value = key_name(s_psx_binds[p][i]);
-  if (s_psx_binds_alt[p][i]) value = value + ", " + key_name(s_psx_binds_alt[p][i]);
-  return {"player" + std::to_string(p + 1), kPsxKbKeyName[i], value, 9};
 }
 
 // Writes the keys of the given players into their sections; every other line
