@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "base/file_replace.h"
 #include "core/common_rtl.h"
 #include "core/game_info.h"
 #include "features/snes_osd.h"
@@ -76,18 +78,26 @@ void write_overlay_dump(const char *env, bool *done, const u32 *px, int pitch, i
   if (*done) return;
   const char *path = HostGetenv(env);
   if (!path) return;
-  FILE *f = fopen(path, "wb");
-  if (!f) return;
-  fprintf(f, "P6\n%d %d\n255\n", w, h);
+  // Published whole by rename: a test that waits for the file reads it
+  // complete.
+  char head[64];
+  snprintf(head, sizeof head, "P6\n%d %d\n255\n", w, h);
+  std::string ppm = head;
+  ppm.reserve(ppm.size() + size_t(w) * size_t(h) * 3);
   for (int y = 0; y < h; y++) {
     const u32 *row = (const u32 *)((const u8 *)px + i64(y) * pitch);
     for (int x = 0; x < w; x++) {
-      const u8 rgb[3] = {u8(row[x] >> 16), u8(row[x] >> 8), u8(row[x])};
-      fwrite(rgb, 1, 3, f);
+      ppm.push_back(char(u8(row[x] >> 16)));
+      ppm.push_back(char(u8(row[x] >> 8)));
+      ppm.push_back(char(u8(row[x])));
     }
   }
-  fclose(f);
   *done = true;
+  std::string why;
+  if (!rtl_replace_file(path, ppm.data(), ppm.size(), &why)) {
+    fprintf(stderr, "[overlay_dump] %s: %s\n", path, why.c_str());
+    return;
+  }
   fprintf(stderr, "[overlay_dump] wrote %s (%dx%d, %s)\n", path, w, h, what);
 }
 
