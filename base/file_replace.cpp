@@ -159,7 +159,8 @@ bool rtl_replace_file(const char *path, const void *data, size_t size, std::stri
   }
   fchmod(fd, published_mode(target));
   error = write_all(fd, data, size);
-  if (!error && fsync(fd) != 0) error = errno;
+  const bool sync = !(flags & RTL_REPLACE_NO_SYNC);
+  if (!error && sync && fsync(fd) != 0) error = errno;
   if (close(fd) != 0 && !error) error = errno;
   if (error) {
     unlink(tmp.c_str());
@@ -175,7 +176,7 @@ bool rtl_replace_file(const char *path, const void *data, size_t size, std::stri
           why,
           error == EEXIST ? "it already exists" : system_reason("cannot create", target, error),
           error);
-    sync_folder(folder);
+    if (sync) sync_folder(folder);
     return true;
   }
   // The backup is a second link to the previous file, so the target never
@@ -201,6 +202,6 @@ bool rtl_replace_file(const char *path, const void *data, size_t size, std::stri
     unlink(tmp.c_str());
     return fail(why, system_reason("cannot publish", target, error), error);
   }
-  sync_folder(folder);
+  if (sync) sync_folder(folder);
   return true;
 }

@@ -23,6 +23,10 @@ constexpr unsigned RTL_REPLACE_KEEP_BACKUP = 1u << 0;
 // Publish only when nothing is at the name yet; an existing file, folder or
 // link there is left alone and the call fails.
 constexpr unsigned RTL_REPLACE_NEW_ONLY = 1u << 1;
+// The bytes are not forced to disk: for a stream of throwaway files (frame
+// dumps) that another process waits for and reads whole, where a sync per
+// file would slow the run down and a crash may lose the newest ones.
+constexpr unsigned RTL_REPLACE_NO_SYNC = 1u << 2;
 
 // Writes `size` bytes as the file `path` (see above). False, with the
 // reason in *why when given and errno set (EEXIST for a name already taken

@@ -10,6 +10,7 @@
 
 #include "audio/apu.h"
 #include "base/bytes.h"
+#include "base/file_replace.h"
 #include "base/output_file.h"
 #include "ppu/ppu.h"
 
@@ -45,10 +46,12 @@ u32 crc32_wram(const u8 *p, size_t n) {
 
 bool s_write_failed;
 
-// One dump file; the first failure of a run is reported with its reason.
+// One dump file, published whole by rename: a tool or a test that waits for
+// a frame's file reads it complete. The first failure of a run is reported
+// with its reason.
 void write_dump(const char *path, const void *data, size_t size) {
   std::string why;
-  if (rtl_write_output(path, data, size, &why) || s_write_failed) return;
+  if (rtl_replace_file(path, data, size, &why, RTL_REPLACE_NO_SYNC) || s_write_failed) return;
   s_write_failed = true;
   fprintf(stderr, "framedump: cannot write '%s': %s (further failures are not reported)\n", path,
           why.c_str());

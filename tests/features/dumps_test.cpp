@@ -5,8 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 
 #include "audio/audio_trace.h"
 #include "base/bytes.h"
+#include "base/file_replace.h"
 #include "coprocessors/superfx.h"
 #include "core/cart.h"
 #include "core/cpu_state.h"
@@ -372,6 +375,45 @@ TEST(FrameDumpVideo, WritesVideoMemoriesAndRegistersOnlyWithPicturesAndVideoOn) 
   env.unset("KORVANE_FRAMEDUMP_START");
   env.unset("KORVANE_FRAMEDUMP_PIXELS");
   env.unset("KORVANE_FRAMEDUMP_VIDEO");
+}
+
+// Another process waits for a frame's file and reads it at once: every dump
+// file is written under another name and takes its own name only whole, so
+// nobody ever sees it half written.
+std::string s_watched;
+int s_writes, s_seen_early;
+// Called while the bytes go out and once more just before the name is taken.
+void watch_name(u64, u64) {
+  s_writes++;
+  if (file_exists(s_watched)) s_seen_early++;
+}
+
+TEST(FrameDumpFiles, AppearOnlyWhole) {
+  EnvGuard env;
+  ScratchCwd dir;
+  env.set("KORVANE_FRAMEDUMP_PIXELS", "1");
+  std::vector<u8> wram(131072, 0x5A);
+  std::vector<u32> px(256 * 224, 0x123456);
+  capture_stderr([&] { FrameDump_Init(dir.file("fd").c_str()); });
+  rtl_set_write_progress_hook(&watch_name);
+  s_writes = s_seen_early = 0;
+  s_watched = dir.file("fd/frame_000003_wram.bin");
+  framedump_callback(3, wram.data());
+  s_watched = dir.file("fd/frame_000003.bmp");
+  FrameDump_Present(3, px.data(), 1024, 256, 224);
+  rtl_set_write_progress_hook(nullptr);
+  g_framedump_callback = nullptr;
+  EXPECT_GT(s_writes, 0);
+  EXPECT_EQ(s_seen_early, 0);
+  EXPECT_EQ(read_text(dir.file("fd/frame_000003_wram.bin")), std::string(131072, 0x5A));
+  EXPECT_EQ(read_text(dir.file("fd/frame_000003.bmp")).size(), 54u + 256 * 224 * 4);
+  // No temporary file is left beside them.
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(dir.file("fd")))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"frame_000003.bmp", "frame_000003.json",
+                                             "frame_000003_wram.bin"}));
 }
 
 TEST(FrameDumpVideo, AnUnwritableFolderIsOneLineForTheWholeRun) {

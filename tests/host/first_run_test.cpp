@@ -332,9 +332,7 @@ TEST_F(FirstRun, PausedBannerAndWindowTitles) {
   ASSERT_EQ(sh("KORVANE_PAUSE_DUMP=" + dir_.file("pause.ppm") +
                " timeout -k 5 120 bin/tumblewick --no-launcher "
                "--paused pad.sfc & pid=$!\n" +
-               title +
-               "game.txt\n"
-               "i=0; while [ ! -f pause.ppm ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
+               title + "game.txt\n" + shell_wait_for_file("pause.ppm") +
                "kill -TERM $pid\nwait $pid\n"
                "LNG_SCRIPT='wait:3000' timeout -k 5 120 bin/tumblewick --launcher pad.sfc & "
                "pid=$!\n" +

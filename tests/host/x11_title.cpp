@@ -1,27 +1,29 @@
 // Test helper: prints the title properties of the first top-level X window
 // whose name starts with the given text, waiting up to 30 seconds for it:
 //   x11_title NAME
-// prints "WM_NAME=<text>" and "_NET_WM_NAME=<UTF-8 text>" (empty when unset).
+// prints "WM_NAME=<text>" and "_NET_WM_NAME=<UTF-8 text>" once both are set (empty
+// when one never is).
 #include "tests/host/x11_window.h"
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
-// A text property's bytes as stored, whatever its type.
-void print_property(Display *d, Window w, const char *label, Atom property) {
+// A text property's bytes as stored, whatever its type; empty when unset.
+std::string property_text(Display *d, Window w, Atom property) {
   Atom type;
   int format;
   unsigned long count = 0, after;
   unsigned char *data = nullptr;
-  printf("%s=", label);
+  std::string text;
   if (XGetWindowProperty(d, w, property, 0, 1024, False, AnyPropertyType, &type, &format, &count,
                          &after, &data) == Success &&
       data) {
-    if (format == 8) fwrite(data, 1, count, stdout);
+    if (format == 8) text.assign((const char *)data, count);
     XFree(data);
   }
-  printf("\n");
+  return text;
 }
 
 }  // namespace
@@ -32,8 +34,17 @@ int main(int argc, char **argv) {
   if (!d) return 3;
   Window w = x11_wait_for_window(d, argv[1]);
   if (!w) return 4;
-  print_property(d, w, "WM_NAME", XA_WM_NAME);
-  print_property(d, w, "_NET_WM_NAME", XInternAtom(d, "_NET_WM_NAME", False));
+  // The window is found by either property, and a program sets them one
+  // after the other: read them once both are there (or after 30 seconds).
+  const Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
+  std::string name, net;
+  for (int tries = 0; tries < 300; tries++) {
+    name = property_text(d, w, XA_WM_NAME);
+    net = property_text(d, w, net_name);
+    if (!name.empty() && !net.empty()) break;
+    usleep(100 * 1000);
+  }
+  printf("WM_NAME=%s\n_NET_WM_NAME=%s\n", name.c_str(), net.c_str());
   XCloseDisplay(d);
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "base/rom_identity.h"
+#include "launcher/launcher_util.h"
 #include "launcher_ui/launcher_entry.h"
 #include "mods/mod_runtime.h"
 
@@ -308,6 +309,11 @@ bool take_content_option(const std::string &a, const char *v, VezodoLauncherCDes
 }  // namespace
 
 int main(int argc, char **argv) {
+  // The launcher keeps "rom.cfg" and its other sidecar files beside the
+  // program; the probe sits in the build tree, and each test starts it in a
+  // scratch folder of its own, so the files go there instead.
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd)) lm_set_sidecar_dir_for_test(cwd);
   VezodoLauncherCSettings settings = {};
   settings.WindowScale = 2;
   settings.AudioFreq = 44100;

@@ -6,7 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "base/rom_identity.h"
+#include "launcher/launcher_util.h"
 #include "launcher_ui/launcher_entry.h"
 #include "netplay_ui/launcher_udp_port.h"
 #include "tests/netplay_ui/fake_netplay.h"
@@ -40,6 +43,11 @@ AutomatchQueue queue(const char *id, const char *name, const char *description) 
 }  // namespace
 
 int main(int argc, char **argv) {
+  // The launcher keeps "rom.cfg" and its other sidecar files beside the
+  // program; the probe sits in the build tree, and each test starts it in a
+  // scratch folder of its own, so the files go there instead.
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd)) lm_set_sidecar_dir_for_test(cwd);
   bool guest = false, signed_out = false;
   u8 sha[1][32];
   bool expect_sha = false;
