@@ -218,6 +218,13 @@ int vezodo_launcher_run_window(const char *title, VezodoLauncherCSettings *setti
   if (!launcher_platform_open(&platform, title ? title : "Launcher", width, height))
     return VEZODO_LAUNCHER_NOT_SHOWN;
   launcher_platform_set_icon(&platform, desc ? desc->window_icon : nullptr);
+  // The fonts and the first real frame take a second or more on a slow
+  // machine: until then the window shows the launcher's background instead
+  // of black.
+  LauncherTheme theme;
+  launcher_theme_for_console(desc ? desc->theme_console_id : nullptr, &theme);
+  launcher_platform_present_clear(&platform, theme.bg.r, theme.bg.g, theme.bg.b);
+  launcher_boot_timing_mark("prv:background_shown");
   if (desc && !desc->in_game && settings) launcher_settings_load(settings, desc);
 
   // The model is large; it lives for this call only.
@@ -229,8 +236,6 @@ int vezodo_launcher_run_window(const char *title, VezodoLauncherCSettings *setti
   VezodoLauncherCSettings start = model->settings;
   launcher_boot_timing_mark("prv:model+binds_ready");
 
-  LauncherTheme theme;
-  launcher_theme_for_console(desc ? desc->theme_console_id : nullptr, &theme);
   int exit_code = launcher_backend_run(&platform, model, &theme);
   // No job worker outlives the model it reports to.
   launcher_model_finish_jobs(model);

@@ -922,7 +922,10 @@ TEST_F(CompiledProgramTest, VoidAliasAbortsOnANonLocalResult) {
   const char *path = file.c_str();
   EXPECT_DEATH(
       {
+        // The child that dies runs this test from its start, with a scratch
+        // folder of its own that no destructor removes: it goes once read.
         interp_tier_load_deny_list(path);
+        std::filesystem::remove_all(dir.path());
         Start st;
         prepare(st);
         g_cpu.S = STACK_TOP;

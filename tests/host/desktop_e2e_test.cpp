@@ -18,6 +18,7 @@
 #include "tests/support/rom_builder.h"
 #include "tests/support/need_xvfb.h"
 #include "tests/support/screenshots.h"
+#include "tests/support/script_run.h"
 #include "tests/support/shell_wait.h"
 
 namespace {
@@ -389,7 +390,10 @@ TEST_F(DesktopE2ETest, KeyboardThroughKeybindsReachesThePadRegisters) {
   write_text(dir_.file("pad.sfc"), std::string(image.begin(), image.end()));
   config("[Sound]\nEnableAudio = 0\n");
   write_text(dir_.file("keybinds.ini"), "[player1]\nA = K\nB = J\n");
-  write_text(dir_.file("s.txt"), "wait 400\nquit\n");
+  // The run lasts until the ROM has seen B ($4219 bit 7, echoed to $0001)
+  // pressed and released again, a minute at most for each, however slow the
+  // machine is to deliver the keys.
+  write_text(dir_.file("s.txt"), "until 1 == 80 3600\nuntil 1 == 0 3600\nwait 5\nquit\n");
   std::string key = std::string(TWK_X11_KEY) + " 'Desktop Test' ";
   ASSERT_EQ(run_in_x("KORVANE_FRAMEDUMP_PIXELS=0",
                      // Keys go in once the main loop runs: a key pressed while the
@@ -401,20 +405,20 @@ TEST_F(DesktopE2ETest, KeyboardThroughKeybindsReachesThePadRegisters) {
                          shell_wait_for_more_files("fd", 20) + key + "j release\nwait"),
             0)
       << out();
-  std::string wram = read_text(dir_.file("fd/frame_000399_wram.bin"));
+  const int frames = script_frames_run(out());
+  ASSERT_GT(frames, 5) << out();
+  std::string wram = read_text(dir_.file(frame_dump_name("fd", frames - 1, "_wram.bin")));
   ASSERT_EQ(wram.size(), 131072u) << out();
   // $4218 bit 7 is A (held); $4219 bit 7 is B (released again).
   EXPECT_EQ(u_char(wram[0]), 0x80) << out();
   EXPECT_EQ(u_char(wram[1]), 0x00);
-  // While both were held, some frame saw B too.
-  bool saw_b = false;
-  for (int f = 0; f < 400 && !saw_b; f++) {
-    char name[64];
-    snprintf(name, sizeof name, "fd/frame_%06d_wram.bin", f);
-    std::string w = read_text(dir_.file(name));
-    saw_b = w.size() > 1 && (u_char(w[1]) & 0x80);
+  // While both were held, some frame saw A and B together.
+  bool saw_both = false;
+  for (int f = 0; f < frames && !saw_both; f++) {
+    std::string w = read_text(dir_.file(frame_dump_name("fd", f, "_wram.bin")));
+    saw_both = w.size() > 1 && u_char(w[0]) == 0x80 && (u_char(w[1]) & 0x80);
   }
-  EXPECT_TRUE(saw_b);
+  EXPECT_TRUE(saw_both);
 }
 
 // Ctrl+Right runs the frame-rate hotkey and presses no Right on the pad while
@@ -423,7 +427,10 @@ TEST_F(DesktopE2ETest, AHotkeyChordsKeyDoesNotReachThePad) {
   std::vector<u8> image = pad_echo_rom();
   write_text(dir_.file("pad.sfc"), std::string(image.begin(), image.end()));
   config("[KeyMap]\nDisplayPerf = Ctrl+Right\n[Sound]\nEnableAudio = 0\n");
-  write_text(dir_.file("s.txt"), "wait 400\nquit\n");
+  // The run lasts until the ROM sees Right ($4219 bit 0, echoed to $0001) and
+  // Right is let go again, a minute at most for each: a chord that leaked
+  // Right ends it early, and the frames show it.
+  write_text(dir_.file("s.txt"), "until 1 == 1 3600\nuntil 1 == 0 3600\nwait 5\nquit\n");
   const std::string key = std::string(TWK_X11_KEY) + " 'Desktop Test' ";
   ASSERT_EQ(
       run_in_x("KORVANE_FRAMEDUMP_PIXELS=0",
@@ -439,10 +446,11 @@ TEST_F(DesktopE2ETest, AHotkeyChordsKeyDoesNotReachThePad) {
   unsigned chord_last = 0;
   ASSERT_EQ(sscanf(read_text(dir_.file("chord.txt")).c_str(), "%u", &chord_last), 1);
   ASSERT_GT(chord_last, 10u);
+  const int frames = script_frames_run(out());
+  ASSERT_GT(frames, 5) << out();
   bool right_after = false;
-  for (unsigned f = 0; f < 400; f++) {
-    char name[64];
-    snprintf(name, sizeof name, "fd/frame_%06u_wram.bin", f);
+  for (unsigned f = 0; f < unsigned(frames); f++) {
+    const std::string name = frame_dump_name("fd", int(f), "_wram.bin");
     const std::string w = read_text(dir_.file(name));
     ASSERT_EQ(w.size(), 131072u) << name;
     const bool right = u_char(w[1]) & 0x01;  // $4219 bit 0

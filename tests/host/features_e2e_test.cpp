@@ -147,8 +147,7 @@ TEST_F(FeaturesE2ETest, BrowserDrillsSaveLoadAndShowTheThumbnail) {
   for (int y = 66; y < 74; y++)
     for (int x = 32; x < 32 + 7 * 8; x++) label += panel.at(x, y) == 0xFFD24D;
   EXPECT_GT(label, 40);  // "SLOT 01" in the selected colour
-  std::filesystem::copy_file(dir_.file("panel.ppm"), "/tmp/twk_features_panel.ppm",
-                             std::filesystem::copy_options::overwrite_existing);
+  keep_picture(dir_.file("panel.ppm"), "twk_features_panel.ppm");
 }
 
 // The hotkey opens the browser, "3" selects SLOT 03, S saves and Escape
@@ -277,8 +276,7 @@ TEST_F(FeaturesE2ETest, RewindScrubAndCommitGoesOnLikeTheUninterruptedRun) {
       for (int x = 14 + 78 * c; x < 80 + 78 * c; x += 3) colours.insert(strip.at(x, y));
     EXPECT_GT(colours.size(), 10u) << "cell " << c;
   }
-  std::filesystem::copy_file(dir_.file("strip.ppm"), "/tmp/twk_features_strip.ppm",
-                             std::filesystem::copy_options::overwrite_existing);
+  keep_picture(dir_.file("strip.ppm"), "twk_features_strip.ppm");
 }
 
 // Run-ahead from the [General] setting: each presented frame is the plain

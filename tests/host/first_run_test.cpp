@@ -18,6 +18,7 @@
 #include "tests/support/rom_builder.h"
 #include "tests/support/need_xvfb.h"
 #include "tests/support/screenshots.h"
+#include "tests/support/script_run.h"
 #include "tests/support/shell_wait.h"
 
 namespace {
@@ -102,7 +103,9 @@ TEST_F(FirstRun, ARelativeProgramPathReadsItsKeybinds) {
   NEED_X();
   write_rom(dir_.file("pad.sfc"), pad_echo_rom());
   write_text(dir_.file("bin/keybinds.ini"), "[player1]\nA = K\n");
-  write_text(dir_.file("s.txt"), "wait 400\nquit\n");
+  // The run goes on until the ROM sees A ($4218 bit 7, echoed to $0000), a
+  // minute at most, however slow the machine is to deliver the key.
+  write_text(dir_.file("s.txt"), "until 0 == 80 3600\nwait 5\nquit\n");
   const std::string key = std::string(TWK_X11_KEY) + " 'Tumblewick' k ";
   // K goes in once the main loop runs (its first frame dump is out): a key
   // pressed while the window is still being set up can be lost with its focus.
@@ -113,7 +116,9 @@ TEST_F(FirstRun, ARelativeProgramPathReadsItsKeybinds) {
       << out();
   EXPECT_NE(out().find("[Keybinds] Loaded " + dir_.file("bin/keybinds.ini")), std::string::npos)
       << out();
-  std::string wram = read_text(dir_.file("fd/frame_000399_wram.bin"));
+  const int frames = script_frames_run(out());
+  ASSERT_GT(frames, 5) << out();
+  std::string wram = read_text(dir_.file(frame_dump_name("fd", frames - 1, "_wram.bin")));
   ASSERT_EQ(wram.size(), 131072u) << out();
   EXPECT_EQ(u_char(wram[0]), 0x80);  // $4218 bit 7: A, held through K
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -43,6 +44,14 @@ int run_in_xvfb(const std::string &folder, const std::string &command, int timeo
     if (first.rfind("xvfb-run: error: Xvfb failed to start", 0) != 0) break;
   }
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+void keep_picture(const std::string &path, const std::string &name) {
+  const char *dir = std::getenv("TWK_KEEP_PICTURES");
+  if (!dir || !*dir) return;
+  std::error_code ec;
+  std::filesystem::copy_file(path, std::string(dir) + "/" + name,
+                             std::filesystem::copy_options::overwrite_existing, ec);
 }
 
 size_t Picture::colours(int x0, int y0, int x1, int y1, int step) const {

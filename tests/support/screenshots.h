@@ -42,6 +42,11 @@ struct Picture {
   }
 };
 
+// A picture a test made, copied as `name` into the folder TWK_KEEP_PICTURES
+// names, for a person to look at; nothing when it is unset. A test writes
+// nowhere else outside its scratch folder.
+void keep_picture(const std::string &path, const std::string &name);
+
 // False (and an empty picture) when the file is missing or not one of its kind.
 bool load_png(const std::string &path, Picture *out);
 // A 32-bit top-down BMP (BGRX) as the frame dumper writes it.
