@@ -13,6 +13,7 @@
 
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/support/game_rom.h"
+#include "tests/support/need_xvfb.h"
 #include "tests/support/rom_builder.h"
 #include "tests/support/screenshots.h"
 
@@ -46,7 +47,7 @@ Picture load_screenshot(const std::string &path) {
 class GamePath : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_xvfb()) GTEST_SKIP() << "no X server could be started (xvfb-run failed)";
+    TWK_NEED_XVFB();
     std::filesystem::copy_file(TWK_TUMBLEWICK, dir_.file("tumblewick"));
     write_bytes(dir_.file("game.sfc"), build_game_rom());
     RomBuilder plain(RomMap::LoRom, 0x40000);
