@@ -447,6 +447,7 @@ static inline void voice_step3(Dsp *dsp, int voice) {
 // Adds the voice's output to the main and echo sums of one side.
 static inline void voice_output(Dsp *dsp, int voice, int side) {
   DspGlobal &g = dsp->g;
+  if (g.output == 0) return;  // a silent voice adds nothing to any sum
   const int amp = (g.output * (i8)voice_regs(dsp, voice)[side]) >> 6;
   i16 &main = side ? g.mainR : g.mainL;
   main = (i16)clamp16(main + amp);
