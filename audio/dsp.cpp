@@ -395,7 +395,7 @@ static void voice_step3c(Dsp *dsp, int voice) {
     g.pitch = 0;
   }
 
-  int sample;
+  int sample = 0;
   if (g.non & bit) {
     sample = g.noise;
   } else {
@@ -405,8 +405,11 @@ static void voice_step3c(Dsp *dsp, int voice) {
       const int j = i + k;
       v.interp[k] = v.buf[j >= 12 ? (j >= 24 ? j - 24 : j - 12) : j];
     }
-    sample = gauss_interpolate(v.interp[0], v.interp[1], v.interp[2], v.interp[3],
-                               (v.pitchCounter >> 4) & 0xFF);
+    // A silent voice's output is zero whatever the taps make: the
+    // interpolation is left out.
+    if (v.envLevel)
+      sample = gauss_interpolate(v.interp[0], v.interp[1], v.interp[2], v.interp[3],
+                                 (v.pitchCounter >> 4) & 0xFF);
   }
   const i16 out = (i16)((sample * v.envLevel) >> 11);
   v.output = out;
@@ -444,6 +447,7 @@ static inline void voice_step3(Dsp *dsp, int voice) {
 // Adds the voice's output to the main and echo sums of one side.
 static inline void voice_output(Dsp *dsp, int voice, int side) {
   DspGlobal &g = dsp->g;
+  if (g.output == 0) return;  // a silent voice adds nothing to any sum
   const int amp = (g.output * (i8)voice_regs(dsp, voice)[side]) >> 6;
   i16 &main = side ? g.mainR : g.mainL;
   main = (i16)clamp16(main + amp);

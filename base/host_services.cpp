@@ -1,7 +1,6 @@
 #include "base/host_services.h"
 
 #include <cstdio>
-#include <mutex>
 
 i32 g_ws_extra = 0;
 
@@ -9,29 +8,21 @@ namespace {
 
 HostServices s_services;
 
-std::recursive_mutex &stand_in_mutex() {
-  static std::recursive_mutex m;
-  return m;
-}
-
 }  // namespace
 
 void host_services_install(const HostServices *services) {
   s_services = services ? *services : HostServices{};
 }
 
+// Without a host the machine's own thread is the only one that touches the
+// APU (tools and tests render its sound on that thread), so the stand-in
+// lock has nothing to guard and costs nothing on every port access.
 void RtlApuLock() {
-  if (s_services.apu_lock)
-    s_services.apu_lock();
-  else
-    stand_in_mutex().lock();
+  if (s_services.apu_lock) s_services.apu_lock();
 }
 
 void RtlApuUnlock() {
-  if (s_services.apu_unlock)
-    s_services.apu_unlock();
-  else
-    stand_in_mutex().unlock();
+  if (s_services.apu_unlock) s_services.apu_unlock();
 }
 
 void host_report_breadcrumb(const char *fmt, ...) {

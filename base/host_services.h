@@ -1,7 +1,9 @@
 // What the machine needs of the desktop host: the audio lock, the breadcrumb
-// log and the frame margin. The machine carries plain stand-ins (one recursive
-// mutex, breadcrumbs echoed to the error stream) so that tools and tests run
-// it without a host; the desktop host installs its own at start-up.
+// log and the frame margin. The machine carries plain stand-ins (no lock, as
+// without a host no second thread touches the APU; breadcrumbs echoed to the
+// error stream) so that tools and tests run it without a host; the desktop
+// host, whose audio callback runs on a thread of its own, installs its own
+// at start-up.
 #pragma once
 
 #include <cstdarg>
@@ -18,7 +20,7 @@ struct HostServices {
 void host_services_install(const HostServices *services);
 
 // The one recursive audio lock (nesting counted per thread) shared with the
-// audio callback.
+// audio callback; a no-op until a host installs it.
 void RtlApuLock();
 void RtlApuUnlock();
 

@@ -95,11 +95,12 @@ bool rtl_apu_count_catchup(u64 master, u64 debt) {
   u64 next_write = ~0ull;
   if (apu->queueWrite != apu->queueRead)
     next_write = apu->queue[apu->queueRead & (APU_PORT_QUEUE_SIZE - 1)].time;
-  // The catch-up: what snes_catchupApu would take off the account.
-  const double before = snes->apu_catchup_cycles;
-  snes->apu_catchup_cycles += (double)debt * 17088.0 / 357368.0;
-  double owed = snes->apu_catchup_cycles > 10000.0 ? 10000.0 : snes->apu_catchup_cycles;
-  const u64 ran = u64(owed > 0 ? int(owed) : 0);
+  // The catch-up: what snes_catchupApu would take off the account, worked
+  // out on a copy of it that is kept only when the count goes ahead.
+  const double account = snes->apu_catchup_cycles + (double)debt * 17088.0 / 357368.0;
+  const double owed = account > 10000.0 ? 10000.0 : account;
+  const int whole = owed > 0 ? int(owed) : 0;
+  const u64 ran = u64(whole);
   // The sync: apu_runToGuestCycle runs up to the frame timeline's time of
   // the CPU clock (past the port-write anchor) when the APU is behind it.
   const u64 at = apu->apuClock + s_owed_cycles + ran;
@@ -109,11 +110,12 @@ bool rtl_apu_count_catchup(u64 master, u64 debt) {
     if (apu->anchorValid) target = target + apu->anchorApu - apu->anchorGuest;
     if (target > at) synced = target - at;
   }
-  if (synced > APU_CYCLES_PER_FRAME || next_write <= at + synced || next_write <= target) {
-    snes->apu_catchup_cycles = before;
+  if (synced > APU_CYCLES_PER_FRAME || next_write <= at + synced || next_write <= target)
     return false;
-  }
-  snes_takeApuCatchup(snes);
+  // snes_takeApuCatchup on the account: its whole cycles go, its fraction stays.
+  g_snes_catchup_calls++;
+  g_snes_catchup_cycles += ran;
+  snes->apu_catchup_cycles = owed - whole > 0 ? owed - whole : 0;
   g_apu_last_sync_master = master;
   if (synced) g_audio->audio_trace_on_guest_sync(0, synced);
   s_owed_cycles += ran + synced;

@@ -30,8 +30,8 @@ static u8 s_raster_irq_beam_off = 0;
 static SnesMasterClockChargeHook s_master_clock_charge_hook = nullptr;
 static SnesWramWriteLogHook s_wram_write_log_hook = nullptr;
 static i32 s_saveload_version = SNAPSHOT_VERSION;
-static u64 s_catchup_calls = 0;
-static u64 s_catchup_cycles_total = 0;
+u64 g_snes_catchup_calls = 0;
+u64 g_snes_catchup_cycles = 0;
 
 static int s_reg_trace = -1;
 
@@ -581,16 +581,6 @@ void snes_writeReg(Snes *snes, u16 addr, u8 value) {
   }
 }
 
-int snes_takeApuCatchup(Snes *snes) {
-  if (snes->apu_catchup_cycles > 10000.0) snes->apu_catchup_cycles = 10000.0;
-  const double owed = snes->apu_catchup_cycles;
-  const int n = owed > 0 ? int(owed) : 0;
-  s_catchup_calls++;
-  s_catchup_cycles_total += u64(n);
-  snes->apu_catchup_cycles = owed - n > 0 ? owed - n : 0;
-  return n;
-}
-
 void snes_catchupApu(Snes *snes) {
   rtl_apu_settle();
   const int n = snes_takeApuCatchup(snes);
@@ -600,8 +590,8 @@ void snes_catchupApu(Snes *snes) {
 }
 
 void snes_catchup_stats(u64 *calls, u64 *cycles) {
-  if (calls) *calls = s_catchup_calls;
-  if (cycles) *cycles = s_catchup_cycles_total;
+  if (calls) *calls = g_snes_catchup_calls;
+  if (cycles) *cycles = g_snes_catchup_cycles;
 }
 
 u16 SwapInputBits(u16 word) {

@@ -103,9 +103,20 @@ u8 snes_readReg(Snes *snes, u16 addr);
 void snes_writeReg(Snes *snes, u16 addr, u8 value);
 
 void snes_catchupApu(Snes *snes);
+// Catch-ups taken and the cycles they ran (snes_catchup_stats reads them).
+extern u64 g_snes_catchup_calls;
+extern u64 g_snes_catchup_cycles;
 // The whole cycles snes_catchupApu would run now, taken off the catch-up
 // account (at most 10,000 owed); the APU itself does not move.
-int snes_takeApuCatchup(Snes *snes);
+inline int snes_takeApuCatchup(Snes *snes) {
+  if (snes->apu_catchup_cycles > 10000.0) snes->apu_catchup_cycles = 10000.0;
+  const double owed = snes->apu_catchup_cycles;
+  const int n = owed > 0 ? int(owed) : 0;
+  g_snes_catchup_calls++;
+  g_snes_catchup_cycles += u64(n);
+  snes->apu_catchup_cycles = owed - n > 0 ? owed - n : 0;
+  return n;
+}
 void snes_catchup_stats(u64 *calls, u64 *cycles);
 u16 SwapInputBits(u16 word);
 
