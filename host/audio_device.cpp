@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "audio/apu.h"
 #include "audio/audio_output.h"
@@ -26,9 +27,7 @@ i32 g_frames_per_block;
 i32 g_sdl_audio_mixer_volume = 128;
 
 i32 host_set_mixer_volume(i32 volume) {
-  const i32 old = g_sdl_audio_mixer_volume;
-  g_sdl_audio_mixer_volume = volume;
-  return old;
+  return std::exchange(g_sdl_audio_mixer_volume, volume);
 }
 u8 g_audio_primed;
 static i16 *s_audiobuffer;

@@ -64,29 +64,23 @@ void make_absolute(const char **field, char *buf) {
 // The switches without a path. 1 when A is one (taken into ARGS), 0 when it
 // is not, -1 when its value is wrong.
 int take_flag(const char *a, HostArgs *args) {
-  if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
-    args->help = 1;
-    return 1;
-  }
-  if (!strcmp(a, "--no-launcher")) {
-    args->no_launcher = 1;
-    return 1;
-  }
-  if (!strcmp(a, "--launcher")) {
-    args->launcher = 1;
-    return 1;
-  }
-  if (!strcmp(a, "--paused")) {
-    args->paused = 1;
-    return 1;
-  }
-  if (!strcmp(a, "--verbose")) {
-    args->verbose = 1;
-    return 1;
-  }
-  if (!strcmp(a, "--expose-coverage-mod")) {
-    args->expose_coverage_mod = 1;
-    return 1;
+  static constexpr struct {
+    const char *name;
+    i32 HostArgs::*field;
+  } kFlags[] = {
+      {"--help", &HostArgs::help},
+      {"-h", &HostArgs::help},
+      {"--no-launcher", &HostArgs::no_launcher},
+      {"--launcher", &HostArgs::launcher},
+      {"--paused", &HostArgs::paused},
+      {"--verbose", &HostArgs::verbose},
+      {"--expose-coverage-mod", &HostArgs::expose_coverage_mod},
+  };
+  for (const auto &flag : kFlags) {
+    if (!strcmp(a, flag.name)) {
+      args->*flag.field = 1;
+      return 1;
+    }
   }
   if (!strncmp(a, "--coverage-capture=", 19)) {
     const char *v = a + 19;

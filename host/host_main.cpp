@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,27 +46,19 @@ char g_mod_state_path[1100];
 bool (*g_host_snapshot_loader)(const char *path);
 
 const GameHost *host_set_game(const GameHost *game) {
-  const GameHost *old = g_game;
-  g_game = game;
-  return old;
+  return std::exchange(g_game, game);
 }
 
 HostSnapshotLoader host_set_snapshot_loader(HostSnapshotLoader loader) {
-  const HostSnapshotLoader old = g_host_snapshot_loader;
-  g_host_snapshot_loader = loader;
-  return old;
+  return std::exchange(g_host_snapshot_loader, loader);
 }
 
 const char *host_set_program_path(const char *path) {
-  const char *old = g_program_path;
-  g_program_path = path;
-  return old;
+  return std::exchange(g_program_path, path);
 }
 
 i32 host_set_mods_ready(i32 ready) {
-  const i32 old = g_mods_ready;
-  g_mods_ready = ready;
-  return old;
+  return std::exchange(g_mods_ready, ready);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "host/desktop.h"
 #include "host/game_host.h"
@@ -12,9 +13,7 @@
 RendererFuncs g_renderer_funcs;
 
 RendererFuncs host_set_renderer(const RendererFuncs &funcs) {
-  const RendererFuncs old = g_renderer_funcs;
-  g_renderer_funcs = funcs;
-  return old;
+  return std::exchange(g_renderer_funcs, funcs);
 }
 char g_renderer_id[kRendererRowsMax][32];
 char g_renderer_label[kRendererRowsMax][32];
