@@ -671,22 +671,30 @@ void pick_bios(LauncherModel *m, const char *title) {
   });
 }
 
+// The BIOS row's value (the chosen file, or what happens without one, muted)
+// elided to leave room for a button of `button_w` at the right edge, where
+// the cursor is left.
+void bios_value(const char *value, bool chosen, float button_w) {
+  char shown[512];
+  elide_left(value, std::max(50.0f, region_avail() - button_w - metric(1)), shown, sizeof shown);
+  ImGui::AlignTextToFramePadding();
+  if (chosen)
+    ImGui::TextUnformatted(shown);
+  else
+    muted_text(shown);
+  ImGui::SameLine();
+  flush_right(button_w);
+}
+
 // A system that names the BIOS it needs: the file, Select, its status and a
 // way back to finding it automatically.
 void named_bios_row(LauncherModel *m, const char *named) {
   const char *bios = m->settings.bios_path;
   row_label("BIOS");
-  float w = std::max(50.0f, region_avail() - 120 - metric(1));
-  char shown[512];
-  const char *value = bios[0] ? bios : m->bios_ok ? t("Found automatically") : t("Not selected");
-  elide_left(value, w, shown, sizeof shown);
-  ImGui::AlignTextToFramePadding();
-  if (bios[0])
-    ImGui::TextUnformatted(shown);
-  else
-    muted_text(shown);
-  ImGui::SameLine();
-  flush_right(120);
+  bios_value(bios[0]      ? bios
+             : m->bios_ok ? t("Found automatically")
+                          : t("Not selected"),
+             bios[0] != 0, 120);
   if (ImGui::Button(t("Select BIOS..."), ImVec2(120, 34))) {
     snprintf(s_bios_title, sizeof s_bios_title, "Select %s", named);
     pick_bios(m, s_bios_title);
@@ -741,19 +749,7 @@ void optional_bios_row(LauncherModel *m, const char *id) {
   const char *bios = m->settings.bios_path;
   bool gba = !strcmp(id, "gba"), psx = !strcmp(id, "psx");
   row_label("BIOS");
-  float w = std::max(50.0f, region_avail() - 96 - metric(1));
-  char shown[512];
-  elide_left(bios[0] ? bios
-             : gba   ? t("Retail GBA BIOS required")
-                     : "OpenBIOS",
-             w, shown, sizeof shown);
-  ImGui::AlignTextToFramePadding();
-  if (bios[0])
-    ImGui::TextUnformatted(shown);
-  else
-    muted_text(shown);
-  ImGui::SameLine();
-  flush_right(96);
+  bios_value(bios[0] ? bios : gba ? t("Retail GBA BIOS required") : "OpenBIOS", bios[0] != 0, 96);
   if (ImGui::Button(t("Browse"), ImVec2(96, 34)))
     pick_bios(m, gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file");
   note_item("bios_browse");
