@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/bytes.h"
-#include "base/crc32.h"
+#include "base/rom_patch.h"
 #include "host/post_mortem.h"
 
 namespace {
@@ -17,6 +17,9 @@ inline bool is_blank(char c) {
 inline char fold(char c) {
   return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
 }
+
+// The largest image ApplyBps builds.
+constexpr size_t kBpsMaxTarget = size_t(1) << 32;
 
 }  // namespace
 
@@ -235,98 +238,8 @@ const u8 *FindAddrInMemblk(MemBlk blob, u32 addr) {
   return pos < blob.size ? blob.ptr + pos : nullptr;
 }
 
-namespace {
-
-struct BpsReader {
-  const u8 *p;
-  const u8 *end;
-  bool ok = true;
-  u64 number() {
-    u64 data = 0, shift = 1;
-    for (;;) {
-      if (p >= end || shift > (u64(1) << 56)) {
-        ok = false;
-        return 0;
-      }
-      u8 x = *p++;
-      data += (x & 0x7f) * shift;
-      if (x & 0x80) break;
-      shift <<= 7;
-      data += shift;
-    }
-    return data;
-  }
-};
-
-}  // namespace
-
 u8 *ApplyBps(const u8 *src, size_t src_size, const u8 *patch, size_t patch_size, size_t *out_size) {
-  if (!patch || patch_size < 4 + 3 + 12 || memcmp(patch, "BPS1", 4) != 0) return nullptr;
-  const u8 *footer = patch + patch_size - 12;
-  if (crc32_compute(src, src_size) != get_le(footer, 4)) return nullptr;
-  if (crc32_compute(patch, patch_size - 4) != get_le(footer + 8, 4)) return nullptr;
-  BpsReader r{patch + 4, footer};
-  u64 source_size = r.number();
-  u64 target_size = r.number();
-  u64 meta_size = r.number();
-  if (!r.ok || meta_size > u64(footer - r.p)) return nullptr;
-  r.p += meta_size;
-  if (source_size != src_size || target_size > (u64(1) << 32)) return nullptr;
-  if (out_size) *out_size = size_t(target_size);
-  u8 *out = (u8 *)malloc(target_size ? size_t(target_size) : 1);
-  if (!out) return nullptr;
-  u64 out_pos = 0, src_rel = 0, dst_rel = 0;
-  bool ok = true;
-  while (ok && r.p < footer) {
-    u64 n = r.number();
-    if (!r.ok) break;
-    u64 kind = n & 3, len = (n >> 2) + 1;
-    if (len > target_size - out_pos) {
-      ok = false;
-      break;
-    }
-    if (kind == 0) {  // SourceRead
-      if (out_pos + len > src_size)
-        ok = false;
-      else
-        memcpy(out + out_pos, src + out_pos, size_t(len));
-    } else if (kind == 1) {  // TargetRead
-      if (len > u64(footer - r.p))
-        ok = false;
-      else {
-        memcpy(out + out_pos, r.p, size_t(len));
-        r.p += len;
-      }
-    } else {
-      u64 d = r.number();
-      if (!r.ok) break;
-      i64 delta = (d & 1) ? -i64(d >> 1) : i64(d >> 1);
-      u64 &rel = kind == 2 ? src_rel : dst_rel;
-      i64 pos = i64(rel) + delta;
-      if (pos < 0) {
-        ok = false;
-        break;
-      }
-      rel = u64(pos);
-      if (kind == 2) {  // SourceCopy
-        if (rel + len > src_size)
-          ok = false;
-        else
-          memcpy(out + out_pos, src + rel, size_t(len));
-      } else {  // TargetCopy: byte by byte, the source may overlap what it writes
-        if (rel >= out_pos)
-          ok = false;
-        else
-          for (u64 i = 0; i < len; i++) out[out_pos + i] = out[rel + i];
-      }
-      rel += len;
-    }
-    out_pos += len;
-  }
-  if (!r.ok || !ok || out_pos != target_size ||
-      crc32_compute(out, target_size) != get_le(footer + 4, 4)) {
-    free(out);
-    return nullptr;
-  }
-  return out;
+  PatchOutput out;
+  patch_apply_bps(src, src_size, patch, patch_size, kBpsMaxTarget, &out, out_size);
+  return out.data;
 }

@@ -1,6 +1,8 @@
-// IPS, IPS32 and BPS patch appliers. No state; every result is a fresh heap
-// buffer (release with free()) owned by the caller, and a failure never
-// leaves partial output.
+// The launcher's entries to the IPS, IPS32 and BPS appliers of
+// base/rom_patch.h: 1 on success, 0 on any failure. No state; every result is
+// a fresh heap buffer (release with free()) owned by the caller, and a
+// failure never leaves partial output. An IPS patch may stop without its end
+// marker.
 #pragma once
 
 #include "base/types.h"

@@ -130,7 +130,15 @@ bool mod_runtime_initialize(const fs::path &root, const std::string &game_id,
   std::error_code ec;
   if (fs::exists(state_file, ec)) {
     std::vector<u8> bytes;
-    if (!read_file(state_file, bytes, nullptr)) return fail("cannot read mod state");
+    switch (read_file_bounded(state_file, bytes, kStateLimit)) {
+      case ReadResult::kOk:
+        break;
+      case ReadResult::kTooLarge:
+        return fail("mod state is too large: " + state_file.string());
+      case ReadResult::kCannotOpen:
+      case ReadResult::kCannotRead:
+        return fail("cannot read mod state");
+    }
     read_state_text(rt, std::string(bytes.begin(), bytes.end()));
   }
   rt.validation = validate(rt);

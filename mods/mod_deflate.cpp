@@ -2,7 +2,9 @@
 // exact expected length. Its own rules: incomplete code sets are accepted
 // (a code in the unused part fails only when met), up to 288 literal/length
 // and 32 distance code lengths are read, a block of literals may have no
-// distance codes, and codes are decoded bit by bit.
+// distance codes, and codes are decoded bit by bit. zlib's raw inflate would
+// refuse packages this one takes (it stops at 286 literal/length lengths and
+// wants complete code sets beyond a single code), so the decoder stays our own.
 #include "base/bytes.h"
 #include "mods/mod_archive.h"
 

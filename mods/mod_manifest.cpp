@@ -2,6 +2,9 @@
 // [[name]] section headers and key = value lines whose values are basic
 // strings, decimal integers or booleans; everything else is refused. A
 // manifest that breaks any rule is refused whole with one message.
+// A general TOML parser does not fit: it takes what this subset refuses
+// ([x] tables, arrays, dotted keys, single-quoted strings) and cannot give
+// these messages with their line numbers and field names.
 #include <cstdio>
 #include <initializer_list>
 #include <set>

@@ -1,6 +1,8 @@
 // "state.toml": the player's choices between runs. The writer produces only
 // what the reader understands; the reader ignores what it does not understand
 // and checks nothing against the catalog (validation reports what matters).
+// It goes line by line and skips a line that does not parse, where a general
+// TOML parser would refuse the whole file at its first fault.
 // The file is written to a fresh temporary file and moved over the old one,
 // so a writer that stops half-way leaves the previous file whole.
 #include "base/file_replace.h"

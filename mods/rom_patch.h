@@ -3,6 +3,8 @@
 // length (length 0: a run of one byte), "EOF" and an optional 3-byte
 // truncation size. BPS: "BPS1", variable-length numbers, source-read,
 // target-read, source-copy and target-copy actions and a CRC-32 footer.
+// The appliers are those of base/rom_patch.h; this is the content variants'
+// entry with its statuses (the same values as PatchStatus).
 #pragma once
 
 #include <cstddef>

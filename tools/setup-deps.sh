@@ -5,14 +5,14 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev
   zlib1g-dev nlohmann-json3-dev libstb-dev libfreetype-dev
   # CRC-32 at memory speed (snapshot envelopes are sealed and checked with it).
   libisal-dev
   libsdl2-dev libimgui-dev libgl-dev libgl1-mesa-dri
   # Pictures the program did not write (cover art): decoded by these, not stb.
   libpng-dev libjpeg62-turbo-dev
-  cc65 clang clang-format
+  clang clang-format
   libretro-bsnes-mercury-accuracy libretro-bsnes-mercury-performance
   xvfb xauth zenity
   # Keys and mouse for walking the program by hand under Xvfb (the tests send

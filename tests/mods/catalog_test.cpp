@@ -155,6 +155,23 @@ TEST_F(CatalogTest, InitialisationRefusals) {
   EXPECT_EQ(std::string(snes_mod_runtime_last_error_c()), "cannot read mod state");
 }
 
+// A selections file over the bound is refused from its size, before any of
+// it is read or parsed (here sparse: the old parse of one took seconds), and
+// the message names the file.
+TEST_F(CatalogTest, OversizedStateFileIsRefusedFromItsSize) {
+  const fs::path file = scratch_ / "state.toml";
+  write_file(file, "format_version = 1\n");
+  fs::resize_file(file, kStateLimit + 1);
+  std::string error;
+  EXPECT_FALSE(init(&error));
+  EXPECT_EQ(error, "mod state is too large: " + file.string());
+  EXPECT_EQ(std::string(snes_mod_runtime_last_error_c()), error);
+  EXPECT_FALSE(state().initialized);
+  fs::resize_file(file, u64(768) << 20);
+  EXPECT_FALSE(init(&error));
+  EXPECT_EQ(error, "mod state is too large: " + file.string());
+}
+
 TEST(ModCatalog, FreshRootGetsPackagesFolderAndOnlyTheEnginePackage) {
   ScratchDir a, b;
   install(a.path(), "only.in.a", "1", manifest("only.in.a", "1", feature("f")));

@@ -2,6 +2,7 @@
 // bytes that encoder expects; crafted patches give every status.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -201,6 +202,10 @@ TEST(RomPatch, CraftedBpsStatuses) {
             SNES_ROM_PATCH_TOO_LARGE);
   // A target that fits a huge limit but not in memory.
   EXPECT_EQ(patch_with(source, bps(source, u64(1) << 61, {}, 0), size_t(1) << 62).status,
+            SNES_ROM_PATCH_NO_MEMORY);
+  // A target past 2^63 under an unbounded limit: growing the work buffer by
+  // doubling must stop before its capacity wraps to 0 (it looped for ever).
+  EXPECT_EQ(patch_with(source, bps(source, (u64(1) << 63) + 1, {}, 0), SIZE_MAX).status,
             SNES_ROM_PATCH_NO_MEMORY);
   std::vector<u8> truncated = bps(source, 4096, read_all, same);
   truncated.resize(truncated.size() - 1);
