@@ -101,6 +101,8 @@ void copy_offers(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
   m->aspect_flags = d->aspect_flags;
   m->netplay_auto_join = b(d->netplay_auto_join);
   m->setup_requested = b(d->setup_requested);
+  m->hide_linear_filter = b(d->hide_linear_filter);
+  m->hide_sample_rate = b(d->hide_sample_rate);
 }
 
 // The ROM's expected digests and the host's lists, texts and callbacks.

@@ -55,6 +55,9 @@ struct LauncherSystemProfile {
   i32 disc_media;
   i32 selection_switch;
   u32 hotkey_mask;
+  // The rate the console's core always renders its audio at (0: the player
+  // picks one).
+  i32 fixed_sample_rate;
   const LauncherPanel *dashboard_panels;
   i32 dashboard_panel_count;
   const LauncherPanel *settings_panels;
@@ -128,6 +131,8 @@ struct LauncherModel {
       offers_render_pipeline, offers_identity, offers_assist, offers_render_extra,
       host_keeps_bindings, host_persists_media, lock_flag, job_switch, view_mode_kind, aspect_flags,
       netplay_auto_join, setup_requested;
+  // Rows the host takes away although nothing else would hide them.
+  i32 hide_linear_filter, hide_sample_rate;
   u32 expected_crc32;
   i32 has_expected_crc32;
   const u8 (*expected_sha256)[32];

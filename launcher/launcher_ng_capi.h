@@ -578,6 +578,10 @@ struct VezodoLauncherCDescriptor {
   const char *artwork_dir;
   const char *identity_note;
   const char *msu1_help;
+  // Rows the host has no use for: "Linear filtering" (its picture is never
+  // filtered that way) and "Sample rate" (its audio rate is not the player's).
+  i32 hide_linear_filter;
+  i32 hide_sample_rate;
 };
 
 // What judge_rom answers.

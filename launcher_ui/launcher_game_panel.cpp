@@ -993,8 +993,10 @@ void draw_bios_and_build_modals(LauncherModel *m) {
             &g_th->text_dim);
     ImGui::Dummy(ImVec2(0, 12 - ImGui::GetStyle().ItemSpacing.y));
     if (ImGui::Button(t("Start training"), ImVec2(160, 32))) launcher_model_pgo_confirm_accept(m);
+    note_item("pgo_start");
     ImGui::SameLine();
     if (ImGui::Button(t("Cancel"), ImVec2(100, 32))) launcher_model_pgo_confirm_cancel(m);
+    note_item("pgo_cancel");
     end_flag_modal(m->confirm_playback_optimize != 0);
   }
   if (begin_flag_modal("Apply FMV Timing Opt?", m->confirm_movie_timing != 0)) {
@@ -1014,8 +1016,10 @@ void draw_bios_and_build_modals(LauncherModel *m) {
     ImGui::Dummy(ImVec2(0, 12 - ImGui::GetStyle().ItemSpacing.y));
     if (ImGui::Button(t("Generate & rebuild"), ImVec2(180, 32)))
       launcher_model_fmv_timing_confirm_accept(m);
+    note_item("fmv_timing_accept");
     ImGui::SameLine();
     if (ImGui::Button(t("Cancel"), ImVec2(100, 32))) launcher_model_fmv_timing_confirm_cancel(m);
+    note_item("fmv_timing_cancel");
     end_flag_modal(m->confirm_movie_timing != 0);
   }
 }

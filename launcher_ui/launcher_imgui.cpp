@@ -494,6 +494,21 @@ void pump_events(LauncherPlatform *platform, LauncherModel *model, LauncherModPr
   if (capture_took_pad) s_pad_nav_armed = false;
 }
 
+// The back end polled the pointer in window pixels; the screens are laid out
+// in logical units. It reads the pointer when the window has the keyboard or
+// the mouse focus, so either focus calls for the conversion.
+void logical_mouse_position(LauncherPlatform *platform) {
+  SDL_Window *w = platform->window;
+  if (!w) return;
+  bool focused = SDL_GetKeyboardFocus() == w || SDL_GetMouseFocus() == w;
+  int gx = 0, gy = 0, wx = 0, wy = 0;
+  SDL_GetGlobalMouseState(&gx, &gy);
+  SDL_GetWindowPosition(w, &wx, &wy);
+  LauncherLogicalPointer p = launcher_logical_pointer(
+      platform->window_to_logical, SDL_GetCurrentVideoDriver(), focused, gx, gy, wx, wy);
+  if (p.apply) ImGui::GetIO().MousePos = ImVec2(p.x, p.y);
+}
+
 // What the frame loop keeps from one frame to the next.
 struct FrameState {
   bool first_swap = true;
@@ -529,6 +544,7 @@ void draw_frame(LauncherPlatform *platform, LauncherModel *model, const Launcher
   if (shown.apply) {
     io.DisplaySize = ImVec2(shown.width, shown.height);
     io.DisplayFramebufferScale = ImVec2(shown.framebuffer_scale, shown.framebuffer_scale);
+    if (!minimised) logical_mouse_position(platform);
   }
   ImGui::NewFrame();
   // The focus ring stays visible even after the mouse moved.

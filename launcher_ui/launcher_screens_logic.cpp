@@ -97,6 +97,21 @@ LauncherDisplayOverride launcher_display_override(float pixel_ratio, int logical
   return o;
 }
 
+LauncherLogicalPointer launcher_logical_pointer(float pixel_ratio, const char *video_driver,
+                                                bool focused, int global_x, int global_y,
+                                                int window_x, int window_y) {
+  static const char *const kWhitelist[] = {"windows", "cocoa", "x11", "DIVE", "VMAN"};
+  LauncherLogicalPointer p = {false, 0, 0};
+  if (pixel_ratio == 1.0f || pixel_ratio <= 0 || !focused || !video_driver) return p;
+  bool listed = false;
+  for (const char *name : kWhitelist) listed |= !strncmp(video_driver, name, strlen(name));
+  if (!listed) return p;
+  p.apply = true;
+  p.x = float(global_x - window_x) / pixel_ratio;
+  p.y = float(global_y - window_y) / pixel_ratio;
+  return p;
+}
+
 // ---- Text and picture fitting ----
 
 void elide_left_measured(const char *text, float width, const LauncherMeasure &measure, char *out,

@@ -53,6 +53,20 @@ struct LauncherDisplayOverride {
 LauncherDisplayOverride launcher_display_override(float pixel_ratio, int logical_w, int logical_h,
                                                   float ui_scale, bool minimised);
 
+// The platform back end reads the pointer in window pixels; the screens work
+// in logical units. Where the video driver lets the global pointer be read
+// (its name begins with "windows", "cocoa", "x11", "DIVE" or "VMAN") and the
+// window has the focus, the position is (global - window origin) / ratio;
+// apply is false when the back end's value stands (ratio 1, another driver,
+// no focus).
+struct LauncherLogicalPointer {
+  bool apply;
+  float x, y;
+};
+LauncherLogicalPointer launcher_logical_pointer(float pixel_ratio, const char *video_driver,
+                                                bool focused, int global_x, int global_y,
+                                                int window_x, int window_y);
+
 // ---- Text and picture fitting ----
 
 // Width of a text in the caller's font.

@@ -218,6 +218,7 @@ void row_integer_scale(LauncherModel *m) {
 }
 
 void row_linear_filter(LauncherModel *m) {
+  if (m->hide_linear_filter) return;
   if (checkbox_row("Linear filtering", "##filter", m->settings.LinearFiltering != 0))
     launcher_model_toggle_filter(m);
 }
@@ -579,14 +580,13 @@ void draw_display_full(LauncherModel *m) {
 
 // ---- Audio ----
 
-bool sample_rate_fixed(const LauncherModel *m) {
-  const LauncherSystemProfile *p = m->system_profile;
-  return p && (!strcmp(p->id, "psx") || !strcmp(p->id, "nds") || !strcmp(p->id, "nes"));
+bool sample_rate_shown(const LauncherModel *m) {
+  return !m->hide_sample_rate && !(m->system_profile && m->system_profile->fixed_sample_rate);
 }
 
 void draw_audio_controls(LauncherModel *m) {
   eyebrow_tracked("AUDIO");
-  if (!sample_rate_fixed(m)) {
+  if (sample_rate_shown(m)) {
     if (cycle_button_row(m, "Sample rate", "freq", launcher_model_cycle_freq,
                          launcher_model_freq_label))
       launcher_model_cycle_freq(m);

@@ -570,6 +570,68 @@ TEST_F(GamePanelDrawn, BiosConfirmationUseOpenBiosAndClose) {
   EXPECT_FALSE(launcher_debug_item_for_test("bios_openbios", &x, &y, &w, &h));
 }
 
+// Host jobs that succeed at once.
+i32 job_done(const char *input, char *result, i32 size, char *, i32, VezodoLauncherCProgressFn,
+             void *) {
+  snprintf(result, size_t(size), "%s", input);
+  return 1;
+}
+i32 bios_prepared(const char *, char *, i32, VezodoLauncherCProgressFn, void *) {
+  return 1;
+}
+
+// Every button of the BIOS-not-ready, FMV-playback and FMV-timing modals
+// closes its modal and does its own work: the host job it names, the
+// OpenBIOS choice, or nothing at all.
+TEST_F(GamePanelDrawn, BuildModalsEachButton) {
+  SidecarCleanup sidecars;
+  struct Case {
+    const char *name;
+    i32 LauncherModel::*flag;
+    const char *button;
+    const char *job_title;  // null: no job starts
+    const char *bios_after;
+  } cases[] = {
+      {"BIOS not ready: prepare", &LauncherModel::bios_play_prompt_open, "bios_main",
+       "Prepare this BIOS", "/bios/retail.bin"},
+      {"BIOS not ready: OpenBIOS", &LauncherModel::bios_play_prompt_open, "bios_openbios", nullptr,
+       ""},
+      {"BIOS not ready: cancel", &LauncherModel::bios_play_prompt_open, "bios_cancel", nullptr,
+       "/bios/retail.bin"},
+      {"FMV playback: start", &LauncherModel::confirm_playback_optimize, "pgo_start",
+       "Optimize FMV Playback", "/bios/retail.bin"},
+      {"FMV playback: cancel", &LauncherModel::confirm_playback_optimize, "pgo_cancel", nullptr,
+       "/bios/retail.bin"},
+      {"FMV timing: rebuild", &LauncherModel::confirm_movie_timing, "fmv_timing_accept",
+       "Apply FMV Timing Opt", "/bios/retail.bin"},
+      {"FMV timing: cancel", &LauncherModel::confirm_movie_timing, "fmv_timing_cancel", nullptr,
+       "/bios/retail.bin"},
+  };
+  auto draw = [&] { draw_bios_and_build_modals(m_); };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    m_->setup_mode = m_->uses_bios = 1;
+    m_->bios_prepare = bios_prepared;
+    m_->pgo_job = m_->fmv_timing_job = job_done;
+    snprintf(m_->settings.bios_path, sizeof m_->settings.bios_path, "/bios/retail.bin");
+    m_->job_title[0] = 0;
+    m_->*c.flag = 1;
+    ASSERT_TRUE(click(draw, c.button));
+    EXPECT_EQ(m_->*c.flag, 0);
+    EXPECT_EQ(m_->job_running != 0, c.job_title != nullptr);
+    EXPECT_STREQ(m_->job_title, c.job_title ? c.job_title : "");
+    launcher_model_finish_jobs(m_);
+    EXPECT_STREQ(m_->settings.bios_path, c.bios_after);
+    // The modal is gone from the next frame on.
+    launcher_debug_record_items_for_test();
+    ImGui::NewFrame();
+    draw();
+    ImGui::Render();
+    float x, y, w, h;
+    EXPECT_FALSE(launcher_debug_item_for_test(c.button, &x, &y, &w, &h));
+  }
+}
+
 TEST_F(GamePanelDrawn, MsuOfferAnswered) {
   m_->msu1_offer_pending = 1;
   auto draw = [&] {

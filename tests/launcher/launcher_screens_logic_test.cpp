@@ -560,6 +560,42 @@ TEST(LauncherDisplay, LogicalSizeOrNothingForAMinimisedWindow) {
   }
 }
 
+// The polled pointer, in window pixels, reaches the controls in logical
+// units: a click at window pixel (200, 100) on a scale-2 display without
+// system scaling lands at (100, 50).
+TEST(LauncherDisplay, PointerInLogicalUnits) {
+  struct Case {
+    const char *name;
+    float ratio;
+    const char *driver;
+    bool focused;
+    int gx, gy, wx, wy;
+    bool apply;
+    float x, y;
+  } cases[] = {
+      {"scale 2 at the origin", 2.0f, "x11", true, 200, 100, 0, 0, true, 100, 50},
+      {"scale 2, window moved", 2.0f, "x11", true, 500, 300, 300, 200, true, 100, 50},
+      {"scale 1.5", 1.5f, "windows", true, 150, 75, 0, 0, true, 100, 50},
+      {"cocoa", 2.0f, "cocoa", true, 200, 100, 0, 0, true, 100, 50},
+      {"left of the window", 2.0f, "x11", true, 90, 100, 100, 0, true, -5, 50},
+      {"system scales the window", 1.0f, "x11", true, 200, 100, 0, 0, false, 0, 0},
+      {"driver without a global pointer", 2.0f, "wayland", true, 200, 100, 0, 0, false, 0, 0},
+      {"offscreen driver", 2.0f, "offscreen", true, 200, 100, 0, 0, false, 0, 0},
+      {"no driver", 2.0f, nullptr, true, 200, 100, 0, 0, false, 0, 0},
+      {"no focus", 2.0f, "x11", false, 200, 100, 0, 0, false, 0, 0},
+      {"no ratio yet", 0.0f, "x11", true, 200, 100, 0, 0, false, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    LauncherLogicalPointer p =
+        launcher_logical_pointer(c.ratio, c.driver, c.focused, c.gx, c.gy, c.wx, c.wy);
+    EXPECT_EQ(p.apply, c.apply);
+    if (!c.apply) continue;
+    EXPECT_FLOAT_EQ(p.x, c.x);
+    EXPECT_FLOAT_EQ(p.y, c.y);
+  }
+}
+
 TEST(LauncherDashboard, LayoutByWidthSavePanelAndPlayers) {
   struct Case {
     float width, avail_h;

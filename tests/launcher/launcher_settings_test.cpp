@@ -205,6 +205,80 @@ TEST_F(SettingsPage, AudioRowsPerOfferSet) {
   EXPECT_EQ(audio_rows().front(), "Volume");
 }
 
+// The host may take the "Linear filtering" row away in either layout; a
+// scaling-filter or texture-filter row stands in its place whatever the flag.
+TEST_F(SettingsPage, HostHidesTheLinearFilteringRow) {
+  static const int filters[] = {0, 1};
+  static const char *filter_labels[] = {"Nearest", "Bilinear"};
+  struct Case {
+    const char *name;
+    std::function<void(VezodoLauncherCDescriptor &)> offers;
+    const char *filter_row;  // the filter row shown without the flag
+    bool hidden_by_flag;
+  } cases[] = {
+      {"compact", [](VezodoLauncherCDescriptor &) {}, "Linear filtering", true},
+      {"full", [](VezodoLauncherCDescriptor &d) { d.offers_rewind = 1; }, "Linear filtering", true},
+      {"scaling filter", [](VezodoLauncherCDescriptor &d) { d.offers_scaling_filter = 1; },
+       "Scaling filter", false},
+      {"texture filter",
+       [](VezodoLauncherCDescriptor &d) {
+         d.offers_texture_filter = 1;
+         d.texture_filters = filters;
+         d.texture_filter_labels = filter_labels;
+         d.texture_filter_count = 2;
+       },
+       "Texture filtering", false},
+  };
+  for (const Case &c : cases) {
+    for (int hide : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + (hide ? " hidden" : " shown"));
+      d_ = {};
+      d_.title = "Game";
+      d_.platform_name = "SUPER NINTENDO";
+      c.offers(d_);
+      d_.hide_linear_filter = hide;
+      init();
+      Rows rows = video_rows();
+      bool want = !(hide && c.hidden_by_flag);
+      EXPECT_EQ(std::count(rows.begin(), rows.end(), c.filter_row), want ? 1 : 0);
+      EXPECT_EQ(std::count(rows.begin(), rows.end(), "Window scale"), 1);
+    }
+  }
+}
+
+// "Sample rate" shows unless the host hides it or the console profile fixes
+// the rate; the profile's own field decides, not its name.
+TEST_F(SettingsPage, SampleRateRowByHostFlagAndProfileRate) {
+  LauncherSystemProfile snes_fixed = kSystemProfileSnes;
+  snes_fixed.fixed_sample_rate = 32000;
+  LauncherSystemProfile psx_free = kSystemProfilePsx;
+  psx_free.fixed_sample_rate = 0;
+  struct Case {
+    const char *name;
+    const LauncherSystemProfile *profile;
+    int hide;
+    bool shown;
+  } cases[] = {
+      {"snes", &kSystemProfileSnes, 0, true},
+      {"snes, host hides it", &kSystemProfileSnes, 1, false},
+      {"psx fixes its rate", &kSystemProfilePsx, 0, false},
+      {"nds fixes its rate", &kSystemProfileNds, 0, false},
+      {"nes fixes its rate", &kSystemProfileNes, 0, false},
+      {"gba", &kSystemProfileGba, 0, true},
+      {"a profile with a fixed rate", &snes_fixed, 0, false},
+      {"a psx profile without one", &psx_free, 0, true},
+      {"a psx profile without one, host hides it", &psx_free, 1, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    d_.hide_sample_rate = c.hide;
+    init();
+    m_->system_profile = c.profile;
+    Rows want = c.shown ? Rows{"Sample rate", "Volume"} : Rows{"Volume"};
+    EXPECT_EQ(audio_rows(), want);
+  }
+}
+
 TEST_F(SettingsPage, ControlWidthFormula) {
   init();
   frame(600, [&] {

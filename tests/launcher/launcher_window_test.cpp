@@ -90,6 +90,26 @@ TEST_F(LauncherWindow, SettingsAndWindowSizePersist) {
   EXPECT_NE(out().find("scale=4 freq=48000"), std::string::npos) << out();
 }
 
+// On a scale-2 display without system scaling a scripted click is a real
+// pointer click at window pixels: it reaches the header's Settings button,
+// then (after a click on the panel's blank part and a scroll) the page's
+// sample-rate button.
+TEST_F(LauncherWindow, ClicksLandOnTheirControlsAtScaleTwo) {
+  for (const char *scale : {"1", "2"}) {
+    SCOPED_TRACE(scale);
+    write_text(dir_.file("game.ini"), "[Sound]\nAudioFreq = 44100\n");
+    std::filesystem::remove(dir_.file("launcher-window.ini"));
+    ASSERT_EQ(probe(std::string("LNG_FORCE_SCALE=") + scale +
+                        " LNG_SCRIPT='size:1200x1000;wait:1;clickitem:header_settings;wait:2;"
+                        "click:600,690;wait:1;wheel:-20;wait:3;clickitem:freq;wait:1;quit'",
+                    "--config game.ini"),
+              0)
+        << out();
+    EXPECT_EQ(out().find("no item named"), std::string::npos) << out();
+    EXPECT_NE(out().find("freq=48000"), std::string::npos) << out();
+  }
+}
+
 // A click while a capture listens is the capture's: the control under the
 // pointer is not pressed (the sample rate stays 44100).
 TEST_F(LauncherWindow, AClickDuringACapturePressesNoControl) {
