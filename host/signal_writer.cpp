@@ -8,8 +8,16 @@
 
 void SignalWriter::start(int fd) {
   fd_ = fd;
+  text_ = nullptr;
   n_ = 0;
   ok_ = fd >= 0;
+}
+
+void SignalWriter::start(std::string *text) {
+  fd_ = -1;
+  text_ = text;
+  n_ = 0;
+  ok_ = text != nullptr;
 }
 
 void SignalWriter::put(const char *text, size_t size) {
@@ -86,6 +94,11 @@ void SignalWriter::json(const char *text, size_t max) {
 }
 
 bool SignalWriter::flush() {
+  if (text_ && ok_) {
+    text_->append(buf_, n_);
+    n_ = 0;
+    return true;
+  }
   size_t done = 0;
   while (ok_ && done < n_) {
     const ssize_t w = write(fd_, buf_ + done, n_ - done);
