@@ -92,6 +92,24 @@ TEST_F(ReportTest, EchoCutAndEscape) {
   char tiny[8];
   json_escape("abcdefghij", tiny, sizeof tiny);
   EXPECT_STREQ(tiny, "ab");  // adds only while fewer than size - 6 bytes are written
+  json_escape("a\xC3\xA9", tiny, sizeof tiny);
+  EXPECT_STREQ(tiny, "a\xC3\xA9");  // a character goes in whole, never half
+}
+
+// A message that is not UTF-8 (a file name in another encoding) still leaves
+// a report that reads as JSON, in the file and from the crash handler.
+TEST_F(ReportTest, BytesThatAreNotUtf8StillGiveValidJson) {
+  capture_stderr([] { host_report_breadcrumb("open /tmp/caf\xE9.sfc: \xC3\xA9 ok"); });
+  EXPECT_EQ(host_sections()["breadcrumbs"]["events"].back()["msg"],
+            "open /tmp/caf\xEF\xBF\xBD.sfc: \xC3\xA9 ok");
+  EXPECT_EXIT(
+      {
+        post_mortem_install();
+        raise(SIGSEGV);
+      },
+      ::testing::ExitedWithCode(128 + SIGSEGV), "CRASH");
+  json r = json::parse(read_text("last_run_report.json"));
+  EXPECT_EQ(r["breadcrumbs"]["events"].back()["msg"], "open /tmp/caf\xEF\xBF\xBD.sfc: \xC3\xA9 ok");
 }
 
 // A normal run keeps the terminal for the player: breadcrumbs go to the ring
