@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <nlohmann/json.hpp>
+
 #include "core/cart.h"
 #include "core/snes.h"
 #include "base/hex.h"
@@ -390,25 +392,28 @@ const char *snes_text_xlate_last_error_c() {
 int snes_text_xlate_debug_json_c(const char *command, char *buffer, int size) {
   if (!buffer || size <= 0) return 0;
   const std::string cmd = command ? command : "stats";
-  std::string reply;
+  nlohmann::ordered_json json;
   if (cmd != "stats") {
-    reply = "{\"ok\":false,\"error\":\"unsupported xlate command\"}";
+    json["ok"] = false;
+    json["error"] = "unsupported xlate command";
   } else {
     const State &st = state();
     const std::vector<std::string> chain = language_chain(st, st.language);
-    const std::string effective = !chain.empty() ? chain.back() : current_language(st);
-    char counts[512];
-    snprintf(counts, sizeof counts,
-             "\"rom_patches\":%zu,\"ram_patches\":%zu,\"vram_patches\":%zu,\"glyphs\":%zu,"
-             "\"language_fallbacks\":%zu,\"rom_applies\":%llu,\"ram_applies\":%llu,"
-             "\"vram_applies\":%llu}",
-             st.rom_patches.size(), st.ram_patches.size(), st.vram_patches.size(), st.glyphs.size(),
-             st.fallbacks.size(), (unsigned long long)st.rom_applies,
-             (unsigned long long)st.ram_applies, (unsigned long long)st.vram_applies);
-    reply = "{\"ok\":true,\"language\":\"" + json_escaped(st.language) +
-            "\",\"effective_language\":\"" + json_escaped(effective) + "\",\"table\":\"" +
-            json_escaped(st.table_path) + "\"," + counts;
+    json["ok"] = true;
+    json["language"] = st.language;
+    json["effective_language"] = !chain.empty() ? chain.back() : current_language(st);
+    json["table"] = st.table_path;
+    json["rom_patches"] = st.rom_patches.size();
+    json["ram_patches"] = st.ram_patches.size();
+    json["vram_patches"] = st.vram_patches.size();
+    json["glyphs"] = st.glyphs.size();
+    json["language_fallbacks"] = st.fallbacks.size();
+    json["rom_applies"] = st.rom_applies;
+    json["ram_applies"] = st.ram_applies;
+    json["vram_applies"] = st.vram_applies;
   }
+  // A table path that is not UTF-8 shows U+FFFD rather than failing the reply.
+  const std::string reply = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   write_cut(buffer, size, reply);
   return int(reply.size());
 }
