@@ -1,11 +1,13 @@
-// Small text rules shared by every layer: white space and trimming, and the
-// length of a UTF-8 sequence from its first byte. Header-only.
+// Small text rules shared by every layer: white space and trimming, UTF-8
+// sequences, and the inside of a JSON string. Header-only; the per-character
+// functions allocate nothing, so a signal handler may use them too.
 #pragma once
 
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "base/hex.h"
 #include "base/types.h"
 
 // White space as the classic C locale counts it (space, \t, \n, \v, \f, \r);
@@ -43,4 +45,72 @@ constexpr int utf8_lead_length(u8 lead) {
          : (lead & 0xF0) == 0xE0 ? 3
          : (lead & 0xF8) == 0xF0 ? 4
                                  : 0;
+}
+
+// Bytes of the well-formed UTF-8 sequence at p, of which n are there: 1 to
+// 4, or 0 when the bytes do not make one (a stray continuation byte, a cut
+// or over-long sequence, a surrogate, or past U+10FFFF).
+constexpr size_t utf8_sequence_length(const u8 *p, size_t n) {
+  if (n == 0) return 0;
+  const size_t len = size_t(utf8_lead_length(p[0]));
+  if (len == 0 || len > n) return 0;
+  if (len == 1) return 1;
+  for (size_t k = 1; k < len; k++)
+    if ((p[k] & 0xC0) != 0x80) return 0;
+  // The second byte's range rules out over-long forms, surrogates and
+  // values past U+10FFFF.
+  const u8 lead = p[0], second = p[1];
+  if (len == 2) return lead >= 0xC2 ? 2 : 0;
+  if (len == 3) return (lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ? 0 : 3;
+  return lead > 0xF4 || (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90) ? 0 : 4;
+}
+
+// Longest form one character takes inside a JSON string ("\u00XX").
+constexpr size_t kJsonEscapeMax = 6;
+
+// The JSON string form of the character at text, of which n > 0 bytes are
+// there, into out (at most kJsonEscapeMax bytes, not terminated); returns
+// the bytes written and sets *used to the input bytes taken. A quote and a
+// backslash get a backslash, tab, line feed and carriage return become \t,
+// \n and \r, other bytes below 0x20 become \u00xx, a well-formed UTF-8
+// sequence stays as it is and any other byte becomes \ufffd, so that what
+// is written is always valid JSON.
+inline size_t json_escape_char(const char *text, size_t n, char *out, size_t *used) {
+  const u8 c = u8(text[0]);
+  *used = 1;
+  const char simple = c == '"'    ? '"'
+                      : c == '\\' ? '\\'
+                      : c == '\t' ? 't'
+                      : c == '\n' ? 'n'
+                      : c == '\r' ? 'r'
+                                  : 0;
+  if (simple) {
+    out[0] = '\\';
+    out[1] = simple;
+    return 2;
+  }
+  if (c < 0x20) {
+    const char form[] = {'\\', 'u', '0', '0', HEX_DIGITS_LOWER[c >> 4], HEX_DIGITS_LOWER[c & 15]};
+    for (size_t i = 0; i < kJsonEscapeMax; i++) out[i] = form[i];
+    return kJsonEscapeMax;
+  }
+  const size_t len = utf8_sequence_length(reinterpret_cast<const u8 *>(text), n);
+  if (len == 0) {
+    const char form[] = {'\\', 'u', 'f', 'f', 'f', 'd'};
+    for (size_t i = 0; i < kJsonEscapeMax; i++) out[i] = form[i];
+    return kJsonEscapeMax;
+  }
+  for (size_t i = 0; i < len; i++) out[i] = text[i];
+  *used = len;
+  return len;
+}
+
+// The text as the inside of a JSON string (see json_escape_char).
+inline std::string json_escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  char form[kJsonEscapeMax];
+  for (size_t i = 0, used = 0; i < text.size(); i += used)
+    out.append(form, json_escape_char(text.data() + i, text.size() - i, form, &used));
+  return out;
 }

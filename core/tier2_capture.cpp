@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string>
 
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -356,17 +357,38 @@ const char *kind_text(u8 kind) {
   return kind < 5 ? k[kind] : k[0];
 }
 
+using Json = nlohmann::ordered_json;
+
+// "0x" and upper-case hex digits, as the files write addresses and hashes.
+std::string hex_text(u32 value, int digits) {
+  char text[12];
+  snprintf(text, sizeof text, "0x%0*X", digits, value);
+  return text;
+}
+
+// One JSON value on one line, keys in the order they were set; a byte that
+// is not UTF-8 shows as U+FFFD.
+void put_json(FILE *f, const Json &json) {
+  fputs(json.dump(-1, ' ', false, Json::error_handler_t::replace).c_str(), f);
+}
+
 void write_row(FILE *f, const Record &r) {
-  fprintf(
-      f,
-      "{\"site_pc24\":\"0x%06X\",\"target_pc24\":\"0x%06X\",\"entry_mx\":\"%s\",\"emulation\":%u,"
-      "\"site_kind\":\"%s\",\"fallback_reason\":\"%s\",\"observed_hits\":%llu,"
-      "\"completed_hits\":%llu,\"yielded_hits\":%llu,\"pending_hits\":%llu,\"bail_hits\":%llu,"
-      "\"sequence\":%llu,\"first_frame\":%d,\"last_frame\":%d}",
-      r.site, r.target, mode_text(r.mode), (r.mode >> 2) & 1u, kind_text(r.kind), r.reason,
-      (unsigned long long)r.observed, (unsigned long long)r.completed,
-      (unsigned long long)r.yielded, (unsigned long long)r.pending, (unsigned long long)r.bail,
-      (unsigned long long)r.sequence, r.first_frame, r.last_frame);
+  Json row;
+  row["site_pc24"] = hex_text(r.site, 6);
+  row["target_pc24"] = hex_text(r.target, 6);
+  row["entry_mx"] = mode_text(r.mode);
+  row["emulation"] = (r.mode >> 2) & 1u;
+  row["site_kind"] = kind_text(r.kind);
+  row["fallback_reason"] = r.reason;
+  row["observed_hits"] = u64(r.observed);
+  row["completed_hits"] = u64(r.completed);
+  row["yielded_hits"] = u64(r.yielded);
+  row["pending_hits"] = u64(r.pending);
+  row["bail_hits"] = u64(r.bail);
+  row["sequence"] = u64(r.sequence);
+  row["first_frame"] = r.first_frame;
+  row["last_frame"] = r.last_frame;
+  put_json(f, row);
 }
 
 void close_at_exit() {
@@ -466,16 +488,25 @@ bool write_manifest_body(FILE *f, const char *title) {
   for (int i = 0; i < g_ram_routine_count; i++) {
     const RamRoutine &r = g_ram_routines[i];
     fputs(i ? ",\n  " : "\n  ", f);
-    fprintf(f,
-            "{\"entry_pc24\":\"0x%06X\",\"likely_len\":%u,\"terminated\":%s,\"hash\":\"0x%08X\","
-            "\"hits\":%llu,\"first_frame\":%d,\"first_caller\":\"0x%06X\",\"entry_mx\":\"%s\","
-            "\"emulation\":%u,\"nondeterministic\":%s,\"bytes\":\"",
-            r.entry, r.likely_len ? r.likely_len : unsigned(RAM_ROUTINE_BYTES),
-            r.likely_len ? "true" : "false", r.hash, (unsigned long long)r.hits, r.first_frame,
-            r.first_caller, mode_text(r.mode), (r.mode >> 2) & 1u,
-            r.nondeterministic ? "true" : "false");
-    for (int b = 0; b < RAM_ROUTINE_BYTES; b++) fprintf(f, "%02X", r.bytes[b]);
-    fputs("\"}", f);
+    char bytes[2 * RAM_ROUTINE_BYTES + 1];
+    for (int b = 0; b < RAM_ROUTINE_BYTES; b++) {
+      bytes[2 * b] = HEX_DIGITS_UPPER[r.bytes[b] >> 4];
+      bytes[2 * b + 1] = HEX_DIGITS_UPPER[r.bytes[b] & 15];
+    }
+    bytes[2 * RAM_ROUTINE_BYTES] = 0;
+    Json row;
+    row["entry_pc24"] = hex_text(r.entry, 6);
+    row["likely_len"] = r.likely_len ? r.likely_len : unsigned(RAM_ROUTINE_BYTES);
+    row["terminated"] = r.likely_len != 0;
+    row["hash"] = hex_text(r.hash, 8);
+    row["hits"] = u64(r.hits);
+    row["first_frame"] = r.first_frame;
+    row["first_caller"] = hex_text(r.first_caller, 6);
+    row["entry_mx"] = mode_text(r.mode);
+    row["emulation"] = (r.mode >> 2) & 1u;
+    row["nondeterministic"] = r.nondeterministic != 0;
+    row["bytes"] = bytes;
+    put_json(f, row);
   }
   fputs("],", f);
   tier2_capture_write_costs(f);
@@ -643,13 +674,22 @@ void tier2_capture_close() {
 void tier2_capture_write_header(FILE *f, const char *title, bool discovery) {
   char clean[128];
   copy_clean(clean, sizeof clean, title, 127);
-  fprintf(f,
-          "{\"schema\":\"korvane tier2 %s v2\",\"capture_id\":\"%s\",\"rom_title\":\"%s\","
-          "\"sequence\":%llu,\"identity\":{\"rom_sha256\":\"%s\",\"module_id\":\"%s\","
-          "\"program_digest\":\"%s\",\"build_digest\":\"%s\",\"generation_digest\":\"%s\","
-          "\"mapper\":\"%s\"},",
-          discovery ? "discovery" : "coverage", s_capture_id, clean, (unsigned long long)s_sequence,
-          s_rom, s_module, s_program, s_exe_digest, s_build, s_mapper);
+  Json header;
+  header["schema"] = discovery ? "korvane tier2 discovery v2" : "korvane tier2 coverage v2";
+  header["capture_id"] = s_capture_id;
+  header["rom_title"] = clean;
+  header["sequence"] = u64(s_sequence);
+  Json &identity = header["identity"];
+  identity["rom_sha256"] = s_rom;
+  identity["module_id"] = s_module;
+  identity["program_digest"] = s_program;
+  identity["build_digest"] = s_exe_digest;
+  identity["generation_digest"] = s_build;
+  identity["mapper"] = s_mapper;
+  // The object stays open: the members that follow are the caller's.
+  std::string text = header.dump(-1, ' ', false, Json::error_handler_t::replace);
+  text.back() = ',';
+  fputs(text.c_str(), f);
 }
 
 u64 tier2_capture_next_sequence() {
@@ -749,12 +789,19 @@ void tier2_capture_append_discovery(const char *title, u32 site, u32 target, con
   }
   tier2_capture_next_sequence();
   tier2_capture_write_header(j, title, true);
-  fprintf(j,
-          "\"row\":{\"site_pc24\":\"0x%06X\",\"target_pc24\":\"0x%06X\",\"entry_mx\":\"%s\","
-          "\"site_kind\":\"%s\",\"observed_hits\":%d,\"bail_hits\":%d,\"pending_hits\":%d,"
-          "\"first_frame\":%d,\"last_frame\":%d}}\n",
-          site & 0xFFFFFF, target & 0xFFFFFF, mode ? mode : "M0X0", kind ? kind : "goto_gap",
-          length > 0 ? 1 : 0, length == 0 ? 1 : 0, length < 0 ? 1 : 0, first_frame, first_frame);
+  Json row;
+  row["site_pc24"] = hex_text(site & 0xFFFFFF, 6);
+  row["target_pc24"] = hex_text(target & 0xFFFFFF, 6);
+  row["entry_mx"] = mode ? mode : "M0X0";
+  row["site_kind"] = kind ? kind : "goto_gap";
+  row["observed_hits"] = length > 0 ? 1 : 0;
+  row["bail_hits"] = length == 0 ? 1 : 0;
+  row["pending_hits"] = length < 0 ? 1 : 0;
+  row["first_frame"] = first_frame;
+  row["last_frame"] = first_frame;
+  fputs("\"row\":", j);
+  put_json(j, row);
+  fputs("}\n", j);
   if (ferror(j)) g_tier2_journal_failures++;
 }
 

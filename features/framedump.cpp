@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 
@@ -109,13 +112,15 @@ void framedump_callback(u32 frame, const u8 *wram) {
   // A speculative frame of run-ahead is undone at once; its number belongs to
   // the real frame that follows.
   if (!wram || !in_range(frame) || RtlSpeculativeFrame()) return;
-  char path[1100], json[160];
+  char path[1100], crc[11];
   snprintf(path, sizeof path, "%s/frame_%06u.json", s_dir, frame);
-  const int n =
-      snprintf(json, sizeof json,
-               "{\n  \"frame\": %u,\n  \"wram_size\": %u,\n  \"crc32_wram\": \"0x%08X\"\n}\n",
-               frame, 131072u, crc32_wram(wram, 131072));
-  write_dump(path, json, size_t(n));
+  snprintf(crc, sizeof crc, "0x%08X", crc32_wram(wram, 131072));
+  nlohmann::ordered_json json;
+  json["frame"] = frame;
+  json["wram_size"] = 131072u;
+  json["crc32_wram"] = crc;
+  const std::string text = json.dump(2) + "\n";
+  write_dump(path, text.data(), text.size());
   snprintf(path, sizeof path, "%s/frame_%06u_wram.bin", s_dir, frame);
   write_dump(path, wram, 131072);
 }
@@ -157,18 +162,23 @@ void FrameDump_Ppu(u32 frame, const Ppu *ppu) {
   const std::vector<u8> cgram = le16_bytes(ppu->cgram, 256);
   write_dump(path, cgram.data(), cgram.size());
   snprintf(path, sizeof path, "%s/frame_%06u_ppu.json", s_dir, frame);
-  char json[512];
-  const int n =
-      snprintf(json, sizeof json,
-               "{\"frame\":%u,\"bgmode\":%u,\"bg_tile_address\":%u,\"bg_maps\":[%u,%u,%u,%u],"
-               "\"hscroll\":[%u,%u,%u,%u],\"vscroll\":[%u,%u,%u,%u],\"screen_enabled\":[%u,%u],"
-               "\"screen_windowed\":[%u,%u],\"cgadsub\":%u,\"cgwsel\":%u,\"fixed_color\":%u,"
-               "\"windowsel\":%u,\"window_positions\":[%u,%u,%u,%u]}\n",
-               frame, ppu->bgmode, unsigned(ppu->bg12nba | ppu->bg34nba << 8), ppu->bgsc[0],
-               ppu->bgsc[1], ppu->bgsc[2], ppu->bgsc[3], ppu->bg_hofs[0], ppu->bg_hofs[1],
-               ppu->bg_hofs[2], ppu->bg_hofs[3], ppu->bg_vofs[0], ppu->bg_vofs[1], ppu->bg_vofs[2],
-               ppu->bg_vofs[3], ppu->tm, ppu->ts, ppu->tmw, ppu->tsw, ppu->cgadsub, ppu->cgwsel,
-               ppu->coldata, unsigned(ppu->w12sel | ppu->w34sel << 8 | ppu->wobjsel << 16),
-               ppu->wh[0], ppu->wh[1], ppu->wh[2], ppu->wh[3]);
-  if (n > 0 && size_t(n) < sizeof json) write_dump(path, json, size_t(n));
+  auto four = [](auto v0, auto v1, auto v2, auto v3) {
+    return nlohmann::ordered_json::array({unsigned(v0), unsigned(v1), unsigned(v2), unsigned(v3)});
+  };
+  nlohmann::ordered_json json;
+  json["frame"] = frame;
+  json["bgmode"] = unsigned(ppu->bgmode);
+  json["bg_tile_address"] = unsigned(ppu->bg12nba | ppu->bg34nba << 8);
+  json["bg_maps"] = four(ppu->bgsc[0], ppu->bgsc[1], ppu->bgsc[2], ppu->bgsc[3]);
+  json["hscroll"] = four(ppu->bg_hofs[0], ppu->bg_hofs[1], ppu->bg_hofs[2], ppu->bg_hofs[3]);
+  json["vscroll"] = four(ppu->bg_vofs[0], ppu->bg_vofs[1], ppu->bg_vofs[2], ppu->bg_vofs[3]);
+  json["screen_enabled"] = {unsigned(ppu->tm), unsigned(ppu->ts)};
+  json["screen_windowed"] = {unsigned(ppu->tmw), unsigned(ppu->tsw)};
+  json["cgadsub"] = unsigned(ppu->cgadsub);
+  json["cgwsel"] = unsigned(ppu->cgwsel);
+  json["fixed_color"] = unsigned(ppu->coldata);
+  json["windowsel"] = unsigned(ppu->w12sel | ppu->w34sel << 8 | ppu->wobjsel << 16);
+  json["window_positions"] = four(ppu->wh[0], ppu->wh[1], ppu->wh[2], ppu->wh[3]);
+  const std::string text = json.dump() + "\n";
+  write_dump(path, text.data(), text.size());
 }

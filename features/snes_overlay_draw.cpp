@@ -26,9 +26,9 @@ inline u32 mix(u32 s, u32 d) {
 }  // namespace
 
 const u8 *snes_ovl_glyph8(u8 code) {
-  if (code >= 97 && code <= 122) return FONT8[code - 64];
-  if (code >= 32 && code <= 90) return FONT8[code - 32];
-  return FONT8['?' - 32];
+  if (code >= 97 && code <= 122) return FONT8X8[code - 64];
+  if (code >= 32 && code <= 90) return FONT8X8[code - 32];
+  return FONT8X8['?' - 32];
 }
 
 const u8 *snes_ovl_glyph8x8(u8 code) {

@@ -6,13 +6,14 @@
 
 #include "base/types.h"
 
-// Bitmap fonts: 8 bytes per glyph, one per row from the top, bit 0 leftmost.
-// FONT8 covers codes 32-90 (lower case drawn as capitals, everything else as
-// '?'); FONT8X8 covers 32-126 (everything else as '?').
-extern const u8 FONT8[59][8];
+// Bitmap font: 8 bytes per glyph, one per row from the top, bit 0 leftmost,
+// codes 32-126.
 extern const u8 FONT8X8[95][8];
 
-// The FONT8 / FONT8X8 glyph of a character code.
+// The glyph of a character code in the two faces the overlays use: capitals
+// only (codes 32-90, lower case drawn as capitals, everything else as '?'),
+// and the whole table (32-126, everything else as '?'). Both read the one
+// table.
 const u8 *snes_ovl_glyph8(u8 code);
 const u8 *snes_ovl_glyph8x8(u8 code);
 

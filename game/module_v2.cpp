@@ -1,6 +1,7 @@
 // The program module of the game's compiled program, registered at start-up.
 #include <cstring>
 
+#include "base/hex.h"
 #include "game/course_sprites.h"
 #include "game/program_v2.h"
 
@@ -18,25 +19,9 @@ void program_v2_set_sprite_observer(ProgramSpriteObserver observer) {
 
 namespace {
 
-int hex_digit(char ch) {
-  if (ch >= '0' && ch <= '9') return ch - '0';
-  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-  return -1;
-}
-
 // The 32 raw bytes of a 64-digit hex text; all zero when the text is not one.
 void digest_from_hex(const char *hex, u8 out[32]) {
-  memset(out, 0, 32);
-  if (strlen(hex) != 64) return;
-  u8 bytes[32];
-  for (int i = 0; i < 32; i++) {
-    int hi = hex_digit(hex[2 * i]);
-    int lo = hex_digit(hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) return;
-    bytes[i] = (u8)(hi << 4 | lo);
-  }
-  memcpy(out, bytes, 32);
+  if (!hex_decode(hex, out, 32)) memset(out, 0, 32);
 }
 
 // Identities of this compiled program and of the compiler build that made it.

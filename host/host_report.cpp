@@ -19,6 +19,7 @@
 #include <cpuid.h>
 #endif
 
+#include "base/text.h"
 #include "host/platform.h"
 #include "host/post_mortem.h"
 #include "host/signal_writer.h"
@@ -146,27 +147,13 @@ void write_modules(FILE *f) {
 
 void json_escape(const char *in, char *out, size_t size) {
   if (!out || size == 0) return;
+  const char *text = in ? in : "";
+  const size_t len = strlen(text);
   size_t n = 0;
-  for (const unsigned char *p = (const unsigned char *)(in ? in : ""); *p && n + 6 < size; p++) {
-    unsigned char c = *p;
-    if (c == '\\' || c == '"') {
-      out[n++] = '\\';
-      out[n++] = char(c);
-    } else if (c == '\n') {
-      out[n++] = '\\';
-      out[n++] = 'n';
-    } else if (c == '\r') {
-      out[n++] = '\\';
-      out[n++] = 'r';
-    } else if (c == '\t') {
-      out[n++] = '\\';
-      out[n++] = 't';
-    } else if (c < 0x20) {
-      n += size_t(snprintf(out + n, size - n, "\\u%04x", c));
-    } else {
-      out[n++] = char(c);
-    }
-  }
+  // A character goes in whole or not at all, so the cut never splits an
+  // escape or a UTF-8 sequence.
+  for (size_t i = 0, used = 0; i < len && n + kJsonEscapeMax < size; i += used)
+    n += json_escape_char(text + i, len - i, out + n, &used);
   out[n] = 0;
 }
 

@@ -52,7 +52,9 @@ const char *host_report_preserve_crash_copy(const char *report_path);
 // Called once per main-loop iteration; KORVANE_CRASH_TEST drill.
 u32 host_report_crash_test_tick();
 
-// JSON string escaping into a bounded buffer (always terminated).
+// The text as the inside of a JSON string (json_escape_char, base/text.h)
+// into a bounded buffer: a character is added only while fewer than
+// size - 6 bytes are written; always terminated.
 void json_escape(const char *in, char *out, size_t size);
 
 // Test access: forget every breadcrumb and the fatal slot.

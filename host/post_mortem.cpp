@@ -15,6 +15,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include "base/file_replace.h"
 #include "host/host_report.h"
 #include "host/platform.h"
 #include "host/signal_writer.h"
@@ -264,31 +265,67 @@ void write_report(ReportSink &s, const char *reason, const PostMortemSignal *sig
   w.put("}\n");
 }
 
-// Writes the report file through the sink, then keeps a copy after a crash or
-// a fatal error. False when the report could not be written.
+// The crash handler cannot allocate, so it publishes the report by hand in
+// the same steps as rtl_replace_file: a temporary file of its own beside the
+// report, forced to disk, then renamed over it. A write that cannot complete
+// (a full disk) leaves the previous report as it was.
+bool publish_from_handler(ReportSink &s, const char *reason, const PostMortemSignal *sig) {
+  static char tmp[96];
+  size_t n = 0;
+  for (const char *t = kReportName; *t; t++) tmp[n++] = *t;
+  for (const char *t = ".tmp."; *t; t++) tmp[n++] = *t;
+  char digits[24];
+  int d = 0;
+  for (unsigned long v = (unsigned long)getpid(); d == 0 || v; v /= 10)
+    digits[d++] = char('0' + v % 10);
+  while (d > 0) tmp[n++] = digits[--d];
+  tmp[n] = 0;
+  unlink(tmp);  // one left by an earlier process of the same number
+  const int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  s.w.start(fd);
+  write_report(s, reason, sig, true);
+  bool ok = s.w.flush();
+  ok &= fsync(fd) == 0;
+  ok &= close(fd) == 0;
+  ok = ok && rename(tmp, kReportName) == 0;
+  if (!ok) {
+    const int error = errno;
+    unlink(tmp);
+    errno = error;
+  }
+  return ok;
+}
+
+// Writes the report file, then keeps a copy after a crash or a fatal error.
+// False when the report could not be written; the previous one then stays.
 bool write_report_file(ReportSink &s, const char *reason, const PostMortemSignal *sig,
                        bool in_handler, SignalWriter &err) {
   const bool crash = reason && (strcmp(reason, "seh") == 0 || strcmp(reason, "signal") == 0);
-  const int fd = open(kReportName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    err.put("[post_mortem] cannot write ");
-    err.put(kReportName);
-    err.put(": ");
-    // strerror is not for signal handlers; the number says the same.
-    err.put("errno ");
-    err.dec(errno);
-    err.ch('\n');
-    err.flush();
-    return false;
-  }
-  s.w.start(fd);
-  write_report(s, reason, sig, in_handler);
-  bool ok = s.w.flush();
-  ok &= close(fd) == 0;
-  if (!ok) {
-    err.put("[post_mortem] writing ");
-    err.put(kReportName);
-    err.put(" failed\n");
+  bool ok;
+  if (in_handler) {
+    ok = publish_from_handler(s, reason, sig);
+    if (!ok) {
+      err.put("[post_mortem] cannot write ");
+      err.put(kReportName);
+      // strerror is not for signal handlers; the number says the same.
+      err.put(": errno ");
+      err.dec(errno);
+      err.ch('\n');
+    }
+  } else {
+    std::string text, why;
+    s.w.start(&text);
+    write_report(s, reason, sig, false);
+    s.w.flush();
+    ok = rtl_replace_file(kReportName, text.data(), text.size(), &why);
+    if (!ok) {
+      err.put("[post_mortem] cannot write ");
+      err.put(kReportName);
+      err.put(": ");
+      err.put(why.c_str());
+      err.ch('\n');
+    }
   }
   if (ok && (crash || host_report_has_fatal())) {
     if (const char *copy = host_report_preserve_crash_copy(kReportName)) {

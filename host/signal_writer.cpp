@@ -1,5 +1,6 @@
 #include "host/signal_writer.h"
 #include "base/hex.h"
+#include "base/text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,8 +9,16 @@
 
 void SignalWriter::start(int fd) {
   fd_ = fd;
+  text_ = nullptr;
   n_ = 0;
   ok_ = fd >= 0;
+}
+
+void SignalWriter::start(std::string *text) {
+  fd_ = -1;
+  text_ = text;
+  n_ = 0;
+  ok_ = text != nullptr;
 }
 
 void SignalWriter::put(const char *text, size_t size) {
@@ -64,28 +73,18 @@ void SignalWriter::hex(unsigned long long value, int digits) {
 
 void SignalWriter::json(const char *text, size_t max) {
   if (!text) return;
-  for (size_t i = 0; i < max && text[i]; i++) {
-    const unsigned char c = (unsigned char)text[i];
-    if (c == '\\' || c == '"') {
-      ch('\\');
-      ch(char(c));
-    } else if (c == '\n') {
-      put("\\n", 2);
-    } else if (c == '\r') {
-      put("\\r", 2);
-    } else if (c == '\t') {
-      put("\\t", 2);
-    } else if (c < 0x20) {
-      put("\\u00", 4);
-      ch(HEX_DIGITS_LOWER[c >> 4]);
-      ch(HEX_DIGITS_LOWER[c & 15]);
-    } else {
-      ch(char(c));
-    }
-  }
+  const size_t n = strnlen(text, max);
+  char form[kJsonEscapeMax];
+  for (size_t i = 0, used = 0; i < n; i += used)
+    put(form, json_escape_char(text + i, n - i, form, &used));
 }
 
 bool SignalWriter::flush() {
+  if (text_ && ok_) {
+    text_->append(buf_, n_);
+    n_ = 0;
+    return true;
+  }
   size_t done = 0;
   while (ok_ && done < n_) {
     const ssize_t w = write(fd_, buf_ + done, n_ - done);

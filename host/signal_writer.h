@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <ctime>
+#include <string>
 
 #include "base/types.h"
 
@@ -12,6 +13,9 @@ class SignalWriter {
  public:
   // Starts a new output to fd (the buffer is empty, the error flag clear).
   void start(int fd);
+  // Starts a new output that collects into *text instead (it grows, so not
+  // for a signal handler).
+  void start(std::string *text);
   void put(const char *text);
   void put(const char *text, size_t size);
   void ch(char c);
@@ -27,6 +31,7 @@ class SignalWriter {
 
  private:
   int fd_ = -1;
+  std::string *text_ = nullptr;
   size_t n_ = 0;
   bool ok_ = true;
   char buf_[4096];

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/file_replace.h"
+#include "base/text.h"
 #include "launcher/console_binds.h"
 #include "launcher/launcher_util.h"
 
@@ -60,17 +61,14 @@ void load(const char *path) {
     char buf[256];
     while (fgets(buf, sizeof buf, f)) {
       char *line = buf;
-      while (*line == ' ' || *line == '\t') line++;
+      text_trim_in_place(line);
       if (*line == '#' || *line == ';') continue;
       char *eq = strchr(line, '=');
       if (!eq) continue;
       *eq = 0;
-      size_t kn = strlen(line);
-      while (kn > 0 && isspace((unsigned char)line[kn - 1])) line[--kn] = 0;
       char *value = eq + 1;
-      while (*value == ' ' || *value == '\t') value++;
-      size_t vn = strlen(value);
-      while (vn > 0 && isspace((unsigned char)value[vn - 1])) value[--vn] = 0;
+      text_trim_in_place(line);
+      text_trim_in_place(value);
       for (int b = 0; b < 8; b++)
         for (int s = 0; s < 2; s++) {
           if (entry_key(b, s) != line) continue;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "base/file_replace.h"
+#include "base/text.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_model_internal.h"
 #include "launcher/launcher_util.h"
@@ -44,12 +45,11 @@ void inspect_memcard(LauncherModel *m, int slot) {
   m->memcard_inspected[slot] = 1;
 }
 
+// White space of any kind goes: a pasted value often ends in a line break.
 void trimmed_copy(char *out, size_t n, const char *text) {
-  while (*text == ' ' || *text == '\t') text++;
-  size_t len = strlen(text);
-  while (len > 0 && (text[len - 1] == ' ' || text[len - 1] == '\t')) len--;
-  if (len > n - 1) len = n - 1;
-  memcpy(out, text, len);
+  const std::string_view t = text_trim(text);
+  const size_t len = t.size() < n - 1 ? t.size() : n - 1;
+  memcpy(out, t.data(), len);
   out[len] = 0;
 }
 

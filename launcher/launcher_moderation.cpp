@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/file_replace.h"
+#include "base/text.h"
 #include "launcher/launcher_util.h"
 
 namespace {
@@ -47,10 +48,7 @@ int find(const char *id) {
 }
 
 char *trim(char *s) {
-  while (*s == ' ' || *s == '\t') s++;
-  size_t n = strlen(s);
-  while (n && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\r' || s[n - 1] == '\n'))
-    s[--n] = 0;
+  text_trim_in_place(s);
   return s;
 }
 

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "base/file_replace.h"
+#include "base/text.h"
 #include "launcher/launcher_keys.h"
 #include "launcher/launcher_util.h"
 
@@ -82,9 +83,7 @@ void parse_mapping_line(const PadBindsSpec *spec, char mapping[][48], const char
   char *comma = strchr(value, ',');
   if (comma) *comma = 0;
   char *v = value;
-  while (isspace((unsigned char)*v)) v++;
-  size_t n = strlen(v);
-  while (n > 0 && isspace((unsigned char)v[n - 1])) v[--n] = 0;
+  text_trim_in_place(v);
   lower(v);
   if (!strcmp(v, "none") || !strcmp(v, "disabled")) v[0] = 0;
   safe_copy(mapping[index], 48, v);
@@ -121,10 +120,8 @@ void load_ini(PadBindsStore *s, const char *path) {
   bool in_section = false;
   PadBindsProfile *profile = nullptr;
   while (fgets(line, sizeof line, f)) {
-    size_t n = strlen(line);
-    while (n > 0 && isspace((unsigned char)line[n - 1])) line[--n] = 0;
     char *l = line;
-    while (isspace((unsigned char)*l)) l++;
+    text_trim_in_place(l);
     if (!*l || *l == '#' || *l == ';') continue;
     if (*l == '[') {
       char *close = strchr(l, ']');
@@ -144,10 +141,9 @@ void load_ini(PadBindsStore *s, const char *path) {
     if (!eq || !in_section) continue;
     *eq = 0;
     char *key = l;
-    size_t kn = strlen(key);
-    while (kn > 0 && isspace((unsigned char)key[kn - 1])) key[--kn] = 0;
     char *value = eq + 1;
-    while (isspace((unsigned char)*value)) value++;
+    text_trim_in_place(key);
+    text_trim_in_place(value);
     if (!strcmp(section, "mapping")) {
       parse_mapping_line(spec, s->mapping, key, value);
     } else if (!strncmp(section, "mapping.", 8) && section[8]) {

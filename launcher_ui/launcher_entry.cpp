@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include "base/file_replace.h"
@@ -79,28 +80,19 @@ void write_status_file(const char *record, const char *refusal) {
   char path[1100];
   int n = snprintf(path, sizeof path, "%s.status", record);
   if (n < 0 || n > 1099) return;
-  std::string text;
-  if (!refusal) {
-    text = "{\"ok\":true}\n";
-  } else {
-    text = "{\"ok\":false,\"why\":\"";
-    for (const char *c = refusal; *c; c++) {
-      unsigned char b = (unsigned char)*c;
-      if (b == '"' || b == '\\') {
-        text += '\\';
-        text += char(b);
-      } else if (b < 0x20) {
-        text += ' ';
-      } else {
-        text += char(b);
-      }
-    }
-    text += "\"}\n";
+  nlohmann::ordered_json json;
+  json["ok"] = refusal == nullptr;
+  if (refusal) {
+    // The reason stays one line: control bytes become spaces.
+    std::string why = refusal;
+    for (char &c : why)
+      if (u8(c) < 0x20) c = ' ';
+    json["why"] = why;
   }
-  FILE *f = fopen(path, "wb");
-  if (!f) return;
-  fwrite(text.data(), 1, text.size(), f);
-  fclose(f);
+  const std::string text =
+      json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  // The other side waits for this file and reads it whole.
+  rtl_replace_file(path, text.data(), text.size());
 }
 
 int netplay_handoff(const char *value, VezodoLauncherCSettings *settings,

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/hex.h"
 #include "mods/content_variant.h"
 #include "mods/mod_catalog.h"
 
@@ -13,18 +14,11 @@ namespace Korvane {
 
 namespace {
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // 64 digits into 32 bytes, stopping at the first bad pair; 1 only when whole.
 u32 decode_digest(const std::string &text, u8 out[32]) {
   if (text.size() != 64) return 0;
   for (int i = 0; i < 32; i++) {
-    int hi = hex_digit(text[2 * i]), lo = hex_digit(text[2 * i + 1]);
+    const int hi = hex_digit_value(text[2 * i]), lo = hex_digit_value(text[2 * i + 1]);
     if (hi < 0 || lo < 0) return 0;
     out[i] = u8(hi << 4 | lo);
   }

@@ -11,8 +11,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include <nlohmann/json.hpp>
+
 #include "core/cart.h"
 #include "core/snes.h"
+#include "base/hex.h"
 #include "base/text.h"
 #include "mods/mod_archive.h"
 #include "mods/mod_catalog.h"
@@ -25,13 +28,6 @@ namespace {
 
 constexpr u32 kWramSize = 0x20000;
 constexpr u32 kVramBytes = 0x10000;
-
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-int hex_value(char c) {
-  return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-}
 
 // The first row that matches the key and accepts the value takes effect.
 void apply_patch_key(Patch &p, const std::string &key, const std::string &value) {
@@ -169,16 +165,14 @@ bool parse_hex(const std::string &value, std::string &out) {
   if (!parse_string(value, text)) return false;
   std::string digits;
   for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == '-' ||
-        c == ':' || c == '_')
-      continue;
-    if (!is_hex(c)) return false;
+    if (text_is_space(c) || c == '-' || c == ':' || c == '_') continue;
+    if (hex_digit_value(c) < 0) return false;
     digits += c;
   }
   if (digits.size() % 2) return false;
   out.clear();
   for (size_t i = 0; i < digits.size(); i += 2)
-    out += char(hex_value(digits[i]) << 4 | hex_value(digits[i + 1]));
+    out += char(hex_digit_value(digits[i]) << 4 | hex_digit_value(digits[i + 1]));
   return true;
 }
 
@@ -191,8 +185,9 @@ bool parse_u32(const std::string &value, u32 &out) {
     i = 2;
     if (i == v.size()) return false;
     for (; i < v.size(); i++) {
-      if (!is_hex(v[i])) return false;
-      n = n * 16 + u64(hex_value(v[i]));
+      const int digit = hex_digit_value(v[i]);
+      if (digit < 0) return false;
+      n = n * 16 + u64(digit);
       if (n > 0xFFFFFFFFull) return false;
     }
     out = u32(n);
@@ -350,35 +345,6 @@ bool encode_text(const State &st, const std::string &text, std::string &out, std
   return true;
 }
 
-std::string json_escape(const std::string &text) {
-  std::string out;
-  // Bytes that are not UTF-8 cannot stand in a JSON text either.
-  const bool utf8 = utf8_to_utf16(text, nullptr);
-  for (size_t i = 0; i < text.size(); i++) {
-    const u8 c = u8(text[i]);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += char(c);
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c < 0x20) {
-      // Other control bytes are not allowed raw inside a JSON string.
-      char esc[8];
-      snprintf(esc, sizeof esc, "\\u%04x", c);
-      out += esc;
-    } else if (c >= 0x80 && !utf8) {
-      out += "\\ufffd";
-    } else {
-      out += char(c);
-    }
-  }
-  return out;
-}
-
 }  // namespace Korvane::xlate
 
 using namespace Korvane::xlate;
@@ -426,25 +392,28 @@ const char *snes_text_xlate_last_error_c() {
 int snes_text_xlate_debug_json_c(const char *command, char *buffer, int size) {
   if (!buffer || size <= 0) return 0;
   const std::string cmd = command ? command : "stats";
-  std::string reply;
+  nlohmann::ordered_json json;
   if (cmd != "stats") {
-    reply = "{\"ok\":false,\"error\":\"unsupported xlate command\"}";
+    json["ok"] = false;
+    json["error"] = "unsupported xlate command";
   } else {
     const State &st = state();
     const std::vector<std::string> chain = language_chain(st, st.language);
-    const std::string effective = !chain.empty() ? chain.back() : current_language(st);
-    char counts[512];
-    snprintf(counts, sizeof counts,
-             "\"rom_patches\":%zu,\"ram_patches\":%zu,\"vram_patches\":%zu,\"glyphs\":%zu,"
-             "\"language_fallbacks\":%zu,\"rom_applies\":%llu,\"ram_applies\":%llu,"
-             "\"vram_applies\":%llu}",
-             st.rom_patches.size(), st.ram_patches.size(), st.vram_patches.size(), st.glyphs.size(),
-             st.fallbacks.size(), (unsigned long long)st.rom_applies,
-             (unsigned long long)st.ram_applies, (unsigned long long)st.vram_applies);
-    reply = "{\"ok\":true,\"language\":\"" + json_escape(st.language) +
-            "\",\"effective_language\":\"" + json_escape(effective) + "\",\"table\":\"" +
-            json_escape(st.table_path) + "\"," + counts;
+    json["ok"] = true;
+    json["language"] = st.language;
+    json["effective_language"] = !chain.empty() ? chain.back() : current_language(st);
+    json["table"] = st.table_path;
+    json["rom_patches"] = st.rom_patches.size();
+    json["ram_patches"] = st.ram_patches.size();
+    json["vram_patches"] = st.vram_patches.size();
+    json["glyphs"] = st.glyphs.size();
+    json["language_fallbacks"] = st.fallbacks.size();
+    json["rom_applies"] = st.rom_applies;
+    json["ram_applies"] = st.ram_applies;
+    json["vram_applies"] = st.vram_applies;
   }
+  // A table path that is not UTF-8 shows U+FFFD rather than failing the reply.
+  const std::string reply = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   write_cut(buffer, size, reply);
   return int(reply.size());
 }

@@ -61,6 +61,5 @@ bool parse_u32(const std::string &value, u32 &out);
 
 std::vector<std::string> language_chain(const State &st, const std::string &language);
 bool encode_text(const State &st, const std::string &text, std::string &out, std::string &error);
-std::string json_escape(const std::string &text);
 
 }  // namespace Korvane::xlate

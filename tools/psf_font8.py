@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the 8x8 glyph tables of the overlay kit from a PSF console font.
+"""Writes the 8x8 glyph table of the overlay kit from a PSF console font.
 
     tools/psf_font8.py [FONT.psf.gz] > features/snes_overlay_font.cpp
 
@@ -83,10 +83,7 @@ def main():
     print("// domain (see snes_overlay_font.LICENSE beside this file).")
     print('#include "features/snes_overlay_draw.h"')
     print()
-    print("// Codes 32 (space) to 90 (Z); bit 0 of a row is the leftmost pixel.")
-    print(table("FONT8", by_code, 32, 90))
-    print()
-    print("// Codes 32 (space) to 126 (~), lower case with its own shapes.")
+    print("// Codes 32 (space) to 126 (~); bit 0 of a row is the leftmost pixel.")
     print(table("FONT8X8", by_code, 32, 126))
 
 

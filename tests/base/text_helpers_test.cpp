@@ -1,9 +1,11 @@
-// The small helpers every layer shares: trimming, UTF-8 lead bytes, hex text
-// and FNV-1a.
+// The small helpers every layer shares: trimming, UTF-8 sequences, JSON
+// string escaping, hex text and FNV-1a.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "base/fnv1a.h"
 #include "base/hex.h"
@@ -35,6 +37,49 @@ TEST(TextHelpers, Utf8LeadLength) {
        {Case{0x00, 1}, Case{0x7F, 1}, Case{0x80, 0}, Case{0xBF, 0}, Case{0xC2, 2}, Case{0xDF, 2},
         Case{0xE0, 3}, Case{0xEF, 3}, Case{0xF0, 4}, Case{0xF7, 4}, Case{0xF8, 0}, Case{0xFF, 0}})
     EXPECT_EQ(utf8_lead_length(c.lead), c.length) << int(c.lead);
+}
+
+TEST(TextHelpers, Utf8SequenceLengthTakesWellFormedSequencesOnly) {
+  struct Case {
+    const char *bytes;
+    size_t n, length;
+  };
+  for (const Case &c : {Case{"a", 1, 1}, Case{"\xC3\xA9", 2, 2}, Case{"\xE2\x82\xAC", 3, 3},
+                        Case{"\xF0\x9F\x98\x80", 4, 4}, Case{"\xF4\x8F\xBF\xBF", 4, 4},
+                        Case{"\xC3\xA9", 1, 0},          // cut short
+                        Case{"\x80", 1, 0},              // stray continuation byte
+                        Case{"\xC3(", 2, 0},             // no continuation
+                        Case{"\xC0\x80", 2, 0},          // over-long NUL
+                        Case{"\xE0\x80\x80", 3, 0},      // over-long
+                        Case{"\xED\xA0\x80", 3, 0},      // surrogate
+                        Case{"\xF4\x90\x80\x80", 4, 0},  // past U+10FFFF
+                        Case{"\xFF", 1, 0}, Case{"", 0, 0}})
+    EXPECT_EQ(utf8_sequence_length(reinterpret_cast<const u8 *>(c.bytes), c.n), c.length)
+        << c.bytes;
+}
+
+// Whatever the bytes, the escaped text is a valid JSON string that reads
+// back as the text, with U+FFFD for each byte that was not UTF-8.
+TEST(TextHelpers, JsonEscapeAlwaysGivesValidJson) {
+  struct Case {
+    std::string in, out, reads_as;
+  };
+  const Case cases[] = {
+      {"plain", "plain", "plain"},
+      {"a\"b\\c", "a\\\"b\\\\c", "a\"b\\c"},
+      {"\t\n\r", "\\t\\n\\r", "\t\n\r"},
+      {std::string("\x01\x1f\0x", 4), "\\u0001\\u001f\\u0000x", std::string("\x01\x1f\0x", 4)},
+      {"caf\xC3\xA9 \xE2\x82\xAC\xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC\xF0\x9F\x98\x80",
+       "caf\xC3\xA9 \xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"x\xFFy", "x\\ufffdy", "x\xEF\xBF\xBDy"},
+      {"\xC3", "\\ufffd", "\xEF\xBF\xBD"},
+      {"\xED\xA0\x80", "\\ufffd\\ufffd\\ufffd", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const Case &c : cases) {
+    const std::string out = json_escaped(c.in);
+    EXPECT_EQ(out, c.out) << c.in;
+    EXPECT_EQ(nlohmann::json::parse("\"" + out + "\"").get<std::string>(), c.reads_as) << c.in;
+  }
 }
 
 TEST(TextHelpers, HexBothWays) {

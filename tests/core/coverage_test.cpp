@@ -317,6 +317,31 @@ TEST_F(CoverageTest, TablesOverflowIntoTheirCounters) {
   EXPECT_EQ(doc["costs"].size(), 0u);
 }
 
+// A title or a module name in another encoding than UTF-8 still gives a
+// manifest and a journal that read as JSON.
+TEST_F(CoverageTest, TextsThatAreNotUtf8StillGiveValidJson) {
+  EnvGuard env;
+  ScratchCwd dir;
+  env.set("KORVANE_COVERAGE_DIR", dir.path().c_str());
+  env.set("KORVANE_TIER2_JOURNAL", dir.file("j.jsonl").c_str());
+  tier2_capture_configure(false, -1, 1);
+  tier2_capture_set_identity("ab", "m\xFF", "", "lorom");
+  const std::string path = dir.file("m.json");
+  capture_stderr([&] {
+    EXPECT_TRUE(Tier2CoverageWriteManifest(path.c_str(), "caf\xE9"));
+    tier2_capture_append_discovery("caf\xE9", 0x8000, 0x9000, "M1X1", "goto_gap", 4, 7);
+    tier2_capture_close();
+  });
+  const ordered doc = ordered::parse(read_text(path));
+  EXPECT_EQ(doc["rom_title"], "caf\xEF\xBF\xBD");
+  EXPECT_EQ(doc["identity"]["module_id"], "m\xEF\xBF\xBD");
+  const std::vector<std::string> lines = lines_of(read_text(dir.file("j.jsonl")));
+  ASSERT_EQ(lines.size(), 1u);
+  const ordered row = ordered::parse(lines[0]);
+  EXPECT_EQ(row["rom_title"], "caf\xEF\xBF\xBD");
+  EXPECT_EQ(row["row"]["target_pc24"], "0x009000");
+}
+
 TEST_F(CoverageTest, CapturingATestRomWritesWellFormedFiles) {
   EnvGuard env;
   ScratchCwd dir;

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include "host/host_report.h"
 #include "host/platform.h"
@@ -91,6 +92,24 @@ TEST_F(ReportTest, EchoCutAndEscape) {
   char tiny[8];
   json_escape("abcdefghij", tiny, sizeof tiny);
   EXPECT_STREQ(tiny, "ab");  // adds only while fewer than size - 6 bytes are written
+  json_escape("a\xC3\xA9", tiny, sizeof tiny);
+  EXPECT_STREQ(tiny, "a\xC3\xA9");  // a character goes in whole, never half
+}
+
+// A message that is not UTF-8 (a file name in another encoding) still leaves
+// a report that reads as JSON, in the file and from the crash handler.
+TEST_F(ReportTest, BytesThatAreNotUtf8StillGiveValidJson) {
+  capture_stderr([] { host_report_breadcrumb("open /tmp/caf\xE9.sfc: \xC3\xA9 ok"); });
+  EXPECT_EQ(host_sections()["breadcrumbs"]["events"].back()["msg"],
+            "open /tmp/caf\xEF\xBF\xBD.sfc: \xC3\xA9 ok");
+  EXPECT_EXIT(
+      {
+        post_mortem_install();
+        raise(SIGSEGV);
+      },
+      ::testing::ExitedWithCode(128 + SIGSEGV), "CRASH");
+  json r = json::parse(read_text("last_run_report.json"));
+  EXPECT_EQ(r["breadcrumbs"]["events"].back()["msg"], "open /tmp/caf\xEF\xBF\xBD.sfc: \xC3\xA9 ok");
 }
 
 // A normal run keeps the terminal for the player: breadcrumbs go to the ring
@@ -167,6 +186,55 @@ TEST_F(ReportTest, SegfaultWritesCrashReport) {
   std::string copy = crash_copy();
   ASSERT_NE(copy, "");
   EXPECT_EQ(json::parse(read_text(copy))["reason"], "signal");
+}
+
+// No file of this process may grow past `bytes`: a write beyond fails as on
+// a full disk.
+void limit_file_size(rlim_t bytes) {
+  const rlimit limit = {bytes, bytes};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+// A report that cannot be written whole (a full disk, here a file size
+// limit) leaves the previous report as it was and no temporary file beside
+// it, at exit and in the crash handler alike.
+TEST_F(ReportTest, AReportThatCannotBeWrittenWholeLeavesTheLastOne) {
+  const std::string old = "{\"reason\": \"atexit\", \"kept\": true}\n";
+  struct Case {
+    const char *name;
+    void (*run)();
+    int status;
+  } cases[] = {
+      {"at exit",
+       [] {
+         vezodo_post_mortem_dump("atexit", nullptr);
+         _exit(0);
+       },
+       0},
+      {"in the crash handler",
+       [] {
+         post_mortem_install();
+         raise(SIGSEGV);
+       },
+       128 + SIGSEGV},
+  };
+  for (const Case &c : cases) {
+    write_text("last_run_report.json", old);
+    EXPECT_EXIT(
+        {
+          limit_file_size(1024);
+          c.run();
+        },
+        ::testing::ExitedWithCode(c.status), "cannot write last_run_report.json")
+        << c.name;
+    EXPECT_EQ(read_text("last_run_report.json"), old) << c.name;
+    for (auto &e : std::filesystem::directory_iterator("."))
+      EXPECT_EQ(e.path().filename(), "last_run_report.json") << c.name;
+  }
+  // With room again the next report replaces it.
+  capture_stderr([] { vezodo_post_mortem_dump("atexit", nullptr); });
+  EXPECT_FALSE(json::parse(read_text("last_run_report.json")).contains("kept"));
 }
 
 TEST_F(ReportTest, AbortExitsWithSignalStatusAndOneReport) {

@@ -478,6 +478,9 @@ TEST(Extras, SolarStylusScaleAndPacksOnlyWhenOffered) {
   launcher_model_init(m, nullptr, &d, nullptr);
   launcher_model_set_solar_zip(m, " \t 90210\t ");
   EXPECT_STREQ(m->settings.solar_zip, "90210");
+  // A pasted value brings its line break along; white space of any kind goes.
+  launcher_model_set_solar_zip(m, "\v90210\r\n");
+  EXPECT_STREQ(m->settings.solar_zip, "90210");
   launcher_model_set_solar_zip(m, "ABCDEFGHIJKLMNOPQRST");
   EXPECT_STREQ(m->settings.solar_zip, "ABCDEFGHIJKLMNO");
   launcher_model_set_solar_country(m, "  United States");
