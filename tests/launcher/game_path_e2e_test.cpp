@@ -137,6 +137,19 @@ TEST_F(GamePath, ANormalRunLeavesTheTerminalQuiet) {
   EXPECT_NE(report.find("gamepad opened"), std::string::npos) << report;
 }
 
+// A normal start (no --config) keeps the launcher's size beside the program,
+// where the next start opens the window at it.
+TEST_F(GamePath, TheLauncherOpensAtTheSizeItWasLeftAt) {
+  ASSERT_EQ(run_in_x("LNG_SCRIPT='size:900x700;wait:2;quit' ./tumblewick game.sfc"), 0) << out();
+  EXPECT_EQ(read_text(dir_.file("launcher-window.ini")),
+            "# Launcher dimensions in logical UI units.\nlogical_width=900\nlogical_height=700\n");
+  ASSERT_EQ(run_in_x("LNG_SCRIPT='wait:2;shot:again.png;quit' ./tumblewick game.sfc"), 0) << out();
+  const Picture again = load_png(dir_.file("again.png"));
+  ASSERT_TRUE(again.ok()) << out();
+  EXPECT_EQ(again.w, 900);
+  EXPECT_EQ(again.h, 700);
+}
+
 // Another SNES ROM plays as a plain ROM from the launcher with the mods off,
 // and RESUME works for it as for the game.
 TEST_F(GamePath, APlainRomPlaysFromTheLauncherAndResumes) {
