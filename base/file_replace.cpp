@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -62,6 +63,13 @@ int create_temp(const std::string &target, std::string *tmp) {
   }
   errno = EEXIST;
   return -1;
+}
+
+std::string real_path(const std::string &path) {
+  char *real = realpath(path.c_str(), nullptr);
+  std::string out = real ? real : "";
+  free(real);
+  return out;
 }
 
 int write_all(int fd, const void *data, size_t size) {
@@ -204,4 +212,25 @@ bool rtl_replace_file(const char *path, const void *data, size_t size, std::stri
   }
   if (sync) sync_folder(folder);
   return true;
+}
+
+bool rtl_replace_file_within(const char *folder, const char *path, const void *data, size_t size,
+                             std::string *why, unsigned flags) {
+  if (!folder || !*folder) return fail(why, "no folder to keep the file in", EINVAL);
+  if (!path || !*path) return fail(why, "no file name", EINVAL);
+  std::string target = path, reason;
+  if (!(flags & RTL_REPLACE_NEW_ONLY) && !rtl_output_target(path, &target, &reason))
+    return fail(why, reason, EACCES);
+  const std::string root = real_path(folder);
+  const std::string at = real_path(folder_of(target));
+  if (root.empty() || at.empty()) {
+    const int error = errno;
+    return fail(why, system_reason("cannot resolve the folder of", path, error), error);
+  }
+  const bool inside =
+      at == root || (at.compare(0, root.size(), root) == 0 &&
+                     (root == "/" || (at.size() > root.size() && at[root.size()] == '/')));
+  if (!inside)
+    return fail(why, std::string(path) + " leads outside " + folder + " (to " + at + ")", EACCES);
+  return rtl_replace_file(path, data, size, why, flags);
 }

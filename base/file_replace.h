@@ -35,6 +35,13 @@ constexpr unsigned RTL_REPLACE_NO_SYNC = 1u << 2;
 bool rtl_replace_file(const char *path, const void *data, size_t size, std::string *why = nullptr,
                       unsigned flags = 0);
 
+// rtl_replace_file for a file the program keeps in a folder of its own (a
+// catalog's state): the same, except that a target outside `folder` (a link
+// at the name, or a linked folder, leading elsewhere) is refused with the
+// reason and errno EACCES, and nothing is written.
+bool rtl_replace_file_within(const char *folder, const char *path, const void *data, size_t size,
+                             std::string *why = nullptr, unsigned flags = 0);
+
 // The temporary name a replacement of `target` uses: the target's name with
 // ".tmp." and six random letters appended (the name cut to fit the file
 // system's limit), in the target's folder. Exposed for tests.

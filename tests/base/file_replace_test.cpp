@@ -173,4 +173,64 @@ TEST(FileReplace, NewFilesGetTheUsualModeAndRefusalsNameTheProblem) {
   EXPECT_FALSE(rtl_replace_file(dir.file("x").c_str(), nullptr, 1, &why));
 }
 
+// A file the program keeps in its own folder is written there or not at
+// all: links at the name or on the way that lead elsewhere are refused.
+TEST(FileReplace, WithinAFolderNothingOutsideIsWritten) {
+  struct Case {
+    const char *what;
+    void (*plant)(const ScratchDir &root, const ScratchDir &outside);
+    const char *written;  // the file that gets the bytes, under root; null: refused
+  };
+  const Case cases[] = {
+      {"a new file", [](const ScratchDir &, const ScratchDir &) {}, "state.toml"},
+      {"a link to a file inside",
+       [](const ScratchDir &r, const ScratchDir &) {
+         fs::create_directory(r.file("kept"));
+         write_text(r.file("kept/mine.toml"), "old");
+         fs::create_symlink("kept/mine.toml", r.file("state.toml"));
+       },
+       "kept/mine.toml"},
+      {"a link to a file outside",
+       [](const ScratchDir &r, const ScratchDir &o) {
+         fs::create_symlink(o.file("victim"), r.file("state.toml"));
+       },
+       nullptr},
+      {"a link climbing out by a relative path",
+       [](const ScratchDir &r, const ScratchDir &o) {
+         fs::create_symlink(fs::relative(o.file("victim"), r.path()), r.file("state.toml"));
+       },
+       nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir root("within"), outside("outside");
+    write_text(outside.file("victim"), "precious");
+    c.plant(root, outside);
+    std::string why;
+    const bool ok = rtl_replace_file_within(root.path().c_str(), root.file("state.toml").c_str(),
+                                            "new", 3, &why);
+    EXPECT_EQ(ok, c.written != nullptr) << why;
+    EXPECT_EQ(read_text(outside.file("victim")), "precious");
+    if (c.written) {
+      EXPECT_EQ(read_text(root.file(c.written)), "new");
+    } else {
+      EXPECT_EQ(errno, EACCES);
+      EXPECT_NE(why.find("state.toml leads outside " + root.path()), std::string::npos) << why;
+      EXPECT_TRUE(is_link(root.file("state.toml")));
+    }
+  }
+  // A folder on the way that leads out is refused as well; the folder given
+  // may itself be a link (a catalog moved to another disk).
+  ScratchDir root("within"), outside("outside");
+  fs::create_directory_symlink(outside.path(), root.file("sub"));
+  std::string why;
+  EXPECT_FALSE(rtl_replace_file_within(root.path().c_str(), root.file("sub/state.toml").c_str(),
+                                       "new", 3, &why));
+  EXPECT_FALSE(fs::exists(outside.file("state.toml")));
+  EXPECT_TRUE(rtl_replace_file_within(root.file("sub").c_str(), root.file("sub/state.toml").c_str(),
+                                      "new", 3, &why))
+      << why;
+  EXPECT_EQ(read_text(outside.file("state.toml")), "new");
+}
+
 }  // namespace

@@ -150,6 +150,18 @@ TEST_F(GamePath, TheLauncherOpensAtTheSizeItWasLeftAt) {
   EXPECT_EQ(again.h, 700);
 }
 
+// A link planted at the mods runtime's own state file that leads out of its
+// folder is refused by name at start; the file it names is left as it is.
+TEST_F(GamePath, StartNeverWritesThroughALinkOutOfTheModsFolder) {
+  ScratchDir outside("outside");
+  write_text(outside.file("victim"), "precious");
+  std::filesystem::create_directories(dir_.file("mods/preloaded"));
+  std::filesystem::create_symlink(outside.file("victim"), dir_.file("mods/preloaded/state.toml"));
+  EXPECT_NE(run_in_x("KORVANE_RUN_FRAMES=5 ./tumblewick --no-launcher game.sfc"), 0) << out();
+  EXPECT_EQ(read_text(outside.file("victim")), "precious");
+  EXPECT_TRUE(has("mods/preloaded/state.toml leads outside ")) << out();
+}
+
 // Another SNES ROM plays as a plain ROM from the launcher with the mods off,
 // and RESUME works for it as for the game.
 TEST_F(GamePath, APlainRomPlaysFromTheLauncherAndResumes) {
