@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -231,6 +233,61 @@ TEST(FileReplace, WithinAFolderNothingOutsideIsWritten) {
                                       "new", 3, &why))
       << why;
   EXPECT_EQ(read_text(outside.file("state.toml")), "new");
+}
+
+std::string s_sweep_folder;
+int s_swept_while_writing = -1;
+void sweep_during_write(u64 written, u64 total) {
+  if (written == total && s_swept_while_writing < 0)
+    s_swept_while_writing = rtl_remove_stale_temps(s_sweep_folder.c_str());
+}
+
+// What a write killed half-way leaves is removed; what another writer is
+// writing at this moment, and whatever is not a temporary file of ours,
+// stays.
+TEST(FileReplace, StaleTemporaryFilesGoLiveOnesStay) {
+  ScratchDir dir("sweep");
+  const std::vector<std::string> stale = {"state.toml.tmp.Ab12Cd", "config.ini.tmp.zzzzzz"};
+  for (const std::string &name : stale) write_text(dir.file(name), "half");
+  const std::vector<std::string> kept = {
+      ".tmp.abcdef",            // no name before it
+      "notes.tmp.abcde",        // five letters
+      "notes.tmp.abc-ef",       // not a letter or digit
+      "save.srm.tmp.abcdef.x",  // something after
+      "held.ini.tmp.HELD01",    // locked by a writer
+      "linked.tmp.LINK01",      // a link, never touched
+      "folder.tmp.DIR001",      // a folder
+  };
+  write_text(dir.file("victim"), "precious");
+  for (const char *name : {".tmp.abcdef", "notes.tmp.abcde", "notes.tmp.abc-ef",
+                           "save.srm.tmp.abcdef.x", "held.ini.tmp.HELD01"})
+    write_text(dir.file(name), "x");
+  fs::create_symlink(dir.file("victim"), dir.file("linked.tmp.LINK01"));
+  fs::create_directory(dir.file("folder.tmp.DIR001"));
+  const int held = open(dir.file("held.ini.tmp.HELD01").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  EXPECT_EQ(rtl_remove_stale_temps(dir.path().c_str()), int(stale.size()));
+  close(held);
+  std::vector<std::string> expected = kept;
+  expected.push_back("victim");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries(dir), expected);
+  EXPECT_EQ(read_text(dir.file("victim")), "precious");
+  EXPECT_EQ(rtl_remove_stale_temps(dir.file("no-such-folder").c_str()), 0);
+
+  // A clean-up while a replacement is under way leaves its file alone, and
+  // the replacement is published whole.
+  ScratchDir live("sweep-live");
+  s_sweep_folder = live.path();
+  s_swept_while_writing = -1;
+  rtl_set_write_progress_hook(sweep_during_write);
+  const bool written = rtl_replace_file(live.file("config.ini").c_str(), "[General]\n", 10);
+  rtl_set_write_progress_hook(nullptr);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(s_swept_while_writing, 0);
+  EXPECT_EQ(read_text(live.file("config.ini")), "[General]\n");
+  EXPECT_EQ(entries(live), std::vector<std::string>{"config.ini"});
 }
 
 }  // namespace

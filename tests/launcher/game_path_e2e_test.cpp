@@ -150,6 +150,23 @@ TEST_F(GamePath, TheLauncherOpensAtTheSizeItWasLeftAt) {
   EXPECT_EQ(again.h, 700);
 }
 
+// What writes killed half-way left behind goes at start, in every folder
+// the program writes on its own.
+TEST_F(GamePath, StartRemovesUnfinishedTemporaryFiles) {
+  const char *const leftovers[] = {"config.ini.tmp.Ab12Cd", "saves/save.srm.tmp.zz99ZZ",
+                                   "mods/preloaded/state.toml.tmp.Qq11Ww"};
+  for (const char *name : leftovers) {
+    std::filesystem::create_directories(std::filesystem::path(dir_.file(name)).parent_path());
+    write_text(dir_.file(name), "half a file");
+  }
+  write_text(dir_.file("notes.tmp.txt"), "the player's");
+  ASSERT_EQ(run_in_x("KORVANE_RUN_FRAMES=5 ./tumblewick --no-launcher game.sfc"), 0) << out();
+  for (const char *name : leftovers) EXPECT_FALSE(std::filesystem::exists(dir_.file(name))) << name;
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("notes.tmp.txt")));
+  EXPECT_TRUE(has("removed 1 unfinished temporary file(s) in " + dir_.file("mods/preloaded")))
+      << out();
+}
+
 // A link planted at the mods runtime's own state file that leads out of its
 // folder is refused by name at start; the file it names is left as it is.
 TEST_F(GamePath, StartNeverWritesThroughALinkOutOfTheModsFolder) {
