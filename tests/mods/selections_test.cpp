@@ -41,6 +41,15 @@ std::vector<std::string> temporaries(const ScratchDir &s) {
   return out;
 }
 
+// A file outside the catalog holding "precious", and a link to it at `at`;
+// the file's path.
+fs::path plant_link_to_victim(const ScratchDir &outside, const fs::path &at) {
+  const fs::path victim = outside / "victim.txt";
+  write_file(victim, "precious");
+  fs::create_symlink(victim, at);
+  return victim;
+}
+
 }  // namespace
 
 TEST(ModSelections, EmptySelectionsWriteOneLine) {
@@ -184,9 +193,7 @@ TEST(ModSelections, FailuresLeaveThePreviousFile) {
 TEST(ModSelections, ALinkAtTheOldTemporaryNameIsNotFollowed) {
   ScratchDir s, outside;
   Runtime &rt = fresh(s);
-  const fs::path victim = outside / "victim.txt";
-  write_file(victim, "precious");
-  fs::create_symlink(victim, s / "state.toml.tmp");
+  const fs::path victim = plant_link_to_victim(outside, s / "state.toml.tmp");
   rt.selections["x"].version = "1";
   EXPECT_EQ(saved(rt), "format_version = 1\n\n[[package]]\nid = \"x\"\nversion = \"1\"\n");
   EXPECT_EQ(read_file_text(victim), "precious");
@@ -200,9 +207,7 @@ TEST(ModSelections, ALinkAtTheOldTemporaryNameIsNotFollowed) {
 TEST(ModSelections, ALinkOutOfTheCatalogIsRefused) {
   ScratchDir s, outside;
   Runtime &rt = fresh(s);
-  const fs::path victim = outside / "victim.txt";
-  write_file(victim, "precious");
-  fs::create_symlink(victim, s / "state.toml");
+  const fs::path victim = plant_link_to_victim(outside, s / "state.toml");
   rt.selections["x"].version = "1";
   std::string error;
   EXPECT_FALSE(save_state(rt, error));
