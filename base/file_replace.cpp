@@ -1,13 +1,17 @@
 #include "base/file_replace.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -53,15 +57,82 @@ void random_letters(char *out, size_t n) {
   for (size_t i = 0; i < n; i++) out[i] = kLetters[bytes[i] % (sizeof kLetters - 1)];
 }
 
-// Creates the temporary file exclusively; the descriptor, or -1 with errno.
+constexpr size_t kTempLetters = 6;
+
+bool same_file(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the file open at `fd` is still the one at `name`.
+bool still_at(int fd, const char *name) {
+  struct stat open_st, named_st;
+  return fstat(fd, &open_st) == 0 && lstat(name, &named_st) == 0 && same_file(open_st, named_st);
+}
+
+// Creates the temporary file exclusively and locks it, so that a clean-up of
+// leftovers (rtl_remove_stale_temps) leaves it alone; a file removed between
+// its creation and the lock is given up and another name tried. The
+// descriptor, or -1 with errno.
 int create_temp(const std::string &target, std::string *tmp) {
   for (int attempt = 0; attempt < kNameAttempts; attempt++) {
     *tmp = rtl_replace_temp_name(target);
     int fd = open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd < 0 && errno != EEXIST) return fd;
+    if (fd < 0) continue;
+    // Best effort: on a file system without locks the write goes on
+    // unlocked, and the clean-up, unable to lock either, removes nothing.
+    (void)flock(fd, LOCK_EX);
+    if (still_at(fd, tmp->c_str())) return fd;
+    close(fd);
   }
   errno = EEXIST;
   return -1;
+}
+
+// Holds the temporary file's lock (a second descriptor of the same open file)
+// from its creation until the replacement is over, whatever the way out.
+struct TempLock {
+  int fd;
+  ~TempLock() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// "<name>.tmp.<letters>", the shape rtl_replace_temp_name gives.
+bool is_temp_name(const char *name) {
+  const size_t n = strlen(name);
+  if (n < 1 + 5 + kTempLetters || memcmp(name + n - kTempLetters - 5, ".tmp.", 5) != 0)
+    return false;
+  for (size_t i = n - kTempLetters; i < n; i++)
+    if (!isalnum((unsigned char)name[i])) return false;
+  return true;
+}
+
+// Removes one leftover when nobody holds it; true when removed.
+bool remove_if_stale(int dir_fd, const char *name) {
+  struct stat st;
+  if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_uid != geteuid())
+    return false;
+  const int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat open_st;
+  bool removed = false;
+  if (fstat(fd, &open_st) == 0 && same_file(st, open_st) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    // Locked: no writer has it. The name must still be this file.
+    struct stat named_st;
+    removed = fstatat(dir_fd, name, &named_st, AT_SYMLINK_NOFOLLOW) == 0 &&
+              same_file(named_st, open_st) && unlinkat(dir_fd, name, 0) == 0;
+  }
+  close(fd);
+  return removed;
+}
+
+std::string real_path(const std::string &path) {
+  char *real = realpath(path.c_str(), nullptr);
+  std::string out = real ? real : "";
+  free(real);
+  return out;
 }
 
 int write_all(int fd, const void *data, size_t size) {
@@ -157,6 +228,7 @@ bool rtl_replace_file(const char *path, const void *data, size_t size, std::stri
     error = errno;
     return fail(why, system_reason("cannot create a temporary file in", folder, error), error);
   }
+  const TempLock lock{dup(fd)};
   fchmod(fd, published_mode(target));
   error = write_all(fd, data, size);
   const bool sync = !(flags & RTL_REPLACE_NO_SYNC);
@@ -204,4 +276,36 @@ bool rtl_replace_file(const char *path, const void *data, size_t size, std::stri
   }
   if (sync) sync_folder(folder);
   return true;
+}
+
+bool rtl_replace_file_within(const char *folder, const char *path, const void *data, size_t size,
+                             std::string *why, unsigned flags) {
+  if (!folder || !*folder) return fail(why, "no folder to keep the file in", EINVAL);
+  if (!path || !*path) return fail(why, "no file name", EINVAL);
+  std::string target = path, reason;
+  if (!(flags & RTL_REPLACE_NEW_ONLY) && !rtl_output_target(path, &target, &reason))
+    return fail(why, reason, EACCES);
+  const std::string root = real_path(folder);
+  const std::string at = real_path(folder_of(target));
+  if (root.empty() || at.empty()) {
+    const int error = errno;
+    return fail(why, system_reason("cannot resolve the folder of", path, error), error);
+  }
+  const bool inside =
+      at == root || (at.compare(0, root.size(), root) == 0 &&
+                     (root == "/" || (at.size() > root.size() && at[root.size()] == '/')));
+  if (!inside)
+    return fail(why, std::string(path) + " leads outside " + folder + " (to " + at + ")", EACCES);
+  return rtl_replace_file(path, data, size, why, flags);
+}
+
+int rtl_remove_stale_temps(const char *folder) {
+  if (!folder || !*folder) return 0;
+  DIR *dir = opendir(folder);
+  if (!dir) return 0;
+  int removed = 0;
+  while (const struct dirent *e = readdir(dir))
+    if (is_temp_name(e->d_name) && remove_if_stale(dirfd(dir), e->d_name)) removed++;
+  closedir(dir);
+  return removed;
 }

@@ -35,6 +35,20 @@ constexpr unsigned RTL_REPLACE_NO_SYNC = 1u << 2;
 bool rtl_replace_file(const char *path, const void *data, size_t size, std::string *why = nullptr,
                       unsigned flags = 0);
 
+// rtl_replace_file for a file the program keeps in a folder of its own (a
+// catalog's state): the same, except that a target outside `folder` (a link
+// at the name, or a linked folder, leading elsewhere) is refused with the
+// reason and errno EACCES, and nothing is written.
+bool rtl_replace_file_within(const char *folder, const char *path, const void *data, size_t size,
+                             std::string *why = nullptr, unsigned flags = 0);
+
+// Removes what a replacement killed mid-write left in `folder`: regular files
+// of this user named like a temporary name (below) that no writer holds. A
+// writer keeps an advisory lock on its temporary file until the file is
+// published, so another instance writing at this moment keeps its file.
+// Links and everything else are left alone. Returns the number removed.
+int rtl_remove_stale_temps(const char *folder);
+
 // The temporary name a replacement of `target` uses: the target's name with
 // ".tmp." and six random letters appended (the name cut to fit the file
 // system's limit), in the target's folder. Exposed for tests.

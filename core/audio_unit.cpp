@@ -25,6 +25,7 @@ const AudioUnit kAudioUnitReal = {
     .audio_trace_on_guest_sync = audio_trace_on_guest_sync,
     .audio_trace_on_cpu_port_write = audio_trace_on_cpu_port_write,
     .audio_trace_on_cpu_port_read = audio_trace_on_cpu_port_read,
+    .audio_trace_on_spc_port_read = audio_trace_on_spc_port_read,
     .audio_trace_on_pace = audio_trace_on_pace,
     .audio_trace_wall_ms = audio_trace_wall_ms,
     .audio_trace_set_beam_probe = audio_trace_set_beam_probe,

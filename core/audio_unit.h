@@ -36,6 +36,7 @@ struct AudioUnit {
   void (*audio_trace_on_guest_sync)(int frame_boundary, u64 cycles);
   void (*audio_trace_on_cpu_port_write)(int port, u8 value);
   void (*audio_trace_on_cpu_port_read)(int port, u8 value);
+  void (*audio_trace_on_spc_port_read)(int port, u8 value);
   void (*audio_trace_on_pace)(int behind, u64 cycles);
   u64 (*audio_trace_wall_ms)();
   void (*audio_trace_set_beam_probe)(AudioTraceBeamProbe probe);

@@ -339,7 +339,9 @@ static int upload_spc_image(CpuState *cpu, UploadForm form) {
     return 0;
   }
   if (boot_rom_mapped) {
-    g_audio->audio_trace_on_cpu_port_read(1, apu->inPorts[1]);
+    // The boot loader's last read of port 1 is the SPC700's; it also takes
+    // the CPU's last write to that port as seen.
+    g_audio->audio_trace_on_spc_port_read(1, apu->inPorts[1]);
     memset(apu->inPorts, 0, 4);
     memset(apu->outPorts, 0, 4);
     apu->romReadable = 0;

@@ -139,6 +139,14 @@ i32 SetOption(void *user, const char *package_id, const char *feature_id, const 
   return 0;
 }
 
+// The launcher shows the reason on its status line; the terminal keeps it
+// too, since the player has to act on it (another ROM, a writable folder).
+i32 refuse(State *st, const char *reason) {
+  st->last_error = reason;
+  fprintf(stderr, "Launcher feature settings were not applied: %s\n", reason);
+  return 0;
+}
+
 i32 Commit(void *user, const char *rom_path) {
   State *st = (State *)user;
   st->last_error = nullptr;
@@ -146,16 +154,11 @@ i32 Commit(void *user, const char *rom_path) {
   // Another ROM plays as a plain ROM with the game's settings left alone;
   // only a file that will not start at all is refused.
   if (st->verdict.route == TWK_ROM_PLAIN) return 1;
-  if (st->verdict.route != TWK_ROM_GAME) {
-    st->last_error = st->verdict.reason;
-    return 0;
-  }
+  if (st->verdict.route != TWK_ROM_GAME) return refuse(st, st->verdict.reason);
   if (st->aspect != cached_aspect()) {
     const std::string line = std::string(kAspectValues[st->aspect & 3]) + "\n";
-    if (!rtl_replace_file(kSettingsFile, line.data(), line.size())) {
-      st->last_error = "Could not save widescreen settings.";
-      return 0;
-    }
+    if (!rtl_replace_file(kSettingsFile, line.data(), line.size()))
+      return refuse(st, "Could not save widescreen settings.");
     s_cached_aspect = st->aspect;
   }
   if (st->widescreen) *st->widescreen = st->enabled ? 1 : 0;

@@ -172,6 +172,14 @@ void anchor_to_config_file(const GameHost *game, const char *path) {
     fprintf(stderr, "[Launcher] Could not change directory to '%s'.\n", dir.c_str());
 }
 
+// A write killed half-way leaves its temporary file beside the file it was
+// replacing; the ones no running instance still holds go at start.
+void remove_stale_temps(const char *folder) {
+  const int removed = rtl_remove_stale_temps(folder);
+  if (removed > 0)
+    host_report_breadcrumb("removed %d unfinished temporary file(s) in %s", removed, folder);
+}
+
 // keybinds.ini lives in the configuration folder (the working directory once
 // it is anchored), named by its full path so that it is the same file
 // however the program was started.
@@ -364,6 +372,7 @@ void host_start_mods(const GameHost *game, bool config_given) {
     snprintf(root, sizeof root, "mods/preloaded");
   else if (!korvane_exe_dir_path("mods/preloaded", root, sizeof root))
     return;
+  remove_stale_temps(root);
   g_mods_ready = snes_mod_runtime_initialize_c(root, game->mods_game_id,
                                                game->rom_sha256 ? game->rom_sha256 : "");
   if (g_mods_ready) {
@@ -600,6 +609,8 @@ int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
     anchor_configuration(game, g_program_path);
   else
     anchor_to_config_file(game, g_active_config_file);
+  // The configuration folder's settings files and the saves in it.
+  for (const char *folder : {".", "saves", "saves/variants"}) remove_stale_temps(folder);
   set_keybinds_path();
   read_configuration(game);
 

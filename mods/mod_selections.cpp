@@ -76,7 +76,9 @@ bool save_state(Runtime &rt, std::string &error) {
   fs::create_directories(rt.root, ec);
   const fs::path target = rt.root / "state.toml";
   std::string why;
-  if (!rtl_replace_file(target.c_str(), text.data(), text.size(), &why)) {
+  // The program writes this file on its own at every start: a link planted
+  // here must not carry the write out of the catalog's folder.
+  if (!rtl_replace_file_within(rt.root.c_str(), target.c_str(), text.data(), text.size(), &why)) {
     error = "cannot write mod state: " + why;
     return false;
   }

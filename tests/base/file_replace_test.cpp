@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,6 +173,121 @@ TEST(FileReplace, NewFilesGetTheUsualModeAndRefusalsNameTheProblem) {
   EXPECT_NE(why.find("cannot create a temporary file in"), std::string::npos) << why;
   EXPECT_FALSE(rtl_replace_file("", "x", 1, &why));
   EXPECT_FALSE(rtl_replace_file(dir.file("x").c_str(), nullptr, 1, &why));
+}
+
+// A file the program keeps in its own folder is written there or not at
+// all: links at the name or on the way that lead elsewhere are refused.
+TEST(FileReplace, WithinAFolderNothingOutsideIsWritten) {
+  struct Case {
+    const char *what;
+    void (*plant)(const ScratchDir &root, const ScratchDir &outside);
+    const char *written;  // the file that gets the bytes, under root; null: refused
+  };
+  const Case cases[] = {
+      {"a new file", [](const ScratchDir &, const ScratchDir &) {}, "state.toml"},
+      {"a link to a file inside",
+       [](const ScratchDir &r, const ScratchDir &) {
+         fs::create_directory(r.file("kept"));
+         write_text(r.file("kept/mine.toml"), "old");
+         fs::create_symlink("kept/mine.toml", r.file("state.toml"));
+       },
+       "kept/mine.toml"},
+      {"a link to a file outside",
+       [](const ScratchDir &r, const ScratchDir &o) {
+         fs::create_symlink(o.file("victim"), r.file("state.toml"));
+       },
+       nullptr},
+      {"a link climbing out by a relative path",
+       [](const ScratchDir &r, const ScratchDir &o) {
+         fs::create_symlink(fs::relative(o.file("victim"), r.path()), r.file("state.toml"));
+       },
+       nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir root("within"), outside("outside");
+    write_text(outside.file("victim"), "precious");
+    c.plant(root, outside);
+    std::string why;
+    const bool ok = rtl_replace_file_within(root.path().c_str(), root.file("state.toml").c_str(),
+                                            "new", 3, &why);
+    EXPECT_EQ(ok, c.written != nullptr) << why;
+    EXPECT_EQ(read_text(outside.file("victim")), "precious");
+    if (c.written) {
+      EXPECT_EQ(read_text(root.file(c.written)), "new");
+    } else {
+      EXPECT_EQ(errno, EACCES);
+      EXPECT_NE(why.find("state.toml leads outside " + root.path()), std::string::npos) << why;
+      EXPECT_TRUE(is_link(root.file("state.toml")));
+    }
+  }
+  // A folder on the way that leads out is refused as well; the folder given
+  // may itself be a link (a catalog moved to another disk).
+  ScratchDir root("within"), outside("outside");
+  fs::create_directory_symlink(outside.path(), root.file("sub"));
+  std::string why;
+  EXPECT_FALSE(rtl_replace_file_within(root.path().c_str(), root.file("sub/state.toml").c_str(),
+                                       "new", 3, &why));
+  EXPECT_FALSE(fs::exists(outside.file("state.toml")));
+  EXPECT_TRUE(rtl_replace_file_within(root.file("sub").c_str(), root.file("sub/state.toml").c_str(),
+                                      "new", 3, &why))
+      << why;
+  EXPECT_EQ(read_text(outside.file("state.toml")), "new");
+}
+
+std::string s_sweep_folder;
+int s_swept_while_writing = -1;
+void sweep_during_write(u64 written, u64 total) {
+  if (written == total && s_swept_while_writing < 0)
+    s_swept_while_writing = rtl_remove_stale_temps(s_sweep_folder.c_str());
+}
+
+// What a write killed half-way leaves is removed; what another writer is
+// writing at this moment, and whatever is not a temporary file of ours,
+// stays.
+TEST(FileReplace, StaleTemporaryFilesGoLiveOnesStay) {
+  ScratchDir dir("sweep");
+  const std::vector<std::string> stale = {"state.toml.tmp.Ab12Cd", "config.ini.tmp.zzzzzz"};
+  for (const std::string &name : stale) write_text(dir.file(name), "half");
+  const std::vector<std::string> kept = {
+      ".tmp.abcdef",            // no name before it
+      "notes.tmp.abcde",        // five letters
+      "notes.tmp.abc-ef",       // not a letter or digit
+      "save.srm.tmp.abcdef.x",  // something after
+      "held.ini.tmp.HELD01",    // locked by a writer
+      "linked.tmp.LINK01",      // a link, never touched
+      "folder.tmp.DIR001",      // a folder
+  };
+  write_text(dir.file("victim"), "precious");
+  for (const char *name : {".tmp.abcdef", "notes.tmp.abcde", "notes.tmp.abc-ef",
+                           "save.srm.tmp.abcdef.x", "held.ini.tmp.HELD01"})
+    write_text(dir.file(name), "x");
+  fs::create_symlink(dir.file("victim"), dir.file("linked.tmp.LINK01"));
+  fs::create_directory(dir.file("folder.tmp.DIR001"));
+  const int held = open(dir.file("held.ini.tmp.HELD01").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  EXPECT_EQ(rtl_remove_stale_temps(dir.path().c_str()), int(stale.size()));
+  close(held);
+  std::vector<std::string> expected = kept;
+  expected.push_back("victim");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries(dir), expected);
+  EXPECT_EQ(read_text(dir.file("victim")), "precious");
+  EXPECT_EQ(rtl_remove_stale_temps(dir.file("no-such-folder").c_str()), 0);
+
+  // A clean-up while a replacement is under way leaves its file alone, and
+  // the replacement is published whole.
+  ScratchDir live("sweep-live");
+  s_sweep_folder = live.path();
+  s_swept_while_writing = -1;
+  rtl_set_write_progress_hook(sweep_during_write);
+  const bool written = rtl_replace_file(live.file("config.ini").c_str(), "[General]\n", 10);
+  rtl_set_write_progress_hook(nullptr);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(s_swept_while_writing, 0);
+  EXPECT_EQ(read_text(live.file("config.ini")), "[General]\n");
+  EXPECT_EQ(entries(live), std::vector<std::string>{"config.ini"});
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // observers and wall-clock pacing.
 #include <gtest/gtest.h>
 
+#include "audio/audio_trace.h"
+#include "core/audio_unit.h"
 #include "core/common_cpu_infra.h"
 #include "tests/core/machine_fixture.h"
 #include "tests/support/capture_output.h"
@@ -185,6 +187,22 @@ class ApuUploadTest : public ApuPortTest {
   }
 };
 
+// The fake unit with some of its calls replaced, for the life of the scope.
+class UnitOverride {
+ public:
+  explicit UnitOverride(void (*edit)(AudioUnit *)) : unit_(*g_audio) {
+    edit(&unit_);
+    previous_ = audio_unit_install(&unit_);
+  }
+  ~UnitOverride() { audio_unit_install(previous_); }
+  UnitOverride(const UnitOverride &) = delete;
+  UnitOverride &operator=(const UnitOverride &) = delete;
+
+ private:
+  AudioUnit unit_;
+  const AudioUnit *previous_ = nullptr;
+};
+
 TEST_F(ApuUploadTest, StartsTheProgram) {
   // One block of 3 bytes to $0200, then the terminator with start $0200.
   load_upload_stream({3, 0, 0x00, 0x02, 0xAA, 0xBB, 0xCC, 0, 0, 0x00, 0x02});
@@ -247,6 +265,62 @@ TEST_F(ApuUploadTest, RefusesAStreamWithoutTerminator) {
   EXPECT_EQ(err, "[apu] bad SPC upload stream at 00:9000\n");
   EXPECT_EQ(snes->apu->spc->pc, 0xFFC0);
   EXPECT_EQ(snes->apu->romReadable, 1);
+}
+
+TEST_F(ApuUploadTest, HandOffIsTheSpcReadingPort1) {
+  load_upload_stream({0, 0, 0x00, 0x04});
+  snes->apu->inPorts[1] = 0x07;
+  ASSERT_NE(RtlUploadSpcImageFromDp(&g_cpu), 0);
+  EXPECT_EQ(g_fake_apu.spc_port_reads_traced, 1);
+  EXPECT_EQ(g_fake_apu.port_reads_traced, 0);  // not a read of the guest CPU
+  EXPECT_EQ(g_fake_apu.last_spc_port_read.port, 1);
+  EXPECT_EQ(g_fake_apu.last_spc_port_read.value, 0x07);
+}
+
+TEST_F(ApuUploadTest, HandOffTakesThePendingWriteAsRead) {
+  // The real trace sees the hand-off: the CPU's write to port 1 counts as
+  // read, so the next write is no overwrite of an unread one.
+  UnitOverride real_trace(
+      [](AudioUnit *u) { u->audio_trace_on_spc_port_read = audio_trace_on_spc_port_read; });
+  load_upload_stream({0, 0, 0x00, 0x04});
+  snes->apu->inPorts[1] = 0x07;
+  u64 oldest = 0, next = 0;
+  audio_trace_copy_port_events(~0ull, 0, nullptr, &oldest, &next);
+  audio_trace_on_cpu_port_apply(1, 0x07);
+  AudioStats before;
+  audio_trace_get_stats(&before);
+  ASSERT_NE(RtlUploadSpcImageFromDp(&g_cpu), 0);
+  audio_trace_on_cpu_port_apply(1, 0x08);
+  AudioStats after;
+  audio_trace_get_stats(&after);
+  EXPECT_EQ(after.overwritten_before_read[1], before.overwritten_before_read[1]);
+  EXPECT_EQ(after.spc_port_reads - before.spc_port_reads, 1u);
+  AudioPortEvent ev[3];
+  ASSERT_EQ(audio_trace_copy_port_events(next, 3, ev, &oldest, &next), 3);
+  EXPECT_EQ(ev[1].kind, AUDIO_EV_SPC_PORT_READ);
+  EXPECT_EQ(ev[1].port, 1);
+  EXPECT_EQ(ev[1].value, 0x07);
+}
+
+TEST_F(ApuUploadTest, RefusesWhenQueuedWritesNeverComeDue) {
+  load_upload_stream({0, 0, 0x00, 0x04});
+  // A write stamped far beyond the budget the upload gives the queue.
+  ASSERT_TRUE(g_audio->apu_schedulePortWrite(snes->apu, 0, 0x55, u64(1) << 40));
+  std::string err = capture_stderr([] { EXPECT_EQ(RtlUploadSpcImageFromDpLive(&g_cpu), 0); });
+  EXPECT_EQ(err, "[apu] queued port events did not reach upload boundary\n");
+  EXPECT_EQ(snes->apu->romReadable, 1);
+  EXPECT_EQ(snes->apu->spc->pc, 0xFFC0);
+  EXPECT_EQ(g_fake_apu.spc_port_reads_traced, 0);
+}
+
+TEST_F(ApuUploadTest, RefusesWhenTheBootLoaderNeverEndsTheTransfer) {
+  UnitOverride stuck(
+      [](AudioUnit *u) { u->apu_finishHleTransfer = [](Apu *, u16, int) { return false; }; });
+  load_upload_stream({2, 0, 0x00, 0x03, 0x12, 0x34, 0, 0, 0x00, 0x03});
+  snes->apu->romReadable = 0;  // the program's own loader runs, not the boot ROM
+  std::string err = capture_stderr([] { EXPECT_EQ(RtlUploadSpcImageFromDpLive(&g_cpu), 0); });
+  EXPECT_EQ(err, "[apu] SPC transfer terminator timed out\n");
+  EXPECT_EQ(snes->apu->ram[0x300], 0x12);  // the blocks were written before the end
 }
 
 }  // namespace

@@ -133,12 +133,16 @@ TEST_F(LauncherSettingsTest, OnlyTheGamesImageTakesTheSettings) {
       p->feature_set_option(p->user_data, "twk.presentation", "widescreen", "aspect", "16:9");
       testing::internal::CaptureStderr();
       EXPECT_EQ(p->commit(p->user_data, c.file), c.result) << c.file;
-      EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.file;
-      if (c.error)
-        EXPECT_NE(std::string(p->error(p->user_data)).find(c.error), std::string::npos)
-            << p->error(p->user_data);
-      else
+      const std::string err = testing::internal::GetCapturedStderr();
+      if (c.error) {
+        const std::string reason = p->error(p->user_data);
+        EXPECT_NE(reason.find(c.error), std::string::npos) << reason;
+        // A refusal the player must act on stays on the terminal as well.
+        EXPECT_EQ(err, "Launcher feature settings were not applied: " + reason + "\n");
+      } else {
         EXPECT_EQ(p->error(p->user_data), nullptr);
+        EXPECT_EQ(err, "") << c.file;
+      }
       EXPECT_EQ(widescreen_, 0) << c.file;
       EXPECT_FALSE(file_exists("twk-widescreen.cfg")) << c.file;
     }
@@ -161,8 +165,12 @@ TEST_F(LauncherSettingsTest, UnwritableFileKeepsEverything) {
   p->feature_set_option(p->user_data, "twk.presentation", "widescreen", "aspect", "21:9");
   testing::internal::CaptureStderr();
   EXPECT_EQ(p->commit(p->user_data, "rom.sfc"), 0);
-  testing::internal::GetCapturedStderr();
+  const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_STREQ(p->error(p->user_data), "Could not save widescreen settings.");
+  EXPECT_NE(err.find("Launcher feature settings were not applied: Could not save widescreen "
+                     "settings.\n"),
+            std::string::npos)
+      << err;
   EXPECT_EQ(widescreen_, 0);
   EXPECT_EQ(TwkWidescreenAspect(), 0);
 }

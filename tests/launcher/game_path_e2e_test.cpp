@@ -137,6 +137,48 @@ TEST_F(GamePath, ANormalRunLeavesTheTerminalQuiet) {
   EXPECT_NE(report.find("gamepad opened"), std::string::npos) << report;
 }
 
+// A normal start (no --config) keeps the launcher's size beside the program,
+// where the next start opens the window at it.
+TEST_F(GamePath, TheLauncherOpensAtTheSizeItWasLeftAt) {
+  ASSERT_EQ(run_in_x("LNG_SCRIPT='size:900x700;wait:2;quit' ./tumblewick game.sfc"), 0) << out();
+  EXPECT_EQ(read_text(dir_.file("launcher-window.ini")),
+            "# Launcher dimensions in logical UI units.\nlogical_width=900\nlogical_height=700\n");
+  ASSERT_EQ(run_in_x("LNG_SCRIPT='wait:2;shot:again.png;quit' ./tumblewick game.sfc"), 0) << out();
+  const Picture again = load_png(dir_.file("again.png"));
+  ASSERT_TRUE(again.ok()) << out();
+  EXPECT_EQ(again.w, 900);
+  EXPECT_EQ(again.h, 700);
+}
+
+// What writes killed half-way left behind goes at start, in every folder
+// the program writes on its own.
+TEST_F(GamePath, StartRemovesUnfinishedTemporaryFiles) {
+  const char *const leftovers[] = {"config.ini.tmp.Ab12Cd", "saves/save.srm.tmp.zz99ZZ",
+                                   "mods/preloaded/state.toml.tmp.Qq11Ww"};
+  for (const char *name : leftovers) {
+    std::filesystem::create_directories(std::filesystem::path(dir_.file(name)).parent_path());
+    write_text(dir_.file(name), "half a file");
+  }
+  write_text(dir_.file("notes.tmp.txt"), "the player's");
+  ASSERT_EQ(run_in_x("KORVANE_RUN_FRAMES=5 ./tumblewick --no-launcher game.sfc"), 0) << out();
+  for (const char *name : leftovers) EXPECT_FALSE(std::filesystem::exists(dir_.file(name))) << name;
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("notes.tmp.txt")));
+  EXPECT_TRUE(has("removed 1 unfinished temporary file(s) in " + dir_.file("mods/preloaded")))
+      << out();
+}
+
+// A link planted at the mods runtime's own state file that leads out of its
+// folder is refused by name at start; the file it names is left as it is.
+TEST_F(GamePath, StartNeverWritesThroughALinkOutOfTheModsFolder) {
+  ScratchDir outside("outside");
+  write_text(outside.file("victim"), "precious");
+  std::filesystem::create_directories(dir_.file("mods/preloaded"));
+  std::filesystem::create_symlink(outside.file("victim"), dir_.file("mods/preloaded/state.toml"));
+  EXPECT_NE(run_in_x("KORVANE_RUN_FRAMES=5 ./tumblewick --no-launcher game.sfc"), 0) << out();
+  EXPECT_EQ(read_text(outside.file("victim")), "precious");
+  EXPECT_TRUE(has("mods/preloaded/state.toml leads outside ")) << out();
+}
+
 // Another SNES ROM plays as a plain ROM from the launcher with the mods off,
 // and RESUME works for it as for the game.
 TEST_F(GamePath, APlainRomPlaysFromTheLauncherAndResumes) {

@@ -41,6 +41,15 @@ std::vector<std::string> temporaries(const ScratchDir &s) {
   return out;
 }
 
+// A file outside the catalog holding "precious", and a link to it at `at`;
+// the file's path.
+fs::path plant_link_to_victim(const ScratchDir &outside, const fs::path &at) {
+  const fs::path victim = outside / "victim.txt";
+  write_file(victim, "precious");
+  fs::create_symlink(victim, at);
+  return victim;
+}
+
 }  // namespace
 
 TEST(ModSelections, EmptySelectionsWriteOneLine) {
@@ -184,14 +193,29 @@ TEST(ModSelections, FailuresLeaveThePreviousFile) {
 TEST(ModSelections, ALinkAtTheOldTemporaryNameIsNotFollowed) {
   ScratchDir s, outside;
   Runtime &rt = fresh(s);
-  const fs::path victim = outside / "victim.txt";
-  write_file(victim, "precious");
-  fs::create_symlink(victim, s / "state.toml.tmp");
+  const fs::path victim = plant_link_to_victim(outside, s / "state.toml.tmp");
   rt.selections["x"].version = "1";
   EXPECT_EQ(saved(rt), "format_version = 1\n\n[[package]]\nid = \"x\"\nversion = \"1\"\n");
   EXPECT_EQ(read_file_text(victim), "precious");
   EXPECT_TRUE(fs::is_symlink(s / "state.toml.tmp"));
   EXPECT_FALSE(fs::is_symlink(s / "state.toml"));
+}
+
+// The runtime writes state.toml on its own at every start: a link planted
+// there that leads out of the catalog's folder is refused by name, and the
+// file it points at is left as it is.
+TEST(ModSelections, ALinkOutOfTheCatalogIsRefused) {
+  ScratchDir s, outside;
+  Runtime &rt = fresh(s);
+  const fs::path victim = plant_link_to_victim(outside, s / "state.toml");
+  rt.selections["x"].version = "1";
+  std::string error;
+  EXPECT_FALSE(save_state(rt, error));
+  EXPECT_EQ(error, "cannot write mod state: " + (s / "state.toml").string() + " leads outside " +
+                       s.path() + " (to " + fs::canonical(outside.path()).string() + ")");
+  EXPECT_EQ(read_file_text(victim), "precious");
+  EXPECT_TRUE(fs::is_symlink(s / "state.toml"));
+  EXPECT_TRUE(temporaries(s).empty());
 }
 
 // A writer killed at any moment leaves one of the whole files it wrote.

@@ -194,6 +194,10 @@ void fake_trace_on_cpu_port_write(int, u8) {
 void fake_trace_on_cpu_port_read(int, u8) {
   g_fake_apu.port_reads_traced++;
 }
+void fake_trace_on_spc_port_read(int port, u8 value) {
+  g_fake_apu.spc_port_reads_traced++;
+  g_fake_apu.last_spc_port_read = {port, value};
+}
 void fake_trace_on_pace(int, u64) {}
 u64 fake_trace_wall_ms() {
   return s_wall_ms;
@@ -240,6 +244,7 @@ const AudioUnit kFakeAudioUnit = {
     .audio_trace_on_guest_sync = fake_trace_on_guest_sync,
     .audio_trace_on_cpu_port_write = fake_trace_on_cpu_port_write,
     .audio_trace_on_cpu_port_read = fake_trace_on_cpu_port_read,
+    .audio_trace_on_spc_port_read = fake_trace_on_spc_port_read,
     .audio_trace_on_pace = fake_trace_on_pace,
     .audio_trace_wall_ms = fake_trace_wall_ms,
     .audio_trace_set_beam_probe = fake_trace_set_beam_probe,

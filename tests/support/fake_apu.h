@@ -17,6 +17,11 @@ struct FakeApuLog {
   u64 last_run_to_target;
   int port_reads_traced;
   int port_writes_traced;
+  int spc_port_reads_traced;
+  struct {
+    int port;
+    u8 value;
+  } last_spc_port_read;
   int stop_all_calls;
   bool msu1_on;
   Apu *current_apu;  // what the core named as the machine's audio processor
