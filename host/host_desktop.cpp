@@ -16,6 +16,7 @@
 #include "audio/msu1.h"
 #include "base/crc32.h"
 #include "base/host_services.h"
+#include "base/settings_file.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
 #include "core/game_info.h"
@@ -974,9 +975,20 @@ void korvane_request_exit() {
   if (SDL_PushEvent(&e) < 0)
     host_report_breadcrumb("host exit request could not be queued: %s", SDL_GetError());
 }
+bool host_save_config(const char *path) {
+  if (WriteConfigFile(path)) return true;
+  const char *name = path ? path : "config.ini";
+  const char *slash = strrchr(name, '/');
+  char toast[64];
+  snprintf(toast, sizeof toast, "Not saved: %s could not be %s", slash ? slash + 1 : name,
+           settings_file_writable(name) ? "written" : "read");
+  snes_osd_push(toast, 4000);
+  return false;
+}
+
 void korvane_desktop_set_widescreen(i32 on) {
   g_config.Widescreen = on != 0;
-  WriteConfigFile(g_active_config_file);
+  host_save_config(g_active_config_file);
 }
 void korvane_set_fullscreen(i32 mode) {
   g_config_dirty = true;

@@ -23,6 +23,11 @@ bool host_paused_present_due(HostPausedView *view, int out_w, int out_h, bool di
 extern void (*g_host_read_sram)();
 extern void (*g_host_write_sram)();
 
+// Writes the settings record into the configuration file (null = "config.ini");
+// a file the program could not read is kept, and a toast says the change was
+// not saved (the error stream has the whole reason).
+bool host_save_config(const char *path);
+
 // Settings interface for in-game menus, game layers and plugins.
 i32 korvane_desktop_frame_width();
 i32 korvane_desktop_frame_height();

@@ -5,13 +5,15 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <algorithm>
 
 #include <strings.h>
 #include <sys/stat.h>
 
 #include "base/host_services.h"
 #include "base/text.h"
-#include "base/file_replace.h"
+#include "base/settings_file.h"
 #include "host/platform.h"
 
 namespace {
@@ -89,30 +91,28 @@ void keybinds_read() {
   memcpy(s_binds[0], kDefaultRow, sizeof kDefaultRow);
   memcpy(s_binds[1], kDefaultRow, sizeof kDefaultRow);
 
-  FILE *f = rtl_open_regular(s_ini_path);
-  if (!f) {
+  std::string text, why;
+  const SettingsRead result = settings_file_read(s_ini_path, &text, &why);
+  if (result != SettingsRead::kRead) {
     // Only a missing file is written; one that exists but cannot be read (or
     // is a pipe or a device, never waited on) is the player's and stays.
-    const int error = errno;
-    struct stat st;
-    if (lstat(s_ini_path, &st) != 0 && errno == ENOENT)
+    if (result == SettingsRead::kMissing)
       write_defaults();
     else
       fprintf(stderr, "[Keybinds] Cannot read %s (%s); the default keys apply and it is kept\n",
-              s_ini_path, error == EINVAL ? "not a regular file" : strerror(error));
+              s_ini_path, why.c_str());
     return;
   }
-  char buf[256];
   int row = -1;
   int lineno = 0;
-  bool ended_line = true;
-  while (fgets(buf, sizeof buf, f)) {
-    // A line longer than 255 characters continues in the next read: ignore its rest.
-    bool was_continuation = !ended_line;
-    ended_line = strchr(buf, '\n') != nullptr;
-    if (was_continuation) continue;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    // A line longer than 255 characters is read up to there; its rest is ignored.
+    std::string_view raw(text.data() + pos, std::min<size_t>(end - pos, 255));
+    pos = end + 1;
     lineno++;
-    std::string line = text_trimmed(buf);
+    std::string line = text_trimmed(raw);
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
       std::string name = line.substr(
@@ -144,10 +144,6 @@ void keybinds_read() {
       }
     }
   }
-  if (ferror(f))
-    fprintf(stderr, "[Keybinds] Error reading %s; the keys after the error keep their defaults\n",
-            s_ini_path);
-  fclose(f);
   host_report_breadcrumb("[Keybinds] Loaded %s", s_ini_path);
 }
 
@@ -180,11 +176,11 @@ void write_defaults() {
     text += "\n";
   }
   std::string why;
-  if (!rtl_replace_file(s_ini_path, text.data(), text.size(), &why)) {
+  if (!settings_file_write(s_ini_path, text, &why)) {
     fprintf(stderr, "Not writing %s: %s\n", s_ini_path, why.c_str());
     return;
   }
-  printf("[Keybinds] Wrote %s\n", s_ini_path);
+  host_report_breadcrumb("[Keybinds] Wrote %s", s_ini_path);
 }
 
 u32 keybinds_read_player_runner(const u8 *keyboard_state, int player) {

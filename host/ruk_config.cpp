@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "base/file_replace.h"
+#include "base/settings_file.h"
 #include "host/platform.h"
 #include "host/post_mortem.h"
 #include "host/util.h"
@@ -226,7 +227,6 @@ bool set_int_in(T *field, const char *key, const char *value, long lo, long hi) 
 // file never includes itself again down its own chain, and the whole read is
 // bounded however the files include each other.
 constexpr int kMaxFilesPerParse = 64;
-constexpr long long kMaxConfigFileSize = 1 << 20;
 int s_files_read;
 std::vector<std::string> s_include_chain;
 
@@ -872,21 +872,37 @@ bool HandleIniConfig(int section, const char *key, char *value) {
   }
 }
 
+namespace {
+
+// The file's text, kept for the process (Shader points into it); null when
+// it is missing or refused (the reason on the error stream when asked: once
+// per read of the whole configuration, not again at every section reload).
+char *read_settings_text(const char *path, bool report, bool *refused, size_t *length = nullptr) {
+  std::string text, why;
+  const SettingsRead result = settings_file_read(path, &text, &why);
+  if (refused) *refused = result == SettingsRead::kRefused;
+  if (result == SettingsRead::kRefused && report)
+    fprintf(stderr, "%s: %s; it is not read\n", path, why.c_str());
+  if (result != SettingsRead::kRead) return nullptr;
+  u8 *copy = (u8 *)malloc(text.size() + 1);
+  if (!copy) Die("malloc failed");
+  memcpy(copy, text.data(), text.size() + 1);
+  file_texts().push_back(copy);
+  if (length) *length = text.size();
+  return (char *)copy;
+}
+
+}  // namespace
+
 bool ParseOneConfigFile(const char *path, int depth) {
-  struct stat st;
-  if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kMaxConfigFileSize) {
-    fprintf(stderr, "%s: %lld bytes is too large for a settings file; it is not read\n", path,
-            (long long)st.st_size);
-    return true;
-  }
+  bool refused = false;
   size_t length = 0;
-  u8 *text = ReadWholeFile(path, &length);
-  if (!text) return false;
-  file_texts().push_back(text);
+  char *text = read_settings_text(path, true, &refused, &length);
+  if (!text) return refused;
   s_files_read++;
-  blank_nul_lines(path, (char *)text, length);
+  blank_nul_lines(path, text, length);
   s_include_chain.push_back(file_identity(path));
-  parse_text(path, (char *)text, depth);
+  parse_text(path, text, depth);
   s_include_chain.pop_back();
   return true;
 }
@@ -906,9 +922,8 @@ void ParseConfigFile(const char *path) {
 void ReloadSection(const char *path, const char *header, int section, bool keep_pad_settings) {
   const char *files[2] = {path ? path : "config.ini", "config.local.ini"};
   for (const char *file : files) {
-    u8 *text = ReadWholeFile(file, nullptr);
+    char *text = read_settings_text(file, false, nullptr);
     if (!text) continue;
-    file_texts().push_back(text);
     bool inside = false;
     char *cursor = (char *)text;
     while (char *line = NextLineStripComments(&cursor)) {
@@ -1000,6 +1015,7 @@ void ConfigResetForTest() {
   s_default_keys_built = false;
   for (u8 *t : file_texts()) free(t);
   file_texts().clear();
+  settings_file_forget_refusals_for_test();
 }
 
 // ---- write-back ----
@@ -1235,29 +1251,21 @@ char *ConfigBuildWriteBack(const char *existing, size_t length, size_t *out_leng
   return out.data;
 }
 
-void WriteConfigFile(const char *path) {
+bool WriteConfigFile(const char *path, std::string *why) {
   const char *target = path ? path : "config.ini";
-  size_t length = 0;
-  u8 *existing = nullptr;
-  FILE *f = fopen(target, "rb");
-  if (f) {
-    fclose(f);
-    existing = ReadWholeFile(target, &length);
-    if (!existing) {
-      // The file is there but cannot be read whole: rewriting it from the
-      // record alone would throw the player's other settings away.
-      fprintf(stderr, "Warning: unable to read config file %s; it was left unchanged\n", target);
-      return;
-    }
-  } else if (errno != ENOENT) {
-    fprintf(stderr, "Warning: unable to read config file %s; it was left unchanged\n", target);
-    return;
+  std::string existing, reason;
+  bool written = false;
+  // A file that could not be read is the player's: the record holds the
+  // defaults in place of its lines, and writing them would lose those.
+  if (settings_file_writable(target, &reason) &&
+      settings_file_read(target, &existing, &reason) != SettingsRead::kRefused) {
+    size_t length = 0;
+    char *text = ConfigBuildWriteBack(existing.data(), existing.size(), &length);
+    written = settings_file_write(target, std::string(text, length), &reason);
+    free(text);
   }
-  size_t out_length = 0;
-  char *text = ConfigBuildWriteBack((const char *)existing, length, &out_length);
-  free(existing);
-  std::string why;
-  if (!rtl_replace_file(target, text, out_length, &why))
-    fprintf(stderr, "Not writing %s: %s\n", target, why.c_str());
-  free(text);
+  if (written) return true;
+  fprintf(stderr, "Not writing %s: %s\n", target, reason.c_str());
+  if (why) *why = reason;
+  return false;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "base/types.h"
 
@@ -100,8 +101,10 @@ void ConfigEnableRewindKeys();
 bool ConfigKeyMapMigrated();
 bool ConfigDeadzoneMigrated();
 
-// Write-back of the 38 known keys into the file (null = "config.ini").
-void WriteConfigFile(const char *path);
+// Write-back of the 38 known keys into the file (null = "config.ini"). A
+// file that could not be read is never written: false, with the reason on
+// the error stream and in *why, which the change that wanted to save shows.
+bool WriteConfigFile(const char *path, std::string *why = nullptr);
 // The text WriteConfigFile would write over the given file contents (null or
 // empty = no file); the caller frees it.
 char *ConfigBuildWriteBack(const char *existing, size_t length, size_t *out_length);

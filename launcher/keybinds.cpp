@@ -7,7 +7,7 @@
 
 #include "base/host_services.h"
 #include "base/text.h"
-#include "base/file_replace.h"
+#include "base/settings_file.h"
 #include "launcher/launcher_keys.h"
 #include "launcher/launcher_util.h"
 
@@ -47,8 +47,6 @@ char s_ini_path[512];
 // Sections of the file other than the two players (the game reads seats 3 to
 // 8 from it), kept verbatim so a save does not drop them.
 std::string s_other_sections;
-// The file exists but could not be read: it is left as it is.
-bool s_left_alone;
 
 void ensure_defaults() {
   if (s_binds_ready) return;
@@ -84,10 +82,12 @@ std::string file_text() {
 
 bool write_file() {
   // A file this store could not read is never replaced by what it knows.
-  if (s_left_alone) return false;
-  std::string text = file_text();
-  if (!rtl_replace_file(pravik_keybinds_path(), text.data(), text.size())) return false;
-  printf("[Keybinds] Wrote %s\n", pravik_keybinds_path());
+  std::string why;
+  if (!settings_file_write(pravik_keybinds_path(), file_text(), &why)) {
+    fprintf(stderr, "launcher: keys not saved to %s: %s\n", pravik_keybinds_path(), why.c_str());
+    return false;
+  }
+  host_report_breadcrumb("[Keybinds] Wrote %s", pravik_keybinds_path());
   return true;
 }
 
@@ -109,16 +109,25 @@ int pravik_keybinds_init(const char *base_path) {
   else
     snprintf(s_ini_path, sizeof s_ini_path, "keybinds.ini");
 
-  bool missing = false;
-  FILE *f = lm_open_store_file(s_ini_path, "keyboard keys", &missing);
-  s_left_alone = !f && !missing;
-  if (!f) return missing && write_file() ? 1 : 0;
+  std::string text, why;
+  const SettingsRead result = settings_file_read(s_ini_path, &text, &why);
+  if (result == SettingsRead::kRefused)
+    fprintf(stderr,
+            "launcher: %s cannot be read (%s); the keyboard keys use the defaults and the file "
+            "is left as it is\n",
+            s_ini_path, why.c_str());
+  if (result != SettingsRead::kRead)
+    return result == SettingsRead::kMissing && write_file() ? 1 : 0;
   s_other_sections.clear();
-  char line[256];
   int selected = -1;
   bool keeping = false;  // inside a section of someone else's
-  while (fgets(line, sizeof line, f)) {
-    std::string raw = line;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t end = text.find('\n', pos);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string raw = text.substr(pos, end - pos);
+    pos = end;
+    char line[256];
+    snprintf(line, sizeof line, "%s", raw.c_str());
     text_trim_in_place(line);
     if (line[0] == '[') {
       char *close = strchr(line, ']');
@@ -147,7 +156,6 @@ int pravik_keybinds_init(const char *base_path) {
         break;
       }
   }
-  fclose(f);
   if (!s_other_sections.empty() && s_other_sections.back() != '\n') s_other_sections += '\n';
   host_report_breadcrumb("[Keybinds] Loaded %s", s_ini_path);
   return 1;
@@ -206,5 +214,4 @@ void pravik_keybinds_reset_for_test() {
   s_binds_ready = false;
   s_ini_path[0] = 0;
   s_other_sections.clear();
-  s_left_alone = false;
 }

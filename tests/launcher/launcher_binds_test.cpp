@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/settings_file.h"
 #include "host/keybinds.h"
 #include "host/ruk_config.h"
 #include "launcher/keybinds.h"
@@ -247,6 +248,63 @@ TEST_F(BindsTest, LinkedAndReadOnlyFilesKeepTheirOwnersChoice) {
   const std::string log = capture_stderr([&] { launcher_binds_set_hotkey(m, 1, 'r', 0x0040); });
   EXPECT_EQ(read_text("config.ini"), mine);
   EXPECT_NE(log.find("config.ini: it is read-only"), std::string::npos) << log;
+}
+
+// Files the launcher refused to read (too large for settings) keep every
+// byte through every writer: the settings rows, a hotkey, a pad button, a
+// key and a player reset; each change the player makes says on the status
+// line that it was not saved, with the file and the reason.
+TEST_F(BindsTest, RefusedFilesAreNeverWrittenAndTheStatusLineSaysSo) {
+  settings_file_forget_refusals_for_test();
+  const std::string padding = std::string(kSettingsFileMaxBytes, '#') + "\n";
+  const std::string config =
+      "[Graphics]\nOutputMethod = OpenGL\n[General]\nRunAhead = 3\n" + padding;
+  const std::string keys = "[player1]\na = K\n" + padding;
+  write_text("config.ini", config);
+  write_text("keybinds.ini", keys);
+  SnesDescriptor desc;
+  desc.d.offers_run_ahead = 1;
+  VezodoLauncherCSettings start = {}, live = {};
+  launcher_settings_load(&start, &desc.d);
+  EXPECT_EQ(start.OutputMethod, 0);  // the file was not read
+  live = start;
+  live.OutputMethod = 2;
+  live.RunAhead = 1;
+  capture_stderr([&] { launcher_settings_save(&live, &start, &desc.d); });
+  EXPECT_TRUE(read_text("config.ini") == config);
+
+  ModelBox m;
+  launcher_model_init(m, nullptr, &desc.d, nullptr);
+  std::string log = capture_stderr([&] { launcher_binds_load(m, nullptr, nullptr); });
+  EXPECT_NE(log.find("keybinds.ini cannot be read (1048593 bytes is too large"), std::string::npos)
+      << log;
+  const std::string config_refusal =
+      "Not saved to config.ini: it could not be read (1048633 bytes is too large for a settings "
+      "file), so it is left unchanged";
+  const std::string keys_refusal =
+      "Not saved to keybinds.ini: it could not be read (1048593 bytes is too large for a "
+      "settings file), so it is left unchanged";
+  const struct {
+    const char *change;
+    void (*make)(LauncherModel *);
+    const std::string &status;
+  } kChanges[] = {
+      {"hotkey", [](LauncherModel *m) { launcher_binds_set_hotkey(m, 1, 'r', 0x0040); },
+       config_refusal},
+      {"pad button", [](LauncherModel *m) { launcher_binds_set_pad_button(m, 1, 8, 1, 9, 0); },
+       config_refusal},
+      {"key", [](LauncherModel *m) { launcher_binds_set_button(m, 1, 4, 13); }, keys_refusal},
+      {"reset", [](LauncherModel *m) { launcher_binds_reset_player(m, 1); }, config_refusal},
+  };
+  for (const auto &c : kChanges) {
+    SCOPED_TRACE(c.change);
+    m->status_text[0] = 0;
+    capture_stderr([&] { c.make(m); });
+    EXPECT_EQ(std::string(m->status_text), c.status);
+    EXPECT_TRUE(read_text("config.ini") == config);
+    EXPECT_TRUE(read_text("keybinds.ini") == keys);
+  }
+  settings_file_forget_refusals_for_test();
 }
 
 TEST_F(BindsTest, PadProfiles) {
