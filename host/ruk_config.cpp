@@ -72,46 +72,44 @@ const char kDefaultConfigIniContent[] =
 
 const KeyNameId kKeyNameId[kKeyNameIdCount] = {
     {"Null", 0, 65535},
-    {"Controls", 1, 12},
-    {"ControlsP2", 13, 12},
-    {"ControlsP3", 81, 12},
-    {"ControlsP4", 93, 12},
-    {"ControlsP5", 105, 12},
-    {"ControlsP6", 117, 12},
-    {"ControlsP7", 129, 12},
-    {"ControlsP8", 141, 12},
-    {"Load", 25, 20},
-    {"Save", 45, 20},
-    {"Fullscreen", 65, 1},
-    {"Reset", 66, 1},
-    {"Pause", 67, 1},
-    {"PauseDimmed", 68, 1},
-    {"Turbo", 69, 1},
-    {"WindowBigger", 70, 1},
-    {"WindowSmaller", 71, 1},
-    {"VolumeUp", 75, 1},
-    {"VolumeDown", 76, 1},
-    {"DisplayPerf", 72, 1},
-    {"ToggleRenderer", 73, 1},
-    {"ToggleWidescreen", 74, 1},
-    {"SaveStateMenu", 77, 1},
-    {"Rewind", 78, 1},
-    {"Screenshot", 79, 1},
-    {"OpenLauncher", 80, 1},
-    {"ToggleVSync", 153, 1},
-    {"ToggleFrameBlend", 154, 1},
-    {"ToggleRunAhead", 155, 1},
+    {"Controls", kCmdSeat1First, kSeatButtons},
+    {"ControlsP2", kCmdSeat2First, kSeatButtons},
+    {"ControlsP3", kCmdSeat3First, kSeatButtons},
+    {"ControlsP4", kCmdSeat3First + kSeatButtons, kSeatButtons},
+    {"ControlsP5", kCmdSeat3First + 2 * kSeatButtons, kSeatButtons},
+    {"ControlsP6", kCmdSeat3First + 3 * kSeatButtons, kSeatButtons},
+    {"ControlsP7", kCmdSeat3First + 4 * kSeatButtons, kSeatButtons},
+    {"ControlsP8", kCmdSeat3First + 5 * kSeatButtons, kSeatButtons},
+    {"Load", kCmdLoadFirst, kCmdSlots},
+    {"Save", kCmdSaveFirst, kCmdSlots},
+    {"Fullscreen", kCmdFullscreen, 1},
+    {"Reset", kCmdReset, 1},
+    {"Pause", kCmdPause, 1},
+    {"PauseDimmed", kCmdPauseDimmed, 1},
+    {"Turbo", kCmdTurbo, 1},
+    {"WindowBigger", kCmdWindowBigger, 1},
+    {"WindowSmaller", kCmdWindowSmaller, 1},
+    {"VolumeUp", kCmdVolumeUp, 1},
+    {"VolumeDown", kCmdVolumeDown, 1},
+    {"DisplayPerf", kCmdDisplayPerf, 1},
+    {"ToggleRenderer", kCmdToggleRenderer, 1},
+    {"ToggleWidescreen", kCmdToggleWidescreen, 1},
+    {"SaveStateMenu", kCmdSaveStateMenu, 1},
+    {"Rewind", kCmdRewind, 1},
+    {"Screenshot", kCmdScreenshot, 1},
+    {"OpenLauncher", kCmdOpenLauncher, 1},
+    {"ToggleVSync", kCmdToggleVSync, 1},
+    {"ToggleFrameBlend", kCmdToggleFrameBlend, 1},
+    {"ToggleRunAhead", kCmdToggleRunAhead, 1},
 };
+static_assert(kCmdSeat3First + 6 * kSeatButtons - 1 == kCmdSeat8Last);
+static_assert(kCmdLoadFirst + kCmdSlots == kCmdSaveFirst);
 
 namespace {
 
-constexpr int kCommandCount = 156;
 constexpr int kRowLoad = 9;
 constexpr int kRowVolumeUp = 18;
 constexpr int kRowVolumeDown = 19;
-constexpr u16 kCmdLoad1 = 25;
-constexpr u16 kCmdSaveStateMenu = 77;
-constexpr u16 kCmdRewind = 78;
 constexpr int kPadButtons = 17;
 constexpr size_t kMaxJoypadKeys = 1024;
 
@@ -245,33 +243,33 @@ struct DefaultKey {
   u16 mods;
 };
 const DefaultKey kDefaultKeyNames[] = {
-    {1, "Up", 0},
-    {2, "Down", 0},
-    {3, "Left", 0},
-    {4, "Right", 0},
-    {5, "Right Shift", 0},
-    {6, "Return", 0},
-    {7, "x", 0},
-    {8, "z", 0},
-    {9, "s", 0},
-    {10, "a", 0},
-    {11, "c", 0},
-    {12, "v", 0},
-    {65, "Return", kKeyFoldAlt},
-    {66, "r", kKeyFoldCtrl},
-    {67, "p", kKeyFoldShift},
-    {68, "p", 0},
-    {69, "Tab", 0},
-    {72, "f", 0},
-    {73, "r", 0},
-    {74, "w", kKeyFoldAlt},
-    {75, "Keypad +", 0},
-    {76, "Keypad -", 0},
-    {77, "F11", 0},
-    {78, "F12", 0},
+    {kCmdSeat1First + kSeatUp, "Up", 0},
+    {kCmdSeat1First + kSeatDown, "Down", 0},
+    {kCmdSeat1First + kSeatLeft, "Left", 0},
+    {kCmdSeat1First + kSeatRight, "Right", 0},
+    {kCmdSeat1First + kSeatSelect, "Right Shift", 0},
+    {kCmdSeat1First + kSeatStart, "Return", 0},
+    {kCmdSeat1First + kSeatA, "x", 0},
+    {kCmdSeat1First + kSeatB, "z", 0},
+    {kCmdSeat1First + kSeatX, "s", 0},
+    {kCmdSeat1First + kSeatY, "a", 0},
+    {kCmdSeat1First + kSeatL, "c", 0},
+    {kCmdSeat1First + kSeatR, "v", 0},
+    {kCmdFullscreen, "Return", kKeyFoldAlt},
+    {kCmdReset, "r", kKeyFoldCtrl},
+    {kCmdPause, "p", kKeyFoldShift},
+    {kCmdPauseDimmed, "p", 0},
+    {kCmdTurbo, "Tab", 0},
+    {kCmdDisplayPerf, "f", 0},
+    {kCmdToggleRenderer, "r", 0},
+    {kCmdToggleWidescreen, "w", kKeyFoldAlt},
+    {kCmdVolumeUp, "Keypad +", 0},
+    {kCmdVolumeDown, "Keypad -", 0},
+    {kCmdSaveStateMenu, "F11", 0},
+    {kCmdRewind, "F12", 0},
 };
 
-u16 s_default_keys[kCommandCount];
+u16 s_default_keys[kCmdCount];
 bool s_default_keys_built;
 
 u16 fold_name(const char *name, u16 mods) {
@@ -287,16 +285,16 @@ void build_default_keys() {
   char name[8];
   for (int i = 0; i < 10; i++) {
     snprintf(name, sizeof name, "F%d", i + 1);
-    s_default_keys[25 + i] = fold_name(name, 0);
-    s_default_keys[45 + i] = fold_name(name, kKeyFoldShift);
+    s_default_keys[kCmdLoadFirst + i] = fold_name(name, 0);
+    s_default_keys[kCmdSaveFirst + i] = fold_name(name, kKeyFoldShift);
   }
   if (s_state_menu_defaults) {
-    s_default_keys[25 + 6] = fold_name("F11", 0);
-    s_default_keys[25 + 7] = fold_name("F12", 0);
+    s_default_keys[kCmdLoadFirst + 6] = fold_name("F11", 0);
+    s_default_keys[kCmdLoadFirst + 7] = fold_name("F12", 0);
     s_default_keys[kCmdSaveStateMenu] = fold_name("F7", 0);
     s_default_keys[kCmdRewind] = fold_name("F8", 0);
   }
-  if (s_ingame_launcher_defaults) s_default_keys[80] = fold_name("l", kKeyFoldCtrl);
+  if (s_ingame_launcher_defaults) s_default_keys[kCmdOpenLauncher] = fold_name("l", kKeyFoldCtrl);
 }
 
 void add_default_keys() {
@@ -317,7 +315,7 @@ int find_row(const char *name) {
 }
 
 bool is_slot_cmd(u16 cmd) {
-  return cmd >= 25 && cmd <= 64;
+  return cmd >= kCmdLoadFirst && cmd < kCmdSaveFirst + kCmdSlots;
 }
 bool is_menu_cmd(u16 cmd) {
   return cmd == kCmdSaveStateMenu || cmd == kCmdRewind;
@@ -351,8 +349,8 @@ void parse_keymap_line(int row, char *value) {
         note("Unknown key: '%s'", rest);
       } else {
         if (s_state_menu_defaults && mods == 0 && row == kRowLoad) {
-          if (cmd == kCmdLoad1 + 6 && !strcmp(rest, "F7")) key = platform_key_from_name("F11");
-          if (cmd == kCmdLoad1 + 7 && !strcmp(rest, "F8")) key = platform_key_from_name("F12");
+          if (cmd == kCmdLoadFirst + 6 && !strcmp(rest, "F7")) key = platform_key_from_name("F11");
+          if (cmd == kCmdLoadFirst + 7 && !strcmp(rest, "F8")) key = platform_key_from_name("F12");
         }
         if (mods == kKeyFoldShift && row == kRowVolumeUp && !strcmp(rest, "=")) {
           key = platform_key_from_name("Keypad +");
@@ -792,8 +790,10 @@ bool KeyMapHash_Add(u16 folded, u16 cmd) {
 void AddDefaultGamepadControls() {
   for (int s = 0; s < s_pad_seats; s++) {
     if (has_assigned_joypad_controls & (1u << s)) continue;
-    u16 first = s == 0 ? 1 : s == 1 ? 13 : u16(57 + 12 * s);
-    for (int k = 0; k < 12; k++)
+    const u16 first = u16(s == 0   ? kCmdSeat1First
+                          : s == 1 ? kCmdSeat2First
+                                   : kCmdSeat3First + kSeatButtons * (s - 2));
+    for (int k = 0; k < kSeatButtons; k++)
       joymap_insert(s * kPadButtons + kDefaultGamepadCmds[k], 0, u16(first + k));
   }
 }

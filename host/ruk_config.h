@@ -111,6 +111,44 @@ char *ConfigBuildWriteBack(const char *existing, size_t length, size_t *out_leng
 
 // ---- Key and gamepad command maps ----
 
+// The command numbers the [KeyMap] and [GamepadMap] keys are bound to and
+// the hotkeys run. Seats 1 and 2 have a pad button each (in the order of
+// the kSeat* order), seats 3 to 8 twelve numbers each from kCmdSeat3First.
+enum HostCommand : int {
+  kCmdSeat1First = 1,
+  kCmdSeat2First = 13,
+  kCmdLoadFirst = 25,
+  kCmdSaveFirst = 45,
+  kCmdFullscreen = 65,
+  kCmdReset = 66,
+  kCmdPause = 67,
+  kCmdPauseDimmed = 68,
+  kCmdTurbo = 69,
+  kCmdWindowBigger = 70,
+  kCmdWindowSmaller = 71,
+  kCmdDisplayPerf = 72,
+  kCmdToggleRenderer = 73,
+  kCmdToggleWidescreen = 74,
+  kCmdVolumeUp = 75,
+  kCmdVolumeDown = 76,
+  kCmdSaveStateMenu = 77,
+  kCmdRewind = 78,
+  kCmdScreenshot = 79,
+  kCmdOpenLauncher = 80,
+  kCmdSeat3First = 81,
+  kCmdSeat8Last = 152,
+  kCmdToggleVSync = 153,
+  kCmdToggleFrameBlend = 154,
+  kCmdToggleRunAhead = 155,
+  kCmdCount = 156,
+};
+// A seat's pad buttons, in the order of its twelve command numbers.
+constexpr int kSeatUp = 0, kSeatDown = 1, kSeatLeft = 2, kSeatRight = 3, kSeatSelect = 4,
+              kSeatStart = 5, kSeatA = 6, kSeatB = 7, kSeatX = 8, kSeatY = 9, kSeatL = 10,
+              kSeatR = 11, kSeatButtons = 12;
+// Save slots with a Load and a Save command each.
+constexpr int kCmdSlots = 20;
+
 struct KeyNameId {
   const char *name;
   u16 id;

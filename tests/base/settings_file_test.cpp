@@ -54,8 +54,8 @@ TEST_F(SettingsFile, ReadVerdictsAndReasons) {
     std::string refusal;
     EXPECT_EQ(settings_file_writable(file(c.name).c_str(), &refusal), c.writable);
     if (!c.writable) {
-      EXPECT_EQ(refusal, std::string("it could not be read (") + c.reason +
-                             "), so it is left unchanged");
+      EXPECT_EQ(refusal,
+                std::string("it could not be read (") + c.reason + "), so it is left unchanged");
     }
   }
 }
@@ -69,8 +69,9 @@ TEST_F(SettingsFile, ARefusedFileIsNeverWrittenWhileItIsTheSameFile) {
   std::string text, why;
   ASSERT_EQ(settings_file_read(path.c_str(), &text, &why), SettingsRead::kRefused);
   EXPECT_FALSE(settings_file_write(path.c_str(), "[Graphics]\nOutputMethod = SDL\n", &why));
-  EXPECT_EQ(why, "it could not be read (2097185 bytes is too large for a settings file), so it "
-                 "is left unchanged");
+  EXPECT_EQ(why,
+            "it could not be read (2097185 bytes is too large for a settings file), so it "
+            "is left unchanged");
   EXPECT_EQ(read_text(path), big);
 
   write_text(path, "[Graphics]\nOutputMethod = OpenGL\n");
