@@ -242,19 +242,10 @@ struct DefaultKey {
   const char *name;
   u16 mods;
 };
+// Seat 1's pad buttons, Up to R.
+const char *const kDefaultSeatKeys[kSeatButtons] = {
+    "Up", "Down", "Left", "Right", "Right Shift", "Return", "x", "z", "s", "a", "c", "v"};
 const DefaultKey kDefaultKeyNames[] = {
-    {kCmdSeat1First + kSeatUp, "Up", 0},
-    {kCmdSeat1First + kSeatDown, "Down", 0},
-    {kCmdSeat1First + kSeatLeft, "Left", 0},
-    {kCmdSeat1First + kSeatRight, "Right", 0},
-    {kCmdSeat1First + kSeatSelect, "Right Shift", 0},
-    {kCmdSeat1First + kSeatStart, "Return", 0},
-    {kCmdSeat1First + kSeatA, "x", 0},
-    {kCmdSeat1First + kSeatB, "z", 0},
-    {kCmdSeat1First + kSeatX, "s", 0},
-    {kCmdSeat1First + kSeatY, "a", 0},
-    {kCmdSeat1First + kSeatL, "c", 0},
-    {kCmdSeat1First + kSeatR, "v", 0},
     {kCmdFullscreen, "Return", kKeyFoldAlt},
     {kCmdReset, "r", kKeyFoldCtrl},
     {kCmdPause, "p", kKeyFoldShift},
@@ -281,6 +272,8 @@ void build_default_keys() {
   if (s_default_keys_built) return;
   s_default_keys_built = true;
   memset(s_default_keys, 0, sizeof s_default_keys);
+  for (int b = 0; b < kSeatButtons; b++)
+    s_default_keys[kCmdSeat1First + b] = fold_name(kDefaultSeatKeys[b], 0);
   for (const DefaultKey &d : kDefaultKeyNames) s_default_keys[d.cmd] = fold_name(d.name, d.mods);
   char name[8];
   for (int i = 0; i < 10; i++) {

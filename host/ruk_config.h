@@ -112,8 +112,9 @@ char *ConfigBuildWriteBack(const char *existing, size_t length, size_t *out_leng
 // ---- Key and gamepad command maps ----
 
 // The command numbers the [KeyMap] and [GamepadMap] keys are bound to and
-// the hotkeys run. Seats 1 and 2 have a pad button each (in the order of
-// the kSeat* order), seats 3 to 8 twelve numbers each from kCmdSeat3First.
+// the hotkeys run. Each seat has one number per pad button (kSeatButtons, in
+// the order given there): seats 1 and 2 from kCmdSeat1First and
+// kCmdSeat2First, seats 3 to 8 one after the other from kCmdSeat3First.
 enum HostCommand : int {
   kCmdSeat1First = 1,
   kCmdSeat2First = 13,
@@ -142,10 +143,9 @@ enum HostCommand : int {
   kCmdToggleRunAhead = 155,
   kCmdCount = 156,
 };
-// A seat's pad buttons, in the order of its twelve command numbers.
-constexpr int kSeatUp = 0, kSeatDown = 1, kSeatLeft = 2, kSeatRight = 3, kSeatSelect = 4,
-              kSeatStart = 5, kSeatA = 6, kSeatB = 7, kSeatX = 8, kSeatY = 9, kSeatL = 10,
-              kSeatR = 11, kSeatButtons = 12;
+// A seat's pad buttons, in the order of its twelve command numbers: Up,
+// Down, Left, Right, Select, Start, A, B, X, Y, L, R.
+constexpr int kSeatButtons = 12;
 // Save slots with a Load and a Save command each.
 constexpr int kCmdSlots = 20;
 
