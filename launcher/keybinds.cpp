@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/host_services.h"
+#include "base/keybinds_file.h"
 #include "base/text.h"
 #include "base/settings_file.h"
 #include "launcher/launcher_keys.h"
@@ -13,17 +14,11 @@
 
 namespace {
 
-struct Button {
-  const char *name;
-  i32 default_code;
-};
+static_assert(kPravikKeybindButtons == kKeybindsFileButtons);
 
 // X Z S A C V Return RightShift Up Down Left Right Q E, l3 and r3 unbound.
-constexpr Button s_buttons[kPravikKeybindButtons] = {
-    {"a", 27},     {"b", 29},       {"x", 22},  {"y", 4},     {"l", 6},     {"r", 25},
-    {"start", 40}, {"select", 229}, {"up", 82}, {"down", 81}, {"left", 80}, {"right", 79},
-    {"l2", 20},    {"r2", 8},       {"l3", 0},  {"r3", 0},
-};
+constexpr i32 kDefaultRow[kPravikKeybindButtons] = {27, 29, 22, 4,  6,  25, 40, 229,
+                                                    82, 81, 80, 79, 20, 8,  0,  0};
 
 constexpr char kHeader[] =
     "# Controller Keybinds\n"
@@ -46,12 +41,12 @@ bool s_binds_ready;
 char s_ini_path[512];
 // Sections of the file other than the two players (the game reads seats 3 to
 // 8 from it), kept verbatim so a save does not drop them.
-std::string s_other_sections;
+KeybindsFile s_file;
 
 void ensure_defaults() {
   if (s_binds_ready) return;
   for (int p = 0; p < 2; p++)
-    for (int b = 0; b < kPravikKeybindButtons; b++) s_binds[p][b] = s_buttons[b].default_code;
+    for (int b = 0; b < kPravikKeybindButtons; b++) s_binds[p][b] = kDefaultRow[b];
   s_binds_ready = true;
 }
 
@@ -59,25 +54,21 @@ int row(int player) {
   return player == 2 ? 1 : 0;
 }
 
-i32 code_for(const char *value) {
-  return launcher_key_code_from_name(value, false);
+u32 code_of(const std::string &name) {
+  const i32 code = launcher_key_code_from_name(name.c_str(), false);
+  return code > 0 ? u32(code) : 0;
 }
 
+const char *name_of(u32 code) {
+  return launcher_scancode_name(i32(code));
+}
+
+const KeybindsView kView = {2, kPravikKeybindButtons, kHeader, code_of, name_of, nullptr};
+
 std::string file_text() {
-  std::string text = kHeader;
-  char line[96];
-  for (int p = 0; p < 2; p++) {
-    snprintf(line, sizeof line, "[%s]\n", p == 0 ? "player1" : "player2");
-    text += line;
-    for (int b = 0; b < kPravikKeybindButtons; b++) {
-      const char *name = s_binds[p][b] ? launcher_scancode_name(s_binds[p][b]) : "";
-      snprintf(line, sizeof line, "%-7s = %s\n", s_buttons[b].name, *name ? name : "None");
-      text += line;
-    }
-    text += "\n";
-  }
-  text += s_other_sections;
-  return text;
+  for (int p = 0; p < 2; p++)
+    for (int b = 0; b < kPravikKeybindButtons; b++) s_file.codes[p][b] = u32(s_binds[p][b]);
+  return keybinds_file_text(s_file, kView);
 }
 
 bool write_file() {
@@ -118,45 +109,11 @@ int pravik_keybinds_init(const char *base_path) {
             s_ini_path, why.c_str());
   if (result != SettingsRead::kRead)
     return result == SettingsRead::kMissing && write_file() ? 1 : 0;
-  s_other_sections.clear();
-  int selected = -1;
-  bool keeping = false;  // inside a section of someone else's
-  for (size_t pos = 0; pos < text.size();) {
-    size_t end = text.find('\n', pos);
-    end = end == std::string::npos ? text.size() : end + 1;
-    std::string raw = text.substr(pos, end - pos);
-    pos = end;
-    char line[256];
-    snprintf(line, sizeof line, "%s", raw.c_str());
-    text_trim_in_place(line);
-    if (line[0] == '[') {
-      char *close = strchr(line, ']');
-      if (close) *close = 0;
-      const char *name = line + 1;
-      selected = !strcmp(name, "player1") ? 0 : !strcmp(name, "player2") ? 1 : -1;
-      keeping = selected < 0;
-      if (keeping) s_other_sections += raw;
-      continue;
-    }
-    if (keeping) {
-      s_other_sections += raw;
-      continue;
-    }
-    if (!line[0] || line[0] == '#' || line[0] == ';') continue;
-    char *eq = strchr(line, '=');
-    if (!eq || selected < 0) continue;
-    *eq = 0;
-    char *key = line, *value = eq + 1;
-    text_trim_in_place(key);
-    text_trim_in_place(value);
-    for (char *k = key; *k; k++) *k = char(tolower((unsigned char)*k));
-    for (int b = 0; b < kPravikKeybindButtons; b++)
-      if (!strcmp(key, s_buttons[b].name)) {
-        s_binds[selected][b] = code_for(value);
-        break;
-      }
-  }
-  if (!s_other_sections.empty() && s_other_sections.back() != '\n') s_other_sections += '\n';
+  for (int p = 0; p < 2; p++)
+    for (int b = 0; b < kPravikKeybindButtons; b++) s_file.codes[p][b] = u32(s_binds[p][b]);
+  keybinds_file_parse(text, kView, &s_file);
+  for (int p = 0; p < 2; p++)
+    for (int b = 0; b < kPravikKeybindButtons; b++) s_binds[p][b] = i32(s_file.codes[p][b]);
   host_report_breadcrumb("[Keybinds] Loaded %s", s_ini_path);
   return 1;
 }
@@ -180,8 +137,7 @@ void pravik_keybinds_set_button(int player, int index, int scancode) {
 
 int pravik_keybinds_reset_player(int player) {
   ensure_defaults();
-  for (int b = 0; b < kPravikKeybindButtons; b++)
-    s_binds[row(player)][b] = s_buttons[b].default_code;
+  for (int b = 0; b < kPravikKeybindButtons; b++) s_binds[row(player)][b] = kDefaultRow[b];
   return 0;
 }
 
@@ -195,7 +151,7 @@ int pravik_keybinds_button_count() {
 }
 
 const char *pravik_keybinds_button_name(int index) {
-  return index >= 0 && index < kPravikKeybindButtons ? s_buttons[index].name : "?";
+  return index >= 0 && index < kPravikKeybindButtons ? kKeybindsFileButtonNames[index] : "?";
 }
 
 u32 pravik_keybinds_read_player(const u8 *keyboard_state, int player) {
@@ -213,5 +169,5 @@ u32 pravik_keybinds_read_player(const u8 *keyboard_state, int player) {
 void pravik_keybinds_reset_for_test() {
   s_binds_ready = false;
   s_ini_path[0] = 0;
-  s_other_sections.clear();
+  s_file = KeybindsFile();
 }

@@ -250,6 +250,39 @@ TEST_F(BindsTest, LinkedAndReadOnlyFilesKeepTheirOwnersChoice) {
   EXPECT_NE(log.find("config.ini: it is read-only"), std::string::npos) << log;
 }
 
+// The game and the launcher read and write keybinds.ini through one module:
+// what either wrote, the other reads the same, and neither drops the other's
+// sections when it saves.
+TEST_F(BindsTest, TheGameAndTheLauncherShareTheKeybindsFile) {
+  write_text("keybinds.ini", "[player1]\nA = K\nl2 = W\n[player5]\nstart = P\n[camera]\nup = I\n");
+  ASSERT_EQ(pravik_keybinds_init(nullptr), 1);
+  EXPECT_EQ(pravik_keybinds_get_button(1, 0), 14);   // K
+  EXPECT_EQ(pravik_keybinds_get_button(1, 12), 26);  // W
+  pravik_keybinds_set_button(2, 1, 16);              // player 2 b on M
+  ASSERT_EQ(pravik_keybinds_save(), 1);
+  const std::string launcher_wrote = read_text("keybinds.ini");
+  EXPECT_NE(launcher_wrote.find("[player5]\nstart = P\n[camera]\nup = I\n"), std::string::npos)
+      << launcher_wrote;
+
+  keybinds_init_at("keybinds.ini");
+  for (int b = 0; b < 12; b++) {
+    SCOPED_TRACE(b);
+    EXPECT_EQ(int(keybinds_get_button(1, b)), pravik_keybinds_get_button(1, b));
+    EXPECT_EQ(int(keybinds_get_button(2, b)), pravik_keybinds_get_button(2, b));
+  }
+  EXPECT_EQ(keybinds_get_button(5, 6), 19u);  // P
+  keybinds_set_button(1, 2, 7);               // player 1 x on D
+  keybinds_save();
+  const std::string game_wrote = read_text("keybinds.ini");
+  EXPECT_NE(game_wrote.find("[player5]\na       = None\n"), std::string::npos) << game_wrote;
+  EXPECT_NE(game_wrote.find("\n[camera]\nup = I\n"), std::string::npos) << game_wrote;
+
+  pravik_keybinds_reset_for_test();
+  ASSERT_EQ(pravik_keybinds_init(nullptr), 1);
+  EXPECT_EQ(pravik_keybinds_get_button(1, 2), 7);  // D, as the game saved it
+  EXPECT_EQ(pravik_keybinds_get_button(2, 1), 16);
+}
+
 // Files the launcher refused to read (too large for settings) keep every
 // byte through every writer: the settings rows, a hotkey, a pad button, a
 // key and a player reset; each change the player makes says on the status
