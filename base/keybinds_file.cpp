@@ -11,8 +11,8 @@
 #include "base/text.h"
 
 const char *const kKeybindsFileButtonNames[kKeybindsFileButtons] = {
-    "a",    "b",    "x",    "y",     "l",  "r",  "start", "select",
-    "up",   "down", "left", "right", "l2", "r2", "l3",    "r3"};
+    "a",  "b",    "x",    "y",     "l",  "r",  "start", "select",
+    "up", "down", "left", "right", "l2", "r2", "l3",    "r3"};
 
 namespace {
 

@@ -22,9 +22,9 @@ struct KeybindsFile {
 };
 
 struct KeybindsView {
-  int players;         // [player1] .. [player<players>] are read and written
-  int buttons;         // the first `buttons` names are read and written
-  const char *header;  // comment lines written before the players
+  int players;                              // [player1] .. [player<players>] are read and written
+  int buttons;                              // the first `buttons` names are read and written
+  const char *header;                       // comment lines written before the players
   u32 (*code_of)(const std::string &name);  // 0 for "None" and unknown names
   const char *(*name_of)(u32 code);         // "" when the code has no name
   // Called for a value that names no key (not empty, not "None"); may be null.
