@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/types.h"
+#include "host/ruk_config.h"  // the command numbers (HostCommand)
 
 struct SDL_Window;
 
@@ -32,31 +33,6 @@ double host_now_seconds();
 // ---- Hotkey commands (hotkeys.cpp) ----
 // Position in Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R -> pad bit.
 extern const u8 kKbdRemap[12];
-enum HostCommand : int {
-  kCmdLoadFirst = 25,
-  kCmdSaveFirst = 45,
-  kCmdFullscreen = 65,
-  kCmdReset = 66,
-  kCmdPause = 67,
-  kCmdPauseDimmed = 68,
-  kCmdTurbo = 69,
-  kCmdWindowBigger = 70,
-  kCmdWindowSmaller = 71,
-  kCmdDisplayPerf = 72,
-  kCmdToggleRenderer = 73,
-  kCmdToggleWidescreen = 74,
-  kCmdVolumeUp = 75,
-  kCmdVolumeDown = 76,
-  kCmdSaveStateMenu = 77,
-  kCmdRewind = 78,
-  kCmdScreenshot = 79,
-  kCmdOpenLauncher = 80,
-  kCmdSeat3First = 81,
-  kCmdSeat8Last = 152,
-  kCmdToggleVSync = 153,
-  kCmdToggleFrameBlend = 154,
-  kCmdToggleRunAhead = 155,
-};
 void HandleCommand(int id, bool pressed);
 // Ids 1..24: sets or clears the seat 1/2 bit in the given word.
 void host_apply_pad_command(u32 *word, int id, bool pressed);

@@ -16,6 +16,7 @@
 #include "audio/msu1.h"
 #include "base/crc32.h"
 #include "base/host_services.h"
+#include "base/settings_file.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
 #include "core/game_info.h"
@@ -506,6 +507,7 @@ void main_loop() {
     host_profile_tick(s_frame_counter, host_now_seconds());
     follow_state_generation();
     host_report_crash_test_tick();
+    host_tell_unsaved_config_change();
     if (!handle_events() || hold_while_paused(&loop)) continue;
     clear_sticks_under_keys();
     const double now = prepare_clock(&loop);
@@ -974,9 +976,36 @@ void korvane_request_exit() {
   if (SDL_PushEvent(&e) < 0)
     host_report_breadcrumb("host exit request could not be queued: %s", SDL_GetError());
 }
+namespace {
+
+void toast_not_saved(const char *path) {
+  const char *name = path ? path : "config.ini";
+  const char *slash = strrchr(name, '/');
+  char toast[64];
+  snprintf(toast, sizeof toast, "Not saved: %s could not be %s", slash ? slash + 1 : name,
+           settings_file_writable(name) ? "written" : "read");
+  snes_osd_push(toast, 4000);
+}
+
+}  // namespace
+
+bool host_save_config(const char *path) {
+  if (WriteConfigFile(path)) return true;
+  toast_not_saved(path);
+  return false;
+}
+
+void host_tell_unsaved_config_change() {
+  static bool s_told;
+  if (!g_config_dirty || s_told) return;
+  s_told = true;
+  if (!settings_file_writable(g_active_config_file ? g_active_config_file : "config.ini"))
+    toast_not_saved(g_active_config_file);
+}
+
 void korvane_desktop_set_widescreen(i32 on) {
   g_config.Widescreen = on != 0;
-  WriteConfigFile(g_active_config_file);
+  host_save_config(g_active_config_file);
 }
 void korvane_set_fullscreen(i32 mode) {
   g_config_dirty = true;

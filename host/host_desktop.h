@@ -23,6 +23,16 @@ bool host_paused_present_due(HostPausedView *view, int out_w, int out_h, bool di
 extern void (*g_host_read_sram)();
 extern void (*g_host_write_sram)();
 
+// Writes the settings record into the configuration file (null = "config.ini");
+// a file the program could not read is kept, and a toast says the change was
+// not saved (the error stream has the whole reason).
+bool host_save_config(const char *path);
+// A setting changed during play (a hotkey's fullscreen, VSync, window scale)
+// is saved when the game ends; when the configuration file is one the program
+// refused to read, the first such change says at once, with a toast, that it
+// will not be saved. Called once a frame.
+void host_tell_unsaved_config_change();
+
 // Settings interface for in-game menus, game layers and plugins.
 i32 korvane_desktop_frame_width();
 i32 korvane_desktop_frame_height();

@@ -18,6 +18,7 @@
 #include "features/snes_runahead.h"
 #include "host/desktop.h"
 #include "host/game_host.h"
+#include "host/host_desktop.h"
 #include "host/gamepad.h"
 #include "host/host_main.h"
 #include "host/host_paths.h"
@@ -371,7 +372,7 @@ void ApplyLauncherSettings(const VezodoLauncherCSettings *s, const char *config_
   c.VSync = u8(s->VSync == 2 ? 0 : s->VSync == 3 ? 2 : 1);
   c.FrameBlend = s->FrameBlend != 0;
   c.RunAhead = s->RunAhead;
-  WriteConfigFile(config_path);
+  host_save_config(config_path);
   ConfigReloadKeyMap(config_path);
   ConfigReloadGamepadMap(config_path);
 }

@@ -128,7 +128,7 @@ void generate_beside_program(const GameHost *game, const char *argv0) {
               why.c_str());
       return;
     }
-    printf("[config.ini] Generated %s\n", path.c_str());
+    host_report_breadcrumb("[config.ini] Generated %s", path.c_str());
   }
   if (chdir(dir.c_str()) != 0) fprintf(stderr, "Warning: could not chdir to %s\n", dir.c_str());
 }
@@ -141,7 +141,8 @@ void anchor_configuration(const GameHost *game, const char *argv0) {
     // Named by its full path: the player is told where to find it.
     char here[1024];
     if (host_generate_config(game))
-      printf("[config.ini] Generated %s/config.ini\n", getcwd(here, sizeof here) ? here : ".");
+      host_report_breadcrumb("[config.ini] Generated %s/config.ini",
+                             getcwd(here, sizeof here) ? here : ".");
     else
       generate_beside_program(game, argv0);
   }
@@ -160,7 +161,7 @@ void anchor_to_config_file(const GameHost *game, const char *path) {
     const char *text = config_text(game, buf, sizeof buf);
     std::string why;
     if (rtl_replace_file(path, text, strlen(text), &why, RTL_REPLACE_NEW_ONLY))
-      printf("[config.ini] Generated %s\n", path);
+      host_report_breadcrumb("[config.ini] Generated %s", path);
     else
       fprintf(stderr, "Warning: could not write default config.ini to %s: %s\n", path, why.c_str());
   }

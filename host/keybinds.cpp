@@ -5,20 +5,22 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <algorithm>
 
 #include <strings.h>
 #include <sys/stat.h>
 
 #include "base/host_services.h"
+#include "base/keybinds_file.h"
 #include "base/text.h"
-#include "base/file_replace.h"
+#include "base/settings_file.h"
 #include "host/platform.h"
 
 namespace {
 
-const char *const s_buttons[kKeybindButtons] = {"a",     "b",      "x",  "y",    "l",    "r",
-                                                "start", "select", "up", "down", "left", "right"};
-enum { kA, kB, kX, kY, kL, kR, kStart, kSelect, kUp, kDown, kLeft, kRight };
+const char *const *const s_buttons = kKeybindsFileButtonNames;
+static_assert(kKeybindButtons <= kKeybindsFileButtons);
 
 // SDL scancodes: X Z S A C V Return RightShift Up Down Left Right.
 const u32 kDefaultRow[kKeybindButtons] = {27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79};
@@ -27,8 +29,22 @@ const u32 kDefaultRow[kKeybindButtons] = {27, 29, 22, 4, 6, 25, 40, 229, 82, 81,
 constexpr u32 kScancodeCount = 512;
 
 u32 s_binds[kKeybindPlayers][kKeybindButtons];
-u8 s_extra_named;
+// The file as read: the sections of no player are written back as they were.
+KeybindsFile s_file;
 char s_ini_path[512] = "keybinds.ini";
+
+constexpr char kHeader[] =
+    "# SNES Controller Keybinds\n"
+    "# Edit values to customize. Restart the game to apply.\n"
+    "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
+    "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
+    "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
+    "#\n"
+    "# Both players default to the same keys. Only a player whose Input\n"
+    "# source is Keyboard reads them, so this is not a conflict unless you\n"
+    "# put BOTH players on the keyboard -- rebind one if you do.\n"
+    "\n";
+static_assert(sizeof(kHeader) - 1 == 497);
 
 int player_index(int player) {
   return (player >= 2 && player <= 8) ? player - 1 : 0;
@@ -49,6 +65,18 @@ u32 scancode_for(const std::string &value) {
     if (lower == e.name) return e.code;
   return 0;
 }
+
+const char *name_of(u32 code) {
+  return platform_scancode_name(i32(code));
+}
+
+void unknown_name(int line, const std::string &value, const char *button) {
+  fprintf(stderr, "%s:%d: unknown key name '%s'; %s is left unbound\n", s_ini_path, line,
+          value.c_str(), button);
+}
+
+const KeybindsView kView = {kKeybindPlayers, kKeybindButtons, kHeader,
+                            scancode_for,    name_of,         unknown_name};
 
 u32 read_bits(const u8 *state, int player, const int *bit_of_button) {
   if (!state) return 0;
@@ -84,107 +112,32 @@ void keybinds_init_at(const char *ini_path) {
 }
 
 void keybinds_read() {
-  s_extra_named = 0;
-  memset(s_binds, 0, sizeof s_binds);
-  memcpy(s_binds[0], kDefaultRow, sizeof kDefaultRow);
-  memcpy(s_binds[1], kDefaultRow, sizeof kDefaultRow);
-
-  FILE *f = rtl_open_regular(s_ini_path);
-  if (!f) {
-    // Only a missing file is written; one that exists but cannot be read (or
-    // is a pipe or a device, never waited on) is the player's and stays.
-    const int error = errno;
-    struct stat st;
-    if (lstat(s_ini_path, &st) != 0 && errno == ENOENT)
-      write_defaults();
-    else
-      fprintf(stderr, "[Keybinds] Cannot read %s (%s); the default keys apply and it is kept\n",
-              s_ini_path, error == EINVAL ? "not a regular file" : strerror(error));
-    return;
-  }
-  char buf[256];
-  int row = -1;
-  int lineno = 0;
-  bool ended_line = true;
-  while (fgets(buf, sizeof buf, f)) {
-    // A line longer than 255 characters continues in the next read: ignore its rest.
-    bool was_continuation = !ended_line;
-    ended_line = strchr(buf, '\n') != nullptr;
-    if (was_continuation) continue;
-    lineno++;
-    std::string line = text_trimmed(buf);
-    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-    if (line[0] == '[') {
-      std::string name = line.substr(
-          1, line.find(']') == std::string::npos ? std::string::npos : line.find(']') - 1);
-      row = -1;
-      if (name == "player1")
-        row = 0;
-      else if (name == "player2")
-        row = 1;
-      else if (name.size() == 7 && name.compare(0, 6, "player") == 0 && name[6] >= '3' &&
-               name[6] <= '8') {
-        row = name[6] - '1';
-        s_extra_named |= u8(1u << (row - 2));
-      }
-      continue;
-    }
-    size_t eq = line.find('=');
-    if (eq == std::string::npos || row < 0) continue;
-    std::string key = text_trimmed(line.substr(0, eq).c_str());
-    std::string value = text_trimmed(line.substr(eq + 1).c_str());
-    for (char &c : key) c = char(tolower((unsigned char)c));
-    for (int b = 0; b < kKeybindButtons; b++) {
-      if (key == s_buttons[b]) {
-        s_binds[row][b] = scancode_for(value);
-        if (!s_binds[row][b] && !value.empty() && strcasecmp(value.c_str(), "None") != 0)
-          fprintf(stderr, "%s:%d: unknown key name '%s'; %s is left unbound\n", s_ini_path, lineno,
-                  value.c_str(), s_buttons[b]);
-        break;
-      }
-    }
-  }
-  if (ferror(f))
-    fprintf(stderr, "[Keybinds] Error reading %s; the keys after the error keep their defaults\n",
-            s_ini_path);
-  fclose(f);
-  host_report_breadcrumb("[Keybinds] Loaded %s", s_ini_path);
+  s_file = KeybindsFile();
+  memcpy(s_file.codes[0], kDefaultRow, sizeof kDefaultRow);
+  memcpy(s_file.codes[1], kDefaultRow, sizeof kDefaultRow);
+  std::string text, why;
+  const SettingsRead result = settings_file_read(s_ini_path, &text, &why);
+  if (result == SettingsRead::kRead) keybinds_file_parse(text, kView, &s_file);
+  for (int p = 0; p < kKeybindPlayers; p++) memcpy(s_binds[p], s_file.codes[p], sizeof s_binds[p]);
+  // Only a missing file is written; one that exists but cannot be read (or
+  // is a pipe or a device, never waited on) is the player's and stays.
+  if (result == SettingsRead::kMissing)
+    write_defaults();
+  else if (result == SettingsRead::kRefused)
+    fprintf(stderr, "[Keybinds] Cannot read %s (%s); the default keys apply and it is kept\n",
+            s_ini_path, why.c_str());
+  else
+    host_report_breadcrumb("[Keybinds] Loaded %s", s_ini_path);
 }
 
 void write_defaults() {
-  std::string text =
-      "# SNES Controller Keybinds\n"
-      "# Edit values to customize. Restart the game to apply.\n"
-      "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
-      "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
-      "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
-      "#\n"
-      "# Both players default to the same keys. Only a player whose Input\n"
-      "# source is Keyboard reads them, so this is not a conflict unless you\n"
-      "# put BOTH players on the keyboard -- rebind one if you do.\n"
-      "\n";
-  char line[128];
-  for (int p = 0; p < kKeybindPlayers; p++) {
-    if (p >= 2) {
-      bool any = false;
-      for (int b = 0; b < kKeybindButtons; b++) any |= s_binds[p][b] != 0;
-      if (!(s_extra_named & (1u << (p - 2))) && !any) continue;
-    }
-    snprintf(line, sizeof line, "[player%d]\n", p + 1);
-    text += line;
-    for (int b = 0; b < kKeybindButtons; b++) {
-      const char *name = s_binds[p][b] ? platform_scancode_name(i32(s_binds[p][b])) : "";
-      snprintf(line, sizeof line, "%-7s = %s\n", s_buttons[b], (name && *name) ? name : "None");
-      text += line;
-    }
-    text += "\n";
-  }
+  for (int p = 0; p < kKeybindPlayers; p++) memcpy(s_file.codes[p], s_binds[p], sizeof s_binds[p]);
   std::string why;
-  if (!rtl_replace_file(s_ini_path, text.data(), text.size(), &why)) {
+  if (!settings_file_write(s_ini_path, keybinds_file_text(s_file, kView), &why)) {
     fprintf(stderr, "Not writing %s: %s\n", s_ini_path, why.c_str());
     return;
   }
-  printf("[Keybinds] Wrote %s\n", s_ini_path);
+  host_report_breadcrumb("[Keybinds] Wrote %s", s_ini_path);
 }
 
 u32 keybinds_read_player_runner(const u8 *keyboard_state, int player) {

@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/crc32.h"
-#include "base/file_replace.h"
+#include "base/settings_file.h"
 #include "base/host_services.h"
 #include "base/rom_identity.h"
 #include "base/sha256.h"
@@ -96,10 +98,10 @@ bool korvane_rom_cache_read(char *out, size_t size) {
   out[0] = 0;
   char path[1024];
   cache_path(path, sizeof path);
-  FILE *f = fopen(path, "rb");
-  if (!f) return false;
-  if (!fgets(out, int(size), f)) out[0] = 0;
-  fclose(f);
+  std::string text, why;
+  if (settings_file_read(path, &text, &why) == SettingsRead::kRefused)
+    fprintf(stderr, "%s: %s; it is not read\n", path, why.c_str());
+  snprintf(out, size, "%.*s", int(std::min(text.find('\n'), text.size())), text.c_str());
   size_t n = strlen(out);
   while (n > 0 && (out[n - 1] == '\n' || out[n - 1] == '\r')) out[--n] = 0;
   return n > 0;
@@ -109,14 +111,10 @@ bool korvane_rom_cache_write(const char *rom_path) {
   if (!rom_path || !*rom_path) return false;
   char path[1024];
   cache_path(path, sizeof path);
-  size_t n = strlen(rom_path);
-  char *line = (char *)malloc(n + 2);
-  if (!line) return false;
-  memcpy(line, rom_path, n);
-  line[n] = '\n';
-  bool ok = rtl_replace_file(path, line, n + 1);
-  free(line);
-  return ok;
+  std::string why;
+  if (settings_file_write(path, std::string(rom_path) + "\n", &why)) return true;
+  fprintf(stderr, "The ROM is not remembered in %s: %s\n", path, why.c_str());
+  return false;
 }
 
 void korvane_rom_cache_forget() {

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "base/file_replace.h"
+#include "base/settings_file.h"
 #include "host/platform.h"
 #include "host/post_mortem.h"
 #include "host/util.h"
@@ -71,46 +72,44 @@ const char kDefaultConfigIniContent[] =
 
 const KeyNameId kKeyNameId[kKeyNameIdCount] = {
     {"Null", 0, 65535},
-    {"Controls", 1, 12},
-    {"ControlsP2", 13, 12},
-    {"ControlsP3", 81, 12},
-    {"ControlsP4", 93, 12},
-    {"ControlsP5", 105, 12},
-    {"ControlsP6", 117, 12},
-    {"ControlsP7", 129, 12},
-    {"ControlsP8", 141, 12},
-    {"Load", 25, 20},
-    {"Save", 45, 20},
-    {"Fullscreen", 65, 1},
-    {"Reset", 66, 1},
-    {"Pause", 67, 1},
-    {"PauseDimmed", 68, 1},
-    {"Turbo", 69, 1},
-    {"WindowBigger", 70, 1},
-    {"WindowSmaller", 71, 1},
-    {"VolumeUp", 75, 1},
-    {"VolumeDown", 76, 1},
-    {"DisplayPerf", 72, 1},
-    {"ToggleRenderer", 73, 1},
-    {"ToggleWidescreen", 74, 1},
-    {"SaveStateMenu", 77, 1},
-    {"Rewind", 78, 1},
-    {"Screenshot", 79, 1},
-    {"OpenLauncher", 80, 1},
-    {"ToggleVSync", 153, 1},
-    {"ToggleFrameBlend", 154, 1},
-    {"ToggleRunAhead", 155, 1},
+    {"Controls", kCmdSeat1First, kSeatButtons},
+    {"ControlsP2", kCmdSeat2First, kSeatButtons},
+    {"ControlsP3", kCmdSeat3First, kSeatButtons},
+    {"ControlsP4", kCmdSeat3First + kSeatButtons, kSeatButtons},
+    {"ControlsP5", kCmdSeat3First + 2 * kSeatButtons, kSeatButtons},
+    {"ControlsP6", kCmdSeat3First + 3 * kSeatButtons, kSeatButtons},
+    {"ControlsP7", kCmdSeat3First + 4 * kSeatButtons, kSeatButtons},
+    {"ControlsP8", kCmdSeat3First + 5 * kSeatButtons, kSeatButtons},
+    {"Load", kCmdLoadFirst, kCmdSlots},
+    {"Save", kCmdSaveFirst, kCmdSlots},
+    {"Fullscreen", kCmdFullscreen, 1},
+    {"Reset", kCmdReset, 1},
+    {"Pause", kCmdPause, 1},
+    {"PauseDimmed", kCmdPauseDimmed, 1},
+    {"Turbo", kCmdTurbo, 1},
+    {"WindowBigger", kCmdWindowBigger, 1},
+    {"WindowSmaller", kCmdWindowSmaller, 1},
+    {"VolumeUp", kCmdVolumeUp, 1},
+    {"VolumeDown", kCmdVolumeDown, 1},
+    {"DisplayPerf", kCmdDisplayPerf, 1},
+    {"ToggleRenderer", kCmdToggleRenderer, 1},
+    {"ToggleWidescreen", kCmdToggleWidescreen, 1},
+    {"SaveStateMenu", kCmdSaveStateMenu, 1},
+    {"Rewind", kCmdRewind, 1},
+    {"Screenshot", kCmdScreenshot, 1},
+    {"OpenLauncher", kCmdOpenLauncher, 1},
+    {"ToggleVSync", kCmdToggleVSync, 1},
+    {"ToggleFrameBlend", kCmdToggleFrameBlend, 1},
+    {"ToggleRunAhead", kCmdToggleRunAhead, 1},
 };
+static_assert(kCmdSeat3First + 6 * kSeatButtons - 1 == kCmdSeat8Last);
+static_assert(kCmdLoadFirst + kCmdSlots == kCmdSaveFirst);
 
 namespace {
 
-constexpr int kCommandCount = 156;
 constexpr int kRowLoad = 9;
 constexpr int kRowVolumeUp = 18;
 constexpr int kRowVolumeDown = 19;
-constexpr u16 kCmdLoad1 = 25;
-constexpr u16 kCmdSaveStateMenu = 77;
-constexpr u16 kCmdRewind = 78;
 constexpr int kPadButtons = 17;
 constexpr size_t kMaxJoypadKeys = 1024;
 
@@ -226,7 +225,6 @@ bool set_int_in(T *field, const char *key, const char *value, long lo, long hi) 
 // file never includes itself again down its own chain, and the whole read is
 // bounded however the files include each other.
 constexpr int kMaxFilesPerParse = 64;
-constexpr long long kMaxConfigFileSize = 1 << 20;
 int s_files_read;
 std::vector<std::string> s_include_chain;
 
@@ -244,34 +242,25 @@ struct DefaultKey {
   const char *name;
   u16 mods;
 };
+// Seat 1's pad buttons, Up to R.
+const char *const kDefaultSeatKeys[kSeatButtons] = {
+    "Up", "Down", "Left", "Right", "Right Shift", "Return", "x", "z", "s", "a", "c", "v"};
 const DefaultKey kDefaultKeyNames[] = {
-    {1, "Up", 0},
-    {2, "Down", 0},
-    {3, "Left", 0},
-    {4, "Right", 0},
-    {5, "Right Shift", 0},
-    {6, "Return", 0},
-    {7, "x", 0},
-    {8, "z", 0},
-    {9, "s", 0},
-    {10, "a", 0},
-    {11, "c", 0},
-    {12, "v", 0},
-    {65, "Return", kKeyFoldAlt},
-    {66, "r", kKeyFoldCtrl},
-    {67, "p", kKeyFoldShift},
-    {68, "p", 0},
-    {69, "Tab", 0},
-    {72, "f", 0},
-    {73, "r", 0},
-    {74, "w", kKeyFoldAlt},
-    {75, "Keypad +", 0},
-    {76, "Keypad -", 0},
-    {77, "F11", 0},
-    {78, "F12", 0},
+    {kCmdFullscreen, "Return", kKeyFoldAlt},
+    {kCmdReset, "r", kKeyFoldCtrl},
+    {kCmdPause, "p", kKeyFoldShift},
+    {kCmdPauseDimmed, "p", 0},
+    {kCmdTurbo, "Tab", 0},
+    {kCmdDisplayPerf, "f", 0},
+    {kCmdToggleRenderer, "r", 0},
+    {kCmdToggleWidescreen, "w", kKeyFoldAlt},
+    {kCmdVolumeUp, "Keypad +", 0},
+    {kCmdVolumeDown, "Keypad -", 0},
+    {kCmdSaveStateMenu, "F11", 0},
+    {kCmdRewind, "F12", 0},
 };
 
-u16 s_default_keys[kCommandCount];
+u16 s_default_keys[kCmdCount];
 bool s_default_keys_built;
 
 u16 fold_name(const char *name, u16 mods) {
@@ -283,20 +272,22 @@ void build_default_keys() {
   if (s_default_keys_built) return;
   s_default_keys_built = true;
   memset(s_default_keys, 0, sizeof s_default_keys);
+  for (int b = 0; b < kSeatButtons; b++)
+    s_default_keys[kCmdSeat1First + b] = fold_name(kDefaultSeatKeys[b], 0);
   for (const DefaultKey &d : kDefaultKeyNames) s_default_keys[d.cmd] = fold_name(d.name, d.mods);
   char name[8];
   for (int i = 0; i < 10; i++) {
     snprintf(name, sizeof name, "F%d", i + 1);
-    s_default_keys[25 + i] = fold_name(name, 0);
-    s_default_keys[45 + i] = fold_name(name, kKeyFoldShift);
+    s_default_keys[kCmdLoadFirst + i] = fold_name(name, 0);
+    s_default_keys[kCmdSaveFirst + i] = fold_name(name, kKeyFoldShift);
   }
   if (s_state_menu_defaults) {
-    s_default_keys[25 + 6] = fold_name("F11", 0);
-    s_default_keys[25 + 7] = fold_name("F12", 0);
+    s_default_keys[kCmdLoadFirst + 6] = fold_name("F11", 0);
+    s_default_keys[kCmdLoadFirst + 7] = fold_name("F12", 0);
     s_default_keys[kCmdSaveStateMenu] = fold_name("F7", 0);
     s_default_keys[kCmdRewind] = fold_name("F8", 0);
   }
-  if (s_ingame_launcher_defaults) s_default_keys[80] = fold_name("l", kKeyFoldCtrl);
+  if (s_ingame_launcher_defaults) s_default_keys[kCmdOpenLauncher] = fold_name("l", kKeyFoldCtrl);
 }
 
 void add_default_keys() {
@@ -317,7 +308,7 @@ int find_row(const char *name) {
 }
 
 bool is_slot_cmd(u16 cmd) {
-  return cmd >= 25 && cmd <= 64;
+  return cmd >= kCmdLoadFirst && cmd < kCmdSaveFirst + kCmdSlots;
 }
 bool is_menu_cmd(u16 cmd) {
   return cmd == kCmdSaveStateMenu || cmd == kCmdRewind;
@@ -351,8 +342,8 @@ void parse_keymap_line(int row, char *value) {
         note("Unknown key: '%s'", rest);
       } else {
         if (s_state_menu_defaults && mods == 0 && row == kRowLoad) {
-          if (cmd == kCmdLoad1 + 6 && !strcmp(rest, "F7")) key = platform_key_from_name("F11");
-          if (cmd == kCmdLoad1 + 7 && !strcmp(rest, "F8")) key = platform_key_from_name("F12");
+          if (cmd == kCmdLoadFirst + 6 && !strcmp(rest, "F7")) key = platform_key_from_name("F11");
+          if (cmd == kCmdLoadFirst + 7 && !strcmp(rest, "F8")) key = platform_key_from_name("F12");
         }
         if (mods == kKeyFoldShift && row == kRowVolumeUp && !strcmp(rest, "=")) {
           key = platform_key_from_name("Keypad +");
@@ -792,8 +783,10 @@ bool KeyMapHash_Add(u16 folded, u16 cmd) {
 void AddDefaultGamepadControls() {
   for (int s = 0; s < s_pad_seats; s++) {
     if (has_assigned_joypad_controls & (1u << s)) continue;
-    u16 first = s == 0 ? 1 : s == 1 ? 13 : u16(57 + 12 * s);
-    for (int k = 0; k < 12; k++)
+    const u16 first = u16(s == 0   ? kCmdSeat1First
+                          : s == 1 ? kCmdSeat2First
+                                   : kCmdSeat3First + kSeatButtons * (s - 2));
+    for (int k = 0; k < kSeatButtons; k++)
       joymap_insert(s * kPadButtons + kDefaultGamepadCmds[k], 0, u16(first + k));
   }
 }
@@ -872,21 +865,37 @@ bool HandleIniConfig(int section, const char *key, char *value) {
   }
 }
 
+namespace {
+
+// The file's text, kept for the process (Shader points into it); null when
+// it is missing or refused (the reason on the error stream when asked: once
+// per read of the whole configuration, not again at every section reload).
+char *read_settings_text(const char *path, bool report, bool *refused, size_t *length = nullptr) {
+  std::string text, why;
+  const SettingsRead result = settings_file_read(path, &text, &why);
+  if (refused) *refused = result == SettingsRead::kRefused;
+  if (result == SettingsRead::kRefused && report)
+    fprintf(stderr, "%s: %s; it is not read\n", path, why.c_str());
+  if (result != SettingsRead::kRead) return nullptr;
+  u8 *copy = (u8 *)malloc(text.size() + 1);
+  if (!copy) Die("malloc failed");
+  memcpy(copy, text.data(), text.size() + 1);
+  file_texts().push_back(copy);
+  if (length) *length = text.size();
+  return (char *)copy;
+}
+
+}  // namespace
+
 bool ParseOneConfigFile(const char *path, int depth) {
-  struct stat st;
-  if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kMaxConfigFileSize) {
-    fprintf(stderr, "%s: %lld bytes is too large for a settings file; it is not read\n", path,
-            (long long)st.st_size);
-    return true;
-  }
+  bool refused = false;
   size_t length = 0;
-  u8 *text = ReadWholeFile(path, &length);
-  if (!text) return false;
-  file_texts().push_back(text);
+  char *text = read_settings_text(path, true, &refused, &length);
+  if (!text) return refused;
   s_files_read++;
-  blank_nul_lines(path, (char *)text, length);
+  blank_nul_lines(path, text, length);
   s_include_chain.push_back(file_identity(path));
-  parse_text(path, (char *)text, depth);
+  parse_text(path, text, depth);
   s_include_chain.pop_back();
   return true;
 }
@@ -906,9 +915,8 @@ void ParseConfigFile(const char *path) {
 void ReloadSection(const char *path, const char *header, int section, bool keep_pad_settings) {
   const char *files[2] = {path ? path : "config.ini", "config.local.ini"};
   for (const char *file : files) {
-    u8 *text = ReadWholeFile(file, nullptr);
+    char *text = read_settings_text(file, false, nullptr);
     if (!text) continue;
-    file_texts().push_back(text);
     bool inside = false;
     char *cursor = (char *)text;
     while (char *line = NextLineStripComments(&cursor)) {
@@ -1000,6 +1008,7 @@ void ConfigResetForTest() {
   s_default_keys_built = false;
   for (u8 *t : file_texts()) free(t);
   file_texts().clear();
+  settings_file_forget_refusals_for_test();
 }
 
 // ---- write-back ----
@@ -1235,29 +1244,21 @@ char *ConfigBuildWriteBack(const char *existing, size_t length, size_t *out_leng
   return out.data;
 }
 
-void WriteConfigFile(const char *path) {
+bool WriteConfigFile(const char *path, std::string *why) {
   const char *target = path ? path : "config.ini";
-  size_t length = 0;
-  u8 *existing = nullptr;
-  FILE *f = fopen(target, "rb");
-  if (f) {
-    fclose(f);
-    existing = ReadWholeFile(target, &length);
-    if (!existing) {
-      // The file is there but cannot be read whole: rewriting it from the
-      // record alone would throw the player's other settings away.
-      fprintf(stderr, "Warning: unable to read config file %s; it was left unchanged\n", target);
-      return;
-    }
-  } else if (errno != ENOENT) {
-    fprintf(stderr, "Warning: unable to read config file %s; it was left unchanged\n", target);
-    return;
+  std::string existing, reason;
+  bool written = false;
+  // A file that could not be read is the player's: the record holds the
+  // defaults in place of its lines, and writing them would lose those.
+  if (settings_file_writable(target, &reason) &&
+      settings_file_read(target, &existing, &reason) != SettingsRead::kRefused) {
+    size_t length = 0;
+    char *text = ConfigBuildWriteBack(existing.data(), existing.size(), &length);
+    written = settings_file_write(target, std::string(text, length), &reason);
+    free(text);
   }
-  size_t out_length = 0;
-  char *text = ConfigBuildWriteBack((const char *)existing, length, &out_length);
-  free(existing);
-  std::string why;
-  if (!rtl_replace_file(target, text, out_length, &why))
-    fprintf(stderr, "Not writing %s: %s\n", target, why.c_str());
-  free(text);
+  if (written) return true;
+  fprintf(stderr, "Not writing %s: %s\n", target, reason.c_str());
+  if (why) *why = reason;
+  return false;
 }

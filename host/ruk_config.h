@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "base/types.h"
 
@@ -100,13 +101,53 @@ void ConfigEnableRewindKeys();
 bool ConfigKeyMapMigrated();
 bool ConfigDeadzoneMigrated();
 
-// Write-back of the 38 known keys into the file (null = "config.ini").
-void WriteConfigFile(const char *path);
+// Write-back of the 38 known keys into the file (null = "config.ini"). A
+// file that could not be read is never written: false, with the reason on
+// the error stream and in *why, which the change that wanted to save shows.
+bool WriteConfigFile(const char *path, std::string *why = nullptr);
 // The text WriteConfigFile would write over the given file contents (null or
 // empty = no file); the caller frees it.
 char *ConfigBuildWriteBack(const char *existing, size_t length, size_t *out_length);
 
 // ---- Key and gamepad command maps ----
+
+// The command numbers the [KeyMap] and [GamepadMap] keys are bound to and
+// the hotkeys run. Each seat has one number per pad button (kSeatButtons, in
+// the order given there): seats 1 and 2 from kCmdSeat1First and
+// kCmdSeat2First, seats 3 to 8 one after the other from kCmdSeat3First.
+enum HostCommand : int {
+  kCmdSeat1First = 1,
+  kCmdSeat2First = 13,
+  kCmdLoadFirst = 25,
+  kCmdSaveFirst = 45,
+  kCmdFullscreen = 65,
+  kCmdReset = 66,
+  kCmdPause = 67,
+  kCmdPauseDimmed = 68,
+  kCmdTurbo = 69,
+  kCmdWindowBigger = 70,
+  kCmdWindowSmaller = 71,
+  kCmdDisplayPerf = 72,
+  kCmdToggleRenderer = 73,
+  kCmdToggleWidescreen = 74,
+  kCmdVolumeUp = 75,
+  kCmdVolumeDown = 76,
+  kCmdSaveStateMenu = 77,
+  kCmdRewind = 78,
+  kCmdScreenshot = 79,
+  kCmdOpenLauncher = 80,
+  kCmdSeat3First = 81,
+  kCmdSeat8Last = 152,
+  kCmdToggleVSync = 153,
+  kCmdToggleFrameBlend = 154,
+  kCmdToggleRunAhead = 155,
+  kCmdCount = 156,
+};
+// A seat's pad buttons, in the order of its twelve command numbers: Up,
+// Down, Left, Right, Select, Start, A, B, X, Y, L, R.
+constexpr int kSeatButtons = 12;
+// Save slots with a Load and a Save command each.
+constexpr int kCmdSlots = 20;
 
 struct KeyNameId {
   const char *name;

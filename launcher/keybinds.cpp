@@ -6,24 +6,19 @@
 #include <string>
 
 #include "base/host_services.h"
+#include "base/keybinds_file.h"
 #include "base/text.h"
-#include "base/file_replace.h"
+#include "base/settings_file.h"
 #include "launcher/launcher_keys.h"
 #include "launcher/launcher_util.h"
 
 namespace {
 
-struct Button {
-  const char *name;
-  i32 default_code;
-};
+static_assert(kPravikKeybindButtons == kKeybindsFileButtons);
 
 // X Z S A C V Return RightShift Up Down Left Right Q E, l3 and r3 unbound.
-constexpr Button s_buttons[kPravikKeybindButtons] = {
-    {"a", 27},     {"b", 29},       {"x", 22},  {"y", 4},     {"l", 6},     {"r", 25},
-    {"start", 40}, {"select", 229}, {"up", 82}, {"down", 81}, {"left", 80}, {"right", 79},
-    {"l2", 20},    {"r2", 8},       {"l3", 0},  {"r3", 0},
-};
+constexpr i32 kDefaultRow[kPravikKeybindButtons] = {27, 29, 22, 4,  6,  25, 40, 229,
+                                                    82, 81, 80, 79, 20, 8,  0,  0};
 
 constexpr char kHeader[] =
     "# Controller Keybinds\n"
@@ -46,14 +41,12 @@ bool s_binds_ready;
 char s_ini_path[512];
 // Sections of the file other than the two players (the game reads seats 3 to
 // 8 from it), kept verbatim so a save does not drop them.
-std::string s_other_sections;
-// The file exists but could not be read: it is left as it is.
-bool s_left_alone;
+KeybindsFile s_file;
 
 void ensure_defaults() {
   if (s_binds_ready) return;
   for (int p = 0; p < 2; p++)
-    for (int b = 0; b < kPravikKeybindButtons; b++) s_binds[p][b] = s_buttons[b].default_code;
+    for (int b = 0; b < kPravikKeybindButtons; b++) s_binds[p][b] = kDefaultRow[b];
   s_binds_ready = true;
 }
 
@@ -61,33 +54,31 @@ int row(int player) {
   return player == 2 ? 1 : 0;
 }
 
-i32 code_for(const char *value) {
-  return launcher_key_code_from_name(value, false);
+u32 code_of(const std::string &name) {
+  const i32 code = launcher_key_code_from_name(name.c_str(), false);
+  return code > 0 ? u32(code) : 0;
 }
 
+const char *name_of(u32 code) {
+  return launcher_scancode_name(i32(code));
+}
+
+const KeybindsView kView = {2, kPravikKeybindButtons, kHeader, code_of, name_of, nullptr};
+
 std::string file_text() {
-  std::string text = kHeader;
-  char line[96];
-  for (int p = 0; p < 2; p++) {
-    snprintf(line, sizeof line, "[%s]\n", p == 0 ? "player1" : "player2");
-    text += line;
-    for (int b = 0; b < kPravikKeybindButtons; b++) {
-      const char *name = s_binds[p][b] ? launcher_scancode_name(s_binds[p][b]) : "";
-      snprintf(line, sizeof line, "%-7s = %s\n", s_buttons[b].name, *name ? name : "None");
-      text += line;
-    }
-    text += "\n";
-  }
-  text += s_other_sections;
-  return text;
+  for (int p = 0; p < 2; p++)
+    for (int b = 0; b < kPravikKeybindButtons; b++) s_file.codes[p][b] = u32(s_binds[p][b]);
+  return keybinds_file_text(s_file, kView);
 }
 
 bool write_file() {
   // A file this store could not read is never replaced by what it knows.
-  if (s_left_alone) return false;
-  std::string text = file_text();
-  if (!rtl_replace_file(pravik_keybinds_path(), text.data(), text.size())) return false;
-  printf("[Keybinds] Wrote %s\n", pravik_keybinds_path());
+  std::string why;
+  if (!settings_file_write(pravik_keybinds_path(), file_text(), &why)) {
+    fprintf(stderr, "launcher: keys not saved to %s: %s\n", pravik_keybinds_path(), why.c_str());
+    return false;
+  }
+  host_report_breadcrumb("[Keybinds] Wrote %s", pravik_keybinds_path());
   return true;
 }
 
@@ -109,46 +100,20 @@ int pravik_keybinds_init(const char *base_path) {
   else
     snprintf(s_ini_path, sizeof s_ini_path, "keybinds.ini");
 
-  bool missing = false;
-  FILE *f = lm_open_store_file(s_ini_path, "keyboard keys", &missing);
-  s_left_alone = !f && !missing;
-  if (!f) return missing && write_file() ? 1 : 0;
-  s_other_sections.clear();
-  char line[256];
-  int selected = -1;
-  bool keeping = false;  // inside a section of someone else's
-  while (fgets(line, sizeof line, f)) {
-    std::string raw = line;
-    text_trim_in_place(line);
-    if (line[0] == '[') {
-      char *close = strchr(line, ']');
-      if (close) *close = 0;
-      const char *name = line + 1;
-      selected = !strcmp(name, "player1") ? 0 : !strcmp(name, "player2") ? 1 : -1;
-      keeping = selected < 0;
-      if (keeping) s_other_sections += raw;
-      continue;
-    }
-    if (keeping) {
-      s_other_sections += raw;
-      continue;
-    }
-    if (!line[0] || line[0] == '#' || line[0] == ';') continue;
-    char *eq = strchr(line, '=');
-    if (!eq || selected < 0) continue;
-    *eq = 0;
-    char *key = line, *value = eq + 1;
-    text_trim_in_place(key);
-    text_trim_in_place(value);
-    for (char *k = key; *k; k++) *k = char(tolower((unsigned char)*k));
-    for (int b = 0; b < kPravikKeybindButtons; b++)
-      if (!strcmp(key, s_buttons[b].name)) {
-        s_binds[selected][b] = code_for(value);
-        break;
-      }
-  }
-  fclose(f);
-  if (!s_other_sections.empty() && s_other_sections.back() != '\n') s_other_sections += '\n';
+  std::string text, why;
+  const SettingsRead result = settings_file_read(s_ini_path, &text, &why);
+  if (result == SettingsRead::kRefused)
+    fprintf(stderr,
+            "launcher: %s cannot be read (%s); the keyboard keys use the defaults and the file "
+            "is left as it is\n",
+            s_ini_path, why.c_str());
+  if (result != SettingsRead::kRead)
+    return result == SettingsRead::kMissing && write_file() ? 1 : 0;
+  for (int p = 0; p < 2; p++)
+    for (int b = 0; b < kPravikKeybindButtons; b++) s_file.codes[p][b] = u32(s_binds[p][b]);
+  keybinds_file_parse(text, kView, &s_file);
+  for (int p = 0; p < 2; p++)
+    for (int b = 0; b < kPravikKeybindButtons; b++) s_binds[p][b] = i32(s_file.codes[p][b]);
   host_report_breadcrumb("[Keybinds] Loaded %s", s_ini_path);
   return 1;
 }
@@ -172,8 +137,7 @@ void pravik_keybinds_set_button(int player, int index, int scancode) {
 
 int pravik_keybinds_reset_player(int player) {
   ensure_defaults();
-  for (int b = 0; b < kPravikKeybindButtons; b++)
-    s_binds[row(player)][b] = s_buttons[b].default_code;
+  for (int b = 0; b < kPravikKeybindButtons; b++) s_binds[row(player)][b] = kDefaultRow[b];
   return 0;
 }
 
@@ -187,7 +151,7 @@ int pravik_keybinds_button_count() {
 }
 
 const char *pravik_keybinds_button_name(int index) {
-  return index >= 0 && index < kPravikKeybindButtons ? s_buttons[index].name : "?";
+  return index >= 0 && index < kPravikKeybindButtons ? kKeybindsFileButtonNames[index] : "?";
 }
 
 u32 pravik_keybinds_read_player(const u8 *keyboard_state, int player) {
@@ -205,6 +169,5 @@ u32 pravik_keybinds_read_player(const u8 *keyboard_state, int player) {
 void pravik_keybinds_reset_for_test() {
   s_binds_ready = false;
   s_ini_path[0] = 0;
-  s_other_sections.clear();
-  s_left_alone = false;
+  s_file = KeybindsFile();
 }

@@ -12,7 +12,7 @@
 
 #include <strings.h>
 
-#include "base/file_replace.h"
+#include "base/settings_file.h"
 #include "base/text.h"
 #include "launcher/keybinds.h"
 #include "launcher/launcher_binds_internal.h"
@@ -64,12 +64,20 @@ bool same_ci(const std::string &a, const char *b) {
   return lps_streq_ci(a.c_str(), b);
 }
 
+// A change the store could not keep (its file was refused when read) is said
+// on the status line, with the file and the reason.
+void say_if_unsaved(LauncherModel *m, const char *path) {
+  std::string why;
+  if (settings_file_writable(path, &why)) return;
+  snprintf(m->status_text, sizeof m->status_text, "Not saved to %s: %s", path, why.c_str());
+}
+
 // Visits the key lines of the wanted section (whole-name, case-insensitive
 // match) in file order. cut_hash cuts values at their first '#'.
 template <typename F>
 void for_each_key(const char *section, bool cut_hash, bool skip_semicolon, F &&visit) {
   std::string text;
-  if (!lm_read_text(launcher_binds_config_path(), &text)) return;
+  if (settings_file_read(launcher_binds_config_path(), &text) != SettingsRead::kRead) return;
   bool inside = false;
   size_t pos = 0;
   while (pos <= text.size()) {
@@ -231,9 +239,10 @@ bool launcher_ini_kv_write_many(const char *path, const std::vector<LauncherIniE
       return false;
     }
   }
-  std::string text;
-  if (!lm_read_for_edit(path, &text)) {
-    fprintf(stderr, "[launcher] %s cannot be read; it is left as it is\n", path);
+  std::string text, why;
+  if (!settings_file_writable(path, &why) ||
+      settings_file_read(path, &text, &why) == SettingsRead::kRefused) {
+    fprintf(stderr, "[launcher] not writing %s: %s\n", path, why.c_str());
     return false;
   }
   std::vector<std::string> lines;
@@ -248,8 +257,7 @@ bool launcher_ini_kv_write_many(const char *path, const std::vector<LauncherIniE
   for (const LauncherIniEdit &e : edits) edit_lines(lines, e);
   std::string out;
   for (const std::string &line : lines) out += line + "\n";
-  std::string why;
-  if (rtl_replace_file(path, out.data(), out.size(), &why)) return true;
+  if (settings_file_write(path, out, &why)) return true;
   fprintf(stderr, "[launcher] not writing %s: %s\n", path, why.c_str());
   return false;
 }
@@ -452,6 +460,7 @@ void launcher_binds_set_button(LauncherModel *m, int player, int button, int cod
   int index = gba ? kGbaKbIndex[button] : kKbIndexSnes[button];
   pravik_keybinds_set_button(player, index, code);
   pravik_keybinds_save();
+  say_if_unsaved(m, pravik_keybinds_path());
   launcher_key_label(code, m->key_labels[player - 1][button]);
 }
 
@@ -464,7 +473,9 @@ bool launcher_binds_set_pad_button(LauncherModel *m, int player, int button, int
     return true;
   }
   if (!is_snes(m) || player > 2) return false;
-  return snes_gamepad_set_button(m, player - 1, button, kind, code, sign);
+  const bool changed = snes_gamepad_set_button(m, player - 1, button, kind, code, sign);
+  say_if_unsaved(m, launcher_binds_config_path());
+  return changed;
 }
 
 void launcher_binds_hotkey_text(int keycode, int modifiers, char *out, size_t size) {
@@ -534,6 +545,7 @@ void launcher_binds_set_hotkey(LauncherModel *m, int index, int keycode, int mod
   char value[96];
   launcher_binds_hotkey_text(keycode, modifiers, value, sizeof value);
   launcher_ini_kv_write(launcher_binds_config_path(), "KeyMap", kHotkeyKey[index], value);
+  say_if_unsaved(m, launcher_binds_config_path());
   safe_copy(m->hotkey_labels[index], 64, strcmp(value, "None") ? value : "(unbound)");
 }
 
@@ -548,6 +560,8 @@ void launcher_binds_reset_player(LauncherModel *m, int player) {
   pravik_keybinds_reset_player(player);
   pravik_keybinds_save();
   if (is_snes(m)) snes_gamepad_reset_player(player - 1);
+  say_if_unsaved(m, pravik_keybinds_path());
+  say_if_unsaved(m, launcher_binds_config_path());
   reload_player_display(m, player);
 }
 

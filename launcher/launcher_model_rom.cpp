@@ -11,6 +11,7 @@
 
 #include "base/hex.h"
 #include "base/file_replace.h"
+#include "base/settings_file.h"
 #include "launcher/launcher_hash.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_model_internal.h"
@@ -504,11 +505,10 @@ void lm_persist_cart_rom(LauncherModel *m) {
   const char *name = m->rom_cache_name[0] ? m->rom_cache_name : "rom.cfg";
   char path[1100];
   std::string line = std::string(full) + "\n";
-  if (lm_cache_candidate_path(nullptr, name, path, sizeof path))
-    rtl_replace_file(path, line.data(), line.size());
+  if (lm_cache_candidate_path(nullptr, name, path, sizeof path)) settings_file_write(path, line);
   char dir[1024];
   if (exe_dir_plain(dir, sizeof dir) && lm_cache_candidate_path(dir, name, path, sizeof path))
-    rtl_replace_file(path, line.data(), line.size());
+    settings_file_write(path, line);
 }
 
 void lm_persist_setup_sidecars(LauncherModel *m) {

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "base/settings_file.h"
 #include "base/text.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_util.h"
@@ -150,19 +152,19 @@ int launcher_settings_supported(const VezodoLauncherCDescriptor *d) {
 
 void launcher_settings_load(VezodoLauncherCSettings *s, const VezodoLauncherCDescriptor *d) {
   if (!s || !launcher_settings_supported(d)) return;
-  FILE *f = fopen(config_file(d), "rb");
-  if (!f) return;
+  std::string text;
+  if (settings_file_read(config_file(d), &text) != SettingsRead::kRead) return;
   char section[64] = "";
   char line[2048];
-  while (fgets(line, sizeof line, f)) {
-    size_t n = strlen(line);
-    if (n == sizeof line - 1 && line[n - 1] != '\n' && !feof(f)) {
-      // Too long: the whole line is dropped.
-      int c;
-      while ((c = fgetc(f)) != EOF && c != '\n') {
-      }
-      continue;
-    }
+  for (size_t pos = 0; pos < text.size();) {
+    size_t end = text.find('\n', pos);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const size_t n = end - pos;
+    const size_t at = pos;
+    pos = end;
+    if (n > sizeof line - 1) continue;  // too long: the whole line is dropped
+    memcpy(line, text.data() + at, n);
+    line[n] = 0;
     text_trim_in_place(line);
     if (!line[0] || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
@@ -190,7 +192,6 @@ void launcher_settings_load(VezodoLauncherCSettings *s, const VezodoLauncherCDes
       break;
     }
   }
-  fclose(f);
 }
 
 void launcher_settings_save(const VezodoLauncherCSettings *live,

@@ -125,6 +125,25 @@ TEST_F(ConfigWriteTest, UnreadableConfigIsLeftAlone) {
   EXPECT_TRUE(std::filesystem::is_directory("config.ini"));
 }
 
+// A config.ini the reader refused (too large) leaves the record at the
+// defaults: writing it back would replace the player's values and drop the
+// rest, so the file keeps every byte and the writer says why.
+TEST_F(ConfigWriteTest, ARefusedConfigIsNeverWrittenBack) {
+  const std::string before = "[Graphics]\nOutputMethod = OpenGL\n[General]\nRunAhead = 3\n" +
+                             std::string((1 << 20) + 1, '#') + "\n";
+  write_text("config.ini", before);
+  std::string err = capture_stderr([] { ParseConfigFile(nullptr); });
+  EXPECT_NE(err.find("is too large for a settings file; it is not read"), std::string::npos);
+  EXPECT_EQ(g_config.OutputMethod, 0);
+  std::string why;
+  err = capture_stderr([&] { EXPECT_FALSE(WriteConfigFile(nullptr, &why)); });
+  EXPECT_EQ(why,
+            "it could not be read (1048634 bytes is too large for a settings file), so it "
+            "is left unchanged");
+  EXPECT_EQ(err, "Not writing config.ini: " + why + "\n");
+  EXPECT_TRUE(read_text("config.ini") == before);
+}
+
 TEST_F(ConfigWriteTest, MissingFileIsCreatedWithGeneratedSections) {
   ParseConfigFile(nullptr);
   WriteConfigFile("fresh.ini");

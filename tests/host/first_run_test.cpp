@@ -124,18 +124,27 @@ TEST_F(FirstRun, ARelativeProgramPathReadsItsKeybinds) {
 }
 
 // The first start names the files it writes by their full paths, so the
-// player knows where to change a setting or a key.
+// player knows where to change a setting or a key: in the run report, and on
+// the terminal only with --verbose (a normal start keeps the terminal quiet).
 TEST_F(FirstRun, TheFirstStartNamesTheFilesItWrites) {
   NEED_X();
   write_rom(dir_.file("pad.sfc"), pad_echo_rom());
+  const std::string generated = "[config.ini] Generated " + dir_.file("bin/config.ini");
+  const std::string wrote = "[Keybinds] Wrote " + dir_.file("bin/keybinds.ini");
   fs::remove(dir_.file("bin/config.ini"));
   ASSERT_EQ(run("SDL_AUDIODRIVER=dummy KORVANE_RUN_FRAMES=2", "pad.sfc", true, false), 0) << out();
-  EXPECT_NE(out().find("[config.ini] Generated " + dir_.file("bin/config.ini") + "\n"),
-            std::string::npos)
+  EXPECT_EQ(out().find(generated), std::string::npos) << out();
+  EXPECT_EQ(out().find(wrote), std::string::npos) << out();
+  const std::string report = read_text(dir_.file("bin/last_run_report.json"));
+  EXPECT_NE(report.find(generated), std::string::npos) << report;
+  EXPECT_NE(report.find(wrote), std::string::npos) << report;
+
+  fs::remove(dir_.file("bin/config.ini"));
+  fs::remove(dir_.file("bin/keybinds.ini"));
+  ASSERT_EQ(run("SDL_AUDIODRIVER=dummy KORVANE_RUN_FRAMES=2", "--verbose pad.sfc", true, false), 0)
       << out();
-  EXPECT_NE(out().find("[Keybinds] Wrote " + dir_.file("bin/keybinds.ini") + "\n"),
-            std::string::npos)
-      << out();
+  EXPECT_NE(out().find(generated), std::string::npos) << out();
+  EXPECT_NE(out().find(wrote), std::string::npos) << out();
 }
 
 // With no sound device the game runs, silent, and says so in one line; the

@@ -10,7 +10,9 @@
 #include <string>
 
 #include "core/game_info.h"
+#include "features/snes_osd.h"
 #include "host/desktop.h"
+#include "host/host_desktop.h"
 #include "host/game_host.h"
 #include "host/host_launcher.h"
 #include "host/host_main.h"
@@ -20,6 +22,7 @@
 #include "host/ruk_config.h"
 #include "launcher/launcher_ng_capi.h"
 #include "mods/mod_runtime.h"
+#include "tests/support/capture_output.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -201,6 +204,49 @@ TEST_F(HostLauncherTest, RestartReasonsNameWhatARunningGameCannotTake) {
   changed = s;
   changed.OutputMethod = s.OutputMethod == 2 ? 0 : 2;
   EXPECT_STREQ(d.restart_reason(nullptr, &changed), "the renderer");
+}
+
+// A config.ini the game refused to read (too large for settings) keeps every
+// byte through the launcher's apply, the widescreen toggle and a hotkey's
+// change saved at the end; each says on screen, with a toast naming the
+// file, that the change is not saved.
+TEST_F(HostLauncherTest, ARefusedConfigIsKeptAndTheChangeSaysItIsNotSaved) {
+  const std::string config =
+      "[Graphics]\nOutputMethod = OpenGL\n[General]\nRunAhead = 3\n" + std::string(1 << 20, ';');
+  write_text("config.ini", config);
+  capture_stderr([] { ParseConfigFile("config.ini"); });
+  const char *const kToast = "Not saved: config.ini could not be read";
+  const struct {
+    const char *change;
+    void (*make)();
+  } kChanges[] = {
+      {"launcher apply",
+       [] {
+         VezodoLauncherCSettings s;
+         VezodoLauncherCDescriptor d;
+         BuildLauncherModel(&s, &d, "config.ini", 0);
+         s.WindowScale = 4;
+         ApplyLauncherSettings(&s, "config.ini");
+       }},
+      {"widescreen", [] { korvane_desktop_set_widescreen(1); }},
+      {"hotkey",
+       [] {
+         g_config_dirty = true;
+         host_tell_unsaved_config_change();
+       }},
+  };
+  const char *saved_config = g_active_config_file;
+  g_active_config_file = "config.ini";
+  for (const auto &c : kChanges) {
+    SCOPED_TRACE(c.change);
+    snes_osd_reset_for_test();
+    capture_stderr(c.make);
+    EXPECT_STREQ(snes_osd_message(), kToast);
+    EXPECT_TRUE(read_text("config.ini") == config);
+  }
+  g_active_config_file = saved_config;
+  g_config_dirty = false;
+  snes_osd_reset_for_test();
 }
 
 // After RESUME the keyboard bindings come back from the file the game reads,

@@ -28,10 +28,13 @@ const char kDefaultSection[] =
     "start   = Return\nselect  = Right Shift\nup      = Up\ndown    = Down\nleft    = Left\n"
     "right   = Right\n\n";
 
+// The file written is named in the run report; the terminal stays quiet.
 TEST(Keybinds, MissingFileIsWrittenWithDefaults) {
   ScratchCwd dir;
+  BreadcrumbCapture crumbs;
   std::string out = capture_stdout([] { keybinds_init("./game"); });
-  EXPECT_EQ(out, "[Keybinds] Wrote ./keybinds.ini\n");
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(crumbs.text(), "[Keybinds] Wrote ./keybinds.ini\n");
   EXPECT_EQ(strlen(kHeader), 497u);
   EXPECT_EQ(read_text("keybinds.ini"), std::string(kHeader) + "[player1]\n" + kDefaultSection +
                                            "[player2]\n" + kDefaultSection);

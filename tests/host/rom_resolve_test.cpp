@@ -165,6 +165,21 @@ TEST_F(RomResolveTest, CacheReadWrite) {
   EXPECT_FALSE(file_exists("rom.cfg"));
 }
 
+// A rom.cfg too large to be the program's (a file the player put there) is
+// not read, and remembering a ROM never writes over it.
+TEST_F(RomResolveTest, ARomCfgItCouldNotReadIsKept) {
+  const std::string mine = "/x/mine.sfc\n" + std::string(2 << 20, 'x');
+  write_text("rom.cfg", mine);
+  char buf[64];
+  std::string err = capture_stderr([&] { EXPECT_FALSE(korvane_rom_cache_read(buf, sizeof buf)); });
+  EXPECT_NE(err.find("rom.cfg: 2097164 bytes is too large for a settings file; it is not read"),
+            std::string::npos)
+      << err;
+  err = capture_stderr([] { EXPECT_FALSE(korvane_rom_cache_write("/x/rom.sfc")); });
+  EXPECT_NE(err.find("The ROM is not remembered in "), std::string::npos) << err;
+  EXPECT_TRUE(read_text("rom.cfg") == mine);
+}
+
 TEST_F(RomResolveTest, OfferedImageChecks) {
   u32 crc = crc32_compute(good_.data(), good_.size());
   EXPECT_TRUE(korvane_rom_verify_crc32("good.sfc", crc));

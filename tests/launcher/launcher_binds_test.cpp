@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/settings_file.h"
 #include "host/keybinds.h"
 #include "host/ruk_config.h"
 #include "launcher/keybinds.h"
@@ -247,6 +248,96 @@ TEST_F(BindsTest, LinkedAndReadOnlyFilesKeepTheirOwnersChoice) {
   const std::string log = capture_stderr([&] { launcher_binds_set_hotkey(m, 1, 'r', 0x0040); });
   EXPECT_EQ(read_text("config.ini"), mine);
   EXPECT_NE(log.find("config.ini: it is read-only"), std::string::npos) << log;
+}
+
+// The game and the launcher read and write keybinds.ini through one module:
+// what either wrote, the other reads the same, and neither drops the other's
+// sections when it saves.
+TEST_F(BindsTest, TheGameAndTheLauncherShareTheKeybindsFile) {
+  write_text("keybinds.ini", "[player1]\nA = K\nl2 = W\n[player5]\nstart = P\n[camera]\nup = I\n");
+  ASSERT_EQ(pravik_keybinds_init(nullptr), 1);
+  EXPECT_EQ(pravik_keybinds_get_button(1, 0), 14);   // K
+  EXPECT_EQ(pravik_keybinds_get_button(1, 12), 26);  // W
+  pravik_keybinds_set_button(2, 1, 16);              // player 2 b on M
+  ASSERT_EQ(pravik_keybinds_save(), 1);
+  const std::string launcher_wrote = read_text("keybinds.ini");
+  EXPECT_NE(launcher_wrote.find("[player5]\nstart = P\n[camera]\nup = I\n"), std::string::npos)
+      << launcher_wrote;
+
+  keybinds_init_at("keybinds.ini");
+  for (int b = 0; b < 12; b++) {
+    SCOPED_TRACE(b);
+    EXPECT_EQ(int(keybinds_get_button(1, b)), pravik_keybinds_get_button(1, b));
+    EXPECT_EQ(int(keybinds_get_button(2, b)), pravik_keybinds_get_button(2, b));
+  }
+  EXPECT_EQ(keybinds_get_button(5, 6), 19u);  // P
+  keybinds_set_button(1, 2, 7);               // player 1 x on D
+  keybinds_save();
+  const std::string game_wrote = read_text("keybinds.ini");
+  EXPECT_NE(game_wrote.find("[player5]\na       = None\n"), std::string::npos) << game_wrote;
+  EXPECT_NE(game_wrote.find("\n[camera]\nup = I\n"), std::string::npos) << game_wrote;
+
+  pravik_keybinds_reset_for_test();
+  ASSERT_EQ(pravik_keybinds_init(nullptr), 1);
+  EXPECT_EQ(pravik_keybinds_get_button(1, 2), 7);  // D, as the game saved it
+  EXPECT_EQ(pravik_keybinds_get_button(2, 1), 16);
+}
+
+// Files the launcher refused to read (too large for settings) keep every
+// byte through every writer: the settings rows, a hotkey, a pad button, a
+// key and a player reset; each change the player makes says on the status
+// line that it was not saved, with the file and the reason.
+TEST_F(BindsTest, RefusedFilesAreNeverWrittenAndTheStatusLineSaysSo) {
+  settings_file_forget_refusals_for_test();
+  const std::string padding = std::string(kSettingsFileMaxBytes, '#') + "\n";
+  const std::string config =
+      "[Graphics]\nOutputMethod = OpenGL\n[General]\nRunAhead = 3\n" + padding;
+  const std::string keys = "[player1]\na = K\n" + padding;
+  write_text("config.ini", config);
+  write_text("keybinds.ini", keys);
+  SnesDescriptor desc;
+  desc.d.offers_run_ahead = 1;
+  VezodoLauncherCSettings start = {}, live = {};
+  launcher_settings_load(&start, &desc.d);
+  EXPECT_EQ(start.OutputMethod, 0);  // the file was not read
+  live = start;
+  live.OutputMethod = 2;
+  live.RunAhead = 1;
+  capture_stderr([&] { launcher_settings_save(&live, &start, &desc.d); });
+  EXPECT_TRUE(read_text("config.ini") == config);
+
+  ModelBox m;
+  launcher_model_init(m, nullptr, &desc.d, nullptr);
+  std::string log = capture_stderr([&] { launcher_binds_load(m, nullptr, nullptr); });
+  EXPECT_NE(log.find("keybinds.ini cannot be read (1048593 bytes is too large"), std::string::npos)
+      << log;
+  const std::string config_refusal =
+      "Not saved to config.ini: it could not be read (1048633 bytes is too large for a settings "
+      "file), so it is left unchanged";
+  const std::string keys_refusal =
+      "Not saved to keybinds.ini: it could not be read (1048593 bytes is too large for a "
+      "settings file), so it is left unchanged";
+  const struct {
+    const char *change;
+    void (*make)(LauncherModel *);
+    const std::string &status;
+  } kChanges[] = {
+      {"hotkey", [](LauncherModel *m) { launcher_binds_set_hotkey(m, 1, 'r', 0x0040); },
+       config_refusal},
+      {"pad button", [](LauncherModel *m) { launcher_binds_set_pad_button(m, 1, 8, 1, 9, 0); },
+       config_refusal},
+      {"key", [](LauncherModel *m) { launcher_binds_set_button(m, 1, 4, 13); }, keys_refusal},
+      {"reset", [](LauncherModel *m) { launcher_binds_reset_player(m, 1); }, config_refusal},
+  };
+  for (const auto &c : kChanges) {
+    SCOPED_TRACE(c.change);
+    m->status_text[0] = 0;
+    capture_stderr([&] { c.make(m); });
+    EXPECT_EQ(std::string(m->status_text), c.status);
+    EXPECT_TRUE(read_text("config.ini") == config);
+    EXPECT_TRUE(read_text("keybinds.ini") == keys);
+  }
+  settings_file_forget_refusals_for_test();
 }
 
 TEST_F(BindsTest, PadProfiles) {

@@ -1,0 +1,34 @@
+// The player's settings files (config.ini, config.local.ini, keybinds.ini,
+// rom.cfg and the launcher's small INI files): the one rule for reading one
+// whole, and the guard that keeps a file the program refused to read from
+// being written over by any writer. Settings are a few KiB; a file that is
+// too large, not a regular file or unreadable is not this program's to
+// rewrite: whatever a writer holds for it came from the defaults, not from
+// the player's lines.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+constexpr size_t kSettingsFileMaxBytes = size_t(1) << 20;
+
+enum class SettingsRead { kRead, kMissing, kRefused };
+
+// Reads the file whole into *text. kMissing (text empty) when nothing is at
+// the name. kRefused, with the reason in *why ("2097152 bytes is too large
+// for a settings file", "not a regular file", "Permission denied"), when it
+// cannot be read; the refusal is remembered for the rest of the process.
+SettingsRead settings_file_read(const char *path, std::string *text, std::string *why = nullptr);
+
+// Whether a writer may replace the file: false, with the reason ("it could
+// not be read (...), so it is left unchanged"), for a file refused by a read
+// in this process (while it stays the same file) or one that would be
+// refused now. A missing file may be written.
+bool settings_file_writable(const char *path, std::string *why = nullptr);
+
+// Publishes the text as the file (rtl_replace_file) when it is writable
+// as above; false with the reason otherwise.
+bool settings_file_write(const char *path, const std::string &text, std::string *why = nullptr);
+
+// Test access: forgets the refusals remembered so far.
+void settings_file_forget_refusals_for_test();

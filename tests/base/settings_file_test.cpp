@@ -1,0 +1,82 @@
+// The reading rule of the player's settings files and the guard that keeps a
+// refused file from being written over.
+#include "base/settings_file.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  void SetUp() override { settings_file_forget_refusals_for_test(); }
+  void TearDown() override { settings_file_forget_refusals_for_test(); }
+  std::string file(const char *name) { return dir_.file(name); }
+  ScratchDir dir_{"settings_file"};
+};
+
+// What each kind of file reads as, and whether a writer may then replace it.
+TEST_F(SettingsFile, ReadVerdictsAndReasons) {
+  write_text(file("small.ini"), "[General]\nRunAhead = 3\n");
+  write_text(file("limit.ini"), std::string(kSettingsFileMaxBytes, '#'));
+  write_text(file("large.ini"), std::string(kSettingsFileMaxBytes + 1, '#'));
+  fs::create_directory(file("folder.ini"));
+  ASSERT_EQ(mkfifo(file("pipe.ini").c_str(), 0600), 0);
+  const struct {
+    const char *name;
+    SettingsRead result;
+    const char *reason;
+    size_t length;
+    bool writable;
+  } kCases[] = {
+      {"small.ini", SettingsRead::kRead, "", 23, true},
+      {"limit.ini", SettingsRead::kRead, "", kSettingsFileMaxBytes, true},
+      {"missing.ini", SettingsRead::kMissing, "", 0, true},
+      {"large.ini", SettingsRead::kRefused, "1048577 bytes is too large for a settings file", 0,
+       false},
+      {"folder.ini", SettingsRead::kRefused, "not a regular file", 0, false},
+      {"pipe.ini", SettingsRead::kRefused, "not a regular file", 0, false},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string text = "old", why;
+    EXPECT_EQ(settings_file_read(file(c.name).c_str(), &text, &why), c.result);
+    EXPECT_EQ(why, c.reason);
+    EXPECT_EQ(text.size(), c.length);
+    std::string refusal;
+    EXPECT_EQ(settings_file_writable(file(c.name).c_str(), &refusal), c.writable);
+    if (!c.writable) {
+      EXPECT_EQ(refusal,
+                std::string("it could not be read (") + c.reason + "), so it is left unchanged");
+    }
+  }
+}
+
+// A refused file is never written, and keeps its bytes; once the player has
+// replaced it with one that reads, writing works again.
+TEST_F(SettingsFile, ARefusedFileIsNeverWrittenWhileItIsTheSameFile) {
+  const std::string path = file("config.ini");
+  const std::string big = "[Graphics]\nOutputMethod = OpenGL\n" + std::string(1 << 21, ';');
+  write_text(path, big);
+  std::string text, why;
+  ASSERT_EQ(settings_file_read(path.c_str(), &text, &why), SettingsRead::kRefused);
+  EXPECT_FALSE(settings_file_write(path.c_str(), "[Graphics]\nOutputMethod = SDL\n", &why));
+  EXPECT_EQ(why,
+            "it could not be read (2097185 bytes is too large for a settings file), so it "
+            "is left unchanged");
+  EXPECT_EQ(read_text(path), big);
+
+  write_text(path, "[Graphics]\nOutputMethod = OpenGL\n");
+  EXPECT_TRUE(settings_file_write(path.c_str(), "[Graphics]\nOutputMethod = SDL\n", &why)) << why;
+  EXPECT_EQ(read_text(path), "[Graphics]\nOutputMethod = SDL\n");
+}
+
+}  // namespace
