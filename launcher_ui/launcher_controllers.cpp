@@ -191,7 +191,7 @@ void rename_dialog(LauncherModel *m, int player, const char *title, bool *open, 
   bool enter = ImGui::InputText(field_id, buf, 64, ImGuiInputTextFlags_EnterReturnsTrue);
   note_item("rename_field");
   ImGui::Spacing();
-  if (ImGui::Button(t("Cancel"), ImVec2(120, 0))) {
+  if (ImGui::Button(t("Cancel"), ImVec2(120, 0)) || launcher_modal_take_cancel()) {
     *open = false;
     ImGui::CloseCurrentPopup();
   }
@@ -500,6 +500,8 @@ void automap_step(LauncherModel *m, int player, const BindGrid &grid, int count,
   int length = automap_length(grid, count);
   if (launcher_capture_take_cancel() ||
       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true)) {
+    // The Escape that ends the run does not also leave the page.
+    launcher_page_take_escape();
     end_automap();
     return;
   }

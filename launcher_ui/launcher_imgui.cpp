@@ -250,21 +250,30 @@ void confirm_modal(const char *title, bool open, const char *text, const char *y
     ImGui::EndPopup();
     return;
   }
+  // One row of choices: Up and Down have nowhere to go, and must not slide
+  // sideways onto the choice with consequences.
+  ImGuiContext &g = *GImGui;
+  if (g.NavWindow == ImGui::GetCurrentWindow() &&
+      (g.NavMoveDir == ImGuiDir_Up || g.NavMoveDir == ImGuiDir_Down))
+    ImGui::NavMoveRequestCancel();
   ImGui::TextWrapped("%s", t(text));
   ImGui::Spacing();
   ImGui::Spacing();
-  if (ImGui::Button(t("Cancel"), ImVec2(120, 0))) {
+  // The focus starts on the choice that changes nothing.
+  if (ImGui::Button(t("Cancel"), ImVec2(120, 0)) || launcher_modal_take_cancel()) {
     on_no(m);
     ImGui::CloseCurrentPopup();
   }
   note_item("modal_cancel");
+  // Set outright: a default alone waits for the first key, which then moves
+  // the focus from the window's top onto the choice with consequences.
+  if (ImGui::IsWindowAppearing()) launcher_imgui_focus_last_item();
   ImGui::SameLine();
   if (ImGui::Button(t(yes), ImVec2(yes_w, 0))) {
     on_yes(m);
     ImGui::CloseCurrentPopup();
   }
   note_item(yes_id);
-  if (ImGui::IsWindowAppearing()) ImGui::SetItemDefaultFocus();
   ImGui::EndPopup();
 }
 
@@ -370,6 +379,9 @@ void draw_ui(LauncherModel *m, float logical_width) {
     s_content_h = body->DC.CursorMaxPos.y - body->DC.CursorStartPos.y;
   }
   s_content_view = m->view;
+  // Escape goes back as "< Back" does, from the pages it leads back from.
+  bool back_page = m->view == 1 || m->view == 2 || m->view == 4 || m->view == 5 || m->view == 6;
+  if (back_page && launcher_page_take_escape()) launcher_model_set_view(m, 0);
   ImGui::EndChild();
   draw_footer(m);
   draw_modals(m);
@@ -485,6 +497,10 @@ void pump_events(LauncherPlatform *platform, LauncherModel *model, LauncherModPr
         if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_KEYDOWN ||
             e.type == SDL_MOUSEBUTTONDOWN)
           launcher_note_input_source(e.type == SDL_CONTROLLERBUTTONDOWN);
+        if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE && !e.key.repeat)
+          launcher_note_cancel_press(false);
+        if (e.type == SDL_CONTROLLERBUTTONDOWN && e.cbutton.button == SDL_CONTROLLER_BUTTON_B)
+          launcher_note_cancel_press(true);
         launcher_imgui_note_event(&e);
         if (e.type == SDL_TEXTINPUT) emoji_typed_text(e.text.text, sizeof e.text.text);
         ImGui_ImplSDL2_ProcessEvent(&e);
@@ -530,6 +546,7 @@ void draw_frame(LauncherPlatform *platform, LauncherModel *model, const Launcher
     io.DisplaySize = ImVec2(shown.width, shown.height);
     io.DisplayFramebufferScale = ImVec2(shown.framebuffer_scale, shown.framebuffer_scale);
   }
+  launcher_cancel_frame_start(io.WantTextInput, GImGui->OpenPopupStack.Size > 0);
   ImGui::NewFrame();
   // The focus ring stays visible even after the mouse moved.
   if (nav_always) GImGui->NavDisableHighlight = false;

@@ -366,3 +366,42 @@ const LauncherColor &launcher_status_colour(const LauncherModel *m) {
   const bool ok = m && m->status_text[0] && !strcmp(m->status_text, s_success_text);
   return ok ? g_th->ok : g_th->warn;
 }
+
+// ---- Back and cancel ----
+
+namespace {
+
+enum CancelPress { kNoPress, kEscape, kPadB };
+CancelPress s_cancel_pending = kNoPress, s_cancel_frame = kNoPress;
+bool s_popup_was_open;
+
+}  // namespace
+
+void launcher_note_cancel_press(bool from_pad) {
+  s_cancel_pending = from_pad ? kPadB : kEscape;
+}
+
+void launcher_cancel_frame_start(bool typing, bool popup_was_open) {
+  s_cancel_frame = typing ? kNoPress : s_cancel_pending;
+  s_cancel_pending = kNoPress;
+  s_popup_was_open = popup_was_open;
+}
+
+bool launcher_modal_take_cancel() {
+  const ImGuiContext &g = *GImGui;
+  if (s_cancel_frame == kNoPress || g.OpenPopupStack.Size == 0) return false;
+  // Only the popup on top: a press never closes the dialog under another.
+  const ImGuiWindow *top = g.OpenPopupStack.back().Window;
+  if (!top || top != g.CurrentWindow->RootWindow) return false;
+  s_cancel_frame = kNoPress;
+  return true;
+}
+
+bool launcher_page_take_escape() {
+  // An Escape that closed a combo or menu this frame was the popup's.
+  if (s_cancel_frame != kEscape || s_popup_was_open ||
+      ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
+    return false;
+  s_cancel_frame = kNoPress;
+  return true;
+}

@@ -56,3 +56,16 @@ const LauncherColor &launcher_status_colour(const LauncherModel *m);
 
 // Tells the scripted driver where a named control is (for clickitem:).
 void note_item(const char *name);
+
+// ---- Back and cancel ----
+// Escape and the pad's B button of one frame. The frame loop notes the press
+// as it reads the events and starts each frame with what was pressed since
+// the last one; a press made while a text field had the keyboard is the
+// field's own. The modal on top takes a press first (either key); with no
+// popup open Escape alone goes back a page (B stays the shortcut to PLAY).
+void launcher_note_cancel_press(bool from_pad);
+void launcher_cancel_frame_start(bool typing, bool popup_was_open);
+// True once, inside the popup on top, when Escape or B asks it to close.
+bool launcher_modal_take_cancel();
+// True once when Escape asks the page to go back (no popup open or just closed).
+bool launcher_page_take_escape();

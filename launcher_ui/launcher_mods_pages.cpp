@@ -534,7 +534,8 @@ void draw_package_detail(LauncherModel *m, const VezodoLauncherCModPackage &pkg,
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28);
     ImGui::TextWrapped(t("Remove %s %s from this installation?"), pkg.name, pkg.version);
     ImGui::PopTextWrapPos();
-    if (ImGui::Button(t("Cancel"), ImVec2(110, 0))) ImGui::CloseCurrentPopup();
+    if (ImGui::Button(t("Cancel"), ImVec2(110, 0)) || launcher_modal_take_cancel())
+      ImGui::CloseCurrentPopup();
     ImGui::SameLine();
     if (ImGui::Button(t("Remove"), ImVec2(110, 0))) {
       if (p->remove && p->remove(p->user_data, pkg.id, pkg.version)) {

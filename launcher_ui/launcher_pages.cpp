@@ -225,7 +225,9 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, bool in_modal) {
   }
   note_item("picker_accept");
   ImGui::SameLine();
-  if (ImGui::Button(t("Cancel##picker"), ImVec2(110, 34))) {
+  // B (or Escape) leaves the browser as Cancel does, wherever the focus is.
+  bool leave = in_modal && launcher_modal_take_cancel();
+  if (ImGui::Button(t("Cancel##picker"), ImVec2(110, 34)) || leave) {
     if (in_modal) ImGui::CloseCurrentPopup();
     builtin_picker_finish(nullptr);
   }
