@@ -126,6 +126,20 @@ void clear_binding(LauncherModel *m) {
 void binding_key(LauncherModel *m, const SDL_KeyboardEvent &k) {
   // During Map All a held key binds one action only.
   if (m->map_all_active && k.repeat) return;
+  // In the game a key that runs a hotkey only runs the hotkey: bound to a
+  // button as well, the button would be dead. Refused, with the reason.
+  if (!m->capture_assist) {
+    char text[64];
+    launcher_binds_hotkey_text(int(k.keysym.sym), 0, text, sizeof text);
+    const int owner = launcher_binds_hotkey_owner(m, text, -1);
+    if (owner >= 0) {
+      char note[160];
+      snprintf(note, sizeof note, "%s already runs %s. Press another key, or Esc.", text,
+               launcher_hotkey_name(owner));
+      launcher_model_set_capture_note(m, note);
+      return;
+    }
+  }
   const int player = capture_player(m) + 1, action = m->capture_index, slot = m->capture_slot;
   const int code = int(k.keysym.scancode);
   if (to_model(m))
