@@ -462,6 +462,8 @@ void ui_pick(LauncherModel *m, PickRequest request) {
   if (!s_input_from_pad && s_native->available()) {
     std::vector<const char *> pats;
     for (const std::string &p : request.patterns) pats.push_back(p.c_str());
+    // "*" after the patterns becomes the dialog's "All files" filter.
+    if (request.all_files && !pats.empty()) pats.push_back("*");
     const char *const *pp = pats.empty() ? nullptr : pats.data();
     int count = int(pats.size());
     const char *title = request.title.empty() ? nullptr : request.title.c_str();
@@ -519,6 +521,7 @@ PickRequest rom_pick_request(LauncherModel *m, const char *title, const char *co
     if (hint && is_regular(hint)) r.start = hint;
   }
   r.embedded = embedded;
+  r.all_files = true;
   return r;
 }
 
@@ -580,6 +583,7 @@ void open_builtin_picker(LauncherModel *m, PickRequest request) {
   g_picker.kind = request.kind;
   g_picker.patterns = std::move(request.patterns);
   g_picker.description = std::move(request.description);
+  g_picker.offers_all_files = request.all_files && !g_picker.patterns.empty();
   g_picker.on_pick = std::move(request.on_pick);
   const char *title = !request.title.empty() ? request.title.c_str()
                       : request.kind == 2    ? "Select folder"
@@ -612,7 +616,7 @@ void open_builtin_picker(LauncherModel *m, PickRequest request) {
 }
 
 bool builtin_picker_matches(const char *path) {
-  if (g_picker.patterns.empty()) return true;
+  if (g_picker.patterns.empty() || g_picker.showing_all_files) return true;
   std::string name = lower_ascii(fs::path(path ? path : "").filename().string());
   for (const std::string &raw : g_picker.patterns) {
     std::string p = lower_ascii(raw);

@@ -192,6 +192,9 @@ struct PickRequest {
   std::string description;
   std::string start;
   bool embedded = false;
+  // A game file: the dialogs offer "All files" after the request's own
+  // filter, so a file of another name can still be picked and identified.
+  bool all_files = false;
   std::function<void(const char *path)> on_pick;
 };
 
@@ -253,6 +256,8 @@ struct BuiltinPickerState {
   bool confirm_overwrite = false;
   std::vector<std::string> patterns;
   std::string description;
+  // The request offers "All files" (all_files), and the player chose it.
+  bool offers_all_files = false, showing_all_files = false;
   std::function<void(const char *)> on_pick;
 };
 extern BuiltinPickerState g_picker;

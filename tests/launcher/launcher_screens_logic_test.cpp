@@ -306,6 +306,24 @@ struct PickRequests : ::testing::Test {
   }
 };
 
+// The built-in browser lists a game request's own files until the player
+// ticks "All files"; a request without it never shows other files.
+TEST_F(PickRequests, BuiltInBrowserOffersAllFilesForGameFiles) {
+  const char *pats[] = {"*.sfc", "*.smc"};
+  open_builtin_picker(nullptr, rom_pick_request(nullptr, "T", pats, 2, "SNES ROM", false));
+  EXPECT_TRUE(g_picker.offers_all_files);
+  EXPECT_TRUE(builtin_picker_matches("/r/game.SFC"));
+  EXPECT_FALSE(builtin_picker_matches("/r/game.bin"));
+  g_picker.showing_all_files = true;
+  EXPECT_TRUE(builtin_picker_matches("/r/game.bin"));
+  EXPECT_TRUE(builtin_picker_matches("/r/game.zip"));
+  PickRequest patch;
+  patch.patterns = {"*.ips"};
+  open_builtin_picker(nullptr, std::move(patch));
+  EXPECT_FALSE(g_picker.offers_all_files);
+  EXPECT_FALSE(builtin_picker_matches("/r/game.bin"));
+}
+
 TEST_F(PickRequests, RomRequestTitlePatternsAndStart) {
   EnvGuard env;
   const char *pats[] = {"*.sfc", nullptr, "*.smc"};
