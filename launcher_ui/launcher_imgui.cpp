@@ -202,7 +202,8 @@ void draw_footer(LauncherModel *m) {
       !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
     launcher_imgui_focus_last_item();
   // Only the pointer asks why: a focus ring resting on PLAY shows no tooltip.
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) &&
+  if (launcher_imgui_pointer_owns_hover() &&
+      ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) &&
       ImGui::IsMouseHoveringRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax())) {
     std::string why = launcher_play_refusal(m);
     ImGui::BeginTooltip();
@@ -465,6 +466,7 @@ void pump_events(LauncherPlatform *platform, LauncherModel *model, LauncherModPr
   if (SDL_WaitEventTimeout(&e, 16)) {
     do {
       scale_pointer_event(&e, platform->window_to_logical);
+      launcher_imgui_note_hover_source(&e);
       if (e.type == SDL_WINDOWEVENT) *force_redraw = true;
       if (e.type == SDL_QUIT ||
           (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
@@ -663,6 +665,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
   FrameState frame;
   s_font_scale = -1;
   s_pad_nav_armed = false;
+  launcher_imgui_note_hover_source(nullptr);
   launcher_note_input_source(false);
   g_picker = BuiltinPickerState();
   LauncherModPreparation prep;

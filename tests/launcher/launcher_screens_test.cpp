@@ -162,6 +162,25 @@ TEST_F(LauncherScreens, InGameShowsResumeAndQuitGame) {
   EXPECT_NE(out().find("result=1 "), std::string::npos) << out();
 }
 
+// PLAY's tooltip (why it is refused) shows while the pointer rests on it and
+// goes at the next key press, though the pointer has not moved: the focus
+// that the key moves is not the pointer.
+TEST_F(LauncherScreens, AKeyPressHidesThePointersTooltip) {
+  ASSERT_EQ(probe("LNG_SCRIPT='size:1100x700;wait:4;clickitem:play;wait:4;shot:tip.png;"
+                  "key:Tab;wait:4;shot:after_key.png;quit'",
+                  "--full"),
+            0)
+      << out();
+  EXPECT_NE(out().find("result=1 path=[]"), std::string::npos) << out();
+  const Picture tip = load_png(dir_.file("tip.png")), after = load_png(dir_.file("after_key.png"));
+  ASSERT_TRUE(tip.ok() && after.ok()) << out();
+  // The tooltip's light box stands above PLAY, right of the pointer.
+  auto lit = [](u32 c) { return red_of(c) + green_of(c) + blue_of(c) > 90; };
+  const int with_tip = tip.count(895, 566, 1095, 612, lit);
+  const int without = after.count(895, 566, 1095, 612, lit);
+  EXPECT_GT(with_tip, without + 200) << with_tip << " vs " << without;
+}
+
 // From the first frame, keys only: open Configure for player 1, bind the A
 // button to Q, go back, open Settings, step the sample rate, jump to PLAY
 // with Backspace and start the game.
