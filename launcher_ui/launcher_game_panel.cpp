@@ -332,6 +332,7 @@ void pick_game_builtin(LauncherModel *m) {
   snprintf(title, sizeof title, "Select %s", t(media_noun(m)));
   RomFilter f = rom_filter(m);
   PickRequest r = rom_pick_request(m, title, f.patterns, f.count, f.description, false);
+  r.all_files = true;
   r.on_pick = [m](const char *path) {
     if (path) launcher_model_set_rom(m, path);
   };

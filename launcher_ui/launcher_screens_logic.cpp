@@ -521,13 +521,13 @@ PickRequest rom_pick_request(LauncherModel *m, const char *title, const char *co
     if (hint && is_regular(hint)) r.start = hint;
   }
   r.embedded = embedded;
-  r.all_files = true;
   return r;
 }
 
 void request_rom_picker(LauncherModel *m, const char *title, const char *const *patterns, int count,
                         const char *description, bool embedded) {
   PickRequest r = rom_pick_request(m, title, patterns, count, description, embedded);
+  r.all_files = true;
   r.on_pick = [m](const char *path) {
     if (path && m) launcher_model_set_rom(m, path);
   };

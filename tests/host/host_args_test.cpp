@@ -45,6 +45,19 @@ TEST(HostArgs, TabIsNamedAsTheLauncherNamesIt) {
   EXPECT_EQ(readme.find("| Tab | turbo"), std::string::npos);
 }
 
+// The in-game launcher keeps the game file it started with (the game panel
+// says "quit and start again"); the README says the same and offers no
+// restart into another ROM.
+TEST(HostArgs, ReadmeKeepsTheGameFileOfTheInGameLauncher) {
+  const std::string readme = read_text(std::string(TWK_TESTS_SRC) + "/../../README.md");
+  const size_t at = readme.find("Ctrl+L or the pad gesture Select+L3 opens it again");
+  ASSERT_NE(at, std::string::npos);
+  const std::string paragraph = readme.substr(at, readme.find("\n\n", at) - at);
+  EXPECT_NE(paragraph.find("quit and start again"), std::string::npos) << paragraph;
+  EXPECT_EQ(paragraph.find("another\nROM)"), std::string::npos) << paragraph;
+  EXPECT_EQ(paragraph.find("renderer, another"), std::string::npos) << paragraph;
+}
+
 TEST(HostArgs, FlagsAndPathsAreTakenOut) {
   ScratchCwd dir;
   Argv a({"game", "--no-launcher", "--config", "c.ini", "rom.sfc", "--script", "s.txt",

@@ -201,6 +201,8 @@ TEST_F(Sources, ACardShowsAMissingPadAsMissing) {
       {"keyboard", 1, nullptr, nullptr, 1, "Keyboard", kSourceReady},
       {"pad plugged in", 2, "Arcade Stick", "0300bbbb", 1, "Arcade Stick", kSourceReady},
       {"pad plugged in, no name kept", 2, "", "0300bbbb", 1, "Arcade Stick", kSourceReady},
+      // The in-game launcher starts from SDL's generic name: the pad's own wins.
+      {"pad plugged in, generic name", 2, "Gamepad", "0300bbbb", 1, "Arcade Stick", kSourceReady},
       {"pad gone, name kept", 2, "Old Pad", "0500cccc", 1, "Old Pad (not connected)",
        kSourcePadMissing},
       // A start without the pad: only its GUID came back from config.ini.

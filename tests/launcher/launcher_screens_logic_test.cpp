@@ -310,7 +310,9 @@ struct PickRequests : ::testing::Test {
 // ticks "All files"; a request without it never shows other files.
 TEST_F(PickRequests, BuiltInBrowserOffersAllFilesForGameFiles) {
   const char *pats[] = {"*.sfc", "*.smc"};
-  open_builtin_picker(nullptr, rom_pick_request(nullptr, "T", pats, 2, "SNES ROM", false));
+  PickRequest game = rom_pick_request(nullptr, "T", pats, 2, "SNES ROM", false);
+  game.all_files = true;
+  open_builtin_picker(nullptr, std::move(game));
   EXPECT_TRUE(g_picker.offers_all_files);
   EXPECT_TRUE(builtin_picker_matches("/r/game.SFC"));
   EXPECT_FALSE(builtin_picker_matches("/r/game.bin"));
