@@ -639,7 +639,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
   launcher_boot_timing_mark("prv:backend_run:begin");
   if (!launcher_imgui_check_version()) return 2;
   IMGUI_CHECKVERSION();
-  ImGui::CreateContext();
+  ImGui::CreateContext(launcher_kept_font_atlas());
   ImGuiIO &io = ImGui::GetIO();
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   io.IniFilename = nullptr;
@@ -691,7 +691,6 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
     if (platform->ui_scale != s_font_scale || g_emoji_atlas_dirty) {
       apply_scale(theme, platform->ui_scale);
       s_font_scale = platform->ui_scale;
-      if (frame.first_swap) launcher_boot_timing_mark("prv:fonts_built");
     }
     if (!committing) {
       g_pad_count = launcher_input_poll(g_pads, 8, model->offers_gyro != 0);

@@ -70,12 +70,32 @@ ImFont *launcher_title_font() {
   return s_title_font;
 }
 
+ImFontAtlas *launcher_kept_font_atlas() {
+  // Never freed: it outlives every window of the process on purpose.
+  static ImFontAtlas *s_atlas = IM_NEW(ImFontAtlas)();
+  return s_atlas;
+}
+
 void apply_scale(const LauncherTheme *th, float scale) {
   if (!(scale > 0)) scale = 1;
   ImGuiIO &io = ImGui::GetIO();
+  float px = th ? th->font_size : 18.0f;
+  // Building the atlas (the Japanese subset above all) takes seconds on a
+  // slow machine: an atlas built for this size and scale is used again, and
+  // only its texture goes to the new window's GL context.
+  static const ImFontAtlas *s_built_atlas;
+  static float s_built_px, s_built_scale;
+  if (s_built_atlas == io.Fonts && io.Fonts->IsBuilt() && s_built_px == px &&
+      s_built_scale == scale && !g_emoji_atlas_dirty) {
+    launcher_boot_timing_mark("prv:fonts_kept");
+    io.FontGlobalScale = 1.0f / scale;
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    apply_style(th);
+    return;
+  }
   io.Fonts->Clear();
   LauncherFontFiles files = launcher_find_fonts();
-  float px = th ? th->font_size : 18.0f;
   // Glyphs are rasterised at the display's scale and shown at logical size.
   ImFont *main_font = add_font_set(files, px, scale);
   s_title_font = add_font_set(files, std::round(px * 1.55f), scale);
@@ -96,7 +116,14 @@ void apply_scale(const LauncherTheme *th, float scale) {
   }
   ImGui_ImplOpenGL3_DestroyFontsTexture();
   ImGui_ImplOpenGL3_CreateFontsTexture();
+  s_built_atlas = io.Fonts;
+  s_built_px = px;
+  s_built_scale = scale;
+  launcher_boot_timing_mark("prv:fonts_built");
+  apply_style(th);
+}
 
+void apply_style(const LauncherTheme *th) {
   ImGuiStyle s;
   ImGui::StyleColorsDark(&s);
   const float *mt = metrics(th);

@@ -23,6 +23,11 @@ float metric(int i);
 // Rebuilds the font atlas (main font plus merged symbol fallbacks) and the
 // style for the theme at the given scale.
 void apply_scale(const LauncherTheme *th, float scale);
+// The theme's colours and metrics as the style (apply_scale ends with it).
+void apply_style(const LauncherTheme *th);
+// The font atlas every launcher window of the process shares: the in-game
+// launcher opens again without building its fonts again.
+ImFontAtlas *launcher_kept_font_atlas();
 // The title font (the main font at 1.55 times), or null before the first build.
 ImFont *launcher_title_font();
 

@@ -9,7 +9,7 @@
 //                  [--quick-mods-in-saves] [--bindings-hidden] [--tpak PATH]
 //                  [--setup] [--setup-hold FILE] [--setup-discs DIR]
 //                  [--boxart PATH] [--artwork DIR] [--identity NOTE] [--msu1-help TEXT]
-//                  [--players N] [--pad-modes] [--multitap]
+//                  [--players N] [--pad-modes] [--multitap] [--open-twice]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -358,6 +358,11 @@ int main(int argc, char **argv) {
   char out[1024] = "";
   int result =
       vezodo_launcher_run_window("Probe Launcher", &settings, &d, ".", rom, out, sizeof out);
+  // A second window in the same process, as the in-game launcher opens again.
+  for (int i = 1; i < argc; i++)
+    if (!strcmp(argv[i], "--open-twice"))
+      result =
+          vezodo_launcher_run_window("Probe Launcher", &settings, &d, ".", rom, out, sizeof out);
   printf("result=%d path=[%s] scale=%d freq=%d volume=%d skip=%d source1=%d\n", result, out,
          settings.WindowScale, settings.AudioFreq, settings.Volume, settings.SkipLauncher,
          settings.Source[0]);

@@ -181,6 +181,23 @@ TEST_F(LauncherScreens, AKeyPressHidesThePointersTooltip) {
   EXPECT_GT(with_tip, without + 200) << with_tip << " vs " << without;
 }
 
+// A launcher opened again in the same process (the in-game launcher) keeps
+// the fonts of the first: only the first window builds them.
+TEST_F(LauncherScreens, ASecondWindowKeepsTheFonts) {
+  ASSERT_EQ(probe("LNG_BOOT_TIMING=1 LNG_SMOKE_FRAMES=3", "--open-twice --in-game " + with_rom()),
+            0)
+      << out();
+  const std::string o = out();
+  auto count = [&o](const std::string &what) {
+    int n = 0;
+    for (size_t at = o.find(what); at != std::string::npos; at = o.find(what, at + 1)) n++;
+    return n;
+  };
+  EXPECT_EQ(count("prv:first_swap"), 2) << o;
+  EXPECT_EQ(count("prv:fonts_built"), 1) << o;
+  EXPECT_EQ(count("prv:fonts_kept"), 1) << o;
+}
+
 // From the first frame, keys only: open Configure for player 1, bind the A
 // button to Q, go back, open Settings, step the sample rate, jump to PLAY
 // with Backspace and start the game.
