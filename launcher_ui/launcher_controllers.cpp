@@ -159,10 +159,10 @@ void pad_mode_buttons(LauncherModel *m, int player, float width) {
 // ready, a ring otherwise, in the warning colour for a missing pad.
 void status_dot(LauncherSourceState state, float width, float row_h) {
   const bool assigned = state == kSourceReady;
-  const LauncherColor &tone = assigned                       ? g_th->ok
+  const LauncherColor &tone = assigned                     ? g_th->ok
                               : state == kSourcePadMissing ? g_th->warn
                                                            : g_th->text_dim;
-  const char *text = t(assigned                       ? "connected"
+  const char *text = t(assigned                     ? "connected"
                        : state == kSourcePadMissing ? "not connected"
                                                     : "not assigned");
   float text_w = ImGui::CalcTextSize(text).x;

@@ -105,9 +105,9 @@ TEST_F(BackAndCancel, SkipConfirmationFocusStartsOnCancel) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.keys);
-    ASSERT_EQ(probe(std::string("vpad;wait:4;clickitem:skip_launcher;wait:3;") + c.keys +
-                    ";wait:3;quit"),
-              0)
+    ASSERT_EQ(
+        probe(std::string("vpad;wait:4;clickitem:skip_launcher;wait:3;") + c.keys + ";wait:3;quit"),
+        0)
         << out();
     EXPECT_NE(out().find(c.skip), std::string::npos) << out();
   }
