@@ -87,15 +87,17 @@ void draw_header(LauncherModel *m) {
   }
   ImGui::SetCursorPos(ImVec2(left, top));
   ImGui::BeginGroup();
+  // A plain ROM is not the game: the header names the ROM itself.
+  const LauncherHeaderName name = launcher_header_name(m);
   if (ImFont *f = launcher_title_font()) ImGui::PushFont(f);
-  emoji_text_unformatted(m->title[0] ? m->title : "(null)");
+  emoji_text_unformatted(!name.title.empty() ? name.title.c_str() : "(null)");
   if (launcher_title_font()) ImGui::PopFont();
   if (g_tex.wordmark.name && g_tex.wordmark.width > 0) {
     ImGui::Dummy(ImVec2(0, 2));
     image_fit(g_tex.wordmark, 240, 20);
   } else if (m->platform_name[0]) {
     ImGui::TextColored(col(g_th->text_dim), "%s%s%s", m->platform_name,
-                       m->region_label[0] ? "  " : "", m->region_label);
+                       name.region.empty() ? "" : "  ", name.region.c_str());
   }
   ImGui::EndGroup();
   float right = ImGui::GetWindowContentRegionMax().x;

@@ -1153,6 +1153,18 @@ void draw_mods_view(LauncherModel *m) {
   }
   if (!p) return;
   if (m->offers_rom_patch) ImGui::Dummy(ImVec2(0, 8));
+  // The host plays this file without the game's hooks: no package applies.
+  if (launcher_rom_plays_plain(m)) {
+    begin_panel("mods_off", ImGui::GetContentRegionAvail().x);
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextColored(col(th->warn), "%s",
+                       t("Mods are off for this ROM: it plays as a plain ROM, without the "
+                         "game's hooks, so no mod package applies to it."));
+    ImGui::PopTextWrapPos();
+    note_item("mods_off");
+    end_panel();
+    return;
+  }
   if (p->load_failure_count && p->load_failure_get) {
     int n = p->load_failure_count(p->user_data);
     if (n > 0) {

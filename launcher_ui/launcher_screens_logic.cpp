@@ -1,5 +1,7 @@
 #include "launcher_ui/launcher_screens_logic.h"
 
+#include "base/rom_identity.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -834,4 +836,38 @@ bool launcher_url_openable(const char *url) {
   for (char c : u)
     if (u8(c) < 0x20 || c == ' ') return false;
   return true;
+}
+
+bool launcher_rom_plays_plain(const LauncherModel *m) {
+  return m && m->rom_selected && m->rom_verdict == LM_VERDICT_PLAIN;
+}
+
+LauncherHeaderName launcher_header_name(const LauncherModel *m) {
+  LauncherHeaderName n;
+  if (!m) return n;
+  n.title = m->title;
+  n.region = m->region_label;
+  if (!launcher_rom_plays_plain(m)) return n;
+  // The file is read once per path: the header is drawn every frame.
+  static std::string s_path, s_title, s_region;
+  static bool s_found;
+  if (s_path != m->rom_path) {
+    s_path = m->rom_path;
+    s_found = false;
+    std::vector<u8> head;
+    if (FILE *f = fopen(m->rom_path, "rb")) {
+      // Enough for every header place (up to $40FFFF past a copier header).
+      head.resize(0x410200);
+      head.resize(fread(head.data(), 1, head.size(), f));
+      fclose(f);
+    }
+    char title[32];
+    const char *region = nullptr;
+    s_found = snes_rom_header_name(head.data(), head.size(), title, sizeof title, &region);
+    s_title = s_found ? title : "";
+    s_region = region ? "(" + std::string(region) + ")" : "";
+  }
+  n.title = s_found && !s_title.empty() ? s_title : std::string(m->rom_display_name);
+  n.region = s_region;
+  return n;
 }

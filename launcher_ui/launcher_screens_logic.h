@@ -279,6 +279,16 @@ void builtin_picker_finish(const char *path);
 // The main button's label for the current state.
 const char *builtin_picker_accept_label();
 
+// The name the header shows: the game's title and region, or, for a file
+// the host plays as a plain ROM, that ROM's own name and region from its
+// header (read once per file). Null region: none to show.
+struct LauncherHeaderName {
+  std::string title, region;
+};
+LauncherHeaderName launcher_header_name(const LauncherModel *m);
+// True when the host plays the selected file as a plain ROM: its mods are off.
+bool launcher_rom_plays_plain(const LauncherModel *m);
+
 std::string launcher_directory_path_url(const std::string &path);
 bool launcher_directory_url(const char *text, std::string *url, std::string *error);
 // An http or https link; anything else (file:, javascript:, a bare path) is

@@ -9,7 +9,7 @@
 //                  [--quick-mods-in-saves] [--bindings-hidden] [--tpak PATH]
 //                  [--setup] [--setup-hold FILE] [--setup-discs DIR]
 //                  [--boxart PATH] [--artwork DIR] [--identity NOTE] [--msu1-help TEXT]
-//                  [--players N] [--pad-modes] [--multitap] [--open-twice]
+//                  [--players N] [--pad-modes] [--multitap] [--open-twice] [--plain]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +24,12 @@
 #include <unistd.h>
 
 namespace {
+
+// A host that plays every file as a plain ROM.
+i32 judge_plain(void *, const char *, char *reason, size_t size) {
+  snprintf(reason, size, "Not the game: it plays as a plain ROM (mods off).");
+  return VEZODO_ROM_ROUTE_PLAIN;
+}
 
 i32 settle_never(void *, LaunchRecord *) {
   return 0;
@@ -300,6 +306,8 @@ bool take_content_option(const std::string &a, const char *v, VezodoLauncherCDes
     d.offers_pad_modes = d.offers_multitap_analog = 1;
   } else if (a == "--multitap") {
     settings.multitap = 1;
+  } else if (a == "--plain") {
+    d.judge_rom = judge_plain;
   } else {
     return false;
   }

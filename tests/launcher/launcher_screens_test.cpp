@@ -181,6 +181,19 @@ TEST_F(LauncherScreens, AKeyPressHidesThePointersTooltip) {
   EXPECT_GT(with_tip, without + 200) << with_tip << " vs " << without;
 }
 
+// A file the host plays as a plain ROM: the Mods page says mods are off for
+// it instead of offering the game's packages; the game's own does not.
+TEST_F(LauncherScreens, APlainRomsModsPageSaysModsAreOff) {
+  const std::string script =
+      "LNG_SCRIPT='size:1100x700;wait:3;clickitem:header_mods;wait:3;shot:mods.png;"
+      "clickitem:mods_off;wait:1;quit'";
+  ASSERT_EQ(probe(script, "--camera-mod --plain " + with_rom()), 0) << out();
+  EXPECT_EQ(out().find("no item named"), std::string::npos) << out();
+  expect_screen("mods.png", 1100, 700);
+  ASSERT_EQ(probe(script, "--camera-mod " + with_rom()), 0) << out();
+  EXPECT_NE(out().find("no item named mods_off"), std::string::npos) << out();
+}
+
 // A launcher opened again in the same process (the in-game launcher) keeps
 // the fonts of the first: only the first window builds them.
 TEST_F(LauncherScreens, ASecondWindowKeepsTheFonts) {
