@@ -167,6 +167,18 @@ bool snes_rom_describe_header_short(const u8 *image, size_t size, char *out, siz
   return true;
 }
 
+bool snes_rom_header_name(const u8 *image, size_t size, char *title, size_t title_size,
+                          const char **region) {
+  if (title && title_size) title[0] = 0;
+  if (region) *region = nullptr;
+  if (image && size % 1024 == 512) image += 512, size -= 512;
+  HeaderInfo h;
+  if (!image || !title || !title_size || !read_header(image, size, &h)) return false;
+  snprintf(title, title_size, "%s", h.title);
+  if (region) *region = h.region;
+  return true;
+}
+
 i32 snes_rom_identity_check_image(const u8 *raw, size_t raw_size, const SnesRomRevision *catalog,
                                   int count, const char *expected_sha256, const char *title,
                                   const char *hint, SnesRomIdentity *identity, char *message,

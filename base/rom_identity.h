@@ -46,6 +46,10 @@ bool snes_rom_revision_matches(const SnesRomRevision *rev, const char *sha256, c
 bool snes_rom_describe_header(const u8 *image, size_t size, char *out, size_t out_size);
 // Short form ("header \"...\" v1.0, North America"), for the one-line verdicts.
 bool snes_rom_describe_header_short(const u8 *image, size_t size, char *out, size_t out_size);
+// The game's own name from its header (a copier header is skipped) and its
+// region's name (null when the header names none); false without a header.
+bool snes_rom_header_name(const u8 *image, size_t size, char *title, size_t title_size,
+                          const char **region);
 void appendf(char *buf, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 
 // hex_lower and hex_decode (core/hex.h) come with this header.

@@ -31,7 +31,7 @@ const char kHostArgsHelpText[] =
     "config.ini [KeyMap], both beside the program):\n"
     "  arrows  d-pad      X  A      Z  B      S  X      A  Y      C  L      V  R\n"
     "  Return  Start      Right Shift  Select\n"
-    "  Shift+P pause      P  pause dimmed      Tab  turbo      Ctrl+R  reset\n"
+    "  Shift+P pause      P  pause dimmed      Tab  fast-forward      Ctrl+R  reset\n"
     "  F1-F10  load slot 1-10       Shift+F1-F10  save slot 1-10\n"
     "  F11  save-state browser      F12  rewind      Ctrl+L  launcher (the game)\n"
     "  Alt+Return  fullscreen       F  frame rate    R  other picture renderer\n"

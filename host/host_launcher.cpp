@@ -249,6 +249,9 @@ void BuildLauncherModel(VezodoLauncherCSettings *s, VezodoLauncherCDescriptor *d
 
   s->OutputMethod = c.OutputMethod;
   s->WindowScale = c.WindowScale ? c.WindowScale : 2;
+  // In game the window may have been resized by the keys since the file was
+  // read: the settings show the scale on screen.
+  if (in_game && g_current_window_scale) s->WindowScale = g_current_window_scale;
   s->Fullscreen = c.Fullscreen;
   s->IgnoreAspectRatio = c.IgnoreAspectRatio;
   s->LinearFiltering = c.LinearFiltering;

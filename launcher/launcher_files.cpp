@@ -94,19 +94,31 @@ int run_dialog(const std::vector<std::string> &args, std::string *chosen) {
   return code == 1 ? 0 : -1;
 }
 
-std::string filter_arg(const char *const *patterns, int count, const char *description) {
+// The dialog's filters: the patterns under the description, then, when "*"
+// is among them, a second filter "All files" the player may switch to.
+std::vector<std::string> filter_args(const char *const *patterns, int count,
+                                     const char *description) {
   std::string list;
+  bool all = false;
   for (int i = 0; i < count; i++) {
     if (!patterns[i] || !*patterns[i]) continue;
+    if (!strcmp(patterns[i], "*")) {
+      all = true;
+      continue;
+    }
     if (!list.empty()) list += ' ';
     list += patterns[i];
   }
-  if (list.empty()) return "";
-  std::string desc = description && *description ? description : list;
-  // '|' separates the name from the patterns in zenity's filter syntax.
-  for (char &c : desc)
-    if (c == '|') c = '/';
-  return "--file-filter=" + desc + " | " + list;
+  std::vector<std::string> out;
+  if (!list.empty()) {
+    std::string desc = description && *description ? description : list;
+    // '|' separates the name from the patterns in zenity's filter syntax.
+    for (char &c : desc)
+      if (c == '|') c = '/';
+    out.push_back("--file-filter=" + desc + " | " + list);
+  }
+  if (all) out.push_back("--file-filter=All files | *");
+  return out;
 }
 
 void copy_out(const std::string &chosen, char *buf, size_t size) {
@@ -126,10 +138,8 @@ int open_dialog(const char *title, const char *default_title, const char *start,
     args.push_back("--confirm-overwrite");
   }
   if (start && *start) args.push_back(std::string("--filename=") + start + "/");
-  if (patterns && count > 0) {
-    std::string f = filter_arg(patterns, count, description);
-    if (!f.empty()) args.push_back(f);
-  }
+  if (patterns && count > 0)
+    for (std::string &f : filter_args(patterns, count, description)) args.push_back(std::move(f));
   std::string chosen;
   int rc = run_dialog(args, &chosen);
   if (rc != 1) return rc;

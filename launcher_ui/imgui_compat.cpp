@@ -57,6 +57,7 @@ bool launcher_imgui_text_link(const char *label, ImU32 color) {
 }
 
 void launcher_imgui_tooltip(const char *fmt, ...) {
+  if (!launcher_imgui_pointer_owns_hover()) return;
   const ImGuiViewport *vp = ImGui::GetMainViewport();
   const ImGuiStyle &style = ImGui::GetStyle();
   // Room for the text once the tooltip's own padding and a margin to the
@@ -153,4 +154,28 @@ void launcher_imgui_focus_last_item() {
   ImGui::SetFocusID(g.LastItemData.ID, g.CurrentWindow);
   g.NavDisableHighlight = false;
   g.NavDisableMouseHover = g.NavMousePosDirty = true;
+}
+
+namespace {
+
+bool s_pointer_inside, s_pointer_moved_last;
+
+}  // namespace
+
+void launcher_imgui_note_hover_source(const SDL_Event *e) {
+  if (!e) {
+    s_pointer_inside = s_pointer_moved_last = false;
+  } else if (e->type == SDL_MOUSEMOTION) {
+    s_pointer_inside = s_pointer_moved_last = true;
+  } else if (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_LEAVE) {
+    s_pointer_inside = false;
+  } else if (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_ENTER) {
+    s_pointer_inside = true;
+  } else if (e->type == SDL_KEYDOWN || e->type == SDL_CONTROLLERBUTTONDOWN) {
+    s_pointer_moved_last = false;
+  }
+}
+
+bool launcher_imgui_pointer_owns_hover() {
+  return s_pointer_inside && s_pointer_moved_last;
 }

@@ -58,3 +58,11 @@ bool launcher_imgui_take_focus_shortcut();
 // Moves the keyboard/pad focus to the last item (1.86's SetKeyboardFocusHere
 // only reaches text fields).
 void launcher_imgui_focus_last_item();
+
+// Tooltips belong to the pointer: they show only while it is inside the
+// window and was the last thing the player moved. A key or pad press moves
+// the focus (which 1.86 reports as hovering) and hides them; a pointer that
+// left the window, or never entered it, shows none. The frame loop feeds
+// every event to the note, and null when a new window opens.
+void launcher_imgui_note_hover_source(const SDL_Event *e);
+bool launcher_imgui_pointer_owns_hover();

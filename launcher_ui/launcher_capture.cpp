@@ -78,6 +78,20 @@ bool is_modifier(SDL_Scancode sc) {
   return sc >= SDL_SCANCODE_LCTRL && sc <= SDL_SCANCODE_RGUI;
 }
 
+// True when the key with these modifiers already runs a hotkey (other than
+// the one at except): the capture says which and keeps listening.
+bool refused_as_hotkey(LauncherModel *m, const SDL_KeyboardEvent &k, int mods, int except) {
+  char text[64];
+  launcher_binds_hotkey_text(int(k.keysym.sym), mods, text, sizeof text);
+  const int owner = launcher_binds_hotkey_owner(m, text, except);
+  if (owner < 0) return false;
+  char note[160];
+  snprintf(note, sizeof note, "%s already runs %s. Press another key, or Esc.", text,
+           launcher_hotkey_name(owner));
+  launcher_model_set_capture_note(m, note);
+  return true;
+}
+
 // A hotkey capture: modifiers alone wait for the key they go with; a key and
 // modifiers that another hotkey already runs are refused and said so.
 void hotkey_key(LauncherModel *m, const SDL_KeyboardEvent &k, bool clear) {
@@ -87,16 +101,7 @@ void hotkey_key(LauncherModel *m, const SDL_KeyboardEvent &k, bool clear) {
     return;
   }
   if (is_modifier(k.keysym.scancode)) return;
-  char text[64];
-  launcher_binds_hotkey_text(int(k.keysym.sym), int(k.keysym.mod), text, sizeof text);
-  const int owner = launcher_binds_hotkey_owner(m, text, m->hk_capture_index);
-  if (owner >= 0) {
-    char note[160];
-    snprintf(note, sizeof note, "%s already runs %s. Press another key, or Esc.", text,
-             launcher_hotkey_name(owner));
-    launcher_model_set_capture_note(m, note);
-    return;
-  }
+  if (refused_as_hotkey(m, k, int(k.keysym.mod), m->hk_capture_index)) return;
   launcher_binds_set_hotkey(m, m->hk_capture_index, int(k.keysym.sym), int(k.keysym.mod));
   launcher_model_cancel_hk_capture(m);
 }
@@ -126,6 +131,9 @@ void clear_binding(LauncherModel *m) {
 void binding_key(LauncherModel *m, const SDL_KeyboardEvent &k) {
   // During Map All a held key binds one action only.
   if (m->map_all_active && k.repeat) return;
+  // In the game a key that runs a hotkey only runs the hotkey: bound to a
+  // button as well, the button would be dead. Refused, with the reason.
+  if (!m->capture_assist && refused_as_hotkey(m, k, 0, -1)) return;
   const int player = capture_player(m) + 1, action = m->capture_index, slot = m->capture_slot;
   const int code = int(k.keysym.scancode);
   if (to_model(m))

@@ -154,10 +154,17 @@ void pad_mode_buttons(LauncherModel *m, int player, float width) {
   ImGui::Dummy(ImVec2(0, 6));
 }
 
-// The assigned or not-assigned mark, centred on a row of height row_h
-// beside the cursor (drawn, so it takes no line of its own).
-void status_dot(bool assigned, float width, float row_h) {
-  const char *text = t(assigned ? "connected" : "not assigned");
+// The source's mark, centred on a row of height row_h beside the cursor
+// (drawn, so it takes no line of its own): a filled dot when the source is
+// ready, a ring otherwise, in the warning colour for a missing pad.
+void status_dot(LauncherSourceState state, float width, float row_h) {
+  const bool assigned = state == kSourceReady;
+  const LauncherColor &tone = assigned                     ? g_th->ok
+                              : state == kSourcePadMissing ? g_th->warn
+                                                           : g_th->text_dim;
+  const char *text = t(assigned                     ? "connected"
+                       : state == kSourcePadMissing ? "not connected"
+                                                    : "not assigned");
   float text_w = ImGui::CalcTextSize(text).x;
   ImVec2 c = ImGui::GetCursorScreenPos();
   float lh = ImGui::GetTextLineHeight();
@@ -166,10 +173,10 @@ void status_dot(bool assigned, float width, float row_h) {
   ImDrawList *dl = ImGui::GetWindowDrawList();
   ImVec2 centre(x + 5, y + lh * 0.5f);
   if (assigned)
-    dl->AddCircleFilled(centre, 5, col32(g_th->ok));
+    dl->AddCircleFilled(centre, 5, col32(tone));
   else
-    dl->AddCircle(centre, 5, col32(g_th->text_dim), 0, 1.5f);
-  dl->AddText(ImVec2(x + 18, y), col32(assigned ? g_th->ok : g_th->text_dim), text);
+    dl->AddCircle(centre, 5, col32(tone), 0, 1.5f);
+  dl->AddText(ImVec2(x + 18, y), col32(tone), text);
   ImGui::Dummy(ImVec2(width, row_h));
 }
 
@@ -191,7 +198,7 @@ void rename_dialog(LauncherModel *m, int player, const char *title, bool *open, 
   bool enter = ImGui::InputText(field_id, buf, 64, ImGuiInputTextFlags_EnterReturnsTrue);
   note_item("rename_field");
   ImGui::Spacing();
-  if (ImGui::Button(t("Cancel"), ImVec2(120, 0))) {
+  if (ImGui::Button(t("Cancel"), ImVec2(120, 0)) || launcher_modal_take_cancel()) {
     *open = false;
     ImGui::CloseCurrentPopup();
   }
@@ -500,6 +507,8 @@ void automap_step(LauncherModel *m, int player, const BindGrid &grid, int count,
   int length = automap_length(grid, count);
   if (launcher_capture_take_cancel() ||
       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true)) {
+    // The Escape that ends the run does not also leave the page.
+    launcher_page_take_escape();
     end_automap();
     return;
   }
@@ -698,6 +707,34 @@ void launcher_player_card_title(const LauncherModel *m, int player, char *out, s
     snprintf(out, size, "%s %d", t("PLAYER"), p + 1);
 }
 
+LauncherSourceView launcher_player_source_view(const LauncherModel *m, int player,
+                                               const LauncherPadInfo *pads, int pad_count) {
+  LauncherSourceView v = {};
+  int p = clampi(player, 0, 7);
+  if (!m || m->settings.Source[p] != 2) {
+    safe_copy(v.text, sizeof v.text, t(launcher_model_player_src_label(m, p)));
+    v.state = m && m->settings.Source[p] > 0 ? kSourceReady : kSourceNone;
+    return v;
+  }
+  const char *guid = m->settings.Guid[p];
+  const u32 id = u32(m->pad_instance[p]);
+  const LauncherPadInfo *live = nullptr;
+  for (int i = 0; pads && i < clampi(pad_count, 0, 8) && !live; i++)
+    if (guid[0] ? !strcmp(pads[i].guid, guid) : (id != 0 && pads[i].id == id)) live = &pads[i];
+  // The remembered name, else the pad's own; a GUID is no name for a player.
+  const char *name = m->pad_name[p];
+  if (generic_pad_name(name) || !strcmp(name, guid))
+    name = live && !generic_pad_name(live->name) ? live->name : "Controller";
+  if (live) {
+    safe_copy(v.text, sizeof v.text, name);
+    v.state = kSourceReady;
+  } else {
+    snprintf(v.text, sizeof v.text, "%s %s", name, t("(not connected)"));
+    v.state = kSourcePadMissing;
+  }
+  return v;
+}
+
 // ---- Screens ----
 
 void draw_source_selectables(LauncherModel *m, int player) {
@@ -799,7 +836,8 @@ void draw_player_panel(LauncherModel *m, int player, float width) {
   }
   pad_mode_buttons(m, p, inner);
   ImGui::SetNextItemWidth(inner);
-  if (ImGui::BeginCombo("##src", t(launcher_model_player_src_label(m, p)))) {
+  const LauncherSourceView source = launcher_player_source_view(m, p, g_pads, g_pad_count);
+  if (ImGui::BeginCombo("##src", source.text)) {
     draw_source_selectables(m, p);
     ImGui::EndCombo();
   }
@@ -812,7 +850,7 @@ void draw_player_panel(LauncherModel *m, int player, float width) {
   snprintf(item, sizeof item, "configure_p%d", p + 1);
   note_item(item);
   ImGui::SameLine(0, metric(1));
-  status_dot(m->settings.Source[p] != 0, half, 32);
+  status_dot(source.state, half, 32);
   if (p < launcher_model_pak_ports(m)) {
     ImGui::Dummy(ImVec2(0, 6 - ImGui::GetStyle().ItemSpacing.y));
     pak_kind_picker(m, p, inner);

@@ -17,6 +17,8 @@
 #include "launcher/launcher_util.h"
 #include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/launcher_kit.h"
+
+#include <imgui_internal.h>
 #include "launcher_ui/launcher_mods_pages.h"
 #include "launcher_ui/launcher_screens.h"
 #include "launcher_ui/launcher_screens_logic.h"
@@ -237,14 +239,18 @@ void draw_cover_popup(const LauncherTexture &tx) {
   ImVec2 size = fitted(tx, cw, ch);
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (cw - size.x) / 2);
   ImVec2 at = ImGui::GetCursorScreenPos();
+  // The picture is not a stop for keys and pads: their focus goes straight to Close.
+  ImGui::PushItemFlag(ImGuiItemFlags_NoNav, true);
   ImGui::InvisibleButton("##large_cover", ImVec2(std::max(1.0f, size.x), std::max(1.0f, size.y)));
+  ImGui::PopItemFlag();
   if (tx.name && size.x > 0)
     ImGui::GetWindowDrawList()->AddImage(tex_id(tx), at, ImVec2(at.x + size.x, at.y + size.y));
-  if (ImGui::Button(t("Close"), ImVec2(120, 0))) {
+  if (ImGui::Button(t("Close"), ImVec2(120, 0)) || launcher_modal_take_cancel()) {
     g_artwork.popup_open = false;
     ImGui::CloseCurrentPopup();
   }
   note_item("cover_close");
+  if (ImGui::IsWindowAppearing()) ImGui::SetItemDefaultFocus();
   ImGui::EndPopup();
 }
 
@@ -326,6 +332,7 @@ void pick_game_builtin(LauncherModel *m) {
   snprintf(title, sizeof title, "Select %s", t(media_noun(m)));
   RomFilter f = rom_filter(m);
   PickRequest r = rom_pick_request(m, title, f.patterns, f.count, f.description, false);
+  r.all_files = true;
   r.on_pick = [m](const char *path) {
     if (path) launcher_model_set_rom(m, path);
   };

@@ -87,15 +87,17 @@ void draw_header(LauncherModel *m) {
   }
   ImGui::SetCursorPos(ImVec2(left, top));
   ImGui::BeginGroup();
+  // A plain ROM is not the game: the header names the ROM itself.
+  const LauncherHeaderName name = launcher_header_name(m);
   if (ImFont *f = launcher_title_font()) ImGui::PushFont(f);
-  emoji_text_unformatted(m->title[0] ? m->title : "(null)");
+  emoji_text_unformatted(!name.title.empty() ? name.title.c_str() : "(null)");
   if (launcher_title_font()) ImGui::PopFont();
   if (g_tex.wordmark.name && g_tex.wordmark.width > 0) {
     ImGui::Dummy(ImVec2(0, 2));
     image_fit(g_tex.wordmark, 240, 20);
   } else if (m->platform_name[0]) {
     ImGui::TextColored(col(g_th->text_dim), "%s%s%s", m->platform_name,
-                       m->region_label[0] ? "  " : "", m->region_label);
+                       name.region.empty() ? "" : "  ", name.region.c_str());
   }
   ImGui::EndGroup();
   float right = ImGui::GetWindowContentRegionMax().x;
@@ -202,7 +204,8 @@ void draw_footer(LauncherModel *m) {
       !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
     launcher_imgui_focus_last_item();
   // Only the pointer asks why: a focus ring resting on PLAY shows no tooltip.
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) &&
+  if (launcher_imgui_pointer_owns_hover() &&
+      ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) &&
       ImGui::IsMouseHoveringRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax())) {
     std::string why = launcher_play_refusal(m);
     ImGui::BeginTooltip();
@@ -250,21 +253,30 @@ void confirm_modal(const char *title, bool open, const char *text, const char *y
     ImGui::EndPopup();
     return;
   }
+  // One row of choices: Up and Down have nowhere to go, and must not slide
+  // sideways onto the choice with consequences.
+  ImGuiContext &g = *GImGui;
+  if (g.NavWindow == ImGui::GetCurrentWindow() &&
+      (g.NavMoveDir == ImGuiDir_Up || g.NavMoveDir == ImGuiDir_Down))
+    ImGui::NavMoveRequestCancel();
   ImGui::TextWrapped("%s", t(text));
   ImGui::Spacing();
   ImGui::Spacing();
-  if (ImGui::Button(t("Cancel"), ImVec2(120, 0))) {
+  // The focus starts on the choice that changes nothing.
+  if (ImGui::Button(t("Cancel"), ImVec2(120, 0)) || launcher_modal_take_cancel()) {
     on_no(m);
     ImGui::CloseCurrentPopup();
   }
   note_item("modal_cancel");
+  // Set outright: a default alone waits for the first key, which then moves
+  // the focus from the window's top onto the choice with consequences.
+  if (ImGui::IsWindowAppearing()) launcher_imgui_focus_last_item();
   ImGui::SameLine();
   if (ImGui::Button(t(yes), ImVec2(yes_w, 0))) {
     on_yes(m);
     ImGui::CloseCurrentPopup();
   }
   note_item(yes_id);
-  if (ImGui::IsWindowAppearing()) ImGui::SetItemDefaultFocus();
   ImGui::EndPopup();
 }
 
@@ -370,6 +382,9 @@ void draw_ui(LauncherModel *m, float logical_width) {
     s_content_h = body->DC.CursorMaxPos.y - body->DC.CursorStartPos.y;
   }
   s_content_view = m->view;
+  // Escape goes back as "< Back" does, from the pages it leads back from.
+  bool back_page = m->view == 1 || m->view == 2 || m->view == 4 || m->view == 5 || m->view == 6;
+  if (back_page && launcher_page_take_escape()) launcher_model_set_view(m, 0);
   ImGui::EndChild();
   draw_footer(m);
   draw_modals(m);
@@ -453,6 +468,7 @@ void pump_events(LauncherPlatform *platform, LauncherModel *model, LauncherModPr
   if (SDL_WaitEventTimeout(&e, 16)) {
     do {
       scale_pointer_event(&e, platform->window_to_logical);
+      launcher_imgui_note_hover_source(&e);
       if (e.type == SDL_WINDOWEVENT) *force_redraw = true;
       if (e.type == SDL_QUIT ||
           (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
@@ -485,6 +501,10 @@ void pump_events(LauncherPlatform *platform, LauncherModel *model, LauncherModPr
         if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_KEYDOWN ||
             e.type == SDL_MOUSEBUTTONDOWN)
           launcher_note_input_source(e.type == SDL_CONTROLLERBUTTONDOWN);
+        if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE && !e.key.repeat)
+          launcher_note_cancel_press(false);
+        if (e.type == SDL_CONTROLLERBUTTONDOWN && e.cbutton.button == SDL_CONTROLLER_BUTTON_B)
+          launcher_note_cancel_press(true);
         launcher_imgui_note_event(&e);
         if (e.type == SDL_TEXTINPUT) emoji_typed_text(e.text.text, sizeof e.text.text);
         ImGui_ImplSDL2_ProcessEvent(&e);
@@ -546,6 +566,7 @@ void draw_frame(LauncherPlatform *platform, LauncherModel *model, const Launcher
     io.DisplayFramebufferScale = ImVec2(shown.framebuffer_scale, shown.framebuffer_scale);
     if (!minimised) logical_mouse_position(platform);
   }
+  launcher_cancel_frame_start(io.WantTextInput, GImGui->OpenPopupStack.Size > 0);
   ImGui::NewFrame();
   // The focus ring stays visible even after the mouse moved.
   if (nav_always) GImGui->NavDisableHighlight = false;
@@ -636,7 +657,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
   launcher_boot_timing_mark("prv:backend_run:begin");
   if (!launcher_imgui_check_version()) return 2;
   IMGUI_CHECKVERSION();
-  ImGui::CreateContext();
+  ImGui::CreateContext(launcher_kept_font_atlas());
   ImGuiIO &io = ImGui::GetIO();
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   io.IniFilename = nullptr;
@@ -662,6 +683,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
   FrameState frame;
   s_font_scale = -1;
   s_pad_nav_armed = false;
+  launcher_imgui_note_hover_source(nullptr);
   launcher_note_input_source(false);
   g_picker = BuiltinPickerState();
   LauncherModPreparation prep;
@@ -687,7 +709,6 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
     if (platform->ui_scale != s_font_scale || g_emoji_atlas_dirty) {
       apply_scale(theme, platform->ui_scale);
       s_font_scale = platform->ui_scale;
-      if (frame.first_swap) launcher_boot_timing_mark("prv:fonts_built");
     }
     if (!committing) {
       g_pad_count = launcher_input_poll(g_pads, 8, model->offers_gyro != 0);

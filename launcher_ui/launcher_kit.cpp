@@ -70,12 +70,32 @@ ImFont *launcher_title_font() {
   return s_title_font;
 }
 
+ImFontAtlas *launcher_kept_font_atlas() {
+  // Never freed: it outlives every window of the process on purpose.
+  static ImFontAtlas *s_atlas = IM_NEW(ImFontAtlas)();
+  return s_atlas;
+}
+
 void apply_scale(const LauncherTheme *th, float scale) {
   if (!(scale > 0)) scale = 1;
   ImGuiIO &io = ImGui::GetIO();
+  float px = th ? th->font_size : 18.0f;
+  // Building the atlas (the Japanese subset above all) takes seconds on a
+  // slow machine: an atlas built for this size and scale is used again, and
+  // only its texture goes to the new window's GL context.
+  static const ImFontAtlas *s_built_atlas;
+  static float s_built_px, s_built_scale;
+  if (s_built_atlas == io.Fonts && io.Fonts->IsBuilt() && s_built_px == px &&
+      s_built_scale == scale && !g_emoji_atlas_dirty) {
+    launcher_boot_timing_mark("prv:fonts_kept");
+    io.FontGlobalScale = 1.0f / scale;
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    apply_style(th);
+    return;
+  }
   io.Fonts->Clear();
   LauncherFontFiles files = launcher_find_fonts();
-  float px = th ? th->font_size : 18.0f;
   // Glyphs are rasterised at the display's scale and shown at logical size.
   ImFont *main_font = add_font_set(files, px, scale);
   s_title_font = add_font_set(files, std::round(px * 1.55f), scale);
@@ -96,7 +116,14 @@ void apply_scale(const LauncherTheme *th, float scale) {
   }
   ImGui_ImplOpenGL3_DestroyFontsTexture();
   ImGui_ImplOpenGL3_CreateFontsTexture();
+  s_built_atlas = io.Fonts;
+  s_built_px = px;
+  s_built_scale = scale;
+  launcher_boot_timing_mark("prv:fonts_built");
+  apply_style(th);
+}
 
+void apply_style(const LauncherTheme *th) {
   ImGuiStyle s;
   ImGui::StyleColorsDark(&s);
   const float *mt = metrics(th);
@@ -365,4 +392,43 @@ void launcher_status_success(LauncherModel *m, const char *text) {
 const LauncherColor &launcher_status_colour(const LauncherModel *m) {
   const bool ok = m && m->status_text[0] && !strcmp(m->status_text, s_success_text);
   return ok ? g_th->ok : g_th->warn;
+}
+
+// ---- Back and cancel ----
+
+namespace {
+
+enum CancelPress { kNoPress, kEscape, kPadB };
+CancelPress s_cancel_pending = kNoPress, s_cancel_frame = kNoPress;
+bool s_popup_was_open;
+
+}  // namespace
+
+void launcher_note_cancel_press(bool from_pad) {
+  s_cancel_pending = from_pad ? kPadB : kEscape;
+}
+
+void launcher_cancel_frame_start(bool typing, bool popup_was_open) {
+  s_cancel_frame = typing ? kNoPress : s_cancel_pending;
+  s_cancel_pending = kNoPress;
+  s_popup_was_open = popup_was_open;
+}
+
+bool launcher_modal_take_cancel() {
+  const ImGuiContext &g = *GImGui;
+  if (s_cancel_frame == kNoPress || g.OpenPopupStack.Size == 0) return false;
+  // Only the popup on top: a press never closes the dialog under another.
+  const ImGuiWindow *top = g.OpenPopupStack.back().Window;
+  if (!top || top != g.CurrentWindow->RootWindow) return false;
+  s_cancel_frame = kNoPress;
+  return true;
+}
+
+bool launcher_page_take_escape() {
+  // An Escape that closed a combo or menu this frame was the popup's.
+  if (s_cancel_frame != kEscape || s_popup_was_open ||
+      ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
+    return false;
+  s_cancel_frame = kNoPress;
+  return true;
 }

@@ -23,6 +23,11 @@ float metric(int i);
 // Rebuilds the font atlas (main font plus merged symbol fallbacks) and the
 // style for the theme at the given scale.
 void apply_scale(const LauncherTheme *th, float scale);
+// The theme's colours and metrics as the style (apply_scale ends with it).
+void apply_style(const LauncherTheme *th);
+// The font atlas every launcher window of the process shares: the in-game
+// launcher opens again without building its fonts again.
+ImFontAtlas *launcher_kept_font_atlas();
 // The title font (the main font at 1.55 times), or null before the first build.
 ImFont *launcher_title_font();
 
@@ -56,3 +61,16 @@ const LauncherColor &launcher_status_colour(const LauncherModel *m);
 
 // Tells the scripted driver where a named control is (for clickitem:).
 void note_item(const char *name);
+
+// ---- Back and cancel ----
+// Escape and the pad's B button of one frame. The frame loop notes the press
+// as it reads the events and starts each frame with what was pressed since
+// the last one; a press made while a text field had the keyboard is the
+// field's own. The modal on top takes a press first (either key); with no
+// popup open Escape alone goes back a page (B stays the shortcut to PLAY).
+void launcher_note_cancel_press(bool from_pad);
+void launcher_cancel_frame_start(bool typing, bool popup_was_open);
+// True once, inside the popup on top, when Escape or B asks it to close.
+bool launcher_modal_take_cancel();
+// True once when Escape asks the page to go back (no popup open or just closed).
+bool launcher_page_take_escape();

@@ -534,7 +534,8 @@ void draw_package_detail(LauncherModel *m, const VezodoLauncherCModPackage &pkg,
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28);
     ImGui::TextWrapped(t("Remove %s %s from this installation?"), pkg.name, pkg.version);
     ImGui::PopTextWrapPos();
-    if (ImGui::Button(t("Cancel"), ImVec2(110, 0))) ImGui::CloseCurrentPopup();
+    if (ImGui::Button(t("Cancel"), ImVec2(110, 0)) || launcher_modal_take_cancel())
+      ImGui::CloseCurrentPopup();
     ImGui::SameLine();
     if (ImGui::Button(t("Remove"), ImVec2(110, 0))) {
       if (p->remove && p->remove(p->user_data, pkg.id, pkg.version)) {
@@ -1152,6 +1153,18 @@ void draw_mods_view(LauncherModel *m) {
   }
   if (!p) return;
   if (m->offers_rom_patch) ImGui::Dummy(ImVec2(0, 8));
+  // The host plays this file without the game's hooks: no package applies.
+  if (launcher_rom_plays_plain(m)) {
+    begin_panel("mods_off", ImGui::GetContentRegionAvail().x);
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextColored(col(th->warn), "%s",
+                       t("Mods are off for this ROM: it plays as a plain ROM, without the "
+                         "game's hooks, so no mod package applies to it."));
+    ImGui::PopTextWrapPos();
+    note_item("mods_off");
+    end_panel();
+    return;
+  }
   if (p->load_failure_count && p->load_failure_get) {
     int n = p->load_failure_count(p->user_data);
     if (n > 0) {

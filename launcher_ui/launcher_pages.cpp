@@ -151,7 +151,8 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, bool in_modal) {
   ImGui::TextColored(col(g_th->text_dim), "%s",
                      t("Built-in browser (no desktop file-picker service required)"));
   if (!g_picker.description.empty())
-    ImGui::TextColored(col(g_th->text_dim), "Showing: %s", g_picker.description.c_str());
+    ImGui::TextColored(col(g_th->text_dim), "Showing: %s",
+                       g_picker.showing_all_files ? t("All files") : g_picker.description.c_str());
   ImGui::Dummy(ImVec2(0, 6));
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(t("Folder"));
@@ -163,6 +164,11 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, bool in_modal) {
   if (ImGui::Button("Up", ImVec2(82, 30))) builtin_picker_up();
   ImGui::SameLine();
   if (ImGui::Button("Home", ImVec2(82, 30))) builtin_picker_home();
+  if (g_picker.offers_all_files) {
+    ImGui::SameLine();
+    ImGui::Checkbox(t("All files"), &g_picker.showing_all_files);
+    note_item("picker_all_files");
+  }
   std::vector<PickerEntry> entries = builtin_picker_list();
   ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), true);
   ImGuiListClipper clip;
@@ -225,7 +231,9 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, bool in_modal) {
   }
   note_item("picker_accept");
   ImGui::SameLine();
-  if (ImGui::Button(t("Cancel##picker"), ImVec2(110, 34))) {
+  // B (or Escape) leaves the browser as Cancel does, wherever the focus is.
+  bool leave = in_modal && launcher_modal_take_cancel();
+  if (ImGui::Button(t("Cancel##picker"), ImVec2(110, 34)) || leave) {
     if (in_modal) ImGui::CloseCurrentPopup();
     builtin_picker_finish(nullptr);
   }

@@ -1,5 +1,7 @@
 #include "launcher_ui/launcher_screens_logic.h"
 
+#include "base/rom_identity.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -477,6 +479,8 @@ void ui_pick(LauncherModel *m, PickRequest request) {
   if (!s_input_from_pad && s_native->available()) {
     std::vector<const char *> pats;
     for (const std::string &p : request.patterns) pats.push_back(p.c_str());
+    // "*" after the patterns becomes the dialog's "All files" filter.
+    if (request.all_files && !pats.empty()) pats.push_back("*");
     const char *const *pp = pats.empty() ? nullptr : pats.data();
     int count = int(pats.size());
     const char *title = request.title.empty() ? nullptr : request.title.c_str();
@@ -540,6 +544,7 @@ PickRequest rom_pick_request(LauncherModel *m, const char *title, const char *co
 void request_rom_picker(LauncherModel *m, const char *title, const char *const *patterns, int count,
                         const char *description, bool embedded) {
   PickRequest r = rom_pick_request(m, title, patterns, count, description, embedded);
+  r.all_files = true;
   r.on_pick = [m](const char *path) {
     if (path && m) launcher_model_set_rom(m, path);
   };
@@ -595,6 +600,7 @@ void open_builtin_picker(LauncherModel *m, PickRequest request) {
   g_picker.kind = request.kind;
   g_picker.patterns = std::move(request.patterns);
   g_picker.description = std::move(request.description);
+  g_picker.offers_all_files = request.all_files && !g_picker.patterns.empty();
   g_picker.on_pick = std::move(request.on_pick);
   const char *title = !request.title.empty() ? request.title.c_str()
                       : request.kind == 2    ? "Select folder"
@@ -627,7 +633,7 @@ void open_builtin_picker(LauncherModel *m, PickRequest request) {
 }
 
 bool builtin_picker_matches(const char *path) {
-  if (g_picker.patterns.empty()) return true;
+  if (g_picker.patterns.empty() || g_picker.showing_all_files) return true;
   std::string name = lower_ascii(fs::path(path ? path : "").filename().string());
   for (const std::string &raw : g_picker.patterns) {
     std::string p = lower_ascii(raw);
@@ -845,4 +851,38 @@ bool launcher_url_openable(const char *url) {
   for (char c : u)
     if (u8(c) < 0x20 || c == ' ') return false;
   return true;
+}
+
+bool launcher_rom_plays_plain(const LauncherModel *m) {
+  return m && m->rom_selected && m->rom_verdict == LM_VERDICT_PLAIN;
+}
+
+LauncherHeaderName launcher_header_name(const LauncherModel *m) {
+  LauncherHeaderName n;
+  if (!m) return n;
+  n.title = m->title;
+  n.region = m->region_label;
+  if (!launcher_rom_plays_plain(m)) return n;
+  // The file is read once per path: the header is drawn every frame.
+  static std::string s_path, s_title, s_region;
+  static bool s_found;
+  if (s_path != m->rom_path) {
+    s_path = m->rom_path;
+    s_found = false;
+    std::vector<u8> head;
+    if (FILE *f = fopen(m->rom_path, "rb")) {
+      // Enough for every header place (up to $40FFFF past a copier header).
+      head.resize(0x410200);
+      head.resize(fread(head.data(), 1, head.size(), f));
+      fclose(f);
+    }
+    char title[32];
+    const char *region = nullptr;
+    s_found = snes_rom_header_name(head.data(), head.size(), title, sizeof title, &region);
+    s_title = s_found ? title : "";
+    s_region = region ? "(" + std::string(region) + ")" : "";
+  }
+  n.title = s_found && !s_title.empty() ? s_title : std::string(m->rom_display_name);
+  n.region = s_region;
+  return n;
 }

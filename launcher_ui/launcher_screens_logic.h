@@ -206,6 +206,9 @@ struct PickRequest {
   std::string description;
   std::string start;
   bool embedded = false;
+  // A game file: the dialogs offer "All files" after the request's own
+  // filter, so a file of another name can still be picked and identified.
+  bool all_files = false;
   std::function<void(const char *path)> on_pick;
 };
 
@@ -267,6 +270,8 @@ struct BuiltinPickerState {
   bool confirm_overwrite = false;
   std::vector<std::string> patterns;
   std::string description;
+  // The request offers "All files" (all_files), and the player chose it.
+  bool offers_all_files = false, showing_all_files = false;
   std::function<void(const char *)> on_pick;
 };
 extern BuiltinPickerState g_picker;
@@ -287,6 +292,16 @@ bool builtin_picker_accept();
 void builtin_picker_finish(const char *path);
 // The main button's label for the current state.
 const char *builtin_picker_accept_label();
+
+// The name the header shows: the game's title and region, or, for a file
+// the host plays as a plain ROM, that ROM's own name and region from its
+// header (read once per file). Null region: none to show.
+struct LauncherHeaderName {
+  std::string title, region;
+};
+LauncherHeaderName launcher_header_name(const LauncherModel *m);
+// True when the host plays the selected file as a plain ROM: its mods are off.
+bool launcher_rom_plays_plain(const LauncherModel *m);
 
 std::string launcher_directory_path_url(const std::string &path);
 bool launcher_directory_url(const char *text, std::string *url, std::string *error);

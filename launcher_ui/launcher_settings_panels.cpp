@@ -329,16 +329,6 @@ void row_hd_pack_full(LauncherModel *m) {
   if (m->settings.hdpack_dir[0]) tooltip_now(m->settings.hdpack_dir);
 }
 
-void row_vsync_checkbox(LauncherModel *m) {
-  bool clicked = checkbox_row("VSync", "##vsync", m->settings.VSync != 2);
-  launcher_imgui_delayed_tooltip(
-      "On: the swap waits for the panel \xE2\x80\x94 no tearing.\nOff: swap immediately "
-      "\xE2\x80\x94 "
-      "lowest display latency, may tear.\n\nThe runtime still paces frames to the console's own "
-      "rate either way, so Off does not run the game fast.");
-  if (clicked) launcher_model_toggle_vsync(m);
-}
-
 void row_vsync_combo(LauncherModel *m) {
   int chosen = choice_combo("VSync", "##vsync_mode", kVsyncChoices, m->settings.VSync,
                             launcher_model_vsync_label(m));
@@ -418,7 +408,9 @@ void draw_display_compact(LauncherModel *m) {
   row_affine(m);
   row_frame_blend(m);
   if (m->offers_run_ahead) row_run_ahead(m);
-  if (m->offers_vsync && !draw_vsync_overridden_row(m)) row_vsync_checkbox(m);
+  // VSync has three values: the same drop-down as the full layout, since a
+  // checkbox could neither show nor keep Adaptive.
+  if (m->offers_vsync && !draw_vsync_overridden_row(m)) row_vsync_combo(m);
   draw_shader_row(m);
   row_hd_pack_compact(m);
 }

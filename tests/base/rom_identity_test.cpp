@@ -233,6 +233,26 @@ TEST(RomIdentity, HeaderDescriptionRules) {
   EXPECT_FALSE(snes_rom_describe_header(noise.data(), 100, out, sizeof out));
 }
 
+// The header's own name and region, with or without a copier header; none
+// from bytes without a header.
+TEST(RomIdentity, HeaderNameAndRegion) {
+  char title[32];
+  const char *region = "?";
+  std::vector<u8> rom = make_rom(1 << 19, "PLAIN GAME", 1);
+  ASSERT_TRUE(snes_rom_header_name(rom.data(), rom.size(), title, sizeof title, &region));
+  EXPECT_STREQ(title, "PLAIN GAME");
+  ASSERT_NE(region, nullptr);
+  EXPECT_STREQ(region, "North America");
+  std::vector<u8> copier(512, 0);
+  copier.insert(copier.end(), rom.begin(), rom.end());
+  ASSERT_TRUE(snes_rom_header_name(copier.data(), copier.size(), title, sizeof title, &region));
+  EXPECT_STREQ(title, "PLAIN GAME");
+  std::vector<u8> noise(0x10000, 0x00);
+  EXPECT_FALSE(snes_rom_header_name(noise.data(), noise.size(), title, sizeof title, &region));
+  EXPECT_STREQ(title, "");
+  EXPECT_EQ(region, nullptr);
+}
+
 TEST(RomIdentity, HexHelpers) {
   u8 bytes[4];
   EXPECT_TRUE(hex_decode("DeadBeef", bytes, 4));

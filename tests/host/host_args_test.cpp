@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/host_args.h"
+#include "launcher/launcher_model.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/argv.h"
@@ -29,6 +30,32 @@ TEST(HostArgs, HelpNamesTheKeysAndVerbose) {
        {"F1-F10  load slot 1-10", "Shift+F1-F10  save slot 1-10", "F11  save-state browser",
         "F12  rewind", "Ctrl+L  launcher", "F  frame rate", "Alt+Return  fullscreen", "--verbose"})
     EXPECT_NE(help.find(text), std::string::npos) << text;
+}
+
+// Tab is called what the launcher's hotkey page calls it, in --help and in
+// the README's key table alike.
+TEST(HostArgs, TabIsNamedAsTheLauncherNamesIt) {
+  std::string name = launcher_hotkey_name(4);
+  ASSERT_EQ(name, "Fast-forward");
+  for (char &c : name) c = char(tolower((unsigned char)c));
+  EXPECT_NE(std::string(kHostArgsHelpText).find("Tab  " + name + " "), std::string::npos);
+  EXPECT_EQ(std::string(kHostArgsHelpText).find("turbo"), std::string::npos);
+  const std::string readme = read_text(std::string(TWK_TESTS_SRC) + "/../../README.md");
+  EXPECT_NE(readme.find("| Tab | " + name + " (hold"), std::string::npos);
+  EXPECT_EQ(readme.find("| Tab | turbo"), std::string::npos);
+}
+
+// The in-game launcher keeps the game file it started with (the game panel
+// says "quit and start again"); the README says the same and offers no
+// restart into another ROM.
+TEST(HostArgs, ReadmeKeepsTheGameFileOfTheInGameLauncher) {
+  const std::string readme = read_text(std::string(TWK_TESTS_SRC) + "/../../README.md");
+  const size_t at = readme.find("Ctrl+L or the pad gesture Select+L3 opens it again");
+  ASSERT_NE(at, std::string::npos);
+  const std::string paragraph = readme.substr(at, readme.find("\n\n", at) - at);
+  EXPECT_NE(paragraph.find("quit and start again"), std::string::npos) << paragraph;
+  EXPECT_EQ(paragraph.find("another\nROM)"), std::string::npos) << paragraph;
+  EXPECT_EQ(paragraph.find("renderer, another"), std::string::npos) << paragraph;
 }
 
 TEST(HostArgs, FlagsAndPathsAreTakenOut) {

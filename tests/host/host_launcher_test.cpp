@@ -159,6 +159,23 @@ TEST_F(HostLauncherTest, SeatsTheLauncherLeftAloneKeepTheirConfiguration) {
   EXPECT_FALSE(g_config.EnableGamepad[0]);
 }
 
+// The in-game launcher shows the window scale on screen (the keys may have
+// changed it since config.ini was read); before the game it shows the file's.
+TEST_F(HostLauncherTest, InGameSettingsShowTheWindowScaleOnScreen) {
+  write_text("config.ini", "[Graphics]\nWindowScale = 1\n");
+  ParseConfigFile(nullptr);
+  ASSERT_EQ(g_config.WindowScale, 1);
+  const u8 saved = g_current_window_scale;
+  g_current_window_scale = 2;  // Ctrl+Up once
+  VezodoLauncherCSettings s;
+  VezodoLauncherCDescriptor d;
+  BuildLauncherModel(&s, &d, nullptr, 1);
+  EXPECT_EQ(s.WindowScale, 2);
+  BuildLauncherModel(&s, &d, nullptr, 0);
+  EXPECT_EQ(s.WindowScale, 1);
+  g_current_window_scale = saved;
+}
+
 // Choosing the same file under another path is the same ROM; another file,
 // or one that cannot be read, is a different ROM; an empty choice keeps it.
 TEST_F(HostLauncherTest, TheSameRomUnderAnotherPathIsTheSameRom) {

@@ -118,6 +118,35 @@ TEST_F(Capture, HotkeyCaptureTable) {
   send(key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE));
 }
 
+// A button's key capture refuses a key that a hotkey runs (in the game the
+// key would only run the hotkey), says why and keeps listening; a key with a
+// modifier in its hotkey (Ctrl+R resets) leaves the plain key free only when
+// no hotkey runs it alone (R switches the renderer).
+TEST_F(Capture, AButtonRefusesAHotkeysKey) {
+  SnesDescriptor desc;
+  load(&desc.d);
+  const struct {
+    SDL_Scancode sc;
+    SDL_Keycode sym;
+    const char *note;  // empty: bound
+  } cases[] = {
+      {SDL_SCANCODE_F, SDLK_f, "F already runs FPS readout. Press another key, or Esc."},
+      {SDL_SCANCODE_TAB, SDLK_TAB, "Tab already runs Fast-forward. Press another key, or Esc."},
+      {SDL_SCANCODE_R, SDLK_r, "R already runs Toggle renderer. Press another key, or Esc."},
+      {SDL_SCANCODE_K, SDLK_k, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.note);
+    launcher_model_begin_capture(m_, 4);
+    send(key(c.sc, c.sym));
+    EXPECT_EQ(m_->capture_active != 0, c.note[0] != 0);
+    EXPECT_STREQ(m_->capture_note, c.note);
+    EXPECT_STREQ(m_->key_labels[0][4], c.note[0] ? "X" : "K");
+    send(key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE));
+  }
+  EXPECT_EQ(read_text("keybinds.ini").find("= F\n"), std::string::npos);
+}
+
 // Mouse buttons bind as 512 + button where the table keeps two keys an
 // action (the PSX table), never in an assist capture, and only on a press.
 TEST_F(Capture, MouseButtonsBindWhereTheTableKeepsThem) {

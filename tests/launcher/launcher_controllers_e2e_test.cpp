@@ -109,6 +109,32 @@ TEST_F(ControllerScreens, TwoPadsAutoMapCaptureAndProfile) {
   expect_screen("dash_narrow.png", 800, 600);
 }
 
+// Player 1 chose the pad in one run and starts the next without it: the card
+// shows a missing pad (a ring and "not connected" in the warning colour
+// beside Configure), not a green "connected" dot.
+TEST_F(ControllerScreens, APadThatIsGoneIsShownMissing) {
+  auto ok_green = [](u32 c) {
+    return green_of(c) > 170 && red_of(c) < 120 && blue_of(c) > 100 && blue_of(c) < 190;
+  };
+  auto warn = [](u32 c) {
+    return red_of(c) > 200 && green_of(c) > 140 && green_of(c) < 200 && blue_of(c) < 100;
+  };
+  ASSERT_EQ(probe("size:1100x700;vpad;wait:4;clickitem:source_p1;wait:2;clickitem:source_pad0;"
+                  "wait:3;shot:with_pad.png;quit",
+                  ""),
+            0)
+      << out();
+  ASSERT_EQ(field("guid1").size(), 32u) << out();
+  ASSERT_EQ(probe("size:1100x700;wait:4;shot:without_pad.png;quit", ""), 0) << out();
+  const Picture with = load_png(dir_.file("with_pad.png"));
+  const Picture without = load_png(dir_.file("without_pad.png"));
+  ASSERT_TRUE(with.ok() && without.ok()) << out();
+  // The status beside Configure: the right half of the player card's row.
+  EXPECT_GT(with.count(780, 295, 1040, 340, ok_green), 30);
+  EXPECT_EQ(without.count(780, 295, 1040, 340, ok_green), 0);
+  EXPECT_GT(without.count(780, 295, 1040, 340, warn), 30);
+}
+
 TEST_F(ControllerScreens, AssistToolsPageBindsAShortcut) {
   ASSERT_EQ(probe("size:1100x700;wait:2;clickitem:header_assist;wait:2;shot:assist_wide.png;"
                   "clickitem:assist_enable;wait:1;clickitem:assist_key0;wait:1;key:F5;wait:2;"

@@ -185,6 +185,42 @@ TEST_F(Sources, AnotherPlayersPadIsTakenAndTheListIsBounded) {
   EXPECT_EQ(source_candidates(m, 0, nullptr, 3, out, kSourceCandidatesMax), 0);
 }
 
+// A player's card: the keyboard and a plugged-in pad are ready; a chosen pad
+// that is not plugged in is named (never by its GUID) and shown missing.
+TEST_F(Sources, ACardShowsAMissingPadAsMissing) {
+  LauncherPadInfo pads[1] = {pad(7, "Arcade Stick", "0300bbbb")};
+  struct Case {
+    const char *what;
+    int source;
+    const char *name, *guid;
+    int pad_count;
+    const char *text;
+    LauncherSourceState state;
+  } cases[] = {
+      {"none", 0, nullptr, nullptr, 1, "None", kSourceNone},
+      {"keyboard", 1, nullptr, nullptr, 1, "Keyboard", kSourceReady},
+      {"pad plugged in", 2, "Arcade Stick", "0300bbbb", 1, "Arcade Stick", kSourceReady},
+      {"pad plugged in, no name kept", 2, "", "0300bbbb", 1, "Arcade Stick", kSourceReady},
+      // The in-game launcher starts from SDL's generic name: the pad's own wins.
+      {"pad plugged in, generic name", 2, "Gamepad", "0300bbbb", 1, "Arcade Stick", kSourceReady},
+      {"pad gone, name kept", 2, "Old Pad", "0500cccc", 1, "Old Pad (not connected)",
+       kSourcePadMissing},
+      // A start without the pad: only its GUID came back from config.ini.
+      {"pad gone, GUID only", 2, "", "0500cccc", 0, "Controller (not connected)",
+       kSourcePadMissing},
+      {"pad gone, GUID as name", 2, "0500cccc", "0500cccc", 0, "Controller (not connected)",
+       kSourcePadMissing},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    launcher_model_set_source(m, 0, c.source, 0, c.name, c.guid);
+    if (c.name) snprintf(m->pad_name[0], sizeof m->pad_name[0], "%s", c.name);
+    const LauncherSourceView v = launcher_player_source_view(m, 0, pads, c.pad_count);
+    EXPECT_STREQ(v.text, c.text);
+    EXPECT_EQ(v.state, c.state);
+  }
+}
+
 TEST_F(Sources, PadColumnHiddenOnlyForPsxWithoutPlayerOnesPad) {
   EXPECT_TRUE(assist_pad_column_available(nullptr));
   EXPECT_TRUE(assist_pad_column_available(m));  // SNES

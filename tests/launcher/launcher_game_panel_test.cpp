@@ -221,6 +221,18 @@ TEST_F(GamePanelPicks, APadsRequestOpensTheBuiltInBrowser) {
   EXPECT_FALSE(g_picker.open);
 }
 
+// Browse For ROM asks with "All files" after the ROM patterns; the disc and
+// BIOS pickers keep their own filter only.
+TEST_F(GamePanelPicks, TheRomPickerOffersAllFiles) {
+  ModelBox m;
+  const char *pats[] = {"*.sfc", "*.smc"};
+  s_result = 0;
+  request_rom_picker(m, "Select ROM", pats, 2, "SNES ROM", false);
+  EXPECT_EQ(s_patterns, "*.sfc *.smc * ");
+  request_disc_slot_picker(m, 1, "Select Disc 2", pats, 1, "Disc image", false);
+  EXPECT_EQ(s_patterns, "*.sfc ");
+}
+
 TEST_F(GamePanelPicks, BiosRequestPatternsDescriptionAndStart) {
   PickRequest plain = bios_pick_request(nullptr, nullptr, false);
   EXPECT_EQ(plain.title, "Select BIOS file");
@@ -355,6 +367,39 @@ TEST(GamePanelDesktopDialog, SnesFilterMatchesTheGameProgramsAndStderrIsQuiet) {
   EXPECT_EQ(read_text(dir.file("args.txt")),
             "--file-selection\n--title=Browse For ROM\n"
             "--file-filter=SNES ROM (.sfc .smc .fig .swc) | *.sfc *.smc *.fig *.swc\n");
+}
+
+// A game file request offers "All files" after its own filter: a .bin or a
+// zip picked that way is handed on (and gets its verdict from the model)
+// instead of being refused; other requests keep their one filter.
+TEST(GamePanelDesktopDialog, GameFileRequestsOfferAllFiles) {
+  ScratchCwd dir;
+  const std::string program = dir.file("dialog");
+  write_text(program, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                          dir.file("args.txt") + "'\necho /picked/game.bin\n");
+  ASSERT_EQ(system(("chmod +x '" + program + "'").c_str()), 0);
+  launcher_set_picker_program_for_test(program.c_str());
+  const LauncherSystemProfile &p = kSystemProfileSnes;
+  std::string picked = "(none)";
+  PickRequest r = rom_pick_request(nullptr, "Select ROM", p.file_patterns, p.file_pattern_count,
+                                   p.picker_description, false);
+  r.all_files = true;
+  r.on_pick = [&picked](const char *path) { picked = path ? path : "(cancelled)"; };
+  ui_pick(nullptr, std::move(r));
+  EXPECT_EQ(picked, "/picked/game.bin");
+  EXPECT_EQ(read_text(dir.file("args.txt")),
+            "--file-selection\n--title=Select ROM\n"
+            "--file-filter=SNES ROM (.sfc .smc .fig .swc) | *.sfc *.smc *.fig *.swc\n"
+            "--file-filter=All files | *\n");
+  // A patch is still a patch.
+  write_text(program, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                          dir.file("args.txt") + "'\necho /picked/fix.ips\n");
+  picked = "(none)";
+  ui_pick_file(nullptr, "Select ROM patch", {"*.ips", "*.bps"}, "ROM patches",
+               [&picked](const char *path) { picked = path ? path : "(cancelled)"; });
+  EXPECT_EQ(picked, "/picked/fix.ips");
+  EXPECT_EQ(read_text(dir.file("args.txt")).find("All files"), std::string::npos);
+  launcher_set_picker_program_for_test(nullptr);
 }
 
 // ---- The panel drawn without a window ----

@@ -9,7 +9,7 @@
 //                  [--quick-mods-in-saves] [--bindings-hidden] [--tpak PATH]
 //                  [--setup] [--setup-hold FILE] [--setup-discs DIR]
 //                  [--boxart PATH] [--artwork DIR] [--identity NOTE] [--msu1-help TEXT]
-//                  [--players N] [--pad-modes] [--multitap]
+//                  [--players N] [--pad-modes] [--multitap] [--open-twice] [--plain]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +24,12 @@
 #include <unistd.h>
 
 namespace {
+
+// A host that plays every file as a plain ROM.
+i32 judge_plain(void *, const char *, char *reason, size_t size) {
+  snprintf(reason, size, "Not the game: it plays as a plain ROM (mods off).");
+  return VEZODO_ROM_ROUTE_PLAIN;
+}
 
 i32 settle_never(void *, LaunchRecord *) {
   return 0;
@@ -300,6 +306,8 @@ bool take_content_option(const std::string &a, const char *v, VezodoLauncherCDes
     d.offers_pad_modes = d.offers_multitap_analog = 1;
   } else if (a == "--multitap") {
     settings.multitap = 1;
+  } else if (a == "--plain") {
+    d.judge_rom = judge_plain;
   } else {
     return false;
   }
@@ -358,6 +366,11 @@ int main(int argc, char **argv) {
   char out[1024] = "";
   int result =
       vezodo_launcher_run_window("Probe Launcher", &settings, &d, ".", rom, out, sizeof out);
+  // A second window in the same process, as the in-game launcher opens again.
+  for (int i = 1; i < argc; i++)
+    if (!strcmp(argv[i], "--open-twice"))
+      result =
+          vezodo_launcher_run_window("Probe Launcher", &settings, &d, ".", rom, out, sizeof out);
   printf("result=%d path=[%s] scale=%d freq=%d volume=%d skip=%d source1=%d\n", result, out,
          settings.WindowScale, settings.AudioFreq, settings.Volume, settings.SkipLauncher,
          settings.Source[0]);

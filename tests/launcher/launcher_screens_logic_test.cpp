@@ -306,6 +306,62 @@ struct PickRequests : ::testing::Test {
   }
 };
 
+// The built-in browser lists a game request's own files until the player
+// ticks "All files"; a request without it never shows other files.
+TEST_F(PickRequests, BuiltInBrowserOffersAllFilesForGameFiles) {
+  const char *pats[] = {"*.sfc", "*.smc"};
+  PickRequest game = rom_pick_request(nullptr, "T", pats, 2, "SNES ROM", false);
+  game.all_files = true;
+  open_builtin_picker(nullptr, std::move(game));
+  EXPECT_TRUE(g_picker.offers_all_files);
+  EXPECT_TRUE(builtin_picker_matches("/r/game.SFC"));
+  EXPECT_FALSE(builtin_picker_matches("/r/game.bin"));
+  g_picker.showing_all_files = true;
+  EXPECT_TRUE(builtin_picker_matches("/r/game.bin"));
+  EXPECT_TRUE(builtin_picker_matches("/r/game.zip"));
+  PickRequest patch;
+  patch.patterns = {"*.ips"};
+  open_builtin_picker(nullptr, std::move(patch));
+  EXPECT_FALSE(g_picker.offers_all_files);
+  EXPECT_FALSE(builtin_picker_matches("/r/game.bin"));
+}
+
+// The header names the game, or for a file played as a plain ROM that ROM's
+// own title and region from its header (its file name when it has none).
+TEST(HeaderName, APlainRomIsNamedByItsOwnHeader) {
+  ScratchCwd dir;
+  std::string image(0x10000, '\0');
+  image.replace(0x7FC0, 21, "OTHER GAME           ");
+  image[0x7FC0 + 0x15] = 0x20;
+  image[0x7FC0 + 0x19] = 0;  // Japan
+  image[0x7FC0 + 0x1C] = image[0x7FC0 + 0x1D] = char(0xFF);
+  write_text(dir.file("other.sfc"), image);
+  write_text(dir.file("blank.sfc"), std::string(0x10000, '\0'));
+  ModelBox m;
+  snprintf(m->title, sizeof m->title, "Test Game");
+  snprintf(m->region_label, sizeof m->region_label, "(USA)");
+  m->rom_selected = 1;
+  struct Case {
+    const char *file;
+    int verdict;
+    const char *title, *region;
+  } cases[] = {
+      {"other.sfc", LM_VERDICT_VERIFIED, "Test Game", "(USA)"},
+      {"other.sfc", LM_VERDICT_PLAIN, "OTHER GAME", "(Japan)"},
+      {"blank.sfc", LM_VERDICT_PLAIN, "blank.sfc", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.verdict));
+    snprintf(m->rom_path, sizeof m->rom_path, "%s", dir.file(c.file).c_str());
+    snprintf(m->rom_display_name, sizeof m->rom_display_name, "%s", c.file);
+    m->rom_verdict = c.verdict;
+    EXPECT_EQ(launcher_rom_plays_plain(m), c.verdict == LM_VERDICT_PLAIN);
+    const LauncherHeaderName n = launcher_header_name(m);
+    EXPECT_EQ(n.title, c.title);
+    EXPECT_EQ(n.region, c.region);
+  }
+}
+
 TEST_F(PickRequests, RomRequestTitlePatternsAndStart) {
   EnvGuard env;
   const char *pats[] = {"*.sfc", nullptr, "*.smc"};

@@ -162,6 +162,55 @@ TEST_F(LauncherScreens, InGameShowsResumeAndQuitGame) {
   EXPECT_NE(out().find("result=1 "), std::string::npos) << out();
 }
 
+// PLAY's tooltip (why it is refused) shows while the pointer rests on it and
+// goes at the next key press, though the pointer has not moved: the focus
+// that the key moves is not the pointer.
+TEST_F(LauncherScreens, AKeyPressHidesThePointersTooltip) {
+  ASSERT_EQ(probe("LNG_SCRIPT='size:1100x700;wait:4;clickitem:play;wait:4;shot:tip.png;"
+                  "key:Tab;wait:4;shot:after_key.png;quit'",
+                  "--full"),
+            0)
+      << out();
+  EXPECT_NE(out().find("result=1 path=[]"), std::string::npos) << out();
+  const Picture tip = load_png(dir_.file("tip.png")), after = load_png(dir_.file("after_key.png"));
+  ASSERT_TRUE(tip.ok() && after.ok()) << out();
+  // The tooltip's light box stands above PLAY, right of the pointer.
+  auto lit = [](u32 c) { return red_of(c) + green_of(c) + blue_of(c) > 90; };
+  const int with_tip = tip.count(895, 566, 1095, 612, lit);
+  const int without = after.count(895, 566, 1095, 612, lit);
+  EXPECT_GT(with_tip, without + 200) << with_tip << " vs " << without;
+}
+
+// A file the host plays as a plain ROM: the Mods page says mods are off for
+// it instead of offering the game's packages; the game's own does not.
+TEST_F(LauncherScreens, APlainRomsModsPageSaysModsAreOff) {
+  const std::string script =
+      "LNG_SCRIPT='size:1100x700;wait:3;clickitem:header_mods;wait:3;shot:mods.png;"
+      "clickitem:mods_off;wait:1;quit'";
+  ASSERT_EQ(probe(script, "--camera-mod --plain " + with_rom()), 0) << out();
+  EXPECT_EQ(out().find("no item named"), std::string::npos) << out();
+  expect_screen("mods.png", 1100, 700);
+  ASSERT_EQ(probe(script, "--camera-mod " + with_rom()), 0) << out();
+  EXPECT_NE(out().find("no item named mods_off"), std::string::npos) << out();
+}
+
+// A launcher opened again in the same process (the in-game launcher) keeps
+// the fonts of the first: only the first window builds them.
+TEST_F(LauncherScreens, ASecondWindowKeepsTheFonts) {
+  ASSERT_EQ(probe("LNG_BOOT_TIMING=1 LNG_SMOKE_FRAMES=3", "--open-twice --in-game " + with_rom()),
+            0)
+      << out();
+  const std::string o = out();
+  auto count = [&o](const std::string &what) {
+    int n = 0;
+    for (size_t at = o.find(what); at != std::string::npos; at = o.find(what, at + 1)) n++;
+    return n;
+  };
+  EXPECT_EQ(count("prv:first_swap"), 2) << o;
+  EXPECT_EQ(count("prv:fonts_built"), 1) << o;
+  EXPECT_EQ(count("prv:fonts_kept"), 1) << o;
+}
+
 // From the first frame, keys only: open Configure for player 1, bind the A
 // button to Q, go back, open Settings, step the sample rate, jump to PLAY
 // with Backspace and start the game.

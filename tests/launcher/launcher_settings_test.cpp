@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_platform.h"
 #include "launcher/launcher_theme.h"
 #include "launcher_ui/launcher_kit.h"
 #include "launcher_ui/launcher_screens.h"
@@ -84,6 +85,33 @@ struct SettingsPage : ::testing::Test {
   LauncherModel *m_ = nullptr;
   Rows rows_;
 };
+
+// VSync is one drop-down (Off, On, Adaptive) in both layouts: the in-game
+// launcher's compact page and the desktop's full page show the same control.
+TEST_F(SettingsPage, VSyncIsOneDropDownInBothLayouts) {
+  static const char *renderers[] = {"SDL", "OpenGL"};
+  for (bool full : {false, true}) {
+    SCOPED_TRACE(full ? "full" : "compact");
+    d_ = {};
+    d_.title = "Game";
+    d_.platform_name = "SUPER NINTENDO";
+    d_.offers_vsync = 1;
+    if (full) {
+      d_.renderer_offered = 1;
+      d_.renderer_labels = renderers;
+      d_.renderer_count = 2;
+    }
+    init();
+    m_->settings.VSync = 3;
+    launcher_debug_record_items_for_test();
+    video_rows();
+    float x, y, w, h;
+    EXPECT_TRUE(launcher_debug_item_for_test("vsync_mode", &x, &y, &w, &h));
+    EXPECT_FALSE(launcher_debug_item_for_test("vsync", &x, &y, &w, &h));
+    EXPECT_EQ(m_->settings.VSync, 3);
+    launcher_debug_reset_for_test();
+  }
+}
 
 TEST_F(SettingsPage, DisplayRowsPerOfferSet) {
   static const char *renderers[] = {"SDL", "SDL software", "OpenGL"};

@@ -1,0 +1,148 @@
+// Leaving dialogs and pages by keyboard and pad, under a virtual X server:
+// Escape and the pad's B close the modal on top (the skip confirmation, the
+// cover gallery, the built-in file browser), a confirmation's focus starts on
+// its harmless choice, and Escape goes back from the Settings and controller
+// pages. A modal dims the window behind it, so the strip at the window's right
+// edge (outside every dialog) tells whether one is still open.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <stb/stb_image_write.h>
+
+#include "tests/launcher/launcher_fixture.h"
+#include "tests/support/need_xvfb.h"
+#include "tests/support/screenshots.h"
+
+namespace {
+
+class BackAndCancel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TWK_NEED_XVFB();
+    rom_ = synthetic_rom(11);
+    write_bytes(dir_.file("game.sfc"), rom_);
+    std::filesystem::copy_file(TWK_LAUNCHER_PROBE, dir_.file("probe"));
+    std::filesystem::create_directories(dir_.file("artwork/game"));
+    std::vector<unsigned char> px(200 * 280 * 3, 0);
+    for (size_t i = 2; i < px.size(); i += 3) px[i] = 230;
+    ASSERT_NE(stbi_write_png(dir_.file("artwork/game/front.png").c_str(), 200, 280, 3, px.data(),
+                             200 * 3),
+              0);
+  }
+  // Each run starts from the defaults: the skip choice of a run before is forgotten.
+  int probe(const std::string &script, const std::string &env = "") {
+    std::filesystem::remove(dir_.file("config.ini"));
+    return run_in_xvfb(dir_.path(),
+                       env + " LNG_SCRIPT='size:1100x700;wait:3;" + script +
+                           "' ./probe --full --rom game.sfc --sha256 " + sha256_hex(rom_),
+                       120);
+  }
+  std::string out() { return read_text(dir_.file("out.txt")); }
+  // The summed brightness of the strip along the window's right edge.
+  long edge_light(const std::string &name) {
+    const Picture p = load_png(dir_.file(name));
+    EXPECT_TRUE(p.ok()) << name << "\n" << out();
+    long sum = 0;
+    for (int y = 120; y < 560 && p.ok(); y += 2)
+      for (int x = 1000; x < 1090; x += 2) {
+        const u32 c = p.at(x, y);
+        sum += red_of(c) + green_of(c) + blue_of(c);
+      }
+    return sum;
+  }
+  // True when the picture's edge is as light as the page's with no modal.
+  bool no_modal(const std::string &name, long page) {
+    long l = edge_light(name);
+    return l > page * 95 / 100 && l < page * 105 / 100;
+  }
+  std::vector<u8> rom_;
+  ScratchCwd dir_;
+};
+
+// Each modal opens (the edge darkens), then a key or button closes it (the
+// edge is as light as before).
+TEST_F(BackAndCancel, EscapeAndPadBCloseTheModalOnTop) {
+  struct Case {
+    const char *what, *open, *close;
+  } cases[] = {
+      {"skip confirmation, Escape", "clickitem:skip_launcher", "key:Escape"},
+      {"skip confirmation, B", "clickitem:skip_launcher", "vbutton:1"},
+      {"cover gallery, Escape", "clickitem:cover", "key:Escape"},
+      {"cover gallery, B", "clickitem:cover", "vbutton:1"},
+      // Keys reach the gallery's Close button.
+      {"cover gallery, Down and Space", "clickitem:cover", "key:Down;wait:2;key:space"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(probe(std::string("vpad;wait:4;shot:page.png;") + c.open + ";wait:3;shot:open.png;" +
+                    c.close + ";wait:3;shot:closed.png;quit"),
+              0)
+        << out();
+    EXPECT_EQ(out().find("no item named"), std::string::npos) << out();
+    EXPECT_EQ(out().find("no virtual pad"), std::string::npos) << out();
+    const long page = edge_light("page.png");
+    EXPECT_LT(edge_light("open.png"), page * 80 / 100);
+    EXPECT_TRUE(no_modal("closed.png", page)) << edge_light("closed.png") << " vs " << page;
+    // Cancelled: the launcher still shows on every start.
+    EXPECT_NE(out().find(" skip=0 "), std::string::npos) << out();
+  }
+}
+
+// The skip confirmation's focus starts on Cancel: Space at once, or after
+// Down (which has nowhere to go in one row of buttons), keeps the launcher;
+// Skip on Boot takes a move to the right.
+TEST_F(BackAndCancel, SkipConfirmationFocusStartsOnCancel) {
+  struct Case {
+    const char *keys, *skip;
+  } cases[] = {
+      {"key:space", " skip=0 "},
+      {"key:Down;wait:2;key:Down;wait:2;key:space", " skip=0 "},
+      // The pad's first press wakes its navigation; Down, Down, A.
+      {"vbutton:12;wait:2;vbutton:12;wait:2;vbutton:0", " skip=0 "},
+      {"key:Right;wait:2;key:space", " skip=1 "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.keys);
+    ASSERT_EQ(
+        probe(std::string("vpad;wait:4;clickitem:skip_launcher;wait:3;") + c.keys + ";wait:3;quit"),
+        0)
+        << out();
+    EXPECT_NE(out().find(c.skip), std::string::npos) << out();
+  }
+}
+
+// Escape on the Settings page and on the controller page goes back to the
+// dashboard: the footer's skip box is there to tick again. Escape that only
+// closes a drop-down stays on the page.
+TEST_F(BackAndCancel, EscapeGoesBackFromSettingsAndControllerPages) {
+  struct Case {
+    const char *open, *skip;
+  } cases[] = {
+      {"clickitem:header_settings;wait:3;key:Escape", " skip=1 "},
+      {"clickitem:configure_p1;wait:3;key:Escape", " skip=1 "},
+      {"clickitem:header_settings;wait:3;clickitem:shader_preset;wait:3;key:Escape", " skip=0 "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.open);
+    ASSERT_EQ(probe(std::string(c.open) +
+                    ";wait:3;shot:after.png;clickitem:skip_launcher;wait:3;clickitem:skip_confirm;"
+                    "wait:3;quit"),
+              0)
+        << out();
+    EXPECT_NE(out().find(c.skip), std::string::npos) << out();
+  }
+}
+
+// With the pad, Browse opens the built-in browser; B closes it, the next B
+// jumps to PLAY and A starts the game.
+TEST_F(BackAndCancel, PadBClosesTheBuiltInBrowser) {
+  std::string s = "vpad;wait:5";
+  for (int button : {11, 0, 1, 1, 0}) s += ";vbutton:" + std::to_string(button) + ";wait:3";
+  ASSERT_EQ(probe(s + ";wait:3;quit", "HOME='" + dir_.path() + "'"), 0) << out();
+  EXPECT_EQ(out().find("no virtual pad"), std::string::npos) << out();
+  EXPECT_NE(out().find("result=0 path=[game.sfc]"), std::string::npos) << out();
+}
+
+}  // namespace
