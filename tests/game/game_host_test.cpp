@@ -216,6 +216,8 @@ TEST(GameHost, ExecutableRefusesFilesThatAreNoRomAndSaysWhy) {
   for (char &c : noise) c = char((x = x * 1103515245u + 12345u) >> 24);
   write_text("random.sfc", noise);
   write_text("cut.sfc", image.substr(0, 20000));
+  write_text("game.zip", "PK\x03\x04" + noise);
+  write_text("small.gz", "\x1F\x8B\x08");
   {
     std::ofstream big("big.sfc", std::ios::binary);
     big.seekp((20 << 20) - 1);
@@ -233,6 +235,8 @@ TEST(GameHost, ExecutableRefusesFilesThatAreNoRomAndSaysWhy) {
       {"random.sfc", "random.sfc': not a ROM image (no internal header"},
       {"cut.sfc", "cut.sfc': not a ROM image (20000 bytes; at least 32768 needed)"},
       {"big.sfc", "big.sfc' is 20971520 bytes, larger than any SNES cartridge"},
+      {"game.zip", "game.zip': Archive, not a ROM (ZIP). Extract it first"},
+      {"small.gz", "small.gz': Archive, not a ROM (gzip)"},
   };
   for (const Case &c : cases) {
     std::string err;
