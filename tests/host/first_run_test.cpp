@@ -184,6 +184,29 @@ TEST_F(FirstRun, OnlyARomThatStartedIsRemembered) {
   EXPECT_NE(out().find("an unattended run opens no file dialog"), std::string::npos) << out();
 }
 
+// rom.cfg is the player's: a scripted or dumping run leaves it as it was, and
+// a configuration folder of its own (--config) starts with no remembered ROM
+// and keeps its own rom.cfg there.
+TEST_F(FirstRun, ScriptedRunsAndAnotherConfigFolderLeaveTheRememberedRomAlone) {
+  NEED_X();
+  const std::string cache = dir_.file("bin/rom.cfg");
+  ASSERT_EQ(run("KORVANE_RUN_FRAMES=3", quoted(kRom)), 0) << out();
+  ASSERT_EQ(read_text(cache), kRom + "\n");
+  write_text(dir_.file("s.txt"), "wait 3\nquit\n");
+  for (const char *how : {"--script s.txt", "--framedump fd"}) {
+    ASSERT_EQ(run("KORVANE_RUN_FRAMES=3", std::string(how) + " " + quoted(kOtherRom)), 0) << out();
+    EXPECT_EQ(read_text(cache), kRom + "\n") << how;
+  }
+  fs::create_directory(dir_.file("other"));
+  const std::string other = "--config " + quoted(dir_.file("other/config.ini"));
+  EXPECT_EQ(run("KORVANE_RUN_FRAMES=3", other), 1) << out();
+  EXPECT_NE(out().find("an unattended run opens no file dialog"), std::string::npos) << out();
+  EXPECT_FALSE(file_exists(dir_.file("other/rom.cfg")));
+  ASSERT_EQ(run("KORVANE_RUN_FRAMES=3", other + " " + quoted(kOtherRom)), 0) << out();
+  EXPECT_EQ(read_text(dir_.file("other/rom.cfg")), kOtherRom + "\n");
+  EXPECT_EQ(read_text(cache), kRom + "\n");
+}
+
 // A snapshot carries the identity of the ROM it was made from: one of another
 // ROM, or a damaged one, is refused with its reason by both programs, and the
 // desktop never deletes a resume state it did not load.
