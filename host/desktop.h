@@ -113,6 +113,8 @@ void host_set_fullscreen_flag(bool on);
 // Closes every gamepad seat and assigns the connected pads again.
 void host_reopen_gamepads();
 void OpenGLRenderer_RequestScreenshot();
+// The 2D renderer's: a screenshot of the window at its next EndDraw.
+void SdlRenderer_RequestScreenshot();
 
 // ---- Presentation (presentation.cpp) ----
 extern u32 g_my_pixels[800 * 240];

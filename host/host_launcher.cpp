@@ -187,10 +187,7 @@ void selftest_screenshot() {
   if (g_config.OutputMethod == 2)
     OpenGLRenderer_RequestScreenshot();
   else
-    fputs(
-        "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same "
-        "limitation).\n",
-        stderr);
+    SdlRenderer_RequestScreenshot();
 }
 
 }  // namespace

@@ -181,7 +181,7 @@ void take_screenshot() {
   if (g_config.OutputMethod == 2)
     OpenGLRenderer_RequestScreenshot();
   else
-    snes_osd_push("Screenshots need OutputMethod = OpenGL", 3000);
+    SdlRenderer_RequestScreenshot();
 }
 
 // Steps through off and the depths run-ahead uses (1-4), back to off, and

@@ -363,6 +363,37 @@ TEST_F(FeaturesE2ETest, TheTerminalStaysQuietOnAStartWithRunAheadAndOnAScriptedR
   EXPECT_NE(crumbs.find("[runahead] snapshot buffer is"), std::string::npos) << crumbs;
 }
 
+// The screenshot key takes a picture of the window whatever the output
+// method: a BMP of the window's size under screenshots/ holding the game's
+// picture, and the program says so.
+TEST_F(FeaturesE2ETest, TheScreenshotKeyWorksWithTheTwoDimensionalOutputs) {
+  for (const char *method : {"0", "1"}) {
+    std::filesystem::remove_all(dir_.file("screenshots"));
+    std::filesystem::remove_all(dir_.file("fd"));
+    config(std::string("[Graphics]\nWindowScale = 1\nOutputMethod = ") + method +
+           "\n[Sound]\nEnableAudio = 0\n[KeyMap]\nScreenshot = K\n");
+    ASSERT_EQ(run_in_x("", "timeout -k 5 120 ./host --no-launcher --framedump fd '" + kWave +
+                               "' &\n" + shell_wait_for_file(dump_name(60, ".json")) + tap("k") +
+                               shell_wait_for_file_named("screenshots", ".bmp") +
+                               "kill -TERM $!\nwait $!"),
+              0)
+        << out();
+    std::vector<std::string> names;
+    for (auto &e : std::filesystem::directory_iterator(dir_.file("screenshots")))
+      names.push_back(e.path().string());
+    ASSERT_EQ(names.size(), 1u) << method << out();
+    EXPECT_NE(out().find("Screenshot saved: screenshots/screenshot_"), std::string::npos) << out();
+    // 320 x 240, the bottom row first.
+    const std::string bmp = read_text(names[0]);
+    ASSERT_EQ(bmp.size(), 54u + 320 * 240 * 4) << method;
+    EXPECT_EQ(bmp.substr(18, 8), std::string("\x40\x01\0\0\xF0\0\0\0", 8)) << method;
+    std::set<u32> colours;
+    for (size_t at = 54; at + 4 <= bmp.size(); at += 4)
+      colours.insert(u32(u8(bmp[at])) | u32(u8(bmp[at + 1])) << 8 | u32(u8(bmp[at + 2])) << 16);
+    EXPECT_GT(colours.size(), 8u) << method;  // the game's picture, not a black window
+  }
+}
+
 // FrameBlend averages each presented frame with the one before, and the
 // OSD_FPS switch draws the frame-rate status at the top left.
 TEST_F(FeaturesE2ETest, FrameBlendAndTheFrameRateDisplayInThePresentedFrames) {
