@@ -82,12 +82,39 @@ TEST_F(OsdTest, SlotToastsNumberSlotsAsTheBrowserLabelsThem) {
     int slot, chars;
   } cases[] = {{snes_osd_push_slot_saved, 0, 12},    // "Slot 1 saved"
                {snes_osd_push_slot_loaded, 9, 14},   // "Slot 10 loaded"
-               {snes_osd_push_slot_empty, 11, 13}};  // "Slot 12 empty"
+               {snes_osd_push_slot_empty, 11, 16}};  // "Slot 12 is empty"
   for (const auto &c : cases) {
     c.push(c.slot);
     int w, h;
     ASSERT_TRUE(shown(&w, &h));
     EXPECT_EQ(w, 16 * c.chars + 8) << c.slot;
+  }
+}
+
+// A toast drawn at half size over a frame 256 pixels wide (a window at scale
+// 1) fits it whole: a long one wraps at its spaces onto more lines, under the
+// status line when that shows too.
+TEST_F(OsdTest, LongToastsWrapToFitAWindowAtScaleOne) {
+  const struct {
+    const char *text;
+    int widest, lines;
+  } kCases[] = {
+      {"Screenshot saved", 16, 1},
+      {"Widescreen: see the launcher's Mods page", 30, 2},
+      {"Slot 12 is empty", 16, 1},
+      {"012345678901234567890123456789012345", 30, 2},  // no space: cut at 30
+      {"aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk llll mmmm", 29, 3},
+  };
+  for (bool status : {false, true}) {
+    snes_osd_set_turbo(status);
+    for (const auto &c : kCases) {
+      snes_osd_push(c.text, 2000);
+      int w = 0, h = 0;
+      ASSERT_TRUE(shown(&w, &h)) << c.text;
+      EXPECT_EQ(w, 16 * c.widest + 8) << c.text;
+      EXPECT_LE(4 / 2 + w / 2, 256) << c.text;
+      EXPECT_EQ(h, 6 + 18 * (c.lines + (status ? 1 : 0))) << c.text;
+    }
   }
 }
 
