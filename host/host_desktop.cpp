@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <csignal>
+
 #include <sys/resource.h>
 
 #include "audio/apu.h"
@@ -777,6 +779,7 @@ bool start_sdl(bool *audio_wanted) {
     printf("Failed to init SDL: %s\n", SDL_GetError());
     return false;
   }
+  host_install_stop_signals();
   // Sound is optional: without a device the game runs silent. A device that
   // fails belongs to this run only; the setting stays as the player chose it,
   // so the next settings write keeps EnableAudio.
@@ -786,6 +789,45 @@ bool start_sdl(bool *audio_wanted) {
   keybinds_init_at(g_keybinds_path);
   return true;
 }
+
+volatile sig_atomic_t s_stop_signal;
+struct sigaction s_before_int, s_before_term;
+
+// Remembers the signal and hands it on to SDL's handler (which queues
+// SDL_QUIT); with no handler before, the signal ends the program as it would
+// have.
+void on_stop_signal(int signo) {
+  s_stop_signal = signo;
+  const struct sigaction &before = signo == SIGINT ? s_before_int : s_before_term;
+  if (before.sa_flags & SA_SIGINFO) return;
+  if (before.sa_handler == SIG_DFL) {
+    signal(signo, SIG_DFL);
+    raise(signo);
+  } else if (before.sa_handler != SIG_IGN) {
+    before.sa_handler(signo);
+  }
+}
+
+}  // namespace
+
+void host_install_stop_signals() {
+  struct sigaction sa = {};
+  sa.sa_handler = on_stop_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, &s_before_int);
+  sigaction(SIGTERM, &sa, &s_before_term);
+  // A signal the program was started to ignore (SIGINT of a job run in the
+  // background by a shell) stays ignored.
+  if (s_before_int.sa_handler == SIG_IGN) sigaction(SIGINT, &s_before_int, nullptr);
+  if (s_before_term.sa_handler == SIG_IGN) sigaction(SIGTERM, &s_before_term, nullptr);
+}
+
+const char *host_stop_signal_reason() {
+  return s_stop_signal == SIGTERM ? "SIGTERM" : s_stop_signal == SIGINT ? "SIGINT" : nullptr;
+}
+
+namespace {
 
 // The window's size from the settings (or the game's frame at the scale) and
 // the renderer that will draw into it.

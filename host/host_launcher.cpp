@@ -19,6 +19,7 @@
 #include "host/desktop.h"
 #include "host/game_host.h"
 #include "host/gamepad.h"
+#include "host/host_desktop.h"
 #include "host/host_main.h"
 #include "host/host_paths.h"
 #include "host/host_report.h"
@@ -466,7 +467,12 @@ void RunInGameLauncher(bool *running, const char **exit_reason) {
   SDL_ShowCursor(cursor_shown ? SDL_ENABLE : SDL_DISABLE);
   if (g_renderer_funcs.Reconfigure) g_renderer_funcs.Reconfigure();
 
-  if (action == VEZODO_LAUNCHER_QUIT) {
+  // A stop signal closed the launcher as its window's close would: it ends
+  // the program, and nothing restarts.
+  if (const char *stop = host_stop_signal_reason()) {
+    *running = false;
+    *exit_reason = stop;
+  } else if (action == VEZODO_LAUNCHER_QUIT) {
     *running = false;
     *exit_reason = "player quit from the in-game launcher";
   } else if (action == VEZODO_LAUNCHER_LAUNCH) {
