@@ -196,6 +196,10 @@ TEST(GameHost, ExecutableExitCodes) {
   EXPECT_EQ(help.rfind("usage: ", 0), 0u) << help;
   EXPECT_NE(help.find("Shift+F1-F10  save slot"), std::string::npos) << help;
   EXPECT_NE(help.find("README.md"), std::string::npos) << help;
+  // Every option the program takes, the developers' start among them.
+  for (const char *option : {"--no-launcher", "--config", "--script", "--framedump",
+                             "--resume-state", "--dev-hole <", "--dev-hole-list"})
+    EXPECT_NE(help.find(option), std::string::npos) << option;
   EXPECT_EQ(err.find("usage: "), std::string::npos) << err;
   EXPECT_EQ(run_exe({"--bogus"}, &err), 2);
   EXPECT_NE(err.find("unknown option: --bogus"), std::string::npos);
