@@ -59,8 +59,7 @@ bool host_save_screenshot(const u8 *bottom_up_bgra, int width, int height) {
   if (!localtime_r(&now, &t)) t = {}, t.tm_mday = 1;
   std::string path, why;
   if (!host_publish_screenshot("screenshots", t, bytes, &path, &why)) {
-    fprintf(stderr, "Screenshot: couldn't open '%s' for writing (%s)\n", path.c_str(),
-            why.c_str());
+    fprintf(stderr, "Screenshot: couldn't open '%s' for writing (%s)\n", path.c_str(), why.c_str());
     snes_osd_push("Screenshot failed", 2000);
     return false;
   }
