@@ -394,6 +394,49 @@ TEST_F(FeaturesE2ETest, TheScreenshotKeyWorksWithTheTwoDimensionalOutputs) {
   }
 }
 
+// The reset key and the renderer key each say what they did in a toast: the
+// frames presented after the key show the toast's box at the top left (once
+// the start-up's own toast is gone, which a quiet stretch before it shows).
+// A reset numbers frames from 0 again: the frames after the key are the
+// dumps written after it.
+TEST_F(FeaturesE2ETest, ResetAndRendererKeysSayWhatTheyDid) {
+  for (const char *key : {"k", "r"}) {
+    std::filesystem::remove_all(dir_.file("fd"));
+    config("[Sound]\nEnableAudio = 0\n[KeyMap]\nReset = K\n");
+    ASSERT_EQ(
+        run_in_x("KORVANE_FRAMEDUMP_PIXELS=1",
+                 "timeout -k 5 120 ./host --no-launcher --framedump fd '" + kWave + "' &\n" +
+                     shell_wait_for_file(dump_name(200, ".json")) + "touch mark\n" + tap(key) +
+                     shell_wait_for_more_files("fd", 60) + "kill -TERM $!\nwait $!"),
+        0)
+        << out();
+    const auto mark = std::filesystem::last_write_time(dir_.file("mark"));
+    auto toast_in = [&](const std::string &bmp) {
+      Picture p;
+      return load_bmp(bmp, &p) && p.at(2, 2) == 0x202020u;
+    };
+    int before = 0, after = 0, toast = 0;
+    for (auto &e : std::filesystem::directory_iterator(dir_.file("fd"))) {
+      if (e.path().extension() != ".bmp") continue;
+      if (e.last_write_time() < mark) {
+        const int f = std::stoi(e.path().filename().string().substr(6));
+        if (f < 150) continue;
+        EXPECT_FALSE(toast_in(e.path().string())) << key << " " << e.path();
+        before++;
+      } else {
+        after++;
+        toast += toast_in(e.path().string());
+      }
+    }
+    // A reset starts the dumps afresh; the renderer key keeps the frames before it.
+    if (std::string(key) == "r") {
+      EXPECT_GT(before, 30);
+    }
+    EXPECT_GT(after, 0) << key;
+    EXPECT_GT(toast, 0) << key;
+  }
+}
+
 // FrameBlend averages each presented frame with the one before, and the
 // OSD_FPS switch draws the frame-rate status at the top left.
 TEST_F(FeaturesE2ETest, FrameBlendAndTheFrameRateDisplayInThePresentedFrames) {
