@@ -203,6 +203,29 @@ TEST_F(HostLauncherTest, RestartReasonsNameWhatARunningGameCannotTake) {
   EXPECT_STREQ(d.restart_reason(nullptr, &changed), "the renderer");
 }
 
+// The in-game launcher starts from the window's scale as it is now (the
+// window keys change it, not the setting); the launcher before the game from
+// the setting. What it applies is that scale, which a restart then keeps.
+TEST_F(HostLauncherTest, TheInGameLauncherShowsTheWindowsScaleAsItIs) {
+  const u8 saved_scale = g_current_window_scale;
+  const struct {
+    u8 setting, window;
+    i32 in_game, shown;
+  } kCases[] = {{2, 4, 1, 4}, {2, 4, 0, 2}, {0, 3, 1, 3}, {0, 3, 0, 2}, {5, 5, 1, 5}};
+  for (const auto &c : kCases) {
+    g_config.WindowScale = c.setting;
+    g_current_window_scale = c.window;
+    VezodoLauncherCSettings s;
+    VezodoLauncherCDescriptor d;
+    BuildLauncherModel(&s, &d, nullptr, c.in_game);
+    EXPECT_EQ(s.WindowScale, c.shown) << int(c.setting) << " " << int(c.window) << " " << c.in_game;
+    if (!c.in_game) continue;
+    ApplyLauncherSettings(&s, "config.ini");
+    EXPECT_EQ(g_config.WindowScale, c.shown);
+  }
+  g_current_window_scale = saved_scale;
+}
+
 // After RESUME the keyboard bindings come back from the file the game reads,
 // by its full path, however the program was started.
 TEST_F(HostLauncherTest, LiveApplyReloadsTheBindingsTheGameReads) {
