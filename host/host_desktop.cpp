@@ -338,6 +338,22 @@ void wait_for_deadline(const LoopState &loop, double now) {
   host_profile_record(kStageWait, host_now_seconds() - wait_start);
 }
 
+// Player 1 on a pad that is gone would leave the game without a player:
+// the keyboard stands in, and the player is told when that starts and ends.
+void note_player1_pad() {
+  static int s_standing_in = -1;
+  const int standing_in = g_config.SourceP[0] == 2 && g_gamepad[0].instance_id == -1;
+  if (standing_in == s_standing_in) return;
+  const bool first = s_standing_in < 0;
+  s_standing_in = standing_in;
+  if (standing_in) {
+    host_report_breadcrumb("player 1's pad is not connected: the keyboard plays for player 1");
+    snes_osd_push("No pad for player 1: the keyboard plays", 4000);
+  } else if (!first) {
+    snes_osd_push("Player 1's pad is back", 2000);
+  }
+}
+
 // The seats played on the keyboard (keybinds.ini): seats 1 and 2 replace
 // g_input_state, where a seat with another source gives 0; seats 3 to 8 go
 // to g_seat_keys.
@@ -346,8 +362,9 @@ void read_keyboard_seats() {
   const Uint8 *sdl_keys = SDL_GetKeyboardState(&count);
   const Uint8 *keys = host_pad_keyboard(sdl_keys, count);
   u32 kb = 0;
+  note_player1_pad();
   for (int seat = 1; seat <= 8; seat++) {
-    if (g_config.SourceP[seat - 1] != 1) {
+    if (!host_seat_plays_keyboard(seat - 1)) {
       if (seat >= 3) g_seat_keys[seat - 1] = 0;
       continue;
     }
@@ -410,7 +427,7 @@ void set_extra_seats() {
 // bits 30 and 31 tell the game's input hook that seat 1 or 2 is connected.
 u32 frame_input_word(u32 guest, u32 script) {
   u32 word = (guest & 0xFFFFFF) | u32(g_gamepad[1].stick_dpad) << 12 | script;
-  if (g_config.SourceP[0] == 1 || g_gamepad[0].instance_id != -1 || (g_script_controllers & 1))
+  if (host_seat_plays_keyboard(0) || g_gamepad[0].instance_id != -1 || (g_script_controllers & 1))
     word |= 1u << 30;
   if (g_config.SourceP[1] == 1 || g_gamepad[1].instance_id != -1 || (g_script_controllers & 2))
     word |= 1u << 31;
@@ -821,6 +838,12 @@ void host_install_stop_signals() {
   // background by a shell) stays ignored.
   if (s_before_int.sa_handler == SIG_IGN) sigaction(SIGINT, &s_before_int, nullptr);
   if (s_before_term.sa_handler == SIG_IGN) sigaction(SIGTERM, &s_before_term, nullptr);
+}
+
+bool host_seat_plays_keyboard(int seat) {
+  if (seat < 0 || seat >= 8) return false;
+  if (g_config.SourceP[seat] == 1) return true;
+  return seat == 0 && g_config.SourceP[0] == 2 && g_gamepad[0].instance_id == -1;
 }
 
 const char *host_stop_signal_reason() {

@@ -123,6 +123,30 @@ TEST_F(FirstRun, ARelativeProgramPathReadsItsKeybinds) {
   EXPECT_EQ(u_char(wram[0]), 0x80);  // $4218 bit 7: A, held through K
 }
 
+// Player 1 set to a pad that is not connected plays on the keyboard until
+// it comes, and the run says so: the key reaches the ROM.
+TEST_F(FirstRun, PlayerOneWithoutTheirPadPlaysOnTheKeyboard) {
+  NEED_X();
+  write_rom(dir_.file("pad.sfc"), pad_echo_rom());
+  write_text(dir_.file("bin/keybinds.ini"), "[player1]\nA = K\n");
+  config("[Sound]\nEnableAudio = 0\n[Controller]\nSourceP1 = 2\n");
+  write_text(dir_.file("s.txt"), "until 0 == 80 900\nwait 5\nquit\n");
+  const std::string key = std::string(TWK_X11_KEY) + " 'Tumblewick' k ";
+  ASSERT_EQ(sh("KORVANE_FRAMEDUMP_PIXELS=0 timeout -k 5 120 bin/tumblewick --no-launcher "
+               "--script s.txt --framedump fd pad.sfc &\n" +
+               shell_wait_for_file("fd/frame_000001_wram.bin") + key + "press\nwait"),
+            0)
+      << out();
+  EXPECT_NE(out().find("player 1's pad is not connected: the keyboard plays for player 1"),
+            std::string::npos)
+      << out();
+  const int frames = script_frames_run(out());
+  ASSERT_GT(frames, 5) << out();
+  std::string wram = read_text(dir_.file(frame_dump_name("fd", frames - 1, "_wram.bin")));
+  ASSERT_EQ(wram.size(), 131072u) << out();
+  EXPECT_EQ(u_char(wram[0]), 0x80);
+}
+
 // The first start names the files it writes by their full paths, so the
 // player knows where to change a setting or a key.
 TEST_F(FirstRun, TheFirstStartNamesTheFilesItWrites) {
