@@ -148,9 +148,7 @@ bool validate_identity(const char *path, bool accept_unverified, const RomIdenti
   const char *verdict = kVerdicts[status >= 1 && status <= 4 ? status : 2];
   fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", verdict, path ? path : "", message);
   if (accept_unverified) {
-    // An archive is refused by the game's own check next: nothing goes on.
-    if (status != SNES_ROM_ARCHIVE)
-      fputs("[Launcher] Warning: continuing anyway with an unverified ROM\n", stderr);
+    fputs("[Launcher] Warning: continuing anyway with an unverified ROM\n", stderr);
     return true;
   }
   if (status != SNES_ROM_UNREADABLE || korvane_rom_is_readable(path)) {
