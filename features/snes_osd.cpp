@@ -10,7 +10,9 @@
 namespace {
 
 constexpr int kFpsRing = 64;
-constexpr int kVolW = 60, kVolH = 160;
+// Wide enough for "100%" in the display's 16-pixel glyphs, with a margin.
+constexpr int kVolW = 72, kVolH = 160;
+constexpr int kVolTrackX = (kVolW - 16) / 2;
 // A toast line holds at most 30 characters: drawn at half size over a frame
 // 256 pixels wide (a window at scale 1), a line is 8 * 30 + 4 pixels wide and
 // fits. Longer toasts wrap at spaces onto up to three lines.
@@ -145,16 +147,17 @@ void end_volume_if_due() {
 
 void draw_volume() {
   snes_ovl_fill_rect(s_vol_img, kVolW, kVolH, 0, 0, kVolW, kVolH, 0xC0202020u);
-  snes_ovl_fill_rect(s_vol_img, kVolW, kVolH, 22, 4, 16, 128, 0xFF505050u);
+  snes_ovl_fill_rect(s_vol_img, kVolW, kVolH, kVolTrackX, 4, 16, 128, 0xFF505050u);
   int q = (s_vol_percent * 64 + 50) / 100;
-  snes_ovl_fill_rect(s_vol_img, kVolW, kVolH, 22, 132 - 2 * q, 16, 2 * q, 0xFFFFFFFFu);
+  snes_ovl_fill_rect(s_vol_img, kVolW, kVolH, kVolTrackX, 132 - 2 * q, 16, 2 * q, 0xFFFFFFFFu);
   for (int row : {36, 68, 100}) {
-    snes_ovl_fill_rect(s_vol_img, kVolW, kVolH, 20, row, 2, 2, 0xFFC0C0C0u);
-    snes_ovl_fill_rect(s_vol_img, kVolW, kVolH, 38, row, 2, 2, 0xFFC0C0C0u);
+    snes_ovl_fill_rect(s_vol_img, kVolW, kVolH, kVolTrackX - 2, row, 2, 2, 0xFFC0C0C0u);
+    snes_ovl_fill_rect(s_vol_img, kVolW, kVolH, kVolTrackX + 16, row, 2, 2, 0xFFC0C0C0u);
   }
   char label[8];
   int len = snprintf(label, sizeof label, "%d%%", s_vol_percent);
-  draw_text_into(s_vol_img, kVolW, kVolH, (30 - 8 * len) >> 1, 69, label);
+  // Centred; the position is in half-pixels.
+  draw_text_into(s_vol_img, kVolW, kVolH, (kVolW - 16 * len) / 4, 69, label);
   s_vol_dirty = false;
 }
 

@@ -2,6 +2,7 @@
 // popup, on a clock the test moves.
 #include "features/snes_osd.h"
 
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -118,6 +119,25 @@ TEST_F(OsdTest, LongToastsWrapToFitAWindowAtScaleOne) {
   }
 }
 
+// The label under the track ("85%", "100%") lies whole inside the popup, with
+// the popup's background on both sides of it.
+TEST_F(OsdTest, VolumeLabelFitsThePopup) {
+  for (int percent : {0, 5, 85, 100}) {
+    snes_osd_note_volume(percent);
+    const u32 *px;
+    int w, h;
+    ASSERT_EQ(snes_osd_volume_image(&px, &w, &h), 1);
+    int left = w, right = -1;
+    for (int y = 138; y < 154; y++)
+      for (int x = 0; x < w; x++)
+        if (px[y * w + x] == 0xFFFFFFFFu) left = std::min(left, x), right = std::max(right, x);
+    const int chars = percent == 100 ? 4 : percent >= 10 ? 3 : 2;
+    EXPECT_GT(left, 0) << percent;
+    EXPECT_LT(right, w - 1) << percent;
+    EXPECT_GE(right - left + 1, 16 * chars - 4) << percent;  // every glyph drawn
+  }
+}
+
 TEST_F(OsdTest, VolumePopupTrackAndLifetime) {
   const u32 *px;
   int w, h;
@@ -125,16 +145,16 @@ TEST_F(OsdTest, VolumePopupTrackAndLifetime) {
   EXPECT_EQ(px, nullptr);
   snes_osd_note_volume(150);
   ASSERT_EQ(snes_osd_volume_image(&px, &w, &h), 1);
-  ASSERT_EQ(w, 60);
+  ASSERT_EQ(w, 72);
   ASSERT_EQ(h, 160);
-  EXPECT_EQ(px[4 * 60 + 22], 0xFFFFFFFFu);  // the whole track
+  EXPECT_EQ(px[4 * 72 + 28], 0xFFFFFFFFu);  // the whole track
   EXPECT_EQ(px[0], 0xC0202020u);
-  EXPECT_EQ(px[36 * 60 + 20], 0xFFC0C0C0u);
+  EXPECT_EQ(px[36 * 72 + 26], 0xFFC0C0C0u);
   snes_osd_note_volume(1);
   ASSERT_EQ(snes_osd_volume_image(&px, &w, &h), 1);
-  EXPECT_EQ(px[131 * 60 + 30], 0xFFFFFFFFu);  // bottom two rows
-  EXPECT_EQ(px[130 * 60 + 30], 0xFFFFFFFFu);
-  EXPECT_EQ(px[129 * 60 + 30], 0xFF505050u);
+  EXPECT_EQ(px[131 * 72 + 36], 0xFFFFFFFFu);  // bottom two rows
+  EXPECT_EQ(px[130 * 72 + 36], 0xFFFFFFFFu);
+  EXPECT_EQ(px[129 * 72 + 36], 0xFF505050u);
   s_ms += 1499;
   EXPECT_EQ(snes_osd_volume_image(nullptr, nullptr, nullptr), 1);
   s_ms += 1;
