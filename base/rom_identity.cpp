@@ -99,7 +99,10 @@ void set_message(char *message, size_t size, bool long_form, const char *long_te
   if (message && size) snprintf(message, size, "%s", long_form ? long_text : short_text);
 }
 
-const char *archive_kind(const u8 *raw, size_t size) {
+}  // namespace
+
+const char *snes_rom_archive_kind(const u8 *raw, size_t size) {
+  if (!raw) return nullptr;
   if (size >= 4 && raw[0] == 'P' && raw[1] == 'K' &&
       ((raw[2] == 3 && raw[3] == 4) || (raw[2] == 5 && raw[3] == 6) ||
        (raw[2] == 7 && raw[3] == 8)))
@@ -110,8 +113,6 @@ const char *archive_kind(const u8 *raw, size_t size) {
   if (size >= 2 && raw[0] == 0x1F && raw[1] == 0x8B) return "gzip";
   return nullptr;
 }
-
-}  // namespace
 
 void appendf(char *buf, size_t size, const char *fmt, ...) {
   if (!buf || size == 0) return;
@@ -220,7 +221,7 @@ i32 snes_rom_identity_check_image(const u8 *raw, size_t raw_size, const SnesRomR
     return id->status;
   }
   if (id->catalog_index < 0) {
-    if (const char *kind = archive_kind(raw, raw_size)) {
+    if (const char *kind = snes_rom_archive_kind(raw, raw_size)) {
       id->status = SNES_ROM_ARCHIVE;
       id->archive_kind = kind;
       if (message && message_size) {

@@ -40,6 +40,9 @@ i32 snes_rom_identity_check_image(const u8 *image, size_t size, const SnesRomRev
                                   int count, const char *expected_sha256, const char *title,
                                   const char *hint, SnesRomIdentity *identity, char *message,
                                   size_t message_size);
+// "ZIP", "7-Zip", "RAR" or "gzip" when the bytes start as that archive does;
+// null otherwise.
+const char *snes_rom_archive_kind(const u8 *raw, size_t size);
 int snes_rom_revision_find_sha256(const SnesRomRevision *catalog, int count, const char *sha256);
 bool snes_rom_revision_matches(const SnesRomRevision *rev, const char *sha256, const char *sha1,
                                const char *crc32);

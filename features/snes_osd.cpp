@@ -10,9 +10,15 @@
 namespace {
 
 constexpr int kFpsRing = 64;
-constexpr int kVolW = 60, kVolH = 160;
-// The status image holds at most two lines of 63 characters.
-constexpr int kMaxImgW = 16 * 63 + 8, kMaxImgH = 42;
+// Wide enough for "100%" in the display's 16-pixel glyphs, with a margin.
+constexpr int kVolW = 72, kVolH = 160;
+constexpr int kVolTrackX = (kVolW - 16) / 2;
+// A toast line holds at most 30 characters: drawn at half size over a frame
+// 256 pixels wide (a window at scale 1), a line is 8 * 30 + 4 pixels wide and
+// fits. Longer toasts wrap at spaces onto up to three lines.
+constexpr int kToastCols = 30, kToastLines = 3;
+// The status line and the toast's lines.
+constexpr int kMaxImgW = 16 * 63 + 8, kMaxImgH = 6 + 18 * (1 + kToastLines);
 
 u64 system_counter() {
   timespec ts;
@@ -90,18 +96,44 @@ void expire_toast() {
   }
 }
 
+// Splits the toast into lines of at most kToastCols characters, breaking at
+// spaces (a longer word is cut); what does not fit in kToastLines is dropped.
+int wrap_toast(const char *text, char (*lines)[kToastCols + 1]) {
+  int count = 0;
+  while (*text && count < kToastLines) {
+    while (*text == ' ') text++;
+    size_t len = strlen(text);
+    if (len > size_t(kToastCols)) {
+      len = kToastCols;
+      while (len > 0 && text[len] != ' ') len--;
+      if (len == 0) len = kToastCols;
+    }
+    while (len > 0 && text[len - 1] == ' ') len--;
+    if (len == 0) break;
+    memcpy(lines[count], text, len);
+    lines[count++][len] = 0;
+    text += len;
+  }
+  return count;
+}
+
 // Brings the status/toast image up to date; false when nothing is shown.
 bool update_image() {
   expire_toast();
   if (!s_status_active && !s_msg_active) return false;
   if (!s_img_dirty) return true;
+  char lines[kToastLines][kToastCols + 1];
+  const int count = s_msg_active ? wrap_toast(s_msg, lines) : 0;
   size_t n = s_status_active ? strlen(s_status) : 0;
-  if (s_msg_active && strlen(s_msg) > n) n = strlen(s_msg);
+  for (int i = 0; i < count; i++) n = strlen(lines[i]) > n ? strlen(lines[i]) : n;
+  const int rows = (s_status_active ? 1 : 0) + count;
   s_img_w = int(16 * n + 8);
-  s_img_h = s_status_active && s_msg_active ? 42 : 24;
+  s_img_h = 6 + 18 * (rows > 0 ? rows : 1);
   snes_ovl_fill_rect(s_img, s_img_w, s_img_h, 0, 0, s_img_w, s_img_h, 0xFF202020u);
-  if (s_status_active) draw_text_into(s_img, s_img_w, s_img_h, 2, 2, s_status);
-  if (s_msg_active) draw_text_into(s_img, s_img_w, s_img_h, 2, s_status_active ? 11 : 2, s_msg);
+  int row = 0;
+  if (s_status_active) draw_text_into(s_img, s_img_w, s_img_h, 2, 2 + 9 * row++, s_status);
+  for (int i = 0; i < count; i++)
+    draw_text_into(s_img, s_img_w, s_img_h, 2, 2 + 9 * row++, lines[i]);
   s_img_dirty = false;
   return true;
 }
@@ -115,16 +147,17 @@ void end_volume_if_due() {
 
 void draw_volume() {
   snes_ovl_fill_rect(s_vol_img, kVolW, kVolH, 0, 0, kVolW, kVolH, 0xC0202020u);
-  snes_ovl_fill_rect(s_vol_img, kVolW, kVolH, 22, 4, 16, 128, 0xFF505050u);
+  snes_ovl_fill_rect(s_vol_img, kVolW, kVolH, kVolTrackX, 4, 16, 128, 0xFF505050u);
   int q = (s_vol_percent * 64 + 50) / 100;
-  snes_ovl_fill_rect(s_vol_img, kVolW, kVolH, 22, 132 - 2 * q, 16, 2 * q, 0xFFFFFFFFu);
+  snes_ovl_fill_rect(s_vol_img, kVolW, kVolH, kVolTrackX, 132 - 2 * q, 16, 2 * q, 0xFFFFFFFFu);
   for (int row : {36, 68, 100}) {
-    snes_ovl_fill_rect(s_vol_img, kVolW, kVolH, 20, row, 2, 2, 0xFFC0C0C0u);
-    snes_ovl_fill_rect(s_vol_img, kVolW, kVolH, 38, row, 2, 2, 0xFFC0C0C0u);
+    snes_ovl_fill_rect(s_vol_img, kVolW, kVolH, kVolTrackX - 2, row, 2, 2, 0xFFC0C0C0u);
+    snes_ovl_fill_rect(s_vol_img, kVolW, kVolH, kVolTrackX + 16, row, 2, 2, 0xFFC0C0C0u);
   }
   char label[8];
   int len = snprintf(label, sizeof label, "%d%%", s_vol_percent);
-  draw_text_into(s_vol_img, kVolW, kVolH, (30 - 8 * len) >> 1, 69, label);
+  // Centred; the position is in half-pixels.
+  draw_text_into(s_vol_img, kVolW, kVolH, (kVolW - 16 * len) / 4, 69, label);
   s_vol_dirty = false;
 }
 
@@ -220,7 +253,7 @@ void snes_osd_push_slot_loaded(int slot) {
 }
 
 void snes_osd_push_slot_empty(int slot) {
-  push_slot(slot, "empty");
+  push_slot(slot, "is empty");
 }
 
 void snes_osd_note_volume(int percent) {

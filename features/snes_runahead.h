@@ -12,7 +12,8 @@
 // the picture of this frame.
 using SnesRunaheadCapture = void (*)(void *context, int render);
 
-// Clamps to 0-4; prints "[runahead] N frame(s)" when the depth changes.
+// Clamps to 0-4; notes "[runahead] N frame(s)" in the run report when the
+// depth changes.
 void snes_runahead_set_frames(int frames);
 // KORVANE_RUNAHEAD, when set and not empty, overrides the depth.
 void snes_runahead_configure();

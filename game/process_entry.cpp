@@ -56,6 +56,14 @@ const char *TwkSelectRom(const char *path) {
     snprintf(s_refusal, sizeof s_refusal, "%s", error.c_str());
     return s_refusal;
   }
+  // An archive is named as the launcher names it: what to do is to unpack it.
+  if (const char *kind = snes_rom_archive_kind(image.data(), image.size())) {
+    snprintf(s_refusal, sizeof s_refusal,
+             "'%s': Archive, not a ROM (%s). Extract it first, then choose the .sfc or .smc file "
+             "that was inside.",
+             path, kind);
+    return s_refusal;
+  }
   if (!headless_image_check(image, &error)) {
     snprintf(s_refusal, sizeof s_refusal, "'%s': %s", path, error.c_str());
     return s_refusal;

@@ -18,17 +18,6 @@ namespace {
 constexpr const char *kPlays =
     "it plays with its game layer: compiled routines, game hooks, widescreen and mods";
 
-const char *archive_kind(const u8 *p, size_t n) {
-  if (n >= 4 && p[0] == 'P' && p[1] == 'K' &&
-      ((p[2] == 3 && p[3] == 4) || (p[2] == 5 && p[3] == 6) || (p[2] == 7 && p[3] == 8)))
-    return "ZIP";
-  static const u8 k7z[6] = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
-  if (n >= 6 && !memcmp(p, k7z, 6)) return "7-Zip";
-  if (n >= 6 && !memcmp(p, "Rar!\x1a\x07", 6)) return "RAR";
-  if (n >= 2 && p[0] == 0x1F && p[1] == 0x8B) return "gzip";
-  return nullptr;
-}
-
 // Whether the LoROM header of the game's image holds a checksum that the
 // image's bytes still sum to (a patched or damaged image no longer does).
 bool lorom_checksum_holds(const u8 *p, size_t n) {
@@ -77,7 +66,7 @@ TwkRomVerdict TwkJudgeRomImage(const u8 *data, size_t size, const char *expected
     set_reason(&v, TWK_ROM_NOT_A_ROM, "This file is empty.");
     return v;
   }
-  if (const char *kind = archive_kind(data, size)) {
+  if (const char *kind = snes_rom_archive_kind(data, size)) {
     set_reason(&v, TWK_ROM_NOT_A_ROM,
                std::string("This is a ") + kind +
                    " archive, not a ROM. Extract it first, then select the .sfc or .smc file "

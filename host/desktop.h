@@ -88,7 +88,12 @@ void korvane_set_vsync(i32 mode);
 void host_set_fullscreen_flag(bool on);
 // Closes every gamepad seat and assigns the connected pads again.
 void host_reopen_gamepads();
+// Whether the seat (0-based) reads the keyboard: a keyboard seat, or player 1
+// whose chosen pad is not there (until it returns).
+bool host_seat_plays_keyboard(int seat);
 void OpenGLRenderer_RequestScreenshot();
+// The 2D renderer's: a screenshot of the window at its next EndDraw.
+void SdlRenderer_RequestScreenshot();
 
 // ---- Presentation (presentation.cpp) ----
 extern u32 g_my_pixels[800 * 240];

@@ -39,6 +39,8 @@ const char kHostArgsHelpText[] =
     "\n"
     "  --verbose  echo the run's breadcrumbs to the terminal (the run report\n"
     "             last_run_report.json beside the program keeps them anyway).\n"
+    "  --dev-hole <kind:...>  (developers) start the game at a chosen hole;\n"
+    "             --dev-hole-list shows the kinds.\n"
     "\n"
     "README.md in the source tree describes every key and setting, and the\n"
     "input script of --script (press, wait, poke, until, dump, quit, ...).\n";

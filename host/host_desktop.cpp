@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <csignal>
+
 #include <sys/resource.h>
 
 #include "audio/apu.h"
@@ -337,6 +339,22 @@ void wait_for_deadline(const LoopState &loop, double now) {
   host_profile_record(kStageWait, host_now_seconds() - wait_start);
 }
 
+// Player 1 on a pad that is gone would leave the game without a player:
+// the keyboard stands in, and the player is told when that starts and ends.
+void note_player1_pad() {
+  static int s_standing_in = -1;
+  const int standing_in = g_config.SourceP[0] == 2 && g_gamepad[0].instance_id == -1;
+  if (standing_in == s_standing_in) return;
+  const bool first = s_standing_in < 0;
+  s_standing_in = standing_in;
+  if (standing_in) {
+    host_report_breadcrumb("player 1's pad is not connected: the keyboard plays for player 1");
+    snes_osd_push("No pad for player 1: the keyboard plays", 4000);
+  } else if (!first) {
+    snes_osd_push("Player 1's pad is back", 2000);
+  }
+}
+
 // The seats played on the keyboard (keybinds.ini): seats 1 and 2 replace
 // g_input_state, where a seat with another source gives 0; seats 3 to 8 go
 // to g_seat_keys.
@@ -345,8 +363,9 @@ void read_keyboard_seats() {
   const Uint8 *sdl_keys = SDL_GetKeyboardState(&count);
   const Uint8 *keys = host_pad_keyboard(sdl_keys, count);
   u32 kb = 0;
+  note_player1_pad();
   for (int seat = 1; seat <= 8; seat++) {
-    if (g_config.SourceP[seat - 1] != 1) {
+    if (!host_seat_plays_keyboard(seat - 1)) {
       if (seat >= 3) g_seat_keys[seat - 1] = 0;
       continue;
     }
@@ -409,7 +428,7 @@ void set_extra_seats() {
 // bits 30 and 31 tell the game's input hook that seat 1 or 2 is connected.
 u32 frame_input_word(u32 guest, u32 script) {
   u32 word = (guest & 0xFFFFFF) | u32(g_gamepad[1].stick_dpad) << 12 | script;
-  if (g_config.SourceP[0] == 1 || g_gamepad[0].instance_id != -1 || (g_script_controllers & 1))
+  if (host_seat_plays_keyboard(0) || g_gamepad[0].instance_id != -1 || (g_script_controllers & 1))
     word |= 1u << 30;
   if (g_config.SourceP[1] == 1 || g_gamepad[1].instance_id != -1 || (g_script_controllers & 2))
     word |= 1u << 31;
@@ -779,6 +798,7 @@ bool start_sdl(bool *audio_wanted) {
     printf("Failed to init SDL: %s\n", SDL_GetError());
     return false;
   }
+  host_install_stop_signals();
   // Sound is optional: without a device the game runs silent. A device that
   // fails belongs to this run only; the setting stays as the player chose it,
   // so the next settings write keeps EnableAudio.
@@ -788,6 +808,51 @@ bool start_sdl(bool *audio_wanted) {
   keybinds_init_at(g_keybinds_path);
   return true;
 }
+
+volatile sig_atomic_t s_stop_signal;
+struct sigaction s_before_int, s_before_term;
+
+// Remembers the signal and hands it on to SDL's handler (which queues
+// SDL_QUIT); with no handler before, the signal ends the program as it would
+// have.
+void on_stop_signal(int signo) {
+  s_stop_signal = signo;
+  const struct sigaction &before = signo == SIGINT ? s_before_int : s_before_term;
+  if (before.sa_flags & SA_SIGINFO) return;
+  if (before.sa_handler == SIG_DFL) {
+    signal(signo, SIG_DFL);
+    raise(signo);
+  } else if (before.sa_handler != SIG_IGN) {
+    before.sa_handler(signo);
+  }
+}
+
+}  // namespace
+
+void host_install_stop_signals() {
+  struct sigaction sa = {};
+  sa.sa_handler = on_stop_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, &s_before_int);
+  sigaction(SIGTERM, &sa, &s_before_term);
+  // A signal the program was started to ignore (SIGINT of a job run in the
+  // background by a shell) stays ignored.
+  if (s_before_int.sa_handler == SIG_IGN) sigaction(SIGINT, &s_before_int, nullptr);
+  if (s_before_term.sa_handler == SIG_IGN) sigaction(SIGTERM, &s_before_term, nullptr);
+}
+
+bool host_seat_plays_keyboard(int seat) {
+  if (seat < 0 || seat >= 8) return false;
+  if (g_config.SourceP[seat] == 1) return true;
+  return seat == 0 && g_config.SourceP[0] == 2 && g_gamepad[0].instance_id == -1;
+}
+
+const char *host_stop_signal_reason() {
+  return s_stop_signal == SIGTERM ? "SIGTERM" : s_stop_signal == SIGINT ? "SIGINT" : nullptr;
+}
+
+namespace {
 
 // The window's size from the settings (or the game's frame at the scale) and
 // the renderer that will draw into it.
@@ -825,8 +890,9 @@ void start_machine(const GameHost *game) {
   Snes *snes = SnesInit(s_rom_image, i32(rom_size));
   host_report_breadcrumb("SnesInit: %s", snes ? "ok" : "FAILED");
   if (!snes) Die("unable to load rom");
-  // Only a ROM the machine started from is remembered for the next start.
-  korvane_rom_cache_write(g_rom_path);
+  // Only a ROM the machine started from is remembered for the next start; a
+  // scripted or dumping run leaves the player's last ROM alone.
+  if (!g_host_scripted) korvane_rom_cache_write(g_rom_path);
   if (g_mods_ready) snes_mod_runtime_activate_plugins_c();
   FrameBlendConfigure();
   snes_runahead_set_frames(g_config.RunAhead);

@@ -19,6 +19,13 @@ struct HostPausedView {
 };
 bool host_paused_present_due(HostPausedView *view, int out_w, int out_h, bool display_busy);
 
+// SDL turns SIGINT and SIGTERM into an SDL_QUIT event, which a window of its
+// own (the in-game launcher) reads as its close. The host remembers the
+// signal, so that the program ends whichever loop took the event: the reason
+// to record ("SIGTERM", "SIGINT"), or null while none came.
+void host_install_stop_signals();
+const char *host_stop_signal_reason();
+
 // Battery save of the cartridge: RtlReadSram / RtlWriteSram (tests may replace them).
 extern void (*g_host_read_sram)();
 extern void (*g_host_write_sram)();

@@ -55,7 +55,7 @@ i32 drill_value(const char *name) {
 
 u32 player1_pad_word(u32 keyboard_mask) {
   u32 keys = 0;
-  if (g_config.SourceP[0] == 1) {
+  if (host_seat_plays_keyboard(0)) {
     int count = 0;
     const u8 *sdl_keys = SDL_GetKeyboardState(&count);
     const u8 *state = host_pad_keyboard(sdl_keys, count);

@@ -18,8 +18,8 @@
 #include "features/snes_runahead.h"
 #include "host/desktop.h"
 #include "host/game_host.h"
-#include "host/host_desktop.h"
 #include "host/gamepad.h"
+#include "host/host_desktop.h"
 #include "host/host_main.h"
 #include "host/host_paths.h"
 #include "host/host_report.h"
@@ -188,10 +188,7 @@ void selftest_screenshot() {
   if (g_config.OutputMethod == 2)
     OpenGLRenderer_RequestScreenshot();
   else
-    fputs(
-        "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same "
-        "limitation).\n",
-        stderr);
+    SdlRenderer_RequestScreenshot();
 }
 
 }  // namespace
@@ -249,8 +246,9 @@ void BuildLauncherModel(VezodoLauncherCSettings *s, VezodoLauncherCDescriptor *d
 
   s->OutputMethod = c.OutputMethod;
   s->WindowScale = c.WindowScale ? c.WindowScale : 2;
-  // In game the window may have been resized by the keys since the file was
-  // read: the settings show the scale on screen.
+  // Over a running game the launcher shows the window as it is (the window
+  // keys change it without touching the setting): what it writes back, and
+  // the restart that reads it, keep the window's size.
   if (in_game && g_current_window_scale) s->WindowScale = g_current_window_scale;
   s->Fullscreen = c.Fullscreen;
   s->IgnoreAspectRatio = c.IgnoreAspectRatio;
@@ -473,7 +471,12 @@ void RunInGameLauncher(bool *running, const char **exit_reason) {
   SDL_ShowCursor(cursor_shown ? SDL_ENABLE : SDL_DISABLE);
   if (g_renderer_funcs.Reconfigure) g_renderer_funcs.Reconfigure();
 
-  if (action == VEZODO_LAUNCHER_QUIT) {
+  // A stop signal closed the launcher as its window's close would: it ends
+  // the program, and nothing restarts.
+  if (const char *stop = host_stop_signal_reason()) {
+    *running = false;
+    *exit_reason = stop;
+  } else if (action == VEZODO_LAUNCHER_QUIT) {
     *running = false;
     *exit_reason = "player quit from the in-game launcher";
   } else if (action == VEZODO_LAUNCHER_LAUNCH) {

@@ -40,6 +40,7 @@ const char *g_program_path;
 const char *g_active_config_file;
 char g_keybinds_path[1024] = "keybinds.ini";
 bool g_host_unattended;
+bool g_host_scripted;
 char g_launcher_title[160];
 i32 g_mods_ready;
 char g_mod_state_path[1100];
@@ -481,7 +482,8 @@ void install_program(const GameHost *game) {
 // refused before anything runs. False when the run must end.
 bool prepare_unattended_run() {
   // An unattended run never waits for an answer in a message box.
-  g_host_unattended = s_args.script_path || s_args.framedump_dir || HostGetenv("RUN_FRAMES");
+  g_host_scripted = s_args.script_path || s_args.framedump_dir;
+  g_host_unattended = g_host_scripted || HostGetenv("RUN_FRAMES");
   platform_set_message_boxes(!g_host_unattended);
   if (s_args.framedump_dir) {
     std::string why;

@@ -28,6 +28,9 @@ extern const char *g_active_config_file;
 extern char g_keybinds_path[1024];
 // A script, frame dumps or a frame limit: nobody is there to answer a box.
 extern bool g_host_unattended;
+// A script or frame dumps drive the run: it leaves the player's remembered
+// ROM (rom.cfg) alone.
+extern bool g_host_scripted;
 extern char g_launcher_title[160];
 // The mods runtime read its catalog; its selections file ("state.toml" in the
 // package root), empty without mods; the in-game launcher compares it before

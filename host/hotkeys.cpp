@@ -181,7 +181,7 @@ void take_screenshot() {
   if (g_config.OutputMethod == 2)
     OpenGLRenderer_RequestScreenshot();
   else
-    snes_osd_push("Screenshots need OutputMethod = OpenGL", 3000);
+    SdlRenderer_RequestScreenshot();
 }
 
 // Steps through off and the depths run-ahead uses (1-4), back to off, and
@@ -229,6 +229,8 @@ void HandleCommand(int id, bool pressed) {
       host_report_breadcrumb("console reset");
       RtlReset(1);
       host_after_state_change();
+      // A game that restarts looks much like one that crashed: say which.
+      snes_osd_push("Console reset", 2000);
       break;
     case kCmdPause:
       g_paused = !g_paused;

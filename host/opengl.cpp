@@ -5,9 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
-#include "base/bytes.h"
 #include "host/desktop.h"
 #include "host/game_host.h"
 #include "host/gl_functions.h"
@@ -15,6 +13,7 @@
 #include "host/host_main.h"
 #include "host/post_mortem.h"
 #include "host/renderer.h"
+#include "host/screenshot.h"
 #include "host/ruk_config.h"
 
 GlFunctions gl;
@@ -167,33 +166,7 @@ void save_screenshot_bmp(int width, int height) {
   if (!pixels) return;
   gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
   gl.glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
-  MkDir("screenshots");
-  time_t now = time(nullptr);
-  struct tm t = {};
-  t.tm_mday = 1;
-  if (!localtime_r(&now, &t)) t = {}, t.tm_mday = 1;
-  char path[128];
-  snprintf(path, sizeof path, "screenshots/screenshot_%04d%02d%02d_%02d%02d%02d.bmp",
-           t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-  FILE *f = fopen(path, "wb");
-  if (!f) {
-    fprintf(stderr, "Screenshot: couldn't open '%s' for writing\n", path);
-  } else {
-    u8 h[54] = {'B', 'M'};
-    put_le32(h + 2, u32(bytes + 54));
-    put_le32(h + 10, 54);
-    put_le32(h + 14, 40);
-    put_le32(h + 18, u32(width));
-    put_le32(h + 22, u32(height));
-    h[26] = 1;
-    h[28] = 32;
-    put_le32(h + 34, u32(bytes));
-    fwrite(h, 1, sizeof h, f);
-    fwrite(pixels, 1, bytes, f);
-    fclose(f);
-    printf("Screenshot saved: %s\n", path);
-    s_flash_start = host_now_seconds();
-  }
+  if (host_save_screenshot(pixels, width, height)) s_flash_start = host_now_seconds();
   free(pixels);
 }
 

@@ -21,8 +21,11 @@ constexpr size_t kBoxTextSize = 1700;
 const char *const kVerdicts[] = {"", "Wrong ROM", "ROM not recognized", "Archive, not a ROM",
                                  "ROM unreadable"};
 
+// rom.cfg lives in the configuration folder (the working directory once it is
+// anchored, beside the program or the --config file), as keybinds.ini does: a
+// separate configuration folder starts with no remembered ROM.
 void cache_path(char *out, size_t size) {
-  if (!korvane_exe_dir_path("rom.cfg", out, size)) snprintf(out, size, "rom.cfg");
+  if (!korvane_abspath("rom.cfg", out, size)) snprintf(out, size, "rom.cfg");
 }
 
 // The first argument after the program name that is not empty and not an option.

@@ -2,6 +2,7 @@
 // popup, on a clock the test moves.
 #include "features/snes_osd.h"
 
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -82,12 +83,58 @@ TEST_F(OsdTest, SlotToastsNumberSlotsAsTheBrowserLabelsThem) {
     int slot, chars;
   } cases[] = {{snes_osd_push_slot_saved, 0, 12},    // "Slot 1 saved"
                {snes_osd_push_slot_loaded, 9, 14},   // "Slot 10 loaded"
-               {snes_osd_push_slot_empty, 11, 13}};  // "Slot 12 empty"
+               {snes_osd_push_slot_empty, 11, 16}};  // "Slot 12 is empty"
   for (const auto &c : cases) {
     c.push(c.slot);
     int w, h;
     ASSERT_TRUE(shown(&w, &h));
     EXPECT_EQ(w, 16 * c.chars + 8) << c.slot;
+  }
+}
+
+// A toast drawn at half size over a frame 256 pixels wide (a window at scale
+// 1) fits it whole: a long one wraps at its spaces onto more lines, under the
+// status line when that shows too.
+TEST_F(OsdTest, LongToastsWrapToFitAWindowAtScaleOne) {
+  const struct {
+    const char *text;
+    int widest, lines;
+  } kCases[] = {
+      {"Screenshot saved", 16, 1},
+      {"Widescreen: see the launcher's Mods page", 30, 2},
+      {"Slot 12 is empty", 16, 1},
+      {"012345678901234567890123456789012345", 30, 2},  // no space: cut at 30
+      {"aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk llll mmmm", 29, 3},
+  };
+  for (bool status : {false, true}) {
+    snes_osd_set_turbo(status);
+    for (const auto &c : kCases) {
+      snes_osd_push(c.text, 2000);
+      int w = 0, h = 0;
+      ASSERT_TRUE(shown(&w, &h)) << c.text;
+      EXPECT_EQ(w, 16 * c.widest + 8) << c.text;
+      EXPECT_LE(4 / 2 + w / 2, 256) << c.text;
+      EXPECT_EQ(h, 6 + 18 * (c.lines + (status ? 1 : 0))) << c.text;
+    }
+  }
+}
+
+// The label under the track ("85%", "100%") lies whole inside the popup, with
+// the popup's background on both sides of it.
+TEST_F(OsdTest, VolumeLabelFitsThePopup) {
+  for (int percent : {0, 5, 85, 100}) {
+    snes_osd_note_volume(percent);
+    const u32 *px;
+    int w, h;
+    ASSERT_EQ(snes_osd_volume_image(&px, &w, &h), 1);
+    int left = w, right = -1;
+    for (int y = 138; y < 154; y++)
+      for (int x = 0; x < w; x++)
+        if (px[y * w + x] == 0xFFFFFFFFu) left = std::min(left, x), right = std::max(right, x);
+    const int chars = percent == 100 ? 4 : percent >= 10 ? 3 : 2;
+    EXPECT_GT(left, 0) << percent;
+    EXPECT_LT(right, w - 1) << percent;
+    EXPECT_GE(right - left + 1, 16 * chars - 4) << percent;  // every glyph drawn
   }
 }
 
@@ -98,16 +145,16 @@ TEST_F(OsdTest, VolumePopupTrackAndLifetime) {
   EXPECT_EQ(px, nullptr);
   snes_osd_note_volume(150);
   ASSERT_EQ(snes_osd_volume_image(&px, &w, &h), 1);
-  ASSERT_EQ(w, 60);
+  ASSERT_EQ(w, 72);
   ASSERT_EQ(h, 160);
-  EXPECT_EQ(px[4 * 60 + 22], 0xFFFFFFFFu);  // the whole track
+  EXPECT_EQ(px[4 * 72 + 28], 0xFFFFFFFFu);  // the whole track
   EXPECT_EQ(px[0], 0xC0202020u);
-  EXPECT_EQ(px[36 * 60 + 20], 0xFFC0C0C0u);
+  EXPECT_EQ(px[36 * 72 + 26], 0xFFC0C0C0u);
   snes_osd_note_volume(1);
   ASSERT_EQ(snes_osd_volume_image(&px, &w, &h), 1);
-  EXPECT_EQ(px[131 * 60 + 30], 0xFFFFFFFFu);  // bottom two rows
-  EXPECT_EQ(px[130 * 60 + 30], 0xFFFFFFFFu);
-  EXPECT_EQ(px[129 * 60 + 30], 0xFF505050u);
+  EXPECT_EQ(px[131 * 72 + 36], 0xFFFFFFFFu);  // bottom two rows
+  EXPECT_EQ(px[130 * 72 + 36], 0xFFFFFFFFu);
+  EXPECT_EQ(px[129 * 72 + 36], 0xFF505050u);
   s_ms += 1499;
   EXPECT_EQ(snes_osd_volume_image(nullptr, nullptr, nullptr), 1);
   s_ms += 1;

@@ -196,6 +196,10 @@ TEST(GameHost, ExecutableExitCodes) {
   EXPECT_EQ(help.rfind("usage: ", 0), 0u) << help;
   EXPECT_NE(help.find("Shift+F1-F10  save slot"), std::string::npos) << help;
   EXPECT_NE(help.find("README.md"), std::string::npos) << help;
+  // Every option the program takes, the developers' start among them.
+  for (const char *option : {"--no-launcher", "--config", "--script", "--framedump",
+                             "--resume-state", "--dev-hole <", "--dev-hole-list"})
+    EXPECT_NE(help.find(option), std::string::npos) << option;
   EXPECT_EQ(err.find("usage: "), std::string::npos) << err;
   EXPECT_EQ(run_exe({"--bogus"}, &err), 2);
   EXPECT_NE(err.find("unknown option: --bogus"), std::string::npos);
@@ -216,6 +220,8 @@ TEST(GameHost, ExecutableRefusesFilesThatAreNoRomAndSaysWhy) {
   for (char &c : noise) c = char((x = x * 1103515245u + 12345u) >> 24);
   write_text("random.sfc", noise);
   write_text("cut.sfc", image.substr(0, 20000));
+  write_text("game.zip", "PK\x03\x04" + noise);
+  write_text("small.gz", "\x1F\x8B\x08");
   {
     std::ofstream big("big.sfc", std::ios::binary);
     big.seekp((20 << 20) - 1);
@@ -233,6 +239,8 @@ TEST(GameHost, ExecutableRefusesFilesThatAreNoRomAndSaysWhy) {
       {"random.sfc", "random.sfc': not a ROM image (no internal header"},
       {"cut.sfc", "cut.sfc': not a ROM image (20000 bytes; at least 32768 needed)"},
       {"big.sfc", "big.sfc' is 20971520 bytes, larger than any SNES cartridge"},
+      {"game.zip", "game.zip': Archive, not a ROM (ZIP). Extract it first"},
+      {"small.gz", "small.gz': Archive, not a ROM (gzip)"},
   };
   for (const Case &c : cases) {
     std::string err;

@@ -323,6 +323,120 @@ TEST_F(FeaturesE2ETest, RunAheadPresentsThePlainRunNFramesLater) {
                !find_save(dir_.path(), ".sav").empty());
 }
 
+// The terminal of a normal run holds only what the player must act on: with
+// run-ahead on and frame blending, neither a start nor a scripted run prints
+// its news there (the run report keeps it). The lines left are the plain
+// ROM's own notices, which a test ROM always draws.
+TEST_F(FeaturesE2ETest, TheTerminalStaysQuietOnAStartWithRunAheadAndOnAScriptedRun) {
+  config("[General]\nRunAhead = 2\n[Graphics]\nFrameBlend = 1\n[Sound]\nEnableAudio = 0\n");
+  write_text(dir_.file("keybinds.ini"), "[player1]\nA = X\n");
+  write_text(dir_.file("s.txt"), "wait 32\nquit\n");
+  const char *kQuiet = "KORVANE_VERBOSE=0 KORVANE_BREADCRUMB_LOG=crumbs.txt";
+  auto unexpected_lines = [&] {
+    const char *kPlainRomNotices[] = {"[main] Not the ", "[Launcher] ROM not recognized: ",
+                                      "[Launcher] This file does not match any known dump",
+                                      "[Launcher] Warning: continuing anyway"};
+    std::string left;
+    const std::string o = out();
+    for (size_t at = 0, end; at < o.size(); at = end + 1) {
+      end = o.find('\n', at);
+      if (end == std::string::npos) end = o.size();
+      const std::string line = o.substr(at, end - at);
+      bool known = line.empty();
+      for (const char *notice : kPlainRomNotices) known |= line.rfind(notice, 0) == 0;
+      if (!known) left += line + "\n";
+    }
+    return left;
+  };
+  ASSERT_EQ(run(kQuiet, "--script s.txt '" + kWave + "'"), 0) << out();
+  EXPECT_EQ(unexpected_lines(), "");
+  EXPECT_NE(read_text(dir_.file("crumbs.txt")).find("script f=32 quit"), std::string::npos);
+  // A start without a script, ended from outside once the game runs.
+  std::filesystem::remove(dir_.file("crumbs.txt"));
+  ASSERT_EQ(run_in_x(kQuiet, "timeout -k 5 120 ./host --no-launcher '" + kWave + "' &\n" +
+                                 crumb("first frame simulated") + "kill -TERM $!\nwait $!"),
+            0)
+      << out();
+  EXPECT_EQ(unexpected_lines(), "");
+  const std::string crumbs = read_text(dir_.file("crumbs.txt"));
+  EXPECT_NE(crumbs.find("[runahead] 2 frame(s)"), std::string::npos) << crumbs;
+  EXPECT_NE(crumbs.find("[runahead] snapshot buffer is"), std::string::npos) << crumbs;
+}
+
+// The screenshot key takes a picture of the window whatever the output
+// method: a BMP of the window's size under screenshots/ holding the game's
+// picture, and the program says so.
+TEST_F(FeaturesE2ETest, TheScreenshotKeyWorksWithTheTwoDimensionalOutputs) {
+  for (const char *method : {"0", "1"}) {
+    std::filesystem::remove_all(dir_.file("screenshots"));
+    std::filesystem::remove_all(dir_.file("fd"));
+    config(std::string("[Graphics]\nWindowScale = 1\nOutputMethod = ") + method +
+           "\n[Sound]\nEnableAudio = 0\n[KeyMap]\nScreenshot = K\n");
+    ASSERT_EQ(run_in_x("", "timeout -k 5 120 ./host --no-launcher --framedump fd '" + kWave +
+                               "' &\n" + shell_wait_for_file(dump_name(60, ".json")) + tap("k") +
+                               shell_wait_for_file_named("screenshots", ".bmp") +
+                               "kill -TERM $!\nwait $!"),
+              0)
+        << out();
+    std::vector<std::string> names;
+    for (auto &e : std::filesystem::directory_iterator(dir_.file("screenshots")))
+      names.push_back(e.path().string());
+    ASSERT_EQ(names.size(), 1u) << method << out();
+    EXPECT_NE(out().find("Screenshot saved: screenshots/screenshot_"), std::string::npos) << out();
+    // 320 x 240, the bottom row first.
+    const std::string bmp = read_text(names[0]);
+    ASSERT_EQ(bmp.size(), 54u + 320 * 240 * 4) << method;
+    EXPECT_EQ(bmp.substr(18, 8), std::string("\x40\x01\0\0\xF0\0\0\0", 8)) << method;
+    std::set<u32> colours;
+    for (size_t at = 54; at + 4 <= bmp.size(); at += 4)
+      colours.insert(u32(u8(bmp[at])) | u32(u8(bmp[at + 1])) << 8 | u32(u8(bmp[at + 2])) << 16);
+    EXPECT_GT(colours.size(), 8u) << method;  // the game's picture, not a black window
+  }
+}
+
+// The reset key and the renderer key each say what they did in a toast: the
+// frames presented after the key show the toast's box at the top left (once
+// the start-up's own toast is gone, which a quiet stretch before it shows).
+// A reset numbers frames from 0 again: the frames after the key are the
+// dumps written after it.
+TEST_F(FeaturesE2ETest, ResetAndRendererKeysSayWhatTheyDid) {
+  for (const char *key : {"k", "r"}) {
+    std::filesystem::remove_all(dir_.file("fd"));
+    config("[Sound]\nEnableAudio = 0\n[KeyMap]\nReset = K\n");
+    ASSERT_EQ(
+        run_in_x("KORVANE_FRAMEDUMP_PIXELS=1",
+                 "timeout -k 5 120 ./host --no-launcher --framedump fd '" + kWave + "' &\n" +
+                     shell_wait_for_file(dump_name(200, ".json")) + "touch mark\n" + tap(key) +
+                     shell_wait_for_more_files("fd", 60) + "kill -TERM $!\nwait $!"),
+        0)
+        << out();
+    const auto mark = std::filesystem::last_write_time(dir_.file("mark"));
+    auto toast_in = [&](const std::string &bmp) {
+      Picture p;
+      return load_bmp(bmp, &p) && p.at(2, 2) == 0x202020u;
+    };
+    int before = 0, after = 0, toast = 0;
+    for (auto &e : std::filesystem::directory_iterator(dir_.file("fd"))) {
+      if (e.path().extension() != ".bmp") continue;
+      if (e.last_write_time() < mark) {
+        const int f = std::stoi(e.path().filename().string().substr(6));
+        if (f < 150) continue;
+        EXPECT_FALSE(toast_in(e.path().string())) << key << " " << e.path();
+        before++;
+      } else {
+        after++;
+        toast += toast_in(e.path().string());
+      }
+    }
+    // A reset starts the dumps afresh; the renderer key keeps the frames before it.
+    if (std::string(key) == "r") {
+      EXPECT_GT(before, 30);
+    }
+    EXPECT_GT(after, 0) << key;
+    EXPECT_GT(toast, 0) << key;
+  }
+}
+
 // FrameBlend averages each presented frame with the one before, and the
 // OSD_FPS switch draws the frame-rate status at the top left.
 TEST_F(FeaturesE2ETest, FrameBlendAndTheFrameRateDisplayInThePresentedFrames) {

@@ -90,6 +90,28 @@ class FirstRun : public ::testing::Test {
     return sh(std::string(TWK_SNES_HEADLESS) + " " + args, false);
   }
   std::string out() { return read_text(dir_.file("out.txt")); }
+  // The pad echo ROM with K on player 1's A, run until the ROM sees A ($4218
+  // bit 7, echoed to $0000), `frames` frames at most however slow the machine
+  // is to deliver the key. K goes in once the main loop runs (its first frame
+  // dump is out): a key pressed while the window is still being set up can be
+  // lost with its focus.
+  int press_a_by_key(int frames) {
+    write_rom(dir_.file("pad.sfc"), pad_echo_rom());
+    write_text(dir_.file("bin/keybinds.ini"), "[player1]\nA = K\n");
+    write_text(dir_.file("s.txt"), "until 0 == 80 " + std::to_string(frames) + "\nwait 5\nquit\n");
+    return sh(
+        "KORVANE_FRAMEDUMP_PIXELS=0 timeout -k 5 120 bin/tumblewick --no-launcher "
+        "--script s.txt --framedump fd pad.sfc &\n" +
+        shell_wait_for_file("fd/frame_000001_wram.bin") + TWK_X11_KEY +
+        " 'Tumblewick' k press\nwait");
+  }
+  // $0000 of the last frame a script run that ended well ran; -1 otherwise.
+  int echoed_pad_low() {
+    const int frames = script_frames_run(out());
+    if (frames <= 5) return -1;
+    const std::string wram = read_text(dir_.file(frame_dump_name("fd", frames - 1, "_wram.bin")));
+    return wram.size() == 131072u ? u_char(wram[0]) : -1;
+  }
   std::string report() { return read_text(dir_.file("bin/last_run_report.json")); }
   ScratchCwd dir_;
 };
@@ -101,26 +123,22 @@ class FirstRun : public ::testing::Test {
 // reads the keybinds.ini there: a remapped key reaches the pad.
 TEST_F(FirstRun, ARelativeProgramPathReadsItsKeybinds) {
   NEED_X();
-  write_rom(dir_.file("pad.sfc"), pad_echo_rom());
-  write_text(dir_.file("bin/keybinds.ini"), "[player1]\nA = K\n");
-  // The run goes on until the ROM sees A ($4218 bit 7, echoed to $0000), a
-  // minute at most, however slow the machine is to deliver the key.
-  write_text(dir_.file("s.txt"), "until 0 == 80 3600\nwait 5\nquit\n");
-  const std::string key = std::string(TWK_X11_KEY) + " 'Tumblewick' k ";
-  // K goes in once the main loop runs (its first frame dump is out): a key
-  // pressed while the window is still being set up can be lost with its focus.
-  ASSERT_EQ(sh("KORVANE_FRAMEDUMP_PIXELS=0 timeout -k 5 120 bin/tumblewick --no-launcher "
-               "--script s.txt --framedump fd pad.sfc &\n" +
-               shell_wait_for_file("fd/frame_000001_wram.bin") + key + "press\nwait"),
-            0)
-      << out();
+  ASSERT_EQ(press_a_by_key(3600), 0) << out();
   EXPECT_NE(out().find("[Keybinds] Loaded " + dir_.file("bin/keybinds.ini")), std::string::npos)
       << out();
-  const int frames = script_frames_run(out());
-  ASSERT_GT(frames, 5) << out();
-  std::string wram = read_text(dir_.file(frame_dump_name("fd", frames - 1, "_wram.bin")));
-  ASSERT_EQ(wram.size(), 131072u) << out();
-  EXPECT_EQ(u_char(wram[0]), 0x80);  // $4218 bit 7: A, held through K
+  EXPECT_EQ(echoed_pad_low(), 0x80) << out();  // $4218 bit 7: A, held through K
+}
+
+// Player 1 set to a pad that is not connected plays on the keyboard until
+// it comes, and the run says so: the key reaches the ROM.
+TEST_F(FirstRun, PlayerOneWithoutTheirPadPlaysOnTheKeyboard) {
+  NEED_X();
+  config("[Sound]\nEnableAudio = 0\n[Controller]\nSourceP1 = 2\n");
+  ASSERT_EQ(press_a_by_key(900), 0) << out();
+  EXPECT_NE(out().find("player 1's pad is not connected: the keyboard plays for player 1"),
+            std::string::npos)
+      << out();
+  EXPECT_EQ(echoed_pad_low(), 0x80) << out();
 }
 
 // The first start names the files it writes by their full paths, so the
@@ -191,6 +209,29 @@ TEST_F(FirstRun, OnlyARomThatStartedIsRemembered) {
   EXPECT_FALSE(file_exists(cache));
   EXPECT_EQ(run("KORVANE_RUN_FRAMES=3", ""), 1) << out();
   EXPECT_NE(out().find("an unattended run opens no file dialog"), std::string::npos) << out();
+}
+
+// rom.cfg is the player's: a scripted or dumping run leaves it as it was, and
+// a configuration folder of its own (--config) starts with no remembered ROM
+// and keeps its own rom.cfg there.
+TEST_F(FirstRun, ScriptedRunsAndAnotherConfigFolderLeaveTheRememberedRomAlone) {
+  NEED_X();
+  const std::string cache = dir_.file("bin/rom.cfg");
+  ASSERT_EQ(run("KORVANE_RUN_FRAMES=3", quoted(kRom)), 0) << out();
+  ASSERT_EQ(read_text(cache), kRom + "\n");
+  write_text(dir_.file("s.txt"), "wait 3\nquit\n");
+  for (const char *how : {"--script s.txt", "--framedump fd"}) {
+    ASSERT_EQ(run("KORVANE_RUN_FRAMES=3", std::string(how) + " " + quoted(kOtherRom)), 0) << out();
+    EXPECT_EQ(read_text(cache), kRom + "\n") << how;
+  }
+  fs::create_directory(dir_.file("other"));
+  const std::string other = "--config " + quoted(dir_.file("other/config.ini"));
+  EXPECT_EQ(run("KORVANE_RUN_FRAMES=3", other), 1) << out();
+  EXPECT_NE(out().find("an unattended run opens no file dialog"), std::string::npos) << out();
+  EXPECT_FALSE(file_exists(dir_.file("other/rom.cfg")));
+  ASSERT_EQ(run("KORVANE_RUN_FRAMES=3", other + " " + quoted(kOtherRom)), 0) << out();
+  EXPECT_EQ(read_text(dir_.file("other/rom.cfg")), kOtherRom + "\n");
+  EXPECT_EQ(read_text(cache), kRom + "\n");
 }
 
 // A snapshot carries the identity of the ROM it was made from: one of another

@@ -159,23 +159,6 @@ TEST_F(HostLauncherTest, SeatsTheLauncherLeftAloneKeepTheirConfiguration) {
   EXPECT_FALSE(g_config.EnableGamepad[0]);
 }
 
-// The in-game launcher shows the window scale on screen (the keys may have
-// changed it since config.ini was read); before the game it shows the file's.
-TEST_F(HostLauncherTest, InGameSettingsShowTheWindowScaleOnScreen) {
-  write_text("config.ini", "[Graphics]\nWindowScale = 1\n");
-  ParseConfigFile(nullptr);
-  ASSERT_EQ(g_config.WindowScale, 1);
-  const u8 saved = g_current_window_scale;
-  g_current_window_scale = 2;  // Ctrl+Up once
-  VezodoLauncherCSettings s;
-  VezodoLauncherCDescriptor d;
-  BuildLauncherModel(&s, &d, nullptr, 1);
-  EXPECT_EQ(s.WindowScale, 2);
-  BuildLauncherModel(&s, &d, nullptr, 0);
-  EXPECT_EQ(s.WindowScale, 1);
-  g_current_window_scale = saved;
-}
-
 // Choosing the same file under another path is the same ROM; another file,
 // or one that cannot be read, is a different ROM; an empty choice keeps it.
 TEST_F(HostLauncherTest, TheSameRomUnderAnotherPathIsTheSameRom) {
@@ -264,6 +247,30 @@ TEST_F(HostLauncherTest, ARefusedConfigIsKeptAndTheChangeSaysItIsNotSaved) {
   g_active_config_file = saved_config;
   g_config_dirty = false;
   snes_osd_reset_for_test();
+}
+
+// The in-game launcher starts from the window's scale as it is now (the
+// window keys change it, not the setting); the launcher before the game from
+// the setting. What it applies is that scale, which a restart then keeps.
+TEST_F(HostLauncherTest, TheInGameLauncherShowsTheWindowsScaleAsItIs) {
+  const u8 saved_scale = g_current_window_scale;
+  const struct {
+    u8 setting, window;
+    i32 in_game, shown;
+  } kCases[] = {{1, 2, 1, 2}, {1, 2, 0, 1}, {2, 4, 1, 4}, {2, 4, 0, 2},
+                 {0, 3, 1, 3}, {0, 3, 0, 2}, {5, 5, 1, 5}};
+  for (const auto &c : kCases) {
+    g_config.WindowScale = c.setting;
+    g_current_window_scale = c.window;
+    VezodoLauncherCSettings s;
+    VezodoLauncherCDescriptor d;
+    BuildLauncherModel(&s, &d, nullptr, c.in_game);
+    EXPECT_EQ(s.WindowScale, c.shown) << int(c.setting) << " " << int(c.window) << " " << c.in_game;
+    if (!c.in_game) continue;
+    ApplyLauncherSettings(&s, "config.ini");
+    EXPECT_EQ(g_config.WindowScale, c.shown);
+  }
+  g_current_window_scale = saved_scale;
 }
 
 // After RESUME the keyboard bindings come back from the file the game reads,

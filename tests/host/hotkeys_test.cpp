@@ -205,7 +205,6 @@ TEST_F(HotkeyTest, ToggleKeysSayWhatTheyDid) {
       {kCmdToggleRunAhead, "Run-ahead: 1 frame"},
       {kCmdToggleRunAhead, "Run-ahead: 2 frames"},
       {kCmdToggleWidescreen, "Widescreen: see the launcher's Mods page"},
-      {kCmdScreenshot, "Screenshots need OutputMethod = OpenGL"},
   };
   for (const auto &c : kCases) {
     const std::string out =

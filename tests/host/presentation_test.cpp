@@ -20,6 +20,7 @@
 #include "host/platform.h"
 #include "host/renderer.h"
 #include "host/ruk_config.h"
+#include "host/screenshot.h"
 #include "ppu/ppu.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/scratch_dir.h"
@@ -265,3 +266,30 @@ TEST_F(PresentationTest, BrowserSeesTapsShorterThanAPump) {
 }
 
 }  // namespace
+
+// Pictures of one second get the second's name, then _2, _3, ...: a press never
+// replaces a picture, not even one the player left there by hand.
+TEST(Screenshots, PicturesOfOneSecondAreCountedAndNeverReplaced) {
+  ScratchCwd dir;
+  const u8 px[2 * 2 * 4] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  const std::string bmp = host_screenshot_bmp(px, 2, 2);
+  ASSERT_EQ(bmp.size(), 54u + sizeof px);
+  EXPECT_EQ(bmp.substr(0, 2), "BM");
+  EXPECT_EQ(bmp.substr(54), std::string((const char *)px, sizeof px));
+  tm t = {};
+  t.tm_year = 126, t.tm_mon = 11, t.tm_mday = 15, t.tm_hour = 23, t.tm_min = 5, t.tm_sec = 9;
+  write_text("screenshot_20261215_230509_3.bmp", "the player's own");
+  const char *kNames[] = {"screenshot_20261215_230509.bmp", "screenshot_20261215_230509_2.bmp",
+                          "screenshot_20261215_230509_4.bmp"};
+  for (const char *name : kNames) {
+    std::string path, why;
+    ASSERT_TRUE(host_publish_screenshot(".", t, bmp, &path, &why)) << why;
+    EXPECT_EQ(path, std::string("./") + name);
+    EXPECT_EQ(read_text(name), bmp);
+  }
+  EXPECT_EQ(read_text("screenshot_20261215_230509_3.bmp"), "the player's own");
+  std::string path, why;
+  EXPECT_FALSE(host_publish_screenshot("no-such-folder", t, bmp, &path, &why));
+  EXPECT_FALSE(why.empty());
+  EXPECT_EQ(host_screenshot_bmp(px, 0, 2), "");
+}

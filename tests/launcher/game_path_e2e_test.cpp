@@ -16,6 +16,7 @@
 #include "tests/support/need_xvfb.h"
 #include "tests/support/rom_builder.h"
 #include "tests/support/screenshots.h"
+#include "tests/support/shell_wait.h"
 
 namespace {
 
@@ -194,6 +195,29 @@ TEST_F(GamePath, ALauncherClosedUnchangedKeepsAConfigItCouldNotRead) {
       has("Not writing config.ini: it could not be read (1048657 bytes is too large for "
           "a settings file), so it is left unchanged"))
       << out();
+}
+
+// A stop signal while the in-game launcher is open ends the program, as it
+// does from the game itself: the launcher closes, the game does not run on,
+// and the run ends through the main loop's own exit (which writes the
+// battery save and the report).
+TEST_F(GamePath, AStopSignalEndsTheProgramFromTheInGameLauncher) {
+  // (A shell's background job ignores SIGINT from its start, and so does the
+  // program then: SIGTERM stands for both here.)
+  for (const char *signal : {"TERM"}) {
+    std::filesystem::remove(dir_.file("crumbs.txt"));
+    std::filesystem::remove_all(dir_.file("saves"));
+    write_text(dir_.file("run.sh"),
+               "KORVANE_BREADCRUMB_LOG=crumbs.txt KORVANE_INGAME_LAUNCHER_SELFTEST=10 "
+               "./tumblewick --no-launcher game.sfc &\n" +
+                   shell_wait_for_line("crumbs.txt", "in-game launcher OPEN") + "kill -" + signal +
+                   " $!\nwait $!\n");
+    ASSERT_EQ(run_in_xvfb(dir_.path(), "sh run.sh", 120), 0) << signal << "\n" << out();
+    const std::string crumbs = read_text(dir_.file("crumbs.txt"));
+    EXPECT_NE(crumbs.find(std::string("exit: SIG") + signal + " after "), std::string::npos)
+        << crumbs;
+    EXPECT_EQ(crumbs.find("in-game launcher CLOSED"), std::string::npos) << crumbs;
+  }
 }
 
 // Another SNES ROM plays as a plain ROM from the launcher with the mods off,

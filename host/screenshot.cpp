@@ -1,0 +1,69 @@
+#include "host/screenshot.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "base/bytes.h"
+#include "base/file_replace.h"
+#include "features/snes_osd.h"
+#include "host/host_main.h"
+
+std::string host_screenshot_bmp(const u8 *bottom_up_bgra, int width, int height) {
+  if (!bottom_up_bgra || width < 1 || height < 1) return {};
+  const size_t bytes = size_t(width) * size_t(height) * 4;
+  std::string file(54 + bytes, '\0');
+  u8 *h = (u8 *)file.data();
+  h[0] = 'B', h[1] = 'M';
+  put_le32(h + 2, u32(bytes + 54));
+  put_le32(h + 10, 54);
+  put_le32(h + 14, 40);
+  put_le32(h + 18, u32(width));
+  put_le32(h + 22, u32(height));
+  h[26] = 1;
+  h[28] = 32;
+  put_le32(h + 34, u32(bytes));
+  memcpy(h + 54, bottom_up_bgra, bytes);
+  return file;
+}
+
+bool host_publish_screenshot(const char *dir, const tm &t, const std::string &bytes,
+                             std::string *path, std::string *why) {
+  char stem[64];
+  snprintf(stem, sizeof stem, "screenshot_%04d%02d%02d_%02d%02d%02d", t.tm_year + 1900,
+           t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  // Two presses within one second share the time in their names: the later
+  // ones count on from 2.
+  for (int n = 1; n < 1000; n++) {
+    char name[96];
+    if (n == 1)
+      snprintf(name, sizeof name, "%s.bmp", stem);
+    else
+      snprintf(name, sizeof name, "%s_%d.bmp", stem, n);
+    *path = std::string(dir) + "/" + name;
+    if (rtl_replace_file(path->c_str(), bytes.data(), bytes.size(), why, RTL_REPLACE_NEW_ONLY))
+      return true;
+    if (errno != EEXIST) return false;
+  }
+  if (why) *why = "every name of this second is taken";
+  return false;
+}
+
+bool host_save_screenshot(const u8 *bottom_up_bgra, int width, int height) {
+  const std::string bytes = host_screenshot_bmp(bottom_up_bgra, width, height);
+  if (bytes.empty()) return false;
+  MkDir("screenshots");
+  const time_t now = time(nullptr);
+  tm t = {};
+  t.tm_mday = 1;
+  if (!localtime_r(&now, &t)) t = {}, t.tm_mday = 1;
+  std::string path, why;
+  if (!host_publish_screenshot("screenshots", t, bytes, &path, &why)) {
+    fprintf(stderr, "Screenshot: couldn't open '%s' for writing (%s)\n", path.c_str(), why.c_str());
+    snes_osd_push("Screenshot failed", 2000);
+    return false;
+  }
+  printf("Screenshot saved: %s\n", path.c_str());
+  snes_osd_push("Screenshot saved", 2000);
+  return true;
+}
