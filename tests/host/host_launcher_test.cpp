@@ -258,7 +258,7 @@ TEST_F(HostLauncherTest, TheInGameLauncherShowsTheWindowsScaleAsItIs) {
     u8 setting, window;
     i32 in_game, shown;
   } kCases[] = {{1, 2, 1, 2}, {1, 2, 0, 1}, {2, 4, 1, 4}, {2, 4, 0, 2},
-                 {0, 3, 1, 3}, {0, 3, 0, 2}, {5, 5, 1, 5}};
+                {0, 3, 1, 3}, {0, 3, 0, 2}, {5, 5, 1, 5}};
   for (const auto &c : kCases) {
     g_config.WindowScale = c.setting;
     g_current_window_scale = c.window;
