@@ -8,6 +8,13 @@ if(TWK_WERROR)
   target_compile_options(twk_options INTERFACE -Werror)
 endif()
 
+# SDL.h includes every x86 intrinsics header there is (through
+# SDL_cpuinfo.h) for callers that want them: two seconds of parsing in each
+# file that includes it, two thirds of its cost. No code here reaches
+# intrinsics through SDL; the picture unit includes its own.
+target_compile_definitions(twk_options INTERFACE SDL_DISABLE_IMMINTRIN_H
+  SDL_DISABLE_MMINTRIN_H SDL_DISABLE_XMMINTRIN_H SDL_DISABLE_EMMINTRIN_H SDL_DISABLE_PMMINTRIN_H)
+
 # Debug information on top of the Release build's optimisation: line tables
 # and function names (-g1), so that the program counters of a crash report's
 # backtrace turn into functions and lines (addr2line).
