@@ -8,14 +8,34 @@ if(TWK_WERROR)
   target_compile_options(twk_options INTERFACE -Werror)
 endif()
 
-# Debug information on top of the Release build's -O3 (a crash report's
-# backtrace names functions). Checking builds (CI) need none; it costs a third
-# of the compile and most of the link.
+# SDL.h includes every x86 intrinsics header there is (through
+# SDL_cpuinfo.h) for callers that want them: two seconds of parsing in each
+# file that includes it, two thirds of its cost. No code here reaches
+# intrinsics through SDL; the picture unit includes its own.
+target_compile_definitions(twk_options INTERFACE SDL_DISABLE_IMMINTRIN_H
+  SDL_DISABLE_MMINTRIN_H SDL_DISABLE_XMMINTRIN_H SDL_DISABLE_EMMINTRIN_H SDL_DISABLE_PMMINTRIN_H)
+
+# Debug information on top of the Release build's optimisation: line tables
+# and function names (-g1), so that the program counters of a crash report's
+# backtrace turn into functions and lines (addr2line).
+# Full information (-g, with every type and variable) cost a third more
+# compile time; a Debug build (-DCMAKE_BUILD_TYPE=Debug), the one to
+# step through in gdb, still has it. Checking builds (CI) need none.
 if(TWK_DEBUG_INFO)
-  target_compile_options(twk_options INTERFACE -g)
+  target_compile_options(twk_options INTERFACE $<IF:$<CONFIG:Debug>,-g,-g1>)
 else()
   target_compile_options(twk_options INTERFACE -g0)
 endif()
+
+# Optimisation of the Release build: -O3 for the libraries of the machine
+# (twk_machine_library below), whose code runs for every emulated cycle, line
+# and sample, and whose speed bench/ measures; -O2 for the rest (the launcher,
+# its screens, the desktop host, the tools), which runs once a frame or on a
+# click: as fast there, and a tenth to a fifth less compile time than -O3.
+foreach(lang C CXX)
+  string(REGEX REPLACE "(^| )-O3( |$)" "\\1-O2\\2" CMAKE_${lang}_FLAGS_RELEASE
+    "${CMAKE_${lang}_FLAGS_RELEASE}")
+endforeach()
 
 if(TWK_SANITIZE)
   target_compile_options(twk_options INTERFACE
@@ -28,6 +48,25 @@ if(TWK_SANITIZE)
     target_compile_options(twk_options INTERFACE -Wno-error=maybe-uninitialized)
   endif()
 endif()
+
+# twk_unity_groups(TARGET "a.cpp b.cpp ..." "c.cpp ...") compiles each quoted
+# list of the target's sources as one unit (a unity build); the target's other
+# sources compile one by one. For files that share heavy headers and
+# templates. Sanitizer and fuzz builds compile every file alone, so they keep
+# checking that each file includes what it uses.
+function(twk_unity_groups target)
+  if(TWK_SANITIZE OR TWK_FUZZ)
+    return()
+  endif()
+  set(index 0)
+  foreach(group IN LISTS ARGN)
+    separate_arguments(files UNIX_COMMAND "${group}")
+    set_source_files_properties(${files} TARGET_DIRECTORY ${target}
+      PROPERTIES UNITY_GROUP "${target}_${index}")
+    math(EXPR index "${index} + 1")
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()
 
 # --- The machine boundary ---------------------------------------------------
 #
@@ -78,6 +117,7 @@ twk_write_machine_guard_headers()
 function(twk_machine_library name)
   add_library(${name} STATIC ${ARGN})
   target_link_libraries(${name} PUBLIC twk_options)
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O3>)
   target_include_directories(${name} BEFORE PRIVATE ${TWK_MACHINE_GUARD_DIR})
   set_target_properties(${name} PROPERTIES TWK_MACHINE ON)
   set_property(GLOBAL APPEND PROPERTY TWK_MACHINE_LIBRARIES ${name})

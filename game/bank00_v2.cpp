@@ -1,5 +1,5 @@
 // Compiled entry function of guest bank $00: the reset vector's target.
-#include "game/program_v2_rt.h"
+#include "game/compiled_steps.h"
 
 // $00:FF00, named after the reset vector.
 AOT_PROLOGUE_ONLY(I_RESET_M1X1, 0x00FF00, ORDINARY, false)

@@ -1,6 +1,6 @@
 // Compiled entry functions of guest bank $80, their void aliases, and the
 // two status-byte helpers of compiled bodies.
-#include "game/program_v2_rt.h"
+#include "game/compiled_steps.h"
 
 u8 cpu_mirrors_to_p(CpuState *cpu) {
   cpu->P = aot::pack_p(cpu);

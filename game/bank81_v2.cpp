@@ -1,5 +1,5 @@
 // Compiled entry functions of guest bank $81 and their void aliases.
-#include "game/program_v2_rt.h"
+#include "game/compiled_steps.h"
 
 AOT_PROLOGUE_ONLY(bank_81_A08A_M0X0, 0x81A08A, ORDINARY, false)
 AOT_PROLOGUE_ONLY(bank_81_A095_M0X0, 0x81A095, ORDINARY, false)

@@ -1,5 +1,5 @@
 // Compiled entry functions of guest bank $82 and their void aliases.
-#include "game/program_v2_rt.h"
+#include "game/compiled_steps.h"
 
 AOT_PROLOGUE_ONLY(bank_82_F8AF_M0X0, 0x82F8AF, ORDINARY, false)
 

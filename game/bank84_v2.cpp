@@ -1,5 +1,5 @@
 // Compiled entry functions of guest bank $84 and their void aliases.
-#include "game/program_v2_rt.h"
+#include "game/compiled_steps.h"
 
 // $84:8000: LDA #$0001, then $8003.
 int bank_84_8000_M0X0(CpuState *c) {

@@ -1,5 +1,5 @@
 // Compiled entry function of guest bank $86 and its void alias.
-#include "game/program_v2_rt.h"
+#include "game/compiled_steps.h"
 
 // $86:8000: LDA #$0001, then $8003.
 int bank_86_8000_M0X0(CpuState *c) {

@@ -1,5 +1,5 @@
 // Compiled entry functions of guest bank $87 and their void aliases.
-#include "game/program_v2_rt.h"
+#include "game/compiled_steps.h"
 
 AOT_PROLOGUE_ONLY(bank_87_98C9_M0X0, 0x8798C9, ORDINARY, false)
 AOT_PROLOGUE_ONLY(bank_87_99DE_M0X0, 0x8799DE, ORDINARY, false)

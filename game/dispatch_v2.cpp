@@ -1,6 +1,6 @@
 // The game's dispatch table (sorted by guest address) and its work-RAM
 // routine guards (none: only the sentinel).
-#include "game/program_v2.h"
+#include "game/compiled_program.h"
 
 // One entry per line, in table order.
 // clang-format off

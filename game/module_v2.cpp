@@ -3,7 +3,7 @@
 
 #include "base/hex.h"
 #include "game/course_sprites.h"
-#include "game/program_v2.h"
+#include "game/compiled_program.h"
 
 #ifndef TWK_EXPECTED_ROM_SHA256
 #define TWK_EXPECTED_ROM_SHA256 ""

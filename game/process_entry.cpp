@@ -13,7 +13,7 @@
 #include "game/dev_start.h"
 #include "game/game_host.h"
 #include "game/game_rtl.h"
-#include "game/program_v2.h"
+#include "game/compiled_program.h"
 #include "game/rom_route.h"
 #include "host/host_main.h"
 #include "host/host_report.h"

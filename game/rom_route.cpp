@@ -8,7 +8,7 @@
 
 #include "core/headless_machine.h"
 #include "game/game_host.h"
-#include "game/program_v2.h"
+#include "game/compiled_program.h"
 #include "base/crc32.h"
 #include "base/rom_identity.h"
 #include "base/sha256.h"

@@ -233,12 +233,11 @@ void HandleCommand(int id, bool pressed) {
       snes_osd_push("Console reset", 2000);
       break;
     case kCmdPause:
-      g_paused = !g_paused;
-      g_pause_dimmed = 0;
-      break;
     case kCmdPauseDimmed:
       g_paused = !g_paused;
-      g_pause_dimmed = g_paused;
+      g_pause_dimmed = id == kCmdPauseDimmed && g_paused;
+      // The run report shows whether the game stood still; tests wait for it.
+      host_report_breadcrumb(g_paused ? "paused" : "resumed");
       break;
     case kCmdWindowBigger:
       ChangeWindowScale(1);

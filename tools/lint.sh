@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks that every C++ source of the tree is formatted with .clang-format, that
-# the source folders include each other in one direction only
+# the source folders include each other only down the README's Layout table
 # (tools/folder_graph.py) and that no function is over 100 lines except those
 # tools/long_functions.py allows.
 #   tools/lint.sh          lists the files clang-format would change; fails if any
@@ -36,6 +36,6 @@ if [ ${#bad[@]} -gt 0 ]; then
 fi
 echo "lint: ${#files[@]} files formatted"
 python3 tools/folder_graph.py --check
-echo "lint: the folders include each other in one direction"
+echo "lint: every include between folders points down the README's Layout"
 python3 tools/long_functions.py --check
 echo "lint: no function is over 100 lines but those allowed to be"

@@ -18,7 +18,7 @@
 #include "core/interp_tier.h"
 #include "core/program_module.h"
 #include "core/vezodo_stack.h"
-#include "game/program_v2.h"
+#include "game/compiled_program.h"
 #include "tests/game/game_program.h"
 #include "tests/support/fake_apu_test.h"
 #include "tests/support/rom_builder.h"

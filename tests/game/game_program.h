@@ -2,7 +2,7 @@
 // executable does first thing, so the machine runs on its tables.
 #pragma once
 
-#include "game/program_v2.h"
+#include "game/compiled_program.h"
 
 inline void install_game_program() {
   static const int registered = snes_program_module_register_generated();

@@ -11,7 +11,7 @@
 #include "core/headless_machine.h"
 #include "game/game_host.h"
 #include "game/launcher_settings.h"
-#include "game/program_v2.h"
+#include "game/compiled_program.h"
 #include "game/rom_route.h"
 #include "launcher/launcher_ng_capi.h"
 #include "tests/support/game_rom.h"

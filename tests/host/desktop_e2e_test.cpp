@@ -319,9 +319,10 @@ TEST_F(DesktopE2ETest, VirtualGamepadButtonsAndHotkeysEndToEnd) {
   // left stick's x, 4 and 5 the triggers (a raw -32768 is a released trigger).
   const char *pad =
       "attach@0 b1=1@5 b1=0@10 a0=30000@12 a0=0@14 b7=1@20 b7=0@21 b8=1@30 b8=0@31 "
-      "a5=32767@44 a5=-32768@45 a4=32767@50 a4=-32768@50+100 a4=32767@50+1500 a4=-32768@50+1500 "
+      "a5=32767@44 a5=-32768@45 "
+      "a4=32767@50 a4=-32768@50:paused a4=32767@50:paused a4=-32768@50:resumed "
       "detach@55 attach@58 b1=1@60 b5=1@62 b5=0@63";
-  ASSERT_EQ(run(std::string("TWKTEST_PAD='") + pad + "' KORVANE_FRAME_TIMING=ft.csv",
+  ASSERT_EQ(run(std::string("TWKTEST_PAD='") + pad + "' KORVANE_BREADCRUMB_LOG=crumbs.txt",
                 "--script s.txt --framedump fd pad.sfc"),
             0)
       << out();
@@ -363,22 +364,17 @@ TEST_F(DesktopE2ETest, VirtualGamepadButtonsAndHotkeysEndToEnd) {
     EXPECT_LE(count(f), f + 1) << f;
   }
   EXPECT_EQ(count(2), count(0) + 2);
-  // Paused before frame 51 ran, resumed about 1.5 s later (room for a slow
-  // machine to take the press and release apart); the frame-timing
-  // rows are numbered from 1.
-  std::string ft = read_text(dir_.file("ft.csv"));
-  double t50 = -1, t51 = -1;
-  for (size_t at = ft.find('\n'); at != std::string::npos && at + 1 < ft.size();
-       at = ft.find('\n', at + 1)) {
-    unsigned frame = 0;
-    double t = 0;
-    if (sscanf(ft.c_str() + at + 1, "%u,%lf", &frame, &t) != 2) continue;
-    if (frame == 51) t50 = t;
-    if (frame == 52) t51 = t;
-  }
-  ASSERT_GE(t50, 0) << ft;
-  ASSERT_GE(t51, 0) << ft;
-  EXPECT_GT(t51 - t50, 0.3);
+  // L2 pressed at frame 50 pauses before frame 51 runs. Once the pause shows
+  // in the breadcrumbs L2 is released, and pressed again once the host has
+  // taken the release: still no frame has run since the pause. The press
+  // resumes.
+  const std::string held = "TWKTEST_PAD: 'paused' after frame 51\n";
+  size_t first = o.find(held);
+  ASSERT_NE(first, std::string::npos) << o;
+  EXPECT_NE(o.find(held, first + 1), std::string::npos) << o;
+  size_t resumed = o.find("TWKTEST_PAD: 'resumed' after frame");
+  EXPECT_NE(resumed, std::string::npos) << o;
+  EXPECT_GT(resumed, first) << o;
   EXPECT_EQ(count(51), count(50) + 1);  // no frame lost or run while paused
   // One VolumeDown from 100, written back at exit.
   EXPECT_NE(read_text(dir_.file("config.ini")).find("Volume = 95"), std::string::npos)

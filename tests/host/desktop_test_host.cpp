@@ -5,18 +5,22 @@
 // TWKTEST_PAD drives a virtual gamepad (SDL's virtual joystick, gamepad type,
 // 6 axes and 15 buttons, named "virtual test pad") from frame numbers, for
 // tests of the gamepad path through the real event pump. It holds entries
-// separated by spaces, each "ACTION@FRAME" or "ACTION@FRAME+MS":
+// separated by spaces, each "ACTION@FRAME" or "ACTION@FRAME:CRUMB":
 //   attach, detach     plug the pad in or pull it out
 //   bN=V               button N (0..14) pressed (1) or released (0)
 //   aN=V               axis N (0..5) to V (-32768..32767)
-// An entry acts when the frame with that 0-based index is about to run, or
-// MS milliseconds later (from a helper thread, so it also acts while the game
-// is paused). The pad is plugged in before the host opens its gamepads.
-// Events of a change reach the host at its next event pump, so a change at
-// frame F shows from frame F + 1 on. SDL turns a virtual pad's state into
-// events only when it pumps, so a press and a release between two pumps would
-// never be seen: a delayed entry waits until every earlier change has been
-// pumped as its event, however slowly the host runs.
+// An entry acts when the frame with that 0-based index is about to run. One
+// with a CRUMB acts later, from a helper thread (so also while the game is
+// paused): once the run's breadcrumb log (KORVANE_BREADCRUMB_LOG, which must
+// be set) holds a breadcrumb that reads CRUMB, at or after the line that the
+// frame's previous wait matched. Each such wait prints "TWKTEST_PAD: 'CRUMB'
+// after frame N" (N frames had started) to the error stream. The pad is
+// plugged in before the host opens its gamepads. Events of a change reach the
+// host at its next event pump, so a change at frame F shows from frame F + 1
+// on. SDL turns a virtual pad's state into events only when it pumps, so a
+// press and a release between two pumps would never be seen: a waiting entry
+// first waits until every earlier change has been pumped as its event,
+// however slowly the host runs.
 //
 // For the launcher tests: TWKTEST_INGAME_LAUNCHER=1 offers the in-game
 // launcher; TWKTEST_ROM_SHA256 and TWKTEST_ROM_CRC32 name the expected image;
@@ -25,12 +29,15 @@
 // TWKTEST_RELAUNCH_EXE is the program a restart starts.
 #include <SDL.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -46,14 +53,15 @@ namespace {
 struct PadEntry {
   enum Kind { kAttach, kDetach, kButton, kAxis } kind;
   int index, value;
-  unsigned frame, delay_ms;
+  unsigned frame;
+  std::string crumb;  // empty: acts at once
 };
 
 std::vector<PadEntry> s_pad_entries;
 std::mutex s_pad_mutex;
 int s_pad_index = -1;
 SDL_Joystick *s_pad;
-unsigned s_frame;
+std::atomic<unsigned> s_frame;
 std::vector<std::thread> s_pad_threads;
 
 // Changes made and not yet seen as events. The event watch runs on the
@@ -90,6 +98,37 @@ void wait_until_pumped() {
   }
 }
 
+// The line of the breadcrumb log, without its time ("+1.234s "), or false at
+// its end for now.
+bool next_crumb(FILE *log, std::string *text) {
+  char line[512];
+  long at = ftell(log);
+  if (!fgets(line, sizeof line, log) || !strchr(line, '\n')) {
+    clearerr(log);
+    fseek(log, at, SEEK_SET);  // a line still being written is read again whole
+    return false;
+  }
+  const char *space = strchr(line, ' ');
+  *text = space ? space + 1 : line;
+  text->pop_back();
+  return true;
+}
+
+// Waits (a minute at most) until the log holds a breadcrumb that reads crumb,
+// at or after the line the previous wait matched.
+bool wait_for_crumb(FILE *log, const std::string &crumb, std::string *last) {
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    if (*last == crumb) return true;
+    if (!next_crumb(log, last)) {
+      if (std::chrono::steady_clock::now() > give_up) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  fprintf(stderr, "TWKTEST_PAD: no breadcrumb '%s' within a minute\n", crumb.c_str());
+  return false;
+}
+
 bool parse_pad_entries(const char *text) {
   for (const char *p = text; *p;) {
     while (*p == ' ') p++;
@@ -97,19 +136,27 @@ bool parse_pad_entries(const char *text) {
     const char *end = strchr(p, ' ');
     std::string item(p, end ? size_t(end - p) : strlen(p));
     p += item.size();
+    size_t colon = item.find(':');
+    std::string crumb = colon == std::string::npos ? "" : item.substr(colon + 1);
     PadEntry e = {};
     char what[16] = {};
-    unsigned frame = 0, delay = 0;
+    unsigned frame = 0;
     int n = 0, v = 0;
-    if (sscanf(item.c_str(), "b%d=%d@%u+%u", &n, &v, &frame, &delay) >= 3) {
-      e = {PadEntry::kButton, n, v, frame, delay};
-    } else if (sscanf(item.c_str(), "a%d=%d@%u+%u", &n, &v, &frame, &delay) >= 3) {
-      e = {PadEntry::kAxis, n, v, frame, delay};
-    } else if (sscanf(item.c_str(), "%15[a-z]@%u+%u", what, &frame, &delay) >= 2 &&
+    if (sscanf(item.c_str(), "b%d=%d@%u", &n, &v, &frame) == 3) {
+      e = {PadEntry::kButton, n, v, frame, crumb};
+    } else if (sscanf(item.c_str(), "a%d=%d@%u", &n, &v, &frame) == 3) {
+      e = {PadEntry::kAxis, n, v, frame, crumb};
+    } else if (sscanf(item.c_str(), "%15[a-z]@%u", what, &frame) == 2 &&
                (!strcmp(what, "attach") || !strcmp(what, "detach"))) {
-      e = {!strcmp(what, "attach") ? PadEntry::kAttach : PadEntry::kDetach, 0, 0, frame, delay};
+      e = {!strcmp(what, "attach") ? PadEntry::kAttach : PadEntry::kDetach, 0, 0, frame, crumb};
     } else {
       fprintf(stderr, "TWKTEST_PAD: cannot read '%s'\n", item.c_str());
+      return false;
+    }
+    const char *log = getenv("KORVANE_BREADCRUMB_LOG");
+    if (colon != std::string::npos && (crumb.empty() || !log || !*log)) {
+      fprintf(stderr, "TWKTEST_PAD: '%s' waits for a breadcrumb: %s\n", item.c_str(),
+              crumb.empty() ? "name it after the colon" : "set KORVANE_BREADCRUMB_LOG");
       return false;
     }
     s_pad_entries.push_back(e);
@@ -148,25 +195,32 @@ void pad_act(const PadEntry &e) {
   }
 }
 
-// Runs the entries of one frame: the immediate ones now, the delayed ones on
+// Runs the entries of one frame: the immediate ones now, the waiting ones on
 // a helper thread in order.
 void pad_frame(unsigned frame) {
   std::vector<PadEntry> later;
   for (const PadEntry &e : s_pad_entries) {
     if (e.frame != frame) continue;
-    if (e.delay_ms)
+    if (!e.crumb.empty())
       later.push_back(e);
     else
       pad_act(e);
   }
   if (later.empty()) return;
   s_pad_threads.emplace_back([later] {
-    auto start = std::chrono::steady_clock::now();
+    FILE *log = fopen(getenv("KORVANE_BREADCRUMB_LOG"), "r");
+    if (!log) {
+      fprintf(stderr, "TWKTEST_PAD: cannot read the breadcrumb log: %s\n", strerror(errno));
+      return;
+    }
+    std::string last;
     for (const PadEntry &e : later) {
-      std::this_thread::sleep_until(start + std::chrono::milliseconds(e.delay_ms));
       wait_until_pumped();
+      if (!wait_for_crumb(log, e.crumb, &last)) break;
+      fprintf(stderr, "TWKTEST_PAD: '%s' after frame %u\n", e.crumb.c_str(), s_frame.load());
       pad_act(e);
     }
+    fclose(log);
   });
 }
 

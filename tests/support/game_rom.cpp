@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "game/program_v2.h"
+#include "game/compiled_program.h"
 #include "base/crc32.h"
 #include "base/rom_identity.h"
 #include "base/sha256.h"

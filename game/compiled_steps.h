@@ -15,7 +15,7 @@
 #include "core/interp_tier.h"
 #include "core/program_module.h"
 #include "core/vezodo_stack.h"
-#include "game/program_v2.h"
+#include "game/compiled_program.h"
 
 namespace aot {
 

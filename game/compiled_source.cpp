@@ -3,7 +3,7 @@
 // recognises the game's image by them when the build names no digest.
 #include <cstring>
 
-#include "game/program_v2.h"
+#include "game/compiled_program.h"
 
 namespace {
 
