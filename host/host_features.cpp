@@ -357,11 +357,19 @@ void draw_pause_banner() {
 
 struct FrozenTarget {
   u32 *px;
-  int pitch, w, h, scale;
+  int pitch, w, h;
 };
 
-// Begins a frozen present: the last picture at a whole factor of the output,
-// dimmed on request. False (after EndDraw) when the renderer gave no pixels.
+void end_frozen() {
+  g_renderer_funcs.EndDraw();
+  g_present_exact = {};
+}
+
+// Begins a frozen present: the last picture as large as the window shows it,
+// dimmed on request. The overlays drawn over it then keep whole factors at
+// any window size, where a picture the renderer stretched would scale their
+// text by a fraction. Without an output size, twice the frame. False (after
+// end_frozen) when the renderer gave no pixels.
 bool begin_frozen(FrozenTarget *t, bool dim) {
   const u32 *frozen;
   i32 fw, fh;
@@ -369,13 +377,21 @@ bool begin_frozen(FrozenTarget *t, bool dim) {
   const int W = fw > 0 ? fw : g_snes_width, H = fh > 0 ? fh : g_snes_height;
   int ow = 0, oh = 0;
   if (g_renderer_funcs.GetOutputSize) g_renderer_funcs.GetOutputSize(&ow, &oh);
-  t->scale = host_overlay_scale(W, H, ow, oh);
-  t->w = t->scale * W, t->h = t->scale * H;
+  const int scale = host_overlay_scale(W, H, ow, oh);
+  t->w = scale * W, t->h = scale * H;
+  g_present_exact = {};
+  if (ow > 0 && oh > 0) {
+    const FitRect r = host_present_rect(W, H, ow, oh);
+    if (r.w > 0 && r.h > 0 && r.w <= ow && r.h <= oh) {
+      t->w = r.w, t->h = r.h;
+      g_present_exact = r;
+    }
+  }
   t->px = nullptr;
   t->pitch = 0;
   g_renderer_funcs.BeginDraw(t->w, t->h, &t->px, &t->pitch);
   if (!t->px) {
-    g_renderer_funcs.EndDraw();
+    end_frozen();
     return false;
   }
   if (fw > 0 && fh > 0)
@@ -448,7 +464,7 @@ void PresentFrozenWithOverlay() {
     write_overlay_dump(browser ? "OVERLAY_DUMP" : "REWIND_DUMP",
                        browser ? &s_overlay_dump_done : &s_rewind_dump_done, t.px, t.pitch, t.w,
                        t.h, browser ? "save-state browser" : "rewind filmstrip");
-  g_renderer_funcs.EndDraw();
+  end_frozen();
 }
 
 void PresentPaused() {
@@ -460,7 +476,7 @@ void PresentPaused() {
                            at.h);
   ComposeOsd(t.px, t.pitch, t.w, t.h, osd_divisor(t.w), &at);
   write_overlay_dump("PAUSE_DUMP", &s_pause_dump_done, t.px, t.pitch, t.w, t.h, "pause banner");
-  g_renderer_funcs.EndDraw();
+  end_frozen();
 }
 
 int ComposeStateThumbnail(u32 *pixels, int capacity, int *width, int *height) {

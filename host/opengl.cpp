@@ -175,9 +175,8 @@ void gl_end() {
   int ow, oh;
   gl_output_size(&ow, &oh);
   int w = s_draw_width, h = s_draw_height;
-  FitRect r = host_aspect_fit(w, h, ow, oh, g_config.DisplayAspect, g_config.IgnoreAspectRatio);
-  HostRect hr = {r.x, r.y, r.w, r.h};
-  if (g_game && g_game->viewport) g_game->viewport(w, h, ow, oh, &hr);
+  const FitRect hr = host_present_rect(w, h, ow, oh);
+  const bool exact = g_present_exact.w > 0 && hr.w == w && hr.h == h;
   gl.glBindTexture(GL_TEXTURE_2D, s_texture.name);
   if (s_screen_buffer && w > 0 && h > 0) {
     gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -197,13 +196,13 @@ void gl_end() {
   // bottom left, the rectangle's the top left.
   int vy = oh - hr.y - hr.h;
   gl.glBindVertexArray(s_vao);
-  if (s_glsl_shader) {
+  if (s_glsl_shader && !exact) {
     GlslShader_Render(s_glsl_shader, &s_texture, hr.x, vy, hr.w, hr.h);
     gl.glBindVertexArray(s_vao);
   } else {
     gl.glViewport(hr.x, vy, hr.w, hr.h);
     gl.glUseProgram(s_program);
-    GLint filter = g_config.LinearFiltering ? GL_LINEAR : GL_NEAREST;
+    GLint filter = g_config.LinearFiltering && !exact ? GL_LINEAR : GL_NEAREST;
     gl.glActiveTexture(GL_TEXTURE0);
     gl.glBindTexture(GL_TEXTURE_2D, s_texture.name);
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);

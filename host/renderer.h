@@ -26,6 +26,14 @@ struct FitRect {
 // Display aspect index 0 (4:3, 7/6), 1 (8:7, square pixels), 2 (1:1, 7/8);
 // 3 and above count as 0.
 FitRect host_aspect_fit(int w, int h, int ow, int oh, int aspect_index, bool ignore_aspect);
+// The rectangle of an ow x oh output a w x h picture is shown in: the aspect
+// fit with the game's own viewport, or g_present_exact for a picture of its
+// size. Both renderers place their picture by it.
+FitRect host_present_rect(int w, int h, int ow, int oh);
+// A picture composed at its on-screen size (an overlay's text must not be
+// scaled by a fraction): while its size matches, the renderer shows it pixel
+// for pixel in this rectangle, without a shader. Cleared by whoever set it.
+extern FitRect g_present_exact;
 // Shrinks a window size that does not fit max_w x max_h, keeping its shape;
 // false when it already fits (or the screen size is unknown).
 bool host_window_fit(int *w, int *h, int max_w, int max_h);

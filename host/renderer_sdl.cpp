@@ -107,10 +107,8 @@ void sdl_begin(int w, int h, u32 **pixels, int *pitch) {
   }
   int ow, oh;
   sdl_output_size(&ow, &oh);
-  FitRect r = host_aspect_fit(w, h, ow, oh, g_config.DisplayAspect, g_config.IgnoreAspectRatio);
-  HostRect hr = {r.x, r.y, r.w, r.h};
-  if (g_game && g_game->viewport) g_game->viewport(w, h, ow, oh, &hr);
-  s_present_rect = {hr.x, hr.y, hr.w, hr.h};
+  const FitRect r = host_present_rect(w, h, ow, oh);
+  s_present_rect = {r.x, r.y, r.w, r.h};
   s_src_rect = {0, 0, w, h};
   void *p;
   if (SDL_LockTexture(s_texture, &s_src_rect, &p, pitch) != 0) {

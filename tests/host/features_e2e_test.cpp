@@ -136,16 +136,19 @@ TEST_F(FeaturesE2ETest, BrowserDrillsSaveLoadAndShowTheThumbnail) {
       << out();
   Picture panel;
   ASSERT_TRUE(load_ppm(dir_.file("panel.ppm"), &panel)) << out();
-  ASSERT_EQ(panel.w, 512);
-  ASSERT_EQ(panel.h, 448);
-  EXPECT_EQ(panel.at(5, 5), 0x171B25u);  // header bar
+  // The picture is as large as the 640 x 480 window shows it; the panel lies
+  // in it at 1:1, centred.
+  ASSERT_EQ(panel.w, 640);
+  ASSERT_EQ(panel.h, 480);
+  const int px = 64, py = 16;
+  EXPECT_EQ(panel.at(px + 5, py + 5), 0x171B25u);  // header bar
   u32 thumb_px;
   memcpy(&thumb_px, thumb.data() + 12 + 4 * (56 * 128 + 64), 4);
-  EXPECT_EQ(panel.at(108 + 58, 55 + 50), thumb_px & 0xFFFFFF);  // card 1's box
-  EXPECT_EQ(panel.at(110, 112 + 57), 0x242A35u);                // card 2: no thumbnail
+  EXPECT_EQ(panel.at(px + 108 + 58, py + 55 + 50), thumb_px & 0xFFFFFF);  // card 1's box
+  EXPECT_EQ(panel.at(px + 110, py + 112 + 57), 0x242A35u);                // card 2: no thumbnail
   int label = 0;
-  for (int y = 66; y < 74; y++)
-    for (int x = 32; x < 32 + 7 * 8; x++) label += panel.at(x, y) == 0xFFD24D;
+  for (int y = py + 66; y < py + 74; y++)
+    for (int x = px + 32; x < px + 32 + 7 * 8; x++) label += panel.at(x, y) == 0xFFD24D;
   EXPECT_GT(label, 40);  // "SLOT 01" in the selected colour
   keep_picture(dir_.file("panel.ppm"), "twk_features_panel.ppm");
 }
@@ -266,14 +269,15 @@ TEST_F(FeaturesE2ETest, RewindScrubAndCommitGoesOnLikeTheUninterruptedRun) {
   // (selected) framed in white at the right.
   Picture strip;
   ASSERT_TRUE(load_ppm(dir_.file("strip.ppm"), &strip)) << o;
-  ASSERT_EQ(strip.w, 512);
-  ASSERT_EQ(strip.h, 448);
-  const int top = 448 - 176;
-  EXPECT_EQ(strip.at(11 + 78 * 5 + 10, top + 41), 0xFFFFFFu);
+  ASSERT_EQ(strip.w, 640);  // as large as the 640 x 480 window shows it
+  ASSERT_EQ(strip.h, 480);
+  const int left = (640 - 512) / 2, top = 480 - 176;
+  EXPECT_EQ(strip.at(left + 11 + 78 * 5 + 10, top + 41), 0xFFFFFFu);
   for (int c = 0; c < 6; c++) {
     std::set<u32> colours;
     for (int y = top + 45; y < top + 100; y += 3)
-      for (int x = 14 + 78 * c; x < 80 + 78 * c; x += 3) colours.insert(strip.at(x, y));
+      for (int x = left + 14 + 78 * c; x < left + 80 + 78 * c; x += 3)
+        colours.insert(strip.at(x, y));
     EXPECT_GT(colours.size(), 10u) << "cell " << c;
   }
   keep_picture(dir_.file("strip.ppm"), "twk_features_strip.ppm");

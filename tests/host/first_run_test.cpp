@@ -400,18 +400,18 @@ TEST_F(FirstRun, PausedBannerAndWindowTitles) {
             "WM_NAME=Tumblewick \u2014 Launcher\n_NET_WM_NAME=Tumblewick \u2014 Launcher\n");
   EXPECT_NE(out().find("Started paused: Shift+P starts the game."), std::string::npos) << out();
   // Nothing ran yet: a black picture with the banner in its middle, its text
-  // drawn at a whole factor (window scale 3: the picture is three times the
-  // frame, the banner three times its size).
+  // drawn at a whole factor (window scale 3: the picture is as large as the
+  // 960 x 720 window shows it, the banner four times its size).
   Picture pause;
   ASSERT_TRUE(load_ppm(dir_.file("pause.ppm"), &pause)) << out();
-  ASSERT_EQ(pause.w, 768);
-  ASSERT_EQ(pause.h, 672);
+  ASSERT_EQ(pause.w, 960);
+  ASSERT_EQ(pause.h, 720);
   EXPECT_EQ(pause.at(10, 10), 0u);
-  EXPECT_EQ(pause.at(24, 282), 0xFFD24Du);  // the banner's frame
+  EXPECT_EQ(pause.at(0, 288), 0xFFD24Du);  // the banner's frame
   int yellow = 0;
-  for (int y = 282 + 18; y < 282 + 42; y++)
-    for (int x = 24 + 300; x < 24 + 444; x++) yellow += pause.at(x, y) == 0xFFD24D;
-  EXPECT_GT(yellow, 400);  // "PAUSED"
+  for (int y = 288 + 24; y < 288 + 56; y++)
+    for (int x = 384; x < 576; x++) yellow += pause.at(x, y) == 0xFFD24D;
+  EXPECT_GT(yellow, 700);  // "PAUSED"
 }
 
 // Without a display the program says so and quits, unless the run is

@@ -32,6 +32,7 @@ struct MemoryRenderer {
   static inline int out_w, out_h;
   static inline std::vector<u32> px;
   static inline int w, h, begins;
+  static inline FitRect shown;  // where the window shows the last picture
   static void output_size(int *ow, int *oh) { *ow = out_w, *oh = out_h; }
   static void begin(int bw, int bh, u32 **pixels, int *pitch) {
     w = bw, h = bh, begins++;
@@ -39,7 +40,7 @@ struct MemoryRenderer {
     *pixels = px.data();
     *pitch = bw * 4;
   }
-  static void end() {}
+  static void end() { shown = host_present_rect(w, h, out_w, out_h); }
   static u32 at(int x, int y) { return px[size_t(y) * w + x]; }
 };
 
@@ -140,31 +141,43 @@ TEST(OverlayLayout, WholeFactors) {
   }
 }
 
-// At window scale 1 the browser is drawn as its compact panel at 1:1 into a
-// picture the window shows at least pixel for pixel; at scale 3 the full
-// panel is drawn at a whole factor, centred. Never scaled by a fraction.
+// The browser is drawn into a picture as large as the window shows the game,
+// which the window shows pixel for pixel: at window scale 1, in a narrow or a
+// flat window the compact panel at 1:1, at scale 2 and 3 the full panel,
+// centred. Its text is never scaled by a fraction.
 TEST_F(PresentationTest, BrowserTextIsDrawnAtWholeFactors) {
+  ConfigResetForTest();
   ASSERT_EQ(snes_savestate_menu_poll_open(0x804), 1);
   struct Case {
-    int ow, oh, tw, th, iw, ih, x, y;
+    int ow, oh;
+    FitRect picture;
+    int iw, ih, x, y;
   } cases[] = {
-      {320, 240, 256, 224, 256, 224, 0, 0},
-      {640, 480, 512, 448, 512, 448, 0, 0},
-      {960, 720, 768, 672, 512, 448, 128, 112},
+      {320, 240, {0, 0, 320, 240}, 256, 224, 32, 8},
+      {640, 480, {0, 0, 640, 480}, 512, 448, 64, 16},
+      {960, 720, {0, 0, 960, 720}, 512, 448, 224, 136},
+      {300, 400, {0, 87, 300, 225}, 256, 224, 22, 0},
+      {500, 300, {50, 0, 400, 300}, 256, 224, 72, 38},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.ow) + "x" + std::to_string(c.oh));
     output(c.ow, c.oh);
     PresentFrozenWithOverlay();
-    ASSERT_EQ(MemoryRenderer::w, c.tw);
-    ASSERT_EQ(MemoryRenderer::h, c.th);
+    ASSERT_EQ(MemoryRenderer::w, c.picture.w);
+    ASSERT_EQ(MemoryRenderer::h, c.picture.h);
+    EXPECT_EQ(MemoryRenderer::shown.x, c.picture.x);
+    EXPECT_EQ(MemoryRenderer::shown.y, c.picture.y);
+    EXPECT_EQ(MemoryRenderer::shown.w, c.picture.w);  // pixel for pixel
+    EXPECT_EQ(MemoryRenderer::shown.h, c.picture.h);
     const u32 *img;
     int iw, ih;
-    ASSERT_EQ(snes_savestate_menu_overlay_image_fit(c.tw, c.th, &img, &iw, &ih), 1);
+    ASSERT_EQ(snes_savestate_menu_overlay_image_fit(c.picture.w, c.picture.h, &img, &iw, &ih), 1);
     ASSERT_EQ(iw, c.iw);
     ASSERT_EQ(ih, c.ih);
     expect_panel_at(img, iw, ih, c.x, c.y, 1);
   }
+  // Once the frozen picture is shown, a picture of its size is fitted again.
+  EXPECT_EQ(host_present_rect(400, 300, 500, 300).w, 467);
 }
 
 // The frame-rate line and a toast stay off the browser: its title and its
@@ -181,8 +194,9 @@ TEST_F(PresentationTest, DisplayNeverCoversTheBrowser) {
     ASSERT_EQ(
         snes_savestate_menu_overlay_image_fit(MemoryRenderer::w, MemoryRenderer::h, &img, &iw, &ih),
         1);
-    ASSERT_EQ(MemoryRenderer::w, iw) << ow;
-    expect_panel_at(img, iw, ih, 0, 0, 1);
+    const HostRect at = host_overlay_place(MemoryRenderer::w, MemoryRenderer::h, iw, ih, false);
+    ASSERT_EQ(at.w, iw) << ow;
+    expect_panel_at(img, iw, ih, at.x, at.y, 1);
   }
   // Without the browser the display is drawn as before.
   snes_savestate_menu_close();
@@ -204,8 +218,10 @@ TEST_F(PresentationTest, PausedPictureNamesTheKeyAndShowsTheDisplay) {
   g_paused = 1;
   output(320, 240);
   PresentPaused();
-  ASSERT_EQ(MemoryRenderer::w, 256);
-  const HostRect banner = host_overlay_place(256, 224, 240, 36, false);
+  ASSERT_EQ(MemoryRenderer::w, 320);  // as large as the window shows it
+  ASSERT_EQ(MemoryRenderer::shown.w, 320);
+  const HostRect banner = host_overlay_place(320, 240, 240, 36, false);
+  ASSERT_EQ(banner.w, 240);
   EXPECT_EQ(MemoryRenderer::at(banner.x, banner.y), 0xFFFFD24Du);  // its frame
   int text = 0;  // the letters of "PAUSED" and "SHIFT+P TO PLAY"
   for (int y = banner.y + 2; y < banner.y + banner.h - 2; y++)
