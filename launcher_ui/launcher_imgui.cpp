@@ -173,9 +173,8 @@ void draw_footer(LauncherModel *m) {
   float row = ImGui::GetCursorPosY() + 1.5f + 22.25f;
   if (m->view == 0) {
     ImGui::SetCursorPos(ImVec2(x0, row + (46 - ImGui::GetFrameHeight()) / 2));
-    bool skip = m->settings.SkipLauncher != 0;
-    if (ImGui::Checkbox(t("Skip launcher on boot"), &skip)) launcher_model_request_skip_toggle(m);
-    note_item("skip_launcher");
+    float buttons = m->in_game ? 210 + 12 + 170 : 210;
+    draw_skip_launcher_toggle(m, w - buttons - 12);
   } else if (m->view == 1 && launcher_model_can_restore_defaults(m)) {
     ImGui::SetCursorPos(ImVec2(x0, row + 6));
     if (ImGui::Button(t("Restore Defaults"), ImVec2(150, 34)))
@@ -647,6 +646,30 @@ int close_backend(LauncherPlatform *platform, LauncherModel *model, LauncherModP
 }
 
 }  // namespace
+
+// The label wraps under itself rather than running beneath PLAY in a narrow
+// window; a click on the wrapped label toggles as the checkbox's own does.
+void draw_skip_launcher_toggle(LauncherModel *m, float room) {
+  bool skip = m->settings.SkipLauncher != 0;
+  const char *label = t("Skip launcher on boot");
+  const ImGuiStyle &style = ImGui::GetStyle();
+  float box = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x;
+  bool toggled;
+  if (box + ImGui::CalcTextSize(label).x <= room) {
+    toggled = ImGui::Checkbox(label, &skip);
+  } else {
+    ImGui::BeginGroup();
+    toggled = ImGui::Checkbox("##skip_launcher", &skip);
+    ImGui::SameLine(0, style.ItemInnerSpacing.x);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(1.0f, room - box));
+    ImGui::TextUnformatted(label);
+    ImGui::PopTextWrapPos();
+    toggled |= ImGui::IsItemClicked(ImGuiMouseButton_Left);
+    ImGui::EndGroup();
+  }
+  if (toggled) launcher_model_request_skip_toggle(m);
+  note_item("skip_launcher");
+}
 
 const char *launcher_backend_name() {
   return "Dear ImGui";

@@ -273,6 +273,36 @@ TEST_F(DashboardDrawn, ThreeOrMorePlayersScrollAboveTheSaves) {
   EXPECT_LT(two_bottom, save_bottom - 100);
 }
 
+// The footer's toggle keeps to the room left of PLAY: one line where the label
+// fits, wrapped where it does not, and a click on the wrapped label asks to
+// skip as a click on the box does.
+TEST_F(DashboardDrawn, SkipLauncherToggleKeepsToItsRoom) {
+  init("SUPER NINTENDO");
+  float heights[3];
+  const float rooms[3] = {600, 120, 90};
+  for (int i = 0; i < 3; i++) {
+    SCOPED_TRACE(rooms[i]);
+    frames(ImVec2(700, 300), [&] { draw_skip_launcher_toggle(m_, rooms[i]); });
+    float x, y, w, h;
+    ASSERT_TRUE(launcher_debug_item_for_test("skip_launcher", &x, &y, &w, &h));
+    EXPECT_LE(w, rooms[i]);
+    heights[i] = h;
+  }
+  // Wide enough, one line; narrow, the label takes a second.
+  EXPECT_GT(heights[2], heights[0]);
+  float x, y, w, h;
+  ASSERT_TRUE(launcher_debug_item_for_test("skip_launcher", &x, &y, &w, &h));
+  ImGuiIO &io = ImGui::GetIO();
+  io.MousePos = ImVec2(x + w - 4, y + h - 4);
+  io.MouseDown[0] = true;
+  frames(
+      ImVec2(700, 300), [&] { draw_skip_launcher_toggle(m_, 90); }, 1);
+  io.MouseDown[0] = false;
+  frames(
+      ImVec2(700, 300), [&] { draw_skip_launcher_toggle(m_, 90); }, 1);
+  EXPECT_TRUE(m_->skip_confirm_open);
+}
+
 TEST_F(DashboardDrawn, Msu1HelpMarkerOnlyWithTheHostsText) {
   desc_.d.offers_msu1 = 1;
   init("SUPER NINTENDO");
