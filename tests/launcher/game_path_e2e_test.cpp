@@ -180,6 +180,17 @@ TEST_F(GamePath, StartNeverWritesThroughALinkOutOfTheModsFolder) {
   EXPECT_TRUE(has("mods/preloaded/state.toml leads outside ")) << out();
 }
 
+// A keyboard player's first press: Space on the PLAY the launcher opens with
+// its focus ring on starts the game, without an arrow key first.
+TEST_F(GamePath, SpaceOnTheFocusedPlayStartsTheGame) {
+  ASSERT_EQ(run_in_x("LNG_SCRIPT='wait:3;key:space;wait:3' KORVANE_RUN_FRAMES=5 "
+                     "./tumblewick game.sfc"),
+            0)
+      << out();
+  EXPECT_TRUE(has("launcher: action=0 rom=" + dir_.file("game.sfc"))) << out();
+  EXPECT_TRUE(has("exit: RUN_FRAMES reached after 5 frames")) << out();
+}
+
 // A config.ini the program refused to read (over the bound of a settings
 // file) is the player's: opening the launcher and closing it without a change
 // leaves every byte of it, and the terminal names the file and the reason.
