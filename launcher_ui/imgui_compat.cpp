@@ -21,10 +21,12 @@ void launcher_imgui_note_event(const SDL_Event *e) {
                                                e->cbutton.button == SDL_CONTROLLER_BUTTON_START)))
     s_focus_shortcut = true;
   // 1.86 starts with the focus highlight off and turns it on only for a
-  // direction key, so Space on the ringed PLAY did nothing until an arrow
-  // was pressed. The press that activates turns it on too.
-  if (e->type == SDL_KEYDOWN && !e->key.repeat && e->key.keysym.scancode == SDL_SCANCODE_SPACE &&
-      GImGui && GImGui->NavId != 0 && !GImGui->IO.WantTextInput)
+  // direction, so Space or the pad's A on the ringed PLAY did nothing until
+  // an arrow was pressed. The press that activates turns it on too.
+  bool activate =
+      (e->type == SDL_KEYDOWN && !e->key.repeat && e->key.keysym.scancode == SDL_SCANCODE_SPACE) ||
+      (e->type == SDL_CONTROLLERBUTTONDOWN && e->cbutton.button == SDL_CONTROLLER_BUTTON_A);
+  if (activate && GImGui && GImGui->NavId != 0 && !GImGui->IO.WantTextInput)
     GImGui->NavDisableHighlight = false;
   if (e->type == SDL_MOUSEMOTION) {
     s_have_pointer = true;
