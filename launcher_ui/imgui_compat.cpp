@@ -5,6 +5,7 @@
 #include <cstdarg>
 
 #include <SDL.h>
+#include <imgui_internal.h>
 
 namespace {
 
@@ -19,6 +20,14 @@ void launcher_imgui_note_event(const SDL_Event *e) {
       (e->type == SDL_CONTROLLERBUTTONDOWN && (e->cbutton.button == SDL_CONTROLLER_BUTTON_B ||
                                                e->cbutton.button == SDL_CONTROLLER_BUTTON_START)))
     s_focus_shortcut = true;
+  // 1.86 starts with the focus highlight off and turns it on only for a
+  // direction, so Space or the pad's A on the ringed PLAY did nothing until
+  // an arrow was pressed. The press that activates turns it on too.
+  bool activate =
+      (e->type == SDL_KEYDOWN && !e->key.repeat && e->key.keysym.scancode == SDL_SCANCODE_SPACE) ||
+      (e->type == SDL_CONTROLLERBUTTONDOWN && e->cbutton.button == SDL_CONTROLLER_BUTTON_A);
+  if (activate && GImGui && GImGui->NavId != 0 && !GImGui->IO.WantTextInput)
+    GImGui->NavDisableHighlight = false;
   if (e->type == SDL_MOUSEMOTION) {
     s_have_pointer = true;
     s_pointer_x = float(e->motion.x);

@@ -709,11 +709,13 @@ void draw_save_row(LauncherModel *m, float width) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextColored(col(g_th->text_dim), "%s", t("Save"));
   ImGui::SameLine(76);
+  // Both texts end short of Import, or a narrow panel draws one over the other.
+  char shown[128];
+  float room = width - 76 - g - 168 - metric(2);
   if (!present) {
-    ImGui::TextColored(col(g_th->text_dim), "%s", t("no save yet"));
+    save_name_fit(t("no save yet"), room, measure_text, nullptr, shown, sizeof shown);
+    ImGui::TextColored(col(g_th->text_dim), "%s", shown);
   } else {
-    char shown[128];
-    float room = width - 76 - g - 168 - metric(2);
     save_name_fit(lm_basename(m->save_path), room, measure_text, nullptr, shown, sizeof shown);
     ImGui::TextUnformatted(shown);
     if (ImGui::IsItemHovered()) launcher_imgui_tooltip("%s", m->save_path);

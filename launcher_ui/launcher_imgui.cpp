@@ -162,7 +162,9 @@ void press_play(LauncherModel *m) {
   m->exit_code = 1;
 }
 
-void draw_footer(LauncherModel *m) {
+}  // namespace
+
+void draw_launcher_footer(LauncherModel *m) {
   ImVec2 p0 = ImGui::GetCursorScreenPos();
   float x0 = ImGui::GetCursorPosX();
   float w = ImGui::GetContentRegionAvail().x;
@@ -171,11 +173,17 @@ void draw_footer(LauncherModel *m) {
                               col32(g_th->link, 0.7f), col32(g_th->link, 0.7f),
                               col32(g_th->border, 0.2f));
   float row = ImGui::GetCursorPosY() + 1.5f + 22.25f;
+  // A window narrower than the buttons shrinks them rather than pushing QUIT
+  // GAME past the left edge.
+  float play_w = 210, quit_w = m->in_game ? 170 : 0, gap = m->in_game ? 12 : 0;
+  if (play_w + gap + quit_w > w) {
+    float k = std::max(0.0f, w - gap) / (play_w + quit_w);
+    play_w *= k, quit_w *= k;
+  }
+  float buttons = play_w + gap + quit_w;
   if (m->view == 0) {
     ImGui::SetCursorPos(ImVec2(x0, row + (46 - ImGui::GetFrameHeight()) / 2));
-    bool skip = m->settings.SkipLauncher != 0;
-    if (ImGui::Checkbox(t("Skip launcher on boot"), &skip)) launcher_model_request_skip_toggle(m);
-    note_item("skip_launcher");
+    draw_skip_launcher_toggle(m, w - buttons - 12);
   } else if (m->view == 1 && launcher_model_can_restore_defaults(m)) {
     ImGui::SetCursorPos(ImVec2(x0, row + 6));
     if (ImGui::Button(t("Restore Defaults"), ImVec2(150, 34)))
@@ -184,13 +192,13 @@ void draw_footer(LauncherModel *m) {
   }
   if (launcher_netplay_footer(m, x0, row, w)) return;
   if (m->in_game) {
-    ImGui::SetCursorPos(ImVec2(x0 + w - 210 - 170 - 12, row));
-    if (ImGui::Button(t("QUIT GAME"), ImVec2(170, 46))) m->exit_code = 2;
+    ImGui::SetCursorPos(ImVec2(x0 + w - buttons, row));
+    if (ImGui::Button(t("QUIT GAME"), ImVec2(quit_w, 46))) m->exit_code = 2;
     note_item("quit_game");
   }
-  ImGui::SetCursorPos(ImVec2(x0 + w - 210, row));
+  ImGui::SetCursorPos(ImVec2(x0 + w - play_w, row));
   bool can = launcher_model_can_launch(m) || launcher_model_bios_blocks_play(m);
-  if (neon_cta("##play", m->in_game ? t("RESUME") : t("PLAY"), ImVec2(210, 46), can, true))
+  if (neon_cta("##play", m->in_game ? t("RESUME") : t("PLAY"), ImVec2(play_w, 46), can, true))
     press_play(m);
   // A refused PLAY brings first-run setup back when the host offers it.
   if (!can && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) &&
@@ -228,6 +236,8 @@ void draw_footer(LauncherModel *m) {
     ImGui::EndTooltip();
   }
 }
+
+namespace {
 
 // ---- Modals ----
 
@@ -386,7 +396,7 @@ void draw_ui(LauncherModel *m, float logical_width) {
   bool back_page = m->view == 1 || m->view == 2 || m->view == 4 || m->view == 5 || m->view == 6;
   if (back_page && launcher_page_take_escape()) launcher_model_set_view(m, 0);
   ImGui::EndChild();
-  draw_footer(m);
+  draw_launcher_footer(m);
   draw_modals(m);
   ImGui::End();
 }
@@ -647,6 +657,34 @@ int close_backend(LauncherPlatform *platform, LauncherModel *model, LauncherModP
 }
 
 }  // namespace
+
+// The label wraps under itself rather than running beneath PLAY in a narrow
+// window; a click on the wrapped label toggles as the checkbox's own does.
+void draw_skip_launcher_toggle(LauncherModel *m, float room) {
+  bool skip = m->settings.SkipLauncher != 0;
+  const char *label = t("Skip launcher on boot");
+  const ImGuiStyle &style = ImGui::GetStyle();
+  float box = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x;
+  float label_w = ImGui::CalcTextSize(label).x;
+  // Too little room for the label in two lines: the toggle waits for a wider
+  // window rather than spilling a letter a line.
+  if (room < box + label_w * 0.6f) return;
+  bool toggled;
+  if (box + label_w <= room) {
+    toggled = ImGui::Checkbox(label, &skip);
+  } else {
+    ImGui::BeginGroup();
+    toggled = ImGui::Checkbox("##skip_launcher", &skip);
+    ImGui::SameLine(0, style.ItemInnerSpacing.x);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(1.0f, room - box));
+    ImGui::TextUnformatted(label);
+    ImGui::PopTextWrapPos();
+    toggled |= ImGui::IsItemClicked(ImGuiMouseButton_Left);
+    ImGui::EndGroup();
+  }
+  if (toggled) launcher_model_request_skip_toggle(m);
+  note_item("skip_launcher");
+}
 
 const char *launcher_backend_name() {
   return "Dear ImGui";

@@ -21,6 +21,11 @@ void draw_controller_panel(LauncherModel *m, float width, float min_h);
 void draw_tpak_panel(LauncherModel *m, float width);
 // The dashboard's online identity panel (the player name and the host's note).
 void draw_identity_panel(LauncherModel *m, float width);
+// The footer under the pages: the skip toggle on the dashboard, QUIT GAME over
+// a running game, and PLAY or RESUME.
+void draw_launcher_footer(LauncherModel *m);
+// The footer's "Skip launcher on boot" toggle within ROOM points of width.
+void draw_skip_launcher_toggle(LauncherModel *m, float room);
 void draw_mods_view(LauncherModel *m);
 void draw_credits_view(LauncherModel *m);
 // The built-in file browser's contents in the current window.

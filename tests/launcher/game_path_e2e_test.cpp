@@ -180,6 +180,21 @@ TEST_F(GamePath, StartNeverWritesThroughALinkOutOfTheModsFolder) {
   EXPECT_TRUE(has("mods/preloaded/state.toml leads outside ")) << out();
 }
 
+// A keyboard or pad player's first press: Space or the pad's A on the PLAY
+// the launcher opens with its focus ring on starts the game, without a
+// direction first.
+TEST_F(GamePath, TheFirstPressOnTheFocusedPlayStartsTheGame) {
+  for (const char *press : {"key:space", "vpad;wait:3;vbutton:0"}) {
+    SCOPED_TRACE(press);
+    ASSERT_EQ(run_in_x(std::string("LNG_SCRIPT='wait:3;") + press +
+                       ";wait:3' KORVANE_RUN_FRAMES=5 ./tumblewick game.sfc"),
+              0)
+        << out();
+    EXPECT_TRUE(has("launcher: action=0 rom=" + dir_.file("game.sfc"))) << out();
+    EXPECT_TRUE(has("exit: RUN_FRAMES reached after 5 frames")) << out();
+  }
+}
+
 // A config.ini the program refused to read (over the bound of a settings
 // file) is the player's: opening the launcher and closing it without a change
 // leaves every byte of it, and the terminal names the file and the reason.

@@ -273,6 +273,68 @@ TEST_F(DashboardDrawn, ThreeOrMorePlayersScrollAboveTheSaves) {
   EXPECT_LT(two_bottom, save_bottom - 100);
 }
 
+// The footer's toggle keeps to the room left of PLAY: one line where the label
+// fits, wrapped where it does not, and a click on the wrapped label asks to
+// skip as a click on the box does.
+TEST_F(DashboardDrawn, SkipLauncherToggleKeepsToItsRoom) {
+  init("SUPER NINTENDO");
+  float heights[2];
+  const float rooms[2] = {600, 140};
+  for (int i = 0; i < 2; i++) {
+    SCOPED_TRACE(rooms[i]);
+    frames(ImVec2(700, 300), [&] { draw_skip_launcher_toggle(m_, rooms[i]); });
+    float x, y, w, h;
+    ASSERT_TRUE(launcher_debug_item_for_test("skip_launcher", &x, &y, &w, &h));
+    EXPECT_LE(w, rooms[i]);
+    heights[i] = h;
+  }
+  // Wide enough, one line; narrow, the label takes a second.
+  EXPECT_GT(heights[1], heights[0]);
+  // Too narrow for two lines: no toggle rather than a letter a line.
+  frames(ImVec2(700, 300), [&] { draw_skip_launcher_toggle(m_, 60); });
+  EXPECT_FALSE(item("skip_launcher"));
+  frames(ImVec2(700, 300), [&] { draw_skip_launcher_toggle(m_, 140); });
+  float x, y, w, h;
+  ASSERT_TRUE(launcher_debug_item_for_test("skip_launcher", &x, &y, &w, &h));
+  ImGuiIO &io = ImGui::GetIO();
+  io.MousePos = ImVec2(x + ImGui::GetFrameHeight() + 12, y + h - 4);  // the second line
+  io.MouseDown[0] = true;
+  frames(
+      ImVec2(700, 300), [&] { draw_skip_launcher_toggle(m_, 140); }, 1);
+  io.MouseDown[0] = false;
+  frames(
+      ImVec2(700, 300), [&] { draw_skip_launcher_toggle(m_, 140); }, 1);
+  EXPECT_TRUE(m_->skip_confirm_open);
+}
+
+// Over a running game the footer holds QUIT GAME and RESUME side by side; a
+// window narrower than both shrinks them and keeps them inside it, and the
+// skip toggle never lies under them.
+TEST_F(DashboardDrawn, InGameFooterStaysInsideTheWindow) {
+  init("SUPER NINTENDO");
+  m_->in_game = 1;
+  for (float width : {1100.0f, 420.0f, 300.0f}) {
+    SCOPED_TRACE(width);
+    launcher_debug_record_items_for_test();
+    frames(ImVec2(width, 200), [&] { draw_launcher_footer(m_); });
+    float qx, qy, qw, qh, px, py, pw, ph;
+    ASSERT_TRUE(launcher_debug_item_for_test("quit_game", &qx, &qy, &qw, &qh));
+    ASSERT_TRUE(launcher_debug_item_for_test("play", &px, &py, &pw, &ph));
+    const float pad = ImGui::GetStyle().WindowPadding.x;
+    EXPECT_GE(qx, pad);
+    EXPECT_LE(qx + qw, px);
+    EXPECT_LE(px + pw, width - pad + 1);
+    float sx, sy, sw, sh;
+    if (launcher_debug_item_for_test("skip_launcher", &sx, &sy, &sw, &sh)) {
+      EXPECT_LE(sx + sw, qx);
+    }
+    if (width == 1100) {
+      EXPECT_EQ(qw, 170);
+      EXPECT_EQ(pw, 210);
+    }
+  }
+}
+
 TEST_F(DashboardDrawn, Msu1HelpMarkerOnlyWithTheHostsText) {
   desc_.d.offers_msu1 = 1;
   init("SUPER NINTENDO");

@@ -535,6 +535,21 @@ TEST_F(GamePanelDrawn, LockedFallbackOfferAndSaveRow) {
   EXPECT_FALSE(item("pick_builtin").found);
 }
 
+// The save row's text, the placeholder or the file's name, ends before Import
+// in a narrow panel as in a wide one.
+TEST_F(GamePanelDrawn, SaveRowTextEndsBeforeImportAtEveryWidth) {
+  for (bool present : {false, true}) {
+    if (present) write_text(dir_.file("game.srm"), "sram");
+    for (float width : {400.0f, 340.0f}) {
+      SCOPED_TRACE(testing::Message() << "save " << present << " width " << width);
+      draw(900, width);
+      Rect name = item("save_name"), import = item("save_import");
+      ASSERT_TRUE(name.found && import.found);
+      EXPECT_LE(name.x + name.w, import.x);
+    }
+  }
+}
+
 TEST_F(GamePanelDrawn, DiscLayoutAndMemoryCards) {
   m_->system_profile = &kSystemProfilePsx;
   draw(900);
