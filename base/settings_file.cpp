@@ -16,7 +16,7 @@ namespace {
 
 std::mutex s_mutex;
 // Refused files by identity: the full name (the name as given when it
-// cannot be resolved) and the file's inode, size and change time. The
+// cannot be resolved) and the file's inode, size and modification time. The
 // readers took defaults in place of such a file's lines, so it is never
 // written while it is the same file; one the player replaced or mended is
 // judged afresh.
