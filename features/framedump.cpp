@@ -15,6 +15,7 @@
 #include "base/bytes.h"
 #include "base/file_replace.h"
 #include "base/output_file.h"
+#include "core/widescreen.h"
 #include "ppu/ppu.h"
 
 namespace {
@@ -131,16 +132,9 @@ void FrameDump_Present(u32 frame, const u32 *pixels, i64 pitch, i32 width, i32 h
     return;
   char path[1100];
   snprintf(path, sizeof path, "%s/frame_%06u.bmp", s_dir, frame);
-  u8 h[54] = {'B', 'M'};
-  u32 image = u32(width) * u32(height) * 4;
-  put_le32(h + 2, 54 + image);
-  put_le32(h + 10, 54);
-  put_le32(h + 14, 40);
-  put_le32(h + 18, u32(width));
-  put_le32(h + 22, u32(-height));
-  h[26] = 1;
-  h[28] = 32;
-  put_le32(h + 34, image);
+  u8 h[54];
+  widescreen_bmp_header(h, u32(width), height);
+  const u32 image = u32(width) * u32(height) * 4;
   std::vector<u8> bmp(h, h + sizeof h);
   bmp.reserve(sizeof h + image);
   for (i32 y = 0; y < height; y++) {
