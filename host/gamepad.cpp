@@ -42,14 +42,12 @@ static void apply_command(int seat, int cmd, bool pressed) {
     else
       *word &= ~(1u << bit);
   };
-  if (cmd >= 1 && cmd <= 12) {
-    set(&g_pad_buttons, kKbdRemap[cmd - 1]);
-  } else if (cmd >= 13 && cmd <= 24) {
-    set(&g_pad_buttons, kKbdRemap[cmd - 13] + 12u);
+  if (CmdIsSeat12Button(cmd)) {
+    host_apply_pad_command(&g_pad_buttons, cmd, pressed);
   } else if (cmd >= kCmdSeat3First && cmd <= kCmdSeat8Last) {
-    int s = (cmd - kCmdSeat3First) / 12 + 2;
+    int s = (cmd - kCmdSeat3First) / kSeatButtons + 2;
     u32 w = g_seat_pad[s];
-    set(&w, kKbdRemap[(cmd - kCmdSeat3First) % 12]);
+    set(&w, kKbdRemap[(cmd - kCmdSeat3First) % kSeatButtons]);
     g_seat_pad[s] = u16(w);
   } else if (!g_overlay_modal) {
     HandleCommand(cmd, pressed);

@@ -67,9 +67,9 @@ u32 player1_pad_word(u32 keyboard_mask) {
 // Key up in a modal loop releases what its press did, as in the main loop.
 void key_up(const SDL_Event &e) {
   int cmd = FindCmdForSdlKey(e.key.keysym.sym, e.key.keysym.mod);
-  if (cmd >= 1 && cmd <= 24)
+  if (CmdIsSeat12Button(cmd))
     host_apply_pad_command(&g_input_state, cmd, false);
-  else if (cmd >= 25)
+  else if (cmd >= kCmdLoadFirst)
     HandleCommand(cmd, false);
 }
 
@@ -204,14 +204,15 @@ bool host_browser_event(const SDL_Event &e, u32 ticks_ms) {
   if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) return false;
   const int cmd = FindCmdForSdlKey(e.key.keysym.sym, e.key.keysym.mod);
   if (e.type == SDL_KEYDOWN) {
-    if (cmd >= 1 && cmd <= 12) host_apply_pad_command(&g_input_state, cmd, true);
+    if (cmd >= kCmdSeat1First && cmd < kCmdSeat2First)
+      host_apply_pad_command(&g_input_state, cmd, true);
     snes_savestate_menu_handle_key(e.key.keysym.sym, e.key.repeat);
   } else {
     key_up(e);
   }
   // The browser sees the pad word of every key event, not only the word at
   // the next pump: a press and its release within one pump both count.
-  if (cmd >= 1 && cmd <= 12 && snes_savestate_menu_is_open())
+  if (cmd >= kCmdSeat1First && cmd < kCmdSeat2First && snes_savestate_menu_is_open())
     snes_savestate_menu_poll_nav(player1_pad_word(~0u) | (g_input_state & 0xFFF), ticks_ms);
   return true;
 }

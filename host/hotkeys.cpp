@@ -103,14 +103,16 @@ void change_volume(int delta) {
 }  // namespace
 
 void host_apply_pad_command(u32 *word, int id, bool pressed) {
-  if (id >= 1 && id <= 12) set_bit(word, kKbdRemap[id - 1], pressed);
-  if (id >= 13 && id <= 24) set_bit(word, kKbdRemap[id - 13] + 12u, pressed);
+  if (id >= kCmdSeat1First && id < kCmdSeat2First)
+    set_bit(word, kKbdRemap[id - kCmdSeat1First], pressed);
+  else if (CmdIsSeat12Button(id))
+    set_bit(word, kKbdRemap[id - kCmdSeat2First] + u32(kSeatButtons), pressed);
 }
 
 void host_key_event(i32 keycode, u32 scancode, u32 mod_state, bool down, bool repeat) {
   const int cmd = FindCmdForSdlKey(keycode, mod_state);
   // Seats 3 to 8 have their buttons among the commands: those keys are pads.
-  const bool hotkey = cmd >= 25 && !(cmd >= kCmdSeat3First && cmd <= kCmdSeat8Last);
+  const bool hotkey = cmd >= kCmdLoadFirst && !(cmd >= kCmdSeat3First && cmd <= kCmdSeat8Last);
   if (scancode < kScancodes) {
     if (!down)
       s_hotkey_held[scancode] = false;
@@ -119,9 +121,9 @@ void host_key_event(i32 keycode, u32 scancode, u32 mod_state, bool down, bool re
       take_modifier_keys(mod_state);
     }
   }
-  if (cmd >= 1 && cmd <= 24)
+  if (CmdIsSeat12Button(cmd))
     host_apply_pad_command(&g_input_state, cmd, down);
-  else if (cmd >= 25 && !(down && repeat))
+  else if (cmd >= kCmdLoadFirst && !(down && repeat))
     HandleCommand(cmd, down);
 }
 
@@ -156,8 +158,8 @@ namespace {
 
 // Seats 3 to 8 have their buttons among the commands.
 void press_seat_button(int id, bool pressed) {
-  int seat = (id - kCmdSeat3First) / 12 + 2;
-  int pos = (id - kCmdSeat3First) % 12;
+  int seat = (id - kCmdSeat3First) / kSeatButtons + 2;
+  int pos = (id - kCmdSeat3First) % kSeatButtons;
   u16 bit = u16(1u << kKbdRemap[pos]);
   if (pressed)
     g_seat_keymap[seat] |= bit;
@@ -212,12 +214,12 @@ void HandleCommand(int id, bool pressed) {
     return;
   }
   if (!pressed) return;
-  if (id >= kCmdLoadFirst && id < kCmdLoadFirst + 20) {
+  if (id >= kCmdLoadFirst && id < kCmdLoadFirst + kCmdSlots) {
     host_saveload(kSaveLoadLoad, id - kCmdLoadFirst);
     host_after_state_change();
     return;
   }
-  if (id >= kCmdSaveFirst && id < kCmdSaveFirst + 20) {
+  if (id >= kCmdSaveFirst && id < kCmdSaveFirst + kCmdSlots) {
     host_saveload(kSaveLoadSave, id - kCmdSaveFirst);
     return;
   }

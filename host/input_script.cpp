@@ -594,7 +594,7 @@ u32 TickScript() {
         if (!run_dump(e, f)) return 0;
         break;
       case kScriptCommand:
-        if (e->command >= 1 && e->command <= 24)
+        if (CmdIsSeat12Button(e->command))
           host_apply_pad_command(&g_input_state, e->command, true);
         else
           HandleCommand(e->command, true);

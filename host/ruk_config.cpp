@@ -104,6 +104,8 @@ const KeyNameId kKeyNameId[kKeyNameIdCount] = {
 };
 static_assert(kCmdSeat3First + 6 * kSeatButtons - 1 == kCmdSeat8Last);
 static_assert(kCmdLoadFirst + kCmdSlots == kCmdSaveFirst);
+static_assert(kCmdSeat1First + kSeatButtons == kCmdSeat2First);
+static_assert(kCmdSeat2First + kSeatButtons == kCmdLoadFirst);
 
 namespace {
 

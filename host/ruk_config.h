@@ -148,6 +148,12 @@ enum HostCommand : int {
 constexpr int kSeatButtons = 12;
 // Save slots with a Load and a Save command each.
 constexpr int kCmdSlots = 20;
+// Seats 1 and 2 press the one pad word of the keyboard, the gamepads and the
+// script (host_apply_pad_command); every number from kCmdLoadFirst on runs
+// through HandleCommand.
+constexpr bool CmdIsSeat12Button(int cmd) {
+  return cmd >= kCmdSeat1First && cmd < kCmdSeat2First + kSeatButtons;
+}
 
 struct KeyNameId {
   const char *name;
