@@ -1,6 +1,5 @@
 // Widescreen present: row copy into the renderer target and BMP dumps
 // (KORVANE_FRAME_BMP single file, KORVANE_FRAME_BMP_DIR series).
-#include "base/bytes.h"
 #include "core/widescreen.h"
 
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "base/machine_clock.h"
+#include "core/bmp_header.h"
 
 namespace {
 
@@ -49,30 +49,14 @@ bool s_single_written;
 void write_bmp(const char *path, const u32 *src, u32 width, i32 height) {
   FILE *f = fopen(path, "wb");
   if (!f) return;
-  u8 header[54];
-  widescreen_bmp_header(header, width, height);
+  u8 header[kBmpHeaderSize];
+  bmp_header(header, width, height, 32, BmpRows::kTopDown);
   fwrite(header, 1, sizeof(header), f);
   if (height > 0 && width > 0) fwrite(src, 4, (size_t)width * (size_t)height, f);
   fclose(f);
 }
 
 }  // namespace
-
-void widescreen_bmp_header(u8 out[54], u32 width, i32 height) {
-  const u32 h = height > 0 ? (u32)height : 0;
-  const u32 image = width * h * 4;
-  memset(out, 0, 54);
-  out[0] = 'B';
-  out[1] = 'M';
-  put_le32(out + 2, 54 + image);
-  put_le32(out + 10, 54);
-  put_le32(out + 14, 40);
-  put_le32(out + 18, width);
-  put_le32(out + 22, (u32)(-(i32)h));
-  put_le16(out + 26, 1);
-  put_le16(out + 28, 32);
-  put_le32(out + 34, image);
-}
 
 void RtlWidescreenPresent(u32 *dst, u32 dst_pitch, const u32 *src, u32 width, i32 height) {
   if (dst && src) {

@@ -15,7 +15,7 @@
 #include "base/bytes.h"
 #include "base/file_replace.h"
 #include "base/output_file.h"
-#include "core/widescreen.h"
+#include "core/bmp_header.h"
 #include "ppu/ppu.h"
 
 namespace {
@@ -132,8 +132,8 @@ void FrameDump_Present(u32 frame, const u32 *pixels, i64 pitch, i32 width, i32 h
     return;
   char path[1100];
   snprintf(path, sizeof path, "%s/frame_%06u.bmp", s_dir, frame);
-  u8 h[54];
-  widescreen_bmp_header(h, u32(width), height);
+  u8 h[kBmpHeaderSize];
+  bmp_header(h, u32(width), height, 32, BmpRows::kTopDown);
   const u32 image = u32(width) * u32(height) * 4;
   std::vector<u8> bmp(h, h + sizeof h);
   bmp.reserve(sizeof h + image);

@@ -11,6 +11,7 @@
 #include "base/bytes.h"
 #include "base/machine_clock.h"
 #include "coprocessors/superfx.h"
+#include "core/bmp_header.h"
 #include "core/cart.h"
 #include "core/cpu_state.h"
 #include "core/dma.h"
@@ -105,16 +106,8 @@ void write_picture(DumpSet &d, const u32 *pixels, i64 pitch, i32 first_column, i
   if (!f) {
     d.memory_ok = false;
   } else {
-    u8 h[54] = {'B', 'M'};
-    const u32 image = 768u * u32(height);
-    put_le32(h + 2, 54 + image);
-    put_le32(h + 10, 54);
-    put_le32(h + 14, 40);
-    put_le32(h + 18, 256);
-    put_le32(h + 22, u32(height));
-    h[26] = 1;
-    h[28] = 24;
-    put_le32(h + 34, image);
+    u8 h[kBmpHeaderSize];
+    bmp_header(h, 256, height, 24, BmpRows::kBottomUp);
     bool ok = fwrite(h, 1, sizeof h, f) == sizeof h;
     u8 line[768];
     for (i32 y = height - 1; y >= 0 && ok; y--) {

@@ -4,26 +4,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/bytes.h"
 #include "base/file_replace.h"
+#include "core/bmp_header.h"
 #include "features/snes_osd.h"
 #include "host/host_main.h"
 
 std::string host_screenshot_bmp(const u8 *bottom_up_bgra, int width, int height) {
   if (!bottom_up_bgra || width < 1 || height < 1) return {};
   const size_t bytes = size_t(width) * size_t(height) * 4;
-  std::string file(54 + bytes, '\0');
+  std::string file(kBmpHeaderSize + bytes, '\0');
   u8 *h = (u8 *)file.data();
-  h[0] = 'B', h[1] = 'M';
-  put_le32(h + 2, u32(bytes + 54));
-  put_le32(h + 10, 54);
-  put_le32(h + 14, 40);
-  put_le32(h + 18, u32(width));
-  put_le32(h + 22, u32(height));
-  h[26] = 1;
-  h[28] = 32;
-  put_le32(h + 34, u32(bytes));
-  memcpy(h + 54, bottom_up_bgra, bytes);
+  bmp_header(h, u32(width), height, 32, BmpRows::kBottomUp);
+  memcpy(h + kBmpHeaderSize, bottom_up_bgra, bytes);
   return file;
 }
 

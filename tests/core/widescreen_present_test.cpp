@@ -1,5 +1,5 @@
-// Widescreen present: the row copy, the bitmap header and the numbered
-// bitmap series (dump settings are read once, on the first present).
+// Widescreen present: the row copy and the numbered bitmap series (dump
+// settings are read once, on the first present).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,21 +13,6 @@
 #include "tests/support/scratch_dir.h"
 
 namespace {
-
-TEST(WidescreenPresent, BitmapHeader) {
-  u8 h[54];
-  widescreen_bmp_header(h, 384, 224);
-  const u8 expected[54] =
-      {'B', 'M', 0x36, 0x40, 0x05, 0x00, 0,    0, 0,    0,    54,   0,    0,
-       0,   40,  0,    0,    0,    0x80, 0x01, 0, 0,    0x20, 0xFF, 0xFF, 0xFF,
-       1,   0,   32,   0,    0,    0,    0,    0, 0x00, 0x40, 0x05, 0x00};  // 384 x 224 x 4 =
-                                                                            // 0x54000
-  EXPECT_EQ(memcmp(h, expected, 38), 0);
-  for (int i = 38; i < 54; i++) EXPECT_EQ(h[i], 0);
-  widescreen_bmp_header(h, 256, 0);
-  EXPECT_EQ(h[2], 54);
-  EXPECT_EQ(h[34], 0);
-}
 
 TEST(WidescreenPresent, CopiesRowsAndWritesTheSeriesWithCatchUp) {
   EnvGuard env;
