@@ -9,6 +9,7 @@
 #include "base/bytes.h"
 #include "base/crc32.h"
 #include "base/rom_patch.h"
+#include "tests/support/bps_writer.h"
 
 namespace {
 
@@ -99,37 +100,9 @@ TEST(RomPatch, IpsUnderBothRuleSets) {
   }
 }
 
-void number(std::vector<u8> &out, u64 value) {
-  for (;;) {
-    u8 x = value & 0x7F;
-    value >>= 7;
-    if (value == 0) {
-      out.push_back(0x80 | x);
-      return;
-    }
-    out.push_back(x);
-    value--;
-  }
-}
-
-// A BPS patch from raw actions; the footer's checksums are those of `source`
-// and `target`.
-std::vector<u8> bps(const std::vector<u8> &source, const std::vector<u8> &target,
-                    const std::vector<u8> &actions, u64 target_size) {
-  std::vector<u8> p = bytes("BPS1");
-  number(p, source.size());
-  number(p, target_size);
-  number(p, 0);
-  p.insert(p.end(), actions.begin(), actions.end());
-  append_le32(&p, crc32_compute(source.data(), source.size()));
-  append_le32(&p, target.empty() ? 0 : crc32_compute(target.data(), target.size()));
-  append_le32(&p, crc32_compute(p.data(), p.size()));
-  return p;
-}
-
 std::vector<u8> actions(std::initializer_list<u64> numbers) {
   std::vector<u8> out;
-  for (u64 n : numbers) number(out, n);
+  for (u64 n : numbers) append_bps_number(&out, n);
   return out;
 }
 
@@ -142,15 +115,15 @@ struct BpsCase {
 
 TEST(RomPatch, BpsStatusesAndBounds) {
   const std::vector<u8> src = bytes("0123456789");
-  const std::vector<u8> same = bps(src, src, actions({9 << 2 | 0}), 10);
+  const std::vector<u8> same = bps_patch(src, src, actions({9 << 2 | 0}), 10);
   std::vector<u8> flipped = same;
   flipped[6] ^= 1;
-  std::vector<u8> other_target = bps(src, bytes("x"), actions({9 << 2 | 0}), 10);
+  std::vector<u8> other_target = bps_patch(src, bytes("x"), actions({9 << 2 | 0}), 10);
   // Copy 1 from offset 2, then move the source cursor by +(2^62 - 1): a
   // cursor far past the source, with no wrap back into it.
   const u64 far = (u64(1) << 62) - 1;
   std::vector<u8> far_move =
-      bps(src, src, actions({0 << 2 | 2, 2 << 1, 0 << 2 | 2, far << 1, 7 << 2 | 0}), 10);
+      bps_patch(src, src, actions({0 << 2 | 2, 2 << 1, 0 << 2 | 2, far << 1, 7 << 2 | 0}), 10);
   // Ten-byte number: nine bytes without an end bit.
   std::vector<u8> long_number = bytes("BPS1");
   for (int i = 0; i < 9; i++) long_number.push_back(0);
@@ -164,12 +137,12 @@ TEST(RomPatch, BpsStatusesAndBounds) {
       {"TargetAboveTheLimit", same, 9, PatchStatus::kTooLarge},
       {"PatchCrc", flipped, 64, PatchStatus::kInvalid},
       {"TargetCrc", other_target, 64, PatchStatus::kBadResult},
-      {"WrongSourceSize", bps(bytes("012345678"), src, actions({9 << 2 | 0}), 10), 64,
+      {"WrongSourceSize", bps_patch(bytes("012345678"), src, actions({9 << 2 | 0}), 10), 64,
        PatchStatus::kWrongSource},
       {"CursorFarPastTheSource", far_move, 64, PatchStatus::kInvalid},
-      {"TargetCopyAtTheWritePosition", bps(src, src, actions({0 << 2 | 3, 0}), 10), 64,
+      {"TargetCopyAtTheWritePosition", bps_patch(src, src, actions({0 << 2 | 3, 0}), 10), 64,
        PatchStatus::kInvalid},
-      {"ActionsShortOfTheTarget", bps(src, src, actions({4 << 2 | 0}), 10), 64,
+      {"ActionsShortOfTheTarget", bps_patch(src, src, actions({4 << 2 | 0}), 10), 64,
        PatchStatus::kInvalid},
       {"TenByteNumber", long_number, 64, PatchStatus::kInvalid},
   };

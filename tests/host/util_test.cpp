@@ -8,6 +8,7 @@
 #include "base/bytes.h"
 #include "base/crc32.h"
 #include "host/util.h"
+#include "tests/support/bps_writer.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -143,33 +144,13 @@ TEST(Util, FindIndexInMemblk) {
   EXPECT_EQ(FindIndexInMemblk({bad.data(), 1}, 0).ptr, nullptr);
 }
 
-// Encodes a BPS number.
-void bps_number(std::vector<u8> &out, u64 v) {
-  for (;;) {
-    u8 x = v & 0x7f;
-    v >>= 7;
-    if (v == 0) {
-      out.push_back(0x80 | x);
-      return;
-    }
-    out.push_back(x);
-    v--;
-  }
-}
-
 std::vector<u8> make_patch(const std::vector<u8> &src, const std::vector<u8> &dst) {
   // SourceRead 2 bytes, TargetRead the rest.
-  std::vector<u8> p = {'B', 'P', 'S', '1'};
-  bps_number(p, src.size());
-  bps_number(p, dst.size());
-  bps_number(p, 0);
-  bps_number(p, (2 - 1) << 2 | 0);
-  bps_number(p, u64(dst.size() - 2 - 1) << 2 | 1);
-  p.insert(p.end(), dst.begin() + 2, dst.end());
-  append_le32(&p, crc32_compute(src.data(), src.size()));
-  append_le32(&p, crc32_compute(dst.data(), dst.size()));
-  append_le32(&p, crc32_compute(p.data(), p.size()));
-  return p;
+  std::vector<u8> actions;
+  append_bps_number(&actions, (2 - 1) << 2 | 0);
+  append_bps_number(&actions, u64(dst.size() - 2 - 1) << 2 | 1);
+  actions.insert(actions.end(), dst.begin() + 2, dst.end());
+  return bps_patch(src, dst, actions, dst.size());
 }
 
 TEST(Util, ApplyBpsRoundTripAndRefusals) {

@@ -17,6 +17,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/memcard_format.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/bps_writer.h"
 
 namespace {
 
@@ -50,32 +51,12 @@ std::vector<u8> bytes(const std::string &s) {
   return std::vector<u8>(s.begin(), s.end());
 }
 
-void put_varint(std::vector<u8> *out, u64 v) {
-  for (;;) {
-    u8 x = v & 0x7F;
-    v >>= 7;
-    if (v == 0) {
-      out->push_back(0x80 | x);
-      return;
-    }
-    out->push_back(x);
-    v--;
-  }
-}
-
 // A BPS patch from actions; the footer's checksums are computed unless
 // overridden by the caller afterwards.
 std::vector<u8> bps(const std::vector<u8> &src, const std::vector<u8> &target,
                     const std::vector<u8> &actions, u64 target_size_field = ~0ull) {
-  std::vector<u8> p = bytes("BPS1");
-  put_varint(&p, src.size());
-  put_varint(&p, target_size_field == ~0ull ? target.size() : target_size_field);
-  put_varint(&p, 0);
-  p.insert(p.end(), actions.begin(), actions.end());
-  append_le32(&p, crc32_compute(src.data(), src.size()));
-  append_le32(&p, crc32_compute(target.data(), target.size()));
-  append_le32(&p, crc32_compute(p.data(), p.size()));
-  return p;
+  return bps_patch(src, target, actions,
+                   target_size_field == ~0ull ? target.size() : target_size_field);
 }
 
 int apply(const std::vector<u8> &src, const std::vector<u8> &patch, std::vector<u8> *out,
@@ -113,13 +94,13 @@ TEST(Patches, BpsCopiesAndOverlappingTargetCopy) {
   std::vector<u8> src = bytes("0123456789"), out;
   std::vector<u8> target = bytes("01234AAAAA89");
   std::vector<u8> actions;
-  put_varint(&actions, (5 - 1) << 2 | 0);  // source read 5
-  put_varint(&actions, (1 - 1) << 2 | 1);  // target read 1
+  append_bps_number(&actions, (5 - 1) << 2 | 0);  // source read 5
+  append_bps_number(&actions, (1 - 1) << 2 | 1);  // target read 1
   actions.push_back('A');
-  put_varint(&actions, (4 - 1) << 2 | 3);  // target copy 4 from offset 5 (overlapping)
-  put_varint(&actions, 5 << 1);
-  put_varint(&actions, (2 - 1) << 2 | 2);  // source copy 2 from offset 8
-  put_varint(&actions, 8 << 1);
+  append_bps_number(&actions, (4 - 1) << 2 | 3);  // target copy 4 from offset 5 (overlapping)
+  append_bps_number(&actions, 5 << 1);
+  append_bps_number(&actions, (2 - 1) << 2 | 2);  // source copy 2 from offset 8
+  append_bps_number(&actions, 8 << 1);
   std::vector<u8> patch = bps(src, target, actions);
   ASSERT_EQ(apply(src, patch, &out), 1);
   EXPECT_EQ(out, target);
@@ -134,24 +115,24 @@ struct Refusal {
 TEST(Patches, Refusals) {
   std::vector<u8> src = bytes("0123456789");
   std::vector<u8> good_actions;
-  put_varint(&good_actions, (10 - 1) << 2 | 0);
+  append_bps_number(&good_actions, (10 - 1) << 2 | 0);
   std::vector<u8> good = bps(src, src, good_actions);
   std::vector<u8> flipped = good;
   flipped[5] ^= 1;
   std::vector<u8> wrong_src = bytes("0123456780");
   std::vector<u8> huge_target;
-  put_varint(&huge_target, 0);
+  append_bps_number(&huge_target, 0);
   std::vector<u8> huge = bps(src, src, huge_target, 1ull << 40);
   std::vector<u8> past_source;
-  put_varint(&past_source, (11 - 1) << 2 | 0);
+  append_bps_number(&past_source, (11 - 1) << 2 | 0);
   std::vector<u8> too_long_action;
-  put_varint(&too_long_action, (20 - 1) << 2 | 1);
+  append_bps_number(&too_long_action, (20 - 1) << 2 | 1);
   std::vector<u8> copy_before_start;
-  put_varint(&copy_before_start, (1 - 1) << 2 | 2);
-  put_varint(&copy_before_start, (1 << 1) | 1);  // offset -1
+  append_bps_number(&copy_before_start, (1 - 1) << 2 | 2);
+  append_bps_number(&copy_before_start, (1 << 1) | 1);  // offset -1
   std::vector<u8> target_copy_ahead;
-  put_varint(&target_copy_ahead, (1 - 1) << 2 | 3);
-  put_varint(&target_copy_ahead, 0);  // reads the byte being written
+  append_bps_number(&target_copy_ahead, (1 - 1) << 2 | 3);
+  append_bps_number(&target_copy_ahead, 0);  // reads the byte being written
   std::vector<u8> long_number = bytes("BPS1");
   for (int i = 0; i < 11; i++) long_number.push_back(0);
   append_le32(&long_number, crc32_compute(src.data(), src.size()));
