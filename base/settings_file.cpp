@@ -14,31 +14,50 @@
 
 namespace {
 
-std::mutex s_mutex;
-// Refused files by identity: the full name (the name as given when it
-// cannot be resolved) and the file's inode, size and modification time. The
-// readers took defaults in place of such a file's lines, so it is never
-// written while it is the same file; one the player replaced or mended is
-// judged afresh.
-std::map<std::string, std::string> s_refused;
+// The last verdict on each file, by full name (the name as given when it
+// cannot be resolved), with the stamp of the file it was made on: device,
+// inode, size and modification time. The readers took defaults in place of
+// a refused file's lines, so it is never written while it is the same file;
+// one the player replaced or mended gets a new stamp and is judged afresh.
+// A file that read well is not read again before each write while its stamp
+// holds.
+struct Verdict {
+  std::string stamp;
+  std::string refusal;  // empty: the file read whole
+};
 
-std::string identity(const char *path) {
+std::mutex s_mutex;
+std::map<std::string, Verdict> s_verdicts;
+unsigned s_opens;
+
+std::string full_name(const char *path) {
   char full[PATH_MAX];
-  std::string id = realpath(path, full) ? full : path;
+  return realpath(path, full) ? full : path;
+}
+
+std::string stamp_of(const struct stat &st) {
+  char stamp[128];
+  snprintf(stamp, sizeof stamp, "%llu:%llu:%lld:%lld.%ld", (unsigned long long)st.st_dev,
+           (unsigned long long)st.st_ino, (long long)st.st_size, (long long)st.st_mtim.tv_sec,
+           st.st_mtim.tv_nsec);
+  return stamp;
+}
+
+// Empty when there is nothing to stat.
+std::string stamp_of(const char *path) {
   struct stat st;
-  char stamp[128] = "";
-  if (stat(path, &st) == 0)
-    snprintf(stamp, sizeof stamp, "|%llu:%llu:%lld:%lld.%ld", (unsigned long long)st.st_dev,
-             (unsigned long long)st.st_ino, (long long)st.st_size, (long long)st.st_mtim.tv_sec,
-             st.st_mtim.tv_nsec);
-  id.append(stamp);
-  return id;
+  return stat(path, &st) == 0 ? stamp_of(st) : std::string();
+}
+
+void remember(const char *path, const std::string &stamp, const std::string &refusal) {
+  std::string name = full_name(path);
+  std::lock_guard<std::mutex> lock(s_mutex);
+  s_verdicts[std::move(name)] = Verdict{stamp, refusal};
 }
 
 SettingsRead refuse(const char *path, const std::string &reason, std::string *why) {
   if (why) *why = reason;
-  std::lock_guard<std::mutex> lock(s_mutex);
-  s_refused[identity(path)] = reason;
+  remember(path, stamp_of(path), reason);
   return SettingsRead::kRefused;
 }
 
@@ -47,6 +66,10 @@ SettingsRead refuse(const char *path, const std::string &reason, std::string *wh
 SettingsRead settings_file_read(const char *path, std::string *text, std::string *why) {
   text->clear();
   if (!path || !*path) return refuse("", "no file name", why);
+  {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_opens++;
+  }
   FILE *f = rtl_open_regular(path);
   if (!f) {
     const int error = errno;
@@ -54,8 +77,11 @@ SettingsRead settings_file_read(const char *path, std::string *text, std::string
     if (lstat(path, &st) != 0 && errno == ENOENT) return SettingsRead::kMissing;
     return refuse(path, error == EINVAL ? "not a regular file" : strerror(error), why);
   }
+  // The stamp of the file as opened: one changed while being read no longer
+  // matches it, and is read again before a write.
   struct stat st;
-  if (fstat(fileno(f), &st) == 0 && (unsigned long long)st.st_size > kSettingsFileMaxBytes) {
+  const bool stated = fstat(fileno(f), &st) == 0;
+  if (stated && (unsigned long long)st.st_size > kSettingsFileMaxBytes) {
     fclose(f);
     return refuse(path, std::to_string(st.st_size) + " bytes is too large for a settings file",
                   why);
@@ -77,6 +103,7 @@ SettingsRead settings_file_read(const char *path, std::string *text, std::string
     text->clear();
     return refuse(path, "it is too large for a settings file", why);
   }
+  if (stated) remember(path, stamp_of(st), "");
   return SettingsRead::kRead;
 }
 
@@ -85,25 +112,43 @@ bool settings_file_writable(const char *path, std::string *why) {
     if (why) *why = "no file name";
     return false;
   }
+  const std::string name = full_name(path), stamp = stamp_of(path);
   std::string reason;
+  bool judged = false;
   {
     std::lock_guard<std::mutex> lock(s_mutex);
-    auto it = s_refused.find(identity(path));
-    if (it != s_refused.end()) reason = it->second;
+    auto it = s_verdicts.find(name);
+    if (it != s_verdicts.end() && it->second.stamp == stamp) {
+      judged = true;
+      reason = it->second.refusal;
+    }
   }
-  std::string text;
-  if (reason.empty() && settings_file_read(path, &text, &reason) != SettingsRead::kRefused)
-    return true;
+  if (judged) {
+    if (reason.empty()) return true;
+  } else {
+    std::string text;
+    if (settings_file_read(path, &text, &reason) != SettingsRead::kRefused) return true;
+  }
   if (why) *why = "it could not be read (" + reason + "), so it is left unchanged";
   return false;
 }
 
 bool settings_file_write(const char *path, const std::string &text, std::string *why) {
   if (!settings_file_writable(path, why)) return false;
-  return rtl_replace_file(path, text.data(), text.size(), why);
+  if (!rtl_replace_file(path, text.data(), text.size(), why)) return false;
+  // What was just written is this program's own text: the next write needs
+  // no read to trust it.
+  if (text.size() <= kSettingsFileMaxBytes) remember(path, stamp_of(path), "");
+  return true;
 }
 
 void settings_file_forget_refusals_for_test() {
   std::lock_guard<std::mutex> lock(s_mutex);
-  s_refused.clear();
+  s_verdicts.clear();
+  s_opens = 0;
+}
+
+unsigned settings_file_opens_for_test() {
+  std::lock_guard<std::mutex> lock(s_mutex);
+  return s_opens;
 }

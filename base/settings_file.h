@@ -23,12 +23,15 @@ SettingsRead settings_file_read(const char *path, std::string *text, std::string
 // Whether a writer may replace the file: false, with the reason ("it could
 // not be read (...), so it is left unchanged"), for a file refused by a read
 // in this process (while it stays the same file) or one that would be
-// refused now. A missing file may be written.
+// refused now. A missing file may be written. A file judged before is not
+// read again while its stamp (inode, size, modification time) is unchanged.
 bool settings_file_writable(const char *path, std::string *why = nullptr);
 
 // Publishes the text as the file (rtl_replace_file) when it is writable
 // as above; false with the reason otherwise.
 bool settings_file_write(const char *path, const std::string &text, std::string *why = nullptr);
 
-// Test access: forgets the refusals remembered so far.
+// Test access: forgets the verdicts remembered so far and zeroes the count
+// of files opened for reading.
 void settings_file_forget_refusals_for_test();
+unsigned settings_file_opens_for_test();

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -77,6 +78,51 @@ TEST_F(SettingsFile, ARefusedFileIsNeverWrittenWhileItIsTheSameFile) {
   write_text(path, "[Graphics]\nOutputMethod = OpenGL\n");
   EXPECT_TRUE(settings_file_write(path.c_str(), "[Graphics]\nOutputMethod = SDL\n", &why)) << why;
   EXPECT_EQ(read_text(path), "[Graphics]\nOutputMethod = SDL\n");
+}
+
+// A file judged once is not read again before each write while its stamp
+// (inode, size, modification time) holds; any change to it is judged afresh.
+TEST_F(SettingsFile, AnUnchangedFileIsJudgedFromItsStampWithoutReading) {
+  const std::string good = file("config.ini"), bad = file("large.ini"), other = file("keys.ini");
+  write_text(good, "[General]\nRunAhead = 3\n");
+  const std::string big(kSettingsFileMaxBytes + 1, '#');
+  write_text(bad, big);
+  write_text(other, "[KeyMap]\n");
+  std::string text, why;
+  ASSERT_EQ(settings_file_read(good.c_str(), &text, &why), SettingsRead::kRead);
+  ASSERT_EQ(settings_file_read(bad.c_str(), &text, &why), SettingsRead::kRefused);
+  EXPECT_EQ(settings_file_opens_for_test(), 2u);
+
+  for (int i = 0; i < 3; i++) {
+    EXPECT_TRUE(settings_file_writable(good.c_str(), &why));
+    EXPECT_FALSE(settings_file_writable(bad.c_str(), &why));
+    EXPECT_EQ(why,
+              "it could not be read (1048577 bytes is too large for a settings file), so it "
+              "is left unchanged");
+  }
+  EXPECT_EQ(settings_file_opens_for_test(), 2u);
+
+  // A file no read has judged is read once, then known by its stamp.
+  EXPECT_TRUE(settings_file_writable(other.c_str(), &why));
+  EXPECT_TRUE(settings_file_writable(other.c_str(), &why));
+  EXPECT_EQ(settings_file_opens_for_test(), 3u);
+
+  // The program's own writes are trusted without a read.
+  EXPECT_TRUE(settings_file_write(good.c_str(), "[General]\nRunAhead = 4\n", &why)) << why;
+  EXPECT_TRUE(settings_file_write(good.c_str(), "[General]\nRunAhead = 2\n", &why)) << why;
+  EXPECT_EQ(settings_file_opens_for_test(), 3u);
+
+  // The player's edit of the same size, in place: a new modification time.
+  write_text(good, "[General]\nRunAhead = 1\n");
+  fs::last_write_time(good, fs::last_write_time(good) + std::chrono::seconds(5));
+  EXPECT_TRUE(settings_file_writable(good.c_str(), &why));
+  EXPECT_EQ(settings_file_opens_for_test(), 4u);
+
+  // The refused file mended in place: judged afresh, once.
+  write_text(bad, "[General]\n");
+  EXPECT_TRUE(settings_file_writable(bad.c_str(), &why)) << why;
+  EXPECT_TRUE(settings_file_writable(bad.c_str(), &why)) << why;
+  EXPECT_EQ(settings_file_opens_for_test(), 5u);
 }
 
 }  // namespace
