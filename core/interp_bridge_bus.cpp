@@ -66,6 +66,16 @@ inline bool is_apu_port(u8 bank, u16 off) {
   return !(bank & 0x40) && off >= 0x2140 && off <= 0x217F;
 }
 
+// One line per write to the sound ports under KORVANE_APU_PORT_DIAG, up to a
+// bound that keeps a long run's log readable; `digits` is 2 for a byte, 4 for
+// a word.
+void note_port_write(const CpuState *cpu, const char *op, u16 off, unsigned value, int digits) {
+  if (!port_diag() || s_port_diag_writes >= 131072) return;
+  s_port_diag_writes++;
+  fprintf(stderr, "[apu_port] %s $%04X=%0*X master=%llu\n", op, off, digits, value,
+          (unsigned long long)cpu->master_cycles);
+}
+
 inline bool is_sdd1() {
   return g_snes && g_snes->cart && g_snes->cart->type == 8;
 }
@@ -287,11 +297,7 @@ void bridge_bus_write(void *user, u32 addr, u8 value) {
   g_interp_bridge_write_epoch++;
   if (bank != 0x7E && bank != 0x7F && ((bank & 0x40) || off >= 0x2000)) beam_catch_up(cpu);
   if (is_apu_port(bank, off)) {
-    if (port_diag() && s_port_diag_writes < 131072) {
-      s_port_diag_writes++;
-      fprintf(stderr, "[apu_port] write $%04X=%02X master=%llu\n", off, value,
-              (unsigned long long)cpu->master_cycles);
-    }
+    note_port_write(cpu, "write", off, value, 2);
     bridge_apu_flush(cpu);
     cpu_write8(cpu, bank, off, value);
     locked_apu_sync();
@@ -358,11 +364,7 @@ bool bridge_bus_write_word(void *user, u32 lo, u32 hi, u16 value, bool high_firs
   }
   g_interp_bridge_write_epoch++;
   if (is_apu_port(bank, off) || is_apu_port(bank, (u16)(off + 1))) {
-    if (port_diag() && s_port_diag_writes < 131072) {
-      s_port_diag_writes++;
-      fprintf(stderr, "[apu_port] writew $%04X=%04X master=%llu\n", off, value,
-              (unsigned long long)cpu->master_cycles);
-    }
+    note_port_write(cpu, "writew", off, value, 4);
     bridge_apu_flush(cpu);
     cpu_write16(cpu, bank, off, value);
     locked_apu_sync();
