@@ -3,22 +3,17 @@
 // the player type any name.
 #include <SDL.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/run_program.h"
 #include "launcher/launcher_platform.h"
-
-extern char **environ;
 
 namespace {
 
@@ -53,43 +48,10 @@ bool executable_in_path(const std::string &program) {
 // killed, or an exit status other than chosen or cancelled), so the caller
 // can offer its own browser instead.
 int run_dialog(const std::vector<std::string> &args, std::string *chosen) {
-  chosen->clear();
-  int pipe_fd[2];
-  if (pipe(pipe_fd) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fd[1], STDOUT_FILENO);
-  // The dialog's own complaints (GTK, dconf, the session bus) are not the
-  // player's news.
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclose(&actions, pipe_fd[0]);
-  posix_spawn_file_actions_addclose(&actions, pipe_fd[1]);
-  std::vector<char *> argv;
-  argv.push_back((char *)s_program.c_str());
-  for (const std::string &a : args) argv.push_back((char *)a.c_str());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, s_program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_fd[1]);
-  if (rc != 0) {
-    close(pipe_fd[0]);
-    return -1;
-  }
-  char buf[1024];
-  for (;;) {
-    ssize_t n = read(pipe_fd[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    chosen->append(buf, size_t(n));
-  }
-  close(pipe_fd[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  while (!chosen->empty() && (chosen->back() == '\n' || chosen->back() == '\r')) chosen->pop_back();
-  if (!WIFEXITED(status)) return -1;
-  int code = WEXITSTATUS(status);
+  std::vector<std::string> argv = {s_program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  int code = 0;
+  if (!rtl_run_program(argv, chosen, &code)) return -1;
   if (code == 0) return chosen->empty() ? 0 : 1;
   return code == 1 ? 0 : -1;
 }
