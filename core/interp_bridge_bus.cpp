@@ -314,16 +314,26 @@ static inline bool word_access_allowed(u32 lo, u32 hi) {
   return off >= 0x2000 && off <= 0x5FFE && !(bank & 0x40);
 }
 
-bool bridge_bus_read_word(void *user, u32 lo, u32 hi, u16 *out) {
-  if (!word_access_allowed(lo, hi)) return false;
-  CpuState *cpu = static_cast<CpuState *>(user);
+// A word access takes its place on the beam first and counts both bytes'
+// bus time.
+static inline void begin_word_access(CpuState *cpu, u32 lo, u32 hi) {
   beam_catch_up(cpu);
-  u8 bank = (u8)(lo >> 16);
-  u16 off = (u16)lo;
   if (bus_timing_active) {
     bus_cycles += 2;
     bus_master += cpu_region_speed(lo) + cpu_region_speed(hi);
   }
+}
+
+static inline bool word_touches_apu_port(u8 bank, u16 off) {
+  return is_apu_port(bank, off) || is_apu_port(bank, (u16)(off + 1));
+}
+
+bool bridge_bus_read_word(void *user, u32 lo, u32 hi, u16 *out) {
+  if (!word_access_allowed(lo, hi)) return false;
+  CpuState *cpu = static_cast<CpuState *>(user);
+  begin_word_access(cpu, lo, hi);
+  u8 bank = (u8)(lo >> 16);
+  u16 off = (u16)lo;
   if (volatile_tracking) {
     // Word reads are never replayed.
     volatile_read_epoch++;
@@ -335,7 +345,7 @@ bool bridge_bus_read_word(void *user, u32 lo, u32 hi, u16 *out) {
     continuous_read_epoch++;
     if (!idle_poll_now) idle_live_epoch++;
   }
-  bool port = is_apu_port(bank, off) || is_apu_port(bank, (u16)(off + 1));
+  bool port = word_touches_apu_port(bank, off);
   if (port) bridge_apu_flush(cpu);
   u16 v = cpu_read16(cpu, bank, off);
   if (off == 0x2140 && port_diag() && v != s_port_diag_last && s_port_diag_reads < 256) {
@@ -355,15 +365,11 @@ bool bridge_bus_read_word(void *user, u32 lo, u32 hi, u16 *out) {
 bool bridge_bus_write_word(void *user, u32 lo, u32 hi, u16 value, bool high_first) {
   if (high_first || !word_access_allowed(lo, hi)) return false;
   CpuState *cpu = static_cast<CpuState *>(user);
-  beam_catch_up(cpu);
+  begin_word_access(cpu, lo, hi);
   u8 bank = (u8)(lo >> 16);
   u16 off = (u16)lo;
-  if (bus_timing_active) {
-    bus_cycles += 2;
-    bus_master += cpu_region_speed(lo) + cpu_region_speed(hi);
-  }
   g_interp_bridge_write_epoch++;
-  if (is_apu_port(bank, off) || is_apu_port(bank, (u16)(off + 1))) {
+  if (word_touches_apu_port(bank, off)) {
     note_port_write(cpu, "writew", off, value, 4);
     bridge_apu_flush(cpu);
     cpu_write16(cpu, bank, off, value);

@@ -282,6 +282,12 @@ using namespace bridge;
 
 namespace {
 
+// Whether entry i of a ring that has taken `total` entries is still there:
+// recorded, and not yet written over by a newer one.
+bool ring_holds(u64 i, u64 total, u64 capacity) {
+  return i < total && total - i <= capacity;
+}
+
 u64 shown_count(u64 total, u64 capacity, int n) {
   u64 c = total < capacity ? total : capacity;
   if (n > 0 && (u64)n < c) c = (u64)n;
@@ -350,7 +356,7 @@ u64 interp_bridge_step_total() {
   return recent_step_total;
 }
 bool interp_bridge_step_get(u64 i, InterpRecentStep *out) {
-  if (!out || i >= recent_step_total || recent_step_total - i > INTERP_RECENT_STEPS) return false;
+  if (!out || !ring_holds(i, recent_step_total, INTERP_RECENT_STEPS)) return false;
   const u64 w = recent_step_words[i & (INTERP_RECENT_STEPS - 1)];
   *out = {u32(w & 0xFFFFFF), frame_of_step(i), u16(w >> 32), u8(w >> 24), 0};
   return true;
@@ -362,7 +368,7 @@ int interp_bridge_edge_capacity() {
   return INTERP_EDGES;
 }
 bool interp_bridge_edge_get(u64 i, InterpEdge *out) {
-  if (!out || i >= s_edge_total || s_edge_total - i > INTERP_EDGES) return false;
+  if (!out || !ring_holds(i, s_edge_total, INTERP_EDGES)) return false;
   *out = s_edges[i & (INTERP_EDGES - 1)];
   return true;
 }
@@ -376,7 +382,7 @@ int interp_bridge_resume_capacity() {
   return INTERP_RESUME_CHANGES;
 }
 bool interp_bridge_resume_get(u64 i, InterpResumeChange *out) {
-  if (!out || i >= s_resume_total || s_resume_total - i > INTERP_RESUME_CHANGES) return false;
+  if (!out || !ring_holds(i, s_resume_total, INTERP_RESUME_CHANGES)) return false;
   *out = s_resume[i & (INTERP_RESUME_CHANGES - 1)];
   return true;
 }
