@@ -73,17 +73,21 @@ void set_swap_interval() {
   }
 }
 
+// A built-in shader that does not compile or link is this program's fault,
+// not the player's: the driver's reason goes to the error stream.
+void report_gl_log(const char *what, GLuint id, PFNGLGETSHADERINFOLOGPROC get_log) {
+  char log[512] = "";
+  get_log(id, sizeof log, nullptr, log);
+  fprintf(stderr, "OpenGL: %s failed: %s\n", what, log);
+}
+
 GLuint compile(GLenum type, const char *src) {
   GLuint sh = gl.glCreateShader(type);
   gl.glShaderSource(sh, 1, &src, nullptr);
   gl.glCompileShader(sh);
   GLint ok = 0;
   gl.glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[512];
-    gl.glGetShaderInfoLog(sh, sizeof log, nullptr, log);
-    printf("%s\n", log);
-  }
+  if (!ok) report_gl_log("compiling a shader", sh, gl.glGetShaderInfoLog);
   return sh;
 }
 
@@ -97,11 +101,7 @@ GLuint link(const char *vs, const char *fs) {
   gl.glDeleteShader(b);
   GLint ok = 0;
   gl.glGetProgramiv(p, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char log[512];
-    gl.glGetProgramInfoLog(p, sizeof log, nullptr, log);
-    printf("%s\n", log);
-  }
+  if (!ok) report_gl_log("linking a program", p, gl.glGetProgramInfoLog);
   return p;
 }
 
@@ -119,7 +119,7 @@ bool gl_init(SDL_Window *window) {
   s_window = window;
   s_context = SDL_GL_CreateContext(window);
   if (!s_context) {
-    printf("Failed to create OpenGL context: %s\n", SDL_GetError());
+    fprintf(stderr, "Failed to create OpenGL context: %s\n", SDL_GetError());
     return false;
   }
   set_swap_interval();
