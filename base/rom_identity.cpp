@@ -82,15 +82,8 @@ bool read_header(const u8 *image, size_t size, HeaderInfo *info) {
   info->region = dest < sizeof kRegions / sizeof kRegions[0] ? kRegions[dest] : nullptr;
   info->version = h[0x1B];
   u16 complement = get_le16(h + 0x1C), checksum = get_le16(h + 0x1E);
-  size_t p2 = 1;
-  while (p2 * 2 <= size) p2 *= 2;
-  u32 sum = 0;
-  for (size_t i = 0; i < p2; i++) sum += image[i];
-  if (size > p2) {
-    size_t rest = size - p2;
-    for (size_t j = 0; j < p2; j++) sum += image[p2 + j % rest];
-  }
-  info->checksum_ok = (checksum ^ complement) == 0xFFFF && u16(sum) == checksum;
+  info->checksum_ok =
+      (checksum ^ complement) == 0xFFFF && snes_rom_image_checksum(image, size) == checksum;
   return true;
 }
 
@@ -319,4 +312,15 @@ i32 snes_rom_identity_check_file(const char *path, const SnesRomRevision *catalo
                                              title, hint, identity, message, message_size);
   free(data);
   return status;
+}
+
+u16 snes_rom_image_checksum(const u8 *image, size_t size) {
+  if (!image || size == 0) return 0;
+  size_t pow2 = 1;
+  while (pow2 * 2 <= size) pow2 *= 2;
+  u32 sum = 0;
+  for (size_t i = 0; i < pow2; i++) sum += image[i];
+  const size_t rest = size - pow2;
+  for (size_t j = 0; rest && j < pow2; j++) sum += image[pow2 + j % rest];
+  return u16(sum);
 }

@@ -54,5 +54,9 @@ bool snes_rom_describe_header_short(const u8 *image, size_t size, char *out, siz
 bool snes_rom_header_name(const u8 *image, size_t size, char *title, size_t title_size,
                           const char **region);
 void appendf(char *buf, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+// The 16-bit sum a cartridge header's checksum holds: the largest power of
+// two of the image, plus the rest repeated to fill as much again; 0 for no
+// bytes.
+u16 snes_rom_image_checksum(const u8 *image, size_t size);
 
 // hex_lower and hex_decode (core/hex.h) come with this header.

@@ -8,6 +8,7 @@
 
 #include "base/crc32.h"
 #include "base/host_services.h"
+#include "base/rom_identity.h"
 #include "core/beam_frame_driver.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
@@ -110,22 +111,6 @@ bool headless_image_check(const std::vector<u8> &image, std::string *error) {
   return true;
 }
 
-namespace {
-
-// The 16-bit sum a cartridge header's checksum holds: the largest power of
-// two of the image, plus the rest repeated to fill as much again.
-u16 image_checksum(const u8 *p, size_t size) {
-  size_t pow2 = 1;
-  while (pow2 * 2 <= size) pow2 *= 2;
-  u32 sum = 0;
-  for (size_t i = 0; i < pow2; i++) sum += p[i];
-  const size_t rest = size - pow2;
-  for (size_t j = 0; rest && j < pow2; j++) sum += p[pow2 + j % rest];
-  return u16(sum);
-}
-
-}  // namespace
-
 std::string headless_image_warning(const std::vector<u8> &image) {
   const size_t skip = (image.size() % 1024 == 512) ? 512 : 0;
   const u8 *p = image.data() + skip;
@@ -151,7 +136,7 @@ std::string headless_image_warning(const std::vector<u8> &image) {
     const size_t declared = size_t(1024) << rom_size;
     if (size > declared / 2) return std::string();
     const bool kept = (checksum ^ complement) == 0xFFFF && checksum != 0 && checksum != 0xFFFF;
-    if (kept && image_checksum(p, size) == checksum) return std::string();
+    if (kept && snes_rom_image_checksum(p, size) == checksum) return std::string();
     return "the image is " + bytes + " but its header declares " + std::to_string(declared / 1024) +
            " KiB" + (kept ? " and its checksum does not match" : "") + ": it looks truncated";
   }

@@ -25,14 +25,7 @@ bool lorom_checksum_holds(const u8 *p, size_t n) {
   if (n < kHeader + 0x40) return false;
   const u16 complement = u16(p[kHeader + 0x1C] | p[kHeader + 0x1D] << 8);
   const u16 checksum = u16(p[kHeader + 0x1E] | p[kHeader + 0x1F] << 8);
-  if ((checksum ^ complement) != 0xFFFF) return false;
-  size_t pow2 = 1;
-  while (pow2 * 2 <= n) pow2 *= 2;
-  u32 sum = 0;
-  for (size_t i = 0; i < pow2; i++) sum += p[i];
-  const size_t rest = n - pow2;
-  for (size_t j = 0; rest && j < pow2; j++) sum += p[pow2 + j % rest];
-  return u16(sum) == checksum;
+  return (checksum ^ complement) == 0xFFFF && snes_rom_image_checksum(p, n) == checksum;
 }
 
 bool same_hex(const char *a, const char *b) {

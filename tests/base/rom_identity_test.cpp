@@ -265,4 +265,28 @@ TEST(RomIdentity, HexHelpers) {
   EXPECT_STREQ(text, "deadbeef");
 }
 
+// The header checksum's sum: a power-of-two image sums once; the part past
+// the largest power of two is repeated until it fills as much again.
+TEST(RomIdentity, ImageChecksumSum) {
+  const u8 bytes[] = {0x10, 0x20, 0x30, 0x40, 0x05, 0x06};
+  static const struct {
+    size_t size;
+    u16 sum;
+  } kCases[] = {
+      {0, 0},
+      {1, 0x10},
+      {2, 0x30},
+      {3, 0x10 + 0x20 + 0x30 * 2},
+      {4, 0xA0},
+      {5, 0xA0 + 0x05 * 4},
+      {6, 0xA0 + (0x05 + 0x06) * 2},
+  };
+  for (const auto &c : kCases)
+    EXPECT_EQ(snes_rom_image_checksum(bytes, c.size), c.sum) << c.size << " bytes";
+  // The sum keeps its low 16 bits.
+  const std::vector<u8> ff(0x400, 0xFF);
+  EXPECT_EQ(snes_rom_image_checksum(ff.data(), ff.size()), u16(0x400 * 0xFF));
+  EXPECT_EQ(snes_rom_image_checksum(nullptr, 4), 0);
+}
+
 }  // namespace
