@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr u32 FRAME_CLOCKS = 357368;
-constexpr u32 SHORT_FRAME_CLOCKS = 357364;
 constexpr int MAX_PASSES = 1024;
 constexpr int MAX_TAIL_STEPS = 1200;
 
@@ -276,7 +274,8 @@ void snes_beam_frame_driver_run_frame() {
   if (u64 d = snes_master_clocks_until_line(s, 225))
     t = frame_start + d;
   else
-    t = frame_start + ((ppu->field && !ppu->interlace) ? SHORT_FRAME_CLOCKS : FRAME_CLOCKS);
+    t = frame_start +
+        ((ppu->field && !ppu->interlace) ? SNES_SHORT_FRAME_CLOCKS : SNES_FRAME_CLOCKS);
   // A general DMA is one step of the CPU: a long one (a 64 KiB clear takes
   // about 1.5 frames) can carry the clock past this frame's end and the
   // next. Each vertical blank it crossed is still a frame of its own, so that
@@ -285,8 +284,8 @@ void snes_beam_frame_driver_run_frame() {
   // takes one NMI after the transfer for all the blanks it spanned).
   bool overrun = false;
   if (s_frame_end != ~0ull && frame_start > s_frame_end &&
-      t - s_frame_end > FRAME_CLOCKS + FRAME_CLOCKS / 2) {
-    t = s_frame_end + FRAME_CLOCKS;
+      t - s_frame_end > SNES_FRAME_CLOCKS + SNES_FRAME_CLOCKS / 2) {
+    t = s_frame_end + SNES_FRAME_CLOCKS;
     overrun = true;
     short_frame = false;
   }

@@ -30,7 +30,6 @@ FramedumpCallback g_framedump_callback;
 namespace {
 
 constexpr u64 APU_FRAME_CYCLES = 17060;
-constexpr u64 FRAME_MASTER = 357368;
 constexpr int BOUNDARY_BUDGET = 1048576;
 
 u64 s_state_generation;
@@ -198,13 +197,13 @@ void audio_boundary() {
     u64 e = master >= g_apu_frame_clock[0] ? (master - g_apu_frame_clock[0]) * APU_FRAME_CYCLES : 0;
     u64 s = e + g_apu_frame_clock[4];
     if (getenv("KORVANE_APU_BEAM_ELAPSED")) {
-      u64 q = s / FRAME_MASTER;
+      u64 q = s / SNES_FRAME_CLOCKS;
       target = g_apu_frame_clock[1] + q;
       g_apu_frame_clock[2] = target;
       g_apu_frame_clock[3] = q;
-      g_apu_frame_clock[5] = s - q * FRAME_MASTER;
+      g_apu_frame_clock[5] = s - q * SNES_FRAME_CLOCKS;
     } else {
-      target = g_apu_frame_clock[1] + s / FRAME_MASTER;
+      target = g_apu_frame_clock[1] + s / SNES_FRAME_CLOCKS;
       if (target < g_apu_frame_clock[1] + APU_FRAME_CYCLES)
         target = g_apu_frame_clock[1] + APU_FRAME_CYCLES;
       g_apu_frame_clock[2] = target;

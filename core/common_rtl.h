@@ -7,6 +7,7 @@
 
 #include "base/machine_clock.h"
 #include "base/types.h"
+#include "core/snes.h"
 
 struct Snes;
 struct CpuState;
@@ -42,7 +43,8 @@ struct RtlOpenFrame {
   u32 passes;        // scheduler passes the frame has used
   bool short_frame;  // the frame is the short one of a non-interlaced field
 };
-constexpr u32 RTL_OPEN_FRAME_MAX_LENGTH = 357368 + 1364;  // beyond one frame: damaged
+// beyond one frame: damaged
+constexpr u32 RTL_OPEN_FRAME_MAX_LENGTH = SNES_FRAME_CLOCKS + SNES_LINE_CLOCKS;
 
 void RtlSetFrameStop(u64 master_clock);  // 0: none
 bool RtlFrameOpen();
@@ -54,8 +56,12 @@ void rtl_frame_close();
 void rtl_reset_host_pacing();
 
 // ---- APU port path ----
-constexpr u32 APU_MASTER_PER_FRAME = 357368;
 constexpr u32 APU_SYNC_BUDGET = 1048576;
+// What a stretch of master clocks adds to the sound unit's catch-up account:
+// 17088 of its cycles to a frame.
+inline double rtl_apu_catchup_of_master(u64 master) {
+  return double(master) * 17088.0 / double(SNES_FRAME_CLOCKS);
+}
 
 extern u64 g_apu_last_sync_cycles;
 extern u64 g_apu_last_sync_master;

@@ -79,8 +79,8 @@ void rtl_apu_settle() {
 // rtl_apu_time_of_master on the regular frame timeline.
 static inline u64 regular_time_of_master(u64 m) {
   u64 into = m >= g_apu_frame_start_master ? m - g_apu_frame_start_master : 0;
-  if (into > APU_MASTER_PER_FRAME - 1) into = APU_MASTER_PER_FRAME - 1;
-  return into * 17060ull / APU_MASTER_PER_FRAME + u64(i64(snes_frame_counter) * 17060);
+  if (into > SNES_FRAME_CLOCKS - 1) into = SNES_FRAME_CLOCKS - 1;
+  return into * 17060ull / SNES_FRAME_CLOCKS + u64(i64(snes_frame_counter) * 17060);
 }
 
 bool rtl_apu_count_catchup(u64 master, u64 debt) {
@@ -97,7 +97,7 @@ bool rtl_apu_count_catchup(u64 master, u64 debt) {
     next_write = apu->queue[apu->queueRead & (APU_PORT_QUEUE_SIZE - 1)].time;
   // The catch-up: what snes_catchupApu would take off the account, worked
   // out on a copy of it that is kept only when the count goes ahead.
-  const double account = snes->apu_catchup_cycles + (double)debt * 17088.0 / 357368.0;
+  const double account = snes->apu_catchup_cycles + rtl_apu_catchup_of_master(debt);
   const double owed = account > 10000.0 ? 10000.0 : account;
   const int whole = owed > 0 ? int(owed) : 0;
   const u64 ran = u64(whole);
@@ -134,7 +134,7 @@ void rtl_apu_pacing_reset() {
 u64 rtl_apu_time_of_master(u64 m) {
   if (g_extended_frame_timing) {
     const u64 since = m >= g_apu_frame_clock[0] ? (m - g_apu_frame_clock[0]) * 17060ull : 0;
-    return g_apu_frame_clock[1] + (since + g_apu_frame_clock[4]) / APU_MASTER_PER_FRAME;
+    return g_apu_frame_clock[1] + (since + g_apu_frame_clock[4]) / SNES_FRAME_CLOCKS;
   }
   return regular_time_of_master(m);
 }

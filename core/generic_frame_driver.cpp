@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr u64 FRAME_CLOCKS = 357368;
 constexpr int MAX_PASSES = 64;
 
 RtlGameInfo s_game_info;
@@ -181,8 +180,8 @@ void snes_generic_frame_driver_run_frame() {
   snes_sync_master_clock(s, g_cpu.master_cycles);
   const u64 frame_start = g_cpu.master_cycles;
   const u32 to_blank = snes_master_clocks_until_line(s, 225);
-  s_frame_end = s->master_clock + (to_blank ? to_blank : FRAME_CLOCKS);
-  if (s_frame_end <= g_cpu.master_cycles) s_frame_end = g_cpu.master_cycles + FRAME_CLOCKS;
+  s_frame_end = s->master_clock + (to_blank ? to_blank : SNES_FRAME_CLOCKS);
+  if (s_frame_end <= g_cpu.master_cycles) s_frame_end = g_cpu.master_cycles + SNES_FRAME_CLOCKS;
   // This driver does HDMA in its draw and reads $4210 from the NMI flag.
   snes_set_hdma_beam_enabled(s, false);
   s->beam_driver_mode = 0;

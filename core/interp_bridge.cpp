@@ -261,7 +261,7 @@ bool is_vblank_wait_site(u32 pc) {
     fprintf(stderr,
             "[VFF] entry f=%d pc=%06X m=%llu intra=%llu v=%u h=%u beamML=%llu apu_pend=%llu\n",
             snes_frame_counter, pc, (unsigned long long)cpu->master_cycles,
-            (unsigned long long)(cpu->master_cycles % 357368), s->vpos, s->hpos,
+            (unsigned long long)(cpu->master_cycles % SNES_FRAME_CLOCKS), s->vpos, s->hpos,
             (unsigned long long)s->master_clock, (unsigned long long)apu_pending_master);
   if (s_sw.no_vblank_ff || snes_frame_counter <= 10 || s->h_irq_enabled) return;
   u8 b0 = bridge_bus_read(cpu, pc);

@@ -414,7 +414,7 @@ void bridge_apu_flush(CpuState *cpu) {
     g_apu_last_sync_master = cpu->master_cycles;
     rtl_sync_apu_to_cpu_locked();
   } else if (g_snes) {
-    g_snes->apu_catchup_cycles += (double)debt * 17088.0 / 357368.0;
+    g_snes->apu_catchup_cycles += rtl_apu_catchup_of_master(debt);
     g_apu_last_sync_master = cpu->master_cycles;
     snes_catchupApu(g_snes);
     rtl_sync_apu_to_cpu_locked();

@@ -16,6 +16,11 @@ struct Cart;
 constexpr u32 SNES_LINE_CLOCKS = 1364;
 constexpr u32 SNES_SHORT_LINE_CLOCKS = 1360;
 constexpr u16 SNES_LINES = 262;
+// A frame in master clocks; without interlace every other frame has one line
+// 4 clocks short.
+constexpr u32 SNES_FRAME_CLOCKS = SNES_LINES * SNES_LINE_CLOCKS;
+constexpr u32 SNES_SHORT_FRAME_CLOCKS =
+    SNES_FRAME_CLOCKS - (SNES_LINE_CLOCKS - SNES_SHORT_LINE_CLOCKS);
 constexpr u16 SNES_LAST_VISIBLE_LINE = 224;
 constexpr u32 SNES_HDMA_HPOS = 1024;
 
