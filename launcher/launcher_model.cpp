@@ -20,6 +20,150 @@ i32 b(i32 v) {
   return v ? 1 : 0;
 }
 
+using Descriptor = VezodoLauncherCDescriptor;
+
+// The descriptor's switches; the screens and tests compare some with 1.
+constexpr i32 Descriptor::*kSwitches[] = {
+    &Descriptor::widescreen_offered,
+    &Descriptor::offers_msu1,
+    &Descriptor::offers_solar,
+    &Descriptor::offers_hdpack,
+    &Descriptor::offers_integer_scale,
+    &Descriptor::in_game,
+    &Descriptor::offers_in_game_launcher,
+    &Descriptor::offers_zapper,
+    &Descriptor::offers_rom_patch,
+    &Descriptor::offers_netplay,
+    &Descriptor::offers_mouse,
+    &Descriptor::offers_gyro,
+    &Descriptor::offers_scaling_filter,
+    &Descriptor::offers_affine_filter,
+    &Descriptor::offers_display_controls,
+    &Descriptor::renderer_offered,
+    &Descriptor::offers_internal_resolution,
+    &Descriptor::offers_screen_kind,
+    &Descriptor::offers_rewind,
+    &Descriptor::offers_vsync,
+    &Descriptor::offers_shader,
+    &Descriptor::offers_frame_blend,
+    &Descriptor::offers_run_ahead,
+    &Descriptor::uses_bios,
+    &Descriptor::setup_mode,
+    &Descriptor::offers_pad_modes,
+    &Descriptor::offers_multitap_analog,
+    &Descriptor::offers_tpak,
+    &Descriptor::offers_antialiasing,
+    &Descriptor::offers_texture_filter,
+    &Descriptor::offers_frame_interp,
+    &Descriptor::offers_audio_option,
+    &Descriptor::offers_display_option_b,
+    &Descriptor::reserved_offer,
+    &Descriptor::deadzone_steps,
+    &Descriptor::offers_controller_option,
+    &Descriptor::offers_adaptive_view,
+    &Descriptor::offers_virtual_stylus,
+    &Descriptor::offers_scanlines,
+    &Descriptor::offers_fmv_filter,
+    &Descriptor::offers_display_aspect,
+    &Descriptor::offers_render_pipeline,
+    &Descriptor::offers_identity,
+    &Descriptor::offers_assist,
+    &Descriptor::offers_render_extra,
+    &Descriptor::host_keeps_bindings,
+    &Descriptor::host_persists_media,
+    &Descriptor::lock_flag,
+    &Descriptor::netplay_auto_join,
+    &Descriptor::setup_requested,
+    &Descriptor::hide_linear_filter,
+    &Descriptor::hide_sample_rate,
+    &Descriptor::has_expected_crc32,
+    &Descriptor::rebuild_after_disc,
+    &Descriptor::restart_after_build,
+    &Descriptor::setup_needs_build,
+    &Descriptor::offers_toolchain,
+    &Descriptor::prepare_uses_selection,
+    &Descriptor::bindings_hidden,
+    &Descriptor::quick_mods_in_saves,
+    &Descriptor::in_game_audio_only,
+};
+
+// The disc, rebuild, firmware and toolchain jobs exist only in setup mode
+// (the two movie passes in any mode): outside it the screens must not offer
+// them.
+void clear_setup_members(Descriptor &d) {
+  d.prepare_disc = nullptr;
+  d.prepare_disc_progress = d.rebuild_job = nullptr;
+  d.bios_prepare = nullptr;
+  d.toolchain_installed = nullptr;
+  d.ensure_toolchain = nullptr;
+  d.toolchain_versions = nullptr;
+  d.toolchain_status = nullptr;
+  d.disc_prepare_text = d.disc_ready_text = d.rebuild_text = d.build_done_text = nullptr;
+  d.bios_prepare_title = d.bios_prepare_note = d.bios_prepare_button = nullptr;
+  d.bios_prepare_text = d.bios_ready_text = nullptr;
+  d.rebuild_after_disc = d.restart_after_build = d.setup_needs_build = 0;
+  d.offers_toolchain = d.prepare_uses_selection = 0;
+  d.prepare_title = d.prepare_note = d.prepare_button_label = nullptr;
+  d.toolchain_repo_name = d.toolchain_project_url = d.toolchain_releases_url = nullptr;
+  d.disc_dump_tool_url = nullptr;
+}
+
+// A list and its count agree: no count without a list.
+template <typename List, typename Count>
+void pair_list(List &list, Count &count) {
+  if (!list || count < 1) {
+    list = nullptr;
+    count = 0;
+  }
+}
+
+void settle_lists(Descriptor &d, bool netplay_enabled) {
+  pair_list(d.known_dumps, d.known_dump_count);
+  if (!d.languages) d.language_count = 0;
+  if (!d.aspect_list) d.aspect_count = 0;
+  if (!d.audio_devices) d.audio_device_count = 0;
+  if (!d.display_layouts) d.display_layout_count = 0;
+  if (!d.texture_filters || !d.texture_filter_labels || d.texture_filter_count < 1) {
+    d.texture_filters = nullptr;
+    d.texture_filter_labels = nullptr;
+    d.texture_filter_count = 0;
+  }
+  if (!d.rom_patterns || d.rom_pattern_count < 1) {
+    d.rom_patterns = nullptr;
+    d.rom_pattern_count = 0;
+    d.rom_pattern_desc = nullptr;
+  }
+  if (!netplay_enabled) d.netplay_room_list = nullptr;
+  d.netplay_room_count = d.netplay_room_list ? clampi(d.netplay_room_count, 0, 16) : 0;
+  int discs = 0;
+  if (d.disc_set)
+    while (discs < d.disc_count && discs < kLauncherMaxDiscs && d.disc_set[discs].default_path &&
+           *d.disc_set[discs].default_path)
+      discs++;
+  d.disc_count = discs;
+  if (!discs) d.disc_set = nullptr;
+}
+
+void settle_counts(Descriptor &d) {
+  d.default_pad_mode = clampi(d.default_pad_mode, 0, 2);
+  d.pak_ports = clampi(d.pak_ports, 0, 4);
+  d.assist_count = clampi(d.assist_count, 0, 8);
+  d.assist_min = d.assist_min < 1 ? 2 : d.assist_min;
+  d.assist_max = d.assist_max > d.assist_min ? d.assist_max : d.assist_min;
+  d.assist_limit = (d.assist_limit >= 1 && d.assist_limit <= 1000) ? d.assist_limit : 1;
+}
+
+// The model's record of the descriptor (a zero one without a descriptor),
+// settled once.
+void take_descriptor(LauncherModel *m, const Descriptor *host) {
+  m->desc = host ? *host : Descriptor{};
+  Descriptor &d = m->desc;
+  for (i32 Descriptor::*sw : kSwitches) d.*sw = b(d.*sw);
+  if (!d.setup_mode) clear_setup_members(d);
+  settle_lists(d, d.offers_netplay && d.netplay);
+  settle_counts(d);
+}
+
 // Names, paths and the password record.
 void copy_texts(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
   safe_copy(m->title, sizeof m->title, d->title ? d->title : "Unknown Game");
@@ -585,6 +729,7 @@ void launcher_model_init(LauncherModel *m, const VezodoLauncherCSettings *settin
                          const VezodoLauncherCDescriptor *desc, const char *rom_path) {
   if (!m) return;
   memset(m, 0, sizeof *m);
+  take_descriptor(m, desc);
   if (desc) {
     copy_descriptor(m, desc);
   } else {

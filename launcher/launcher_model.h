@@ -107,7 +107,11 @@ constexpr int kLauncherCameraKeys = 12;
 constexpr int kLauncherMaxDiscs = 8;
 
 struct LauncherModel {
-  // 1. Identity and capabilities, copied from the descriptor.
+  // 1. Identity and capabilities: the host's descriptor as the model reads it
+  // (offers as 0 or 1, counts clamped, lists and counts in agreement, the
+  // setup-only members cleared outside setup mode), and the members copied
+  // from it.
+  VezodoLauncherCDescriptor desc;
   char title[128];
   char region_label[64];
   char platform_name[64];
