@@ -29,7 +29,7 @@ TEST_F(ModelTest, EmptyDescriptorAndNoDescriptor) {
   EXPECT_STREQ(m_->media_noun, "ROM");
   EXPECT_EQ(m_->system_profile, &kSystemProfileSnes);
   EXPECT_EQ(m_->player_count, 2);
-  EXPECT_FALSE(m_->offers_rewind || m_->offers_shader || m_->offers_vsync);
+  EXPECT_FALSE(m_->desc.offers_rewind || m_->desc.offers_shader || m_->desc.offers_vsync);
   ModelBox none;
   launcher_model_init(none, nullptr, nullptr, nullptr);
   EXPECT_STREQ(none->title, "Unknown Game");
@@ -40,8 +40,8 @@ TEST_F(ModelTest, HostPicturesAndNotesFromTheDescriptor) {
   init();
   EXPECT_STREQ(m_->boxart_path, "");
   EXPECT_STREQ(m_->artwork_dir, "");
-  EXPECT_EQ(m_->identity_note, nullptr);
-  EXPECT_EQ(m_->msu1_help, nullptr);
+  EXPECT_EQ(m_->desc.identity_note, nullptr);
+  EXPECT_EQ(m_->desc.msu1_help, nullptr);
   desc_.d.boxart_path = "/srv/covers/box.png";
   desc_.d.artwork_dir = "/home/p/artwork";
   desc_.d.identity_note = "Shown to other players.";
@@ -49,8 +49,8 @@ TEST_F(ModelTest, HostPicturesAndNotesFromTheDescriptor) {
   init();
   EXPECT_STREQ(m_->boxart_path, "/srv/covers/box.png");
   EXPECT_STREQ(m_->artwork_dir, "/home/p/artwork");
-  EXPECT_STREQ(m_->identity_note, "Shown to other players.");
-  EXPECT_STREQ(m_->msu1_help, "Pick the folder with the .msu file.");
+  EXPECT_STREQ(m_->desc.identity_note, "Shown to other players.");
+  EXPECT_STREQ(m_->desc.msu1_help, "Pick the folder with the .msu file.");
   // A path that does not fit is left out, never cut into another path: the
   // launcher's own pictures and folder are used instead.
   std::string long_path = "/" + std::string(sizeof m_->boxart_path, 'a');
