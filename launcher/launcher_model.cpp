@@ -153,266 +153,53 @@ void settle_counts(Descriptor &d) {
   d.assist_limit = (d.assist_limit >= 1 && d.assist_limit <= 1000) ? d.assist_limit : 1;
 }
 
+// The texts the model holds in its own arrays, and the digest lists.
+void copy_texts(LauncherModel *m, const Descriptor &d) {
+  safe_copy(m->title, sizeof m->title, d.title ? d.title : "Unknown Game");
+  safe_copy(m->region_label, sizeof m->region_label, d.region_label);
+  safe_copy(m->platform_name, sizeof m->platform_name, d.platform_name);
+  safe_copy(m->rom_cache_name, sizeof m->rom_cache_name, d.rom_cache_name);
+  safe_copy(m->msu1_patch_path, sizeof m->msu1_patch_path, d.msu1_patch_path);
+  safe_copy(m->save_path, sizeof m->save_path, d.save_path);
+  safe_copy(m->password_text_path, sizeof m->password_text_path, d.password_text_path);
+  safe_copy(m->password_save_path, sizeof m->password_save_path, d.password_save_path);
+  safe_copy(m->patch_cache_dir, sizeof m->patch_cache_dir, d.patch_cache_dir);
+  safe_copy(m->patch_expected_sha1, sizeof m->patch_expected_sha1, d.patch_expected_sha1);
+  // A path that does not fit is left out (the launcher's own is used), never
+  // cut into another path.
+  if (d.boxart_path && strlen(d.boxart_path) < sizeof m->boxart_path)
+    safe_copy(m->boxart_path, sizeof m->boxart_path, d.boxart_path);
+  if (d.artwork_dir && strlen(d.artwork_dir) < sizeof m->artwork_dir)
+    safe_copy(m->artwork_dir, sizeof m->artwork_dir, d.artwork_dir);
+  safe_copy(m->media_noun, sizeof m->media_noun,
+            d.media_noun && *d.media_noun ? d.media_noun : "ROM");
+  if (d.expected_sha256 && d.expected_sha256_count > 0) {
+    m->expected_sha256 = d.expected_sha256;
+    m->expected_sha256_count = i32(d.expected_sha256_count > 64 ? 64 : d.expected_sha256_count);
+  }
+  if (d.accepted_sha1 && d.accepted_sha1_count > 0) {
+    m->accepted_sha1 = d.accepted_sha1;
+    m->accepted_sha1_count = i32(d.accepted_sha1_count > 64 ? 64 : d.accepted_sha1_count);
+  }
+}
+
 // The model's record of the descriptor (a zero one without a descriptor),
-// settled once.
+// settled once, and the members derived from it.
 void take_descriptor(LauncherModel *m, const Descriptor *host) {
   m->desc = host ? *host : Descriptor{};
   Descriptor &d = m->desc;
   for (i32 Descriptor::*sw : kSwitches) d.*sw = b(d.*sw);
   if (!d.setup_mode) clear_setup_members(d);
-  settle_lists(d, d.offers_netplay && d.netplay);
+  m->netplay_enabled = d.offers_netplay && d.netplay;
+  settle_lists(d, m->netplay_enabled);
   settle_counts(d);
-}
-
-// Names, paths and the password record.
-void copy_texts(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
-  safe_copy(m->title, sizeof m->title, d->title ? d->title : "Unknown Game");
-  safe_copy(m->region_label, sizeof m->region_label, d->region_label);
-  safe_copy(m->platform_name, sizeof m->platform_name, d->platform_name);
-  safe_copy(m->rom_cache_name, sizeof m->rom_cache_name, d->rom_cache_name);
-  safe_copy(m->msu1_patch_path, sizeof m->msu1_patch_path, d->msu1_patch_path);
-  safe_copy(m->save_path, sizeof m->save_path, d->save_path);
-  safe_copy(m->password_text_path, sizeof m->password_text_path, d->password_text_path);
-  safe_copy(m->password_save_path, sizeof m->password_save_path, d->password_save_path);
-  m->desc.password_save_size = d->password_save_size;
-  m->desc.password_offset = d->password_offset;
-  m->desc.screen_text_a = d->screen_text_a;
-  m->desc.screen_text_b = d->screen_text_b;
-  m->desc.screen_text_c = d->screen_text_c;
-  // A path that does not fit is left out (the launcher's own is used), never
-  // cut into another path.
-  if (d->boxart_path && strlen(d->boxart_path) < sizeof m->boxart_path)
-    safe_copy(m->boxart_path, sizeof m->boxart_path, d->boxart_path);
-  if (d->artwork_dir && strlen(d->artwork_dir) < sizeof m->artwork_dir)
-    safe_copy(m->artwork_dir, sizeof m->artwork_dir, d->artwork_dir);
-  m->desc.identity_note = d->identity_note;
-  m->desc.msu1_help = d->msu1_help;
-}
-
-// What the host offers, each flag made 0 or 1.
-void copy_offers(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
-  m->desc.widescreen_offered = b(d->widescreen_offered);
-  m->desc.offers_msu1 = b(d->offers_msu1);
-  m->offers_save = d->save_path && *d->save_path;
-  m->desc.offers_solar = b(d->offers_solar);
-  m->desc.offers_hdpack = b(d->offers_hdpack);
-  m->desc.offers_integer_scale = b(d->offers_integer_scale);
-  m->desc.in_game = b(d->in_game);
-  m->desc.offers_in_game_launcher = b(d->offers_in_game_launcher);
-  m->desc.offers_zapper = b(d->offers_zapper);
-  m->desc.offers_rom_patch = b(d->offers_rom_patch);
-  m->desc.offers_netplay = b(d->offers_netplay);
-  m->desc.offers_mouse = b(d->offers_mouse);
-  m->desc.offers_gyro = b(d->offers_gyro);
-  m->desc.offers_scaling_filter = b(d->offers_scaling_filter);
-  m->desc.offers_affine_filter = b(d->offers_affine_filter);
-  m->desc.offers_display_controls = b(d->offers_display_controls);
-  m->desc.renderer_offered = b(d->renderer_offered);
-  m->desc.offers_internal_resolution = b(d->offers_internal_resolution);
-  m->desc.offers_screen_kind = b(d->offers_screen_kind);
-  m->desc.offers_rewind = b(d->offers_rewind);
-  m->desc.offers_vsync = b(d->offers_vsync);
-  m->desc.offers_shader = b(d->offers_shader);
-  m->desc.offers_frame_blend = b(d->offers_frame_blend);
-  m->desc.offers_run_ahead = b(d->offers_run_ahead);
-  m->desc.uses_bios = b(d->uses_bios);
-  m->desc.setup_mode = b(d->setup_mode);
-  m->desc.offers_pad_modes = b(d->offers_pad_modes);
-  m->desc.offers_multitap_analog = b(d->offers_multitap_analog);
-  m->desc.offers_tpak = b(d->offers_tpak);
-  m->desc.offers_antialiasing = b(d->offers_antialiasing);
-  m->desc.offers_texture_filter = b(d->offers_texture_filter);
-  m->desc.offers_frame_interp = b(d->offers_frame_interp);
-  m->desc.offers_audio_option = b(d->offers_audio_option);
-  m->desc.offers_display_option_b = b(d->offers_display_option_b);
-  m->desc.reserved_offer = b(d->reserved_offer);
-  m->desc.deadzone_steps = b(d->deadzone_steps);
-  m->desc.offers_controller_option = b(d->offers_controller_option);
-  m->desc.offers_adaptive_view = b(d->offers_adaptive_view);
-  m->desc.offers_virtual_stylus = b(d->offers_virtual_stylus);
-  m->desc.offers_scanlines = b(d->offers_scanlines);
-  m->desc.offers_fmv_filter = b(d->offers_fmv_filter);
-  m->desc.offers_display_aspect = b(d->offers_display_aspect);
-  m->desc.offers_render_pipeline = b(d->offers_render_pipeline);
-  m->desc.offers_identity = b(d->offers_identity);
-  m->desc.offers_assist = b(d->offers_assist);
-  m->desc.offers_render_extra = b(d->offers_render_extra);
-  m->desc.host_keeps_bindings = b(d->host_keeps_bindings);
-  m->desc.host_persists_media = b(d->host_persists_media);
-  m->desc.lock_flag = b(d->lock_flag);
-  m->desc.job_switch = d->job_switch;
-  m->desc.view_mode_kind = d->view_mode_kind;
-  m->desc.aspect_flags = d->aspect_flags;
-  m->desc.netplay_auto_join = b(d->netplay_auto_join);
-  m->desc.setup_requested = b(d->setup_requested);
-  m->desc.hide_linear_filter = b(d->hide_linear_filter);
-  m->desc.hide_sample_rate = b(d->hide_sample_rate);
-}
-
-// The ROM's expected digests and the host's lists, texts and callbacks.
-void copy_rom_and_lists(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
-  m->desc.expected_crc32 = d->expected_crc32;
-  m->desc.has_expected_crc32 = b(d->has_expected_crc32);
-  if (d->expected_sha256 && d->expected_sha256_count > 0) {
-    m->expected_sha256 = d->expected_sha256;
-    m->expected_sha256_count = i32(d->expected_sha256_count > 64 ? 64 : d->expected_sha256_count);
-  }
-  if (d->accepted_sha1 && d->accepted_sha1_count > 0) {
-    m->accepted_sha1 = d->accepted_sha1;
-    m->accepted_sha1_count = i32(d->accepted_sha1_count > 64 ? 64 : d->accepted_sha1_count);
-  }
-  if (d->known_dumps && d->known_dump_count >= 1) {
-    m->desc.known_dumps = d->known_dumps;
-    m->desc.known_dump_count = d->known_dump_count;
-  }
-  m->desc.rom_hint = d->rom_hint;
-  m->desc.describe_rom = d->describe_rom;
-  m->desc.describe_rom_user = d->describe_rom_user;
-  m->desc.judge_rom = d->judge_rom;
-  m->desc.judge_rom_user = d->judge_rom_user;
-  m->desc.restart_reason = d->restart_reason;
-  m->desc.restart_reason_user = d->restart_reason_user;
-  m->desc.languages = d->languages;
-  m->desc.language_count = d->languages ? d->language_count : 0;
-  m->desc.aspect_list = d->aspect_list;
-  m->desc.aspect_count = d->aspect_list ? d->aspect_count : 0;
-  m->desc.aspect_title = d->aspect_title;
-  m->desc.aspect_help = d->aspect_help;
-  m->desc.audio_devices = d->audio_devices;
-  m->desc.audio_device_count = d->audio_devices ? d->audio_device_count : 0;
-  m->desc.renderer_labels = d->renderer_labels;
-  m->desc.renderer_ids = d->renderer_ids;
-  m->desc.renderer_count = d->renderer_count;
-  m->desc.renderer_note = d->renderer_note;
-  m->desc.internal_resolution_labels = d->internal_resolution_labels;
-  m->desc.internal_resolution_ids = d->internal_resolution_ids;
-  m->desc.internal_resolution_count = d->internal_resolution_count;
-  m->desc.internal_resolution_note = d->internal_resolution_note;
-  if (d->texture_filters && d->texture_filter_labels && d->texture_filter_count > 0) {
-    m->desc.texture_filter_labels = d->texture_filter_labels;
-    m->desc.texture_filters = d->texture_filters;
-    m->desc.texture_filter_count = d->texture_filter_count;
-  }
-  m->desc.display_layouts = d->display_layouts;
-  m->desc.display_layout_count = d->display_layouts ? d->display_layout_count : 0;
-  m->desc.assist_list = d->assist_list;
-  m->desc.assist_text = d->assist_text;
-  m->desc.assist_extra = d->assist_extra;
-  m->desc.identity = d->identity;
-  m->desc.bios_list = d->bios_list;
-  m->desc.bios_count = d->bios_count;
-  m->desc.bios_picker_extra = d->bios_picker_extra;
-  m->desc.required_bios_name = d->required_bios_name;
-  m->desc.game_list = d->game_list;
-  m->desc.game_count = d->game_count;
-  m->desc.game_extra = d->game_extra;
-  m->desc.frame_hook = d->frame_hook;
-  m->desc.rom_patch_text = d->rom_patch_text;
-  safe_copy(m->patch_cache_dir, sizeof m->patch_cache_dir, d->patch_cache_dir);
-  safe_copy(m->patch_expected_sha1, sizeof m->patch_expected_sha1, d->patch_expected_sha1);
-  m->desc.window_icon = d->window_icon;
-  m->desc.identify_media = d->identify_media;
-  m->desc.inspect_memcard = d->inspect_memcard;
-  m->desc.inspect_tpak = d->inspect_tpak;
-  m->desc.check_bios = d->check_bios;
-  m->desc.verify_bios = d->verify_bios;
-  m->desc.verify_bios_user = d->verify_bios_user;
-  m->desc.resolve_sbi = d->resolve_sbi;
-  m->desc.persist_media = d->persist_media;
-  m->desc.persist_disc_set = d->persist_disc_set;
-  m->desc.persist_media_user = d->persist_media_user;
-  m->desc.netplay_activity = d->netplay_activity;
-  m->desc.netplay_lobby_text = d->netplay_lobby_text;
-  m->desc.mod_provider = d->mod_provider;
-  m->quick_mods_offered = d->mod_provider && d->mod_provider->set_quick_mod ? 1 : 0;
-  m->desc.bindings_hidden = b(d->bindings_hidden);
-  m->desc.quick_mods_in_saves = b(d->quick_mods_in_saves);
-}
-
-// The disc, rebuild, firmware and toolchain jobs exist only in setup mode;
-// the two movie passes in any mode.
-void copy_jobs(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
-  if (d->setup_mode) {
-    m->desc.prepare_disc = d->prepare_disc;
-    m->desc.prepare_disc_progress = d->prepare_disc_progress;
-    m->desc.rebuild_job = d->rebuild_job;
-    m->desc.bios_prepare = d->bios_prepare;
-    m->desc.toolchain_installed = d->toolchain_installed;
-    m->desc.ensure_toolchain = d->ensure_toolchain;
-    m->desc.toolchain_versions = d->toolchain_versions;
-    m->desc.toolchain_status = d->toolchain_status;
-    m->desc.disc_prepare_text = d->disc_prepare_text;
-    m->desc.disc_ready_text = d->disc_ready_text;
-    m->desc.rebuild_text = d->rebuild_text;
-    m->desc.build_done_text = d->build_done_text;
-    m->desc.bios_prepare_title = d->bios_prepare_title;
-    m->desc.bios_prepare_note = d->bios_prepare_note;
-    m->desc.bios_prepare_button = d->bios_prepare_button;
-    m->desc.bios_prepare_text = d->bios_prepare_text;
-    m->desc.bios_ready_text = d->bios_ready_text;
-    m->desc.rebuild_after_disc = b(d->rebuild_after_disc);
-    m->desc.restart_after_build = b(d->restart_after_build);
-    m->desc.setup_needs_build = b(d->setup_needs_build);
-    m->desc.offers_toolchain = b(d->offers_toolchain);
-    m->desc.prepare_title = d->prepare_title;
-    m->desc.prepare_note = d->prepare_note;
-    m->desc.prepare_button_label = d->prepare_button_label;
-    m->desc.prepare_uses_selection = b(d->prepare_uses_selection);
-    m->desc.toolchain_repo_name = d->toolchain_repo_name;
-    m->desc.toolchain_project_url = d->toolchain_project_url;
-    m->desc.toolchain_releases_url = d->toolchain_releases_url;
-    m->desc.disc_dump_tool_url = d->disc_dump_tool_url;
-  }
-  if (d->rom_patterns && d->rom_pattern_count > 0) {
-    m->desc.rom_patterns = d->rom_patterns;
-    m->desc.rom_pattern_count = d->rom_pattern_count;
-    m->desc.rom_pattern_desc = d->rom_pattern_desc;
-  }
-  m->desc.pgo_job = d->pgo_job;
-  m->desc.fmv_timing_job = d->fmv_timing_job;
-  m->desc.playback_text = d->playback_text;
-  m->desc.playback_done_text = d->playback_done_text;
-  m->desc.timing_text = d->timing_text;
-  m->desc.timing_done_text = d->timing_done_text;
-}
-
-// Members derived from the descriptor: counts clamped to what the model holds.
-void derive_members(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
-  m->player_count = d->max_players == 0 ? 2 : clampi(d->max_players, 1, 8);
-  m->desc.default_pad_mode = clampi(d->default_pad_mode, 0, 2);
-  m->netplay_enabled = d->offers_netplay && d->netplay;
-  m->desc.netplay = d->netplay;
-  if (m->netplay_enabled && d->netplay_room_list) {
-    m->desc.netplay_room_list = d->netplay_room_list;
-    m->desc.netplay_room_count = clampi(d->netplay_room_count, 0, 16);
-  }
-  int discs = 0;
-  if (d->disc_set)
-    for (int i = 0; i < d->disc_count && i < kLauncherMaxDiscs; i++) {
-      if (!d->disc_set[i].default_path || !*d->disc_set[i].default_path) break;
-      discs++;
-    }
-  m->desc.disc_count = discs;
-  m->desc.disc_set = discs ? d->disc_set : nullptr;
-  m->desc.pak_ports = clampi(d->pak_ports, 0, 4);
-  m->desc.assist_count = clampi(d->assist_count, 0, 8);
-  m->assist_chord_button =
-      (d->assist_chord_button >= 1 && d->assist_chord_button <= m->desc.assist_count)
-          ? d->assist_chord_button - 1
-          : -1;
-  m->desc.assist_min = d->assist_min < 1 ? 2 : d->assist_min;
-  m->desc.assist_max = d->assist_max > m->desc.assist_min ? d->assist_max : m->desc.assist_min;
-  m->desc.assist_limit = (d->assist_limit >= 1 && d->assist_limit <= 1000) ? d->assist_limit : 1;
-  safe_copy(m->media_noun, sizeof m->media_noun,
-            d->media_noun && *d->media_noun ? d->media_noun : "ROM");
-}
-
-void copy_descriptor(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
   copy_texts(m, d);
-  copy_offers(m, d);
-  copy_rom_and_lists(m, d);
-  copy_jobs(m, d);
-  derive_members(m, d);
+  m->offers_save = d.save_path && *d.save_path;
+  m->quick_mods_offered = d.mod_provider && d.mod_provider->set_quick_mod ? 1 : 0;
+  m->player_count = d.max_players == 0 ? 2 : clampi(d.max_players, 1, 8);
+  m->assist_chord_button = (d.assist_chord_button >= 1 && d.assist_chord_button <= d.assist_count)
+                               ? d.assist_chord_button - 1
+                               : -1;
 }
 
 void normalise_settings(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
@@ -733,16 +520,6 @@ void launcher_model_init(LauncherModel *m, const VezodoLauncherCSettings *settin
   if (!m) return;
   memset(m, 0, sizeof *m);
   take_descriptor(m, desc);
-  if (desc) {
-    copy_descriptor(m, desc);
-  } else {
-    safe_copy(m->title, sizeof m->title, "Unknown Game");
-    m->player_count = 2;
-    m->assist_chord_button = -1;
-    m->desc.assist_min = m->desc.assist_max = 2;
-    m->desc.assist_limit = 1;
-    safe_copy(m->media_noun, sizeof m->media_noun, "ROM");
-  }
   if (settings) m->settings = *settings;
   normalise_settings(m, desc);
   choose_profile(m, desc);
@@ -753,11 +530,7 @@ void launcher_model_init(LauncherModel *m, const VezodoLauncherCSettings *settin
   launcher_model_apply_renderer_settings(m);
   late_values(m);
   select_start_file(m, desc, rom_path);
-  if (desc) {
-    m->media_locked = b(desc->media_locked);
-    m->desc.media_lock_note = desc->media_lock_note;
-    m->desc.in_game_audio_only = b(desc->in_game_audio_only);
-  }
+  m->media_locked = b(m->desc.media_locked);
   launcher_model_password_reload(m);
   for (int slot = 0; slot < 2; slot++)
     if (m->settings.memcard_path[slot][0])
