@@ -73,7 +73,7 @@ bool refuse_mouse(LauncherModel *m, int code) {
 }
 
 bool host_owns_nes(const LauncherModel *m) {
-  return m->host_keeps_bindings;
+  return m->desc.host_keeps_bindings;
 }
 
 void reload_all(LauncherModel *m) {

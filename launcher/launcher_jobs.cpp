@@ -117,17 +117,17 @@ int prep_thread_main(PrepJob *job) {
 bool callback_for(const LauncherModel *m, int kind) {
   switch (kind) {
     case 0:
-      return m->prepare_disc || m->prepare_disc_progress;
+      return m->desc.prepare_disc || m->desc.prepare_disc_progress;
     case 1:
-      return m->rebuild_job;
+      return m->desc.rebuild_job;
     case 2:
-      return m->ensure_toolchain;
+      return m->desc.ensure_toolchain;
     case 3:
-      return m->pgo_job;
+      return m->desc.pgo_job;
     case 4:
-      return m->fmv_timing_job;
+      return m->desc.fmv_timing_job;
     case 5:
-      return m->bios_prepare;
+      return m->desc.bios_prepare;
   }
   return false;
 }
@@ -160,14 +160,14 @@ void start_job(LauncherModel *m, int kind, const char *input, const char *title,
   safe_copy(j.input_path, sizeof j.input_path, input);
   j.toolchain_mode = toolchain_mode;
   safe_copy(j.zip_path, sizeof j.zip_path, zip_path);
-  j.prepare_disc = m->prepare_disc;
-  j.job_fn = kind == 0   ? m->prepare_disc_progress
-             : kind == 1 ? m->rebuild_job
-             : kind == 3 ? m->pgo_job
-             : kind == 4 ? m->fmv_timing_job
+  j.prepare_disc = m->desc.prepare_disc;
+  j.job_fn = kind == 0   ? m->desc.prepare_disc_progress
+             : kind == 1 ? m->desc.rebuild_job
+             : kind == 3 ? m->desc.pgo_job
+             : kind == 4 ? m->desc.fmv_timing_job
                          : nullptr;
-  j.bios_prepare = m->bios_prepare;
-  j.ensure_toolchain = m->ensure_toolchain;
+  j.bios_prepare = m->desc.bios_prepare;
+  j.ensure_toolchain = m->desc.ensure_toolchain;
   m->job_running = 1;
   m->job_pulse = 0;
   m->job_fraction = -1;
@@ -184,7 +184,7 @@ void start_job(LauncherModel *m, int kind, const char *input, const char *title,
 }
 
 void wizard_step(LauncherModel *m) {
-  if (m->setup_reopen || m->setup_needs_build) {
+  if (m->setup_reopen || m->desc.setup_needs_build) {
     m->setup_open = 1;
     m->setup_step = 1;
   }
@@ -226,13 +226,14 @@ void follow_up(LauncherModel *m, int kind, bool ok, const char *result, const ch
     case 0:
       launcher_model_set_rom(m, result);
       m->status_text[0] = 0;
-      if (m->rebuild_after_disc && m->rebuild_job) {
+      if (m->desc.rebuild_after_disc && m->desc.rebuild_job) {
         launcher_model_begin_rebuild_locked(m);
       } else {
         lm_bios_pending_commit(m);
         m->setup_reopen = 0;
         m->build_done = 1;
-        safe_copy(m->job_detail, sizeof m->job_detail, text_or(m->disc_ready_text, "Disc ready."));
+        safe_copy(m->job_detail, sizeof m->job_detail,
+                  text_or(m->desc.disc_ready_text, "Disc ready."));
       }
       break;
     case 1:
@@ -244,11 +245,11 @@ void follow_up(LauncherModel *m, int kind, bool ok, const char *result, const ch
       lm_persist_setup_sidecars(m);
       m->build_done = 1;
       m->status_text[0] = 0;
-      const char *done = kind == 1   ? text_or(m->build_done_text, "Build complete.")
-                         : kind == 3 ? text_or(m->playback_done_text, "FMV optimize complete.")
-                                     : text_or(m->timing_done_text, "FMV timing applied.");
+      const char *done = kind == 1   ? text_or(m->desc.build_done_text, "Build complete.")
+                         : kind == 3 ? text_or(m->desc.playback_done_text, "FMV optimize complete.")
+                                     : text_or(m->desc.timing_done_text, "FMV timing applied.");
       safe_copy(m->job_detail, sizeof m->job_detail, done);
-      if (m->restart_after_build) {
+      if (m->desc.restart_after_build) {
         safe_copy(m->job_detail, sizeof m->job_detail,
                   kind == 1   ? "Build complete \u2014 restarting\u2026"
                   : kind == 3 ? "FMV optimize complete \u2014 restarting\u2026"
@@ -263,7 +264,8 @@ void follow_up(LauncherModel *m, int kind, bool ok, const char *result, const ch
       lm_bios_pending_commit(m);
       launcher_model_refresh_bios_status(m);
       m->status_text[0] = 0;
-      safe_copy(m->job_detail, sizeof m->job_detail, text_or(m->bios_ready_text, "BIOS ready."));
+      safe_copy(m->job_detail, sizeof m->job_detail,
+                text_or(m->desc.bios_ready_text, "BIOS ready."));
       wizard_step(m);
       break;
   }
@@ -301,19 +303,19 @@ bool take_over(LauncherModel *m, bool wait) {
 }  // namespace
 
 void launcher_model_begin_rebuild_locked(LauncherModel *m) {
-  if (!m || !m->rebuild_job) return;
+  if (!m || !m->desc.rebuild_job) return;
   if (!m->rom_path[0]) {
     safe_copy(m->status_text, sizeof m->status_text, "Select a ROM before rebuilding.");
     return;
   }
-  start_job(m, 1, m->rom_path, "", text_or(m->rebuild_text, "Building game\u2026"));
+  start_job(m, 1, m->rom_path, "", text_or(m->desc.rebuild_text, "Building game\u2026"));
 }
 
 void launcher_model_start_prepare_disc(LauncherModel *m, const char *path) {
   if (!m || m->job_running || !callback_for(m, 0) || !has(path)) return;
   if (!m->rom_path[0] || strcmp(m->rom_path, path) != 0) launcher_model_set_rom(m, path);
   lm_persist_setup_sidecars(m);
-  start_job(m, 0, path, "", text_or(m->disc_prepare_text, "Preparing disc image\u2026"));
+  start_job(m, 0, path, "", text_or(m->desc.disc_prepare_text, "Preparing disc image\u2026"));
 }
 
 void launcher_model_start_rebuild(LauncherModel *m) {
@@ -322,7 +324,7 @@ void launcher_model_start_rebuild(LauncherModel *m) {
 }
 
 void launcher_model_request_pgo_optimize(LauncherModel *m) {
-  if (m && !m->job_running && m->pgo_job) m->confirm_playback_optimize = 1;
+  if (m && !m->job_running && m->desc.pgo_job) m->confirm_playback_optimize = 1;
 }
 
 void launcher_model_pgo_confirm_cancel(LauncherModel *m) {
@@ -332,18 +334,18 @@ void launcher_model_pgo_confirm_cancel(LauncherModel *m) {
 void launcher_model_pgo_confirm_accept(LauncherModel *m) {
   if (!m) return;
   m->confirm_playback_optimize = 0;
-  if (m->job_running || !m->pgo_job) return;
+  if (m->job_running || !m->desc.pgo_job) return;
   if (!m->rom_path[0]) {
     safe_copy(m->status_text, sizeof m->status_text, "Select a disc image before optimizing FMV.");
     return;
   }
-  start_job(
-      m, 3, m->rom_path, "Optimize FMV Playback",
-      text_or(m->playback_text, "Optimizing FMV (instrument \u2192 train \u2192 rebuild)\u2026"));
+  start_job(m, 3, m->rom_path, "Optimize FMV Playback",
+            text_or(m->desc.playback_text,
+                    "Optimizing FMV (instrument \u2192 train \u2192 rebuild)\u2026"));
 }
 
 void launcher_model_request_fmv_timing_optimize(LauncherModel *m) {
-  if (m && !m->job_running && m->fmv_timing_job) m->confirm_movie_timing = 1;
+  if (m && !m->job_running && m->desc.fmv_timing_job) m->confirm_movie_timing = 1;
 }
 
 void launcher_model_fmv_timing_confirm_cancel(LauncherModel *m) {
@@ -353,25 +355,25 @@ void launcher_model_fmv_timing_confirm_cancel(LauncherModel *m) {
 void launcher_model_fmv_timing_confirm_accept(LauncherModel *m) {
   if (!m) return;
   m->confirm_movie_timing = 0;
-  if (m->job_running || !m->fmv_timing_job) return;
+  if (m->job_running || !m->desc.fmv_timing_job) return;
   if (!m->rom_path[0]) {
     safe_copy(m->status_text, sizeof m->status_text,
               "Select a disc image before applying FMV timing.");
     return;
   }
   start_job(m, 4, m->rom_path, "Apply FMV Timing Opt",
-            text_or(m->timing_text, "Regenerating sources and rebuilding\u2026"));
+            text_or(m->desc.timing_text, "Regenerating sources and rebuilding\u2026"));
 }
 
 void launcher_model_begin_bios_prepare(LauncherModel *m) {
-  if (!m || m->job_running || !m->bios_prepare || !m->settings.bios_path[0]) return;
-  start_job(m, 5, m->settings.bios_path, text_or(m->bios_prepare_title, "Prepare this BIOS"),
-            text_or(m->bios_prepare_text, "Compiling your BIOS for this build\u2026"));
+  if (!m || m->job_running || !m->desc.bios_prepare || !m->settings.bios_path[0]) return;
+  start_job(m, 5, m->settings.bios_path, text_or(m->desc.bios_prepare_title, "Prepare this BIOS"),
+            text_or(m->desc.bios_prepare_text, "Compiling your BIOS for this build\u2026"));
 }
 
 bool launcher_model_can_advance_toolchain(const LauncherModel *m) {
   if (!m) return false;
-  if (!m->offers_toolchain) return true;
+  if (!m->desc.offers_toolchain) return true;
   if (m->job_running) return false;
   bool update = m->toolchain_update_available && !m->toolchain_update_skipped;
   if (update || !m->toolchain_ready) return m->toolchain_auto_download || m->toolchain_zip_path[0];
@@ -389,14 +391,15 @@ void launcher_model_skip_toolchain_update(LauncherModel *m) {
 
 void launcher_model_start_ensure_toolchain(LauncherModel *m) {
   if (!m) return;
-  if (!m->offers_toolchain) {
+  if (!m->desc.offers_toolchain) {
     m->toolchain_ready = 1;
     m->setup_step = 1;
     return;
   }
   if (m->job_running) return;
   bool update = m->toolchain_update_available && !m->toolchain_update_skipped;
-  if (!m->toolchain_ready && m->toolchain_installed && m->toolchain_installed() && !update)
+  if (!m->toolchain_ready && m->desc.toolchain_installed && m->desc.toolchain_installed() &&
+      !update)
     m->toolchain_ready = 1;
   if (!update && m->toolchain_ready) {
     safe_copy(m->job_detail, sizeof m->job_detail, "Using existing portable toolchain.");
@@ -404,7 +407,7 @@ void launcher_model_start_ensure_toolchain(LauncherModel *m) {
     m->status_text[0] = 0;
     return;
   }
-  if (!m->ensure_toolchain) {
+  if (!m->desc.ensure_toolchain) {
     safe_copy(m->status_text, sizeof m->status_text,
               "Toolchain install is not available in this build.");
     return;
@@ -444,14 +447,14 @@ void launcher_model_finish_jobs(LauncherModel *m) {
 }
 
 bool launcher_model_setup_media_confirm_only(const LauncherModel *m) {
-  return m && m->setup_mode && !m->setup_needs_build &&
-         (m->prepare_disc || m->prepare_disc_progress);
+  return m && m->desc.setup_mode && !m->desc.setup_needs_build &&
+         (m->desc.prepare_disc || m->desc.prepare_disc_progress);
 }
 
 namespace {
 
 bool discs_located(const LauncherModel *m) {
-  return m->disc_count <= 1 || launcher_model_discs_ready_count(m) == m->disc_count;
+  return m->desc.disc_count <= 1 || launcher_model_discs_ready_count(m) == m->desc.disc_count;
 }
 
 bool disc_accepted(const LauncherModel *m) {
@@ -459,7 +462,7 @@ bool disc_accepted(const LauncherModel *m) {
 }
 
 bool firmware_ready(const LauncherModel *m) {
-  return !m->uses_bios || m->bios_ok;
+  return !m->desc.uses_bios || m->bios_ok;
 }
 
 bool disc_netplay_capable(const LauncherModel *m) {
@@ -471,10 +474,10 @@ bool disc_netplay_capable(const LauncherModel *m) {
 bool launcher_model_can_finish_setup(const LauncherModel *m) {
   if (!m || m->job_running || !m->rom_selected || !m->rom_path[0]) return false;
   if (!firmware_ready(m) || !discs_located(m)) return false;
-  if (m->setup_needs_build && !m->build_done) return false;
+  if (m->desc.setup_needs_build && !m->build_done) return false;
   if (lm_is_disc_profile(m)) {
     if (!disc_accepted(m)) return false;
-    if (m->offers_netplay && !disc_netplay_capable(m)) return false;
+    if (m->desc.offers_netplay && !disc_netplay_capable(m)) return false;
   }
   return true;
 }
@@ -488,7 +491,7 @@ void launcher_model_finish_setup(LauncherModel *m) {
 }
 
 void launcher_model_request_setup(LauncherModel *m) {
-  if (m && m->setup_mode) m->setup_open = 1;
+  if (m && m->desc.setup_mode) m->setup_open = 1;
 }
 
 bool launcher_model_can_open_mods(const LauncherModel *m) {
@@ -499,7 +502,7 @@ bool launcher_model_can_open_mods(const LauncherModel *m) {
 
 bool launcher_model_can_launch(const LauncherModel *m) {
   if (!m || !m->rom_selected || !strcmp(m->rom_size_text, "--")) return false;
-  if (m->offers_rom_patch && m->settings.rom_patch_on && !m->settings.rom_patch_path[0])
+  if (m->desc.offers_rom_patch && m->settings.rom_patch_on && !m->settings.rom_patch_path[0])
     return false;
   if (lm_is_disc_profile(m)) {
     if (!disc_accepted(m)) return false;
@@ -510,7 +513,7 @@ bool launcher_model_can_launch(const LauncherModel *m) {
 }
 
 bool launcher_model_netplay_disc_ok(const LauncherModel *m) {
-  if (!m || !m->offers_netplay) return false;
+  if (!m || !m->desc.offers_netplay) return false;
   if (!lm_is_disc_profile(m)) return true;
   return m->rom_selected && disc_netplay_capable(m);
 }

@@ -131,19 +131,19 @@ int LauncherModPreparation::request(const VezodoLauncherCModProvider *p, const c
 
 void mod_note_error(LauncherModel *m) {
   if (!m) return;
-  const VezodoLauncherCModProvider *p = m->mod_provider;
+  const VezodoLauncherCModProvider *p = m->desc.mod_provider;
   const char *e = p && p->error ? p->error(p->user_data) : nullptr;
   safe_copy(m->status_text, sizeof m->status_text, e && *e ? e : kFailed);
 }
 
 bool mod_commit_launch(LauncherModel *m) {
   if (!m) return true;
-  const VezodoLauncherCModProvider *p = m->mod_provider;
+  const VezodoLauncherCModProvider *p = m->desc.mod_provider;
   if (p && p->commit && !p->commit(p->user_data, launcher_model_effective_rom_path(m))) {
     mod_note_error(m);
     return false;
   }
-  if (!m->uses_bios || !m->check_bios) return true;
+  if (!m->desc.uses_bios || !m->desc.check_bios) return true;
   launcher_model_refresh_bios_status(m);
   if (!m->bios_ok) safe_copy(m->status_text, sizeof m->status_text, m->bios_status_text);
   return m->bios_ok != 0;
@@ -159,14 +159,14 @@ bool mod_launch_gate(LauncherModel *m, LauncherModPreparation *prep) {
   if (prep->job.running) return false;
   prep->failed = false;
   prep->error[0] = 0;
-  const VezodoLauncherCModProvider *p = m->mod_provider;
+  const VezodoLauncherCModProvider *p = m->desc.mod_provider;
   if (!p || !p->commit) {
     m->status_text[0] = 0;
     return true;
   }
   const char *path = launcher_model_effective_rom_path(m);
   if (!path) path = "";
-  if (m->in_game || !p->async_prepare) {
+  if (m->desc.in_game || !p->async_prepare) {
     if (p->commit(p->user_data, path)) {
       m->status_text[0] = 0;
       return true;
@@ -192,9 +192,9 @@ bool mod_launch_gate(LauncherModel *m, LauncherModPreparation *prep) {
 }
 
 void mod_prepare_ahead(LauncherModel *m, LauncherModPreparation *prep) {
-  const VezodoLauncherCModProvider *p = m->mod_provider;
-  if (prep->job.running || m->in_game || !p || !p->async_prepare || !p->commit || !p->prepare ||
-      !p->revision)
+  const VezodoLauncherCModProvider *p = m->desc.mod_provider;
+  if (prep->job.running || m->desc.in_game || !p || !p->async_prepare || !p->commit ||
+      !p->prepare || !p->revision)
     return;
   const char *path = launcher_model_effective_rom_path(m);
   if (!path || !*path) return;

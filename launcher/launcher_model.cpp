@@ -20,263 +20,195 @@ i32 b(i32 v) {
   return v ? 1 : 0;
 }
 
-// Names, paths and the password record.
-void copy_texts(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
-  safe_copy(m->title, sizeof m->title, d->title ? d->title : "Unknown Game");
-  safe_copy(m->region_label, sizeof m->region_label, d->region_label);
-  safe_copy(m->platform_name, sizeof m->platform_name, d->platform_name);
-  safe_copy(m->rom_cache_name, sizeof m->rom_cache_name, d->rom_cache_name);
-  safe_copy(m->msu1_patch_path, sizeof m->msu1_patch_path, d->msu1_patch_path);
-  safe_copy(m->save_path, sizeof m->save_path, d->save_path);
-  safe_copy(m->password_text_path, sizeof m->password_text_path, d->password_text_path);
-  safe_copy(m->password_save_path, sizeof m->password_save_path, d->password_save_path);
-  m->password_save_size = d->password_save_size;
-  m->password_offset = d->password_offset;
-  m->screen_text_a = d->screen_text_a;
-  m->screen_text_b = d->screen_text_b;
-  m->screen_text_c = d->screen_text_c;
+using Descriptor = VezodoLauncherCDescriptor;
+
+// The descriptor's switches; the screens and tests compare some with 1.
+constexpr i32 Descriptor::*kSwitches[] = {
+    &Descriptor::widescreen_offered,
+    &Descriptor::offers_msu1,
+    &Descriptor::offers_solar,
+    &Descriptor::offers_hdpack,
+    &Descriptor::offers_integer_scale,
+    &Descriptor::in_game,
+    &Descriptor::offers_in_game_launcher,
+    &Descriptor::offers_zapper,
+    &Descriptor::offers_rom_patch,
+    &Descriptor::offers_netplay,
+    &Descriptor::offers_mouse,
+    &Descriptor::offers_gyro,
+    &Descriptor::offers_scaling_filter,
+    &Descriptor::offers_affine_filter,
+    &Descriptor::offers_display_controls,
+    &Descriptor::renderer_offered,
+    &Descriptor::offers_internal_resolution,
+    &Descriptor::offers_screen_kind,
+    &Descriptor::offers_rewind,
+    &Descriptor::offers_vsync,
+    &Descriptor::offers_shader,
+    &Descriptor::offers_frame_blend,
+    &Descriptor::offers_run_ahead,
+    &Descriptor::uses_bios,
+    &Descriptor::setup_mode,
+    &Descriptor::offers_pad_modes,
+    &Descriptor::offers_multitap_analog,
+    &Descriptor::offers_tpak,
+    &Descriptor::offers_antialiasing,
+    &Descriptor::offers_texture_filter,
+    &Descriptor::offers_frame_interp,
+    &Descriptor::offers_audio_option,
+    &Descriptor::offers_display_option_b,
+    &Descriptor::reserved_offer,
+    &Descriptor::deadzone_steps,
+    &Descriptor::offers_controller_option,
+    &Descriptor::offers_adaptive_view,
+    &Descriptor::offers_virtual_stylus,
+    &Descriptor::offers_scanlines,
+    &Descriptor::offers_fmv_filter,
+    &Descriptor::offers_display_aspect,
+    &Descriptor::offers_render_pipeline,
+    &Descriptor::offers_identity,
+    &Descriptor::offers_assist,
+    &Descriptor::offers_render_extra,
+    &Descriptor::host_keeps_bindings,
+    &Descriptor::host_persists_media,
+    &Descriptor::lock_flag,
+    &Descriptor::netplay_auto_join,
+    &Descriptor::setup_requested,
+    &Descriptor::hide_linear_filter,
+    &Descriptor::hide_sample_rate,
+    &Descriptor::has_expected_crc32,
+    &Descriptor::rebuild_after_disc,
+    &Descriptor::restart_after_build,
+    &Descriptor::setup_needs_build,
+    &Descriptor::offers_toolchain,
+    &Descriptor::prepare_uses_selection,
+    &Descriptor::bindings_hidden,
+    &Descriptor::quick_mods_in_saves,
+    &Descriptor::in_game_audio_only,
+};
+
+// The disc, rebuild, firmware and toolchain jobs exist only in setup mode
+// (the two movie passes in any mode): outside it the screens must not offer
+// them.
+void clear_setup_members(Descriptor &d) {
+  d.prepare_disc = nullptr;
+  d.prepare_disc_progress = d.rebuild_job = nullptr;
+  d.bios_prepare = nullptr;
+  d.toolchain_installed = nullptr;
+  d.ensure_toolchain = nullptr;
+  d.toolchain_versions = nullptr;
+  d.toolchain_status = nullptr;
+  d.disc_prepare_text = d.disc_ready_text = d.rebuild_text = d.build_done_text = nullptr;
+  d.bios_prepare_title = d.bios_prepare_note = d.bios_prepare_button = nullptr;
+  d.bios_prepare_text = d.bios_ready_text = nullptr;
+  d.rebuild_after_disc = d.restart_after_build = d.setup_needs_build = 0;
+  d.offers_toolchain = d.prepare_uses_selection = 0;
+  d.prepare_title = d.prepare_note = d.prepare_button_label = nullptr;
+  d.toolchain_repo_name = d.toolchain_project_url = d.toolchain_releases_url = nullptr;
+  d.disc_dump_tool_url = nullptr;
+}
+
+// A list and its count agree: no count without a list.
+template <typename List, typename Count>
+void pair_list(List &list, Count &count) {
+  if (!list || count < 1) {
+    list = nullptr;
+    count = 0;
+  }
+}
+
+void settle_lists(Descriptor &d, bool netplay_enabled) {
+  pair_list(d.known_dumps, d.known_dump_count);
+  if (!d.languages) d.language_count = 0;
+  if (!d.aspect_list) d.aspect_count = 0;
+  if (!d.audio_devices) d.audio_device_count = 0;
+  if (!d.display_layouts) d.display_layout_count = 0;
+  if (!d.texture_filters || !d.texture_filter_labels || d.texture_filter_count < 1) {
+    d.texture_filters = nullptr;
+    d.texture_filter_labels = nullptr;
+    d.texture_filter_count = 0;
+  }
+  if (!d.rom_patterns || d.rom_pattern_count < 1) {
+    d.rom_patterns = nullptr;
+    d.rom_pattern_count = 0;
+    d.rom_pattern_desc = nullptr;
+  }
+  if (!netplay_enabled) d.netplay_room_list = nullptr;
+  d.netplay_room_count = d.netplay_room_list ? clampi(d.netplay_room_count, 0, 16) : 0;
+  int discs = 0;
+  if (d.disc_set)
+    while (discs < d.disc_count && discs < kLauncherMaxDiscs && d.disc_set[discs].default_path &&
+           *d.disc_set[discs].default_path)
+      discs++;
+  d.disc_count = discs;
+  if (!discs) d.disc_set = nullptr;
+}
+
+void settle_counts(Descriptor &d) {
+  d.default_pad_mode = clampi(d.default_pad_mode, 0, 2);
+  d.pak_ports = clampi(d.pak_ports, 0, 4);
+  d.assist_count = clampi(d.assist_count, 0, 8);
+  d.assist_min = d.assist_min < 1 ? 2 : d.assist_min;
+  d.assist_max = d.assist_max > d.assist_min ? d.assist_max : d.assist_min;
+  d.assist_limit = (d.assist_limit >= 1 && d.assist_limit <= 1000) ? d.assist_limit : 1;
+}
+
+// The texts the model holds in its own arrays, and the digest lists.
+void copy_texts(LauncherModel *m, const Descriptor &d) {
+  safe_copy(m->title, sizeof m->title, d.title ? d.title : "Unknown Game");
+  safe_copy(m->region_label, sizeof m->region_label, d.region_label);
+  safe_copy(m->platform_name, sizeof m->platform_name, d.platform_name);
+  safe_copy(m->rom_cache_name, sizeof m->rom_cache_name, d.rom_cache_name);
+  safe_copy(m->msu1_patch_path, sizeof m->msu1_patch_path, d.msu1_patch_path);
+  safe_copy(m->save_path, sizeof m->save_path, d.save_path);
+  safe_copy(m->password_text_path, sizeof m->password_text_path, d.password_text_path);
+  safe_copy(m->password_save_path, sizeof m->password_save_path, d.password_save_path);
+  safe_copy(m->patch_cache_dir, sizeof m->patch_cache_dir, d.patch_cache_dir);
+  safe_copy(m->patch_expected_sha1, sizeof m->patch_expected_sha1, d.patch_expected_sha1);
   // A path that does not fit is left out (the launcher's own is used), never
   // cut into another path.
-  if (d->boxart_path && strlen(d->boxart_path) < sizeof m->boxart_path)
-    safe_copy(m->boxart_path, sizeof m->boxart_path, d->boxart_path);
-  if (d->artwork_dir && strlen(d->artwork_dir) < sizeof m->artwork_dir)
-    safe_copy(m->artwork_dir, sizeof m->artwork_dir, d->artwork_dir);
-  m->identity_note = d->identity_note;
-  m->msu1_help = d->msu1_help;
-}
-
-// What the host offers, each flag made 0 or 1.
-void copy_offers(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
-  m->offers_widescreen = b(d->widescreen_offered);
-  m->offers_msu1 = b(d->offers_msu1);
-  m->offers_save = d->save_path && *d->save_path;
-  m->offers_solar = b(d->offers_solar);
-  m->offers_hdpack = b(d->offers_hdpack);
-  m->offers_integer_scale = b(d->offers_integer_scale);
-  m->in_game = b(d->in_game);
-  m->offers_in_game_launcher = b(d->offers_in_game_launcher);
-  m->offers_zapper = b(d->offers_zapper);
-  m->offers_rom_patch = b(d->offers_rom_patch);
-  m->offers_netplay = b(d->offers_netplay);
-  m->offers_mouse = b(d->offers_mouse);
-  m->offers_gyro = b(d->offers_gyro);
-  m->offers_scaling_filter = b(d->offers_scaling_filter);
-  m->offers_affine_filter = b(d->offers_affine_filter);
-  m->offers_display_controls = b(d->offers_display_controls);
-  m->offers_renderer = b(d->renderer_offered);
-  m->offers_internal_resolution = b(d->offers_internal_resolution);
-  m->offers_screen_kind = b(d->offers_screen_kind);
-  m->offers_rewind = b(d->offers_rewind);
-  m->offers_vsync = b(d->offers_vsync);
-  m->offers_shader = b(d->offers_shader);
-  m->offers_frame_blend = b(d->offers_frame_blend);
-  m->offers_run_ahead = b(d->offers_run_ahead);
-  m->uses_bios = b(d->uses_bios);
-  m->setup_mode = b(d->setup_mode);
-  m->offers_pad_modes = b(d->offers_pad_modes);
-  m->offers_multitap_analog = b(d->offers_multitap_analog);
-  m->offers_tpak = b(d->offers_tpak);
-  m->offers_antialiasing = b(d->offers_antialiasing);
-  m->offers_texture_filter = b(d->offers_texture_filter);
-  m->offers_frame_interp = b(d->offers_frame_interp);
-  m->offers_audio_option = b(d->offers_audio_option);
-  m->offers_display_option_b = b(d->offers_display_option_b);
-  m->reserved_offer = b(d->reserved_offer);
-  m->deadzone_steps = b(d->deadzone_steps);
-  m->offers_controller_option = b(d->offers_controller_option);
-  m->offers_adaptive_view = b(d->offers_adaptive_view);
-  m->offers_virtual_stylus = b(d->offers_virtual_stylus);
-  m->offers_scanlines = b(d->offers_scanlines);
-  m->offers_fmv_filter = b(d->offers_fmv_filter);
-  m->offers_display_aspect = b(d->offers_display_aspect);
-  m->offers_render_pipeline = b(d->offers_render_pipeline);
-  m->offers_identity = b(d->offers_identity);
-  m->offers_assist = b(d->offers_assist);
-  m->offers_render_extra = b(d->offers_render_extra);
-  m->host_keeps_bindings = b(d->host_keeps_bindings);
-  m->host_persists_media = b(d->host_persists_media);
-  m->lock_flag = b(d->lock_flag);
-  m->job_switch = d->job_switch;
-  m->view_mode_kind = d->view_mode_kind;
-  m->aspect_flags = d->aspect_flags;
-  m->netplay_auto_join = b(d->netplay_auto_join);
-  m->setup_requested = b(d->setup_requested);
-  m->hide_linear_filter = b(d->hide_linear_filter);
-  m->hide_sample_rate = b(d->hide_sample_rate);
-}
-
-// The ROM's expected digests and the host's lists, texts and callbacks.
-void copy_rom_and_lists(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
-  m->expected_crc32 = d->expected_crc32;
-  m->has_expected_crc32 = b(d->has_expected_crc32);
-  if (d->expected_sha256 && d->expected_sha256_count > 0) {
-    m->expected_sha256 = d->expected_sha256;
-    m->expected_sha256_count = i32(d->expected_sha256_count > 64 ? 64 : d->expected_sha256_count);
-  }
-  if (d->accepted_sha1 && d->accepted_sha1_count > 0) {
-    m->accepted_sha1 = d->accepted_sha1;
-    m->accepted_sha1_count = i32(d->accepted_sha1_count > 64 ? 64 : d->accepted_sha1_count);
-  }
-  if (d->known_dumps && d->known_dump_count >= 1) {
-    m->known_dumps = d->known_dumps;
-    m->known_dump_count = d->known_dump_count;
-  }
-  m->rom_hint = d->rom_hint;
-  m->describe_rom = d->describe_rom;
-  m->describe_rom_user = d->describe_rom_user;
-  m->judge_rom = d->judge_rom;
-  m->judge_rom_user = d->judge_rom_user;
-  m->restart_reason = d->restart_reason;
-  m->restart_reason_user = d->restart_reason_user;
-  m->languages = d->languages;
-  m->language_count = d->languages ? d->language_count : 0;
-  m->aspect_list = d->aspect_list;
-  m->aspect_count = d->aspect_list ? d->aspect_count : 0;
-  m->aspect_title = d->aspect_title;
-  m->aspect_help = d->aspect_help;
-  m->audio_devices = d->audio_devices;
-  m->audio_device_count = d->audio_devices ? d->audio_device_count : 0;
-  m->renderer_labels = d->renderer_labels;
-  m->renderer_ids = d->renderer_ids;
-  m->renderer_count = d->renderer_count;
-  m->renderer_note = d->renderer_note;
-  m->internal_resolution_labels = d->internal_resolution_labels;
-  m->internal_resolution_ids = d->internal_resolution_ids;
-  m->internal_resolution_count = d->internal_resolution_count;
-  m->internal_resolution_note = d->internal_resolution_note;
-  if (d->texture_filters && d->texture_filter_labels && d->texture_filter_count > 0) {
-    m->texture_filter_labels = d->texture_filter_labels;
-    m->texture_filters = d->texture_filters;
-    m->texture_filter_count = d->texture_filter_count;
-  }
-  m->display_layouts = d->display_layouts;
-  m->display_layout_count = d->display_layouts ? d->display_layout_count : 0;
-  m->assist_list = d->assist_list;
-  m->assist_text = d->assist_text;
-  m->assist_extra = d->assist_extra;
-  m->identity = d->identity;
-  m->bios_list = d->bios_list;
-  m->bios_count = d->bios_count;
-  m->bios_picker_extra = d->bios_picker_extra;
-  m->required_bios_name = d->required_bios_name;
-  m->game_list = d->game_list;
-  m->game_count = d->game_count;
-  m->game_extra = d->game_extra;
-  m->frame_hook = d->frame_hook;
-  m->rom_patch_text = d->rom_patch_text;
-  safe_copy(m->patch_cache_dir, sizeof m->patch_cache_dir, d->patch_cache_dir);
-  safe_copy(m->patch_expected_sha1, sizeof m->patch_expected_sha1, d->patch_expected_sha1);
-  m->window_icon = d->window_icon;
-  m->identify_media = d->identify_media;
-  m->inspect_memcard = d->inspect_memcard;
-  m->inspect_tpak = d->inspect_tpak;
-  m->check_bios = d->check_bios;
-  m->verify_bios = d->verify_bios;
-  m->verify_bios_user = d->verify_bios_user;
-  m->resolve_sbi = d->resolve_sbi;
-  m->persist_media = d->persist_media;
-  m->persist_disc_set = d->persist_disc_set;
-  m->persist_media_user = d->persist_media_user;
-  m->netplay_activity = d->netplay_activity;
-  m->netplay_lobby_text_in = d->netplay_lobby_text;
-  m->mod_provider = d->mod_provider;
-  m->quick_mods_offered = d->mod_provider && d->mod_provider->set_quick_mod ? 1 : 0;
-  m->bindings_hidden = b(d->bindings_hidden);
-  m->quick_mods_in_saves = b(d->quick_mods_in_saves);
-}
-
-// The disc, rebuild, firmware and toolchain jobs exist only in setup mode;
-// the two movie passes in any mode.
-void copy_jobs(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
-  if (d->setup_mode) {
-    m->prepare_disc = d->prepare_disc;
-    m->prepare_disc_progress = d->prepare_disc_progress;
-    m->rebuild_job = d->rebuild_job;
-    m->bios_prepare = d->bios_prepare;
-    m->toolchain_installed = d->toolchain_installed;
-    m->ensure_toolchain = d->ensure_toolchain;
-    m->toolchain_versions = d->toolchain_versions;
-    m->toolchain_status = d->toolchain_status;
-    m->disc_prepare_text = d->disc_prepare_text;
-    m->disc_ready_text = d->disc_ready_text;
-    m->rebuild_text = d->rebuild_text;
-    m->build_done_text = d->build_done_text;
-    m->bios_prepare_title = d->bios_prepare_title;
-    m->bios_prepare_note = d->bios_prepare_note;
-    m->bios_prepare_button = d->bios_prepare_button;
-    m->bios_prepare_text = d->bios_prepare_text;
-    m->bios_ready_text = d->bios_ready_text;
-    m->rebuild_after_disc = b(d->rebuild_after_disc);
-    m->restart_after_build = b(d->restart_after_build);
-    m->setup_needs_build = b(d->setup_needs_build);
-    m->offers_toolchain = b(d->offers_toolchain);
-    m->prepare_title = d->prepare_title;
-    m->prepare_note = d->prepare_note;
-    m->prepare_button_label = d->prepare_button_label;
-    m->prepare_uses_selection = b(d->prepare_uses_selection);
-    m->toolchain_repo_name = d->toolchain_repo_name;
-    m->toolchain_project_url = d->toolchain_project_url;
-    m->toolchain_releases_url = d->toolchain_releases_url;
-    m->disc_dump_tool_url = d->disc_dump_tool_url;
-  }
-  if (d->rom_patterns && d->rom_pattern_count > 0) {
-    m->rom_patterns = d->rom_patterns;
-    m->rom_pattern_count = d->rom_pattern_count;
-    m->rom_pattern_desc = d->rom_pattern_desc;
-  }
-  m->pgo_job = d->pgo_job;
-  m->fmv_timing_job = d->fmv_timing_job;
-  m->playback_text = d->playback_text;
-  m->playback_done_text = d->playback_done_text;
-  m->timing_text = d->timing_text;
-  m->timing_done_text = d->timing_done_text;
-}
-
-// Members derived from the descriptor: counts clamped to what the model holds.
-void derive_members(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
-  m->player_count = d->max_players == 0 ? 2 : clampi(d->max_players, 1, 8);
-  m->default_pad_mode = clampi(d->default_pad_mode, 0, 2);
-  m->netplay_enabled = d->offers_netplay && d->netplay;
-  m->netplay = d->netplay;
-  if (m->netplay_enabled && d->netplay_room_list) {
-    m->netplay_room_list = d->netplay_room_list;
-    m->netplay_room_count = clampi(d->netplay_room_count, 0, 16);
-  }
-  int discs = 0;
-  if (d->disc_set)
-    for (int i = 0; i < d->disc_count && i < kLauncherMaxDiscs; i++) {
-      if (!d->disc_set[i].default_path || !*d->disc_set[i].default_path) break;
-      discs++;
-    }
-  m->disc_count = discs;
-  m->disc_set = discs ? d->disc_set : nullptr;
-  m->pak_ports = clampi(d->pak_ports, 0, 4);
-  m->assist_count = clampi(d->assist_count, 0, 8);
-  m->assist_chord_button =
-      (d->assist_chord_button >= 1 && d->assist_chord_button <= m->assist_count)
-          ? d->assist_chord_button - 1
-          : -1;
-  m->assist_min = d->assist_min < 1 ? 2 : d->assist_min;
-  m->assist_max = d->assist_max > m->assist_min ? d->assist_max : m->assist_min;
-  m->assist_limit = (d->assist_limit >= 1 && d->assist_limit <= 1000) ? d->assist_limit : 1;
+  if (d.boxart_path && strlen(d.boxart_path) < sizeof m->boxart_path)
+    safe_copy(m->boxart_path, sizeof m->boxart_path, d.boxart_path);
+  if (d.artwork_dir && strlen(d.artwork_dir) < sizeof m->artwork_dir)
+    safe_copy(m->artwork_dir, sizeof m->artwork_dir, d.artwork_dir);
   safe_copy(m->media_noun, sizeof m->media_noun,
-            d->media_noun && *d->media_noun ? d->media_noun : "ROM");
+            d.media_noun && *d.media_noun ? d.media_noun : "ROM");
+  if (d.expected_sha256 && d.expected_sha256_count > 0) {
+    m->expected_sha256 = d.expected_sha256;
+    m->expected_sha256_count = i32(d.expected_sha256_count > 64 ? 64 : d.expected_sha256_count);
+  }
+  if (d.accepted_sha1 && d.accepted_sha1_count > 0) {
+    m->accepted_sha1 = d.accepted_sha1;
+    m->accepted_sha1_count = i32(d.accepted_sha1_count > 64 ? 64 : d.accepted_sha1_count);
+  }
 }
 
-void copy_descriptor(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
+// The model's record of the descriptor (a zero one without a descriptor),
+// settled once, and the members derived from it.
+void take_descriptor(LauncherModel *m, const Descriptor *host) {
+  m->desc = host ? *host : Descriptor{};
+  Descriptor &d = m->desc;
+  for (i32 Descriptor::*sw : kSwitches) d.*sw = b(d.*sw);
+  if (!d.setup_mode) clear_setup_members(d);
+  m->netplay_enabled = d.offers_netplay && d.netplay;
+  settle_lists(d, m->netplay_enabled);
+  settle_counts(d);
   copy_texts(m, d);
-  copy_offers(m, d);
-  copy_rom_and_lists(m, d);
-  copy_jobs(m, d);
-  derive_members(m, d);
+  m->offers_save = d.save_path && *d.save_path;
+  m->quick_mods_offered = d.mod_provider && d.mod_provider->set_quick_mod ? 1 : 0;
+  m->player_count = d.max_players == 0 ? 2 : clampi(d.max_players, 1, 8);
+  m->assist_chord_button = (d.assist_chord_button >= 1 && d.assist_chord_button <= d.assist_count)
+                               ? d.assist_chord_button - 1
+                               : -1;
 }
 
 void normalise_settings(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
   VezodoLauncherCSettings &s = m->settings;
-  if (s.netplay_room < 0 || s.netplay_room >= m->netplay_room_count) s.netplay_room = 0;
-  m->disc_selected = m->disc_count > 0 ? clampi(s.disc_number - 1, 0, m->disc_count - 1) : -1;
+  if (s.netplay_room < 0 || s.netplay_room >= m->desc.netplay_room_count) s.netplay_room = 0;
+  m->disc_selected =
+      m->desc.disc_count > 0 ? clampi(s.disc_number - 1, 0, m->desc.disc_count - 1) : -1;
   lm_normalise_rewind(&s);
-  if (!m->offers_rom_patch) {
+  if (!m->desc.offers_rom_patch) {
     s.rom_patch_on = 0;
     s.rom_patch_path[0] = 0;
   } else {
@@ -286,14 +218,14 @@ void normalise_settings(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
   s.prepared_sha1[0] = 0;
   s.prepared_crc32[0] = 0;
   s.controller_view_option = b(s.controller_view_option);
-  if (s.assist_number < 1) s.assist_number = m->assist_min;
-  s.assist_number = clampi(s.assist_number, m->assist_min, m->assist_max);
+  if (s.assist_number < 1) s.assist_number = m->desc.assist_min;
+  s.assist_number = clampi(s.assist_number, m->desc.assist_min, m->desc.assist_max);
 
   // Default assist bindings.
   if (d && d->assist_default_keys && d->assist_default_pads) {
     memcpy(m->default_assist_keys, d->assist_default_keys, sizeof m->default_assist_keys);
     memcpy(m->default_assist_pads, d->assist_default_pads, sizeof m->default_assist_pads);
-    for (int i = 0; i < m->assist_count; i++) {
+    for (int i = 0; i < m->desc.assist_count; i++) {
       if (s.assist_keys[i] == 0) s.assist_keys[i] = m->default_assist_keys[i];
       if (s.assist_pads[i] == 0) s.assist_pads[i] = m->default_assist_pads[i];
     }
@@ -302,15 +234,15 @@ void normalise_settings(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
     memcpy(m->default_assist_pads, s.assist_pads, sizeof m->default_assist_pads);
   }
 
-  if (m->offers_scaling_filter) {
+  if (m->desc.offers_scaling_filter) {
     s.LinearFiltering = b(s.LinearFiltering);
     s.sharp_scaling = s.sharp_scaling && !s.LinearFiltering;
   }
-  if (m->offers_frame_blend) s.FrameBlend = b(s.FrameBlend);
-  if (m->offers_run_ahead) s.RunAhead = clampi(s.RunAhead, 0, 4);
+  if (m->desc.offers_frame_blend) s.FrameBlend = b(s.FrameBlend);
+  if (m->desc.offers_run_ahead) s.RunAhead = clampi(s.RunAhead, 0, 4);
 
   memset(s.netplay_match, 0, sizeof s.netplay_match);
-  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+  const VezodoLauncherCNetplayCallbacks *np = m->desc.netplay;
   if (!s.nickname[0] && np && np->default_player_name) {
     const char *name = np->default_player_name(np->user_data);
     safe_copy(s.nickname, sizeof s.nickname, name);
@@ -335,7 +267,7 @@ void normalise_settings(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
     m->has_defaults = 1;
   }
   for (int i = 0; i < 2; i++) s.memcard_on[i] = s.memcard_on[i] >= 0 ? 1 : 0;
-  s.adaptive_view = m->offers_adaptive_view ? b(s.adaptive_view) : 0;
+  s.adaptive_view = m->desc.offers_adaptive_view ? b(s.adaptive_view) : 0;
 }
 
 void choose_profile(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
@@ -346,7 +278,7 @@ void choose_profile(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
 
 void netplay_seats(LauncherModel *m) {
   int seats = m->player_count == 1 ? 2 : (m->player_count > 8 ? 8 : m->player_count);
-  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+  const VezodoLauncherCNetplayCallbacks *np = m->desc.netplay;
   if (m->netplay_enabled && np && np->room_capacity) {
     int r = np->room_capacity(np->user_data, 0, m->player_count);
     if (r >= 2) seats = r > 8 ? 8 : r;
@@ -359,12 +291,12 @@ void netplay_seats(LauncherModel *m) {
 }
 
 void pad_modes(LauncherModel *m) {
-  if (!m->offers_pad_modes) return;
+  if (!m->desc.offers_pad_modes) return;
   VezodoLauncherCSettings &s = m->settings;
   const LauncherSystemProfile *p = m->system_profile;
   for (int i = 0; i < 8; i++) {
-    if (!m->offers_multitap_analog) {
-      s.pad_mode[i] = m->default_pad_mode;
+    if (!m->desc.offers_multitap_analog) {
+      s.pad_mode[i] = m->desc.default_pad_mode;
       continue;
     }
     if (p->pad_kind_count > 0) {
@@ -380,55 +312,56 @@ void pad_modes(LauncherModel *m) {
 
 void display_values(LauncherModel *m) {
   VezodoLauncherCSettings &s = m->settings;
-  if (m->aspect_list && m->aspect_count > 0) {
-    s.DisplayAspect = clampi(s.DisplayAspect, 0, m->aspect_count - 1);
-  } else if (m->view_mode_kind) {
+  if (m->desc.aspect_list && m->desc.aspect_count > 0) {
+    s.DisplayAspect = clampi(s.DisplayAspect, 0, m->desc.aspect_count - 1);
+  } else if (m->desc.view_mode_kind) {
     int a = s.DisplayAspect;
     if (a <= 0) {
       a = 0;
     } else {
       int idx = a > 2 ? 2 : a;
-      if (m->view_mode_kind & (1 << idx))
+      if (m->desc.view_mode_kind & (1 << idx))
         a = idx;
       else
-        a = (idx != 1 && (m->view_mode_kind & 2)) ? 1 : 0;
+        a = (idx != 1 && (m->desc.view_mode_kind & 2)) ? 1 : 0;
     }
     s.DisplayAspect = a;
   }
-  s.display_layout =
-      m->display_layout_count > 0 ? clampi(s.display_layout, 0, m->display_layout_count - 1) : 0;
-  if (m->offers_display_controls && s.window_width != 960 && s.window_width != 1280 &&
+  s.display_layout = m->desc.display_layout_count > 0
+                         ? clampi(s.display_layout, 0, m->desc.display_layout_count - 1)
+                         : 0;
+  if (m->desc.offers_display_controls && s.window_width != 960 && s.window_width != 1280 &&
       s.window_width != 1600 && s.window_width != 1920)
     s.window_width = 960;
-  if (m->offers_internal_resolution) {
+  if (m->desc.offers_internal_resolution) {
     s.supersampling = clampi(s.supersampling, 1, 4);
     launcher_model_apply_internal_resolution_settings(m);
   }
-  if (m->offers_screen_kind) {
+  if (m->desc.offers_screen_kind) {
     int n = launcher_model_screen_kind_count(m);
     s.screen_kind = clampi(s.screen_kind, 0, n - 1);
   }
   s.texture_filter = launcher_model_normalize_texture_filter(m, s.texture_filter);
-  if (m->offers_fmv_filter && (s.fmv_filter < 1 || s.fmv_filter > 4)) s.fmv_filter = 4;
+  if (m->desc.offers_fmv_filter && (s.fmv_filter < 1 || s.fmv_filter > 4)) s.fmv_filter = 4;
 }
 
 void late_values(LauncherModel *m) {
   VezodoLauncherCSettings &s = m->settings;
-  if (m->offers_frame_interp) {
+  if (m->desc.offers_frame_interp) {
     static const int kFps[] = {0, 90, 120, 144, 165, 240};
     bool ok = false;
     for (int f : kFps) ok |= s.interp_fps == f;
     if (!ok) s.interp_fps = 0;
   }
-  if (m->offers_vsync && (s.VSync < 1 || s.VSync > 3)) s.VSync = 1;
-  if (m->language_count > 0) s.language = clampi(s.language, 0, m->language_count - 1);
-  if (m->deadzone_steps) {
+  if (m->desc.offers_vsync && (s.VSync < 1 || s.VSync > 3)) s.VSync = 1;
+  if (m->desc.language_count > 0) s.language = clampi(s.language, 0, m->desc.language_count - 1);
+  if (m->desc.deadzone_steps) {
     int dz = s.Deadzone[0] < 0 ? 0 : s.Deadzone[0];
     dz = dz / 5 * 5;
     if (dz > 50) dz = 50;
     s.Deadzone[0] = s.Deadzone[1] = dz;
   }
-  if (m->offers_mouse) {
+  if (m->desc.offers_mouse) {
     if (s.mouse_sensitivity <= 0) {
       s.Source[0] = 1;
       s.mouse_source = 1;
@@ -444,7 +377,7 @@ void late_values(LauncherModel *m) {
                                                          : s.mouse_sensitivity;
     }
   }
-  if (m->offers_gyro) {
+  if (m->desc.offers_gyro) {
     if (s.gyro_sensitivity <= 0)
       s.gyro_sensitivity = 1.0f;
     else
@@ -488,13 +421,13 @@ void reset_view_state(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
   if (m->netplay_enabled && d && d->netplay_auto_join) {
     if (!m->netplay_activity_reported) {
       m->netplay_activity_reported = 1;
-      if (m->netplay_activity) m->netplay_activity(1, 3);
+      if (m->desc.netplay_activity) m->desc.netplay_activity(1, 3);
     }
     m->view = 3;
     m->np_lobby_browser = 1;
-    const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+    const VezodoLauncherCNetplayCallbacks *np = m->desc.netplay;
     if (np && np->in_lobby && np->in_lobby(np->user_data)) {
-      safe_copy(m->np_lobby_text, sizeof m->np_lobby_text, m->netplay_lobby_text_in);
+      safe_copy(m->np_lobby_text, sizeof m->np_lobby_text, m->desc.netplay_lobby_text);
       if (np->rollback_enabled) m->np_option = np->rollback_enabled(np->user_data) != 0;
       if (np->input_delay) {
         int seats = np->input_delay(np->user_data);
@@ -509,25 +442,26 @@ void reset_view_state(LauncherModel *m, const VezodoLauncherCDescriptor *d) {
 
 void setup_wizard(LauncherModel *m) {
   m->toolchain_auto_download = 1;
-  if (!m->setup_mode) return;
+  if (!m->desc.setup_mode) return;
   if (!m->rom_selected || !strcmp(m->rom_size_text, "--") ||
-      (m->uses_bios && m->required_bios_name && *m->required_bios_name &&
+      (m->desc.uses_bios && m->desc.required_bios_name && *m->desc.required_bios_name &&
        !m->settings.bios_path[0]) ||
-      m->setup_requested)
+      m->desc.setup_requested)
     m->setup_open = 1;
-  if (!m->offers_toolchain) {
+  if (!m->desc.offers_toolchain) {
     m->toolchain_ready = 1;
     return;
   }
-  if (!m->toolchain_installed || !m->toolchain_installed()) {
+  if (!m->desc.toolchain_installed || !m->desc.toolchain_installed()) {
     m->toolchain_ready = 0;
-    if (m->toolchain_status)
-      safe_copy(m->toolchain_status_text, sizeof m->toolchain_status_text, m->toolchain_status());
+    if (m->desc.toolchain_status)
+      safe_copy(m->toolchain_status_text, sizeof m->toolchain_status_text,
+                m->desc.toolchain_status());
   } else {
     m->toolchain_ready = 1;
-    if (m->toolchain_versions)
-      m->toolchain_update_available =
-          m->toolchain_versions(m->toolchain_current_version, m->toolchain_wanted_version) != 0;
+    if (m->desc.toolchain_versions)
+      m->toolchain_update_available = m->desc.toolchain_versions(m->toolchain_current_version,
+                                                                 m->toolchain_wanted_version) != 0;
     m->toolchain_current_version[63] = m->toolchain_wanted_version[63] = 0;
   }
 }
@@ -585,16 +519,7 @@ void launcher_model_init(LauncherModel *m, const VezodoLauncherCSettings *settin
                          const VezodoLauncherCDescriptor *desc, const char *rom_path) {
   if (!m) return;
   memset(m, 0, sizeof *m);
-  if (desc) {
-    copy_descriptor(m, desc);
-  } else {
-    safe_copy(m->title, sizeof m->title, "Unknown Game");
-    m->player_count = 2;
-    m->assist_chord_button = -1;
-    m->assist_min = m->assist_max = 2;
-    m->assist_limit = 1;
-    safe_copy(m->media_noun, sizeof m->media_noun, "ROM");
-  }
+  take_descriptor(m, desc);
   if (settings) m->settings = *settings;
   normalise_settings(m, desc);
   choose_profile(m, desc);
@@ -605,11 +530,7 @@ void launcher_model_init(LauncherModel *m, const VezodoLauncherCSettings *settin
   launcher_model_apply_renderer_settings(m);
   late_values(m);
   select_start_file(m, desc, rom_path);
-  if (desc) {
-    m->media_locked = b(desc->media_locked);
-    m->media_lock_note = desc->media_lock_note;
-    m->in_game_audio_only = b(desc->in_game_audio_only);
-  }
+  m->media_locked = b(m->desc.media_locked);
   launcher_model_password_reload(m);
   for (int slot = 0; slot < 2; slot++)
     if (m->settings.memcard_path[slot][0])
@@ -620,18 +541,18 @@ void launcher_model_init(LauncherModel *m, const VezodoLauncherCSettings *settin
 }
 
 void launcher_model_toggle_zapper_mouse(LauncherModel *m) {
-  if (!m || !m->offers_zapper) return;
+  if (!m || !m->desc.offers_zapper) return;
   m->zapper_mouse = !m->zapper_mouse;
-  if (m->host_keeps_bindings)
+  if (m->desc.host_keeps_bindings)
     m->settings.zapper_mouse = m->zapper_mouse ? 1 : -1;
   else
     launcher_binds_set_zapper(m->zapper_mouse, m->zapper_crosshair);
 }
 
 void launcher_model_toggle_zapper_crosshair(LauncherModel *m) {
-  if (!m || !m->offers_zapper) return;
+  if (!m || !m->desc.offers_zapper) return;
   m->zapper_crosshair = !m->zapper_crosshair;
-  if (m->host_keeps_bindings)
+  if (m->desc.host_keeps_bindings)
     m->settings.zapper_crosshair = m->zapper_crosshair ? 1 : -1;
   else
     launcher_binds_set_zapper(m->zapper_mouse, m->zapper_crosshair);

@@ -107,7 +107,31 @@ constexpr int kLauncherCameraKeys = 12;
 constexpr int kLauncherMaxDiscs = 8;
 
 struct LauncherModel {
-  // 1. Identity and capabilities, copied from the descriptor.
+  // 1. Identity and capabilities: the host's descriptor, held whole so that a
+  // field the host gains reaches the screens without an edit here. It is the
+  // host's record with these values settled once by launcher_model_init:
+  //  - offers and other switches are 0 or 1;
+  //  - a list's count is 0 when its list is null; known dumps, texture
+  //    filters and game-file patterns are dropped whole unless every part is
+  //    given with a positive count;
+  //  - the disc set keeps only its leading rows that name a file (at most 8;
+  //    none drops the set); the netplay room list stays only with netplay
+  //    enabled, at most 16 rows;
+  //  - default_pad_mode 0..2, pak_ports 0..4, assist_count 0..8, assist_min
+  //    2 when below 1, assist_max at least assist_min, assist_limit 1..1000
+  //    (else 1);
+  //  - the disc-prepare, rebuild, firmware-prepare and toolchain members are
+  //    cleared outside setup mode;
+  //  - in_game_audio_only is a switch; media_locked stays the host's request
+  //    (the lock in force is the model's media_locked, block 6).
+  // The screens read it as m->desc.field; nothing changes it after init.
+  VezodoLauncherCDescriptor desc;
+  // What the model keeps apart from the record, because it changes the
+  // host's value rather than settling it: texts copied into the model's own
+  // arrays (never null; the title "Unknown Game" when the host gives none; a
+  // box art or artwork path too long to hold is left empty rather than cut),
+  // the digest lists' counts as i32 capped at 64, and a save offer that
+  // follows from the save path.
   char title[128];
   char region_label[64];
   char platform_name[64];
@@ -116,139 +140,26 @@ struct LauncherModel {
   char save_path[512];
   char password_text_path[512];
   char password_save_path[512];
-  i32 password_save_size;
-  i32 password_offset;
-  const char *screen_text_a, *screen_text_b, *screen_text_c;
-  i32 offers_widescreen, offers_msu1, offers_save, offers_solar, offers_hdpack,
-      offers_integer_scale, in_game, offers_in_game_launcher, offers_zapper, offers_rom_patch,
-      offers_netplay, offers_mouse, offers_gyro, offers_scaling_filter, offers_affine_filter,
-      offers_display_controls, offers_renderer, offers_internal_resolution, offers_screen_kind,
-      offers_rewind, offers_vsync, offers_shader, offers_frame_blend, offers_run_ahead, uses_bios,
-      setup_mode, offers_pad_modes, offers_multitap_analog, offers_tpak, offers_antialiasing,
-      offers_texture_filter, offers_frame_interp, offers_audio_option, offers_display_option_b,
-      reserved_offer, deadzone_steps, offers_controller_option, offers_adaptive_view,
-      offers_virtual_stylus, offers_scanlines, offers_fmv_filter, offers_display_aspect,
-      offers_render_pipeline, offers_identity, offers_assist, offers_render_extra,
-      host_keeps_bindings, host_persists_media, lock_flag, job_switch, view_mode_kind, aspect_flags,
-      netplay_auto_join, setup_requested;
-  // Rows the host takes away although nothing else would hide them.
-  i32 hide_linear_filter, hide_sample_rate;
-  u32 expected_crc32;
-  i32 has_expected_crc32;
+  char patch_cache_dir[512];
+  char patch_expected_sha1[41];
+  char boxart_path[512];
+  char artwork_dir[512];
+  i32 offers_save;
   const u8 (*expected_sha256)[32];
   i32 expected_sha256_count;
   const char *const *accepted_sha1;
   i32 accepted_sha1_count;
-  const VezodoLauncherCRomDump *known_dumps;
-  i32 known_dump_count;
-  const char *rom_hint;
-  i32 (*describe_rom)(void *user, const u8 *image, size_t size, char *text, size_t text_size);
-  void *describe_rom_user;
-  i32 (*judge_rom)(void *user, const char *path, char *reason, size_t reason_size);
-  void *judge_rom_user;
   i32 rom_route;  // the host's VEZODO_ROM_ROUTE_* for the selected file, 0 without
-  const char *(*restart_reason)(void *user, const VezodoLauncherCSettings *now);
-  void *restart_reason_user;
-  const char *const *languages;
-  i32 language_count;
-  const char *const *aspect_list;
-  i32 aspect_count;
-  const char *aspect_title, *aspect_help;
-  const char *const *audio_devices;
-  i32 audio_device_count;
-  const char *const *renderer_labels;
-  const char *const *renderer_ids;
-  i32 renderer_count;
-  const char *renderer_note;
-  const char *const *internal_resolution_labels;
-  const i32 *internal_resolution_ids;
-  i32 internal_resolution_count;
-  const char *internal_resolution_note;
-  const char *const *texture_filter_labels;
-  const i32 *texture_filters;
-  i32 texture_filter_count;
-  const char *const *display_layouts;
-  i32 display_layout_count;
-  const VezodoLauncherCDisc *disc_set;
-  const char *const *assist_list;
-  const char *assist_text;
-  const void *assist_extra;
-  const void *identity;
-  const char *const *bios_list;
-  i32 bios_count;
-  const void *bios_picker_extra;
-  const char *required_bios_name;
-  const char *const *game_list;
-  i32 game_count;
-  const void *game_extra;
-  const void *frame_hook;
-  const void *setup_progress, *setup_member, *setup_member_b;
-  const char *rom_patch_text;
-  char patch_cache_dir[512];
-  char patch_expected_sha1[41];
-  const char *window_icon;
-  const char *media_lock_note_text;
-  // The host's box art and artwork folder (empty: the launcher's own), the
-  // note under the online player name and the MSU-1 help (null or empty: none).
-  char boxart_path[512];
-  char artwork_dir[512];
-  const char *identity_note;
-  const char *msu1_help;
-  // Host callbacks.
-  i32 (*identify_media)(const char *path, VezodoLauncherCDiscIdentity *out);
-  i32 (*inspect_memcard)(const char *path, VezodoLauncherCMemcardInfo *out);
-  i32 (*inspect_tpak)(const char *rom_path, const char *save_path, VezodoLauncherCTpakInfo *out);
-  i32 (*check_bios)(const char *path, VezodoLauncherCBiosCheck *out);
-  i32 (*verify_bios)(void *user, const char *bios_path, const char *game_path,
-                     VezodoLauncherCBiosCheck *out);
-  void *verify_bios_user;
-  i32 (*resolve_sbi)(const char *disc_path, const char *sbi_path, char *out, i32 out_size,
-                     char *status, i32 status_size);
-  void (*persist_media)(void *user, const char *rom, const char *bios);
-  void (*persist_disc_set)(void *user, const char *const *paths, i32 count, const char *bios);
-  void *persist_media_user;
-  i32 (*prepare_disc)(const char *input, char *result, i32 result_size, char *error,
-                      i32 error_size);
-  VezodoLauncherCJobFn prepare_disc_progress, rebuild_job, pgo_job, fmv_timing_job;
-  i32 (*bios_prepare)(const char *bios_path, char *error, i32 error_size,
-                      VezodoLauncherCProgressFn progress, void *job);
-  i32 (*toolchain_installed)();
-  i32 (*ensure_toolchain)(i32 mode, const char *zip_path, char *error, i32 error_size,
-                          VezodoLauncherCProgressFn progress, void *job);
-  i32 (*toolchain_versions)(char current[64], char wanted[64]);
-  const char *(*toolchain_status)();
-  const char *disc_prepare_text, *disc_ready_text, *rebuild_text, *build_done_text, *playback_text,
-      *playback_done_text, *timing_text, *timing_done_text, *bios_prepare_title, *bios_prepare_note,
-      *bios_prepare_button, *bios_prepare_text, *bios_ready_text;
-  i32 rebuild_after_disc, restart_after_build, setup_needs_build, offers_toolchain;
-  const char *prepare_title, *prepare_note, *prepare_button_label;
-  i32 prepare_uses_selection;
-  const char *toolchain_repo_name, *toolchain_project_url, *toolchain_releases_url,
-      *disc_dump_tool_url;
-  const char *const *rom_patterns;
-  i32 rom_pattern_count;
-  const char *rom_pattern_desc;
-  const VezodoLauncherCNetplayCallbacks *netplay;
-  void (*netplay_activity)(i32 active, i32 view);
-  const char *const *netplay_room_list;
-  const char *netplay_lobby_text_in;
-  const VezodoLauncherCModProvider *mod_provider;
 
   // 2. Derived members.
-  i32 player_count;  // 1..8
+  i32 player_count;  // 1..8, then at most the console profile's
   i32 netplay_enabled;
   i32 netplay_activity_reported;
-  i32 netplay_room_count;   // 0..16
-  i32 disc_count;           // 0..8
-  i32 default_pad_mode;     // 0..2
-  i32 pak_ports;            // 0..4
-  i32 assist_count;         // 0..8
   i32 assist_chord_button;  // 0-based, -1 none
-  i32 assist_min, assist_max;
-  i32 assist_limit;  // 1..1000
   i32 default_assist_keys[8];
   i32 default_assist_pads[8];
   char media_noun[16];
+  i32 quick_mods_offered;
 
   // 3. Console profile in force.
   const LauncherSystemProfile *system_profile;
@@ -319,10 +230,9 @@ struct LauncherModel {
   // 5. Password shown.
   char password[128];
 
-  // 6. Media lock.
+  // 6. Media lock in force (taken from the descriptor once the start file is
+  // selected; its note and the audio-only switch are read from desc).
   i32 media_locked;
-  const char *media_lock_note;
-  i32 in_game_audio_only;
 
   // 7, 8. Live settings and the host's defaults.
   VezodoLauncherCSettings settings;
@@ -339,14 +249,10 @@ struct LauncherModel {
   i32 skip_confirm_open;
 
   // Mods pages: the feature and package shown in the detail panes, the
-  // search text both pages share, the page shown (0 features, 1 installed
-  // packages) and whether Quick Mods is offered.
+  // search text both pages share and the page shown (0 features, 1 installed
+  // packages).
   i32 mod_feature_selected, mod_package_selected, mods_page;
   char mod_search[96];
-  i32 quick_mods_offered;
-  // Host choices: no binding table on the controller page; the Quick Mods
-  // list as a cell of the memory-card saves panel.
-  i32 bindings_hidden, quick_mods_in_saves;
 
   // 11. Netplay page state.
   char np_nickname[64];

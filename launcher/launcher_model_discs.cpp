@@ -20,7 +20,7 @@ constexpr const char *kNeedsRebuildText =
     "Use OpenBIOS).";
 
 bool valid_disc(const LauncherModel *m, int i) {
-  return m && i >= 0 && i < m->disc_count && m->disc_set;
+  return m && i >= 0 && i < m->desc.disc_count && m->desc.disc_set;
 }
 
 void pending_rollback(LauncherModel *m);
@@ -29,9 +29,10 @@ void pending_rollback(LauncherModel *m);
 int check_with_host(LauncherModel *m, const char *path, VezodoLauncherCBiosCheck *rec, bool *had) {
   memset(rec, 0, sizeof *rec);
   *had = true;
-  if (m->verify_bios)
-    return m->verify_bios(m->verify_bios_user, path, m->rom_selected ? m->rom_path : "", rec);
-  if (m->check_bios) return m->check_bios(path, rec);
+  if (m->desc.verify_bios)
+    return m->desc.verify_bios(m->desc.verify_bios_user, path, m->rom_selected ? m->rom_path : "",
+                               rec);
+  if (m->desc.check_bios) return m->desc.check_bios(path, rec);
   *had = false;
   return 0;
 }
@@ -57,7 +58,7 @@ void pending_rollback(LauncherModel *m) {
 
 void run_rebuild_chain(LauncherModel *m) {
   if (m->job_running) return;
-  if (!m->setup_mode) {
+  if (!m->desc.setup_mode) {
     pending_rollback(m);
     m->setup_reopen = 0;
     return;
@@ -65,14 +66,14 @@ void run_rebuild_chain(LauncherModel *m) {
   m->setup_open = 0;
   m->bios_confirm_open = 0;
   m->bios_play_prompt_open = 0;
-  if (m->bios_prepare && m->settings.bios_path[0]) {
+  if (m->desc.bios_prepare && m->settings.bios_path[0]) {
     launcher_model_begin_bios_prepare(m);
     return;
   }
-  if (m->offers_toolchain) {
-    if (m->toolchain_installed && m->toolchain_installed()) m->toolchain_ready = 1;
+  if (m->desc.offers_toolchain) {
+    if (m->desc.toolchain_installed && m->desc.toolchain_installed()) m->toolchain_ready = 1;
     if (!m->toolchain_ready) {
-      if (m->setup_reopen || m->setup_needs_build) {
+      if (m->setup_reopen || m->desc.setup_needs_build) {
         m->setup_open = 1;
         m->setup_step = 0;
         m->setup_reopen = 0;
@@ -82,14 +83,14 @@ void run_rebuild_chain(LauncherModel *m) {
       return;
     }
   }
-  if (m->rom_selected && (m->prepare_disc || m->prepare_disc_progress)) {
+  if (m->rom_selected && (m->desc.prepare_disc || m->desc.prepare_disc_progress)) {
     lm_persist_setup_sidecars(m);
     launcher_model_start_prepare_disc(m, m->rom_path);
     return;
   }
   bool was_open = m->setup_open;
   pending_rollback(m);
-  if (m->setup_reopen || m->setup_needs_build) {
+  if (m->setup_reopen || m->desc.setup_needs_build) {
     m->setup_open = 1;
     m->setup_step = 1;
     m->setup_reopen = 0;
@@ -117,24 +118,24 @@ void lm_bios_pending_rollback(LauncherModel *m) {
 // ---- Disc set ----
 
 int launcher_model_disc_count(const LauncherModel *m) {
-  return m ? m->disc_count : 0;
+  return m ? m->desc.disc_count : 0;
 }
 
 int launcher_model_disc_selected(const LauncherModel *m) {
-  if (!m || m->disc_count <= 0) return -1;
+  if (!m || m->desc.disc_count <= 0) return -1;
   int s = m->disc_selected;
-  return s < 0 ? 0 : s >= m->disc_count ? m->disc_count - 1 : s;
+  return s < 0 ? 0 : s >= m->desc.disc_count ? m->desc.disc_count - 1 : s;
 }
 
 int launcher_model_disc_number(const LauncherModel *m, int i) {
   if (!valid_disc(m, i)) return 0;
-  int n = m->disc_set[i].number;
+  int n = m->desc.disc_set[i].number;
   return n > 0 ? n : i + 1;
 }
 
 const char *launcher_model_disc_label(LauncherModel *m, int i) {
   if (!valid_disc(m, i)) return "";
-  const char *label = m->disc_set[i].label;
+  const char *label = m->desc.disc_set[i].label;
   if (label && *label) return label;
   snprintf(m->disc_label_text[i], sizeof m->disc_label_text[i], "Disc %d",
            launcher_model_disc_number(m, i));
@@ -144,13 +145,13 @@ const char *launcher_model_disc_label(LauncherModel *m, int i) {
 const char *launcher_model_disc_path(const LauncherModel *m, int i) {
   if (!valid_disc(m, i)) return "";
   if (m->disc_paths[i][0]) return m->disc_paths[i];
-  const char *def = m->disc_set[i].default_path;
+  const char *def = m->desc.disc_set[i].default_path;
   return def ? def : "";
 }
 
 const char *launcher_model_disc_suggested_name(const LauncherModel *m, int i) {
-  if (!valid_disc(m, i) || !m->disc_set[i].default_path) return "";
-  return lm_basename(m->disc_set[i].default_path);
+  if (!valid_disc(m, i) || !m->desc.disc_set[i].default_path) return "";
+  return lm_basename(m->desc.disc_set[i].default_path);
 }
 
 bool launcher_model_disc_ready(const LauncherModel *m, int i) {
@@ -160,7 +161,7 @@ bool launcher_model_disc_ready(const LauncherModel *m, int i) {
 
 int launcher_model_discs_ready_count(const LauncherModel *m) {
   int n = 0;
-  for (int i = 0; m && i < m->disc_count; i++) n += launcher_model_disc_ready(m, i);
+  for (int i = 0; m && i < m->desc.disc_count; i++) n += launcher_model_disc_ready(m, i);
   return n;
 }
 
@@ -176,13 +177,14 @@ void launcher_model_set_disc_path(LauncherModel *m, int i, const char *path) {
   size_t len = strlen(path);
   if (len > 3 && !strcasecmp(path + len - 4, ".sbi")) {
     const char *disc = launcher_model_disc_path(m, i);
-    if (!*disc || !m->resolve_sbi) {
+    if (!*disc || !m->desc.resolve_sbi) {
       safe_copy(m->status_text, sizeof m->status_text, kSbiRefusal);
       return;
     }
     m->status_text[0] = 0;
     char out[512] = "";
-    if (!m->resolve_sbi(disc, path, out, sizeof out, m->status_text, sizeof m->status_text)) return;
+    if (!m->desc.resolve_sbi(disc, path, out, sizeof out, m->status_text, sizeof m->status_text))
+      return;
     out[sizeof out - 1] = 0;
     safe_copy(m->disc_paths[i], sizeof m->disc_paths[i], out);
   } else {
@@ -192,9 +194,9 @@ void launcher_model_set_disc_path(LauncherModel *m, int i, const char *path) {
 }
 
 int launcher_model_autofill_sibling_discs(LauncherModel *m) {
-  if (!m || m->disc_count < 2) return 0;
+  if (!m || m->desc.disc_count < 2) return 0;
   int anchor = -1;
-  for (int i = 0; i < m->disc_count && anchor < 0; i++)
+  for (int i = 0; i < m->desc.disc_count && anchor < 0; i++)
     if (lm_file_readable(launcher_model_disc_path(m, i))) anchor = i;
   if (anchor < 0) return 0;
   char anchor_path[512];
@@ -204,7 +206,7 @@ int launcher_model_autofill_sibling_discs(LauncherModel *m) {
   snprintf(anchor_digits, sizeof anchor_digits, "%d", anchor_number);
   size_t digits_len = strlen(anchor_digits);
   int filled = 0;
-  for (int t = 0; t < m->disc_count; t++) {
+  for (int t = 0; t < m->desc.disc_count; t++) {
     if (t == anchor) continue;
     int number = launcher_model_disc_number(m, t);
     if (number == anchor_number) continue;
@@ -260,12 +262,13 @@ int launcher_model_autofill_sibling_discs(LauncherModel *m) {
 }
 
 bool lm_handle_sbi_select(LauncherModel *m, const char *path) {
-  if (!m->rom_selected || !m->resolve_sbi) {
+  if (!m->rom_selected || !m->desc.resolve_sbi) {
     safe_copy(m->status_text, sizeof m->status_text, kSbiRefusal);
     return false;
   }
   char out[512] = "";
-  if (!m->resolve_sbi(m->rom_path, path, out, sizeof out, m->status_text, sizeof m->status_text))
+  if (!m->desc.resolve_sbi(m->rom_path, path, out, sizeof out, m->status_text,
+                           sizeof m->status_text))
     return false;
   out[sizeof out - 1] = 0;
   launcher_model_set_rom(m, out);
@@ -273,13 +276,13 @@ bool lm_handle_sbi_select(LauncherModel *m, const char *path) {
 }
 
 void lm_disc_after_select(LauncherModel *m) {
-  if (m->disc_count > 0) {
-    if (m->disc_selected < 0 || m->disc_selected >= m->disc_count) m->disc_selected = 0;
+  if (m->desc.disc_count > 0) {
+    if (m->disc_selected < 0 || m->disc_selected >= m->desc.disc_count) m->disc_selected = 0;
     if (m->rom_path[0]) {
       char stem[128];
       lm_path_stem(m->rom_path, stem);
       int match = -1;
-      for (int i = 0; i < m->disc_count && match < 0; i++) {
+      for (int i = 0; i < m->desc.disc_count && match < 0; i++) {
         const char *p = launcher_model_disc_path(m, i);
         if (!*p) continue;
         char other[128];
@@ -301,7 +304,7 @@ void lm_disc_after_select(LauncherModel *m) {
   m->disc_sbi_state = 0;
   if (!m->rom_selected) return;
   VezodoLauncherCDiscIdentity id = {};
-  if (m->identify_media && m->identify_media(m->rom_path, &id)) {
+  if (m->desc.identify_media && m->desc.identify_media(m->rom_path, &id)) {
     memcpy(m->disc_serial, id.serial, 15);
     m->disc_serial[15] = 0;
     memcpy(m->disc_region, id.region, 7);
@@ -339,7 +342,7 @@ void launcher_model_refresh_bios_status(LauncherModel *m) {
   m->bios_ok = m->bios_warning = m->bios_needs_rebuild = m->bios_built_in = 0;
   m->bios_status_text[0] = 0;
   m->bios_unusable_notice = 0;
-  if (!m->uses_bios) {
+  if (!m->desc.uses_bios) {
     m->bios_ok = 1;
     return;
   }
@@ -368,7 +371,8 @@ void launcher_model_refresh_bios_status(LauncherModel *m) {
   m->bios_warning = rec.warning != 0;
   m->bios_needs_rebuild = path[0] ? rec.needs_rebuild != 0 : 0;
   if (rec.text[0]) safe_copy(m->bios_status_text, sizeof m->bios_status_text, rec.text);
-  if (!path[0] && !rec.text[0] && m->bios_ok && !(m->required_bios_name && *m->required_bios_name))
+  if (!path[0] && !rec.text[0] && m->bios_ok &&
+      !(m->desc.required_bios_name && *m->desc.required_bios_name))
     safe_copy(m->bios_status_text, sizeof m->bios_status_text, "Using OpenBIOS.");
 }
 
@@ -443,19 +447,20 @@ void launcher_model_bios_confirm_accept(LauncherModel *m) {
 }
 
 bool launcher_model_bios_applies(const LauncherModel *m) {
-  return m && m->uses_bios && !m->bios_built_in;
+  return m && m->desc.uses_bios && !m->bios_built_in;
 }
 
 bool launcher_model_bios_missing(const LauncherModel *m) {
-  return m && m->uses_bios && !m->bios_built_in && !m->bios_ok;
+  return m && m->desc.uses_bios && !m->bios_built_in && !m->bios_ok;
 }
 
 bool launcher_model_bios_blocks_play(const LauncherModel *m) {
-  if (!m || !m->uses_bios || m->job_running || !m->rom_selected || !strcmp(m->rom_size_text, "--"))
+  if (!m || !m->desc.uses_bios || m->job_running || !m->rom_selected ||
+      !strcmp(m->rom_size_text, "--"))
     return false;
   if (lm_is_disc_profile(m) && (m->disc_status == 0 || m->disc_status == 3)) return false;
   if (!m->settings.bios_path[0]) return false;
-  if (m->required_bios_name && *m->required_bios_name) return m->bios_needs_rebuild;
+  if (m->desc.required_bios_name && *m->desc.required_bios_name) return m->bios_needs_rebuild;
   return m->bios_needs_rebuild || !m->bios_ok;
 }
 
@@ -480,40 +485,42 @@ void launcher_model_bios_play_generate(LauncherModel *m) {
 }
 
 bool launcher_model_setup_needs_bios_regen(const LauncherModel *m) {
-  return m && m->setup_mode && m->uses_bios && m->settings.bios_path[0] && m->bios_needs_rebuild;
+  return m && m->desc.setup_mode && m->desc.uses_bios && m->settings.bios_path[0] &&
+         m->bios_needs_rebuild;
 }
 
 bool launcher_model_bios_prepare_available(const LauncherModel *m) {
-  return m && m->setup_mode && m->bios_prepare;
+  return m && m->desc.setup_mode && m->desc.bios_prepare;
 }
 
 const char *launcher_model_bios_prepare_title(const LauncherModel *m) {
-  return m && m->bios_prepare_title && *m->bios_prepare_title ? m->bios_prepare_title
-                                                              : "Prepare this BIOS";
+  return m && m->desc.bios_prepare_title && *m->desc.bios_prepare_title ? m->desc.bios_prepare_title
+                                                                        : "Prepare this BIOS";
 }
 
 const char *launcher_model_bios_prepare_note(const LauncherModel *m) {
-  return m && m->bios_prepare_note && *m->bios_prepare_note
-             ? m->bios_prepare_note
+  return m && m->desc.bios_prepare_note && *m->desc.bios_prepare_note
+             ? m->desc.bios_prepare_note
              : "This BIOS is not part of the build yet. Preparing it compiles a backend from your "
                "own image on this machine, once; no disc or rebuild is needed. Or switch back to "
                "OpenBIOS to play now.";
 }
 
 const char *launcher_model_bios_prepare_button(const LauncherModel *m) {
-  return m && m->bios_prepare_button && *m->bios_prepare_button ? m->bios_prepare_button
-                                                                : "Prepare BIOS";
+  return m && m->desc.bios_prepare_button && *m->desc.bios_prepare_button
+             ? m->desc.bios_prepare_button
+             : "Prepare BIOS";
 }
 
 const char *launcher_model_setup_bios_regen_blocker(const LauncherModel *m) {
   if (!launcher_model_setup_needs_bios_regen(m)) return nullptr;
   if (m->job_running) return "Wait for the current job to finish";
-  if (m->bios_prepare) return nullptr;
-  if (!m->prepare_disc && !m->prepare_disc_progress)
+  if (m->desc.bios_prepare) return nullptr;
+  if (!m->desc.prepare_disc && !m->desc.prepare_disc_progress)
     return "Generate is unavailable (project/SDK not found)";
   if (!m->rom_selected || !m->rom_path[0] || !strcmp(m->rom_size_text, "--"))
     return "Select a disc image first";
-  if (m->disc_count > 1 && launcher_model_discs_ready_count(m) < m->disc_count)
+  if (m->desc.disc_count > 1 && launcher_model_discs_ready_count(m) < m->desc.disc_count)
     return "Locate every disc of the set first";
   if (lm_is_disc_profile(m) && (m->disc_status == 0 || m->disc_status == 3))
     return "Disc image not accepted";

@@ -34,9 +34,9 @@ int player_count(const LauncherModel *m) {
 void inspect_memcard(LauncherModel *m, int slot) {
   m->memcard_valid[slot] = 0;
   m->memcard_inspected[slot] = 0;
-  if (!m->inspect_memcard || !m->settings.memcard_path[slot][0]) return;
+  if (!m->desc.inspect_memcard || !m->settings.memcard_path[slot][0]) return;
   VezodoLauncherCMemcardInfo info = {};
-  if (!m->inspect_memcard(m->settings.memcard_path[slot], &info)) return;
+  if (!m->desc.inspect_memcard(m->settings.memcard_path[slot], &info)) return;
   u16 mask = 0;
   for (int i = 0; i < 15; i++)
     if (info.in_use[i]) mask |= u16(1u << i);
@@ -121,10 +121,10 @@ void lm_inspect_tpak(LauncherModel *m, int port) {
   memset(&m->tpak_info[port], 0, sizeof m->tpak_info[port]);
   m->tpak_inspected[port] = 0;
   const char *rom = m->settings.tpak_rom_path[port];
-  if (!m->inspect_tpak || !rom[0]) return;
+  if (!m->desc.inspect_tpak || !rom[0]) return;
   const char *save = m->settings.tpak_save_path[port];
   VezodoLauncherCTpakInfo info = {};
-  if (m->inspect_tpak(rom, save[0] ? save : nullptr, &info)) {
+  if (m->desc.inspect_tpak(rom, save[0] ? save : nullptr, &info)) {
     m->tpak_info[port] = info;
     m->tpak_inspected[port] = 1;
   }
@@ -147,7 +147,7 @@ void launcher_model_new_memcard(LauncherModel *m, int slot, const char *path) {
 u32 launcher_model_memcard_blocks_used(const LauncherModel *m, int slot) {
   if (!m || slot < 0 || slot > 1) return 0;
   if (m->memcard_inspected[slot]) return m->memcard_used_mask[slot];
-  if (m->memcard_new[slot] || m->inspect_memcard) return 0;
+  if (m->memcard_new[slot] || m->desc.inspect_memcard) return 0;
   return slot == 0 ? 0x25 : 0x09;
 }
 
@@ -173,7 +173,7 @@ void launcher_model_toggle_multitap(LauncherModel *m) {
 
 bool launcher_model_multitap_analog_available(const LauncherModel *m) {
   return m && m->player_count > 2 && is_psx(m) &&
-         !(!m->offers_multitap_analog && m->default_pad_mode == 2);
+         !(!m->desc.offers_multitap_analog && m->desc.default_pad_mode == 2);
 }
 
 bool launcher_model_multitap_analog_enabled(const LauncherModel *m) {
@@ -194,8 +194,9 @@ int launcher_model_visible_player_count(const LauncherModel *m) {
 
 int launcher_model_netplay_room_max_players(const LauncherModel *m, int flag) {
   if (!m) return 2;
-  if (m->offers_netplay && m->netplay && m->netplay->room_capacity) {
-    int r = m->netplay->room_capacity(m->netplay->user_data, flag ? 1 : 0, m->player_count);
+  if (m->desc.offers_netplay && m->desc.netplay && m->desc.netplay->room_capacity) {
+    int r =
+        m->desc.netplay->room_capacity(m->desc.netplay->user_data, flag ? 1 : 0, m->player_count);
     if (r > 1) return r > 8 ? 8 : r;
   }
   if (m->player_count >= 2) return m->player_count > 8 ? 8 : m->player_count;
@@ -203,7 +204,7 @@ int launcher_model_netplay_room_max_players(const LauncherModel *m, int flag) {
 }
 
 bool launcher_model_virtual_stylus_available(const LauncherModel *m) {
-  return m && m->offers_virtual_stylus;
+  return m && m->desc.offers_virtual_stylus;
 }
 
 bool launcher_model_virtual_stylus_enabled(const LauncherModel *m) {
@@ -219,7 +220,7 @@ int launcher_model_pak_ports(const LauncherModel *m) {
   if (!m) return 0;
   int n = m->system_profile ? launcher_model_visible_player_count(m) : player_count(m);
   bool tied = m->system_profile && m->system_profile->tpak;
-  if (!tied && n > m->pak_ports) n = m->pak_ports;
+  if (!tied && n > m->desc.pak_ports) n = m->desc.pak_ports;
   return clampi(n, 0, 4);
 }
 
@@ -317,7 +318,7 @@ bool launcher_model_clear_sram(LauncherModel *m) {
 }
 
 void launcher_model_toggle_msu1(LauncherModel *m) {
-  if (m && m->offers_msu1) m->settings.Msu1Enabled = !m->settings.Msu1Enabled;
+  if (m && m->desc.offers_msu1) m->settings.Msu1Enabled = !m->settings.Msu1Enabled;
 }
 
 void launcher_model_set_msu1_dir(LauncherModel *m, const char *dir) {
@@ -325,7 +326,7 @@ void launcher_model_set_msu1_dir(LauncherModel *m, const char *dir) {
 }
 
 void launcher_model_set_solar_zip(LauncherModel *m, const char *text) {
-  if (!m || !m->offers_solar) return;
+  if (!m || !m->desc.offers_solar) return;
   if (!text) {
     m->settings.solar_zip[0] = 0;
     return;
@@ -334,7 +335,7 @@ void launcher_model_set_solar_zip(LauncherModel *m, const char *text) {
 }
 
 void launcher_model_set_solar_country(LauncherModel *m, const char *text) {
-  if (!m || !m->offers_solar) return;
+  if (!m || !m->desc.offers_solar) return;
   if (!text) {
     m->settings.solar_country[0] = 0;
     return;
@@ -343,23 +344,23 @@ void launcher_model_set_solar_country(LauncherModel *m, const char *text) {
 }
 
 void launcher_model_set_solar_source(LauncherModel *m, int value) {
-  if (m && m->offers_solar) m->settings.solar_source = value ? 1 : 0;
+  if (m && m->desc.offers_solar) m->settings.solar_source = value ? 1 : 0;
 }
 
 void launcher_model_set_solar_manual_step(LauncherModel *m, int value) {
-  if (m && m->offers_solar) m->settings.solar_manual_step = clampi(value, 0, 8);
+  if (m && m->desc.offers_solar) m->settings.solar_manual_step = clampi(value, 0, 8);
 }
 
 void launcher_model_set_solar_full_sun(LauncherModel *m, int value) {
-  if (m && m->offers_solar) m->settings.solar_full_sun = clampi(value, 300, 1200);
+  if (m && m->desc.offers_solar) m->settings.solar_full_sun = clampi(value, 300, 1200);
 }
 
 void launcher_model_toggle_integer_scale(LauncherModel *m) {
-  if (m && m->offers_integer_scale) m->settings.integer_scale = !m->settings.integer_scale;
+  if (m && m->desc.offers_integer_scale) m->settings.integer_scale = !m->settings.integer_scale;
 }
 
 void launcher_model_toggle_hdpack(LauncherModel *m) {
-  if (m && m->offers_hdpack) m->settings.hdpack = !m->settings.hdpack;
+  if (m && m->desc.offers_hdpack) m->settings.hdpack = !m->settings.hdpack;
 }
 
 void launcher_model_set_hdpack_dir(LauncherModel *m, const char *dir) {

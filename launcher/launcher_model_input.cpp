@@ -11,7 +11,7 @@ int clampi(int v, int lo, int hi) {
 }
 
 bool pad_modes_switchable(const LauncherModel *m) {
-  return m->offers_pad_modes && m->offers_multitap_analog;
+  return m->desc.offers_pad_modes && m->desc.offers_multitap_analog;
 }
 
 bool profile_has_pad_kinds(const LauncherModel *m) {
@@ -136,15 +136,15 @@ const char *launcher_model_player_src_label(const LauncherModel *m, int player) 
   int src = m->settings.Source[p];
   if (src <= 0) return "None";
   if (src == 1)
-    return (m->offers_mouse && player <= 0 && m->settings.mouse_source) ? "Keyboard + Mouse"
-                                                                        : "Keyboard";
+    return (m->desc.offers_mouse && player <= 0 && m->settings.mouse_source) ? "Keyboard + Mouse"
+                                                                             : "Keyboard";
   if (m->pad_name[p][0] && strcmp(m->pad_name[p], "Gamepad") != 0) return m->pad_name[p];
   if (m->settings.Guid[p][0]) return m->settings.Guid[p];
   return "Gamepad";
 }
 
 void launcher_model_set_mouse_source(LauncherModel *m, int enabled) {
-  if (!m || !m->offers_mouse) return;
+  if (!m || !m->desc.offers_mouse) return;
   m->settings.Source[0] = 1;
   clear_pad(m, 0);
   if (pad_modes_switchable(m) && !profile_has_pad_kinds(m)) m->settings.pad_mode[0] = 2;
@@ -170,7 +170,7 @@ void launcher_model_set_mouse_bind(LauncherModel *m, int index, int value) {
 }
 
 void launcher_model_set_gyro_sensitivity(LauncherModel *m, float value) {
-  if (!m || !m->offers_gyro) return;
+  if (!m || !m->desc.offers_gyro) return;
   m->settings.gyro_sensitivity = value < 0.25f ? 0.25f : value > 4.0f ? 4.0f : value;
 }
 
@@ -254,7 +254,7 @@ void launcher_model_map_all_advance(LauncherModel *m) {
 }
 
 void launcher_model_begin_assist_capture(LauncherModel *m, int entry, int pad) {
-  if (!m || entry < 0 || entry >= m->assist_count) return;
+  if (!m || entry < 0 || entry >= m->desc.assist_count) return;
   m->capture_active = 1;
   m->capture_assist = 1;
   m->capture_mouse = 0;
@@ -269,7 +269,7 @@ void launcher_model_begin_assist_capture(LauncherModel *m, int entry, int pad) {
 void launcher_model_set_captured_key(LauncherModel *m, int code) {
   if (!m || !m->capture_active || m->capture_pad) return;
   if (m->capture_assist) {
-    if (m->capture_index >= 0 && m->capture_index < m->assist_count)
+    if (m->capture_index >= 0 && m->capture_index < m->desc.assist_count)
       m->settings.assist_keys[m->capture_index] = code;
     return;
   }
@@ -281,7 +281,7 @@ void launcher_model_set_captured_key(LauncherModel *m, int code) {
 void launcher_model_set_captured_pad(LauncherModel *m, int code) {
   if (!m || !m->capture_active || !m->capture_pad) return;
   if (m->capture_assist) {
-    if (m->capture_index >= 0 && m->capture_index < m->assist_count)
+    if (m->capture_index >= 0 && m->capture_index < m->desc.assist_count)
       m->settings.assist_pads[m->capture_index] = code;
     return;
   }
@@ -350,7 +350,7 @@ int launcher_model_assist_pad_button_capture_binding(const LauncherModel *m, int
 }
 
 void launcher_model_reset_player_bindings(LauncherModel *m, int player) {
-  if (!m || !m->host_keeps_bindings || !m->has_defaults) return;
+  if (!m || !m->desc.host_keeps_bindings || !m->has_defaults) return;
   int p = clampi(player, 0, 7);
   memcpy(m->settings.key_binds[0][p], m->defaults.key_binds[0][p],
          sizeof m->settings.key_binds[0][p]);

@@ -19,7 +19,7 @@ u8 check_byte(const u8 digits[12]) {
 }
 
 long record_offset(const LauncherModel *m) {
-  return m->password_offset < 0 ? 0 : m->password_offset;
+  return m->desc.password_offset < 0 ? 0 : m->desc.password_offset;
 }
 
 }  // namespace
@@ -77,7 +77,7 @@ void launcher_model_password_commit(LauncherModel *m, const char *text) {
   FILE *f = fopen(m->password_save_path, "r+b");
   if (!f) f = fopen(m->password_save_path, "w+b");
   if (!f) return;
-  long size = m->password_save_size > 0 ? m->password_save_size : 2048;
+  long size = m->desc.password_save_size > 0 ? m->desc.password_save_size : 2048;
   long off = record_offset(m);
   if (size < off + kRecordSize) size = off + kRecordSize;
   bool ok = fseek(f, 0, SEEK_END) == 0;

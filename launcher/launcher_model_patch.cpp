@@ -40,7 +40,7 @@ constexpr size_t kMaxInput = size_t(kPatchMaxTarget);
 }  // namespace
 
 void launcher_model_set_rom_patch(LauncherModel *m, const char *path) {
-  if (!m || !m->offers_rom_patch) return;
+  if (!m || !m->desc.offers_rom_patch) return;
   safe_copy(m->settings.rom_patch_path, sizeof m->settings.rom_patch_path, path);
   forget_prepared(m);
   m->rom_patch_status[0] = 0;
@@ -60,7 +60,7 @@ void launcher_model_clear_rom_patch(LauncherModel *m) {
 }
 
 void launcher_model_toggle_rom_patch(LauncherModel *m) {
-  if (!m || !m->offers_rom_patch) return;
+  if (!m || !m->desc.offers_rom_patch) return;
   if (m->settings.rom_patch_path[0]) {
     forget_prepared(m);
     m->settings.rom_patch_on = !m->settings.rom_patch_on;
@@ -73,7 +73,7 @@ void launcher_model_toggle_rom_patch(LauncherModel *m) {
 int launcher_model_prepare_rom_patch(LauncherModel *m) {
   if (!m) return 0;
   VezodoLauncherCSettings &s = m->settings;
-  if (!m->offers_rom_patch || !s.rom_patch_on) {
+  if (!m->desc.offers_rom_patch || !s.rom_patch_on) {
     forget_prepared(m);
     safe_copy(s.prepared_source_path, sizeof s.prepared_source_path, m->rom_path);
     s.prepared_sha1[0] = 0;

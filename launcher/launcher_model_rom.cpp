@@ -51,28 +51,28 @@ bool digest_text_matches(const char *row, const char *ours) {
 // Index of the best known-dump row, or -1.
 int best_known_dump(const LauncherModel *m) {
   int best = -1;
-  for (int i = 0; i < m->known_dump_count; i++) {
-    const VezodoLauncherCRomDump &row = m->known_dumps[i];
+  for (int i = 0; i < m->desc.known_dump_count; i++) {
+    const VezodoLauncherCRomDump &row = m->desc.known_dumps[i];
     bool carries = has(row.sha256) || has(row.sha1) || has(row.crc32);
     if (!carries) continue;
     if (has(row.sha256) && !digest_text_matches(row.sha256, m->rom_sha256_hex)) continue;
     if (has(row.sha1) && !digest_text_matches(row.sha1, m->rom_sha1_hex)) continue;
     if (has(row.crc32) && !digest_text_matches(row.crc32, m->rom_crc32_hex)) continue;
-    if (best < 0 || (row.expected && !m->known_dumps[best].expected)) best = i;
+    if (best < 0 || (row.expected && !m->desc.known_dumps[best].expected)) best = i;
   }
   return best;
 }
 
 bool any_expected_row(const LauncherModel *m) {
-  for (int i = 0; i < m->known_dump_count; i++)
-    if (m->known_dumps[i].expected) return true;
+  for (int i = 0; i < m->desc.known_dump_count; i++)
+    if (m->desc.known_dumps[i].expected) return true;
   return false;
 }
 
 void judge(LauncherModel *m, const u8 *whole, size_t whole_size, const u8 *image,
            size_t image_size) {
-  m->crc32_matched =
-      m->has_expected_crc32 && strtoul(m->rom_crc32_hex, nullptr, 16) == m->expected_crc32;
+  m->crc32_matched = m->desc.has_expected_crc32 &&
+                     strtoul(m->rom_crc32_hex, nullptr, 16) == m->desc.expected_crc32;
   u8 digest[32];
   pravik_sha256_compute(image, image_size, digest);
   for (int i = 0; i < m->expected_sha256_count; i++)
@@ -82,19 +82,19 @@ void judge(LauncherModel *m, const u8 *whole, size_t whole_size, const u8 *image
       m->sha1_matched = 1;
 
   int best = best_known_dump(m);
-  const VezodoLauncherCRomDump *row = best >= 0 ? &m->known_dumps[best] : nullptr;
+  const VezodoLauncherCRomDump *row = best >= 0 ? &m->desc.known_dumps[best] : nullptr;
   if (row && has(row->label))
     safe_copy(m->rom_identified_as, sizeof m->rom_identified_as, row->label);
 
   bool declared =
-      m->has_expected_crc32 || m->expected_sha256_count > 0 || m->accepted_sha1_count > 0;
-  bool agree = declared && (!m->has_expected_crc32 || m->crc32_matched) &&
+      m->desc.has_expected_crc32 || m->expected_sha256_count > 0 || m->accepted_sha1_count > 0;
+  bool agree = declared && (!m->desc.has_expected_crc32 || m->crc32_matched) &&
                (m->expected_sha256_count <= 0 || m->sha256_matched) &&
                (m->accepted_sha1_count <= 0 || m->sha1_matched);
   bool expected_rows = any_expected_row(m);
   char requirement[640];
   lm_rom_requirement(m, requirement, sizeof requirement);
-  const char *hint = has(m->rom_hint) ? m->rom_hint : nullptr;
+  const char *hint = has(m->desc.rom_hint) ? m->desc.rom_hint : nullptr;
 
   if (agree || (row && row->expected)) {
     m->rom_verdict = LM_VERDICT_VERIFIED;
@@ -116,9 +116,9 @@ void judge(LauncherModel *m, const u8 *whole, size_t whole_size, const u8 *image
     m->rom_verdict = LM_VERDICT_UNRECOGNIZED;
     char description[256] = "";
     int described = 0;
-    if (m->describe_rom)
-      described =
-          m->describe_rom(m->describe_rom_user, image, image_size, description, sizeof description);
+    if (m->desc.describe_rom)
+      described = m->desc.describe_rom(m->desc.describe_rom_user, image, image_size, description,
+                                       sizeof description);
     description[sizeof description - 1] = 0;
     if (described && description[0])
       snprintf(m->rom_detail, sizeof m->rom_detail,
@@ -212,9 +212,9 @@ void identify(LauncherModel *m) {
 // own verdict, which knows digests but not the host's plain-ROM path.
 void apply_host_route(LauncherModel *m) {
   m->rom_route = VEZODO_ROM_ROUTE_DEFAULT;
-  if (!m->judge_rom || lm_is_disc_profile(m)) return;
+  if (!m->desc.judge_rom || lm_is_disc_profile(m)) return;
   char reason[sizeof m->rom_detail] = "";
-  i32 route = m->judge_rom(m->judge_rom_user, m->rom_path, reason, sizeof reason);
+  i32 route = m->desc.judge_rom(m->desc.judge_rom_user, m->rom_path, reason, sizeof reason);
   reason[sizeof reason - 1] = 0;
   switch (route) {
     case VEZODO_ROM_ROUTE_GAME:
@@ -257,8 +257,8 @@ bool launcher_model_rom_playable(const LauncherModel *m) {
 bool launcher_model_restart_note(const LauncherModel *m, char *buf, size_t size) {
   if (!buf || size == 0) return false;
   buf[0] = 0;
-  if (!m || !m->in_game || !m->restart_reason) return false;
-  const char *reason = m->restart_reason(m->restart_reason_user, &m->settings);
+  if (!m || !m->desc.in_game || !m->desc.restart_reason) return false;
+  const char *reason = m->desc.restart_reason(m->desc.restart_reason_user, &m->settings);
   if (!has(reason)) return false;
   snprintf(buf, size,
            "A running game cannot take %s: RESUME restarts the game to apply it, and the game "
@@ -274,8 +274,8 @@ bool lm_is_disc_profile(const LauncherModel *m) {
 void lm_rom_requirement(const LauncherModel *m, char *out, size_t size) {
   out[0] = 0;
   int listed = 0;
-  for (int i = 0; i < m->known_dump_count; i++) {
-    const VezodoLauncherCRomDump &row = m->known_dumps[i];
+  for (int i = 0; i < m->desc.known_dump_count; i++) {
+    const VezodoLauncherCRomDump &row = m->desc.known_dumps[i];
     if (!row.expected) continue;
     lm_appendf(out, size, "%s%s", listed ? " or " : "",
                has(row.label) ? row.label : "the supported ROM");
@@ -294,8 +294,8 @@ void lm_rom_requirement(const LauncherModel *m, char *out, size_t size) {
     lm_appendf(out, size, "the ROM it was built from (SHA-256 %s)", hex);
   } else if (m->accepted_sha1_count > 0 && m->accepted_sha1[0]) {
     lm_appendf(out, size, "the ROM it was built from (SHA-1 %s)", m->accepted_sha1[0]);
-  } else if (m->has_expected_crc32) {
-    lm_appendf(out, size, "the ROM it was built from (CRC32 %08X)", m->expected_crc32);
+  } else if (m->desc.has_expected_crc32) {
+    lm_appendf(out, size, "the ROM it was built from (CRC32 %08X)", m->desc.expected_crc32);
   }
 }
 
@@ -337,9 +337,9 @@ void launcher_model_set_rom(LauncherModel *m, const char *path) {
   }
   if (!m->rom_size_text[0]) safe_copy(m->rom_size_text, sizeof m->rom_size_text, "--");
   lm_disc_after_select(m);
-  m->msu1_offer_pending = m->offers_msu1 && m->msu1_patch_path[0] && m->rom_selected &&
+  m->msu1_offer_pending = m->desc.offers_msu1 && m->msu1_patch_path[0] && m->rom_selected &&
                           m->crc32_matched && !m->msu1_offer_answered;
-  if (m->uses_bios && m->verify_bios) launcher_model_refresh_bios_status(m);
+  if (m->desc.uses_bios && m->desc.verify_bios) launcher_model_refresh_bios_status(m);
 }
 
 int launcher_model_rom_headline(const LauncherModel *m, char *buf, size_t size) {
@@ -392,7 +392,7 @@ int launcher_model_rom_report(const LauncherModel *m, char *buf, size_t size) {
 
 bool launcher_model_rom_has_fingerprint(const LauncherModel *m) {
   if (!m) return false;
-  return m->has_expected_crc32 || m->expected_sha256_count > 0 || m->accepted_sha1_count > 0 ||
+  return m->desc.has_expected_crc32 || m->expected_sha256_count > 0 || m->accepted_sha1_count > 0 ||
          any_expected_row(m);
 }
 
@@ -493,7 +493,7 @@ void lm_write_sidecar_in_dir(const char *dir, const char *name, const char *valu
 }
 
 void lm_persist_cart_rom(LauncherModel *m) {
-  if (m->setup_mode || m->disc_count > 1 || lm_is_disc_profile(m) || !m->rom_path[0] ||
+  if (m->desc.setup_mode || m->desc.disc_count > 1 || lm_is_disc_profile(m) || !m->rom_path[0] ||
       !lm_file_readable(m->rom_path))
     return;
   // Only a file that would start is remembered.
@@ -513,10 +513,10 @@ void lm_persist_cart_rom(LauncherModel *m) {
 
 void lm_persist_setup_sidecars(LauncherModel *m) {
   std::string rom = m->rom_path;
-  std::string bios = (m->uses_bios && m->settings.bios_path[0]) ? m->settings.bios_path : "";
+  std::string bios = (m->desc.uses_bios && m->settings.bios_path[0]) ? m->settings.bios_path : "";
   std::string disc = rom;
   const char *paths[kLauncherMaxDiscs] = {};
-  int count = m->disc_count > kLauncherMaxDiscs ? kLauncherMaxDiscs : m->disc_count;
+  int count = m->desc.disc_count > kLauncherMaxDiscs ? kLauncherMaxDiscs : m->desc.disc_count;
   for (int i = 0; i < count; i++) paths[i] = launcher_model_disc_path(m, i);
   if (count > 1) {
     std::string list;
@@ -528,7 +528,7 @@ void lm_persist_setup_sidecars(LauncherModel *m) {
     }
     if (list.size() <= 4158 && any_open) disc = list;
   }
-  if (!m->host_persists_media) {
+  if (!m->desc.host_persists_media) {
     const char *names[3] = {"rom.cfg", "disc.cfg", "bios.cfg"};
     const std::string *values[3] = {&rom, &disc, &bios};
     char exe_dir[1024] = "";
@@ -551,9 +551,9 @@ void lm_persist_setup_sidecars(LauncherModel *m) {
       for (int i = 0; i < 3; i++) lm_write_sidecar_in_dir(dirs[d], names[i], values[i]->c_str());
     }
   }
-  if (count > 1 && m->persist_disc_set) {
-    m->persist_disc_set(m->persist_media_user, paths, count, bios.c_str());
-  } else if (m->persist_media) {
-    m->persist_media(m->persist_media_user, rom.c_str(), bios.c_str());
+  if (count > 1 && m->desc.persist_disc_set) {
+    m->desc.persist_disc_set(m->desc.persist_media_user, paths, count, bios.c_str());
+  } else if (m->desc.persist_media) {
+    m->desc.persist_media(m->desc.persist_media_user, rom.c_str(), bios.c_str());
   }
 }

@@ -26,16 +26,16 @@ bool netplay_view(int v) {
 }
 
 bool has_ids(const LauncherModel *m) {
-  return m->renderer_ids != nullptr;
+  return m->desc.renderer_ids != nullptr;
 }
 
 bool has_labels(const LauncherModel *m) {
-  return m->renderer_labels && m->renderer_count > 0;
+  return m->desc.renderer_labels && m->desc.renderer_count > 0;
 }
 
 bool ir_lists(const LauncherModel *m) {
-  return m->offers_internal_resolution && m->internal_resolution_labels &&
-         m->internal_resolution_ids;
+  return m->desc.offers_internal_resolution && m->desc.internal_resolution_labels &&
+         m->desc.internal_resolution_ids;
 }
 
 }  // namespace
@@ -51,12 +51,13 @@ void lm_normalise_rewind(VezodoLauncherCSettings *s) {
 
 void launcher_model_set_view(LauncherModel *m, int view) {
   if (!m || view < 0 || view > 9) return;
-  if (netplay_view(view) && m->offers_netplay && m->netplay && !m->netplay_activity_reported) {
+  if (netplay_view(view) && m->desc.offers_netplay && m->desc.netplay &&
+      !m->netplay_activity_reported) {
     m->netplay_activity_reported = 1;
-    if (m->netplay_activity) m->netplay_activity(1, view);
+    if (m->desc.netplay_activity) m->desc.netplay_activity(1, view);
   } else if (view == 0 && m->netplay_activity_reported) {
     m->netplay_activity_reported = 0;
-    if (m->netplay_activity) m->netplay_activity(0, 0);
+    if (m->desc.netplay_activity) m->desc.netplay_activity(0, 0);
   }
   if (m->view == 3 && view != 3) m->np_lobby_browser = 0;
   m->view = view;
@@ -136,11 +137,11 @@ const char *launcher_model_fullscreen_label(const LauncherModel *m) {
 void launcher_model_toggle_filter(LauncherModel *m) {
   if (!m) return;
   m->settings.LinearFiltering = !m->settings.LinearFiltering;
-  if (m->settings.LinearFiltering && m->offers_scaling_filter) m->settings.sharp_scaling = 0;
+  if (m->settings.LinearFiltering && m->desc.offers_scaling_filter) m->settings.sharp_scaling = 0;
 }
 
 void launcher_model_cycle_scaling_filter(LauncherModel *m) {
-  if (!m || !m->offers_scaling_filter) return;
+  if (!m || !m->desc.offers_scaling_filter) return;
   VezodoLauncherCSettings &s = m->settings;
   if (s.sharp_scaling) {
     s.sharp_scaling = 0;
@@ -160,23 +161,23 @@ const char *launcher_model_scaling_filter_label(const LauncherModel *m) {
 }
 
 void launcher_model_toggle_affine_filter(LauncherModel *m) {
-  if (m && m->offers_affine_filter) m->settings.affine_filter = !m->settings.affine_filter;
+  if (m && m->desc.offers_affine_filter) m->settings.affine_filter = !m->settings.affine_filter;
 }
 
 void launcher_model_toggle_frame_blend(LauncherModel *m) {
-  if (m && m->offers_frame_blend) m->settings.FrameBlend = !m->settings.FrameBlend;
+  if (m && m->desc.offers_frame_blend) m->settings.FrameBlend = !m->settings.FrameBlend;
 }
 
 void launcher_model_set_run_ahead(LauncherModel *m, int frames) {
-  if (m && m->offers_run_ahead) m->settings.RunAhead = clampi(frames, 0, 4);
+  if (m && m->desc.offers_run_ahead) m->settings.RunAhead = clampi(frames, 0, 4);
 }
 
 void launcher_model_toggle_widescreen(LauncherModel *m) {
-  if (m && m->offers_widescreen) m->settings.widescreen = !m->settings.widescreen;
+  if (m && m->desc.widescreen_offered) m->settings.widescreen = !m->settings.widescreen;
 }
 
 void launcher_model_toggle_adaptive_view(LauncherModel *m) {
-  if (m && m->offers_adaptive_view) m->settings.adaptive_view = !m->settings.adaptive_view;
+  if (m && m->desc.offers_adaptive_view) m->settings.adaptive_view = !m->settings.adaptive_view;
 }
 
 namespace {
@@ -199,15 +200,15 @@ const char *builtin_aspect_label(int a) {
 void launcher_model_cycle_view_mode(LauncherModel *m) {
   if (!m) return;
   VezodoLauncherCSettings &s = m->settings;
-  bool adaptive_offered = m->offers_adaptive_view;
-  if (m->aspect_list && m->aspect_count > 0) {
+  bool adaptive_offered = m->desc.offers_adaptive_view;
+  if (m->desc.aspect_list && m->desc.aspect_count > 0) {
     if (s.adaptive_view && adaptive_offered) {
       s.adaptive_view = 0;
       s.DisplayAspect = 0;
       return;
     }
     int next = s.DisplayAspect + 1;
-    if (next < 0 || next >= m->aspect_count) {
+    if (next < 0 || next >= m->desc.aspect_count) {
       if (adaptive_offered)
         s.adaptive_view = 1;
       else
@@ -217,7 +218,7 @@ void launcher_model_cycle_view_mode(LauncherModel *m) {
     }
     return;
   }
-  if (m->aspect_flags) {
+  if (m->desc.aspect_flags) {
     if (s.adaptive_view && adaptive_offered) {
       s.adaptive_view = 0;
       s.DisplayAspect = 0;
@@ -239,11 +240,11 @@ void launcher_model_cycle_view_mode(LauncherModel *m) {
       s.adaptive_view = 0;
       s.widescreen = 0;
     } else {
-      s.widescreen = m->offers_widescreen ? !s.widescreen : 0;
+      s.widescreen = m->desc.widescreen_offered ? !s.widescreen : 0;
     }
     return;
   }
-  if (!s.widescreen && m->offers_widescreen) {
+  if (!s.widescreen && m->desc.widescreen_offered) {
     s.widescreen = 1;
   } else if (adaptive_offered) {
     s.widescreen = 0;
@@ -255,24 +256,27 @@ void launcher_model_cycle_view_mode(LauncherModel *m) {
 
 const char *launcher_model_view_mode_label(const LauncherModel *m) {
   if (!m) return "Native";
-  if (m->offers_adaptive_view && m->settings.adaptive_view) return "Adaptive";
-  if (m->aspect_list && m->aspect_count > 0) {
-    const char *e = m->aspect_list[clampi(m->settings.DisplayAspect, 0, m->aspect_count - 1)];
+  if (m->desc.offers_adaptive_view && m->settings.adaptive_view) return "Adaptive";
+  if (m->desc.aspect_list && m->desc.aspect_count > 0) {
+    const char *e =
+        m->desc.aspect_list[clampi(m->settings.DisplayAspect, 0, m->desc.aspect_count - 1)];
     return e ? e : "";
   }
-  if (m->aspect_flags) return builtin_aspect_label(m->settings.DisplayAspect);
+  if (m->desc.aspect_flags) return builtin_aspect_label(m->settings.DisplayAspect);
   return m->settings.widescreen ? "16:9 fixed" : "Native";
 }
 
 void launcher_model_cycle_display_layout(LauncherModel *m) {
-  if (!m || !m->display_layouts || m->display_layout_count <= 0) return;
-  m->settings.display_layout = next_in_list(m->settings.display_layout, m->display_layout_count);
+  if (!m || !m->desc.display_layouts || m->desc.display_layout_count <= 0) return;
+  m->settings.display_layout =
+      next_in_list(m->settings.display_layout, m->desc.display_layout_count);
 }
 
 const char *launcher_model_display_layout_label(const LauncherModel *m) {
-  if (!m || !m->display_layouts || m->display_layout_count <= 0) return "Default";
+  if (!m || !m->desc.display_layouts || m->desc.display_layout_count <= 0) return "Default";
   const char *e =
-      m->display_layouts[clampi(m->settings.display_layout, 0, m->display_layout_count - 1)];
+      m->desc
+          .display_layouts[clampi(m->settings.display_layout, 0, m->desc.display_layout_count - 1)];
   return e ? e : "";
 }
 
@@ -292,10 +296,11 @@ const char *launcher_model_ws_cells_label(const LauncherModel *m) {
 
 void launcher_model_cycle_aspect(LauncherModel *m) {
   if (!m) return;
-  if (m->offers_adaptive_view && m->settings.adaptive_view && m->settings.Fullscreen != 0) return;
-  if (m->aspect_list && m->aspect_count > 0) {
-    m->settings.DisplayAspect = next_in_list(m->settings.DisplayAspect, m->aspect_count);
-  } else if (m->aspect_flags) {
+  if (m->desc.offers_adaptive_view && m->settings.adaptive_view && m->settings.Fullscreen != 0)
+    return;
+  if (m->desc.aspect_list && m->desc.aspect_count > 0) {
+    m->settings.DisplayAspect = next_in_list(m->settings.DisplayAspect, m->desc.aspect_count);
+  } else if (m->desc.aspect_flags) {
     int next = next_builtin_aspect(m, clampi(m->settings.DisplayAspect, 0, 2));
     m->settings.DisplayAspect = next > 2 ? 0 : next;
   }
@@ -303,8 +308,9 @@ void launcher_model_cycle_aspect(LauncherModel *m) {
 
 const char *launcher_model_aspect_label(const LauncherModel *m) {
   if (!m) return "";
-  if (m->aspect_list && m->aspect_count > 0) {
-    const char *e = m->aspect_list[clampi(m->settings.DisplayAspect, 0, m->aspect_count - 1)];
+  if (m->desc.aspect_list && m->desc.aspect_count > 0) {
+    const char *e =
+        m->desc.aspect_list[clampi(m->settings.DisplayAspect, 0, m->desc.aspect_count - 1)];
     return e ? e : "";
   }
   return builtin_aspect_label(m->settings.DisplayAspect);
@@ -313,8 +319,8 @@ const char *launcher_model_aspect_label(const LauncherModel *m) {
 bool launcher_model_aspect_offered(const LauncherModel *m, int index) {
   if (!m) return false;
   if (index == 0) return true;
-  if (index == 1) return m->aspect_flags & 2;
-  if (index == 2) return m->aspect_flags & 4;
+  if (index == 1) return m->desc.aspect_flags & 2;
+  if (index == 2) return m->desc.aspect_flags & 4;
   return false;
 }
 
@@ -355,28 +361,28 @@ const char *launcher_model_window_size_label(const LauncherModel *m) {
 // ---- Renderer ----
 
 bool launcher_model_renderer_offered(const LauncherModel *m) {
-  if (!m || !m->offers_renderer) return false;
-  return !has_ids(m) || m->renderer_count > 0;
+  if (!m || !m->desc.renderer_offered) return false;
+  return !has_ids(m) || m->desc.renderer_count > 0;
 }
 
 int launcher_model_renderer_count(const LauncherModel *m) {
   if (!m) return 0;
-  if (has_ids(m)) return m->renderer_count < 0 ? 0 : m->renderer_count;
-  if (m->renderer_labels) return m->renderer_count > 0 ? m->renderer_count : 2;
+  if (has_ids(m)) return m->desc.renderer_count < 0 ? 0 : m->desc.renderer_count;
+  if (m->desc.renderer_labels) return m->desc.renderer_count > 0 ? m->desc.renderer_count : 2;
   return 2;
 }
 
 const char *launcher_model_renderer_label_at(const LauncherModel *m, int index) {
   if (!m) return "";
   if (has_ids(m)) {
-    if (index < 0 || index >= m->renderer_count) return "";
-    const char *label = m->renderer_labels ? m->renderer_labels[index] : nullptr;
+    if (index < 0 || index >= m->desc.renderer_count) return "";
+    const char *label = m->desc.renderer_labels ? m->desc.renderer_labels[index] : nullptr;
     if (label && *label) return label;
-    return m->renderer_ids[index] ? m->renderer_ids[index] : "";
+    return m->desc.renderer_ids[index] ? m->desc.renderer_ids[index] : "";
   }
   if (has_labels(m)) {
-    if (index < 0 || index >= m->renderer_count) return "";
-    return m->renderer_labels[index] ? m->renderer_labels[index] : "";
+    if (index < 0 || index >= m->desc.renderer_count) return "";
+    return m->desc.renderer_labels[index] ? m->desc.renderer_labels[index] : "";
   }
   const char *const *names = m->system_profile ? m->system_profile->renderer_names : nullptr;
   if (names) return index == 0 ? names[0] : names[1];
@@ -386,12 +392,12 @@ const char *launcher_model_renderer_label_at(const LauncherModel *m, int index) 
 const char *launcher_model_renderer_label(const LauncherModel *m) {
   if (!m) return "";
   int index = m->settings.renderer_index;
-  if (!has_ids(m) && has_labels(m)) index = clampi(index, 0, m->renderer_count - 1);
+  if (!has_ids(m) && has_labels(m)) index = clampi(index, 0, m->desc.renderer_count - 1);
   return launcher_model_renderer_label_at(m, index);
 }
 
 const char *launcher_model_renderer_note(const LauncherModel *m) {
-  return m ? m->renderer_note : nullptr;
+  return m ? m->desc.renderer_note : nullptr;
 }
 
 const char *launcher_model_renderer_id(const LauncherModel *m) {
@@ -399,17 +405,19 @@ const char *launcher_model_renderer_id(const LauncherModel *m) {
 }
 
 void launcher_model_set_renderer(LauncherModel *m, int index) {
-  if (!m || !m->offers_renderer) return;
+  if (!m || !m->desc.renderer_offered) return;
   VezodoLauncherCSettings &s = m->settings;
   if (has_ids(m)) {
-    if (m->renderer_count <= 0) return;
-    index = index < 0 ? 0 : (index > m->renderer_count - 1 ? m->renderer_count - 1 : index);
+    if (m->desc.renderer_count <= 0) return;
+    index =
+        index < 0 ? 0 : (index > m->desc.renderer_count - 1 ? m->desc.renderer_count - 1 : index);
     s.renderer_index = index;
-    safe_copy(s.Renderer, sizeof s.Renderer, m->renderer_ids[index]);
+    safe_copy(s.Renderer, sizeof s.Renderer, m->desc.renderer_ids[index]);
     return;
   }
   if (has_labels(m))
-    index = index < 0 ? 0 : (index > m->renderer_count - 1 ? m->renderer_count - 1 : index);
+    index =
+        index < 0 ? 0 : (index > m->desc.renderer_count - 1 ? m->desc.renderer_count - 1 : index);
   else
     index = clampi(index, 0, 1);
   s.renderer_index = index;
@@ -420,55 +428,57 @@ void launcher_model_toggle_renderer(LauncherModel *m) {
   if (!m) return;
   VezodoLauncherCSettings &s = m->settings;
   if (has_ids(m)) {
-    if (m->renderer_count <= 0) return;
-    s.renderer_index = (s.renderer_index + 1) % m->renderer_count;
+    if (m->desc.renderer_count <= 0) return;
+    s.renderer_index = (s.renderer_index + 1) % m->desc.renderer_count;
     int i = s.renderer_index;
     safe_copy(s.Renderer, sizeof s.Renderer,
-              (i >= 0 && i < m->renderer_count && m->renderer_ids[i]) ? m->renderer_ids[i] : "");
+              (i >= 0 && i < m->desc.renderer_count && m->desc.renderer_ids[i])
+                  ? m->desc.renderer_ids[i]
+                  : "");
     return;
   }
   if (has_labels(m))
-    s.renderer_index = (s.renderer_index + 1) % m->renderer_count;
+    s.renderer_index = (s.renderer_index + 1) % m->desc.renderer_count;
   else
     s.renderer_index = s.renderer_index == 0 ? 1 : 0;
 }
 
 void launcher_model_set_renderer_id(LauncherModel *m, const char *id) {
-  if (!m || !m->offers_renderer || !has_ids(m) || !id || !*id) return;
-  for (int i = 0; i < m->renderer_count; i++) {
-    if (m->renderer_ids[i] && !strcmp(m->renderer_ids[i], id)) {
-      m->settings.renderer_index = i > m->renderer_count - 1 ? m->renderer_count - 1 : i;
-      safe_copy(m->settings.Renderer, sizeof m->settings.Renderer, m->renderer_ids[i]);
+  if (!m || !m->desc.renderer_offered || !has_ids(m) || !id || !*id) return;
+  for (int i = 0; i < m->desc.renderer_count; i++) {
+    if (m->desc.renderer_ids[i] && !strcmp(m->desc.renderer_ids[i], id)) {
+      m->settings.renderer_index = i > m->desc.renderer_count - 1 ? m->desc.renderer_count - 1 : i;
+      safe_copy(m->settings.Renderer, sizeof m->settings.Renderer, m->desc.renderer_ids[i]);
       return;
     }
   }
 }
 
 void launcher_model_apply_renderer_settings(LauncherModel *m) {
-  if (!m || !m->offers_renderer) return;
+  if (!m || !m->desc.renderer_offered) return;
   VezodoLauncherCSettings &s = m->settings;
   if (has_ids(m)) {
-    if (m->renderer_count <= 0) {
+    if (m->desc.renderer_count <= 0) {
       s.renderer_index = 0;
       s.Renderer[0] = 0;
       return;
     }
     if (s.Renderer[0])
-      for (int i = 0; i < m->renderer_count; i++)
-        if (m->renderer_ids[i] && !strcmp(m->renderer_ids[i], s.Renderer)) {
+      for (int i = 0; i < m->desc.renderer_count; i++)
+        if (m->desc.renderer_ids[i] && !strcmp(m->desc.renderer_ids[i], s.Renderer)) {
           s.renderer_index = i;
-          safe_copy(s.Renderer, sizeof s.Renderer, m->renderer_ids[i]);
+          safe_copy(s.Renderer, sizeof s.Renderer, m->desc.renderer_ids[i]);
           return;
         }
     s.renderer_index = 0;
-    safe_copy(s.Renderer, sizeof s.Renderer, m->renderer_ids[0]);
+    safe_copy(s.Renderer, sizeof s.Renderer, m->desc.renderer_ids[0]);
     return;
   }
   if (has_labels(m)) {
-    if (s.renderer_index >= 0 && s.renderer_index < m->renderer_count) return;
+    if (s.renderer_index >= 0 && s.renderer_index < m->desc.renderer_count) return;
     s.renderer_index = 0;
-    for (int i = 0; i < m->renderer_count; i++)
-      if (m->renderer_labels[i] && strstr(m->renderer_labels[i], "OpenGL")) {
+    for (int i = 0; i < m->desc.renderer_count; i++)
+      if (m->desc.renderer_labels[i] && strstr(m->desc.renderer_labels[i], "OpenGL")) {
         s.renderer_index = i;
         break;
       }
@@ -480,17 +490,17 @@ void launcher_model_apply_renderer_settings(LauncherModel *m) {
 // ---- Vertical sync ----
 
 void launcher_model_set_vsync(LauncherModel *m, int mode) {
-  if (m && m->offers_vsync && mode >= 1 && mode <= 3) m->settings.VSync = mode;
+  if (m && m->desc.offers_vsync && mode >= 1 && mode <= 3) m->settings.VSync = mode;
 }
 
 void launcher_model_cycle_vsync(LauncherModel *m) {
-  if (!m || !m->offers_vsync) return;
+  if (!m || !m->desc.offers_vsync) return;
   int v = m->settings.VSync;
   m->settings.VSync = v == 1 ? 2 : v == 2 ? 3 : v == 3 ? 1 : 2;
 }
 
 void launcher_model_toggle_vsync(LauncherModel *m) {
-  if (m && m->offers_vsync) m->settings.VSync = m->settings.VSync == 2 ? 1 : 2;
+  if (m && m->desc.offers_vsync) m->settings.VSync = m->settings.VSync == 2 ? 1 : 2;
 }
 
 const char *launcher_model_vsync_label(const LauncherModel *m) {
@@ -500,8 +510,8 @@ const char *launcher_model_vsync_label(const LauncherModel *m) {
 
 const char *launcher_model_vsync_forced_off_by(const LauncherModel *m) {
   static char buf[128];
-  if (!m || !m->mod_provider) return nullptr;
-  const VezodoLauncherCModProvider *p = m->mod_provider;
+  if (!m || !m->desc.mod_provider) return nullptr;
+  const VezodoLauncherCModProvider *p = m->desc.mod_provider;
   if (!p->feature_count || !p->feature_get) return nullptr;
   int n = p->feature_count(p->user_data);
   for (int i = 0; i < n; i++) {
@@ -534,7 +544,7 @@ const char *launcher_model_supersampling_label(const LauncherModel *m) {
 }
 
 bool launcher_model_render_pipeline_offered(const LauncherModel *m) {
-  return m && m->offers_render_pipeline && m->settings.renderer_index == 1;
+  return m && m->desc.offers_render_pipeline && m->settings.renderer_index == 1;
 }
 
 bool launcher_model_render_pipeline_children_enabled(const LauncherModel *m) {
@@ -542,28 +552,28 @@ bool launcher_model_render_pipeline_children_enabled(const LauncherModel *m) {
 }
 
 bool launcher_model_internal_resolution_offered(const LauncherModel *m) {
-  return m && ir_lists(m) && m->internal_resolution_count > 0;
+  return m && ir_lists(m) && m->desc.internal_resolution_count > 0;
 }
 
 int launcher_model_internal_resolution_count(const LauncherModel *m) {
   if (!m || !ir_lists(m)) return 0;
-  return m->internal_resolution_count < 0 ? 0 : m->internal_resolution_count;
+  return m->desc.internal_resolution_count < 0 ? 0 : m->desc.internal_resolution_count;
 }
 
 const char *launcher_model_internal_resolution_note(const LauncherModel *m) {
-  return m && ir_lists(m) ? m->internal_resolution_note : nullptr;
+  return m && ir_lists(m) ? m->desc.internal_resolution_note : nullptr;
 }
 
 const char *launcher_model_internal_resolution_label_at(const LauncherModel *m, int index) {
-  if (!m || !ir_lists(m) || index < 0 || index >= m->internal_resolution_count) return "";
-  const char *label = m->internal_resolution_labels[index];
+  if (!m || !ir_lists(m) || index < 0 || index >= m->desc.internal_resolution_count) return "";
+  const char *label = m->desc.internal_resolution_labels[index];
   return label ? label : "";
 }
 
 int launcher_model_internal_resolution_index(const LauncherModel *m) {
   if (!m || !ir_lists(m)) return -1;
-  for (int i = 0; i < m->internal_resolution_count; i++)
-    if (m->internal_resolution_ids[i] == m->settings.internal_resolution) return i;
+  for (int i = 0; i < m->desc.internal_resolution_count; i++)
+    if (m->desc.internal_resolution_ids[i] == m->settings.internal_resolution) return i;
   return -1;
 }
 
@@ -573,14 +583,14 @@ const char *launcher_model_internal_resolution_label(const LauncherModel *m) {
 }
 
 void launcher_model_set_internal_resolution(LauncherModel *m, int index) {
-  if (!m || !ir_lists(m) || index < 0 || index >= m->internal_resolution_count) return;
-  m->settings.internal_resolution = m->internal_resolution_ids[index];
+  if (!m || !ir_lists(m) || index < 0 || index >= m->desc.internal_resolution_count) return;
+  m->settings.internal_resolution = m->desc.internal_resolution_ids[index];
 }
 
 void launcher_model_apply_internal_resolution_settings(LauncherModel *m) {
-  if (!m || !ir_lists(m) || m->internal_resolution_count <= 0) return;
+  if (!m || !ir_lists(m) || m->desc.internal_resolution_count <= 0) return;
   if (launcher_model_internal_resolution_index(m) < 0)
-    m->settings.internal_resolution = m->internal_resolution_ids[0];
+    m->settings.internal_resolution = m->desc.internal_resolution_ids[0];
 }
 
 void launcher_model_cycle_aa(LauncherModel *m) {
@@ -597,24 +607,25 @@ const char *launcher_model_aa_label(const LauncherModel *m) {
 namespace {
 
 int texture_filter_position(const LauncherModel *m, int value) {
-  for (int i = 0; i < m->texture_filter_count; i++)
-    if (m->texture_filters[i] == value) return i;
+  for (int i = 0; i < m->desc.texture_filter_count; i++)
+    if (m->desc.texture_filters[i] == value) return i;
   return -1;
 }
 
 }  // namespace
 
 int launcher_model_normalize_texture_filter(const LauncherModel *m, int value) {
-  if (!m || !m->texture_filters || m->texture_filter_count <= 0) return value ? 1 : 0;
-  return texture_filter_position(m, value) >= 0 ? value : m->texture_filters[0];
+  if (!m || !m->desc.texture_filters || m->desc.texture_filter_count <= 0) return value ? 1 : 0;
+  return texture_filter_position(m, value) >= 0 ? value : m->desc.texture_filters[0];
 }
 
 int launcher_model_toggle_texture_filter(LauncherModel *m) {
   if (!m) return 0;
   int &v = m->settings.texture_filter;
-  if (m->texture_filters && m->texture_filter_count > 0) {
+  if (m->desc.texture_filters && m->desc.texture_filter_count > 0) {
     int pos = texture_filter_position(m, v);
-    v = pos < 0 ? m->texture_filters[0] : m->texture_filters[(pos + 1) % m->texture_filter_count];
+    v = pos < 0 ? m->desc.texture_filters[0]
+                : m->desc.texture_filters[(pos + 1) % m->desc.texture_filter_count];
   } else {
     v = v == 0 ? 1 : 0;
   }
@@ -623,16 +634,17 @@ int launcher_model_toggle_texture_filter(LauncherModel *m) {
 
 const char *launcher_model_texture_filter_label(const LauncherModel *m) {
   if (!m) return "";
-  if (m->texture_filters && m->texture_filter_labels && m->texture_filter_count > 0) {
+  if (m->desc.texture_filters && m->desc.texture_filter_labels &&
+      m->desc.texture_filter_count > 0) {
     int pos = texture_filter_position(m, m->settings.texture_filter);
-    const char *label = m->texture_filter_labels[pos < 0 ? 0 : pos];
+    const char *label = m->desc.texture_filter_labels[pos < 0 ? 0 : pos];
     return label ? label : "";
   }
   return m->settings.texture_filter ? "Bilinear" : "Nearest";
 }
 
 void launcher_model_cycle_fmv_filter(LauncherModel *m) {
-  if (!m || !m->offers_fmv_filter) return;
+  if (!m || !m->desc.offers_fmv_filter) return;
   int v = m->settings.fmv_filter;
   m->settings.fmv_filter = (v >= 1 && v <= 3) ? v + 1 : 1;
 }
@@ -643,19 +655,19 @@ const char *launcher_model_fmv_filter_label(const LauncherModel *m) {
 }
 
 void launcher_model_set_shader_path(LauncherModel *m, const char *path) {
-  if (!m || !m->offers_shader) return;
+  if (!m || !m->desc.offers_shader) return;
   VezodoLauncherCSettings &s = m->settings;
   safe_copy(s.Shader, sizeof s.Shader, path);
   if (s.Shader[0]) {
     s.OutputMethod = 2;
     s.renderer_index = 1;
     safe_copy(s.Renderer, sizeof s.Renderer,
-              (m->renderer_ids && m->renderer_count > 1) ? m->renderer_ids[1] : "");
+              (m->desc.renderer_ids && m->desc.renderer_count > 1) ? m->desc.renderer_ids[1] : "");
   }
 }
 
 void launcher_model_clear_shader_path(LauncherModel *m) {
-  if (m && m->offers_shader) m->settings.Shader[0] = 0;
+  if (m && m->desc.offers_shader) m->settings.Shader[0] = 0;
 }
 
 namespace {
@@ -682,7 +694,7 @@ void launcher_model_cycle_screen_kind(LauncherModel *m) {
 }
 
 void launcher_model_set_screen_kind(LauncherModel *m, int index) {
-  if (!m || !m->offers_screen_kind) return;
+  if (!m || !m->desc.offers_screen_kind) return;
   int n;
   screen_list(m, &n);
   m->settings.screen_kind = clampi(index, 0, n - 1);
@@ -708,14 +720,14 @@ const char *launcher_model_screen_kind_label(const LauncherModel *m) {
 }
 
 void launcher_model_toggle_scanlines(LauncherModel *m) {
-  if (!m || !m->offers_scanlines) return;
+  if (!m || !m->desc.offers_scanlines) return;
   m->settings.scanlines = !m->settings.scanlines;
   if (m->settings.scanlines && m->settings.scanline_strength == 0)
     m->settings.scanline_strength = 50;
 }
 
 void launcher_model_set_scanline_strength_pct(LauncherModel *m, int pct) {
-  if (m && m->offers_scanlines) m->settings.scanline_strength = clampi(pct, 1, 100);
+  if (m && m->desc.offers_scanlines) m->settings.scanline_strength = clampi(pct, 1, 100);
 }
 
 int launcher_model_scanline_strength_pct(const LauncherModel *m) {
@@ -757,11 +769,11 @@ void launcher_model_toggle_spu_hq(LauncherModel *m) {
 // ---- Rewind ----
 
 void launcher_model_toggle_rewind_enabled(LauncherModel *m) {
-  if (m && m->offers_rewind) m->settings.RewindEnabled = !m->settings.RewindEnabled;
+  if (m && m->desc.offers_rewind) m->settings.RewindEnabled = !m->settings.RewindEnabled;
 }
 
 void launcher_model_cycle_rewind_depth(LauncherModel *m) {
-  if (!m || !m->offers_rewind) return;
+  if (!m || !m->desc.offers_rewind) return;
   int &v = m->settings.RewindDepth;
   v = v == 50 ? 100 : v == 100 ? 150 : v == 150 ? 200 : v == 200 ? 50 : 100;
 }
@@ -775,7 +787,7 @@ const char *launcher_model_rewind_depth_label(const LauncherModel *m) {
 }
 
 void launcher_model_cycle_rewind_interval(LauncherModel *m) {
-  if (!m || !m->offers_rewind) return;
+  if (!m || !m->desc.offers_rewind) return;
   int &v = m->settings.RewindInterval;
   v = v == 1 ? 4 : v == 4 ? 8 : v == 8 ? 12 : v == 12 ? 15 : v == 15 ? 30 : v == 30 ? 1 : 30;
 }
@@ -801,13 +813,13 @@ int launcher_model_toggle_turbo_loads(LauncherModel *m) {
 }
 
 void launcher_model_cycle_language(LauncherModel *m) {
-  if (!m || m->language_count <= 0 || !m->languages) return;
-  m->settings.language = (m->settings.language + 1) % m->language_count;
+  if (!m || m->desc.language_count <= 0 || !m->desc.languages) return;
+  m->settings.language = (m->settings.language + 1) % m->desc.language_count;
 }
 
 const char *launcher_model_language_label(const LauncherModel *m) {
-  if (!m || !m->languages || m->language_count <= 0) return "";
-  const char *e = m->languages[clampi(m->settings.language, 0, m->language_count - 1)];
+  if (!m || !m->desc.languages || m->desc.language_count <= 0) return "";
+  const char *e = m->desc.languages[clampi(m->settings.language, 0, m->desc.language_count - 1)];
   return e ? e : "";
 }
 

@@ -45,11 +45,11 @@ void key_name(int code, char *out, size_t size) {
 }
 
 bool shortcuts_present(const LauncherModel *m) {
-  return m && m->assist_count > 0 && m->assist_list;
+  return m && m->desc.assist_count > 0 && m->desc.assist_list;
 }
 
 const char *shortcut_label(const LauncherModel *m, int i) {
-  const char *s = m->assist_list[i];
+  const char *s = m->desc.assist_list[i];
   return s ? s : "";
 }
 
@@ -180,7 +180,7 @@ bool assist_pad_column_available(const LauncherModel *m) {
 
 void draw_assist_pad_chord_hint(LauncherModel *m) {
   if (!is_profile(m, "psx") || !shortcuts_present(m)) return;
-  for (int i = 0; i < m->assist_count; i++)
+  for (int i = 0; i < m->desc.assist_count; i++)
     if (single_input(m->settings.assist_pads[i])) {
       ImGui::TextColored(col(g_th->text_dim), "%s",
                          t("Single-button shortcuts fire with Select held; capture two buttons "
@@ -198,27 +198,27 @@ void draw_assist_tools(LauncherModel *m) {
   ImGui::Dummy(ImVec2(0, 6));
   ImGui::PushStyleColor(ImGuiCol_Text, col(g_th->text_dim));
   ImGui::PushTextWrapPos(0);
-  ImGui::TextUnformatted(m->assist_text && *m->assist_text
-                             ? m->assist_text
+  ImGui::TextUnformatted(m->desc.assist_text && *m->desc.assist_text
+                             ? m->desc.assist_text
                              : t("This optional host mode enables game-specific convenience "
                                  "features. The game window should disclose when it is active."));
   ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
-  if (m->assist_limit < 2 && m->assist_min < m->assist_max) {
+  if (m->desc.assist_limit < 2 && m->desc.assist_min < m->desc.assist_max) {
     ImGui::Dummy(ImVec2(0, 8));
     ImGui::TextColored(col(g_th->link), "%s", t("FAST-FORWARD SPEED"));
     ImGui::TextColored(col(g_th->text_dim), "%s",
                        t("Target emulation speed while Fast-forward is held or latched."));
     ImGui::SetNextItemWidth(360);
     int v = m->settings.assist_number;
-    if (ImGui::SliderInt("##assist_fast_forward_speed", &v, m->assist_min, m->assist_max, "%dx",
-                         ImGuiSliderFlags_AlwaysClamp))
+    if (ImGui::SliderInt("##assist_fast_forward_speed", &v, m->desc.assist_min, m->desc.assist_max,
+                         "%dx", ImGuiSliderFlags_AlwaysClamp))
       m->settings.assist_number = v;
   }
-  if (m->host_keeps_bindings) {
+  if (m->desc.host_keeps_bindings) {
     ImGui::Dummy(ImVec2(0, 8));
     if (shortcuts_present(m)) {
-      bool assist = m->offers_assist != 0;
+      bool assist = m->desc.offers_assist != 0;
       ImGui::TextColored(col(g_th->link), "%s", t(assist ? "ASSIST CONTROLS" : "HOST SHORTCUTS"));
       ImGui::TextColored(col(g_th->text_dim), "%s",
                          t(assist ? "Global controls; they only operate while Assist Tools is "
@@ -232,7 +232,7 @@ void draw_assist_tools(LauncherModel *m) {
         if (pad_column)
           ImGui::TableSetupColumn(t("Controller"), ImGuiTableColumnFlags_WidthFixed, 180);
         ImGui::TableHeadersRow();
-        for (int i = 0; i < m->assist_count; i++)
+        for (int i = 0; i < m->desc.assist_count; i++)
           shortcut_row(m, i, pad_column, 170, "[ press a key... ]", "[ press a button... ]");
         ImGui::EndTable();
       }
@@ -251,12 +251,12 @@ void draw_assist_tools(LauncherModel *m) {
 
 void draw_assist_shortcut_section(LauncherModel *m) {
   if (!shortcuts_present(m)) return;
-  bool assist = m->offers_assist != 0;
+  bool assist = m->desc.offers_assist != 0;
   ImGui::TextColored(col(g_th->link), "%s", t(assist ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS"));
   ImGui::SameLine();
   ImGui::TextColored(col(g_th->text_dim), "%s",
                      t(assist ? "(global; requires Assist Tools)" : "(keyboard and controller)"));
-  int units = m->assist_limit;
+  int units = m->desc.assist_limit;
   if (units > 1) {
     ImGui::Dummy(ImVec2(0, 4));
     ImGui::TextColored(col(g_th->text_dim), "%s", t("FAST FORWARD"));
@@ -265,7 +265,8 @@ void draw_assist_shortcut_section(LauncherModel *m) {
     ImGui::GetWindowDrawList()->AddLine(a, ImVec2(a.x + panel_inner_width(), a.y),
                                         col32(g_th->border));
     ImGui::Dummy(ImVec2(0, 4));
-    float lo = float(m->assist_min) / float(units), hi = float(m->assist_max) / float(units);
+    float lo = float(m->desc.assist_min) / float(units),
+          hi = float(m->desc.assist_max) / float(units);
     float v = float(m->settings.assist_number) / float(units);
     bool changed = false;
     ImGui::SetNextItemWidth(220);
@@ -319,7 +320,7 @@ void draw_assist_shortcut_section(LauncherModel *m) {
     if (pad_column)
       ImGui::TableSetupColumn(t("Controller"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
     ImGui::TableHeadersRow();
-    for (int i = 0; i < m->assist_count; i++)
+    for (int i = 0; i < m->desc.assist_count; i++)
       shortcut_row(m, i, pad_column, -1, "[ key... ]", "[ button... ]");
     ImGui::EndTable();
   }

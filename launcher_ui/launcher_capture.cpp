@@ -39,7 +39,7 @@ bool profile_is(const LauncherModel *m, const char *id) {
 // The model's staged tables (host-kept bindings) take the input, else the
 // binding stores. Assist entries always live in the model.
 bool staged(const LauncherModel *m) {
-  return m->host_keeps_bindings && !(m->system_profile && m->system_profile->disc_media);
+  return m->desc.host_keeps_bindings && !(m->system_profile && m->system_profile->disc_media);
 }
 bool to_model(const LauncherModel *m) {
   return m->capture_assist || staged(m);

@@ -362,7 +362,7 @@ const char *const kCameraPadDefaults[kCameraActions] = {
 };
 
 int mod_camera_feature(const LauncherModel *m, VezodoLauncherCModFeature *out) {
-  const VezodoLauncherCModProvider *p = m ? m->mod_provider : nullptr;
+  const VezodoLauncherCModProvider *p = m ? m->desc.mod_provider : nullptr;
   if (!p || !p->feature_count || !p->feature_get) return -1;
   int n = p->feature_count(p->user_data);
   for (int i = 0; i < n; i++) {

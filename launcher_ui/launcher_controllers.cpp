@@ -117,7 +117,7 @@ void colored_button_push(bool selected, bool has_source) {
 }
 
 void pad_mode_buttons(LauncherModel *m, int player, float width) {
-  if (!m->offers_pad_modes || !m->offers_multitap_analog) return;
+  if (!m->desc.offers_pad_modes || !m->desc.offers_multitap_analog) return;
   const LauncherSystemProfile *p = m->system_profile;
   int ids[8];
   const char *labels[8];
@@ -530,7 +530,7 @@ void automap_step(LauncherModel *m, int player, const BindGrid &grid, int count,
 
 void draw_generic_table(LauncherModel *m, int player) {
   const LauncherSystemProfile *p = m->system_profile;
-  bool host_mode = m->host_keeps_bindings != 0;
+  bool host_mode = m->desc.host_keeps_bindings != 0;
   int slots = host_mode ? 1 : std::max(1, p ? p->bind_slots : 1);
   reload_player_display(m, player + 1);
   bool gamepad = m->settings.Source[player] == 2;
@@ -746,7 +746,7 @@ void draw_source_selectables(LauncherModel *m, int player) {
     if (psx) launcher_binds_refresh(m);
   }
   note_item("source_none");
-  if (m->offers_mouse && p == 0) {
+  if (m->desc.offers_mouse && p == 0) {
     if (ImGui::Selectable(t("Keyboard + Mouse"), source == 1 && m->settings.mouse_source))
       launcher_model_set_mouse_source(m, 1);
     if (ImGui::Selectable(t("Keyboard"), source == 1 && !m->settings.mouse_source))
@@ -910,13 +910,13 @@ void draw_controller_config_view(LauncherModel *m) {
     launcher_binds_hydrate_psx_pad_names(m);
   section_source(m, player);
   if (player < launcher_model_pak_ports(m)) section_pak(m, player);
-  if (m->offers_mouse && m->settings.Source[player] == 1) section_mouse(m);
+  if (m->desc.offers_mouse && m->settings.Source[player] == 1) section_mouse(m);
   // Motion and the mod camera belong to player 1 where a gyro is offered.
-  if (!m->offers_gyro || player == 0) {
-    if (m->offers_gyro) section_motion(m);
+  if (!m->desc.offers_gyro || player == 0) {
+    if (m->desc.offers_gyro) section_motion(m);
     draw_camera_section(m);
   }
-  if (m->bindings_hidden) return;
+  if (m->desc.bindings_hidden) return;
   begin_panel("cfg_binds", ImGui::GetContentRegionAvail().x);
   if (is_profile(m, "psx"))
     draw_psx_bind_tables(m, player);
@@ -929,8 +929,8 @@ void draw_controller_config_view(LauncherModel *m) {
     ImGui::PopTextWrapPos();
   }
   end_panel();
-  if (m->offers_zapper) section_zapper(m);
-  if (m->assist_count > 0 && m->assist_list) {
+  if (m->desc.offers_zapper) section_zapper(m);
+  if (m->desc.assist_count > 0 && m->desc.assist_list) {
     begin_panel("cfg_assist_binds", ImGui::GetContentRegionAvail().x);
     draw_assist_shortcut_section(m);
     end_panel();

@@ -91,7 +91,7 @@ float memcard_cell_width(int columns, float avail_w) {
 int save_panel_cells(const LauncherModel *m) {
   const LauncherSystemProfile *p = m ? m->system_profile : nullptr;
   if (!p || p->save_variant != 2) return 0;
-  return (p->memcards == 1 ? 1 : 2) + (m->quick_mods_in_saves ? 1 : 0);
+  return (p->memcards == 1 ? 1 : 2) + (m->desc.quick_mods_in_saves ? 1 : 0);
 }
 
 int memcard_used_count(unsigned mask) {
@@ -143,10 +143,10 @@ int disc_verdict_rows(const LauncherModel *m, VerdictRow *out) {
 
 RomFilter rom_filter(const LauncherModel *m) {
   RomFilter f;
-  if (m->rom_patterns && m->rom_pattern_count > 0) {
-    f.patterns = m->rom_patterns;
-    f.count = m->rom_pattern_count;
-    f.description = m->rom_pattern_desc;
+  if (m->desc.rom_patterns && m->desc.rom_pattern_count > 0) {
+    f.patterns = m->desc.rom_patterns;
+    f.count = m->desc.rom_pattern_count;
+    f.description = m->desc.rom_pattern_desc;
     return f;
   }
   const LauncherSystemProfile *p = m->system_profile;
@@ -322,7 +322,7 @@ void pick_game(LauncherModel *m) {
   if (n > 0)
     snprintf(title, sizeof title, "Select %s %d", noun, n);
   else
-    snprintf(title, sizeof title, "Select %s%s", noun, m->resolve_sbi ? " / SBI" : "");
+    snprintf(title, sizeof title, "Select %s%s", noun, m->desc.resolve_sbi ? " / SBI" : "");
   RomFilter f = rom_filter(m);
   request_rom_picker(m, title, f.patterns, f.count, f.description, false);
 }
@@ -350,7 +350,8 @@ bool has_password(const LauncherModel *m) {
 }
 
 bool bios_line_shown(const LauncherModel *m) {
-  return m->required_bios_name && *m->required_bios_name && launcher_model_bios_missing(m);
+  return m->desc.required_bios_name && *m->desc.required_bios_name &&
+         launcher_model_bios_missing(m);
 }
 
 const char *picker_problem() {
@@ -442,9 +443,10 @@ void draw_browse(LauncherModel *m, float w) {
   const char *noun = t(media_noun(m));
   if (m->media_locked) {
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
-    ImGui::TextDisabled("%s", m->media_lock_note ? m->media_lock_note
-                                                 : t("This game was chosen before it started. To "
-                                                     "change it, quit and start again."));
+    ImGui::TextDisabled("%s", m->desc.media_lock_note
+                                  ? m->desc.media_lock_note
+                                  : t("This game was chosen before it started. To "
+                                      "change it, quit and start again."));
     ImGui::PopTextWrapPos();
     return;
   }
@@ -454,7 +456,7 @@ void draw_browse(LauncherModel *m, float w) {
     snprintf(label, sizeof label, "%s %s %d", t("Browse For"), noun, n);
   else
     snprintf(label, sizeof label, "%s %s", t("Browse For"), noun);
-  if (m->resolve_sbi) {
+  if (m->desc.resolve_sbi) {
     size_t used = strlen(label);
     snprintf(label + used, sizeof label - used, " / SBI");
   }
@@ -476,7 +478,7 @@ void draw_browse(LauncherModel *m, float w) {
 void draw_bios_line(const LauncherModel *m, float w) {
   ImGui::Dummy(ImVec2(0, 10));
   char line[192];
-  snprintf(line, sizeof line, "%s %s", m->required_bios_name, t("required"));
+  snprintf(line, sizeof line, "%s %s", m->desc.required_bios_name, t("required"));
   wrapped(g_th->warn, line, w);
   if (m->bios_status_text[0]) wrapped(g_th->text_dim, m->bios_status_text, w);
   wrapped(g_th->text_dim, t("Select it in Settings > System."), w);
@@ -912,7 +914,7 @@ void bios_buttons(LauncherModel *m, void (*main_fn)(LauncherModel *),
                   void (*openbios_fn)(LauncherModel *), void (*cancel_fn)(LauncherModel *)) {
   ImGui::Dummy(ImVec2(0, 12 - ImGui::GetStyle().ItemSpacing.y));
   bool prepare = launcher_model_bios_prepare_available(m);
-  bool hooks = m->rebuild_job || m->prepare_disc;
+  bool hooks = m->desc.rebuild_job || m->desc.prepare_disc;
   bool enabled = prepare || (m->rom_path[0] && hooks);
   const char *label =
       prepare ? launcher_model_bios_prepare_button(m) : "Generate & rebuild\xE2\x80\xA6";

@@ -103,8 +103,8 @@ void draw_header(LauncherModel *m) {
   float right = ImGui::GetWindowContentRegionMax().x;
   float gap = 6;
   if (m->view == 0) {
-    bool mods = m->offers_rom_patch || m->mod_provider;
-    bool assist = m->offers_assist != 0;
+    bool mods = m->desc.offers_rom_patch || m->desc.mod_provider;
+    bool assist = m->desc.offers_assist != 0;
     int n = 1 + (mods ? 1 : 0) + (assist ? 1 : 0);
     float x = right - n * kHeaderButtonW - (n - 1) * gap;
     ImGui::SetCursorPos(ImVec2(x, top + 6));
@@ -112,7 +112,7 @@ void draw_header(LauncherModel *m) {
     if (mods) {
       ImGui::SameLine(0, gap);
       header_button("Mods", "header_mods", 4, m,
-                    launcher_model_can_open_mods(m) || !m->mod_provider,
+                    launcher_model_can_open_mods(m) || !m->desc.mod_provider,
                     "Please select a valid game disc first.");
     }
     if (assist) {
@@ -153,7 +153,7 @@ void press_play(LauncherModel *m) {
     return;
   }
   if (!launcher_model_prepare_rom_patch(m)) {
-    if (m->offers_rom_patch && m->settings.rom_patch_on) launcher_model_set_view(m, 4);
+    if (m->desc.offers_rom_patch && m->settings.rom_patch_on) launcher_model_set_view(m, 4);
     safe_copy(m->status_text, sizeof m->status_text, m->rom_patch_status);
     return;
   }
@@ -175,7 +175,7 @@ void draw_launcher_footer(LauncherModel *m) {
   float row = ImGui::GetCursorPosY() + 1.5f + 22.25f;
   // A window narrower than the buttons shrinks them rather than pushing QUIT
   // GAME past the left edge.
-  float play_w = 210, quit_w = m->in_game ? 170 : 0, gap = m->in_game ? 12 : 0;
+  float play_w = 210, quit_w = m->desc.in_game ? 170 : 0, gap = m->desc.in_game ? 12 : 0;
   if (play_w + gap + quit_w > w) {
     float k = std::max(0.0f, w - gap) / (play_w + quit_w);
     play_w *= k, quit_w *= k;
@@ -191,14 +191,14 @@ void draw_launcher_footer(LauncherModel *m) {
     note_item("restore_defaults");
   }
   if (launcher_netplay_footer(m, x0, row, w)) return;
-  if (m->in_game) {
+  if (m->desc.in_game) {
     ImGui::SetCursorPos(ImVec2(x0 + w - buttons, row));
     if (ImGui::Button(t("QUIT GAME"), ImVec2(quit_w, 46))) m->exit_code = 2;
     note_item("quit_game");
   }
   ImGui::SetCursorPos(ImVec2(x0 + w - play_w, row));
   bool can = launcher_model_can_launch(m) || launcher_model_bios_blocks_play(m);
-  if (neon_cta("##play", m->in_game ? t("RESUME") : t("PLAY"), ImVec2(play_w, 46), can, true))
+  if (neon_cta("##play", m->desc.in_game ? t("RESUME") : t("PLAY"), ImVec2(play_w, 46), can, true))
     press_play(m);
   // A refused PLAY brings first-run setup back when the host offers it.
   if (!can && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) &&
@@ -440,7 +440,7 @@ void load_textures(const LauncherModel *m) {
   load_pad_picture(&g_tex.pad_digital, files.pad_digital);
   if (!files.brand.empty()) launcher_texture_load(&g_tex.brand, files.brand.c_str());
   if (!files.wordmark.empty()) launcher_texture_load(&g_tex.wordmark, files.wordmark.c_str());
-  if (m->offers_tpak) launcher_paks_load_pictures();
+  if (m->desc.offers_tpak) launcher_paks_load_pictures();
 }
 
 void free_textures() {
@@ -641,7 +641,7 @@ int close_backend(LauncherPlatform *platform, LauncherModel *model, LauncherModP
   ImGui::DestroyContext();
   launcher_boot_timing_mark("prv:backend_closed");
   if (platform->quit_requested && model->exit_code == 0) {
-    if (model->in_game) {
+    if (model->desc.in_game) {
       mod_commit_launch(model);
       model->exit_code = 1;
     } else {
@@ -749,7 +749,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
       s_font_scale = platform->ui_scale;
     }
     if (!committing) {
-      g_pad_count = launcher_input_poll(g_pads, 8, model->offers_gyro != 0);
+      g_pad_count = launcher_input_poll(g_pads, 8, model->desc.offers_gyro != 0);
       launcher_binds_sync_psx_pad_sources(model, g_pads, g_pad_count);
       launcher_binds_hydrate_snes_pad_names(model, g_pads, g_pad_count);
       launcher_capture_frame_step(model);

@@ -77,7 +77,7 @@ bool read_feature(const VezodoLauncherCModProvider *p, int i, VezodoLauncherCMod
 }
 
 void refresh_bios(LauncherModel *m) {
-  if (m->uses_bios && m->check_bios) launcher_model_refresh_bios_status(m);
+  if (m->desc.uses_bios && m->desc.check_bios) launcher_model_refresh_bios_status(m);
 }
 
 void status(LauncherModel *m, const char *text) {
@@ -98,11 +98,11 @@ const char *archive_description(const VezodoLauncherCModProvider *p) {
 }
 
 void start_install(LauncherModel *m) {
-  const VezodoLauncherCModProvider *p = m->mod_provider;
+  const VezodoLauncherCModProvider *p = m->desc.mod_provider;
   std::string filter = std::string("*") + archive_extension(p);
   ui_pick_file(m, "Install Mod Package", {filter}, archive_description(p),
                [m, p](const char *path) {
-                 if (!path || m->mod_provider != p) return;
+                 if (!path || m->desc.mod_provider != p) return;
                  if (p->install(p->user_data, path))
                    status_done(m, "Package installed. Changes apply when you press PLAY.");
                  else
@@ -161,7 +161,7 @@ const char *last_component(const char *path) {
 
 void draw_resource(LauncherModel *m, const VezodoLauncherCModFeature &f,
                    const VezodoLauncherCModResource &res, const LauncherTheme *th) {
-  const VezodoLauncherCModProvider *p = m->mod_provider;
+  const VezodoLauncherCModProvider *p = m->desc.mod_provider;
   ImGui::PushID(res.id);
   if (res.required)
     ImGui::TextUnformatted(res.label);
@@ -249,7 +249,7 @@ void same_line_if_fits(const char *text) {
 // source.
 void feature_heading(LauncherModel *m, const VezodoLauncherCModFeature &f,
                      const LauncherTheme *th) {
-  const VezodoLauncherCModProvider *p = m->mod_provider;
+  const VezodoLauncherCModProvider *p = m->desc.mod_provider;
   ImGui::TextColored(col(th->link), "%s", f.name);
   if (m->quick_mods_offered && p->set_quick_mod) {
     bool quick = f.quick_mod != 0;
@@ -278,7 +278,7 @@ void feature_heading(LauncherModel *m, const VezodoLauncherCModFeature &f,
 
 // The files the feature needs, each with its state and picker.
 void feature_files(LauncherModel *m, const VezodoLauncherCModFeature &f, const LauncherTheme *th) {
-  const VezodoLauncherCModProvider *p = m->mod_provider;
+  const VezodoLauncherCModProvider *p = m->desc.mod_provider;
   if (!p->feature_resource_count || !p->feature_resource_get || !p->feature_resource_set_path)
     return;
   int n = p->feature_resource_count(p->user_data, f.package_id, f.id);
@@ -299,7 +299,7 @@ void feature_files(LauncherModel *m, const VezodoLauncherCModFeature &f, const L
 // What the package check found wrong with the feature.
 void feature_diagnostics(LauncherModel *m, const VezodoLauncherCModFeature &f,
                          const LauncherTheme *th) {
-  const VezodoLauncherCModProvider *p = m->mod_provider;
+  const VezodoLauncherCModProvider *p = m->desc.mod_provider;
   if (!p->diagnostic_count || !p->diagnostic_get) return;
   int n = p->diagnostic_count(p->user_data, f.package_id, f.id);
   if (n > 0) {
@@ -326,7 +326,7 @@ void feature_diagnostics(LauncherModel *m, const VezodoLauncherCModFeature &f,
 // The feature's options under their group headings.
 void feature_options(LauncherModel *m, const VezodoLauncherCModFeature &f,
                      const LauncherTheme *th) {
-  const VezodoLauncherCModProvider *p = m->mod_provider;
+  const VezodoLauncherCModProvider *p = m->desc.mod_provider;
   ImGui::Spacing();
   ImGui::Separator();
   std::string group_before;
@@ -414,7 +414,7 @@ void draw_feature_row(LauncherModel *m, const ModFeatureListItem &item, const La
 
 void send_package_option(LauncherModel *m, const char *package_id, const char *option_id,
                          const char *value) {
-  const VezodoLauncherCModProvider *p = m->mod_provider;
+  const VezodoLauncherCModProvider *p = m->desc.mod_provider;
   if (!p->set_option || !p->set_option(p->user_data, package_id, option_id, value))
     mod_note_error(m);
   refresh_bios(m);
@@ -422,7 +422,7 @@ void send_package_option(LauncherModel *m, const char *package_id, const char *o
 
 void draw_package_option(LauncherModel *m, const VezodoLauncherCModPackage &pkg,
                          const VezodoLauncherCModOption &o) {
-  const VezodoLauncherCModProvider *p = m->mod_provider;
+  const VezodoLauncherCModProvider *p = m->desc.mod_provider;
   ImGui::PushID(o.id);
   char out[128];
   bool changed = false;
@@ -484,7 +484,7 @@ void draw_package_option(LauncherModel *m, const VezodoLauncherCModPackage &pkg,
 
 void draw_package_detail(LauncherModel *m, const VezodoLauncherCModPackage &pkg, bool feature_mode,
                          const LauncherTheme *th) {
-  const VezodoLauncherCModProvider *p = m->mod_provider;
+  const VezodoLauncherCModProvider *p = m->desc.mod_provider;
   ImGui::TextColored(col(th->link), "%s", pkg.name);
   ImGui::SameLine();
   muted(th, pkg.version);
@@ -600,7 +600,7 @@ bool mod_text_matches(const char *search, const VezodoLauncherCModPackage &row) 
 std::vector<ModFeatureListItem> mod_feature_list(LauncherModel *m, int *listed_count) {
   std::vector<ModFeatureListItem> items;
   int listed = 0;
-  const VezodoLauncherCModProvider *p = m->mod_provider;
+  const VezodoLauncherCModProvider *p = m->desc.mod_provider;
   int count = has_feature_interface(p) ? p->feature_count(p->user_data) : 0;
   if (count < 1) {
     m->mod_feature_selected = 0;
@@ -626,7 +626,7 @@ std::vector<ModFeatureListItem> mod_feature_list(LauncherModel *m, int *listed_c
 }
 
 void mod_disable_all_features(LauncherModel *m) {
-  const VezodoLauncherCModProvider *p = m->mod_provider;
+  const VezodoLauncherCModProvider *p = m->desc.mod_provider;
   if (!p || !p->feature_count || !p->feature_get || !p->feature_enable) return;
   int n = p->feature_count(p->user_data);
   std::vector<VezodoLauncherCModFeature> rows(size_t(std::max(0, n)));
@@ -737,7 +737,7 @@ void draw_linkified_mod_author(const char *author, const VezodoLauncherCModAutho
 // ---- Features page ----
 
 void draw_mod_features(LauncherModel *m, const LauncherTheme *th) {
-  const VezodoLauncherCModProvider *p = m->mod_provider;
+  const VezodoLauncherCModProvider *p = m->desc.mod_provider;
   if (!has_feature_interface(p)) return;
   char label[96];
   if (p->install) {
@@ -795,7 +795,7 @@ void draw_mod_features(LauncherModel *m, const LauncherTheme *th) {
 // ---- Installed packages page ----
 
 void draw_mod_packages(LauncherModel *m, const LauncherTheme *th) {
-  const VezodoLauncherCModProvider *p = m->mod_provider;
+  const VezodoLauncherCModProvider *p = m->desc.mod_provider;
   if (!p || !p->package_count || !p->package_get) return;
   bool feature_mode = has_feature_interface(p);
   if (p->install) {
@@ -857,7 +857,7 @@ void draw_mod_packages(LauncherModel *m, const LauncherTheme *th) {
 
 void draw_mod_feature_option(LauncherModel *m, const VezodoLauncherCModFeature &f,
                              const VezodoLauncherCModOption &o) {
-  const VezodoLauncherCModProvider *p = m->mod_provider;
+  const VezodoLauncherCModProvider *p = m->desc.mod_provider;
   ImGui::PushID(o.id);
   char work[128];
   safe_copy(work, sizeof work, o.value);
@@ -998,7 +998,7 @@ bool draw_mod_text_option(const VezodoLauncherCModOption &o, char out[128]) {
 // ---- Switching features and picking their files ----
 
 void change_mod_feature(LauncherModel *m, const VezodoLauncherCModFeature &f, bool on) {
-  const VezodoLauncherCModProvider *p = m->mod_provider;
+  const VezodoLauncherCModProvider *p = m->desc.mod_provider;
   if (!p || !p->feature_enable || !launcher_model_can_open_mods(m) ||
       !launcher_mod_feature_listed(p, &f) ||
       !p->feature_enable(p->user_data, f.package_id, f.id, on ? 1 : 0)) {
@@ -1011,7 +1011,7 @@ void change_mod_feature(LauncherModel *m, const VezodoLauncherCModFeature &f, bo
 
 void prompt_missing_mod_resources(LauncherModel *m, const char *package_id, const char *feature_id,
                                   int first) {
-  const VezodoLauncherCModProvider *p = m->mod_provider;
+  const VezodoLauncherCModProvider *p = m->desc.mod_provider;
   if (!p || !p->feature_resource_count || !p->feature_resource_get || !p->feature_resource_set_path)
     return;
   int n = p->feature_resource_count(p->user_data, package_id, feature_id);
@@ -1039,12 +1039,12 @@ void prompt_missing_mod_resources(LauncherModel *m, const char *package_id, cons
 void pick_mod_feature_resource(LauncherModel *m, const char *package_id, const char *feature_id,
                                const VezodoLauncherCModResource &res,
                                std::function<void(const char *, bool)> follow_up) {
-  const VezodoLauncherCModProvider *p = m->mod_provider;
+  const VezodoLauncherCModProvider *p = m->desc.mod_provider;
   if (!p || !p->feature_resource_set_path) return;
   std::string pkg = package_id, feat = feature_id, rid = res.id, label = res.label;
   auto done = [m, p, pkg, feat, rid, label, follow_up](const char *path) {
     bool ok = false;
-    if (path && m->mod_provider == p) {
+    if (path && m->desc.mod_provider == p) {
       ok = p->feature_resource_set_path(p->user_data, pkg.c_str(), feat.c_str(), rid.c_str(),
                                         path) != 0;
       if (ok) {
@@ -1069,7 +1069,7 @@ void pick_mod_feature_resource(LauncherModel *m, const char *package_id, const c
 
 void draw_quick_mods(LauncherModel *m, const LauncherTheme *th) {
   eyebrow_tracked("Quick Mods");
-  const VezodoLauncherCModProvider *p = m->mod_provider;
+  const VezodoLauncherCModProvider *p = m->desc.mod_provider;
   if (!p || !p->feature_count || !p->feature_get || !p->feature_enable) return;
   std::vector<ModFeatureListItem> items;
   int n = p->feature_count(p->user_data);
@@ -1119,12 +1119,12 @@ void draw_quick_mods(LauncherModel *m, const LauncherTheme *th) {
 
 void draw_mods_view(LauncherModel *m) {
   const LauncherTheme *th = g_th;
-  const VezodoLauncherCModProvider *p = m->mod_provider;
-  if (!m->offers_rom_patch && !p) {
+  const VezodoLauncherCModProvider *p = m->desc.mod_provider;
+  if (!m->desc.offers_rom_patch && !p) {
     ImGui::TextDisabled("%s", t("This game has no mods."));
     return;
   }
-  if (m->offers_rom_patch) {
+  if (m->desc.offers_rom_patch) {
     begin_panel("##rom_patch", ImGui::GetContentRegionAvail().x, 170);
     eyebrow_tracked("ROM PATCH");
     bool on = m->settings.rom_patch_on != 0;
@@ -1147,12 +1147,13 @@ void draw_mods_view(LauncherModel *m) {
     } else {
       ImGui::TextColored(col(th->text_dim), "%s", t("No patch selected"));
     }
-    if (m->rom_patch_text && *m->rom_patch_text) ImGui::TextWrapped("%s", m->rom_patch_text);
+    if (m->desc.rom_patch_text && *m->desc.rom_patch_text)
+      ImGui::TextWrapped("%s", m->desc.rom_patch_text);
     if (m->rom_patch_status[0]) ImGui::TextColored(col(th->accent), "%s", m->rom_patch_status);
     end_panel();
   }
   if (!p) return;
-  if (m->offers_rom_patch) ImGui::Dummy(ImVec2(0, 8));
+  if (m->desc.offers_rom_patch) ImGui::Dummy(ImVec2(0, 8));
   // The host plays this file without the game's hooks: no package applies.
   if (launcher_rom_plays_plain(m)) {
     begin_panel("mods_off", ImGui::GetContentRegionAvail().x);

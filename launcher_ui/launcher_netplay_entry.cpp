@@ -79,7 +79,7 @@ void pick_game_rom(LauncherModel *m) {
 
 void pick_resource(LauncherModel *m, const char *package_id, const char *feature_id,
                    const VezodoLauncherCModResource *r) {
-  const VezodoLauncherCModProvider *p = m->mod_provider;
+  const VezodoLauncherCModProvider *p = m->desc.mod_provider;
   if (!p || !p->feature_resource_set_path || !r) return;
   std::string package = package_id, feature = feature_id, id = r->id, label = r->label;
   auto done = [m, p, package, feature, id, label](const char *path) {
@@ -374,7 +374,7 @@ void moderation_modal(LauncherModel *m) {
 
 void mods_line(LauncherModel *m, float right, float top) {
   char line[160] = "LOBBY";
-  const VezodoLauncherCModProvider *p = m->mod_provider;
+  const VezodoLauncherCModProvider *p = m->desc.mod_provider;
   if (p) {
     safe_copy(line, sizeof line, "Mods: vanilla match");
     if (p->feature_count && p->feature_get) {
@@ -471,7 +471,7 @@ bool launcher_netplay_footer(LauncherModel *m, float x0, float row, float w) {
     default:
       break;
   }
-  if (!m->in_game && m->view >= 0 && m->view <= 2) {
+  if (!m->desc.in_game && m->view >= 0 && m->view <= 2) {
     ImGui::SetCursorPos(ImVec2(x0 + w - 210 - 170 - 12, row));
     if (ImGui::Button(t("NETPLAY"), ImVec2(170, 46))) launcher_model_set_view(m, 8);
     note_item("netplay");

@@ -155,7 +155,7 @@ bool avail_save(const LauncherModel *m) {
   return p->save_panel == 2 || (p->save_panel == 1 && m->offers_save && m->save_path[0]);
 }
 bool avail_tpak(const LauncherModel *m) {
-  if (!m || !m->offers_tpak) return false;
+  if (!m || !m->desc.offers_tpak) return false;
   for (int port = 0; port < launcher_model_pak_ports(m); port++)
     if (launcher_model_tpak_enabled(m, port)) return true;
   return false;
@@ -169,10 +169,10 @@ bool avail_system(const LauncherModel *m) {
   return m && launcher_model_bios_applies(m);
 }
 bool avail_solar(const LauncherModel *m) {
-  return m && m->offers_solar;
+  return m && m->desc.offers_solar;
 }
 bool avail_identity(const LauncherModel *m) {
-  return m && m->offers_identity;
+  return m && m->desc.offers_identity;
 }
 
 namespace {
@@ -240,11 +240,11 @@ std::string launcher_play_refusal(const LauncherModel *m) {
   char buf[256];
   const char *noun = m->media_noun[0] ? m->media_noun : "ROM";
   const LauncherSystemProfile *p = m->system_profile;
-  if (m->required_bios_name && *m->required_bios_name && launcher_model_bios_missing(m)) {
-    snprintf(buf, sizeof buf, "Select the %s first", m->required_bios_name);
+  if (m->desc.required_bios_name && *m->desc.required_bios_name && launcher_model_bios_missing(m)) {
+    snprintf(buf, sizeof buf, "Select the %s first", m->desc.required_bios_name);
     return buf;
   }
-  if (m->uses_bios && launcher_model_bios_applies(m) && !m->bios_ok)
+  if (m->desc.uses_bios && launcher_model_bios_applies(m) && !m->bios_ok)
     return "Select a valid BIOS first (or Use OpenBIOS when this build allows it).";
   if (!m->rom_selected || !strcmp(m->rom_size_text, "--")) {
     snprintf(buf, sizeof buf, "Select a valid %s first", noun);
@@ -264,7 +264,7 @@ std::string launcher_play_refusal(const LauncherModel *m) {
     snprintf(buf, sizeof buf, "Select a verified %s first", noun);
     return buf;
   }
-  if (m->offers_rom_patch && m->settings.rom_patch_on && !m->settings.rom_patch_path[0])
+  if (m->desc.offers_rom_patch && m->settings.rom_patch_on && !m->settings.rom_patch_path[0])
     return "Choose a ROM patch or switch the patch off";
   if (!launcher_model_can_launch(m)) {
     snprintf(buf, sizeof buf, "Select a valid %s first", noun);
@@ -292,8 +292,8 @@ int hotkey_columns(float width) {
 std::vector<int> launcher_hotkeys_shown(const LauncherModel *m) {
   std::vector<int> out;
   u32 mask = m->system_profile ? m->system_profile->hotkey_mask : 0x7FF;
-  if (m->offers_solar) mask |= 0x3800;
-  if (m->offers_in_game_launcher) mask |= 1u << 16;
+  if (m->desc.offers_solar) mask |= 0x3800;
+  if (m->desc.offers_in_game_launcher) mask |= 1u << 16;
   for (int i = 0; i < kLauncherHotkeys && i < 32; i++)
     if (mask & (1u << i)) out.push_back(i);
   return out;
@@ -567,10 +567,10 @@ PickRequest bios_pick_request(LauncherModel *m, const char *title, bool embedded
   r.title = title && *title ? title : "Select BIOS file";
   // The host's BIOS list holds the picker's patterns and its extra the
   // description of them.
-  if (m && m->bios_list && m->bios_count > 0) {
-    for (int i = 0; i < m->bios_count; i++)
-      if (m->bios_list[i]) r.patterns.push_back(m->bios_list[i]);
-    const char *desc = static_cast<const char *>(m->bios_picker_extra);
+  if (m && m->desc.bios_list && m->desc.bios_count > 0) {
+    for (int i = 0; i < m->desc.bios_count; i++)
+      if (m->desc.bios_list[i]) r.patterns.push_back(m->desc.bios_list[i]);
+    const char *desc = static_cast<const char *>(m->desc.bios_picker_extra);
     r.description = desc ? desc : "BIOS image";
   } else {
     r.patterns = {"*.bin", "*.rom"};

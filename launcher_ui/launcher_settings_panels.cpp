@@ -203,7 +203,7 @@ void row_run_ahead(LauncherModel *m) {
 }
 
 void row_screen_layout(LauncherModel *m) {
-  if (m->display_layout_count <= 0) return;
+  if (m->desc.display_layout_count <= 0) return;
   ImGui::PushID("screen_layout");
   if (cycle_button_row(m, "Screen layout", "screen_layout", launcher_model_cycle_display_layout,
                        launcher_model_display_layout_label))
@@ -212,13 +212,13 @@ void row_screen_layout(LauncherModel *m) {
 }
 
 void row_integer_scale(LauncherModel *m) {
-  if (m->offers_integer_scale &&
+  if (m->desc.offers_integer_scale &&
       checkbox_row("Integer scaling", "##intscale", m->settings.integer_scale != 0))
     launcher_model_toggle_integer_scale(m);
 }
 
 void row_linear_filter(LauncherModel *m) {
-  if (m->hide_linear_filter) return;
+  if (m->desc.hide_linear_filter) return;
   if (checkbox_row("Linear filtering", "##filter", m->settings.LinearFiltering != 0))
     launcher_model_toggle_filter(m);
 }
@@ -230,13 +230,13 @@ void row_scaling_filter(LauncherModel *m) {
 }
 
 void row_affine(LauncherModel *m) {
-  if (m->offers_affine_filter &&
+  if (m->desc.offers_affine_filter &&
       checkbox_row("Affine background smoothing", "##affine_filter", m->settings.affine_filter))
     launcher_model_toggle_affine_filter(m);
 }
 
 void row_frame_blend(LauncherModel *m) {
-  if (!m->offers_frame_blend) return;
+  if (!m->desc.offers_frame_blend) return;
   bool clicked = checkbox_row("Frame blending", "##frame_blend", m->settings.FrameBlend != 0);
   launcher_imgui_delayed_tooltip(
       "Average each frame with the previous one.\nSteadies alternate-frame flicker transparency\n"
@@ -302,7 +302,7 @@ void folder_switch_row(LauncherModel *m, const FolderSwitchRow &row, bool on_now
 }
 
 void row_hd_pack_compact(LauncherModel *m) {
-  if (!m->offers_hdpack) return;
+  if (!m->desc.offers_hdpack) return;
   static const FolderSwitchRow kRow = {"HD texture pack",
                                        "hdpack",
                                        "Browse##hdpack",
@@ -314,7 +314,7 @@ void row_hd_pack_compact(LauncherModel *m) {
 }
 
 void row_hd_pack_full(LauncherModel *m) {
-  if (!m->offers_hdpack) return;
+  if (!m->desc.offers_hdpack) return;
   log_row("HD textures");
   bool on = m->settings.hdpack != 0;
   if (ImGui::Checkbox(t("HD textures"), &on)) launcher_model_toggle_hdpack(m);
@@ -401,16 +401,16 @@ void draw_display_compact(LauncherModel *m) {
   row_screen_layout(m);
   draw_aspect_row(m);
   row_integer_scale(m);
-  if (m->offers_scaling_filter)
+  if (m->desc.offers_scaling_filter)
     row_scaling_filter(m);
   else
     row_linear_filter(m);
   row_affine(m);
   row_frame_blend(m);
-  if (m->offers_run_ahead) row_run_ahead(m);
+  if (m->desc.offers_run_ahead) row_run_ahead(m);
   // VSync has three values: the same drop-down as the full layout, since a
   // checkbox could neither show nor keep Adaptive.
-  if (m->offers_vsync && !draw_vsync_overridden_row(m)) row_vsync_combo(m);
+  if (m->desc.offers_vsync && !draw_vsync_overridden_row(m)) row_vsync_combo(m);
   draw_shader_row(m);
   row_hd_pack_compact(m);
 }
@@ -430,7 +430,7 @@ void row_resolution(LauncherModel *m) {
         "miss frames, then back up.\nNetplay: your view only; other players are unaffected.");
     const char *note = launcher_model_internal_resolution_note(m);
     if (note && *note) wrapped_muted(note);
-  } else if (m->offers_internal_resolution) {
+  } else if (m->desc.offers_internal_resolution) {
     ImGui::PushID("supersampling");
     bool pressed =
         cycle_button_row(m, "Supersampling", "supersampling", launcher_model_cycle_supersampling,
@@ -449,7 +449,7 @@ void row_fmv_filter(LauncherModel *m) {
                              launcher_model_fmv_filter_label);
   row_label_right("FMV filtering", w);
   ImGui::PushID("fmv_filter");
-  if (!m->offers_antialiasing || m->settings.antialiasing != 0) {
+  if (!m->desc.offers_antialiasing || m->settings.antialiasing != 0) {
     char b[96];
     snprintf(b, sizeof b, "%s##fmv", t(launcher_model_fmv_filter_label(m)));
     if (ImGui::Button(b, ImVec2(w, 30))) launcher_model_cycle_fmv_filter(m);
@@ -509,7 +509,7 @@ void rows_rewind(LauncherModel *m) {
 }
 
 void draw_display_full(LauncherModel *m) {
-  if (m->offers_display_controls) {
+  if (m->desc.offers_display_controls) {
     if (cycle_button_row(m, "Window size", "window_size", launcher_model_cycle_window_size,
                          launcher_model_window_size_label))
       launcher_model_cycle_window_size(m);
@@ -529,9 +529,9 @@ void draw_display_full(LauncherModel *m) {
   row_fullscreen(m);
   row_screen_layout(m);
   draw_aspect_row(m);
-  if (m->offers_scaling_filter) {
+  if (m->desc.offers_scaling_filter) {
     row_scaling_filter(m);
-  } else if (m->offers_texture_filter) {
+  } else if (m->desc.offers_texture_filter) {
     if (cycle_button_row(
             m, "Texture filtering", "texture_filter",
             [](LauncherModel *x) { launcher_model_toggle_texture_filter(x); },
@@ -541,22 +541,22 @@ void draw_display_full(LauncherModel *m) {
     row_linear_filter(m);
   }
   row_frame_blend(m);
-  if (m->offers_antialiasing) {
+  if (m->desc.offers_antialiasing) {
     ImGui::PushID("antialiasing");
     if (cycle_button_row(m, "Antialiasing", "antialiasing", launcher_model_cycle_aa,
                          launcher_model_aa_label))
       launcher_model_cycle_aa(m);
     ImGui::PopID();
   }
-  if (m->offers_fmv_filter) row_fmv_filter(m);
+  if (m->desc.offers_fmv_filter) row_fmv_filter(m);
   row_affine(m);
   draw_shader_row(m);
-  if (m->offers_screen_kind &&
+  if (m->desc.offers_screen_kind &&
       cycle_button_row(m, "Screen model", "screen_kind", launcher_model_cycle_screen_kind,
                        launcher_model_screen_kind_label))
     launcher_model_cycle_screen_kind(m);
-  if (m->offers_scanlines) rows_scanlines(m);
-  if (m->offers_frame_interp && m->settings.renderer_index != 0) {
+  if (m->desc.offers_scanlines) rows_scanlines(m);
+  if (m->desc.offers_frame_interp && m->settings.renderer_index != 0) {
     if (checkbox_row("Frame interpolation", "##fi", m->settings.frame_interp != 0))
       launcher_model_toggle_frame_interp(m);
     if (m->settings.frame_interp &&
@@ -564,16 +564,16 @@ void draw_display_full(LauncherModel *m) {
                          launcher_model_interp_fps_label))
       launcher_model_cycle_interp_fps(m);
   }
-  if (m->offers_vsync && !draw_vsync_overridden_row(m)) row_vsync_combo(m);
-  if (m->offers_rewind) rows_rewind(m);
-  if (m->offers_run_ahead) row_run_ahead(m);
+  if (m->desc.offers_vsync && !draw_vsync_overridden_row(m)) row_vsync_combo(m);
+  if (m->desc.offers_rewind) rows_rewind(m);
+  if (m->desc.offers_run_ahead) row_run_ahead(m);
   row_hd_pack_full(m);
 }
 
 // ---- Audio ----
 
 bool sample_rate_shown(const LauncherModel *m) {
-  return !m->hide_sample_rate && !(m->system_profile && m->system_profile->fixed_sample_rate);
+  return !m->desc.hide_sample_rate && !(m->system_profile && m->system_profile->fixed_sample_rate);
 }
 
 void draw_audio_controls(LauncherModel *m) {
@@ -605,7 +605,7 @@ void draw_audio_controls(LauncherModel *m) {
     launcher_model_volume_delta(m, 5);
   else if (down)
     launcher_model_volume_delta(m, -5);
-  if (m->audio_device_count > 0 && m->audio_devices) {
+  if (m->desc.audio_device_count > 0 && m->desc.audio_devices) {
     row_label("Output device");
     ImGui::SetNextItemWidth(region_avail());
     bool open = ImGui::BeginCombo("##audiodev", t(launcher_model_audio_device_label(m)));
@@ -613,8 +613,8 @@ void draw_audio_controls(LauncherModel *m) {
     if (open) {
       if (ImGui::Selectable(t("(system default)"), !m->settings.audio_device[0]))
         launcher_model_set_audio_device(m, nullptr);
-      for (int i = 0; i < m->audio_device_count; i++) {
-        const char *d = m->audio_devices[i];
+      for (int i = 0; i < m->desc.audio_device_count; i++) {
+        const char *d = m->desc.audio_devices[i];
         if (!d || !*d) continue;
         ImGui::PushID(i);
         if (ImGui::Selectable(d, !strcmp(d, m->settings.audio_device)))
@@ -624,7 +624,7 @@ void draw_audio_controls(LauncherModel *m) {
       ImGui::EndCombo();
     }
   }
-  if (m->offers_audio_option) {
+  if (m->desc.offers_audio_option) {
     bool clicked = checkbox_row("High-quality SPU", "##spuhq", m->settings.spu_hq != 0);
     tooltip_now(
         "Enhance supported SPU voices after verification. CD/XA movie audio immediately uses the "
@@ -632,7 +632,7 @@ void draw_audio_controls(LauncherModel *m) {
         "is added.");
     if (clicked) launcher_model_toggle_spu_hq(m);
   }
-  if (m->offers_msu1) {
+  if (m->desc.offers_msu1) {
     static const FolderSwitchRow kRow = {"Enable MSU-1 music",
                                          "msu1",
                                          "Browse##msu1",
@@ -640,9 +640,10 @@ void draw_audio_controls(LauncherModel *m) {
                                          "Select MSU-1 music folder",
                                          launcher_model_toggle_msu1,
                                          launcher_model_set_msu1_dir};
-    folder_switch_row(m, kRow, m->settings.Msu1Enabled != 0, m->settings.Msu1Dir, m->msu1_help);
+    folder_switch_row(m, kRow, m->settings.Msu1Enabled != 0, m->settings.Msu1Dir,
+                      m->desc.msu1_help);
   }
-  if (m->language_count >= 1) {
+  if (m->desc.language_count >= 1) {
     ImGui::Dummy(ImVec2(0, 6));
     eyebrow_tracked("LOCALIZATION");
     if (cycle_button_row(m, "Language", "language", launcher_model_cycle_language,
@@ -755,7 +756,7 @@ void optional_bios_row(LauncherModel *m, const char *id) {
       tooltip_even_disabled(
           bios[0] ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected.",
           false);
-      if (m->pgo_job) pgo_button(m);
+      if (m->desc.pgo_job) pgo_button(m);
     } else {
       if (ImGui::Button(t("Clear"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
       note_item("bios_clear");
@@ -769,7 +770,7 @@ void optional_bios_row(LauncherModel *m, const char *id) {
 void draw_system_controls(LauncherModel *m) {
   eyebrow_tracked("SYSTEM");
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(14, 8));
-  const char *named = m->required_bios_name;
+  const char *named = m->desc.required_bios_name;
   const char *id = m->system_profile ? m->system_profile->id : "";
   if (named && *named) {
     named_bios_row(m, named);
@@ -907,10 +908,10 @@ void draw_identity_controls(LauncherModel *m) {
   tooltip_now(
       "The name other players see online (the console nickname). Leave empty for the default.");
   note_item("identity_name");
-  if (m->identity_note && *m->identity_note) {
+  if (m->desc.identity_note && *m->desc.identity_note) {
     ImGui::Dummy(ImVec2(0, 4));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
-    muted_text(m->identity_note);
+    muted_text(m->desc.identity_note);
     ImGui::PopTextWrapPos();
     note_item("identity_note");
   }
@@ -978,25 +979,26 @@ bool settings_page_two_columns(float avail) {
 }
 
 bool settings_video_tall(const LauncherModel *m) {
-  return m->offers_display_controls || launcher_model_renderer_offered(m) ||
-         m->offers_internal_resolution || m->offers_antialiasing || m->offers_texture_filter ||
-         m->offers_screen_kind || m->offers_scanlines || m->offers_fmv_filter ||
-         m->offers_frame_interp || m->offers_rewind || (m->aspect_list && m->aspect_count > 0) ||
-         m->aspect_flags || m->offers_shader || m->offers_scaling_filter ||
-         m->offers_affine_filter || m->offers_frame_blend || m->offers_vsync ||
-         m->offers_run_ahead || m->display_layout_count > 0 || m->offers_integer_scale ||
-         m->offers_hdpack;
+  return m->desc.offers_display_controls || launcher_model_renderer_offered(m) ||
+         m->desc.offers_internal_resolution || m->desc.offers_antialiasing ||
+         m->desc.offers_texture_filter || m->desc.offers_screen_kind || m->desc.offers_scanlines ||
+         m->desc.offers_fmv_filter || m->desc.offers_frame_interp || m->desc.offers_rewind ||
+         (m->desc.aspect_list && m->desc.aspect_count > 0) || m->desc.aspect_flags ||
+         m->desc.offers_shader || m->desc.offers_scaling_filter || m->desc.offers_affine_filter ||
+         m->desc.offers_frame_blend || m->desc.offers_vsync || m->desc.offers_run_ahead ||
+         m->desc.display_layout_count > 0 || m->desc.offers_integer_scale || m->desc.offers_hdpack;
 }
 
 bool settings_audio_tall(const LauncherModel *m) {
-  return m->offers_audio_option || m->language_count > 0 || m->audio_device_count > 0;
+  return m->desc.offers_audio_option || m->desc.language_count > 0 ||
+         m->desc.audio_device_count > 0;
 }
 
 bool settings_video_full_layout(const LauncherModel *m) {
-  return m->offers_display_controls || launcher_model_renderer_offered(m) ||
-         m->offers_internal_resolution || m->offers_antialiasing || m->offers_texture_filter ||
-         m->offers_screen_kind || m->offers_scanlines || m->offers_fmv_filter ||
-         m->offers_frame_interp || m->offers_rewind;
+  return m->desc.offers_display_controls || launcher_model_renderer_offered(m) ||
+         m->desc.offers_internal_resolution || m->desc.offers_antialiasing ||
+         m->desc.offers_texture_filter || m->desc.offers_screen_kind || m->desc.offers_scanlines ||
+         m->desc.offers_fmv_filter || m->desc.offers_frame_interp || m->desc.offers_rewind;
 }
 
 std::string hd_pack_folder_name(const char *dir) {
@@ -1029,9 +1031,10 @@ bool draw_vsync_overridden_row(LauncherModel *m) {
 }
 
 void draw_aspect_row(LauncherModel *m) {
-  bool table = m->aspect_list && m->aspect_count > 0;
-  if (!table && !m->aspect_flags) return;
-  const char *label = m->aspect_title && *m->aspect_title ? m->aspect_title : "Aspect ratio";
+  bool table = m->desc.aspect_list && m->desc.aspect_count > 0;
+  if (!table && !m->desc.aspect_flags) return;
+  const char *label =
+      m->desc.aspect_title && *m->desc.aspect_title ? m->desc.aspect_title : "Aspect ratio";
   float widest = 0;
   launcher_model_each_cycle_label(m, launcher_model_cycle_aspect, launcher_model_aspect_label,
                                   settings_measure_label, &widest);
@@ -1049,14 +1052,15 @@ void draw_aspect_row(LauncherModel *m) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(col(g_th->warn), "%s", t("EXPERIMENTAL"));
   }
-  if (m->aspect_help && *m->aspect_help) launcher_imgui_delayed_tooltip(m->aspect_help);
+  if (m->desc.aspect_help && *m->desc.aspect_help)
+    launcher_imgui_delayed_tooltip(m->desc.aspect_help);
   ImGui::PopID();
 }
 
 // ---- Shader preset row ----
 
 void draw_shader_row(LauncherModel *m) {
-  if (!m->offers_shader) return;
+  if (!m->desc.offers_shader) return;
   row_label("Shader");
   float b = metric(1);
   char base[1024] = "";
@@ -1243,7 +1247,7 @@ void draw_panel_body(const LauncherPanelRow *row, LauncherModel *m) {
 void draw_settings(LauncherModel *m) {
   const LauncherSystemProfile *p = m->system_profile;
   if (!p || !p->settings_panels) return;
-  if (m->in_game && !strcmp(p->id, "snes")) {
+  if (m->desc.in_game && !strcmp(p->id, "snes")) {
     char note[320];
     ImGui::PushTextWrapPos(0.0f);
     if (launcher_model_restart_note(m, note, sizeof note))

@@ -149,7 +149,7 @@ enum class PageEnd { kQuitSameLine, kQuitOwnLine, kHandOver };
 
 // Offline setup: where to get the toolchain zip, and the picker for it.
 void toolchain_zip_picker(LauncherModel *m, const LauncherTheme *th, float wrap) {
-  const char *repo = m->toolchain_repo_name;
+  const char *repo = m->desc.toolchain_repo_name;
   char line[512];
   gap(8);
   ImGui::TextUnformatted(t("Toolchain zip"));
@@ -159,10 +159,10 @@ void toolchain_zip_picker(LauncherModel *m, const LauncherTheme *th, float wrap)
   else
     snprintf(line, sizeof line, "%s", t("Select a cmake-clang-v1-*.zip release archive."));
   wrapped(th->text_dim, wrap, line);
-  if (has(m->toolchain_releases_url)) {
+  if (has(m->desc.toolchain_releases_url)) {
     char label[160];
     snprintf(label, sizeof label, t("Open %s releases"), has(repo) ? repo : t("toolchain"));
-    link(th, label, m->toolchain_releases_url, "setup_tc_releases");
+    link(th, label, m->desc.toolchain_releases_url, "setup_tc_releases");
   }
   gap(4);
   bool chosen = m->toolchain_zip_path[0] != 0;
@@ -211,12 +211,12 @@ PageEnd draw_toolchain_page(LauncherModel *m, const LauncherTheme *th, float wra
              installed[0] ? installed : kDash, latest[0] ? latest : kDash);
     colored(update ? th->warn : th->ok, versions);
   }
-  const char *repo = m->toolchain_repo_name;
-  if (has(m->toolchain_project_url)) {
+  const char *repo = m->desc.toolchain_repo_name;
+  if (has(m->desc.toolchain_project_url)) {
     gap(4);
     colored(th->text_dim, t("Source / manual download:"));
     ImGui::SameLine();
-    link(th, has(repo) ? repo : m->toolchain_project_url, m->toolchain_project_url,
+    link(th, has(repo) ? repo : m->desc.toolchain_project_url, m->desc.toolchain_project_url,
          "setup_tc_project");
   }
   gap(6);
@@ -364,7 +364,7 @@ void game_file_block(LauncherModel *m, const LauncherTheme *th, float wrap, int 
   snprintf(line, sizeof line, t("%d. %s image"), step, noun);
   ImGui::TextUnformatted(line);
   if (kind == kSetupConsolePlayStation) {
-    const char *url = m->disc_dump_tool_url;
+    const char *url = m->desc.disc_dump_tool_url;
     snprintf(line, sizeof line, "%s%s%s%s",
              t("NOTE: velmora games require a .cue + .bin dump of the disc, a .chd compressed "
                "dump, or an official re-release image (.car, e.g. from the Steam Special "
@@ -396,8 +396,9 @@ void game_file_block(LauncherModel *m, const LauncherTheme *th, float wrap, int 
     const char *const *patterns = nullptr;
     int count = 0;
     const char *desc = nullptr;
-    if (m->rom_patterns && m->rom_pattern_count >= 1) {
-      patterns = m->rom_patterns, count = m->rom_pattern_count, desc = m->rom_pattern_desc;
+    if (m->desc.rom_patterns && m->desc.rom_pattern_count >= 1) {
+      patterns = m->desc.rom_patterns, count = m->desc.rom_pattern_count,
+      desc = m->desc.rom_pattern_desc;
     } else if (p && p->file_patterns && p->file_pattern_count > 0) {
       patterns = p->file_patterns, count = p->file_pattern_count, desc = p->picker_description;
     }
@@ -432,7 +433,7 @@ void disc_set_block(LauncherModel *m, const LauncherTheme *th, int step) {
   ImGui::SameLine();
   colored(th->text_dim, "(?)");
   if (ImGui::IsItemHovered()) {
-    const char *url = m->disc_dump_tool_url;
+    const char *url = m->desc.disc_dump_tool_url;
     snprintf(line, sizeof line, "%s%s%s%s%s",
              t("velmora games require a .cue + .bin dump of the disc, a .chd compressed dump, or "
                "an official re-release image (.car, e.g. from the Steam Special Edition).\n\nA "
@@ -504,8 +505,8 @@ void disc_set_block(LauncherModel *m, const LauncherTheme *th, int step) {
 bool prepare_block(LauncherModel *m, const LauncherTheme *th, float wrap, int kind, int step) {
   gap(12);
   char line[192];
-  if (has(m->prepare_title))
-    snprintf(line, 128, "%d. %s", step, m->prepare_title);
+  if (has(m->desc.prepare_title))
+    snprintf(line, 128, "%d. %s", step, m->desc.prepare_title);
   else
     snprintf(line, sizeof line,
              t(kind == kSetupConsolePlayStation ? "%d. Generate from disc"
@@ -513,22 +514,22 @@ bool prepare_block(LauncherModel *m, const LauncherTheme *th, float wrap, int ki
              step);
   ImGui::TextUnformatted(line);
   wrapped(th->text_dim, wrap,
-          has(m->prepare_note)
-              ? m->prepare_note
+          has(m->desc.prepare_note)
+              ? m->desc.prepare_note
               : t(kind == kSetupConsolePlayStation
                       ? "Uses the selected disc image (.cue + track .bin files, or a single-file "
                         ".bin/.car) with the local SDK, then verifies digests against the game "
                         "identity. Always point Generate at the .cue when one exists."
                       : "If your disc image is a raw dump that this game cannot boot directly, "
                         "convert it here. Output is written next to the game."));
-  const char *label = has(m->prepare_button_label) ? m->prepare_button_label
-                      : m->rebuild_after_disc && m->rebuild_job
+  const char *label = has(m->desc.prepare_button_label) ? m->desc.prepare_button_label
+                      : m->desc.rebuild_after_disc && m->desc.rebuild_job
                           ? t("Generate & rebuild\xE2\x80\xA6")
                       : kind == kSetupConsolePlayStation ? t("Prepare disc\xE2\x80\xA6")
                                                          : t("Convert raw dump\xE2\x80\xA6");
   char id[160];
   snprintf(id, sizeof id, "%s##setup_prepare", label);
-  if (m->prepare_uses_selection) {
+  if (m->desc.prepare_uses_selection) {
     bool ready = m->rom_selected && m->rom_path[0] && strcmp(m->rom_size_text, "--") != 0;
     if (button(id, ImVec2(240, 32), "setup_prepare", ready)) {
       char path[512];
@@ -560,10 +561,10 @@ bool prepare_block(LauncherModel *m, const LauncherTheme *th, float wrap, int ki
 
 PageEnd draw_media_page(LauncherModel *m, const LauncherTheme *th, float wrap) {
   int kind = setup_console_kind(m->platform_name);
-  bool bios = m->uses_bios != 0;
+  bool bios = m->desc.uses_bios != 0;
   bool confirm_only = launcher_model_setup_media_confirm_only(m);
   bool regen = launcher_model_setup_needs_bios_regen(m);
-  bool hooks = m->prepare_disc || m->prepare_disc_progress;
+  bool hooks = m->desc.prepare_disc || m->desc.prepare_disc_progress;
   int media_step = bios ? 2 : 1, prep_step = bios ? 3 : 2;
   media_heading(m, th, wrap, kind, bios, confirm_only, regen);
   bool rebuild_row = regen && (confirm_only || !hooks);
@@ -584,7 +585,7 @@ PageEnd draw_media_page(LauncherModel *m, const LauncherTheme *th, float wrap) {
   }
   gap(14);
   bool after_back = false;
-  if (m->offers_toolchain) {
+  if (m->desc.offers_toolchain) {
     if (button(t("Back##setup"), ImVec2(100, 34), "setup_back")) {
       m->setup_step = 0;
       m->toolchain_update_skipped = 0;
@@ -611,7 +612,7 @@ PageEnd draw_media_page(LauncherModel *m, const LauncherTheme *th, float wrap) {
     ImGui::SameLine();
     return PageEnd::kQuitSameLine;
   }
-  if (m->setup_needs_build) {
+  if (m->desc.setup_needs_build) {
     // Setup ends by itself once the preparation it waits for succeeded,
     // unless the launcher is already restarting into a rebuilt program.
     if (launcher_model_can_finish_setup(m) && m->exit_code != 3) {
@@ -703,7 +704,7 @@ std::string setup_status_fit(const char *status, float box_h, const SetupMeasure
 const char *setup_progress_heading(const LauncherModel *m) {
   if (!m) return "Setup";
   if (m->job_title[0]) return m->job_title;
-  return has(m->prepare_button_label) ? m->prepare_button_label : "Setup";
+  return has(m->desc.prepare_button_label) ? m->desc.prepare_button_label : "Setup";
 }
 
 const char *setup_progress_status(const LauncherModel *m) {
@@ -735,12 +736,12 @@ std::string setup_finish_refusal(const LauncherModel *m) {
     return out;
   }
   if (m->job_running) return t("Wait for the current job to finish");
-  if (m->uses_bios && m->bios_needs_rebuild)
+  if (m->desc.uses_bios && m->bios_needs_rebuild)
     return t(launcher_model_bios_prepare_available(m)
                  ? "Prepare this BIOS first, or switch to OpenBIOS"
                  : "Generate & rebuild with this BIOS first, or switch to OpenBIOS");
-  if (m->uses_bios && !m->bios_ok) return t("BIOS check required");
-  if (m->offers_netplay && disc_profile(m) && !m->disc_tracks_ok)
+  if (m->desc.uses_bios && !m->bios_ok) return t("BIOS check required");
+  if (m->desc.offers_netplay && disc_profile(m) && !m->disc_tracks_ok)
     return t("Disc mount / track layout not accepted");
   return "";
 }
@@ -748,7 +749,7 @@ std::string setup_finish_refusal(const LauncherModel *m) {
 // ---- Screens ----
 
 bool setup_wizard_active(const LauncherModel *m) {
-  return m && m->setup_mode && (m->setup_open || m->job_running);
+  return m && m->desc.setup_mode && (m->setup_open || m->job_running);
 }
 
 void draw_setup_progress_modal(LauncherModel *m, const LauncherTheme *th) {
@@ -789,7 +790,7 @@ void draw_setup_progress_modal(LauncherModel *m, const LauncherTheme *th) {
 }
 
 void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme *th) {
-  if (!m || !th || !m->setup_mode) return;
+  if (!m || !th || !m->desc.setup_mode) return;
   if (!setup_wizard_active(m)) {
     close_popup(kWizardPopup);
     close_popup(kProgressPopup);
@@ -819,8 +820,8 @@ void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme *th) {
     ImGui::EndPopup();
     return;
   }
-  PageEnd end = m->offers_toolchain && m->setup_step == 0 ? draw_toolchain_page(m, th, wrap)
-                                                          : draw_media_page(m, th, wrap);
+  PageEnd end = m->desc.offers_toolchain && m->setup_step == 0 ? draw_toolchain_page(m, th, wrap)
+                                                               : draw_media_page(m, th, wrap);
   if (end == PageEnd::kHandOver) {
     ImGui::CloseCurrentPopup();
     ImGui::EndPopup();

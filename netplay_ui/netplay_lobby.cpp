@@ -516,7 +516,7 @@ void np_fetch_public_address(LauncherModel *m) {
 std::vector<LobbyMissingFile> lobby_local_missing_files(const LauncherModel *m,
                                                         const VezodoLauncherCNetplayCallbacks *t) {
   std::vector<LobbyMissingFile> out;
-  const VezodoLauncherCModProvider *p = m ? m->mod_provider : nullptr;
+  const VezodoLauncherCModProvider *p = m ? m->desc.mod_provider : nullptr;
   if (!p || !p->feature_resource_count || !p->feature_resource_get || !t || !t->mod_plan_count ||
       !t->mod_plan_get)
     return out;
@@ -550,7 +550,7 @@ std::vector<LobbyMissingFile> lobby_local_missing_files(const LauncherModel *m,
 }
 
 std::string lobby_files_labels(const LauncherModel *m, const char *keys) {
-  const VezodoLauncherCModProvider *p = m ? m->mod_provider : nullptr;
+  const VezodoLauncherCModProvider *p = m ? m->desc.mod_provider : nullptr;
   std::vector<std::string> labels;
   auto add = [&labels](const std::string &l) {
     for (const std::string &x : labels)
@@ -777,7 +777,7 @@ bool np_report_send_enabled(const LauncherModel *m) {
 
 bool np_report_send(LauncherModel *m) {
   if (!np_report_send_enabled(m)) return false;
-  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+  const VezodoLauncherCNetplayCallbacks *np = m->desc.netplay;
   if (m->np_report_reason < 0 || m->np_report_reason > 6) m->np_report_reason = 0;
   const char *ids[1] = {m->np_report_message_id};
   if (np->report_messages(np->user_data, ids, 1, kReasons[m->np_report_reason].key,

@@ -104,11 +104,11 @@ void np_moderation_set(const char *account_id, const char *label, i32 level) {
 }
 
 bool np_service_ready(const LauncherModel *m) {
-  return m && m->offers_netplay && m->netplay;
+  return m && m->desc.offers_netplay && m->desc.netplay;
 }
 
 const VezodoLauncherCNetplayCallbacks *np_service(const LauncherModel *m) {
-  return np_service_ready(m) ? m->netplay : nullptr;
+  return np_service_ready(m) ? m->desc.netplay : nullptr;
 }
 
 void np_set_status(LauncherModel *m, const char *fmt, ...) {
@@ -127,7 +127,7 @@ void np_set_status(LauncherModel *m, const char *fmt, ...) {
 
 void np_note_mod_error(LauncherModel *m) {
   if (!m) return;
-  const VezodoLauncherCModProvider *p = m->mod_provider;
+  const VezodoLauncherCModProvider *p = m->desc.mod_provider;
   const char *e = p && p->error ? p->error(p->user_data) : nullptr;
   safe_copy(m->status_text, sizeof m->status_text, e);
 }
@@ -228,7 +228,7 @@ void np_try_launch(LauncherModel *m) {
   LaunchRecord record = {};
   if (!np->take_launch(ud, &record) || !record.valid) return;
   if (launcher_model_can_launch(m)) {
-    const VezodoLauncherCModProvider *mods = m->mod_provider;
+    const VezodoLauncherCModProvider *mods = m->desc.mod_provider;
     if (mods && mods->clear_for_match &&
         !mods->clear_for_match(mods->user_data, launcher_model_rom_path(m))) {
       np_note_mod_error(m);

@@ -211,7 +211,7 @@ void np_player_menu(LauncherModel *m, const LauncherTheme *th, const char *accou
       np_menu_toggle_block(account_id, name);
     note_np_item("np_menu_block");
     tooltip("Hide their chat, hide them from the lists, and ask the matchmaker not to pair you.");
-    if (message_id && *message_id && m->netplay->report_messages) {
+    if (message_id && *message_id && m->desc.netplay->report_messages) {
       ImGui::Separator();
       if (ImGui::MenuItem(t("Report Message..."))) np_menu_report(m, name, message_id);
       note_np_item("np_menu_report");
@@ -292,7 +292,7 @@ void lobby_row(LauncherModel *m, const LauncherTheme *th, int i, const LobbyEntr
 
 // The side column: who else is online for this game, and where.
 void players_online(LauncherModel *m, const LauncherTheme *th, float list_h) {
-  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+  const VezodoLauncherCNetplayCallbacks *np = m->desc.netplay;
   void *ud = np->user_data;
   ImGui::BeginChild("netplay_online", ImVec2(300, list_h), true);
   eyebrow(th, "PLAYERS ONLINE");
@@ -422,7 +422,7 @@ namespace {
 
 // Standard or linked-console lobby; the seats follow the type. The type chosen.
 int lobby_type_combo(LauncherModel *m, const LauncherTheme *th) {
-  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+  const VezodoLauncherCNetplayCallbacks *np = m->desc.netplay;
   void *ud = np->user_data;
   static const char *kTypes[2] = {"Standard \xe2\x80\x94 1 console, 2 players",
                                   "PSX-Link \xe2\x80\x94 2 consoles, 4 players"};

@@ -130,15 +130,16 @@ inline void country_flag(const LauncherTheme *th, const char *code) {
 }
 
 inline void display_combo(LauncherModel *m) {
-  if (m->netplay_room_count <= 1 || !m->netplay_room_list) return;
+  if (m->desc.netplay_room_count <= 1 || !m->desc.netplay_room_list) return;
   ImGui::SetNextItemWidth(200);
   int &v = m->settings.netplay_room;
-  const char *preview = v >= 0 && v < m->netplay_room_count ? m->netplay_room_list[v] : "";
+  const char *preview =
+      v >= 0 && v < m->desc.netplay_room_count ? m->desc.netplay_room_list[v] : "";
   bool open = ImGui::BeginCombo(t("Your display##netplay_view"), preview);
   note_np_item("np_display");
   if (open) {
-    for (int i = 0; i < m->netplay_room_count; i++)
-      if (ImGui::Selectable(m->netplay_room_list[i], i == v)) v = i;
+    for (int i = 0; i < m->desc.netplay_room_count; i++)
+      if (ImGui::Selectable(m->desc.netplay_room_list[i], i == v)) v = i;
     ImGui::EndCombo();
   }
   tooltip("Only changes your view. Other players can use a different size.");

@@ -82,7 +82,7 @@ void seat_move_cell(LauncherModel *m, const LauncherTheme *th, const LobbySnapsh
 
 // A row's kick button, for the host only, with the reason when it is off.
 void kick_button(LauncherModel *m, const LobbySnapshot &snap, const LobbySeatView &view, int row) {
-  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+  const VezodoLauncherCNetplayCallbacks *np = m->desc.netplay;
   const LobbyMember &p = view.seats[row];
   bool occupied = view.occupied[row];
   int position = view.base + row;
@@ -163,7 +163,7 @@ void seat_table(LauncherModel *m, const LauncherTheme *th, const char *id,
 // The room's addresses: on a LAN the addresses to share (with how to open the
 // port), otherwise the lobby server and the match relay.
 void room_panel(LauncherModel *m, const LauncherTheme *th) {
-  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+  const VezodoLauncherCNetplayCallbacks *np = m->desc.netplay;
   void *ud = np->user_data;
   if (m->np_lobby_is_lan) {
     char address[64], port[16];
@@ -289,7 +289,7 @@ void input_delay_and_prediction(LauncherModel *m, const LauncherTheme *th) {
 }
 
 void lobby_settings_modal(LauncherModel *m, const LauncherTheme *th, bool hosting) {
-  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+  const VezodoLauncherCNetplayCallbacks *np = m->desc.netplay;
   void *ud = np->user_data;
   if (!m->np_settings_open) return;
   if (!ImGui::IsPopupOpen("Lobby Settings")) ImGui::OpenPopup("Lobby Settings");
@@ -333,8 +333,8 @@ void lobby_settings_modal(LauncherModel *m, const LauncherTheme *th, bool hostin
 
 // The host's list: every listed mod feature with its switch.
 void host_mod_picker(LauncherModel *m, const LauncherTheme *th) {
-  const VezodoLauncherCModProvider *p = m->mod_provider;
-  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+  const VezodoLauncherCModProvider *p = m->desc.mod_provider;
+  const VezodoLauncherCNetplayCallbacks *np = m->desc.netplay;
   void *ud = np->user_data;
   wrapped_in(th->text_dim, "Everyone in this lobby runs the mods you pick here.", 520);
   ImGui::BeginChild("##lobby_mod_list", ImVec2(520, 300), true);
@@ -379,7 +379,7 @@ void host_mod_picker(LauncherModel *m, const LauncherTheme *th) {
 // download button or progress, and what the host runs of it.
 void guest_plan_row(LauncherModel *m, const LauncherTheme *th, int i, const ModPlanRow &r,
                     bool supported) {
-  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+  const VezodoLauncherCNetplayCallbacks *np = m->desc.netplay;
   void *ud = np->user_data;
   text_in(r.installed ? th->ok : th->warn, r.installed ? "OK" : "--");
   ImGui::SameLine();
@@ -439,7 +439,7 @@ void guest_plan_row(LauncherModel *m, const LauncherTheme *th, int i, const ModP
 // last transfer's failure.
 void guest_downloads(LauncherModel *m, const LauncherTheme *th, int unavailable, bool other_dump,
                      bool supported, int progress) {
-  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+  const VezodoLauncherCNetplayCallbacks *np = m->desc.netplay;
   void *ud = np->user_data;
   char line[200];
   snprintf(line, sizeof line, "%d mod(s) unavailable. The match cannot start until they are.",
@@ -483,7 +483,7 @@ void guest_downloads(LauncherModel *m, const LauncherTheme *th, int unavailable,
 
 // The guest's view of the host's plan, the downloads and the install question.
 void guest_mod_plan(LauncherModel *m, const LauncherTheme *th) {
-  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+  const VezodoLauncherCNetplayCallbacks *np = m->desc.netplay;
   void *ud = np->user_data;
   wrapped_in(th->text_dim,
              "The host picks this lobby's mods. You will run this set when the match starts.", 520);
@@ -527,7 +527,7 @@ void guest_mod_plan(LauncherModel *m, const LauncherTheme *th) {
 }
 
 void lobby_mods_modal(LauncherModel *m, const LauncherTheme *th, bool hosting) {
-  const VezodoLauncherCModProvider *p = m->mod_provider;
+  const VezodoLauncherCModProvider *p = m->desc.mod_provider;
   if (!p || !m->np_mods_open) return;
   if (!ImGui::IsPopupOpen("Lobby Mods")) ImGui::OpenPopup("Lobby Mods");
   centred_modal("Lobby Mods", 0);
@@ -551,7 +551,7 @@ void lobby_mods_modal(LauncherModel *m, const LauncherTheme *th, bool hosting) {
 }
 
 void mod_files_popup(LauncherModel *m, const LauncherTheme *th, bool hosting) {
-  auto files = lobby_local_missing_files(m, m->netplay);
+  auto files = lobby_local_missing_files(m, m->desc.netplay);
   if (!np_files_popup_update(files, &s_lobby_files_seen, &s_lobby_files_open)) return;
   if (!ImGui::IsPopupOpen("Mod files needed")) ImGui::OpenPopup("Mod files needed");
   centred_modal("Mod files needed", 0);
@@ -646,7 +646,7 @@ void lobby_seat_tables(LauncherModel *m, const LauncherTheme *th, const LobbySna
 // Where a seat swap stands, a pause on seat requests and how to move players.
 void lobby_swap_notes(LauncherModel *m, const LauncherTheme *th, const LobbySnapshot &snap,
                       double t_now) {
-  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+  const VezodoLauncherCNetplayCallbacks *np = m->desc.netplay;
   void *ud = np->user_data;
   int swap = np->swap_state ? np->swap_state(ud) : 0;
   if (swap == 1) {
@@ -673,7 +673,7 @@ void lobby_swap_notes(LauncherModel *m, const LauncherTheme *th, const LobbySnap
 }
 
 void lobby_chat(LauncherModel *m, const LauncherTheme *th) {
-  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+  const VezodoLauncherCNetplayCallbacks *np = m->desc.netplay;
   if (np->lobby_chat_send && np->lobby_chat_count && np->lobby_chat_get) {
     draw_chat_panel(m, th, np_lobby_chat_io(m), "lobby_chat", "CHAT",
                     "Say hello \xe2\x80\x94 everyone in the room sees this.",
@@ -689,7 +689,7 @@ void lobby_chat(LauncherModel *m, const LauncherTheme *th) {
 // Another player asks for this player's seat.
 void swap_request_modal(LauncherModel *m, const LauncherTheme *th, const LobbySnapshot &snap,
                         double t_now) {
-  const VezodoLauncherCNetplayCallbacks *np = m->netplay;
+  const VezodoLauncherCNetplayCallbacks *np = m->desc.netplay;
   void *ud = np->user_data;
   if (np_swap_request_arrived(m, t_now, &s_swap_decline_until) &&
       !ImGui::IsPopupOpen("Swap seats?"))
@@ -834,7 +834,7 @@ void draw_lobby_footer(LauncherModel *m, const LauncherTheme *th, float x, float
   note_np_item("np_lobby_settings");
   tooltip(snap.is_host ? "Room address, match settings, and the mod plan"
                        : "Room address and the settings the host chose");
-  if (m->mod_provider) {
+  if (m->desc.mod_provider) {
     ImGui::SetCursorPos(ImVec2(x + 300, y));
     if (ImGui::Button(t(snap.is_host ? "Mods" : "View Mods"), ImVec2(130, 46))) m->np_mods_open = 1;
     tooltip(snap.is_host ? "Pick the mods everyone in this lobby will run"

@@ -312,7 +312,7 @@ TEST_F(DashboardDrawn, SkipLauncherToggleKeepsToItsRoom) {
 // skip toggle never lies under them.
 TEST_F(DashboardDrawn, InGameFooterStaysInsideTheWindow) {
   init("SUPER NINTENDO");
-  m_->in_game = 1;
+  m_->desc.in_game = 1;
   for (float width : {1100.0f, 420.0f, 300.0f}) {
     SCOPED_TRACE(width);
     launcher_debug_record_items_for_test();

@@ -242,8 +242,8 @@ TEST_F(GamePanelPicks, BiosRequestPatternsDescriptionAndStart) {
 
   ModelBox m;
   const char *list[] = {"*.bin", nullptr, "*.img"};
-  m->bios_list = list;
-  m->bios_count = 3;
+  m->desc.bios_list = list;
+  m->desc.bios_count = 3;
   snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "/bios/scph.bin");
   PickRequest own = bios_pick_request(m, "", true);
   EXPECT_EQ(own.title, "Select BIOS file");
@@ -251,7 +251,7 @@ TEST_F(GamePanelPicks, BiosRequestPatternsDescriptionAndStart) {
   EXPECT_EQ(own.description, "BIOS image");  // the host named none
   EXPECT_EQ(own.start, "/bios/scph.bin");
   EXPECT_TRUE(own.embedded);
-  m->bios_picker_extra = "Console BIOS (.bin .img)";
+  m->desc.bios_picker_extra = "Console BIOS (.bin .img)";
   EXPECT_EQ(bios_pick_request(m, "Pick", false).description, "Console BIOS (.bin .img)");
   EXPECT_EQ(bios_pick_request(m, "Pick", false).title, "Pick");
 }
@@ -268,14 +268,14 @@ TEST_F(GamePanelPicks, GameFilterPrefersTheHostsPatterns) {
   EXPECT_EQ(rom_filter(m).patterns, profile_patterns);
   EXPECT_STREQ(rom_filter(m).description, "SNES ROM");
   static const char *const host_patterns[] = {"*.sfc"};
-  m->rom_patterns = host_patterns;
-  m->rom_pattern_count = 1;
-  m->rom_pattern_desc = "Tumblewick ROM";
+  m->desc.rom_patterns = host_patterns;
+  m->desc.rom_pattern_count = 1;
+  m->desc.rom_pattern_desc = "Tumblewick ROM";
   const RomFilter f = rom_filter(m);
   EXPECT_EQ(f.patterns, host_patterns);
   EXPECT_EQ(f.count, 1);
   EXPECT_STREQ(f.description, "Tumblewick ROM");
-  m->rom_pattern_count = 0;  // an empty host list leaves the profile's
+  m->desc.rom_pattern_count = 0;  // an empty host list leaves the profile's
   EXPECT_EQ(rom_filter(m).patterns, profile_patterns);
 }
 
@@ -608,7 +608,7 @@ bool click(Fn draw, const char *name) {
 
 TEST_F(GamePanelDrawn, BiosConfirmationUseOpenBiosAndClose) {
   SidecarCleanup sidecars;
-  m_->uses_bios = 1;
+  m_->desc.uses_bios = 1;
   snprintf(m_->settings.bios_path, sizeof m_->settings.bios_path, "/bios/old.bin");
   snprintf(m_->bios_candidate_path, sizeof m_->bios_candidate_path, "/bios/new.bin");
   m_->bios_confirm_open = 1;
@@ -670,9 +670,9 @@ TEST_F(GamePanelDrawn, BuildModalsEachButton) {
   auto draw = [&] { draw_bios_and_build_modals(m_); };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    m_->setup_mode = m_->uses_bios = 1;
-    m_->bios_prepare = bios_prepared;
-    m_->pgo_job = m_->fmv_timing_job = job_done;
+    m_->desc.setup_mode = m_->desc.uses_bios = 1;
+    m_->desc.bios_prepare = bios_prepared;
+    m_->desc.pgo_job = m_->desc.fmv_timing_job = job_done;
     snprintf(m_->settings.bios_path, sizeof m_->settings.bios_path, "/bios/retail.bin");
     m_->job_title[0] = 0;
     m_->*c.flag = 1;

@@ -354,7 +354,7 @@ TEST_F(RomSelection, TheRestartNoteNamesWhatNeedsARestart) {
   EXPECT_STREQ(note,
                "A running game cannot take the audio rate: RESUME restarts the game to apply it, "
                "and the game continues from this moment.");
-  m_->in_game = 0;
+  m_->desc.in_game = 0;
   EXPECT_FALSE(launcher_model_restart_note(m_, note, sizeof note));
 }
 

@@ -29,7 +29,7 @@ TEST_F(ModelTest, EmptyDescriptorAndNoDescriptor) {
   EXPECT_STREQ(m_->media_noun, "ROM");
   EXPECT_EQ(m_->system_profile, &kSystemProfileSnes);
   EXPECT_EQ(m_->player_count, 2);
-  EXPECT_FALSE(m_->offers_rewind || m_->offers_shader || m_->offers_vsync);
+  EXPECT_FALSE(m_->desc.offers_rewind || m_->desc.offers_shader || m_->desc.offers_vsync);
   ModelBox none;
   launcher_model_init(none, nullptr, nullptr, nullptr);
   EXPECT_STREQ(none->title, "Unknown Game");
@@ -40,8 +40,8 @@ TEST_F(ModelTest, HostPicturesAndNotesFromTheDescriptor) {
   init();
   EXPECT_STREQ(m_->boxart_path, "");
   EXPECT_STREQ(m_->artwork_dir, "");
-  EXPECT_EQ(m_->identity_note, nullptr);
-  EXPECT_EQ(m_->msu1_help, nullptr);
+  EXPECT_EQ(m_->desc.identity_note, nullptr);
+  EXPECT_EQ(m_->desc.msu1_help, nullptr);
   desc_.d.boxart_path = "/srv/covers/box.png";
   desc_.d.artwork_dir = "/home/p/artwork";
   desc_.d.identity_note = "Shown to other players.";
@@ -49,8 +49,8 @@ TEST_F(ModelTest, HostPicturesAndNotesFromTheDescriptor) {
   init();
   EXPECT_STREQ(m_->boxart_path, "/srv/covers/box.png");
   EXPECT_STREQ(m_->artwork_dir, "/home/p/artwork");
-  EXPECT_STREQ(m_->identity_note, "Shown to other players.");
-  EXPECT_STREQ(m_->msu1_help, "Pick the folder with the .msu file.");
+  EXPECT_STREQ(m_->desc.identity_note, "Shown to other players.");
+  EXPECT_STREQ(m_->desc.msu1_help, "Pick the folder with the .msu file.");
   // A path that does not fit is left out, never cut into another path: the
   // launcher's own pictures and folder are used instead.
   std::string long_path = "/" + std::string(sizeof m_->boxart_path, 'a');
@@ -59,6 +59,64 @@ TEST_F(ModelTest, HostPicturesAndNotesFromTheDescriptor) {
   init();
   EXPECT_STREQ(m_->boxart_path, "");
   EXPECT_STREQ(m_->artwork_dir, "");
+}
+
+i32 job_stub(const char *, char *, i32, char *, i32, VezodoLauncherCProgressFn, void *) {
+  return 1;
+}
+
+// The screens read the host's values from the model's own record of the
+// descriptor: what init does not settle arrives as the host gave it, so a
+// field the host gains needs no model edit to reach them.
+TEST_F(ModelTest, TheModelHoldsTheDescriptorsRecord) {
+  static const VezodoLauncherCDisc discs[] = {{1, "Disc 1", "d1.cue"}, {2, "Disc 2", ""}};
+  static const char *const rooms[] = {"Room A"};
+  VezodoLauncherCDescriptor &d = desc_.d;
+  d.window_icon = "icon.png";
+  d.rom_hint = "Pick the cartridge dump.";
+  d.job_switch = 3;
+  d.view_mode_kind = 6;
+  d.pgo_job = job_stub;
+  d.rebuild_job = job_stub;
+  d.offers_msu1 = 7;
+  d.language_count = 3;  // without a list
+  d.pak_ports = 9;
+  d.assist_limit = 5000;
+  d.assist_max = 1;
+  d.disc_set = discs;
+  d.disc_count = 2;
+  d.netplay_room_list = rooms;  // without netplay
+  d.netplay_room_count = 1;
+  init();
+  const VezodoLauncherCDescriptor &r = m_->desc;
+  EXPECT_STREQ(r.window_icon, "icon.png");
+  EXPECT_STREQ(r.rom_hint, "Pick the cartridge dump.");
+  EXPECT_EQ(r.job_switch, 3);
+  EXPECT_EQ(r.view_mode_kind, 6);
+  EXPECT_EQ(r.pgo_job, &job_stub);
+  EXPECT_STREQ(r.title, "Test Game");
+  // Settled once: switches 0 or 1, counts clamped or dropped with their list,
+  // setup-only jobs cleared outside setup mode.
+  struct Settled {
+    const char *field;
+    long long value, expected;
+  } settled[] = {
+      {"offers_msu1", r.offers_msu1, 1},
+      {"language_count", r.language_count, 0},
+      {"pak_ports", r.pak_ports, 4},
+      {"assist_limit", r.assist_limit, 1},
+      {"assist_min", r.assist_min, 2},
+      {"assist_max", r.assist_max, 2},
+      {"disc_count", r.disc_count, 1},
+      {"netplay_room_list", r.netplay_room_list != nullptr, 0},
+      {"netplay_room_count", r.netplay_room_count, 0},
+      {"rebuild_job", r.rebuild_job != nullptr, 0},
+  };
+  for (const Settled &c : settled) EXPECT_EQ(c.value, c.expected) << c.field;
+  d.setup_mode = 5;
+  init();
+  EXPECT_EQ(m_->desc.setup_mode, 1);
+  EXPECT_EQ(m_->desc.rebuild_job, &job_stub);
 }
 
 TEST_F(ModelTest, ProfileChoice) {

@@ -234,7 +234,7 @@ class ModsPages : public ::testing::Test {
   void SetUp() override {
     VezodoLauncherCDescriptor zero = {};
     launcher_model_init(m_, nullptr, &zero, nullptr);
-    m_->mod_provider = &mods_.table;
+    m_->desc.mod_provider = &mods_.table;
     safe_copy(m_->rom_path, sizeof m_->rom_path, "/games/game.sfc");
     m_->rom_selected = 1;
     launcher_set_native_picker(&kFakePicker);
@@ -535,7 +535,7 @@ TEST_F(ModsPagesDrawn, IntegerFieldCommitsTheSnappedValue) {
   static bool focus;
   auto draw = [](LauncherModel *m) {
     VezodoLauncherCModOption o = {};
-    m->mod_provider->feature_option_get(m->mod_provider->user_data, "p", "a", 0, &o);
+    m->desc.mod_provider->feature_option_get(m->desc.mod_provider->user_data, "p", "a", 0, &o);
     if (focus) ImGui::SetKeyboardFocusHere();
     focus = false;
     draw_mod_feature_option(m, row, o);
@@ -647,20 +647,20 @@ TEST_F(ModsPages, PreparationGateFollowsTheProvider) {
 
   // Over a running game the commit is synchronous, even for this provider.
   m_->exit_code = 0;
-  m_->in_game = 1;
+  m_->desc.in_game = 1;
   mods_.calls.clear();
   EXPECT_TRUE(mod_launch_gate(m_, &prep));
   EXPECT_EQ(mods_.calls, (std::vector<std::string>{"commit /games/game.sfc"}));
   EXPECT_FALSE(prep.job.running);
-  m_->in_game = 0;
+  m_->desc.in_game = 0;
 
   // No provider: launch and clear the status message.
-  m_->mod_provider = nullptr;
+  m_->desc.mod_provider = nullptr;
   safe_copy(m_->status_text, sizeof m_->status_text, "old");
   EXPECT_TRUE(mod_launch_gate(m_, &prep));
   EXPECT_STREQ(m_->status_text, "");
   // No preparation record: the synchronous commit.
-  m_->mod_provider = &mods_.table;
+  m_->desc.mod_provider = &mods_.table;
   mods_.commit_result = 0;
   mods_.error = "selection invalid";
   EXPECT_FALSE(mod_launch_gate(m_, nullptr));
@@ -700,8 +700,8 @@ TEST_F(ModsPages, PreparationAheadShowsAFailureOnce) {
 }
 
 TEST_F(ModsPages, SynchronousCommitChecksTheBios) {
-  m_->uses_bios = 1;
-  m_->check_bios = [](const char *, VezodoLauncherCBiosCheck *) -> i32 { return 0; };
+  m_->desc.uses_bios = 1;
+  m_->desc.check_bios = [](const char *, VezodoLauncherCBiosCheck *) -> i32 { return 0; };
   mods_.commit_result = 1;
   // No firmware image chosen: the commit succeeds, the BIOS stops the launch.
   EXPECT_FALSE(mod_commit_launch(m_));

@@ -552,19 +552,19 @@ TEST_F(WaitRelease, PsxDirectionsBindOnlyTheirOwnDpadButtonFromThePlayersPad) {
 
 TEST_F(PsxTables, SavePanelCellsCountTheQuickModsCell) {
   EXPECT_EQ(save_panel_cells(m_), 2);
-  m_->quick_mods_in_saves = 1;
+  m_->desc.quick_mods_in_saves = 1;
   EXPECT_EQ(save_panel_cells(m_), 3);
   // A profile asking for three card slots gets two cards (and the cell).
   LauncherSystemProfile three = kSystemProfilePsx;
   three.memcards = 3;
   m_->system_profile = &three;
   EXPECT_EQ(save_panel_cells(m_), 3);
-  m_->quick_mods_in_saves = 0;
+  m_->desc.quick_mods_in_saves = 0;
   EXPECT_EQ(save_panel_cells(m_), 2);
   three.memcards = 1;
   EXPECT_EQ(save_panel_cells(m_), 1);
   m_->system_profile = &kSystemProfileSnes;
-  m_->quick_mods_in_saves = 1;
+  m_->desc.quick_mods_in_saves = 1;
   EXPECT_EQ(save_panel_cells(m_), 0);  // a battery save, no cards
 }
 
@@ -574,8 +574,8 @@ TEST(ModelFromDescriptor, HostChoicesReachTheModel) {
   desc.d.quick_mods_in_saves = 1;
   ModelBox m;
   launcher_model_init(m, nullptr, &desc.d, nullptr);
-  EXPECT_EQ(m->bindings_hidden, 1);
-  EXPECT_EQ(m->quick_mods_in_saves, 1);
+  EXPECT_EQ(m->desc.bindings_hidden, 1);
+  EXPECT_EQ(m->desc.quick_mods_in_saves, 1);
   EXPECT_EQ(m->capture_wait_release, 0);
 }
 

@@ -195,7 +195,7 @@ TEST_F(LauncherPanels, PlayRefusalsInOrder) {
 TEST_F(LauncherPanels, HotkeysShownByTheProfileMask) {
   std::vector<int> shown = launcher_hotkeys_shown(m_);
   EXPECT_EQ(shown.size(), 13u);
-  m_->offers_in_game_launcher = 1;
+  m_->desc.offers_in_game_launcher = 1;
   shown = launcher_hotkeys_shown(m_);
   EXPECT_EQ(shown.size(), 14u);
   EXPECT_EQ(shown.back(), 16);

@@ -194,10 +194,10 @@ TEST_F(SettingsPage, VsyncForcedOffByAModFeature) {
   d_.offers_vsync = 1;
   init();
   frame(600, [&] { EXPECT_FALSE(draw_vsync_overridden_row(m_)); });
-  m_->mod_provider = &provider;
+  m_->desc.mod_provider = &provider;
   EXPECT_EQ(video_rows(), (Rows{"Window scale", "Fullscreen", "Linear filtering", "VSync"}));
   frame(600, [&] { EXPECT_TRUE(draw_vsync_overridden_row(m_)); });
-  m_->offers_rewind = 1;  // the full layout
+  m_->desc.offers_rewind = 1;  // the full layout
   EXPECT_EQ(video_rows().back(), "Rewind interval");
   EXPECT_EQ(std::count(rows_.begin(), rows_.end(), "VSync"), 1);
   // The stored choice stays for when the feature is turned off.
@@ -383,7 +383,7 @@ TEST_F(SettingsPage, HotkeysByMaskAndColumnsByWidth) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.width);
-    m_->offers_in_game_launcher = c.launcher_hotkey;
+    m_->desc.offers_in_game_launcher = c.launcher_hotkey;
     frame(c.width, [&] { panel_hotkeys_draw(m_); });
     EXPECT_EQ(rows_.size(), c.count);
     EXPECT_EQ(g_settings_hotkey_columns, c.columns);
@@ -398,7 +398,7 @@ TEST_F(SettingsPage, PsxStacksInputSystemAndHotkeysInTheRightColumn) {
   init();
   m_->system_profile = &kSystemProfilePsx;
   m_->player_count = 4;
-  m_->uses_bios = 1;
+  m_->desc.uses_bios = 1;
   for (int i = 0; i < 2; i++) frame(1300, [&] { draw_settings(m_); });
   auto at = [&](const char *label) {
     return std::find(rows_.begin(), rows_.end(), label) - rows_.begin();
@@ -421,7 +421,7 @@ TEST_F(SettingsPage, ProfileWithoutAudioDrawsRightPanelsInline) {
   p.settings_panels = list;
   p.settings_panel_count = 2;
   m_->system_profile = &p;
-  m_->offers_solar = 1;
+  m_->desc.offers_solar = 1;
   frame(1300, [&] { draw_settings(m_); });
   EXPECT_NE(std::find(rows_.begin(), rows_.end(), "Light source"), rows_.end());
   EXPECT_EQ(std::find(rows_.begin(), rows_.end(), "Volume"), rows_.end());
@@ -492,21 +492,21 @@ TEST(SettingsPredicates, AvailabilityTable) {
       {"psx: save always, multitap with 3+ players, BIOS", &kSystemProfilePsx,
        [](LauncherModel *x) {
          x->player_count = 3;
-         x->uses_bios = 1;
+         x->desc.uses_bios = 1;
        },
        true, true, true, false, false, false},
       {"psx, built-in BIOS, two players", &kSystemProfilePsx,
        [](LauncherModel *x) {
          x->player_count = 2;
-         x->uses_bios = 1;
+         x->desc.uses_bios = 1;
          x->bios_built_in = 1;
        },
        true, false, false, false, false, false},
-      {"gba solar", &kSystemProfileGba, [](LauncherModel *x) { x->offers_solar = 1; }, false, false,
-       false, true, false, false},
+      {"gba solar", &kSystemProfileGba, [](LauncherModel *x) { x->desc.offers_solar = 1; }, false,
+       false, false, true, false, false},
       {"nds stylus and identity", &kSystemProfileNds,
-       [](LauncherModel *x) { x->offers_virtual_stylus = x->offers_identity = 1; }, false, true,
-       false, false, true, false},
+       [](LauncherModel *x) { x->desc.offers_virtual_stylus = x->desc.offers_identity = 1; }, false,
+       true, false, false, true, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

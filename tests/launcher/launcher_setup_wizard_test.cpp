@@ -147,7 +147,7 @@ TEST(SetupRules, ProgressFallbacks) {
   ModelBox m;
   EXPECT_STREQ(setup_progress_heading(m), "Setup");
   EXPECT_STREQ(setup_progress_status(m), "Working\xE2\x80\xA6");
-  m->prepare_button_label = "Convert dump\xE2\x80\xA6";
+  m->desc.prepare_button_label = "Convert dump\xE2\x80\xA6";
   EXPECT_STREQ(setup_progress_heading(m), "Convert dump\xE2\x80\xA6");
   snprintf(m->job_title, sizeof m->job_title, "Installing build tools");
   snprintf(m->job_detail, sizeof m->job_detail, "Unpacking");
@@ -169,17 +169,19 @@ TEST(SetupRules, FinishRefusalsInOrder) {
   m->job_running = 1;
   EXPECT_EQ(setup_finish_refusal(m), "Wait for the current job to finish");
   m->job_running = 0;
-  m->uses_bios = 1;
+  m->desc.uses_bios = 1;
   m->bios_needs_rebuild = 1;
   EXPECT_EQ(setup_finish_refusal(m),
             "Generate & rebuild with this BIOS first, or switch to OpenBIOS");
-  m->setup_mode = 1;
-  m->bios_prepare = [](const char *, char *, i32, VezodoLauncherCProgressFn, void *) { return 1; };
+  m->desc.setup_mode = 1;
+  m->desc.bios_prepare = [](const char *, char *, i32, VezodoLauncherCProgressFn, void *) {
+    return 1;
+  };
   EXPECT_EQ(setup_finish_refusal(m), "Prepare this BIOS first, or switch to OpenBIOS");
   m->bios_needs_rebuild = 0;
   EXPECT_EQ(setup_finish_refusal(m), "BIOS check required");
   m->bios_ok = 1;
-  m->offers_netplay = 1;
+  m->desc.offers_netplay = 1;
   m->system_profile = &kSystemProfilePsx;
   EXPECT_EQ(setup_finish_refusal(m), "Disc mount / track layout not accepted");
   m->disc_tracks_ok = 1;

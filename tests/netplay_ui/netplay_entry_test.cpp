@@ -36,7 +36,7 @@ TEST_F(NetplayEntryTest, ViewSyncFollowsTheServiceIntoAndOutOfTheRoom) {
   EXPECT_TRUE(np_view_sync(m_));
   EXPECT_EQ(m_->view, 7);
   // No offer, no table: nothing moves.
-  m_->offers_netplay = 0;
+  m_->desc.offers_netplay = 0;
   m_->np_lobby_is_lan = 0;
   EXPECT_FALSE(np_view_sync(m_));
   EXPECT_EQ(m_->view, 7);

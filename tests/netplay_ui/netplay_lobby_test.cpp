@@ -366,7 +366,7 @@ TEST_F(NetplayLobbyTest, MissingFilesAndTheirPopup) {
                     {"a", "f3", "pal", "Palette", true, true},          // already chosen
                     {"c", "f4", "pics", "Pictures", true, false}};      // not installed
   VezodoLauncherCModProvider provider = mods.table();
-  m_->mod_provider = &provider;
+  m_->desc.mod_provider = &provider;
   fake_.plan = {plan_row("a", "f1,,f3", true), plan_row("b", "f2", true),
                 plan_row("c", "f4", false)};
   auto files = lobby_local_missing_files(m_, &table_);
@@ -375,9 +375,9 @@ TEST_F(NetplayLobbyTest, MissingFilesAndTheirPopup) {
   EXPECT_EQ(files[0].package_id, "a");
 
   EXPECT_EQ(lobby_files_labels(m_, "a/f1;b/f2;;zz/none"), "Other game ROM, zz/none");
-  m_->mod_provider = nullptr;
+  m_->desc.mod_provider = nullptr;
   EXPECT_EQ(lobby_files_labels(m_, "a/f1;b/f2"), "a/f1, b/f2");
-  m_->mod_provider = &provider;
+  m_->desc.mod_provider = &provider;
 
   // Three files: Later, then one is chosen (no popup), then a fourth comes.
   mods.resources = {{"a", "f1", "r1", "One", true, false},

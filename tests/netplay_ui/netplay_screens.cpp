@@ -283,7 +283,7 @@ void guest_mods_scene(Screens &c) {
   fake.members = {bea, me};
   fake.members[1].position = 1;
   fake.members[0].position = 0;
-  m->mod_provider = &c.mods;
+  m->desc.mod_provider = &c.mods;
   ModPlanRow row = {};
   snprintf(row.package_id, sizeof row.package_id, "timer");
   snprintf(row.name, sizeof row.name, "Speedrun Timer");

@@ -149,7 +149,7 @@ void NetplaySessionTest::play_the_room() {
   mods.feature_resource_count = [](void *, const char *, const char *) -> i32 { return 0; };
   mods.feature_resource_get = [](void *, const char *, const char *, i32,
                                  VezodoLauncherCModResource *) -> i32 { return 0; };
-  m_->mod_provider = &mods;
+  m_->desc.mod_provider = &mods;
   ModPlanRow row = {};
   row.installed = 1;
   snprintf(row.feature_ids, sizeof row.feature_ids, "f");

@@ -132,7 +132,7 @@ TEST_F(NetplaySharedTest, LaunchHandOff) {
   VezodoLauncherCModProvider mods = {};
   mods.clear_for_match = [](void *, const char *) -> i32 { return 0; };
   mods.error = [](void *) -> const char * { return "package x is missing"; };
-  m_->mod_provider = &mods;
+  m_->desc.mod_provider = &mods;
   fake_.calls.clear();
   np_try_launch(m_);
   EXPECT_STREQ(m_->np_status, "Cannot start: package x is missing");
@@ -171,15 +171,15 @@ TEST_F(NetplaySharedTest, BlockedListIsPushedOncePerChange) {
 }
 
 TEST_F(NetplaySharedTest, NothingWithoutTheOfferOrTheTable) {
-  m_->offers_netplay = 0;
+  m_->desc.offers_netplay = 0;
   np_connect_and_list(m_);
   np_open_name_modal(m_);
   fake_.launch.valid = 1;
   np_try_launch(m_);
   EXPECT_TRUE(fake_.calls.empty());
   EXPECT_FALSE(m_->np_name_modal_open);
-  m_->offers_netplay = 1;
-  m_->netplay = nullptr;
+  m_->desc.offers_netplay = 1;
+  m_->desc.netplay = nullptr;
   np_connect_and_list(m_);
   EXPECT_TRUE(fake_.calls.empty());
   np_connect_and_list(nullptr);
