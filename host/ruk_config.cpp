@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "base/file_replace.h"
+#include "base/ini_text.h"
 #include "base/settings_file.h"
 #include "host/platform.h"
 #include "host/post_mortem.h"
@@ -1017,7 +1018,6 @@ namespace {
 
 constexpr int kRowCount = 38;
 constexpr size_t kValueSize = 600;
-constexpr size_t kLineMax = 2047;
 
 struct KvRow {
   const char *section;
@@ -1025,32 +1025,6 @@ struct KvRow {
   char value[kValueSize];
   bool written;
 };
-
-struct OutBuf {
-  char *data = nullptr;
-  size_t size = 0, cap = 0;
-  void append(const char *s, size_t n) {
-    if (size + n + 1 > cap) {
-      size_t want = cap ? cap : 4096;
-      while (want < size + n + 1) want *= 2;
-      char *p = (char *)realloc(data, want);
-      if (!p) Die("realloc failure");
-      data = p;
-      cap = want;
-    }
-    memcpy(data + size, s, n);
-    size += n;
-    data[size] = 0;
-  }
-  void append(const char *s) { append(s, strlen(s)); }
-};
-
-void CfgBuf_EmitKV(OutBuf *out, const KvRow &row) {
-  out->append(row.key);
-  out->append(" = ");
-  out->append(row.value);
-  out->append("\n");
-}
 
 KvRow *find_kv(KvRow *rows, const char *section, const char *key) {
   for (int i = 0; i < kRowCount; i++)
@@ -1159,89 +1133,40 @@ void fill_rows(KvRow *rows) {
   }
 }
 
-void flush_section(OutBuf *out, KvRow *rows, const char *section) {
-  for (int i = 0; i < kRowCount; i++) {
-    if (rows[i].written || !StringEqualsNoCase(rows[i].section, section)) continue;
-    CfgBuf_EmitKV(out, rows[i]);
-    rows[i].written = true;
-  }
-}
-
-const char *skip_blanks(const char *p) {
-  while (*p == ' ' || *p == '\t') p++;
-  return p;
-}
-
-// Whether the line (blanks, an optional '#' and blanks skipped) sets key.
-bool line_sets_key(const char *line, const char *key) {
-  const char *p = skip_blanks(line);
-  if (*p == '#') p = skip_blanks(p + 1);
-  p = StringStartsWithNoCase(p, key);
-  if (!p) return false;
-  return *skip_blanks(p) == '=';
-}
+// The game's write-back, as players' files have always shown it: a key the
+// section lacks goes at the section's end (after its blank lines), a missing
+// section always after an empty line, and the first line setting the key,
+// live or commented out with '#', takes the new value.
+constexpr IniEditPolicy kConfigWriteBack{IniKeyMissing::kAtSectionEnd,
+                                         IniSectionMissing::kBlankLineAlways,
+                                         IniCommented::kFirstOfEither};
 
 }  // namespace
 
 char *ConfigBuildWriteBack(const char *existing, size_t length, size_t *out_length) {
   KvRow rows[kRowCount];
   fill_rows(rows);
-  OutBuf out;
-  out.append("", 0);
-  char section[64] = "";
-  char line[kLineMax + 1];
-  size_t pos = 0;
-  while (existing && pos < length) {
-    const char *start = existing + pos;
-    const char *nl = (const char *)memchr(start, '\n', length - pos);
-    size_t n = nl ? size_t(nl - start) : length - pos;
-    pos += n + (nl ? 1 : 0);
-    size_t cut = n < kLineMax ? n : kLineMax;
-    memcpy(line, start, cut);
-    line[cut] = 0;
-    // NUL bytes inside a line end it; the rest of that line is dropped.
-    cut = strlen(line);
-    if (cut > 0 && line[cut - 1] == '\r') line[--cut] = 0;
-    const char *p = skip_blanks(line);
-    if (*p == '[') {
-      flush_section(&out, rows, section);
-      const char *name = p + 1;
-      size_t len = strcspn(name, "]");
-      if (len > 63) len = 63;
-      memcpy(section, name, len);
-      section[len] = 0;
-      out.append(line);
-      out.append("\n");
-      continue;
-    }
-    bool replaced = false;
-    if (section[0]) {
-      for (int i = 0; i < kRowCount && !replaced; i++) {
-        if (rows[i].written || !StringEqualsNoCase(rows[i].section, section)) continue;
-        if (line_sets_key(line, rows[i].key)) {
-          CfgBuf_EmitKV(&out, rows[i]);
-          rows[i].written = true;
-          replaced = true;
-        }
-      }
-      if (!replaced && StringEqualsNoCase(section, "Sound") &&
-          (line_sets_key(line, "Msu1Enabled") || line_sets_key(line, "Msu1Dir")))
-        continue;
-    }
-    if (replaced) continue;
-    out.append(line);
-    out.append("\n");
-  }
-  flush_section(&out, rows, section);
+  IniText ini = ini_text_parse(existing ? std::string_view(existing, length) : std::string_view());
+  // The MSU-1 settings left the program; their lines go with the next write.
+  for (const char *key : {"Msu1Enabled", "Msu1Dir"})
+    ini_text_clear(&ini, "Sound", key, kConfigWriteBack);
+  // A section's rows go in together, so a section the file lacks is
+  // appended whole, in table order.
   for (int i = 0; i < kRowCount; i++) {
     if (rows[i].written) continue;
-    out.append("\n[");
-    out.append(rows[i].section);
-    out.append("]\n");
-    flush_section(&out, rows, rows[i].section);
+    for (int j = i; j < kRowCount; j++) {
+      if (rows[j].written || !StringEqualsNoCase(rows[j].section, rows[i].section)) continue;
+      ini_text_set(&ini, rows[j].section, rows[j].key, ini_entry_line(rows[j].key, rows[j].value),
+                   kConfigWriteBack);
+      rows[j].written = true;
+    }
   }
-  if (out_length) *out_length = out.size;
-  return out.data;
+  const std::string text = ini_text_render(ini);
+  char *out = (char *)malloc(text.size() + 1);
+  if (!out) Die("malloc failed");
+  memcpy(out, text.c_str(), text.size() + 1);
+  if (out_length) *out_length = text.size();
+  return out;
 }
 
 bool WriteConfigFile(const char *path, std::string *why) {
