@@ -148,7 +148,7 @@ void ini_text_set(IniText *ini, std::string_view section, std::string_view key, 
     return;
   }
   std::vector<IniLine> &lines = ini->lines;
-  const std::string in_section = lines[begin].section;
+  const std::string in_section = section.empty() ? std::string() : lines[begin].section;
   const size_t body = section.empty() ? begin : begin + 1;
   const IniCommented commented = policy.commented;
   const int passes = commented == IniCommented::kReviveWhenNoLiveLine ? 2 : 1;

@@ -23,6 +23,10 @@ struct IniRules {
   bool exact_case = false;
 };
 
+// Files of another program, or of a store that always compared names byte for
+// byte, keep their names' case.
+inline constexpr IniRules kIniRulesExactCase{"#;", true};
+
 struct IniLine {
   std::string text;     // as stored, without its '\n' and one final '\r'
   IniLineKind kind;     //

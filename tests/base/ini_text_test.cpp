@@ -93,6 +93,18 @@ constexpr IniEditPolicy kConfig{IniKeyMissing::kAtSectionEnd, IniSectionMissing:
 constexpr IniEditPolicy kPlain{IniKeyMissing::kAfterLastLine, IniSectionMissing::kBlankLineBetween,
                                IniCommented::kKeep};
 
+// Sets the key to "9" (or clears it) and compares the text; the edited lines
+// also read as their text does.
+void check_edit(const EditCase &c, bool clear) {
+  IniText ini = ini_text_parse(c.before);
+  if (clear)
+    ini_text_clear(&ini, c.section, c.key, c.policy);
+  else
+    ini_text_set(&ini, c.section, c.key, ini_entry_line(c.key, "9"), c.policy);
+  EXPECT_EQ(ini_text_render(ini), c.after) << c.name;
+  EXPECT_EQ(describe_all(ini), describe_all(ini_text_parse(c.after))) << c.name;
+}
+
 TEST(IniText, SetTable) {
   const EditCase cases[] = {
       {"ReplacesTheFirstLiveLine", "[S]\nk = 1\nk = 2\n", "s", "K", "[S]\nK = 9\nk = 2\n", kConfig},
@@ -121,15 +133,10 @@ TEST(IniText, SetTable) {
       {"MissingSectionBlankAlwaysEmptyFile", "", "S", "k", "\n[S]\nk = 9\n", kConfig},
       {"SectionlessFileAppends", "a=1\nk=2\n[Later]\n", "", "b", "a=1\nk=2\nb = 9\n[Later]\n",
        kConfig},
+      {"SectionlessEmptyFile", "", "", "k", "k = 9\n", kConfig},
       {"SectionlessFileReplaces", "a=1\nk=2\n", "", "k", "a=1\nk = 9\n", kPlain},
   };
-  for (const EditCase &c : cases) {
-    IniText ini = ini_text_parse(c.before);
-    ini_text_set(&ini, c.section, c.key, ini_entry_line(c.key, "9"), c.policy);
-    EXPECT_EQ(ini_text_render(ini), c.after) << c.name;
-    // The edited text reads as it renders.
-    EXPECT_EQ(describe_all(ini), describe_all(ini_text_parse(c.after))) << c.name;
-  }
+  for (const EditCase &c : cases) check_edit(c, false);
 }
 
 TEST(IniText, SetKeepsInsertionOrderAcrossEdits) {
@@ -148,11 +155,7 @@ TEST(IniText, ClearTable) {
       {"CommentedLinesStayOtherwise", "[S]\n# k = 1\nk = 2\n", "S", "k", "[S]\n# k = 1\n", kPlain},
       {"NothingToClear", "[S]\nx = 1\n", "S", "k", "[S]\nx = 1\n", kConfig},
   };
-  for (const EditCase &c : cases) {
-    IniText ini = ini_text_parse(c.before);
-    ini_text_clear(&ini, c.section, c.key, c.policy);
-    EXPECT_EQ(ini_text_render(ini), c.after) << c.name;
-  }
+  for (const EditCase &c : cases) check_edit(c, true);
 }
 
 }  // namespace
