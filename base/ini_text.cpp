@@ -26,9 +26,13 @@ bool ascii_equal_no_case(std::string_view a, std::string_view b) {
 // Fills the kind, name, value and commented key of a line in `section`.
 IniLine classify(std::string text, const IniRules &rules, const std::string &section) {
   IniLine line{std::move(text), IniLineKind::kBlank, {}, {}, section, {}};
-  const std::string_view s = line.text;
+  std::string_view s = line.text;
   const size_t b = first_non_blank(s);
   if (b == s.size()) return line;
+  if (rules.inline_comment) {
+    s = s.substr(0, s.find(rules.inline_comment));
+    if (first_non_blank(s) == s.size()) s = line.text;  // a comment line of its own
+  }
   const char first = s[b];
   if (first == '[') {
     const size_t close = s.find(']', b + 1);
@@ -38,7 +42,8 @@ IniLine classify(std::string text, const IniRules &rules, const std::string &sec
     line.section = line.name;
     return line;
   }
-  if (rules.comments && first != 0 && strchr(rules.comments, first)) {
+  if ((rules.comments && first != 0 && strchr(rules.comments, first)) ||
+      (rules.inline_comment && first == rules.inline_comment)) {
     line.kind = IniLineKind::kComment;
     const std::string_view rest = s.substr(b + 1);
     const size_t eq = rest.find('=');
@@ -94,6 +99,12 @@ void append_section(IniText *ini, std::string_view section, std::string line,
 }
 
 }  // namespace
+
+std::string_view ini_line_content(const IniRules &rules, const IniLine &line) {
+  std::string_view s = line.text;
+  if (rules.inline_comment) s = s.substr(0, s.find(rules.inline_comment));
+  return text_trim(s);
+}
 
 bool ini_name_equal(const IniRules &rules, std::string_view a, std::string_view b) {
   return rules.exact_case ? a == b : ascii_equal_no_case(a, b);

@@ -21,6 +21,9 @@ struct IniRules {
   // Section and key names compare byte for byte; otherwise ASCII case is
   // ignored.
   bool exact_case = false;
+  // A character that ends a line's content wherever it stands, so that
+  // "Volume = 5 # loud" sets 5 (the game's config.ini reader); 0 for none.
+  char inline_comment = 0;
 };
 
 // Files of another program, or of a store that always compared names byte for
@@ -49,6 +52,9 @@ struct IniText {
 // is a line whose first non-blank character is '['; an entry is any other
 // non-comment line holding '='; keys before any header are in section "".
 IniText ini_text_parse(std::string_view text, const IniRules &rules = {});
+
+// The line's content: its text up to the rules' inline comment, trimmed.
+std::string_view ini_line_content(const IniRules &rules, const IniLine &line);
 
 // Every line followed by '\n'.
 std::string ini_text_render(const IniText &ini);

@@ -148,7 +148,7 @@ bool s_state_menu_defaults;
 bool s_ingame_launcher_defaults;
 bool s_rewind_keys;
 
-// Every file text stays alive for the process: Shader points into it. The list
+// Every value text read stays alive for the process: Shader points into it. The list
 // itself is never destroyed, so the texts stay reachable until exit.
 std::vector<u8 *> &file_texts() {
   static std::vector<u8 *> *texts = new std::vector<u8 *>;
@@ -692,51 +692,70 @@ void blank_nul_lines(const char *path, char *text, size_t length) {
   }
 }
 
-void parse_text(const char *path, char *text, int depth) {
+// The game's reading of its config files: '#' starts a comment anywhere on
+// a line, ';' only at its start; a header is the whole line.
+constexpr IniRules kConfigReadRules{"#;", false, '#'};
+
+// A value's text, kept for the process (Shader points into it).
+char *kept_value(const std::string &value) {
+  u8 *copy = (u8 *)malloc(value.size() + 1);
+  if (!copy) Die("malloc failed");
+  memcpy(copy, value.c_str(), value.size() + 1);
+  file_texts().push_back(copy);
+  return (char *)copy;
+}
+
+// Reads the file named on an "!include" line (relative to the including
+// file), unless it is already open, too deep or one file too many.
+void read_include(const char *path, int lineno, std::string rest, int depth) {
+  char *name_cursor = rest.data();
+  char *name = NextPossiblyQuotedString(&name_cursor);
+  char *full = ReplaceFilenameWithNewPath(path, name);
+  const std::string id = file_identity(full);
+  bool looped = false;
+  for (const std::string &open : s_include_chain) looped |= open == id;
+  if (looped)
+    fprintf(stderr, "%s:%d: !include %s is already being read; skipped\n", path, lineno, full);
+  else if (s_files_read >= kMaxFilesPerParse)
+    fprintf(stderr, "%s:%d: more than %d files included; %s skipped\n", path, lineno,
+            kMaxFilesPerParse, full);
+  else if (depth >= kMaxIncludeDepth || !ParseOneConfigFile(full, depth + 1))
+    fprintf(stderr, "Warning: Unable to read %s\n", full);
+  free(full);
+}
+
+void parse_text(const char *path, const std::string &text, int depth) {
   int section = kNoSection;
   int lineno = 0;
-  char *cursor = text;
-  while (char *line = NextLineStripComments(&cursor)) {
+  const IniText ini = ini_text_parse(text, kConfigReadRules);
+  for (const IniLine &l : ini.lines) {
     lineno++;
-    if (!*line || line[0] == ';') continue;  // ";" starts a comment line, as in most INI files
-    if (line[0] == '[') {
-      section = header_section(line);
+    if (l.kind == IniLineKind::kBlank || l.kind == IniLineKind::kComment) continue;
+    const std::string line(ini_line_content(ini.rules, l));
+    if (l.kind == IniLineKind::kSection) {
+      section = header_section(line.c_str());
       if (section < 0) {
-        fprintf(stderr, "%s:%d: Invalid .ini section %s\n", path, lineno, line);
+        fprintf(stderr, "%s:%d: Invalid .ini section %s\n", path, lineno, line.c_str());
         section = kInvalidSection;
       }
       continue;
     }
-    if (const char *rest = SkipPrefix(line, "!include ")) {
-      char *name_cursor = (char *)rest;
-      char *name = NextPossiblyQuotedString(&name_cursor);
-      char *full = ReplaceFilenameWithNewPath(path, name);
-      const std::string id = file_identity(full);
-      bool looped = false;
-      for (const std::string &open : s_include_chain) looped |= open == id;
-      if (looped)
-        fprintf(stderr, "%s:%d: !include %s is already being read; skipped\n", path, lineno, full);
-      else if (s_files_read >= kMaxFilesPerParse)
-        fprintf(stderr, "%s:%d: more than %d files included; %s skipped\n", path, lineno,
-                kMaxFilesPerParse, full);
-      else if (depth >= kMaxIncludeDepth || !ParseOneConfigFile(full, depth + 1))
-        fprintf(stderr, "Warning: Unable to read %s\n", full);
-      free(full);
+    if (line.rfind("!include ", 0) == 0) {
+      read_include(path, lineno, line.substr(9), depth);
       continue;
     }
     if (section == kNoSection) {
       fprintf(stderr, "%s:%d: Expecting [section]\n", path, lineno);
       continue;
     }
-    char *value = SplitKeyValue(line);
-    if (!value) {
+    if (l.kind != IniLineKind::kEntry) {
       fprintf(stderr, "%s:%d: Expecting 'key=value'\n", path, lineno);
       continue;
     }
     if (section == kInvalidSection) continue;
     s_line_note.clear();
-    if (!HandleIniConfig(section, line, value))
-      fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, lineno, line);
+    if (!HandleIniConfig(section, l.name.c_str(), kept_value(l.value)))
+      fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, lineno, l.name.c_str());
     else if (!s_line_note.empty())
       fprintf(stderr, "%s:%d: %s\n", path, lineno, s_line_note.c_str());
     s_line_note.clear();
@@ -868,33 +887,26 @@ bool HandleIniConfig(int section, const char *key, char *value) {
 
 namespace {
 
-// The file's text, kept for the process (Shader points into it); null when
-// it is missing or refused (the reason on the error stream when asked: once
-// per read of the whole configuration, not again at every section reload).
-char *read_settings_text(const char *path, bool report, bool *refused, size_t *length = nullptr) {
-  std::string text, why;
-  const SettingsRead result = settings_file_read(path, &text, &why);
+// The file's text; false when it is missing or refused (the reason on the
+// error stream when asked: once per read of the whole configuration, not
+// again at every section reload).
+bool read_settings_text(const char *path, bool report, std::string *text, bool *refused) {
+  std::string why;
+  const SettingsRead result = settings_file_read(path, text, &why);
   if (refused) *refused = result == SettingsRead::kRefused;
   if (result == SettingsRead::kRefused && report)
     fprintf(stderr, "%s: %s; it is not read\n", path, why.c_str());
-  if (result != SettingsRead::kRead) return nullptr;
-  u8 *copy = (u8 *)malloc(text.size() + 1);
-  if (!copy) Die("malloc failed");
-  memcpy(copy, text.data(), text.size() + 1);
-  file_texts().push_back(copy);
-  if (length) *length = text.size();
-  return (char *)copy;
+  return result == SettingsRead::kRead;
 }
 
 }  // namespace
 
 bool ParseOneConfigFile(const char *path, int depth) {
   bool refused = false;
-  size_t length = 0;
-  char *text = read_settings_text(path, true, &refused, &length);
-  if (!text) return refused;
+  std::string text;
+  if (!read_settings_text(path, true, &text, &refused)) return refused;
   s_files_read++;
-  blank_nul_lines(path, text, length);
+  blank_nul_lines(path, text.data(), text.size());
   s_include_chain.push_back(file_identity(path));
   parse_text(path, text, depth);
   s_include_chain.pop_back();
@@ -916,25 +928,23 @@ void ParseConfigFile(const char *path) {
 void ReloadSection(const char *path, const char *header, int section, bool keep_pad_settings) {
   const char *files[2] = {path ? path : "config.ini", "config.local.ini"};
   for (const char *file : files) {
-    char *text = read_settings_text(file, false, nullptr);
-    if (!text) continue;
+    std::string text;
+    if (!read_settings_text(file, false, &text, nullptr)) continue;
     bool inside = false;
-    char *cursor = (char *)text;
-    while (char *line = NextLineStripComments(&cursor)) {
-      if (!*line || line[0] == ';') continue;
-      if (line[0] == '[') {
-        inside = StringEqualsNoCase(line, header);
+    const IniText ini = ini_text_parse(text, kConfigReadRules);
+    for (const IniLine &l : ini.lines) {
+      if (l.kind == IniLineKind::kSection) {
+        inside = StringEqualsNoCase(std::string(ini_line_content(ini.rules, l)).c_str(), header);
         continue;
       }
-      if (!inside) continue;
-      char *value = SplitKeyValue(line);
-      if (!value) continue;
-      if (keep_pad_settings && (StringEqualsNoCase(line, "EnableGamepad1") ||
-                                StringEqualsNoCase(line, "EnableGamepad2") ||
-                                StringEqualsNoCase(line, "GamepadDeadzone")))
+      if (!inside || l.kind != IniLineKind::kEntry) continue;
+      const char *key = l.name.c_str();
+      if (keep_pad_settings &&
+          (StringEqualsNoCase(key, "EnableGamepad1") || StringEqualsNoCase(key, "EnableGamepad2") ||
+           StringEqualsNoCase(key, "GamepadDeadzone")))
         continue;
       s_line_note.clear();
-      HandleIniConfig(section, line, value);
+      HandleIniConfig(section, key, kept_value(l.value));
       if (!s_line_note.empty()) fprintf(stderr, "%s: %s\n", file, s_line_note.c_str());
       s_line_note.clear();
     }

@@ -64,6 +64,20 @@ TEST(IniText, RulesChangeCommentsAndCase) {
   ASSERT_NE(ini_text_find(strict, "input.p1", "key.A"), nullptr);
 }
 
+TEST(IniText, AnInlineCommentEndsTheContent) {
+  const IniRules rules{"#;", false, '#'};
+  const IniText ini =
+      ini_text_parse("[Sound] # the mixer\nVolume = 5 # loud\nMute # = 1\n  # alone\n", rules);
+  EXPECT_EQ(describe_all(ini),
+            "section|Sound|Sound||\nentry|Sound|Volume|5|\nother|Sound|||\ncomment|Sound|||\n");
+  EXPECT_EQ(ini_line_content(rules, ini.lines[0]), "[Sound]");
+  EXPECT_EQ(ini_line_content(rules, ini.lines[1]), "Volume = 5");
+  EXPECT_EQ(ini_line_content(IniRules{}, ini.lines[1]), "Volume = 5 # loud");
+  // The text stays whole for an editor.
+  EXPECT_EQ(ini_text_render(ini),
+            "[Sound] # the mixer\nVolume = 5 # loud\nMute # = 1\n  # alone\n");
+}
+
 TEST(IniText, FindTakesTheFirstEntryOfAnySectionOfThatName) {
   const IniText ini = ini_text_parse("[S]\n# k = 0\n[T]\nk = 1\n[S]\nk = 2\nk = 3\n");
   ASSERT_NE(ini_text_find(ini, "S", "k"), nullptr);
