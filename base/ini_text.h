@@ -31,8 +31,8 @@ struct IniRules {
 inline constexpr IniRules kIniRulesExactCase{"#;", true};
 
 struct IniLine {
-  std::string text;     // as stored, without its '\n' and one final '\r'
-  IniLineKind kind;     //
+  std::string text;  // as stored, without its '\n' and one final '\r'
+  IniLineKind kind;
   std::string name;     // kSection: between '[' and the first ']' (or the line's end), as
                         // written; kEntry: the key, trimmed
   std::string value;    // kEntry: after the first '=', trimmed
