@@ -1,14 +1,12 @@
 #include "base/keybinds_file.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
 
 #include <strings.h>
 
-#include "base/text.h"
+#include "base/ini_text.h"
 
 const char *const kKeybindsFileButtonNames[kKeybindsFileButtons] = {
     "a",  "b",    "x",    "y",     "l",  "r",  "start", "select",
@@ -23,12 +21,11 @@ int player_row(const std::string &name, int players) {
   return n >= 1 && n <= players ? n - 1 : -1;
 }
 
-void read_key(const std::string &line, int lineno, int row, const KeybindsView &view,
+void read_key(const IniLine &line, int lineno, int row, const KeybindsView &view,
               KeybindsFile *file) {
-  const size_t eq = line.find('=');
-  if (eq == std::string::npos || row < 0) return;
-  std::string key = text_trimmed(std::string_view(line).substr(0, eq));
-  const std::string value = text_trimmed(std::string_view(line).substr(eq + 1));
+  if (row < 0) return;
+  std::string key = line.name;
+  const std::string &value = line.value;
   for (char &c : key) c = char(tolower((unsigned char)c));
   for (int b = 0; b < view.buttons; b++) {
     if (key != kKeybindsFileButtonNames[b]) continue;
@@ -47,29 +44,20 @@ void keybinds_file_parse(const std::string &text, const KeybindsView &view, Keyb
   int row = -1;
   bool keeping = false;  // inside a section of no read player
   int lineno = 0;
-  for (size_t pos = 0; pos < text.size();) {
-    size_t end = text.find('\n', pos);
-    end = end == std::string::npos ? text.size() : end + 1;
-    const std::string_view raw(text.data() + pos, end - pos);
-    pos = end;
+  for (const IniLine &line : ini_text_parse(text).lines) {
     lineno++;
-    // A line longer than 255 characters is read up to there.
-    const std::string line = text_trimmed(raw.substr(0, std::min<size_t>(raw.size(), 255)));
-    if (!line.empty() && line[0] == '[') {
-      const size_t close = line.find(']');
-      row = player_row(line.substr(1, close == std::string::npos ? std::string::npos : close - 1),
-                       view.players);
+    if (line.kind == IniLineKind::kSection) {
+      row = player_row(line.name, view.players);
       if (row >= 0) file->named |= u8(1u << row);
       keeping = row < 0;
     }
     if (keeping) {
-      file->other.append(raw);
+      file->other += line.text;
+      file->other += '\n';
       continue;
     }
-    if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '[') continue;
-    read_key(line, lineno, row, view, file);
+    if (line.kind == IniLineKind::kEntry) read_key(line, lineno, row, view, file);
   }
-  if (!file->other.empty() && file->other.back() != '\n') file->other += '\n';
 }
 
 std::string keybinds_file_text(const KeybindsFile &file, const KeybindsView &view) {

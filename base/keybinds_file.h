@@ -33,8 +33,8 @@ struct KeybindsView {
 
 // Reads the text over the codes already in *file (the defaults): a section
 // selects a player's row by its exact name; keys are lower-cased button
-// names, each line "button = key name"; a line is read up to 255 characters.
-// Sections of no player the view reads are kept verbatim in `other`.
+// names, each line "button = key name" (base/ini_text.h reads the lines).
+// Sections of no player the view reads are kept in `other`, line by line.
 void keybinds_file_parse(const std::string &text, const KeybindsView &view, KeybindsFile *file);
 
 // The file: the header, players 1 and 2 always, each further player when it

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "base/file_replace.h"
+#include "base/ini_text.h"
 #include "base/settings_file.h"
 #include "host/platform.h"
 #include "host/post_mortem.h"
@@ -149,7 +150,7 @@ bool s_state_menu_defaults;
 bool s_ingame_launcher_defaults;
 bool s_rewind_keys;
 
-// Every file text stays alive for the process: Shader points into it. The list
+// Every value text read stays alive for the process: Shader points into it. The list
 // itself is never destroyed, so the texts stay reachable until exit.
 std::vector<u8 *> &file_texts() {
   static std::vector<u8 *> *texts = new std::vector<u8 *>;
@@ -693,51 +694,70 @@ void blank_nul_lines(const char *path, char *text, size_t length) {
   }
 }
 
-void parse_text(const char *path, char *text, int depth) {
+// The game's reading of its config files: '#' starts a comment anywhere on
+// a line, ';' only at its start; a header is the whole line.
+constexpr IniRules kConfigReadRules{"#;", false, '#'};
+
+// A value's text, kept for the process (Shader points into it).
+char *kept_value(const std::string &value) {
+  u8 *copy = (u8 *)malloc(value.size() + 1);
+  if (!copy) Die("malloc failed");
+  memcpy(copy, value.c_str(), value.size() + 1);
+  file_texts().push_back(copy);
+  return (char *)copy;
+}
+
+// Reads the file named on an "!include" line (relative to the including
+// file), unless it is already open, too deep or one file too many.
+void read_include(const char *path, int lineno, std::string rest, int depth) {
+  char *name_cursor = rest.data();
+  char *name = NextPossiblyQuotedString(&name_cursor);
+  char *full = ReplaceFilenameWithNewPath(path, name);
+  const std::string id = file_identity(full);
+  bool looped = false;
+  for (const std::string &open : s_include_chain) looped |= open == id;
+  if (looped)
+    fprintf(stderr, "%s:%d: !include %s is already being read; skipped\n", path, lineno, full);
+  else if (s_files_read >= kMaxFilesPerParse)
+    fprintf(stderr, "%s:%d: more than %d files included; %s skipped\n", path, lineno,
+            kMaxFilesPerParse, full);
+  else if (depth >= kMaxIncludeDepth || !ParseOneConfigFile(full, depth + 1))
+    fprintf(stderr, "Warning: Unable to read %s\n", full);
+  free(full);
+}
+
+void parse_text(const char *path, const std::string &text, int depth) {
   int section = kNoSection;
   int lineno = 0;
-  char *cursor = text;
-  while (char *line = NextLineStripComments(&cursor)) {
+  const IniText ini = ini_text_parse(text, kConfigReadRules);
+  for (const IniLine &l : ini.lines) {
     lineno++;
-    if (!*line || line[0] == ';') continue;  // ";" starts a comment line, as in most INI files
-    if (line[0] == '[') {
-      section = header_section(line);
+    if (l.kind == IniLineKind::kBlank || l.kind == IniLineKind::kComment) continue;
+    const std::string line(ini_line_content(ini.rules, l));
+    if (l.kind == IniLineKind::kSection) {
+      section = header_section(line.c_str());
       if (section < 0) {
-        fprintf(stderr, "%s:%d: Invalid .ini section %s\n", path, lineno, line);
+        fprintf(stderr, "%s:%d: Invalid .ini section %s\n", path, lineno, line.c_str());
         section = kInvalidSection;
       }
       continue;
     }
-    if (const char *rest = SkipPrefix(line, "!include ")) {
-      char *name_cursor = (char *)rest;
-      char *name = NextPossiblyQuotedString(&name_cursor);
-      char *full = ReplaceFilenameWithNewPath(path, name);
-      const std::string id = file_identity(full);
-      bool looped = false;
-      for (const std::string &open : s_include_chain) looped |= open == id;
-      if (looped)
-        fprintf(stderr, "%s:%d: !include %s is already being read; skipped\n", path, lineno, full);
-      else if (s_files_read >= kMaxFilesPerParse)
-        fprintf(stderr, "%s:%d: more than %d files included; %s skipped\n", path, lineno,
-                kMaxFilesPerParse, full);
-      else if (depth >= kMaxIncludeDepth || !ParseOneConfigFile(full, depth + 1))
-        fprintf(stderr, "Warning: Unable to read %s\n", full);
-      free(full);
+    if (line.rfind("!include ", 0) == 0) {
+      read_include(path, lineno, line.substr(9), depth);
       continue;
     }
     if (section == kNoSection) {
       fprintf(stderr, "%s:%d: Expecting [section]\n", path, lineno);
       continue;
     }
-    char *value = SplitKeyValue(line);
-    if (!value) {
+    if (l.kind != IniLineKind::kEntry) {
       fprintf(stderr, "%s:%d: Expecting 'key=value'\n", path, lineno);
       continue;
     }
     if (section == kInvalidSection) continue;
     s_line_note.clear();
-    if (!HandleIniConfig(section, line, value))
-      fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, lineno, line);
+    if (!HandleIniConfig(section, l.name.c_str(), kept_value(l.value)))
+      fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, lineno, l.name.c_str());
     else if (!s_line_note.empty())
       fprintf(stderr, "%s:%d: %s\n", path, lineno, s_line_note.c_str());
     s_line_note.clear();
@@ -869,33 +889,26 @@ bool HandleIniConfig(int section, const char *key, char *value) {
 
 namespace {
 
-// The file's text, kept for the process (Shader points into it); null when
-// it is missing or refused (the reason on the error stream when asked: once
-// per read of the whole configuration, not again at every section reload).
-char *read_settings_text(const char *path, bool report, bool *refused, size_t *length = nullptr) {
-  std::string text, why;
-  const SettingsRead result = settings_file_read(path, &text, &why);
+// The file's text; false when it is missing or refused (the reason on the
+// error stream when asked: once per read of the whole configuration, not
+// again at every section reload).
+bool read_settings_text(const char *path, bool report, std::string *text, bool *refused) {
+  std::string why;
+  const SettingsRead result = settings_file_read(path, text, &why);
   if (refused) *refused = result == SettingsRead::kRefused;
   if (result == SettingsRead::kRefused && report)
     fprintf(stderr, "%s: %s; it is not read\n", path, why.c_str());
-  if (result != SettingsRead::kRead) return nullptr;
-  u8 *copy = (u8 *)malloc(text.size() + 1);
-  if (!copy) Die("malloc failed");
-  memcpy(copy, text.data(), text.size() + 1);
-  file_texts().push_back(copy);
-  if (length) *length = text.size();
-  return (char *)copy;
+  return result == SettingsRead::kRead;
 }
 
 }  // namespace
 
 bool ParseOneConfigFile(const char *path, int depth) {
   bool refused = false;
-  size_t length = 0;
-  char *text = read_settings_text(path, true, &refused, &length);
-  if (!text) return refused;
+  std::string text;
+  if (!read_settings_text(path, true, &text, &refused)) return refused;
   s_files_read++;
-  blank_nul_lines(path, text, length);
+  blank_nul_lines(path, text.data(), text.size());
   s_include_chain.push_back(file_identity(path));
   parse_text(path, text, depth);
   s_include_chain.pop_back();
@@ -917,25 +930,23 @@ void ParseConfigFile(const char *path) {
 void ReloadSection(const char *path, const char *header, int section, bool keep_pad_settings) {
   const char *files[2] = {path ? path : "config.ini", "config.local.ini"};
   for (const char *file : files) {
-    char *text = read_settings_text(file, false, nullptr);
-    if (!text) continue;
+    std::string text;
+    if (!read_settings_text(file, false, &text, nullptr)) continue;
     bool inside = false;
-    char *cursor = (char *)text;
-    while (char *line = NextLineStripComments(&cursor)) {
-      if (!*line || line[0] == ';') continue;
-      if (line[0] == '[') {
-        inside = StringEqualsNoCase(line, header);
+    const IniText ini = ini_text_parse(text, kConfigReadRules);
+    for (const IniLine &l : ini.lines) {
+      if (l.kind == IniLineKind::kSection) {
+        inside = StringEqualsNoCase(std::string(ini_line_content(ini.rules, l)).c_str(), header);
         continue;
       }
-      if (!inside) continue;
-      char *value = SplitKeyValue(line);
-      if (!value) continue;
-      if (keep_pad_settings && (StringEqualsNoCase(line, "EnableGamepad1") ||
-                                StringEqualsNoCase(line, "EnableGamepad2") ||
-                                StringEqualsNoCase(line, "GamepadDeadzone")))
+      if (!inside || l.kind != IniLineKind::kEntry) continue;
+      const char *key = l.name.c_str();
+      if (keep_pad_settings &&
+          (StringEqualsNoCase(key, "EnableGamepad1") || StringEqualsNoCase(key, "EnableGamepad2") ||
+           StringEqualsNoCase(key, "GamepadDeadzone")))
         continue;
       s_line_note.clear();
-      HandleIniConfig(section, line, value);
+      HandleIniConfig(section, key, kept_value(l.value));
       if (!s_line_note.empty()) fprintf(stderr, "%s: %s\n", file, s_line_note.c_str());
       s_line_note.clear();
     }
@@ -1019,7 +1030,6 @@ namespace {
 
 constexpr int kRowCount = 38;
 constexpr size_t kValueSize = 600;
-constexpr size_t kLineMax = 2047;
 
 struct KvRow {
   const char *section;
@@ -1027,32 +1037,6 @@ struct KvRow {
   char value[kValueSize];
   bool written;
 };
-
-struct OutBuf {
-  char *data = nullptr;
-  size_t size = 0, cap = 0;
-  void append(const char *s, size_t n) {
-    if (size + n + 1 > cap) {
-      size_t want = cap ? cap : 4096;
-      while (want < size + n + 1) want *= 2;
-      char *p = (char *)realloc(data, want);
-      if (!p) Die("realloc failure");
-      data = p;
-      cap = want;
-    }
-    memcpy(data + size, s, n);
-    size += n;
-    data[size] = 0;
-  }
-  void append(const char *s) { append(s, strlen(s)); }
-};
-
-void CfgBuf_EmitKV(OutBuf *out, const KvRow &row) {
-  out->append(row.key);
-  out->append(" = ");
-  out->append(row.value);
-  out->append("\n");
-}
 
 KvRow *find_kv(KvRow *rows, const char *section, const char *key) {
   for (int i = 0; i < kRowCount; i++)
@@ -1161,89 +1145,40 @@ void fill_rows(KvRow *rows) {
   }
 }
 
-void flush_section(OutBuf *out, KvRow *rows, const char *section) {
-  for (int i = 0; i < kRowCount; i++) {
-    if (rows[i].written || !StringEqualsNoCase(rows[i].section, section)) continue;
-    CfgBuf_EmitKV(out, rows[i]);
-    rows[i].written = true;
-  }
-}
-
-const char *skip_blanks(const char *p) {
-  while (*p == ' ' || *p == '\t') p++;
-  return p;
-}
-
-// Whether the line (blanks, an optional '#' and blanks skipped) sets key.
-bool line_sets_key(const char *line, const char *key) {
-  const char *p = skip_blanks(line);
-  if (*p == '#') p = skip_blanks(p + 1);
-  p = StringStartsWithNoCase(p, key);
-  if (!p) return false;
-  return *skip_blanks(p) == '=';
-}
+// The game's write-back, as players' files have always shown it: a key the
+// section lacks goes at the section's end (after its blank lines), a missing
+// section always after an empty line, and the first line setting the key,
+// live or commented out with '#', takes the new value.
+constexpr IniEditPolicy kConfigWriteBack{IniKeyMissing::kAtSectionEnd,
+                                         IniSectionMissing::kBlankLineAlways,
+                                         IniCommented::kFirstOfEither};
 
 }  // namespace
 
 char *ConfigBuildWriteBack(const char *existing, size_t length, size_t *out_length) {
   KvRow rows[kRowCount];
   fill_rows(rows);
-  OutBuf out;
-  out.append("", 0);
-  char section[64] = "";
-  char line[kLineMax + 1];
-  size_t pos = 0;
-  while (existing && pos < length) {
-    const char *start = existing + pos;
-    const char *nl = (const char *)memchr(start, '\n', length - pos);
-    size_t n = nl ? size_t(nl - start) : length - pos;
-    pos += n + (nl ? 1 : 0);
-    size_t cut = n < kLineMax ? n : kLineMax;
-    memcpy(line, start, cut);
-    line[cut] = 0;
-    // NUL bytes inside a line end it; the rest of that line is dropped.
-    cut = strlen(line);
-    if (cut > 0 && line[cut - 1] == '\r') line[--cut] = 0;
-    const char *p = skip_blanks(line);
-    if (*p == '[') {
-      flush_section(&out, rows, section);
-      const char *name = p + 1;
-      size_t len = strcspn(name, "]");
-      if (len > 63) len = 63;
-      memcpy(section, name, len);
-      section[len] = 0;
-      out.append(line);
-      out.append("\n");
-      continue;
-    }
-    bool replaced = false;
-    if (section[0]) {
-      for (int i = 0; i < kRowCount && !replaced; i++) {
-        if (rows[i].written || !StringEqualsNoCase(rows[i].section, section)) continue;
-        if (line_sets_key(line, rows[i].key)) {
-          CfgBuf_EmitKV(&out, rows[i]);
-          rows[i].written = true;
-          replaced = true;
-        }
-      }
-      if (!replaced && StringEqualsNoCase(section, "Sound") &&
-          (line_sets_key(line, "Msu1Enabled") || line_sets_key(line, "Msu1Dir")))
-        continue;
-    }
-    if (replaced) continue;
-    out.append(line);
-    out.append("\n");
-  }
-  flush_section(&out, rows, section);
+  IniText ini = ini_text_parse(existing ? std::string_view(existing, length) : std::string_view());
+  // The MSU-1 settings left the program; their lines go with the next write.
+  for (const char *key : {"Msu1Enabled", "Msu1Dir"})
+    ini_text_clear(&ini, "Sound", key, kConfigWriteBack);
+  // A section's rows go in together, so a section the file lacks is
+  // appended whole, in table order.
   for (int i = 0; i < kRowCount; i++) {
     if (rows[i].written) continue;
-    out.append("\n[");
-    out.append(rows[i].section);
-    out.append("]\n");
-    flush_section(&out, rows, rows[i].section);
+    for (int j = i; j < kRowCount; j++) {
+      if (rows[j].written || !StringEqualsNoCase(rows[j].section, rows[i].section)) continue;
+      ini_text_set(&ini, rows[j].section, rows[j].key, ini_entry_line(rows[j].key, rows[j].value),
+                   kConfigWriteBack);
+      rows[j].written = true;
+    }
   }
-  if (out_length) *out_length = out.size;
-  return out.data;
+  const std::string text = ini_text_render(ini);
+  char *out = (char *)malloc(text.size() + 1);
+  if (!out) Die("malloc failed");
+  memcpy(out, text.c_str(), text.size() + 1);
+  if (out_length) *out_length = text.size();
+  return out;
 }
 
 bool WriteConfigFile(const char *path, std::string *why) {

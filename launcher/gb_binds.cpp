@@ -56,29 +56,21 @@ void load(const char *path) {
   set_defaults();
   s_gb_binds_init = 1;
   bool missing = false;
-  FILE *f = path ? lm_open_store_file(path, "GB keys", &missing) : nullptr;
-  if (f) {
-    char buf[256];
-    while (fgets(buf, sizeof buf, f)) {
-      char *line = buf;
-      text_trim_in_place(line);
-      if (*line == '#' || *line == ';') continue;
-      char *eq = strchr(line, '=');
-      if (!eq) continue;
-      *eq = 0;
-      char *value = eq + 1;
-      text_trim_in_place(line);
-      text_trim_in_place(value);
+  IniText ini;
+  // A file of "name=value" lines and no sections; names keep their case.
+  if (path && lm_read_store_ini(path, "GB keys", &missing, &ini, kIniRulesExactCase)) {
+    for (const IniLine &line : ini.lines) {
+      if (line.kind != IniLineKind::kEntry) continue;
+      const char *value = line.value.c_str();
       for (int b = 0; b < 8; b++)
         for (int s = 0; s < 2; s++) {
-          if (entry_key(b, s) != line) continue;
+          if (entry_key(b, s) != line.name) continue;
           if (!strncmp(value, "key:", 4))
             s_gb_binds[b][s] = atoi(value + 4);
           else if (!strcmp(value, "none"))
             s_gb_binds[b][s] = 0;
         }
     }
-    fclose(f);
   }
   resolve_duplicates();
 }
@@ -90,46 +82,22 @@ void ensure(const char *path) {
 void gb_write_prefs(const char *path) {
   if (!path) return;
   std::string text;
-  std::vector<std::string> lines;
   if (!lm_read_for_edit(path, &text)) return;  // left as it is
-  {
-    size_t pos = 0;
-    while (pos < text.size()) {
-      size_t nl = text.find('\n', pos);
-      if (nl == std::string::npos) {
-        if (pos < text.size()) lines.push_back(text.substr(pos));
-        break;
-      }
-      std::string line = text.substr(pos, nl - pos);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(line);
-      pos = nl + 1;
-    }
-  }
+  // A key the file lacks goes at its end.
+  constexpr IniEditPolicy kPolicy{IniKeyMissing::kAtSectionEnd,
+                                  IniSectionMissing::kBlankLineBetween, IniCommented::kKeep};
+  IniText ini = ini_text_parse(text, kIniRulesExactCase);
   for (int b = 0; b < 8; b++)
     for (int s = 0; s < 2; s++) {
-      std::string key = entry_key(b, s);
+      const std::string key = entry_key(b, s);
       char buf[64];
       if (s_gb_binds[b][s])
         snprintf(buf, sizeof buf, "%s=key:%d", key.c_str(), s_gb_binds[b][s]);
       else
         snprintf(buf, sizeof buf, "%s=none", key.c_str());
-      bool done = false;
-      for (std::string &line : lines) {
-        size_t i = line.find_first_not_of(" \t");
-        if (i == std::string::npos || line.compare(i, key.size(), key) != 0) continue;
-        size_t j = i + key.size();
-        while (j < line.size() && (line[j] == ' ' || line[j] == '\t')) j++;
-        if (j < line.size() && line[j] == '=') {
-          line = buf;
-          done = true;
-          break;
-        }
-      }
-      if (!done) lines.push_back(buf);
+      ini_text_set(&ini, "", key, buf, kPolicy);
     }
-  std::string out;
-  for (const std::string &line : lines) out += line + "\n";
+  const std::string out = ini_text_render(ini);
   rtl_replace_file(path, out.data(), out.size());
 }
 

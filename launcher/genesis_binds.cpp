@@ -39,46 +39,20 @@ void default_player(int p) {
   }
 }
 
-void strip_end(char *s) {
-  size_t n = strlen(s);
-  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\r' || s[n - 1] == '\n'))
-    s[--n] = 0;
-}
-
-char *skip_blanks(char *s) {
-  while (*s == ' ' || *s == '\t') s++;
-  return s;
-}
-
 void load(const char *path) {
   for (int p = 0; p < 4; p++) default_player(p);
   s_init = 1;
   bool missing = false;
-  FILE *f = lm_open_store_file(file(path), "Genesis controls", &missing);
-  if (!f) return;
-  char buf[512];
-  int player = -1;
-  while (fgets(buf, sizeof buf, f)) {
-    strip_end(buf);
-    char *line = skip_blanks(buf);
-    if (!*line || *line == '#' || *line == ';') continue;
-    if (*line == '[') {
-      char *close = strchr(line, ']');
-      if (!close) continue;
-      *close = 0;
-      const char *name = line + 1;
-      player = -1;
-      if (!strncmp(name, "input.p", 7) && name[7] >= '1' && name[7] <= '4' && !name[8])
-        player = name[7] - '1';
+  IniText ini;
+  if (!lm_read_store_ini(file(path), "Genesis controls", &missing, &ini, kIniRulesExactCase))
+    return;
+  for (const IniLine &line : ini.lines) {
+    const char *name = line.section.c_str();
+    if (line.kind != IniLineKind::kEntry || strncmp(name, "input.p", 7) != 0 || name[7] < '1' ||
+        name[7] > '4' || name[8])
       continue;
-    }
-    char *eq = strchr(line, '=');
-    if (!eq || player < 0) continue;
-    *eq = 0;
-    char *key = line;
-    strip_end(key);
-    char *value = skip_blanks(eq + 1);
-    strip_end(value);
+    const int player = name[7] - '1';
+    const char *key = line.name.c_str(), *value = line.value.c_str();
     for (int b = 0; b < 12; b++) {
       if (!strncmp(key, "key.", 4) && !strcmp(key + 4, kGenKeyName[b])) {
         s_key[player][b] = atoi(value);
@@ -94,25 +68,10 @@ void load(const char *path) {
       }
     }
   }
-  fclose(f);
 }
 
 void ensure(const char *path) {
   if (!s_init) load(path);
-}
-
-// The key of a line ("key.A" or "pad.A"), then optional blanks and "=".
-bool sets(const std::string &line, const std::string &key) {
-  size_t i = 0;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) i++;
-  if (line.compare(i, key.size(), key) != 0) return false;
-  i += key.size();
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) i++;
-  return i < line.size() && line[i] == '=';
-}
-
-bool blank(const std::string &line) {
-  return line.find_first_not_of(" \t") == std::string::npos;
 }
 
 void gen_write_player(const char *path, int p) {
@@ -133,56 +92,16 @@ void gen_write_player(const char *path, int p) {
       snprintf(buf, sizeof buf, "pad.%s = none", kGenKeyName[b]);
     lines.push_back({std::string("pad.") + kGenKeyName[b], buf});
   }
-  char header[32];
-  snprintf(header, sizeof header, "[input.p%d]", p + 1);
+  const std::string section = "input.p" + std::to_string(p + 1);
   std::string text;
-  std::vector<std::string> file_lines;
   if (!lm_read_for_edit(file(path), &text)) return;  // left as it is
-  {
-    size_t pos = 0;
-    while (pos < text.size()) {
-      size_t nl = text.find('\n', pos);
-      std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-      pos = nl == std::string::npos ? text.size() : nl + 1;
-      while (!line.empty() && line.back() == '\r') line.pop_back();
-      file_lines.push_back(line);
-    }
-  }
-  size_t start = file_lines.size();
-  for (size_t i = 0; i < file_lines.size(); i++) {
-    size_t b = file_lines[i].find_first_not_of(" \t");
-    if (b != std::string::npos && file_lines[i].compare(b, strlen(header), header) == 0) {
-      start = i;
-      break;
-    }
-  }
-  if (start == file_lines.size()) {
-    if (!file_lines.empty() && !file_lines.back().empty()) file_lines.push_back("");
-    file_lines.push_back(header);
-    for (auto &l : lines) file_lines.push_back(l.second);
-  } else {
-    for (auto &l : lines) {
-      size_t end = start + 1;
-      while (end < file_lines.size()) {
-        size_t b = file_lines[end].find_first_not_of(" \t");
-        if (b != std::string::npos && file_lines[end][b] == '[') break;
-        end++;
-      }
-      bool done = false;
-      for (size_t i = start + 1; i < end && !done; i++)
-        if (sets(file_lines[i], l.first)) {
-          file_lines[i] = l.second;
-          done = true;
-        }
-      if (done) continue;
-      size_t insert = start + 1;
-      for (size_t i = start + 1; i < end; i++)
-        if (!blank(file_lines[i])) insert = i + 1;
-      file_lines.insert(file_lines.begin() + long(insert), l.second);
-    }
-  }
-  std::string out;
-  for (const std::string &line : file_lines) out += line + "\n";
+  // A key the section lacks goes after its last line; a missing section is
+  // appended after an empty line.
+  constexpr IniEditPolicy kPolicy{IniKeyMissing::kAfterLastLine,
+                                  IniSectionMissing::kBlankLineBetween, IniCommented::kKeep};
+  IniText ini = ini_text_parse(text, kIniRulesExactCase);
+  for (auto &l : lines) ini_text_set(&ini, section, l.first, l.second, kPolicy);
+  const std::string out = ini_text_render(ini);
   rtl_replace_file(file(path), out.data(), out.size());
 }
 

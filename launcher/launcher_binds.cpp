@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <strings.h>
-
+#include "base/ini_text.h"
 #include "base/settings_file.h"
 #include "base/text.h"
 #include "launcher/keybinds.h"
@@ -72,41 +71,19 @@ void say_if_unsaved(LauncherModel *m, const char *path) {
   snprintf(m->status_text, sizeof m->status_text, "Not saved to %s: %s", path, why.c_str());
 }
 
-// Visits the key lines of the wanted section (whole-name, case-insensitive
-// match) in file order. cut_hash cuts values at their first '#'.
+// Visits the entries of every section of that name (case-insensitive) in
+// file order. cut_hash cuts values at their first '#'.
 template <typename F>
-void for_each_key(const char *section, bool cut_hash, bool skip_semicolon, F &&visit) {
+void for_each_key(const char *section, bool cut_hash, F &&visit) {
   std::string text;
   if (settings_file_read(launcher_binds_config_path(), &text) != SettingsRead::kRead) return;
-  bool inside = false;
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    size_t nl = text.find('\n', pos);
-    std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-    pos = nl == std::string::npos ? text.size() + 1 : nl + 1;
-    line = text_trimmed(line);
-    if (line.empty() || line[0] == '#' || (skip_semicolon && line[0] == ';')) continue;
-    if (line[0] == '[') {
-      size_t close = line.find(']');
-      std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-      inside = same_ci(name, section);
+  const IniText ini = ini_text_parse(text);
+  for (const IniLine &line : ini.lines) {
+    if (line.kind != IniLineKind::kEntry || !ini_name_equal(ini.rules, line.section, section))
       continue;
-    }
-    if (!inside) continue;
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string key = line.substr(0, eq);
-    key = text_trimmed(key);
-    std::string value = line.substr(eq + 1);
-    size_t lead = 0;
-    while (lead < value.size() && (value[lead] == ' ' || value[lead] == '\t')) lead++;
-    value = value.substr(lead);
-    if (cut_hash) {
-      size_t hash = value.find('#');
-      if (hash != std::string::npos) value.resize(hash);
-    }
-    value = text_trimmed(value);
-    if (!visit(key, value)) return;
+    std::string_view value = line.value;
+    if (cut_hash) value = text_trim(value.substr(0, value.find('#')));
+    if (!visit(line.name, std::string(value))) return;
   }
 }
 
@@ -155,76 +132,13 @@ void launcher_key_label(int code, char out[32]) {
 
 namespace {
 
-size_t blank_prefix(const std::string &s) {
-  size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) i++;
-  return i;
-}
-
-bool is_header(const std::string &s) {
-  size_t i = blank_prefix(s);
-  return i < s.size() && s[i] == '[';
-}
-
-std::string header_name(const std::string &s) {
-  size_t i = blank_prefix(s) + 1;
-  size_t close = s.find(']', i);
-  return s.substr(i, close == std::string::npos ? std::string::npos : close - i);
-}
-
-// A line that sets the key: key (case-insensitive), blanks, '='.
-bool sets_key(const std::string &s, size_t from, const std::string &key) {
-  if (s.size() - from < key.size() || strncasecmp(s.c_str() + from, key.c_str(), key.size()) != 0)
-    return false;
-  size_t i = from + key.size();
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) i++;
-  return i < s.size() && s[i] == '=';
-}
-
-// Puts "key = value" into the section: over the line that sets the key, else
-// over a commented-out one, else after the section's last line; a missing
-// section is appended.
-void edit_lines(std::vector<std::string> &lines, const LauncherIniEdit &e) {
-  std::string key = e.key;
-  if (key.size() < size_t(e.key_width)) key.resize(size_t(e.key_width), ' ');
-  const std::string new_line = key + " = " + e.value, header = "[" + e.section + "]";
-  size_t start = lines.size();
-  for (size_t i = 0; i < lines.size(); i++)
-    if (is_header(lines[i]) && lps_streq_ci(header_name(lines[i]).c_str(), e.section.c_str())) {
-      start = i;
-      break;
-    }
-  if (start == lines.size()) {
-    if (!lines.empty() && !lines.back().empty()) lines.push_back("");
-    lines.push_back(header);
-    lines.push_back(new_line);
-    return;
-  }
-  size_t end = start + 1;
-  while (end < lines.size() && !is_header(lines[end])) end++;
-  for (size_t i = start + 1; i < end; i++) {
-    size_t b = blank_prefix(lines[i]);
-    if (b < lines[i].size() && lines[i][b] == '#') continue;
-    if (sets_key(lines[i], b, e.key)) {
-      lines[i] = new_line;
-      return;
-    }
-  }
-  for (size_t i = start + 1; i < end; i++) {
-    size_t b = blank_prefix(lines[i]);
-    if (b >= lines[i].size() || lines[i][b] != '#') continue;
-    size_t after = b + 1;
-    while (after < lines[i].size() && (lines[i][after] == ' ' || lines[i][after] == '\t')) after++;
-    if (sets_key(lines[i], after, e.key)) {
-      lines[i] = new_line;
-      return;
-    }
-  }
-  size_t insert = start + 1;
-  for (size_t i = start + 1; i < end; i++)
-    if (blank_prefix(lines[i]) < lines[i].size()) insert = i + 1;
-  lines.insert(lines.begin() + long(insert), new_line);
-}
+// A "# key = value" line the player commented out is brought back only when
+// no live line sets the key; a key the section lacks goes after its last
+// line. The game's writer places keys its own way (host/ruk_config.cpp), and
+// players' files hold the layouts of both.
+constexpr IniEditPolicy kLauncherIniEdit{IniKeyMissing::kAfterLastLine,
+                                         IniSectionMissing::kBlankLineBetween,
+                                         IniCommented::kReviveWhenNoLiveLine};
 
 }  // namespace
 
@@ -245,18 +159,11 @@ bool launcher_ini_kv_write_many(const char *path, const std::vector<LauncherIniE
     fprintf(stderr, "[launcher] not writing %s: %s\n", path, why.c_str());
     return false;
   }
-  std::vector<std::string> lines;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    pos = nl == std::string::npos ? text.size() : nl + 1;
-  }
-  for (const LauncherIniEdit &e : edits) edit_lines(lines, e);
-  std::string out;
-  for (const std::string &line : lines) out += line + "\n";
+  IniText ini = ini_text_parse(text);
+  for (const LauncherIniEdit &e : edits)
+    ini_text_set(&ini, e.section, e.key, ini_entry_line(e.key, e.value, e.key_width),
+                 kLauncherIniEdit);
+  const std::string out = ini_text_render(ini);
   if (settings_file_write(path, out, &why)) return true;
   fprintf(stderr, "[launcher] not writing %s: %s\n", path, why.c_str());
   return false;
@@ -275,7 +182,7 @@ int snes_profile_get(const char *guid, const char *key, char *out, size_t out_si
   out[0] = 0;
   int found = 0;
   std::string section = profile_section(guid);
-  for_each_key(section.c_str(), false, true, [&](const std::string &k, const std::string &v) {
+  for_each_key(section.c_str(), false, [&](const std::string &k, const std::string &v) {
     if (!same_ci(k, key)) return true;
     safe_copy(out, out_size, v.c_str());
     found = !v.empty();
@@ -287,7 +194,7 @@ int snes_profile_get(const char *guid, const char *key, char *out, size_t out_si
 void snes_gamepad_read_config_order(int player_index, char slots[12][48]) {
   for (int i = 0; i < 12; i++) safe_copy(slots[i], 48, kSnesGamepadDefaultControls[i]);
   const char *wanted = player_index == 1 ? "ControlsP2" : "Controls";
-  for_each_key("GamepadMap", true, false, [&](const std::string &k, const std::string &v) {
+  for_each_key("GamepadMap", true, [&](const std::string &k, const std::string &v) {
     if (!same_ci(k, wanted)) return true;
     size_t pos = 0;
     for (int slot = 0; slot < 12 && pos <= v.size(); slot++) {
@@ -428,7 +335,7 @@ void launcher_binds_load(LauncherModel *m, const char *config_path, const char *
   launcher_binds_refresh(m);
   launcher_binds_refresh_camera(m);
   for (int i = 0; i < 18; i++) safe_copy(m->hotkey_labels[i], 64, kHotkeyDef[i]);
-  for_each_key("KeyMap", true, false, [&](const std::string &k, const std::string &v) {
+  for_each_key("KeyMap", true, [&](const std::string &k, const std::string &v) {
     for (int i = 0; i < 18; i++)
       if (same_ci(k, kHotkeyKey[i])) {
         bool unbound = v.empty() || same_ci(v, "None") || same_ci(v, "(unbound)");

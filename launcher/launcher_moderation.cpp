@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/file_replace.h"
+#include "base/ini_text.h"
 #include "base/text.h"
 #include "launcher/launcher_util.h"
 
@@ -47,23 +48,18 @@ int find(const char *id) {
   return -1;
 }
 
-char *trim(char *s) {
-  text_trim_in_place(s);
-  return s;
-}
-
 void read_file(FILE *f) {
-  char line[512];
+  const IniText ini = ini_text_parse(lm_read_rest(f));
   int level = 0, number = 0, skipped = 0, first_skipped = 0;
   auto skip = [&] {
     if (!skipped++) first_skipped = number;
   };
-  while (fgets(line, sizeof line, f)) {
+  for (const IniLine &line : ini.lines) {
     number++;
-    char *s = trim(line);
-    if (!*s || *s == '#' || *s == ';') continue;
-    if (*s == '[') {
-      level = !strcmp(s, "[ignored]") ? 1 : !strcmp(s, "[blocked]") ? 2 : 0;
+    if (line.kind == IniLineKind::kBlank || line.kind == IniLineKind::kComment) continue;
+    if (line.kind == IniLineKind::kSection) {
+      const std::string_view header = text_trim(line.text);
+      level = header == "[ignored]" ? 1 : header == "[blocked]" ? 2 : 0;
       if (!level) skip();
       continue;
     }
@@ -75,20 +71,15 @@ void read_file(FILE *f) {
       skip();
       break;
     }
-    char *eq = strchr(s, '=');
-    const char *label = "";
-    if (eq) {
-      *eq = 0;
-      label = trim(eq + 1);
-    }
-    const char *id = trim(s);
-    if (!*id || strlen(id) > 39) {
+    // A line is an account id, with its label after an optional '='.
+    const std::string id = line.kind == IniLineKind::kEntry ? line.name : text_trimmed(line.text);
+    if (id.empty() || id.size() > 39) {
       skip();
       continue;
     }
     VezodoModerationEntry &e = s_entries[s_count++];
-    safe_copy(e.account_id, sizeof e.account_id, id);
-    safe_copy(e.label, sizeof e.label, label);
+    safe_copy(e.account_id, sizeof e.account_id, id.c_str());
+    safe_copy(e.label, sizeof e.label, line.value.c_str());
     e.level = level;
   }
   if (ferror(f)) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/ini_text.h"
 #include "base/settings_file.h"
 #include "base/text.h"
 #include "launcher/launcher_binds.h"
@@ -154,41 +155,17 @@ void launcher_settings_load(VezodoLauncherCSettings *s, const VezodoLauncherCDes
   if (!s || !launcher_settings_supported(d)) return;
   std::string text;
   if (settings_file_read(config_file(d), &text) != SettingsRead::kRead) return;
-  char section[64] = "";
-  char line[2048];
-  for (size_t pos = 0; pos < text.size();) {
-    size_t end = text.find('\n', pos);
-    end = end == std::string::npos ? text.size() : end + 1;
-    const size_t n = end - pos;
-    const size_t at = pos;
-    pos = end;
-    if (n > sizeof line - 1) continue;  // too long: the whole line is dropped
-    memcpy(line, text.data() + at, n);
-    line[n] = 0;
-    text_trim_in_place(line);
-    if (!line[0] || line[0] == '#' || line[0] == ';') continue;
-    if (line[0] == '[') {
-      char *close = strchr(line, ']');
-      if (!close) {
-        section[0] = 0;
-        continue;
-      }
-      *close = 0;
-      char *name = line + 1;
-      text_trim_in_place(name);
-      safe_copy(section, sizeof section, name);
-      continue;
-    }
-    char *eq = strchr(line, '=');
-    if (!eq || !section[0]) continue;
-    *eq = 0;
-    char *key = line, *value = eq + 1;
-    text_trim_in_place(key);
-    text_trim_in_place(value);
+  // Section names as written between the brackets, as the game and the
+  // writer (launcher_ini_kv_write) find them: "[ Graphics ]" is not [Graphics].
+  const IniText ini = ini_text_parse(text);
+  for (const IniLine &line : ini.lines) {
+    if (line.kind != IniLineKind::kEntry || line.section.empty()) continue;
     for (const Row &row : kSettings) {
-      if (!lps_streq_ci(row.section, section) || !lps_streq_ci(row.key, key) || !gate_open(row, d))
+      if (!lps_streq_ci(row.section, line.section.c_str()) ||
+          !lps_streq_ci(row.key, line.name.c_str()) || !gate_open(row, d))
         continue;
-      apply(s, row, value);
+      std::string value = line.value;
+      apply(s, row, value.data());
       break;
     }
   }

@@ -74,6 +74,22 @@ FILE *lm_open_store_file(const char *path, const char *what, bool *missing) {
   return nullptr;
 }
 
+std::string lm_read_rest(FILE *f) {
+  std::string text;
+  char chunk[4096];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
+  return text;
+}
+
+bool lm_read_store_ini(const char *path, const char *what, bool *missing, IniText *ini,
+                       const IniRules &rules) {
+  FILE *f = lm_open_store_file(path, what, missing);
+  if (!f) return false;
+  *ini = ini_text_parse(lm_read_rest(f), rules);
+  fclose(f);
+  return true;
+}
+
 bool lm_read_whole_file(const char *path, u8 **data, size_t *size, size_t max_size) {
   if (!path || !data || !size) return false;
   *data = nullptr;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/ini_text.h"
 #include "base/types.h"
 
 // Copies at most n - 1 characters of text (null counts as empty) and terminates.
@@ -24,6 +25,13 @@ int lm_path_stem(const char *path, char out[128]);
 // a file that cannot be read, which is named on the error stream with the
 // reason ("the <what> use the defaults and the file is left as it is").
 FILE *lm_open_store_file(const char *path, const char *what, bool *missing);
+// What is left to read of the stream, up to its end or a read error (which
+// ferror then tells).
+std::string lm_read_rest(FILE *f);
+// Opens the store's file as above and parses it whole (base/ini_text.h);
+// false when it could not be opened.
+bool lm_read_store_ini(const char *path, const char *what, bool *missing, IniText *ini,
+                       const IniRules &rules = {});
 // Reads a whole file into a new heap buffer (free with free()); an empty file
 // gives a 1-byte buffer and size 0. max_size bounds the file (0: no bound
 // beyond the 2 GiB the launcher handles).

@@ -103,55 +103,33 @@ void load(const char *path) {
   set_defaults();
   s_nes_binds_init = 1;
   bool missing = false;
-  FILE *f = lm_open_store_file(file(path), "NES keys", &missing);
-  if (!f) {
+  IniText ini;
+  if (!lm_read_store_ini(file(path), "NES keys", &missing, &ini)) {
     if (missing) write_template(path);
     return;
   }
-  char line[256];
-  enum { kNone, kPlayer, kZapper, kCamera } section = kNone;
-  int player = 0;
-  while (fgets(line, sizeof line, f)) {
-    text_trim_in_place(line);
-    if (!line[0] || line[0] == '#' || line[0] == ';') continue;
-    if (line[0] == '[') {
-      char *close = strchr(line, ']');
-      if (close) *close = 0;
-      const char *name = line + 1;
-      section = kNone;
-      if (!strncmp(name, "player", 6) && name[6] >= '1' && name[6] <= '4' && !name[7]) {
-        section = kPlayer;
-        player = name[6] - '1';
-      } else if (!strcmp(name, "zapper")) {
-        section = kZapper;
-      } else if (!strcmp(name, "camera")) {
-        section = kCamera;
-      }
-      continue;
-    }
-    char *eq = strchr(line, '=');
-    if (!eq || section == kNone) continue;
-    *eq = 0;
-    char *key = line, *value = eq + 1;
-    text_trim_in_place(key);
-    text_trim_in_place(value);
-    for (char *k = key; *k; k++) *k = char(tolower((unsigned char)*k));
-    if (section == kPlayer) {
+  for (const IniLine &line : ini.lines) {
+    if (line.kind != IniLineKind::kEntry) continue;
+    // Section names are matched as written, key names in any case.
+    const char *name = line.section.c_str();
+    int player = -1;
+    if (!strncmp(name, "player", 6) && name[6] >= '1' && name[6] <= '4' && !name[7])
+      player = name[6] - '1';
+    const bool camera = !strcmp(name, "camera"), zapper = !strcmp(name, "zapper");
+    const char *key = line.name.c_str(), *value = line.value.c_str();
+    if (player >= 0) {
       for (int b = 0; b < 8; b++)
-        if (!strcmp(key, kNesKbKeyName[b])) s_nes_binds[player][b] = code_for(value);
-    } else if (section == kCamera) {
+        if (lps_streq_ci(key, kNesKbKeyName[b])) s_nes_binds[player][b] = code_for(value);
+    } else if (camera) {
       for (int a = 0; a < 12; a++)
-        if (!strcmp(key, kNesCameraKeyName[a])) s_nes_camera_binds[a] = code_for(value);
-    } else {
-      char v[16];
-      safe_copy(v, sizeof v, value);
-      for (char *p = v; *p; p++) *p = char(tolower((unsigned char)*p));
-      int on = !strcmp(v, "true") || !strcmp(v, "1") || !strcmp(v, "yes");
-      if (!strcmp(key, "mouse")) s_nes_zapper_mouse = on;
-      if (!strcmp(key, "crosshair")) s_nes_zapper_crosshair = on;
+        if (lps_streq_ci(key, kNesCameraKeyName[a])) s_nes_camera_binds[a] = code_for(value);
+    } else if (zapper) {
+      const int on =
+          lps_streq_ci(value, "true") || !strcmp(value, "1") || lps_streq_ci(value, "yes");
+      if (lps_streq_ci(key, "mouse")) s_nes_zapper_mouse = on;
+      if (lps_streq_ci(key, "crosshair")) s_nes_zapper_crosshair = on;
     }
   }
-  fclose(f);
   // Camera keys missing from the file keep their defaults in memory; the
   // file changes only when the player changes a key.
 }

@@ -113,22 +113,14 @@ void load_ini(PadBindsStore *s, const char *path) {
   set_defaults(spec, s->mapping);
   memset(s->profiles, 0, sizeof s->profiles);
   bool missing = false;
-  FILE *f = lm_open_store_file(path, "pad bindings", &missing);
-  if (!f) return;
-  char line[256];
+  IniText ini;
+  if (!lm_read_store_ini(path, "pad bindings", &missing, &ini)) return;
   char section[96] = "";
-  bool in_section = false;
   PadBindsProfile *profile = nullptr;
-  while (fgets(line, sizeof line, f)) {
-    char *l = line;
-    text_trim_in_place(l);
-    if (!*l || *l == '#' || *l == ';') continue;
-    if (*l == '[') {
-      char *close = strchr(l, ']');
-      if (close) *close = 0;
-      safe_copy(section, sizeof section, l + 1);
+  for (const IniLine &line : ini.lines) {
+    if (line.kind == IniLineKind::kSection) {
+      safe_copy(section, sizeof section, line.name.c_str());
       lower(section);
-      in_section = true;
       profile = nullptr;
       if (!strncmp(section, "mapping.", 8) && section[8]) {
         char guid[40];
@@ -137,26 +129,18 @@ void load_ini(PadBindsStore *s, const char *path) {
       }
       continue;
     }
-    char *eq = strchr(l, '=');
-    if (!eq || !in_section) continue;
-    *eq = 0;
-    char *key = l;
-    char *value = eq + 1;
-    text_trim_in_place(key);
-    text_trim_in_place(value);
+    if (line.kind != IniLineKind::kEntry || line.section.empty()) continue;
+    const char *key = line.name.c_str(), *value = line.value.c_str();
     if (!strcmp(section, "mapping")) {
       parse_mapping_line(spec, s->mapping, key, value);
     } else if (!strncmp(section, "mapping.", 8) && section[8]) {
       if (!profile) continue;
-      char k[32];
-      safe_copy(k, sizeof k, key);
-      lower(k);
-      if (!strcmp(k, "deadzone")) {
+      if (lps_streq_ci(key, "deadzone")) {
         int v = atoi(value);
         profile->deadzone = v < 0 ? 0 : v > 100 ? 100 : v;
-      } else if (!strcmp(k, "name_custom")) {
+      } else if (lps_streq_ci(key, "name_custom")) {
         profile->name_custom = atoi(value) != 0;
-      } else if (!strcmp(k, "name")) {
+      } else if (lps_streq_ci(key, "name")) {
         if (!profile->name[0]) copy_name(profile->name, sizeof profile->name, value);
       } else {
         parse_mapping_line(spec, profile->mapping, key, value);
@@ -168,7 +152,6 @@ void load_ini(PadBindsStore *s, const char *path) {
       if (PadBindsProfile *p = alloc_map(s, guid)) copy_name(p->name, sizeof p->name, value);
     }
   }
-  fclose(f);
 }
 
 int key_width(const PadBindsSpec *spec) {
@@ -181,17 +164,12 @@ int key_width(const PadBindsSpec *spec) {
   return w;
 }
 
-bool own_section(const std::string &line, bool *is_header) {
-  size_t i = 0;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) i++;
-  *is_header = i < line.size() && line[i] == '[';
-  if (!*is_header) return false;
-  size_t close = line.find(']', i + 1);
-  std::string name =
-      line.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1);
-  if (name.size() > 95) name.resize(95);
-  for (char &c : name) c = char(tolower((unsigned char)c));
-  return name == "mapping" || name.rfind("mapping.", 0) == 0 || name == "gamepads";
+// The sections this store writes whole: [mapping], [mapping.<guid>] and
+// [gamepads], in any case.
+bool own_section(const std::string &name) {
+  std::string lowered = name;
+  for (char &c : lowered) c = char(tolower((unsigned char)c));
+  return lowered == "mapping" || lowered.rfind("mapping.", 0) == 0 || lowered == "gamepads";
 }
 
 void write_ini(PadBindsStore *s, const char *path) {
@@ -200,20 +178,11 @@ void write_ini(PadBindsStore *s, const char *path) {
   std::string old, out;
   std::vector<std::string> kept;
   if (!lm_read_for_edit(path, &old)) return;  // left as it is
-  {
-    bool dropping = false;
-    size_t pos = 0;
-    while (pos < old.size()) {
-      size_t nl = old.find('\n', pos);
-      std::string line = old.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-      pos = nl == std::string::npos ? old.size() : nl + 1;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.empty()) continue;
-      bool header;
-      bool own = own_section(line, &header);
-      if (header) dropping = own;
-      if (!dropping) kept.push_back(line);
-    }
+  bool dropping = false;
+  for (const IniLine &line : ini_text_parse(old).lines) {
+    if (line.text.empty()) continue;
+    if (line.kind == IniLineKind::kSection) dropping = own_section(line.name);
+    if (!dropping) kept.push_back(line.text);
   }
   if (kept.empty()) {
     if (spec->seed) out = spec->seed;

@@ -98,48 +98,31 @@ void load(const char *path) {
   set_defaults();
   s_psx_binds_init = 1;
   bool missing = false;
-  FILE *f = lm_open_store_file(file(path), "PSX keys", &missing);
-  if (!f) {
+  IniText ini;
+  if (!lm_read_store_ini(file(path), "PSX keys", &missing, &ini)) {
     if (missing) create_file(path);
     return;
   }
-  char line[256];
-  int player = -1, counted = 0;
-  while (fgets(line, sizeof line, f)) {
-    text_trim_in_place(line);
-    if (!line[0] || line[0] == '#' || line[0] == ';') continue;
-    if (line[0] == '[') {
-      player = -1;
-      if (!strncmp(line, "[player", 7) && isdigit((unsigned char)line[7])) {
-        int n = atoi(line + 7);
-        if (n >= 1 && n <= kPlayers) player = n - 1;
-      }
-      continue;
-    }
-    char *eq = strchr(line, '=');
-    if (!eq || player < 0) continue;
-    *eq = 0;
-    char *key = line, *value = eq + 1;
-    text_trim_in_place(key);
-    text_trim_in_place(value);
-    for (char *k = key; *k; k++) *k = char(tolower((unsigned char)*k));
+  int counted = 0;
+  for (const IniLine &line : ini.lines) {
+    if (line.kind != IniLineKind::kEntry) continue;
+    // "[player<n>]" as written; key names in any case.
+    const char *section = line.section.c_str();
+    if (strncmp(section, "player", 6) != 0 || !isdigit((unsigned char)section[6])) continue;
+    const int player = atoi(section + 6) - 1;
+    if (player < 0 || player >= kPlayers) continue;
     int index = -1;
     for (int i = 0; i < kInputs; i++)
-      if (!strcmp(key, kPsxKbKeyName[i])) index = i;
+      if (lps_streq_ci(line.name.c_str(), kPsxKbKeyName[i])) index = i;
     if (index < 0) continue;
-    char *comma = strchr(value, ',');
-    char *second = nullptr;
-    if (comma) {
-      *comma = 0;
-      second = comma + 1;
-      text_trim_in_place(second);
-    }
-    text_trim_in_place(value);
-    s_psx_binds[player][index] = code_for(value);
-    s_psx_binds_alt[player][index] = second ? code_for(second) : 0;
+    const size_t comma = line.value.find(',');
+    const std::string first = text_trimmed(std::string_view(line.value).substr(0, comma));
+    s_psx_binds[player][index] = code_for(first.c_str());
+    s_psx_binds_alt[player][index] =
+        comma == std::string::npos ? 0
+                                   : code_for(text_trimmed(line.value.substr(comma + 1)).c_str());
     counted++;  // every input counts, the directions too
   }
-  fclose(f);
   if (!counted) {
     // Not a layout this store knows: the defaults serve, and the file stays.
     fprintf(stderr,

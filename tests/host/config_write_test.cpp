@@ -58,6 +58,14 @@ TEST_F(ConfigWriteTest, RewriteKeepsUnknownLinesAndAddsMissingSections) {
   EXPECT_EQ(out.find("EnableGamepad3"), std::string::npos);
 }
 
+// Lines the writer does not set come back whole, however long, NUL bytes
+// and all: a write-back never cuts a player's line.
+TEST_F(ConfigWriteTest, LinesItDoesNotSetComeBackWhole) {
+  const std::string notes = "Notes = " + std::string(3000, 'x') + std::string("\0tail", 5);
+  std::string out = rewrite("[Launcher]\n" + notes + "\n");
+  EXPECT_EQ(out.rfind("[Launcher]\n" + notes + "\n", 0), 0u);
+}
+
 TEST_F(ConfigWriteTest, RewindRowsOnlyWithRewindKeys) {
   ConfigEnableRewindKeys();
   ParseConfigFile(nullptr);

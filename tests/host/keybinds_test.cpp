@@ -79,6 +79,16 @@ TEST(Keybinds, ReadingNamesSectionsAndValues) {
   EXPECT_EQ(text.find("[player6]"), std::string::npos);
 }
 
+// A line is read whole, however far its setting stands from its start.
+TEST(Keybinds, ALongLineIsReadWhole) {
+  ScratchCwd dir;
+  write_text("keybinds.ini", "[player1]\n" + std::string(300, ' ') + "a = Q\n");
+  BreadcrumbCapture crumbs;
+  std::string err = capture_stderr([] { capture_stdout([] { keybinds_init(nullptr); }); });
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(keybinds_get_button(1, 0), 20u);  // Q
+}
+
 TEST(Keybinds, PathFollowsTheProgramDirectory) {
   ScratchCwd dir;
   std::filesystem::create_directory("bin");

@@ -150,6 +150,23 @@ TEST_F(BindsTest, SettingsRowsLoad) {
   EXPECT_EQ(s.AudioFreq, 1);
 }
 
+// The launcher reads a section where the game reads it and where its own
+// writer puts the key: "[ Graphics ]" is not [Graphics] to any of them, and
+// a line is read whole however long.
+TEST_F(BindsTest, SettingsSectionsReadAsTheGameReadsThem) {
+  write_text("config.ini", "[ Graphics ]\nWindowScale = 4\n[Sound]\nAudioFreq = 22050" +
+                               std::string(2100, ' ') + "# a long note\n");
+  SnesDescriptor desc;
+  VezodoLauncherCSettings s = {};
+  s.WindowScale = 2;
+  s.AudioFreq = 1;
+  launcher_settings_load(&s, &desc.d);
+  EXPECT_EQ(s.WindowScale, 2);
+  EXPECT_EQ(s.AudioFreq, 22050);
+  ASSERT_TRUE(launcher_ini_kv_write("config.ini", "Graphics", "WindowScale", "5"));
+  EXPECT_NE(read_text("config.ini").find("\n[Graphics]\nWindowScale = 5\n"), std::string::npos);
+}
+
 TEST_F(BindsTest, SettingsSaveWritesWhatChanged) {
   write_text("config.ini", "[Graphics]\nVSync = 1\n[Sound]\nAudioFreq = 44100\n");
   SnesDescriptor desc;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "launcher/launcher_moderation.h"
+#include "tests/support/capture_output.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -206,6 +207,16 @@ TEST_F(Moderation, AFileThatCannotBeReadIsNeverReplaced) {
   EXPECT_EQ(vezodo_moderation_level("a"), 1);
   EXPECT_EQ(vezodo_moderation_save(), -1);
   EXPECT_EQ(read_text(dir_.file("moderation.ini/inside")), "kept");
+}
+
+// A long label is part of its line: the line is one entry, and nothing of
+// it is reported as unusable.
+TEST_F(Moderation, ALongLabelIsOneLine) {
+  const std::string label(600, 'L');
+  std::string err = capture_stderr([&] { reload_with("[ignored]\nacc-1 = " + label + "\n"); });
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(vezodo_moderation_count(), 1);
+  EXPECT_EQ(entry(0), "acc-1|" + label.substr(0, 63) + "|1");
 }
 
 }  // namespace

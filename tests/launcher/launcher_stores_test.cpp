@@ -2,6 +2,7 @@
 // formats, their readers' healing and fallbacks, and the facade's dispatch.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "launcher/console_binds.h"
@@ -244,6 +245,31 @@ TEST_F(Stores, GenesisSectionsKeepTheRuntimesLines) {
   char label[32];
   genesis_pad_label(2, 0, -1, label);
   EXPECT_STREQ(label, "leftx-");
+}
+
+// A long comment line is one comment, however long: its tail never reads as
+// a setting of its own, whatever buffer a store once read lines through.
+TEST_F(Stores, LongCommentLinesStayComments) {
+  struct Case {
+    const char *name, *file, *head;
+    size_t comment;  // characters of the comment line before the tail
+    const char *tail;
+    std::function<int()> get;
+    int tail_value;  // what the tail would set
+  };
+  const Case cases[] = {
+      {"Genesis", "settings.ini", "[input.p1]\n", 511, "key.Up = 9",
+       [] { return prv_genesis_binds_get_key("settings.ini", 0, 0); }, 9},
+      {"Nes", "nes.ini", "[player1]\n", 255, "a = K",
+       [] { return prv_nes_binds_get("nes.ini", 0, 4); }, 14},
+      {"Gb", "prefs.ini", "", 255, "keyboard.select.0=key:100",
+       [] { return prv_gb_binds_get_slot("prefs.ini", 7, 0); }, 100},
+  };
+  for (const Case &c : cases) {
+    prv_console_binds_reset_for_test();
+    write_text(c.file, std::string(c.head) + "#" + std::string(c.comment - 1, 'x') + c.tail + "\n");
+    EXPECT_NE(c.get(), c.tail_value) << c.name;
+  }
 }
 
 TEST_F(Stores, GbBindsResolveDuplicates) {

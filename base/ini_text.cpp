@@ -1,0 +1,203 @@
+#include "base/ini_text.h"
+
+#include <cstring>
+
+#include "base/text.h"
+
+namespace {
+
+size_t first_non_blank(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && text_is_space(s[i])) i++;
+  return i;
+}
+
+bool ascii_equal_no_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Fills the kind, name, value and commented key of a line in `section`.
+IniLine classify(std::string text, const IniRules &rules, const std::string &section) {
+  IniLine line{std::move(text), IniLineKind::kBlank, {}, {}, section, {}};
+  std::string_view s = line.text;
+  const size_t b = first_non_blank(s);
+  if (b == s.size()) return line;
+  if (rules.inline_comment) {
+    s = s.substr(0, s.find(rules.inline_comment));
+    if (first_non_blank(s) == s.size()) s = line.text;  // a comment line of its own
+  }
+  const char first = s[b];
+  if (first == '[') {
+    const size_t close = s.find(']', b + 1);
+    line.kind = IniLineKind::kSection;
+    line.name =
+        s.substr(b + 1, close == std::string_view::npos ? std::string_view::npos : close - b - 1);
+    line.section = line.name;
+    return line;
+  }
+  if ((rules.comments && first != 0 && strchr(rules.comments, first)) ||
+      (rules.inline_comment && first == rules.inline_comment)) {
+    line.kind = IniLineKind::kComment;
+    const std::string_view rest = s.substr(b + 1);
+    const size_t eq = rest.find('=');
+    if (first == '#' && eq != std::string_view::npos)
+      line.commented_key = text_trim(rest.substr(0, eq));
+    return line;
+  }
+  const size_t eq = s.find('=');
+  if (eq == std::string_view::npos) {
+    line.kind = IniLineKind::kOther;
+    return line;
+  }
+  line.kind = IniLineKind::kEntry;
+  line.name = text_trim(s.substr(0, eq));
+  line.value = text_trim(s.substr(eq + 1));
+  return line;
+}
+
+// The lines [*begin, *end) of the first section of that name, *begin being
+// its header (or 0 for section "", which has none); false when the file has
+// no such section.
+bool section_span(const IniText &ini, std::string_view section, size_t *begin, size_t *end) {
+  const size_t n = ini.lines.size();
+  size_t start = n;
+  bool headed = !section.empty();
+  if (!headed) {
+    start = 0;
+  } else {
+    for (size_t i = 0; i < n && start == n; i++)
+      if (ini.lines[i].kind == IniLineKind::kSection &&
+          ini_name_equal(ini.rules, ini.lines[i].name, section))
+        start = i;
+    if (start == n) return false;
+  }
+  size_t stop = start + (headed ? 1 : 0);
+  while (stop < n && ini.lines[stop].kind != IniLineKind::kSection) stop++;
+  *begin = start;
+  *end = stop;
+  return true;
+}
+
+void append_section(IniText *ini, std::string_view section, std::string line,
+                    const IniEditPolicy &policy) {
+  std::vector<IniLine> &lines = ini->lines;
+  const bool blank = policy.section_missing == IniSectionMissing::kBlankLineAlways ||
+                     (!lines.empty() && !lines.back().text.empty());
+  if (blank) lines.push_back(classify("", ini->rules, lines.empty() ? "" : lines.back().section));
+  std::string header(1, '[');
+  header.append(section);
+  header += ']';
+  lines.push_back(classify(std::move(header), ini->rules, ""));
+  lines.push_back(classify(std::move(line), ini->rules, lines.back().section));
+}
+
+}  // namespace
+
+std::string_view ini_line_content(const IniRules &rules, const IniLine &line) {
+  std::string_view s = line.text;
+  if (rules.inline_comment) s = s.substr(0, s.find(rules.inline_comment));
+  return text_trim(s);
+}
+
+bool ini_name_equal(const IniRules &rules, std::string_view a, std::string_view b) {
+  return rules.exact_case ? a == b : ascii_equal_no_case(a, b);
+}
+
+IniText ini_text_parse(std::string_view text, const IniRules &rules) {
+  IniText ini;
+  ini.rules = rules;
+  std::string section;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) nl = text.size();
+    std::string_view raw = text.substr(pos, nl - pos);
+    pos = nl + 1;
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    ini.lines.push_back(classify(std::string(raw), rules, section));
+    section = ini.lines.back().section;
+  }
+  return ini;
+}
+
+std::string ini_text_render(const IniText &ini) {
+  std::string out;
+  for (const IniLine &line : ini.lines) {
+    out += line.text;
+    out += '\n';
+  }
+  return out;
+}
+
+const IniLine *ini_text_find(const IniText &ini, std::string_view section, std::string_view key) {
+  for (const IniLine &line : ini.lines)
+    if (line.kind == IniLineKind::kEntry && ini_name_equal(ini.rules, line.section, section) &&
+        ini_name_equal(ini.rules, line.name, key))
+      return &line;
+  return nullptr;
+}
+
+std::string ini_entry_line(std::string_view key, std::string_view value, int key_width) {
+  std::string line(key);
+  if (line.size() < size_t(key_width)) line.resize(size_t(key_width), ' ');
+  line += " = ";
+  line += value;
+  return line;
+}
+
+void ini_text_set(IniText *ini, std::string_view section, std::string_view key, std::string line,
+                  const IniEditPolicy &policy) {
+  size_t begin = 0, end = 0;
+  if (!section_span(*ini, section, &begin, &end)) {
+    append_section(ini, section, std::move(line), policy);
+    return;
+  }
+  std::vector<IniLine> &lines = ini->lines;
+  const std::string in_section = section.empty() ? std::string() : lines[begin].section;
+  const size_t body = section.empty() ? begin : begin + 1;
+  const IniCommented commented = policy.commented;
+  const int passes = commented == IniCommented::kReviveWhenNoLiveLine ? 2 : 1;
+  for (int pass = 0; pass < passes; pass++)
+    for (size_t i = body; i < end; i++) {
+      const IniLine &l = lines[i];
+      const bool live = l.kind == IniLineKind::kEntry && ini_name_equal(ini->rules, l.name, key);
+      const bool revived = l.kind == IniLineKind::kComment && commented != IniCommented::kKeep &&
+                           ini_name_equal(ini->rules, l.commented_key, key);
+      const bool sets = commented == IniCommented::kFirstOfEither ? live || revived
+                        : pass == 0                               ? live
+                                                                  : revived;
+      if (!sets) continue;
+      lines[i] = classify(std::move(line), ini->rules, in_section);
+      return;
+    }
+  size_t at = end;
+  if (policy.key_missing == IniKeyMissing::kAfterLastLine) {
+    at = body;
+    for (size_t i = body; i < end; i++)
+      if (lines[i].kind != IniLineKind::kBlank) at = i + 1;
+  }
+  lines.insert(lines.begin() + long(at), classify(std::move(line), ini->rules, in_section));
+}
+
+void ini_text_clear(IniText *ini, std::string_view section, std::string_view key,
+                    const IniEditPolicy &policy) {
+  std::vector<IniLine> &lines = ini->lines;
+  for (size_t i = 0; i < lines.size();) {
+    const IniLine &l = lines[i];
+    const bool sets =
+        l.kind != IniLineKind::kSection && ini_name_equal(ini->rules, l.section, section) &&
+        ((l.kind == IniLineKind::kEntry && ini_name_equal(ini->rules, l.name, key)) ||
+         (policy.commented != IniCommented::kKeep && l.kind == IniLineKind::kComment &&
+          ini_name_equal(ini->rules, l.commented_key, key)));
+    if (sets)
+      lines.erase(lines.begin() + long(i));
+    else
+      i++;
+  }
+}

@@ -1,0 +1,113 @@
+// "[Section] key = value" files (config.ini, config.local.ini and the
+// launcher's small binding and settings files): the one parse and the one
+// editor. The parse keeps every line as it stands, so an edit changes only
+// the lines it sets and a player's comments, blank lines, unknown keys and
+// odd spellings come back byte for byte (less the '\r' of CRLF endings).
+// Reading the file whole is base/settings_file's; publishing the text is the
+// caller's, through its existing writer.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class IniLineKind { kBlank, kComment, kSection, kEntry, kOther };
+
+// How a file's lines read. Files differ in their comment characters and in
+// whether names keep their case, and a stored file notices both.
+struct IniRules {
+  // A line whose first non-blank character is one of these is a comment.
+  const char *comments = "#;";
+  // Section and key names compare byte for byte; otherwise ASCII case is
+  // ignored.
+  bool exact_case = false;
+  // A character that ends a line's content wherever it stands, so that
+  // "Volume = 5 # loud" sets 5 (the game's config.ini reader); 0 for none.
+  char inline_comment = 0;
+};
+
+// Files of another program, or of a store that always compared names byte for
+// byte, keep their names' case.
+inline constexpr IniRules kIniRulesExactCase{"#;", true};
+
+struct IniLine {
+  std::string text;  // as stored, without its '\n' and one final '\r'
+  IniLineKind kind;
+  std::string name;     // kSection: between '[' and the first ']' (or the line's end), as
+                        // written; kEntry: the key, trimmed
+  std::string value;    // kEntry: after the first '=', trimmed
+  std::string section;  // the section the line is in ("" before any header)
+  // kComment lines of the form "# key = value": the key, so an editor can
+  // uncomment a setting where the player left it. Empty otherwise.
+  std::string commented_key;
+};
+
+struct IniText {
+  IniRules rules;
+  std::vector<IniLine> lines;
+};
+
+// Lines end at '\n'; one '\r' before it is dropped; a last line without a
+// '\n' is still a line. White space is the C locale's (text_trim). A header
+// is a line whose first non-blank character is '['; an entry is any other
+// non-comment line holding '='; keys before any header are in section "".
+IniText ini_text_parse(std::string_view text, const IniRules &rules = {});
+
+// The line's content: its text up to the rules' inline comment, trimmed.
+std::string_view ini_line_content(const IniRules &rules, const IniLine &line);
+
+// Every line followed by '\n'.
+std::string ini_text_render(const IniText &ini);
+
+// Whether two names are the same under the rules.
+bool ini_name_equal(const IniRules &rules, std::string_view a, std::string_view b);
+
+// The first entry, in file order, that sets the key in a section of that
+// name; null when there is none.
+const IniLine *ini_text_find(const IniText &ini, std::string_view section, std::string_view key);
+
+// Where a key an edit sets goes when the section has no line for it.
+enum class IniKeyMissing {
+  kAfterLastLine,  // after the section's last non-blank line
+  kAtSectionEnd,   // just before the next header (after any blank lines)
+};
+
+// How a section the file lacks is appended at the end.
+enum class IniSectionMissing {
+  kBlankLineBetween,  // after an empty line, unless the file is empty or ends with one
+  kBlankLineAlways,   // after an empty line, always
+};
+
+// What an edit makes of "# key = value" lines, settings the player
+// commented out.
+enum class IniCommented {
+  kKeep,  // left as they are
+  // Replaced when no live line sets the key: a later live line would
+  // otherwise win on the next read.
+  kReviveWhenNoLiveLine,
+  // The first line of either kind is replaced. The game's config.ini
+  // writer has always done this and its players' files show it; a live line
+  // after the revived one still wins on the next read.
+  kFirstOfEither,
+};
+
+struct IniEditPolicy {
+  IniKeyMissing key_missing = IniKeyMissing::kAfterLastLine;
+  IniSectionMissing section_missing = IniSectionMissing::kBlankLineBetween;
+  IniCommented commented = IniCommented::kKeep;
+};
+
+// "key = value", the key padded with spaces to `key_width` characters.
+std::string ini_entry_line(std::string_view key, std::string_view value, int key_width = 0);
+
+// Sets the key in the first section of that name: `line` (an entry line
+// setting the key, e.g. from ini_entry_line) replaces the first entry that
+// sets it or the first "# key = ..." line as the policy says, else goes
+// where the policy says. Section "" is the part before the first header.
+void ini_text_set(IniText *ini, std::string_view section, std::string_view key, std::string line,
+                  const IniEditPolicy &policy);
+
+// Removes every line setting the key, and every "# key = ..." line too
+// unless the policy keeps them, in every section of that name.
+void ini_text_clear(IniText *ini, std::string_view section, std::string_view key,
+                    const IniEditPolicy &policy);

@@ -1,0 +1,175 @@
+// The "[Section] key = value" parse and editor: how lines read, and where an
+// edit puts a key under each policy.
+#include "base/ini_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// One line of a parse as "kind|section|name|value|commented key".
+std::string describe(const IniLine &l) {
+  static const char *const kKinds[] = {"blank", "comment", "section", "entry", "other"};
+  return std::string(kKinds[int(l.kind)]) + "|" + l.section + "|" + l.name + "|" + l.value + "|" +
+         l.commented_key;
+}
+
+std::string describe_all(const IniText &ini) {
+  std::string out;
+  for (const IniLine &l : ini.lines) out += describe(l) + "\n";
+  return out;
+}
+
+TEST(IniText, ParseTable) {
+  struct Case {
+    const char *name, *text, *lines;
+  };
+  const Case cases[] = {
+      {"Empty", "", ""},
+      {"KeysBeforeAnySection", "a = 1\n[S]\nb=2", "entry||a|1|\nsection|S|S||\nentry|S|b|2|\n"},
+      {"CommentsAndBlanks", "  # x = 1\n; y = 2\n\n \t\n",
+       "comment||||x\ncomment||||\nblank||||\nblank||||\n"},
+      {"CrlfAndNoFinalNewline", "[S]\r\nk = v\r\nlast = 1",
+       "section|S|S||\nentry|S|k|v|\nentry|S|last|1|\n"},
+      {"DuplicateKeysStayInOrder", "[S]\nk = 1\nk = 2\n",
+       "section|S|S||\nentry|S|k|1|\nentry|S|k|2|\n"},
+      {"HeaderNamesAsWritten", "[ A ] ; note\n[B\n  [C]x=1\n",
+       "section| A | A ||\nsection|B|B||\nsection|C|C||\n"},
+      {"ValueKeepsLaterEquals", "[S]\nk == a=b # c\n", "section|S|S||\nentry|S|k|= a=b # c|\n"},
+      {"NoEqualsIsOther", "[S]\njust words\n", "section|S|S||\nother|S|||\n"},
+      {"EmptyKey", "= v\n", "entry|||v|\n"},
+  };
+  for (const Case &c : cases) {
+    const IniText ini = ini_text_parse(c.text);
+    EXPECT_EQ(describe_all(ini), c.lines) << c.name;
+  }
+  // A commented key is read from '#' lines only: ';' is a plain comment.
+  EXPECT_EQ(describe(ini_text_parse("# Controls = A").lines[0]), "comment||||Controls");
+  EXPECT_EQ(describe(ini_text_parse("; Controls = A").lines[0]), "comment||||");
+}
+
+TEST(IniText, RulesChangeCommentsAndCase) {
+  IniRules hash_only;
+  hash_only.comments = "#";
+  EXPECT_EQ(ini_text_parse("; k = v", hash_only).lines[0].kind, IniLineKind::kEntry);
+  const IniText loose = ini_text_parse("[Graphics]\nWindowScale = 2\n");
+  ASSERT_NE(ini_text_find(loose, "graphics", "WINDOWSCALE"), nullptr);
+  EXPECT_EQ(ini_text_find(loose, "graphics", "WINDOWSCALE")->value, "2");
+  IniRules exact;
+  exact.exact_case = true;
+  const IniText strict = ini_text_parse("[input.p1]\nkey.A = 4\n", exact);
+  EXPECT_EQ(ini_text_find(strict, "input.P1", "key.A"), nullptr);
+  EXPECT_EQ(ini_text_find(strict, "input.p1", "key.a"), nullptr);
+  ASSERT_NE(ini_text_find(strict, "input.p1", "key.A"), nullptr);
+}
+
+TEST(IniText, AnInlineCommentEndsTheContent) {
+  const IniRules rules{"#;", false, '#'};
+  const IniText ini =
+      ini_text_parse("[Sound] # the mixer\nVolume = 5 # loud\nMute # = 1\n  # alone\n", rules);
+  EXPECT_EQ(describe_all(ini),
+            "section|Sound|Sound||\nentry|Sound|Volume|5|\nother|Sound|||\ncomment|Sound|||\n");
+  EXPECT_EQ(ini_line_content(rules, ini.lines[0]), "[Sound]");
+  EXPECT_EQ(ini_line_content(rules, ini.lines[1]), "Volume = 5");
+  EXPECT_EQ(ini_line_content(IniRules{}, ini.lines[1]), "Volume = 5 # loud");
+  // The text stays whole for an editor.
+  EXPECT_EQ(ini_text_render(ini),
+            "[Sound] # the mixer\nVolume = 5 # loud\nMute # = 1\n  # alone\n");
+}
+
+TEST(IniText, FindTakesTheFirstEntryOfAnySectionOfThatName) {
+  const IniText ini = ini_text_parse("[S]\n# k = 0\n[T]\nk = 1\n[S]\nk = 2\nk = 3\n");
+  ASSERT_NE(ini_text_find(ini, "S", "k"), nullptr);
+  EXPECT_EQ(ini_text_find(ini, "S", "k")->value, "2");
+  EXPECT_EQ(ini_text_find(ini, "S", "x"), nullptr);
+  EXPECT_EQ(ini_text_find(ini, "U", "k"), nullptr);
+}
+
+TEST(IniText, RenderGivesBackEveryLine) {
+  const std::string text = "# top\n\n[S]\n  k=v  \n[ odd\nno equals\n";
+  EXPECT_EQ(ini_text_render(ini_text_parse(text)), text);
+  EXPECT_EQ(ini_text_render(ini_text_parse("[S]\r\nk = v")), "[S]\nk = v\n");
+  // Only the one carriage return of a CRLF ending goes.
+  EXPECT_EQ(ini_text_render(ini_text_parse("k = v\r\r\n")), "k = v\r\n");
+}
+
+struct EditCase {
+  const char *name, *before, *section, *key, *after;
+  IniEditPolicy policy;
+};
+
+constexpr IniEditPolicy kLauncher{IniKeyMissing::kAfterLastLine,
+                                  IniSectionMissing::kBlankLineBetween,
+                                  IniCommented::kReviveWhenNoLiveLine};
+constexpr IniEditPolicy kConfig{IniKeyMissing::kAtSectionEnd, IniSectionMissing::kBlankLineAlways,
+                                IniCommented::kFirstOfEither};
+constexpr IniEditPolicy kPlain{IniKeyMissing::kAfterLastLine, IniSectionMissing::kBlankLineBetween,
+                               IniCommented::kKeep};
+
+// Sets the key to "9" (or clears it) and compares the text; the edited lines
+// also read as their text does.
+void check_edit(const EditCase &c, bool clear) {
+  IniText ini = ini_text_parse(c.before);
+  if (clear)
+    ini_text_clear(&ini, c.section, c.key, c.policy);
+  else
+    ini_text_set(&ini, c.section, c.key, ini_entry_line(c.key, "9"), c.policy);
+  EXPECT_EQ(ini_text_render(ini), c.after) << c.name;
+  EXPECT_EQ(describe_all(ini), describe_all(ini_text_parse(c.after))) << c.name;
+}
+
+TEST(IniText, SetTable) {
+  const EditCase cases[] = {
+      {"ReplacesTheFirstLiveLine", "[S]\nk = 1\nk = 2\n", "s", "K", "[S]\nK = 9\nk = 2\n", kConfig},
+      {"OnlyTheFirstSectionOfThatName", "[S]\na = 1\n[S]\nk = 1\n", "S", "k",
+       "[S]\na = 1\nk = 9\n[S]\nk = 1\n", kLauncher},
+      {"LiveLineBeatsAnEarlierCommentedOne", "[S]\n# k = 0\nk = 1\n", "S", "k",
+       "[S]\n# k = 0\nk = 9\n", kLauncher},
+      {"FirstOfEitherTakesTheCommentedOne", "[S]\n# k = 0\nk = 1\n", "S", "k",
+       "[S]\nk = 9\nk = 1\n", kConfig},
+      {"FirstOfEitherTakesALiveOneFirst", "[S]\nk = 1\n# k = 0\n", "S", "k",
+       "[S]\nk = 9\n# k = 0\n", kConfig},
+      {"UncommentsWhenNoLiveLine", "[S]\n  #  k = 0\nx = 1\n", "S", "k", "[S]\nk = 9\nx = 1\n",
+       kLauncher},
+      {"CommentStaysWhenKept", "[S]\n# k = 0\n", "S", "k", "[S]\n# k = 0\nk = 9\n", kPlain},
+      {"PrefixIsNotTheKey", "[S]\nkk = 1\n", "S", "k", "[S]\nkk = 1\nk = 9\n", kPlain},
+      {"MissingKeyAfterLastLine", "[S]\na = 1\n\n# c\n\n[T]\n", "S", "k",
+       "[S]\na = 1\n\n# c\nk = 9\n\n[T]\n", kLauncher},
+      {"MissingKeyAtSectionEnd", "[S]\na = 1\n\n[T]\n", "S", "k", "[S]\na = 1\n\nk = 9\n[T]\n",
+       kConfig},
+      {"MissingKeyInEmptySection", "[S]\n\n[T]\n", "S", "k", "[S]\nk = 9\n\n[T]\n", kLauncher},
+      {"MissingSectionBlankBetween", "[T]\nx = 1", "S", "k", "[T]\nx = 1\n\n[S]\nk = 9\n",
+       kLauncher},
+      {"MissingSectionAfterBlank", "[T]\n\n", "S", "k", "[T]\n\n[S]\nk = 9\n", kLauncher},
+      {"MissingSectionInEmptyFile", "", "S", "k", "[S]\nk = 9\n", kLauncher},
+      {"MissingSectionBlankAlways", "[T]\n\n", "S", "k", "[T]\n\n\n[S]\nk = 9\n", kConfig},
+      {"MissingSectionBlankAlwaysEmptyFile", "", "S", "k", "\n[S]\nk = 9\n", kConfig},
+      {"SectionlessFileAppends", "a=1\nk=2\n[Later]\n", "", "b", "a=1\nk=2\nb = 9\n[Later]\n",
+       kConfig},
+      {"SectionlessEmptyFile", "", "", "k", "k = 9\n", kConfig},
+      {"SectionlessFileReplaces", "a=1\nk=2\n", "", "k", "a=1\nk = 9\n", kPlain},
+  };
+  for (const EditCase &c : cases) check_edit(c, false);
+}
+
+TEST(IniText, SetKeepsInsertionOrderAcrossEdits) {
+  IniText ini = ini_text_parse("[T]\nx = 1\n");
+  for (const char *key : {"a", "b", "c"})
+    ini_text_set(&ini, "S", key, ini_entry_line(key, "1", 3), kConfig);
+  EXPECT_EQ(ini_text_render(ini), "[T]\nx = 1\n\n[S]\na   = 1\nb   = 1\nc   = 1\n");
+}
+
+TEST(IniText, ClearTable) {
+  const EditCase cases[] = {
+      {"EverySectionOfThatName", "[S]\nk = 1\n[T]\nk = 2\n[s]\n k=3\nx = 1\n", "S", "k",
+       "[S]\n[T]\nk = 2\n[s]\nx = 1\n", kPlain},
+      {"CommentedLinesGoUnlessKept", "[S]\n# k = 1\nk = 2\n; k = 3\n", "S", "k", "[S]\n; k = 3\n",
+       kConfig},
+      {"CommentedLinesStayOtherwise", "[S]\n# k = 1\nk = 2\n", "S", "k", "[S]\n# k = 1\n", kPlain},
+      {"NothingToClear", "[S]\nx = 1\n", "S", "k", "[S]\nx = 1\n", kConfig},
+  };
+  for (const EditCase &c : cases) check_edit(c, true);
+}
+
+}  // namespace
