@@ -338,14 +338,8 @@ constexpr int kBannerW = 240, kBannerH = 36;
 u32 s_banner[kBannerW * kBannerH];
 
 void draw_pause_banner() {
-  char key[48];
   char line[64];
-  if (ConfigKeyNameForCmd(kCmdPause, key, sizeof key) ||
-      ConfigKeyNameForCmd(kCmdPauseDimmed, key, sizeof key))
-    snprintf(line, sizeof line, "%s TO PLAY", key);
-  else
-    snprintf(line, sizeof line, "PAUSE KEY TO PLAY");
-  for (char *c = line; *c; c++) *c = char(toupper((unsigned char)*c));
+  host_pause_banner_text(line, sizeof line);
   snes_ovl_fill_rect(s_banner, kBannerW, kBannerH, 0, 0, kBannerW, kBannerH, 0xF0171B25u);
   snes_ovl_stroke_rect(s_banner, kBannerW, kBannerH, 0, 0, kBannerW, kBannerH, 0xFFFFD24Du);
   snes_ovl_draw_text(s_banner, kBannerW, kBannerH, (kBannerW - 6 * 8) / 2, 6, "PAUSED", 0xFFFFD24Du,
@@ -465,6 +459,19 @@ void PresentFrozenWithOverlay() {
                        browser ? &s_overlay_dump_done : &s_rewind_dump_done, t.px, t.pitch, t.w,
                        t.h, browser ? "save-state browser" : "rewind filmstrip");
   end_frozen();
+}
+
+void host_pause_banner_text(char *out, size_t size) {
+  // Either pause key resumes; the banner names the one the player paused
+  // with, as bound, and the other when that one has no key.
+  const int first = g_pause_dimmed ? kCmdPauseDimmed : kCmdPause;
+  const int other = g_pause_dimmed ? kCmdPause : kCmdPauseDimmed;
+  char key[48];
+  if (ConfigKeyNameForCmd(first, key, sizeof key) || ConfigKeyNameForCmd(other, key, sizeof key))
+    snprintf(out, size, "%s TO PLAY", key);
+  else
+    snprintf(out, size, "PAUSE KEY TO PLAY");
+  for (char *c = out; *c; c++) *c = char(toupper((unsigned char)*c));
 }
 
 void PresentPaused() {

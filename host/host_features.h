@@ -29,6 +29,9 @@ void PresentFrozenWithOverlay();
 // Presents the last picture of a paused game (dimmed for PauseDimmed) with a
 // banner naming the key that starts it, and the display over it.
 void PresentPaused();
+// The banner's second line: the key bound to the pause command the game was
+// paused with ("P TO PLAY"), upper case.
+void host_pause_banner_text(char *out, size_t size);
 // One event of the save-state browser's loop: keys step the browser at once,
 // so that a tap shorter than a pump is seen. False for an event it ignores.
 bool host_browser_event(const SDL_Event &e, u32 ticks_ms);

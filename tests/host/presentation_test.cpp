@@ -235,6 +235,44 @@ TEST_F(PresentationTest, PausedPictureNamesTheKeyAndShowsTheDisplay) {
   ConfigResetForTest();
 }
 
+// Either pause key resumes the game; the banner names the one it was paused
+// with, as the player bound it.
+TEST_F(PresentationTest, PauseBannerNamesTheKeyThatPaused) {
+  const struct {
+    const char *config, *key;
+    u32 mod;
+    const char *line;
+  } cases[] = {
+      {"[General]\n", "p", 0, "P TO PLAY"},
+      {"[General]\n", "p", KMOD_LSHIFT, "SHIFT+P TO PLAY"},
+      {"[KeyMap]\nPauseDimmed = Ctrl+q\n", "q", KMOD_LCTRL, "CTRL+Q TO PLAY"},
+      {"[KeyMap]\nPause = Home\n", "Home", 0, "HOME TO PLAY"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    ConfigResetForTest();
+    write_text("config.ini", c.config);
+    capture_stderr([] { ParseConfigFile(nullptr); });
+    const i32 code = platform_key_from_name(c.key);
+    ASSERT_NE(code, 0);
+    const u32 scancode = u32(platform_scancode_from_name(c.key));
+    auto press = [&] {
+      capture_stderr([&] {  // the run report's "paused" and "resumed"
+        host_key_event(code, scancode, c.mod, true, false);
+        host_key_event(code, scancode, c.mod, false, false);
+      });
+    };
+    press();
+    ASSERT_EQ(g_paused, 1);
+    char line[64];
+    host_pause_banner_text(line, sizeof line);
+    EXPECT_STREQ(line, c.line);
+    press();  // the same key resumes
+    EXPECT_EQ(g_paused, 0);
+  }
+  ConfigResetForTest();
+}
+
 // While paused the picture is presented again after a key or window event,
 // a change of the output size, and while the display shows something.
 TEST(PausedView, PresentedAgainWhenSomethingChanged) {
