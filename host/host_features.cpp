@@ -349,6 +349,24 @@ void draw_pause_banner() {
                      1);
 }
 
+// Where the display's volume bar goes: at the right edge, centred in height.
+HostRect volume_rect(int width, int height, int d) {
+  const int w = SNES_OSD_VOLUME_W / d, h = SNES_OSD_VOLUME_H / d;
+  return {width - w + (-4 / d), (height - h) / 2, w, h};
+}
+
+// The banner is centred in the room the volume bar leaves on either side, so
+// that a volume key pressed while paused shows its bar beside the banner; a
+// picture too narrow for both has the banner below the bar.
+HostRect pause_banner_rect(int width, int height, int d) {
+  const HostRect bar = volume_rect(width, height, d);
+  const int side = width - bar.x;
+  HostRect at = host_overlay_place(width - 2 * side, height, kBannerW, kBannerH, false);
+  at.x += side;
+  if (rects_meet(at, bar) && height - at.h >= bar.y + bar.h) at.y = height - at.h;
+  return at;
+}
+
 struct FrozenTarget {
   u32 *px;
   int pitch, w, h;
@@ -429,8 +447,7 @@ void ComposeOsd(u32 *pixels, i64 pitch, int width, int height, int d, const Host
   if (snes_osd_image(&img, &w, &h) && w > 0 && h > 0)
     blit_osd(pixels, pitch, width, height, img, w, h, {4 / d, 4 / d, w / d, h / d}, keep_clear);
   if (snes_osd_volume_image(&img, &w, &h) && w > 0 && h > 0)
-    blit_osd(pixels, pitch, width, height, img, w, h,
-             {width - w / d + (-4 / d), (height - h / d) / 2, w / d, h / d}, keep_clear);
+    blit_osd(pixels, pitch, width, height, img, w, h, volume_rect(width, height, d), keep_clear);
   snes_osd_present_done();
 }
 
@@ -478,7 +495,7 @@ void PresentPaused() {
   FrozenTarget t;
   if (!begin_frozen(&t, g_pause_dimmed != 0)) return;
   draw_pause_banner();
-  const HostRect at = host_overlay_place(t.w, t.h, kBannerW, kBannerH, false);
+  const HostRect at = pause_banner_rect(t.w, t.h, osd_divisor(t.w));
   snes_ovl_blit_panel_rect(t.px, t.pitch, t.w, t.h, s_banner, kBannerW, kBannerH, at.x, at.y, at.w,
                            at.h);
   ComposeOsd(t.px, t.pitch, t.w, t.h, osd_divisor(t.w), &at);

@@ -273,6 +273,39 @@ TEST_F(PresentationTest, PauseBannerNamesTheKeyThatPaused) {
   ConfigResetForTest();
 }
 
+// A volume key pressed while paused shows its bar beside the banner at every
+// window size: the bar's level is drawn and the banner is left as it was.
+TEST_F(PresentationTest, VolumeBarShowsBesideThePauseBanner) {
+  ConfigResetForTest();
+  g_paused = 1;
+  const struct {
+    int ow, oh;
+  } outputs[] = {{256, 224}, {320, 240}, {640, 480}, {960, 720}, {1280, 960}, {1920, 1080}};
+  for (const auto &o : outputs) {
+    SCOPED_TRACE(std::to_string(o.ow) + "x" + std::to_string(o.oh));
+    snes_osd_reset_for_test();
+    output(o.ow, o.oh);
+    PresentPaused();
+    const std::vector<u32> before = MemoryRenderer::px;
+    snes_osd_note_volume(95);
+    PresentPaused();
+    const int w = MemoryRenderer::w, h = MemoryRenderer::h;
+    ASSERT_EQ(MemoryRenderer::px.size(), before.size());
+    // The bar, 72 x 160 (halved below 512 columns), 4 columns from the right
+    // edge and centred in height: its white level at 95%.
+    const int d = w >= 512 ? 1 : 2;
+    const int bw = 72 / d, bh = 160 / d, bx = w - bw - 4 / d, by = (h - bh) / 2;
+    EXPECT_EQ(MemoryRenderer::at(bx + 36 / d, by + 70 / d), 0xFFFFFFFFu);
+    // Nothing but the bar changed: the banner is whole.
+    int outside = 0;
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++)
+        outside += (x < bx || x >= bx + bw || y < by || y >= by + bh) &&
+                   MemoryRenderer::at(x, y) != before[size_t(y) * w + x];
+    EXPECT_EQ(outside, 0);
+  }
+}
+
 // While paused the picture is presented again after a key or window event,
 // a change of the output size, and while the display shows something.
 TEST(PausedView, PresentedAgainWhenSomethingChanged) {
