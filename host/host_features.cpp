@@ -187,7 +187,7 @@ void run_browser(bool *running, const char **exit_reason) {
       }
     }
     OverlaySelftestPadTick(pumps);
-    snes_savestate_menu_poll_nav(player1_pad_word(~0u), SDL_GetTicks());
+    host_browser_pump(SDL_GetTicks());
     if (snes_savestate_menu_is_open()) PresentFrozenWithOverlay();
     SDL_Delay(8);
     pumps++;
@@ -214,6 +214,10 @@ bool host_browser_event(const SDL_Event &e, u32 ticks_ms) {
   if (cmd >= 1 && cmd <= 12 && snes_savestate_menu_is_open())
     snes_savestate_menu_poll_nav(player1_pad_word(~0u) | (g_input_state & 0xFFF), ticks_ms);
   return true;
+}
+
+void host_browser_pump(u32 ticks_ms) {
+  snes_savestate_menu_poll_nav(player1_pad_word(~0u), ticks_ms);
 }
 
 namespace {

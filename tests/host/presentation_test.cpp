@@ -352,6 +352,51 @@ TEST_F(PresentationTest, BrowserSeesTapsShorterThanAPump) {
   ConfigResetForTest();
 }
 
+// Down pressed once moves the browser's selection once, however long a
+// normal press lasts and whether or not the system repeats the key while it is
+// held; held on, it repeats after 350 ms and then every 90 ms. The key events
+// and the pumps (every 8 ms) go through the browser loop's own steps.
+TEST_F(PresentationTest, BrowserMovesOncePerPressOfDown) {
+  ConfigResetForTest();
+  write_text("config.ini", "[General]\n");
+  capture_stderr([] { ParseConfigFile(nullptr); });
+  struct Case {
+    const char *what;
+    u32 release;      // ms after the press
+    u32 repeat_from;  // the system's repeats from then on, every 30 ms (0: none)
+    int moves;
+  } cases[] = {
+      {"instant", 1, 0, 1},
+      {"held 120 ms", 120, 0, 1},
+      {"held 250 ms", 250, 0, 1},
+      {"120 ms, repeated", 120, 100, 1},
+      {"250 ms, repeated", 250, 120, 1},
+      {"held 600 ms", 600, 0, 4},
+      {"600 ms, repeated", 600, 120, 4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    g_input_state = 0;
+    snes_savestate_menu_reset_for_test();
+    ASSERT_EQ(snes_savestate_menu_poll_open(0x804), 1);
+    const u32 t0 = 1000;
+    host_browser_pump(t0 - 8);
+    SDL_Event e = key_event(SDL_KEYDOWN, "Down");
+    for (u32 t = t0; t <= t0 + c.release + 16; t++) {
+      if (t == t0) host_browser_event(e, t);
+      e.key.repeat = 1;
+      if (c.repeat_from && t < t0 + c.release && t >= t0 + c.repeat_from &&
+          (t - t0 - c.repeat_from) % 30 == 0)
+        host_browser_event(e, t);
+      if (t == t0 + c.release) host_browser_event(key_event(SDL_KEYUP, "Down"), t);
+      if ((t - t0) % 8 == 0) host_browser_pump(t);
+    }
+    EXPECT_EQ(snes_savestate_menu_selected(), c.moves);
+  }
+  EXPECT_EQ(g_input_state, 0u);
+  ConfigResetForTest();
+}
+
 }  // namespace
 
 // Pictures of one second get the second's name, then _2, _3, ...: a press never
