@@ -11,7 +11,7 @@ namespace {
 
 constexpr int kFpsRing = 64;
 // Wide enough for "100%" in the display's 16-pixel glyphs, with a margin.
-constexpr int kVolW = 72, kVolH = 160;
+constexpr int kVolW = SNES_OSD_VOLUME_W, kVolH = SNES_OSD_VOLUME_H;
 constexpr int kVolTrackX = (kVolW - 16) / 2;
 // A toast line holds at most 30 characters: drawn at half size over a frame
 // 256 pixels wide (a window at scale 1), a line is 8 * 30 + 4 pixels wide and

@@ -187,7 +187,7 @@ void run_browser(bool *running, const char **exit_reason) {
       }
     }
     OverlaySelftestPadTick(pumps);
-    snes_savestate_menu_poll_nav(player1_pad_word(~0u), SDL_GetTicks());
+    host_browser_pump(SDL_GetTicks());
     if (snes_savestate_menu_is_open()) PresentFrozenWithOverlay();
     SDL_Delay(8);
     pumps++;
@@ -215,6 +215,10 @@ bool host_browser_event(const SDL_Event &e, u32 ticks_ms) {
   if (cmd >= kCmdSeat1First && cmd < kCmdSeat2First && snes_savestate_menu_is_open())
     snes_savestate_menu_poll_nav(player1_pad_word(~0u) | (g_input_state & 0xFFF), ticks_ms);
   return true;
+}
+
+void host_browser_pump(u32 ticks_ms) {
+  snes_savestate_menu_poll_nav(player1_pad_word(~0u), ticks_ms);
 }
 
 namespace {
@@ -339,14 +343,8 @@ constexpr int kBannerW = 240, kBannerH = 36;
 u32 s_banner[kBannerW * kBannerH];
 
 void draw_pause_banner() {
-  char key[48];
   char line[64];
-  if (ConfigKeyNameForCmd(kCmdPause, key, sizeof key) ||
-      ConfigKeyNameForCmd(kCmdPauseDimmed, key, sizeof key))
-    snprintf(line, sizeof line, "%s TO PLAY", key);
-  else
-    snprintf(line, sizeof line, "PAUSE KEY TO PLAY");
-  for (char *c = line; *c; c++) *c = char(toupper((unsigned char)*c));
+  host_pause_banner_text(line, sizeof line);
   snes_ovl_fill_rect(s_banner, kBannerW, kBannerH, 0, 0, kBannerW, kBannerH, 0xF0171B25u);
   snes_ovl_stroke_rect(s_banner, kBannerW, kBannerH, 0, 0, kBannerW, kBannerH, 0xFFFFD24Du);
   snes_ovl_draw_text(s_banner, kBannerW, kBannerH, (kBannerW - 6 * 8) / 2, 6, "PAUSED", 0xFFFFD24Du,
@@ -354,6 +352,24 @@ void draw_pause_banner() {
   const int len = int(strlen(line)) < kBannerW / 8 - 1 ? int(strlen(line)) : kBannerW / 8 - 1;
   snes_ovl_draw_text(s_banner, kBannerW, kBannerH, (kBannerW - 8 * len) / 2, 21, line, 0xFFE2E5EBu,
                      1);
+}
+
+// Where the display's volume bar goes: at the right edge, centred in height.
+HostRect volume_rect(int width, int height, int d) {
+  const int w = SNES_OSD_VOLUME_W / d, h = SNES_OSD_VOLUME_H / d;
+  return {width - w + (-4 / d), (height - h) / 2, w, h};
+}
+
+// The banner is centred in the room the volume bar leaves on either side, so
+// that a volume key pressed while paused shows its bar beside the banner; a
+// picture too narrow for both has the banner below the bar.
+HostRect pause_banner_rect(int width, int height, int d) {
+  const HostRect bar = volume_rect(width, height, d);
+  const int side = width - bar.x;
+  HostRect at = host_overlay_place(width - 2 * side, height, kBannerW, kBannerH, false);
+  at.x += side;
+  if (rects_meet(at, bar) && height - at.h >= bar.y + bar.h) at.y = height - at.h;
+  return at;
 }
 
 struct FrozenTarget {
@@ -436,8 +452,7 @@ void ComposeOsd(u32 *pixels, i64 pitch, int width, int height, int d, const Host
   if (snes_osd_image(&img, &w, &h) && w > 0 && h > 0)
     blit_osd(pixels, pitch, width, height, img, w, h, {4 / d, 4 / d, w / d, h / d}, keep_clear);
   if (snes_osd_volume_image(&img, &w, &h) && w > 0 && h > 0)
-    blit_osd(pixels, pitch, width, height, img, w, h,
-             {width - w / d + (-4 / d), (height - h / d) / 2, w / d, h / d}, keep_clear);
+    blit_osd(pixels, pitch, width, height, img, w, h, volume_rect(width, height, d), keep_clear);
   snes_osd_present_done();
 }
 
@@ -468,11 +483,24 @@ void PresentFrozenWithOverlay() {
   end_frozen();
 }
 
+void host_pause_banner_text(char *out, size_t size) {
+  // Either pause key resumes; the banner names the one the player paused
+  // with, as bound, and the other when that one has no key.
+  const int first = g_pause_dimmed ? kCmdPauseDimmed : kCmdPause;
+  const int other = g_pause_dimmed ? kCmdPause : kCmdPauseDimmed;
+  char key[48];
+  if (ConfigKeyNameForCmd(first, key, sizeof key) || ConfigKeyNameForCmd(other, key, sizeof key))
+    snprintf(out, size, "%s TO PLAY", key);
+  else
+    snprintf(out, size, "PAUSE KEY TO PLAY");
+  for (char *c = out; *c; c++) *c = char(toupper((unsigned char)*c));
+}
+
 void PresentPaused() {
   FrozenTarget t;
   if (!begin_frozen(&t, g_pause_dimmed != 0)) return;
   draw_pause_banner();
-  const HostRect at = host_overlay_place(t.w, t.h, kBannerW, kBannerH, false);
+  const HostRect at = pause_banner_rect(t.w, t.h, osd_divisor(t.w));
   snes_ovl_blit_panel_rect(t.px, t.pitch, t.w, t.h, s_banner, kBannerW, kBannerH, at.x, at.y, at.w,
                            at.h);
   ComposeOsd(t.px, t.pitch, t.w, t.h, osd_divisor(t.w), &at);

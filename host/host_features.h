@@ -29,9 +29,15 @@ void PresentFrozenWithOverlay();
 // Presents the last picture of a paused game (dimmed for PauseDimmed) with a
 // banner naming the key that starts it, and the display over it.
 void PresentPaused();
+// The banner's second line: the key bound to the pause command the game was
+// paused with ("P TO PLAY"), upper case.
+void host_pause_banner_text(char *out, size_t size);
 // One event of the save-state browser's loop: keys step the browser at once,
 // so that a tap shorter than a pump is seen. False for an event it ignores.
 bool host_browser_event(const SDL_Event &e, u32 ticks_ms);
+// The pump of the browser's loop after its events: player 1's pad word (keys
+// and pads as held now) and the clock.
+void host_browser_pump(u32 ticks_ms);
 // Compose callback of the save-state browser: the current frame through the
 // descriptor's present hook; 1 with the size, or 0.
 int ComposeStateThumbnail(u32 *pixels, int capacity, int *width, int *height);

@@ -466,6 +466,9 @@ void RunInGameLauncher(bool *running, const char **exit_reason) {
   if (g_window) {
     SDL_ShowWindow(g_window);
     SDL_RaiseWindow(g_window);
+    // Where no window manager hands it back, the keys would stay with the
+    // launcher's closed window.
+    SDL_SetWindowInputFocus(g_window);
   }
   SDL_FlushEvent(SDL_QUIT);
   SDL_ShowCursor(cursor_shown ? SDL_ENABLE : SDL_DISABLE);

@@ -201,6 +201,10 @@ bool launcher_platform_open(LauncherPlatform *p, const char *title, int logical_
   if (!start_sdl_video()) return false;
   if (!open_window_with_context(p, title, logical_width, logical_height)) return false;
   if (logical_width > 0 && logical_height > 0) place_window(p, logical_width, logical_height);
+  // The keys go to the new window even where no window manager hands it the
+  // focus (the game's window, hidden for the in-game launcher, had it).
+  SDL_RaiseWindow(p->window);
+  SDL_SetWindowInputFocus(p->window);
   launcher_boot_timing_mark("prv:platform_open:window+gl_ready");
   return true;
 }

@@ -401,17 +401,21 @@ TEST_F(FirstRun, PausedBannerAndWindowTitles) {
   EXPECT_NE(out().find("Started paused: Shift+P starts the game."), std::string::npos) << out();
   // Nothing ran yet: a black picture with the banner in its middle, its text
   // drawn at a whole factor (window scale 3: the picture is as large as the
-  // 960 x 720 window shows it, the banner four times its size).
+  // 960 x 720 window shows it, the banner three times its size, which leaves
+  // the volume bar's column at the right edge free).
   Picture pause;
   ASSERT_TRUE(load_ppm(dir_.file("pause.ppm"), &pause)) << out();
   ASSERT_EQ(pause.w, 960);
   ASSERT_EQ(pause.h, 720);
   EXPECT_EQ(pause.at(10, 10), 0u);
-  EXPECT_EQ(pause.at(0, 288), 0xFFD24Du);  // the banner's frame
+  EXPECT_EQ(pause.at(119, 306), 0u);
+  EXPECT_EQ(pause.at(120, 306), 0xFFD24Du);  // the banner's frame
+  EXPECT_EQ(pause.at(839, 413), 0xFFD24Du);
+  EXPECT_EQ(pause.at(840, 413), 0u);
   int yellow = 0;
-  for (int y = 288 + 24; y < 288 + 56; y++)
-    for (int x = 384; x < 576; x++) yellow += pause.at(x, y) == 0xFFD24D;
-  EXPECT_GT(yellow, 700);  // "PAUSED"
+  for (int y = 306 + 18; y < 306 + 42; y++)
+    for (int x = 408; x < 552; x++) yellow += pause.at(x, y) == 0xFFD24D;
+  EXPECT_GT(yellow, 390);  // "PAUSED"
 }
 
 // Without a display the program says so and quits, unless the run is

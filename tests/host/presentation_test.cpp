@@ -235,6 +235,77 @@ TEST_F(PresentationTest, PausedPictureNamesTheKeyAndShowsTheDisplay) {
   ConfigResetForTest();
 }
 
+// Either pause key resumes the game; the banner names the one it was paused
+// with, as the player bound it.
+TEST_F(PresentationTest, PauseBannerNamesTheKeyThatPaused) {
+  const struct {
+    const char *config, *key;
+    u32 mod;
+    const char *line;
+  } cases[] = {
+      {"[General]\n", "p", 0, "P TO PLAY"},
+      {"[General]\n", "p", KMOD_LSHIFT, "SHIFT+P TO PLAY"},
+      {"[KeyMap]\nPauseDimmed = Ctrl+q\n", "q", KMOD_LCTRL, "CTRL+Q TO PLAY"},
+      {"[KeyMap]\nPause = Home\n", "Home", 0, "HOME TO PLAY"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    ConfigResetForTest();
+    write_text("config.ini", c.config);
+    capture_stderr([] { ParseConfigFile(nullptr); });
+    const i32 code = platform_key_from_name(c.key);
+    ASSERT_NE(code, 0);
+    const u32 scancode = u32(platform_scancode_from_name(c.key));
+    auto press = [&] {
+      capture_stderr([&] {  // the run report's "paused" and "resumed"
+        host_key_event(code, scancode, c.mod, true, false);
+        host_key_event(code, scancode, c.mod, false, false);
+      });
+    };
+    press();
+    ASSERT_EQ(g_paused, 1);
+    char line[64];
+    host_pause_banner_text(line, sizeof line);
+    EXPECT_STREQ(line, c.line);
+    press();  // the same key resumes
+    EXPECT_EQ(g_paused, 0);
+  }
+  ConfigResetForTest();
+}
+
+// A volume key pressed while paused shows its bar beside the banner at every
+// window size: the bar's level is drawn and the banner is left as it was.
+TEST_F(PresentationTest, VolumeBarShowsBesideThePauseBanner) {
+  ConfigResetForTest();
+  g_paused = 1;
+  const struct {
+    int ow, oh;
+  } outputs[] = {{256, 224}, {320, 240}, {640, 480}, {960, 720}, {1280, 960}, {1920, 1080}};
+  for (const auto &o : outputs) {
+    SCOPED_TRACE(std::to_string(o.ow) + "x" + std::to_string(o.oh));
+    snes_osd_reset_for_test();
+    output(o.ow, o.oh);
+    PresentPaused();
+    const std::vector<u32> before = MemoryRenderer::px;
+    snes_osd_note_volume(95);
+    PresentPaused();
+    const int w = MemoryRenderer::w, h = MemoryRenderer::h;
+    ASSERT_EQ(MemoryRenderer::px.size(), before.size());
+    // The bar, 72 x 160 (halved below 512 columns), 4 columns from the right
+    // edge and centred in height: its white level at 95%.
+    const int d = w >= 512 ? 1 : 2;
+    const int bw = 72 / d, bh = 160 / d, bx = w - bw - 4 / d, by = (h - bh) / 2;
+    EXPECT_EQ(MemoryRenderer::at(bx + 36 / d, by + 70 / d), 0xFFFFFFFFu);
+    // Nothing but the bar changed: the banner is whole.
+    int outside = 0;
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++)
+        outside += (x < bx || x >= bx + bw || y < by || y >= by + bh) &&
+                   MemoryRenderer::at(x, y) != before[size_t(y) * w + x];
+    EXPECT_EQ(outside, 0);
+  }
+}
+
 // While paused the picture is presented again after a key or window event,
 // a change of the output size, and while the display shows something.
 TEST(PausedView, PresentedAgainWhenSomethingChanged) {
@@ -277,6 +348,51 @@ TEST_F(PresentationTest, BrowserSeesTapsShorterThanAPump) {
   host_browser_event(key_event(SDL_KEYDOWN, "x"), 1020);  // load: slot 03 is empty
   host_browser_event(key_event(SDL_KEYUP, "x"), 1021);
   EXPECT_STREQ(snes_savestate_menu_status(), "SLOT 03 IS EMPTY");
+  EXPECT_EQ(g_input_state, 0u);
+  ConfigResetForTest();
+}
+
+// Down pressed once moves the browser's selection once, however long a
+// normal press lasts and whether or not the system repeats the key while it is
+// held; held on, it repeats after 350 ms and then every 90 ms. The key events
+// and the pumps (every 8 ms) go through the browser loop's own steps.
+TEST_F(PresentationTest, BrowserMovesOncePerPressOfDown) {
+  ConfigResetForTest();
+  write_text("config.ini", "[General]\n");
+  capture_stderr([] { ParseConfigFile(nullptr); });
+  struct Case {
+    const char *what;
+    u32 release;      // ms after the press
+    u32 repeat_from;  // the system's repeats from then on, every 30 ms (0: none)
+    int moves;
+  } cases[] = {
+      {"instant", 1, 0, 1},
+      {"held 120 ms", 120, 0, 1},
+      {"held 250 ms", 250, 0, 1},
+      {"120 ms, repeated", 120, 100, 1},
+      {"250 ms, repeated", 250, 120, 1},
+      {"held 600 ms", 600, 0, 4},
+      {"600 ms, repeated", 600, 120, 4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    g_input_state = 0;
+    snes_savestate_menu_reset_for_test();
+    ASSERT_EQ(snes_savestate_menu_poll_open(0x804), 1);
+    const u32 t0 = 1000;
+    host_browser_pump(t0 - 8);
+    SDL_Event e = key_event(SDL_KEYDOWN, "Down");
+    for (u32 t = t0; t <= t0 + c.release + 16; t++) {
+      if (t == t0) host_browser_event(e, t);
+      e.key.repeat = 1;
+      if (c.repeat_from && t < t0 + c.release && t >= t0 + c.repeat_from &&
+          (t - t0 - c.repeat_from) % 30 == 0)
+        host_browser_event(e, t);
+      if (t == t0 + c.release) host_browser_event(key_event(SDL_KEYUP, "Down"), t);
+      if ((t - t0) % 8 == 0) host_browser_pump(t);
+    }
+    EXPECT_EQ(snes_savestate_menu_selected(), c.moves);
+  }
   EXPECT_EQ(g_input_state, 0u);
   ConfigResetForTest();
 }

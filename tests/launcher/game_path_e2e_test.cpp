@@ -235,6 +235,34 @@ TEST_F(GamePath, AStopSignalEndsTheProgramFromTheInGameLauncher) {
   }
 }
 
+// Where no window manager hands a new window the keyboard (here one that
+// announces itself and never does, with the pointer off every window), the
+// in-game launcher takes the keys when it opens and the game's window when it
+// closes: a key typed in the launcher binds the button it waits for, and
+// Ctrl+L typed in the game opens the launcher again (whose finished script
+// then ends the run).
+TEST_F(GamePath, TheInGameLauncherAndTheGameTakeTheKeys) {
+  write_text(dir_.file("run.sh"),
+             std::string(TWK_X11_IDLE_WM) + " > wm.txt &\nWM=$!\n" +
+                 shell_wait_for_line("wm.txt", "ready") + "xdotool mousemove 1279 1023\n" +
+                 "KORVANE_BREADCRUMB_LOG=crumbs.txt KORVANE_INGAME_LAUNCHER_SELFTEST=10 "
+                 "LNG_SCRIPT='wait:3;view:controller;capbtn:4;wait:2;shot:capturing.png;"
+                 "wait:200;clickitem:play;wait:3' timeout -k 5 100 ./tumblewick --no-launcher "
+                 "game.sfc &\nGAME=$!\n" +
+                 shell_wait_for_file("capturing.png") + "xdotool key q\n" +
+                 shell_wait_for_line("crumbs.txt", "in-game launcher: action=") +
+                 "xdotool key ctrl+l\nwait $GAME\nrc=$?\nkill $WM\nexit $rc\n");
+  ASSERT_EQ(run_in_xvfb(dir_.path(), "sh run.sh", 200), 0) << out();
+  const std::string crumbs = read_text(dir_.file("crumbs.txt"));
+  const size_t first = crumbs.find("in-game launcher OPEN");
+  ASSERT_NE(first, std::string::npos) << crumbs;
+  EXPECT_NE(crumbs.find("in-game launcher OPEN", first + 1), std::string::npos) << crumbs;
+  EXPECT_NE(crumbs.find("exit: player quit from the in-game launcher"), std::string::npos)
+      << crumbs;
+  const std::string keys = read_text(dir_.file("keybinds.ini"));
+  EXPECT_NE(keys.find("[player1]\na       = Q\n"), std::string::npos) << keys << out();
+}
+
 // Another SNES ROM plays as a plain ROM from the launcher with the mods off,
 // and RESUME works for it as for the game.
 TEST_F(GamePath, APlainRomPlaysFromTheLauncherAndResumes) {
