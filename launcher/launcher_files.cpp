@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -48,14 +49,24 @@ bool executable_in_path(const std::string &program) {
   return false;
 }
 
-// Runs the dialog: 1 with its one line of output when the player chose, 0
-// when the player cancelled, -1 when the dialog could not run (not started,
-// killed, or an exit status other than chosen or cancelled), so the caller
-// can offer its own browser instead.
-int run_dialog(const std::vector<std::string> &args, std::string *chosen) {
-  chosen->clear();
+// One running dialog: the child and the read end of its output pipe. The
+// window keeps drawing while it runs; the frame loop polls it.
+struct DialogChild {
+  pid_t pid = -1;
+  int fd = -1;
+  std::string out;
+  bool open_file = false;  // an open-file dialog: its answer must match the filter
+  std::vector<std::string> patterns;
+  std::string title;
+};
+DialogChild s_child;
+
+// Starts the dialog with its output on a pipe the caller reads without
+// blocking; false when it could not start.
+bool spawn_dialog(const std::vector<std::string> &args, DialogChild *c) {
+  c->out.clear();
   int pipe_fd[2];
-  if (pipe(pipe_fd) != 0) return -1;
+  if (pipe(pipe_fd) != 0) return false;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fd[1], STDOUT_FILENO);
@@ -74,24 +85,69 @@ int run_dialog(const std::vector<std::string> &args, std::string *chosen) {
   close(pipe_fd[1]);
   if (rc != 0) {
     close(pipe_fd[0]);
-    return -1;
+    return false;
   }
+  fcntl(pipe_fd[0], F_SETFD, FD_CLOEXEC);
+  c->pid = pid;
+  c->fd = pipe_fd[0];
+  return true;
+}
+
+// Reads what the pipe holds now; true at its end (the dialog closed it).
+bool drain_pipe(DialogChild *c, bool block) {
+  int flags = fcntl(c->fd, F_GETFL);
+  fcntl(c->fd, F_SETFL, block ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK));
   char buf[1024];
   for (;;) {
-    ssize_t n = read(pipe_fd[0], buf, sizeof buf);
+    ssize_t n = read(c->fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    chosen->append(buf, size_t(n));
+    if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
+    if (n == 0) return true;
+    c->out.append(buf, size_t(n));
   }
-  close(pipe_fd[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+}
+
+// The answer of a dialog that has ended: 1 with its one line of output when
+// the player chose, 0 when the player cancelled, -1 when the dialog could not
+// run (killed, or an exit status other than chosen or cancelled), so the
+// caller can offer its own browser instead.
+int dialog_answer(int status, std::string *chosen) {
   while (!chosen->empty() && (chosen->back() == '\n' || chosen->back() == '\r')) chosen->pop_back();
   if (!WIFEXITED(status)) return -1;
   int code = WEXITSTATUS(status);
   if (code == 0) return chosen->empty() ? 0 : 1;
   return code == 1 ? 0 : -1;
+}
+
+// Looks at the running dialog once (block: waits for it to end): 2 while it
+// runs, else its answer (dialog_answer), with the child reaped and the pipe
+// closed.
+int poll_dialog(DialogChild *c, bool block) {
+  if (c->pid < 0) return -1;
+  bool eof = drain_pipe(c, block);
+  int status = 0;
+  pid_t r;
+  while ((r = waitpid(c->pid, &status, block || eof ? 0 : WNOHANG)) < 0 && errno == EINTR) {
+  }
+  if (r == 0) return 2;
+  // Ended: whatever it wrote last is still in the pipe.
+  if (!eof) drain_pipe(c, false);
+  close(c->fd);
+  c->fd = -1;
+  c->pid = -1;
+  if (r < 0) return -1;
+  return dialog_answer(status, &c->out);
+}
+
+int run_dialog(const std::vector<std::string> &args, std::string *chosen) {
+  DialogChild c;
+  if (!spawn_dialog(args, &c)) {
+    chosen->clear();
+    return -1;
+  }
+  int rc = poll_dialog(&c, true);
+  *chosen = c.out;
+  return rc;
 }
 
 // The dialog's filters: the patterns under the description, then, when "*"
@@ -125,11 +181,9 @@ void copy_out(const std::string &chosen, char *buf, size_t size) {
   snprintf(buf, size, "%s", chosen.c_str());
 }
 
-int open_dialog(const char *title, const char *default_title, const char *start,
-                const char *const *patterns, int count, const char *description, bool folder,
-                bool save, char *buf, size_t size) {
-  if (!buf || size == 0) return -1;
-  buf[0] = 0;
+std::vector<std::string> dialog_args(const char *title, const char *default_title,
+                                     const char *start, const char *const *patterns, int count,
+                                     const char *description, bool folder, bool save) {
   std::vector<std::string> args = {"--file-selection",
                                    std::string("--title=") + (title ? title : default_title)};
   if (folder) args.push_back("--directory");
@@ -140,8 +194,18 @@ int open_dialog(const char *title, const char *default_title, const char *start,
   if (start && *start) args.push_back(std::string("--filename=") + start + "/");
   if (patterns && count > 0)
     for (std::string &f : filter_args(patterns, count, description)) args.push_back(std::move(f));
+  return args;
+}
+
+int open_dialog(const char *title, const char *default_title, const char *start,
+                const char *const *patterns, int count, const char *description, bool folder,
+                bool save, char *buf, size_t size) {
+  if (!buf || size == 0) return -1;
+  buf[0] = 0;
   std::string chosen;
-  int rc = run_dialog(args, &chosen);
+  int rc = run_dialog(
+      dialog_args(title, default_title, start, patterns, count, description, folder, save),
+      &chosen);
   if (rc != 1) return rc;
   copy_out(chosen, buf, size);
   return buf[0] ? 1 : 0;
@@ -229,6 +293,48 @@ int launcher_try_pick_save_file(const char *title, const char *const *patterns, 
 bool launcher_pick_save_file(const char *title, const char *const *patterns, int pattern_count,
                              const char *description, char *buf, size_t size) {
   return launcher_try_pick_save_file(title, patterns, pattern_count, description, buf, size) == 1;
+}
+
+bool launcher_dialog_start(const LauncherDialogRequest *r) {
+  if (!r || s_child.pid >= 0) return false;
+  bool folder = r->kind == 2, save = r->kind == 1;
+  const char *fallback = folder ? "Select folder" : save ? "Save file" : "Select file";
+  std::vector<std::string> args =
+      dialog_args(r->title, fallback, folder ? r->start : nullptr, r->patterns, r->pattern_count,
+                  r->description, folder, save);
+  if (!spawn_dialog(args, &s_child)) return false;
+  s_child.open_file = r->kind == 0;
+  s_child.title = r->title ? r->title : "";
+  s_child.patterns.clear();
+  for (int i = 0; r->patterns && i < r->pattern_count; i++)
+    if (r->patterns[i]) s_child.patterns.push_back(r->patterns[i]);
+  return true;
+}
+
+bool launcher_dialog_running() {
+  return s_child.pid >= 0;
+}
+
+int launcher_dialog_poll(char *buf, size_t size) {
+  if (!buf || size == 0 || s_child.pid < 0) return -1;
+  buf[0] = 0;
+  int rc = poll_dialog(&s_child, false);
+  if (rc != 1) return rc;
+  copy_out(s_child.out, buf, size);
+  if (!buf[0]) return 0;
+  if (!s_child.open_file) return 1;
+  std::vector<const char *> pats;
+  for (const std::string &p : s_child.patterns) pats.push_back(p.c_str());
+  if (launcher_file_matches_patterns(buf, pats.data(), int(pats.size()))) return 1;
+  refuse_file(s_child.title.c_str());
+  buf[0] = 0;
+  return 0;
+}
+
+void launcher_dialog_cancel() {
+  if (s_child.pid < 0) return;
+  kill(s_child.pid, SIGTERM);
+  poll_dialog(&s_child, true);
 }
 
 bool launcher_file_picker_selftest() {
