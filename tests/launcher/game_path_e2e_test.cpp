@@ -234,6 +234,29 @@ TEST_F(GamePath, ThePadKeepsItsOwnNameOverTheGame) {
                         load_png(dir_.file("ingame_conf.png")), 160, 165, 380, 210));
 }
 
+// The game's launcher shows frame blending, which a ToggleFrameBlend key
+// may have switched on, as a settings row that switches it back off; the
+// run-ahead setting the game never offers is left as the configuration has
+// it. The hotkeys list the slot keys read-only.
+TEST_F(GamePath, FrameBlendingAndTheSlotKeysAreOnTheSettingsPage) {
+  write_text(dir_.file("config.ini"),
+             "[General]\nRunAhead = 2\n[Graphics]\nOutputMethod = OpenGL\nFrameBlend = 1\n"
+             "[Sound]\nEnableAudio = 0\n");
+  ASSERT_EQ(run_in_x("LNG_SCRIPT='size:1100x800;wait:3;clickitem:header_settings;wait:3;"
+                     "shot:settings.png;clickitem:frame_blend;wait:2;wheel:-20;wait:3;"
+                     "shot:hotkeys.png;clickitem:hk_slot_load;wait:2;" +
+                     kPlay + "' KORVANE_RUN_FRAMES=5 ./tumblewick game.sfc"),
+            0)
+      << out();
+  keep_picture(dir_.file("settings.png"), "settings.png");
+  keep_picture(dir_.file("hotkeys.png"), "hotkeys.png");
+  EXPECT_FALSE(has("no item named")) << out();
+  EXPECT_TRUE(has("exit: RUN_FRAMES reached after 5 frames")) << out();
+  const std::string ini = read_text(dir_.file("config.ini"));
+  EXPECT_NE(ini.find("FrameBlend = 0"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("RunAhead = 2"), std::string::npos) << ini;
+}
+
 // A config.ini the program refused to read (over the bound of a settings
 // file) is the player's: opening the launcher and closing it without a change
 // leaves every byte of it, and the terminal names the file and the reason.
