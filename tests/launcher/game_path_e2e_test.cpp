@@ -242,14 +242,13 @@ TEST_F(GamePath, FrameBlendingAndTheSlotKeysAreOnTheSettingsPage) {
   write_text(dir_.file("config.ini"),
              "[General]\nRunAhead = 2\n[Graphics]\nOutputMethod = OpenGL\nFrameBlend = 1\n"
              "[Sound]\nEnableAudio = 0\n");
-  ASSERT_EQ(run_in_x("LNG_SCRIPT='size:1100x800;wait:3;clickitem:header_settings;wait:3;"
-                     "shot:settings.png;clickitem:frame_blend;wait:2;wheel:-20;wait:3;"
-                     "shot:hotkeys.png;clickitem:hk_slot_load;wait:2;" +
-                     kPlay + "' KORVANE_RUN_FRAMES=5 ./tumblewick game.sfc"),
-            0)
+  ASSERT_EQ(
+      run_in_x("LNG_SCRIPT='size:1100x1000;wait:3;clickitem:header_settings;wait:3;"
+               "shot:settings.png;clickitem:frame_blend;wait:2;clickitem:hk_slot_load;wait:2;" +
+               kPlay + "' KORVANE_RUN_FRAMES=5 ./tumblewick game.sfc"),
+      0)
       << out();
   keep_picture(dir_.file("settings.png"), "settings.png");
-  keep_picture(dir_.file("hotkeys.png"), "hotkeys.png");
   EXPECT_FALSE(has("no item named")) << out();
   EXPECT_TRUE(has("exit: RUN_FRAMES reached after 5 frames")) << out();
   const std::string ini = read_text(dir_.file("config.ini"));
