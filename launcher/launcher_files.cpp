@@ -334,7 +334,13 @@ int launcher_dialog_poll(char *buf, size_t size) {
 void launcher_dialog_cancel() {
   if (s_child.pid < 0) return;
   kill(s_child.pid, SIGTERM);
-  poll_dialog(&s_child, true);
+  // Nothing more is read: whatever else holds the pipe cannot keep the
+  // launcher from closing.
+  close(s_child.fd);
+  int status = 0;
+  while (waitpid(s_child.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  s_child = DialogChild();
 }
 
 bool launcher_file_picker_selftest() {

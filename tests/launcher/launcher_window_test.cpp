@@ -4,6 +4,7 @@
 // the picker self-test.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -112,6 +113,21 @@ TEST_F(LauncherWindow, TheWindowDrawsWhileTheDesktopDialogIsOpen) {
   const Picture during = load_png(dir_.file("during.png"));
   ASSERT_TRUE(before.ok() && during.ok()) << out();
   EXPECT_LT(brightness(during) * 10, brightness(before) * 8);
+
+  // A launcher that closes while the dialog is open closes the dialog too.
+  write_text(dir_.file("bin/zenity"),
+             "#!/bin/sh\necho $$ > '" + dir_.file("dialog.pid") + "'\ni=0\nwhile [ ! -e '" +
+                 dir_.file("never") + "' ]; do\n  i=$((i+1))\n  if [ $i -gt 600 ]; then touch '" +
+                 dir_.file("outlived") + "'; exit 1; fi\n  sleep 0.05\ndone\n");
+  ASSERT_EQ(probe(path_env() + " LNG_SMOKE_FRAMES=60 LNG_SCRIPT='size:800x600;wait:1;"
+                               "clickitem:pick;wait:100'",
+                  ""),
+            0)
+      << out();
+  EXPECT_FALSE(file_exists(dir_.file("outlived"))) << out();
+  const std::string pid = read_text(dir_.file("dialog.pid"));
+  ASSERT_FALSE(pid.empty()) << out();
+  EXPECT_NE(kill(pid_t(std::stol(pid)), 0), 0);
 
   write_text(dir_.file("bin/zenity"), "#!/bin/sh\nexit 5\n");
   ASSERT_EQ(probe(path_env() + " LNG_SCRIPT='size:800x600;wait:1;clickitem:pick;wait:3;"
