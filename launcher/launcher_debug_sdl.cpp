@@ -35,14 +35,25 @@ int g_item_count;
 // Virtual gamepads the script presses like a player would: SDL reports their
 // buttons as device events, so they reach the screens by the real road. A
 // second one ("vpad2", pressed by vbutton2:) lets the screens see two pads.
-SDL_Joystick *g_vpad;
-int g_vpad_release = -1;
-SDL_Joystick *g_vpad2;
-int g_vpad2_release = -1;
+// A pad goes with SDL when a launcher window that owned SDL closes (the
+// launcher before the game): it is looked up by its id, so a launcher opened
+// later (over the game) attaches it again rather than pressing a freed one.
+struct VirtualPad {
+  SDL_JoystickID id = -1;
+  int release = -1;
+};
+VirtualPad g_vpad, g_vpad2;
+
+SDL_Joystick *live_pad(const VirtualPad &pad) {
+  if (pad.id < 0 || !SDL_WasInit(SDL_INIT_JOYSTICK)) return nullptr;
+  return SDL_JoystickFromInstanceID(pad.id);
+}
 
 // Attaches and opens the pad once; product 0 keeps SDL's own ids.
-void attach_virtual_pad(SDL_Joystick **pad, const char *name, Uint16 product, const char *failure) {
-  if (*pad) return;
+void attach_virtual_pad(VirtualPad *pad, const char *name, Uint16 product, const char *failure) {
+  if (live_pad(*pad)) return;
+  pad->id = -1;
+  pad->release = -1;
   SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
   SDL_VirtualJoystickDesc desc = {};
   desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
@@ -59,7 +70,24 @@ void attach_virtual_pad(SDL_Joystick **pad, const char *name, Uint16 product, co
     fprintf(stderr, "[dbg] %s: %s\n", failure, SDL_GetError());
     return;
   }
-  *pad = SDL_JoystickOpen(index);
+  SDL_Joystick *js = SDL_JoystickOpen(index);
+  if (js) pad->id = SDL_JoystickInstanceID(js);
+}
+
+// Presses a button of the pad (released at the next step, so one frame sees
+// it held).
+void press_virtual_button(VirtualPad *pad, int b) {
+  SDL_Joystick *js = live_pad(*pad);
+  if (!js || b < 0 || b >= SDL_CONTROLLER_BUTTON_MAX) return;
+  SDL_JoystickSetVirtualButton(js, b, 1);
+  pad->release = b;
+}
+
+bool release_virtual_button(VirtualPad *pad) {
+  if (pad->release < 0) return false;
+  if (SDL_Joystick *js = live_pad(*pad)) SDL_JoystickSetVirtualButton(js, pad->release, 0);
+  pad->release = -1;
+  return true;
 }
 
 Uint32 window_id(const LauncherPlatform *p) {
@@ -116,16 +144,8 @@ bool release_held_input(LauncherPlatform *p) {
     g_key_release = SDLK_UNKNOWN;
     return true;
   }
-  if (g_vpad && g_vpad_release >= 0) {
-    SDL_JoystickSetVirtualButton(g_vpad, g_vpad_release, 0);
-    g_vpad_release = -1;
-    return true;
-  }
-  if (g_vpad2 && g_vpad2_release >= 0) {
-    SDL_JoystickSetVirtualButton(g_vpad2, g_vpad2_release, 0);
-    g_vpad2_release = -1;
-    return true;
-  }
+  if (release_virtual_button(&g_vpad)) return true;
+  if (release_virtual_button(&g_vpad2)) return true;
   return false;
 }
 
@@ -153,17 +173,9 @@ bool run_pad_command(const char *cmd) {
   } else if (!strcmp(cmd, "vpad2")) {
     attach_virtual_pad(&g_vpad2, "script pad 2", 2, "no second virtual pad");
   } else if (starts(cmd, "vbutton2:")) {
-    int b = atoi(cmd + 9);
-    if (g_vpad2 && b >= 0 && b < SDL_CONTROLLER_BUTTON_MAX) {
-      SDL_JoystickSetVirtualButton(g_vpad2, b, 1);
-      g_vpad2_release = b;
-    }
+    press_virtual_button(&g_vpad2, atoi(cmd + 9));
   } else if (starts(cmd, "vbutton:")) {
-    int b = atoi(cmd + 8);
-    if (g_vpad && b >= 0 && b < SDL_CONTROLLER_BUTTON_MAX) {
-      SDL_JoystickSetVirtualButton(g_vpad, b, 1);
-      g_vpad_release = b;  // released at the next step, so one frame sees it held
-    }
+    press_virtual_button(&g_vpad, atoi(cmd + 8));
   } else {
     return false;
   }

@@ -43,17 +43,45 @@ bool executable_in_path(const std::string &program) {
   return false;
 }
 
-// Runs the dialog: 1 with its one line of output when the player chose, 0
-// when the player cancelled, -1 when the dialog could not run (not started,
-// killed, or an exit status other than chosen or cancelled), so the caller
-// can offer its own browser instead.
-int run_dialog(const std::vector<std::string> &args, std::string *chosen) {
+// One running dialog and what its answer is checked against. The window
+// keeps drawing while it runs; the frame loop polls it.
+struct DialogChild {
+  RtlProgram program;
+  bool open_file = false;  // an open-file dialog: its answer must match the filter
+  std::vector<std::string> patterns;
+  std::string title;
+};
+DialogChild s_child;
+
+bool spawn_dialog(const std::vector<std::string> &args, DialogChild *c) {
   std::vector<std::string> argv = {s_program};
   argv.insert(argv.end(), args.begin(), args.end());
+  return rtl_program_start(argv, &c->program);
+}
+
+// Looks at the running dialog once (block: waits for it to end): 2 while it
+// runs; 1 with its one line of output when the player chose, 0 when the
+// player cancelled, -1 when the dialog could not run (not started, killed, or
+// an exit status other than chosen or cancelled), so the caller can offer its
+// own browser instead.
+int poll_dialog(DialogChild *c, bool block) {
   int code = 0;
-  if (!rtl_run_program(argv, chosen, &code)) return -1;
-  if (code == 0) return chosen->empty() ? 0 : 1;
+  switch (rtl_program_poll(&c->program, block, &code)) {
+    case RtlProgramState::running: return 2;
+    case RtlProgramState::failed: return -1;
+    case RtlProgramState::exited: break;
+  }
+  if (code == 0) return c->program.output.empty() ? 0 : 1;
   return code == 1 ? 0 : -1;
+}
+
+int run_dialog(const std::vector<std::string> &args, std::string *chosen) {
+  DialogChild c;
+  chosen->clear();
+  if (!spawn_dialog(args, &c)) return -1;
+  int rc = poll_dialog(&c, true);
+  *chosen = c.program.output;
+  return rc;
 }
 
 // The dialog's filters: the patterns under the description, then, when "*"
@@ -87,11 +115,9 @@ void copy_out(const std::string &chosen, char *buf, size_t size) {
   snprintf(buf, size, "%s", chosen.c_str());
 }
 
-int open_dialog(const char *title, const char *default_title, const char *start,
-                const char *const *patterns, int count, const char *description, bool folder,
-                bool save, char *buf, size_t size) {
-  if (!buf || size == 0) return -1;
-  buf[0] = 0;
+std::vector<std::string> dialog_args(const char *title, const char *default_title,
+                                     const char *start, const char *const *patterns, int count,
+                                     const char *description, bool folder, bool save) {
   std::vector<std::string> args = {"--file-selection",
                                    std::string("--title=") + (title ? title : default_title)};
   if (folder) args.push_back("--directory");
@@ -102,8 +128,18 @@ int open_dialog(const char *title, const char *default_title, const char *start,
   if (start && *start) args.push_back(std::string("--filename=") + start + "/");
   if (patterns && count > 0)
     for (std::string &f : filter_args(patterns, count, description)) args.push_back(std::move(f));
+  return args;
+}
+
+int open_dialog(const char *title, const char *default_title, const char *start,
+                const char *const *patterns, int count, const char *description, bool folder,
+                bool save, char *buf, size_t size) {
+  if (!buf || size == 0) return -1;
+  buf[0] = 0;
   std::string chosen;
-  int rc = run_dialog(args, &chosen);
+  int rc = run_dialog(
+      dialog_args(title, default_title, start, patterns, count, description, folder, save),
+      &chosen);
   if (rc != 1) return rc;
   copy_out(chosen, buf, size);
   return buf[0] ? 1 : 0;
@@ -191,6 +227,47 @@ int launcher_try_pick_save_file(const char *title, const char *const *patterns, 
 bool launcher_pick_save_file(const char *title, const char *const *patterns, int pattern_count,
                              const char *description, char *buf, size_t size) {
   return launcher_try_pick_save_file(title, patterns, pattern_count, description, buf, size) == 1;
+}
+
+bool launcher_dialog_start(const LauncherDialogRequest *r) {
+  if (!r || s_child.program.pid >= 0) return false;
+  bool folder = r->kind == 2, save = r->kind == 1;
+  const char *fallback = folder ? "Select folder" : save ? "Save file" : "Select file";
+  std::vector<std::string> args =
+      dialog_args(r->title, fallback, folder ? r->start : nullptr, r->patterns, r->pattern_count,
+                  r->description, folder, save);
+  if (!spawn_dialog(args, &s_child)) return false;
+  s_child.open_file = r->kind == 0;
+  s_child.title = r->title ? r->title : "";
+  s_child.patterns.clear();
+  for (int i = 0; r->patterns && i < r->pattern_count; i++)
+    if (r->patterns[i]) s_child.patterns.push_back(r->patterns[i]);
+  return true;
+}
+
+bool launcher_dialog_running() {
+  return s_child.program.pid >= 0;
+}
+
+int launcher_dialog_poll(char *buf, size_t size) {
+  if (!buf || size == 0 || s_child.program.pid < 0) return -1;
+  buf[0] = 0;
+  int rc = poll_dialog(&s_child, false);
+  if (rc != 1) return rc;
+  copy_out(s_child.program.output, buf, size);
+  if (!buf[0]) return 0;
+  if (!s_child.open_file) return 1;
+  std::vector<const char *> pats;
+  for (const std::string &p : s_child.patterns) pats.push_back(p.c_str());
+  if (launcher_file_matches_patterns(buf, pats.data(), int(pats.size()))) return 1;
+  refuse_file(s_child.title.c_str());
+  buf[0] = 0;
+  return 0;
+}
+
+void launcher_dialog_cancel() {
+  rtl_program_stop(&s_child.program);
+  s_child = DialogChild();
 }
 
 bool launcher_file_picker_selftest() {

@@ -97,6 +97,27 @@ int launcher_try_pick_save_file(const char *title, const char *const *patterns, 
                                 const char *description, char *buf, size_t size);
 bool launcher_pick_save_file(const char *title, const char *const *patterns, int pattern_count,
                              const char *description, char *buf, size_t size);
+// The same dialogs without blocking: the window keeps drawing while the
+// player is in the dialog. One at a time; kind 0 opens a file (its answer is
+// checked against the patterns as launcher_try_pick_file does), 1 saves one,
+// 2 picks a folder (starting in `start`).
+struct LauncherDialogRequest {
+  int kind;
+  const char *title;
+  const char *start;
+  const char *const *patterns;
+  int pattern_count;
+  const char *description;
+};
+// False when no dialog could be started (none installed, or one still runs).
+bool launcher_dialog_start(const LauncherDialogRequest *r);
+bool launcher_dialog_running();
+// 2 while the dialog is open; then, once: 1 with the path in buf, 0 when the
+// player cancelled (or chose a file the filter refuses), -1 when the dialog
+// failed.
+int launcher_dialog_poll(char *buf, size_t size);
+// Closes a dialog still open (the launcher is going away).
+void launcher_dialog_cancel();
 bool launcher_file_picker_selftest();
 // The filter rule of the open-file pickers (pure, for tests).
 bool launcher_file_matches_patterns(const char *path, const char *const *patterns, int count);

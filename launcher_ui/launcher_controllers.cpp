@@ -241,7 +241,9 @@ void section_source(LauncherModel *m, int player) {
   float value_x = 120;
   row_label("Input source", value_x);
   ImGui::SetNextItemWidth(200);
-  if (ImGui::BeginCombo("##csrc", t(launcher_model_player_src_label(m, player)))) {
+  // The player card's words for the same source: one name for one pad.
+  const LauncherSourceView source = launcher_player_source_view(m, player, g_pads, g_pad_count);
+  if (ImGui::BeginCombo("##csrc", source.text)) {
     draw_source_selectables(m, player);
     ImGui::EndCombo();
   }

@@ -452,16 +452,45 @@ bool g_native_picker_failed;
 
 namespace {
 
-const LauncherNativePicker kRealPicker = {launcher_native_file_picker_available,
-                                          launcher_try_pick_file, launcher_try_pick_save_file,
-                                          launcher_try_pick_folder_in};
+const LauncherNativePicker kRealPicker = {
+    launcher_native_file_picker_available, launcher_try_pick_file, launcher_try_pick_save_file,
+    launcher_try_pick_folder_in,           launcher_dialog_start,  launcher_dialog_poll};
 const LauncherNativePicker *s_native = &kRealPicker;
 char g_pick_buf[512];
 bool s_input_from_pad;
+// The request whose dialog is open beside the window, and the picker that
+// opened it.
+bool s_pending;
+PickRequest s_pending_request;
+const LauncherNativePicker *s_pending_picker;
+
+// Hands a dialog's answer to the request: 1 and 0 are the player's, anything
+// else sends the request to the built-in browser.
+void finish_pick(LauncherModel *m, PickRequest request, int rc) {
+  if (rc == 1 || rc == 0) {
+    if (request.on_pick) request.on_pick(rc == 1 ? g_pick_buf : nullptr);
+    return;
+  }
+  g_native_picker_failed = true;
+  open_builtin_picker(m, std::move(request));
+}
+
+// Opens the dialog beside the window; false when it could not start.
+bool start_native_pick(const PickRequest &request, const char *const *pp, int count) {
+  LauncherDialogRequest d = {};
+  d.kind = request.kind;
+  d.title = request.title.empty() ? nullptr : request.title.c_str();
+  d.start = request.start.empty() ? nullptr : request.start.c_str();
+  d.patterns = pp;
+  d.pattern_count = count;
+  d.description = request.description.empty() ? nullptr : request.description.c_str();
+  return s_native->start(&d);
+}
 
 }  // namespace
 
 void launcher_set_native_picker(const LauncherNativePicker *p) {
+  launcher_native_pick_abandon();
   s_native = p ? p : &kRealPicker;
 }
 
@@ -485,6 +514,18 @@ void ui_pick(LauncherModel *m, PickRequest request) {
     int count = int(pats.size());
     const char *title = request.title.empty() ? nullptr : request.title.c_str();
     const char *desc = request.description.empty() ? nullptr : request.description.c_str();
+    if (s_pending) return;
+    if (s_native->start && s_native->poll) {
+      if (start_native_pick(request, pp, count)) {
+        s_pending = true;
+        s_pending_picker = s_native;
+        s_pending_request = std::move(request);
+        return;
+      }
+      g_native_picker_failed = true;
+      open_builtin_picker(m, std::move(request));
+      return;
+    }
     int rc = -1;
     g_pick_buf[0] = 0;
     if (request.kind == 1)
@@ -494,13 +535,32 @@ void ui_pick(LauncherModel *m, PickRequest request) {
                                     g_pick_buf, sizeof g_pick_buf);
     else if (request.kind == 0)
       rc = s_native->pick_file(title, pp, count, desc, g_pick_buf, sizeof g_pick_buf);
-    if (rc == 1 || rc == 0) {
-      if (request.on_pick) request.on_pick(rc == 1 ? g_pick_buf : nullptr);
-      return;
-    }
-    g_native_picker_failed = true;
+    finish_pick(m, std::move(request), rc);
+    return;
   }
   open_builtin_picker(m, std::move(request));
+}
+
+bool launcher_native_pick_pending() {
+  return s_pending;
+}
+
+void launcher_native_pick_poll(LauncherModel *m) {
+  if (!s_pending) return;
+  g_pick_buf[0] = 0;
+  int rc = s_pending_picker->poll(g_pick_buf, sizeof g_pick_buf);
+  if (rc == 2) return;
+  s_pending = false;
+  PickRequest request = std::move(s_pending_request);
+  s_pending_request = PickRequest();
+  finish_pick(m, std::move(request), rc);
+}
+
+void launcher_native_pick_abandon() {
+  if (!s_pending) return;
+  s_pending = false;
+  s_pending_request = PickRequest();
+  if (s_pending_picker == &kRealPicker) launcher_dialog_cancel();
 }
 
 void ui_pick_file(LauncherModel *m, const char *title, std::vector<std::string> patterns,

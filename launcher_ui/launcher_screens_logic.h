@@ -11,6 +11,8 @@
 
 #include "base/types.h"
 
+struct LauncherDialogRequest;
+
 struct LauncherModel;
 struct LauncherPanel;
 
@@ -220,6 +222,10 @@ struct LauncherNativePicker {
   int (*pick_save)(const char *title, const char *const *patterns, int count,
                    const char *description, char *buf, size_t size);
   int (*pick_folder_in)(const char *title, const char *start, char *buf, size_t size);
+  // A dialog that runs beside the window (both set, or both null for one
+  // that answers at once through the calls above).
+  bool (*start)(const LauncherDialogRequest *request);
+  int (*poll)(char *buf, size_t size);
 };
 void launcher_set_native_picker(const LauncherNativePicker *p);  // null: the real dialogs
 extern bool g_native_picker_failed;
@@ -231,6 +237,14 @@ void launcher_note_input_source(bool from_pad);
 bool launcher_input_from_pad();
 
 void ui_pick(LauncherModel *m, PickRequest request);
+// A desktop dialog is open beside the window: the screens are drawn dimmed
+// and take no input until it ends.
+bool launcher_native_pick_pending();
+// Called once a frame: takes the open dialog's answer when it has ended
+// (the request's callback, or the built-in browser when the dialog failed).
+void launcher_native_pick_poll(LauncherModel *m);
+// The window is closing: the open dialog is closed and its request dropped.
+void launcher_native_pick_abandon();
 void ui_pick_file(LauncherModel *m, const char *title, std::vector<std::string> patterns,
                   const char *description, std::function<void(const char *)> on_pick);
 void ui_pick_folder(LauncherModel *m, const char *title, std::function<void(const char *)> on_pick);

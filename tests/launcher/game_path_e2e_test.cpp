@@ -195,6 +195,67 @@ TEST_F(GamePath, TheFirstPressOnTheFocusedPlayStartsTheGame) {
   }
 }
 
+// Whether two pictures hold the same pixels inside [x0, x1) x [y0, y1).
+bool same_area(const Picture &a, const Picture &b, int x0, int y0, int x1, int y1) {
+  if (!a.ok() || !b.ok() || a.w != b.w || a.h != b.h) return false;
+  for (int y = y0; y < y1 && y < a.h; y++)
+    for (int x = x0; x < x1 && x < a.w; x++)
+      if (a.at(x, y) != b.at(x, y)) return false;
+  return true;
+}
+
+// The same pad carries the same name in the launcher before the game and in
+// the one opened over it (the pad stays plugged in: the script attaches its
+// pad again once SDL has started anew for the game): the pad's own, on the
+// player card and as the controller page's input source.
+TEST_F(GamePath, ThePadKeepsItsOwnNameOverTheGame) {
+  write_text(dir_.file("config.ini"),
+             "[Graphics]\nOutputMethod = OpenGL\n[Sound]\nEnableAudio = 0\n"
+             "[GamepadMap]\nEnableGamepad1 = true\n");
+  const std::string pages =
+      "vpad;wait:6;shot:%1.png;clickitem:configure_p1;wait:3;shot:%1_conf.png;" + kPlay;
+  auto named = [&](const std::string &name) {
+    std::string s = pages;
+    for (size_t at; (at = s.find("%1")) != std::string::npos;) s.replace(at, 2, name);
+    return s;
+  };
+  ASSERT_EQ(run_in_x("LNG_SCRIPT='size:1100x700;" + named("first") + ";" + named("ingame") +
+                     "' KORVANE_INGAME_LAUNCHER_SELFTEST=30 KORVANE_RUN_FRAMES=60 "
+                     "./tumblewick game.sfc"),
+            0)
+      << out();
+  EXPECT_TRUE(has("in-game launcher CLOSED - settings applied, guest resuming")) << out();
+  for (const char *n : {"first.png", "first_conf.png", "ingame.png", "ingame_conf.png"})
+    keep_picture(dir_.file(n), n);
+  // The player card's source line, and the controller page's source box.
+  EXPECT_TRUE(same_area(load_png(dir_.file("first.png")), load_png(dir_.file("ingame.png")), 480,
+                        240, 1040, 290));
+  EXPECT_TRUE(same_area(load_png(dir_.file("first_conf.png")),
+                        load_png(dir_.file("ingame_conf.png")), 160, 165, 380, 210));
+}
+
+// The game's launcher shows frame blending, which a ToggleFrameBlend key
+// may have switched on, as a settings row that switches it back off; the
+// run-ahead setting the game never offers is left as the configuration has
+// it. The hotkeys list the slot keys read-only.
+TEST_F(GamePath, FrameBlendingAndTheSlotKeysAreOnTheSettingsPage) {
+  write_text(dir_.file("config.ini"),
+             "[General]\nRunAhead = 2\n[Graphics]\nOutputMethod = OpenGL\nFrameBlend = 1\n"
+             "[Sound]\nEnableAudio = 0\n");
+  ASSERT_EQ(
+      run_in_x("LNG_SCRIPT='size:1100x1000;wait:3;clickitem:header_settings;wait:3;"
+               "shot:settings.png;clickitem:frame_blend;wait:2;clickitem:hk_slot_load;wait:2;" +
+               kPlay + "' KORVANE_RUN_FRAMES=5 ./tumblewick game.sfc"),
+      0)
+      << out();
+  keep_picture(dir_.file("settings.png"), "settings.png");
+  EXPECT_FALSE(has("no item named")) << out();
+  EXPECT_TRUE(has("exit: RUN_FRAMES reached after 5 frames")) << out();
+  const std::string ini = read_text(dir_.file("config.ini"));
+  EXPECT_NE(ini.find("FrameBlend = 0"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("RunAhead = 2"), std::string::npos) << ini;
+}
+
 // A config.ini the program refused to read (over the bound of a settings
 // file) is the player's: opening the launcher and closing it without a change
 // leaves every byte of it, and the terminal names the file and the reason.

@@ -5,9 +5,11 @@
 // controls land, what replaces what).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <imgui.h>
@@ -302,6 +304,27 @@ TEST_F(GamePanelPicks, CancelledBiosAndDiscPicksChangeNothing) {
 
 // The real desktop dialog: a dialog program that cannot run, or that fails,
 // is reported as a failure (not as a cancel), so the built-in browser opens.
+// The screens open the desktop dialog beside the window and take its answer
+// on a later frame: polls as the frame loop does until the answer is in.
+void settle_native_pick() {
+  while (launcher_native_pick_pending()) {
+    launcher_native_pick_poll(nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// The answer of the dialog run beside the window (-2: it did not start).
+int pick_beside_the_window(const char *const *pats, int count, char *buf, size_t size) {
+  LauncherDialogRequest r = {0, "t", nullptr, pats, count, nullptr};
+  if (!launcher_dialog_start(&r)) return -2;
+  EXPECT_TRUE(launcher_dialog_running());
+  int rc;
+  while ((rc = launcher_dialog_poll(buf, size)) == 2)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(launcher_dialog_running());
+  return rc;
+}
+
 TEST(GamePanelDesktopDialog, FailureReachesTheBuiltInBrowser) {
   ScratchCwd dir;
   struct Case {
@@ -329,6 +352,11 @@ TEST(GamePanelDesktopDialog, FailureReachesTheBuiltInBrowser) {
     if (c.want == 1) {
       EXPECT_STREQ(buf, "/picked/game.sfc");
     }
+    // The same answers from the dialog that runs beside the window.
+    EXPECT_EQ(pick_beside_the_window(pats, 1, buf, sizeof buf), c.script ? c.want : -2);
+    if (c.want == 1) {
+      EXPECT_STREQ(buf, "/picked/game.sfc");
+    }
   }
   // Through the dispatcher: the failure is remembered and the browser opens.
   write_text(dir.file("broken"), "#!/bin/sh\nexit 255\n");
@@ -337,6 +365,7 @@ TEST(GamePanelDesktopDialog, FailureReachesTheBuiltInBrowser) {
   g_native_picker_failed = false;
   g_picker = BuiltinPickerState();
   ui_pick_file(nullptr, "Pick", {"*.sfc"}, nullptr, [](const char *) {});
+  settle_native_pick();
   EXPECT_TRUE(g_native_picker_failed);
   EXPECT_TRUE(g_picker.open);
   launcher_set_picker_program_for_test(nullptr);
@@ -386,6 +415,7 @@ TEST(GamePanelDesktopDialog, GameFileRequestsOfferAllFiles) {
   r.all_files = true;
   r.on_pick = [&picked](const char *path) { picked = path ? path : "(cancelled)"; };
   ui_pick(nullptr, std::move(r));
+  settle_native_pick();
   EXPECT_EQ(picked, "/picked/game.bin");
   EXPECT_EQ(read_text(dir.file("args.txt")),
             "--file-selection\n--title=Select ROM\n"
@@ -397,6 +427,7 @@ TEST(GamePanelDesktopDialog, GameFileRequestsOfferAllFiles) {
   picked = "(none)";
   ui_pick_file(nullptr, "Select ROM patch", {"*.ips", "*.bps"}, "ROM patches",
                [&picked](const char *path) { picked = path ? path : "(cancelled)"; });
+  settle_native_pick();
   EXPECT_EQ(picked, "/picked/fix.ips");
   EXPECT_EQ(read_text(dir.file("args.txt")).find("All files"), std::string::npos);
   launcher_set_picker_program_for_test(nullptr);
