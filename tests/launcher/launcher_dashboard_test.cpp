@@ -307,6 +307,28 @@ TEST_F(DashboardDrawn, SkipLauncherToggleKeepsToItsRoom) {
   EXPECT_TRUE(m_->skip_confirm_open);
 }
 
+// The header's buttons keep their full width where the title fits beside
+// them; in a narrow window they shrink to their labels rather than lie over
+// the title, and stay inside the window.
+TEST_F(DashboardDrawn, HeaderButtonsNeverLieOverTheTitle) {
+  init("SUPER NINTENDO");
+  m_->offers_rom_patch = 1;
+  for (float width : {1100.0f, 300.0f}) {
+    SCOPED_TRACE(width);
+    frames(ImVec2(width, 120), [&] { draw_launcher_header(m_); });
+    float tx, ty, tw, th, sx, sy, sw, sh, mx, my, mw, mh;
+    ASSERT_TRUE(launcher_debug_item_for_test("header_title", &tx, &ty, &tw, &th));
+    ASSERT_TRUE(launcher_debug_item_for_test("header_settings", &sx, &sy, &sw, &sh));
+    ASSERT_TRUE(launcher_debug_item_for_test("header_mods", &mx, &my, &mw, &mh));
+    EXPECT_GE(sx, tx + tw);
+    EXPECT_GT(mx, sx + sw);
+    EXPECT_LE(mx + mw, width);
+    if (width > 1000) {
+      EXPECT_EQ(sw, 110);
+    }
+  }
+}
+
 // Over a running game the footer holds QUIT GAME and RESUME side by side; a
 // window narrower than both shrinks them and keeps them inside it, and the
 // skip toggle never lies under them.
