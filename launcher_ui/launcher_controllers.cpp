@@ -448,15 +448,20 @@ const char *or_unbound(const char *label) {
   return label && *label ? label : "(unbound)";
 }
 
+// name_w 0 puts the binding under the button's name instead of beside it.
 void bind_cell(LauncherModel *m, int player, int b, int slots, bool pad_cells, bool host_mode,
                float name_w, float button_w) {
   ImGui::PushID(b);
   ImGui::AlignTextToFramePadding();
   float x0 = ImGui::GetCursorPosX();
   ImGui::TextColored(col(g_th->text_dim), "%s", t(button_name(m, b)));
-  ImGui::SameLine();
-  ImGui::SetCursorPosX(x0 + name_w);
   char id[32];
+  snprintf(id, sizeof id, "bind_name%d", b);
+  note_item(id);
+  if (name_w > 0) {
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(x0 + name_w);
+  }
   if (slots == 1 && pad_cells) {
     char label[96];
     bool listening = binding_capture(m, b, true, 0);
@@ -548,12 +553,18 @@ void draw_generic_table(LauncherModel *m, int player) {
   float avail = panel_inner_width();
   BindGrid grid = bind_grid(p, count, avail, col_w);
   // A profile's own grid keeps its columns in a narrow window: the buttons
-  // give up width instead of running past the panel's edge.
+  // give up width instead of running past the panel's edge, and where even
+  // a narrow button does not fit beside its name it goes under the name
+  // rather than over the next column.
   float button_w = slots == 1 ? 160.0f : 118.0f;
+  bool stacked = false;
   if (grid.cols * col_w > avail) {
-    float spare = avail / float(grid.cols) - name_w - 8 - 16 - (slots == 1 ? 0 : 6);
-    button_w = std::max(60.0f, std::min(button_w, slots == 1 ? spare : spare / 2));
     col_w = std::max(1.0f, avail / float(grid.cols));
+    const float gaps = 16 + (slots == 1 ? 0 : 6);
+    float spare = col_w - name_w - 8 - gaps;
+    stacked = (slots == 1 ? spare : spare / 2) < 60;
+    if (stacked) spare = col_w - gaps;
+    button_w = std::max(24.0f, std::min(button_w, slots == 1 ? spare : spare / 2));
   }
   if (ImGui::BeginTable("binds", grid.cols, ImGuiTableFlags_SizingFixedFit)) {
     for (int c = 0; c < grid.cols; c++)
@@ -563,7 +574,7 @@ void draw_generic_table(LauncherModel *m, int player) {
       ImGui::TableNextColumn();
       int b = bind_grid_cell_button(p, grid, j);
       if (b >= 0 && b < count)
-        bind_cell(m, player, b, slots, pad_cells, host_mode, name_w + 8, button_w);
+        bind_cell(m, player, b, slots, pad_cells, host_mode, stacked ? 0 : name_w + 8, button_w);
     }
     ImGui::EndTable();
   }
