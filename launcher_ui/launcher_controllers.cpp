@@ -265,6 +265,11 @@ void section_source(LauncherModel *m, int player) {
     float combo_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x - left;
     float target = panel_inner_width() - group;
     if (target >= combo_end + 8) ImGui::SameLine(target);
+    // The next button beside the last one where it fits; else on the next line.
+    auto beside = [&](float w) {
+      float end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x - left;
+      if (end + gap + w <= panel_inner_width()) ImGui::SameLine();
+    };
     if (!psx) {
       if (profile_button(t("Save Profile"), "profile_save", 0, has_pad,
                          "Store this controller's mapping, name and deadzone so it comes back "
@@ -276,14 +281,14 @@ void section_source(LauncherModel *m, int player) {
           s_n64_saved_until = ImGui::GetTime() + 2.5;
         }
       }
-      ImGui::SameLine();
+      beside(rename_w);
     }
     if (profile_button(rename, "profile_rename", 0, has_pad, nullptr)) {
       if (snes) open_rename(m, player, &s_snes_rename_open, s_snes_rename_buf);
       if (n64) open_rename(m, player, &s_n64_rename_open, s_n64_rename_buf);
       if (psx) open_rename(m, player, &s_rename_open, s_rename_buf);
     }
-    ImGui::SameLine();
+    beside(del_w);
     const char *del_tip = snes  ? "Forget this controller's saved profile. The mapping in use is "
                                   "not changed."
                           : n64 ? "Forget this controller's saved mapping, name and deadzone."

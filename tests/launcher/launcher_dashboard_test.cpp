@@ -331,13 +331,19 @@ TEST_F(DashboardDrawn, HeaderButtonsNeverLieOverTheTitle) {
 
 // The binding table keeps its three columns in any width: each key button
 // lies beside or under its own name and ends before the next column's name
-// (or the window's edge), never over it.
+// (or the window's edge), never over it. The profile buttons above it take
+// another line rather than run past the window's edge.
 TEST_F(DashboardDrawn, BindingCellsKeepToTheirColumns) {
   init("SUPER NINTENDO");
   const int rows[4][3] = {{0, 4, 8}, {1, 5, 9}, {2, 6, 10}, {3, 7, 11}};  // Up A L, ...
   for (float width : {1100.0f, 420.0f, 300.0f}) {
     SCOPED_TRACE(width);
     frames(ImVec2(width, 900), [&] { draw_controller_config_view(m_); });
+    for (const char *button : {"profile_save", "profile_rename", "profile_delete"}) {
+      float x, y, w, h;
+      ASSERT_TRUE(launcher_debug_item_for_test(button, &x, &y, &w, &h)) << button;
+      EXPECT_LE(x + w, width) << button;
+    }
     for (const auto &row : rows)
       for (int c = 0; c < 3; c++) {
         const int b = row[c];
