@@ -50,6 +50,7 @@ constexpr const char *kMsu1Help =
     "MSU-1 music replaces the game's soundtrack with CD-quality tracks. Choose the folder that "
     "holds the game's .msu file and its numbered .pcm tracks, named like the ROM.";
 char s_artwork_dir[1024];
+char s_rom_cache[1024];
 
 // Cover pictures live with the player's other files, beside the configuration
 // file (the program's folder unless that cannot be written or --config moved
@@ -297,6 +298,11 @@ void BuildLauncherModel(VezodoLauncherCSettings *s, VezodoLauncherCDescriptor *d
   d->config_path = config_path;
   host_keybinds_path(s_keybinds_path, sizeof s_keybinds_path);
   d->keybinds_path = s_keybinds_path;
+  // The launcher remembers the picked ROM in the configuration folder only,
+  // where the host reads it back: left to itself it also writes and reads
+  // one beside the program, so a --config folder would leak its ROM into
+  // the plain run and pick up that run's.
+  if (korvane_abspath("rom.cfg", s_rom_cache, sizeof s_rom_cache)) d->rom_cache_name = s_rom_cache;
   build_known_dumps(game, d);
   d->rom_hint = has_text(game->rom_hint) ? game->rom_hint : kHostDefaultRomHint;
   d->describe_rom = HostDescribeRom;

@@ -146,7 +146,10 @@ bool validate_identity(const char *path, bool accept_unverified, const RomIdenti
   const char *verdict = kVerdicts[status >= 1 && status <= 4 ? status : 2];
   fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", verdict, path ? path : "", message);
   if (accept_unverified) {
-    fputs("[Launcher] Warning: continuing anyway with an unverified ROM\n", stderr);
+    // A file that cannot be read is passed on for the loader to refuse: it
+    // does not go on, so saying it would contradict that refusal.
+    if (status != SNES_ROM_UNREADABLE)
+      fputs("[Launcher] Warning: continuing anyway with an unverified ROM\n", stderr);
     return true;
   }
   if (status != SNES_ROM_UNREADABLE || korvane_rom_is_readable(path)) {

@@ -345,6 +345,22 @@ void launcher_binds_load(LauncherModel *m, const char *config_path, const char *
   });
 }
 
+bool launcher_binds_key_owner(const LauncherModel *m, int code, int *player, int *button) {
+  if (!m || code <= 0) return false;
+  const char *id = profile_id(m);
+  if (id && lb_other_console(id) && !is_gba(m)) return false;
+  const bool gba = is_gba(m);
+  const int buttons = gba ? 10 : 12;
+  for (int p = 1; p <= 2; p++)
+    for (int b = 0; b < buttons; b++)
+      if (pravik_keybinds_get_button(p, gba ? kGbaKbIndex[b] : kKbIndexSnes[b]) == code) {
+        if (player) *player = p;
+        if (button) *button = b;
+        return true;
+      }
+  return false;
+}
+
 void launcher_binds_set_button(LauncherModel *m, int player, int button, int code) {
   if (!m) return;
   const char *id = profile_id(m);

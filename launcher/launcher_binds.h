@@ -21,6 +21,10 @@ void launcher_binds_refresh(LauncherModel *m);
 void reload_player_display(LauncherModel *m, int player);
 // Binds a keyboard key (SDL scancode, 0 unbinds) to a screen button.
 void launcher_binds_set_button(LauncherModel *m, int player, int button, int code);
+// The player (1 or 2) and screen button whose keyboard key is `code` (an SDL
+// scancode); false when no player's button uses it (or the console keeps its
+// keys elsewhere).
+bool launcher_binds_key_owner(const LauncherModel *m, int code, int *player, int *button);
 // kind 0 unbinds, 1 gamepad button code, 2 gamepad axis code with sign.
 // False when the console's store cannot keep that input (an SNES button
 // takes no stick direction) or the player or button is out of range.

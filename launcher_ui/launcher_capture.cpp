@@ -92,8 +92,29 @@ bool refused_as_hotkey(LauncherModel *m, const SDL_KeyboardEvent &k, int mods, i
   return true;
 }
 
+// True when the key, pressed without Shift, Ctrl or Alt, plays a player's
+// button: in the game a key that runs a hotkey only runs the hotkey, so that
+// button would go dead. The capture says which and keeps listening.
+bool refused_as_button(LauncherModel *m, const SDL_KeyboardEvent &k) {
+  int player = 0, button = 0;
+  if ((k.keysym.mod & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT)) ||
+      !launcher_binds_key_owner(m, int(k.keysym.scancode), &player, &button))
+    return false;
+  const char *name = "a button";
+  const LauncherSystemProfile *p = m->system_profile;
+  for (int i = 0; p && i < p->button_count; i++)
+    if (p->buttons[i].index == button) name = p->buttons[i].name;
+  char text[64], note[160];
+  launcher_binds_hotkey_text(int(k.keysym.sym), 0, text, sizeof text);
+  snprintf(note, sizeof note, "%s plays %s for Player %d. Press another key, or Esc.", text, name,
+           player);
+  launcher_model_set_capture_note(m, note);
+  return true;
+}
+
 // A hotkey capture: modifiers alone wait for the key they go with; a key and
-// modifiers that another hotkey already runs are refused and said so.
+// modifiers that another hotkey already runs, or a bare key a player's button
+// plays, are refused and said so.
 void hotkey_key(LauncherModel *m, const SDL_KeyboardEvent &k, bool clear) {
   if (clear) {
     launcher_binds_set_hotkey(m, m->hk_capture_index, 0, 0);
@@ -102,6 +123,7 @@ void hotkey_key(LauncherModel *m, const SDL_KeyboardEvent &k, bool clear) {
   }
   if (is_modifier(k.keysym.scancode)) return;
   if (refused_as_hotkey(m, k, int(k.keysym.mod), m->hk_capture_index)) return;
+  if (refused_as_button(m, k)) return;
   launcher_binds_set_hotkey(m, m->hk_capture_index, int(k.keysym.sym), int(k.keysym.mod));
   launcher_model_cancel_hk_capture(m);
 }

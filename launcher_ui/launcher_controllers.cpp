@@ -267,6 +267,11 @@ void section_source(LauncherModel *m, int player) {
     float combo_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x - left;
     float target = panel_inner_width() - group;
     if (target >= combo_end + 8) ImGui::SameLine(target);
+    // The next button beside the last one where it fits; else on the next line.
+    auto beside = [&](float w) {
+      float end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x - left;
+      if (end + gap + w <= panel_inner_width()) ImGui::SameLine();
+    };
     if (!psx) {
       if (profile_button(t("Save Profile"), "profile_save", 0, has_pad,
                          "Store this controller's mapping, name and deadzone so it comes back "
@@ -278,14 +283,14 @@ void section_source(LauncherModel *m, int player) {
           s_n64_saved_until = ImGui::GetTime() + 2.5;
         }
       }
-      ImGui::SameLine();
+      beside(rename_w);
     }
     if (profile_button(rename, "profile_rename", 0, has_pad, nullptr)) {
       if (snes) open_rename(m, player, &s_snes_rename_open, s_snes_rename_buf);
       if (n64) open_rename(m, player, &s_n64_rename_open, s_n64_rename_buf);
       if (psx) open_rename(m, player, &s_rename_open, s_rename_buf);
     }
-    ImGui::SameLine();
+    beside(del_w);
     const char *del_tip = snes  ? "Forget this controller's saved profile. The mapping in use is "
                                   "not changed."
                           : n64 ? "Forget this controller's saved mapping, name and deadzone."
@@ -450,15 +455,20 @@ const char *or_unbound(const char *label) {
   return label && *label ? label : "(unbound)";
 }
 
+// name_w 0 puts the binding under the button's name instead of beside it.
 void bind_cell(LauncherModel *m, int player, int b, int slots, bool pad_cells, bool host_mode,
                float name_w, float button_w) {
   ImGui::PushID(b);
   ImGui::AlignTextToFramePadding();
   float x0 = ImGui::GetCursorPosX();
   ImGui::TextColored(col(g_th->text_dim), "%s", t(button_name(m, b)));
-  ImGui::SameLine();
-  ImGui::SetCursorPosX(x0 + name_w);
   char id[32];
+  snprintf(id, sizeof id, "bind_name%d", b);
+  note_item(id);
+  if (name_w > 0) {
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(x0 + name_w);
+  }
   if (slots == 1 && pad_cells) {
     char label[96];
     bool listening = binding_capture(m, b, true, 0);
@@ -550,12 +560,18 @@ void draw_generic_table(LauncherModel *m, int player) {
   float avail = panel_inner_width();
   BindGrid grid = bind_grid(p, count, avail, col_w);
   // A profile's own grid keeps its columns in a narrow window: the buttons
-  // give up width instead of running past the panel's edge.
+  // give up width instead of running past the panel's edge, and where even
+  // a narrow button does not fit beside its name it goes under the name
+  // rather than over the next column.
   float button_w = slots == 1 ? 160.0f : 118.0f;
+  bool stacked = false;
   if (grid.cols * col_w > avail) {
-    float spare = avail / float(grid.cols) - name_w - 8 - 16 - (slots == 1 ? 0 : 6);
-    button_w = std::max(60.0f, std::min(button_w, slots == 1 ? spare : spare / 2));
     col_w = std::max(1.0f, avail / float(grid.cols));
+    const float gaps = 16 + (slots == 1 ? 0 : 6);
+    float spare = col_w - name_w - 8 - gaps;
+    stacked = (slots == 1 ? spare : spare / 2) < 60;
+    if (stacked) spare = col_w - gaps;
+    button_w = std::max(24.0f, std::min(button_w, slots == 1 ? spare : spare / 2));
   }
   if (ImGui::BeginTable("binds", grid.cols, ImGuiTableFlags_SizingFixedFit)) {
     for (int c = 0; c < grid.cols; c++)
@@ -565,7 +581,7 @@ void draw_generic_table(LauncherModel *m, int player) {
       ImGui::TableNextColumn();
       int b = bind_grid_cell_button(p, grid, j);
       if (b >= 0 && b < count)
-        bind_cell(m, player, b, slots, pad_cells, host_mode, name_w + 8, button_w);
+        bind_cell(m, player, b, slots, pad_cells, host_mode, stacked ? 0 : name_w + 8, button_w);
     }
     ImGui::EndTable();
   }

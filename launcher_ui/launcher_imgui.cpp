@@ -56,21 +56,62 @@ const char *t(const char *text) {
 constexpr float kHeaderButtonW = 110, kHeaderButtonH = 34;
 
 void header_button(const char *label, const char *id, int to_view, LauncherModel *m,
-                   bool enabled = true, const char *why_not = nullptr) {
+                   float width = kHeaderButtonW, bool enabled = true,
+                   const char *why_not = nullptr) {
   // Settings and Back share one identity, so the focus ring stays in place
   // when a key or pad press switches the view.
   char b[64];
   bool nav_slot = to_view == 1 || !strcmp(id, "header_back");
   snprintf(b, sizeof b, nav_slot ? "%s###header_nav" : "%s##%s", t(label), id);
   ImGui::BeginDisabled(!enabled);
-  if (ImGui::Button(b, ImVec2(kHeaderButtonW, kHeaderButtonH))) launcher_model_set_view(m, to_view);
+  if (ImGui::Button(b, ImVec2(width, kHeaderButtonH))) launcher_model_set_view(m, to_view);
   ImGui::EndDisabled();
   if (!enabled && why_not && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
     launcher_imgui_tooltip("%s", why_not);
   note_item(id);
 }
 
-void draw_header(LauncherModel *m) {
+// The dashboard's header buttons: Settings, then Mods and Assist Tools where
+// the console offers them.
+struct HeaderButtons {
+  bool mods, assist;
+  int count;
+  float width;
+};
+
+HeaderButtons dashboard_header_buttons(const LauncherModel *m) {
+  HeaderButtons b;
+  b.mods = m->desc.offers_rom_patch || m->desc.mod_provider;
+  b.assist = m->desc.offers_assist != 0;
+  b.count = 1 + (b.mods ? 1 : 0) + (b.assist ? 1 : 0);
+  b.width = kHeaderButtonW;
+  return b;
+}
+
+// The title's width in the title font.
+float header_title_width(const char *title) {
+  if (ImFont *f = launcher_title_font()) ImGui::PushFont(f);
+  float w = ImGui::CalcTextSize(title).x;
+  if (launcher_title_font()) ImGui::PopFont();
+  return w;
+}
+
+// Where the dashboard's buttons start: at their full width where the title
+// fits beside them; in a narrow window they shrink to their widest label, and
+// what is still too long of the title is cut at them rather than drawn under.
+float fit_header_buttons(HeaderButtons *b, float left, float right, float title_w, float gap) {
+  float x = right - b->count * b->width - (b->count - 1) * gap;
+  if (x >= left + title_w + 2 * gap) return x;
+  float label = ImGui::CalcTextSize(t("Settings")).x;
+  if (b->mods) label = std::max(label, ImGui::CalcTextSize(t("Mods")).x);
+  if (b->assist) label = std::max(label, ImGui::CalcTextSize(t("Assist Tools")).x);
+  b->width = std::min(kHeaderButtonW, label + 2 * ImGui::GetStyle().FramePadding.x);
+  return right - b->count * b->width - (b->count - 1) * gap;
+}
+
+}  // namespace
+
+void draw_launcher_header(LauncherModel *m) {
   float top = ImGui::GetCursorPosY();
   float left = ImGui::GetCursorPosX();
   float lh = ImGui::GetTextLineHeight();
@@ -85,12 +126,24 @@ void draw_header(LauncherModel *m) {
     image_fit(g_tex.brand, bw, bh);
     left += fw + 12;
   }
-  ImGui::SetCursorPos(ImVec2(left, top));
-  ImGui::BeginGroup();
   // A plain ROM is not the game: the header names the ROM itself.
   const LauncherHeaderName name = launcher_header_name(m);
+  const char *title = !name.title.empty() ? name.title.c_str() : "(null)";
+  float right = ImGui::GetWindowContentRegionMax().x;
+  float gap = 6;
+  HeaderButtons buttons = dashboard_header_buttons(m);
+  float buttons_x = m->view == 0
+                        ? fit_header_buttons(&buttons, left, right, header_title_width(title), gap)
+                        : right - kHeaderButtonW;
+  ImGui::SetCursorPos(ImVec2(left, top));
+  ImVec2 clip_min = ImGui::GetCursorScreenPos();
+  const float clip_right = m->view == 0 ? buttons_x - gap : right;
+  ImGui::PushClipRect(clip_min,
+                      ImVec2(clip_min.x + std::max(0.0f, clip_right - left), clip_min.y + header_h),
+                      true);
+  ImGui::BeginGroup();
   if (ImFont *f = launcher_title_font()) ImGui::PushFont(f);
-  emoji_text_unformatted(!name.title.empty() ? name.title.c_str() : "(null)");
+  emoji_text_unformatted(title);
   if (launcher_title_font()) ImGui::PopFont();
   if (g_tex.wordmark.name && g_tex.wordmark.width > 0) {
     ImGui::Dummy(ImVec2(0, 2));
@@ -100,32 +153,30 @@ void draw_header(LauncherModel *m) {
                        name.region.empty() ? "" : "  ", name.region.c_str());
   }
   ImGui::EndGroup();
-  float right = ImGui::GetWindowContentRegionMax().x;
-  float gap = 6;
+  ImGui::PopClipRect();
+  note_item("header_title");
   if (m->view == 0) {
-    bool mods = m->desc.offers_rom_patch || m->desc.mod_provider;
-    bool assist = m->desc.offers_assist != 0;
-    int n = 1 + (mods ? 1 : 0) + (assist ? 1 : 0);
-    float x = right - n * kHeaderButtonW - (n - 1) * gap;
-    ImGui::SetCursorPos(ImVec2(x, top + 6));
-    header_button("Settings", "header_settings", 1, m);
-    if (mods) {
+    ImGui::SetCursorPos(ImVec2(buttons_x, top + 6));
+    header_button("Settings", "header_settings", 1, m, buttons.width);
+    if (buttons.mods) {
       ImGui::SameLine(0, gap);
-      header_button("Mods", "header_mods", 4, m,
+      header_button("Mods", "header_mods", 4, m, buttons.width,
                     launcher_model_can_open_mods(m) || !m->desc.mod_provider,
                     "Please select a valid game disc first.");
     }
-    if (assist) {
+    if (buttons.assist) {
       ImGui::SameLine(0, gap);
-      header_button("Assist Tools", "header_assist", 5, m);
+      header_button("Assist Tools", "header_assist", 5, m, buttons.width);
     }
   } else if (!launcher_netplay_header(m, right, top)) {
-    ImGui::SetCursorPos(ImVec2(right - kHeaderButtonW, top + 6));
+    ImGui::SetCursorPos(ImVec2(buttons_x, top + 6));
     int back = (m->view == 3 || m->view == 9) ? 8 : 0;
     header_button("< Back", "header_back", back, m);
   }
   ImGui::SetCursorPos(ImVec2(ImGui::GetStyle().WindowPadding.x, top + header_h));
 }
+
+namespace {
 
 void draw_divider() {
   ImGui::Dummy(ImVec2(0, 8));
@@ -349,7 +400,7 @@ void draw_ui(LauncherModel *m, float logical_width) {
                    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings);
   ImGui::PopStyleColor();
   launcher_netplay_view_sync(m);
-  draw_header(m);
+  draw_launcher_header(m);
   draw_divider();
   // The body's content height of the last frame of this view.
   static float s_content_h;
@@ -492,11 +543,6 @@ void pump_events(LauncherPlatform *platform, LauncherModel *model, LauncherModPr
         ImGui_ImplSDL2_ProcessEvent(&e);
         continue;
       }
-      // The player is in the desktop dialog: the window only redraws.
-      if (launcher_native_pick_pending()) {
-        if (e.type == SDL_WINDOWEVENT) ImGui_ImplSDL2_ProcessEvent(&e);
-        continue;
-      }
       bool is_input = e.type == SDL_KEYDOWN || e.type == SDL_CONTROLLERBUTTONDOWN ||
                       e.type == SDL_CONTROLLERAXISMOTION || e.type == SDL_MOUSEBUTTONDOWN ||
                       e.type == SDL_MOUSEBUTTONUP;
@@ -544,20 +590,6 @@ void logical_mouse_position(LauncherPlatform *platform) {
   if (p.apply) ImGui::GetIO().MousePos = ImVec2(p.x, p.y);
 }
 
-// Over the screens while a desktop dialog is open: they stay drawn, dimmed,
-// and say where the player's answer is awaited.
-void draw_dialog_veil() {
-  ImGuiViewport *vp = ImGui::GetMainViewport();
-  ImDrawList *dl = ImGui::GetForegroundDrawList();
-  ImVec2 end(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y);
-  dl->AddRectFilled(vp->Pos, end, IM_COL32(0, 0, 0, 150));
-  const char *text = t("Waiting for the file dialog...");
-  ImVec2 size = ImGui::CalcTextSize(text);
-  dl->AddText(
-      ImVec2(vp->Pos.x + (vp->Size.x - size.x) * 0.5f, vp->Pos.y + (vp->Size.y - size.y) * 0.5f),
-      IM_COL32(255, 255, 255, 230), text);
-}
-
 // What the frame loop keeps from one frame to the next.
 struct FrameState {
   bool first_swap = true;
@@ -573,8 +605,7 @@ void draw_frame(LauncherPlatform *platform, LauncherModel *model, const Launcher
                 LauncherModPreparation *prep, bool committing, bool nav_always, FrameState *f) {
   ImGuiIO &io = ImGui::GetIO();
   ImGui_ImplOpenGL3_NewFrame();
-  bool dialog = !committing && launcher_native_pick_pending();
-  bool pad_nav = s_pad_nav_armed && !launcher_capture_running(model) && !committing && !dialog;
+  bool pad_nav = s_pad_nav_armed && !launcher_capture_running(model) && !committing;
   if (pad_nav)
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
   else
@@ -584,7 +615,7 @@ void draw_frame(LauncherPlatform *platform, LauncherModel *model, const Launcher
   // The back end polls the mouse: a click that a capture took (or that
   // binds a button) must not press a control now or once the capture ends.
   if (launcher_capture_holds_mouse(SDL_GetMouseState(nullptr, nullptr)) ||
-      launcher_capture_running(model) || dialog)
+      launcher_capture_running(model))
     for (bool &down : io.MouseDown) down = false;
   bool minimised =
       platform->window && (SDL_GetWindowFlags(platform->window) & SDL_WINDOW_MINIMIZED);
@@ -605,7 +636,6 @@ void draw_frame(LauncherPlatform *platform, LauncherModel *model, const Launcher
   else
     draw_ui(model,
             float(platform->logical_width > 0 ? platform->logical_width : int(io.DisplaySize.x)));
-  if (dialog) draw_dialog_veil();
   ImGui::Render();
   // Prepared content follows the ROM and the selection while the player
   // is not in the middle of something.
@@ -634,10 +664,6 @@ void draw_frame(LauncherPlatform *platform, LauncherModel *model, const Launcher
   }
   if (committing) {
     if (launcher_debug_step_pending(platform)) prep->close_pending = true;
-  } else if (dialog) {
-    // Screenshots go on; what needs the screens waits for the dialog, and
-    // the end of the script is seen again once it has closed.
-    launcher_debug_step_pending(platform);
   } else {
     launcher_debug_step(platform, model);
   }
@@ -657,7 +683,6 @@ void draw_frame(LauncherPlatform *platform, LauncherModel *model, const Launcher
 // window closed in the game returns to it with the committed mods.
 int close_backend(LauncherPlatform *platform, LauncherModel *model, LauncherModPreparation *prep) {
   launcher_boot_timing_mark("prv:action_requested");
-  launcher_native_pick_abandon();
   launcher_input_shutdown();
   launcher_boot_timing_mark("prv:input_closed");
   free_textures();
@@ -779,7 +804,6 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
       launcher_binds_sync_psx_pad_sources(model, g_pads, g_pad_count);
       launcher_binds_hydrate_snes_pad_names(model, g_pads, g_pad_count);
       launcher_capture_frame_step(model);
-      launcher_native_pick_poll(model);
       // The setup wizard polls its own jobs (once a frame, as the sweep expects).
       if (!setup_wizard_active(model)) launcher_model_poll_prepare_disc(model);
     }

@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -144,6 +145,31 @@ const char *maturity_note(int stage) {
 // the Mods view scrolls instead.
 float page_height() {
   return std::max(ImGui::GetContentRegionAvail().y, 380.0f);
+}
+
+// A page's list and detail panels: side by side where the detail keeps room
+// to be read beside the list; in a narrow window the list goes above the
+// detail, both the window's width.
+struct ListDetail {
+  bool side_by_side;
+  float list_w, list_h, detail_h;
+};
+
+ListDetail list_detail_layout(float list_w) {
+  constexpr float kMinDetailW = 300;
+  const float page_h = page_height();
+  const ImVec2 spacing = ImGui::GetStyle().ItemSpacing;
+  if (ImGui::GetContentRegionAvail().x >= list_w + spacing.x + kMinDetailW)
+    return {true, list_w, page_h, page_h};
+  const float list_h = std::max(120.0f, std::floor(page_h * 0.4f));
+  return {false, 0, list_h, std::max(200.0f, page_h - list_h - spacing.y)};
+}
+
+// Ends the list panel and places the detail beside or under it.
+void end_list_panel(const ListDetail &l, const char *name) {
+  ImGui::EndChild();
+  note_item(name);
+  if (l.side_by_side) ImGui::SameLine();
 }
 
 bool is_folder_format(const char *format) {
@@ -764,8 +790,8 @@ void draw_mod_features(LauncherModel *m, const LauncherTheme *th) {
 
   int listed = 0;
   std::vector<ModFeatureListItem> items = mod_feature_list(m, &listed);
-  float page_h = page_height();
-  ImGui::BeginChild("##mod_feature_list", ImVec2(330, page_h), true);
+  const ListDetail layout = list_detail_layout(330);
+  ImGui::BeginChild("##mod_feature_list", ImVec2(layout.list_w, layout.list_h), true);
   bool open = true;
   for (size_t i = 0; i < items.size(); i++) {
     const VezodoLauncherCModFeature &f = items[i].row;
@@ -780,9 +806,8 @@ void draw_mod_features(LauncherModel *m, const LauncherTheme *th) {
   }
   if (items.empty())
     muted(th, t(listed > 0 ? "No matching features." : "No mod features installed."));
-  ImGui::EndChild();
-  ImGui::SameLine();
-  ImGui::BeginChild("##mod_feature_detail", ImVec2(0, page_h), true);
+  end_list_panel(layout, "mod_feature_list");
+  ImGui::BeginChild("##mod_feature_detail", ImVec2(0, layout.detail_h), true);
   VezodoLauncherCModFeature sel;
   if (listed > 0 && read_feature(p, m->mod_feature_selected, &sel) &&
       launcher_mod_feature_listed(p, &sel))
@@ -790,6 +815,7 @@ void draw_mod_features(LauncherModel *m, const LauncherTheme *th) {
   else
     muted(th, t("Install or select a feature to configure it."));
   ImGui::EndChild();
+  note_item("mod_feature_detail");
 }
 
 // ---- Installed packages page ----
@@ -815,8 +841,8 @@ void draw_mod_packages(LauncherModel *m, const LauncherTheme *th) {
   }
   ImGui::Spacing();
 
-  float page_h = page_height();
-  ImGui::BeginChild("##mod_list", ImVec2(300, page_h), true);
+  const ListDetail layout = list_detail_layout(300);
+  ImGui::BeginChild("##mod_list", ImVec2(layout.list_w, layout.list_h), true);
   int n = p->package_count(p->user_data);
   int first_listed = -1, shown = 0;
   bool selected_listed = false;
@@ -840,9 +866,8 @@ void draw_mod_packages(LauncherModel *m, const LauncherTheme *th) {
   }
   if (!shown) muted(th, t("No matching packages."));
   if (first_listed >= 0 && !selected_listed) m->mod_package_selected = first_listed;
-  ImGui::EndChild();
-  ImGui::SameLine();
-  ImGui::BeginChild("##mod_detail", ImVec2(0, page_h), true);
+  end_list_panel(layout, "mod_list");
+  ImGui::BeginChild("##mod_detail", ImVec2(0, layout.detail_h), true);
   VezodoLauncherCModPackage pkg;
   memset(&pkg, 0, sizeof pkg);
   if (p->package_get(p->user_data, m->mod_package_selected, &pkg) &&
@@ -851,6 +876,7 @@ void draw_mod_packages(LauncherModel *m, const LauncherTheme *th) {
   else
     muted(th, t("Install or select a package to configure it."));
   ImGui::EndChild();
+  note_item("mod_detail");
 }
 
 // ---- Option editors ----

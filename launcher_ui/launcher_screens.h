@@ -21,6 +21,10 @@ void draw_controller_panel(LauncherModel *m, float width, float min_h);
 void draw_tpak_panel(LauncherModel *m, float width);
 // The dashboard's online identity panel (the player name and the host's note).
 void draw_identity_panel(LauncherModel *m, float width);
+// The header above the pages: the console's mark, the title, and the
+// dashboard's buttons (Back on the other pages); in a narrow window the
+// buttons shrink and the title is cut at them, never drawn under them.
+void draw_launcher_header(LauncherModel *m);
 // The footer under the pages: the skip toggle on the dashboard, QUIT GAME over
 // a running game, and PLAY or RESUME.
 void draw_launcher_footer(LauncherModel *m);

@@ -20,9 +20,12 @@
 #include "host/keybinds.h"
 #include "host/renderer.h"
 #include "host/ruk_config.h"
+#include "launcher/launcher_model.h"
 #include "launcher/launcher_ng_capi.h"
+#include "launcher/launcher_util.h"
 #include "mods/mod_runtime.h"
 #include "tests/support/capture_output.h"
+#include "tests/support/rom_builder.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -182,6 +185,38 @@ TEST_F(HostLauncherTest, TheSameRomUnderAnotherPathIsTheSameRom) {
   for (const Case &c : cases)
     EXPECT_EQ(host_ingame_other_rom(c.chosen, current.c_str()), c.other) << c.chosen;
   EXPECT_FALSE(host_ingame_other_rom("other.sfc", ""));
+}
+
+// The launcher remembers the picked ROM in rom.cfg of the configuration
+// folder only: one beside the program (the plain run's) is neither read nor
+// written by a run on another configuration folder.
+TEST_F(HostLauncherTest, TheLaunchersRomMemoryStaysInTheConfigurationFolder) {
+  std::filesystem::create_directory("program");
+  const std::string program = std::filesystem::absolute("program").string();
+  lm_set_sidecar_dir_for_test(program.c_str());
+  RomBuilder rom(RomMap::LoRom, 0x40000);
+  rom.fill_pattern();
+  const std::vector<u8> image = rom.build();
+  write_text("picked.sfc", std::string(image.begin(), image.end()));
+  write_text("program/plain.sfc", std::string(image.begin(), image.end()));
+  const std::string plain_line = program + "/plain.sfc\n";
+  write_text("program/rom.cfg", plain_line);
+
+  VezodoLauncherCSettings s;
+  VezodoLauncherCDescriptor d;
+  BuildLauncherModel(&s, &d, nullptr, 0);
+  const std::string here = std::filesystem::current_path().string();
+  EXPECT_STREQ(d.rom_cache_name, (here + "/rom.cfg").c_str());
+  auto *m = new LauncherModel();
+  launcher_model_init(m, &s, &d, nullptr);
+  EXPECT_STREQ(launcher_model_rom_path(m), "");  // the program's rom.cfg is not this run's
+  launcher_model_set_rom(m, "picked.sfc");
+  launcher_model_commit(m, &s);
+  launcher_model_finish_jobs(m);
+  delete m;
+  lm_set_sidecar_dir_for_test(nullptr);
+  EXPECT_EQ(read_text("rom.cfg"), here + "/picked.sfc\n");
+  EXPECT_EQ(read_text("program/rom.cfg"), plain_line);
 }
 
 // In-game, the launcher is told which settings would restart the game.

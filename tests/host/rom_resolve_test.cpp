@@ -110,6 +110,8 @@ TEST_F(RomResolveTest, MissingCommandLineRomIsReportedAndPassedOn) {
   EXPECT_NE(err.find("[Launcher] ROM unreadable: '" + dir_.file("gone.sfc") +
                      "'\n[Launcher] This file could not be read."),
             std::string::npos);
+  // The loader refuses it next: nothing claims the run goes on with it.
+  EXPECT_EQ(err.find("continuing anyway"), std::string::npos) << err;
 }
 
 TEST_F(RomResolveTest, CachedRomWithCrLfIsUsed) {

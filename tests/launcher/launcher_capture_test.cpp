@@ -1,5 +1,6 @@
 // Binding capture routing with synthetic SDL events: hotkey captures (lone
-// modifiers, auto-repeated Backspace, keys another hotkey runs), mouse
+// modifiers, auto-repeated Backspace, keys another hotkey or a player's
+// button takes), mouse
 // buttons, and pad inputs the binding stores can or cannot keep.
 #include <gtest/gtest.h>
 
@@ -145,6 +146,40 @@ TEST_F(Capture, AButtonRefusesAHotkeysKey) {
     send(key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE));
   }
   EXPECT_EQ(read_text("keybinds.ini").find("= F\n"), std::string::npos);
+}
+
+// The other way round: a bare key a player's button plays is refused as a
+// hotkey (the button would go dead in the game), naming the button and the
+// player; with a modifier the key stays the button's and the hotkey binds.
+TEST_F(Capture, AHotkeyRefusesAPlayersKey) {
+  SnesDescriptor desc;
+  load(&desc.d);
+  constexpr int kPauseDimmed = 3, kPlayer2Y = 7;
+  launcher_binds_set_button(m_, 2, kPlayer2Y, SDL_SCANCODE_J);
+  const struct {
+    SDL_Scancode sc;
+    SDL_Keycode sym;
+    u16 mod;
+    const char *note;   // empty: bound
+    const char *label;  // the hotkey's label afterwards
+  } cases[] = {
+      {SDL_SCANCODE_Z, SDLK_z, 0, "Z plays B for Player 1. Press another key, or Esc.", "P"},
+      {SDL_SCANCODE_RETURN, SDLK_RETURN, 0,
+       "Return plays Start for Player 1. Press another key, or Esc.", "P"},
+      {SDL_SCANCODE_J, SDLK_j, 0, "J plays Y for Player 2. Press another key, or Esc.", "P"},
+      {SDL_SCANCODE_Z, SDLK_z, KMOD_LSHIFT, "", "Shift+Z"},
+      {SDL_SCANCODE_G, SDLK_g, 0, "", "G"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    launcher_model_begin_hk_capture(m_, kPauseDimmed);
+    send(key(c.sc, c.sym, c.mod));
+    EXPECT_EQ(m_->hk_capture_active != 0, c.note[0] != 0);
+    EXPECT_STREQ(m_->capture_note, c.note);
+    EXPECT_STREQ(m_->hotkey_labels[kPauseDimmed], c.label);
+    if (m_->hk_capture_active) send(key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE));
+  }
+  EXPECT_EQ(read_text("config.ini").find("PauseDimmed = Z"), std::string::npos);
 }
 
 // Mouse buttons bind as 512 + button where the table keeps two keys an

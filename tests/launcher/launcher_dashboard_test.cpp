@@ -307,6 +307,64 @@ TEST_F(DashboardDrawn, SkipLauncherToggleKeepsToItsRoom) {
   EXPECT_TRUE(m_->skip_confirm_open);
 }
 
+// The header's buttons keep their full width where the title fits beside
+// them; in a narrow window they shrink to their labels rather than lie over
+// the title, and stay inside the window.
+TEST_F(DashboardDrawn, HeaderButtonsNeverLieOverTheTitle) {
+  init("SUPER NINTENDO");
+  m_->desc.offers_rom_patch = 1;
+  for (float width : {1100.0f, 300.0f}) {
+    SCOPED_TRACE(width);
+    frames(ImVec2(width, 120), [&] { draw_launcher_header(m_); });
+    float tx, ty, tw, th, sx, sy, sw, sh, mx, my, mw, mh;
+    ASSERT_TRUE(launcher_debug_item_for_test("header_title", &tx, &ty, &tw, &th));
+    ASSERT_TRUE(launcher_debug_item_for_test("header_settings", &sx, &sy, &sw, &sh));
+    ASSERT_TRUE(launcher_debug_item_for_test("header_mods", &mx, &my, &mw, &mh));
+    EXPECT_GE(sx, tx + tw);
+    EXPECT_GT(mx, sx + sw);
+    EXPECT_LE(mx + mw, width);
+    if (width > 1000) {
+      EXPECT_EQ(sw, 110);
+    }
+  }
+}
+
+// The binding table keeps its three columns in any width: each key button
+// lies beside or under its own name and ends before the next column's name
+// (or the window's edge), never over it. The profile buttons above it take
+// another line rather than run past the window's edge.
+TEST_F(DashboardDrawn, BindingCellsKeepToTheirColumns) {
+  init("SUPER NINTENDO");
+  const int rows[4][3] = {{0, 4, 8}, {1, 5, 9}, {2, 6, 10}, {3, 7, 11}};  // Up A L, ...
+  for (float width : {1100.0f, 420.0f, 300.0f}) {
+    SCOPED_TRACE(width);
+    frames(ImVec2(width, 900), [&] { draw_controller_config_view(m_); });
+    for (const char *button : {"profile_save", "profile_rename", "profile_delete"}) {
+      float x, y, w, h;
+      ASSERT_TRUE(launcher_debug_item_for_test(button, &x, &y, &w, &h)) << button;
+      EXPECT_LE(x + w, width) << button;
+    }
+    for (const auto &row : rows)
+      for (int c = 0; c < 3; c++) {
+        const int b = row[c];
+        SCOPED_TRACE(b);
+        float nx, ny, nw, nh, kx, ky, kw, kh;
+        ASSERT_TRUE(launcher_debug_item_for_test(("bind_name" + std::to_string(b)).c_str(), &nx,
+                                                 &ny, &nw, &nh));
+        ASSERT_TRUE(launcher_debug_item_for_test(("bind_key" + std::to_string(b)).c_str(), &kx, &ky,
+                                                 &kw, &kh));
+        EXPECT_TRUE(nx + nw <= kx || ky >= ny + nh) << "the button lies over its name";
+        float next_x = width;
+        if (c < 2) {
+          float y, w, h;
+          ASSERT_TRUE(launcher_debug_item_for_test(
+              ("bind_name" + std::to_string(row[c + 1])).c_str(), &next_x, &y, &w, &h));
+        }
+        EXPECT_LE(kx + kw, next_x);
+      }
+  }
+}
+
 // Over a running game the footer holds QUIT GAME and RESUME side by side; a
 // window narrower than both shrinks them and keeps them inside it, and the
 // skip toggle never lies under them.

@@ -524,6 +524,41 @@ TEST_F(ModsPagesDrawn, DetailHeaderWrapsInANarrowWindow) {
   launcher_debug_reset_for_test();
 }
 
+// Each page's list and detail stand side by side in a wide window; in a
+// narrow one the detail goes under the list at the window's width instead of
+// being squeezed to a sliver beside it.
+TEST_F(ModsPagesDrawn, DetailGoesUnderTheListInANarrowWindow) {
+  mods_.features = {{"p", "w", "Widescreen", "Display", 1, true}};
+  const struct {
+    int page;
+    const char *list, *detail;
+  } pages[] = {{0, "mod_feature_list", "mod_feature_detail"}, {1, "mod_list", "mod_detail"}};
+  for (const auto &pg : pages)
+    for (float width : {1100.0f, 420.0f}) {
+      SCOPED_TRACE(std::string(pg.list) + " " + std::to_string(width));
+      m_->mods_page = pg.page;
+      ImGui::GetIO().DisplaySize = ImVec2(width, 700);
+      for (int i = 0; i < 3; i++) {
+        launcher_debug_record_items_for_test();
+        frame(draw_mods_view);
+      }
+      ASSERT_EQ(m_->mods_page, pg.page);
+      float lx, ly, lw, lh, dx, dy, dw, dh;
+      ASSERT_TRUE(launcher_debug_item_for_test(pg.list, &lx, &ly, &lw, &lh));
+      ASSERT_TRUE(launcher_debug_item_for_test(pg.detail, &dx, &dy, &dw, &dh));
+      if (width > 1000) {
+        EXPECT_GE(dx, lx + lw);
+        EXPECT_FLOAT_EQ(dy, ly);
+      } else {
+        EXPECT_GE(dy, ly + lh);
+        EXPECT_FLOAT_EQ(dx, lx);
+      }
+      EXPECT_GE(dw, 300);
+      EXPECT_LE(dx + dw, width);
+    }
+  launcher_debug_reset_for_test();
+}
+
 // Types into the volume option's number field and leaves it with Enter; the
 // feature receives the clamped and snapped value.
 TEST_F(ModsPagesDrawn, IntegerFieldCommitsTheSnappedValue) {
