@@ -21,10 +21,6 @@
 
 namespace {
 
-const char *t(const char *text) {
-  return launcher_i18n_text(text);
-}
-
 bool is_profile(const LauncherModel *m, const char *id) {
   return m && m->system_profile && m->system_profile->id && !strcmp(m->system_profile->id, id);
 }

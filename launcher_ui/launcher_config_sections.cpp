@@ -18,10 +18,6 @@
 
 namespace {
 
-const char *t(const char *text) {
-  return launcher_i18n_text(text);
-}
-
 constexpr const char *kUnbound = "(unbound)";
 constexpr const char *kMapAllSuffix = " \xE2\x80\x94 Map All";
 

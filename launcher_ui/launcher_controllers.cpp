@@ -29,10 +29,6 @@
 
 namespace {
 
-const char *t(const char *text) {
-  return launcher_i18n_text(text);
-}
-
 int clampi(int v, int lo, int hi) {
   return v < lo ? lo : v > hi ? hi : v;
 }

@@ -25,10 +25,6 @@
 
 namespace {
 
-const char *t(const char *text) {
-  return launcher_i18n_text(text);
-}
-
 constexpr const char *kEllipsis = "\xE2\x80\xA6";
 constexpr const char *kDash = "\xE2\x80\x94";
 // Room left under the panel for rounding, so it never overflows the page.

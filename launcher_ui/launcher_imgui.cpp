@@ -47,10 +47,6 @@ float s_font_scale = -1;
 // The window's mods preparation record while the loop runs.
 LauncherModPreparation *s_launch_commit;
 
-const char *t(const char *text) {
-  return launcher_i18n_text(text);
-}
-
 // ---- Header ----
 
 constexpr float kHeaderButtonW = 110, kHeaderButtonH = 34;

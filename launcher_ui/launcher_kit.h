@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_theme.h"
 
 struct LauncherTexture;
@@ -16,6 +17,11 @@ inline ImVec4 col(const LauncherColor &c, float alpha_scale = 1.0f) {
 }
 inline ImU32 col32(const LauncherColor &c, float alpha_scale = 1.0f) {
   return ImGui::GetColorU32(col(c, alpha_scale));
+}
+// A label in the player's language (the text itself where no translation
+// is loaded).
+inline const char *t(const char *text) {
+  return launcher_i18n_text(text);
 }
 // Metric i of the theme (0..10).
 float metric(int i);

@@ -58,10 +58,6 @@ float editor_at() {
   return std::max(1.0f, std::min(kEditorW, ImGui::GetContentRegionAvail().x));
 }
 
-const char *t(const char *text) {
-  return launcher_i18n_text(text);
-}
-
 std::string lower(std::string s) {
   for (char &c : s) c = char(tolower(static_cast<unsigned char>(c)));
   return s;

@@ -27,10 +27,6 @@ namespace {
 const LauncherTheme *s_th;
 double s_signin_waiting_since;
 
-const char *t(const char *text) {
-  return launcher_i18n_text(text);
-}
-
 bool offered(const LauncherModel *m) {
   return np_service_ready(m);
 }

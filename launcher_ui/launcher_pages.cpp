@@ -31,14 +31,6 @@ bool g_game_fill_h;
 LauncherPadInfo g_pads[8];
 int g_pad_count;
 
-namespace {
-
-const char *t(const char *text) {
-  return launcher_i18n_text(text);
-}
-
-}  // namespace
-
 // ---- Dashboard ----
 
 void draw_dashboard(LauncherModel *m, float width) {

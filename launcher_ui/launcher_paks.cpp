@@ -20,10 +20,6 @@
 
 namespace {
 
-const char *t(const char *text) {
-  return launcher_i18n_text(text);
-}
-
 LauncherTexture s_tpak;
 LauncherTexture s_cart[5];
 bool s_pictures_loaded;

@@ -26,10 +26,6 @@ namespace {
 
 std::vector<std::string> *s_row_log;
 
-const char *t(const char *text) {
-  return launcher_i18n_text(text);
-}
-
 void log_row(const char *label) {
   if (s_row_log) s_row_log->push_back(label);
 }

@@ -33,10 +33,6 @@ constexpr const char *kEllipsis = "\xE2\x80\xA6";
 constexpr const char *kDash = "\xE2\x80\x94";
 const char *const kDiscPatterns[6] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.chd"};
 
-const char *t(const char *text) {
-  return launcher_i18n_text(text);
-}
-
 bool has(const char *s) {
   return s && *s;
 }
