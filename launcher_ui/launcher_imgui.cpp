@@ -539,6 +539,11 @@ void pump_events(LauncherPlatform *platform, LauncherModel *model, LauncherModPr
         ImGui_ImplSDL2_ProcessEvent(&e);
         continue;
       }
+      // The player is in the desktop dialog: the window only redraws.
+      if (launcher_native_pick_pending()) {
+        if (e.type == SDL_WINDOWEVENT) ImGui_ImplSDL2_ProcessEvent(&e);
+        continue;
+      }
       bool is_input = e.type == SDL_KEYDOWN || e.type == SDL_CONTROLLERBUTTONDOWN ||
                       e.type == SDL_CONTROLLERAXISMOTION || e.type == SDL_MOUSEBUTTONDOWN ||
                       e.type == SDL_MOUSEBUTTONUP;
@@ -586,6 +591,20 @@ void logical_mouse_position(LauncherPlatform *platform) {
   if (p.apply) ImGui::GetIO().MousePos = ImVec2(p.x, p.y);
 }
 
+// Over the screens while a desktop dialog is open: they stay drawn, dimmed,
+// and say where the player's answer is awaited.
+void draw_dialog_veil() {
+  ImGuiViewport *vp = ImGui::GetMainViewport();
+  ImDrawList *dl = ImGui::GetForegroundDrawList();
+  ImVec2 end(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y);
+  dl->AddRectFilled(vp->Pos, end, IM_COL32(0, 0, 0, 150));
+  const char *text = t("Waiting for the file dialog...");
+  ImVec2 size = ImGui::CalcTextSize(text);
+  dl->AddText(
+      ImVec2(vp->Pos.x + (vp->Size.x - size.x) * 0.5f, vp->Pos.y + (vp->Size.y - size.y) * 0.5f),
+      IM_COL32(255, 255, 255, 230), text);
+}
+
 // What the frame loop keeps from one frame to the next.
 struct FrameState {
   bool first_swap = true;
@@ -601,7 +620,8 @@ void draw_frame(LauncherPlatform *platform, LauncherModel *model, const Launcher
                 LauncherModPreparation *prep, bool committing, bool nav_always, FrameState *f) {
   ImGuiIO &io = ImGui::GetIO();
   ImGui_ImplOpenGL3_NewFrame();
-  bool pad_nav = s_pad_nav_armed && !launcher_capture_running(model) && !committing;
+  bool dialog = !committing && launcher_native_pick_pending();
+  bool pad_nav = s_pad_nav_armed && !launcher_capture_running(model) && !committing && !dialog;
   if (pad_nav)
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
   else
@@ -611,7 +631,7 @@ void draw_frame(LauncherPlatform *platform, LauncherModel *model, const Launcher
   // The back end polls the mouse: a click that a capture took (or that
   // binds a button) must not press a control now or once the capture ends.
   if (launcher_capture_holds_mouse(SDL_GetMouseState(nullptr, nullptr)) ||
-      launcher_capture_running(model))
+      launcher_capture_running(model) || dialog)
     for (bool &down : io.MouseDown) down = false;
   bool minimised =
       platform->window && (SDL_GetWindowFlags(platform->window) & SDL_WINDOW_MINIMIZED);
@@ -632,6 +652,7 @@ void draw_frame(LauncherPlatform *platform, LauncherModel *model, const Launcher
   else
     draw_ui(model,
             float(platform->logical_width > 0 ? platform->logical_width : int(io.DisplaySize.x)));
+  if (dialog) draw_dialog_veil();
   ImGui::Render();
   // Prepared content follows the ROM and the selection while the player
   // is not in the middle of something.
@@ -660,6 +681,10 @@ void draw_frame(LauncherPlatform *platform, LauncherModel *model, const Launcher
   }
   if (committing) {
     if (launcher_debug_step_pending(platform)) prep->close_pending = true;
+  } else if (dialog) {
+    // Screenshots go on; what needs the screens waits for the dialog, and
+    // the end of the script is seen again once it has closed.
+    launcher_debug_step_pending(platform);
   } else {
     launcher_debug_step(platform, model);
   }
@@ -679,6 +704,7 @@ void draw_frame(LauncherPlatform *platform, LauncherModel *model, const Launcher
 // window closed in the game returns to it with the committed mods.
 int close_backend(LauncherPlatform *platform, LauncherModel *model, LauncherModPreparation *prep) {
   launcher_boot_timing_mark("prv:action_requested");
+  launcher_native_pick_abandon();
   launcher_input_shutdown();
   launcher_boot_timing_mark("prv:input_closed");
   free_textures();
@@ -800,6 +826,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
       launcher_binds_sync_psx_pad_sources(model, g_pads, g_pad_count);
       launcher_binds_hydrate_snes_pad_names(model, g_pads, g_pad_count);
       launcher_capture_frame_step(model);
+      launcher_native_pick_poll(model);
       // The setup wizard polls its own jobs (once a frame, as the sweep expects).
       if (!setup_wizard_active(model)) launcher_model_poll_prepare_disc(model);
     }
