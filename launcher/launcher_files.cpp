@@ -67,9 +67,12 @@ bool spawn_dialog(const std::vector<std::string> &args, DialogChild *c) {
 int poll_dialog(DialogChild *c, bool block) {
   int code = 0;
   switch (rtl_program_poll(&c->program, block, &code)) {
-    case RtlProgramState::running: return 2;
-    case RtlProgramState::failed: return -1;
-    case RtlProgramState::exited: break;
+    case RtlProgramState::running:
+      return 2;
+    case RtlProgramState::failed:
+      return -1;
+    case RtlProgramState::exited:
+      break;
   }
   if (code == 0) return c->program.output.empty() ? 0 : 1;
   return code == 1 ? 0 : -1;

@@ -61,7 +61,8 @@ TEST(RunProgram, BesideTheCallerItIsPolledUntilItEnds) {
        "_", go},
       &p));
   int code = 99;
-  for (int i = 0; i < 3; i++) EXPECT_EQ(rtl_program_poll(&p, false, &code), RtlProgramState::running);
+  for (int i = 0; i < 3; i++)
+    EXPECT_EQ(rtl_program_poll(&p, false, &code), RtlProgramState::running);
   EXPECT_EQ(code, -1);
   std::ofstream(go).put('x');
   EXPECT_EQ(rtl_program_poll(&p, true, &code), RtlProgramState::exited);
