@@ -169,9 +169,7 @@ void ini_text_set(IniText *ini, std::string_view section, std::string_view key, 
       const bool live = l.kind == IniLineKind::kEntry && ini_name_equal(ini->rules, l.name, key);
       const bool revived = l.kind == IniLineKind::kComment && commented != IniCommented::kKeep &&
                            ini_name_equal(ini->rules, l.commented_key, key);
-      const bool sets = commented == IniCommented::kFirstOfEither ? live || revived
-                        : pass == 0                               ? live
-                                                                  : revived;
+      const bool sets = pass == 0 ? live : revived;
       if (!sets) continue;
       lines[i] = classify(std::move(line), ini->rules, in_section);
       return;

@@ -85,10 +85,6 @@ enum class IniCommented {
   // Replaced when no live line sets the key: a later live line would
   // otherwise win on the next read.
   kReviveWhenNoLiveLine,
-  // The first line of either kind is replaced. The game's config.ini
-  // writer has always done this and its players' files show it; a live line
-  // after the revived one still wins on the next read.
-  kFirstOfEither,
 };
 
 struct IniEditPolicy {

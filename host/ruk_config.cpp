@@ -1147,11 +1147,13 @@ void fill_rows(KvRow *rows) {
 
 // The game's write-back, as players' files have always shown it: a key the
 // section lacks goes at the section's end (after its blank lines), a missing
-// section always after an empty line, and the first line setting the key,
-// live or commented out with '#', takes the new value.
+// section always after an empty line. The first live line setting the key
+// takes the new value; a line commented out with '#' takes it only when no
+// live line sets the key, since a live line after it would win on the next
+// read and the change would be lost.
 constexpr IniEditPolicy kConfigWriteBack{IniKeyMissing::kAtSectionEnd,
                                          IniSectionMissing::kBlankLineAlways,
-                                         IniCommented::kFirstOfEither};
+                                         IniCommented::kReviveWhenNoLiveLine};
 
 }  // namespace
 

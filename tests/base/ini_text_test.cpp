@@ -103,7 +103,7 @@ constexpr IniEditPolicy kLauncher{IniKeyMissing::kAfterLastLine,
                                   IniSectionMissing::kBlankLineBetween,
                                   IniCommented::kReviveWhenNoLiveLine};
 constexpr IniEditPolicy kConfig{IniKeyMissing::kAtSectionEnd, IniSectionMissing::kBlankLineAlways,
-                                IniCommented::kFirstOfEither};
+                                IniCommented::kReviveWhenNoLiveLine};
 constexpr IniEditPolicy kPlain{IniKeyMissing::kAfterLastLine, IniSectionMissing::kBlankLineBetween,
                                IniCommented::kKeep};
 
@@ -126,10 +126,10 @@ TEST(IniText, SetTable) {
        "[S]\na = 1\nk = 9\n[S]\nk = 1\n", kLauncher},
       {"LiveLineBeatsAnEarlierCommentedOne", "[S]\n# k = 0\nk = 1\n", "S", "k",
        "[S]\n# k = 0\nk = 9\n", kLauncher},
-      {"FirstOfEitherTakesTheCommentedOne", "[S]\n# k = 0\nk = 1\n", "S", "k",
-       "[S]\nk = 9\nk = 1\n", kConfig},
-      {"FirstOfEitherTakesALiveOneFirst", "[S]\nk = 1\n# k = 0\n", "S", "k",
-       "[S]\nk = 9\n# k = 0\n", kConfig},
+      {"TheGamesWriterAlsoPrefersTheLiveLine", "[S]\n# k = 0\nk = 1\n", "S", "k",
+       "[S]\n# k = 0\nk = 9\n", kConfig},
+      {"ALiveLineBeforeACommentedOne", "[S]\nk = 1\n# k = 0\n", "S", "k", "[S]\nk = 9\n# k = 0\n",
+       kConfig},
       {"UncommentsWhenNoLiveLine", "[S]\n  #  k = 0\nx = 1\n", "S", "k", "[S]\nk = 9\nx = 1\n",
        kLauncher},
       {"CommentStaysWhenKept", "[S]\n# k = 0\n", "S", "k", "[S]\n# k = 0\nk = 9\n", kPlain},

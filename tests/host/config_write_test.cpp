@@ -42,6 +42,23 @@ TEST_F(ConfigWriteTest, GoldenRewriteOfAFixture) {
   EXPECT_EQ(read_text("config.ini"), read_text(fixture("writeback_after.ini")));
 }
 
+// A key the player commented out above its live line: the live line takes
+// the value, so the next start reads what was saved; with no live line the
+// commented one comes back to life.
+TEST_F(ConfigWriteTest, ACommentedOutKeyNeverHidesTheSavedValue) {
+  static const struct {
+    const char *before, *after;
+  } kCases[] = {
+      {"[Sound]\n#Volume = 50\nVolume = 60\n", "[Sound]\n#Volume = 50\nVolume = 100\n"},
+      {"[Sound]\nVolume = 60\n# Volume = 50\n", "[Sound]\nVolume = 100\n# Volume = 50\n"},
+      {"[Sound]\n#Volume = 50\nEnableAudio = 1\n", "[Sound]\nVolume = 100\nEnableAudio = 1\n"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.before);
+    EXPECT_NE(rewrite(c.before).find(c.after), std::string::npos) << rewrite(c.before);
+  }
+}
+
 TEST_F(ConfigWriteTest, RewriteKeepsUnknownLinesAndAddsMissingSections) {
   std::string out = rewrite("[Graphics]\nFoo = 1\n[Sound]\nVolume = 5 # loud\nVolume = 6\n");
   EXPECT_NE(out.find("[Graphics]\nFoo = 1\n"), std::string::npos);
