@@ -600,9 +600,12 @@ void draw_dialog_veil() {
   dl->AddRectFilled(vp->Pos, end, IM_COL32(0, 0, 0, 150));
   const char *text = t("Waiting for the file dialog...");
   ImVec2 size = ImGui::CalcTextSize(text);
-  dl->AddText(
-      ImVec2(vp->Pos.x + (vp->Size.x - size.x) * 0.5f, vp->Pos.y + (vp->Size.y - size.y) * 0.5f),
-      IM_COL32(255, 255, 255, 230), text);
+  ImVec2 at(vp->Pos.x + (vp->Size.x - size.x) * 0.5f, vp->Pos.y + (vp->Size.y - size.y) * 0.5f);
+  // On a plate of its own: the cover art behind it can be as bright as the text.
+  const float pad = 12;
+  dl->AddRectFilled(ImVec2(at.x - pad, at.y - pad),
+                    ImVec2(at.x + size.x + pad, at.y + size.y + pad), IM_COL32(0, 0, 0, 200), 6);
+  dl->AddText(at, IM_COL32(255, 255, 255, 230), text);
 }
 
 // What the frame loop keeps from one frame to the next.
