@@ -275,7 +275,8 @@ TEST(RasterDebugDump, JsonLayout) {
   std::vector<char> mid(8192);
   const i32 k = ppu_rasterDebugDump(mid.data(), (i32)mid.size());
   EXPECT_LT(k, 8192);
-  EXPECT_NO_THROW((void)nlohmann::json::parse(std::string(mid.data(), (size_t)k)));
+  nlohmann::json parsed;
+  EXPECT_NO_THROW(parsed = nlohmann::json::parse(std::string(mid.data(), (size_t)k)));
   ppu_rasterReset();
   g_ppu = nullptr;
 }
