@@ -204,15 +204,14 @@ bool host_browser_event(const SDL_Event &e, u32 ticks_ms) {
   if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) return false;
   const int cmd = FindCmdForSdlKey(e.key.keysym.sym, e.key.keysym.mod);
   if (e.type == SDL_KEYDOWN) {
-    if (cmd >= kCmdSeat1First && cmd < kCmdSeat2First)
-      host_apply_pad_command(&g_input_state, cmd, true);
+    if (CmdIsSeat1Button(cmd)) host_apply_pad_command(&g_input_state, cmd, true);
     snes_savestate_menu_handle_key(e.key.keysym.sym, e.key.repeat);
   } else {
     key_up(e);
   }
   // The browser sees the pad word of every key event, not only the word at
   // the next pump: a press and its release within one pump both count.
-  if (cmd >= kCmdSeat1First && cmd < kCmdSeat2First && snes_savestate_menu_is_open())
+  if (CmdIsSeat1Button(cmd) && snes_savestate_menu_is_open())
     snes_savestate_menu_poll_nav(player1_pad_word(~0u) | (g_input_state & 0xFFF), ticks_ms);
   return true;
 }

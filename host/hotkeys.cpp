@@ -103,7 +103,7 @@ void change_volume(int delta) {
 }  // namespace
 
 void host_apply_pad_command(u32 *word, int id, bool pressed) {
-  if (id >= kCmdSeat1First && id < kCmdSeat2First)
+  if (CmdIsSeat1Button(id))
     set_bit(word, kKbdRemap[id - kCmdSeat1First], pressed);
   else if (CmdIsSeat12Button(id))
     set_bit(word, kKbdRemap[id - kCmdSeat2First] + u32(kSeatButtons), pressed);

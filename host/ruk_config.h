@@ -151,6 +151,9 @@ constexpr int kCmdSlots = 20;
 // Seats 1 and 2 press the one pad word of the keyboard, the gamepads and the
 // script (host_apply_pad_command); every number from kCmdLoadFirst on runs
 // through HandleCommand.
+constexpr bool CmdIsSeat1Button(int cmd) {
+  return cmd >= kCmdSeat1First && cmd < kCmdSeat2First;
+}
 constexpr bool CmdIsSeat12Button(int cmd) {
   return cmd >= kCmdSeat1First && cmd < kCmdSeat2First + kSeatButtons;
 }

@@ -476,14 +476,15 @@ void finish_pick(LauncherModel *m, PickRequest request, int rc) {
 }
 
 // Opens the dialog beside the window; false when it could not start.
-bool start_native_pick(const PickRequest &request, const char *const *pp, int count) {
+bool start_native_pick(const PickRequest &request, const char *title, const char *desc,
+                       const char *const *pp, int count) {
   LauncherDialogRequest d = {};
   d.kind = request.kind;
-  d.title = request.title.empty() ? nullptr : request.title.c_str();
+  d.title = title;
   d.start = request.start.empty() ? nullptr : request.start.c_str();
   d.patterns = pp;
   d.pattern_count = count;
-  d.description = request.description.empty() ? nullptr : request.description.c_str();
+  d.description = desc;
   return s_native->start(&d);
 }
 
@@ -506,6 +507,7 @@ void ui_pick(LauncherModel *m, PickRequest request) {
   // The desktop dialog takes no pad input: a request made with the pad gets
   // the built-in browser, which the pad drives.
   if (!s_input_from_pad && s_native->available()) {
+    if (s_pending) return;
     std::vector<const char *> pats;
     for (const std::string &p : request.patterns) pats.push_back(p.c_str());
     // "*" after the patterns becomes the dialog's "All files" filter.
@@ -514,16 +516,14 @@ void ui_pick(LauncherModel *m, PickRequest request) {
     int count = int(pats.size());
     const char *title = request.title.empty() ? nullptr : request.title.c_str();
     const char *desc = request.description.empty() ? nullptr : request.description.c_str();
-    if (s_pending) return;
     if (s_native->start && s_native->poll) {
-      if (start_native_pick(request, pp, count)) {
-        s_pending = true;
-        s_pending_picker = s_native;
-        s_pending_request = std::move(request);
+      if (!start_native_pick(request, title, desc, pp, count)) {
+        finish_pick(m, std::move(request), -1);
         return;
       }
-      g_native_picker_failed = true;
-      open_builtin_picker(m, std::move(request));
+      s_pending = true;
+      s_pending_picker = s_native;
+      s_pending_request = std::move(request);
       return;
     }
     int rc = -1;
