@@ -143,6 +143,11 @@ const IniLine *ini_text_find(const IniText &ini, std::string_view section, std::
   return nullptr;
 }
 
+bool ini_text_has_section(const IniText &ini, std::string_view section) {
+  size_t begin = 0, end = 0;
+  return section_span(ini, section, &begin, &end);
+}
+
 std::string ini_entry_line(std::string_view key, std::string_view value, int key_width) {
   std::string line(key);
   if (line.size() < size_t(key_width)) line.resize(size_t(key_width), ' ');

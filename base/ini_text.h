@@ -66,6 +66,9 @@ bool ini_name_equal(const IniRules &rules, std::string_view a, std::string_view 
 // name; null when there is none.
 const IniLine *ini_text_find(const IniText &ini, std::string_view section, std::string_view key);
 
+// Whether a header opens a section of that name; section "" is always there.
+bool ini_text_has_section(const IniText &ini, std::string_view section);
+
 // Where a key an edit sets goes when the section has no line for it.
 enum class IniKeyMissing {
   kAfterLastLine,  // after the section's last non-blank line

@@ -42,6 +42,22 @@ TEST_F(ConfigWriteTest, GoldenRewriteOfAFixture) {
   EXPECT_EQ(read_text("config.ini"), read_text(fixture("writeback_after.ini")));
 }
 
+// The rows a file's last section lacks end that section, above the blank
+// line that opens the first section the writer adds, with or without a
+// line feed after the file's last line.
+TEST_F(ConfigWriteTest, TheLastSectionsRowsComeBeforeTheAddedSections) {
+  const std::string before = read_text(fixture("writeback_tail_before.ini"));
+  ASSERT_EQ(before.back(), '\n');
+  write_text("config.ini", before);
+  ParseConfigFile(nullptr);
+  WriteConfigFile(nullptr);
+  const std::string after = read_text(fixture("writeback_tail_after.ini"));
+  EXPECT_EQ(read_text("config.ini"), after);
+  EXPECT_EQ(rewrite(before.substr(0, before.size() - 1)), after);
+  // Written again, the file stays as it is.
+  EXPECT_EQ(rewrite(after), after);
+}
+
 // A key the player commented out above its live line: the live line takes
 // the value, so the next start reads what was saved; with no live line the
 // commented one comes back to life.
