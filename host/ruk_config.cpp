@@ -1160,7 +1160,8 @@ constexpr IniEditPolicy kConfigWriteBack{IniKeyMissing::kAtSectionEnd,
 char *ConfigBuildWriteBack(const char *existing, size_t length, size_t *out_length) {
   KvRow rows[kRowCount];
   fill_rows(rows);
-  IniText ini = ini_text_parse(existing ? std::string_view(existing, length) : std::string_view());
+  IniText ini = ini_text_parse(existing ? std::string_view(existing, length) : std::string_view(),
+                               kIniRulesClosedHeaders);
   // The MSU-1 settings left the program; their lines go with the next write.
   for (const char *key : {"Msu1Enabled", "Msu1Dir"})
     ini_text_clear(&ini, "Sound", key, kConfigWriteBack);
