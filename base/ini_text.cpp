@@ -37,8 +37,10 @@ IniLine classify(std::string text, const IniRules &rules, const std::string &sec
   if (first == '[') {
     const size_t close = s.find(']', b + 1);
     line.kind = IniLineKind::kSection;
-    line.name =
-        s.substr(b + 1, close == std::string_view::npos ? std::string_view::npos : close - b - 1);
+    if (close != std::string_view::npos)
+      line.name = s.substr(b + 1, close - b - 1);
+    else if (rules.open_header == IniOpenHeader::kRestOfLine)
+      line.name = s.substr(b + 1);
     line.section = line.name;
     return line;
   }
@@ -60,6 +62,13 @@ IniLine classify(std::string text, const IniRules &rules, const std::string &sec
   line.name = text_trim(s.substr(0, eq));
   line.value = text_trim(s.substr(eq + 1));
   return line;
+}
+
+// Whether the line is in a section of that name. Lines under a header that
+// names none are in section "" too, but are not the part before the first
+// header: `headed` says whether a header came before the line.
+bool in_section(const IniText &ini, const IniLine &line, bool headed, std::string_view section) {
+  return section.empty() ? !headed : ini_name_equal(ini.rules, line.section, section);
 }
 
 // The lines [*begin, *end) of the first section of that name, *begin being
@@ -136,11 +145,19 @@ std::string ini_text_render(const IniText &ini) {
 }
 
 const IniLine *ini_text_find(const IniText &ini, std::string_view section, std::string_view key) {
-  for (const IniLine &line : ini.lines)
-    if (line.kind == IniLineKind::kEntry && ini_name_equal(ini.rules, line.section, section) &&
+  bool headed = false;
+  for (const IniLine &line : ini.lines) {
+    headed |= line.kind == IniLineKind::kSection;
+    if (line.kind == IniLineKind::kEntry && in_section(ini, line, headed, section) &&
         ini_name_equal(ini.rules, line.name, key))
       return &line;
+  }
   return nullptr;
+}
+
+bool ini_text_has_section(const IniText &ini, std::string_view section) {
+  size_t begin = 0, end = 0;
+  return section_span(ini, section, &begin, &end);
 }
 
 std::string ini_entry_line(std::string_view key, std::string_view value, int key_width) {
@@ -186,10 +203,12 @@ void ini_text_set(IniText *ini, std::string_view section, std::string_view key, 
 void ini_text_clear(IniText *ini, std::string_view section, std::string_view key,
                     const IniEditPolicy &policy) {
   std::vector<IniLine> &lines = ini->lines;
+  bool headed = false;
   for (size_t i = 0; i < lines.size();) {
     const IniLine &l = lines[i];
+    headed |= l.kind == IniLineKind::kSection;
     const bool sets =
-        l.kind != IniLineKind::kSection && ini_name_equal(ini->rules, l.section, section) &&
+        l.kind != IniLineKind::kSection && in_section(*ini, l, headed, section) &&
         ((l.kind == IniLineKind::kEntry && ini_name_equal(ini->rules, l.name, key)) ||
          (policy.commented != IniCommented::kKeep && l.kind == IniLineKind::kComment &&
           ini_name_equal(ini->rules, l.commented_key, key)));

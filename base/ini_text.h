@@ -13,6 +13,15 @@
 
 enum class IniLineKind { kBlank, kComment, kSection, kEntry, kOther };
 
+// What a '[' line without ']' opens.
+enum class IniOpenHeader {
+  kRestOfLine,  // the section named by the rest of the line ("[player1" is [player1])
+  // No section: the lines up to the next header are in none. A reader that
+  // refuses the header (the game's config.ini reader) then agrees with every
+  // other reader and writer of the file on where its keys are.
+  kNoSection,
+};
+
 // How a file's lines read. Files differ in their comment characters and in
 // whether names keep their case, and a stored file notices both.
 struct IniRules {
@@ -24,19 +33,26 @@ struct IniRules {
   // A character that ends a line's content wherever it stands, so that
   // "Volume = 5 # loud" sets 5 (the game's config.ini reader); 0 for none.
   char inline_comment = 0;
+  IniOpenHeader open_header = IniOpenHeader::kRestOfLine;
 };
 
 // Files of another program, or of a store that always compared names byte for
 // byte, keep their names' case.
 inline constexpr IniRules kIniRulesExactCase{"#;", true};
 
+// Files whose main reader refuses a '[' line without ']' (the game's
+// config.ini): to every other reader and writer its lines are in no section
+// either, so none of them finds or puts a key where the game would not.
+inline constexpr IniRules kIniRulesClosedHeaders{"#;", false, 0, IniOpenHeader::kNoSection};
+
 struct IniLine {
   std::string text;  // as stored, without its '\n' and one final '\r'
   IniLineKind kind;
-  std::string name;     // kSection: between '[' and the first ']' (or the line's end), as
-                        // written; kEntry: the key, trimmed
+  std::string name;     // kSection: between '[' and the first ']' as written (without a
+                        // ']', as the rules say: the line's rest or ""); kEntry: the key, trimmed
   std::string value;    // kEntry: after the first '=', trimmed
-  std::string section;  // the section the line is in ("" before any header)
+  std::string section;  // the section the line is in ("" before any header, and under a
+                        // header that names none)
   // kComment lines of the form "# key = value": the key, so an editor can
   // uncomment a setting where the player left it. Empty otherwise.
   std::string commented_key;
@@ -63,8 +79,12 @@ std::string ini_text_render(const IniText &ini);
 bool ini_name_equal(const IniRules &rules, std::string_view a, std::string_view b);
 
 // The first entry, in file order, that sets the key in a section of that
-// name; null when there is none.
+// name; null when there is none. Section "" is the part before the first
+// header, here and in the editor below.
 const IniLine *ini_text_find(const IniText &ini, std::string_view section, std::string_view key);
+
+// Whether a header opens a section of that name; section "" is always there.
+bool ini_text_has_section(const IniText &ini, std::string_view section);
 
 // Where a key an edit sets goes when the section has no line for it.
 enum class IniKeyMissing {

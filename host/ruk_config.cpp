@@ -1160,21 +1160,25 @@ constexpr IniEditPolicy kConfigWriteBack{IniKeyMissing::kAtSectionEnd,
 char *ConfigBuildWriteBack(const char *existing, size_t length, size_t *out_length) {
   KvRow rows[kRowCount];
   fill_rows(rows);
-  IniText ini = ini_text_parse(existing ? std::string_view(existing, length) : std::string_view());
+  IniText ini = ini_text_parse(existing ? std::string_view(existing, length) : std::string_view(),
+                               kIniRulesClosedHeaders);
   // The MSU-1 settings left the program; their lines go with the next write.
   for (const char *key : {"Msu1Enabled", "Msu1Dir"})
     ini_text_clear(&ini, "Sound", key, kConfigWriteBack);
-  // A section's rows go in together, so a section the file lacks is
-  // appended whole, in table order.
-  for (int i = 0; i < kRowCount; i++) {
-    if (rows[i].written) continue;
-    for (int j = i; j < kRowCount; j++) {
-      if (rows[j].written || !StringEqualsNoCase(rows[j].section, rows[i].section)) continue;
-      ini_text_set(&ini, rows[j].section, rows[j].key, ini_entry_line(rows[j].key, rows[j].value),
-                   kConfigWriteBack);
-      rows[j].written = true;
+  // The file's own sections take their rows first, so those of its last
+  // section end it before the blank line that opens the first added one.
+  // A section's rows go in together: a section the file lacks is appended
+  // whole, the sections in the order of their first row.
+  for (const bool in_file : {true, false})
+    for (int i = 0; i < kRowCount; i++) {
+      if (rows[i].written || ini_text_has_section(ini, rows[i].section) != in_file) continue;
+      for (int j = i; j < kRowCount; j++) {
+        if (rows[j].written || !StringEqualsNoCase(rows[j].section, rows[i].section)) continue;
+        ini_text_set(&ini, rows[j].section, rows[j].key, ini_entry_line(rows[j].key, rows[j].value),
+                     kConfigWriteBack);
+        rows[j].written = true;
+      }
     }
-  }
   const std::string text = ini_text_render(ini);
   char *out = (char *)malloc(text.size() + 1);
   if (!out) Die("malloc failed");

@@ -77,7 +77,7 @@ template <typename F>
 void for_each_key(const char *section, bool cut_hash, F &&visit) {
   std::string text;
   if (settings_file_read(launcher_binds_config_path(), &text) != SettingsRead::kRead) return;
-  const IniText ini = ini_text_parse(text);
+  const IniText ini = ini_text_parse(text, kIniRulesClosedHeaders);
   for (const IniLine &line : ini.lines) {
     if (line.kind != IniLineKind::kEntry || !ini_name_equal(ini.rules, line.section, section))
       continue;
@@ -135,7 +135,9 @@ namespace {
 // A "# key = value" line the player commented out is brought back only when
 // no live line sets the key; a key the section lacks goes after its last
 // line. The game's writer places keys its own way (host/ruk_config.cpp), and
-// players' files hold the layouts of both.
+// players' files hold the layouts of both. Nothing goes under a '[' line
+// without ']': the game's reader refuses it, and a reader that takes it
+// still reads the key from the whole header added after it.
 constexpr IniEditPolicy kLauncherIniEdit{IniKeyMissing::kAfterLastLine,
                                          IniSectionMissing::kBlankLineBetween,
                                          IniCommented::kReviveWhenNoLiveLine};
@@ -159,7 +161,7 @@ bool launcher_ini_kv_write_many(const char *path, const std::vector<LauncherIniE
     fprintf(stderr, "[launcher] not writing %s: %s\n", path, why.c_str());
     return false;
   }
-  IniText ini = ini_text_parse(text);
+  IniText ini = ini_text_parse(text, kIniRulesClosedHeaders);
   for (const LauncherIniEdit &e : edits)
     ini_text_set(&ini, e.section, e.key, ini_entry_line(e.key, e.value, e.key_width),
                  kLauncherIniEdit);

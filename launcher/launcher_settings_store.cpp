@@ -156,8 +156,9 @@ void launcher_settings_load(VezodoLauncherCSettings *s, const VezodoLauncherCDes
   std::string text;
   if (settings_file_read(config_file(d), &text) != SettingsRead::kRead) return;
   // Section names as written between the brackets, as the game and the
-  // writer (launcher_ini_kv_write) find them: "[ Graphics ]" is not [Graphics].
-  const IniText ini = ini_text_parse(text);
+  // writer (launcher_ini_kv_write) find them: "[ Graphics ]" is not [Graphics],
+  // and the keys under "[Graphics" are in no section.
+  const IniText ini = ini_text_parse(text, kIniRulesClosedHeaders);
   for (const IniLine &line : ini.lines) {
     if (line.kind != IniLineKind::kEntry || line.section.empty()) continue;
     for (const Row &row : kSettings) {

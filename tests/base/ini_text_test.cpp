@@ -160,6 +160,31 @@ TEST(IniText, SetKeepsInsertionOrderAcrossEdits) {
   EXPECT_EQ(ini_text_render(ini), "[T]\nx = 1\n\n[S]\na   = 1\nb   = 1\nc   = 1\n");
 }
 
+// A '[' line without ']' names the section of the line's rest, or under
+// rules that say so none: the lines below it are then in no section, not
+// even the part before the first header, and setting a key of the section
+// adds the section whole.
+TEST(IniText, AnUnclosedHeader) {
+  const std::string text = "a = 0\n[S\nk = 1\n";
+  const IniText rest = ini_text_parse(text);
+  EXPECT_EQ(describe_all(rest), "entry||a|0|\nsection|S|S||\nentry|S|k|1|\n");
+  ASSERT_NE(ini_text_find(rest, "S", "k"), nullptr);
+  EXPECT_TRUE(ini_text_has_section(rest, "S"));
+
+  IniRules rules;
+  rules.open_header = IniOpenHeader::kNoSection;
+  IniText ini = ini_text_parse(text, rules);
+  EXPECT_EQ(describe_all(ini), "entry||a|0|\nsection||||\nentry||k|1|\n");
+  EXPECT_EQ(ini_text_find(ini, "S", "k"), nullptr);
+  EXPECT_EQ(ini_text_find(ini, "", "k"), nullptr);
+  ASSERT_NE(ini_text_find(ini, "", "a"), nullptr);
+  EXPECT_FALSE(ini_text_has_section(ini, "S"));
+  EXPECT_TRUE(ini_text_has_section(ini, ""));
+  ini_text_clear(&ini, "", "k", kPlain);
+  ini_text_set(&ini, "S", "k", ini_entry_line("k", "9"), kLauncher);
+  EXPECT_EQ(ini_text_render(ini), text + "\n[S]\nk = 9\n");
+}
+
 TEST(IniText, ClearTable) {
   const EditCase cases[] = {
       {"EverySectionOfThatName", "[S]\nk = 1\n[T]\nk = 2\n[s]\n k=3\nx = 1\n", "S", "k",

@@ -42,6 +42,42 @@ TEST_F(ConfigWriteTest, GoldenRewriteOfAFixture) {
   EXPECT_EQ(read_text("config.ini"), read_text(fixture("writeback_after.ini")));
 }
 
+// The rows a file's last section lacks end that section, above the blank
+// line that opens the first section the writer adds, with or without a
+// line feed after the file's last line.
+TEST_F(ConfigWriteTest, TheLastSectionsRowsComeBeforeTheAddedSections) {
+  const std::string before = read_text(fixture("writeback_tail_before.ini"));
+  ASSERT_EQ(before.back(), '\n');
+  write_text("config.ini", before);
+  ParseConfigFile(nullptr);
+  WriteConfigFile(nullptr);
+  const std::string after = read_text(fixture("writeback_tail_after.ini"));
+  EXPECT_EQ(read_text("config.ini"), after);
+  EXPECT_EQ(rewrite(before.substr(0, before.size() - 1)), after);
+  // Written again, the file stays as it is.
+  EXPECT_EQ(rewrite(after), after);
+}
+
+// A '[' line without ']' is no section to the game's reader: the writer
+// leaves the lines under it alone and adds the section where the game reads
+// it, so the player's value is not replaced by one the game never reads.
+TEST_F(ConfigWriteTest, AnUnclosedHeaderOpensNoSection) {
+  write_text("config.ini", "[Graphics\nWindowScale = 5\n[Sound]\nVolume = 60\n");
+  std::string err = capture_stderr([] { ParseConfigFile(nullptr); });
+  EXPECT_EQ(err, "config.ini:1: Invalid .ini section [Graphics\n");
+  EXPECT_EQ(g_config.WindowScale, 3);  // the default: 5 is not read
+  g_config.WindowScale = 4;            // the player's change while playing
+  WriteConfigFile(nullptr);
+  const std::string out = read_text("config.ini");
+  EXPECT_EQ(out.rfind("[Graphics\nWindowScale = 5\n[Sound]\nVolume = 60\nEnableAudio = 1\n", 0), 0u)
+      << out;
+  EXPECT_NE(out.find("\n\n[Graphics]\nWindowScale = 4\n"), std::string::npos) << out;
+  ConfigResetForTest();
+  capture_stderr([] { ParseConfigFile(nullptr); });
+  EXPECT_EQ(g_config.WindowScale, 4);
+  EXPECT_EQ(g_config.Volume, 60);
+}
+
 // A key the player commented out above its live line: the live line takes
 // the value, so the next start reads what was saved; with no live line the
 // commented one comes back to life.

@@ -167,6 +167,38 @@ TEST_F(BindsTest, SettingsSectionsReadAsTheGameReadsThem) {
   EXPECT_NE(read_text("config.ini").find("\n[Graphics]\nWindowScale = 5\n"), std::string::npos);
 }
 
+// A '[' line without ']' opens no section to the game's reader and to the
+// launcher's alike: neither takes the keys under it, and the launcher's
+// change goes into a whole header the game reads.
+TEST_F(BindsTest, AnUnclosedHeaderIsNoSectionToTheGameOrTheLauncher) {
+  struct ConfigGuard {
+    ConfigGuard() { ConfigResetForTest(); }
+    ~ConfigGuard() { ConfigResetForTest(); }
+  } guard;
+  write_text("config.ini", "[Graphics\nWindowScale = 5\n[GamepadMap\nControls = A, B\n");
+  std::string err = capture_stderr([] { ParseConfigFile("config.ini"); });
+  EXPECT_NE(err.find("config.ini:1: Invalid .ini section [Graphics\n"), std::string::npos) << err;
+  EXPECT_EQ(g_config.WindowScale, 3);  // the game's default
+  SnesDescriptor desc;
+  VezodoLauncherCSettings s = {};
+  s.WindowScale = 2;  // the host's value
+  launcher_settings_load(&s, &desc.d);
+  EXPECT_EQ(s.WindowScale, 2);
+  char slots[12][48];
+  snes_gamepad_read_config_order(0, slots);
+  EXPECT_STREQ(slots[0], "DpadUp");  // the default, as the game has it
+
+  ASSERT_TRUE(launcher_ini_kv_write("config.ini", "Graphics", "WindowScale", "4"));
+  EXPECT_EQ(read_text("config.ini"),
+            "[Graphics\nWindowScale = 5\n[GamepadMap\nControls = A, B\n\n[Graphics]\n"
+            "WindowScale = 4\n");
+  ConfigResetForTest();
+  capture_stderr([] { ParseConfigFile("config.ini"); });
+  EXPECT_EQ(g_config.WindowScale, 4);
+  launcher_settings_load(&s, &desc.d);
+  EXPECT_EQ(s.WindowScale, 4);
+}
+
 TEST_F(BindsTest, SettingsSaveWritesWhatChanged) {
   write_text("config.ini", "[Graphics]\nVSync = 1\n[Sound]\nAudioFreq = 44100\n");
   SnesDescriptor desc;
