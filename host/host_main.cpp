@@ -1,6 +1,7 @@
 #include "host/host_main.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -465,6 +466,10 @@ void install_program(const GameHost *game) {
   snprintf(g_launcher_title, sizeof g_launcher_title, "%s", s_settings.launcher_title);
 
   post_mortem_install();
+  // Past a file-size limit (ulimit -f) a write then fails with "File too
+  // large" and is reported as any refused write is, where the signal would
+  // end the run without a word.
+  signal(SIGXFSZ, SIG_IGN);
   host_diagnostics_install();
   static char s_out_buf[4096], s_err_buf[4096];
   setvbuf(stdout, s_out_buf, _IOFBF, sizeof s_out_buf);
