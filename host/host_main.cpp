@@ -465,7 +465,9 @@ void install_program(const GameHost *game) {
   snprintf(g_window_title, sizeof g_window_title, "%s", s_settings.window_title);
   snprintf(g_launcher_title, sizeof g_launcher_title, "%s", s_settings.launcher_title);
 
-  post_mortem_install();
+  // The crash handlers now; the report at exit once the command line is
+  // accepted, so that a run that only prints its usage leaves no file.
+  post_mortem_install_handlers();
   // Past a file-size limit (ulimit -f) a write then fails with "File too
   // large" and is reported as any refused write is, where the signal would
   // end the run without a word.
@@ -603,6 +605,7 @@ int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
     return 0;
   }
   if (!korvane_host_args_reject_unknown(argc, argv, program, nullptr)) return 2;
+  post_mortem_install();
   // Only the program name is left; the later start-up steps take no arguments.
   if (!prepare_unattended_run()) return 1;
 

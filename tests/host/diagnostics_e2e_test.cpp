@@ -275,7 +275,38 @@ TEST(ScriptDumps, PausedAndAScriptAreRefusedTogether) {
       << read_text("err.txt");
 }
 
-// --- writes that cannot be made ----------------------------------------------
+// --- runs that write nothing, and writes that cannot be made -----------------
+
+// A run that only prints its usage writes no file in the folder it was
+// started from; a run of a game leaves its report beside the program, and
+// nothing in that folder either.
+TEST(RunReport, ARunThatOnlyPrintsItsUsageWritesNoFile) {
+  ScratchCwd dir;
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char *says;  // on the standard output or the error stream
+  } cases[] = {
+      {{"--help"}, 0, "usage: "},
+      {{"--dev-hole-list"}, 0, "--dev-hole-list"},
+      {{"--bogus"}, 2, "unknown option: --bogus"},
+      {{"--config"}, 2, "--config requires a path"},
+      {{"--paused", "--script", "s.txt", kRom}, 2, "--paused cannot be used with --script"},
+      {{kRom, kRom}, 2, "more than one ROM given"}};
+  for (const auto &c : cases) {
+    std::filesystem::remove_all("player");
+    std::filesystem::create_directory("player");
+    EXPECT_EQ(run_program({}, c.args, {.folder = "player"}), c.status) << c.args[0];
+    EXPECT_NE((read_text("out.txt") + read_text("err.txt")).find(c.says), std::string::npos)
+        << c.says;
+    EXPECT_TRUE(std::filesystem::is_empty("player")) << c.args[0];
+    EXPECT_FALSE(file_exists("last_run_report.json")) << c.args[0];
+  }
+  EXPECT_EQ(run_program({"KORVANE_RUN_FRAMES=2"}, {kRom}, {.folder = "player"}), 0)
+      << read_text("err.txt");
+  EXPECT_TRUE(std::filesystem::is_empty("player"));
+  EXPECT_EQ(json::parse(read_text("last_run_report.json"))["reason"], "atexit");
+}
 
 // Under a file-size limit (ulimit -f) a save larger than the limit fails as
 // any refused write does, with its reason; the run is not killed, and the
