@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -98,14 +99,38 @@ struct TempLock {
   }
 };
 
-// "<name>.tmp.<letters>", the shape rtl_replace_temp_name gives.
-bool is_temp_name(const char *name) {
+// "<name>.tmp.<letters>", the shape rtl_replace_temp_name gives, for one of
+// the published names; false for any other.
+bool is_temp_name_of(const char *name, const char *const *published, size_t count) {
   const size_t n = strlen(name);
   if (n < 1 + 5 + kTempLetters || memcmp(name + n - kTempLetters - 5, ".tmp.", 5) != 0)
     return false;
   for (size_t i = n - kTempLetters; i < n; i++)
     if (!isalnum((unsigned char)name[i])) return false;
-  return true;
+  const std::string target(name, n - kTempLetters - 5);
+  for (size_t i = 0; i < count; i++)
+    if (published[i] && fnmatch(published[i], target.c_str(), 0) == 0) return true;
+  return false;
+}
+
+// Opens `sub` below `base` one folder at a time, following no link and never
+// leaving upwards; -1 when any step fails.
+int open_folder_below(const char *base, const char *sub) {
+  int fd = open(base, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string path = sub ? sub : "";
+  for (size_t at = 0; fd >= 0 && at < path.size();) {
+    size_t slash = path.find('/', at);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string part = path.substr(at, slash - at);
+    at = slash + 1;
+    if (part.empty() || part == ".") continue;
+    const int next =
+        part == ".." ? -1
+                     : openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    close(fd);
+    fd = next;
+  }
+  return fd;
 }
 
 // Removes one leftover when nobody holds it; true when removed.
@@ -299,13 +324,20 @@ bool rtl_replace_file_within(const char *folder, const char *path, const void *d
   return rtl_replace_file(path, data, size, why, flags);
 }
 
-int rtl_remove_stale_temps(const char *folder) {
-  if (!folder || !*folder) return 0;
-  DIR *dir = opendir(folder);
-  if (!dir) return 0;
+int rtl_remove_stale_temps(const char *base, const char *sub, const char *const *published,
+                           size_t count) {
+  if (!base || !*base || !published || !count) return 0;
+  const int fd = open_folder_below(base, sub);
+  if (fd < 0) return 0;
+  DIR *dir = fdopendir(fd);
+  if (!dir) {
+    close(fd);
+    return 0;
+  }
   int removed = 0;
   while (const struct dirent *e = readdir(dir))
-    if (is_temp_name(e->d_name) && remove_if_stale(dirfd(dir), e->d_name)) removed++;
+    if (is_temp_name_of(e->d_name, published, count) && remove_if_stale(dirfd(dir), e->d_name))
+      removed++;
   closedir(dir);
   return removed;
 }

@@ -42,12 +42,18 @@ bool rtl_replace_file(const char *path, const void *data, size_t size, std::stri
 bool rtl_replace_file_within(const char *folder, const char *path, const void *data, size_t size,
                              std::string *why = nullptr, unsigned flags = 0);
 
-// Removes what a replacement killed mid-write left in `folder`: regular files
-// of this user named like a temporary name (below) that no writer holds. A
-// writer keeps an advisory lock on its temporary file until the file is
-// published, so another instance writing at this moment keeps its file.
-// Links and everything else are left alone. Returns the number removed.
-int rtl_remove_stale_temps(const char *folder);
+// Removes what replacements killed mid-write left of the files `published`
+// names (shell patterns, as fnmatch reads them: "save[0-9].sav") in the
+// folder `sub` below `base`: regular files of this user whose name is a
+// temporary name (below) of one of them and that no writer holds. A writer
+// keeps an advisory lock on its temporary file until the file is published,
+// so another instance writing at this moment keeps its file. Any other name,
+// a link and everything else are left alone. `sub` ("" for `base` itself) is
+// opened a folder at a time without following a link: a linked folder leads
+// to a folder that is not the caller's, and nothing is removed there.
+// Returns the number removed.
+int rtl_remove_stale_temps(const char *base, const char *sub, const char *const *published,
+                           size_t count);
 
 // The temporary name a replacement of `target` uses: the target's name with
 // ".tmp." and six random letters appended (the name cut to fit the file

@@ -1,6 +1,7 @@
 #include "host/host_main.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "host/host_paths.h"
 #include "host/host_report.h"
 #include "host/input_script.h"
+#include "host/own_files.h"
 #include "host/platform.h"
 #include "host/post_mortem.h"
 #include "host/rom_resolve.h"
@@ -172,14 +174,6 @@ void anchor_to_config_file(const GameHost *game, const char *path) {
     host_report_breadcrumb("[Launcher] Config/saves anchored to '%s'.", dir.c_str());
   else
     fprintf(stderr, "[Launcher] Could not change directory to '%s'.\n", dir.c_str());
-}
-
-// A write killed half-way leaves its temporary file beside the file it was
-// replacing; the ones no running instance still holds go at start.
-void remove_stale_temps(const char *folder) {
-  const int removed = rtl_remove_stale_temps(folder);
-  if (removed > 0)
-    host_report_breadcrumb("removed %d unfinished temporary file(s) in %s", removed, folder);
 }
 
 // keybinds.ini lives in the configuration folder (the working directory once
@@ -369,12 +363,13 @@ void host_start_mods(const GameHost *game, bool config_given) {
     host_report_breadcrumb("mods: start once the game's ROM is known");
     return;
   }
-  char root[1024];
+  char root[1024], base[1024] = ".";
   if (config_given)
     snprintf(root, sizeof root, "mods/preloaded");
-  else if (!korvane_exe_dir_path("mods/preloaded", root, sizeof root))
+  else if (!korvane_exe_dir_path("mods/preloaded", root, sizeof root) ||
+           !korvane_exe_dir_path("", base, sizeof base))
     return;
-  remove_stale_temps(root);
+  host_remove_unfinished_mod_writes(base);
   g_mods_ready = snes_mod_runtime_initialize_c(root, game->mods_game_id,
                                                game->rom_sha256 ? game->rom_sha256 : "");
   if (g_mods_ready) {
@@ -470,7 +465,13 @@ void install_program(const GameHost *game) {
   snprintf(g_window_title, sizeof g_window_title, "%s", s_settings.window_title);
   snprintf(g_launcher_title, sizeof g_launcher_title, "%s", s_settings.launcher_title);
 
-  post_mortem_install();
+  // The crash handlers now; the report at exit once the command line is
+  // accepted, so that a run that only prints its usage leaves no file.
+  post_mortem_install_handlers();
+  // Past a file-size limit (ulimit -f) a write then fails with "File too
+  // large" and is reported as any refused write is, where the signal would
+  // end the run without a word.
+  signal(SIGXFSZ, SIG_IGN);
   host_diagnostics_install();
   static char s_out_buf[4096], s_err_buf[4096];
   setvbuf(stdout, s_out_buf, _IOFBF, sizeof s_out_buf);
@@ -604,6 +605,7 @@ int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
     return 0;
   }
   if (!korvane_host_args_reject_unknown(argc, argv, program, nullptr)) return 2;
+  post_mortem_install();
   // Only the program name is left; the later start-up steps take no arguments.
   if (!prepare_unattended_run()) return 1;
 
@@ -612,8 +614,9 @@ int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
     anchor_configuration(game, g_program_path);
   else
     anchor_to_config_file(game, g_active_config_file);
-  // The configuration folder's settings files and the saves in it.
-  for (const char *folder : {".", "saves", "saves/variants"}) remove_stale_temps(folder);
+  // A write killed half-way leaves its temporary file beside the file it was
+  // replacing; the ones no running instance still holds go at start.
+  host_remove_unfinished_writes(g_active_config_file);
   set_keybinds_path();
   read_configuration(game);
 

@@ -31,7 +31,7 @@ constexpr int kMaxFrames = 24;
 std::recursive_mutex s_dump_mutex;
 const PostMortemMachine *s_machine;
 void (*g_game_section_fn)(FILE *f);
-std::atomic<bool> s_installed;
+std::atomic<bool> s_installed, s_writes_at_exit;
 std::atomic<bool> s_in_crash;
 
 // One output of the report. Its own members go through the writer; the
@@ -465,6 +465,11 @@ void crash_handler(int signo) {
 }
 
 void post_mortem_install() {
+  post_mortem_install_handlers();
+  if (!s_writes_at_exit.exchange(true)) atexit(post_mortem_atexit);
+}
+
+void post_mortem_install_handlers() {
   if (s_installed.exchange(true)) return;
   // Everything the handler needs is made now: its stream, and the unwinder
   // that backtrace loads on its first call.
@@ -482,7 +487,6 @@ void post_mortem_install() {
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&sa.sa_mask);
   for (int s : kFatalSignals) sigaction(s, &sa, nullptr);
-  atexit(post_mortem_atexit);
 }
 
 void Die(const char *message) {

@@ -235,46 +235,57 @@ TEST(FileReplace, WithinAFolderNothingOutsideIsWritten) {
   EXPECT_EQ(read_text(outside.file("state.toml")), "new");
 }
 
+// The files a sweep is told of: names and patterns.
+const char *const kPublished[] = {"state.toml", "config.ini", "save[0-9].sav", "notes",
+                                  "save.srm",   "held.ini",   "linked",        "folder"};
+constexpr size_t kPublishedCount = sizeof kPublished / sizeof kPublished[0];
+
+int sweep(const std::string &base, const char *sub = "") {
+  return rtl_remove_stale_temps(base.c_str(), sub, kPublished, kPublishedCount);
+}
+
 std::string s_sweep_folder;
 int s_swept_while_writing = -1;
 void sweep_during_write(u64 written, u64 total) {
-  if (written == total && s_swept_while_writing < 0)
-    s_swept_while_writing = rtl_remove_stale_temps(s_sweep_folder.c_str());
+  if (written == total && s_swept_while_writing < 0) s_swept_while_writing = sweep(s_sweep_folder);
 }
 
-// What a write killed half-way leaves is removed; what another writer is
-// writing at this moment, and whatever is not a temporary file of ours,
-// stays.
+// What a write killed half-way leaves of a file the caller publishes is
+// removed; what another writer is writing at this moment, and whatever is
+// not a temporary file of one of those files, stays.
 TEST(FileReplace, StaleTemporaryFilesGoLiveOnesStay) {
   ScratchDir dir("sweep");
-  const std::vector<std::string> stale = {"state.toml.tmp.Ab12Cd", "config.ini.tmp.zzzzzz"};
+  const std::vector<std::string> stale = {"state.toml.tmp.Ab12Cd", "config.ini.tmp.zzzzzz",
+                                          "save3.sav.tmp.Q1w2E3"};
   for (const std::string &name : stale) write_text(dir.file(name), "half");
   const std::vector<std::string> kept = {
-      ".tmp.abcdef",            // no name before it
-      "notes.tmp.abcde",        // five letters
-      "notes.tmp.abc-ef",       // not a letter or digit
-      "save.srm.tmp.abcdef.x",  // something after
-      "held.ini.tmp.HELD01",    // locked by a writer
-      "linked.tmp.LINK01",      // a link, never touched
-      "folder.tmp.DIR001",      // a folder
+      ".tmp.abcdef",              // no name before it
+      "diary.tmp.backup",         // the shape, for a file nobody said is published
+      "keybinds.ini.tmp.AbC123",  // the same
+      "notes.tmp.abcde",          // five letters
+      "notes.tmp.abc-ef",         // not a letter or digit
+      "save.srm.tmp.abcdef.x",    // something after
+      "save12.sav.tmp.abcdef",    // outside the pattern
+      "held.ini.tmp.HELD01",      // locked by a writer
+      "linked.tmp.LINK01",        // a link, never touched
+      "folder.tmp.DIR001",        // a folder
   };
   write_text(dir.file("victim"), "precious");
-  for (const char *name : {".tmp.abcdef", "notes.tmp.abcde", "notes.tmp.abc-ef",
-                           "save.srm.tmp.abcdef.x", "held.ini.tmp.HELD01"})
-    write_text(dir.file(name), "x");
+  for (const std::string &name : kept)
+    if (name != "linked.tmp.LINK01" && name != "folder.tmp.DIR001") write_text(dir.file(name), "x");
   fs::create_symlink(dir.file("victim"), dir.file("linked.tmp.LINK01"));
   fs::create_directory(dir.file("folder.tmp.DIR001"));
   const int held = open(dir.file("held.ini.tmp.HELD01").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
-  EXPECT_EQ(rtl_remove_stale_temps(dir.path().c_str()), int(stale.size()));
+  EXPECT_EQ(sweep(dir.path()), int(stale.size()));
   close(held);
   std::vector<std::string> expected = kept;
   expected.push_back("victim");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(entries(dir), expected);
   EXPECT_EQ(read_text(dir.file("victim")), "precious");
-  EXPECT_EQ(rtl_remove_stale_temps(dir.file("no-such-folder").c_str()), 0);
+  EXPECT_EQ(sweep(dir.file("no-such-folder")), 0);
 
   // A clean-up while a replacement is under way leaves its file alone, and
   // the replacement is published whole.
@@ -288,6 +299,33 @@ TEST(FileReplace, StaleTemporaryFilesGoLiveOnesStay) {
   EXPECT_EQ(s_swept_while_writing, 0);
   EXPECT_EQ(read_text(live.file("config.ini")), "[General]\n");
   EXPECT_EQ(entries(live), std::vector<std::string>{"config.ini"});
+}
+
+// A folder below the base is reached without following a link: a linked
+// folder on the way leads elsewhere, and nothing there is removed. The base
+// itself is the caller's folder, wherever it leads.
+TEST(FileReplace, TheSweepFollowsNoLinkBelowItsBase) {
+  ScratchDir root("sweep-root"), outside("sweep-outside");
+  fs::create_directories(root.file("saves/real"));
+  fs::create_directories(outside.file("deeper"));
+  fs::create_directory_symlink(outside.path(), root.file("saves/linked"));
+  fs::create_directory_symlink(outside.path(), root.file("mods"));
+  for (const std::string &name :
+       {root.file("saves/real/save0.sav.tmp.AAAAAA"), outside.file("save0.sav.tmp.BBBBBB"),
+        outside.file("deeper/state.toml.tmp.CCCCCC")})
+    write_text(name, "half");
+  struct Case {
+    const char *sub;
+    int removed;
+  } cases[] = {{"saves/linked", 0},
+               {"mods/deeper", 0},
+               {"saves/real/../linked", 0},
+               {"saves/../mods", 0},
+               {"saves//real/", 1}};
+  for (const Case &c : cases) EXPECT_EQ(sweep(root.path(), c.sub), c.removed) << c.sub;
+  EXPECT_TRUE(fs::exists(outside.file("save0.sav.tmp.BBBBBB")));
+  EXPECT_TRUE(fs::exists(outside.file("deeper/state.toml.tmp.CCCCCC")));
+  EXPECT_EQ(sweep(root.file("mods"), "deeper"), 1);
 }
 
 }  // namespace

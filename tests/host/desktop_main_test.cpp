@@ -103,10 +103,8 @@ TEST_F(DesktopMainTest, HelpPrintsUsageAndExitsZero) {
   const std::string help = read_text("help.txt");
   EXPECT_EQ(help.rfind("usage: game [options] [<rom>]\n\n", 0), 0u) << help;
   EXPECT_NE(help.find(kHostArgsHelpText), std::string::npos);
-  auto report = nlohmann::json::parse(read_text("last_run_report.json"));
-  EXPECT_EQ(report["reason"], "atexit");
-  EXPECT_EQ(report["build"]["game"], "Test Game");
-  EXPECT_EQ(report["build"]["version"], "dev");
+  // Only the usage: no run, so no run report.
+  EXPECT_FALSE(file_exists("last_run_report.json"));
 }
 
 TEST_F(DesktopMainTest, CommandLineErrorsExitTwo) {
@@ -125,7 +123,10 @@ TEST_F(DesktopMainTest, NoRomEndsWithUsageAndOwnershipLine) {
               "Test Game.");
   // The configuration was generated from the descriptor's text and read.
   EXPECT_EQ(read_text("config.ini"), "[Sound]\nVolume = 40\n");
-  EXPECT_TRUE(nlohmann::json::parse(read_text("last_run_report.json")).is_object());
+  auto report = nlohmann::json::parse(read_text("last_run_report.json"));
+  EXPECT_EQ(report["reason"], "atexit");
+  EXPECT_EQ(report["build"]["game"], "Test Game");
+  EXPECT_EQ(report["build"]["version"], "dev");
 }
 
 TEST_F(DesktopMainTest, UnverifiedCommandLineRomRunsWithWarning) {

@@ -9,16 +9,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,16 +50,29 @@ std::vector<std::string> lines_of(const std::string &text) {
   return out;
 }
 
+// Where a run starts besides the program's own folder, the scratch
+// directory (a folder below it), and the file-size limit it runs under
+// (ulimit -f).
+struct RunFrom {
+  const char *folder = nullptr;
+  rlim_t file_limit = RLIM_INFINITY;
+};
+
 // Runs the program in the scratch directory with the given environment (and
 // SDL's dummy drivers); its exit status, or 128 + the signal that ended it.
-int run_program(const std::vector<std::string> &env, const std::vector<std::string> &args) {
+int run_program(const std::vector<std::string> &env, const std::vector<std::string> &args,
+                const RunFrom &from = {}) {
   std::filesystem::copy_file(TWK_TUMBLEWICK, "tumblewick",
                              std::filesystem::copy_options::overwrite_existing);
   write_text("config.ini", "[Sound]\nEnableAudio = 0\n[General]\nDisableFrameDelay = 1\n");
+  const std::string program = std::filesystem::absolute("tumblewick").string();
   fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     if (!freopen("out.txt", "w", stdout) || !freopen("err.txt", "w", stderr)) _exit(126);
+    if (from.folder && chdir(from.folder) != 0) _exit(126);
+    const struct rlimit limit = {from.file_limit, from.file_limit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     // The child execs or exits: its guard never needs to restore anything.
     EnvGuard child;
     child.set("SDL_VIDEODRIVER", "dummy");
@@ -67,10 +83,10 @@ int run_program(const std::vector<std::string> &env, const std::vector<std::stri
       const size_t eq = e.find('=');
       child.set(e.substr(0, eq).c_str(), eq == std::string::npos ? nullptr : e.c_str() + eq + 1);
     }
-    std::vector<char *> argv = {(char *)"./tumblewick", (char *)"--no-launcher"};
+    std::vector<char *> argv = {(char *)program.c_str(), (char *)"--no-launcher"};
     for (const std::string &a : args) argv.push_back((char *)a.c_str());
     argv.push_back(nullptr);
-    execv("./tumblewick", argv.data());
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   int status = 0;
@@ -257,6 +273,71 @@ TEST(ScriptDumps, PausedAndAScriptAreRefusedTogether) {
   EXPECT_EQ(run_program({}, {"--paused", "--script", "s.txt", kRom}), 2);
   EXPECT_NE(read_text("err.txt").find("--paused cannot be used with --script"), std::string::npos)
       << read_text("err.txt");
+}
+
+// --- runs that write nothing, and writes that cannot be made -----------------
+
+// A run that only prints its usage writes no file in the folder it was
+// started from; a run of a game leaves its report beside the program, and
+// nothing in that folder either.
+TEST(RunReport, ARunThatOnlyPrintsItsUsageWritesNoFile) {
+  ScratchCwd dir;
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char *says;  // on the standard output or the error stream
+  } cases[] = {
+      {{"--help"}, 0, "usage: "},
+      {{"--dev-hole-list"}, 0, "--dev-hole-list"},
+      {{"--bogus"}, 2, "unknown option: --bogus"},
+      {{"--config"}, 2, "--config requires a path"},
+      {{"--paused", "--script", "s.txt", kRom}, 2, "--paused cannot be used with --script"},
+      {{kRom, kRom}, 2, "more than one ROM given"}};
+  for (const auto &c : cases) {
+    std::filesystem::remove_all("player");
+    std::filesystem::create_directory("player");
+    EXPECT_EQ(run_program({}, c.args, {.folder = "player"}), c.status) << c.args[0];
+    EXPECT_NE((read_text("out.txt") + read_text("err.txt")).find(c.says), std::string::npos)
+        << c.says;
+    EXPECT_TRUE(std::filesystem::is_empty("player")) << c.args[0];
+    EXPECT_FALSE(file_exists("last_run_report.json")) << c.args[0];
+  }
+  EXPECT_EQ(run_program({"KORVANE_RUN_FRAMES=2"}, {kRom}, {.folder = "player"}), 0)
+      << read_text("err.txt");
+  EXPECT_TRUE(std::filesystem::is_empty("player"));
+  EXPECT_EQ(json::parse(read_text("last_run_report.json"))["reason"], "atexit");
+}
+
+// Under a file-size limit (ulimit -f) a save larger than the limit fails as
+// any refused write does, with its reason; the run is not killed, and the
+// slot keeps its previous file whole.
+TEST(FileSizeLimit, ASaveOverTheLimitIsReportedAndTheLastOneStays) {
+  ScratchCwd dir;
+  write_text("s.txt", "wait 5\nsavestate 0\nquit\n");
+  ASSERT_EQ(run_program({}, {"--script", "s.txt", kRom}), 0) << read_text("err.txt");
+  std::string slot_dir;
+  for (const auto &e : std::filesystem::directory_iterator("saves"))
+    if (e.path().filename().string().rfind("rom-", 0) == 0) slot_dir = e.path().string();
+  ASSERT_FALSE(slot_dir.empty());
+  const std::string slot = slot_dir + "/save0.sav";
+  const std::string good = read_text(slot);
+  ASSERT_GT(good.size(), 128u * 1024);
+
+  write_text("s.txt", "wait 9\nsavestate 0\nquit\n");
+  EXPECT_EQ(run_program({}, {"--script", "s.txt", kRom}, {.file_limit = 128 * 1024}), 3);
+  const std::string err = read_text("err.txt");
+  EXPECT_NE(err.find("Not writing " + slot + ": cannot write " + slot + ".tmp."), std::string::npos)
+      << err;
+  EXPECT_NE(err.find(": File too large\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("script: line 2: savestate 0 failed"), std::string::npos) << err;
+  EXPECT_EQ(read_text(slot), good);
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(slot_dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"save0.sav", "save0.sav.thumb"}));
+  // The report, smaller than the limit, still tells of the run.
+  EXPECT_EQ(json::parse(read_text("last_run_report.json"))["reason"], "atexit");
 }
 
 // --- a crash inside a frame ---------------------------------------------------

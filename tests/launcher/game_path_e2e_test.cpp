@@ -151,21 +151,41 @@ TEST_F(GamePath, TheLauncherOpensAtTheSizeItWasLeftAt) {
   EXPECT_EQ(again.h, 700);
 }
 
-// What writes killed half-way left behind goes at start, in every folder
-// the program writes on its own.
+// What writes killed half-way left of the program's own files goes at start,
+// in every folder the program writes on its own, a plain ROM's saves among
+// them; a player's file that only looks like one stays.
 TEST_F(GamePath, StartRemovesUnfinishedTemporaryFiles) {
   const char *const leftovers[] = {"config.ini.tmp.Ab12Cd", "saves/save.srm.tmp.zz99ZZ",
+                                   "saves/rom-1234ABCD/save0.sav.tmp.xxxxxx",
                                    "mods/preloaded/state.toml.tmp.Qq11Ww"};
+  const char *const players[] = {"notes.tmp.txt", "notes.tmp.backup", "report.tmp.2024ab",
+                                 "x.tmp.abcdef", "saves/rom-1234ABCD/x.tmp.abcdef"};
   for (const char *name : leftovers) {
     std::filesystem::create_directories(std::filesystem::path(dir_.file(name)).parent_path());
     write_text(dir_.file(name), "half a file");
   }
-  write_text(dir_.file("notes.tmp.txt"), "the player's");
+  for (const char *name : players) write_text(dir_.file(name), "the player's");
   ASSERT_EQ(run_in_x("KORVANE_RUN_FRAMES=5 ./tumblewick --no-launcher game.sfc"), 0) << out();
   for (const char *name : leftovers) EXPECT_FALSE(std::filesystem::exists(dir_.file(name))) << name;
-  EXPECT_TRUE(std::filesystem::exists(dir_.file("notes.tmp.txt")));
+  for (const char *name : players) EXPECT_TRUE(std::filesystem::exists(dir_.file(name))) << name;
   EXPECT_TRUE(has("removed 1 unfinished temporary file(s) in " + dir_.file("mods/preloaded")))
       << out();
+}
+
+// A folder of the program's that is a link leads to a folder that is not
+// the program's: the start removes nothing there.
+TEST_F(GamePath, StartRemovesNothingThroughALinkedFolder) {
+  ScratchDir outside("outside");
+  std::filesystem::create_directories(outside.file("preloaded"));
+  const std::string leftovers[] = {outside.file("preloaded/state.toml.tmp.Qq11Ww"),
+                                   outside.file("save0.sav.tmp.xxxxxx")};
+  for (const std::string &name : leftovers) write_text(name, "half a file");
+  std::filesystem::create_directory_symlink(outside.path(), dir_.file("mods"));
+  std::filesystem::create_directories(dir_.file("saves"));
+  std::filesystem::create_directory_symlink(outside.path(), dir_.file("saves/rom-89ABCDEF"));
+  ASSERT_EQ(run_in_x("KORVANE_RUN_FRAMES=5 ./tumblewick --no-launcher game.sfc"), 0) << out();
+  for (const std::string &name : leftovers) EXPECT_TRUE(std::filesystem::exists(name)) << name;
+  EXPECT_FALSE(has("unfinished temporary file")) << out();
 }
 
 // A link planted at the mods runtime's own state file that leads out of its
