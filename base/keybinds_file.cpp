@@ -12,6 +12,10 @@ const char *const kKeybindsFileButtonNames[kKeybindsFileButtons] = {
     "a",  "b",    "x",    "y",     "l",  "r",  "start", "select",
     "up", "down", "left", "right", "l2", "r2", "l3",    "r3"};
 
+const char *const kKeybindsFileDefaultKeys[kKeybindsFileButtons] = {
+    "X",  "Z",    "S",    "A",     "C", "V", "Return", "Right Shift",
+    "Up", "Down", "Left", "Right", "Q", "E", "",       ""};
+
 namespace {
 
 // The row a section name selects, or -1.

@@ -14,6 +14,10 @@ constexpr int kKeybindsFileButtons = 16;
 // Button names in file order: "a" "b" "x" "y" "l" "r" "start" "select" "up"
 // "down" "left" "right", then the deeper set "l2" "r2" "l3" "r3".
 extern const char *const kKeybindsFileButtonNames[kKeybindsFileButtons];
+// The keys players 1 and 2 start with, by button in file order ("" for none):
+// X Z S A C V Return "Right Shift" and the arrows, then Q and E on l2 and r2.
+// The game's pad, the launcher's store and config.ini's seat 1 all read it.
+extern const char *const kKeybindsFileDefaultKeys[kKeybindsFileButtons];
 
 struct KeybindsFile {
   u32 codes[kKeybindsFilePlayers][kKeybindsFileButtons] = {};

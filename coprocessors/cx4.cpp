@@ -424,10 +424,6 @@ void cx4_halt(Cx4 *c) {
   }
 }
 
-bool cx4_load_page(Cx4 *c) {
-  return page_present(c);
-}
-
 void cx4_advance_pc(Cx4 *c) {
   c->pc = u8(c->pc + 1);
   if (c->pc != 0) return;

@@ -128,4 +128,3 @@ void cx4_bus_write(Cx4 *c, u32 address, u8 value);
 u32 cx4_wait(const Cx4 *c, u32 address);
 void cx4_advance_pc(Cx4 *c);
 void cx4_halt(Cx4 *c);
-bool cx4_load_page(Cx4 *c);

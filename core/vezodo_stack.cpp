@@ -160,12 +160,6 @@ void VezodoStackReset() {
 const char *vezodo_stack_name_at(int i) {
   return (i >= 0 && i < g_vezodo_stack_top) ? s_frames[i].name : nullptr;
 }
-u8 vezodo_stack_frame_size_at(int i) {
-  return (i >= 0 && i < g_vezodo_stack_top) ? s_frames[i].frame_size : 0;
-}
-bool vezodo_stack_entry_valid_at(int i) {
-  return i >= 0 && i < g_vezodo_stack_top && s_frames[i].entry_valid;
-}
 
 void cpu_interrupt_context_enter() {
   s_interrupt_depth++;

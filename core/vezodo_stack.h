@@ -33,10 +33,8 @@ void vezodo_stack_frame_reset();
 int vezodo_stack_depth();
 // Name of the frame `from_top` below the top (0 = top), null when absent.
 const char *vezodo_stack_name(int from_top);
-// Name, return-frame size and tail flag of slot i (0 = bottom); null/0 outside.
+// Name of slot i (0 = bottom); null outside.
 const char *vezodo_stack_name_at(int i);
-u8 vezodo_stack_frame_size_at(int i);
-bool vezodo_stack_entry_valid_at(int i);
 
 void cpu_interrupt_context_enter();
 u32 cpu_interrupt_context_leave();

@@ -230,10 +230,6 @@ void host_report_set_echo(bool on) {
   s_echo.store(on ? 1 : 0);
 }
 
-bool host_report_echo() {
-  return echo_wanted();
-}
-
 void host_report_breadcrumbv(const char *fmt, va_list ap) {
   char text[kHostReportTextSize];
   const u32 t = record_breadcrumb(fmt, ap, text);

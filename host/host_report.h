@@ -27,7 +27,6 @@ void host_report_breadcrumbv(const char *fmt, va_list ap);
 // Verbose runs (--verbose, or KORVANE_VERBOSE set to anything but "0", which
 // decides when nobody called this) echo every breadcrumb.
 void host_report_set_echo(bool on);
-bool host_report_echo();
 // The same entry in the report only, for the routine ones a player need not
 // read in the terminal (a heartbeat, the controllers found).
 void host_report_note(const char *fmt, ...) __attribute__((format(printf, 1, 2)));

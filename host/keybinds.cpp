@@ -22,9 +22,6 @@ namespace {
 const char *const *const s_buttons = kKeybindsFileButtonNames;
 static_assert(kKeybindButtons <= kKeybindsFileButtons);
 
-// SDL scancodes: X Z S A C V Return RightShift Up Down Left Right.
-const u32 kDefaultRow[kKeybindButtons] = {27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79};
-
 // Length of SDL's keyboard state array.
 constexpr u32 kScancodeCount = 512;
 
@@ -64,6 +61,11 @@ u32 scancode_for(const std::string &value) {
   for (const auto &e : kExtra)
     if (lower == e.name) return e.code;
   return 0;
+}
+
+// Players 1 and 2's default keys as scancodes.
+void default_row(u32 row[kKeybindButtons]) {
+  for (int b = 0; b < kKeybindButtons; b++) row[b] = scancode_for(kKeybindsFileDefaultKeys[b]);
 }
 
 const char *name_of(u32 code) {
@@ -113,8 +115,8 @@ void keybinds_init_at(const char *ini_path) {
 
 void keybinds_read() {
   s_file = KeybindsFile();
-  memcpy(s_file.codes[0], kDefaultRow, sizeof kDefaultRow);
-  memcpy(s_file.codes[1], kDefaultRow, sizeof kDefaultRow);
+  default_row(s_file.codes[0]);
+  default_row(s_file.codes[1]);
   std::string text, why;
   const SettingsRead result = settings_file_read(s_ini_path, &text, &why);
   if (result == SettingsRead::kRead) keybinds_file_parse(text, kView, &s_file);
@@ -170,7 +172,7 @@ void keybinds_set_button(int player, int index, u32 scancode) {
 void keybinds_reset_player(int player) {
   int p = player_index(player);
   if (p < 2)
-    memcpy(s_binds[p], kDefaultRow, sizeof kDefaultRow);
+    default_row(s_binds[p]);
   else
     memset(s_binds[p], 0, sizeof s_binds[p]);
 }

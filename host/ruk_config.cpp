@@ -12,6 +12,7 @@
 
 #include "base/file_replace.h"
 #include "base/ini_text.h"
+#include "base/keybinds_file.h"
 #include "base/settings_file.h"
 #include "host/platform.h"
 #include "host/post_mortem.h"
@@ -245,9 +246,9 @@ struct DefaultKey {
   const char *name;
   u16 mods;
 };
-// Seat 1's pad buttons, Up to R.
-const char *const kDefaultSeatKeys[kSeatButtons] = {
-    "Up", "Down", "Left", "Right", "Right Shift", "Return", "x", "z", "s", "a", "c", "v"};
+// Seat 1's pad buttons, Up to R, take keybinds.ini's default keys: the
+// file's button of each.
+const u8 kSeatFileButton[kSeatButtons] = {8, 9, 10, 11, 7, 6, 0, 1, 2, 3, 4, 5};
 const DefaultKey kDefaultKeyNames[] = {
     {kCmdFullscreen, "Return", kKeyFoldAlt},
     {kCmdReset, "r", kKeyFoldCtrl},
@@ -276,7 +277,7 @@ void build_default_keys() {
   s_default_keys_built = true;
   memset(s_default_keys, 0, sizeof s_default_keys);
   for (int b = 0; b < kSeatButtons; b++)
-    s_default_keys[kCmdSeat1First + b] = fold_name(kDefaultSeatKeys[b], 0);
+    s_default_keys[kCmdSeat1First + b] = fold_name(kKeybindsFileDefaultKeys[kSeatFileButton[b]], 0);
   for (const DefaultKey &d : kDefaultKeyNames) s_default_keys[d.cmd] = fold_name(d.name, d.mods);
   char name[8];
   for (int i = 0; i < 10; i++) {

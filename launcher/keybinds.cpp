@@ -16,10 +16,6 @@ namespace {
 
 static_assert(kPravikKeybindButtons == kKeybindsFileButtons);
 
-// X Z S A C V Return RightShift Up Down Left Right Q E, l3 and r3 unbound.
-constexpr i32 kDefaultRow[kPravikKeybindButtons] = {27, 29, 22, 4,  6,  25, 40, 229,
-                                                    82, 81, 80, 79, 20, 8,  0,  0};
-
 constexpr char kHeader[] =
     "# Controller Keybinds\n"
     "# Edit values to customize. Restart the game to apply.\n"
@@ -43,20 +39,24 @@ char s_ini_path[512];
 // 8 from it), kept verbatim so a save does not drop them.
 KeybindsFile s_file;
 
+u32 code_of(const std::string &name) {
+  const i32 code = launcher_key_code_from_name(name.c_str(), false);
+  return code > 0 ? u32(code) : 0;
+}
+
+void default_row(i32 *row) {
+  for (int b = 0; b < kPravikKeybindButtons; b++)
+    row[b] = i32(code_of(kKeybindsFileDefaultKeys[b]));
+}
+
 void ensure_defaults() {
   if (s_binds_ready) return;
-  for (int p = 0; p < 2; p++)
-    for (int b = 0; b < kPravikKeybindButtons; b++) s_binds[p][b] = kDefaultRow[b];
+  for (int p = 0; p < 2; p++) default_row(s_binds[p]);
   s_binds_ready = true;
 }
 
 int row(int player) {
   return player == 2 ? 1 : 0;
-}
-
-u32 code_of(const std::string &name) {
-  const i32 code = launcher_key_code_from_name(name.c_str(), false);
-  return code > 0 ? u32(code) : 0;
 }
 
 const char *name_of(u32 code) {
@@ -137,7 +137,7 @@ void pravik_keybinds_set_button(int player, int index, int scancode) {
 
 int pravik_keybinds_reset_player(int player) {
   ensure_defaults();
-  for (int b = 0; b < kPravikKeybindButtons; b++) s_binds[row(player)][b] = kDefaultRow[b];
+  default_row(s_binds[row(player)]);
   return 0;
 }
 

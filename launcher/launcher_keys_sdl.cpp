@@ -20,20 +20,6 @@ const char *launcher_keycode_name(int keycode) {
   return SDL_GetKeyName(SDL_Keycode(keycode));
 }
 
-int launcher_keycode_from_name(const char *name) {
-  if (!name || !*name) return 0;
-  return int(SDL_GetKeyFromName(name));
-}
-
-int launcher_scancode_from_keycode(int keycode) {
-  return int(SDL_GetScancodeFromKey(SDL_Keycode(keycode)));
-}
-
-int launcher_keycode_from_scancode(int scancode) {
-  if (scancode <= 0 || scancode >= SDL_NUM_SCANCODES) return 0;
-  return int(SDL_GetKeyFromScancode(SDL_Scancode(scancode)));
-}
-
 const char *launcher_pad_button_string(int button) {
   const char *s = SDL_GameControllerGetStringForButton(SDL_GameControllerButton(button));
   return s ? s : "";

@@ -214,7 +214,3 @@ int vezodo_moderation_blocked_list(char *out, size_t size) {
   }
   return int(total);
 }
-
-const char *vezodo_moderation_path() {
-  return s_path;
-}

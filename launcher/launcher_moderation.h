@@ -37,5 +37,3 @@ int vezodo_moderation_get(int index, char *id, size_t id_size, char *label, size
 // The blocked ids joined by ';' (whole ids only, always terminated); returns
 // the length of the whole list as if it had fit.
 int vezodo_moderation_blocked_list(char *out, size_t size);
-// The path of the list file (empty before the first load).
-const char *vezodo_moderation_path();

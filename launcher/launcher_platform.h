@@ -29,7 +29,6 @@ void launcher_platform_present_clear(LauncherPlatform *p, float r, float g, floa
 void launcher_platform_close(LauncherPlatform *p);
 void launcher_platform_set_icon(LauncherPlatform *p, const char *path);
 void launcher_platform_set_quit_sdl(bool quit);
-bool launcher_platform_quit_sdl();
 
 // The first fit of a requested logical size into a usable area (pure, for
 // tests): the size the window is created at.

@@ -67,10 +67,6 @@ void launcher_platform_set_quit_sdl(bool quit) {
   s_quit_sdl = quit;
 }
 
-bool launcher_platform_quit_sdl() {
-  return s_quit_sdl;
-}
-
 void launcher_platform_utf8_titles() {
   const char *now = setlocale(LC_CTYPE, nullptr);
   if (now && strcasestr(now, "utf")) return;

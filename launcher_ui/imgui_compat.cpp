@@ -1,5 +1,4 @@
 #include "launcher_ui/imgui_compat.h"
-#include "base/text.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -50,7 +49,6 @@ void launcher_imgui_after_platform_frame() {
 #include <imgui_internal.h>
 
 #include <cmath>
-#include <cstring>
 
 bool launcher_imgui_text_link(const char *label, ImU32 color) {
   ImGui::PushStyleColor(ImGuiCol_Text, color);
@@ -134,22 +132,6 @@ void launcher_imgui_end_auto_child() {
   s_auto_depth--;
   if (s_auto_depth >= 0 && s_auto_depth < 8)
     s_auto_heights.SetFloat(s_auto_stack[s_auto_depth], content);
-}
-
-void launcher_imgui_bmp_text(const char *in, char *out, size_t out_size) {
-  if (!out || !out_size) return;
-  size_t o = 0;
-  const unsigned char *s = reinterpret_cast<const unsigned char *>(in ? in : "");
-  while (*s && o + 4 < out_size) {
-    if (utf8_lead_length(*s) == 4 && s[1] && s[2] && s[3]) {
-      memcpy(out + o, "\xEF\xBF\xBD", 3);
-      o += 3;
-      s += 4;
-    } else {
-      out[o++] = char(*s++);
-    }
-  }
-  out[o] = 0;
 }
 
 bool launcher_imgui_take_focus_shortcut() {

@@ -47,9 +47,6 @@ void launcher_imgui_indeterminate_bar(ImVec2 size, float time_seconds);
 // 1.86 measures the content of the previous frame.
 bool launcher_imgui_begin_auto_child(const char *id, float width, bool border);
 void launcher_imgui_end_auto_child();
-// Rewrites UTF-8 text so code points above U+FFFF (which 16-bit glyph tables
-// cannot hold) become U+FFFD instead of breaking the line's layout.
-void launcher_imgui_bmp_text(const char *in, char *out, size_t out_size);
 
 // The focus shortcut to the launch button: Backspace, or the pad's right
 // face button or Start. 1.86 maps neither pad button to a key, so the frame

@@ -119,6 +119,21 @@ TEST(Keybinds, KeyboardStateToPadBits) {
   EXPECT_EQ(keybinds_get_button(3, 0), 0u);
 }
 
+// Resetting players 1 and 2 brings back the keys a fresh file names; the
+// other seats start unbound.
+TEST(Keybinds, ResetBringsBackTheDefaultRow) {
+  ScratchCwd dir;
+  capture_stdout([] { keybinds_init(nullptr); });
+  const u32 kRow[12] = {27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79};  // X Z S A C V ...
+  for (int player : {1, 2, 3}) {
+    for (int b = 0; b < keybinds_button_count(); b++) keybinds_set_button(player, b, 100 + b);
+    keybinds_reset_player(player);
+    for (int b = 0; b < keybinds_button_count(); b++)
+      EXPECT_EQ(keybinds_get_button(player, b), player < 3 ? kRow[b] : 0u)
+          << "player " << player << " " << keybinds_button_name(b);
+  }
+}
+
 // A keybinds.ini that exists but cannot be read, or that its owner made
 // read-only, is never replaced: reading never writes, and saving refuses.
 TEST(Keybinds, UnreadableOrReadOnlyFileIsNeverRewritten) {

@@ -39,17 +39,20 @@ class KeyMapTest : public ::testing::Test {
 
 TEST_F(KeyMapTest, DefaultKeys) {
   parse("[General]\n");
+  // Seat 1 (commands 1 to 12) plays keybinds.ini's default keys.
   struct Case {
     const char *name;
     u32 mods;
     int cmd;
   } cases[] = {
-      {"Up", 0, 1},         {"Right Shift", 0, 5}, {"Return", 0, 6},  {"x", 0, 7},
-      {"v", 0, 12},         {"F1", 0, 25},         {"F10", 0, 34},    {"F1", kShift, 45},
-      {"Return", kAlt, 65}, {"r", kCtrl, 66},      {"p", kShift, 67}, {"p", 0, 68},
-      {"Tab", 0, 69},       {"f", 0, 72},          {"r", 0, 73},      {"w", kAlt, 74},
-      {"Keypad +", 0, 75},  {"Keypad -", 0, 76},   {"F11", 0, 77},    {"F12", 0, 78},
-      {"l", kCtrl, 0},      {"Up", kCtrl, 0},
+      {"Up", 0, 1},          {"Down", 0, 2},    {"Left", 0, 3},     {"Right", 0, 4},
+      {"Right Shift", 0, 5}, {"Return", 0, 6},  {"x", 0, 7},        {"z", 0, 8},
+      {"s", 0, 9},           {"a", 0, 10},      {"c", 0, 11},       {"v", 0, 12},
+      {"F1", 0, 25},         {"F10", 0, 34},    {"F1", kShift, 45}, {"Return", kAlt, 65},
+      {"r", kCtrl, 66},      {"p", kShift, 67}, {"p", 0, 68},       {"Tab", 0, 69},
+      {"f", 0, 72},          {"r", 0, 73},      {"w", kAlt, 74},    {"Keypad +", 0, 75},
+      {"Keypad -", 0, 76},   {"F11", 0, 77},    {"F12", 0, 78},     {"l", kCtrl, 0},
+      {"Up", kCtrl, 0},
   };
   for (const Case &c : cases)
     EXPECT_EQ(FindCmdForSdlKey(key(c.name), c.mods), c.cmd) << c.name << " mods " << c.mods;

@@ -60,6 +60,18 @@ TEST_F(BindsTest, FreshKeybindsFileIsTheGoldenText) {
   EXPECT_EQ(read_text("keybinds.ini"), kFreshKeybinds);
 }
 
+// A reset puts back every one of the sixteen keys a fresh file has, the
+// deeper set's included.
+TEST_F(BindsTest, ResetPlayersSaveTheFreshRowsAgain) {
+  write_text("keybinds.ini", "[player1]\na = K\nl2 = None\nr3 = F\n[player2]\nstart = Tab\n");
+  ASSERT_EQ(pravik_keybinds_init(nullptr), 1);
+  ASSERT_EQ(pravik_keybinds_get_button(2, 6), 43);
+  pravik_keybinds_reset_player(1);
+  pravik_keybinds_reset_player(2);
+  ASSERT_EQ(pravik_keybinds_save(), 1);
+  EXPECT_EQ(read_text("keybinds.ini"), kFreshKeybinds);
+}
+
 TEST_F(BindsTest, KeybindsReaderAliasesAndSections) {
   write_text("keybinds.ini",
              "[player1]\nStart = rshift\na = None\nb=\n[Player2]\nx = Q\n[player2]\ny = ESC\n"

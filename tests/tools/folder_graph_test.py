@@ -13,11 +13,15 @@ TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "to
 sys.path.insert(0, TOOLS)
 import folder_graph  # noqa: E402
 
-LAYOUT = ["base", "interp816", "ppu", "core", "host", "tools", "tests", "bench"]
+# One floor a row; a tuple is a row of folders side by side.
+LAYOUT = ["base", "interp816", ("ppu", "audio", "coprocessors"), "core", "host", "tools", "tests",
+          "bench"]
 
 
-def readme(folders):
-    rows = "".join("| `%s/` | what it holds |\n" % f for f in folders)
+def readme(rows):
+    rows = "".join("| %s | what it holds |\n" % ", ".join("`%s/`" % f for f in
+                                                          (r if isinstance(r, tuple) else (r,)))
+                   for r in rows)
     return "# T\n\n## Layout\n\n| folder | what it holds |\n|---|---|\n" + rows + "\n## Next\n\n| `late/` | x |\n"
 
 
@@ -30,8 +34,24 @@ CASES = [
       "core/snes.cpp": '#include "interp816/cpu.h"\n#include "ppu/ppu.h"\n',
       "host/main.cpp": '#include <SDL.h>\n#include "imgui/imgui.h"\n#include "core/snes.h"\n',
       "tests/core/t.cpp": '#include "core/snes.h"\n#include "host/main.h"\n',
-      "bench/b.cpp": '#include "tests/support/x.h"\n#include "core/snes.h"\n'},
+      "bench/b.cpp": '#include "tests/support/x.h"\n#include "core/snes.h"\n',
+      "coprocessors/sa1.cpp": '#include "interp816/cpu.h"\n#include "../base/types.h"\n',
+      "core/bus.cpp": '#include <audio/apu.h>\n#include "../coprocessors/sa1.h"\n',
+      "tests/core/u.cpp": '#include "../support/x.h"\n#include "../../core/snes.h"\n'},
      []),
+    ("an include that climbs out with ../ counts as the folder it reaches",
+     {"interp816/cpu.cpp": '#include "../core/snes.h"\n',
+      "ppu/mode7/m7.cpp": '#include "../ppu.h"\n#include "../../host/host.h"\n',
+      "core/snes.cpp": '#include "./host/host.h"\n'},
+     ["interp816/cpu.cpp:1", "ppu/mode7/m7.cpp:2", "core/snes.cpp:1"]),
+    ("an include in angle brackets counts as a quoted one",
+     {"interp816/cpu.cpp": '#include <SDL2/SDL.h>\n#include <base/types.h>\n#include <core/snes.h>\n'},
+     ["interp816/cpu.cpp:3"]),
+    ("folders of one row include nothing of each other",
+     {"audio/dsp.cpp": '#include "ppu/ppu.h"\n',
+      "coprocessors/cx4.cpp": '#include "base/types.h"\n#include "audio/apu.h"\n',
+      "ppu/ppu.h": '#include <coprocessors/sa1.h>\n'},
+     ["audio/dsp.cpp:1", "coprocessors/cx4.cpp:2", "ppu/ppu.h:1"]),
     ("an include one folder up fails with its file and line",
      {"interp816/cpu.cpp": '#include "base/types.h"\n\n#include "ppu/ppu.h"\n'},
      ["interp816/cpu.cpp:3"]),
@@ -47,7 +67,7 @@ CASES = [
      {"core/snes.cpp": '#include "cmake/config.h"\n', "cmake/config.h": "#pragma once\n"},
      ["core/snes.cpp:1"]),
     ("a folder of the tree missing from the table is an error of the README",
-     {"audio/apu.cpp": '#include "base/types.h"\n'},
+     {"features/rewind.cpp": '#include "base/types.h"\n'},
      ["README.md"]),
     ("a README without a Layout table is an error of the README",
      {"README.md": "# T\n\nNo table.\n"},
