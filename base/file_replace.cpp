@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "base/output_file.h"
 
@@ -196,6 +197,24 @@ bool exists_no_follow(const std::string &path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+// Whether the resolved path `at` is the resolved folder `root` or lies in it.
+bool lies_within(const std::string &root, const std::string &at) {
+  return at == root || (at.compare(0, root.size(), root) == 0 &&
+                        (root == "/" || (at.size() > root.size() && at[root.size()] == '/')));
+}
+
+// One folder, which may exist already; something else at its name is refused.
+bool make_folder(const std::string &path, std::string *why) {
+  if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+    const int error = errno;
+    return fail(why, system_reason("cannot create the folder", path, error), error);
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return fail(why, path + " is not a folder", ENOTDIR);
+  return true;
+}
+
 }  // namespace
 
 FILE *rtl_open_regular(const char *path) {
@@ -316,12 +335,48 @@ bool rtl_replace_file_within(const char *folder, const char *path, const void *d
     const int error = errno;
     return fail(why, system_reason("cannot resolve the folder of", path, error), error);
   }
-  const bool inside =
-      at == root || (at.compare(0, root.size(), root) == 0 &&
-                     (root == "/" || (at.size() > root.size() && at[root.size()] == '/')));
-  if (!inside)
+  if (!lies_within(root, at))
     return fail(why, std::string(path) + " leads outside " + folder + " (to " + at + ")", EACCES);
   return rtl_replace_file(path, data, size, why, flags);
+}
+
+bool rtl_make_folders_for(const char *folder, const char *path, std::string *why) {
+  if (!folder || !*folder) return fail(why, "no folder to keep the file in", EINVAL);
+  if (!path || !*path) return fail(why, "no file name", EINVAL);
+  std::string root = folder;
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  const std::string prefix = root == "/" ? root : root + "/";
+  if (strncmp(path, prefix.c_str(), prefix.size()) != 0)
+    return fail(why, std::string(path) + " is not inside " + folder, EACCES);
+  // The names between the folder and the file's own; ".." would name a
+  // folder elsewhere.
+  std::vector<std::string> parts;
+  const std::string rest = path + prefix.size();
+  for (size_t from = 0; from <= rest.size();) {
+    size_t slash = rest.find('/', from);
+    if (slash == std::string::npos) slash = rest.size();
+    const std::string part = rest.substr(from, slash - from);
+    if (part == "..") return fail(why, std::string(path) + " climbs out of " + folder, EACCES);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    from = slash + 1;
+  }
+  if (parts.empty()) return fail(why, std::string(path) + " names no file", EINVAL);
+  parts.pop_back();
+  std::string at = root;
+  if (!make_folder(at, why)) return false;
+  const std::string real_root = real_path(root);
+  if (real_root.empty()) {
+    const int error = errno;
+    return fail(why, system_reason("cannot resolve", root, error), error);
+  }
+  for (const std::string &part : parts) {
+    at += (at == "/" ? "" : "/") + part;
+    if (!make_folder(at, why)) return false;
+    const std::string real = real_path(at);
+    if (!lies_within(real_root, real))
+      return fail(why, at + " leads outside " + folder + " (to " + real + ")", EACCES);
+  }
+  return true;
 }
 
 int rtl_remove_stale_temps(const char *base, const char *sub, const char *const *published,

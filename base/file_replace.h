@@ -42,6 +42,15 @@ bool rtl_replace_file(const char *path, const void *data, size_t size, std::stri
 bool rtl_replace_file_within(const char *folder, const char *path, const void *data, size_t size,
                              std::string *why = nullptr, unsigned flags = 0);
 
+// Makes the folders a file at `path` goes into, for a file the program keeps
+// in `folder` (its saves, say) that a fresh install has no folders for yet:
+// `folder` itself when missing (its parent must exist), then each folder
+// between it and the file's name. Nothing is made outside `folder`: a path
+// that does not start with it or climbs out ("..") is refused, and so is a
+// folder on the way that leads elsewhere (a link). False with the reason and
+// errno (EACCES for a refusal); folders that exist are fine.
+bool rtl_make_folders_for(const char *folder, const char *path, std::string *why = nullptr);
+
 // Removes what replacements killed mid-write left of the files `published`
 // names (shell patterns, as fnmatch reads them: "save[0-9].sav") in the
 // folder `sub` below `base`: regular files of this user whose name is a

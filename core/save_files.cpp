@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "base/file_replace.h"
 #include "base/host_services.h"
@@ -20,6 +21,7 @@
 namespace {
 
 char s_save_root[96] = "saves";
+static_assert(std::string_view(RTL_DEFAULT_SAVE_ROOT) == "saves");
 char s_quick_save_root[96] = "";
 // The battery save named here exists but could not be read at start: writing
 // the cartridge RAM over it would replace the player's save with zeros.
@@ -62,7 +64,7 @@ bool rtl_write_file_replacing(const char *path, const u8 *bytes, u64 length, boo
 }
 
 void RtlSetSaveRoot(const char *root) {
-  set_root(s_save_root, root, "saves");
+  set_root(s_save_root, root, RTL_DEFAULT_SAVE_ROOT);
 }
 
 void RtlSetQuickSaveRoot(const char *root) {
@@ -118,7 +120,11 @@ bool RtlSaveLoad(i32 command, i32 slot) {
 }
 
 i32 RtlSramFilePath(char *buffer, size_t size) {
-  return snprintf(buffer, size, "%s/save.srm", s_save_root);
+  return RtlSramFilePathIn(s_save_root, buffer, size);
+}
+
+i32 RtlSramFilePathIn(const char *root, char *buffer, size_t size) {
+  return snprintf(buffer, size, "%s/save.srm", root);
 }
 
 static void migrate_legacy_sram(const char *name) {

@@ -6,6 +6,9 @@
 #include "base/types.h"
 
 constexpr int RTL_QUICK_SLOT = 12;
+// The save root a run starts with, in the configuration folder; the game's
+// own saves live there, and every other save root lies inside it.
+constexpr const char *RTL_DEFAULT_SAVE_ROOT = "saves";
 
 void RtlSetSaveRoot(const char *root);
 void RtlSetQuickSaveRoot(const char *root);
@@ -14,7 +17,10 @@ i32 RtlEnsureSaveDir();
 i32 RtlSaveSlotPath(i32 slot, char *buffer, size_t size);
 // Command 1 saves the slot, any other value loads it; true on success.
 bool RtlSaveLoad(i32 command, i32 slot);
+// The battery save under the current save root; RtlSramFilePathIn names it
+// under another root ("<root>/save.srm").
 i32 RtlSramFilePath(char *buffer, size_t size);
+i32 RtlSramFilePathIn(const char *root, char *buffer, size_t size);
 
 void RtlReadSram();
 bool RtlWriteSram();

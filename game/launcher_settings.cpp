@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/file_replace.h"
+#include "core/save_files.h"
 #include "game/game_host.h"
 #include "game/rom_route.h"
 #include "launcher/launcher_ng_capi.h"
@@ -208,6 +209,9 @@ void TwkConfigureLauncher(VezodoLauncherCDescriptor *desc, i32) {
   desc->offers_run_ahead = 0;
   desc->renderer_offered = desc->in_game ? 0 : 1;
   desc->judge_rom = TwkLauncherJudgeRom;
+  // The Save row follows the chosen file: each ROM keeps its own battery save.
+  desc->battery_save_path = TwkLauncherBatterySave;
+  desc->save_root = RTL_DEFAULT_SAVE_ROOT;
 }
 
 void TwkLauncherSettingsResetForTest() {

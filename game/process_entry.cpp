@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "base/crc32.h"
 #include "core/cart.h"
 #include "core/headless_machine.h"
 #include "core/save_files.h"
@@ -99,8 +98,7 @@ const char *TwkSelectRom(const char *path) {
   s_plain_info.state_loaded = GameStateLoaded;
   s_plain_info.snapshot_identity = headless_rom_identity;
   s_plain_info.save_prefix = "save";
-  snprintf(s_plain_save_root, sizeof s_plain_save_root, "saves/rom-%08x",
-           crc32_compute(image.data(), image.size()));
+  TwkRomSaveRoot(verdict, image.data(), image.size(), s_plain_save_root, sizeof s_plain_save_root);
   s_host.game_info = &s_plain_info;
   s_host.rom_loaded = plain_rom_loaded;
   s_host.prepare_frame = nullptr;

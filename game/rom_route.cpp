@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/headless_machine.h"
+#include "core/save_files.h"
 #include "game/game_host.h"
 #include "game/compiled_program.h"
 #include "base/crc32.h"
@@ -166,4 +167,35 @@ i32 TwkLauncherJudgeRom(void *, const char *path, char *reason, size_t reason_si
   const TwkRomVerdict v = TwkJudgeRomFile(path, TwkBuildRomSha256());
   if (reason && reason_size) snprintf(reason, reason_size, "%s", v.reason);
   return v.route;
+}
+
+bool TwkRomSaveRoot(const TwkRomVerdict &verdict, const u8 *data, size_t size, char *root,
+                    size_t root_size) {
+  if (!root || !root_size) return false;
+  root[0] = 0;
+  int n;
+  if (verdict.route == TWK_ROM_GAME)
+    n = snprintf(root, root_size, "%s", RTL_DEFAULT_SAVE_ROOT);
+  else if (verdict.route == TWK_ROM_PLAIN)
+    n = snprintf(root, root_size, "%s/rom-%08x", RTL_DEFAULT_SAVE_ROOT, crc32_compute(data, size));
+  else
+    return false;
+  return n > 0 && size_t(n) < root_size;
+}
+
+i32 TwkLauncherBatterySave(void *, const char *path, char *out, size_t out_size) {
+  if (!out || !out_size) return 0;
+  out[0] = 0;
+  std::vector<u8> bytes;
+  std::string error;
+  if (!path || !headless_read_file(path, &bytes, &error)) return 0;
+  const TwkRomVerdict v = TwkJudgeRomImage(bytes.data(), bytes.size(), TwkBuildRomSha256());
+  char root[96];
+  if (!TwkRomSaveRoot(v, bytes.data(), bytes.size(), root, sizeof root)) return 0;
+  const int n = RtlSramFilePathIn(root, out, out_size);
+  if (n <= 0 || size_t(n) >= out_size) {
+    out[0] = 0;
+    return 0;
+  }
+  return 1;
 }

@@ -42,3 +42,15 @@ TwkRomVerdict TwkJudgeRomFile(const char *path, const char *expected_sha256);
 // The launcher's verdict callback (VezodoLauncherCDescriptor::judge_rom):
 // judges the file against the build's identity.
 i32 TwkLauncherJudgeRom(void *user, const char *path, char *reason, size_t reason_size);
+
+// The save root of a run of the judged file (`data`, its bytes as read): the
+// default root for the game's image, a folder of its own inside it for any
+// other ROM, named by the CRC-32 of those bytes ("saves/rom-1a2b3c4d"), so
+// that ROMs never share saves. False for a file that does not play.
+bool TwkRomSaveRoot(const TwkRomVerdict &verdict, const u8 *data, size_t size, char *root,
+                    size_t root_size);
+// The launcher's battery-save callback
+// (VezodoLauncherCDescriptor::battery_save_path): the battery save of a run of
+// the file, at the path that run reads and writes; 0 for a file that does
+// not play.
+i32 TwkLauncherBatterySave(void *user, const char *path, char *out, size_t out_size);

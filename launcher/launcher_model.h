@@ -137,7 +137,7 @@ struct LauncherModel {
   char platform_name[64];
   char rom_cache_name[512];
   char msu1_patch_path[512];
-  char save_path[512];
+  char save_path[512];  // follows the chosen file when the host names a save per file
   char password_text_path[512];
   char password_save_path[512];
   char patch_cache_dir[512];
@@ -530,10 +530,15 @@ bool launcher_model_tpak_enabled(const LauncherModel *m, int port);
 void launcher_model_toggle_tpak(LauncherModel *m, int port);
 void launcher_model_set_audio_device(LauncherModel *m, const char *name);
 const char *launcher_model_audio_device_label(const LauncherModel *m);
-// False with the reason in status_text when the import could not be made
-// safely; the previous save stays whole.
+// The battery save at save_path: the save of the file PLAY would start when
+// the host names one per file (none while no such file is chosen), else the
+// host's one save. False with the reason in status_text when the import
+// could not be made safely; the previous save stays whole.
 bool launcher_model_import_sram(LauncherModel *m, const char *path);
 bool launcher_model_clear_sram(LauncherModel *m);
+// The save as the Save row names it: its path inside the save root
+// ("rom-1a2b3c4d/save.srm"), else its file name; "" when there is none.
+const char *launcher_model_save_name(const LauncherModel *m);
 void launcher_model_toggle_msu1(LauncherModel *m);
 void launcher_model_set_msu1_dir(LauncherModel *m, const char *dir);
 void launcher_model_set_solar_zip(LauncherModel *m, const char *text);

@@ -265,9 +265,33 @@ const char *launcher_model_audio_device_label(const LauncherModel *m) {
   return m->settings.audio_device;
 }
 
+void lm_follow_battery_save(LauncherModel *m) {
+  if (!m->offers_save || !m->desc.battery_save_path) return;
+  // Only a file PLAY would start has a save to show: no other file's save
+  // is guessed at.
+  m->save_path[0] = 0;
+  if (!launcher_model_rom_playable(m)) return;
+  char path[sizeof m->save_path] = "";
+  if (m->desc.battery_save_path(m->desc.battery_save_user, m->rom_path, path, sizeof path) <= 0)
+    return;
+  path[sizeof path - 1] = 0;
+  safe_copy(m->save_path, sizeof m->save_path, path);
+}
+
+const char *launcher_model_save_name(const LauncherModel *m) {
+  if (!m || !m->save_path[0]) return "";
+  const char *root = m->desc.save_root;
+  const size_t n = root ? strlen(root) : 0;
+  if (n && !strncmp(m->save_path, root, n) && m->save_path[n] == '/' && m->save_path[n + 1])
+    return m->save_path + n + 1;
+  return lm_basename(m->save_path);
+}
+
 // The chosen file is read whole first; the save it replaces is kept under a
 // numbered backup name, then the new bytes are published over the save in
 // one step, so a crash leaves either the old or the new save under its name.
+// The save's folders are made first within the save root: before the first
+// run a fresh install has none.
 bool launcher_model_import_sram(LauncherModel *m, const char *path) {
   if (!m || !m->save_path[0] || !path || !*path) return false;
   u8 *data = nullptr;
@@ -284,6 +308,12 @@ bool launcher_model_import_sram(LauncherModel *m, const char *path) {
     return true;
   }
   std::string kept, why;
+  if (m->desc.save_root && *m->desc.save_root &&
+      !rtl_make_folders_for(m->desc.save_root, m->save_path, &why)) {
+    free(data);
+    snprintf(m->status_text, sizeof m->status_text, "Could not import the save: %s.", why.c_str());
+    return false;
+  }
   if (!keep_save_backup(m, &kept)) {
     free(data);
     return false;

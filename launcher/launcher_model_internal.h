@@ -17,6 +17,9 @@ void lm_persist_setup_sidecars(LauncherModel *m);
 // The requirement text of the verdict explanations (at most 640 bytes).
 void lm_rom_requirement(const LauncherModel *m, char *out, size_t size);
 void lm_inspect_tpak(LauncherModel *m, int port);
+// Points save_path at the battery save of the file now chosen, when the host
+// names one per file (empty when the file does not play).
+void lm_follow_battery_save(LauncherModel *m);
 bool lm_is_disc_profile(const LauncherModel *m);
 
 // Discs and firmware (called from the ROM selection).

@@ -335,6 +335,7 @@ void launcher_model_set_rom(LauncherModel *m, const char *path) {
     identify(m);
     apply_host_route(m);
   }
+  lm_follow_battery_save(m);
   if (!m->rom_size_text[0]) safe_copy(m->rom_size_text, sizeof m->rom_size_text, "--");
   lm_disc_after_select(m);
   m->msu1_offer_pending = m->desc.offers_msu1 && m->msu1_patch_path[0] && m->rom_selected &&

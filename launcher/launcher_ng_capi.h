@@ -582,6 +582,15 @@ struct VezodoLauncherCDescriptor {
   // filtered that way) and "Sample rate" (its audio rate is not the player's).
   i32 hide_linear_filter;
   i32 hide_sample_rate;
+  // The battery save of the file PLAY would start, at the path that run
+  // reads and writes, into out (1); 0 when the file does not play. Null:
+  // save_path stands for every file.
+  i32 (*battery_save_path)(void *user, const char *rom_path, char *out, size_t out_size);
+  void *battery_save_user;
+  // The folder every battery save lies in (null or empty: none named): an
+  // Import makes the folders from it down to the save's on a fresh install,
+  // never one outside it.
+  const char *save_root;
 };
 
 // What judge_rom answers.

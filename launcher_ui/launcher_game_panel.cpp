@@ -337,8 +337,9 @@ void pick_game_builtin(LauncherModel *m) {
 
 // ---- Panel pieces ----
 
+// The row stays while no file with a save is chosen, and says so.
 bool has_battery_save(const LauncherModel *m) {
-  return m->offers_save && m->save_path[0];
+  return m->offers_save;
 }
 
 bool has_password(const LauncherModel *m) {
@@ -699,8 +700,9 @@ void draw_save_row(LauncherModel *m, float width) {
   }
   if (!has_battery_save(m)) return;
   // Probed every frame, so a save the game writes meanwhile shows at once.
+  const bool target = m->save_path[0] != 0;
   bool present = false;
-  if (FILE *f = fopen(m->save_path, "rb")) {
+  if (FILE *f = target ? fopen(m->save_path, "rb") : nullptr) {
     present = fseek(f, 0, SEEK_END) == 0 && ftell(f) > 0;
     fclose(f);
   }
@@ -711,15 +713,30 @@ void draw_save_row(LauncherModel *m, float width) {
   char shown[128];
   float room = width - 76 - g - 168 - metric(2);
   if (!present) {
-    save_name_fit(t("no save yet"), room, measure_text, nullptr, shown, sizeof shown);
+    // Without a file that plays there is no save to act on: Import and Clear
+    // wait, and the row says why.
+    save_name_fit(t(target ? "no save yet" : "pick a ROM"), room, measure_text, nullptr, shown,
+                  sizeof shown);
     ImGui::TextColored(col(g_th->text_dim), "%s", shown);
   } else {
-    save_name_fit(lm_basename(m->save_path), room, measure_text, nullptr, shown, sizeof shown);
+    // The ROM's own folder where it fits; else the file's name, which the
+    // tooltip completes.
+    const char *name = launcher_model_save_name(m);
+    if (measure_text(name, nullptr) > room) name = lm_basename(m->save_path);
+    save_name_fit(name, room, measure_text, nullptr, shown, sizeof shown);
     ImGui::TextUnformatted(shown);
-    if (ImGui::IsItemHovered()) launcher_imgui_tooltip("%s", m->save_path);
+  }
+  if (ImGui::IsItemHovered()) {
+    if (target)
+      launcher_imgui_tooltip("%s", m->save_path);
+    else if (m->rom_selected)
+      launcher_imgui_tooltip("%s", t("This file does not play, so it has no battery save."));
+    else
+      launcher_imgui_tooltip("%s", t("Import and Clear work on the battery save of the ROM "
+                                     "that PLAY starts: pick a ROM first."));
   }
   note_item("save_name");
-  launcher_imgui_begin_disabled(m->media_locked != 0);
+  launcher_imgui_begin_disabled(m->media_locked != 0 || !target);
   ImGui::SameLine(width - 168 - g);
   if (ImGui::Button(t("Import"), ImVec2(84, 30))) {
     ui_pick_file(m, "Import SRAM save", {"*.srm", "*.sav"}, "Battery save (.srm .sav)",

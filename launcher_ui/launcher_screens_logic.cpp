@@ -152,7 +152,7 @@ bool image_fit_size(int tw, int th, float w, float h, float *out_w, float *out_h
 bool avail_save(const LauncherModel *m) {
   const LauncherSystemProfile *p = m ? m->system_profile : nullptr;
   if (!p) return false;
-  return p->save_panel == 2 || (p->save_panel == 1 && m->offers_save && m->save_path[0]);
+  return p->save_panel == 2 || (p->save_panel == 1 && m->offers_save);
 }
 bool avail_tpak(const LauncherModel *m) {
   if (!m || !m->desc.offers_tpak) return false;

@@ -235,6 +235,62 @@ TEST(FileReplace, WithinAFolderNothingOutsideIsWritten) {
   EXPECT_EQ(read_text(outside.file("state.toml")), "new");
 }
 
+// The folders for a file the program keeps in a folder of its own: made
+// from that folder down on a fresh install, and never one outside it.
+TEST(FileReplace, FoldersForAFileAreMadeInsideTheirFolderOnly) {
+  struct Case {
+    const char *what;
+    void (*plant)(const ScratchDir &dir, const ScratchDir &outside);
+    const char *file;  // under dir
+    const char *made;  // the folder that exists afterwards, under dir; null: refused
+    const char *says;  // in the reason of a refusal
+  };
+  const Case cases[] = {
+      {"a fresh install", [](const ScratchDir &, const ScratchDir &) {}, "saves/rom-1/save.srm",
+       "saves/rom-1", nullptr},
+      {"folders that exist",
+       [](const ScratchDir &d, const ScratchDir &) { fs::create_directories(d.file("saves/a")); },
+       "saves/a/save.srm", "saves/a", nullptr},
+      {"the file right in the folder", [](const ScratchDir &, const ScratchDir &) {},
+       "saves/save.srm", "saves", nullptr},
+      {"a file outside the folder", [](const ScratchDir &, const ScratchDir &) {},
+       "elsewhere/save.srm", nullptr, "is not inside"},
+      {"a path that climbs out", [](const ScratchDir &, const ScratchDir &) {},
+       "saves/../elsewhere/save.srm", nullptr, "climbs out of"},
+      {"a file where a folder goes",
+       [](const ScratchDir &d, const ScratchDir &) { write_text(d.file("saves"), "x"); },
+       "saves/a/save.srm", nullptr, "is not a folder"},
+      {"a link on the way that leads out",
+       [](const ScratchDir &d, const ScratchDir &o) {
+         fs::create_directory(d.file("saves"));
+         fs::create_directory_symlink(o.path(), d.file("saves/a"));
+       },
+       "saves/a/b/save.srm", nullptr, "leads outside"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir("folders"), outside("outside");
+    c.plant(dir, outside);
+    std::string why;
+    const bool ok = rtl_make_folders_for(dir.file("saves").c_str(), dir.file(c.file).c_str(), &why);
+    EXPECT_EQ(ok, c.made != nullptr) << why;
+    if (c.made) {
+      EXPECT_TRUE(fs::is_directory(dir.file(c.made)));
+    } else {
+      EXPECT_NE(why.find(c.says), std::string::npos) << why;
+      EXPECT_FALSE(fs::exists(dir.file("elsewhere")));
+      EXPECT_TRUE(fs::is_empty(outside.path()));
+    }
+  }
+  // The folder itself must sit in one that exists: nothing above it is made.
+  ScratchDir dir("folders");
+  std::string why;
+  EXPECT_FALSE(rtl_make_folders_for(dir.file("gone/saves").c_str(),
+                                    dir.file("gone/saves/save.srm").c_str(), &why));
+  EXPECT_NE(why.find("No such file or directory"), std::string::npos) << why;
+  EXPECT_FALSE(fs::exists(dir.file("gone")));
+}
+
 // The files a sweep is told of: names and patterns.
 const char *const kPublished[] = {"state.toml", "config.ini", "save[0-9].sav", "notes",
                                   "save.srm",   "held.ini",   "linked",        "folder"};

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "base/crc32.h"
 #include "base/rom_identity.h"
 #include "base/sha256.h"
 #include "game/game_host.h"
 #include "game/launcher_settings.h"
+#include "game/process_entry.h"
+#include "launcher/launcher_model.h"
 #include "launcher/launcher_ng_capi.h"
 #include "tests/support/game_rom.h"
 #include "tests/support/rom_builder.h"
@@ -187,6 +192,79 @@ TEST_F(LauncherSettingsTest, ConfigureLauncher) {
   EXPECT_EQ(desc.renderer_offered, 0);
   EXPECT_EQ(desc.media_locked, 1);
   EXPECT_EQ(desc.in_game_audio_only, 1);
+}
+
+// The dashboard's Save row, on the descriptor the program hands the launcher,
+// acts on the battery save of the ROM that PLAY would start, at the path
+// that ROM's run uses: the game's save for its image, one of its own for each
+// other ROM, none for no ROM or a file that does not play. On a fresh install
+// (no saves folder yet) Import makes the folders; Clear removes only the
+// chosen ROM's save.
+TEST_F(LauncherSettingsTest, TheSaveRowActsOnTheSaveOfTheRomPlayWouldStart) {
+  RomBuilder a(RomMap::LoRom, 0x40000), b(RomMap::LoRom, 0x40000);
+  a.fill_pattern();
+  b.fill_pattern().title("OTHER ROM");
+  const std::vector<u8> rom_a = a.build(), rom_b = b.build();
+  write_text("a.sfc", std::string(rom_a.begin(), rom_a.end()));
+  write_text("b.sfc", std::string(rom_b.begin(), rom_b.end()));
+  write_text("text.sfc", "This is a text file, not a cartridge.\n");
+  write_text("imported.srm", "imported");
+  // A plain ROM's run names its save folder as it starts.
+  auto run_folder = [](const char *rom) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(TwkSelectRom(rom), nullptr) << rom;
+    const std::string out = testing::internal::GetCapturedStdout();
+    const size_t at = out.find("saves in ");
+    return at == std::string::npos ? out : out.substr(at + 9, out.find(')', at) - at - 9);
+  };
+  const std::string save_a = run_folder("a.sfc") + "/save.srm";
+  const std::string save_b = run_folder("b.sfc") + "/save.srm";
+  char crc[9];
+  snprintf(crc, sizeof crc, "%08x", crc32_compute(rom_a.data(), rom_a.size()));
+  EXPECT_EQ(save_a, std::string("saves/rom-") + crc + "/save.srm");
+  EXPECT_NE(save_a, save_b);
+
+  VezodoLauncherCDescriptor d = {};
+  d.title = kGameHost.display_name;
+  d.platform_name = "SUPER NINTENDO";
+  d.save_path = kGameHost.sram_path;
+  TwkConfigureLauncher(&d, 0);
+  LauncherModel *m = new LauncherModel();
+  launcher_model_init(m, nullptr, &d, "a.sfc");
+  struct Step {
+    const char *rom;   // chosen in the launcher; "" for none
+    std::string save;  // the save the row acts on; "" for none
+    char action;       // i: Import imported.srm, c: Clear
+    bool done;
+    std::vector<std::string> saves;  // every save file on disk afterwards
+  };
+  const Step steps[] = {
+      {"a.sfc", save_a, 'i', true, {save_a}},
+      {"b.sfc", save_b, 'c', false, {save_a}},
+      {"rom.sfc", "saves/save.srm", 'i', true, {save_a, "saves/save.srm"}},
+      {"text.sfc", "", 'i', false, {save_a, "saves/save.srm"}},
+      {"", "", 'c', false, {save_a, "saves/save.srm"}},
+      {"a.sfc", save_a, 'c', true, {"saves/save.srm"}},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(std::string(step.rom) + " " + step.action);
+    launcher_model_set_rom(m, step.rom);
+    EXPECT_EQ(std::string(m->save_path), step.save);
+    const bool done = step.action == 'i' ? launcher_model_import_sram(m, "imported.srm")
+                                         : launcher_model_clear_sram(m);
+    EXPECT_EQ(done, step.done) << m->status_text;
+    std::vector<std::string> saves;
+    if (std::filesystem::is_directory("saves"))
+      for (const auto &e : std::filesystem::recursive_directory_iterator("saves"))
+        if (e.path().extension() == ".srm") saves.push_back(e.path().string());
+    std::sort(saves.begin(), saves.end());
+    EXPECT_EQ(saves, step.saves);
+    for (const std::string &save : saves) EXPECT_EQ(read_text(save), "imported") << save;
+  }
+  // A's cleared save is kept beside it.
+  EXPECT_EQ(read_text(save_a + ".1.bak"), "imported");
+  launcher_model_finish_jobs(m);
+  delete m;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/crc32.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/support/game_rom.h"
 #include "tests/support/need_xvfb.h"
@@ -359,6 +360,49 @@ TEST_F(GamePath, APlainRomPlaysFromTheLauncherAndResumes) {
   EXPECT_FALSE(has("mods: plan committed")) << out();
   EXPECT_TRUE(has("exit: RUN_FRAMES reached after 40 frames")) << out();
   EXPECT_EQ(read_text(dir_.file("rom.cfg")), dir_.file("plain.sfc") + "\n");
+}
+
+// Import on a fresh install (no saves folder yet) with a plain ROM chosen puts
+// the save where that ROM's run reads it: the ROM's reset adds one to the
+// first byte of its battery-backed RAM, so the save the run writes back holds
+// the imported bytes with that byte one higher. The game's own save is left
+// alone.
+TEST_F(GamePath, ImportWithAPlainRomFillsThatRomsSaveForItsRun) {
+  RomBuilder rom(RomMap::LoRom, 0x40000);
+  rom.title("SAVE COUNTER").chipset(0x02).ram_size(1);  // 2 KiB, battery-backed
+  rom.bytes(0x008000, {0xAF, 0x00, 0x00, 0x70,          // LDA $70:0000
+                       0x1A,                            // INC A
+                       0x8F, 0x00, 0x00, 0x70,          // STA $70:0000
+                       0x80, 0xFE});                    // BRA *
+  const std::vector<u8> image = rom.build();
+  write_bytes(dir_.file("counter.sfc"), image);
+  std::vector<u8> save(2048);
+  for (size_t i = 0; i < save.size(); i++) save[i] = u8(i * 7 + 0x41);
+  write_bytes(dir_.file("imported.srm"), save);
+  std::filesystem::create_directories(dir_.file("bin"));
+  write_text(dir_.file("bin/zenity"), "#!/bin/sh\necho '" + dir_.file("imported.srm") + "'\n");
+  std::filesystem::permissions(dir_.file("bin/zenity"), std::filesystem::perms::owner_all);
+  ASSERT_FALSE(std::filesystem::exists(dir_.file("saves")));
+  ASSERT_EQ(run_in_x("PATH='" + dir_.file("bin") +
+                     ":/usr/bin:/bin' LNG_SCRIPT='size:1100x800;wait:3;shot:fresh.png;"
+                     "clickitem:save_import;wait:2;settle;wait:2;shot:imported.png;" +
+                     kPlay + "' KORVANE_RUN_FRAMES=5 ./tumblewick counter.sfc"),
+            0)
+      << out();
+  keep_picture(dir_.file("fresh.png"), "save_row_plain_fresh.png");
+  keep_picture(dir_.file("imported.png"), "save_row_plain_imported.png");
+  EXPECT_FALSE(has("no item named")) << out();
+  EXPECT_TRUE(has("exit: RUN_FRAMES reached after 5 frames")) << out();
+  char folder[32];
+  snprintf(folder, sizeof folder, "saves/rom-%08x", crc32_compute(image.data(), image.size()));
+  EXPECT_TRUE(has(std::string("saves in ") + folder)) << out();
+  std::vector<u8> after = save;
+  after[0]++;
+  const std::string written = read_text(dir_.file(std::string(folder) + "/save.srm"));
+  ASSERT_EQ(written.size(), after.size());
+  EXPECT_EQ(u8(written[0]), after[0]);  // the imported byte, counted by the run
+  EXPECT_TRUE(written == std::string(after.begin(), after.end()));
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("saves/save.srm")));
 }
 
 // Files that are no ROM never start and are never remembered; a missing ROM

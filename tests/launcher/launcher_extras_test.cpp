@@ -338,6 +338,58 @@ TEST_F(PatchSelection, BatterySaveActionsNeverLoseASave) {
   }
 }
 
+// A fresh install has no saves folder before the first run: Import makes the
+// folders the save goes into, inside the save root and nowhere else.
+TEST_F(PatchSelection, BatterySaveImportMakesItsFoldersInsideTheSaveRootOnly) {
+  write_text("new.srm", "new save");
+  desc_.d.save_root = "saves";
+  struct Case {
+    const char *save;
+    bool imported;
+    const char *status;
+  } cases[] = {
+      {"saves/save.srm", true, "Imported new.srm."},
+      {"saves/rom-1a2b3c4d/save.srm", true, "Imported new.srm."},
+      {"elsewhere/save.srm", false,
+       "Could not import the save: elsewhere/save.srm is not inside saves."},
+      {"saves/../elsewhere/save.srm", false,
+       "Could not import the save: saves/../elsewhere/save.srm climbs out of saves."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.save);
+    std::filesystem::remove_all("saves");
+    desc_.d.save_path = c.save;
+    launcher_model_init(m_, nullptr, &desc_.d, nullptr);
+    EXPECT_EQ(launcher_model_import_sram(m_, "new.srm"), c.imported);
+    EXPECT_STREQ(m_->status_text, c.status);
+    if (c.imported) {
+      EXPECT_EQ(read_text(c.save), "new save");
+    }
+    EXPECT_FALSE(std::filesystem::exists("elsewhere"));
+  }
+}
+
+// The Save row names a save by its path inside the save root, so each ROM's
+// own folder shows; a save elsewhere by its file name.
+TEST(SaveRow, NamesTheSaveInsideTheSaveRoot) {
+  struct Case {
+    const char *root, *save, *name;
+  } cases[] = {
+      {"saves", "saves/rom-1a2b3c4d/save.srm", "rom-1a2b3c4d/save.srm"},
+      {"saves", "saves/save.srm", "save.srm"},
+      {nullptr, "saves/rom-1a2b3c4d/save.srm", "save.srm"},
+      {"saves", "/home/me/game.srm", "game.srm"},
+      {"saves", "savesX/a.srm", "a.srm"},
+      {"saves", "", ""},
+  };
+  ModelBox m;
+  for (const Case &c : cases) {
+    m->desc.save_root = c.root;
+    snprintf(m->save_path, sizeof m->save_path, "%s", c.save);
+    EXPECT_STREQ(launcher_model_save_name(m), c.name) << c.save;
+  }
+}
+
 // ---- Disc sets and firmware ----
 
 // ---- Other consoles' extras ----

@@ -738,6 +738,30 @@ TEST_F(GamePanelDrawn, MsuOfferAnswered) {
   EXPECT_EQ(m_->msu1_offer_answered, 1);
 }
 
+// A host that names a save per file leaves none while no file that plays is
+// chosen: the Save row stays in its place and Import waits (the dialog is not
+// asked); with a save to act on, Import asks for the file.
+TEST_F(GamePanelDrawn, SaveRowWithoutASaveToActOnStaysAndImportWaits) {
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("##root", nullptr, ImGuiWindowFlags_NoDecoration);
+    g_game_visible_h = 880;
+    draw_game_panel(m_, 400, true);
+    ImGui::End();
+  };
+  s_result = 0;
+  for (bool target : {false, true}) {
+    SCOPED_TRACE(target);
+    if (!target) m_->save_path[0] = 0;
+    if (target) snprintf(m_->save_path, sizeof m_->save_path, "%s", dir_.file("game.srm").c_str());
+    s_title.clear();
+    ASSERT_TRUE(click(draw, "save_import"));
+    EXPECT_TRUE(item("save_name").found);
+    EXPECT_EQ(s_title, target ? "Import SRAM save" : "");
+  }
+}
+
 // "Copy details" puts the file's report on the clipboard and says so: a
 // clipboard shows the player nothing.
 TEST_F(GamePanelDrawn, CopyDetailsSaysItCopied) {
