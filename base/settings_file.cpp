@@ -1,5 +1,6 @@
 #include "base/settings_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "base/file_replace.h"
+#include "base/text.h"
 
 namespace {
 
@@ -63,7 +65,8 @@ SettingsRead refuse(const char *path, const std::string &reason, std::string *wh
 
 }  // namespace
 
-SettingsRead settings_file_read(const char *path, std::string *text, std::string *why) {
+SettingsRead settings_file_read(const char *path, std::string *text, std::string *why,
+                                SettingsText rule) {
   text->clear();
   if (!path || !*path) return refuse("", "no file name", why);
   {
@@ -103,11 +106,17 @@ SettingsRead settings_file_read(const char *path, std::string *text, std::string
     text->clear();
     return refuse(path, "it is too large for a settings file", why);
   }
+  const size_t bad = rule == SettingsText::kUtf8 ? utf8_first_invalid(*text) : std::string::npos;
+  if (bad != std::string::npos) {
+    const long line = 1 + std::count(text->begin(), text->begin() + long(bad), '\n');
+    text->clear();
+    return refuse(path, "not UTF-8 text (line " + std::to_string(line) + ")", why);
+  }
   if (stated) remember(path, stamp_of(st), "");
   return SettingsRead::kRead;
 }
 
-bool settings_file_writable(const char *path, std::string *why) {
+bool settings_file_writable(const char *path, std::string *why, SettingsText rule) {
   if (!path || !*path) {
     if (why) *why = "no file name";
     return false;
@@ -127,14 +136,15 @@ bool settings_file_writable(const char *path, std::string *why) {
     if (reason.empty()) return true;
   } else {
     std::string text;
-    if (settings_file_read(path, &text, &reason) != SettingsRead::kRefused) return true;
+    if (settings_file_read(path, &text, &reason, rule) != SettingsRead::kRefused) return true;
   }
   if (why) *why = "it could not be read (" + reason + "), so it is left unchanged";
   return false;
 }
 
-bool settings_file_write(const char *path, const std::string &text, std::string *why) {
-  if (!settings_file_writable(path, why)) return false;
+bool settings_file_write(const char *path, const std::string &text, std::string *why,
+                         SettingsText rule) {
+  if (!settings_file_writable(path, why, rule)) return false;
   if (!rtl_replace_file(path, text.data(), text.size(), why)) return false;
   // What was just written is this program's own text: the next write needs
   // no read to trust it.

@@ -65,6 +65,18 @@ constexpr size_t utf8_sequence_length(const u8 *p, size_t n) {
   return lead > 0xF4 || (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90) ? 0 : 4;
 }
 
+// Where the text stops being well-formed UTF-8: the offset of the first byte
+// that starts no sequence (utf8_sequence_length), or npos when it all is.
+inline size_t utf8_first_invalid(std::string_view text) {
+  const u8 *p = reinterpret_cast<const u8 *>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    const size_t len = p[i] < 0x80 ? 1 : utf8_sequence_length(p + i, text.size() - i);
+    if (len == 0) return i;
+    i += len;
+  }
+  return std::string_view::npos;
+}
+
 // Longest form one character takes inside a JSON string ("\u00XX").
 constexpr size_t kJsonEscapeMax = 6;
 

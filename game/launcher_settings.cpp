@@ -1,10 +1,11 @@
 #include "game/launcher_settings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "base/file_replace.h"
+#include "base/settings_file.h"
 #include "core/save_files.h"
 #include "game/game_host.h"
 #include "game/rom_route.h"
@@ -31,16 +32,37 @@ struct State {
 State s_state;
 int s_cached_aspect = -1;
 
+// The aspect is the file's first line; the lines after it are the player's
+// and stay when the aspect is written.
 int read_aspect_file() {
-  FILE *f = fopen(kSettingsFile, "r");
-  if (!f) return 0;
+  std::string text, why;
+  if (settings_file_read(kSettingsFile, &text, &why, SettingsText::kUtf8) == SettingsRead::kRefused)
+    fprintf(stderr,
+            "%s cannot be read (%s); the view aspect is automatic and the file is left as it "
+            "is\n",
+            kSettingsFile, why.c_str());
+  // The first line, at most 31 characters, up to a line end or a NUL byte.
   char line[32] = "";
-  if (!fgets(line, sizeof line, f)) line[0] = 0;
-  fclose(f);
+  snprintf(line, sizeof line, "%.*s", int(std::min<size_t>(text.size(), 31)), text.c_str());
   line[strcspn(line, "\r\n")] = 0;
   for (int i = 1; i < 4; i++)
     if (!strcmp(line, kAspectValues[i])) return i;
   return 0;
+}
+
+// Writes the aspect as the file's first line; false, with the reason on the
+// error stream, when the file cannot be written (or was refused when read).
+bool write_aspect_file(int aspect) {
+  std::string old, why;
+  const bool readable =
+      settings_file_writable(kSettingsFile, &why, SettingsText::kUtf8) &&
+      settings_file_read(kSettingsFile, &old, &why, SettingsText::kUtf8) != SettingsRead::kRefused;
+  const size_t rest = old.find('\n');
+  const std::string text = std::string(kAspectValues[aspect & 3]) + "\n" +
+                           (rest == std::string::npos ? "" : old.substr(rest + 1));
+  if (readable && settings_file_write(kSettingsFile, text, &why, SettingsText::kUtf8)) return true;
+  fprintf(stderr, "Not writing %s: %s\n", kSettingsFile, why.c_str());
+  return false;
 }
 
 int cached_aspect() {
@@ -157,9 +179,7 @@ i32 Commit(void *user, const char *rom_path) {
   if (st->verdict.route == TWK_ROM_PLAIN) return 1;
   if (st->verdict.route != TWK_ROM_GAME) return refuse(st, st->verdict.reason);
   if (st->aspect != cached_aspect()) {
-    const std::string line = std::string(kAspectValues[st->aspect & 3]) + "\n";
-    if (!rtl_replace_file(kSettingsFile, line.data(), line.size()))
-      return refuse(st, "Could not save widescreen settings.");
+    if (!write_aspect_file(st->aspect)) return refuse(st, "Could not save widescreen settings.");
     s_cached_aspect = st->aspect;
   }
   if (st->widescreen) *st->widescreen = st->enabled ? 1 : 0;

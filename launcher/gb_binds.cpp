@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "base/file_replace.h"
 #include "base/text.h"
 #include "launcher/console_binds.h"
 #include "launcher/launcher_util.h"
@@ -98,7 +97,7 @@ void gb_write_prefs(const char *path) {
       ini_text_set(&ini, "", key, buf, kPolicy);
     }
   const std::string out = ini_text_render(ini);
-  rtl_replace_file(path, out.data(), out.size());
+  lm_write_store(path, out);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "base/file_replace.h"
 #include "launcher/console_binds.h"
 #include "launcher/launcher_util.h"
 
@@ -102,7 +101,7 @@ void gen_write_player(const char *path, int p) {
   IniText ini = ini_text_parse(text, kIniRulesExactCase);
   for (auto &l : lines) ini_text_set(&ini, section, l.first, l.second, kPolicy);
   const std::string out = ini_text_render(ini);
-  rtl_replace_file(file(path), out.data(), out.size());
+  lm_write_store(file(path), out);
 }
 
 bool valid(int player, int button) {

@@ -1,17 +1,16 @@
 #include "launcher/launcher_util.h"
 
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/file_replace.h"
+#include "base/settings_file.h"
 
 void safe_copy(char *out, size_t n, const char *text) {
   if (!out || n == 0) return;
@@ -58,20 +57,16 @@ int lm_path_stem(const char *path, char out[128]) {
   return int(n);
 }
 
-FILE *lm_open_store_file(const char *path, const char *what, bool *missing) {
-  *missing = false;
-  if (FILE *f = rtl_open_regular(path)) return f;
-  const int error = errno;
-  struct stat st;
-  if (path && *path && lstat(path, &st) != 0 && errno == ENOENT) {
-    *missing = true;
-    return nullptr;
-  }
-  fprintf(
-      stderr,
-      "launcher: %s cannot be read (%s); the %s use the defaults and the file is left as it is\n",
-      path ? path : "(no file)", error == EINVAL ? "not a regular file" : strerror(error), what);
-  return nullptr;
+bool lm_read_store_text(const char *path, const char *what, bool *missing, std::string *text) {
+  std::string why;
+  const SettingsRead result = settings_file_read(path, text, &why, SettingsText::kUtf8);
+  *missing = result == SettingsRead::kMissing;
+  if (result == SettingsRead::kRefused)
+    fprintf(stderr,
+            "launcher: %s cannot be read (%s); the %s use the defaults and the file is left as "
+            "it is\n",
+            path && *path ? path : "(no file)", why.c_str(), what);
+  return result == SettingsRead::kRead;
 }
 
 std::string lm_read_rest(FILE *f) {
@@ -83,10 +78,9 @@ std::string lm_read_rest(FILE *f) {
 
 bool lm_read_store_ini(const char *path, const char *what, bool *missing, IniText *ini,
                        const IniRules &rules) {
-  FILE *f = lm_open_store_file(path, what, missing);
-  if (!f) return false;
-  *ini = ini_text_parse(lm_read_rest(f), rules);
-  fclose(f);
+  std::string text;
+  if (!lm_read_store_text(path, what, missing, &text)) return false;
+  *ini = ini_text_parse(text, rules);
   return true;
 }
 
@@ -165,17 +159,23 @@ void lm_set_sidecar_dir_for_test(const char *dir) {
 
 bool lm_read_for_edit(const char *path, std::string *out) {
   out->clear();
-  struct stat st;
-  if (!path || !*path) return false;
-  if (lstat(path, &st) != 0) return errno == ENOENT;  // a new file starts empty
-  // A settings file is a few KiB; one far larger is not this program's.
-  constexpr size_t kMaxEdited = 16u << 20;
-  u8 *data = nullptr;
-  size_t size = 0;
-  if (!lm_read_whole_file(path, &data, &size, kMaxEdited)) return false;
-  out->assign((const char *)data, size);
-  free(data);
-  return true;
+  std::string why;
+  // A file the store's load refused is not written from the defaults it
+  // took in its place, even once it reads again.
+  if (settings_file_writable(path, &why, SettingsText::kUtf8) &&
+      settings_file_read(path, out, &why, SettingsText::kUtf8) != SettingsRead::kRefused)
+    return true;
+  fprintf(stderr, "[launcher] not writing %s: %s\n", path && *path ? path : "(no file)",
+          why.c_str());
+  return false;
+}
+
+bool lm_write_store(const char *path, const std::string &text) {
+  std::string why;
+  if (settings_file_write(path, text, &why, SettingsText::kUtf8)) return true;
+  fprintf(stderr, "[launcher] not writing %s: %s\n", path && *path ? path : "(no file)",
+          why.c_str());
+  return false;
 }
 
 bool lm_read_text(const char *path, std::string *out) {

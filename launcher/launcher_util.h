@@ -20,16 +20,17 @@ bool lps_streq_ci(const char *a, const char *b);
 const char *lm_basename(const char *path);
 // Final component without its last extension, lower-cased, at most 127 chars.
 int lm_path_stem(const char *path, char out[128]);
-// Opens a binding store's file for reading. Null when it cannot: *missing
-// then tells a name with nothing at it (the store may create the file) from
-// a file that cannot be read, which is named on the error stream with the
-// reason ("the <what> use the defaults and the file is left as it is").
-FILE *lm_open_store_file(const char *path, const char *what, bool *missing);
+// Reads a binding store's file whole through the settings-file module
+// (base/settings_file.h) as UTF-8 text. False when it cannot: *missing then
+// tells a name with nothing at it (the store may create the file) from a file
+// that is refused, which is named on the error stream with the reason ("the
+// <what> use the defaults and the file is left as it is").
+bool lm_read_store_text(const char *path, const char *what, bool *missing, std::string *text);
 // What is left to read of the stream, up to its end or a read error (which
 // ferror then tells).
 std::string lm_read_rest(FILE *f);
-// Opens the store's file as above and parses it whole (base/ini_text.h);
-// false when it could not be opened.
+// Reads the store's file as above and parses it whole (base/ini_text.h);
+// false when it could not be read.
 bool lm_read_store_ini(const char *path, const char *what, bool *missing, IniText *ini,
                        const IniRules &rules = {});
 // Reads a whole file into a new heap buffer (free with free()); an empty file
@@ -50,8 +51,12 @@ bool lm_sidecar_dir(char *out, size_t size);
 void lm_set_sidecar_dir_for_test(const char *dir);
 // Reads a whole text file into out; false when it does not open or read.
 bool lm_read_text(const char *path, std::string *out);
-// Reads a file a store is about to edit in place: true with its text, or
-// true with empty text when nothing is at the name yet; false when something
-// is there that cannot be read (or is over 16 MiB), which the store then
-// leaves as it is.
+// Reads a binding store's file it is about to edit in place: true with its
+// text, or true with empty text when nothing is at the name yet; false, with
+// the reason on the error stream, for a file the settings-file module refuses
+// (now, or at the store's load while it stays the same file), which the store
+// then leaves as it is.
 bool lm_read_for_edit(const char *path, std::string *out);
+// Publishes a binding store's edited text through the settings-file module;
+// false, with the reason on the error stream, when the file is refused.
+bool lm_write_store(const char *path, const std::string &text);

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "base/file_replace.h"
 #include "launcher/console_binds.h"
 #include "launcher/launcher_keys.h"
 #include "launcher/launcher_util.h"
@@ -57,12 +56,16 @@ void load(const char *path) {
   reset_device(1);
   s_init = 1;
   bool missing = false;
-  FILE *f = lm_open_store_file(file(path), "N64 controls", &missing);
-  if (!f) return;
-  char line[256];
-  while (fgets(line, sizeof line, f)) {
+  std::string text;
+  if (!lm_read_store_text(file(path), "N64 controls", &missing, &text)) return;
+  for (size_t pos = 0, nl; pos < text.size(); pos = nl + 1) {
+    nl = text.find('\n', pos);
+    if (nl == std::string::npos) nl = text.size();
+    // One line as a C text: a NUL byte ends it, as it ends the names below.
+    std::string held = text.substr(pos, nl - pos);
+    char *line = held.data();
     size_t n = strlen(line);
-    while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
+    while (n > 0 && line[n - 1] == '\r') line[--n] = 0;
     if (!n || line[0] == '#') continue;
     char *eq = strchr(line, '=');
     if (!eq) continue;
@@ -94,7 +97,6 @@ void load(const char *path) {
     s_binds[d][in][slot] = b;
     if (slot == 0) s_binds[d][in][1] = kNone;
   }
-  fclose(f);
 }
 
 void ensure(const char *path) {
@@ -167,7 +169,7 @@ void write_file(const char *path) {
         const std::string now = binding_line(d, i, s);
         if (!now.empty()) text += now + "\n";
       }
-  rtl_replace_file(file(path), text.data(), text.size());
+  lm_write_store(file(path), text);
 }
 
 bool valid(int device, int input, int slot) {

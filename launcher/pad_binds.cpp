@@ -10,7 +10,6 @@
 
 #include <sys/stat.h>
 
-#include "base/file_replace.h"
 #include "base/text.h"
 #include "launcher/launcher_keys.h"
 #include "launcher/launcher_util.h"
@@ -223,7 +222,7 @@ void write_ini(PadBindsStore *s, const char *path) {
     }
     out += "\n";
   }
-  rtl_replace_file(path, out.data(), out.size());
+  lm_write_store(path, out);
 }
 
 PadBindsStore *ensure_init(const PadBindsSpec *spec, const char *path, bool force) {

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 
 #include "base/file_replace.h"
+#include "base/ini_text.h"
+#include "base/settings_file.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_model.h"
@@ -48,34 +50,91 @@ void window_size_path(const VezodoLauncherCDescriptor *d, char out[1024]) {
   snprintf(out, 1024, "%.*s%s", int(dir), cfg, name.c_str());
 }
 
-void read_window_size(const char *path, int *w, int *h) {
-  *w = kDefaultWidth;
-  *h = kDefaultHeight;
-  if (!path[0]) return;
-  FILE *f = fopen(path, "r");
-  if (!f) return;
-  char line[256];
-  int width = 0, height = 0;
-  while (fgets(line, sizeof line, f)) {
-    if (!strncmp(line, "logical_width=", 14)) width = launcher_window_dimension(line + 14);
-    if (!strncmp(line, "logical_height=", 15)) height = launcher_window_dimension(line + 15);
-  }
-  fclose(f);
-  if (width && height) {
-    *w = width;
-    *h = height;
-  }
+constexpr const char *kWidthKey = "logical_width=", *kHeightKey = "logical_height=";
+
+bool starts_with(const std::string &text, const char *prefix) {
+  return text.compare(0, strlen(prefix), prefix) == 0;
 }
 
-void write_window_size(const char *path, const LauncherPlatform *p) {
-  if (!path[0]) return;
+// The size the file asks for; the default size when it names none, or either
+// value is missing or invalid. Later lines win.
+void window_size_from(const IniText &ini, int *w, int *h) {
+  int width = 0, height = 0;
+  for (const IniLine &line : ini.lines) {
+    if (starts_with(line.text, kWidthKey))
+      width = launcher_window_dimension(line.text.c_str() + strlen(kWidthKey));
+    if (starts_with(line.text, kHeightKey))
+      height = launcher_window_dimension(line.text.c_str() + strlen(kHeightKey));
+  }
+  *w = width && height ? width : kDefaultWidth;
+  *h = width && height ? height : kDefaultHeight;
+}
+
+// The file's text with the size set: every line a value is read from is
+// rewritten, a missing one is added at the end; the player's other lines
+// stay. A new file gets the heading comment.
+std::string window_size_text(const IniText &old, int w, int h) {
+  IniText ini = old;
+  const std::string width = kWidthKey + std::to_string(w), height = kHeightKey + std::to_string(h);
+  bool has_width = false, has_height = false;
+  for (IniLine &line : ini.lines) {
+    if (starts_with(line.text, kWidthKey)) {
+      line.text = width;
+      has_width = true;
+    } else if (starts_with(line.text, kHeightKey)) {
+      line.text = height;
+      has_height = true;
+    }
+  }
+  std::string text = ini_text_render(ini);
+  if (text.empty()) text = "# Launcher dimensions in logical UI units.\n";
+  if (!has_width) text += width + "\n";
+  if (!has_height) text += height + "\n";
+  return text;
+}
+
+// What the window size file held when the launcher opened.
+struct WindowSizeFile {
+  std::string path;  // empty: no file is kept
+  IniText ini;
+  bool refused = false;
+  int width = kDefaultWidth, height = kDefaultHeight;  // the size asked for
+};
+
+WindowSizeFile read_window_size(const char *path) {
+  WindowSizeFile file;
+  if (!path[0]) return file;
+  file.path = path;
+  std::string text, why;
+  const SettingsRead read = settings_file_read(path, &text, &why, SettingsText::kUtf8);
+  file.refused = read == SettingsRead::kRefused;
+  if (file.refused)
+    fprintf(stderr,
+            "launcher: %s cannot be read (%s); the window opens at its default size and the "
+            "file is left as it is\n",
+            path, why.c_str());
+  file.ini = ini_text_parse(text);
+  window_size_from(file.ini, &file.width, &file.height);
+  return file;
+}
+
+// Keeps the size the player left the window at. A window that kept the size
+// it opened at (fitted to a small screen, or maximised) leaves the size the
+// file asked for, so a clamp never becomes the next run's size.
+void write_window_size(const WindowSizeFile &file, const LauncherPlatform *p, int opened_w,
+                       int opened_h) {
+  if (file.path.empty() || file.refused) return;
   int w = p->logical_width, h = p->logical_height;
-  if (w < 200 || w > 16384 || h < 200 || h > 16384) return;
-  char text[128];
-  int n = snprintf(
-      text, sizeof text,
-      "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n", w, h);
-  rtl_replace_file(path, text, size_t(n));
+  const bool resized = (w != opened_w || h != opened_h) && !launcher_platform_maximized(p);
+  if (!resized || w < 200 || w > 16384 || h < 200 || h > 16384) {
+    w = file.width;
+    h = file.height;
+  }
+  const std::string text = window_size_text(file.ini, w, h);
+  if (text == ini_text_render(file.ini)) return;  // nothing changed
+  std::string why;
+  if (!settings_file_write(file.path.c_str(), text, &why, SettingsText::kUtf8))
+    fprintf(stderr, "launcher: not writing %s: %s\n", file.path.c_str(), why.c_str());
 }
 
 void write_status_file(const char *record, const char *refusal) {
@@ -206,12 +265,13 @@ int vezodo_launcher_run_window(const char *title, VezodoLauncherCSettings *setti
 
   char size_path[1024];
   window_size_path(desc, size_path);
-  int width, height;
-  read_window_size(size_path, &width, &height);
+  const WindowSizeFile size_file = read_window_size(size_path);
   LauncherPlatform platform;
   memset(&platform, 0, sizeof platform);
-  if (!launcher_platform_open(&platform, title ? title : "Launcher", width, height))
+  if (!launcher_platform_open(&platform, title ? title : "Launcher", size_file.width,
+                              size_file.height))
     return VEZODO_LAUNCHER_NOT_SHOWN;
+  const int opened_w = platform.logical_width, opened_h = platform.logical_height;
   launcher_platform_set_icon(&platform, desc ? desc->window_icon : nullptr);
   // The fonts and the first real frame take a second or more on a slow
   // machine: until then the window shows the launcher's background instead
@@ -235,7 +295,7 @@ int vezodo_launcher_run_window(const char *title, VezodoLauncherCSettings *setti
   // No job worker outlives the model it reports to.
   launcher_model_finish_jobs(model);
 
-  write_window_size(size_path, &platform);
+  write_window_size(size_file, &platform, opened_w, opened_h);
   launcher_platform_close(&platform);
   launcher_boot_timing_mark("prv:platform_closed");
 

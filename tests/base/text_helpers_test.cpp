@@ -58,6 +58,24 @@ TEST(TextHelpers, Utf8SequenceLengthTakesWellFormedSequencesOnly) {
         << c.bytes;
 }
 
+// The first byte of a text that is not well-formed UTF-8, wherever it stands.
+TEST(TextHelpers, Utf8FirstInvalidFindsTheFirstBadByte) {
+  struct Case {
+    std::string text;
+    size_t at;
+  };
+  const Case cases[] = {
+      {"", std::string_view::npos},
+      {std::string("a\0b", 3), std::string_view::npos},
+      {"\xEF\xBB\xBFkey = caf\xC3\xA9 \xF0\x9F\x98\x80\n", std::string_view::npos},
+      {"# caf\xE9\n", 5},        // Latin-1
+      {"\xFF\xFEk\0e\0y\0", 0},  // UTF-16 with its byte order mark
+      {"ok\n\xC3\xA9\xC3", 5},   // cut at the end
+      {"x\xED\xA0\x80", 1},      // surrogate
+  };
+  for (const Case &c : cases) EXPECT_EQ(utf8_first_invalid(c.text), c.at) << c.text;
+}
+
 // Whatever the bytes, the escaped text is a valid JSON string that reads
 // back as the text, with U+FFFD for each byte that was not UTF-8.
 TEST(TextHelpers, JsonEscapeAlwaysGivesValidJson) {

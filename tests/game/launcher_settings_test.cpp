@@ -8,6 +8,7 @@
 
 #include "base/crc32.h"
 #include "base/rom_identity.h"
+#include "base/settings_file.h"
 #include "base/sha256.h"
 #include "game/game_host.h"
 #include "game/launcher_settings.h"
@@ -15,6 +16,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_ng_capi.h"
 #include "tests/support/game_rom.h"
+#include "tests/support/refused_settings_files.h"
 #include "tests/support/rom_builder.h"
 #include "tests/support/scratch_dir.h"
 
@@ -24,6 +26,7 @@ class LauncherSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TwkLauncherSettingsResetForTest();
+    settings_file_forget_refusals_for_test();
     std::vector<u8> rom = build_game_rom();
     FILE *f = fopen("rom.sfc", "wb");
     fwrite(rom.data(), 1, rom.size(), f);
@@ -34,7 +37,10 @@ class LauncherSettingsTest : public ::testing::Test {
     hex_lower(d, 32, hex);
     digest_ = hex;
   }
-  void TearDown() override { TwkLauncherSettingsResetForTest(); }
+  void TearDown() override {
+    TwkLauncherSettingsResetForTest();
+    settings_file_forget_refusals_for_test();
+  }
   ScratchCwd dir_;
   std::string digest_;
   u8 widescreen_ = 0;
@@ -178,6 +184,41 @@ TEST_F(LauncherSettingsTest, UnwritableFileKeepsEverything) {
       << err;
   EXPECT_EQ(widescreen_, 0);
   EXPECT_EQ(TwkWidescreenAspect(), 0);
+}
+
+// The aspect file that cannot be read (a folder), is over 1 MiB or is not
+// UTF-8 is named with the reason and reads as Automatic; an aspect the player
+// picks is then not saved and the file stays as it was. A good file keeps the
+// player's lines after the aspect.
+TEST_F(LauncherSettingsTest, TheAspectFileIsReadAndWrittenAsASettingsFile) {
+  for (const RefusedSettingsFile &f : refused_settings_files("21:9\n")) {
+    SCOPED_TRACE(f.kind);
+    TwkLauncherSettingsResetForTest();
+    settings_file_forget_refusals_for_test();
+    f.place("twk-widescreen.cfg");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(TwkWidescreenAspect(), 0);
+    VezodoLauncherCModProvider *p = TwkLauncherSettings(&widescreen_, digest_.c_str());
+    p->feature_set_option(p->user_data, "twk.presentation", "widescreen", "aspect", "32:9");
+    EXPECT_EQ(p->commit(p->user_data, "rom.sfc"), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("twk-widescreen.cfg cannot be read (" + f.reason +
+                       "); the view aspect is automatic and the file is left as it is\n"),
+              std::string::npos)
+        << err;
+    EXPECT_STREQ(p->error(p->user_data), "Could not save widescreen settings.");
+    EXPECT_TRUE(f.intact("twk-widescreen.cfg"));
+    EXPECT_EQ(TwkWidescreenAspect(), 0);
+  }
+
+  TwkLauncherSettingsResetForTest();
+  std::filesystem::remove_all("twk-widescreen.cfg");
+  write_text("twk-widescreen.cfg", "21:9\r\n# the wide monitor\n\n# caf\xC3\xA9\n");
+  VezodoLauncherCModProvider *p = TwkLauncherSettings(&widescreen_, digest_.c_str());
+  EXPECT_EQ(TwkWidescreenAspect(), 2);
+  p->feature_set_option(p->user_data, "twk.presentation", "widescreen", "aspect", "32:9");
+  ASSERT_EQ(p->commit(p->user_data, "rom.sfc"), 1) << p->error(p->user_data);
+  EXPECT_EQ(read_text("twk-widescreen.cfg"), "32:9\n# the wide monitor\n\n# caf\xC3\xA9\n");
 }
 
 TEST_F(LauncherSettingsTest, ConfigureLauncher) {

@@ -5,12 +5,14 @@
 #include <functional>
 #include <string>
 
+#include "base/settings_file.h"
 #include "launcher/console_binds.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_pad_info.h"
 #include "launcher/pad_binds.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/refused_settings_files.h"
 
 namespace {
 
@@ -23,10 +25,12 @@ class Stores : public ::testing::Test {
   void SetUp() override {
     prv_pad_binds_reset_pool_for_test();
     prv_console_binds_reset_for_test();
+    settings_file_forget_refusals_for_test();
   }
   void TearDown() override {
     prv_pad_binds_reset_pool_for_test();
     prv_console_binds_reset_for_test();
+    settings_file_forget_refusals_for_test();
   }
   ScratchCwd dir_;
 };
@@ -264,12 +268,61 @@ TEST_F(Stores, LongCommentLinesStayComments) {
        [] { return prv_nes_binds_get("nes.ini", 0, 4); }, 14},
       {"Gb", "prefs.ini", "", 255, "keyboard.select.0=key:100",
        [] { return prv_gb_binds_get_slot("prefs.ini", 7, 0); }, 100},
+      {"N64", "input.cfg", "", 255, "kb.A.0=key:5",
+       [] {
+         int kind = 0, code = 0;
+         prv_n64_binds_get("input.cfg", 0, 0, 0, &kind, &code);
+         return code;
+       },
+       5},
   };
   for (const Case &c : cases) {
     prv_console_binds_reset_for_test();
     write_text(c.file, std::string(c.head) + "#" + std::string(c.comment - 1, 'x') + c.tail + "\n");
     EXPECT_NE(c.get(), c.tail_value) << c.name;
   }
+}
+
+// A store's file that cannot be read (a folder), is over 1 MiB or is not
+// UTF-8 is named with the reason when the store loads (its bindings are the
+// defaults), and a change the player makes later leaves it as it was.
+TEST_F(Stores, RefusedFilesAreNamedAndNeverWritten) {
+  struct Store {
+    const char *what, *file;
+    std::function<void()> load, change;
+  };
+  const Store stores[] = {
+      {"GB keys", "prefs.ini", [] { prv_gb_binds_init("prefs.ini"); },
+       [] { prv_gb_binds_set("prefs.ini", 4, 82); }},
+      {"Genesis controls", "settings.ini", [] { prv_genesis_binds_init("settings.ini"); },
+       [] { prv_genesis_binds_set_key("settings.ini", 0, 4, 20); }},
+      {"N64 controls", "input.cfg", [] { prv_n64_binds_init("input.cfg"); },
+       [] { prv_n64_binds_set("input.cfg", 0, 0, 0, 1, 20); }},
+      {"pad bindings", "input.ini", [] { prv_snes_pad_binds_init("input.ini"); },
+       [] { prv_snes_pad_binds_set("input.ini", "03abc", 0, 1, 5, 0); }},
+      {"PSX keys", "keybinds.ini", [] { prv_psx_binds_init("keybinds.ini"); },
+       [] { prv_psx_binds_set_slot("keybinds.ini", 0, 6, 0, 13); }},
+      {"NES keys", "nes.ini", [] { prv_nes_binds_init("nes.ini"); },
+       [] { prv_nes_binds_set("nes.ini", 0, 4, 14); }},
+  };
+  for (const Store &store : stores)
+    for (const RefusedSettingsFile &f :
+         refused_settings_files("[player1]\nup = W\n[mapping]\nup = dpdown\nkb.A.0=key:6\n")) {
+      SCOPED_TRACE(std::string(store.what) + ", " + f.kind);
+      prv_pad_binds_reset_pool_for_test();
+      prv_console_binds_reset_for_test();
+      f.place(store.file);
+      const std::string log = capture_stderr([&] {
+        store.load();
+        store.change();
+      });
+      EXPECT_NE(
+          log.find(std::string("launcher: ") + store.file + " cannot be read (" + f.reason +
+                   "); the " + store.what + " use the defaults and the file is left as it is"),
+          std::string::npos)
+          << log;
+      EXPECT_TRUE(f.intact(store.file));
+    }
 }
 
 TEST_F(Stores, GbBindsResolveDuplicates) {

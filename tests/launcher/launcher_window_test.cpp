@@ -6,10 +6,12 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/support/need_xvfb.h"
+#include "tests/support/refused_settings_files.h"
 #include "tests/support/screenshots.h"
 
 namespace {
@@ -153,6 +155,40 @@ TEST_F(LauncherWindow, SettingsAndWindowSizePersist) {
   // The next run overlays both.
   ASSERT_EQ(probe("LNG_SMOKE_FRAMES=2", "--config game.ini"), 0) << out();
   EXPECT_NE(out().find("scale=4 freq=48000"), std::string::npos) << out();
+}
+
+// A window size file that cannot be read (a folder), is over 1 MiB or is not
+// UTF-8 is named with the reason and the window opens at the default size;
+// the size the player then leaves is not written over it. A good file keeps
+// the player's lines: only the size lines change.
+TEST_F(LauncherWindow, TheWindowSizeFileIsReadAndWrittenAsASettingsFile) {
+  const std::string file = dir_.file("launcher-window.ini");
+  const std::string script = "LNG_SCRIPT='wait:1;shot:a.png;size:900x700;wait:1;quit'";
+  for (const RefusedSettingsFile &f :
+       refused_settings_files("logical_width=1000\nlogical_height=800\n")) {
+    SCOPED_TRACE(f.kind);
+    f.place(file);
+    std::filesystem::remove(dir_.file("a.png"));
+    ASSERT_EQ(probe(script, ""), 0) << out();
+    EXPECT_NE(out().find("launcher: launcher-window.ini cannot be read (" + f.reason +
+                         "); the window opens at its default size and the file is left as it "
+                         "is\n"),
+              std::string::npos)
+        << out();
+    const Picture a = load_png(dir_.file("a.png"));
+    EXPECT_EQ(a.w, 1100) << out();
+    EXPECT_EQ(a.h, 880);
+    EXPECT_TRUE(f.intact(file));
+  }
+
+  std::filesystem::remove_all(file);
+  write_text(file, "# mine: the laptop's size\nlogical_width=1000\n\n; tall\nlogical_height=800\n");
+  ASSERT_EQ(probe(script, ""), 0) << out();
+  const Picture a = load_png(dir_.file("a.png"));
+  EXPECT_EQ(a.w, 1000) << out();
+  EXPECT_EQ(a.h, 800);
+  EXPECT_EQ(read_text(file),
+            "# mine: the laptop's size\nlogical_width=900\n\n; tall\nlogical_height=700\n");
 }
 
 // On a scale-2 display without system scaling a scripted click is a real
