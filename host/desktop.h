@@ -94,6 +94,9 @@ bool host_seat_plays_keyboard(int seat);
 void OpenGLRenderer_RequestScreenshot();
 // The 2D renderer's: a screenshot of the window at its next EndDraw.
 void SdlRenderer_RequestScreenshot();
+// A screenshot of the window at the next EndDraw of the renderer in use;
+// requests within one frame give one picture.
+void host_request_screenshot();
 
 // ---- Presentation (presentation.cpp) ----
 extern u32 g_my_pixels[800 * 240];

@@ -186,10 +186,7 @@ void selftest_screenshot() {
   const double now = double(SDL_GetTicks64()) / 1000.0;
   if (s_last >= 0 && now - s_last < 0.5) return;
   s_last = now;
-  if (g_config.OutputMethod == 2)
-    OpenGLRenderer_RequestScreenshot();
-  else
-    SdlRenderer_RequestScreenshot();
+  host_request_screenshot();
 }
 
 }  // namespace
