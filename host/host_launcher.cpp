@@ -450,6 +450,8 @@ void RunInGameLauncher(bool *running, const char **exit_reason) {
   g_overlay_modal = 1;
   host_audio_pause(true);
   bool cursor_shown = SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE;
+  int centre_x, centre_y;
+  host_window_centre(&centre_x, &centre_y);
   if (g_window) SDL_HideWindow(g_window);
   vezodo_launcher_set_preserve_sdl(1);
 
@@ -468,6 +470,9 @@ void RunInGameLauncher(bool *running, const char **exit_reason) {
 
   if (g_window) {
     SDL_ShowWindow(g_window);
+    // A window manager may show it again elsewhere (some count their frame
+    // twice, moving it down and right each time): it goes back where it was.
+    host_window_centre_at(centre_x, centre_y);
     SDL_RaiseWindow(g_window);
     // Where no window manager hands it back, the keys would stay with the
     // launcher's closed window.
