@@ -1,8 +1,9 @@
 // The dashboard and its player cards drawn headless (an ImGui context without
 // a window): which pad picture a card shows for each pad mode, player 1's
 // netplay title, the identity panel with the host's note, the scrolling
-// player cards above the saves with three or more players, and the MSU-1
-// help marker of the audio panel.
+// player cards above the saves with three or more players, the MSU-1 help
+// marker of the audio panel, and where Escape and the pad's B go (the dialog
+// on top or the page).
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
