@@ -83,7 +83,16 @@ i32 host_audio_rate();
 void host_audio_fill(u8 *stream, int len);
 
 // ---- Window and settings (host_desktop.cpp / renderer_sdl.cpp) ----
+// Sizes the window for the current scale plus delta (at most what the
+// display takes), keeping its centre where it was as far as the display's
+// usable area allows.
 void ChangeWindowScale(int delta);
+// The centre of the game window's picture on the screen.
+void host_window_centre(int *cx, int *cy);
+// Moves the game window for its picture's centre to be at (cx, cy), inside
+// the display's usable area (with the window manager's frame where it
+// fits); a fullscreen, maximised or minimised window stays.
+void host_window_centre_at(int cx, int cy);
 void korvane_set_vsync(i32 mode);
 void host_set_fullscreen_flag(bool on);
 // Closes every gamepad seat and assigns the connected pads again.
@@ -94,6 +103,9 @@ bool host_seat_plays_keyboard(int seat);
 void OpenGLRenderer_RequestScreenshot();
 // The 2D renderer's: a screenshot of the window at its next EndDraw.
 void SdlRenderer_RequestScreenshot();
+// A screenshot of the window at the next EndDraw of the renderer in use;
+// requests within one frame give one picture.
+void host_request_screenshot();
 
 // ---- Presentation (presentation.cpp) ----
 extern u32 g_my_pixels[800 * 240];

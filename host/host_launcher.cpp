@@ -186,10 +186,7 @@ void selftest_screenshot() {
   const double now = double(SDL_GetTicks64()) / 1000.0;
   if (s_last >= 0 && now - s_last < 0.5) return;
   s_last = now;
-  if (g_config.OutputMethod == 2)
-    OpenGLRenderer_RequestScreenshot();
-  else
-    SdlRenderer_RequestScreenshot();
+  host_request_screenshot();
 }
 
 }  // namespace
@@ -453,6 +450,8 @@ void RunInGameLauncher(bool *running, const char **exit_reason) {
   g_overlay_modal = 1;
   host_audio_pause(true);
   bool cursor_shown = SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE;
+  int centre_x, centre_y;
+  host_window_centre(&centre_x, &centre_y);
   if (g_window) SDL_HideWindow(g_window);
   vezodo_launcher_set_preserve_sdl(1);
 
@@ -471,6 +470,9 @@ void RunInGameLauncher(bool *running, const char **exit_reason) {
 
   if (g_window) {
     SDL_ShowWindow(g_window);
+    // A window manager may show it again elsewhere (some count their frame
+    // twice, moving it down and right each time): it goes back where it was.
+    host_window_centre_at(centre_x, centre_y);
     SDL_RaiseWindow(g_window);
     // Where no window manager hands it back, the keys would stay with the
     // launcher's closed window.

@@ -66,8 +66,6 @@ bool host_saveload(int op, int slot) {
 
 namespace {
 
-double s_last_screenshot = -1e9;
-
 // Keys held since they ran a hotkey, by scancode (SDL's keyboard state has
 // 512 entries).
 constexpr u32 kScancodes = 512;
@@ -101,6 +99,13 @@ void change_volume(int delta) {
 }
 
 }  // namespace
+
+void host_request_screenshot() {
+  if (g_config.OutputMethod == 2)
+    OpenGLRenderer_RequestScreenshot();
+  else
+    SdlRenderer_RequestScreenshot();
+}
 
 void host_apply_pad_command(u32 *word, int id, bool pressed) {
   if (CmdIsSeat1Button(id))
@@ -173,17 +178,6 @@ void toggle_fullscreen() {
   host_set_fullscreen_flag(g_win_flags & 1);
   g_config_dirty = true;
   g_config.Fullscreen = g_win_flags & 1;
-}
-
-// At most two a second, so a held key does not fill the folder.
-void take_screenshot() {
-  double now = host_now_seconds();
-  if (now - s_last_screenshot < 0.5) return;
-  s_last_screenshot = now;
-  if (g_config.OutputMethod == 2)
-    OpenGLRenderer_RequestScreenshot();
-  else
-    SdlRenderer_RequestScreenshot();
 }
 
 // Steps through off and the depths run-ahead uses (1-4), back to off, and
@@ -273,7 +267,9 @@ void HandleCommand(int id, bool pressed) {
       g_rewind_hotkey = 1;
       break;
     case kCmdScreenshot:
-      take_screenshot();
+      // Every press: a held key runs no command again, and pictures of one
+      // second are numbered, never replaced.
+      host_request_screenshot();
       break;
     case kCmdOpenLauncher:
       if (g_game && g_game->ingame_launcher) g_open_launcher_hotkey = 1;

@@ -37,6 +37,17 @@ extern FitRect g_present_exact;
 // Shrinks a window size that does not fit max_w x max_h, keeping its shape;
 // false when it already fits (or the screen size is unknown).
 bool host_window_fit(int *w, int *h, int max_w, int max_h);
+// The part of a display windows may use (SDL's usable bounds) and the frame
+// a window manager draws around a window's picture (title bar and borders).
+struct HostWindowRoom {
+  i32 x, y, w, h;
+  i32 top, left, bottom, right;
+};
+// Where the top-left corner of a w x h picture goes for its centre to be at
+// (cx, cy), moved only as far as the picture needs, with its frame, to lie
+// inside the room. Where the frame does not fit (in one direction), the
+// picture alone keeps inside; a picture larger still starts at the room's edge.
+void host_window_place(const HostWindowRoom &room, int w, int h, int cx, int cy, int *x, int *y);
 
 constexpr int kRendererRowsMax = 12;
 extern char g_renderer_id[kRendererRowsMax][32];

@@ -28,6 +28,25 @@ bool host_window_fit(int *w, int *h, int max_w, int max_h) {
   return true;
 }
 
+namespace {
+
+// One direction of host_window_place: the room from `start` for `room`
+// pixels, the frame's `before` and `after` it.
+int place_along(int start, int room, int before, int after, int size, int centre) {
+  int at = centre - size / 2;
+  int lo = start + before, hi = start + room - after - size;
+  if (hi < lo) lo = start, hi = start + room - size;
+  if (hi < lo) return start;
+  return std::clamp(at, lo, hi);
+}
+
+}  // namespace
+
+void host_window_place(const HostWindowRoom &room, int w, int h, int cx, int cy, int *x, int *y) {
+  *x = place_along(room.x, room.w, room.left, room.right, w, cx);
+  *y = place_along(room.y, room.h, room.top, room.bottom, h, cy);
+}
+
 FitRect host_aspect_fit(int w, int h, int ow, int oh, int aspect_index, bool ignore_aspect) {
   static const int kAspect[3][2] = {{7, 6}, {1, 1}, {7, 8}};
   FitRect r = {0, 0, ow > 1 ? ow : 1, oh > 1 ? oh : 1};

@@ -235,42 +235,73 @@ int host_window_base_height() {
   return g_game && g_game->window_base_height ? g_game->window_base_height() : 240;
 }
 
+namespace {
+
+// The usable area of the window's display and the window manager's frame
+// around the window (the usual title bar and borders when it does not say);
+// false when the display's usable area is not known.
+bool window_room(HostWindowRoom *room) {
+  const int display = SDL_GetWindowDisplayIndex(g_window);
+  SDL_Rect area;
+  if (display < 0 || SDL_GetDisplayUsableBounds(display, &area) != 0) return false;
+  *room = {area.x, area.y, area.w, area.h, 31, 1, 1, 1};
+  if (SDL_GetWindowBordersSize(g_window, &room->top, &room->left, &room->bottom, &room->right) != 0)
+    room->top = 31, room->left = room->bottom = room->right = 1;
+  return true;
+}
+
+// Fullscreen, maximised or minimised: the window's size and place are not ours.
+bool window_keeps_its_place() {
+  return SDL_GetWindowFlags(g_window) &
+         (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED);
+}
+
+}  // namespace
+
+void host_window_centre(int *cx, int *cy) {
+  int x = 0, y = 0, w = 0, h = 0;
+  if (g_window) {
+    SDL_GetWindowPosition(g_window, &x, &y);
+    SDL_GetWindowSize(g_window, &w, &h);
+  }
+  *cx = x + w / 2;
+  *cy = y + h / 2;
+}
+
+void host_window_centre_at(int cx, int cy) {
+  if (!g_window || window_keeps_its_place()) return;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(g_window, &w, &h);
+  int x = cx - w / 2, y = cy - h / 2;
+  HostWindowRoom room;
+  if (window_room(&room)) host_window_place(room, w, h, cx, cy, &x, &y);
+  SDL_SetWindowPosition(g_window, x, y);
+}
+
 void ChangeWindowScale(int delta) {
-  if (!g_window) return;
-  Uint32 flags = SDL_GetWindowFlags(g_window);
-  if (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED)) return;
+  if (!g_window || window_keeps_its_place()) return;
   int bw = host_window_base_width(), bh = host_window_base_height();
   if (bw < 1) bw = 1;
   if (bh < 1) bh = 1;
-  int display = SDL_GetWindowDisplayIndex(g_window);
-  SDL_Rect area;
-  bool usable = display >= 0 && SDL_GetDisplayUsableBounds(display, &area) == 0;
-  int top = 31, left = 1, bottom = 1, right = 1;
+  HostWindowRoom room;
+  const bool usable = window_room(&room);
   int max_scale = 10;
   if (usable) {
-    if (SDL_GetWindowBordersSize(g_window, &top, &left, &bottom, &right) != 0)
-      top = 31, left = bottom = right = 1;
-    int a = (area.w - left - right + bw / 4) / bw;
-    int b = (area.h - top - bottom + bh / 4) / bh;
+    int a = (room.w - room.left - room.right + bw / 4) / bw;
+    int b = (room.h - room.top - room.bottom + bh / 4) / bh;
     max_scale = a < b ? a : b;
   }
   int scale = g_current_window_scale + delta;
   if (scale > max_scale) scale = max_scale;
   if (scale < 1) scale = 1;
   g_current_window_scale = u8(scale);
-  int w = bw * scale, h = bh * scale;
-  SDL_SetWindowSize(g_window, w, h);
+  // The window grows and shrinks about its centre, wherever the pointer is.
+  int cx, cy;
+  host_window_centre(&cx, &cy);
+  SDL_SetWindowSize(g_window, bw * scale, bh * scale);
   if (!usable) {
     SDL_SetWindowPosition(g_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     return;
   }
-  int mx, my;
-  SDL_GetGlobalMouseState(&mx, &my);
-  int x = mx - w / 2, y = my - h / 2;
-  int xmax = area.x + area.w - left - right - w, ymax = area.y + area.h - top - bottom - h;
-  if (x > xmax) x = xmax;
-  if (y > ymax) y = ymax;
-  if (x < area.x + left) x = area.x + left;
-  if (y < area.y + top) y = area.y + top;
-  SDL_SetWindowPosition(g_window, x, y);
+  host_window_centre_at(cx, cy);
 }

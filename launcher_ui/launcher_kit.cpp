@@ -400,7 +400,7 @@ namespace {
 
 enum CancelPress { kNoPress, kEscape, kPadB };
 CancelPress s_cancel_pending = kNoPress, s_cancel_frame = kNoPress;
-bool s_popup_was_open;
+bool s_popup_was_open, s_cancel_typing;
 
 }  // namespace
 
@@ -409,13 +409,16 @@ void launcher_note_cancel_press(bool from_pad) {
 }
 
 void launcher_cancel_frame_start(bool typing, bool popup_was_open) {
-  s_cancel_frame = typing ? kNoPress : s_cancel_pending;
+  s_cancel_frame = s_cancel_pending;
   s_cancel_pending = kNoPress;
+  s_cancel_typing = typing;
   s_popup_was_open = popup_was_open;
 }
 
 bool launcher_modal_take_cancel() {
   const ImGuiContext &g = *GImGui;
+  // Typing or not: a modal keeps the keys from every field outside it, so a
+  // field that had them is the dialog's own, and Escape there cancels it.
   if (s_cancel_frame == kNoPress || g.OpenPopupStack.Size == 0) return false;
   // Only the popup on top: a press never closes the dialog under another.
   const ImGuiWindow *top = g.OpenPopupStack.back().Window;
@@ -426,7 +429,7 @@ bool launcher_modal_take_cancel() {
 
 bool launcher_page_take_escape() {
   // An Escape that closed a combo or menu this frame was the popup's.
-  if (s_cancel_frame != kEscape || s_popup_was_open ||
+  if (s_cancel_frame != kEscape || s_cancel_typing || s_popup_was_open ||
       ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
     return false;
   s_cancel_frame = kNoPress;

@@ -71,9 +71,11 @@ void note_item(const char *name);
 // ---- Back and cancel ----
 // Escape and the pad's B button of one frame. The frame loop notes the press
 // as it reads the events and starts each frame with what was pressed since
-// the last one; a press made while a text field had the keyboard is the
-// field's own. The modal on top takes a press first (either key); with no
-// popup open Escape alone goes back a page (B stays the shortcut to PLAY).
+// the last one. The modal on top takes a press first (either key), also one
+// made while a text field in it had the keyboard: one press cancels the
+// dialog. With no popup open Escape alone goes back a page (B stays the
+// shortcut to PLAY), unless a text field of the page had the keyboard: that
+// press only leaves the field.
 void launcher_note_cancel_press(bool from_pad);
 void launcher_cancel_frame_start(bool typing, bool popup_was_open);
 // True once, inside the popup on top, when Escape or B asks it to close.

@@ -398,6 +398,37 @@ TEST_F(FeaturesE2ETest, TheScreenshotKeyWorksWithTheTwoDimensionalOutputs) {
   }
 }
 
+// Two presses of the screenshot key in quick succession (the second as soon
+// as the first picture is written) give two pictures, with the 2D and the
+// OpenGL outputs; one of the same second as the other is numbered "_2".
+TEST_F(FeaturesE2ETest, TwoQuickScreenshotPressesGiveTwoPictures) {
+  for (const char *method : {"0", "2"}) {
+    SCOPED_TRACE(method);
+    std::filesystem::remove_all(dir_.file("screenshots"));
+    std::filesystem::remove(dir_.file("crumbs.txt"));
+    config(std::string("[Graphics]\nWindowScale = 1\nOutputMethod = ") + method +
+           "\n[Sound]\nEnableAudio = 0\n[KeyMap]\nScreenshot = K\n");
+    std::filesystem::remove_all(dir_.file("fd"));
+    ASSERT_EQ(run_in_x("KORVANE_BREADCRUMB_LOG=crumbs.txt",
+                       "timeout -k 5 120 ./host --no-launcher --framedump fd '" + kWave + "' &\n" +
+                           shell_wait_for_file(dump_name(60, ".json")) + tap("k") +
+                           crumb("screenshot saved") + tap("k") + crumb("screenshot saved", 2) +
+                           "kill -TERM $!\nwait $!"),
+              0)
+        << out();
+    std::set<std::string> names;
+    for (auto &e : std::filesystem::directory_iterator(dir_.file("screenshots"))) {
+      names.insert(e.path().filename().string());
+      EXPECT_EQ(std::filesystem::file_size(e.path()), 54u + 320 * 240 * 4) << e.path();
+    }
+    ASSERT_EQ(names.size(), 2u) << read_text(dir_.file("crumbs.txt"));
+    const std::string first = *names.begin(), second = *names.rbegin();
+    if (first.substr(0, 26) == second.substr(0, 26)) {
+      EXPECT_EQ(second, first.substr(0, 26) + "_2.bmp");
+    }
+  }
+}
+
 // The reset key and the renderer key each say what they did in a toast: the
 // frames presented after the key show the toast's box at the top left (once
 // the start-up's own toast is gone, which a quiet stretch before it shows).

@@ -250,6 +250,35 @@ TEST(AspectFitTest, Table) {
   }
 }
 
+// A window keeps its centre where its frame fits in the room, and is moved
+// in just far enough where it does not.
+TEST(WindowPlaceTest, Table) {
+  const HostWindowRoom kScreen = {0, 0, 1280, 1024, 30, 6, 6, 6};
+  // A second display right of the first, under a 32-pixel panel.
+  const HostWindowRoom kRight = {1920, 32, 1280, 992, 30, 6, 6, 6};
+  const struct {
+    const char *what;
+    HostWindowRoom room;
+    int w, h, cx, cy;
+    int x, y;
+  } cases[] = {
+      {"centre kept", kScreen, 640, 480, 646, 542, 326, 302},
+      {"odd size", kScreen, 321, 241, 646, 542, 486, 422},
+      {"past the right and bottom edges", kScreen, 960, 720, 1100, 1000, 314, 298},
+      {"title bar above the top", kScreen, 640, 480, 300, 200, 6, 30},
+      {"frame wider than the room", kScreen, 1280, 960, 646, 542, 0, 58},
+      {"picture larger than the room", kScreen, 1600, 1200, 646, 542, 0, 0},
+      {"second display", kRight, 640, 480, 1900, 40, 1926, 62},
+      {"second display, centre kept", kRight, 640, 480, 2560, 528, 2240, 288},
+  };
+  for (const auto &c : cases) {
+    int x = -1, y = -1;
+    host_window_place(c.room, c.w, c.h, c.cx, c.cy, &x, &y);
+    EXPECT_EQ(x, c.x) << c.what;
+    EXPECT_EQ(y, c.y) << c.what;
+  }
+}
+
 TEST(RendererRowsTest, DriversBecomeRows) {
   const char *drivers[] = {"opengl", "opengles2", "software", "", nullptr, "vulkan", "custom"};
   renderer_build_rows(drivers, 7);

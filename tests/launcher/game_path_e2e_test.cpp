@@ -366,6 +366,58 @@ TEST_F(GamePath, TheInGameLauncherAndTheGameTakeTheKeys) {
   EXPECT_NE(keys.find("[player1]\na       = Q\n"), std::string::npos) << keys << out();
 }
 
+// Under a window manager that frames windows (and moves one that hides and
+// shows again down and right by its frame), the game's window keeps its
+// centre when Ctrl+Up and Ctrl+Down change its size, wherever the pointer is,
+// and after the in-game launcher and RESUME; at the largest size it lies on
+// the screen. Each step waits for the window to settle as expected (the
+// helper's status is 6 when it never does).
+TEST_F(GamePath, TheWindowKeepsItsCentreThroughScaleChangesAndTheLauncher) {
+  write_text(dir_.file("config.ini"),
+             "[Graphics]\nWindowScale = 1\n[Sound]\nEnableAudio = 0\n[KeyMap]\n"
+             "WindowBigger = Ctrl+Up\nWindowSmaller = Ctrl+Down\nOpenLauncher = Ctrl+L\n");
+  const std::string key = std::string(TWK_X11_KEY) + " Tumblewick ";
+  write_text(dir_.file("run.sh"),
+             std::string(TWK_X11_FRAME_WM) + " > wm.txt &\nWM=$!\n" +
+                 shell_wait_for_line("wm.txt", "ready") + "xdotool mousemove 5 5\n" + "ctrl() { " +
+                 key + "Control_L press; " + key + "$1 press; " + key + "$1 release; " + key +
+                 "Control_L release; }\n" +
+                 // A step's name, the helper's status and the window's place and size.
+                 "step() { name=$1; shift; g=$(" + TWK_X11_GEOMETRY +
+                 " Tumblewick \"$@\"); echo \"$name $? $g\" >> steps.txt; }\n" +
+                 "KORVANE_BREADCRUMB_LOG=crumbs.txt LNG_SCRIPT='wait:3;" + kPlay +
+                 "' timeout -k 5 200 ./tumblewick --no-launcher game.sfc &\nGAME=$!\n" +
+                 shell_wait_for_line("crumbs.txt", "first frame simulated") + TWK_X11_GEOMETRY +
+                 " Tumblewick > start.txt\nset -- $(cat start.txt)\n"
+                 "W=$3; H=$4; CX=$(($1 + W / 2)); CY=$(($2 + H / 2))\n"
+                 "ctrl Up; step bigger2 $((W * 2)) $((H * 2)) $CX $CY\n"
+                 "ctrl Up; step bigger3 $((W * 3)) $((H * 3)) $CX $CY\n"
+                 "ctrl Down; step smaller2 $((W * 2)) $((H * 2)) $CX $CY\n"
+                 "ctrl Down; step smaller1 $W $H $CX $CY\n"
+                 "ctrl l\n" +
+                 shell_wait_for_line("crumbs.txt", "in-game launcher CLOSED") +
+                 "step resumed $W $H $CX $CY\n"
+                 "ctrl Up; ctrl Up; ctrl Up; step largest $((W * 4)) $((H * 4))\n"
+                 "kill -TERM $GAME\nwait $GAME\nkill $WM\n");
+  ASSERT_EQ(run_in_xvfb(dir_.path(), "sh run.sh", 300), 0) << out();
+  const std::string start = read_text(dir_.file("start.txt"));
+  ASSERT_EQ(start.substr(start.find(' ', start.find(' ') + 1)), " 320 240\n") << start;
+  const std::string steps = read_text(dir_.file("steps.txt"));
+  std::istringstream lines(steps);
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    SCOPED_TRACE(line + ", from " + start);
+    std::istringstream words(line);
+    std::string name;
+    int status = -1;
+    words >> name >> status;
+    EXPECT_EQ(status, 0);
+    count++;
+  }
+  EXPECT_EQ(count, 6) << steps << out();
+}
+
 // Another SNES ROM plays as a plain ROM from the launcher with the mods off,
 // and RESUME works for it as for the game.
 TEST_F(GamePath, APlainRomPlaysFromTheLauncherAndResumes) {

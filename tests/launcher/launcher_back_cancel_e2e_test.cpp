@@ -61,23 +61,28 @@ class BackAndCancel : public ::testing::Test {
   ScratchCwd dir_;
 };
 
-// Each modal opens (the edge darkens), then a key or button closes it (the
-// edge is as light as before).
+// Each modal opens (the edge darkens), then one press of a key or button
+// closes it (the edge is as light as before). The rename dialog opens with
+// its name field taking the keys: the press still closes the dialog.
 TEST_F(BackAndCancel, EscapeAndPadBCloseTheModalOnTop) {
+  const char *kControllerPage =
+      "clickitem:source_p1;wait:2;clickitem:source_pad0;wait:2;clickitem:configure_p1;wait:3;";
   struct Case {
-    const char *what, *open, *close;
+    const char *what, *page, *open, *close;
   } cases[] = {
-      {"skip confirmation, Escape", "clickitem:skip_launcher", "key:Escape"},
-      {"skip confirmation, B", "clickitem:skip_launcher", "vbutton:1"},
-      {"cover gallery, Escape", "clickitem:cover", "key:Escape"},
-      {"cover gallery, B", "clickitem:cover", "vbutton:1"},
+      {"skip confirmation, Escape", "", "clickitem:skip_launcher", "key:Escape"},
+      {"skip confirmation, B", "", "clickitem:skip_launcher", "vbutton:1"},
+      {"cover gallery, Escape", "", "clickitem:cover", "key:Escape"},
+      {"cover gallery, B", "", "clickitem:cover", "vbutton:1"},
       // Keys reach the gallery's Close button.
-      {"cover gallery, Down and Space", "clickitem:cover", "key:Down;wait:2;key:space"},
+      {"cover gallery, Down and Space", "", "clickitem:cover", "key:Down;wait:2;key:space"},
+      {"rename controller, Escape", kControllerPage, "clickitem:profile_rename", "key:Escape"},
+      {"rename controller, B", kControllerPage, "clickitem:profile_rename", "vbutton:1"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(probe(std::string("vpad;wait:4;shot:page.png;") + c.open + ";wait:3;shot:open.png;" +
-                    c.close + ";wait:3;shot:closed.png;quit"),
+    ASSERT_EQ(probe(std::string("vpad;wait:4;") + c.page + "shot:page.png;" + c.open +
+                    ";wait:3;shot:open.png;" + c.close + ";wait:3;shot:closed.png;quit"),
               0)
         << out();
     EXPECT_EQ(out().find("no item named"), std::string::npos) << out();

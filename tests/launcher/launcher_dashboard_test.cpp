@@ -1,8 +1,9 @@
 // The dashboard and its player cards drawn headless (an ImGui context without
 // a window): which pad picture a card shows for each pad mode, player 1's
 // netplay title, the identity panel with the host's note, the scrolling
-// player cards above the saves with three or more players, and the MSU-1
-// help marker of the audio panel.
+// player cards above the saves with three or more players, the MSU-1 help
+// marker of the audio panel, and where Escape and the pad's B go (the dialog
+// on top or the page).
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -418,6 +419,50 @@ TEST_F(DashboardDrawn, Msu1HelpMarkerOnlyWithTheHostsText) {
   for (ImGuiWindow *win : g.Windows)
     tooltip |= win->Active && (win->Flags & ImGuiWindowFlags_Tooltip);
   EXPECT_TRUE(tooltip);
+}
+
+// Escape and the pad's B go to the dialog on top, also while its text field
+// has the keys (one press cancels the dialog); with no dialog open Escape
+// alone goes back a page, unless a field of the page has the keys.
+TEST_F(DashboardDrawn, CancelPressesGoToTheDialogOnTopOrThePage) {
+  struct Case {
+    const char *what;
+    bool pad, dialog, typing;
+    bool dialog_takes, page_takes;
+  } cases[] = {
+      {"Escape on the page", false, false, false, false, true},
+      {"Escape in a field of the page", false, false, true, false, false},
+      {"B on the page", true, false, false, false, false},
+      {"Escape in a dialog", false, true, false, true, false},
+      {"Escape in a dialog's field", false, true, true, true, false},
+      {"B in a dialog's field", true, true, true, true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ImGui::DestroyContext();
+    headless_imgui_context(ImVec2(800, 600));
+    bool dialog_took = false, page_took = false;
+    // The first frame opens the dialog; the press comes in the second.
+    for (int f = 0; f < 2; f++) {
+      if (f == 1) launcher_note_cancel_press(c.pad);
+      launcher_cancel_frame_start(f == 1 && c.typing, GImGui->OpenPopupStack.Size > 0);
+      ImGui::NewFrame();
+      ImGui::Begin("##page");
+      if (c.dialog) {
+        if (f == 0) ImGui::OpenPopup("dialog");
+        if (ImGui::BeginPopupModal("dialog")) {
+          if (f == 1) dialog_took = launcher_modal_take_cancel();
+          ImGui::EndPopup();
+        }
+      }
+      if (f == 1) page_took = launcher_page_take_escape();
+      ImGui::End();
+      ImGui::Render();
+    }
+    EXPECT_EQ(dialog_took, c.dialog_takes);
+    EXPECT_EQ(page_took, c.page_takes);
+  }
+  launcher_cancel_frame_start(false, false);
 }
 
 }  // namespace
