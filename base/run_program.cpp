@@ -18,9 +18,13 @@ extern char **environ;
 namespace {
 
 // How long a waiting poll sleeps between two looks at a program whose pipe
-// is quiet (a child of its may hold the pipe after it ended), and how long a
-// stopped program has to end on SIGTERM before SIGKILL.
+// is quiet (a child of its may hold the pipe after it ended); how long a
+// program that closed its output has to end before a poll that does not wait
+// says it runs (the end of the output mostly means the program is ending, so
+// its answer is taken now and not a frame later); and how long a stopped
+// program has to end on SIGTERM before SIGKILL.
 constexpr int kLookMs = 10;
+constexpr auto kEndGrace = std::chrono::milliseconds(50);
 constexpr auto kStopGrace = std::chrono::milliseconds(500);
 
 // Reads what the pipe holds now; false once the output is longer than one
@@ -49,6 +53,15 @@ pid_t reap(pid_t pid, bool block, int *status) {
   pid_t r;
   while ((r = waitpid(pid, status, block ? 0 : WNOHANG)) < 0 && errno == EINTR) {
   }
+  return r;
+}
+
+// Reaps the program if it ends within `grace`: waitpid's answer as from reap.
+pid_t reap_within(pid_t pid, std::chrono::milliseconds grace, int *status) {
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  pid_t r;
+  while ((r = reap(pid, false, status)) == 0 && std::chrono::steady_clock::now() < deadline)
+    poll(nullptr, 0, 1);
   return r;
 }
 
@@ -93,13 +106,15 @@ RtlProgramState rtl_program_poll(RtlProgram *p, bool wait, int *exit_code) {
   *exit_code = -1;
   if (p->pid < 0) return RtlProgramState::failed;
   for (;;) {
+    const bool was_open = p->fd >= 0;
     if (!take_output(p)) {
       rtl_program_stop(p);
       p->output.clear();
       return RtlProgramState::too_long;
     }
     int status = 0;
-    const pid_t ended = reap(p->pid, false, &status);
+    const pid_t ended = was_open && p->fd < 0 ? reap_within(p->pid, kEndGrace, &status)
+                                              : reap(p->pid, false, &status);
     if (ended != 0) {
       // What it wrote last is still in the pipe; a child of its that keeps
       // the pipe open is not waited for.
@@ -130,13 +145,7 @@ void rtl_program_stop(RtlProgram *p) {
   p->fd = -1;
   kill(p->pid, SIGTERM);
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
-  bool ended = reap(p->pid, false, &status) != 0;
-  while (!ended && std::chrono::steady_clock::now() < deadline) {
-    poll(nullptr, 0, kLookMs);
-    ended = reap(p->pid, false, &status) != 0;
-  }
-  if (!ended) {
+  if (reap_within(p->pid, kStopGrace, &status) == 0) {
     kill(p->pid, SIGKILL);
     reap(p->pid, true, &status);
   }

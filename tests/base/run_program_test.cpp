@@ -196,9 +196,12 @@ TEST(RunProgram, TheAnswerIsTakenWhenTheProgramEnds) {
   EXPECT_EQ(code, 0);
   EXPECT_FALSE(file_exists(dir.file("outlived")));
 
+  // It says when its output is closed by a file of its own.
   RtlProgram p;
-  ASSERT_TRUE(rtl_program_start(
-      {"sh", "-c", "exec >&-; " + wait_for_go, "_", dir.file("go2"), dir.file("outlived2")}, &p));
+  ASSERT_TRUE(rtl_program_start({"sh", "-c", "exec >&-; touch \"$3\"; " + wait_for_go, "_",
+                                 dir.file("go2"), dir.file("outlived2"), dir.file("closed")},
+                                &p));
+  for (int i = 0; i < 120000 && !file_exists(dir.file("closed")); i++) poll(nullptr, 0, 1);
   EXPECT_EQ(rtl_program_poll(&p, false, &code), RtlProgramState::running);
   std::ofstream(dir.file("go2")).put('x');
   EXPECT_EQ(rtl_program_poll(&p, true, &code), RtlProgramState::exited);

@@ -501,8 +501,8 @@ TEST_F(GamePath, TheLaunchersDialogIsStoppedAndItsAnswerChecked) {
 
   std::filesystem::copy_file(dir_.file("game.sfc"), dir_.file("bad\nname.sfc"));
   fake_zenity("echo '" + dir_.file("bad\nname.sfc") + "'\n");
-  ASSERT_EQ(run_in_x(path_env() + "LNG_SCRIPT='size:800x600;wait:3;clickitem:pick;wait:3;" + kPlay +
-                     "' KORVANE_RUN_FRAMES=30 ./tumblewick"),
+  ASSERT_EQ(run_in_x(path_env() + "LNG_SCRIPT='size:800x600;wait:3;clickitem:pick;wait:2;settle;" +
+                     kPlay + "' KORVANE_RUN_FRAMES=30 ./tumblewick"),
             0)
       << out();
   EXPECT_TRUE(has("name.sfc\" is refused: its name holds a line break")) << out();

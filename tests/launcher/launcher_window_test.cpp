@@ -62,7 +62,7 @@ TEST_F(LauncherWindow, PickedRomAndItsHeaderedCopyLaunch) {
   write_bytes(dir_.file("game.smc"), with_copier_header(rom));
   write_bytes(dir_.file("other.sfc"), synthetic_rom(6));
   std::string script =
-      "LNG_SCRIPT='size:800x600;wait:1;clickitem:pick;wait:2;clickitem:play;wait:3'";
+      "LNG_SCRIPT='size:800x600;wait:1;clickitem:pick;wait:2;settle;clickitem:play;wait:3'";
   for (const char *name : {"game.sfc", "game.smc"}) {
     fake_zenity(dir_.file(name));
     ASSERT_EQ(probe(path_env() + " " + script, "--sha256 " + sha256_hex(rom)), 0) << out();
