@@ -1,29 +1,68 @@
 #include "base/run_program.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/text.h"
+
 extern char **environ;
 
 namespace {
 
-// Reads what the pipe holds now (wait: up to its end); true at its end.
-bool drain(RtlProgram *p, bool wait) {
-  const int flags = fcntl(p->fd, F_GETFL);
-  fcntl(p->fd, F_SETFL, wait ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK));
+// How long a waiting poll sleeps between two looks at a program whose pipe
+// is quiet (a child of its may hold the pipe after it ended); how long a
+// program that closed its output has to end before a poll that does not wait
+// says it runs (the end of the output mostly means the program is ending, so
+// its answer is taken now and not a frame later); and how long a stopped
+// program has to end on SIGTERM before SIGKILL.
+constexpr int kLookMs = 10;
+constexpr auto kEndGrace = std::chrono::milliseconds(50);
+constexpr auto kStopGrace = std::chrono::milliseconds(500);
+
+// Reads what the pipe holds now; false once the output is longer than one
+// answer. At the pipe's end (or a read error) the read end is closed.
+bool take_output(RtlProgram *p) {
   char buf[1024];
-  for (;;) {
+  while (p->fd >= 0) {
     const ssize_t n = read(p->fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
-    if (n == 0) return true;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) {
+      close(p->fd);
+      p->fd = -1;
+      return true;
+    }
     p->output.append(buf, size_t(n));
+    if (p->output.size() > kRtlProgramOutputMax) return false;
   }
+  return true;
+}
+
+// Reaps the program once it has ended: waitpid's answer (0 while it runs,
+// -1 when it is no longer ours to wait for), with its wait status.
+pid_t reap(pid_t pid, bool block, int *status) {
+  *status = 0;
+  pid_t r;
+  while ((r = waitpid(pid, status, block ? 0 : WNOHANG)) < 0 && errno == EINTR) {
+  }
+  return r;
+}
+
+// Reaps the program if it ends within `grace`: waitpid's answer as from reap.
+pid_t reap_within(pid_t pid, std::chrono::milliseconds grace, int *status) {
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  pid_t r;
+  while ((r = reap(pid, false, status)) == 0 && std::chrono::steady_clock::now() < deadline)
+    poll(nullptr, 0, 1);
+  return r;
 }
 
 void release(RtlProgram *p) {
@@ -41,6 +80,8 @@ bool rtl_program_start(const std::vector<std::string> &argv, RtlProgram *p) {
   if (argv.empty()) return false;
   int pipe_fd[2];
   if (pipe2(pipe_fd, O_CLOEXEC) != 0) return false;
+  // Only our end reads without blocking; the program's stays as it expects.
+  fcntl(pipe_fd[0], F_SETFL, fcntl(pipe_fd[0], F_GETFL) | O_NONBLOCK);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fd[1], STDOUT_FILENO);
@@ -64,39 +105,84 @@ bool rtl_program_start(const std::vector<std::string> &argv, RtlProgram *p) {
 RtlProgramState rtl_program_poll(RtlProgram *p, bool wait, int *exit_code) {
   *exit_code = -1;
   if (p->pid < 0) return RtlProgramState::failed;
-  const bool eof = drain(p, wait);
-  int status = 0;
-  pid_t r;
-  while ((r = waitpid(p->pid, &status, wait || eof ? 0 : WNOHANG)) < 0 && errno == EINTR) {
+  for (;;) {
+    const bool was_open = p->fd >= 0;
+    if (!take_output(p)) {
+      rtl_program_stop(p);
+      p->output.clear();
+      return RtlProgramState::too_long;
+    }
+    int status = 0;
+    const pid_t ended = was_open && p->fd < 0 ? reap_within(p->pid, kEndGrace, &status)
+                                              : reap(p->pid, false, &status);
+    if (ended != 0) {
+      // What it wrote last is still in the pipe; a child of its that keeps
+      // the pipe open is not waited for.
+      const bool fits = take_output(p);
+      release(p);
+      std::string &out = p->output;
+      if (!fits) {
+        out.clear();
+        return RtlProgramState::too_long;
+      }
+      while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+      if (ended < 0 || !WIFEXITED(status)) return RtlProgramState::failed;
+      *exit_code = WEXITSTATUS(status);
+      return RtlProgramState::exited;
+    }
+    if (!wait) return RtlProgramState::running;
+    // Wakes for output at once and looks at the program again after a
+    // short while (the pipe tells nothing of its end while a child holds it).
+    pollfd pfd = {p->fd, POLLIN, 0};
+    poll(&pfd, p->fd >= 0 ? 1 : 0, kLookMs);
   }
-  if (r == 0) return RtlProgramState::running;
-  // Ended: whatever it wrote last may still be in the pipe.
-  if (!eof) drain(p, false);
-  release(p);
-  std::string &out = p->output;
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  if (r < 0 || !WIFEXITED(status)) return RtlProgramState::failed;
-  *exit_code = WEXITSTATUS(status);
-  return RtlProgramState::exited;
 }
 
 void rtl_program_stop(RtlProgram *p) {
   if (p->pid < 0) return;
+  // Closed first: a program still writing gets a broken pipe, not a wait.
+  if (p->fd >= 0) close(p->fd);
+  p->fd = -1;
   kill(p->pid, SIGTERM);
   int status = 0;
-  while (waitpid(p->pid, &status, 0) < 0 && errno == EINTR) {
+  if (reap_within(p->pid, kStopGrace, &status) == 0) {
+    kill(p->pid, SIGKILL);
+    reap(p->pid, true, &status);
   }
   release(p);
 }
 
-bool rtl_run_program(const std::vector<std::string> &argv, std::string *output, int *exit_code) {
+RtlProgramState rtl_run_program(const std::vector<std::string> &argv, std::string *output,
+                                int *exit_code) {
   RtlProgram p;
   *exit_code = -1;
-  if (!rtl_program_start(argv, &p)) {
-    output->clear();
-    return false;
+  output->clear();
+  if (!rtl_program_start(argv, &p)) return RtlProgramState::failed;
+  const RtlProgramState state = rtl_program_poll(&p, true, exit_code);
+  if (state == RtlProgramState::exited || state == RtlProgramState::failed)
+    *output = std::move(p.output);
+  return state;
+}
+
+RtlDialogAnswer rtl_dialog_answer(RtlProgramState state, int exit_code, const std::string &output) {
+  if (state == RtlProgramState::too_long) {
+    fprintf(stderr,
+            "File dialog: it printed more than %zu bytes, more than a path can be; it was closed "
+            "and its answer refused.\n",
+            kRtlProgramOutputMax);
+    fflush(stderr);  // the program may buffer it, and it runs on
+    return RtlDialogAnswer::failed;
   }
-  const bool ran = rtl_program_poll(&p, true, exit_code) == RtlProgramState::exited;
-  *output = std::move(p.output);
-  return ran;
+  if (state != RtlProgramState::exited) return RtlDialogAnswer::failed;
+  if (exit_code == 1 || (exit_code == 0 && output.empty())) return RtlDialogAnswer::cancelled;
+  if (exit_code != 0) return RtlDialogAnswer::failed;
+  if (text_has_control(output)) {
+    fprintf(stderr,
+            "File dialog: \"%s\" is refused: its name holds a line break or another control "
+            "character, which the program's files cannot keep. Rename it and pick it again.\n",
+            json_escaped(output).c_str());
+    fflush(stderr);
+    return RtlDialogAnswer::refused;
+  }
+  return RtlDialogAnswer::chosen;
 }

@@ -2,36 +2,57 @@
 // never through a shell, and taking what it prints.
 #pragma once
 
+#include <climits>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include <sys/types.h>
 
+// The most a helper may print: one answer, a path of up to PATH_MAX bytes
+// with its line end. A helper that prints more is stopped and its answer
+// refused, so one that prints without end cannot grow the caller's memory.
+constexpr size_t kRtlProgramOutputMax = PATH_MAX;
+
 // A helper program that runs beside the caller: the window keeps drawing and
 // looks at it once a frame. Its output gathers in `output`.
 struct RtlProgram {
   pid_t pid = -1;
-  int fd = -1;  // read end of its output pipe (close-on-exec)
+  int fd = -1;  // read end of its output pipe (close-on-exec, non-blocking)
   std::string output;
 };
 
-// Starts argv[0], looked up on PATH, with the arguments as given; its error
-// stream is discarded (a helper's own complaints, GTK's or the session
-// bus's, are not the player's news). False when it could not be started.
+// Starts argv[0], looked up on PATH, with the arguments as given, in the
+// caller's process group; its error stream is discarded (a helper's own
+// complaints, GTK's or the session bus's, are not the player's news). False
+// when it could not be started.
 bool rtl_program_start(const std::vector<std::string> &argv, RtlProgram *p);
 
-enum class RtlProgramState { running, exited, failed };
+enum class RtlProgramState { running, exited, failed, too_long };
 
 // Takes what the program has printed so far and, once it has ended, reaps
 // it: `exited` with its exit status in *exit_code and the line ends at the
 // end of its output dropped; `failed` when it was ended by a signal or was
-// never started. `wait` blocks until it ends.
+// never started; `too_long` (output cleared) when it printed more than
+// kRtlProgramOutputMax bytes, after which it is stopped as by
+// rtl_program_stop. `wait` blocks until it ends. The answer is taken when
+// the program itself ends, even while a child of its still holds the pipe.
 RtlProgramState rtl_program_poll(RtlProgram *p, bool wait, int *exit_code);
 
-// Ends a program still running (SIGTERM) and reaps it.
+// Ends a program still running and reaps it: SIGTERM, then SIGKILL for one
+// that has not ended after a short grace (one that ignores SIGTERM).
 void rtl_program_stop(RtlProgram *p);
 
-// Runs the program to its end: true with the exit status in *exit_code and
-// its output (without the line ends at the end); false when it could not be
-// started or was ended by a signal.
-bool rtl_run_program(const std::vector<std::string> &argv, std::string *output, int *exit_code);
+// Runs the program to its end: the state it ended in (never `running`), with
+// the exit status in *exit_code and its output (without the line ends at
+// the end; empty unless it exited).
+RtlProgramState rtl_run_program(const std::vector<std::string> &argv, std::string *output,
+                                int *exit_code);
+
+// What a file dialog (zenity: status 0 with the path, 1 for cancel) that
+// ended in `state` answered. `refused` is a path with a line break or another
+// control character, which no settings file could keep as one line: the
+// player may pick again. A dialog that printed too much `failed`. Either
+// refusal is said on the error stream.
+enum class RtlDialogAnswer { chosen, cancelled, refused, failed };
+RtlDialogAnswer rtl_dialog_answer(RtlProgramState state, int exit_code, const std::string &output);

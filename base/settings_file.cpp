@@ -152,6 +152,14 @@ bool settings_file_write(const char *path, const std::string &text, std::string 
   return true;
 }
 
+bool settings_file_write_line(const char *path, std::string_view value, std::string *why) {
+  if (text_has_control(value)) {
+    if (why) *why = "its path holds a line break or another control character";
+    return false;
+  }
+  return settings_file_write(path, std::string(value) + "\n", why);
+}
+
 void settings_file_forget_refusals_for_test() {
   std::lock_guard<std::mutex> lock(s_mutex);
   s_verdicts.clear();

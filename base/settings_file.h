@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 constexpr size_t kSettingsFileMaxBytes = size_t(1) << 20;
 
@@ -42,6 +43,12 @@ bool settings_file_writable(const char *path, std::string *why = nullptr,
 // as above; false with the reason otherwise.
 bool settings_file_write(const char *path, const std::string &text, std::string *why = nullptr,
                          SettingsText rule = SettingsText::kAnyBytes);
+
+// Publishes `value` as the file's one line (rom.cfg's path), as
+// settings_file_write does; refused, with the reason, when the value holds a
+// line break or another control character, which would make it two lines or
+// a different path when read back.
+bool settings_file_write_line(const char *path, std::string_view value, std::string *why = nullptr);
 
 // Test access: forgets the verdicts remembered so far and zeroes the count
 // of files opened for reading.

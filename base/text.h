@@ -16,6 +16,18 @@ constexpr bool text_is_space(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// A control character: a byte below 0x20 (line breaks and tabs among them)
+// or DEL. A text holding one cannot be kept as one line of a file.
+constexpr bool text_is_control(char c) {
+  return u8(c) < 0x20 || c == 0x7F;
+}
+
+constexpr bool text_has_control(std::string_view s) {
+  for (char c : s)
+    if (text_is_control(c)) return true;
+  return false;
+}
+
 // The text without white space at either end.
 constexpr std::string_view text_trim(std::string_view s) {
   size_t b = 0, e = s.size();

@@ -1,5 +1,6 @@
 // The open-file dialog: zenity, started with an argument list (never through
-// a shell). A missing zenity counts as a cancelled dialog.
+// a shell) and read as the launcher's dialogs are. A missing zenity counts as
+// a cancelled dialog.
 #include "host/rom_resolve.h"
 
 #include <cstring>
@@ -24,14 +25,19 @@ bool korvane_pick_rom_file(char *out, size_t size) {
   out[0] = 0;
   if (s_picker_hook) return s_picker_hook(out, size);
   std::string chosen;
-  int code = 0;
-  if (!rtl_run_program({"zenity", "--file-selection", "--title=Select SNES ROM",
-                        // The launcher's Browse For ROM offers the same filter.
-                        "--file-filter=SNES ROM (.sfc .smc .fig .swc) | *.sfc *.smc *.fig *.swc"},
-                       &chosen, &code) ||
-      code != 0)
-    return false;
-  if (chosen.empty() || chosen.size() >= size || access(chosen.c_str(), R_OK) != 0) return false;
+  RtlDialogAnswer answer;
+  // A refused path (its line says why) opens the dialog again.
+  do {
+    int code = 0;
+    const RtlProgramState state =
+        rtl_run_program({"zenity", "--file-selection", "--title=Select SNES ROM",
+                         // The launcher's Browse For ROM offers the same filter.
+                         "--file-filter=SNES ROM (.sfc .smc .fig .swc) | *.sfc *.smc *.fig *.swc"},
+                        &chosen, &code);
+    answer = rtl_dialog_answer(state, code, chosen);
+  } while (answer == RtlDialogAnswer::refused);
+  if (answer != RtlDialogAnswer::chosen) return false;
+  if (chosen.size() >= size || access(chosen.c_str(), R_OK) != 0) return false;
   memcpy(out, chosen.c_str(), chosen.size() + 1);
   return true;
 }

@@ -115,7 +115,7 @@ bool korvane_rom_cache_write(const char *rom_path) {
   char path[1024];
   cache_path(path, sizeof path);
   std::string why;
-  if (settings_file_write(path, std::string(rom_path) + "\n", &why)) return true;
+  if (settings_file_write_line(path, rom_path, &why)) return true;
   fprintf(stderr, "The ROM is not remembered in %s: %s\n", path, why.c_str());
   return false;
 }

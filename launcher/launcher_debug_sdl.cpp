@@ -1,9 +1,9 @@
 // The scripted launcher driver: LNG_SCRIPT holds up to 64 commands separated
 // by ';', run one per frame (view changes, captures, synthetic input, window
 // size, waits, screenshots, quit). "settle" holds the script while a mods
-// commit runs behind the wait screen, so that what follows sees its outcome
-// however long it takes. A script always ends the launcher once its list is
-// used up.
+// commit runs behind the wait screen or a desktop file dialog is open, so
+// that what follows sees its outcome however long it takes. A script always ends the launcher once
+// its list is used up.
 #include <SDL.h>
 
 #include <cstdio>
@@ -265,6 +265,7 @@ bool run_next(LauncherPlatform *p, LauncherModel *m) {
     for (const char *prefix : kWithoutModel) allowed |= starts(cmd, prefix);
     if (!allowed) return false;
   }
+  if (!strcmp(cmd, "settle") && launcher_dialog_running()) return false;
   g_cmd_index++;
   if (run_pad_command(cmd) || run_pointer_command(p, cmd) || run_key_command(p, cmd)) return false;
   if (starts(cmd, "view:")) {
@@ -281,8 +282,8 @@ bool run_next(LauncherPlatform *p, LauncherModel *m) {
   } else if (starts(cmd, "wait:")) {
     g_wait_frames = atoi(cmd + 5);
   } else if (!strcmp(cmd, "settle")) {
-    // Nothing is committing: during a commit the model is away, and a
-    // command that is not in kWithoutModel waits for it.
+    // Nothing is committing and no dialog is open: during a commit the
+    // model is away, and a command that is not in kWithoutModel waits for it.
   } else if (starts(cmd, "shot:")) {
     if (p && p->pixel_width > 0 && p->pixel_height > 0)
       launcher_capture_png(cmd + 5, p->pixel_width, p->pixel_height);

@@ -61,21 +61,23 @@ bool spawn_dialog(const std::vector<std::string> &args, DialogChild *c) {
 
 // Looks at the running dialog once (block: waits for it to end): 2 while it
 // runs; 1 with its one line of output when the player chose, 0 when the
-// player cancelled, -1 when the dialog could not run (not started, killed, or
-// an exit status other than chosen or cancelled), so the caller can offer its
-// own browser instead.
+// player cancelled or the path was refused, -1 when the dialog could not run
+// (not started, killed, an exit status other than chosen or cancelled, or
+// more output than a path), so the caller can offer its own browser instead.
 int poll_dialog(DialogChild *c, bool block) {
   int code = 0;
-  switch (rtl_program_poll(&c->program, block, &code)) {
-    case RtlProgramState::running:
-      return 2;
-    case RtlProgramState::failed:
-      return -1;
-    case RtlProgramState::exited:
+  const RtlProgramState state = rtl_program_poll(&c->program, block, &code);
+  if (state == RtlProgramState::running) return 2;
+  switch (rtl_dialog_answer(state, code, c->program.output)) {
+    case RtlDialogAnswer::chosen:
+      return 1;
+    case RtlDialogAnswer::cancelled:
+    case RtlDialogAnswer::refused:
+      return 0;
+    case RtlDialogAnswer::failed:
       break;
   }
-  if (code == 0) return c->program.output.empty() ? 0 : 1;
-  return code == 1 ? 0 : -1;
+  return -1;
 }
 
 int run_dialog(const std::vector<std::string> &args, std::string *chosen) {

@@ -12,6 +12,7 @@
 #include "base/hex.h"
 #include "base/file_replace.h"
 #include "base/settings_file.h"
+#include "base/text.h"
 #include "launcher/launcher_hash.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_model_internal.h"
@@ -504,34 +505,55 @@ void lm_persist_cart_rom(LauncherModel *m) {
   size_t len = strlen(full);
   if (len < 1 || len > 1023) return;
   const char *name = m->rom_cache_name[0] ? m->rom_cache_name : "rom.cfg";
+  // rom.cfg keeps the path as its one line.
+  if (text_has_control(full)) {
+    fprintf(stderr,
+            "The ROM is not remembered in %s: its path holds a line break or another control "
+            "character\n",
+            name);
+    return;
+  }
   char path[1100];
-  std::string line = std::string(full) + "\n";
-  if (lm_cache_candidate_path(nullptr, name, path, sizeof path)) settings_file_write(path, line);
+  if (lm_cache_candidate_path(nullptr, name, path, sizeof path))
+    settings_file_write_line(path, full);
   char dir[1024];
   if (exe_dir_plain(dir, sizeof dir) && lm_cache_candidate_path(dir, name, path, sizeof path))
-    settings_file_write(path, line);
+    settings_file_write_line(path, full);
 }
 
 void lm_persist_setup_sidecars(LauncherModel *m) {
   std::string rom = m->rom_path;
   std::string bios = (m->desc.uses_bios && m->settings.bios_path[0]) ? m->settings.bios_path : "";
   std::string disc = rom;
+  // Each file keeps one path a line (disc.cfg a list of them).
+  bool disc_keepable = !text_has_control(rom);
   const char *paths[kLauncherMaxDiscs] = {};
   int count = m->desc.disc_count > kLauncherMaxDiscs ? kLauncherMaxDiscs : m->desc.disc_count;
   for (int i = 0; i < count; i++) paths[i] = launcher_model_disc_path(m, i);
   if (count > 1) {
     std::string list;
-    bool any_open = false;
+    bool any_open = false, list_keepable = true;
     for (int i = 0; i < count; i++) {
       if (i) list += "\n";
       list += paths[i];
       any_open |= lm_file_readable(paths[i]);
+      list_keepable &= !text_has_control(paths[i]);
     }
-    if (list.size() <= 4158 && any_open) disc = list;
+    if (list.size() <= 4158 && any_open) {
+      disc = list;
+      disc_keepable = list_keepable;
+    }
   }
   if (!m->desc.host_persists_media) {
     const char *names[3] = {"rom.cfg", "disc.cfg", "bios.cfg"};
     const std::string *values[3] = {&rom, &disc, &bios};
+    const bool keep[3] = {!text_has_control(rom), disc_keepable, !text_has_control(bios)};
+    for (int i = 0; i < 3; i++)
+      if (!keep[i])
+        fprintf(stderr,
+                "%s is left as it was: a path for it holds a line break or another control "
+                "character\n",
+                names[i]);
     char exe_dir[1024] = "";
     exe_dir_plain(exe_dir, sizeof exe_dir);
     char rebuilt_dir[1024] = "";
@@ -549,7 +571,8 @@ void lm_persist_setup_sidecars(LauncherModel *m) {
                            rebuilt_dir[0] ? rebuilt_dir : nullptr};
     for (int d = 0; d < 3; d++) {
       if (d > 0 && !dirs[d]) continue;
-      for (int i = 0; i < 3; i++) lm_write_sidecar_in_dir(dirs[d], names[i], values[i]->c_str());
+      for (int i = 0; i < 3; i++)
+        if (keep[i]) lm_write_sidecar_in_dir(dirs[d], names[i], values[i]->c_str());
     }
   }
   if (count > 1 && m->desc.persist_disc_set) {

@@ -1,17 +1,24 @@
 // Running a helper program: its arguments reach it whole, its output comes
 // back without the final line ends, its exit status is told, and a program
 // that cannot start or is killed is told apart from one that exits. A
-// program run beside the caller is polled without blocking and can be ended.
+// program run beside the caller is polled without blocking and can be ended,
+// even one that ignores SIGTERM; its answer is taken when it ends (not when
+// its pipe closes) and never grows past one path. A file dialog's answer is
+// read from how it ended.
 #include "base/run_program.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <poll.h>
 #include <signal.h>
 
+#include "tests/support/capture_output.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -20,31 +27,35 @@ TEST(RunProgram, OutputStatusAndFailures) {
   static const struct {
     const char *what;
     std::vector<std::string> argv;
-    bool ran;
+    RtlProgramState state;
     const char *output;
     int code;
   } kCases[] = {
       {"line ends cut, status told",
        {"sh", "-c", "printf 'a b \\n\\r\\n'; exit 3"},
-       true,
+       RtlProgramState::exited,
        "a b ",
        3},
       // No shell reads the arguments: quotes, semicolons and $ reach the program.
       {"arguments whole",
        {"sh", "-c", "printf '%s|' \"$@\"", "_", "a;b $x", "'q'"},
-       true,
+       RtlProgramState::exited,
        "a;b $x|'q'|",
        0},
-      {"error stream discarded", {"sh", "-c", "echo complaint >&2; echo out"}, true, "out", 0},
-      {"killed", {"sh", "-c", "echo partial; kill -9 $$"}, false, "partial", -1},
-      {"not on PATH", {"twk-no-such-program"}, false, "", -1},
-      {"nothing to run", {}, false, "", -1},
+      {"error stream discarded",
+       {"sh", "-c", "echo complaint >&2; echo out"},
+       RtlProgramState::exited,
+       "out",
+       0},
+      {"killed", {"sh", "-c", "echo partial; kill -9 $$"}, RtlProgramState::failed, "partial", -1},
+      {"not on PATH", {"twk-no-such-program"}, RtlProgramState::failed, "", -1},
+      {"nothing to run", {}, RtlProgramState::failed, "", -1},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.what);
     std::string output = "stale";
     int code = 99;
-    EXPECT_EQ(rtl_run_program(c.argv, &output, &code), c.ran);
+    EXPECT_EQ(rtl_run_program(c.argv, &output, &code), c.state);
     EXPECT_EQ(output, c.output);
     EXPECT_EQ(code, c.code);
   }
@@ -84,6 +95,157 @@ TEST(RunProgram, ARunningProgramIsStoppedAndReaped) {
   // Reaped: the child no longer exists, not even as a zombie.
   EXPECT_EQ(kill(pid, 0), -1);
   rtl_program_stop(&p);  // stopping nothing does nothing
+}
+
+// Polls the program beside the test until its output holds `text` (false
+// when it ends or two minutes pass first).
+bool wait_for_output(RtlProgram *p, const std::string &text) {
+  int code = 0;
+  for (int i = 0; i < 120000 && p->output.find(text) == std::string::npos; i++) {
+    if (rtl_program_poll(p, false, &code) != RtlProgramState::running) return false;
+    poll(nullptr, 0, 1);
+  }
+  return p->output.find(text) != std::string::npos;
+}
+
+// A dialog that ignores SIGTERM is killed after the grace instead of holding
+// the caller in its wait, and is reaped: nothing of it is left behind.
+TEST(RunProgram, AProgramThatIgnoresTheStopSignalIsKilled) {
+  RtlProgram p;
+  ASSERT_TRUE(rtl_program_start({"sh", "-c", "trap '' TERM; echo ready; exec sleep 60"}, &p));
+  ASSERT_TRUE(wait_for_output(&p, "ready"));
+  const pid_t pid = p.pid;
+  const auto start = std::chrono::steady_clock::now();
+  rtl_program_stop(&p);
+  // The grace is half a second; the program would sleep for a minute.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(p.pid, -1);
+  EXPECT_EQ(p.fd, -1);
+  errno = 0;
+  EXPECT_EQ(kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+}
+
+// Output is kept up to one path (kRtlProgramOutputMax bytes with its line
+// end); a byte more, or a program that goes on printing, is refused and the
+// program stopped, whether it is waited for or polled beside the caller.
+TEST(RunProgram, OutputBeyondOnePathIsRefusedAndTheProgramStopped) {
+  const std::string limit = std::to_string(kRtlProgramOutputMax - 1);
+  const std::string over = std::to_string(kRtlProgramOutputMax);
+  static_assert(kRtlProgramOutputMax >= 4096);
+  const struct {
+    const char *what;
+    std::vector<std::string> argv;
+    RtlProgramState state;
+    size_t length;  // of the output kept
+  } kCases[] = {
+      {"a path at the limit",
+       {"sh", "-c", "head -c " + limit + " /dev/zero | tr '\\0' a; echo"},
+       RtlProgramState::exited,
+       kRtlProgramOutputMax - 1},
+      {"one byte more",
+       {"sh", "-c", "head -c " + over + " /dev/zero | tr '\\0' a; echo"},
+       RtlProgramState::too_long,
+       0},
+      // It would hold its pipe open for a minute after a mebibyte.
+      {"printing on",
+       {"sh", "-c", "head -c 1048576 /dev/zero; exec sleep 60"},
+       RtlProgramState::too_long,
+       0},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string output = "stale";
+    int code = 99;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(rtl_run_program(c.argv, &output, &code), c.state);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(output.size(), c.length);
+    EXPECT_EQ(code, c.state == RtlProgramState::exited ? 0 : -1);
+
+    RtlProgram p;
+    ASSERT_TRUE(rtl_program_start(c.argv, &p));
+    RtlProgramState state;
+    while ((state = rtl_program_poll(&p, false, &code)) == RtlProgramState::running)
+      poll(nullptr, 0, 1);
+    EXPECT_EQ(state, c.state);
+    EXPECT_EQ(p.output.size(), c.length);
+    EXPECT_EQ(p.pid, -1);
+    EXPECT_EQ(p.fd, -1);
+  }
+}
+
+// A child of the program that keeps the pipe open (it waits for a file the
+// test makes afterwards, giving up after half a minute) does not hold the
+// answer back: it is taken when the program itself ends. A program that
+// closed its output but runs on is still running, and polling it does not
+// block.
+TEST(RunProgram, TheAnswerIsTakenWhenTheProgramEnds) {
+  ScratchDir dir("run_program");
+  const std::string wait_for_go =
+      "i=0; while [ ! -e \"$1\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; "
+      "[ -e \"$1\" ] || touch \"$2\"";
+  std::string output;
+  int code = 99;
+  EXPECT_EQ(rtl_run_program({"sh", "-c", "(" + wait_for_go + ") & echo /picked.sfc", "_",
+                             dir.file("go"), dir.file("outlived")},
+                            &output, &code),
+            RtlProgramState::exited);
+  std::ofstream(dir.file("go")).put('x');
+  EXPECT_EQ(output, "/picked.sfc");
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(file_exists(dir.file("outlived")));
+
+  // It says when its output is closed by a file of its own.
+  RtlProgram p;
+  ASSERT_TRUE(rtl_program_start({"sh", "-c", "exec >&-; touch \"$3\"; " + wait_for_go, "_",
+                                 dir.file("go2"), dir.file("outlived2"), dir.file("closed")},
+                                &p));
+  for (int i = 0; i < 120000 && !file_exists(dir.file("closed")); i++) poll(nullptr, 0, 1);
+  EXPECT_EQ(rtl_program_poll(&p, false, &code), RtlProgramState::running);
+  std::ofstream(dir.file("go2")).put('x');
+  EXPECT_EQ(rtl_program_poll(&p, true, &code), RtlProgramState::exited);
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(file_exists(dir.file("outlived2")));
+}
+
+// A dialog's answer: the path it printed, a cancel (status 1, or nothing
+// chosen), a refusal of a path that holds a line break or another control
+// character, or a failure; both refusals are said, the path escaped.
+TEST(RunProgram, ADialogsAnswerIsReadFromHowItEnded) {
+  using S = RtlProgramState;
+  using A = RtlDialogAnswer;
+  const struct {
+    const char *what;
+    S state;
+    int code;
+    std::string output;
+    A answer;
+    const char *line;  // a part of the line on the error stream, or "" for none
+  } kCases[] = {
+      {"chosen", S::exited, 0, "/roms/Tumblewick (E) \xc3\xa9.sfc", A::chosen, ""},
+      {"cancelled", S::exited, 1, "", A::cancelled, ""},
+      {"nothing chosen", S::exited, 0, "", A::cancelled, ""},
+      {"line break", S::exited, 0, "/roms/a\nb.sfc", A::refused,
+       "\"/roms/a\\nb.sfc\" is refused: its name holds a line break"},
+      {"tab", S::exited, 0, "/roms/a\tb.sfc", A::refused, "\"/roms/a\\tb.sfc\" is refused"},
+      {"escape", S::exited, 0, "/roms/\x1b[2Jb.sfc", A::refused, "\"/roms/\\u001b[2Jb.sfc\""},
+      {"delete", S::exited, 0, "/roms/a\x7f.sfc", A::refused, "is refused"},
+      {"other status", S::exited, 5, "/roms/a.sfc", A::failed, ""},
+      {"killed", S::failed, -1, "", A::failed, ""},
+      {"too long", S::too_long, -1, "", A::failed, "printed more than 4096 bytes"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.what);
+    A answer = A::failed;
+    const std::string err =
+        capture_stderr([&] { answer = rtl_dialog_answer(c.state, c.code, c.output); });
+    EXPECT_EQ(answer, c.answer);
+    if (*c.line)
+      EXPECT_NE(err.find(c.line), std::string::npos) << err;
+    else
+      EXPECT_EQ(err, "");
+  }
 }
 
 }  // namespace

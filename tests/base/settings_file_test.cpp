@@ -146,4 +146,22 @@ TEST_F(SettingsFile, AnUnchangedFileIsJudgedFromItsStampWithoutReading) {
   EXPECT_EQ(settings_file_opens_for_test(), 5u);
 }
 
+// A file that keeps a path as its one line (rom.cfg): a path is written with
+// its line end; one with a line break or another control character would
+// read back as another path, so it is refused and the file left as it was.
+TEST_F(SettingsFile, AOneLineFileRefusesControlCharacters) {
+  const std::string path = file("rom.cfg");
+  std::string why;
+  ASSERT_TRUE(settings_file_write_line(path.c_str(), "/roms/Tumblewick (E) \xc3\xa9.sfc", &why))
+      << why;
+  EXPECT_EQ(read_text(path), "/roms/Tumblewick (E) \xc3\xa9.sfc\n");
+  for (const char *refused : {"/roms/a\nb.sfc", "/roms/a.sfc\r", "/roms/a\tb.sfc", "/roms/\x7f"}) {
+    SCOPED_TRACE(refused);
+    why.clear();
+    EXPECT_FALSE(settings_file_write_line(path.c_str(), refused, &why));
+    EXPECT_EQ(why, "its path holds a line break or another control character");
+    EXPECT_EQ(read_text(path), "/roms/Tumblewick (E) \xc3\xa9.sfc\n");
+  }
+}
+
 }  // namespace

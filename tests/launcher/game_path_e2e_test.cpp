@@ -2,10 +2,13 @@
 // server, on the synthetic image of the game (tests/support/game_rom.h): the
 // launcher's PLAY, the game layer (compiled routines, game hooks, widescreen
 // margins), the mods runtime's commit, a save slot, the in-game launcher and
-// RESUME, a restart that keeps the process; and the launcher's file handling
-// for plain ROMs and files that are no ROM.
+// RESUME, a restart that keeps the process; the launcher's file handling
+// for plain ROMs and files that are no ROM; and the desktop file dialog (a
+// stand-in zenity) run by the launcher and by the ROM picker of
+// --no-launcher.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -69,6 +72,35 @@ class GamePath : public ::testing::Test {
   }
   std::string out() { return read_text(dir_.file("out.txt")); }
   bool has(const std::string &text) { return out().find(text) != std::string::npos; }
+  // A stand-in desktop dialog, bin/zenity, running the given shell lines; the
+  // program finds it through PATH.
+  void fake_zenity(const std::string &body) {
+    std::filesystem::create_directories(dir_.file("bin"));
+    write_text(dir_.file("bin/zenity"), "#!/bin/sh\n" + body);
+    std::filesystem::permissions(dir_.file("bin/zenity"), std::filesystem::perms::owner_all);
+  }
+  std::string path_env() { return "PATH='" + dir_.file("bin") + "':\"$PATH\" "; }
+  // Shell lines that wait for the file `name` for half a minute at most and
+  // touch "outlived" when it never came (a stand-in that was not stopped).
+  static std::string wait_for_file_or_outlive(const std::string &name) {
+    return "i=0; while [ ! -e " + name + " ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; " +
+           "[ -e " + name + " ] || touch outlived";
+  }
+  // Starts the program with --no-launcher and no ROM, so that its ROM picker
+  // opens the stand-in dialog; once the game has run its first frame, runs
+  // the shell lines `then` and stops the program with SIGTERM. Its status.
+  int pick_and_stop(const std::string &then = "") {
+    write_text(dir_.file("run.sh"),
+               path_env() + "KORVANE_BREADCRUMB_LOG=crumbs.txt ./tumblewick --no-launcher &\n" +
+                   shell_wait_for_line("crumbs.txt", "first frame simulated") + then +
+                   "kill -TERM $!\nwait $!\n");
+    return run_in_xvfb(dir_.path(), "sh run.sh", 120);
+  }
+  // True when the process whose id the stand-in wrote into `file` is gone.
+  bool dialog_gone(const std::string &file) {
+    const std::string pid = read_text(dir_.file(file));
+    return !pid.empty() && kill(pid_t(std::stol(pid)), 0) != 0;
+  }
   ScratchCwd dir_;
 };
 
@@ -527,6 +559,92 @@ TEST_F(GamePath, ARestartKeepsTheProcess) {
   EXPECT_NE(report.find("resume state loaded"), std::string::npos) << report;
   EXPECT_NE(report.find("RUN_FRAMES reached"), std::string::npos) << report;
   EXPECT_FALSE(std::filesystem::exists(dir_.file("saves/resume.sav")));
+}
+
+// The ROM picker of --no-launcher takes the dialog's answer when the dialog
+// ends, as the launcher does: a child of the dialog that keeps its output
+// open (until the game has run its first frame) does not hold the game back.
+TEST_F(GamePath, TheRomPickerTakesTheAnswerWhenTheDialogEnds) {
+  fake_zenity("(" + wait_for_file_or_outlive("go") + ") &\necho '" + dir_.file("game.sfc") + "'\n");
+  ASSERT_EQ(pick_and_stop("touch go\n"), 0) << out();
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("outlived"))) << out();
+  EXPECT_EQ(read_text(dir_.file("rom.cfg")), dir_.file("game.sfc") + "\n");
+}
+
+// A picked path with a line break is refused with its reason and the dialog
+// opens again; a ROM named so on the command line plays but is not
+// remembered: rom.cfg keeps one path as its one line.
+TEST_F(GamePath, APathWithALineBreakIsNeverRemembered) {
+  const std::string bad = dir_.file("bad\nname.sfc");
+  std::filesystem::copy_file(dir_.file("game.sfc"), bad);
+  fake_zenity("if [ -e asked ]; then echo '" + dir_.file("game.sfc") + "'; else touch asked; " +
+              "echo '" + bad + "'; fi\n");
+  ASSERT_EQ(pick_and_stop(), 0) << out();
+  EXPECT_TRUE(
+      has("name.sfc\" is refused: its name holds a line break or another control "
+          "character"))
+      << out();
+  EXPECT_EQ(read_text(dir_.file("rom.cfg")), dir_.file("game.sfc") + "\n");
+
+  ASSERT_EQ(run_in_x("KORVANE_RUN_FRAMES=3 ./tumblewick --no-launcher 'bad\nname.sfc'"), 0)
+      << out();
+  EXPECT_TRUE(has("exit: RUN_FRAMES reached after 3 frames")) << out();
+  EXPECT_TRUE(has("The ROM is not remembered in " + dir_.file("rom.cfg") +
+                  ": its path holds a line break or another control character"))
+      << out();
+  EXPECT_EQ(read_text(dir_.file("rom.cfg")), dir_.file("game.sfc") + "\n");
+}
+
+// A dialog that prints without end is closed once its output is longer than
+// a path, and its answer refused: the picker ends with no ROM.
+TEST_F(GamePath, TheRomPickerRefusesEndlessOutput) {
+  fake_zenity("echo $$ > dialog.pid\nexec yes '" + dir_.file("game.sfc") + "'\n");
+  EXPECT_EQ(run_in_x(path_env() + "timeout -k 5 60 ./tumblewick --no-launcher"), 1) << out();
+  EXPECT_TRUE(
+      has("File dialog: it printed more than 4096 bytes, more than a path can be; it "
+          "was closed and its answer refused."))
+      << out();
+  EXPECT_TRUE(has("No ROM selected - exiting")) << out();
+  EXPECT_TRUE(dialog_gone("dialog.pid"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("rom.cfg")));
+}
+
+// The launcher's dialog: one that ignores SIGTERM does not keep a stop
+// signal from ending the program (it is killed after a short grace, not left
+// behind); one that prints without end is closed and refused; a path with a
+// line break is refused and never becomes the ROM.
+TEST_F(GamePath, TheLaunchersDialogIsStoppedAndItsAnswerChecked) {
+  const std::string open_launcher =
+      "LNG_SCRIPT='size:800x600;wait:3;clickitem:pick;wait:100000' ./tumblewick > log.txt 2>&1 &\n";
+  fake_zenity("trap '' TERM\necho $$ > dialog.pid\n" + wait_for_file_or_outlive("never") + "\n");
+  write_text(dir_.file("run.sh"), path_env() + open_launcher +
+                                      shell_wait_for_file(dir_.file("dialog.pid")) +
+                                      "kill -TERM $!\nwait $!\n");
+  ASSERT_EQ(run_in_xvfb(dir_.path(), "sh run.sh", 120), 0) << read_text(dir_.file("log.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("outlived")));
+  EXPECT_TRUE(dialog_gone("dialog.pid"));
+
+  fake_zenity("echo $$ > endless.pid\nexec yes '" + dir_.file("game.sfc") + "'\n");
+  write_text(dir_.file("run.sh"), path_env() + open_launcher +
+                                      shell_wait_for_line("log.txt", "printed more than") +
+                                      "kill -TERM $!\nwait $!\n");
+  ASSERT_EQ(run_in_xvfb(dir_.path(), "sh run.sh", 180), 0) << read_text(dir_.file("log.txt"));
+  EXPECT_NE(read_text(dir_.file("log.txt"))
+                .find("File dialog: it printed more than 4096 bytes, more than a path can be; "
+                      "it was closed and its answer refused."),
+            std::string::npos)
+      << read_text(dir_.file("log.txt"));
+  EXPECT_TRUE(dialog_gone("endless.pid"));
+
+  std::filesystem::copy_file(dir_.file("game.sfc"), dir_.file("bad\nname.sfc"));
+  fake_zenity("echo '" + dir_.file("bad\nname.sfc") + "'\n");
+  ASSERT_EQ(run_in_x(path_env() + "LNG_SCRIPT='size:800x600;wait:3;clickitem:pick;wait:2;settle;" +
+                     kPlay + "' KORVANE_RUN_FRAMES=30 ./tumblewick"),
+            0)
+      << out();
+  EXPECT_TRUE(has("name.sfc\" is refused: its name holds a line break")) << out();
+  EXPECT_TRUE(has("launcher: action=1 rom=(none)")) << out();
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("rom.cfg")));
 }
 
 }  // namespace

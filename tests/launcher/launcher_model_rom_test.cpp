@@ -230,6 +230,26 @@ TEST_F(RomSelection, SidecarNamesTheVerifiedFileAndSkipsAWrongOne) {
   EXPECT_STREQ(third->rom_path, dir_.file("other.sfc").c_str());
 }
 
+// A verified file whose name holds a line break (the built-in browser lists
+// any name) can play, but rom.cfg keeps the ROM it remembered, and says why:
+// its one line cannot hold that path.
+TEST_F(RomSelection, APathWithALineBreakIsNotRemembered) {
+  write_bytes("game.sfc", rom_);
+  write_bytes("two\nlines.sfc", rom_);
+  desc_.expect_sha256(rom_);
+  init("game.sfc");
+  launcher_model_commit(m_, nullptr);
+  ASSERT_EQ(read_text("rom.cfg"), dir_.file("game.sfc") + "\n");
+  launcher_model_set_rom(m_, "two\nlines.sfc");
+  EXPECT_TRUE(launcher_model_can_launch(m_));
+  const std::string err = capture_stderr([&] { launcher_model_commit(m_, nullptr); });
+  EXPECT_NE(err.find("The ROM is not remembered in rom.cfg: its path holds a line break or "
+                     "another control character"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(read_text("rom.cfg"), dir_.file("game.sfc") + "\n");
+}
+
 TEST_F(RomSelection, MediaLockOnlyReidentifiesTheSameFile) {
   write_bytes("game.sfc", rom_);
   write_bytes("other.sfc", synthetic_rom(3));

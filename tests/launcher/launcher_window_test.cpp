@@ -64,7 +64,7 @@ TEST_F(LauncherWindow, PickedRomAndItsHeaderedCopyLaunch) {
   write_bytes(dir_.file("game.smc"), with_copier_header(rom));
   write_bytes(dir_.file("other.sfc"), synthetic_rom(6));
   std::string script =
-      "LNG_SCRIPT='size:800x600;wait:1;clickitem:pick;wait:2;clickitem:play;wait:3'";
+      "LNG_SCRIPT='size:800x600;wait:1;clickitem:pick;wait:2;settle;clickitem:play;wait:3'";
   for (const char *name : {"game.sfc", "game.smc"}) {
     fake_zenity(dir_.file(name));
     ASSERT_EQ(probe(path_env() + " " + script, "--sha256 " + sha256_hex(rom)), 0) << out();
@@ -91,8 +91,9 @@ long brightness(const Picture &p) {
 // dialog answers only once the launcher has published a screenshot taken
 // after the dialog opened (it gives up, cancelling, when none comes). The
 // shot shows the screens dimmed; the answer is taken when the dialog exits
-// and PLAY starts the game it chose. A dialog that fails (an exit status of
-// neither chosen nor cancelled) still hands the player the built-in browser.
+// and PLAY starts the game it chose. A launcher closed while the dialog is
+// open ends the dialog. A dialog that fails (an exit status of neither
+// chosen nor cancelled) still hands the player the built-in browser.
 TEST_F(LauncherWindow, TheWindowDrawsWhileTheDesktopDialogIsOpen) {
   std::vector<u8> rom = synthetic_rom(5);
   write_bytes(dir_.file("game.sfc"), rom);
@@ -116,20 +117,26 @@ TEST_F(LauncherWindow, TheWindowDrawsWhileTheDesktopDialogIsOpen) {
   ASSERT_TRUE(before.ok() && during.ok()) << out();
   EXPECT_LT(brightness(during) * 10, brightness(before) * 8);
 
-  // A launcher that closes while the dialog is open closes the dialog too.
-  write_text(dir_.file("bin/zenity"),
-             "#!/bin/sh\necho $$ > '" + dir_.file("dialog.pid") + "'\ni=0\nwhile [ ! -e '" +
-                 dir_.file("never") + "' ]; do\n  i=$((i+1))\n  if [ $i -gt 600 ]; then touch '" +
-                 dir_.file("outlived") + "'; exit 1; fi\n  sleep 0.05\ndone\n");
-  ASSERT_EQ(probe(path_env() + " LNG_SMOKE_FRAMES=60 LNG_SCRIPT='size:800x600;wait:1;"
-                               "clickitem:pick;wait:100'",
-                  ""),
-            0)
-      << out();
-  EXPECT_FALSE(file_exists(dir_.file("outlived"))) << out();
-  const std::string pid = read_text(dir_.file("dialog.pid"));
-  ASSERT_FALSE(pid.empty()) << out();
-  EXPECT_NE(kill(pid_t(std::stol(pid)), 0), 0);
+  // A launcher that closes while the dialog is open closes the dialog too,
+  // even one that ignores SIGTERM (it is killed after a short grace).
+  for (const char *ignore : {"", "trap '' TERM\n"}) {
+    SCOPED_TRACE(ignore);
+    std::filesystem::remove(dir_.file("dialog.pid"));
+    write_text(dir_.file("bin/zenity"),
+               "#!/bin/sh\n" + std::string(ignore) + "echo $$ > '" + dir_.file("dialog.pid") +
+                   "'\ni=0\nwhile [ ! -e '" + dir_.file("never") +
+                   "' ]; do\n  i=$((i+1))\n  if [ $i -gt 600 ]; then touch '" +
+                   dir_.file("outlived") + "'; exit 1; fi\n  sleep 0.05\ndone\n");
+    ASSERT_EQ(probe(path_env() + " LNG_SMOKE_FRAMES=60 LNG_SCRIPT='size:800x600;wait:1;"
+                                 "clickitem:pick;wait:100'",
+                    ""),
+              0)
+        << out();
+    EXPECT_FALSE(file_exists(dir_.file("outlived"))) << out();
+    const std::string pid = read_text(dir_.file("dialog.pid"));
+    ASSERT_FALSE(pid.empty()) << out();
+    EXPECT_NE(kill(pid_t(std::stol(pid)), 0), 0);
+  }
 
   write_text(dir_.file("bin/zenity"), "#!/bin/sh\nexit 5\n");
   ASSERT_EQ(probe(path_env() + " LNG_SCRIPT='size:800x600;wait:1;clickitem:pick;wait:3;"
