@@ -63,6 +63,24 @@ TEST(RunProgram, OutputStatusAndFailures) {
 
 // The program waits for a file the test makes: until then every poll says it
 // runs and returns at once; afterwards a waiting poll takes its answer.
+// The program ignores SIGXFSZ (a write over a file-size limit then fails
+// instead of killing it); a program it starts gets the default back, as an
+// ignored signal would otherwise stay ignored across exec.
+TEST(RunProgram, TheProgramStartsWithTheFileSizeSignalAtItsDefault) {
+  struct sigaction ignore = {}, before = {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &before), 0);
+  std::string mask;
+  int code = -1;
+  const RtlProgramState state = rtl_run_program(
+      {"sh", "-c", "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status"}, &mask, &code);
+  sigaction(SIGXFSZ, &before, nullptr);
+  ASSERT_EQ(state, RtlProgramState::exited);
+  ASSERT_EQ(mask.size(), 16u) << mask;
+  const unsigned long long ignored = std::stoull(mask, nullptr, 16);
+  EXPECT_EQ(ignored & (1ull << (SIGXFSZ - 1)), 0u) << mask;
+}
+
 TEST(RunProgram, BesideTheCallerItIsPolledUntilItEnds) {
   ScratchDir dir("run_program");
   const std::string go = dir.file("go");

@@ -609,6 +609,20 @@ TEST_F(GamePath, TheRomPickerRefusesEndlessOutput) {
   EXPECT_FALSE(std::filesystem::exists(dir_.file("rom.cfg")));
 }
 
+// A stop signal while the ROM picker of --no-launcher waits on its dialog
+// ends the program as it always did, and the dialog with it (one that
+// ignores SIGTERM too): none is left open behind the program.
+TEST_F(GamePath, AStopSignalClosesTheRomPickersDialog) {
+  fake_zenity("trap '' TERM\necho $$ > dialog.pid\n" + wait_for_file_or_outlive("never") + "\n");
+  write_text(dir_.file("run.sh"), path_env() + "./tumblewick --no-launcher &\n" +
+                                      shell_wait_for_file(dir_.file("dialog.pid")) +
+                                      "kill -TERM $!\nwait $!\necho $? > status\n");
+  ASSERT_EQ(run_in_xvfb(dir_.path(), "sh run.sh", 120), 0) << out();
+  EXPECT_EQ(read_text(dir_.file("status")), "143\n");
+  EXPECT_TRUE(dialog_gone("dialog.pid"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("outlived")));
+}
+
 // The launcher's dialog: one that ignores SIGTERM does not keep a stop
 // signal from ending the program (it is killed after a short grace, not left
 // behind); one that prints without end is closed and refused; a path with a
