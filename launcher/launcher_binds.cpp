@@ -96,7 +96,7 @@ std::string profile_section(const char *guid) {
 std::string ini_safe(const char *text) {
   std::string s = text ? text : "";
   for (char &c : s)
-    if ((unsigned char)c < 0x20 || c == 0x7F) c = ' ';
+    if (text_is_control(c)) c = ' ';
   return s;
 }
 

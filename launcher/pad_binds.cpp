@@ -35,7 +35,7 @@ void lower(char *s) {
 void copy_name(char *out, size_t n, const char *name) {
   safe_copy(out, n, name);
   for (char *p = out; *p; p++)
-    if ((unsigned char)*p < 0x20 || *p == 0x7F) *p = ' ';
+    if (text_is_control(*p)) *p = ' ';
 }
 
 void set_defaults(const PadBindsSpec *spec, char mapping[][48]) {

@@ -159,24 +159,14 @@ bool safe_archive_name(const std::string &name) {
 
 bool utf8_to_utf16(const std::string &text, std::u16string *out) {
   if (out) out->clear();
-  size_t i = 0;
-  const size_t n = text.size();
-  while (i < n) {
-    const u8 c = u8(text[i]);
-    const size_t len = size_t(utf8_lead_length(c));
+  const u8 *p = reinterpret_cast<const u8 *>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    const size_t len = utf8_sequence_length(p + i, text.size() - i);
     if (len == 0) return false;
-    // The lead byte's payload bits: all 7, then 5, 4 and 3.
-    u32 cp = c & (len == 1 ? 0x7F : 0x7F >> len);
-    if (len > n - i) return false;
-    for (size_t k = 1; k < len; k++) {
-      const u8 d = u8(text[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (d & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) ||
-        (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
     if (out) {
+      // The lead byte's payload bits (all 7, then 5, 4 and 3), then six a byte.
+      u32 cp = p[i] & (len == 1 ? 0x7F : 0x7F >> len);
+      for (size_t k = 1; k < len; k++) cp = cp << 6 | (p[i + k] & 0x3F);
       if (cp >= 0x10000) {
         out->push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
         out->push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
