@@ -18,6 +18,8 @@ packages=(
   # Keys and mouse for walking the program by hand under Xvfb (the tests send
   # their own events); xwininfo finds the windows.
   xdotool x11-utils
+  # The tests' key helper types through the X server's input path (XTest).
+  libxtst-dev
   # The launcher's fonts (found by path or through fontconfig); Japanese
   # titles and names use Noto Sans CJK.
   fonts-lato fonts-noto-core fonts-noto-cjk libfontconfig-dev

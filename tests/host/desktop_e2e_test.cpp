@@ -139,6 +139,15 @@ class DesktopE2ETest : public ::testing::Test {
     return run_in_x(env, "timeout -k 5 120 ./host --no-launcher " + args);
   }
   std::string out() { return read_text(dir_.file("out.txt")); }
+  // A shell line: a key pressed or released in the test host's window.
+  static std::string key_in_window(const std::string &key_and_what) {
+    return std::string(TWK_X11_KEY) + " 'Desktop Test' " + key_and_what + "\n";
+  }
+  // Holds Ctrl+Right (the frame-rate hotkey here) for 20 frames, then runs
+  // the shell lines `let_go`, which let go of the chord and press Right alone
+  // ($HOST is the program's process), and releases Right 20 frames later: no
+  // frame run while the chord was held may see Right, and a later frame must.
+  void chord_then_right_alone(const std::string &let_go);
   ScratchCwd dir_;
 };
 
@@ -417,9 +426,7 @@ TEST_F(DesktopE2ETest, KeyboardThroughKeybindsReachesThePadRegisters) {
   EXPECT_TRUE(saw_both);
 }
 
-// Ctrl+Right runs the frame-rate hotkey and presses no Right on the pad while
-// it is held; Right alone then does.
-TEST_F(DesktopE2ETest, AHotkeyChordsKeyDoesNotReachThePad) {
+void DesktopE2ETest::chord_then_right_alone(const std::string &let_go) {
   std::vector<u8> image = pad_echo_rom();
   write_text(dir_.file("pad.sfc"), std::string(image.begin(), image.end()));
   config("[KeyMap]\nDisplayPerf = Ctrl+Right\n[Sound]\nEnableAudio = 0\n");
@@ -427,16 +434,15 @@ TEST_F(DesktopE2ETest, AHotkeyChordsKeyDoesNotReachThePad) {
   // Right is let go again, a minute at most for each: a chord that leaked
   // Right ends it early, and the frames show it.
   write_text(dir_.file("s.txt"), "until 1 == 1 3600\nuntil 1 == 0 3600\nwait 5\nquit\n");
-  const std::string key = std::string(TWK_X11_KEY) + " 'Desktop Test' ";
   ASSERT_EQ(
       run_in_x("KORVANE_FRAMEDUMP_PIXELS=0",
-               "./host --no-launcher --script s.txt --framedump fd pad.sfc &\n" +
-                   shell_wait_for_file("fd/frame_000001_wram.bin") + key + "Control_L press\n" +
-                   key + "Right press\n" + shell_wait_for_more_files("fd", 20) +
+               "./host --no-launcher --script s.txt --framedump fd pad.sfc &\nHOST=$!\n" +
+                   shell_wait_for_file("fd/frame_000001_wram.bin") +
+                   key_in_window("Control_L press") + key_in_window("Right press") +
+                   shell_wait_for_more_files("fd", 20) +
                    // The last frame run with the chord held.
-                   shell_newest_frame("fd", "chord.txt") + key + "Right release\n" + key +
-                   "Control_L release\n" + key + "Right press\n" +
-                   shell_wait_for_more_files("fd", 20) + key + "Right release\nwait"),
+                   shell_newest_frame("fd", "chord.txt") + let_go +
+                   shell_wait_for_more_files("fd", 20) + key_in_window("Right release") + "wait"),
       0)
       << out();
   unsigned chord_last = 0;
@@ -456,6 +462,23 @@ TEST_F(DesktopE2ETest, AHotkeyChordsKeyDoesNotReachThePad) {
       right_after |= right;
   }
   EXPECT_TRUE(right_after) << out();
+}
+
+// Ctrl+Right runs the frame-rate hotkey and presses no Right on the pad while
+// it is held; Right alone then does.
+TEST_F(DesktopE2ETest, AHotkeyChordsKeyDoesNotReachThePad) {
+  chord_then_right_alone(key_in_window("Right release") + key_in_window("Control_L release") +
+                         key_in_window("Right press"));
+}
+
+// The same when the three keys come while the program is busy (stopped for
+// them), as quick typing during a slow frame: it takes them all between two
+// frames, its keyboard state never showing Right up, and Right's release must
+// still end the chord.
+TEST_F(DesktopE2ETest, AChordsKeyTappedAgainAtOnceReachesThePad) {
+  chord_then_right_alone("kill -STOP $HOST\n" + key_in_window("Right release") +
+                         key_in_window("Control_L release") + key_in_window("Right press") +
+                         "kill -CONT $HOST\n");
 }
 
 }  // namespace
