@@ -125,14 +125,8 @@ class DesktopE2ETest : public ::testing::Test {
   // Runs a shell script in the scratch directory inside a virtual X server.
   int run_in_x(const std::string &env, const std::string &script) {
     write_text(dir_.file("run.sh"), script + "\n");
-    // Under the sanitizer build, the system's display and bus libraries leave
-    // allocations at exit that are not this program's; the in-process tests
-    // keep leak checking for the host's own code.
     // Verbose: the checks read the breadcrumbs the runs echo.
-    std::string cmd = "cd '" + dir_.path() + "' && ASAN_OPTIONS=detect_leaks=0 KORVANE_VERBOSE=1 " +
-                      env + " " + kXvfbRun + "sh run.sh > out.txt 2>&1";
-    int rc = system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return run_in_xvfb(dir_.path(), "KORVANE_VERBOSE=1 " + env + " sh run.sh", 300);
   }
   // A run that hangs (a script that never ends) is stopped after two minutes.
   int run(const std::string &env, const std::string &args) {

@@ -66,10 +66,7 @@ class FeaturesE2ETest : public ::testing::Test {
   int run_in_x(const std::string &env, const std::string &script) {
     write_text(dir_.file("run.sh"), script + "\n");
     // Verbose: these runs are checked by the breadcrumbs they echo.
-    std::string cmd = "cd '" + dir_.path() + "' && ASAN_OPTIONS=detect_leaks=0 KORVANE_VERBOSE=1 " +
-                      env + " " + kXvfbRun + "sh run.sh > out.txt 2>&1";
-    int rc = system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return run_in_xvfb(dir_.path(), "KORVANE_VERBOSE=1 " + env + " sh run.sh", 300);
   }
   int run(const std::string &env, const std::string &args) {
     return run_in_x(env, "timeout -k 5 120 ./host --no-launcher " + args);

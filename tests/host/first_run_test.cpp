@@ -75,9 +75,10 @@ class FirstRun : public ::testing::Test {
   // breadcrumbs echoed, as checks read them) unless `verbose` is false.
   int sh(const std::string &script, bool x = true, bool verbose = true) {
     write_text(dir_.file("run.sh"), script + "\n");
-    std::string cmd = "cd " + quoted(dir_.path()) + " && ASAN_OPTIONS=detect_leaks=0 " +
-                      (verbose ? "KORVANE_VERBOSE=1 " : "") + (x ? kXvfbRun : "") +
-                      "sh run.sh > out.txt 2>&1";
+    const std::string command = std::string(verbose ? "KORVANE_VERBOSE=1 " : "") + "sh run.sh";
+    if (x) return run_in_xvfb(dir_.path(), command, 300);
+    std::string cmd = "cd " + quoted(dir_.path()) + " && ASAN_OPTIONS=detect_leaks=0 " + command +
+                      " > out.txt 2>&1";
     int rc = system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }

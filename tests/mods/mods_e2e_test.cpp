@@ -56,12 +56,12 @@ class ModsDesktopTest : public ::testing::Test {
     std::string line = "timeout -k 5 120 ./host --no-launcher --script s.txt " +
                        std::string(window ? "--framedump fd " : "") + "'" + kRom + "'";
     write_file(dir_ / "run.sh", window ? line + " &\n" + shell_extra + "\nwait $!\n" : line + "\n");
-    std::string cmd =
-        "cd '" + dir_.path() +
-        "' && env -u KORVANE_MSU1 ASAN_OPTIONS=detect_leaks=0 TWKTEST_ROM_SHA256=" + sha_ + " " +
-        env +
-        (window ? std::string(" ") + kXvfbRun + "sh run.sh" : " SDL_VIDEODRIVER=dummy sh run.sh") +
-        " > out.txt 2>&1";
+    const std::string command =
+        "env -u KORVANE_MSU1 TWKTEST_ROM_SHA256=" + sha_ + " " + env + " sh run.sh";
+    if (window) return run_in_xvfb(dir_.path(), command, 300);
+    std::string cmd = "cd '" + dir_.path() +
+                      "' && ASAN_OPTIONS=detect_leaks=0 SDL_VIDEODRIVER=dummy " + command +
+                      " > out.txt 2>&1";
     int rc = system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }

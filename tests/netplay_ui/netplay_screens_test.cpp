@@ -20,12 +20,11 @@ TEST(NetplayScreensTest, EveryPageAndModalIsDrawn) {
   // The window's system libraries (D-Bus, started by SDL) keep buffers until
   // exit, so the drawing program runs without the leak check like the other
   // window tests; the rules it draws are leak-checked in netplay_ui_test.
-  std::string cmd =
-      "ASAN_OPTIONS=detect_leaks=0 timeout -k 5 120 xvfb-run -a -s "
-      "'-screen 0 1280x800x24' '" +
-      std::string(TWK_NETPLAY_SCREENS) + "' '" + out + "' > '" + dir.file("list") + "' 2> '" +
-      dir.file("err") + "'";
-  ASSERT_EQ(system(cmd.c_str()), 0) << read_text(dir.file("err"));
+  ASSERT_EQ(
+      run_in_xvfb(dir.path(),
+                  "'" + std::string(TWK_NETPLAY_SCREENS) + "' '" + out + "' > list 2> err", 120),
+      0)
+      << read_text(dir.file("err"));
   EXPECT_NE(read_text(dir.file("err")).find("create lobby: created on"), std::string::npos)
       << read_text(dir.file("err"));
   const char *scenes[] = {"01_mode",           "02_player_name",      "03_browser_lan",

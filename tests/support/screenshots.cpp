@@ -12,8 +12,7 @@
 #include <stb/stb_image.h>
 
 #include "base/bytes.h"
-
-const char kXvfbRun[] = "xvfb-run -a -s '-screen 0 1280x1024x24' ";
+#include "tests/support/scratch_dir.h"
 
 // xvfb-run -a picks the first free display number, and test processes that
 // start at the same moment can pick the same one; the loser's server fails to
@@ -22,22 +21,34 @@ constexpr int kXvfbStartTries = 3;
 
 bool have_xvfb() {
   static const bool state = [] {
-    for (int i = 0; i < kXvfbStartTries; i++)
-      if (system("xvfb-run -a -s '-screen 0 320x240x24' true >/dev/null 2>&1") == 0) return true;
-    return false;
+    ScratchDir folder("xvfb_probe");
+    return run_in_xvfb(folder.path(), "true", 60) == 0;
   }();
   return state;
 }
 
+// The command's own status comes back through a file, not as xvfb-run's, which
+// its cleanup can change. The server runs without resets: Xvfb signals
+// xvfb-run (SIGUSR1, trapped) on each reset, when its last client has left,
+// which is as the command ends; a signal that lands while xvfb-run's exit trap
+// runs makes the system shell (dash) take the command's status for that of
+// the trap's own steps, and a failed command came back as status 5 ("problem
+// while cleaning up temporary directory") or left its server running.
 int run_in_xvfb(const std::string &folder, const std::string &command, int timeout_seconds) {
+  ScratchDir x("xvfb");
+  write_text(x.file("command.sh"), "env ASAN_OPTIONS=detect_leaks=0 " + command + "\necho $? > '" +
+                                       x.file("status") + "'\n");
   const std::string cmd = "cd '" + folder + "' && timeout -k 5 " + std::to_string(timeout_seconds) +
-                          " " + kXvfbRun + "env ASAN_OPTIONS=detect_leaks=0 " + command +
-                          " > out.txt 2>&1";
+                          " xvfb-run -a -s '-screen 0 1280x1024x24 -noreset' sh '" +
+                          x.file("command.sh") + "' > out.txt 2>&1";
   int rc = 0;
   for (int i = 0; i < kXvfbStartTries; i++) {
+    std::filesystem::remove(x.file("status"));
     rc = system(cmd.c_str());
+    int status = 0;
+    if (sscanf(read_text(x.file("status")).c_str(), "%d", &status) == 1) return status;
     // xvfb-run reports a server that did not start on its own error stream,
-    // before the command ran; anything else is the command's own result.
+    // before the command ran.
     std::ifstream out(folder + "/out.txt");
     std::string first;
     std::getline(out, first);

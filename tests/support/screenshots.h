@@ -11,13 +11,13 @@
 // Whether xvfb-run can start a virtual X server here (asked once).
 bool have_xvfb();
 
-// xvfb-run with the 1280 x 1024 screen the end-to-end tests use, and a space.
-extern const char kXvfbRun[];
-
-// Runs command in folder on a virtual X server, stopped after timeout_seconds;
-// its output and errors go to out.txt in that folder. The programs under it
-// run without the sanitizer's leak check: the window's system libraries keep
-// buffers until exit. Returns the exit status, or -1 when it did not exit.
+// Runs the shell command line `command` from folder on a virtual X server
+// with a 1280 x 1024 screen, stopped after timeout_seconds; its output and
+// errors go to out.txt in that folder. The programs under it run without the
+// sanitizer's leak check: the window's system libraries keep buffers until
+// exit. Returns the command's own exit status (never xvfb-run's), the
+// status of a run that never got to the command (a server that did not
+// start, a time-out), or -1 when that run did not exit.
 int run_in_xvfb(const std::string &folder, const std::string &command, int timeout_seconds);
 
 // A picture as 0xRRGGBB colours, row by row.
