@@ -470,16 +470,20 @@ class GamePanelDrawn : public ::testing::Test {
     for (int f = 0; f < frames; f++) {
       launcher_debug_record_items_for_test();
       ImGui::NewFrame();
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-      ImGui::Begin("##root", nullptr, ImGuiWindowFlags_NoDecoration);
-      top_ = ImGui::GetCursorScreenPos().y;
-      left_ = ImGui::GetCursorScreenPos().x;
-      g_game_visible_h = visible_h;
-      draw_game_panel(m_, width, true);
-      ImGui::End();
+      panel_in_window(visible_h, width);
       ImGui::Render();
     }
+  }
+  // The panel in a window the size of the display, inside one frame.
+  void panel_in_window(float visible_h, float width = 400) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("##root", nullptr, ImGuiWindowFlags_NoDecoration);
+    top_ = ImGui::GetCursorScreenPos().y;
+    left_ = ImGui::GetCursorScreenPos().x;
+    g_game_visible_h = visible_h;
+    draw_game_panel(m_, width, true);
+    ImGui::End();
   }
   Rect item(const char *name) {
     Rect r;
@@ -725,14 +729,7 @@ TEST_F(GamePanelDrawn, BuildModalsEachButton) {
 
 TEST_F(GamePanelDrawn, MsuOfferAnswered) {
   m_->msu1_offer_pending = 1;
-  auto draw = [&] {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("##root", nullptr, ImGuiWindowFlags_NoDecoration);
-    g_game_visible_h = 880;
-    draw_game_panel(m_, 400, true);
-    ImGui::End();
-  };
+  auto draw = [&] { panel_in_window(880); };
   ASSERT_TRUE(click(draw, "msu1_skip"));
   EXPECT_EQ(m_->msu1_offer_pending, 0);
   EXPECT_EQ(m_->msu1_offer_answered, 1);
@@ -742,14 +739,7 @@ TEST_F(GamePanelDrawn, MsuOfferAnswered) {
 // chosen: the Save row stays in its place and Import waits (the dialog is not
 // asked); with a save to act on, Import asks for the file.
 TEST_F(GamePanelDrawn, SaveRowWithoutASaveToActOnStaysAndImportWaits) {
-  auto draw = [&] {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("##root", nullptr, ImGuiWindowFlags_NoDecoration);
-    g_game_visible_h = 880;
-    draw_game_panel(m_, 400, true);
-    ImGui::End();
-  };
+  auto draw = [&] { panel_in_window(880); };
   s_result = 0;
   for (bool target : {false, true}) {
     SCOPED_TRACE(target);
@@ -769,14 +759,7 @@ TEST_F(GamePanelDrawn, CopyDetailsSaysItCopied) {
   m_->rom_route = VEZODO_ROM_ROUTE_NOT_ROM;
   snprintf(m_->rom_detail, sizeof m_->rom_detail, "This is not a SNES ROM (24 bytes).");
   m_->status_text[0] = 0;
-  auto draw = [&] {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("##root", nullptr, ImGuiWindowFlags_NoDecoration);
-    g_game_visible_h = 880;
-    draw_game_panel(m_, 400, true);
-    ImGui::End();
-  };
+  auto draw = [&] { panel_in_window(880); };
   ASSERT_TRUE(click(draw, "copy_details"));
   const char *clip = ImGui::GetClipboardText();
   ASSERT_NE(clip, nullptr);
