@@ -116,8 +116,20 @@ std::vector<std::string> filter_args(const char *const *patterns, int count,
   return out;
 }
 
-void copy_out(const std::string &chosen, char *buf, size_t size) {
-  snprintf(buf, size, "%s", chosen.c_str());
+// The answer into the caller's buffer. A path that does not fit is refused
+// with a line, never cut: a cut path names another file, or none.
+bool copy_out(const std::string &chosen, char *buf, size_t size) {
+  if (chosen.size() >= size) {
+    fprintf(stderr,
+            "File dialog: the path picked is %zu bytes long, longer than the launcher keeps (%zu "
+            "bytes); move the file to a shorter path and pick it again.\n",
+            chosen.size(), size - 1);
+    fflush(stderr);
+    buf[0] = 0;
+    return false;
+  }
+  memcpy(buf, chosen.c_str(), chosen.size() + 1);
+  return true;
 }
 
 std::vector<std::string> dialog_args(const char *title, const char *default_title,
@@ -146,8 +158,7 @@ int open_dialog(const char *title, const char *default_title, const char *start,
       dialog_args(title, default_title, start, patterns, count, description, folder, save),
       &chosen);
   if (rc != 1) return rc;
-  copy_out(chosen, buf, size);
-  return buf[0] ? 1 : 0;
+  return copy_out(chosen, buf, size) && buf[0] ? 1 : 0;
 }
 
 void refuse_file(const char *title) {
@@ -259,8 +270,7 @@ int launcher_dialog_poll(char *buf, size_t size) {
   buf[0] = 0;
   int rc = poll_dialog(&s_child, false);
   if (rc != 1) return rc;
-  copy_out(s_child.program.output, buf, size);
-  if (!buf[0]) return 0;
+  if (!copy_out(s_child.program.output, buf, size) || !buf[0]) return 0;
   if (!s_child.open_file) return 1;
   std::vector<const char *> pats;
   for (const std::string &p : s_child.patterns) pats.push_back(p.c_str());

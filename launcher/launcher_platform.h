@@ -115,8 +115,8 @@ struct LauncherDialogRequest {
 bool launcher_dialog_start(const LauncherDialogRequest *r);
 bool launcher_dialog_running();
 // 2 while the dialog is open; then, once: 1 with the path in buf, 0 when the
-// player cancelled (or chose a file the filter refuses), -1 when the dialog
-// failed.
+// player cancelled (or chose a file the filter refuses, or one whose path is
+// too long for buf: said on the error stream), -1 when the dialog failed.
 int launcher_dialog_poll(char *buf, size_t size);
 // Closes a dialog still open (the launcher is going away).
 void launcher_dialog_cancel();

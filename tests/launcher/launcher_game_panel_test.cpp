@@ -373,6 +373,39 @@ TEST(GamePanelDesktopDialog, FailureReachesTheBuiltInBrowser) {
   g_native_picker_failed = false;
 }
 
+// A path longer than the launcher keeps is refused with a line, by the dialog
+// that blocks and the one beside the window alike: cut, it would name
+// another file.
+TEST(GamePanelDesktopDialog, APathLongerThanTheLauncherKeepsIsRefusedNotCut) {
+  ScratchCwd dir;
+  const std::string program = dir.file("dialog");
+  const std::string path = "/picked/" + std::string(600, 'a') + ".sfc";
+  write_text(program, "#!/bin/sh\necho '" + path + "'\n");
+  ASSERT_EQ(system(("chmod +x '" + program + "'").c_str()), 0);
+  launcher_set_picker_program_for_test(program.c_str());
+  // No filter: the cut name would pass any.
+  char buf[512];
+  for (bool beside : {false, true}) {
+    SCOPED_TRACE(beside);
+    int rc = -3;
+    const std::string err = capture_stderr([&] {
+      rc = beside ? pick_beside_the_window(nullptr, 0, buf, sizeof buf)
+                  : launcher_try_pick_file("t", nullptr, 0, nullptr, buf, sizeof buf);
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_STREQ(buf, "");
+    EXPECT_NE(err.find("File dialog: the path picked is 612 bytes long, longer than the launcher "
+                       "keeps (511 bytes)"),
+              std::string::npos)
+        << err;
+  }
+  // One that fits is taken whole.
+  char wide[1024];
+  EXPECT_EQ(launcher_try_pick_file("t", nullptr, 0, nullptr, wide, sizeof wide), 1);
+  EXPECT_EQ(wide, path);
+  launcher_set_picker_program_for_test(nullptr);
+}
+
 // Browse For ROM asks the dialog for the same filter the game program's own
 // ROM dialog uses, and the dialog's complaints (GTK, dconf) stay out of the
 // terminal.
