@@ -19,10 +19,6 @@ namespace {
 // auto-repeat, and a key tapped twice must stay two taps.
 constexpr unsigned long kEventGapMs = 2;
 
-int ignore_x_error(Display *, XErrorEvent *) {
-  return 0;
-}
-
 // Whether the keyboard focus is w or a window inside it.
 bool focus_is_in(Display *d, Window w) {
   Window focus = None;
@@ -46,7 +42,7 @@ void focus_window(Display *d, Window w) {
   if (focus_is_in(d, w)) return;
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return;
-  XErrorHandler old = XSetErrorHandler(ignore_x_error);
+  XErrorHandler old = XSetErrorHandler(x11_ignore_error);
   XSetInputFocus(d, w, RevertToParent, CurrentTime);
   XSync(d, False);
   XSetErrorHandler(old);

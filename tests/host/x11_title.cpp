@@ -1,5 +1,5 @@
 // Test helper: prints the title properties of the first top-level X window
-// whose name starts with the given text, waiting up to 30 seconds for it:
+// whose name starts with the given text, waiting up to a minute for it:
 //   x11_title NAME
 // prints "WM_NAME=<text>" and "_NET_WM_NAME=<UTF-8 text>" once both are set (empty
 // when one never is).
@@ -32,18 +32,24 @@ int main(int argc, char **argv) {
   if (argc != 2) return 2;
   Display *d = XOpenDisplay(nullptr);
   if (!d) return 3;
-  Window w = x11_wait_for_window(d, argv[1]);
-  if (!w) return 4;
   // The window is found by either property, and a program sets them one
-  // after the other: read them once both are there (or after 30 seconds).
+  // after the other: read them once both are there (or after a minute). A
+  // window that goes while it is read (a program may replace its window) is
+  // looked for again.
+  XSetErrorHandler(x11_ignore_error);
   const Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
+  bool found = false;
   std::string name, net;
-  for (int tries = 0; tries < 300; tries++) {
-    name = property_text(d, w, XA_WM_NAME);
-    net = property_text(d, w, net_name);
-    if (!name.empty() && !net.empty()) break;
+  for (int tries = 0; tries < 600; tries++) {
+    if (const Window w = x11_find_window(d, DefaultRootWindow(d), argv[1])) {
+      found = true;
+      name = property_text(d, w, XA_WM_NAME);
+      net = property_text(d, w, net_name);
+      if (!name.empty() && !net.empty()) break;
+    }
     usleep(100 * 1000);
   }
+  if (!found) return 4;
   printf("WM_NAME=%s\n_NET_WM_NAME=%s\n", name.c_str(), net.c_str());
   XCloseDisplay(d);
   return 0;

@@ -26,7 +26,12 @@ inline bool x11_title_starts(Display *d, Window w, Atom property, const char *na
   return match;
 }
 
-inline Window x11_find_window(Display *d, Window w, const char *name) {
+// An X error the helper lives through: Xlib's own handler ends the process.
+inline int x11_ignore_error(Display *, XErrorEvent *) {
+  return 0;
+}
+
+inline Window x11_find_window_below(Display *d, Window w, const char *name) {
   if (x11_title_starts(d, w, XA_WM_NAME, name) ||
       x11_title_starts(d, w, XInternAtom(d, "_NET_WM_NAME", False), name))
     return w;
@@ -34,8 +39,21 @@ inline Window x11_find_window(Display *d, Window w, const char *name) {
   unsigned n = 0;
   if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return 0;
   Window found = 0;
-  for (unsigned i = 0; i < n && !found; i++) found = x11_find_window(d, kids[i], name);
+  for (unsigned i = 0; i < n && !found; i++) found = x11_find_window_below(d, kids[i], name);
   if (kids) XFree(kids);
+  return found;
+}
+
+// The first window at or below w whose name starts with name; 0 for none.
+// Windows come and go while the tree is walked (a program that starts may
+// make and drop a window): one gone between the listing and the look at it
+// is no match, not the end of the helper.
+inline Window x11_find_window(Display *d, Window w, const char *name) {
+  XSync(d, False);
+  XErrorHandler old = XSetErrorHandler(x11_ignore_error);
+  const Window found = x11_find_window_below(d, w, name);
+  XSync(d, False);
+  XSetErrorHandler(old);
   return found;
 }
 
