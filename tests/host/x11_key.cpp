@@ -37,15 +37,13 @@ bool focus_is_in(Display *d, Window w) {
 }
 
 // Gives w the keyboard focus unless it has it or is hidden. The window may be
-// hidden between the check and the request; that error is not fatal.
+// hidden between the check and the request.
 void focus_window(Display *d, Window w) {
   if (focus_is_in(d, w)) return;
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return;
-  XErrorHandler old = XSetErrorHandler(x11_ignore_error);
   XSetInputFocus(d, w, RevertToParent, CurrentTime);
   XSync(d, False);
-  XSetErrorHandler(old);
 }
 
 }  // namespace
@@ -56,6 +54,9 @@ int main(int argc, char **argv) {
   if (!press && strcmp(argv[3], "release")) return 2;
   Display *d = XOpenDisplay(nullptr);
   if (!d) return 3;
+  // Windows come and go while the helper looks at them (the focus's window,
+  // the target itself): one that went is no reason to end the helper.
+  XSetErrorHandler(x11_ignore_error);
   int event_base, error_base, major, minor;
   if (!XTestQueryExtension(d, &event_base, &error_base, &major, &minor)) return 6;
   const KeySym sym = XStringToKeysym(argv[2]);
