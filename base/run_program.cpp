@@ -65,6 +65,12 @@ pid_t reap_within(pid_t pid, std::chrono::milliseconds grace, int *status) {
   return r;
 }
 
+volatile sig_atomic_t s_stop_signal;
+
+void on_stop_signal(int signo) {
+  s_stop_signal = signo;
+}
+
 void release(RtlProgram *p) {
   if (p->fd >= 0) close(p->fd);
   p->fd = -1;
@@ -172,6 +178,37 @@ RtlProgramState rtl_run_program(const std::vector<std::string> &argv, std::strin
   const RtlProgramState state = rtl_program_poll(&p, true, exit_code);
   if (state == RtlProgramState::exited || state == RtlProgramState::failed)
     *output = std::move(p.output);
+  return state;
+}
+
+RtlProgramState rtl_run_dialog(const std::vector<std::string> &argv, std::string *output,
+                               int *exit_code) {
+  output->clear();
+  *exit_code = -1;
+  fflush(stdout);
+  fflush(stderr);
+  struct sigaction sa = {}, before_int = {}, before_term = {};
+  sa.sa_handler = on_stop_signal;
+  sigemptyset(&sa.sa_mask);
+  s_stop_signal = 0;
+  sigaction(SIGINT, &sa, &before_int);
+  sigaction(SIGTERM, &sa, &before_term);
+  // A signal the caller was started to ignore stays ignored.
+  if (before_int.sa_handler == SIG_IGN) sigaction(SIGINT, &before_int, nullptr);
+  if (before_term.sa_handler == SIG_IGN) sigaction(SIGTERM, &before_term, nullptr);
+  RtlProgram p;
+  RtlProgramState state = RtlProgramState::failed;
+  if (rtl_program_start(argv, &p)) {
+    while ((state = rtl_program_poll(&p, false, exit_code)) == RtlProgramState::running &&
+           !s_stop_signal)
+      poll(nullptr, 0, kLookMs);
+    if (state == RtlProgramState::running) rtl_program_stop(&p);
+    if (state == RtlProgramState::exited || state == RtlProgramState::failed)
+      *output = std::move(p.output);
+  }
+  sigaction(SIGINT, &before_int, nullptr);
+  sigaction(SIGTERM, &before_term, nullptr);
+  if (s_stop_signal) raise(s_stop_signal);
   return state;
 }
 

@@ -49,6 +49,17 @@ void rtl_program_stop(RtlProgram *p);
 RtlProgramState rtl_run_program(const std::vector<std::string> &argv, std::string *output,
                                 int *exit_code);
 
+// Runs a dialog (a file dialog, a message box) to its end as rtl_run_program
+// does, and keeps a stop request from leaving it open: a SIGINT or SIGTERM
+// that arrives meanwhile stops the dialog (rtl_program_stop) and then reaches
+// the caller as it would have (its handler, or the default action that ends
+// it). `running` when a stop request closed it that did not end the caller.
+// What the caller printed is flushed first: the lines that say what the
+// dialog is about reach the terminal while it waits, and are not lost in a
+// buffer when a stop signal ends the caller.
+RtlProgramState rtl_run_dialog(const std::vector<std::string> &argv, std::string *output,
+                               int *exit_code);
+
 // What a file dialog (zenity: status 0 with the path, 1 for cancel) that
 // ended in `state` answered. `refused` is a path with a line break or another
 // control character, which no settings file could keep as one line: the

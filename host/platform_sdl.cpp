@@ -2,8 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include <SDL.h>
+
+#include "base/run_program.h"
 
 static PlatformMessageBoxHook s_message_box_hook;
 static bool s_message_boxes = true;
@@ -26,14 +29,39 @@ bool platform_message_box_wanted() {
   return s_message_box_hook || (s_message_boxes && platform_has_display());
 }
 
+namespace {
+
+// The box as zenity draws it, which is what SDL starts for a box without a
+// window too; started here, a stop signal closes it with the program, where
+// SDL's own wait would leave it open behind a program that ended. False when
+// zenity could not show it (not installed, or it failed): SDL's box then.
+bool zenity_message_box(PlatformMessageKind kind, const char *title, const char *text) {
+  std::string output;
+  int code = 0;
+  const RtlProgramState state = rtl_run_dialog(
+      {"zenity", kind == PLATFORM_MESSAGE_ERROR ? "--error" : "--warning", "--no-markup",
+       std::string("--title=") + (title ? title : ""), std::string("--text=") + (text ? text : "")},
+      &output, &code);
+  // 0 closed with OK, 1 closed otherwise, 5 timed out; from 128 on it failed
+  // (SDL draws the line at the same place). `running`: a stop request closed it.
+  return state == RtlProgramState::running ||
+         (state == RtlProgramState::exited && code >= 0 && code < 128);
+}
+
+}  // namespace
+
 void platform_message_box(PlatformMessageKind kind, const char *title, const char *text) {
   if (s_message_box_hook) {
     s_message_box_hook(kind, title, text);
     return;
   }
+  // What was said before the box is on the terminal while the box waits.
+  fflush(stdout);
+  fflush(stderr);
   Uint32 flags = kind == PLATFORM_MESSAGE_ERROR ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_WARNING;
   if (s_message_boxes && platform_has_display() &&
-      SDL_ShowSimpleMessageBox(flags, title, text, nullptr) == 0)
+      (zenity_message_box(kind, title, text) ||
+       SDL_ShowSimpleMessageBox(flags, title, text, nullptr) == 0))
     return;
   fprintf(stderr, "%s: %s\n", title ? title : "", text ? text : "");
   fflush(stderr);

@@ -4,7 +4,8 @@
 // program run beside the caller is polled without blocking and can be ended,
 // even one that ignores SIGTERM; its answer is taken when it ends (not when
 // its pipe closes) and never grows past one path. A file dialog's answer is
-// read from how it ended.
+// read from how it ended, and a stop signal closes a dialog on its way to the
+// caller.
 #include "base/run_program.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +143,46 @@ TEST(RunProgram, AProgramThatIgnoresTheStopSignalIsKilled) {
   errno = 0;
   EXPECT_EQ(kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
+}
+
+volatile sig_atomic_t s_terms;
+void count_term(int) {
+  s_terms = s_terms + 1;
+}
+
+// A stop signal that comes while a dialog waits closes the dialog (one that
+// ignores SIGTERM too) and then reaches the caller's own handler, once; a
+// dialog that ends by itself leaves the caller's handlers as they were.
+TEST(RunProgram, AStopSignalClosesTheDialogThenReachesTheCaller) {
+  ScratchCwd dir;
+  struct sigaction counting = {}, before = {};
+  counting.sa_handler = count_term;
+  sigemptyset(&counting.sa_mask);
+  sigaction(SIGTERM, &counting, &before);
+  s_terms = 0;
+  std::string output;
+  int code = 0;
+  // The dialog stops its caller, then would wait a minute.
+  EXPECT_EQ(rtl_run_dialog({"sh", "-c",
+                            "trap '' TERM; echo $$ > dialog.pid; kill -TERM $PPID; "
+                            "echo asked; exec sleep 60"},
+                           &output, &code),
+            RtlProgramState::running);
+  EXPECT_EQ(s_terms, 1);
+  EXPECT_EQ(output, "");
+  EXPECT_EQ(code, -1);
+  errno = 0;
+  EXPECT_EQ(kill(pid_t(std::stol(read_text("dialog.pid"))), 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+
+  EXPECT_EQ(rtl_run_dialog({"sh", "-c", "echo /picked.sfc"}, &output, &code),
+            RtlProgramState::exited);
+  EXPECT_EQ(output, "/picked.sfc");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(s_terms, 1);
+  struct sigaction now = {};
+  sigaction(SIGTERM, &before, &now);
+  EXPECT_EQ(now.sa_handler, count_term);
 }
 
 // Output is kept up to one path (kRtlProgramOutputMax bytes with its line

@@ -623,6 +623,29 @@ TEST_F(GamePath, AStopSignalClosesTheRomPickersDialog) {
   EXPECT_FALSE(std::filesystem::exists(dir_.file("outlived")));
 }
 
+// A stop signal while the refusal box of --no-launcher waits (for a file
+// that is no ROM) ends the program and the box with it, even a box that
+// ignores SIGTERM; the refusal line said before the box reaches the
+// terminal, not lost in the program's buffer.
+TEST_F(GamePath, AStopSignalClosesTheRefusalBoxAndKeepsItsLine) {
+  const std::string junk = dir_.file("notes.sfc");
+  write_text(junk, std::string(5000, 'n'));
+  fake_zenity("if [ \"$1\" = --file-selection ]; then echo '" + junk + "'; exit 0; fi\n" +
+              "trap '' TERM\necho $$ > box.pid\n" + wait_for_file_or_outlive("never") + "\n");
+  write_text(dir_.file("run.sh"), path_env() + "./tumblewick --no-launcher &\n" +
+                                      shell_wait_for_file(dir_.file("box.pid")) +
+                                      "kill -TERM $!\nwait $!\necho $? > status\n");
+  ASSERT_EQ(run_in_xvfb(dir_.path(), "sh run.sh", 120), 0) << out();
+  EXPECT_EQ(read_text(dir_.file("status")), "143\n");
+  EXPECT_TRUE(dialog_gone("box.pid"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("outlived")));
+  // The identity check refuses it when the build names the game's digest,
+  // the game's own check otherwise.
+  EXPECT_TRUE(has("[Launcher] ROM not recognized: '" + junk + "'") ||
+              has("ROM refused: '" + junk + "'"))
+      << out();
+}
+
 // The launcher's dialog: one that ignores SIGTERM does not keep a stop
 // signal from ending the program (it is killed after a short grace, not left
 // behind); one that prints without end is closed and refused; a path with a
