@@ -3,16 +3,32 @@
 // a cancelled dialog.
 #include "host/rom_resolve.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
-#include <unistd.h>
-
 #include "base/run_program.h"
+#include "base/text.h"
 
 namespace {
 
 RomPickerHook s_picker_hook;
+
+// Why a path the dialog answered cannot be the ROM ("" when it can): the
+// picker asks again rather than end the resolution as a cancel would.
+std::string refusal(const std::string &chosen, size_t size) {
+  if (chosen.size() >= size) {
+    char why[160];
+    snprintf(why, sizeof why,
+             "its path is %zu bytes long, longer than the program keeps (%zu bytes); move the "
+             "file to a shorter path and pick it again",
+             chosen.size(), size - 1);
+    return why;
+  }
+  std::string why;
+  if (!korvane_rom_is_readable(chosen.c_str(), &why)) return why + "; pick another file";
+  return "";
+}
 
 }  // namespace
 
@@ -24,20 +40,26 @@ bool korvane_pick_rom_file(char *out, size_t size) {
   if (!out || size == 0) return false;
   out[0] = 0;
   if (s_picker_hook) return s_picker_hook(out, size);
-  std::string chosen;
-  RtlDialogAnswer answer;
-  // A refused path (its line says why) opens the dialog again.
-  do {
+  // A refused path (its line says why) opens the dialog again; only a cancel
+  // or a dialog that failed ends the picking.
+  for (;;) {
+    std::string chosen;
     int code = 0;
     const RtlProgramState state =
         rtl_run_dialog({"zenity", "--file-selection", "--title=Select SNES ROM",
-                        // The launcher's Browse For ROM offers the same filter.
-                        "--file-filter=SNES ROM (.sfc .smc .fig .swc) | *.sfc *.smc *.fig *.swc"},
+                        // The launcher's Browse For ROM offers the same filters.
+                        "--file-filter=SNES ROM (.sfc .smc .fig .swc) | *.sfc *.smc *.fig *.swc",
+                        "--file-filter=All files | *"},
                        &chosen, &code);
-    answer = rtl_dialog_answer(state, code, chosen);
-  } while (answer == RtlDialogAnswer::refused);
-  if (answer != RtlDialogAnswer::chosen) return false;
-  if (chosen.size() >= size || access(chosen.c_str(), R_OK) != 0) return false;
-  memcpy(out, chosen.c_str(), chosen.size() + 1);
-  return true;
+    const RtlDialogAnswer answer = rtl_dialog_answer(state, code, chosen);
+    if (answer == RtlDialogAnswer::refused) continue;
+    if (answer != RtlDialogAnswer::chosen) return false;
+    const std::string why = refusal(chosen, size);
+    if (why.empty()) {
+      memcpy(out, chosen.c_str(), chosen.size() + 1);
+      return true;
+    }
+    fprintf(stderr, "File dialog: \"%s\" is refused: %s.\n", json_escaped(chosen).c_str(),
+            why.c_str());
+  }
 }

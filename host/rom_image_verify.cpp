@@ -1,8 +1,13 @@
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/crc32.h"
 #include "base/settings_file.h"
@@ -88,12 +93,28 @@ void show_mismatch(const char *text) {
 
 }  // namespace
 
-bool korvane_rom_is_readable(const char *path) {
-  if (!path || !*path) return false;
-  FILE *f = fopen(path, "rb");
-  if (!f) return false;
-  fclose(f);
-  return true;
+bool korvane_rom_is_readable(const char *path, std::string *why) {
+  std::string reason;
+  if (!why) why = &reason;
+  why->clear();
+  // Opened without waiting: a FIFO would block the open until a writer came.
+  const int fd = path && *path ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+  if (fd < 0) {
+    const int err = path && *path ? errno : ENOENT;
+    *why = err == ENOENT || err == ENOTDIR ? "it does not exist"
+                                           : std::string("it cannot be read: ") + strerror(err);
+    return false;
+  }
+  // A folder opens here too, yet holds no bytes to read.
+  struct stat st;
+  if (fstat(fd, &st) != 0)
+    *why = std::string("it cannot be read: ") + strerror(errno);
+  else if (S_ISDIR(st.st_mode))
+    *why = "it is a folder, not a file";
+  else if (!S_ISREG(st.st_mode))
+    *why = "it is not a regular file";
+  close(fd);
+  return why->empty();
 }
 
 bool korvane_rom_cache_read(char *out, size_t size) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "base/types.h"
 
@@ -31,7 +32,9 @@ void korvane_rom_cache_forget();
 // next start asks for one instead of failing the same way.
 void korvane_rom_cache_forget_refused(const char *path);
 bool korvane_pick_rom_file(char *out, size_t size);
-bool korvane_rom_is_readable(const char *path);
+// A regular file that opens for reading; when it is not, *why (when given)
+// says so ("it does not exist", "it is a folder, not a file", ...).
+bool korvane_rom_is_readable(const char *path, std::string *why = nullptr);
 
 // Offered resolvers and image checks (the desktop host resolves by identity).
 bool korvane_launcher_resolve_rom(int argc, char **argv, char *out, size_t size, u32 expected_crc);

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "base/crc32.h"
 #include "base/rom_identity.h"
 #include "base/sha256.h"
@@ -122,13 +125,23 @@ TEST_F(RomResolveTest, CachedRomWithCrLfIsUsed) {
   EXPECT_EQ(s_pick_calls, 0);
 }
 
+// A remembered path that no longer names a file to read (deleted, or a
+// folder, which opens but holds no bytes) is refused without a box.
 TEST_F(RomResolveTest, DeletedCacheGoesStraightToTheDialog) {
-  write_text("rom.cfg", dir_.file("deleted.sfc") + "\n");
-  s_picks = {dir_.file("good.sfc")};
-  ASSERT_TRUE(resolve({"game"}));
-  EXPECT_TRUE(s_boxes.empty());
-  EXPECT_EQ(std::string(out_), dir_.file("good.sfc"));
-  EXPECT_EQ(s_pick_calls, 1);
+  std::filesystem::create_directory("folder.sfc");
+  for (const char *name : {"deleted.sfc", "folder.sfc"}) {
+    SCOPED_TRACE(name);
+    write_text("rom.cfg", dir_.file(name) + "\n");
+    s_picks = {dir_.file("good.sfc")};
+    s_pick_calls = 0;
+    std::string err;
+    ASSERT_TRUE(resolve({"game"}, &err));
+    EXPECT_TRUE(s_boxes.empty());
+    EXPECT_NE(err.find("[Launcher] ROM unreadable: '" + dir_.file(name) + "'"), std::string::npos)
+        << err;
+    EXPECT_EQ(std::string(out_), dir_.file("good.sfc"));
+    EXPECT_EQ(s_pick_calls, 1);
+  }
 }
 
 TEST_F(RomResolveTest, RefusedPickThenCancel) {
@@ -255,19 +268,76 @@ TEST_F(PickerTest, ArgumentsArePassedWithoutAShell) {
   EXPECT_EQ(std::string(out), dir_.file("chosen rom.sfc"));
   EXPECT_EQ(read_text("args.txt"),
             "--file-selection\n--title=Select SNES ROM\n"
-            "--file-filter=SNES ROM (.sfc .smc .fig .swc) | *.sfc *.smc *.fig *.swc\n");
+            "--file-filter=SNES ROM (.sfc .smc .fig .swc) | *.sfc *.smc *.fig *.swc\n"
+            "--file-filter=All files | *\n");
 }
 
-TEST_F(PickerTest, CancelledOrVanishedChoice) {
-  fake_zenity("exit 1\n");
-  char out[256];
+// A picked path that cannot be the ROM is refused with a line naming it and
+// the dialog opens again; only a cancel ends the picking.
+TEST_F(PickerTest, ARefusedPickOpensTheDialogAgain) {
+  // The stand-in answers the lines of "answers" in turn, one per call; an
+  // empty line (or none left) cancels. Shell built-ins only: PATH is bin.
+  fake_zenity(
+      "n=0; [ -f calls ] && read n < calls; n=$((n+1)); echo $n > calls; i=0\n"
+      "while IFS= read -r a; do i=$((i+1)); [ $i = $n ] || continue\n"
+      "  [ -n \"$a\" ] || exit 1; printf '%s\\n' \"$a\"; exit 0; done < answers\n"
+      "exit 1\n");
+  const std::string rom = dir_.file("rom.sfc");
+  write_text(rom, "rom");
+  std::filesystem::create_directory("folder");
+  std::filesystem::create_symlink(dir_.file("gone.sfc"), "dangling.sfc");
+  std::filesystem::create_symlink(dir_.file("loop-b.sfc"), "loop-a.sfc");
+  std::filesystem::create_symlink(dir_.file("loop-a.sfc"), "loop-b.sfc");
+  ASSERT_EQ(mkfifo("pipe.sfc", 0600), 0);
+  const std::string long_name = dir_.file(std::string(40, 'l') + ".sfc");
+  write_text(long_name, "rom");
+  write_text("locked.sfc", "rom");
+  std::filesystem::permissions("locked.sfc", std::filesystem::perms::none);
+  const size_t fits = rom.size() + 8;  // the ROM's path fits, the long one does not
+  struct Case {
+    const char *name;
+    std::string first;
+    std::string why;
+  };
+  std::vector<Case> cases = {
+      {"vanished", dir_.file("missing.sfc"), "it does not exist; pick another file"},
+      {"dangling link", dir_.file("dangling.sfc"), "it does not exist; pick another file"},
+      {"folder", dir_.file("folder"), "it is a folder, not a file; pick another file"},
+      {"FIFO", dir_.file("pipe.sfc"), "it is not a regular file; pick another file"},
+      {"link loop", dir_.file("loop-a.sfc"),
+       "it cannot be read: Too many levels of symbolic links; pick another file"},
+      {"too long", long_name,
+       "its path is " + std::to_string(long_name.size()) +
+           " bytes long, longer than the program keeps (" + std::to_string(fits - 1) +
+           " bytes); move the file to a shorter path and pick it again"},
+  };
+  // Root reads a file whatever its mode says: the link loop above stands for
+  // an unreadable file then.
+  if (geteuid() != 0)
+    cases.push_back({"unreadable", dir_.file("locked.sfc"),
+                     "it cannot be read: Permission denied; pick another file"});
+  for (const Case &c : cases) {
+    for (bool then_cancel : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (then_cancel ? ", then cancel" : ", then a ROM"));
+      std::filesystem::remove("calls");
+      write_text("answers", c.first + "\n" + (then_cancel ? "" : rom) + "\n");
+      std::vector<char> out(fits, 'x');
+      bool picked = false;
+      const std::string err =
+          capture_stderr([&] { picked = korvane_pick_rom_file(out.data(), out.size()); });
+      EXPECT_EQ(read_text("calls"), "2\n");
+      EXPECT_EQ(picked, !then_cancel);
+      EXPECT_EQ(std::string(out.data()), then_cancel ? "" : rom);
+      EXPECT_EQ(err, "File dialog: \"" + c.first + "\" is refused: " + c.why + ".\n");
+    }
+  }
+  // A cancel at once ends the picking at once.
+  std::filesystem::remove("calls");
+  write_text("answers", "\n");
+  char out[64] = "x";
   EXPECT_FALSE(korvane_pick_rom_file(out, sizeof out));
-  fake_zenity("echo /no/such/file.sfc\n");
-  EXPECT_FALSE(korvane_pick_rom_file(out, sizeof out));
-  char tiny[4];
-  write_text("long-name.sfc", "rom");
-  fake_zenity("echo '" + dir_.file("long-name.sfc") + "'\n");
-  EXPECT_FALSE(korvane_pick_rom_file(tiny, sizeof tiny));
+  EXPECT_STREQ(out, "");
+  EXPECT_EQ(read_text("calls"), "1\n");
 }
 
 }  // namespace

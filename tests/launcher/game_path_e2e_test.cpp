@@ -8,11 +8,14 @@
 // --no-launcher.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "base/crc32.h"
 #include "tests/launcher/launcher_fixture.h"
@@ -621,6 +624,46 @@ TEST_F(GamePath, AStopSignalClosesTheRomPickersDialog) {
   EXPECT_EQ(read_text(dir_.file("status")), "143\n");
   EXPECT_TRUE(dialog_gone("dialog.pid"));
   EXPECT_FALSE(std::filesystem::exists(dir_.file("outlived")));
+}
+
+// A picked path the program cannot use (gone, a folder, too long for the
+// program to keep, a file it may not read) is refused with a line naming it,
+// and the ROM picker of --no-launcher opens the dialog again; the ROM picked
+// next starts.
+TEST_F(GamePath, TheRomPickerAsksAgainAfterAPathItCannotUse) {
+  std::filesystem::create_directory(dir_.file("folder.sfc"));
+  std::string deep = dir_.path();
+  while (deep.size() < 1100) deep += "/" + std::string(200, 'd');
+  std::filesystem::create_directories(deep);
+  const std::string too_long = deep + "/game.sfc";
+  std::filesystem::copy_file(dir_.file("game.sfc"), too_long);
+  // Each refused answer with the reason its line gives.
+  std::vector<std::pair<std::string, std::string>> refused = {
+      {dir_.file("missing.sfc"), "it does not exist; pick another file"},
+      {dir_.file("folder.sfc"), "it is a folder, not a file; pick another file"},
+      {too_long, "its path is " + std::to_string(too_long.size()) +
+                     " bytes long, longer than the program keeps (1023 bytes); move the file to "
+                     "a shorter path and pick it again"},
+  };
+  // Root reads a file whatever its mode says.
+  if (geteuid() != 0) {
+    std::filesystem::copy_file(dir_.file("game.sfc"), dir_.file("locked.sfc"));
+    std::filesystem::permissions(dir_.file("locked.sfc"), std::filesystem::perms::none);
+    refused.push_back(
+        {dir_.file("locked.sfc"), "it cannot be read: Permission denied; pick another file"});
+  }
+  std::string answers;
+  for (const auto &[path, why] : refused) answers += path + "\n";
+  write_text(dir_.file("answers"), answers + dir_.file("game.sfc") + "\n");
+  // Answers the lines of "answers" in turn, one per call, and counts the calls.
+  fake_zenity("echo call >> calls\nsed -n \"$(wc -l < calls)p\" answers\n");
+  ASSERT_EQ(pick_and_stop(), 0) << out();
+  const std::string calls = read_text(dir_.file("calls"));
+  EXPECT_EQ(size_t(std::count(calls.begin(), calls.end(), '\n')), refused.size() + 1) << out();
+  for (const auto &[path, why] : refused)
+    EXPECT_TRUE(has("File dialog: \"" + path + "\" is refused: " + why + ".\n")) << out();
+  EXPECT_FALSE(has("No ROM selected")) << out();
+  EXPECT_EQ(read_text(dir_.file("rom.cfg")), dir_.file("game.sfc") + "\n");
 }
 
 // A stop signal while the refusal box of --no-launcher waits (for a file
