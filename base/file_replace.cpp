@@ -252,17 +252,28 @@ std::string rtl_replace_temp_name(const std::string &target) {
 }
 
 bool rtl_replace_file(const char *path, const void *data, size_t size, std::string *why,
-                      unsigned flags) {
+                      unsigned flags, RtlReplaceStep *step) {
+  RtlReplaceStep unused;
+  RtlReplaceStep &at = step ? *step : unused;
+  at = RtlReplaceStep::kWrite;
   if (!path || !*path) return fail(why, "no file name", EINVAL);
   if (!data && size) return fail(why, "no data", EINVAL);
   const bool new_only = flags & RTL_REPLACE_NEW_ONLY;
   std::string target;
   if (new_only) {
-    if (exists_no_follow(path)) return fail(why, "it already exists", EEXIST);
+    if (exists_no_follow(path)) {
+      at = RtlReplaceStep::kPublish;
+      return fail(why, "it already exists", EEXIST);
+    }
     target = path;
   } else {
     std::string reason;
-    if (!rtl_output_target(path, &target, &reason)) return fail(why, reason, EACCES);
+    if (!rtl_output_target(path, &target, &reason)) {
+      // Something at the name that is never replaced keeps the new file from
+      // it; a path that cannot be looked at keeps the file from being made.
+      if (exists_no_follow(path)) at = RtlReplaceStep::kPublish;
+      return fail(why, reason, EACCES);
+    }
   }
   const std::string folder = folder_of(target);
   std::string tmp;
@@ -282,6 +293,7 @@ bool rtl_replace_file(const char *path, const void *data, size_t size, std::stri
     unlink(tmp.c_str());
     return fail(why, system_reason("cannot write", tmp, error), error);
   }
+  at = RtlReplaceStep::kPublish;
   if (new_only) {
     // link() never replaces: a name taken meanwhile stays as it is.
     const bool linked = link(tmp.c_str(), target.c_str()) == 0;
@@ -293,6 +305,7 @@ bool rtl_replace_file(const char *path, const void *data, size_t size, std::stri
           error == EEXIST ? "it already exists" : system_reason("cannot create", target, error),
           error);
     if (sync) sync_folder(folder);
+    at = RtlReplaceStep::kNone;
     return true;
   }
   // The backup is a second link to the previous file, so the target never
@@ -319,6 +332,7 @@ bool rtl_replace_file(const char *path, const void *data, size_t size, std::stri
     return fail(why, system_reason("cannot publish", target, error), error);
   }
   if (sync) sync_folder(folder);
+  at = RtlReplaceStep::kNone;
   return true;
 }
 

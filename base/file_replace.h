@@ -28,12 +28,24 @@ constexpr unsigned RTL_REPLACE_NEW_ONLY = 1u << 1;
 // file would slow the run down and a crash may lose the newest ones.
 constexpr unsigned RTL_REPLACE_NO_SYNC = 1u << 2;
 
+// The step of a replacement that failed, for a caller whose message names it.
+enum class RtlReplaceStep {
+  kNone,     // nothing failed
+  kWrite,    // the new file was not made: no file name or data, its folder
+             // cannot be reached or written, or the bytes did not all go in
+  kPublish,  // the new file did not take the name: what stands there is never
+             // replaced (a folder, a device, a read-only file, a dangling
+             // link; any file under RTL_REPLACE_NEW_ONLY), the backup could
+             // not be kept, or the rename failed
+};
+
 // Writes `size` bytes as the file `path` (see above). False, with the
-// reason in *why when given and errno set (EEXIST for a name already taken
-// under RTL_REPLACE_NEW_ONLY, EACCES for a target that is refused), when any
-// step fails; the target is then untouched and no temporary file is left.
+// reason in *why when given, the step that failed in *step when given, and
+// errno set (EEXIST for a name already taken under RTL_REPLACE_NEW_ONLY,
+// EACCES for a target that is refused), when any step fails; the target is
+// then untouched and no temporary file is left.
 bool rtl_replace_file(const char *path, const void *data, size_t size, std::string *why = nullptr,
-                      unsigned flags = 0);
+                      unsigned flags = 0, RtlReplaceStep *step = nullptr);
 
 // rtl_replace_file for a file the program keeps in a folder of its own (a
 // catalog's state): the same, except that a target outside `folder` (a link

@@ -2,6 +2,8 @@
 // under a save root, and the battery save "save.srm" (the cartridge RAM).
 #pragma once
 
+#include <string>
+
 #include "base/file_replace.h"
 #include "base/types.h"
 
@@ -31,5 +33,6 @@ bool RtlWriteSramImage(const char *path, const u8 *bytes, u64 length);
 // fresh temporary file beside the target, synced, then renamed over it. With
 // keep_backup the previous file is kept as "<path>.bak". The target holds
 // either the old or the new content at every moment. Messages go to the
-// error stream.
-bool rtl_write_file_replacing(const char *path, const u8 *bytes, u64 length, bool keep_backup);
+// error stream; the reason of a failure also to *why when given.
+bool rtl_write_file_replacing(const char *path, const u8 *bytes, u64 length, bool keep_backup,
+                              std::string *why = nullptr);

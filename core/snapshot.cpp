@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "audio/apu.h"
@@ -393,9 +394,10 @@ bool RtlSaveSnapshot(const char *path) {
   }
   // Written beside the target and renamed over it, so a failed or interrupted
   // write never destroys the slot's previous snapshot.
-  if (!rtl_write_file_replacing(path, bytes.data(), size, false)) {
+  std::string why;
+  if (!rtl_write_file_replacing(path, bytes.data(), size, false, &why)) {
     printf("Failed fopen for save: %s\n", path);
-    return fail("could not write %s", path);
+    return fail("could not write %s: %s", path, why.c_str());
   }
   return true;
 }

@@ -1,6 +1,7 @@
 // Shader preset files and shader sources, without OpenGL.
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,19 @@ float preset_float(const char *v) {
   return float(std::clamp(d, -double(FLT_MAX), double(FLT_MAX)));
 }
 
+// A scale: a positive number within float range and nothing after it;
+// false for anything else (a word, zero, a negative or an endless value),
+// which would otherwise become a pass of no pixels or a cut size.
+bool scale_value(const char *v, float *out) {
+  char *end = nullptr;
+  const double d = strtod(v, &end);
+  if (end == v) return false;
+  while (*end == ' ' || *end == '\t') end++;
+  if (*end || !(d > 0) || d > double(FLT_MAX) || !(float(d) > 0)) return false;
+  *out = float(d);
+  return true;
+}
+
 bool boolean(const char *v) {
   bool b = false;
   return ParseBool(v, &b) && b;
@@ -64,7 +78,9 @@ int pass_suffix(const char *key, const char *name) {
   return atoi(key + n);
 }
 
-bool pass_key(GlslShader *s, const char *key, const char *value) {
+// Applies a per-pass key read on line `line`; false when the key is not one.
+// *bad_value is set for a scale that is not one.
+bool pass_key(GlslShader *s, const char *key, const char *value, int line, bool *bad_value) {
   static const char *const kKeys[] = {
       "shader",           "filter_linear", "scale_type_x",    "scale_type_y",
       "scale_type",       "scale_x",       "scale_y",         "scale",
@@ -84,13 +100,13 @@ bool pass_key(GlslShader *s, const char *key, const char *value) {
       p.scale_type_x = scale_type(value);
     else if (!strcmp(k, "scale_type_y"))
       p.scale_type_y = scale_type(value);
-    else if (!strcmp(k, "scale"))
-      p.scale_x = p.scale_y = preset_float((value));
-    else if (!strcmp(k, "scale_x"))
-      p.scale_x = preset_float((value));
-    else if (!strcmp(k, "scale_y"))
-      p.scale_y = preset_float((value));
-    else if (!strcmp(k, "wrap_mode"))
+    else if (!strcmp(k, "scale") || !strcmp(k, "scale_x") || !strcmp(k, "scale_y")) {
+      float scale = 0;
+      *bad_value = !scale_value(value, &scale);
+      if (*bad_value) return true;
+      if (strcmp(k, "scale_y")) p.scale_x = scale, p.scale_x_line = line;
+      if (strcmp(k, "scale_x")) p.scale_y = scale, p.scale_y_line = line;
+    } else if (!strcmp(k, "wrap_mode"))
       p.wrap = wrap_mode(value);
     else if (!strcmp(k, "mipmap_input"))
       p.mipmap_input = boolean(value);
@@ -167,10 +183,45 @@ bool preset_key(GlslShader *s, const char *key, const char *value) {
   return false;
 }
 
+// An absolute scale is the pass's size in pixels: a whole number, no larger
+// than the largest side a pass may have. False with a message per scale
+// that is not.
+bool absolute_scales_fit(const GlslShader *s, const char *path) {
+  bool ok = true;
+  for (int i = 1; i <= s->n_pass; i++) {
+    const GlslPass &p = s->pass[size_t(i)];
+    const struct {
+      u8 type;
+      float scale;
+      int line;
+      const char *side;
+    } axes[] = {{p.scale_type_x, p.scale_x, p.scale_x_line, "wide"},
+                {p.scale_type_y, p.scale_y, p.scale_y_line, "high"}};
+    int reported_line = -1;  // one message for a "scale" line that sets both
+    for (const auto &a : axes) {
+      if (a.type != kScaleAbsolute || a.line == reported_line) continue;
+      const bool whole = a.scale == std::floor(a.scale);
+      if (whole && double(a.scale) <= double(s->max_side)) continue;
+      if (!whole)
+        fprintf(stderr, "%s:%d: pass %d's absolute scale %g is not a whole number of pixels\n",
+                path, a.line, i - 1, double(a.scale));
+      else
+        fprintf(stderr,
+                "%s:%d: pass %d would be %.0f pixels %s, more than the largest texture "
+                "(%d pixels)\n",
+                path, a.line, i - 1, double(a.scale), a.side, s->max_side);
+      ok = false;
+      reported_line = a.line;
+    }
+  }
+  return ok;
+}
+
 }  // namespace
 
 bool glsl_preset_parse(GlslShader *s, const char *path, const char *text) {
   s->dir = folder_of(path);
+  s->source = path;
   size_t len = strlen(path);
   if (len >= 5 && !strcmp(path + len - 5, ".glsl")) {
     s->n_pass = 1;
@@ -182,6 +233,7 @@ bool glsl_preset_parse(GlslShader *s, const char *path, const char *text) {
   std::string copy = text ? text : "";
   char *cursor = copy.data();
   int line_no = 0;
+  bool bad_scale = false;
   while (cursor) {
     char *line = NextLineStripComments(&cursor);
     line_no++;
@@ -203,7 +255,14 @@ bool glsl_preset_parse(GlslShader *s, const char *path, const char *text) {
       s->pass.assign(size_t(n) + 1, GlslPass());
       continue;
     }
-    if (pass_key(s, line, value.c_str())) continue;
+    bool bad_value = false;
+    if (pass_key(s, line, value.c_str(), line_no, &bad_value)) {
+      if (bad_value)
+        fprintf(stderr, "%s:%d: %s = '%s' is not a scale (a positive number)\n", path, line_no,
+                line, value.c_str());
+      bad_scale |= bad_value;
+      continue;
+    }
     if (preset_key(s, line, value.c_str())) continue;
     fprintf(stderr, "%s:%d: Unknown key '%s'\n", path, line_no, line);
   }
@@ -211,7 +270,7 @@ bool glsl_preset_parse(GlslShader *s, const char *path, const char *text) {
     fprintf(stderr, "Unable to read file '%s'\n", path);
     return false;
   }
-  return true;
+  return absolute_scales_fit(s, path) && !bad_scale;
 }
 
 bool glsl_preset_load(GlslShader *s, const char *path) {

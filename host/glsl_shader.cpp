@@ -2,6 +2,7 @@
 // history, and rendering the passes.
 #include <SDL.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -232,17 +233,48 @@ void set_input_sampling(const GlslPass &pass, bool last, GLuint texture) {
   gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, gl_wrap(pass.wrap));
 }
 
-u16 out_size(u8 type, float scale, int viewport, int previous, bool last) {
+// A pass's side in pixels by its scale type (before the cut to whole pixels,
+// so that a size too large for any integer is still seen as such).
+double out_side(u8 type, float scale, int viewport, int previous, bool last) {
   switch (type) {
     case kScaleViewport:
-      return u16(int(viewport * scale));
+      return std::floor(double(viewport) * scale);
     case kScaleAbsolute:
-      return u16(int(scale));
+      return std::floor(double(scale));
     case kScaleSource:
-      return u16(int(previous * scale));
+      return std::floor(double(previous) * scale);
     default:
-      return u16(last ? viewport : int(previous * scale));
+      return last ? double(viewport) : std::floor(double(previous) * scale);
   }
+}
+
+// Sizes every pass for the destination w x h. False, with nothing changed
+// after the pass that would be larger than the largest texture (reported once
+// until a render draws again).
+bool size_passes(GlslShader *s, int w, int h) {
+  for (int i = 1; i <= s->n_pass; i++) {
+    GlslPass &p = s->pass[size_t(i)];
+    const GlslPass &prev = s->pass[size_t(i) - 1];
+    const bool last = i == s->n_pass;
+    const double pw = out_side(p.scale_type_x, p.scale_x, w, prev.width, last);
+    const double ph = out_side(p.scale_type_y, p.scale_y, h, prev.height, last);
+    if (pw <= s->max_side && ph <= s->max_side) {
+      p.width = u16(pw);
+      p.height = u16(ph);
+      continue;
+    }
+    if (s->refused_pass != i) {
+      const int line = pw > s->max_side ? p.scale_x_line : p.scale_y_line;
+      fprintf(stderr,
+              "[video] %s:%d: pass %d would be %.0fx%.0f pixels for a %dx%d picture, more than "
+              "the largest texture (%d pixels); drawing the plain picture\n",
+              s->source.c_str(), line, i - 1, pw, ph, w, h, s->max_side);
+      s->refused_pass = i;
+    }
+    return false;
+  }
+  s->refused_pass = 0;
+  return true;
 }
 
 }  // namespace
@@ -260,6 +292,10 @@ GlslShader *GlslShader_CreateFromFile(const char *path) {
     }
   }
   GlslShader *s = new GlslShader();
+  // Passes render into textures: none may be larger than this GL's largest.
+  GLint largest = 0;
+  gl.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+  if (largest > 0 && largest < s->max_side) s->max_side = largest;
   if (!glsl_preset_load(s, located.c_str()) || !build(s)) {
     GlslShader_Destroy(s);
     fprintf(stderr, "[video] Shader preset '%s' not loaded; drawing the plain picture\n", path);
@@ -283,10 +319,11 @@ void GlslShader_Destroy(GlslShader *s) {
   delete s;
 }
 
-void GlslShader_Render(GlslShader *s, GlTextureRecord *input, int x, int y, int w, int h) {
+bool GlslShader_Render(GlslShader *s, GlTextureRecord *input, int x, int y, int w, int h) {
   s->pass[0].texture = input->name;
   s->pass[0].width = input->width;
   s->pass[0].height = input->height;
+  if (!size_passes(s, w, h)) return false;
   GLint previous_fb = 0;
   gl.glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous_fb);
   gl.glBindBuffer(GL_ARRAY_BUFFER, s->vbo);
@@ -294,8 +331,6 @@ void GlslShader_Render(GlslShader *s, GlTextureRecord *input, int x, int y, int 
     GlslPass &p = s->pass[size_t(i)];
     const GlslPass &prev = s->pass[size_t(i) - 1];
     bool last = i == s->n_pass;
-    p.width = out_size(p.scale_type_x, p.scale_x, w, prev.width, last);
-    p.height = out_size(p.scale_type_y, p.scale_y, h, prev.height, last);
     if (!last) {
       gl.glBindTexture(GL_TEXTURE_2D, p.texture);
       if (p.srgb_framebuffer) {
@@ -362,4 +397,5 @@ void GlslShader_Render(GlslShader *s, GlTextureRecord *input, int x, int y, int 
     s->history[slot] = {};
   }
   s->frame_count++;
+  return true;
 }

@@ -196,8 +196,9 @@ void gl_end() {
   // bottom left, the rectangle's the top left.
   int vy = oh - hr.y - hr.h;
   gl.glBindVertexArray(s_vao);
-  if (s_glsl_shader && !exact) {
-    GlslShader_Render(s_glsl_shader, &s_texture, hr.x, vy, hr.w, hr.h);
+  // A preset whose passes do not fit this size leaves the plain picture.
+  if (s_glsl_shader && !exact &&
+      GlslShader_Render(s_glsl_shader, &s_texture, hr.x, vy, hr.w, hr.h)) {
     gl.glBindVertexArray(s_vao);
   } else {
     gl.glViewport(hr.x, vy, hr.w, hr.h);

@@ -24,18 +24,22 @@ const char *const kConfigFolderFiles[] = {"keybinds.ini", "rom.cfg", "launcher-w
                                           "twk-widescreen.cfg", "last_run_report.json"};
 
 // A save folder, the game's "saves" or a plain ROM's "saves/rom-<CRC-32>":
-// the battery save, the slots 0-15 (12 is the quick slot) and the
-// thumbnails the save-state browser keeps beside them.
-const char *const kSaveFolderFiles[] = {
-    "save.srm",           "save[0-9].sav",       "save1[0-5].sav",
-    "savequick.sav",      "save[0-9].sav.thumb", "save1[0-5].sav.thumb",
-    "savequick.sav.thumb"};
+// the battery save, the slots 0-15 (12 is the quick slot), the thumbnails
+// the save-state browser keeps beside them, and the numbered backups the
+// launcher's Save row keeps of a battery save it replaces (Import) or
+// clears.
+const char *const kSaveFolderFiles[] = {"save.srm",
+                                        "save[0-9].sav",
+                                        "save1[0-5].sav",
+                                        "savequick.sav",
+                                        "save[0-9].sav.thumb",
+                                        "save1[0-5].sav.thumb",
+                                        "savequick.sav.thumb",
+                                        "save.srm.[1-9].bak",
+                                        "save.srm.[1-9][0-9].bak"};
 
-// The game's "saves" only: the in-game launcher's restart state and the
-// numbered backups the launcher keeps of a battery save it replaces with an
-// imported one.
-const char *const kGameSaveFolderFiles[] = {"resume.sav", "save.srm.[1-9].bak",
-                                            "save.srm.[1-9][0-9].bak"};
+// The game's "saves" only: the in-game launcher's restart state.
+const char *const kGameSaveFolderFiles[] = {"resume.sav"};
 
 const char *const kVariantFiles[] = {"last-selection.txt"};
 const char *const kScreenshotFiles[] = {"screenshot_[0-9]*_[0-9]*.bmp"};

@@ -132,11 +132,13 @@ int launcher_model_prepare_rom_patch(LauncherModel *m) {
     return 0;
   }
   std::string why;
-  const bool written = rtl_replace_file(name, output, output_size, &why);
+  RtlReplaceStep failed = RtlReplaceStep::kNone;
+  const bool written = rtl_replace_file(name, output, output_size, &why, 0, &failed);
   free(output);
   if (!written) {
     fprintf(stderr, "launcher: cannot write %s: %s\n", name, why.c_str());
-    status(m, "Could not write the patched-ROM cache.");
+    status(m, failed == RtlReplaceStep::kPublish ? "Could not publish the patched-ROM cache."
+                                                 : "Could not write the patched-ROM cache.");
     return 0;
   }
   safe_copy(m->prepared_rom_path, sizeof m->prepared_rom_path, name);

@@ -4,7 +4,7 @@
 
 #include "audio/audio_output.h"
 #include "base/bytes.h"
-#include "base/output_file.h"
+#include "base/file_replace.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ bool HeadlessWavRecorder::write(const char *path, std::string *error) const {
   for (i16 s : samples_) append_le16(&body, (u16)s);
   head.insert(head.end(), body.begin(), body.end());
   std::string why;
-  if (rtl_write_output(path, head.data(), head.size(), &why)) return true;
+  if (rtl_replace_file(path, head.data(), head.size(), &why)) return true;
   *error = std::string("cannot write '") + path + "': " + why;
   return false;
 }

@@ -32,6 +32,7 @@
 // MASK is seat 1's 12-bit pad word from that frame on. The last line of
 // output is "frames=N seconds=S fps=F".
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -43,7 +44,7 @@
 
 #include "audio/apu.h"
 #include "audio/dsp.h"
-#include "base/output_file.h"
+#include "base/file_replace.h"
 #include "core/common_rtl.h"
 #include "core/headless_machine.h"
 #include "core/interp_bridge.h"
@@ -57,10 +58,12 @@ namespace {
 
 constexpr int PPU_ROWS = 224;
 
-// Writes an output file; a failure is reported with the system's reason.
+// Writes an output file by replacing it whole: a write that fails (a full
+// disk, a file-size limit) leaves the previous file and no temporary one. A
+// failure is reported with the system's reason.
 bool write_file(const char *path, const void *data, size_t len) {
   std::string why;
-  if (rtl_write_output(path, data, len, &why)) return true;
+  if (rtl_replace_file(path, data, len, &why)) return true;
   fprintf(stderr, "snes-headless: cannot write '%s': %s\n", path, why.c_str());
   return false;
 }
@@ -241,6 +244,10 @@ void write_outputs(const HeadlessArgs &args, RunOutputs *out) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // Past a file-size limit (ulimit -f) a write then fails with "File too
+  // large" and is reported like any failed write, where the signal would end
+  // the run without a word and leave a cut file or a temporary one.
+  signal(SIGXFSZ, SIG_IGN);
   HeadlessArgs args;
   std::string error;
   switch (headless_args_parse(argc, argv, &args, &error)) {

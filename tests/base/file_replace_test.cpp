@@ -40,7 +40,8 @@ mode_t mode_of(const std::string &path) {
   return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-// What each kind of thing at the target's name becomes.
+// What each kind of thing at the target's name becomes; a refusal is a
+// failure to publish (the new file cannot take the name).
 TEST(FileReplace, TargetKinds) {
   struct Case {
     const char *what;
@@ -72,7 +73,9 @@ TEST(FileReplace, TargetKinds) {
     c.plant(dir);
     const std::vector<std::string> before = entries(dir);
     std::string why;
-    EXPECT_EQ(rtl_replace_file(dir.file("t.ini").c_str(), "new", 3, &why), c.written);
+    RtlReplaceStep step = RtlReplaceStep::kWrite;
+    EXPECT_EQ(rtl_replace_file(dir.file("t.ini").c_str(), "new", 3, &why, 0, &step), c.written);
+    EXPECT_EQ(step, c.written ? RtlReplaceStep::kNone : RtlReplaceStep::kPublish);
     if (c.written) {
       EXPECT_EQ(read_text(dir.file("t.ini")), "new");
       EXPECT_EQ(entries(dir), std::vector<std::string>{"t.ini"});  // no temporary file left
@@ -150,8 +153,10 @@ TEST(FileReplace, BackupAndNewOnly) {
 
   // New-only: never replaces a file, a folder or a link, dangling or not.
   std::string why;
-  EXPECT_FALSE(rtl_replace_file(save.c_str(), "x", 1, &why, RTL_REPLACE_NEW_ONLY));
+  RtlReplaceStep step = RtlReplaceStep::kNone;
+  EXPECT_FALSE(rtl_replace_file(save.c_str(), "x", 1, &why, RTL_REPLACE_NEW_ONLY, &step));
   EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(step, RtlReplaceStep::kPublish);
   EXPECT_EQ(read_text(save), "three");
   fs::create_symlink(dir.file("nowhere"), dir.file("dangling.sfc"));
   EXPECT_FALSE(
@@ -173,6 +178,16 @@ TEST(FileReplace, NewFilesGetTheUsualModeAndRefusalsNameTheProblem) {
   EXPECT_NE(why.find("cannot create a temporary file in"), std::string::npos) << why;
   EXPECT_FALSE(rtl_replace_file("", "x", 1, &why));
   EXPECT_FALSE(rtl_replace_file(dir.file("x").c_str(), nullptr, 1, &why));
+  // Each of these fails before a new file is made: the write step.
+  write_text(dir.file("plain"), "a file, not a folder");
+  for (const std::string &path : {dir.file("no/such/folder.cfg"), dir.file("plain/x.cfg"),
+                                  dir.file("plain/deeper/x.cfg"), std::string()}) {
+    SCOPED_TRACE(path);
+    RtlReplaceStep step = RtlReplaceStep::kNone;
+    EXPECT_FALSE(rtl_replace_file(path.c_str(), "x", 1, &why, 0, &step));
+    EXPECT_EQ(step, RtlReplaceStep::kWrite) << why;
+  }
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"new.cfg", "plain"}));
 }
 
 // A file the program keeps in its own folder is written there or not at

@@ -538,6 +538,30 @@ TEST_F(OpenGLWindowTest, TwoPassPresetWithLookupTexture) {
   EXPECT_LT(mismatch(win, frame, [](unsigned p) { return (~p & 0xFF00FF); }), 0.01) << out();
 }
 
+// A pass that the window's size makes larger than the GL's largest texture
+// (a viewport scale of 100: 54,900 pixels wide here) is not drawn: the plain
+// picture shows, and the preset's line is named once, not every frame.
+TEST_F(OpenGLWindowTest, APassTooLargeForTheWindowLeavesThePlainPicture) {
+  write_preset_files();
+  write_text(dir_.file("huge.glslp"),
+             "shaders = 2\nshader0 = invert.glsl\nscale_type0 = viewport\nscale0 = 100\n"
+             "shader1 = tint.glsl\ntextures = Tint\nTint = tint.png\n");
+  Picture win, frame;
+  ASSERT_TRUE(run_and_grab("Shader = " + dir_.file("huge.glslp") + "\n", &win, &frame)) << out();
+  const std::string o = out();
+  const std::string says = "[video] " + dir_.file("huge.glslp") +
+                           ":4: pass 0 would be 54900x48000 pixels for a 549x480 picture, more "
+                           "than the largest texture (";
+  const size_t first = o.find(says);
+  ASSERT_NE(first, std::string::npos) << o;
+  const size_t end = o.find('\n', first);
+  const std::string tail = " pixels); drawing the plain picture";
+  EXPECT_EQ(o.substr(end - tail.size(), tail.size()), tail) << o;
+  EXPECT_EQ(o.find("would be", end), std::string::npos) << o;
+  EXPECT_EQ(o.find("not loaded"), std::string::npos) << o;
+  EXPECT_LT(mismatch(win, frame, [](unsigned p) { return p; }), 0.01);
+}
+
 // The presets the build puts beside the program compile on OpenGL and
 // change the picture as they should: sharp pixels keep every source pixel's
 // colour at its centre; scanlines darken the picture between its lines.
@@ -631,7 +655,13 @@ INSTANTIATE_TEST_SUITE_P(
                                    "hostile.jpg' (Bogus Huffman table definition)"},
                       BrokenPreset{"IncludeLoop", "shaders = 1\nshader0 = loop.glsl\n",
                                    "an #include loop?"},
-                      BrokenPreset{"TooManyPasses", "shaders = 21\n", "Unable to read file"}),
+                      BrokenPreset{"TooManyPasses", "shaders = 21\n", "Unable to read file"},
+                      // Larger than any software GL's largest texture, though 16 bits hold it.
+                      BrokenPreset{"AbsoluteScaleLargerThanTheLargestTexture",
+                                   "shaders = 2\nshader0 = invert.glsl\nscale_type0 = absolute\n"
+                                   "scale0 = 40000\nshader1 = tint.glsl\n",
+                                   "p.glslp:4: pass 0 would be 40000 pixels wide, more than the "
+                                   "largest texture ("}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

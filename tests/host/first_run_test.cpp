@@ -2,10 +2,14 @@
 // program (build/tumblewick) and the headless runner started from a folder
 // of the user's, inside a virtual X server where a window is needed. Each test
 // is one thing that once went wrong on a first run.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -89,6 +93,30 @@ class FirstRun : public ::testing::Test {
   }
   int headless(const std::string &args) {
     return sh(std::string(TWK_SNES_HEADLESS) + " " + args, false);
+  }
+  // The headless runner started from the user's folder with `args` under a
+  // file-size limit of `limit` bytes (ulimit -f), as a shell starts it (the
+  // signal of the limit at its default); its exit status, or 128 + the
+  // signal that ended it. Output in out().
+  int headless_limited(const std::vector<std::string> &args, rlim_t limit) {
+    const std::string out = dir_.file("out.txt"), folder = dir_.path();
+    std::vector<char *> argv = {(char *)TWK_SNES_HEADLESS};
+    for (const std::string &a : args) argv.push_back((char *)a.c_str());
+    argv.push_back(nullptr);
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0 || chdir(folder.c_str()) != 0) _exit(126);
+      const struct rlimit l = {limit, limit};
+      if (setrlimit(RLIMIT_FSIZE, &l) != 0) _exit(126);
+      signal(SIGXFSZ, SIG_DFL);
+      execv(TWK_SNES_HEADLESS, argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   std::string out() { return read_text(dir_.file("out.txt")); }
   // The pad echo ROM with K on player 1's A, run until the ROM sees A ($4218
@@ -321,6 +349,39 @@ TEST_F(FirstRun, HeadlessOutputsAreCheckedBeforeTheRun) {
   EXPECT_TRUE(fs::is_symlink(dir_.file("link.sav")));
   EXPECT_GT(read_text(dir_.file("real.sav")).size(), 300000u);
   EXPECT_TRUE(file_exists(dir_.file("f.png")));
+}
+
+// Under a file-size limit (ulimit -f) an output of the headless runner
+// larger than the limit fails with its reason, named by its file, where the
+// signal once ended the run without a word: the file keeps what it held and
+// no temporary file is left.
+TEST_F(FirstRun, HeadlessWritesOverAFileSizeLimitKeepTheOldFiles) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *file;
+    const char *says;  // the start of the line that names the failure
+  } cases[] = {
+      {{"--save-at", "2:old.sav"}, "old.sav", "snes-headless: cannot write snapshot 'old.sav'"},
+      {{"--dump-wram", "old.wram"}, "old.wram", "snes-headless: cannot write 'old.wram'"},
+      {{"--dump-vram", "old.vram"}, "old.vram", "snes-headless: cannot write 'old.vram'"},
+      {{"--wav", "old.wav"}, "old.wav", "snes-headless: cannot write 'old.wav'"},
+      {{"--dsp-raw", "old.raw"}, "old.raw", "snes-headless: cannot write 'old.raw'"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    write_text(dir_.file(c.file), "the old file");
+    std::vector<std::string> args = {kRom, "--frames", "3"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(headless_limited(args, 4096), 1) << out();
+    const std::string o = out();
+    const size_t line = o.find(c.says);
+    ASSERT_NE(line, std::string::npos) << o;
+    const std::string said = o.substr(line, o.find('\n', line) - line);
+    EXPECT_NE(said.find(": File too large"), std::string::npos) << said;
+    EXPECT_EQ(read_text(dir_.file(c.file)), "the old file");
+    for (const auto &e : fs::directory_iterator(dir_.path()))
+      EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
+  }
 }
 
 // The reference runner checks its outputs the same way, before it opens the

@@ -54,4 +54,60 @@ TEST(BundledShaderPresets, ReadWithTheirPassesAndParameters) {
   }
 }
 
+// A scale is read whole or refused with the preset's line: a value that is
+// not a positive number, an absolute size that is not a whole number of
+// pixels, or one larger than the largest texture (set from the GL once it
+// exists, 16 bits' worth without one) fails the load instead of turning
+// into some other size.
+TEST(ShaderPresetScales, AreReadWholeOrRefusedWithTheirLine) {
+  const struct {
+    const char *body;  // after "shaders = 1\nshader0 = a.glsl\n"
+    int max_side;
+    const char *says;  // empty: loads
+  } cases[] = {
+      {"scale_type0 = absolute\nscale0 = 70000\n", kGlslMaxPassSide,
+       "p.glslp:4: pass 0 would be 70000 pixels wide, more than the largest texture (65535 "
+       "pixels)\n"},
+      {"scale_x0 = 20000\nscale_type_x0 = absolute\n", 16384,
+       "p.glslp:3: pass 0 would be 20000 pixels wide, more than the largest texture (16384 "
+       "pixels)\n"},
+      {"scale_type0 = absolute\nscale_x0 = 300\nscale_y0 = 16385\n", 16384,
+       "p.glslp:5: pass 0 would be 16385 pixels high, more than the largest texture (16384 "
+       "pixels)\n"},
+      {"scale_type0 = absolute\nscale0 = 256.5\n", 16384,
+       "p.glslp:4: pass 0's absolute scale 256.5 is not a whole number of pixels\n"},
+      {"scale0 = wide\n", 16384, "p.glslp:3: scale0 = 'wide' is not a scale (a positive number)\n"},
+      {"scale_x0 = 2x\n", 16384, "p.glslp:3: scale_x0 = '2x' is not a scale (a positive number)\n"},
+      {"scale_y0 = 0\n", 16384, "p.glslp:3: scale_y0 = '0' is not a scale (a positive number)\n"},
+      {"scale0 = -2\n", 16384, "p.glslp:3: scale0 = '-2' is not a scale (a positive number)\n"},
+      {"scale0 = 1e39\n", 16384, "p.glslp:3: scale0 = '1e39' is not a scale (a positive number)\n"},
+      {"scale0 = nan\n", 16384, "p.glslp:3: scale0 = 'nan' is not a scale (a positive number)\n"},
+      {"scale0 = inf\n", 16384, "p.glslp:3: scale0 = 'inf' is not a scale (a positive number)\n"},
+      {"scale_type0 = absolute\nscale0 = 16384\n", 16384, ""},
+      {"scale_type0 = viewport\nscale0 = 4.0\n", 16384, ""},
+      // Only the render knows the size a source scale gives.
+      {"scale_type0 = source\nscale0 = 100000\n", 16384, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.body);
+    GlslShader s;
+    s.max_side = c.max_side;
+    bool loaded = false;
+    const std::string text = std::string("shaders = 1\nshader0 = a.glsl\n") + c.body;
+    const std::string err =
+        capture_stderr([&] { loaded = glsl_preset_parse(&s, "p.glslp", text.c_str()); });
+    EXPECT_EQ(err, c.says);
+    EXPECT_EQ(loaded, !*c.says);
+  }
+  GlslShader s;
+  capture_stderr([&] {
+    ASSERT_TRUE(glsl_preset_parse(
+        &s, "p.glslp", "shaders = 1\nscale_type0 = absolute\nscale0 = 65535\nscale_y0 = 7\n"));
+  });
+  EXPECT_EQ(s.pass[1].scale_x, 65535.0f);
+  EXPECT_EQ(s.pass[1].scale_y, 7.0f);
+  EXPECT_EQ(s.pass[1].scale_x_line, 3);
+  EXPECT_EQ(s.pass[1].scale_y_line, 4);
+}
+
 }  // namespace

@@ -210,13 +210,23 @@ TEST_F(GamePath, AWindowFittedToASmallScreenIsNotRemembered) {
 
 // What writes killed half-way left of the program's own files goes at start,
 // in every folder the program writes on its own, a plain ROM's saves among
-// them; a player's file that only looks like one stays.
+// them (with the numbered backups the Save row keeps there); a player's file
+// that only looks like one stays.
 TEST_F(GamePath, StartRemovesUnfinishedTemporaryFiles) {
-  const char *const leftovers[] = {"config.ini.tmp.Ab12Cd", "saves/save.srm.tmp.zz99ZZ",
+  const char *const leftovers[] = {"config.ini.tmp.Ab12Cd",
+                                   "saves/save.srm.tmp.zz99ZZ",
+                                   "saves/save.srm.12.bak.tmp.Zz34Yy",
                                    "saves/rom-1234ABCD/save0.sav.tmp.xxxxxx",
+                                   "saves/rom-1234ABCD/save.srm.3.bak.tmp.Ab12Cd",
+                                   "saves/rom-1234ABCD/save.srm.99.bak.tmp.q1W2e3",
                                    "mods/preloaded/state.toml.tmp.Qq11Ww"};
-  const char *const players[] = {"notes.tmp.txt", "notes.tmp.backup", "report.tmp.2024ab",
-                                 "x.tmp.abcdef", "saves/rom-1234ABCD/x.tmp.abcdef"};
+  const char *const players[] = {"notes.tmp.txt",
+                                 "notes.tmp.backup",
+                                 "report.tmp.2024ab",
+                                 "x.tmp.abcdef",
+                                 "saves/rom-1234ABCD/x.tmp.abcdef",
+                                 "saves/rom-1234ABCD/save.srm.0.bak.tmp.abcdef",
+                                 "saves/rom-1234ABCD/save.srm.100.bak.tmp.abcdef"};
   for (const char *name : leftovers) {
     std::filesystem::create_directories(std::filesystem::path(dir_.file(name)).parent_path());
     write_text(dir_.file(name), "half a file");

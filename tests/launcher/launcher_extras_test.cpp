@@ -213,6 +213,45 @@ TEST_F(PatchSelection, PreparesVerifiesAndCachesUnderItsDigestName) {
   EXPECT_STREQ(m_->rom_patch_status, "Select a patch file first.");
 }
 
+// A cache that cannot be stored says which step failed: the file could not
+// be made in the cache folder, or it could not take its name there. Either
+// way nothing is left behind and no prepared file is named.
+TEST_F(PatchSelection, ACacheThatCannotBeStoredNamesTheStepThatFailed) {
+  const std::string ips = std::string("PATCH") + std::string("\0\0\x02\0\x02XY", 7) + "EOF";
+  write_text("fix.ips", ips);
+  write_text("plain-file", "not a folder");
+  const std::string name = sha1_hex(rom_) + "-" + sha1_hex(bytes(ips)) + ".SFC";
+  std::filesystem::create_directory("cache/" + name);
+  launcher_model_init(m_, nullptr, &desc_.d, "game.SFC");
+  ASSERT_EQ(m_->rom_verdict, LM_VERDICT_VERIFIED);
+  const struct {
+    const char *cache_dir, *status;
+  } cases[] = {
+      {"cache", "Could not publish the patched-ROM cache."},  // a folder at the final name
+      {"plain-file", "Could not write the patched-ROM cache."},
+      {"plain-file/sub", "Could not write the patched-ROM cache."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.cache_dir);
+    snprintf(m_->patch_cache_dir, sizeof m_->patch_cache_dir, "%s", c.cache_dir);
+    launcher_model_set_rom_patch(m_, "fix.ips");
+    EXPECT_EQ(launcher_model_prepare_rom_patch(m_), 0);
+    EXPECT_STREQ(m_->rom_patch_status, c.status);
+    EXPECT_STREQ(m_->prepared_rom_path, "");
+  }
+  EXPECT_TRUE(std::filesystem::is_directory("cache/" + name));
+  EXPECT_TRUE(std::filesystem::is_empty("cache/" + name));
+  std::vector<std::string> left;
+  for (const auto &e : std::filesystem::directory_iterator("."))
+    left.push_back(e.path().filename().string());
+  for (const auto &e : std::filesystem::directory_iterator("cache"))
+    left.push_back("cache/" + e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"cache", "cache/" + name, "fix.ips", "game.SFC",
+                                            "plain-file"}));
+  EXPECT_EQ(read_text("plain-file"), "not a folder");
+}
+
 TEST_F(PatchSelection, Msu1SiblingIsNeverOverwritten) {
   std::string ips = std::string("PATCH") + std::string("\0\0\x00\0\x01M", 6) + "EOF";
   write_text("msu1.ips", ips);
