@@ -25,6 +25,7 @@
 #include "core/vezodo_stack.h"
 #include "core/machine_switches.h"
 #include "ppu/ppu.h"
+#include "ppu/ppu_wlog.h"
 
 const RtlGameInfo *g_rtl_game_info = nullptr;
 u8 *g_rom = nullptr;
@@ -110,6 +111,11 @@ Snes *SnesInit(const u8 *rom, i32 size) {
     }
     snes_set_current(snes);
   }
+  // The new machine counts frames from 0 again, so an earlier machine's
+  // entries would pass for its own. Emptying the ring also writes all of it
+  // once now: otherwise its 1.5 MB become resident only as the writes first
+  // fill it, which looks like a slow leak over the first minutes of a run.
+  ppu_wlog_clear();
   snes_set_master_clock_charge_hook(rtl_snes_charge_master_cycles);
   snes_set_wram_write_log_hook(wlog_addr_note_direct);
 

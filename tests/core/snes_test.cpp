@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "base/machine_clock.h"
 #include "core/common_cpu_infra.h"
 #include "core/dma.h"
 #include "core/joypad.h"
+#include "ppu/ppu_wlog.h"
 #include "tests/core/machine_fixture.h"
 
 using namespace twk_test;
@@ -363,6 +368,73 @@ TEST_F(MachineCreation, RefusedRomReturnsNull) {
   RtlRegisterGame(&kTestGameInfo);
   std::vector<u8> small(100, 0);
   EXPECT_EQ(SnesInit(small.data(), i32(small.size())), nullptr);
+}
+
+// The frame counter and the write log are process-wide: left as a new
+// process has them.
+class MachineWriteLog : public FakeApuTest {
+ protected:
+  void TearDown() override {
+    snes_frame_counter = 0;
+    ppu_wlog_clear();
+  }
+};
+
+// A machine counts frames from 0 again: the picture unit's write log keeps
+// nothing of the machine before, whose entries would pass for its frames.
+TEST_F(MachineWriteLog, CreationEmptiesIt) {
+  snes_frame_counter = 2;
+  ppu_wlog_announce_line(226, 2);
+  ppu_wlog_note_reg(0x2105, 1);  // the vertical blank before frame 3
+  snes_frame_counter = 3;
+  ppu_wlog_announce_line(10, 3);
+  ppu_wlog_note_reg(0x2100, 2);
+  PpuWriteLogEntry out[4];
+  ASSERT_EQ(ppu_wlog_collect(3, out, 4, nullptr), 2);
+
+  ASSERT_NE(make_machine(RomBuilder(RomMap::LoRom, 0x8000).build()), nullptr);
+  snes_frame_counter = 3;
+  u32 lost = 9;
+  EXPECT_EQ(ppu_wlog_collect(3, out, 4, &lost), 0);
+  EXPECT_EQ(lost, 0u);
+}
+
+namespace {
+
+// Resident private memory of this process in kB, -1 when unknown.
+long rss_anon_kb() {
+  FILE *f = fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long kb = -1;
+  while (fgets(line, sizeof line, f))
+    if (strncmp(line, "RssAnon:", 8) == 0) kb = strtol(line + 8, nullptr, 10);
+  fclose(f);
+  return kb;
+}
+
+}  // namespace
+
+class MachineWriteLogDeathTest : public FakeApuTest {};
+
+// A long run's memory stays flat: the write log's 1.5 MB are resident from
+// the machine's creation, not gained page by page while the first 131,072
+// register writes fill the ring. A fresh process, so that no earlier case
+// has touched the ring.
+TEST_F(MachineWriteLogDeathTest, ResidentFromTheMachinesCreation) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (!make_machine(RomBuilder(RomMap::LoRom, 0x8000).build())) exit(3);
+        const long before = rss_anon_kb();
+        if (before < 0) exit(2);
+        snes_frame_counter = 1;
+        for (u32 i = 0; i < PPU_WLOG_CAPACITY; i++) ppu_wlog_note_reg(0x2100, u8(i));
+        const long grown = rss_anon_kb() - before;
+        fprintf(stderr, "a full ring of writes grew resident memory by %ld kB\n", grown);
+        exit(grown < 256 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "grew resident memory");
 }
 
 class RefreshCharge : public FakeApuTest {};
