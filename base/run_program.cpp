@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "base/text.h"
+#include "base/picked_path.h"
 
 extern char **environ;
 
@@ -212,7 +212,9 @@ RtlProgramState rtl_run_dialog(const std::vector<std::string> &argv, std::string
   return state;
 }
 
-RtlDialogAnswer rtl_dialog_answer(RtlProgramState state, int exit_code, const std::string &output) {
+RtlDialogAnswer rtl_dialog_answer(RtlProgramState state, int exit_code, const std::string &output,
+                                  size_t keep_max, std::string *refusal) {
+  if (refusal) refusal->clear();
   if (state == RtlProgramState::too_long) {
     fprintf(stderr,
             "File dialog: it printed more than %zu bytes, more than a path can be; it was closed "
@@ -224,12 +226,10 @@ RtlDialogAnswer rtl_dialog_answer(RtlProgramState state, int exit_code, const st
   if (state != RtlProgramState::exited) return RtlDialogAnswer::failed;
   if (exit_code == 1 || (exit_code == 0 && output.empty())) return RtlDialogAnswer::cancelled;
   if (exit_code != 0) return RtlDialogAnswer::failed;
-  if (text_has_control(output)) {
-    fprintf(stderr,
-            "File dialog: \"%s\" is refused: its name holds a line break or another control "
-            "character, which the program's files cannot keep. Rename it and pick it again.\n",
-            json_escaped(output).c_str());
-    fflush(stderr);
+  std::string why = picked_path_refusal(output, keep_max);
+  if (!why.empty()) {
+    picked_path_say_refusal(output, why);
+    if (refusal) *refusal = std::move(why);
     return RtlDialogAnswer::refused;
   }
   return RtlDialogAnswer::chosen;

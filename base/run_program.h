@@ -61,9 +61,11 @@ RtlProgramState rtl_run_dialog(const std::vector<std::string> &argv, std::string
                                int *exit_code);
 
 // What a file dialog (zenity: status 0 with the path, 1 for cancel) that
-// ended in `state` answered. `refused` is a path with a line break or another
-// control character, which no settings file could keep as one line: the
-// player may pick again. A dialog that printed too much `failed`. Either
-// refusal is said on the error stream.
+// ended in `state` answered. `refused` is a path the rule for picked paths
+// (base/picked_path.h) refuses, with `keep_max` the most bytes the caller
+// keeps: the player may pick again, and *refusal (when given) holds the line
+// that says why. A dialog that printed too much `failed`. Either refusal is
+// said on the error stream.
 enum class RtlDialogAnswer { chosen, cancelled, refused, failed };
-RtlDialogAnswer rtl_dialog_answer(RtlProgramState state, int exit_code, const std::string &output);
+RtlDialogAnswer rtl_dialog_answer(RtlProgramState state, int exit_code, const std::string &output,
+                                  size_t keep_max, std::string *refusal = nullptr);

@@ -49,8 +49,19 @@ bool settings_file_write(const char *path, const std::string &text, std::string 
 // line break or another control character, which would make it two lines or
 // a different path when read back.
 bool settings_file_write_line(const char *path, std::string_view value, std::string *why = nullptr);
+// The reason settings_file_write_line gives for such a value.
+constexpr const char *kSettingsLineHoldsControl =
+    "its path holds a line break or another control character";
 
-// Test access: forgets the verdicts remembered so far and zeroes the count
-// of files opened for reading.
+// Says on the error stream that the ROM `rom` is not remembered in the file
+// shown as `file`, and why: once for each file and ROM in this process. The
+// launcher, when its choice is committed, and the game, when it starts from
+// that choice, both remember the ROM in rom.cfg; the player reads the reason
+// once.
+void settings_file_say_rom_not_remembered(const char *file, std::string_view rom,
+                                          std::string_view why);
+
+// Test access: forgets the verdicts remembered so far and the lines said,
+// and zeroes the count of files opened for reading.
 void settings_file_forget_refusals_for_test();
 unsigned settings_file_opens_for_test();

@@ -15,16 +15,10 @@ namespace {
 RomPickerHook s_picker_hook;
 
 // Why a path the dialog answered cannot be the ROM ("" when it can): the
-// picker asks again rather than end the resolution as a cancel would.
-std::string refusal(const std::string &chosen, size_t size) {
-  if (chosen.size() >= size) {
-    char why[160];
-    snprintf(why, sizeof why,
-             "its path is %zu bytes long, longer than the program keeps (%zu bytes); move the "
-             "file to a shorter path and pick it again",
-             chosen.size(), size - 1);
-    return why;
-  }
+// picker asks again rather than end the resolution as a cancel would. The
+// rule for every picked path (its length, control characters) has been
+// applied by rtl_dialog_answer.
+std::string refusal(const std::string &chosen) {
   std::string why;
   if (!korvane_rom_is_readable(chosen.c_str(), &why)) return why + "; pick another file";
   return "";
@@ -40,8 +34,9 @@ bool korvane_pick_rom_file(char *out, size_t size) {
   if (!out || size == 0) return false;
   out[0] = 0;
   if (s_picker_hook) return s_picker_hook(out, size);
-  // A refused path (its line says why) opens the dialog again; only a cancel
-  // or a dialog that failed ends the picking.
+  // A refused path (its line says why: one the buffer cannot hold or no
+  // settings file can keep, or one that cannot be the ROM) opens the dialog
+  // again; only a cancel or a dialog that failed ends the picking.
   for (;;) {
     std::string chosen;
     int code = 0;
@@ -51,10 +46,10 @@ bool korvane_pick_rom_file(char *out, size_t size) {
                         "--file-filter=SNES ROM (.sfc .smc .fig .swc) | *.sfc *.smc *.fig *.swc",
                         "--file-filter=All files | *"},
                        &chosen, &code);
-    const RtlDialogAnswer answer = rtl_dialog_answer(state, code, chosen);
+    const RtlDialogAnswer answer = rtl_dialog_answer(state, code, chosen, size - 1);
     if (answer == RtlDialogAnswer::refused) continue;
     if (answer != RtlDialogAnswer::chosen) return false;
-    const std::string why = refusal(chosen, size);
+    const std::string why = refusal(chosen);
     if (why.empty()) {
       memcpy(out, chosen.c_str(), chosen.size() + 1);
       return true;

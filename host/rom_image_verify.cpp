@@ -137,7 +137,7 @@ bool korvane_rom_cache_write(const char *rom_path) {
   cache_path(path, sizeof path);
   std::string why;
   if (settings_file_write_line(path, rom_path, &why)) return true;
-  fprintf(stderr, "The ROM is not remembered in %s: %s\n", path, why.c_str());
+  settings_file_say_rom_not_remembered(path, rom_path, why);
   return false;
 }
 

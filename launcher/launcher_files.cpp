@@ -52,6 +52,9 @@ struct DialogChild {
   std::string title;
 };
 DialogChild s_child;
+// Why the last dialog's answer was refused (the rule for picked paths);
+// empty after any other answer.
+std::string s_refusal;
 
 bool spawn_dialog(const std::vector<std::string> &args, DialogChild *c) {
   std::vector<std::string> argv = {s_program};
@@ -61,14 +64,15 @@ bool spawn_dialog(const std::vector<std::string> &args, DialogChild *c) {
 
 // Looks at the running dialog once (block: waits for it to end): 2 while it
 // runs; 1 with its one line of output when the player chose, 0 when the
-// player cancelled or the path was refused, -1 when the dialog could not run
+// player cancelled or the path was refused (a path longer than keep_max
+// bytes among them; s_refusal says why), -1 when the dialog could not run
 // (not started, killed, an exit status other than chosen or cancelled, or
 // more output than a path), so the caller can offer its own browser instead.
-int poll_dialog(DialogChild *c, bool block) {
+int poll_dialog(DialogChild *c, bool block, size_t keep_max) {
   int code = 0;
   const RtlProgramState state = rtl_program_poll(&c->program, block, &code);
   if (state == RtlProgramState::running) return 2;
-  switch (rtl_dialog_answer(state, code, c->program.output)) {
+  switch (rtl_dialog_answer(state, code, c->program.output, keep_max, &s_refusal)) {
     case RtlDialogAnswer::chosen:
       return 1;
     case RtlDialogAnswer::cancelled:
@@ -80,11 +84,11 @@ int poll_dialog(DialogChild *c, bool block) {
   return -1;
 }
 
-int run_dialog(const std::vector<std::string> &args, std::string *chosen) {
+int run_dialog(const std::vector<std::string> &args, size_t keep_max, std::string *chosen) {
   DialogChild c;
   chosen->clear();
   if (!spawn_dialog(args, &c)) return -1;
-  int rc = poll_dialog(&c, true);
+  int rc = poll_dialog(&c, true, keep_max);
   *chosen = c.program.output;
   return rc;
 }
@@ -116,20 +120,14 @@ std::vector<std::string> filter_args(const char *const *patterns, int count,
   return out;
 }
 
-// The answer into the caller's buffer. A path that does not fit is refused
-// with a line, never cut: a cut path names another file, or none.
-bool copy_out(const std::string &chosen, char *buf, size_t size) {
+// The answer into the caller's buffer, which the rule for picked paths has
+// already measured it against: never cut.
+void copy_out(const std::string &chosen, char *buf, size_t size) {
   if (chosen.size() >= size) {
-    fprintf(stderr,
-            "File dialog: the path picked is %zu bytes long, longer than the launcher keeps (%zu "
-            "bytes); move the file to a shorter path and pick it again.\n",
-            chosen.size(), size - 1);
-    fflush(stderr);
     buf[0] = 0;
-    return false;
+    return;
   }
   memcpy(buf, chosen.c_str(), chosen.size() + 1);
-  return true;
 }
 
 std::vector<std::string> dialog_args(const char *title, const char *default_title,
@@ -151,14 +149,16 @@ std::vector<std::string> dialog_args(const char *title, const char *default_titl
 int open_dialog(const char *title, const char *default_title, const char *start,
                 const char *const *patterns, int count, const char *description, bool folder,
                 bool save, char *buf, size_t size) {
+  s_refusal.clear();
   if (!buf || size == 0) return -1;
   buf[0] = 0;
   std::string chosen;
   int rc = run_dialog(
       dialog_args(title, default_title, start, patterns, count, description, folder, save),
-      &chosen);
+      size - 1, &chosen);
   if (rc != 1) return rc;
-  return copy_out(chosen, buf, size) && buf[0] ? 1 : 0;
+  copy_out(chosen, buf, size);
+  return buf[0] ? 1 : 0;
 }
 
 void refuse_file(const char *title) {
@@ -246,7 +246,10 @@ bool launcher_pick_save_file(const char *title, const char *const *patterns, int
 }
 
 bool launcher_dialog_start(const LauncherDialogRequest *r) {
-  if (!r || s_child.program.pid >= 0) return false;
+  // Only the three kinds of dialog exist: another kind is a dialog that
+  // cannot run, not an open-file dialog.
+  if (!r || s_child.program.pid >= 0 || r->kind < 0 || r->kind > 2) return false;
+  s_refusal.clear();
   bool folder = r->kind == 2, save = r->kind == 1;
   const char *fallback = folder ? "Select folder" : save ? "Save file" : "Select file";
   std::vector<std::string> args =
@@ -268,9 +271,10 @@ bool launcher_dialog_running() {
 int launcher_dialog_poll(char *buf, size_t size) {
   if (!buf || size == 0 || s_child.program.pid < 0) return -1;
   buf[0] = 0;
-  int rc = poll_dialog(&s_child, false);
+  int rc = poll_dialog(&s_child, false, size - 1);
   if (rc != 1) return rc;
-  if (!copy_out(s_child.program.output, buf, size) || !buf[0]) return 0;
+  copy_out(s_child.program.output, buf, size);
+  if (!buf[0]) return 0;
   if (!s_child.open_file) return 1;
   std::vector<const char *> pats;
   for (const std::string &p : s_child.patterns) pats.push_back(p.c_str());
@@ -278,6 +282,10 @@ int launcher_dialog_poll(char *buf, size_t size) {
   refuse_file(s_child.title.c_str());
   buf[0] = 0;
   return 0;
+}
+
+const char *launcher_dialog_refusal() {
+  return s_refusal.c_str();
 }
 
 void launcher_dialog_cancel() {

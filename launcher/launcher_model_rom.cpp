@@ -507,10 +507,7 @@ void lm_persist_cart_rom(LauncherModel *m) {
   const char *name = m->rom_cache_name[0] ? m->rom_cache_name : "rom.cfg";
   // rom.cfg keeps the path as its one line.
   if (text_has_control(full)) {
-    fprintf(stderr,
-            "The ROM is not remembered in %s: its path holds a line break or another control "
-            "character\n",
-            name);
+    settings_file_say_rom_not_remembered(name, full, kSettingsLineHoldsControl);
     return;
   }
   char path[1100];

@@ -111,13 +111,20 @@ struct LauncherDialogRequest {
   int pattern_count;
   const char *description;
 };
-// False when no dialog could be started (none installed, or one still runs).
+// False when no dialog could be started (none installed, one still runs, or
+// a kind other than 0, 1 and 2).
 bool launcher_dialog_start(const LauncherDialogRequest *r);
 bool launcher_dialog_running();
 // 2 while the dialog is open; then, once: 1 with the path in buf, 0 when the
-// player cancelled (or chose a file the filter refuses, or one whose path is
-// too long for buf: said on the error stream), -1 when the dialog failed.
+// player cancelled (or chose a file the filter refuses, or a path that the
+// rule for picked paths refuses, base/picked_path.h, with size - 1 bytes
+// kept: said on the error stream and by launcher_dialog_refusal), -1 when
+// the dialog failed.
 int launcher_dialog_poll(char *buf, size_t size);
+// Why the last dialog's answer, of either kind of dialog, was refused by the
+// rule for picked paths: the line for the window; empty after any other
+// answer.
+const char *launcher_dialog_refusal();
 // Closes a dialog still open (the launcher is going away).
 void launcher_dialog_cancel();
 bool launcher_file_picker_selftest();

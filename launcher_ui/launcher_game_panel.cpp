@@ -577,7 +577,10 @@ void draw_game_panel(LauncherModel *m, float width, bool fill) {
   ImGui::Dummy(ImVec2(0, 12));
   draw_browse(m, w);
   if (bios_line_shown(m)) draw_bios_line(m, w);
-  if (m->status_text[0]) wrapped(launcher_status_colour(m), m->status_text, w);
+  if (m->status_text[0]) {
+    wrapped(launcher_status_colour(m), m->status_text, w);
+    note_item("status_line");
+  }
   if (m->msu1_offer_pending) draw_msu1_offer(m, w);
   if (has_battery_save(m) || has_password(m)) {
     ImGui::Dummy(ImVec2(0, 8));

@@ -137,32 +137,13 @@ void draw_credits_view(LauncherModel *) {
 
 // ---- Built-in file browser ----
 
-void draw_builtin_rom_picker_contents(LauncherModel *m, bool in_modal) {
-  (void)m;
-  ImGui::TextColored(col(g_th->accent), "%s", g_picker.title);
-  ImGui::TextColored(col(g_th->text_dim), "%s",
-                     t("Built-in browser (no desktop file-picker service required)"));
-  if (!g_picker.description.empty())
-    ImGui::TextColored(col(g_th->text_dim), "Showing: %s",
-                       g_picker.showing_all_files ? t("All files") : g_picker.description.c_str());
-  ImGui::Dummy(ImVec2(0, 6));
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(t("Folder"));
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(500);
-  if (ImGui::InputText("##builtin_picker_directory", g_picker.folder, sizeof g_picker.folder,
-                       ImGuiInputTextFlags_EnterReturnsTrue))
-    builtin_picker_check_folder();
-  if (ImGui::Button("Up", ImVec2(82, 30))) builtin_picker_up();
-  ImGui::SameLine();
-  if (ImGui::Button("Home", ImVec2(82, 30))) builtin_picker_home();
-  if (g_picker.offers_all_files) {
-    ImGui::SameLine();
-    ImGui::Checkbox(t("All files"), &g_picker.showing_all_files);
-    note_item("picker_all_files");
-  }
+namespace {
+
+// The folder's entries in a bordered list `height` tall: a click on a file
+// chooses it, one on a folder opens it.
+void draw_picker_entries(float height) {
   std::vector<PickerEntry> entries = builtin_picker_list();
-  ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), true);
+  ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, height), true);
   ImGuiListClipper clip;
   clip.Begin(int(entries.size()));
   std::string go_to;
@@ -199,6 +180,45 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, bool in_modal) {
     // new folder's first entry.
     g_picker.focus_list = launcher_input_from_pad();
   }
+}
+
+}  // namespace
+
+void draw_builtin_rom_picker_contents(LauncherModel *m, bool in_modal) {
+  (void)m;
+  ImGui::TextColored(col(g_th->accent), "%s", g_picker.title);
+  ImGui::TextColored(col(g_th->text_dim), "%s",
+                     t("Built-in browser (no desktop file-picker service required)"));
+  if (!g_picker.description.empty())
+    ImGui::TextColored(col(g_th->text_dim), "Showing: %s",
+                       g_picker.showing_all_files ? t("All files") : g_picker.description.c_str());
+  ImGui::Dummy(ImVec2(0, 6));
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(t("Folder"));
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(500);
+  if (ImGui::InputText("##builtin_picker_directory", g_picker.folder, sizeof g_picker.folder,
+                       ImGuiInputTextFlags_EnterReturnsTrue))
+    builtin_picker_check_folder();
+  if (ImGui::Button("Up", ImVec2(82, 30))) builtin_picker_up();
+  ImGui::SameLine();
+  if (ImGui::Button("Home", ImVec2(82, 30))) builtin_picker_home();
+  if (g_picker.offers_all_files) {
+    ImGui::SameLine();
+    ImGui::Checkbox(t("All files"), &g_picker.showing_all_files);
+    note_item("picker_all_files");
+  }
+  // In the router's modal the list gives up height to a window too short
+  // for it, so that the buttons under it (and a refusal's two lines) stay on
+  // screen; the rest of the browser is measured on the frame before.
+  static float s_rest_h = 0;
+  float list_h = 300;
+  if (in_modal && s_rest_h > 0) {
+    const float room = ImGui::GetMainViewport()->Size.y - 2 * metric(2) - s_rest_h -
+                       ImGui::GetStyle().WindowPadding.y;
+    list_h = std::clamp(room, 120.0f, 300.0f);
+  }
+  draw_picker_entries(list_h);
   if (g_picker.kind != 2) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(g_picker.kind == 1 ? "Save as" : "File");
@@ -211,7 +231,13 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, bool in_modal) {
     if (ImGui::InputText("##builtin_picker_selected", g_picker.name, sizeof g_picker.name))
       g_picker.confirm_overwrite = false;
   }
-  if (g_picker.message[0]) ImGui::TextColored(col(g_th->warn), "%s", g_picker.message);
+  if (g_picker.message[0]) {
+    // Wrapped: a refusal says why and what to do in two sentences.
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextColored(col(g_th->warn), "%s", g_picker.message);
+    ImGui::PopTextWrapPos();
+    note_item("picker_message");
+  }
   ImGui::Dummy(ImVec2(0, 6));
   // A callback that opens another browser gets its popup again next frame.
   if (ImGui::Button(builtin_picker_accept_label(), ImVec2(180, 34)) && builtin_picker_accept() &&
@@ -230,4 +256,5 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, bool in_modal) {
     builtin_picker_finish(nullptr);
   }
   note_item("picker_cancel");
+  if (in_modal) s_rest_h = ImGui::GetCursorPosY() - list_h;
 }

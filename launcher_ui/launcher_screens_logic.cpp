@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "base/hex.h"
+#include "base/picked_path.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_util.h"
@@ -452,11 +453,15 @@ bool g_native_picker_failed;
 
 namespace {
 
-const LauncherNativePicker kRealPicker = {
-    launcher_native_file_picker_available, launcher_try_pick_file, launcher_try_pick_save_file,
-    launcher_try_pick_folder_in,           launcher_dialog_start,  launcher_dialog_poll};
+const LauncherNativePicker kRealPicker = {launcher_native_file_picker_available,
+                                          launcher_try_pick_file,
+                                          launcher_try_pick_save_file,
+                                          launcher_try_pick_folder_in,
+                                          launcher_dialog_start,
+                                          launcher_dialog_poll,
+                                          launcher_dialog_refusal};
 const LauncherNativePicker *s_native = &kRealPicker;
-char g_pick_buf[512];
+char g_pick_buf[kLauncherPickedPathMax + 1];
 bool s_input_from_pad;
 // The request whose dialog is open beside the window, and the picker that
 // opened it.
@@ -464,10 +469,31 @@ bool s_pending;
 PickRequest s_pending_request;
 const LauncherNativePicker *s_pending_picker;
 
-// Hands a dialog's answer to the request: 1 and 0 are the player's, anything
-// else sends the request to the built-in browser.
-void finish_pick(LauncherModel *m, PickRequest request, int rc) {
+// The refusal last put on the model's status line by a pick: the next pick
+// takes it away again, whatever its page.
+char s_refusal_shown[256];
+
+// A picked path refused by the rule for picked paths: the model's status
+// line says why, on the page the pick was made from (the dialog has closed,
+// and a player started from a desktop icon sees no terminal).
+void show_pick_refusal(LauncherModel *m, const char *why) {
+  if (!m || !why || !*why) return;
+  safe_copy(m->status_text, sizeof m->status_text, why);
+  safe_copy(s_refusal_shown, sizeof s_refusal_shown, m->status_text);
+}
+
+void forget_pick_refusal(LauncherModel *m) {
+  if (m && s_refusal_shown[0] && !strcmp(m->status_text, s_refusal_shown)) m->status_text[0] = 0;
+  s_refusal_shown[0] = 0;
+}
+
+// Hands a dialog's answer to the request: 1 and 0 are the player's (a 0 the
+// picker refused says why), anything else sends the request to the built-in
+// browser.
+void finish_pick(LauncherModel *m, const LauncherNativePicker *picker, PickRequest request,
+                 int rc) {
   if (rc == 1 || rc == 0) {
+    if (rc == 0 && picker->refusal) show_pick_refusal(m, picker->refusal());
     if (request.on_pick) request.on_pick(rc == 1 ? g_pick_buf : nullptr);
     return;
   }
@@ -508,6 +534,13 @@ void ui_pick(LauncherModel *m, PickRequest request) {
   // the built-in browser, which the pad drives.
   if (!s_input_from_pad && s_native->available()) {
     if (s_pending) return;
+    forget_pick_refusal(m);
+    // Only the three kinds of dialog exist: another kind is a dialog that
+    // failed, and the built-in browser takes the request.
+    if (request.kind < 0 || request.kind > 2) {
+      finish_pick(m, s_native, std::move(request), -1);
+      return;
+    }
     std::vector<const char *> pats;
     for (const std::string &p : request.patterns) pats.push_back(p.c_str());
     // "*" after the patterns becomes the dialog's "All files" filter.
@@ -518,7 +551,7 @@ void ui_pick(LauncherModel *m, PickRequest request) {
     const char *desc = request.description.empty() ? nullptr : request.description.c_str();
     if (s_native->start && s_native->poll) {
       if (!start_native_pick(request, title, desc, pp, count)) {
-        finish_pick(m, std::move(request), -1);
+        finish_pick(m, s_native, std::move(request), -1);
         return;
       }
       s_pending = true;
@@ -533,11 +566,12 @@ void ui_pick(LauncherModel *m, PickRequest request) {
     else if (request.kind == 2)
       rc = s_native->pick_folder_in(title, request.start.empty() ? nullptr : request.start.c_str(),
                                     g_pick_buf, sizeof g_pick_buf);
-    else if (request.kind == 0)
+    else
       rc = s_native->pick_file(title, pp, count, desc, g_pick_buf, sizeof g_pick_buf);
-    finish_pick(m, std::move(request), rc);
+    finish_pick(m, s_native, std::move(request), rc);
     return;
   }
+  forget_pick_refusal(m);
   open_builtin_picker(m, std::move(request));
 }
 
@@ -553,7 +587,7 @@ void launcher_native_pick_poll(LauncherModel *m) {
   s_pending = false;
   PickRequest request = std::move(s_pending_request);
   s_pending_request = PickRequest();
-  finish_pick(m, std::move(request), rc);
+  finish_pick(m, s_pending_picker, std::move(request), rc);
 }
 
 void launcher_native_pick_abandon() {
@@ -657,7 +691,8 @@ void open_builtin_picker(LauncherModel *m, PickRequest request) {
   g_picker = BuiltinPickerState();
   g_picker.open = true;
   g_picker.embedded = request.embedded;
-  g_picker.kind = request.kind;
+  // A kind of request the browser does not know opens a file.
+  g_picker.kind = request.kind == 1 || request.kind == 2 ? request.kind : 0;
   g_picker.patterns = std::move(request.patterns);
   g_picker.description = std::move(request.description);
   g_picker.offers_all_files = request.all_files && !g_picker.patterns.empty();
@@ -791,14 +826,29 @@ const char *builtin_picker_accept_label() {
   return "Use selected file";
 }
 
+namespace {
+
+// Finishes with the answer unless the rule for picked paths refuses it, as
+// the desktop dialogs do: then the browser stays open with the reason, and
+// the player picks again or cancels.
+bool builtin_picker_take(const std::string &path) {
+  const std::string why = picked_path_refusal(path, kLauncherPickedPathMax);
+  if (why.empty()) {
+    builtin_picker_finish(path.c_str());
+    return true;
+  }
+  picked_path_say_refusal(path, why);
+  safe_copy(g_picker.message, sizeof g_picker.message, why.c_str());
+  g_picker.confirm_overwrite = false;
+  return false;
+}
+
+}  // namespace
+
 bool builtin_picker_accept() {
   std::error_code ec;
   if (g_picker.kind == 2) {
-    if (is_dir(g_picker.folder)) {
-      std::string f = g_picker.folder;
-      builtin_picker_finish(f.c_str());
-      return true;
-    }
+    if (is_dir(g_picker.folder)) return builtin_picker_take(g_picker.folder);
     safe_copy(g_picker.message, sizeof g_picker.message, "Open an existing folder first.");
     return false;
   }
@@ -815,10 +865,8 @@ bool builtin_picker_accept() {
   }
   if (g_picker.kind == 0) {
     std::string t = target.string();
-    if (g_picker.name[0] && is_regular(t) && builtin_picker_matches(t.c_str())) {
-      builtin_picker_finish(t.c_str());
-      return true;
-    }
+    if (g_picker.name[0] && is_regular(t) && builtin_picker_matches(t.c_str()))
+      return builtin_picker_take(t);
     if (g_picker.description.empty())
       safe_copy(g_picker.message, sizeof g_picker.message,
                 "Select an existing file of the right type.");
@@ -834,11 +882,8 @@ bool builtin_picker_accept() {
     return false;
   }
   bool exists = fs::exists(target, ec);
-  if (ec || !exists || g_picker.confirm_overwrite) {
-    std::string t = fs::absolute(target, ec).string();
-    builtin_picker_finish(t.c_str());
-    return true;
-  }
+  if (ec || !exists || g_picker.confirm_overwrite)
+    return builtin_picker_take(fs::absolute(target, ec).string());
   g_picker.confirm_overwrite = true;
   safe_copy(g_picker.message, sizeof g_picker.message,
             "That file already exists. Press Overwrite to replace it.");

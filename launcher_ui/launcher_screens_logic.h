@@ -226,6 +226,9 @@ struct LauncherNativePicker {
   // that answers at once through the calls above).
   bool (*start)(const LauncherDialogRequest *request);
   int (*poll)(char *buf, size_t size);
+  // Why the last answer 0 was a refused path rather than a cancel (the rule
+  // for picked paths); empty or null for a cancel. May be null.
+  const char *(*refusal)();
 };
 void launcher_set_native_picker(const LauncherNativePicker *p);  // null: the real dialogs
 extern bool g_native_picker_failed;
@@ -235,6 +238,10 @@ extern bool g_native_picker_failed;
 // desktop dialog back.
 void launcher_note_input_source(bool from_pad);
 bool launcher_input_from_pad();
+
+// The most bytes of a picked path the launcher keeps: its path fields, and
+// the buffer the desktop dialogs answer into, hold 512 with the terminator.
+constexpr size_t kLauncherPickedPathMax = 511;
 
 void ui_pick(LauncherModel *m, PickRequest request);
 // A desktop dialog is open beside the window: the screens are drawn dimmed
@@ -301,7 +308,8 @@ void builtin_picker_home();
 // The folder field's Enter: checks the typed folder.
 void builtin_picker_check_folder();
 // The main button: finishes with the answer, or leaves a message (and for
-// save mode asks once before replacing a file). True when it finished.
+// save mode asks once before replacing a file; a path the rule for picked
+// paths refuses is never handed on). True when it finished.
 bool builtin_picker_accept();
 void builtin_picker_finish(const char *path);
 // The main button's label for the current state.

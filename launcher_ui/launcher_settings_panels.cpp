@@ -1290,6 +1290,15 @@ void draw_settings(LauncherModel *m) {
     note_item("ingame_note");
     ImGui::Spacing();
   }
+  // The model's status line, as the dashboard shows it: a pick made on this
+  // page (the BIOS, a folder, a shader) that was refused says why here.
+  if (m->status_text[0]) {
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextColored(col(launcher_status_colour(m)), "%s", m->status_text);
+    ImGui::PopTextWrapPos();
+    note_item("status_line");
+    ImGui::Spacing();
+  }
   float gap = metric(2);
   float avail = ImGui::GetContentRegionAvail().x;  // the page body
   bool two = settings_page_two_columns(avail);

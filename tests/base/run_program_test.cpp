@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <signal.h>
 
+#include "base/picked_path.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/scratch_dir.h"
 
@@ -269,41 +270,56 @@ TEST(RunProgram, TheAnswerIsTakenWhenTheProgramEnds) {
 }
 
 // A dialog's answer: the path it printed, a cancel (status 1, or nothing
-// chosen), a refusal of a path that holds a line break or another control
-// character, or a failure; both refusals are said, the path escaped.
+// chosen), a refusal of a path the rule for picked paths refuses (one longer
+// than the caller keeps, one with a line break or another control
+// character), or a failure; both refusals are said, the path escaped, and a
+// refused path's reason is handed back for the window.
 TEST(RunProgram, ADialogsAnswerIsReadFromHowItEnded) {
   using S = RtlProgramState;
   using A = RtlDialogAnswer;
+  const std::string long_path = "/roms/" + std::string(30, 'a') + ".sfc";  // 40 bytes
   const struct {
     const char *what;
     S state;
     int code;
     std::string output;
+    size_t keep_max;
     A answer;
     const char *line;  // a part of the line on the error stream, or "" for none
   } kCases[] = {
-      {"chosen", S::exited, 0, "/roms/Tumblewick (E) \xc3\xa9.sfc", A::chosen, ""},
-      {"cancelled", S::exited, 1, "", A::cancelled, ""},
-      {"nothing chosen", S::exited, 0, "", A::cancelled, ""},
-      {"line break", S::exited, 0, "/roms/a\nb.sfc", A::refused,
-       "\"/roms/a\\nb.sfc\" is refused: its name holds a line break"},
-      {"tab", S::exited, 0, "/roms/a\tb.sfc", A::refused, "\"/roms/a\\tb.sfc\" is refused"},
-      {"escape", S::exited, 0, "/roms/\x1b[2Jb.sfc", A::refused, "\"/roms/\\u001b[2Jb.sfc\""},
-      {"delete", S::exited, 0, "/roms/a\x7f.sfc", A::refused, "is refused"},
-      {"other status", S::exited, 5, "/roms/a.sfc", A::failed, ""},
-      {"killed", S::failed, -1, "", A::failed, ""},
-      {"too long", S::too_long, -1, "", A::failed, "printed more than 4096 bytes"},
+      {"chosen", S::exited, 0, "/roms/Tumblewick (E) \xc3\xa9.sfc", 511, A::chosen, ""},
+      {"cancelled", S::exited, 1, "", 511, A::cancelled, ""},
+      {"nothing chosen", S::exited, 0, "", 511, A::cancelled, ""},
+      {"line break", S::exited, 0, "/roms/a\nb.sfc", 511, A::refused,
+       "File dialog: \"/roms/a\\nb.sfc\" is refused. The path picked holds a line break"},
+      {"tab", S::exited, 0, "/roms/a\tb.sfc", 511, A::refused, "\"/roms/a\\tb.sfc\" is refused"},
+      {"escape", S::exited, 0, "/roms/\x1b[2Jb.sfc", 511, A::refused, "\"/roms/\\u001b[2Jb.sfc\""},
+      {"delete", S::exited, 0, "/roms/a\x7f.sfc", 511, A::refused, "is refused"},
+      {"fits exactly", S::exited, 0, long_path, 40, A::chosen, ""},
+      {"longer than kept", S::exited, 0, long_path, 39, A::refused,
+       "The path picked is 40 bytes long, longer than the program keeps (39 bytes)"},
+      {"other status", S::exited, 5, "/roms/a.sfc", 511, A::failed, ""},
+      {"killed", S::failed, -1, "", 511, A::failed, ""},
+      {"too long", S::too_long, -1, "", 511, A::failed, "printed more than 4096 bytes"},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.what);
     A answer = A::failed;
-    const std::string err =
-        capture_stderr([&] { answer = rtl_dialog_answer(c.state, c.code, c.output); });
+    std::string refusal = "(stale)";
+    const std::string err = capture_stderr(
+        [&] { answer = rtl_dialog_answer(c.state, c.code, c.output, c.keep_max, &refusal); });
     EXPECT_EQ(answer, c.answer);
     if (*c.line)
       EXPECT_NE(err.find(c.line), std::string::npos) << err;
     else
       EXPECT_EQ(err, "");
+    // The window's line is the rule's, said once on the error stream.
+    if (c.answer == A::refused) {
+      EXPECT_EQ(refusal, picked_path_refusal(c.output, c.keep_max));
+      EXPECT_EQ(err.find(refusal), err.rfind(refusal)) << err;
+    } else {
+      EXPECT_EQ(refusal, "");
+    }
   }
 }
 

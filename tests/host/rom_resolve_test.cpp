@@ -297,25 +297,26 @@ TEST_F(PickerTest, ARefusedPickOpensTheDialogAgain) {
   struct Case {
     const char *name;
     std::string first;
-    std::string why;
+    std::string why;  // the line after the quoted path
   };
   std::vector<Case> cases = {
-      {"vanished", dir_.file("missing.sfc"), "it does not exist; pick another file"},
-      {"dangling link", dir_.file("dangling.sfc"), "it does not exist; pick another file"},
-      {"folder", dir_.file("folder"), "it is a folder, not a file; pick another file"},
-      {"FIFO", dir_.file("pipe.sfc"), "it is not a regular file; pick another file"},
+      {"vanished", dir_.file("missing.sfc"), ": it does not exist; pick another file."},
+      {"dangling link", dir_.file("dangling.sfc"), ": it does not exist; pick another file."},
+      {"folder", dir_.file("folder"), ": it is a folder, not a file; pick another file."},
+      {"FIFO", dir_.file("pipe.sfc"), ": it is not a regular file; pick another file."},
       {"link loop", dir_.file("loop-a.sfc"),
-       "it cannot be read: Too many levels of symbolic links; pick another file"},
+       ": it cannot be read: Too many levels of symbolic links; pick another file."},
+      // The rule for every picked path, the launcher's pickers' too.
       {"too long", long_name,
-       "its path is " + std::to_string(long_name.size()) +
+       ". The path picked is " + std::to_string(long_name.size()) +
            " bytes long, longer than the program keeps (" + std::to_string(fits - 1) +
-           " bytes); move the file to a shorter path and pick it again"},
+           " bytes). Move it to a shorter path and pick it again."},
   };
   // Root reads a file whatever its mode says: the link loop above stands for
   // an unreadable file then.
   if (geteuid() != 0)
     cases.push_back({"unreadable", dir_.file("locked.sfc"),
-                     "it cannot be read: Permission denied; pick another file"});
+                     ": it cannot be read: Permission denied; pick another file."});
   for (const Case &c : cases) {
     for (bool then_cancel : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (then_cancel ? ", then cancel" : ", then a ROM"));
@@ -328,7 +329,7 @@ TEST_F(PickerTest, ARefusedPickOpensTheDialogAgain) {
       EXPECT_EQ(read_text("calls"), "2\n");
       EXPECT_EQ(picked, !then_cancel);
       EXPECT_EQ(std::string(out.data()), then_cancel ? "" : rom);
-      EXPECT_EQ(err, "File dialog: \"" + c.first + "\" is refused: " + c.why + ".\n");
+      EXPECT_EQ(err, "File dialog: \"" + c.first + "\" is refused" + c.why + "\n");
     }
   }
   // A cancel at once ends the picking at once.

@@ -594,7 +594,7 @@ TEST_F(GamePath, APathWithALineBreakIsNeverRemembered) {
               "echo '" + bad + "'; fi\n");
   ASSERT_EQ(pick_and_stop(), 0) << out();
   EXPECT_TRUE(
-      has("name.sfc\" is refused: its name holds a line break or another control "
+      has("name.sfc\" is refused. The path picked holds a line break or another control "
           "character"))
       << out();
   EXPECT_EQ(read_text(dir_.file("rom.cfg")), dir_.file("game.sfc") + "\n");
@@ -647,20 +647,21 @@ TEST_F(GamePath, TheRomPickerAsksAgainAfterAPathItCannotUse) {
   std::filesystem::create_directories(deep);
   const std::string too_long = deep + "/game.sfc";
   std::filesystem::copy_file(dir_.file("game.sfc"), too_long);
-  // Each refused answer with the reason its line gives.
+  // Each refused answer with the reason its line gives (after the path); a
+  // path too long is refused by the rule for every picked path.
   std::vector<std::pair<std::string, std::string>> refused = {
-      {dir_.file("missing.sfc"), "it does not exist; pick another file"},
-      {dir_.file("folder.sfc"), "it is a folder, not a file; pick another file"},
-      {too_long, "its path is " + std::to_string(too_long.size()) +
-                     " bytes long, longer than the program keeps (1023 bytes); move the file to "
-                     "a shorter path and pick it again"},
+      {dir_.file("missing.sfc"), ": it does not exist; pick another file."},
+      {dir_.file("folder.sfc"), ": it is a folder, not a file; pick another file."},
+      {too_long, ". The path picked is " + std::to_string(too_long.size()) +
+                     " bytes long, longer than the program keeps (1023 bytes). Move it to a "
+                     "shorter path and pick it again."},
   };
   // Root reads a file whatever its mode says.
   if (geteuid() != 0) {
     std::filesystem::copy_file(dir_.file("game.sfc"), dir_.file("locked.sfc"));
     std::filesystem::permissions(dir_.file("locked.sfc"), std::filesystem::perms::none);
     refused.push_back(
-        {dir_.file("locked.sfc"), "it cannot be read: Permission denied; pick another file"});
+        {dir_.file("locked.sfc"), ": it cannot be read: Permission denied; pick another file."});
   }
   std::string answers;
   for (const auto &[path, why] : refused) answers += path + "\n";
@@ -671,7 +672,7 @@ TEST_F(GamePath, TheRomPickerAsksAgainAfterAPathItCannotUse) {
   const std::string calls = read_text(dir_.file("calls"));
   EXPECT_EQ(size_t(std::count(calls.begin(), calls.end(), '\n')), refused.size() + 1) << out();
   for (const auto &[path, why] : refused)
-    EXPECT_TRUE(has("File dialog: \"" + path + "\" is refused: " + why + ".\n")) << out();
+    EXPECT_TRUE(has("File dialog: \"" + path + "\" is refused" + why + "\n")) << out();
   EXPECT_FALSE(has("No ROM selected")) << out();
   EXPECT_EQ(read_text(dir_.file("rom.cfg")), dir_.file("game.sfc") + "\n");
 }
@@ -732,7 +733,7 @@ TEST_F(GamePath, TheLaunchersDialogIsStoppedAndItsAnswerChecked) {
                      kPlay + "' KORVANE_RUN_FRAMES=30 ./tumblewick"),
             0)
       << out();
-  EXPECT_TRUE(has("name.sfc\" is refused: its name holds a line break")) << out();
+  EXPECT_TRUE(has("name.sfc\" is refused. The path picked holds a line break")) << out();
   EXPECT_TRUE(has("launcher: action=1 rom=(none)")) << out();
   EXPECT_FALSE(std::filesystem::exists(dir_.file("rom.cfg")));
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "base/picked_path.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_theme.h"
@@ -19,10 +20,12 @@
 #include "launcher_ui/launcher_controllers.h"
 #include "launcher_ui/launcher_kit.h"
 #include "launcher_ui/launcher_screens.h"
+#include "launcher_ui/launcher_screens_logic.h"
 #include "launcher_ui/launcher_settings_panels.h"
 #include "netplay_ui/netplay_service.h"
 #include "tests/launcher/headless_imgui.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/capture_output.h"
 
 namespace {
 
@@ -272,6 +275,53 @@ TEST_F(DashboardDrawn, ThreeOrMorePlayersScrollAboveTheSaves) {
   float two_bottom = 0;
   ASSERT_TRUE(item("memcard_browse1", &two_bottom));
   EXPECT_LT(two_bottom, save_bottom - 100);
+}
+
+// A pick the rule for picked paths refuses says so where it was made: in
+// the built-in browser's warning line (wrapped inside the browser), and for
+// a desktop dialog on the model's status line, which the game panel and the
+// settings page show.
+TEST_F(DashboardDrawn, ARefusedPickIsShownWhereItWasMade) {
+  init("SUPER NINTENDO");
+  write_text(dir_.file("bad\nname.sfc"), "x");
+  PickRequest r;
+  r.start = dir_.path();
+  open_builtin_picker(m_, std::move(r));
+  safe_copy(g_picker.name, sizeof g_picker.name, dir_.file("bad\nname.sfc").c_str());
+  capture_stderr([] { EXPECT_FALSE(builtin_picker_accept()); });
+  const std::string why = g_picker.message;
+  ASSERT_EQ(why, picked_path_refusal(dir_.file("bad\nname.sfc"), kLauncherPickedPathMax));
+  float left = 0;
+  frames(ImVec2(900, 800), [&] {
+    left = ImGui::GetCursorScreenPos().x;
+    ImGui::BeginChild("browser", ImVec2(600, 0));
+    draw_builtin_rom_picker_contents(m_, false);
+    ImGui::EndChild();
+  });
+  float x, y, w, h;
+  ASSERT_TRUE(launcher_debug_item_for_test("picker_message", &x, &y, &w, &h));
+  EXPECT_LE(x + w, left + 600);
+  EXPECT_GE(h, 2 * ImGui::GetTextLineHeight());  // two sentences, wrapped
+  float accept_y = 0;
+  ASSERT_TRUE(item("picker_accept", &accept_y));
+  EXPECT_GT(accept_y, y + h);
+  g_picker = BuiltinPickerState();
+
+  // The status line on the dashboard and on the settings page, at both
+  // widths, inside the window; none while the line is empty.
+  safe_copy(m_->status_text, sizeof m_->status_text, why.c_str());
+  for (float width : {1100.0f, 800.0f}) {
+    SCOPED_TRACE(width);
+    frames(ImVec2(width, 900), [&] { draw_dashboard(m_, width); });
+    ASSERT_TRUE(launcher_debug_item_for_test("status_line", &x, &y, &w, &h));
+    EXPECT_LE(x + w, width);
+    frames(ImVec2(width, 900), [&] { draw_settings(m_); });
+    ASSERT_TRUE(launcher_debug_item_for_test("status_line", &x, &y, &w, &h));
+    EXPECT_LE(x + w, width);
+  }
+  m_->status_text[0] = 0;
+  frames(ImVec2(1100, 900), [&] { draw_settings(m_); });
+  EXPECT_FALSE(item("status_line"));
 }
 
 // The footer's toggle keeps to the room left of PLAY: one line where the label

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -13,6 +14,9 @@
 #include <vector>
 
 #include <imgui.h>
+
+#include "base/picked_path.h"
+#include "base/text.h"
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
@@ -23,6 +27,7 @@
 #include "launcher_ui/launcher_screens_logic.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/support/capture_output.h"
+#include "tests/support/env_guard.h"
 #include "tests/launcher/headless_imgui.h"
 
 namespace {
@@ -306,9 +311,9 @@ TEST_F(GamePanelPicks, CancelledBiosAndDiscPicksChangeNothing) {
 // is reported as a failure (not as a cancel), so the built-in browser opens.
 // The screens open the desktop dialog beside the window and take its answer
 // on a later frame: polls as the frame loop does until the answer is in.
-void settle_native_pick() {
+void settle_native_pick(LauncherModel *m = nullptr) {
   while (launcher_native_pick_pending()) {
-    launcher_native_pick_poll(nullptr);
+    launcher_native_pick_poll(m);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
@@ -394,16 +399,138 @@ TEST(GamePanelDesktopDialog, APathLongerThanTheLauncherKeepsIsRefusedNotCut) {
     });
     EXPECT_EQ(rc, 0);
     EXPECT_STREQ(buf, "");
-    EXPECT_NE(err.find("File dialog: the path picked is 612 bytes long, longer than the launcher "
-                       "keeps (511 bytes)"),
-              std::string::npos)
-        << err;
+    const std::string why =
+        "The path picked is 612 bytes long, longer than the program keeps (511 bytes).";
+    EXPECT_NE(err.find("\" is refused. " + why), std::string::npos) << err;
+    // The same line for the window, said once on the error stream.
+    EXPECT_EQ(std::string(launcher_dialog_refusal()).rfind(why, 0), 0u);
+    EXPECT_EQ(err.find(why), err.rfind(why)) << err;
   }
   // One that fits is taken whole.
   char wide[1024];
   EXPECT_EQ(launcher_try_pick_file("t", nullptr, 0, nullptr, wide, sizeof wide), 1);
   EXPECT_EQ(wide, path);
+  EXPECT_STREQ(launcher_dialog_refusal(), "");
   launcher_set_picker_program_for_test(nullptr);
+}
+
+// The real dialogs, run beside the window, with a stand-in zenity found on
+// PATH (bin/zenity in a scratch folder); it leaves "dialog-ran" behind.
+struct StandInZenity : ::testing::Test {
+  void SetUp() override {
+    std::filesystem::create_directories(dir_.file("bin"));
+    const char *path = getenv("PATH");
+    env_.set("PATH", (dir_.file("bin") + ":" + (path ? path : "/usr/bin:/bin")).c_str());
+    launcher_set_picker_program_for_test(nullptr);
+    launcher_set_native_picker(nullptr);
+    launcher_note_input_source(false);
+    g_native_picker_failed = false;
+    g_picker = BuiltinPickerState();
+  }
+  void TearDown() override {
+    launcher_native_pick_abandon();
+    g_picker = BuiltinPickerState();
+    g_native_picker_failed = false;
+  }
+  // The dialog prints `answer` as its one line.
+  void answer(const std::string &answer) {
+    write_text(dir_.file("bin/zenity"), "#!/bin/sh\n: > '" + dir_.file("dialog-ran") +
+                                            "'\nprintf '%s\\n' '" + answer + "'\n");
+    std::filesystem::permissions(dir_.file("bin/zenity"), std::filesystem::perms::owner_all);
+    std::filesystem::remove(dir_.file("dialog-ran"));
+  }
+  bool dialog_ran() { return std::filesystem::exists(dir_.file("dialog-ran")); }
+  ScratchCwd dir_;
+  EnvGuard env_;
+};
+
+// A request of a kind no dialog has is a dialog that failed: zenity never
+// starts, the failure is remembered and the built-in browser takes the
+// request (as a file to open).
+TEST_F(StandInZenity, AnUnknownKindNeverStartsTheDialog) {
+  answer(dir_.file("game.sfc"));
+  ASSERT_TRUE(launcher_native_file_picker_available());
+  for (int kind : {3, 7, -1}) {
+    SCOPED_TRACE(kind);
+    g_native_picker_failed = false;
+    g_picker = BuiltinPickerState();
+    std::string seen = "(none)";
+    PickRequest r;
+    r.kind = kind;
+    r.title = "Pick";
+    r.on_pick = [&seen](const char *p) { seen = p ? p : "(cancel)"; };
+    ui_pick(nullptr, std::move(r));
+    settle_native_pick();
+    EXPECT_FALSE(dialog_ran());
+    EXPECT_EQ(seen, "(none)");
+    EXPECT_TRUE(g_native_picker_failed);
+    EXPECT_TRUE(g_picker.open);
+    EXPECT_STREQ(g_picker.title, "Pick");
+    EXPECT_EQ(g_picker.kind, 0);
+    EXPECT_STREQ(builtin_picker_accept_label(), "Use selected file");
+  }
+  // The same stand-in answers a request it can take.
+  g_native_picker_failed = false;
+  g_picker = BuiltinPickerState();
+  std::string seen = "(none)";
+  ui_pick_file(nullptr, "Pick", {}, nullptr, [&seen](const char *p) { seen = p ? p : "(cancel)"; });
+  settle_native_pick();
+  EXPECT_TRUE(dialog_ran());
+  EXPECT_EQ(seen, dir_.file("game.sfc"));
+  EXPECT_FALSE(g_native_picker_failed);
+  EXPECT_FALSE(g_picker.open);
+}
+
+// A path the dialog's answer cannot be taken as (a line break in its name,
+// or longer than the launcher keeps) changes nothing in the model, is said
+// once on the error stream, and the model's status line says why, where the
+// game panel and the settings page show it; the next pick takes the line
+// away again.
+TEST_F(StandInZenity, ARefusedPickSaysSoOnTheStatusLine) {
+  ModelBox m;
+  write_bytes(dir_.file("game.sfc"), synthetic_rom(3, 1 << 17));
+  write_bytes(dir_.file("bad\nname.sfc"), synthetic_rom(3, 1 << 17));
+  launcher_model_set_rom(m, dir_.file("game.sfc").c_str());
+  snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "/bios/old.bin");
+  const std::string deep = "/" + std::string(300, 'd') + "/" + std::string(300, 'e') + "/scph.bin";
+  const struct {
+    const char *what;
+    std::string answer;
+    bool bios;
+    std::string why;
+  } kCases[] = {
+      {"line break", dir_.file("bad\nname.sfc"), false,
+       picked_path_refusal(dir_.file("bad\nname.sfc"), kLauncherPickedPathMax)},
+      {"too long", deep, true, picked_path_refusal(deep, kLauncherPickedPathMax)},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.why.empty());
+    answer(c.answer);
+    const std::string err = capture_stderr([&] {
+      if (c.bios)
+        request_bios_picker(m, nullptr, false);
+      else
+        request_rom_picker(m, "Select ROM", nullptr, 0, nullptr, false);
+      settle_native_pick(m);
+    });
+    EXPECT_TRUE(dialog_ran());
+    EXPECT_EQ(std::string(m->status_text), c.why);
+    EXPECT_EQ(err.find(c.why), err.rfind(c.why)) << err;
+    EXPECT_NE(err.find("File dialog: \"" + json_escaped(c.answer) + "\" is refused. " + c.why),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(std::string(m->rom_path), dir_.file("game.sfc"));
+    EXPECT_STREQ(m->settings.bios_path, "/bios/old.bin");
+    EXPECT_FALSE(g_picker.open);
+    EXPECT_FALSE(g_native_picker_failed);
+  }
+  // Picking again: the refusal goes; a cancel leaves the line empty.
+  write_text(dir_.file("bin/zenity"), "#!/bin/sh\nexit 1\n");
+  request_rom_picker(m, "Select ROM", nullptr, 0, nullptr, false);
+  settle_native_pick(m);
+  EXPECT_STREQ(m->status_text, "");
+  EXPECT_EQ(std::string(m->rom_path), dir_.file("game.sfc"));
 }
 
 // Browse For ROM asks the dialog for the same filter the game program's own

@@ -4,6 +4,7 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_util.h"
+#include "host/rom_resolve.h"
 #include "tests/launcher/launcher_fixture.h"
 
 namespace {
@@ -242,12 +243,28 @@ TEST_F(RomSelection, APathWithALineBreakIsNotRemembered) {
   ASSERT_EQ(read_text("rom.cfg"), dir_.file("game.sfc") + "\n");
   launcher_model_set_rom(m_, "two\nlines.sfc");
   EXPECT_TRUE(launcher_model_can_launch(m_));
-  const std::string err = capture_stderr([&] { launcher_model_commit(m_, nullptr); });
-  EXPECT_NE(err.find("The ROM is not remembered in rom.cfg: its path holds a line break or "
-                     "another control character"),
-            std::string::npos)
-      << err;
+  const std::string line =
+      "The ROM is not remembered in rom.cfg: its path holds a line break or another control "
+      "character\n";
+  std::string err = capture_stderr([&] { launcher_model_commit(m_, nullptr); });
+  EXPECT_EQ(err, line);
   EXPECT_EQ(read_text("rom.cfg"), dir_.file("game.sfc") + "\n");
+  // The game, started from that choice, remembers the ROM in the same
+  // rom.cfg (by its full name): the reason was said once, and is not said
+  // again; nor by a second commit.
+  err = capture_stderr([&] {
+    EXPECT_FALSE(korvane_rom_cache_write(dir_.file("two\nlines.sfc").c_str()));
+    launcher_model_commit(m_, nullptr);
+  });
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(read_text("rom.cfg"), dir_.file("game.sfc") + "\n");
+  // Another file that cannot be kept is news.
+  write_bytes("three\nlines.sfc", rom_);
+  err = capture_stderr(
+      [&] { EXPECT_FALSE(korvane_rom_cache_write(dir_.file("three\nlines.sfc").c_str())); });
+  EXPECT_EQ(err.find("The ROM is not remembered in " + dir_.file("rom.cfg") + ": its path holds"),
+            0u)
+      << err;
 }
 
 TEST_F(RomSelection, MediaLockOnlyReidentifiesTheSameFile) {

@@ -4,16 +4,20 @@
 // desktop dialog, the built-in browser and folder URLs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "base/picked_path.h"
+#include "base/text.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_theme.h"
 #include "launcher_ui/launcher_fonts.h"
 #include "launcher_ui/launcher_screens_logic.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/capture_output.h"
 #include "tests/support/env_guard.h"
 
 namespace fs = std::filesystem;
@@ -302,6 +306,7 @@ struct PickRequests : ::testing::Test {
   EnvGuard env_;
   void TearDown() override {
     launcher_set_native_picker(nullptr);
+    launcher_note_input_source(false);
     g_picker = BuiltinPickerState();
   }
 };
@@ -490,6 +495,92 @@ TEST_F(BuiltinBrowser, SaveAsksOnceBeforeReplacing) {
   builtin_picker_finish(nullptr);
   EXPECT_EQ(answer_, "(cancel)");
   EXPECT_FALSE(g_picker.open);
+}
+
+// The browser refuses what the desktop dialogs refuse, by the same rule and
+// with the same line, said once: a name with a line break, and a path longer
+// than the launcher keeps (deep folders). Nothing reaches the request's
+// callback (the model's game file, BIOS or folder); the browser stays open
+// with the reason, and the player picks again or cancels.
+TEST_F(BuiltinBrowser, RefusesWhatTheDialogsRefuse) {
+  write_text(dir_.file("bad\nname.sfc"), "x");
+  write_text(dir_.file("good.sfc"), "x");
+  std::string deep = dir_.path();
+  while (deep.size() < 560) deep += "/" + std::string(100, 'd');
+  fs::create_directories(deep);
+  write_text(deep + "/game.sfc", "x");
+  write_text(deep + "/scph.bin", "x");
+  const std::string bad = dir_.file("bad\nname.sfc"), long_file = deep + "/game.sfc";
+  ASSERT_GT(long_file.size(), kLauncherPickedPathMax);
+  // The player clicks a row (its full path becomes the name), then the main
+  // button.
+  const struct {
+    const char *what;
+    int kind;
+    std::string start, name;
+    std::string refused;  // the path the rule refuses
+  } kCases[] = {
+      {"open: a line break", 0, dir_.path(), bad, bad},
+      {"open: deep folders", 0, long_file, long_file, long_file},
+      {"save into deep folders", 1, deep, "new.srm", deep + "/new.srm"},
+      {"folder: deep folders", 2, deep, "", deep},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.what);
+    open(c.kind, c.kind == 0 ? std::vector<std::string>{"*.sfc"} : std::vector<std::string>{},
+         c.start);
+    if (c.kind != 2) safe_copy(g_picker.name, sizeof g_picker.name, c.name.c_str());
+    answer_ = "(none)";
+    bool took = true;
+    const std::string err = capture_stderr([&] { took = builtin_picker_accept(); });
+    const std::string why = picked_path_refusal(c.refused, kLauncherPickedPathMax);
+    ASSERT_FALSE(why.empty());
+    EXPECT_FALSE(took);
+    EXPECT_EQ(answer_, "(none)");
+    EXPECT_TRUE(g_picker.open);
+    EXPECT_EQ(std::string(g_picker.message), why);
+    EXPECT_EQ(err, "File dialog: \"" + json_escaped(c.refused) + "\" is refused. " + why + "\n");
+    // The button still reads as before (no overwrite asked for).
+    EXPECT_STREQ(builtin_picker_accept_label(), c.kind == 2   ? "Use this folder"
+                                                : c.kind == 1 ? "Save here"
+                                                              : "Use selected file");
+  }
+  // The listing still shows the file; the player picks another one.
+  open(0, {"*.sfc"}, dir_.path());
+  std::vector<std::string> names;
+  for (const PickerEntry &e : builtin_picker_list()) names.push_back(e.path);
+  EXPECT_NE(std::find(names.begin(), names.end(), bad), names.end());
+  safe_copy(g_picker.name, sizeof g_picker.name, bad.c_str());
+  capture_stderr([] { EXPECT_FALSE(builtin_picker_accept()); });
+  safe_copy(g_picker.name, sizeof g_picker.name, dir_.file("good.sfc").c_str());
+  ASSERT_TRUE(builtin_picker_accept());
+  EXPECT_EQ(answer_, dir_.file("good.sfc"));
+  // Or cancels.
+  open(0, {"*.sfc"}, long_file);
+  capture_stderr([] { EXPECT_FALSE(builtin_picker_accept()); });
+  builtin_picker_finish(nullptr);
+  EXPECT_EQ(answer_, "(cancel)");
+
+  // Through the requests that store the answer in the model: a pad's
+  // request opens the browser, and the refused path never reaches the
+  // model's game file or BIOS.
+  ModelBox m;
+  snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "/bios/old.bin");
+  launcher_note_input_source(true);
+  request_rom_picker(m, "Select ROM", nullptr, 0, nullptr, false);
+  ASSERT_TRUE(g_picker.open);
+  safe_copy(g_picker.name, sizeof g_picker.name, bad.c_str());
+  capture_stderr([] { EXPECT_FALSE(builtin_picker_accept()); });
+  EXPECT_FALSE(m->rom_selected);
+  EXPECT_STREQ(m->rom_path, "");
+  request_bios_picker(m, nullptr, false);
+  ASSERT_TRUE(g_picker.open);
+  safe_copy(g_picker.folder, sizeof g_picker.folder, deep.c_str());
+  safe_copy(g_picker.name, sizeof g_picker.name, (deep + "/scph.bin").c_str());
+  capture_stderr([] { EXPECT_FALSE(builtin_picker_accept()); });
+  EXPECT_STREQ(m->settings.bios_path, "/bios/old.bin");
+  EXPECT_TRUE(g_picker.open);
+  launcher_note_input_source(false);
 }
 
 TEST_F(BuiltinBrowser, UpHomeAndFolderUrls) {

@@ -297,4 +297,39 @@ TEST_F(LauncherScreens, NoDesktopDialogFallsBackToTheBuiltInBrowser) {
   EXPECT_GT(b.count(0, 0, b.w / 2, b.h, warn_colour), 20);
 }
 
+// A file whose name the program's files cannot keep (a line break in it) is
+// refused by the built-in browser as the desktop dialog refuses it: its line
+// once on the terminal, the reason in the browser's warning line, and the
+// browser stays open; the player picks the game instead and plays it.
+TEST_F(LauncherScreens, TheBuiltInBrowserRefusesANameWithALineBreak) {
+  std::filesystem::create_directories(dir_.file("bin"));
+  std::filesystem::create_directories(dir_.file("home/roms"));
+  write_bytes(dir_.file("home/roms/game.sfc"), rom_);
+  write_bytes(dir_.file("home/roms/bad\nname.sfc"), rom_);
+  ASSERT_EQ(probe("PATH='" + dir_.file("bin") + "' HOME='" + dir_.file("home") +
+                      "' LNG_SCRIPT='size:900x700;wait:1;clickitem:pick;wait:2;"
+                      "clickitem:entry:roms;wait:2;clickitem:entry:bad\nname.sfc;wait:1;"
+                      "clickitem:picker_accept;wait:2;shot:refused.png;"
+                      "clickitem:entry:game.sfc;wait:1;clickitem:picker_accept;wait:2;"
+                      "clickitem:play;wait:3'",
+                  "--sha256 " + sha256_hex(rom_)),
+            0)
+      << out();
+  EXPECT_EQ(out().find("no item named"), std::string::npos) << out();
+  const std::string line = "File dialog: \"" + dir_.file("home/roms/bad") +
+                           "\\nname.sfc\" is refused. The path picked holds a line break";
+  EXPECT_NE(out().find(line), std::string::npos) << out();
+  EXPECT_EQ(out().find(line), out().rfind(line)) << out();
+  EXPECT_EQ(out().find("not remembered"), std::string::npos) << out();
+  EXPECT_NE(out().find("result=0 path=[" + dir_.file("home/roms/game.sfc") + "]"),
+            std::string::npos)
+      << out();
+  // The reason shows in the warning colour inside the browser, below its
+  // list and above its buttons.
+  const Picture shot = load_png(dir_.file("refused.png"));
+  ASSERT_TRUE(shot.ok()) << out();
+  EXPECT_GT(shot.count(100, shot.h / 2, shot.w - 100, shot.h - 60, warn_colour), 200);
+  keep_picture(dir_.file("refused.png"), "builtin_browser_refused.png");
+}
+
 }  // namespace
