@@ -78,16 +78,16 @@ bool is_modifier(SDL_Scancode sc) {
   return sc >= SDL_SCANCODE_LCTRL && sc <= SDL_SCANCODE_RGUI;
 }
 
-// True when the key with these modifiers already runs a hotkey (other than
-// the one at except): the capture says which and keeps listening.
+// True when the key with these modifiers already runs a hotkey in the game
+// (other than the launcher hotkey at except, whose keys are being replaced):
+// the capture says which and keeps listening.
 bool refused_as_hotkey(LauncherModel *m, const SDL_KeyboardEvent &k, int mods, int except) {
-  char text[64];
+  char name[64];
+  if (!launcher_binds_game_hotkey(m, int(k.keysym.sym), mods, except, name, sizeof name))
+    return false;
+  char text[64], note[192];
   launcher_binds_hotkey_text(int(k.keysym.sym), mods, text, sizeof text);
-  const int owner = launcher_binds_hotkey_owner(m, text, except);
-  if (owner < 0) return false;
-  char note[160];
-  snprintf(note, sizeof note, "%s already runs %s. Press another key, or Esc.", text,
-           launcher_hotkey_name(owner));
+  snprintf(note, sizeof note, "%s already runs %s. Press another key, or Esc.", text, name);
   launcher_model_set_capture_note(m, note);
   return true;
 }

@@ -1,13 +1,15 @@
 // Binding capture routing with synthetic SDL events: hotkey captures (lone
 // modifiers, auto-repeated Backspace, keys another hotkey or a player's
-// button takes), mouse
-// buttons, and pad inputs the binding stores can or cannot keep.
+// button takes), keys the game's key map gives a hotkey, mouse buttons, and
+// pad inputs the binding stores can or cannot keep.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
 #include <string>
 
+#include "launcher/console_binds.h"
+#include "launcher/keybinds.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_model.h"
 #include "launcher_ui/launcher_capture.h"
@@ -51,7 +53,14 @@ class Capture : public ::testing::Test {
     launcher_binds_load(m_, "config.ini", "keybinds.ini");
   }
   void send(const SDL_Event &e) { launcher_try_capture(m_, &e); }
-  void TearDown() override { launcher_capture_holds_mouse(0); }
+  // The keyboard stores keep their keys between loads: each test starts
+  // from the defaults.
+  void TearDown() override {
+    launcher_capture_holds_mouse(0);
+    launcher_capture_take_cancel();
+    pravik_keybinds_reset_for_test();
+    prv_console_binds_reset_for_test();
+  }
   ScratchCwd dir_;
   ModelBox m_;
 };
@@ -117,6 +126,53 @@ TEST_F(Capture, HotkeyCaptureTable) {
   send(mouse(false, SDL_BUTTON_LEFT));
   EXPECT_FALSE(launcher_capture_holds_mouse(0));
   send(key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE));
+}
+
+// The game reads [KeyMap] keys the launcher lists no button for (Screenshot,
+// the slot keys, the toggles), from config.ini and config.local.ini, with
+// its own default keys: a button's key capture refuses every key the game
+// would run a hotkey with, in the same words, binds nothing and keeps
+// listening; a key the map leaves free binds. A hotkey's capture refuses
+// them too.
+TEST_F(Capture, AButtonRefusesEveryKeyTheGamesKeyMapRuns) {
+  SnesDescriptor desc;
+  write_text("config.local.ini", "[KeyMap]\nToggleRunAhead = U\n");
+  load(&desc.d, "[Sound]\nVolume = 80\n\n[KeyMap]\nScreenshot = K # the picture key\n");
+  const std::string keybinds = read_text("keybinds.ini");
+  const struct {
+    SDL_Scancode sc;
+    SDL_Keycode sym;
+    const char *note;  // empty: bound
+  } cases[] = {
+      {SDL_SCANCODE_K, SDLK_k, "K already runs Screenshot. Press another key, or Esc."},
+      {SDL_SCANCODE_F3, SDLK_F3, "F3 already runs Load slot 3. Press another key, or Esc."},
+      {SDL_SCANCODE_U, SDLK_u, "U already runs Toggle run-ahead. Press another key, or Esc."},
+      {SDL_SCANCODE_F, SDLK_f, "F already runs FPS readout. Press another key, or Esc."},
+      {SDL_SCANCODE_J, SDLK_j, ""},
+  };
+  constexpr int kA = 4;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.note);
+    launcher_model_begin_capture(m_, kA);
+    send(key(c.sc, c.sym));
+    EXPECT_EQ(m_->capture_active != 0, c.note[0] != 0);
+    EXPECT_STREQ(m_->capture_note, c.note);
+    EXPECT_STREQ(m_->key_labels[0][kA], c.note[0] ? "X" : "J");
+    if (c.note[0]) {
+      EXPECT_EQ(read_text("keybinds.ini"), keybinds);
+      send(key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE));
+    }
+  }
+  EXPECT_NE(read_text("keybinds.ini").find("= J\n"), std::string::npos);
+  EXPECT_EQ(read_text("keybinds.ini").find("= K\n"), std::string::npos);
+
+  constexpr int kWindowBigger = 5;
+  launcher_model_begin_hk_capture(m_, kWindowBigger);
+  send(key(SDL_SCANCODE_K, SDLK_k));
+  EXPECT_TRUE(m_->hk_capture_active);
+  EXPECT_STREQ(m_->capture_note, "K already runs Screenshot. Press another key, or Esc.");
+  send(key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE));
+  EXPECT_EQ(read_text("config.ini").find("WindowBigger"), std::string::npos);
 }
 
 // A button's key capture refuses a key that a hotkey runs (in the game the
