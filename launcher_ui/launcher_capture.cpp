@@ -128,6 +128,15 @@ void hotkey_key(LauncherModel *m, const SDL_KeyboardEvent &k, bool clear) {
   launcher_model_cancel_hk_capture(m);
 }
 
+// Escape (or the pad's B where no pad input binds): nothing is bound and
+// every capture ends.
+void cancel_every_capture(LauncherModel *m) {
+  if (m->capture_active) s_cancelled = true;
+  launcher_model_cancel_capture(m);
+  launcher_model_cancel_hk_capture(m);
+  launcher_model_cancel_camera_capture(m);
+}
+
 // Backspace: the action (or assist entry) is left unbound.
 void clear_binding(LauncherModel *m) {
   const int player = capture_player(m) + 1, action = m->capture_index, slot = m->capture_slot;
@@ -318,10 +327,7 @@ void launcher_try_capture(LauncherModel *m, const SDL_Event *event) {
   if (e.type == SDL_KEYDOWN) {
     const SDL_Scancode sc = e.key.keysym.scancode;
     if (sc == SDL_SCANCODE_ESCAPE) {
-      if (m->capture_active) s_cancelled = true;
-      launcher_model_cancel_capture(m);
-      launcher_model_cancel_hk_capture(m);
-      launcher_model_cancel_camera_capture(m);
+      cancel_every_capture(m);
       return;
     }
     // A held Backspace's repeats are a key like any other.
@@ -338,7 +344,16 @@ void launcher_try_capture(LauncherModel *m, const SDL_Event *event) {
     }
     return;
   }
-  if (!m->capture_active || !m->capture_pad) return;
+  const bool wants_pad = m->capture_active && m->capture_pad;
+  // A capture that binds no pad input (a hotkey, a camera key, a key) is left
+  // with the pad's B as with Escape, so a player without a keyboard is never
+  // held in it; the pad's other buttons do nothing there.
+  if (!wants_pad && e.type == SDL_CONTROLLERBUTTONDOWN &&
+      e.cbutton.button == SDL_CONTROLLER_BUTTON_B) {
+    cancel_every_capture(m);
+    return;
+  }
+  if (!wants_pad) return;
   if (m->capture_assist)
     assist_pad(m, e);
   else

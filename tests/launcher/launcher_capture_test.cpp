@@ -1,7 +1,8 @@
 // Binding capture routing with synthetic SDL events: hotkey captures (lone
 // modifiers, auto-repeated Backspace, keys another hotkey or a player's
-// button takes), keys the game's key map gives a hotkey, mouse buttons, and
-// pad inputs the binding stores can or cannot keep.
+// button takes), keys the game's key map gives a hotkey, mouse buttons, the
+// pad's B in captures that bind no pad input, and pad inputs the binding
+// stores can or cannot keep.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -42,6 +43,14 @@ SDL_Event axis(int a, int value) {
   e.type = SDL_CONTROLLERAXISMOTION;
   e.caxis.axis = Uint8(a);
   e.caxis.value = Sint16(value);
+  return e;
+}
+
+SDL_Event pad_button(int b, bool down = true) {
+  SDL_Event e = {};
+  e.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
+  e.cbutton.button = Uint8(b);
+  e.cbutton.state = down ? SDL_PRESSED : SDL_RELEASED;
   return e;
 }
 
@@ -236,6 +245,76 @@ TEST_F(Capture, AHotkeyRefusesAPlayersKey) {
     if (m_->hk_capture_active) send(key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE));
   }
   EXPECT_EQ(read_text("config.ini").find("PauseDimmed = Z"), std::string::npos);
+}
+
+// A player with a pad and no keyboard leaves a hotkey, camera or key
+// capture with B, as Escape does: nothing is bound, the files stay as they
+// were, and a guided run that started the capture ends. The pad's other
+// buttons and its sticks bind nothing there and the capture goes on; Escape
+// still ends it. A pad capture keeps binding B like any button.
+TEST_F(Capture, PadBLeavesACaptureThatBindsNoPadInput) {
+  constexpr int kWindowBigger = 5, kZoomIn = 6, kA = 4;
+  const struct {
+    const char *what;
+    const char *platform;
+    void (*begin)(LauncherModel *m);
+    const char *(*label)(const LauncherModel *m);
+  } cases[] = {
+      {"hotkey", "SUPER NINTENDO",
+       [](LauncherModel *m) { launcher_model_begin_hk_capture(m, kWindowBigger); },
+       [](const LauncherModel *m) -> const char * { return m->hotkey_labels[kWindowBigger]; }},
+      {"camera", "NINTENDO ENTERTAINMENT SYSTEM",
+       [](LauncherModel *m) { launcher_model_begin_camera_capture(m, kZoomIn); },
+       [](const LauncherModel *m) -> const char * { return m->camera_labels[kZoomIn]; }},
+      {"key", "SUPER NINTENDO", [](LauncherModel *m) { launcher_model_begin_capture(m, kA); },
+       [](const LauncherModel *m) -> const char * { return m->key_labels[0][kA]; }},
+  };
+  const int kIgnored[] = {SDL_CONTROLLER_BUTTON_A,         SDL_CONTROLLER_BUTTON_X,
+                          SDL_CONTROLLER_BUTTON_Y,         SDL_CONTROLLER_BUTTON_BACK,
+                          SDL_CONTROLLER_BUTTON_START,     SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
+                          SDL_CONTROLLER_BUTTON_DPAD_UP,   SDL_CONTROLLER_BUTTON_DPAD_DOWN,
+                          SDL_CONTROLLER_BUTTON_DPAD_LEFT, SDL_CONTROLLER_BUTTON_DPAD_RIGHT};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    prv_console_binds_reset_for_test();
+    SnesDescriptor desc;
+    desc.d.platform_name = c.platform;
+    load(&desc.d, "[KeyMap]\nPause = Shift+P\n");
+    launcher_capture_take_cancel();
+    const std::string label = c.label(m_), config = read_text("config.ini"),
+                      keybinds = read_text("keybinds.ini");
+    c.begin(m_);
+    for (int b : kIgnored) {
+      send(pad_button(b));
+      send(pad_button(b, false));
+    }
+    send(axis(SDL_CONTROLLER_AXIS_LEFTY, -32768));
+    send(axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767));
+    send(pad_button(SDL_CONTROLLER_BUTTON_B, false));  // a release is no press
+    EXPECT_TRUE(launcher_capture_running(m_));
+    EXPECT_STREQ(c.label(m_), label.c_str());
+
+    send(pad_button(SDL_CONTROLLER_BUTTON_B));
+    EXPECT_FALSE(launcher_capture_running(m_));
+    EXPECT_STREQ(c.label(m_), label.c_str());
+    EXPECT_STREQ(m_->capture_note, "");
+    EXPECT_EQ(read_text("config.ini"), config);
+    EXPECT_EQ(read_text("keybinds.ini"), keybinds);
+    EXPECT_EQ(launcher_capture_take_cancel(), !strcmp(c.what, "key"));
+
+    c.begin(m_);
+    send(key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE));
+    EXPECT_FALSE(launcher_capture_running(m_));
+    EXPECT_STREQ(c.label(m_), label.c_str());
+    launcher_capture_take_cancel();
+  }
+
+  SnesDescriptor desc;
+  load(&desc.d);
+  launcher_model_begin_pad_capture(m_, kA);
+  send(pad_button(SDL_CONTROLLER_BUTTON_B));
+  EXPECT_FALSE(m_->capture_active);
+  EXPECT_STREQ(m_->pad_labels[0][kA], "B");
 }
 
 // Mouse buttons bind as 512 + button where the table keeps two keys an
