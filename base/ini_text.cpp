@@ -12,17 +12,6 @@ size_t first_non_blank(std::string_view s) {
   return i;
 }
 
-bool ascii_equal_no_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Fills the kind, name, value and commented key of a line in `section`.
 IniLine classify(std::string text, const IniRules &rules, const std::string &section) {
   IniLine line{std::move(text), IniLineKind::kBlank, {}, {}, section, {}};
@@ -116,7 +105,7 @@ std::string_view ini_line_content(const IniRules &rules, const IniLine &line) {
 }
 
 bool ini_name_equal(const IniRules &rules, std::string_view a, std::string_view b) {
-  return rules.exact_case ? a == b : ascii_equal_no_case(a, b);
+  return rules.exact_case ? a == b : text_equal_no_case(a, b);
 }
 
 IniText ini_text_parse(std::string_view text, const IniRules &rules) {

@@ -47,6 +47,22 @@ inline void text_trim_in_place(char *text) {
   text[t.size()] = 0;
 }
 
+// ASCII letters compared without regard to case; every other byte as it is.
+constexpr char text_ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+constexpr bool text_equal_no_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++)
+    if (text_ascii_lower(a[i]) != text_ascii_lower(b[i])) return false;
+  return true;
+}
+
+constexpr bool text_starts_no_case(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && text_equal_no_case(s.substr(0, prefix.size()), prefix);
+}
+
 // Bytes of the UTF-8 sequence that starts with `lead`: 1 for ASCII, 2 to 4
 // for a lead byte, 0 for a byte that cannot start one (a continuation byte,
 // or 0xF8 and up). Whether the continuation bytes follow is the caller's to

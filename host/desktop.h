@@ -4,7 +4,7 @@
 #pragma once
 
 #include "base/types.h"
-#include "host/ruk_config.h"  // the command numbers (HostCommand)
+#include "host/ruk_config.h"  // the command numbers (KeyCommand)
 
 struct SDL_Window;
 

@@ -327,6 +327,7 @@ void BuildLauncherModel(VezodoLauncherCSettings *s, VezodoLauncherCDescriptor *d
   d->mod_provider = host_launcher_mod_provider(game);
   d->in_game = in_game;
   d->offers_in_game_launcher = game->ingame_launcher ? 1 : 0;
+  d->state_menu_defaults = game->state_menu_defaults ? 1 : 0;
   if (in_game) d->restart_reason = host_restart_reason;
   artwork_dir_beside(config_path, s_artwork_dir, sizeof s_artwork_dir);
   d->artwork_dir = s_artwork_dir;

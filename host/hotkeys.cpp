@@ -116,8 +116,7 @@ void host_apply_pad_command(u32 *word, int id, bool pressed) {
 
 void host_key_event(i32 keycode, u32 scancode, u32 mod_state, bool down, bool repeat) {
   const int cmd = FindCmdForSdlKey(keycode, mod_state);
-  // Seats 3 to 8 have their buttons among the commands: those keys are pads.
-  const bool hotkey = cmd >= kCmdLoadFirst && !(cmd >= kCmdSeat3First && cmd <= kCmdSeat8Last);
+  const bool hotkey = CmdIsHotkey(cmd);
   if (scancode < kScancodes) {
     if (!down)
       s_hotkey_held[scancode] = false;

@@ -12,7 +12,6 @@
 
 #include "base/file_replace.h"
 #include "base/ini_text.h"
-#include "base/keybinds_file.h"
 #include "base/settings_file.h"
 #include "host/platform.h"
 #include "host/post_mortem.h"
@@ -72,73 +71,21 @@ const char kDefaultConfigIniContent[] =
     "Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n"
     "ControlsP2 = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n";
 
-const KeyNameId kKeyNameId[kKeyNameIdCount] = {
-    {"Null", 0, 65535},
-    {"Controls", kCmdSeat1First, kSeatButtons},
-    {"ControlsP2", kCmdSeat2First, kSeatButtons},
-    {"ControlsP3", kCmdSeat3First, kSeatButtons},
-    {"ControlsP4", kCmdSeat3First + kSeatButtons, kSeatButtons},
-    {"ControlsP5", kCmdSeat3First + 2 * kSeatButtons, kSeatButtons},
-    {"ControlsP6", kCmdSeat3First + 3 * kSeatButtons, kSeatButtons},
-    {"ControlsP7", kCmdSeat3First + 4 * kSeatButtons, kSeatButtons},
-    {"ControlsP8", kCmdSeat3First + 5 * kSeatButtons, kSeatButtons},
-    {"Load", kCmdLoadFirst, kCmdSlots},
-    {"Save", kCmdSaveFirst, kCmdSlots},
-    {"Fullscreen", kCmdFullscreen, 1},
-    {"Reset", kCmdReset, 1},
-    {"Pause", kCmdPause, 1},
-    {"PauseDimmed", kCmdPauseDimmed, 1},
-    {"Turbo", kCmdTurbo, 1},
-    {"WindowBigger", kCmdWindowBigger, 1},
-    {"WindowSmaller", kCmdWindowSmaller, 1},
-    {"VolumeUp", kCmdVolumeUp, 1},
-    {"VolumeDown", kCmdVolumeDown, 1},
-    {"DisplayPerf", kCmdDisplayPerf, 1},
-    {"ToggleRenderer", kCmdToggleRenderer, 1},
-    {"ToggleWidescreen", kCmdToggleWidescreen, 1},
-    {"SaveStateMenu", kCmdSaveStateMenu, 1},
-    {"Rewind", kCmdRewind, 1},
-    {"Screenshot", kCmdScreenshot, 1},
-    {"OpenLauncher", kCmdOpenLauncher, 1},
-    {"ToggleVSync", kCmdToggleVSync, 1},
-    {"ToggleFrameBlend", kCmdToggleFrameBlend, 1},
-    {"ToggleRunAhead", kCmdToggleRunAhead, 1},
-};
-static_assert(kCmdSeat3First + 6 * kSeatButtons - 1 == kCmdSeat8Last);
-static_assert(kCmdLoadFirst + kCmdSlots == kCmdSaveFirst);
-static_assert(kCmdSeat1First + kSeatButtons == kCmdSeat2First);
-static_assert(kCmdSeat2First + kSeatButtons == kCmdLoadFirst);
-
 namespace {
 
-constexpr int kRowLoad = 9;
-constexpr int kRowVolumeUp = 18;
-constexpr int kRowVolumeDown = 19;
 constexpr int kPadButtons = 17;
 constexpr size_t kMaxJoypadKeys = 1024;
 
-// SDL2 values, fixed by its ABI.
+// The scancode flag of an SDL keycode, fixed by SDL2's ABI.
 constexpr i32 kSdlScancodeMask = 1 << 30;
-constexpr u32 kKmodShift = 0x0001 | 0x0002;
-constexpr u32 kKmodCtrl = 0x0040 | 0x0080;
-constexpr u32 kKmodAlt = 0x0100 | 0x0200;
-constexpr i32 kSdlkLCtrl = 0x400000E0, kSdlkLShift = 0x400000E1, kSdlkLAlt = 0x400000E2;
-constexpr i32 kSdlkRCtrl = 0x400000E4, kSdlkRShift = 0x400000E5, kSdlkRAlt = 0x400000E6;
 
-struct KeyMapHashEnt {
-  u16 key;
-  u16 cmd;
-  u16 next;
-};
 struct JoyMapEnt {
   u32 modifiers;
   u16 cmd;
   u16 next;
 };
 
-std::vector<KeyMapHashEnt> keymap_hash;
-u16 keymap_hash_first[255];
-u8 has_keynameid[kKeyNameIdCount];
+KeyMap s_keys;
 std::vector<JoyMapEnt> joymap_ents;
 u16 joymap_first[8 * kPadButtons];
 u8 has_assigned_joypad_controls;
@@ -239,131 +186,31 @@ std::string file_identity(const char *path) {
   return id;
 }
 
-// ---- default keys ----
-
-struct DefaultKey {
-  u16 cmd;
-  const char *name;
-  u16 mods;
-};
-// Seat 1's pad buttons, Up to R, take keybinds.ini's default keys: the
-// file's button of each.
-const u8 kSeatFileButton[kSeatButtons] = {8, 9, 10, 11, 7, 6, 0, 1, 2, 3, 4, 5};
-const DefaultKey kDefaultKeyNames[] = {
-    {kCmdFullscreen, "Return", kKeyFoldAlt},
-    {kCmdReset, "r", kKeyFoldCtrl},
-    {kCmdPause, "p", kKeyFoldShift},
-    {kCmdPauseDimmed, "p", 0},
-    {kCmdTurbo, "Tab", 0},
-    {kCmdDisplayPerf, "f", 0},
-    {kCmdToggleRenderer, "r", 0},
-    {kCmdToggleWidescreen, "w", kKeyFoldAlt},
-    {kCmdVolumeUp, "Keypad +", 0},
-    {kCmdVolumeDown, "Keypad -", 0},
-    {kCmdSaveStateMenu, "F11", 0},
-    {kCmdRewind, "F12", 0},
-};
+// ---- [KeyMap] ----
 
 u16 s_default_keys[kCmdCount];
 bool s_default_keys_built;
 
-u16 fold_name(const char *name, u16 mods) {
-  i32 key = platform_key_from_name(name);
-  return key ? ConfigFoldKey(key, mods) : 0;
-}
-
-void build_default_keys() {
-  if (s_default_keys_built) return;
-  s_default_keys_built = true;
-  memset(s_default_keys, 0, sizeof s_default_keys);
-  for (int b = 0; b < kSeatButtons; b++)
-    s_default_keys[kCmdSeat1First + b] = fold_name(kKeybindsFileDefaultKeys[kSeatFileButton[b]], 0);
-  for (const DefaultKey &d : kDefaultKeyNames) s_default_keys[d.cmd] = fold_name(d.name, d.mods);
-  char name[8];
-  for (int i = 0; i < 10; i++) {
-    snprintf(name, sizeof name, "F%d", i + 1);
-    s_default_keys[kCmdLoadFirst + i] = fold_name(name, 0);
-    s_default_keys[kCmdSaveFirst + i] = fold_name(name, kKeyFoldShift);
-  }
-  if (s_state_menu_defaults) {
-    s_default_keys[kCmdLoadFirst + 6] = fold_name("F11", 0);
-    s_default_keys[kCmdLoadFirst + 7] = fold_name("F12", 0);
-    s_default_keys[kCmdSaveStateMenu] = fold_name("F7", 0);
-    s_default_keys[kCmdRewind] = fold_name("F8", 0);
-  }
-  if (s_ingame_launcher_defaults) s_default_keys[kCmdOpenLauncher] = fold_name("l", kKeyFoldCtrl);
-}
-
 void add_default_keys() {
-  build_default_keys();
-  for (int row = 1; row < kKeyNameIdCount; row++) {
-    if (has_keynameid[row]) continue;
-    for (int k = 0; k < kKeyNameId[row].size; k++) {
-      u16 key = s_default_keys[kKeyNameId[row].id + k];
-      if (key) KeyMapHash_Add(key, u16(kKeyNameId[row].id + k));
-    }
+  if (!s_default_keys_built) {
+    s_default_keys_built = true;
+    key_map_default_keys({s_state_menu_defaults, s_ingame_launcher_defaults},
+                         platform_key_from_name, s_default_keys);
   }
+  key_map_add_defaults(&s_keys, s_default_keys);
 }
 
-int find_row(const char *name) {
-  for (int i = 0; i < kKeyNameIdCount; i++)
-    if (StringEqualsNoCase(name, kKeyNameId[i].name)) return i;
-  return -1;
+void note_key(const char *text) {
+  note("%s", text);
 }
 
-bool is_slot_cmd(u16 cmd) {
-  return cmd >= kCmdLoadFirst && cmd < kCmdSaveFirst + kCmdSlots;
-}
-bool is_menu_cmd(u16 cmd) {
-  return cmd == kCmdSaveStateMenu || cmd == kCmdRewind;
-}
-
-// ---- [KeyMap] lines ----
-
-void parse_keymap_line(int row, char *value) {
-  has_keynameid[row] = 1;
-  const KeyNameId &r = kKeyNameId[row];
-  u16 cmd = r.id;
-  int taken = 0;
-  char *cursor = value;
-  while (char *item = NextDelim(&cursor, ',')) {
-    if (r.size > 1 && row != 0 && taken >= r.size) break;
-    if (*item && !StringEqualsNoCase(item, "None") && !StringEqualsNoCase(item, "(unbound)")) {
-      u16 mods = 0;
-      const char *rest = item;
-      for (;;) {
-        if (const char *p = StringStartsWithNoCase(rest, "Shift+"))
-          mods |= kKeyFoldShift, rest = p;
-        else if (const char *p = StringStartsWithNoCase(rest, "Ctrl+"))
-          mods |= kKeyFoldCtrl, rest = p;
-        else if (const char *p = StringStartsWithNoCase(rest, "Alt+"))
-          mods |= kKeyFoldAlt, rest = p;
-        else
-          break;
-      }
-      i32 key = platform_key_from_name(rest);
-      if (!key) {
-        note("Unknown key: '%s'", rest);
-      } else {
-        if (s_state_menu_defaults && mods == 0 && row == kRowLoad) {
-          if (cmd == kCmdLoadFirst + 6 && !strcmp(rest, "F7")) key = platform_key_from_name("F11");
-          if (cmd == kCmdLoadFirst + 7 && !strcmp(rest, "F8")) key = platform_key_from_name("F12");
-        }
-        if (mods == kKeyFoldShift && row == kRowVolumeUp && !strcmp(rest, "=")) {
-          key = platform_key_from_name("Keypad +");
-          mods = 0;
-          s_keymap_migrated = true;
-        } else if (mods == kKeyFoldShift && row == kRowVolumeDown && !strcmp(rest, "-")) {
-          key = platform_key_from_name("Keypad -");
-          mods = 0;
-          s_keymap_migrated = true;
-        }
-        if (!KeyMapHash_Add(ConfigFoldKey(key, mods), cmd)) note("Duplicate key: '%s'", item);
-      }
-    }
-    if (row != 0 && r.size > 1) cmd++;
-    taken++;
-  }
+void parse_keymap_line(int row, const char *value) {
+  KeyMapReader reader;
+  reader.key_from_name = platform_key_from_name;
+  reader.state_menu_defaults = s_state_menu_defaults;
+  reader.note = note_key;
+  if (!key_map_read_line(&s_keys, &reader, row, value)) Die("Too many keys");
+  if (reader.migrated) s_keymap_migrated = true;
 }
 
 // ---- [GamepadMap] binding lines ----
@@ -578,7 +425,7 @@ bool handle_gamepad(const char *key, char *value) {
     std::string text = std::to_string(v);
     return set_int_in(&g_config.GamepadDeadzone, key, text.c_str(), 0, 32767);
   }
-  int row = find_row(key);
+  int row = key_map_row(key);
   if (row < 0) return false;
   parse_gamepad_line(row, value);
   return true;
@@ -695,10 +542,6 @@ void blank_nul_lines(const char *path, char *text, size_t length) {
   }
 }
 
-// The game's reading of its config files: '#' starts a comment anywhere on
-// a line, ';' only at its start; a header is the whole line.
-constexpr IniRules kConfigReadRules{"#;", false, '#'};
-
 // A value's text, kept for the process (Shader points into it).
 char *kept_value(const std::string &value) {
   u8 *copy = (u8 *)malloc(value.size() + 1);
@@ -730,7 +573,7 @@ void read_include(const char *path, int lineno, std::string rest, int depth) {
 void parse_text(const char *path, const std::string &text, int depth) {
   int section = kNoSection;
   int lineno = 0;
-  const IniText ini = ini_text_parse(text, kConfigReadRules);
+  const IniText ini = ini_text_parse(text, kIniRulesGameConfig);
   for (const IniLine &l : ini.lines) {
     lineno++;
     if (l.kind == IniLineKind::kBlank || l.kind == IniLineKind::kComment) continue;
@@ -774,33 +617,10 @@ bool file_exists(const char *path) {
 
 }  // namespace
 
-u16 ConfigFoldKey(i32 keycode, u16 mods) {
-  u16 folded = u16(keycode & 0x1FF);
-  if (keycode & kSdlScancodeMask) folded |= kKeyFoldScancode;
-  return u16(folded | (mods & (kKeyFoldAlt | kKeyFoldShift | kKeyFoldCtrl)));
-}
-
 bool KeyMapHash_Add(u16 folded, u16 cmd) {
-  if (keymap_hash.size() % 256 == 0 && keymap_hash.size() > 10000) Die("Too many keys");
-  u16 last = 0;  // entry whose next link gets the new entry, 0 = the bucket head
-  for (u16 i = keymap_hash_first[folded % 255]; i; i = keymap_hash[i - 1].next) {
-    KeyMapHashEnt &e = keymap_hash[i - 1];
-    if (e.key == folded) {
-      if (is_slot_cmd(e.cmd) && is_menu_cmd(cmd)) {
-        e.cmd = cmd;
-        return true;
-      }
-      return is_menu_cmd(e.cmd) && is_slot_cmd(cmd);
-    }
-    last = i;
-  }
-  keymap_hash.push_back({folded, cmd, 0});
-  u16 added = u16(keymap_hash.size());
-  if (last)
-    keymap_hash[last - 1].next = added;
-  else
-    keymap_hash_first[folded % 255] = added;
-  return true;
+  const KeyMapAdd added = key_map_add(&s_keys, folded, cmd);
+  if (added == KeyMapAdd::kFull) Die("Too many keys");
+  return added == KeyMapAdd::kAdded;
 }
 
 void AddDefaultGamepadControls() {
@@ -815,24 +635,13 @@ void AddDefaultGamepadControls() {
 }
 
 int FindCmdForSdlKey(i32 keycode, u32 mod_state) {
-  if (keycode & (i32)0xBFFFFE00) return 0;
-  u16 mods = 0;
-  if (mod_state & kKmodShift) mods |= kKeyFoldShift;
-  if (mod_state & kKmodCtrl) mods |= kKeyFoldCtrl;
-  if (mod_state & kKmodAlt) mods |= kKeyFoldAlt;
-  if (keycode == kSdlkLShift || keycode == kSdlkRShift) mods &= ~kKeyFoldShift;
-  if (keycode == kSdlkLCtrl || keycode == kSdlkRCtrl) mods &= ~kKeyFoldCtrl;
-  if (keycode == kSdlkLAlt || keycode == kSdlkRAlt) mods &= ~kKeyFoldAlt;
-  u16 folded = ConfigFoldKey(keycode, mods);
-  for (u16 i = keymap_hash_first[folded % 255]; i; i = keymap_hash[i - 1].next)
-    if (keymap_hash[i - 1].key == folded) return keymap_hash[i - 1].cmd;
-  return 0;
+  return key_map_find(s_keys, keycode, mod_state);
 }
 
 bool ConfigKeyNameForCmd(int cmd, char *out, size_t size) {
   if (!out || !size) return false;
   out[0] = 0;
-  for (const KeyMapHashEnt &e : keymap_hash) {
+  for (const KeyMapEntry &e : s_keys.entries) {
     if (e.cmd != cmd) continue;
     const i32 keycode = (e.key & 0x1FF) | ((e.key & kKeyFoldScancode) ? kSdlScancodeMask : 0);
     const char *name = platform_key_name(keycode);
@@ -856,7 +665,7 @@ int FindCmdForGamepadButton(int index, u32 held_mask) {
 bool HandleIniConfig(int section, const char *key, char *value) {
   switch (section) {
     case kSectionKeyMap: {
-      int row = find_row(key);
+      int row = key_map_row(key);
       if (row < 0) return false;
       parse_keymap_line(row, value);
       return true;
@@ -934,7 +743,7 @@ void ReloadSection(const char *path, const char *header, int section, bool keep_
     std::string text;
     if (!read_settings_text(file, false, &text, nullptr)) continue;
     bool inside = false;
-    const IniText ini = ini_text_parse(text, kConfigReadRules);
+    const IniText ini = ini_text_parse(text, kIniRulesGameConfig);
     for (const IniLine &l : ini.lines) {
       if (l.kind == IniLineKind::kSection) {
         inside = StringEqualsNoCase(std::string(ini_line_content(ini.rules, l)).c_str(), header);
@@ -955,9 +764,7 @@ void ReloadSection(const char *path, const char *header, int section, bool keep_
 }
 
 void ConfigReloadKeyMap(const char *path) {
-  keymap_hash.clear();
-  memset(keymap_hash_first, 0, sizeof keymap_hash_first);
-  memset(has_keynameid, 0, sizeof has_keynameid);
+  s_keys = KeyMap();
   ReloadSection(path, "[KeyMap]", kSectionKeyMap, false);
   add_default_keys();
 }
@@ -1010,9 +817,7 @@ void ConfigStateMenuDefaultText(char *out, size_t size) {
 
 void ConfigResetForTest() {
   apply_defaults();
-  keymap_hash.clear();
-  memset(keymap_hash_first, 0, sizeof keymap_hash_first);
-  memset(has_keynameid, 0, sizeof has_keynameid);
+  s_keys = KeyMap();
   joymap_ents.clear();
   memset(joymap_first, 0, sizeof joymap_first);
   has_assigned_joypad_controls = 0;

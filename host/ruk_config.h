@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 
+#include "base/key_map.h"
 #include "base/types.h"
 
 // The [KeyMap] shortcuts every default config.ini starts with (the slot keys
@@ -110,70 +111,8 @@ bool WriteConfigFile(const char *path, std::string *why = nullptr);
 char *ConfigBuildWriteBack(const char *existing, size_t length, size_t *out_length);
 
 // ---- Key and gamepad command maps ----
-
-// The command numbers the [KeyMap] and [GamepadMap] keys are bound to and
-// the hotkeys run. Each seat has one number per pad button (kSeatButtons, in
-// the order given there): seats 1 and 2 from kCmdSeat1First and
-// kCmdSeat2First, seats 3 to 8 one after the other from kCmdSeat3First.
-enum HostCommand : int {
-  kCmdSeat1First = 1,
-  kCmdSeat2First = 13,
-  kCmdLoadFirst = 25,
-  kCmdSaveFirst = 45,
-  kCmdFullscreen = 65,
-  kCmdReset = 66,
-  kCmdPause = 67,
-  kCmdPauseDimmed = 68,
-  kCmdTurbo = 69,
-  kCmdWindowBigger = 70,
-  kCmdWindowSmaller = 71,
-  kCmdDisplayPerf = 72,
-  kCmdToggleRenderer = 73,
-  kCmdToggleWidescreen = 74,
-  kCmdVolumeUp = 75,
-  kCmdVolumeDown = 76,
-  kCmdSaveStateMenu = 77,
-  kCmdRewind = 78,
-  kCmdScreenshot = 79,
-  kCmdOpenLauncher = 80,
-  kCmdSeat3First = 81,
-  kCmdSeat8Last = 152,
-  kCmdToggleVSync = 153,
-  kCmdToggleFrameBlend = 154,
-  kCmdToggleRunAhead = 155,
-  kCmdCount = 156,
-};
-// A seat's pad buttons, in the order of its twelve command numbers: Up,
-// Down, Left, Right, Select, Start, A, B, X, Y, L, R.
-constexpr int kSeatButtons = 12;
-// Save slots with a Load and a Save command each.
-constexpr int kCmdSlots = 20;
-// Seats 1 and 2 press the one pad word of the keyboard, the gamepads and the
-// script (host_apply_pad_command); every number from kCmdLoadFirst on runs
-// through HandleCommand.
-constexpr bool CmdIsSeat1Button(int cmd) {
-  return cmd >= kCmdSeat1First && cmd < kCmdSeat2First;
-}
-constexpr bool CmdIsSeat12Button(int cmd) {
-  return cmd >= kCmdSeat1First && cmd < kCmdSeat2First + kSeatButtons;
-}
-
-struct KeyNameId {
-  const char *name;
-  u16 id;
-  u16 size;
-};
-constexpr int kKeyNameIdCount = 30;
-extern const KeyNameId kKeyNameId[kKeyNameIdCount];
-
-enum : u16 {
-  kKeyFoldScancode = 0x200,
-  kKeyFoldAlt = 0x400,
-  kKeyFoldShift = 0x800,
-  kKeyFoldCtrl = 0x1000,
-};
-// Folds an SDL keycode and modifier flags into the 13-bit key of the maps.
-u16 ConfigFoldKey(i32 keycode, u16 mods);
+// The command numbers, the [KeyMap] names and the folding of a key are the
+// game's key map's (base/key_map.h); the run keeps one map of each kind.
 
 bool KeyMapHash_Add(u16 folded, u16 cmd);
 void AddDefaultGamepadControls();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/ini_text.h"
+#include "base/key_map.h"
 #include "base/settings_file.h"
 #include "base/text.h"
 #include "launcher/keybinds.h"
@@ -416,53 +417,69 @@ void launcher_binds_hotkey_text(int keycode, int modifiers, char *out, size_t si
 
 namespace {
 
-// One [KeyMap] key as the host reads it: its Shift, Ctrl and Alt (in any
-// order and case) and the key's name.
-struct HotkeyChord {
-  int mods = 0;
-  std::string key;
-};
-
-HotkeyChord parse_chord(std::string text) {
-  static const char *const kPrefix[3] = {"shift+", "ctrl+", "alt+"};
-  HotkeyChord c;
-  for (bool more = true; more;) {
-    more = false;
-    for (int i = 0; i < 3; i++) {
-      const size_t n = strlen(kPrefix[i]);
-      if (text.size() > n && same_ci(text.substr(0, n), kPrefix[i])) {
-        c.mods |= 1 << i;
-        text.erase(0, n);
-        more = true;
-      }
+// The words a player reads for a command of the game's key map: the
+// launcher's own hotkey name where the launcher lists its [KeyMap] key,
+// the slot for a slot key, else the key map's own name.
+void game_command_name(int cmd, char *out, size_t size) {
+  const int row = key_map_row_of(cmd);
+  const char *key = row >= 0 ? kKeyNameId[row].name : "?";
+  for (int i = 0; i < 18; i++)
+    if (!strcmp(kHotkeyKey[i], key)) {
+      safe_copy(out, size, launcher_hotkey_name(i));
+      return;
     }
+  if (cmd >= kCmdLoadFirst && cmd < kCmdSaveFirst + kCmdSlots) {
+    const bool load = cmd < kCmdSaveFirst;
+    snprintf(out, size, "%s slot %d", load ? "Load" : "Save",
+             cmd - (load ? kCmdLoadFirst : kCmdSaveFirst) + 1);
+    return;
   }
-  for (char &ch : text) ch = char(tolower((unsigned char)ch));
-  c.key = text;
-  return c;
+  static const struct {
+    const char *key, *name;
+  } kNames[] = {{"ToggleWidescreen", "Toggle widescreen"},
+                {"ToggleVSync", "Toggle VSync"},
+                {"ToggleFrameBlend", "Toggle frame blending"},
+                {"ToggleRunAhead", "Toggle run-ahead"}};
+  for (const auto &n : kNames)
+    if (!strcmp(n.key, key)) {
+      safe_copy(out, size, n.name);
+      return;
+    }
+  safe_copy(out, size, key);
+}
+
+// The game's key map as its next read of the configuration will build it:
+// the file the launcher writes, then "config.local.ini" over it (both as the
+// game opens them), then the default keys of the rows nobody named. A line
+// of skip_row is left out but still names its row: that row's keys are the
+// ones a capture is replacing.
+KeyMap game_key_map(const LauncherModel *m, int skip_row) {
+  KeyMap map;
+  KeyMapReader reader;
+  reader.key_from_name = launcher_keycode_from_name;
+  reader.state_menu_defaults = m->desc.state_menu_defaults != 0;
+  for (const char *path : {launcher_binds_config_path(), "config.local.ini"}) {
+    std::string text;
+    if (settings_file_read(path, &text) != SettingsRead::kRead) continue;
+    if (!key_map_read_config(&map, &reader, text, skip_row)) break;
+  }
+  u16 defaults[kCmdCount];
+  key_map_default_keys({m->desc.state_menu_defaults != 0, m->desc.offers_in_game_launcher != 0},
+                       launcher_keycode_from_name, defaults);
+  key_map_add_defaults(&map, defaults);
+  return map;
 }
 
 }  // namespace
 
-int launcher_binds_hotkey_owner(const LauncherModel *m, const char *text, int except) {
-  if (!m || !text || !*text || same_ci(text, "None")) return -1;
-  const HotkeyChord want = parse_chord(text);
-  for (int i = 0; i < 18; i++) {
-    if (i == except) continue;
-    // A [KeyMap] value may list several keys, separated by commas.
-    std::string list = m->hotkey_labels[i];
-    for (size_t at = 0; at <= list.size();) {
-      size_t comma = list.find(',', at);
-      if (comma == std::string::npos) comma = list.size();
-      std::string item = list.substr(at, comma - at);
-      while (!item.empty() && item.front() == ' ') item.erase(0, 1);
-      while (!item.empty() && item.back() == ' ') item.pop_back();
-      const HotkeyChord have = parse_chord(item);
-      if (!have.key.empty() && have.mods == want.mods && have.key == want.key) return i;
-      at = comma + 1;
-    }
-  }
-  return -1;
+bool launcher_binds_game_hotkey(const LauncherModel *m, int keycode, int modifiers, int except,
+                                char *name, size_t size) {
+  if (!m || !keycode) return false;
+  const int skip_row = except >= 0 && except < 18 ? key_map_row(kHotkeyKey[except]) : -1;
+  const int cmd = key_map_find(game_key_map(m, skip_row), keycode, u32(modifiers));
+  if (!CmdIsHotkey(cmd)) return false;
+  if (name && size) game_command_name(cmd, name, size);
+  return true;
 }
 
 void launcher_binds_set_hotkey(LauncherModel *m, int index, int keycode, int modifiers) {

@@ -35,10 +35,16 @@ void launcher_binds_set_hotkey(LauncherModel *m, int index, int keycode, int mod
 // The [KeyMap] text of a key with SDL's modifier mask ("Ctrl+Alt+Shift+F5";
 // "None" for keycode 0), at most 63 characters.
 void launcher_binds_hotkey_text(int keycode, int modifiers, char *out, size_t size);
-// The hotkey (0 to 17) other than `except` that one of the [KeyMap] keys of
-// `text` already runs (the same Shift, Ctrl and Alt and key, in any case);
-// -1 when none does.
-int launcher_binds_hotkey_owner(const LauncherModel *m, const char *text, int except);
+// Whether the key (an SDL keycode, with SDL's modifier mask) runs a hotkey
+// in the game, as the game's key map will read the configuration file and
+// "config.local.ini", default keys included; `name` then gets the hotkey's
+// name as the launcher shows it ("FPS readout"), or the player's words for a
+// [KeyMap] key the launcher lists no button for ("Screenshot", "Load slot
+// 3"). A key that plays a button, or that the map reserves, runs none. The
+// keys of the launcher hotkey `except` (0 to 17, -1 none) are left out: they
+// are the ones its capture replaces.
+bool launcher_binds_game_hotkey(const LauncherModel *m, int keycode, int modifiers, int except,
+                                char *name, size_t size);
 void launcher_binds_reset_player(LauncherModel *m, int player);
 void launcher_binds_save_snes_gamepad(LauncherModel *m, int player);
 void launcher_binds_rename_snes_gamepad(LauncherModel *m, int player, const char *name);

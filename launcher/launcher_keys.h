@@ -13,6 +13,8 @@ int launcher_scancode_from_name(const char *name);
 int launcher_key_code_from_name(const char *name, bool extended);
 // The keycode's name, or "" when SDL has none.
 const char *launcher_keycode_name(int keycode);
+// The keycode of a key name (SDL's names, any case), 0 when SDL knows none.
+int launcher_keycode_from_name(const char *name);
 // SDL's gamepad vocabulary: the name of a gamepad button or axis ("a",
 // "dpup", "leftx"), or "" when SDL has none.
 const char *launcher_pad_button_string(int button);

@@ -20,6 +20,11 @@ const char *launcher_keycode_name(int keycode) {
   return SDL_GetKeyName(SDL_Keycode(keycode));
 }
 
+int launcher_keycode_from_name(const char *name) {
+  if (!name || !*name) return 0;
+  return int(SDL_GetKeyFromName(name));
+}
+
 const char *launcher_pad_button_string(int button) {
   const char *s = SDL_GameControllerGetStringForButton(SDL_GameControllerButton(button));
   return s ? s : "";

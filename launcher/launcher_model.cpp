@@ -31,6 +31,7 @@ constexpr i32 Descriptor::*kSwitches[] = {
     &Descriptor::offers_integer_scale,
     &Descriptor::in_game,
     &Descriptor::offers_in_game_launcher,
+    &Descriptor::state_menu_defaults,
     &Descriptor::offers_zapper,
     &Descriptor::offers_rom_patch,
     &Descriptor::offers_netplay,

@@ -591,6 +591,10 @@ struct VezodoLauncherCDescriptor {
   // Import makes the folders from it down to the save's on a fresh install,
   // never one outside it.
   const char *save_root;
+  // The host's [KeyMap] defaults put the save-state browser on F7 and rewind
+  // on F8 (slots 7 and 8 then load on F11 and F12): the launcher reads the
+  // game's key map with the defaults the game uses.
+  i32 state_menu_defaults;
 };
 
 // What judge_rom answers.

@@ -78,16 +78,16 @@ bool is_modifier(SDL_Scancode sc) {
   return sc >= SDL_SCANCODE_LCTRL && sc <= SDL_SCANCODE_RGUI;
 }
 
-// True when the key with these modifiers already runs a hotkey (other than
-// the one at except): the capture says which and keeps listening.
+// True when the key with these modifiers already runs a hotkey in the game
+// (other than the launcher hotkey at except, whose keys are being replaced):
+// the capture says which and keeps listening.
 bool refused_as_hotkey(LauncherModel *m, const SDL_KeyboardEvent &k, int mods, int except) {
-  char text[64];
+  char name[64];
+  if (!launcher_binds_game_hotkey(m, int(k.keysym.sym), mods, except, name, sizeof name))
+    return false;
+  char text[64], note[192];
   launcher_binds_hotkey_text(int(k.keysym.sym), mods, text, sizeof text);
-  const int owner = launcher_binds_hotkey_owner(m, text, except);
-  if (owner < 0) return false;
-  char note[160];
-  snprintf(note, sizeof note, "%s already runs %s. Press another key, or Esc.", text,
-           launcher_hotkey_name(owner));
+  snprintf(note, sizeof note, "%s already runs %s. Press another key, or Esc.", text, name);
   launcher_model_set_capture_note(m, note);
   return true;
 }
@@ -126,6 +126,15 @@ void hotkey_key(LauncherModel *m, const SDL_KeyboardEvent &k, bool clear) {
   if (refused_as_button(m, k)) return;
   launcher_binds_set_hotkey(m, m->hk_capture_index, int(k.keysym.sym), int(k.keysym.mod));
   launcher_model_cancel_hk_capture(m);
+}
+
+// Escape (or the pad's B where no pad input binds): nothing is bound and
+// every capture ends.
+void cancel_every_capture(LauncherModel *m) {
+  if (m->capture_active) s_cancelled = true;
+  launcher_model_cancel_capture(m);
+  launcher_model_cancel_hk_capture(m);
+  launcher_model_cancel_camera_capture(m);
 }
 
 // Backspace: the action (or assist entry) is left unbound.
@@ -318,10 +327,7 @@ void launcher_try_capture(LauncherModel *m, const SDL_Event *event) {
   if (e.type == SDL_KEYDOWN) {
     const SDL_Scancode sc = e.key.keysym.scancode;
     if (sc == SDL_SCANCODE_ESCAPE) {
-      if (m->capture_active) s_cancelled = true;
-      launcher_model_cancel_capture(m);
-      launcher_model_cancel_hk_capture(m);
-      launcher_model_cancel_camera_capture(m);
+      cancel_every_capture(m);
       return;
     }
     // A held Backspace's repeats are a key like any other.
@@ -338,7 +344,16 @@ void launcher_try_capture(LauncherModel *m, const SDL_Event *event) {
     }
     return;
   }
-  if (!m->capture_active || !m->capture_pad) return;
+  const bool wants_pad = m->capture_active && m->capture_pad;
+  // A capture that binds no pad input (a hotkey, a camera key, a key) is left
+  // with the pad's B as with Escape, so a player without a keyboard is never
+  // held in it; the pad's other buttons do nothing there.
+  if (!wants_pad && e.type == SDL_CONTROLLERBUTTONDOWN &&
+      e.cbutton.button == SDL_CONTROLLER_BUTTON_B) {
+    cancel_every_capture(m);
+    return;
+  }
+  if (!wants_pad) return;
   if (m->capture_assist)
     assist_pad(m, e);
   else

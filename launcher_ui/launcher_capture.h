@@ -9,7 +9,8 @@ struct LauncherModel;
 // A binding, hotkey or camera capture is waiting for its input.
 bool launcher_capture_running(const LauncherModel *m);
 // Hands a key, mouse button or pad event to the running capture: Escape
-// cancels every capture, Backspace (not its auto-repeat) stores an unbound
+// cancels every capture (so does the pad's B in a capture that binds no pad
+// input), Backspace (not its auto-repeat) stores an unbound
 // value, any other key, mouse button or pad input is stored through the
 // model (host-kept bindings, assist entries) or the binding facade, and the
 // capture ends (or a guided run advances). An input the store cannot keep

@@ -60,9 +60,9 @@ TEST_F(HotkeyTest, SaveAndLoadActOnPressOnly) {
 // do the modifier keys held with it; a plain press of the same key does.
 TEST_F(HotkeyTest, KeysOfAHotkeyChordDoNotReachThePad) {
   keybinds_reset_player(1);  // Return is Start, Right is Right, Right Shift is Select
-  KeyMapHash_Add(ConfigFoldKey(SDLK_RIGHT, kKeyFoldCtrl), kCmdDisplayPerf);
-  KeyMapHash_Add(ConfigFoldKey(SDLK_RETURN, kKeyFoldAlt), kCmdFullscreen);
-  KeyMapHash_Add(ConfigFoldKey(SDLK_F1, kKeyFoldShift), kCmdSaveFirst);
+  KeyMapHash_Add(key_map_fold(SDLK_RIGHT, kKeyFoldCtrl), kCmdDisplayPerf);
+  KeyMapHash_Add(key_map_fold(SDLK_RETURN, kKeyFoldAlt), kCmdFullscreen);
+  KeyMapHash_Add(key_map_fold(SDLK_F1, kKeyFoldShift), kCmdSaveFirst);
   constexpr u32 kStart = 0x008, kSelect = 0x004, kRight = 0x080;
   u8 keys[SDL_NUM_SCANCODES] = {};
   auto pad = [&] {

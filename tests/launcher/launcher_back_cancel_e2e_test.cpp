@@ -140,6 +140,35 @@ TEST_F(BackAndCancel, EscapeGoesBackFromSettingsAndControllerPages) {
   }
 }
 
+// A player with only a pad leaves a hotkey's capture on the Settings page
+// with B: nothing is bound, so the K typed next binds nothing either (without
+// the B it binds). The same B does nothing else: the focus stays on the
+// hotkey's box (A opens its capture again, and K then binds) rather than
+// jumping to PLAY, which A would have started. The window is tall enough to
+// show the hotkeys.
+TEST_F(BackAndCancel, PadBLeavesAHotkeyCaptureAndDoesNothingElse) {
+  const std::string open =
+      "size:1200x1000;wait:3;vpad;wait:4;clickitem:header_settings;wait:3;clickitem:hk5;wait:2;";
+  struct Case {
+    const char *then;
+    bool bound;
+  } cases[] = {
+      {"key:k", true},
+      {"vbutton:1;wait:3;key:k", false},
+      {"vbutton:1;wait:3;vbutton:0;wait:3;key:k", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.then);
+    ASSERT_EQ(probe(open + c.then + ";wait:3;quit"), 0) << out();
+    EXPECT_EQ(out().find("no item named"), std::string::npos) << out();
+    EXPECT_EQ(out().find("no virtual pad"), std::string::npos) << out();
+    EXPECT_EQ(read_text(dir_.file("config.ini")).find("WindowBigger = K") != std::string::npos,
+              c.bound)
+        << read_text(dir_.file("config.ini"));
+    EXPECT_NE(out().find("result=1 path=[]"), std::string::npos) << out();
+  }
+}
+
 // With the pad, Browse opens the built-in browser; B closes it, the next B
 // jumps to PLAY and A starts the game.
 TEST_F(BackAndCancel, PadBClosesTheBuiltInBrowser) {

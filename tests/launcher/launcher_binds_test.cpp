@@ -13,6 +13,7 @@
 
 #include "base/settings_file.h"
 #include "host/keybinds.h"
+#include "host/platform.h"
 #include "host/ruk_config.h"
 #include "launcher/keybinds.h"
 #include "launcher/launcher_binds.h"
@@ -282,6 +283,48 @@ TEST_F(BindsTest, PadTokensAndHotkeysReachTheGamesConfiguration) {
   launcher_binds_load(m, nullptr, nullptr);
   EXPECT_STREQ(m->hotkey_labels[1], "Ctrl+Shift+R");
   EXPECT_STREQ(m->hotkey_labels[2], "(unbound)");
+  ConfigResetForTest();
+}
+
+// The launcher reads the game's key map as the game reads it: config.ini
+// and config.local.ini, only whole "[KeyMap]" headers (any case), values cut
+// at '#', "Null" reserving a key, named rows replacing their defaults and the
+// defaults the host's switches choose. Every key, with and without Shift,
+// Ctrl or Alt, runs a hotkey for the launcher exactly when it does for the
+// game.
+TEST_F(BindsTest, TheLauncherReadsTheGamesKeyMapAsTheGameDoes) {
+  write_text("config.ini",
+             "[keymap]\nScreenshot = K # the picture key\nLoad = F1,,F3\nNull = F4\n"
+             "[Graphics]\nPause = Z\n[KeyMap] old\nReset = Y\n[KeyMap]\nSave = F2\n");
+  write_text("config.local.ini", "[KeyMap]\nToggleRunAhead = U\n");
+  const char *const kKeys[] = {"k",   "u", "F1", "F2", "F3", "F4", "F5", "F7", "F8", "F11",
+                               "F12", "z", "y",  "r",  "l",  "p",  "w",  "j",  "x",  "Return"};
+  const u32 kMods[] = {0, 0x0001, 0x0040, 0x0100};
+  for (const bool state_menu : {false, true}) {
+    SCOPED_TRACE(state_menu ? "save-state browser on F7" : "plain defaults");
+    SnesDescriptor desc;
+    desc.d.offers_in_game_launcher = 1;
+    desc.d.state_menu_defaults = state_menu;
+    ModelBox m;
+    launcher_model_init(m, nullptr, &desc.d, nullptr);
+    launcher_binds_load(m, "config.ini", nullptr);
+    ConfigResetForTest();
+    ConfigUseInGameLauncherDefaults();
+    if (state_menu) ConfigUseStateMenuDefaults();
+    capture_stderr([] { ParseConfigFile("config.ini"); });
+    int hotkeys = 0;
+    for (const char *name : kKeys)
+      for (const u32 mods : kMods) {
+        const i32 key = platform_key_from_name(name);
+        ASSERT_NE(key, 0) << name;
+        const bool game = CmdIsHotkey(FindCmdForSdlKey(key, mods));
+        char said[64] = "";
+        EXPECT_EQ(launcher_binds_game_hotkey(m, key, int(mods), -1, said, sizeof said), game)
+            << name << " with modifiers " << mods;
+        hotkeys += game;
+      }
+    EXPECT_GE(hotkeys, 12);
+  }
   ConfigResetForTest();
 }
 

@@ -1,13 +1,16 @@
 // Binding capture routing with synthetic SDL events: hotkey captures (lone
 // modifiers, auto-repeated Backspace, keys another hotkey or a player's
-// button takes), mouse
-// buttons, and pad inputs the binding stores can or cannot keep.
+// button takes), keys the game's key map gives a hotkey, mouse buttons, the
+// pad's B in captures that bind no pad input, and pad inputs the binding
+// stores can or cannot keep.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
 #include <string>
 
+#include "launcher/console_binds.h"
+#include "launcher/keybinds.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_model.h"
 #include "launcher_ui/launcher_capture.h"
@@ -43,6 +46,14 @@ SDL_Event axis(int a, int value) {
   return e;
 }
 
+SDL_Event pad_button(int b, bool down = true) {
+  SDL_Event e = {};
+  e.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
+  e.cbutton.button = Uint8(b);
+  e.cbutton.state = down ? SDL_PRESSED : SDL_RELEASED;
+  return e;
+}
+
 class Capture : public ::testing::Test {
  protected:
   void load(VezodoLauncherCDescriptor *d, const std::string &config = "") {
@@ -51,7 +62,14 @@ class Capture : public ::testing::Test {
     launcher_binds_load(m_, "config.ini", "keybinds.ini");
   }
   void send(const SDL_Event &e) { launcher_try_capture(m_, &e); }
-  void TearDown() override { launcher_capture_holds_mouse(0); }
+  // The keyboard stores keep their keys between loads: each test starts
+  // from the defaults.
+  void TearDown() override {
+    launcher_capture_holds_mouse(0);
+    launcher_capture_take_cancel();
+    pravik_keybinds_reset_for_test();
+    prv_console_binds_reset_for_test();
+  }
   ScratchCwd dir_;
   ModelBox m_;
 };
@@ -119,6 +137,53 @@ TEST_F(Capture, HotkeyCaptureTable) {
   send(key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE));
 }
 
+// The game reads [KeyMap] keys the launcher lists no button for (Screenshot,
+// the slot keys, the toggles), from config.ini and config.local.ini, with
+// its own default keys: a button's key capture refuses every key the game
+// would run a hotkey with, in the same words, binds nothing and keeps
+// listening; a key the map leaves free binds. A hotkey's capture refuses
+// them too.
+TEST_F(Capture, AButtonRefusesEveryKeyTheGamesKeyMapRuns) {
+  SnesDescriptor desc;
+  write_text("config.local.ini", "[KeyMap]\nToggleRunAhead = U\n");
+  load(&desc.d, "[Sound]\nVolume = 80\n\n[KeyMap]\nScreenshot = K # the picture key\n");
+  const std::string keybinds = read_text("keybinds.ini");
+  const struct {
+    SDL_Scancode sc;
+    SDL_Keycode sym;
+    const char *note;  // empty: bound
+  } cases[] = {
+      {SDL_SCANCODE_K, SDLK_k, "K already runs Screenshot. Press another key, or Esc."},
+      {SDL_SCANCODE_F3, SDLK_F3, "F3 already runs Load slot 3. Press another key, or Esc."},
+      {SDL_SCANCODE_U, SDLK_u, "U already runs Toggle run-ahead. Press another key, or Esc."},
+      {SDL_SCANCODE_F, SDLK_f, "F already runs FPS readout. Press another key, or Esc."},
+      {SDL_SCANCODE_J, SDLK_j, ""},
+  };
+  constexpr int kA = 4;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.note);
+    launcher_model_begin_capture(m_, kA);
+    send(key(c.sc, c.sym));
+    EXPECT_EQ(m_->capture_active != 0, c.note[0] != 0);
+    EXPECT_STREQ(m_->capture_note, c.note);
+    EXPECT_STREQ(m_->key_labels[0][kA], c.note[0] ? "X" : "J");
+    if (c.note[0]) {
+      EXPECT_EQ(read_text("keybinds.ini"), keybinds);
+      send(key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE));
+    }
+  }
+  EXPECT_NE(read_text("keybinds.ini").find("= J\n"), std::string::npos);
+  EXPECT_EQ(read_text("keybinds.ini").find("= K\n"), std::string::npos);
+
+  constexpr int kWindowBigger = 5;
+  launcher_model_begin_hk_capture(m_, kWindowBigger);
+  send(key(SDL_SCANCODE_K, SDLK_k));
+  EXPECT_TRUE(m_->hk_capture_active);
+  EXPECT_STREQ(m_->capture_note, "K already runs Screenshot. Press another key, or Esc.");
+  send(key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE));
+  EXPECT_EQ(read_text("config.ini").find("WindowBigger"), std::string::npos);
+}
+
 // A button's key capture refuses a key that a hotkey runs (in the game the
 // key would only run the hotkey), says why and keeps listening; a key with a
 // modifier in its hotkey (Ctrl+R resets) leaves the plain key free only when
@@ -180,6 +245,76 @@ TEST_F(Capture, AHotkeyRefusesAPlayersKey) {
     if (m_->hk_capture_active) send(key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE));
   }
   EXPECT_EQ(read_text("config.ini").find("PauseDimmed = Z"), std::string::npos);
+}
+
+// A player with a pad and no keyboard leaves a hotkey, camera or key
+// capture with B, as Escape does: nothing is bound, the files stay as they
+// were, and a guided run that started the capture ends. The pad's other
+// buttons and its sticks bind nothing there and the capture goes on; Escape
+// still ends it. A pad capture keeps binding B like any button.
+TEST_F(Capture, PadBLeavesACaptureThatBindsNoPadInput) {
+  constexpr int kWindowBigger = 5, kZoomIn = 6, kA = 4;
+  const struct {
+    const char *what;
+    const char *platform;
+    void (*begin)(LauncherModel *m);
+    const char *(*label)(const LauncherModel *m);
+  } cases[] = {
+      {"hotkey", "SUPER NINTENDO",
+       [](LauncherModel *m) { launcher_model_begin_hk_capture(m, kWindowBigger); },
+       [](const LauncherModel *m) -> const char * { return m->hotkey_labels[kWindowBigger]; }},
+      {"camera", "NINTENDO ENTERTAINMENT SYSTEM",
+       [](LauncherModel *m) { launcher_model_begin_camera_capture(m, kZoomIn); },
+       [](const LauncherModel *m) -> const char * { return m->camera_labels[kZoomIn]; }},
+      {"key", "SUPER NINTENDO", [](LauncherModel *m) { launcher_model_begin_capture(m, kA); },
+       [](const LauncherModel *m) -> const char * { return m->key_labels[0][kA]; }},
+  };
+  const int kIgnored[] = {SDL_CONTROLLER_BUTTON_A,         SDL_CONTROLLER_BUTTON_X,
+                          SDL_CONTROLLER_BUTTON_Y,         SDL_CONTROLLER_BUTTON_BACK,
+                          SDL_CONTROLLER_BUTTON_START,     SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
+                          SDL_CONTROLLER_BUTTON_DPAD_UP,   SDL_CONTROLLER_BUTTON_DPAD_DOWN,
+                          SDL_CONTROLLER_BUTTON_DPAD_LEFT, SDL_CONTROLLER_BUTTON_DPAD_RIGHT};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    prv_console_binds_reset_for_test();
+    SnesDescriptor desc;
+    desc.d.platform_name = c.platform;
+    load(&desc.d, "[KeyMap]\nPause = Shift+P\n");
+    launcher_capture_take_cancel();
+    const std::string label = c.label(m_), config = read_text("config.ini"),
+                      keybinds = read_text("keybinds.ini");
+    c.begin(m_);
+    for (int b : kIgnored) {
+      send(pad_button(b));
+      send(pad_button(b, false));
+    }
+    send(axis(SDL_CONTROLLER_AXIS_LEFTY, -32768));
+    send(axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767));
+    send(pad_button(SDL_CONTROLLER_BUTTON_B, false));  // a release is no press
+    EXPECT_TRUE(launcher_capture_running(m_));
+    EXPECT_STREQ(c.label(m_), label.c_str());
+
+    send(pad_button(SDL_CONTROLLER_BUTTON_B));
+    EXPECT_FALSE(launcher_capture_running(m_));
+    EXPECT_STREQ(c.label(m_), label.c_str());
+    EXPECT_STREQ(m_->capture_note, "");
+    EXPECT_EQ(read_text("config.ini"), config);
+    EXPECT_EQ(read_text("keybinds.ini"), keybinds);
+    EXPECT_EQ(launcher_capture_take_cancel(), !strcmp(c.what, "key"));
+
+    c.begin(m_);
+    send(key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE));
+    EXPECT_FALSE(launcher_capture_running(m_));
+    EXPECT_STREQ(c.label(m_), label.c_str());
+    launcher_capture_take_cancel();
+  }
+
+  SnesDescriptor desc;
+  load(&desc.d);
+  launcher_model_begin_pad_capture(m_, kA);
+  send(pad_button(SDL_CONTROLLER_BUTTON_B));
+  EXPECT_FALSE(m_->capture_active);
+  EXPECT_STREQ(m_->pad_labels[0][kA], "B");
 }
 
 // Mouse buttons bind as 512 + button where the table keeps two keys an
