@@ -561,6 +561,8 @@ void draw_display_full(LauncherModel *m) {
       launcher_model_cycle_interp_fps(m);
   }
   if (m->desc.offers_vsync && !draw_vsync_overridden_row(m)) row_vsync_combo(m);
+  if (m->desc.offers_skip_fmv && checkbox_row("Skip FMVs", "##skipfmv", m->settings.skip_fmv != 0))
+    launcher_model_toggle_skip_fmv(m);
   if (m->desc.offers_rewind) rows_rewind(m);
   if (m->desc.offers_run_ahead) row_run_ahead(m);
   row_hd_pack_full(m);
@@ -978,11 +980,12 @@ bool settings_video_tall(const LauncherModel *m) {
   return m->desc.offers_display_controls || launcher_model_renderer_offered(m) ||
          m->desc.offers_internal_resolution || m->desc.offers_antialiasing ||
          m->desc.offers_texture_filter || m->desc.offers_screen_kind || m->desc.offers_scanlines ||
-         m->desc.offers_fmv_filter || m->desc.offers_frame_interp || m->desc.offers_rewind ||
-         (m->desc.aspect_list && m->desc.aspect_count > 0) || m->desc.aspect_flags ||
-         m->desc.offers_shader || m->desc.offers_scaling_filter || m->desc.offers_affine_filter ||
-         m->desc.offers_frame_blend || m->desc.offers_vsync || m->desc.offers_run_ahead ||
-         m->desc.display_layout_count > 0 || m->desc.offers_integer_scale || m->desc.offers_hdpack;
+         m->desc.offers_fmv_filter || m->desc.offers_frame_interp || m->desc.offers_skip_fmv ||
+         m->desc.offers_rewind || (m->desc.aspect_list && m->desc.aspect_count > 0) ||
+         m->desc.aspect_flags || m->desc.offers_shader || m->desc.offers_scaling_filter ||
+         m->desc.offers_affine_filter || m->desc.offers_frame_blend || m->desc.offers_vsync ||
+         m->desc.offers_run_ahead || m->desc.display_layout_count > 0 ||
+         m->desc.offers_integer_scale || m->desc.offers_hdpack;
 }
 
 bool settings_audio_tall(const LauncherModel *m) {
@@ -994,7 +997,8 @@ bool settings_video_full_layout(const LauncherModel *m) {
   return m->desc.offers_display_controls || launcher_model_renderer_offered(m) ||
          m->desc.offers_internal_resolution || m->desc.offers_antialiasing ||
          m->desc.offers_texture_filter || m->desc.offers_screen_kind || m->desc.offers_scanlines ||
-         m->desc.offers_fmv_filter || m->desc.offers_frame_interp || m->desc.offers_rewind;
+         m->desc.offers_fmv_filter || m->desc.offers_frame_interp || m->desc.offers_skip_fmv ||
+         m->desc.offers_rewind;
 }
 
 std::string hd_pack_folder_name(const char *dir) {

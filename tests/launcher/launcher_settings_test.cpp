@@ -161,6 +161,18 @@ TEST_F(SettingsPage, DisplayRowsPerOfferSet) {
        {"Window scale", "Renderer", "Fullscreen", "Display aspect", "Linear filtering",
         "Frame blending", "Shader", "VSync", "Rewind", "Rewind buffer", "Rewind interval",
         "Run-ahead"}},
+      // Skipping movies alone is enough for the full layout.
+      {"skip movies: full",
+       [](VezodoLauncherCDescriptor &d) { d.offers_skip_fmv = 1; },
+       true,
+       {"Window scale", "Fullscreen", "Linear filtering", "Skip FMVs"}},
+      {"skip movies between VSync and Rewind",
+       [](VezodoLauncherCDescriptor &d) {
+         d.offers_vsync = d.offers_skip_fmv = d.offers_rewind = d.offers_run_ahead = 1;
+       },
+       true,
+       {"Window scale", "Fullscreen", "Linear filtering", "VSync", "Skip FMVs", "Rewind",
+        "Rewind buffer", "Rewind interval", "Run-ahead"}},
       {"full with integer scale and HD textures",
        [](VezodoLauncherCDescriptor &d) {
          d.offers_rewind = d.offers_integer_scale = d.offers_hdpack = 1;
@@ -179,6 +191,64 @@ TEST_F(SettingsPage, DisplayRowsPerOfferSet) {
     EXPECT_EQ(video_rows(), c.want);
     EXPECT_EQ(settings_video_full_layout(m_), c.full);
   }
+}
+
+// The "Skip FMVs" checkbox shows the setting, sits between the VSync and
+// Rewind controls, and a click flips the setting; offered alone it makes the
+// display panel tall (it grows with its rows instead of a fixed height).
+TEST_F(SettingsPage, SkipFmvRowShowsAndTogglesTheSetting) {
+  d_.offers_skip_fmv = 1;
+  init();
+  EXPECT_TRUE(settings_video_tall(m_));
+  m_->desc.offers_vsync = m_->desc.offers_rewind = 1;
+  auto draw = [&] {
+    ImGuiIO &io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(700, 1000);
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    panel_video_draw(m_);
+    ImGui::End();
+    ImGui::Render();
+  };
+  struct Rect {
+    float x, y, w, h;
+  };
+  auto item = [](const char *name) {
+    Rect r = {};
+    EXPECT_TRUE(launcher_debug_item_for_test(name, &r.x, &r.y, &r.w, &r.h)) << name;
+    return r;
+  };
+  // The frame's press and release at a point; returns the checkbox's rect.
+  auto frame_at = [&](ImVec2 at, bool down) {
+    ImGuiIO &io = ImGui::GetIO();
+    io.MousePos = at;
+    io.MouseDown[0] = down;
+    launcher_debug_record_items_for_test();
+    draw();
+    return item("skipfmv");
+  };
+  int unticked_vertices = 1 << 30;
+  for (int on : {0, 1}) {
+    SCOPED_TRACE(on);
+    m_->settings.skip_fmv = on;
+    Rect box = frame_at(ImVec2(-1, -1), false);
+    Rect vsync = item("vsync_mode"), rewind = item("rewind_enabled");
+    EXPECT_GT(box.y, vsync.y + vsync.h - 1);
+    EXPECT_LT(box.y + box.h, rewind.y + 1);
+    // The tick follows the setting: the only difference between the two
+    // frames' drawing is the check mark.
+    EXPECT_EQ(ImGui::GetDrawData()->TotalVtxCount > unticked_vertices, on == 1);
+    if (!on) unticked_vertices = ImGui::GetDrawData()->TotalVtxCount;
+    // A click on it flips the setting.
+    ImVec2 c(box.x + box.w / 2, box.y + box.h / 2);
+    frame_at(c, false);
+    frame_at(c, true);
+    frame_at(c, false);
+    EXPECT_EQ(m_->settings.skip_fmv, on ? 0 : 1);
+  }
+  launcher_debug_reset_for_test();
 }
 
 // An enabled mod feature that forces VSync off replaces the VSync control
