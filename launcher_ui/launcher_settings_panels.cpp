@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_util.h"
@@ -1167,6 +1168,9 @@ void slot_key_cell(const SlotKeyLine &line, float d) {
   note_item(line.item);
 }
 
+// The last refusal note shown under a hotkey's button.
+std::string s_hotkey_note;
+
 }  // namespace
 
 void panel_hotkeys_draw(LauncherModel *m) {
@@ -1180,6 +1184,7 @@ void panel_hotkeys_draw(LauncherModel *m) {
   int cols = hotkey_columns(region_avail());
   g_settings_hotkey_columns = cols;
   if (!ImGui::BeginTable("hk", cols, 0, ImVec2(region_avail(), 0))) return;
+  bool note_shown = false;
   for (int i : shown) {
     ImGui::TableNextColumn();
     ImGui::PushID(i);
@@ -1204,6 +1209,7 @@ void panel_hotkeys_draw(LauncherModel *m) {
       ImGui::PushStyleColor(ImGuiCol_Text, col(g_th->on_accent));
     }
     if (ImGui::Button(b, ImVec2(130, 0))) launcher_model_begin_hk_capture(m, i);
+    const float button_top = ImGui::GetItemRectMin().y;
     if (wait) ImGui::PopStyleColor(4);
     // A key another hotkey already runs was refused: the reason stands under
     // the button the player is looking at, and the capture still listens.
@@ -1211,6 +1217,9 @@ void panel_hotkeys_draw(LauncherModel *m) {
       ImGui::PushTextWrapPos(0);
       ImGui::TextColored(col(g_th->warn), "%s", m->capture_note);
       ImGui::PopTextWrapPos();
+      note_item("hk_note");
+      keep_note_in_view(&s_hotkey_note, m->capture_note, button_top);
+      note_shown = true;
     }
     char id[16];
     snprintf(id, sizeof id, "hk%d", i);
@@ -1220,6 +1229,7 @@ void panel_hotkeys_draw(LauncherModel *m) {
   for (const SlotKeyLine &line : kSlotKeyLines)
     if (slots) slot_key_cell(line, d);
   ImGui::EndTable();
+  if (!note_shown) s_hotkey_note.clear();
 }
 
 void panel_system_draw(LauncherModel *m) {

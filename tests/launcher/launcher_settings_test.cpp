@@ -4,6 +4,7 @@
 // width, and the panel availability predicates.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -462,6 +463,43 @@ TEST_F(SettingsPage, HotkeysByMaskAndColumnsByWidth) {
     // Solar keys are not SNES hotkeys.
     EXPECT_EQ(std::count(rows_.begin(), rows_.end(), "Solar level up"), 0);
   }
+}
+
+// A refused key's note appears under the capture's button. With that button
+// at the foot of the page's visible part (a 1000-unit window: three hotkey
+// columns, the Save states menu in the last row) the note would start under
+// the page's edge: the page scrolls to show the whole note.
+TEST_F(SettingsPage, HotkeyCaptureNoteIsScrolledIntoView) {
+  init();
+  m_->system_profile = &kSystemProfileSnes;
+  m_->desc.offers_in_game_launcher = 0;
+  const float width = 952;  // the body of a 1000-unit window
+  float body_h = 4000;
+  ImVec2 body_min, body_max;
+  auto page = [&](int frames) {
+    for (int f = 0; f < frames; f++)
+      frame(width, [&] {
+        ImGui::BeginChild("body", ImVec2(0, body_h));
+        draw_settings(m_);
+        body_min = ImGui::GetWindowPos();
+        body_max = ImVec2(body_min.x + ImGui::GetWindowWidth(), body_min.y + body_h);
+        ImGui::EndChild();
+      });
+  };
+  launcher_debug_record_items_for_test();
+  page(2);
+  float x, y, w, h, nx, ny, nw, nh;
+  ASSERT_TRUE(launcher_debug_item_for_test("hk15", &x, &y, &w, &h));
+  // The page shows everything down to that button's row.
+  body_h = y + h - body_min.y + 2;
+  page(2);
+  launcher_model_begin_hk_capture(m_, 15);
+  launcher_model_set_capture_note(m_, "X plays A for Player 1. Press another key, or Esc.");
+  page(3);
+  ASSERT_TRUE(launcher_debug_item_for_test("hk_note", &nx, &ny, &nw, &nh));
+  EXPECT_GE(ny, body_min.y);
+  EXPECT_LE(ny + nh, body_max.y + 1);
+  launcher_debug_reset_for_test();
 }
 
 // The slot keys no capture button edits stand read-only under the SNES
