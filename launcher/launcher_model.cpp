@@ -57,7 +57,7 @@ constexpr i32 Descriptor::*kSwitches[] = {
     &Descriptor::offers_texture_filter,
     &Descriptor::offers_frame_interp,
     &Descriptor::offers_audio_option,
-    &Descriptor::offers_display_option_b,
+    &Descriptor::offers_skip_fmv,
     &Descriptor::reserved_offer,
     &Descriptor::deadzone_steps,
     &Descriptor::offers_controller_option,

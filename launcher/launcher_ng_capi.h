@@ -384,7 +384,7 @@ struct VezodoLauncherCDescriptor {
   i32 offers_screen_kind;
   i32 offers_frame_interp;
   i32 offers_audio_option;
-  i32 offers_display_option_b;
+  i32 offers_skip_fmv;  // the "Skip FMVs" row of the display settings
   i32 reserved_offer;
   i32 uses_bios;
   i32 deadzone_steps;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_boot_timing.h"
@@ -936,11 +937,16 @@ void draw_controller_config_view(LauncherModel *m) {
     draw_psx_bind_tables(m, player);
   else
     draw_generic_table(m, player);
+  static std::string s_note;
   if (m->capture_active && !m->capture_assist && m->capture_note[0]) {
     // Why the last input was not taken; the capture still listens.
     ImGui::PushTextWrapPos(0);
     ImGui::TextColored(col(g_th->warn), "%s", t(m->capture_note));
     ImGui::PopTextWrapPos();
+    note_item("capture_note");
+    keep_note_in_view(&s_note, m->capture_note, ImGui::GetItemRectMin().y);
+  } else {
+    s_note.clear();
   }
   end_panel();
   if (m->desc.offers_zapper) section_zapper(m);

@@ -532,9 +532,34 @@ float game_panel_art_fit(float art_h, float visible_h, float window_pad_y, float
   return art_h < 96 ? 0 : art_h;
 }
 
+namespace {
+
+// A panel that fills its column is exactly the column's height; when its
+// rows need more (a small window, a long verification note, the built-in
+// browser offer) they scroll inside it, with the scroll bar in the panel's
+// right margin beside them, instead of running on under the page's edge.
+// Rows that fit stay on the page itself, where keys and pads move through
+// the dashboard's panels as one surface.
+bool game_rows_scroll(bool fill) {
+  return fill && g_game_visible_h > 0 && s_rest_h > g_game_visible_h - 2 * metric(3) + 0.5f;
+}
+
+void begin_game_rows(float w) {
+  float pad = metric(3), bar = ImGui::GetStyle().ScrollbarSize;
+  float h = std::max(1.0f, g_game_visible_h - 2 * pad);
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+  ImGui::BeginChild("rows", ImVec2(w + std::min(pad, (pad + bar) * 0.5f), h), false,
+                    ImGuiWindowFlags_NavFlattened);
+  ImGui::PopStyleColor();
+}
+
+}  // namespace
+
 void draw_game_panel(LauncherModel *m, float width, bool fill) {
   begin_panel("game", width, fill ? g_game_visible_h : 0);
   float w = panel_inner_width();
+  const bool rows_scroll = game_rows_scroll(fill);
+  if (rows_scroll) begin_game_rows(w);
   float y0 = ImGui::GetCursorPosY();
   eyebrow_tracked("GAME");
   const LauncherSystemProfile *profile = m->system_profile;
@@ -589,6 +614,7 @@ void draw_game_panel(LauncherModel *m, float width, bool fill) {
     draw_save_row(m, w);
   }
   s_rest_h = ImGui::GetCursorPosY() - sp - y0 - art_block;
+  if (rows_scroll) ImGui::EndChild();
   end_panel();
 }
 

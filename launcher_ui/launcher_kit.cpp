@@ -324,6 +324,16 @@ void note_item(const char *name) {
   launcher_debug_note_item(name, a.x, a.y, b.x - a.x, b.y - a.y);
 }
 
+void keep_note_in_view(std::string *seen, const char *text, float top) {
+  if (!seen || !text || *seen == text) return;
+  *seen = text;
+  // The rows scroll, not the columns: a rectangle without width.
+  const float x = ImGui::GetItemRectMin().x;
+  ImRect shown(ImVec2(x, std::min(top, ImGui::GetItemRectMin().y)),
+               ImVec2(x, ImGui::GetItemRectMax().y));
+  ImGui::ScrollToRect(ImGui::GetCurrentWindow(), shown, ImGuiScrollFlags_KeepVisibleEdgeY);
+}
+
 namespace {
 
 struct PanelFrame {

@@ -5,6 +5,8 @@
 
 #include <imgui.h>
 
+#include <string>
+
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_theme.h"
 
@@ -67,6 +69,14 @@ const LauncherColor &launcher_status_colour(const LauncherModel *m);
 
 // Tells the scripted driver where a named control is (for clickitem:).
 void note_item(const char *name);
+
+// A note that appears under a control (why an input was refused) may start
+// under the page's edge when that control stands at the foot of what shows.
+// When the last item is the note and its text differs from *seen, scrolls
+// the current window once so that the rows from top (screen y) down to the
+// note are in view, and remembers the text; the player may scroll away
+// after. A caller that shows no note clears *seen.
+void keep_note_in_view(std::string *seen, const char *text, float top);
 
 // ---- Back and cancel ----
 // Escape and the pad's B button of one frame. The frame loop notes the press

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_util.h"
@@ -561,6 +562,8 @@ void draw_display_full(LauncherModel *m) {
       launcher_model_cycle_interp_fps(m);
   }
   if (m->desc.offers_vsync && !draw_vsync_overridden_row(m)) row_vsync_combo(m);
+  if (m->desc.offers_skip_fmv && checkbox_row("Skip FMVs", "##skipfmv", m->settings.skip_fmv != 0))
+    launcher_model_toggle_skip_fmv(m);
   if (m->desc.offers_rewind) rows_rewind(m);
   if (m->desc.offers_run_ahead) row_run_ahead(m);
   row_hd_pack_full(m);
@@ -978,11 +981,12 @@ bool settings_video_tall(const LauncherModel *m) {
   return m->desc.offers_display_controls || launcher_model_renderer_offered(m) ||
          m->desc.offers_internal_resolution || m->desc.offers_antialiasing ||
          m->desc.offers_texture_filter || m->desc.offers_screen_kind || m->desc.offers_scanlines ||
-         m->desc.offers_fmv_filter || m->desc.offers_frame_interp || m->desc.offers_rewind ||
-         (m->desc.aspect_list && m->desc.aspect_count > 0) || m->desc.aspect_flags ||
-         m->desc.offers_shader || m->desc.offers_scaling_filter || m->desc.offers_affine_filter ||
-         m->desc.offers_frame_blend || m->desc.offers_vsync || m->desc.offers_run_ahead ||
-         m->desc.display_layout_count > 0 || m->desc.offers_integer_scale || m->desc.offers_hdpack;
+         m->desc.offers_fmv_filter || m->desc.offers_frame_interp || m->desc.offers_skip_fmv ||
+         m->desc.offers_rewind || (m->desc.aspect_list && m->desc.aspect_count > 0) ||
+         m->desc.aspect_flags || m->desc.offers_shader || m->desc.offers_scaling_filter ||
+         m->desc.offers_affine_filter || m->desc.offers_frame_blend || m->desc.offers_vsync ||
+         m->desc.offers_run_ahead || m->desc.display_layout_count > 0 ||
+         m->desc.offers_integer_scale || m->desc.offers_hdpack;
 }
 
 bool settings_audio_tall(const LauncherModel *m) {
@@ -994,7 +998,8 @@ bool settings_video_full_layout(const LauncherModel *m) {
   return m->desc.offers_display_controls || launcher_model_renderer_offered(m) ||
          m->desc.offers_internal_resolution || m->desc.offers_antialiasing ||
          m->desc.offers_texture_filter || m->desc.offers_screen_kind || m->desc.offers_scanlines ||
-         m->desc.offers_fmv_filter || m->desc.offers_frame_interp || m->desc.offers_rewind;
+         m->desc.offers_fmv_filter || m->desc.offers_frame_interp || m->desc.offers_skip_fmv ||
+         m->desc.offers_rewind;
 }
 
 std::string hd_pack_folder_name(const char *dir) {
@@ -1163,6 +1168,9 @@ void slot_key_cell(const SlotKeyLine &line, float d) {
   note_item(line.item);
 }
 
+// The last refusal note shown under a hotkey's button.
+std::string s_hotkey_note;
+
 }  // namespace
 
 void panel_hotkeys_draw(LauncherModel *m) {
@@ -1176,6 +1184,7 @@ void panel_hotkeys_draw(LauncherModel *m) {
   int cols = hotkey_columns(region_avail());
   g_settings_hotkey_columns = cols;
   if (!ImGui::BeginTable("hk", cols, 0, ImVec2(region_avail(), 0))) return;
+  bool note_shown = false;
   for (int i : shown) {
     ImGui::TableNextColumn();
     ImGui::PushID(i);
@@ -1200,6 +1209,7 @@ void panel_hotkeys_draw(LauncherModel *m) {
       ImGui::PushStyleColor(ImGuiCol_Text, col(g_th->on_accent));
     }
     if (ImGui::Button(b, ImVec2(130, 0))) launcher_model_begin_hk_capture(m, i);
+    const float button_top = ImGui::GetItemRectMin().y;
     if (wait) ImGui::PopStyleColor(4);
     // A key another hotkey already runs was refused: the reason stands under
     // the button the player is looking at, and the capture still listens.
@@ -1207,6 +1217,9 @@ void panel_hotkeys_draw(LauncherModel *m) {
       ImGui::PushTextWrapPos(0);
       ImGui::TextColored(col(g_th->warn), "%s", m->capture_note);
       ImGui::PopTextWrapPos();
+      note_item("hk_note");
+      keep_note_in_view(&s_hotkey_note, m->capture_note, button_top);
+      note_shown = true;
     }
     char id[16];
     snprintf(id, sizeof id, "hk%d", i);
@@ -1216,6 +1229,7 @@ void panel_hotkeys_draw(LauncherModel *m) {
   for (const SlotKeyLine &line : kSlotKeyLines)
     if (slots) slot_key_cell(line, d);
   ImGui::EndTable();
+  if (!note_shown) s_hotkey_note.clear();
 }
 
 void panel_system_draw(LauncherModel *m) {

@@ -416,6 +416,37 @@ TEST_F(DashboardDrawn, BindingCellsKeepToTheirColumns) {
   }
 }
 
+// Why a binding capture refused an input stands under the binding table.
+// With the table's last row at the foot of what the page shows, the note
+// would start under the page's edge: the page scrolls to show it.
+TEST_F(DashboardDrawn, BindingCaptureNoteIsScrolledIntoView) {
+  init("SUPER NINTENDO");
+  const ImVec2 window(992, 900);
+  float body_h = 4000, body_top = 0;
+  auto page = [&](int count) {
+    frames(
+        window,
+        [&] {
+          ImGui::BeginChild("body", ImVec2(0, body_h));
+          body_top = ImGui::GetWindowPos().y;
+          draw_controller_config_view(m_);
+          ImGui::EndChild();
+        },
+        count);
+  };
+  page(2);
+  float x, y, w, h;
+  ASSERT_TRUE(launcher_debug_item_for_test("bind_key11", &x, &y, &w, &h));
+  body_h = y + h - body_top + 2;  // the page shows down to the table's last row
+  page(2);
+  launcher_model_begin_capture(m_, 11);
+  launcher_model_set_capture_note(m_, "That input cannot be bound here. Press a button.");
+  page(3);
+  ASSERT_TRUE(launcher_debug_item_for_test("capture_note", &x, &y, &w, &h));
+  EXPECT_GE(y, body_top);
+  EXPECT_LE(y + h, body_top + body_h + 1);
+}
+
 // Over a running game the footer holds QUIT GAME and RESUME side by side; a
 // window narrower than both shrinks them and keeps them inside it, and the
 // skip toggle never lies under them.

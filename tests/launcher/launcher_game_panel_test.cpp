@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "base/picked_path.h"
 #include "base/text.h"
@@ -678,6 +679,49 @@ TEST_F(GamePanelDrawn, PictureFitsTheVisibleHeightOrGoes) {
   draw(380);
   EXPECT_FALSE(item("cover").found);
   EXPECT_LT(item("headline").y, top_ + 80);
+}
+
+// On a 1024x600 screen the launcher opens at 992x568, where the dashboard's
+// body is 340 units tall. With every row the panel can show (no desktop
+// dialog, a long verification note, a status line) the panel still ends at
+// the column's foot, so the page itself has nothing to scroll for it, and
+// the wheel over the panel brings the Save row into the column.
+TEST_F(GamePanelDrawn, RowsScrollInsideTheColumnDownToTheSaveRow) {
+  launcher_set_native_picker(nullptr);
+  launcher_set_picker_program_for_test(dir_.file("no-such-dialog").c_str());
+  m_->rom_verdict = LM_VERDICT_UNRECOGNIZED;
+  snprintf(m_->rom_detail, sizeof m_->rom_detail,
+           "This file matches no known dump: it may be another revision or region, a hack, a "
+           "translation or a bad dump. The game needs the ROM it was built from.");
+  snprintf(m_->status_text, sizeof m_->status_text, "The last pick could not be read.");
+  const float visible = 340;
+  // The window is the body: it scrolls when its content is taller.
+  ImGuiIO &io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(992, visible + 2 * ImGui::GetStyle().WindowPadding.y);
+  io.MousePos = ImVec2(-1, -1);
+  draw(visible, 400, 4);
+  const float body_top = top_, body_bottom = top_ + visible;
+  Rect clear = item("save_clear");
+  ASSERT_TRUE(clear.found);
+  ASSERT_GT(clear.y + clear.h, body_bottom) << "the rows fit: nothing to scroll";
+  auto page_scroll = [] {
+    ImGuiWindow *root = ImGui::FindWindowByName("##root");
+    return root ? root->ScrollMax.y : -1;
+  };
+  EXPECT_EQ(page_scroll(), 0);
+  // The wheel over the panel's rows, a few notches.
+  io.MousePos = ImVec2(left_ + 200, top_ + 120);
+  for (int i = 0; i < 8; i++) {
+    io.MouseWheel = -1;
+    draw(visible, 400, 1);
+  }
+  io.MouseWheel = 0;
+  draw(visible, 400, 2);
+  clear = item("save_clear");
+  ASSERT_TRUE(clear.found);
+  EXPECT_GE(clear.y, body_top);
+  EXPECT_LE(clear.y + clear.h, body_bottom);
+  EXPECT_EQ(page_scroll(), 0);
 }
 
 // The Region row is the game's region: shown before a file is picked and for

@@ -79,6 +79,7 @@ TEST_F(ModelTest, TheModelHoldsTheDescriptorsRecord) {
   d.pgo_job = job_stub;
   d.rebuild_job = job_stub;
   d.offers_msu1 = 7;
+  d.offers_skip_fmv = 2;
   d.language_count = 3;  // without a list
   d.pak_ports = 9;
   d.assist_limit = 5000;
@@ -102,6 +103,7 @@ TEST_F(ModelTest, TheModelHoldsTheDescriptorsRecord) {
     long long value, expected;
   } settled[] = {
       {"offers_msu1", r.offers_msu1, 1},
+      {"offers_skip_fmv", r.offers_skip_fmv, 1},
       {"language_count", r.language_count, 0},
       {"pak_ports", r.pak_ports, 4},
       {"assist_limit", r.assist_limit, 1},

@@ -185,6 +185,7 @@ bool take_offer_option(const std::string &a, VezodoLauncherCDescriptor &d,
       d.languages = languages;
       d.language_count = 2;
       d.offers_integer_scale = d.offers_hdpack = d.offers_msu1 = d.offers_audio_option = 1;
+      d.offers_vsync = d.offers_skip_fmv = 1;
     }
   } else {
     return false;
@@ -380,8 +381,8 @@ int main(int argc, char **argv) {
       settings.Source[1], settings.Guid[0], settings.Guid[1], settings.Deadzone[0],
       settings.assist_on, settings.assist_number, settings.controller_view_option,
       settings.assist_keys[0], settings.assist_pads[0]);
-  printf("tpak0=[%s] tpak_save0=[%s] tpak_on=%d,%d,%d,%d\n", settings.tpak_rom_path[0],
+  printf("tpak0=[%s] tpak_save0=[%s] tpak_on=%d,%d,%d,%d skip_fmv=%d\n", settings.tpak_rom_path[0],
          settings.tpak_save_path[0], settings.tpak_on[0], settings.tpak_on[1], settings.tpak_on[2],
-         settings.tpak_on[3]);
+         settings.tpak_on[3], settings.skip_fmv);
   return 0;
 }

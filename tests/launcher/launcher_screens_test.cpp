@@ -102,10 +102,12 @@ TEST_F(LauncherScreens, SettingsPageNarrowAndWide) {
   const std::string script =
       "size:800x1400;wait:2;clickitem:header_settings;wait:3;shot:settings_800.png;"
       "clickitem:volume_up;wait:1;clickitem:volume_up;wait:1;clickitem:scale;wait:2;"
-      "clickitem:scale_3;wait:2;size:1300x1400;wait:3;shot:settings_1300.png;quit";
+      "clickitem:scale_3;wait:2;clickitem:skipfmv;wait:2;size:1300x1400;wait:3;"
+      "shot:settings_1300.png;quit";
   ASSERT_EQ(probe("LNG_SCRIPT='" + script + "'", "--all-offers " + with_rom()), 0) << out();
   EXPECT_EQ(out().find("no item named"), std::string::npos) << out();
   EXPECT_NE(out().find(" scale=3 freq=44100 volume=90 "), std::string::npos) << out();
+  EXPECT_NE(out().find(" skip_fmv=1\n"), std::string::npos) << out();
   expect_screen("settings_800.png", 800, 1400);
   expect_screen("settings_1300.png", 1300, 1400);
   // Wide: the audio panel's frame stands beside the display panel near the

@@ -4,6 +4,7 @@
 // width, and the panel availability predicates.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -161,6 +162,18 @@ TEST_F(SettingsPage, DisplayRowsPerOfferSet) {
        {"Window scale", "Renderer", "Fullscreen", "Display aspect", "Linear filtering",
         "Frame blending", "Shader", "VSync", "Rewind", "Rewind buffer", "Rewind interval",
         "Run-ahead"}},
+      // Skipping movies alone is enough for the full layout.
+      {"skip movies: full",
+       [](VezodoLauncherCDescriptor &d) { d.offers_skip_fmv = 1; },
+       true,
+       {"Window scale", "Fullscreen", "Linear filtering", "Skip FMVs"}},
+      {"skip movies between VSync and Rewind",
+       [](VezodoLauncherCDescriptor &d) {
+         d.offers_vsync = d.offers_skip_fmv = d.offers_rewind = d.offers_run_ahead = 1;
+       },
+       true,
+       {"Window scale", "Fullscreen", "Linear filtering", "VSync", "Skip FMVs", "Rewind",
+        "Rewind buffer", "Rewind interval", "Run-ahead"}},
       {"full with integer scale and HD textures",
        [](VezodoLauncherCDescriptor &d) {
          d.offers_rewind = d.offers_integer_scale = d.offers_hdpack = 1;
@@ -179,6 +192,64 @@ TEST_F(SettingsPage, DisplayRowsPerOfferSet) {
     EXPECT_EQ(video_rows(), c.want);
     EXPECT_EQ(settings_video_full_layout(m_), c.full);
   }
+}
+
+// The "Skip FMVs" checkbox shows the setting, sits between the VSync and
+// Rewind controls, and a click flips the setting; offered alone it makes the
+// display panel tall (it grows with its rows instead of a fixed height).
+TEST_F(SettingsPage, SkipFmvRowShowsAndTogglesTheSetting) {
+  d_.offers_skip_fmv = 1;
+  init();
+  EXPECT_TRUE(settings_video_tall(m_));
+  m_->desc.offers_vsync = m_->desc.offers_rewind = 1;
+  auto draw = [&] {
+    ImGuiIO &io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(700, 1000);
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    panel_video_draw(m_);
+    ImGui::End();
+    ImGui::Render();
+  };
+  struct Rect {
+    float x, y, w, h;
+  };
+  auto item = [](const char *name) {
+    Rect r = {};
+    EXPECT_TRUE(launcher_debug_item_for_test(name, &r.x, &r.y, &r.w, &r.h)) << name;
+    return r;
+  };
+  // The frame's press and release at a point; returns the checkbox's rect.
+  auto frame_at = [&](ImVec2 at, bool down) {
+    ImGuiIO &io = ImGui::GetIO();
+    io.MousePos = at;
+    io.MouseDown[0] = down;
+    launcher_debug_record_items_for_test();
+    draw();
+    return item("skipfmv");
+  };
+  int unticked_vertices = 1 << 30;
+  for (int on : {0, 1}) {
+    SCOPED_TRACE(on);
+    m_->settings.skip_fmv = on;
+    Rect box = frame_at(ImVec2(-1, -1), false);
+    Rect vsync = item("vsync_mode"), rewind = item("rewind_enabled");
+    EXPECT_GT(box.y, vsync.y + vsync.h - 1);
+    EXPECT_LT(box.y + box.h, rewind.y + 1);
+    // The tick follows the setting: the only difference between the two
+    // frames' drawing is the check mark.
+    EXPECT_EQ(ImGui::GetDrawData()->TotalVtxCount > unticked_vertices, on == 1);
+    if (!on) unticked_vertices = ImGui::GetDrawData()->TotalVtxCount;
+    // A click on it flips the setting.
+    ImVec2 c(box.x + box.w / 2, box.y + box.h / 2);
+    frame_at(c, false);
+    frame_at(c, true);
+    frame_at(c, false);
+    EXPECT_EQ(m_->settings.skip_fmv, on ? 0 : 1);
+  }
+  launcher_debug_reset_for_test();
 }
 
 // An enabled mod feature that forces VSync off replaces the VSync control
@@ -392,6 +463,43 @@ TEST_F(SettingsPage, HotkeysByMaskAndColumnsByWidth) {
     // Solar keys are not SNES hotkeys.
     EXPECT_EQ(std::count(rows_.begin(), rows_.end(), "Solar level up"), 0);
   }
+}
+
+// A refused key's note appears under the capture's button. With that button
+// at the foot of the page's visible part (a 1000-unit window: three hotkey
+// columns, the Save states menu in the last row) the note would start under
+// the page's edge: the page scrolls to show the whole note.
+TEST_F(SettingsPage, HotkeyCaptureNoteIsScrolledIntoView) {
+  init();
+  m_->system_profile = &kSystemProfileSnes;
+  m_->desc.offers_in_game_launcher = 0;
+  const float width = 952;  // the body of a 1000-unit window
+  float body_h = 4000;
+  ImVec2 body_min, body_max;
+  auto page = [&](int frames) {
+    for (int f = 0; f < frames; f++)
+      frame(width, [&] {
+        ImGui::BeginChild("body", ImVec2(0, body_h));
+        draw_settings(m_);
+        body_min = ImGui::GetWindowPos();
+        body_max = ImVec2(body_min.x + ImGui::GetWindowWidth(), body_min.y + body_h);
+        ImGui::EndChild();
+      });
+  };
+  launcher_debug_record_items_for_test();
+  page(2);
+  float x, y, w, h, nx, ny, nw, nh;
+  ASSERT_TRUE(launcher_debug_item_for_test("hk15", &x, &y, &w, &h));
+  // The page shows everything down to that button's row.
+  body_h = y + h - body_min.y + 2;
+  page(2);
+  launcher_model_begin_hk_capture(m_, 15);
+  launcher_model_set_capture_note(m_, "X plays A for Player 1. Press another key, or Esc.");
+  page(3);
+  ASSERT_TRUE(launcher_debug_item_for_test("hk_note", &nx, &ny, &nw, &nh));
+  EXPECT_GE(ny, body_min.y);
+  EXPECT_LE(ny + nh, body_max.y + 1);
+  launcher_debug_reset_for_test();
 }
 
 // The slot keys no capture button edits stand read-only under the SNES
