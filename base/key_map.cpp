@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/config_files.h"
 #include "base/ini_text.h"
 #include "base/keybinds_file.h"
 #include "base/text.h"
@@ -263,22 +264,32 @@ bool key_map_read_line(KeyMap *map, KeyMapReader *reader, int row, std::string_v
   return true;
 }
 
-bool key_map_read_config(KeyMap *map, KeyMapReader *reader, std::string_view text, int skip_row) {
-  const IniText ini = ini_text_parse(text, kIniRulesGameConfig);
-  bool inside = false;
-  for (const IniLine &l : ini.lines) {
-    if (l.kind == IniLineKind::kSection) {
-      inside = text_equal_no_case(ini_line_content(ini.rules, l), "[KeyMap]");
-      continue;
+bool key_map_read_config(KeyMap *map, KeyMapReader *reader, const char *main_path, int skip_row) {
+  bool full = false;
+  ConfigWalk walk;
+  walk.read = [&](ConfigWalk *w, const char *path, const IniText &ini, int depth) {
+    bool inside = false;
+    int lineno = 0;
+    for (const IniLine &l : ini.lines) {
+      lineno++;
+      if (full) return;
+      if (l.kind == IniLineKind::kBlank || l.kind == IniLineKind::kComment) continue;
+      const std::string_view content = ini_line_content(ini.rules, l);
+      if (l.kind == IniLineKind::kSection) {
+        inside = text_equal_no_case(content, "[KeyMap]");
+        continue;
+      }
+      if (config_walk_include(w, path, lineno, content, depth)) continue;
+      if (!inside || l.kind != IniLineKind::kEntry) continue;
+      const int row = key_map_row(l.name);
+      if (row < 0) continue;
+      if (row == skip_row) {
+        map->named[row] = 1;
+        continue;
+      }
+      full = !key_map_read_line(map, reader, row, l.value);
     }
-    if (!inside || l.kind != IniLineKind::kEntry) continue;
-    const int row = key_map_row(l.name);
-    if (row < 0) continue;
-    if (row == skip_row) {
-      map->named[row] = 1;
-      continue;
-    }
-    if (!key_map_read_line(map, reader, row, l.value)) return false;
-  }
-  return true;
+  };
+  config_walk_files(&walk, main_path);
+  return !full;
 }

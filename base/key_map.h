@@ -138,7 +138,9 @@ struct KeyMapReader {
 // commas, each "None", empty or a key with Shift+, Ctrl+ and Alt+ before
 // its name. False when the map is full; the rest of the line is not read.
 bool key_map_read_line(KeyMap *map, KeyMapReader *reader, int row, std::string_view value);
-// The [KeyMap] sections of one configuration file's text, as the game reads
-// them; a line of skip_row (-1 none) names its row but binds nothing. False
-// when the map is full.
-bool key_map_read_config(KeyMap *map, KeyMapReader *reader, std::string_view text, int skip_row);
+// The [KeyMap] sections of the game's configuration files, as the game reads
+// them: the main file (null: "config.ini") and "config.local.ini" with the
+// files they include (base/config_files), without a word about either. A
+// line of skip_row (-1 none) names its row but binds nothing. False when
+// the map is full; the lines after that are not read.
+bool key_map_read_config(KeyMap *map, KeyMapReader *reader, const char *main_path, int skip_row);

@@ -47,6 +47,29 @@ inline void text_trim_in_place(char *text) {
   text[t.size()] = 0;
 }
 
+// A blank inside a line: a space or a tab.
+constexpr bool text_is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// The next word of *rest, leading blanks skipped: a text in double quotes
+// runs to the next '"' (or to the end when there is none), any other to the
+// next blank. *rest goes on after the mark that ended the word and the
+// blanks after it.
+constexpr std::string_view text_next_possibly_quoted(std::string_view *rest) {
+  const std::string_view s = *rest;
+  size_t at = 0;
+  while (at < s.size() && text_is_blank(s[at])) at++;
+  const bool quoted = at < s.size() && s[at] == '"';
+  const size_t start = quoted ? at + 1 : at;
+  size_t end = start;
+  while (end < s.size() && (quoted ? s[end] != '"' : !text_is_blank(s[end]))) end++;
+  size_t next = end < s.size() ? end + 1 : end;
+  while (next < s.size() && text_is_blank(s[next])) next++;
+  *rest = s.substr(next);
+  return s.substr(start, end - start);
+}
+
 // ASCII letters compared without regard to case; every other byte as it is.
 constexpr char text_ascii_lower(char c) {
   return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;

@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include "base/config_files.h"
 #include "base/file_replace.h"
 #include "base/ini_text.h"
 #include "base/settings_file.h"
@@ -170,20 +171,6 @@ bool set_int_in(T *field, const char *key, const char *value, long lo, long hi) 
   if (!int_in(key, value, lo, hi, &v)) return false;
   *field = T(v);
   return true;
-}
-
-// Files read by one ParseConfigFile, and the include chain being read: a
-// file never includes itself again down its own chain, and the whole read is
-// bounded however the files include each other.
-constexpr int kMaxFilesPerParse = 64;
-int s_files_read;
-std::vector<std::string> s_include_chain;
-
-std::string file_identity(const char *path) {
-  char *real = realpath(path, nullptr);
-  std::string id = real ? real : path;
-  free(real);
-  return id;
 }
 
 // ---- [KeyMap] ----
@@ -519,28 +506,6 @@ int header_section(const char *line) {
 
 constexpr int kNoSection = -1;
 constexpr int kInvalidSection = -2;
-constexpr int kMaxIncludeDepth = 11;
-
-// A NUL byte would end the text early: each line holding one is reported
-// and blanked, and the lines after it are read.
-void blank_nul_lines(const char *path, char *text, size_t length) {
-  int lineno = 1;
-  size_t line_start = 0;
-  bool bad = false;
-  for (size_t i = 0; i <= length; i++) {
-    if (i == length || text[i] == '\n') {
-      if (bad) {
-        fprintf(stderr, "%s:%d: the line holds a NUL byte; it is skipped\n", path, lineno);
-        memset(text + line_start, ' ', i - line_start);
-      }
-      lineno++;
-      line_start = i + 1;
-      bad = false;
-    } else if (text[i] == 0) {
-      bad = true;
-    }
-  }
-}
 
 // A value's text, kept for the process (Shader points into it).
 char *kept_value(const std::string &value) {
@@ -551,29 +516,10 @@ char *kept_value(const std::string &value) {
   return (char *)copy;
 }
 
-// Reads the file named on an "!include" line (relative to the including
-// file), unless it is already open, too deep or one file too many.
-void read_include(const char *path, int lineno, std::string rest, int depth) {
-  char *name_cursor = rest.data();
-  char *name = NextPossiblyQuotedString(&name_cursor);
-  char *full = ReplaceFilenameWithNewPath(path, name);
-  const std::string id = file_identity(full);
-  bool looped = false;
-  for (const std::string &open : s_include_chain) looped |= open == id;
-  if (looped)
-    fprintf(stderr, "%s:%d: !include %s is already being read; skipped\n", path, lineno, full);
-  else if (s_files_read >= kMaxFilesPerParse)
-    fprintf(stderr, "%s:%d: more than %d files included; %s skipped\n", path, lineno,
-            kMaxFilesPerParse, full);
-  else if (depth >= kMaxIncludeDepth || !ParseOneConfigFile(full, depth + 1))
-    fprintf(stderr, "Warning: Unable to read %s\n", full);
-  free(full);
-}
-
-void parse_text(const char *path, const std::string &text, int depth) {
+// One file of the start-up read; the walk reads the files it includes.
+void parse_text(ConfigWalk *walk, const char *path, const IniText &ini, int depth) {
   int section = kNoSection;
   int lineno = 0;
-  const IniText ini = ini_text_parse(text, kIniRulesGameConfig);
   for (const IniLine &l : ini.lines) {
     lineno++;
     if (l.kind == IniLineKind::kBlank || l.kind == IniLineKind::kComment) continue;
@@ -586,10 +532,7 @@ void parse_text(const char *path, const std::string &text, int depth) {
       }
       continue;
     }
-    if (line.rfind("!include ", 0) == 0) {
-      read_include(path, lineno, line.substr(9), depth);
-      continue;
-    }
+    if (config_walk_include(walk, path, lineno, line, depth)) continue;
     if (section == kNoSection) {
       fprintf(stderr, "%s:%d: Expecting [section]\n", path, lineno);
       continue;
@@ -606,13 +549,6 @@ void parse_text(const char *path, const std::string &text, int depth) {
       fprintf(stderr, "%s:%d: %s\n", path, lineno, s_line_note.c_str());
     s_line_note.clear();
   }
-}
-
-bool file_exists(const char *path) {
-  FILE *f = fopen(path, "rb");
-  if (!f) return false;
-  fclose(f);
-  return true;
 }
 
 }  // namespace
@@ -699,68 +635,60 @@ bool HandleIniConfig(int section, const char *key, char *value) {
 
 namespace {
 
-// The file's text; false when it is missing or refused (the reason on the
-// error stream when asked: once per read of the whole configuration, not
-// again at every section reload).
-bool read_settings_text(const char *path, bool report, std::string *text, bool *refused) {
-  std::string why;
-  const SettingsRead result = settings_file_read(path, text, &why);
-  if (refused) *refused = result == SettingsRead::kRefused;
-  if (result == SettingsRead::kRefused && report)
-    fprintf(stderr, "%s: %s; it is not read\n", path, why.c_str());
-  return result == SettingsRead::kRead;
+void say_on_stderr(const std::string &line) {
+  fprintf(stderr, "%s\n", line.c_str());
+}
+
+// The start-up read: every message for the player on the error stream.
+ConfigWalk &startup_walk() {
+  static ConfigWalk walk{parse_text, say_on_stderr};
+  return walk;
+}
+
+bool is_kept_pad_setting(const char *key) {
+  return StringEqualsNoCase(key, "EnableGamepad1") || StringEqualsNoCase(key, "EnableGamepad2") ||
+         StringEqualsNoCase(key, "GamepadDeadzone");
 }
 
 }  // namespace
 
 bool ParseOneConfigFile(const char *path, int depth) {
-  bool refused = false;
-  std::string text;
-  if (!read_settings_text(path, true, &text, &refused)) return refused;
-  s_files_read++;
-  blank_nul_lines(path, text.data(), text.size());
-  s_include_chain.push_back(file_identity(path));
-  parse_text(path, text, depth);
-  s_include_chain.pop_back();
-  return true;
+  return config_walk_file(&startup_walk(), path, depth);
 }
 
 void ParseConfigFile(const char *path) {
   apply_defaults();
-  s_files_read = 0;
-  s_include_chain.clear();
-  const char *main_path = path ? path : "config.ini";
-  if (!ParseOneConfigFile(main_path, 0))
-    fprintf(stderr, "Warning: Unable to read config file %s\n", main_path);
-  if (file_exists("config.local.ini")) ParseOneConfigFile("config.local.ini", 0);
+  config_walk_files(&startup_walk(), path);
   add_default_keys();
   AddDefaultGamepadControls();
 }
 
+// The files and includes of the start-up read, in its order; the reader's
+// own messages were said then and are not said again.
 void ReloadSection(const char *path, const char *header, int section, bool keep_pad_settings) {
-  const char *files[2] = {path ? path : "config.ini", "config.local.ini"};
-  for (const char *file : files) {
-    std::string text;
-    if (!read_settings_text(file, false, &text, nullptr)) continue;
+  ConfigWalk walk;
+  walk.read = [&](ConfigWalk *w, const char *file, const IniText &ini, int depth) {
     bool inside = false;
-    const IniText ini = ini_text_parse(text, kIniRulesGameConfig);
+    int lineno = 0;
     for (const IniLine &l : ini.lines) {
+      lineno++;
+      if (l.kind == IniLineKind::kBlank || l.kind == IniLineKind::kComment) continue;
+      const std::string line(ini_line_content(ini.rules, l));
       if (l.kind == IniLineKind::kSection) {
-        inside = StringEqualsNoCase(std::string(ini_line_content(ini.rules, l)).c_str(), header);
+        inside = StringEqualsNoCase(line.c_str(), header);
         continue;
       }
+      if (config_walk_include(w, file, lineno, line, depth)) continue;
       if (!inside || l.kind != IniLineKind::kEntry) continue;
       const char *key = l.name.c_str();
-      if (keep_pad_settings &&
-          (StringEqualsNoCase(key, "EnableGamepad1") || StringEqualsNoCase(key, "EnableGamepad2") ||
-           StringEqualsNoCase(key, "GamepadDeadzone")))
-        continue;
+      if (keep_pad_settings && is_kept_pad_setting(key)) continue;
       s_line_note.clear();
       HandleIniConfig(section, key, kept_value(l.value));
       if (!s_line_note.empty()) fprintf(stderr, "%s: %s\n", file, s_line_note.c_str());
       s_line_note.clear();
     }
-  }
+  };
+  config_walk_files(&walk, path);
 }
 
 void ConfigReloadKeyMap(const char *path) {

@@ -4,9 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "base/bytes.h"
+#include "base/config_files.h"
 #include "base/rom_patch.h"
+#include "base/text.h"
 #include "host/post_mortem.h"
 
 namespace {
@@ -58,25 +62,11 @@ char *NextLineStripComments(char **cursor) {
 char *NextPossiblyQuotedString(char **cursor) {
   char *s = *cursor;
   if (!s) return nullptr;
-  while (is_blank(*s)) s++;
-  char *token = s;
-  char *end;
-  if (*s == '"') {
-    token = s + 1;
-    end = strchr(token, '"');
-  } else {
-    end = s;
-    while (*end && !is_blank(*end)) end++;
-    if (!*end) end = nullptr;
-  }
-  if (end) {
-    *end = 0;
-    s = end + 1;
-    while (is_blank(*s)) s++;
-  } else {
-    s = token + strlen(token);
-  }
-  *cursor = s;
+  std::string_view rest(s);
+  const std::string_view word = text_next_possibly_quoted(&rest);
+  char *token = s + (word.data() - s);
+  token[word.size()] = 0;  // on the mark that ended it, or on the final NUL
+  *cursor = s + (rest.data() - s);
   return token;
 }
 
@@ -111,15 +101,10 @@ const char *SkipPrefix(const char *text, const char *prefix) {
 }
 
 char *ReplaceFilenameWithNewPath(const char *path, const char *name) {
-  const char *slash = strrchr(path, '/');
-  const char *bslash = strrchr(path, '\\');
-  if (!slash || (bslash && bslash > slash)) slash = bslash;
-  size_t dir_len = slash ? size_t(slash - path + 1) : 0;
-  size_t name_len = strlen(name);
-  char *out = (char *)malloc(dir_len + name_len + 1);
+  const std::string full = config_include_path(path, name);
+  char *out = (char *)malloc(full.size() + 1);
   if (!out) Die("malloc failed");
-  memcpy(out, path, dir_len);
-  memcpy(out + dir_len, name, name_len + 1);
+  memcpy(out, full.c_str(), full.size() + 1);
   return out;
 }
 

@@ -449,20 +449,16 @@ void game_command_name(int cmd, char *out, size_t size) {
 }
 
 // The game's key map as its next read of the configuration will build it:
-// the file the launcher writes, then "config.local.ini" over it (both as the
-// game opens them), then the default keys of the rows nobody named. A line
-// of skip_row is left out but still names its row: that row's keys are the
-// ones a capture is replacing.
+// the file the launcher writes, then "config.local.ini" over it, each with
+// the files it includes (all as the game opens them), then the default keys
+// of the rows nobody named. A line of skip_row is left out but still names
+// its row: that row's keys are the ones a capture is replacing.
 KeyMap game_key_map(const LauncherModel *m, int skip_row) {
   KeyMap map;
   KeyMapReader reader;
   reader.key_from_name = launcher_keycode_from_name;
   reader.state_menu_defaults = m->desc.state_menu_defaults != 0;
-  for (const char *path : {launcher_binds_config_path(), "config.local.ini"}) {
-    std::string text;
-    if (settings_file_read(path, &text) != SettingsRead::kRead) continue;
-    if (!key_map_read_config(&map, &reader, text, skip_row)) break;
-  }
+  key_map_read_config(&map, &reader, launcher_binds_config_path(), skip_row);
   u16 defaults[kCmdCount];
   key_map_default_keys({m->desc.state_menu_defaults != 0, m->desc.offers_in_game_launcher != 0},
                        launcher_keycode_from_name, defaults);

@@ -18,6 +18,7 @@
 #include "host/host_main.h"
 #include "host/host_report.h"
 #include "host/keybinds.h"
+#include "host/platform.h"
 #include "host/renderer.h"
 #include "host/ruk_config.h"
 #include "launcher/launcher_model.h"
@@ -325,6 +326,45 @@ TEST_F(HostLauncherTest, LiveApplyReloadsTheBindingsTheGameReads) {
 }
 
 // No provider from the game: the mods runtime's, once it started; else none.
+// Closing the launcher re-reads the key and pad maps as start-up read them:
+// config.ini with the files it includes (each name beside the including
+// file, which then goes on in its own section), then config.local.ini with
+// its includes. Every key and pad button set in any of them still runs its
+// command afterwards, and a key past the include limits still runs nothing.
+TEST_F(HostLauncherTest, TheLaunchersApplyKeepsTheKeysOfIncludedFilesAndTheLocalFile) {
+  std::filesystem::create_directories("cfg/more");
+  write_text("cfg/config.ini",
+             "[KeyMap]\nPause = Q\n!include more/keys.ini\nReset = Y\n[Features]\n"
+             "!include \"more/pad map.ini\"\n");
+  write_text("cfg/more/keys.ini", "[KeyMap]\nScreenshot = K\n!include keys.ini\n");
+  write_text("cfg/more/pad map.ini", "[GamepadMap]\nControls = B\n");
+  write_text("config.local.ini", "[KeyMap]\nToggleRunAhead = U\n!include local.ini\n");
+  write_text("local.ini", "[KeyMap]\nRewind = H\n!include c1.ini\n");
+  for (int i = 1; i <= 11; i++)
+    write_text("c" + std::to_string(i) + ".ini", "!include c" + std::to_string(i + 1) + ".ini\n");
+  write_text("c12.ini", "[KeyMap]\nDisplayPerf = J\n");
+  const struct {
+    const char *key;
+    int cmd;
+  } kKeys[] = {{"q", kCmdPause},          {"k", kCmdScreenshot}, {"y", kCmdReset},
+               {"u", kCmdToggleRunAhead}, {"h", kCmdRewind},     {"j", 0},
+               {"f", kCmdDisplayPerf}};
+  const auto expect_maps = [&](const char *when) {
+    SCOPED_TRACE(when);
+    for (const auto &k : kKeys)
+      EXPECT_EQ(FindCmdForSdlKey(platform_key_from_name(k.key), 0), k.cmd) << k.key;
+    EXPECT_EQ(FindCmdForGamepadButton(1, 1u << 1), kCmdSeat1First);  // B: Up
+    EXPECT_EQ(FindCmdForGamepadButton(11, 1u << 11), 0);             // DpadUp: nothing
+  };
+  capture_stderr([] { ParseConfigFile("cfg/config.ini"); });
+  expect_maps("at start");
+  VezodoLauncherCSettings s;
+  VezodoLauncherCDescriptor d;
+  BuildLauncherModel(&s, &d, "cfg/config.ini", 1);
+  capture_stderr([&] { ApplyLauncherSettings(&s, "cfg/config.ini"); });
+  expect_maps("after the launcher");
+}
+
 TEST_F(HostLauncherTest, ANullProviderFallsBackToTheModsRuntime) {
   EXPECT_EQ(host_launcher_mod_provider(&game_), nullptr);
   host_set_mods_ready(1);

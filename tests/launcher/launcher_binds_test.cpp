@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -324,6 +325,104 @@ TEST_F(BindsTest, TheLauncherReadsTheGamesKeyMapAsTheGameDoes) {
         hotkeys += game;
       }
     EXPECT_GE(hotkeys, 12);
+  }
+  ConfigResetForTest();
+}
+
+// Files c1.ini, c2.ini ... in dir, each including the next and binding its
+// own Load slot.
+void write_include_chain(const std::string &dir, int files) {
+  for (int i = 1; i < files; i++)
+    write_text(dir + "/c" + std::to_string(i) + ".ini",
+               "[KeyMap]\nLoad = " + std::string(size_t(i), ',') + "F" +
+                   std::to_string(i % 12 + 1) + "\n!include c" + std::to_string(i + 1) + ".ini\n");
+}
+
+// A config.ini in dir including `files` files, each giving Screenshot one
+// more key.
+void write_include_fan_out(const std::string &dir, int files) {
+  std::string main = "[Sound]\n";
+  for (int i = 0; i < files; i++) {
+    const std::string name = "f" + std::to_string(i) + ".ini";
+    main += "!include " + name + "\n";
+    const char *mods[] = {"", "Shift+", "Ctrl+"};
+    write_text(dir + "/" + name, "[KeyMap]\nScreenshot = " + std::string(mods[i / 26 % 3]) +
+                                     char('a' + i % 26) + "\n");
+  }
+  write_text(dir + "/config.ini", main);
+}
+
+// The files config.ini and config.local.ini include are part of the game's
+// key map: names beside the including file (quoted or not, from any
+// section, the including file going on in its own section), include loops
+// cut, chains followed eleven files deep and at most 64 files read in all.
+// For each layout every key, with and without Shift, Ctrl or Alt, runs a
+// hotkey for the launcher exactly when it does for the game.
+TEST_F(BindsTest, TheLauncherFollowsTheGamesIncludes) {
+  const struct {
+    const char *layout;
+    const char *config;  // the path the launcher and the game are given
+    void (*make)();
+  } kLayouts[] = {
+      {"beside the including file", "cfg/config.ini",
+       [] {
+         std::filesystem::create_directories("cfg/more/keys");
+         write_text("cfg/config.ini",
+                    "[KeyMap]\nPause = Q\n!include \"more/hot keys.ini\"\nReset = Y\n"
+                    "[Features]\n!include more/keys/late.ini\n");
+         write_text("cfg/more/hot keys.ini",
+                    "Screenshot = Z\n[KeyMap]\nScreenshot = K\n!include keys/run.ini # note\n");
+         write_text("cfg/more/keys/run.ini", "[KeyMap]\nToggleRunAhead = U\n");
+         write_text("cfg/more/keys/late.ini", "[keymap]\nRewind = W\n[KeyMap] x\nTurbo = J\n");
+         write_text("config.local.ini", "[KeyMap]\n!include local.ini\n");
+         write_text("local.ini", "[KeyMap]\nDisplayPerf = G\n");
+       }},
+      {"loops", "config.ini",
+       [] {
+         write_text("config.ini", "[KeyMap]\n!include config.ini\n!include a.ini\nReset = Y\n");
+         write_text("a.ini", "[KeyMap]\nPause = Q\n!include b.ini\n");
+         write_text("b.ini", "[KeyMap]\nScreenshot = K\n!include a.ini\n!include config.ini\n");
+         write_text("config.local.ini", "!include config.local.ini\n!include a.ini\n");
+       }},
+      {"a chain deeper than eleven", "config.ini",
+       [] {
+         std::filesystem::create_directory("deep");
+         write_include_chain("deep", 14);
+         write_text("config.ini", "!include deep/c1.ini\n");
+       }},
+      {"more than 64 files", "many/config.ini",
+       [] {
+         std::filesystem::create_directory("many");
+         write_include_fan_out("many", 70);
+         write_text("config.local.ini", "[KeyMap]\nToggleRunAhead = U\n!include many/f69.ini\n");
+       }},
+  };
+  std::vector<std::string> keys;
+  for (char c = 'a'; c <= 'z'; c++) keys.push_back(std::string(1, c));
+  for (int f = 1; f <= 12; f++) keys.push_back("F" + std::to_string(f));
+  const u32 kMods[] = {0, 0x0001, 0x0040, 0x0100};
+  for (const auto &l : kLayouts) {
+    SCOPED_TRACE(l.layout);
+    ScratchCwd dir;
+    l.make();
+    SnesDescriptor desc;
+    ModelBox m;
+    launcher_model_init(m, nullptr, &desc.d, nullptr);
+    launcher_binds_load(m, l.config, nullptr);
+    ConfigResetForTest();
+    capture_stderr([&] { ParseConfigFile(l.config); });
+    int differ = 0, hotkeys = 0;
+    for (const std::string &name : keys)
+      for (const u32 mods : kMods) {
+        const i32 key = platform_key_from_name(name.c_str());
+        const bool game = CmdIsHotkey(FindCmdForSdlKey(key, mods));
+        const bool launcher = launcher_binds_game_hotkey(m, key, int(mods), -1, nullptr, 0);
+        differ += game != launcher;
+        if (game != launcher) ADD_FAILURE() << name << " with modifiers " << mods;
+        hotkeys += game;
+      }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GE(hotkeys, 20);
   }
   ConfigResetForTest();
 }

@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <filesystem>
 #include <string>
 
 #include "launcher/console_binds.h"
@@ -182,6 +183,50 @@ TEST_F(Capture, AButtonRefusesEveryKeyTheGamesKeyMapRuns) {
   EXPECT_STREQ(m_->capture_note, "K already runs Screenshot. Press another key, or Esc.");
   send(key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE));
   EXPECT_EQ(read_text("config.ini").find("WindowBigger"), std::string::npos);
+}
+
+// The game reads the files config.ini and config.local.ini include, each
+// name taken beside the file that includes it: a key a hotkey runs there is
+// refused as well, and one set in a file past the include limits is free.
+TEST_F(Capture, AButtonRefusesAKeyAHotkeyRunsInAnIncludedFile) {
+  SnesDescriptor desc;
+  std::filesystem::create_directories("more/keys");
+  write_text("more/hotkeys.ini",
+             "[KeyMap]\nScreenshot = K\n!include \"keys/run ahead.ini\"\n!include hotkeys.ini\n");
+  write_text("more/keys/run ahead.ini", "[KeyMap]\nToggleRunAhead = U\n");
+  // config.local.ini's chain is eleven includes deep at c11.ini, whose own
+  // include line is not followed.
+  write_text("config.local.ini",
+             "!include local/keys.ini\n[KeyMap]\nDisplayPerf = G\n!include local/c1.ini\n");
+  std::filesystem::create_directory("local");
+  write_text("local/keys.ini", "[KeyMap]\nRewind = H\n");
+  for (int i = 1; i < 12; i++)
+    write_text("local/c" + std::to_string(i) + ".ini",
+               "!include c" + std::to_string(i + 1) + ".ini\n");
+  write_text("local/c12.ini", "[KeyMap]\nPause = J\n");
+  load(&desc.d, "[KeyMap]\n!include more/hotkeys.ini\nFullscreen = Y\n");
+  const struct {
+    SDL_Scancode sc;
+    SDL_Keycode sym;
+    const char *note;  // empty: bound
+  } cases[] = {
+      {SDL_SCANCODE_K, SDLK_k, "K already runs Screenshot. Press another key, or Esc."},
+      {SDL_SCANCODE_U, SDLK_u, "U already runs Toggle run-ahead. Press another key, or Esc."},
+      {SDL_SCANCODE_H, SDLK_h, "H already runs Rewind. Press another key, or Esc."},
+      {SDL_SCANCODE_G, SDLK_g, "G already runs FPS readout. Press another key, or Esc."},
+      {SDL_SCANCODE_Y, SDLK_y, "Y already runs Fullscreen. Press another key, or Esc."},
+      {SDL_SCANCODE_J, SDLK_j, ""},
+  };
+  constexpr int kA = 4;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.note);
+    launcher_model_begin_capture(m_, kA);
+    send(key(c.sc, c.sym));
+    EXPECT_EQ(m_->capture_active != 0, c.note[0] != 0);
+    EXPECT_STREQ(m_->capture_note, c.note);
+    if (c.note[0]) send(key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE));
+  }
+  EXPECT_STREQ(m_->key_labels[0][kA], "J");
 }
 
 // A button's key capture refuses a key that a hotkey runs (in the game the

@@ -134,6 +134,41 @@ TEST_F(Handoff, HotkeyOpensTheLauncherAndTheGameResumes) {
   expect_frames_equal_headless({100, 300, 500}, 500);
 }
 
+// Closing the in-game launcher re-reads the key map from the files the game
+// read at start, the files config.ini and config.local.ini include among
+// them: the screenshot keys set in each still take a picture afterwards.
+TEST_F(Handoff, KeysOfIncludedFilesStillWorkAfterTheInGameLauncher) {
+  std::filesystem::create_directories(dir_.file("keys"));
+  write_text(dir_.file("config.ini"),
+             read_text(dir_.file("config.ini")) + "!include keys/shots.ini\n");
+  write_text(dir_.file("keys/shots.ini"), "[KeyMap]\nScreenshot = K\n");
+  write_text(dir_.file("config.local.ini"), "!include local.ini\n");
+  write_text(dir_.file("local.ini"), "[KeyMap]\nScreenshot = J\n");
+  const std::string key = std::string(TWK_X11_KEY) + " 'Desktop Test' ";
+  const auto tap = [&](const std::string &sym) {
+    return key + sym + " press\n" + key + sym + " release\n";
+  };
+  const auto crumb = [](const std::string &text, int count) {
+    return shell_wait_for_line("crumbs.txt", text, count);
+  };
+  ASSERT_EQ(run_in_x("TWKTEST_INGAME_LAUNCHER=1 KORVANE_BREADCRUMB_LOG=crumbs.txt "
+                     "LNG_SCRIPT='size:800x600;wait:2;" +
+                     kPlay + "' timeout -k 5 170 ./host --no-launcher --framedump fd wave.sfc &\n" +
+                     shell_wait_for_file("fd/frame_000060.bmp") + key + "Control_L press\n" + key +
+                     "l press\n" + key + "l release\n" + key + "Control_L release\n" +
+                     crumb("in-game launcher CLOSED", 1) + tap("k") + crumb("screenshot saved", 1) +
+                     tap("j") + crumb("screenshot saved", 2) + "kill -TERM $!\nwait $!"),
+            0)
+      << out();
+  const std::string crumbs = read_text(dir_.file("crumbs.txt"));
+  EXPECT_NE(crumbs.find("in-game launcher CLOSED - settings applied"), std::string::npos) << crumbs;
+  size_t shots = 0;
+  for (size_t at = crumbs.find("screenshot saved"); at != std::string::npos;
+       at = crumbs.find("screenshot saved", at + 1))
+    shots++;
+  EXPECT_EQ(shots, 2u) << crumbs;
+}
+
 TEST_F(Handoff, ARateChangeSavesAResumeStateAndRestarts) {
   write_text(dir_.file("s.txt"), "wait 40\nquit\n");
   std::string script =

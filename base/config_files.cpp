@@ -1,0 +1,107 @@
+#include "base/config_files.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/settings_file.h"
+#include "base/text.h"
+
+namespace {
+
+void say(const ConfigWalk &walk, const std::string &line) {
+  if (walk.say) walk.say(line);
+}
+
+// A file's full name, so that a loop is found however its names are
+// spelled; the name as given when it cannot be resolved.
+std::string full_name(const char *path) {
+  char *real = realpath(path, nullptr);
+  std::string name = real ? real : path;
+  free(real);
+  return name;
+}
+
+// A NUL byte would end a reader's text early: each line holding one is
+// said and blanked, and the lines after it are read.
+void blank_nul_lines(const ConfigWalk &walk, const char *path, std::string *text) {
+  int lineno = 1;
+  size_t line_start = 0;
+  bool bad = false;
+  for (size_t i = 0; i <= text->size(); i++) {
+    if (i == text->size() || (*text)[i] == '\n') {
+      if (bad) {
+        say(walk, std::string(path) + ":" + std::to_string(lineno) +
+                      ": the line holds a NUL byte; it is skipped");
+        text->replace(line_start, i - line_start, i - line_start, ' ');
+      }
+      lineno++;
+      line_start = i + 1;
+      bad = false;
+    } else if ((*text)[i] == 0) {
+      bad = true;
+    }
+  }
+}
+
+// Whether a file is at the name, as the game has always asked of
+// config.local.ini: one it cannot open is passed over without a word.
+bool file_opens(const char *path) {
+  FILE *f = fopen(path, "rb");
+  if (!f) return false;
+  fclose(f);
+  return true;
+}
+
+}  // namespace
+
+std::string config_include_path(std::string_view including, std::string_view name) {
+  const size_t sep = including.find_last_of("/\\");
+  const size_t folder = sep == std::string_view::npos ? 0 : sep + 1;
+  return std::string(including.substr(0, folder)) + std::string(name);
+}
+
+bool config_walk_file(ConfigWalk *walk, const char *path, int depth) {
+  std::string text, why;
+  const SettingsRead read = settings_file_read(path, &text, &why);
+  if (read == SettingsRead::kRefused)
+    say(*walk, std::string(path) + ": " + why + "; it is not read");
+  if (read != SettingsRead::kRead) return read == SettingsRead::kRefused;
+  walk->files_read++;
+  blank_nul_lines(*walk, path, &text);
+  const IniText ini = ini_text_parse(text, kIniRulesGameConfig);
+  walk->open_files.push_back(full_name(path));
+  if (walk->read) walk->read(walk, path, ini, depth);
+  walk->open_files.pop_back();
+  return true;
+}
+
+bool config_walk_include(ConfigWalk *walk, const char *path, int lineno, std::string_view content,
+                         int depth) {
+  constexpr std::string_view kInclude = "!include ";
+  if (content.substr(0, kInclude.size()) != kInclude) return false;
+  std::string_view rest = content.substr(kInclude.size());
+  const std::string full = config_include_path(path, text_next_possibly_quoted(&rest));
+  const std::string where = std::string(path) + ":" + std::to_string(lineno) + ": ";
+  const std::string name = full_name(full.c_str());
+  bool looped = false;
+  for (const std::string &open : walk->open_files) looped |= open == name;
+  if (looped)
+    say(*walk, where + "!include " + full + " is already being read; skipped");
+  else if (walk->files_read >= kConfigMaxFiles)
+    say(*walk, where + "more than " + std::to_string(kConfigMaxFiles) + " files included; " + full +
+                   " skipped");
+  else if (depth >= kConfigMaxIncludeDepth || !config_walk_file(walk, full.c_str(), depth + 1))
+    say(*walk, "Warning: Unable to read " + full);
+  return true;
+}
+
+bool config_walk_files(ConfigWalk *walk, const char *main_path) {
+  walk->files_read = 0;
+  walk->open_files.clear();
+  const char *main = main_path ? main_path : "config.ini";
+  const bool read = config_walk_file(walk, main, 0);
+  if (!read) say(*walk, std::string("Warning: Unable to read config file ") + main);
+  if (file_opens("config.local.ini")) config_walk_file(walk, "config.local.ini", 0);
+  return read;
+}

@@ -1,0 +1,59 @@
+// The game's configuration files in the order its readers take them: the
+// main file ("config.ini" unless the command line named another) with the
+// files its "!include" lines name, each read where its line stands, then
+// "config.local.ini" with its own, so that a later line overlays an earlier
+// one. The game's start-up read, its re-read of the key and pad maps after
+// the launcher, and the launcher's reading of the game's key map all walk
+// the files here, so they agree on which files are read and in what order.
+// What a file's lines mean is the reader's.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/ini_text.h"
+
+// A file this deep is read, but its own include lines are not followed.
+constexpr int kConfigMaxIncludeDepth = 11;
+// Files one walk reads at most, however the files include each other.
+constexpr int kConfigMaxFiles = 64;
+
+struct ConfigWalk;
+// Reads one file's lines (parsed with kIniRulesGameConfig) at its include
+// depth; passes each line's content to config_walk_include first.
+using ConfigWalkRead =
+    std::function<void(ConfigWalk *walk, const char *path, const IniText &ini, int depth)>;
+// A message for the player, one line without its '\n'.
+using ConfigWalkSay = std::function<void(const std::string &line)>;
+
+struct ConfigWalk {
+  ConfigWalkRead read;
+  // Bad includes, loops, limits, NUL bytes and refused files; empty: silent
+  // (a re-read says nothing the start-up read said already).
+  ConfigWalkSay say;
+  int files_read = 0;
+  std::vector<std::string> open_files;  // the include chain being read, by full name
+};
+
+// The main file (null: "config.ini") and then "config.local.ini" when one is
+// there, both at depth 0. False, said, when the main file could not be read.
+bool config_walk_files(ConfigWalk *walk, const char *main_path);
+
+// One file at an include depth. False only when it cannot be read: a file
+// refused for its contents (too large, not a regular file) was said and
+// counts as read.
+bool config_walk_file(ConfigWalk *walk, const char *path, int depth);
+
+// When the line's content is an include line ("!include " and a name,
+// quoted when it holds a blank), reads the file it names beside the
+// including file `path`, unless it is being read already down this chain,
+// the walk has read its files or the chain is too deep; true. False for any
+// other line.
+bool config_walk_include(ConfigWalk *walk, const char *path, int lineno, std::string_view content,
+                         int depth);
+
+// The file an include line's name stands for: the including file's folder
+// (through its last '/' or '\\') and the name.
+std::string config_include_path(std::string_view including, std::string_view name);
