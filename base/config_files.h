@@ -22,7 +22,8 @@ constexpr int kConfigMaxFiles = 64;
 
 struct ConfigWalk;
 // Reads one file's lines (parsed with kIniRulesGameConfig) at its include
-// depth; passes each line's content to config_walk_include first.
+// depth, offering the content of each line that is not a header to
+// config_walk_include before reading it as its own.
 using ConfigWalkRead =
     std::function<void(ConfigWalk *walk, const char *path, const IniText &ini, int depth)>;
 // A message for the player, one line without its '\n'.

@@ -140,7 +140,7 @@ struct KeyMapReader {
 bool key_map_read_line(KeyMap *map, KeyMapReader *reader, int row, std::string_view value);
 // The [KeyMap] sections of the game's configuration files, as the game reads
 // them: the main file (null: "config.ini") and "config.local.ini" with the
-// files they include (base/config_files), without a word about either. A
-// line of skip_row (-1 none) names its row but binds nothing. False when
-// the map is full; the lines after that are not read.
+// files they include (base/config_files), silently. A line of skip_row (-1
+// none) names its row but binds nothing. False when the map is full; the
+// lines after that are not read.
 bool key_map_read_config(KeyMap *map, KeyMapReader *reader, const char *main_path, int skip_row);
