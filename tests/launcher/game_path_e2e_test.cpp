@@ -702,6 +702,37 @@ TEST_F(GamePath, AStopSignalClosesTheRefusalBoxAndKeepsItsLine) {
       << out();
 }
 
+// The same without zenity (none on PATH): SDL's own box, which SDL draws
+// from a process it starts, ends with the program too, and nothing that was
+// started for it is left running. The remembered file is refused at start,
+// so no file dialog is needed to reach the box.
+TEST_F(GamePath, AStopSignalClosesSdlsRefusalBoxWhereNoZenityIs) {
+  const std::string junk = dir_.file("notes.sfc");
+  write_text(junk, std::string(5000, 'n'));
+  write_text(dir_.file("rom.cfg"), junk + "\n");
+  std::filesystem::create_directories(dir_.file("nothing"));
+  // The box's processes (every descendant of the program's) are noted while
+  // it is open; those still there once the program has ended, after it.
+  write_text(dir_.file("run.sh"),
+             "PATH='" + dir_.file("nothing") + "' ./tumblewick --no-launcher &\nP=$!\n" +
+                 // (The box names itself in a way xdotool does not read.)
+                 "i=0; while ! xwininfo -root -tree 2>/dev/null | "
+                 "grep -q -E '\"(ROM not recognized|Not a ROM)\"'" +
+                 shell_while_running("$P") +
+                 " && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done\n"
+                 "below() { for c in $(ps -o pid= --ppid \"$1\"); do echo $c; below $c; done; }\n"
+                 "below $P > box.pids\nkill -TERM $P\nwait $P\necho $? > status\n"
+                 "for p in $(cat box.pids); do [ -e /proc/$p ] && cat /proc/$p/stat >> left; done\n"
+                 "true\n");
+  ASSERT_EQ(run_in_xvfb(dir_.path(), "sh run.sh", 120), 0) << out();
+  EXPECT_EQ(read_text(dir_.file("status")), "143\n") << out();
+  EXPECT_NE(read_text(dir_.file("box.pids")), "") << out();
+  EXPECT_EQ(read_text(dir_.file("left")), "");
+  EXPECT_TRUE(has("[Launcher] ROM not recognized: '" + junk + "'") ||
+              has("ROM refused: '" + junk + "'"))
+      << out();
+}
+
 // The launcher's dialog: one that ignores SIGTERM does not keep a stop
 // signal from ending the program (it is killed after a short grace, not left
 // behind); one that prints without end is closed and refused; a path with a
