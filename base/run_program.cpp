@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,9 @@ namespace {
 constexpr int kLookMs = 10;
 constexpr auto kEndGrace = std::chrono::milliseconds(50);
 constexpr auto kStopGrace = std::chrono::milliseconds(500);
+// How long processes sent SIGKILL may take to be gone (one in the midst of a
+// slow system call ends only when it returns).
+constexpr auto kKillWait = std::chrono::seconds(5);
 
 // Reads what the pipe holds now; false once the output is longer than one
 // answer. At the pipe's end (or a read error) the read end is closed.
@@ -69,6 +73,64 @@ volatile sig_atomic_t s_stop_signal;
 
 void on_stop_signal(int signo) {
   s_stop_signal = signo;
+}
+
+// Holds a SIGINT or SIGTERM that arrives while a dialog waits, so that the
+// dialog is closed before the signal reaches the caller. What the caller
+// printed is flushed first.
+class StopRequestWatch {
+ public:
+  StopRequestWatch() {
+    fflush(stdout);
+    fflush(stderr);
+    struct sigaction sa = {};
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    s_stop_signal = 0;
+    sigaction(SIGINT, &sa, &before_int_);
+    sigaction(SIGTERM, &sa, &before_term_);
+    // A signal the caller was started to ignore stays ignored.
+    if (before_int_.sa_handler == SIG_IGN) sigaction(SIGINT, &before_int_, nullptr);
+    if (before_term_.sa_handler == SIG_IGN) sigaction(SIGTERM, &before_term_, nullptr);
+  }
+  StopRequestWatch(const StopRequestWatch &) = delete;
+  StopRequestWatch &operator=(const StopRequestWatch &) = delete;
+  bool requested() const { return s_stop_signal != 0; }
+  // Puts the caller's handlers back and lets a stop request that came reach
+  // it as it would have.
+  void end() {
+    sigaction(SIGINT, &before_int_, nullptr);
+    sigaction(SIGTERM, &before_term_, nullptr);
+    if (s_stop_signal) raise(s_stop_signal);
+  }
+
+ private:
+  struct sigaction before_int_ = {}, before_term_ = {};
+};
+
+// Reaps what is ours of the process group `pgid` until none of it is left:
+// true when it is gone within `grace`.
+bool reap_group_within(pid_t pgid, std::chrono::milliseconds grace) {
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  for (;;) {
+    int status = 0;
+    while (waitpid(-pgid, &status, WNOHANG) > 0) {
+    }
+    if (kill(-pgid, 0) != 0 && errno == ESRCH) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    poll(nullptr, 0, 1);
+  }
+}
+
+// Ends every process of the group `pgid` and reaps those that are ours, as
+// rtl_program_stop ends one program: SIGTERM, then SIGKILL after the grace.
+// The caller has not reaped the group's leader yet: until it is reaped here,
+// the group's id cannot pass to another group.
+void end_group(pid_t pgid) {
+  kill(-pgid, SIGTERM);
+  if (reap_group_within(pgid, kStopGrace)) return;
+  kill(-pgid, SIGKILL);
+  reap_group_within(pgid, kKillWait);
 }
 
 void release(RtlProgram *p) {
@@ -185,30 +247,82 @@ RtlProgramState rtl_run_dialog(const std::vector<std::string> &argv, std::string
                                int *exit_code) {
   output->clear();
   *exit_code = -1;
-  fflush(stdout);
-  fflush(stderr);
-  struct sigaction sa = {}, before_int = {}, before_term = {};
-  sa.sa_handler = on_stop_signal;
-  sigemptyset(&sa.sa_mask);
-  s_stop_signal = 0;
-  sigaction(SIGINT, &sa, &before_int);
-  sigaction(SIGTERM, &sa, &before_term);
-  // A signal the caller was started to ignore stays ignored.
-  if (before_int.sa_handler == SIG_IGN) sigaction(SIGINT, &before_int, nullptr);
-  if (before_term.sa_handler == SIG_IGN) sigaction(SIGTERM, &before_term, nullptr);
+  StopRequestWatch watch;
   RtlProgram p;
   RtlProgramState state = RtlProgramState::failed;
   if (rtl_program_start(argv, &p)) {
     while ((state = rtl_program_poll(&p, false, exit_code)) == RtlProgramState::running &&
-           !s_stop_signal)
+           !watch.requested())
       poll(nullptr, 0, kLookMs);
     if (state == RtlProgramState::running) rtl_program_stop(&p);
     if (state == RtlProgramState::exited || state == RtlProgramState::failed)
       *output = std::move(p.output);
   }
-  sigaction(SIGINT, &before_int, nullptr);
-  sigaction(SIGTERM, &before_term, nullptr);
-  if (s_stop_signal) raise(s_stop_signal);
+  watch.end();
+  return state;
+}
+
+RtlProgramState rtl_run_dialog_child(int (*body)(void *), void *arg, int *exit_code) {
+  *exit_code = -1;
+  StopRequestWatch watch;
+  // Processes of the group that outlive their parent (the child's own
+  // helpers, when a signal ends the child first) come to us to be reaped,
+  // not to init: the group is known to be gone before the caller goes on.
+  int was_subreaper = 0;
+  prctl(PR_GET_CHILD_SUBREAPER, &was_subreaper);
+  if (!was_subreaper) prctl(PR_SET_CHILD_SUBREAPER, 1);
+  // A stop request that comes while the child is being made waits until the
+  // child has the default actions (and ends at once) and ours is watched.
+  sigset_t stops, mask;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  sigprocmask(SIG_BLOCK, &stops, &mask);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only what is safe between fork and exec, then the body.
+    setpgid(0, 0);
+    // The handlers are the parent's (its crash reports, its stop watch):
+    // the child starts from the default actions, as after exec, and a
+    // SIGTERM ends it.
+    for (int s = 1; s < NSIG; s++) {
+      struct sigaction sa = {};
+      if (sigaction(s, nullptr, &sa) != 0 || sa.sa_handler == SIG_DFL) continue;
+      if (sa.sa_handler == SIG_IGN && s != SIGINT && s != SIGTERM) continue;
+      sa = {};
+      sa.sa_handler = SIG_DFL;
+      sigaction(s, &sa, nullptr);
+    }
+    sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+    _exit(body(arg));
+  }
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  RtlProgramState state = RtlProgramState::failed;
+  if (pid > 0) {
+    // Set on both sides: whichever runs first, the group exists before
+    // either side goes on.
+    setpgid(pid, pid);
+    // Seen ended but not reaped, so that its id stays its group's until
+    // end_group has done.
+    siginfo_t info = {};
+    for (;;) {
+      info.si_pid = 0;
+      const int r = waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+      if ((r == 0 && info.si_pid == pid) || (r != 0 && errno != EINTR) || watch.requested()) break;
+      poll(nullptr, 0, kLookMs);
+    }
+    if (info.si_pid != pid) {
+      state = watch.requested() ? RtlProgramState::running : RtlProgramState::failed;
+    } else if (info.si_code == CLD_EXITED) {
+      state = RtlProgramState::exited;
+      *exit_code = info.si_status;
+    }
+    // All of it on a stop request; otherwise whatever a child that did not
+    // end cleanly left running.
+    end_group(pid);
+  }
+  if (!was_subreaper) prctl(PR_SET_CHILD_SUBREAPER, 0);
+  watch.end();
   return state;
 }
 

@@ -60,6 +60,18 @@ RtlProgramState rtl_run_program(const std::vector<std::string> &argv, std::strin
 RtlProgramState rtl_run_dialog(const std::vector<std::string> &argv, std::string *output,
                                int *exit_code);
 
+// Runs body(arg) in a child process (fork, no exec) that leads a process
+// group of its own, to the child's end, as rtl_run_dialog runs a dialog: a
+// SIGINT or SIGTERM meanwhile ends the whole group, the processes the body
+// started among them (SIGTERM, then SIGKILL after the grace), and then
+// reaches the caller. `exited` with body's return (0 to 255) in *exit_code;
+// `failed` when the child could not start or was ended by a signal;
+// `running` when a stop request ended it that did not end the caller. The
+// child starts with the default signal actions and leaves with _exit (no
+// exit handlers, no stream flushed). The caller may have threads: the body
+// runs in a copy of the process where only the calling thread goes on.
+RtlProgramState rtl_run_dialog_child(int (*body)(void *), void *arg, int *exit_code);
+
 // What a file dialog (zenity: status 0 with the path, 1 for cancel) that
 // ended in `state` answered. `refused` is a path the rule for picked paths
 // (base/picked_path.h) refuses, with `keep_max` the most bytes the caller

@@ -15,7 +15,7 @@ bool platform_has_display();
 // A message box when a display exists, else "title: text" on the error stream.
 // The standard streams are flushed before the box waits, and a SIGINT or
 // SIGTERM that comes while it waits closes the box before it reaches the
-// program (zenity's box; SDL's, used without zenity, stays to its end).
+// program (zenity's box, or SDL's where zenity cannot show one).
 void platform_message_box(PlatformMessageKind kind, const char *title, const char *text);
 
 // Unattended runs (a script, frame dumps, a frame limit) turn the boxes off:

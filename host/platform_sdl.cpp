@@ -48,6 +48,36 @@ bool zenity_message_box(PlatformMessageKind kind, const char *title, const char 
          (state == RtlProgramState::exited && code >= 0 && code < 128);
 }
 
+struct SdlBox {
+  Uint32 flags;
+  const char *title, *text;
+};
+
+// SDL's own box, for a desktop without zenity. SDL draws it from a process
+// it forks and waits for; shown from a child of ours that leads its own
+// process group, a stop signal ends SDL's process too, where SDL's wait in
+// the program itself would leave the box open behind a program that ended.
+// The child calls SDL without exec, which is what SDL itself does with its
+// drawing process (Xlib and malloc in a fork of a program that may have
+// threads; glibc keeps malloc and stdio usable across fork), and the box
+// opens a display connection of its own. A box after SDL's video has
+// started (a fatal error: the program ends after it) may have the child
+// send SDL's cursor and raise requests on the window's connection, which
+// the program does not use again.
+bool sdl_message_box(PlatformMessageKind kind, const char *title, const char *text) {
+  SdlBox box = {kind == PLATFORM_MESSAGE_ERROR ? Uint32(SDL_MESSAGEBOX_ERROR)
+                                               : Uint32(SDL_MESSAGEBOX_WARNING),
+                title, text};
+  int code = 0;
+  const RtlProgramState state = rtl_run_dialog_child(
+      [](void *arg) {
+        const SdlBox *b = static_cast<const SdlBox *>(arg);
+        return SDL_ShowSimpleMessageBox(b->flags, b->title, b->text, nullptr) == 0 ? 0 : 1;
+      },
+      &box, &code);
+  return state == RtlProgramState::running || (state == RtlProgramState::exited && code == 0);
+}
+
 }  // namespace
 
 void platform_message_box(PlatformMessageKind kind, const char *title, const char *text) {
@@ -58,10 +88,8 @@ void platform_message_box(PlatformMessageKind kind, const char *title, const cha
   // What was said before the box is on the terminal while the box waits.
   fflush(stdout);
   fflush(stderr);
-  Uint32 flags = kind == PLATFORM_MESSAGE_ERROR ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_WARNING;
   if (s_message_boxes && platform_has_display() &&
-      (zenity_message_box(kind, title, text) ||
-       SDL_ShowSimpleMessageBox(flags, title, text, nullptr) == 0))
+      (zenity_message_box(kind, title, text) || sdl_message_box(kind, title, text)))
     return;
   fprintf(stderr, "%s: %s\n", title ? title : "", text ? text : "");
   fflush(stderr);

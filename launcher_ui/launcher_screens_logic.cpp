@@ -14,6 +14,7 @@
 
 #include "base/hex.h"
 #include "base/picked_path.h"
+#include "base/text.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_util.h"
@@ -824,6 +825,15 @@ const char *builtin_picker_accept_label() {
   if (g_picker.kind == 2) return "Use this folder";
   if (g_picker.kind == 1) return g_picker.confirm_overwrite ? "Overwrite" : "Save here";
   return "Use selected file";
+}
+
+std::string builtin_picker_shown(const std::string &text) {
+  return text_has_control(text) ? json_escaped(text) : text;
+}
+
+std::string builtin_picker_entry_label(const PickerEntry &entry) {
+  const std::string shown = builtin_picker_shown(fs::path(entry.path).filename().string());
+  return entry.is_dir ? "[Folder] " + shown : shown;
 }
 
 namespace {

@@ -15,6 +15,9 @@ packages=(
   clang clang-format
   libretro-bsnes-mercury-accuracy libretro-bsnes-mercury-performance
   xvfb xauth zenity
+  # The X core fonts SDL's own message box draws with (where zenity is not
+  # installed); without them it shows no box.
+  xfonts-base
   # Keys and mouse for walking the program by hand under Xvfb (the tests send
   # their own events); xwininfo finds the windows.
   xdotool x11-utils

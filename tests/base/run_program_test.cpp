@@ -4,20 +4,23 @@
 // program run beside the caller is polled without blocking and can be ended,
 // even one that ignores SIGTERM; its answer is taken when it ends (not when
 // its pipe closes) and never grows past one path. A file dialog's answer is
-// read from how it ended, and a stop signal closes a dialog on its way to the
-// caller.
+// read from how it ended, and a stop signal closes a dialog (or a child of
+// the caller's with what it started) on its way to the caller.
 #include "base/run_program.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "base/picked_path.h"
 #include "tests/support/capture_output.h"
@@ -183,6 +186,103 @@ TEST(RunProgram, AStopSignalClosesTheDialogThenReachesTheCaller) {
   EXPECT_EQ(s_terms, 1);
   struct sigaction now = {};
   sigaction(SIGTERM, &before, &now);
+  EXPECT_EQ(now.sa_handler, count_term);
+}
+
+// A body run in a child of its own: a helper process it started, as SDL
+// starts one to draw its message box.
+struct ChildBody {
+  bool helper_ignores_term = false;
+  bool stop_caller = false;  // the body stops its caller, then waits for its helper
+  int code = 0;              // returned when it does not wait for its helper
+};
+
+int run_child_body(void *arg) {
+  const ChildBody *b = static_cast<const ChildBody *>(arg);
+  int ready[2];
+  if (pipe(ready) != 0) return 100;
+  const pid_t helper = fork();
+  if (helper == 0) {
+    if (b->helper_ignores_term) signal(SIGTERM, SIG_IGN);
+    // The helper's and the child's group, from the parent's side.
+    const pid_t ids[2] = {getpid(), getpgrp()};
+    if (write(ready[1], ids, sizeof ids) != sizeof ids) _exit(101);
+    for (;;) pause();
+  }
+  pid_t ids[2] = {};
+  if (helper < 0 || read(ready[0], ids, sizeof ids) != sizeof ids) return 102;
+  std::ofstream("helper.pid") << ids[0] << " " << ids[1] << " " << getpid() << "\n";
+  if (!b->stop_caller) return b->code;
+  kill(getppid(), SIGTERM);
+  int status = 0;
+  waitpid(helper, &status, 0);
+  return 0;
+}
+
+bool gone(pid_t pid) {
+  errno = 0;
+  return kill(pid, 0) == -1 && errno == ESRCH;
+}
+
+// A stop signal that comes while a body runs in a child of its own ends the
+// child and every process it started (one that ignores SIGTERM too), all of
+// them reaped, and then reaches the caller's own handler, once. A body that
+// ends by itself gives its status, and what it left running is ended with
+// it; the caller's handlers are as they were, and the child ran with the
+// default actions, not with them.
+TEST(RunProgram, AStopSignalEndsTheChildsWholeGroupThenReachesTheCaller) {
+  ScratchCwd dir;
+  struct sigaction counting = {}, before = {}, before_usr1 = {};
+  counting.sa_handler = count_term;
+  sigemptyset(&counting.sa_mask);
+  sigaction(SIGTERM, &counting, &before);
+  sigaction(SIGUSR1, &counting, &before_usr1);
+  const struct {
+    const char *what;
+    ChildBody body;
+    RtlProgramState state;
+    int code, terms;
+  } kCases[] = {
+      {"stopped", {false, true, 0}, RtlProgramState::running, -1, 1},
+      {"stopped, its helper ignoring SIGTERM", {true, true, 0}, RtlProgramState::running, -1, 1},
+      {"ended, its helper left running", {true, false, 7}, RtlProgramState::exited, 7, 0},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.what);
+    s_terms = 0;
+    std::filesystem::remove("helper.pid");
+    ChildBody body = c.body;
+    int code = 99;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(rtl_run_dialog_child(run_child_body, &body, &code), c.state);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(s_terms, c.terms);
+    long helper = 0, group = 0, child = 0;
+    std::ifstream("helper.pid") >> helper >> group >> child;
+    ASSERT_GT(helper, 0);
+    EXPECT_EQ(group, child);  // the child leads its own group
+    EXPECT_TRUE(gone(pid_t(helper)));
+    EXPECT_TRUE(gone(pid_t(child)));
+    errno = 0;
+    EXPECT_EQ(kill(-pid_t(group), 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+  }
+  // The caller's SIGUSR1 handler would have let the body return.
+  int code = 99;
+  EXPECT_EQ(rtl_run_dialog_child(
+                [](void *) {
+                  raise(SIGUSR1);
+                  return 0;
+                },
+                nullptr, &code),
+            RtlProgramState::failed);
+  EXPECT_EQ(code, -1);
+  EXPECT_EQ(s_terms, 0);
+  struct sigaction now = {};
+  sigaction(SIGTERM, &before, &now);
+  EXPECT_EQ(now.sa_handler, count_term);
+  sigaction(SIGUSR1, &before_usr1, &now);
   EXPECT_EQ(now.sa_handler, count_term);
 }
 

@@ -95,7 +95,7 @@ class GamePath : public ::testing::Test {
   int pick_and_stop(const std::string &then = "") {
     write_text(dir_.file("run.sh"),
                path_env() + "KORVANE_BREADCRUMB_LOG=crumbs.txt ./tumblewick --no-launcher &\n" +
-                   shell_wait_for_line("crumbs.txt", "first frame simulated") + then +
+                   shell_wait_for_line("crumbs.txt", "first frame simulated", 1, "$!") + then +
                    "kill -TERM $!\nwait $!\n");
     return run_in_xvfb(dir_.path(), "sh run.sh", 120);
   }
@@ -373,8 +373,8 @@ TEST_F(GamePath, AStopSignalEndsTheProgramFromTheInGameLauncher) {
     write_text(dir_.file("run.sh"),
                "KORVANE_BREADCRUMB_LOG=crumbs.txt KORVANE_INGAME_LAUNCHER_SELFTEST=10 "
                "./tumblewick --no-launcher game.sfc &\n" +
-                   shell_wait_for_line("crumbs.txt", "in-game launcher OPEN") + "kill -" + signal +
-                   " $!\nwait $!\n");
+                   shell_wait_for_line("crumbs.txt", "in-game launcher OPEN", 1, "$!") + "kill -" +
+                   signal + " $!\nwait $!\n");
     ASSERT_EQ(run_in_xvfb(dir_.path(), "sh run.sh", 120), 0) << signal << "\n" << out();
     const std::string crumbs = read_text(dir_.file("crumbs.txt"));
     EXPECT_NE(crumbs.find(std::string("exit: SIG") + signal + " after "), std::string::npos)
@@ -392,13 +392,14 @@ TEST_F(GamePath, AStopSignalEndsTheProgramFromTheInGameLauncher) {
 TEST_F(GamePath, TheInGameLauncherAndTheGameTakeTheKeys) {
   write_text(dir_.file("run.sh"),
              std::string(TWK_X11_IDLE_WM) + " > wm.txt &\nWM=$!\n" +
-                 shell_wait_for_line("wm.txt", "ready") + "xdotool mousemove 1279 1023\n" +
+                 shell_wait_for_line("wm.txt", "ready", 1, "$WM") +
+                 "xdotool mousemove 1279 1023\n" +
                  "KORVANE_BREADCRUMB_LOG=crumbs.txt KORVANE_INGAME_LAUNCHER_SELFTEST=10 "
                  "LNG_SCRIPT='wait:3;view:controller;capbtn:4;wait:2;shot:capturing.png;"
                  "wait:200;clickitem:play;wait:3' timeout -k 5 100 ./tumblewick --no-launcher "
                  "game.sfc &\nGAME=$!\n" +
-                 shell_wait_for_file("capturing.png") + "xdotool key q\n" +
-                 shell_wait_for_line("crumbs.txt", "in-game launcher: action=") +
+                 shell_wait_for_file("capturing.png", "$GAME") + "xdotool key q\n" +
+                 shell_wait_for_line("crumbs.txt", "in-game launcher: action=", 1, "$GAME") +
                  "xdotool key ctrl+l\nwait $GAME\nrc=$?\nkill $WM\nexit $rc\n");
   ASSERT_EQ(run_in_xvfb(dir_.path(), "sh run.sh", 200), 0) << out();
   const std::string crumbs = read_text(dir_.file("crumbs.txt"));
@@ -424,15 +425,16 @@ TEST_F(GamePath, TheWindowKeepsItsCentreThroughScaleChangesAndTheLauncher) {
   const std::string key = std::string(TWK_X11_KEY) + " Tumblewick ";
   write_text(dir_.file("run.sh"),
              std::string(TWK_X11_FRAME_WM) + " > wm.txt &\nWM=$!\n" +
-                 shell_wait_for_line("wm.txt", "ready") + "xdotool mousemove 5 5\n" + "ctrl() { " +
-                 key + "Control_L press; " + key + "$1 press; " + key + "$1 release; " + key +
-                 "Control_L release; }\n" +
+                 shell_wait_for_line("wm.txt", "ready", 1, "$WM") + "xdotool mousemove 5 5\n" +
+                 "ctrl() { " + key + "Control_L press; " + key + "$1 press; " + key +
+                 "$1 release; " + key + "Control_L release; }\n" +
                  // A step's name, the helper's status and the window's place and size.
                  "step() { name=$1; shift; g=$(" + TWK_X11_GEOMETRY +
                  " Tumblewick \"$@\"); echo \"$name $? $g\" >> steps.txt; }\n" +
                  "KORVANE_BREADCRUMB_LOG=crumbs.txt LNG_SCRIPT='wait:3;" + kPlay +
                  "' timeout -k 5 200 ./tumblewick --no-launcher game.sfc &\nGAME=$!\n" +
-                 shell_wait_for_line("crumbs.txt", "first frame simulated") + TWK_X11_GEOMETRY +
+                 shell_wait_for_line("crumbs.txt", "first frame simulated", 1, "$GAME") +
+                 TWK_X11_GEOMETRY +
                  " Tumblewick > start.txt\nset -- $(cat start.txt)\n"
                  "W=$3; H=$4; CX=$(($1 + W / 2)); CY=$(($2 + H / 2))\n"
                  "ctrl Up; step bigger2 $((W * 2)) $((H * 2)) $CX $CY\n"
@@ -440,7 +442,7 @@ TEST_F(GamePath, TheWindowKeepsItsCentreThroughScaleChangesAndTheLauncher) {
                  "ctrl Down; step smaller2 $((W * 2)) $((H * 2)) $CX $CY\n"
                  "ctrl Down; step smaller1 $W $H $CX $CY\n"
                  "ctrl l\n" +
-                 shell_wait_for_line("crumbs.txt", "in-game launcher CLOSED") +
+                 shell_wait_for_line("crumbs.txt", "in-game launcher CLOSED", 1, "$GAME") +
                  "step resumed $W $H $CX $CY\n"
                  "ctrl Up; ctrl Up; ctrl Up; step largest $((W * 4)) $((H * 4))\n"
                  "kill -TERM $GAME\nwait $GAME\nkill $WM\n");
@@ -628,7 +630,7 @@ TEST_F(GamePath, TheRomPickerRefusesEndlessOutput) {
 TEST_F(GamePath, AStopSignalClosesTheRomPickersDialog) {
   fake_zenity("trap '' TERM\necho $$ > dialog.pid\n" + wait_for_file_or_outlive("never") + "\n");
   write_text(dir_.file("run.sh"), path_env() + "./tumblewick --no-launcher &\n" +
-                                      shell_wait_for_file(dir_.file("dialog.pid")) +
+                                      shell_wait_for_file(dir_.file("dialog.pid"), "$!") +
                                       "kill -TERM $!\nwait $!\necho $? > status\n");
   ASSERT_EQ(run_in_xvfb(dir_.path(), "sh run.sh", 120), 0) << out();
   EXPECT_EQ(read_text(dir_.file("status")), "143\n");
@@ -687,7 +689,7 @@ TEST_F(GamePath, AStopSignalClosesTheRefusalBoxAndKeepsItsLine) {
   fake_zenity("if [ \"$1\" = --file-selection ]; then echo '" + junk + "'; exit 0; fi\n" +
               "trap '' TERM\necho $$ > box.pid\n" + wait_for_file_or_outlive("never") + "\n");
   write_text(dir_.file("run.sh"), path_env() + "./tumblewick --no-launcher &\n" +
-                                      shell_wait_for_file(dir_.file("box.pid")) +
+                                      shell_wait_for_file(dir_.file("box.pid"), "$!") +
                                       "kill -TERM $!\nwait $!\necho $? > status\n");
   ASSERT_EQ(run_in_xvfb(dir_.path(), "sh run.sh", 120), 0) << out();
   EXPECT_EQ(read_text(dir_.file("status")), "143\n");
@@ -695,6 +697,37 @@ TEST_F(GamePath, AStopSignalClosesTheRefusalBoxAndKeepsItsLine) {
   EXPECT_FALSE(std::filesystem::exists(dir_.file("outlived")));
   // The identity check refuses it when the build names the game's digest,
   // the game's own check otherwise.
+  EXPECT_TRUE(has("[Launcher] ROM not recognized: '" + junk + "'") ||
+              has("ROM refused: '" + junk + "'"))
+      << out();
+}
+
+// The same without zenity (none on PATH): SDL's own box, which SDL draws
+// from a process it starts, ends with the program too, and nothing that was
+// started for it is left running. The remembered file is refused at start,
+// so no file dialog is needed to reach the box.
+TEST_F(GamePath, AStopSignalClosesSdlsRefusalBoxWhereNoZenityIs) {
+  const std::string junk = dir_.file("notes.sfc");
+  write_text(junk, std::string(5000, 'n'));
+  write_text(dir_.file("rom.cfg"), junk + "\n");
+  std::filesystem::create_directories(dir_.file("nothing"));
+  // The box's processes (every descendant of the program's) are noted while
+  // it is open; those still there once the program has ended, after it.
+  write_text(dir_.file("run.sh"),
+             "PATH='" + dir_.file("nothing") + "' ./tumblewick --no-launcher &\nP=$!\n" +
+                 // (The box names itself in a way xdotool does not read.)
+                 "i=0; while ! xwininfo -root -tree 2>/dev/null | "
+                 "grep -q -E '\"(ROM not recognized|Not a ROM)\"'" +
+                 shell_while_running("$P") +
+                 " && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done\n"
+                 "below() { for c in $(ps -o pid= --ppid \"$1\"); do echo $c; below $c; done; }\n"
+                 "below $P > box.pids\nkill -TERM $P\nwait $P\necho $? > status\n"
+                 "for p in $(cat box.pids); do [ -e /proc/$p ] && cat /proc/$p/stat >> left; done\n"
+                 "true\n");
+  ASSERT_EQ(run_in_xvfb(dir_.path(), "sh run.sh", 120), 0) << out();
+  EXPECT_EQ(read_text(dir_.file("status")), "143\n") << out();
+  EXPECT_NE(read_text(dir_.file("box.pids")), "") << out();
+  EXPECT_EQ(read_text(dir_.file("left")), "");
   EXPECT_TRUE(has("[Launcher] ROM not recognized: '" + junk + "'") ||
               has("ROM refused: '" + junk + "'"))
       << out();
@@ -709,7 +742,7 @@ TEST_F(GamePath, TheLaunchersDialogIsStoppedAndItsAnswerChecked) {
       "LNG_SCRIPT='size:800x600;wait:3;clickitem:pick;wait:100000' ./tumblewick > log.txt 2>&1 &\n";
   fake_zenity("trap '' TERM\necho $$ > dialog.pid\n" + wait_for_file_or_outlive("never") + "\n");
   write_text(dir_.file("run.sh"), path_env() + open_launcher +
-                                      shell_wait_for_file(dir_.file("dialog.pid")) +
+                                      shell_wait_for_file(dir_.file("dialog.pid"), "$!") +
                                       "kill -TERM $!\nwait $!\n");
   ASSERT_EQ(run_in_xvfb(dir_.path(), "sh run.sh", 120), 0) << read_text(dir_.file("log.txt"));
   EXPECT_FALSE(std::filesystem::exists(dir_.file("outlived")));
@@ -717,7 +750,7 @@ TEST_F(GamePath, TheLaunchersDialogIsStoppedAndItsAnswerChecked) {
 
   fake_zenity("echo $$ > endless.pid\nexec yes '" + dir_.file("game.sfc") + "'\n");
   write_text(dir_.file("run.sh"), path_env() + open_launcher +
-                                      shell_wait_for_line("log.txt", "printed more than") +
+                                      shell_wait_for_line("log.txt", "printed more than", 1, "$!") +
                                       "kill -TERM $!\nwait $!\n");
   ASSERT_EQ(run_in_xvfb(dir_.path(), "sh run.sh", 180), 0) << read_text(dir_.file("log.txt"));
   EXPECT_NE(read_text(dir_.file("log.txt"))

@@ -497,6 +497,40 @@ TEST_F(BuiltinBrowser, SaveAsksOnceBeforeReplacing) {
   EXPECT_FALSE(g_picker.open);
 }
 
+// A name with a line break or another control character is drawn on one
+// line, in the escaped form the refusal line gives it, in the list and in
+// the fields; any other name as it is (a quote too). The list still holds,
+// sorts and compares the bytes themselves: a line break sorts before "!".
+TEST_F(BuiltinBrowser, DrawsANameWithAControlCharacterOnOneLine) {
+  for (const char *f : {"bad\nname.sfc", "bad!name.sfc", "tab\tname.sfc", "say \"hi\".sfc"})
+    write_text(dir_.file(f), "x");
+  fs::create_directories(
+      dir_.file("odd\x01"
+                "dir"));
+  open(0, {"*.sfc"}, dir_.path());
+  const std::vector<PickerEntry> list = builtin_picker_list();
+  std::vector<std::string> paths, labels;
+  for (const PickerEntry &e : list) {
+    paths.push_back(e.path);
+    labels.push_back(builtin_picker_entry_label(e));
+    EXPECT_FALSE(text_has_control(labels.back())) << labels.back();
+  }
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{dir_.file("odd\x01"
+                                                "dir"),
+                                      dir_.file("bad\nname.sfc"), dir_.file("bad!name.sfc"),
+                                      dir_.file("say \"hi\".sfc"), dir_.file("tab\tname.sfc")}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"[Folder] odd\\u0001dir", "bad\\nname.sfc",
+                                              "bad!name.sfc", "say \"hi\".sfc", "tab\\tname.sfc"}));
+  // The File field shows the picked path so; the pick is still the bytes,
+  // and refused.
+  safe_copy(g_picker.name, sizeof g_picker.name, paths[1].c_str());
+  EXPECT_EQ(builtin_picker_shown(g_picker.name), dir_.path() + "/bad\\nname.sfc");
+  EXPECT_EQ(builtin_picker_shown(paths[3]), paths[3]);
+  capture_stderr([] { EXPECT_FALSE(builtin_picker_accept()); });
+  EXPECT_EQ(answer_, "(none)");
+}
+
 // The browser refuses what the desktop dialogs refuse, by the same rule and
 // with the same line, said once: a name with a line break, and a path longer
 // than the launcher keeps (deep folders). Nothing reaches the request's

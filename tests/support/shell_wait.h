@@ -3,14 +3,23 @@
 // breadcrumb log), never for a fixed time. A wait gives up after two
 // minutes, so a program that never signals fails its test instead of
 // hanging it; the polling between two looks is not a delay the test
-// depends on.
+// depends on. Given the process id of the program that gives the signal
+// (`running`, a shell word such as "$!"), a wait also gives up as soon as
+// that program has ended: what it has not given by then never comes, and
+// the test fails at once with what it printed.
 #pragma once
 
 #include <string>
 
+// The shell condition that holds while `running` runs (always, when empty).
+inline std::string shell_while_running(const std::string &running) {
+  return running.empty() ? "" : " && kill -0 " + running + " 2>/dev/null";
+}
+
 // Until the file exists.
-inline std::string shell_wait_for_file(const std::string &path) {
-  return "i=0; while [ ! -f '" + path + "' ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done\n";
+inline std::string shell_wait_for_file(const std::string &path, const std::string &running = "") {
+  return "i=0; while [ ! -f '" + path + "' ]" + shell_while_running(running) +
+         " && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done\n";
 }
 
 // Until a file whose name ends with `suffix` exists somewhere under `dir`.
@@ -22,10 +31,10 @@ inline std::string shell_wait_for_file_named(const std::string &dir, const std::
 // Until `file` holds at least `count` lines that contain `text` (a fixed
 // string, no single quote).
 inline std::string shell_wait_for_line(const std::string &file, const std::string &text,
-                                       int count = 1) {
+                                       int count = 1, const std::string &running = "") {
   return "i=0; while n=$(grep -c -F '" + text + "' '" + file +
-         "' 2>/dev/null); [ \"${n:-0}\" -lt " + std::to_string(count) +
-         " ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done\n";
+         "' 2>/dev/null); [ \"${n:-0}\" -lt " + std::to_string(count) + " ]" +
+         shell_while_running(running) + " && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done\n";
 }
 
 // Until the folder holds `more` entries more than when these lines start.
