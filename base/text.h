@@ -177,3 +177,57 @@ inline std::string json_escaped(std::string_view text) {
     out.append(form, json_escape_char(text.data() + i, text.size() - i, form, &used));
   return out;
 }
+
+// The text with its lines broken at spaces so that none is longer than
+// `columns` characters (UTF-8 sequences count as one), for a box that does
+// not wrap what it shows. A word longer than a line (a path) is cut at the
+// line's end, between characters. Line breaks already there stay; the
+// spaces a break replaces are dropped.
+inline std::string text_wrapped(std::string_view text, size_t columns) {
+  if (columns == 0) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + text.size() / columns + 1);
+  // Characters on the line being built, and where its last space is in out.
+  size_t line = 0, space = std::string::npos, after_space = 0;
+  for (size_t i = 0; i < text.size();) {
+    const u8 c = u8(text[i]);
+    if (c == '\n') {
+      out += '\n';
+      line = 0;
+      space = std::string::npos;
+      i++;
+      continue;
+    }
+    size_t len = c < 0x80 ? 1
+                          : utf8_sequence_length(reinterpret_cast<const u8 *>(text.data()) + i,
+                                                 text.size() - i);
+    if (len == 0) len = 1;
+    if (line == columns) {
+      if (c == ' ') {
+        // A space at the line's end is where it breaks.
+        out += '\n';
+        line = 0;
+        space = std::string::npos;
+        i++;
+        continue;
+      }
+      if (space != std::string::npos) {
+        // Move the last word to the next line.
+        out[space] = '\n';
+        line -= after_space;
+      } else {
+        out += '\n';
+        line = 0;
+      }
+      space = std::string::npos;
+    }
+    if (c == ' ') {
+      space = out.size();
+      after_space = line + 1;
+    }
+    out.append(text.data() + i, len);
+    line++;
+    i += len;
+  }
+  return out;
+}

@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include "base/run_program.h"
+#include "base/text.h"
 
 static PlatformMessageBoxHook s_message_box_hook;
 static bool s_message_boxes = true;
@@ -48,6 +49,8 @@ bool zenity_message_box(PlatformMessageKind kind, const char *title, const char 
          (state == RtlProgramState::exited && code >= 0 && code < 128);
 }
 
+constexpr size_t kSdlBoxColumns = 80;
+
 struct SdlBox {
   Uint32 flags;
   const char *title, *text;
@@ -64,10 +67,14 @@ struct SdlBox {
 // started (a fatal error: the program ends after it) may have the child
 // send SDL's cursor and raise requests on the window's connection, which
 // the program does not use again.
+// SDL's box does not wrap its text: a long message (a path, the identity
+// check's explanation) would make it wider than the screen, with its button
+// out of reach, so the lines are broken here.
 bool sdl_message_box(PlatformMessageKind kind, const char *title, const char *text) {
+  const std::string wrapped = text_wrapped(text ? text : "", kSdlBoxColumns);
   SdlBox box = {kind == PLATFORM_MESSAGE_ERROR ? Uint32(SDL_MESSAGEBOX_ERROR)
                                                : Uint32(SDL_MESSAGEBOX_WARNING),
-                title, text};
+                title, wrapped.c_str()};
   int code = 0;
   const RtlProgramState state = rtl_run_dialog_child(
       [](void *arg) {

@@ -100,6 +100,29 @@ TEST(TextHelpers, JsonEscapeAlwaysGivesValidJson) {
   }
 }
 
+TEST(TextHelpers, WrappedBreaksAtSpacesAndCutsOnlyWordsLongerThanALine) {
+  struct Case {
+    std::string in;
+    size_t columns;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"short", 10, "short"},
+      {"aaa bbb", 5, "aaa\nbbb"},
+      {"aaaaa bbb", 5, "aaaaa\nbbb"},
+      {"one two three four", 9, "one two\nthree\nfour"},
+      // Breaks already there stay, and start a fresh line.
+      {"aaaa\n\nbbbb cc", 6, "aaaa\n\nbbbb\ncc"},
+      // A path longer than a line is cut between characters.
+      {"/a/very/long/path.sfc", 8, "/a/very/\nlong/pat\nh.sfc"},
+      // A UTF-8 character counts once and is never split.
+      {"\xC3\xA9\xC3\xA9\xC3\xA9 \xE2\x82\xAC", 4, "\xC3\xA9\xC3\xA9\xC3\xA9\n\xE2\x82\xAC"},
+      {"\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC", 2, "\xE2\x82\xAC\xE2\x82\xAC\n\xE2\x82\xAC"},
+      {"no limit at all", 0, "no limit at all"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(text_wrapped(c.in, c.columns), c.out) << c.in;
+}
+
 TEST(TextHelpers, HexBothWays) {
   const u8 bytes[3] = {0x00, 0xAB, 0x7F};
   char text[7];
