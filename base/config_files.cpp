@@ -1,8 +1,6 @@
 #include "base/config_files.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "base/settings_file.h"
 #include "base/text.h"
@@ -11,15 +9,6 @@ namespace {
 
 void say(const ConfigWalk &walk, const std::string &line) {
   if (walk.say) walk.say(line);
-}
-
-// A file's full name, so that a loop is found however its names are
-// spelled; the name as given when it cannot be resolved.
-std::string full_name(const char *path) {
-  char *real = realpath(path, nullptr);
-  std::string name = real ? real : path;
-  free(real);
-  return name;
 }
 
 // A NUL byte would end a reader's text early: each line holding one is
@@ -70,7 +59,7 @@ bool config_walk_file(ConfigWalk *walk, const char *path, int depth) {
   walk->files_read++;
   blank_nul_lines(*walk, path, &text);
   const IniText ini = ini_text_parse(text, kIniRulesGameConfig);
-  walk->open_files.push_back(full_name(path));
+  walk->open_files.push_back(settings_file_full_name(path));
   if (walk->read) walk->read(walk, path, ini, depth);
   walk->open_files.pop_back();
   return true;
@@ -83,7 +72,7 @@ bool config_walk_include(ConfigWalk *walk, const char *path, int lineno, std::st
   std::string_view rest = content.substr(kInclude.size());
   const std::string full = config_include_path(path, text_next_possibly_quoted(&rest));
   const std::string where = std::string(path) + ":" + std::to_string(lineno) + ": ";
-  const std::string name = full_name(full.c_str());
+  const std::string name = settings_file_full_name(full.c_str());
   bool looped = false;
   for (const std::string &open : walk->open_files) looped |= open == name;
   if (looped)
@@ -104,4 +93,27 @@ bool config_walk_files(ConfigWalk *walk, const char *main_path) {
   if (!read) say(*walk, std::string("Warning: Unable to read config file ") + main);
   if (file_opens("config.local.ini")) config_walk_file(walk, "config.local.ini", 0);
   return read;
+}
+
+void config_read_section(const char *main_path, std::string_view header,
+                         const ConfigSectionEntry &entry) {
+  bool stopped = false;
+  ConfigWalk walk;
+  walk.read = [&](ConfigWalk *w, const char *path, const IniText &ini, int depth) {
+    bool inside = false;
+    int lineno = 0;
+    for (const IniLine &l : ini.lines) {
+      lineno++;
+      if (stopped) return;
+      if (l.kind == IniLineKind::kBlank || l.kind == IniLineKind::kComment) continue;
+      const std::string_view content = ini_line_content(ini.rules, l);
+      if (l.kind == IniLineKind::kSection) {
+        inside = text_equal_no_case(content, header);
+        continue;
+      }
+      if (config_walk_include(w, path, lineno, content, depth)) continue;
+      if (inside && l.kind == IniLineKind::kEntry) stopped = !entry(path, l);
+    }
+  };
+  config_walk_files(&walk, main_path);
 }

@@ -55,6 +55,15 @@ bool config_walk_file(ConfigWalk *walk, const char *path, int depth);
 bool config_walk_include(ConfigWalk *walk, const char *path, int lineno, std::string_view content,
                          int depth);
 
+// The entry lines of the section `header` ("[KeyMap]", any case) in every
+// file of config_walk_files over `main_path`, includes followed where their
+// lines stand, silently: entry(path, line) gets each, in the order the game
+// reads them. An entry that returns false ends the read: no line after it,
+// in any file, is looked at.
+using ConfigSectionEntry = std::function<bool(const char *path, const IniLine &line)>;
+void config_read_section(const char *main_path, std::string_view header,
+                         const ConfigSectionEntry &entry);
+
 // The file an include line's name stands for: the including file's folder
 // (through its last '/' or '\\') and the name.
 std::string config_include_path(std::string_view including, std::string_view name);

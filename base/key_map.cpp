@@ -266,30 +266,15 @@ bool key_map_read_line(KeyMap *map, KeyMapReader *reader, int row, std::string_v
 
 bool key_map_read_config(KeyMap *map, KeyMapReader *reader, const char *main_path, int skip_row) {
   bool full = false;
-  ConfigWalk walk;
-  walk.read = [&](ConfigWalk *w, const char *path, const IniText &ini, int depth) {
-    bool inside = false;
-    int lineno = 0;
-    for (const IniLine &l : ini.lines) {
-      lineno++;
-      if (full) return;
-      if (l.kind == IniLineKind::kBlank || l.kind == IniLineKind::kComment) continue;
-      const std::string_view content = ini_line_content(ini.rules, l);
-      if (l.kind == IniLineKind::kSection) {
-        inside = text_equal_no_case(content, "[KeyMap]");
-        continue;
-      }
-      if (config_walk_include(w, path, lineno, content, depth)) continue;
-      if (!inside || l.kind != IniLineKind::kEntry) continue;
-      const int row = key_map_row(l.name);
-      if (row < 0) continue;
-      if (row == skip_row) {
-        map->named[row] = 1;
-        continue;
-      }
-      full = !key_map_read_line(map, reader, row, l.value);
+  config_read_section(main_path, "[KeyMap]", [&](const char *, const IniLine &l) {
+    const int row = key_map_row(l.name);
+    if (row < 0) return true;
+    if (row == skip_row) {
+      map->named[row] = 1;
+      return true;
     }
-  };
-  config_walk_files(&walk, main_path);
+    full = !key_map_read_line(map, reader, row, l.value);
+    return !full;
+  });
   return !full;
 }

@@ -36,11 +36,6 @@ unsigned s_opens;
 // Files and ROMs whose "not remembered" line was said.
 std::set<std::string> s_said;
 
-std::string full_name(const char *path) {
-  char full[PATH_MAX];
-  return realpath(path, full) ? full : path;
-}
-
 std::string stamp_of(const struct stat &st) {
   char stamp[128];
   snprintf(stamp, sizeof stamp, "%llu:%llu:%lld:%lld.%ld", (unsigned long long)st.st_dev,
@@ -56,7 +51,7 @@ std::string stamp_of(const char *path) {
 }
 
 void remember(const char *path, const std::string &stamp, const std::string &refusal) {
-  std::string name = full_name(path);
+  std::string name = settings_file_full_name(path);
   std::lock_guard<std::mutex> lock(s_mutex);
   s_verdicts[std::move(name)] = Verdict{stamp, refusal};
 }
@@ -68,6 +63,11 @@ SettingsRead refuse(const char *path, const std::string &reason, std::string *wh
 }
 
 }  // namespace
+
+std::string settings_file_full_name(const char *path) {
+  char full[PATH_MAX];
+  return realpath(path, full) ? full : path;
+}
 
 SettingsRead settings_file_read(const char *path, std::string *text, std::string *why,
                                 SettingsText rule) {
@@ -125,7 +125,7 @@ bool settings_file_writable(const char *path, std::string *why, SettingsText rul
     if (why) *why = "no file name";
     return false;
   }
-  const std::string name = full_name(path), stamp = stamp_of(path);
+  const std::string name = settings_file_full_name(path), stamp = stamp_of(path);
   std::string reason;
   bool judged = false;
   {

@@ -53,6 +53,10 @@ bool settings_file_write_line(const char *path, std::string_view value, std::str
 constexpr const char *kSettingsLineHoldsControl =
     "its path holds a line break or another control character";
 
+// A file's full name, links and dots resolved, so that one file is known
+// however its name is spelled; the name as given when it cannot be resolved.
+std::string settings_file_full_name(const char *path);
+
 // Says on the error stream that the ROM `rom` is not remembered in the file
 // shown as `file`, and why: once for each file and ROM in this process. The
 // launcher, when its choice is committed, and the game, when it starts from

@@ -666,29 +666,15 @@ void ParseConfigFile(const char *path) {
 // The files and includes of the start-up read, in its order; the reader's
 // own messages were said then and are not said again.
 void ReloadSection(const char *path, const char *header, int section, bool keep_pad_settings) {
-  ConfigWalk walk;
-  walk.read = [&](ConfigWalk *w, const char *file, const IniText &ini, int depth) {
-    bool inside = false;
-    int lineno = 0;
-    for (const IniLine &l : ini.lines) {
-      lineno++;
-      if (l.kind == IniLineKind::kBlank || l.kind == IniLineKind::kComment) continue;
-      const std::string line(ini_line_content(ini.rules, l));
-      if (l.kind == IniLineKind::kSection) {
-        inside = StringEqualsNoCase(line.c_str(), header);
-        continue;
-      }
-      if (config_walk_include(w, file, lineno, line, depth)) continue;
-      if (!inside || l.kind != IniLineKind::kEntry) continue;
-      const char *key = l.name.c_str();
-      if (keep_pad_settings && is_kept_pad_setting(key)) continue;
-      s_line_note.clear();
-      HandleIniConfig(section, key, kept_value(l.value));
-      if (!s_line_note.empty()) fprintf(stderr, "%s: %s\n", file, s_line_note.c_str());
-      s_line_note.clear();
-    }
-  };
-  config_walk_files(&walk, path);
+  config_read_section(path, header, [&](const char *file, const IniLine &l) {
+    const char *key = l.name.c_str();
+    if (keep_pad_settings && is_kept_pad_setting(key)) return true;
+    s_line_note.clear();
+    HandleIniConfig(section, key, kept_value(l.value));
+    if (!s_line_note.empty()) fprintf(stderr, "%s: %s\n", file, s_line_note.c_str());
+    s_line_note.clear();
+    return true;
+  });
 }
 
 void ConfigReloadKeyMap(const char *path) {
