@@ -63,6 +63,20 @@ class Capture : public ::testing::Test {
     launcher_binds_load(m_, "config.ini", "keybinds.ini");
   }
   void send(const SDL_Event &e) { launcher_try_capture(m_, &e); }
+  // A key pressed in the key capture of a button (the action's index):
+  // `note` is the refusal the capture says while it goes on, empty when the
+  // key binds and the capture ends.
+  struct ButtonKeyCase {
+    SDL_Scancode sc;
+    SDL_Keycode sym;
+    const char *note;
+  };
+  void press_in_button_capture(int action, const ButtonKeyCase &c) {
+    launcher_model_begin_capture(m_, action);
+    send(key(c.sc, c.sym));
+    EXPECT_EQ(m_->capture_active != 0, c.note[0] != 0);
+    EXPECT_STREQ(m_->capture_note, c.note);
+  }
   // The keyboard stores keep their keys between loads: each test starts
   // from the defaults.
   void TearDown() override {
@@ -149,11 +163,7 @@ TEST_F(Capture, AButtonRefusesEveryKeyTheGamesKeyMapRuns) {
   write_text("config.local.ini", "[KeyMap]\nToggleRunAhead = U\n");
   load(&desc.d, "[Sound]\nVolume = 80\n\n[KeyMap]\nScreenshot = K # the picture key\n");
   const std::string keybinds = read_text("keybinds.ini");
-  const struct {
-    SDL_Scancode sc;
-    SDL_Keycode sym;
-    const char *note;  // empty: bound
-  } cases[] = {
+  const ButtonKeyCase cases[] = {
       {SDL_SCANCODE_K, SDLK_k, "K already runs Screenshot. Press another key, or Esc."},
       {SDL_SCANCODE_F3, SDLK_F3, "F3 already runs Load slot 3. Press another key, or Esc."},
       {SDL_SCANCODE_U, SDLK_u, "U already runs Toggle run-ahead. Press another key, or Esc."},
@@ -163,10 +173,7 @@ TEST_F(Capture, AButtonRefusesEveryKeyTheGamesKeyMapRuns) {
   constexpr int kA = 4;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.note);
-    launcher_model_begin_capture(m_, kA);
-    send(key(c.sc, c.sym));
-    EXPECT_EQ(m_->capture_active != 0, c.note[0] != 0);
-    EXPECT_STREQ(m_->capture_note, c.note);
+    press_in_button_capture(kA, c);
     EXPECT_STREQ(m_->key_labels[0][kA], c.note[0] ? "X" : "J");
     if (c.note[0]) {
       EXPECT_EQ(read_text("keybinds.ini"), keybinds);
@@ -205,11 +212,7 @@ TEST_F(Capture, AButtonRefusesAKeyAHotkeyRunsInAnIncludedFile) {
                "!include c" + std::to_string(i + 1) + ".ini\n");
   write_text("local/c12.ini", "[KeyMap]\nPause = J\n");
   load(&desc.d, "[KeyMap]\n!include more/hotkeys.ini\nFullscreen = Y\n");
-  const struct {
-    SDL_Scancode sc;
-    SDL_Keycode sym;
-    const char *note;  // empty: bound
-  } cases[] = {
+  const ButtonKeyCase cases[] = {
       {SDL_SCANCODE_K, SDLK_k, "K already runs Screenshot. Press another key, or Esc."},
       {SDL_SCANCODE_U, SDLK_u, "U already runs Toggle run-ahead. Press another key, or Esc."},
       {SDL_SCANCODE_H, SDLK_h, "H already runs Rewind. Press another key, or Esc."},
@@ -220,10 +223,7 @@ TEST_F(Capture, AButtonRefusesAKeyAHotkeyRunsInAnIncludedFile) {
   constexpr int kA = 4;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.note);
-    launcher_model_begin_capture(m_, kA);
-    send(key(c.sc, c.sym));
-    EXPECT_EQ(m_->capture_active != 0, c.note[0] != 0);
-    EXPECT_STREQ(m_->capture_note, c.note);
+    press_in_button_capture(kA, c);
     if (c.note[0]) send(key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE));
   }
   EXPECT_STREQ(m_->key_labels[0][kA], "J");
@@ -236,11 +236,7 @@ TEST_F(Capture, AButtonRefusesAKeyAHotkeyRunsInAnIncludedFile) {
 TEST_F(Capture, AButtonRefusesAHotkeysKey) {
   SnesDescriptor desc;
   load(&desc.d);
-  const struct {
-    SDL_Scancode sc;
-    SDL_Keycode sym;
-    const char *note;  // empty: bound
-  } cases[] = {
+  const ButtonKeyCase cases[] = {
       {SDL_SCANCODE_F, SDLK_f, "F already runs FPS readout. Press another key, or Esc."},
       {SDL_SCANCODE_TAB, SDLK_TAB, "Tab already runs Fast-forward. Press another key, or Esc."},
       {SDL_SCANCODE_R, SDLK_r, "R already runs Toggle renderer. Press another key, or Esc."},
@@ -248,10 +244,7 @@ TEST_F(Capture, AButtonRefusesAHotkeysKey) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.note);
-    launcher_model_begin_capture(m_, 4);
-    send(key(c.sc, c.sym));
-    EXPECT_EQ(m_->capture_active != 0, c.note[0] != 0);
-    EXPECT_STREQ(m_->capture_note, c.note);
+    press_in_button_capture(4, c);
     EXPECT_STREQ(m_->key_labels[0][4], c.note[0] ? "X" : "K");
     send(key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE));
   }
