@@ -16,8 +16,9 @@
 
 u32 g_interp816_cur_pc = 0;
 
-// A BRK is reported once per process: later ones would say nothing new.
-static bool s_brk_reported = false;
+// BRK reports printed so far; a guest that keeps running into BRK would flood the error stream.
+static int s_brk_reports = 0;
+static constexpr int kBrkReportCap = 8;
 
 // ---------------------------------------------------------------------------
 // Statistics shared by every instance.
@@ -879,8 +880,8 @@ void interp816_doInterrupt(Interp816 *c, int irq) {
 }
 
 static void brk_report(Interp816 *c) {
-  if (!c->brk_hook_enabled || s_brk_reported) return;
-  s_brk_reported = true;
+  if (!c->brk_hook_enabled || s_brk_reports >= kBrkReportCap) return;
+  s_brk_reports++;
   fprintf(stderr,
           "[brk] architectural BRK at $%02X:%04X (m=%d x=%d e=%d sp=$%04X) -- vectoring; a guest "
           "that reaches BRK is off the rails\n",

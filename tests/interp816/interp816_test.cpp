@@ -356,29 +356,37 @@ TEST_F(Interp816Test, BrkAndCopFrames) {
   }
 }
 
-TEST_F(Interp816Test, BrkReportIsGivenOncePerProcess) {
+TEST_F(Interp816Test, BrkReportIsCappedAtEightPerProcess) {
+  // The cap is process-wide, so the count is taken in a fresh process: the
+  // threadsafe style re-runs this test alone, whatever ran here before.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   vector(0xFFE6, 0x8000);
-  interp816_set_brk_hook_enabled(cpu, 1);
-  testing::internal::CaptureStderr();
-  for (int i = 0; i < 10; i++) {
-    native(1, 1);
-    code(0x8000, {0x00, 0x00});
-    EXPECT_EQ(step(), 8);
-    EXPECT_EQ(cpu->PC, 0x8000) << "the instruction still vectors";
-  }
-  std::string err = testing::internal::GetCapturedStderr();
-  size_t reports = 0;
-  for (size_t at = err.find("[brk] architectural BRK at $00:8000"); at != std::string::npos;
-       at = err.find("[brk]", at + 1))
-    reports++;
-  EXPECT_EQ(reports, 1u) << err;
-
-  // A record with the report off never prints.
-  interp816_set_brk_hook_enabled(cpu, 0);
-  testing::internal::CaptureStderr();
-  code(0x8000, {0x00, 0x00});
-  step();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EXIT(
+      {
+        testing::internal::CaptureStderr();
+        // A record with the report off never prints, nor uses up the cap.
+        native(1, 1);
+        code(0x8000, {0x00, 0x00});
+        step();
+        interp816_set_brk_hook_enabled(cpu, 1);
+        bool vectored = true;
+        for (int i = 0; i < 10; i++) {
+          native(1, 1);
+          code(0x8000, {0x00, 0x00});
+          vectored = vectored && step() == 8 && cpu->PC == 0x8000;
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string line =
+            "[brk] architectural BRK at $00:8000 (m=1 x=1 e=0 sp=$1FF0) -- vectoring; a guest "
+            "that reaches BRK is off the rails\n";
+        int reports = 0;
+        for (size_t at = 0; err.compare(at, line.size(), line) == 0; at += line.size()) reports++;
+        const bool only_reports = err.size() == reports * line.size();
+        std::_Exit(vectored && only_reports ? reports : 100 + reports);
+      },
+      testing::ExitedWithCode(8), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 // ---------------------------------------------------------------------------
