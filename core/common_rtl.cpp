@@ -358,6 +358,20 @@ bool rtl_last_frame_watchdog_tripped() {
   return s_watchdog_tripped;
 }
 
+static void *s_spc_player;
+
+static void spc_player_start(void *player) {
+  using Start = void (*)(void *);
+  Start start = nullptr;
+  memcpy(&start, (const char *)player + 2 * sizeof(void *), sizeof start);
+  if (start) start(player);
+}
+
+void RtlStartSpcPlayer(void *player) {
+  s_spc_player = player;
+  if (player) spc_player_start(player);
+}
+
 void RtlReset(u32 flags) {
   Snes *s = g_snes;
   static u8 s_vram_copy[0x10000];
@@ -384,6 +398,7 @@ void RtlReset(u32 flags) {
     memset(s->cart->sram, 0, s->cart->sram_size);
   RtlApuLock();
   g_audio->RtlAudioResetOutputStage();
+  if (s_spc_player) spc_player_start(s_spc_player);
   RtlApuUnlock();
   if (g_rtl_game_info->reset) g_rtl_game_info->reset();
 }

@@ -162,6 +162,10 @@ using FramedumpCallback = void (*)(u32 frame, const u8 *wram);
 extern FramedumpCallback g_framedump_callback;
 
 void RtlReset(u32 flags);
+// The game host's SPC player: an object whose third pointer-sized field is its
+// start operation, called with the object. Starting keeps the player, so that
+// RtlReset can start it again; null forgets the kept one.
+void RtlStartSpcPlayer(void *player);
 void RtlSetPadState(i32 seat, u32 buttons);
 u32 RtlGetPadState(i32 seat);
 void RtlSetPadConnected(i32 seat, bool on);

@@ -226,12 +226,7 @@ VezodoLauncherCModProvider *host_launcher_mod_provider(const GameHost *game) {
 void host_start_spc_player(const GameHost *game) {
   void *player = game->spc_player_factory ? game->spc_player_factory() : nullptr;
   if (!player) return;
-  // The object's third pointer-sized field is its start function, called
-  // with the object itself.
-  using Start = void (*)(void *);
-  Start start = nullptr;
-  memcpy(&start, (const char *)player + 2 * sizeof(void *), sizeof start);
-  if (start) start(player);
+  RtlStartSpcPlayer(player);
   host_report_breadcrumb("SPC player initialized");
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/host_services.h"
 #include "core/beam_frame_driver.h"
 #include "core/cart.h"
 #include "core/common_rtl.h"
@@ -284,6 +285,56 @@ TEST_F(FrameTest, ResetKeepsVideoAndWorkRamAndClearsCartRamUnlessAsked) {
   u32 resume;
   snes_beam_frame_driver_get_state(&resume, nullptr);
   EXPECT_EQ(resume >> 16, 0u);
+}
+
+// An SPC player as the game host's factory makes it: its third pointer-sized
+// field is the operation a start and a machine reset call.
+struct SpcPlayerProbe {
+  void *first = nullptr;
+  void *second = nullptr;
+  void (*start)(void *self) = nullptr;
+  int starts = 0;
+  int locked_starts = 0;
+};
+int s_apu_lock_depth = 0;
+void count_lock() {
+  s_apu_lock_depth++;
+}
+void count_unlock() {
+  s_apu_lock_depth--;
+}
+void probe_start(void *self) {
+  auto *p = static_cast<SpcPlayerProbe *>(self);
+  p->starts++;
+  if (s_apu_lock_depth > 0) p->locked_starts++;
+}
+
+TEST_F(FrameTest, ResetStartsTheSpcPlayerAgainUnderTheAudioLock) {
+  load(cat(kNativeStart, {0x80, 0xFE}));
+  HostServices services{};
+  services.apu_lock = count_lock;
+  services.apu_unlock = count_unlock;
+  host_services_install(&services);
+  struct Restore {
+    ~Restore() {
+      RtlStartSpcPlayer(nullptr);
+      host_services_install(nullptr);
+    }
+  } restore;
+  RtlReset(1);  // no player yet: nothing to start
+  SpcPlayerProbe player;
+  player.start = probe_start;
+  RtlStartSpcPlayer(&player);
+  EXPECT_EQ(player.starts, 1);
+  RtlReset(1);
+  RtlReset(0);
+  EXPECT_EQ(player.starts, 3);
+  EXPECT_EQ(player.locked_starts, 2);
+  EXPECT_EQ(s_apu_lock_depth, 0);
+  // A forgotten player is left alone.
+  RtlStartSpcPlayer(nullptr);
+  RtlReset(1);
+  EXPECT_EQ(player.starts, 3);
 }
 
 // A watchdog trip leaves runs without unwinding them; the next frame must

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <string>
 
+#include "core/common_rtl.h"
 #include "core/game_info.h"
+#include "core/headless_machine.h"
 #include "features/snes_osd.h"
 #include "host/desktop.h"
 #include "host/host_desktop.h"
@@ -399,7 +401,16 @@ TEST_F(HostLauncherTest, TheSpcPlayerFactoryStartsItsObject) {
   host_start_spc_player(&game_);
   game_.spc_player_factory = make_player;
   host_start_spc_player(&game_);
+  struct ForgetPlayer {
+    ~ForgetPlayer() { RtlStartSpcPlayer(nullptr); }
+  } forget;
   EXPECT_EQ(s_player.started, 1);
+  // The machine's reset starts the host's player again.
+  RomBuilder rom(RomMap::LoRom, 0x8000);
+  std::string error;
+  ASSERT_TRUE(headless_machine_load(rom.build(), &error)) << error;
+  RtlReset(1);
+  EXPECT_EQ(s_player.started, 2);
   FILE *f = tmpfile();
   host_report_dump_json(f);
   rewind(f);
