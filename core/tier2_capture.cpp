@@ -516,9 +516,11 @@ bool write_manifest_body(FILE *f, const char *title) {
 
 // Builds the file in memory and publishes it with rtl_replace_file.
 bool write_through_temp(const char *path, const char *title, bool costs_only) {
+  // The temporary file's name (the path and ".tmp") is kept under 1,100 characters.
+  constexpr size_t kTempNameLimit = 1100;
   char *text = nullptr;
   size_t length = 0;
-  FILE *f = open_memstream(&text, &length);
+  FILE *f = strlen(path) + 4 < kTempNameLimit ? open_memstream(&text, &length) : nullptr;
   if (!f) {
     fprintf(stderr, "[coverage] cannot write checkpoint: %s\n", path);
     return false;
@@ -537,12 +539,13 @@ bool write_through_temp(const char *path, const char *title, bool costs_only) {
     ok = write_manifest_body(f, title);
   }
   ok &= fclose(f) == 0;
-  std::string why = "it could not be assembled";
-  if (ok) ok = rtl_replace_file(path, text, length, &why);
+  RtlReplaceStep step = RtlReplaceStep::kWrite;
+  if (ok) ok = rtl_replace_file(path, text, length, nullptr, 0, &step);
   free(text);
-  if (!ok)
-    fprintf(stderr, "[coverage] checkpoint failed (%s); previous export retained: %s\n",
-            why.c_str(), path);
+  if (!ok && step == RtlReplaceStep::kCreate)
+    fprintf(stderr, "[coverage] cannot write checkpoint: %s\n", path);
+  else if (!ok)
+    fprintf(stderr, "[coverage] checkpoint failed; previous export retained: %s\n", path);
   return ok;
 }
 

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -178,16 +181,39 @@ TEST(FileReplace, NewFilesGetTheUsualModeAndRefusalsNameTheProblem) {
   EXPECT_NE(why.find("cannot create a temporary file in"), std::string::npos) << why;
   EXPECT_FALSE(rtl_replace_file("", "x", 1, &why));
   EXPECT_FALSE(rtl_replace_file(dir.file("x").c_str(), nullptr, 1, &why));
-  // Each of these fails before a new file is made: the write step.
+  // Each of these fails before a new file is made: the create step.
   write_text(dir.file("plain"), "a file, not a folder");
   for (const std::string &path : {dir.file("no/such/folder.cfg"), dir.file("plain/x.cfg"),
                                   dir.file("plain/deeper/x.cfg"), std::string()}) {
     SCOPED_TRACE(path);
     RtlReplaceStep step = RtlReplaceStep::kNone;
     EXPECT_FALSE(rtl_replace_file(path.c_str(), "x", 1, &why, 0, &step));
-    EXPECT_EQ(step, RtlReplaceStep::kWrite) << why;
+    EXPECT_EQ(step, RtlReplaceStep::kCreate) << why;
   }
   EXPECT_EQ(entries(dir), (std::vector<std::string>{"new.cfg", "plain"}));
+}
+
+// The bytes do not all go in (a file-size limit in a child process): the
+// write step, and nothing is left behind.
+TEST(FileReplace, AShortWriteIsTheWriteStep) {
+  ScratchDir dir("replace");
+  const std::string path = dir.file("big.bin");
+  const std::string bytes(8192, 'x');
+  fflush(stderr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit = {4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    RtlReplaceStep step = RtlReplaceStep::kNone;
+    const bool ok = rtl_replace_file(path.c_str(), bytes.data(), bytes.size(), nullptr, 0, &step);
+    _exit(!ok && step == RtlReplaceStep::kWrite ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(entries(dir), std::vector<std::string>{});
 }
 
 // A file the program keeps in its own folder is written there or not at

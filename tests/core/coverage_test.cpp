@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/common_rtl.h"
@@ -315,6 +318,70 @@ TEST_F(CoverageTest, TablesOverflowIntoTheirCounters) {
   // A new identity drops the cost table.
   EXPECT_EQ(doc["dropped_cost_samples"], 0);
   EXPECT_EQ(doc["costs"].size(), 0u);
+}
+
+// A manifest that cannot be written says which step failed, and the previous
+// complete one stays: the temporary file not made (no folder, or a name of
+// 1,100 characters or more), or the new file not written or not published.
+TEST_F(CoverageTest, AFailedCheckpointSaysWhichStepFailedAndKeepsThePreviousManifest) {
+  EnvGuard env;
+  ScratchCwd dir;
+  env.set("KORVANE_COVERAGE_DIR", dir.path().c_str());
+  tier2_capture_configure(false, -1, 1);
+  tier2_capture_set_identity("ab", "main", "", "lorom");
+  // dir/./././.../m.json: the same file under a name of the given length.
+  const auto long_name = [&](size_t length) {
+    std::string p = dir.path() + "/";
+    while (p.size() + 2 + 6 <= length) p += "./";
+    p += std::string(length - p.size() - 5, 'm') + ".json";
+    return p;
+  };
+  const std::string cannot_write = "[coverage] cannot write checkpoint: ";
+  const std::string failed = "[coverage] checkpoint failed; previous export retained: ";
+  struct Case {
+    const char *what;
+    std::string path;
+    const std::string &line;  // empty: written
+  };
+  const std::string written;
+  std::filesystem::create_directory(dir.file("folder.json"));
+  const Case cases[] = {
+      {"no folder", dir.file("missing/m.json"), cannot_write},
+      {"a temporary name of 1,100 characters", long_name(1096), cannot_write},
+      {"a temporary name of 1,099 characters", long_name(1095), written},
+      {"a folder at the name", dir.file("folder.json"), failed},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string err;
+    bool ok = false;
+    err = capture_stderr([&] { ok = Tier2CoverageWriteManifest(c.path.c_str(), "t"); });
+    EXPECT_EQ(ok, c.line.empty());
+    EXPECT_EQ(err, c.line.empty() ? "" : c.line + c.path + "\n");
+  }
+  // The bytes do not all go in (a file-size limit of 64 KiB in a child
+  // process): the previous manifest stays as it was.
+  for (u32 i = 0; i < 4096; i++) ASSERT_GE(tier2_discover(0x8000 + i, i, 0, 0, false), 0);
+  const std::string path = dir.file("m.json");
+  write_text(path, "previous");
+  const std::string err_file = dir.file("err.txt");
+  fflush(stderr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit = {65536, 65536};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    if (!freopen(err_file.c_str(), "w", stderr)) _exit(2);
+    const bool ok = Tier2CoverageWriteManifest(path.c_str(), "t");
+    fflush(stderr);
+    _exit(ok ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_text(err_file), failed + path + "\n");
+  EXPECT_EQ(read_text(path), "previous");
 }
 
 // A title or a module name in another encoding than UTF-8 still gives a
