@@ -51,6 +51,18 @@ bool file_exists(const char *path) {
   return stat(path, &st) == 0;
 }
 
+// Anything at the name, a dangling link included.
+bool name_taken(const char *path) {
+  struct stat st;
+  return lstat(path, &st) == 0;
+}
+
+// Why a save file did not open for reading: opening never waits, so a pipe
+// or a device under a save's name is refused instead of holding up the start.
+const char *open_failure(int error) {
+  return error == EINVAL ? "not a regular file" : strerror(error);
+}
+
 }  // namespace
 
 bool rtl_write_file_replacing(const char *path, const u8 *bytes, u64 length, bool keep_backup,
@@ -136,15 +148,16 @@ static void migrate_legacy_sram(const char *name) {
   if (!name || !*name || strcmp(s_save_root, "saves") != 0) return;
   char target[128];
   RtlSramFilePath(target, sizeof target);
-  if (FILE *existing = fopen(target, "rb")) {
-    fclose(existing);
-    return;
-  }
+  if (name_taken(target)) return;
   char legacy[64];
   snprintf(legacy, sizeof legacy, "saves/%s.srm", name);
   if (!strcmp(legacy, target)) return;
-  FILE *in = fopen(legacy, "rb");
-  if (!in) return;
+  FILE *in = rtl_open_regular(legacy);
+  if (!in) {
+    if (errno != ENOENT)
+      fprintf(stderr, "[saves] not migrating %s to %s: %s\n", legacy, target, open_failure(errno));
+    return;
+  }
   // A battery save is a few KiB; anything far larger is not one.
   std::string bytes;
   u8 piece[4096];
@@ -167,10 +180,10 @@ static void migrate_legacy_sram(const char *name) {
 // Reads the battery save from `path` into the cartridge RAM; false when the
 // file exists but cannot be read (its name is then kept in s_sram_kept).
 static bool read_sram_from(const char *path) {
-  FILE *f = fopen(path, "rb");
+  FILE *f = rtl_open_regular(path);
   if (!f) {
     fprintf(stderr, "Cannot read %s (%s); it is kept as it is and not written this run\n", path,
-            strerror(errno));
+            open_failure(errno));
     snprintf(s_sram_kept, sizeof s_sram_kept, "%s", path);
     return false;
   }

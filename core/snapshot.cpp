@@ -1,6 +1,7 @@
 #include "core/snapshot.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "audio/apu.h"
 #include "base/bytes.h"
+#include "base/file_replace.h"
 #include "base/host_services.h"
 #include "coprocessors/cx4.h"
 #include "coprocessors/dsp1.h"
@@ -406,7 +408,9 @@ bool RtlLoadSnapshot(const char *path) {
   s_last_error[0] = 0;
   if (!path) return fail("no snapshot path");
   if (!gate_open()) return fail("the game does not allow a snapshot load now");
-  FILE *f = fopen(path, "rb");
+  // A pipe or a device under the name would hold the load up indefinitely.
+  FILE *f = rtl_open_regular(path);
+  if (!f && errno == EINVAL) return fail("%s is not a regular file", path);
   if (!f) return fail("cannot open %s", path);
   long length = -1;
   if (fseek(f, 0, SEEK_END) == 0) length = ftell(f);

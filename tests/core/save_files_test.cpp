@@ -270,6 +270,76 @@ TEST_F(BatterySaveTest, UnreadableSaveIsNeverOverwritten) {
   EXPECT_TRUE(RtlWriteSram());
 }
 
+// Runs `check` in a child process that a stuck open cannot hold up for long:
+// true when the child returned true within ten seconds.
+template <typename Check>
+bool within_ten_seconds(Check check) {
+  fflush(stdout);
+  fflush(stderr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(10);
+    _exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A pipe (or any file that is not a regular one) under a save's name is
+// refused at once with a line, and left as it is: the battery save, the
+// legacy battery save the migration looks for, and a snapshot to load.
+TEST_F(BatterySaveTest, SpecialFilesUnderSaveNamesAreRefusedWithoutWaiting) {
+  ASSERT_EQ(mkdir("saves", 0777), 0);
+  struct Case {
+    const char *what;
+    const char *fifo;
+    bool (*run)(std::string *err);
+    const char *line;
+  };
+  const Case cases[] = {
+      {"battery save", "saves/save.srm",
+       [](std::string *err) {
+         testing::internal::CaptureStderr();
+         RtlReadSram();
+         const bool written = RtlWriteSram();
+         *err = testing::internal::GetCapturedStderr();
+         return !written;
+       },
+       "Cannot read saves/save.srm (not a regular file); it is kept as it is and not written "
+       "this run\nNot writing the battery save: saves/save.srm could not be read at start\n"},
+      {"legacy battery save", "saves/headless.srm",
+       [](std::string *err) {
+         testing::internal::CaptureStderr();
+         RtlReadSram();
+         *err = testing::internal::GetCapturedStderr();
+         return !exists("saves/save.srm");
+       },
+       "[saves] not migrating saves/headless.srm to saves/save.srm: not a regular file\n"},
+      {"snapshot", "saves/save1.sav",
+       [](std::string *err) {
+         const bool loaded = RtlLoadSnapshot("saves/save1.sav");
+         *err = std::string(RtlSnapshotLastError()) + "\n";
+         return !loaded;
+       },
+       "saves/save1.sav is not a regular file\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(mkfifo(c.fifo, 0644), 0);
+    EXPECT_TRUE(within_ten_seconds([&] {
+      std::string err;
+      const bool refused = c.run(&err);
+      if (err != c.line) fprintf(stderr, "printed: %s", err.c_str());
+      return refused && err == c.line;
+    }));
+    struct stat st;
+    ASSERT_EQ(lstat(c.fifo, &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(unlink(c.fifo), 0);
+  }
+}
+
 // A backup without its save is what a write that failed half-way leaves: it
 // is the player's save, read at start and published again at exit.
 TEST_F(BatterySaveTest, LoneBackupIsReadAndKept) {
