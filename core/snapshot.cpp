@@ -397,8 +397,12 @@ bool RtlSaveSnapshot(const char *path) {
   // Written beside the target and renamed over it, so a failed or interrupted
   // write never destroys the slot's previous snapshot.
   std::string why;
-  if (!rtl_write_file_replacing(path, bytes.data(), size, false, &why)) {
-    printf("Failed fopen for save: %s\n", path);
+  RtlReplaceStep step = RtlReplaceStep::kNone;
+  if (!rtl_replace_file(path, bytes.data(), size, &why, 0, &step)) {
+    // The file took no bytes (it could not be made, or what stands at the
+    // name is never replaced) or not all of them.
+    printf("%s: %s\n",
+           step == RtlReplaceStep::kWrite ? "Save write error" : "Failed fopen for save", path);
     return fail("could not write %s: %s", path, why.c_str());
   }
   return true;

@@ -164,8 +164,9 @@ bool run_frame(const HeadlessArgs &args, long f, u16 pad) {
 // What a run collects as it goes, written at its end.
 struct RunOutputs {
   std::unique_ptr<HeadlessWavRecorder> wav;
-  Dsp *dsp = nullptr;  // with --dsp-raw
+  Dsp *dsp = nullptr;  // without --wav: drained every frame
   u32 dsp_cursor = 0;
+  bool keep_dsp_raw = false;  // --dsp-raw
   std::vector<u8> dsp_raw;
   std::vector<u32> pixels;  // the last drawn frame
   // PNG encoding and the drawing of dumped frames, left out of the frame rate.
@@ -175,17 +176,22 @@ struct RunOutputs {
 
 void start_outputs(const HeadlessArgs &args, RunOutputs *out) {
   if (!args.wav_path.empty()) out->wav = std::make_unique<HeadlessWavRecorder>((int)args.wav_rate);
-  if (!args.dsp_raw_path.empty() && g_snes && g_snes->apu) {
+  // Without --wav nothing plays the S-DSP's output ring, and a full ring takes
+  // no more frames: it is drained every frame so that the S-DSP keeps writing
+  // (KORVANE_DSPOUT copies what it writes).
+  if (!out->wav && g_snes && g_snes->apu) {
     out->dsp = g_snes->apu->dsp;
     out->dsp_cursor = out->dsp ? out->dsp->ring.write : 0;
+    out->keep_dsp_raw = !args.dsp_raw_path.empty();
   }
 }
 
-// Raw S-DSP output: the ring's frames since the last frame, then drained.
+// Raw S-DSP output: the ring's frames since the last frame (kept under
+// --dsp-raw), then drained.
 void take_dsp_output(RunOutputs *out) {
   Dsp *dsp = out->dsp;
   if (!dsp) return;
-  for (; out->dsp_cursor != dsp->ring.write; out->dsp_cursor++) {
+  for (; out->keep_dsp_raw && out->dsp_cursor != dsp->ring.write; out->dsp_cursor++) {
     const u32 at = (out->dsp_cursor % DSP_OUTPUT_RING_FRAMES) * 2;
     for (int c = 0; c < 2; c++) {
       const u16 v = (u16)dsp->ring.frames[at + c];

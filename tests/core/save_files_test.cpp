@@ -2,6 +2,7 @@
 // migration, and writes interrupted by a killed process.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "core/save_files.h"
 #include "core/snapshot.h"
 #include "core/snes.h"
+#include "tests/support/capture_output.h"
 #include "tests/support/rom_builder.h"
 #include "tests/support/scratch_dir.h"
 
@@ -338,6 +340,44 @@ TEST_F(BatterySaveTest, SpecialFilesUnderSaveNamesAreRefusedWithoutWaiting) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     ASSERT_EQ(unlink(c.fifo), 0);
   }
+}
+
+// A slot that cannot be written says why on the standard output, and nothing
+// on the error stream: no file could be made at the name ("Failed fopen for
+// save"), or the bytes did not all go in ("Save write error", a file-size
+// limit of 64 KiB in a child process). The slot's previous file stays.
+TEST_F(BatterySaveTest, SlotWriteFailuresSayWhichStepFailed) {
+  ASSERT_EQ(mkdir("saves", 0777), 0);
+  ASSERT_EQ(mkdir("saves/folder.sav", 0777), 0);
+  write_file("saves/save1.sav", "previous");
+  struct Case {
+    const char *path;
+    bool size_limit;
+    const char *line;
+  };
+  const Case cases[] = {
+      {"saves/folder.sav", false, "Failed fopen for save: saves/folder.sav\n"},
+      {"missing/save1.sav", false, "Failed fopen for save: missing/save1.sav\n"},
+      {"saves/save1.sav", true, "Save write error: saves/save1.sav\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_TRUE(within_ten_seconds([&] {
+      if (c.size_limit) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {65536, 65536};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      bool saved = true;
+      std::string out;
+      const std::string err =
+          capture_stderr([&] { out = capture_stdout([&] { saved = RtlSaveSnapshot(c.path); }); });
+      if (out != c.line || !err.empty()) fprintf(stderr, "printed: %s%s", out.c_str(), err.c_str());
+      return !saved && out == c.line && err.empty();
+    }));
+  }
+  EXPECT_EQ(read_file("saves/save1.sav"), "previous");
+  EXPECT_FALSE(temporary_left("saves/save1.sav"));
 }
 
 // A backup without its save is what a write that failed half-way leaves: it
