@@ -217,6 +217,55 @@ bool make_folder(const std::string &path, std::string *why) {
 
 }  // namespace
 
+std::string rtl_numbered_copy_name(const char *path, int n) {
+  return std::string(path) + "." + std::to_string(n) + ".bak";
+}
+
+namespace {
+
+// Whether the regular file `path` holds exactly these bytes.
+bool holds_bytes(const char *path, const void *data, size_t size) {
+  FILE *f = rtl_open_regular(path);
+  if (!f) return false;
+  const u8 *want = static_cast<const u8 *>(data);
+  u8 piece[kChunk];
+  size_t at = 0, n;
+  bool same = true;
+  while (same && (n = fread(piece, 1, sizeof piece, f)) > 0) {
+    same = n <= size - at && memcmp(piece, want + at, n) == 0;
+    at += n;
+  }
+  same = same && !ferror(f) && at == size;
+  fclose(f);
+  return same;
+}
+
+}  // namespace
+
+bool rtl_keep_numbered_copy(const char *path, const void *data, size_t size, std::string *kept,
+                            std::string *why) {
+  kept->clear();
+  if (!path || !*path) return fail(why, "no file name", EINVAL);
+  if (!data && size) return fail(why, "no data", EINVAL);
+  int free_number = 0;
+  for (int n = 1; n <= RTL_NUMBERED_COPIES; n++) {
+    const std::string name = rtl_numbered_copy_name(path, n);
+    if (!exists_no_follow(name.c_str())) {
+      if (!free_number) free_number = n;
+    } else if (holds_bytes(name.c_str(), data, size)) {
+      *kept = name;
+      return true;
+    }
+  }
+  if (!free_number)
+    return fail(why, "all " + std::to_string(RTL_NUMBERED_COPIES) + " numbered copies are taken",
+                EEXIST);
+  const std::string name = rtl_numbered_copy_name(path, free_number);
+  if (!rtl_replace_file(name.c_str(), data, size, why, RTL_REPLACE_NEW_ONLY)) return false;
+  *kept = name;
+  return true;
+}
+
 FILE *rtl_open_regular(const char *path) {
   if (!path || !*path) {
     errno = ENOENT;

@@ -82,6 +82,18 @@ int rtl_remove_stale_temps(const char *base, const char *sub, const char *const 
 // system's limit), in the target's folder. Exposed for tests.
 std::string rtl_replace_temp_name(const std::string &target);
 
+// Numbered copies of a file that is about to be replaced or cleared:
+// "<path>.1.bak" up to "<path>.<RTL_NUMBERED_COPIES>.bak".
+constexpr int RTL_NUMBERED_COPIES = 99;
+std::string rtl_numbered_copy_name(const char *path, int n);
+// Keeps `size` bytes (the file at `path` as it is now) under the first free
+// numbered name, never over an earlier copy, so that each earlier version
+// stays; bytes already kept under one of the names are not copied again.
+// The name that holds them goes to *kept. False with the reason when no name
+// is free or the copy cannot be written.
+bool rtl_keep_numbered_copy(const char *path, const void *data, size_t size, std::string *kept,
+                            std::string *why = nullptr);
+
 // Opens a file that a store reads (and may later replace) for reading: a
 // regular file only, opened without waiting, so that a pipe or a device
 // under a settings file's name cannot stall the program. Null otherwise,

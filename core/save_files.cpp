@@ -26,6 +26,12 @@ char s_quick_save_root[96] = "";
 // The battery save named here exists but could not be read at start: writing
 // the cartridge RAM over it would replace the player's save with zeros.
 char s_sram_kept[128];
+// The battery save found at start was not the cartridge RAM's size and has a
+// numbered copy: the first write does not move it to "<save>.bak", which
+// keeps the backup an earlier run left.
+bool s_sram_set_aside;
+// A battery save is a few KiB; a file far larger than this is not one.
+constexpr u64 kMaxSaveFile = 64u << 20;
 
 void set_root(char (&dst)[96], const char *text, const char *fallback) {
   if (!text || !*text) {
@@ -177,23 +183,61 @@ static void migrate_legacy_sram(const char *name) {
   fprintf(stderr, "[saves] migrated legacy %s -> %s\n", legacy, target);
 }
 
-// Reads the battery save from `path` into the cartridge RAM; false when the
-// file exists but cannot be read (its name is then kept in s_sram_kept).
-static bool read_sram_from(const char *path) {
+static void keep_unwritten(const char *path) {
+  snprintf(s_sram_kept, sizeof s_sram_kept, "%s", path);
+}
+
+// A battery save of another size than the cartridge RAM would be replaced by
+// the RAM's image at the first write: it is kept first under a numbered name
+// beside the save (`save`), never over an earlier copy. False, with a line,
+// when it cannot be kept; it is then not written over this run.
+static bool set_aside(const char *path, const char *save, FILE *f, u64 size) {
+  std::string bytes, kept, why;
+  if (size > kMaxSaveFile) {
+    why = "it is larger than " + std::to_string(kMaxSaveFile >> 20) + " MiB";
+  } else {
+    bytes.resize(size_t(size));
+    if (fseek(f, 0, SEEK_SET) != 0 || fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
+      why = "it cannot be read";
+    else
+      rtl_keep_numbered_copy(save, bytes.data(), bytes.size(), &kept, &why);
+  }
+  if (kept.empty()) {
+    fprintf(stderr, "Cannot keep a copy of %s (%s); it is kept as it is and not written this run\n",
+            path, why.c_str());
+    keep_unwritten(path);
+    return false;
+  }
+  fprintf(stderr, "[saves] %s is %llu bytes, not the cartridge RAM's %u; a copy is kept as %s\n",
+          path, (unsigned long long)size, (unsigned)g_sram_size, kept.c_str());
+  s_sram_set_aside = true;
+  return true;
+}
+
+// Reads the battery save from `path` (the save, or its backup) into the
+// cartridge RAM; false when the file exists but cannot be read (its name is
+// then kept in s_sram_kept).
+static bool read_sram_from(const char *path, const char *save) {
   FILE *f = rtl_open_regular(path);
   if (!f) {
     fprintf(stderr, "Cannot read %s (%s); it is kept as it is and not written this run\n", path,
             open_failure(errno));
-    snprintf(s_sram_kept, sizeof s_sram_kept, "%s", path);
+    keep_unwritten(path);
     return false;
   }
   const size_t got = fread(g_sram, 1, g_sram_size, f);
   const bool failed = ferror(f) != 0;
   if (got != g_sram_size) fprintf(stderr, "Error reading %s\n", path);
+  struct stat st;
+  if (!failed && fstat(fileno(f), &st) == 0 && u64(st.st_size) != g_sram_size &&
+      !set_aside(path, save, f, u64(st.st_size))) {
+    fclose(f);
+    return false;
+  }
   fclose(f);
   if (failed) {
     fprintf(stderr, "Cannot read %s; it is kept as it is and not written this run\n", path);
-    snprintf(s_sram_kept, sizeof s_sram_kept, "%s", path);
+    keep_unwritten(path);
     return false;
   }
   return true;
@@ -201,19 +245,20 @@ static bool read_sram_from(const char *path) {
 
 void RtlReadSram() {
   s_sram_kept[0] = 0;
+  s_sram_set_aside = false;
   if (!g_sram || g_sram_size == 0 || i32(g_sram_size) <= 0) return;
   if (g_rtl_game_info) migrate_legacy_sram(g_rtl_game_info->name);
   char path[128];
   RtlSramFilePath(path, sizeof path);
   if (file_exists(path)) {
-    read_sram_from(path);
+    read_sram_from(path, path);
     return;
   }
   // Only a backup: an earlier write moved the save aside and could not put it
   // back. It is the player's save; the next write publishes it again.
   char bak[160];
   snprintf(bak, sizeof bak, "%s.bak", path);
-  if (file_exists(bak) && read_sram_from(bak))
+  if (file_exists(bak) && read_sram_from(bak, path))
     fprintf(stderr, "[saves] %s was missing; read its backup %s\n", path, bak);
 }
 
@@ -232,7 +277,10 @@ bool RtlWriteSram() {
   char path[128];
   RtlSramFilePath(path, sizeof path);
   if (!path[0]) return false;
-  return RtlWriteSramImage(path, g_sram, g_sram_size);
+  if (!s_sram_set_aside) return RtlWriteSramImage(path, g_sram, g_sram_size);
+  if (!rtl_write_file_replacing(path, g_sram, g_sram_size, false)) return false;
+  s_sram_set_aside = false;
+  return true;
 }
 
 bool RtlTryWriteSram() {

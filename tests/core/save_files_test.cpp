@@ -176,6 +176,9 @@ class BatterySaveTest : public SaveFilesTest {
     std::string error;
     ASSERT_TRUE(headless_machine_load(b.build(), &error)) << error;
     ASSERT_EQ(g_sram_size, 8192u);
+    // A start without a battery save: forgets what an earlier case's start
+    // found (a save kept from being written, a save set aside).
+    RtlReadSram();
   }
 };
 
@@ -214,6 +217,105 @@ TEST_F(BatterySaveTest, ShortFileKeepsTheRestAndReports) {
   EXPECT_EQ(g_sram[0], 0x11);
   EXPECT_EQ(g_sram[99], 0x11);
   EXPECT_EQ(g_sram[100], 0x77);
+}
+
+// A battery save of another size than the cartridge RAM is kept under the
+// first free numbered name before anything replaces it, and the backup an
+// earlier run left stays: the exit's write does not move the odd save over
+// it. Each start says why the save was set aside.
+TEST_F(BatterySaveTest, ASaveOfAnotherSizeIsKeptUnderANumberedName) {
+  ASSERT_EQ(mkdir("saves", 0777), 0);
+  const std::string big(1u << 20, '\x33');  // far larger than the cartridge's 8 KiB
+  struct Case {
+    const char *what;
+    std::string save;
+    std::vector<std::string> earlier_copies;  // save.srm.1.bak, .2.bak ...
+    const char *kept_as;
+    std::string lines;
+  };
+  const Case cases[] = {
+      {"short",
+       std::string(100, '\x11'),
+       {},
+       "saves/save.srm.1.bak",
+       "Error reading saves/save.srm\n"
+       "[saves] saves/save.srm is 100 bytes, not the cartridge RAM's 8192; a copy is kept as "
+       "saves/save.srm.1.bak\n"},
+      {"far larger, a copy of another save there",
+       big,
+       {"other"},
+       "saves/save.srm.2.bak",
+       "[saves] saves/save.srm is 1048576 bytes, not the cartridge RAM's 8192; a copy is kept as "
+       "saves/save.srm.2.bak\n"},
+      {"kept already",
+       big,
+       {"other", big},
+       "saves/save.srm.2.bak",
+       "[saves] saves/save.srm is 1048576 bytes, not the cartridge RAM's 8192; a copy is kept as "
+       "saves/save.srm.2.bak\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file("saves/save.srm", c.save);
+    write_file("saves/save.srm.bak", "older");
+    for (size_t i = 0; i < c.earlier_copies.size(); i++)
+      write_file("saves/save.srm." + std::to_string(i + 1) + ".bak", c.earlier_copies[i]);
+    memset(g_sram, 0x77, g_sram_size);
+    testing::internal::CaptureStderr();
+    RtlReadSram();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.lines);
+    EXPECT_EQ(g_sram[0], u8(c.save[0]));
+    EXPECT_EQ(g_sram[g_sram_size - 1], c.save.size() < g_sram_size ? 0x77 : u8(c.save[0]));
+    EXPECT_EQ(read_file(c.kept_as), c.save);
+    ASSERT_TRUE(RtlWriteSram());
+    EXPECT_EQ(read_file("saves/save.srm.bak"), "older");
+    ASSERT_TRUE(RtlWriteSram());  // later writes rotate the backup as usual
+    EXPECT_EQ(read_file("saves/save.srm"), std::string(g_sram, g_sram + g_sram_size));
+    EXPECT_EQ(read_file("saves/save.srm.bak"), std::string(g_sram, g_sram + g_sram_size));
+    EXPECT_EQ(read_file(c.kept_as), c.save);
+    for (size_t i = 0; i < c.earlier_copies.size(); i++)
+      EXPECT_EQ(read_file("saves/save.srm." + std::to_string(i + 1) + ".bak"), c.earlier_copies[i]);
+    EXPECT_FALSE(exists("saves/save.srm." + std::to_string(c.earlier_copies.size() + 2) + ".bak"));
+    std::filesystem::remove_all("saves");
+    ASSERT_EQ(mkdir("saves", 0777), 0);
+  }
+
+  // A save that cannot be kept is not written over this run.
+  struct Unkept {
+    const char *what;
+    void (*plant)();
+    const char *reason;
+  };
+  const Unkept unkept[] = {
+      {"every numbered name taken",
+       [] {
+         write_file("saves/save.srm", "odd");
+         for (int n = 1; n <= 99; n++)
+           write_file("saves/save.srm." + std::to_string(n) + ".bak", "other");
+       },
+       "all 99 numbered copies are taken"},
+      {"larger than 64 MiB", [] { ASSERT_EQ(truncate("saves/save.srm", (64 << 20) + 1), 0); },
+       "it is larger than 64 MiB"},
+  };
+  for (const Unkept &c : unkept) {
+    SCOPED_TRACE(c.what);
+    write_file("saves/save.srm", "odd");
+    c.plant();
+    const auto size = std::filesystem::file_size("saves/save.srm");
+    testing::internal::CaptureStderr();
+    RtlReadSram();
+    EXPECT_FALSE(RtlWriteSram());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string(size < g_sram_size ? "Error reading saves/save.srm\n" : "") +
+                  "Cannot keep a copy of saves/save.srm (" + c.reason +
+                  "); it is kept as it is and not written this run\n"
+                  "Not writing the battery save: saves/save.srm could not be read at start\n");
+    EXPECT_EQ(std::filesystem::file_size("saves/save.srm"), size);
+    if (size < g_sram_size) {
+      EXPECT_EQ(read_file("saves/save.srm"), "odd");
+    }
+    EXPECT_FALSE(exists("saves/save.srm.bak"));
+  }
 }
 
 TEST_F(BatterySaveTest, WriteThenReadAndLegacyMigration) {
