@@ -309,8 +309,8 @@ TEST(RunReport, ARunThatOnlyPrintsItsUsageWritesNoFile) {
 }
 
 // Under a file-size limit (ulimit -f) a save larger than the limit fails as
-// any refused write does, with its reason; the run is not killed, and the
-// slot keeps its previous file whole.
+// a slot whose bytes did not all go in; the run is not killed, and the slot
+// keeps its previous file whole.
 TEST(FileSizeLimit, ASaveOverTheLimitIsReportedAndTheLastOneStays) {
   ScratchCwd dir;
   write_text("s.txt", "wait 5\nsavestate 0\nquit\n");
@@ -326,9 +326,9 @@ TEST(FileSizeLimit, ASaveOverTheLimitIsReportedAndTheLastOneStays) {
   write_text("s.txt", "wait 9\nsavestate 0\nquit\n");
   EXPECT_EQ(run_program({}, {"--script", "s.txt", kRom}, {.file_limit = 128 * 1024}), 3);
   const std::string err = read_text("err.txt");
-  EXPECT_NE(err.find("Not writing " + slot + ": cannot write " + slot + ".tmp."), std::string::npos)
-      << err;
-  EXPECT_NE(err.find(": File too large\n"), std::string::npos) << err;
+  EXPECT_NE(read_text("out.txt").find("Save write error: " + slot + "\n"), std::string::npos)
+      << read_text("out.txt");
+  EXPECT_NE(err.find("Failed to save state: " + slot + "\n"), std::string::npos) << err;
   EXPECT_NE(err.find("script: line 2: savestate 0 failed"), std::string::npos) << err;
   EXPECT_EQ(read_text(slot), good);
   std::vector<std::string> names;
