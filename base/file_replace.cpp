@@ -368,6 +368,7 @@ bool rtl_replace_file(const char *path, const void *data, size_t size, std::stri
     if (link(target.c_str(), bak.c_str()) != 0) {
       if (rename(target.c_str(), bak.c_str()) != 0) {
         error = errno;
+        at = RtlReplaceStep::kBackup;
         unlink(tmp.c_str());
         return fail(why, system_reason("cannot keep the previous file as", bak, error), error);
       }

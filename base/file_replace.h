@@ -34,10 +34,10 @@ enum class RtlReplaceStep {
   kCreate,   // the temporary file was not made: no file name or data, or its
              // folder cannot be reached or written
   kWrite,    // the bytes did not all go into the temporary file
+  kBackup,   // RTL_REPLACE_KEEP_BACKUP: the previous file could not be kept as "<target>.bak"
   kPublish,  // the new file did not take the name: what stands there is never
              // replaced (a folder, a device, a read-only file, a dangling
-             // link; any file under RTL_REPLACE_NEW_ONLY), the backup could
-             // not be kept, or the rename failed
+             // link; any file under RTL_REPLACE_NEW_ONLY), or the rename failed
 };
 
 // Writes `size` bytes as the file `path` (see above). False, with the

@@ -262,9 +262,25 @@ void RtlReadSram() {
     fprintf(stderr, "[saves] %s was missing; read its backup %s\n", path, bak);
 }
 
+// The crash-safe write of a battery save image; a failure says which step
+// failed, naming the temporary file, the backup or the save.
+static bool write_battery_image(const char *path, const u8 *bytes, u64 length, bool keep_backup) {
+  RtlReplaceStep step = RtlReplaceStep::kNone;
+  if (rtl_replace_file(path, bytes, size_t(length), nullptr,
+                       keep_backup ? RTL_REPLACE_KEEP_BACKUP : 0, &step))
+    return true;
+  if (step == RtlReplaceStep::kBackup)
+    fprintf(stderr, "Unable to rotate %s to %s.bak\n", path, path);
+  else if (step == RtlReplaceStep::kPublish)
+    fprintf(stderr, "Unable to publish %s\n", path);
+  else
+    fprintf(stderr, "Unable to write %s.tmp\n", path);
+  return false;
+}
+
 bool RtlWriteSramImage(const char *path, const u8 *bytes, u64 length) {
   if (!path || !*path || (!bytes && length)) return false;
-  return rtl_write_file_replacing(path, bytes, length, true);
+  return write_battery_image(path, bytes, length, true);
 }
 
 bool RtlWriteSram() {
@@ -278,7 +294,7 @@ bool RtlWriteSram() {
   RtlSramFilePath(path, sizeof path);
   if (!path[0]) return false;
   if (!s_sram_set_aside) return RtlWriteSramImage(path, g_sram, g_sram_size);
-  if (!rtl_write_file_replacing(path, g_sram, g_sram_size, false)) return false;
+  if (!write_battery_image(path, g_sram, g_sram_size, false)) return false;
   s_sram_set_aside = false;
   return true;
 }

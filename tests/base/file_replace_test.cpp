@@ -153,6 +153,16 @@ TEST(FileReplace, BackupAndNewOnly) {
   EXPECT_EQ(read_text(dir.file("victim")), "precious");
   EXPECT_EQ(read_text(save + ".bak"), "two");
   EXPECT_FALSE(is_link(save + ".bak"));
+  // A folder at the backup's name keeps the previous file from being kept:
+  // the backup step, and the save stays as it was.
+  fs::remove(save + ".bak");
+  fs::create_directories(save + ".bak/inside");
+  RtlReplaceStep backup_step = RtlReplaceStep::kNone;
+  EXPECT_FALSE(
+      rtl_replace_file(save.c_str(), "four", 4, nullptr, RTL_REPLACE_KEEP_BACKUP, &backup_step));
+  EXPECT_EQ(backup_step, RtlReplaceStep::kBackup);
+  EXPECT_EQ(read_text(save), "three");
+  fs::remove_all(save + ".bak");
 
   // New-only: never replaces a file, a folder or a link, dangling or not.
   std::string why;

@@ -62,6 +62,22 @@ bool temporary_left(const std::string &target) {
   return false;
 }
 
+// Runs `check` in a child process that a stuck open cannot hold up for long:
+// true when the child returned true within ten seconds.
+template <typename Check>
+bool within_ten_seconds(Check check) {
+  fflush(stdout);
+  fflush(stderr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(10);
+    _exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Runs each test in a fresh scratch directory as the working directory.
 class SaveFilesTest : public ::testing::Test {
  protected:
@@ -158,13 +174,61 @@ TEST_F(SaveFilesTest, CrashSafeWriteKeepsBackup) {
   EXPECT_FALSE(RtlWriteSramImage(nullptr, reinterpret_cast<const u8 *>(a.data()), 1));
   EXPECT_FALSE(RtlWriteSramImage("", reinterpret_cast<const u8 *>(a.data()), 1));
   EXPECT_FALSE(RtlWriteSramImage(target.c_str(), nullptr, 1));
-  // A missing directory: no file is left behind.
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(RtlWriteSramImage("nodir/save.srm", reinterpret_cast<const u8 *>(a.data()), 1));
-  EXPECT_NE(testing::internal::GetCapturedStderr().find(
-                "Not writing nodir/save.srm: cannot create a temporary file in nodir"),
-            std::string::npos);
-  EXPECT_FALSE(exists("nodir"));
+}
+
+// A write that fails says which step failed, one line naming the temporary
+// file, the backup or the save; the previous save stays whole and no
+// temporary file is left.
+TEST_F(SaveFilesTest, CrashSafeWriteFailuresNameTheirStep) {
+  ASSERT_EQ(mkdir("saves", 0777), 0);
+  const std::string bytes(8192, 'n');
+  struct Case {
+    const char *what;
+    const char *path;
+    void (*plant)();
+    bool size_limit;  // 4 KiB: the bytes do not all go in
+    const char *line;
+  };
+  const Case cases[] = {
+      {"a folder that does not exist", "nodir/save.srm", [] {}, false,
+       "Unable to write nodir/save.srm.tmp\n"},
+      {"a short write", "saves/save.srm", [] { write_file("saves/save.srm", "old"); }, true,
+       "Unable to write saves/save.srm.tmp\n"},
+      {"a folder at the backup's name", "saves/save.srm",
+       [] {
+         write_file("saves/save.srm", "old");
+         ASSERT_EQ(mkdir("saves/save.srm.bak", 0777), 0);
+         write_file("saves/save.srm.bak/keep", "x");
+       },
+       false, "Unable to rotate saves/save.srm to saves/save.srm.bak\n"},
+      {"a folder at the save's name", "saves/save.srm",
+       [] { ASSERT_EQ(mkdir("saves/save.srm", 0777), 0); }, false,
+       "Unable to publish saves/save.srm\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant();
+    const std::string before = read_file(c.path);
+    EXPECT_TRUE(within_ten_seconds([&] {
+      if (c.size_limit) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      bool written = true;
+      const std::string err = capture_stderr([&] {
+        written =
+            RtlWriteSramImage(c.path, reinterpret_cast<const u8 *>(bytes.data()), bytes.size());
+      });
+      if (err != c.line) fprintf(stderr, "printed: %s", err.c_str());
+      return !written && err == c.line;
+    }));
+    EXPECT_EQ(read_file(c.path), before);
+    EXPECT_FALSE(exists("nodir"));
+    EXPECT_FALSE(temporary_left("saves/save.srm"));
+    std::filesystem::remove_all("saves");
+    ASSERT_EQ(mkdir("saves", 0777), 0);
+  }
 }
 
 class BatterySaveTest : public SaveFilesTest {
@@ -372,22 +436,6 @@ TEST_F(BatterySaveTest, UnreadableSaveIsNeverOverwritten) {
   write_file("saves/save.srm", std::string(8192, '\x22'));
   RtlReadSram();
   EXPECT_TRUE(RtlWriteSram());
-}
-
-// Runs `check` in a child process that a stuck open cannot hold up for long:
-// true when the child returned true within ten seconds.
-template <typename Check>
-bool within_ten_seconds(Check check) {
-  fflush(stdout);
-  fflush(stderr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    alarm(10);
-    _exit(check() ? 0 : 1);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // A pipe (or any file that is not a regular one) under a save's name is
