@@ -76,10 +76,13 @@ class FirstRun : public ::testing::Test {
   void config(const std::string &text) { write_text(dir_.file("bin/config.ini"), text); }
   // Runs a shell script in the user's folder, in a virtual X server unless
   // `x` is false; its exit status. Output in out(). Runs are verbose (their
-  // breadcrumbs echoed, as checks read them) unless `verbose` is false.
+  // breadcrumbs echoed, as checks read them) unless `verbose` is false. The
+  // user here tries the program with public and made-up test ROMs, which it
+  // plays only when plain ROMs are asked for.
   int sh(const std::string &script, bool x = true, bool verbose = true) {
     write_text(dir_.file("run.sh"), script + "\n");
-    const std::string command = std::string(verbose ? "KORVANE_VERBOSE=1 " : "") + "sh run.sh";
+    const std::string command =
+        std::string("TWK_PLAIN_ROMS=1 ") + (verbose ? "KORVANE_VERBOSE=1 " : "") + "sh run.sh";
     if (x) return run_in_xvfb(dir_.path(), command, 300);
     std::string cmd = "cd " + quoted(dir_.path()) + " && ASAN_OPTIONS=detect_leaks=0 " + command +
                       " > out.txt 2>&1";

@@ -292,6 +292,7 @@ i32 judge_by_name(void *, const char *path, char *reason, size_t size) {
       {"game.sfc", VEZODO_ROM_ROUTE_GAME, "It plays with its game layer."},
       {"plain.sfc", VEZODO_ROM_ROUTE_PLAIN, "It plays as a plain SNES ROM."},
       {"patched.sfc", VEZODO_ROM_ROUTE_REFUSED, "It has been patched."},
+      {"headered.smc", VEZODO_ROM_ROUTE_REFUSED, "It has a copier header."},
       {"text.sfc", VEZODO_ROM_ROUTE_NOT_ROM, "This is not a SNES ROM."},
   };
   for (const Answer &a : answers)
@@ -303,12 +304,18 @@ i32 judge_by_name(void *, const char *path, char *reason, size_t size) {
   return VEZODO_ROM_ROUTE_DEFAULT;
 }
 
-// With and without digests, the host's route decides the verdict line, what
-// PLAY may start and what rom.cfg remembers.
+// With and without digests, the host's route decides what PLAY may start and
+// what rom.cfg remembers. The verdict line is the launcher's own unless the
+// host plays the file, or refuses one the digests alone would take (a copy
+// with a copier header) or could not judge (no digests): then the file is not
+// recognised, for the host's reason.
 TEST_F(RomSelection, TheHostsRouteDecidesVerdictPlayAndMemory) {
   write_bytes("game.sfc", rom_);
   write_bytes("plain.sfc", synthetic_rom(4));
   write_bytes("patched.sfc", synthetic_rom(5));
+  std::vector<u8> headered(512, 0);
+  headered.insert(headered.end(), rom_.begin(), rom_.end());
+  write_bytes("headered.smc", headered);
   write_text("text.sfc", "not a cartridge\n");
   std::vector<u8> noise(70000);
   for (size_t i = 0; i < noise.size(); i++) noise[i] = u8(i * 7919 >> 3);
@@ -319,31 +326,41 @@ TEST_F(RomSelection, TheHostsRouteDecidesVerdictPlayAndMemory) {
     int verdict;
     const char *headline;
     bool playable;
+    const char *detail;          // the explanation begins so; "" for none
+    const char *detail_digests;  // the same with digests, when it differs
   } cases[] = {
-      {"game.sfc", LM_VERDICT_VERIFIED, "ROM verified: plays as Test Game", true},
-      {"plain.sfc", LM_VERDICT_PLAIN, "Plays as a plain ROM", true},
-      {"patched.sfc", LM_VERDICT_UNRECOGNIZED, "ROM not recognized", false},
-      {"text.sfc", LM_VERDICT_NOT_ROM, "Not a ROM", false},
-      {"folder.sfc", LM_VERDICT_UNREADABLE, "ROM unreadable", false},
+      {"game.sfc", LM_VERDICT_VERIFIED, "ROM verified", true, "", nullptr},
+      {"plain.sfc", LM_VERDICT_PLAIN, "Plays as a plain ROM", true, "It plays as a plain", nullptr},
+      {"patched.sfc", LM_VERDICT_UNRECOGNIZED, "ROM not recognized", false, "It has been patched.",
+       "This file matches no known dump"},
+      {"headered.smc", LM_VERDICT_UNRECOGNIZED, "ROM not recognized", false,
+       "It has a copier header.", nullptr},
+      {"text.sfc", LM_VERDICT_NOT_ROM, "Not a ROM", false, "This is not a SNES ROM.", nullptr},
+      {"folder.sfc", LM_VERDICT_UNREADABLE, "ROM unreadable", false, "This is a folder", nullptr},
   };
   for (bool digests : {false, true}) {
     desc_ = SnesDescriptor();
     if (digests) desc_.expect_sha256(rom_);
     desc_.d.judge_rom = judge_by_name;
     for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.file) + (digests ? " with digests" : ""));
       remove("rom.cfg");
       remove_exe_dir_sidecars();
       ModelBox m;
       launcher_model_init(m, nullptr, &desc_.d, c.file);
-      EXPECT_EQ(m->rom_verdict, c.verdict) << c.file << " digests " << digests;
+      EXPECT_EQ(m->rom_verdict, c.verdict);
       char buf[96];
       launcher_model_rom_headline(m, buf, sizeof buf);
-      EXPECT_EQ(std::string(buf), c.headline) << c.file;
-      EXPECT_EQ(launcher_model_can_launch(m), c.playable) << c.file << " digests " << digests;
-      EXPECT_EQ(launcher_model_rom_playable(m), c.playable) << c.file;
-      EXPECT_NE(m->rom_detail[0], 0) << c.file;
+      EXPECT_EQ(std::string(buf), c.headline);
+      EXPECT_EQ(launcher_model_can_launch(m), c.playable);
+      EXPECT_EQ(launcher_model_rom_playable(m), c.playable);
+      const std::string detail = digests && c.detail_digests ? c.detail_digests : c.detail;
+      EXPECT_EQ(std::string(m->rom_detail).rfind(detail, 0), 0u) << m->rom_detail;
+      if (detail.empty()) {
+        EXPECT_STREQ(m->rom_detail, "");
+      }
       launcher_model_commit(m, nullptr);
-      EXPECT_EQ(file_exists("rom.cfg"), c.playable) << c.file << " digests " << digests;
+      EXPECT_EQ(file_exists("rom.cfg"), c.playable);
     }
   }
   // Without the host's word (another console's host), a folder is still no
