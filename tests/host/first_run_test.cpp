@@ -243,10 +243,10 @@ TEST_F(FirstRun, OnlyARomThatStartedIsRemembered) {
   EXPECT_NE(out().find("an unattended run opens no file dialog"), std::string::npos) << out();
 }
 
-// rom.cfg is the player's: a scripted or dumping run leaves it as it was, and
-// a configuration folder of its own (--config) starts with no remembered ROM
-// and keeps its own rom.cfg there.
-TEST_F(FirstRun, ScriptedRunsAndAnotherConfigFolderLeaveTheRememberedRomAlone) {
+// rom.cfg is the player's: a scripted or dumping run leaves it as it was.
+// It is the program's, beside it: a run on a configuration folder of its own
+// (--config) remembers its ROM there too, never in that folder.
+TEST_F(FirstRun, ScriptedRunsLeaveTheRememberedRomAloneAndAConfigFolderSharesIt) {
   NEED_X();
   const std::string cache = dir_.file("bin/rom.cfg");
   ASSERT_EQ(run("KORVANE_RUN_FRAMES=3", quoted(kRom)), 0) << out();
@@ -258,12 +258,9 @@ TEST_F(FirstRun, ScriptedRunsAndAnotherConfigFolderLeaveTheRememberedRomAlone) {
   }
   fs::create_directory(dir_.file("other"));
   const std::string other = "--config " + quoted(dir_.file("other/config.ini"));
-  EXPECT_EQ(run("KORVANE_RUN_FRAMES=3", other), 1) << out();
-  EXPECT_NE(out().find("an unattended run opens no file dialog"), std::string::npos) << out();
-  EXPECT_FALSE(file_exists(dir_.file("other/rom.cfg")));
   ASSERT_EQ(run("KORVANE_RUN_FRAMES=3", other + " " + quoted(kOtherRom)), 0) << out();
-  EXPECT_EQ(read_text(dir_.file("other/rom.cfg")), kOtherRom + "\n");
-  EXPECT_EQ(read_text(cache), kRom + "\n");
+  EXPECT_EQ(read_text(cache), kOtherRom + "\n");
+  EXPECT_FALSE(file_exists(dir_.file("other/rom.cfg")));
 }
 
 // A snapshot carries the identity of the ROM it was made from: one of another

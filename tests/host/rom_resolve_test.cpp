@@ -195,6 +195,36 @@ TEST_F(RomResolveTest, ARomCfgItCouldNotReadIsKept) {
   EXPECT_TRUE(read_text("rom.cfg") == mine);
 }
 
+// rom.cfg lives beside the program whatever the working folder is (a
+// --config folder, a folder the program did not anchor to), and in the
+// working folder only when the program's folder is unknown.
+TEST_F(RomResolveTest, RomCfgLivesBesideTheProgram) {
+  std::filesystem::create_directories("program");
+  std::filesystem::create_directories("elsewhere");
+  write_text("elsewhere/rom.cfg", dir_.file("bad.sfc") + "\n");
+  write_text("program/rom.cfg", dir_.file("good.sfc") + "\n");
+  korvane_set_exe_path_for_test(dir_.file("program/game").c_str());
+  ASSERT_EQ(chdir("elsewhere"), 0);
+  char path[1024], buf[1024];
+  korvane_rom_cache_path(path, sizeof path);
+  EXPECT_EQ(std::string(path), dir_.file("program/rom.cfg"));
+  ASSERT_TRUE(korvane_rom_cache_read(buf, sizeof buf));
+  EXPECT_EQ(std::string(buf), dir_.file("good.sfc"));
+  ASSERT_TRUE(korvane_rom_cache_write(dir_.file("picked.sfc").c_str()));
+  EXPECT_EQ(read_text(dir_.file("program/rom.cfg")), dir_.file("picked.sfc") + "\n");
+  EXPECT_EQ(read_text("rom.cfg"), dir_.file("bad.sfc") + "\n");
+  korvane_rom_cache_forget();
+  EXPECT_FALSE(file_exists(dir_.file("program/rom.cfg")));
+  EXPECT_TRUE(file_exists("rom.cfg"));
+  // No folder known for the program: the working folder's.
+  korvane_set_exe_path_for_test("game");
+  korvane_rom_cache_path(path, sizeof path);
+  EXPECT_EQ(std::string(path), dir_.file("elsewhere/rom.cfg"));
+  ASSERT_TRUE(korvane_rom_cache_read(buf, sizeof buf));
+  EXPECT_EQ(std::string(buf), dir_.file("bad.sfc"));
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+}
+
 TEST_F(RomResolveTest, OfferedImageChecks) {
   u32 crc = crc32_compute(good_.data(), good_.size());
   EXPECT_TRUE(korvane_rom_verify_crc32("good.sfc", crc));

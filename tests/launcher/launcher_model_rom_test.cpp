@@ -4,6 +4,7 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_util.h"
+#include "host/host_paths.h"
 #include "host/rom_resolve.h"
 #include "tests/launcher/launcher_fixture.h"
 
@@ -243,6 +244,11 @@ TEST_F(RomSelection, APathWithALineBreakIsNotRemembered) {
   ASSERT_EQ(read_text("rom.cfg"), dir_.file("game.sfc") + "\n");
   launcher_model_set_rom(m_, "two\nlines.sfc");
   EXPECT_TRUE(launcher_model_can_launch(m_));
+  // The host's rom.cfg is the one beside the program: here, this folder's.
+  korvane_set_exe_path_for_test(dir_.file("game").c_str());
+  struct ExePathBack {
+    ~ExePathBack() { korvane_set_exe_path_for_test(nullptr); }
+  } exe_path_back;
   const std::string line =
       "The ROM is not remembered in rom.cfg: its path holds a line break or another control "
       "character\n";
