@@ -395,9 +395,7 @@ void select_start_file(LauncherModel *m, const VezodoLauncherCDescriptor *d, con
     launcher_model_set_rom(m, rom_path);
     return;
   }
-  // A file the host named is shown as it is, even when it is not there: the
-  // verdict says so, rather than the remembered file silently taking its place.
-  if (rom_path && *rom_path) {
+  if (rom_path && *rom_path && lm_file_readable(rom_path)) {
     launcher_model_set_rom(m, rom_path);
     return;
   }

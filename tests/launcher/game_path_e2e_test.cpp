@@ -526,8 +526,8 @@ TEST_F(GamePath, ImportWithAPlainRomFillsThatRomsSaveForItsRun) {
 }
 
 // Files that are no ROM, and another ROM unless plain ROMs are asked for,
-// never start and are never remembered; a missing ROM named on the command
-// line is shown as missing, not swapped for the remembered one.
+// never start and are never remembered; a ROM named on the command line that
+// is not there gives way to the remembered one.
 TEST_F(GamePath, TheLauncherRefusesFilesThatAreNoRom) {
   write_text(dir_.file("text.sfc"), "This is a text file, not a cartridge.\n");
   std::filesystem::create_directory(dir_.file("folder.sfc"));
@@ -539,13 +539,13 @@ TEST_F(GamePath, TheLauncherRefusesFilesThatAreNoRom) {
     EXPECT_TRUE(has("launcher: action=1 rom=(none)")) << file << out();
     EXPECT_FALSE(std::filesystem::exists(dir_.file("rom.cfg"))) << file;
   }
-  write_text(dir_.file("rom.cfg"), dir_.file("plain.sfc") + "\n");
+  write_text(dir_.file("rom.cfg"), dir_.file("game.sfc") + "\n");
   ASSERT_EQ(run_in_x("LNG_SCRIPT='size:800x600;wait:3;shot:missing.png;" + kPlay +
-                     "' ./tumblewick missing.sfc"),
+                     "' KORVANE_RUN_FRAMES=3 ./tumblewick missing.sfc"),
             0)
       << out();
-  EXPECT_TRUE(has("launcher: action=1 rom=(none)")) << out();
-  EXPECT_EQ(read_text(dir_.file("rom.cfg")), dir_.file("plain.sfc") + "\n");
+  EXPECT_TRUE(has("launcher: action=0 rom=" + dir_.file("game.sfc"))) << out();
+  EXPECT_EQ(read_text(dir_.file("rom.cfg")), dir_.file("game.sfc") + "\n");
 }
 
 // A setting a running game cannot take restarts the game in place: the same

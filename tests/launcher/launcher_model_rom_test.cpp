@@ -378,19 +378,49 @@ TEST_F(RomSelection, TheHostsRouteDecidesVerdictPlayAndMemory) {
   EXPECT_FALSE(launcher_model_can_launch(m_));
 }
 
-// A ROM the host names that is not there is shown as missing, not replaced by
-// the one rom.cfg remembers.
-TEST_F(RomSelection, ANamedMissingRomIsSaidNotReplaced) {
+// A ROM path handed in that does not open gives way to the one rom.cfg
+// remembers, then to disc.cfg's; only when none gives a file is it selected
+// as it is, and the verdict says it is missing. With the media lock it is
+// taken as it is.
+TEST_F(RomSelection, AHandedRomThatDoesNotOpenGivesWayToTheRememberedOne) {
   write_bytes("game.sfc", rom_);
-  write_text("rom.cfg", dir_.file("game.sfc") + "\n");
+  write_bytes("disc.sfc", synthetic_rom(6));
+  std::filesystem::create_directory("folder.sfc");
+  struct Case {
+    const char *handed;
+    const char *rom_cfg;   // null: no rom.cfg
+    const char *disc_cfg;  // null: no disc.cfg
+    std::string selected;
+  } cases[] = {
+      {"missing.sfc", "game.sfc", nullptr, dir_.file("game.sfc")},
+      {"folder.sfc", "game.sfc", nullptr, dir_.file("game.sfc")},
+      {"missing.sfc", "gone.sfc", "disc.sfc", dir_.file("disc.sfc")},
+      {"missing.sfc", nullptr, nullptr, "missing.sfc"},
+      {"disc.sfc", "game.sfc", nullptr, "disc.sfc"},  // a handed file that opens stays
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.handed) + " / " + (c.rom_cfg ? c.rom_cfg : "-"));
+    remove("rom.cfg");
+    remove("disc.cfg");
+    remove_exe_dir_sidecars();
+    if (c.rom_cfg) write_text("rom.cfg", dir_.file(c.rom_cfg) + "\n");
+    if (c.disc_cfg) write_text("disc.cfg", dir_.file(c.disc_cfg) + "\n");
+    ModelBox m;
+    launcher_model_init(m, nullptr, &desc_.d, c.handed);
+    EXPECT_EQ(std::string(m->rom_path), c.selected);
+  }
+  remove("rom.cfg");
+  remove("disc.cfg");
   init("missing.sfc");
   EXPECT_STREQ(m_->rom_path, "missing.sfc");
   EXPECT_EQ(m_->rom_verdict, LM_VERDICT_UNREADABLE);
   EXPECT_NE(std::string(m_->rom_detail).find("could not be opened"), std::string::npos);
   EXPECT_FALSE(launcher_model_can_launch(m_));
-  ModelBox none;
-  launcher_model_init(none, nullptr, &desc_.d, nullptr);
-  EXPECT_STREQ(none->rom_path, dir_.file("game.sfc").c_str());  // nothing named: remembered
+  write_text("rom.cfg", dir_.file("game.sfc") + "\n");
+  desc_.d.media_locked = 1;
+  ModelBox locked;
+  launcher_model_init(locked, nullptr, &desc_.d, "missing.sfc");
+  EXPECT_STREQ(locked->rom_path, "missing.sfc");
 }
 
 // In-game, the host says which settings would restart the game; the note says
