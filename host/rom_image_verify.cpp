@@ -124,10 +124,12 @@ bool korvane_rom_cache_read(char *out, size_t size) {
   std::string text, why;
   if (settings_file_read(path, &text, &why) == SettingsRead::kRefused)
     fprintf(stderr, "%s: %s; it is not read\n", path, why.c_str());
-  snprintf(out, size, "%.*s", int(std::min(text.find('\n'), text.size())), text.c_str());
-  size_t n = strlen(out);
-  while (n > 0 && (out[n - 1] == '\n' || out[n - 1] == '\r')) out[--n] = 0;
-  return n > 0;
+  std::string line = text.substr(0, std::min(text.find('\n'), text.size()));
+  while (!line.empty() && line.back() == '\r') line.pop_back();
+  // A path longer than the buffer is not taken: cut, it names another file.
+  if (line.empty() || line.size() >= size) return false;
+  memcpy(out, line.c_str(), line.size() + 1);
+  return true;
 }
 
 bool korvane_rom_cache_write(const char *rom_path) {

@@ -441,16 +441,19 @@ bool lm_same_cache_name(const char *a, const char *b) {
 
 namespace {
 
+// A first line longer than the reader keeps (1,023 characters, or the
+// caller's buffer) is passed over, never cut: cut, it names another file.
 bool first_line_names_file(const char *path, char *out, size_t size) {
-  FILE *f = fopen(path, "r");
+  FILE *f = rtl_open_regular(path);
   if (!f) return false;
   char line[1024];
   bool got = fgets(line, sizeof line, f) != nullptr;
+  const bool whole = got && (strchr(line, '\n') || fgetc(f) == EOF);
   fclose(f);
-  if (!got) return false;
+  if (!whole) return false;
   size_t n = strlen(line);
   while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
-  if (!n || !lm_file_readable(line)) return false;
+  if (!n || n >= size || !lm_file_readable(line)) return false;
   safe_copy(out, size, line);
   return true;
 }

@@ -173,8 +173,8 @@ TEST_F(RomResolveTest, CacheReadWrite) {
   ASSERT_TRUE(korvane_rom_cache_read(buf, sizeof buf));
   EXPECT_STREQ(buf, "/x/rom.sfc");
   char small[5];
-  ASSERT_TRUE(korvane_rom_cache_read(small, sizeof small));
-  EXPECT_STREQ(small, "/x/r");
+  EXPECT_FALSE(korvane_rom_cache_read(small, sizeof small));  // not cut to "/x/r"
+  EXPECT_STREQ(small, "");
   korvane_rom_cache_forget();
   EXPECT_FALSE(korvane_rom_cache_read(buf, sizeof buf));
   EXPECT_FALSE(file_exists("rom.cfg"));
@@ -223,6 +223,21 @@ TEST_F(RomResolveTest, RomCfgLivesBesideTheProgram) {
   ASSERT_TRUE(korvane_rom_cache_read(buf, sizeof buf));
   EXPECT_EQ(std::string(buf), dir_.file("bad.sfc"));
   ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+}
+
+// A remembered path longer than the reader's buffer is not taken, never cut.
+TEST_F(RomResolveTest, ARememberedPathLongerThanTheBufferIsNotTaken) {
+  const std::string long_path = "/" + std::string(1100, 'x') + ".sfc";
+  write_text("rom.cfg", long_path + "\n");
+  char buf[1024] = "x";
+  EXPECT_FALSE(korvane_rom_cache_read(buf, sizeof buf));
+  EXPECT_STREQ(buf, "");
+  char small[16] = "x";
+  write_text("rom.cfg", dir_.file("good.sfc") + "\r\n");
+  EXPECT_FALSE(korvane_rom_cache_read(small, sizeof small));
+  EXPECT_STREQ(small, "");
+  ASSERT_TRUE(korvane_rom_cache_read(buf, sizeof buf));
+  EXPECT_EQ(std::string(buf), dir_.file("good.sfc"));
 }
 
 TEST_F(RomResolveTest, OfferedImageChecks) {

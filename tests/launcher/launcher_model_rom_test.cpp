@@ -423,6 +423,46 @@ TEST_F(RomSelection, AHandedRomThatDoesNotOpenGivesWayToTheRememberedOne) {
   EXPECT_STREQ(locked->rom_path, "missing.sfc");
 }
 
+// A remembered or handed path longer than the selection keeps (511
+// characters) is never cut, which would name another file: it is not taken.
+// So is a rom.cfg line longer than its reader keeps (1,023 characters).
+TEST_F(RomSelection, APathLongerThanTheSelectionKeepsIsNotTaken) {
+  auto deep_file = [&](size_t at_least) {
+    std::string folder = dir_.path();
+    while (folder.size() + 10 < at_least) folder += "/" + std::string(100, 'd');
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/game.sfc";
+    write_bytes(path, rom_);
+    return path;
+  };
+  const std::string long_path = deep_file(600), longer_path = deep_file(1100);
+  ASSERT_GT(long_path.size(), 511u);
+  ASSERT_GT(longer_path.size(), 1023u);
+  write_bytes("game.sfc", rom_);
+  struct Case {
+    const char *name;
+    std::string handed, rom_cfg, disc_cfg, selected;
+  } cases[] = {
+      {"remembered", "", long_path, "", ""},
+      {"remembered, over the line reader", "", longer_path, "", ""},
+      {"remembered, then disc.cfg", "", long_path, dir_.file("game.sfc"), dir_.file("game.sfc")},
+      {"handed", long_path, "", "", ""},
+      {"handed, then rom.cfg", long_path, dir_.file("game.sfc"), "", dir_.file("game.sfc")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    remove("rom.cfg");
+    remove("disc.cfg");
+    remove_exe_dir_sidecars();
+    if (!c.rom_cfg.empty()) write_text("rom.cfg", c.rom_cfg + "\n");
+    if (!c.disc_cfg.empty()) write_text("disc.cfg", c.disc_cfg + "\n");
+    ModelBox m;
+    launcher_model_init(m, nullptr, &desc_.d, c.handed.empty() ? nullptr : c.handed.c_str());
+    EXPECT_EQ(std::string(m->rom_path), c.selected);
+    EXPECT_EQ(bool(m->rom_selected), !c.selected.empty());
+  }
+}
+
 // In-game, the host says which settings would restart the game; the note says
 // RESUME restarts it.
 const char *rate_needs_restart(void *, const VezodoLauncherCSettings *now) {
