@@ -313,8 +313,8 @@ TEST_F(PickerTest, ArgumentsArePassedWithoutAShell) {
   EXPECT_EQ(std::string(out), dir_.file("chosen rom.sfc"));
   EXPECT_EQ(read_text("args.txt"),
             "--file-selection\n--title=Select SNES ROM\n"
-            "--file-filter=SNES ROM (.sfc .smc .fig .swc) | *.sfc *.smc *.fig *.swc\n"
-            "--file-filter=All files | *\n");
+            "--file-filter=SNES ROMs (*.sfc;*.smc) | *.sfc *.smc\n"
+            "--file-filter=All Files (*.*) | *\n");
 }
 
 // A picked path that cannot be the ROM is refused with a line naming it and
