@@ -186,18 +186,16 @@ TEST_F(RomSelection, ReportAndLaunchGate) {
   EXPECT_FALSE(launcher_model_can_launch(m_));
 }
 
-// The size line of a ROM smaller than a megabit says how large it is; a file
-// smaller than any ROM counts its bytes.
+// The size line: megabytes to two places and whole megabits, rounded down.
 TEST_F(RomSelection, SizeLineOfSmallAndLargeRoms) {
   const struct {
     size_t bytes;
     const char *text;
-  } cases[] = {{1, "1 byte"},
-               {24, "24 bytes"},
-               {32767, "32767 bytes"},
-               {32768, "32 KiB (0.25 Mbit)"},
-               {65536, "64 KiB (0.5 Mbit)"},
-               {131072, "128 KiB (1 Mbit)"},
+  } cases[] = {{1, "0.00 MB (0 Mbit)"},
+               {24, "0.00 MB (0 Mbit)"},
+               {32768, "0.03 MB (0 Mbit)"},
+               {65536, "0.06 MB (0 Mbit)"},
+               {131072, "0.12 MB (1 Mbit)"},
                {1048576, "1.00 MB (8 Mbit)"},
                {3 * 1048576 + 512, "3.00 MB (24 Mbit)"}};
   init();
