@@ -138,6 +138,7 @@ TEST_F(GamePath, PlayRunsTheGameLayerAndResumeComesBack) {
   // letterboxed 16:9 in the 4:3 window: a widened frame.
   EXPECT_TRUE(load_png(dir_.file("launcher.png")).ok());
   EXPECT_TRUE(load_png(dir_.file("ingame.png")).ok());
+  keep_picture(dir_.file("launcher.png"), "launcher_game_verified.png");
   std::string shot;
   for (const auto &e : std::filesystem::directory_iterator(dir_.file("screenshots")))
     shot = e.path().string();
@@ -538,6 +539,7 @@ TEST_F(GamePath, TheLauncherRefusesFilesThatAreNoRom) {
         << out();
     EXPECT_TRUE(has("launcher: action=1 rom=(none)")) << file << out();
     EXPECT_FALSE(std::filesystem::exists(dir_.file("rom.cfg"))) << file;
+    keep_picture(dir_.file(std::string(file) + ".png"), std::string("refused_") + file + ".png");
   }
   write_text(dir_.file("rom.cfg"), dir_.file("game.sfc") + "\n");
   ASSERT_EQ(run_in_x("LNG_SCRIPT='size:800x600;wait:3;shot:missing.png;" + kPlay +
