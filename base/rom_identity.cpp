@@ -92,6 +92,68 @@ void set_message(char *message, size_t size, bool long_form, const char *long_te
   if (message && size) snprintf(message, size, "%s", long_form ? long_text : short_text);
 }
 
+void set_archive_message(char *message, size_t size, bool long_form, const char *kind) {
+  if (!message || !size) return;
+  if (long_form)
+    snprintf(message, size,
+             "This is a %s archive, not a ROM. Extract it first, then select the .sfc or .smc "
+             "file that was inside.",
+             kind);
+  else
+    snprintf(message, size, "This is a %s archive: extract the ROM from it first.", kind);
+}
+
+// The dump a refusal asks for: the catalog's label of the expected digest
+// ("the original ROM" without one) and that digest.
+void needed_text(const SnesRomRevision *catalog, int count, const char *expected_sha256, char *out,
+                 size_t size) {
+  int expected_index = snes_rom_revision_find_sha256(catalog, count, expected_sha256);
+  const char *label = expected_index >= 0 && has_text(catalog[expected_index].label)
+                          ? catalog[expected_index].label
+                          : "the original ROM";
+  snprintf(out, size, "%s (SHA-256 %s)", label, expected_sha256);
+}
+
+// Readable, yet larger than any cartridge: only its first bytes are read. An
+// archive's signature is an archive; anything else is an unknown dump, named
+// by its size since its digests are not taken.
+i32 check_oversized(const char *path, u64 file_size, const SnesRomRevision *catalog, int count,
+                    const char *expected_sha256, const char *title, const char *hint,
+                    SnesRomIdentity *identity, char *message, size_t message_size) {
+  SnesRomIdentity local;
+  SnesRomIdentity *id = identity ? identity : &local;
+  memset(id, 0, sizeof *id);
+  id->catalog_index = -1;
+  u8 start[8] = {};
+  size_t got = 0;
+  if (FILE *f = fopen(path, "rb")) {
+    got = fread(start, 1, sizeof start, f);
+    fclose(f);
+  }
+  const bool long_form = title != nullptr;
+  if (const char *kind = snes_rom_archive_kind(start, got)) {
+    id->status = SNES_ROM_ARCHIVE;
+    id->archive_kind = kind;
+    set_archive_message(message, message_size, long_form, kind);
+    return id->status;
+  }
+  id->status = SNES_ROM_UNKNOWN;
+  if (!message || !message_size) return id->status;
+  char needed[256];
+  needed_text(catalog, count, expected_sha256, needed, sizeof needed);
+  if (long_form) {
+    snprintf(message, message_size,
+             "This file does not match any known dump: it is %llu bytes, larger than any SNES "
+             "cartridge. %s needs %s.",
+             (unsigned long long)file_size, title[0] ? title : "This game", needed);
+    if (has_text(hint)) appendf(message, message_size, " %s", hint);
+  } else {
+    snprintf(message, message_size, "Not a known dump (larger than any SNES cartridge). Select %s.",
+             needed);
+  }
+  return id->status;
+}
+
 }  // namespace
 
 const char *snes_rom_archive_kind(const u8 *raw, size_t size) {
@@ -217,28 +279,15 @@ i32 snes_rom_identity_check_image(const u8 *raw, size_t raw_size, const SnesRomR
     if (const char *kind = snes_rom_archive_kind(raw, raw_size)) {
       id->status = SNES_ROM_ARCHIVE;
       id->archive_kind = kind;
-      if (message && message_size) {
-        if (long_form)
-          snprintf(message, message_size,
-                   "This is a %s archive, not a ROM. Extract it first, then select the .sfc or "
-                   ".smc file that was inside.",
-                   kind);
-        else
-          snprintf(message, message_size, "This is a %s archive: extract the ROM from it first.",
-                   kind);
-      }
+      set_archive_message(message, message_size, long_form, kind);
       return id->status;
     }
   }
   id->status = id->catalog_index >= 0 ? SNES_ROM_OTHER_REVISION : SNES_ROM_UNKNOWN;
   if (!message || !message_size) return id->status;
 
-  int expected_index = snes_rom_revision_find_sha256(catalog, count, expected_sha256);
-  const char *needed_label = expected_index >= 0 && has_text(catalog[expected_index].label)
-                                 ? catalog[expected_index].label
-                                 : "the original ROM";
   char needed[256];
-  snprintf(needed, sizeof needed, "%s (SHA-256 %s)", needed_label, expected_sha256);
+  needed_text(catalog, count, expected_sha256, needed, sizeof needed);
   const char *game = has_text(title) ? title : "This game";
   if (id->status == SNES_ROM_UNKNOWN) {
     char desc[256];
@@ -283,15 +332,18 @@ i32 snes_rom_identity_check_file(const char *path, const SnesRomRevision *catalo
   u8 *data = nullptr;
   long size = -1;
   // Only a regular file no larger than any cartridge (16 MiB and a copier
-  // header) is read: a folder opens for reading here and tells a nonsense
-  // size, and a huge file is no ROM.
+  // header) is read whole: a folder opens for reading here and tells a
+  // nonsense size, and a huge file is no ROM.
+  constexpr u64 kReadCap = (u64(16) << 20) + 512;
   struct stat st;
-  const bool regular = path && stat(path, &st) == 0 && S_ISREG(st.st_mode) &&
-                       u64(st.st_size) <= (u64(16) << 20) + 512;
+  const bool regular = path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+  if (regular && u64(st.st_size) > kReadCap)
+    return check_oversized(path, u64(st.st_size), catalog, count, expected_sha256, title, hint,
+                           identity, message, message_size);
   FILE *f = regular ? fopen(path, "rb") : nullptr;
   bool ok = false;
-  if (f && fseek(f, 0, SEEK_END) == 0 && (size = ftell(f)) >= 0 &&
-      u64(size) <= (u64(16) << 20) + 512 && fseek(f, 0, SEEK_SET) == 0) {
+  if (f && fseek(f, 0, SEEK_END) == 0 && (size = ftell(f)) >= 0 && u64(size) <= kReadCap &&
+      fseek(f, 0, SEEK_SET) == 0) {
     data = (u8 *)malloc(size_t(size) + 1);
     ok = data && (size == 0 || fread(data, 1, size_t(size), f) == size_t(size));
   }

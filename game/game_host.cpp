@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/file_replace.h"
 #include "base/hex.h"
+#include "base/sha256.h"
 #include "game/game_rtl.h"
 #include "game/launcher_settings.h"
 #include "game/rom_route.h"
@@ -112,10 +114,35 @@ const GameHost kGameHost = {
     .validate_rom = ValidateRomPath,
 };
 
+const char kTwkRomRefusal[] =
+    "The ROM must be the unmodified headerless 1 MiB Tumblewick USA image. The file is "
+    "unavailable, or its size or SHA-256 does not match.";
+
+const char *TwkValidateRomPath(const char *path, const char *expected_sha256) {
+  constexpr size_t kImageSize = 1048576;
+  // Only a regular file: a FIFO would hold the open until a writer came.
+  FILE *f = rtl_open_regular(path);
+  if (!f) return kTwkRomRefusal;
+  u8 *image = (u8 *)malloc(kImageSize);
+  bool whole = image && fread(image, 1, kImageSize, f) == kImageSize;
+  // The next read must meet the end of the file: a longer file (a copier
+  // header in front) is another image.
+  whole = whole && fgetc(f) == EOF && feof(f) && !ferror(f);
+  fclose(f);
+  bool same = false;
+  if (whole && expected_sha256) {
+    u8 digest[32];
+    sha256_compute(image, kImageSize, digest);
+    char hex[65];
+    hex_lower(digest, 32, hex);
+    same = !strcmp(hex, expected_sha256);
+  }
+  free(image);
+  return same ? nullptr : kTwkRomRefusal;
+}
+
 const char *ValidateRomPath(const char *path) {
-  static TwkRomVerdict s_verdict;
-  s_verdict = TwkJudgeRomFile(path, kGameHost.rom_sha256);
-  return s_verdict.route == TWK_ROM_GAME ? nullptr : s_verdict.reason;
+  return TwkGameRomRefusal(path, kGameHost.rom_sha256);
 }
 
 VezodoLauncherCModProvider *GetLauncherSettings() {

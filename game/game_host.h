@@ -10,7 +10,15 @@ extern const GameHost kGameHost;
 // The text written as "config.ini" when it is missing.
 extern const char kTwkDefaultConfig[];
 
-// Null for the game's image (game/rom_route.h); else why the file is not it.
+// The one text every refusal of the ROM validator returns.
+extern const char kTwkRomRefusal[];
+// Null when the file at path is exactly the 1,048,576-byte image whose
+// SHA-256, as 64 lower-case hex digits, equals expected_sha256; otherwise
+// kTwkRomRefusal (also for a file that is not a regular file).
+const char *TwkValidateRomPath(const char *path, const char *expected_sha256);
+// The descriptor's validator: null for the game's image (by the build's
+// digest, or by its compiled routines when the build names none, as
+// TwkGameRomRefusal checks); otherwise kTwkRomRefusal.
 const char *ValidateRomPath(const char *path);
 VezodoLauncherCModProvider *GetLauncherSettings();
 void PrepareWideFrame(i32 window_w, i32 window_h, i32 *width, i32 *height);

@@ -88,11 +88,11 @@ void GameRunOneFrame() {
   if (!initialized) {
     initialized = 1;
     TwkInitializeSprites();
+    TwkDevInitialize();
     apu_state_log = open_log("TWK_APU_STATE_LOG", "Unable to open APU state log: %s\n");
     frame_log = open_log("TWK_FRAME_LOG", "Unable to open frame log: %s\n");
     bounce_log = open_log("TWK_BOUNCE_LOG", "Unable to open bounce log: %s\n");
     if (bounce_log) g_interp_bridge_bounce_hook = observe_bounce;
-    TwkDevInitialize();
   }
   snes_beam_frame_driver_run_frame();
   if (apu_state_log && g_snes && g_snes->apu) {

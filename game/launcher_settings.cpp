@@ -173,11 +173,15 @@ i32 refuse(State *st, const char *reason) {
 i32 Commit(void *user, const char *rom_path) {
   State *st = (State *)user;
   st->last_error = nullptr;
-  st->verdict = TwkJudgeRomFile(rom_path, st->expected_digest);
-  // Another ROM plays as a plain ROM with the game's settings left alone;
-  // only a file that will not start at all is refused.
-  if (st->verdict.route == TWK_ROM_PLAIN) return 1;
-  if (st->verdict.route != TWK_ROM_GAME) return refuse(st, st->verdict.reason);
+  if (TwkPlainRomsAllowed()) {
+    st->verdict = TwkJudgeRomFile(rom_path, st->expected_digest);
+    // Another ROM plays as a plain ROM with the game's settings left alone;
+    // only a file that will not start at all is refused.
+    if (st->verdict.route == TWK_ROM_PLAIN) return 1;
+    if (st->verdict.route != TWK_ROM_GAME) return refuse(st, st->verdict.reason);
+  } else if (const char *refusal = TwkGameRomRefusal(rom_path, st->expected_digest)) {
+    return refuse(st, refusal);
+  }
   if (st->aspect != cached_aspect()) {
     if (!write_aspect_file(st->aspect)) return refuse(st, "Could not save widescreen settings.");
     s_cached_aspect = st->aspect;

@@ -49,6 +49,10 @@ void TwkApplyTimingDefaults() {
 }
 
 const char *TwkSelectRom(const char *path) {
+  // Without plain ROMs the validator's one check and text decide.
+  const bool plain_roms = TwkPlainRomsAllowed();
+  if (!plain_roms)
+    if (const char *refusal = TwkGameRomRefusal(path, kGameHost.rom_sha256)) return refusal;
   std::vector<u8> image;
   std::string error;
   if (!headless_read_file(path, &image, &error)) {
@@ -81,6 +85,7 @@ const char *TwkSelectRom(const char *path) {
     host_report_breadcrumb("rom: %s", verdict.reason);
     return nullptr;
   }
+  if (!plain_roms) return kTwkRomRefusal;
   if (verdict.route != TWK_ROM_PLAIN) {
     snprintf(s_refusal, sizeof s_refusal, "'%s': %s", path, verdict.reason);
     return s_refusal;

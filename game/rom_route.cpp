@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -48,6 +49,17 @@ std::string sentence(std::string text) {
 }
 
 }  // namespace
+
+bool TwkPlainRomsAllowed() {
+  const char *v = getenv("TWK_PLAIN_ROMS");
+  return v && !strcmp(v, "1");
+}
+
+const char *TwkGameRomRefusal(const char *path, const char *expected_sha256) {
+  if (expected_sha256 && strlen(expected_sha256) == 64)
+    return TwkValidateRomPath(path, expected_sha256);
+  return TwkJudgeRomFile(path, nullptr).route == TWK_ROM_GAME ? nullptr : kTwkRomRefusal;
+}
 
 const char *TwkBuildRomSha256() {
   return kGameHost.rom_sha256 ? kGameHost.rom_sha256 : "";
@@ -164,7 +176,11 @@ TwkRomVerdict TwkJudgeRomFile(const char *path, const char *expected_sha256) {
 }
 
 i32 TwkLauncherJudgeRom(void *, const char *path, char *reason, size_t reason_size) {
-  const TwkRomVerdict v = TwkJudgeRomFile(path, TwkBuildRomSha256());
+  TwkRomVerdict v = TwkJudgeRomFile(path, TwkBuildRomSha256());
+  if (v.route != TWK_ROM_GAME && !TwkPlainRomsAllowed()) {
+    if (v.route == TWK_ROM_PLAIN) snprintf(v.reason, sizeof v.reason, "%s", kTwkRomRefusal);
+    v.route = TWK_ROM_REFUSED;
+  }
   if (reason && reason_size) snprintf(reason, reason_size, "%s", v.reason);
   return v.route;
 }
@@ -190,6 +206,7 @@ i32 TwkLauncherBatterySave(void *, const char *path, char *out, size_t out_size)
   std::string error;
   if (!path || !headless_read_file(path, &bytes, &error)) return 0;
   const TwkRomVerdict v = TwkJudgeRomImage(bytes.data(), bytes.size(), TwkBuildRomSha256());
+  if (v.route == TWK_ROM_PLAIN && !TwkPlainRomsAllowed()) return 0;
   char root[96];
   if (!TwkRomSaveRoot(v, bytes.data(), bytes.size(), root, sizeof root)) return 0;
   const int n = RtlSramFilePathIn(root, out, out_size);

@@ -41,6 +41,8 @@ const char kHostArgsHelpText[] =
     "             last_run_report.json beside the program keeps them anyway).\n"
     "  --dev-hole <kind:...>  (developers) start the game at a chosen hole;\n"
     "             --dev-hole-list shows the kinds.\n"
+    "  TWK_PLAIN_ROMS=1  (testing) play other SNES ROMs too, as plain ROMs\n"
+    "             (interpreter only, mods off, saves of their own).\n"
     "\n"
     "README.md in the source tree describes every key and setting, and the\n"
     "input script of --script (press, wait, poke, until, dump, quit, ...).\n";

@@ -290,11 +290,11 @@ void BuildLauncherModel(VezodoLauncherCSettings *s, VezodoLauncherCDescriptor *d
   d->config_path = config_path;
   host_keybinds_path(s_keybinds_path, sizeof s_keybinds_path);
   d->keybinds_path = s_keybinds_path;
-  // The launcher remembers the picked ROM in the configuration folder only,
-  // where the host reads it back: left to itself it also writes and reads
-  // one beside the program, so a --config folder would leak its ROM into
-  // the plain run and pick up that run's.
-  if (korvane_abspath("rom.cfg", s_rom_cache, sizeof s_rom_cache)) d->rom_cache_name = s_rom_cache;
+  // The launcher remembers the picked ROM in the host's one rom.cfg: left to
+  // itself it would also read and write one in the working folder (the
+  // --config folder), which the host never reads.
+  korvane_rom_cache_path(s_rom_cache, sizeof s_rom_cache);
+  d->rom_cache_name = s_rom_cache;
   build_known_dumps(game, d);
   d->rom_hint = has_text(game->rom_hint) ? game->rom_hint : kHostDefaultRomHint;
   d->describe_rom = HostDescribeRom;

@@ -42,9 +42,9 @@ bool korvane_pick_rom_file(char *out, size_t size) {
     int code = 0;
     const RtlProgramState state =
         rtl_run_dialog({"zenity", "--file-selection", "--title=Select SNES ROM",
-                        // The launcher's Browse For ROM offers the same filters.
-                        "--file-filter=SNES ROM (.sfc .smc .fig .swc) | *.sfc *.smc *.fig *.swc",
-                        "--file-filter=All files | *"},
+                        "--file-filter=SNES ROMs (*.sfc;*.smc) | *.sfc *.smc",
+                        // "*.*" would leave out names without a dot.
+                        "--file-filter=All Files (*.*) | *"},
                        &chosen, &code);
     const RtlDialogAnswer answer = rtl_dialog_answer(state, code, chosen, size - 1);
     if (answer == RtlDialogAnswer::refused) continue;

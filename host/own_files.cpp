@@ -1,6 +1,7 @@
 #include "host/own_files.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "base/file_replace.h"
 #include "host/host_report.h"
+#include "host/rom_resolve.h"
 
 namespace {
 
@@ -80,6 +82,16 @@ void host_remove_unfinished_writes(const char *config_file) {
   std::vector<const char *> config = names(kConfigFolderFiles);
   config.push_back(config_name.c_str());
   sweep(".", "", config);
+  // rom.cfg is the program's wherever the configuration folder is.
+  char cache[1024];
+  korvane_rom_cache_path(cache, sizeof cache);
+  const char *cache_slash = strrchr(cache, '/');
+  char here[1024];
+  if (cache_slash && cache_slash != cache && getcwd(here, sizeof here) &&
+      std::string(cache, size_t(cache_slash - cache)) != here) {
+    const char *const rom_cfg[] = {"rom.cfg"};
+    sweep(std::string(cache, size_t(cache_slash - cache)).c_str(), "", names(rom_cfg));
+  }
 
   std::vector<const char *> saves = names(kSaveFolderFiles);
   sweep(".", "saves/variants", names(kVariantFiles));

@@ -26,13 +26,6 @@ constexpr size_t kBoxTextSize = 1700;
 const char *const kVerdicts[] = {"", "Wrong ROM", "ROM not recognized", "Archive, not a ROM",
                                  "ROM unreadable"};
 
-// rom.cfg lives in the configuration folder (the working directory once it is
-// anchored, beside the program or the --config file), as keybinds.ini does: a
-// separate configuration folder starts with no remembered ROM.
-void cache_path(char *out, size_t size) {
-  if (!korvane_abspath("rom.cfg", out, size)) snprintf(out, size, "rom.cfg");
-}
-
 // The first argument after the program name that is not empty and not an option.
 const char *command_line_rom(int argc, char **argv) {
   for (int i = 1; argv && i < argc; i++)
@@ -93,6 +86,12 @@ void show_mismatch(const char *text) {
 
 }  // namespace
 
+void korvane_rom_cache_path(char *out, size_t size) {
+  if (!out || size == 0) return;
+  if (korvane_exe_dir_path("rom.cfg", out, size)) return;
+  if (!korvane_abspath("rom.cfg", out, size)) snprintf(out, size, "rom.cfg");
+}
+
 bool korvane_rom_is_readable(const char *path, std::string *why) {
   std::string reason;
   if (!why) why = &reason;
@@ -121,20 +120,22 @@ bool korvane_rom_cache_read(char *out, size_t size) {
   if (!out || size == 0) return false;
   out[0] = 0;
   char path[1024];
-  cache_path(path, sizeof path);
+  korvane_rom_cache_path(path, sizeof path);
   std::string text, why;
   if (settings_file_read(path, &text, &why) == SettingsRead::kRefused)
     fprintf(stderr, "%s: %s; it is not read\n", path, why.c_str());
-  snprintf(out, size, "%.*s", int(std::min(text.find('\n'), text.size())), text.c_str());
-  size_t n = strlen(out);
-  while (n > 0 && (out[n - 1] == '\n' || out[n - 1] == '\r')) out[--n] = 0;
-  return n > 0;
+  std::string line = text.substr(0, std::min(text.find('\n'), text.size()));
+  while (!line.empty() && line.back() == '\r') line.pop_back();
+  // A path longer than the buffer is not taken: cut, it names another file.
+  if (line.empty() || line.size() >= size) return false;
+  memcpy(out, line.c_str(), line.size() + 1);
+  return true;
 }
 
 bool korvane_rom_cache_write(const char *rom_path) {
   if (!rom_path || !*rom_path) return false;
   char path[1024];
-  cache_path(path, sizeof path);
+  korvane_rom_cache_path(path, sizeof path);
   std::string why;
   if (settings_file_write_line(path, rom_path, &why)) return true;
   settings_file_say_rom_not_remembered(path, rom_path, why);
@@ -143,7 +144,7 @@ bool korvane_rom_cache_write(const char *rom_path) {
 
 void korvane_rom_cache_forget() {
   char path[1024];
-  cache_path(path, sizeof path);
+  korvane_rom_cache_path(path, sizeof path);
   remove(path);
 }
 

@@ -24,6 +24,10 @@ struct RomIdentityRequest {
 bool korvane_launcher_resolve_rom_identity(int argc, char **argv, char *out, size_t size,
                                            const RomIdentityRequest *request);
 bool validate_identity(const char *path, bool accept_unverified, const RomIdentityRequest *request);
+// The full name of "rom.cfg": beside the program, or in the working folder
+// when the program's folder is unknown; the same file whatever the
+// configuration folder (--config) is.
+void korvane_rom_cache_path(char *out, size_t size);
 bool korvane_rom_cache_read(char *out, size_t size);
 bool korvane_rom_cache_write(const char *path);
 // Removes rom.cfg (a remembered ROM that no longer starts).

@@ -395,14 +395,14 @@ void select_start_file(LauncherModel *m, const VezodoLauncherCDescriptor *d, con
     launcher_model_set_rom(m, rom_path);
     return;
   }
-  // A file the host named is shown as it is, even when it is not there: the
-  // verdict says so, rather than the remembered file silently taking its place.
-  if (rom_path && *rom_path) {
+  // A path longer than the selection keeps would be cut to another file's.
+  const bool fits = rom_path && strlen(rom_path) < sizeof m->rom_path;
+  if (rom_path && *rom_path && fits && lm_file_readable(rom_path)) {
     launcher_model_set_rom(m, rom_path);
     return;
   }
   const char *cache = m->rom_cache_name[0] ? m->rom_cache_name : "rom.cfg";
-  char found[1024];
+  char found[sizeof m->rom_path];
   if (lm_try_cached_rom_name(cache, found, sizeof found) ||
       (!lm_same_cache_name(cache, "rom.cfg") &&
        lm_try_cached_rom_name("rom.cfg", found, sizeof found)) ||
@@ -411,7 +411,7 @@ void select_start_file(LauncherModel *m, const VezodoLauncherCDescriptor *d, con
     launcher_model_set_rom(m, found);
     return;
   }
-  launcher_model_set_rom(m, rom_path);
+  launcher_model_set_rom(m, fits ? rom_path : nullptr);
 }
 
 void reset_view_state(LauncherModel *m, const VezodoLauncherCDescriptor *d) {

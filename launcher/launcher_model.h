@@ -354,9 +354,9 @@ bool launcher_model_rom_has_fingerprint(const LauncherModel *m);
 const char *launcher_model_rom_path(const LauncherModel *m);
 const char *launcher_model_effective_rom_path(const LauncherModel *m);
 bool launcher_model_rom_verified(const LauncherModel *m);
-// Whether the selected file may start: verified, played as a plain ROM by
-// the host, or (with no identity to check against) any readable file the
-// host has no word on.
+// Whether the selected file may start: verified when the descriptor names an
+// identity to check against, else any selected file that could be sized; a
+// file the host plays as a plain ROM may, one the host refuses may not.
 bool launcher_model_rom_playable(const LauncherModel *m);
 // In-game: the note that RESUME restarts the game, naming what needs it;
 // false (and an empty text) when the settings apply live.

@@ -161,17 +161,9 @@ void identify(LauncherModel *m) {
   // The size is a signed 32-bit count; a larger file cannot be a game image
   // here and is treated as unreadable rather than allocated.
   if (size > INT_MAX) size = -1;
-  // Below a megabyte the megabit count has a fraction ("64 KiB (0.5 Mbit)");
-  // below the smallest ROM (32 KiB) the file is no ROM, and its bytes are
-  // counted ("24 bytes", not "0 KiB (0.000183 Mbit)").
-  if (size >= 1048576)
+  if (size > 0)
     snprintf(m->rom_size_text, sizeof m->rom_size_text, "%.2f MB (%ld Mbit)", size / 1048576.0,
              size / 131072);
-  else if (size >= 32768)
-    snprintf(m->rom_size_text, sizeof m->rom_size_text, "%ld KiB (%.3g Mbit)", size / 1024,
-             size / 131072.0);
-  else if (size > 0)
-    snprintf(m->rom_size_text, sizeof m->rom_size_text, "%ld byte%s", size, size == 1 ? "" : "s");
   if (disc) {
     fclose(f);
     return;
@@ -209,50 +201,56 @@ void identify(LauncherModel *m) {
   free(data);
 }
 
-// The host's word on how it will run the file: it replaces the launcher's
-// own verdict, which knows digests but not the host's plain-ROM path.
+// The host's word on how it will run the file. The launcher's own verdict
+// stands unless the host plays the file (the game's image, recognised
+// without digests too; another ROM played plain) or refuses what the
+// digests alone would take or could not judge (a copy with a copier header;
+// any file of a build without digests).
 void apply_host_route(LauncherModel *m) {
   m->rom_route = VEZODO_ROM_ROUTE_DEFAULT;
   if (!m->desc.judge_rom || lm_is_disc_profile(m)) return;
   char reason[sizeof m->rom_detail] = "";
   i32 route = m->desc.judge_rom(m->desc.judge_rom_user, m->rom_path, reason, sizeof reason);
   reason[sizeof reason - 1] = 0;
+  const bool taken =
+      m->rom_verdict == LM_VERDICT_VERIFIED || m->rom_verdict == LM_VERDICT_UNVERIFIED;
   switch (route) {
     case VEZODO_ROM_ROUTE_GAME:
       m->rom_verdict = LM_VERDICT_VERIFIED;
+      m->rom_detail[0] = 0;
       break;
     case VEZODO_ROM_ROUTE_PLAIN:
       m->rom_verdict = LM_VERDICT_PLAIN;
+      safe_copy(m->rom_detail, sizeof m->rom_detail, reason);
       break;
     case VEZODO_ROM_ROUTE_REFUSED:
-      if (m->rom_verdict != LM_VERDICT_WRONG) m->rom_verdict = LM_VERDICT_UNRECOGNIZED;
+      if (taken) {
+        m->rom_verdict = LM_VERDICT_UNRECOGNIZED;
+        safe_copy(m->rom_detail, sizeof m->rom_detail, reason);
+      }
       break;
     case VEZODO_ROM_ROUTE_NOT_ROM:
-      if (m->rom_verdict != LM_VERDICT_ARCHIVE && m->rom_verdict != LM_VERDICT_UNREADABLE)
+      if (m->rom_verdict != LM_VERDICT_ARCHIVE && m->rom_verdict != LM_VERDICT_UNREADABLE) {
         m->rom_verdict = LM_VERDICT_NOT_ROM;
+        safe_copy(m->rom_detail, sizeof m->rom_detail, reason);
+      }
       break;
     default:
       return;
   }
   m->rom_route = route;
-  if (reason[0]) safe_copy(m->rom_detail, sizeof m->rom_detail, reason);
 }
 
 }  // namespace
 
 bool launcher_model_rom_playable(const LauncherModel *m) {
-  if (!m || !m->rom_selected) return false;
-  switch (m->rom_verdict) {
-    case LM_VERDICT_VERIFIED:
-    case LM_VERDICT_PLAIN:
-      return true;
-    case LM_VERDICT_ARCHIVE:
-    case LM_VERDICT_UNREADABLE:
-    case LM_VERDICT_NOT_ROM:
-      return false;
-    default:
-      return m->rom_route == VEZODO_ROM_ROUTE_DEFAULT && !launcher_model_rom_has_fingerprint(m);
-  }
+  // A file that could not be sized never starts.
+  if (!m || !m->rom_selected || !m->rom_size_text[0] || !strcmp(m->rom_size_text, "--"))
+    return false;
+  if (m->rom_verdict == LM_VERDICT_PLAIN) return true;
+  if (m->rom_route == VEZODO_ROM_ROUTE_REFUSED || m->rom_route == VEZODO_ROM_ROUTE_NOT_ROM)
+    return false;
+  return !launcher_model_rom_has_fingerprint(m) || m->rom_verdict == LM_VERDICT_VERIFIED;
 }
 
 bool launcher_model_restart_note(const LauncherModel *m, char *buf, size_t size) {
@@ -336,8 +334,8 @@ void launcher_model_set_rom(LauncherModel *m, const char *path) {
     identify(m);
     apply_host_route(m);
   }
-  lm_follow_battery_save(m);
   if (!m->rom_size_text[0]) safe_copy(m->rom_size_text, sizeof m->rom_size_text, "--");
+  lm_follow_battery_save(m);
   lm_disc_after_select(m);
   m->msu1_offer_pending = m->desc.offers_msu1 && m->msu1_patch_path[0] && m->rom_selected &&
                           m->crc32_matched && !m->msu1_offer_answered;
@@ -349,8 +347,6 @@ int launcher_model_rom_headline(const LauncherModel *m, char *buf, size_t size) 
   const char *n = noun(m);
   switch (m->rom_verdict) {
     case LM_VERDICT_VERIFIED:
-      if (m->rom_route == VEZODO_ROM_ROUTE_GAME && m->title[0])
-        return snprintf(buf, size, "%s verified: plays as %s", n, m->title);
       return snprintf(buf, size, "%s verified", n);
     case LM_VERDICT_PLAIN:
       return snprintf(buf, size, "Plays as a plain %s", n);
@@ -437,16 +433,19 @@ bool lm_same_cache_name(const char *a, const char *b) {
 
 namespace {
 
+// A first line longer than the reader keeps (1,023 characters, or the
+// caller's buffer) is passed over, never cut: cut, it names another file.
 bool first_line_names_file(const char *path, char *out, size_t size) {
-  FILE *f = fopen(path, "r");
+  FILE *f = rtl_open_regular(path);
   if (!f) return false;
   char line[1024];
   bool got = fgets(line, sizeof line, f) != nullptr;
+  const bool whole = got && (strchr(line, '\n') || fgetc(f) == EOF);
   fclose(f);
-  if (!got) return false;
+  if (!whole) return false;
   size_t n = strlen(line);
   while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
-  if (!n || !lm_file_readable(line)) return false;
+  if (!n || n >= size || !lm_file_readable(line)) return false;
   safe_copy(out, size, line);
   return true;
 }

@@ -200,22 +200,65 @@ TEST(RomIdentity, UnreadableAndEmptyFiles) {
   snes_rom_identity_check_file("empty.sfc", nullptr, 0, expected, nullptr, nullptr, &id, msg,
                                sizeof msg);
   EXPECT_STREQ(msg, "Cannot read this file (it is empty).");
-  // A folder, and a sparse file larger than any cartridge, are refused
-  // without being read (a folder tells a nonsense size).
+  // A folder is refused without being read (it tells a nonsense size).
   std::filesystem::create_directory("folder.sfc");
-  {
-    std::ofstream big("big.sfc", std::ios::binary);
+  id.status = -1;
+  EXPECT_EQ(snes_rom_identity_check_file("folder.sfc", nullptr, 0, expected, "G", nullptr, &id, msg,
+                                         sizeof msg),
+            SNES_ROM_UNREADABLE);
+  EXPECT_EQ(id.status, SNES_ROM_UNREADABLE);
+  EXPECT_STREQ(msg, "This file could not be read. It may have been moved or deleted.");
+}
+
+// A readable file larger than any cartridge is not read whole, and it is no
+// file that was moved or deleted: an archive by its first bytes, an unknown
+// dump otherwise, named by its size (its digests are not taken).
+TEST(RomIdentity, FilesLargerThanAnyCartridge) {
+  ScratchCwd dir;
+  const char *expected = "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff";
+  for (const char *name : {"big.sfc", "big.zip"}) {
+    std::ofstream big(name, std::ios::binary);
+    if (!strcmp(name, "big.zip")) big.write("PK\x03\x04", 4);
     big.seekp((20 << 20) - 1);
     big.put(0);
   }
-  for (const char *file : {"folder.sfc", "big.sfc"}) {
+  struct Case {
+    const char *file;
+    const char *title;  // null: the short form
+    i32 status;
+    const char *archive;
+    const char *message;
+  } cases[] = {
+      {"big.sfc", "G", SNES_ROM_UNKNOWN, nullptr,
+       "This file does not match any known dump: it is 20971520 bytes, larger than any SNES "
+       "cartridge. G needs the original ROM (SHA-256 "
+       "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff). Hint."},
+      {"big.sfc", nullptr, SNES_ROM_UNKNOWN, nullptr,
+       "Not a known dump (larger than any SNES cartridge). Select the original ROM (SHA-256 "
+       "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff)."},
+      {"big.zip", "G", SNES_ROM_ARCHIVE, "ZIP",
+       "This is a ZIP archive, not a ROM. Extract it first, then select the .sfc or .smc file "
+       "that was inside."},
+      {"big.zip", nullptr, SNES_ROM_ARCHIVE, "ZIP",
+       "This is a ZIP archive: extract the ROM from it first."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.title ? " long" : " short"));
+    char msg[512];
+    SnesRomIdentity id;
     id.status = -1;
-    EXPECT_EQ(snes_rom_identity_check_file(file, nullptr, 0, expected, "G", nullptr, &id, msg,
+    EXPECT_EQ(snes_rom_identity_check_file(c.file, nullptr, 0, expected, c.title, "Hint.", &id, msg,
                                            sizeof msg),
-              SNES_ROM_UNREADABLE)
-        << file;
-    EXPECT_EQ(id.status, SNES_ROM_UNREADABLE) << file;
-    EXPECT_STREQ(msg, "This file could not be read. It may have been moved or deleted.") << file;
+              c.status);
+    EXPECT_EQ(id.status, c.status);
+    EXPECT_EQ(id.catalog_index, -1);
+    EXPECT_STREQ(id.sha256, "");
+    if (c.archive) {
+      EXPECT_STREQ(id.archive_kind, c.archive);
+    } else {
+      EXPECT_EQ(id.archive_kind, nullptr);
+    }
+    EXPECT_STREQ(msg, c.message);
   }
 }
 

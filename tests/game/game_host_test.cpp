@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,31 +92,53 @@ TEST(GameHost, GeneratedConfigParsesCleanly) {
   ConfigResetForTest();
 }
 
-// The descriptor's own validator takes the game's image only, and says why
-// it refuses anything else.
+// The descriptor's own validator takes the game's image only: exactly its
+// 1 MiB, with its digest. Everything else gets the one refusal text, a FIFO
+// without waiting for a writer.
 TEST(GameHost, RomValidator) {
   ScratchCwd dir;
+  EXPECT_STREQ(kTwkRomRefusal,
+               "The ROM must be the unmodified headerless 1 MiB Tumblewick USA image. The file is "
+               "unavailable, or its size or SHA-256 does not match.");
   const std::vector<u8> rom = build_game_rom();
   write_bytes("rom.sfc", rom);
   std::vector<u8> headered = rom;
   headered.insert(headered.begin(), 512, u8(0));
   write_bytes("headered.smc", headered);
   write_bytes("short.sfc", std::vector<u8>(rom.begin(), rom.end() - 1024));
+  std::vector<u8> longer = rom;
+  longer.push_back(0);
+  write_bytes("longer.sfc", longer);
   RomBuilder plain(RomMap::LoRom, 0x40000);
   write_bytes("plain.sfc", plain.build());
+  std::filesystem::create_directory("folder.sfc");
+  ASSERT_EQ(mkfifo("fifo.sfc", 0600), 0);
   EXPECT_EQ(ValidateRomPath("rom.sfc"), nullptr);
+  const std::string sha = game_rom_sha256();
+  std::string upper = sha;
+  for (char &c : upper) c = char(toupper((unsigned char)c));
+  EXPECT_EQ(TwkValidateRomPath("rom.sfc", sha.c_str()), nullptr);
   struct Case {
     const char *path;
-    const char *says;
-  } refused[] = {{"headered.smc", "512-byte copier header"},
-                 {"short.sfc", "not the 1 MiB"},
-                 {"plain.sfc", "plays as a plain SNES ROM"},
-                 {"missing.sfc", "No such file or directory"},
-                 {"", "Cannot open"}};
+    const char *expected;
+  } refused[] = {{"headered.smc", sha.c_str()},
+                 {"short.sfc", sha.c_str()},
+                 {"longer.sfc", sha.c_str()},
+                 {"plain.sfc", sha.c_str()},
+                 {"missing.sfc", sha.c_str()},
+                 {"", sha.c_str()},
+                 {nullptr, sha.c_str()},
+                 {"folder.sfc", sha.c_str()},
+                 {"fifo.sfc", sha.c_str()},
+                 {"rom.sfc", upper.c_str()},
+                 {"rom.sfc", ""},
+                 {"rom.sfc", nullptr}};
   for (const Case &c : refused) {
-    const char *why = ValidateRomPath(c.path);
-    ASSERT_NE(why, nullptr) << c.path;
-    EXPECT_NE(std::string(why).find(c.says), std::string::npos) << c.path << ": " << why;
+    SCOPED_TRACE(c.path ? c.path : "(null)");
+    EXPECT_EQ(TwkValidateRomPath(c.path, c.expected), kTwkRomRefusal);
+    if (c.expected == sha.c_str()) {
+      EXPECT_EQ(ValidateRomPath(c.path), kTwkRomRefusal);
+    }
   }
 }
 
@@ -197,21 +220,25 @@ TEST(GameHost, ExecutableExitCodes) {
   EXPECT_NE(help.find("Shift+F1-F10  save slot"), std::string::npos) << help;
   EXPECT_NE(help.find("README.md"), std::string::npos) << help;
   // Every option the program takes, the developers' start among them.
-  for (const char *option : {"--no-launcher", "--config", "--script", "--framedump",
-                             "--resume-state", "--dev-hole <", "--dev-hole-list"})
+  for (const char *option :
+       {"--no-launcher", "--config", "--script", "--framedump", "--resume-state", "--dev-hole <",
+        "--dev-hole-list", "TWK_PLAIN_ROMS=1"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   EXPECT_EQ(err.find("usage: "), std::string::npos) << err;
   EXPECT_EQ(run_exe({"--bogus"}, &err), 2);
   EXPECT_NE(err.find("unknown option: --bogus"), std::string::npos);
 }
 
-// Every file that is no ROM is refused with what is wrong with it, before a
-// window opens, and is never remembered in rom.cfg.
+// Every file that is not the game's image is refused with the validator's
+// one text, before a window opens, and is never remembered in rom.cfg; a
+// FIFO is refused without waiting for a writer. With plain ROMs asked for,
+// the refusal says what is wrong with the file instead.
 TEST(GameHost, ExecutableRefusesFilesThatAreNoRomAndSaysWhy) {
   ScratchCwd dir;
   const std::string rom = std::string(TWK_TESTDATA_DIR) + "/roms/ppu/peterlemon/WaveHDMA.sfc";
   const std::string image = read_text(rom);
   std::filesystem::create_directory("folder.sfc");
+  ASSERT_EQ(mkfifo("fifo.sfc", 0600), 0);
   write_text("empty.sfc", "");
   write_text("one.sfc", "x");
   write_text("text.sfc", "This is a text file, not a cartridge.\n");
@@ -229,10 +256,11 @@ TEST(GameHost, ExecutableRefusesFilesThatAreNoRomAndSaysWhy) {
   }
   struct Case {
     const char *file;
-    std::string says;
+    std::string says;  // with TWK_PLAIN_ROMS=1
   } cases[] = {
       {"missing.sfc", "missing.sfc': No such file or directory"},
       {"folder.sfc", "folder.sfc' is a folder, not a ROM image"},
+      {"fifo.sfc", "fifo.sfc' is not a regular file"},
       {"empty.sfc", "empty.sfc': the file is empty"},
       {"one.sfc", "one.sfc': not a ROM image (1 bytes; at least 32768 needed)"},
       {"text.sfc", "text.sfc': not a ROM image (38 bytes; at least 32768 needed)"},
@@ -242,20 +270,29 @@ TEST(GameHost, ExecutableRefusesFilesThatAreNoRomAndSaysWhy) {
       {"game.zip", "game.zip': Archive, not a ROM (ZIP). Extract it first"},
       {"small.gz", "small.gz': Archive, not a ROM (gzip)"},
   };
-  for (const Case &c : cases) {
-    std::string err;
-    EXPECT_EQ(run_exe({"--no-launcher", c.file}, &err), 1) << c.file;
-    EXPECT_NE(err.find("ROM refused: "), std::string::npos) << err;
-    EXPECT_NE(err.find(c.says), std::string::npos) << err;
-    EXPECT_FALSE(std::filesystem::exists("rom.cfg")) << c.file;
+  for (const bool plain_roms : {false, true}) {
+    EnvGuard env("TWK_PLAIN_ROMS", plain_roms ? "1" : nullptr);
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.file) + (plain_roms ? " with plain ROMs" : ""));
+      std::string err;
+      EXPECT_EQ(run_exe({"--no-launcher", c.file}, &err), 1);
+      const std::string says =
+          plain_roms ? "ROM refused: " : std::string("ROM refused: ") + kTwkRomRefusal + "\n";
+      EXPECT_NE(err.find(says), std::string::npos) << err;
+      if (plain_roms) {
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+      }
+      EXPECT_FALSE(std::filesystem::exists("rom.cfg"));
+    }
   }
   EXPECT_EQ(read_text("config.ini"), kTwkDefaultConfig);  // generated beside the program
   auto report = read_text("last_run_report.json");
   EXPECT_NE(report.find("\"reason\": \"atexit\""), std::string::npos);
 }
 
-TEST(GameHost, OtherRomsRunPlainAndNonRomsAreRefused) {
+TEST(GameHost, OtherRomsRunPlainOnlyWhenAskedForAndNonRomsAreRefused) {
   ScratchCwd dir;
+  EnvGuard env("TWK_PLAIN_ROMS", nullptr);
   const std::string rom =
       std::string(TWK_TESTDATA_DIR) + "/roms/ppu/peterlemon/WaveHDMA.sfc";  // not the game
   write_text("text.sfc", std::string(40000, 'x'));
@@ -263,6 +300,10 @@ TEST(GameHost, OtherRomsRunPlainAndNonRomsAreRefused) {
     const char *r = TwkSelectRom(path);
     return std::string(r ? r : "");
   };
+  // Without the variable every one of them gets the validator's text.
+  for (const char *path : {rom.c_str(), "missing.sfc", "text.sfc", (const char *)nullptr})
+    EXPECT_EQ(refusal(path), kTwkRomRefusal) << (path ? path : "(null)");
+  env.set("TWK_PLAIN_ROMS", "1");
   EXPECT_NE(refusal("missing.sfc").find("cannot open 'missing.sfc'"), std::string::npos);
   EXPECT_NE(refusal("text.sfc").find("no internal header"), std::string::npos);
   EXPECT_NE(refusal(nullptr).find("cannot open"), std::string::npos);
@@ -304,6 +345,7 @@ TEST(GameHost, ExecutableRunsATestRomWithItsOwnSaveFolder) {
   env.set("SDL_VIDEODRIVER", "dummy");
   env.set("KORVANE_RUN_FRAMES", "3");
   env.set("KORVANE_VERBOSE", "1");  // the exit breadcrumb is checked below
+  env.set("TWK_PLAIN_ROMS", "1");
   std::string err;
   EXPECT_EQ(run_exe({"--no-launcher", rom}, &err), 0) << err;
   env.unset("SDL_VIDEODRIVER");
@@ -338,23 +380,31 @@ TEST(GameHost, AFailedAudioDeviceStaysOutOfTheSettings) {
 
 // The game's image named on the command line runs with its game layer and
 // the mods runtime, whether the build names its digest or recognises it by
-// its compiled routines; another ROM runs plain with the mods off, never
-// refused by the mods runtime.
-TEST(GameHost, TheGamesImageRunsWithItsLayerAndOtherRomsPlain) {
+// its compiled routines. Another ROM ends the run with the validator's text,
+// unless plain ROMs are asked for: then it runs plain with the mods off,
+// never refused by the mods runtime.
+TEST(GameHost, TheGamesImageRunsWithItsLayerAndOtherRomsOnlyWhenAskedFor) {
   ScratchCwd dir;
   write_text("config.ini", "[Sound]\nEnableAudio = 0\n");
   write_bytes("game.sfc", build_game_rom());
   RomBuilder plain(RomMap::LoRom, 0x40000);
   write_bytes("plain.sfc", plain.build());
   // The checks read the echoed breadcrumbs.
-  EnvGuard env(
-      {{"SDL_VIDEODRIVER", "dummy"}, {"KORVANE_RUN_FRAMES", "3"}, {"KORVANE_VERBOSE", "1"}});
+  EnvGuard env({{"SDL_VIDEODRIVER", "dummy"},
+                {"KORVANE_RUN_FRAMES", "3"},
+                {"KORVANE_VERBOSE", "1"},
+                {"TWK_PLAIN_ROMS", nullptr}});
   std::string err;
   ASSERT_EQ(run_exe({"--no-launcher", "game.sfc"}, &err), 0) << err;
   EXPECT_NE(err.find("plays with its game layer"), std::string::npos) << err;
   EXPECT_NE(err.find("mods: ready for tumblewick-usa"), std::string::npos) << err;
   EXPECT_NE(err.find("mods: plan committed"), std::string::npos) << err;
   EXPECT_EQ(err.find("mods: unavailable"), std::string::npos) << err;
+  ASSERT_EQ(run_exe({"--no-launcher", "plain.sfc"}, &err), 1) << err;
+  EXPECT_NE(err.find(std::string("ROM refused: ") + kTwkRomRefusal + "\n"), std::string::npos)
+      << err;
+  EXPECT_EQ(read_text("stdout.txt").find("plain SNES ROM"), std::string::npos);
+  env.set("TWK_PLAIN_ROMS", "1");
   ASSERT_EQ(run_exe({"--no-launcher", "plain.sfc"}, &err), 0) << err;
   EXPECT_NE(read_text("stdout.txt").find("running it as a plain SNES ROM"), std::string::npos);
   EXPECT_EQ(err.find("plan rejected"), std::string::npos) << err;

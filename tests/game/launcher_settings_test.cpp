@@ -15,6 +15,7 @@
 #include "game/process_entry.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_ng_capi.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/game_rom.h"
 #include "tests/support/refused_settings_files.h"
 #include "tests/support/rom_builder.h"
@@ -115,9 +116,11 @@ TEST_F(LauncherSettingsTest, AspectChangeWritesTheFile) {
   EXPECT_EQ(TwkWidescreenAspect(), 3);
 }
 
-// A copy of the game that fails its check (here with a copier header) and a
-// file that is no ROM change nothing and say why; another ROM plays as a
-// plain ROM with the game's settings left alone, and is never refused.
+// A copy of the game that fails its check (here with a copier header), a
+// file that is no ROM and another ROM change nothing and say why, with the
+// validator's one text. With plain ROMs asked for, another ROM plays as a
+// plain ROM with the game's settings left alone and is never refused, and the
+// refusals say what is wrong with the file.
 TEST_F(LauncherSettingsTest, OnlyTheGamesImageTakesTheSettings) {
   std::vector<u8> headered = build_game_rom();
   headered.insert(headered.begin(), 512, u8(0));
@@ -128,22 +131,29 @@ TEST_F(LauncherSettingsTest, OnlyTheGamesImageTakesTheSettings) {
   write_text("plain.sfc", std::string(plain_image.begin(), plain_image.end()));
   struct Case {
     const char *file;
+    bool plain_roms;
     i32 result;
     const char *error;
   } cases[] = {
-      {"headered.smc", 0, "512-byte copier header"},
-      {"text.sfc", 0, "This is not a SNES ROM"},
-      {"plain.sfc", 1, nullptr},
+      {"headered.smc", false, 0, kTwkRomRefusal},
+      {"text.sfc", false, 0, kTwkRomRefusal},
+      {"plain.sfc", false, 0, kTwkRomRefusal},
+      {"headered.smc", true, 0, "512-byte copier header"},
+      {"text.sfc", true, 0, "This is not a SNES ROM"},
+      {"plain.sfc", true, 1, nullptr},
   };
   for (const Case &c : cases) {
+    EnvGuard env("TWK_PLAIN_ROMS", c.plain_roms ? "1" : nullptr);
     for (const char *digest : {digest_.c_str(), ""}) {
+      SCOPED_TRACE(std::string(c.file) + (c.plain_roms ? " with plain ROMs" : "") +
+                   (*digest ? "" : ", no digest"));
       TwkLauncherSettingsResetForTest();
       widescreen_ = 0;
       VezodoLauncherCModProvider *p = TwkLauncherSettings(&widescreen_, digest);
       p->feature_enable(p->user_data, "twk.presentation", "widescreen", 1);
       p->feature_set_option(p->user_data, "twk.presentation", "widescreen", "aspect", "16:9");
       testing::internal::CaptureStderr();
-      EXPECT_EQ(p->commit(p->user_data, c.file), c.result) << c.file;
+      EXPECT_EQ(p->commit(p->user_data, c.file), c.result);
       const std::string err = testing::internal::GetCapturedStderr();
       if (c.error) {
         const std::string reason = p->error(p->user_data);
@@ -152,10 +162,10 @@ TEST_F(LauncherSettingsTest, OnlyTheGamesImageTakesTheSettings) {
         EXPECT_EQ(err, "Launcher feature settings were not applied: " + reason + "\n");
       } else {
         EXPECT_EQ(p->error(p->user_data), nullptr);
-        EXPECT_EQ(err, "") << c.file;
+        EXPECT_EQ(err, "");
       }
-      EXPECT_EQ(widescreen_, 0) << c.file;
-      EXPECT_FALSE(file_exists("twk-widescreen.cfg")) << c.file;
+      EXPECT_EQ(widescreen_, 0);
+      EXPECT_FALSE(file_exists("twk-widescreen.cfg"));
     }
   }
 }
@@ -250,6 +260,7 @@ TEST_F(LauncherSettingsTest, TheSaveRowActsOnTheSaveOfTheRomPlayWouldStart) {
   write_text("b.sfc", std::string(rom_b.begin(), rom_b.end()));
   write_text("text.sfc", "This is a text file, not a cartridge.\n");
   write_text("imported.srm", "imported");
+  EnvGuard env("TWK_PLAIN_ROMS", "1");
   // A plain ROM's run names its save folder as it starts.
   auto run_folder = [](const char *rom) {
     testing::internal::CaptureStdout();

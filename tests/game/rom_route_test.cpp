@@ -14,6 +14,7 @@
 #include "game/compiled_program.h"
 #include "game/rom_route.h"
 #include "launcher/launcher_ng_capi.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/game_rom.h"
 #include "tests/support/rom_builder.h"
 #include "tests/support/scratch_dir.h"
@@ -172,7 +173,9 @@ TEST(RomRoute, ATruncatedRomPlaysWithAWarning) {
       << v.reason;
 }
 
-// The launcher's callback answers with the launcher's route numbers.
+// The launcher's callback answers with the launcher's route numbers; another
+// ROM plays plain only when plain ROMs are asked for, and is refused with the
+// validator's text otherwise.
 TEST(RomRoute, LauncherCallbackUsesTheLaunchersRoutes) {
   EXPECT_EQ(int(TWK_ROM_GAME), int(VEZODO_ROM_ROUTE_GAME));
   EXPECT_EQ(int(TWK_ROM_PLAIN), int(VEZODO_ROM_ROUTE_PLAIN));
@@ -180,10 +183,32 @@ TEST(RomRoute, LauncherCallbackUsesTheLaunchersRoutes) {
   EXPECT_EQ(int(TWK_ROM_NOT_A_ROM), int(VEZODO_ROM_ROUTE_NOT_ROM));
   ScratchDir dir("route");
   write_bytes(dir.file("plain.sfc"), plain_rom());
-  char reason[640];
-  EXPECT_EQ(TwkLauncherJudgeRom(nullptr, dir.file("plain.sfc").c_str(), reason, sizeof reason),
-            VEZODO_ROM_ROUTE_PLAIN);
-  EXPECT_NE(std::string(reason).find("plain SNES ROM"), std::string::npos) << reason;
+  write_text(dir.file("text.sfc"), "not a cartridge\n");
+  write_bytes(dir.file("game.sfc"), build_game_rom());
+  struct Case {
+    const char *file;
+    bool plain_roms;
+    i32 route;
+    const char *says;
+  } cases[] = {
+      {"game.sfc", false, VEZODO_ROM_ROUTE_GAME, "plays with its game layer"},
+      {"plain.sfc", false, VEZODO_ROM_ROUTE_REFUSED, kTwkRomRefusal},
+      {"text.sfc", false, VEZODO_ROM_ROUTE_REFUSED, "This is not a SNES ROM"},
+      {"game.sfc", true, VEZODO_ROM_ROUTE_GAME, "plays with its game layer"},
+      {"plain.sfc", true, VEZODO_ROM_ROUTE_PLAIN, "plain SNES ROM"},
+      {"text.sfc", true, VEZODO_ROM_ROUTE_NOT_ROM, "This is not a SNES ROM"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.plain_roms ? " with plain ROMs" : ""));
+    EnvGuard env("TWK_PLAIN_ROMS", c.plain_roms ? "1" : nullptr);
+    char reason[640];
+    EXPECT_EQ(TwkLauncherJudgeRom(nullptr, dir.file(c.file).c_str(), reason, sizeof reason),
+              c.route);
+    EXPECT_NE(std::string(reason).find(c.says), std::string::npos) << reason;
+    char save[512];
+    EXPECT_EQ(TwkLauncherBatterySave(nullptr, dir.file(c.file).c_str(), save, sizeof save),
+              c.route == VEZODO_ROM_ROUTE_GAME || c.route == VEZODO_ROM_ROUTE_PLAIN ? 1 : 0);
+  }
   VezodoLauncherCDescriptor desc = {};
   TwkConfigureLauncher(&desc, 1);
   EXPECT_EQ(desc.judge_rom, &TwkLauncherJudgeRom);

@@ -106,10 +106,12 @@ class DesktopE2ETest : public ::testing::Test {
     // A scratch copy: the program writes config.ini and keybinds.ini beside itself.
     std::filesystem::copy_file(TWK_DESKTOP_HOST, dir_.file("host"));
   }
-  // Runs the game program (build/tumblewick) in place of the test host.
+  // Runs the game program (build/tumblewick) in place of the test host. It is
+  // given public test ROMs here, which it plays only with TWK_PLAIN_ROMS=1.
   void use_game_program() {
     std::filesystem::remove(dir_.file("host"));
     std::filesystem::copy_file(TWK_TUMBLEWICK, dir_.file("host"));
+    plain_roms_ = true;
   }
   // A two-pass preset: the picture inverted, then multiplied by a magenta
   // lookup texture.
@@ -126,7 +128,10 @@ class DesktopE2ETest : public ::testing::Test {
   int run_in_x(const std::string &env, const std::string &script) {
     write_text(dir_.file("run.sh"), script + "\n");
     // Verbose: the checks read the breadcrumbs the runs echo.
-    return run_in_xvfb(dir_.path(), "KORVANE_VERBOSE=1 " + env + " sh run.sh", 300);
+    return run_in_xvfb(dir_.path(),
+                       std::string("KORVANE_VERBOSE=1 ") +
+                           (plain_roms_ ? "TWK_PLAIN_ROMS=1 " : "") + env + " sh run.sh",
+                       300);
   }
   // A run that hangs (a script that never ends) is stopped after two minutes.
   int run(const std::string &env, const std::string &args) {
@@ -143,6 +148,7 @@ class DesktopE2ETest : public ::testing::Test {
   // frame run while the chord was held may see Right, and a later frame must.
   void chord_then_right_alone(const std::string &let_go);
   ScratchCwd dir_;
+  bool plain_roms_ = false;
 };
 
 struct RendererCase {

@@ -77,6 +77,7 @@ int run_program(const std::vector<std::string> &env, const std::vector<std::stri
     EnvGuard child;
     child.set("SDL_VIDEODRIVER", "dummy");
     child.set("KORVANE_VERBOSE", "1");  // the checks read the echoed breadcrumbs
+    child.set("TWK_PLAIN_ROMS", "1");   // every run here plays a public test ROM
     child.set("SDL_AUDIODRIVER", "dummy");
     child.set("ASAN_OPTIONS", "detect_leaks=0");
     for (const std::string &e : env) {

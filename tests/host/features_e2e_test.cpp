@@ -65,8 +65,11 @@ class FeaturesE2ETest : public ::testing::Test {
   void config(const std::string &text) { write_text(dir_.file("config.ini"), text); }
   int run_in_x(const std::string &env, const std::string &script) {
     write_text(dir_.file("run.sh"), script + "\n");
-    // Verbose: these runs are checked by the breadcrumbs they echo.
-    return run_in_xvfb(dir_.path(), "KORVANE_VERBOSE=1 " + env + " sh run.sh", 300);
+    // Verbose: these runs are checked by the breadcrumbs they echo. Every run
+    // here plays a public test ROM, which the program takes only when plain
+    // ROMs are asked for.
+    return run_in_xvfb(dir_.path(), "KORVANE_VERBOSE=1 TWK_PLAIN_ROMS=1 " + env + " sh run.sh",
+                       300);
   }
   int run(const std::string &env, const std::string &args) {
     return run_in_x(env, "timeout -k 5 120 ./host --no-launcher " + args);

@@ -76,10 +76,13 @@ class FirstRun : public ::testing::Test {
   void config(const std::string &text) { write_text(dir_.file("bin/config.ini"), text); }
   // Runs a shell script in the user's folder, in a virtual X server unless
   // `x` is false; its exit status. Output in out(). Runs are verbose (their
-  // breadcrumbs echoed, as checks read them) unless `verbose` is false.
+  // breadcrumbs echoed, as checks read them) unless `verbose` is false. The
+  // user here tries the program with public and made-up test ROMs, which it
+  // plays only when plain ROMs are asked for.
   int sh(const std::string &script, bool x = true, bool verbose = true) {
     write_text(dir_.file("run.sh"), script + "\n");
-    const std::string command = std::string(verbose ? "KORVANE_VERBOSE=1 " : "") + "sh run.sh";
+    const std::string command =
+        std::string("TWK_PLAIN_ROMS=1 ") + (verbose ? "KORVANE_VERBOSE=1 " : "") + "sh run.sh";
     if (x) return run_in_xvfb(dir_.path(), command, 300);
     std::string cmd = "cd " + quoted(dir_.path()) + " && ASAN_OPTIONS=detect_leaks=0 " + command +
                       " > out.txt 2>&1";
@@ -240,10 +243,10 @@ TEST_F(FirstRun, OnlyARomThatStartedIsRemembered) {
   EXPECT_NE(out().find("an unattended run opens no file dialog"), std::string::npos) << out();
 }
 
-// rom.cfg is the player's: a scripted or dumping run leaves it as it was, and
-// a configuration folder of its own (--config) starts with no remembered ROM
-// and keeps its own rom.cfg there.
-TEST_F(FirstRun, ScriptedRunsAndAnotherConfigFolderLeaveTheRememberedRomAlone) {
+// rom.cfg is the player's: a scripted or dumping run leaves it as it was.
+// It is the program's, beside it: a run on a configuration folder of its own
+// (--config) remembers its ROM there too, never in that folder.
+TEST_F(FirstRun, ScriptedRunsLeaveTheRememberedRomAloneAndAConfigFolderSharesIt) {
   NEED_X();
   const std::string cache = dir_.file("bin/rom.cfg");
   ASSERT_EQ(run("KORVANE_RUN_FRAMES=3", quoted(kRom)), 0) << out();
@@ -255,12 +258,9 @@ TEST_F(FirstRun, ScriptedRunsAndAnotherConfigFolderLeaveTheRememberedRomAlone) {
   }
   fs::create_directory(dir_.file("other"));
   const std::string other = "--config " + quoted(dir_.file("other/config.ini"));
-  EXPECT_EQ(run("KORVANE_RUN_FRAMES=3", other), 1) << out();
-  EXPECT_NE(out().find("an unattended run opens no file dialog"), std::string::npos) << out();
-  EXPECT_FALSE(file_exists(dir_.file("other/rom.cfg")));
   ASSERT_EQ(run("KORVANE_RUN_FRAMES=3", other + " " + quoted(kOtherRom)), 0) << out();
-  EXPECT_EQ(read_text(dir_.file("other/rom.cfg")), kOtherRom + "\n");
-  EXPECT_EQ(read_text(cache), kRom + "\n");
+  EXPECT_EQ(read_text(cache), kOtherRom + "\n");
+  EXPECT_FALSE(file_exists(dir_.file("other/rom.cfg")));
 }
 
 // A snapshot carries the identity of the ROM it was made from: one of another

@@ -18,6 +18,7 @@
 #include "host/game_host.h"
 #include "host/host_launcher.h"
 #include "host/host_main.h"
+#include "host/host_paths.h"
 #include "host/host_report.h"
 #include "host/keybinds.h"
 #include "host/platform.h"
@@ -54,8 +55,12 @@ class HostLauncherTest : public ::testing::Test {
     saved_game_ = host_set_game(&game_);
     ConfigResetForTest();
     host_set_mods_ready(0);
+    // The program lives in program/ of the scratch folder.
+    std::filesystem::create_directory("program");
+    korvane_set_exe_path_for_test(dir_.file("program/game").c_str());
   }
   void TearDown() override {
+    korvane_set_exe_path_for_test(nullptr);
     host_set_game(saved_game_);
     host_set_program_path(saved_program_);
     memcpy(g_keybinds_path, saved_keybinds_, sizeof saved_keybinds_);
@@ -190,36 +195,35 @@ TEST_F(HostLauncherTest, TheSameRomUnderAnotherPathIsTheSameRom) {
   EXPECT_FALSE(host_ingame_other_rom("other.sfc", ""));
 }
 
-// The launcher remembers the picked ROM in rom.cfg of the configuration
-// folder only: one beside the program (the plain run's) is neither read nor
-// written by a run on another configuration folder.
-TEST_F(HostLauncherTest, TheLaunchersRomMemoryStaysInTheConfigurationFolder) {
-  std::filesystem::create_directory("program");
-  const std::string program = std::filesystem::absolute("program").string();
+// The launcher remembers the picked ROM in the program's rom.cfg, the one
+// the host reads, whatever the working folder (a --config folder) is: it
+// reads none there and writes none there.
+TEST_F(HostLauncherTest, TheLaunchersRomMemoryIsTheProgramsRomCfg) {
+  const std::string program = dir_.file("program");
   lm_set_sidecar_dir_for_test(program.c_str());
   RomBuilder rom(RomMap::LoRom, 0x40000);
   rom.fill_pattern();
   const std::vector<u8> image = rom.build();
   write_text("picked.sfc", std::string(image.begin(), image.end()));
   write_text("program/plain.sfc", std::string(image.begin(), image.end()));
-  const std::string plain_line = program + "/plain.sfc\n";
-  write_text("program/rom.cfg", plain_line);
+  write_text("program/rom.cfg", program + "/plain.sfc\n");
+  write_text("rom.cfg", dir_.file("picked.sfc") + "\n");  // the working folder's: not read
 
   VezodoLauncherCSettings s;
   VezodoLauncherCDescriptor d;
   BuildLauncherModel(&s, &d, nullptr, 0);
-  const std::string here = std::filesystem::current_path().string();
-  EXPECT_STREQ(d.rom_cache_name, (here + "/rom.cfg").c_str());
+  EXPECT_STREQ(d.rom_cache_name, (program + "/rom.cfg").c_str());
   auto *m = new LauncherModel();
   launcher_model_init(m, &s, &d, nullptr);
-  EXPECT_STREQ(launcher_model_rom_path(m), "");  // the program's rom.cfg is not this run's
+  EXPECT_EQ(std::string(launcher_model_rom_path(m)), program + "/plain.sfc");
+  std::filesystem::remove("rom.cfg");
   launcher_model_set_rom(m, "picked.sfc");
   launcher_model_commit(m, &s);
   launcher_model_finish_jobs(m);
   delete m;
   lm_set_sidecar_dir_for_test(nullptr);
-  EXPECT_EQ(read_text("rom.cfg"), here + "/picked.sfc\n");
-  EXPECT_EQ(read_text("program/rom.cfg"), plain_line);
+  EXPECT_EQ(read_text("program/rom.cfg"), dir_.file("picked.sfc") + "\n");
+  EXPECT_FALSE(std::filesystem::exists("rom.cfg"));
 }
 
 // In-game, the launcher is told which settings would restart the game.

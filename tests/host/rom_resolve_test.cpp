@@ -173,8 +173,8 @@ TEST_F(RomResolveTest, CacheReadWrite) {
   ASSERT_TRUE(korvane_rom_cache_read(buf, sizeof buf));
   EXPECT_STREQ(buf, "/x/rom.sfc");
   char small[5];
-  ASSERT_TRUE(korvane_rom_cache_read(small, sizeof small));
-  EXPECT_STREQ(small, "/x/r");
+  EXPECT_FALSE(korvane_rom_cache_read(small, sizeof small));  // not cut to "/x/r"
+  EXPECT_STREQ(small, "");
   korvane_rom_cache_forget();
   EXPECT_FALSE(korvane_rom_cache_read(buf, sizeof buf));
   EXPECT_FALSE(file_exists("rom.cfg"));
@@ -193,6 +193,51 @@ TEST_F(RomResolveTest, ARomCfgItCouldNotReadIsKept) {
   err = capture_stderr([] { EXPECT_FALSE(korvane_rom_cache_write("/x/rom.sfc")); });
   EXPECT_NE(err.find("The ROM is not remembered in "), std::string::npos) << err;
   EXPECT_TRUE(read_text("rom.cfg") == mine);
+}
+
+// rom.cfg lives beside the program whatever the working folder is (a
+// --config folder, a folder the program did not anchor to), and in the
+// working folder only when the program's folder is unknown.
+TEST_F(RomResolveTest, RomCfgLivesBesideTheProgram) {
+  std::filesystem::create_directories("program");
+  std::filesystem::create_directories("elsewhere");
+  write_text("elsewhere/rom.cfg", dir_.file("bad.sfc") + "\n");
+  write_text("program/rom.cfg", dir_.file("good.sfc") + "\n");
+  korvane_set_exe_path_for_test(dir_.file("program/game").c_str());
+  ASSERT_EQ(chdir("elsewhere"), 0);
+  char path[1024], buf[1024];
+  korvane_rom_cache_path(path, sizeof path);
+  EXPECT_EQ(std::string(path), dir_.file("program/rom.cfg"));
+  ASSERT_TRUE(korvane_rom_cache_read(buf, sizeof buf));
+  EXPECT_EQ(std::string(buf), dir_.file("good.sfc"));
+  ASSERT_TRUE(korvane_rom_cache_write(dir_.file("picked.sfc").c_str()));
+  EXPECT_EQ(read_text(dir_.file("program/rom.cfg")), dir_.file("picked.sfc") + "\n");
+  EXPECT_EQ(read_text("rom.cfg"), dir_.file("bad.sfc") + "\n");
+  korvane_rom_cache_forget();
+  EXPECT_FALSE(file_exists(dir_.file("program/rom.cfg")));
+  EXPECT_TRUE(file_exists("rom.cfg"));
+  // No folder known for the program: the working folder's.
+  korvane_set_exe_path_for_test("game");
+  korvane_rom_cache_path(path, sizeof path);
+  EXPECT_EQ(std::string(path), dir_.file("elsewhere/rom.cfg"));
+  ASSERT_TRUE(korvane_rom_cache_read(buf, sizeof buf));
+  EXPECT_EQ(std::string(buf), dir_.file("bad.sfc"));
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+}
+
+// A remembered path longer than the reader's buffer is not taken, never cut.
+TEST_F(RomResolveTest, ARememberedPathLongerThanTheBufferIsNotTaken) {
+  const std::string long_path = "/" + std::string(1100, 'x') + ".sfc";
+  write_text("rom.cfg", long_path + "\n");
+  char buf[1024] = "x";
+  EXPECT_FALSE(korvane_rom_cache_read(buf, sizeof buf));
+  EXPECT_STREQ(buf, "");
+  char small[16] = "x";
+  write_text("rom.cfg", dir_.file("good.sfc") + "\r\n");
+  EXPECT_FALSE(korvane_rom_cache_read(small, sizeof small));
+  EXPECT_STREQ(small, "");
+  ASSERT_TRUE(korvane_rom_cache_read(buf, sizeof buf));
+  EXPECT_EQ(std::string(buf), dir_.file("good.sfc"));
 }
 
 TEST_F(RomResolveTest, OfferedImageChecks) {
@@ -268,8 +313,8 @@ TEST_F(PickerTest, ArgumentsArePassedWithoutAShell) {
   EXPECT_EQ(std::string(out), dir_.file("chosen rom.sfc"));
   EXPECT_EQ(read_text("args.txt"),
             "--file-selection\n--title=Select SNES ROM\n"
-            "--file-filter=SNES ROM (.sfc .smc .fig .swc) | *.sfc *.smc *.fig *.swc\n"
-            "--file-filter=All files | *\n");
+            "--file-filter=SNES ROMs (*.sfc;*.smc) | *.sfc *.smc\n"
+            "--file-filter=All Files (*.*) | *\n");
 }
 
 // A picked path that cannot be the ROM is refused with a line naming it and

@@ -138,6 +138,7 @@ TEST_F(GamePath, PlayRunsTheGameLayerAndResumeComesBack) {
   // letterboxed 16:9 in the 4:3 window: a widened frame.
   EXPECT_TRUE(load_png(dir_.file("launcher.png")).ok());
   EXPECT_TRUE(load_png(dir_.file("ingame.png")).ok());
+  keep_picture(dir_.file("launcher.png"), "launcher_game_verified.png");
   std::string shot;
   for (const auto &e : std::filesystem::directory_iterator(dir_.file("screenshots")))
     shot = e.path().string();
@@ -465,12 +466,12 @@ TEST_F(GamePath, TheWindowKeepsItsCentreThroughScaleChangesAndTheLauncher) {
   EXPECT_EQ(count, 6) << steps << out();
 }
 
-// Another SNES ROM plays as a plain ROM from the launcher with the mods off,
-// and RESUME works for it as for the game.
+// Asked for, another SNES ROM plays as a plain ROM from the launcher with the
+// mods off, and RESUME works for it as for the game.
 TEST_F(GamePath, APlainRomPlaysFromTheLauncherAndResumes) {
   ASSERT_EQ(run_in_x("LNG_SCRIPT='size:800x600;wait:3;shot:plain.png;" + kPlay + ";" + kPlay +
                      "' KORVANE_INGAME_LAUNCHER_SELFTEST=10 KORVANE_RUN_FRAMES=40 "
-                     "./tumblewick plain.sfc"),
+                     "TWK_PLAIN_ROMS=1 ./tumblewick plain.sfc"),
             0)
       << out();
   EXPECT_TRUE(has("launcher: action=0 rom=" + dir_.file("plain.sfc"))) << out();
@@ -506,7 +507,7 @@ TEST_F(GamePath, ImportWithAPlainRomFillsThatRomsSaveForItsRun) {
   ASSERT_EQ(run_in_x("PATH='" + dir_.file("bin") +
                      ":/usr/bin:/bin' LNG_SCRIPT='size:1100x800;wait:3;shot:fresh.png;"
                      "clickitem:save_import;wait:2;settle;wait:2;shot:imported.png;" +
-                     kPlay + "' KORVANE_RUN_FRAMES=5 ./tumblewick counter.sfc"),
+                     kPlay + "' KORVANE_RUN_FRAMES=5 TWK_PLAIN_ROMS=1 ./tumblewick counter.sfc"),
             0)
       << out();
   keep_picture(dir_.file("fresh.png"), "save_row_plain_fresh.png");
@@ -525,27 +526,28 @@ TEST_F(GamePath, ImportWithAPlainRomFillsThatRomsSaveForItsRun) {
   EXPECT_FALSE(std::filesystem::exists(dir_.file("saves/save.srm")));
 }
 
-// Files that are no ROM never start and are never remembered; a missing ROM
-// named on the command line is shown as missing, not swapped for the
-// remembered one.
+// Files that are no ROM, and another ROM unless plain ROMs are asked for,
+// never start and are never remembered; a ROM named on the command line that
+// is not there gives way to the remembered one.
 TEST_F(GamePath, TheLauncherRefusesFilesThatAreNoRom) {
   write_text(dir_.file("text.sfc"), "This is a text file, not a cartridge.\n");
   std::filesystem::create_directory(dir_.file("folder.sfc"));
-  for (const char *file : {"text.sfc", "folder.sfc"}) {
+  for (const char *file : {"text.sfc", "folder.sfc", "plain.sfc"}) {
     ASSERT_EQ(run_in_x(std::string("LNG_SCRIPT='size:800x600;wait:3;shot:") + file + ".png;" +
                        kPlay + "' ./tumblewick " + file),
               0)
         << out();
     EXPECT_TRUE(has("launcher: action=1 rom=(none)")) << file << out();
     EXPECT_FALSE(std::filesystem::exists(dir_.file("rom.cfg"))) << file;
+    keep_picture(dir_.file(std::string(file) + ".png"), std::string("refused_") + file + ".png");
   }
-  write_text(dir_.file("rom.cfg"), dir_.file("plain.sfc") + "\n");
+  write_text(dir_.file("rom.cfg"), dir_.file("game.sfc") + "\n");
   ASSERT_EQ(run_in_x("LNG_SCRIPT='size:800x600;wait:3;shot:missing.png;" + kPlay +
-                     "' ./tumblewick missing.sfc"),
+                     "' KORVANE_RUN_FRAMES=3 ./tumblewick missing.sfc"),
             0)
       << out();
-  EXPECT_TRUE(has("launcher: action=1 rom=(none)")) << out();
-  EXPECT_EQ(read_text(dir_.file("rom.cfg")), dir_.file("plain.sfc") + "\n");
+  EXPECT_TRUE(has("launcher: action=0 rom=" + dir_.file("game.sfc"))) << out();
+  EXPECT_EQ(read_text(dir_.file("rom.cfg")), dir_.file("game.sfc") + "\n");
 }
 
 // A setting a running game cannot take restarts the game in place: the same

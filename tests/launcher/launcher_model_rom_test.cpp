@@ -4,6 +4,7 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_util.h"
+#include "host/host_paths.h"
 #include "host/rom_resolve.h"
 #include "tests/launcher/launcher_fixture.h"
 
@@ -185,18 +186,16 @@ TEST_F(RomSelection, ReportAndLaunchGate) {
   EXPECT_FALSE(launcher_model_can_launch(m_));
 }
 
-// The size line of a ROM smaller than a megabit says how large it is; a file
-// smaller than any ROM counts its bytes.
+// The size line: megabytes to two places and whole megabits, rounded down.
 TEST_F(RomSelection, SizeLineOfSmallAndLargeRoms) {
   const struct {
     size_t bytes;
     const char *text;
-  } cases[] = {{1, "1 byte"},
-               {24, "24 bytes"},
-               {32767, "32767 bytes"},
-               {32768, "32 KiB (0.25 Mbit)"},
-               {65536, "64 KiB (0.5 Mbit)"},
-               {131072, "128 KiB (1 Mbit)"},
+  } cases[] = {{1, "0.00 MB (0 Mbit)"},
+               {24, "0.00 MB (0 Mbit)"},
+               {32768, "0.03 MB (0 Mbit)"},
+               {65536, "0.06 MB (0 Mbit)"},
+               {131072, "0.12 MB (1 Mbit)"},
                {1048576, "1.00 MB (8 Mbit)"},
                {3 * 1048576 + 512, "3.00 MB (24 Mbit)"}};
   init();
@@ -243,6 +242,11 @@ TEST_F(RomSelection, APathWithALineBreakIsNotRemembered) {
   ASSERT_EQ(read_text("rom.cfg"), dir_.file("game.sfc") + "\n");
   launcher_model_set_rom(m_, "two\nlines.sfc");
   EXPECT_TRUE(launcher_model_can_launch(m_));
+  // The host's rom.cfg is the one beside the program: here, this folder's.
+  korvane_set_exe_path_for_test(dir_.file("game").c_str());
+  struct ExePathBack {
+    ~ExePathBack() { korvane_set_exe_path_for_test(nullptr); }
+  } exe_path_back;
   const std::string line =
       "The ROM is not remembered in rom.cfg: its path holds a line break or another control "
       "character\n";
@@ -292,6 +296,7 @@ i32 judge_by_name(void *, const char *path, char *reason, size_t size) {
       {"game.sfc", VEZODO_ROM_ROUTE_GAME, "It plays with its game layer."},
       {"plain.sfc", VEZODO_ROM_ROUTE_PLAIN, "It plays as a plain SNES ROM."},
       {"patched.sfc", VEZODO_ROM_ROUTE_REFUSED, "It has been patched."},
+      {"headered.smc", VEZODO_ROM_ROUTE_REFUSED, "It has a copier header."},
       {"text.sfc", VEZODO_ROM_ROUTE_NOT_ROM, "This is not a SNES ROM."},
   };
   for (const Answer &a : answers)
@@ -303,12 +308,18 @@ i32 judge_by_name(void *, const char *path, char *reason, size_t size) {
   return VEZODO_ROM_ROUTE_DEFAULT;
 }
 
-// With and without digests, the host's route decides the verdict line, what
-// PLAY may start and what rom.cfg remembers.
+// With and without digests, the host's route decides what PLAY may start and
+// what rom.cfg remembers. The verdict line is the launcher's own unless the
+// host plays the file, or refuses one the digests alone would take (a copy
+// with a copier header) or could not judge (no digests): then the file is not
+// recognised, for the host's reason.
 TEST_F(RomSelection, TheHostsRouteDecidesVerdictPlayAndMemory) {
   write_bytes("game.sfc", rom_);
   write_bytes("plain.sfc", synthetic_rom(4));
   write_bytes("patched.sfc", synthetic_rom(5));
+  std::vector<u8> headered(512, 0);
+  headered.insert(headered.end(), rom_.begin(), rom_.end());
+  write_bytes("headered.smc", headered);
   write_text("text.sfc", "not a cartridge\n");
   std::vector<u8> noise(70000);
   for (size_t i = 0; i < noise.size(); i++) noise[i] = u8(i * 7919 >> 3);
@@ -319,31 +330,41 @@ TEST_F(RomSelection, TheHostsRouteDecidesVerdictPlayAndMemory) {
     int verdict;
     const char *headline;
     bool playable;
+    const char *detail;          // the explanation begins so; "" for none
+    const char *detail_digests;  // the same with digests, when it differs
   } cases[] = {
-      {"game.sfc", LM_VERDICT_VERIFIED, "ROM verified: plays as Test Game", true},
-      {"plain.sfc", LM_VERDICT_PLAIN, "Plays as a plain ROM", true},
-      {"patched.sfc", LM_VERDICT_UNRECOGNIZED, "ROM not recognized", false},
-      {"text.sfc", LM_VERDICT_NOT_ROM, "Not a ROM", false},
-      {"folder.sfc", LM_VERDICT_UNREADABLE, "ROM unreadable", false},
+      {"game.sfc", LM_VERDICT_VERIFIED, "ROM verified", true, "", nullptr},
+      {"plain.sfc", LM_VERDICT_PLAIN, "Plays as a plain ROM", true, "It plays as a plain", nullptr},
+      {"patched.sfc", LM_VERDICT_UNRECOGNIZED, "ROM not recognized", false, "It has been patched.",
+       "This file matches no known dump"},
+      {"headered.smc", LM_VERDICT_UNRECOGNIZED, "ROM not recognized", false,
+       "It has a copier header.", nullptr},
+      {"text.sfc", LM_VERDICT_NOT_ROM, "Not a ROM", false, "This is not a SNES ROM.", nullptr},
+      {"folder.sfc", LM_VERDICT_UNREADABLE, "ROM unreadable", false, "This is a folder", nullptr},
   };
   for (bool digests : {false, true}) {
     desc_ = SnesDescriptor();
     if (digests) desc_.expect_sha256(rom_);
     desc_.d.judge_rom = judge_by_name;
     for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.file) + (digests ? " with digests" : ""));
       remove("rom.cfg");
       remove_exe_dir_sidecars();
       ModelBox m;
       launcher_model_init(m, nullptr, &desc_.d, c.file);
-      EXPECT_EQ(m->rom_verdict, c.verdict) << c.file << " digests " << digests;
+      EXPECT_EQ(m->rom_verdict, c.verdict);
       char buf[96];
       launcher_model_rom_headline(m, buf, sizeof buf);
-      EXPECT_EQ(std::string(buf), c.headline) << c.file;
-      EXPECT_EQ(launcher_model_can_launch(m), c.playable) << c.file << " digests " << digests;
-      EXPECT_EQ(launcher_model_rom_playable(m), c.playable) << c.file;
-      EXPECT_NE(m->rom_detail[0], 0) << c.file;
+      EXPECT_EQ(std::string(buf), c.headline);
+      EXPECT_EQ(launcher_model_can_launch(m), c.playable);
+      EXPECT_EQ(launcher_model_rom_playable(m), c.playable);
+      const std::string detail = digests && c.detail_digests ? c.detail_digests : c.detail;
+      EXPECT_EQ(std::string(m->rom_detail).rfind(detail, 0), 0u) << m->rom_detail;
+      if (detail.empty()) {
+        EXPECT_STREQ(m->rom_detail, "");
+      }
       launcher_model_commit(m, nullptr);
-      EXPECT_EQ(file_exists("rom.cfg"), c.playable) << c.file << " digests " << digests;
+      EXPECT_EQ(file_exists("rom.cfg"), c.playable);
     }
   }
   // Without the host's word (another console's host), a folder is still no
@@ -355,19 +376,89 @@ TEST_F(RomSelection, TheHostsRouteDecidesVerdictPlayAndMemory) {
   EXPECT_FALSE(launcher_model_can_launch(m_));
 }
 
-// A ROM the host names that is not there is shown as missing, not replaced by
-// the one rom.cfg remembers.
-TEST_F(RomSelection, ANamedMissingRomIsSaidNotReplaced) {
+// A ROM path handed in that does not open gives way to the one rom.cfg
+// remembers, then to disc.cfg's; only when none gives a file is it selected
+// as it is, and the verdict says it is missing. With the media lock it is
+// taken as it is.
+TEST_F(RomSelection, AHandedRomThatDoesNotOpenGivesWayToTheRememberedOne) {
   write_bytes("game.sfc", rom_);
-  write_text("rom.cfg", dir_.file("game.sfc") + "\n");
+  write_bytes("disc.sfc", synthetic_rom(6));
+  std::filesystem::create_directory("folder.sfc");
+  struct Case {
+    const char *handed;
+    const char *rom_cfg;   // null: no rom.cfg
+    const char *disc_cfg;  // null: no disc.cfg
+    std::string selected;
+  } cases[] = {
+      {"missing.sfc", "game.sfc", nullptr, dir_.file("game.sfc")},
+      {"folder.sfc", "game.sfc", nullptr, dir_.file("game.sfc")},
+      {"missing.sfc", "gone.sfc", "disc.sfc", dir_.file("disc.sfc")},
+      {"missing.sfc", nullptr, nullptr, "missing.sfc"},
+      {"disc.sfc", "game.sfc", nullptr, "disc.sfc"},  // a handed file that opens stays
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.handed) + " / " + (c.rom_cfg ? c.rom_cfg : "-"));
+    remove("rom.cfg");
+    remove("disc.cfg");
+    remove_exe_dir_sidecars();
+    if (c.rom_cfg) write_text("rom.cfg", dir_.file(c.rom_cfg) + "\n");
+    if (c.disc_cfg) write_text("disc.cfg", dir_.file(c.disc_cfg) + "\n");
+    ModelBox m;
+    launcher_model_init(m, nullptr, &desc_.d, c.handed);
+    EXPECT_EQ(std::string(m->rom_path), c.selected);
+  }
+  remove("rom.cfg");
+  remove("disc.cfg");
   init("missing.sfc");
   EXPECT_STREQ(m_->rom_path, "missing.sfc");
   EXPECT_EQ(m_->rom_verdict, LM_VERDICT_UNREADABLE);
   EXPECT_NE(std::string(m_->rom_detail).find("could not be opened"), std::string::npos);
   EXPECT_FALSE(launcher_model_can_launch(m_));
-  ModelBox none;
-  launcher_model_init(none, nullptr, &desc_.d, nullptr);
-  EXPECT_STREQ(none->rom_path, dir_.file("game.sfc").c_str());  // nothing named: remembered
+  write_text("rom.cfg", dir_.file("game.sfc") + "\n");
+  desc_.d.media_locked = 1;
+  ModelBox locked;
+  launcher_model_init(locked, nullptr, &desc_.d, "missing.sfc");
+  EXPECT_STREQ(locked->rom_path, "missing.sfc");
+}
+
+// A remembered or handed path longer than the selection keeps (511
+// characters) is never cut, which would name another file: it is not taken.
+// So is a rom.cfg line longer than its reader keeps (1,023 characters).
+TEST_F(RomSelection, APathLongerThanTheSelectionKeepsIsNotTaken) {
+  auto deep_file = [&](size_t at_least) {
+    std::string folder = dir_.path();
+    while (folder.size() + 10 < at_least) folder += "/" + std::string(100, 'd');
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/game.sfc";
+    write_bytes(path, rom_);
+    return path;
+  };
+  const std::string long_path = deep_file(600), longer_path = deep_file(1100);
+  ASSERT_GT(long_path.size(), 511u);
+  ASSERT_GT(longer_path.size(), 1023u);
+  write_bytes("game.sfc", rom_);
+  struct Case {
+    const char *name;
+    std::string handed, rom_cfg, disc_cfg, selected;
+  } cases[] = {
+      {"remembered", "", long_path, "", ""},
+      {"remembered, over the line reader", "", longer_path, "", ""},
+      {"remembered, then disc.cfg", "", long_path, dir_.file("game.sfc"), dir_.file("game.sfc")},
+      {"handed", long_path, "", "", ""},
+      {"handed, then rom.cfg", long_path, dir_.file("game.sfc"), "", dir_.file("game.sfc")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    remove("rom.cfg");
+    remove("disc.cfg");
+    remove_exe_dir_sidecars();
+    if (!c.rom_cfg.empty()) write_text("rom.cfg", c.rom_cfg + "\n");
+    if (!c.disc_cfg.empty()) write_text("disc.cfg", c.disc_cfg + "\n");
+    ModelBox m;
+    launcher_model_init(m, nullptr, &desc_.d, c.handed.empty() ? nullptr : c.handed.c_str());
+    EXPECT_EQ(std::string(m->rom_path), c.selected);
+    EXPECT_EQ(bool(m->rom_selected), !c.selected.empty());
+  }
 }
 
 // In-game, the host says which settings would restart the game; the note says
