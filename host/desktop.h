@@ -101,10 +101,9 @@ void host_reopen_gamepads();
 // whose chosen pad is not there (until it returns).
 bool host_seat_plays_keyboard(int seat);
 void OpenGLRenderer_RequestScreenshot();
-// The 2D renderer's: a screenshot of the window at its next EndDraw.
-void SdlRenderer_RequestScreenshot();
-// A screenshot of the window at the next EndDraw of the renderer in use;
-// requests within one frame give one picture.
+// A screenshot of the window at the OpenGL renderer's next EndDraw (requests
+// within one frame give one picture); the 2D renderer takes none and says so
+// on the error stream.
 void host_request_screenshot();
 
 // ---- Presentation (presentation.cpp) ----

@@ -1,5 +1,5 @@
 // The screenshot key's pictures: BMP files under "screenshots/", named by the
-// local time of the press. Every output method hands its picture here.
+// local time of the press. The OpenGL renderer hands its picture here.
 #pragma once
 
 #include <ctime>

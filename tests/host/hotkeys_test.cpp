@@ -220,6 +220,32 @@ TEST_F(HotkeyTest, ToggleKeysSayWhatTheyDid) {
   snes_osd_reset_for_test();
 }
 
+// The 2D renderers take no screenshots: an accepted press of the key says so
+// on the error stream. A press less than half a second after the last
+// accepted one is ignored.
+TEST_F(HotkeyTest, ScreenshotKeyWithTheTwoDimensionalRenderer) {
+  const char kNeedsOpenGl[] =
+      "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same "
+      "limitation).\n";
+  for (int method : {0, 1}) {
+    g_config.OutputMethod = u8(method);
+    // Past any earlier test's press.
+    SDL_Delay(600);
+    std::string out;
+    const std::string err = capture_stderr([&] {
+      out = capture_stdout([] {
+        HandleCommand(kCmdScreenshot, true);
+        HandleCommand(kCmdScreenshot, false);
+        HandleCommand(kCmdScreenshot, true);
+      });
+    });
+    EXPECT_EQ(err, kNeedsOpenGl) << method;
+    EXPECT_EQ(out, "") << method;
+    SDL_Delay(600);
+    EXPECT_EQ(capture_stderr([] { HandleCommand(kCmdScreenshot, true); }), kNeedsOpenGl);
+  }
+}
+
 TEST_F(HotkeyTest, StreqCi) {
   EXPECT_TRUE(lps_streq_ci("SnEs"));
   EXPECT_FALSE(lps_streq_ci("snes1"));
