@@ -84,8 +84,8 @@ void host_audio_fill(u8 *stream, int len);
 
 // ---- Window and settings (host_desktop.cpp / renderer_sdl.cpp) ----
 // Sizes the window for the current scale plus delta (at most what the
-// display takes), keeping its centre where it was as far as the display's
-// usable area allows.
+// display takes) and centres it on the mouse pointer inside the display's
+// usable area (on the display, when that area is not known).
 void ChangeWindowScale(int delta);
 // The centre of the game window's picture on the screen.
 void host_window_centre(int *cx, int *cy);

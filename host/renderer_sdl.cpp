@@ -266,13 +266,13 @@ void ChangeWindowScale(int delta) {
   if (scale > max_scale) scale = max_scale;
   if (scale < 1) scale = 1;
   g_current_window_scale = u8(scale);
-  // The window grows and shrinks about its centre, wherever the pointer is.
-  int cx, cy;
-  host_window_centre(&cx, &cy);
   SDL_SetWindowSize(g_window, bw * scale, bh * scale);
   if (!usable) {
     SDL_SetWindowPosition(g_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     return;
   }
-  host_window_centre_at(cx, cy);
+  int mx = 0, my = 0, x = 0, y = 0;
+  SDL_GetGlobalMouseState(&mx, &my);
+  host_window_at_pointer(room, bw * scale, bh * scale, mx, my, &x, &y);
+  SDL_SetWindowPosition(g_window, x, y);
 }

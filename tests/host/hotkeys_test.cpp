@@ -305,6 +305,36 @@ TEST(WindowPlaceTest, Table) {
   }
 }
 
+// A resized window is centred on the mouse pointer, kept right of and below
+// the usable area's edge plus the frame's left and top, and left of and
+// above its far edge less both sides of the frame; where both bounds cannot
+// hold, the left and top one does.
+TEST(WindowAtPointerTest, Table) {
+  const HostWindowRoom kScreen = {0, 0, 1280, 1024, 30, 6, 6, 6};
+  const HostWindowRoom kRight = {1920, 32, 1280, 992, 30, 6, 6, 6};
+  const struct {
+    const char *what;
+    HostWindowRoom room;
+    int w, h, mx, my;
+    int x, y;
+  } cases[] = {
+      {"centred on the pointer", kScreen, 640, 480, 640, 512, 320, 272},
+      {"odd size", kScreen, 321, 241, 640, 512, 480, 392},
+      {"pointer at the top left", kScreen, 640, 480, 5, 5, 6, 30},
+      {"pointer at the bottom right", kScreen, 640, 480, 1270, 1020, 628, 508},
+      {"wider than the room", kScreen, 1280, 960, 1270, 1020, 6, 30},
+      {"second display", kRight, 640, 480, 1900, 40, 1926, 62},
+      {"second display, centred", kRight, 640, 480, 2560, 528, 2240, 288},
+      {"second display, far corner", kRight, 640, 480, 3199, 1023, 2548, 508},
+  };
+  for (const auto &c : cases) {
+    int x = -1, y = -1;
+    host_window_at_pointer(c.room, c.w, c.h, c.mx, c.my, &x, &y);
+    EXPECT_EQ(x, c.x) << c.what;
+    EXPECT_EQ(y, c.y) << c.what;
+  }
+}
+
 TEST(RendererRowsTest, DriversBecomeRows) {
   const char *drivers[] = {"opengl", "opengles2", "software", "", nullptr, "vulkan", "custom"};
   renderer_build_rows(drivers, 7);
