@@ -317,11 +317,12 @@ TEST(GameHost, ExecutableRunsATestRomWithItsOwnSaveFolder) {
       << out;
 }
 
-// A sound device that cannot open belongs to that run: a settings write later
-// in the run (here the volume drill's) keeps EnableAudio as the player set it.
-TEST(GameHost, AFailedAudioDeviceStaysOutOfTheSettings) {
+// Sound that cannot start ends start-up with exit code 1 and its line on the
+// standard output, before the game runs; the settings stay as they were.
+TEST(GameHost, SoundThatCannotStartEndsStartUp) {
   ScratchCwd dir;
-  write_text("config.ini", "[Sound]\nEnableAudio = 1\nVolume = 100\n");
+  const std::string ini = "[Sound]\nEnableAudio = 1\nVolume = 100\n";
+  write_text("config.ini", ini);
   const std::vector<u8> rom = build_game_rom();
   write_bytes("game.sfc", rom);
   EnvGuard env({{"SDL_VIDEODRIVER", "dummy"},
@@ -329,11 +330,10 @@ TEST(GameHost, AFailedAudioDeviceStaysOutOfTheSettings) {
                 {"KORVANE_VOLUME_DEMO", "2"},
                 {"KORVANE_RUN_FRAMES", "5"}});
   std::string err;
-  EXPECT_EQ(run_exe({"--no-launcher", "game.sfc"}, &err), 0) << err;
-  const std::string ini = read_text("config.ini");
-  EXPECT_NE(ini.find("Volume = 95"), std::string::npos) << ini;  // the write happened
-  EXPECT_NE(ini.find("EnableAudio = 1"), std::string::npos) << ini;
-  EXPECT_EQ(ini.find("EnableAudio = 0"), std::string::npos) << ini;
+  EXPECT_EQ(run_exe({"--no-launcher", "game.sfc"}, &err), 1) << err;
+  const std::string out = read_text("stdout.txt");
+  EXPECT_NE(out.find("Failed to init SDL: "), std::string::npos) << out << err;
+  EXPECT_EQ(read_text("config.ini"), ini);
 }
 
 // The game's image named on the command line runs with its game layer and

@@ -194,23 +194,41 @@ TEST_F(FirstRun, TheFirstStartNamesTheFilesItWrites) {
   EXPECT_NE(out().find(wrote), std::string::npos) << out();
 }
 
-// With no sound device the game runs, silent, and says so in one line; the
-// sound library's own complaints stay out of the terminal.
-// Both ways to have no sound: no sound system at all, and the system's sound
-// library finding no device (AUDIODEV names a device that does not exist, so
-// the library complains on any machine).
-TEST_F(FirstRun, WithoutASoundDeviceItRunsSilent) {
+// Without sound the game does not start unless the settings say to run
+// silent: no sound system at all ends start-up as SDL failing to start, the
+// system's sound library finding no device (AUDIODEV names a device that
+// does not exist, so the library complains on any machine) as the device
+// failing to open, each with exit code 1 and its line on the standard
+// output; EnableAudio = 0 runs without a sound system. The sound library's
+// own complaints stay out of the terminal.
+TEST_F(FirstRun, WithoutSoundOnlyASilentRunStarts) {
   NEED_X();
-  config("[Sound]\nEnableAudio = 1\n");
-  for (const char *env :
-       {"SDL_AUDIODRIVER=nosuchdriver", "SDL_AUDIODRIVER=alsa AUDIODEV=nosuchpcm"}) {
-    ASSERT_EQ(run(std::string(env) + " KORVANE_RUN_FRAMES=10", quoted(kRom)), 0) << out();
+  const struct {
+    const char *enable, *env;
+    int status;
+    const char *line;
+  } kCases[] = {
+      {"1", "SDL_AUDIODRIVER=nosuchdriver", 1, "Failed to init SDL: "},
+      {"1", "SDL_AUDIODRIVER=alsa AUDIODEV=nosuchpcm", 1, "Failed to open audio device: "},
+      {"0", "SDL_AUDIODRIVER=nosuchdriver", 0, "exit: RUN_FRAMES reached after 10 frames"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(std::string(c.enable) + " " + c.env);
+    config(std::string("[Sound]\nEnableAudio = ") + c.enable + "\n");
+    ASSERT_EQ(
+        run(std::string("TWK_PLAIN_ROMS=1 ") + c.env + " KORVANE_RUN_FRAMES=10", quoted(kRom)),
+        c.status)
+        << out();
     const std::string o = out();
-    EXPECT_NE(o.find("No sound: "), std::string::npos) << env << "\n" << o;
-    EXPECT_EQ(o.find("No sound: "), o.rfind("No sound: ")) << o;
-    EXPECT_NE(o.find("exit: RUN_FRAMES reached after 10 frames"), std::string::npos) << o;
-    EXPECT_EQ(o.find("ALSA lib"), std::string::npos) << env << "\n" << o;
+    EXPECT_NE(o.find(c.line), std::string::npos) << o;
+    EXPECT_EQ(o.find("ALSA lib"), std::string::npos) << o;
+    EXPECT_EQ(o.find("No sound"), std::string::npos) << o;
+    if (c.status) {
+      EXPECT_EQ(o.find("first frame simulated"), std::string::npos) << o;
+    }
   }
+  const std::string r = report();
+  EXPECT_NE(r.find("audio disabled in config"), std::string::npos) << r;
 }
 
 // rom.cfg remembers a ROM only once the game started from it; a file that
@@ -536,15 +554,15 @@ TEST_F(FirstRun, OversizedWindowsAreBroughtToTheScreen) {
       << out();
 }
 
-// A run of a ROM that uses BRK on purpose, with no sound device and past the
+// A run of a ROM that uses BRK on purpose, with the sound off and past the
 // first heartbeat, shows the terminal only what a user must know; the
 // breadcrumbs stay in the run report.
 TEST_F(FirstRun, TheTerminalShowsOnlyWhatAUserNeeds) {
   NEED_X();
   write_rom(dir_.file("brk.sfc"), brk_rom());
-  config("[General]\nDisableFrameDelay = 1\n[Sound]\nEnableAudio = 1\n");
+  config("[General]\nDisableFrameDelay = 1\n[Sound]\nEnableAudio = 0\n");
   write_text(dir_.file("s.txt"), "wait 2\nsavestate 0\nwait 3601\nquit\n");
-  ASSERT_EQ(run("SDL_AUDIODRIVER=nosuchdriver", "--script s.txt brk.sfc", true, false), 0) << out();
+  ASSERT_EQ(run("TWK_PLAIN_ROMS=1", "--script s.txt brk.sfc", true, false), 0) << out();
   const std::string o = out();
   for (const char *noise : {"[brk]", "off the rails", "heartbeat", "Windows", "XInput", "ALSA",
                             "[Gamepad] No joysticks", "[host +", "[snes_rewind]", "*** Saving",
