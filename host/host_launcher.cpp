@@ -243,7 +243,7 @@ void BuildLauncherModel(VezodoLauncherCSettings *s, VezodoLauncherCDescriptor *d
   memset(d, 0, sizeof *d);
 
   s->OutputMethod = c.OutputMethod;
-  s->WindowScale = c.WindowScale ? c.WindowScale : 2;
+  s->WindowScale = c.WindowScale ? c.WindowScale : kDefaultWindowScale;
   s->Fullscreen = c.Fullscreen;
   s->IgnoreAspectRatio = c.IgnoreAspectRatio;
   s->LinearFiltering = c.LinearFiltering;

@@ -317,6 +317,22 @@ TEST(GameHost, ExecutableRunsATestRomWithItsOwnSaveFolder) {
       << out;
 }
 
+// A config.ini that names no graphics key runs with the record's defaults:
+// the reference picture renderer and window scale 0, which opens the window
+// at scale 2 (640 x 480 for the game's frame).
+TEST(GameHost, WithoutGraphicsKeysTheWindowOpensAtScaleTwo) {
+  ScratchCwd dir;
+  write_text("config.ini", "[Sound]\nEnableAudio = 0\n");
+  write_bytes("game.sfc", build_game_rom());
+  EnvGuard env({{"SDL_VIDEODRIVER", "dummy"}, {"KORVANE_RUN_FRAMES", "2"}});
+  std::string err;
+  ASSERT_EQ(run_exe({"--no-launcher", "game.sfc"}, &err), 0) << err;
+  const std::string report = read_text("last_run_report.json");
+  EXPECT_NE(report.find("config parsed: output=0 new_renderer=0 scale=0 "), std::string::npos)
+      << report;
+  EXPECT_NE(report.find("window created: 640x480 "), std::string::npos) << report;
+}
+
 // Sound that cannot start ends start-up with exit code 1 and its line on the
 // standard output, before the game runs; the settings stay as they were.
 TEST(GameHost, SoundThatCannotStartEndsStartUp) {
