@@ -119,9 +119,10 @@ bool dual_rate_possible() {
   return g_game->presentation_hz && g_game->presentation_hz(0.0) > 0;
 }
 
+// A decimal switch: "010" is ten.
 u32 env_u32(const char *name, u32 fallback) {
   const char *v = HostGetenv(name);
-  return v ? u32(strtoul(v, nullptr, 0)) : fallback;
+  return v ? u32(strtoul(v, nullptr, 10)) : fallback;
 }
 
 int seat_of_instance(SDL_JoystickID id) {
@@ -771,7 +772,6 @@ Uint32 apply_run_settings(const GameHost *game, int *scale_out) {
   if (g_config.AudioSamples == 0 || (g_config.AudioSamples & (g_config.AudioSamples - 1)))
     g_config.AudioSamples = 2048;
   g_sdl_audio_mixer_volume = host_mixer_volume(g_config.Volume);
-  if (HostGetenv("KEYMAP_DUMP")) host_keymap_dump();
   *scale_out = scale;
   return win_flags;
 }

@@ -333,6 +333,31 @@ TEST(GameHost, WithoutGraphicsKeysTheWindowOpensAtScaleTwo) {
   EXPECT_NE(report.find("window created: 640x480 "), std::string::npos) << report;
 }
 
+// The key-map dump comes right after the configuration is read, so a run
+// that ends at its ROM still gives it; the frame limit and the first traced
+// frame are decimal ("010" is ten).
+TEST(GameHost, KeyMapDumpFirstAndDecimalFrameSwitches) {
+  ScratchCwd dir;
+  write_text("config.ini", "[Sound]\nEnableAudio = 0\n");
+  write_text("notes.txt", "not a ROM\n");
+  write_bytes("game.sfc", build_game_rom());
+  EnvGuard env({{"SDL_VIDEODRIVER", "dummy"}, {"KORVANE_KEYMAP_DUMP", "1"}});
+  std::string err;
+  ASSERT_EQ(run_exe({"--no-launcher", "notes.txt"}, &err), 1) << err;
+  EXPECT_NE(err.find("[keymap] VolumeUp = Keypad +\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[keymap] OpenLauncher = Ctrl+L\n"), std::string::npos) << err;
+
+  EnvGuard frames({{"KORVANE_KEYMAP_DUMP", nullptr},
+                   {"KORVANE_RUN_FRAMES", "010"},
+                   {"KORVANE_STATE_TRACE", "trace.csv"},
+                   {"KORVANE_STATE_TRACE_START_FRAME", "010"}});
+  ASSERT_EQ(run_exe({"--no-launcher", "game.sfc"}, &err), 0) << err;
+  const std::string report = read_text("last_run_report.json");
+  EXPECT_NE(report.find("exit: RUN_FRAMES reached after 10 frames"), std::string::npos) << report;
+  EXPECT_EQ(read_text("trace.csv").rfind("10,", 0), 0u) << read_text("trace.csv");
+  EXPECT_EQ(err.find("[keymap]"), std::string::npos) << err;
+}
+
 // Sound that cannot start ends start-up with exit code 1 and its line on the
 // standard output, before the game runs; the settings stay as they were.
 TEST(GameHost, SoundThatCannotStartEndsStartUp) {
