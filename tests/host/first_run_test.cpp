@@ -579,15 +579,25 @@ TEST_F(FirstRun, TheTerminalShowsOnlyWhatAUserNeeds) {
 }
 
 // Fatal errors of an unattended run print their line and end the process,
-// even with a display: no message box waits for an answer nobody gives.
+// even with a display: no message box waits for an answer nobody gives. A
+// board that is not modelled, and a driver below OpenGL 3.3 for the OpenGL
+// output, each end through that path.
 TEST_F(FirstRun, FatalErrorsOfUnattendedRunsPrintAndExit) {
   NEED_X();
   RomBuilder board(RomMap::LoRom, 0x8000);
   board.map_mode(0x30).chipset(0x03);  // a DSP board that is not modelled
   write_rom(dir_.file("board.sfc"), board.build());
   write_text(dir_.file("s.txt"), "wait 3\nquit\n");
-  EXPECT_EQ(run("", "--script s.txt board.sfc"), 1) << out();
+  EXPECT_EQ(run("TWK_PLAIN_ROMS=1", "--script s.txt board.sfc"), 1) << out();
   EXPECT_NE(out().find("Error: unable to load rom"), std::string::npos) << out();
+  // A driver below OpenGL 3.3 (Mesa told to offer 3.2) for the OpenGL output.
+  config("[Graphics]\nOutputMethod = OpenGL\n[Sound]\nEnableAudio = 0\n");
+  EXPECT_EQ(run("TWK_PLAIN_ROMS=1 MESA_GL_VERSION_OVERRIDE=3.2", "--script s.txt " + quoted(kRom)),
+            1)
+      << out();
+  EXPECT_NE(out().find("Error: You need OpenGL 3.3\n"), std::string::npos) << out();
+  EXPECT_NE(report().find("\"fatal\": \"You need OpenGL 3.3\""), std::string::npos) << report();
+  EXPECT_EQ(out().find("first frame simulated"), std::string::npos) << out();
 }
 
 // A copy cut short still runs, with a warning; two ROMs are one too many.
