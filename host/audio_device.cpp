@@ -191,22 +191,11 @@ class QuietSoundLibrary {
   int saved_ = -1;
 };
 
-void say_silent(const char *why) {
-  fprintf(stderr, "No sound: %s. The game runs silent.\n", why);
-}
-
 }  // namespace
 
 bool host_audio_init_subsystem() {
-  bool ok;
-  {
-    QuietSoundLibrary quiet;
-    ok = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-  }
-  if (ok) return true;
-  host_report_breadcrumb("audio init FAILED: %s", SDL_GetError());
-  say_silent(SDL_GetError());
-  return false;
+  QuietSoundLibrary quiet;
+  return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 
 bool host_audio_open() {
@@ -231,7 +220,7 @@ bool host_audio_open() {
   }
   if (!g_audio_device) {
     host_report_breadcrumb("audio device open FAILED: %s", SDL_GetError());
-    say_silent(SDL_GetError());
+    printf("Failed to open audio device: %s\n", SDL_GetError());
     return false;
   }
   g_audio_channels = 2;

@@ -84,8 +84,8 @@ void host_audio_fill(u8 *stream, int len);
 
 // ---- Window and settings (host_desktop.cpp / renderer_sdl.cpp) ----
 // Sizes the window for the current scale plus delta (at most what the
-// display takes), keeping its centre where it was as far as the display's
-// usable area allows.
+// display takes) and centres it on the mouse pointer inside the display's
+// usable area (on the display, when that area is not known).
 void ChangeWindowScale(int delta);
 // The centre of the game window's picture on the screen.
 void host_window_centre(int *cx, int *cy);
@@ -101,10 +101,9 @@ void host_reopen_gamepads();
 // whose chosen pad is not there (until it returns).
 bool host_seat_plays_keyboard(int seat);
 void OpenGLRenderer_RequestScreenshot();
-// The 2D renderer's: a screenshot of the window at its next EndDraw.
-void SdlRenderer_RequestScreenshot();
-// A screenshot of the window at the next EndDraw of the renderer in use;
-// requests within one frame give one picture.
+// A screenshot of the window at the OpenGL renderer's next EndDraw (requests
+// within one frame give one picture); the 2D renderer takes none and says so
+// on the error stream.
 void host_request_screenshot();
 
 // ---- Presentation (presentation.cpp) ----

@@ -183,9 +183,9 @@ bool preset_key(GlslShader *s, const char *key, const char *value) {
   return false;
 }
 
-// An absolute scale is the pass's size in pixels: a whole number, no larger
-// than the largest side a pass may have. False with a message per scale
-// that is not.
+// An absolute scale is the pass's size in pixels, cut to a whole number: no
+// larger than the largest side a pass may have. False with a message per
+// scale that is.
 bool absolute_scales_fit(const GlslShader *s, const char *path) {
   bool ok = true;
   for (int i = 1; i <= s->n_pass; i++) {
@@ -200,16 +200,12 @@ bool absolute_scales_fit(const GlslShader *s, const char *path) {
     int reported_line = -1;  // one message for a "scale" line that sets both
     for (const auto &a : axes) {
       if (a.type != kScaleAbsolute || a.line == reported_line) continue;
-      const bool whole = a.scale == std::floor(a.scale);
-      if (whole && double(a.scale) <= double(s->max_side)) continue;
-      if (!whole)
-        fprintf(stderr, "%s:%d: pass %d's absolute scale %g is not a whole number of pixels\n",
-                path, a.line, i - 1, double(a.scale));
-      else
-        fprintf(stderr,
-                "%s:%d: pass %d would be %.0f pixels %s, more than the largest texture "
-                "(%d pixels)\n",
-                path, a.line, i - 1, double(a.scale), a.side, s->max_side);
+      const double pixels = std::floor(double(a.scale));
+      if (pixels <= double(s->max_side)) continue;
+      fprintf(stderr,
+              "%s:%d: pass %d would be %.0f pixels %s, more than the largest texture (%d "
+              "pixels)\n",
+              path, a.line, i - 1, pixels, a.side, s->max_side);
       ok = false;
       reported_line = a.line;
     }

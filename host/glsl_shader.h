@@ -81,8 +81,8 @@ struct GlslShader {
 
 // Parsing without OpenGL: the preset text, or one ".glsl" file; false with
 // the messages printed when it does not describe any pass, or when a scale
-// is not a positive number or gives an absolute size that is not a whole
-// number of pixels or is larger than s->max_side.
+// is not a positive number or gives an absolute size (its whole part) larger
+// than s->max_side.
 bool glsl_preset_parse(GlslShader *s, const char *path, const char *text);
 bool glsl_preset_load(GlslShader *s, const char *path);
 // Source reader: "#include" (at most 16 deep) and "#pragma parameter".

@@ -119,9 +119,10 @@ bool dual_rate_possible() {
   return g_game->presentation_hz && g_game->presentation_hz(0.0) > 0;
 }
 
+// A decimal switch: "010" is ten.
 u32 env_u32(const char *name, u32 fallback) {
   const char *v = HostGetenv(name);
-  return v ? u32(strtoul(v, nullptr, 0)) : fallback;
+  return v ? u32(strtoul(v, nullptr, 10)) : fallback;
 }
 
 int seat_of_instance(SDL_JoystickID id) {
@@ -771,14 +772,13 @@ Uint32 apply_run_settings(const GameHost *game, int *scale_out) {
   if (g_config.AudioSamples == 0 || (g_config.AudioSamples & (g_config.AudioSamples - 1)))
     g_config.AudioSamples = 2048;
   g_sdl_audio_mixer_volume = host_mixer_volume(g_config.Volume);
-  if (HostGetenv("KEYMAP_DUMP")) host_keymap_dump();
   *scale_out = scale;
   return win_flags;
 }
 
 // Starts SDL's video and controllers, and sound when the settings want it.
 // False when there is nowhere to show the game or SDL does not start.
-bool start_sdl(bool *audio_wanted) {
+bool start_sdl() {
   // Without a display SDL would open an invisible window and run until
   // killed: that only makes sense for a run nobody watches.
   if (!platform_has_display() && !getenv("SDL_VIDEODRIVER")) {
@@ -793,16 +793,15 @@ bool start_sdl(bool *audio_wanted) {
   }
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   SDL_SetMainReady();
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+  // Sound only when the settings want it: EnableAudio = 0 runs where no
+  // sound driver loads at all.
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0 ||
+      (g_config.EnableAudio && !host_audio_init_subsystem())) {
     host_report_breadcrumb("SDL_Init FAILED: %s", SDL_GetError());
     printf("Failed to init SDL: %s\n", SDL_GetError());
     return false;
   }
   host_install_stop_signals();
-  // Sound is optional: without a device the game runs silent. A device that
-  // fails belongs to this run only; the setting stays as the player chose it,
-  // so the next settings write keeps EnableAudio.
-  *audio_wanted = g_config.EnableAudio && host_audio_init_subsystem();
   const char *vd = SDL_GetCurrentVideoDriver(), *ad = SDL_GetCurrentAudioDriver();
   host_report_breadcrumb("SDL init ok: video=%s audio=%s", vd ? vd : "(none)", ad ? ad : "(none)");
   keybinds_init_at(g_keybinds_path);
@@ -920,13 +919,15 @@ bool open_window(int win_w, int win_h, Uint32 win_flags) {
   return true;
 }
 
-// Sound, saves, controllers and the state the run resumes from.
-void start_devices_and_saves(const GameHost *game, const HostArgs *args, bool audio_wanted) {
+// Sound, saves, controllers and the state the run resumes from. False when
+// the sound device the settings ask for does not open.
+bool start_devices_and_saves(const GameHost *game, const HostArgs *args) {
   if (!host_audio_create_lock()) Die("No mutex");
   host_start_spc_player(game);
-  if (audio_wanted) {
-    if (host_audio_open()) host_audio_pause(true);
-  } else if (!g_config.EnableAudio) {
+  if (g_config.EnableAudio) {
+    if (!host_audio_open()) return false;
+    host_audio_pause(true);
+  } else {
     host_report_breadcrumb("audio disabled in config");
   }
   PreparePpuFrame();
@@ -948,6 +949,7 @@ void start_devices_and_saves(const GameHost *game, const HostArgs *args, bool au
   if (args->framedump_dir) FrameDump_Init(args->framedump_dir);
   if (game->rewind_keys)
     snes_rewind_set_defaults(g_config.RewindEnabled, g_config.RewindDepth, g_config.RewindInterval);
+  return true;
 }
 
 // The run's own switches (frame limit, traces, profile) and a paused start.
@@ -1006,13 +1008,12 @@ int finish_run(const GameHost *game) {
 int host_desktop_run(const GameHost *game, const HostArgs *args) {
   int scale = 1;
   Uint32 win_flags = apply_run_settings(game, &scale);
-  bool audio_wanted = false;
-  if (!start_sdl(&audio_wanted)) return 1;
+  if (!start_sdl()) return 1;
   int win_w = 0, win_h = 0;
   choose_window_and_renderer(game, scale, &win_w, &win_h, &win_flags);
   start_machine(game);
   if (!open_window(win_w, win_h, win_flags)) return 1;
-  start_devices_and_saves(game, args, audio_wanted);
+  if (!start_devices_and_saves(game, args)) return 1;
   start_run_switches(args);
   host_report_breadcrumb("entering main loop");
 

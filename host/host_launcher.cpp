@@ -238,11 +238,7 @@ void BuildLauncherModel(VezodoLauncherCSettings *s, VezodoLauncherCDescriptor *d
   memset(d, 0, sizeof *d);
 
   s->OutputMethod = c.OutputMethod;
-  s->WindowScale = c.WindowScale ? c.WindowScale : 2;
-  // Over a running game the launcher shows the window as it is (the window
-  // keys change it without touching the setting): what it writes back, and
-  // the restart that reads it, keep the window's size.
-  if (in_game && g_current_window_scale) s->WindowScale = g_current_window_scale;
+  s->WindowScale = c.WindowScale ? c.WindowScale : kDefaultWindowScale;
   s->Fullscreen = c.Fullscreen;
   s->IgnoreAspectRatio = c.IgnoreAspectRatio;
   s->LinearFiltering = c.LinearFiltering;

@@ -21,6 +21,7 @@
 #include "host/host_diagnostics.h"
 #include "host/host_launcher.h"
 #include "host/host_paths.h"
+#include "host/host_profile.h"
 #include "host/host_report.h"
 #include "host/input_script.h"
 #include "host/own_files.h"
@@ -198,6 +199,7 @@ void read_configuration(const GameHost *game) {
   if (c.Volume < 0) c.Volume = 0;
   if (c.Volume > 100) c.Volume = 100;
   s_volume_mix = (c.Volume * 128 + 50) / 100;
+  if (HostGetenv("KEYMAP_DUMP")) host_keymap_dump();
   if (ConfigKeyMapMigrated()) {
     host_report_breadcrumb(
         "config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - "

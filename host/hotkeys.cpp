@@ -104,7 +104,10 @@ void host_request_screenshot() {
   if (g_config.OutputMethod == 2)
     OpenGLRenderer_RequestScreenshot();
   else
-    SdlRenderer_RequestScreenshot();
+    fputs(
+        "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same "
+        "limitation).\n",
+        stderr);
 }
 
 void host_apply_pad_command(u32 *word, int id, bool pressed) {
@@ -177,6 +180,15 @@ void toggle_fullscreen() {
   host_set_fullscreen_flag(g_win_flags & 1);
   g_config_dirty = true;
   g_config.Fullscreen = g_win_flags & 1;
+}
+
+// A key that bounces or is pressed twice in a hurry asks for one picture.
+void screenshot_key() {
+  static double s_last_accepted = -1.0;
+  const double now = host_now_seconds();
+  if (s_last_accepted >= 0 && now - s_last_accepted < 0.5) return;
+  s_last_accepted = now;
+  host_request_screenshot();
 }
 
 // Steps through off and the depths run-ahead uses (1-4), back to off, and
@@ -266,9 +278,7 @@ void HandleCommand(int id, bool pressed) {
       g_rewind_hotkey = 1;
       break;
     case kCmdScreenshot:
-      // Every press: a held key runs no command again, and pictures of one
-      // second are numbered, never replaced.
-      host_request_screenshot();
+      screenshot_key();
       break;
     case kCmdOpenLauncher:
       if (g_game && g_game->ingame_launcher) g_open_launcher_hotkey = 1;

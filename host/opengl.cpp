@@ -73,12 +73,13 @@ void set_swap_interval() {
   }
 }
 
-// A built-in shader that does not compile or link is this program's fault,
-// not the player's: the driver's reason goes to the error stream.
-void report_gl_log(const char *what, GLuint id, PFNGLGETSHADERINFOLOGPROC get_log) {
+// The driver's log of a built-in shader that did not compile or link, as
+// the driver wrote it.
+void print_gl_log(GLuint id, PFNGLGETSHADERINFOLOGPROC get_log) {
   char log[512] = "";
   get_log(id, sizeof log, nullptr, log);
-  fprintf(stderr, "OpenGL: %s failed: %s\n", what, log);
+  const size_t n = strlen(log);
+  printf("%s%s", log, n && log[n - 1] == '\n' ? "" : "\n");
 }
 
 GLuint compile(GLenum type, const char *src) {
@@ -87,7 +88,7 @@ GLuint compile(GLenum type, const char *src) {
   gl.glCompileShader(sh);
   GLint ok = 0;
   gl.glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
-  if (!ok) report_gl_log("compiling a shader", sh, gl.glGetShaderInfoLog);
+  if (!ok) print_gl_log(sh, gl.glGetShaderInfoLog);
   return sh;
 }
 
@@ -101,7 +102,7 @@ GLuint link(const char *vs, const char *fs) {
   gl.glDeleteShader(b);
   GLint ok = 0;
   gl.glGetProgramiv(p, GL_LINK_STATUS, &ok);
-  if (!ok) report_gl_log("linking a program", p, gl.glGetProgramInfoLog);
+  if (!ok) print_gl_log(p, gl.glGetProgramInfoLog);
   return p;
 }
 
@@ -117,11 +118,9 @@ void load_shader() {
 
 bool gl_init(SDL_Window *window) {
   s_window = window;
+  // A driver below 3.3 has no context of the version asked for.
   s_context = SDL_GL_CreateContext(window);
-  if (!s_context) {
-    fprintf(stderr, "Failed to create OpenGL context: %s\n", SDL_GetError());
-    return false;
-  }
+  if (!s_context) Die("You need OpenGL 3.3");
   set_swap_interval();
   if (!ogl_LoadFunctions() || !ogl_IsVersionGEQ(3, 3)) Die("You need OpenGL 3.3");
   gl.glGenTextures(1, &s_texture.name);

@@ -48,6 +48,12 @@ struct HostWindowRoom {
 // inside the room. Where the frame does not fit (in one direction), the
 // picture alone keeps inside; a picture larger still starts at the room's edge.
 void host_window_place(const HostWindowRoom &room, int w, int h, int cx, int cy, int *x, int *y);
+// Where a resized w x h window goes: centred on the mouse pointer at
+// (mx, my), but no further left or up than the room's edge plus the frame's
+// left or top, and no further right or down than the room's far edge less
+// the frame's two sides and the window (the left and top bound win).
+void host_window_at_pointer(const HostWindowRoom &room, int w, int h, int mx, int my, int *x,
+                            int *y);
 
 constexpr int kRendererRowsMax = 12;
 extern char g_renderer_id[kRendererRowsMax][32];

@@ -47,6 +47,14 @@ void host_window_place(const HostWindowRoom &room, int w, int h, int cx, int cy,
   *y = place_along(room.y, room.h, room.top, room.bottom, h, cy);
 }
 
+void host_window_at_pointer(const HostWindowRoom &room, int w, int h, int mx, int my, int *x,
+                            int *y) {
+  *x = std::max(room.x + room.left,
+                std::min(mx - w / 2, room.x + room.w - room.left - room.right - w));
+  *y = std::max(room.y + room.top,
+                std::min(my - h / 2, room.y + room.h - room.top - room.bottom - h));
+}
+
 FitRect host_aspect_fit(int w, int h, int ow, int oh, int aspect_index, bool ignore_aspect) {
   static const int kAspect[3][2] = {{7, 6}, {1, 1}, {7, 8}};
   FitRect r = {0, 0, ow > 1 ? ow : 1, oh > 1 ? oh : 1};

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "host/desktop.h"
 #include "host/game_host.h"
@@ -12,7 +11,6 @@
 #include "host/host_report.h"
 #include "host/post_mortem.h"
 #include "host/renderer.h"
-#include "host/screenshot.h"
 #include "host/ruk_config.h"
 
 namespace {
@@ -21,7 +19,6 @@ SDL_Renderer *s_renderer;
 SDL_Texture *s_texture;
 int s_tex_w, s_tex_h;
 SDL_Rect s_src_rect, s_present_rect;
-bool s_want_screenshot;
 
 void apply_scale_mode() {
   if (s_texture)
@@ -118,24 +115,6 @@ void sdl_begin(int w, int h, u32 **pixels, int *pitch) {
   *pixels = (u32 *)p;
 }
 
-// The window's picture as drawn, read back before it is shown; rows turned
-// bottom first, as the file keeps them.
-void save_screenshot() {
-  int w = 0, h = 0;
-  sdl_output_size(&w, &h);
-  if (w < 1 || h < 1) return;
-  const size_t row = size_t(w) * 4;
-  std::vector<u8> top_down(row * size_t(h)), bottom_up(row * size_t(h));
-  if (SDL_RenderReadPixels(s_renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, top_down.data(),
-                           int(row)) != 0) {
-    fprintf(stderr, "Screenshot: cannot read the window back: %s\n", SDL_GetError());
-    return;
-  }
-  for (int y = 0; y < h; y++)
-    memcpy(&bottom_up[row * size_t(h - 1 - y)], &top_down[row * size_t(y)], row);
-  host_save_screenshot(bottom_up.data(), w, h);
-}
-
 void sdl_end() {
   if (!s_renderer) return;
   if (s_texture) SDL_UnlockTexture(s_texture);
@@ -144,10 +123,6 @@ void sdl_end() {
   SDL_FRect dst = {float(s_present_rect.x), float(s_present_rect.y), float(s_present_rect.w),
                    float(s_present_rect.h)};
   if (s_texture) SDL_RenderCopyF(s_renderer, s_texture, &s_src_rect, &dst);
-  if (s_want_screenshot) {
-    s_want_screenshot = false;
-    save_screenshot();
-  }
   SDL_RenderPresent(s_renderer);
 }
 
@@ -167,10 +142,6 @@ SDL_HitTestResult hit_test(SDL_Window *window, const SDL_Point *point, void *) {
 
 const RendererFuncs kSdlRendererFuncs = {sdl_init,  sdl_destroy, sdl_output_size,
                                          sdl_begin, sdl_end,     sdl_reconfigure};
-
-void SdlRenderer_RequestScreenshot() {
-  s_want_screenshot = true;
-}
 
 void RendererEnumerate() {
   if (g_renderer_count) return;
@@ -295,13 +266,13 @@ void ChangeWindowScale(int delta) {
   if (scale > max_scale) scale = max_scale;
   if (scale < 1) scale = 1;
   g_current_window_scale = u8(scale);
-  // The window grows and shrinks about its centre, wherever the pointer is.
-  int cx, cy;
-  host_window_centre(&cx, &cy);
   SDL_SetWindowSize(g_window, bw * scale, bh * scale);
   if (!usable) {
     SDL_SetWindowPosition(g_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     return;
   }
-  host_window_centre_at(cx, cy);
+  int mx = 0, my = 0, x = 0, y = 0;
+  SDL_GetGlobalMouseState(&mx, &my);
+  host_window_at_pointer(room, bw * scale, bh * scale, mx, my, &x, &y);
+  SDL_SetWindowPosition(g_window, x, y);
 }

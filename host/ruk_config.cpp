@@ -473,12 +473,7 @@ bool handle_diagnostics(const char *key, const char *value) {
 
 void apply_defaults() {
   memset(&g_config, 0, sizeof g_config);
-  // The same values as the generated file, so that a file without a key, or
-  // without any key at all, runs as a fresh one does.
-  g_config.AudioFreq = 32000;
-  g_config.NewRenderer = 1;
-  g_config.NoSpriteLimits = 1;
-  g_config.WindowScale = 3;
+  g_config.AudioFreq = 32040;
   g_config.AudioSamples = 512;
   g_config.AudioChannels = 2;
   g_config.Volume = 100;
@@ -822,7 +817,7 @@ void fill_rows(KvRow *rows) {
   }
   const Config &c = g_config;
   static const char *const kAspects[] = {"4:3", "8:7", "1:1"};
-  CfgSet(rows, "Graphics", "WindowScale", c.WindowScale ? c.WindowScale : 3);
+  CfgSet(rows, "Graphics", "WindowScale", c.WindowScale ? c.WindowScale : kDefaultWindowScale);
   CfgSet(rows, "Graphics", "Fullscreen", c.Fullscreen);
   CfgSet(rows, "Graphics", "DisplayAspect",
          c.DisplayAspect <= 2 ? kAspects[c.DisplayAspect] : "4:3");

@@ -67,9 +67,10 @@ struct Config {
 
 extern Config g_config;
 
-// The largest WindowScale; 0 stands for the default, 3.
+// The largest WindowScale, and the scale a WindowScale of 0 means: the
+// window opens at it, the launcher shows it and a write-back names it.
 constexpr int kMaxWindowScale = 10;
-constexpr int kDefaultWindowScale = 3;
+constexpr int kDefaultWindowScale = 2;
 
 // Section numbers handed to HandleIniConfig.
 enum ConfigSection {

@@ -42,17 +42,20 @@ bool host_publish_screenshot(const char *dir, const tm &t, const std::string &by
   return false;
 }
 
+tm host_screenshot_time(time_t now) {
+  tm t = {};
+  if (!localtime_r(&now, &t)) t = {};
+  return t;
+}
+
 bool host_save_screenshot(const u8 *bottom_up_bgra, int width, int height) {
   const std::string bytes = host_screenshot_bmp(bottom_up_bgra, width, height);
   if (bytes.empty()) return false;
   MkDir("screenshots");
-  const time_t now = time(nullptr);
-  tm t = {};
-  t.tm_mday = 1;
-  if (!localtime_r(&now, &t)) t = {}, t.tm_mday = 1;
   std::string path, why;
-  if (!host_publish_screenshot("screenshots", t, bytes, &path, &why)) {
-    fprintf(stderr, "Screenshot: couldn't open '%s' for writing (%s)\n", path.c_str(), why.c_str());
+  if (!host_publish_screenshot("screenshots", host_screenshot_time(time(nullptr)), bytes, &path,
+                               &why)) {
+    fprintf(stderr, "Screenshot: couldn't open '%s' for writing\n", path.c_str());
     snes_osd_push("Screenshot failed", 2000);
     return false;
   }

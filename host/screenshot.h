@@ -1,5 +1,5 @@
 // The screenshot key's pictures: BMP files under "screenshots/", named by the
-// local time of the press. Every output method hands its picture here.
+// local time of the press. The OpenGL renderer hands its picture here.
 #pragma once
 
 #include <ctime>
@@ -17,6 +17,10 @@ std::string host_screenshot_bmp(const u8 *bottom_up_bgra, int width, int height)
 // in *path; false (with the reason in *why) when no file could be written.
 bool host_publish_screenshot(const char *dir, const tm &t, const std::string &bytes,
                              std::string *path, std::string *why);
+
+// The local time that names a picture taken at `now`; when it cannot be
+// read, all zero (year 1900, month 1, day 0).
+tm host_screenshot_time(time_t now);
 
 // Saves the picture under "screenshots/" with the time now and says so on
 // standard output ("Screenshot saved: ...") and in a toast; a file that

@@ -359,11 +359,53 @@ TEST(GameHost, ExecutableRunsATestRomWithItsOwnSaveFolder) {
       << out;
 }
 
-// A sound device that cannot open belongs to that run: a settings write later
-// in the run (here the volume drill's) keeps EnableAudio as the player set it.
-TEST(GameHost, AFailedAudioDeviceStaysOutOfTheSettings) {
+// A config.ini that names no graphics key runs with the record's defaults:
+// the reference picture renderer and window scale 0, which opens the window
+// at scale 2 (640 x 480 for the game's frame).
+TEST(GameHost, WithoutGraphicsKeysTheWindowOpensAtScaleTwo) {
   ScratchCwd dir;
-  write_text("config.ini", "[Sound]\nEnableAudio = 1\nVolume = 100\n");
+  write_text("config.ini", "[Sound]\nEnableAudio = 0\n");
+  write_bytes("game.sfc", build_game_rom());
+  EnvGuard env({{"SDL_VIDEODRIVER", "dummy"}, {"KORVANE_RUN_FRAMES", "2"}});
+  std::string err;
+  ASSERT_EQ(run_exe({"--no-launcher", "game.sfc"}, &err), 0) << err;
+  const std::string report = read_text("last_run_report.json");
+  EXPECT_NE(report.find("config parsed: output=0 new_renderer=0 scale=0 "), std::string::npos)
+      << report;
+  EXPECT_NE(report.find("window created: 640x480 "), std::string::npos) << report;
+}
+
+// The key-map dump comes right after the configuration is read, so a run
+// that ends at its ROM still gives it; the frame limit and the first traced
+// frame are decimal ("010" is ten).
+TEST(GameHost, KeyMapDumpFirstAndDecimalFrameSwitches) {
+  ScratchCwd dir;
+  write_text("config.ini", "[Sound]\nEnableAudio = 0\n");
+  write_text("notes.txt", "not a ROM\n");
+  write_bytes("game.sfc", build_game_rom());
+  EnvGuard env({{"SDL_VIDEODRIVER", "dummy"}, {"KORVANE_KEYMAP_DUMP", "1"}});
+  std::string err;
+  ASSERT_EQ(run_exe({"--no-launcher", "notes.txt"}, &err), 1) << err;
+  EXPECT_NE(err.find("[keymap] VolumeUp = Keypad +\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[keymap] OpenLauncher = Ctrl+L\n"), std::string::npos) << err;
+
+  EnvGuard frames({{"KORVANE_KEYMAP_DUMP", nullptr},
+                   {"KORVANE_RUN_FRAMES", "010"},
+                   {"KORVANE_STATE_TRACE", "trace.csv"},
+                   {"KORVANE_STATE_TRACE_START_FRAME", "010"}});
+  ASSERT_EQ(run_exe({"--no-launcher", "game.sfc"}, &err), 0) << err;
+  const std::string report = read_text("last_run_report.json");
+  EXPECT_NE(report.find("exit: RUN_FRAMES reached after 10 frames"), std::string::npos) << report;
+  EXPECT_EQ(read_text("trace.csv").rfind("10,", 0), 0u) << read_text("trace.csv");
+  EXPECT_EQ(err.find("[keymap]"), std::string::npos) << err;
+}
+
+// Sound that cannot start ends start-up with exit code 1 and its line on the
+// standard output, before the game runs; the settings stay as they were.
+TEST(GameHost, SoundThatCannotStartEndsStartUp) {
+  ScratchCwd dir;
+  const std::string ini = "[Sound]\nEnableAudio = 1\nVolume = 100\n";
+  write_text("config.ini", ini);
   const std::vector<u8> rom = build_game_rom();
   write_bytes("game.sfc", rom);
   EnvGuard env({{"SDL_VIDEODRIVER", "dummy"},
@@ -371,11 +413,10 @@ TEST(GameHost, AFailedAudioDeviceStaysOutOfTheSettings) {
                 {"KORVANE_VOLUME_DEMO", "2"},
                 {"KORVANE_RUN_FRAMES", "5"}});
   std::string err;
-  EXPECT_EQ(run_exe({"--no-launcher", "game.sfc"}, &err), 0) << err;
-  const std::string ini = read_text("config.ini");
-  EXPECT_NE(ini.find("Volume = 95"), std::string::npos) << ini;  // the write happened
-  EXPECT_NE(ini.find("EnableAudio = 1"), std::string::npos) << ini;
-  EXPECT_EQ(ini.find("EnableAudio = 0"), std::string::npos) << ini;
+  EXPECT_EQ(run_exe({"--no-launcher", "game.sfc"}, &err), 1) << err;
+  const std::string out = read_text("stdout.txt");
+  EXPECT_NE(out.find("Failed to init SDL: "), std::string::npos) << out << err;
+  EXPECT_EQ(read_text("config.ini"), ini);
 }
 
 // The game's image named on the command line runs with its game layer and

@@ -25,7 +25,7 @@ TEST_F(ConfigTest, DefaultsWithoutAnyFile) {
   std::string err = capture_stderr([] { ParseConfigFile(nullptr); });
   EXPECT_EQ(err, "Warning: Unable to read config file config.ini\n");
   const Config &c = g_config;
-  EXPECT_EQ(c.AudioFreq, 32000);
+  EXPECT_EQ(c.AudioFreq, 32040);
   EXPECT_EQ(c.AudioSamples, 512);
   EXPECT_EQ(c.AudioChannels, 2);
   EXPECT_EQ(c.Volume, 100);
@@ -40,9 +40,9 @@ TEST_F(ConfigTest, DefaultsWithoutAnyFile) {
   EXPECT_EQ(c.SourceP[0], 1);
   EXPECT_EQ(c.SourceP[1], 0);
   EXPECT_EQ(c.GamepadDeadzone, 3277);
-  EXPECT_EQ(c.WindowScale, 3);
-  EXPECT_EQ(c.NewRenderer, 1);
-  EXPECT_EQ(c.NoSpriteLimits, 1);
+  EXPECT_EQ(c.WindowScale, 0);
+  EXPECT_EQ(c.NewRenderer, 0);
+  EXPECT_EQ(c.NoSpriteLimits, 0);
   EXPECT_EQ(c.Shader, nullptr);
   EXPECT_FALSE(ConfigHasPlayerSource(0));
 }
@@ -238,27 +238,26 @@ TEST_F(ConfigTest, BuiltInDefaultTextLengths) {
   EXPECT_EQ(g_config.AudioFreq, 32000);
 }
 
-// A file without keys, or with nothing but garbage in it, runs with the same
-// settings as the freshly generated file.
-TEST_F(ConfigTest, EmptyOrGarbageFileGivesTheGeneratedSettings) {
-  write_text("config.ini", kDefaultConfigIniContent);
-  capture_stderr([] { ParseConfigFile(nullptr); });
-  const Config generated = g_config;
+// A file without keys, or with nothing but garbage in it, runs with the
+// record's defaults, which are not all the generated file's values: the
+// sprite limit and the reference picture renderer are on, the window scale
+// is 0 (scale 2) and the device rate 32,040 Hz.
+TEST_F(ConfigTest, EmptyOrGarbageFileGivesTheRecordsDefaults) {
   for (const char *text : {"", "garbage\n\x01\x02 ???\n[nothing]\nx=y\n"}) {
     ConfigResetForTest();
     write_text("config.ini", text);
     capture_stderr([] { ParseConfigFile(nullptr); });
     const Config &c = g_config;
-    EXPECT_EQ(c.WindowScale, generated.WindowScale) << text;
-    EXPECT_EQ(c.NewRenderer, generated.NewRenderer) << text;
-    EXPECT_EQ(c.NoSpriteLimits, generated.NoSpriteLimits) << text;
-    EXPECT_EQ(c.AudioFreq, generated.AudioFreq) << text;
-    EXPECT_EQ(c.AudioSamples, generated.AudioSamples) << text;
-    EXPECT_EQ(c.AudioChannels, generated.AudioChannels) << text;
-    EXPECT_EQ(c.Volume, generated.Volume) << text;
-    EXPECT_EQ(c.EnableAudio, generated.EnableAudio) << text;
-    EXPECT_EQ(c.WindowWidth, generated.WindowWidth) << text;
-    EXPECT_EQ(c.Fullscreen, generated.Fullscreen) << text;
+    EXPECT_EQ(c.WindowScale, 0) << text;
+    EXPECT_EQ(c.NewRenderer, 0) << text;
+    EXPECT_EQ(c.NoSpriteLimits, 0) << text;
+    EXPECT_EQ(c.AudioFreq, 32040) << text;
+    EXPECT_EQ(c.AudioSamples, 512) << text;
+    EXPECT_EQ(c.AudioChannels, 2) << text;
+    EXPECT_EQ(c.Volume, 100) << text;
+    EXPECT_EQ(c.EnableAudio, 1) << text;
+    EXPECT_EQ(c.WindowWidth, 0) << text;
+    EXPECT_EQ(c.Fullscreen, 0) << text;
   }
 }
 

@@ -65,7 +65,7 @@ TEST_F(ConfigWriteTest, AnUnclosedHeaderOpensNoSection) {
   write_text("config.ini", "[Graphics\nWindowScale = 5\n[Sound]\nVolume = 60\n");
   std::string err = capture_stderr([] { ParseConfigFile(nullptr); });
   EXPECT_EQ(err, "config.ini:1: Invalid .ini section [Graphics\n");
-  EXPECT_EQ(g_config.WindowScale, 3);  // the default: 5 is not read
+  EXPECT_EQ(g_config.WindowScale, 0);  // the default: 5 is not read
   g_config.WindowScale = 4;            // the player's change while playing
   WriteConfigFile(nullptr);
   const std::string out = read_text("config.ini");
@@ -209,7 +209,8 @@ TEST_F(ConfigWriteTest, MissingFileIsCreatedWithGeneratedSections) {
   ParseConfigFile(nullptr);
   WriteConfigFile("fresh.ini");
   std::string out = read_text("fresh.ini");
-  EXPECT_EQ(out.rfind("\n[Graphics]\nWindowScale = 3\n", 0), 0u);
+  // The default scale 0 is written as the scale it means.
+  EXPECT_EQ(out.rfind("\n[Graphics]\nWindowScale = 2\n", 0), 0u);
 }
 
 // A config.ini its owner made read-only is not rewritten, not even for a

@@ -367,65 +367,50 @@ TEST_F(FeaturesE2ETest, TheTerminalStaysQuietOnAStartWithRunAheadAndOnAScriptedR
   EXPECT_NE(crumbs.find("[runahead] snapshot buffer is"), std::string::npos) << crumbs;
 }
 
-// The screenshot key takes a picture of the window whatever the output
-// method: a BMP of the window's size under screenshots/ holding the game's
-// picture, and the program says so.
-TEST_F(FeaturesE2ETest, TheScreenshotKeyWorksWithTheTwoDimensionalOutputs) {
-  for (const char *method : {"0", "1"}) {
+// The screenshot key takes a picture of the window with the OpenGL output: a
+// BMP of the window's size under screenshots/ holding the game's picture, and
+// the program says so. The 2D outputs take none and say why; the pause key
+// pressed after it tells when the key was handled.
+TEST_F(FeaturesE2ETest, TheScreenshotKeyTakesPicturesWithOpenGlOnly) {
+  const char kNeedsOpenGl[] =
+      "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same "
+      "limitation).\n";
+  for (const char *method : {"SDL", "SDL-Software", "OpenGL"}) {
+    SCOPED_TRACE(method);
+    const bool opengl = !strcmp(method, "OpenGL");
     std::filesystem::remove_all(dir_.file("screenshots"));
     std::filesystem::remove_all(dir_.file("fd"));
-    config(std::string("[Graphics]\nWindowScale = 1\nOutputMethod = ") + method +
-           "\n[Sound]\nEnableAudio = 0\n[KeyMap]\nScreenshot = K\n");
-    ASSERT_EQ(run_in_x("", "timeout -k 5 120 ./host --no-launcher --framedump fd '" + kWave +
-                               "' &\n" + shell_wait_for_file(dump_name(60, ".json")) + tap("k") +
-                               shell_wait_for_file_named("screenshots", ".bmp") +
-                               "kill -TERM $!\nwait $!"),
-              0)
-        << out();
-    std::vector<std::string> names;
-    for (auto &e : std::filesystem::directory_iterator(dir_.file("screenshots")))
-      names.push_back(e.path().string());
-    ASSERT_EQ(names.size(), 1u) << method << out();
-    EXPECT_NE(out().find("Screenshot saved: screenshots/screenshot_"), std::string::npos) << out();
-    // 320 x 240, the bottom row first.
-    const std::string bmp = read_text(names[0]);
-    ASSERT_EQ(bmp.size(), 54u + 320 * 240 * 4) << method;
-    EXPECT_EQ(bmp.substr(18, 8), std::string("\x40\x01\0\0\xF0\0\0\0", 8)) << method;
-    std::set<u32> colours;
-    for (size_t at = 54; at + 4 <= bmp.size(); at += 4)
-      colours.insert(u32(u8(bmp[at])) | u32(u8(bmp[at + 1])) << 8 | u32(u8(bmp[at + 2])) << 16);
-    EXPECT_GT(colours.size(), 8u) << method;  // the game's picture, not a black window
-  }
-}
-
-// Two presses of the screenshot key in quick succession (the second as soon
-// as the first picture is written) give two pictures, with the 2D and the
-// OpenGL outputs; one of the same second as the other is numbered "_2".
-TEST_F(FeaturesE2ETest, TwoQuickScreenshotPressesGiveTwoPictures) {
-  for (const char *method : {"0", "2"}) {
-    SCOPED_TRACE(method);
-    std::filesystem::remove_all(dir_.file("screenshots"));
     std::filesystem::remove(dir_.file("crumbs.txt"));
     config(std::string("[Graphics]\nWindowScale = 1\nOutputMethod = ") + method +
-           "\n[Sound]\nEnableAudio = 0\n[KeyMap]\nScreenshot = K\n");
-    std::filesystem::remove_all(dir_.file("fd"));
-    ASSERT_EQ(run_in_x("KORVANE_BREADCRUMB_LOG=crumbs.txt",
+           "\n[Sound]\nEnableAudio = 0\n[KeyMap]\nScreenshot = K\nPause = P\n");
+    ASSERT_EQ(run_in_x("TWK_PLAIN_ROMS=1 KORVANE_BREADCRUMB_LOG=crumbs.txt",
                        "timeout -k 5 120 ./host --no-launcher --framedump fd '" + kWave + "' &\n" +
                            shell_wait_for_file(dump_name(60, ".json")) + tap("k") +
-                           crumb("screenshot saved") + tap("k") + crumb("screenshot saved", 2) +
+                           (opengl ? crumb("screenshot saved") : "") + tap("p") + crumb("paused") +
                            "kill -TERM $!\nwait $!"),
               0)
         << out();
-    std::set<std::string> names;
-    for (auto &e : std::filesystem::directory_iterator(dir_.file("screenshots"))) {
-      names.insert(e.path().filename().string());
-      EXPECT_EQ(std::filesystem::file_size(e.path()), 54u + 320 * 240 * 4) << e.path();
+    const std::string o = out();
+    if (!opengl) {
+      EXPECT_FALSE(std::filesystem::exists(dir_.file("screenshots"))) << o;
+      ASSERT_NE(o.find(kNeedsOpenGl), std::string::npos) << o;
+      EXPECT_EQ(o.find(kNeedsOpenGl), o.rfind(kNeedsOpenGl)) << o;
+      continue;
     }
-    ASSERT_EQ(names.size(), 2u) << read_text(dir_.file("crumbs.txt"));
-    const std::string first = *names.begin(), second = *names.rbegin();
-    if (first.substr(0, 26) == second.substr(0, 26)) {
-      EXPECT_EQ(second, first.substr(0, 26) + "_2.bmp");
-    }
+    EXPECT_EQ(o.find(kNeedsOpenGl), std::string::npos) << o;
+    std::vector<std::string> names;
+    for (auto &e : std::filesystem::directory_iterator(dir_.file("screenshots")))
+      names.push_back(e.path().string());
+    ASSERT_EQ(names.size(), 1u) << o;
+    EXPECT_NE(o.find("Screenshot saved: screenshots/screenshot_"), std::string::npos) << o;
+    // 320 x 240, the bottom row first.
+    const std::string bmp = read_text(names[0]);
+    ASSERT_EQ(bmp.size(), 54u + 320 * 240 * 4);
+    EXPECT_EQ(bmp.substr(18, 8), std::string("\x40\x01\0\0\xF0\0\0\0", 8));
+    std::set<u32> colours;
+    for (size_t at = 54; at + 4 <= bmp.size(); at += 4)
+      colours.insert(u32(u8(bmp[at])) | u32(u8(bmp[at + 1])) << 8 | u32(u8(bmp[at + 2])) << 16);
+    EXPECT_GT(colours.size(), 8u);  // the game's picture, not a black window
   }
 }
 

@@ -197,23 +197,41 @@ TEST_F(FirstRun, TheFirstStartNamesTheFilesItWrites) {
   EXPECT_NE(out().find(wrote), std::string::npos) << out();
 }
 
-// With no sound device the game runs, silent, and says so in one line; the
-// sound library's own complaints stay out of the terminal.
-// Both ways to have no sound: no sound system at all, and the system's sound
-// library finding no device (AUDIODEV names a device that does not exist, so
-// the library complains on any machine).
-TEST_F(FirstRun, WithoutASoundDeviceItRunsSilent) {
+// Without sound the game does not start unless the settings say to run
+// silent: no sound system at all ends start-up as SDL failing to start, the
+// system's sound library finding no device (AUDIODEV names a device that
+// does not exist, so the library complains on any machine) as the device
+// failing to open, each with exit code 1 and its line on the standard
+// output; EnableAudio = 0 runs without a sound system. The sound library's
+// own complaints stay out of the terminal.
+TEST_F(FirstRun, WithoutSoundOnlyASilentRunStarts) {
   NEED_X();
-  config("[Sound]\nEnableAudio = 1\n");
-  for (const char *env :
-       {"SDL_AUDIODRIVER=nosuchdriver", "SDL_AUDIODRIVER=alsa AUDIODEV=nosuchpcm"}) {
-    ASSERT_EQ(run(std::string(env) + " KORVANE_RUN_FRAMES=10", quoted(kRom)), 0) << out();
+  const struct {
+    const char *enable, *env;
+    int status;
+    const char *line;
+  } kCases[] = {
+      {"1", "SDL_AUDIODRIVER=nosuchdriver", 1, "Failed to init SDL: "},
+      {"1", "SDL_AUDIODRIVER=alsa AUDIODEV=nosuchpcm", 1, "Failed to open audio device: "},
+      {"0", "SDL_AUDIODRIVER=nosuchdriver", 0, "exit: RUN_FRAMES reached after 10 frames"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(std::string(c.enable) + " " + c.env);
+    config(std::string("[Sound]\nEnableAudio = ") + c.enable + "\n");
+    ASSERT_EQ(
+        run(std::string("TWK_PLAIN_ROMS=1 ") + c.env + " KORVANE_RUN_FRAMES=10", quoted(kRom)),
+        c.status)
+        << out();
     const std::string o = out();
-    EXPECT_NE(o.find("No sound: "), std::string::npos) << env << "\n" << o;
-    EXPECT_EQ(o.find("No sound: "), o.rfind("No sound: ")) << o;
-    EXPECT_NE(o.find("exit: RUN_FRAMES reached after 10 frames"), std::string::npos) << o;
-    EXPECT_EQ(o.find("ALSA lib"), std::string::npos) << env << "\n" << o;
+    EXPECT_NE(o.find(c.line), std::string::npos) << o;
+    EXPECT_EQ(o.find("ALSA lib"), std::string::npos) << o;
+    EXPECT_EQ(o.find("No sound"), std::string::npos) << o;
+    if (c.status) {
+      EXPECT_EQ(o.find("first frame simulated"), std::string::npos) << o;
+    }
   }
+  const std::string r = report();
+  EXPECT_NE(r.find("audio disabled in config"), std::string::npos) << r;
 }
 
 // rom.cfg remembers a ROM only once the game started from it; a file that
@@ -536,15 +554,15 @@ TEST_F(FirstRun, OversizedWindowsAreBroughtToTheScreen) {
       << out();
 }
 
-// A run of a ROM that uses BRK on purpose, with no sound device and past the
+// A run of a ROM that uses BRK on purpose, with the sound off and past the
 // first heartbeat, shows the terminal only what a user must know; the
 // breadcrumbs stay in the run report.
 TEST_F(FirstRun, TheTerminalShowsOnlyWhatAUserNeeds) {
   NEED_X();
   write_rom(dir_.file("brk.sfc"), brk_rom());
-  config("[General]\nDisableFrameDelay = 1\n[Sound]\nEnableAudio = 1\n");
+  config("[General]\nDisableFrameDelay = 1\n[Sound]\nEnableAudio = 0\n");
   write_text(dir_.file("s.txt"), "wait 2\nsavestate 0\nwait 3601\nquit\n");
-  ASSERT_EQ(run("SDL_AUDIODRIVER=nosuchdriver", "--script s.txt brk.sfc", true, false), 0) << out();
+  ASSERT_EQ(run("TWK_PLAIN_ROMS=1", "--script s.txt brk.sfc", true, false), 0) << out();
   const std::string o = out();
   for (const char *noise : {"[brk]", "off the rails", "heartbeat", "Windows", "XInput", "ALSA",
                             "[Gamepad] No joysticks", "[host +", "[snes_rewind]", "*** Saving",
@@ -561,15 +579,25 @@ TEST_F(FirstRun, TheTerminalShowsOnlyWhatAUserNeeds) {
 }
 
 // Fatal errors of an unattended run print their line and end the process,
-// even with a display: no message box waits for an answer nobody gives.
+// even with a display: no message box waits for an answer nobody gives. A
+// board that is not modelled, and a driver below OpenGL 3.3 for the OpenGL
+// output, each end through that path.
 TEST_F(FirstRun, FatalErrorsOfUnattendedRunsPrintAndExit) {
   NEED_X();
   RomBuilder board(RomMap::LoRom, 0x8000);
   board.map_mode(0x30).chipset(0x03);  // a DSP board that is not modelled
   write_rom(dir_.file("board.sfc"), board.build());
   write_text(dir_.file("s.txt"), "wait 3\nquit\n");
-  EXPECT_EQ(run("", "--script s.txt board.sfc"), 1) << out();
+  EXPECT_EQ(run("TWK_PLAIN_ROMS=1", "--script s.txt board.sfc"), 1) << out();
   EXPECT_NE(out().find("Error: unable to load rom"), std::string::npos) << out();
+  // A driver below OpenGL 3.3 (Mesa told to offer 3.2) for the OpenGL output.
+  config("[Graphics]\nOutputMethod = OpenGL\n[Sound]\nEnableAudio = 0\n");
+  EXPECT_EQ(run("TWK_PLAIN_ROMS=1 MESA_GL_VERSION_OVERRIDE=3.2", "--script s.txt " + quoted(kRom)),
+            1)
+      << out();
+  EXPECT_NE(out().find("Error: You need OpenGL 3.3\n"), std::string::npos) << out();
+  EXPECT_NE(report().find("\"fatal\": \"You need OpenGL 3.3\""), std::string::npos) << report();
+  EXPECT_EQ(out().find("first frame simulated"), std::string::npos) << out();
 }
 
 // A copy cut short still runs, with a warning; two ROMs are one too many.

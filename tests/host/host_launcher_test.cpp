@@ -291,16 +291,16 @@ TEST_F(HostLauncherTest, ARefusedConfigIsKeptAndTheChangeSaysItIsNotSaved) {
   snes_osd_reset_for_test();
 }
 
-// The in-game launcher starts from the window's scale as it is now (the
-// window keys change it, not the setting); the launcher before the game from
-// the setting. What it applies is that scale, which a restart then keeps.
-TEST_F(HostLauncherTest, TheInGameLauncherShowsTheWindowsScaleAsItIs) {
+// The launcher's window scale is the setting (2 when the setting is 0),
+// before the game and over it: the window keys change the window, not the
+// setting, and the in-game launcher hands back what it was shown.
+TEST_F(HostLauncherTest, TheLaunchersWindowScaleIsTheSetting) {
   const u8 saved_scale = g_current_window_scale;
   const struct {
     u8 setting, window;
     i32 in_game, shown;
-  } kCases[] = {{1, 2, 1, 2}, {1, 2, 0, 1}, {2, 4, 1, 4}, {2, 4, 0, 2},
-                {0, 3, 1, 3}, {0, 3, 0, 2}, {5, 5, 1, 5}};
+  } kCases[] = {{1, 2, 1, 1}, {1, 2, 0, 1}, {2, 4, 1, 2}, {2, 4, 0, 2},
+                {0, 3, 1, 2}, {0, 3, 0, 2}, {5, 5, 1, 5}};
   for (const auto &c : kCases) {
     g_config.WindowScale = c.setting;
     g_current_window_scale = c.window;
@@ -308,9 +308,7 @@ TEST_F(HostLauncherTest, TheInGameLauncherShowsTheWindowsScaleAsItIs) {
     VezodoLauncherCDescriptor d;
     BuildLauncherModel(&s, &d, nullptr, c.in_game);
     EXPECT_EQ(s.WindowScale, c.shown) << int(c.setting) << " " << int(c.window) << " " << c.in_game;
-    if (!c.in_game) continue;
-    ApplyLauncherSettings(&s, "config.ini");
-    EXPECT_EQ(g_config.WindowScale, c.shown);
+    EXPECT_EQ(g_current_window_scale, c.window);
   }
   g_current_window_scale = saved_scale;
 }

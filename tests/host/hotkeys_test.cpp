@@ -220,6 +220,32 @@ TEST_F(HotkeyTest, ToggleKeysSayWhatTheyDid) {
   snes_osd_reset_for_test();
 }
 
+// The 2D renderers take no screenshots: an accepted press of the key says so
+// on the error stream. A press less than half a second after the last
+// accepted one is ignored.
+TEST_F(HotkeyTest, ScreenshotKeyWithTheTwoDimensionalRenderer) {
+  const char kNeedsOpenGl[] =
+      "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same "
+      "limitation).\n";
+  for (int method : {0, 1}) {
+    g_config.OutputMethod = u8(method);
+    // Past any earlier test's press.
+    SDL_Delay(600);
+    std::string out;
+    const std::string err = capture_stderr([&] {
+      out = capture_stdout([] {
+        HandleCommand(kCmdScreenshot, true);
+        HandleCommand(kCmdScreenshot, false);
+        HandleCommand(kCmdScreenshot, true);
+      });
+    });
+    EXPECT_EQ(err, kNeedsOpenGl) << method;
+    EXPECT_EQ(out, "") << method;
+    SDL_Delay(600);
+    EXPECT_EQ(capture_stderr([] { HandleCommand(kCmdScreenshot, true); }), kNeedsOpenGl);
+  }
+}
+
 TEST_F(HotkeyTest, StreqCi) {
   EXPECT_TRUE(lps_streq_ci("SnEs"));
   EXPECT_FALSE(lps_streq_ci("snes1"));
@@ -274,6 +300,36 @@ TEST(WindowPlaceTest, Table) {
   for (const auto &c : cases) {
     int x = -1, y = -1;
     host_window_place(c.room, c.w, c.h, c.cx, c.cy, &x, &y);
+    EXPECT_EQ(x, c.x) << c.what;
+    EXPECT_EQ(y, c.y) << c.what;
+  }
+}
+
+// A resized window is centred on the mouse pointer, kept right of and below
+// the usable area's edge plus the frame's left and top, and left of and
+// above its far edge less both sides of the frame; where both bounds cannot
+// hold, the left and top one does.
+TEST(WindowAtPointerTest, Table) {
+  const HostWindowRoom kScreen = {0, 0, 1280, 1024, 30, 6, 6, 6};
+  const HostWindowRoom kRight = {1920, 32, 1280, 992, 30, 6, 6, 6};
+  const struct {
+    const char *what;
+    HostWindowRoom room;
+    int w, h, mx, my;
+    int x, y;
+  } cases[] = {
+      {"centred on the pointer", kScreen, 640, 480, 640, 512, 320, 272},
+      {"odd size", kScreen, 321, 241, 640, 512, 480, 392},
+      {"pointer at the top left", kScreen, 640, 480, 5, 5, 6, 30},
+      {"pointer at the bottom right", kScreen, 640, 480, 1270, 1020, 628, 508},
+      {"wider than the room", kScreen, 1280, 960, 1270, 1020, 6, 30},
+      {"second display", kRight, 640, 480, 1900, 40, 1926, 62},
+      {"second display, centred", kRight, 640, 480, 2560, 528, 2240, 288},
+      {"second display, far corner", kRight, 640, 480, 3199, 1023, 2548, 508},
+  };
+  for (const auto &c : cases) {
+    int x = -1, y = -1;
+    host_window_at_pointer(c.room, c.w, c.h, c.mx, c.my, &x, &y);
     EXPECT_EQ(x, c.x) << c.what;
     EXPECT_EQ(y, c.y) << c.what;
   }

@@ -4,7 +4,9 @@
 // browser, the paused picture, and the browser's key events.
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -424,4 +426,22 @@ TEST(Screenshots, PicturesOfOneSecondAreCountedAndNeverReplaced) {
   EXPECT_FALSE(host_publish_screenshot("no-such-folder", t, bmp, &path, &why));
   EXPECT_FALSE(why.empty());
   EXPECT_EQ(host_screenshot_bmp(px, 0, 2), "");
+}
+
+// Without a local time a picture is named for year 1900, month 1, day 0; a
+// picture that cannot be written says so in the renderer's words.
+TEST(Screenshots, NamesWithoutALocalTimeAndAFileThatCannotBeWritten) {
+  ScratchCwd dir;
+  const tm t = host_screenshot_time(std::numeric_limits<time_t>::max());
+  const u8 px[4] = {1, 2, 3, 4};
+  const std::string bmp = host_screenshot_bmp(px, 1, 1);
+  std::string path, why;
+  ASSERT_TRUE(host_publish_screenshot(".", t, bmp, &path, &why)) << why;
+  EXPECT_EQ(path, "./screenshot_19000100_000000.bmp");
+
+  write_text("screenshots", "a file where the folder would be");
+  const std::string err = capture_stderr([&] { EXPECT_FALSE(host_save_screenshot(px, 1, 1)); });
+  EXPECT_EQ(err.rfind("Screenshot: couldn't open 'screenshots/screenshot_", 0), 0u) << err;
+  EXPECT_EQ(err.size() - err.rfind(".bmp' for writing\n"), strlen(".bmp' for writing\n")) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }

@@ -55,10 +55,10 @@ TEST(BundledShaderPresets, ReadWithTheirPassesAndParameters) {
 }
 
 // A scale is read whole or refused with the preset's line: a value that is
-// not a positive number, an absolute size that is not a whole number of
-// pixels, or one larger than the largest texture (set from the GL once it
-// exists, 16 bits' worth without one) fails the load instead of turning
-// into some other size.
+// not a positive number, or an absolute size larger than the largest texture
+// (set from the GL once it exists, 16 bits' worth without one), fails the
+// load instead of turning into some other size. An absolute size is cut to
+// its whole part.
 TEST(ShaderPresetScales, AreReadWholeOrRefusedWithTheirLine) {
   const struct {
     const char *body;  // after "shaders = 1\nshader0 = a.glsl\n"
@@ -74,8 +74,11 @@ TEST(ShaderPresetScales, AreReadWholeOrRefusedWithTheirLine) {
       {"scale_type0 = absolute\nscale_x0 = 300\nscale_y0 = 16385\n", 16384,
        "p.glslp:5: pass 0 would be 16385 pixels high, more than the largest texture (16384 "
        "pixels)\n"},
-      {"scale_type0 = absolute\nscale0 = 256.5\n", 16384,
-       "p.glslp:4: pass 0's absolute scale 256.5 is not a whole number of pixels\n"},
+      {"scale_type0 = absolute\nscale0 = 256.5\n", 16384, ""},
+      {"scale_type0 = absolute\nscale0 = 16384.9\n", 16384, ""},
+      {"scale_type0 = absolute\nscale_y0 = 16385.5\n", 16384,
+       "p.glslp:4: pass 0 would be 16385 pixels high, more than the largest texture (16384 "
+       "pixels)\n"},
       {"scale0 = wide\n", 16384, "p.glslp:3: scale0 = 'wide' is not a scale (a positive number)\n"},
       {"scale_x0 = 2x\n", 16384, "p.glslp:3: scale_x0 = '2x' is not a scale (a positive number)\n"},
       {"scale_y0 = 0\n", 16384, "p.glslp:3: scale_y0 = '0' is not a scale (a positive number)\n"},

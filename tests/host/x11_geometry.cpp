@@ -4,9 +4,10 @@
 // 30 seconds for the window to appear.
 //   x11_geometry NAME [WIDTH HEIGHT [CENTRE_X CENTRE_Y]]
 // With a size, it first waits up to 30 seconds for the picture to have that
-// size and lie wholly on the screen and, with a centre, for the picture's
-// centre to be within 2 pixels of it (a window manager moves a window when it
-// gets to it); exit status 6 when that never happens.
+// size and, with a centre, for the picture's centre to be within 2 pixels of
+// it (a window manager moves a window when it gets to it), without one for
+// the picture to lie wholly on the screen; exit status 6 when that never
+// happens.
 #include "tests/host/x11_window.h"
 
 #include <cstdio>
@@ -43,10 +44,11 @@ int main(int argc, char **argv) {
   for (int tries = 0; tries < 300; tries++) {
     if (!read_geometry(d, w, &g)) return 5;
     if (argc == 2) break;
-    matched = g.w == atoi(argv[2]) && g.h == atoi(argv[3]) && g.x >= 0 && g.y >= 0 &&
-              g.x + g.w <= screen_w && g.y + g.h <= screen_h;
+    matched = g.w == atoi(argv[2]) && g.h == atoi(argv[3]);
     if (matched && argc == 6)
       matched = abs(g.x + g.w / 2 - atoi(argv[4])) <= 2 && abs(g.y + g.h / 2 - atoi(argv[5])) <= 2;
+    else if (matched)
+      matched = g.x >= 0 && g.y >= 0 && g.x + g.w <= screen_w && g.y + g.h <= screen_h;
     if (matched) break;
     usleep(100 * 1000);
   }

@@ -413,20 +413,24 @@ TEST_F(GamePath, TheInGameLauncherAndTheGameTakeTheKeys) {
   EXPECT_NE(keys.find("[player1]\na       = Q\n"), std::string::npos) << keys << out();
 }
 
-// Under a window manager that frames windows (and moves one that hides and
-// shows again down and right by its frame), the game's window keeps its
-// centre when Ctrl+Up and Ctrl+Down change its size, wherever the pointer is,
-// and after the in-game launcher and RESUME; at the largest size it lies on
-// the screen. Each step waits for the window to settle as expected (the
-// helper's status is 6 when it never does).
-TEST_F(GamePath, TheWindowKeepsItsCentreThroughScaleChangesAndTheLauncher) {
+// Under a window manager that frames windows (6-pixel borders, a 30-pixel
+// title bar; it moves a window that hides and shows again down and right by
+// its frame), Ctrl+Up and Ctrl+Down centre the resized window on the mouse
+// pointer, kept inside the screen by the frame's sides (the left and top
+// bound winning over the right and bottom one); after the in-game launcher
+// and RESUME the window is back where it was. Each step waits for the window
+// to settle as expected (the helper's status is 6 when it never does). The
+// pointer stays where it is: SDL reads it from the X server once and then
+// only follows raw pointer motion, which moves made by a test tool do not
+// give.
+TEST_F(GamePath, ScaleChangesCentreTheWindowOnThePointer) {
   write_text(dir_.file("config.ini"),
              "[Graphics]\nWindowScale = 1\n[Sound]\nEnableAudio = 0\n[KeyMap]\n"
              "WindowBigger = Ctrl+Up\nWindowSmaller = Ctrl+Down\nOpenLauncher = Ctrl+L\n");
   const std::string key = std::string(TWK_X11_KEY) + " Tumblewick ";
   write_text(dir_.file("run.sh"),
              std::string(TWK_X11_FRAME_WM) + " > wm.txt &\nWM=$!\n" +
-                 shell_wait_for_line("wm.txt", "ready", 1, "$WM") + "xdotool mousemove 5 5\n" +
+                 shell_wait_for_line("wm.txt", "ready", 1, "$WM") + "xdotool mousemove 900 700\n" +
                  "ctrl() { " + key + "Control_L press; " + key + "$1 press; " + key +
                  "$1 release; " + key + "Control_L release; }\n" +
                  // A step's name, the helper's status and the window's place and size.
@@ -436,16 +440,15 @@ TEST_F(GamePath, TheWindowKeepsItsCentreThroughScaleChangesAndTheLauncher) {
                  "' timeout -k 5 200 ./tumblewick --no-launcher game.sfc &\nGAME=$!\n" +
                  shell_wait_for_line("crumbs.txt", "first frame simulated", 1, "$GAME") +
                  TWK_X11_GEOMETRY +
-                 " Tumblewick > start.txt\nset -- $(cat start.txt)\n"
-                 "W=$3; H=$4; CX=$(($1 + W / 2)); CY=$(($2 + H / 2))\n"
-                 "ctrl Up; step bigger2 $((W * 2)) $((H * 2)) $CX $CY\n"
-                 "ctrl Up; step bigger3 $((W * 3)) $((H * 3)) $CX $CY\n"
-                 "ctrl Down; step smaller2 $((W * 2)) $((H * 2)) $CX $CY\n"
-                 "ctrl Down; step smaller1 $W $H $CX $CY\n"
+                 " Tumblewick > start.txt\n"
+                 // The picture's centre: the pointer's place, held off the edges.
+                 "ctrl Up; step on_the_pointer 640 480 900 700\n"
+                 "ctrl Up; step right_and_bottom_bound 960 720 788 628\n"
+                 "ctrl Down; step on_the_pointer_again 640 480 900 700\n"
                  "ctrl l\n" +
                  shell_wait_for_line("crumbs.txt", "in-game launcher CLOSED", 1, "$GAME") +
-                 "step resumed $W $H $CX $CY\n"
-                 "ctrl Up; ctrl Up; ctrl Up; step largest $((W * 4)) $((H * 4))\n"
+                 "step resumed 640 480 900 700\n"
+                 "ctrl Up; ctrl Up; ctrl Up; step left_and_top_bound 1280 960 646 510\n"
                  "kill -TERM $GAME\nwait $GAME\nkill $WM\n");
   ASSERT_EQ(run_in_xvfb(dir_.path(), "sh run.sh", 300), 0) << out();
   const std::string start = read_text(dir_.file("start.txt"));
@@ -463,7 +466,7 @@ TEST_F(GamePath, TheWindowKeepsItsCentreThroughScaleChangesAndTheLauncher) {
     EXPECT_EQ(status, 0);
     count++;
   }
-  EXPECT_EQ(count, 6) << steps << out();
+  EXPECT_EQ(count, 5) << steps << out();
 }
 
 // Asked for, another SNES ROM plays as a plain ROM from the launcher with the

@@ -192,7 +192,7 @@ TEST_F(BindsTest, AnUnclosedHeaderIsNoSectionToTheGameOrTheLauncher) {
   write_text("config.ini", "[Graphics\nWindowScale = 5\n[GamepadMap\nControls = A, B\n");
   std::string err = capture_stderr([] { ParseConfigFile("config.ini"); });
   EXPECT_NE(err.find("config.ini:1: Invalid .ini section [Graphics\n"), std::string::npos) << err;
-  EXPECT_EQ(g_config.WindowScale, 3);  // the game's default
+  EXPECT_EQ(g_config.WindowScale, 0);  // the default
   SnesDescriptor desc;
   VezodoLauncherCSettings s = {};
   s.WindowScale = 2;  // the host's value
