@@ -338,6 +338,16 @@ void row_vsync_combo(LauncherModel *m) {
   if (chosen >= 0) launcher_model_set_vsync(m, chosen);
 }
 
+// On or off only: a click from Adaptive turns VSync off.
+void row_vsync_checkbox(LauncherModel *m) {
+  bool clicked = checkbox_row("VSync", "##vsync", m->settings.VSync != 2);
+  launcher_imgui_delayed_tooltip(
+      "On: the swap waits for the panel \xE2\x80\x94 no tearing.\nOff: swap immediately "
+      "\xE2\x80\x94 lowest display latency, may tear.\n\nThe runtime still paces frames to the "
+      "console's own rate either way, so Off does not run the game fast.");
+  if (clicked) launcher_model_toggle_vsync(m);
+}
+
 // A combo over the host's list (renderer, internal resolution).
 void list_combo(LauncherModel *m, const char *label, const char *id, int count,
                 const char *(*label_at)(const LauncherModel *, int), const char *current,
@@ -405,9 +415,7 @@ void draw_display_compact(LauncherModel *m) {
   row_affine(m);
   row_frame_blend(m);
   if (m->desc.offers_run_ahead) row_run_ahead(m);
-  // VSync has three values: the same drop-down as the full layout, since a
-  // checkbox could neither show nor keep Adaptive.
-  if (m->desc.offers_vsync && !draw_vsync_overridden_row(m)) row_vsync_combo(m);
+  if (m->desc.offers_vsync && !draw_vsync_overridden_row(m)) row_vsync_checkbox(m);
   draw_shader_row(m);
   row_hd_pack_compact(m);
 }
