@@ -875,6 +875,7 @@ void draw_player_panel(LauncherModel *m, int player, float width) {
 }
 
 void panel_controller_draw(LauncherModel *m) {
+  if (m->pak_panel_separate) return;
   int n = clampi(launcher_model_visible_player_count(m), 1, 8);
   if (s_player_tab >= n || s_player_tab < 0) s_player_tab = 0;
   if (n > 1) {

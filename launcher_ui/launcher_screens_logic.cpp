@@ -443,9 +443,7 @@ std::string launcher_artwork_dir(const LauncherModel *m) {
 }
 
 std::string launcher_artwork_key(const LauncherModel *m) {
-  if (!m || !m->rom_selected || !m->rom_path[0]) return "";
-  std::string stem = fs::path(m->rom_path).stem().string();
-  return launcher_artwork::valid_name(stem.c_str()) ? stem : "";
+  return m ? m->media_id : "";
 }
 
 // ---- File pick requests ----

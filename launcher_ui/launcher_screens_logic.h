@@ -192,8 +192,8 @@ std::vector<std::string> scan(const std::string &folder, const char *name);
 std::vector<bool> within_budget(const std::vector<std::pair<int, int>> &sizes);
 }  // namespace launcher_artwork
 
-// The gallery key of the selected game: its file name without extension when
-// that is a valid artwork folder name; empty otherwise.
+// The gallery key of the selected disc: its media id (empty when the host
+// did not identify it).
 std::string launcher_artwork_key(const LauncherModel *m);
 // The folder holding a folder of cover pictures per game: the host's when it
 // names one, else "artwork" beside the program.

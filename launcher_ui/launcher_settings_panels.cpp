@@ -1048,7 +1048,7 @@ void draw_aspect_row(LauncherModel *m) {
   launcher_model_each_cycle_label(m, launcher_model_cycle_aspect, launcher_model_aspect_label,
                                   settings_measure_label, &widest);
   float w = settings_fit_w(label, widest + 2 * ImGui::GetStyle().FramePadding.x, false);
-  bool experimental = false;  // no host marks its aspect choices experimental yet
+  bool experimental = m->aspect_experimental != 0;
   float tag_w = experimental ? ImGui::CalcTextSize(t("EXPERIMENTAL")).x + 8 : 0;
   row_label_right(label, w + tag_w);
   ImGui::PushID("aspect_ratio");

@@ -667,7 +667,7 @@ TEST_F(GamePanelDrawn, PictureFitsTheVisibleHeightOrGoes) {
     // The last row stays inside the visible height and inside the panel.
     EXPECT_LE(clear.y + clear.h, top_ + visible - 24 + 1);
     EXPECT_LE(clear.x + clear.w, left_ + 400 - 24 + 1);
-    Rect cover = item("cover");
+    Rect cover = item("boxart");
     if (visible >= 600) {
       ASSERT_TRUE(cover.found);
       EXPECT_LE(cover.h, 368);
@@ -677,7 +677,7 @@ TEST_F(GamePanelDrawn, PictureFitsTheVisibleHeightOrGoes) {
   // Too little room: the headline starts right under the eyebrow.
   launcher_debug_record_items_for_test();
   draw(380);
-  EXPECT_FALSE(item("cover").found);
+  EXPECT_FALSE(item("boxart").found);
   EXPECT_LT(item("headline").y, top_ + 80);
 }
 

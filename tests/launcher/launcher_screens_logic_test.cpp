@@ -814,6 +814,16 @@ TEST(LauncherArtwork, HostFolderElseBesideTheProgram) {
   EXPECT_EQ(launcher_artwork_dir(m), "/home/p/covers");
 }
 
+// The gallery's folder is named by the disc's media id, never by the file.
+TEST(LauncherArtwork, FolderNamedByTheMediaId) {
+  ModelBox m;
+  m->rom_selected = 1;
+  snprintf(m->rom_path, sizeof m->rom_path, "/games/game.cue");
+  EXPECT_EQ(launcher_artwork_key(m), "");
+  snprintf(m->media_id, sizeof m->media_id, "SLUS-00001");
+  EXPECT_EQ(launcher_artwork_key(m), "SLUS-00001");
+}
+
 TEST(LauncherFonts, FirstReadableCandidate) {
   ScratchCwd dir;
   write_text(dir.file("b.ttf"), "x");

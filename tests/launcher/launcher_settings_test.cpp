@@ -147,6 +147,25 @@ TEST_F(SettingsPage, VSyncCheckboxInTheCompactLayoutDropDownInTheFull) {
   }
 }
 
+// An experimental aspect row carries its tag after the button: the button
+// moves left by the tag's width, so the tag too ends at the panel's edge.
+TEST_F(SettingsPage, ExperimentalAspectRowMakesRoomForItsTag) {
+  static const char *aspects[] = {"4:3", "8:7", "1:1"};
+  d_.aspect_list = aspects;
+  d_.aspect_count = 3;
+  float x[2] = {};
+  for (int experimental : {0, 1}) {
+    init();
+    m_->aspect_experimental = experimental;
+    launcher_debug_record_items_for_test();
+    video_rows();
+    float y, w, h;
+    ASSERT_TRUE(launcher_debug_item_for_test("aspect", &x[experimental], &y, &w, &h));
+  }
+  launcher_debug_reset_for_test();
+  EXPECT_NEAR(x[0] - x[1], ImGui::CalcTextSize("EXPERIMENTAL").x + 8, 0.5f);
+}
+
 TEST_F(SettingsPage, DisplayRowsPerOfferSet) {
   static const char *renderers[] = {"SDL", "SDL software", "OpenGL"};
   static const char *aspects[] = {"4:3", "8:7", "1:1"};
