@@ -702,6 +702,10 @@ int automap_length(const BindGrid &g, int count) {
   return g.layout ? g.cols * g.rows : count;
 }
 
+bool launcher_automap_running() {
+  return s_automap_i >= 0;
+}
+
 // ---- Player card ----
 
 LauncherPadPicture launcher_pad_picture(const LauncherModel *m, int player) {
