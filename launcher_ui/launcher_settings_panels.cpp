@@ -4,6 +4,7 @@
 // record goes back to the host when the launcher ends.
 #include "launcher_ui/launcher_settings_panels.h"
 
+#include <SDL.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -1121,8 +1122,10 @@ void draw_shader_row(LauncherModel *m) {
   note_item("shader_browse");
   ImGui::SameLine(0, b);
   if (ImGui::Button(t("Folder##shader"), ImVec2(72, 30))) {
+    std::string folder = asset("assets/shaders");
     std::error_code ec;
-    std::filesystem::create_directories(asset("assets/shaders"), ec);
+    std::filesystem::create_directories(folder, ec);
+    SDL_OpenURL(launcher_directory_path_url(folder).c_str());
   }
   note_item("shader_folder");
   launcher_imgui_delayed_tooltip("Open assets/shaders to add presets.");
