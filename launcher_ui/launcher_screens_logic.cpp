@@ -703,7 +703,7 @@ void open_builtin_picker(LauncherModel *m, PickRequest request) {
   safe_copy(g_picker.title, sizeof g_picker.title, title);
   std::string start;
   std::error_code ec;
-  if (!request.start.empty() && fs::exists(request.start, ec)) {
+  if (!request.start.empty() && (is_regular(request.start) || is_dir(request.start))) {
     start = request.start;
   } else if (m && is_regular(m->rom_path)) {
     start = m->rom_path;
