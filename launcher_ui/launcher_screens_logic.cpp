@@ -634,13 +634,18 @@ PickRequest rom_pick_request(LauncherModel *m, const char *title, const char *co
   return r;
 }
 
+void launcher_select_picked_game(LauncherModel *m, const char *path) {
+  if (!m || !path) return;
+  launcher_model_set_rom(m, path);
+  if (m->rom_selected && m->rom_verdict == LM_VERDICT_UNREADABLE && !strcmp(m->rom_path, path))
+    picked_path_say_refusal(path, m->rom_detail);
+}
+
 void request_rom_picker(LauncherModel *m, const char *title, const char *const *patterns, int count,
                         const char *description, bool embedded) {
   PickRequest r = rom_pick_request(m, title, patterns, count, description, embedded);
   r.all_files = true;
-  r.on_pick = [m](const char *path) {
-    if (path && m) launcher_model_set_rom(m, path);
-  };
+  r.on_pick = [m](const char *path) { launcher_select_picked_game(m, path); };
   ui_pick(m, std::move(r));
 }
 
