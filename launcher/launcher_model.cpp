@@ -172,6 +172,9 @@ void copy_texts(LauncherModel *m, const Descriptor &d) {
     safe_copy(m->boxart_path, sizeof m->boxart_path, d.boxart_path);
   if (d.artwork_dir && strlen(d.artwork_dir) < sizeof m->artwork_dir)
     safe_copy(m->artwork_dir, sizeof m->artwork_dir, d.artwork_dir);
+  safe_copy(m->msu1_offer_text, sizeof m->msu1_offer_text, d.screen_text_a);
+  safe_copy(m->password_caption, sizeof m->password_caption, d.screen_text_b);
+  safe_copy(m->password_name, sizeof m->password_name, d.screen_text_c);
   safe_copy(m->media_noun, sizeof m->media_noun,
             d.media_noun && *d.media_noun ? d.media_noun : "ROM");
   if (d.expected_sha256 && d.expected_sha256_count > 0) {
@@ -195,6 +198,8 @@ void take_descriptor(LauncherModel *m, const Descriptor *host) {
   settle_lists(d, m->netplay_enabled);
   settle_counts(d);
   copy_texts(m, d);
+  m->aspect_experimental = d.reserved_offer;
+  m->pak_panel_separate = d.offers_controller_option;
   m->offers_save = d.save_path && *d.save_path;
   m->quick_mods_offered = d.mod_provider && d.mod_provider->set_quick_mod ? 1 : 0;
   m->player_count = d.max_players == 0 ? 2 : clampi(d.max_players, 1, 8);

@@ -144,6 +144,16 @@ struct LauncherModel {
   char patch_expected_sha1[41];
   char boxart_path[512];
   char artwork_dir[512];
+  // The host's wordings for the MSU-1 offer (screen_text_a) and the password
+  // row (caption screen_text_b, name screen_text_c); empty when it gives none.
+  char msu1_offer_text[512];
+  char password_caption[64];
+  char password_name[64];
+  // Host switches only the screens read: the aspect choices are experimental
+  // (reserved_offer); the paks have a dashboard panel of their own, so the
+  // controller panel draws none (offers_controller_option).
+  i32 aspect_experimental;
+  i32 pak_panel_separate;
   i32 offers_save;
   const u8 (*expected_sha256)[32];
   i32 expected_sha256_count;
@@ -194,6 +204,14 @@ struct LauncherModel {
   char disc_identity[65];
   char disc_message[160];
   i32 disc_sbi_state;
+  // The serial the host's identify hook gave the selected disc (empty when
+  // unidentified), and why that disc is unfit for netplay (empty when fit or
+  // when the host says nothing).
+  char media_id[16];
+  char netplay_disc_text[160];
+  // The last chosen game file failed verification, and its name.
+  i32 rom_rejected;
+  char rom_rejected_name[128];
   i32 media_handed_off;
   // Firmware image.
   i32 bios_ok, bios_warning, bios_needs_rebuild, bios_built_in;

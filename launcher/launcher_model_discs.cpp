@@ -298,6 +298,7 @@ void lm_disc_after_select(LauncherModel *m) {
   } else {
     m->disc_selected = -1;
   }
+  m->media_id[0] = m->netplay_disc_text[0] = 0;
   if (!lm_is_disc_profile(m)) return;
   m->disc_serial[0] = m->disc_region[0] = m->disc_identity[0] = m->disc_message[0] = 0;
   m->disc_header_ok = m->disc_status = m->disc_track_count = m->disc_tracks_ok = 0;
@@ -318,6 +319,9 @@ void lm_disc_after_select(LauncherModel *m) {
     memcpy(m->disc_message, id.message, 159);
     m->disc_message[159] = 0;
     m->disc_sbi_state = id.sbi_state;
+    safe_copy(m->media_id, sizeof m->media_id, m->disc_serial);
+    if (m->desc.offers_netplay && !launcher_model_netplay_disc_ok(m))
+      safe_copy(m->netplay_disc_text, sizeof m->netplay_disc_text, m->disc_message);
     // The host took the game over: the launcher closes without launching
     // and without handing its settings back.
     if (id.handed_off) {

@@ -241,6 +241,32 @@ void apply_host_route(LauncherModel *m) {
   m->rom_route = route;
 }
 
+// Whether the chosen file failed its check: a disc the host rejected, or a
+// file that is the wrong dump, unrecognised or no game image at all. A file
+// with nothing to check it against has not failed.
+void note_rejection(LauncherModel *m) {
+  bool failed = false;
+  if (m->rom_selected) {
+    if (lm_is_disc_profile(m)) {
+      failed = m->disc_status == 3;
+    } else {
+      switch (m->rom_verdict) {
+        case LM_VERDICT_WRONG:
+        case LM_VERDICT_UNRECOGNIZED:
+        case LM_VERDICT_ARCHIVE:
+        case LM_VERDICT_UNREADABLE:
+        case LM_VERDICT_NOT_ROM:
+          failed = true;
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  m->rom_rejected = failed;
+  safe_copy(m->rom_rejected_name, sizeof m->rom_rejected_name, failed ? m->rom_display_name : "");
+}
+
 }  // namespace
 
 bool launcher_model_rom_playable(const LauncherModel *m) {
@@ -337,6 +363,7 @@ void launcher_model_set_rom(LauncherModel *m, const char *path) {
   if (!m->rom_size_text[0]) safe_copy(m->rom_size_text, sizeof m->rom_size_text, "--");
   lm_follow_battery_save(m);
   lm_disc_after_select(m);
+  note_rejection(m);
   m->msu1_offer_pending = m->desc.offers_msu1 && m->msu1_patch_path[0] && m->rom_selected &&
                           m->crc32_matched && !m->msu1_offer_answered;
   if (m->desc.uses_bios && m->desc.verify_bios) launcher_model_refresh_bios_status(m);

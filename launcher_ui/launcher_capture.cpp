@@ -303,6 +303,10 @@ bool launcher_capture_running(const LauncherModel *m) {
   return m->capture_active || m->hk_capture_active || m->camera_capture_active;
 }
 
+bool launcher_pad_nav_allowed(const LauncherModel *m, bool armed, bool busy) {
+  return armed && !busy && !launcher_capture_running(m) && !launcher_automap_running();
+}
+
 bool launcher_capture_take_cancel() {
   bool was = s_cancelled;
   s_cancelled = false;

@@ -8,6 +8,11 @@ struct LauncherModel;
 
 // A binding, hotkey or camera capture is waiting for its input.
 bool launcher_capture_running(const LauncherModel *m);
+// Whether gamepad navigation may run this frame: armed by a pad press seen
+// outside any capture, and neither a capture nor an auto map run (which waits
+// between its captures for the pad to come to rest) nor other busy work
+// (a commit, the desktop dialog) is under way.
+bool launcher_pad_nav_allowed(const LauncherModel *m, bool armed, bool busy);
 // Hands a key, mouse button or pad event to the running capture: Escape
 // cancels every capture (so does the pad's B in a capture that binds no pad
 // input), Backspace (not its auto-repeat) stores an unbound

@@ -702,6 +702,10 @@ int automap_length(const BindGrid &g, int count) {
   return g.layout ? g.cols * g.rows : count;
 }
 
+bool launcher_automap_running() {
+  return s_automap_i >= 0;
+}
+
 // ---- Player card ----
 
 LauncherPadPicture launcher_pad_picture(const LauncherModel *m, int player) {
@@ -875,6 +879,7 @@ void draw_player_panel(LauncherModel *m, int player, float width) {
 }
 
 void panel_controller_draw(LauncherModel *m) {
+  if (m->pak_panel_separate) return;
   int n = clampi(launcher_model_visible_player_count(m), 1, 8);
   if (s_player_tab >= n || s_player_tab < 0) s_player_tab = 0;
   if (n > 1) {

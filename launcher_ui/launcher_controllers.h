@@ -47,6 +47,9 @@ int bind_grid_cell_button(const LauncherSystemProfile *p, const BindGrid &g, int
 int automap_target(const LauncherSystemProfile *p, const BindGrid &g, int step);
 // The number of steps of an auto map run.
 int automap_length(const BindGrid &g, int count);
+// An auto map run is under way (from Auto Map All to its last step or its
+// cancel).
+bool launcher_automap_running();
 
 // ---- Gamepad code texts ----
 

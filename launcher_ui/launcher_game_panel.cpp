@@ -250,10 +250,10 @@ void draw_cover_popup(const LauncherTexture &tx) {
   ImGui::EndPopup();
 }
 
-// The game's picture: the pictures of its artwork folder (with arrows when
+// A disc's picture: the pictures of its artwork folder (with arrows when
 // there are several), else the box art, else the drawn placeholder. A real
 // picture opens the enlarged view when clicked.
-void draw_cover(const LauncherModel *m, float w, float h, bool disc) {
+void draw_gallery(const LauncherModel *m, float w, float h) {
   artwork_refresh(m);
   const std::vector<LauncherTexture> &tx = g_artwork.textures;
   unsigned n = unsigned(tx.size());
@@ -263,7 +263,7 @@ void draw_cover(const LauncherModel *m, float w, float h, bool disc) {
                                                      : nullptr;
   if (!shown) {
     hero_boxart_centered(LauncherTexture(), h, w);
-    if (disc) ImGui::TextDisabled("%s", t("No readable cover images in this folder."));
+    ImGui::TextDisabled("%s", t("No readable cover images in this folder."));
     return;
   }
   float margin = n > 1 ? 4 + ImGui::GetFrameHeight() : 0;
@@ -329,9 +329,7 @@ void pick_game_builtin(LauncherModel *m) {
   RomFilter f = rom_filter(m);
   PickRequest r = rom_pick_request(m, title, f.patterns, f.count, f.description, false);
   r.all_files = true;
-  r.on_pick = [m](const char *path) {
-    if (path) launcher_model_set_rom(m, path);
-  };
+  r.on_pick = [m](const char *path) { launcher_select_picked_game(m, path); };
   open_builtin_picker(m, std::move(r));
 }
 
@@ -492,8 +490,10 @@ void draw_msu1_offer(LauncherModel *m, float w) {
     float cw = ImGui::GetContentRegionAvail().x;
     ImGui::TextColored(col(g_th->warn), "%s", t("MSU-1 patch available"));
     wrapped(g_th->text_dim,
-            t("An MSU-1 patch exists for this game. Patch a copy beside your ROM (the original "
-              "is never modified)?"),
+            m->msu1_offer_text[0]
+                ? t(m->msu1_offer_text)
+                : t("An MSU-1 patch exists for this game. Patch a copy beside your ROM (the "
+                    "original is never modified)?"),
             cw);
     ImGui::Dummy(ImVec2(0, 8));
     if (ImGui::Button(t("Patch ROM"), ImVec2(cw, 32))) launcher_model_apply_msu1_patch(m);
@@ -579,15 +579,21 @@ void draw_game_panel(LauncherModel *m, float width, bool fill) {
   // The fixed reserve above is an upper bound; what the rows below really
   // took last frame keeps the panel inside the visible height, so the page
   // never scrolls for a picture.
-  artwork_refresh(m);
+  if (disc) artwork_refresh(m);
   float sp = style.ItemSpacing.y;
   float overhead =
-      2 * sp + 10 + (g_artwork.textures.size() > 1 ? ImGui::GetTextLineHeightWithSpacing() : 0);
+      2 * sp + 10 +
+      (disc && g_artwork.textures.size() > 1 ? ImGui::GetTextLineHeightWithSpacing() : 0);
   float art_h = game_panel_art_fit(game_panel_art_height(in, g_game_visible_h, metric(3)),
                                    g_game_visible_h, metric(3), s_rest_h, overhead);
   float art_top = ImGui::GetCursorPosY();
   if (art_h > 0) {
-    draw_cover(m, w, art_h, disc);
+    if (disc) {
+      draw_gallery(m, w, art_h);
+    } else {
+      hero_boxart_centered(g_tex.boxart, art_h, w);
+      note_item("boxart");
+    }
     ImGui::Dummy(ImVec2(0, 10));
   }
   float art_block = ImGui::GetCursorPosY() - art_top;
@@ -697,7 +703,10 @@ void draw_save_row(LauncherModel *m, float width) {
   if (has_password(m)) {
     ImGui::PushID("password");
     ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(col(g_th->text_dim), "%s", t("Password"));
+    const char *caption = m->password_caption[0] ? m->password_caption
+                          : m->password_name[0]  ? m->password_name
+                                                 : "Password";
+    ImGui::TextColored(col(g_th->text_dim), "%s", t(caption));
     ImGui::SameLine(0, metric(3));
     if (s_pw_editing) {
       ImGui::SetNextItemWidth(std::max(80.0f, ImGui::GetContentRegionAvail().x - 168 - 2 * g));

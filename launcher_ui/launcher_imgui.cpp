@@ -624,7 +624,7 @@ void draw_frame(LauncherPlatform *platform, LauncherModel *model, const Launcher
   ImGuiIO &io = ImGui::GetIO();
   ImGui_ImplOpenGL3_NewFrame();
   bool dialog = !committing && launcher_native_pick_pending();
-  bool pad_nav = s_pad_nav_armed && !launcher_capture_running(model) && !committing && !dialog;
+  bool pad_nav = launcher_pad_nav_allowed(model, s_pad_nav_armed, committing || dialog);
   if (pad_nav)
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
   else

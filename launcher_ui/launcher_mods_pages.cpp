@@ -884,6 +884,7 @@ void draw_mod_feature_option(LauncherModel *m, const VezodoLauncherCModFeature &
   char work[128];
   safe_copy(work, sizeof work, o.value);
   bool changed = false;
+  launcher_imgui_begin_disabled(o.disabled != 0);
   ImGui::BeginGroup();
   if (o.type == VEZODO_MOD_OPTION_BOOL) {
     bool on = !strcmp(work, "true");
@@ -926,14 +927,17 @@ void draw_mod_feature_option(LauncherModel *m, const VezodoLauncherCModFeature &
     changed = draw_mod_integer_option(o, work);
   }
   ImGui::EndGroup();
-  if (ImGui::IsItemHovered() && o.description[0]) {
+  // A disabled option still explains itself.
+  bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+  launcher_imgui_end_disabled();
+  if (hovered && o.description[0]) {
     ImGui::BeginTooltip();
     ImGui::PushTextWrapPos(420);
     ImGui::TextUnformatted(o.description);
     ImGui::PopTextWrapPos();
     ImGui::EndTooltip();
   }
-  if (changed) {
+  if (changed && !o.disabled) {
     if (!p->feature_set_option(p->user_data, f.package_id, f.id, o.id, work)) mod_note_error(m);
     refresh_bios(m);
   }

@@ -443,9 +443,7 @@ std::string launcher_artwork_dir(const LauncherModel *m) {
 }
 
 std::string launcher_artwork_key(const LauncherModel *m) {
-  if (!m || !m->rom_selected || !m->rom_path[0]) return "";
-  std::string stem = fs::path(m->rom_path).stem().string();
-  return launcher_artwork::valid_name(stem.c_str()) ? stem : "";
+  return m ? m->media_id : "";
 }
 
 // ---- File pick requests ----
@@ -636,13 +634,18 @@ PickRequest rom_pick_request(LauncherModel *m, const char *title, const char *co
   return r;
 }
 
+void launcher_select_picked_game(LauncherModel *m, const char *path) {
+  if (!m || !path) return;
+  launcher_model_set_rom(m, path);
+  if (m->rom_selected && m->rom_verdict == LM_VERDICT_UNREADABLE && !strcmp(m->rom_path, path))
+    picked_path_say_refusal(path, m->rom_detail);
+}
+
 void request_rom_picker(LauncherModel *m, const char *title, const char *const *patterns, int count,
                         const char *description, bool embedded) {
   PickRequest r = rom_pick_request(m, title, patterns, count, description, embedded);
   r.all_files = true;
-  r.on_pick = [m](const char *path) {
-    if (path && m) launcher_model_set_rom(m, path);
-  };
+  r.on_pick = [m](const char *path) { launcher_select_picked_game(m, path); };
   ui_pick(m, std::move(r));
 }
 
@@ -705,7 +708,7 @@ void open_builtin_picker(LauncherModel *m, PickRequest request) {
   safe_copy(g_picker.title, sizeof g_picker.title, title);
   std::string start;
   std::error_code ec;
-  if (!request.start.empty() && fs::exists(request.start, ec)) {
+  if (!request.start.empty() && (is_regular(request.start) || is_dir(request.start))) {
     start = request.start;
   } else if (m && is_regular(m->rom_path)) {
     start = m->rom_path;

@@ -192,8 +192,8 @@ std::vector<std::string> scan(const std::string &folder, const char *name);
 std::vector<bool> within_budget(const std::vector<std::pair<int, int>> &sizes);
 }  // namespace launcher_artwork
 
-// The gallery key of the selected game: its file name without extension when
-// that is a valid artwork folder name; empty otherwise.
+// The gallery key of the selected disc: its media id (empty when the host
+// did not identify it).
 std::string launcher_artwork_key(const LauncherModel *m);
 // The folder holding a folder of cover pictures per game: the host's when it
 // names one, else "artwork" beside the program.
@@ -257,6 +257,10 @@ void ui_pick_file(LauncherModel *m, const char *title, std::vector<std::string> 
 void ui_pick_folder(LauncherModel *m, const char *title, std::function<void(const char *)> on_pick);
 PickRequest rom_pick_request(LauncherModel *m, const char *title, const char *const *patterns,
                              int count, const char *description, bool embedded);
+// Selects a game file the player picked; one the window marks unreadable (a
+// link to nothing, a FIFO, a folder, a file without read permission, an
+// empty file) is also said on the error stream, as every refused pick is.
+void launcher_select_picked_game(LauncherModel *m, const char *path);
 void request_rom_picker(LauncherModel *m, const char *title, const char *const *patterns, int count,
                         const char *description, bool embedded);
 // One disc of a set: the answer goes to that disc's slot.

@@ -4,6 +4,7 @@
 // record goes back to the host when the launcher ends.
 #include "launcher_ui/launcher_settings_panels.h"
 
+#include <SDL.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -338,6 +339,16 @@ void row_vsync_combo(LauncherModel *m) {
   if (chosen >= 0) launcher_model_set_vsync(m, chosen);
 }
 
+// On or off only: a click from Adaptive turns VSync off.
+void row_vsync_checkbox(LauncherModel *m) {
+  bool clicked = checkbox_row("VSync", "##vsync", m->settings.VSync != 2);
+  launcher_imgui_delayed_tooltip(
+      "On: the swap waits for the panel \xE2\x80\x94 no tearing.\nOff: swap immediately "
+      "\xE2\x80\x94 lowest display latency, may tear.\n\nThe runtime still paces frames to the "
+      "console's own rate either way, so Off does not run the game fast.");
+  if (clicked) launcher_model_toggle_vsync(m);
+}
+
 // A combo over the host's list (renderer, internal resolution).
 void list_combo(LauncherModel *m, const char *label, const char *id, int count,
                 const char *(*label_at)(const LauncherModel *, int), const char *current,
@@ -405,9 +416,7 @@ void draw_display_compact(LauncherModel *m) {
   row_affine(m);
   row_frame_blend(m);
   if (m->desc.offers_run_ahead) row_run_ahead(m);
-  // VSync has three values: the same drop-down as the full layout, since a
-  // checkbox could neither show nor keep Adaptive.
-  if (m->desc.offers_vsync && !draw_vsync_overridden_row(m)) row_vsync_combo(m);
+  if (m->desc.offers_vsync && !draw_vsync_overridden_row(m)) row_vsync_checkbox(m);
   draw_shader_row(m);
   row_hd_pack_compact(m);
 }
@@ -1040,7 +1049,7 @@ void draw_aspect_row(LauncherModel *m) {
   launcher_model_each_cycle_label(m, launcher_model_cycle_aspect, launcher_model_aspect_label,
                                   settings_measure_label, &widest);
   float w = settings_fit_w(label, widest + 2 * ImGui::GetStyle().FramePadding.x, false);
-  bool experimental = false;  // no host marks its aspect choices experimental yet
+  bool experimental = m->aspect_experimental != 0;
   float tag_w = experimental ? ImGui::CalcTextSize(t("EXPERIMENTAL")).x + 8 : 0;
   row_label_right(label, w + tag_w);
   ImGui::PushID("aspect_ratio");
@@ -1113,8 +1122,10 @@ void draw_shader_row(LauncherModel *m) {
   note_item("shader_browse");
   ImGui::SameLine(0, b);
   if (ImGui::Button(t("Folder##shader"), ImVec2(72, 30))) {
+    std::string folder = asset("assets/shaders");
     std::error_code ec;
-    std::filesystem::create_directories(asset("assets/shaders"), ec);
+    std::filesystem::create_directories(folder, ec);
+    SDL_OpenURL(launcher_directory_path_url(folder).c_str());
   }
   note_item("shader_folder");
   launcher_imgui_delayed_tooltip("Open assets/shaders to add presets.");

@@ -75,7 +75,9 @@ struct VezodoLauncherCModOption {
   i64 max;
   i64 step;
   i32 choice_count;
+  i32 disabled;  // shown but not editable
 };
+static_assert(sizeof(VezodoLauncherCModOption) == 1128);
 
 struct VezodoLauncherCModChoice {
   char value[128];

@@ -454,7 +454,8 @@ bool np_host_create(LauncherModel *m, char *status, size_t status_size) {
     return false;
   }
   if (!launcher_model_netplay_disc_ok(m)) {
-    snprintf(status, status_size, "%s", "Disc TOC not valid for netplay.");
+    snprintf(status, status_size, "%s",
+             m->netplay_disc_text[0] ? m->netplay_disc_text : "Disc TOC not valid for netplay.");
     return false;
   }
   if (!np || !np->create_lobby) return false;

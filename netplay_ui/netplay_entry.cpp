@@ -73,8 +73,9 @@ void np_footer_host(LauncherModel *m) {
   const VezodoLauncherCNetplayCallbacks *np = np_service(m);
   if (!np) return;
   if (!launcher_model_netplay_disc_ok(m)) {
-    // This launcher's model carries no disc text of its own.
-    np_set_status(m, "%s", "Mount the supported .cue dump before hosting.");
+    np_set_status(m, "%s",
+                  m->netplay_disc_text[0] ? m->netplay_disc_text
+                                          : "Mount the supported .cue dump before hosting.");
     return;
   }
   const char *name = np_effective_name(m);

@@ -565,7 +565,9 @@ void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme *th) {
   bool create = ImGui::Button(t("Create Lobby"), ImVec2(150, 0));
   note_np_item("np_host_create");
   ImGui::EndDisabled();
-  if (!launcher_model_netplay_disc_ok(m)) tooltip("Mount the supported .cue dump for netplay.");
+  if (!launcher_model_netplay_disc_ok(m))
+    tooltip(m->netplay_disc_text[0] ? m->netplay_disc_text
+                                    : "Mount the supported .cue dump for netplay.");
   if (create && np_host_create(m, host_create_status, sizeof host_create_status))
     ImGui::CloseCurrentPopup();
   if (host_create_status[0]) text_in(th->warn, host_create_status);

@@ -740,6 +740,11 @@ void rom_needed_modal(LauncherModel *m, const LauncherTheme *th, const LobbySnap
              "can start.",
              title, np_media_noun(m));
     wrapped_in(th->text, line, 520);
+    if (m->rom_rejected && m->rom_rejected_name[0]) {
+      snprintf(line, sizeof line, "%s is not a recognized copy of %s.", m->rom_rejected_name,
+               title);
+      wrapped_in(th->warn, line, 520);
+    }
     char select[64];
     snprintf(select, sizeof select, "Select %s\xe2\x80\xa6", np_media_noun(m));
     // The picker is a modal of the launcher window: this prompt steps aside

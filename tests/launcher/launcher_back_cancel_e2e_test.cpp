@@ -31,12 +31,16 @@ class BackAndCancel : public ::testing::Test {
                              200 * 3),
               0);
   }
-  // Each run starts from the defaults: the skip choice of a run before is forgotten.
-  int probe(const std::string &script, const std::string &env = "") {
+  // Each run starts from the defaults: the skip choice of a run before is
+  // forgotten. A disc console (whose serial names the artwork folder) shows
+  // the cover gallery in a taller window.
+  int probe(const std::string &script, const std::string &env = "", bool disc = false) {
     std::filesystem::remove(dir_.file("config.ini"));
+    std::string args = disc ? "--platform PLAYSTATION --disc-serial game --rom game.sfc"
+                            : "--full --rom game.sfc --sha256 " + sha256_hex(rom_);
     return run_in_xvfb(dir_.path(),
-                       env + " LNG_SCRIPT='size:1100x700;wait:3;" + script +
-                           "' ./probe --full --rom game.sfc --sha256 " + sha256_hex(rom_),
+                       env + " LNG_SCRIPT='size:1100x" + (disc ? "900" : "700") + ";wait:3;" +
+                           script + "' ./probe " + args,
                        120);
   }
   std::string out() { return read_text(dir_.file("out.txt")); }
@@ -69,20 +73,23 @@ TEST_F(BackAndCancel, EscapeAndPadBCloseTheModalOnTop) {
       "clickitem:source_p1;wait:2;clickitem:source_pad0;wait:2;clickitem:configure_p1;wait:3;";
   struct Case {
     const char *what, *page, *open, *close;
+    bool disc;
   } cases[] = {
-      {"skip confirmation, Escape", "", "clickitem:skip_launcher", "key:Escape"},
-      {"skip confirmation, B", "", "clickitem:skip_launcher", "vbutton:1"},
-      {"cover gallery, Escape", "", "clickitem:cover", "key:Escape"},
-      {"cover gallery, B", "", "clickitem:cover", "vbutton:1"},
+      {"skip confirmation, Escape", "", "clickitem:skip_launcher", "key:Escape", false},
+      {"skip confirmation, B", "", "clickitem:skip_launcher", "vbutton:1", false},
+      {"cover gallery, Escape", "", "clickitem:cover", "key:Escape", true},
+      {"cover gallery, B", "", "clickitem:cover", "vbutton:1", true},
       // Keys reach the gallery's Close button.
-      {"cover gallery, Down and Space", "", "clickitem:cover", "key:Down;wait:2;key:space"},
-      {"rename controller, Escape", kControllerPage, "clickitem:profile_rename", "key:Escape"},
-      {"rename controller, B", kControllerPage, "clickitem:profile_rename", "vbutton:1"},
+      {"cover gallery, Down and Space", "", "clickitem:cover", "key:Down;wait:2;key:space", true},
+      {"rename controller, Escape", kControllerPage, "clickitem:profile_rename", "key:Escape",
+       false},
+      {"rename controller, B", kControllerPage, "clickitem:profile_rename", "vbutton:1", false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(probe(std::string("vpad;wait:4;") + c.page + "shot:page.png;" + c.open +
-                    ";wait:3;shot:open.png;" + c.close + ";wait:3;shot:closed.png;quit"),
+                        ";wait:3;shot:open.png;" + c.close + ";wait:3;shot:closed.png;quit",
+                    "", c.disc),
               0)
         << out();
     EXPECT_EQ(out().find("no item named"), std::string::npos) << out();

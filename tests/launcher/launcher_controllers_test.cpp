@@ -8,10 +8,17 @@
 #include <string>
 #include <vector>
 
+#include <imgui.h>
+
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_pad_info.h"
+#include "launcher/launcher_platform.h"
+#include "launcher/launcher_theme.h"
+#include "launcher_ui/launcher_capture.h"
 #include "launcher_ui/launcher_controllers.h"
+#include "launcher_ui/launcher_kit.h"
 #include "launcher_ui/launcher_screens.h"
+#include "tests/launcher/headless_imgui.h"
 #include "tests/launcher/launcher_fixture.h"
 
 namespace {
@@ -236,6 +243,54 @@ TEST_F(Sources, PadColumnHiddenOnlyForPsxWithoutPlayerOnesPad) {
   g_pads[0] = pad(5, "Pad", "other");
   EXPECT_TRUE(assist_pad_column_available(m));  // by instance id
   g_pad_count = 0;
+}
+
+// Gamepad navigation stays off for a whole auto map run, also between its
+// captures (while the pad comes back to rest), and comes back once it ends.
+TEST_F(Sources, PadNavigationWaitsForTheAutoMapRunToEnd) {
+  headless_imgui_context(ImVec2(1100, 900));
+  LauncherTheme theme = {};
+  launcher_theme_for_console("snes", &theme);
+  g_th = &theme;
+  auto frame = [&](ImVec2 mouse, bool down) {
+    ImGuiIO &io = ImGui::GetIO();
+    io.MousePos = mouse;
+    io.MouseDown[0] = down;
+    launcher_debug_record_items_for_test();
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("##root", nullptr, ImGuiWindowFlags_NoDecoration);
+    draw_controller_config_view(m);
+    ImGui::End();
+    ImGui::Render();
+  };
+  auto click = [&](const char *name) {
+    frame(ImVec2(-1, -1), false);
+    float x, y, w, h;
+    if (!launcher_debug_item_for_test(name, &x, &y, &w, &h)) return false;
+    ImVec2 c(x + w / 2, y + h / 2);
+    frame(c, false);
+    frame(c, true);
+    frame(c, false);
+    return true;
+  };
+  EXPECT_TRUE(launcher_pad_nav_allowed(m, true, false));
+  EXPECT_FALSE(launcher_pad_nav_allowed(m, false, false));
+  EXPECT_FALSE(launcher_pad_nav_allowed(m, true, true));
+  ASSERT_TRUE(click("automap_all"));
+  EXPECT_TRUE(launcher_automap_running());
+  EXPECT_FALSE(launcher_pad_nav_allowed(m, true, false));
+  // Between two captures of the run: no capture, still no navigation.
+  launcher_model_cancel_capture(m);
+  ASSERT_FALSE(launcher_capture_running(m));
+  EXPECT_FALSE(launcher_pad_nav_allowed(m, true, false));
+  ASSERT_TRUE(click("automap_cancel"));
+  EXPECT_FALSE(launcher_automap_running());
+  EXPECT_TRUE(launcher_pad_nav_allowed(m, true, false));
+  launcher_debug_reset_for_test();
+  g_th = nullptr;
+  ImGui::DestroyContext();
 }
 
 }  // namespace

@@ -635,6 +635,56 @@ TEST(Discs, AMediaHandOffLeavesWithoutHandingBack) {
   EXPECT_EQ(m->leave_without_handback, 1);
 }
 
+// The host's identification of a disc: its serial is the media id (empty
+// without one, though the model then stands a placeholder serial in), a
+// rejected disc is remembered by name, and the host's note says why a disc
+// is unfit for netplay.
+TEST(Discs, MediaIdNetplayTextAndRejection) {
+  ScratchCwd dir;
+  write_text("good.cue", "1");
+  write_text("bad.cue", "1");
+  write_text("lone.cue", "1");
+  VezodoLauncherCDescriptor d = {};
+  d.platform_name = "PLAYSTATION";
+  d.identify_media = [](const char *path, VezodoLauncherCDiscIdentity *out) -> i32 {
+    std::string p = path;
+    if (p == "lone.cue") return 0;
+    bool bad = p == "bad.cue";
+    snprintf(out->serial, sizeof out->serial, "%s", bad ? "SLUS-00002" : "SLUS-00001");
+    out->status = bad ? 3 : 1;
+    if (!bad) snprintf(out->identity, sizeof out->identity, "toc");
+    if (bad) snprintf(out->message, sizeof out->message, "Track 2 is missing.");
+    return 1;
+  };
+  const struct {
+    const char *file;
+    bool netplay;
+    const char *media_id, *netplay_text;
+    int rejected;
+    const char *rejected_name;
+  } cases[] = {
+      {"good.cue", true, "SLUS-00001", "", 0, ""},
+      {"bad.cue", true, "SLUS-00002", "Track 2 is missing.", 1, "bad.cue"},
+      {"bad.cue", false, "SLUS-00002", "", 1, "bad.cue"},
+      {"lone.cue", true, "", "", 0, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.netplay ? " netplay" : ""));
+    d.offers_netplay = c.netplay;
+    ModelBox m;
+    launcher_model_init(m, nullptr, &d, c.file);
+    EXPECT_STREQ(m->media_id, c.media_id);
+    EXPECT_STREQ(m->netplay_disc_text, c.netplay_text);
+    EXPECT_EQ(m->rom_rejected, c.rejected);
+    EXPECT_STREQ(m->rom_rejected_name, c.rejected_name);
+  }
+  // The placeholder serial of an unidentified disc is no media id.
+  ModelBox m;
+  launcher_model_init(m, nullptr, &d, "lone.cue");
+  EXPECT_STREQ(m->disc_serial, "SLUS-00000");
+  EXPECT_STREQ(m->media_id, "");
+}
+
 TEST(Firmware, ChecksAndChoices) {
   ScratchCwd dir;
   SidecarCleanup cleanup;

@@ -1,8 +1,8 @@
 // The game panel under a virtual X server, photographed at 1100 and 800
-// units wide with fixture box art: the cover stands in the panel, the page
-// does not scroll beside the controllers, the cover opens enlarged, the
-// arrows step through the pictures, and a disc console shows its verdict
-// block and memory cards.
+// units wide with fixture box art: the box art stands in the panel and the
+// page does not scroll beside the controllers; a disc console shows the
+// covers its serial names (enlarged by a click, stepped by the arrows), its
+// verdict block and memory cards.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,6 +22,9 @@ bool red(u32 c) {
 }
 bool blue(u32 c) {
   return blue_of(c) > 200 && red_of(c) < 40 && green_of(c) < 40;
+}
+bool green(u32 c) {
+  return green_of(c) > 200 && red_of(c) < 40 && blue_of(c) < 40;
 }
 
 class GamePanelScreens : public ::testing::Test {
@@ -48,26 +51,26 @@ class GamePanelScreens : public ::testing::Test {
   ScratchCwd dir_;
 };
 
-TEST_F(GamePanelScreens, CoverSaveRowAndGalleryAtBothWidths) {
+// A cartridge shows its one box-art picture (here the host's, green), never
+// the covers of an artwork folder named like the file.
+TEST_F(GamePanelScreens, BoxArtAndSaveRowAtBothWidths) {
   write_text(dir_.file("game.srm"), "battery");
-  ASSERT_EQ(probe("size:1100x820;wait:3;shot:wide.png;clickitem:cover_next;wait:2;"
-                  "shot:next.png;clickitem:cover;wait:2;shot:enlarged.png;clickitem:cover_close;"
-                  "wait:1;size:800x760;wait:3;shot:narrow.png;quit",
-                  "--full --rom game.sfc --sha256 " + sha256_hex(rom_)),
+  picture("box.png", 0, 230, 0);
+  ASSERT_EQ(probe("size:1100x820;wait:3;shot:wide.png;size:800x760;wait:3;shot:narrow.png;quit",
+                  "--full --boxart box.png --rom game.sfc --sha256 " + sha256_hex(rom_)),
             0)
       << out();
   EXPECT_EQ(out().find("no item named"), std::string::npos) << out();
-  const Picture wide = load_png(dir_.file("wide.png")), next = load_png(dir_.file("next.png")),
-                enlarged = load_png(dir_.file("enlarged.png")),
-                narrow = load_png(dir_.file("narrow.png"));
-  ASSERT_TRUE(wide.ok() && next.ok() && enlarged.ok() && narrow.ok()) << out();
+  const Picture wide = load_png(dir_.file("wide.png")), narrow = load_png(dir_.file("narrow.png"));
+  ASSERT_TRUE(wide.ok() && narrow.ok()) << out();
   EXPECT_EQ(wide.w, 1100);
   EXPECT_EQ(narrow.w, 800);
-  // The front cover stands in the game panel (the left 400 units), centred.
-  int shown = wide.count(24, 100, 424, 700, red);
-  EXPECT_GT(shown, 10000);
-  EXPECT_GT(wide.count(214, 100, 234, 700, red), 1000);
-  EXPECT_EQ(wide.count(440, 0, 1100, 820, red), 0);
+  // The box art stands in the game panel (the left 400 units), centred; no
+  // cover of the artwork folder shows anywhere.
+  EXPECT_GT(wide.count(24, 100, 424, 700, green), 10000);
+  EXPECT_GT(wide.count(214, 100, 234, 700, green), 1000);
+  EXPECT_EQ(wide.count(0, 0, 1100, 820, red), 0);
+  EXPECT_EQ(wide.count(0, 0, 1100, 820, blue), 0);
   // No scroll bar beside the controllers: the panel's fill runs to its
   // border on every row, as in its middle.
   int same = 0, rows = 0;
@@ -78,29 +81,36 @@ TEST_F(GamePanelScreens, CoverSaveRowAndGalleryAtBothWidths) {
             12;
   }
   EXPECT_GT(same, rows * 9 / 10) << same << " of " << rows;
-  // The arrow shows the back cover in its place.
-  EXPECT_GT(next.count(24, 100, 424, 700, blue), 10000);
-  EXPECT_EQ(next.count(24, 100, 424, 700, red), 0);
-  // Enlarged: a popup across most of the window, far bigger than the panel's.
-  EXPECT_GT(enlarged.count(0, 0, 1100, 820, blue), 4 * shown);
-  // One column at 800: the cover is still there, centred in the wider panel.
-  EXPECT_GT(narrow.count(24, 100, 776, 700, blue), 5000);
-  EXPECT_GT(narrow.count(390, 100, 410, 700, blue), 500);
+  // One column at 800: the box art is still there, centred in the wider panel.
+  EXPECT_GT(narrow.count(24, 100, 776, 700, green), 5000);
+  EXPECT_GT(narrow.count(390, 100, 410, 700, green), 500);
 }
 
-TEST_F(GamePanelScreens, DiscConsoleVerdictAndMemoryCards) {
-  ASSERT_EQ(probe("size:1400x900;wait:3;shot:disc.png;clickitem:memcard_enabled2;wait:2;"
-                  "shot:disc_off.png;quit",
-                  "--platform PLAYSTATION --rom game.sfc"),
+// A disc console: the gallery of the folder its serial names (front, then
+// back by the arrow, enlarged by a click), the verdict block and the memory
+// cards.
+TEST_F(GamePanelScreens, DiscConsoleGalleryVerdictAndMemoryCards) {
+  ASSERT_EQ(probe("size:1400x900;wait:3;shot:disc.png;clickitem:cover_next;wait:2;"
+                  "shot:next.png;clickitem:cover;wait:2;shot:enlarged.png;clickitem:cover_close;"
+                  "wait:1;clickitem:memcard_enabled2;wait:2;shot:disc_off.png;quit",
+                  "--platform PLAYSTATION --disc-serial game --rom game.sfc"),
             0)
       << out();
   EXPECT_EQ(out().find("no item named"), std::string::npos) << out();
-  const Picture disc = load_png(dir_.file("disc.png")), off = load_png(dir_.file("disc_off.png"));
-  ASSERT_TRUE(disc.ok() && off.ok()) << out();
+  const Picture disc = load_png(dir_.file("disc.png")), next = load_png(dir_.file("next.png")),
+                enlarged = load_png(dir_.file("enlarged.png")),
+                off = load_png(dir_.file("disc_off.png"));
+  ASSERT_TRUE(disc.ok() && next.ok() && enlarged.ok() && off.ok()) << out();
   EXPECT_EQ(disc.w, 1400);
-  // The gallery shows the front cover; the saves panel has its two cards,
-  // and switching card 2 off dims its block strip.
-  EXPECT_GT(disc.count(24, 100, 424, 800, red), 10000);
+  // The gallery shows the front cover; the arrow shows the back cover in its
+  // place; enlarged, a popup across most of the window.
+  int shown = disc.count(24, 100, 424, 800, red);
+  EXPECT_GT(shown, 10000);
+  EXPECT_GT(next.count(24, 100, 424, 800, blue), 10000);
+  EXPECT_EQ(next.count(24, 100, 424, 800, red), 0);
+  EXPECT_GT(enlarged.count(0, 0, 1400, 900, blue), 4 * shown);
+  // The saves panel has its two cards, and switching card 2 off dims its
+  // block strip.
   auto accent = [](u32 c) { return blue_of(c) > 150 && red_of(c) > 80 && green_of(c) < red_of(c); };
   int before = disc.count(440, 300, 1400, 800, accent);
   int after = off.count(440, 300, 1400, 800, accent);
@@ -112,9 +122,6 @@ TEST_F(GamePanelScreens, DiscConsoleVerdictAndMemoryCards) {
 
 namespace {
 
-bool green(u32 c) {
-  return green_of(c) > 200 && red_of(c) < 40 && blue_of(c) < 40;
-}
 bool magenta(u32 c) {
   return red_of(c) > 200 && blue_of(c) > 200 && green_of(c) < 40;
 }
@@ -150,15 +157,22 @@ TEST_F(HostPictures, BoxArtAndCoversFromTheHostsPlaces) {
                   args + " --rom game.sfc --sha256 " + sha256_hex(rom_)),
             0)
       << out();
-  const Picture none = load_png(dir_.file("none.png")), rom = load_png(dir_.file("rom.png"));
-  ASSERT_TRUE(none.ok() && rom.ok()) << out();
-  // No game yet: the host's box art, not the launcher's own.
+  ASSERT_EQ(probe("size:1400x900;wait:3;shot:disc.png;quit",
+                  args + " --platform PLAYSTATION --disc-serial game --rom game.sfc"),
+            0)
+      << out();
+  const Picture none = load_png(dir_.file("none.png")), rom = load_png(dir_.file("rom.png")),
+                disc = load_png(dir_.file("disc.png"));
+  ASSERT_TRUE(none.ok() && rom.ok() && disc.ok()) << out();
+  // No game yet, and a cartridge: the host's box art, not the launcher's own.
   EXPECT_GT(none.count(24, 100, 424, 700, green), 10000);
-  // The game's covers come from the host's folder; the folder beside the
+  EXPECT_GT(rom.count(24, 100, 424, 700, green), 10000);
+  EXPECT_EQ(rom.count(24, 100, 424, 700, magenta), 0);
+  // A disc's covers come from the host's folder; the folder beside the
   // program (red and blue pictures of the same name) is not looked at.
-  EXPECT_GT(rom.count(24, 100, 424, 700, magenta), 10000);
-  EXPECT_EQ(rom.count(24, 100, 424, 700, red), 0);
-  EXPECT_EQ(rom.count(24, 100, 424, 700, blue), 0);
+  EXPECT_GT(disc.count(24, 100, 424, 800, magenta), 10000);
+  EXPECT_EQ(disc.count(24, 100, 424, 800, red), 0);
+  EXPECT_EQ(disc.count(24, 100, 424, 800, blue), 0);
 }
 
 TEST_F(HostPictures, PadPictureKeyedUnlessItHasItsOwnAlpha) {

@@ -15,6 +15,8 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/picked_path.h"
 #include "base/text.h"
@@ -534,6 +536,47 @@ TEST_F(StandInZenity, ARefusedPickSaysSoOnTheStatusLine) {
   EXPECT_EQ(std::string(m->rom_path), dir_.file("game.sfc"));
 }
 
+// A game file picked that cannot be read as a file (a link to nothing, a
+// FIFO, a folder, a file without read permission) shows as unreadable in the
+// window and is said once on the error stream, with the window's reason; a
+// file that reads says nothing there.
+TEST_F(StandInZenity, AnUnreadablePickIsSaidOnTheTerminalToo) {
+  ModelBox m;
+  write_bytes(dir_.file("game.sfc"), synthetic_rom(3, 1 << 17));
+  write_bytes(dir_.file("locked.sfc"), synthetic_rom(3, 1 << 17));
+  std::filesystem::permissions(dir_.file("locked.sfc"), std::filesystem::perms::none);
+  std::filesystem::create_symlink(dir_.file("gone.sfc"), dir_.file("dangling.sfc"));
+  ASSERT_EQ(mkfifo(dir_.file("pipe.sfc").c_str(), 0600), 0);
+  std::filesystem::create_directories(dir_.file("folder.sfc"));
+  const bool root = geteuid() == 0;  // reads a file without read permission
+  const struct {
+    const char *file;
+    bool said;
+  } kCases[] = {
+      {"dangling.sfc", true}, {"pipe.sfc", true},  {"folder.sfc", true},
+      {"locked.sfc", !root},  {"game.sfc", false},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.file);
+    answer(dir_.file(c.file));
+    const std::string err = capture_stderr([&] {
+      request_rom_picker(m, "Select ROM", nullptr, 0, nullptr, false);
+      settle_native_pick(m);
+    });
+    ASSERT_TRUE(dialog_ran());
+    EXPECT_EQ(std::string(m->rom_path), dir_.file(c.file));
+    EXPECT_EQ(m->rom_verdict == LM_VERDICT_UNREADABLE, c.said);
+    const std::string line =
+        "File dialog: \"" + json_escaped(dir_.file(c.file)) + "\" is refused. " + m->rom_detail;
+    if (c.said) {
+      EXPECT_NE(err.find(line + "\n"), std::string::npos) << err;
+      EXPECT_EQ(err.find("File dialog:"), err.rfind("File dialog:")) << err;
+    } else {
+      EXPECT_EQ(err.find("File dialog:"), std::string::npos) << err;
+    }
+  }
+}
+
 // Browse For ROM asks the dialog for the same filter the game program's own
 // ROM dialog uses, and the dialog's complaints (GTK, dconf) stay out of the
 // terminal.
@@ -667,7 +710,7 @@ TEST_F(GamePanelDrawn, PictureFitsTheVisibleHeightOrGoes) {
     // The last row stays inside the visible height and inside the panel.
     EXPECT_LE(clear.y + clear.h, top_ + visible - 24 + 1);
     EXPECT_LE(clear.x + clear.w, left_ + 400 - 24 + 1);
-    Rect cover = item("cover");
+    Rect cover = item("boxart");
     if (visible >= 600) {
       ASSERT_TRUE(cover.found);
       EXPECT_LE(cover.h, 368);
@@ -677,7 +720,7 @@ TEST_F(GamePanelDrawn, PictureFitsTheVisibleHeightOrGoes) {
   // Too little room: the headline starts right under the eyebrow.
   launcher_debug_record_items_for_test();
   draw(380);
-  EXPECT_FALSE(item("cover").found);
+  EXPECT_FALSE(item("boxart").found);
   EXPECT_LT(item("headline").y, top_ + 80);
 }
 

@@ -144,6 +144,37 @@ INSTANTIATE_TEST_SUITE_P(
                     "This file could not be opened. It may have been moved or deleted."}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The last chosen file that failed its check is remembered by name; a file
+// that verifies, or has nothing to check it against, clears it.
+TEST_F(RomSelection, TheLastFileThatFailedIsNamed) {
+  write_bytes("game.sfc", rom_);
+  write_bytes("other.sfc", synthetic_rom(2));
+  write_bytes("pack.zip", {'P', 'K', 3, 4, 0, 0, 0, 0});
+  const struct {
+    const char *file;
+    bool fingerprint;
+    int rejected;
+    const char *name;
+  } steps[] = {
+      {"game.sfc", true, 0, ""},
+      {"other.sfc", true, 1, "other.sfc"},
+      {"pack.zip", true, 1, "pack.zip"},
+      {"missing.sfc", true, 1, "missing.sfc"},
+      {"game.sfc", true, 0, ""},
+      {"other.sfc", false, 0, ""},
+      {"", true, 0, ""},
+  };
+  for (const auto &c : steps) {
+    SCOPED_TRACE(c.file);
+    desc_ = SnesDescriptor();
+    if (c.fingerprint) desc_.expect_sha256(rom_);
+    init();
+    launcher_model_set_rom(m_, c.file);
+    EXPECT_EQ(m_->rom_rejected, c.rejected);
+    EXPECT_STREQ(m_->rom_rejected_name, c.name);
+  }
+}
+
 TEST_F(RomSelection, WrongSizeAndTheHostsDescription) {
   std::vector<u8> short_rom(rom_.begin(), rom_.begin() + 700000);
   write_bytes("cut.sfc", short_rom);

@@ -61,6 +61,28 @@ TEST_F(ModelTest, HostPicturesAndNotesFromTheDescriptor) {
   EXPECT_STREQ(m_->artwork_dir, "");
 }
 
+// The host's wordings and the switches only the screens read, copied from
+// the descriptor's members that carry them; empty and off without them.
+TEST_F(ModelTest, HostWordingsAndScreenSwitches) {
+  init();
+  EXPECT_STREQ(m_->msu1_offer_text, "");
+  EXPECT_STREQ(m_->password_caption, "");
+  EXPECT_STREQ(m_->password_name, "");
+  EXPECT_EQ(m_->aspect_experimental, 0);
+  EXPECT_EQ(m_->pak_panel_separate, 0);
+  desc_.d.screen_text_a = "Add the MSU-1 soundtrack to a copy?";
+  desc_.d.screen_text_b = "Level code";
+  desc_.d.screen_text_c = "Code";
+  desc_.d.reserved_offer = 5;
+  desc_.d.offers_controller_option = 2;
+  init();
+  EXPECT_STREQ(m_->msu1_offer_text, "Add the MSU-1 soundtrack to a copy?");
+  EXPECT_STREQ(m_->password_caption, "Level code");
+  EXPECT_STREQ(m_->password_name, "Code");
+  EXPECT_EQ(m_->aspect_experimental, 1);
+  EXPECT_EQ(m_->pak_panel_separate, 1);
+}
+
 i32 job_stub(const char *, char *, i32, char *, i32, VezodoLauncherCProgressFn, void *) {
   return 1;
 }

@@ -560,25 +560,32 @@ TEST_F(ModsPagesDrawn, DetailGoesUnderTheListInANarrowWindow) {
 }
 
 // Types into the volume option's number field and leaves it with Enter; the
-// feature receives the clamped and snapped value.
+// feature receives the clamped and snapped value. A disabled option takes no
+// typing and sends nothing.
 TEST_F(ModsPagesDrawn, IntegerFieldCommitsTheSnappedValue) {
   mods_.features = {{"p", "a", "Alpha", ""}};
   ImGuiIO &io = ImGui::GetIO();
   io.KeyMap[ImGuiKey_Enter] = 13;
   static VezodoLauncherCModFeature row;
   mods_.table.feature_get(&mods_, 0, &row);
-  static bool focus;
+  static bool focus, disabled;
   auto draw = [](LauncherModel *m) {
     VezodoLauncherCModOption o = {};
     m->desc.mod_provider->feature_option_get(m->desc.mod_provider->user_data, "p", "a", 0, &o);
+    o.disabled = disabled;
     if (focus) ImGui::SetKeyboardFocusHere();
     focus = false;
     draw_mod_feature_option(m, row, o);
   };
   struct {
     const char *typed, *sent;
-  } cases[] = {{"60", "set a volume=50"}, {"130", "set a volume=100"}, {"-5", "set a volume=0"}};
+    bool disabled;
+  } cases[] = {{"60", "set a volume=50", false},
+               {"130", "set a volume=100", false},
+               {"-5", "set a volume=0", false},
+               {"60", nullptr, true}};
   for (const auto &c : cases) {
+    disabled = c.disabled;
     mods_.calls.clear();
     focus = true;
     frame(draw);
@@ -589,7 +596,8 @@ TEST_F(ModsPagesDrawn, IntegerFieldCommitsTheSnappedValue) {
     frame(draw);
     io.KeysDown[13] = false;
     frame(draw);
-    EXPECT_EQ(mods_.calls, (std::vector<std::string>{c.sent})) << c.typed;
+    EXPECT_EQ(mods_.calls, c.sent ? std::vector<std::string>{c.sent} : std::vector<std::string>{})
+        << c.typed;
   }
 }
 

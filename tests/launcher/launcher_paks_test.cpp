@@ -17,6 +17,7 @@
 #include "launcher/launcher_theme.h"
 #include "launcher_ui/launcher_capture.h"
 #include "launcher_ui/launcher_config_sections.h"
+#include "launcher_ui/launcher_controllers.h"
 #include "launcher_ui/launcher_game_panel.h"
 #include "launcher_ui/launcher_kit.h"
 #include "launcher_ui/launcher_paks.h"
@@ -286,6 +287,21 @@ TEST_F(PaksDrawn, ThreePaksIn700UnitsMakeTwoRows) {
   launcher_debug_record_items_for_test();
   frame(draw);
   EXPECT_FALSE(item("tpak_cart1").found);
+}
+
+// A host whose paks have a panel of their own: the controller panel draws
+// nothing (no player card, no pak card a second time).
+TEST_F(PaksDrawn, ControllerPanelStepsAsideForASeparatePakPanel) {
+  launcher_model_toggle_tpak(m_, 0);
+  auto draw = [&] { panel_controller_draw(m_); };
+  for (int separate : {0, 1}) {
+    SCOPED_TRACE(separate);
+    m_->pak_panel_separate = separate;
+    frame(draw);
+    frame(draw);
+    EXPECT_EQ(item("configure_p1").found, !separate);
+    EXPECT_EQ(item("tpak_cart1").found, !separate);
+  }
 }
 
 // ---- PSX tables ----

@@ -2,13 +2,14 @@
 // and prints what it handed back, for the window tests (which start it under
 // a virtual X server).
 //   launcher_probe [--sha256 HEX] [--config PATH] [--keybinds PATH] [--rom PATH]
-//                  [--in-game] [--netplay] [--full] [--platform NAME]
+//                  [--in-game] [--netplay] [--full] [--platform NAME] [--disc-serial ID]
 //                  [--msu1-offer CRC32] [--mods ROOT] [--async-mods FILE]
 //                  [--title TEXT] [--assist] [--host-binds] [--mouse]
 //                  [--host-offers] [--all-offers] [--paks] [--camera-mod]
 //                  [--quick-mods-in-saves] [--bindings-hidden] [--tpak PATH]
 //                  [--setup] [--setup-hold FILE] [--setup-discs DIR]
 //                  [--boxart PATH] [--artwork DIR] [--identity NOTE] [--msu1-help TEXT]
+//                  [--host-wordings]
 //                  [--players N] [--pad-modes] [--multitap] [--open-twice] [--plain]
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,15 @@ i32 accept_any(void *, const char *, char *, i32) {
 }
 const char *why(void *) {
   return "the \"room\" closed\\early\nbye";
+}
+
+std::string s_disc_serial;
+i32 identify_by_serial(const char *, VezodoLauncherCDiscIdentity *out) {
+  snprintf(out->serial, sizeof out->serial, "%s", s_disc_serial.c_str());
+  snprintf(out->region, sizeof out->region, "NTSC-U");
+  out->header_ok = 1;
+  out->status = 1;
+  return 1;
 }
 
 // The mods runtime's table, made to prepare in the background: its commit
@@ -265,6 +275,11 @@ bool take_content_option(const std::string &a, const char *v, VezodoLauncherCDes
     d.platform_name = v;
     d.media_noun = nullptr;
     i++;
+  } else if (a == "--disc-serial") {
+    // A host that identifies every disc by this serial.
+    s_disc_serial = v;
+    d.identify_media = identify_by_serial;
+    i++;
   } else if (a == "--async-mods" && d.mod_provider) {
     s_real_mods = d.mod_provider;
     s_async_mods = *d.mod_provider;
@@ -296,6 +311,13 @@ bool take_content_option(const std::string &a, const char *v, VezodoLauncherCDes
     d.offers_identity = 1;
     d.identity_note = v;
     i++;
+  } else if (a == "--host-wordings") {
+    // The host's own words for the MSU-1 offer and the password row, a
+    // password file, and aspect choices marked experimental.
+    d.screen_text_a = "Patch a copy with the orchestral soundtrack? Your file stays as it is.";
+    d.screen_text_b = "Level code";
+    d.password_text_path = "password.txt";
+    d.reserved_offer = 1;
   } else if (a == "--msu1-help") {
     d.offers_msu1 = 1;
     d.msu1_help = v;

@@ -471,6 +471,30 @@ TEST_F(BuiltinBrowser, StartAtAFileAndRelativeNamesResolveInTheShownFolder) {
   EXPECT_EQ(answer_, dir_.path());
 }
 
+// A start that names neither a regular file nor a folder (a device, a
+// missing path) is passed over for the next choice: the selected game's
+// folder, else HOME; never the working folder while those exist.
+TEST_F(BuiltinBrowser, AStartThatIsNoFileOrFolderIsPassedOver) {
+  fs::create_directories(dir_.file("home"));
+  fs::create_directories(dir_.file("roms"));
+  write_text(dir_.file("roms/game.sfc"), "x");
+  env_.set("HOME", dir_.file("home"));
+  env_.unset("VEZODO_APPIMAGE_PATH");
+  ModelBox m;
+  for (bool selected : {false, true}) {
+    SCOPED_TRACE(selected);
+    safe_copy(m->rom_path, sizeof m->rom_path, selected ? dir_.file("roms/game.sfc").c_str() : "");
+    for (const char *start : {"/dev/null", "/no/such/file.sfc"}) {
+      SCOPED_TRACE(start);
+      PickRequest r;
+      r.start = start;
+      open_builtin_picker(m, std::move(r));
+      EXPECT_EQ(std::string(g_picker.folder), dir_.file(selected ? "roms" : "home"));
+      EXPECT_EQ(std::string(g_picker.name), selected ? dir_.file("roms/game.sfc") : "");
+    }
+  }
+}
+
 TEST_F(BuiltinBrowser, SaveAsksOnceBeforeReplacing) {
   write_text(dir_.file("old.srm"), "x");
   open(1, {}, dir_.path());
@@ -812,6 +836,16 @@ TEST(LauncherArtwork, HostFolderElseBesideTheProgram) {
   EXPECT_EQ(launcher_artwork_dir(m), asset("artwork"));
   snprintf(m->artwork_dir, sizeof m->artwork_dir, "/home/p/covers");
   EXPECT_EQ(launcher_artwork_dir(m), "/home/p/covers");
+}
+
+// The gallery's folder is named by the disc's media id, never by the file.
+TEST(LauncherArtwork, FolderNamedByTheMediaId) {
+  ModelBox m;
+  m->rom_selected = 1;
+  snprintf(m->rom_path, sizeof m->rom_path, "/games/game.cue");
+  EXPECT_EQ(launcher_artwork_key(m), "");
+  snprintf(m->media_id, sizeof m->media_id, "SLUS-00001");
+  EXPECT_EQ(launcher_artwork_key(m), "SLUS-00001");
 }
 
 TEST(LauncherFonts, FirstReadableCandidate) {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <unistd.h>
+
 #include <stb/stb_image_write.h>
 
 #include "tests/launcher/launcher_fixture.h"
@@ -124,34 +126,50 @@ TEST_F(LauncherScreens, SettingsPageNarrowAndWide) {
   EXPECT_GT(wide.count(40, 160, 300, 600, lit), 100);
 }
 
-TEST_F(LauncherScreens, CoverArtFromTheGamesArtworkFolderAndTheBuiltInBrowser) {
-  std::filesystem::create_directories(dir_.file("artwork/game"));
+TEST_F(LauncherScreens, BoxArtAndTheBuiltInBrowser) {
   std::vector<unsigned char> red(200 * 280 * 3);
   for (size_t i = 0; i < red.size(); i += 3) red[i] = 230;
-  ASSERT_NE(
-      stbi_write_png(dir_.file("artwork/game/front.png").c_str(), 200, 280, 3, red.data(), 200 * 3),
-      0);
-  // Pictures that must not show: a back cover ranks after the front, and a
-  // name that is no picture is skipped.
-  write_text(dir_.file("artwork/game/readme.txt"), "x");
+  ASSERT_NE(stbi_write_png(dir_.file("box.png").c_str(), 200, 280, 3, red.data(), 200 * 3), 0);
   std::filesystem::create_directories(dir_.file("bin"));
   std::filesystem::create_directories(dir_.file("home"));
   ASSERT_EQ(probe("PATH='" + dir_.file("bin") + "' HOME='" + dir_.file("home") +
                       "' LNG_SCRIPT='size:1100x700;wait:2;shot:cover.png;clickitem:pick;wait:2;"
                       "shot:browser.png;quit'",
-                  with_rom()),
+                  "--boxart box.png " + with_rom()),
             0)
       << out();
   expect_screen("cover.png", 1100, 700);
   expect_screen("browser.png", 1100, 700);
   const Picture cover = load_png(dir_.file("cover.png"));
-  // The cover stands at the top of the game panel, centred in its column.
+  // The box art stands at the top of the game panel, centred in its column.
   int shown = cover.count(24, 100, 424, 600, fixture_red);
   EXPECT_GT(shown, 3000);
   EXPECT_GT(cover.count(214, 100, 234, 600, fixture_red), shown / 20);
   EXPECT_EQ(cover.count(440, 100, 1100, 700, fixture_red), 0);
   // Without a desktop dialog the game panel says so in the warning colour.
   EXPECT_GT(cover.count(24, 100, 424, 600, warn_colour), 20);
+}
+
+// "Folder" beside the shader presets makes the presets folder and opens it
+// in the system's file browser (here a stand-in for xdg-open that notes the
+// address it was given).
+TEST_F(LauncherScreens, ShaderFolderButtonMakesAndOpensThePresetsFolder) {
+  std::filesystem::create_directories(dir_.file("bin"));
+  const std::string opened = dir_.file("opened.txt");
+  write_text(dir_.file("bin/xdg-open"), "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened + "'\n");
+  std::filesystem::permissions(dir_.file("bin/xdg-open"), std::filesystem::perms::owner_all);
+  ASSERT_FALSE(std::filesystem::exists(dir_.file("assets/shaders")));
+  ASSERT_EQ(probe("PATH='" + dir_.file("bin") +
+                      "':\"$PATH\" LNG_SCRIPT='size:1100x700;wait:2;"
+                      "clickitem:header_settings;wait:2;clickitem:shader_folder;wait:3;quit'",
+                  "--host-offers " + with_rom()),
+            0)
+      << out();
+  EXPECT_EQ(out().find("no item named"), std::string::npos) << out();
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.file("assets/shaders")));
+  // The stand-in runs detached from the launcher: wait for its note.
+  for (int i = 0; i < 500 && read_text(opened).empty(); i++) usleep(10000);
+  EXPECT_EQ(read_text(opened), "file://" + dir_.file("assets/shaders")) << out();
 }
 
 TEST_F(LauncherScreens, InGameShowsResumeAndQuitGame) {

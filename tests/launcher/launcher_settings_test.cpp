@@ -87,10 +87,21 @@ struct SettingsPage : ::testing::Test {
   Rows rows_;
 };
 
-// VSync is one drop-down (Off, On, Adaptive) in both layouts: the in-game
-// launcher's compact page and the desktop's full page show the same control.
-TEST_F(SettingsPage, VSyncIsOneDropDownInBothLayouts) {
+// VSync: the compact layout's checkbox row ("##vsync", ticked unless VSync
+// is Off; a click toggles On and Off, so Adaptive turns Off), the full
+// layout's three-value drop-down.
+TEST_F(SettingsPage, VSyncCheckboxInTheCompactLayoutDropDownInTheFull) {
   static const char *renderers[] = {"SDL", "OpenGL"};
+  struct Rect {
+    float x, y, w, h;
+  };
+  auto draw_at = [&](ImVec2 at, bool down) {
+    ImGuiIO &io = ImGui::GetIO();
+    io.MousePos = at;
+    io.MouseDown[0] = down;
+    launcher_debug_record_items_for_test();
+    video_rows();
+  };
   for (bool full : {false, true}) {
     SCOPED_TRACE(full ? "full" : "compact");
     d_ = {};
@@ -104,14 +115,55 @@ TEST_F(SettingsPage, VSyncIsOneDropDownInBothLayouts) {
     }
     init();
     m_->settings.VSync = 3;
-    launcher_debug_record_items_for_test();
-    video_rows();
-    float x, y, w, h;
-    EXPECT_TRUE(launcher_debug_item_for_test("vsync_mode", &x, &y, &w, &h));
-    EXPECT_FALSE(launcher_debug_item_for_test("vsync", &x, &y, &w, &h));
+    draw_at(ImVec2(-1, -1), false);
+    Rect r = {};
+    EXPECT_EQ(launcher_debug_item_for_test("vsync_mode", &r.x, &r.y, &r.w, &r.h), full);
+    EXPECT_EQ(launcher_debug_item_for_test("vsync", &r.x, &r.y, &r.w, &r.h), !full);
+    EXPECT_EQ(std::count(rows_.begin(), rows_.end(), "VSync"), 1);
     EXPECT_EQ(m_->settings.VSync, 3);
+    if (full) {
+      launcher_debug_reset_for_test();
+      continue;
+    }
+    // The tick shows every value but Off: only the check mark differs.
+    int drawn[4] = {};
+    for (int v : {1, 2, 3}) {
+      m_->settings.VSync = v;
+      draw_at(ImVec2(-1, -1), false);
+      drawn[v] = ImGui::GetDrawData()->TotalVtxCount;
+    }
+    EXPECT_EQ(drawn[1], drawn[3]);
+    EXPECT_GT(drawn[1], drawn[2]);
+    // A click toggles: Adaptive to Off, Off to On.
+    ImVec2 c(r.x + r.w / 2, r.y + r.h / 2);
+    for (int want : {2, 1}) {
+      m_->settings.VSync = want == 2 ? 3 : 2;
+      draw_at(c, false);
+      draw_at(c, true);
+      draw_at(c, false);
+      EXPECT_EQ(m_->settings.VSync, want);
+    }
     launcher_debug_reset_for_test();
   }
+}
+
+// An experimental aspect row carries its tag after the button: the button
+// moves left by the tag's width, so the tag too ends at the panel's edge.
+TEST_F(SettingsPage, ExperimentalAspectRowMakesRoomForItsTag) {
+  static const char *aspects[] = {"4:3", "8:7", "1:1"};
+  d_.aspect_list = aspects;
+  d_.aspect_count = 3;
+  float x[2] = {};
+  for (int experimental : {0, 1}) {
+    init();
+    m_->aspect_experimental = experimental;
+    launcher_debug_record_items_for_test();
+    video_rows();
+    float y, w, h;
+    ASSERT_TRUE(launcher_debug_item_for_test("aspect", &x[experimental], &y, &w, &h));
+  }
+  launcher_debug_reset_for_test();
+  EXPECT_NEAR(x[0] - x[1], ImGui::CalcTextSize("EXPERIMENTAL").x + 8, 0.5f);
 }
 
 TEST_F(SettingsPage, DisplayRowsPerOfferSet) {

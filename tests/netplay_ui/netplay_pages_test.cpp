@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "netplay_ui/netplay_entry.h"
+
 namespace {
 
 using NetplayPagesTest = NetplayTest;
@@ -382,6 +384,24 @@ TEST_F(NetplayPagesTest, CreateOnlineLobbyMovesToAFreePort) {
                                      "lobby.");
   EXPECT_TRUE(m_->np_host_modal_open);
   close(fd);
+}
+
+// A disc unfit for netplay: Host Lobby and Create Lobby say the host's reason,
+// else their own words.
+TEST_F(NetplayPagesTest, AnUnfitDiscIsRefusedWithTheHostsReason) {
+  m_->system_profile = &kSystemProfilePsx;
+  m_->rom_selected = 0;
+  ASSERT_FALSE(launcher_model_netplay_disc_ok(m_));
+  for (const char *host : {"", "Track 2 is missing."}) {
+    SCOPED_TRACE(host);
+    snprintf(m_->netplay_disc_text, sizeof m_->netplay_disc_text, "%s", host);
+    char status[160];
+    EXPECT_FALSE(np_host_create(m_, status, sizeof status));
+    EXPECT_STREQ(status, *host ? host : "Disc TOC not valid for netplay.");
+    np_footer_host(m_);
+    EXPECT_STREQ(m_->np_status, *host ? host : "Mount the supported .cue dump before hosting.");
+  }
+  EXPECT_EQ(fake_.count("create_lobby"), 0);
 }
 
 TEST_F(NetplayPagesTest, CreateLobbyRefusals) {
