@@ -45,10 +45,11 @@ bool np_sign_in_offered(const LauncherModel *m);
 
 // ---- Lobby browser and network settings ----
 
-// The network settings file, "saves/netplay/network settings" beside the
-// program (the platform's separator between the parts).
+// The network settings file, "saves/netplay/network settings" in the working
+// folder.
 bool np_network_settings_path(char *out, size_t size);
-// Puts the file elsewhere (tests); null or empty goes back beside the program.
+// Puts the file elsewhere (tests); null or empty goes back to the working
+// folder.
 void np_set_network_settings_path(const char *path);
 // Reads the file into the model: "lobby_url", "preferred_ip" and
 // "preferred_port" lines; empty values change nothing. False when it does
