@@ -184,6 +184,10 @@ NpSeatStatus np_seat_status(const LauncherModel *m, const LobbyMember &p, bool s
   return s;
 }
 
+const char *np_seat_drag_status(const LobbyMember &p, bool spectator_table) {
+  return p.is_host ? "Host" : spectator_table ? "Watching" : "Connected";
+}
+
 bool np_swap_request_arrived(LauncherModel *m, double now, double *decline_until) {
   const VezodoLauncherCNetplayCallbacks *np = np_service(m);
   if (!np || !np->incoming_swap) return false;

@@ -147,6 +147,9 @@ struct NpSeatStatus {
 };
 NpSeatStatus np_seat_status(const LauncherModel *m, const LobbyMember &member,
                             bool spectator_table);
+// The word beside the name while a member is dragged (shown in the ok
+// colour): "Host", "Watching" or "Connected".
+const char *np_seat_drag_status(const LobbyMember &member, bool spectator_table);
 // Incoming swap requests: declined without asking for 30 s after "Keep my
 // seat". Returns true when the popup should ask.
 bool np_swap_request_arrived(LauncherModel *m, double now, double *decline_until);

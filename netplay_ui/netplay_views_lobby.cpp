@@ -64,6 +64,7 @@ void seat_move_cell(LauncherModel *m, const LauncherTheme *th, const LobbySnapsh
   bool draggable = np_seat_draggable(m, view, row, snap.is_host);
   ImVec2 hp = ImGui::GetCursorScreenPos();
   ImGui::InvisibleButton("##member_drag_handle", ImVec2(30, 42));
+  note_np_item("np_seat_handle");
   ImDrawList *dl = ImGui::GetWindowDrawList();
   for (int i = 0; i < 3; i++) {
     float ly = hp.y + 17 + i * 4;
@@ -74,7 +75,11 @@ void seat_move_cell(LauncherModel *m, const LauncherTheme *th, const LobbySnapsh
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     if (ImGui::BeginDragDropSource()) {
       ImGui::SetDragDropPayload("NETPLAY_MEMBER_SLOT", &position, sizeof position);
-      ImGui::Text("%s%d  %s", view.prefix, row + 1, emoji_display_string(p.name).c_str());
+      ImGui::Text("%s%d", view.prefix, row + 1);
+      ImGui::SameLine(0, 28);
+      emoji_text_unformatted(p.name);
+      ImGui::SameLine(0, 28);
+      text_in(th->ok, np_seat_drag_status(p, view.spectator_table));
       ImGui::EndDragDropSource();
     }
   }

@@ -8,10 +8,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 #include <stb/stb_image_write.h>
@@ -28,6 +30,13 @@ namespace {
 
 constexpr int kWidth = 1280, kHeight = 720;
 double s_time = 100.0;
+std::vector<ImVec2> s_handles;  // the seat rows' drag handles, last frame
+
+void note_item(const char *name) {
+  if (strcmp(name, "np_seat_handle")) return;
+  ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  s_handles.push_back(ImVec2((a.x + b.x) / 2, (a.y + b.y) / 2));
+}
 
 ImVec4 col(const LauncherColor &c) {
   return ImVec4(c.r, c.g, c.b, c.a);
@@ -66,6 +75,8 @@ struct Harness {
   LauncherTheme th = {};
   std::string out_dir;
   std::vector<std::string> written;
+  // Mouse state to draw the frames with, when set (instead of the window's).
+  std::function<void(ImGuiIO &, int frame)> mouse;
 
   bool open() {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
@@ -100,6 +111,8 @@ struct Harness {
       while (SDL_PollEvent(&e)) ImGui_ImplSDL2_ProcessEvent(&e);
       ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplSDL2_NewFrame();
+      if (mouse) mouse(ImGui::GetIO(), f);
+      s_handles.clear();
       ImGui::NewFrame();
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
@@ -252,6 +265,32 @@ void hosting_scenes(Screens &c) {
   np_chat_send(m, np_lobby_chat_io(m), line, sizeof line, "Chat is not available in this room.");
   h.scene("06_lobby_room", [&] { draw_room(c); });
 
+  // The host drags Bea's row: the preview follows the pointer; it is let go
+  // on Bea's own row, where nothing moves.
+  np_lobby_rom_later();
+  ImVec2 handle = s_handles.size() > 1 ? s_handles[1] : ImVec2(0, 0);
+  h.mouse = [&](ImGuiIO &io, int f) {
+    io.MousePos = f < 2 ? handle : ImVec2(handle.x + 60, handle.y + 40);
+    io.MouseDown[0] = f >= 1;
+  };
+  bool rom_prompt_closed = false;
+  h.scene(
+      "14_seat_drag",
+      [&] {
+        if (!rom_prompt_closed) ImGui::ClosePopupToLevel(0, true);
+        rom_prompt_closed = true;
+        draw_room(c);
+      },
+      6);
+  h.mouse = [&](ImGuiIO &io, int) {
+    io.MousePos = handle;
+    io.MouseDown[0] = false;
+  };
+  h.scene(
+      "14_seat_drag_released", [&] { draw_room(c); }, 2);
+  h.written.pop_back();
+  h.mouse = nullptr;
+
   // The player selects the game; then the lobby settings, changed by the host.
   std::string rom = h.out_dir + "/game.sfc";
   if (FILE *f = fopen(rom.c_str(), "wb")) {
@@ -398,6 +437,7 @@ int main(int argc, char **argv) {
   np_views_set_clock([] { return s_time; });
   launcher_udp_set_probe_address("127.0.0.1");
   np_set_network_settings_path((h.out_dir + "/saves/netplay/network settings").c_str());
+  np_views_set_item_note(note_item);
 
   FakeNetplay fake;
   VezodoLauncherCNetplayCallbacks table = fake.table();
@@ -439,5 +479,5 @@ int main(int argc, char **argv) {
   h.close();
   delete psx;
   delete m;
-  return h.written.size() == 13 ? 0 : 1;
+  return h.written.size() == 14 ? 0 : 1;
 }

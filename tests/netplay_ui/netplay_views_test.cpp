@@ -6,8 +6,10 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "launcher/launcher_theme.h"
 #include "netplay_ui/netplay_views.h"
@@ -16,9 +18,12 @@
 namespace {
 
 std::set<std::string> s_items;
+std::vector<ImRect> s_handles;  // the seat rows' drag handles, in drawing order
 
 void note_item(const char *name) {
   s_items.insert(name);
+  if (std::string(name) == "np_seat_handle")
+    s_handles.push_back(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
 }
 
 class NetplayViews : public NetplayTest {
@@ -45,6 +50,7 @@ class NetplayViews : public NetplayTest {
   }
   void frame(const std::function<void()> &body) {
     s_items.clear();
+    s_handles.clear();
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
@@ -52,6 +58,17 @@ class NetplayViews : public NetplayTest {
     body();
     ImGui::End();
     ImGui::Render();
+  }
+  // The tooltip window drawn in the last frame (a drag preview is one).
+  static ImGuiWindow *shown_tooltip() {
+    for (ImGuiWindow *w : GImGui->Windows)
+      if (w->Active && std::string(w->Name).rfind("##Tooltip_", 0) == 0) return w;
+    return nullptr;
+  }
+  static bool draws_colour(const ImGuiWindow *w, ImU32 colour) {
+    for (const ImDrawVert &v : w->DrawList->VtxBuffer)
+      if (v.col == colour) return true;
+    return false;
   }
   LauncherTheme th_ = {};
 };
@@ -77,6 +94,51 @@ TEST_F(NetplayViews, DisplayComboOnEveryNetplayPageWithTwoSizes) {
     });
     EXPECT_EQ(s_items.count("np_display"), 1u);
   }
+}
+
+// The host drags a guest's row: the preview names the seat, the member and,
+// in the ok colour, "Connected", 28 units apart, whatever the Status column
+// says (Bea is not ready).
+TEST_F(NetplayViews, SeatDragPreviewNamesSeatMemberAndState) {
+  fake_.in_room = fake_.hosting = true;
+  LobbyMember host = fake_member(0, "Ada");
+  host.is_host = host.is_self = 1;
+  fake_.members = {host, fake_member(1, "Bea", false)};
+  np_lobby_rom_later();  // no "Game ROM needed" modal over the room
+  struct Forget {
+    LauncherModel *m;
+    ~Forget() { np_lobby_room_forget(m); }
+  } forget{m_};
+  ImGuiIO &io = ImGui::GetIO();
+  auto room = [&] { frame([&] { draw_lobby(m_, &th_); }); };
+  io.MousePos = ImVec2(-100, -100);
+  room();
+  ASSERT_GE(s_handles.size(), 2u);
+  ImVec2 at = s_handles[1].GetCenter();
+  io.MousePos = at;
+  room();
+  io.MouseDown[0] = true;
+  room();
+  io.MousePos = ImVec2(at.x + 40, at.y + 30);
+  room();
+  room();
+  ASSERT_TRUE(GImGui->DragDropActive);
+  const ImGuiWindow *preview = shown_tooltip();
+  ASSERT_NE(preview, nullptr);
+  float width = ImGui::CalcTextSize("P2").x + 28 + ImGui::CalcTextSize("Bea").x + 28 +
+                ImGui::CalcTextSize("Connected").x;
+  EXPECT_NEAR(preview->ContentSize.x, width, 0.5f);
+  EXPECT_TRUE(
+      draws_colour(preview, ImGui::GetColorU32(ImVec4(th_.ok.r, th_.ok.g, th_.ok.b, th_.ok.a))));
+  io.MouseDown[0] = false;
+  room();
+
+  // Each word the preview may show.
+  LobbyMember guest = fake_member(3, "Cy", false);
+  EXPECT_STREQ(np_seat_drag_status(host, false), "Host");
+  EXPECT_STREQ(np_seat_drag_status(host, true), "Host");
+  EXPECT_STREQ(np_seat_drag_status(guest, true), "Watching");
+  EXPECT_STREQ(np_seat_drag_status(guest, false), "Connected");
 }
 
 }  // namespace
