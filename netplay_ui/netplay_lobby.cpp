@@ -369,6 +369,11 @@ const char *const kNpPredictionHelp =
     "Outside this window the fast peer freezes until the buffer refills; sustained freezes raise "
     "delay.";
 
+const char *const kNpMultitapAnalogTip =
+    "Host-enforced DualShock sticks on multitap tap seats for this match "
+    "(match_caps.multitap_analog). Off = faithful digital taps. Peers apply the host setting at "
+    "launch.";
+
 int np_auto_input_delay(int latency_ms, bool rollback) {
   int l = latency_ms < 0 ? 0 : latency_ms;
   if (rollback) {

@@ -194,6 +194,8 @@ NpBiosNote np_lobby_bios_note(const LauncherModel *m, const LobbySnapshot &snap)
 // text states the delay-sync formula the start sequence really uses.
 extern const char *const kNpInputDelayHelp;
 extern const char *const kNpPredictionHelp;
+// The "Multitap analog (hack)" checkbox's tooltip.
+extern const char *const kNpMultitapAnalogTip;
 // The automatic input delay from the worst peer latency (ms).
 int np_auto_input_delay(int latency_ms, bool rollback);
 // The automatic prediction window from the input delay.

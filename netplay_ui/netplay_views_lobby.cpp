@@ -242,17 +242,22 @@ void connection_type_combo(const VezodoLauncherCNetplayCallbacks *np, void *ud) 
   }
 }
 
+// The match settings' explanations: tooltips wrapped at 360, shown also
+// while the control is disabled (a guest's).
+void wrapped_tooltip(const char *text) {
+  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(360);
+  ImGui::TextUnformatted(t(text));
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
 // A "?" button whose tooltip explains the setting before it.
 void help_button(const char *id, const char *text) {
   ImGui::SameLine();
   ImGui::Button(id, ImVec2(ImGui::GetFrameHeight(), ImGui::GetFrameHeight()));
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(360);
-    ImGui::TextUnformatted(text);
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
-  }
+  wrapped_tooltip(text);
 }
 
 // Input delay and rollback prediction: automatic, or the frames typed in.
@@ -321,7 +326,10 @@ void lobby_settings_modal(LauncherModel *m, const LauncherTheme *th, bool hostin
   if (launcher_model_multitap_analog_available(m)) {
     bool analog =
         np->multitap_analog ? np->multitap_analog(ud) != 0 : m->settings.multitap_analog != 0;
-    if (ImGui::Checkbox(t("Multitap analog (hack)"), &analog)) {
+    bool changed = ImGui::Checkbox(t("Multitap analog (hack)"), &analog);
+    note_np_item("np_multitap_analog");
+    wrapped_tooltip(kNpMultitapAnalogTip);
+    if (changed) {
       m->settings.multitap_analog = analog;
       if (np->set_multitap_analog) np->set_multitap_analog(ud, analog);
     }

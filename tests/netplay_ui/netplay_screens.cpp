@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,12 +31,14 @@ namespace {
 
 constexpr int kWidth = 1280, kHeight = 720;
 double s_time = 100.0;
-std::vector<ImVec2> s_handles;  // the seat rows' drag handles, last frame
+std::vector<ImVec2> s_handles;          // the seat rows' drag handles, last frame
+std::map<std::string, ImVec2> s_items;  // the centre of every named item, last drawn
 
 void note_item(const char *name) {
-  if (strcmp(name, "np_seat_handle")) return;
   ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-  s_handles.push_back(ImVec2((a.x + b.x) / 2, (a.y + b.y) / 2));
+  ImVec2 centre((a.x + b.x) / 2, (a.y + b.y) / 2);
+  s_items[name] = centre;
+  if (!strcmp(name, "np_seat_handle")) s_handles.push_back(centre);
 }
 
 ImVec4 col(const LauncherColor &c) {
@@ -398,6 +401,7 @@ LauncherModel *psx_room_scene(Screens &c) {
   VezodoLauncherCDescriptor psx_desc = *c.desc;
   psx_desc.platform_name = "PLAYSTATION";
   psx_desc.media_noun = "Disc";
+  psx_desc.max_players = 4;
   LauncherModel *psx = new LauncherModel();
   launcher_model_init(psx, c.settings, &psx_desc, nullptr);
   launcher_model_set_view(psx, 7);
@@ -417,6 +421,26 @@ LauncherModel *psx_room_scene(Screens &c) {
     draw_lobby(psx, th);
     ImGui::EndChild();
   });
+
+  // The Lobby Settings of a four-player game, the pointer on "Multitap
+  // analog (hack)": its tooltip shows.
+  np_lobby_rom_later();
+  psx->np_settings_open = 1;
+  bool prompt_closed = false;
+  h.mouse = [&](ImGuiIO &io, int f) {
+    io.MousePos = f < 2 ? ImVec2(-100, -100) : s_items["np_multitap_analog"];
+  };
+  h.scene(
+      "15_psx_settings_analog",
+      [&] {
+        if (!prompt_closed) ImGui::ClosePopupToLevel(0, true);
+        prompt_closed = true;
+        ImGui::BeginChild("##room", ImVec2(0, kHeight - 100), false);
+        draw_lobby(psx, th);
+        ImGui::EndChild();
+      },
+      5);
+  h.mouse = nullptr;
 
   return psx;
 }
@@ -479,5 +503,5 @@ int main(int argc, char **argv) {
   h.close();
   delete psx;
   delete m;
-  return h.written.size() == 14 ? 0 : 1;
+  return h.written.size() == 15 ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,10 +19,12 @@
 namespace {
 
 std::set<std::string> s_items;
-std::vector<ImRect> s_handles;  // the seat rows' drag handles, in drawing order
+std::vector<ImRect> s_handles;          // the seat rows' drag handles, in drawing order
+std::map<std::string, ImRect> s_rects;  // every named item's last rectangle
 
 void note_item(const char *name) {
   s_items.insert(name);
+  s_rects[name] = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   if (std::string(name) == "np_seat_handle")
     s_handles.push_back(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
 }
@@ -139,6 +142,45 @@ TEST_F(NetplayViews, SeatDragPreviewNamesSeatMemberAndState) {
   EXPECT_STREQ(np_seat_drag_status(host, true), "Host");
   EXPECT_STREQ(np_seat_drag_status(guest, true), "Watching");
   EXPECT_STREQ(np_seat_drag_status(guest, false), "Connected");
+}
+
+// Lobby Settings on a PSX game of four: the "Multitap analog (hack)"
+// checkbox explains itself on hover, to the host and, greyed, to a guest.
+TEST_F(NetplayViews, MultitapAnalogCheckboxHasItsTooltip) {
+  platform_ = "PLAYSTATION";
+  players_ = 4;
+  for (bool hosting : {true, false}) {
+    SCOPED_TRACE(hosting);
+    init();
+    ASSERT_TRUE(launcher_model_multitap_analog_available(m_));
+    fake_.in_room = true;
+    fake_.hosting = hosting;
+    np_lobby_rom_later();
+    struct Forget {
+      LauncherModel *m;
+      ~Forget() { np_lobby_room_forget(m); }
+    } forget{m_};
+    m_->np_settings_open = 1;
+    ImGuiIO &io = ImGui::GetIO();
+    io.MousePos = ImVec2(-100, -100);
+    auto room = [&] { frame([&] { draw_lobby(m_, &th_); }); };
+    room();
+    room();
+    ASSERT_EQ(s_rects.count("np_multitap_analog"), 1u);
+    io.MousePos = s_rects["np_multitap_analog"].GetCenter();
+    room();
+    room();
+    const ImGuiWindow *tip = shown_tooltip();
+    ASSERT_NE(tip, nullptr);
+    // Wrapped at 360, as the modal's other explanations.
+    float lines =
+        ImGui::CalcTextSize(kNpMultitapAnalogTip, nullptr, false, 360 - tip->WindowPadding.x).y;
+    EXPECT_NEAR(tip->ContentSize.y, lines, 0.5f);
+    EXPECT_GT(lines, ImGui::GetTextLineHeight() * 2);
+    m_->np_settings_open = 0;
+    io.MousePos = ImVec2(-100, -100);
+    room();
+  }
 }
 
 }  // namespace
