@@ -27,7 +27,8 @@ constexpr const char *kCheckingSignIn = "Checking your saved sign-in\xe2\x80\xa6
 constexpr const char *kNameRejected = "That name can't be used. Please pick another one.";
 constexpr const char *kLobbyNameRejected =
     "That lobby name can't be used. Please rename the lobby.";
-constexpr const char *kNetworkSettingsName = "network settings";
+// Relative to the working folder, like the saves beside it.
+constexpr const char *kNpNetworkSettingsPath = "saves/netplay/network settings";
 
 u8 s_network_settings_loaded;
 std::string s_settings_path_override;
@@ -172,13 +173,10 @@ void np_set_network_settings_path(const char *path) {
 }
 
 bool np_network_settings_path(char *out, size_t size) {
-  char dir[1024];
-  if (out && size && !s_settings_path_override.empty()) {
-    int n = snprintf(out, size, "%s", s_settings_path_override.c_str());
-    return n > 0 && size_t(n) < size;
-  }
-  if (!out || !size || !lm_exe_dir(dir, sizeof dir)) return false;
-  int n = snprintf(out, size, "%ssaves/netplay/%s", dir, kNetworkSettingsName);
+  if (!out || !size) return false;
+  const char *path =
+      s_settings_path_override.empty() ? kNpNetworkSettingsPath : s_settings_path_override.c_str();
+  int n = snprintf(out, size, "%s", path);
   return n > 0 && size_t(n) < size;
 }
 

@@ -184,6 +184,10 @@ NpSeatStatus np_seat_status(const LauncherModel *m, const LobbyMember &p, bool s
   return s;
 }
 
+const char *np_seat_drag_status(const LobbyMember &p, bool spectator_table) {
+  return p.is_host ? "Host" : spectator_table ? "Watching" : "Connected";
+}
+
 bool np_swap_request_arrived(LauncherModel *m, double now, double *decline_until) {
   const VezodoLauncherCNetplayCallbacks *np = np_service(m);
   if (!np || !np->incoming_swap) return false;
@@ -364,6 +368,11 @@ const char *const kNpPredictionHelp =
     "Manual: keep the same relationship unless you are deliberately tuning.\n\n"
     "Outside this window the fast peer freezes until the buffer refills; sustained freezes raise "
     "delay.";
+
+const char *const kNpMultitapAnalogTip =
+    "Host-enforced DualShock sticks on multitap tap seats for this match "
+    "(match_caps.multitap_analog). Off = faithful digital taps. Peers apply the host setting at "
+    "launch.";
 
 int np_auto_input_delay(int latency_ms, bool rollback) {
   int l = latency_ms < 0 ? 0 : latency_ms;

@@ -45,10 +45,11 @@ bool np_sign_in_offered(const LauncherModel *m);
 
 // ---- Lobby browser and network settings ----
 
-// The network settings file, "saves/netplay/network settings" beside the
-// program (the platform's separator between the parts).
+// The network settings file, "saves/netplay/network settings" in the working
+// folder.
 bool np_network_settings_path(char *out, size_t size);
-// Puts the file elsewhere (tests); null or empty goes back beside the program.
+// Puts the file elsewhere (tests); null or empty goes back to the working
+// folder.
 void np_set_network_settings_path(const char *path);
 // Reads the file into the model: "lobby_url", "preferred_ip" and
 // "preferred_port" lines; empty values change nothing. False when it does
@@ -146,6 +147,9 @@ struct NpSeatStatus {
 };
 NpSeatStatus np_seat_status(const LauncherModel *m, const LobbyMember &member,
                             bool spectator_table);
+// The word beside the name while a member is dragged (shown in the ok
+// colour): "Host", "Watching" or "Connected".
+const char *np_seat_drag_status(const LobbyMember &member, bool spectator_table);
 // Incoming swap requests: declined without asking for 30 s after "Keep my
 // seat". Returns true when the popup should ask.
 bool np_swap_request_arrived(LauncherModel *m, double now, double *decline_until);
@@ -190,6 +194,8 @@ NpBiosNote np_lobby_bios_note(const LauncherModel *m, const LobbySnapshot &snap)
 // text states the delay-sync formula the start sequence really uses.
 extern const char *const kNpInputDelayHelp;
 extern const char *const kNpPredictionHelp;
+// The "Multitap analog (hack)" checkbox's tooltip.
+extern const char *const kNpMultitapAnalogTip;
 // The automatic input delay from the worst peer latency (ms).
 int np_auto_input_delay(int latency_ms, bool rollback);
 // The automatic prediction window from the input delay.

@@ -64,6 +64,7 @@ void seat_move_cell(LauncherModel *m, const LauncherTheme *th, const LobbySnapsh
   bool draggable = np_seat_draggable(m, view, row, snap.is_host);
   ImVec2 hp = ImGui::GetCursorScreenPos();
   ImGui::InvisibleButton("##member_drag_handle", ImVec2(30, 42));
+  note_np_item("np_seat_handle");
   ImDrawList *dl = ImGui::GetWindowDrawList();
   for (int i = 0; i < 3; i++) {
     float ly = hp.y + 17 + i * 4;
@@ -74,7 +75,11 @@ void seat_move_cell(LauncherModel *m, const LauncherTheme *th, const LobbySnapsh
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     if (ImGui::BeginDragDropSource()) {
       ImGui::SetDragDropPayload("NETPLAY_MEMBER_SLOT", &position, sizeof position);
-      ImGui::Text("%s%d  %s", view.prefix, row + 1, emoji_display_string(p.name).c_str());
+      ImGui::Text("%s%d", view.prefix, row + 1);
+      ImGui::SameLine(0, 28);
+      emoji_text_unformatted(p.name);
+      ImGui::SameLine(0, 28);
+      text_in(th->ok, np_seat_drag_status(p, view.spectator_table));
       ImGui::EndDragDropSource();
     }
   }
@@ -237,17 +242,22 @@ void connection_type_combo(const VezodoLauncherCNetplayCallbacks *np, void *ud) 
   }
 }
 
+// The match settings' explanations: tooltips wrapped at 360, shown also
+// while the control is disabled (a guest's).
+void wrapped_tooltip(const char *text) {
+  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(360);
+  ImGui::TextUnformatted(t(text));
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
 // A "?" button whose tooltip explains the setting before it.
 void help_button(const char *id, const char *text) {
   ImGui::SameLine();
   ImGui::Button(id, ImVec2(ImGui::GetFrameHeight(), ImGui::GetFrameHeight()));
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(360);
-    ImGui::TextUnformatted(text);
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
-  }
+  wrapped_tooltip(text);
 }
 
 // Input delay and rollback prediction: automatic, or the frames typed in.
@@ -316,7 +326,10 @@ void lobby_settings_modal(LauncherModel *m, const LauncherTheme *th, bool hostin
   if (launcher_model_multitap_analog_available(m)) {
     bool analog =
         np->multitap_analog ? np->multitap_analog(ud) != 0 : m->settings.multitap_analog != 0;
-    if (ImGui::Checkbox(t("Multitap analog (hack)"), &analog)) {
+    bool changed = ImGui::Checkbox(t("Multitap analog (hack)"), &analog);
+    note_np_item("np_multitap_analog");
+    wrapped_tooltip(kNpMultitapAnalogTip);
+    if (changed) {
       m->settings.multitap_analog = analog;
       if (np->set_multitap_analog) np->set_multitap_analog(ud, analog);
     }

@@ -69,9 +69,9 @@ class NetplayTest : public ::testing::Test {
     m_ = new LauncherModel();
     table_ = fake_.table();
     desc_.title = "Test Game";
-    desc_.platform_name = "SUPER NINTENDO";
+    desc_.platform_name = platform_;
     desc_.media_noun = "ROM";
-    desc_.max_players = 2;
+    desc_.max_players = players_;
     desc_.offers_netplay = 1;
     desc_.netplay = &table_;
     VezodoLauncherCSettings s = {};
@@ -95,5 +95,7 @@ class NetplayTest : public ::testing::Test {
   VezodoLauncherCNetplayCallbacks table_ = {};
   VezodoLauncherCDescriptor desc_ = {};
   std::string nickname_ = "Ada";
+  const char *platform_ = "SUPER NINTENDO";  // the console the model is built for
+  i32 players_ = 2;
   LauncherModel *m_ = nullptr;
 };

@@ -29,8 +29,9 @@ class NetplayLauncher : public ::testing::Test {
  protected:
   void SetUp() override {
     TWK_NEED_XVFB();
-    // The probe runs from the scratch folder: the ignore list and the
-    // network settings land beside it, as beside the real program.
+    // The probe runs from the scratch folder, which is also its working
+    // folder: the ignore list lands beside it and the network settings in
+    // the working folder.
     std::filesystem::copy_file(TWK_NETPLAY_LAUNCHER_PROBE, dir_.file("probe"));
     std::filesystem::create_directories(dir_.file("bin"));
     std::filesystem::create_directories(dir_.file("home/roms"));
@@ -131,7 +132,7 @@ TEST_F(NetplayLauncher, HostBrowsesOnlineModeratesHostsChangesSettingsAndLeaves)
   ASSERT_EQ(probe(script, "--rom home/roms/game.sfc --sha256 " + sha_), 0) << out();
   EXPECT_EQ(out().find("no item named"), std::string::npos) << out();
   // Network Settings saved the address to the service and to
-  // "saves/netplay/network settings" beside the program.
+  // "saves/netplay/network settings" in the working folder.
   EXPECT_TRUE(said("calls.set_lobby_server=1")) << out();
   std::string settings = read_text(dir_.file("saves/netplay/network settings"));
   EXPECT_NE(settings.find("lobby_url=lobby.example.test:7000"), std::string::npos) << settings;

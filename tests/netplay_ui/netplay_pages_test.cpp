@@ -174,13 +174,30 @@ TEST_F(NetplayPagesTest, NetworkSettingsFileReadAndWritten) {
   EXPECT_STREQ(m_->np_port, "7777");
   EXPECT_FALSE(np_read_network_settings(m_, dir_.file("missing").c_str()));
 
-  // Beside the program by default, with '/' between the folders.
+  // In the working folder by default, with '/' between the folders.
   np_set_network_settings_path(nullptr);
   char where[1200];
   ASSERT_TRUE(np_network_settings_path(where, sizeof where));
-  char exe[1024];
-  ASSERT_TRUE(lm_exe_dir(exe, sizeof exe));
-  EXPECT_EQ(std::string(where), std::string(exe) + "saves/netplay/network settings");
+  EXPECT_STREQ(where, "saves/netplay/network settings");
+}
+
+TEST_F(NetplayPagesTest, NetworkSettingsLiveInTheWorkingFolder) {
+  np_set_network_settings_path(nullptr);
+  ScratchCwd cwd("np-cwd");
+  strcpy(m_->np_lobby_url, "lobby.cwd:5");
+  strcpy(m_->np_preferred_address, "10.0.0.9");
+  strcpy(m_->np_port, "7781");
+  np_save_network_settings(m_);
+  EXPECT_EQ(read_text(cwd.file("saves/netplay/network settings")),
+            "lobby_url=lobby.cwd:5\npreferred_ip=10.0.0.9\npreferred_port=7781\n");
+  // The next process reads it back from there.
+  np_browser_reset_once();
+  m_->np_lobby_url[0] = 0;
+  m_->np_port[0] = 0;
+  np_browser_load_once(m_, nullptr);
+  EXPECT_STREQ(m_->np_lobby_url, "lobby.cwd:5");
+  EXPECT_STREQ(m_->np_port, "7781");
+  EXPECT_EQ(fake_.lobby_server_set, "lobby.cwd:5");
 }
 
 TEST_F(NetplayPagesTest, BrowserStartsOncePerProcess) {

@@ -8,10 +8,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 #include <stb/stb_image_write.h>
@@ -28,6 +31,15 @@ namespace {
 
 constexpr int kWidth = 1280, kHeight = 720;
 double s_time = 100.0;
+std::vector<ImVec2> s_handles;          // the seat rows' drag handles, last frame
+std::map<std::string, ImVec2> s_items;  // the centre of every named item, last drawn
+
+void note_item(const char *name) {
+  ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  ImVec2 centre((a.x + b.x) / 2, (a.y + b.y) / 2);
+  s_items[name] = centre;
+  if (!strcmp(name, "np_seat_handle")) s_handles.push_back(centre);
+}
 
 ImVec4 col(const LauncherColor &c) {
   return ImVec4(c.r, c.g, c.b, c.a);
@@ -66,6 +78,8 @@ struct Harness {
   LauncherTheme th = {};
   std::string out_dir;
   std::vector<std::string> written;
+  // Mouse state to draw the frames with, when set (instead of the window's).
+  std::function<void(ImGuiIO &, int frame)> mouse;
 
   bool open() {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
@@ -100,6 +114,8 @@ struct Harness {
       while (SDL_PollEvent(&e)) ImGui_ImplSDL2_ProcessEvent(&e);
       ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplSDL2_NewFrame();
+      if (mouse) mouse(ImGui::GetIO(), f);
+      s_handles.clear();
       ImGui::NewFrame();
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
@@ -252,6 +268,32 @@ void hosting_scenes(Screens &c) {
   np_chat_send(m, np_lobby_chat_io(m), line, sizeof line, "Chat is not available in this room.");
   h.scene("06_lobby_room", [&] { draw_room(c); });
 
+  // The host drags Bea's row: the preview follows the pointer; it is let go
+  // on Bea's own row, where nothing moves.
+  np_lobby_rom_later();
+  ImVec2 handle = s_handles.size() > 1 ? s_handles[1] : ImVec2(0, 0);
+  h.mouse = [&](ImGuiIO &io, int f) {
+    io.MousePos = f < 2 ? handle : ImVec2(handle.x + 60, handle.y + 40);
+    io.MouseDown[0] = f >= 1;
+  };
+  bool rom_prompt_closed = false;
+  h.scene(
+      "14_seat_drag",
+      [&] {
+        if (!rom_prompt_closed) ImGui::ClosePopupToLevel(0, true);
+        rom_prompt_closed = true;
+        draw_room(c);
+      },
+      6);
+  h.mouse = [&](ImGuiIO &io, int) {
+    io.MousePos = handle;
+    io.MouseDown[0] = false;
+  };
+  h.scene(
+      "14_seat_drag_released", [&] { draw_room(c); }, 2);
+  h.written.pop_back();
+  h.mouse = nullptr;
+
   // The player selects the game; then the lobby settings, changed by the host.
   std::string rom = h.out_dir + "/game.sfc";
   if (FILE *f = fopen(rom.c_str(), "wb")) {
@@ -359,6 +401,7 @@ LauncherModel *psx_room_scene(Screens &c) {
   VezodoLauncherCDescriptor psx_desc = *c.desc;
   psx_desc.platform_name = "PLAYSTATION";
   psx_desc.media_noun = "Disc";
+  psx_desc.max_players = 4;
   LauncherModel *psx = new LauncherModel();
   launcher_model_init(psx, c.settings, &psx_desc, nullptr);
   launcher_model_set_view(psx, 7);
@@ -379,6 +422,26 @@ LauncherModel *psx_room_scene(Screens &c) {
     ImGui::EndChild();
   });
 
+  // The Lobby Settings of a four-player game, the pointer on "Multitap
+  // analog (hack)": its tooltip shows.
+  np_lobby_rom_later();
+  psx->np_settings_open = 1;
+  bool prompt_closed = false;
+  h.mouse = [&](ImGuiIO &io, int f) {
+    io.MousePos = f < 2 ? ImVec2(-100, -100) : s_items["np_multitap_analog"];
+  };
+  h.scene(
+      "15_psx_settings_analog",
+      [&] {
+        if (!prompt_closed) ImGui::ClosePopupToLevel(0, true);
+        prompt_closed = true;
+        ImGui::BeginChild("##room", ImVec2(0, kHeight - 100), false);
+        draw_lobby(psx, th);
+        ImGui::EndChild();
+      },
+      5);
+  h.mouse = nullptr;
+
   return psx;
 }
 
@@ -398,6 +461,7 @@ int main(int argc, char **argv) {
   np_views_set_clock([] { return s_time; });
   launcher_udp_set_probe_address("127.0.0.1");
   np_set_network_settings_path((h.out_dir + "/saves/netplay/network settings").c_str());
+  np_views_set_item_note(note_item);
 
   FakeNetplay fake;
   VezodoLauncherCNetplayCallbacks table = fake.table();
@@ -439,5 +503,5 @@ int main(int argc, char **argv) {
   h.close();
   delete psx;
   delete m;
-  return h.written.size() == 13 ? 0 : 1;
+  return h.written.size() == 15 ? 0 : 1;
 }

@@ -31,7 +31,7 @@ TEST(NetplayScreensTest, EveryPageAndModalIsDrawn) {
                           "04_browser_online", "05_host_modal",       "06_lobby_room",
                           "07_lobby_settings", "08_lobby_mods_guest", "09_automatch",
                           "10_match_found",    "11_report",           "12_left",
-                          "13_lobby_room_psx"};
+                          "13_lobby_room_psx", "14_seat_drag",        "15_psx_settings_analog"};
   for (const char *s : scenes) {
     std::string path = out + "/" + s + ".png";
     const Picture shot = load_png(path);
