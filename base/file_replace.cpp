@@ -255,7 +255,7 @@ bool rtl_replace_file(const char *path, const void *data, size_t size, std::stri
                       unsigned flags, RtlReplaceStep *step) {
   RtlReplaceStep unused;
   RtlReplaceStep &at = step ? *step : unused;
-  at = RtlReplaceStep::kWrite;
+  at = RtlReplaceStep::kCreate;
   if (!path || !*path) return fail(why, "no file name", EINVAL);
   if (!data && size) return fail(why, "no data", EINVAL);
   const bool new_only = flags & RTL_REPLACE_NEW_ONLY;
@@ -284,6 +284,7 @@ bool rtl_replace_file(const char *path, const void *data, size_t size, std::stri
     return fail(why, system_reason("cannot create a temporary file in", folder, error), error);
   }
   const TempLock lock{dup(fd)};
+  at = RtlReplaceStep::kWrite;
   fchmod(fd, published_mode(target));
   error = write_all(fd, data, size);
   const bool sync = !(flags & RTL_REPLACE_NO_SYNC);
