@@ -260,7 +260,6 @@ void launcher_model_begin_assist_capture(LauncherModel *m, int entry, int pad) {
   m->capture_mouse = 0;
   m->capture_note[0] = 0;
   m->hk_capture_active = 0;
-  m->camera_capture_active = 0;
   m->capture_pad = pad ? 1 : 0;
   m->capture_index = entry;
   m->capture_slot = 0;

@@ -386,9 +386,18 @@ TEST_F(ModelTest, CaptureStateMachine) {
   EXPECT_EQ(launcher_model_assist_pad_button_capture_binding(m_, 0, 2), 3);
   EXPECT_EQ(launcher_model_assist_pad_button_capture_binding(m_, 1, 2), 1004);
   EXPECT_EQ(launcher_model_assist_pad_button_capture_binding(m_, 0, 40), 0);
+  // An assist capture ends a hotkey capture and leaves a camera capture running.
+  launcher_model_begin_hk_capture(m_, 4);
   launcher_model_begin_assist_capture(m_, 1, 0);
+  EXPECT_FALSE(m_->hk_capture_active);
+  launcher_model_begin_camera_capture(m_, 2);
+  launcher_model_begin_assist_capture(m_, 1, 0);
+  EXPECT_TRUE(m_->camera_capture_active);
+  EXPECT_TRUE(m_->capture_active);
+  EXPECT_TRUE(m_->capture_assist);
   launcher_model_set_captured_key(m_, 44);
   EXPECT_EQ(m_->settings.assist_keys[1], 44);
+  launcher_model_cancel_camera_capture(m_);
   m_->settings.SkipLauncher = 1;
   launcher_model_request_skip_toggle(m_);
   EXPECT_EQ(m_->settings.SkipLauncher, 0);
