@@ -300,6 +300,23 @@ TEST_F(Stores, GenesisSectionsKeepTheRuntimesLines) {
   EXPECT_STREQ(label, "leftx-");
 }
 
+// A '[' line without ']' changes no section: the lines below it stay in the
+// section above, and a write of the player it seems to name adds the whole
+// header.
+TEST_F(Stores, GenesisUnclosedHeaderChangesNothing) {
+  write_text("settings.ini", "[input.p2]\nkey.A = 5\n[input.p1\nkey.B = 7\n");
+  prv_genesis_binds_init("settings.ini");
+  EXPECT_EQ(prv_genesis_binds_get_key("settings.ini", 1, 4), 5);
+  EXPECT_EQ(prv_genesis_binds_get_key("settings.ini", 1, 5), 7);
+  EXPECT_EQ(prv_genesis_binds_get_key("settings.ini", 0, 5), 27);  // player 1's default
+  prv_genesis_binds_set_key("settings.ini", 0, 4, 20);
+  const std::string text = read_text("settings.ini");
+  EXPECT_EQ(text.find("[input.p2]\nkey.A = 5\n[input.p1\nkey.B = 7\n\n[input.p1]\nkey.Up = 82\n"),
+            0u)
+      << text;
+  EXPECT_NE(text.find("\nkey.A = 20\n"), std::string::npos) << text;
+}
+
 // A long comment line is one comment, however long: its tail never reads as
 // a setting of its own, whatever buffer a store once read lines through.
 TEST_F(Stores, LongCommentLinesStayComments) {
