@@ -650,24 +650,16 @@ std::vector<ModFeatureListItem> mod_feature_list(LauncherModel *m, int *listed_c
 void mod_disable_all_features(LauncherModel *m) {
   const VezodoLauncherCModProvider *p = m->desc.mod_provider;
   if (!p || !p->feature_count || !p->feature_get || !p->feature_enable) return;
-  int n = p->feature_count(p->user_data);
-  // A row that cannot be read is left as it is; the others are still
-  // switched off. A refused switch is the provider's to keep or undo: the
-  // page shows the first refusal's text and goes on.
-  std::vector<VezodoLauncherCModFeature> rows;
-  for (int i = 0; i < n; i++) {
-    VezodoLauncherCModFeature row;
-    if (read_feature(p, i, &row)) rows.push_back(row);
-  }
   bool refused = false;
-  for (const VezodoLauncherCModFeature &f : rows) {
-    if (launcher_mod_feature_concealed(p, &f) || !f.enabled) continue;
-    if (p->feature_enable(p->user_data, f.package_id, f.id, 0) || refused) continue;
-    refused = true;
-    mod_note_error(m);
-  }
+  std::string refusal;
+  launcher_mod_disable_all(p, &refused, &refusal);
   refresh_bios(m);
-  if (!refused) status_done(m, "All mod features disabled. Changes apply on PLAY.");
+  if (!refused)
+    status_done(m, "All mod features disabled. Changes apply on PLAY.");
+  else if (!refusal.empty())
+    status(m, refusal.c_str());
+  else
+    mod_note_error(m);
 }
 
 i64 mod_integer_commit_value(i64 n, i64 min, i64 max, i64 step) {
