@@ -131,12 +131,10 @@ int launcher_model_prepare_rom_patch(LauncherModel *m) {
     status(m, "The patched-ROM cache path is too long.");
     return 0;
   }
-  std::string why;
   RtlReplaceStep failed = RtlReplaceStep::kNone;
-  const bool written = rtl_replace_file(name, output, output_size, &why, 0, &failed);
+  const bool written = rtl_replace_file(name, output, output_size, nullptr, 0, &failed);
   free(output);
   if (!written) {
-    fprintf(stderr, "launcher: cannot write %s: %s\n", name, why.c_str());
     status(m, failed == RtlReplaceStep::kPublish ? "Could not publish the patched-ROM cache."
                                                  : "Could not write the patched-ROM cache.");
     return 0;

@@ -218,9 +218,10 @@ TEST_F(PatchSelection, PreparesVerifiesAndCachesUnderItsDigestName) {
   EXPECT_STREQ(m_->rom_patch_status, "Select a patch file first.");
 }
 
-// A cache that cannot be stored says which step failed: the file could not
-// be made in the cache folder, or it could not take its name there. Either
-// way nothing is left behind and no prepared file is named.
+// A cache that cannot be stored says which step failed in the status line
+// (the terminal hears nothing): the file could not be made in the cache
+// folder, or it could not take its name there. Either way nothing is left
+// behind and no prepared file is named.
 TEST_F(PatchSelection, ACacheThatCannotBeStoredNamesTheStepThatFailed) {
   const std::string ips = std::string("PATCH") + std::string("\0\0\x02\0\x02XY", 7) + "EOF";
   write_text("fix.ips", ips);
@@ -240,7 +241,9 @@ TEST_F(PatchSelection, ACacheThatCannotBeStoredNamesTheStepThatFailed) {
     SCOPED_TRACE(c.cache_dir);
     snprintf(m_->patch_cache_dir, sizeof m_->patch_cache_dir, "%s", c.cache_dir);
     launcher_model_set_rom_patch(m_, "fix.ips");
-    EXPECT_EQ(launcher_model_prepare_rom_patch(m_), 0);
+    const std::string err =
+        capture_stderr([&] { EXPECT_EQ(launcher_model_prepare_rom_patch(m_), 0); });
+    EXPECT_EQ(err, "");
     EXPECT_STREQ(m_->rom_patch_status, c.status);
     EXPECT_STREQ(m_->prepared_rom_path, "");
   }
