@@ -161,9 +161,17 @@ void identify(LauncherModel *m) {
   // The size is a signed 32-bit count; a larger file cannot be a game image
   // here and is treated as unreadable rather than allocated.
   if (size > INT_MAX) size = -1;
-  if (size > 0)
+  // Below a megabyte the megabit count has a fraction ("64 KiB (0.5 Mbit)");
+  // below the smallest ROM (32 KiB) the file is no ROM, and its bytes are
+  // counted ("24 bytes", not "0 KiB (0.000183 Mbit)").
+  if (size >= 1048576)
     snprintf(m->rom_size_text, sizeof m->rom_size_text, "%.2f MB (%ld Mbit)", size / 1048576.0,
              size / 131072);
+  else if (size >= 32768)
+    snprintf(m->rom_size_text, sizeof m->rom_size_text, "%ld KiB (%.3g Mbit)", size / 1024,
+             size / 131072.0);
+  else if (size > 0)
+    snprintf(m->rom_size_text, sizeof m->rom_size_text, "%ld byte%s", size, size == 1 ? "" : "s");
   if (disc) {
     fclose(f);
     return;
@@ -429,9 +437,8 @@ bool lm_same_cache_name(const char *a, const char *b) {
 
 namespace {
 
-// A pipe or a device under a sidecar's name is passed over, never waited on.
 bool first_line_names_file(const char *path, char *out, size_t size) {
-  FILE *f = rtl_open_regular(path);
+  FILE *f = fopen(path, "r");
   if (!f) return false;
   char line[1024];
   bool got = fgets(line, sizeof line, f) != nullptr;

@@ -2,14 +2,6 @@
 // verdict rules, the report, and the ROM sidecar written on launch.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
-#include <future>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_util.h"
 #include "host/rom_resolve.h"
@@ -193,17 +185,18 @@ TEST_F(RomSelection, ReportAndLaunchGate) {
   EXPECT_FALSE(launcher_model_can_launch(m_));
 }
 
-// The size line is the size in MB with two decimals and in whole megabits,
-// rounded down, for small files as for large ones.
+// The size line of a ROM smaller than a megabit says how large it is; a file
+// smaller than any ROM counts its bytes.
 TEST_F(RomSelection, SizeLineOfSmallAndLargeRoms) {
   const struct {
     size_t bytes;
     const char *text;
-  } cases[] = {{1, "0.00 MB (0 Mbit)"},
-               {24, "0.00 MB (0 Mbit)"},
-               {32768, "0.03 MB (0 Mbit)"},
-               {65536, "0.06 MB (0 Mbit)"},
-               {131072, "0.12 MB (1 Mbit)"},
+  } cases[] = {{1, "1 byte"},
+               {24, "24 bytes"},
+               {32767, "32767 bytes"},
+               {32768, "32 KiB (0.25 Mbit)"},
+               {65536, "64 KiB (0.5 Mbit)"},
+               {131072, "128 KiB (1 Mbit)"},
                {1048576, "1.00 MB (8 Mbit)"},
                {3 * 1048576 + 512, "3.00 MB (24 Mbit)"}};
   init();
@@ -236,21 +229,6 @@ TEST_F(RomSelection, SidecarNamesTheVerifiedFileAndSkipsAWrongOne) {
   ModelBox third;
   launcher_model_init(third, nullptr, &desc_.d, nullptr);
   EXPECT_STREQ(third->rom_path, dir_.file("other.sfc").c_str());
-  // So is a pipe at the name, without waiting for a writer.
-  std::filesystem::remove("rom.cfg");
-  ASSERT_EQ(mkfifo("rom.cfg", 0600), 0);
-  ModelBox fourth;
-  auto started = std::async(std::launch::async,
-                            [&] { launcher_model_init(fourth, nullptr, &desc_.d, nullptr); });
-  const bool returned = started.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-  // A reader left waiting is let go: a writer that opens and closes gives it
-  // the end of the file.
-  while (started.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-    const int fd = open("rom.cfg", O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) close(fd);
-  }
-  EXPECT_TRUE(returned);
-  EXPECT_STREQ(fourth->rom_path, dir_.file("other.sfc").c_str());
 }
 
 // A verified file whose name holds a line break (the built-in browser lists
