@@ -223,9 +223,9 @@ int netplay_handoff(const char *value, VezodoLauncherCSettings *settings,
   return 1;
 }
 
+// The first 14 characters name the platform.
 bool is_snes_platform(const VezodoLauncherCDescriptor *d) {
-  if (!d || !d->platform_name) return false;
-  return strncasecmp(d->platform_name, "SUPER NINTENDO", 14) == 0 && strlen(d->platform_name) == 14;
+  return d && d->platform_name && strncasecmp(d->platform_name, "SUPER NINTENDO", 14) == 0;
 }
 
 }  // namespace
@@ -267,7 +267,6 @@ int vezodo_launcher_run_window(const char *title, VezodoLauncherCSettings *setti
   LauncherTheme theme;
   launcher_theme_for_console(desc ? desc->theme_console_id : nullptr, &theme);
   launcher_platform_present_clear(&platform, theme.bg.r, theme.bg.g, theme.bg.b);
-  launcher_boot_timing_mark("prv:background_shown");
   if (desc && !desc->in_game && settings) launcher_settings_load(settings, desc);
 
   // The model is large; it lives for this call only.

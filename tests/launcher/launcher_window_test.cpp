@@ -42,6 +42,23 @@ TEST_F(LauncherWindow, SmokeFramesQuit) {
   EXPECT_NE(out().find("result=0 "), std::string::npos) << out();
 }
 
+// The boot-timing trace of one run: the entry's three marks around the
+// window's own two, and no other mark of the entry.
+TEST_F(LauncherWindow, BootTimingMarksOfTheEntry) {
+  ASSERT_EQ(probe("LNG_BOOT_TIMING=1 LNG_SMOKE_FRAMES=2", ""), 0) << out();
+  const std::string o = out();
+  size_t at = 0;
+  for (const char *mark :
+       {"prv:run_window:enter", "prv:platform_open:begin", "prv:platform_open:window+gl_ready",
+        "prv:model+binds_ready", "prv:platform_closed"}) {
+    SCOPED_TRACE(mark);
+    const size_t found = o.find(std::string("ms  ") + mark + "\n", at);
+    ASSERT_NE(found, std::string::npos) << o;
+    at = found;
+  }
+  EXPECT_EQ(o.find("prv:background_shown"), std::string::npos) << o;
+}
+
 TEST_F(LauncherWindow, ScriptedScreenshot) {
   ASSERT_EQ(probe("LNG_SCRIPT='size:800x600;shot:a.png;quit'", ""), 0) << out();
   EXPECT_NE(out().find("[dbg] script: 3 commands"), std::string::npos) << out();
