@@ -63,7 +63,6 @@ int launcher_model_cycle_player_src(LauncherModel *m, int player) {
   if (!m) return 0;
   int p = clampi(player, 0, 7);
   m->settings.Source[p] = (m->settings.Source[p] + 1) % 3;
-  if (m->settings.Source[p] < 0) m->settings.Source[p] = 0;
   source_pad_mode(m, p);
   return m->settings.Source[p];
 }

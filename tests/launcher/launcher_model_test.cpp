@@ -336,7 +336,8 @@ TEST_F(ModelTest, SourcesAndPadModes) {
   init();
   m_->settings.Source[0] = 2;
   EXPECT_EQ(launcher_model_cycle_player_src(m_, 0), 0);
-  m_->settings.Source[0] = -1;
+  m_->settings.Source[0] = -2;  // the remainder keeps the sign of a negative source
+  EXPECT_EQ(launcher_model_cycle_player_src(m_, 0), -1);
   EXPECT_EQ(launcher_model_cycle_player_src(m_, 0), 0);
   EXPECT_EQ(launcher_model_cycle_player_src(m_, 0), 1);
   EXPECT_EQ(m_->settings.pad_mode[0], 2);
