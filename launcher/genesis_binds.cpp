@@ -27,6 +27,10 @@ int s_key[4][12];
 Pad s_pad[4][12];
 int s_init;
 
+// Names keep their case. To the writer a '[' line without ']' ends the
+// section above it and opens none.
+constexpr IniRules kGenesisRules{"#;", true, 0, IniOpenHeader::kNoSection};
+
 const char *file(const char *path) {
   return path && *path ? path : "settings.ini";
 }
@@ -43,10 +47,13 @@ void load(const char *path) {
   s_init = 1;
   bool missing = false;
   IniText ini;
-  if (!lm_read_store_ini(file(path), "Genesis controls", &missing, &ini, kIniRulesExactCase))
-    return;
+  if (!lm_read_store_ini(file(path), "Genesis controls", &missing, &ini, kGenesisRules)) return;
+  // A '[' line without ']' leaves the lines below it in the section above.
+  std::string section;
   for (const IniLine &line : ini.lines) {
-    const char *name = line.section.c_str();
+    if (line.kind == IniLineKind::kSection && line.text.find(']') != std::string::npos)
+      section = line.name;
+    const char *name = section.c_str();
     if (line.kind != IniLineKind::kEntry || strncmp(name, "input.p", 7) != 0 || name[7] < '1' ||
         name[7] > '4' || name[8])
       continue;
@@ -98,7 +105,7 @@ void gen_write_player(const char *path, int p) {
   // appended after an empty line.
   constexpr IniEditPolicy kPolicy{IniKeyMissing::kAfterLastLine,
                                   IniSectionMissing::kBlankLineBetween, IniCommented::kKeep};
-  IniText ini = ini_text_parse(text, kIniRulesExactCase);
+  IniText ini = ini_text_parse(text, kGenesisRules);
   for (auto &l : lines) ini_text_set(&ini, section, l.first, l.second, kPolicy);
   const std::string out = ini_text_render(ini);
   lm_write_store(file(path), out);

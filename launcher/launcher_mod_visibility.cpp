@@ -1,6 +1,8 @@
 #include "launcher/launcher_mod_visibility.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -54,16 +56,32 @@ int launcher_mod_listed_feature_count(const VezodoLauncherCModProvider *p) {
   return listed;
 }
 
-int launcher_mod_disable_all(const VezodoLauncherCModProvider *p) {
+int launcher_mod_disable_all(const VezodoLauncherCModProvider *p, bool *refused,
+                             std::string *refusal) {
+  if (refused) *refused = false;
+  if (refusal) refusal->clear();
   if (!has_feature_slots(p) || !p->feature_enable) return 0;
-  int n = p->feature_count(p->user_data);
-  int switched = 0;
+  // Every row is read before any is switched.
+  const int n = p->feature_count(p->user_data);
+  std::vector<VezodoLauncherCModFeature> rows;
   for (int i = 0; i < n; i++) {
     VezodoLauncherCModFeature row;
-    if (!get_feature(p, i, &row) || !row.enabled || launcher_mod_feature_concealed(p, &row))
-      continue;
-    row.id[sizeof row.id - 1] = 0;
-    if (p->feature_enable(p->user_data, row.package_id, row.id, 0)) switched++;
+    if (get_feature(p, i, &row)) rows.push_back(row);
   }
+  int switched = 0;
+  bool any_refused = false;
+  for (VezodoLauncherCModFeature &row : rows) {
+    if (!row.enabled || launcher_mod_feature_concealed(p, &row)) continue;
+    row.id[sizeof row.id - 1] = 0;
+    if (p->feature_enable(p->user_data, row.package_id, row.id, 0)) {
+      switched++;
+      continue;
+    }
+    if (any_refused) continue;
+    any_refused = true;
+    const char *e = p->error ? p->error(p->user_data) : nullptr;
+    if (refusal && e) *refusal = e;
+  }
+  if (refused) *refused = any_refused;
   return switched;
 }

@@ -63,7 +63,6 @@ int launcher_model_cycle_player_src(LauncherModel *m, int player) {
   if (!m) return 0;
   int p = clampi(player, 0, 7);
   m->settings.Source[p] = (m->settings.Source[p] + 1) % 3;
-  if (m->settings.Source[p] < 0) m->settings.Source[p] = 0;
   source_pad_mode(m, p);
   return m->settings.Source[p];
 }
@@ -260,7 +259,6 @@ void launcher_model_begin_assist_capture(LauncherModel *m, int entry, int pad) {
   m->capture_mouse = 0;
   m->capture_note[0] = 0;
   m->hk_capture_active = 0;
-  m->camera_capture_active = 0;
   m->capture_pad = pad ? 1 : 0;
   m->capture_index = entry;
   m->capture_slot = 0;

@@ -131,12 +131,10 @@ int launcher_model_prepare_rom_patch(LauncherModel *m) {
     status(m, "The patched-ROM cache path is too long.");
     return 0;
   }
-  std::string why;
   RtlReplaceStep failed = RtlReplaceStep::kNone;
-  const bool written = rtl_replace_file(name, output, output_size, &why, 0, &failed);
+  const bool written = rtl_replace_file(name, output, output_size, nullptr, 0, &failed);
   free(output);
   if (!written) {
-    fprintf(stderr, "launcher: cannot write %s: %s\n", name, why.c_str());
     status(m, failed == RtlReplaceStep::kPublish ? "Could not publish the patched-ROM cache."
                                                  : "Could not write the patched-ROM cache.");
     return 0;
@@ -182,12 +180,16 @@ void launcher_model_apply_msu1_patch(LauncherModel *m) {
   }
   // A file already at that name is never replaced: the patched image is
   // published only when nothing is there.
-  std::string why;
-  const bool written = rtl_replace_file(out, output, output_size, &why, RTL_REPLACE_NEW_ONLY);
+  RtlReplaceStep failed = RtlReplaceStep::kNone;
+  const bool written =
+      rtl_replace_file(out, output, output_size, nullptr, RTL_REPLACE_NEW_ONLY, &failed);
   const bool taken = !written && errno == EEXIST;
   free(output);
   if (!written) {
-    fprintf(stderr, "launcher: %s was not written: %s\n", out, why.c_str());
+    fprintf(stderr,
+            failed == RtlReplaceStep::kWrite ? "launcher: short write to %s\n"
+                                             : "launcher: cannot write %s\n",
+            out);
     if (taken)
       snprintf(m->status_text, sizeof m->status_text,
                "%s already exists and was left as it is; select it to use it.", lm_basename(out));

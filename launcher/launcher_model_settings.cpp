@@ -634,9 +634,9 @@ int launcher_model_toggle_texture_filter(LauncherModel *m) {
 
 const char *launcher_model_texture_filter_label(const LauncherModel *m) {
   if (!m) return "";
-  if (m->desc.texture_filters && m->desc.texture_filter_labels &&
-      m->desc.texture_filter_count > 0) {
-    int pos = texture_filter_position(m, m->settings.texture_filter);
+  if (m->desc.texture_filter_labels && m->desc.texture_filter_count > 0) {
+    // Without values no stored value is listed: the first label stands.
+    int pos = m->desc.texture_filters ? texture_filter_position(m, m->settings.texture_filter) : -1;
     const char *label = m->desc.texture_filter_labels[pos < 0 ? 0 : pos];
     return label ? label : "";
   }

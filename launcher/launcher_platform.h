@@ -27,9 +27,6 @@ void launcher_platform_present(LauncherPlatform *p);
 // at once while the first real frame is still being prepared.
 void launcher_platform_present_clear(LauncherPlatform *p, float r, float g, float b);
 void launcher_platform_close(LauncherPlatform *p);
-// Whether the window is maximised (by the player, or by the opening when the
-// size asked for did not fit); false without a window.
-bool launcher_platform_maximized(const LauncherPlatform *p);
 void launcher_platform_set_icon(LauncherPlatform *p, const char *path);
 void launcher_platform_set_quit_sdl(bool quit);
 

@@ -233,10 +233,6 @@ void launcher_platform_present(LauncherPlatform *p) {
   if (p && p->window) SDL_GL_SwapWindow(p->window);
 }
 
-bool launcher_platform_maximized(const LauncherPlatform *p) {
-  return p && p->window && (SDL_GetWindowFlags(p->window) & SDL_WINDOW_MAXIMIZED);
-}
-
 void launcher_platform_close(LauncherPlatform *p) {
   if (!p) return;
   if (p->gl_context) SDL_GL_DeleteContext((SDL_GLContext)p->gl_context);

@@ -145,6 +145,22 @@ void apply(VezodoLauncherCSettings *s, const Row &row, char *value) {
   }
 }
 
+// The text less the lines the reader's 2,047-character buffer cannot hold with
+// their line feed (a last line needs none): such a line is dropped whole, and
+// none of its pieces is read as a line of its own.
+std::string without_long_lines(const std::string &text) {
+  constexpr size_t kLineBuffer = 2047;
+  std::string kept;
+  kept.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t feed = text.find('\n', pos);
+    const size_t end = feed == std::string::npos ? text.size() : feed + 1;
+    if (end - pos <= kLineBuffer) kept.append(text, pos, end - pos);
+    pos = end;
+  }
+  return kept;
+}
+
 }  // namespace
 
 int launcher_settings_supported(const VezodoLauncherCDescriptor *d) {
@@ -158,7 +174,7 @@ void launcher_settings_load(VezodoLauncherCSettings *s, const VezodoLauncherCDes
   // Section names as written between the brackets, as the game and the
   // writer (launcher_ini_kv_write) find them: "[ Graphics ]" is not [Graphics],
   // and the keys under "[Graphics" are in no section.
-  const IniText ini = ini_text_parse(text, kIniRulesClosedHeaders);
+  const IniText ini = ini_text_parse(without_long_lines(text), kIniRulesClosedHeaders);
   for (const IniLine &line : ini.lines) {
     if (line.kind != IniLineKind::kEntry || line.section.empty()) continue;
     for (const Row &row : kSettings) {

@@ -1,11 +1,13 @@
 // The NES runtime's keyboard binding file: one key per button for four
 // players, the light-gun switches and twelve camera keys. Single keys are
 // changed through the INI key writer, so every other line stays in place;
-// reading never writes (a missing file is created with the template).
+// a missing file is created with the template, and a file without some of
+// the camera keys gains them when read.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/text.h"
 #include "base/file_replace.h"
@@ -28,6 +30,7 @@ constexpr int kNesCameraDefaults[12] = {96, 90, 92, 94, 95, 97, 87, 86, 89, 91, 
 
 int s_nes_binds[4][8];
 int s_nes_camera_binds[12];
+int s_nes_camera_seen[12];
 int s_nes_zapper_mouse, s_nes_zapper_crosshair;
 int s_nes_binds_init;
 
@@ -51,7 +54,10 @@ void set_defaults() {
     s_nes_binds[1][b] = kNesDefaultsP2[b];
     s_nes_binds[2][b] = s_nes_binds[3][b] = 0;
   }
-  for (int a = 0; a < 12; a++) s_nes_camera_binds[a] = kNesCameraDefaults[a];
+  for (int a = 0; a < 12; a++) {
+    s_nes_camera_binds[a] = kNesCameraDefaults[a];
+    s_nes_camera_seen[a] = 0;
+  }
 }
 
 void write_template(const char *path) {
@@ -122,7 +128,10 @@ void load(const char *path) {
         if (lps_streq_ci(key, kNesKbKeyName[b])) s_nes_binds[player][b] = code_for(value);
     } else if (camera) {
       for (int a = 0; a < 12; a++)
-        if (lps_streq_ci(key, kNesCameraKeyName[a])) s_nes_camera_binds[a] = code_for(value);
+        if (lps_streq_ci(key, kNesCameraKeyName[a])) {
+          s_nes_camera_binds[a] = code_for(value);
+          s_nes_camera_seen[a] = 1;
+        }
     } else if (zapper) {
       const int on =
           lps_streq_ci(value, "true") || !strcmp(value, "1") || lps_streq_ci(value, "yes");
@@ -130,8 +139,13 @@ void load(const char *path) {
       if (lps_streq_ci(key, "crosshair")) s_nes_zapper_crosshair = on;
     }
   }
-  // Camera keys missing from the file keep their defaults in memory; the
-  // file changes only when the player changes a key.
+  // A file from before the camera keys gains the ones it does not name, in
+  // one rewrite.
+  std::vector<LauncherIniEdit> missing_keys;
+  for (int a = 0; a < 12; a++)
+    if (!s_nes_camera_seen[a])
+      missing_keys.push_back({"camera", kNesCameraKeyName[a], key_name(s_nes_camera_binds[a])});
+  if (!missing_keys.empty()) launcher_ini_kv_write_many(file(path), missing_keys);
 }
 
 void ensure(const char *path) {

@@ -1,14 +1,11 @@
 #include "launcher/pad_binds.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
 
 #include "base/text.h"
 #include "launcher/launcher_keys.h"
@@ -107,13 +104,32 @@ bool heal_cardinals(const PadBindsSpec *spec, char mapping[][48]) {
   return healed;
 }
 
-void load_ini(PadBindsStore *s, const char *path) {
+// Whether a line of the file (leading blanks skipped) begins with one of the
+// spec's probe prefixes; true without a probe.
+bool probe_found(const PadBindsSpec *spec, const IniText &ini) {
+  if (!spec->legacy_probe || !spec->legacy_probe[0]) return true;
+  for (const IniLine &line : ini.lines) {
+    const size_t start = line.text.find_first_not_of(" \t\v\f\r");
+    if (start == std::string::npos) continue;
+    for (const char *const *prefix = spec->legacy_probe; *prefix; prefix++)
+      if (line.text.compare(start, strlen(*prefix), *prefix) == 0) return true;
+  }
+  return false;
+}
+
+enum class FileRead { kRead, kMissing, kRefused };
+
+// *current: the file read has a line the spec's probe looks for.
+FileRead load_ini(PadBindsStore *s, const char *path, bool *current) {
   const PadBindsSpec *spec = s->spec;
   set_defaults(spec, s->mapping);
   memset(s->profiles, 0, sizeof s->profiles);
+  *current = false;
   bool missing = false;
   IniText ini;
-  if (!lm_read_store_ini(path, "pad bindings", &missing, &ini)) return;
+  if (!lm_read_store_ini(path, "pad bindings", &missing, &ini))
+    return missing ? FileRead::kMissing : FileRead::kRefused;
+  *current = probe_found(spec, ini);
   char section[96] = "";
   PadBindsProfile *profile = nullptr;
   for (const IniLine &line : ini.lines) {
@@ -151,6 +167,7 @@ void load_ini(PadBindsStore *s, const char *path) {
       if (PadBindsProfile *p = alloc_map(s, guid)) copy_name(p->name, sizeof p->name, value);
     }
   }
+  return FileRead::kRead;
 }
 
 int key_width(const PadBindsSpec *spec) {
@@ -248,14 +265,15 @@ PadBindsStore *ensure_init(const PadBindsSpec *spec, const char *path, bool forc
   if (!force && s->loaded && path && s->path[0] && !strcmp(path, s->path)) return s;
   const char *file = path ? path : "input.ini";
   safe_copy(s->path, sizeof s->path, file);
-  load_ini(s, file);
-  // Healed and older-layout mappings are fixed in memory; the file changes
-  // only when the player changes a binding (a missing file is created).
-  heal_cardinals(spec, s->mapping);
+  bool current = false;
+  const FileRead read = load_ini(s, file, &current);
+  bool healed = heal_cardinals(spec, s->mapping);
   for (PadBindsProfile &p : s->profiles)
-    if (p.in_use) heal_cardinals(spec, p.mapping);
-  struct stat st;
-  if (lstat(file, &st) != 0 && errno == ENOENT) write_ini(s, file);
+    if (p.in_use) healed |= heal_cardinals(spec, p.mapping);
+  // A missing file is created, and a healed one or one in the older layout
+  // rewritten; a file that could not be read is left as it is.
+  if (read == FileRead::kMissing || (read == FileRead::kRead && (healed || !current)))
+    write_ini(s, file);
   s->loaded = 1;
   return s;
 }

@@ -15,6 +15,9 @@ struct PadBindsSpec {
   int default_deadzone;
   int key_width;
   const char *seed;
+  // Line prefixes of which a file in the current layout has at least one, or
+  // null: a file without any is rewritten when the store loads it.
+  const char *const *legacy_probe;
   int cardinal_first;
 };
 

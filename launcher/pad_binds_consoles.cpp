@@ -46,6 +46,9 @@ const char kPsxSeed[] =
     "deadzone = 3277\n"
     "\n";
 
+// A file from before the analog stick inputs has none of their lines.
+const char *const kPsxLegacyProbe[] = {"ls_", "rs_", nullptr};
+
 const char *const kSnesPadKeyName[12] = {"up", "down", "left", "right", "select", "start",
                                          "a",  "b",    "x",    "y",     "l",      "r"};
 const char *const kSnesPadDefaults[12] = {
@@ -78,9 +81,12 @@ constexpr unsigned char kUiToStore[12] = {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 5, 4};
 
 }  // namespace
 
-const PadBindsSpec kPsxPadSpec = {kPsxPadKeyName, kPsxPadDefaults, 24, 4, 10, 9, kPsxSeed, 0};
-const PadBindsSpec kSnesPadSpec = {kSnesPadKeyName, kSnesPadDefaults, 12, 4, 10, 0, kSnesSeed, 0};
-const PadBindsSpec kN64PadSpec = {kN64PadKeyName, kN64PadDefaults, 18, 4, 15, 0, kN64Seed, 4};
+const PadBindsSpec kPsxPadSpec = {kPsxPadKeyName, kPsxPadDefaults, 24, 4, 10, 9,
+                                  kPsxSeed,       kPsxLegacyProbe, 0};
+const PadBindsSpec kSnesPadSpec = {kSnesPadKeyName, kSnesPadDefaults, 12, 4, 10, 0,
+                                   kSnesSeed,       nullptr,          0};
+const PadBindsSpec kN64PadSpec = {kN64PadKeyName, kN64PadDefaults, 18, 4, 15, 0,
+                                  kN64Seed,       nullptr,         4};
 
 #define PRV_PAD_FAMILY_IMPL(prefix, spec)                                                      \
   void prefix##_init(const char *path) {                                                       \

@@ -101,40 +101,29 @@ struct WindowSizeFile {
   int width = kDefaultWidth, height = kDefaultHeight;  // the size asked for
 };
 
+// Any bytes are taken: a comment in another encoding does not hide the size
+// lines. A file that cannot be read at all opens the default size and is
+// never written; the window says nothing about it either way.
 WindowSizeFile read_window_size(const char *path) {
   WindowSizeFile file;
   if (!path[0]) return file;
   file.path = path;
-  std::string text, why;
-  const SettingsRead read = settings_file_read(path, &text, &why, SettingsText::kUtf8);
-  file.refused = read == SettingsRead::kRefused;
-  if (file.refused)
-    fprintf(stderr,
-            "launcher: %s cannot be read (%s); the window opens at its default size and the "
-            "file is left as it is\n",
-            path, why.c_str());
+  std::string text;
+  file.refused = settings_file_read(path, &text) == SettingsRead::kRefused;
   file.ini = ini_text_parse(text);
   window_size_from(file.ini, &file.width, &file.height);
   return file;
 }
 
-// Keeps the size the player left the window at. A window that kept the size
-// it opened at (fitted to a small screen, or maximised) leaves the size the
-// file asked for, so a clamp never becomes the next run's size.
-void write_window_size(const WindowSizeFile &file, const LauncherPlatform *p, int opened_w,
-                       int opened_h) {
+// Keeps the size the window closed at; a file that cannot be written is
+// skipped.
+void write_window_size(const WindowSizeFile &file, const LauncherPlatform *p) {
   if (file.path.empty() || file.refused) return;
-  int w = p->logical_width, h = p->logical_height;
-  const bool resized = (w != opened_w || h != opened_h) && !launcher_platform_maximized(p);
-  if (!resized || w < 200 || w > 16384 || h < 200 || h > 16384) {
-    w = file.width;
-    h = file.height;
-  }
+  const int w = p->logical_width, h = p->logical_height;
+  if (w < 200 || w > 16384 || h < 200 || h > 16384) return;
   const std::string text = window_size_text(file.ini, w, h);
   if (text == ini_text_render(file.ini)) return;  // nothing changed
-  std::string why;
-  if (!settings_file_write(file.path.c_str(), text, &why, SettingsText::kUtf8))
-    fprintf(stderr, "launcher: not writing %s: %s\n", file.path.c_str(), why.c_str());
+  settings_file_write(file.path.c_str(), text);
 }
 
 void write_status_file(const char *record, const char *refusal) {
@@ -234,9 +223,9 @@ int netplay_handoff(const char *value, VezodoLauncherCSettings *settings,
   return 1;
 }
 
+// The first 14 characters name the platform.
 bool is_snes_platform(const VezodoLauncherCDescriptor *d) {
-  if (!d || !d->platform_name) return false;
-  return strncasecmp(d->platform_name, "SUPER NINTENDO", 14) == 0 && strlen(d->platform_name) == 14;
+  return d && d->platform_name && strncasecmp(d->platform_name, "SUPER NINTENDO", 14) == 0;
 }
 
 }  // namespace
@@ -271,7 +260,6 @@ int vezodo_launcher_run_window(const char *title, VezodoLauncherCSettings *setti
   if (!launcher_platform_open(&platform, title ? title : "Launcher", size_file.width,
                               size_file.height))
     return VEZODO_LAUNCHER_NOT_SHOWN;
-  const int opened_w = platform.logical_width, opened_h = platform.logical_height;
   launcher_platform_set_icon(&platform, desc ? desc->window_icon : nullptr);
   // The fonts and the first real frame take a second or more on a slow
   // machine: until then the window shows the launcher's background instead
@@ -279,7 +267,6 @@ int vezodo_launcher_run_window(const char *title, VezodoLauncherCSettings *setti
   LauncherTheme theme;
   launcher_theme_for_console(desc ? desc->theme_console_id : nullptr, &theme);
   launcher_platform_present_clear(&platform, theme.bg.r, theme.bg.g, theme.bg.b);
-  launcher_boot_timing_mark("prv:background_shown");
   if (desc && !desc->in_game && settings) launcher_settings_load(settings, desc);
 
   // The model is large; it lives for this call only.
@@ -295,7 +282,7 @@ int vezodo_launcher_run_window(const char *title, VezodoLauncherCSettings *setti
   // No job worker outlives the model it reports to.
   launcher_model_finish_jobs(model);
 
-  write_window_size(size_file, &platform, opened_w, opened_h);
+  write_window_size(size_file, &platform);
   launcher_platform_close(&platform);
   launcher_boot_timing_mark("prv:platform_closed");
 

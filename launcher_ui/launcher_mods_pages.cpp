@@ -650,32 +650,16 @@ std::vector<ModFeatureListItem> mod_feature_list(LauncherModel *m, int *listed_c
 void mod_disable_all_features(LauncherModel *m) {
   const VezodoLauncherCModProvider *p = m->desc.mod_provider;
   if (!p || !p->feature_count || !p->feature_get || !p->feature_enable) return;
-  int n = p->feature_count(p->user_data);
-  std::vector<VezodoLauncherCModFeature> rows(size_t(std::max(0, n)));
-  for (int i = 0; i < n; i++)
-    if (!read_feature(p, i, &rows[size_t(i)])) {
-      mod_note_error(m);
-      return;
-    }
-  std::vector<const VezodoLauncherCModFeature *> switched;
-  for (const VezodoLauncherCModFeature &f : rows) {
-    if (launcher_mod_feature_concealed(p, &f) || !f.enabled) continue;
-    if (p->feature_enable(p->user_data, f.package_id, f.id, 0)) {
-      switched.push_back(&f);
-      continue;
-    }
-    const char *e = p->error ? p->error(p->user_data) : nullptr;
-    std::string kept = e ? e : "";
-    for (auto it = switched.rbegin(); it != switched.rend(); ++it)
-      p->feature_enable(p->user_data, (*it)->package_id, (*it)->id, 1);
-    if (!kept.empty())
-      status(m, kept.c_str());
-    else
-      mod_note_error(m);
-    return;
-  }
+  bool refused = false;
+  std::string refusal;
+  launcher_mod_disable_all(p, &refused, &refusal);
   refresh_bios(m);
-  status_done(m, "All mod features disabled. Changes apply on PLAY.");
+  if (!refused)
+    status_done(m, "All mod features disabled. Changes apply on PLAY.");
+  else if (!refusal.empty())
+    status(m, refusal.c_str());
+  else
+    mod_note_error(m);
 }
 
 i64 mod_integer_commit_value(i64 n, i64 min, i64 max, i64 step) {

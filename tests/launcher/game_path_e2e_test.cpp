@@ -189,9 +189,9 @@ TEST_F(GamePath, TheLauncherOpensAtTheSizeItWasLeftAt) {
 }
 
 // A launcher fitted to a small screen (1664x1042 at a pixel ratio of 2: the
-// window is clamped to 800x489 of its 1100x880) does not remember the clamp:
-// the next start on a large screen opens at the size asked for.
-TEST_F(GamePath, AWindowFittedToASmallScreenIsNotRemembered) {
+// window is clamped to 800x489 of its 1100x880) remembers the size it closed
+// at, the fitted one: the next start opens at it.
+TEST_F(GamePath, AWindowFittedToASmallScreenRemembersItsSize) {
   ASSERT_EQ(run_in_x("LNG_FORCE_USABLE_BOUNDS=1664x1042 LNG_FORCE_SCALE=2 "
                      "LNG_SCRIPT='wait:2;shot:small.png;quit' ./tumblewick game.sfc"),
             0)
@@ -201,12 +201,12 @@ TEST_F(GamePath, AWindowFittedToASmallScreenIsNotRemembered) {
   EXPECT_EQ(small.w, 1600);  // 800x489 logical units, at twice the pixels
   EXPECT_EQ(small.h, 978);
   EXPECT_EQ(read_text(dir_.file("launcher-window.ini")),
-            "# Launcher dimensions in logical UI units.\nlogical_width=1100\nlogical_height=880\n");
+            "# Launcher dimensions in logical UI units.\nlogical_width=800\nlogical_height=489\n");
   ASSERT_EQ(run_in_x("LNG_SCRIPT='wait:2;shot:again.png;quit' ./tumblewick game.sfc"), 0) << out();
   const Picture again = load_png(dir_.file("again.png"));
   ASSERT_TRUE(again.ok()) << out();
-  EXPECT_EQ(again.w, 1100);
-  EXPECT_EQ(again.h, 880);
+  EXPECT_EQ(again.w, 800);
+  EXPECT_EQ(again.h, 489);
 }
 
 // What writes killed half-way left of the program's own files goes at start,

@@ -165,8 +165,9 @@ TEST_F(BindsTest, SettingsRowsLoad) {
 }
 
 // The launcher reads a section where the game reads it and where its own
-// writer puts the key: "[ Graphics ]" is not [Graphics] to any of them, and
-// a line is read whole however long.
+// writer puts the key: "[ Graphics ]" is not [Graphics] to any of them. A line
+// the 2,047-character reader cannot hold with its line feed is dropped whole,
+// and none of its tail is read as a line.
 TEST_F(BindsTest, SettingsSectionsReadAsTheGameReadsThem) {
   write_text("config.ini", "[ Graphics ]\nWindowScale = 4\n[Sound]\nAudioFreq = 22050" +
                                std::string(2100, ' ') + "# a long note\n");
@@ -176,9 +177,36 @@ TEST_F(BindsTest, SettingsSectionsReadAsTheGameReadsThem) {
   s.AudioFreq = 1;
   launcher_settings_load(&s, &desc.d);
   EXPECT_EQ(s.WindowScale, 2);
-  EXPECT_EQ(s.AudioFreq, 22050);
+  EXPECT_EQ(s.AudioFreq, 1);
   ASSERT_TRUE(launcher_ini_kv_write("config.ini", "Graphics", "WindowScale", "5"));
   EXPECT_NE(read_text("config.ini").find("\n[Graphics]\nWindowScale = 5\n"), std::string::npos);
+
+  struct Case {
+    const char *name;
+    std::string text;
+    int scale;
+  };
+  const Case cases[] = {
+      {"2,100 blanks, then the key", "[Graphics]\n" + std::string(2100, ' ') + "WindowScale = 4\n",
+       2},
+      {"2,046 characters and the line feed",
+       "[Graphics]\n" + std::string(2046 - 15, ' ') + "WindowScale = 4\n", 4},
+      {"2,047 characters and the line feed",
+       "[Graphics]\n" + std::string(2047 - 15, ' ') + "WindowScale = 4\n", 2},
+      {"2,047 characters at the end of the file",
+       "[Graphics]\n" + std::string(2047 - 15, ' ') + "WindowScale = 4", 4},
+      {"2,046 characters, a carriage return and the line feed",
+       "[Graphics]\n" + std::string(2046 - 15, ' ') + "WindowScale = 4\r\n", 2},
+      {"a long header keeps the section before it",
+       "[Graphics]\n[" + std::string(2100, 'x') + "]\nWindowScale = 6\n", 6},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    write_text("config.ini", c.text);
+    s.WindowScale = 2;
+    launcher_settings_load(&s, &desc.d);
+    EXPECT_EQ(s.WindowScale, c.scale);
+  }
 }
 
 // A '[' line without ']' opens no section to the game's reader and to the

@@ -2,7 +2,9 @@
 // sets and firmware checks, battery-save import, and the background job slot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <chrono>
@@ -11,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "base/bytes.h"
 #include "base/crc32.h"
 #include "launcher/ips_patch.h"
@@ -18,6 +22,7 @@
 #include "launcher/memcard_format.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/support/bps_writer.h"
+#include "tests/support/capture_output.h"
 
 namespace {
 
@@ -213,9 +218,10 @@ TEST_F(PatchSelection, PreparesVerifiesAndCachesUnderItsDigestName) {
   EXPECT_STREQ(m_->rom_patch_status, "Select a patch file first.");
 }
 
-// A cache that cannot be stored says which step failed: the file could not
-// be made in the cache folder, or it could not take its name there. Either
-// way nothing is left behind and no prepared file is named.
+// A cache that cannot be stored says which step failed in the status line
+// (the terminal hears nothing): the file could not be made in the cache
+// folder, or it could not take its name there. Either way nothing is left
+// behind and no prepared file is named.
 TEST_F(PatchSelection, ACacheThatCannotBeStoredNamesTheStepThatFailed) {
   const std::string ips = std::string("PATCH") + std::string("\0\0\x02\0\x02XY", 7) + "EOF";
   write_text("fix.ips", ips);
@@ -235,7 +241,9 @@ TEST_F(PatchSelection, ACacheThatCannotBeStoredNamesTheStepThatFailed) {
     SCOPED_TRACE(c.cache_dir);
     snprintf(m_->patch_cache_dir, sizeof m_->patch_cache_dir, "%s", c.cache_dir);
     launcher_model_set_rom_patch(m_, "fix.ips");
-    EXPECT_EQ(launcher_model_prepare_rom_patch(m_), 0);
+    const std::string err =
+        capture_stderr([&] { EXPECT_EQ(launcher_model_prepare_rom_patch(m_), 0); });
+    EXPECT_EQ(err, "");
     EXPECT_STREQ(m_->rom_patch_status, c.status);
     EXPECT_STREQ(m_->prepared_rom_path, "");
   }
@@ -252,24 +260,76 @@ TEST_F(PatchSelection, ACacheThatCannotBeStoredNamesTheStepThatFailed) {
   EXPECT_EQ(read_text("plain-file"), "not a folder");
 }
 
+// The host's MSU-1 patch is written once beside the image and never over a
+// file already there; each way it can fail has its line.
 TEST_F(PatchSelection, Msu1SiblingIsNeverOverwritten) {
   std::string ips = std::string("PATCH") + std::string("\0\0\x00\0\x01M", 6) + "EOF";
   write_text("msu1.ips", ips);
-  desc_.d.msu1_patch_path = "msu1.ips";
+  write_text("broken.ips", "PATCH\0\0");
   desc_.d.has_expected_crc32 = 1;
   desc_.d.expected_crc32 = crc32_compute(rom_.data(), rom_.size());
-  write_text("game.msu1.SFC", "the player's own file");
-  launcher_model_init(m_, nullptr, &desc_.d, "game.SFC");
-  ASSERT_TRUE(m_->msu1_offer_pending);
-  launcher_model_apply_msu1_patch(m_);
-  EXPECT_EQ(read_text("game.msu1.SFC"), "the player's own file");
-  EXPECT_STREQ(m_->rom_path, "game.SFC");
-  EXPECT_NE(std::string(m_->status_text).find("already exists"), std::string::npos);
-  std::filesystem::remove("game.msu1.SFC");
-  launcher_model_apply_msu1_patch(m_);
-  EXPECT_STREQ(m_->rom_path, "game.msu1.SFC");
-  EXPECT_EQ(read_text("game.msu1.SFC")[0], 'M');
-  EXPECT_FALSE(m_->msu1_offer_pending);
+  // The file-size limit makes the bytes stop short of the image's 4 KiB.
+  struct SizeLimit {
+    rlimit old;
+    void (*old_handler)(int);
+    SizeLimit() {
+      getrlimit(RLIMIT_FSIZE, &old);
+      old_handler = signal(SIGXFSZ, SIG_IGN);
+      rlimit small = old;
+      small.rlim_cur = 1024;
+      setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~SizeLimit() {
+      setrlimit(RLIMIT_FSIZE, &old);
+      signal(SIGXFSZ, old_handler);
+    }
+  };
+  struct Case {
+    const char *what;
+    const char *patch;
+    bool taken, limited;
+    const char *line;
+  };
+  const Case cases[] = {
+      {"a bad patch", "broken.ips", false, false, "launcher: IPS patch failed (broken.ips)\n"},
+      {"a name taken", "msu1.ips", true, false, "launcher: cannot write game.msu1.SFC\n"},
+      {"a short write", "msu1.ips", false, true, "launcher: short write to game.msu1.SFC\n"},
+      {"written", "msu1.ips", false, false, "launcher: wrote MSU-1 patched ROM: game.msu1.SFC\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove("game.msu1.SFC");
+    if (c.taken) write_text("game.msu1.SFC", "the player's own file");
+    desc_.d.msu1_patch_path = c.patch;
+    launcher_model_init(m_, nullptr, &desc_.d, "game.SFC");
+    ASSERT_TRUE(m_->msu1_offer_pending);
+    const std::string err = capture_stderr([&] {
+      if (c.limited) {
+        SizeLimit limit;
+        launcher_model_apply_msu1_patch(m_);
+      } else {
+        launcher_model_apply_msu1_patch(m_);
+      }
+    });
+    EXPECT_EQ(err, c.line);
+    const bool written = std::string(c.what) == "written";
+    EXPECT_STREQ(m_->rom_path, written ? "game.msu1.SFC" : "game.SFC");
+    EXPECT_EQ(m_->msu1_offer_pending, !written);
+    if (c.taken) {
+      EXPECT_EQ(read_text("game.msu1.SFC"), "the player's own file");
+      EXPECT_NE(std::string(m_->status_text).find("already exists"), std::string::npos);
+    } else if (written) {
+      EXPECT_EQ(read_text("game.msu1.SFC")[0], 'M');
+    } else {
+      EXPECT_FALSE(std::filesystem::exists("game.msu1.SFC"));
+    }
+  }
+  std::vector<std::string> left;
+  for (const auto &e : std::filesystem::directory_iterator("."))
+    left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"broken.ips", "cache", "game.SFC", "game.msu1.SFC",
+                                            "msu1.ips"}));
 }
 
 // Links left at the names the patch writers once used for their temporary

@@ -257,6 +257,42 @@ TEST_F(ModelTest, LabelsAndDeadzones) {
   EXPECT_EQ(m_->settings.antialiasing, 4);
 }
 
+// The texture filter's label, normalised value and toggle with the host's
+// lists: labels without values still name the filter by the first label.
+TEST_F(ModelTest, TextureFilterLists) {
+  static const char *const labels[] = {"Point", "Linear", "Aniso"};
+  static const i32 values[] = {3, 7, 9};
+  struct Case {
+    const char *what;
+    const char *const *labels;
+    const i32 *values;
+    int count, stored;
+    const char *label;
+    int normalized, toggled;
+  };
+  const Case cases[] = {
+      {"no list, 0", nullptr, nullptr, 0, 0, "Nearest", 0, 1},
+      {"no list, 5", nullptr, nullptr, 0, 5, "Bilinear", 1, 0},
+      {"listed", labels, values, 3, 7, "Linear", 7, 9},
+      {"last listed wraps", labels, values, 3, 9, "Aniso", 9, 3},
+      {"not listed", labels, values, 3, 4, "Point", 3, 3},
+      {"labels without values", labels, nullptr, 3, 1, "Point", 1, 0},
+      {"a count of 0", labels, values, 0, 7, "Bilinear", 1, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    // The model's own lists (building it keeps labels only with values).
+    init();
+    m_->desc.texture_filter_labels = c.labels;
+    m_->desc.texture_filters = c.values;
+    m_->desc.texture_filter_count = c.count;
+    m_->settings.texture_filter = c.stored;
+    EXPECT_STREQ(launcher_model_texture_filter_label(m_), c.label);
+    EXPECT_EQ(launcher_model_normalize_texture_filter(m_, c.stored), c.normalized);
+    EXPECT_EQ(launcher_model_toggle_texture_filter(m_), c.toggled);
+  }
+}
+
 TEST_F(ModelTest, ViewsTellTheNetplayServiceOncePerVisit) {
   static std::vector<std::pair<int, int>> calls;
   calls.clear();
@@ -322,7 +358,8 @@ TEST_F(ModelTest, SourcesAndPadModes) {
   init();
   m_->settings.Source[0] = 2;
   EXPECT_EQ(launcher_model_cycle_player_src(m_, 0), 0);
-  m_->settings.Source[0] = -1;
+  m_->settings.Source[0] = -2;  // the remainder keeps the sign of a negative source
+  EXPECT_EQ(launcher_model_cycle_player_src(m_, 0), -1);
   EXPECT_EQ(launcher_model_cycle_player_src(m_, 0), 0);
   EXPECT_EQ(launcher_model_cycle_player_src(m_, 0), 1);
   EXPECT_EQ(m_->settings.pad_mode[0], 2);
@@ -372,9 +409,18 @@ TEST_F(ModelTest, CaptureStateMachine) {
   EXPECT_EQ(launcher_model_assist_pad_button_capture_binding(m_, 0, 2), 3);
   EXPECT_EQ(launcher_model_assist_pad_button_capture_binding(m_, 1, 2), 1004);
   EXPECT_EQ(launcher_model_assist_pad_button_capture_binding(m_, 0, 40), 0);
+  // An assist capture ends a hotkey capture and leaves a camera capture running.
+  launcher_model_begin_hk_capture(m_, 4);
   launcher_model_begin_assist_capture(m_, 1, 0);
+  EXPECT_FALSE(m_->hk_capture_active);
+  launcher_model_begin_camera_capture(m_, 2);
+  launcher_model_begin_assist_capture(m_, 1, 0);
+  EXPECT_TRUE(m_->camera_capture_active);
+  EXPECT_TRUE(m_->capture_active);
+  EXPECT_TRUE(m_->capture_assist);
   launcher_model_set_captured_key(m_, 44);
   EXPECT_EQ(m_->settings.assist_keys[1], 44);
+  launcher_model_cancel_camera_capture(m_);
   m_->settings.SkipLauncher = 1;
   launcher_model_request_skip_toggle(m_);
   EXPECT_EQ(m_->settings.SkipLauncher, 0);

@@ -46,6 +46,7 @@ struct FakeMods {
   std::vector<std::string> calls;
   std::string error = "refused by the fake";
   std::string refuse_enable;  // feature id whose switching off is refused
+  std::string refuse_get;     // feature id whose row cannot be read
   std::string refuse_path;    // resource id whose path is refused
   int commit_result = 1;
   int prepare_result = 0;
@@ -72,6 +73,7 @@ struct FakeMods {
       FakeMods &f = of(u);
       if (i < 0 || size_t(i) >= f.features.size()) return 0;
       const FakeFeature &x = f.features[size_t(i)];
+      if (x.id == f.refuse_get) return 0;
       safe_copy(row->package_id, sizeof row->package_id, x.pkg.c_str());
       safe_copy(row->id, sizeof row->id, x.id.c_str());
       safe_copy(row->name, sizeof row->name, x.name.c_str());
@@ -354,18 +356,24 @@ TEST(ModsRules, IntegerEditorClampsAndSnaps) {
   EXPECT_FALSE(mod_parse_integer(" 5", &v));
 }
 
-TEST_F(ModsPages, DisableAllIsAllOrNothing) {
-  mods_.features = {{"p", "a", "A", "", 0, true},
-                    {"p", "b", "B", "", 0, true},
-                    {"p", "c", "C", "", 0, false},
-                    {"p", "d", "D", "", 0, true},
-                    {"p", "e", "E", "", 0, true, true}};
+// "Disable all" switches off every enabled feature that is not concealed. A
+// row that cannot be read is skipped and a refused switch is left to the
+// provider: the others are switched off all the same, nothing is switched
+// back on, and the refusal's text is shown.
+TEST_F(ModsPages, DisableAllSkipsWhatFails) {
+  const std::vector<FakeFeature> features = {{"p", "a", "A", "", 0, true},
+                                             {"p", "b", "B", "", 0, true},
+                                             {"p", "c", "C", "", 0, false},
+                                             {"p", "d", "D", "", 0, true},
+                                             {"p", "e", "E", "", 0, true, true}};
   mods_.table.conceal_flagged = 1;
+  mods_.features = features;
   mods_.refuse_enable = "d";
   mod_disable_all_features(m_);
-  EXPECT_EQ(mods_.calls, (std::vector<std::string>{"off a", "off b", "off d", "on b", "on a"}));
+  EXPECT_EQ(mods_.calls, (std::vector<std::string>{"off a", "off b", "off d"}));
   EXPECT_STREQ(m_->status_text, "refused by the fake");
-  for (const FakeFeature &f : mods_.features) EXPECT_EQ(f.enabled, f.id != "c") << f.id;
+  for (const FakeFeature &f : mods_.features)
+    EXPECT_EQ(f.enabled, f.id == "d" || f.id == "e") << f.id;
   LauncherTheme theme;
   launcher_theme_for_console("snes", &theme);
   g_th = &theme;
@@ -376,8 +384,18 @@ TEST_F(ModsPages, DisableAllIsAllOrNothing) {
   mod_disable_all_features(m_);
   EXPECT_STREQ(m_->status_text, "The mod operation failed.");
 
-  // Success switches off every enabled feature that is not concealed.
+  // A row that cannot be read keeps its feature on; the rest go off.
+  mods_.features = features;
   mods_.refuse_enable.clear();
+  mods_.refuse_get = "b";
+  mods_.calls.clear();
+  mod_disable_all_features(m_);
+  EXPECT_EQ(mods_.calls, (std::vector<std::string>{"off a", "off d"}));
+  EXPECT_TRUE(mods_.features[1].enabled);
+  EXPECT_STREQ(m_->status_text, "All mod features disabled. Changes apply on PLAY.");
+
+  mods_.features = features;
+  mods_.refuse_get.clear();
   mods_.calls.clear();
   mod_disable_all_features(m_);
   EXPECT_STREQ(m_->status_text, "All mod features disabled. Changes apply on PLAY.");

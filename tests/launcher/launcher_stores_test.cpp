@@ -63,8 +63,17 @@ TEST_F(Stores, PadStoreReadsHealsAndKeepsOtherSections) {
   char name[64];
   prv_snes_pad_binds_name("in.ini", "03abc", name, sizeof name);
   EXPECT_STREQ(name, "Renamed");
-  // Reading healed the mapping in memory only: the file is as it was.
-  EXPECT_EQ(read_text("in.ini"), original);
+  // Reading healed the mapping, so the file is rewritten: the other program's
+  // section stays first, the store's sections follow.
+  const std::string healed = read_text("in.ini");
+  EXPECT_EQ(healed.rfind("[controller]\nenabled = true\n[gamepads]\n03abc = Renamed\n\n"
+                         "[mapping]\nup          = dpup\ndown        = dpdown\n"
+                         "left        = leftx-\nright       = none\n",
+                         0),
+            0u)
+      << healed;
+  EXPECT_NE(healed.find("[mapping.03abc]\ndeadzone    = 100\nname_custom = 0\n"), std::string::npos)
+      << healed;
   // Names from devices cannot start a line; "Gamepad" never replaces a name.
   prv_snes_pad_binds_remember("in.ini", "0400", "Bad\nName", 30);
   std::string text = read_text("in.ini");
@@ -112,17 +121,34 @@ TEST_F(Stores, PadStoreLimits) {
   EXPECT_EQ(prv_snes_pad_binds_index_from_ui(-1), -1);
 }
 
-// An older file without the stick inputs: they default in memory, and the
-// file gains them with the next change, not when it is read.
-TEST_F(Stores, PsxLegacyFileGainsTheStickInputsWhenWritten) {
-  write_text("old.ini", "[mapping]\nup = dpup\ncross = a\n");
+// A PSX file from before the stick inputs (no line begins "ls_" or "rs_")
+// is rewritten on load with them; one in the current layout, or one healed
+// of nothing, is left as it is, and one that cannot be read is never written.
+TEST_F(Stores, PsxLegacyFileGainsTheStickInputsOnLoad) {
+  write_text("old.ini", "# mine\n[mapping]\nup = dpup\ncross = a\n");
   prv_psx_pad_binds_init("old.ini");
-  EXPECT_EQ(read_text("old.ini"), "[mapping]\nup = dpup\ncross = a\n");
+  const std::string text = read_text("old.ini");
+  EXPECT_EQ(text.rfind("# mine\n[mapping]\nup        = dpup\n", 0), 0u) << text;
+  EXPECT_NE(text.find("ls_up     = lefty-\n"), std::string::npos) << text;
   char label[32];
   prv_psx_pad_binds_label("old.ini", "", 16, label, sizeof label);
   EXPECT_STREQ(label, "lefty-");
-  prv_psx_pad_binds_remember("old.ini", "0400", "Pad", 10);
-  EXPECT_NE(read_text("old.ini").find("ls_up     = lefty-"), std::string::npos);
+
+  const std::string current = "[mapping]\nup = dpup\n  rs_up = righty-\n";
+  write_text("current.ini", current);
+  prv_psx_pad_binds_init("current.ini");
+  EXPECT_EQ(read_text("current.ini"), current);
+  // The N64 store has no probe: a file it reads whole stays.
+  write_text("n64.ini", "[mapping]\na = b\n");
+  prv_n64_pad_binds_init("n64.ini");
+  EXPECT_EQ(read_text("n64.ini"), "[mapping]\na = b\n");
+
+  for (const RefusedSettingsFile &f : refused_settings_files("[mapping]\nUP = DPDOWN\n")) {
+    SCOPED_TRACE(f.kind);
+    f.place("refused.ini");
+    capture_stderr([] { prv_psx_pad_binds_init("refused.ini"); });
+    EXPECT_TRUE(f.intact("refused.ini"));
+  }
 }
 
 TEST_F(Stores, PsxKeyboardBinds) {
@@ -220,11 +246,34 @@ TEST_F(Stores, NesBinds) {
   prv_nes_zapper_get("nes.ini", &mouse, &crosshair);
   EXPECT_EQ(mouse, 1);
   EXPECT_EQ(crosshair, 0);
-  // Camera keys the file lacks default in memory; reading wrote nothing.
+  // Reading wrote the camera keys the file lacks, after the one it names.
   EXPECT_EQ(read_text("nes.ini"),
             "[player1]\na = K\n[Player2]\na = Q\n[zapper]\nmouse = Yes\ncrosshair = on\n"
-            "[camera]\nlook_up = Up\n");
+            "[camera]\nlook_up = Up\nlook_down = Keypad 2\nlook_left = Keypad 4\n"
+            "look_right = Keypad 6\nroll_left = Keypad 7\nroll_right = Keypad 9\n"
+            "zoom_in = Keypad +\nzoom_out = Keypad -\nsprite_smaller = Keypad 1\n"
+            "sprite_larger = Keypad 3\nreset = Keypad 5\ntoggle = Keypad 0\n");
+  EXPECT_EQ(prv_nes_camera_bind_get("nes.ini", 0), 82);  // Up
   EXPECT_EQ(prv_nes_camera_bind_get("nes.ini", 1), 90);  // Keypad 2
+  // A file without [camera] gains the section with all twelve; one that
+  // names them all, or cannot be read, is not written.
+  write_text("nes.ini", "# mine\n[player1]\na = K\n");
+  prv_nes_binds_init("nes.ini");
+  EXPECT_EQ(read_text("nes.ini").rfind("# mine\n[player1]\na = K\n\n[camera]\nlook_up = Keypad 8\n"
+                                       "look_down = Keypad 2\n",
+                                       0),
+            0u)
+      << read_text("nes.ini");
+  const std::string whole = read_text("nes.ini");
+  prv_nes_binds_init("nes.ini");
+  EXPECT_EQ(read_text("nes.ini"), whole);
+  for (const RefusedSettingsFile &f : refused_settings_files("[player1]\na = K\n")) {
+    SCOPED_TRACE(f.kind);
+    f.place("refused.ini");
+    capture_stderr([] { prv_nes_binds_init("refused.ini"); });
+    EXPECT_TRUE(f.intact("refused.ini"));
+  }
+  prv_nes_binds_init("nes.ini");
   prv_nes_binds_reset("nes.ini", 2);
   EXPECT_NE(read_text("nes.ini").find("[player3]\nup = None\ndown = None\n"), std::string::npos);
 }
@@ -249,6 +298,23 @@ TEST_F(Stores, GenesisSectionsKeepTheRuntimesLines) {
   char label[32];
   genesis_pad_label(2, 0, -1, label);
   EXPECT_STREQ(label, "leftx-");
+}
+
+// A '[' line without ']' changes no section: the lines below it stay in the
+// section above, and a write of the player it seems to name adds the whole
+// header.
+TEST_F(Stores, GenesisUnclosedHeaderChangesNothing) {
+  write_text("settings.ini", "[input.p2]\nkey.A = 5\n[input.p1\nkey.B = 7\n");
+  prv_genesis_binds_init("settings.ini");
+  EXPECT_EQ(prv_genesis_binds_get_key("settings.ini", 1, 4), 5);
+  EXPECT_EQ(prv_genesis_binds_get_key("settings.ini", 1, 5), 7);
+  EXPECT_EQ(prv_genesis_binds_get_key("settings.ini", 0, 5), 27);  // player 1's default
+  prv_genesis_binds_set_key("settings.ini", 0, 4, 20);
+  const std::string text = read_text("settings.ini");
+  EXPECT_EQ(text.find("[input.p2]\nkey.A = 5\n[input.p1\nkey.B = 7\n\n[input.p1]\nkey.Up = 82\n"),
+            0u)
+      << text;
+  EXPECT_NE(text.find("\nkey.A = 20\n"), std::string::npos) << text;
 }
 
 // A long comment line is one comment, however long: its tail never reads as

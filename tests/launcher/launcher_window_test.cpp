@@ -42,6 +42,23 @@ TEST_F(LauncherWindow, SmokeFramesQuit) {
   EXPECT_NE(out().find("result=0 "), std::string::npos) << out();
 }
 
+// The boot-timing trace of one run: the entry's three marks around the
+// window's own two, and no other mark of the entry.
+TEST_F(LauncherWindow, BootTimingMarksOfTheEntry) {
+  ASSERT_EQ(probe("LNG_BOOT_TIMING=1 LNG_SMOKE_FRAMES=2", ""), 0) << out();
+  const std::string o = out();
+  size_t at = 0;
+  for (const char *mark :
+       {"prv:run_window:enter", "prv:platform_open:begin", "prv:platform_open:window+gl_ready",
+        "prv:model+binds_ready", "prv:platform_closed"}) {
+    SCOPED_TRACE(mark);
+    const size_t found = o.find(std::string("ms  ") + mark + "\n", at);
+    ASSERT_NE(found, std::string::npos) << o;
+    at = found;
+  }
+  EXPECT_EQ(o.find("prv:background_shown"), std::string::npos) << o;
+}
+
 TEST_F(LauncherWindow, ScriptedScreenshot) {
   ASSERT_EQ(probe("LNG_SCRIPT='size:800x600;shot:a.png;quit'", ""), 0) << out();
   EXPECT_NE(out().find("[dbg] script: 3 commands"), std::string::npos) << out();
@@ -164,10 +181,11 @@ TEST_F(LauncherWindow, SettingsAndWindowSizePersist) {
   EXPECT_NE(out().find("scale=4 freq=48000"), std::string::npos) << out();
 }
 
-// A window size file that cannot be read (a folder), is over 1 MiB or is not
-// UTF-8 is named with the reason and the window opens at the default size;
-// the size the player then leaves is not written over it. A good file keeps
-// the player's lines: only the size lines change.
+// A window size file that cannot be read at all (a folder, over 1 MiB) opens
+// the window at the default size without a word and is left as it is. One
+// whose size lines read is taken whatever its other lines hold (a Latin-1
+// comment among them), and the size the window closes at replaces only those
+// lines; a window fitted to a small screen leaves its real size too.
 TEST_F(LauncherWindow, TheWindowSizeFileIsReadAndWrittenAsASettingsFile) {
   const std::string file = dir_.file("launcher-window.ini");
   const std::string script = "LNG_SCRIPT='wait:1;shot:a.png;size:900x700;wait:1;quit'";
@@ -177,15 +195,17 @@ TEST_F(LauncherWindow, TheWindowSizeFileIsReadAndWrittenAsASettingsFile) {
     f.place(file);
     std::filesystem::remove(dir_.file("a.png"));
     ASSERT_EQ(probe(script, ""), 0) << out();
-    EXPECT_NE(out().find("launcher: launcher-window.ini cannot be read (" + f.reason +
-                         "); the window opens at its default size and the file is left as it "
-                         "is\n"),
-              std::string::npos)
-        << out();
     const Picture a = load_png(dir_.file("a.png"));
-    EXPECT_EQ(a.w, 1100) << out();
-    EXPECT_EQ(a.h, 880);
-    EXPECT_TRUE(f.intact(file));
+    if (std::string(f.kind) == "Latin-1") {
+      EXPECT_EQ(a.w, 1000) << out();
+      EXPECT_EQ(a.h, 800);
+      EXPECT_EQ(read_text(file), "logical_width=900\nlogical_height=700\n# f\xFCr mich\n");
+    } else {
+      EXPECT_EQ(a.w, 1100) << out();
+      EXPECT_EQ(a.h, 880);
+      EXPECT_TRUE(f.intact(file));
+    }
+    EXPECT_EQ(out().find("launcher-window.ini"), std::string::npos) << out();
   }
 
   std::filesystem::remove_all(file);
@@ -196,6 +216,22 @@ TEST_F(LauncherWindow, TheWindowSizeFileIsReadAndWrittenAsASettingsFile) {
   EXPECT_EQ(a.h, 800);
   EXPECT_EQ(read_text(file),
             "# mine: the laptop's size\nlogical_width=900\n\n; tall\nlogical_height=700\n");
+
+  // An invalid height opens the default size, which the file then holds; on a
+  // small screen that is the size the window was fitted to.
+  write_text(file, "logical_width=1300\nlogical_height=150\n");
+  ASSERT_EQ(probe("LNG_FORCE_USABLE_BOUNDS=900x700 LNG_SCRIPT='wait:1;shot:a.png;quit'", ""), 0)
+      << out();
+  const Picture fitted = load_png(dir_.file("a.png"));
+  ASSERT_TRUE(fitted.ok()) << out();
+  EXPECT_LT(fitted.h, 880);
+  EXPECT_EQ(read_text(file), "logical_width=" + std::to_string(fitted.w) +
+                                 "\nlogical_height=" + std::to_string(fitted.h) + "\n");
+
+  // Where the file cannot be written the size is not kept, silently.
+  ASSERT_EQ(probe("LNG_SCRIPT='size:900x700;wait:1;quit'", "--config /proc/self/game.ini"), 0)
+      << out();
+  EXPECT_EQ(out().find("launcher-window.ini"), std::string::npos) << out();
 }
 
 // On a scale-2 display without system scaling a scripted click is a real
