@@ -1,16 +1,16 @@
 // Installing ".snesmod" archives. The archive is read whole, its directory
 // checked before anything is written, its entries extracted into a staging
 // folder inside the catalog root and published as packages/<id>/<version> by
-// one rename. No name can leave the staging folder: names are checked, links
-// are refused, and files are created without following links.
+// one rename. No name can leave the staging folder: names are checked, every
+// entry becomes a plain file or folder (an entry a Unix tool marked as a link
+// holds the link's text), and files are created without following links. A
+// name given twice is written twice; the later entry's file stays.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <set>
 
 #include "base/bytes.h"
 #include "base/hex.h"
@@ -54,13 +54,6 @@ WriteResult write_new_file(const fs::path &path, const u8 *data, size_t size) {
   bool ok = done == size;
   ok = close(fd) == 0 && ok;
   return ok ? kWritten : kWriteFailed;
-}
-
-// Unix "made by" with a symbolic link's file type in the external attributes.
-bool is_symlink_entry(const u8 *record) {
-  const u8 host = record[5];
-  const u32 mode = get_le32(record + 38) >> 16;
-  return host == 3 && (mode & S_IFMT) == S_IFLNK;
 }
 
 bool extract(const std::vector<u8> &archive, const std::vector<ArchiveEntry> &entries,
@@ -215,7 +208,6 @@ bool read_archive_entries(const std::vector<u8> &archive, std::vector<ArchiveEnt
     return false;
   }
   u64 total = 0;
-  std::set<std::string> names;
   size_t at = dir_offset;
   for (u32 i = 0; i < count; i++) {
     if (at > size || size - at < 46 || get_le32(data + at) != 0x02014B50) {
@@ -244,16 +236,6 @@ bool read_archive_entries(const std::vector<u8> &archive, std::vector<ArchiveEnt
     const std::string checked = directory ? name.substr(0, name.size() - 1) : name;
     if (!safe_archive_name(checked)) {
       error = "unsafe ZIP path: " + name;
-      return false;
-    }
-    // A link could point anywhere once extracted; two entries of one name
-    // could be read differently by another tool.
-    if (is_symlink_entry(r)) {
-      error = "symbolic links in ZIP archives are not supported: " + name;
-      return false;
-    }
-    if (!names.insert(checked).second) {
-      error = "ZIP entry name appears twice: " + name;
       return false;
     }
     total += get_le32(r + 24);

@@ -15,6 +15,7 @@
 
 #include "core/cart.h"
 #include "core/snes.h"
+#include "base/file_replace.h"
 #include "base/hex.h"
 #include "base/text.h"
 #include "mods/mod_archive.h"
@@ -256,7 +257,7 @@ bool parse_table_text(const std::string &text, State &st, std::string &error) {
         if (!parse_string(value, s)) break;
         if (key == "default_lang")
           st.default_language = s;
-        else if (key.size() > 9 && key.compare(0, 9, "fallback_") == 0)
+        else if (key.rfind("fallback_", 0) == 0)  // "fallback_" alone names the empty language
           st.fallbacks[key.substr(9)] = s;
         else if (key.size() > 9 && key.compare(key.size() - 9, 9, "_fallback") == 0)
           st.fallbacks[key.substr(0, key.size() - 9)] = s;
@@ -290,7 +291,9 @@ bool parse_table_text(const std::string &text, State &st, std::string &error) {
 }
 
 bool parse_table(const std::string &path, State &st, std::string &error) {
-  FILE *f = fopen(path.c_str(), "rb");
+  // A folder, a pipe or a device is no table: it would read as an empty one,
+  // or not end at all.
+  FILE *f = rtl_open_regular(path.c_str());
   if (!f) {
     error = "cannot open translation table: " + path;
     return false;

@@ -182,7 +182,6 @@ TEST_F(ArchiveTest, RefusalsLeaveNothingBehind) {
       {"absolute.snesmod", "unsafe ZIP path: /etc/evil"},
       {"leading-backslash.snesmod", "unsafe ZIP path: /evil.txt"},
       {"drive-letter.snesmod", "unsafe ZIP path: C:evil.txt"},
-      {"symlink.snesmod", "symbolic links in ZIP archives are not supported: link"},
       {"encrypted.snesmod", "encrypted ZIP entries are not supported"},
       {"bzip2.snesmod", "ZIP compression method is not supported"},
       {"bad-crc.snesmod", "ZIP entry checksum failed: manifest.toml"},
@@ -193,7 +192,8 @@ TEST_F(ArchiveTest, RefusalsLeaveNothingBehind) {
       {"no-manifest.snesmod", "archive has no root manifest.toml"},
       {"manifest-folder.snesmod", "archive has no root manifest.toml"},
       {"nested-manifest.snesmod", "archive has no root manifest.toml"},
-      {"duplicate-manifest.snesmod", "ZIP entry name appears twice: manifest.toml"},
+      // The later of two manifests is the one read.
+      {"duplicate-manifest.snesmod", "manifest is missing required package fields"},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(p_->install(nullptr, archive(c.archive).c_str()), 0) << c.archive;
@@ -214,6 +214,22 @@ TEST_F(ArchiveTest, RefusalsLeaveNothingBehind) {
   EXPECT_STREQ(p_->error(nullptr), "ZIP end record is missing");
   EXPECT_EQ(p_->install(nullptr, (root_ / "none.snesmod").c_str()), 0);
   EXPECT_EQ(std::string(p_->error(nullptr)), "cannot open " + (root_ / "none.snesmod").string());
+}
+
+// Entries are files and folders whatever else the archive says of them: an
+// entry a Unix tool marked as a link holds the link's text, and a name given
+// twice holds the later entry's bytes.
+TEST_F(ArchiveTest, LinksAndRepeatedNamesExtractAsPlainFiles) {
+  ASSERT_EQ(p_->install(nullptr, archive("symlink.snesmod").c_str()), 1) << p_->error(nullptr);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(installed() / "link")));
+  EXPECT_EQ(read_file_text(installed() / "link"), "/etc/passwd");
+  ASSERT_EQ(p_->remove(nullptr, "twk.archived", "2.1"), 1) << p_->error(nullptr);
+  ASSERT_EQ(p_->install(nullptr, archive("repeated-name.snesmod").c_str()), 1)
+      << p_->error(nullptr);
+  EXPECT_EQ(read_file_text(installed() / "readme.txt"), "second");
+  EXPECT_EQ(read_file_text(installed() / "sub/x.txt"),
+            read_file_text(fixtures() / "archive/pkg/sub/x.txt"));
+  EXPECT_TRUE(leftovers(root_.path()).empty());
 }
 
 // The expanded size may reach 256 MiB exactly: the readme's declared size

@@ -76,6 +76,9 @@ def main():
             z.writestr(n, d)
         z.comment = b"c" * 65535
 
+    # A name given twice: the later entry is the file that stays.
+    write(os.path.join(out, "repeated-name.snesmod"), contents + [("readme.txt", b"second")])
+
     refusals = {
         "climbs-out": [("manifest.toml", manifest), ("../evil.txt", b"x")],
         "climbs-out-later": [("manifest.toml", manifest), ("a/../../evil.txt", b"x")],
@@ -108,7 +111,8 @@ def main():
     # Cut inside the central directory.
     cd = good.find(b"PK\x01\x02")
     open(os.path.join(out, "truncated.snesmod"), "wb").write(good[:cd + 30] + good[-22:])
-    # A symbolic link made by a Unix tool.
+    # A symbolic link made by a Unix tool: extracted as a file holding the
+    # link's text.
     with zipfile.ZipFile(os.path.join(out, "symlink.snesmod"), "w") as z:
         z.writestr("manifest.toml", manifest)
         info = zipfile.ZipInfo("link")

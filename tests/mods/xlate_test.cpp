@@ -3,6 +3,8 @@
 // the identity, the statistics line and shutdown.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 #include <cstring>
@@ -125,6 +127,7 @@ TEST(XlateTable, SectionsKeysAndPrecedence) {
                   "default_lang = \"fr\"\n"      // the mark joins the key: ignored
                   "address = 5\nchar = \"Z\"\n"  // section keys at the top: ignored
                   "fallback_de = \"en\"\nes_fallback = \"fr\"\nfallback_de = \"fr\"\n"
+                  "fallback_ = \"de\"\n_fallback = \"de\"\n"  // an empty name; too short
                   "[[glyph]] # a comment after a header\nchar = \"#\"\nhex = \"23\"\n"
                   "[[glyph]]\nchar = \"#\"\nhex = \"24\"\n"
                   "[[glyph]]\nchar = \"X\"\n"  // no bytes: removed
@@ -139,7 +142,8 @@ TEST(XlateTable, SectionsKeysAndPrecedence) {
                   st),
             "");
   EXPECT_EQ(st.default_language, "it");
-  EXPECT_EQ(st.fallbacks, (std::map<std::string, std::string>{{"de", "fr"}, {"es", "fr"}}));
+  EXPECT_EQ(st.fallbacks,
+            (std::map<std::string, std::string>{{"", "de"}, {"de", "fr"}, {"es", "fr"}}));
   ASSERT_EQ(st.glyphs.size(), 2u);  // both "#" glyphs stay, in file order
   EXPECT_EQ(st.glyphs[0].bytes, "\x23");
   ASSERT_EQ(st.rom_patches.size(), 1u);
@@ -165,8 +169,16 @@ TEST(XlateTable, SectionsKeysAndPrecedence) {
   ASSERT_EQ(partial.glyphs.size(), 1u);
   EXPECT_EQ(partial.glyphs[0].text, "A");
   std::string error;
-  EXPECT_FALSE(parse_table("/nonexistent/table.toml", partial, error));
-  EXPECT_EQ(error, "cannot open translation table: /nonexistent/table.toml");
+  // Only a regular file opens: a folder or a device is not read as an empty
+  // table, a pipe is not waited on.
+  ScratchDir dir;
+  const fs::path pipe = dir / "pipe.toml";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string &path : {std::string("/nonexistent/table.toml"), dir.path(),
+                                  std::string("/dev/null"), pipe.string()}) {
+    EXPECT_FALSE(parse_table(path, partial, error)) << path;
+    EXPECT_EQ(error, "cannot open translation table: " + path);
+  }
 }
 
 TEST(XlateTable, ValueReaders) {
