@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -333,11 +334,11 @@ TEST(FrameDumpVideo, WritesVideoMemoriesAndRegistersOnlyWithPicturesAndVideoOn) 
   for (int i = 0; i < 10; i++) headless_run_frame(0);
   const Ppu *ppu = g_snes->ppu;
   env.set("KORVANE_FRAMEDUMP_VIDEO", "1");
-  env.set("KORVANE_FRAMEDUMP_PIXELS", "0");  // pictures left out
+  env.unset("KORVANE_FRAMEDUMP_PIXELS");  // pictures off
   capture_stderr([&] { FrameDump_Init(dir.file("fd").c_str()); });
   FrameDump_Ppu(9, ppu);
   EXPECT_FALSE(file_exists(dir.file("fd/frame_000009_vram.bin")));
-  env.unset("KORVANE_FRAMEDUMP_PIXELS");  // pictures by default
+  env.set("KORVANE_FRAMEDUMP_PIXELS", "1");
   capture_stderr([&] { FrameDump_Init(dir.file("fd").c_str()); });
   env.set("KORVANE_FRAMEDUMP_VIDEO", "0");
   FrameDump_Ppu(9, ppu);
@@ -375,6 +376,40 @@ TEST(FrameDumpVideo, WritesVideoMemoriesAndRegistersOnlyWithPicturesAndVideoOn) 
   env.unset("KORVANE_FRAMEDUMP_START");
   env.unset("KORVANE_FRAMEDUMP_PIXELS");
   env.unset("KORVANE_FRAMEDUMP_VIDEO");
+}
+
+// Pictures (and with them the video files) only for exactly "1"; the work
+// RAM of every frame in range either way, and the start line is the same.
+TEST(FrameDumpPictures, OnlyWhenTheSwitchIsExactlyOne) {
+  EnvGuard env;
+  ScratchCwd dir;
+  env.set("KORVANE_FRAMEDUMP_VIDEO", "1");
+  std::vector<u8> wram(131072);
+  std::vector<u32> px(16 * 8, 0x00FF00u);
+  auto ppu = std::make_unique<Ppu>();
+  const struct {
+    const char *value;  // null: unset
+    bool pictures;
+  } cases[] = {{nullptr, false}, {"", false},   {"0", false},  {"yes", false}, {"true", false},
+               {"01", false},    {"1 ", false}, {" 1", false}, {"2", false},   {"1", true}};
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.value ? std::string("'") + c.value + "'" : std::string("unset"));
+    if (c.value)
+      env.set("KORVANE_FRAMEDUMP_PIXELS", c.value);
+    else
+      env.unset("KORVANE_FRAMEDUMP_PIXELS");
+    const std::string fd = dir.file("fd" + std::to_string(n++));
+    const std::string err = capture_stderr([&] { FrameDump_Init(fd.c_str()); });
+    EXPECT_EQ(err, "framedump: writing to '" + fd + "' frames 0..4294967295\n");
+    framedump_callback(7, wram.data());
+    FrameDump_Present(7, px.data(), 16 * 4, 16, 8);
+    FrameDump_Ppu(7, ppu.get());
+    EXPECT_TRUE(file_exists(fd + "/frame_000007_wram.bin"));
+    EXPECT_EQ(file_exists(fd + "/frame_000007.bmp"), c.pictures);
+    EXPECT_EQ(file_exists(fd + "/frame_000007_vram.bin"), c.pictures);
+  }
+  g_framedump_callback = nullptr;
 }
 
 // Another process waits for a frame's file and reads it at once: every dump
