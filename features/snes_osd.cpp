@@ -253,7 +253,7 @@ void snes_osd_push_slot_loaded(int slot) {
 }
 
 void snes_osd_push_slot_empty(int slot) {
-  push_slot(slot, "is empty");
+  push_slot(slot, "empty");
 }
 
 void snes_osd_note_volume(int percent) {

@@ -3,6 +3,7 @@
 #include "features/snes_osd.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -80,15 +81,17 @@ TEST_F(OsdTest, ToastLastsTwoSecondsAndANewOneRestartsIt) {
 TEST_F(OsdTest, SlotToastsNumberSlotsAsTheBrowserLabelsThem) {
   const struct {
     void (*push)(int);
-    int slot, chars;
-  } cases[] = {{snes_osd_push_slot_saved, 0, 12},    // "Slot 1 saved"
-               {snes_osd_push_slot_loaded, 9, 14},   // "Slot 10 loaded"
-               {snes_osd_push_slot_empty, 11, 16}};  // "Slot 12 is empty"
+    int slot;
+    const char *text;
+  } cases[] = {{snes_osd_push_slot_saved, 0, "Slot 1 saved"},
+               {snes_osd_push_slot_loaded, 9, "Slot 10 loaded"},
+               {snes_osd_push_slot_empty, 11, "Slot 12 empty"}};
   for (const auto &c : cases) {
     c.push(c.slot);
+    EXPECT_STREQ(snes_osd_message(), c.text);
     int w, h;
     ASSERT_TRUE(shown(&w, &h));
-    EXPECT_EQ(w, 16 * c.chars + 8) << c.slot;
+    EXPECT_EQ(w, 16 * int(strlen(c.text)) + 8) << c.slot;
   }
 }
 
@@ -102,7 +105,7 @@ TEST_F(OsdTest, LongToastsWrapToFitAWindowAtScaleOne) {
   } kCases[] = {
       {"Screenshot saved", 16, 1},
       {"Widescreen: see the launcher's Mods page", 30, 2},
-      {"Slot 12 is empty", 16, 1},
+      {"Slot 12 empty", 13, 1},
       {"012345678901234567890123456789012345", 30, 2},  // no space: cut at 30
       {"aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk llll mmmm", 29, 3},
   };
