@@ -281,7 +281,9 @@ TEST_F(StateDumpTest, NamesThatWouldLeaveTheFolderAreRefused) {
   EXPECT_FALSE(file_exists(dir.file("escape.wram.bin")));
 }
 
-TEST_F(StateDumpTest, AnUnwritableFolderIsOneLineAndTheGameGoesOn) {
+// Every file of the set that cannot be opened is named, in the order the set
+// is written, and the game goes on.
+TEST_F(StateDumpTest, EveryFileThatCannotBeOpenedIsNamedAndTheGameGoesOn) {
   ScratchCwd dir;
   write_text(dir.file("file"), "x");
   const std::string folder = dir.file("file/dumps");  // under a plain file: no folder there
@@ -289,16 +291,30 @@ TEST_F(StateDumpTest, AnUnwritableFolderIsOneLineAndTheGameGoesOn) {
     EXPECT_EQ(snes_state_dump(folder.c_str(), "set", pixels.data(), kWidth * 4, kMargin, 224, 1),
               -1);
   });
-  EXPECT_EQ(err, "state_dump: cannot open '" + folder +
-                     "/set.fb.bgrx': Not a directory (13 files of the set not written)\n");
+  std::string expect;
+  for (const char *suffix :
+       {".fb.bgrx", ".fb.bmp", ".wram.bin", ".vram.bin", ".cgram.bin", ".oam.bin", ".sram.bin",
+        ".regs.json", ".ppuw.tsv", ".dma.tsv", ".gsu.tsv", ".apu.tsv", ".info.json"})
+    expect += "state_dump: cannot open '" + folder + "/set" + suffix + "'\n";
+  EXPECT_EQ(err, expect);
+  // One file that cannot be opened (a folder in its place): only it is named,
+  // and every other file of the set is still written.
+  std::filesystem::create_directory(dir.file("set.regs.json"));
+  const std::string one = capture_stderr([&] {
+    EXPECT_EQ(
+        snes_state_dump(dir.path().c_str(), "set", pixels.data(), kWidth * 4, kMargin, 224, 1), 0);
+  });
+  EXPECT_EQ(one, "state_dump: cannot open '" + dir.file("set.regs.json") + "'\n");
+  for (const char *suffix : {".fb.bmp", ".sram.bin", ".ppuw.tsv", ".info.json"})
+    EXPECT_TRUE(file_exists(dir.file(std::string("set") + suffix))) << suffix;
   const i32 before = snes_frame_counter;
   headless_run_frame(0);
   EXPECT_EQ(snes_frame_counter, before + 1);
 }
 
 // The disk fills up (a file-size limit of 64 KiB in a child process): the
-// memory files come out short, one line says so, and the child carries on.
-TEST_F(StateDumpTest, AFullDiskIsOneLineAndTheGameGoesOn) {
+// memory files come out short, the dump is partial, and the child carries on.
+TEST_F(StateDumpTest, AFullDiskMakesTheDumpPartialAndTheGameGoesOn) {
   ScratchCwd dir;
   fflush(stderr);
   const pid_t pid = fork();
@@ -317,10 +333,10 @@ TEST_F(StateDumpTest, AFullDiskIsOneLineAndTheGameGoesOn) {
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  const std::vector<std::string> err = lines_of(read_text(dir.file("err.txt")));
-  ASSERT_EQ(err.size(), 1u);
-  EXPECT_EQ(err[0].rfind("state_dump: cannot open '" + dir.file("set.fb.bgrx") + "': ", 0), 0u)
-      << err[0];
+  // Every file opened: the short writes show in the result only.
+  EXPECT_EQ(read_text(dir.file("err.txt")), "");
+  EXPECT_EQ(std::filesystem::file_size(dir.file("set.fb.bgrx")), 65536u);
+  EXPECT_TRUE(file_exists(dir.file("set.info.json")));
 }
 
 TEST(FrameDumpVideo, WritesVideoMemoriesAndRegistersOnlyWithPicturesAndVideoOn) {
