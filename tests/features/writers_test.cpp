@@ -184,9 +184,9 @@ TEST(ReplayWriter, SnapshotsFramesAndLinesGoIntoTheReplayFiles) {
   EXPECT_EQ(snes_replay_fnv1a("", 0), 0x811C9DC5u);
 }
 
-TEST(ReplayWriter, CommandsAreCheckedAndRemovesStayWithinTheReplay) {
+TEST(ReplayWriter, CommandsAreCheckedAndRemoveDeletesTheNamedFile) {
   ScratchCwd dir;
-  write_text(dir.file("keep.txt"), "precious");
+  write_text(dir.file("other.txt"), "a file of no replay");
   SnesReplayWriter *w = SnesReplayWriterCreate();
   // A snapshot before any begin: nothing is open.
   ASSERT_EQ(SnesReplayWriterSnapshot(w, "x", 1), 1);
@@ -202,10 +202,19 @@ TEST(ReplayWriter, CommandsAreCheckedAndRemovesStayWithinTheReplay) {
   EXPECT_FALSE(file_exists(p + ".mods.txt"));
   EXPECT_TRUE(file_exists(p));
 
+  // Any named file goes, begun by this writer or not; one that is not there
+  // is no error.
   w = SnesReplayWriterCreate();
-  ASSERT_EQ(SnesReplayWriterRemove(w, dir.file("keep.txt").c_str()), 1);
-  EXPECT_STREQ(SnesReplayWriterDestroy(w), "invalid or oversized replay write");
-  EXPECT_EQ(read_text(dir.file("keep.txt")), "precious");
+  ASSERT_EQ(SnesReplayWriterRemove(w, dir.file("other.txt").c_str()), 1);
+  ASSERT_EQ(SnesReplayWriterRemove(w, dir.file("never.txt").c_str()), 1);
+  EXPECT_EQ(SnesReplayWriterDestroy(w), nullptr);
+  EXPECT_FALSE(file_exists(dir.file("other.txt")));
+  // A folder is no file: it stays and the file error is latched.
+  std::filesystem::create_directory(dir.file("folder"));
+  w = SnesReplayWriterCreate();
+  ASSERT_EQ(SnesReplayWriterRemove(w, dir.file("folder").c_str()), 1);
+  EXPECT_STREQ(SnesReplayWriterDestroy(w), "replay file write failed");
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder")));
 
   w = SnesReplayWriterCreate();
   EXPECT_EQ(SnesReplayWriterBegin(w, std::string(1280, 'p').c_str(), "", "", "", ""), 0);
