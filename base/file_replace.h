@@ -31,8 +31,10 @@ constexpr unsigned RTL_REPLACE_NO_SYNC = 1u << 2;
 // The step of a replacement that failed, for a caller whose message names it.
 enum class RtlReplaceStep {
   kNone,     // nothing failed
-  kWrite,    // the new file was not made: no file name or data, its folder
-             // cannot be reached or written, or the bytes did not all go in
+  kCreate,   // the new file was not made: no file name or data, or its folder
+             // cannot be reached or written
+  kWrite,    // the bytes did not all reach the new file (written, forced to
+             // disk and closed)
   kPublish,  // the new file did not take the name: what stands there is never
              // replaced (a folder, a device, a read-only file, a dangling
              // link; any file under RTL_REPLACE_NEW_ONLY), the backup could
@@ -52,7 +54,8 @@ bool rtl_replace_file(const char *path, const void *data, size_t size, std::stri
 // at the name, or a linked folder, leading elsewhere) is refused with the
 // reason and errno EACCES, and nothing is written.
 bool rtl_replace_file_within(const char *folder, const char *path, const void *data, size_t size,
-                             std::string *why = nullptr, unsigned flags = 0);
+                             std::string *why = nullptr, unsigned flags = 0,
+                             RtlReplaceStep *step = nullptr);
 
 // Makes the folders a file at `path` goes into, for a file the program keeps
 // in `folder` (its saves, say) that a fresh install has no folders for yet:

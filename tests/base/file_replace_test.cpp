@@ -178,14 +178,14 @@ TEST(FileReplace, NewFilesGetTheUsualModeAndRefusalsNameTheProblem) {
   EXPECT_NE(why.find("cannot create a temporary file in"), std::string::npos) << why;
   EXPECT_FALSE(rtl_replace_file("", "x", 1, &why));
   EXPECT_FALSE(rtl_replace_file(dir.file("x").c_str(), nullptr, 1, &why));
-  // Each of these fails before a new file is made: the write step.
+  // Each of these fails before a new file is made: the create step.
   write_text(dir.file("plain"), "a file, not a folder");
   for (const std::string &path : {dir.file("no/such/folder.cfg"), dir.file("plain/x.cfg"),
                                   dir.file("plain/deeper/x.cfg"), std::string()}) {
     SCOPED_TRACE(path);
     RtlReplaceStep step = RtlReplaceStep::kNone;
     EXPECT_FALSE(rtl_replace_file(path.c_str(), "x", 1, &why, 0, &step));
-    EXPECT_EQ(step, RtlReplaceStep::kWrite) << why;
+    EXPECT_EQ(step, RtlReplaceStep::kCreate) << why;
   }
   EXPECT_EQ(entries(dir), (std::vector<std::string>{"new.cfg", "plain"}));
 }
