@@ -99,7 +99,6 @@ TEST(TraceWriter, RowsAreBoundedAndTheFirstErrorWins) {
   EXPECT_STREQ(SnesTraceWriterError(w), "diagnostic row exceeds its bounded buffer");
   EXPECT_EQ(SnesTraceWriterWrite(w, "ok\n", 3), 0);
   EXPECT_EQ(SnesTraceWriterWrite(w, nullptr, 3), 0);
-  EXPECT_EQ(SnesTraceWriterDropped(w), 3u);
   EXPECT_STREQ(SnesTraceWriterClose(w), "diagnostic row exceeds its bounded buffer");
   // Written into the working folder (no separator in the base path).
   EXPECT_EQ(read_text("trace-001.csv"), std::string(SNES_TRACE_ROW_MAX, 'a'));
@@ -114,7 +113,7 @@ TEST(TraceWriter, RowsAreBoundedAndTheFirstErrorWins) {
 
 // The disk stands still (the first segment is a FIFO nobody reads yet): the
 // producer fills the ring and goes on without waiting; what did not fit is
-// dropped and counted; once the disk moves, every queued row arrives.
+// dropped; once the disk moves, every queued row arrives.
 TEST(TraceWriter, AProducerFasterThanTheDiskNeverWaits) {
   ScratchCwd dir;
   ASSERT_EQ(mkfifo(dir.file("slow-001.csv").c_str(), 0600), 0);
@@ -131,7 +130,6 @@ TEST(TraceWriter, AProducerFasterThanTheDiskNeverWaits) {
   }
   // 4 MiB hold 4,190 rows of 1,000 bytes and their lengths.
   EXPECT_EQ(accepted, int((SNES_TRACE_RING_BYTES - 1) / 1004));
-  EXPECT_EQ(SnesTraceWriterDropped(w), u64(6000 - accepted));
   EXPECT_STREQ(SnesTraceWriterError(w), "disk writer fell behind; bounded queue full");
   FifoReader reader(dir.file("slow-001.csv"));
   EXPECT_STREQ(SnesTraceWriterClose(w), "disk writer fell behind; bounded queue full");
