@@ -388,21 +388,32 @@ bool rtl_replace_file(const char *path, const void *data, size_t size, std::stri
 }
 
 bool rtl_replace_file_within(const char *folder, const char *path, const void *data, size_t size,
-                             std::string *why, unsigned flags) {
+                             std::string *why, unsigned flags, RtlReplaceStep *step) {
+  RtlReplaceStep unused;
+  RtlReplaceStep &failed = step ? *step : unused;
+  failed = RtlReplaceStep::kCreate;
   if (!folder || !*folder) return fail(why, "no folder to keep the file in", EINVAL);
   if (!path || !*path) return fail(why, "no file name", EINVAL);
+  // What stands at the name and is refused keeps the new file from it, as in
+  // rtl_replace_file.
+  const RtlReplaceStep refused =
+      exists_no_follow(path) ? RtlReplaceStep::kPublish : RtlReplaceStep::kCreate;
   std::string target = path, reason;
-  if (!(flags & RTL_REPLACE_NEW_ONLY) && !rtl_output_target(path, &target, &reason))
+  if (!(flags & RTL_REPLACE_NEW_ONLY) && !rtl_output_target(path, &target, &reason)) {
+    failed = refused;
     return fail(why, reason, EACCES);
+  }
   const std::string root = real_path(folder);
   const std::string at = real_path(folder_of(target));
   if (root.empty() || at.empty()) {
     const int error = errno;
     return fail(why, system_reason("cannot resolve the folder of", path, error), error);
   }
-  if (!lies_within(root, at))
+  if (!lies_within(root, at)) {
+    failed = refused;
     return fail(why, std::string(path) + " leads outside " + folder + " (to " + at + ")", EACCES);
-  return rtl_replace_file(path, data, size, why, flags);
+  }
+  return rtl_replace_file(path, data, size, why, flags, step);
 }
 
 bool rtl_make_folders_for(const char *folder, const char *path, std::string *why) {

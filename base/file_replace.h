@@ -53,7 +53,8 @@ bool rtl_replace_file(const char *path, const void *data, size_t size, std::stri
 // at the name, or a linked folder, leading elsewhere) is refused with the
 // reason and errno EACCES, and nothing is written.
 bool rtl_replace_file_within(const char *folder, const char *path, const void *data, size_t size,
-                             std::string *why = nullptr, unsigned flags = 0);
+                             std::string *why = nullptr, unsigned flags = 0,
+                             RtlReplaceStep *step = nullptr);
 
 // Makes the folders a file at `path` goes into, for a file the program keeps
 // in `folder` (its saves, say) that a fresh install has no folders for yet:

@@ -97,16 +97,14 @@ bool FrameDump_PrepareDir(const char *dir, std::string *why) {
 
 void FrameDump_Init(const char *dir) {
   snprintf(s_dir, sizeof s_dir, "%s", dir ? dir : "");
-  // The pictures are what a dump is mostly for; "0" leaves them out.
   const char *px = getenv("KORVANE_FRAMEDUMP_PIXELS");
-  s_pixels = !(px && !strcmp(px, "0"));
+  s_pixels = px && !strcmp(px, "1");
   s_start = env_number("KORVANE_FRAMEDUMP_START", 0);
   s_end = env_number("KORVANE_FRAMEDUMP_END", 0xFFFFFFFFu);
   s_write_failed = false;
   mkdir(s_dir, 0777);
   g_framedump_callback = framedump_callback;
-  fprintf(stderr, "framedump: writing to '%s' frames %u..%u%s\n", s_dir, s_start, s_end,
-          s_pixels ? "" : " (work RAM only)");
+  fprintf(stderr, "framedump: writing to '%s' frames %u..%u\n", s_dir, s_start, s_end);
 }
 
 void framedump_callback(u32 frame, const u8 *wram) {

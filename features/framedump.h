@@ -13,8 +13,8 @@
 // Creates the folder when it is missing and checks that files can be written
 // in it; false with the reason otherwise.
 bool FrameDump_PrepareDir(const char *dir, std::string *why);
-// Starts the dumps: work RAM every frame and the presented picture (unless
-// KORVANE_FRAMEDUMP_PIXELS is "0").
+// Starts the dumps: work RAM every frame, and the presented picture when
+// KORVANE_FRAMEDUMP_PIXELS is exactly "1".
 void FrameDump_Init(const char *dir);
 void framedump_callback(u32 frame, const u8 *wram);
 struct Ppu;

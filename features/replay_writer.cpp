@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <pthread.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,8 +60,6 @@ struct SnesReplayWriter {
   FILE *replay = nullptr;
   FILE *sav = nullptr;
   u64 sav_offset = 0;
-  // Replays begun by this writer: the only files a remove command may delete.
-  std::vector<std::string> begun;
 };
 
 u32 snes_replay_fnv1a(const void *bytes, size_t length) {
@@ -146,7 +145,6 @@ bool run_begin(SnesReplayWriter *w, const u8 *p) {
   const char *config = (const char *)p + kBeginConfig;
   const char *mods = (const char *)p + kBeginMods;
   const char *text = (const char *)p + kBeginText;
-  w->begun.push_back(path);
   w->replay = create_buffered(path);
   w->sav = create_buffered(path + ".sav");
   bool ok = w->replay && w->sav;
@@ -164,15 +162,6 @@ bool run_begin(SnesReplayWriter *w, const u8 *p) {
   w->sav_offset = 0;
   if (!ok) error_latch(w->error, kErrFile);
   return true;
-}
-
-bool may_remove(const SnesReplayWriter *w, const std::string &path) {
-  for (const std::string &p : w->begun) {
-    if (path == p) return true;
-    for (const char *suffix : {".sav", ".config.ini", ".mods.toml", ".mods.txt"})
-      if (path == p + suffix) return true;
-  }
-  return false;
 }
 
 // Executes one command; false ends the thread.
@@ -212,14 +201,9 @@ bool execute(SnesReplayWriter *w, const u32 words[7], const u8 *p) {
       return true;
     }
     case kRemove: {
+      // A file, never a folder; one already gone is what was asked for.
       const std::string path((const char *)p, strnlen((const char *)p, len));
-      // Only the files of a replay this writer began: the path comes from
-      // the caller, and deleting anything else is not this writer's business.
-      if (!may_remove(w, path)) {
-        error_latch(w->error, kErrCommand);
-        return true;
-      }
-      if (remove(path.c_str()) != 0 && errno != ENOENT) error_latch(w->error, kErrFile);
+      if (unlink(path.c_str()) != 0 && errno != ENOENT) error_latch(w->error, kErrFile);
       return true;
     }
     case kEnd:

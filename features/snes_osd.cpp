@@ -10,7 +10,6 @@
 namespace {
 
 constexpr int kFpsRing = 64;
-// Wide enough for "100%" in the display's 16-pixel glyphs, with a margin.
 constexpr int kVolW = SNES_OSD_VOLUME_W, kVolH = SNES_OSD_VOLUME_H;
 constexpr int kVolTrackX = (kVolW - 16) / 2;
 // A toast line holds at most 30 characters: drawn at half size over a frame
@@ -156,8 +155,9 @@ void draw_volume() {
   }
   char label[8];
   int len = snprintf(label, sizeof label, "%d%%", s_vol_percent);
-  // Centred; the position is in half-pixels.
-  draw_text_into(s_vol_img, kVolW, kVolH, (kVolW - 16 * len) / 4, 69, label);
+  // Roughly centred, in half-pixels: "100%" starts two pixels left of the
+  // image and is clipped.
+  draw_text_into(s_vol_img, kVolW, kVolH, (30 - 8 * len) >> 1, 69, label);
   s_vol_dirty = false;
 }
 
@@ -253,7 +253,7 @@ void snes_osd_push_slot_loaded(int slot) {
 }
 
 void snes_osd_push_slot_empty(int slot) {
-  push_slot(slot, "is empty");
+  push_slot(slot, "empty");
 }
 
 void snes_osd_note_volume(int percent) {

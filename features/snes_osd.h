@@ -26,8 +26,8 @@ void snes_osd_push_slot_loaded(int slot);
 void snes_osd_push_slot_empty(int slot);
 
 void snes_osd_note_volume(int percent);
-constexpr int SNES_OSD_VOLUME_W = 72, SNES_OSD_VOLUME_H = 160;
-// The volume popup (72 x 160) while it is shown: 1, else 0 with null and zero
+constexpr int SNES_OSD_VOLUME_W = 60, SNES_OSD_VOLUME_H = 160;
+// The volume popup (60 x 160) while it is shown: 1, else 0 with null and zero
 // sizes. Each out-pointer may be null.
 int snes_osd_volume_image(const u32 **pixels, int *w, int *h);
 // The status/toast image while a status line or a toast is shown.

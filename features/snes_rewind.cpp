@@ -19,9 +19,8 @@ SnesRewindSlot *s_ring;
 int s_head, s_count, s_frame_tick;
 u64 s_blob_size;
 
-// What the keyboard does while the strip is open (Enter or Space goes back to
-// the chosen moment, Escape closes, the arrows scrub).
-constexpr char kStripKeys[] = "KEYS: ARROWS  ENTER GO  ESC BACK";
+// What the keyboard does while the compact strip is open (Enter or Space goes
+// back to the chosen moment, Escape closes).
 constexpr char kCompactKeys[] = "ENTER GO ESC BACK";
 
 bool s_open;
@@ -140,8 +139,6 @@ void draw_strip() {
   snes_ovl_draw_text(px, W, H, 36, 150, "SELECT", 0xFFE2E5EBu, 1);
   snes_ovl_draw_button(px, W, H, 120, 145, 'B', 0xFFFF6B6Bu);
   snes_ovl_draw_text(px, W, H, 144, 150, "BACK", 0xFFE2E5EBu, 1);
-  // The keyboard's words, as the save-state browser gives them.
-  snes_ovl_draw_text(px, W, H, 212, 150, kStripKeys, 0xFFB8BDC8u, 1);
   const int first = first_shown(6, 3);
   for (int c = 0; c < 6; c++) {
     const int age = first + 5 - c;

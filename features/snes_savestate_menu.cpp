@@ -376,7 +376,7 @@ void draw_panel() {
 }  // namespace
 
 bool snes_savestate_thumb_parse(const u8 *bytes, size_t size, u32 *pixels) {
-  if (!bytes || size != SNES_THUMB_FILE_SIZE || get_le32(bytes) != SNES_THUMB_MAGIC ||
+  if (!bytes || size < SNES_THUMB_FILE_SIZE || get_le32(bytes) != SNES_THUMB_MAGIC ||
       get_le32(bytes + 4) != u32(kTW) || get_le32(bytes + 8) != u32(kTH))
     return false;
   // Opaque whatever the file says: the panel draws thumbnails without blending.
@@ -385,14 +385,15 @@ bool snes_savestate_thumb_parse(const u8 *bytes, size_t size, u32 *pixels) {
 }
 
 bool snes_savestate_thumb_read(const char *path, u32 *pixels) {
-  // A regular file of exactly the thumbnail's size; O_NONBLOCK, so that a pipe
-  // under a thumbnail's name cannot stall the game while the menu opens.
+  // A regular file holding at least the header and the pixels; O_NONBLOCK, so
+  // that a pipe under a thumbnail's name cannot stall the game while the menu
+  // opens.
   const int fd = path ? open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
   if (fd < 0) return false;
   static u8 bytes[SNES_THUMB_FILE_SIZE];
   struct stat st;
   size_t got = 0;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && u64(st.st_size) == SNES_THUMB_FILE_SIZE) {
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && u64(st.st_size) >= SNES_THUMB_FILE_SIZE) {
     while (got < sizeof bytes) {
       const ssize_t n = read(fd, bytes + got, sizeof bytes - got);
       if (n < 0 && errno == EINTR) continue;

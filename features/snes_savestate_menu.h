@@ -51,7 +51,7 @@ int snes_savestate_menu_netplay_write_slot(int slot);
 // The status line ("" when none).
 const char *snes_savestate_menu_status();
 // Reads a thumbnail file: true with its 128 x 112 pixels when it is a regular
-// file of exactly SNES_THUMB_FILE_SIZE bytes with the right header.
+// file with the right header and all its pixels (bytes after them are not read).
 bool snes_savestate_thumb_read(const char *path, u32 *pixels);
 // The same over the file's bytes in memory (the fuzz target's entry).
 bool snes_savestate_thumb_parse(const u8 *bytes, size_t size, u32 *pixels);

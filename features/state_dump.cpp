@@ -2,7 +2,6 @@
 // the logs of one moment, for comparing scripted runs.
 #include "features/state_dump.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,14 +26,11 @@ constexpr int kDmaEventsMax = 4096;
 constexpr int kGsuJobsMax = 4096;
 constexpr int kApuEventsMax = 65536;
 
-// One dump set: where its files go and what went wrong.
+// One dump set: where its files go and whether its memory files are whole.
 struct DumpSet {
   const char *dir;
   const char *name;
   char path[1200];
-  int failures = 0;
-  char first_failure[1200] = {};
-  int first_errno = 0;
   bool memory_ok = true;  // the six memory and picture files
 };
 
@@ -46,29 +42,17 @@ const char *make_path(DumpSet &d, const char *suffix) {
   return d.path;
 }
 
-void note_failure(DumpSet &d, int err) {
-  if (d.failures++ == 0) {
-    snprintf(d.first_failure, sizeof d.first_failure, "%s", d.path);
-    d.first_errno = err ? err : EIO;
-  }
-}
-
+// Every file that cannot be opened is named; the set goes on with the next.
 FILE *open_file(DumpSet &d, const char *suffix, bool binary) {
-  make_path(d, suffix);
-  errno = 0;
-  FILE *f = fopen(d.path, binary ? "wb" : "w");
-  if (!f) note_failure(d, errno);
+  FILE *f = fopen(make_path(d, suffix), binary ? "wb" : "w");
+  if (!f) fprintf(stderr, "state_dump: cannot open '%s'\n", d.path);
   return f;
 }
 
-// Closes a file; false (and the failure noted) when anything did not reach it.
-bool close_file(DumpSet &d, FILE *f, bool ok) {
-  errno = 0;
+// Closes a file; false when anything did not reach it.
+bool close_file(FILE *f, bool ok) {
   ok = !ferror(f) && ok;
-  const int write_errno = errno;
-  if (fclose(f) != 0) ok = false;
-  if (!ok) note_failure(d, errno ? errno : write_errno);
-  return ok;
+  return fclose(f) == 0 && ok;
 }
 
 // A memory or picture file: its failure makes the dump partial.
@@ -79,7 +63,7 @@ void write_memory(DumpSet &d, const char *suffix, const void *bytes, size_t size
     return;
   }
   const bool ok = fwrite(bytes, 1, size, f) == size;
-  if (!close_file(d, f, ok)) d.memory_ok = false;
+  if (!close_file(f, ok)) d.memory_ok = false;
 }
 
 void le16_bytes(const u16 *words, size_t count, u8 *out) {
@@ -115,7 +99,7 @@ void write_picture(DumpSet &d, const u32 *pixels, i64 pitch, i32 first_column, i
       for (int x = 0; x < 256; x++) memcpy(line + 3 * x, src + 4 * x, 3);
       ok = fwrite(line, 1, sizeof line, f) == sizeof line;
     }
-    if (!close_file(d, f, ok)) d.memory_ok = false;
+    if (!close_file(f, ok)) d.memory_ok = false;
   }
   free(bgrx);
 }
@@ -161,7 +145,7 @@ void write_regs(DumpSet &d, const Ppu *ppu, u32 frame) {
       }
     ok &= fputs("  ]\n}\n", f) >= 0;
   }
-  close_file(d, f, ok);
+  close_file(f, ok);
 }
 
 void write_wlog(DumpSet &d, u32 frame) {
@@ -178,7 +162,7 @@ void write_wlog(DumpSet &d, u32 frame) {
       ok = fprintf(f, "%u\t%d\t%04X\t%02X\t%s\n", u32(e.frame), e.line, e.address, e.value,
                    e.source < 4 ? kSources[e.source] : "?") > 0;
     }
-    close_file(d, f, ok);
+    close_file(f, ok);
   }
   free(entries);
 }
@@ -197,7 +181,7 @@ void write_dma_events(DumpSet &d, u32 frame) {
                    e.phase ? "raster" : "cpu", e.channel, e.direction ? "B2A" : "A2B", e.a_bank,
                    e.a_adr, e.b_adr, e.dest, e.size) > 0;
     }
-    close_file(d, f, ok);
+    close_file(f, ok);
   }
   free(events);
 }
@@ -214,7 +198,7 @@ void write_gsu_jobs(DumpSet &d) {
       ok = fprintf(f, "%llu\t%llu\t%lld\t%06X\n", (unsigned long long)j.start,
                    (unsigned long long)j.stop, clocks, j.pc & 0xFFFFFF) > 0;
     }
-    close_file(d, f, ok);
+    close_file(f, ok);
   }
   free(jobs);
 }
@@ -233,7 +217,7 @@ void write_apu_events(DumpSet &d) {
       ok = fprintf(f, "%u\t%u\t%u\t%s\t%u\t%02X\t%llu\n", e.frame, unsigned(u16(e.line)), e.dot,
                    name, e.port, e.value, (unsigned long long)e.sample) > 0;
     }
-    close_file(d, f, ok);
+    close_file(f, ok);
   }
   free(events);
 }
@@ -249,7 +233,7 @@ void write_info(DumpSet &d, u32 frame, i32 fb_height, u32 sram_size) {
               frame, fb_height, g_snes_ppu_dbg_layer_mask, sram_size,
               (unsigned long long)g_cpu.master_cycles, g_snes ? unsigned(g_snes->vpos) : 0u,
               g_snes ? unsigned(g_snes->hpos) : 0u) > 0;
-  close_file(d, f, ok);
+  close_file(f, ok);
 }
 
 }  // namespace
@@ -295,14 +279,5 @@ int snes_state_dump(const char *dir, const char *name, const u32 *pixels, i64 pi
   if (cart && cart->superfx) write_gsu_jobs(d);
   write_apu_events(d);
   write_info(d, frame, picture ? height : 0, sram_size);
-  if (d.failures) {
-    // One line for the set, however many of its files could not be written.
-    if (d.failures == 1)
-      fprintf(stderr, "state_dump: cannot open '%s': %s\n", d.first_failure,
-              strerror(d.first_errno));
-    else
-      fprintf(stderr, "state_dump: cannot open '%s': %s (%d files of the set not written)\n",
-              d.first_failure, strerror(d.first_errno), d.failures);
-  }
   return d.memory_ok ? 0 : -1;
 }

@@ -36,7 +36,6 @@ struct SnesTraceWriter {
   std::atomic<u32> read_pos{0};
   std::atomic<u32> write_pos{0};
   u32 producer_pos = 0;
-  std::atomic<u64> dropped{0};
   char base_path[2048] = {};
   std::string header;
   u64 segment_limit = 0;
@@ -179,20 +178,15 @@ SnesTraceWriter *SnesTraceWriterOpen(const char *base_path, const char *header,
 
 int SnesTraceWriterWrite(SnesTraceWriter *w, const void *row, u32 length) {
   if (!w) return 0;
-  if (w->error.load(std::memory_order_relaxed) || w->stop.load(std::memory_order_relaxed)) {
-    w->dropped.fetch_add(1, std::memory_order_relaxed);
-    return 0;
-  }
+  if (w->error.load(std::memory_order_relaxed) || w->stop.load(std::memory_order_relaxed)) return 0;
   if (!row || length == 0 || length > SNES_TRACE_ROW_MAX) {
     error_latch(w->error, kErrRow);
-    w->dropped.fetch_add(1, std::memory_order_relaxed);
     return 0;
   }
   const u32 rd = w->read_pos.load(std::memory_order_acquire);
   const u32 room = (rd - w->producer_pos - 1) & kRingMask;
   if (room < length + 4) {
     error_latch(w->error, kErrQueueFull);
-    w->dropped.fetch_add(1, std::memory_order_relaxed);
     return 0;
   }
   const u8 len_bytes[4] = {u8(length), u8(length >> 8), u8(length >> 16), u8(length >> 24)};
@@ -207,10 +201,6 @@ const char *SnesTraceWriterError(const SnesTraceWriter *w) {
   if (!w) return nullptr;
   const u32 e = w->error.load();
   return e < 4 ? kErrorText[e] : nullptr;
-}
-
-u64 SnesTraceWriterDropped(const SnesTraceWriter *w) {
-  return w ? w->dropped.load() : 0;
 }
 
 const char *SnesTraceWriterClose(SnesTraceWriter *w) {

@@ -23,8 +23,6 @@ SnesTraceWriter *SnesTraceWriterOpen(const char *base_path, const char *header,
 int SnesTraceWriterWrite(SnesTraceWriter *w, const void *row, u32 length);
 // Text of the latched error, or null.
 const char *SnesTraceWriterError(const SnesTraceWriter *w);
-// Rows refused since the writer opened (the drops of a full ring included).
-u64 SnesTraceWriterDropped(const SnesTraceWriter *w);
 // Stops the thread once everything queued is written, frees the writer and
 // returns the latched error's text, or null.
 const char *SnesTraceWriterClose(SnesTraceWriter *w);

@@ -1,9 +1,8 @@
 // Initialisation and the catalog scan: the package root holds "packages/<id>/
 // <version>/manifest.toml" for every installed package version and the
 // selections file "state.toml". A version folder that cannot be read into the
-// catalog is reported and left out; the others and the game go on.
-#include <cstdio>
-#include <cstring>
+// catalog ends the scan with its message: the catalog is then unavailable and
+// the game runs without mods.
 
 #include "mods/mod_catalog.h"
 
@@ -35,11 +34,6 @@ Package engine_package(const Runtime &rt) {
   return p;
 }
 
-void note_failure(Runtime &rt, const fs::path &path, const std::string &message) {
-  fprintf(stderr, "mods: package skipped: %s: %s\n", path.string().c_str(), message.c_str());
-  rt.load_failures.push_back({path.string(), message});
-}
-
 // One version folder into the catalog; false with a message when refused.
 bool load_version(Runtime &rt, const fs::path &package_dir, const fs::path &version_dir,
                   std::string &error) {
@@ -66,7 +60,6 @@ bool load_version(Runtime &rt, const fs::path &package_dir, const fs::path &vers
 
 bool scan(Runtime &rt, std::string &error) {
   rt.packages.clear();
-  rt.load_failures.clear();
   fs::path packages = rt.root / "packages";
   std::error_code ec;
   fs::create_directories(packages, ec);
@@ -89,11 +82,12 @@ bool scan(Runtime &rt, std::string &error) {
     for (auto v = versions; !list_ec && v != fs::directory_iterator(); v.increment(list_ec)) {
       const fs::path version_dir = v->path();
       if (!fs::is_directory(version_dir, type_ec)) continue;
-      std::string message;
-      if (!load_version(rt, package_dir, version_dir, message))
-        note_failure(rt, version_dir, message);
+      if (!load_version(rt, package_dir, version_dir, error)) return false;
     }
-    if (list_ec) note_failure(rt, package_dir, "cannot scan mods directory: " + list_ec.message());
+    if (list_ec) {
+      error = "cannot scan mods directory: " + list_ec.message();
+      return false;
+    }
   }
   if (ec) {
     error = "cannot scan mods directory: " + ec.message();

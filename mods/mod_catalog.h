@@ -179,13 +179,6 @@ struct Validation {
   std::vector<ResolvedPlugin> plugins;  // activation order
 };
 
-// A version folder that could not be read into the catalog; the scan goes on
-// without it.
-struct LoadFailure {
-  std::string path;
-  std::string message;
-};
-
 using PackageVersions = std::map<std::string, Package>;
 using Selections = std::map<std::string, PackageSelection>;
 
@@ -205,7 +198,6 @@ struct Runtime {
   std::string cosmetic_allowlist;
   std::map<std::string, std::string> digest_memo;  // "id@version" -> digest
   std::map<std::string, bool> claim_memo;          // "id@version" -> admissible
-  std::vector<LoadFailure> load_failures;          // of the last scan
 };
 
 // The one runtime, created on first use and destroyed at process exit.

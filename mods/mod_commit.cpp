@@ -62,9 +62,7 @@ bool mod_runtime_commit(const fs::path &rom_path, std::string *error) {
     std::string digest, message;
     if (!sha256_file(rom_path, digest, &message)) return fail(message);
     if (digest != rt.rom_sha256)
-      return fail("The selected ROM does not match this mod catalog target. " + rom_path.string() +
-                  " has SHA-256 " + digest.substr(0, 12) + "..., the packages are for " +
-                  rt.rom_sha256.substr(0, 12) + "...");
+      return fail("The selected ROM does not match this mod catalog target.");
   }
   rt.validation = validate(rt);
   if (!rt.validation.ok) return fail("Resolve the highlighted mod conflicts before Play.");
@@ -78,9 +76,7 @@ bool mod_runtime_commit(const fs::path &rom_path, std::string *error) {
       for (const Resource *r : feature_resources(*pkg, feature.id)) {
         if (r->identity != kMsuIdentity) continue;
         std::string path = resource_path(rt, *pkg, feature, *r), status;
-        if (!validate_resource_file(*r, path, &status))
-          return fail("MSU-1 pack of package " + pkg->id + " " + pkg->version + ", feature '" +
-                      feature.id + "': " + resource_problem(*r, path, status));
+        if (!validate_resource_file(*r, path, &status)) return fail(status);
         if (pack.empty() && !path.empty()) pack = path;
       }
     }

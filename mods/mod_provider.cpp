@@ -406,24 +406,6 @@ i32 provider_feature_resource_set_path(void *, const char *package_id, const cha
   });
 }
 
-i32 provider_load_failure_count(void *) {
-  return i32(state().load_failures.size());
-}
-
-// The folder that could not be read as the key, the reason as the message.
-i32 provider_load_failure_get(void *, i32 index, VezodoLauncherCModLoadFailure *row) {
-  if (index < 0 || !row) return 0;
-  return mod_boundary("provider_load_failure_get", 0, [&]() -> i32 {
-    const std::vector<LoadFailure> &list = state().load_failures;
-    if (size_t(index) >= list.size()) return 0;
-    memset(row, 0, sizeof *row);
-    row->severity = 2;
-    put(row->key, list[size_t(index)].path);
-    put(row->message, list[size_t(index)].message);
-    return 1;
-  });
-}
-
 VezodoLauncherCModProvider make_provider() {
   VezodoLauncherCModProvider p = {};
   p.package_count = provider_package_count;
@@ -452,8 +434,8 @@ VezodoLauncherCModProvider make_provider() {
   p.feature_resource_count = provider_feature_resource_count;
   p.feature_resource_get = provider_feature_resource_get;
   p.feature_resource_set_path = provider_feature_resource_set_path;
-  p.load_failure_count = provider_load_failure_count;
-  p.load_failure_get = provider_load_failure_get;
+  // No load failures (a bad package makes the catalog unavailable), nothing
+  // concealed, and the commit runs synchronously.
   return p;
 }
 

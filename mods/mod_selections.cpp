@@ -5,6 +5,9 @@
 // TOML parser would refuse the whole file at its first fault.
 // The file is written to a fresh temporary file and moved over the old one,
 // so a writer that stops half-way leaves the previous file whole.
+#include <cerrno>
+#include <cstring>
+
 #include "base/file_replace.h"
 #include "base/text.h"
 #include "mods/mod_catalog.h"
@@ -75,14 +78,25 @@ bool save_state(Runtime &rt, std::string &error) {
   std::error_code ec;
   fs::create_directories(rt.root, ec);
   const fs::path target = rt.root / "state.toml";
-  std::string why;
   // The program writes this file on its own at every start: a link planted
   // here must not carry the write out of the catalog's folder.
-  if (!rtl_replace_file_within(rt.root.c_str(), target.c_str(), text.data(), text.size(), &why)) {
-    error = "cannot write mod state: " + why;
-    return false;
+  RtlReplaceStep failed = RtlReplaceStep::kNone;
+  if (rtl_replace_file_within(rt.root.c_str(), target.c_str(), text.data(), text.size(), nullptr, 0,
+                              &failed))
+    return true;
+  const int reason = errno;
+  switch (failed) {
+    case RtlReplaceStep::kPublish:
+      error = std::string("cannot publish mod state: ") + strerror(reason);
+      break;
+    case RtlReplaceStep::kWrite:
+      error = "cannot finish writing mod state";
+      break;
+    default:
+      error = "cannot write mod state";
+      break;
   }
-  return true;
+  return false;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -280,7 +281,9 @@ TEST_F(StateDumpTest, NamesThatWouldLeaveTheFolderAreRefused) {
   EXPECT_FALSE(file_exists(dir.file("escape.wram.bin")));
 }
 
-TEST_F(StateDumpTest, AnUnwritableFolderIsOneLineAndTheGameGoesOn) {
+// Every file of the set that cannot be opened is named, in the order the set
+// is written, and the game goes on.
+TEST_F(StateDumpTest, EveryFileThatCannotBeOpenedIsNamedAndTheGameGoesOn) {
   ScratchCwd dir;
   write_text(dir.file("file"), "x");
   const std::string folder = dir.file("file/dumps");  // under a plain file: no folder there
@@ -288,16 +291,30 @@ TEST_F(StateDumpTest, AnUnwritableFolderIsOneLineAndTheGameGoesOn) {
     EXPECT_EQ(snes_state_dump(folder.c_str(), "set", pixels.data(), kWidth * 4, kMargin, 224, 1),
               -1);
   });
-  EXPECT_EQ(err, "state_dump: cannot open '" + folder +
-                     "/set.fb.bgrx': Not a directory (13 files of the set not written)\n");
+  std::string expect;
+  for (const char *suffix :
+       {".fb.bgrx", ".fb.bmp", ".wram.bin", ".vram.bin", ".cgram.bin", ".oam.bin", ".sram.bin",
+        ".regs.json", ".ppuw.tsv", ".dma.tsv", ".gsu.tsv", ".apu.tsv", ".info.json"})
+    expect += "state_dump: cannot open '" + folder + "/set" + suffix + "'\n";
+  EXPECT_EQ(err, expect);
+  // One file that cannot be opened (a folder in its place): only it is named,
+  // and every other file of the set is still written.
+  std::filesystem::create_directory(dir.file("set.regs.json"));
+  const std::string one = capture_stderr([&] {
+    EXPECT_EQ(
+        snes_state_dump(dir.path().c_str(), "set", pixels.data(), kWidth * 4, kMargin, 224, 1), 0);
+  });
+  EXPECT_EQ(one, "state_dump: cannot open '" + dir.file("set.regs.json") + "'\n");
+  for (const char *suffix : {".fb.bmp", ".sram.bin", ".ppuw.tsv", ".info.json"})
+    EXPECT_TRUE(file_exists(dir.file(std::string("set") + suffix))) << suffix;
   const i32 before = snes_frame_counter;
   headless_run_frame(0);
   EXPECT_EQ(snes_frame_counter, before + 1);
 }
 
 // The disk fills up (a file-size limit of 64 KiB in a child process): the
-// memory files come out short, one line says so, and the child carries on.
-TEST_F(StateDumpTest, AFullDiskIsOneLineAndTheGameGoesOn) {
+// memory files come out short, the dump is partial, and the child carries on.
+TEST_F(StateDumpTest, AFullDiskMakesTheDumpPartialAndTheGameGoesOn) {
   ScratchCwd dir;
   fflush(stderr);
   const pid_t pid = fork();
@@ -316,10 +333,10 @@ TEST_F(StateDumpTest, AFullDiskIsOneLineAndTheGameGoesOn) {
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  const std::vector<std::string> err = lines_of(read_text(dir.file("err.txt")));
-  ASSERT_EQ(err.size(), 1u);
-  EXPECT_EQ(err[0].rfind("state_dump: cannot open '" + dir.file("set.fb.bgrx") + "': ", 0), 0u)
-      << err[0];
+  // Every file opened: the short writes show in the result only.
+  EXPECT_EQ(read_text(dir.file("err.txt")), "");
+  EXPECT_EQ(std::filesystem::file_size(dir.file("set.fb.bgrx")), 65536u);
+  EXPECT_TRUE(file_exists(dir.file("set.info.json")));
 }
 
 TEST(FrameDumpVideo, WritesVideoMemoriesAndRegistersOnlyWithPicturesAndVideoOn) {
@@ -333,11 +350,11 @@ TEST(FrameDumpVideo, WritesVideoMemoriesAndRegistersOnlyWithPicturesAndVideoOn) 
   for (int i = 0; i < 10; i++) headless_run_frame(0);
   const Ppu *ppu = g_snes->ppu;
   env.set("KORVANE_FRAMEDUMP_VIDEO", "1");
-  env.set("KORVANE_FRAMEDUMP_PIXELS", "0");  // pictures left out
+  env.unset("KORVANE_FRAMEDUMP_PIXELS");  // pictures off
   capture_stderr([&] { FrameDump_Init(dir.file("fd").c_str()); });
   FrameDump_Ppu(9, ppu);
   EXPECT_FALSE(file_exists(dir.file("fd/frame_000009_vram.bin")));
-  env.unset("KORVANE_FRAMEDUMP_PIXELS");  // pictures by default
+  env.set("KORVANE_FRAMEDUMP_PIXELS", "1");
   capture_stderr([&] { FrameDump_Init(dir.file("fd").c_str()); });
   env.set("KORVANE_FRAMEDUMP_VIDEO", "0");
   FrameDump_Ppu(9, ppu);
@@ -375,6 +392,40 @@ TEST(FrameDumpVideo, WritesVideoMemoriesAndRegistersOnlyWithPicturesAndVideoOn) 
   env.unset("KORVANE_FRAMEDUMP_START");
   env.unset("KORVANE_FRAMEDUMP_PIXELS");
   env.unset("KORVANE_FRAMEDUMP_VIDEO");
+}
+
+// Pictures (and with them the video files) only for exactly "1"; the work
+// RAM of every frame in range either way, and the start line is the same.
+TEST(FrameDumpPictures, OnlyWhenTheSwitchIsExactlyOne) {
+  EnvGuard env;
+  ScratchCwd dir;
+  env.set("KORVANE_FRAMEDUMP_VIDEO", "1");
+  std::vector<u8> wram(131072);
+  std::vector<u32> px(16 * 8, 0x00FF00u);
+  auto ppu = std::make_unique<Ppu>();
+  const struct {
+    const char *value;  // null: unset
+    bool pictures;
+  } cases[] = {{nullptr, false}, {"", false},   {"0", false},  {"yes", false}, {"true", false},
+               {"01", false},    {"1 ", false}, {" 1", false}, {"2", false},   {"1", true}};
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.value ? std::string("'") + c.value + "'" : std::string("unset"));
+    if (c.value)
+      env.set("KORVANE_FRAMEDUMP_PIXELS", c.value);
+    else
+      env.unset("KORVANE_FRAMEDUMP_PIXELS");
+    const std::string fd = dir.file("fd" + std::to_string(n++));
+    const std::string err = capture_stderr([&] { FrameDump_Init(fd.c_str()); });
+    EXPECT_EQ(err, "framedump: writing to '" + fd + "' frames 0..4294967295\n");
+    framedump_callback(7, wram.data());
+    FrameDump_Present(7, px.data(), 16 * 4, 16, 8);
+    FrameDump_Ppu(7, ppu.get());
+    EXPECT_TRUE(file_exists(fd + "/frame_000007_wram.bin"));
+    EXPECT_EQ(file_exists(fd + "/frame_000007.bmp"), c.pictures);
+    EXPECT_EQ(file_exists(fd + "/frame_000007_vram.bin"), c.pictures);
+  }
+  g_framedump_callback = nullptr;
 }
 
 // Another process waits for a frame's file and reads it at once: every dump

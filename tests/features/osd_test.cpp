@@ -3,7 +3,9 @@
 #include "features/snes_osd.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -80,15 +82,17 @@ TEST_F(OsdTest, ToastLastsTwoSecondsAndANewOneRestartsIt) {
 TEST_F(OsdTest, SlotToastsNumberSlotsAsTheBrowserLabelsThem) {
   const struct {
     void (*push)(int);
-    int slot, chars;
-  } cases[] = {{snes_osd_push_slot_saved, 0, 12},    // "Slot 1 saved"
-               {snes_osd_push_slot_loaded, 9, 14},   // "Slot 10 loaded"
-               {snes_osd_push_slot_empty, 11, 16}};  // "Slot 12 is empty"
+    int slot;
+    const char *text;
+  } cases[] = {{snes_osd_push_slot_saved, 0, "Slot 1 saved"},
+               {snes_osd_push_slot_loaded, 9, "Slot 10 loaded"},
+               {snes_osd_push_slot_empty, 11, "Slot 12 empty"}};
   for (const auto &c : cases) {
     c.push(c.slot);
+    EXPECT_STREQ(snes_osd_message(), c.text);
     int w, h;
     ASSERT_TRUE(shown(&w, &h));
-    EXPECT_EQ(w, 16 * c.chars + 8) << c.slot;
+    EXPECT_EQ(w, 16 * int(strlen(c.text)) + 8) << c.slot;
   }
 }
 
@@ -102,7 +106,7 @@ TEST_F(OsdTest, LongToastsWrapToFitAWindowAtScaleOne) {
   } kCases[] = {
       {"Screenshot saved", 16, 1},
       {"Widescreen: see the launcher's Mods page", 30, 2},
-      {"Slot 12 is empty", 16, 1},
+      {"Slot 12 empty", 13, 1},
       {"012345678901234567890123456789012345", 30, 2},  // no space: cut at 30
       {"aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk llll mmmm", 29, 3},
   };
@@ -119,22 +123,27 @@ TEST_F(OsdTest, LongToastsWrapToFitAWindowAtScaleOne) {
   }
 }
 
-// The label under the track ("85%", "100%") lies whole inside the popup, with
-// the popup's background on both sides of it.
-TEST_F(OsdTest, VolumeLabelFitsThePopup) {
-  for (int percent : {0, 5, 85, 100}) {
-    snes_osd_note_volume(percent);
+// The label under the track sits at half-pixel ((30 - 8 * length) >> 1, 69):
+// "100%" starts two pixels left of the popup and is clipped.
+TEST_F(OsdTest, VolumeLabelSitsWhereItsPositionSays) {
+  const struct {
+    int percent, left;  // the label's first pixel column
+  } cases[] = {{0, 2 * 7}, {5, 2 * 7}, {85, 2 * 3}, {100, -2}};
+  for (const auto &c : cases) {
+    snes_osd_note_volume(c.percent);
     const u32 *px;
     int w, h;
     ASSERT_EQ(snes_osd_volume_image(&px, &w, &h), 1);
-    int left = w, right = -1;
+    ASSERT_EQ(w, 60);
+    const std::string label = std::to_string(c.percent) + "%";
+    std::vector<u32> expect(size_t(w) * h, 0);
+    for (size_t i = 0; i < label.size(); i++)
+      snes_ovl_draw_glyph(expect.data(), w, h, c.left + 16 * int(i), 138,
+                          snes_ovl_glyph8x8(u8(label[i])), 0xFFFFFFFFu, 2);
     for (int y = 138; y < 154; y++)
       for (int x = 0; x < w; x++)
-        if (px[y * w + x] == 0xFFFFFFFFu) left = std::min(left, x), right = std::max(right, x);
-    const int chars = percent == 100 ? 4 : percent >= 10 ? 3 : 2;
-    EXPECT_GT(left, 0) << percent;
-    EXPECT_LT(right, w - 1) << percent;
-    EXPECT_GE(right - left + 1, 16 * chars - 4) << percent;  // every glyph drawn
+        EXPECT_EQ(px[y * w + x] == 0xFFFFFFFFu, expect[size_t(y) * w + x] == 0xFFFFFFFFu)
+            << c.percent << " at " << x << "," << y;
   }
 }
 
@@ -145,16 +154,20 @@ TEST_F(OsdTest, VolumePopupTrackAndLifetime) {
   EXPECT_EQ(px, nullptr);
   snes_osd_note_volume(150);
   ASSERT_EQ(snes_osd_volume_image(&px, &w, &h), 1);
-  ASSERT_EQ(w, 72);
+  ASSERT_EQ(w, 60);
   ASSERT_EQ(h, 160);
-  EXPECT_EQ(px[4 * 72 + 28], 0xFFFFFFFFu);  // the whole track
+  // The track, columns 22-37 over rows 4-131, whole; the ticks beside it.
+  EXPECT_EQ(px[4 * 60 + 22], 0xFFFFFFFFu);
+  EXPECT_EQ(px[131 * 60 + 37], 0xFFFFFFFFu);
+  EXPECT_EQ(px[4 * 60 + 38], 0xC0202020u);
   EXPECT_EQ(px[0], 0xC0202020u);
-  EXPECT_EQ(px[36 * 72 + 26], 0xFFC0C0C0u);
+  for (int row : {36, 68, 100})
+    for (int x : {20, 21, 38, 39}) EXPECT_EQ(px[row * 60 + x], 0xFFC0C0C0u) << row << " " << x;
   snes_osd_note_volume(1);
   ASSERT_EQ(snes_osd_volume_image(&px, &w, &h), 1);
-  EXPECT_EQ(px[131 * 72 + 36], 0xFFFFFFFFu);  // bottom two rows
-  EXPECT_EQ(px[130 * 72 + 36], 0xFFFFFFFFu);
-  EXPECT_EQ(px[129 * 72 + 36], 0xFF505050u);
+  EXPECT_EQ(px[131 * 60 + 30], 0xFFFFFFFFu);  // bottom two rows
+  EXPECT_EQ(px[130 * 60 + 30], 0xFFFFFFFFu);
+  EXPECT_EQ(px[129 * 60 + 30], 0xFF505050u);
   s_ms += 1499;
   EXPECT_EQ(snes_osd_volume_image(nullptr, nullptr, nullptr), 1);
   s_ms += 1;

@@ -130,32 +130,29 @@ TEST_F(RewindTest, TimeLabel) {
   snes_rewind_close();
 }
 
-// Both strips name the keys a keyboard player presses, as the save-state
-// browser does (the pad's A and B mean nothing on a keyboard).
-TEST_F(RewindTest, StripsNameTheKeyboardsKeys) {
+// The full strip's footer holds its two badges and their labels, nothing
+// more; the compact strip (small pictures) names the keyboard's keys.
+TEST_F(RewindTest, FootersOfTheTwoStrips) {
   snes_rewind_configure();
   for (int i = 0; i < 12; i++) frame();
   ASSERT_EQ(snes_rewind_open(), 1);
-  const struct {
-    int max_w, max_h;  // the room the strip is drawn for
-    int w, x, y;       // the strip's width, where the line starts
-    const char *keys;
-  } kCases[] = {{512, 176, 512, 212, 150, "KEYS: ARROWS  ENTER GO  ESC BACK"},
-                {256, 112, 256, 116, 96, "ENTER GO ESC BACK"}};
-  for (const auto &c : kCases) {
-    const u32 *px = nullptr;
-    int w = 0, h = 0;
-    ASSERT_EQ(snes_rewind_overlay_image_fit(c.max_w, c.max_h, &px, &w, &h), 1);
-    ASSERT_EQ(w, c.w);
-    const int tw = 8 * int(strlen(c.keys));
-    ASSERT_LE(c.x + tw, w);
-    std::vector<u32> want(size_t(tw) * 8, 0xFF171B25u);
-    snes_ovl_draw_text(want.data(), tw, 8, 0, 0, c.keys, 0xFFB8BDC8u, 1);
-    for (int r = 0; r < 8; r++)
-      for (int col = 0; col < tw; col++)
-        ASSERT_EQ(px[(c.y + r) * w + c.x + col], want[size_t(r) * size_t(tw) + size_t(col)])
-            << c.keys << " " << r << "," << col;
-  }
+  const u32 *px = nullptr;
+  int w = 0, h = 0;
+  ASSERT_EQ(snes_rewind_overlay_image_fit(512, 176, &px, &w, &h), 1);
+  ASSERT_EQ(w, 512);
+  for (int y = 132; y < 176; y++)
+    for (int x = 144 + 8 * 4; x < 512; x++)
+      ASSERT_EQ(px[y * 512 + x], 0xFF171B25u) << x << "," << y;
+  const char *keys = "ENTER GO ESC BACK";
+  ASSERT_EQ(snes_rewind_overlay_image_fit(256, 112, &px, &w, &h), 1);
+  ASSERT_EQ(w, 256);
+  const int tw = 8 * int(strlen(keys)), x0 = 116, y0 = 96;
+  std::vector<u32> want(size_t(tw) * 8, 0xFF171B25u);
+  snes_ovl_draw_text(want.data(), tw, 8, 0, 0, keys, 0xFFB8BDC8u, 1);
+  for (int r = 0; r < 8; r++)
+    for (int col = 0; col < tw; col++)
+      ASSERT_EQ(px[(y0 + r) * w + x0 + col], want[size_t(r) * size_t(tw) + size_t(col)])
+          << r << "," << col;
   snes_rewind_close();
 }
 

@@ -236,6 +236,35 @@ TEST_F(SavestateMenuTest, EmptyDamagedAndRefusedSlots) {
   snes_savestate_menu_close();
 }
 
+// A thumbnail is its header and its 14,336 pixels: bytes after them do not
+// keep the slot from showing it; a file short of them does.
+TEST_F(SavestateMenuTest, AThumbnailWithBytesAfterItsPixelsIsShown) {
+  ScratchSaves saves;
+  std::string error;
+  ASSERT_TRUE(feature_machine_load_rom(kRom, &error)) << error;
+  for (int i = 0; i < 10; i++) RtlRunFrame(0);
+  Picture frame = feature_draw();
+  snes_savestate_menu_note_frame(frame.data(), 256, 224);
+  open();
+  tap(kX);
+  const std::string thumb = read_file(saves.slot(0) + ".thumb");
+  ASSERT_EQ(thumb.size(), 57356u);
+  const u32 *px = panel();
+  const u32 shown = px[57 * 512 + 110];
+  EXPECT_NE(shown, 0xFF242A35u);
+  const struct {
+    std::string bytes;
+    bool shown;
+  } cases[] = {{thumb + "trailing bytes", true}, {thumb.substr(0, 57355), false}};
+  for (const auto &c : cases) {
+    write_file(saves.slot(0) + ".thumb", c.bytes);
+    snes_savestate_menu_close();
+    open();  // thumbnails are read again
+    px = panel();
+    EXPECT_EQ(px[57 * 512 + 110], c.shown ? shown : 0xFF242A35u) << c.bytes.size();
+  }
+}
+
 TEST_F(SavestateMenuTest, AComposedPictureMakesTheThumbnail) {
   ScratchSaves saves;
   std::string error;

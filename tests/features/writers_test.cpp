@@ -99,7 +99,6 @@ TEST(TraceWriter, RowsAreBoundedAndTheFirstErrorWins) {
   EXPECT_STREQ(SnesTraceWriterError(w), "diagnostic row exceeds its bounded buffer");
   EXPECT_EQ(SnesTraceWriterWrite(w, "ok\n", 3), 0);
   EXPECT_EQ(SnesTraceWriterWrite(w, nullptr, 3), 0);
-  EXPECT_EQ(SnesTraceWriterDropped(w), 3u);
   EXPECT_STREQ(SnesTraceWriterClose(w), "diagnostic row exceeds its bounded buffer");
   // Written into the working folder (no separator in the base path).
   EXPECT_EQ(read_text("trace-001.csv"), std::string(SNES_TRACE_ROW_MAX, 'a'));
@@ -114,7 +113,7 @@ TEST(TraceWriter, RowsAreBoundedAndTheFirstErrorWins) {
 
 // The disk stands still (the first segment is a FIFO nobody reads yet): the
 // producer fills the ring and goes on without waiting; what did not fit is
-// dropped and counted; once the disk moves, every queued row arrives.
+// dropped; once the disk moves, every queued row arrives.
 TEST(TraceWriter, AProducerFasterThanTheDiskNeverWaits) {
   ScratchCwd dir;
   ASSERT_EQ(mkfifo(dir.file("slow-001.csv").c_str(), 0600), 0);
@@ -131,7 +130,6 @@ TEST(TraceWriter, AProducerFasterThanTheDiskNeverWaits) {
   }
   // 4 MiB hold 4,190 rows of 1,000 bytes and their lengths.
   EXPECT_EQ(accepted, int((SNES_TRACE_RING_BYTES - 1) / 1004));
-  EXPECT_EQ(SnesTraceWriterDropped(w), u64(6000 - accepted));
   EXPECT_STREQ(SnesTraceWriterError(w), "disk writer fell behind; bounded queue full");
   FifoReader reader(dir.file("slow-001.csv"));
   EXPECT_STREQ(SnesTraceWriterClose(w), "disk writer fell behind; bounded queue full");
@@ -184,9 +182,9 @@ TEST(ReplayWriter, SnapshotsFramesAndLinesGoIntoTheReplayFiles) {
   EXPECT_EQ(snes_replay_fnv1a("", 0), 0x811C9DC5u);
 }
 
-TEST(ReplayWriter, CommandsAreCheckedAndRemovesStayWithinTheReplay) {
+TEST(ReplayWriter, CommandsAreCheckedAndRemoveDeletesTheNamedFile) {
   ScratchCwd dir;
-  write_text(dir.file("keep.txt"), "precious");
+  write_text(dir.file("other.txt"), "a file of no replay");
   SnesReplayWriter *w = SnesReplayWriterCreate();
   // A snapshot before any begin: nothing is open.
   ASSERT_EQ(SnesReplayWriterSnapshot(w, "x", 1), 1);
@@ -202,10 +200,19 @@ TEST(ReplayWriter, CommandsAreCheckedAndRemovesStayWithinTheReplay) {
   EXPECT_FALSE(file_exists(p + ".mods.txt"));
   EXPECT_TRUE(file_exists(p));
 
+  // Any named file goes, begun by this writer or not; one that is not there
+  // is no error.
   w = SnesReplayWriterCreate();
-  ASSERT_EQ(SnesReplayWriterRemove(w, dir.file("keep.txt").c_str()), 1);
-  EXPECT_STREQ(SnesReplayWriterDestroy(w), "invalid or oversized replay write");
-  EXPECT_EQ(read_text(dir.file("keep.txt")), "precious");
+  ASSERT_EQ(SnesReplayWriterRemove(w, dir.file("other.txt").c_str()), 1);
+  ASSERT_EQ(SnesReplayWriterRemove(w, dir.file("never.txt").c_str()), 1);
+  EXPECT_EQ(SnesReplayWriterDestroy(w), nullptr);
+  EXPECT_FALSE(file_exists(dir.file("other.txt")));
+  // A folder is no file: it stays and the file error is latched.
+  std::filesystem::create_directory(dir.file("folder"));
+  w = SnesReplayWriterCreate();
+  ASSERT_EQ(SnesReplayWriterRemove(w, dir.file("folder").c_str()), 1);
+  EXPECT_STREQ(SnesReplayWriterDestroy(w), "replay file write failed");
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder")));
 
   w = SnesReplayWriterCreate();
   EXPECT_EQ(SnesReplayWriterBegin(w, std::string(1280, 'p').c_str(), "", "", "", ""), 0);

@@ -314,13 +314,19 @@ TEST_F(FirstRun, SnapshotsOfAnotherRomOrDamagedOnesAreRefusedAndKept) {
   EXPECT_FALSE(file_exists(dir_.file("mine.sav")));  // loaded, then deleted
 }
 
-// Frame dumps hold the pictures without any switch; a folder that cannot be
-// written is refused with its reason before anything runs.
-TEST_F(FirstRun, FrameDumpsHoldPicturesOrRefuseTheirFolder) {
+// Frame dumps hold the pictures only when KORVANE_FRAMEDUMP_PIXELS is "1"; a
+// folder that cannot be written is refused with its reason before anything
+// runs.
+TEST_F(FirstRun, FrameDumpsHoldPicturesWhenAskedOrRefuseTheirFolder) {
   NEED_X();
   write_text(dir_.file("s.txt"), "wait 3\nquit\n");
   ASSERT_EQ(run("", "--script s.txt --framedump fd " + quoted(kRom)), 0) << out();
-  for (const char *f : {"fd/frame_000000.bmp", "fd/frame_000002.bmp", "fd/frame_000002_wram.bin"})
+  EXPECT_TRUE(file_exists(dir_.file("fd/frame_000002_wram.bin")));
+  EXPECT_FALSE(file_exists(dir_.file("fd/frame_000002.bmp")));
+  ASSERT_EQ(run("KORVANE_FRAMEDUMP_PIXELS=1", "--script s.txt --framedump fd2 " + quoted(kRom)), 0)
+      << out();
+  for (const char *f :
+       {"fd2/frame_000000.bmp", "fd2/frame_000002.bmp", "fd2/frame_000002_wram.bin"})
     EXPECT_TRUE(file_exists(dir_.file(f))) << f;
   write_text(dir_.file("plain"), "a file");
   struct Case {

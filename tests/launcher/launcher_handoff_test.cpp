@@ -152,7 +152,7 @@ TEST_F(Handoff, KeysOfIncludedFilesStillWorkAfterTheInGameLauncher) {
     return shell_wait_for_line("crumbs.txt", text, count);
   };
   ASSERT_EQ(run_in_x("TWKTEST_INGAME_LAUNCHER=1 KORVANE_BREADCRUMB_LOG=crumbs.txt "
-                     "LNG_SCRIPT='size:800x600;wait:2;" +
+                     "KORVANE_FRAMEDUMP_PIXELS=1 LNG_SCRIPT='size:800x600;wait:2;" +
                      kPlay + "' timeout -k 5 170 ./host --no-launcher --framedump fd wave.sfc &\n" +
                      shell_wait_for_file("fd/frame_000060.bmp") + key + "Control_L press\n" + key +
                      "l press\n" + key + "l release\n" + key + "Control_L release\n" +

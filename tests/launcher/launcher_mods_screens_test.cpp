@@ -37,8 +37,8 @@ TEST(LauncherModsScreens, PagesAndTheWaitScreen) {
   TWK_NEED_XVFB();
   ScratchCwd dir;
   const std::string script =
-      "size:1100x1000;wait:2;clickitem:header_mods;wait:3;clickitem:mods_failures;wait:3;"
-      "shot:features.png;clickitem:mod_search;wait:2;text:ms;wait:3;shot:search.png;"
+      "size:1100x1000;wait:2;clickitem:header_mods;wait:3;shot:features.png;"
+      "clickitem:mod_search;wait:2;text:ms;wait:3;shot:search.png;"
       "clickitem:mods_packages;wait:3;shot:packages.png;clickitem:mods_features;wait:2;"
       "clickitem:play;wait:3;shot:wait.png;settle;wait:3;shot:refused.png;"
       "clickitem:mod_disable_all;wait:2;clickitem:play;wait:2;settle;wait:600;quit";

@@ -45,12 +45,14 @@ std::string hex(const u8 *d) {
 
 }  // namespace
 
-TEST_F(CatalogTest, BrokenPackagesAreReportedAndTheOthersLoad) {
+TEST_F(CatalogTest, TheTreeLoadsInByteOrderWithTheEnginePackage) {
   ASSERT_TRUE(init());
   Runtime &rt = state();
   EXPECT_TRUE(rt.initialized);
+  EXPECT_EQ(stderr_, "");
   std::vector<std::string> ids;
   for (const auto &entry : rt.packages) ids.push_back(entry.first);
+  // A version folder without a manifest and a plain file are passed over.
   EXPECT_EQ(
       ids, (std::vector<std::string>{"hud.tweaks", "korvane.diagnostics.coverage", "missing.plugin",
                                      "music.pack", "needs.rom", "other.game", "plug.a", "plug.b"}));
@@ -63,27 +65,38 @@ TEST_F(CatalogTest, BrokenPackagesAreReportedAndTheOthersLoad) {
   EXPECT_TRUE(engine.engine_owned);
   EXPECT_EQ(engine.features.at(0).name, "Coverage Capture");
   EXPECT_EQ(engine.targets.at(0).rom_sha256, kRomSha);
+}
 
-  std::vector<std::string> failures;
-  for (const LoadFailure &f : rt.load_failures)
-    failures.push_back(fs::path(f.path).lexically_relative(scratch_.path()).string() + ": " +
-                       f.message);
-  std::sort(failures.begin(), failures.end());
+// One package the scan refuses makes the whole catalog unavailable, with its
+// message; nothing is printed by the runtime (the host says it), and the
+// catalog keeps no engine package.
+TEST_F(CatalogTest, OneBadPackageMakesTheCatalogUnavailable) {
   const std::string root = scratch_.path();
-  EXPECT_EQ(failures,
-            (std::vector<std::string>{
-                "packages/broken.manifest/1.0: invalid manifest line 3",
-                "packages/korvane.diagnostics.coverage/1.0.0: Coverage Capture is an engine-owned "
-                "mod; it cannot be replaced by a package.",
-                "packages/wrong.folder/1.0: package directory does not match manifest: " + root +
-                    "/packages/wrong.folder/1.0/manifest.toml",
-            }));
-  EXPECT_EQ(std::count(stderr_.begin(), stderr_.end(), '\n'), 3) << stderr_;
-  EXPECT_NE(stderr_.find("mods: package skipped: " + root +
-                         "/packages/broken.manifest/1.0: "
-                         "invalid manifest line 3\n"),
-            std::string::npos)
-      << stderr_;
+  const struct {
+    const char *package;
+    std::string message;
+  } cases[] = {
+      {"broken.manifest", "invalid manifest line 3"},
+      {"korvane.diagnostics.coverage",
+       "Coverage Capture is an engine-owned mod; it cannot be replaced by a package."},
+      {"wrong.folder", "package directory does not match manifest: " + root +
+                           "/packages/wrong.folder/1.0/manifest.toml"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.package);
+    copy_tree(fixtures() / "broken" / "packages" / c.package, scratch_ / "packages" / c.package);
+    std::string error;
+    EXPECT_FALSE(init(&error));
+    EXPECT_EQ(error, c.message);
+    const Runtime &rt = state();
+    EXPECT_EQ(rt.last_error, c.message);
+    EXPECT_FALSE(rt.initialized);
+    EXPECT_EQ(rt.packages.count(kEnginePackageId), 0u);
+    EXPECT_EQ(stderr_, "");
+    EXPECT_EQ(snes_mod_runtime_launcher_provider_c(), nullptr);
+    fs::remove_all(scratch_ / "packages" / c.package);
+  }
+  ASSERT_TRUE(init());
 }
 
 TEST_F(CatalogTest, ValidationFindsEveryProblemOfEnabledFeatures) {

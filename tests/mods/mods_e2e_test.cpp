@@ -74,7 +74,6 @@ class ModsDesktopTest : public ::testing::Test {
 
 TEST_F(ModsDesktopTest, CommitHandsTheChosenPackToTheAudioUnit) {
   add_package("twk.soundtrack", "1.0");
-  add_package("twk.broken", "1.0");
   const fs::path pack = dir_ / "pack";
   write_file(pack / "stage.msu", "MSU1 data");
   write_file(pack / "stage-1.pcm",
@@ -85,10 +84,6 @@ TEST_F(ModsDesktopTest, CommitHandsTheChosenPackToTheAudioUnit) {
                  pack.string() + "\"\n");
   ASSERT_EQ(run("", "wait 3\nquit\n"), 0) << out();
   const std::string o = out();
-  EXPECT_NE(o.find("mods: package skipped: " + (mods() / "packages/twk.broken/1.0").string() +
-                   ": invalid or unsupported manifest field 'colour' on line 14\n"),
-            std::string::npos)
-      << o;
   EXPECT_NE(o.find("[MSU-1] pack base auto-detected: " + pack.string() + "/stage (1 tracks)\n"),
             std::string::npos)
       << o;
@@ -102,6 +97,30 @@ TEST_F(ModsDesktopTest, CommitHandsTheChosenPackToTheAudioUnit) {
       std::string::npos)
       << saved;
   EXPECT_NE(saved.find("path = \"" + pack.string() + "\""), std::string::npos) << saved;
+}
+
+// One package that cannot be read makes the catalog unavailable: the game
+// runs without mods, nothing is committed and the selections stay as they
+// were.
+TEST_F(ModsDesktopTest, ABrokenPackageLeavesTheGameWithoutMods) {
+  add_package("twk.soundtrack", "1.0");
+  add_package("twk.broken", "1.0");
+  const fs::path pack = dir_ / "pack";
+  write_file(pack / "stage.msu", "MSU1 data");
+  const std::string state =
+      "format_version = 1\n\n[[resource]]\npackage_id = \"twk.soundtrack\"\n"
+      "feature_id = \"msu\"\nid = \"pack\"\npath = \"" +
+      pack.string() + "\"\n";
+  write_file(mods() / "state.toml", state);
+  ASSERT_EQ(run("", "wait 3\nquit\n"), 0) << out();
+  const std::string o = out();
+  EXPECT_NE(
+      o.find("mods: unavailable: invalid or unsupported manifest field 'colour' on line 14\n"),
+      std::string::npos)
+      << o;
+  EXPECT_EQ(o.find("[MSU-1] enabled"), std::string::npos) << o;
+  EXPECT_EQ(o.find("plan rejected"), std::string::npos) << o;
+  EXPECT_EQ(read_file_text(mods() / "state.toml"), state);
 }
 
 TEST_F(ModsDesktopTest, APlayersOwnMsuSettingSurvivesACommitWithoutAPack) {

@@ -1,5 +1,5 @@
 // The launcher table over a catalog: package, version, feature, option,
-// choice, diagnostic, resource and load-failure rows, and the edits.
+// choice, diagnostic and resource rows, and the edits.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -288,14 +288,9 @@ TEST_F(ProviderTest, RemovingVersions) {
   EXPECT_FALSE(fs::exists(scratch_ / "packages/unknown.pkg/3"));
 }
 
-TEST_F(ProviderTest, LoadFailureRows) {
-  EXPECT_EQ(p_->load_failure_count(nullptr), 3);
-  std::vector<std::string> messages;
-  for (i32 i = 0; i < 3; i++) {
-    VezodoLauncherCModLoadFailure f;
-    ASSERT_EQ(p_->load_failure_get(nullptr, i, &f), 1);
-    EXPECT_EQ(std::string(f.key).rfind(scratch_.path() + "/packages/", 0), 0u);
-    messages.push_back(f.message);
-  }
-  EXPECT_NE(std::find(messages.begin(), messages.end(), "invalid manifest line 3"), messages.end());
+// This table lists no load failures: a package the scan refuses makes the
+// whole catalog unavailable.
+TEST_F(ProviderTest, NoLoadFailureSlots) {
+  EXPECT_EQ(p_->load_failure_count, nullptr);
+  EXPECT_EQ(p_->load_failure_get, nullptr);
 }

@@ -170,10 +170,7 @@ TEST(ModCommit, RomCheckValidationSaveAndMsuPack) {
   EXPECT_FALSE(mod_runtime_commit(s / "missing.sfc", &error));
   EXPECT_EQ(error, "cannot open " + (s / "missing.sfc").string());
   EXPECT_FALSE(mod_runtime_commit(s / "other.sfc", &error));
-  EXPECT_EQ(error, "The selected ROM does not match this mod catalog target. " +
-                       (s / "other.sfc").string() + " has SHA-256 " +
-                       sha_hex(std::string(65536, 'O')).substr(0, 12) +
-                       "..., the packages are for " + digest.substr(0, 12) + "...");
+  EXPECT_EQ(error, "The selected ROM does not match this mod catalog target.");
   EXPECT_EQ(state().last_error, error);
   // Both packs are required and unset: validation refuses, nothing is saved.
   EXPECT_FALSE(mod_runtime_commit(s / "headered.smc", &error));
@@ -200,6 +197,56 @@ TEST(ModCommit, RomCheckValidationSaveAndMsuPack) {
   p->feature_enable(nullptr, "second", "f", 0);
   ASSERT_TRUE(mod_runtime_commit("", &error)) << error;
   EXPECT_EQ(env_msu(), "/player/choice");
+}
+
+// The commit's refusals carry their own texts: the wrong ROM's, and an
+// optional MSU-1 pack's check status (validation passes it over, the commit
+// checks every chosen pack). The pack's refusal comes after the save.
+TEST(ModCommit, RefusalsKeepTheirTexts) {
+  struct Case {
+    const char *what;
+    std::string format;  // the pack's format line
+    std::string rom;     // the ROM file given to the commit
+    std::string path;    // chosen for the optional pack; "" leaves it unselected
+    std::string error;   // "" commits
+    bool saved;          // state.toml written
+  };
+  EnvGuard env;
+  ScratchDir s;
+  const std::string rom(65536, 'G');
+  const std::string digest = sha_hex(rom);
+  write_file(s / "rom.sfc", rom);
+  write_file(s / "other.sfc", std::string(65536, 'O'));
+  write_file(s / "a_file.msu", "MSU1");
+  const std::string folder = "format = \"folder\"\n";
+  const Case cases[] = {
+      {"another ROM", folder, (s / "other.sfc").string(), "",
+       "The selected ROM does not match this mod catalog target.", false},
+      {"a pack folder that is gone", folder, (s / "rom.sfc").string(), (s / "gone").string(),
+       "Folder not found", true},
+      {"a pack file that is a folder", "", (s / "rom.sfc").string(), s.path(), "File not found",
+       true},
+      {"an optional pack left unselected", folder, (s / "rom.sfc").string(), "", "", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(s / "packages");
+    fs::remove(s / "state.toml");
+    install(s.path(), "music", "1",
+            manifest("music", "1",
+                     feature("f", true) +
+                         "[[resource]]\nfeature = \"f\"\nid = \"pack\"\nlabel = \"Pack\"\n" +
+                         c.format + "identity = \"snes.msu1.pack\"\nrequired = false\n",
+                     digest));
+    ASSERT_TRUE(mod_runtime_initialize(s.path(), kGame, digest, nullptr));
+    if (!c.path.empty())
+      snes_mod_runtime_launcher_provider_c()->feature_resource_set_path(nullptr, "music", "f",
+                                                                        "pack", c.path.c_str());
+    env.set("KORVANE_MSU1", "/player/choice");
+    EXPECT_EQ(snes_mod_runtime_commit_c(c.rom.c_str()), c.error.empty() ? 1 : 0);
+    EXPECT_EQ(snes_mod_runtime_last_error_c(), c.error);
+    EXPECT_EQ(fs::exists(s / "state.toml"), c.saved);
+  }
 }
 
 TEST(ModCommit, WithoutAPackAndWithoutAPlayerValueTheVariableIsRemoved) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -168,24 +169,71 @@ TEST(ModSelections, TemporaryModeStoresTheSavedChoicesWithNewFiles) {
   EXPECT_EQ(copy.selections.at("q").features.at("new").resources.at("r"), "/other");
 }
 
-TEST(ModSelections, FailuresLeaveThePreviousFile) {
-  ScratchDir s;
-  Runtime &rt = fresh(s);
-  saved(rt);
-  rt.selections["x"].version = "1";
-  std::string error;
-  // A read-only state.toml is the player's to keep.
-  fs::permissions(s / "state.toml", fs::perms::owner_read | fs::perms::group_read);
-  EXPECT_FALSE(save_state(rt, error));
-  EXPECT_EQ(error, "cannot write mod state: it is read-only");
-  EXPECT_EQ(read_file_text(s / "state.toml"), "format_version = 1\n");
-  // A folder named state.toml cannot be replaced by the new file.
-  fs::remove(s / "state.toml");
-  fs::create_directories(s / "state.toml" / "inside");
-  EXPECT_FALSE(save_state(rt, error));
-  EXPECT_EQ(error, "cannot write mod state: it is a folder");
-  EXPECT_TRUE(fs::is_directory(s / "state.toml" / "inside"));
-  EXPECT_TRUE(temporaries(s).empty());
+// The three steps that can fail have their three messages; each leaves the
+// previous file as it was and no temporary file behind.
+TEST(ModSelections, EachFailedStepHasItsMessageAndLeavesThePreviousFile) {
+  struct Case {
+    const char *what;
+    void (*plant)(const ScratchDir &s);
+    const char *root;  // the catalog's folder under the scratch folder; null: itself
+    bool full_disk;    // the bytes do not all go in (a file-size limit)
+    const char *error;
+  } cases[] = {
+      {"no folder can hold the temporary file",
+       [](const ScratchDir &s) { write_file(s / "plain", "a file, not a folder"); }, "plain/mods",
+       false, "cannot write mod state"},
+      {"the disk is full", [](const ScratchDir &) {}, nullptr, true,
+       "cannot finish writing mod state"},
+      // A read-only state.toml is the player's to keep.
+      {"a read-only state.toml",
+       [](const ScratchDir &s) {
+         fs::permissions(s / "state.toml", fs::perms::owner_read | fs::perms::group_read);
+       },
+       nullptr, false, "cannot publish mod state: Permission denied"},
+      {"a folder named state.toml",
+       [](const ScratchDir &s) {
+         fs::remove(s / "state.toml");
+         fs::create_directories(s / "state.toml" / "inside");
+       },
+       nullptr, false, "cannot publish mod state: Permission denied"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir s;
+    Runtime &rt = fresh(s);
+    saved(rt);
+    c.plant(s);
+    if (c.root) rt.root = s / c.root;
+    rt.selections["x"].version = std::string(100000, 'v');
+    std::string error;
+    if (c.full_disk) {
+      // In a child, whose file-size limit is below the new file's size.
+      fflush(nullptr);
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {65536, 65536};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const bool ok = save_state(rt, error);
+        write_file(s / "error.txt", error);
+        _exit(ok ? 1 : 0);
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      error = read_file_text(s / "error.txt");
+      fs::remove(s / "error.txt");
+    } else {
+      EXPECT_FALSE(save_state(rt, error));
+    }
+    EXPECT_EQ(error, c.error);
+    if (fs::is_regular_file(s / "state.toml"))
+      EXPECT_EQ(read_file_text(s / "state.toml"), "format_version = 1\n");
+    else
+      EXPECT_TRUE(fs::is_directory(s / "state.toml" / "inside"));
+    EXPECT_TRUE(temporaries(s).empty());
+  }
 }
 
 // A link left at the name the writer once used for its temporary file points
@@ -211,8 +259,7 @@ TEST(ModSelections, ALinkOutOfTheCatalogIsRefused) {
   rt.selections["x"].version = "1";
   std::string error;
   EXPECT_FALSE(save_state(rt, error));
-  EXPECT_EQ(error, "cannot write mod state: " + (s / "state.toml").string() + " leads outside " +
-                       s.path() + " (to " + fs::canonical(outside.path()).string() + ")");
+  EXPECT_EQ(error, "cannot publish mod state: Permission denied");
   EXPECT_EQ(read_file_text(victim), "precious");
   EXPECT_TRUE(fs::is_symlink(s / "state.toml"));
   EXPECT_TRUE(temporaries(s).empty());
