@@ -267,6 +267,13 @@ void draw_launcher_footer(LauncherModel *m) {
     char restart[320];
     if (!can && !why.empty()) {
       ImGui::TextUnformatted(why.c_str());
+    } else if (!can) {
+      char headline[64];
+      launcher_model_rom_headline(m, headline, sizeof headline);
+      ImGui::TextUnformatted(headline);
+      ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
+      ImGui::TextUnformatted(m->rom_detail);
+      ImGui::PopTextWrapPos();
     } else if (launcher_model_restart_note(m, restart, sizeof restart)) {
       ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
       ImGui::TextColored(col(g_th->warn), "%s", restart);
