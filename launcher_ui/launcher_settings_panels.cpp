@@ -178,7 +178,7 @@ int choice_combo(const char *label, const char *id, const Choice (&choices)[N], 
 void row_window_scale(LauncherModel *m) {
   int v = m->settings.WindowScale;
   const char *cur = v <= 1 ? "1x" : choice_label(kScaleChoices, v);
-  int chosen = choice_combo("Window scale", "##scale", kScaleChoices, v, cur);
+  int chosen = choice_combo("Window scale", "##window_scale", kScaleChoices, v, cur);
   // Brings a stored value outside 1..6 back in range on the first frame.
   launcher_model_set_scale(m, chosen > 0 ? chosen : v <= 0 ? 1 : v);
 }
