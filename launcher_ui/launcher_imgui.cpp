@@ -145,8 +145,11 @@ void draw_launcher_header(LauncherModel *m) {
     ImGui::Dummy(ImVec2(0, 2));
     image_fit(g_tex.wordmark, 240, 20);
   } else if (m->platform_name[0]) {
-    ImGui::TextColored(col(g_th->text_dim), "%s%s%s", m->platform_name,
-                       name.region.empty() ? "" : "  ", name.region.c_str());
+    // The game's region is the game panel's row; a plain ROM's own region,
+    // read from its header, names that ROM here.
+    const bool region = launcher_rom_plays_plain(m) && !name.region.empty();
+    ImGui::TextColored(col(g_th->text_dim), "%s%s%s", m->platform_name, region ? "  " : "",
+                       region ? name.region.c_str() : "");
   }
   ImGui::EndGroup();
   ImGui::PopClipRect();
@@ -267,6 +270,13 @@ void draw_launcher_footer(LauncherModel *m) {
     char restart[320];
     if (!can && !why.empty()) {
       ImGui::TextUnformatted(why.c_str());
+    } else if (!can) {
+      char headline[64];
+      launcher_model_rom_headline(m, headline, sizeof headline);
+      ImGui::TextUnformatted(headline);
+      ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
+      ImGui::TextUnformatted(m->rom_detail);
+      ImGui::PopTextWrapPos();
     } else if (launcher_model_restart_note(m, restart, sizeof restart)) {
       ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
       ImGui::TextColored(col(g_th->warn), "%s", restart);

@@ -239,6 +239,7 @@ DashboardLayout launcher_dashboard_layout(float width, float avail_h, bool save,
 }
 
 std::string launcher_play_refusal(const LauncherModel *m) {
+  if (launcher_model_can_launch(m) || launcher_model_bios_blocks_play(m)) return "";
   char buf[256];
   const char *noun = m->media_noun[0] ? m->media_noun : "ROM";
   const LauncherSystemProfile *p = m->system_profile;
@@ -257,18 +258,9 @@ std::string launcher_play_refusal(const LauncherModel *m) {
     return buf;
   }
   if (m->job_running) return "Wait for the current setup job to finish";
-  if (m->rom_verdict == LM_VERDICT_NOT_ROM || m->rom_verdict == LM_VERDICT_ARCHIVE ||
-      m->rom_verdict == LM_VERDICT_UNREADABLE) {
-    snprintf(buf, sizeof buf, "Select a valid %s first", noun);
-    return buf;
-  }
-  if (!launcher_model_rom_playable(m)) {
-    snprintf(buf, sizeof buf, "Select a verified %s first", noun);
-    return buf;
-  }
-  if (m->desc.offers_rom_patch && m->settings.rom_patch_on && !m->settings.rom_patch_path[0])
-    return "Choose a ROM patch or switch the patch off";
-  if (!launcher_model_can_launch(m)) {
+  // Past these the tooltip shows the headline and the verification note;
+  // without a note there is nothing to explain the refusal with.
+  if (!m->rom_detail[0]) {
     snprintf(buf, sizeof buf, "Select a valid %s first", noun);
     return buf;
   }

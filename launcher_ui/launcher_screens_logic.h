@@ -140,7 +140,8 @@ DashboardLayout launcher_dashboard_layout(float width, float avail_h, bool save,
 
 // ---- Footer ----
 
-// Empty when PLAY may be pressed; otherwise the first reason it is refused.
+// Why PLAY is refused: the first rule's words, or empty when PLAY may be
+// pressed or when the headline and the verification note explain it.
 std::string launcher_play_refusal(const LauncherModel *m);
 
 // ---- Page body ----

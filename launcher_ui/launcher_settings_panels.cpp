@@ -178,7 +178,7 @@ int choice_combo(const char *label, const char *id, const Choice (&choices)[N], 
 void row_window_scale(LauncherModel *m) {
   int v = m->settings.WindowScale;
   const char *cur = v <= 1 ? "1x" : choice_label(kScaleChoices, v);
-  int chosen = choice_combo("Window scale", "##scale", kScaleChoices, v, cur);
+  int chosen = choice_combo("Window scale", "##window_scale", kScaleChoices, v, cur);
   // Brings a stored value outside 1..6 back in range on the first frame.
   launcher_model_set_scale(m, chosen > 0 ? chosen : v <= 0 ? 1 : v);
 }
@@ -1305,14 +1305,16 @@ void draw_settings(LauncherModel *m) {
   const LauncherSystemProfile *p = m->system_profile;
   if (!p || !p->settings_panels) return;
   if (m->desc.in_game && !strcmp(p->id, "snes")) {
-    char note[320];
+    // Over a running game the footer's button reads RESUME, not Play.
     ImGui::PushTextWrapPos(0.0f);
-    if (launcher_model_restart_note(m, note, sizeof note))
-      ImGui::TextColored(col(g_th->warn), "%s", note);
-    else
-      ImGui::TextDisabled("%s", t("Changes apply when you press RESUME or close the launcher."));
-    ImGui::PopTextWrapPos();
+    ImGui::TextDisabled("%s", t("Changes are saved when you press RESUME or close the launcher."));
     note_item("ingame_note");
+    char note[320];
+    if (launcher_model_restart_note(m, note, sizeof note)) {
+      ImGui::TextColored(col(g_th->warn), "%s", note);
+      note_item("restart_note");
+    }
+    ImGui::PopTextWrapPos();
     ImGui::Spacing();
   }
   // The model's status line, as the dashboard shows it: a pick made on this

@@ -380,6 +380,18 @@ TEST_F(DashboardDrawn, HeaderButtonsNeverLieOverTheTitle) {
   }
 }
 
+// Under the title the header names the platform alone: the game's region
+// is the game panel's Region row.
+TEST_F(DashboardDrawn, HeaderNamesThePlatformWithoutTheRegion) {
+  init("SUPER NINTENDO");
+  snprintf(m_->title, sizeof m_->title, "G");
+  snprintf(m_->region_label, sizeof m_->region_label, "(Europe, Australia and more)");
+  frames(ImVec2(1100, 120), [&] { draw_launcher_header(m_); });
+  float tx, ty, tw, th;
+  ASSERT_TRUE(launcher_debug_item_for_test("header_title", &tx, &ty, &tw, &th));
+  EXPECT_NEAR(tw, ImGui::CalcTextSize("SUPER NINTENDO").x, 1.0f);
+}
+
 // The binding table keeps its three columns in any width: each key button
 // lies beside or under its own name and ends before the next column's name
 // (or the window's edge), never over it. The profile buttons above it take

@@ -201,7 +201,7 @@ TEST_F(Handoff, BindingsAndSettingsPersistWhereTheGameReadsThem) {
   std::string script =
       "size:800x600;wait:1;view:controller;capbtn:4;key:q;wait:2;"
       "clickitem:header_back;wait:2;clickitem:header_settings;wait:2;"
-      "clickitem:scale;wait:2;clickitem:scale_3;wait:2;quit";
+      "clickitem:window_scale;wait:2;clickitem:window_scale_3;wait:2;quit";
   ASSERT_EQ(run_in_x("LNG_SCRIPT='" + script + "' ./host --config cfg/mine.ini --launcher"), 0)
       << out();
   // The keys land where the game reads them: in the folder of the

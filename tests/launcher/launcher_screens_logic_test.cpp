@@ -182,18 +182,40 @@ TEST_F(LauncherPanels, RegistryLookupsAndComposition) {
   EXPECT_EQ(find_composed(nullptr, 0, "game", m_), nullptr);
 }
 
+// Why PLAY is refused, rule by rule; past the first rules a file with a
+// verification note is explained by its headline and note (an empty reason).
 TEST_F(LauncherPanels, PlayRefusalsInOrder) {
-  // No file: the media noun defaults to ROM.
-  EXPECT_EQ(launcher_play_refusal(m_), "Select a valid ROM first");
   ScratchCwd dir;
   std::vector<u8> rom = synthetic_rom(3);
   write_bytes(dir.file("g.sfc"), rom);
-  launcher_model_set_rom(m_, dir.file("g.sfc").c_str());
-  EXPECT_EQ(launcher_play_refusal(m_), "");
-  EXPECT_TRUE(launcher_model_can_launch(m_));
-  // An unreadable file.
-  launcher_model_set_rom(m_, dir.file("missing.sfc").c_str());
-  EXPECT_EQ(launcher_play_refusal(m_), "Select a valid ROM first");
+  write_bytes(dir.file("other.sfc"), synthetic_rom(4));
+  u8 digest[1][32];
+  sha256_compute(rom.data(), rom.size(), digest[0]);
+  const struct {
+    const char *what, *file;
+    bool fingerprint, job, patch;
+    const char *why;
+  } kCases[] = {
+      {"no file", "", false, false, false, "Select a valid ROM first"},
+      {"playable", "g.sfc", false, false, false, ""},
+      {"missing", "missing.sfc", false, false, false, "Select a valid ROM first"},
+      {"unrecognised: headline and note", "other.sfc", true, false, false, ""},
+      {"a setup job runs", "other.sfc", true, true, false,
+       "Wait for the current setup job to finish"},
+      {"patch without a file, no note", "g.sfc", true, false, true, "Select a valid ROM first"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.what);
+    m_->expected_sha256 = c.fingerprint ? digest : nullptr;
+    m_->expected_sha256_count = c.fingerprint ? 1 : 0;
+    m_->desc.offers_rom_patch = c.patch;
+    m_->settings.rom_patch_on = c.patch;
+    launcher_model_set_rom(m_, *c.file ? dir.file(c.file).c_str() : "");
+    m_->job_running = c.job;
+    EXPECT_EQ(launcher_play_refusal(m_), c.why);
+    EXPECT_EQ(launcher_model_can_launch(m_), !strcmp(c.file, "g.sfc") && !c.patch);
+    m_->job_running = 0;
+  }
 }
 
 TEST_F(LauncherPanels, HotkeysShownByTheProfileMask) {

@@ -103,8 +103,8 @@ TEST_F(LauncherScreens, EveryPageAndModal) {
 TEST_F(LauncherScreens, SettingsPageNarrowAndWide) {
   const std::string script =
       "size:800x1400;wait:2;clickitem:header_settings;wait:3;shot:settings_800.png;"
-      "clickitem:volume_up;wait:1;clickitem:volume_up;wait:1;clickitem:scale;wait:2;"
-      "clickitem:scale_3;wait:2;clickitem:skipfmv;wait:2;size:1300x1400;wait:3;"
+      "clickitem:volume_up;wait:1;clickitem:volume_up;wait:1;clickitem:window_scale;wait:2;"
+      "clickitem:window_scale_3;wait:2;clickitem:skipfmv;wait:2;size:1300x1400;wait:3;"
       "shot:settings_1300.png;quit";
   ASSERT_EQ(probe("LNG_SCRIPT='" + script + "'", "--all-offers " + with_rom()), 0) << out();
   EXPECT_EQ(out().find("no item named"), std::string::npos) << out();
