@@ -558,6 +558,10 @@ std::vector<LobbyMissingFile> lobby_local_missing_files(const LauncherModel *m,
   return out;
 }
 
+bool np_plan_row_listed(const LauncherModel *m, const ModPlanRow &row) {
+  return !row.installed || launcher_mod_package_listed(m->desc.mod_provider, row.package_id);
+}
+
 std::string lobby_files_labels(const LauncherModel *m, const char *keys) {
   const VezodoLauncherCModProvider *p = m ? m->desc.mod_provider : nullptr;
   std::vector<std::string> labels;

@@ -8,14 +8,23 @@ struct LauncherModel;
 struct LauncherTheme;
 struct ChatPanelIo;
 struct VezodoLauncherCModResource;
+struct VezodoLauncherCModFeature;
+struct VezodoLauncherCModOption;
 
-// The launcher window's file pickers the lobby room's buttons open: the game
-// file ("Select ROM...") and a mod resource ("Select file"). Without them the
-// buttons do nothing.
+// What the lobby room takes from the launcher window: the file pickers its
+// buttons open, the game file ("Select ROM...") and a mod resource ("Select
+// file"), with whether the built-in file browser is open; and the mods
+// page's option editor and its chain of prompts for a switched-on feature's
+// missing files. A null member leaves its part out.
 struct NetplayPickers {
   void (*pick_game_rom)(LauncherModel *m);
   void (*pick_resource)(LauncherModel *m, const char *package_id, const char *feature_id,
                         const VezodoLauncherCModResource *resource);
+  bool (*browser_open)();
+  void (*draw_feature_option)(LauncherModel *m, const VezodoLauncherCModFeature &feature,
+                              const VezodoLauncherCModOption &option);
+  void (*prompt_missing_resources)(LauncherModel *m, const char *package_id,
+                                   const char *feature_id);
 };
 void np_views_set_pickers(const NetplayPickers *pickers);
 // Called with a name after the pages' main controls are drawn (the launcher's

@@ -344,7 +344,21 @@ void lobby_settings_modal(LauncherModel *m, const LauncherTheme *th, bool hostin
   ImGui::EndPopup();
 }
 
-// The host's list: every listed mod feature with its switch.
+// An enabled feature's options under it, with the mods page's editors.
+void feature_options(LauncherModel *m, const VezodoLauncherCModProvider *p,
+                     const VezodoLauncherCModFeature &f) {
+  if (!p->feature_option_get || !s_pickers || !s_pickers->draw_feature_option) return;
+  ImGui::Indent(24);
+  for (int i = 0; i < f.option_count; i++) {
+    VezodoLauncherCModOption o = {};
+    if (p->feature_option_get(p->user_data, f.package_id, f.id, i, &o))
+      s_pickers->draw_feature_option(m, f, o);
+  }
+  ImGui::Unindent(24);
+}
+
+// The host's list: every listed mod feature with its switch and, while it
+// is on, its options.
 void host_mod_picker(LauncherModel *m, const LauncherTheme *th) {
   const VezodoLauncherCModProvider *p = m->desc.mod_provider;
   const VezodoLauncherCNetplayCallbacks *np = m->desc.netplay;
@@ -361,9 +375,13 @@ void host_mod_picker(LauncherModel *m, const LauncherTheme *th) {
     listed++;
     ImGui::PushID(i);
     bool on = f.enabled != 0;
-    if (ImGui::Checkbox("##en", &on) && p->feature_enable) {
+    bool switched = ImGui::Checkbox("##en", &on);
+    note_np_item("np_lobby_mod_switch");
+    if (switched && p->feature_enable) {
       if (p->feature_enable(p->user_data, f.package_id, f.id, on)) {
         if (np->mod_plan_changed) np->mod_plan_changed(ud);
+        if (on && s_pickers && s_pickers->prompt_missing_resources)
+          s_pickers->prompt_missing_resources(m, f.package_id, f.id);
       } else {
         np_note_mod_error(m);
       }
@@ -381,10 +399,14 @@ void host_mod_picker(LauncherModel *m, const LauncherTheme *th) {
       ImGui::Text("(%s %s)", f.package_name[0] ? f.package_name : f.package_id, f.package_version);
       ImGui::PopStyleColor();
     }
+    if (f.enabled && f.option_count > 0) feature_options(m, p, f);
     ImGui::Separator();
     ImGui::PopID();
   }
-  if (!listed) text_in(th->text_dim, "No mod features installed.");
+  if (!listed)
+    text_in(th->text_dim, launcher_mod_listed_feature_count(p) > 0
+                              ? "No mods enabled \xe2\x80\x94 vanilla match."
+                              : "No mod features installed.");
   ImGui::EndChild();
 }
 
@@ -511,10 +533,12 @@ void guest_mod_plan(LauncherModel *m, const LauncherTheme *th) {
     ModPlanRow r = {};
     if (!np->mod_plan_get || !np->mod_plan_get(ud, i, &r)) continue;
     r.name[63] = r.version[31] = r.status[95] = r.host_runs[191] = 0;
+    if (!np_plan_row_listed(m, r)) continue;
     if (!r.installed && strstr(r.status, "image")) other_dump = true;
     shown++;
     ImGui::PushID(i);
     guest_plan_row(m, th, i, r, supported);
+    note_np_item("np_plan_row");
     ImGui::Separator();
     ImGui::PopID();
   }
@@ -539,9 +563,15 @@ void guest_mod_plan(LauncherModel *m, const LauncherTheme *th) {
   }
 }
 
+// The built-in file browser is a modal of the launcher window's own: the
+// room's popups wait while it is open and come back after it.
+bool browser_open() {
+  return s_pickers && s_pickers->browser_open && s_pickers->browser_open();
+}
+
 void lobby_mods_modal(LauncherModel *m, const LauncherTheme *th, bool hosting) {
   const VezodoLauncherCModProvider *p = m->desc.mod_provider;
-  if (!p || !m->np_mods_open) return;
+  if (!p || !m->np_mods_open || browser_open()) return;
   if (!ImGui::IsPopupOpen("Lobby Mods")) ImGui::OpenPopup("Lobby Mods");
   centred_modal("Lobby Mods", 0);
   bool open = true;
@@ -565,7 +595,8 @@ void lobby_mods_modal(LauncherModel *m, const LauncherTheme *th, bool hosting) {
 
 void mod_files_popup(LauncherModel *m, const LauncherTheme *th, bool hosting) {
   auto files = lobby_local_missing_files(m, m->desc.netplay);
-  if (!np_files_popup_update(files, &s_lobby_files_seen, &s_lobby_files_open)) return;
+  if (!np_files_popup_update(files, &s_lobby_files_seen, &s_lobby_files_open) || browser_open())
+    return;
   if (!ImGui::IsPopupOpen("Mod files needed")) ImGui::OpenPopup("Mod files needed");
   centred_modal("Mod files needed", 0);
   bool open = true;
@@ -589,14 +620,10 @@ void mod_files_popup(LauncherModel *m, const LauncherTheme *th, bool hosting) {
     ImGui::PopStyleColor();
     if (f.resource.description[0]) wrapped_in(th->text_dim, f.resource.description, 520);
     text_in(th->warn, f.resource.status[0] ? f.resource.status : "Not selected");
-    if (ImGui::Button(t(f.resource.path[0] ? "Change file" : "Select file")) && s_pickers &&
-        s_pickers->pick_resource) {
-      // The launcher's picker is a modal of its own: this popup steps aside
-      // for it and opens again when the room needs more files.
-      s_lobby_files_open = false;
-      ImGui::CloseCurrentPopup();
+    bool pick = ImGui::Button(t(f.resource.path[0] ? "Change file" : "Select file"));
+    note_np_item("np_mod_file_pick");
+    if (pick && s_pickers && s_pickers->pick_resource)
       s_pickers->pick_resource(m, f.package_id.c_str(), f.feature_id.c_str(), &f.resource);
-    }
     ImGui::PopID();
   }
   ImGui::Separator();
@@ -850,6 +877,7 @@ void draw_lobby_footer(LauncherModel *m, const LauncherTheme *th, float x, float
   if (m->desc.mod_provider) {
     ImGui::SetCursorPos(ImVec2(x + 300, y));
     if (ImGui::Button(t(snap.is_host ? "Mods" : "View Mods"), ImVec2(130, 46))) m->np_mods_open = 1;
+    note_np_item("np_lobby_mods");
     tooltip(snap.is_host ? "Pick the mods everyone in this lobby will run"
                          : "See the mods the host has enabled for this lobby");
   }
