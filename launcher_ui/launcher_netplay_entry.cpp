@@ -87,8 +87,13 @@ void prompt_missing_resources(LauncherModel *m, const char *package_id, const ch
   prompt_missing_mod_resources(m, package_id, feature_id, 0);
 }
 
-const NetplayPickers kPickers = {lobby_pick_game_rom, pick_resource, browser_open,
-                                 draw_mod_feature_option, prompt_missing_resources};
+bool call_to_action(const char *id, const char *label, float width, float height, bool enabled) {
+  return neon_cta(id, label, ImVec2(width, height), enabled, false);
+}
+
+const NetplayPickers kPickers = {
+    lobby_pick_game_rom,      pick_resource, browser_open, draw_mod_feature_option,
+    prompt_missing_resources, call_to_action};
 
 // ---- Sign-in page ----
 

@@ -81,7 +81,8 @@ void np_lobby_snapshot(LauncherModel *m, const VezodoLauncherCNetplayCallbacks *
     if (!p.ready || (p.mod_state_reported && p.missing_mods)) {
       out->not_ready_count++;
       append_list(out->not_ready_names, sizeof out->not_ready_names, p.name);
-    } else if (!p.is_self && p.mod_state_reported && !p.missing_mods && p.missing_files) {
+    }
+    if (!p.is_self && p.mod_state_reported && !p.missing_mods && p.missing_files) {
       out->players_missing_files++;
       std::string labels = lobby_files_labels(m, p.file_labels);
       lm_appendf(out->players_missing_files_list, sizeof out->players_missing_files_list,

@@ -400,4 +400,84 @@ TEST_F(NetplayViews, ModFilesPopupWaitsForTheFileBrowser) {
   EXPECT_EQ(s_counts["np_mod_file_pick"], 1);
 }
 
+// The lobby footer's PLAY and "Select ROM..." are the launcher's glowing
+// buttons; the manual delay's explanation is wrapped at 360.
+TEST_F(NetplayViews, LobbyFooterCallsToActionAndWrappedDelayTip) {
+  static std::vector<std::string> asked;
+  NetplayPickers hooks = {};
+  hooks.call_to_action = [](const char *id, const char *label, float w, float h, bool on) {
+    char line[128];
+    snprintf(line, sizeof line, "%s %s %gx%g %d", id, label, double(w), double(h), on ? 1 : 0);
+    asked.push_back(line);
+    return false;
+  };
+  np_views_set_pickers(&hooks);
+  struct Reset {
+    LauncherModel *m;
+    ~Reset() {
+      np_views_set_pickers(nullptr);
+      np_lobby_room_forget(m);
+      asked.clear();
+    }
+  } reset{m_};
+  fake_.in_room = fake_.hosting = true;
+  LobbyMember host = fake_member(0, "Ada");
+  host.is_host = host.is_self = 1;
+  fake_.members = {host};
+  frame([&] { draw_lobby_footer(m_, &th_, 0, 0, 46, 1000); });
+  EXPECT_EQ(asked, (std::vector<std::string>{"##lobby_play PLAY 210x46 0"}));
+  asked.clear();
+  fake_.hosting = false;
+  host.is_host = 0;
+  fake_.members = {host};
+  frame([&] { draw_lobby_footer(m_, &th_, 0, 0, 46, 1000); });
+  EXPECT_EQ(asked,
+            (std::vector<std::string>{"##lobby_select_rom Select ROM\xe2\x80\xa6 210x46 1"}));
+
+  // Lobby Settings as the host: hover the manual delay's checkbox.
+  fake_.hosting = true;
+  np_lobby_rom_later();
+  m_->np_settings_open = 1;
+  ImGuiIO &io = ImGui::GetIO();
+  io.MousePos = ImVec2(-100, -100);
+  auto room = [&] { frame([&] { draw_lobby(m_, &th_); }); };
+  room();
+  room();
+  ASSERT_EQ(s_rects.count("np_manual_delay"), 1u);
+  io.MousePos = s_rects["np_manual_delay"].GetCenter();
+  room();
+  room();
+  const ImGuiWindow *tip = shown_tooltip();
+  ASSERT_NE(tip, nullptr);
+  EXPECT_LE(tip->ContentSize.x, 360);
+  EXPECT_GT(tip->ContentSize.y, ImGui::GetTextLineHeight() * 3);
+  m_->np_settings_open = 0;
+  io.MousePos = ImVec2(-100, -100);
+  room();
+}
+
+// The Host Lobby modal's port takes decimal digits only.
+TEST_F(NetplayViews, HostPortTakesDigitsOnly) {
+  m_->np_host_modal_open = 1;
+  m_->np_port[0] = 0;
+  ImGuiIO &io = ImGui::GetIO();
+  io.MousePos = ImVec2(-100, -100);
+  auto modal = [&] { frame([&] { draw_netplay_host_modal(m_, &th_); }); };
+  modal();
+  modal();
+  ASSERT_EQ(s_rects.count("np_host_port"), 1u);
+  io.MousePos = s_rects["np_host_port"].GetCenter();
+  modal();
+  io.MouseDown[0] = true;
+  modal();
+  io.MouseDown[0] = false;
+  modal();
+  io.AddInputCharactersUTF8("7+7.-8a*/9");
+  modal();
+  modal();
+  EXPECT_STREQ(m_->np_port, "7789");
+  m_->np_host_modal_open = 0;
+  modal();
+}
+
 }  // namespace
