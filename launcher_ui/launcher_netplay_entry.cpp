@@ -13,7 +13,9 @@
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_util.h"
 #include "launcher_ui/imgui_compat.h"
+#include "launcher_ui/launcher_game_panel.h"
 #include "launcher_ui/launcher_kit.h"
+#include "launcher_ui/launcher_mods_pages.h"
 #include "launcher_ui/launcher_screens_logic.h"
 #include "mods/mod_provider_types.h"
 #include "netplay_ui/netplay_entry.h"
@@ -21,6 +23,13 @@
 #include "netplay_ui/netplay_shared.h"
 #include "netplay_ui/netplay_views.h"
 #include "ui_base/launcher_emoji.h"
+
+void lobby_pick_game_rom(LauncherModel *m) {
+  char title[64];
+  snprintf(title, sizeof title, "Select %s", m->media_noun[0] ? m->media_noun : "ROM");
+  RomFilter f = rom_filter(m);
+  request_rom_picker(m, title, f.patterns, f.count, f.description, false);
+}
 
 namespace {
 
@@ -65,45 +74,26 @@ size_t moderation_blocked(void *, char *out, size_t size) {
 const NetplayModeration kModeration = {nullptr, moderation_level, moderation_set,
                                        moderation_blocked};
 
-void pick_game_rom(LauncherModel *m) {
-  const LauncherSystemProfile *p = m->system_profile;
-  char title[64];
-  snprintf(title, sizeof title, "Select %s", m->media_noun[0] ? m->media_noun : "ROM");
-  request_rom_picker(m, title, p ? p->file_patterns : nullptr, p ? p->file_pattern_count : 0,
-                     p ? p->picker_description : nullptr, false);
-}
-
 void pick_resource(LauncherModel *m, const char *package_id, const char *feature_id,
                    const VezodoLauncherCModResource *r) {
-  const VezodoLauncherCModProvider *p = m->desc.mod_provider;
-  if (!p || !p->feature_resource_set_path || !r) return;
-  std::string package = package_id, feature = feature_id, id = r->id, label = r->label;
-  auto done = [m, p, package, feature, id, label](const char *path) {
-    if (!path || !*path) return;
-    if (p->feature_resource_set_path(p->user_data, package.c_str(), feature.c_str(), id.c_str(),
-                                     path))
-      snprintf(m->status_text, sizeof m->status_text, "%s verified. Changes apply on PLAY.",
-               label.c_str());
-    else
-      np_note_mod_error(m);
-  };
-  if (!strcmp(r->format, "directory") || !strcmp(r->format, "folder")) {
-    ui_pick_folder(m, r->label, done);
-    return;
-  }
-  std::vector<std::string> patterns;
-  std::string all = r->file_patterns;
-  size_t start = 0;
-  while (start <= all.size()) {
-    size_t comma = all.find(',', start);
-    if (comma == std::string::npos) comma = all.size();
-    if (comma > start) patterns.push_back(all.substr(start, comma - start));
-    start = comma + 1;
-  }
-  ui_pick_file(m, r->label, patterns, r->file_description[0] ? r->file_description : nullptr, done);
+  if (r) pick_mod_feature_resource(m, package_id, feature_id, *r, nullptr);
 }
 
-const NetplayPickers kPickers = {pick_game_rom, pick_resource};
+bool browser_open() {
+  return g_picker.open;
+}
+
+void prompt_missing_resources(LauncherModel *m, const char *package_id, const char *feature_id) {
+  prompt_missing_mod_resources(m, package_id, feature_id, 0);
+}
+
+bool call_to_action(const char *id, const char *label, float width, float height, bool enabled) {
+  return neon_cta(id, label, ImVec2(width, height), enabled, false);
+}
+
+const NetplayPickers kPickers = {
+    lobby_pick_game_rom,      pick_resource, browser_open, draw_mod_feature_option,
+    prompt_missing_resources, call_to_action};
 
 // ---- Sign-in page ----
 

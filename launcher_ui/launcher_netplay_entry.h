@@ -9,6 +9,9 @@
 struct LauncherModel;
 struct LauncherTheme;
 
+// The lobby's game-file picker: "Select %s" with the media noun, the host's
+// file patterns when it gives any, else the console profile's.
+void lobby_pick_game_rom(LauncherModel *m);
 // Once per launcher window, before the first frame.
 void launcher_netplay_start(LauncherModel *m, const LauncherTheme *th);
 // Start of every frame.

@@ -81,7 +81,8 @@ void np_lobby_snapshot(LauncherModel *m, const VezodoLauncherCNetplayCallbacks *
     if (!p.ready || (p.mod_state_reported && p.missing_mods)) {
       out->not_ready_count++;
       append_list(out->not_ready_names, sizeof out->not_ready_names, p.name);
-    } else if (!p.is_self && p.mod_state_reported && !p.missing_mods && p.missing_files) {
+    }
+    if (!p.is_self && p.mod_state_reported && !p.missing_mods && p.missing_files) {
       out->players_missing_files++;
       std::string labels = lobby_files_labels(m, p.file_labels);
       lm_appendf(out->players_missing_files_list, sizeof out->players_missing_files_list,
@@ -556,6 +557,10 @@ std::vector<LobbyMissingFile> lobby_local_missing_files(const LauncherModel *m,
     }
   }
   return out;
+}
+
+bool np_plan_row_listed(const LauncherModel *m, const ModPlanRow &row) {
+  return !row.installed || launcher_mod_package_listed(m->desc.mod_provider, row.package_id);
 }
 
 std::string lobby_files_labels(const LauncherModel *m, const char *keys) {

@@ -228,6 +228,9 @@ struct LobbyMissingFile {
 std::vector<LobbyMissingFile> lobby_local_missing_files(const LauncherModel *m,
                                                         const VezodoLauncherCNetplayCallbacks *t);
 std::string lobby_files_labels(const LauncherModel *m, const char *keys);
+// Whether a guest's plan list shows the row: every mod missing here, and an
+// installed one unless the launcher conceals its package.
+bool np_plan_row_listed(const LauncherModel *m, const ModPlanRow &row);
 // Keeps the "Mod files needed" popup's key: opens it when new files are
 // needed, never when the list shrinks or stays. Returns whether it is open.
 bool np_files_popup_update(const std::vector<LobbyMissingFile> &files, std::string *seen,

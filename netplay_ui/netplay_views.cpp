@@ -290,6 +290,48 @@ void lobby_row(LauncherModel *m, const LauncherTheme *th, int i, const LobbyEntr
   ImGui::PopID();
 }
 
+// The players online table: flag and name (with the player menu), and where
+// each one is.
+void online_table(LauncherModel *m, const LauncherTheme *th,
+                  const VezodoLauncherCNetplayCallbacks *np, int n) {
+  void *ud = np->user_data;
+  if (!ImGui::BeginTable("netplay_online_table", 2, 0)) return;
+  ImGui::TableSetupColumn(t("Player"), ImGuiTableColumnFlags_WidthStretch);
+  ImGui::TableSetupColumn(t("Where"), ImGuiTableColumnFlags_WidthFixed, 72);
+  for (int i = 0; i < n; i++) {
+    OnlinePlayer p = {};
+    if (!np->player_online_get(ud, i, &p)) continue;
+    p.name[63] = p.lobby_name[63] = 0;
+    if (!np_online_player_listed(p)) continue;
+    ImGui::PushID(i);
+    ImGui::TableNextRow(0, 26);
+    ImGui::TableSetColumnIndex(0);
+    country_flag(th, p.country);
+    const char *name = p.name[0] ? p.name : "Player";
+    if (p.is_self) {
+      emoji_in(th->link, name);
+      ImGui::SameLine(0, 4);
+      text_in(th->text_dim, "(you)");
+    } else {
+      emoji_text_unformatted(name);
+      np_player_menu(m, th, p.account_id, name, nullptr);
+      if (np_moderation_level(p.account_id) == 1) {
+        ImGui::SameLine(0, 4);
+        text_in(th->text_dim, "(ignored)");
+      }
+    }
+    ImGui::TableSetColumnIndex(1);
+    if (p.in_lobby) {
+      text_in(p.hosting ? th->ok : th->text, p.hosting ? "Hosting" : "In lobby");
+      emoji_tooltip(p.lobby_name);
+    } else {
+      text_in(th->text_dim, "Browsing");
+    }
+    ImGui::PopID();
+  }
+  ImGui::EndTable();
+}
+
 // The side column: who else is online for this game, and where.
 void players_online(LauncherModel *m, const LauncherTheme *th, float list_h) {
   const VezodoLauncherCNetplayCallbacks *np = m->desc.netplay;
@@ -305,41 +347,10 @@ void players_online(LauncherModel *m, const LauncherTheme *th, float list_h) {
   ImGui::Spacing();
   if (n < 1) {
     text_in(th->text_dim, "Nobody else is online for this game.");
-  } else if (ImGui::BeginTable("netplay_online_table", 2, 0)) {
-    ImGui::TableSetupColumn(t("Player"), ImGuiTableColumnFlags_WidthStretch);
-    ImGui::TableSetupColumn(t("Where"), ImGuiTableColumnFlags_WidthFixed, 72);
-    for (int i = 0; i < n; i++) {
-      OnlinePlayer p = {};
-      if (!np->player_online_get(ud, i, &p)) continue;
-      p.name[63] = p.lobby_name[63] = 0;
-      if (!np_online_player_listed(p)) continue;
-      ImGui::PushID(i);
-      ImGui::TableNextRow(0, 26);
-      ImGui::TableSetColumnIndex(0);
-      country_flag(th, p.country);
-      const char *name = p.name[0] ? p.name : "Player";
-      if (p.is_self) {
-        emoji_in(th->link, name);
-        ImGui::SameLine(0, 4);
-        text_in(th->text_dim, "(you)");
-      } else {
-        emoji_text_unformatted(name);
-        np_player_menu(m, th, p.account_id, name, nullptr);
-        if (np_moderation_level(p.account_id) == 1) {
-          ImGui::SameLine(0, 4);
-          text_in(th->text_dim, "(ignored)");
-        }
-      }
-      ImGui::TableSetColumnIndex(1);
-      if (p.in_lobby) {
-        text_in(p.hosting ? th->ok : th->text, p.hosting ? "Hosting" : "In lobby");
-        emoji_tooltip(p.lobby_name);
-      } else {
-        text_in(th->text_dim, "Browsing");
-      }
-      ImGui::PopID();
-    }
-    ImGui::EndTable();
+  } else {
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8, 3));
+    online_table(m, th, np, n);
+    ImGui::PopStyleVar();
   }
   ImGui::EndChild();
 }
@@ -474,6 +485,12 @@ void max_players_combo(LauncherModel *m, const LauncherTheme *th, bool type_show
   }
 }
 
+// The port field takes decimal digits only (ImGui's decimal filter also lets
+// signs, a point and operators through).
+int digits_only(ImGuiInputTextCallbackData *data) {
+  return data->EventChar >= '0' && data->EventChar <= '9' ? 0 : 1;
+}
+
 // The advertised address (a list when the machine has several) and the port.
 void address_and_port(LauncherModel *m, const LauncherTheme *th) {
   if (ImGui::BeginTable("##host_lan_conn", 2, 0)) {
@@ -515,7 +532,8 @@ void address_and_port(LauncherModel *m, const LauncherTheme *th) {
     ImGui::TableSetColumnIndex(1);
     ImGui::SetNextItemWidth(-1);
     ImGui::InputText("##host_port", m->np_port, sizeof m->np_port,
-                     ImGuiInputTextFlags_CharsDecimal);
+                     ImGuiInputTextFlags_CallbackCharFilter, digits_only);
+    note_np_item("np_host_port");
     if (ImGui::IsItemDeactivatedAfterEdit()) np_save_network_settings(m);
     ImGui::EndTable();
   }

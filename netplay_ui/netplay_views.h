@@ -8,14 +8,28 @@ struct LauncherModel;
 struct LauncherTheme;
 struct ChatPanelIo;
 struct VezodoLauncherCModResource;
+struct VezodoLauncherCModFeature;
+struct VezodoLauncherCModOption;
 
-// The launcher window's file pickers the lobby room's buttons open: the game
-// file ("Select ROM...") and a mod resource ("Select file"). Without them the
-// buttons do nothing.
+// What the lobby room takes from the launcher window: the file pickers its
+// buttons open, the game file ("Select ROM...") and a mod resource ("Select
+// file"), with whether the built-in file browser is open; the mods page's
+// option editor and its chain of prompts for a switched-on feature's missing
+// files; and the glowing button of the launcher's footer. A null member
+// leaves its part out (a plain button stands in for the glowing one).
 struct NetplayPickers {
   void (*pick_game_rom)(LauncherModel *m);
   void (*pick_resource)(LauncherModel *m, const char *package_id, const char *feature_id,
                         const VezodoLauncherCModResource *resource);
+  bool (*browser_open)();
+  void (*draw_feature_option)(LauncherModel *m, const VezodoLauncherCModFeature &feature,
+                              const VezodoLauncherCModOption &option);
+  void (*prompt_missing_resources)(LauncherModel *m, const char *package_id,
+                                   const char *feature_id);
+  // The launcher's glowing call-to-action button (the lobby footer's PLAY
+  // and "Select ROM..."); true when pressed while enabled.
+  bool (*call_to_action)(const char *id, const char *label, float width, float height,
+                         bool enabled);
 };
 void np_views_set_pickers(const NetplayPickers *pickers);
 // Called with a name after the pages' main controls are drawn (the launcher's

@@ -85,27 +85,39 @@ void seat_move_cell(LauncherModel *m, const LauncherTheme *th, const LobbySnapsh
   }
 }
 
-// A row's kick button, for the host only, with the reason when it is off.
-void kick_button(LauncherModel *m, const LobbySnapshot &snap, const LobbySeatView &view, int row) {
+// A row's kick button, for the host only; otherwise the same square as an
+// outline with the boot greyed, and the reason.
+void kick_button(LauncherModel *m, const LauncherTheme *th, const LobbySnapshot &snap,
+                 const LobbySeatView &view, int row) {
   const VezodoLauncherCNetplayCallbacks *np = m->desc.netplay;
   const LobbyMember &p = view.seats[row];
   bool occupied = view.occupied[row];
   int position = view.base + row;
   bool can_kick = snap.is_host && occupied && !p.is_host && np->kick_member;
-  ImGui::BeginDisabled(!can_kick);
   // The boot emoji through the glyph cache ("X" until the font holds it).
   std::string boot = emoji_display_string("\xF0\x9F\xA5\xBE");
   bool glyph = !boot.empty() && static_cast<unsigned char>(boot[0]) == 0xEE;
-  std::string kick = (glyph ? boot : std::string("X")) + "##kick";
-  if (ImGui::Button(kick.c_str(), ImVec2(34, 34))) np->kick_member(np->user_data, position);
-  ImGui::EndDisabled();
-  if (can_kick)
+  const std::string label = glyph ? boot : std::string("X");
+  const ImVec2 size(34, 34);
+  if (can_kick) {
+    if (ImGui::Button((label + "##kick").c_str(), size)) np->kick_member(np->user_data, position);
     tooltip("Kick player");
-  else
-    tooltip(!occupied       ? (view.spectator_table ? "Open seat" : "Open slot")
-            : !snap.is_host ? "Only the host can kick"
-            : p.is_host     ? "Cannot kick the host"
-                            : "Kick unavailable");
+    return;
+  }
+  ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::BeginDisabled();
+  ImGui::InvisibleButton("##kick", size);
+  ImGui::EndDisabled();
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  dl->AddRect(at, ImVec2(at.x + size.x, at.y + size.y), ucol(th->border),
+              ImGui::GetStyle().FrameRounding);
+  ImVec2 text = ImGui::CalcTextSize(label.c_str());
+  dl->AddText(ImVec2(at.x + (size.x - text.x) / 2, at.y + (size.y - text.y) / 2),
+              ImGui::GetColorU32(ImGuiCol_TextDisabled), label.c_str());
+  tooltip(!occupied       ? (view.spectator_table ? "Open seat" : "Open slot")
+          : !snap.is_host ? "Only the host can kick"
+          : p.is_host     ? "Cannot kick the host"
+                          : "Kick unavailable");
 }
 
 void seat_table(LauncherModel *m, const LauncherTheme *th, const char *id,
@@ -159,7 +171,7 @@ void seat_table(LauncherModel *m, const LauncherTheme *th, const char *id,
     ImGui::TableSetColumnIndex(5);
     ImGui::SetCursorPosY(y + 4);
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (ImGui::GetContentRegionAvail().x - 34) / 2);
-    kick_button(m, snap, view, row);
+    kick_button(m, th, snap, view, row);
     ImGui::PopID();
   }
   ImGui::EndTable();
@@ -268,7 +280,7 @@ void input_delay_and_prediction(LauncherModel *m, const LauncherTheme *th) {
   bool manual = m->np_manual_delay;
   if (ImGui::Checkbox("##manual_input_delay", &manual)) m->np_manual_delay = manual;
   note_np_item("np_manual_delay");
-  tooltip(
+  wrapped_tooltip(
       "Off (default): at match start the host sets input delay from the highest peer latency in "
       "the lobby.\n\nOn: use the frame value to the right for every player.");
   ImGui::SameLine();
@@ -344,7 +356,21 @@ void lobby_settings_modal(LauncherModel *m, const LauncherTheme *th, bool hostin
   ImGui::EndPopup();
 }
 
-// The host's list: every listed mod feature with its switch.
+// An enabled feature's options under it, with the mods page's editors.
+void feature_options(LauncherModel *m, const VezodoLauncherCModProvider *p,
+                     const VezodoLauncherCModFeature &f) {
+  if (!p->feature_option_get || !s_pickers || !s_pickers->draw_feature_option) return;
+  ImGui::Indent(24);
+  for (int i = 0; i < f.option_count; i++) {
+    VezodoLauncherCModOption o = {};
+    if (p->feature_option_get(p->user_data, f.package_id, f.id, i, &o))
+      s_pickers->draw_feature_option(m, f, o);
+  }
+  ImGui::Unindent(24);
+}
+
+// The host's list: every listed mod feature with its switch and, while it
+// is on, its options.
 void host_mod_picker(LauncherModel *m, const LauncherTheme *th) {
   const VezodoLauncherCModProvider *p = m->desc.mod_provider;
   const VezodoLauncherCNetplayCallbacks *np = m->desc.netplay;
@@ -361,9 +387,13 @@ void host_mod_picker(LauncherModel *m, const LauncherTheme *th) {
     listed++;
     ImGui::PushID(i);
     bool on = f.enabled != 0;
-    if (ImGui::Checkbox("##en", &on) && p->feature_enable) {
+    bool switched = ImGui::Checkbox("##en", &on);
+    note_np_item("np_lobby_mod_switch");
+    if (switched && p->feature_enable) {
       if (p->feature_enable(p->user_data, f.package_id, f.id, on)) {
         if (np->mod_plan_changed) np->mod_plan_changed(ud);
+        if (on && s_pickers && s_pickers->prompt_missing_resources)
+          s_pickers->prompt_missing_resources(m, f.package_id, f.id);
       } else {
         np_note_mod_error(m);
       }
@@ -381,11 +411,32 @@ void host_mod_picker(LauncherModel *m, const LauncherTheme *th) {
       ImGui::Text("(%s %s)", f.package_name[0] ? f.package_name : f.package_id, f.package_version);
       ImGui::PopStyleColor();
     }
+    if (f.enabled && f.option_count > 0) feature_options(m, p, f);
     ImGui::Separator();
     ImGui::PopID();
   }
-  if (!listed) text_in(th->text_dim, "No mod features installed.");
+  if (!listed)
+    text_in(th->text_dim, launcher_mod_listed_feature_count(p) > 0
+                              ? "No mods enabled \xe2\x80\x94 vanilla match."
+                              : "No mod features installed.");
   ImGui::EndChild();
+}
+
+// A down arrow into a tray: in the text colour, the accent colour on a faint
+// rounded accent square while hovered, or faded when nothing can be fetched.
+void download_icon(const LauncherTheme *th, ImVec2 at, float side, bool enabled, bool hovered) {
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  if (hovered) dl->AddRectFilled(at, ImVec2(at.x + side, at.y + side), ucol(th->accent, 0.14f), 4);
+  ImU32 c = !enabled ? ucol(th->text_dim, 0.45f) : ucol(hovered ? th->accent : th->text);
+  float x = at.x + side / 2, u = side / 8;
+  float tray_y = at.y + side - 2 * u;
+  dl->AddLine(ImVec2(at.x + 1.5f * u, tray_y - 2 * u), ImVec2(at.x + 1.5f * u, tray_y), c, 1.5f);
+  dl->AddLine(ImVec2(at.x + 1.5f * u, tray_y), ImVec2(at.x + side - 1.5f * u, tray_y), c, 1.5f);
+  dl->AddLine(ImVec2(at.x + side - 1.5f * u, tray_y),
+              ImVec2(at.x + side - 1.5f * u, tray_y - 2 * u), c, 1.5f);
+  dl->AddLine(ImVec2(x, at.y + 1.5f * u), ImVec2(x, tray_y - 3 * u), c, 1.5f);
+  dl->AddTriangleFilled(ImVec2(x - 2 * u, tray_y - 3.5f * u), ImVec2(x + 2 * u, tray_y - 3.5f * u),
+                        ImVec2(x, tray_y - 1.2f * u), c);
 }
 
 // One mod of the host's plan as a guest sees it: whether it is here, its
@@ -415,9 +466,11 @@ void guest_plan_row(LauncherModel *m, const LauncherTheme *th, int i, const ModP
     snprintf(tip, sizeof tip, "Downloading\xe2\x80\xa6 %d%%", row_progress);
     tooltip(tip);
   } else {
-    ImGui::BeginDisabled(!supported);
-    if (ImGui::Button("v##get", ImVec2(side, side))) np_mods_request_download(m, i);
-    ImGui::EndDisabled();
+    ImVec2 at = ImGui::GetCursorScreenPos();
+    bool clicked = ImGui::InvisibleButton("##get", ImVec2(side, side));
+    bool hovered = supported && ImGui::IsItemHovered();
+    if (clicked && supported) np_mods_request_download(m, i);
+    download_icon(th, at, side, supported, hovered);
     char tip[256];
     if (!supported)
       snprintf(tip, sizeof tip, "%s %s cannot be downloaded from the host in this build", r.name,
@@ -511,10 +564,12 @@ void guest_mod_plan(LauncherModel *m, const LauncherTheme *th) {
     ModPlanRow r = {};
     if (!np->mod_plan_get || !np->mod_plan_get(ud, i, &r)) continue;
     r.name[63] = r.version[31] = r.status[95] = r.host_runs[191] = 0;
+    if (!np_plan_row_listed(m, r)) continue;
     if (!r.installed && strstr(r.status, "image")) other_dump = true;
     shown++;
     ImGui::PushID(i);
     guest_plan_row(m, th, i, r, supported);
+    note_np_item("np_plan_row");
     ImGui::Separator();
     ImGui::PopID();
   }
@@ -539,9 +594,15 @@ void guest_mod_plan(LauncherModel *m, const LauncherTheme *th) {
   }
 }
 
+// The built-in file browser is a modal of the launcher window's own: the
+// room's popups wait while it is open and come back after it.
+bool browser_open() {
+  return s_pickers && s_pickers->browser_open && s_pickers->browser_open();
+}
+
 void lobby_mods_modal(LauncherModel *m, const LauncherTheme *th, bool hosting) {
   const VezodoLauncherCModProvider *p = m->desc.mod_provider;
-  if (!p || !m->np_mods_open) return;
+  if (!p || !m->np_mods_open || browser_open()) return;
   if (!ImGui::IsPopupOpen("Lobby Mods")) ImGui::OpenPopup("Lobby Mods");
   centred_modal("Lobby Mods", 0);
   bool open = true;
@@ -565,7 +626,8 @@ void lobby_mods_modal(LauncherModel *m, const LauncherTheme *th, bool hosting) {
 
 void mod_files_popup(LauncherModel *m, const LauncherTheme *th, bool hosting) {
   auto files = lobby_local_missing_files(m, m->desc.netplay);
-  if (!np_files_popup_update(files, &s_lobby_files_seen, &s_lobby_files_open)) return;
+  if (!np_files_popup_update(files, &s_lobby_files_seen, &s_lobby_files_open) || browser_open())
+    return;
   if (!ImGui::IsPopupOpen("Mod files needed")) ImGui::OpenPopup("Mod files needed");
   centred_modal("Mod files needed", 0);
   bool open = true;
@@ -589,14 +651,10 @@ void mod_files_popup(LauncherModel *m, const LauncherTheme *th, bool hosting) {
     ImGui::PopStyleColor();
     if (f.resource.description[0]) wrapped_in(th->text_dim, f.resource.description, 520);
     text_in(th->warn, f.resource.status[0] ? f.resource.status : "Not selected");
-    if (ImGui::Button(t(f.resource.path[0] ? "Change file" : "Select file")) && s_pickers &&
-        s_pickers->pick_resource) {
-      // The launcher's picker is a modal of its own: this popup steps aside
-      // for it and opens again when the room needs more files.
-      s_lobby_files_open = false;
-      ImGui::CloseCurrentPopup();
+    bool pick = ImGui::Button(t(f.resource.path[0] ? "Change file" : "Select file"));
+    note_np_item("np_mod_file_pick");
+    if (pick && s_pickers && s_pickers->pick_resource)
       s_pickers->pick_resource(m, f.package_id.c_str(), f.feature_id.c_str(), &f.resource);
-    }
     ImGui::PopID();
   }
   ImGui::Separator();
@@ -830,6 +888,25 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
   if (!m->np_mods_open && can_launch) mod_files_popup(m, th, snap.is_host);
 }
 
+namespace {
+
+// The footer's 210 x 46 call to action: the launcher's glowing button, or a
+// plain one in the accent colour without it.
+bool call_to_action(const LauncherTheme *th, const char *id, const char *label, bool enabled) {
+  if (s_pickers && s_pickers->call_to_action)
+    return s_pickers->call_to_action(id, label, 210, 46, enabled);
+  ImGui::PushStyleColor(ImGuiCol_Button, col(th->accent));
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, col(th->accent_deep));
+  ImGui::PushStyleColor(ImGuiCol_Text, col(th->on_accent));
+  ImGui::BeginDisabled(!enabled);
+  bool pressed = ImGui::Button((std::string(label) + id).c_str(), ImVec2(210, 46));
+  ImGui::EndDisabled();
+  ImGui::PopStyleColor(3);
+  return pressed;
+}
+
+}  // namespace
+
 void draw_lobby_footer(LauncherModel *m, const LauncherTheme *th, float x, float y, float height,
                        float width) {
   const VezodoLauncherCNetplayCallbacks *np = np_service(m);
@@ -855,29 +932,23 @@ void draw_lobby_footer(LauncherModel *m, const LauncherTheme *th, float x, float
   if (m->desc.mod_provider) {
     ImGui::SetCursorPos(ImVec2(x + 300, y));
     if (ImGui::Button(t(snap.is_host ? "Mods" : "View Mods"), ImVec2(130, 46))) m->np_mods_open = 1;
+    note_np_item("np_lobby_mods");
     tooltip(snap.is_host ? "Pick the mods everyone in this lobby will run"
                          : "See the mods the host has enabled for this lobby");
   }
   ImGui::SetCursorPos(ImVec2(x + width - 210, y));
   if (snap.is_host) {
     const char *blocker = np_lobby_play_blocker(snap);
-    ImGui::PushStyleColor(ImGuiCol_Button, col(th->accent));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, col(th->accent_deep));
-    ImGui::PushStyleColor(ImGuiCol_Text, col(th->on_accent));
-    ImGui::BeginDisabled(blocker != nullptr);
-    if (ImGui::Button(t("PLAY##lobby_play"), ImVec2(210, 46))) np_lobby_start(m);
-    ImGui::EndDisabled();
-    ImGui::PopStyleColor(3);
+    if (call_to_action(th, "##lobby_play", t("PLAY"), !blocker)) np_lobby_start(m);
+    note_np_item("np_lobby_play");
     tooltip(blocker);
   } else if (snap.cannot_launch) {
     char label[64];
-    snprintf(label, sizeof label, "Select %s\xe2\x80\xa6##lobby_select_rom", np_media_noun(m));
-    ImGui::PushStyleColor(ImGuiCol_Button, col(th->accent));
-    ImGui::PushStyleColor(ImGuiCol_Text, col(th->on_accent));
-    if (ImGui::Button(label, ImVec2(210, 46)) && s_pickers && s_pickers->pick_game_rom)
+    snprintf(label, sizeof label, "Select %s\xe2\x80\xa6", np_media_noun(m));
+    if (call_to_action(th, "##lobby_select_rom", label, true) && s_pickers &&
+        s_pickers->pick_game_rom)
       s_pickers->pick_game_rom(m);
     note_np_item("np_footer_select_rom");
-    ImGui::PopStyleColor(2);
     tooltip("The match cannot start until you select your copy of the game.");
   } else {
     ImGui::SetCursorPosY(y + (height > 46 ? 46 : height) / 2 - ImGui::GetTextLineHeight() / 2);

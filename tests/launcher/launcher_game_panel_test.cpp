@@ -25,6 +25,7 @@
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_theme.h"
 #include "launcher_ui/launcher_game_panel.h"
+#include "launcher_ui/launcher_netplay_entry.h"
 #include "launcher_ui/launcher_kit.h"
 #include "launcher_ui/launcher_screens.h"
 #include "launcher_ui/launcher_screens_logic.h"
@@ -287,6 +288,29 @@ TEST_F(GamePanelPicks, GameFilterPrefersTheHostsPatterns) {
   EXPECT_STREQ(f.description, "Tumblewick ROM");
   m->desc.rom_pattern_count = 0;  // an empty host list leaves the profile's
   EXPECT_EQ(rom_filter(m).patterns, profile_patterns);
+}
+
+// The lobby room's game picker asks like the dashboard's: the host's
+// patterns first, else the console profile's, titled with the media noun.
+TEST_F(GamePanelPicks, LobbyGamePickerPrefersTheHostsPatterns) {
+  ModelBox m;
+  static const char *const profile_patterns[] = {"*.sfc", "*.smc"};
+  LauncherSystemProfile profile = {};
+  profile.file_patterns = profile_patterns;
+  profile.file_pattern_count = 2;
+  m->system_profile = &profile;
+  static const char *const host_patterns[] = {"*.twk"};
+  m->desc.rom_patterns = host_patterns;
+  m->desc.rom_pattern_count = 1;
+  s_result = 0;
+  lobby_pick_game_rom(m);
+  EXPECT_EQ(s_title, "Select ROM");
+  EXPECT_EQ(s_patterns, "*.twk * ");
+  m->desc.rom_pattern_count = 0;
+  snprintf(m->media_noun, sizeof m->media_noun, "Cartridge");
+  lobby_pick_game_rom(m);
+  EXPECT_EQ(s_title, "Select Cartridge");
+  EXPECT_EQ(s_patterns, "*.sfc *.smc * ");
 }
 
 TEST_F(GamePanelPicks, CancelledBiosAndDiscPicksChangeNothing) {

@@ -1,7 +1,7 @@
 // The real launcher window with the fake netplay service behind it, for the
 // scripted runs under Xvfb (LNG_SCRIPT drives it). After the window closes it
 // prints what the service saw, one "key=value" line each.
-//   netplay_launcher_probe [--guest] [--signed-out] [--sha256 HEX] [--rom PATH]
+//   netplay_launcher_probe [--guest] [--signed-out] [--mods] [--sha256 HEX] [--rom PATH]
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -40,6 +40,90 @@ AutomatchQueue queue(const char *id, const char *name, const char *description) 
   return q;
 }
 
+// Two mod features: a timer that is on, with one option of each kind, and a
+// course pack that is off and needs a file from another game.
+struct ProbeMods {
+  bool pack_on = false;
+  std::string show = "true", position = "top", offset = "4", pack_rom;
+
+  static ProbeMods &of(void *u) { return *static_cast<ProbeMods *>(u); }
+  static void text(char *out, size_t size, const char *s) { snprintf(out, size, "%s", s); }
+  VezodoLauncherCModProvider table() {
+    VezodoLauncherCModProvider p = {};
+    p.user_data = this;
+    p.feature_count = [](void *) -> i32 { return 2; };
+    p.feature_get = [](void *u, i32 i, VezodoLauncherCModFeature *row) -> i32 {
+      if (i < 0 || i > 1) return 0;
+      text(row->package_id, sizeof row->package_id, i ? "courses" : "timer");
+      text(row->package_name, sizeof row->package_name, i ? "Course Pack" : "Speedrun Timer");
+      text(row->package_version, sizeof row->package_version, "1.2");
+      text(row->id, sizeof row->id, i ? "pack" : "splits");
+      text(row->name, sizeof row->name, i ? "Bonus courses" : "Split timer");
+      row->enabled = i ? of(u).pack_on : 1;
+      row->option_count = i ? 0 : 3;
+      return 1;
+    };
+    p.feature_option_get = [](void *u, const char *, const char *feature, i32 i,
+                              VezodoLauncherCModOption *o) -> i32 {
+      if (strcmp(feature, "splits") || i < 0 || i > 2) return 0;
+      static const char *const ids[] = {"show", "position", "offset"};
+      static const char *const labels[] = {"Show splits", "Position", "Offset (frames)"};
+      text(o->id, sizeof o->id, ids[i]);
+      text(o->label, sizeof o->label, labels[i]);
+      const ProbeMods &pm = of(u);
+      text(o->value, sizeof o->value,
+           (i == 0   ? pm.show
+            : i == 1 ? pm.position
+                     : pm.offset)
+               .c_str());
+      o->type = i;
+      o->max = 10;
+      o->step = 1;
+      o->choice_count = i == 1 ? 2 : 0;
+      return 1;
+    };
+    p.feature_choice_get = [](void *, const char *, const char *, const char *, i32 i,
+                              VezodoLauncherCModChoice *c) -> i32 {
+      if (i < 0 || i > 1) return 0;
+      text(c->value, sizeof c->value, i ? "bottom" : "top");
+      text(c->label, sizeof c->label, i ? "Bottom" : "Top");
+      return 1;
+    };
+    p.feature_enable = [](void *u, const char *, const char *feature, i32 on) -> i32 {
+      if (!strcmp(feature, "pack")) of(u).pack_on = on;
+      return 1;
+    };
+    p.feature_set_option = [](void *u, const char *, const char *, const char *option,
+                              const char *value) -> i32 {
+      ProbeMods &pm = of(u);
+      (!strcmp(option, "show")       ? pm.show
+       : !strcmp(option, "position") ? pm.position
+                                     : pm.offset) = value;
+      return 1;
+    };
+    p.feature_resource_count = [](void *, const char *, const char *feature) -> i32 {
+      return strcmp(feature, "pack") ? 0 : 1;
+    };
+    p.feature_resource_get = [](void *u, const char *, const char *feature, i32 i,
+                                VezodoLauncherCModResource *r) -> i32 {
+      if (strcmp(feature, "pack") || i != 0) return 0;
+      text(r->id, sizeof r->id, "rom");
+      text(r->label, sizeof r->label, "Other game ROM");
+      text(r->path, sizeof r->path, of(u).pack_rom.c_str());
+      text(r->file_patterns, sizeof r->file_patterns, "*.sfc");
+      r->required = 1;
+      r->ok = !of(u).pack_rom.empty();
+      return 1;
+    };
+    p.feature_resource_set_path = [](void *u, const char *, const char *, const char *,
+                                     const char *path) -> i32 {
+      of(u).pack_rom = path;
+      return 1;
+    };
+    return p;
+  }
+};
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -48,13 +132,14 @@ int main(int argc, char **argv) {
   // scratch folder of its own, so the files go there instead.
   char cwd[4096];
   if (getcwd(cwd, sizeof cwd)) lm_set_sidecar_dir_for_test(cwd);
-  bool guest = false, signed_out = false;
+  bool guest = false, signed_out = false, with_mods = false;
   u8 sha[1][32];
   bool expect_sha = false;
   const char *rom = nullptr;
   for (int i = 1; i < argc; i++) {
     if (!strcmp(argv[i], "--guest")) guest = true;
     if (!strcmp(argv[i], "--signed-out")) signed_out = true;
+    if (!strcmp(argv[i], "--mods")) with_mods = true;
     if (!strcmp(argv[i], "--rom") && i + 1 < argc) rom = argv[++i];
     if (!strcmp(argv[i], "--sha256") && i + 1 < argc)
       expect_sha = hex_decode(argv[++i], sha[0], 32);
@@ -105,6 +190,9 @@ int main(int argc, char **argv) {
   d.max_players = 2;
   d.offers_netplay = 1;
   d.netplay = &table;
+  ProbeMods mods;
+  VezodoLauncherCModProvider provider = mods.table();
+  if (with_mods) d.mod_provider = &provider;
   d.config_path = "config.ini";
   if (expect_sha) {
     d.expected_sha256 = sha;
@@ -125,6 +213,9 @@ int main(int argc, char **argv) {
   printf("lobby_server_set=%s\n", fake.lobby_server_set.c_str());
   printf("blocked_pushed=%s\n", fake.blocked_pushed.c_str());
   printf("in_room=%d\n", fake.in_room ? 1 : 0);
+  if (with_mods)
+    printf("mods=pack_on:%d show:%s pack_rom:%s\n", mods.pack_on ? 1 : 0, mods.show.c_str(),
+           mods.pack_rom.c_str());
   for (const ChatMessage &c : fake.lobby_chat) printf("lobby_chat=%s: %s\n", c.author, c.text);
   return 0;
 }

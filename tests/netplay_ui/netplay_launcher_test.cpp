@@ -153,6 +153,22 @@ TEST_F(NetplayLauncher, HostBrowsesOnlineModeratesHostsChangesSettingsAndLeaves)
                1100, 700);
 }
 
+// The host's Lobby Mods: the enabled feature's options drawn with the mods
+// page's editors; switching the course pack on asks for its file through the
+// launcher's file browser, and the modal comes back after it.
+TEST_F(NetplayLauncher, HostLobbyModsOptionsAndMissingFile) {
+  const std::string script =
+      "size:1100x700;wait:3;clickitem:netplay;wait:3;clickitem:np_card_lan;wait:4;"
+      "clickitem:np_host;wait:3;clickitem:np_host_create;wait:4;clickitem:np_lobby_mods;wait:3;"
+      "shot:51_lobby_mods_host.png;clickitem:np_lobby_mod_switch;wait:4;"
+      "shot:52_mod_file_browser.png;clickitem:picker_accept;wait:4;shot:53_lobby_mods_back.png;";
+  ASSERT_EQ(probe(script, "--mods --rom home/roms/game.sfc --sha256 " + sha_), 0) << out();
+  EXPECT_EQ(out().find("no item named"), std::string::npos) << out();
+  EXPECT_TRUE(said("mods=pack_on:1 show:true pack_rom:" + dir_.file("home/roms/game.sfc")))
+      << out();
+  expect_shots({"51_lobby_mods_host", "52_mod_file_browser", "53_lobby_mods_back"}, 1100, 700);
+}
+
 TEST_F(NetplayLauncher, SignInNarrowFooterAndPasswordJoin) {
   const std::string script =
       "size:1100x700;wait:3;clickitem:netplay;wait:3;clickitem:np_card_online;wait:4;"

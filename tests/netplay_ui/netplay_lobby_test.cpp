@@ -190,6 +190,17 @@ TEST_F(NetplayLobbyTest, SnapshotSeatsAndReadiness) {
   EXPECT_STREQ(np_seat_status(m_, s.spectators[1], true).text, "Watching");
   EXPECT_STREQ(np_seat_status(m_, LobbyMember{}, false).text, "Waiting");
 
+  // A player who is not ready and misses files counts on both lists.
+  LobbyMember both = fake_member(1, "Bo", false);
+  both.mod_state_reported = 1;
+  both.missing_files = 1;
+  strcpy(both.file_labels, "pkg/feat");
+  fake_.members = {host, both};
+  np_lobby_snapshot(m_, &table_, &s);
+  EXPECT_EQ(s.not_ready_count, 1);
+  EXPECT_EQ(s.players_missing_files, 1);
+  EXPECT_STREQ(s.players_missing_files_list, "Bo (pkg/feat)");
+
   // A member with an empty name leaves its seat open.
   fake_.members = {host, nameless};
   np_lobby_snapshot(m_, &table_, &s);

@@ -13,6 +13,7 @@
 #include <imgui_internal.h>
 
 #include "launcher/launcher_theme.h"
+#include "mods/mod_provider_types.h"
 #include "netplay_ui/netplay_views.h"
 #include "tests/netplay_ui/netplay_fixture.h"
 
@@ -21,9 +22,11 @@ namespace {
 std::set<std::string> s_items;
 std::vector<ImRect> s_handles;          // the seat rows' drag handles, in drawing order
 std::map<std::string, ImRect> s_rects;  // every named item's last rectangle
+std::map<std::string, int> s_counts;    // how often each name was noted
 
 void note_item(const char *name) {
   s_items.insert(name);
+  s_counts[name]++;
   s_rects[name] = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   if (std::string(name) == "np_seat_handle")
     s_handles.push_back(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
@@ -53,6 +56,7 @@ class NetplayViews : public NetplayTest {
   }
   void frame(const std::function<void()> &body) {
     s_items.clear();
+    s_counts.clear();
     s_handles.clear();
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -181,6 +185,299 @@ TEST_F(NetplayViews, MultitapAnalogCheckboxHasItsTooltip) {
     io.MousePos = ImVec2(-100, -100);
     room();
   }
+}
+
+// Mod features over plain vectors, and what the lobby room asked of the
+// launcher window's editors and prompts.
+struct LobbyMods {
+  struct Feature {
+    std::string pkg, id;
+    bool enabled, concealable;
+    std::vector<std::string> options;
+  };
+  std::vector<Feature> features;
+  std::vector<std::string> missing;  // required files of "pack"/"on" not chosen yet
+  static std::vector<std::string> drawn, prompted, picked;
+  static bool browser;
+  VezodoLauncherCModProvider table() {
+    VezodoLauncherCModProvider p = {};
+    p.user_data = this;
+    p.conceal_flagged = 1;
+    p.feature_count = [](void *u) { return i32(of(u).features.size()); };
+    p.feature_get = [](void *u, i32 i, VezodoLauncherCModFeature *row) -> i32 {
+      if (i < 0 || size_t(i) >= of(u).features.size()) return 0;
+      const Feature &f = of(u).features[size_t(i)];
+      snprintf(row->package_id, sizeof row->package_id, "%s", f.pkg.c_str());
+      snprintf(row->id, sizeof row->id, "%s", f.id.c_str());
+      snprintf(row->name, sizeof row->name, "%s", f.id.c_str());
+      row->enabled = f.enabled;
+      row->concealable = f.concealable;
+      row->option_count = i32(f.options.size());
+      return 1;
+    };
+    p.feature_option_get = [](void *u, const char *pkg, const char *id, i32 i,
+                              VezodoLauncherCModOption *row) -> i32 {
+      for (const Feature &f : of(u).features)
+        if (f.pkg == pkg && f.id == id && i >= 0 && size_t(i) < f.options.size()) {
+          snprintf(row->id, sizeof row->id, "%s", f.options[size_t(i)].c_str());
+          return 1;
+        }
+      return 0;
+    };
+    p.feature_resource_count = [](void *u, const char *pkg, const char *id) -> i32 {
+      return std::string(pkg) + "/" + id == "pack/on" ? i32(of(u).missing.size()) : 0;
+    };
+    p.feature_resource_get = [](void *u, const char *, const char *, i32 i,
+                                VezodoLauncherCModResource *row) -> i32 {
+      if (i < 0 || size_t(i) >= of(u).missing.size()) return 0;
+      snprintf(row->id, sizeof row->id, "%s", of(u).missing[size_t(i)].c_str());
+      snprintf(row->label, sizeof row->label, "%s", of(u).missing[size_t(i)].c_str());
+      row->required = 1;
+      return 1;
+    };
+    p.feature_enable = [](void *u, const char *pkg, const char *id, i32 on) -> i32 {
+      for (Feature &f : of(u).features)
+        if (f.pkg == pkg && f.id == id) f.enabled = on;
+      return 1;
+    };
+    return p;
+  }
+  static LobbyMods &of(void *u) { return *static_cast<LobbyMods *>(u); }
+  static NetplayPickers pickers() {
+    NetplayPickers k = {};
+    k.browser_open = [] { return browser; };
+    k.draw_feature_option = [](LauncherModel *, const VezodoLauncherCModFeature &f,
+                               const VezodoLauncherCModOption &o) {
+      drawn.push_back(std::string(f.id) + "/" + o.id);
+    };
+    k.prompt_missing_resources = [](LauncherModel *, const char *pkg, const char *id) {
+      prompted.push_back(std::string(pkg) + "/" + id);
+    };
+    k.pick_resource = [](LauncherModel *, const char *, const char *,
+                         const VezodoLauncherCModResource *r) { picked.push_back(r->id); };
+    return k;
+  }
+};
+std::vector<std::string> LobbyMods::drawn, LobbyMods::prompted, LobbyMods::picked;
+bool LobbyMods::browser;
+
+// The host's Lobby Mods: an enabled feature lists its options with the mods
+// page's editors; switching one on asks for its missing files; nothing is
+// drawn while the launcher's file browser is open.
+TEST_F(NetplayViews, HostLobbyModsShowOptionsAndAskForFiles) {
+  LobbyMods mods;
+  mods.features = {{"pack", "on", true, false, {"speed", "colour"}},
+                   {"pack", "off", false, false, {"size"}}};
+  VezodoLauncherCModProvider provider = mods.table();
+  m_->desc.mod_provider = &provider;
+  const NetplayPickers hooks = LobbyMods::pickers();
+  np_views_set_pickers(&hooks);
+  struct Reset {
+    LauncherModel *m;
+    ~Reset() {
+      np_views_set_pickers(nullptr);
+      np_lobby_room_forget(m);
+      LobbyMods::drawn.clear();
+      LobbyMods::prompted.clear();
+      LobbyMods::picked.clear();
+      LobbyMods::browser = false;
+    }
+  } reset{m_};
+  fake_.in_room = fake_.hosting = true;
+  np_lobby_rom_later();
+  m_->np_mods_open = 1;
+  ImGuiIO &io = ImGui::GetIO();
+  io.MousePos = ImVec2(-100, -100);
+  auto room = [&] { frame([&] { draw_lobby(m_, &th_); }); };
+  room();
+  LobbyMods::drawn.clear();
+  room();
+  EXPECT_EQ(LobbyMods::drawn, (std::vector<std::string>{"on/speed", "on/colour"}));
+  ASSERT_EQ(s_counts["np_lobby_mod_switch"], 2);
+  // Switch the second feature on: the plan changes and its files are asked for.
+  io.MousePos = s_rects["np_lobby_mod_switch"].GetCenter();
+  room();
+  io.MouseDown[0] = true;
+  room();
+  io.MouseDown[0] = false;
+  room();
+  EXPECT_TRUE(mods.features[1].enabled);
+  EXPECT_EQ(LobbyMods::prompted, (std::vector<std::string>{"pack/off"}));
+  EXPECT_EQ(fake_.count("mod_plan_changed"), 1);
+  LobbyMods::drawn.clear();
+  room();
+  EXPECT_EQ(LobbyMods::drawn, (std::vector<std::string>{"on/speed", "on/colour", "off/size"}));
+  // The launcher's file browser is open: the modal waits.
+  LobbyMods::browser = true;
+  LobbyMods::drawn.clear();
+  room();
+  room();
+  EXPECT_TRUE(LobbyMods::drawn.empty());
+  EXPECT_EQ(s_counts["np_lobby_mod_switch"], 0);
+}
+
+// A guest's plan list leaves out an installed package the launcher conceals;
+// a missing one is listed whatever it holds.
+TEST_F(NetplayViews, GuestPlanLeavesOutConcealedInstalledPackages) {
+  LobbyMods mods;
+  mods.features = {{"engine", "core", true, true, {}}, {"pack", "on", true, false, {}}};
+  VezodoLauncherCModProvider provider = mods.table();
+  m_->desc.mod_provider = &provider;
+  struct Forget {
+    LauncherModel *m;
+    ~Forget() { np_lobby_room_forget(m); }
+  } forget{m_};
+  fake_.in_room = true;
+  fake_.hosting = false;
+  np_lobby_rom_later();
+  m_->np_mods_open = 1;
+  auto row = [](const char *pkg, bool installed) {
+    ModPlanRow r = {};
+    snprintf(r.package_id, sizeof r.package_id, "%s", pkg);
+    snprintf(r.name, sizeof r.name, "%s", pkg);
+    r.installed = installed;
+    return r;
+  };
+  fake_.plan = {row("engine", true), row("pack", true), row("other", false)};
+  frame([&] { draw_lobby(m_, &th_); });
+  frame([&] { draw_lobby(m_, &th_); });
+  EXPECT_EQ(s_counts["np_plan_row"], 2);
+  EXPECT_FALSE(np_plan_row_listed(m_, fake_.plan[0]));
+  EXPECT_TRUE(np_plan_row_listed(m_, fake_.plan[1]));
+  EXPECT_TRUE(np_plan_row_listed(m_, fake_.plan[2]));
+  fake_.plan[0].installed = 0;  // missing here: listed so it can be fetched
+  EXPECT_TRUE(np_plan_row_listed(m_, fake_.plan[0]));
+  provider.conceal_flagged = 0;  // a provider that shows what it flags
+  fake_.plan[0].installed = 1;
+  EXPECT_TRUE(np_plan_row_listed(m_, fake_.plan[0]));
+}
+
+// "Mod files needed" starts the pick and stays: it waits while the
+// launcher's file browser is open and shows what is still missing after it.
+TEST_F(NetplayViews, ModFilesPopupWaitsForTheFileBrowser) {
+  LobbyMods mods;
+  mods.features = {{"pack", "on", true, false, {}}};
+  mods.missing = {"rom", "music"};
+  VezodoLauncherCModProvider provider = mods.table();
+  m_->desc.mod_provider = &provider;
+  const NetplayPickers hooks = LobbyMods::pickers();
+  np_views_set_pickers(&hooks);
+  struct Reset {
+    ~Reset() {
+      np_views_set_pickers(nullptr);
+      LobbyMods::picked.clear();
+      LobbyMods::browser = false;
+    }
+  } reset;
+  select_rom();
+  ASSERT_TRUE(launcher_model_can_launch(m_));
+  fake_.in_room = fake_.hosting = true;
+  ModPlanRow row = {};
+  snprintf(row.package_id, sizeof row.package_id, "pack");
+  snprintf(row.feature_ids, sizeof row.feature_ids, "on");
+  row.installed = 1;
+  fake_.plan = {row};
+  ImGuiIO &io = ImGui::GetIO();
+  io.MousePos = ImVec2(-100, -100);
+  auto room = [&] { frame([&] { draw_lobby(m_, &th_); }); };
+  room();
+  room();
+  ASSERT_EQ(s_counts["np_mod_file_pick"], 2);
+  io.MousePos = s_rects["np_mod_file_pick"].GetCenter();
+  room();
+  io.MouseDown[0] = true;
+  room();
+  io.MouseDown[0] = false;
+  room();
+  EXPECT_EQ(LobbyMods::picked, (std::vector<std::string>{"music"}));
+  LobbyMods::browser = true;
+  room();
+  EXPECT_EQ(s_counts["np_mod_file_pick"], 0);
+  mods.missing = {"rom"};  // the browser chose the music
+  LobbyMods::browser = false;
+  room();
+  room();
+  EXPECT_EQ(s_counts["np_mod_file_pick"], 1);
+}
+
+// The lobby footer's PLAY and "Select ROM..." are the launcher's glowing
+// buttons; the manual delay's explanation is wrapped at 360.
+TEST_F(NetplayViews, LobbyFooterCallsToActionAndWrappedDelayTip) {
+  static std::vector<std::string> asked;
+  NetplayPickers hooks = {};
+  hooks.call_to_action = [](const char *id, const char *label, float w, float h, bool on) {
+    char line[128];
+    snprintf(line, sizeof line, "%s %s %gx%g %d", id, label, double(w), double(h), on ? 1 : 0);
+    asked.push_back(line);
+    return false;
+  };
+  np_views_set_pickers(&hooks);
+  struct Reset {
+    LauncherModel *m;
+    ~Reset() {
+      np_views_set_pickers(nullptr);
+      np_lobby_room_forget(m);
+      asked.clear();
+    }
+  } reset{m_};
+  fake_.in_room = fake_.hosting = true;
+  LobbyMember host = fake_member(0, "Ada");
+  host.is_host = host.is_self = 1;
+  fake_.members = {host};
+  frame([&] { draw_lobby_footer(m_, &th_, 0, 0, 46, 1000); });
+  EXPECT_EQ(asked, (std::vector<std::string>{"##lobby_play PLAY 210x46 0"}));
+  asked.clear();
+  fake_.hosting = false;
+  host.is_host = 0;
+  fake_.members = {host};
+  frame([&] { draw_lobby_footer(m_, &th_, 0, 0, 46, 1000); });
+  EXPECT_EQ(asked,
+            (std::vector<std::string>{"##lobby_select_rom Select ROM\xe2\x80\xa6 210x46 1"}));
+
+  // Lobby Settings as the host: hover the manual delay's checkbox.
+  fake_.hosting = true;
+  np_lobby_rom_later();
+  m_->np_settings_open = 1;
+  ImGuiIO &io = ImGui::GetIO();
+  io.MousePos = ImVec2(-100, -100);
+  auto room = [&] { frame([&] { draw_lobby(m_, &th_); }); };
+  room();
+  room();
+  ASSERT_EQ(s_rects.count("np_manual_delay"), 1u);
+  io.MousePos = s_rects["np_manual_delay"].GetCenter();
+  room();
+  room();
+  const ImGuiWindow *tip = shown_tooltip();
+  ASSERT_NE(tip, nullptr);
+  EXPECT_LE(tip->ContentSize.x, 360);
+  EXPECT_GT(tip->ContentSize.y, ImGui::GetTextLineHeight() * 3);
+  m_->np_settings_open = 0;
+  io.MousePos = ImVec2(-100, -100);
+  room();
+}
+
+// The Host Lobby modal's port takes decimal digits only.
+TEST_F(NetplayViews, HostPortTakesDigitsOnly) {
+  m_->np_host_modal_open = 1;
+  m_->np_port[0] = 0;
+  ImGuiIO &io = ImGui::GetIO();
+  io.MousePos = ImVec2(-100, -100);
+  auto modal = [&] { frame([&] { draw_netplay_host_modal(m_, &th_); }); };
+  modal();
+  modal();
+  ASSERT_EQ(s_rects.count("np_host_port"), 1u);
+  io.MousePos = s_rects["np_host_port"].GetCenter();
+  modal();
+  io.MouseDown[0] = true;
+  modal();
+  io.MouseDown[0] = false;
+  modal();
+  io.AddInputCharactersUTF8("7+7.-8a*/9");
+  modal();
+  modal();
+  EXPECT_STREQ(m_->np_port, "7789");
+  m_->np_host_modal_open = 0;
+  modal();
 }
 
 }  // namespace
