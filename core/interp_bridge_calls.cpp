@@ -263,7 +263,7 @@ CallOutcome bridge::handle_call(Interp816 &in, CpuState *cpu, const RunArgs &a, 
         fprintf(stderr,
                 "[interp_bridge] yield-mode NLR exit (non-unwind) _air=%d target=$%06X frame=%d "
                 "site=$%06X sp_pre=$%04X sp=$%04X s_enter=$%04X - contained bail\n",
-                r, target, frame, call_pc, (u16)(cpu->S), in.S, a.exit_s);
+                r, target, frame, call_pc, sp_pre, in.S, a.exit_s);
       }
       sync_interp_to_cpu(in, cpu);
       bridge_apu_flush(cpu);
@@ -283,7 +283,7 @@ CallOutcome bridge::handle_call(Interp816 &in, CpuState *cpu, const RunArgs &a, 
     if (s_sw.yield_stack_diag && snes_frame_counter > 5389)
       fprintf(stderr,
               "[yield_stack] frame=%d bounce=$%06X sp_pre=$%04X sp_unwind=$%04X resume=$%06X\n",
-              snes_frame_counter, target, in.S, cpu->S, s_lle_unwind_pc24);
+              snes_frame_counter, target, sp_pre, cpu->S, s_lle_unwind_pc24);
     u32 resume = s_lle_unwind_pc24;
     if (trace && trace->watch)
       fprintf(stderr, "[ibr] yield-unwind -> $%06X sp=$%04X yield_pc=$%06X sched=%d depth=%d\n",

@@ -221,8 +221,8 @@ INTERP816_INLINE void wr_data16(Interp816 *c, u32 lo, u32 hi, u16 v) {
   wr_pair(c, lo, hi, v, false);
 }
 
-// Pushes and pulls of the original 6502 instructions stay in page 1 while
-// `emulation` is 1.
+// Every push and pull keeps S in page 1 while `emulation` is 1, the 65816's
+// own stack instructions (PEA, PEI, PER, PHD, PLD, PLB, JSL, RTL) included.
 INTERP816_INLINE void push8(Interp816 *c, u8 v) {
   wr(c, c->S, v);
   c->S = c->emulation ? (u16)(0x100 | (u8)(c->S - 1)) : (u16)(c->S - 1);
@@ -238,30 +238,6 @@ INTERP816_INLINE void push16(Interp816 *c, u16 v) {
 INTERP816_INLINE u16 pull16(Interp816 *c) {
   u16 lo = pull8(c);
   return (u16)(lo | pull8(c) << 8);
-}
-
-// The instructions the 65816 added (PEA, PEI, PER, PHD, PLD, PLB, JSL, RTL,
-// JSR (a,X)) move the full 16-bit S even in emulation mode; the processor puts
-// S back into page 1 when the instruction ends. A PLD at S = $01FF therefore
-// reads $0200 and $0201.
-INTERP816_INLINE void push8_wide(Interp816 *c, u8 v) {
-  wr(c, c->S, v);
-  c->S--;
-}
-INTERP816_INLINE u8 pull8_wide(Interp816 *c) {
-  c->S++;
-  return rd(c, c->S);
-}
-INTERP816_INLINE void push16_wide(Interp816 *c, u16 v) {
-  push8_wide(c, (u8)(v >> 8));
-  push8_wide(c, (u8)v);
-}
-INTERP816_INLINE u16 pull16_wide(Interp816 *c) {
-  u16 lo = pull8_wide(c);
-  return (u16)(lo | pull8_wide(c) << 8);
-}
-INTERP816_INLINE void stack_back_to_page1(Interp816 *c) {
-  if (c->emulation) c->S = (u16)(0x100 | (c->S & 0xFF));
 }
 
 INTERP816_INLINE void nz8(Interp816 *c, u8 v) {
@@ -303,10 +279,9 @@ INTERP816_INLINE void dp_penalty(Interp816 *c) {
 }
 
 // Direct-page address of offset `off` (operand plus index plus byte number).
-// In emulation mode with the low byte of D zero the processor keeps the
-// address inside the direct page; otherwise it wraps at 16 bits.
+// It wraps at 16 bits only, in emulation mode too: the compiled program forms
+// its direct-page addresses the same way, so both tiers read the same bytes.
 INTERP816_INLINE u32 dp_addr(const Interp816 *c, u32 off) {
-  if (c->emulation && !(c->D & 0xFF)) return (u32)(c->D & 0xFF00) | (off & 0xFF);
   return (c->D + off) & 0xFFFF;
 }
 
@@ -317,7 +292,7 @@ INTERP816_INLINE u32 next16(u32 a) {
   return (a + 1) & 0xFFFF;
 }
 
-// Data pointer for (d), read with the emulation-mode page rule.
+// Data pointer for (d).
 INTERP816_INLINE u16 dp_pointer(Interp816 *c, u32 off) {
   return rd_pair(c, dp_addr(c, off), dp_addr(c, off + 1));
 }
@@ -362,12 +337,7 @@ static INTERP816_INLINE u32 adrIdp_impl(Interp816 *c, u32 *low) {
 static INTERP816_INLINE u32 adrIdx_impl(Interp816 *c, u32 *low) {
   u8 d = fetch8(c);
   dp_penalty(c);
-  u32 p = dp_addr(c, (u32)d + c->X);
-  // In emulation mode the processor forms the pointer's high-byte address by
-  // incrementing only the low byte of the low-byte address, whatever D is:
-  // D = $011A, X = $EE, ($F7,X) reads $02FF and $0200.
-  u32 p_high = c->emulation ? ((p & 0xFF00) | ((p + 1) & 0xFF)) : next16(p);
-  *low = (u32)c->DB << 16 | rd_pair(c, p, p_high);
+  *low = (u32)c->DB << 16 | dp_pointer(c, (u32)d + c->X);
   return next24(*low);
 }
 
@@ -380,7 +350,6 @@ static INTERP816_INLINE u32 adrIdy_impl(Interp816 *c, u32 *low, bool no_penalty)
   return next24(*low);
 }
 
-// [d] and [d],Y are 65816 modes: their pointer never wraps inside the page.
 static INTERP816_INLINE u32 long_pointer(Interp816 *c) {
   u8 d = fetch8(c);
   dp_penalty(c);
@@ -1286,38 +1255,31 @@ __attribute__((always_inline)) static inline void execute(Interp816 *c, u8 opcod
       push8(c, c->PB);
       return;   // PHK
     case 0xAB:  // PLB
-      c->DB = pull8_wide(c);
-      stack_back_to_page1(c);
+      c->DB = pull8(c);
       nz8(c, c->DB);
       return;
     case 0x0B:  // PHD
-      push16_wide(c, c->D);
-      stack_back_to_page1(c);
+      push16(c, c->D);
       return;
     case 0x2B:  // PLD
-      c->D = pull16_wide(c);
-      stack_back_to_page1(c);
+      c->D = pull16(c);
       nz16(c, c->D);
       return;
     case 0xF4: {  // PEA
       u16 v = fetch16(c);
       pea_game_rule(c, v);
-      push16_wide(c, v);
-      stack_back_to_page1(c);
+      push16(c, v);
       return;
     }
-    case 0xD4: {  // PEI: a 65816 mode, so its pointer never wraps inside the page
+    case 0xD4: {  // PEI
       u8 d = fetch8(c);
       dp_penalty(c);
-      u32 a = (c->D + d) & 0xFFFF;
-      push16_wide(c, rd_pair(c, a, next16(a)));
-      stack_back_to_page1(c);
+      push16(c, dp_pointer(c, d));
       return;
     }
     case 0x62: {  // PER
       u16 off = fetch16(c);
-      push16_wide(c, (u16)(c->PC + off));
-      stack_back_to_page1(c);
+      push16(c, (u16)(c->PC + off));
       return;
     }
 
@@ -1390,17 +1352,15 @@ __attribute__((always_inline)) static inline void execute(Interp816 *c, u8 opcod
     }
     case 0x22: {  // JSL al
       u32 t = fetch24(c);
-      push8_wide(c, c->PB);
-      push16_wide(c, (u16)(c->PC - 1));
-      stack_back_to_page1(c);
+      push8(c, c->PB);
+      push16(c, (u16)(c->PC - 1));
       c->PC = (u16)t;
       c->PB = (u8)(t >> 16);
       return;
     }
     case 0xFC: {  // JSR (a,X)
       u16 t = adrIax_impl(c);
-      push16_wide(c, (u16)(c->PC - 1));
-      stack_back_to_page1(c);
+      push16(c, (u16)(c->PC - 1));
       c->PC = t;
       return;
     }
@@ -1408,9 +1368,8 @@ __attribute__((always_inline)) static inline void execute(Interp816 *c, u8 opcod
       c->PC = (u16)(pull16(c) + 1);
       return;     // RTS
     case 0x6B: {  // RTL
-      u16 t = pull16_wide(c);
-      c->PB = pull8_wide(c);
-      stack_back_to_page1(c);
+      u16 t = pull16(c);
+      c->PB = pull8(c);
       c->PC = (u16)(t + 1);
       return;
     }

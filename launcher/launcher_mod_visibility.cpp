@@ -56,32 +56,32 @@ int launcher_mod_listed_feature_count(const VezodoLauncherCModProvider *p) {
   return listed;
 }
 
-int launcher_mod_disable_all(const VezodoLauncherCModProvider *p, bool *refused,
-                             std::string *refusal) {
-  if (refused) *refused = false;
+LauncherModDisableAll launcher_mod_disable_all(const VezodoLauncherCModProvider *p,
+                                               std::string *refusal, int *switched) {
   if (refusal) refusal->clear();
-  if (!has_feature_slots(p) || !p->feature_enable) return 0;
-  // Every row is read before any is switched.
+  if (switched) *switched = 0;
+  if (!has_feature_slots(p) || !p->feature_enable) return LAUNCHER_MOD_DISABLE_ALL_UNAVAILABLE;
   const int n = p->feature_count(p->user_data);
-  std::vector<VezodoLauncherCModFeature> rows;
+  std::vector<VezodoLauncherCModFeature> rows(size_t(n > 0 ? n : 0));
   for (int i = 0; i < n; i++) {
-    VezodoLauncherCModFeature row;
-    if (get_feature(p, i, &row)) rows.push_back(row);
-  }
-  int switched = 0;
-  bool any_refused = false;
-  for (VezodoLauncherCModFeature &row : rows) {
-    if (!row.enabled || launcher_mod_feature_concealed(p, &row)) continue;
+    VezodoLauncherCModFeature &row = rows[size_t(i)];
+    if (!get_feature(p, i, &row)) return LAUNCHER_MOD_DISABLE_ALL_UNREADABLE;
     row.id[sizeof row.id - 1] = 0;
+  }
+  std::vector<const VezodoLauncherCModFeature *> off;
+  for (const VezodoLauncherCModFeature &row : rows) {
+    if (!row.enabled || launcher_mod_feature_concealed(p, &row)) continue;
     if (p->feature_enable(p->user_data, row.package_id, row.id, 0)) {
-      switched++;
+      off.push_back(&row);
       continue;
     }
-    if (any_refused) continue;
-    any_refused = true;
+    // The text is taken before switching back, which may replace it.
     const char *e = p->error ? p->error(p->user_data) : nullptr;
     if (refusal && e) *refusal = e;
+    for (auto it = off.rbegin(); it != off.rend(); ++it)
+      p->feature_enable(p->user_data, (*it)->package_id, (*it)->id, 1);
+    return LAUNCHER_MOD_DISABLE_ALL_REFUSED;
   }
-  if (refused) *refused = any_refused;
-  return switched;
+  if (switched) *switched = int(off.size());
+  return LAUNCHER_MOD_DISABLE_ALL_DONE;
 }

@@ -13,11 +13,18 @@ int launcher_mod_feature_listed(const VezodoLauncherCModProvider *p,
                                 const VezodoLauncherCModFeature *row);
 int launcher_mod_package_listed(const VezodoLauncherCModProvider *p, const char *package_id);
 int launcher_mod_listed_feature_count(const VezodoLauncherCModProvider *p);
-// "Disable all": switches off every enabled feature that is not concealed. A
-// row that cannot be read is left as it is; a refused switch is the
-// provider's to keep or undo, and the others are still switched off. Returns
-// how many were switched; *refusal (when given) becomes the provider's error
-// text at the first refusal ("" when it gives none), *refused whether there
-// was one.
-int launcher_mod_disable_all(const VezodoLauncherCModProvider *p, bool *refused = nullptr,
-                             std::string *refusal = nullptr);
+// "Disable all", all or nothing: every row is read first and one that cannot
+// be read stops the pass with nothing switched; then every enabled feature
+// that is not concealed is switched off. When a switch is refused, what this
+// pass switched off is switched back on, newest first, and *refusal (when
+// given) holds the provider's error text at the refusal ("" when it gave
+// none). *switched (when given) counts the features left switched off.
+enum LauncherModDisableAll {
+  LAUNCHER_MOD_DISABLE_ALL_DONE,
+  LAUNCHER_MOD_DISABLE_ALL_UNREADABLE,
+  LAUNCHER_MOD_DISABLE_ALL_REFUSED,
+  LAUNCHER_MOD_DISABLE_ALL_UNAVAILABLE,  // no feature_count, feature_get or feature_enable
+};
+LauncherModDisableAll launcher_mod_disable_all(const VezodoLauncherCModProvider *p,
+                                               std::string *refusal = nullptr,
+                                               int *switched = nullptr);

@@ -648,18 +648,24 @@ std::vector<ModFeatureListItem> mod_feature_list(LauncherModel *m, int *listed_c
 }
 
 void mod_disable_all_features(LauncherModel *m) {
-  const VezodoLauncherCModProvider *p = m->desc.mod_provider;
-  if (!p || !p->feature_count || !p->feature_get || !p->feature_enable) return;
-  bool refused = false;
   std::string refusal;
-  launcher_mod_disable_all(p, &refused, &refusal);
+  switch (launcher_mod_disable_all(m->desc.mod_provider, &refusal)) {
+    case LAUNCHER_MOD_DISABLE_ALL_UNAVAILABLE:
+      return;
+    case LAUNCHER_MOD_DISABLE_ALL_UNREADABLE:
+      mod_note_error(m);
+      return;
+    case LAUNCHER_MOD_DISABLE_ALL_REFUSED:
+      if (refusal.empty())
+        mod_note_error(m);
+      else
+        status(m, refusal.c_str());
+      return;
+    case LAUNCHER_MOD_DISABLE_ALL_DONE:
+      break;
+  }
   refresh_bios(m);
-  if (!refused)
-    status_done(m, "All mod features disabled. Changes apply on PLAY.");
-  else if (!refusal.empty())
-    status(m, refusal.c_str());
-  else
-    mod_note_error(m);
+  status_done(m, "All mod features disabled. Changes apply on PLAY.");
 }
 
 i64 mod_integer_commit_value(i64 n, i64 min, i64 max, i64 step) {

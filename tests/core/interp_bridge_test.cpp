@@ -293,6 +293,37 @@ TEST_F(BridgeTest, NonLocalReturnCountTravelsThroughANestedRun) {
   EXPECT_EQ(interp_bridge_depth(), 0);
 }
 
+// Returns past its caller's frame too: pops two frames, asks for one more.
+int fake_pop_two_return2(CpuState *cpu) {
+  cpu->S = (u16)(cpu->S + 4);
+  return 2;
+}
+const CpuDispatchEntry kBailEntries[] = {
+    {0x009100, {nullptr, nullptr, nullptr, fake_pop_two_return2}, 0},
+};
+
+TEST_F(BridgeTest, SchedulerRunAbandonsANonLocalReturnItCannotPlace) {
+  load({0x20, 0x00, 0x91, 0xCB});  // JSR $9100; WAI
+  cpu_select_program(kBailEntries, 1, nullptr, 0);
+  const u16 enter = g_cpu.S;
+  const u32 resume = interp_bridge_lle_resume_pc();
+  interp_bridge_set_master_deadline(g_cpu.master_cycles + 100000);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0x008000), 0u);
+  const std::string err = testing::internal::GetCapturedStderr();
+  interp_bridge_set_master_deadline(0);
+  // sp_pre is S at the bounce (the JSR's frame pushed), sp what the callee left.
+  char want[200];
+  snprintf(want, sizeof want,
+           "[interp_bridge] yield-mode NLR exit (non-unwind) _air=2 target=$009100 frame=2 "
+           "site=$008000 sp_pre=$%04X sp=$%04X s_enter=$%04X - contained bail\n",
+           (u16)(enter - 2), (u16)(enter + 2), enter);
+  EXPECT_EQ(err, want);
+  EXPECT_EQ(g_cpu.S, (u16)(enter + 2));
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), resume);
+  EXPECT_EQ(interp_bridge_sched_depth(), 0);
+}
+
 // --- tier dispatch ----------------------------------------------------------------
 
 TEST_F(BridgeTest, BalancedDispatchMapsTheStackTheBodyLeaves) {

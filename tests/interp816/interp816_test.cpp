@@ -495,7 +495,9 @@ TEST_F(Interp816Test, SixteenBitOperandsWrapWhereTheProcessorWraps) {
 
 // Emulation mode with a page-aligned D keeps direct-page addresses inside the
 // page, as the processor does; the 65816's own modes ([d], PEI, d,S) do not.
-TEST_F(Interp816Test, EmulationDirectPageWrapping) {
+// Direct-page and stack addresses in emulation mode follow the native rules:
+// a direct-page sum wraps at 16 bits only, never inside the page.
+TEST_F(Interp816Test, EmulationDirectPageDoesNotWrapInsideThePage) {
   struct Case {
     const char *what;
     u16 d;
@@ -504,17 +506,13 @@ TEST_F(Interp816Test, EmulationDirectPageWrapping) {
     u32 data_at;  // where the loaded byte comes from
   };
   const Case cases[] = {
-      {"d,X at D=0 wraps in page 0", 0x0000, {0xB5, 0xF0}, 0x20, 0x0010},
-      {"d,X at D=$0100 wraps in page 1", 0x0100, {0xB5, 0xF0}, 0x20, 0x0110},
-      {"d,X with D low byte set does not wrap", 0x0001, {0xB5, 0xF0}, 0x20, 0x0111},
-      {"(d) pointer high byte wraps", 0x0200, {0xB2, 0xFF}, 0, 0x3412},
-      {"(d,X) pointer wraps", 0x0200, {0xA1, 0xF0}, 0x0F, 0x3412},
-      {"[d] pointer does not wrap", 0x0200, {0xA7, 0xFF}, 0, 0x563412},
-      {"(d,X) with D low byte set wraps only the high-byte fetch",
-       0x011A,
-       {0xA1, 0xF7},
-       0xEE,
-       0x3412},
+      {"d,X at D=0", 0x0000, {0xB5, 0xF0}, 0x20, 0x0110},
+      {"d,X at D=$0100", 0x0100, {0xB5, 0xF0}, 0x20, 0x0210},
+      {"d,X with D low byte set", 0x0001, {0xB5, 0xF0}, 0x20, 0x0111},
+      {"(d) pointer high byte", 0x0200, {0xB2, 0xFF}, 0, 0x5612},
+      {"(d,X) pointer", 0x0200, {0xA1, 0xF0}, 0x0F, 0x5612},
+      {"[d] pointer", 0x0200, {0xA7, 0xFF}, 0, 0x563412},
+      {"(d,X) with D low byte set", 0x011A, {0xA1, 0xF7}, 0xEE, 0x5612},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);
@@ -524,8 +522,8 @@ TEST_F(Interp816Test, EmulationDirectPageWrapping) {
     cpu->X = k.x;
     cpu->DB = 0;
     bus.mem[0x02FF] = 0x12;  // pointer low byte
-    bus.mem[0x0200] = 0x34;  // page-wrapped pointer high byte
-    bus.mem[0x0300] = 0x56;  // unwrapped pointer high byte / bank byte
+    bus.mem[0x0200] = 0x34;  // what a pointer wrapped inside the page would take
+    bus.mem[0x0300] = 0x56;  // pointer high byte / bank byte
     bus.mem[0x0301] = 0x00;
     if (k.code[0] == 0xA7) {
       bus.mem[0x0300] = 0x34;
@@ -541,36 +539,38 @@ TEST_F(Interp816Test, EmulationDirectPageWrapping) {
   }
 }
 
-TEST_F(Interp816Test, EmulationStackOfThe65816InstructionsLeavesPageOne) {
-  // PEA at S = $0100 writes $0100 and $00FF; S ends in page 1.
+TEST_F(Interp816Test, EmulationStackStaysInPageOneForEveryInstruction) {
+  // PEA at S = $0100 writes $0100 and $01FF.
   emulation_mode();
   cpu->S = 0x0100;
   code(0x8000, {0xF4, 0x34, 0x12});
   step();
   EXPECT_EQ(bus.mem[0x0100], 0x12);
-  EXPECT_EQ(bus.mem[0x00FF], 0x34);
+  EXPECT_EQ(bus.mem[0x01FF], 0x34);
+  EXPECT_EQ(bus.mem[0x00FF], 0x00);
   EXPECT_EQ(cpu->S, 0x01FE);
 
-  // PLD at S = $01FF reads $0200 and $0201.
+  // PLD at S = $01FF reads $0100 and $0101.
   cpu->S = 0x01FF;
-  bus.mem[0x0200] = 0xCD;
-  bus.mem[0x0201] = 0xAB;
+  bus.mem[0x0100] = 0xCD;
+  bus.mem[0x0101] = 0xAB;
+  bus.mem[0x0200] = 0x11;
+  bus.mem[0x0201] = 0x22;
   code(0x8000, {0x2B});
   step();
   EXPECT_EQ(cpu->D, 0xABCD);
   EXPECT_EQ(cpu->S, 0x0101);
 
-  // So does PLB: at S = $01FF it reads $0200.
+  // So does PLB: at S = $01FF it reads $0100.
   cpu->S = 0x01FF;
-  bus.mem[0x0200] = 0x80;
-  bus.mem[0x0100] = 0x01;
+  bus.mem[0x0100] = 0x80;
   code(0x8000, {0xAB});
   step();
   EXPECT_EQ(cpu->DB, 0x80);
   EXPECT_EQ(cpu->flag_n, 1);
   EXPECT_EQ(cpu->S, 0x0100);
 
-  // PLA, an original instruction, wraps inside page 1.
+  // PLA wraps inside page 1 alike.
   cpu->S = 0x01FF;
   bus.mem[0x0100] = 0x77;
   code(0x8000, {0x68});
@@ -583,7 +583,7 @@ TEST_F(Interp816Test, EmulationStackOfThe65816InstructionsLeavesPageOne) {
   step();
   EXPECT_EQ(cpu->S, 0x01FF);
 
-  // JSL at S = $0101 then RTL returns.
+  // JSL at S = $0101 then RTL returns, every byte in page 1.
   cpu->S = 0x0101;
   code(0x008000, {0x22, 0x00, 0x90, 0x03});
   step();
@@ -592,16 +592,30 @@ TEST_F(Interp816Test, EmulationStackOfThe65816InstructionsLeavesPageOne) {
   EXPECT_EQ(cpu->S, 0x01FE);
   EXPECT_EQ(bus.mem[0x0101], 0x00);  // PB
   EXPECT_EQ(bus.mem[0x0100], 0x80);
-  EXPECT_EQ(bus.mem[0x00FF], 0x03);
-  // RTL at S = $01FE pulls from $01FF, $0200 and $0201.
-  bus.mem[0x01FF] = 0x03;
-  bus.mem[0x0200] = 0x80;
-  bus.mem[0x0201] = 0x00;
+  EXPECT_EQ(bus.mem[0x01FF], 0x03);
+  bus.mem[0x0200] = 0x55;
   code(0x039000, {0x6B});
   step();
   EXPECT_EQ(cpu->PB, 0x00);
   EXPECT_EQ(cpu->PC, 0x8004);
   EXPECT_EQ(cpu->S, 0x0101);
+
+  // PEI and PER push into page 1 too.
+  cpu->S = 0x0100;
+  cpu->D = 0;
+  bus.mem[0x0010] = 0xEF;
+  bus.mem[0x0011] = 0xBE;
+  code(0x8000, {0xD4, 0x10});
+  step();
+  EXPECT_EQ(bus.mem[0x0100], 0xBE);
+  EXPECT_EQ(bus.mem[0x01FF], 0xEF);
+  EXPECT_EQ(cpu->S, 0x01FE);
+  cpu->S = 0x0100;
+  code(0x8000, {0x62, 0x00, 0x10});
+  step();
+  EXPECT_EQ(bus.mem[0x0100], 0x90);
+  EXPECT_EQ(bus.mem[0x01FF], 0x03);
+  EXPECT_EQ(cpu->S, 0x01FE);
 }
 
 TEST_F(Interp816Test, PeaC2AEClearsYAndNoOtherOperandDoes) {

@@ -42,7 +42,9 @@ struct Exclusion {
 
 // Cases (by name) whose register or memory result is not compared, with the
 // reason. Empty: every case of every file matches the processor. PEA (F4),
-// where the one game rule of the interpreter lives, has no vector file.
+// where the one game rule of the interpreter lives, has no vector file, nor
+// has any instruction whose emulation-mode wraps the interpreter does not
+// make (cputest's list holds those: tests/support/cputest_exclusions.h).
 const std::vector<Exclusion> kValueExclusions = {};
 
 // Files ("<opcode>.<e|n>") whose cycle totals are not compared, with the

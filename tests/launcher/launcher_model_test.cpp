@@ -455,6 +455,10 @@ struct FakeMods {
   };
   std::vector<Row> rows;
   std::vector<std::string> switched_off;
+  std::vector<std::string> calls;  // "off pkg/id" and "on pkg/id", in order
+  std::string unreadable;          // id whose row cannot be read
+  std::string refused;             // id whose switching off is refused
+  const char *error = nullptr;     // the provider's error text
 };
 
 i32 fake_feature_count(void *user) {
@@ -465,6 +469,7 @@ i32 fake_feature_get(void *user, i32 i, VezodoLauncherCModFeature *row) {
   auto *mods = static_cast<FakeMods *>(user);
   if (i < 0 || size_t(i) >= mods->rows.size()) return 0;
   const FakeMods::Row &r = mods->rows[size_t(i)];
+  if (mods->unreadable == r.id) return 0;
   snprintf(row->package_id, sizeof row->package_id, "%s", r.package);
   snprintf(row->id, sizeof row->id, "%s", r.id);
   row->enabled = r.enabled;
@@ -473,8 +478,17 @@ i32 fake_feature_get(void *user, i32 i, VezodoLauncherCModFeature *row) {
 }
 
 i32 fake_feature_enable(void *user, const char *package, const char *id, i32 on) {
-  if (!on) static_cast<FakeMods *>(user)->switched_off.push_back(std::string(package) + "/" + id);
+  auto *mods = static_cast<FakeMods *>(user);
+  const std::string name = std::string(package) + "/" + id;
+  mods->calls.push_back((on ? "on " : "off ") + name);
+  if (!on && mods->refused == id) return 0;
+  if (!on) mods->switched_off.push_back(name);
+  if (on) mods->error = "the last switch on";  // a later call may replace the text
   return 1;
+}
+
+const char *fake_error(void *user) {
+  return static_cast<FakeMods *>(user)->error;
 }
 
 TEST(ModListing, ConcealedFeaturesAndPackagesFromATable) {
@@ -506,7 +520,9 @@ TEST(ModListing, ConcealedFeaturesAndPackagesFromATable) {
     EXPECT_EQ(launcher_mod_package_listed(&p, "no-features"), 1);
     EXPECT_EQ(launcher_mod_package_listed(&p, nullptr), 1);
     mods.switched_off.clear();
-    EXPECT_EQ(launcher_mod_disable_all(&p), conceal ? 1 : 2);
+    int switched = -1;
+    EXPECT_EQ(launcher_mod_disable_all(&p, nullptr, &switched), LAUNCHER_MOD_DISABLE_ALL_DONE);
+    EXPECT_EQ(switched, conceal ? 1 : 2);
     std::vector<std::string> want = {"hud/bigger"};
     if (!conceal) want.insert(want.begin(), "core/trace");
     EXPECT_EQ(mods.switched_off, want);
@@ -517,6 +533,75 @@ TEST(ModListing, ConcealedFeaturesAndPackagesFromATable) {
   EXPECT_EQ(launcher_mod_feature_listed(nullptr, &concealable), 0);
   EXPECT_EQ(launcher_mod_feature_listed(&p, nullptr), 0);
   EXPECT_EQ(launcher_mod_listed_feature_count(nullptr), 0);
+}
+
+// "Disable all" is all or nothing: every row is read before any switch, and a
+// refused switch puts back on, newest first, what the pass switched off.
+TEST(ModListing, DisableAllIsAllOrNothing) {
+  constexpr LauncherModDisableAll DONE = LAUNCHER_MOD_DISABLE_ALL_DONE,
+                                  UNREADABLE = LAUNCHER_MOD_DISABLE_ALL_UNREADABLE,
+                                  REFUSED = LAUNCHER_MOD_DISABLE_ALL_REFUSED;
+  const std::vector<FakeMods::Row> rows = {{"p", "a", 1, 0},   // on
+                                           {"p", "b", 0, 0},   // off
+                                           {"p", "c", 1, 1},   // on, concealable
+                                           {"q", "d", 1, 0},   // on
+                                           {"q", "e", 1, 0}};  // on
+  struct Case {
+    const char *what;
+    int conceal;
+    const char *unreadable, *refused, *error;
+    LauncherModDisableAll want;
+    const char *calls;  // the provider's switches, in order
+    const char *refusal;
+    int switched;
+  } cases[] = {
+      {"success", 1, "", "", nullptr, DONE, "off p/a,off q/d,off q/e", "", 3},
+      {"unconcealed", 0, "", "", nullptr, DONE, "off p/a,off p/c,off q/d,off q/e", "", 4},
+      // A row that cannot be read, even the last or an off one, stops the
+      // pass untouched.
+      {"unreadable", 1, "e", "", "no row", UNREADABLE, "", "", 0},
+      {"unreadable off row", 1, "b", "", nullptr, UNREADABLE, "", "", 0},
+      // The text is the one at the refusal, not the one after switching back.
+      {"refused", 1, "", "e", "locked", REFUSED, "off p/a,off q/d,off q/e,on q/d,on p/a", "locked",
+       0},
+      {"refused, no text", 1, "", "d", nullptr, REFUSED, "off p/a,off q/d,on p/a", "", 0},
+      {"refused first", 1, "", "a", "", REFUSED, "off p/a", "", 0},
+      // A concealed feature is never switched, so it cannot be refused.
+      {"concealed", 1, "", "c", "x", DONE, "off p/a,off q/d,off q/e", "", 3},
+  };
+  for (const Case &c : cases) {
+    FakeMods mods;
+    mods.rows = rows;
+    mods.unreadable = c.unreadable;
+    mods.refused = c.refused;
+    mods.error = c.error;
+    VezodoLauncherCModProvider p = {};
+    p.user_data = &mods;
+    p.feature_count = fake_feature_count;
+    p.feature_get = fake_feature_get;
+    p.feature_enable = fake_feature_enable;
+    p.error = fake_error;
+    p.conceal_flagged = c.conceal;
+    std::string refusal = "stale";
+    int switched = -1;
+    EXPECT_EQ(launcher_mod_disable_all(&p, &refusal, &switched), c.want) << c.what;
+    std::string calls;
+    for (const std::string &call : mods.calls) calls += (calls.empty() ? "" : ",") + call;
+    EXPECT_EQ(calls, c.calls) << c.what;
+    EXPECT_EQ(refusal, c.refusal) << c.what;
+    EXPECT_EQ(switched, c.switched) << c.what;
+  }
+  // Without the three slots there is nothing to do.
+  FakeMods none;
+  VezodoLauncherCModProvider p = {};
+  p.user_data = &none;
+  p.feature_count = fake_feature_count;
+  p.feature_get = fake_feature_get;
+  EXPECT_EQ(launcher_mod_disable_all(&p), LAUNCHER_MOD_DISABLE_ALL_UNAVAILABLE);
+  EXPECT_EQ(launcher_mod_disable_all(nullptr), LAUNCHER_MOD_DISABLE_ALL_UNAVAILABLE);
+  // No features at all is a success.
+  p.feature_enable = fake_feature_enable;
+  EXPECT_EQ(launcher_mod_disable_all(&p), LAUNCHER_MOD_DISABLE_ALL_DONE);
 }
 
 }  // namespace

@@ -356,57 +356,76 @@ TEST(ModsRules, IntegerEditorClampsAndSnaps) {
   EXPECT_FALSE(mod_parse_integer(" 5", &v));
 }
 
-// "Disable all" switches off every enabled feature that is not concealed. A
-// row that cannot be read is skipped and a refused switch is left to the
-// provider: the others are switched off all the same, nothing is switched
-// back on, and the refusal's text is shown.
-TEST_F(ModsPages, DisableAllSkipsWhatFails) {
+int g_bios_checks = 0;
+
+// "Disable all" is all or nothing: a row that cannot be read stops it before
+// any switch, and a refused switch puts back on what the pass switched off
+// and shows the provider's text. Only a pass that went through re-checks the
+// BIOS and says so.
+TEST_F(ModsPages, DisableAllIsAllOrNothing) {
   const std::vector<FakeFeature> features = {{"p", "a", "A", "", 0, true},
                                              {"p", "b", "B", "", 0, true},
                                              {"p", "c", "C", "", 0, false},
                                              {"p", "d", "D", "", 0, true},
                                              {"p", "e", "E", "", 0, true, true}};
-  mods_.table.conceal_flagged = 1;
-  mods_.features = features;
-  mods_.refuse_enable = "d";
-  mod_disable_all_features(m_);
-  EXPECT_EQ(mods_.calls, (std::vector<std::string>{"off a", "off b", "off d"}));
-  EXPECT_STREQ(m_->status_text, "refused by the fake");
-  for (const FakeFeature &f : mods_.features)
-    EXPECT_EQ(f.enabled, f.id == "d" || f.id == "e") << f.id;
+  const char *const done = "All mod features disabled. Changes apply on PLAY.";
+  const char *const failed = "The mod operation failed.";
+  struct Case {
+    const char *what;
+    int conceal;
+    const char *refuse_get, *refuse_enable, *error;
+    const char *calls;    // the provider's switches, in order
+    const char *left_on;  // ids of the features on afterwards
+    const char *status;
+    bool ok;  // success colour and a BIOS re-check
+  } cases[] = {
+      {"success", 1, "", "", "unused", "off a,off b,off d", "e", done, true},
+      {"unconcealed", 0, "", "", "unused", "off a,off b,off d,off e", "", done, true},
+      {"unreadable", 1, "c", "", "row gone", "", "abde", "row gone", false},
+      {"unreadable, no text", 1, "a", "", "", "", "abde", failed, false},
+      {"refused", 1, "", "d", "no", "off a,off b,off d,on b,on a", "abde", "no", false},
+      {"refused, no text", 1, "", "b", "", "off a,off b,on a", "abde", failed, false},
+      {"concealed", 1, "", "e", "unused", "off a,off b,off d", "e", done, true},
+  };
   LauncherTheme theme;
   launcher_theme_for_console("snes", &theme);
   g_th = &theme;
-  EXPECT_EQ(&launcher_status_colour(m_), &theme.warn);  // a refusal is a warning
-
-  // Without an error text the general message stands in.
-  mods_.error.clear();
-  mod_disable_all_features(m_);
-  EXPECT_STREQ(m_->status_text, "The mod operation failed.");
-
-  // A row that cannot be read keeps its feature on; the rest go off.
-  mods_.features = features;
-  mods_.refuse_enable.clear();
-  mods_.refuse_get = "b";
-  mods_.calls.clear();
-  mod_disable_all_features(m_);
-  EXPECT_EQ(mods_.calls, (std::vector<std::string>{"off a", "off d"}));
-  EXPECT_TRUE(mods_.features[1].enabled);
-  EXPECT_STREQ(m_->status_text, "All mod features disabled. Changes apply on PLAY.");
-
-  mods_.features = features;
-  mods_.refuse_get.clear();
-  mods_.calls.clear();
-  mod_disable_all_features(m_);
-  EXPECT_STREQ(m_->status_text, "All mod features disabled. Changes apply on PLAY.");
-  EXPECT_EQ(mods_.calls, (std::vector<std::string>{"off a", "off b", "off d"}));
-  EXPECT_TRUE(mods_.features[4].enabled);
-  // Success news is drawn in the theme's success colour, until a failure
-  // takes the line.
-  EXPECT_EQ(&launcher_status_colour(m_), &theme.ok);
+  m_->desc.uses_bios = 1;
+  m_->desc.check_bios = [](const char *, VezodoLauncherCBiosCheck *) -> i32 {
+    g_bios_checks++;
+    return 0;
+  };
+  for (const Case &c : cases) {
+    mods_.features = features;
+    mods_.table.conceal_flagged = c.conceal;
+    mods_.refuse_get = c.refuse_get;
+    mods_.refuse_enable = c.refuse_enable;
+    mods_.error = c.error;
+    mods_.calls.clear();
+    safe_copy(m_->status_text, sizeof m_->status_text, "");
+    g_bios_checks = 0;
+    mod_disable_all_features(m_);
+    std::string calls;
+    for (const std::string &call : mods_.calls) calls += (calls.empty() ? "" : ",") + call;
+    EXPECT_EQ(calls, c.calls) << c.what;
+    std::string on;
+    for (const FakeFeature &f : mods_.features)
+      if (f.enabled) on += f.id;
+    EXPECT_EQ(on, c.left_on) << c.what;
+    EXPECT_STREQ(m_->status_text, c.status) << c.what;
+    EXPECT_EQ(&launcher_status_colour(m_), c.ok ? &theme.ok : &theme.warn) << c.what;
+    EXPECT_EQ(g_bios_checks, c.ok ? 1 : 0) << c.what;
+  }
+  // Success news keeps the success colour until a failure takes the line.
   safe_copy(m_->status_text, sizeof m_->status_text, "Could not import the save.");
   EXPECT_EQ(&launcher_status_colour(m_), &theme.warn);
   g_th = nullptr;
+
+  // Without the switching slot the button does nothing.
+  mods_.table.feature_enable = nullptr;
+  mods_.calls.clear();
+  mod_disable_all_features(m_);
+  EXPECT_STREQ(m_->status_text, "Could not import the save.");
 }
 
 TEST_F(ModsPages, SwitchingOnAsksForEachMissingRequiredFileInOrder) {
