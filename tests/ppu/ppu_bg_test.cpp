@@ -241,6 +241,21 @@ TEST(PpuBackground, OffsetPerTileWithoutApplyBitsDrawsAsPlainScroll) {
     for (int x = 0; x < 256; x++) ASSERT_EQ(a.pixel(x, y), b.pixel(x, y)) << x << "," << y;
 }
 
+// Mode 2's offset-per-tile layers are drawn without mosaic: the MOSAIC
+// register changes nothing on them, columns or lines.
+TEST(PpuBackground, OffsetPerTileLayersTakeNoMosaic) {
+  Scene plain, mosaic;
+  for (Scene *s : {&plain, &mosaic}) {
+    fill_random_scene(s->ppu, 5, 2);
+    s->ppu->tm = 0x03;
+  }
+  mosaic.ppu->mosaic = 0x33;  // size 4 on BG1 and BG2
+  plain.render();
+  mosaic.render();
+  for (int y = 1; y <= 224; y++)
+    for (int x = 0; x < 256; x++) ASSERT_EQ(mosaic.pixel(x, y), plain.pixel(x, y)) << x << "," << y;
+}
+
 TEST(PpuBackground, OffsetPerTileReplacesScrollOfLaterTileColumns) {
   Scene s;
   s.ppu->bgmode = 2;
