@@ -223,6 +223,15 @@ void PpuDrawBackgroundBig(Ppu *ppu, u16 *dst, int y, int screen, int layer, int 
 }
 
 void PpuDrawBackground_4bpp_opt(Ppu *ppu, int y, int screen, int layer, u16 zhi, u16 zlo) {
+  // Layer capture: the decoded columns 0..255 of the main screen; a layer
+  // that is not drawn leaves its rows empty.
+  u8 *cap_pixels = nullptr, *cap_bg1 = nullptr;
+  if (ppu->mode2_capture != 0 && screen == 0 && y >= 1 && y <= 224) {
+    if (ppu->mode2_capture == layer + 1) cap_pixels = ppu->mode2_capture_pixels + (y - 1) * 256;
+    if (layer == 0) cap_bg1 = ppu->mode2_capture_bg1 + (y - 1) * 256;
+    if (cap_pixels) memset(cap_pixels, 0, 256);
+    if (cap_bg1) memset(cap_bg1, 0, 256);
+  }
   PpuWindows win;
   if (!bg_begin(ppu, y, screen, layer, &win)) return;
   i16 offsets[8] = {0, 0, 0, 0, 0, 0, 0, 0};
@@ -233,14 +242,6 @@ void PpuDrawBackground_4bpp_opt(Ppu *ppu, int y, int screen, int layer, u16 zhi,
   const int tile = big ? 16 : 8;
   const int fine = ppu->bg_hofs[layer] & 7;
   const bool inset = inset_active(ppu);
-  // Layer capture: the decoded columns 0..255 of the main screen.
-  u8 *cap_pixels = nullptr, *cap_bg1 = nullptr;
-  if (ppu->mode2_capture != 0 && screen == 0 && y >= 1 && y <= 224) {
-    if (ppu->mode2_capture == layer + 1) cap_pixels = ppu->mode2_capture_pixels + (y - 1) * 256;
-    if (layer == 0) cap_bg1 = ppu->mode2_capture_bg1 + (y - 1) * 256;
-    if (cap_pixels) memset(cap_pixels, 0, 256);
-    if (cap_bg1) memset(cap_bg1, 0, 256);
-  }
   // Offset-per-tile layers take no mosaic (the reference profiles disagree
   // on how the console combines the two).
   for (int i = 0; i < win.span_count; i++) {
