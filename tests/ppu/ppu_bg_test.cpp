@@ -428,6 +428,27 @@ TEST(PpuBackground, MosaicTurnedOnDuringTheFrameStartsABlockAhead) {
   EXPECT_NE(s.pixel(0, 17), s.pixel(0, 16));
 }
 
+// A mosaic size written during the frame takes effect from the next line:
+// its blocks start and sample where the new size puts them.
+TEST(PpuBackground, MosaicSizeChangedDuringTheFrameCutsNewBlocks) {
+  Scene s;
+  mode0(s);
+  u8 ramp[64];
+  for (int i = 0; i < 64; i++) ramp[i] = (u8)((i & 7) % 3 + 1);
+  put_char(s.ppu, 0x1000 + 8, 2, ramp);
+  for (int c = 0; c < 32; c++)
+    for (int r = 0; r < 32; r++) s.map(0, c, r, 1);
+  s.ppu->mosaic = 0x21;  // size 3
+  ppu_runFrameStart(s.ppu);
+  for (int line = 1; line <= 16; line++) {
+    if (line == 10) s.ppu->mosaic = 0x31;  // size 4
+    s.line(line);
+  }
+  EXPECT_EQ(s.index(4, 5), 1);   // block 3..5 shows column 3
+  EXPECT_EQ(s.index(4, 12), 2);  // block 4..7 shows column 4
+  EXPECT_EQ(s.index(3, 12), 1);  // block 0..3 shows column 0
+}
+
 // A mosaic block cut by a window keeps the colour of its first column.
 TEST(PpuBackground, MosaicBlockCutByAWindowSamplesItsFirstColumn) {
   Scene s;
