@@ -223,6 +223,7 @@ static inline void write_background(Ppu *ppu, u8 r, u8 v) {
       break;
     case PPU_MOSAIC:
       ppu->mosaic = v;
+      ppu->mosaic_start_line = 0;
       break;
     case PPU_BG1SC:
     case PPU_BG2SC:

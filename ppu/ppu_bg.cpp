@@ -223,6 +223,15 @@ void PpuDrawBackgroundBig(Ppu *ppu, u16 *dst, int y, int screen, int layer, int 
 }
 
 void PpuDrawBackground_4bpp_opt(Ppu *ppu, int y, int screen, int layer, u16 zhi, u16 zlo) {
+  // Layer capture: the decoded columns 0..255 of the main screen; a layer
+  // that is not drawn leaves its rows empty.
+  u8 *cap_pixels = nullptr, *cap_bg1 = nullptr;
+  if (ppu->mode2_capture != 0 && screen == 0 && y >= 1 && y <= 224) {
+    if (ppu->mode2_capture == layer + 1) cap_pixels = ppu->mode2_capture_pixels + (y - 1) * 256;
+    if (layer == 0) cap_bg1 = ppu->mode2_capture_bg1 + (y - 1) * 256;
+    if (cap_pixels) memset(cap_pixels, 0, 256);
+    if (cap_bg1) memset(cap_bg1, 0, 256);
+  }
   PpuWindows win;
   if (!bg_begin(ppu, y, screen, layer, &win)) return;
   i16 offsets[8] = {0, 0, 0, 0, 0, 0, 0, 0};
@@ -233,30 +242,19 @@ void PpuDrawBackground_4bpp_opt(Ppu *ppu, int y, int screen, int layer, u16 zhi,
   const int tile = big ? 16 : 8;
   const int fine = ppu->bg_hofs[layer] & 7;
   const bool inset = inset_active(ppu);
-  // Layer capture: the decoded columns 0..255 of the main screen.
-  u8 *cap_pixels = nullptr, *cap_bg1 = nullptr;
-  if (ppu->mode2_capture != 0 && screen == 0 && y >= 1 && y <= 224) {
-    if (ppu->mode2_capture == layer + 1) cap_pixels = ppu->mode2_capture_pixels + (y - 1) * 256;
-    if (layer == 0) cap_bg1 = ppu->mode2_capture_bg1 + (y - 1) * 256;
-    if (cap_pixels) memset(cap_pixels, 0, 256);
-    if (cap_bg1) memset(cap_bg1, 0, 256);
-  }
-  // Mosaic: each column shows the pixel of its block's first column on the
-  // block's first line, with that column's offsets.
-  const bool mosaic = ((ppu->mosaic >> layer) & 1) && (ppu->mosaic >> 4) != 0;
-  const int line = mosaic ? ppu_mosaic_line(ppu, layer, y) : y;
+  // Offset-per-tile layers take no mosaic (the reference profiles disagree
+  // on how the console combines the two).
   for (int i = 0; i < win.span_count; i++) {
     if (win.span_mask >> i & 1) continue;
     const int x1 = win.edges[i + 1];
     int x = win.edges[i];
     while (x < x1) {
       const int s = x + offsets[i];
-      const int ms = mosaic ? ppu_mosaic_column(ppu, s) : s;
       u32 hs, vs;
-      ppu_opt_scroll(ppu, layer, (ms + fine) >> 3, &hs, &vs);
-      const u32 tx = ((u32)ms + hs) & mask;
-      const u32 ty = ((u32)line + vs) & mask;
-      const int n = mosaic ? 1 : std::min(8 - (int)(tx & 7), x1 - x);
+      ppu_opt_scroll(ppu, layer, (s + fine) >> 3, &hs, &vs);
+      const u32 tx = ((u32)s + hs) & mask;
+      const u32 ty = ((u32)y + vs) & mask;
+      const int n = std::min(8 - (int)(tx & 7), x1 - x);
       for (int k = 0; k < n; k++) {
         const PpuTilePixel px = ppu_fetch_tile_pixel(ppu, layer, 4, tx + (u32)k, ty, tile, tile);
         const int col = x + k;

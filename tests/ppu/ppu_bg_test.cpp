@@ -241,6 +241,21 @@ TEST(PpuBackground, OffsetPerTileWithoutApplyBitsDrawsAsPlainScroll) {
     for (int x = 0; x < 256; x++) ASSERT_EQ(a.pixel(x, y), b.pixel(x, y)) << x << "," << y;
 }
 
+// Mode 2's offset-per-tile layers are drawn without mosaic: the MOSAIC
+// register changes nothing on them, columns or lines.
+TEST(PpuBackground, OffsetPerTileLayersTakeNoMosaic) {
+  Scene plain, mosaic;
+  for (Scene *s : {&plain, &mosaic}) {
+    fill_random_scene(s->ppu, 5, 2);
+    s->ppu->tm = 0x03;
+  }
+  mosaic.ppu->mosaic = 0x33;  // size 4 on BG1 and BG2
+  plain.render();
+  mosaic.render();
+  for (int y = 1; y <= 224; y++)
+    for (int x = 0; x < 256; x++) ASSERT_EQ(mosaic.pixel(x, y), plain.pixel(x, y)) << x << "," << y;
+}
+
 TEST(PpuBackground, OffsetPerTileReplacesScrollOfLaterTileColumns) {
   Scene s;
   s.ppu->bgmode = 2;
@@ -411,6 +426,27 @@ TEST(PpuBackground, MosaicTurnedOnDuringTheFrameStartsABlockAhead) {
   EXPECT_NE(s.index(0, 8), s.index(0, 9));
   for (int y = 9; y <= 16; y++) EXPECT_EQ(s.pixel(0, y), s.pixel(0, 9)) << y;
   EXPECT_NE(s.pixel(0, 17), s.pixel(0, 16));
+}
+
+// A mosaic size written during the frame takes effect from the next line:
+// its blocks start and sample where the new size puts them.
+TEST(PpuBackground, MosaicSizeChangedDuringTheFrameCutsNewBlocks) {
+  Scene s;
+  mode0(s);
+  u8 ramp[64];
+  for (int i = 0; i < 64; i++) ramp[i] = (u8)((i & 7) % 3 + 1);
+  put_char(s.ppu, 0x1000 + 8, 2, ramp);
+  for (int c = 0; c < 32; c++)
+    for (int r = 0; r < 32; r++) s.map(0, c, r, 1);
+  s.ppu->mosaic = 0x21;  // size 3
+  ppu_runFrameStart(s.ppu);
+  for (int line = 1; line <= 16; line++) {
+    if (line == 10) s.ppu->mosaic = 0x31;  // size 4
+    s.line(line);
+  }
+  EXPECT_EQ(s.index(4, 5), 1);   // block 3..5 shows column 3
+  EXPECT_EQ(s.index(4, 12), 2);  // block 4..7 shows column 4
+  EXPECT_EQ(s.index(3, 12), 1);  // block 0..3 shows column 0
 }
 
 // A mosaic block cut by a window keeps the colour of its first column.

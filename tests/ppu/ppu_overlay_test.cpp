@@ -54,6 +54,11 @@ TEST(PpuOverlay, LayerCaptureOfADisabledLayerIsEmpty) {
   s.render();
   EXPECT_EQ(PpuGetMode2LayerCapture(s.ppu)[0], 1);
   EXPECT_EQ(PpuGetMode2LayerCapture(s.ppu)[255], 1);
+  // Mode 2 with BG2 selected and BG2 off in TM: the row is empty as well.
+  EXPECT_EQ(PpuSetMode2LayerCapture(s.ppu, 1), 2);
+  s.ppu->mode2_capture_pixels[5] = 9;
+  s.render();
+  for (int i = 0; i < 256; i++) EXPECT_EQ(PpuGetMode2LayerCapture(s.ppu)[i], 0) << i;
   EXPECT_EQ(PpuSetMode2LayerCapture(s.ppu, 5), 0);
   EXPECT_EQ(PpuGetMode2LayerCapture(s.ppu), nullptr);
 }

@@ -277,6 +277,14 @@ TEST_F(PpuTest, ColdataAndRegisterBlock) {
   EXPECT_EQ(reinterpret_cast<const u8 *>(ppu.get())[51], 0);
 }
 
+// A MOSAIC write puts the mosaic start line back to 0.
+TEST_F(PpuTest, MosaicWriteRestartsTheMosaicStartLine) {
+  ppu->mosaic_start_line = 1;
+  w(0x06, 0x31);
+  EXPECT_EQ(ppu->mosaic, 0x31);
+  EXPECT_EQ(ppu->mosaic_start_line, 0);
+}
+
 TEST_F(PpuTest, VblankAndOverscanHooks) {
   w(0x02, 0x40);
   w(0x03, 0x01);
