@@ -31,6 +31,10 @@ void np_views_view_sync(LauncherModel *m) {
   if (np_view_sync(m)) g_lobby_settings_synced = 0;
 }
 
+int np_port_char_filter(ImGuiInputTextCallbackData *data) {
+  return data->EventChar >= '0' && data->EventChar <= '9' ? 0 : 1;
+}
+
 // ---- Mode page and Player Name modal ----
 
 void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme *th) {

@@ -8,6 +8,7 @@ struct LauncherModel;
 struct LauncherTheme;
 struct ChatPanelIo;
 struct VezodoLauncherCModResource;
+struct ImGuiInputTextCallbackData;
 
 // The launcher window's file pickers the lobby room's buttons open: the game
 // file ("Select ROM...") and a mod resource ("Select file"). Without them the
@@ -45,3 +46,7 @@ void np_player_menu(LauncherModel *m, const LauncherTheme *th, const char *accou
 // The clock the pages time sign-in checks and swap declines with (seconds);
 // tests replace it.
 void np_views_set_clock(double (*now)());
+// The character filter of the port fields (ImGuiInputTextFlags_CallbackCharFilter):
+// decimal digits only; ImGui's decimal filter also lets signs, a point and
+// operators through.
+int np_port_char_filter(ImGuiInputTextCallbackData *data);
