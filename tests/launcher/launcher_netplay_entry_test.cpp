@@ -25,8 +25,8 @@
 
 namespace {
 
-const std::string kFox = "\xf0\x9f\xa6\x8a";   // U+1F98A
-const std::string kBolt = "\xe2\x9a\xa1";      // U+26A1, the automatch control's mark
+const std::string kFox = "\xf0\x9f\xa6\x8a";  // U+1F98A
+const std::string kBolt = "\xe2\x9a\xa1";     // U+26A1, the automatch control's mark
 
 // Square blank pictures of the asked height.
 int stub_render(const char *, size_t, int px, VezodoEmojiBitmap *out) {
