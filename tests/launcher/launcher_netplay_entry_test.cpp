@@ -43,6 +43,10 @@ i32 automatch_none(void *) {
   return 0;
 }
 
+// The entry keeps the theme it was started with for the process: a static
+// one outlives every test.
+LauncherTheme s_theme;
+
 class NetplayEntryDrawn : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -50,15 +54,16 @@ class NetplayEntryDrawn : public ::testing::Test {
     emoji_cache_reset();
     emoji_set_renderer(stub_render);
     emoji_rerender(16);
-    launcher_theme_for_console("snes", &theme_);
-    g_th = &theme_;
+    launcher_theme_for_console("snes", &s_theme);
+    g_th = &s_theme;
     table_.automatch_available = automatch_offered;
     table_.automatch_state = automatch_none;
     desc_.d.offers_netplay = 1;
     desc_.d.netplay = &table_;
     snprintf(settings_.nickname, sizeof settings_.nickname, "Ada %s", kFox.c_str());
     launcher_model_init(m_, &settings_, &desc_.d, nullptr);
-    launcher_netplay_start(m_, &theme_);
+    // Also reads the ignore list beside the test program (none there).
+    launcher_netplay_start(m_, &s_theme);
   }
   void TearDown() override {
     np_set_moderation(nullptr);
@@ -96,7 +101,6 @@ class NetplayEntryDrawn : public ::testing::Test {
   }
   static bool cached(const std::string &element) { return g_emoji_lookup.count(element) != 0; }
 
-  LauncherTheme theme_ = {};
   VezodoLauncherCNetplayCallbacks table_ = {};
   SnesDescriptor desc_;
   VezodoLauncherCSettings settings_ = {};
