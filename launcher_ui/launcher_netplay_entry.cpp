@@ -154,8 +154,10 @@ void draw_signin_page(LauncherModel *m) {
 
 void automatch_control(LauncherModel *m, float x, float y, float w) {
   NpAutomatchControl c = np_automatch_control(m);
+  char label[80];
+  emoji_display(c.label, label, sizeof label);
   ImGui::SetCursorPos(ImVec2(x, y));
-  if (neon_cta("##np_automatch", c.label, ImVec2(w, 46), c.enabled, false)) np_automatch_press(m);
+  if (neon_cta("##np_automatch", label, ImVec2(w, 46), c.enabled, false)) np_automatch_press(m);
   tooltip(c.tooltip);
   note_item("np_automatch");
   if (c.state == 1) {
@@ -204,7 +206,9 @@ void browser_footer(LauncherModel *m, float x0, float row, float w) {
     if (ImGui::Selectable(t("Join Direct"))) np_footer_join_direct(m);
   } else {
     NpAutomatchControl c = np_automatch_control(m);
-    if (ImGui::Selectable(c.label, false, c.enabled ? 0 : ImGuiSelectableFlags_Disabled))
+    char label[80];
+    emoji_display(c.label, label, sizeof label);
+    if (ImGui::Selectable(label, false, c.enabled ? 0 : ImGuiSelectableFlags_Disabled))
       np_automatch_press(m);
     tooltip(c.tooltip);
   }
@@ -286,7 +290,8 @@ void join_direct_modal(LauncherModel *m) {
   ImGui::InputText(t("Host IP"), m->np_direct_address, 64);
   note_item("np_join_host");
   ImGui::SetNextItemWidth(160);
-  ImGui::InputText(t("Port"), m->np_join_port, 16, ImGuiInputTextFlags_CharsDecimal);
+  ImGui::InputText(t("Port"), m->np_join_port, 16, ImGuiInputTextFlags_CallbackCharFilter,
+                   np_port_char_filter);
   note_item("np_join_port");
   ImGui::SetNextItemWidth(280);
   ImGui::InputText(t("Password (optional)"), m->np_join_password, sizeof m->np_join_password,
@@ -415,8 +420,10 @@ bool launcher_netplay_header(LauncherModel *m, float right, float top) {
   if (m->view != 3 && m->view != 8) return false;
   const char *name = np_effective_name(m);
   ImGui::SetCursorPos(ImVec2(right - 110 - 170 - 6, top + 6));
-  char label[96];
-  snprintf(label, sizeof label, "%s##np_player_name", *name ? name : t("Set player name"));
+  char shown[96];
+  emoji_display(*name ? name : t("Set player name"), shown, sizeof shown);
+  char label[112];
+  snprintf(label, sizeof label, "%s##np_player_name", shown);
   if (ImGui::Button(label, ImVec2(170, 34))) np_open_name_modal(m);
   note_item("np_player_name");
   return false;

@@ -74,7 +74,9 @@ void value_text(const VezodoRuntimeUi *ui, const VezodoRuntimeUiItem *item, char
 }
 
 // The text editor of the current text item; ends editing on Enter (after
-// committing), Escape, or another item taking the input.
+// committing), Escape, or another item taking the input. Losing the input
+// otherwise (a click on empty space) does not end it: the editor takes the
+// focus back.
 void draw_editor(VezodoRuntimeUi *ui, const VezodoRuntimeUiItem *item, ImVec2 row_min,
                  ImVec2 row_max, float h, float bh, bool large, float m2) {
   float row_w = row_max.x - row_min.x;
@@ -88,8 +90,7 @@ void draw_editor(VezodoRuntimeUi *ui, const VezodoRuntimeUiItem *item, ImVec2 ro
   if (enter) {
     vezodo_runtime_ui_commit_text(ui, item, ui->edit_buffer);
     ui->editing_text = 0;
-  } else if (ImGui::IsItemDeactivated() ||
-             ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) ||
+  } else if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) ||
              (ImGui::IsAnyItemActive() && !ImGui::IsItemActive())) {
     ui->editing_text = 0;
   }

@@ -124,6 +124,14 @@ void show_status(VezodoRuntimeUi *ui, const char *text, int frames) {
   ui->confirm_pending = nullptr;
 }
 
+// A confirmation prompt lasts its frames even when empty: the second press
+// within them confirms.
+void ask_confirmation(VezodoRuntimeUi *ui, const VezodoRuntimeUiItem *item, const char *prompt) {
+  show_status(ui, prompt, VEZODO_RUNTIME_UI_STATUS_FRAMES);
+  ui->status_frames = VEZODO_RUNTIME_UI_STATUS_FRAMES;
+  ui->confirm_pending = item;
+}
+
 bool keys_equal(const VezodoRuntimeUiItem *a, const VezodoRuntimeUiItem *b) {
   if (!a->key && !b->key) return true;
   return strcmp(a->key ? a->key : "", b->key ? b->key : "") == 0;
@@ -454,8 +462,7 @@ void vezodo_runtime_ui_adjust_current(VezodoRuntimeUi *ui, int direction, bool a
       if (!accept || repeat || !d.run_action) return;
       const char *confirm = confirm_text_of(ui, item);
       if (confirm && !confirmation_pending_for(ui, item)) {
-        show_status(ui, confirm, VEZODO_RUNTIME_UI_STATUS_FRAMES);
-        ui->confirm_pending = item;
+        ask_confirmation(ui, item, confirm);
         return;
       }
       ui->confirm_pending = nullptr;
@@ -505,8 +512,7 @@ bool vezodo_runtime_ui_confirm(VezodoRuntimeUi *ui, const VezodoRuntimeUiItem *i
     ui->confirm_pending = nullptr;
     return true;
   }
-  show_status(ui, prompt ? prompt : "Press again to confirm", VEZODO_RUNTIME_UI_STATUS_FRAMES);
-  ui->confirm_pending = item;
+  ask_confirmation(ui, item, prompt ? prompt : "Press again to confirm");
   return false;
 }
 

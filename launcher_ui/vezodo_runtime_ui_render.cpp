@@ -72,11 +72,14 @@ struct Frame {
   u32 *row(int y) const { return (u32 *)((u8 *)pixels + (size_t)y * pitch); }
 };
 
+// Every pixel the rectangle covers is written (alpha 0xFF), at alpha 0 too:
+// the picture may carry another alpha.
 void rect(const Frame &f, int x, int y, int w, int h, u32 rgb, int alpha) {
   int x0 = std::max(x, 0), y0 = std::max(y, 0);
   int x1 = std::min(x + w, f.width), y1 = std::min(y + h, f.height);
-  if (x0 >= x1 || y0 >= y1 || alpha <= 0) return;
-  if (alpha >= 255) {
+  if (x0 >= x1 || y0 >= y1) return;
+  alpha = std::clamp(alpha, 0, 255);
+  if (alpha == 255) {
     u32 c = 0xFF000000u | rgb;
     for (int yy = y0; yy < y1; yy++) std::fill(f.row(yy) + x0, f.row(yy) + x1, c);
     return;
@@ -115,10 +118,9 @@ int text_width(const char *text, int s) {
   return 6 * s * n;
 }
 
-void draw_text(const Frame &f, int x, int y, int s, u32 rgb, const char *text, int right,
-               size_t bytes = SIZE_MAX) {
+void draw_text(const Frame &f, int x, int y, int s, u32 rgb, const char *text, int right) {
   const unsigned char *chars = (const unsigned char *)text;
-  for (size_t i = 0; i < bytes && chars[i]; i++) {
+  for (size_t i = 0; chars[i]; i++) {
     if (chars[i] >= 128) continue;
     if (x + 5 * s > right) return;
     u64 g = glyph_for(chars[i]);
@@ -129,24 +131,6 @@ void draw_text(const Frame &f, int x, int y, int s, u32 rgb, const char *text, i
     }
     x += 6 * s;
   }
-}
-
-// Bytes of `text` to draw so that a line cut at `room` ends at a whole
-// word: the footer's hints are longer than a 224-line panel is wide.
-size_t whole_words(const char *text, int s, int room) {
-  size_t cut = 0;
-  int width = 0;
-  for (size_t i = 0; text[i]; i++) {
-    if ((unsigned char)text[i] >= 128) continue;
-    if (width + 5 * s > room) {
-      if (cut == 0) return i;  // one word longer than the line
-      while (cut > 0 && text[cut - 1] == ' ') cut--;
-      return cut;
-    }
-    width += 6 * s;
-    if (text[i] == ' ') cut = i;
-  }
-  return SIZE_MAX;
 }
 
 void render_toast_argb(const VezodoRuntimeUi *ui, const Frame &f, int s) {
@@ -272,8 +256,7 @@ void vezodo_runtime_ui_render_argb8888(VezodoRuntimeUi *ui, u32 *pixels, int wid
     else if (selected_folder)
       hint = "ENTER OPEN  ESC BACK";
   }
-  draw_text(f, left, height - 31 * s, s, pal.secondary, hint, right,
-            whole_words(hint, s, right - left));
+  draw_text(f, left, height - 31 * s, s, pal.secondary, hint, right);
 
   if (ui->status_frames > 0) {
     draw_text(f, right - text_width(ui->status_text, s), height - 18 * s, s, pal.accent,

@@ -31,6 +31,10 @@ void np_views_view_sync(LauncherModel *m) {
   if (np_view_sync(m)) g_lobby_settings_synced = 0;
 }
 
+int np_port_char_filter(ImGuiInputTextCallbackData *data) {
+  return data->EventChar >= '0' && data->EventChar <= '9' ? 0 : 1;
+}
+
 // ---- Mode page and Player Name modal ----
 
 void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme *th) {
@@ -485,12 +489,6 @@ void max_players_combo(LauncherModel *m, const LauncherTheme *th, bool type_show
   }
 }
 
-// The port field takes decimal digits only (ImGui's decimal filter also lets
-// signs, a point and operators through).
-int digits_only(ImGuiInputTextCallbackData *data) {
-  return data->EventChar >= '0' && data->EventChar <= '9' ? 0 : 1;
-}
-
 // The advertised address (a list when the machine has several) and the port.
 void address_and_port(LauncherModel *m, const LauncherTheme *th) {
   if (ImGui::BeginTable("##host_lan_conn", 2, 0)) {
@@ -532,7 +530,7 @@ void address_and_port(LauncherModel *m, const LauncherTheme *th) {
     ImGui::TableSetColumnIndex(1);
     ImGui::SetNextItemWidth(-1);
     ImGui::InputText("##host_port", m->np_port, sizeof m->np_port,
-                     ImGuiInputTextFlags_CallbackCharFilter, digits_only);
+                     ImGuiInputTextFlags_CallbackCharFilter, np_port_char_filter);
     note_np_item("np_host_port");
     if (ImGui::IsItemDeactivatedAfterEdit()) np_save_network_settings(m);
     ImGui::EndTable();

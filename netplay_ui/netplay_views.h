@@ -10,6 +10,7 @@ struct ChatPanelIo;
 struct VezodoLauncherCModResource;
 struct VezodoLauncherCModFeature;
 struct VezodoLauncherCModOption;
+struct ImGuiInputTextCallbackData;
 
 // What the lobby room takes from the launcher window: the file pickers its
 // buttons open, the game file ("Select ROM...") and a mod resource ("Select
@@ -59,3 +60,7 @@ void np_player_menu(LauncherModel *m, const LauncherTheme *th, const char *accou
 // The clock the pages time sign-in checks and swap declines with (seconds);
 // tests replace it.
 void np_views_set_clock(double (*now)());
+// The character filter of the port fields (ImGuiInputTextFlags_CallbackCharFilter):
+// decimal digits only; ImGui's decimal filter also lets signs, a point and
+// operators through.
+int np_port_char_filter(ImGuiInputTextCallbackData *data);

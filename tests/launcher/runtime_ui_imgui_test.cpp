@@ -235,6 +235,35 @@ TEST(RuntimeUiImgui, TextEditorCommitsOnEnterAndCancelsOnEscape) {
   }
 }
 
+// A click on empty space leaves the editor open (it takes the input back);
+// another item taking the input (the current section's entry) ends it
+// without committing.
+TEST(RuntimeUiImgui, TextEditorEndsWhenAnotherItemTakesTheInput) {
+  Headless imgui(1280, 720);
+  Menu m;
+  vezodo_runtime_ui_open_section(m.ui.get(), "Audio");
+  vezodo_runtime_ui_handle_input(m.ui.get(), VEZODO_RUNTIME_UI_EVENT_DOWN, true, false);
+  vezodo_runtime_ui_handle_input(m.ui.get(), VEZODO_RUNTIME_UI_EVENT_ACCEPT, true, false);
+  for (int i = 0; i < 3; i++) imgui.frame(m.ui.get());
+  ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+  ImGuiWindow *items = Headless::window("##items");
+  ImGuiWindow *sections = Headless::window("##sections");
+  ASSERT_TRUE(items && sections);
+  imgui.click(m.ui.get(), ImVec2(items->Pos.x + 200, items->Pos.y + items->Size.y - 40));
+  for (int i = 0; i < 2; i++) imgui.frame(m.ui.get());
+  EXPECT_TRUE(m.ui->editing_text);
+  EXPECT_TRUE(ImGui::GetIO().WantTextInput);
+  ImGui::GetIO().AddInputCharacter('B');
+  imgui.frame(m.ui.get());
+  EXPECT_STREQ(m.ui->edit_buffer, "B");
+
+  imgui.click(m.ui.get(), ImVec2(sections->Pos.x + 60, sections->Pos.y + 24 + 22));
+  EXPECT_FALSE(m.ui->editing_text);
+  EXPECT_EQ(m.ui->section, 0);
+  EXPECT_EQ(m.host.texts["v.name"], "Ada");
+  EXPECT_EQ(m.host.saved, 0);
+}
+
 TEST(RuntimeUiImgui, StatusLastsOneAndAHalfSecondsAtAnyFrameRate) {
   for (float hz : {30.0f, 60.0f, 144.0f, 47.0f}) {
     SCOPED_TRACE(hz);

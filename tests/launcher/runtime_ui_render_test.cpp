@@ -102,9 +102,11 @@ TEST(RuntimeUiRender, PanelBackdropAndScrolling) {
   EXPECT_NE(f.at(11, 169), 0xFF242F46u);
   EXPECT_NE(f.at(11, 185), 0xFF242F46u);
 
-  // Zero dim and opacity leave the picture as it was outside the drawn marks.
+  // Zero dim and opacity leave the picture's colours as they were outside
+  // the drawn marks; every pixel the backdrop and the panel cover is still
+  // written opaque.
   vezodo_runtime_ui_set_backdrop(ui.get(), 0.0f, 0.0f);
-  Frame clear(256, 224, 0xFF808080u);
+  Frame clear(256, 224, 0x00808080u);
   clear.render(ui.get());
   EXPECT_EQ(clear.at(2, 2), 0xFF808080u);
   EXPECT_EQ(clear.at(100, 100), 0xFF808080u);
@@ -137,6 +139,30 @@ TEST(RuntimeUiRender, StatusShowsForItsFrameCount) {
     f.render(ui.get());
     ASSERT_EQ(status_drawn(f), frame <= 90) << frame;
   }
+}
+
+// The footer's hint is longer than a 224-line panel is wide: it stops
+// before the first glyph that would pass the panel's text edge (px + pw - 8),
+// as every text does, inside a word or not.
+TEST(RuntimeUiRender, FooterHintStopsAtTheTextEdge) {
+  RuntimeUiTestHost host;
+  VezodoRuntimeUiItem it = toggle("t", "Toggle");
+  VezodoRuntimeUiDesc d = host.desc(&it, 1);
+  Ui ui(vezodo_runtime_ui_create(&d), vezodo_runtime_ui_destroy);
+  vezodo_runtime_ui_open(ui.get());
+  Frame f(256, 224, 0xFF000000u);
+  f.render(ui.get());
+  // "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT" from x 14 at y 193:
+  // 38 glyphs fit before 242, the last three "ENT" from x 224.
+  auto hint_pixels = [&](int x0, int x1) {
+    int n = 0;
+    for (int y = 193; y < 200; y++)
+      for (int x = x0; x < x1; x++) n += f.at(x, y) == 0xFF8690A8u;
+    return n;
+  };
+  EXPECT_GT(hint_pixels(14, 20), 0) << "U";
+  EXPECT_GT(hint_pixels(224, 242), 0) << "ENT";
+  EXPECT_EQ(hint_pixels(242, 250), 0);
 }
 
 // Two labels that must draw the same pixels.

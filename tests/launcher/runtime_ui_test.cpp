@@ -339,6 +339,11 @@ TEST(RuntimeUi, TwoPressConfirmationLivesAsLongAsItsPrompt) {
   EXPECT_FALSE(vezodo_runtime_ui_confirm(ui.get(), &a, "Sure?"));
   EXPECT_TRUE(vezodo_runtime_ui_confirm(ui.get(), &c, nullptr));  // null counts as ""
   EXPECT_FALSE(vezodo_runtime_ui_confirm(ui.get(), nullptr, nullptr));
+  // An empty prompt shows nothing but still lasts its 180 frames.
+  EXPECT_FALSE(vezodo_runtime_ui_confirm(ui.get(), &a, ""));
+  EXPECT_STREQ(ui->status_text, "");
+  EXPECT_EQ(ui->status_frames, 180);
+  EXPECT_TRUE(vezodo_runtime_ui_confirm(ui.get(), &a, ""));
 }
 
 TEST(RuntimeUi, TextItemsEditAndCommit) {

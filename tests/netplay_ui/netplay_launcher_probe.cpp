@@ -136,7 +136,9 @@ int main(int argc, char **argv) {
   u8 sha[1][32];
   bool expect_sha = false;
   const char *rom = nullptr;
+  const char *nickname = "Ada";
   for (int i = 1; i < argc; i++) {
+    if (!strcmp(argv[i], "--nickname") && i + 1 < argc) nickname = argv[++i];
     if (!strcmp(argv[i], "--guest")) guest = true;
     if (!strcmp(argv[i], "--signed-out")) signed_out = true;
     if (!strcmp(argv[i], "--mods")) with_mods = true;
@@ -148,10 +150,10 @@ int main(int argc, char **argv) {
   launcher_udp_set_probe_address("127.0.0.1");
 
   FakeNetplay fake;
-  fake.player_name = "Ada";
+  fake.player_name = nickname;
   fake.sign_in_offered = true;
   fake.sign_in = signed_out ? 0 : 2;
-  if (!signed_out) fake.account = "Ada";
+  if (!signed_out) fake.account = nickname;
   fake.local_addr = "127.0.0.1";
   fake.host_addresses = {address("127.0.0.1", "Loopback")};
   fake.lobbies = {fake_lobby("lan:127.0.0.1:7790", "Couch Cup", 1, 2),
@@ -181,7 +183,7 @@ int main(int argc, char **argv) {
   settings.WindowScale = 2;
   settings.AudioFreq = 44100;
   settings.Volume = 80;
-  snprintf(settings.nickname, sizeof settings.nickname, "Ada");
+  snprintf(settings.nickname, sizeof settings.nickname, "%s", nickname);
   VezodoLauncherCDescriptor d = {};
   d.title = "Probe Game";
   d.region_label = "(USA)";

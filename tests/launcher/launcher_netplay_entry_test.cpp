@@ -1,0 +1,143 @@
+// The launcher window's ways into the netplay pages drawn headless over a
+// small service table: the Join Direct port field's characters, and the
+// header's player name button and the lobby browser's automatch control
+// drawn through the emoji glyph cache.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_platform.h"
+#include "launcher/launcher_theme.h"
+#include "launcher_ui/launcher_kit.h"
+#include "launcher_ui/launcher_netplay_entry.h"
+#include "launcher_ui/launcher_screens.h"
+#include "netplay_ui/netplay_shared.h"
+#include "netplay_ui/netplay_service.h"
+#include "netplay_ui/netplay_views.h"
+#include "tests/launcher/headless_imgui.h"
+#include "tests/launcher/launcher_fixture.h"
+#include "ui_base/emoji_raster.h"
+#include "ui_base/launcher_emoji.h"
+
+namespace {
+
+const std::string kFox = "\xf0\x9f\xa6\x8a";  // U+1F98A
+const std::string kBolt = "\xe2\x9a\xa1";     // U+26A1, the automatch control's mark
+
+// Square blank pictures of the asked height.
+int stub_render(const char *, size_t, int px, VezodoEmojiBitmap *out) {
+  *out = VezodoEmojiBitmap{};
+  out->width = out->height = px;
+  out->pixels = static_cast<uint8_t *>(calloc(size_t(px) * px, 4));
+  return 1;
+}
+
+i32 automatch_offered(void *) {
+  return 1;
+}
+i32 automatch_none(void *) {
+  return 0;
+}
+
+// The entry keeps the theme it was started with for the process: a static
+// one outlives every test.
+LauncherTheme s_theme;
+
+class NetplayEntryDrawn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    headless_imgui_context(ImVec2(1280, 800));
+    emoji_cache_reset();
+    emoji_set_renderer(stub_render);
+    emoji_rerender(16);
+    launcher_theme_for_console("snes", &s_theme);
+    g_th = &s_theme;
+    table_.automatch_available = automatch_offered;
+    table_.automatch_state = automatch_none;
+    desc_.d.offers_netplay = 1;
+    desc_.d.netplay = &table_;
+    snprintf(settings_.nickname, sizeof settings_.nickname, "Ada %s", kFox.c_str());
+    launcher_model_init(m_, &settings_, &desc_.d, nullptr);
+    // Also reads the ignore list beside the test program (none there).
+    launcher_netplay_start(m_, &s_theme);
+  }
+  void TearDown() override {
+    np_set_moderation(nullptr);
+    np_views_set_pickers(nullptr);
+    np_views_set_item_note(nullptr);
+    launcher_debug_reset_for_test();
+    g_th = nullptr;
+    ImGui::DestroyContext();
+    emoji_cache_reset();
+    emoji_set_renderer(nullptr);
+  }
+  void frames(const std::function<void()> &body, int count = 2) {
+    for (int f = 0; f < count; f++) {
+      launcher_debug_record_items_for_test();
+      ImGui::NewFrame();
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("##root", nullptr, ImGuiWindowFlags_NoDecoration);
+      body();
+      ImGui::End();
+      ImGui::Render();
+    }
+  }
+  // Presses and releases the left button over a named item of the last frame.
+  void click(const char *name, const std::function<void()> &body) {
+    float x, y, w, h;
+    ASSERT_TRUE(launcher_debug_item_for_test(name, &x, &y, &w, &h)) << name;
+    ImGuiIO &io = ImGui::GetIO();
+    io.MousePos = ImVec2(x + w / 2, y + h / 2);
+    frames(body, 1);
+    io.MouseDown[0] = true;
+    frames(body, 1);
+    io.MouseDown[0] = false;
+    frames(body, 1);
+  }
+  static bool cached(const std::string &element) { return g_emoji_lookup.count(element) != 0; }
+
+  VezodoLauncherCNetplayCallbacks table_ = {};
+  SnesDescriptor desc_;
+  VezodoLauncherCSettings settings_ = {};
+  ModelBox m_;
+};
+
+TEST_F(NetplayEntryDrawn, JoinDirectPortTakesDigitsOnly) {
+  m_->np_join_direct_open = 1;
+  auto modals = [&] { launcher_netplay_modals(m_); };
+  frames(modals);
+  click("np_join_port", modals);
+  ImGui::GetIO().AddInputCharactersUTF8("7+7.-8a*/9");
+  frames(modals);
+  EXPECT_STREQ(m_->np_join_port, "7789");
+  m_->np_join_direct_open = 0;
+  frames(modals);
+}
+
+TEST_F(NetplayEntryDrawn, PlayerNameAndAutomatchGoThroughTheGlyphCache) {
+  launcher_model_set_view(m_, 3);
+  m_->np_mode = 2;
+  frames([&] { launcher_netplay_header(m_, 1200, 0); });
+  EXPECT_TRUE(cached(kFox)) << "the player name button";
+
+  // The wide footer's automatch control, then the narrow footer's line.
+  emoji_cache_reset();
+  emoji_rerender(16);
+  frames([&] { launcher_netplay_footer(m_, 0, 700, 1000); });
+  EXPECT_TRUE(cached(kBolt)) << "the wide footer";
+  emoji_cache_reset();
+  emoji_rerender(16);
+  auto narrow = [&] { launcher_netplay_footer(m_, 0, 700, 700); };
+  frames(narrow);
+  EXPECT_FALSE(cached(kBolt)) << "the menu is closed";
+  click("np_actions", narrow);
+  frames(narrow);
+  EXPECT_TRUE(cached(kBolt)) << "the narrow footer's menu";
+}
+
+}  // namespace
