@@ -37,8 +37,6 @@ const char kHostArgsHelpText[] =
     "  Alt+Return  fullscreen       F  frame rate    R  other picture renderer\n"
     "  Ctrl+Up / Ctrl+Down  window size        Keypad + / Keypad -  volume\n"
     "\n"
-    "  --verbose  echo the run's breadcrumbs to the terminal (the run report\n"
-    "             last_run_report.json beside the program keeps them anyway).\n"
     "  --dev-hole <kind:...>  (developers) start the game at a chosen hole;\n"
     "             --dev-hole-list shows the kinds.\n"
     "\n"
@@ -75,7 +73,6 @@ int take_flag(const char *a, HostArgs *args) {
       {"--no-launcher", &HostArgs::no_launcher},
       {"--launcher", &HostArgs::launcher},
       {"--paused", &HostArgs::paused},
-      {"--verbose", &HostArgs::verbose},
       {"--expose-coverage-mod", &HostArgs::expose_coverage_mod},
   };
   for (const auto &flag : kFlags) {

@@ -11,7 +11,6 @@ struct HostArgs {
   const char *framedump_dir;
   const char *resume_state_path;
   i32 paused;
-  i32 verbose;
   i32 launcher;
   i32 no_launcher;
   i32 expose_coverage_mod;

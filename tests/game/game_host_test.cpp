@@ -303,12 +303,10 @@ TEST(GameHost, ExecutableRunsATestRomWithItsOwnSaveFolder) {
   write_text("config.ini", "[Sound]\nEnableAudio = 0\n");
   env.set("SDL_VIDEODRIVER", "dummy");
   env.set("KORVANE_RUN_FRAMES", "3");
-  env.set("KORVANE_VERBOSE", "1");  // the exit breadcrumb is checked below
   std::string err;
   EXPECT_EQ(run_exe({"--no-launcher", rom}, &err), 0) << err;
   env.unset("SDL_VIDEODRIVER");
   env.unset("KORVANE_RUN_FRAMES");
-  env.unset("KORVANE_VERBOSE");
   EXPECT_NE(err.find("exit: RUN_FRAMES reached after 3 frames"), std::string::npos) << err;
   std::string out = read_text("stdout.txt");
   EXPECT_NE(out.find("running it as a plain SNES ROM (interpreter only, no game hooks; saves in "
@@ -346,19 +344,19 @@ TEST(GameHost, TheGamesImageRunsWithItsLayerAndOtherRomsPlain) {
   write_bytes("game.sfc", build_game_rom());
   RomBuilder plain(RomMap::LoRom, 0x40000);
   write_bytes("plain.sfc", plain.build());
-  // The checks read the echoed breadcrumbs.
-  EnvGuard env(
-      {{"SDL_VIDEODRIVER", "dummy"}, {"KORVANE_RUN_FRAMES", "3"}, {"KORVANE_VERBOSE", "1"}});
+  // The checks read the echoed breadcrumbs, and the run report's notes.
+  EnvGuard env({{"SDL_VIDEODRIVER", "dummy"}, {"KORVANE_RUN_FRAMES", "3"}});
   std::string err;
   ASSERT_EQ(run_exe({"--no-launcher", "game.sfc"}, &err), 0) << err;
   EXPECT_NE(err.find("plays with its game layer"), std::string::npos) << err;
-  EXPECT_NE(err.find("mods: ready for tumblewick-usa"), std::string::npos) << err;
-  EXPECT_NE(err.find("mods: plan committed"), std::string::npos) << err;
+  const std::string report = read_text("last_run_report.json");
+  EXPECT_NE(report.find("mods: ready for tumblewick-usa"), std::string::npos) << report;
+  EXPECT_NE(report.find("mods: plan committed"), std::string::npos) << report;
   EXPECT_EQ(err.find("mods: unavailable"), std::string::npos) << err;
   ASSERT_EQ(run_exe({"--no-launcher", "plain.sfc"}, &err), 0) << err;
   EXPECT_NE(read_text("stdout.txt").find("running it as a plain SNES ROM"), std::string::npos);
   EXPECT_EQ(err.find("plan rejected"), std::string::npos) << err;
-  EXPECT_EQ(err.find("mods: plan committed"), std::string::npos) << err;
+  EXPECT_EQ(read_text("last_run_report.json").find("mods: plan committed"), std::string::npos);
 }
 
 }  // namespace

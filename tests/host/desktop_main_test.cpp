@@ -61,7 +61,6 @@ class DesktopMainTest : public ::testing::Test {
     korvane_set_exe_path_for_test((dir_.path() + "/game").c_str());
     korvane_set_rom_picker(cancel_picker);
     platform_set_message_box_hook(no_box);
-    host_report_set_echo(true);  // the checks read the breadcrumbs' echo
     good_ = std::string(2048, 'G');
     write_text("good.sfc", good_);
     s_expected = sha_hex(good_);
@@ -70,7 +69,6 @@ class DesktopMainTest : public ::testing::Test {
     korvane_set_exe_path_for_test(nullptr);
     korvane_set_rom_picker(nullptr);
     platform_set_message_box_hook(nullptr);
-    host_report_set_echo(false);
   }
   // Runs the desktop main in a child process and exits with its result.
   static void run(const GameHost *host, std::vector<std::string> args) {

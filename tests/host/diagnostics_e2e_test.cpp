@@ -76,7 +76,6 @@ int run_program(const std::vector<std::string> &env, const std::vector<std::stri
     // The child execs or exits: its guard never needs to restore anything.
     EnvGuard child;
     child.set("SDL_VIDEODRIVER", "dummy");
-    child.set("KORVANE_VERBOSE", "1");  // the checks read the echoed breadcrumbs
     child.set("SDL_AUDIODRIVER", "dummy");
     child.set("ASAN_OPTIONS", "detect_leaks=0");
     for (const std::string &e : env) {

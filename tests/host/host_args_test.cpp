@@ -23,12 +23,12 @@ TEST(HostArgs, OptionTextIsSixteenLinesOf941Bytes) {
 }
 
 // --help names every default key a player reaches for, the overlays and the
-// launcher among them, and the switch that brings the breadcrumbs back.
-TEST(HostArgs, HelpNamesTheKeysAndVerbose) {
+// launcher among them.
+TEST(HostArgs, HelpNamesTheKeys) {
   const std::string help = kHostArgsHelpText;
   for (const char *text :
        {"F1-F10  load slot 1-10", "Shift+F1-F10  save slot 1-10", "F11  save-state browser",
-        "F12  rewind", "Ctrl+L  launcher", "F  frame rate", "Alt+Return  fullscreen", "--verbose"})
+        "F12  rewind", "Ctrl+L  launcher", "F  frame rate", "Alt+Return  fullscreen"})
     EXPECT_NE(help.find(text), std::string::npos) << text;
 }
 
@@ -62,13 +62,12 @@ TEST(HostArgs, FlagsAndPathsAreTakenOut) {
   ScratchCwd dir;
   Argv a({"game", "--no-launcher", "--config", "c.ini", "rom.sfc", "--script", "s.txt",
           "--framedump", "frames", "--resume-state", "r.sav", "--expose-coverage-mod",
-          "--coverage-capture=off", "--verbose"});
+          "--coverage-capture=off"});
   HostArgs args;
   ASSERT_TRUE(korvane_host_args_parse(&a.argc, a.ptrs.data(), &args));
   EXPECT_EQ(a.rest(), std::vector<std::string>{"game"});
   EXPECT_EQ(a.ptrs[1], nullptr);
   EXPECT_EQ(args.no_launcher, 1);
-  EXPECT_EQ(args.verbose, 1);
   EXPECT_EQ(args.expose_coverage_mod, 1);
   EXPECT_EQ(args.coverage_capture, 0);
   EXPECT_EQ(std::string(args.rom_path), dir.file("rom.sfc"));
