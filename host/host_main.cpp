@@ -459,9 +459,9 @@ void install_program(const GameHost *game) {
   snprintf(g_window_title, sizeof g_window_title, "%s", s_settings.window_title);
   snprintf(g_launcher_title, sizeof g_launcher_title, "%s", s_settings.launcher_title);
 
-  // The crash handlers now; the report at exit once the command line is
-  // accepted, so that a run that only prints its usage leaves no file.
-  post_mortem_install_handlers();
+  // The crash handlers and the report at exit: every run leaves its report,
+  // one that only prints its usage too.
+  post_mortem_install();
   // Past a file-size limit (ulimit -f) a write then fails with "File too
   // large" and is reported as any refused write is, where the signal would
   // end the run without a word.
@@ -594,7 +594,6 @@ int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
     return 0;
   }
   if (!korvane_host_args_reject_unknown(argc, argv, program, nullptr)) return 2;
-  post_mortem_install();
   // Only the program name is left; the later start-up steps take no arguments.
   if (!prepare_unattended_run()) return 1;
 
