@@ -203,12 +203,8 @@ void parse_keymap_line(int row, const char *value) {
 // ---- [GamepadMap] binding lines ----
 
 void joymap_insert(int chain, u32 modifiers, u16 cmd) {
-  // Entries are linked by 16-bit indexes; far more than any pad has buttons
-  // for is a mistake in the file, reported and dropped rather than fatal.
-  if (joymap_ents.size() >= kMaxJoypadKeys) {
-    note("Too many joypad keys; the rest of the line is ignored");
-    return;
-  }
+  // The table grows by 64 entries while it holds at most 1,000.
+  if (joymap_ents.size() >= kMaxJoypadKeys) Die("Too many joypad keys");
   joymap_ents.push_back({modifiers, cmd, 0});
   u16 idx = u16(joymap_ents.size());
   int bits = popcount(modifiers);
