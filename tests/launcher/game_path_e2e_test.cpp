@@ -341,19 +341,17 @@ TEST_F(GamePath, FrameBlendingAndTheSlotKeysAreOnTheSettingsPage) {
 
 // A config.ini the program refused to read (over the bound of a settings
 // file) is the player's: opening the launcher and closing it without a change
-// leaves every byte of it, and the terminal names the file and the reason.
+// leaves every byte of it; the terminal names the file, the run report the
+// reason.
 TEST_F(GamePath, ALauncherClosedUnchangedKeepsAConfigItCouldNotRead) {
   const std::string config = "[Graphics]\nOutputMethod = OpenGL\n[General]\nRunAhead = 3\n" +
                              std::string(1 << 20, '#') + "\n[Sound]\nEnableAudio = 0\n";
   write_text(dir_.file("config.ini"), config);
   ASSERT_EQ(run_in_x("LNG_SCRIPT='wait:3;quit' ./tumblewick game.sfc"), 0) << out();
   EXPECT_TRUE(read_text(dir_.file("config.ini")) == config);
-  EXPECT_TRUE(has("config.ini: 1048657 bytes is too large for a settings file; it is not read"))
-      << out();
-  EXPECT_TRUE(
-      has("Not writing config.ini: it could not be read (1048657 bytes is too large for "
-          "a settings file), so it is left unchanged"))
-      << out();
+  EXPECT_TRUE(has("Warning: Unable to read config file config.ini\n")) << out();
+  EXPECT_TRUE(has("Warning: unable to write config file config.ini\n")) << out();
+  EXPECT_TRUE(noted("config.ini is not read: 1048657 bytes is too large for a settings file"));
 }
 
 // A stop signal while the in-game launcher is open ends the program, as it
