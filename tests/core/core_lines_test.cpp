@@ -38,6 +38,8 @@ std::string quoted(const std::string &text) {
 }
 
 TEST_F(CoreLines, EachLineOnItsStream) {
+  // The process of its own runs this test again from its start.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
     const char *what;
     std::function<void()> run;

@@ -58,6 +58,7 @@ TEST_F(BridgeTest, PlainRomMachineReportsBrk) {
   // a BRK whatever ROM runs; the report's cap is process-wide, so a fresh
   // process counts it.
   load({0x00, 0x00, 0xA9, 0x34, 0x60}, {{0x008020, {0x40}}});
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         const bool ran = interp_bridge_run(&g_cpu, 0x008000) == 1u && (g_cpu.A & 0xFF) == 0x34;

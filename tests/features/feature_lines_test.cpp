@@ -53,6 +53,8 @@ void runahead_buffer_grown() {
 }
 
 TEST(FeatureLines, EachLineOnItsStream) {
+  // The process of its own runs this test again from its start.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
     const char *what;
     std::function<void()> run;
