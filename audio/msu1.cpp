@@ -10,6 +10,7 @@
 
 #include "audio/audio_output.h"
 #include "base/bytes.h"
+#include "base/file_replace.h"
 #include "base/host_services.h"
 
 struct Msu1State {
@@ -147,7 +148,9 @@ static void open_data_file() {
   g.dataTried = 1;
   char name[1100];
   snprintf(name, sizeof(name), "%s.msu", g.basePath);
-  g.data = fopen(name, "rb");
+  // A regular file only: a pipe would hold the guest (and the audio thread,
+  // behind the lock) until someone wrote to it.
+  g.data = rtl_open_regular(name);
 }
 
 u8 msu1_read(u16 adr) {
@@ -187,7 +190,7 @@ static void load_track() {
   } else {
     snprintf(name, sizeof(name), "%s-%u.pcm", g.basePath, (unsigned)g.trackNumber);
   }
-  g.track = fopen(name, "rb");
+  g.track = rtl_open_regular(name);
   if (!g.track) {
     g.missing = 1;
     return;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
+
 #include "base/settings_file.h"
 #include "base/text.h"
 
@@ -33,13 +35,10 @@ void blank_nul_lines(const ConfigWalk &walk, const char *path, std::string *text
   }
 }
 
-// Whether a file is at the name, as the game has always asked of
-// config.local.ini: one it cannot open is passed over without a word.
-bool file_opens(const char *path) {
-  FILE *f = fopen(path, "rb");
-  if (!f) return false;
-  fclose(f);
-  return true;
+// Whether something is at the name (never opened: a pipe would wait).
+bool file_exists(const char *path) {
+  struct stat st;
+  return lstat(path, &st) == 0;
 }
 
 }  // namespace
@@ -53,9 +52,9 @@ std::string config_include_path(std::string_view including, std::string_view nam
 bool config_walk_file(ConfigWalk *walk, const char *path, int depth) {
   std::string text, why;
   const SettingsRead read = settings_file_read(path, &text, &why);
-  if (read == SettingsRead::kRefused)
-    say(*walk, std::string(path) + ": " + why + "; it is not read");
-  if (read != SettingsRead::kRead) return read == SettingsRead::kRefused;
+  if (read == SettingsRead::kRefused && walk->note)
+    walk->note(std::string(path) + " is not read: " + why);
+  if (read != SettingsRead::kRead) return false;
   walk->files_read++;
   blank_nul_lines(*walk, path, &text);
   const IniText ini = ini_text_parse(text, kIniRulesGameConfig);
@@ -80,7 +79,10 @@ bool config_walk_include(ConfigWalk *walk, const char *path, int lineno, std::st
   else if (walk->files_read >= kConfigMaxFiles)
     say(*walk, where + "more than " + std::to_string(kConfigMaxFiles) + " files included; " + full +
                    " skipped");
-  else if (depth >= kConfigMaxIncludeDepth || !config_walk_file(walk, full.c_str(), depth + 1))
+  else if (depth >= kConfigMaxIncludeDepth)
+    say(*walk, where + "!include " + full + " is past the include depth limit of " +
+                   std::to_string(kConfigMaxIncludeDepth) + "; skipped");
+  else if (!config_walk_file(walk, full.c_str(), depth + 1))
     say(*walk, "Warning: Unable to read " + full);
   return true;
 }
@@ -91,7 +93,7 @@ bool config_walk_files(ConfigWalk *walk, const char *main_path) {
   const char *main = main_path ? main_path : "config.ini";
   const bool read = config_walk_file(walk, main, 0);
   if (!read) say(*walk, std::string("Warning: Unable to read config file ") + main);
-  if (file_opens("config.local.ini")) config_walk_file(walk, "config.local.ini", 0);
+  if (file_exists("config.local.ini")) config_walk_file(walk, "config.local.ini", 0);
   return read;
 }
 

@@ -31,9 +31,12 @@ using ConfigWalkSay = std::function<void(const std::string &line)>;
 
 struct ConfigWalk {
   ConfigWalkRead read;
-  // Bad includes, loops, limits, NUL bytes and refused files; empty: silent
-  // (a re-read says nothing the start-up read said already).
+  // Bad includes, loops, limits and NUL bytes; empty: silent (a re-read says
+  // nothing the start-up read said already).
   ConfigWalkSay say;
+  // Why a file that is there was not read (too large, not UTF-8, not a
+  // regular file, no permission), for the run report; empty: not kept.
+  ConfigWalkSay note;
   int files_read = 0;
   std::vector<std::string> open_files;  // the include chain being read, by full name
 };
@@ -42,16 +45,16 @@ struct ConfigWalk {
 // there, both at depth 0. False, said, when the main file could not be read.
 bool config_walk_files(ConfigWalk *walk, const char *main_path);
 
-// One file at an include depth. False only when it cannot be read: a file
-// refused for its contents (too large, not a regular file) was said and
-// counts as read.
+// One file at an include depth. False when it cannot be read: missing, or
+// there but refused (its reason is noted).
 bool config_walk_file(ConfigWalk *walk, const char *path, int depth);
 
 // When the line's content is an include line ("!include " and a name,
 // quoted when it holds a blank), reads the file it names beside the
 // including file `path`, unless it is being read already down this chain,
-// the walk has read its files or the chain is too deep; true. False for any
-// other line.
+// the walk has read its files or the chain is too deep (each said); true.
+// A file that cannot be read is said as "Warning: Unable to read <name>".
+// False for any other line.
 bool config_walk_include(ConfigWalk *walk, const char *path, int lineno, std::string_view content,
                          int depth);
 

@@ -166,7 +166,9 @@ bool rtl_program_start(const std::vector<std::string> &argv, RtlProgram *p) {
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGXFSZ);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  // A group of its own, so that stopping it ends what it started too.
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
   posix_spawnattr_destroy(&attr);
@@ -222,12 +224,13 @@ void rtl_program_stop(RtlProgram *p) {
   // Closed first: a program still writing gets a broken pipe, not a wait.
   if (p->fd >= 0) close(p->fd);
   p->fd = -1;
-  kill(p->pid, SIGTERM);
-  int status = 0;
-  if (reap_within(p->pid, kStopGrace, &status) == 0) {
-    kill(p->pid, SIGKILL);
-    reap(p->pid, true, &status);
-  }
+  // What the program started outlives it only for a moment: those left when
+  // it ends come to us to be reaped, and its whole group is ended.
+  int was_subreaper = 0;
+  prctl(PR_GET_CHILD_SUBREAPER, &was_subreaper);
+  if (!was_subreaper) prctl(PR_SET_CHILD_SUBREAPER, 1);
+  end_group(p->pid);
+  if (!was_subreaper) prctl(PR_SET_CHILD_SUBREAPER, 0);
   release(p);
 }
 

@@ -22,8 +22,8 @@ struct RtlProgram {
   std::string output;
 };
 
-// Starts argv[0], looked up on PATH, with the arguments as given, in the
-// caller's process group; its error stream is discarded (a helper's own
+// Starts argv[0], looked up on PATH, with the arguments as given, leading a
+// process group of its own; its error stream is discarded (a helper's own
 // complaints, GTK's or the session bus's, are not the player's news). False
 // when it could not be started.
 bool rtl_program_start(const std::vector<std::string> &argv, RtlProgram *p);
@@ -39,8 +39,9 @@ enum class RtlProgramState { running, exited, failed, too_long };
 // the program itself ends, even while a child of its still holds the pipe.
 RtlProgramState rtl_program_poll(RtlProgram *p, bool wait, int *exit_code);
 
-// Ends a program still running and reaps it: SIGTERM, then SIGKILL for one
-// that has not ended after a short grace (one that ignores SIGTERM).
+// Ends a program still running, with its whole process group (what it
+// started too), and reaps what is ours of it: SIGTERM, then SIGKILL for what
+// has not ended after a short grace (one that ignores SIGTERM).
 void rtl_program_stop(RtlProgram *p);
 
 // Runs the program to its end: the state it ended in (never `running`), with
@@ -51,7 +52,8 @@ RtlProgramState rtl_run_program(const std::vector<std::string> &argv, std::strin
 
 // Runs a dialog (a file dialog, a message box) to its end as rtl_run_program
 // does, and keeps a stop request from leaving it open: a SIGINT or SIGTERM
-// that arrives meanwhile stops the dialog (rtl_program_stop) and then reaches
+// that arrives meanwhile stops the dialog and what it started
+// (rtl_program_stop) and then reaches
 // the caller as it would have (its handler, or the default action that ends
 // it). `running` when a stop request closed it that did not end the caller.
 // What the caller printed is flushed first: the lines that say what the

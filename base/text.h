@@ -178,6 +178,23 @@ inline std::string json_escaped(std::string_view text) {
   return out;
 }
 
+// The text for a line of the terminal: as json_escaped, and DEL as \u007f
+// too, so that no control byte of a file's text reaches the terminal.
+inline std::string terminal_escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  char form[kJsonEscapeMax];
+  for (size_t i = 0, used = 0; i < text.size(); i += used) {
+    if (text[i] == 0x7F) {
+      out += "\\u007f";
+      used = 1;
+      continue;
+    }
+    out.append(form, json_escape_char(text.data() + i, text.size() - i, form, &used));
+  }
+  return out;
+}
+
 // The text with its lines broken at spaces so that none is longer than
 // `columns` characters (UTF-8 sequences count as one), for a box that does
 // not wrap what it shows. A word longer than a line (a path) is cut at the

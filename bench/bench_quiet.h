@@ -1,5 +1,5 @@
-// Benchmarks print only their figures: the machine's breadcrumbs (what the
-// loader chose for a ROM, one-time warnings) stay out of their output.
+// Benchmarks print their figures: the machine's breadcrumbs stay out of their
+// output (the loader's line for each ROM and its one-time warnings remain).
 #pragma once
 
 #include <unistd.h>

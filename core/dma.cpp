@@ -6,7 +6,6 @@
 
 #include "core/cart.h"
 #include "core/cpu_state.h"
-#include "base/host_services.h"
 #include "core/snes.h"
 #include "core/machine_switches.h"
 #include "coprocessors/sdd1.h"
@@ -198,10 +197,10 @@ void dma_startDma(Dma *dma, u8 value, bool hdma) {
       const DmaChannel &ch = dma->channels[c];
       if (!(value & (1 << c)) || !dma_source_is_offmap(cart->type, ch.fromB, ch.aBank, ch.aAdr))
         continue;
-      host_report_breadcrumb(
-          "[dma] channel %d armed from $%02X:%04X, which is not ROM on this cartridge (%u bytes "
-          "to $21%02X)",
-          c, ch.aBank, ch.aAdr, ch.size ? u32(ch.size) : 0x10000u, ch.bAdr);
+      fprintf(stderr,
+              "[dma] channel %d armed from $%02X:%04X, which is not ROM on this cartridge (%u "
+              "bytes to $21%02X)\n",
+              c, ch.aBank, ch.aAdr, ch.size ? u32(ch.size) : 0x10000u, ch.bAdr);
       s_offmap_warned = true;
       break;
     }

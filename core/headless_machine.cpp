@@ -158,7 +158,6 @@ void headless_set_rom_identity(const std::vector<u8> &image) {
 
 void headless_machine_prepare() {
   cpu_select_interpreted_program();
-  interp_bridge_set_brk_reports(false);
   interp_bridge_reset_nesting();
   snes_beam_frame_driver_reset();
 }

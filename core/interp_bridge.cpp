@@ -37,14 +37,6 @@ InterpBounceHook g_interp_bridge_bounce_hook;
 InterpPcHook g_interp_bridge_pc_hook;
 InterpRecentDumpHook g_interp_recent_dump_hook = interp_bridge_dump_recent;
 InterpBlockEnterHook g_debug_on_block_enter;
-// The game's code never reaches BRK, so one is worth a line; a plain ROM may
-// use BRK on purpose.
-static bool s_brk_reports = true;
-
-void interp_bridge_set_brk_reports(bool on) {
-  s_brk_reports = on;
-}
-
 namespace bridge {
 
 // Bridge state (process-wide).
@@ -497,7 +489,7 @@ inline void interp_enter(Interp816 &in, CpuState *cpu, u32 start) {
   in.write = bridge_bus_write;
   in.read_word = bridge_bus_read_word;
   in.write_word = bridge_bus_write_word;
-  in.brk_hook_enabled = s_brk_reports ? 1 : 0;
+  in.brk_hook_enabled = 1;
   sync_cpu_to_interp(cpu, in);
   set_pc24(in, start);
 }

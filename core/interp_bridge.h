@@ -73,9 +73,6 @@ void interp_bridge_set_idle_poll_auto(bool on);
 // expects. The frame run calls it after a watchdog trip has left runs
 // without unwinding them.
 void interp_bridge_reset_nesting();
-// Whether a BRK the guest executes is reported on the error stream (on by
-// default; off for ROMs other than the game's).
-void interp_bridge_set_brk_reports(bool on);
 int interp_bridge_depth();
 int interp_bridge_sched_depth();
 int interp_bridge_bounce_owner_depth();

@@ -127,14 +127,14 @@ bool RtlSaveLoad(i32 command, i32 slot) {
   RtlEnsureSaveDir();
   char path[128];
   RtlSaveSlotPath(slot, path, sizeof path);
-  // The run report keeps which slot file was used; the terminal hears only of
-  // a failure.
   if (command == 1) {
+    printf("*** %s slot %d: %s\n", "Saving", slot, path);
     host_report_breadcrumb("savestate %s: %s", "save", path);
     if (RtlSaveSnapshot(path)) return true;
     fprintf(stderr, "Failed to save state: %s\n", path);
     return false;
   }
+  printf("*** %s slot %d: %s\n", "Loading", slot, path);
   host_report_breadcrumb("savestate %s: %s", "load", path);
   if (RtlLoadSnapshot(path)) return true;
   fprintf(stderr, "Failed to load state: %s\n", path);

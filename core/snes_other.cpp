@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "core/cart.h"
-#include "base/host_services.h"
 #include "core/machine_hooks.h"
 #include "core/snes.h"
 
@@ -267,8 +266,8 @@ bool snes_loadRom(Snes *snes, const u8 *image, i32 size) {
 
   u8 type;
   if (!board_type(h, &type)) return false;
-  host_report_breadcrumb("[snes_load] name=%s coproc=%d chips=%d maker=%02x -> cartType=%d", h.name,
-                         h.coproc, h.chips, h.maker, type);
+  printf("[snes_load] name=%s coproc=%d chips=%d maker=%02x -> cartType=%d\n", h.name, h.coproc,
+         h.chips, h.maker, type);
 
   const u32 mapped = next_power_of_two(data_size);
   u8 *buf = mirrored_image(data, data_size, mapped);

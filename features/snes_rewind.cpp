@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/host_services.h"
 #include "core/snapshot.h"
 
 namespace {
@@ -55,8 +54,8 @@ bool measure_blob() {
   free(scratch);
   if (!n) return false;
   s_blob_size = n;
-  host_report_breadcrumb("[snes_rewind] snapshot is %zu bytes; ring is %.1f MB", size_t(n),
-                         double(s_depth) * double(n) / 1048576.0);
+  fprintf(stderr, "[snes_rewind] snapshot is %zu bytes; ring is %.1f MB\n", size_t(n),
+          double(s_depth) * double(n) / 1048576.0);
   return true;
 }
 
@@ -197,8 +196,8 @@ void snes_rewind_configure() {
     s_enabled = false;
     return;
   }
-  host_report_breadcrumb("[snes_rewind] %d snapshots every %d frames (%.1fs of history)", depth,
-                         interval, depth * interval / 60.0);
+  fprintf(stderr, "[snes_rewind] %d snapshots every %d frames (%.1fs of history)\n", depth,
+          interval, depth * interval / 60.0);
 }
 
 void snes_rewind_shutdown() {

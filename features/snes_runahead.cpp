@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "audio/audio_output.h"
-#include "base/host_services.h"
 #include "core/common_rtl.h"
 #include "core/game_info.h"
 #include "core/snapshot.h"
@@ -33,7 +32,7 @@ bool ensure_buffer() {
   if (!grown) return false;
   s_blob = grown;
   s_cap = bound;
-  host_report_breadcrumb("[runahead] snapshot buffer is %zu bytes", size_t(s_cap));
+  fprintf(stderr, "[runahead] snapshot buffer is %zu bytes\n", size_t(s_cap));
   return true;
 }
 
@@ -43,7 +42,7 @@ void snes_runahead_set_frames(int frames) {
   const int clamped = frames < 0 ? 0 : frames > 4 ? 4 : frames;
   if (clamped == s_frames) return;
   s_frames = clamped;
-  host_report_breadcrumb("[runahead] %d frame(s)%s", clamped, frames <= 0 ? " (off)" : "");
+  fprintf(stderr, "[runahead] %d frame(s)%s\n", clamped, frames <= 0 ? " (off)" : "");
 }
 
 void snes_runahead_configure() {

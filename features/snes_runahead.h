@@ -12,7 +12,7 @@
 // the picture of this frame.
 using SnesRunaheadCapture = void (*)(void *context, int render);
 
-// Clamps to 0-4; notes "[runahead] N frame(s)" in the run report when the
+// Clamps to 0-4; says "[runahead] N frame(s)" on the error stream when the
 // depth changes.
 void snes_runahead_set_frames(int frames);
 // KORVANE_RUNAHEAD, when set and not empty, overrides the depth.

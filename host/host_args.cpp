@@ -23,22 +23,10 @@ const char kHostArgsOptionText[] =
     "                        then delete it (the in-game launcher's restart).\n"
     "  --help, -h            this message.\n";
 
-// What --help adds after the options: the keys a new player needs first and
-// where the rest is written down.
+// What --help adds after the usage: the developers' start option and where
+// keys and settings are written down.
 const char kHostArgsHelpText[] =
     "\n"
-    "Keys (defaults; the pad's buttons are in keybinds.ini, the shortcuts in\n"
-    "config.ini [KeyMap], both beside the program):\n"
-    "  arrows  d-pad      X  A      Z  B      S  X      A  Y      C  L      V  R\n"
-    "  Return  Start      Right Shift  Select\n"
-    "  Shift+P pause      P  pause dimmed      Tab  fast-forward      Ctrl+R  reset\n"
-    "  F1-F10  load slot 1-10       Shift+F1-F10  save slot 1-10\n"
-    "  F11  save-state browser      F12  rewind      Ctrl+L  launcher (the game)\n"
-    "  Alt+Return  fullscreen       F  frame rate    R  other picture renderer\n"
-    "  Ctrl+Up / Ctrl+Down  window size        Keypad + / Keypad -  volume\n"
-    "\n"
-    "  --verbose  echo the run's breadcrumbs to the terminal (the run report\n"
-    "             last_run_report.json beside the program keeps them anyway).\n"
     "  --dev-hole <kind:...>  (developers) start the game at a chosen hole;\n"
     "             --dev-hole-list shows the kinds.\n"
     "  TWK_PLAIN_ROMS=1  (testing) play other SNES ROMs too, as plain ROMs\n"
@@ -77,7 +65,6 @@ int take_flag(const char *a, HostArgs *args) {
       {"--no-launcher", &HostArgs::no_launcher},
       {"--launcher", &HostArgs::launcher},
       {"--paused", &HostArgs::paused},
-      {"--verbose", &HostArgs::verbose},
       {"--expose-coverage-mod", &HostArgs::expose_coverage_mod},
   };
   for (const auto &flag : kFlags) {
@@ -129,10 +116,8 @@ void korvane_host_args_usage(const char *program, const char *extra) {
 }
 
 void korvane_host_args_help(const char *program) {
-  printf("usage: %s [options] [<rom>]\n\n", program_name(program));
-  fputs(kHostArgsOptionText, stdout);
-  fputs(kHostArgsHelpText, stdout);
-  fflush(stdout);
+  korvane_host_args_usage(program, kHostArgsHelpText);
+  fflush(stderr);
 }
 
 bool korvane_host_args_parse(int *argc, char **argv, HostArgs *args) {

@@ -11,7 +11,6 @@ struct HostArgs {
   const char *framedump_dir;
   const char *resume_state_path;
   i32 paused;
-  i32 verbose;
   i32 launcher;
   i32 no_launcher;
   i32 expose_coverage_mod;
@@ -30,13 +29,13 @@ bool korvane_host_args_parse(int *argc, char **argv, HostArgs *args);
 bool korvane_host_args_reject_unknown(int argc, char **argv, const char *program,
                                       const char *extra);
 void korvane_host_args_usage(const char *program, const char *extra);
-// --help: the usage, the options and where keys and scripts are described,
-// on the standard output.
+// --help: the usage with the help's extra text, on the error stream as every
+// usage.
 void korvane_host_args_help(const char *program);
 
 // The 16 option lines of the usage text (941 bytes).
 extern const char kHostArgsOptionText[];
-// The keys and pointers that --help adds after the options.
+// What --help adds after the options.
 extern const char kHostArgsHelpText[];
 
 // Receives the coverage-capture options (tier2_capture_configure of the

@@ -349,7 +349,7 @@ void note_player1_pad() {
   const bool first = s_standing_in < 0;
   s_standing_in = standing_in;
   if (standing_in) {
-    host_report_breadcrumb("player 1's pad is not connected: the keyboard plays for player 1");
+    host_report_note("player 1's pad is not connected: the keyboard plays for player 1");
     snes_osd_push("No pad for player 1: the keyboard plays", 4000);
   } else if (!first) {
     snes_osd_push("Player 1's pad is back", 2000);
@@ -462,7 +462,7 @@ void count_frame(const LoopState &loop, double frame_start) {
     host_profile_record(kStageHook, host_now_seconds() - t);
   }
   if (s_frame_counter == 1) host_report_breadcrumb("first frame simulated");
-  if (s_frame_counter % 3600 == 0) host_report_note("heartbeat: frame=%u", s_frame_counter);
+  if (s_frame_counter % 3600 == 0) host_report_breadcrumb("heartbeat: frame=%u", s_frame_counter);
   if (g_snes) g_snes->skip_render = g_turbo && s_frame_counter % 16 != 0;
   snes_osd_set_turbo(g_turbo);
 }
@@ -656,19 +656,20 @@ void OpenOneJoystick(int index) {
 }
 
 void OpenAllGamepads() {
-  // The listing is for the report; a player sees the controllers taken.
   int n = SDL_NumJoysticks();
-  host_report_note("[Gamepad] SDL reports %d joystick(s). enable_gamepad=[%d,%d,%d,%d,%d]", n,
-                   g_config.EnableGamepad[0], g_config.EnableGamepad[1], g_config.EnableGamepad[2],
-                   g_config.EnableGamepad[3], g_config.EnableGamepad[4]);
+  printf("[Gamepad] SDL reports %d joystick(s). enable_gamepad=[%d,%d,%d,%d,%d]\n", n,
+         g_config.EnableGamepad[0], g_config.EnableGamepad[1], g_config.EnableGamepad[2],
+         g_config.EnableGamepad[3], g_config.EnableGamepad[4]);
   if (n <= 0) {
-    host_report_note("[Gamepad] No joysticks detected.");
+    puts(
+        "[Gamepad] No joysticks detected. On Windows, plug controller in BEFORE launching, or "
+        "check that XInput drivers are installed.");
     return;
   }
   for (int i = 0; i < n; i++) {
     const char *name = SDL_JoystickNameForIndex(i);
-    host_report_note("[Gamepad]   #%d name=%s is_game_controller=%d", i, name ? name : "(null)",
-                     SDL_IsGameController(i) ? 1 : 0);
+    printf("[Gamepad]   #%d name=%s is_game_controller=%d\n", i, name ? name : "(null)",
+           SDL_IsGameController(i) ? 1 : 0);
     OpenOneGamepad(i);
   }
 }

@@ -126,13 +126,11 @@ void generate_beside_program(const GameHost *game, const char *argv0) {
   } else {
     char buf[2112];
     const char *text = config_text(game, buf, sizeof buf);
-    std::string why;
-    if (!rtl_replace_file(path.c_str(), text, strlen(text), &why, RTL_REPLACE_NEW_ONLY)) {
-      fprintf(stderr, "Warning: could not write default config.ini to %s: %s\n", path.c_str(),
-              why.c_str());
+    if (!rtl_replace_file(path.c_str(), text, strlen(text), nullptr, RTL_REPLACE_NEW_ONLY)) {
+      fprintf(stderr, "Warning: could not write default config.ini to %s\n", path.c_str());
       return;
     }
-    host_report_breadcrumb("[config.ini] Generated %s", path.c_str());
+    printf("[config.ini] Generated %s\n", path.c_str());
   }
   if (chdir(dir.c_str()) != 0) fprintf(stderr, "Warning: could not chdir to %s\n", dir.c_str());
 }
@@ -142,11 +140,8 @@ void anchor_configuration(const GameHost *game, const char *argv0) {
   if (!anchored) search_parent_config();
   struct stat st;
   if (!config_readable("config.ini") && stat("config.ini", &st) != 0) {
-    // Named by its full path: the player is told where to find it.
-    char here[1024];
     if (host_generate_config(game))
-      host_report_breadcrumb("[config.ini] Generated %s/config.ini",
-                             getcwd(here, sizeof here) ? here : ".");
+      printf("[config.ini] Generated config.ini in the anchored directory\n");
     else
       generate_beside_program(game, argv0);
   }
@@ -163,16 +158,15 @@ void anchor_to_config_file(const GameHost *game, const char *path) {
   if (stat(path, &st) != 0) {
     char buf[2112];
     const char *text = config_text(game, buf, sizeof buf);
-    std::string why;
-    if (rtl_replace_file(path, text, strlen(text), &why, RTL_REPLACE_NEW_ONLY))
-      host_report_breadcrumb("[config.ini] Generated %s", path);
+    if (rtl_replace_file(path, text, strlen(text), nullptr, RTL_REPLACE_NEW_ONLY))
+      printf("[config.ini] Generated %s\n", path);
     else
-      fprintf(stderr, "Warning: could not write default config.ini to %s: %s\n", path, why.c_str());
+      fprintf(stderr, "Warning: could not write default config.ini to %s\n", path);
   }
   const char *slash = strrchr(path, '/');
   const std::string dir = slash ? std::string(path, slash == path ? 1 : size_t(slash - path)) : ".";
   if (chdir(dir.c_str()) == 0)
-    host_report_breadcrumb("[Launcher] Config/saves anchored to '%s'.", dir.c_str());
+    host_report_note("[Launcher] Config/saves anchored to '%s'.", dir.c_str());
   else
     fprintf(stderr, "[Launcher] Could not change directory to '%s'.\n", dir.c_str());
 }
@@ -362,7 +356,7 @@ void host_start_mods(const GameHost *game, bool config_given) {
   // A build without digests learns the game's identity from the ROM it
   // accepts; the runtime starts then (host_follow_accepted_rom).
   if (!has_text(game->rom_sha256)) {
-    host_report_breadcrumb("mods: start once the game's ROM is known");
+    host_report_note("mods: start once the game's ROM is known");
     return;
   }
   char root[1024], base[1024] = ".";
@@ -376,7 +370,7 @@ void host_start_mods(const GameHost *game, bool config_given) {
                                                game->rom_sha256 ? game->rom_sha256 : "");
   if (g_mods_ready) {
     snprintf(g_mod_state_path, sizeof g_mod_state_path, "%s/state.toml", root);
-    host_report_breadcrumb("mods: ready for %s", game->mods_game_id);
+    host_report_note("mods: ready for %s", game->mods_game_id);
   } else
     fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
 }
@@ -392,7 +386,7 @@ void host_decode_expected_identity(const GameHost *game) {
 void host_follow_accepted_rom(const GameHost *game, bool config_given) {
   // A plain ROM runs with the mods off: the runtime is the game's.
   if (!has_text(game->mods_game_id)) {
-    if (g_mods_ready) host_report_breadcrumb("mods: off for a plain ROM");
+    if (g_mods_ready) host_report_note("mods: off for a plain ROM");
     g_mods_ready = 0;
     g_mod_state_path[0] = 0;
     return;
@@ -467,9 +461,9 @@ void install_program(const GameHost *game) {
   snprintf(g_window_title, sizeof g_window_title, "%s", s_settings.window_title);
   snprintf(g_launcher_title, sizeof g_launcher_title, "%s", s_settings.launcher_title);
 
-  // The crash handlers now; the report at exit once the command line is
-  // accepted, so that a run that only prints its usage leaves no file.
-  post_mortem_install_handlers();
+  // The crash handlers and the report at exit: every run leaves its report,
+  // one that only prints its usage too.
+  post_mortem_install();
   // Past a file-size limit (ulimit -f) a write then fails with "File too
   // large" and is reported as any refused write is, where the signal would
   // end the run without a word.
@@ -581,7 +575,7 @@ bool commit_mods_plan() {
     }
     return false;
   }
-  host_report_breadcrumb("mods: plan committed");
+  host_report_note("mods: plan committed");
   return true;
 }
 
@@ -597,17 +591,11 @@ int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
   host_set_program_path(argc > 0 ? argv[0] : nullptr);
   const char *program = g_program_path;
   if (!korvane_host_args_parse(&argc, argv, &s_args)) return 2;
-  if (s_args.verbose) {
-    // The launcher and the programs this one starts read the same switch.
-    setenv("KORVANE_VERBOSE", "1", 1);
-    host_report_set_echo(true);
-  }
   if (s_args.help) {
     korvane_host_args_help(program);
     return 0;
   }
   if (!korvane_host_args_reject_unknown(argc, argv, program, nullptr)) return 2;
-  post_mortem_install();
   // Only the program name is left; the later start-up steps take no arguments.
   if (!prepare_unattended_run()) return 1;
 

@@ -9,8 +9,6 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include "base/host_services.h"
-
 namespace {
 
 constexpr size_t kPathMax = 1024;
@@ -112,6 +110,6 @@ bool korvane_anchor_to_exe_dir() {
     fprintf(stderr, "[Launcher] Could not change directory to '%s'.\n", dir.c_str());
     return false;
   }
-  host_report_breadcrumb("[Launcher] Config/saves anchored to '%s'.", dir.c_str());
+  fprintf(stderr, "[Launcher] Config/saves anchored to '%s'.\n", dir.c_str());
   return true;
 }

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <csignal>
-#include <atomic>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -203,50 +202,13 @@ u32 record_breadcrumb(const char *fmt, va_list ap, char (&text)[kHostReportTextS
 
 }  // namespace
 
-namespace {
-
-// -1: not decided yet (KORVANE_VERBOSE decides at the first breadcrumb).
-std::atomic<int> s_echo{-1};
-
-bool echo_wanted() {
-  int e = s_echo.load();
-  if (e < 0) {
-    const char *v = getenv("KORVANE_VERBOSE");
-    e = v && *v && strcmp(v, "0") != 0 ? 1 : 0;
-    s_echo.store(e);
-  }
-  return e != 0;
-}
-
-void echo_line(u32 t, const char *text) {
+void host_report_breadcrumbv(const char *fmt, va_list ap) {
+  char text[kHostReportTextSize];
+  const u32 t = record_breadcrumb(fmt, ap, text);
   fprintf(stderr, "[host +%u.%03us] %s\n", t / 1000, t % 1000, text);
   fflush(stdout);
   fflush(stderr);
 }
-
-}  // namespace
-
-void host_report_set_echo(bool on) {
-  s_echo.store(on ? 1 : 0);
-}
-
-void host_report_breadcrumbv(const char *fmt, va_list ap) {
-  char text[kHostReportTextSize];
-  const u32 t = record_breadcrumb(fmt, ap, text);
-  if (echo_wanted()) echo_line(t, text);
-}
-
-namespace {
-
-u32 note_line(char (&text)[kHostReportTextSize], const char *fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  const u32 t = record_breadcrumb(fmt, ap, text);
-  va_end(ap);
-  return t;
-}
-
-}  // namespace
 
 void host_report_note(const char *fmt, ...) {
   char text[kHostReportTextSize];
@@ -256,16 +218,26 @@ void host_report_note(const char *fmt, ...) {
   va_end(ap);
 }
 
+namespace {
+
+// Into this ring whatever service the machine's breadcrumbs go to.
+void fatal_crumb(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void fatal_crumb(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  host_report_breadcrumbv(fmt, ap);
+  va_end(ap);
+}
+
+}  // namespace
+
 void host_report_fatal(const char *message) {
   {
     std::lock_guard<std::recursive_mutex> lock(s_hr_mutex);
     copy_text(g_fatal_msg, sizeof g_fatal_msg, message ? message : "(null)");
     g_has_fatal = 1;
   }
-  // A fatal message reaches the terminal however quiet the run is.
-  char text[kHostReportTextSize];
-  const u32 t = note_line(text, "FATAL: %s", message ? message : "(null)");
-  echo_line(t, text);
+  fatal_crumb("FATAL: %s", message ? message : "(null)");
 }
 
 bool host_report_has_fatal() {

@@ -20,15 +20,11 @@ struct HostReportBreadcrumb {
 
 void host_report_init(const char *game_name, const char *build_version);
 // The ring behind host_report_breadcrumb once the desktop installed its services
-// (host_install_services): stores the line with its time, and echoes it to
-// the error stream only in a verbose run. The terminal of a normal run stays
-// for what a player must read; the report keeps every breadcrumb.
+// (host_install_services): stores the line with its time and echoes it to the
+// error stream.
 void host_report_breadcrumbv(const char *fmt, va_list ap);
-// Verbose runs (--verbose, or KORVANE_VERBOSE set to anything but "0", which
-// decides when nobody called this) echo every breadcrumb.
-void host_report_set_echo(bool on);
-// The same entry in the report only, for the routine ones a player need not
-// read in the terminal (a heartbeat, the controllers found).
+// The same entry in the report only, for what the program notes beyond the
+// lines it is specified to print (the terminal says those, no more).
 void host_report_note(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void host_report_fatal(const char *message);
 bool host_report_has_fatal();

@@ -244,7 +244,7 @@ void HandleCommand(int id, bool pressed) {
       g_paused = !g_paused;
       g_pause_dimmed = id == kCmdPauseDimmed && g_paused;
       // The run report shows whether the game stood still; tests wait for it.
-      host_report_breadcrumb(g_paused ? "paused" : "resumed");
+      host_report_note(g_paused ? "paused" : "resumed");
       break;
     case kCmdWindowBigger:
       ChangeWindowScale(1);
@@ -258,11 +258,12 @@ void HandleCommand(int id, bool pressed) {
     case kCmdToggleRenderer:
       g_ppu_render_flags ^= 1;
       g_config.NewRenderer = g_ppu_render_flags & 1;
-      host_report_breadcrumb("New renderer = %x", g_ppu_render_flags & 1);
+      printf("New renderer = %x\n", g_ppu_render_flags & 1);
       // Both renderers draw the same picture: without a word the key seems dead.
       snes_osd_push(g_ppu_render_flags & 1 ? "Renderer: new" : "Renderer: reference", 2000);
       break;
     case kCmdToggleWidescreen:
+      puts("Widescreen is a per-title presentation setting; see the launcher's Mods page.");
       snes_osd_push("Widescreen: see the launcher's Mods page", 3000);
       break;
     case kCmdVolumeUp:

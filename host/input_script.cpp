@@ -466,7 +466,7 @@ bool host_script_load_stream(FILE *f, const char *name) {
     g_script_index = 0;
     g_script_phase = 1;
     g_script_counter = g_script_entries[0].wait;
-    host_report_breadcrumb("script: loaded %d entries from '%s'", g_script_count, name);
+    fprintf(stderr, "script: loaded %d entries from '%s'\n", g_script_count, name);
   }
   return true;
 }
@@ -490,7 +490,7 @@ bool tick_until(ScriptEntry *e, u32 f) {
   u32 v = g_ram[e->address];
   if (e->width == 2) v |= u32(g_ram[e->address + 1]) << 8;
   if ((v == e->value) != e->negate) {
-    host_report_breadcrumb("script f=%u until %05X ok after %d frames", f, e->address, e->waited);
+    fprintf(stderr, "script f=%u until %05X ok after %d frames\n", f, e->address, e->waited);
     return true;
   }
   if (e->waited < INT32_MAX) e->waited++;
@@ -510,9 +510,8 @@ bool run_dump(const ScriptEntry *e, u32 f) {
   i64 pitch = g_game && g_game->widescreen ? i64(g_snes_width) * 4 : 1024;
   int r =
       snes_state_dump(dir ? dir : "", e->name, g_my_pixels, pitch, g_ws_extra, g_snes_height, f);
-  if (!r) host_report_breadcrumb("script f=%u dump %s ok", f, e->name);
+  fprintf(stderr, "script f=%u dump %s %s\n", f, e->name, r ? "partial" : "ok");
   if (r) {
-    fprintf(stderr, "script f=%u dump %s partial\n", f, e->name);
     fail_run("line %d: dump '%s' could not be written completely into '%s'", e->line, e->name,
              dir && *dir ? dir : ".");
     advance();
@@ -598,15 +597,15 @@ u32 TickScript() {
           host_apply_pad_command(&g_input_state, e->command, true);
         else
           HandleCommand(e->command, true);
-        host_report_breadcrumb("script f=%u renderer=%s", f,
-                               g_ppu_render_flags & 1 ? "new" : "reference");
+        fprintf(stderr, "script f=%u renderer=%s\n", f,
+                g_ppu_render_flags & 1 ? "new" : "reference");
         break;
       case kScriptTurbo:
         g_turbo = e->turbo_on;
-        host_report_breadcrumb("script f=%u turbo %s", f, e->turbo_on ? "on" : "off");
+        fprintf(stderr, "script f=%u turbo %s\n", f, e->turbo_on ? "on" : "off");
         break;
       case kScriptQuit:
-        host_report_breadcrumb("script f=%u quit", f);
+        fprintf(stderr, "script f=%u quit\n", f);
         g_script_quit = true;
         advance();
         return 0;

@@ -11,7 +11,6 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include "base/host_services.h"
 #include "base/keybinds_file.h"
 #include "base/text.h"
 #include "base/settings_file.h"
@@ -129,7 +128,7 @@ void keybinds_read() {
     fprintf(stderr, "[Keybinds] Cannot read %s (%s); the default keys apply and it is kept\n",
             s_ini_path, why.c_str());
   else
-    host_report_breadcrumb("[Keybinds] Loaded %s", s_ini_path);
+    printf("[Keybinds] Loaded %s\n", s_ini_path);
 }
 
 void write_defaults() {
@@ -139,7 +138,7 @@ void write_defaults() {
     fprintf(stderr, "Not writing %s: %s\n", s_ini_path, why.c_str());
     return;
   }
-  host_report_breadcrumb("[Keybinds] Wrote %s", s_ini_path);
+  printf("[Keybinds] Wrote %s\n", s_ini_path);
 }
 
 u32 keybinds_read_player_runner(const u8 *keyboard_state, int player) {

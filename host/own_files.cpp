@@ -53,7 +53,7 @@ void sweep(const char *base, const char *sub, const std::vector<const char *> &n
   std::string folder = !strcmp(base, ".") && *sub ? "" : base;
   if (!folder.empty() && *sub && folder.back() != '/') folder += '/';
   folder += sub;
-  host_report_breadcrumb("removed %d unfinished temporary file(s) in %s", removed, folder.c_str());
+  host_report_note("removed %d unfinished temporary file(s) in %s", removed, folder.c_str());
 }
 
 template <size_t N>

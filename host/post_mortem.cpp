@@ -464,12 +464,9 @@ void crash_handler(int signo) {
   signal_entry(signo, nullptr, nullptr);
 }
 
-void post_mortem_install() {
-  post_mortem_install_handlers();
-  if (!s_writes_at_exit.exchange(true)) atexit(post_mortem_atexit);
-}
+namespace {
 
-void post_mortem_install_handlers() {
+void install_handlers() {
   if (s_installed.exchange(true)) return;
   // Everything the handler needs is made now: its stream, and the unwinder
   // that backtrace loads on its first call.
@@ -487,6 +484,13 @@ void post_mortem_install_handlers() {
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&sa.sa_mask);
   for (int s : kFatalSignals) sigaction(s, &sa, nullptr);
+}
+
+}  // namespace
+
+void post_mortem_install() {
+  install_handlers();
+  if (!s_writes_at_exit.exchange(true)) atexit(post_mortem_atexit);
 }
 
 void Die(const char *message) {

@@ -49,9 +49,6 @@ struct PostMortemSignal {
 // write(2) from static buffers: members the machine writes through stdio go
 // to a stream made here, whose buffer is static.
 void post_mortem_install();
-// The fatal-signal handlers alone: a process that may still end as a mere
-// usage message (--help, a bad option) writes no report at exit.
-void post_mortem_install_handlers();
 void post_mortem_atexit();
 // Writes "last_run_report.json" in the current directory.
 void vezodo_post_mortem_dump(const char *reason, const PostMortemSignal *sig);

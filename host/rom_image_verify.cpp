@@ -11,7 +11,6 @@
 
 #include "base/crc32.h"
 #include "base/settings_file.h"
-#include "base/host_services.h"
 #include "base/rom_identity.h"
 #include "base/sha256.h"
 #include "host/host_paths.h"
@@ -40,7 +39,7 @@ void set_out(char *out, size_t size, const char *path) {
 // The caller remembers the ROM in rom.cfg once it has started from it
 // (korvane_rom_cache_write): a file that is then refused is never cached.
 void accepted(char *out) {
-  host_report_breadcrumb("[Launcher] ROM: %s", out);
+  printf("[Launcher] ROM: %s\n", out);
 }
 
 void no_rom(char *out) {

@@ -14,6 +14,8 @@
 #include "base/file_replace.h"
 #include "base/ini_text.h"
 #include "base/settings_file.h"
+#include "base/text.h"
+#include "host/host_report.h"
 #include "host/platform.h"
 #include "host/post_mortem.h"
 #include "host/util.h"
@@ -203,12 +205,8 @@ void parse_keymap_line(int row, const char *value) {
 // ---- [GamepadMap] binding lines ----
 
 void joymap_insert(int chain, u32 modifiers, u16 cmd) {
-  // Entries are linked by 16-bit indexes; far more than any pad has buttons
-  // for is a mistake in the file, reported and dropped rather than fatal.
-  if (joymap_ents.size() >= kMaxJoypadKeys) {
-    note("Too many joypad keys; the rest of the line is ignored");
-    return;
-  }
+  // The table grows by 64 entries while it holds at most 1,000.
+  if (joymap_ents.size() >= kMaxJoypadKeys) Die("Too many joypad keys");
   joymap_ents.push_back({modifiers, cmd, 0});
   u16 idx = u16(joymap_ents.size());
   int bits = popcount(modifiers);
@@ -511,6 +509,18 @@ char *kept_value(const std::string &value) {
   return (char *)copy;
 }
 
+// One line for the player on the error stream; a file's bytes in it are
+// escaped.
+void say_line(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void say_line(const char *fmt, ...) {
+  char text[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  fprintf(stderr, "%s\n", terminal_escaped(text).c_str());
+}
+
 // One file of the start-up read; the walk reads the files it includes.
 void parse_text(ConfigWalk *walk, const char *path, const IniText &ini, int depth) {
   int section = kNoSection;
@@ -522,26 +532,26 @@ void parse_text(ConfigWalk *walk, const char *path, const IniText &ini, int dept
     if (l.kind == IniLineKind::kSection) {
       section = header_section(line.c_str());
       if (section < 0) {
-        fprintf(stderr, "%s:%d: Invalid .ini section %s\n", path, lineno, line.c_str());
+        say_line("%s:%d: Invalid .ini section %s", path, lineno, line.c_str());
         section = kInvalidSection;
       }
       continue;
     }
     if (config_walk_include(walk, path, lineno, line, depth)) continue;
     if (section == kNoSection) {
-      fprintf(stderr, "%s:%d: Expecting [section]\n", path, lineno);
+      say_line("%s:%d: Expecting [section]", path, lineno);
       continue;
     }
     if (l.kind != IniLineKind::kEntry) {
-      fprintf(stderr, "%s:%d: Expecting 'key=value'\n", path, lineno);
+      say_line("%s:%d: Expecting 'key=value'", path, lineno);
       continue;
     }
     if (section == kInvalidSection) continue;
     s_line_note.clear();
     if (!HandleIniConfig(section, l.name.c_str(), kept_value(l.value)))
-      fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, lineno, l.name.c_str());
+      say_line("%s:%d: Can't parse '%s'", path, lineno, l.name.c_str());
     else if (!s_line_note.empty())
-      fprintf(stderr, "%s:%d: %s\n", path, lineno, s_line_note.c_str());
+      say_line("%s:%d: %s", path, lineno, s_line_note.c_str());
     s_line_note.clear();
   }
 }
@@ -631,12 +641,17 @@ bool HandleIniConfig(int section, const char *key, char *value) {
 namespace {
 
 void say_on_stderr(const std::string &line) {
-  fprintf(stderr, "%s\n", line.c_str());
+  say_line("%s", line.c_str());
 }
 
-// The start-up read: every message for the player on the error stream.
+void note_in_report(const std::string &line) {
+  host_report_note("%s", line.c_str());
+}
+
+// The start-up read: every message for the player on the error stream, why
+// a file that is there was not read in the run report.
 ConfigWalk &startup_walk() {
-  static ConfigWalk walk{parse_text, say_on_stderr};
+  static ConfigWalk walk{parse_text, say_on_stderr, note_in_report};
   return walk;
 }
 
@@ -666,7 +681,7 @@ void ReloadSection(const char *path, const char *header, int section, bool keep_
     if (keep_pad_settings && is_kept_pad_setting(key)) return true;
     s_line_note.clear();
     HandleIniConfig(section, key, kept_value(l.value));
-    if (!s_line_note.empty()) fprintf(stderr, "%s: %s\n", file, s_line_note.c_str());
+    if (!s_line_note.empty()) say_line("%s: %s", file, s_line_note.c_str());
     s_line_note.clear();
     return true;
   });
@@ -916,7 +931,8 @@ bool WriteConfigFile(const char *path, std::string *why) {
     free(text);
   }
   if (written) return true;
-  fprintf(stderr, "Not writing %s: %s\n", target, reason.c_str());
+  fprintf(stderr, "Warning: unable to write config file %s\n", terminal_escaped(target).c_str());
+  host_report_note("config: %s not written: %s", target, reason.c_str());
   if (why) *why = reason;
   return false;
 }

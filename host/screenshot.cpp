@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/file_replace.h"
-#include "base/host_services.h"
+#include "host/host_report.h"
 #include "core/bmp_header.h"
 #include "features/snes_osd.h"
 #include "host/host_main.h"
@@ -60,7 +60,7 @@ bool host_save_screenshot(const u8 *bottom_up_bgra, int width, int height) {
     return false;
   }
   printf("Screenshot saved: %s\n", path.c_str());
-  host_report_breadcrumb("screenshot saved: %s", path.c_str());
+  host_report_note("screenshot saved: %s", path.c_str());
   snes_osd_push("Screenshot saved", 2000);
   return true;
 }

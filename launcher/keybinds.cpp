@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "base/host_services.h"
 #include "base/keybinds_file.h"
 #include "base/text.h"
 #include "base/settings_file.h"
@@ -78,7 +77,7 @@ bool write_file() {
     fprintf(stderr, "launcher: keys not saved to %s: %s\n", pravik_keybinds_path(), why.c_str());
     return false;
   }
-  host_report_breadcrumb("[Keybinds] Wrote %s", pravik_keybinds_path());
+  printf("[Keybinds] Wrote %s\n", pravik_keybinds_path());
   return true;
 }
 
@@ -114,7 +113,7 @@ int pravik_keybinds_init(const char *base_path) {
   keybinds_file_parse(text, kView, &s_file);
   for (int p = 0; p < 2; p++)
     for (int b = 0; b < kPravikKeybindButtons; b++) s_binds[p][b] = i32(s_file.codes[p][b]);
-  host_report_breadcrumb("[Keybinds] Loaded %s", s_ini_path);
+  printf("[Keybinds] Loaded %s\n", s_ini_path);
   return 1;
 }
 

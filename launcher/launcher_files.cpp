@@ -190,11 +190,6 @@ void launcher_set_picker_program_for_test(const char *program) {
   s_program = program && *program ? program : "zenity";
 }
 
-bool launcher_verbose() {
-  const char *v = getenv("KORVANE_VERBOSE");
-  return v && *v && strcmp(v, "0") != 0;
-}
-
 bool launcher_native_file_picker_available() {
   return executable_in_path(s_program);
 }

@@ -5,9 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-
-#include <unistd.h>
 
 // A private copy of the PNG writer for screenshots of our own frames. Pictures
 // are read through launcher/picture_decode.h: cover art and package pictures
@@ -21,14 +18,9 @@
 
 namespace {
 
-// Decodes a picture file; a file that exists but does not decode is named on
-// the error stream with the reason, once per load.
+// Decodes a picture file; a failure says nothing: the caller sees no picture.
 bool decode(const char *path, Picture *out, const PictureLimits &limits = PictureLimits()) {
-  std::string why;
-  if (picture_load_file(path, out, &why, limits)) return true;
-  if (access(path, F_OK) == 0)
-    fprintf(stderr, "launcher: picture %s not shown: %s\n", path, why.c_str());
-  return false;
+  return picture_load_file(path, out, nullptr, limits);
 }
 
 void load_texture(LauncherTexture *out, const char *path, int tolerance,

@@ -132,8 +132,5 @@ bool launcher_file_matches_patterns(const char *path, const char *const *pattern
 // and sets no _NET_WM_NAME. Switches LC_CTYPE to the environment's UTF-8
 // locale, or C.UTF-8; call before creating a window.
 void launcher_platform_utf8_titles();
-// A verbose run (the host's --verbose, or KORVANE_VERBOSE set to anything but
-// "0"): the launcher's start-up notes go to the terminal too.
-bool launcher_verbose();
 // Test access: the program the dialogs run ("zenity" by default).
 void launcher_set_picker_program_for_test(const char *program);

@@ -10,7 +10,6 @@
 
 #include <langinfo.h>
 
-#include "base/host_services.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_platform.h"
 
@@ -99,9 +98,8 @@ bool start_sdl_video() {
   launcher_platform_utf8_titles();
   SDL_version v;
   SDL_GetVersion(&v);
-  if (launcher_verbose())
-    fprintf(stderr, "[launcher] SDL runtime %d.%d.%d (%s)\n", v.major, v.minor, v.patch,
-            SDL_GetRevision());
+  fprintf(stderr, "[launcher] SDL runtime %d.%d.%d (%s)\n", v.major, v.minor, v.patch,
+          SDL_GetRevision());
   return true;
 }
 
@@ -304,10 +302,9 @@ int launcher_input_poll(LauncherPadInfo *out, int capacity, bool gyro_wanted) {
             slot.id = SDL_JoystickID(r.id);
             e = &slot;
             char *mapping = SDL_GameControllerMapping(slot.pad);
-            host_report_breadcrumb(
-                "[launcher] gamepad opened: id=%u name=\"%s\" guid=%s mapping=\"%s\"", r.id,
-                r.name[0] ? r.name : "Gamepad", r.guid[0] ? r.guid : "unknown",
-                mapping ? mapping : "");
+            fprintf(stderr, "[launcher] gamepad opened: id=%u name=\"%s\" guid=%s mapping=\"%s\"\n",
+                    r.id, r.name[0] ? r.name : "Gamepad", r.guid[0] ? r.guid : "unknown",
+                    mapping ? mapping : "");
             SDL_free(mapping);
           }
           break;

@@ -794,7 +794,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
   bool nav_always = nav_env && nav_env[0] == '1';
   load_textures(model);
   if (!vezodo_emoji_flags_available() &&
-      !vezodo_emoji_flags_load(asset("assets/img/flags.png").c_str()) && launcher_verbose())
+      !vezodo_emoji_flags_load(asset("assets/img/flags.png").c_str()))
     fprintf(stderr,
             "[prv] no flag sheet at assets/img/flags.png; flags fall back to the emoji "
             "provider\n");

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/host_services.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
@@ -111,8 +110,8 @@ void apply_scale(const LauncherTheme *th, float scale) {
   static bool s_emoji_reported;
   if (!s_emoji_reported) {
     s_emoji_reported = true;
-    host_report_breadcrumb("[prv] color emoji backend: %s; flags: %s", vezodo_emoji_backend_name(),
-                           vezodo_emoji_flags_available() ? "bundled sheet" : "provider");
+    fprintf(stderr, "[prv] color emoji backend: %s; flags: %s\n", vezodo_emoji_backend_name(),
+            vezodo_emoji_flags_available() ? "bundled sheet" : "provider");
   }
   ImGui_ImplOpenGL3_DestroyFontsTexture();
   ImGui_ImplOpenGL3_CreateFontsTexture();

@@ -2,6 +2,9 @@
 // track loading with and without the "MSU1" header, status bits and mixing.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -131,6 +134,27 @@ TEST_F(Msu1Test, MissingTrackSetsStatusAndNeverPlays) {
   for (i16 s : b) EXPECT_EQ(s, 0);
   msu1_write(0x2007, 3);
   EXPECT_EQ(msu1_read(0x2000), 0x29);  // repeat, still missing, not playing
+}
+
+// A track or data file that is not a regular file (a pipe, a folder) counts
+// as missing: nothing waits for a writer that never comes.
+TEST_F(Msu1Test, OnlyRegularFilesAreOpened) {
+  ASSERT_EQ(mkfifo((dir + "/pipe-1.pcm").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir + "/pipe.msu").c_str(), 0600), 0);
+  fs::create_directory(dir + "/pipe-2.pcm");
+  EXPECT_EXIT(
+      {
+        alarm(20);  // a wait on a pipe ends the check instead of the test run
+        start(dir + "/pipe");
+        bool ok = msu1_read(0x2001) == 0;
+        for (u16 track : {1, 2}) {
+          load_track(track);
+          msu1_write(0x2007, 1);
+          ok &= msu1_read(0x2000) == 0x09;
+        }
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Msu1Test, RawTrackPlaysAndStops) {

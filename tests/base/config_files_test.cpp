@@ -114,7 +114,8 @@ TEST(ConfigFiles, IncludesStopAtDepthElevenAndSixtyFourFiles) {
   Walked w = walk("c0.ini");
   ASSERT_EQ(w.files.size(), 12u);
   EXPECT_EQ(w.files.back(), "c11.ini@11");
-  EXPECT_EQ(w.said, Lines{"Warning: Unable to read c12.ini"});
+  EXPECT_EQ(w.said,
+            Lines{"c11.ini:1: !include c12.ini is past the include depth limit of 11; skipped"});
 
   std::string main;
   for (int i = 0; i < 70; i++) {
@@ -133,7 +134,7 @@ TEST(ConfigFiles, IncludesStopAtDepthElevenAndSixtyFourFiles) {
 }
 
 // A line holding a NUL byte is said and blanked; a file too large for
-// settings is said and counts as read.
+// settings is not read, said as one that cannot be read.
 TEST(ConfigFiles, NulLinesAndRefusedFiles) {
   ScratchCwd dir;
   const char kNul[] = "!include a.ini\nx\0y\n!include b.ini\n";
@@ -142,9 +143,8 @@ TEST(ConfigFiles, NulLinesAndRefusedFiles) {
   write_text("b.ini", std::string(2 << 20, '#'));
   const Walked w = walk(nullptr);
   EXPECT_EQ(w.files, (Lines{"config.ini@0", "a.ini@1"}));
-  EXPECT_EQ(w.said,
-            (Lines{"config.ini:2: the line holds a NUL byte; it is skipped",
-                   "b.ini: 2097152 bytes is too large for a settings file; it is not read"}));
+  EXPECT_EQ(w.said, (Lines{"config.ini:2: the line holds a NUL byte; it is skipped",
+                           "Warning: Unable to read b.ini"}));
 }
 
 TEST(ConfigFiles, IncludePathIsBesideTheIncludingFile) {

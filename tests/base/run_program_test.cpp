@@ -5,7 +5,7 @@
 // even one that ignores SIGTERM; its answer is taken when it ends (not when
 // its pipe closes) and never grows past one path. A file dialog's answer is
 // read from how it ended, and a stop signal closes a dialog (or a child of
-// the caller's with what it started) on its way to the caller.
+// the caller's) with what it started on its way to the caller.
 #include "base/run_program.h"
 
 #include <gtest/gtest.h>
@@ -284,6 +284,52 @@ TEST(RunProgram, AStopSignalEndsTheChildsWholeGroupThenReachesTheCaller) {
   EXPECT_EQ(now.sa_handler, count_term);
   sigaction(SIGUSR1, &before_usr1, &now);
   EXPECT_EQ(now.sa_handler, count_term);
+}
+
+// A dialog leads a process group of its own, and stopping it ends what it
+// started with it (a helper that ignores SIGTERM too), all of it reaped:
+// stopped beside the caller, and by a stop request while the caller waits.
+TEST(RunProgram, StoppingADialogEndsWhatItStarted) {
+  ScratchCwd dir;
+  struct sigaction counting = {}, before = {};
+  counting.sa_handler = count_term;
+  sigemptyset(&counting.sa_mask);
+  sigaction(SIGTERM, &counting, &before);
+  // Two helpers, one ignoring SIGTERM; their ids, the dialog's group and id.
+  const std::string helpers =
+      "sleep 60 & a=$!; (trap '' TERM; exec sleep 60) & b=$!; "
+      "echo $a $b $(cut -d' ' -f5 /proc/$$/stat) $$ > dialog.pids; ";
+  const struct {
+    const char *what;
+    bool beside;  // polled beside the caller, then stopped; else a stop request
+  } kCases[] = {{"stopped beside the caller", true}, {"stopped by a stop request", false}};
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove("dialog.pids");
+    s_terms = 0;
+    const auto start = std::chrono::steady_clock::now();
+    if (c.beside) {
+      RtlProgram p;
+      ASSERT_TRUE(rtl_program_start({"sh", "-c", helpers + "echo ready; wait"}, &p));
+      ASSERT_TRUE(wait_for_output(&p, "ready"));
+      rtl_program_stop(&p);
+    } else {
+      std::string output;
+      int code = 0;
+      EXPECT_EQ(rtl_run_dialog({"sh", "-c", helpers + "kill -TERM $PPID; wait"}, &output, &code),
+                RtlProgramState::running);
+      EXPECT_EQ(s_terms, 1);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    long a = 0, b = 0, group = 0, dialog = 0;
+    std::ifstream("dialog.pids") >> a >> b >> group >> dialog;
+    ASSERT_GT(b, 0);
+    EXPECT_EQ(group, dialog);  // the dialog leads its own group
+    EXPECT_TRUE(gone(pid_t(a)));
+    EXPECT_TRUE(gone(pid_t(b)));
+    EXPECT_TRUE(gone(pid_t(dialog)));
+  }
+  sigaction(SIGTERM, &before, nullptr);
 }
 
 // Output is kept up to one path (kRtlProgramOutputMax bytes with its line

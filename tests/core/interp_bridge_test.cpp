@@ -52,15 +52,20 @@ TEST_F(BridgeTest, PlainRunEndsAtTheReturnThatLeavesItsFrame) {
   EXPECT_EQ(interp_bridge_depth(), 0);
 }
 
-TEST_F(BridgeTest, PlainRomMachineRunsBrkWithoutAReport) {
+TEST_F(BridgeTest, PlainRomMachineReportsBrk) {
   // $8000: BRK #$00; $8002: LDA #$34; RTS. The BRK handler at the builder's
-  // IRQ/BRK vector ($8020) returns at once.
+  // IRQ/BRK vector ($8020) returns at once. The bridge's interpreter reports
+  // a BRK whatever ROM runs; the report's cap is process-wide, so a fresh
+  // process counts it.
   load({0x00, 0x00, 0xA9, 0x34, 0x60}, {{0x008020, {0x40}}});
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(interp_bridge_run(&g_cpu, 0x008000), 1u);
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(g_cpu.A & 0xFF, 0x34);
-  EXPECT_EQ(err.find("[brk]"), std::string::npos) << err;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const bool ran = interp_bridge_run(&g_cpu, 0x008000) == 1u && (g_cpu.A & 0xFF) == 0x34;
+        fflush(stderr);
+        std::_Exit(ran ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "\\[brk\\] architectural BRK at \\$00:8000");
 }
 
 TEST_F(BridgeTest, InterruptRunIgnoresReturnsAndEndsAtRti) {

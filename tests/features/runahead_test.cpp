@@ -21,7 +21,6 @@
 #include "core/machine_hooks.h"
 #include "core/snapshot.h"
 #include "core/snes.h"
-#include "tests/support/breadcrumbs.h"
 #include "tests/support/env_guard.h"
 
 namespace {
@@ -112,16 +111,13 @@ u16 pressing(int t) {
 TEST(Runahead, DepthMessagesAndEnvironment) {
   EnvGuard env;
   snes_runahead_set_frames(0);
-  {
-    // A depth change is news for the run report, not for the terminal.
-    BreadcrumbCapture crumbs;
-    testing::internal::CaptureStderr();
-    snes_runahead_set_frames(9);
-    snes_runahead_set_frames(4);
-    snes_runahead_set_frames(0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(crumbs.text(), "[runahead] 4 frame(s)\n[runahead] 0 frame(s) (off)\n");
-  }
+  // Said when the depth changes: 9 is clamped to 4, which 4 does not change.
+  testing::internal::CaptureStderr();
+  snes_runahead_set_frames(9);
+  snes_runahead_set_frames(4);
+  snes_runahead_set_frames(0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[runahead] 4 frame(s)\n[runahead] 0 frame(s) (off)\n");
   snes_runahead_set_frames(1);
   env.set("KORVANE_RUNAHEAD", "2");
   snes_runahead_configure();

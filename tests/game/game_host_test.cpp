@@ -213,18 +213,17 @@ TEST(GameHost, ExecutableExitCodes) {
   EXPECT_EQ(err, "Invalid developer hole selection. Use --dev-hole-list for syntax.\n");
   // Developer options never reach the host's parser, which would refuse them.
   EXPECT_EQ(run_exe({"--dev-hole", "map:3", "--help"}, &err), 0);
-  // Asked-for help goes to the standard output, with the keys and where the
-  // rest is described.
-  const std::string help = read_text("stdout.txt");
+  // Asked-for help goes to the error stream as every usage does, with where
+  // the rest is described.
+  EXPECT_EQ(read_text("stdout.txt"), "");
+  const std::string help = err.substr(err.find('\n') + 1);  // after the report's first line
   EXPECT_EQ(help.rfind("usage: ", 0), 0u) << help;
-  EXPECT_NE(help.find("Shift+F1-F10  save slot"), std::string::npos) << help;
   EXPECT_NE(help.find("README.md"), std::string::npos) << help;
   // Every option the program takes, the developers' start among them.
   for (const char *option :
        {"--no-launcher", "--config", "--script", "--framedump", "--resume-state", "--dev-hole <",
         "--dev-hole-list", "TWK_PLAIN_ROMS=1"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
-  EXPECT_EQ(err.find("usage: "), std::string::npos) << err;
   EXPECT_EQ(run_exe({"--bogus"}, &err), 2);
   EXPECT_NE(err.find("unknown option: --bogus"), std::string::npos);
 }
@@ -344,13 +343,11 @@ TEST(GameHost, ExecutableRunsATestRomWithItsOwnSaveFolder) {
   write_text("config.ini", "[Sound]\nEnableAudio = 0\n");
   env.set("SDL_VIDEODRIVER", "dummy");
   env.set("KORVANE_RUN_FRAMES", "3");
-  env.set("KORVANE_VERBOSE", "1");  // the exit breadcrumb is checked below
   env.set("TWK_PLAIN_ROMS", "1");
   std::string err;
   EXPECT_EQ(run_exe({"--no-launcher", rom}, &err), 0) << err;
   env.unset("SDL_VIDEODRIVER");
   env.unset("KORVANE_RUN_FRAMES");
-  env.unset("KORVANE_VERBOSE");
   EXPECT_NE(err.find("exit: RUN_FRAMES reached after 3 frames"), std::string::npos) << err;
   std::string out = read_text("stdout.txt");
   EXPECT_NE(out.find("running it as a plain SNES ROM (interpreter only, no game hooks; saves in "
@@ -430,16 +427,15 @@ TEST(GameHost, TheGamesImageRunsWithItsLayerAndOtherRomsOnlyWhenAskedFor) {
   write_bytes("game.sfc", build_game_rom());
   RomBuilder plain(RomMap::LoRom, 0x40000);
   write_bytes("plain.sfc", plain.build());
-  // The checks read the echoed breadcrumbs.
-  EnvGuard env({{"SDL_VIDEODRIVER", "dummy"},
-                {"KORVANE_RUN_FRAMES", "3"},
-                {"KORVANE_VERBOSE", "1"},
-                {"TWK_PLAIN_ROMS", nullptr}});
+  // The checks read the echoed breadcrumbs, and the run report's notes.
+  EnvGuard env(
+      {{"SDL_VIDEODRIVER", "dummy"}, {"KORVANE_RUN_FRAMES", "3"}, {"TWK_PLAIN_ROMS", nullptr}});
   std::string err;
   ASSERT_EQ(run_exe({"--no-launcher", "game.sfc"}, &err), 0) << err;
   EXPECT_NE(err.find("plays with its game layer"), std::string::npos) << err;
-  EXPECT_NE(err.find("mods: ready for tumblewick-usa"), std::string::npos) << err;
-  EXPECT_NE(err.find("mods: plan committed"), std::string::npos) << err;
+  const std::string report = read_text("last_run_report.json");
+  EXPECT_NE(report.find("mods: ready for tumblewick-usa"), std::string::npos) << report;
+  EXPECT_NE(report.find("mods: plan committed"), std::string::npos) << report;
   EXPECT_EQ(err.find("mods: unavailable"), std::string::npos) << err;
   ASSERT_EQ(run_exe({"--no-launcher", "plain.sfc"}, &err), 1) << err;
   EXPECT_NE(err.find(std::string("ROM refused: ") + kTwkRomRefusal + "\n"), std::string::npos)
@@ -449,7 +445,7 @@ TEST(GameHost, TheGamesImageRunsWithItsLayerAndOtherRomsOnlyWhenAskedFor) {
   ASSERT_EQ(run_exe({"--no-launcher", "plain.sfc"}, &err), 0) << err;
   EXPECT_NE(read_text("stdout.txt").find("running it as a plain SNES ROM"), std::string::npos);
   EXPECT_EQ(err.find("plan rejected"), std::string::npos) << err;
-  EXPECT_EQ(err.find("mods: plan committed"), std::string::npos) << err;
+  EXPECT_EQ(read_text("last_run_report.json").find("mods: plan committed"), std::string::npos);
 }
 
 }  // namespace

@@ -4,8 +4,12 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "host/ruk_config.h"
 #include "tests/support/capture_output.h"
+#include "tests/support/refused_settings_files.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -198,8 +202,64 @@ TEST_F(ConfigTest, IncludeChainStopsAtDepthEleven) {
     write_text("c" + std::to_string(i) + ".ini", text);
   }
   std::string err = capture_stderr([] { ParseConfigFile("c0.ini"); });
-  EXPECT_EQ(err, "Warning: Unable to read c12.ini\n");
+  EXPECT_EQ(err, "c11.ini:3: !include c12.ini is past the include depth limit of 11; skipped\n");
   EXPECT_EQ(g_config.RewindDepth, 11);
+}
+
+// The reader's and the writer's lines, word for word: a file that is there
+// but cannot be read (no permission, a folder, too large) is one
+// that cannot be read, for the main file and an include alike, and is never
+// written over; an include past the depth limit says so; a file's control
+// bytes (0x01, DEL) reach the terminal escaped.
+TEST_F(ConfigTest, TheReadersAndWritersLines) {
+  const std::string lines = "[Sound]\nVolume = 30\n";
+  std::vector<RefusedSettingsFile> refused = refused_settings_files(lines);
+  refused.push_back({"without permission", lines, ""});
+  const auto place = [](const RefusedSettingsFile &r, const char *path) {
+    r.place(path);
+    if (r.reason.empty()) chmod(path, 0);
+  };
+  for (const RefusedSettingsFile &r : refused) {
+    if (r.reason.empty() && geteuid() == 0) continue;   // root reads it anyway
+    if (r.reason.rfind("not UTF-8", 0) == 0) continue;  // the game's files are any bytes
+    SCOPED_TRACE(r.kind);
+    ConfigResetForTest();
+    place(r, "config.ini");
+    EXPECT_EQ(capture_stderr([] { ParseConfigFile(nullptr); }),
+              "Warning: Unable to read config file config.ini\n");
+    EXPECT_FALSE(ParseOneConfigFile("config.ini", 0));
+    EXPECT_EQ(g_config.Volume, 100);
+    EXPECT_EQ(capture_stderr([] { WriteConfigFile(nullptr); }),
+              "Warning: unable to write config file config.ini\n");
+    chmod("config.ini", 0644);
+    EXPECT_TRUE(r.intact("config.ini"));
+    ConfigResetForTest();
+    write_text("main.ini", "!include inc.ini\n[Sound]\nAudioFreq = 44100\n");
+    place(r, "inc.ini");
+    EXPECT_EQ(capture_stderr([] { ParseConfigFile("main.ini"); }),
+              "Warning: Unable to read inc.ini\n");
+    EXPECT_EQ(g_config.Volume, 100);
+    EXPECT_EQ(g_config.AudioFreq, 44100);
+    chmod("inc.ini", 0644);
+    std::filesystem::remove_all("config.ini");
+    std::filesystem::remove_all("inc.ini");
+  }
+  const struct {
+    const char *file;
+    const char *err;
+  } kCases[] = {
+      {"!include gone.ini\n", "Warning: Unable to read gone.ini\n"},
+      {"[Sound]\nVol\x01ume = 3\n", "config.ini:2: Can't parse 'Vol\\u0001ume'\n"},
+      {"[Gra\x7Fphics]\n", "config.ini:1: Invalid .ini section [Gra\\u007fphics]\n"},
+      {"[KeyMap]\nPause = F\x7F\n", "config.ini:2: Unknown key: 'F\\u007f'\n"},
+      {"[GamepadMap]\nControls = A\x01\n", "config.ini:2: Unknown gamepad button: 'A\\u0001'\n"},
+      {"!include \"a\x01.ini\"\n", "Warning: Unable to read a\\u0001.ini\n"},
+  };
+  for (const auto &c : kCases) {
+    ConfigResetForTest();
+    write_text("config.ini", c.file);
+    EXPECT_EQ(capture_stderr([] { ParseConfigFile(nullptr); }), c.err) << c.file;
+  }
 }
 
 TEST_F(ConfigTest, DeadzoneMigration) {
@@ -340,9 +400,7 @@ TEST_F(ConfigTest, IncludeLoopsNulBytesAndHugeFiles) {
   ConfigResetForTest();
   write_text("config.ini", "[Sound]\nVolume = 10\n" + std::string(2 << 20, '#'));
   err = capture_stderr([] { ParseConfigFile(nullptr); });
-  EXPECT_NE(err.find("config.ini: 2097172 bytes is too large for a settings file"),
-            std::string::npos)
-      << err;
+  EXPECT_EQ(err, "Warning: Unable to read config file config.ini\n");
   EXPECT_EQ(g_config.Volume, 100);
 }
 

@@ -182,26 +182,26 @@ TEST_F(ConfigWriteTest, UnreadableConfigIsLeftAlone) {
   // A directory named config.ini opens but cannot be read as a file.
   std::filesystem::create_directory("config.ini");
   std::string err = capture_stderr([] { WriteConfigFile(nullptr); });
-  EXPECT_NE(err.find("left unchanged"), std::string::npos);
+  EXPECT_EQ(err, "Warning: unable to write config file config.ini\n");
   EXPECT_TRUE(std::filesystem::is_directory("config.ini"));
 }
 
 // A config.ini the reader refused (too large) leaves the record at the
 // defaults: writing it back would replace the player's values and drop the
-// rest, so the file keeps every byte and the writer says why.
+// rest, so the file keeps every byte; the writer says so, and why.
 TEST_F(ConfigWriteTest, ARefusedConfigIsNeverWrittenBack) {
   const std::string before = "[Graphics]\nOutputMethod = OpenGL\n[General]\nRunAhead = 3\n" +
                              std::string((1 << 20) + 1, '#') + "\n";
   write_text("config.ini", before);
   std::string err = capture_stderr([] { ParseConfigFile(nullptr); });
-  EXPECT_NE(err.find("is too large for a settings file; it is not read"), std::string::npos);
+  EXPECT_EQ(err, "Warning: Unable to read config file config.ini\n");
   EXPECT_EQ(g_config.OutputMethod, 0);
   std::string why;
   err = capture_stderr([&] { EXPECT_FALSE(WriteConfigFile(nullptr, &why)); });
   EXPECT_EQ(why,
             "it could not be read (1048634 bytes is too large for a settings file), so it "
             "is left unchanged");
-  EXPECT_EQ(err, "Not writing config.ini: " + why + "\n");
+  EXPECT_EQ(err, "Warning: unable to write config file config.ini\n");
   EXPECT_TRUE(read_text("config.ini") == before);
 }
 
@@ -222,7 +222,7 @@ TEST_F(ConfigWriteTest, ReadOnlyConfigIsNotRewrittenAndLinksStay) {
   capture_stderr([] { ParseConfigFile(nullptr); });
   ASSERT_TRUE(ConfigKeyMapMigrated());
   std::string err = capture_stderr([] { WriteConfigFile(nullptr); });
-  EXPECT_NE(err.find("Not writing config.ini: it is read-only"), std::string::npos) << err;
+  EXPECT_EQ(err, "Warning: unable to write config file config.ini\n");
   EXPECT_EQ(read_text("config.ini"), before);
 
   chmod("config.ini", 0644);

@@ -127,11 +127,8 @@ class DesktopE2ETest : public ::testing::Test {
   // Runs a shell script in the scratch directory inside a virtual X server.
   int run_in_x(const std::string &env, const std::string &script) {
     write_text(dir_.file("run.sh"), script + "\n");
-    // Verbose: the checks read the breadcrumbs the runs echo.
-    return run_in_xvfb(dir_.path(),
-                       std::string("KORVANE_VERBOSE=1 ") +
-                           (plain_roms_ ? "TWK_PLAIN_ROMS=1 " : "") + env + " sh run.sh",
-                       300);
+    return run_in_xvfb(
+        dir_.path(), std::string(plain_roms_ ? "TWK_PLAIN_ROMS=1 " : "") + env + " sh run.sh", 300);
   }
   // A run that hangs (a script that never ends) is stopped after two minutes.
   int run(const std::string &env, const std::string &args) {

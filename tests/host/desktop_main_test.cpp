@@ -61,7 +61,6 @@ class DesktopMainTest : public ::testing::Test {
     korvane_set_exe_path_for_test((dir_.path() + "/game").c_str());
     korvane_set_rom_picker(cancel_picker);
     platform_set_message_box_hook(no_box);
-    host_report_set_echo(true);  // the checks read the breadcrumbs' echo
     good_ = std::string(2048, 'G');
     write_text("good.sfc", good_);
     s_expected = sha_hex(good_);
@@ -70,7 +69,6 @@ class DesktopMainTest : public ::testing::Test {
     korvane_set_exe_path_for_test(nullptr);
     korvane_set_rom_picker(nullptr);
     platform_set_message_box_hook(nullptr);
-    host_report_set_echo(false);
   }
   // Runs the desktop main in a child process and exits with its result.
   static void run(const GameHost *host, std::vector<std::string> args) {
@@ -91,20 +89,34 @@ TEST_F(DesktopMainTest, BadDescriptorEndsWithTwo) {
   EXPECT_EQ(korvane_desktop_main(nullptr, 0, nullptr), 2);
 }
 
-TEST_F(DesktopMainTest, HelpPrintsUsageAndExitsZero) {
-  GameHost h = make_host();
-  EXPECT_EXIT(
-      {
-        if (!freopen("help.txt", "w", stdout)) exit(99);
-        run(&h, {"game", "--help", "--launcher", "--no-launcher"});
-      },
-      ::testing::ExitedWithCode(0), "");
-  // Help that was asked for goes to the standard output.
-  const std::string help = read_text("help.txt");
-  EXPECT_EQ(help.rfind("usage: game [options] [<rom>]\n\n", 0), 0u) << help;
-  EXPECT_NE(help.find(kHostArgsHelpText), std::string::npos);
-  // Only the usage: no run, so no run report.
-  EXPECT_FALSE(file_exists("last_run_report.json"));
+// A run that only prints its usage prints it on the error stream, and leaves
+// its run report as every run does.
+TEST_F(DesktopMainTest, UsageRunsSayItOnTheErrorStreamAndLeaveTheirReport) {
+  const std::string usage = std::string("usage: game [options] [<rom>]\n\n") + kHostArgsOptionText;
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    std::string err;  // what the error stream says after the report's breadcrumb
+  } kCases[] = {
+      {{"game", "--help", "--launcher", "--no-launcher"}, 0, usage + kHostArgsHelpText},
+      {{"game", "-x"}, 2, "unknown option: -x\n\n" + usage},
+  };
+  for (const auto &c : kCases) {
+    std::filesystem::remove("last_run_report.json");
+    GameHost h = make_host();
+    EXPECT_EXIT(
+        {
+          if (!freopen("out.txt", "w", stdout) || !freopen("err.txt", "w", stderr)) exit(99);
+          run(&h, c.args);
+        },
+        ::testing::ExitedWithCode(c.code), "")
+        << c.args[1];
+    EXPECT_EQ(read_text("out.txt"), "") << c.args[1];
+    const std::string err = read_text("err.txt");
+    EXPECT_EQ(err.substr(err.find('\n') + 1), c.err) << c.args[1];
+    ASSERT_TRUE(file_exists("last_run_report.json")) << c.args[1];
+    EXPECT_EQ(nlohmann::json::parse(read_text("last_run_report.json"))["reason"], "atexit");
+  }
 }
 
 TEST_F(DesktopMainTest, CommandLineErrorsExitTwo) {

@@ -76,8 +76,7 @@ int run_program(const std::vector<std::string> &env, const std::vector<std::stri
     // The child execs or exits: its guard never needs to restore anything.
     EnvGuard child;
     child.set("SDL_VIDEODRIVER", "dummy");
-    child.set("KORVANE_VERBOSE", "1");  // the checks read the echoed breadcrumbs
-    child.set("TWK_PLAIN_ROMS", "1");   // every run here plays a public test ROM
+    child.set("TWK_PLAIN_ROMS", "1");  // every run here plays a public test ROM
     child.set("SDL_AUDIODRIVER", "dummy");
     child.set("ASAN_OPTIONS", "detect_leaks=0");
     for (const std::string &e : env) {
@@ -278,31 +277,40 @@ TEST(ScriptDumps, PausedAndAScriptAreRefusedTogether) {
 
 // --- runs that write nothing, and writes that cannot be made -----------------
 
-// A run that only prints its usage writes no file in the folder it was
-// started from; a run of a game leaves its report beside the program, and
-// nothing in that folder either.
-TEST(RunReport, ARunThatOnlyPrintsItsUsageWritesNoFile) {
+// A run that only prints its usage says it on the error stream and leaves
+// its run report, as every run of the desktop does, in the folder it was
+// started from; the game's developer options are answered before the desktop
+// starts, and leave nothing. A run of a game leaves its report beside the
+// program, and nothing in that folder.
+TEST(RunReport, ARunThatOnlyPrintsItsUsageLeavesItsReport) {
   ScratchCwd dir;
   const struct {
     std::vector<std::string> args;
     int status;
-    const char *says;  // on the standard output or the error stream
+    const char *says;  // on the error stream
+    bool report;
   } cases[] = {
-      {{"--help"}, 0, "usage: "},
-      {{"--dev-hole-list"}, 0, "--dev-hole-list"},
-      {{"--bogus"}, 2, "unknown option: --bogus"},
-      {{"--config"}, 2, "--config requires a path"},
-      {{"--paused", "--script", "s.txt", kRom}, 2, "--paused cannot be used with --script"},
-      {{kRom, kRom}, 2, "more than one ROM given"}};
+      {{"--help"}, 0, "usage: ", true},
+      {{"--bogus"}, 2, "unknown option: --bogus", true},
+      {{"--config"}, 2, "--config requires a path", true},
+      {{"--paused", "--script", "s.txt", kRom}, 2, "--paused cannot be used with --script", true},
+      {{kRom, kRom}, 2, "more than one ROM given", true},
+      {{"--dev-hole", "normal:9:1"}, 2, "Invalid developer hole selection", false}};
   for (const auto &c : cases) {
     std::filesystem::remove_all("player");
     std::filesystem::create_directory("player");
     EXPECT_EQ(run_program({}, c.args, {.folder = "player"}), c.status) << c.args[0];
-    EXPECT_NE((read_text("out.txt") + read_text("err.txt")).find(c.says), std::string::npos)
-        << c.says;
-    EXPECT_TRUE(std::filesystem::is_empty("player")) << c.args[0];
+    EXPECT_NE(read_text("err.txt").find(c.says), std::string::npos) << c.says;
+    EXPECT_EQ(read_text("out.txt"), "") << c.args[0];
+    if (c.report)
+      EXPECT_EQ(json::parse(read_text("player/last_run_report.json"))["reason"], "atexit")
+          << c.args[0];
+    else
+      EXPECT_TRUE(std::filesystem::is_empty("player")) << c.args[0];
     EXPECT_FALSE(file_exists("last_run_report.json")) << c.args[0];
   }
+  std::filesystem::remove_all("player");
+  std::filesystem::create_directory("player");
   EXPECT_EQ(run_program({"KORVANE_RUN_FRAMES=2"}, {kRom}, {.folder = "player"}), 0)
       << read_text("err.txt");
   EXPECT_TRUE(std::filesystem::is_empty("player"));

@@ -65,11 +65,9 @@ class FeaturesE2ETest : public ::testing::Test {
   void config(const std::string &text) { write_text(dir_.file("config.ini"), text); }
   int run_in_x(const std::string &env, const std::string &script) {
     write_text(dir_.file("run.sh"), script + "\n");
-    // Verbose: these runs are checked by the breadcrumbs they echo. Every run
-    // here plays a public test ROM, which the program takes only when plain
-    // ROMs are asked for.
-    return run_in_xvfb(dir_.path(), "KORVANE_VERBOSE=1 TWK_PLAIN_ROMS=1 " + env + " sh run.sh",
-                       300);
+    // Every run here plays a public test ROM, which the program takes only
+    // when plain ROMs are asked for.
+    return run_in_xvfb(dir_.path(), "TWK_PLAIN_ROMS=1 " + env + " sh run.sh", 300);
   }
   int run(const std::string &env, const std::string &args) {
     return run_in_x(env, "timeout -k 5 120 ./host --no-launcher " + args);
@@ -327,44 +325,27 @@ TEST_F(FeaturesE2ETest, RunAheadPresentsThePlainRunNFramesLater) {
                !find_save(dir_.path(), ".sav").empty());
 }
 
-// The terminal of a normal run holds only what the player must act on: with
-// run-ahead on and frame blending, neither a start nor a scripted run prints
-// its news there (the run report keeps it). The lines left are the plain
-// ROM's own notices, which a test ROM always draws.
-TEST_F(FeaturesE2ETest, TheTerminalStaysQuietOnAStartWithRunAheadAndOnAScriptedRun) {
+// Run-ahead and the input script say their lines on the terminal: a scripted
+// run with run-ahead on and frame blending, and a start ended from outside.
+TEST_F(FeaturesE2ETest, RunAheadAndTheScriptSayTheirLines) {
   config("[General]\nRunAhead = 2\n[Graphics]\nFrameBlend = 1\n[Sound]\nEnableAudio = 0\n");
   write_text(dir_.file("keybinds.ini"), "[player1]\nA = X\n");
   write_text(dir_.file("s.txt"), "wait 32\nquit\n");
-  const char *kQuiet = "KORVANE_VERBOSE=0 KORVANE_BREADCRUMB_LOG=crumbs.txt";
-  auto unexpected_lines = [&] {
-    const char *kPlainRomNotices[] = {"[main] Not the ", "[Launcher] ROM not recognized: ",
-                                      "[Launcher] This file does not match any known dump",
-                                      "[Launcher] Warning: continuing anyway"};
-    std::string left;
-    const std::string o = out();
-    for (size_t at = 0, end; at < o.size(); at = end + 1) {
-      end = o.find('\n', at);
-      if (end == std::string::npos) end = o.size();
-      const std::string line = o.substr(at, end - at);
-      bool known = line.empty();
-      for (const char *notice : kPlainRomNotices) known |= line.rfind(notice, 0) == 0;
-      if (!known) left += line + "\n";
-    }
-    return left;
-  };
-  ASSERT_EQ(run(kQuiet, "--script s.txt '" + kWave + "'"), 0) << out();
-  EXPECT_EQ(unexpected_lines(), "");
-  EXPECT_NE(read_text(dir_.file("crumbs.txt")).find("script f=32 quit"), std::string::npos);
+  const std::vector<std::string> kRunAhead = {"[runahead] 2 frame(s)\n",
+                                              "[runahead] snapshot buffer is "};
+  ASSERT_EQ(run("", "--script s.txt '" + kWave + "'"), 0) << out();
+  for (const std::string &line :
+       {kRunAhead[0], kRunAhead[1], std::string("script: loaded 1 entries from '"),
+        std::string("script f=32 quit\n")})
+    EXPECT_NE(out().find(line), std::string::npos) << line << "\n" << out();
   // A start without a script, ended from outside once the game runs.
-  std::filesystem::remove(dir_.file("crumbs.txt"));
-  ASSERT_EQ(run_in_x(kQuiet, "timeout -k 5 120 ./host --no-launcher '" + kWave + "' &\n" +
-                                 crumb("first frame simulated") + "kill -TERM $!\nwait $!"),
+  ASSERT_EQ(run_in_x("KORVANE_BREADCRUMB_LOG=crumbs.txt",
+                     "timeout -k 5 120 ./host --no-launcher '" + kWave + "' &\n" +
+                         crumb("first frame simulated") + "kill -TERM $!\nwait $!"),
             0)
       << out();
-  EXPECT_EQ(unexpected_lines(), "");
-  const std::string crumbs = read_text(dir_.file("crumbs.txt"));
-  EXPECT_NE(crumbs.find("[runahead] 2 frame(s)"), std::string::npos) << crumbs;
-  EXPECT_NE(crumbs.find("[runahead] snapshot buffer is"), std::string::npos) << crumbs;
+  for (const std::string &line : kRunAhead)
+    EXPECT_NE(out().find(line), std::string::npos) << line << "\n" << out();
 }
 
 // The screenshot key takes a picture of the window with the OpenGL output: a

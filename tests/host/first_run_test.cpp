@@ -75,14 +75,12 @@ class FirstRun : public ::testing::Test {
   }
   void config(const std::string &text) { write_text(dir_.file("bin/config.ini"), text); }
   // Runs a shell script in the user's folder, in a virtual X server unless
-  // `x` is false; its exit status. Output in out(). Runs are verbose (their
-  // breadcrumbs echoed, as checks read them) unless `verbose` is false. The
-  // user here tries the program with public and made-up test ROMs, which it
-  // plays only when plain ROMs are asked for.
-  int sh(const std::string &script, bool x = true, bool verbose = true) {
+  // `x` is false; its exit status. Output in out(). The user here tries the
+  // program with public and made-up test ROMs, which it plays only when plain
+  // ROMs are asked for.
+  int sh(const std::string &script, bool x = true) {
     write_text(dir_.file("run.sh"), script + "\n");
-    const std::string command =
-        std::string("TWK_PLAIN_ROMS=1 ") + (verbose ? "KORVANE_VERBOSE=1 " : "") + "sh run.sh";
+    const std::string command = "TWK_PLAIN_ROMS=1 sh run.sh";
     if (x) return run_in_xvfb(dir_.path(), command, 300);
     std::string cmd = "cd " + quoted(dir_.path()) + " && ASAN_OPTIONS=detect_leaks=0 " + command +
                       " > out.txt 2>&1";
@@ -91,8 +89,8 @@ class FirstRun : public ::testing::Test {
   }
   // The game program by the relative path a user types, stopped after two
   // minutes if it hangs.
-  int run(const std::string &env, const std::string &args, bool x = true, bool verbose = true) {
-    return sh(env + " timeout -k 5 120 bin/tumblewick --no-launcher " + args, x, verbose);
+  int run(const std::string &env, const std::string &args, bool x = true) {
+    return sh(env + " timeout -k 5 120 bin/tumblewick --no-launcher " + args, x);
   }
   int headless(const std::string &args) {
     return sh(std::string(TWK_SNES_HEADLESS) + " " + args, false);
@@ -162,39 +160,31 @@ TEST_F(FirstRun, ARelativeProgramPathReadsItsKeybinds) {
 }
 
 // Player 1 set to a pad that is not connected plays on the keyboard until
-// it comes, and the run says so: the key reaches the ROM.
+// it comes, and the run notes so in its report: the key reaches the ROM.
 TEST_F(FirstRun, PlayerOneWithoutTheirPadPlaysOnTheKeyboard) {
   NEED_X();
   config("[Sound]\nEnableAudio = 0\n[Controller]\nSourceP1 = 2\n");
   ASSERT_EQ(press_a_by_key(900), 0) << out();
-  EXPECT_NE(out().find("player 1's pad is not connected: the keyboard plays for player 1"),
+  EXPECT_NE(report().find("player 1's pad is not connected: the keyboard plays for player 1"),
             std::string::npos)
-      << out();
+      << report();
   EXPECT_EQ(echoed_pad_low(), 0x80) << out();
 }
 
-// The first start names the files it writes by their full paths, so the
-// player knows where to change a setting or a key: in the run report, and on
-// the terminal only with --verbose (a normal start keeps the terminal quiet).
-TEST_F(FirstRun, TheFirstStartNamesTheFilesItWrites) {
+// The first start says what it writes: the configuration in the folder it
+// anchored to, the key bindings file by its path.
+TEST_F(FirstRun, TheFirstStartSaysWhatItWrites) {
   NEED_X();
   write_rom(dir_.file("pad.sfc"), pad_echo_rom());
-  const std::string generated = "[config.ini] Generated " + dir_.file("bin/config.ini");
-  const std::string wrote = "[Keybinds] Wrote " + dir_.file("bin/keybinds.ini");
   fs::remove(dir_.file("bin/config.ini"));
-  ASSERT_EQ(run("SDL_AUDIODRIVER=dummy KORVANE_RUN_FRAMES=2", "pad.sfc", true, false), 0) << out();
-  EXPECT_EQ(out().find(generated), std::string::npos) << out();
-  EXPECT_EQ(out().find(wrote), std::string::npos) << out();
-  const std::string report = read_text(dir_.file("bin/last_run_report.json"));
-  EXPECT_NE(report.find(generated), std::string::npos) << report;
-  EXPECT_NE(report.find(wrote), std::string::npos) << report;
-
-  fs::remove(dir_.file("bin/config.ini"));
-  fs::remove(dir_.file("bin/keybinds.ini"));
-  ASSERT_EQ(run("SDL_AUDIODRIVER=dummy KORVANE_RUN_FRAMES=2", "--verbose pad.sfc", true, false), 0)
+  ASSERT_EQ(run("SDL_AUDIODRIVER=dummy KORVANE_RUN_FRAMES=2", "pad.sfc"), 0) << out();
+  EXPECT_NE(out().find("[config.ini] Generated config.ini in the anchored directory\n"),
+            std::string::npos)
       << out();
-  EXPECT_NE(out().find(generated), std::string::npos) << out();
-  EXPECT_NE(out().find(wrote), std::string::npos) << out();
+  EXPECT_NE(out().find("[Keybinds] Wrote " + dir_.file("bin/keybinds.ini") + "\n"),
+            std::string::npos)
+      << out();
+  EXPECT_TRUE(file_exists(dir_.file("bin/config.ini")));
 }
 
 // Without sound the game does not start unless the settings say to run
@@ -560,28 +550,26 @@ TEST_F(FirstRun, OversizedWindowsAreBroughtToTheScreen) {
       << out();
 }
 
-// A run of a ROM that uses BRK on purpose, with the sound off and past the
-// first heartbeat, shows the terminal only what a user must know; the
-// breadcrumbs stay in the run report.
-TEST_F(FirstRun, TheTerminalShowsOnlyWhatAUserNeeds) {
+// A run of a ROM that uses BRK on purpose, past the first heartbeat and a
+// slot save, says on the terminal what the program prints: its breadcrumbs,
+// the loader's line, the controllers found, the BRK, the slot and the
+// rewind ring; what it only notes stays in the run report.
+TEST_F(FirstRun, TheTerminalSaysWhatTheProgramPrints) {
   NEED_X();
   write_rom(dir_.file("brk.sfc"), brk_rom());
   config("[General]\nDisableFrameDelay = 1\n[Sound]\nEnableAudio = 0\n");
   write_text(dir_.file("s.txt"), "wait 2\nsavestate 0\nwait 3601\nquit\n");
-  ASSERT_EQ(run("TWK_PLAIN_ROMS=1", "--script s.txt brk.sfc", true, false), 0) << out();
+  ASSERT_EQ(run("", "--script s.txt brk.sfc"), 0) << out();
   const std::string o = out();
-  for (const char *noise : {"[brk]", "off the rails", "heartbeat", "Windows", "XInput", "ALSA",
-                            "[Gamepad] No joysticks", "[host +", "[snes_rewind]", "*** Saving",
-                            "savestate", "entering main loop", "SDL init"})
-    EXPECT_EQ(o.find(noise), std::string::npos) << noise << "\n" << o;
-  const std::string r = report();
-  EXPECT_NE(r.find("heartbeat: frame=3600"), std::string::npos);
-  EXPECT_NE(r.find("[Gamepad] SDL reports"), std::string::npos);
-  EXPECT_NE(r.find("entering main loop"), std::string::npos);
-  EXPECT_NE(r.find("savestate save: "), std::string::npos);
-  // --verbose brings the breadcrumbs back to the terminal.
-  ASSERT_EQ(run("KORVANE_RUN_FRAMES=3", "--verbose brk.sfc", true, false), 0) << out();
-  EXPECT_NE(out().find("] entering main loop"), std::string::npos) << out();
+  for (const char *line :
+       {"[snes_load] name=BRK ON PURPOSE", "[brk] architectural BRK at $00:8001",
+        "[Gamepad] No joysticks detected. On Windows, plug controller in BEFORE launching, or "
+        "check that XInput drivers are installed.\n",
+        "] heartbeat: frame=3600\n", "[snes_rewind] 60 snapshots every 6 frames",
+        "*** Saving slot 0: saves/", "] savestate save: saves/", "] entering main loop\n",
+        "] SDL init ok", "script: loaded 2 entries from '", "script f=", " quit\n"})
+    EXPECT_NE(o.find(line), std::string::npos) << line << "\n" << o;
+  EXPECT_NE(report().find("entering main loop"), std::string::npos);
 }
 
 // Fatal errors of an unattended run print their line and end the process,

@@ -22,24 +22,12 @@ TEST(HostArgs, OptionTextIsSixteenLinesOf941Bytes) {
   EXPECT_EQ(err, std::string("usage: <game> [options] [<rom>]\n\n") + kHostArgsOptionText);
 }
 
-// --help names every default key a player reaches for, the overlays and the
-// launcher among them, and the switch that brings the breadcrumbs back.
-TEST(HostArgs, HelpNamesTheKeysAndVerbose) {
-  const std::string help = kHostArgsHelpText;
-  for (const char *text :
-       {"F1-F10  load slot 1-10", "Shift+F1-F10  save slot 1-10", "F11  save-state browser",
-        "F12  rewind", "Ctrl+L  launcher", "F  frame rate", "Alt+Return  fullscreen", "--verbose"})
-    EXPECT_NE(help.find(text), std::string::npos) << text;
-}
-
-// Tab is called what the launcher's hotkey page calls it, in --help and in
-// the README's key table alike.
+// Tab is called in the README's key table what the launcher's hotkey page
+// calls it.
 TEST(HostArgs, TabIsNamedAsTheLauncherNamesIt) {
   std::string name = launcher_hotkey_name(4);
   ASSERT_EQ(name, "Fast-forward");
   for (char &c : name) c = char(tolower((unsigned char)c));
-  EXPECT_NE(std::string(kHostArgsHelpText).find("Tab  " + name + " "), std::string::npos);
-  EXPECT_EQ(std::string(kHostArgsHelpText).find("turbo"), std::string::npos);
   const std::string readme = read_text(std::string(TWK_TESTS_SRC) + "/../../README.md");
   EXPECT_NE(readme.find("| Tab | " + name + " (hold"), std::string::npos);
   EXPECT_EQ(readme.find("| Tab | turbo"), std::string::npos);
@@ -62,13 +50,12 @@ TEST(HostArgs, FlagsAndPathsAreTakenOut) {
   ScratchCwd dir;
   Argv a({"game", "--no-launcher", "--config", "c.ini", "rom.sfc", "--script", "s.txt",
           "--framedump", "frames", "--resume-state", "r.sav", "--expose-coverage-mod",
-          "--coverage-capture=off", "--verbose"});
+          "--coverage-capture=off"});
   HostArgs args;
   ASSERT_TRUE(korvane_host_args_parse(&a.argc, a.ptrs.data(), &args));
   EXPECT_EQ(a.rest(), std::vector<std::string>{"game"});
   EXPECT_EQ(a.ptrs[1], nullptr);
   EXPECT_EQ(args.no_launcher, 1);
-  EXPECT_EQ(args.verbose, 1);
   EXPECT_EQ(args.expose_coverage_mod, 1);
   EXPECT_EQ(args.coverage_capture, 0);
   EXPECT_EQ(std::string(args.rom_path), dir.file("rom.sfc"));

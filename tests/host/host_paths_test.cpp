@@ -4,7 +4,6 @@
 #include <string>
 
 #include "host/host_paths.h"
-#include "tests/support/breadcrumbs.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/scratch_dir.h"
 
@@ -54,12 +53,9 @@ TEST(HostPaths, AnchorChangesIntoWritableExeDir) {
   ScratchCwd dir;
   std::filesystem::create_directory("bin");
   ExePathOverride o(dir.file("bin/game"));
-  BreadcrumbCapture crumbs;
   std::string err = capture_stderr([] { EXPECT_TRUE(korvane_anchor_to_exe_dir()); });
   EXPECT_EQ(std::filesystem::current_path().string(), dir.file("bin"));
-  // Where the files go is in the run report; the terminal stays quiet.
-  EXPECT_EQ(err, "");
-  EXPECT_NE(crumbs.text().find("Config/saves anchored to"), std::string::npos);
+  EXPECT_EQ(err, "[Launcher] Config/saves anchored to '" + dir.file("bin") + "/'.\n");
   EXPECT_FALSE(file_exists(dir.file("bin/.korvane_write_probe")));
 }
 

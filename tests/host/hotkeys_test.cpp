@@ -195,22 +195,24 @@ TEST_F(HotkeyTest, ToggleKeysSayWhatTheyDid) {
   const struct {
     int command;
     const char *toast;
+    const char *out;  // the standard output's line
   } kCases[] = {
-      {kCmdToggleRenderer, "Renderer: reference"},
-      {kCmdToggleRenderer, "Renderer: new"},
-      {kCmdToggleVSync, "VSync off"},
-      {kCmdToggleVSync, "VSync on"},
-      {kCmdToggleFrameBlend, "Frame blending on"},
-      {kCmdToggleFrameBlend, "Frame blending off"},
-      {kCmdToggleRunAhead, "Run-ahead: 1 frame"},
-      {kCmdToggleRunAhead, "Run-ahead: 2 frames"},
-      {kCmdToggleWidescreen, "Widescreen: see the launcher's Mods page"},
+      {kCmdToggleRenderer, "Renderer: reference", "New renderer = 0\n"},
+      {kCmdToggleRenderer, "Renderer: new", "New renderer = 1\n"},
+      {kCmdToggleVSync, "VSync off", ""},
+      {kCmdToggleVSync, "VSync on", ""},
+      {kCmdToggleFrameBlend, "Frame blending on", ""},
+      {kCmdToggleFrameBlend, "Frame blending off", ""},
+      {kCmdToggleRunAhead, "Run-ahead: 1 frame", ""},
+      {kCmdToggleRunAhead, "Run-ahead: 2 frames", ""},
+      {kCmdToggleWidescreen, "Widescreen: see the launcher's Mods page",
+       "Widescreen is a per-title presentation setting; see the launcher's Mods page.\n"},
   };
   for (const auto &c : kCases) {
     const std::string out =
         capture_stdout([&] { capture_stderr([&] { HandleCommand(c.command, true); }); });
     EXPECT_STREQ(snes_osd_message(), c.toast) << c.command;
-    EXPECT_EQ(out, "") << c.command;
+    EXPECT_EQ(out, c.out) << c.command;
   }
   g_config.RunAhead = 4;
   HandleCommand(kCmdToggleRunAhead, true);

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "host/keybinds.h"
-#include "tests/support/breadcrumbs.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/scratch_dir.h"
 
@@ -28,13 +27,11 @@ const char kDefaultSection[] =
     "start   = Return\nselect  = Right Shift\nup      = Up\ndown    = Down\nleft    = Left\n"
     "right   = Right\n\n";
 
-// The file written is named in the run report; the terminal stays quiet.
+// A missing file is written, and only that is said.
 TEST(Keybinds, MissingFileIsWrittenWithDefaults) {
   ScratchCwd dir;
-  BreadcrumbCapture crumbs;
   std::string out = capture_stdout([] { keybinds_init("./game"); });
-  EXPECT_EQ(out, "");
-  EXPECT_EQ(crumbs.text(), "[Keybinds] Wrote ./keybinds.ini\n");
+  EXPECT_EQ(out, "[Keybinds] Wrote ./keybinds.ini\n");
   EXPECT_EQ(strlen(kHeader), 497u);
   EXPECT_EQ(read_text("keybinds.ini"), std::string(kHeader) + "[player1]\n" + kDefaultSection +
                                            "[player2]\n" + kDefaultSection);
@@ -56,11 +53,8 @@ TEST(Keybinds, ReadingNamesSectionsAndValues) {
              "[player5]\n"
              "a = None\n");
   std::string out;
-  BreadcrumbCapture crumbs;
   std::string err = capture_stderr([&] { out = capture_stdout([] { keybinds_init(nullptr); }); });
-  // Reading the file is the run report's business, not the terminal's.
-  EXPECT_EQ(out, "");
-  EXPECT_EQ(crumbs.text(), "[Keybinds] Loaded keybinds.ini\n");
+  EXPECT_EQ(out, "[Keybinds] Loaded keybinds.ini\n");
   // A name that is no key says so, once, with its line; None and empty are quiet.
   EXPECT_EQ(err, "keybinds.ini:6: unknown key name 'NoSuchKey'; y is left unbound\n");
   EXPECT_EQ(keybinds_get_button(1, 6), 44u);  // start
@@ -83,7 +77,6 @@ TEST(Keybinds, ReadingNamesSectionsAndValues) {
 TEST(Keybinds, ALongLineIsReadWhole) {
   ScratchCwd dir;
   write_text("keybinds.ini", "[player1]\n" + std::string(300, ' ') + "a = Q\n");
-  BreadcrumbCapture crumbs;
   std::string err = capture_stderr([] { capture_stdout([] { keybinds_init(nullptr); }); });
   EXPECT_EQ(err, "");
   EXPECT_EQ(keybinds_get_button(1, 0), 20u);  // Q
@@ -163,10 +156,8 @@ TEST(Keybinds, InitAtAFullPath) {
   std::filesystem::create_directory("cfg");
   const std::string path = dir.file("cfg/keybinds.ini");
   write_text(path, "[player1]\nb = J\n");
-  BreadcrumbCapture crumbs;
   std::string out = capture_stdout([&] { keybinds_init_at(path.c_str()); });
-  EXPECT_EQ(out, "");
-  EXPECT_EQ(crumbs.text(), "[Keybinds] Loaded " + path + "\n");
+  EXPECT_EQ(out, "[Keybinds] Loaded " + path + "\n");
   EXPECT_EQ(keybinds_get_button(1, 1), 13u);  // J
 }
 

@@ -140,13 +140,27 @@ TEST_F(KeyMapTest, EveryFoldedKeyCanBeBoundOnce) {
   EXPECT_EQ(FindCmdForSdlKey(5, 0), 67);
 }
 
-// A line of thousands of bindings is reported once and the excess dropped;
-// the file can no longer end the program.
-TEST_F(KeyMapTest, TooManyJoypadKeysAreReportedAndDropped) {
-  std::string items;
-  for (int i = 0; i < 1100; i++) items += i ? ",A" : "A";
-  EXPECT_EQ(parse("[GamepadMap]\nNull = " + items + "\n"),
-            "config.ini:2: Too many joypad keys; the rest of the line is ignored\n");
+// The gamepad table holds 1,024 entries, the two seats' 24 defaults among
+// them; the next one ends the process through the fatal path.
+TEST_F(KeyMapTest, TooManyJoypadKeysEndTheProcess) {
+  const struct {
+    int items;  // of a Null line, each one entry
+    bool ends;
+  } kCases[] = {{1000, false}, {1001, true}};
+  for (const auto &c : kCases) {
+    std::string items;
+    for (int i = 0; i < c.items; i++) items += i ? ",A" : "A";
+    const std::string file = "[GamepadMap]\nNull = " + items + "\n";
+    if (c.ends) {
+      write_text("config.ini", file);
+      EXPECT_EXIT(ParseConfigFile(nullptr), ::testing::ExitedWithCode(1),
+                  "Error: Too many joypad keys\n")
+          << c.items;
+    } else {
+      EXPECT_EQ(parse(file), "") << c.items;
+      EXPECT_EQ(FindCmdForGamepadButton(11, 0), 1);  // the defaults are there
+    }
+  }
 }
 
 TEST_F(KeyMapTest, GamepadChordsAndDefaults) {

@@ -47,14 +47,12 @@ class ReportTest : public ::testing::Test {
     services.breadcrumb = host_report_breadcrumbv;
     host_services_install(&services);
     host_report_reset_for_test();
-    host_report_set_echo(true);  // as with --verbose; QuietUnlessVerbose turns it off
     // Die's error box would wait for a click on a desktop session.
     platform_set_message_box_hook([](PlatformMessageKind, const char *, const char *) {});
   }
   void TearDown() override {
     platform_set_message_box_hook(nullptr);
     host_services_install(nullptr);
-    host_report_set_echo(false);
   }
   ScratchCwd dir_;
 };
@@ -112,17 +110,16 @@ TEST_F(ReportTest, BytesThatAreNotUtf8StillGiveValidJson) {
   EXPECT_EQ(r["breadcrumbs"]["events"].back()["msg"], "open /tmp/caf\xEF\xBF\xBD.sfc: \xC3\xA9 ok");
 }
 
-// A normal run keeps the terminal for the player: breadcrumbs go to the ring
-// only, a fatal message still reaches the terminal.
-TEST_F(ReportTest, QuietUnlessVerbose) {
-  host_report_set_echo(false);
-  EXPECT_EQ(capture_stderr([] { host_report_breadcrumb("entering main loop"); }), "");
-  EXPECT_EQ(host_sections()["breadcrumbs"]["events"].back()["msg"], "entering main loop");
-  EXPECT_NE(capture_stderr([] { host_report_fatal("no disk"); }).find("FATAL: no disk"),
+// Every breadcrumb is echoed, the fatal one among them; a note goes to the
+// ring only.
+TEST_F(ReportTest, BreadcrumbsEchoNotesDoNot) {
+  const std::string echo = capture_stderr([] { host_report_breadcrumb("entering main loop"); });
+  EXPECT_EQ(echo.rfind("[host +", 0), 0u) << echo;
+  EXPECT_NE(echo.find("s] entering main loop\n"), std::string::npos) << echo;
+  EXPECT_NE(capture_stderr([] { host_report_fatal("no disk"); }).find("] FATAL: no disk\n"),
             std::string::npos);
-  host_report_set_echo(true);
-  EXPECT_NE(capture_stderr([] { host_report_breadcrumb("window created"); }).find("window created"),
-            std::string::npos);
+  EXPECT_EQ(capture_stderr([] { host_report_note("mods: plan committed"); }), "");
+  EXPECT_EQ(host_sections()["breadcrumbs"]["events"].back()["msg"], "mods: plan committed");
 }
 
 TEST_F(ReportTest, FatalSlotAndReportFile) {

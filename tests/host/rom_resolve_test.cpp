@@ -99,7 +99,7 @@ TEST_F(RomResolveTest, CommandLineArchiveRunsWithWarning) {
   EXPECT_NE(err.find("[Launcher] Warning: continuing anyway with an unverified ROM\n"),
             std::string::npos);
   EXPECT_TRUE(s_boxes.empty());
-  EXPECT_EQ(out, "");  // the ROM's path is in the run report, not on the terminal
+  EXPECT_EQ(out, "[Launcher] ROM: " + dir_.file("packed.zip") + "\n");
   // Resolving remembers nothing: the host does once the ROM has started.
   EXPECT_FALSE(file_exists("rom.cfg"));
   EXPECT_EQ(s_pick_calls, 0);

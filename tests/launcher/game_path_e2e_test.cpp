@@ -69,12 +69,15 @@ class GamePath : public ::testing::Test {
     write_text(dir_.file("twk-widescreen.cfg"), "16:9\n");
   }
   int run_in_x(const std::string &script) {
-    // The checks read the program's breadcrumbs, which it echoes when verbose.
-    write_text(dir_.file("run.sh"), "KORVANE_VERBOSE=1 " + script + "\n");
+    write_text(dir_.file("run.sh"), script + "\n");
     return run_in_xvfb(dir_.path(), "sh run.sh", 240);
   }
   std::string out() { return read_text(dir_.file("out.txt")); }
   bool has(const std::string &text) { return out().find(text) != std::string::npos; }
+  // What the run report notes beyond the terminal.
+  bool noted(const std::string &text) {
+    return read_text(dir_.file("last_run_report.json")).find(text) != std::string::npos;
+  }
   // A stand-in desktop dialog, bin/zenity, running the given shell lines; the
   // program finds it through PATH.
   void fake_zenity(const std::string &body) {
@@ -122,8 +125,8 @@ TEST_F(GamePath, PlayRunsTheGameLayerAndResumeComesBack) {
   EXPECT_TRUE(has("launcher: action=0 rom=" + dir_.file("game.sfc"))) << out();
   EXPECT_TRUE(has("so it plays with its game layer") || has("): it plays with its game layer"))
       << out();
-  EXPECT_TRUE(has("mods: ready for tumblewick-usa")) << out();
-  EXPECT_TRUE(has("mods: plan committed")) << out();
+  EXPECT_TRUE(noted("mods: ready for tumblewick-usa"));
+  EXPECT_TRUE(noted("mods: plan committed"));
   EXPECT_FALSE(has("Not the Tumblewick image")) << out();
   EXPECT_EQ(read_text(dir_.file("rom.cfg")), dir_.file("game.sfc") + "\n");
   // The in-game launcher and RESUME.
@@ -152,27 +155,21 @@ TEST_F(GamePath, PlayRunsTheGameLayerAndResumeComesBack) {
 }
 
 // A normal run, from the launcher (with a pad plugged in) to the game, the
-// in-game launcher and back, leaves the terminal quiet: where the files are
-// anchored, which keybinds.ini was read, the emoji back end and the pad's
-// mapping are the run report's. Only the scripted drivers' own lines remain
-// (the in-game launcher drill takes a screenshot, which names its file).
-TEST_F(GamePath, ANormalRunLeavesTheTerminalQuiet) {
-  // Not the first start: the first one names the keybinds.ini it writes.
+// in-game launcher and back, says on the terminal where the files are
+// anchored, which keybinds.ini was read, the launcher's SDL and emoji back
+// end, the pad it opened and the ROM it runs.
+TEST_F(GamePath, ANormalRunSaysItsStartLines) {
   write_text(dir_.file("keybinds.ini"), "[player1]\na = X\n");
   write_text(dir_.file("run.sh"), "LNG_SCRIPT='vpad;wait:3;" + kPlay + ";" + kPlay +
                                       "' KORVANE_INGAME_LAUNCHER_SELFTEST=10 "
                                       "KORVANE_RUN_FRAMES=40 ./tumblewick game.sfc\n");
   ASSERT_EQ(run_in_xvfb(dir_.path(), "sh run.sh", 240), 0) << out();
-  std::istringstream lines(out());
-  std::string line, rest;
-  while (std::getline(lines, line))
-    if (line.rfind("[dbg] ", 0) != 0 && line.rfind("[ingame_launcher_selftest] ", 0) != 0 &&
-        line.rfind("Screenshot saved: ", 0) != 0)  // the drill's picture
-      rest += line + "\n";
-  EXPECT_EQ(rest, "");
-  const std::string report = read_text(dir_.file("last_run_report.json"));
-  EXPECT_NE(report.find("[Keybinds] Loaded "), std::string::npos) << report;
-  EXPECT_NE(report.find("gamepad opened"), std::string::npos) << report;
+  for (const std::string &line :
+       {"[Launcher] Config/saves anchored to '" + dir_.path() + "/'.\n",
+        "[Keybinds] Loaded " + dir_.file("keybinds.ini") + "\n",
+        std::string("[launcher] SDL runtime "), std::string("[prv] color emoji backend: "),
+        std::string("[launcher] gamepad opened: id="), std::string("[snes_load] name=")})
+    EXPECT_NE(out().find(line), std::string::npos) << line << "\n" << out();
 }
 
 // A normal start (no --config) keeps the launcher's size beside the program,
@@ -236,8 +233,7 @@ TEST_F(GamePath, StartRemovesUnfinishedTemporaryFiles) {
   ASSERT_EQ(run_in_x("KORVANE_RUN_FRAMES=5 ./tumblewick --no-launcher game.sfc"), 0) << out();
   for (const char *name : leftovers) EXPECT_FALSE(std::filesystem::exists(dir_.file(name))) << name;
   for (const char *name : players) EXPECT_TRUE(std::filesystem::exists(dir_.file(name))) << name;
-  EXPECT_TRUE(has("removed 1 unfinished temporary file(s) in " + dir_.file("mods/preloaded")))
-      << out();
+  EXPECT_TRUE(noted("removed 1 unfinished temporary file(s) in " + dir_.file("mods/preloaded")));
 }
 
 // A folder of the program's that is a link leads to a folder that is not
@@ -253,7 +249,7 @@ TEST_F(GamePath, StartRemovesNothingThroughALinkedFolder) {
   std::filesystem::create_directory_symlink(outside.path(), dir_.file("saves/rom-89ABCDEF"));
   ASSERT_EQ(run_in_x("KORVANE_RUN_FRAMES=5 ./tumblewick --no-launcher game.sfc"), 0) << out();
   for (const std::string &name : leftovers) EXPECT_TRUE(std::filesystem::exists(name)) << name;
-  EXPECT_FALSE(has("unfinished temporary file")) << out();
+  EXPECT_FALSE(noted("unfinished temporary file"));
 }
 
 // A link planted at the mods runtime's own state file that leads out of its
@@ -347,19 +343,17 @@ TEST_F(GamePath, FrameBlendingAndTheSlotKeysAreOnTheSettingsPage) {
 
 // A config.ini the program refused to read (over the bound of a settings
 // file) is the player's: opening the launcher and closing it without a change
-// leaves every byte of it, and the terminal names the file and the reason.
+// leaves every byte of it; the terminal names the file, the run report the
+// reason.
 TEST_F(GamePath, ALauncherClosedUnchangedKeepsAConfigItCouldNotRead) {
   const std::string config = "[Graphics]\nOutputMethod = OpenGL\n[General]\nRunAhead = 3\n" +
                              std::string(1 << 20, '#') + "\n[Sound]\nEnableAudio = 0\n";
   write_text(dir_.file("config.ini"), config);
   ASSERT_EQ(run_in_x("LNG_SCRIPT='wait:3;quit' ./tumblewick game.sfc"), 0) << out();
   EXPECT_TRUE(read_text(dir_.file("config.ini")) == config);
-  EXPECT_TRUE(has("config.ini: 1048657 bytes is too large for a settings file; it is not read"))
-      << out();
-  EXPECT_TRUE(
-      has("Not writing config.ini: it could not be read (1048657 bytes is too large for "
-          "a settings file), so it is left unchanged"))
-      << out();
+  EXPECT_TRUE(has("Warning: Unable to read config file config.ini\n")) << out();
+  EXPECT_TRUE(has("Warning: unable to write config file config.ini\n")) << out();
+  EXPECT_TRUE(noted("config.ini is not read: 1048657 bytes is too large for a settings file"));
 }
 
 // A stop signal while the in-game launcher is open ends the program, as it
@@ -482,7 +476,7 @@ TEST_F(GamePath, APlainRomPlaysFromTheLauncherAndResumes) {
   EXPECT_TRUE(has("[main] Not the Tumblewick image: running it as a plain SNES ROM")) << out();
   EXPECT_TRUE(has("in-game launcher CLOSED - settings applied, guest resuming")) << out();
   EXPECT_FALSE(has("plan rejected")) << out();
-  EXPECT_FALSE(has("mods: plan committed")) << out();
+  EXPECT_FALSE(noted("mods: plan committed"));
   EXPECT_TRUE(has("exit: RUN_FRAMES reached after 40 frames")) << out();
   EXPECT_EQ(read_text(dir_.file("rom.cfg")), dir_.file("plain.sfc") + "\n");
 }

@@ -40,8 +40,7 @@ class Handoff : public ::testing::Test {
   }
   int run_in_x(const std::string &script) {
     write_text(dir_.file("run.sh"), script + "\n");
-    // Verbose: the checks read the breadcrumbs the runs echo.
-    return run_in_xvfb(dir_.path(), "env KORVANE_VERBOSE=1 sh run.sh", 180);
+    return run_in_xvfb(dir_.path(), "sh run.sh", 180);
   }
   std::string out() { return read_text(dir_.file("out.txt")); }
   // The dumped frames equal the headless runner's pictures after the same

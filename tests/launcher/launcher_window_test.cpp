@@ -7,7 +7,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/support/need_xvfb.h"
@@ -57,6 +59,35 @@ TEST_F(LauncherWindow, BootTimingMarksOfTheEntry) {
     at = found;
   }
   EXPECT_EQ(o.find("prv:background_shown"), std::string::npos) << o;
+}
+
+// The window's start lines go to the error stream: SDL's version, the emoji
+// back end, and a missing flag sheet (a program with no assets beside it).
+TEST_F(LauncherWindow, StartLinesOnTheErrorStream) {
+  std::filesystem::create_directory(dir_.file("bare"));
+  std::filesystem::copy_file(TWK_LAUNCHER_PROBE, dir_.file("bare/probe"));
+  const struct {
+    std::string program;
+    std::vector<const char *> lines;  // regular expressions, each a whole line
+  } kCases[] = {
+      {TWK_LAUNCHER_PROBE,
+       {R"(\[launcher\] SDL runtime [0-9]+\.[0-9]+\.[0-9]+ \(.*\))",
+        R"(\[prv\] color emoji backend: .+; flags: bundled sheet)"}},
+      {dir_.file("bare/probe"),
+       {R"(\[launcher\] SDL runtime [0-9]+\.[0-9]+\.[0-9]+ \(.*\))",
+        R"(\[prv\] no flag sheet at assets/img/flags\.png; flags fall back to the emoji provider)",
+        R"(\[prv\] color emoji backend: .+; flags: provider)"}},
+  };
+  for (const auto &c : kCases) {
+    ASSERT_EQ(run_in_xvfb(dir_.path(), "LNG_SMOKE_FRAMES=2 " + c.program + " 2>err.txt", 120), 0)
+        << out();
+    const std::string err = read_text(dir_.file("err.txt"));
+    for (const char *line : c.lines) {
+      const std::regex re(std::string("(^|\n)") + line + "\n");
+      EXPECT_TRUE(std::regex_search(err, re)) << line << "\n" << err;
+      EXPECT_FALSE(std::regex_search(out(), re)) << line << "\n" << out();
+    }
+  }
 }
 
 TEST_F(LauncherWindow, ScriptedScreenshot) {

@@ -154,10 +154,11 @@ TEST_F(ModsDesktopTest, ARefusedPlanEndsTheRun) {
 
 TEST_F(ModsDesktopTest, WithoutATargetIdentityTheGameRunsWithoutMods) {
   add_package("twk.soundtrack", "1.0");
-  ASSERT_EQ(run("TWKTEST_ROM_SHA256= KORVANE_VERBOSE=1", "wait 3\nquit\n"), 0) << out();
-  // The runtime waits for the ROM; a ROM that is not the game's runs plain,
-  // with the mods off and no refusal.
-  EXPECT_NE(out().find("mods: start once the game's ROM is known"), std::string::npos) << out();
+  ASSERT_EQ(run("TWKTEST_ROM_SHA256=", "wait 3\nquit\n"), 0) << out();
+  // The runtime waits for the ROM (the run report notes it); a ROM that is
+  // not the game's runs plain, with the mods off and no refusal.
+  const std::string report = read_file_text(dir_ / "last_run_report.json");
+  EXPECT_NE(report.find("mods: start once the game's ROM is known"), std::string::npos) << report;
   EXPECT_EQ(out().find("mods: unavailable"), std::string::npos) << out();
   EXPECT_EQ(out().find("plan rejected"), std::string::npos) << out();
   EXPECT_NE(out().find("exit: script quit after"), std::string::npos) << out();

@@ -1,0 +1,89 @@
+// The lines the machine core prints, word for word and each on its stream:
+// the loader's choice, the slot save and load, the warning about a DMA armed
+// from outside the ROM. A line printed once per process (the DMA warning) is
+// caught in a process of its own.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+#include <string>
+
+#include "core/common_cpu_infra.h"
+#include "core/save_files.h"
+#include "tests/core/machine_fixture.h"
+#include "tests/support/capture_output.h"
+#include "tests/support/scratch_dir.h"
+
+using namespace twk_test;
+
+namespace {
+
+class CoreLines : public MachineTest {
+ protected:
+  void SetUp() override {
+    FakeApuTest::SetUp();
+    capture_stdout([&] { load(lorom_image()); });
+  }
+  ScratchCwd dir_;
+};
+
+std::string slot_path(int slot) {
+  char path[128];
+  RtlSaveSlotPath(slot, path, sizeof path);
+  return path;
+}
+
+std::string quoted(const std::string &text) {
+  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+TEST_F(CoreLines, EachLineOnItsStream) {
+  // The process of its own runs this test again from its start.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char *what;
+    std::function<void()> run;
+    std::string out, err;  // the whole streams, as regular expressions
+    bool own_process;
+  } kCases[] = {
+      {"loader", [&] { load(lorom_image()); },
+       R"(\[snes_load\] name=.{21} coproc=0 chips=2 maker=[0-9a-f]{2} -> cartType=1\n)", "", false},
+      // With the breadcrumb each leaves (the stand-in service echoes it).
+      {"slot save", [] { RtlSaveLoad(1, 3); },
+       R"(\*\*\* Saving slot 3: )" + quoted(slot_path(3)) + "\n",
+       R"(\[breadcrumb\] savestate save: )" + quoted(slot_path(3)) + "\n", false},
+      {"slot load", [] { RtlSaveLoad(0, 3); },
+       R"(\*\*\* Loading slot 3: )" + quoted(slot_path(3)) + "\n",
+       R"(\[breadcrumb\] savestate load: )" + quoted(slot_path(3)) + "\n", false},
+      {"DMA from outside the ROM",
+       [] {
+         WriteReg(0x4300, 0x00);  // A to B
+         WriteReg(0x4301, 0x18);
+         WriteReg(0x4302, 0x00);
+         WriteReg(0x4303, 0x10);
+         WriteReg(0x4304, 0x80);  // $80:1000, below the ROM's half of the bank
+         WriteReg(0x4305, 0x20);
+         WriteReg(0x4306, 0x00);
+         WriteReg(0x420B, 0x01);
+       },
+       "",
+       R"(\[dma\] channel 0 armed from \$80:1000, which is not ROM on this cartridge \(32 bytes to \$2118\)\n)",
+       true},
+  };
+  for (const Case &c : kCases) {
+    const auto matches = [&] {
+      std::string err;
+      const std::string out = capture_stdout([&] { err = capture_stderr(c.run); });
+      const bool ok =
+          std::regex_match(out, std::regex(c.out)) && std::regex_match(err, std::regex(c.err));
+      if (!ok) fprintf(stderr, "%s: out '%s' err '%s'\n", c.what, out.c_str(), err.c_str());
+      return ok;
+    };
+    if (c.own_process)
+      EXPECT_EXIT(std::_Exit(matches() ? 0 : 1), ::testing::ExitedWithCode(0), "") << c.what;
+    else
+      EXPECT_TRUE(matches()) << c.what;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// The lines the host prints on its own streams, word for word and each on
+// its stream: the breadcrumbs' echo, anchoring, the key bindings file, the
+// controllers found and the input script's progress. (The hotkeys' lines
+// are in the hotkeys' table, the ROM's in the ROM resolution tests.)
+#include <SDL.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/host_services.h"
+#include "core/common_rtl.h"
+#include "core/cpu_state.h"
+#include "host/desktop.h"
+#include "host/gamepad.h"
+#include "host/host_paths.h"
+#include "host/host_report.h"
+#include "host/input_script.h"
+#include "host/keybinds.h"
+#include "host/ruk_config.h"
+#include "tests/support/capture_output.h"
+#include "tests/support/env_guard.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/virtual_pad.h"
+
+namespace {
+
+class HostLines : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HostServices services{};
+    services.breadcrumb = host_report_breadcrumbv;
+    host_services_install(&services);
+    host_report_reset_for_test();
+    env_.set("SDL_VIDEODRIVER", "dummy");
+    ConfigResetForTest();
+    capture_stderr([&] { ParseConfigFile(dir_.file("none.ini").c_str()); });  // the defaults
+    host_script_clear();
+    memset(g_ram, 0, WRAM_SIZE);
+  }
+  void TearDown() override {
+    host_script_clear();
+    korvane_set_exe_path_for_test(nullptr);
+    host_services_install(nullptr);
+    std::filesystem::permissions(dir_.file("ro"), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add);
+  }
+  ScratchCwd dir_;
+  EnvGuard env_;
+};
+
+// Controllers found (SDL's virtual pad when `pad`), with SDL started and
+// stopped around the listing.
+void list_gamepads(bool pad) {
+  if (SDL_Init(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK) != 0) return;
+  gamepad_reset_seats();
+  const int index = pad ? attach_virtual_pad("test pad") : -1;
+  OpenAllGamepads();
+  if (index >= 0) SDL_JoystickDetachVirtual(index);
+  SDL_Quit();
+}
+
+TEST_F(HostLines, EachLineOnItsStream) {
+  const std::string here = dir_.path();
+  std::filesystem::create_directory(dir_.file("bin"));
+  std::filesystem::create_directory(dir_.file("ro"));
+  std::filesystem::permissions(
+      dir_.file("ro"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  write_text(dir_.file("s.txt"), "turbo on\nuntil 100 == 0\nrenderer toggle\nquit\n");
+  const char kNoPads[] =
+      "[Gamepad] SDL reports 0 joystick(s). enable_gamepad=[1,1,0,0,0]\n"
+      "[Gamepad] No joysticks detected. On Windows, plug controller in BEFORE launching, or "
+      "check that XInput drivers are installed.\n";
+  struct Case {
+    const char *what;
+    std::function<void()> run;
+    std::string out, err;
+  } kCases[] = {
+      {"breadcrumb", [] { host_report_breadcrumb("heartbeat: frame=%u", 3600u); }, "",
+       "[host +0.000s] heartbeat: frame=3600\n"},
+      {"anchored",
+       [&] {
+         korvane_set_exe_path_for_test((here + "/bin/game").c_str());
+         korvane_anchor_to_exe_dir();
+         EXPECT_EQ(chdir(here.c_str()), 0);
+       },
+       "", "[Launcher] Config/saves anchored to '" + here + "/bin/'.\n"},
+      {"not writable",
+       [&] {
+         korvane_set_exe_path_for_test((here + "/ro/game").c_str());
+         korvane_anchor_to_exe_dir();
+         EXPECT_EQ(chdir(here.c_str()), 0);  // where a root user's probe succeeds
+       },
+       "",
+       geteuid() == 0 ? std::string("[Launcher] Config/saves anchored to '" + here + "/ro/'.\n")
+                      : "[Launcher] Executable directory '" + here +
+                            "/ro/' is not writable; config and saves stay in the current "
+                            "directory.\n"},
+      {"keybinds written", [] { keybinds_init("./game"); }, "[Keybinds] Wrote ./keybinds.ini\n",
+       ""},
+      {"keybinds read", [] { keybinds_init("./game"); }, "[Keybinds] Loaded ./keybinds.ini\n", ""},
+      {"no controllers", [] { list_gamepads(false); }, kNoPads, ""},
+      {"a controller", [] { list_gamepads(true); },
+       "[Gamepad] SDL reports 1 joystick(s). enable_gamepad=[1,1,0,0,0]\n"
+       "[Gamepad]   #0 name=test pad is_game_controller=1\n"
+       "Found controller 'test pad' assigning to player 1\n",
+       ""},
+      {"script loaded", [&] { LoadInputScript("s.txt"); }, "",
+       "script: loaded 4 entries from 's.txt'\n"},
+      {"script run",
+       [] {
+         snes_frame_counter = 7;
+         TickScript();
+       },
+       "New renderer = 1\n",
+       "script f=7 turbo on\nscript f=7 until 00100 ok after 0 frames\n"
+       "script f=7 renderer=new\nscript f=7 quit\n"},
+  };
+  g_ppu_render_flags &= ~1u;
+  for (const Case &c : kCases) {
+    std::string err;
+    const std::string out = capture_stdout([&] { err = capture_stderr(c.run); });
+    EXPECT_EQ(out, c.out) << c.what;
+    EXPECT_EQ(err, c.err) << c.what;
+  }
+  g_ppu_render_flags &= ~1u;
+  g_turbo = 0;
+}
+
+}  // namespace

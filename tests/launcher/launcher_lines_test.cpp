@@ -1,0 +1,61 @@
+// The lines the launcher core prints without a window, word for word and each
+// on its stream: the key bindings file and a gamepad taken; and the picture
+// that does not decode, which says nothing. (The window's own lines are in
+// the window tests.)
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <functional>
+#include <regex>
+#include <string>
+
+#include "launcher/keybinds.h"
+#include "launcher/launcher_platform.h"
+#include "tests/launcher/launcher_fixture.h"
+#include "tests/support/capture_output.h"
+#include "tests/support/virtual_pad.h"
+
+namespace {
+
+// Polls with SDL's virtual pad attached; the pad is let go after.
+void poll_a_pad() {
+  if (SDL_Init(SDL_INIT_GAMECONTROLLER) != 0) return;
+  const int index = attach_virtual_pad("virtual test pad");
+  LauncherPadInfo rows[8];
+  launcher_input_poll(rows, 8, false);
+  launcher_input_shutdown();
+  if (index >= 0) SDL_JoystickDetachVirtual(index);
+  SDL_Quit();
+}
+
+TEST(LauncherLines, EachLineOnItsStream) {
+  ScratchCwd dir;
+  write_text("junk.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(40, 'x'));
+  struct Case {
+    const char *what;
+    std::function<void()> run;
+    const char *out, *err;  // the whole streams, as regular expressions
+  } kCases[] = {
+      {"keybinds written", [] { pravik_keybinds_init(nullptr); },
+       R"(\[Keybinds\] Wrote keybinds\.ini\n)", ""},
+      {"keybinds read", [] { pravik_keybinds_init(nullptr); },
+       R"(\[Keybinds\] Loaded keybinds\.ini\n)", ""},
+      {"gamepad taken", poll_a_pad, "",
+       R"(\[launcher\] gamepad opened: id=[0-9]+ name="virtual test pad" guid=[0-9a-f]{32} mapping=".*"\n)"},
+      {"picture that does not decode",
+       [] {
+         int w = 0, h = 0;
+         EXPECT_EQ(launcher_image_load_rgba("junk.png", &w, &h), nullptr);
+       },
+       "", ""},
+  };
+  for (const Case &c : kCases) {
+    std::string err;
+    const std::string out = capture_stdout([&] { err = capture_stderr(c.run); });
+    EXPECT_TRUE(std::regex_match(out, std::regex(c.out))) << c.what << ": " << out;
+    EXPECT_TRUE(std::regex_match(err, std::regex(c.err))) << c.what << ": " << err;
+  }
+}
+
+}  // namespace
