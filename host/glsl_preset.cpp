@@ -69,13 +69,17 @@ bool boolean(const char *v) {
   return ParseBool(v, &b) && b;
 }
 
-// "key<N>" with N all digits: the pass number, or -1.
+// "key<N>" with N all digits (as many as written): the pass number, or -1.
+// A number past any pass count stays past it.
 int pass_suffix(const char *key, const char *name) {
   size_t n = strlen(name);
-  if (strncmp(key, name, n) || !key[n] || strlen(key + n) > 3) return -1;
-  for (const char *p = key + n; *p; p++)
+  if (strncmp(key, name, n) || !key[n]) return -1;
+  int number = 0;
+  for (const char *p = key + n; *p; p++) {
     if (*p < '0' || *p > '9') return -1;
-  return atoi(key + n);
+    number = number > kMaxPasses ? number : number * 10 + (*p - '0');
+  }
+  return number;
 }
 
 // Applies a per-pass key read on line `line`; false when the key is not one.

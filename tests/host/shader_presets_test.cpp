@@ -113,4 +113,24 @@ TEST(ShaderPresetScales, AreReadWholeOrRefusedWithTheirLine) {
   EXPECT_EQ(s.pass[1].scale_y_line, 4);
 }
 
+// A pass key is its name and the pass number in as many digits as written;
+// a number past the passes falls through to the preset-wide keys.
+TEST(ShaderPresetKeys, PassNumbersOfAnyLength) {
+  GlslShader s;
+  const std::string err = capture_stderr([&] {
+    EXPECT_TRUE(glsl_preset_parse(&s, "p.glslp",
+                                  "shaders = 2\nshader0000 = a.glsl\nshader0001 = b.glsl\n"
+                                  "scale_type0001 = viewport\nscale0001 = 2\n"
+                                  "shader99999999999999999999 = c.glsl\nshader0002 = d.glsl\n"));
+  });
+  EXPECT_EQ(err,
+            "p.glslp:6: Unknown key 'shader99999999999999999999'\n"
+            "p.glslp:7: Unknown key 'shader0002'\n");
+  ASSERT_EQ(s.n_pass, 2);
+  EXPECT_EQ(s.pass[1].path, "a.glsl");
+  EXPECT_EQ(s.pass[2].path, "b.glsl");
+  EXPECT_EQ(s.pass[2].scale_type_x, kScaleViewport);
+  EXPECT_EQ(s.pass[2].scale_x, 2.0f);
+}
+
 }  // namespace
