@@ -187,9 +187,9 @@ bool preset_key(GlslShader *s, const char *key, const char *value) {
   return false;
 }
 
-// An absolute scale is the pass's size in pixels, cut to a whole number: no
-// larger than the largest side a pass may have. False with a message per
-// scale that is.
+// An absolute scale is the pass's size in pixels, cut to a whole number: at
+// least one pixel and no larger than the largest side a pass may have. False
+// with a message per scale that is not.
 bool absolute_scales_fit(const GlslShader *s, const char *path) {
   bool ok = true;
   for (int i = 1; i <= s->n_pass; i++) {
@@ -205,11 +205,15 @@ bool absolute_scales_fit(const GlslShader *s, const char *path) {
     for (const auto &a : axes) {
       if (a.type != kScaleAbsolute || a.line == reported_line) continue;
       const double pixels = std::floor(double(a.scale));
-      if (pixels <= double(s->max_side)) continue;
-      fprintf(stderr,
-              "%s:%d: pass %d would be %.0f pixels %s, more than the largest texture (%d "
-              "pixels)\n",
-              path, a.line, i - 1, pixels, a.side, s->max_side);
+      if (pixels >= 1 && pixels <= double(s->max_side)) continue;
+      if (pixels < 1)
+        fprintf(stderr, "%s:%d: pass %d would be 0 pixels %s, which draws nothing\n", path, a.line,
+                i - 1, a.side);
+      else
+        fprintf(stderr,
+                "%s:%d: pass %d would be %.0f pixels %s, more than the largest texture (%d "
+                "pixels)\n",
+                path, a.line, i - 1, pixels, a.side, s->max_side);
       ok = false;
       reported_line = a.line;
     }

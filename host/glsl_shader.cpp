@@ -250,8 +250,8 @@ double out_side(u8 type, float scale, int viewport, int previous, bool last) {
 }
 
 // Sizes every pass for the destination w x h. False, with nothing changed
-// after the pass that would be larger than the largest texture (reported once
-// until a render draws again).
+// after the pass that would be larger than the largest texture or less than
+// a pixel in a direction (reported once until a render draws again).
 bool size_passes(GlslShader *s, int w, int h) {
   for (int i = 1; i <= s->n_pass; i++) {
     GlslPass &p = s->pass[size_t(i)];
@@ -259,17 +259,25 @@ bool size_passes(GlslShader *s, int w, int h) {
     const bool last = i == s->n_pass;
     const double pw = out_side(p.scale_type_x, p.scale_x, w, prev.width, last);
     const double ph = out_side(p.scale_type_y, p.scale_y, h, prev.height, last);
-    if (pw <= s->max_side && ph <= s->max_side) {
+    const bool empty = pw < 1 || ph < 1;
+    if (!empty && pw <= s->max_side && ph <= s->max_side) {
       p.width = u16(pw);
       p.height = u16(ph);
       continue;
     }
     if (s->refused_pass != i) {
-      const int line = pw > s->max_side ? p.scale_x_line : p.scale_y_line;
-      fprintf(stderr,
-              "[video] %s:%d: pass %d would be %.0fx%.0f pixels for a %dx%d picture, more than "
-              "the largest texture (%d pixels); drawing the plain picture\n",
-              s->source.c_str(), line, i - 1, pw, ph, w, h, s->max_side);
+      const bool x_side = empty ? pw < 1 : pw > s->max_side;
+      const int line = x_side ? p.scale_x_line : p.scale_y_line;
+      if (empty)
+        fprintf(stderr,
+                "[video] %s:%d: pass %d would be %.0fx%.0f pixels for a %dx%d picture, which "
+                "draws nothing; drawing the plain picture\n",
+                s->source.c_str(), line, i - 1, pw, ph, w, h);
+      else
+        fprintf(stderr,
+                "[video] %s:%d: pass %d would be %.0fx%.0f pixels for a %dx%d picture, more "
+                "than the largest texture (%d pixels); drawing the plain picture\n",
+                s->source.c_str(), line, i - 1, pw, ph, w, h, s->max_side);
       s->refused_pass = i;
     }
     return false;

@@ -598,27 +598,39 @@ TEST_F(OpenGLWindowTest, LookupImagesThatDoNotLoadLeaveAnEmptyTexture) {
 }
 
 // A pass that the window's size makes larger than the GL's largest texture
-// (a viewport scale of 100: 54,900 pixels wide here) is not drawn: the plain
-// picture shows, and the preset's line is named once, not every frame.
-TEST_F(OpenGLWindowTest, APassTooLargeForTheWindowLeavesThePlainPicture) {
+// (a viewport scale of 100: 54,900 pixels wide here), or less than a pixel
+// (a source scale of 0.001), is not drawn: the plain picture shows, and the
+// preset's line is named once, not every frame.
+TEST_F(OpenGLWindowTest, APassTooLargeOrTooSmallForTheWindowLeavesThePlainPicture) {
   write_preset_files();
-  write_text(dir_.file("huge.glslp"),
-             "shaders = 2\nshader0 = invert.glsl\nscale_type0 = viewport\nscale0 = 100\n"
-             "shader1 = tint.glsl\ntextures = Tint\nTint = tint.png\n");
-  Picture win, frame;
-  ASSERT_TRUE(run_and_grab("Shader = " + dir_.file("huge.glslp") + "\n", &win, &frame)) << out();
-  const std::string o = out();
-  const std::string says = "[video] " + dir_.file("huge.glslp") +
-                           ":4: pass 0 would be 54900x48000 pixels for a 549x480 picture, more "
-                           "than the largest texture (";
-  const size_t first = o.find(says);
-  ASSERT_NE(first, std::string::npos) << o;
-  const size_t end = o.find('\n', first);
-  const std::string tail = " pixels); drawing the plain picture";
-  EXPECT_EQ(o.substr(end - tail.size(), tail.size()), tail) << o;
-  EXPECT_EQ(o.find("would be", end), std::string::npos) << o;
-  EXPECT_EQ(o.find("not loaded"), std::string::npos) << o;
-  EXPECT_LT(mismatch(win, frame, [](unsigned p) { return p; }), 0.01);
+  const struct {
+    const char *scale;
+    const char *says;
+  } kCases[] = {
+      {"scale_type0 = viewport\nscale0 = 100\n",
+       ":4: pass 0 would be 54900x48000 pixels for a 549x480 picture, more than the largest "
+       "texture ("},
+      {"scale_type0 = source\nscale0 = 0.001\n",
+       ":4: pass 0 would be 0x0 pixels for a 549x480 picture, which draws nothing; drawing the "
+       "plain picture\n"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.scale);
+    write_text(dir_.file("odd.glslp"),
+               std::string("shaders = 2\nshader0 = invert.glsl\n") + c.scale +
+                   "shader1 = tint.glsl\ntextures = Tint\nTint = tint.png\n");
+    Picture win, frame;
+    ASSERT_TRUE(run_and_grab("Shader = " + dir_.file("odd.glslp") + "\n", &win, &frame)) << out();
+    const std::string o = out();
+    const size_t first = o.find("[video] " + dir_.file("odd.glslp") + c.says);
+    ASSERT_NE(first, std::string::npos) << o;
+    const size_t end = o.find('\n', first);
+    const std::string tail = "; drawing the plain picture";
+    EXPECT_EQ(o.substr(end - tail.size(), tail.size()), tail) << o;
+    EXPECT_EQ(o.find("would be", end), std::string::npos) << o;
+    EXPECT_EQ(o.find("not loaded"), std::string::npos) << o;
+    EXPECT_LT(mismatch(win, frame, [](unsigned p) { return p; }), 0.01);
+  }
 }
 
 // The presets the build puts beside the program compile on OpenGL and
