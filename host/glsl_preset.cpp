@@ -69,13 +69,17 @@ bool boolean(const char *v) {
   return ParseBool(v, &b) && b;
 }
 
-// "key<N>" with N all digits: the pass number, or -1.
+// "key<N>" with N all digits (as many as written): the pass number, or -1.
+// A number past any pass count stays past it.
 int pass_suffix(const char *key, const char *name) {
   size_t n = strlen(name);
-  if (strncmp(key, name, n) || !key[n] || strlen(key + n) > 3) return -1;
-  for (const char *p = key + n; *p; p++)
+  if (strncmp(key, name, n) || !key[n]) return -1;
+  int number = 0;
+  for (const char *p = key + n; *p; p++) {
     if (*p < '0' || *p > '9') return -1;
-  return atoi(key + n);
+    number = number > kMaxPasses ? number : number * 10 + (*p - '0');
+  }
+  return number;
 }
 
 // Applies a per-pass key read on line `line`; false when the key is not one.
@@ -183,9 +187,9 @@ bool preset_key(GlslShader *s, const char *key, const char *value) {
   return false;
 }
 
-// An absolute scale is the pass's size in pixels, cut to a whole number: no
-// larger than the largest side a pass may have. False with a message per
-// scale that is.
+// An absolute scale is the pass's size in pixels, cut to a whole number: at
+// least one pixel and no larger than the largest side a pass may have. False
+// with a message per scale that is not.
 bool absolute_scales_fit(const GlslShader *s, const char *path) {
   bool ok = true;
   for (int i = 1; i <= s->n_pass; i++) {
@@ -201,11 +205,15 @@ bool absolute_scales_fit(const GlslShader *s, const char *path) {
     for (const auto &a : axes) {
       if (a.type != kScaleAbsolute || a.line == reported_line) continue;
       const double pixels = std::floor(double(a.scale));
-      if (pixels <= double(s->max_side)) continue;
-      fprintf(stderr,
-              "%s:%d: pass %d would be %.0f pixels %s, more than the largest texture (%d "
-              "pixels)\n",
-              path, a.line, i - 1, pixels, a.side, s->max_side);
+      if (pixels >= 1 && pixels <= double(s->max_side)) continue;
+      if (pixels < 1)
+        fprintf(stderr, "%s:%d: pass %d would be 0 pixels %s, which draws nothing\n", path, a.line,
+                i - 1, a.side);
+      else
+        fprintf(stderr,
+                "%s:%d: pass %d would be %.0f pixels %s, more than the largest texture (%d "
+                "pixels)\n",
+                path, a.line, i - 1, pixels, a.side, s->max_side);
       ok = false;
       reported_line = a.line;
     }

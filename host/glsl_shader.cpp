@@ -109,9 +109,9 @@ bool build_pass(GlslShader *s, int i) {
     return false;
   }
   p.program = gl.glCreateProgram();
-  bool ok = compile_stage(p.program, GL_VERTEX_SHADER, src, p.path) &&
-            compile_stage(p.program, GL_FRAGMENT_SHADER, src, p.path);
-  if (!ok) return false;
+  // Both stages are compiled, so that the messages of both are seen.
+  const bool vertex = compile_stage(p.program, GL_VERTEX_SHADER, src, p.path);
+  const bool fragment = compile_stage(p.program, GL_FRAGMENT_SHADER, src, p.path);
   gl.glLinkProgram(p.program);
   GLint linked = 0;
   gl.glGetProgramiv(p.program, GL_LINK_STATUS, &linked);
@@ -120,14 +120,16 @@ bool build_pass(GlslShader *s, int i) {
   if (!linked || log[0])
     fprintf(stderr, "%s linking shader in file '%s':\n%s\n", linked ? "While" : "Error",
             p.path.c_str(), log);
-  if (!linked) return false;
+  // A program short of a stage draws nothing defined, even where it links.
+  if (!linked || !vertex || !fragment) return false;
   gl.glGenFramebuffers(1, &p.framebuffer);
   gl.glGenTextures(1, &p.texture);
   return true;
 }
 
-// Uploads one lookup image into its texture.
-bool load_lut(GlslShader *s, GlslLut &lut) {
+// Uploads one lookup image into its texture. An image that cannot be read
+// leaves the texture empty, and the preset draws without it.
+void load_lut(GlslShader *s, GlslLut &lut) {
   gl.glGenTextures(1, &lut.texture);
   gl.glBindTexture(GL_TEXTURE_2D, lut.texture);
   gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, gl_wrap(lut.wrap));
@@ -137,16 +139,17 @@ bool load_lut(GlslShader *s, GlslLut &lut) {
   gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
                      lut.mipmap ? (linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST)
                                 : (linear ? GL_LINEAR : GL_NEAREST));
-  std::string path = resolve(s, lut.path);
+  if (lut.path.empty()) return;
+  const std::string path = resolve(s, lut.path);
   // Lookup images come with presets the player downloads: the checked
-  // decoder reads them (PNG, JPEG, TGA), never stb.
+  // decoder reads them (PNG, JPEG, TGA, BMP), never stb.
+  PictureLimits limits;
+  limits.bmp = true;
   Picture img;
-  std::string why = "no file named";
-  if (lut.path.empty() || !picture_load_file(path.c_str(), &img, &why)) {
-    // A preset without its lookup image would draw a wrong picture: the
-    // renderer keeps the plain picture instead.
-    fprintf(stderr, "Unable to read PNG '%s' (%s)\n", path.c_str(), why.c_str());
-    return false;
+  std::string why;
+  if (!picture_load_file(path.c_str(), &img, &why, limits)) {
+    fprintf(stderr, "Unable to read PNG '%s'\n", path.c_str());
+    return;
   }
   gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, img.width, img.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
@@ -154,7 +157,6 @@ bool load_lut(GlslShader *s, GlslLut &lut) {
   gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   picture_free(&img);
   if (lut.mipmap) gl.glGenerateMipmap(GL_TEXTURE_2D);
-  return true;
 }
 
 // Finds one pass's uniforms and attributes; the history depth grows to the
@@ -188,8 +190,7 @@ void find_pass_uniforms(GlslShader *s, GlslPass &p, int *depth) {
 bool build(GlslShader *s) {
   for (int i = 1; i <= s->n_pass; i++)
     if (!build_pass(s, i)) return false;
-  for (GlslLut &lut : s->luts)
-    if (!load_lut(s, lut)) return false;
+  for (GlslLut &lut : s->luts) load_lut(s, lut);
   for (GlslParam &p : s->params) {
     if (p.value < p.minimum)
       p.value = p.minimum;
@@ -249,8 +250,8 @@ double out_side(u8 type, float scale, int viewport, int previous, bool last) {
 }
 
 // Sizes every pass for the destination w x h. False, with nothing changed
-// after the pass that would be larger than the largest texture (reported once
-// until a render draws again).
+// after the pass that would be larger than the largest texture or less than
+// a pixel in a direction (reported once until a render draws again).
 bool size_passes(GlslShader *s, int w, int h) {
   for (int i = 1; i <= s->n_pass; i++) {
     GlslPass &p = s->pass[size_t(i)];
@@ -258,17 +259,25 @@ bool size_passes(GlslShader *s, int w, int h) {
     const bool last = i == s->n_pass;
     const double pw = out_side(p.scale_type_x, p.scale_x, w, prev.width, last);
     const double ph = out_side(p.scale_type_y, p.scale_y, h, prev.height, last);
-    if (pw <= s->max_side && ph <= s->max_side) {
+    const bool empty = pw < 1 || ph < 1;
+    if (!empty && pw <= s->max_side && ph <= s->max_side) {
       p.width = u16(pw);
       p.height = u16(ph);
       continue;
     }
     if (s->refused_pass != i) {
-      const int line = pw > s->max_side ? p.scale_x_line : p.scale_y_line;
-      fprintf(stderr,
-              "[video] %s:%d: pass %d would be %.0fx%.0f pixels for a %dx%d picture, more than "
-              "the largest texture (%d pixels); drawing the plain picture\n",
-              s->source.c_str(), line, i - 1, pw, ph, w, h, s->max_side);
+      const bool x_side = empty ? pw < 1 : pw > s->max_side;
+      const int line = x_side ? p.scale_x_line : p.scale_y_line;
+      if (empty)
+        fprintf(stderr,
+                "[video] %s:%d: pass %d would be %.0fx%.0f pixels for a %dx%d picture, which "
+                "draws nothing; drawing the plain picture\n",
+                s->source.c_str(), line, i - 1, pw, ph, w, h);
+      else
+        fprintf(stderr,
+                "[video] %s:%d: pass %d would be %.0fx%.0f pixels for a %dx%d picture, more "
+                "than the largest texture (%d pixels); drawing the plain picture\n",
+                s->source.c_str(), line, i - 1, pw, ph, w, h, s->max_side);
       s->refused_pass = i;
     }
     return false;

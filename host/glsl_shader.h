@@ -81,8 +81,8 @@ struct GlslShader {
 
 // Parsing without OpenGL: the preset text, or one ".glsl" file; false with
 // the messages printed when it does not describe any pass, or when a scale
-// is not a positive number or gives an absolute size (its whole part) larger
-// than s->max_side.
+// is not a positive number or gives an absolute size (its whole part) of 0
+// or larger than s->max_side.
 bool glsl_preset_parse(GlslShader *s, const char *path, const char *text);
 bool glsl_preset_load(GlslShader *s, const char *path);
 // Source reader: "#include" (at most 16 deep) and "#pragma parameter".
@@ -91,6 +91,7 @@ bool GlslShader_ReadShaderFile(GlslShader *s, const char *path, std::string *out
 GlslShader *GlslShader_CreateFromFile(const char *path);
 // Draws the input through the passes into (x, y, w, h). False, with nothing
 // drawn and a message the first time, when a pass would be larger than the
-// GL's largest texture at this size; the caller draws the plain picture.
+// GL's largest texture at this size, or less than a pixel; the caller draws
+// the plain picture.
 bool GlslShader_Render(GlslShader *s, GlTextureRecord *input, int x, int y, int w, int h);
 void GlslShader_Destroy(GlslShader *s);

@@ -524,7 +524,12 @@ void main_loop() {
   host_report_snapshot();
   s_running = true;
   while (s_running) {
-    host_profile_tick(s_frame_counter, host_now_seconds());
+    // A thread held up between two readings of the clock (the process
+    // stopped, the machine asleep) starts the frame clock again rather than
+    // catching up.
+    const double before = host_now_seconds(), after = host_now_seconds();
+    if (after - before > 0.05) g_reset_clock = 1;
+    host_profile_tick(s_frame_counter, after);
     follow_state_generation();
     host_report_crash_test_tick();
     host_tell_unsaved_config_change();

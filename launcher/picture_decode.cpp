@@ -362,6 +362,116 @@ bool decode_tga(const u8 *data, size_t size, Picture *out, char *why, const Pict
   return true;
 }
 
+// ---- BMP ----
+
+u32 le32(const u8 *p) {
+  return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
+}
+
+// One channel of a bit-field pixel, scaled to 8 bits; `fallback` when the
+// mask is empty.
+u8 bmp_channel(u32 pixel, u32 mask, u8 fallback) {
+  if (!mask) return fallback;
+  int shift = 0;
+  while (!(mask >> shift & 1)) shift++;
+  const u32 top = mask >> shift;
+  return u8(u64((pixel & mask) >> shift) * 255 / top);
+}
+
+// Uncompressed and bit-field BMPs of 1, 4, 8, 16, 24 and 32 bits per pixel,
+// with the core (OS/2) header or the Windows ones; rows bottom-up unless the
+// height is negative.
+bool decode_bmp(const u8 *data, size_t size, Picture *out, char *why, const PictureLimits &limits) {
+  if (size < 26) return refuse(why, "the file ends early");
+  const u32 pixel_offset = le32(data + 10), header = le32(data + 14);
+  const bool core = header == 12;
+  if (!core && header != 40 && header != 52 && header != 56 && header != 108 && header != 124)
+    return refuse(why, "unsupported BMP header");
+  if (size - 14 < header) return refuse(why, "the file ends early");
+  const u8 *h = data + 14;
+  i64 width, height;
+  u32 bits, compression = 0, colours = 0;
+  if (core) {
+    width = le16(h + 4), height = le16(h + 6), bits = le16(h + 10);
+  } else {
+    width = i32(le32(h + 4)), height = i32(le32(h + 8)), bits = le16(h + 14);
+    compression = le32(h + 16), colours = le32(h + 32);
+  }
+  const bool top_down = height < 0;
+  if (top_down) height = -height;
+  if (width < 1 || height < 1) return refuse(why, "the picture has no pixels");
+  if (!size_allowed(u64(width), u64(height), limits, why)) return false;
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+    return refuse(why, "unsupported BMP pixel depth");
+  const bool fields = compression == 3;
+  if (compression != 0 && !(fields && (bits == 16 || bits == 32)))
+    return refuse(why, "compressed BMP is not supported");
+  // Masks: given (after a 40-byte header, inside a longer one), or the
+  // fixed layouts of 16 (5-5-5) and 32 (8-8-8, alpha when any is set) bits.
+  u32 mask[4] = {0x7C00, 0x03E0, 0x001F, 0};
+  if (bits == 32) mask[0] = 0xFF0000, mask[1] = 0xFF00, mask[2] = 0xFF, mask[3] = 0xFF000000;
+  size_t table = 14 + size_t(header);
+  if (fields) {
+    const u8 *m = header == 40 ? data + table : h + 40;
+    if (header == 40) {
+      if (size - table < 12) return refuse(why, "the file ends early");
+      table += 12;
+    }
+    mask[0] = le32(m), mask[1] = le32(m + 4), mask[2] = le32(m + 8);
+    mask[3] = header >= 56 ? le32(h + 52) : 0;
+  }
+  // The palette of 1, 4 and 8 bits per pixel: entries of 3 bytes after the
+  // core header, 4 after the others.
+  const u8 *palette = nullptr;
+  u32 entries = 0;
+  if (bits <= 8) {
+    entries = colours && colours < (1u << bits) ? colours : 1u << bits;
+    const size_t entry = core ? 3 : 4;
+    if (size - table < size_t(entries) * entry) return refuse(why, "the file ends early");
+    palette = data + table;
+  }
+  const size_t stride = (size_t(width) * bits + 31) / 32 * 4;
+  if (pixel_offset > size || stride * size_t(height) > size - pixel_offset)
+    return refuse(why, "the file ends early");
+  u8 *pixels = alloc_rgba(u64(width), u64(height), why);
+  if (!pixels) return false;
+  bool any_alpha = false;
+  for (i64 y = 0; y < height; y++) {
+    const u8 *row = data + pixel_offset + stride * size_t(top_down ? y : height - 1 - y);
+    u8 *rgba = pixels + size_t(y) * size_t(width) * 4;
+    for (i64 x = 0; x < width; x++, rgba += 4) {
+      if (palette) {
+        const u32 index =
+            (row[size_t(x) * bits / 8] >> (8 - bits - size_t(x) * bits % 8)) & ((1u << bits) - 1);
+        if (index >= entries) {
+          free(pixels);
+          return refuse(why, "a colour index outside the BMP palette");
+        }
+        const u8 *c = palette + size_t(index) * (core ? 3 : 4);
+        rgba[0] = c[2], rgba[1] = c[1], rgba[2] = c[0], rgba[3] = 0xFF;
+      } else if (bits == 24) {
+        const u8 *c = row + size_t(x) * 3;
+        rgba[0] = c[2], rgba[1] = c[1], rgba[2] = c[0], rgba[3] = 0xFF;
+      } else {
+        const u8 *c = row + size_t(x) * bits / 8;
+        const u32 v = bits == 16 ? le16(c) : le32(c);
+        rgba[0] = bmp_channel(v, mask[0], 0);
+        rgba[1] = bmp_channel(v, mask[1], 0);
+        rgba[2] = bmp_channel(v, mask[2], 0);
+        rgba[3] = bmp_channel(v, mask[3], 0xFF);
+        any_alpha |= mask[3] && (v & mask[3]);
+      }
+    }
+  }
+  // A 32-bit picture whose fourth byte is never set keeps it unused: opaque.
+  if (mask[3] && !any_alpha && bits >= 16 && !palette)
+    for (size_t i = 3; i < size_t(width) * size_t(height) * 4; i += 4) pixels[i] = 0xFF;
+  out->pixels = pixels;
+  out->width = int(width);
+  out->height = int(height);
+  return true;
+}
+
 }  // namespace
 
 bool picture_decode(const u8 *data, size_t size, Picture *out, std::string *why,
@@ -376,6 +486,8 @@ bool picture_decode(const u8 *data, size_t size, Picture *out, std::string *why,
     ok = decode_png(data, size, &picture, reason, limits);
   } else if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
     ok = decode_jpeg(data, size, &picture, reason, limits);
+  } else if (limits.bmp && size >= 2 && data[0] == 'B' && data[1] == 'M') {
+    ok = decode_bmp(data, size, &picture, reason, limits);
   } else {
     ok = decode_tga(data, size, &picture, reason, limits);
   }

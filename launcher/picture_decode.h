@@ -1,9 +1,9 @@
 // Pictures from files the program did not write (cover art in an artwork
-// folder, pictures a package or a player supplies), decoded to RGBA with
-// bounds on everything a hostile file controls: PNG through libpng, JPEG
-// through libjpeg-turbo, TGA through a decoder of our own that checks every
-// count against the bytes present. No terminal output; a refusal comes back
-// as text.
+// folder, pictures a package or a player supplies, a shader preset's lookup
+// images), decoded to RGBA with bounds on everything a hostile file
+// controls: PNG through libpng, JPEG through libjpeg-turbo, TGA and BMP
+// through decoders of our own that check every count against the bytes
+// present. No terminal output; a refusal comes back as text.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +18,7 @@ constexpr size_t PICTURE_MAX_FILE_BYTES = 32u << 20;
 struct PictureLimits {
   u64 max_pixels = 16777216;  // width x height (64 MiB of RGBA)
   int max_side = 16384;       // width and height each
+  bool bmp = false;           // BMP files decode too (the launcher shows none)
 };
 
 // A decoded picture: width x height RGBA pixels, rows top to bottom, in one
@@ -28,8 +29,9 @@ struct Picture {
   int height = 0;
 };
 
-// Decodes a PNG, JPEG or TGA image held in memory (the format is told by its
-// first bytes; anything that is neither PNG nor JPEG is read as TGA). False
+// Decodes a PNG, JPEG or TGA image held in memory, or a BMP one when the
+// limits allow it (the format is told by its first bytes; anything else is
+// read as TGA). False
 // with the reason in *why (a short phrase such as "bad Huffman table" or
 // "4000 x 5000 pixels is larger than allowed") and nothing allocated.
 bool picture_decode(const u8 *data, size_t size, Picture *out, std::string *why,

@@ -12,6 +12,7 @@ int twk_picture_fuzz_one(const u8 *data, size_t size) {
   // The launcher's limits, with fewer pixels so that each input stays quick.
   PictureLimits limits;
   limits.max_pixels = 4u << 20;
+  limits.bmp = true;  // the shader presets' lookup images
   Picture picture;
   if (!picture_decode(data, size, &picture, nullptr, limits)) return 0;
   // Every byte the decoder claims to have written is read.

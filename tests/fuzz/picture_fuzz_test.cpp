@@ -56,8 +56,8 @@ TEST(PictureFuzzTargets, SeedsAndDamagedCopiesAreSurvived) {
     decoded += twk_picture_fuzz_one(seed.data(), seed.size());
     for (const std::vector<u8> &d : damaged(seed)) twk_picture_fuzz_one(d.data(), d.size());
   }
-  EXPECT_EQ(seeds, 10);
-  EXPECT_EQ(decoded, 9);  // all but the JPEG with 257 Huffman codes
+  EXPECT_EQ(seeds, 15);
+  EXPECT_EQ(decoded, 14);  // all but the JPEG with 257 Huffman codes
 }
 
 TEST(PictureFuzzTargets, ThumbnailSeedsAndDamagedCopiesAreSurvived) {

@@ -88,6 +88,21 @@ std::string solid_png(unsigned char r, unsigned char g, unsigned char b) {
          chunk("IEND", "");
 }
 
+// A 2 x 2 BMP of one colour: 24 bits, bottom-up, rows padded to 4 bytes.
+std::string solid_bmp(unsigned char r, unsigned char g, unsigned char b) {
+  auto le = [](unsigned v, int n) {
+    std::string s;
+    for (int i = 0; i < n; i++) s += char(v >> (8 * i));
+    return s;
+  };
+  std::string pixels;
+  for (int y = 0; y < 2; y++)
+    pixels += std::string{char(b), char(g), char(r), char(b), char(g), char(r)} + std::string(2, 0);
+  return "BM" + le(54 + unsigned(pixels.size()), 4) + le(0, 4) + le(54, 4) + le(40, 4) + le(2, 4) +
+         le(2, 4) + le(1, 2) + le(24, 2) + le(0, 4) + le(unsigned(pixels.size()), 4) +
+         std::string(16, 0) + pixels;
+}
+
 std::string frame_name(int frame, const char *suffix) {
   char name[64];
   snprintf(name, sizeof name, "fd/frame_%06d%s", frame, suffix);
@@ -541,28 +556,84 @@ TEST_F(OpenGLWindowTest, TwoPassPresetWithLookupTexture) {
   EXPECT_LT(mismatch(win, frame, [](unsigned p) { return (~p & 0xFF00FF); }), 0.01) << out();
 }
 
-// A pass that the window's size makes larger than the GL's largest texture
-// (a viewport scale of 100: 54,900 pixels wide here) is not drawn: the plain
-// picture shows, and the preset's line is named once, not every frame.
-TEST_F(OpenGLWindowTest, APassTooLargeForTheWindowLeavesThePlainPicture) {
+// A BMP lookup image tints as the PNG of its colour does.
+TEST_F(OpenGLWindowTest, ABmpLookupImageLoads) {
   write_preset_files();
-  write_text(dir_.file("huge.glslp"),
-             "shaders = 2\nshader0 = invert.glsl\nscale_type0 = viewport\nscale0 = 100\n"
-             "shader1 = tint.glsl\ntextures = Tint\nTint = tint.png\n");
+  write_text(dir_.file("tint.bmp"), solid_bmp(255, 0, 255));
+  write_text(dir_.file("bmp.glslp"),
+             "shaders = 2\nshader0 = invert.glsl\nshader1 = tint.glsl\n"
+             "textures = Tint\nTint = tint.bmp\nparameters = Gain\n");
   Picture win, frame;
-  ASSERT_TRUE(run_and_grab("Shader = " + dir_.file("huge.glslp") + "\n", &win, &frame)) << out();
-  const std::string o = out();
-  const std::string says = "[video] " + dir_.file("huge.glslp") +
-                           ":4: pass 0 would be 54900x48000 pixels for a 549x480 picture, more "
-                           "than the largest texture (";
-  const size_t first = o.find(says);
-  ASSERT_NE(first, std::string::npos) << o;
-  const size_t end = o.find('\n', first);
-  const std::string tail = " pixels); drawing the plain picture";
-  EXPECT_EQ(o.substr(end - tail.size(), tail.size()), tail) << o;
-  EXPECT_EQ(o.find("would be", end), std::string::npos) << o;
-  EXPECT_EQ(o.find("not loaded"), std::string::npos) << o;
-  EXPECT_LT(mismatch(win, frame, [](unsigned p) { return p; }), 0.01);
+  ASSERT_TRUE(run_and_grab("Shader = " + dir_.file("bmp.glslp") + "\n", &win, &frame)) << out();
+  EXPECT_EQ(out().find("not loaded"), std::string::npos) << out();
+  EXPECT_EQ(out().find("Unable to read"), std::string::npos) << out();
+  EXPECT_LT(mismatch(win, frame, [](unsigned p) { return (~p & 0xFF00FF); }), 0.01) << out();
+}
+
+// A lookup image that does not load (missing, or hostile to decoders that
+// trust its Huffman tables), or that the preset gives no file, leaves an
+// empty texture, which samples as black: the preset still loads and draws.
+// A file that does not load is named by its path; no file, nothing.
+TEST_F(OpenGLWindowTest, LookupImagesThatDoNotLoadLeaveAnEmptyTexture) {
+  write_preset_files();
+  write_text(dir_.file("hostile.jpg"),
+             read_text(TWK_FUZZ_CORPUS_DIR "/picture/jpeg_huffman_257_codes.jpg"));
+  for (const char *image : {"missing.png", "hostile.jpg", ""}) {
+    SCOPED_TRACE(image);
+    std::string preset =
+        "shaders = 2\nshader0 = invert.glsl\nshader1 = tint.glsl\n"
+        "textures = Tint\nparameters = Gain\n";
+    if (*image) preset += std::string("Tint = ") + image + "\n";
+    write_text(dir_.file("p.glslp"), preset);
+    Picture win, frame;
+    ASSERT_TRUE(run_and_grab("Shader = " + dir_.file("p.glslp") + "\n", &win, &frame)) << out();
+    const std::string o = out();
+    EXPECT_EQ(o.find("not loaded"), std::string::npos) << o;
+    const std::string says = "Unable to read PNG '" + dir_.file(image) + "'\n";
+    if (*image) {
+      ASSERT_NE(o.find(says), std::string::npos) << o;
+      EXPECT_EQ(o.find("Unable to read"), o.rfind("Unable to read")) << o;
+    } else {
+      EXPECT_EQ(o.find("Unable to read"), std::string::npos) << o;
+    }
+    EXPECT_LT(mismatch(win, frame, [](unsigned) { return 0u; }), 0.01) << o;
+  }
+}
+
+// A pass that the window's size makes larger than the GL's largest texture
+// (a viewport scale of 100: 54,900 pixels wide here), or less than a pixel
+// (a source scale of 0.001), is not drawn: the plain picture shows, and the
+// preset's line is named once, not every frame.
+TEST_F(OpenGLWindowTest, APassTooLargeOrTooSmallForTheWindowLeavesThePlainPicture) {
+  write_preset_files();
+  const struct {
+    const char *scale;
+    const char *says;
+  } kCases[] = {
+      {"scale_type0 = viewport\nscale0 = 100\n",
+       ":4: pass 0 would be 54900x48000 pixels for a 549x480 picture, more than the largest "
+       "texture ("},
+      {"scale_type0 = source\nscale0 = 0.001\n",
+       ":4: pass 0 would be 0x0 pixels for a 549x480 picture, which draws nothing; drawing the "
+       "plain picture\n"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.scale);
+    write_text(dir_.file("odd.glslp"),
+               std::string("shaders = 2\nshader0 = invert.glsl\n") + c.scale +
+                   "shader1 = tint.glsl\ntextures = Tint\nTint = tint.png\n");
+    Picture win, frame;
+    ASSERT_TRUE(run_and_grab("Shader = " + dir_.file("odd.glslp") + "\n", &win, &frame)) << out();
+    const std::string o = out();
+    const size_t first = o.find("[video] " + dir_.file("odd.glslp") + c.says);
+    ASSERT_NE(first, std::string::npos) << o;
+    const size_t end = o.find('\n', first);
+    const std::string tail = "; drawing the plain picture";
+    EXPECT_EQ(o.substr(end - tail.size(), tail.size()), tail) << o;
+    EXPECT_EQ(o.find("would be", end), std::string::npos) << o;
+    EXPECT_EQ(o.find("not loaded"), std::string::npos) << o;
+    EXPECT_LT(mismatch(win, frame, [](unsigned p) { return p; }), 0.01);
+  }
 }
 
 // The presets the build puts beside the program compile on OpenGL and
@@ -620,6 +691,7 @@ struct BrokenPreset {
   const char *name;
   const char *preset;
   const char *message;
+  const char *also = "";  // a second message the output holds
 };
 class BrokenPresetTest : public OpenGLWindowTest,
                          public ::testing::WithParamInterface<BrokenPreset> {};
@@ -628,16 +700,17 @@ TEST_P(BrokenPresetTest, FallsBackToThePlainPicture) {
   write_text(dir_.file("invert.glsl"), kInvertShader);
   write_text(dir_.file("tint.glsl"), kTintShader);
   write_text(dir_.file("bad.glsl"), "#if defined(FRAGMENT)\nthis is not glsl\n#endif\n");
+  write_text(dir_.file("both.glsl"),
+             "#if defined(VERTEX)\nnot a vertex shader\n#elif defined(FRAGMENT)\n"
+             "not a fragment shader\n#endif\n");
   write_text(dir_.file("loop.glsl"), "#include \"loop.inc\"\n");
   write_text(dir_.file("loop.inc"), "// again\n#include \"loop.inc\"\n");
-  // A lookup picture crafted against decoders that trust its Huffman tables.
-  write_text(dir_.file("hostile.jpg"),
-             read_text(TWK_FUZZ_CORPUS_DIR "/picture/jpeg_huffman_257_codes.jpg"));
   write_text(dir_.file("p.glslp"), GetParam().preset);
   Picture win, frame;
   ASSERT_TRUE(run_and_grab("Shader = " + dir_.file("p.glslp") + "\n", &win, &frame)) << out();
   std::string o = out();
   EXPECT_NE(o.find(GetParam().message), std::string::npos) << o;
+  EXPECT_NE(o.find(GetParam().also), std::string::npos) << o;
   size_t first = o.find("not loaded; drawing the plain picture");
   ASSERT_NE(first, std::string::npos) << o;
   EXPECT_EQ(o.find("not loaded", first + 1), std::string::npos) << o;
@@ -648,14 +721,10 @@ INSTANTIATE_TEST_SUITE_P(
     Presets, BrokenPresetTest,
     ::testing::Values(BrokenPreset{"CompileError", "shaders = 1\nshader0 = bad.glsl\n",
                                    "shader in file 'bad.glsl'"},
-                      BrokenPreset{"MissingLookupTexture",
-                                   "shaders = 2\nshader0 = invert.glsl\nshader1 = tint.glsl\n"
-                                   "textures = Tint\nTint = missing.png\n",
-                                   "Unable to read PNG"},
-                      BrokenPreset{"HostileLookupTexture",
-                                   "shaders = 2\nshader0 = invert.glsl\nshader1 = tint.glsl\n"
-                                   "textures = Tint\nTint = hostile.jpg\n",
-                                   "hostile.jpg' (Bogus Huffman table definition)"},
+                      // Both stages are compiled and both are named.
+                      BrokenPreset{"BothStagesFail", "shaders = 1\nshader0 = both.glsl\n",
+                                   "Error compiling vertex shader in file 'both.glsl':\n",
+                                   "Error compiling fragment shader in file 'both.glsl':\n"},
                       BrokenPreset{"IncludeLoop", "shaders = 1\nshader0 = loop.glsl\n",
                                    "an #include loop?"},
                       BrokenPreset{"TooManyPasses", "shaders = 21\n", "Unable to read file"},

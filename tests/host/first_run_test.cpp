@@ -457,6 +457,7 @@ TEST_F(FirstRun, PausedStartsPausedAndTheLauncherOpensWhenAsked) {
 // and the launcher's title is UTF-8 in both X properties, never mojibake.
 TEST_F(FirstRun, PausedBannerAndWindowTitles) {
   NEED_X();
+  config("[Graphics]\nWindowScale = 3\n[Sound]\nEnableAudio = 0\n");
   write_rom(dir_.file("pad.sfc"), pad_echo_rom());
   const std::string title = std::string(TWK_X11_TITLE) + " 'Tumblewick' > ";
   // The program works in its own folder: the dump's path is absolute.

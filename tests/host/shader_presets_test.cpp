@@ -55,10 +55,10 @@ TEST(BundledShaderPresets, ReadWithTheirPassesAndParameters) {
 }
 
 // A scale is read whole or refused with the preset's line: a value that is
-// not a positive number, or an absolute size larger than the largest texture
-// (set from the GL once it exists, 16 bits' worth without one), fails the
-// load instead of turning into some other size. An absolute size is cut to
-// its whole part.
+// not a positive number, or an absolute size of less than a pixel or larger
+// than the largest texture (set from the GL once it exists, 16 bits' worth
+// without one), fails the load instead of turning into some other size. An
+// absolute size is cut to its whole part.
 TEST(ShaderPresetScales, AreReadWholeOrRefusedWithTheirLine) {
   const struct {
     const char *body;  // after "shaders = 1\nshader0 = a.glsl\n"
@@ -75,6 +75,10 @@ TEST(ShaderPresetScales, AreReadWholeOrRefusedWithTheirLine) {
        "p.glslp:5: pass 0 would be 16385 pixels high, more than the largest texture (16384 "
        "pixels)\n"},
       {"scale_type0 = absolute\nscale0 = 256.5\n", 16384, ""},
+      {"scale_type0 = absolute\nscale0 = 0.5\n", 16384,
+       "p.glslp:4: pass 0 would be 0 pixels wide, which draws nothing\n"},
+      {"scale_type_y0 = absolute\nscale_y0 = 0.999\n", 16384,
+       "p.glslp:4: pass 0 would be 0 pixels high, which draws nothing\n"},
       {"scale_type0 = absolute\nscale0 = 16384.9\n", 16384, ""},
       {"scale_type0 = absolute\nscale_y0 = 16385.5\n", 16384,
        "p.glslp:4: pass 0 would be 16385 pixels high, more than the largest texture (16384 "
@@ -111,6 +115,26 @@ TEST(ShaderPresetScales, AreReadWholeOrRefusedWithTheirLine) {
   EXPECT_EQ(s.pass[1].scale_y, 7.0f);
   EXPECT_EQ(s.pass[1].scale_x_line, 3);
   EXPECT_EQ(s.pass[1].scale_y_line, 4);
+}
+
+// A pass key is its name and the pass number in as many digits as written;
+// a number past the passes falls through to the preset-wide keys.
+TEST(ShaderPresetKeys, PassNumbersOfAnyLength) {
+  GlslShader s;
+  const std::string err = capture_stderr([&] {
+    EXPECT_TRUE(glsl_preset_parse(&s, "p.glslp",
+                                  "shaders = 2\nshader0000 = a.glsl\nshader0001 = b.glsl\n"
+                                  "scale_type0001 = viewport\nscale0001 = 2\n"
+                                  "shader99999999999999999999 = c.glsl\nshader0002 = d.glsl\n"));
+  });
+  EXPECT_EQ(err,
+            "p.glslp:6: Unknown key 'shader99999999999999999999'\n"
+            "p.glslp:7: Unknown key 'shader0002'\n");
+  ASSERT_EQ(s.n_pass, 2);
+  EXPECT_EQ(s.pass[1].path, "a.glsl");
+  EXPECT_EQ(s.pass[2].path, "b.glsl");
+  EXPECT_EQ(s.pass[2].scale_type_x, kScaleViewport);
+  EXPECT_EQ(s.pass[2].scale_x, 2.0f);
 }
 
 }  // namespace

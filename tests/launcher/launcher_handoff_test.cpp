@@ -135,11 +135,14 @@ TEST_F(Handoff, HotkeyOpensTheLauncherAndTheGameResumes) {
 
 // Closing the in-game launcher re-reads the key map from the files the game
 // read at start, the files config.ini and config.local.ini include among
-// them: the screenshot keys set in each still take a picture afterwards.
+// them: the screenshot keys set in each still take a picture afterwards (with
+// the OpenGL output, the one that takes pictures; the second key waits for
+// 40 more frames, past the key's half second).
 TEST_F(Handoff, KeysOfIncludedFilesStillWorkAfterTheInGameLauncher) {
   std::filesystem::create_directories(dir_.file("keys"));
-  write_text(dir_.file("config.ini"),
-             read_text(dir_.file("config.ini")) + "!include keys/shots.ini\n");
+  write_text(dir_.file("config.ini"), read_text(dir_.file("config.ini")) +
+                                          "[Graphics]\nOutputMethod = OpenGL\n"
+                                          "!include keys/shots.ini\n");
   write_text(dir_.file("keys/shots.ini"), "[KeyMap]\nScreenshot = K\n");
   write_text(dir_.file("config.local.ini"), "!include local.ini\n");
   write_text(dir_.file("local.ini"), "[KeyMap]\nScreenshot = J\n");
@@ -156,6 +159,10 @@ TEST_F(Handoff, KeysOfIncludedFilesStillWorkAfterTheInGameLauncher) {
                      shell_wait_for_file("fd/frame_000060.bmp") + key + "Control_L press\n" + key +
                      "l press\n" + key + "l release\n" + key + "Control_L release\n" +
                      crumb("in-game launcher CLOSED", 1) + tap("k") + crumb("screenshot saved", 1) +
+                     shell_newest_frame("fd", "n.txt") +
+                     "F=$(printf 'fd/frame_%06d.json' $(($(cat n.txt) + 40)))\n"
+                     "i=0; while [ ! -f \"$F\" ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); "
+                     "done\n" +
                      tap("j") + crumb("screenshot saved", 2) + "kill -TERM $!\nwait $!"),
             0)
       << out();

@@ -145,6 +145,74 @@ TEST(PictureDecode, HostileFilesAreRefusedWithAReason) {
   }
 }
 
+// BMP files decode only where the caller asks for them (a shader preset's
+// lookup images): every layout of the seeds to its pixels, the launcher's
+// pictures refusing them; damaged ones are refused with a reason.
+TEST(PictureDecode, BmpOnlyWhenAskedFor) {
+  struct Case {
+    const char *file;
+    int width, height;
+    Pixel top_left, bottom_right;
+  };
+  const Case cases[] = {
+      {"bmp_rgb24.bmp", 3, 2, {255, 0, 0, 255}, {10, 20, 30, 255}},
+      {"bmp_palette8_topdown.bmp", 2, 2, {0x11, 0x22, 0x33, 255}, {0x11, 0x22, 0x33, 255}},
+      {"bmp_core_1bit.bmp", 4, 1, {255, 255, 255, 255}, {255, 255, 255, 255}},
+      {"bmp_bitfields32_alpha.bmp", 2, 1, {255, 0, 0, 0x80}, {0, 0, 255, 0x40}},
+      {"bmp_rgb565.bmp", 1, 1, {0, 255, 0, 255}, {0, 255, 0, 255}},
+  };
+  PictureLimits with_bmp;
+  with_bmp.bmp = true;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    Picture p;
+    std::string why;
+    EXPECT_FALSE(picture_load_file((kSeeds + c.file).c_str(), &p, &why));
+    EXPECT_NE(why.find("not a PNG, JPEG or TGA"), std::string::npos) << why;
+    ASSERT_TRUE(picture_load_file((kSeeds + c.file).c_str(), &p, &why, with_bmp)) << why;
+    EXPECT_EQ(p.width, c.width);
+    EXPECT_EQ(p.height, c.height);
+    EXPECT_TRUE(at(p, 0, 0) == c.top_left);
+    EXPECT_TRUE(at(p, c.width - 1, c.height - 1) == c.bottom_right);
+    if (!strcmp(c.file, "bmp_core_1bit.bmp")) {
+      EXPECT_TRUE(at(p, 1, 0) == (Pixel{0, 0, 0, 255}));
+    }
+    picture_free(&p);
+  }
+  const std::vector<u8> rgb = bytes_of(kSeeds + "bmp_rgb24.bmp");
+  std::vector<u8> huge = rgb;
+  huge[18] = 0xA0, huge[19] = 0x86, huge[20] = 0x01;  // 100000 pixels wide
+  std::vector<u8> rle = rgb;
+  rle[30] = 1;
+  std::vector<u8> no_pixels = rgb;
+  no_pixels[22] = 0;
+  std::vector<u8> palette = bytes_of(kSeeds + "bmp_palette8_topdown.bmp");
+  palette[46] = 1;  // one colour, and pixels using a second
+  std::vector<u8> odd_header = rgb;
+  odd_header[14] = 64;
+  const struct {
+    const char *what;
+    std::vector<u8> bytes;
+    const char *reason;
+  } hostile[] = {
+      {"cut pixels", std::vector<u8>(rgb.begin(), rgb.end() - 1), "ends early"},
+      {"cut header", std::vector<u8>(rgb.begin(), rgb.begin() + 30), "ends early"},
+      {"100000 pixels wide", huge, "larger than allowed"},
+      {"run-length compressed", rle, "compressed BMP"},
+      {"no rows", no_pixels, "no pixels"},
+      {"an index past the palette", palette, "outside the BMP palette"},
+      {"an unknown header", odd_header, "unsupported BMP header"},
+  };
+  for (const auto &c : hostile) {
+    SCOPED_TRACE(c.what);
+    Picture p;
+    std::string why;
+    EXPECT_FALSE(picture_decode(c.bytes.data(), c.bytes.size(), &p, &why, with_bmp));
+    EXPECT_EQ(p.pixels, nullptr);
+    EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+  }
+}
+
 TEST(PictureDecode, OnlyRegularFilesOfAtMost32MiBAreRead) {
   ScratchDir dir("pictures");
   const std::string big = dir.file("big.png");
