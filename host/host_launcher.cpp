@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "base/rom_identity.h"
+#include "core/common_rtl.h"
 #include "core/snapshot.h"
 #include "features/snes_rewind.h"
 #include "features/snes_runahead.h"
