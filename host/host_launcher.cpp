@@ -564,9 +564,17 @@ bool korvane_host_relaunch(int argc, const char *const *argv) {
     args.push_back((char *)argv[i]);
   }
   args.push_back(nullptr);
+  if (access(exe, X_OK) != 0) {
+    const int err = errno;
+    fprintf(stderr, "[relaunch] exec failed (%d): %s\n", err, strerror(err));
+    return false;
+  }
   // The restart replaces this process: the player's terminal, Ctrl+C, the
-  // process id and the exit status stay with the game. What an ordinary
-  // exit would still do happens now: the run report and the buffered output.
+  // process id and the exit status stay with the game. Nothing of this
+  // process runs after a restart that took, so its line is written now, as
+  // is what an ordinary exit would still do: the run report and the buffered
+  // output.
+  host_report_breadcrumb("in-game launcher: restarted");
   post_mortem_atexit();
   fflush(nullptr);
   execv(exe, args.data());

@@ -296,6 +296,12 @@ bool fake_loader(const char *) {
 }
 
 TEST_F(DesktopMainTest, ResumeStateIsDeletedOnlyAfterALoad) {
+  // The counter and the loader are the process's: each run starts them anew.
+  s_loads = 0;
+  struct LoaderGuard {
+    HostSnapshotLoader before = host_set_snapshot_loader(nullptr);
+    ~LoaderGuard() { host_set_snapshot_loader(before); }
+  } guard;
   write_text("resume.sav", "state");
   capture_stderr([] { EXPECT_FALSE(host_resume_state("resume.sav")); });  // no loader yet
   EXPECT_TRUE(file_exists("resume.sav"));
@@ -308,7 +314,6 @@ TEST_F(DesktopMainTest, ResumeStateIsDeletedOnlyAfterALoad) {
   capture_stderr([] { EXPECT_TRUE(host_resume_state("resume.sav")); });
   EXPECT_FALSE(file_exists("resume.sav"));
   EXPECT_EQ(s_loads, 2);
-  host_set_snapshot_loader(nullptr);
 }
 
 TEST_F(DesktopMainTest, ChildNamesCannotLeaveTheirDirectory) {
