@@ -52,18 +52,15 @@ constexpr const char *kMsu1Help =
 char s_artwork_dir[1024];
 char s_rom_cache[1024];
 
-// Cover pictures live with the player's other files, beside the configuration
-// file (the program's folder unless that cannot be written or --config moved
-// them): "<that folder>/artwork". Empty when the path cannot be made.
-void artwork_dir_beside(const char *config_path, char *out, size_t size) {
+// Cover pictures live with the player's other files, in the configuration
+// folder: the working directory (the program's folder once anchored; with
+// --config, the folder the program was started from). Empty when the path
+// cannot be made.
+void artwork_dir_here(char *out, size_t size) {
   out[0] = 0;
   char abs[1024];
-  if (!korvane_abspath(config_path && *config_path ? config_path : "config.ini", abs, sizeof abs))
-    return;
-  char *cut = strrchr(abs, '/');
-  if (!cut) return;
-  *cut = 0;
-  if (size_t(snprintf(out, size, "%s/artwork", abs)) >= size) out[0] = 0;
+  if (!korvane_abspath("artwork", abs, sizeof abs)) return;
+  if (size_t(snprintf(out, size, "%s", abs)) >= size) out[0] = 0;
 }
 
 bool has_text(const char *s) {
@@ -320,7 +317,7 @@ void BuildLauncherModel(VezodoLauncherCSettings *s, VezodoLauncherCDescriptor *d
   d->offers_in_game_launcher = game->ingame_launcher ? 1 : 0;
   d->state_menu_defaults = game->state_menu_defaults ? 1 : 0;
   if (in_game) d->restart_reason = host_restart_reason;
-  artwork_dir_beside(config_path, s_artwork_dir, sizeof s_artwork_dir);
+  artwork_dir_here(s_artwork_dir, sizeof s_artwork_dir);
   d->artwork_dir = s_artwork_dir;
   d->msu1_help = kMsu1Help;
   if (game->configure_launcher) game->configure_launcher(d, game->ingame_launcher);
