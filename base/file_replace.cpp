@@ -221,10 +221,9 @@ std::string rtl_numbered_copy_name(const char *path, int n) {
   return std::string(path) + "." + std::to_string(n) + ".bak";
 }
 
-namespace {
-
-// Whether the regular file `path` holds exactly these bytes.
-bool holds_bytes(const char *path, const void *data, size_t size) {
+bool rtl_file_holds_bytes(const char *path, const void *data, size_t size) {
+  struct stat st;
+  if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   FILE *f = rtl_open_regular(path);
   if (!f) return false;
   const u8 *want = static_cast<const u8 *>(data);
@@ -240,8 +239,6 @@ bool holds_bytes(const char *path, const void *data, size_t size) {
   return same;
 }
 
-}  // namespace
-
 bool rtl_keep_numbered_copy(const char *path, const void *data, size_t size, std::string *kept,
                             std::string *why) {
   kept->clear();
@@ -252,7 +249,7 @@ bool rtl_keep_numbered_copy(const char *path, const void *data, size_t size, std
     const std::string name = rtl_numbered_copy_name(path, n);
     if (!exists_no_follow(name.c_str())) {
       if (!free_number) free_number = n;
-    } else if (holds_bytes(name.c_str(), data, size)) {
+    } else if (rtl_file_holds_bytes(name.c_str(), data, size)) {
       *kept = name;
       return true;
     }

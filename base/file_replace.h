@@ -83,6 +83,10 @@ int rtl_remove_stale_temps(const char *base, const char *sub, const char *const 
 // system's limit), in the target's folder. Exposed for tests.
 std::string rtl_replace_temp_name(const std::string &target);
 
+// Whether the regular file `path` (not a link: what a link leads to can
+// change) holds exactly these bytes.
+bool rtl_file_holds_bytes(const char *path, const void *data, size_t size);
+
 // Numbered copies of a file that is about to be replaced or cleared:
 // "<path>.1.bak" up to "<path>.<RTL_NUMBERED_COPIES>.bak".
 constexpr int RTL_NUMBERED_COPIES = 99;

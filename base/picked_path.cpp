@@ -20,7 +20,7 @@ std::string picked_path_refusal(std::string_view path, size_t keep_max) {
 }
 
 void picked_path_say_refusal(std::string_view path, const std::string &refusal) {
-  fprintf(stderr, "File dialog: \"%s\" is refused. %s\n", json_escaped(path).c_str(),
+  fprintf(stderr, "File dialog: \"%s\" is refused. %s\n", terminal_escaped(path).c_str(),
           refusal.c_str());
   fflush(stderr);  // the launcher runs on after it
 }

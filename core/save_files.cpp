@@ -138,7 +138,11 @@ bool RtlSaveLoad(i32 command, i32 slot) {
   host_report_breadcrumb("savestate %s: %s", "load", path);
   if (RtlLoadSnapshot(path)) return true;
   fprintf(stderr, "Failed to load state: %s\n", path);
-  if (*RtlSnapshotLastError()) fprintf(stderr, "  %s\n", RtlSnapshotLastError());
+  // Why a file that is there does not load (damaged, another ROM's); an
+  // empty slot needs no reason.
+  struct stat st;
+  if (*RtlSnapshotLastError() && !(stat(path, &st) != 0 && errno == ENOENT))
+    fprintf(stderr, "  %s\n", RtlSnapshotLastError());
   return false;
 }
 

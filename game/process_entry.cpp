@@ -82,7 +82,7 @@ const char *TwkSelectRom(const char *path) {
     s_host.rom_crc32 = s_crc32;
     u8 digest[32];
     if (hex_decode(s_sha256, digest, 32)) program_v2_set_rom_sha256(digest);
-    host_report_breadcrumb("rom: %s", verdict.reason);
+    host_report_note("rom: %s", verdict.reason);
     return nullptr;
   }
   if (!plain_roms) return kTwkRomRefusal;

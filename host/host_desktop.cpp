@@ -1000,8 +1000,8 @@ int finish_run(const GameHost *game) {
   if (g_relaunch.requested) {
     const char *relaunch_argv[8];
     int relaunch_argc = host_relaunch_args(relaunch_argv, 8);
-    host_report_breadcrumb("in-game launcher: restarting in place");
-    // Returns only when the restart could not start.
+    // Returns only when the restart could not start; the line of one that
+    // did is written as the process is replaced.
     korvane_host_relaunch(relaunch_argc, relaunch_argv);
     host_report_breadcrumb("in-game launcher: restart FAILED; start the game again");
     return 1;

@@ -53,18 +53,15 @@ constexpr const char *kMsu1Help =
 char s_artwork_dir[1024];
 char s_rom_cache[1024];
 
-// Cover pictures live with the player's other files, beside the configuration
-// file (the program's folder unless that cannot be written or --config moved
-// them): "<that folder>/artwork". Empty when the path cannot be made.
-void artwork_dir_beside(const char *config_path, char *out, size_t size) {
+// Cover pictures live with the player's other files, in the configuration
+// folder: the working directory (the program's folder once anchored; with
+// --config, the folder the program was started from). Empty when the path
+// cannot be made.
+void artwork_dir_here(char *out, size_t size) {
   out[0] = 0;
   char abs[1024];
-  if (!korvane_abspath(config_path && *config_path ? config_path : "config.ini", abs, sizeof abs))
-    return;
-  char *cut = strrchr(abs, '/');
-  if (!cut) return;
-  *cut = 0;
-  if (size_t(snprintf(out, size, "%s/artwork", abs)) >= size) out[0] = 0;
+  if (!korvane_abspath("artwork", abs, sizeof abs)) return;
+  if (size_t(snprintf(out, size, "%s", abs)) >= size) out[0] = 0;
 }
 
 bool has_text(const char *s) {
@@ -321,7 +318,7 @@ void BuildLauncherModel(VezodoLauncherCSettings *s, VezodoLauncherCDescriptor *d
   d->offers_in_game_launcher = game->ingame_launcher ? 1 : 0;
   d->state_menu_defaults = game->state_menu_defaults ? 1 : 0;
   if (in_game) d->restart_reason = host_restart_reason;
-  artwork_dir_beside(config_path, s_artwork_dir, sizeof s_artwork_dir);
+  artwork_dir_here(s_artwork_dir, sizeof s_artwork_dir);
   d->artwork_dir = s_artwork_dir;
   d->msu1_help = kMsu1Help;
   if (game->configure_launcher) game->configure_launcher(d, game->ingame_launcher);
@@ -565,9 +562,17 @@ bool korvane_host_relaunch(int argc, const char *const *argv) {
     args.push_back((char *)argv[i]);
   }
   args.push_back(nullptr);
+  if (access(exe, X_OK) != 0) {
+    const int err = errno;
+    fprintf(stderr, "[relaunch] exec failed (%d): %s\n", err, strerror(err));
+    return false;
+  }
   // The restart replaces this process: the player's terminal, Ctrl+C, the
-  // process id and the exit status stay with the game. What an ordinary
-  // exit would still do happens now: the run report and the buffered output.
+  // process id and the exit status stay with the game. Nothing of this
+  // process runs after a restart that took, so its line is written now, as
+  // is what an ordinary exit would still do: the run report and the buffered
+  // output.
+  host_report_breadcrumb("in-game launcher: restarted");
   post_mortem_atexit();
   fflush(nullptr);
   execv(exe, args.data());

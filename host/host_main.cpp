@@ -150,27 +150,6 @@ void anchor_configuration(const GameHost *game, const char *argv0) {
                          getcwd(cwd, sizeof cwd) ? cwd : "(unknown)", anchored ? "ok" : "declined");
 }
 
-// --config FILE: a missing file is created with the defaults, and its folder
-// becomes the configuration folder (saves, key bindings), as the program's
-// folder is without the option.
-void anchor_to_config_file(const GameHost *game, const char *path) {
-  struct stat st;
-  if (stat(path, &st) != 0) {
-    char buf[2112];
-    const char *text = config_text(game, buf, sizeof buf);
-    if (rtl_replace_file(path, text, strlen(text), nullptr, RTL_REPLACE_NEW_ONLY))
-      printf("[config.ini] Generated %s\n", path);
-    else
-      fprintf(stderr, "Warning: could not write default config.ini to %s\n", path);
-  }
-  const char *slash = strrchr(path, '/');
-  const std::string dir = slash ? std::string(path, slash == path ? 1 : size_t(slash - path)) : ".";
-  if (chdir(dir.c_str()) == 0)
-    host_report_note("[Launcher] Config/saves anchored to '%s'.", dir.c_str());
-  else
-    fprintf(stderr, "[Launcher] Could not change directory to '%s'.\n", dir.c_str());
-}
-
 // keybinds.ini lives in the configuration folder (the working directory once
 // it is anchored), named by its full path so that it is the same file
 // however the program was started.
@@ -599,11 +578,10 @@ int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
   // Only the program name is left; the later start-up steps take no arguments.
   if (!prepare_unattended_run()) return 1;
 
+  // With --config the working directory stays the configuration folder: the
+  // named file is read as it is (never created), the rest stays here.
   g_active_config_file = s_args.config_path;
-  if (!g_active_config_file)
-    anchor_configuration(game, g_program_path);
-  else
-    anchor_to_config_file(game, g_active_config_file);
+  if (!g_active_config_file) anchor_configuration(game, g_program_path);
   // A write killed half-way leaves its temporary file beside the file it was
   // replacing; the ones no running instance still holds go at start.
   host_remove_unfinished_writes(g_active_config_file);

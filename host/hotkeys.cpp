@@ -33,17 +33,19 @@ static bool machine_saveload(int op, int slot) {
       snes_osd_push_slot_saved(slot);
     return true;
   }
+  // An empty slot is loaded as any other (its lines say the load failed);
+  // the toast tells the player why.
   char path[1024];
   struct stat st;
-  if (RtlSaveSlotPath(slot, path, sizeof path) <= 0 || stat(path, &st) != 0 || st.st_size <= 0) {
-    if (quick)
-      snes_osd_push("Quick slot is empty", 2000);
-    else
-      snes_osd_push_slot_empty(slot);
-    return false;
-  }
+  const bool empty =
+      RtlSaveSlotPath(slot, path, sizeof path) <= 0 || stat(path, &st) != 0 || st.st_size <= 0;
   if (!RtlSaveLoad(0, slot)) {
-    snes_osd_push(quick ? "Quick load failed" : "Load failed", 2000);
+    if (empty && quick)
+      snes_osd_push("Quick slot is empty", 2000);
+    else if (empty)
+      snes_osd_push_slot_empty(slot);
+    else
+      snes_osd_push(quick ? "Quick load failed" : "Load failed", 2000);
     return false;
   }
   if (quick)

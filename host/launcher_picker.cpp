@@ -54,7 +54,7 @@ bool korvane_pick_rom_file(char *out, size_t size) {
       memcpy(out, chosen.c_str(), chosen.size() + 1);
       return true;
     }
-    fprintf(stderr, "File dialog: \"%s\" is refused: %s.\n", json_escaped(chosen).c_str(),
+    fprintf(stderr, "File dialog: \"%s\" is refused: %s.\n", terminal_escaped(chosen).c_str(),
             why.c_str());
   }
 }

@@ -72,7 +72,8 @@ bool is_plain_rom_folder(const char *name) {
 }  // namespace
 
 void host_remove_unfinished_writes(const char *config_file) {
-  // The configuration file's own name, as a pattern that matches it alone.
+  // The configuration file's own name, as a pattern that matches it alone,
+  // in its own folder (a --config file's need not be the working one).
   const char *slash = config_file ? strrchr(config_file, '/') : nullptr;
   std::string config_name;
   for (const char *c = !config_file ? "config.ini" : slash ? slash + 1 : config_file; *c; c++) {
@@ -80,7 +81,13 @@ void host_remove_unfinished_writes(const char *config_file) {
     config_name += *c;
   }
   std::vector<const char *> config = names(kConfigFolderFiles);
-  config.push_back(config_name.c_str());
+  const std::string config_dir =
+      slash ? std::string(config_file, slash == config_file ? 1 : size_t(slash - config_file))
+            : ".";
+  if (config_dir == ".")
+    config.push_back(config_name.c_str());
+  else
+    sweep(config_dir.c_str(), "", {config_name.c_str()});
   sweep(".", "", config);
   // rom.cfg is the program's wherever the configuration folder is.
   char cache[1024];

@@ -6,7 +6,8 @@
 // configuration folder (the working directory, once anchored) and the
 // folders below it that the program fills: the saves (the game's and every
 // plain ROM's), the content variants' choice and the screenshots.
-// `config_file` is the --config file (null: config.ini).
+// `config_file` is the --config file, swept in its own folder (null:
+// config.ini here).
 void host_remove_unfinished_writes(const char *config_file);
 
 // The same for the mods catalog "mods/preloaded" below `base`.

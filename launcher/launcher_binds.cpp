@@ -375,10 +375,8 @@ void launcher_binds_set_button(LauncherModel *m, int player, int button, int cod
   int buttons = gba ? 10 : 12;
   if (player < 1 || player > 2 || button < 0 || button >= buttons) return;
   // The keyboard file keeps key names: a mouse button has none and would read
-  // back as unbound, so it is refused and said so rather than lost.
+  // back as unbound, so it is refused and the page says so rather than lose it.
   if (code >= 513 && code <= 517) {
-    fprintf(stderr, "[launcher] mouse buttons cannot be kept in %s; the key stays as it was\n",
-            pravik_keybinds_path());
     safe_copy(m->status_text, sizeof m->status_text,
               "Mouse buttons cannot be bound here; the key stays as it was.");
     return;

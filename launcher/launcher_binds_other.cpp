@@ -63,10 +63,9 @@ void fallback_pad_name(const char *guid, char *out, size_t size) {
     snprintf(out, size, "Controller \u2026%s", guid + n - 8);
 }
 
-// Mouse buttons have no key name in these files: refused, and the player told.
+// Mouse buttons have no key name in these files: refused, and the page says so.
 bool refuse_mouse(LauncherModel *m, int code) {
   if (code < 513 || code > 517) return false;
-  fprintf(stderr, "[launcher] mouse buttons cannot be kept in this console's key file\n");
   safe_copy(m->status_text, sizeof m->status_text,
             "Mouse buttons cannot be bound here; the key stays as it was.");
   return true;

@@ -55,22 +55,6 @@ void trimmed_copy(char *out, size_t n, const char *text) {
 
 // Battery saves larger than this are not a save file of any supported console.
 constexpr size_t kMaxImportedSave = 64u << 20;
-// Numbered backups of one save: "<save>.1.bak" up to this number.
-constexpr int kMaxSaveBackups = 99;
-
-std::string save_backup_name(const char *save, int n) {
-  return std::string(save) + "." + std::to_string(n) + ".bak";
-}
-
-bool same_bytes(const std::string &path, const u8 *data, size_t size) {
-  u8 *other = nullptr;
-  size_t other_size = 0;
-  if (!lm_read_whole_file(path.c_str(), &other, &other_size, kMaxImportedSave)) return false;
-  const bool same = other_size == size && (size == 0 || memcmp(other, data, size) == 0);
-  free(other);
-  return same;
-}
-
 // Keeps the save at m->save_path before it is replaced or cleared: a copy
 // under the first free numbered name, never over an earlier backup, so a
 // second Import or a Clear after an Import still leaves every save the player
@@ -89,28 +73,13 @@ bool keep_save_backup(LauncherModel *m, std::string *kept) {
              lm_basename(m->save_path));
     return false;
   }
-  int free_number = 0;
-  for (int n = 1; n <= kMaxSaveBackups && kept->empty(); n++) {
-    const std::string name = save_backup_name(m->save_path, n);
-    if (lstat(name.c_str(), &st) != 0) {
-      if (!free_number) free_number = n;
-    } else if (S_ISREG(st.st_mode) && same_bytes(name, data, size)) {
-      *kept = name;
-    }
-  }
-  bool ok = !kept->empty();
-  std::string why = "all " + std::to_string(kMaxSaveBackups) + " backup names are taken";
-  if (!ok && free_number) {
-    *kept = save_backup_name(m->save_path, free_number);
-    ok = rtl_replace_file(kept->c_str(), data, size, &why, RTL_REPLACE_NEW_ONLY);
-  }
+  std::string why;
+  const bool ok = rtl_keep_numbered_copy(m->save_path, data, size, kept, &why);
   free(data);
-  if (!ok) {
+  if (!ok)
     snprintf(m->status_text, sizeof m->status_text,
              "%s could not be kept (%s); nothing was changed.", lm_basename(m->save_path),
              why.c_str());
-    kept->clear();
-  }
   return ok;
 }
 
@@ -301,7 +270,7 @@ bool launcher_model_import_sram(LauncherModel *m, const char *path) {
               "Could not import the save: the file cannot be read or is too large.");
     return false;
   }
-  if (same_bytes(m->save_path, data, size)) {
+  if (rtl_file_holds_bytes(m->save_path, data, size)) {
     free(data);
     snprintf(m->status_text, sizeof m->status_text, "%s is already the save in place.",
              lm_basename(path));

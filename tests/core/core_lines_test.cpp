@@ -1,5 +1,6 @@
 // The lines the machine core prints, word for word and each on its stream:
-// the loader's choice, the slot save and load, the warning about a DMA armed
+// the loader's choice, the slot save and load (of an empty slot and a
+// damaged one too), the warning about a DMA armed
 // from outside the ROM. A line printed once per process (the DMA warning) is
 // caught in a process of its own.
 #include <gtest/gtest.h>
@@ -55,6 +56,22 @@ TEST_F(CoreLines, EachLineOnItsStream) {
       {"slot load", [] { RtlSaveLoad(0, 3); },
        R"(\*\*\* Loading slot 3: )" + quoted(slot_path(3)) + "\n",
        R"(\[breadcrumb\] savestate load: )" + quoted(slot_path(3)) + "\n", false},
+      // A slot with no file fails without a reason; a file that does not
+      // load says why.
+      {"empty slot load", [] { RtlSaveLoad(0, 5); },
+       R"(\*\*\* Loading slot 5: )" + quoted(slot_path(5)) + "\n",
+       R"(\[breadcrumb\] savestate load: )" + quoted(slot_path(5)) +
+           "\nFailed to load state: " + quoted(slot_path(5)) + "\n",
+       false},
+      {"damaged slot load",
+       [] {
+         write_text(slot_path(6), "not a snapshot");
+         RtlSaveLoad(0, 6);
+       },
+       R"(\*\*\* Loading slot 6: )" + quoted(slot_path(6)) + "\n",
+       R"(\[breadcrumb\] savestate load: )" + quoted(slot_path(6)) +
+           "\nFailed to load state: " + quoted(slot_path(6)) + "\n  .+\n",
+       false},
       {"DMA from outside the ROM",
        [] {
          WriteReg(0x4300, 0x00);  // A to B

@@ -427,13 +427,15 @@ TEST(GameHost, TheGamesImageRunsWithItsLayerAndOtherRomsOnlyWhenAskedFor) {
   write_bytes("game.sfc", build_game_rom());
   RomBuilder plain(RomMap::LoRom, 0x40000);
   write_bytes("plain.sfc", plain.build());
-  // The checks read the echoed breadcrumbs, and the run report's notes.
+  // The checks read the echoed breadcrumbs and the run report's notes.
   EnvGuard env(
       {{"SDL_VIDEODRIVER", "dummy"}, {"KORVANE_RUN_FRAMES", "3"}, {"TWK_PLAIN_ROMS", nullptr}});
   std::string err;
   ASSERT_EQ(run_exe({"--no-launcher", "game.sfc"}, &err), 0) << err;
-  EXPECT_NE(err.find("plays with its game layer"), std::string::npos) << err;
+  // Why the image plays is noted in the report; the terminal has no such line.
+  EXPECT_EQ(err.find("plays with its game layer"), std::string::npos) << err;
   const std::string report = read_text("last_run_report.json");
+  EXPECT_NE(report.find("plays with its game layer"), std::string::npos) << report;
   EXPECT_NE(report.find("mods: ready for tumblewick-usa"), std::string::npos) << report;
   EXPECT_NE(report.find("mods: plan committed"), std::string::npos) << report;
   EXPECT_EQ(err.find("mods: unavailable"), std::string::npos) << err;

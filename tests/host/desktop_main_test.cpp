@@ -242,18 +242,20 @@ TEST_F(DesktopMainTest, DescriptorDefaults) {
   EXPECT_EQ(s.max_frame_width, 800);
 }
 
-TEST_F(DesktopMainTest, LauncherCoversLiveBesideTheConfiguration) {
+TEST_F(DesktopMainTest, LauncherCoversLiveInTheConfigurationFolder) {
   static GameHost h = make_host();
   host_set_game(&h);
   VezodoLauncherCSettings settings;
   VezodoLauncherCDescriptor desc;
+  // The working folder's, with the configuration file there or elsewhere
+  // (--config leaves the player's files in the working folder).
   std::filesystem::create_directories(dir_.file("player"));
-  BuildLauncherModel(&settings, &desc, dir_.file("player/config.ini").c_str(), 0);
-  ASSERT_NE(desc.artwork_dir, nullptr);
-  EXPECT_EQ(std::string(desc.artwork_dir), dir_.file("player/artwork"));
-  // A relative configuration path is the working folder's.
-  BuildLauncherModel(&settings, &desc, "config.ini", 0);
-  EXPECT_EQ(std::string(desc.artwork_dir), std::filesystem::current_path().string() + "/artwork");
+  for (const std::string &config : {dir_.file("player/config.ini"), std::string("config.ini")}) {
+    BuildLauncherModel(&settings, &desc, config.c_str(), 0);
+    ASSERT_NE(desc.artwork_dir, nullptr);
+    EXPECT_EQ(std::string(desc.artwork_dir), std::filesystem::current_path().string() + "/artwork")
+        << config;
+  }
   // The host's own box art is none (the launcher's picture stands); the
   // MSU-1 switch carries the host's help text.
   EXPECT_EQ(desc.boxart_path, nullptr);
@@ -296,6 +298,12 @@ bool fake_loader(const char *) {
 }
 
 TEST_F(DesktopMainTest, ResumeStateIsDeletedOnlyAfterALoad) {
+  // The counter and the loader are the process's: each run starts them anew.
+  s_loads = 0;
+  struct LoaderGuard {
+    HostSnapshotLoader before = host_set_snapshot_loader(nullptr);
+    ~LoaderGuard() { host_set_snapshot_loader(before); }
+  } guard;
   write_text("resume.sav", "state");
   capture_stderr([] { EXPECT_FALSE(host_resume_state("resume.sav")); });  // no loader yet
   EXPECT_TRUE(file_exists("resume.sav"));
@@ -308,7 +316,6 @@ TEST_F(DesktopMainTest, ResumeStateIsDeletedOnlyAfterALoad) {
   capture_stderr([] { EXPECT_TRUE(host_resume_state("resume.sav")); });
   EXPECT_FALSE(file_exists("resume.sav"));
   EXPECT_EQ(s_loads, 2);
-  host_set_snapshot_loader(nullptr);
 }
 
 TEST_F(DesktopMainTest, ChildNamesCannotLeaveTheirDirectory) {

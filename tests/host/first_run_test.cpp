@@ -252,8 +252,9 @@ TEST_F(FirstRun, OnlyARomThatStartedIsRemembered) {
 }
 
 // rom.cfg is the player's: a scripted or dumping run leaves it as it was.
-// It is the program's, beside it: a run on a configuration folder of its own
-// (--config) remembers its ROM there too, never in that folder.
+// It is the program's, beside it: a run with a configuration file of its own
+// (--config) remembers its ROM there too, never in the working folder or the
+// file's folder.
 TEST_F(FirstRun, ScriptedRunsLeaveTheRememberedRomAloneAndAConfigFolderSharesIt) {
   NEED_X();
   const std::string cache = dir_.file("bin/rom.cfg");
@@ -269,6 +270,7 @@ TEST_F(FirstRun, ScriptedRunsLeaveTheRememberedRomAloneAndAConfigFolderSharesIt)
   ASSERT_EQ(run("KORVANE_RUN_FRAMES=3", other + " " + quoted(kOtherRom)), 0) << out();
   EXPECT_EQ(read_text(cache), kOtherRom + "\n");
   EXPECT_FALSE(file_exists(dir_.file("other/rom.cfg")));
+  EXPECT_FALSE(file_exists(dir_.file("rom.cfg")));
 }
 
 // A snapshot carries the identity of the ROM it was made from: one of another
@@ -509,22 +511,40 @@ TEST_F(FirstRun, WithoutADisplayItQuitsUnlessUnattended) {
       << out();
 }
 
-// --config names a file that does not exist yet: it is created with the
-// defaults, and the saves and key bindings go beside it.
-TEST_F(FirstRun, AConfigFileOfItsOwnIsCreatedAndHoldsTheSaves) {
+// --config names the configuration file alone: nothing is anchored, looked
+// for or generated, and the saves and key bindings stay in the working
+// folder. A file that cannot be read is said, the defaults apply, and it is
+// not created; one that can is read as it is and left as it was.
+TEST_F(FirstRun, AConfigFileOfItsOwnLeavesTheWorkingFolderAsItIs) {
   NEED_X();
   fs::create_directory(dir_.file("profile"));
   write_text(dir_.file("s.txt"), "wait 3\nsavestate 1\nwait 2\nquit\n");
+  const std::string config = dir_.file("profile/my.ini");
   ASSERT_EQ(run("", "--config profile/my.ini --script s.txt " + quoted(kRom)), 0) << out();
-  EXPECT_NE(read_text(dir_.file("profile/my.ini")).find("[Graphics]"), std::string::npos);
-  EXPECT_TRUE(file_exists(dir_.file("profile/keybinds.ini")));
-  EXPECT_TRUE(fs::is_directory(dir_.file("profile/saves")));
-  EXPECT_FALSE(fs::exists(dir_.file("saves")));
+  EXPECT_NE(out().find("Warning: Unable to read config file " + config + "\n"), std::string::npos)
+      << out();
+  EXPECT_EQ(out().find("config dir anchored"), std::string::npos) << out();
+  EXPECT_EQ(out().find("[config.ini] Generated"), std::string::npos) << out();
+  EXPECT_FALSE(fs::exists(config));
+  EXPECT_TRUE(file_exists(dir_.file("keybinds.ini")));
+  EXPECT_FALSE(fs::exists(dir_.file("profile/keybinds.ini")));
+  EXPECT_FALSE(fs::exists(dir_.file("profile/saves")));
+  EXPECT_FALSE(fs::exists(dir_.file("bin/saves")));
   // The slots of a plain ROM are named as the game's slots are; a save from
   // a script or a slot key leaves the thumbnail the save-state browser shows.
   EXPECT_NE(out().find("savestate save: saves/rom-24c8adc7/save1.sav"), std::string::npos) << out();
-  EXPECT_TRUE(file_exists(dir_.file("profile/saves/rom-24c8adc7/save1.sav")));
-  EXPECT_EQ(read_text(dir_.file("profile/saves/rom-24c8adc7/save1.sav.thumb")).size(), 57356u);
+  EXPECT_TRUE(file_exists(dir_.file("saves/rom-24c8adc7/save1.sav")));
+  EXPECT_EQ(read_text(dir_.file("saves/rom-24c8adc7/save1.sav.thumb")).size(), 57356u);
+
+  const std::string mine = "[Graphics]\nWindowScale = 1\n[Sound]\nEnableAudio = 0\n";
+  write_text(config, mine);
+  ASSERT_EQ(run("", "--config profile/my.ini --script s.txt " + quoted(kRom)), 0) << out();
+  EXPECT_EQ(out().find("Unable to read"), std::string::npos) << out();
+  EXPECT_NE(out().find("config parsed: output=0 new_renderer=0 scale=1 fullscreen=0 audio=0 "),
+            std::string::npos)
+      << out();
+  EXPECT_EQ(read_text(config), mine);
+  EXPECT_FALSE(fs::exists(dir_.file("profile/saves")));
 }
 
 // Sizes a screen cannot show are brought down to it, with one line.

@@ -196,7 +196,7 @@ TEST_F(HostLauncherTest, TheSameRomUnderAnotherPathIsTheSameRom) {
 }
 
 // The launcher remembers the picked ROM in the program's rom.cfg, the one
-// the host reads, whatever the working folder (a --config folder) is: it
+// the host reads, whatever the working folder (that of a --config run) is: it
 // reads none there and writes none there.
 TEST_F(HostLauncherTest, TheLaunchersRomMemoryIsTheProgramsRomCfg) {
   const std::string program = dir_.file("program");

@@ -13,11 +13,15 @@
 #include <gtest/gtest.h>
 
 #include "base/host_services.h"
+#include "base/key_map.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
+#include "core/save_files.h"
+#include "features/snes_osd.h"
 #include "host/desktop.h"
 #include "host/gamepad.h"
 #include "host/host_paths.h"
+#include "host/host_launcher.h"
 #include "host/host_report.h"
 #include "host/input_script.h"
 #include "host/keybinds.h"
@@ -62,6 +66,12 @@ void list_gamepads(bool pad) {
   OpenAllGamepads();
   if (index >= 0) SDL_JoystickDetachVirtual(index);
   SDL_Quit();
+}
+
+std::string slot_path(int slot) {
+  char path[128];
+  RtlSaveSlotPath(slot, path, sizeof path);
+  return path;
 }
 
 TEST_F(HostLines, EachLineOnItsStream) {
@@ -109,6 +119,25 @@ TEST_F(HostLines, EachLineOnItsStream) {
        "[Gamepad]   #0 name=test pad is_game_controller=1\n"
        "Found controller 'test pad' assigning to player 1\n",
        ""},
+      // An empty slot is loaded as any other; the toast says it is empty.
+      {"empty slot loaded",
+       [] {
+         host_report_reset_for_test();
+         HandleCommand(kCmdLoadFirst + 3, true);
+         EXPECT_STREQ(snes_osd_message(), "Slot 4 empty");
+       },
+       "*** Loading slot 3: " + slot_path(3) + "\n",
+       "[host +0.000s] savestate load: " + slot_path(3) +
+           "\nFailed to load state: " + slot_path(3) + "\n"},
+      // A restart that cannot start says so, and nothing of a restart.
+      {"restart that cannot start",
+       [] {
+         host_set_relaunch_program_for_test("/nonexistent/tumblewick");
+         const char *const argv[] = {"--no-launcher"};
+         EXPECT_FALSE(korvane_host_relaunch(1, argv));
+         host_set_relaunch_program_for_test(nullptr);
+       },
+       "", "[relaunch] exec failed (2): No such file or directory\n"},
       {"script loaded", [&] { LoadInputScript("s.txt"); }, "",
        "script: loaded 4 entries from 's.txt'\n"},
       {"script run",

@@ -195,8 +195,8 @@ TEST_F(RomResolveTest, ARomCfgItCouldNotReadIsKept) {
   EXPECT_TRUE(read_text("rom.cfg") == mine);
 }
 
-// rom.cfg lives beside the program whatever the working folder is (a
-// --config folder, a folder the program did not anchor to), and in the
+// rom.cfg lives beside the program whatever the working folder is (that
+// of a --config run, a folder the program did not anchor to), and in the
 // working folder only when the program's folder is unknown.
 TEST_F(RomResolveTest, RomCfgLivesBesideTheProgram) {
   std::filesystem::create_directories("program");

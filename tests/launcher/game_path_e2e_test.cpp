@@ -123,8 +123,8 @@ TEST_F(GamePath, PlayRunsTheGameLayerAndResumeComesBack) {
             0)
       << out();
   EXPECT_TRUE(has("launcher: action=0 rom=" + dir_.file("game.sfc"))) << out();
-  EXPECT_TRUE(has("so it plays with its game layer") || has("): it plays with its game layer"))
-      << out();
+  EXPECT_TRUE(noted("so it plays with its game layer") || noted("): it plays with its game layer"));
+  EXPECT_FALSE(has("plays with its game layer")) << out();
   EXPECT_TRUE(noted("mods: ready for tumblewick-usa"));
   EXPECT_TRUE(noted("mods: plan committed"));
   EXPECT_FALSE(has("Not the Tumblewick image")) << out();
@@ -234,6 +234,19 @@ TEST_F(GamePath, StartRemovesUnfinishedTemporaryFiles) {
   for (const char *name : leftovers) EXPECT_FALSE(std::filesystem::exists(dir_.file(name))) << name;
   for (const char *name : players) EXPECT_TRUE(std::filesystem::exists(dir_.file(name))) << name;
   EXPECT_TRUE(noted("removed 1 unfinished temporary file(s) in " + dir_.file("mods/preloaded")));
+  // A configuration file of its own (--config) is the program's in its own
+  // folder, under its own name only: that folder is no folder of the
+  // program's otherwise.
+  std::filesystem::create_directories(dir_.file("profile"));
+  write_text(dir_.file("profile/mine.ini"), "[Sound]\nEnableAudio = 0\n");
+  write_text(dir_.file("profile/mine.ini.tmp.Ab12Cd"), "half a file");
+  write_text(dir_.file("profile/keybinds.ini.tmp.Ab12Cd"), "the player's");
+  ASSERT_EQ(run_in_x("KORVANE_RUN_FRAMES=5 ./tumblewick --no-launcher --config profile/mine.ini "
+                     "game.sfc"),
+            0)
+      << out();
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("profile/mine.ini.tmp.Ab12Cd")));
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("profile/keybinds.ini.tmp.Ab12Cd")));
 }
 
 // A folder of the program's that is a link leads to a folder that is not
@@ -568,7 +581,7 @@ TEST_F(GamePath, ARestartKeepsTheProcess) {
       has("in-game launcher: the self-test changed, which a running game cannot take; "
           "restarting from this moment"))
       << out();
-  EXPECT_TRUE(has("in-game launcher: restarting in place")) << out();
+  EXPECT_TRUE(has("] in-game launcher: restarted\n")) << out();
   // The restarted game's report, written before the shell's wait returned.
   const std::string report = read_text(dir_.file("last_run_report.json"));
   EXPECT_NE(report.find("resume state loaded"), std::string::npos) << report;

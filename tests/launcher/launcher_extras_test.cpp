@@ -437,6 +437,21 @@ TEST_F(PatchSelection, BatterySaveActionsNeverLoseASave) {
   }
 }
 
+// A numbered name that is a link to the same bytes keeps nothing: what a
+// link leads to can change. The save is copied under the next free number.
+TEST_F(PatchSelection, ALinkIsNoBackupOfTheSave) {
+  desc_.d.save_path = "saves/save.srm";
+  std::filesystem::create_directories("saves");
+  write_text("saves/save.srm", "the player's own save");
+  write_text("elsewhere.srm", "the player's own save");
+  std::filesystem::create_symlink(dir_.file("elsewhere.srm"), "saves/save.srm.1.bak");
+  launcher_model_init(m_, nullptr, &desc_.d, nullptr);
+  ASSERT_TRUE(launcher_model_clear_sram(m_)) << m_->status_text;
+  EXPECT_STREQ(m_->status_text, "Cleared the save; it is kept as save.srm.2.bak.");
+  EXPECT_FALSE(std::filesystem::is_symlink("saves/save.srm.2.bak"));
+  EXPECT_EQ(read_text("saves/save.srm.2.bak"), "the player's own save");
+}
+
 // A fresh install has no saves folder before the first run: Import makes the
 // folders the save goes into, inside the save root and nowhere else.
 TEST_F(PatchSelection, BatterySaveImportMakesItsFoldersInsideTheSaveRootOnly) {

@@ -544,7 +544,7 @@ TEST_F(StandInZenity, ARefusedPickSaysSoOnTheStatusLine) {
     EXPECT_TRUE(dialog_ran());
     EXPECT_EQ(std::string(m->status_text), c.why);
     EXPECT_EQ(err.find(c.why), err.rfind(c.why)) << err;
-    EXPECT_NE(err.find("File dialog: \"" + json_escaped(c.answer) + "\" is refused. " + c.why),
+    EXPECT_NE(err.find("File dialog: \"" + terminal_escaped(c.answer) + "\" is refused. " + c.why),
               std::string::npos)
         << err;
     EXPECT_EQ(std::string(m->rom_path), dir_.file("game.sfc"));
@@ -591,7 +591,7 @@ TEST_F(StandInZenity, AnUnreadablePickIsSaidOnTheTerminalToo) {
     EXPECT_EQ(std::string(m->rom_path), dir_.file(c.file));
     EXPECT_EQ(m->rom_verdict == LM_VERDICT_UNREADABLE, c.said);
     const std::string line =
-        "File dialog: \"" + json_escaped(dir_.file(c.file)) + "\" is refused. " + m->rom_detail;
+        "File dialog: \"" + terminal_escaped(dir_.file(c.file)) + "\" is refused. " + m->rom_detail;
     if (c.said) {
       EXPECT_NE(err.find(line + "\n"), std::string::npos) << err;
       EXPECT_EQ(err.find("File dialog:"), err.rfind("File dialog:")) << err;

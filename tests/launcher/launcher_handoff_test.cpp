@@ -191,7 +191,7 @@ TEST_F(Handoff, ARateChangeSavesAResumeStateAndRestarts) {
                    "restarting from this moment"),
             std::string::npos)
       << o;
-  EXPECT_NE(o.find("in-game launcher: restarting in place"), std::string::npos) << o;
+  EXPECT_NE(o.find("] in-game launcher: restarted\n"), std::string::npos) << o;
   std::string resume = dir_.file("saves/resume.sav");
   std::string argv = read_text(dir_.file("relaunch_argv.txt"));
   std::string head = "--no-launcher\n--resume-state\n" + resume + "\n--rom\n";
@@ -210,16 +210,17 @@ TEST_F(Handoff, BindingsAndSettingsPersistWhereTheGameReadsThem) {
       "clickitem:window_scale;wait:2;clickitem:window_scale_3;wait:2;quit";
   ASSERT_EQ(run_in_x("LNG_SCRIPT='" + script + "' ./host --config cfg/mine.ini --launcher"), 0)
       << out();
-  // The keys land where the game reads them: in the folder of the
-  // configuration it was given.
-  std::string keys = read_text(dir_.file("cfg/keybinds.ini"));
+  // The keys land where the game reads them: in the working folder, which
+  // a configuration file of its own leaves as it is.
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("cfg/keybinds.ini")));
+  std::string keys = read_text(dir_.file("keybinds.ini"));
   EXPECT_NE(keys.find("[player1]\na       = Q\n"), std::string::npos) << keys << out();
   std::string ini = read_text(dir_.file("cfg/mine.ini"));
   EXPECT_NE(ini.find("WindowScale = 3"), std::string::npos) << ini;
   // A second run keeps both.
   ASSERT_EQ(run_in_x("LNG_SMOKE_FRAMES=2 ./host --config cfg/mine.ini --launcher"), 0) << out();
   EXPECT_NE(read_text(dir_.file("cfg/mine.ini")).find("WindowScale = 3"), std::string::npos);
-  EXPECT_NE(read_text(dir_.file("cfg/keybinds.ini")).find("a       = Q"), std::string::npos);
+  EXPECT_NE(read_text(dir_.file("keybinds.ini")).find("a       = Q"), std::string::npos);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The lines the launcher core prints without a window, word for word and each
 // on its stream: the key bindings file and a gamepad taken; and the picture
-// that does not decode, which says nothing. (The window's own lines are in
-// the window tests.)
+// that does not decode and the mouse button a key file cannot keep, which say
+// nothing there (the page's status line says the second). (The window's own
+// lines are in the window tests.)
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "launcher/keybinds.h"
+#include "launcher/launcher_binds.h"
 #include "launcher/launcher_platform.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/support/capture_output.h"
@@ -27,6 +29,18 @@ void poll_a_pad() {
   launcher_input_shutdown();
   if (index >= 0) SDL_JoystickDetachVirtual(index);
   SDL_Quit();
+}
+
+// A mouse button bound to a key of the given platform's first player.
+void bind_a_mouse_button(const char *platform) {
+  SnesDescriptor desc;
+  desc.d.platform_name = platform;
+  ModelBox m;
+  launcher_model_init(m, nullptr, &desc.d, nullptr);
+  launcher_binds_load(m, "config.ini", "keybinds.ini");
+  launcher_binds_set_button(m, 1, 4, 513);
+  EXPECT_STREQ(m->status_text, "Mouse buttons cannot be bound here; the key stays as it was.")
+      << platform;
 }
 
 TEST(LauncherLines, EachLineOnItsStream) {
@@ -49,6 +63,10 @@ TEST(LauncherLines, EachLineOnItsStream) {
          EXPECT_EQ(launcher_image_load_rgba("junk.png", &w, &h), nullptr);
        },
        "", ""},
+      {"a mouse button on an SNES key", [] { bind_a_mouse_button("SUPER NINTENDO"); }, R"([\s\S]*)",
+       ""},
+      {"a mouse button on a Game Boy key", [] { bind_a_mouse_button("GAME BOY"); }, R"([\s\S]*)",
+       ""},
   };
   for (const Case &c : kCases) {
     std::string err;

@@ -2,6 +2,14 @@
 // verdict rules, the report, and the ROM sidecar written on launch.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_util.h"
 #include "host/host_paths.h"
@@ -259,6 +267,23 @@ TEST_F(RomSelection, SidecarNamesTheVerifiedFileAndSkipsAWrongOne) {
   ModelBox third;
   launcher_model_init(third, nullptr, &desc_.d, nullptr);
   EXPECT_STREQ(third->rom_path, dir_.file("other.sfc").c_str());
+  // So is a pipe at the name, without waiting for a writer.
+  std::filesystem::remove("rom.cfg");
+  ASSERT_EQ(mkfifo("rom.cfg", 0600), 0);
+  ModelBox fourth;
+  auto started = std::async(std::launch::async,
+                            [&] { launcher_model_init(fourth, nullptr, &desc_.d, nullptr); });
+  // The limit only decides the failure: a start that passes the pipe over
+  // returns at once.
+  const bool returned = started.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  // A reader left waiting is let go: a writer that opens and closes gives it
+  // the end of the file.
+  while (started.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    const int fd = open("rom.cfg", O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+  }
+  EXPECT_TRUE(returned);
+  EXPECT_STREQ(fourth->rom_path, dir_.file("other.sfc").c_str());
 }
 
 // A verified file whose name holds a line break (the built-in browser lists
