@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include <sys/stat.h>
-
 #include "base/settings_file.h"
 #include "base/text.h"
 
@@ -33,12 +31,6 @@ void blank_nul_lines(const ConfigWalk &walk, const char *path, std::string *text
       bad = true;
     }
   }
-}
-
-// Whether something is at the name (never opened: a pipe would wait).
-bool file_exists(const char *path) {
-  struct stat st;
-  return lstat(path, &st) == 0;
 }
 
 }  // namespace
@@ -93,7 +85,8 @@ bool config_walk_files(ConfigWalk *walk, const char *main_path) {
   const char *main = main_path ? main_path : "config.ini";
   const bool read = config_walk_file(walk, main, 0);
   if (!read) say(*walk, std::string("Warning: Unable to read config file ") + main);
-  if (file_exists("config.local.ini")) config_walk_file(walk, "config.local.ini", 0);
+  // Optional: a missing file is passed over without a word.
+  config_walk_file(walk, "config.local.ini", 0);
   return read;
 }
 
