@@ -192,11 +192,6 @@ void sync_folder(const std::string &folder) {
   close(fd);
 }
 
-bool exists_no_follow(const std::string &path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
 // Whether the resolved path `at` is the resolved folder `root` or lies in it.
 bool lies_within(const std::string &root, const std::string &at) {
   return at == root || (at.compare(0, root.size(), root) == 0 &&
@@ -216,6 +211,15 @@ bool make_folder(const std::string &path, std::string *why) {
 }
 
 }  // namespace
+
+bool rtl_name_taken(const char *path) {
+  struct stat st;
+  return lstat(path, &st) == 0;
+}
+
+const char *rtl_open_regular_failure(int error) {
+  return error == EINVAL ? "not a regular file" : strerror(error);
+}
 
 std::string rtl_numbered_copy_name(const char *path, int n) {
   return std::string(path) + "." + std::to_string(n) + ".bak";
@@ -247,7 +251,7 @@ bool rtl_keep_numbered_copy(const char *path, const void *data, size_t size, std
   int free_number = 0;
   for (int n = 1; n <= RTL_NUMBERED_COPIES; n++) {
     const std::string name = rtl_numbered_copy_name(path, n);
-    if (!exists_no_follow(name.c_str())) {
+    if (!rtl_name_taken(name.c_str())) {
       if (!free_number) free_number = n;
     } else if (rtl_file_holds_bytes(name.c_str(), data, size)) {
       *kept = name;
@@ -307,7 +311,7 @@ bool rtl_replace_file(const char *path, const void *data, size_t size, std::stri
   const bool new_only = flags & RTL_REPLACE_NEW_ONLY;
   std::string target;
   if (new_only) {
-    if (exists_no_follow(path)) {
+    if (rtl_name_taken(path)) {
       at = RtlReplaceStep::kPublish;
       return fail(why, "it already exists", EEXIST);
     }
@@ -317,7 +321,7 @@ bool rtl_replace_file(const char *path, const void *data, size_t size, std::stri
     if (!rtl_output_target(path, &target, &reason)) {
       // Something at the name that is never replaced keeps the new file from
       // it; a path that cannot be looked at keeps the file from being made.
-      if (exists_no_follow(path)) at = RtlReplaceStep::kPublish;
+      if (rtl_name_taken(path)) at = RtlReplaceStep::kPublish;
       return fail(why, reason, EACCES);
     }
   }
@@ -360,7 +364,7 @@ bool rtl_replace_file(const char *path, const void *data, size_t size, std::stri
   // links the previous file is moved aside instead, and back on failure.
   const std::string bak = target + ".bak";
   bool moved_aside = false;
-  if ((flags & RTL_REPLACE_KEEP_BACKUP) && exists_no_follow(target)) {
+  if ((flags & RTL_REPLACE_KEEP_BACKUP) && rtl_name_taken(target.c_str())) {
     unlink(bak.c_str());
     if (link(target.c_str(), bak.c_str()) != 0) {
       if (rename(target.c_str(), bak.c_str()) != 0) {
@@ -394,7 +398,7 @@ bool rtl_replace_file_within(const char *folder, const char *path, const void *d
   // What stands at the name and is refused keeps the new file from it, as in
   // rtl_replace_file.
   const RtlReplaceStep refused =
-      exists_no_follow(path) ? RtlReplaceStep::kPublish : RtlReplaceStep::kCreate;
+      rtl_name_taken(path) ? RtlReplaceStep::kPublish : RtlReplaceStep::kCreate;
   std::string target = path, reason;
   if (!(flags & RTL_REPLACE_NEW_ONLY) && !rtl_output_target(path, &target, &reason)) {
     failed = refused;

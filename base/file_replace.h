@@ -104,6 +104,13 @@ bool rtl_keep_numbered_copy(const char *path, const void *data, size_t size, std
 // under a settings file's name cannot stall the program. Null otherwise,
 // with errno EINVAL for something that is not a regular file.
 FILE *rtl_open_regular(const char *path);
+// Why rtl_open_regular gave null, from its errno: "not a regular file", or
+// the system's reason.
+const char *rtl_open_regular_failure(int error);
+
+// Whether anything stands at the name, a dangling link included (nothing is
+// opened: a pipe would wait).
+bool rtl_name_taken(const char *path);
 
 // Test seam: called after every chunk written to the temporary file, and
 // once more (written = total) just before the new file takes the name.

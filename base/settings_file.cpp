@@ -82,7 +82,7 @@ SettingsRead settings_file_read(const char *path, std::string *text, std::string
     const int error = errno;
     struct stat st;
     if (lstat(path, &st) != 0 && errno == ENOENT) return SettingsRead::kMissing;
-    return refuse(path, error == EINVAL ? "not a regular file" : strerror(error), why);
+    return refuse(path, rtl_open_regular_failure(error), why);
   }
   // The stamp of the file as opened: one changed while being read no longer
   // matches it, and is read again before a write.

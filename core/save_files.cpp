@@ -57,18 +57,6 @@ bool file_exists(const char *path) {
   return stat(path, &st) == 0;
 }
 
-// Anything at the name, a dangling link included.
-bool name_taken(const char *path) {
-  struct stat st;
-  return lstat(path, &st) == 0;
-}
-
-// Why a save file did not open for reading: opening never waits, so a pipe
-// or a device under a save's name is refused instead of holding up the start.
-const char *open_failure(int error) {
-  return error == EINVAL ? "not a regular file" : strerror(error);
-}
-
 }  // namespace
 
 bool rtl_write_file_replacing(const char *path, const u8 *bytes, u64 length, bool keep_backup,
@@ -158,14 +146,15 @@ static void migrate_legacy_sram(const char *name) {
   if (!name || !*name || strcmp(s_save_root, "saves") != 0) return;
   char target[128];
   RtlSramFilePath(target, sizeof target);
-  if (name_taken(target)) return;
+  if (rtl_name_taken(target)) return;
   char legacy[64];
   snprintf(legacy, sizeof legacy, "saves/%s.srm", name);
   if (!strcmp(legacy, target)) return;
   FILE *in = rtl_open_regular(legacy);
   if (!in) {
     if (errno != ENOENT)
-      fprintf(stderr, "[saves] not migrating %s to %s: %s\n", legacy, target, open_failure(errno));
+      fprintf(stderr, "[saves] not migrating %s to %s: %s\n", legacy, target,
+              rtl_open_regular_failure(errno));
     return;
   }
   // A battery save is a few KiB; anything far larger is not one.
@@ -225,7 +214,7 @@ static bool read_sram_from(const char *path, const char *save) {
   FILE *f = rtl_open_regular(path);
   if (!f) {
     fprintf(stderr, "Cannot read %s (%s); it is kept as it is and not written this run\n", path,
-            open_failure(errno));
+            rtl_open_regular_failure(errno));
     keep_unwritten(path);
     return false;
   }
