@@ -59,18 +59,13 @@ bool file_exists(const char *path) {
 
 }  // namespace
 
-bool rtl_write_file_replacing(const char *path, const u8 *bytes, u64 length, bool keep_backup,
-                              std::string *why) {
-  if (!path || !*path || (!bytes && length)) {
-    if (why) *why = "no file name or no bytes";
-    return false;
-  }
+bool rtl_write_file_replacing(const char *path, const u8 *bytes, u64 length, bool keep_backup) {
+  if (!path || !*path || (!bytes && length)) return false;
   std::string reason;
   if (rtl_replace_file(path, bytes, size_t(length), &reason,
                        keep_backup ? RTL_REPLACE_KEEP_BACKUP : 0))
     return true;
   fprintf(stderr, "Not writing %s: %s\n", path, reason.c_str());
-  if (why) *why = reason;
   return false;
 }
 

@@ -2,8 +2,6 @@
 // under a save root, and the battery save "save.srm" (the cartridge RAM).
 #pragma once
 
-#include <string>
-
 #include "base/file_replace.h"
 #include "base/types.h"
 
@@ -32,7 +30,6 @@ bool RtlWriteSramImage(const char *path, const u8 *bytes, u64 length);
 // Writes a whole file through rtl_replace_file (base/file_replace.h): a
 // fresh temporary file beside the target, synced, then renamed over it. With
 // keep_backup the previous file is kept as "<path>.bak". The target holds
-// either the old or the new content at every moment. Messages go to the
-// error stream; the reason of a failure also to *why when given.
-bool rtl_write_file_replacing(const char *path, const u8 *bytes, u64 length, bool keep_backup,
-                              std::string *why = nullptr);
+// either the old or the new content at every moment. A failure is said on
+// the error stream with its reason.
+bool rtl_write_file_replacing(const char *path, const u8 *bytes, u64 length, bool keep_backup);
