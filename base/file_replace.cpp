@@ -37,12 +37,6 @@ std::string system_reason(const char *what, const std::string &name, int error) 
 }
 
 // The folder part of a path ("." for a bare name, "/" for a file at the root).
-std::string folder_of(const std::string &path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 void random_letters(char *out, size_t n) {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   unsigned char bytes[16];
@@ -212,6 +206,12 @@ bool make_folder(const std::string &path, std::string *why) {
 
 }  // namespace
 
+std::string rtl_folder_of(const std::string &path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 bool rtl_name_taken(const char *path) {
   struct stat st;
   return lstat(path, &st) == 0;
@@ -325,7 +325,7 @@ bool rtl_replace_file(const char *path, const void *data, size_t size, std::stri
       return fail(why, reason, EACCES);
     }
   }
-  const std::string folder = folder_of(target);
+  const std::string folder = rtl_folder_of(target);
   std::string tmp;
   int error = 0;
   const int fd = create_temp(target, &tmp);
@@ -405,7 +405,7 @@ bool rtl_replace_file_within(const char *folder, const char *path, const void *d
     return fail(why, reason, EACCES);
   }
   const std::string root = real_path(folder);
-  const std::string at = real_path(folder_of(target));
+  const std::string at = real_path(rtl_folder_of(target));
   if (root.empty() || at.empty()) {
     const int error = errno;
     return fail(why, system_reason("cannot resolve the folder of", path, error), error);

@@ -108,6 +108,9 @@ FILE *rtl_open_regular(const char *path);
 // the system's reason.
 const char *rtl_open_regular_failure(int error);
 
+// The folder of a path: "." for a bare name, "/" for a name in the root.
+std::string rtl_folder_of(const std::string &path);
+
 // Whether anything stands at the name, a dangling link included (nothing is
 // opened: a pipe would wait).
 bool rtl_name_taken(const char *path);

@@ -81,24 +81,19 @@ void host_remove_unfinished_writes(const char *config_file) {
     config_name += *c;
   }
   std::vector<const char *> config = names(kConfigFolderFiles);
-  const std::string config_dir =
-      slash ? std::string(config_file, slash == config_file ? 1 : size_t(slash - config_file))
-            : ".";
+  const std::string config_dir = config_file ? rtl_folder_of(config_file) : ".";
   if (config_dir == ".")
     config.push_back(config_name.c_str());
   else
     sweep(config_dir.c_str(), "", {config_name.c_str()});
   sweep(".", "", config);
-  // rom.cfg is the program's wherever the configuration folder is.
-  char cache[1024];
+  // rom.cfg is the program's wherever the configuration folder is (one in
+  // the working folder was swept with the files above).
+  char cache[1024], here[1024];
   korvane_rom_cache_path(cache, sizeof cache);
-  const char *cache_slash = strrchr(cache, '/');
-  char here[1024];
-  if (cache_slash && cache_slash != cache && getcwd(here, sizeof here) &&
-      std::string(cache, size_t(cache_slash - cache)) != here) {
-    const char *const rom_cfg[] = {"rom.cfg"};
-    sweep(std::string(cache, size_t(cache_slash - cache)).c_str(), "", names(rom_cfg));
-  }
+  const std::string cache_dir = rtl_folder_of(cache);
+  if (cache_dir != "." && cache_dir != "/" && getcwd(here, sizeof here) && cache_dir != here)
+    sweep(cache_dir.c_str(), "", {"rom.cfg"});
 
   std::vector<const char *> saves = names(kSaveFolderFiles);
   sweep(".", "saves/variants", names(kVariantFiles));
