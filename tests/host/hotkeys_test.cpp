@@ -1,4 +1,5 @@
 #include <cstring>
+#include <vector>
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -278,33 +279,44 @@ TEST(AspectFitTest, Table) {
   }
 }
 
-// A window keeps its centre where its frame fits in the room, and is moved
-// in just far enough where it does not.
-TEST(WindowPlaceTest, Table) {
-  const HostWindowRoom kScreen = {0, 0, 1280, 1024, 30, 6, 6, 6};
-  // A second display right of the first, under a 32-pixel panel.
-  const HostWindowRoom kRight = {1920, 32, 1280, 992, 30, 6, 6, 6};
-  const struct {
-    const char *what;
-    HostWindowRoom room;
-    int w, h, cx, cy;
-    int x, y;
-  } cases[] = {
-      {"centre kept", kScreen, 640, 480, 646, 542, 326, 302},
-      {"odd size", kScreen, 321, 241, 646, 542, 486, 422},
-      {"past the right and bottom edges", kScreen, 960, 720, 1100, 1000, 314, 298},
-      {"title bar above the top", kScreen, 640, 480, 300, 200, 6, 30},
-      {"frame wider than the room", kScreen, 1280, 960, 646, 542, 0, 58},
-      {"picture larger than the room", kScreen, 1600, 1200, 646, 542, 0, 0},
-      {"second display", kRight, 640, 480, 1900, 40, 1926, 62},
-      {"second display, centre kept", kRight, 640, 480, 2560, 528, 2240, 288},
-  };
-  for (const auto &c : cases) {
+// A room for the window: the display's usable area and the frame's sides
+// (title bar 30, borders 6), and a second display right of the first, under
+// a 32-pixel panel.
+const HostWindowRoom kScreen = {0, 0, 1280, 1024, 30, 6, 6, 6};
+const HostWindowRoom kRightScreen = {1920, 32, 1280, 992, 30, 6, 6, 6};
+
+// Where a w x h window goes in its room for the point (px, py).
+struct WindowPlaceCase {
+  const char *what;
+  HostWindowRoom room;
+  int w, h, px, py;
+  int x, y;
+};
+using WindowPlacer = void (*)(const HostWindowRoom &, int, int, int, int, int *, int *);
+
+void expect_places(WindowPlacer place, const std::vector<WindowPlaceCase> &cases) {
+  for (const WindowPlaceCase &c : cases) {
     int x = -1, y = -1;
-    host_window_place(c.room, c.w, c.h, c.cx, c.cy, &x, &y);
+    place(c.room, c.w, c.h, c.px, c.py, &x, &y);
     EXPECT_EQ(x, c.x) << c.what;
     EXPECT_EQ(y, c.y) << c.what;
   }
+}
+
+// A window keeps its centre where its frame fits in the room, and is moved
+// in just far enough where it does not.
+TEST(WindowPlaceTest, Table) {
+  expect_places(host_window_place,
+                {
+                    {"centre kept", kScreen, 640, 480, 646, 542, 326, 302},
+                    {"odd size", kScreen, 321, 241, 646, 542, 486, 422},
+                    {"past the right and bottom edges", kScreen, 960, 720, 1100, 1000, 314, 298},
+                    {"title bar above the top", kScreen, 640, 480, 300, 200, 6, 30},
+                    {"frame wider than the room", kScreen, 1280, 960, 646, 542, 0, 58},
+                    {"picture larger than the room", kScreen, 1600, 1200, 646, 542, 0, 0},
+                    {"second display", kRightScreen, 640, 480, 1900, 40, 1926, 62},
+                    {"second display, centre kept", kRightScreen, 640, 480, 2560, 528, 2240, 288},
+                });
 }
 
 // A resized window is centred on the mouse pointer, kept right of and below
@@ -312,29 +324,17 @@ TEST(WindowPlaceTest, Table) {
 // above its far edge less both sides of the frame; where both bounds cannot
 // hold, the left and top one does.
 TEST(WindowAtPointerTest, Table) {
-  const HostWindowRoom kScreen = {0, 0, 1280, 1024, 30, 6, 6, 6};
-  const HostWindowRoom kRight = {1920, 32, 1280, 992, 30, 6, 6, 6};
-  const struct {
-    const char *what;
-    HostWindowRoom room;
-    int w, h, mx, my;
-    int x, y;
-  } cases[] = {
-      {"centred on the pointer", kScreen, 640, 480, 640, 512, 320, 272},
-      {"odd size", kScreen, 321, 241, 640, 512, 480, 392},
-      {"pointer at the top left", kScreen, 640, 480, 5, 5, 6, 30},
-      {"pointer at the bottom right", kScreen, 640, 480, 1270, 1020, 628, 508},
-      {"wider than the room", kScreen, 1280, 960, 1270, 1020, 6, 30},
-      {"second display", kRight, 640, 480, 1900, 40, 1926, 62},
-      {"second display, centred", kRight, 640, 480, 2560, 528, 2240, 288},
-      {"second display, far corner", kRight, 640, 480, 3199, 1023, 2548, 508},
-  };
-  for (const auto &c : cases) {
-    int x = -1, y = -1;
-    host_window_at_pointer(c.room, c.w, c.h, c.mx, c.my, &x, &y);
-    EXPECT_EQ(x, c.x) << c.what;
-    EXPECT_EQ(y, c.y) << c.what;
-  }
+  expect_places(host_window_at_pointer,
+                {
+                    {"centred on the pointer", kScreen, 640, 480, 640, 512, 320, 272},
+                    {"odd size", kScreen, 321, 241, 640, 512, 480, 392},
+                    {"pointer at the top left", kScreen, 640, 480, 5, 5, 6, 30},
+                    {"pointer at the bottom right", kScreen, 640, 480, 1270, 1020, 628, 508},
+                    {"wider than the room", kScreen, 1280, 960, 1270, 1020, 6, 30},
+                    {"second display", kRightScreen, 640, 480, 1900, 40, 1926, 62},
+                    {"second display, centred", kRightScreen, 640, 480, 2560, 528, 2240, 288},
+                    {"second display, far corner", kRightScreen, 640, 480, 3199, 1023, 2548, 508},
+                });
 }
 
 TEST(RendererRowsTest, DriversBecomeRows) {
