@@ -188,27 +188,44 @@ TEST_F(SavestateMenuTest, EmptyDamagedAndRefusedSlots) {
   snes_savestate_menu_note_frame(frame.data(), 256, 224);
   open();
   // Slots 1 and 2 (SLOT 01, 02) get good snapshots, then their thumbnails
-  // are damaged: one cut short, one claiming 256 x 224.
+  // are changed: slot 2's claims 256 x 224; slot 1's is cut short, cut by
+  // one byte, or has bytes after its header and 14,336 pixels, which do not
+  // keep the slot from showing it.
   for (int slot : {0, 1}) {
     snes_savestate_menu_handle_key('1' + slot, 0);
     tap(kX);
   }
-  std::string thumb = read_file(saves.slot(0) + ".thumb");
-  ASSERT_EQ(thumb.size(), 57356u);
-  write_file(saves.slot(0) + ".thumb", thumb.substr(0, 1000));
-  const u32 big[2] = {256, 224};
-  memcpy(&thumb[4], big, 8);
-  write_file(saves.slot(1) + ".thumb", thumb);
-  snes_savestate_menu_close();
-  open();  // thumbnails are read again
   snes_savestate_menu_handle_key('1', 0);
-  const u32 *px = panel();
-  for (int k : {0, 1}) {
-    const int g = 112 * k;
-    EXPECT_EQ(px[(g + 57) * 512 + 110], 0xFF242A35u) << k;
-    EXPECT_TRUE(panel_text_is(px, 142, g + 98, "SAVED", 0xFF9AA3B2, 0xFF242A35)) << k;
+  const u32 shown = panel()[57 * 512 + 110];
+  EXPECT_NE(shown, 0xFF242A35u);
+  const std::string thumb = read_file(saves.slot(0) + ".thumb");
+  ASSERT_EQ(thumb.size(), 57356u);
+  std::string big = thumb;
+  const u32 big_size[2] = {256, 224};
+  memcpy(&big[4], big_size, 8);
+  write_file(saves.slot(1) + ".thumb", big);
+  const struct {
+    std::string bytes;
+    bool shown;
+  } cases[] = {{thumb.substr(0, 1000), false},
+               {thumb.substr(0, 57355), false},
+               {thumb + "trailing bytes", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.bytes.size());
+    write_file(saves.slot(0) + ".thumb", c.bytes);
+    snes_savestate_menu_close();
+    open();  // thumbnails are read again
+    snes_savestate_menu_handle_key('1', 0);
+    const u32 *px = panel();
+    EXPECT_EQ(px[57 * 512 + 110], c.shown ? shown : 0xFF242A35u);
+    EXPECT_EQ(px[(112 + 57) * 512 + 110], 0xFF242A35u);
+    // A saved slot without its picture says so where the picture would be.
+    if (!c.shown) {
+      EXPECT_TRUE(panel_text_is(px, 142, 98, "SAVED", 0xFF9AA3B2, 0xFF242A35));
+    }
+    EXPECT_TRUE(panel_text_is(px, 142, 112 + 98, "SAVED", 0xFF9AA3B2, 0xFF242A35));
+    EXPECT_TRUE(panel_text_is(px, 142, 224 + 98, "NEW", 0xFF707887, 0xFF242A35));
   }
-  EXPECT_TRUE(panel_text_is(px, 142, 224 + 98, "NEW", 0xFF707887, 0xFF242A35));
 
   // An empty slot.
   snes_savestate_menu_handle_key('6', 0);
@@ -234,35 +251,6 @@ TEST_F(SavestateMenuTest, EmptyDamagedAndRefusedSlots) {
   ASSERT_EQ(RtlSaveSnapshotToMemory(after.data(), size), size);
   EXPECT_EQ(after, before);
   snes_savestate_menu_close();
-}
-
-// A thumbnail is its header and its 14,336 pixels: bytes after them do not
-// keep the slot from showing it; a file short of them does.
-TEST_F(SavestateMenuTest, AThumbnailWithBytesAfterItsPixelsIsShown) {
-  ScratchSaves saves;
-  std::string error;
-  ASSERT_TRUE(feature_machine_load_rom(kRom, &error)) << error;
-  for (int i = 0; i < 10; i++) RtlRunFrame(0);
-  Picture frame = feature_draw();
-  snes_savestate_menu_note_frame(frame.data(), 256, 224);
-  open();
-  tap(kX);
-  const std::string thumb = read_file(saves.slot(0) + ".thumb");
-  ASSERT_EQ(thumb.size(), 57356u);
-  const u32 *px = panel();
-  const u32 shown = px[57 * 512 + 110];
-  EXPECT_NE(shown, 0xFF242A35u);
-  const struct {
-    std::string bytes;
-    bool shown;
-  } cases[] = {{thumb + "trailing bytes", true}, {thumb.substr(0, 57355), false}};
-  for (const auto &c : cases) {
-    write_file(saves.slot(0) + ".thumb", c.bytes);
-    snes_savestate_menu_close();
-    open();  // thumbnails are read again
-    px = panel();
-    EXPECT_EQ(px[57 * 512 + 110], c.shown ? shown : 0xFF242A35u) << c.bytes.size();
-  }
 }
 
 TEST_F(SavestateMenuTest, AComposedPictureMakesTheThumbnail) {
