@@ -26,6 +26,7 @@
 #include "host/input_script.h"
 #include "host/keybinds.h"
 #include "host/ruk_config.h"
+#include "tests/host/report_ring.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/scratch_dir.h"
@@ -36,10 +37,6 @@ namespace {
 class HostLines : public ::testing::Test {
  protected:
   void SetUp() override {
-    HostServices services{};
-    services.breadcrumb = host_report_breadcrumbv;
-    host_services_install(&services);
-    host_report_reset_for_test();
     env_.set("SDL_VIDEODRIVER", "dummy");
     ConfigResetForTest();
     capture_stderr([&] { ParseConfigFile(dir_.file("none.ini").c_str()); });  // the defaults
@@ -49,10 +46,10 @@ class HostLines : public ::testing::Test {
   void TearDown() override {
     host_script_clear();
     korvane_set_exe_path_for_test(nullptr);
-    host_services_install(nullptr);
     std::filesystem::permissions(dir_.file("ro"), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add);
   }
+  ReportRingGuard ring_;
   ScratchCwd dir_;
   EnvGuard env_;
 };

@@ -13,6 +13,7 @@
 #include "host/host_report.h"
 #include "host/platform.h"
 #include "host/post_mortem.h"
+#include "tests/host/report_ring.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/scratch_dir.h"
@@ -42,18 +43,11 @@ std::string crash_copy() {
 class ReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The ring takes the breadcrumbs, as after the desktop's start-up.
-    HostServices services{};
-    services.breadcrumb = host_report_breadcrumbv;
-    host_services_install(&services);
-    host_report_reset_for_test();
     // Die's error box would wait for a click on a desktop session.
     platform_set_message_box_hook([](PlatformMessageKind, const char *, const char *) {});
   }
-  void TearDown() override {
-    platform_set_message_box_hook(nullptr);
-    host_services_install(nullptr);
-  }
+  void TearDown() override { platform_set_message_box_hook(nullptr); }
+  ReportRingGuard ring_;
   ScratchCwd dir_;
 };
 
