@@ -5,11 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_run.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -209,20 +207,14 @@ TEST(FileReplace, AShortWriteIsTheWriteStep) {
   ScratchDir dir("replace");
   const std::string path = dir.file("big.bin");
   const std::string bytes(8192, 'x');
-  fflush(stderr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit = {4096, 4096};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    RtlReplaceStep step = RtlReplaceStep::kNone;
-    const bool ok = rtl_replace_file(path.c_str(), bytes.data(), bytes.size(), nullptr, 0, &step);
-    _exit(!ok && step == RtlReplaceStep::kWrite ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(in_child(
+      [&] {
+        RtlReplaceStep step = RtlReplaceStep::kNone;
+        const bool ok =
+            rtl_replace_file(path.c_str(), bytes.data(), bytes.size(), nullptr, 0, &step);
+        return !ok && step == RtlReplaceStep::kWrite;
+      },
+      4096));
   EXPECT_EQ(entries(dir), std::vector<std::string>{});
 }
 

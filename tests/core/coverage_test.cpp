@@ -13,9 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/common_rtl.h"
@@ -26,6 +23,7 @@
 #include "core/snes.h"
 #include "core/tier2_capture.h"
 #include "tests/support/capture_output.h"
+#include "tests/support/child_run.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/rom_builder.h"
@@ -365,21 +363,14 @@ TEST_F(CoverageTest, AFailedCheckpointSaysWhichStepFailedAndKeepsThePreviousMani
   const std::string path = dir.file("m.json");
   write_text(path, "previous");
   const std::string err_file = dir.file("err.txt");
-  fflush(stderr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit = {65536, 65536};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    if (!freopen(err_file.c_str(), "w", stderr)) _exit(2);
-    const bool ok = Tier2CoverageWriteManifest(path.c_str(), "t");
-    fflush(stderr);
-    _exit(ok ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(in_child(
+      [&] {
+        if (!freopen(err_file.c_str(), "w", stderr)) return false;
+        const bool ok = Tier2CoverageWriteManifest(path.c_str(), "t");
+        fflush(stderr);
+        return !ok;
+      },
+      65536));
   EXPECT_EQ(read_text(err_file), failed + path + "\n");
   EXPECT_EQ(read_text(path), "previous");
 }

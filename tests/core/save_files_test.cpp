@@ -2,7 +2,6 @@
 // migration, and writes interrupted by a killed process.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +23,7 @@
 #include "core/snapshot.h"
 #include "core/snes.h"
 #include "tests/support/capture_output.h"
+#include "tests/support/child_run.h"
 #include "tests/support/rom_builder.h"
 #include "tests/support/scratch_dir.h"
 
@@ -60,22 +60,6 @@ bool temporary_left(const std::string &target) {
   for (const auto &e : std::filesystem::directory_iterator(folder))
     if (e.path().filename().string().rfind(prefix, 0) == 0) return true;
   return false;
-}
-
-// Runs `check` in a child process that a stuck open cannot hold up for long:
-// true when the child returned true within ten seconds.
-template <typename Check>
-bool within_ten_seconds(Check check) {
-  fflush(stdout);
-  fflush(stderr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    alarm(10);
-    _exit(check() ? 0 : 1);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Runs each test in a fresh scratch directory as the working directory.
@@ -209,20 +193,17 @@ TEST_F(SaveFilesTest, CrashSafeWriteFailuresNameTheirStep) {
     SCOPED_TRACE(c.what);
     c.plant();
     const std::string before = read_file(c.path);
-    EXPECT_TRUE(within_ten_seconds([&] {
-      if (c.size_limit) {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit = {4096, 4096};
-        setrlimit(RLIMIT_FSIZE, &limit);
-      }
-      bool written = true;
-      const std::string err = capture_stderr([&] {
-        written =
-            RtlWriteSramImage(c.path, reinterpret_cast<const u8 *>(bytes.data()), bytes.size());
-      });
-      if (err != c.line) fprintf(stderr, "printed: %s", err.c_str());
-      return !written && err == c.line;
-    }));
+    EXPECT_TRUE(in_child(
+        [&] {
+          bool written = true;
+          const std::string err = capture_stderr([&] {
+            written =
+                RtlWriteSramImage(c.path, reinterpret_cast<const u8 *>(bytes.data()), bytes.size());
+          });
+          if (err != c.line) fprintf(stderr, "printed: %s", err.c_str());
+          return !written && err == c.line;
+        },
+        c.size_limit ? 4096 : 0));
     EXPECT_EQ(read_file(c.path), before);
     EXPECT_FALSE(exists("nodir"));
     EXPECT_FALSE(temporary_left("saves/save.srm"));
@@ -479,7 +460,7 @@ TEST_F(BatterySaveTest, SpecialFilesUnderSaveNamesAreRefusedWithoutWaiting) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(mkfifo(c.fifo, 0644), 0);
-    EXPECT_TRUE(within_ten_seconds([&] {
+    EXPECT_TRUE(in_child([&] {
       std::string err;
       const bool refused = c.run(&err);
       if (err != c.line) fprintf(stderr, "printed: %s", err.c_str());
@@ -512,19 +493,17 @@ TEST_F(BatterySaveTest, SlotWriteFailuresSayWhichStepFailed) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_TRUE(within_ten_seconds([&] {
-      if (c.size_limit) {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit = {65536, 65536};
-        setrlimit(RLIMIT_FSIZE, &limit);
-      }
-      bool saved = true;
-      std::string out;
-      const std::string err =
-          capture_stderr([&] { out = capture_stdout([&] { saved = RtlSaveSnapshot(c.path); }); });
-      if (out != c.line || !err.empty()) fprintf(stderr, "printed: %s%s", out.c_str(), err.c_str());
-      return !saved && out == c.line && err.empty();
-    }));
+    EXPECT_TRUE(in_child(
+        [&] {
+          bool saved = true;
+          std::string out;
+          const std::string err = capture_stderr(
+              [&] { out = capture_stdout([&] { saved = RtlSaveSnapshot(c.path); }); });
+          if (out != c.line || !err.empty())
+            fprintf(stderr, "printed: %s%s", out.c_str(), err.c_str());
+          return !saved && out == c.line && err.empty();
+        },
+        c.size_limit ? 65536 : 0));
   }
   EXPECT_EQ(read_file("saves/save1.sav"), "previous");
   EXPECT_FALSE(temporary_left("saves/save1.sav"));

@@ -14,10 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "audio/audio_trace.h"
 #include "base/bytes.h"
 #include "base/file_replace.h"
@@ -32,6 +28,7 @@
 #include "ppu/ppu.h"
 #include "ppu/ppu_wlog.h"
 #include "tests/support/capture_output.h"
+#include "tests/support/child_run.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/coproc_carts.h"
@@ -316,23 +313,17 @@ TEST_F(StateDumpTest, EveryFileThatCannotBeOpenedIsNamedAndTheGameGoesOn) {
 // memory files come out short, the dump is partial, and the child carries on.
 TEST_F(StateDumpTest, AFullDiskMakesTheDumpPartialAndTheGameGoesOn) {
   ScratchCwd dir;
-  fflush(stderr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = {65536, 65536};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    FILE *err = freopen(dir.file("err.txt").c_str(), "w", stderr);
-    int r = snes_state_dump(dir.path().c_str(), "set", pixels.data(), kWidth * 4, kMargin, 224, 1);
-    const i32 before = snes_frame_counter;
-    headless_run_frame(0);
-    fflush(err);
-    _exit(r == -1 && snes_frame_counter == before + 1 ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(in_child(
+      [&] {
+        FILE *err = freopen(dir.file("err.txt").c_str(), "w", stderr);
+        int r =
+            snes_state_dump(dir.path().c_str(), "set", pixels.data(), kWidth * 4, kMargin, 224, 1);
+        const i32 before = snes_frame_counter;
+        headless_run_frame(0);
+        fflush(err);
+        return r == -1 && snes_frame_counter == before + 1;
+      },
+      65536));
   // Every file opened: the short writes show in the result only.
   EXPECT_EQ(read_text(dir.file("err.txt")), "");
   EXPECT_EQ(std::filesystem::file_size(dir.file("set.fb.bgrx")), 65536u);

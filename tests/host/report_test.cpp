@@ -8,13 +8,13 @@
 
 #include <nlohmann/json.hpp>
 #include <sys/mman.h>
-#include <sys/resource.h>
 
 #include "host/host_report.h"
 #include "host/platform.h"
 #include "host/post_mortem.h"
 #include "tests/host/report_ring.h"
 #include "tests/support/capture_output.h"
+#include "tests/support/child_run.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/scratch_dir.h"
 
@@ -177,14 +177,6 @@ TEST_F(ReportTest, SegfaultWritesCrashReport) {
   std::string copy = crash_copy();
   ASSERT_NE(copy, "");
   EXPECT_EQ(json::parse(read_text(copy))["reason"], "signal");
-}
-
-// No file of this process may grow past `bytes`: a write beyond fails as on
-// a full disk.
-void limit_file_size(rlim_t bytes) {
-  const rlimit limit = {bytes, bytes};
-  setrlimit(RLIMIT_FSIZE, &limit);
-  signal(SIGXFSZ, SIG_IGN);
 }
 
 // A report that cannot be written whole (a full disk, here a file size
