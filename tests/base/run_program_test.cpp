@@ -154,15 +154,37 @@ void count_term(int) {
   s_terms = s_terms + 1;
 }
 
+// count_term handles `signo` while a guard lives; the handler before it is
+// back when it ends.
+class CountingHandler {
+ public:
+  explicit CountingHandler(int signo) : signo_(signo) {
+    struct sigaction counting = {};
+    counting.sa_handler = count_term;
+    sigemptyset(&counting.sa_mask);
+    sigaction(signo, &counting, &before_);
+  }
+  ~CountingHandler() { sigaction(signo_, &before_, nullptr); }
+  CountingHandler(const CountingHandler &) = delete;
+  CountingHandler &operator=(const CountingHandler &) = delete;
+  // Whether count_term still handles the signal.
+  bool in_place() const {
+    struct sigaction now = {};
+    sigaction(signo_, nullptr, &now);
+    return now.sa_handler == count_term;
+  }
+
+ private:
+  int signo_;
+  struct sigaction before_ = {};
+};
+
 // A stop signal that comes while a dialog waits closes the dialog (one that
 // ignores SIGTERM too) and then reaches the caller's own handler, once; a
 // dialog that ends by itself leaves the caller's handlers as they were.
 TEST(RunProgram, AStopSignalClosesTheDialogThenReachesTheCaller) {
   ScratchCwd dir;
-  struct sigaction counting = {}, before = {};
-  counting.sa_handler = count_term;
-  sigemptyset(&counting.sa_mask);
-  sigaction(SIGTERM, &counting, &before);
+  const CountingHandler term(SIGTERM);
   s_terms = 0;
   std::string output;
   int code = 0;
@@ -184,9 +206,7 @@ TEST(RunProgram, AStopSignalClosesTheDialogThenReachesTheCaller) {
   EXPECT_EQ(output, "/picked.sfc");
   EXPECT_EQ(code, 0);
   EXPECT_EQ(s_terms, 1);
-  struct sigaction now = {};
-  sigaction(SIGTERM, &before, &now);
-  EXPECT_EQ(now.sa_handler, count_term);
+  EXPECT_TRUE(term.in_place());
 }
 
 // A body run in a child of its own: a helper process it started, as SDL
@@ -232,11 +252,7 @@ bool gone(pid_t pid) {
 // default actions, not with them.
 TEST(RunProgram, AStopSignalEndsTheChildsWholeGroupThenReachesTheCaller) {
   ScratchCwd dir;
-  struct sigaction counting = {}, before = {}, before_usr1 = {};
-  counting.sa_handler = count_term;
-  sigemptyset(&counting.sa_mask);
-  sigaction(SIGTERM, &counting, &before);
-  sigaction(SIGUSR1, &counting, &before_usr1);
+  const CountingHandler term(SIGTERM), usr1(SIGUSR1);
   const struct {
     const char *what;
     ChildBody body;
@@ -279,11 +295,8 @@ TEST(RunProgram, AStopSignalEndsTheChildsWholeGroupThenReachesTheCaller) {
             RtlProgramState::failed);
   EXPECT_EQ(code, -1);
   EXPECT_EQ(s_terms, 0);
-  struct sigaction now = {};
-  sigaction(SIGTERM, &before, &now);
-  EXPECT_EQ(now.sa_handler, count_term);
-  sigaction(SIGUSR1, &before_usr1, &now);
-  EXPECT_EQ(now.sa_handler, count_term);
+  EXPECT_TRUE(term.in_place());
+  EXPECT_TRUE(usr1.in_place());
 }
 
 // A dialog leads a process group of its own, and stopping it ends what it
@@ -291,10 +304,7 @@ TEST(RunProgram, AStopSignalEndsTheChildsWholeGroupThenReachesTheCaller) {
 // stopped beside the caller, and by a stop request while the caller waits.
 TEST(RunProgram, StoppingADialogEndsWhatItStarted) {
   ScratchCwd dir;
-  struct sigaction counting = {}, before = {};
-  counting.sa_handler = count_term;
-  sigemptyset(&counting.sa_mask);
-  sigaction(SIGTERM, &counting, &before);
+  const CountingHandler term(SIGTERM);
   // Two helpers, one ignoring SIGTERM; their ids, the dialog's group and id.
   const std::string helpers =
       "sleep 60 & a=$!; (trap '' TERM; exec sleep 60) & b=$!; "
@@ -329,7 +339,6 @@ TEST(RunProgram, StoppingADialogEndsWhatItStarted) {
     EXPECT_TRUE(gone(pid_t(b)));
     EXPECT_TRUE(gone(pid_t(dialog)));
   }
-  sigaction(SIGTERM, &before, nullptr);
 }
 
 // Output is kept up to one path (kRtlProgramOutputMax bytes with its line
