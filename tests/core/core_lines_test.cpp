@@ -5,7 +5,6 @@
 // caught in a process of its own.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <regex>
 #include <string>
 
@@ -14,6 +13,7 @@
 #include "tests/core/machine_fixture.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/stream_lines.h"
 
 using namespace twk_test;
 
@@ -39,14 +39,7 @@ std::string quoted(const std::string &text) {
 }
 
 TEST_F(CoreLines, EachLineOnItsStream) {
-  // The process of its own runs this test again from its start.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  struct Case {
-    const char *what;
-    std::function<void()> run;
-    std::string out, err;  // the whole streams, as regular expressions
-    bool own_process;
-  } kCases[] = {
+  expect_stream_lines({
       {"loader", [&] { load(lorom_image()); },
        R"(\[snes_load\] name=.{21} coproc=0 chips=2 maker=[0-9a-f]{2} -> cartType=1\n)", "", false},
       // With the breadcrumb each leaves (the stand-in service echoes it).
@@ -86,21 +79,7 @@ TEST_F(CoreLines, EachLineOnItsStream) {
        "",
        R"(\[dma\] channel 0 armed from \$80:1000, which is not ROM on this cartridge \(32 bytes to \$2118\)\n)",
        true},
-  };
-  for (const Case &c : kCases) {
-    const auto matches = [&] {
-      std::string err;
-      const std::string out = capture_stdout([&] { err = capture_stderr(c.run); });
-      const bool ok =
-          std::regex_match(out, std::regex(c.out)) && std::regex_match(err, std::regex(c.err));
-      if (!ok) fprintf(stderr, "%s: out '%s' err '%s'\n", c.what, out.c_str(), err.c_str());
-      return ok;
-    };
-    if (c.own_process)
-      EXPECT_EXIT(std::_Exit(matches() ? 0 : 1), ::testing::ExitedWithCode(0), "") << c.what;
-    else
-      EXPECT_TRUE(matches()) << c.what;
-  }
+  });
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // The lines the rewind ring and run-ahead print, word for word and each on
 // its stream. A line printed once per process (run-ahead's buffer) is caught
 // in a process of its own.
-#include <functional>
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,6 +11,7 @@
 #include "features/snes_runahead.h"
 #include "tests/features/feature_machine.h"
 #include "tests/support/capture_output.h"
+#include "tests/support/stream_lines.h"
 
 namespace {
 
@@ -52,15 +51,9 @@ void runahead_buffer_grown() {
   snes_runahead_run_frame(0);
 }
 
+// Nothing goes to the standard output.
 TEST(FeatureLines, EachLineOnItsStream) {
-  // The process of its own runs this test again from its start.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  struct Case {
-    const char *what;
-    std::function<void()> run;
-    const char *err;  // the whole error stream, as a regular expression
-    bool own_process;
-  } kCases[] = {
+  expect_stream_lines({
       {"rewind settings",
        [] {
          snes_rewind_shutdown();
@@ -68,37 +61,20 @@ TEST(FeatureLines, EachLineOnItsStream) {
          snes_rewind_configure();
          snes_rewind_shutdown();
        },
-       R"(\[snes_rewind\] 60 snapshots every 6 frames \(6\.0s of history\)\n)", false},
-      {"rewind snapshot size", rewind_ring_measured,
+       "", R"(\[snes_rewind\] 60 snapshots every 6 frames \(6\.0s of history\)\n)", false},
+      {"rewind snapshot size", rewind_ring_measured, "",
        R"(\[snes_rewind\] snapshot is [0-9]+ bytes; ring is [0-9]+\.[0-9] MB\n)", false},
       {"run-ahead on",
        [] {
          snes_runahead_set_frames(0);
          snes_runahead_set_frames(3);
        },
-       R"(\[runahead\] 3 frame\(s\)\n)", false},
-      {"run-ahead off", [] { snes_runahead_set_frames(0); },
+       "", R"(\[runahead\] 3 frame\(s\)\n)", false},
+      {"run-ahead off", [] { snes_runahead_set_frames(0); }, "",
        R"(\[runahead\] 0 frame\(s\) \(off\)\n)", false},
-      {"run-ahead buffer", runahead_buffer_grown,
+      {"run-ahead buffer", runahead_buffer_grown, "",
        R"(\[runahead\] snapshot buffer is [0-9]+ bytes\n)", true},
-  };
-  for (const Case &c : kCases) {
-    if (c.own_process) {
-      EXPECT_EXIT(
-          {
-            std::string err;
-            const std::string out = capture_stdout([&] { err = capture_stderr(c.run); });
-            std::_Exit(std::regex_match(err, std::regex(c.err)) && out.empty() ? 0 : 1);
-          },
-          ::testing::ExitedWithCode(0), "")
-          << c.what;
-      continue;
-    }
-    std::string err;
-    const std::string out = capture_stdout([&] { err = capture_stderr(c.run); });
-    EXPECT_TRUE(std::regex_match(err, std::regex(c.err))) << c.what << ": " << err;
-    EXPECT_EQ(out, "") << c.what;
-  }
+  });
   snes_runahead_set_frames(0);
 }
 
