@@ -545,6 +545,15 @@ void host_set_relaunch_program_for_test(const char *path) {
   snprintf(s_relaunch_program, sizeof s_relaunch_program, "%s", path ? path : "");
 }
 
+namespace {
+
+bool exec_failed(int err) {
+  fprintf(stderr, "[relaunch] exec failed (%d): %s\n", err, strerror(err));
+  return false;
+}
+
+}  // namespace
+
 bool korvane_host_relaunch(int argc, const char *const *argv) {
   char exe[4096];
   if (s_relaunch_program[0]) {
@@ -562,11 +571,9 @@ bool korvane_host_relaunch(int argc, const char *const *argv) {
     args.push_back((char *)argv[i]);
   }
   args.push_back(nullptr);
-  if (access(exe, X_OK) != 0) {
-    const int err = errno;
-    fprintf(stderr, "[relaunch] exec failed (%d): %s\n", err, strerror(err));
-    return false;
-  }
+  // A program that cannot run is known before the restart's line and the
+  // report say it took.
+  if (access(exe, X_OK) != 0) return exec_failed(errno);
   // The restart replaces this process: the player's terminal, Ctrl+C, the
   // process id and the exit status stay with the game. Nothing of this
   // process runs after a restart that took, so its line is written now, as
@@ -576,7 +583,5 @@ bool korvane_host_relaunch(int argc, const char *const *argv) {
   post_mortem_atexit();
   fflush(nullptr);
   execv(exe, args.data());
-  const int err = errno;
-  fprintf(stderr, "[relaunch] exec failed (%d): %s\n", err, strerror(err));
-  return false;
+  return exec_failed(errno);
 }
