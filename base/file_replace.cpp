@@ -204,6 +204,11 @@ bool make_folder(const std::string &path, std::string *why) {
   return true;
 }
 
+// The n-th numbered copy of `path`.
+std::string numbered_copy_name(const char *path, int n) {
+  return std::string(path) + "." + std::to_string(n) + ".bak";
+}
+
 }  // namespace
 
 std::string rtl_folder_of(const std::string &path) {
@@ -219,10 +224,6 @@ bool rtl_name_taken(const char *path) {
 
 const char *rtl_open_regular_failure(int error) {
   return error == EINVAL ? "not a regular file" : strerror(error);
-}
-
-std::string rtl_numbered_copy_name(const char *path, int n) {
-  return std::string(path) + "." + std::to_string(n) + ".bak";
 }
 
 bool rtl_file_holds_bytes(const char *path, const void *data, size_t size) {
@@ -250,7 +251,7 @@ bool rtl_keep_numbered_copy(const char *path, const void *data, size_t size, std
   if (!data && size) return fail(why, "no data", EINVAL);
   int free_number = 0;
   for (int n = 1; n <= RTL_NUMBERED_COPIES; n++) {
-    const std::string name = rtl_numbered_copy_name(path, n);
+    const std::string name = numbered_copy_name(path, n);
     if (!rtl_name_taken(name.c_str())) {
       if (!free_number) free_number = n;
     } else if (rtl_file_holds_bytes(name.c_str(), data, size)) {
@@ -261,7 +262,7 @@ bool rtl_keep_numbered_copy(const char *path, const void *data, size_t size, std
   if (!free_number)
     return fail(why, "all " + std::to_string(RTL_NUMBERED_COPIES) + " numbered copies are taken",
                 EEXIST);
-  const std::string name = rtl_numbered_copy_name(path, free_number);
+  const std::string name = numbered_copy_name(path, free_number);
   if (!rtl_replace_file(name.c_str(), data, size, why, RTL_REPLACE_NEW_ONLY)) return false;
   *kept = name;
   return true;

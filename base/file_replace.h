@@ -90,7 +90,6 @@ bool rtl_file_holds_bytes(const char *path, const void *data, size_t size);
 // Numbered copies of a file that is about to be replaced or cleared:
 // "<path>.1.bak" up to "<path>.<RTL_NUMBERED_COPIES>.bak".
 constexpr int RTL_NUMBERED_COPIES = 99;
-std::string rtl_numbered_copy_name(const char *path, int n);
 // Keeps `size` bytes (the file at `path` as it is now) under the first free
 // numbered name, never over an earlier copy, so that each earlier version
 // stays; bytes already kept under one of the names are not copied again.
