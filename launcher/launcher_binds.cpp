@@ -364,6 +364,13 @@ bool launcher_binds_key_owner(const LauncherModel *m, int code, int *player, int
   return false;
 }
 
+bool lb_refuse_mouse(LauncherModel *m, int code) {
+  if (code < 513 || code > 517) return false;
+  safe_copy(m->status_text, sizeof m->status_text,
+            "Mouse buttons cannot be bound here; the key stays as it was.");
+  return true;
+}
+
 void launcher_binds_set_button(LauncherModel *m, int player, int button, int code) {
   if (!m) return;
   const char *id = profile_id(m);
@@ -374,13 +381,9 @@ void launcher_binds_set_button(LauncherModel *m, int player, int button, int cod
   bool gba = is_gba(m);
   int buttons = gba ? 10 : 12;
   if (player < 1 || player > 2 || button < 0 || button >= buttons) return;
-  // The keyboard file keeps key names: a mouse button has none and would read
-  // back as unbound, so it is refused and the page says so rather than lose it.
-  if (code >= 513 && code <= 517) {
-    safe_copy(m->status_text, sizeof m->status_text,
-              "Mouse buttons cannot be bound here; the key stays as it was.");
-    return;
-  }
+  // The keyboard file keeps key names: a mouse button would read back as
+  // unbound, so it is refused rather than lost.
+  if (lb_refuse_mouse(m, code)) return;
   int index = gba ? kGbaKbIndex[button] : kKbIndexSnes[button];
   pravik_keybinds_set_button(player, index, code);
   pravik_keybinds_save();

@@ -20,6 +20,9 @@ void lb_other_set_button(LauncherModel *m, int player, int button, int code);
 void lb_other_set_pad_button(LauncherModel *m, int player, int button, int kind, int code,
                              int sign);
 void lb_other_reset_player(LauncherModel *m, int player);
+// Mouse buttons (513..517) have no key name in the key files: such a code is
+// refused with the page's status line saying so (true); false for any other.
+bool lb_refuse_mouse(LauncherModel *m, int code);
 
 int snes_profile_get(const char *guid, const char *key, char *out, size_t out_size);
 void snes_gamepad_read_config_order(int player_index, char slots[12][48]);

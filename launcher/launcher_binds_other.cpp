@@ -63,14 +63,6 @@ void fallback_pad_name(const char *guid, char *out, size_t size) {
     snprintf(out, size, "Controller \u2026%s", guid + n - 8);
 }
 
-// Mouse buttons have no key name in these files: refused, and the page says so.
-bool refuse_mouse(LauncherModel *m, int code) {
-  if (code < 513 || code > 517) return false;
-  safe_copy(m->status_text, sizeof m->status_text,
-            "Mouse buttons cannot be bound here; the key stays as it was.");
-  return true;
-}
-
 bool host_owns_nes(const LauncherModel *m) {
   return m->desc.host_keeps_bindings;
 }
@@ -174,7 +166,7 @@ void lb_other_set_button(LauncherModel *m, int player, int button, int code) {
   } else if (is(m, "psx") || is(m, "gb") || is(m, "gbc")) {
     launcher_binds_set_button_slot(m, player, button, 0, code);
   } else if (is(m, "nes")) {
-    if (player < 1 || player > 8 || button < 0 || button > 7 || refuse_mouse(m, code)) return;
+    if (player < 1 || player > 8 || button < 0 || button > 7 || lb_refuse_mouse(m, code)) return;
     prv_nes_binds_set(kb_path("keybinds.ini"), p, button, code);
     launcher_key_label(code, m->key_labels[p][button]);
   } else if (is(m, "genesis")) {
@@ -197,7 +189,7 @@ void launcher_binds_set_button_slot(LauncherModel *m, int player, int button, in
                          m->key2_labels[p][b]);
     }
   } else if (is(m, "gb") || is(m, "gbc")) {
-    if (player != 1 || button < 0 || button > 7 || refuse_mouse(m, code)) return;
+    if (player != 1 || button < 0 || button > 7 || lb_refuse_mouse(m, code)) return;
     prv_gb_binds_set_slot(kb_path("runtime_prefs.ini"), button, slot, code);
     reload_player_display(m, 1);
   }
@@ -530,7 +522,8 @@ void launcher_binds_refresh_camera(LauncherModel *m) {
 }
 
 void launcher_binds_set_camera(LauncherModel *m, int action, int code) {
-  if (!m || !is(m, "nes") || host_owns_nes(m) || action < 0 || action > 11 || refuse_mouse(m, code))
+  if (!m || !is(m, "nes") || host_owns_nes(m) || action < 0 || action > 11 ||
+      lb_refuse_mouse(m, code))
     return;
   prv_nes_camera_bind_set(kb_path("keybinds.ini"), action, code);
   launcher_key_label(code, m->camera_labels[action]);

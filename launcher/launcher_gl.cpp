@@ -18,11 +18,6 @@
 
 namespace {
 
-// Decodes a picture file; a failure says nothing: the caller sees no picture.
-bool decode(const char *path, Picture *out, const PictureLimits &limits = PictureLimits()) {
-  return picture_load_file(path, out, nullptr, limits);
-}
-
 void load_texture(LauncherTexture *out, const char *path, int tolerance,
                   u64 max_pixels = PictureLimits().max_pixels) {
   if (!out) return;
@@ -33,8 +28,9 @@ void load_texture(LauncherTexture *out, const char *path, int tolerance,
   PictureLimits limits;
   if (max_pixels < limits.max_pixels) limits.max_pixels = max_pixels;
   if (max_size > 0 && max_size < limits.max_side) limits.max_side = max_size;
+  // A picture that does not decode says nothing: the caller sees none.
   Picture picture;
-  if (!decode(path, &picture, limits)) return;
+  if (!picture_load_file(path, &picture, nullptr, limits)) return;
   const int w = picture.width, h = picture.height;
   if (tolerance >= 0) launcher_colorkey_rgba(picture.pixels, w, h, tolerance);
   GLuint name = 0;
@@ -66,7 +62,7 @@ void write_to_file(void *context, void *data, int size) {
 u8 *launcher_image_load_rgba(const char *path, int *width, int *height) {
   if (!path || !*path) return nullptr;
   Picture picture;
-  if (!decode(path, &picture)) return nullptr;
+  if (!picture_load_file(path, &picture, nullptr)) return nullptr;
   if (width) *width = picture.width;
   if (height) *height = picture.height;
   return picture.pixels;

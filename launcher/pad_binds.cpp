@@ -105,7 +105,7 @@ bool heal_cardinals(const PadBindsSpec *spec, char mapping[][48]) {
 }
 
 // Whether a line of the file (leading blanks skipped) begins with one of the
-// spec's probe prefixes; true without a probe.
+// console's legacy_probe prefixes; true without any.
 bool probe_found(const PadBindsSpec *spec, const IniText &ini) {
   if (!spec->legacy_probe || !spec->legacy_probe[0]) return true;
   for (const IniLine &line : ini.lines) {
@@ -119,7 +119,7 @@ bool probe_found(const PadBindsSpec *spec, const IniText &ini) {
 
 enum class FileRead { kRead, kMissing, kRefused };
 
-// *current: the file read has a line the spec's probe looks for.
+// *current: the file read has a line legacy_probe looks for.
 FileRead load_ini(PadBindsStore *s, const char *path, bool *current) {
   const PadBindsSpec *spec = s->spec;
   set_defaults(spec, s->mapping);

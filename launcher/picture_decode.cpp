@@ -13,6 +13,8 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "base/bytes.h"
+
 // The decoders below longjmp out of the libraries' error callbacks: the
 // frames between a setjmp and its callbacks hold no C++ object with a
 // destructor, and what they change after the setjmp is volatile.
@@ -220,10 +222,6 @@ struct TgaHeader {
   u8 bits, descriptor;
 };
 
-u16 le16(const u8 *p) {
-  return u16(p[0] | p[1] << 8);
-}
-
 // One pixel of `bytes` bytes (1 grey, 2 five-bit colour, 3 BGR, 4 BGRA) to RGBA.
 void tga_colour(const u8 *p, int bytes, u8 *rgba) {
   switch (bytes) {
@@ -233,7 +231,7 @@ void tga_colour(const u8 *p, int bytes, u8 *rgba) {
       break;
     case 2: {
       // The attribute bit is left clear by most writers: it is not alpha.
-      const unsigned v = le16(p);
+      const unsigned v = get_le16(p);
       rgba[0] = u8(((v >> 10) & 31) * 255 / 31);
       rgba[1] = u8(((v >> 5) & 31) * 255 / 31);
       rgba[2] = u8((v & 31) * 255 / 31);
@@ -279,8 +277,11 @@ void tga_orient(u8 *pixels, const TgaHeader &h) {
 
 bool decode_tga(const u8 *data, size_t size, Picture *out, char *why, const PictureLimits &limits) {
   if (size < 18) return refuse(why, "not a PNG, JPEG or TGA picture");
-  TgaHeader h = {data[0], data[1],         data[2],         le16(data + 3), le16(data + 5),
-                 data[7], le16(data + 12), le16(data + 14), data[16],       data[17]};
+  TgaHeader h;
+  h.id_length = data[0], h.map_type = data[1], h.type = data[2];
+  h.map_first = get_le16(data + 3), h.map_length = get_le16(data + 5), h.map_bits = data[7];
+  h.width = get_le16(data + 12), h.height = get_le16(data + 14);
+  h.bits = data[16], h.descriptor = data[17];
   const bool rle = h.type >= 9;
   const int kind = rle ? h.type - 8 : h.type;  // 1 colour-mapped, 2 true colour, 3 grey
   if ((kind != 1 && kind != 2 && kind != 3) || h.map_type > 1 || (kind == 1) != (h.map_type == 1))
@@ -316,7 +317,7 @@ bool decode_tga(const u8 *data, size_t size, Picture *out, char *why, const Pict
       tga_colour(p, pixel_bytes, rgba);
       return true;
     }
-    const unsigned index = pixel_bytes == 1 ? p[0] : le16(p);
+    const unsigned index = pixel_bytes == 1 ? p[0] : get_le16(p);
     if (index < h.map_first || index - h.map_first >= h.map_length) return false;
     tga_colour(map + size_t(index - h.map_first) * size_t(map_bytes), map_bytes, rgba);
     return true;
@@ -364,10 +365,6 @@ bool decode_tga(const u8 *data, size_t size, Picture *out, char *why, const Pict
 
 // ---- BMP ----
 
-u32 le32(const u8 *p) {
-  return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
-}
-
 // One channel of a bit-field pixel, scaled to 8 bits; `fallback` when the
 // mask is empty.
 u8 bmp_channel(u32 pixel, u32 mask, u8 fallback) {
@@ -383,7 +380,7 @@ u8 bmp_channel(u32 pixel, u32 mask, u8 fallback) {
 // height is negative.
 bool decode_bmp(const u8 *data, size_t size, Picture *out, char *why, const PictureLimits &limits) {
   if (size < 26) return refuse(why, "the file ends early");
-  const u32 pixel_offset = le32(data + 10), header = le32(data + 14);
+  const u32 pixel_offset = get_le32(data + 10), header = get_le32(data + 14);
   const bool core = header == 12;
   if (!core && header != 40 && header != 52 && header != 56 && header != 108 && header != 124)
     return refuse(why, "unsupported BMP header");
@@ -392,10 +389,10 @@ bool decode_bmp(const u8 *data, size_t size, Picture *out, char *why, const Pict
   i64 width, height;
   u32 bits, compression = 0, colours = 0;
   if (core) {
-    width = le16(h + 4), height = le16(h + 6), bits = le16(h + 10);
+    width = get_le16(h + 4), height = get_le16(h + 6), bits = get_le16(h + 10);
   } else {
-    width = i32(le32(h + 4)), height = i32(le32(h + 8)), bits = le16(h + 14);
-    compression = le32(h + 16), colours = le32(h + 32);
+    width = i32(get_le32(h + 4)), height = i32(get_le32(h + 8)), bits = get_le16(h + 14);
+    compression = get_le32(h + 16), colours = get_le32(h + 32);
   }
   const bool top_down = height < 0;
   if (top_down) height = -height;
@@ -417,8 +414,8 @@ bool decode_bmp(const u8 *data, size_t size, Picture *out, char *why, const Pict
       if (size - table < 12) return refuse(why, "the file ends early");
       table += 12;
     }
-    mask[0] = le32(m), mask[1] = le32(m + 4), mask[2] = le32(m + 8);
-    mask[3] = header >= 56 ? le32(h + 52) : 0;
+    mask[0] = get_le32(m), mask[1] = get_le32(m + 4), mask[2] = get_le32(m + 8);
+    mask[3] = header >= 56 ? get_le32(h + 52) : 0;
   }
   // The palette of 1, 4 and 8 bits per pixel: entries of 3 bytes after the
   // core header, 4 after the others.
@@ -454,7 +451,7 @@ bool decode_bmp(const u8 *data, size_t size, Picture *out, char *why, const Pict
         rgba[0] = c[2], rgba[1] = c[1], rgba[2] = c[0], rgba[3] = 0xFF;
       } else {
         const u8 *c = row + size_t(x) * bits / 8;
-        const u32 v = bits == 16 ? le16(c) : le32(c);
+        const u32 v = bits == 16 ? get_le16(c) : get_le32(c);
         rgba[0] = bmp_channel(v, mask[0], 0);
         rgba[1] = bmp_channel(v, mask[1], 0);
         rgba[2] = bmp_channel(v, mask[2], 0);

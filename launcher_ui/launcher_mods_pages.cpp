@@ -434,6 +434,16 @@ void draw_feature_row(LauncherModel *m, const ModFeatureListItem &item, const La
 
 // ---- Packages page pieces ----
 
+// An option's description, wrapped at 420, while its control is hovered.
+void option_description_tooltip(const VezodoLauncherCModOption &o) {
+  if (!o.description[0]) return;
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(420);
+  ImGui::TextUnformatted(o.description);
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
 void send_package_option(LauncherModel *m, const char *package_id, const char *option_id,
                          const char *value) {
   const VezodoLauncherCModProvider *p = m->desc.mod_provider;
@@ -493,13 +503,7 @@ void draw_package_option(LauncherModel *m, const VezodoLauncherCModPackage &pkg,
     ImGui::EndGroup();
     hovered = ImGui::IsItemHovered();
   }
-  if (hovered && o.description[0]) {
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(420);
-    ImGui::TextUnformatted(o.description);
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
-  }
+  if (hovered) option_description_tooltip(o);
   if (changed) send_package_option(m, pkg.id, o.id, out);
   ImGui::PopID();
 }
@@ -920,13 +924,7 @@ void draw_mod_feature_option(LauncherModel *m, const VezodoLauncherCModFeature &
   // A disabled option still explains itself.
   bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
   launcher_imgui_end_disabled();
-  if (hovered && o.description[0]) {
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(420);
-    ImGui::TextUnformatted(o.description);
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
-  }
+  if (hovered) option_description_tooltip(o);
   if (changed && !o.disabled) {
     if (!p->feature_set_option(p->user_data, f.package_id, f.id, o.id, work)) mod_note_error(m);
     refresh_bios(m);

@@ -177,6 +177,17 @@ void seat_table(LauncherModel *m, const LauncherTheme *th, const char *id,
   ImGui::EndTable();
 }
 
+// The room's and the match settings' explanations: tooltips wrapped at 360,
+// shown also while the control is disabled (a guest's).
+void wrapped_tooltip(const char *text) {
+  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(360);
+  ImGui::TextUnformatted(t(text));
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
 // The room's addresses: on a LAN the addresses to share (with how to open the
 // port), otherwise the lobby server and the match relay.
 void room_panel(LauncherModel *m, const LauncherTheme *th) {
@@ -199,19 +210,13 @@ void room_panel(LauncherModel *m, const LauncherTheme *th) {
                       w - ImGui::GetFrameHeight() - 8);
     ImGui::SameLine(0, 8);
     ImGui::Button("?", ImVec2(ImGui::GetFrameHeight(), ImGui::GetFrameHeight()));
-    if (ImGui::IsItemHovered()) {
-      ImGui::BeginTooltip();
-      ImGui::PushTextWrapPos(360);
-      ImGui::TextUnformatted(
-          "Direct IP over the internet needs UDP port forwarding on your router.\n\n1. On your "
-          "router, forward the Port shown above (UDP) from the Public IP Address to this PC's LAN "
-          "IP Address.\n2. Remote friends Join Direct with your Public IP and that Port.\n3. "
-          "Players on your local network can keep using the LAN IP Address.\n\nRouter menus "
-          "differ (Port Forwarding, Virtual Server, or NAT). Leave the lobby open while they "
-          "connect.");
-      ImGui::PopTextWrapPos();
-      ImGui::EndTooltip();
-    }
+    wrapped_tooltip(
+        "Direct IP over the internet needs UDP port forwarding on your router.\n\n1. On your "
+        "router, forward the Port shown above (UDP) from the Public IP Address to this PC's LAN "
+        "IP Address.\n2. Remote friends Join Direct with your Public IP and that Port.\n3. "
+        "Players on your local network can keep using the LAN IP Address.\n\nRouter menus "
+        "differ (Port Forwarding, Virtual Server, or NAT). Leave the lobby open while they "
+        "connect.");
   } else {
     text_in(th->text_dim, "Lobby Server");
     char server[256];
@@ -252,17 +257,6 @@ void connection_type_combo(const VezodoLauncherCNetplayCallbacks *np, void *ud) 
       ImGui::EndCombo();
     }
   }
-}
-
-// The match settings' explanations: tooltips wrapped at 360, shown also
-// while the control is disabled (a guest's).
-void wrapped_tooltip(const char *text) {
-  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-  ImGui::BeginTooltip();
-  ImGui::PushTextWrapPos(360);
-  ImGui::TextUnformatted(t(text));
-  ImGui::PopTextWrapPos();
-  ImGui::EndTooltip();
 }
 
 // A "?" button whose tooltip explains the setting before it.

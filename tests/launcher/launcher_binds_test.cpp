@@ -3,12 +3,10 @@
 // readers.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +20,7 @@
 #include "launcher/launcher_pad_info.h"
 #include "launcher/launcher_settings_store.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/file_size_limit.h"
 
 namespace {
 
@@ -642,9 +641,7 @@ TEST_F(BindsTest, InterruptedWritesLeaveAWholeFile) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = {100, 100};
-    setrlimit(RLIMIT_FSIZE, &limit);
+    FileSizeLimit limit(100);
     pravik_keybinds_set_button(1, 0, 4);
     bool saved = pravik_keybinds_save() != 0;
     bool written = launcher_ini_kv_write("config.ini", "S", "K", "third");

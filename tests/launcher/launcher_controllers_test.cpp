@@ -252,27 +252,16 @@ TEST_F(Sources, PadNavigationWaitsForTheAutoMapRunToEnd) {
   LauncherTheme theme = {};
   launcher_theme_for_console("snes", &theme);
   g_th = &theme;
-  auto frame = [&](ImVec2 mouse, bool down) {
-    ImGuiIO &io = ImGui::GetIO();
-    io.MousePos = mouse;
-    io.MouseDown[0] = down;
+  auto frame = [&] {
     launcher_debug_record_items_for_test();
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::Begin("##root", nullptr, ImGuiWindowFlags_NoDecoration);
-    draw_controller_config_view(m);
-    ImGui::End();
-    ImGui::Render();
+    headless_imgui_frame([&] { draw_controller_config_view(m); });
   };
   auto click = [&](const char *name) {
-    frame(ImVec2(-1, -1), false);
+    ImGui::GetIO().MousePos = ImVec2(-1, -1);
+    frame();
     float x, y, w, h;
     if (!launcher_debug_item_for_test(name, &x, &y, &w, &h)) return false;
-    ImVec2 c(x + w / 2, y + h / 2);
-    frame(c, false);
-    frame(c, true);
-    frame(c, false);
+    headless_imgui_click(ImVec2(x + w / 2, y + h / 2), frame);
     return true;
   };
   EXPECT_TRUE(launcher_pad_nav_allowed(m, true, false));

@@ -176,13 +176,7 @@ class DashboardDrawn : public ::testing::Test {
     ImGui::GetIO().DisplaySize = size;
     for (int f = 0; f < count; f++) {
       launcher_debug_record_items_for_test();
-      ImGui::NewFrame();
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(size);
-      ImGui::Begin("##root", nullptr, ImGuiWindowFlags_NoDecoration);
-      body();
-      ImGui::End();
-      ImGui::Render();
+      headless_imgui_frame(body);
     }
   }
   bool item(const char *name, float *y = nullptr) {

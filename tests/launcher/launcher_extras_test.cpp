@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <chrono>
@@ -12,8 +11,6 @@
 #include <thread>
 #include <string>
 #include <vector>
-
-#include <sys/resource.h>
 
 #include "base/bytes.h"
 #include "base/crc32.h"
@@ -23,6 +20,7 @@
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/support/bps_writer.h"
 #include "tests/support/capture_output.h"
+#include "tests/support/file_size_limit.h"
 
 namespace {
 
@@ -268,22 +266,6 @@ TEST_F(PatchSelection, Msu1SiblingIsNeverOverwritten) {
   write_text("broken.ips", "PATCH\0\0");
   desc_.d.has_expected_crc32 = 1;
   desc_.d.expected_crc32 = crc32_compute(rom_.data(), rom_.size());
-  // The file-size limit makes the bytes stop short of the image's 4 KiB.
-  struct SizeLimit {
-    rlimit old;
-    void (*old_handler)(int);
-    SizeLimit() {
-      getrlimit(RLIMIT_FSIZE, &old);
-      old_handler = signal(SIGXFSZ, SIG_IGN);
-      rlimit small = old;
-      small.rlim_cur = 1024;
-      setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~SizeLimit() {
-      setrlimit(RLIMIT_FSIZE, &old);
-      signal(SIGXFSZ, old_handler);
-    }
-  };
   struct Case {
     const char *what;
     const char *patch;
@@ -305,7 +287,7 @@ TEST_F(PatchSelection, Msu1SiblingIsNeverOverwritten) {
     ASSERT_TRUE(m_->msu1_offer_pending);
     const std::string err = capture_stderr([&] {
       if (c.limited) {
-        SizeLimit limit;
+        FileSizeLimit limit(1024);  // the bytes stop short of the image's 4 KiB
         launcher_model_apply_msu1_patch(m_);
       } else {
         launcher_model_apply_msu1_patch(m_);

@@ -865,15 +865,7 @@ TEST_F(GamePanelDrawn, DiscLayoutAndMemoryCards) {
   for (float width : {700.0f, 400.0f}) {
     SCOPED_TRACE(width);
     launcher_debug_record_items_for_test();
-    for (int f = 0; f < 2; f++) {
-      ImGui::NewFrame();
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-      ImGui::Begin("##root", nullptr, ImGuiWindowFlags_NoDecoration);
-      panel_save_draw(m_, width);
-      ImGui::End();
-      ImGui::Render();
-    }
+    for (int f = 0; f < 2; f++) headless_imgui_frame([&] { panel_save_draw(m_, width); });
     Rect a = item("memcard_browse1"), b = item("memcard_browse2");
     ASSERT_TRUE(a.found && b.found);
     if (width > 650)

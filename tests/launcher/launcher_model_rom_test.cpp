@@ -33,6 +33,20 @@ class RomSelection : public ::testing::Test {
     launcher_model_rom_headline(m_, buf, sizeof buf);
     return buf;
   }
+  // The file a fresh start selects, with `handed` handed in and rom.cfg and
+  // disc.cfg naming the given paths (empty: no such file, nothing handed).
+  std::string start_selects(const std::string &handed, const std::string &rom_cfg,
+                            const std::string &disc_cfg) {
+    remove("rom.cfg");
+    remove("disc.cfg");
+    remove_exe_dir_sidecars();
+    if (!rom_cfg.empty()) write_text("rom.cfg", rom_cfg + "\n");
+    if (!disc_cfg.empty()) write_text("disc.cfg", disc_cfg + "\n");
+    ModelBox m;
+    launcher_model_init(m, nullptr, &desc_.d, handed.empty() ? nullptr : handed.c_str());
+    EXPECT_EQ(bool(m->rom_selected), m->rom_path[0] != 0);
+    return m->rom_path;
+  }
 };
 
 TEST_F(RomSelection, HeaderedCopyGivesTheSameDigestsAndVerdict) {
@@ -440,28 +454,20 @@ TEST_F(RomSelection, AHandedRomThatDoesNotOpenGivesWayToTheRememberedOne) {
   write_bytes("game.sfc", rom_);
   write_bytes("disc.sfc", synthetic_rom(6));
   std::filesystem::create_directory("folder.sfc");
+  const std::string game = dir_.file("game.sfc"), disc = dir_.file("disc.sfc");
   struct Case {
-    const char *handed;
-    const char *rom_cfg;   // null: no rom.cfg
-    const char *disc_cfg;  // null: no disc.cfg
+    std::string handed, rom_cfg, disc_cfg;  // empty: no rom.cfg, no disc.cfg
     std::string selected;
   } cases[] = {
-      {"missing.sfc", "game.sfc", nullptr, dir_.file("game.sfc")},
-      {"folder.sfc", "game.sfc", nullptr, dir_.file("game.sfc")},
-      {"missing.sfc", "gone.sfc", "disc.sfc", dir_.file("disc.sfc")},
-      {"missing.sfc", nullptr, nullptr, "missing.sfc"},
-      {"disc.sfc", "game.sfc", nullptr, "disc.sfc"},  // a handed file that opens stays
+      {"missing.sfc", game, "", game},
+      {"folder.sfc", game, "", game},
+      {"missing.sfc", dir_.file("gone.sfc"), disc, disc},
+      {"missing.sfc", "", "", "missing.sfc"},
+      {"disc.sfc", game, "", "disc.sfc"},  // a handed file that opens stays
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.handed) + " / " + (c.rom_cfg ? c.rom_cfg : "-"));
-    remove("rom.cfg");
-    remove("disc.cfg");
-    remove_exe_dir_sidecars();
-    if (c.rom_cfg) write_text("rom.cfg", dir_.file(c.rom_cfg) + "\n");
-    if (c.disc_cfg) write_text("disc.cfg", dir_.file(c.disc_cfg) + "\n");
-    ModelBox m;
-    launcher_model_init(m, nullptr, &desc_.d, c.handed);
-    EXPECT_EQ(std::string(m->rom_path), c.selected);
+    SCOPED_TRACE(c.handed + " / " + (c.rom_cfg.empty() ? "-" : c.rom_cfg));
+    EXPECT_EQ(start_selects(c.handed, c.rom_cfg, c.disc_cfg), c.selected);
   }
   remove("rom.cfg");
   remove("disc.cfg");
@@ -505,15 +511,7 @@ TEST_F(RomSelection, APathLongerThanTheSelectionKeepsIsNotTaken) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    remove("rom.cfg");
-    remove("disc.cfg");
-    remove_exe_dir_sidecars();
-    if (!c.rom_cfg.empty()) write_text("rom.cfg", c.rom_cfg + "\n");
-    if (!c.disc_cfg.empty()) write_text("disc.cfg", c.disc_cfg + "\n");
-    ModelBox m;
-    launcher_model_init(m, nullptr, &desc_.d, c.handed.empty() ? nullptr : c.handed.c_str());
-    EXPECT_EQ(std::string(m->rom_path), c.selected);
-    EXPECT_EQ(bool(m->rom_selected), !c.selected.empty());
+    EXPECT_EQ(start_selects(c.handed, c.rom_cfg, c.disc_cfg), c.selected);
   }
 }
 

@@ -78,26 +78,14 @@ class NetplayEntryDrawn : public ::testing::Test {
   void frames(const std::function<void()> &body, int count = 2) {
     for (int f = 0; f < count; f++) {
       launcher_debug_record_items_for_test();
-      ImGui::NewFrame();
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-      ImGui::Begin("##root", nullptr, ImGuiWindowFlags_NoDecoration);
-      body();
-      ImGui::End();
-      ImGui::Render();
+      headless_imgui_frame(body);
     }
   }
   // Presses and releases the left button over a named item of the last frame.
   void click(const char *name, const std::function<void()> &body) {
     float x, y, w, h;
     ASSERT_TRUE(launcher_debug_item_for_test(name, &x, &y, &w, &h)) << name;
-    ImGuiIO &io = ImGui::GetIO();
-    io.MousePos = ImVec2(x + w / 2, y + h / 2);
-    frames(body, 1);
-    io.MouseDown[0] = true;
-    frames(body, 1);
-    io.MouseDown[0] = false;
-    frames(body, 1);
+    headless_imgui_click(ImVec2(x + w / 2, y + h / 2), [&] { frames(body, 1); });
   }
   static bool cached(const std::string &element) { return g_emoji_lookup.count(element) != 0; }
 

@@ -176,13 +176,7 @@ class PaksDrawn : public Paks {
     io.MousePos = mouse;
     io.MouseDown[0] = down;
     launcher_debug_record_items_for_test();
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::Begin("##root", nullptr, ImGuiWindowFlags_NoDecoration);
-    draw();
-    ImGui::End();
-    ImGui::Render();
+    headless_imgui_frame(draw);
   }
   template <typename Fn>
   bool click(Fn draw, const char *name) {

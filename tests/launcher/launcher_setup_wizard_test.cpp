@@ -302,13 +302,7 @@ class SetupWizardDrawn : public ::testing::Test {
     io.MousePos = mouse;
     io.MouseDown[0] = down;
     launcher_debug_record_items_for_test();
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::Begin("##launcher", nullptr, ImGuiWindowFlags_NoDecoration);
-    draw_setup_wizard_modal(m_, &theme_);
-    ImGui::End();
-    ImGui::Render();
+    headless_imgui_frame([&] { draw_setup_wizard_modal(m_, &theme_); }, "##launcher");
     text_ = read_glyphs();
   }
   void frames(int n) {

@@ -123,7 +123,8 @@ TEST_F(Stores, PadStoreLimits) {
 
 // A PSX file from before the stick inputs (no line begins "ls_" or "rs_")
 // is rewritten on load with them; one in the current layout, or one healed
-// of nothing, is left as it is, and one that cannot be read is never written.
+// of nothing, is left as it is (one that cannot be read is never written:
+// RefusedFilesAreNamedAndNeverWritten).
 TEST_F(Stores, PsxLegacyFileGainsTheStickInputsOnLoad) {
   write_text("old.ini", "# mine\n[mapping]\nup = dpup\ncross = a\n");
   prv_psx_pad_binds_init("old.ini");
@@ -142,13 +143,6 @@ TEST_F(Stores, PsxLegacyFileGainsTheStickInputsOnLoad) {
   write_text("n64.ini", "[mapping]\na = b\n");
   prv_n64_pad_binds_init("n64.ini");
   EXPECT_EQ(read_text("n64.ini"), "[mapping]\na = b\n");
-
-  for (const RefusedSettingsFile &f : refused_settings_files("[mapping]\nUP = DPDOWN\n")) {
-    SCOPED_TRACE(f.kind);
-    f.place("refused.ini");
-    capture_stderr([] { prv_psx_pad_binds_init("refused.ini"); });
-    EXPECT_TRUE(f.intact("refused.ini"));
-  }
 }
 
 TEST_F(Stores, PsxKeyboardBinds) {
@@ -256,7 +250,8 @@ TEST_F(Stores, NesBinds) {
   EXPECT_EQ(prv_nes_camera_bind_get("nes.ini", 0), 82);  // Up
   EXPECT_EQ(prv_nes_camera_bind_get("nes.ini", 1), 90);  // Keypad 2
   // A file without [camera] gains the section with all twelve; one that
-  // names them all, or cannot be read, is not written.
+  // names them all is not written (nor one that cannot be read:
+  // RefusedFilesAreNamedAndNeverWritten).
   write_text("nes.ini", "# mine\n[player1]\na = K\n");
   prv_nes_binds_init("nes.ini");
   EXPECT_EQ(read_text("nes.ini").rfind("# mine\n[player1]\na = K\n\n[camera]\nlook_up = Keypad 8\n"
@@ -267,12 +262,6 @@ TEST_F(Stores, NesBinds) {
   const std::string whole = read_text("nes.ini");
   prv_nes_binds_init("nes.ini");
   EXPECT_EQ(read_text("nes.ini"), whole);
-  for (const RefusedSettingsFile &f : refused_settings_files("[player1]\na = K\n")) {
-    SCOPED_TRACE(f.kind);
-    f.place("refused.ini");
-    capture_stderr([] { prv_nes_binds_init("refused.ini"); });
-    EXPECT_TRUE(f.intact("refused.ini"));
-  }
   prv_nes_binds_init("nes.ini");
   prv_nes_binds_reset("nes.ini", 2);
   EXPECT_NE(read_text("nes.ini").find("[player3]\nup = None\ndown = None\n"), std::string::npos);
@@ -366,6 +355,9 @@ TEST_F(Stores, RefusedFilesAreNamedAndNeverWritten) {
        [] { prv_n64_binds_set("input.cfg", 0, 0, 0, 1, 20); }},
       {"pad bindings", "input.ini", [] { prv_snes_pad_binds_init("input.ini"); },
        [] { prv_snes_pad_binds_set("input.ini", "03abc", 0, 1, 5, 0); }},
+      // Loading may rewrite a file of the older layout, never one unread.
+      {"pad bindings", "psx_input.ini", [] { prv_psx_pad_binds_init("psx_input.ini"); },
+       [] { prv_psx_pad_binds_set("psx_input.ini", "03abc", 0, 1, 5, 0); }},
       {"PSX keys", "keybinds.ini", [] { prv_psx_binds_init("keybinds.ini"); },
        [] { prv_psx_binds_set_slot("keybinds.ini", 0, 6, 0, 13); }},
       {"NES keys", "nes.ini", [] { prv_nes_binds_init("nes.ini"); },
@@ -374,7 +366,7 @@ TEST_F(Stores, RefusedFilesAreNamedAndNeverWritten) {
   for (const Store &store : stores)
     for (const RefusedSettingsFile &f :
          refused_settings_files("[player1]\nup = W\n[mapping]\nup = dpdown\nkb.A.0=key:6\n")) {
-      SCOPED_TRACE(std::string(store.what) + ", " + f.kind);
+      SCOPED_TRACE(std::string(store.file) + ", " + f.kind);
       prv_pad_binds_reset_pool_for_test();
       prv_console_binds_reset_for_test();
       f.place(store.file);

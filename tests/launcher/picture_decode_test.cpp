@@ -36,13 +36,32 @@ Pixel at(const Picture &p, int x, int y) {
   return {q[0], q[1], q[2], q[3]};
 }
 
+// A seed file, its size and its corner pixels.
+struct Seed {
+  const char *file;
+  int width, height;
+  Pixel top_left, bottom_right;
+};
+
+// Loads the seed and checks its size and corners; the picture stays loaded
+// for further checks. False (with the reason reported) when it does not load.
+bool loads_as_seed(const Seed &c, Picture *p, const PictureLimits &limits = PictureLimits()) {
+  std::string why;
+  if (!picture_load_file((kSeeds + c.file).c_str(), p, &why, limits)) {
+    ADD_FAILURE() << c.file << ": " << why;
+    return false;
+  }
+  EXPECT_EQ(p->width, c.width);
+  EXPECT_EQ(p->height, c.height);
+  if (p->width == c.width && p->height == c.height) {
+    EXPECT_TRUE(at(*p, 0, 0) == c.top_left);
+    EXPECT_TRUE(at(*p, c.width - 1, c.height - 1) == c.bottom_right);
+  }
+  return true;
+}
+
 TEST(PictureDecode, SeedsDecodeToTheirPixels) {
-  struct Case {
-    const char *file;
-    int width, height;
-    Pixel top_left, bottom_right;
-  };
-  const Case cases[] = {
+  const Seed cases[] = {
       {"png_rgba.png", 3, 2, {255, 0, 0, 255}, {10, 20, 30, 255}},
       {"png_palette_trns.png", 2, 2, {0x11, 0x22, 0x33, 0}, {0x11, 0x22, 0x33, 0}},
       {"png_grey_interlaced.png", 5, 5, {0, 0, 0, 255}, {44, 44, 44, 255}},
@@ -54,15 +73,10 @@ TEST(PictureDecode, SeedsDecodeToTheirPixels) {
       // Stored right to left: the first pixel in the file is the rightmost.
       {"tga_rgb16.tga", 2, 1, {0, 0, 255, 255}, {255, 0, 0, 255}},
   };
-  for (const Case &c : cases) {
+  for (const Seed &c : cases) {
     SCOPED_TRACE(c.file);
     Picture p;
-    std::string why;
-    ASSERT_TRUE(picture_load_file((kSeeds + c.file).c_str(), &p, &why)) << why;
-    EXPECT_EQ(p.width, c.width);
-    EXPECT_EQ(p.height, c.height);
-    EXPECT_TRUE(at(p, 0, 0) == c.top_left);
-    EXPECT_TRUE(at(p, c.width - 1, c.height - 1) == c.bottom_right);
+    if (!loads_as_seed(c, &p)) continue;
     picture_free(&p);
     EXPECT_EQ(p.pixels, nullptr);
   }
@@ -149,12 +163,7 @@ TEST(PictureDecode, HostileFilesAreRefusedWithAReason) {
 // lookup images): every layout of the seeds to its pixels, the launcher's
 // pictures refusing them; damaged ones are refused with a reason.
 TEST(PictureDecode, BmpOnlyWhenAskedFor) {
-  struct Case {
-    const char *file;
-    int width, height;
-    Pixel top_left, bottom_right;
-  };
-  const Case cases[] = {
+  const Seed cases[] = {
       {"bmp_rgb24.bmp", 3, 2, {255, 0, 0, 255}, {10, 20, 30, 255}},
       {"bmp_palette8_topdown.bmp", 2, 2, {0x11, 0x22, 0x33, 255}, {0x11, 0x22, 0x33, 255}},
       {"bmp_core_1bit.bmp", 4, 1, {255, 255, 255, 255}, {255, 255, 255, 255}},
@@ -163,17 +172,13 @@ TEST(PictureDecode, BmpOnlyWhenAskedFor) {
   };
   PictureLimits with_bmp;
   with_bmp.bmp = true;
-  for (const Case &c : cases) {
+  for (const Seed &c : cases) {
     SCOPED_TRACE(c.file);
     Picture p;
     std::string why;
     EXPECT_FALSE(picture_load_file((kSeeds + c.file).c_str(), &p, &why));
     EXPECT_NE(why.find("not a PNG, JPEG or TGA"), std::string::npos) << why;
-    ASSERT_TRUE(picture_load_file((kSeeds + c.file).c_str(), &p, &why, with_bmp)) << why;
-    EXPECT_EQ(p.width, c.width);
-    EXPECT_EQ(p.height, c.height);
-    EXPECT_TRUE(at(p, 0, 0) == c.top_left);
-    EXPECT_TRUE(at(p, c.width - 1, c.height - 1) == c.bottom_right);
+    if (!loads_as_seed(c, &p, with_bmp)) continue;
     if (!strcmp(c.file, "bmp_core_1bit.bmp")) {
       EXPECT_TRUE(at(p, 1, 0) == (Pixel{0, 0, 0, 255}));
     }

@@ -2,8 +2,6 @@
 // reader, temporary mode, and a writer killed half-way.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -13,6 +11,7 @@
 
 #include "mods/mod_catalog.h"
 #include "tests/mods/mods_fixture.h"
+#include "tests/support/file_size_limit.h"
 
 using namespace Korvane;
 using namespace mods_test;
@@ -212,9 +211,7 @@ TEST(ModSelections, EachFailedStepHasItsMessageAndLeavesThePreviousFile) {
       const pid_t child = fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit = {65536, 65536};
-        setrlimit(RLIMIT_FSIZE, &limit);
+        FileSizeLimit limit(65536);
         const bool ok = save_state(rt, error);
         write_file(s / "error.txt", error);
         _exit(ok ? 1 : 0);

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include <imgui.h>
 
 #include "launcher/launcher_theme.h"
 #include "netplay_ui/netplay_views.h"
+#include "tests/launcher/headless_imgui.h"
 #include "tests/netplay_ui/netplay_fixture.h"
 #include "ui_base/emoji_raster.h"
 #include "ui_base/launcher_emoji.h"
@@ -55,21 +57,13 @@ class NetplayEmoji : public NetplayTest {
     emoji_cache_reset();
     emoji_set_renderer(stub_render);
     s_renders = 0;
-    ImGui::CreateContext();
-    ImGuiIO &io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 800);
-    io.DeltaTime = 1.0f / 60;
+    ImGuiIO &io = headless_imgui_context(ImVec2(1280, 800));
     io.KeyMap[ImGuiKey_Enter] = kEnterKey;
     io.KeyMap[ImGuiKey_V] = kVKey;
     io.GetClipboardTextFn = [](void *) { return s_board.c_str(); };
     io.SetClipboardTextFn = [](void *, const char *text) { s_board = text; };
     emoji_install_clipboard_hooks();
     np_views_set_item_note(note_item);
-    io.Fonts->AddFontDefault();
-    unsigned char *pixels;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     emoji_rerender(16);
     launcher_theme_for_console("snes", &th_);
   }
@@ -81,16 +75,7 @@ class NetplayEmoji : public NetplayTest {
     NetplayTest::TearDown();
   }
 
-  template <typename Fn>
-  void frame(Fn draw) {
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("netplay", nullptr, ImGuiWindowFlags_NoDecoration);
-    draw();
-    ImGui::End();
-    ImGui::Render();
-  }
+  void frame(const std::function<void()> &draw) { headless_imgui_frame(draw, "netplay"); }
 
   static void type(const char *text) { ImGui::GetIO().AddInputCharactersUTF8(text); }
   // A text-input event as the launcher's frame loop hands it on (an SDL text

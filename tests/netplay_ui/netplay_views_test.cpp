@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -15,176 +14,21 @@
 #include "launcher/launcher_theme.h"
 #include "mods/mod_provider_types.h"
 #include "netplay_ui/netplay_views.h"
+#include "tests/launcher/headless_imgui.h"
 #include "tests/netplay_ui/netplay_fixture.h"
 
 namespace {
 
-std::set<std::string> s_items;
+// What the last frame drew, by the names the pages note.
 std::vector<ImRect> s_handles;          // the seat rows' drag handles, in drawing order
 std::map<std::string, ImRect> s_rects;  // every named item's last rectangle
 std::map<std::string, int> s_counts;    // how often each name was noted
 
 void note_item(const char *name) {
-  s_items.insert(name);
   s_counts[name]++;
   s_rects[name] = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   if (std::string(name) == "np_seat_handle")
     s_handles.push_back(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
-}
-
-class NetplayViews : public NetplayTest {
- protected:
-  void SetUp() override {
-    NetplayTest::SetUp();
-    ImGui::CreateContext();
-    ImGuiIO &io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 800);
-    io.DeltaTime = 1.0f / 60;
-    io.Fonts->AddFontDefault();
-    unsigned char *pixels;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    np_views_set_item_note(note_item);
-    launcher_theme_for_console("snes", &th_);
-  }
-  void TearDown() override {
-    np_views_set_item_note(nullptr);
-    ImGui::DestroyContext();
-    s_items.clear();
-    NetplayTest::TearDown();
-  }
-  void frame(const std::function<void()> &body) {
-    s_items.clear();
-    s_counts.clear();
-    s_handles.clear();
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("##root", nullptr, ImGuiWindowFlags_NoDecoration);
-    body();
-    ImGui::End();
-    ImGui::Render();
-  }
-  // The tooltip window drawn in the last frame (a drag preview is one).
-  static ImGuiWindow *shown_tooltip() {
-    for (ImGuiWindow *w : GImGui->Windows)
-      if (w->Active && std::string(w->Name).rfind("##Tooltip_", 0) == 0) return w;
-    return nullptr;
-  }
-  static bool draws_colour(const ImGuiWindow *w, ImU32 colour) {
-    for (const ImDrawVert &v : w->DrawList->VtxBuffer)
-      if (v.col == colour) return true;
-    return false;
-  }
-  LauncherTheme th_ = {};
-};
-
-TEST_F(NetplayViews, DisplayComboOnEveryNetplayPageWithTwoSizes) {
-  static const char *const kOne[] = {"Standard"};
-  static const char *const kTwo[] = {"Compact", "Roomy"};
-  desc_.netplay_room_list = kOne;
-  desc_.netplay_room_count = 1;
-  init();
-  frame([&] { draw_netplay_mode_page(m_, &th_); });
-  EXPECT_EQ(s_items.count("np_display"), 0u);
-  desc_.netplay_room_list = kTwo;
-  desc_.netplay_room_count = 2;
-  init();
-  fake_.in_room = true;
-  for (int page = 0; page < 3; page++) {
-    SCOPED_TRACE(page);
-    frame([&] {
-      if (page == 0) draw_netplay_mode_page(m_, &th_);
-      if (page == 1) draw_netplay(m_, &th_);
-      if (page == 2) draw_lobby(m_, &th_);
-    });
-    EXPECT_EQ(s_items.count("np_display"), 1u);
-  }
-}
-
-// The host drags a guest's row: the preview names the seat, the member and,
-// in the ok colour, "Connected", 28 units apart, whatever the Status column
-// says (Bea is not ready).
-TEST_F(NetplayViews, SeatDragPreviewNamesSeatMemberAndState) {
-  fake_.in_room = fake_.hosting = true;
-  LobbyMember host = fake_member(0, "Ada");
-  host.is_host = host.is_self = 1;
-  fake_.members = {host, fake_member(1, "Bea", false)};
-  np_lobby_rom_later();  // no "Game ROM needed" modal over the room
-  struct Forget {
-    LauncherModel *m;
-    ~Forget() { np_lobby_room_forget(m); }
-  } forget{m_};
-  ImGuiIO &io = ImGui::GetIO();
-  auto room = [&] { frame([&] { draw_lobby(m_, &th_); }); };
-  io.MousePos = ImVec2(-100, -100);
-  room();
-  ASSERT_GE(s_handles.size(), 2u);
-  ImVec2 at = s_handles[1].GetCenter();
-  io.MousePos = at;
-  room();
-  io.MouseDown[0] = true;
-  room();
-  io.MousePos = ImVec2(at.x + 40, at.y + 30);
-  room();
-  room();
-  ASSERT_TRUE(GImGui->DragDropActive);
-  const ImGuiWindow *preview = shown_tooltip();
-  ASSERT_NE(preview, nullptr);
-  float width = ImGui::CalcTextSize("P2").x + 28 + ImGui::CalcTextSize("Bea").x + 28 +
-                ImGui::CalcTextSize("Connected").x;
-  EXPECT_NEAR(preview->ContentSize.x, width, 0.5f);
-  EXPECT_TRUE(
-      draws_colour(preview, ImGui::GetColorU32(ImVec4(th_.ok.r, th_.ok.g, th_.ok.b, th_.ok.a))));
-  io.MouseDown[0] = false;
-  room();
-
-  // Each word the preview may show.
-  LobbyMember guest = fake_member(3, "Cy", false);
-  EXPECT_STREQ(np_seat_drag_status(host, false), "Host");
-  EXPECT_STREQ(np_seat_drag_status(host, true), "Host");
-  EXPECT_STREQ(np_seat_drag_status(guest, true), "Watching");
-  EXPECT_STREQ(np_seat_drag_status(guest, false), "Connected");
-}
-
-// Lobby Settings on a PSX game of four: the "Multitap analog (hack)"
-// checkbox explains itself on hover, to the host and, greyed, to a guest.
-TEST_F(NetplayViews, MultitapAnalogCheckboxHasItsTooltip) {
-  platform_ = "PLAYSTATION";
-  players_ = 4;
-  for (bool hosting : {true, false}) {
-    SCOPED_TRACE(hosting);
-    init();
-    ASSERT_TRUE(launcher_model_multitap_analog_available(m_));
-    fake_.in_room = true;
-    fake_.hosting = hosting;
-    np_lobby_rom_later();
-    struct Forget {
-      LauncherModel *m;
-      ~Forget() { np_lobby_room_forget(m); }
-    } forget{m_};
-    m_->np_settings_open = 1;
-    ImGuiIO &io = ImGui::GetIO();
-    io.MousePos = ImVec2(-100, -100);
-    auto room = [&] { frame([&] { draw_lobby(m_, &th_); }); };
-    room();
-    room();
-    ASSERT_EQ(s_rects.count("np_multitap_analog"), 1u);
-    io.MousePos = s_rects["np_multitap_analog"].GetCenter();
-    room();
-    room();
-    const ImGuiWindow *tip = shown_tooltip();
-    ASSERT_NE(tip, nullptr);
-    // Wrapped at 360, as the modal's other explanations.
-    float lines =
-        ImGui::CalcTextSize(kNpMultitapAnalogTip, nullptr, false, 360 - tip->WindowPadding.x).y;
-    EXPECT_NEAR(tip->ContentSize.y, lines, 0.5f);
-    EXPECT_GT(lines, ImGui::GetTextLineHeight() * 2);
-    m_->np_settings_open = 0;
-    io.MousePos = ImVec2(-100, -100);
-    room();
-  }
 }
 
 // Mod features over plain vectors, and what the lobby room asked of the
@@ -243,6 +87,12 @@ struct LobbyMods {
     return p;
   }
   static LobbyMods &of(void *u) { return *static_cast<LobbyMods *>(u); }
+  static void forget() {
+    drawn.clear();
+    prompted.clear();
+    picked.clear();
+    browser = false;
+  }
   static NetplayPickers pickers() {
     NetplayPickers k = {};
     k.browser_open = [] { return browser; };
@@ -261,6 +111,156 @@ struct LobbyMods {
 std::vector<std::string> LobbyMods::drawn, LobbyMods::prompted, LobbyMods::picked;
 bool LobbyMods::browser;
 
+class NetplayViews : public NetplayTest {
+ protected:
+  void SetUp() override {
+    NetplayTest::SetUp();
+    headless_imgui_context(ImVec2(1280, 800));
+    np_views_set_item_note(note_item);
+    launcher_theme_for_console("snes", &th_);
+  }
+  // The room's memory, the hooks and what they saw go with the test.
+  void TearDown() override {
+    np_views_set_pickers(nullptr);
+    np_lobby_room_forget(m_);
+    LobbyMods::forget();
+    np_views_set_item_note(nullptr);
+    ImGui::DestroyContext();
+    NetplayTest::TearDown();
+  }
+  void frame(const std::function<void()> &body) {
+    s_counts.clear();
+    s_rects.clear();
+    s_handles.clear();
+    headless_imgui_frame(body);
+  }
+  void room() {
+    frame([&] { draw_lobby(m_, &th_); });
+  }
+  // Clicks the last item of the name the last frame drew, over frames of body.
+  void click(const char *name, const std::function<void()> &body) {
+    ASSERT_EQ(s_counts.count(name), 1u) << name;
+    headless_imgui_click(s_rects[name].GetCenter(), [&] { frame(body); });
+  }
+  // The tooltip once the pointer rests on the named item (two frames with the
+  // pointer away, then two on it); null when none shows.
+  const ImGuiWindow *hover(const char *name, const std::function<void()> &body) {
+    ImGuiIO &io = ImGui::GetIO();
+    io.MousePos = ImVec2(-100, -100);
+    frame(body);
+    frame(body);
+    if (!s_counts.count(name)) {
+      ADD_FAILURE() << name << " is not drawn";
+      return nullptr;
+    }
+    io.MousePos = s_rects[name].GetCenter();
+    frame(body);
+    frame(body);
+    return shown_tooltip();
+  }
+  // The tooltip window drawn in the last frame (a drag preview is one).
+  static ImGuiWindow *shown_tooltip() {
+    for (ImGuiWindow *w : GImGui->Windows)
+      if (w->Active && std::string(w->Name).rfind("##Tooltip_", 0) == 0) return w;
+    return nullptr;
+  }
+  static bool draws_colour(const ImGuiWindow *w, ImU32 colour) {
+    for (const ImDrawVert &v : w->DrawList->VtxBuffer)
+      if (v.col == colour) return true;
+    return false;
+  }
+  LauncherTheme th_ = {};
+};
+
+TEST_F(NetplayViews, DisplayComboOnEveryNetplayPageWithTwoSizes) {
+  static const char *const kOne[] = {"Standard"};
+  static const char *const kTwo[] = {"Compact", "Roomy"};
+  desc_.netplay_room_list = kOne;
+  desc_.netplay_room_count = 1;
+  init();
+  frame([&] { draw_netplay_mode_page(m_, &th_); });
+  EXPECT_EQ(s_counts.count("np_display"), 0u);
+  desc_.netplay_room_list = kTwo;
+  desc_.netplay_room_count = 2;
+  init();
+  fake_.in_room = true;
+  for (int page = 0; page < 3; page++) {
+    SCOPED_TRACE(page);
+    frame([&] {
+      if (page == 0) draw_netplay_mode_page(m_, &th_);
+      if (page == 1) draw_netplay(m_, &th_);
+      if (page == 2) draw_lobby(m_, &th_);
+    });
+    EXPECT_EQ(s_counts.count("np_display"), 1u);
+  }
+}
+
+// The host drags a guest's row: the preview names the seat, the member and,
+// in the ok colour, "Connected", 28 units apart, whatever the Status column
+// says (Bea is not ready).
+TEST_F(NetplayViews, SeatDragPreviewNamesSeatMemberAndState) {
+  fake_.in_room = fake_.hosting = true;
+  LobbyMember host = fake_member(0, "Ada");
+  host.is_host = host.is_self = 1;
+  fake_.members = {host, fake_member(1, "Bea", false)};
+  np_lobby_rom_later();  // no "Game ROM needed" modal over the room
+  ImGuiIO &io = ImGui::GetIO();
+  io.MousePos = ImVec2(-100, -100);
+  room();
+  ASSERT_GE(s_handles.size(), 2u);
+  ImVec2 at = s_handles[1].GetCenter();
+  io.MousePos = at;
+  room();
+  io.MouseDown[0] = true;
+  room();
+  io.MousePos = ImVec2(at.x + 40, at.y + 30);
+  room();
+  room();
+  ASSERT_TRUE(GImGui->DragDropActive);
+  const ImGuiWindow *preview = shown_tooltip();
+  ASSERT_NE(preview, nullptr);
+  float width = ImGui::CalcTextSize("P2").x + 28 + ImGui::CalcTextSize("Bea").x + 28 +
+                ImGui::CalcTextSize("Connected").x;
+  EXPECT_NEAR(preview->ContentSize.x, width, 0.5f);
+  EXPECT_TRUE(
+      draws_colour(preview, ImGui::GetColorU32(ImVec4(th_.ok.r, th_.ok.g, th_.ok.b, th_.ok.a))));
+  io.MouseDown[0] = false;
+  room();
+
+  // Each word the preview may show.
+  LobbyMember guest = fake_member(3, "Cy", false);
+  EXPECT_STREQ(np_seat_drag_status(host, false), "Host");
+  EXPECT_STREQ(np_seat_drag_status(host, true), "Host");
+  EXPECT_STREQ(np_seat_drag_status(guest, true), "Watching");
+  EXPECT_STREQ(np_seat_drag_status(guest, false), "Connected");
+}
+
+// Lobby Settings on a PSX game of four: the "Multitap analog (hack)"
+// checkbox explains itself on hover, to the host and, greyed, to a guest.
+TEST_F(NetplayViews, MultitapAnalogCheckboxHasItsTooltip) {
+  platform_ = "PLAYSTATION";
+  players_ = 4;
+  for (bool hosting : {true, false}) {
+    SCOPED_TRACE(hosting);
+    init();
+    ASSERT_TRUE(launcher_model_multitap_analog_available(m_));
+    fake_.in_room = true;
+    fake_.hosting = hosting;
+    np_lobby_rom_later();
+    m_->np_settings_open = 1;
+    const ImGuiWindow *tip = hover("np_multitap_analog", [&] { draw_lobby(m_, &th_); });
+    ASSERT_NE(tip, nullptr);
+    // Wrapped at 360, as the modal's other explanations.
+    float lines =
+        ImGui::CalcTextSize(kNpMultitapAnalogTip, nullptr, false, 360 - tip->WindowPadding.x).y;
+    EXPECT_NEAR(tip->ContentSize.y, lines, 0.5f);
+    EXPECT_GT(lines, ImGui::GetTextLineHeight() * 2);
+    m_->np_settings_open = 0;
+    ImGui::GetIO().MousePos = ImVec2(-100, -100);
+    room();
+  }
+}
+
 // The host's Lobby Mods: an enabled feature lists its options with the mods
 // page's editors; switching one on asks for its missing files; nothing is
 // drawn while the launcher's file browser is open.
@@ -272,35 +272,17 @@ TEST_F(NetplayViews, HostLobbyModsShowOptionsAndAskForFiles) {
   m_->desc.mod_provider = &provider;
   const NetplayPickers hooks = LobbyMods::pickers();
   np_views_set_pickers(&hooks);
-  struct Reset {
-    LauncherModel *m;
-    ~Reset() {
-      np_views_set_pickers(nullptr);
-      np_lobby_room_forget(m);
-      LobbyMods::drawn.clear();
-      LobbyMods::prompted.clear();
-      LobbyMods::picked.clear();
-      LobbyMods::browser = false;
-    }
-  } reset{m_};
   fake_.in_room = fake_.hosting = true;
   np_lobby_rom_later();
   m_->np_mods_open = 1;
-  ImGuiIO &io = ImGui::GetIO();
-  io.MousePos = ImVec2(-100, -100);
-  auto room = [&] { frame([&] { draw_lobby(m_, &th_); }); };
+  ImGui::GetIO().MousePos = ImVec2(-100, -100);
   room();
   LobbyMods::drawn.clear();
   room();
   EXPECT_EQ(LobbyMods::drawn, (std::vector<std::string>{"on/speed", "on/colour"}));
   ASSERT_EQ(s_counts["np_lobby_mod_switch"], 2);
   // Switch the second feature on: the plan changes and its files are asked for.
-  io.MousePos = s_rects["np_lobby_mod_switch"].GetCenter();
-  room();
-  io.MouseDown[0] = true;
-  room();
-  io.MouseDown[0] = false;
-  room();
+  click("np_lobby_mod_switch", [&] { draw_lobby(m_, &th_); });
   EXPECT_TRUE(mods.features[1].enabled);
   EXPECT_EQ(LobbyMods::prompted, (std::vector<std::string>{"pack/off"}));
   EXPECT_EQ(fake_.count("mod_plan_changed"), 1);
@@ -323,10 +305,6 @@ TEST_F(NetplayViews, GuestPlanLeavesOutConcealedInstalledPackages) {
   mods.features = {{"engine", "core", true, true, {}}, {"pack", "on", true, false, {}}};
   VezodoLauncherCModProvider provider = mods.table();
   m_->desc.mod_provider = &provider;
-  struct Forget {
-    LauncherModel *m;
-    ~Forget() { np_lobby_room_forget(m); }
-  } forget{m_};
   fake_.in_room = true;
   fake_.hosting = false;
   np_lobby_rom_later();
@@ -339,8 +317,8 @@ TEST_F(NetplayViews, GuestPlanLeavesOutConcealedInstalledPackages) {
     return r;
   };
   fake_.plan = {row("engine", true), row("pack", true), row("other", false)};
-  frame([&] { draw_lobby(m_, &th_); });
-  frame([&] { draw_lobby(m_, &th_); });
+  room();
+  room();
   EXPECT_EQ(s_counts["np_plan_row"], 2);
   EXPECT_FALSE(np_plan_row_listed(m_, fake_.plan[0]));
   EXPECT_TRUE(np_plan_row_listed(m_, fake_.plan[1]));
@@ -362,13 +340,6 @@ TEST_F(NetplayViews, ModFilesPopupWaitsForTheFileBrowser) {
   m_->desc.mod_provider = &provider;
   const NetplayPickers hooks = LobbyMods::pickers();
   np_views_set_pickers(&hooks);
-  struct Reset {
-    ~Reset() {
-      np_views_set_pickers(nullptr);
-      LobbyMods::picked.clear();
-      LobbyMods::browser = false;
-    }
-  } reset;
   select_rom();
   ASSERT_TRUE(launcher_model_can_launch(m_));
   fake_.in_room = fake_.hosting = true;
@@ -377,18 +348,11 @@ TEST_F(NetplayViews, ModFilesPopupWaitsForTheFileBrowser) {
   snprintf(row.feature_ids, sizeof row.feature_ids, "on");
   row.installed = 1;
   fake_.plan = {row};
-  ImGuiIO &io = ImGui::GetIO();
-  io.MousePos = ImVec2(-100, -100);
-  auto room = [&] { frame([&] { draw_lobby(m_, &th_); }); };
+  ImGui::GetIO().MousePos = ImVec2(-100, -100);
   room();
   room();
   ASSERT_EQ(s_counts["np_mod_file_pick"], 2);
-  io.MousePos = s_rects["np_mod_file_pick"].GetCenter();
-  room();
-  io.MouseDown[0] = true;
-  room();
-  io.MouseDown[0] = false;
-  room();
+  click("np_mod_file_pick", [&] { draw_lobby(m_, &th_); });
   EXPECT_EQ(LobbyMods::picked, (std::vector<std::string>{"music"}));
   LobbyMods::browser = true;
   room();
@@ -412,14 +376,9 @@ TEST_F(NetplayViews, LobbyFooterCallsToActionAndWrappedDelayTip) {
     return false;
   };
   np_views_set_pickers(&hooks);
-  struct Reset {
-    LauncherModel *m;
-    ~Reset() {
-      np_views_set_pickers(nullptr);
-      np_lobby_room_forget(m);
-      asked.clear();
-    }
-  } reset{m_};
+  struct Clear {
+    ~Clear() { asked.clear(); }
+  } clear;
   fake_.in_room = fake_.hosting = true;
   LobbyMember host = fake_member(0, "Ada");
   host.is_host = host.is_self = 1;
@@ -438,21 +397,12 @@ TEST_F(NetplayViews, LobbyFooterCallsToActionAndWrappedDelayTip) {
   fake_.hosting = true;
   np_lobby_rom_later();
   m_->np_settings_open = 1;
-  ImGuiIO &io = ImGui::GetIO();
-  io.MousePos = ImVec2(-100, -100);
-  auto room = [&] { frame([&] { draw_lobby(m_, &th_); }); };
-  room();
-  room();
-  ASSERT_EQ(s_rects.count("np_manual_delay"), 1u);
-  io.MousePos = s_rects["np_manual_delay"].GetCenter();
-  room();
-  room();
-  const ImGuiWindow *tip = shown_tooltip();
+  const ImGuiWindow *tip = hover("np_manual_delay", [&] { draw_lobby(m_, &th_); });
   ASSERT_NE(tip, nullptr);
   EXPECT_LE(tip->ContentSize.x, 360);
   EXPECT_GT(tip->ContentSize.y, ImGui::GetTextLineHeight() * 3);
   m_->np_settings_open = 0;
-  io.MousePos = ImVec2(-100, -100);
+  ImGui::GetIO().MousePos = ImVec2(-100, -100);
   room();
 }
 
@@ -462,16 +412,11 @@ TEST_F(NetplayViews, HostPortTakesDigitsOnly) {
   m_->np_port[0] = 0;
   ImGuiIO &io = ImGui::GetIO();
   io.MousePos = ImVec2(-100, -100);
-  auto modal = [&] { frame([&] { draw_netplay_host_modal(m_, &th_); }); };
+  auto draw = [&] { draw_netplay_host_modal(m_, &th_); };
+  auto modal = [&] { frame(draw); };
   modal();
   modal();
-  ASSERT_EQ(s_rects.count("np_host_port"), 1u);
-  io.MousePos = s_rects["np_host_port"].GetCenter();
-  modal();
-  io.MouseDown[0] = true;
-  modal();
-  io.MouseDown[0] = false;
-  modal();
+  click("np_host_port", draw);
   io.AddInputCharactersUTF8("7+7.-8a*/9");
   modal();
   modal();
