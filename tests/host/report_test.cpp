@@ -206,7 +206,7 @@ TEST_F(ReportTest, AReportThatCannotBeWrittenWholeLeavesTheLastOne) {
     write_text("last_run_report.json", old);
     EXPECT_EXIT(
         {
-          limit_file_size(1024);
+          const FileSizeLimit limit(1024);
           c.run();
         },
         ::testing::ExitedWithCode(c.status), "cannot write last_run_report.json")
