@@ -6,6 +6,10 @@
 #include <imgui.h>
 
 #include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 inline ImGuiIO &headless_imgui_context(ImVec2 display) {
   ImGui::CreateContext();
@@ -41,4 +45,67 @@ inline void headless_imgui_click(ImVec2 at, const std::function<void()> &frame) 
   frame();
   io.MouseDown[0] = false;
   frame();
+}
+
+// The glyphs of a frame in drawing order (spaces draw nothing, characters
+// the default font lacks read "?"), with the colour and top-left corner of
+// each.
+struct DrawnText {
+  std::string chars;
+  std::vector<ImU32> colours;
+  std::vector<ImVec2> at;
+
+  static std::string normal(const std::string &text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); i++) {
+      const unsigned char c = (unsigned char)text[i];
+      if (c == ' ' || c == '\n') continue;
+      if (c >= 0x80) {
+        while (i + 1 < text.size() && ((unsigned char)text[i + 1] & 0xC0) == 0x80) i++;
+        out += '?';
+      } else {
+        out += char(c);
+      }
+    }
+    return out;
+  }
+  int find(const std::string &text, int from = 0) const {
+    size_t pos = chars.find(normal(text), size_t(from));
+    return pos == std::string::npos ? -1 : int(pos);
+  }
+  bool has(const std::string &text) const { return find(text) >= 0; }
+  ImU32 colour_of(const std::string &text) const {
+    int pos = find(text);
+    return pos < 0 ? 0 : colours[size_t(pos)];
+  }
+};
+
+// Reads the last rendered frame's glyphs back through the first font's
+// atlas: a glyph is a quad whose first and third corners sit on the
+// corners of one glyph's texture rectangle.
+inline DrawnText headless_imgui_drawn_text() {
+  struct GlyphEnd {
+    float u1, v1;
+    char c;
+  };
+  std::map<std::pair<float, float>, GlyphEnd> glyphs;
+  for (const ImFontGlyph &g : ImGui::GetIO().Fonts->Fonts[0]->Glyphs)
+    if (g.Visible) glyphs[{g.U0, g.V0}] = {g.U1, g.V1, g.Codepoint < 128 ? char(g.Codepoint) : '?'};
+  DrawnText out;
+  ImDrawData *dd = ImGui::GetDrawData();
+  for (int l = 0; dd && l < dd->CmdListsCount; l++) {
+    const ImVector<ImDrawVert> &v = dd->CmdLists[l]->VtxBuffer;
+    for (int i = 0; i + 3 < v.Size;) {
+      auto g = glyphs.find({v[i].uv.x, v[i].uv.y});
+      if (g != glyphs.end() && v[i + 2].uv.x == g->second.u1 && v[i + 2].uv.y == g->second.v1) {
+        out.chars += g->second.c;
+        out.colours.push_back(v[i].col);
+        out.at.push_back(v[i].pos);
+        i += 4;
+      } else {
+        i++;
+      }
+    }
+  }
+  return out;
 }

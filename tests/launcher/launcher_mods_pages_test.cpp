@@ -23,6 +23,7 @@
 #include "launcher_ui/launcher_mods_pages.h"
 #include "launcher_ui/launcher_screens.h"
 #include "launcher_ui/launcher_screens_logic.h"
+#include "tests/launcher/headless_imgui.h"
 #include "tests/launcher/launcher_fixture.h"
 
 namespace {
@@ -39,10 +40,19 @@ struct FakeResource {
   bool required = true;
 };
 
+// A package that failed to load; a row that is not `filled` is still
+// written, but its read answers 0.
+struct FakeFailure {
+  std::string message, key;
+  bool filled = true;
+};
+
 // A mods provider over plain vectors, with refusals on demand.
 struct FakeMods {
   std::vector<FakeFeature> features;
   std::vector<FakeResource> resources;  // of every feature
+  std::vector<FakeFailure> failures;
+  int failure_count = 0;  // what the count slot answers
   std::vector<std::string> calls;
   std::string error = "refused by the fake";
   std::string refuse_enable;  // feature id whose switching off is refused
@@ -160,6 +170,22 @@ struct FakeMods {
         if (r.id == rid) r.path = path;
       return 1;
     };
+  }
+
+  // The packages that failed to load, through either slot or both.
+  void failure_slots(bool count, bool get) {
+    table.load_failure_count = nullptr;
+    table.load_failure_get = nullptr;
+    if (count) table.load_failure_count = [](void *u) -> i32 { return of(u).failure_count; };
+    if (get)
+      table.load_failure_get = [](void *u, i32 i, VezodoLauncherCModLoadFailure *row) -> i32 {
+        FakeMods &f = of(u);
+        if (i < 0 || size_t(i) >= f.failures.size()) return 0;
+        const FakeFailure &x = f.failures[size_t(i)];
+        safe_copy(row->message, sizeof row->message, x.message.c_str());
+        if (!x.key.empty()) safe_copy(row->key, sizeof row->key, x.key.c_str());
+        return x.filled;
+      };
   }
 
   // One package in two versions, quick mods, the commit and the revision.
@@ -538,6 +564,99 @@ TEST_F(ModsPagesDrawn, FeaturesPackagesAndQuickModsDraw) {
   frame(draw_mods_view);
   EXPECT_EQ(m_->mods_page, 1);
   EXPECT_TRUE(mods_.calls.empty());
+}
+
+// The packages that failed to load, above the pages: a header open from the
+// start with the count, the note, then each row the provider fills (its
+// message in the warning colour, its key wrapped under it in plain text).
+// Rows are read into a cleared record, so the unread row's key never shows
+// under the row after it.
+TEST_F(ModsPagesDrawn, LoadFailuresSection) {
+  enum Look { kNote, kWarn, kPlain };
+  // Near the row's 191 characters: wider than the window.
+  const std::string long_key =
+      "mods/" + std::string(40, 'd') + "/" + std::string(120, 'e') + "/manifest.toml";
+  const struct {
+    const char *name;
+    bool count_slot, get_slot;
+    int count;
+    std::vector<FakeFailure> rows;
+    const char *title;  // null: no section at all
+    std::vector<std::pair<std::string, Look>> lines;
+    std::vector<std::string> absent;
+  } cases[] = {
+      {"no slots", false, false, 1, {{"Broken a", "mods/a"}}, nullptr, {}, {"Broken a"}},
+      {"no count slot", false, true, 1, {{"Broken a", "mods/a"}}, nullptr, {}, {"Broken a"}},
+      {"no row slot", true, false, 1, {{"Broken a", "mods/a"}}, nullptr, {}, {"Broken a"}},
+      {"none failed", true, true, 0, {{"Broken a", "mods/a"}}, nullptr, {}, {"Broken a"}},
+      {"negative count", true, true, -2, {{"Broken a", "mods/a"}}, nullptr, {}, {"Broken a"}},
+      {"one",
+       true,
+       true,
+       1,
+       {{"Broken a: no manifest", "mods/a/manifest.toml"}, {"Broken z: past the count", "mods/z"}},
+       "1 mod package could not be loaded",
+       {{"Broken a: no manifest", kWarn}, {"mods/a/manifest.toml", kPlain}},
+       {"Broken z", "mods/z", "packages could"}},
+      {"three, the second unread",
+       true,
+       true,
+       3,
+       {{"Broken a: bad version", "mods/a/manifest.toml"},
+        {"Broken b: unread", "mods/b/manifest.toml", false},
+        {"Broken c: no entry point", ""}},
+       "3 mod packages could not be loaded",
+       {{"Broken a: bad version", kWarn},
+        {"mods/a/manifest.toml", kPlain},
+        {"Broken c: no entry point", kWarn}},
+       {"Broken b", "mods/b"}},
+      {"a long key",
+       true,
+       true,
+       1,
+       {{"Broken d", long_key}},
+       "1 mod package could not be loaded",
+       {{"Broken d", kWarn}, {long_key, kPlain}},
+       {}},
+  };
+  const ImU32 note = ImGui::ColorConvertFloat4ToU32(col(theme_.text_dim));
+  const ImU32 warn = ImGui::ColorConvertFloat4ToU32(col(theme_.warn));
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    mods_.failure_slots(c.count_slot, c.get_slot);
+    mods_.failure_count = c.count;
+    mods_.failures = c.rows;
+    for (int i = 0; i < 2; i++) frame(draw_mods_view);
+    const DrawnText text = headless_imgui_drawn_text();
+    const ImU32 plain = ImGui::GetColorU32(ImGuiCol_Text);
+    for (const std::string &s : c.absent) EXPECT_FALSE(text.has(s)) << s;
+    if (!c.title) {
+      EXPECT_FALSE(text.has("could not be loaded"));
+      EXPECT_FALSE(text.has("These are not installed"));
+      continue;
+    }
+    // Open from the start: no click shows the note and the rows.
+    const int title = text.find(c.title);
+    ASSERT_GE(title, 0) << text.chars;
+    int at = title + int(DrawnText::normal(c.title).size());
+    std::vector<std::pair<std::string, Look>> lines = {
+        {"These are not installed. Fix the manifest and restart.", kNote}};
+    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+    for (const auto &[line, look] : lines) {
+      SCOPED_TRACE(line);
+      const int found = text.find(line, at);
+      ASSERT_EQ(found, at) << text.chars;
+      EXPECT_EQ(text.colours[size_t(found)], look == kNote ? note : look == kWarn ? warn : plain);
+      at = found + int(DrawnText::normal(line).size());
+    }
+    // Every glyph of the section stays inside the window; the long key wraps.
+    const float right = ImGui::GetIO().DisplaySize.x;
+    for (size_t i = size_t(title); i < size_t(at); i++) EXPECT_LT(text.at[i].x, right) << i;
+    if (c.lines.back().first == long_key) {
+      const int key = text.find(long_key);
+      EXPECT_GT(text.at[size_t(at) - 1].y, text.at[size_t(key)].y);
+    }
+  }
 }
 
 // In a narrow window the feature's stage and group move under its name

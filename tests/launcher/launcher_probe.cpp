@@ -11,6 +11,7 @@
 //                  [--boxart PATH] [--artwork DIR] [--identity NOTE] [--msu1-help TEXT]
 //                  [--host-wordings]
 //                  [--players N] [--pad-modes] [--multitap] [--open-twice] [--plain]
+//                  [--load-failures]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,6 +114,23 @@ i32 fake_commit(void *, const char *) {
   return 1;
 }
 VezodoLauncherCModProvider s_fake_mods;
+
+// The mods table given before, with three packages that failed to load:
+// the second one's row cannot be read, the third has no key.
+VezodoLauncherCModProvider s_failing_mods;
+i32 failure_count(void *) {
+  return 3;
+}
+i32 failure_get(void *, i32 i, VezodoLauncherCModLoadFailure *row) {
+  if (i == 0) {
+    snprintf(row->message, sizeof row->message,
+             "widescreen-plus: manifest.toml: \"version\" is not a version (\"1.x\")");
+    snprintf(row->key, sizeof row->key, "mods/widescreen-plus/manifest.toml");
+  } else if (i == 2) {
+    snprintf(row->message, sizeof row->message, "sound-pack: no package folder");
+  }
+  return i != 1;
+}
 
 // A host that offers first-run setup: its jobs report progress and hold
 // until the given file exists (at most 30 s), so a script can photograph the
@@ -331,6 +349,11 @@ bool take_content_option(const std::string &a, const char *v, VezodoLauncherCDes
     settings.multitap = 1;
   } else if (a == "--plain") {
     d.judge_rom = judge_plain;
+  } else if (a == "--load-failures" && d.mod_provider) {
+    s_failing_mods = *d.mod_provider;
+    s_failing_mods.load_failure_count = failure_count;
+    s_failing_mods.load_failure_get = failure_get;
+    d.mod_provider = &s_failing_mods;
   } else {
     return false;
   }

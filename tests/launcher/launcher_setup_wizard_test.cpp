@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -234,45 +233,10 @@ struct Rect {
   bool found = false;
 };
 
-// The glyphs of a frame in drawing order (spaces draw nothing, characters
-// the default font lacks read "?"), with the colour of each.
-struct DrawnText {
-  std::string chars;
-  std::vector<ImU32> colours;
-
-  static std::string normal(const std::string &text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); i++) {
-      u8 c = u8(text[i]);
-      if (c == ' ' || c == '\n') continue;
-      if (c >= 0x80) {
-        while (i + 1 < text.size() && (u8(text[i + 1]) & 0xC0) == 0x80) i++;
-        out += '?';
-      } else {
-        out += char(c);
-      }
-    }
-    return out;
-  }
-  int find(const std::string &text) const {
-    size_t at = chars.find(normal(text));
-    return at == std::string::npos ? -1 : int(at);
-  }
-  bool has(const std::string &text) const { return find(text) >= 0; }
-  ImU32 colour_of(const std::string &text) const {
-    int at = find(text);
-    return at < 0 ? 0 : colours[size_t(at)];
-  }
-};
-
 class SetupWizardDrawn : public ::testing::Test {
  protected:
   void SetUp() override {
-    ImGuiIO &io = headless_imgui_context(ImVec2(1100, 900));
-    ImFont *font = io.Fonts->Fonts[0];
-    for (const ImFontGlyph &g : font->Glyphs)
-      if (g.Visible)
-        glyphs_[{g.U0, g.V0}] = {g.U1, g.V1, g.Codepoint < 128 ? char(g.Codepoint) : '?'};
+    headless_imgui_context(ImVec2(1100, 900));
     launcher_theme_for_console("snes", &theme_);
     g_th = &theme_;
     launcher_set_native_picker(&kAnswer);
@@ -303,7 +267,7 @@ class SetupWizardDrawn : public ::testing::Test {
     io.MouseDown[0] = down;
     launcher_debug_record_items_for_test();
     headless_imgui_frame([&] { draw_setup_wizard_modal(m_, &theme_); }, "##launcher");
-    text_ = read_glyphs();
+    text_ = headless_imgui_drawn_text();
   }
   void frames(int n) {
     for (int i = 0; i < n; i++) frame();
@@ -326,24 +290,6 @@ class SetupWizardDrawn : public ::testing::Test {
     frame();
     return true;
   }
-  DrawnText read_glyphs() {
-    DrawnText out;
-    ImDrawData *dd = ImGui::GetDrawData();
-    for (int l = 0; dd && l < dd->CmdListsCount; l++) {
-      const ImVector<ImDrawVert> &v = dd->CmdLists[l]->VtxBuffer;
-      for (int i = 0; i + 3 < v.Size;) {
-        auto g = glyphs_.find({v[i].uv.x, v[i].uv.y});
-        if (g != glyphs_.end() && v[i + 2].uv.x == g->second.u1 && v[i + 2].uv.y == g->second.v1) {
-          out.chars += g->second.c;
-          out.colours.push_back(v[i].col);
-          i += 4;
-        } else {
-          i++;
-        }
-      }
-    }
-    return out;
-  }
   ImU32 colour(const LauncherColor &c) { return ImGui::ColorConvertFloat4ToU32(col(c)); }
   // Runs frames until the job the test released has been taken over.
   void finish_job() {
@@ -355,11 +301,6 @@ class SetupWizardDrawn : public ::testing::Test {
     ASSERT_FALSE(m_->job_running);
   }
 
-  struct GlyphEnd {
-    float u1, v1;
-    char c;
-  };
-  std::map<std::pair<float, float>, GlyphEnd> glyphs_;
   LauncherTheme theme_ = {};
   SidecarCleanup sidecars_;
   ScratchCwd dir_;
