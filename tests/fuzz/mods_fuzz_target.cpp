@@ -6,8 +6,6 @@
 
 #include <zlib.h>
 
-#include <set>
-
 #include "base/bytes.h"
 #include "base/crc32.h"
 #include "core/cart.h"
@@ -88,8 +86,9 @@ int fuzz_rom_patch(const u8 *data, size_t size) {
   return 1;
 }
 
-// The directory must obey the name rules; every file entry's payload is
-// checked as extraction would check it (nothing is written).
+// The directory must obey the name rules (a name given twice is allowed: the
+// later entry's file is the one extraction keeps); every file entry's payload
+// is checked as extraction would check it (nothing is written).
 int fuzz_archive(const u8 *data, size_t size) {
   std::vector<u8> archive(data, data + size);
   std::vector<ArchiveEntry> entries;
@@ -98,12 +97,10 @@ int fuzz_archive(const u8 *data, size_t size) {
     require(!error.empty(), "a refused archive without a message");
     return 0;
   }
-  std::set<std::string> names;
   bool manifest = false;
   for (const ArchiveEntry &e : entries) {
     std::string checked = e.directory ? e.name.substr(0, e.name.size() - 1) : e.name;
     require(safe_archive_name(checked), "an unsafe name passed");
-    require(names.insert(checked).second, "a repeated name passed");
     manifest |= e.name == "manifest.toml" && !e.directory;
     if (e.directory || e.uncompressed_size > (1u << 20)) continue;
     const size_t at = e.local_header_offset;
