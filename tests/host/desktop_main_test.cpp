@@ -265,6 +265,14 @@ TEST_F(DesktopMainTest, LauncherCoversLiveInTheConfigurationFolder) {
 }
 
 TEST_F(DesktopMainTest, CatalogGetsOneRowForAnUnknownDigest) {
+  // The catalog keeps the host's pointers, which here are this test's
+  // strings: it is left empty again for the tests that come after.
+  struct CatalogGuard {
+    ~CatalogGuard() {
+      GameHost none = {};
+      host_build_rom_catalog(&none);
+    }
+  } guard;
   GameHost h = make_host();
   std::string sha(64, 'a');
   h.rom_sha256 = sha.c_str();
