@@ -36,7 +36,6 @@ std::string system_reason(const char *what, const std::string &name, int error) 
   return std::string(what) + " " + name + ": " + strerror(error);
 }
 
-// The folder part of a path ("." for a bare name, "/" for a file at the root).
 void random_letters(char *out, size_t n) {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   unsigned char bytes[16];

@@ -58,10 +58,7 @@ char s_rom_cache[1024];
 // --config, the folder the program was started from). Empty when the path
 // cannot be made.
 void artwork_dir_here(char *out, size_t size) {
-  out[0] = 0;
-  char abs[1024];
-  if (!korvane_abspath("artwork", abs, sizeof abs)) return;
-  if (size_t(snprintf(out, size, "%s", abs)) >= size) out[0] = 0;
+  if (!korvane_abspath("artwork", out, size)) out[0] = 0;
 }
 
 bool has_text(const char *s) {
