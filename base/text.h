@@ -178,19 +178,29 @@ inline std::string json_escaped(std::string_view text) {
   return out;
 }
 
-// The text for a line of the terminal: as json_escaped, and DEL as \u007f
-// too, so that no control byte of a file's text reaches the terminal.
+// The text for a line of the terminal: every control byte escaped (\t, \n
+// and \r in their short forms, the others and DEL as \u00XX), so that no
+// control byte of a file's text reaches the terminal; every other byte,
+// quotes, backslashes and bytes that are no UTF-8 included, as it stands.
 inline std::string terminal_escaped(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 8);
-  char form[kJsonEscapeMax];
-  for (size_t i = 0, used = 0; i < text.size(); i += used) {
-    if (text[i] == 0x7F) {
-      out += "\\u007f";
-      used = 1;
-      continue;
+  for (const char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c == 0x7F) {
+      static constexpr char kDigits[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kDigits[c >> 4];
+      out += kDigits[c & 15];
+    } else {
+      out += ch;
     }
-    out.append(form, json_escape_char(text.data() + i, text.size() - i, form, &used));
   }
   return out;
 }

@@ -99,8 +99,10 @@ void build_known_dumps(const GameHost *game, VezodoLauncherCDescriptor *desc) {
   desc->known_dump_count = g_rom_catalog_count;
 }
 
+// The file's dead zone is any 32-bit number: the percentage is worked out in
+// 64 bits, where the product cannot overflow.
 int deadzone_percent(int threshold) {
-  return (threshold * 100 + 16383) / 32767;
+  return int((i64(threshold) * 100 + 16383) / 32767);
 }
 
 // A seat's source as the launcher shows it: its "SourceP" line when the
@@ -189,16 +191,6 @@ void selftest_screenshot() {
 bool host_ingame_other_rom(const char *chosen, const char *current) {
   return chosen && current && chosen[0] && current[0] && strcmp(chosen, current) != 0 &&
          !files_equal(chosen, current);
-}
-
-const char *host_restart_reason(void *, const VezodoLauncherCSettings *now) {
-  const Config &c = g_config;
-  if (!now) return nullptr;
-  if (bool(now->EnableAudio) != bool(c.EnableAudio)) return "audio output";
-  if (now->OutputMethod != c.OutputMethod || now->renderer_index != RendererChoice())
-    return "the renderer";
-  if (now->AudioFreq != c.AudioFreq) return "the audio rate";
-  return nullptr;
 }
 
 void host_keybinds_path(char *out, size_t size) {
@@ -314,7 +306,6 @@ void BuildLauncherModel(VezodoLauncherCSettings *s, VezodoLauncherCDescriptor *d
   d->in_game = in_game;
   d->offers_in_game_launcher = game->ingame_launcher ? 1 : 0;
   d->state_menu_defaults = game->state_menu_defaults ? 1 : 0;
-  if (in_game) d->restart_reason = host_restart_reason;
   artwork_dir_here(s_artwork_dir, sizeof s_artwork_dir);
   d->artwork_dir = s_artwork_dir;
   d->msu1_help = kMsu1Help;

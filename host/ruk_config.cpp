@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -121,57 +122,39 @@ int popcount(u32 v) {
   return __builtin_popcount(v);
 }
 
-// What applying one line changed or skipped (a value brought into range, an
-// unknown key name in a binding list); the reader prints it once, with the
-// file and line.
-std::string s_line_note;
+// Runs a step whose containers may grow; running out of memory there ends
+// the process through the fatal path with the given text.
+template <typename F>
+auto or_die(const char *what, F step) {
+  try {
+    return step();
+  } catch (const std::bad_alloc &) {
+    Die(what);
+  }
+}
 
-void note(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void note(const char *fmt, ...) {
-  char text[256];
+// One line for the player on the error stream; a file's bytes in it are
+// escaped.
+void say_line(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void say_line(const char *fmt, ...) {
+  char text[1024];
   va_list ap;
   va_start(ap, fmt);
   vsnprintf(text, sizeof text, fmt, ap);
   va_end(ap);
-  if (s_line_note.find(text) != std::string::npos) return;  // once per line
-  if (!s_line_note.empty()) s_line_note += "; ";
-  s_line_note += text;
+  fprintf(stderr, "%s\n", terminal_escaped(text).c_str());
 }
 
-// A whole decimal number with an optional sign; blanks around it are allowed.
-bool parse_int(const char *value, long *out) {
-  while (*value == ' ' || *value == '\t') value++;
-  const char *p = value;
-  if (*p == '+' || *p == '-') p++;
-  if (*p < '0' || *p > '9') return false;
-  errno = 0;
-  char *end = nullptr;
-  long v = strtol(value, &end, 10);
-  while (*end == ' ' || *end == '\t') end++;
-  if (*end || errno == ERANGE) return false;
-  *out = v;
-  return true;
+// A decimal number as strtol reads it: blanks, an optional sign, the digits
+// up to the first other character; no digits read as 0.
+long parse_int(const char *value) {
+  return strtol(value, nullptr, 10);
 }
 
-// A number kept within lo..hi: not accepted when the value is no number; out
-// of range, the nearest bound is taken and noted.
-bool int_in(const char *key, const char *value, long lo, long hi, long *out) {
-  long v;
-  if (!parse_int(value, &v)) return false;
-  if (v < lo || v > hi) {
-    const long clamped = v < lo ? lo : hi;
-    note("%s = %ld is out of range (%ld..%ld); using %ld", key, v, lo, hi, clamped);
-    v = clamped;
-  }
-  *out = v;
-  return true;
-}
-
+// The number stored with the field's width: a u8 or u16 keeps the low bits.
 template <typename T>
-bool set_int_in(T *field, const char *key, const char *value, long lo, long hi) {
-  long v;
-  if (!int_in(key, value, lo, hi, &v)) return false;
-  *field = T(v);
+bool set_int(T *field, const char *value) {
+  *field = T(parse_int(value));
   return true;
 }
 
@@ -189,16 +172,18 @@ void add_default_keys() {
   key_map_add_defaults(&s_keys, s_default_keys);
 }
 
-void note_key(const char *text) {
-  note("%s", text);
+void say_item(const char *text) {
+  say_line("%s", text);
 }
 
 void parse_keymap_line(int row, const char *value) {
   KeyMapReader reader;
   reader.key_from_name = platform_key_from_name;
   reader.state_menu_defaults = s_state_menu_defaults;
-  reader.note = note_key;
-  if (!key_map_read_line(&s_keys, &reader, row, value)) Die("Too many keys");
+  reader.note = say_item;
+  const bool room =
+      or_die("realloc failure", [&] { return key_map_read_line(&s_keys, &reader, row, value); });
+  if (!room) Die("Too many keys");
   if (reader.migrated) s_keymap_migrated = true;
 }
 
@@ -207,7 +192,7 @@ void parse_keymap_line(int row, const char *value) {
 void joymap_insert(int chain, u32 modifiers, u16 cmd) {
   // The table grows by 64 entries while it holds at most 1,000.
   if (joymap_ents.size() >= kMaxJoypadKeys) Die("Too many joypad keys");
-  joymap_ents.push_back({modifiers, cmd, 0});
+  or_die("realloc failure", [&] { joymap_ents.push_back({modifiers, cmd, 0}); });
   u16 idx = u16(joymap_ents.size());
   int bits = popcount(modifiers);
   u16 *link = &joymap_first[chain];
@@ -264,7 +249,7 @@ void parse_gamepad_line(int row, char *value) {
       u32 modifiers;
       int trigger;
       if (!parse_chord(item, &modifiers, &trigger))
-        note("Unknown gamepad button: '%s'", item);
+        say_line("Unknown gamepad button: '%s'", item);
       else
         joymap_insert(seat * kPadButtons + trigger, modifiers, cmd);
     }
@@ -314,13 +299,8 @@ bool handle_graphics(const char *key, char *value) {
     }
     // Sizes beyond the screen are brought down when the window opens.
     char *cursor = value;
-    long w = c.WindowWidth, h = c.WindowHeight;
-    char *wt = NextDelim(&cursor, 'x');
-    char *ht = NextDelim(&cursor, 'x');
-    if (!wt || !int_in("WindowSize width", wt, 0, 16384, &w)) return false;
-    if (ht && !int_in("WindowSize height", ht, 0, 16384, &h)) return false;
-    c.WindowWidth = i32(w);
-    c.WindowHeight = i32(h);
+    if (char *width = NextDelim(&cursor, 'x')) set_int(&c.WindowWidth, width);
+    if (char *height = NextDelim(&cursor, 'x')) set_int(&c.WindowHeight, height);
     return true;
   }
   if (StringEqualsNoCase(key, "DisplayAspect")) {
@@ -334,9 +314,8 @@ bool handle_graphics(const char *key, char *value) {
         }
     return false;
   }
-  if (StringEqualsNoCase(key, "Fullscreen")) return set_int_in(&c.Fullscreen, key, value, 0, 2);
-  if (StringEqualsNoCase(key, "WindowScale"))
-    return set_int_in(&c.WindowScale, key, value, 0, kMaxWindowScale);
+  if (StringEqualsNoCase(key, "Fullscreen")) return set_int(&c.Fullscreen, value);
+  if (StringEqualsNoCase(key, "WindowScale")) return set_int(&c.WindowScale, value);
   if (StringEqualsNoCase(key, "OutputMethod")) {
     c.OutputMethod = StringEqualsNoCase(value, "SDL-Software") ? 1
                      : StringEqualsNoCase(value, "OpenGL")     ? 2
@@ -352,32 +331,25 @@ bool handle_graphics(const char *key, char *value) {
 
 bool handle_sound(const char *key, const char *value) {
   Config &c = g_config;
-  if (StringEqualsNoCase(key, "Volume")) return set_int_in(&c.Volume, key, value, 0, 100);
-  if (StringEqualsNoCase(key, "EnableAudio")) return set_bool(&c.EnableAudio, value);
-  if (StringEqualsNoCase(key, "AudioFreq"))
-    return set_int_in(&c.AudioFreq, key, value, 11025, 48000);
-  if (StringEqualsNoCase(key, "AudioChannels"))
-    return set_int_in(&c.AudioChannels, key, value, 1, 2);
-  if (StringEqualsNoCase(key, "AudioSamples")) {
-    long v;
-    if (!int_in(key, value, 16, 16384, &v)) return false;
-    if (v & (v - 1)) {
-      note("AudioSamples = %ld is not a power of two; using 2048", v);
-      v = 2048;
-    }
-    c.AudioSamples = u16(v);
+  if (StringEqualsNoCase(key, "Volume")) {
+    const long v = parse_int(value);
+    c.Volume = v < 0 ? 0 : v > 100 ? 100 : i32(v);
     return true;
   }
+  if (StringEqualsNoCase(key, "EnableAudio")) return set_bool(&c.EnableAudio, value);
+  // Rates, channel counts and block sizes the device cannot take are
+  // replaced when the audio opens.
+  if (StringEqualsNoCase(key, "AudioFreq")) return set_int(&c.AudioFreq, value);
+  if (StringEqualsNoCase(key, "AudioChannels")) return set_int(&c.AudioChannels, value);
+  if (StringEqualsNoCase(key, "AudioSamples")) return set_int(&c.AudioSamples, value);
   return false;
 }
 
 bool handle_general(const char *key, const char *value) {
   Config &c = g_config;
-  if (StringEqualsNoCase(key, "RunAhead")) return set_int_in(&c.RunAhead, key, value, 0, 60);
+  if (StringEqualsNoCase(key, "RunAhead")) return set_int(&c.RunAhead, value);
   if (StringEqualsNoCase(key, "Autosave")) {
-    long v;
-    if (!parse_int(value, &v)) return false;
-    c.Autosave = v != 0;
+    c.Autosave = parse_int(value) != 0;
     return true;
   }
   if (StringEqualsNoCase(key, "DisplayPerfInTitle")) return set_bool(&c.DisplayPerfInTitle, value);
@@ -401,14 +373,12 @@ bool handle_gamepad(const char *key, char *value) {
   int seat = seat_suffix(key, "EnableGamepad", 8);
   if (seat >= 0) return set_bool(&g_config.EnableGamepad[seat], value);
   if (StringEqualsNoCase(key, "GamepadDeadzone")) {
-    long v;
-    if (!parse_int(value, &v)) return false;
-    if (v == 10000) {
-      v = 3277;
+    set_int(&g_config.GamepadDeadzone, value);
+    if (g_config.GamepadDeadzone == 10000) {
+      g_config.GamepadDeadzone = 3277;
       s_deadzone_migrated = true;
     }
-    std::string text = std::to_string(v);
-    return set_int_in(&g_config.GamepadDeadzone, key, text.c_str(), 0, 32767);
+    return true;
   }
   int row = key_map_row(key);
   if (row < 0) return false;
@@ -427,8 +397,8 @@ bool handle_controller(const char *key, const char *value) {
   }
   int seat = seat_suffix(key, "SourceP", 8);
   if (seat >= 0) {
-    long v;
-    if (!parse_int(value, &v) || v < 0 || v > 2) return false;
+    const long v = parse_int(value);
+    if (v < 0 || v > 2) return false;
     g_config.SourceP[seat] = v;
     s_player_src_seen[seat] = 1;
   }
@@ -444,16 +414,15 @@ bool handle_video(const char *key, const char *value) {
     set_text(c.Renderer, sizeof c.Renderer, value);
     return true;
   }
-  if (StringEqualsNoCase(key, "RunAhead")) return set_int_in(&c.RunAhead, key, value, 0, 60);
+  if (StringEqualsNoCase(key, "RunAhead")) return set_int(&c.RunAhead, value);
   return true;
 }
 
 bool handle_rewind(const char *key, const char *value) {
   Config &c = g_config;
   if (StringEqualsNoCase(key, "Enabled")) return set_bool(&c.RewindEnabled, value);
-  if (StringEqualsNoCase(key, "Depth")) return set_int_in(&c.RewindDepth, key, value, 0, 100000);
-  if (StringEqualsNoCase(key, "Interval"))
-    return set_int_in(&c.RewindInterval, key, value, 1, 3600);
+  if (StringEqualsNoCase(key, "Depth")) return set_int(&c.RewindDepth, value);
+  if (StringEqualsNoCase(key, "Interval")) return set_int(&c.RewindInterval, value);
   return true;
 }
 
@@ -509,18 +478,6 @@ char *kept_value(const std::string &value) {
   return (char *)copy;
 }
 
-// One line for the player on the error stream; a file's bytes in it are
-// escaped.
-void say_line(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void say_line(const char *fmt, ...) {
-  char text[1024];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(text, sizeof text, fmt, ap);
-  va_end(ap);
-  fprintf(stderr, "%s\n", terminal_escaped(text).c_str());
-}
-
 // One file of the start-up read; the walk reads the files it includes.
 void parse_text(ConfigWalk *walk, const char *path, const IniText &ini, int depth) {
   int section = kNoSection;
@@ -547,19 +504,16 @@ void parse_text(ConfigWalk *walk, const char *path, const IniText &ini, int dept
       continue;
     }
     if (section == kInvalidSection) continue;
-    s_line_note.clear();
     if (!HandleIniConfig(section, l.name.c_str(), kept_value(l.value)))
       say_line("%s:%d: Can't parse '%s'", path, lineno, l.name.c_str());
-    else if (!s_line_note.empty())
-      say_line("%s:%d: %s", path, lineno, s_line_note.c_str());
-    s_line_note.clear();
   }
 }
 
 }  // namespace
 
 bool KeyMapHash_Add(u16 folded, u16 cmd) {
-  const KeyMapAdd added = key_map_add(&s_keys, folded, cmd);
+  const KeyMapAdd added =
+      or_die("realloc failure", [&] { return key_map_add(&s_keys, folded, cmd); });
   if (added == KeyMapAdd::kFull) Die("Too many keys");
   return added == KeyMapAdd::kAdded;
 }
@@ -663,34 +617,37 @@ bool is_kept_pad_setting(const char *key) {
 }  // namespace
 
 bool ParseOneConfigFile(const char *path, int depth) {
-  return config_walk_file(&startup_walk(), path, depth);
+  return or_die("malloc failed", [&] { return config_walk_file(&startup_walk(), path, depth); });
 }
 
 void ParseConfigFile(const char *path) {
-  apply_defaults();
-  config_walk_files(&startup_walk(), path);
-  add_default_keys();
-  AddDefaultGamepadControls();
+  or_die("malloc failed", [&] {
+    apply_defaults();
+    config_walk_files(&startup_walk(), path);
+    or_die("realloc failure", [] {
+      add_default_keys();
+      AddDefaultGamepadControls();
+    });
+  });
 }
 
 // The files and includes of the start-up read, in its order; the reader's
 // own messages were said then and are not said again.
 void ReloadSection(const char *path, const char *header, int section, bool keep_pad_settings) {
-  config_read_section(path, header, [&](const char *file, const IniLine &l) {
-    const char *key = l.name.c_str();
-    if (keep_pad_settings && is_kept_pad_setting(key)) return true;
-    s_line_note.clear();
-    HandleIniConfig(section, key, kept_value(l.value));
-    if (!s_line_note.empty()) say_line("%s: %s", file, s_line_note.c_str());
-    s_line_note.clear();
-    return true;
+  or_die("malloc failed", [&] {
+    config_read_section(path, header, [&](const char *, const IniLine &l) {
+      const char *key = l.name.c_str();
+      if (keep_pad_settings && is_kept_pad_setting(key)) return true;
+      HandleIniConfig(section, key, kept_value(l.value));
+      return true;
+    });
   });
 }
 
 void ConfigReloadKeyMap(const char *path) {
   s_keys = KeyMap();
   ReloadSection(path, "[KeyMap]", kSectionKeyMap, false);
-  add_default_keys();
+  or_die("realloc failure", [] { add_default_keys(); });
 }
 
 void ConfigReloadGamepadMap(const char *path) {
@@ -698,7 +655,7 @@ void ConfigReloadGamepadMap(const char *path) {
   memset(joymap_first, 0, sizeof joymap_first);
   has_assigned_joypad_controls = 0;
   ReloadSection(path, "[GamepadMap]", kSectionGamepadMap, true);
-  AddDefaultGamepadControls();
+  or_die("realloc failure", [] { AddDefaultGamepadControls(); });
 }
 
 void ConfigSetPadSeats(int n) {
@@ -885,9 +842,7 @@ constexpr IniEditPolicy kConfigWriteBack{IniKeyMissing::kAtSectionEnd,
                                          IniSectionMissing::kBlankLineAlways,
                                          IniCommented::kReviveWhenNoLiveLine};
 
-}  // namespace
-
-char *ConfigBuildWriteBack(const char *existing, size_t length, size_t *out_length) {
+std::string build_write_back(const char *existing, size_t length) {
   KvRow rows[kRowCount];
   fill_rows(rows);
   IniText ini = ini_text_parse(existing ? std::string_view(existing, length) : std::string_view(),
@@ -909,9 +864,16 @@ char *ConfigBuildWriteBack(const char *existing, size_t length, size_t *out_leng
         rows[j].written = true;
       }
     }
-  const std::string text = ini_text_render(ini);
+  return ini_text_render(ini);
+}
+
+}  // namespace
+
+char *ConfigBuildWriteBack(const char *existing, size_t length, size_t *out_length) {
+  const std::string text =
+      or_die("realloc failure", [&] { return build_write_back(existing, length); });
   char *out = (char *)malloc(text.size() + 1);
-  if (!out) Die("malloc failed");
+  if (!out) Die("realloc failure");
   memcpy(out, text.c_str(), text.size() + 1);
   if (out_length) *out_length = text.size();
   return out;

@@ -14,16 +14,16 @@
 // Load and Save follow in each text), one line each.
 #define RUK_DEFAULT_KEYMAP_SHORTCUTS \
   "Fullscreen = Alt+Return\n"        \
-  "Reset = Ctrl+R\n"                 \
-  "Pause = Shift+P\n"                \
-  "PauseDimmed = P\n"                \
+  "Reset = Ctrl+r\n"                 \
+  "Pause = Shift+p\n"                \
+  "PauseDimmed = p\n"                \
   "Turbo = Tab\n"                    \
   "WindowBigger = Ctrl+Up\n"         \
   "WindowSmaller = Ctrl+Down\n"      \
   "VolumeUp = Keypad +\n"            \
   "VolumeDown = Keypad -\n"          \
-  "DisplayPerf = F\n"                \
-  "ToggleRenderer = R\n"             \
+  "DisplayPerf = f\n"                \
+  "ToggleRenderer = r\n"             \
   "SaveStateMenu = F11\n"            \
   "Rewind = F12\n"
 

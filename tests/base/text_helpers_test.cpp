@@ -100,6 +100,25 @@ TEST(TextHelpers, JsonEscapeAlwaysGivesValidJson) {
   }
 }
 
+// A line of the terminal escapes control bytes only: every other byte,
+// quotes, backslashes and bytes that are no UTF-8 included, stays itself.
+TEST(TextHelpers, TerminalEscapesControlBytesOnly) {
+  const struct {
+    std::string in, out;
+  } kCases[] = {
+      {"plain name.sfc", "plain name.sfc"},
+      {"tab\there", "tab\\there"},
+      {"line\nbreak\r", "line\\nbreak\\r"},
+      {std::string("nul\0.", 5), "nul\\u0000."},
+      {"esc\x1b[2J", "esc\\u001b[2J"},
+      {"del\x7f", "del\\u007f"},
+      {"\"quoted\" and \\back", "\"quoted\" and \\back"},
+      {"caf\xe9 \xff\xfe", "caf\xe9 \xff\xfe"},
+      {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
+  };
+  for (const auto &c : kCases) EXPECT_EQ(terminal_escaped(c.in), c.out) << c.out;
+}
+
 TEST(TextHelpers, WrappedBreaksAtSpacesAndCutsOnlyWordsLongerThanALine) {
   struct Case {
     std::string in;

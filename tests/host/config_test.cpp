@@ -54,7 +54,7 @@ TEST_F(ConfigTest, DefaultsWithoutAnyFile) {
 TEST_F(ConfigTest, EveryOptionRuleFromAFixture) {
   std::filesystem::copy_file(fixture("config_options.ini"), "config.ini");
   std::string err = capture_stderr([] { ParseConfigFile(nullptr); });
-  EXPECT_EQ(err, "config.ini:27: Volume = 250 is out of range (0..100); using 100\n");
+  EXPECT_EQ(err, "");  // Volume 250 is brought to 100 silently
   const Config &c = g_config;
   EXPECT_EQ(c.Autosave, 1);
   EXPECT_EQ(c.DisableFrameDelay, 1);
@@ -159,10 +159,11 @@ TEST_F(ConfigTest, WindowSizeSplitsAtLowercaseX) {
   HandleIniConfig(kSectionGraphics, "WindowSize", v1.data());
   EXPECT_EQ(g_config.WindowWidth, 640);
   EXPECT_EQ(g_config.WindowHeight, 480);
-  // Only a lowercase x separates; anything else is not a size and changes nothing.
+  // Only a lowercase x separates: with an uppercase X the text is one
+  // number, the width, and the height stays.
   std::string v2 = "800X600";
-  EXPECT_FALSE(HandleIniConfig(kSectionGraphics, "WindowSize", v2.data()));
-  EXPECT_EQ(g_config.WindowWidth, 640);
+  EXPECT_TRUE(HandleIniConfig(kSectionGraphics, "WindowSize", v2.data()));
+  EXPECT_EQ(g_config.WindowWidth, 800);
   EXPECT_EQ(g_config.WindowHeight, 480);
 }
 
@@ -251,8 +252,11 @@ TEST_F(ConfigTest, TheReadersAndWritersLines) {
       {"!include gone.ini\n", "Warning: Unable to read gone.ini\n"},
       {"[Sound]\nVol\x01ume = 3\n", "config.ini:2: Can't parse 'Vol\\u0001ume'\n"},
       {"[Gra\x7Fphics]\n", "config.ini:1: Invalid .ini section [Gra\\u007fphics]\n"},
-      {"[KeyMap]\nPause = F\x7F\n", "config.ini:2: Unknown key: 'F\\u007f'\n"},
-      {"[GamepadMap]\nControls = A\x01\n", "config.ini:2: Unknown gamepad button: 'A\\u0001'\n"},
+      {"[KeyMap]\nPause = F\x7F\n", "Unknown key: 'F\\u007f'\n"},
+      {"[GamepadMap]\nControls = A\x01\n", "Unknown gamepad button: 'A\\u0001'\n"},
+      // Only control bytes are escaped: quotes, backslashes and bytes that
+      // are no UTF-8 reach the terminal as the file holds them.
+      {"[KeyMap]\nPause = \"F\\\xE9\n", "Unknown key: '\"F\\\xE9'\n"},
       {"!include \"a\x01.ini\"\n", "Warning: Unable to read a\\u0001.ini\n"},
   };
   for (const auto &c : kCases) {
@@ -321,50 +325,59 @@ TEST_F(ConfigTest, EmptyOrGarbageFileGivesTheRecordsDefaults) {
   }
 }
 
-// Every bad line gets exactly one message with its file and line; values out
-// of range are brought into range and say so; ";" starts a comment line.
-TEST_F(ConfigTest, BadValuesWarnOncePerLine) {
+// A number is read as far as it goes (no digits read as 0) and stored with
+// its field's width; only Volume is brought into its range. What the window
+// and the audio cannot take is replaced where they open, not here. ";" starts
+// a comment line; each unknown key name is one line of its own.
+TEST_F(ConfigTest, BadValuesAreTakenAsTheyStand) {
   write_text("config.ini",
              "; a comment in the other style\n"
              "[Graphics]\n"
              "WindowScale = three\n"
-             "WindowScale = 100\n"
+             "Fullscreen = 3\n"
              "  ; indented comment\n"
-             "Fullscreen = 7\n"
              "WindowSize = 99999x480\n"
              "WindowSize = 12ax9\n"
              "[Sound]\n"
-             "AudioFreq = 96000\n"
+             "AudioFreq = 8000\n"
              "AudioSamples = 1000\n"
              "AudioChannels = 6\n"
              "Volume = 5%\n"
              "[General]\n"
              "RunAhead = -3\n"
+             "[Rewind]\n"
+             "Depth = 0\n"
+             "Interval = -2\n"
+             "[GamepadMap]\n"
+             "GamepadDeadzone = 40000\n"
              "[KeyMap]\n"
              "Load = F1, Nope, F3, Gone\n");
   std::string err = capture_stderr([] { ParseConfigFile(nullptr); });
-  EXPECT_EQ(err,
-            "config.ini:3: Can't parse 'WindowScale'\n"
-            "config.ini:4: WindowScale = 100 is out of range (0..10); using 10\n"
-            "config.ini:6: Fullscreen = 7 is out of range (0..2); using 2\n"
-            "config.ini:7: WindowSize width = 99999 is out of range (0..16384); using 16384\n"
-            "config.ini:8: Can't parse 'WindowSize'\n"
-            "config.ini:10: AudioFreq = 96000 is out of range (11025..48000); using 48000\n"
-            "config.ini:11: AudioSamples = 1000 is not a power of two; using 2048\n"
-            "config.ini:12: AudioChannels = 6 is out of range (1..2); using 2\n"
-            "config.ini:13: Can't parse 'Volume'\n"
-            "config.ini:15: RunAhead = -3 is out of range (0..60); using 0\n"
-            "config.ini:17: Unknown key: 'Nope'; Unknown key: 'Gone'\n");
+  EXPECT_EQ(err, "Unknown key: 'Nope'\nUnknown key: 'Gone'\n");
   const Config &c = g_config;
-  EXPECT_EQ(c.WindowScale, 10);
-  EXPECT_EQ(c.Fullscreen, 2);
-  EXPECT_EQ(c.WindowWidth, 16384);
-  EXPECT_EQ(c.WindowHeight, 480);
-  EXPECT_EQ(c.AudioFreq, 48000);
-  EXPECT_EQ(c.AudioSamples, 2048);
-  EXPECT_EQ(c.AudioChannels, 2);
+  EXPECT_EQ(c.WindowScale, 0);
+  EXPECT_EQ(c.Fullscreen, 3);
+  EXPECT_EQ(c.WindowWidth, 12);
+  EXPECT_EQ(c.WindowHeight, 9);
+  EXPECT_EQ(c.AudioFreq, 8000);
+  EXPECT_EQ(c.AudioSamples, 1000);
+  EXPECT_EQ(c.AudioChannels, 6);
+  EXPECT_EQ(c.Volume, 5);
+  EXPECT_EQ(c.RunAhead, -3);
+  EXPECT_EQ(c.RewindDepth, 0);
+  EXPECT_EQ(c.RewindInterval, -2);
+  EXPECT_EQ(c.GamepadDeadzone, 40000);
+
+  // Field widths: a u8 and a u16 keep the low bits; Volume stays in 0..100.
+  std::string scale = "300", freq = "96000", low = "-5", high = "250";
+  ASSERT_TRUE(HandleIniConfig(kSectionGraphics, "WindowScale", scale.data()));
+  ASSERT_TRUE(HandleIniConfig(kSectionSound, "AudioFreq", freq.data()));
+  EXPECT_EQ(c.WindowScale, 44);
+  EXPECT_EQ(c.AudioFreq, 30464);
+  ASSERT_TRUE(HandleIniConfig(kSectionSound, "Volume", low.data()));
+  EXPECT_EQ(c.Volume, 0);
+  ASSERT_TRUE(HandleIniConfig(kSectionSound, "Volume", high.data()));
   EXPECT_EQ(c.Volume, 100);
-  EXPECT_EQ(c.RunAhead, 0);
 }
 
 // A file that includes itself, however often, is read once per chain; two

@@ -108,12 +108,15 @@ TEST_F(HostLauncherTest, SettingsFieldsMapToTheConfiguration) {
       {"Deadzone", s.Deadzone[0], 10},
   };
   for (const Row &r : filled) EXPECT_EQ(r.got, r.want) << r.field;
+  // The file may hold any dead zone: the largest shows as its percentage.
+  c.GamepadDeadzone = 2147483647;
+  BuildLauncherModel(&s, &d, nullptr, 0);
+  EXPECT_EQ(s.Deadzone[0], 6553800);  // (2^31 - 1) * 100 / 32767, rounded
   EXPECT_STREQ(d.title, "Test Game");
   EXPECT_STREQ(d.platform_name, "SUPER NINTENDO");
   EXPECT_STREQ(d.media_noun, "ROM");
   EXPECT_EQ(d.max_players, 2);
   EXPECT_EQ(d.in_game, 0);
-  EXPECT_EQ(d.restart_reason, nullptr);  // only in-game
 
   s.WindowScale = 4;
   s.Volume = 130;  // clamped to 100
@@ -224,28 +227,6 @@ TEST_F(HostLauncherTest, TheLaunchersRomMemoryIsTheProgramsRomCfg) {
   lm_set_sidecar_dir_for_test(nullptr);
   EXPECT_EQ(read_text("program/rom.cfg"), dir_.file("picked.sfc") + "\n");
   EXPECT_FALSE(std::filesystem::exists("rom.cfg"));
-}
-
-// In-game, the launcher is told which settings would restart the game.
-TEST_F(HostLauncherTest, RestartReasonsNameWhatARunningGameCannotTake) {
-  VezodoLauncherCSettings s;
-  VezodoLauncherCDescriptor d;
-  BuildLauncherModel(&s, &d, nullptr, 1);
-  ASSERT_NE(d.restart_reason, nullptr);
-  EXPECT_EQ(d.restart_reason(d.restart_reason_user, &s), nullptr);
-  VezodoLauncherCSettings changed = s;
-  changed.Volume = s.Volume == 10 ? 20 : 10;
-  changed.WindowScale = s.WindowScale + 1;
-  EXPECT_EQ(d.restart_reason(nullptr, &changed), nullptr);  // applies live
-  changed = s;
-  changed.AudioFreq = 48000;
-  EXPECT_STREQ(d.restart_reason(nullptr, &changed), "the audio rate");
-  changed = s;
-  changed.EnableAudio = !s.EnableAudio;
-  EXPECT_STREQ(d.restart_reason(nullptr, &changed), "audio output");
-  changed = s;
-  changed.OutputMethod = s.OutputMethod == 2 ? 0 : 2;
-  EXPECT_STREQ(d.restart_reason(nullptr, &changed), "the renderer");
 }
 
 // A config.ini the game refused to read (too large for settings) keeps every
