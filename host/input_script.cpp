@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/host_services.h"
+#include "base/text.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
 #include "features/state_dump.h"
@@ -79,7 +80,8 @@ u32 one_button(const char *name) {
   return 0;
 }
 
-// The buttons of a press line, every part checked; false with the reason.
+// The buttons of a press line, every part checked; false with the first
+// part that names no button (empty when a part is empty).
 bool script_buttons(const std::string &text, u32 *mask, std::string *why) {
   *mask = 0;
   size_t at = 0;
@@ -88,12 +90,8 @@ bool script_buttons(const std::string &text, u32 *mask, std::string *why) {
     while (end < text.size() && !is_separator(text[end])) end++;
     const std::string part = text.substr(at, end - at);
     u32 bits = 0;
-    if (part.empty()) {
-      *why = "an empty button name in '" + text + "'";
-      return false;
-    }
-    if (!button_bits(part.c_str(), &bits)) {
-      *why = "unknown button '" + part + "'";
+    if (part.empty() || !button_bits(part.c_str(), &bits)) {
+      *why = part;
       return false;
     }
     *mask |= bits;
@@ -160,13 +158,13 @@ void advance() {
   g_script_counter = g_script_index < g_script_count ? g_script_entries[g_script_index].wait : 0;
 }
 
+// Ends the run as failed; the reason goes into the exit line of the run.
 void fail_run(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void fail_run(const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   vsnprintf(s_failure, sizeof s_failure, fmt, ap);
   va_end(ap);
-  fprintf(stderr, "script: %s\n", s_failure);
   g_script_failed = g_script_quit = true;
 }
 
@@ -175,75 +173,51 @@ void write_wram(u32 address, const u8 *bytes, u32 length) {
     memcpy(g_ram + address, bytes, length);
 }
 
-// One line's reader: its words, and where a refusal is written.
+// One line's reader: its words, and the refusal of a line that cannot run.
 struct LineReader {
-  const char *name;
   int number;
   std::string text;
   std::vector<std::string> words;
   bool ok = true;
 
-  void refuse(const std::string &why) {
-    fprintf(stderr, "%s:%d: %s (%s)\n", name, number, why.c_str(), text.c_str());
+  // A line of a known command that is malformed.
+  void refuse() { refuse_with("script: bad " + words[0] + " line: " + text); }
+  void refuse_with(const std::string &message) {
+    fprintf(stderr, "%s\n", terminal_escaped(message).c_str());
     ok = false;
   }
   // Refuses a line with fewer than `min` or more than `max` words after the command.
-  bool arity(size_t min, size_t max, const char *form) {
+  bool arity(size_t min, size_t max) {
     const size_t n = words.size() - 1;
     if (n >= min && n <= max) return true;
-    refuse(std::string(n < min ? "too few" : "too many") + " words; the form is '" + form + "'");
+    refuse();
     return false;
   }
 };
 
-// The address and bytes of a poke line: words [1] and [2, end); the bytes
-// may be split over several words ("AA BB" or "AABB").
-u8 *poke_bytes(LineReader *r, size_t end, u32 *address, u32 *length) {
-  if (!script_hex(r->words[1], address) || *address >= kWramSize) {
-    r->refuse("'" + r->words[1] + "' is not a work-RAM address (hex, 0 to 1FFFF)");
-    return nullptr;
-  }
-  std::string hex;
-  for (size_t i = 2; i < end; i++) {
-    if (!all_hex(r->words[i]) || r->words[i].size() % 2) {
-      r->refuse("'" + r->words[i] + "' is not hex bytes (two digits each)");
-      return nullptr;
-    }
-    hex += r->words[i];
-  }
-  u8 *bytes = ParseHexBytes(*address, hex.c_str(), length);
-  if (!bytes) {
-    char why[96];
-    snprintf(why, sizeof why, "%zu bytes at %05X pass the end of work RAM (1FFFF)", hex.size() / 2,
-             *address);
-    r->refuse(why);
-  }
+// The address and bytes of a poke line: words [1] and [2], the bytes one
+// word of hex digit pairs ("AABB").
+u8 *poke_bytes(LineReader *r, u32 *address, u32 *length) {
+  u8 *bytes = nullptr;
+  if (script_hex(r->words[1], address) && *address < kWramSize)
+    bytes = ParseHexBytes(*address, r->words[2].c_str(), length);
+  if (!bytes) r->refuse();
   return bytes;
 }
 
 void parse_poke(LineReader *r, i32 *pending_wait) {
   const std::string &cmd = r->words[0];
   const bool pokefor = cmd == "pokefor", force = cmd == "forcepoke";
-  const char *form = pokefor ? "pokefor ADDR BYTES N"
-                     : force ? "forcepoke ADDR BYTES"
-                             : "poke ADDR BYTES";
-  if (!r->arity(pokefor ? 3 : 2, 200, form)) return;
+  if (!r->arity(pokefor ? 3 : 2, pokefor ? 3 : 2)) return;
   i32 frames = 1;
-  size_t end = r->words.size();
-  if (pokefor) {
-    end--;
-    if (!script_int(r->words[end], &frames) || frames < 0) {
-      r->refuse("'" + r->words[end] + "' is not a number of frames (0 or more)");
-      return;
-    }
-  }
+  if (pokefor && (!script_int(r->words[3], &frames) || frames < 0)) return r->refuse();
   u32 address = 0, length = 0;
-  u8 *bytes = poke_bytes(r, end, &address, &length);
+  u8 *bytes = poke_bytes(r, &address, &length);
   if (!bytes) return;
   ScriptEntry *e = new_entry(force ? kScriptForcePoke : kScriptPoke, pending_wait, r->number);
   if (!e) {
     free(bytes);
-    r->refuse("out of memory");
+    r->refuse();
     return;
   }
   e->address = address;
@@ -255,25 +229,17 @@ void parse_poke(LineReader *r, i32 *pending_wait) {
 void parse_until(LineReader *r, i32 *pending_wait) {
   const std::string &cmd = r->words[0];
   const u8 width = cmd == "until16" ? 2 : 1;
-  if (!r->arity(
-          3, 4,
-          width == 2 ? "until16 ADDR ==|!= VALUE [TIMEOUT]" : "until ADDR ==|!= VALUE [TIMEOUT]"))
-    return;
+  if (!r->arity(3, 4)) return;
   u32 address = 0, value = 0;
   i32 timeout = 36000;
   const std::string &op = r->words[2];
-  if (!script_hex(r->words[1], &address) || u64(address) + width > kWramSize)
-    r->refuse("'" + r->words[1] + "' is not a work-RAM address (hex, 0 to " +
-              (width == 2 ? "1FFFE)" : "1FFFF)"));
-  else if (op != "==" && op != "!=")
-    r->refuse("'" + op + "' is not == or !=");
-  else if (!script_hex(r->words[3], &value) || value > (width == 2 ? 0xFFFFu : 0xFFu))
-    r->refuse("'" + r->words[3] + "' is not a hex " + (width == 2 ? "word" : "byte"));
-  else if (r->words.size() == 5 && (!script_int(r->words[4], &timeout) || timeout < 0))
-    r->refuse("'" + r->words[4] + "' is not a number of frames (0 or more)");
-  if (!r->ok) return;
+  if (!script_hex(r->words[1], &address) || u64(address) + width > kWramSize ||
+      (op != "==" && op != "!=") || !script_hex(r->words[3], &value) ||
+      value > (width == 2 ? 0xFFFFu : 0xFFu) ||
+      (r->words.size() == 5 && (!script_int(r->words[4], &timeout) || timeout < 0)))
+    return r->refuse();
   ScriptEntry *e = new_entry(kScriptUntil, pending_wait, r->number);
-  if (!e) return r->refuse("out of memory");
+  if (!e) return r->refuse();
   e->address = address;
   e->width = width;
   e->negate = op[0] == '!';
@@ -286,61 +252,61 @@ void parse_line(LineReader *r, i32 *pending_wait) {
   const auto &w = r->words;
   if (cmd == "wait") {
     i32 n = 0;
-    if (!r->arity(1, 1, "wait N")) return;
-    if (!script_int(w[1], &n)) return r->refuse("'" + w[1] + "' is not a number of frames");
+    if (!r->arity(1, 1)) return;
+    if (!script_int(w[1], &n)) return r->refuse();
     *pending_wait = add_clamped(*pending_wait, n);
   } else if (cmd == "press") {
-    if (!r->arity(1, 2, "press BUTTONS [N]")) return;
+    if (!r->arity(1, 2)) return;
     u32 mask = 0;
     i32 frames = 1;
-    std::string why;
-    if (!script_buttons(w[1], &mask, &why)) return r->refuse(why);
-    if (w.size() == 3 && (!script_int(w[2], &frames) || frames < 0))
-      return r->refuse("'" + w[2] + "' is not a number of frames (0 or more)");
+    std::string part;
+    if (!script_buttons(w[1], &mask, &part))
+      return part.empty() ? r->refuse() : r->refuse_with("script: unknown button '" + part + "'");
+    if (w.size() == 3 && (!script_int(w[2], &frames) || frames < 0)) return r->refuse();
     ScriptEntry *e = new_entry(kScriptPress, pending_wait, r->number);
-    if (!e) return r->refuse("out of memory");
+    if (!e) return r->refuse();
     e->buttons = mask;
     e->frames = frames;
     if (mask & 0xFFF) g_script_controllers |= 1;
     if (mask & 0xFFF000) g_script_controllers |= 2;
   } else if (cmd == "turbo") {
-    if (!r->arity(1, 1, "turbo on|off")) return;
-    if (w[1] != "on" && w[1] != "off") return r->refuse("expected 'turbo on' or 'turbo off'");
+    if (w.size() != 2 || (w[1] != "on" && w[1] != "off"))
+      return r->refuse_with("script: expected 'turbo on' or 'turbo off': " + r->text);
     ScriptEntry *e = new_entry(kScriptTurbo, pending_wait, r->number);
-    if (!e) return r->refuse("out of memory");
+    if (!e) return r->refuse();
     e->turbo_on = w[1] == "on";
   } else if (cmd == "renderer") {
-    if (!r->arity(1, 1, "renderer toggle")) return;
-    if (w[1] != "toggle") return r->refuse("expected 'renderer toggle'");
+    if (w.size() != 2 || w[1] != "toggle")
+      return r->refuse_with("script: expected 'renderer toggle': " + r->text);
     ScriptEntry *e = new_entry(kScriptCommand, pending_wait, r->number);
-    if (!e) return r->refuse("out of memory");
+    if (!e) return r->refuse();
     e->command = kCmdToggleRenderer;
   } else if (cmd == "savestate" || cmd == "loadstate") {
-    if (!r->arity(0, 1, cmd == "savestate" ? "savestate [SLOT]" : "loadstate [SLOT]")) return;
+    if (!r->arity(0, 1)) return;
     i32 slot = 0;
     if (w.size() == 2 && (!script_int(w[1], &slot) || slot < 0 || slot >= kScriptSlots))
-      return r->refuse("'" + w[1] + "' is not a save slot (0 to 15)");
+      return r->refuse();
     ScriptEntry *e = new_entry(cmd == "savestate" ? kScriptSaveState : kScriptLoadState,
                                pending_wait, r->number);
-    if (!e) return r->refuse("out of memory");
+    if (!e) return r->refuse();
     e->slot = u8(slot);
   } else if (cmd == "reset" || cmd == "quit") {
-    if (!r->arity(0, 0, cmd.c_str())) return;
+    if (!r->arity(0, 0)) return;
     if (!new_entry(cmd == "reset" ? kScriptReset : kScriptQuit, pending_wait, r->number))
-      r->refuse("out of memory");
+      r->refuse();
   } else if (cmd == "poke" || cmd == "pokefor" || cmd == "forcepoke") {
     parse_poke(r, pending_wait);
   } else if (cmd == "until" || cmd == "until16") {
     parse_until(r, pending_wait);
   } else if (cmd == "dump") {
-    if (!r->arity(1, 1, "dump NAME")) return;
+    if (!r->arity(1, 1)) return;
     if (w[1].size() >= sizeof(ScriptEntry::name) || !state_dump_name_valid(w[1].c_str()))
-      return r->refuse("'" + w[1] + "' is not a plain file name of at most 63 characters");
+      return r->refuse();
     ScriptEntry *e = new_entry(kScriptDump, pending_wait, r->number);
-    if (!e) return r->refuse("out of memory");
+    if (!e) return r->refuse();
     snprintf(e->name, sizeof e->name, "%s", w[1].c_str());
   } else {
-    r->refuse("unknown command '" + cmd + "'");
+    r->refuse_with("script: unknown command '" + cmd + "'");
   }
 }
 
@@ -415,7 +381,7 @@ void host_script_clear() {
 bool LoadInputScript(const char *path) {
   FILE *f = path ? fopen(path, "r") : nullptr;
   if (!f) {
-    fprintf(stderr, "script: cannot open '%s': %s\n", path ? path : "", strerror(errno));
+    fprintf(stderr, "script: cannot open '%s'\n", terminal_escaped(path ? path : "").c_str());
     return false;
   }
   const bool ok = host_script_load_stream(f, path);
@@ -438,27 +404,23 @@ bool host_script_load_stream(FILE *f, const char *name) {
     more = c != EOF;
     if (!more && line.empty()) break;
     number++;
-    LineReader r{name, number, line, {}};
+    LineReader r{number, line, {}};
     if (!r.text.empty() && r.text.back() == '\r') r.text.pop_back();
-    if (r.text.size() > kScriptLineMax) {
-      r.text = r.text.substr(0, 40) + "...";
-      r.refuse("the line is longer than 255 characters");
-      bad++;
-      continue;
-    }
     const size_t hash = r.text.find('#');
     r.words = split_words(hash == std::string::npos ? r.text : r.text.substr(0, hash));
     if (r.words.empty()) continue;
-    parse_line(&r, &pending_wait);
+    if (r.text.size() > kScriptLineMax)
+      r.refuse();  // read in one piece or not at all
+    else
+      parse_line(&r, &pending_wait);
     if (!r.ok) bad++;
   }
   if (ferror(f)) {
-    fprintf(stderr, "script: cannot read '%s'\n", name);
+    fprintf(stderr, "script: cannot open '%s'\n", terminal_escaped(name).c_str());
     bad++;
   }
+  // A script with a line that cannot run is not run at all.
   if (bad) {
-    fprintf(stderr, "script: '%s' refused: %d bad line%s; nothing was run\n", name, bad,
-            bad == 1 ? "" : "s");
     host_script_clear();
     return false;
   }

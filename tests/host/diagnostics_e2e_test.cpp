@@ -250,7 +250,7 @@ TEST(ScriptDumps, ABadNameIsRefusedAndAFailedDumpFailsTheRun) {
   EXPECT_EQ(
       run_program({"KORVANE_DUMP_DIR=dumps"}, {"--script", "s.txt", "--framedump", "fd", kRom}), 1);
   std::string err = read_text("err.txt");
-  EXPECT_NE(err.find("s.txt:3: '../escape' is not a plain file name"), std::string::npos) << err;
+  EXPECT_NE(err.find("script: bad dump line: dump ../escape\n"), std::string::npos) << err;
   EXPECT_TRUE(std::filesystem::is_empty("dumps"));
   EXPECT_TRUE(std::filesystem::is_empty("fd"));  // not one frame ran
   EXPECT_FALSE(file_exists("escape.wram.bin"));
@@ -259,7 +259,8 @@ TEST(ScriptDumps, ABadNameIsRefusedAndAFailedDumpFailsTheRun) {
   EXPECT_EQ(run_program({"KORVANE_DUMP_DIR=no-such-folder"}, {"--script", "s.txt", kRom}), 3);
   err = read_text("err.txt");
   EXPECT_NE(err.find("script f=5 dump shot partial\n"), std::string::npos) << err;
-  EXPECT_NE(err.find("script: line 2: dump 'shot' could not be written completely into "
+  EXPECT_EQ(err.find("script: line"), std::string::npos) << err;
+  EXPECT_NE(err.find("exit: script line 2: dump 'shot' could not be written completely into "
                      "'no-such-folder'"),
             std::string::npos)
       << err;
@@ -338,7 +339,8 @@ TEST(FileSizeLimit, ASaveOverTheLimitIsReportedAndTheLastOneStays) {
   EXPECT_NE(read_text("out.txt").find("Save write error: " + slot + "\n"), std::string::npos)
       << read_text("out.txt");
   EXPECT_NE(err.find("Failed to save state: " + slot + "\n"), std::string::npos) << err;
-  EXPECT_NE(err.find("script: line 2: savestate 0 failed"), std::string::npos) << err;
+  EXPECT_EQ(err.find("script: line"), std::string::npos) << err;
+  EXPECT_NE(err.find("exit: script line 2: savestate 0 failed"), std::string::npos) << err;
   EXPECT_EQ(read_text(slot), good);
   std::vector<std::string> names;
   for (const auto &e : std::filesystem::directory_iterator(slot_dir))

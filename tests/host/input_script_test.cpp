@@ -95,15 +95,12 @@ TEST_F(InputScriptTest, PlayerTwoAndSeparators) {
 }
 
 TEST_F(InputScriptTest, PokesAndForcedPokes) {
-  load(
-      "poke 10 ABCD\npokefor 20 01 0\npoke 1C000 AA BB\npokefor 30 11 22 2\nforcepoke 40 55 "
-      "66\n");
+  load("poke 10 ABCD\npokefor 20 01 0\npoke 1C000 AABB\npokefor 30 1122 2\nforcepoke 40 5566\n");
   EXPECT_EQ(g_script_count, 5);
   ticks(12);
   EXPECT_EQ(g_ram[0x10], 0xAB);
   EXPECT_EQ(g_ram[0x11], 0xCD);
   EXPECT_EQ(g_ram[0x20], 0x01);
-  // Bytes split over several words are all written.
   EXPECT_EQ(g_ram[0x1C000], 0xAA);
   EXPECT_EQ(g_ram[0x1C001], 0xBB);
   EXPECT_EQ(g_ram[0x30], 0x11);
@@ -138,77 +135,79 @@ TEST_F(InputScriptTest, TurboCommands) {
   EXPECT_EQ(g_turbo, 0);
 }
 
-// Every malformed line is refused with its file and line number, and the
-// script as a whole with it: nothing of it runs.
+// A malformed line is said in the reader's words, and the script as a
+// whole is refused with it: nothing of it runs, and nothing more is said.
 TEST_F(InputScriptTest, MalformedLinesRefuseTheScript) {
   const struct {
     const char *line, *says;
   } cases[] = {
-      {"poke 1C010 ZZ", "'ZZ' is not hex bytes"},
-      {"poke 1C020", "too few words; the form is 'poke ADDR BYTES'"},
-      {"poke 30 ABC", "'ABC' is not hex bytes"},
-      {"poke 1FFFF 0102", "2 bytes at 1FFFF pass the end of work RAM"},
-      {"poke 20000 01", "'20000' is not a work-RAM address"},
-      {"poke 10 # AA", "too few words"},
-      {"pokefor 1C030 11", "too few words; the form is 'pokefor ADDR BYTES N'"},
-      {"pokefor 10 11 -1", "'-1' is not a number of frames"},
-      {"forcepoke 40", "too few words"},
-      {"dump", "too few words; the form is 'dump NAME'"},
-      {"dump a/b", "'a/b' is not a plain file name"},
-      {"dump a b", "too many words"},
-      {"savestate 99", "'99' is not a save slot (0 to 15)"},
-      {"savestate 16", "'16' is not a save slot"},
-      {"loadstate -1", "'-1' is not a save slot"},
-      {"loadstate 1x", "'1x' is not a save slot"},
-      {"frobnicate 3", "unknown command 'frobnicate'"},
-      {"pressed a", "unknown command 'pressed'"},
-      {"quits", "unknown command 'quits'"},
-      {"press jump", "unknown button 'jump'"},
-      {"press a++b", "an empty button name in 'a++b'"},
-      {"press", "too few words"},
-      {"press a 2 3", "too many words"},
-      {"press a -2", "'-2' is not a number of frames"},
-      {"turbo fast", "expected 'turbo on' or 'turbo off'"},
-      {"renderer on", "expected 'renderer toggle'"},
-      {"until 100 = 1", "'=' is not == or !="},
-      {"until 7E0100 == 01", "'7E0100' is not a work-RAM address"},
-      {"until 100 == 1FF", "'1FF' is not a hex byte"},
-      {"until16 1FFFF == 0", "'1FFFF' is not a work-RAM address (hex, 0 to 1FFFE)"},
-      {"until 100 == 1 soon", "'soon' is not a number of frames"},
-      {"wait", "too few words"},
-      {"wait x", "'x' is not a number of frames"},
-      {"quit now", "too many words; the form is 'quit'"},
-      {"reset 1", "too many words"},
+      {"poke 1C010 ZZ", "script: bad poke line: poke 1C010 ZZ"},
+      {"poke 1C020", "script: bad poke line: poke 1C020"},
+      {"poke 30 ABC", "script: bad poke line: poke 30 ABC"},
+      {"poke 1FFFF 0102", "script: bad poke line: poke 1FFFF 0102"},
+      {"poke 20000 01", "script: bad poke line: poke 20000 01"},
+      {"poke 10 # AA", "script: bad poke line: poke 10 # AA"},
+      {"poke 1C000 AA BB", "script: bad poke line: poke 1C000 AA BB"},
+      {"pokefor 1C030 11", "script: bad pokefor line: pokefor 1C030 11"},
+      {"pokefor 10 11 -1", "script: bad pokefor line: pokefor 10 11 -1"},
+      {"pokefor 10 11 22 2", "script: bad pokefor line: pokefor 10 11 22 2"},
+      {"forcepoke 40", "script: bad forcepoke line: forcepoke 40"},
+      {"forcepoke 40 55 66", "script: bad forcepoke line: forcepoke 40 55 66"},
+      {"dump", "script: bad dump line: dump"},
+      {"dump a/b", "script: bad dump line: dump a/b"},
+      {"dump a b", "script: bad dump line: dump a b"},
+      {"savestate 99", "script: bad savestate line: savestate 99"},
+      {"loadstate -1", "script: bad loadstate line: loadstate -1"},
+      {"loadstate 1x", "script: bad loadstate line: loadstate 1x"},
+      {"frobnicate 3", "script: unknown command 'frobnicate'"},
+      {"pressed a", "script: unknown command 'pressed'"},
+      {"quits", "script: unknown command 'quits'"},
+      {"press jump", "script: unknown button 'jump'"},
+      {"press a+jump+b", "script: unknown button 'jump'"},
+      {"press a++b", "script: bad press line: press a++b"},
+      {"press", "script: bad press line: press"},
+      {"press a 2 3", "script: bad press line: press a 2 3"},
+      {"press a -2", "script: bad press line: press a -2"},
+      {"turbo fast", "script: expected 'turbo on' or 'turbo off': turbo fast"},
+      {"turbo", "script: expected 'turbo on' or 'turbo off': turbo"},
+      {"renderer on", "script: expected 'renderer toggle': renderer on"},
+      {"until 100 = 1", "script: bad until line: until 100 = 1"},
+      {"until 7E0100 == 01", "script: bad until line: until 7E0100 == 01"},
+      {"until 100 == 1FF", "script: bad until line: until 100 == 1FF"},
+      {"until16 1FFFF == 0", "script: bad until16 line: until16 1FFFF == 0"},
+      {"until 100 == 1 soon", "script: bad until line: until 100 == 1 soon"},
+      {"until 100 ==", "script: bad until line: until 100 =="},
+      {"wait", "script: bad wait line: wait"},
+      {"wait x", "script: bad wait line: wait x"},
+      {"quit now", "script: bad quit line: quit now"},
+      {"reset 1", "script: bad reset line: reset 1"},
   };
   for (const auto &c : cases) {
     testing::internal::CaptureStderr();
     write_text(dir_.file("s.txt"), std::string("wait 1\n") + c.line + "\npress a\n");
     EXPECT_FALSE(LoadInputScript(dir_.file("s.txt").c_str())) << c.line;
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find(dir_.file("s.txt") + ":2: " + c.says), std::string::npos) << c.line << "\n"
-                                                                                 << err;
-    EXPECT_NE(err.find("(" + std::string(c.line) + ")"), std::string::npos) << err;
-    EXPECT_NE(err.find("refused: 1 bad line; nothing was run"), std::string::npos) << err;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(c.says) + "\n") << c.line;
     EXPECT_EQ(g_script_count, 0) << c.line;
     EXPECT_EQ(TickScript(), 0u);
   }
 }
 
-TEST_F(InputScriptTest, EveryBadLineIsNamedAndALongLineIsNotSplit) {
+// Every bad line is said, one line each; a line longer than the reader takes
+// is refused whole (its tail is no line of its own); a file that does not
+// open is said without a reason of the system's.
+TEST_F(InputScriptTest, EveryBadLineIsSaidAndALongLineIsNotSplit) {
   testing::internal::CaptureStderr();
   load("press jump\nquit\n\n   # a comment\nfrobnicate\npress " + std::string(300, 'a') +
        "\nquit\n");
-  const std::string err = testing::internal::GetCapturedStderr();
-  const std::string f = dir_.file("s.txt");
-  EXPECT_NE(err.find(f + ":1: unknown button 'jump'"), std::string::npos) << err;
-  EXPECT_NE(err.find(f + ":5: unknown command 'frobnicate'"), std::string::npos) << err;
-  EXPECT_NE(err.find(f + ":6: the line is longer than 255 characters"), std::string::npos) << err;
-  EXPECT_EQ(err.find(f + ":7:"), std::string::npos) << err;  // the tail is not a line of its own
-  EXPECT_NE(err.find("refused: 3 bad lines"), std::string::npos) << err;
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "script: unknown button 'jump'\nscript: unknown command 'frobnicate'\n"
+            "script: bad press line: press " +
+                std::string(250, 'a') + "\n");
   EXPECT_EQ(g_script_count, 0);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(LoadInputScript(dir_.file("missing.txt").c_str()));
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("script: cannot open"), std::string::npos);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "script: cannot open '" + dir_.file("missing.txt") + "'\n");
 }
 
 TEST_F(InputScriptTest, SlotsAreTakenAsWritten) {
@@ -224,8 +223,8 @@ bool fake_saveload(int, int) {
   return s_saveload_result;
 }
 
-// A command that fails at run time fails the run (exit code 3) and says
-// which line it was.
+// A command that fails at run time fails the run (exit code 3); its line
+// and reason go into the run's exit reason, not onto the terminal.
 TEST_F(InputScriptTest, AFailedSaveOrDumpFailsTheRun) {
   host_set_saveload(fake_saveload);
   s_saveload_result = true;
@@ -236,8 +235,7 @@ TEST_F(InputScriptTest, AFailedSaveOrDumpFailsTheRun) {
   load("wait 1\nsavestate 3\npress a\n");
   testing::internal::CaptureStderr();
   ticks(2);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("script: line 2: savestate 3 failed"),
-            std::string::npos);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(g_script_failed);
   EXPECT_TRUE(g_script_quit);
   EXPECT_STREQ(host_script_failure(), "line 2: savestate 3 failed");
@@ -248,9 +246,11 @@ TEST_F(InputScriptTest, AFailedSaveOrDumpFailsTheRun) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(TickScript(), 0u);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("script: line 1: dump 'here' could not be written completely into"),
+  EXPECT_NE(err.find(" dump here partial\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("script: "), std::string::npos) << err;
+  EXPECT_NE(std::string(host_script_failure()).find("line 1: dump 'here' could not be written"),
             std::string::npos)
-      << err;
+      << host_script_failure();
   EXPECT_TRUE(g_script_failed);
   EXPECT_TRUE(g_script_quit);
 }
