@@ -332,20 +332,11 @@ RtlProgramState rtl_run_dialog_child(int (*body)(void *), void *arg, int *exit_c
 RtlDialogAnswer rtl_dialog_answer(RtlProgramState state, int exit_code, const std::string &output,
                                   size_t keep_max, std::string *refusal) {
   if (refusal) refusal->clear();
-  if (state == RtlProgramState::too_long) {
-    fprintf(stderr,
-            "File dialog: it printed more than %zu bytes, more than a path can be; it was closed "
-            "and its answer refused.\n",
-            kRtlProgramOutputMax);
-    fflush(stderr);  // the program may buffer it, and it runs on
-    return RtlDialogAnswer::failed;
-  }
   if (state != RtlProgramState::exited) return RtlDialogAnswer::failed;
   if (exit_code == 1 || (exit_code == 0 && output.empty())) return RtlDialogAnswer::cancelled;
   if (exit_code != 0) return RtlDialogAnswer::failed;
   std::string why = picked_path_refusal(output, keep_max);
   if (!why.empty()) {
-    picked_path_say_refusal(output, why);
     if (refusal) *refusal = std::move(why);
     return RtlDialogAnswer::refused;
   }

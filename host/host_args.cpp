@@ -23,17 +23,11 @@ const char kHostArgsOptionText[] =
     "                        then delete it (the in-game launcher's restart).\n"
     "  --help, -h            this message.\n";
 
-// What --help adds after the usage: the developers' start option and where
-// keys and settings are written down.
+// What --help adds after the usage: how other SNES ROMs are played.
 const char kHostArgsHelpText[] =
     "\n"
-    "  --dev-hole <kind:...>  (developers) start the game at a chosen hole;\n"
-    "             --dev-hole-list shows the kinds.\n"
     "  TWK_PLAIN_ROMS=1  (testing) play other SNES ROMs too, as plain ROMs\n"
-    "             (interpreter only, mods off, saves of their own).\n"
-    "\n"
-    "README.md in the source tree describes every key and setting, and the\n"
-    "input script of --script (press, wait, poke, until, dump, quit, ...).\n";
+    "             (interpreter only, mods off, saves of their own).\n";
 
 void (*g_host_coverage_configure)(i32 expose, i32 configured, i32 cmdline);
 

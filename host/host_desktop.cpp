@@ -596,8 +596,8 @@ static void host_fit_window_to_screen(int *w, int *h) {
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return;
   const int want_w = *w, want_h = *h;
   if (host_window_fit(w, h, usable.w, usable.h))
-    fprintf(stderr, "A %dx%d window does not fit the %dx%d screen; opening %dx%d.\n", want_w,
-            want_h, usable.w, usable.h, *w, *h);
+    host_report_note("a %dx%d window does not fit the %dx%d screen; opening %dx%d", want_w, want_h,
+                     usable.w, usable.h, *w, *h);
 }
 
 // ---- Gamepad devices ----
@@ -795,7 +795,7 @@ bool start_sdl() {
           stderr);
       return false;
     }
-    fputs("No display found; this unattended run goes on without a visible window.\n", stderr);
+    host_report_note("no display: this unattended run goes on without a visible window");
   }
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   SDL_SetMainReady();
@@ -948,8 +948,8 @@ bool start_devices_and_saves(const GameHost *game, const HostArgs *args) {
       if (g_blend) vezodo_frame_blend_reset(g_blend);
       g_reset_clock = 1;
     } else {
-      fprintf(stderr, "resume state '%s' not loaded: %s; the file is kept\n",
-              args->resume_state_path, RtlSnapshotLastError());
+      host_report_note("resume state '%s' not loaded: %s; the file is kept",
+                       args->resume_state_path, RtlSnapshotLastError());
     }
   }
   if (args->framedump_dir) FrameDump_Init(args->framedump_dir);
@@ -970,15 +970,7 @@ void start_run_switches(const HostArgs *args) {
   RtlEnableExtendedFrameTiming();
   host_features_start(&s_frame_counter);
   g_state_generation = RtlStateGeneration();
-  if (args->paused) {
-    g_paused = 1;
-    char key[48];
-    if (ConfigKeyNameForCmd(kCmdPause, key, sizeof key) ||
-        ConfigKeyNameForCmd(kCmdPauseDimmed, key, sizeof key))
-      fprintf(stderr, "Started paused: %s starts the game.\n", key);
-    else
-      fputs("Started paused: no Pause key is bound in config.ini [KeyMap].\n", stderr);
-  }
+  if (args->paused) g_paused = 1;
 }
 
 // Saves what the run keeps, closes everything and restarts in place when the

@@ -29,9 +29,6 @@ VezodoLauncherCModProvider *host_launcher_mod_provider(const GameHost *game);
 // Calls the game's SPC player factory once; a non-null object's third
 // pointer-sized field is called with the object ("SPC player initialized").
 void host_start_spc_player(const GameHost *game);
-// In-game: the setting among `now` that a running game cannot take (the
-// restart reasons the in-game launcher acts on), or null.
-const char *host_restart_reason(void *user, const VezodoLauncherCSettings *now);
 // The in-game launcher's ROM rule: the chosen path names another ROM when
 // neither path is empty, they differ as text and the files' bytes differ
 // (either unreadable counts as different). The same file under another path

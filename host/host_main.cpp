@@ -220,7 +220,7 @@ void check_debug_port() {
 
 // An unattended run has nobody to answer a file dialog.
 bool no_dialog(char *, size_t) {
-  fputs("[Launcher] No ROM was named, and an unattended run opens no file dialog.\n", stderr);
+  host_report_note("no ROM was named, and an unattended run opens no file dialog");
   return false;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/picked_path.h"
 #include "base/run_program.h"
 #include "base/text.h"
 
@@ -46,10 +47,22 @@ bool korvane_pick_rom_file(char *out, size_t size) {
                         // "*.*" would leave out names without a dot.
                         "--file-filter=All Files (*.*) | *"},
                        &chosen, &code);
-    const RtlDialogAnswer answer = rtl_dialog_answer(state, code, chosen, size - 1);
-    if (answer == RtlDialogAnswer::refused) continue;
+    // This dialog has no window of ours to say a refusal in: it is said here.
+    if (state == RtlProgramState::too_long) {
+      fprintf(stderr,
+              "File dialog: it printed more than %zu bytes, more than a path can be; it was "
+              "closed and its answer refused.\n",
+              kRtlProgramOutputMax);
+      return false;
+    }
+    std::string why;
+    const RtlDialogAnswer answer = rtl_dialog_answer(state, code, chosen, size - 1, &why);
+    if (answer == RtlDialogAnswer::refused) {
+      picked_path_say_refusal(chosen, why);
+      continue;
+    }
     if (answer != RtlDialogAnswer::chosen) return false;
-    const std::string why = refusal(chosen);
+    why = refusal(chosen);
     if (why.empty()) {
       memcpy(out, chosen.c_str(), chosen.size() + 1);
       return true;

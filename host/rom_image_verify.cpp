@@ -14,6 +14,7 @@
 #include "base/rom_identity.h"
 #include "base/sha256.h"
 #include "host/host_paths.h"
+#include "host/host_report.h"
 #include "host/platform.h"
 #include "host/rom_resolve.h"
 
@@ -151,7 +152,7 @@ void korvane_rom_cache_forget_refused(const char *path) {
   char cached[1024];
   if (!path || !korvane_rom_cache_read(cached, sizeof cached) || strcmp(cached, path) != 0) return;
   korvane_rom_cache_forget();
-  fputs("rom.cfg no longer remembers it; the next start asks for a ROM.\n", stderr);
+  host_report_note("rom.cfg no longer remembers it; the next start asks for a ROM");
 }
 
 bool validate_identity(const char *path, bool accept_unverified, const RomIdentityRequest *req) {

@@ -376,9 +376,6 @@ bool launcher_model_rom_verified(const LauncherModel *m);
 // identity to check against, else any selected file that could be sized; a
 // file the host plays as a plain ROM may, one the host refuses may not.
 bool launcher_model_rom_playable(const LauncherModel *m);
-// In-game: the note that RESUME restarts the game, naming what needs it;
-// false (and an empty text) when the settings apply live.
-bool launcher_model_restart_note(const LauncherModel *m, char *buf, size_t size);
 void launcher_model_commit(LauncherModel *m, VezodoLauncherCSettings *out);
 
 // ---- Settings view operations ----

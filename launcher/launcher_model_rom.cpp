@@ -279,19 +279,6 @@ bool launcher_model_rom_playable(const LauncherModel *m) {
   return !launcher_model_rom_has_fingerprint(m) || m->rom_verdict == LM_VERDICT_VERIFIED;
 }
 
-bool launcher_model_restart_note(const LauncherModel *m, char *buf, size_t size) {
-  if (!buf || size == 0) return false;
-  buf[0] = 0;
-  if (!m || !m->desc.in_game || !m->desc.restart_reason) return false;
-  const char *reason = m->desc.restart_reason(m->desc.restart_reason_user, &m->settings);
-  if (!has(reason)) return false;
-  snprintf(buf, size,
-           "A running game cannot take %s: RESUME restarts the game to apply it, and the game "
-           "continues from this moment.",
-           reason);
-  return true;
-}
-
 bool lm_is_disc_profile(const LauncherModel *m) {
   return m->system_profile && m->system_profile->disc_media;
 }

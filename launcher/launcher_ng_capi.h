@@ -540,11 +540,6 @@ struct VezodoLauncherCDescriptor {
   // verdict.
   i32 (*judge_rom)(void *user, const char *path, char *reason, size_t reason_size);
   void *judge_rom_user;
-  // In-game: what a running game cannot take among the settings as they now
-  // stand ("the audio rate"), so RESUME will restart the game; null when
-  // everything applies live.
-  const char *(*restart_reason)(void *user, const VezodoLauncherCSettings *now);
-  void *restart_reason_user;
   i32 assist_limit;  // 1..1000, else 1
   i32 media_locked;
   const char *media_lock_note;

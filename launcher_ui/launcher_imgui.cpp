@@ -267,7 +267,6 @@ void draw_launcher_footer(LauncherModel *m) {
       ImGui::IsMouseHoveringRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax())) {
     std::string why = launcher_play_refusal(m);
     ImGui::BeginTooltip();
-    char restart[320];
     if (!can && !why.empty()) {
       ImGui::TextUnformatted(why.c_str());
     } else if (!can) {
@@ -276,10 +275,6 @@ void draw_launcher_footer(LauncherModel *m) {
       ImGui::TextUnformatted(headline);
       ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
       ImGui::TextUnformatted(m->rom_detail);
-      ImGui::PopTextWrapPos();
-    } else if (launcher_model_restart_note(m, restart, sizeof restart)) {
-      ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
-      ImGui::TextColored(col(g_th->warn), "%s", restart);
       ImGui::PopTextWrapPos();
     } else {
       char headline[sizeof m->title + 64], report[512];

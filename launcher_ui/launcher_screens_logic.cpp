@@ -629,8 +629,6 @@ PickRequest rom_pick_request(LauncherModel *m, const char *title, const char *co
 void launcher_select_picked_game(LauncherModel *m, const char *path) {
   if (!m || !path) return;
   launcher_model_set_rom(m, path);
-  if (m->rom_selected && m->rom_verdict == LM_VERDICT_UNREADABLE && !strcmp(m->rom_path, path))
-    picked_path_say_refusal(path, m->rom_detail);
 }
 
 void request_rom_picker(LauncherModel *m, const char *title, const char *const *patterns, int count,
@@ -842,7 +840,6 @@ bool builtin_picker_take(const std::string &path) {
     builtin_picker_finish(path.c_str());
     return true;
   }
-  picked_path_say_refusal(path, why);
   safe_copy(g_picker.message, sizeof g_picker.message, why.c_str());
   g_picker.confirm_overwrite = false;
   return false;

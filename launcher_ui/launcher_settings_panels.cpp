@@ -1309,11 +1309,6 @@ void draw_settings(LauncherModel *m) {
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextDisabled("%s", t("Changes are saved when you press RESUME or close the launcher."));
     note_item("ingame_note");
-    char note[320];
-    if (launcher_model_restart_note(m, note, sizeof note)) {
-      ImGui::TextColored(col(g_th->warn), "%s", note);
-      note_item("restart_note");
-    }
     ImGui::PopTextWrapPos();
     ImGui::Spacing();
   }

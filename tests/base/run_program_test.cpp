@@ -424,11 +424,10 @@ TEST(RunProgram, TheAnswerIsTakenWhenTheProgramEnds) {
   EXPECT_FALSE(file_exists(dir.file("outlived2")));
 }
 
-// A dialog's answer: the path it printed, a cancel (status 1, or nothing
-// chosen), a refusal of a path the rule for picked paths refuses (one longer
-// than the caller keeps, one with a line break or another control
-// character), or a failure; both refusals are said, the path escaped, and a
-// refused path's reason is handed back for the window.
+// A dialog's answer is read from how it ended: a path chosen, a cancel (status
+// 1, or status 0 with nothing printed), a path the rule for picked paths
+// refuses (too long, or holding a control character), or a failure. Nothing
+// is printed: a refused path's reason is handed back for its caller to show.
 TEST(RunProgram, ADialogsAnswerIsReadFromHowItEnded) {
   using S = RtlProgramState;
   using A = RtlDialogAnswer;
@@ -440,23 +439,19 @@ TEST(RunProgram, ADialogsAnswerIsReadFromHowItEnded) {
     std::string output;
     size_t keep_max;
     A answer;
-    const char *line;  // a part of the line on the error stream, or "" for none
   } kCases[] = {
-      {"chosen", S::exited, 0, "/roms/Tumblewick (E) \xc3\xa9.sfc", 511, A::chosen, ""},
-      {"cancelled", S::exited, 1, "", 511, A::cancelled, ""},
-      {"nothing chosen", S::exited, 0, "", 511, A::cancelled, ""},
-      {"line break", S::exited, 0, "/roms/a\nb.sfc", 511, A::refused,
-       "File dialog: \"/roms/a\\nb.sfc\" is refused. The path picked holds a line break"},
-      {"tab", S::exited, 0, "/roms/a\tb.sfc", 511, A::refused, "\"/roms/a\\tb.sfc\" is refused"},
-      {"escape", S::exited, 0, "/roms/\x1b[2Jb.sfc", 511, A::refused, "\"/roms/\\u001b[2Jb.sfc\""},
-      {"delete", S::exited, 0, "/roms/a\x7f.sfc", 511, A::refused,
-       "\"/roms/a\\u007f.sfc\" is refused"},
-      {"fits exactly", S::exited, 0, long_path, 40, A::chosen, ""},
-      {"longer than kept", S::exited, 0, long_path, 39, A::refused,
-       "The path picked is 40 bytes long, longer than the program keeps (39 bytes)"},
-      {"other status", S::exited, 5, "/roms/a.sfc", 511, A::failed, ""},
-      {"killed", S::failed, -1, "", 511, A::failed, ""},
-      {"too long", S::too_long, -1, "", 511, A::failed, "printed more than 4096 bytes"},
+      {"chosen", S::exited, 0, "/roms/Tumblewick (E) \xc3\xa9.sfc", 511, A::chosen},
+      {"cancelled", S::exited, 1, "", 511, A::cancelled},
+      {"nothing chosen", S::exited, 0, "", 511, A::cancelled},
+      {"line break", S::exited, 0, "/roms/a\nb.sfc", 511, A::refused},
+      {"tab", S::exited, 0, "/roms/a\tb.sfc", 511, A::refused},
+      {"escape", S::exited, 0, "/roms/\x1b[2Jb.sfc", 511, A::refused},
+      {"delete", S::exited, 0, "/roms/a\x7f.sfc", 511, A::refused},
+      {"fits exactly", S::exited, 0, long_path, 40, A::chosen},
+      {"longer than kept", S::exited, 0, long_path, 39, A::refused},
+      {"other status", S::exited, 5, "/roms/a.sfc", 511, A::failed},
+      {"killed", S::failed, -1, "", 511, A::failed},
+      {"too long", S::too_long, -1, "", 511, A::failed},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.what);
@@ -465,18 +460,19 @@ TEST(RunProgram, ADialogsAnswerIsReadFromHowItEnded) {
     const std::string err = capture_stderr(
         [&] { answer = rtl_dialog_answer(c.state, c.code, c.output, c.keep_max, &refusal); });
     EXPECT_EQ(answer, c.answer);
-    if (*c.line)
-      EXPECT_NE(err.find(c.line), std::string::npos) << err;
-    else
-      EXPECT_EQ(err, "");
-    // The window's line is the rule's, said once on the error stream.
+    EXPECT_EQ(err, "");
     if (c.answer == A::refused) {
       EXPECT_EQ(refusal, picked_path_refusal(c.output, c.keep_max));
-      EXPECT_EQ(err.find(refusal), err.rfind(refusal)) << err;
+      EXPECT_FALSE(refusal.empty());
     } else {
       EXPECT_EQ(refusal, "");
     }
   }
+  EXPECT_NE(picked_path_refusal("/roms/a\nb.sfc", 511).find("holds a line break"),
+            std::string::npos);
+  EXPECT_NE(picked_path_refusal(long_path, 39)
+                .find("The path picked is 40 bytes long, longer than the program keeps (39 bytes)"),
+            std::string::npos);
 }
 
 }  // namespace

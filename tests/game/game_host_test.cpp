@@ -213,17 +213,16 @@ TEST(GameHost, ExecutableExitCodes) {
   EXPECT_EQ(err, "Invalid developer hole selection. Use --dev-hole-list for syntax.\n");
   // Developer options never reach the host's parser, which would refuse them.
   EXPECT_EQ(run_exe({"--dev-hole", "map:3", "--help"}, &err), 0);
-  // Asked-for help goes to the error stream as every usage does, with where
-  // the rest is described.
+  // Asked-for help goes to the error stream as every usage does: the
+  // options and how other ROMs are played, nothing more.
   EXPECT_EQ(read_text("stdout.txt"), "");
   const std::string help = err.substr(err.find('\n') + 1);  // after the report's first line
   EXPECT_EQ(help.rfind("usage: ", 0), 0u) << help;
-  EXPECT_NE(help.find("README.md"), std::string::npos) << help;
-  // Every option the program takes, the developers' start among them.
-  for (const char *option :
-       {"--no-launcher", "--config", "--script", "--framedump", "--resume-state", "--dev-hole <",
-        "--dev-hole-list", "TWK_PLAIN_ROMS=1"})
+  for (const char *option : {"--no-launcher", "--config", "--script", "--framedump",
+                             "--resume-state", "TWK_PLAIN_ROMS=1"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
+  for (const char *absent : {"README.md", "--dev-hole"})
+    EXPECT_EQ(help.find(absent), std::string::npos) << absent;
   EXPECT_EQ(run_exe({"--bogus"}, &err), 2);
   EXPECT_NE(err.find("unknown option: --bogus"), std::string::npos);
 }

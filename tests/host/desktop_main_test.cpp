@@ -98,7 +98,11 @@ TEST_F(DesktopMainTest, UsageRunsSayItOnTheErrorStreamAndLeaveTheirReport) {
     int code;
     std::string err;  // what the error stream says after the report's breadcrumb
   } kCases[] = {
-      {{"game", "--help", "--launcher", "--no-launcher"}, 0, usage + kHostArgsHelpText},
+      {{"game", "--help", "--launcher", "--no-launcher"},
+       0,
+       usage + "\n"
+               "  TWK_PLAIN_ROMS=1  (testing) play other SNES ROMs too, as plain ROMs\n"
+               "             (interpreter only, mods off, saves of their own).\n"},
       {{"game", "-x"}, 2, "unknown option: -x\n\n" + usage},
   };
   for (const auto &c : kCases) {

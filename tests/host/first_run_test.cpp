@@ -245,10 +245,12 @@ TEST_F(FirstRun, OnlyARomThatStartedIsRemembered) {
   write_text(cache, dir_.file("notes.txt") + "\n");
   EXPECT_EQ(run("KORVANE_RUN_FRAMES=3", ""), 1) << out();
   EXPECT_NE(out().find("ROM refused: "), std::string::npos) << out();
-  EXPECT_NE(out().find("rom.cfg no longer remembers it"), std::string::npos) << out();
+  EXPECT_EQ(out().find("rom.cfg no longer remembers it"), std::string::npos) << out();
+  EXPECT_NE(report().find("rom.cfg no longer remembers it"), std::string::npos) << report();
   EXPECT_FALSE(file_exists(cache));
   EXPECT_EQ(run("KORVANE_RUN_FRAMES=3", ""), 1) << out();
-  EXPECT_NE(out().find("an unattended run opens no file dialog"), std::string::npos) << out();
+  EXPECT_EQ(out().find("file dialog"), std::string::npos) << out();
+  EXPECT_NE(report().find("an unattended run opens no file dialog"), std::string::npos) << report();
 }
 
 // rom.cfg is the player's: a scripted or dumping run leaves it as it was.
@@ -296,9 +298,10 @@ TEST_F(FirstRun, SnapshotsOfAnotherRomOrDamagedOnesAreRefusedAndKept) {
     ASSERT_EQ(run("", "--script s.txt --resume-state " + std::string(state) + " " + quoted(kRom)),
               0)
         << out();
-    EXPECT_NE(out().find("resume state '" + dir_.file(state) + "' not loaded: snapshot "),
+    EXPECT_EQ(out().find("not loaded"), std::string::npos) << out();
+    EXPECT_NE(report().find("resume state '" + dir_.file(state) + "' not loaded: snapshot "),
               std::string::npos)
-        << out();
+        << report();
     EXPECT_TRUE(file_exists(dir_.file(state))) << state;
   }
   ASSERT_EQ(run("", "--script s.txt --resume-state mine.sav " + quoted(kRom)), 0) << out();
@@ -441,7 +444,7 @@ TEST_F(FirstRun, PausedStartsPausedAndTheLauncherOpensWhenAsked) {
          shell_wait_for_file("fd/frame_000005_wram.bin") + "kill -TERM $pid\nwait $pid"),
       0)
       << out();
-  EXPECT_NE(out().find("Started paused"), std::string::npos) << out();
+  EXPECT_EQ(out().find("paused"), std::string::npos) << out();
   EXPECT_NE(read_text(dir_.file("crumbs.txt")).find("console reset"), std::string::npos);
   EXPECT_EQ(read_text(dir_.file("before.txt")), "") << "frames ran while paused";
   EXPECT_TRUE(file_exists(dir_.file("fd/frame_000005_wram.bin"))) << out();
@@ -477,7 +480,7 @@ TEST_F(FirstRun, PausedBannerAndWindowTitles) {
             "WM_NAME=Tumblewick - PAD ECHO\n_NET_WM_NAME=Tumblewick - PAD ECHO\n");
   EXPECT_EQ(read_text(dir_.file("launcher.txt")),
             "WM_NAME=Tumblewick \u2014 Launcher\n_NET_WM_NAME=Tumblewick \u2014 Launcher\n");
-  EXPECT_NE(out().find("Started paused: Shift+P starts the game."), std::string::npos) << out();
+  EXPECT_EQ(out().find("paused"), std::string::npos) << out();
   // Nothing ran yet: a black picture with the banner in its middle, its text
   // drawn at a whole factor (window scale 3: the picture is as large as the
   // 960 x 720 window shows it, the banner three times its size, which leaves
@@ -547,14 +550,15 @@ TEST_F(FirstRun, AConfigFileOfItsOwnLeavesTheWorkingFolderAsItIs) {
   EXPECT_FALSE(fs::exists(dir_.file("profile/saves")));
 }
 
-// Sizes a screen cannot show are brought down to it, with one line.
+// Sizes a screen cannot show are brought down to it, noted in the run report.
 TEST_F(FirstRun, OversizedWindowsAreBroughtToTheScreen) {
   NEED_X();
   for (const char *graphics : {"WindowScale = 100\n", "WindowSize = 16384x16384\n"}) {
     config(std::string("[Graphics]\n") + graphics + "[Sound]\nEnableAudio = 0\n");
     ASSERT_EQ(run("KORVANE_RUN_FRAMES=2", quoted(kRom)), 0) << out();
     const std::string o = out();
-    EXPECT_NE(o.find("does not fit the 1280x"), std::string::npos) << o;
+    EXPECT_EQ(o.find("does not fit"), std::string::npos) << o;
+    EXPECT_NE(report().find("does not fit the 1280x"), std::string::npos) << report();
     int w = 0, h = 0;
     const size_t at = o.find("window created: ");
     ASSERT_NE(at, std::string::npos) << o;
@@ -563,12 +567,10 @@ TEST_F(FirstRun, OversizedWindowsAreBroughtToTheScreen) {
     EXPECT_LE(h, 1024) << graphics;
     EXPECT_GT(w, 0);
   }
-  // The bad value itself is reported with its file and line.
+  // The value itself is read as it stands: the reader says nothing of it.
   config("[Graphics]\nWindowScale = 100\n[Sound]\nEnableAudio = 0\n");
   run("KORVANE_RUN_FRAMES=1", quoted(kRom));
-  EXPECT_NE(out().find("config.ini:2: WindowScale = 100 is out of range (0..10); using 10"),
-            std::string::npos)
-      << out();
+  EXPECT_EQ(out().find("WindowScale"), std::string::npos) << out();
 }
 
 // A run of a ROM that uses BRK on purpose, past the first heartbeat and a

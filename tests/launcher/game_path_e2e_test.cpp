@@ -761,15 +761,13 @@ TEST_F(GamePath, TheLaunchersDialogIsStoppedAndItsAnswerChecked) {
   EXPECT_FALSE(std::filesystem::exists(dir_.file("outlived")));
   EXPECT_TRUE(dialog_gone("dialog.pid"));
 
+  // The launcher closes the endless dialog and prints nothing of it.
   fake_zenity("echo $$ > endless.pid\nexec yes '" + dir_.file("game.sfc") + "'\n");
   write_text(dir_.file("run.sh"), path_env() + open_launcher +
-                                      shell_wait_for_line("log.txt", "printed more than", 1, "$!") +
+                                      shell_wait_for_end_of(dir_.file("endless.pid"), "$!") +
                                       "kill -TERM $!\nwait $!\n");
   ASSERT_EQ(run_in_xvfb(dir_.path(), "sh run.sh", 180), 0) << read_text(dir_.file("log.txt"));
-  EXPECT_NE(read_text(dir_.file("log.txt"))
-                .find("File dialog: it printed more than 4096 bytes, more than a path can be; "
-                      "it was closed and its answer refused."),
-            std::string::npos)
+  EXPECT_EQ(read_text(dir_.file("log.txt")).find("File dialog"), std::string::npos)
       << read_text(dir_.file("log.txt"));
   EXPECT_TRUE(dialog_gone("endless.pid"));
 
@@ -779,7 +777,7 @@ TEST_F(GamePath, TheLaunchersDialogIsStoppedAndItsAnswerChecked) {
                      kPlay + "' KORVANE_RUN_FRAMES=30 ./tumblewick"),
             0)
       << out();
-  EXPECT_TRUE(has("name.sfc\" is refused. The path picked holds a line break")) << out();
+  EXPECT_FALSE(has("is refused")) << out();  // the launcher says it in its window
   EXPECT_TRUE(has("launcher: action=1 rom=(none)")) << out();
   EXPECT_FALSE(std::filesystem::exists(dir_.file("rom.cfg")));
 }

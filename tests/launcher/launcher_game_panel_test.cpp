@@ -405,9 +405,9 @@ TEST(GamePanelDesktopDialog, FailureReachesTheBuiltInBrowser) {
   g_native_picker_failed = false;
 }
 
-// A path longer than the launcher keeps is refused with a line, by the dialog
-// that blocks and the one beside the window alike: cut, it would name
-// another file.
+// A path longer than the launcher keeps is refused, by the dialog that
+// blocks and the one beside the window alike: cut, it would name another
+// file. The refusal is the window's to show; nothing is printed.
 TEST(GamePanelDesktopDialog, APathLongerThanTheLauncherKeepsIsRefusedNotCut) {
   ScratchCwd dir;
   const std::string program = dir.file("dialog");
@@ -428,10 +428,8 @@ TEST(GamePanelDesktopDialog, APathLongerThanTheLauncherKeepsIsRefusedNotCut) {
     EXPECT_STREQ(buf, "");
     const std::string why =
         "The path picked is 612 bytes long, longer than the program keeps (511 bytes).";
-    EXPECT_NE(err.find("\" is refused. " + why), std::string::npos) << err;
-    // The same line for the window, said once on the error stream.
+    EXPECT_EQ(err, "");
     EXPECT_EQ(std::string(launcher_dialog_refusal()).rfind(why, 0), 0u);
-    EXPECT_EQ(err.find(why), err.rfind(why)) << err;
   }
   // One that fits is taken whole.
   char wide[1024];
@@ -509,10 +507,9 @@ TEST_F(StandInZenity, AnUnknownKindNeverStartsTheDialog) {
 }
 
 // A path the dialog's answer cannot be taken as (a line break in its name,
-// or longer than the launcher keeps) changes nothing in the model, is said
-// once on the error stream, and the model's status line says why, where the
-// game panel and the settings page show it; the next pick takes the line
-// away again.
+// or longer than the launcher keeps) changes nothing in the model and is not
+// printed: the model's status line says why, where the game panel and the
+// settings page show it; the next pick takes the line away again.
 TEST_F(StandInZenity, ARefusedPickSaysSoOnTheStatusLine) {
   ModelBox m;
   write_bytes(dir_.file("game.sfc"), synthetic_rom(3, 1 << 17));
@@ -543,10 +540,7 @@ TEST_F(StandInZenity, ARefusedPickSaysSoOnTheStatusLine) {
     });
     EXPECT_TRUE(dialog_ran());
     EXPECT_EQ(std::string(m->status_text), c.why);
-    EXPECT_EQ(err.find(c.why), err.rfind(c.why)) << err;
-    EXPECT_NE(err.find("File dialog: \"" + terminal_escaped(c.answer) + "\" is refused. " + c.why),
-              std::string::npos)
-        << err;
+    EXPECT_EQ(err.find("File dialog"), std::string::npos) << err;
     EXPECT_EQ(std::string(m->rom_path), dir_.file("game.sfc"));
     EXPECT_STREQ(m->settings.bios_path, "/bios/old.bin");
     EXPECT_FALSE(g_picker.open);
@@ -562,9 +556,8 @@ TEST_F(StandInZenity, ARefusedPickSaysSoOnTheStatusLine) {
 
 // A game file picked that cannot be read as a file (a link to nothing, a
 // FIFO, a folder, a file without read permission) shows as unreadable in the
-// window and is said once on the error stream, with the window's reason; a
-// file that reads says nothing there.
-TEST_F(StandInZenity, AnUnreadablePickIsSaidOnTheTerminalToo) {
+// window, with its reason; nothing of it is printed.
+TEST_F(StandInZenity, AnUnreadablePickIsSaidInTheWindowOnly) {
   ModelBox m;
   write_bytes(dir_.file("game.sfc"), synthetic_rom(3, 1 << 17));
   write_bytes(dir_.file("locked.sfc"), synthetic_rom(3, 1 << 17));
@@ -590,14 +583,7 @@ TEST_F(StandInZenity, AnUnreadablePickIsSaidOnTheTerminalToo) {
     ASSERT_TRUE(dialog_ran());
     EXPECT_EQ(std::string(m->rom_path), dir_.file(c.file));
     EXPECT_EQ(m->rom_verdict == LM_VERDICT_UNREADABLE, c.said);
-    const std::string line =
-        "File dialog: \"" + terminal_escaped(dir_.file(c.file)) + "\" is refused. " + m->rom_detail;
-    if (c.said) {
-      EXPECT_NE(err.find(line + "\n"), std::string::npos) << err;
-      EXPECT_EQ(err.find("File dialog:"), err.rfind("File dialog:")) << err;
-    } else {
-      EXPECT_EQ(err.find("File dialog:"), std::string::npos) << err;
-    }
+    EXPECT_EQ(err.find("File dialog:"), std::string::npos) << err;
   }
 }
 

@@ -515,29 +515,4 @@ TEST_F(RomSelection, APathLongerThanTheSelectionKeepsIsNotTaken) {
   }
 }
 
-// In-game, the host says which settings would restart the game; the note says
-// RESUME restarts it.
-const char *rate_needs_restart(void *, const VezodoLauncherCSettings *now) {
-  return now->AudioFreq != 32000 ? "the audio rate" : nullptr;
-}
-
-TEST_F(RomSelection, TheRestartNoteNamesWhatNeedsARestart) {
-  write_bytes("game.sfc", rom_);
-  desc_.d.in_game = 1;
-  desc_.d.restart_reason = rate_needs_restart;
-  VezodoLauncherCSettings s = {};
-  s.AudioFreq = 32000;
-  launcher_model_init(m_, &s, &desc_.d, "game.sfc");
-  char note[320];
-  EXPECT_FALSE(launcher_model_restart_note(m_, note, sizeof note));
-  EXPECT_STREQ(note, "");
-  m_->settings.AudioFreq = 48000;
-  ASSERT_TRUE(launcher_model_restart_note(m_, note, sizeof note));
-  EXPECT_STREQ(note,
-               "A running game cannot take the audio rate: RESUME restarts the game to apply it, "
-               "and the game continues from this moment.");
-  m_->desc.in_game = 0;
-  EXPECT_FALSE(launcher_model_restart_note(m_, note, sizeof note));
-}
-
 }  // namespace

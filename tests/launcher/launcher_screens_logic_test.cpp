@@ -619,8 +619,7 @@ TEST_F(BuiltinBrowser, RefusesWhatTheDialogsRefuse) {
     EXPECT_EQ(answer_, "(none)");
     EXPECT_TRUE(g_picker.open);
     EXPECT_EQ(std::string(g_picker.message), why);
-    EXPECT_EQ(err,
-              "File dialog: \"" + terminal_escaped(c.refused) + "\" is refused. " + why + "\n");
+    EXPECT_EQ(err, "");  // the browser says it, not the terminal
     // The button still reads as before (no overwrite asked for).
     EXPECT_STREQ(builtin_picker_accept_label(), c.kind == 2   ? "Use this folder"
                                                 : c.kind == 1 ? "Save here"

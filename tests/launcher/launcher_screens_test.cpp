@@ -336,10 +336,7 @@ TEST_F(LauncherScreens, TheBuiltInBrowserRefusesANameWithALineBreak) {
             0)
       << out();
   EXPECT_EQ(out().find("no item named"), std::string::npos) << out();
-  const std::string line = "File dialog: \"" + dir_.file("home/roms/bad") +
-                           "\\nname.sfc\" is refused. The path picked holds a line break";
-  EXPECT_NE(out().find(line), std::string::npos) << out();
-  EXPECT_EQ(out().find(line), out().rfind(line)) << out();
+  EXPECT_EQ(out().find("is refused"), std::string::npos) << out();  // said in the browser
   EXPECT_EQ(out().find("not remembered"), std::string::npos) << out();
   EXPECT_NE(out().find("result=0 path=[" + dir_.file("home/roms/game.sfc") + "]"),
             std::string::npos)

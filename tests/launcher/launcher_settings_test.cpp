@@ -605,31 +605,17 @@ TEST_F(SettingsPage, PsxStacksInputSystemAndHotkeysInTheRightColumn) {
   EXPECT_EQ(std::count(rows_.begin(), rows_.end(), "Fast-forward toggle"), 1);
 }
 
-// Over a running SNES game the page says when changes are saved, and, when
-// the host says a running game cannot take them, that RESUME restarts it.
-TEST_F(SettingsPage, InGameNoteAndRestartNote) {
-  static const char *s_reason;
-  d_.restart_reason = [](void *, const VezodoLauncherCSettings *) { return s_reason; };
-  const struct {
-    bool in_game;
-    const char *reason;
-    bool note, restart;
-  } kCases[] = {{false, nullptr, false, false},
-                {true, nullptr, true, false},
-                {true, "the audio rate", true, true}};
-  for (const auto &c : kCases) {
-    SCOPED_TRACE(c.reason ? c.reason : c.in_game ? "in game" : "desktop");
-    d_.in_game = c.in_game;
-    s_reason = c.reason;
+// Over a running SNES game the page says when changes are saved; the page
+// on the desktop does not.
+TEST_F(SettingsPage, InGameNote) {
+  for (const bool in_game : {false, true}) {
+    SCOPED_TRACE(in_game ? "in game" : "desktop");
+    d_.in_game = in_game;
     init();
     launcher_debug_record_items_for_test();
     frame(800, [&] { draw_settings(m_); });
-    float x, y, w, h, ry;
-    EXPECT_EQ(launcher_debug_item_for_test("ingame_note", &x, &y, &w, &h), c.note);
-    EXPECT_EQ(launcher_debug_item_for_test("restart_note", &x, &ry, &w, &h), c.restart);
-    if (c.restart) {
-      EXPECT_GT(ry, y);
-    }
+    float x, y, w, h;
+    EXPECT_EQ(launcher_debug_item_for_test("ingame_note", &x, &y, &w, &h), in_game);
   }
   launcher_debug_reset_for_test();
 }

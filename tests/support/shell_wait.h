@@ -22,6 +22,15 @@ inline std::string shell_wait_for_file(const std::string &path, const std::strin
          " && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done\n";
 }
 
+// Until the process whose id `pid_file` holds has ended (the file is waited
+// for first).
+inline std::string shell_wait_for_end_of(const std::string &pid_file,
+                                         const std::string &running = "") {
+  return shell_wait_for_file(pid_file, running) + "i=0; while kill -0 \"$(cat '" + pid_file +
+         "')\" 2>/dev/null" + shell_while_running(running) +
+         " && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done\n";
+}
+
 // Until a file whose name ends with `suffix` exists somewhere under `dir`.
 inline std::string shell_wait_for_file_named(const std::string &dir, const std::string &suffix) {
   return "i=0; while [ -z \"$(find '" + dir + "' -name '*" + suffix +
