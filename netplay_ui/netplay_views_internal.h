@@ -6,6 +6,7 @@
 #include <string>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_model.h"
@@ -166,6 +167,22 @@ inline bool mode_card(const LauncherTheme *th, const char *id, const char *title
   ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + 164));
   ImGui::PopID();
   return clicked;
+}
+
+// Opens a modal while it is asked for and no other popup stands at this
+// level: opening one there would close the other, and two modals asked for at
+// once would close each other every frame. The later one waits its turn.
+inline void open_modal_in_turn(const char *name, bool asked) {
+  if (asked && !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) ImGui::OpenPopup(name);
+}
+
+// Closes a modal that stands open at this level though nothing asks for it
+// any more, so it neither lingers undrawn nor holds the next one back.
+inline void close_modal_not_asked(const char *name) {
+  ImGuiContext &g = *GImGui;
+  const int level = g.BeginPopupStack.Size;
+  if (level < g.OpenPopupStack.Size && g.OpenPopupStack[level].PopupId == ImGui::GetID(name))
+    ImGui::ClosePopupToLevel(level, true);
 }
 
 inline void centred_modal(const char *name, float width) {

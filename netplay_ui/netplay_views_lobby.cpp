@@ -620,9 +620,11 @@ void lobby_mods_modal(LauncherModel *m, const LauncherTheme *th, bool hosting) {
 
 void mod_files_popup(LauncherModel *m, const LauncherTheme *th, bool hosting) {
   auto files = lobby_local_missing_files(m, m->desc.netplay);
-  if (!np_files_popup_update(files, &s_lobby_files_seen, &s_lobby_files_open) || browser_open())
+  if (!np_files_popup_update(files, &s_lobby_files_seen, &s_lobby_files_open) || browser_open()) {
+    close_modal_not_asked("Mod files needed");
     return;
-  if (!ImGui::IsPopupOpen("Mod files needed")) ImGui::OpenPopup("Mod files needed");
+  }
+  open_modal_in_turn("Mod files needed", true);
   centred_modal("Mod files needed", 0);
   bool open = true;
   if (!ImGui::BeginPopupModal("Mod files needed", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
@@ -756,9 +758,7 @@ void swap_request_modal(LauncherModel *m, const LauncherTheme *th, const LobbySn
                         double t_now) {
   const VezodoLauncherCNetplayCallbacks *np = m->desc.netplay;
   void *ud = np->user_data;
-  if (np_swap_request_arrived(m, t_now, &s_swap_decline_until) &&
-      !ImGui::IsPopupOpen("Swap seats?"))
-    ImGui::OpenPopup("Swap seats?");
+  open_modal_in_turn("Swap seats?", np_swap_request_arrived(m, t_now, &s_swap_decline_until));
   centred_modal("Swap seats?", 0);
   if (ImGui::BeginPopupModal("Swap seats?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
     char name[64] = "";
@@ -777,7 +777,9 @@ void swap_request_modal(LauncherModel *m, const LauncherTheme *th, const LobbySn
             position - snap.spectator_base + 1);
       ImGui::PopStyleColor();
     }
-    if (ImGui::Button(t("Swap"), ImVec2(120, 0))) {
+    bool swap = ImGui::Button(t("Swap"), ImVec2(120, 0));
+    note_np_item("np_swap_accept");
+    if (swap) {
       if (np->answer_swap) np->answer_swap(ud, 1);
       ImGui::CloseCurrentPopup();
     }
@@ -792,12 +794,15 @@ void swap_request_modal(LauncherModel *m, const LauncherTheme *th, const LobbySn
 
 // The player has no copy of the game the match runs: asks for it.
 void rom_needed_modal(LauncherModel *m, const LauncherTheme *th, const LobbySnapshot &snap) {
-  if (np_lobby_rom_prompt(m, snap) && !m->np_settings_open && !m->np_mods_open) {
-    if (!ImGui::IsPopupOpen("Game ROM needed")) ImGui::OpenPopup("Game ROM needed");
+  // Dismissed, no longer needed, or stepping aside for the launcher's file
+  // browser (it comes back after a cancel).
+  if (!np_lobby_rom_prompt(m, snap) || browser_open()) {
+    close_modal_not_asked("Game ROM needed");
+    return;
   }
+  open_modal_in_turn("Game ROM needed", !m->np_settings_open && !m->np_mods_open);
   centred_modal("Game ROM needed", 0);
   if (ImGui::BeginPopupModal("Game ROM needed", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-    if (!snap.cannot_launch) ImGui::CloseCurrentPopup();
     const char *title = m->title[0] ? m->title : "this game";
     char line[400];
     snprintf(line, sizeof line,
@@ -812,15 +817,9 @@ void rom_needed_modal(LauncherModel *m, const LauncherTheme *th, const LobbySnap
     }
     char select[64];
     snprintf(select, sizeof select, "Select %s\xe2\x80\xa6", np_media_noun(m));
-    // The picker is a modal of the launcher window: this prompt steps aside
-    // for it (the footer's button asks again after a cancel).
     bool pick = ImGui::Button(select, ImVec2(180, 0));
     note_np_item("np_rom_select");
-    if (pick && s_pickers && s_pickers->pick_game_rom) {
-      np_lobby_rom_later();
-      ImGui::CloseCurrentPopup();
-      s_pickers->pick_game_rom(m);
-    }
+    if (pick && s_pickers && s_pickers->pick_game_rom) s_pickers->pick_game_rom(m);
     ImGui::SameLine();
     if (ImGui::Button(t("Later"), ImVec2(120, 0))) {
       np_lobby_rom_later();
@@ -879,7 +878,10 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
 
   rom_needed_modal(m, th, snap);
   lobby_mods_modal(m, th, snap.is_host);
-  if (!m->np_mods_open && can_launch) mod_files_popup(m, th, snap.is_host);
+  if (!m->np_mods_open && can_launch)
+    mod_files_popup(m, th, snap.is_host);
+  else
+    close_modal_not_asked("Mod files needed");
 }
 
 namespace {

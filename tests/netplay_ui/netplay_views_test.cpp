@@ -3,6 +3,7 @@
 // the host offers more than one view size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -163,6 +164,24 @@ class NetplayViews : public NetplayTest {
     for (ImGuiWindow *w : GImGui->Windows)
       if (w->Active && std::string(w->Name).rfind("##Tooltip_", 0) == 0) return w;
     return nullptr;
+  }
+  // The modals standing open after the last frame, bottom first.
+  static std::vector<std::string> open_modals() {
+    std::vector<std::string> names;
+    for (const ImGuiPopupData &p : GImGui->OpenPopupStack)
+      names.push_back(p.Window ? p.Window->Name : "(not drawn yet)");
+    return names;
+  }
+  // The last frame's window whose name holds `part` (a child's name holds its
+  // own after its parent's).
+  static const ImGuiWindow *window_named(const char *part) {
+    for (const ImGuiWindow *w : GImGui->Windows)
+      if (w->Active && strstr(w->Name, part)) return w;
+    return nullptr;
+  }
+  // How wide a line of w may run before it leaves the launcher window.
+  static float window_edge_width(const ImGuiWindow *w) {
+    return ImGui::GetIO().DisplaySize.x - w->Pos.x - 2 * w->WindowPadding.x;
   }
   static bool draws_colour(const ImGuiWindow *w, ImU32 colour) {
     for (const ImDrawVert &v : w->DrawList->VtxBuffer)
@@ -404,6 +423,113 @@ TEST_F(NetplayViews, LobbyFooterCallsToActionAndWrappedDelayTip) {
   m_->np_settings_open = 0;
   ImGui::GetIO().MousePos = ImVec2(-100, -100);
   room();
+}
+
+// Two modals asked for at once take turns: the first stays open and takes
+// the input, the second waits for it to close instead of closing it.
+TEST_F(NetplayViews, ModalsAskedForAtOnceTakeTurns) {
+  ImGuiIO &io = ImGui::GetIO();
+  io.MousePos = ImVec2(-100, -100);
+  // Player Name and Host Lobby, as the launcher draws them.
+  auto modals = [&] {
+    draw_netplay_player_modal(m_, &th_);
+    draw_netplay_host_modal(m_, &th_);
+  };
+  np_open_name_modal(m_);
+  m_->np_host_modal_open = 1;
+  for (int i = 0; i < 3; i++) frame(modals);
+  EXPECT_EQ(open_modals(), (std::vector<std::string>{"Player Name"}));
+  EXPECT_EQ(s_counts["np_name_save"], 1);
+  EXPECT_EQ(s_counts.count("np_host_port"), 0u);
+  click("np_name_save", modals);
+  EXPECT_FALSE(m_->np_name_modal_open);
+  frame(modals);
+  frame(modals);
+  EXPECT_EQ(open_modals(), (std::vector<std::string>{"Host Lobby"}));
+  EXPECT_EQ(s_counts["np_host_port"], 1);
+  m_->np_host_modal_open = 0;
+  frame(modals);
+  ImGui::ClosePopupsOverWindow(nullptr, false);
+
+  // In the room: a swap request while "Game ROM needed" is due, then while
+  // "Mod files needed" is.
+  LobbyMods mods;
+  mods.features = {{"pack", "on", true, false, {}}};
+  mods.missing = {"rom"};
+  VezodoLauncherCModProvider provider = mods.table();
+  ModPlanRow row = {};
+  snprintf(row.package_id, sizeof row.package_id, "pack");
+  snprintf(row.feature_ids, sizeof row.feature_ids, "on");
+  row.installed = 1;
+  fake_.plan = {row};
+  fake_.in_room = fake_.hosting = true;
+  LobbyMember host = fake_member(0, "Ada");
+  host.is_host = host.is_self = 1;
+  fake_.members = {host, fake_member(1, "Bea")};
+  for (const char *second : {"Game ROM needed", "Mod files needed"}) {
+    SCOPED_TRACE(second);
+    if (!strcmp(second, "Mod files needed")) {
+      select_rom();
+      m_->desc.mod_provider = &provider;
+    }
+    fake_.incoming = true;
+    for (int i = 0; i < 3; i++) room();
+    EXPECT_EQ(open_modals(), (std::vector<std::string>{"Swap seats?"}));
+    ASSERT_EQ(s_counts["np_swap_accept"], 1);
+    click("np_swap_accept", [&] { draw_lobby(m_, &th_); });
+    EXPECT_EQ(std::count(fake_.log.begin(), fake_.log.end(), "answer_swap 1"), 1);
+    fake_.log.clear();
+    room();
+    room();
+    EXPECT_EQ(open_modals(), (std::vector<std::string>{second}));
+    np_lobby_rom_later();  // "Later" on the ROM prompt
+    room();
+  }
+  m_->desc.mod_provider = nullptr;
+  room();
+  EXPECT_TRUE(open_modals().empty());
+}
+
+// "Select ROM..." in "Game ROM needed" opens the picker; the prompt steps
+// aside while the launcher's file browser is open and is back after a cancel.
+TEST_F(NetplayViews, RomPromptWaitsForTheFileBrowser) {
+  static int picks;
+  picks = 0;
+  NetplayPickers hooks = LobbyMods::pickers();
+  hooks.pick_game_rom = [](LauncherModel *) {
+    picks++;
+    LobbyMods::browser = true;
+  };
+  np_views_set_pickers(&hooks);
+  fake_.in_room = fake_.hosting = true;
+  ImGui::GetIO().MousePos = ImVec2(-100, -100);
+  room();
+  room();
+  ASSERT_EQ(s_counts["np_rom_select"], 1);
+  click("np_rom_select", [&] { draw_lobby(m_, &th_); });
+  EXPECT_EQ(picks, 1);
+  room();
+  EXPECT_EQ(s_counts.count("np_rom_select"), 0u);
+  EXPECT_TRUE(open_modals().empty());
+  LobbyMods::browser = false;  // cancelled: still no game
+  room();
+  room();
+  EXPECT_EQ(s_counts["np_rom_select"], 1);
+  EXPECT_EQ(open_modals(), (std::vector<std::string>{"Game ROM needed"}));
+  // Put off for this visit: the prompt closes and stays closed.
+  np_lobby_rom_later();
+  room();
+  room();
+  EXPECT_TRUE(open_modals().empty());
+  np_lobby_room_forget(m_);
+  room();
+  room();
+  EXPECT_EQ(open_modals(), (std::vector<std::string>{"Game ROM needed"}));
+  // Chosen: the prompt closes by itself.
+  select_rom();
+  room();
+  room();
+  EXPECT_TRUE(open_modals().empty());
 }
 
 // The Host Lobby modal's port takes decimal digits only.
