@@ -182,7 +182,8 @@ bool np_network_settings_path(char *out, size_t size) {
 
 bool np_read_network_settings(LauncherModel *m, const char *path) {
   if (!m || !path) return false;
-  FILE *f = fopen(path, "rb");
+  // Regular files only: a pipe under the name would hold the page's first frame.
+  FILE *f = rtl_open_regular(path);
   if (!f) return false;
   char line[320];
   while (fgets(line, sizeof line, f)) {
