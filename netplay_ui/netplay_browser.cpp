@@ -115,7 +115,7 @@ bool np_player_name_save(LauncherModel *m) {
   }
   bool signed_in = np_sign_in_offered(m) && sign_in_state(np) == 2;
   if (signed_in) {
-    if (!np->set_display_name || np->set_display_name(ud, name) != 0) {
+    if (np->set_display_name && np->set_display_name(ud, name) != 0) {
       safe_copy(m->np_name_error, sizeof m->np_name_error, kNameRejected);
       return false;
     }

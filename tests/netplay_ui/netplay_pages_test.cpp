@@ -109,6 +109,15 @@ TEST_F(NetplayPagesTest, SignedInNameGoesToTheAccount) {
   EXPECT_EQ(fake_.account, "Ada Prime");
   EXPECT_EQ(fake_.player_name, "Ada Prime");
   EXPECT_STREQ(m_->settings.nickname, "Ada");  // the saved nickname is not touched
+  // A service without set_display_name: the name goes out as the player name
+  // alone and the modal closes.
+  table_.set_display_name = nullptr;
+  m_->np_name_modal_open = 1;
+  strcpy(m_->np_name_edit, "Ada Second");
+  EXPECT_TRUE(np_player_name_save(m_));
+  EXPECT_EQ(fake_.player_name, "Ada Second");
+  EXPECT_FALSE(m_->np_name_modal_open);
+  EXPECT_STREQ(m_->np_name_error, "");
   // Sign-in errors.
   fake_.sign_in = 0;
   fake_.start_sign_in_result = 1;
