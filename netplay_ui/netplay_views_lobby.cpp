@@ -2,6 +2,7 @@
 // report modal.
 #include "netplay_ui/netplay_views.h"
 
+#include "launcher/launcher_mod_commit.h"
 #include "launcher/launcher_mod_visibility.h"
 #include "netplay_ui/netplay_views_internal.h"
 
@@ -389,7 +390,7 @@ void host_mod_picker(LauncherModel *m, const LauncherTheme *th) {
         if (on && s_pickers && s_pickers->prompt_missing_resources)
           s_pickers->prompt_missing_resources(m, f.package_id, f.id);
       } else {
-        np_note_mod_error(m);
+        mod_note_error(m);
       }
     }
     ImGui::SameLine();
