@@ -91,16 +91,14 @@ void seat_move_cell(LauncherModel *m, const LauncherTheme *th, const LobbySnapsh
 void kick_button(LauncherModel *m, const LauncherTheme *th, const LobbySnapshot &snap,
                  const LobbySeatView &view, int row) {
   const VezodoLauncherCNetplayCallbacks *np = m->desc.netplay;
-  const LobbyMember &p = view.seats[row];
-  bool occupied = view.occupied[row];
   int position = view.base + row;
-  bool can_kick = snap.is_host && occupied && !p.is_host && np->kick_member;
+  const char *refusal = np_kick_refusal(m, view, row, snap.is_host);
   // The boot emoji through the glyph cache ("X" until the font holds it).
   std::string boot = emoji_display_string("\xF0\x9F\xA5\xBE");
   bool glyph = !boot.empty() && static_cast<unsigned char>(boot[0]) == 0xEE;
   const std::string label = glyph ? boot : std::string("X");
   const ImVec2 size(34, 34);
-  if (can_kick) {
+  if (!refusal) {
     if (ImGui::Button((label + "##kick").c_str(), size)) np->kick_member(np->user_data, position);
     tooltip("Kick player");
     return;
@@ -115,10 +113,7 @@ void kick_button(LauncherModel *m, const LauncherTheme *th, const LobbySnapshot 
   ImVec2 text = ImGui::CalcTextSize(label.c_str());
   dl->AddText(ImVec2(at.x + (size.x - text.x) / 2, at.y + (size.y - text.y) / 2),
               ImGui::GetColorU32(ImGuiCol_TextDisabled), label.c_str());
-  tooltip(!occupied       ? (view.spectator_table ? "Open seat" : "Open slot")
-          : !snap.is_host ? "Only the host can kick"
-          : p.is_host     ? "Cannot kick the host"
-                          : "Kick unavailable");
+  tooltip(refusal);
 }
 
 void seat_table(LauncherModel *m, const LauncherTheme *th, const char *id,
