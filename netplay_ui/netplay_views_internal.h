@@ -23,6 +23,7 @@ namespace np_views {
 inline double (*s_clock)() = nullptr;
 inline double quiet_signin_since;
 inline double s_swap_decline_until;
+inline float s_lobby_seats_height;  // what the narrow seats column held last frame
 inline u8 g_lobby_settings_synced;
 inline std::string s_lobby_files_seen;
 inline bool s_lobby_files_open;

@@ -846,8 +846,11 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
   ImVec2 avail = ImGui::GetContentRegionAvail();
   bool wide = avail.x >= 920;
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-  ImGui::BeginChild("lobby_seats", ImVec2(wide ? avail.x - 400 : avail.x, wide ? avail.y : 0),
-                    false, wide ? 0 : ImGuiWindowFlags_AlwaysAutoResize);
+  // Narrow, the seats column is as tall as what it held (measured at its end,
+  // used the next frame), so the side panel stands right under it.
+  float seats_height = wide ? avail.y : (s_lobby_seats_height > 1 ? s_lobby_seats_height : 1);
+  ImGui::BeginChild("lobby_seats", ImVec2(wide ? avail.x - 400 : avail.x, seats_height), false,
+                    wide ? 0 : ImGuiWindowFlags_NoScrollbar);
   eyebrow(th, "PLAYERS");
   ImGui::SameLine();
   ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
@@ -858,6 +861,7 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
   lobby_seat_tables(m, th, snap);
   double t_now = now();
   lobby_swap_notes(m, th, snap, t_now);
+  if (!wide) s_lobby_seats_height = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y;
   ImGui::EndChild();
   if (wide)
     ImGui::SameLine(0, 20);

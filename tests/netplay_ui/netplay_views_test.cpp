@@ -532,6 +532,32 @@ TEST_F(NetplayViews, RomPromptWaitsForTheFileBrowser) {
   EXPECT_TRUE(open_modals().empty());
 }
 
+// Below 920 units the seats column is as tall as its rows and the chat panel
+// stands under it, on the page.
+TEST_F(NetplayViews, NarrowRoomKeepsTheChatOnThePage) {
+  select_rom();
+  fake_.in_room = fake_.hosting = true;
+  LobbyMember host = fake_member(0, "Ada");
+  host.is_host = host.is_self = 1;
+  fake_.members = {host, fake_member(1, "Bea")};
+  auto narrow = [&] {
+    ImGui::BeginChild("##narrow_room", ImVec2(800, 760));
+    draw_lobby(m_, &th_);
+    ImGui::EndChild();
+  };
+  frame(narrow);
+  frame(narrow);
+  const ImGuiWindow *page = window_named("##narrow_room");
+  const ImGuiWindow *seats = window_named("lobby_seats");
+  const ImGuiWindow *side = window_named("lobby_side");
+  ASSERT_TRUE(page && seats && side);
+  EXPECT_NEAR(side->Size.y, 320, 0.5f);
+  EXPECT_NEAR(side->Size.x, seats->Size.x, 0.5f);
+  EXPECT_LE(side->Pos.y + side->Size.y, page->Pos.y + page->Size.y);
+  EXPECT_NEAR(seats->Size.y, seats->ContentSize.y, 1.0f);
+  EXPECT_LT(seats->Size.y, 400);
+}
+
 // The Host Lobby modal's port takes decimal digits only.
 TEST_F(NetplayViews, HostPortTakesDigitsOnly) {
   m_->np_host_modal_open = 1;
