@@ -357,7 +357,10 @@ NpBiosNote np_lobby_bios_note(const LauncherModel *m, const LobbySnapshot &snap)
 
 const char *const kNpInputDelayHelp =
     "Committed input delay D (send lead / buffer).\n\n"
-    "With rollback (Disable Rollback off), auto D from max peer RTT:\n"
+    "With rollback (Disable Rollback off), auto D from max peer RTT (\xc2\xa7"
+    "59/\xc2\xa7"
+    "60 "
+    "WAN-aware):\n"
     "  0\xe2\x80\x93"
     "50 ms \xe2\x86\x92 4, 50\xe2\x80\x93"
     "80 \xe2\x86\x92 5, 80\xe2\x80\x93"

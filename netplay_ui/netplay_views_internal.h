@@ -66,6 +66,22 @@ inline void wrapped_in(const LauncherColor &c, const char *text, float width) {
   ImGui::PopStyleColor();
 }
 
+// Where a line drawn in the current window would leave the launcher window
+// (in the current window's own coordinates): a note or tooltip drawn with it
+// stays on one line up to there and wraps only beyond it.
+inline float window_edge_wrap_pos() {
+  const ImGuiViewport *vp = ImGui::GetMainViewport();
+  return vp->Pos.x + vp->Size.x - ImGui::GetWindowPos().x - ImGui::GetStyle().WindowPadding.x;
+}
+
+inline void edge_wrapped_in(const LauncherColor &c, const char *text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, col(c));
+  ImGui::PushTextWrapPos(window_edge_wrap_pos());
+  ImGui::TextUnformatted(t(text));
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+}
+
 // Names, chat and lobby texts come from other players: never looked up as
 // launcher strings, and drawn with their emoji in colour.
 inline void emoji_in(const LauncherColor &c, const char *text) {
@@ -99,6 +115,18 @@ inline bool emoji_input(const char *id, const char *hint, char *text, size_t siz
 inline void tooltip(const char *text) {
   if (text && *text && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
     ImGui::SetTooltip("%s", t(text));
+}
+
+// A tooltip on one line, wrapped only where it would run past the window
+// (a tooltip moves over to stay inside it, so only one wider than the window
+// wraps); shown also while the control is disabled.
+inline void edge_wrapped_tooltip(const char *text) {
+  if (!text || !*text || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(ImGui::GetMainViewport()->Size.x - ImGui::GetStyle().WindowPadding.x);
+  ImGui::TextUnformatted(t(text));
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
 }
 
 inline void eyebrow(const LauncherTheme *th, const char *text) {

@@ -330,7 +330,7 @@ void lobby_settings_modal(LauncherModel *m, const LauncherTheme *th, bool hostin
         np->multitap_analog ? np->multitap_analog(ud) != 0 : m->settings.multitap_analog != 0;
     bool changed = ImGui::Checkbox(t("Multitap analog (hack)"), &analog);
     note_np_item("np_multitap_analog");
-    wrapped_tooltip(kNpMultitapAnalogTip);
+    edge_wrapped_tooltip(kNpMultitapAnalogTip);
     if (changed) {
       m->settings.multitap_analog = analog;
       if (np->set_multitap_analog) np->set_multitap_analog(ud, analog);
@@ -501,19 +501,22 @@ void guest_downloads(LauncherModel *m, const LauncherTheme *th, int unavailable,
   snprintf(line, sizeof line, "%d mod(s) unavailable. The match cannot start until they are.",
            unavailable);
   text_in(th->warn, line);
-  if (other_dump)
-    wrapped_in(th->warn,
-               "One or more mods target a different dump of this game than yours. Downloading "
-               "will not help \xe2\x80\x94 the host and you need the same disc image.",
-               520);
+  if (other_dump) {
+    edge_wrapped_in(th->warn,
+                    "One or more mods target a different dump of this game than yours. "
+                    "Downloading will not help \xe2\x80\x94 the host and you need the same disc "
+                    "image.");
+    note_np_item("np_mods_other_dump_note");
+  }
   if (supported) {
     char note[320];
     snprintf(note, sizeof note,
              "Download All fetches the %d missing mod(s) one after another; the arrow beside "
-             "a row fetches just that one. You are asked before anything is installed: "
-             "installing runs the host's code on your machine.",
+             "a row fetches just that one. Downloading runs the host's code on your machine "
+             "\xe2\x80\x94 only accept mods from a host you trust.",
              unavailable);
-    wrapped_in(th->text_dim, note, 520);
+    edge_wrapped_in(th->text_dim, note);
+    note_np_item("np_mods_download_note");
     if (progress >= 0 && progress <= 99) {
       ImGui::ProgressBar(progress / 100.0f, ImVec2(320, 0));
       ImGui::SameLine();
@@ -523,11 +526,11 @@ void guest_downloads(LauncherModel *m, const LauncherTheme *th, int unavailable,
       np_mods_request_download(m, -1);
     }
   } else {
-    wrapped_in(th->text_dim,
-               "This build cannot download mods from the host yet. Install them yourself to "
-               "play. You can stay in the lobby \xe2\x80\x94 the match simply will not start "
-               "until every player has them.",
-               520);
+    edge_wrapped_in(th->text_dim,
+                    "This build cannot download mods from the host yet. Install them yourself to "
+                    "play. You can stay in the lobby \xe2\x80\x94 the match simply will not "
+                    "start until every player has them.");
+    note_np_item("np_mods_download_note");
   }
   char err[256] = "";
   if (np->mod_transfer_error && np->mod_transfer_error(ud, err, int(sizeof err)) && err[0]) {
@@ -549,27 +552,29 @@ void guest_mod_plan(LauncherModel *m, const LauncherTheme *th) {
   bool supported = !np->mod_downloads_supported || np->mod_downloads_supported(ud);
   bool other_dump = false;
   ImGui::BeginChild("##lobby_plan_list", ImVec2(520, 260), true);
-  int shown = 0;
+  int fetched = 0;
   for (int i = 0; i < rows; i++) {
     ModPlanRow r = {};
     if (!np->mod_plan_get || !np->mod_plan_get(ud, i, &r)) continue;
     r.name[63] = r.version[31] = r.status[95] = r.host_runs[191] = 0;
+    fetched++;
     if (!np_plan_row_listed(m, r)) continue;
     if (!r.installed && strstr(r.status, "image")) other_dump = true;
-    shown++;
     ImGui::PushID(i);
     guest_plan_row(m, th, i, r, supported);
     note_np_item("np_plan_row");
     ImGui::Separator();
     ImGui::PopID();
   }
-  if (!shown)
+  // Rows the launcher conceals still count: the host did enable those mods.
+  if (!fetched)
     text_in(th->text_dim, "The host has not enabled any mods \xe2\x80\x94 vanilla match.");
   ImGui::EndChild();
   if (unavailable > 0) {
     guest_downloads(m, th, unavailable, other_dump, supported, progress);
-  } else if (shown) {
+  } else if (fetched) {
     text_in(th->ok, "You have every mod this lobby needs.");
+    note_np_item("np_mods_all_here");
   }
   // The player confirms before the service fetches and installs anything.
   if (np_mods_download_pending(m)) {

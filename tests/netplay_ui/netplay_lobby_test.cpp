@@ -34,6 +34,10 @@ TEST_F(NetplayLobbyTest, DelayHelpTextDescribesTheFormula) {
   std::string help = kNpInputDelayHelp;
   EXPECT_EQ(help.find("ceil"), std::string::npos);
   EXPECT_EQ(help.find("TURN"), std::string::npos);
+  EXPECT_NE(help.find("With rollback (Disable Rollback off), auto D from max peer RTT (\xc2\xa7"
+                      "59/\xc2\xa7"
+                      "60 WAN-aware):\n"),
+            std::string::npos);
   EXPECT_NE(help.find("(RTT_ms + 32) / 33 + 3"), std::string::npos);
   EXPECT_NE(help.find("4 at 0 ms"), std::string::npos);
   EXPECT_EQ(np_auto_input_delay(0, false), 4);

@@ -269,11 +269,9 @@ TEST_F(NetplayViews, MultitapAnalogCheckboxHasItsTooltip) {
     m_->np_settings_open = 1;
     const ImGuiWindow *tip = hover("np_multitap_analog", [&] { draw_lobby(m_, &th_); });
     ASSERT_NE(tip, nullptr);
-    // Wrapped at 360, as the modal's other explanations.
-    float lines =
-        ImGui::CalcTextSize(kNpMultitapAnalogTip, nullptr, false, 360 - tip->WindowPadding.x).y;
-    EXPECT_NEAR(tip->ContentSize.y, lines, 0.5f);
-    EXPECT_GT(lines, ImGui::GetTextLineHeight() * 2);
+    // On one line as long as it stays inside the launcher window.
+    EXPECT_NEAR(tip->ContentSize.x, ImGui::CalcTextSize(kNpMultitapAnalogTip).x, 0.5f);
+    EXPECT_NEAR(tip->ContentSize.y, ImGui::GetTextLineHeight(), 0.5f);
     m_->np_settings_open = 0;
     ImGui::GetIO().MousePos = ImVec2(-100, -100);
     room();
@@ -425,6 +423,31 @@ TEST_F(NetplayViews, LobbyFooterCallsToActionAndWrappedDelayTip) {
   room();
 }
 
+// The Lobby Settings of a narrow launcher window: the multitap explanation
+// is wrapped only where one line would leave the window.
+TEST_F(NetplayViews, MultitapTooltipWrapsOnlyAtTheWindowEdge) {
+  platform_ = "PLAYSTATION";
+  players_ = 4;
+  init();
+  ImGui::GetIO().DisplaySize = ImVec2(700, 800);
+  fake_.in_room = fake_.hosting = true;
+  np_lobby_rom_later();
+  m_->np_settings_open = 1;
+  const ImGuiWindow *tip = hover("np_multitap_analog", [&] { draw_lobby(m_, &th_); });
+  ASSERT_NE(tip, nullptr);
+  // A tooltip moves over to stay inside the window: it wraps where it is
+  // wider than the window.
+  float edge = 700 - 2 * tip->WindowPadding.x;
+  ASSERT_GT(ImGui::CalcTextSize(kNpMultitapAnalogTip).x, edge);
+  EXPECT_LE(tip->Pos.x + tip->Size.x, 700);
+  EXPECT_GT(tip->ContentSize.x, 360);
+  EXPECT_NEAR(tip->ContentSize.y, ImGui::CalcTextSize(kNpMultitapAnalogTip, nullptr, false, edge).y,
+              0.5f);
+  m_->np_settings_open = 0;
+  ImGui::GetIO().MousePos = ImVec2(-100, -100);
+  room();
+}
+
 // Two modals asked for at once take turns: the first stays open and takes
 // the input, the second waits for it to close instead of closing it.
 TEST_F(NetplayViews, ModalsAskedForAtOnceTakeTurns) {
@@ -556,6 +579,68 @@ TEST_F(NetplayViews, NarrowRoomKeepsTheChatOnThePage) {
   EXPECT_LE(side->Pos.y + side->Size.y, page->Pos.y + page->Size.y);
   EXPECT_NEAR(seats->Size.y, seats->ContentSize.y, 1.0f);
   EXPECT_LT(seats->Size.y, 400);
+}
+
+// A guest's Lobby Mods: the notes under the list run on one line as long as
+// they stay inside the window, and with every row concealed the guest has
+// every mod.
+TEST_F(NetplayViews, GuestModsNotesAndEveryModHere) {
+  LobbyMods mods;
+  mods.features = {{"engine", "core", true, true, {}}};
+  VezodoLauncherCModProvider provider = mods.table();
+  m_->desc.mod_provider = &provider;
+  fake_.in_room = true;
+  fake_.hosting = false;
+  np_lobby_rom_later();
+  m_->np_mods_open = 1;
+  ModPlanRow concealed = {};
+  snprintf(concealed.package_id, sizeof concealed.package_id, "engine");
+  snprintf(concealed.name, sizeof concealed.name, "engine");
+  concealed.installed = 1;
+  fake_.plan = {concealed};
+  ImGui::GetIO().MousePos = ImVec2(-100, -100);
+  room();
+  room();
+  EXPECT_EQ(s_counts.count("np_plan_row"), 0u);
+  EXPECT_EQ(s_counts["np_mods_all_here"], 1);
+
+  ModPlanRow missing = {};
+  snprintf(missing.package_id, sizeof missing.package_id, "pack");
+  snprintf(missing.name, sizeof missing.name, "pack");
+  snprintf(missing.status, sizeof missing.status, "built for another image");
+  fake_.plan.push_back(missing);
+  fake_.unavailable = 1;
+  for (float width : {1280.0f, 700.0f}) {
+    SCOPED_TRACE(width);
+    ImGui::GetIO().DisplaySize = ImVec2(width, 800);
+    for (bool supported : {true, false}) {
+      SCOPED_TRACE(supported);
+      fake_.downloads = supported;
+      room();
+      room();
+      if (supported) {
+        EXPECT_TRUE(headless_imgui_drawn_text().has(
+            "Download All fetches the 1 missing mod(s) one after another; the arrow beside a row "
+            "fetches just that one. Downloading runs the host's code on your machine \xe2\x80\x94 "
+            "only accept mods from a host you trust."));
+      }
+      const ImGuiWindow *modal = window_named("Lobby Mods");
+      ASSERT_NE(modal, nullptr);
+      float edge = window_edge_width(modal);
+      for (const char *note : {"np_mods_download_note", "np_mods_other_dump_note"}) {
+        SCOPED_TRACE(note);
+        ASSERT_EQ(s_counts[note], 1);
+        float w = s_rects[note].GetWidth(), h = s_rects[note].GetHeight();
+        EXPECT_LE(s_rects[note].Max.x, width - modal->WindowPadding.x + 0.5f);
+        if (h < ImGui::GetTextLineHeight() * 1.5f)
+          EXPECT_GT(w, 520);  // one line, not wrapped at the list's width
+        else
+          EXPECT_GT(w, edge - ImGui::CalcTextSize("Downloading ").x);  // wrapped at the edge
+      }
+    }
+  }
+  m_->np_mods_open = 0;
+  room();
 }
 
 // The Host Lobby modal's port takes decimal digits only.
