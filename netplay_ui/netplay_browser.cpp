@@ -115,7 +115,7 @@ bool np_player_name_save(LauncherModel *m) {
   }
   bool signed_in = np_sign_in_offered(m) && sign_in_state(np) == 2;
   if (signed_in) {
-    if (!np->set_display_name || np->set_display_name(ud, name) != 0) {
+    if (np->set_display_name && np->set_display_name(ud, name) != 0) {
       safe_copy(m->np_name_error, sizeof m->np_name_error, kNameRejected);
       return false;
     }
@@ -182,7 +182,8 @@ bool np_network_settings_path(char *out, size_t size) {
 
 bool np_read_network_settings(LauncherModel *m, const char *path) {
   if (!m || !path) return false;
-  FILE *f = fopen(path, "rb");
+  // Regular files only: a pipe under the name would hold the page's first frame.
+  FILE *f = rtl_open_regular(path);
   if (!f) return false;
   char line[320];
   while (fgets(line, sizeof line, f)) {

@@ -109,6 +109,17 @@ bool np_seat_draggable(const LauncherModel *m, const LobbySeatView &view, int ro
   return hosting && np->move_member;
 }
 
+const char *np_kick_refusal(const LauncherModel *m, const LobbySeatView &view, int row,
+                            bool hosting) {
+  const VezodoLauncherCNetplayCallbacks *np = np_service(m);
+  bool occupied = row >= 0 && row < view.rows && view.occupied[row];
+  if (!hosting) return "Only the host can kick";
+  if (occupied && view.seats[row].is_host) return "Cannot kick the host";
+  if (!np || !np->kick_member) return "Kick unavailable";
+  if (!occupied) return view.spectator_table ? "Open seat" : "Open slot";
+  return nullptr;
+}
+
 void np_seat_drop(LauncherModel *m, const LobbySnapshot &snap, const LobbySeatView &view, int row,
                   const LobbyMember &dragged, int from) {
   const VezodoLauncherCNetplayCallbacks *np = np_service(m);
@@ -174,9 +185,9 @@ NpSeatStatus np_seat_status(const LauncherModel *m, const LobbyMember &p, bool s
   }
   if (spectator_table) {
     s.tooltip = "Runs the match in sync. Its controllers do not reach the game.";
-  } else if (!p.is_host && !p.ready && !missing_mods && !missing_files) {
+  } else if (!p.ready && !missing_mods && !missing_files) {
     s.tooltip = "Has not selected their copy of the game yet.";
-  } else if (!p.is_host && missing_files) {
+  } else if (missing_files) {
     s.tooltip = "Has to select: " + lobby_files_labels(m, p.file_labels);
   } else if (p.bios_reported) {
     s.tooltip = std::string("BIOS: ") + (p.uses_openbios ? "OpenBIOS" : "SCPH-1001") +
@@ -346,7 +357,10 @@ NpBiosNote np_lobby_bios_note(const LauncherModel *m, const LobbySnapshot &snap)
 
 const char *const kNpInputDelayHelp =
     "Committed input delay D (send lead / buffer).\n\n"
-    "With rollback (Disable Rollback off), auto D from max peer RTT:\n"
+    "With rollback (Disable Rollback off), auto D from max peer RTT (\xc2\xa7"
+    "59/\xc2\xa7"
+    "60 "
+    "WAN-aware):\n"
     "  0\xe2\x80\x93"
     "50 ms \xe2\x86\x92 4, 50\xe2\x80\x93"
     "80 \xe2\x86\x92 5, 80\xe2\x80\x93"
@@ -411,6 +425,8 @@ void np_lobby_room_forget(LauncherModel *m) {
   if (!m) return;
   m->np_settings_open = 0;
   m->np_mods_open = 0;
+  // A row number of this room's plan means another mod in the next room.
+  m->np_download_confirm_row = -2;
 }
 
 void np_lobby_leave(LauncherModel *m) {
@@ -421,6 +437,7 @@ void np_lobby_leave(LauncherModel *m) {
   m->np_settings_open = 0;
   m->np_mods_open = 0;
   m->np_room_seats = 0;
+  m->np_download_confirm_row = -2;
   if (np->leave_lobby) np->leave_lobby(np->user_data, 0);
   launcher_model_set_view(m, 3);
   m->np_lobby_browser = 0;

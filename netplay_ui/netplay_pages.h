@@ -134,6 +134,10 @@ struct LobbySeatView {
 };
 // Whether this player may drag the row.
 bool np_seat_draggable(const LauncherModel *m, const LobbySeatView &view, int row, bool hosting);
+// Why this player cannot kick from the row (the first reason that holds), or
+// null when the kick button is offered.
+const char *np_kick_refusal(const LauncherModel *m, const LobbySeatView &view, int row,
+                            bool hosting);
 // A member dragged from position `from` dropped on row `row` of `view`; the
 // outcome goes to the status line. `dragged` is the member being moved.
 void np_seat_drop(LauncherModel *m, const LobbySnapshot &snap, const LobbySeatView &view, int row,

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/launcher_mod_commit.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_util.h"
 #include "netplay_ui/netplay_service.h"
@@ -125,13 +126,6 @@ void np_set_status(LauncherModel *m, const char *fmt, ...) {
   va_end(ap);
 }
 
-void np_note_mod_error(LauncherModel *m) {
-  if (!m) return;
-  const VezodoLauncherCModProvider *p = m->desc.mod_provider;
-  const char *e = p && p->error ? p->error(p->user_data) : nullptr;
-  safe_copy(m->status_text, sizeof m->status_text, e);
-}
-
 const char *np_media_noun(const LauncherModel *m) {
   return m && m->media_noun[0] ? m->media_noun : "ROM";
 }
@@ -193,10 +187,10 @@ void np_automatch_queue(LauncherModel *m, const char *queue_id) {
 void np_ingest_last_error(LauncherModel *m, const VezodoLauncherCNetplayCallbacks *table) {
   if (!np_service_ready(m) || !table || !table->last_error) return;
   void *ud = table->user_data;
-  const char *got = table->last_error(ud);
-  if (!nonempty(got)) return;
-  char code[128];
-  safe_copy(code, sizeof code, got);
+  const char *code = table->last_error(ud);
+  if (!nonempty(code)) return;
+  // Translated whole while the service still holds the code: clearing may
+  // take the text away, and an unknown code is shown as it came.
   char text[160] = "";
   if (is_relay_code(code)) {
     int flag = table->relay_endpoint_found ? table->relay_endpoint_found(ud, 0) : 0;
@@ -207,13 +201,15 @@ void np_ingest_last_error(LauncherModel *m, const VezodoLauncherCNetplayCallback
     const char *mm = table->matchmaking_error ? table->matchmaking_error(ud) : nullptr;
     np_lobby_error_text(code, mm, text, sizeof text);
   }
+  const bool name_rejected = !strcmp(code, "name_rejected");
+  const bool lobby_name_rejected = !strcmp(code, "lobby_name_rejected");
   if (table->clear_error) table->clear_error(ud);
-  if (!strcmp(code, "name_rejected")) {
+  if (name_rejected) {
     safe_copy(m->np_name_error, sizeof m->np_name_error, text);
     m->settings.nickname[0] = 0;
     m->np_name_modal_open = 1;
     m->np_name_asked = 1;
-  } else if (!strcmp(code, "lobby_name_rejected")) {
+  } else if (lobby_name_rejected) {
     safe_copy(m->np_lobby_name_error, sizeof m->np_lobby_name_error, text);
     m->np_host_modal_open = 1;
   } else {
@@ -231,7 +227,7 @@ void np_try_launch(LauncherModel *m) {
     const VezodoLauncherCModProvider *mods = m->desc.mod_provider;
     if (mods && mods->clear_for_match &&
         !mods->clear_for_match(mods->user_data, launcher_model_rom_path(m))) {
-      np_note_mod_error(m);
+      mod_note_error(m);
       np_set_status(m, "Cannot start: %s",
                     m->status_text[0] ? m->status_text
                                       : "this lobby's mods could not be applied on this machine.");

@@ -55,6 +55,4 @@ void np_open_name_modal(LauncherModel *m);
 
 // Writes the netplay status line (bounded, terminated); null empties it.
 void np_set_status(LauncherModel *m, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-// The mods provider's last error into the launcher's status line.
-void np_note_mod_error(LauncherModel *m);
 const char *np_media_noun(const LauncherModel *m);

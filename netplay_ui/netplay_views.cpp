@@ -82,7 +82,7 @@ void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme *th) {
 void draw_netplay_player_modal(LauncherModel *m, const LauncherTheme *th) {
   const VezodoLauncherCNetplayCallbacks *np = np_service(m);
   if (!np) return;
-  if (m->np_name_modal_open && !ImGui::IsPopupOpen("Player Name")) ImGui::OpenPopup("Player Name");
+  open_modal_in_turn("Player Name", m->np_name_modal_open);
   centred_modal("Player Name", 0);
   if (!ImGui::BeginPopupModal("Player Name", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
   const char *label = "Player name";
@@ -546,7 +546,7 @@ void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme *th) {
     host_create_status[0] = 0;
     return;
   }
-  if (!ImGui::IsPopupOpen("Host Lobby")) ImGui::OpenPopup("Host Lobby");
+  open_modal_in_turn("Host Lobby", true);
   centred_modal("Host Lobby", 520);
   if (!ImGui::BeginPopupModal("Host Lobby", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
   void *ud = np->user_data;

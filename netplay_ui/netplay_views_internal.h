@@ -6,6 +6,7 @@
 #include <string>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_model.h"
@@ -22,6 +23,7 @@ namespace np_views {
 inline double (*s_clock)() = nullptr;
 inline double quiet_signin_since;
 inline double s_swap_decline_until;
+inline float s_lobby_seats_height;  // what the narrow seats column held last frame
 inline u8 g_lobby_settings_synced;
 inline std::string s_lobby_files_seen;
 inline bool s_lobby_files_open;
@@ -64,6 +66,22 @@ inline void wrapped_in(const LauncherColor &c, const char *text, float width) {
   ImGui::PopStyleColor();
 }
 
+// Where a line drawn in the current window would leave the launcher window
+// (in the current window's own coordinates): a note or tooltip drawn with it
+// stays on one line up to there and wraps only beyond it.
+inline float window_edge_wrap_pos() {
+  const ImGuiViewport *vp = ImGui::GetMainViewport();
+  return vp->Pos.x + vp->Size.x - ImGui::GetWindowPos().x - ImGui::GetStyle().WindowPadding.x;
+}
+
+inline void edge_wrapped_in(const LauncherColor &c, const char *text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, col(c));
+  ImGui::PushTextWrapPos(window_edge_wrap_pos());
+  ImGui::TextUnformatted(t(text));
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+}
+
 // Names, chat and lobby texts come from other players: never looked up as
 // launcher strings, and drawn with their emoji in colour.
 inline void emoji_in(const LauncherColor &c, const char *text) {
@@ -97,6 +115,18 @@ inline bool emoji_input(const char *id, const char *hint, char *text, size_t siz
 inline void tooltip(const char *text) {
   if (text && *text && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
     ImGui::SetTooltip("%s", t(text));
+}
+
+// A tooltip on one line, wrapped only where it would run past the window
+// (a tooltip moves over to stay inside it, so only one wider than the window
+// wraps); shown also while the control is disabled.
+inline void edge_wrapped_tooltip(const char *text) {
+  if (!text || !*text || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(ImGui::GetMainViewport()->Size.x - ImGui::GetStyle().WindowPadding.x);
+  ImGui::TextUnformatted(t(text));
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
 }
 
 inline void eyebrow(const LauncherTheme *th, const char *text) {
@@ -166,6 +196,22 @@ inline bool mode_card(const LauncherTheme *th, const char *id, const char *title
   ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + 164));
   ImGui::PopID();
   return clicked;
+}
+
+// Opens a modal while it is asked for and no other popup stands at this
+// level: opening one there would close the other, and two modals asked for at
+// once would close each other every frame. The later one waits its turn.
+inline void open_modal_in_turn(const char *name, bool asked) {
+  if (asked && !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) ImGui::OpenPopup(name);
+}
+
+// Closes a modal that stands open at this level though nothing asks for it
+// any more, so it neither lingers undrawn nor holds the next one back.
+inline void close_modal_not_asked(const char *name) {
+  ImGuiContext &g = *GImGui;
+  const int level = g.BeginPopupStack.Size;
+  if (level < g.OpenPopupStack.Size && g.OpenPopupStack[level].PopupId == ImGui::GetID(name))
+    ImGui::ClosePopupToLevel(level, true);
 }
 
 inline void centred_modal(const char *name, float width) {

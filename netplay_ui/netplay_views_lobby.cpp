@@ -2,6 +2,7 @@
 // report modal.
 #include "netplay_ui/netplay_views.h"
 
+#include "launcher/launcher_mod_commit.h"
 #include "launcher/launcher_mod_visibility.h"
 #include "netplay_ui/netplay_views_internal.h"
 
@@ -90,16 +91,14 @@ void seat_move_cell(LauncherModel *m, const LauncherTheme *th, const LobbySnapsh
 void kick_button(LauncherModel *m, const LauncherTheme *th, const LobbySnapshot &snap,
                  const LobbySeatView &view, int row) {
   const VezodoLauncherCNetplayCallbacks *np = m->desc.netplay;
-  const LobbyMember &p = view.seats[row];
-  bool occupied = view.occupied[row];
   int position = view.base + row;
-  bool can_kick = snap.is_host && occupied && !p.is_host && np->kick_member;
+  const char *refusal = np_kick_refusal(m, view, row, snap.is_host);
   // The boot emoji through the glyph cache ("X" until the font holds it).
   std::string boot = emoji_display_string("\xF0\x9F\xA5\xBE");
   bool glyph = !boot.empty() && static_cast<unsigned char>(boot[0]) == 0xEE;
   const std::string label = glyph ? boot : std::string("X");
   const ImVec2 size(34, 34);
-  if (can_kick) {
+  if (!refusal) {
     if (ImGui::Button((label + "##kick").c_str(), size)) np->kick_member(np->user_data, position);
     tooltip("Kick player");
     return;
@@ -114,10 +113,7 @@ void kick_button(LauncherModel *m, const LauncherTheme *th, const LobbySnapshot 
   ImVec2 text = ImGui::CalcTextSize(label.c_str());
   dl->AddText(ImVec2(at.x + (size.x - text.x) / 2, at.y + (size.y - text.y) / 2),
               ImGui::GetColorU32(ImGuiCol_TextDisabled), label.c_str());
-  tooltip(!occupied       ? (view.spectator_table ? "Open seat" : "Open slot")
-          : !snap.is_host ? "Only the host can kick"
-          : p.is_host     ? "Cannot kick the host"
-                          : "Kick unavailable");
+  tooltip(refusal);
 }
 
 void seat_table(LauncherModel *m, const LauncherTheme *th, const char *id,
@@ -334,7 +330,7 @@ void lobby_settings_modal(LauncherModel *m, const LauncherTheme *th, bool hostin
         np->multitap_analog ? np->multitap_analog(ud) != 0 : m->settings.multitap_analog != 0;
     bool changed = ImGui::Checkbox(t("Multitap analog (hack)"), &analog);
     note_np_item("np_multitap_analog");
-    wrapped_tooltip(kNpMultitapAnalogTip);
+    edge_wrapped_tooltip(kNpMultitapAnalogTip);
     if (changed) {
       m->settings.multitap_analog = analog;
       if (np->set_multitap_analog) np->set_multitap_analog(ud, analog);
@@ -389,7 +385,7 @@ void host_mod_picker(LauncherModel *m, const LauncherTheme *th) {
         if (on && s_pickers && s_pickers->prompt_missing_resources)
           s_pickers->prompt_missing_resources(m, f.package_id, f.id);
       } else {
-        np_note_mod_error(m);
+        mod_note_error(m);
       }
     }
     ImGui::SameLine();
@@ -505,19 +501,22 @@ void guest_downloads(LauncherModel *m, const LauncherTheme *th, int unavailable,
   snprintf(line, sizeof line, "%d mod(s) unavailable. The match cannot start until they are.",
            unavailable);
   text_in(th->warn, line);
-  if (other_dump)
-    wrapped_in(th->warn,
-               "One or more mods target a different dump of this game than yours. Downloading "
-               "will not help \xe2\x80\x94 the host and you need the same disc image.",
-               520);
+  if (other_dump) {
+    edge_wrapped_in(th->warn,
+                    "One or more mods target a different dump of this game than yours. "
+                    "Downloading will not help \xe2\x80\x94 the host and you need the same disc "
+                    "image.");
+    note_np_item("np_mods_other_dump_note");
+  }
   if (supported) {
     char note[320];
     snprintf(note, sizeof note,
              "Download All fetches the %d missing mod(s) one after another; the arrow beside "
-             "a row fetches just that one. You are asked before anything is installed: "
-             "installing runs the host's code on your machine.",
+             "a row fetches just that one. Downloading runs the host's code on your machine "
+             "\xe2\x80\x94 only accept mods from a host you trust.",
              unavailable);
-    wrapped_in(th->text_dim, note, 520);
+    edge_wrapped_in(th->text_dim, note);
+    note_np_item("np_mods_download_note");
     if (progress >= 0 && progress <= 99) {
       ImGui::ProgressBar(progress / 100.0f, ImVec2(320, 0));
       ImGui::SameLine();
@@ -527,11 +526,11 @@ void guest_downloads(LauncherModel *m, const LauncherTheme *th, int unavailable,
       np_mods_request_download(m, -1);
     }
   } else {
-    wrapped_in(th->text_dim,
-               "This build cannot download mods from the host yet. Install them yourself to "
-               "play. You can stay in the lobby \xe2\x80\x94 the match simply will not start "
-               "until every player has them.",
-               520);
+    edge_wrapped_in(th->text_dim,
+                    "This build cannot download mods from the host yet. Install them yourself to "
+                    "play. You can stay in the lobby \xe2\x80\x94 the match simply will not "
+                    "start until every player has them.");
+    note_np_item("np_mods_download_note");
   }
   char err[256] = "";
   if (np->mod_transfer_error && np->mod_transfer_error(ud, err, int(sizeof err)) && err[0]) {
@@ -553,27 +552,29 @@ void guest_mod_plan(LauncherModel *m, const LauncherTheme *th) {
   bool supported = !np->mod_downloads_supported || np->mod_downloads_supported(ud);
   bool other_dump = false;
   ImGui::BeginChild("##lobby_plan_list", ImVec2(520, 260), true);
-  int shown = 0;
+  int fetched = 0;
   for (int i = 0; i < rows; i++) {
     ModPlanRow r = {};
     if (!np->mod_plan_get || !np->mod_plan_get(ud, i, &r)) continue;
     r.name[63] = r.version[31] = r.status[95] = r.host_runs[191] = 0;
+    fetched++;
     if (!np_plan_row_listed(m, r)) continue;
     if (!r.installed && strstr(r.status, "image")) other_dump = true;
-    shown++;
     ImGui::PushID(i);
     guest_plan_row(m, th, i, r, supported);
     note_np_item("np_plan_row");
     ImGui::Separator();
     ImGui::PopID();
   }
-  if (!shown)
+  // Rows the launcher conceals still count: the host did enable those mods.
+  if (!fetched)
     text_in(th->text_dim, "The host has not enabled any mods \xe2\x80\x94 vanilla match.");
   ImGui::EndChild();
   if (unavailable > 0) {
     guest_downloads(m, th, unavailable, other_dump, supported, progress);
-  } else if (shown) {
+  } else if (fetched) {
     text_in(th->ok, "You have every mod this lobby needs.");
+    note_np_item("np_mods_all_here");
   }
   // The player confirms before the service fetches and installs anything.
   if (np_mods_download_pending(m)) {
@@ -620,9 +621,11 @@ void lobby_mods_modal(LauncherModel *m, const LauncherTheme *th, bool hosting) {
 
 void mod_files_popup(LauncherModel *m, const LauncherTheme *th, bool hosting) {
   auto files = lobby_local_missing_files(m, m->desc.netplay);
-  if (!np_files_popup_update(files, &s_lobby_files_seen, &s_lobby_files_open) || browser_open())
+  if (!np_files_popup_update(files, &s_lobby_files_seen, &s_lobby_files_open) || browser_open()) {
+    close_modal_not_asked("Mod files needed");
     return;
-  if (!ImGui::IsPopupOpen("Mod files needed")) ImGui::OpenPopup("Mod files needed");
+  }
+  open_modal_in_turn("Mod files needed", true);
   centred_modal("Mod files needed", 0);
   bool open = true;
   if (!ImGui::BeginPopupModal("Mod files needed", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
@@ -756,9 +759,7 @@ void swap_request_modal(LauncherModel *m, const LauncherTheme *th, const LobbySn
                         double t_now) {
   const VezodoLauncherCNetplayCallbacks *np = m->desc.netplay;
   void *ud = np->user_data;
-  if (np_swap_request_arrived(m, t_now, &s_swap_decline_until) &&
-      !ImGui::IsPopupOpen("Swap seats?"))
-    ImGui::OpenPopup("Swap seats?");
+  open_modal_in_turn("Swap seats?", np_swap_request_arrived(m, t_now, &s_swap_decline_until));
   centred_modal("Swap seats?", 0);
   if (ImGui::BeginPopupModal("Swap seats?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
     char name[64] = "";
@@ -777,7 +778,9 @@ void swap_request_modal(LauncherModel *m, const LauncherTheme *th, const LobbySn
             position - snap.spectator_base + 1);
       ImGui::PopStyleColor();
     }
-    if (ImGui::Button(t("Swap"), ImVec2(120, 0))) {
+    bool swap = ImGui::Button(t("Swap"), ImVec2(120, 0));
+    note_np_item("np_swap_accept");
+    if (swap) {
       if (np->answer_swap) np->answer_swap(ud, 1);
       ImGui::CloseCurrentPopup();
     }
@@ -792,12 +795,15 @@ void swap_request_modal(LauncherModel *m, const LauncherTheme *th, const LobbySn
 
 // The player has no copy of the game the match runs: asks for it.
 void rom_needed_modal(LauncherModel *m, const LauncherTheme *th, const LobbySnapshot &snap) {
-  if (np_lobby_rom_prompt(m, snap) && !m->np_settings_open && !m->np_mods_open) {
-    if (!ImGui::IsPopupOpen("Game ROM needed")) ImGui::OpenPopup("Game ROM needed");
+  // Dismissed, no longer needed, or stepping aside for the launcher's file
+  // browser (it comes back after a cancel).
+  if (!np_lobby_rom_prompt(m, snap) || browser_open()) {
+    close_modal_not_asked("Game ROM needed");
+    return;
   }
+  open_modal_in_turn("Game ROM needed", !m->np_settings_open && !m->np_mods_open);
   centred_modal("Game ROM needed", 0);
   if (ImGui::BeginPopupModal("Game ROM needed", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-    if (!snap.cannot_launch) ImGui::CloseCurrentPopup();
     const char *title = m->title[0] ? m->title : "this game";
     char line[400];
     snprintf(line, sizeof line,
@@ -812,15 +818,9 @@ void rom_needed_modal(LauncherModel *m, const LauncherTheme *th, const LobbySnap
     }
     char select[64];
     snprintf(select, sizeof select, "Select %s\xe2\x80\xa6", np_media_noun(m));
-    // The picker is a modal of the launcher window: this prompt steps aside
-    // for it (the footer's button asks again after a cancel).
     bool pick = ImGui::Button(select, ImVec2(180, 0));
     note_np_item("np_rom_select");
-    if (pick && s_pickers && s_pickers->pick_game_rom) {
-      np_lobby_rom_later();
-      ImGui::CloseCurrentPopup();
-      s_pickers->pick_game_rom(m);
-    }
+    if (pick && s_pickers && s_pickers->pick_game_rom) s_pickers->pick_game_rom(m);
     ImGui::SameLine();
     if (ImGui::Button(t("Later"), ImVec2(120, 0))) {
       np_lobby_rom_later();
@@ -851,8 +851,11 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
   ImVec2 avail = ImGui::GetContentRegionAvail();
   bool wide = avail.x >= 920;
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-  ImGui::BeginChild("lobby_seats", ImVec2(wide ? avail.x - 400 : avail.x, wide ? avail.y : 0),
-                    false, wide ? 0 : ImGuiWindowFlags_AlwaysAutoResize);
+  // Narrow, the seats column is as tall as what it held (measured at its end,
+  // used the next frame), so the side panel stands right under it.
+  float seats_height = wide ? avail.y : (s_lobby_seats_height > 1 ? s_lobby_seats_height : 1);
+  ImGui::BeginChild("lobby_seats", ImVec2(wide ? avail.x - 400 : avail.x, seats_height), false,
+                    wide ? 0 : ImGuiWindowFlags_NoScrollbar);
   eyebrow(th, "PLAYERS");
   ImGui::SameLine();
   ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
@@ -863,6 +866,7 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
   lobby_seat_tables(m, th, snap);
   double t_now = now();
   lobby_swap_notes(m, th, snap, t_now);
+  if (!wide) s_lobby_seats_height = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y;
   ImGui::EndChild();
   if (wide)
     ImGui::SameLine(0, 20);
@@ -879,7 +883,10 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
 
   rom_needed_modal(m, th, snap);
   lobby_mods_modal(m, th, snap.is_host);
-  if (!m->np_mods_open && can_launch) mod_files_popup(m, th, snap.is_host);
+  if (!m->np_mods_open && can_launch)
+    mod_files_popup(m, th, snap.is_host);
+  else
+    close_modal_not_asked("Mod files needed");
 }
 
 namespace {

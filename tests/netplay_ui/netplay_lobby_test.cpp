@@ -34,6 +34,10 @@ TEST_F(NetplayLobbyTest, DelayHelpTextDescribesTheFormula) {
   std::string help = kNpInputDelayHelp;
   EXPECT_EQ(help.find("ceil"), std::string::npos);
   EXPECT_EQ(help.find("TURN"), std::string::npos);
+  EXPECT_NE(help.find("With rollback (Disable Rollback off), auto D from max peer RTT (\xc2\xa7"
+                      "59/\xc2\xa7"
+                      "60 WAN-aware):\n"),
+            std::string::npos);
   EXPECT_NE(help.find("(RTT_ms + 32) / 33 + 3"), std::string::npos);
   EXPECT_NE(help.find("4 at 0 ms"), std::string::npos);
   EXPECT_EQ(np_auto_input_delay(0, false), 4);
@@ -187,6 +191,17 @@ TEST_F(NetplayLobbyTest, SnapshotSeatsAndReadiness) {
   EXPECT_STREQ(st.text, "Not ready");
   EXPECT_EQ(st.tooltip, "Has not selected their copy of the game yet.");
   EXPECT_STREQ(np_seat_status(m_, s.seats[0], false).text, "Host");
+  // The host's row explains a missing game or missing files as anyone's does.
+  LobbyMember host_waiting = fake_member(0, "Ada", false);
+  host_waiting.is_host = 1;
+  st = np_seat_status(m_, host_waiting, false);
+  EXPECT_STREQ(st.text, "Host");
+  EXPECT_EQ(st.tooltip, "Has not selected their copy of the game yet.");
+  LobbyMember host_files = files;
+  host_files.is_host = 1;
+  st = np_seat_status(m_, host_files, false);
+  EXPECT_STREQ(st.text, "Host");
+  EXPECT_EQ(st.tooltip, "Has to select: pkg/feat");
   EXPECT_STREQ(np_seat_status(m_, s.spectators[1], true).text, "Watching");
   EXPECT_STREQ(np_seat_status(m_, LobbyMember{}, false).text, "Waiting");
 
@@ -324,6 +339,61 @@ TEST_F(NetplayLobbyTest, LeavingTheLobby) {
   EXPECT_EQ(m_->np_room_seats, 0);
   EXPECT_EQ(fake_.count("leave_lobby"), 1);
   EXPECT_TRUE(np_lobby_rom_prompt(m_, s));
+
+  // A download question left open is not asked again in the next lobby, by
+  // the Leave button or when the service says the player left.
+  for (bool by_button : {true, false}) {
+    SCOPED_TRACE(by_button);
+    np_mods_request_download(m_, 0);
+    ASSERT_TRUE(np_mods_download_pending(m_));
+    if (by_button)
+      np_lobby_leave(m_);
+    else
+      np_lobby_room_forget(m_);
+    EXPECT_FALSE(np_mods_download_pending(m_));
+    EXPECT_EQ(np_mods_download_question(m_), "");
+    np_mods_answer_download(m_, true);
+    EXPECT_EQ(fake_.count("download_mod"), 0);
+  }
+}
+
+// The kick square's reason, the first that holds: not hosting, the host's
+// row, no kick in the service, an empty row.
+TEST_F(NetplayLobbyTest, KickRefusalsInOrder) {
+  LobbyMember seats[2] = {fake_member(0, "Ada"), {}};
+  seats[0].is_host = 1;
+  LobbyMember guest = fake_member(1, "Bea");
+  const struct {
+    bool hosting, kick_offered, host_row, occupied, spectators;
+    const char *reason;
+  } cases[] = {
+      {false, true, false, true, false, "Only the host can kick"},
+      {false, true, true, true, false, "Only the host can kick"},
+      {false, true, false, false, false, "Only the host can kick"},
+      {false, false, false, false, true, "Only the host can kick"},
+      {true, true, true, true, false, "Cannot kick the host"},
+      {true, false, true, true, false, "Cannot kick the host"},
+      {true, false, false, true, false, "Kick unavailable"},
+      {true, false, false, false, false, "Kick unavailable"},
+      {true, true, false, false, false, "Open slot"},
+      {true, true, false, false, true, "Open seat"},
+      {true, true, false, true, false, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.reason ? c.reason : "kick");
+    table_.kick_member = fake_.table().kick_member;
+    if (!c.kick_offered) table_.kick_member = nullptr;
+    seats[1] = c.occupied ? guest : LobbyMember{};
+    seats[1].is_host = c.host_row;
+    bool occupied[2] = {true, c.occupied};
+    LobbySeatView view = {
+        seats, occupied, 2, c.spectators ? 8 : 0, c.spectators, c.spectators ? "S" : "P"};
+    const char *reason = np_kick_refusal(m_, view, 1, c.hosting);
+    if (c.reason)
+      EXPECT_STREQ(reason, c.reason);
+    else
+      EXPECT_EQ(reason, nullptr);
+  }
 }
 
 // A mods provider with features that need files.

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -108,6 +109,15 @@ TEST_F(NetplayPagesTest, SignedInNameGoesToTheAccount) {
   EXPECT_EQ(fake_.account, "Ada Prime");
   EXPECT_EQ(fake_.player_name, "Ada Prime");
   EXPECT_STREQ(m_->settings.nickname, "Ada");  // the saved nickname is not touched
+  // A service without set_display_name: the name goes out as the player name
+  // alone and the modal closes.
+  table_.set_display_name = nullptr;
+  m_->np_name_modal_open = 1;
+  strcpy(m_->np_name_edit, "Ada Second");
+  EXPECT_TRUE(np_player_name_save(m_));
+  EXPECT_EQ(fake_.player_name, "Ada Second");
+  EXPECT_FALSE(m_->np_name_modal_open);
+  EXPECT_STREQ(m_->np_name_error, "");
   // Sign-in errors.
   fake_.sign_in = 0;
   fake_.start_sign_in_result = 1;
@@ -198,6 +208,17 @@ TEST_F(NetplayPagesTest, NetworkSettingsLiveInTheWorkingFolder) {
   EXPECT_STREQ(m_->np_lobby_url, "lobby.cwd:5");
   EXPECT_STREQ(m_->np_port, "7781");
   EXPECT_EQ(fake_.lobby_server_set, "lobby.cwd:5");
+
+  // A pipe under the name is not read (nothing would ever write to it): the
+  // page's first frame goes on with the defaults.
+  remove(cwd.file("saves/netplay/network settings").c_str());
+  ASSERT_EQ(mkfifo(cwd.file("saves/netplay/network settings").c_str(), 0600), 0);
+  EXPECT_FALSE(np_read_network_settings(m_, "saves/netplay/network settings"));
+  np_browser_reset_once();
+  m_->np_lobby_url[0] = 0;
+  np_browser_load_once(m_, nullptr);
+  EXPECT_STREQ(m_->np_lobby_url, "");
+  EXPECT_EQ(fake_.count("network_switch_a"), 2);
 }
 
 TEST_F(NetplayPagesTest, BrowserStartsOncePerProcess) {

@@ -21,6 +21,7 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_theme.h"
+#include "launcher/launcher_util.h"
 #include "netplay_ui/launcher_udp_port.h"
 #include "netplay_ui/netplay_pages.h"
 #include "netplay_ui/netplay_shared.h"
@@ -276,15 +277,8 @@ void hosting_scenes(Screens &c) {
     io.MousePos = f < 2 ? handle : ImVec2(handle.x + 60, handle.y + 40);
     io.MouseDown[0] = f >= 1;
   };
-  bool rom_prompt_closed = false;
   h.scene(
-      "14_seat_drag",
-      [&] {
-        if (!rom_prompt_closed) ImGui::ClosePopupToLevel(0, true);
-        rom_prompt_closed = true;
-        draw_room(c);
-      },
-      6);
+      "14_seat_drag", [&] { draw_room(c); }, 6);
   h.mouse = [&](ImGuiIO &io, int) {
     io.MousePos = handle;
     io.MouseDown[0] = false;
@@ -426,15 +420,12 @@ LauncherModel *psx_room_scene(Screens &c) {
   // analog (hack)": its tooltip shows.
   np_lobby_rom_later();
   psx->np_settings_open = 1;
-  bool prompt_closed = false;
   h.mouse = [&](ImGuiIO &io, int f) {
     io.MousePos = f < 2 ? ImVec2(-100, -100) : s_items["np_multitap_analog"];
   };
   h.scene(
       "15_psx_settings_analog",
       [&] {
-        if (!prompt_closed) ImGui::ClosePopupToLevel(0, true);
-        prompt_closed = true;
         ImGui::BeginChild("##room", ImVec2(0, kHeight - 100), false);
         draw_lobby(psx, th);
         ImGui::EndChild();
@@ -458,6 +449,9 @@ int main(int argc, char **argv) {
     fprintf(stderr, "netplay_screens: no window: %s\n", SDL_GetError());
     return 1;
   }
+  // The game file a launcher remembers beside its program is the picture
+  // folder's (none), whatever a run of the program's folder left there.
+  lm_set_sidecar_dir_for_test(h.out_dir.c_str());
   np_views_set_clock([] { return s_time; });
   launcher_udp_set_probe_address("127.0.0.1");
   np_set_network_settings_path((h.out_dir + "/saves/netplay/network settings").c_str());

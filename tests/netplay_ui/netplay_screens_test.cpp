@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -17,13 +18,21 @@ TEST(NetplayScreensTest, EveryPageAndModalIsDrawn) {
   ScratchCwd dir;
   std::string keep = getenv("TWK_NETPLAY_SHOTS") ? getenv("TWK_NETPLAY_SHOTS") : "";
   std::string out = keep.empty() ? dir.path() : keep;
+  // The program runs from a folder of its own, where a launcher run left a
+  // rom.cfg naming another game (which could be launched), with plain ROMs
+  // allowed in the environment: the scenes draw the same.
+  namespace fs = std::filesystem;
+  fs::create_directory(dir.file("program"));
+  const std::string program = dir.file("program/netplay_screens");
+  fs::copy_file(TWK_NETPLAY_SCREENS, program);
+  write_text(dir.file("other.sfc"), std::string(32768, '\x5a'));
+  write_text(dir.file("program/rom.cfg"), dir.file("other.sfc") + "\n");
   // The window's system libraries (D-Bus, started by SDL) keep buffers until
   // exit, so the drawing program runs without the leak check like the other
   // window tests; the rules it draws are leak-checked in netplay_ui_test.
-  ASSERT_EQ(
-      run_in_xvfb(dir.path(),
-                  "'" + std::string(TWK_NETPLAY_SCREENS) + "' '" + out + "' > list 2> err", 120),
-      0)
+  ASSERT_EQ(run_in_xvfb(dir.path(),
+                        "env TWK_PLAIN_ROMS=1 '" + program + "' '" + out + "' > list 2> err", 120),
+            0)
       << read_text(dir.file("err"));
   EXPECT_NE(read_text(dir.file("err")).find("create lobby: created on"), std::string::npos)
       << read_text(dir.file("err"));

@@ -77,6 +77,14 @@ TEST_F(NetplaySharedTest, LastErrorIsShownAndCleared) {
   EXPECT_STREQ(m_->np_status, "Lobby error: teapot");
   EXPECT_EQ(fake_.count("clear_error"), 1);
   EXPECT_TRUE(fake_.errors.empty());
+  // A long unknown code is shown whole, as far as the status line reaches.
+  const std::string long_code(140, 'x');
+  fake_.errors = {long_code};
+  np_ingest_last_error(m_, &table_);
+  EXPECT_EQ(m_->np_status, "Lobby error: " + long_code);
+  fake_.errors = {long_code + long_code};
+  np_ingest_last_error(m_, &table_);
+  EXPECT_EQ(m_->np_status, ("Lobby error: " + long_code + long_code).substr(0, 159));
 
   fake_.errors = {"name_rejected"};
   np_ingest_last_error(m_, &table_);
@@ -126,21 +134,33 @@ TEST_F(NetplaySharedTest, LaunchHandOff) {
   EXPECT_EQ(fake_.count("launch_taken"), 1);
   EXPECT_EQ(m_->exit_code, 0);
 
-  // A mods provider that cannot apply the lobby's mods drops the record.
+  // A mods provider that cannot apply the lobby's mods drops the record; its
+  // error goes to the launcher's status line as every mods failure does.
   select_rom();
   ASSERT_TRUE(launcher_model_can_launch(m_));
   VezodoLauncherCModProvider mods = {};
   mods.clear_for_match = [](void *, const char *) -> i32 { return 0; };
-  mods.error = [](void *) -> const char * { return "package x is missing"; };
   m_->desc.mod_provider = &mods;
   fake_.calls.clear();
-  np_try_launch(m_);
-  EXPECT_STREQ(m_->np_status, "Cannot start: package x is missing");
-  EXPECT_EQ(fake_.count("launch_taken"), 0);
-  mods.error = nullptr;
-  np_try_launch(m_);
-  EXPECT_STREQ(m_->np_status,
-               "Cannot start: this lobby's mods could not be applied on this machine.");
+  const struct {
+    const char *(*error)(void *);
+    const char *line;
+  } refusals[] = {
+      {[](void *) -> const char * { return "package x is missing"; }, "package x is missing"},
+      {[](void *) -> const char * { return ""; }, "The mod operation failed."},
+      {[](void *) -> const char * { return nullptr; }, "The mod operation failed."},
+      {nullptr, "The mod operation failed."},
+  };
+  for (const auto &r : refusals) {
+    SCOPED_TRACE(r.line);
+    mods.error = r.error;
+    m_->status_text[0] = 0;
+    np_try_launch(m_);
+    EXPECT_STREQ(m_->status_text, r.line);
+    EXPECT_EQ(m_->np_status, "Cannot start: " + std::string(r.line));
+    EXPECT_EQ(fake_.count("launch_taken"), 0);
+    EXPECT_EQ(m_->exit_code, 0);
+  }
 
   // Launchable: the record goes into the settings and the launcher closes.
   mods.clear_for_match = [](void *, const char *) -> i32 { return 1; };

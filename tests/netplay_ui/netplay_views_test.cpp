@@ -3,6 +3,7 @@
 // the host offers more than one view size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -164,6 +165,24 @@ class NetplayViews : public NetplayTest {
       if (w->Active && std::string(w->Name).rfind("##Tooltip_", 0) == 0) return w;
     return nullptr;
   }
+  // The modals standing open after the last frame, bottom first.
+  static std::vector<std::string> open_modals() {
+    std::vector<std::string> names;
+    for (const ImGuiPopupData &p : GImGui->OpenPopupStack)
+      names.push_back(p.Window ? p.Window->Name : "(not drawn yet)");
+    return names;
+  }
+  // The last frame's window whose name holds `part` (a child's name holds its
+  // own after its parent's).
+  static const ImGuiWindow *window_named(const char *part) {
+    for (const ImGuiWindow *w : GImGui->Windows)
+      if (w->Active && strstr(w->Name, part)) return w;
+    return nullptr;
+  }
+  // How wide a line of w may run before it leaves the launcher window.
+  static float window_edge_width(const ImGuiWindow *w) {
+    return ImGui::GetIO().DisplaySize.x - w->Pos.x - 2 * w->WindowPadding.x;
+  }
   static bool draws_colour(const ImGuiWindow *w, ImU32 colour) {
     for (const ImDrawVert &v : w->DrawList->VtxBuffer)
       if (v.col == colour) return true;
@@ -250,11 +269,9 @@ TEST_F(NetplayViews, MultitapAnalogCheckboxHasItsTooltip) {
     m_->np_settings_open = 1;
     const ImGuiWindow *tip = hover("np_multitap_analog", [&] { draw_lobby(m_, &th_); });
     ASSERT_NE(tip, nullptr);
-    // Wrapped at 360, as the modal's other explanations.
-    float lines =
-        ImGui::CalcTextSize(kNpMultitapAnalogTip, nullptr, false, 360 - tip->WindowPadding.x).y;
-    EXPECT_NEAR(tip->ContentSize.y, lines, 0.5f);
-    EXPECT_GT(lines, ImGui::GetTextLineHeight() * 2);
+    // On one line as long as it stays inside the launcher window.
+    EXPECT_NEAR(tip->ContentSize.x, ImGui::CalcTextSize(kNpMultitapAnalogTip).x, 0.5f);
+    EXPECT_NEAR(tip->ContentSize.y, ImGui::GetTextLineHeight(), 0.5f);
     m_->np_settings_open = 0;
     ImGui::GetIO().MousePos = ImVec2(-100, -100);
     room();
@@ -403,6 +420,226 @@ TEST_F(NetplayViews, LobbyFooterCallsToActionAndWrappedDelayTip) {
   EXPECT_GT(tip->ContentSize.y, ImGui::GetTextLineHeight() * 3);
   m_->np_settings_open = 0;
   ImGui::GetIO().MousePos = ImVec2(-100, -100);
+  room();
+}
+
+// The Lobby Settings of a narrow launcher window: the multitap explanation
+// is wrapped only where one line would leave the window.
+TEST_F(NetplayViews, MultitapTooltipWrapsOnlyAtTheWindowEdge) {
+  platform_ = "PLAYSTATION";
+  players_ = 4;
+  init();
+  ImGui::GetIO().DisplaySize = ImVec2(700, 800);
+  fake_.in_room = fake_.hosting = true;
+  np_lobby_rom_later();
+  m_->np_settings_open = 1;
+  const ImGuiWindow *tip = hover("np_multitap_analog", [&] { draw_lobby(m_, &th_); });
+  ASSERT_NE(tip, nullptr);
+  // A tooltip moves over to stay inside the window: it wraps where it is
+  // wider than the window.
+  float edge = 700 - 2 * tip->WindowPadding.x;
+  ASSERT_GT(ImGui::CalcTextSize(kNpMultitapAnalogTip).x, edge);
+  EXPECT_LE(tip->Pos.x + tip->Size.x, 700);
+  EXPECT_GT(tip->ContentSize.x, 360);
+  EXPECT_NEAR(tip->ContentSize.y, ImGui::CalcTextSize(kNpMultitapAnalogTip, nullptr, false, edge).y,
+              0.5f);
+  m_->np_settings_open = 0;
+  ImGui::GetIO().MousePos = ImVec2(-100, -100);
+  room();
+}
+
+// Two modals asked for at once take turns: the first stays open and takes
+// the input, the second waits for it to close instead of closing it.
+TEST_F(NetplayViews, ModalsAskedForAtOnceTakeTurns) {
+  ImGuiIO &io = ImGui::GetIO();
+  io.MousePos = ImVec2(-100, -100);
+  // Player Name and Host Lobby, as the launcher draws them.
+  auto modals = [&] {
+    draw_netplay_player_modal(m_, &th_);
+    draw_netplay_host_modal(m_, &th_);
+  };
+  np_open_name_modal(m_);
+  m_->np_host_modal_open = 1;
+  for (int i = 0; i < 3; i++) frame(modals);
+  EXPECT_EQ(open_modals(), (std::vector<std::string>{"Player Name"}));
+  EXPECT_EQ(s_counts["np_name_save"], 1);
+  EXPECT_EQ(s_counts.count("np_host_port"), 0u);
+  click("np_name_save", modals);
+  EXPECT_FALSE(m_->np_name_modal_open);
+  frame(modals);
+  frame(modals);
+  EXPECT_EQ(open_modals(), (std::vector<std::string>{"Host Lobby"}));
+  EXPECT_EQ(s_counts["np_host_port"], 1);
+  m_->np_host_modal_open = 0;
+  frame(modals);
+  ImGui::ClosePopupsOverWindow(nullptr, false);
+
+  // In the room: a swap request while "Game ROM needed" is due, then while
+  // "Mod files needed" is.
+  LobbyMods mods;
+  mods.features = {{"pack", "on", true, false, {}}};
+  mods.missing = {"rom"};
+  VezodoLauncherCModProvider provider = mods.table();
+  ModPlanRow row = {};
+  snprintf(row.package_id, sizeof row.package_id, "pack");
+  snprintf(row.feature_ids, sizeof row.feature_ids, "on");
+  row.installed = 1;
+  fake_.plan = {row};
+  fake_.in_room = fake_.hosting = true;
+  LobbyMember host = fake_member(0, "Ada");
+  host.is_host = host.is_self = 1;
+  fake_.members = {host, fake_member(1, "Bea")};
+  for (const char *second : {"Game ROM needed", "Mod files needed"}) {
+    SCOPED_TRACE(second);
+    if (!strcmp(second, "Mod files needed")) {
+      select_rom();
+      m_->desc.mod_provider = &provider;
+    }
+    fake_.incoming = true;
+    for (int i = 0; i < 3; i++) room();
+    EXPECT_EQ(open_modals(), (std::vector<std::string>{"Swap seats?"}));
+    ASSERT_EQ(s_counts["np_swap_accept"], 1);
+    click("np_swap_accept", [&] { draw_lobby(m_, &th_); });
+    EXPECT_EQ(std::count(fake_.log.begin(), fake_.log.end(), "answer_swap 1"), 1);
+    fake_.log.clear();
+    room();
+    room();
+    EXPECT_EQ(open_modals(), (std::vector<std::string>{second}));
+    np_lobby_rom_later();  // "Later" on the ROM prompt
+    room();
+  }
+  m_->desc.mod_provider = nullptr;
+  room();
+  EXPECT_TRUE(open_modals().empty());
+}
+
+// "Select ROM..." in "Game ROM needed" opens the picker; the prompt steps
+// aside while the launcher's file browser is open and is back after a cancel.
+TEST_F(NetplayViews, RomPromptWaitsForTheFileBrowser) {
+  static int picks;
+  picks = 0;
+  NetplayPickers hooks = LobbyMods::pickers();
+  hooks.pick_game_rom = [](LauncherModel *) {
+    picks++;
+    LobbyMods::browser = true;
+  };
+  np_views_set_pickers(&hooks);
+  fake_.in_room = fake_.hosting = true;
+  ImGui::GetIO().MousePos = ImVec2(-100, -100);
+  room();
+  room();
+  ASSERT_EQ(s_counts["np_rom_select"], 1);
+  click("np_rom_select", [&] { draw_lobby(m_, &th_); });
+  EXPECT_EQ(picks, 1);
+  room();
+  EXPECT_EQ(s_counts.count("np_rom_select"), 0u);
+  EXPECT_TRUE(open_modals().empty());
+  LobbyMods::browser = false;  // cancelled: still no game
+  room();
+  room();
+  EXPECT_EQ(s_counts["np_rom_select"], 1);
+  EXPECT_EQ(open_modals(), (std::vector<std::string>{"Game ROM needed"}));
+  // Put off for this visit: the prompt closes and stays closed.
+  np_lobby_rom_later();
+  room();
+  room();
+  EXPECT_TRUE(open_modals().empty());
+  np_lobby_room_forget(m_);
+  room();
+  room();
+  EXPECT_EQ(open_modals(), (std::vector<std::string>{"Game ROM needed"}));
+  // Chosen: the prompt closes by itself.
+  select_rom();
+  room();
+  room();
+  EXPECT_TRUE(open_modals().empty());
+}
+
+// Below 920 units the seats column is as tall as its rows and the chat panel
+// stands under it, on the page.
+TEST_F(NetplayViews, NarrowRoomKeepsTheChatOnThePage) {
+  select_rom();
+  fake_.in_room = fake_.hosting = true;
+  LobbyMember host = fake_member(0, "Ada");
+  host.is_host = host.is_self = 1;
+  fake_.members = {host, fake_member(1, "Bea")};
+  auto narrow = [&] {
+    ImGui::BeginChild("##narrow_room", ImVec2(800, 760));
+    draw_lobby(m_, &th_);
+    ImGui::EndChild();
+  };
+  frame(narrow);
+  frame(narrow);
+  const ImGuiWindow *page = window_named("##narrow_room");
+  const ImGuiWindow *seats = window_named("lobby_seats");
+  const ImGuiWindow *side = window_named("lobby_side");
+  ASSERT_TRUE(page && seats && side);
+  EXPECT_NEAR(side->Size.y, 320, 0.5f);
+  EXPECT_NEAR(side->Size.x, seats->Size.x, 0.5f);
+  EXPECT_LE(side->Pos.y + side->Size.y, page->Pos.y + page->Size.y);
+  EXPECT_NEAR(seats->Size.y, seats->ContentSize.y, 1.0f);
+  EXPECT_LT(seats->Size.y, 400);
+}
+
+// A guest's Lobby Mods: the notes under the list run on one line as long as
+// they stay inside the window, and with every row concealed the guest has
+// every mod.
+TEST_F(NetplayViews, GuestModsNotesAndEveryModHere) {
+  LobbyMods mods;
+  mods.features = {{"engine", "core", true, true, {}}};
+  VezodoLauncherCModProvider provider = mods.table();
+  m_->desc.mod_provider = &provider;
+  fake_.in_room = true;
+  fake_.hosting = false;
+  np_lobby_rom_later();
+  m_->np_mods_open = 1;
+  ModPlanRow concealed = {};
+  snprintf(concealed.package_id, sizeof concealed.package_id, "engine");
+  snprintf(concealed.name, sizeof concealed.name, "engine");
+  concealed.installed = 1;
+  fake_.plan = {concealed};
+  ImGui::GetIO().MousePos = ImVec2(-100, -100);
+  room();
+  room();
+  EXPECT_EQ(s_counts.count("np_plan_row"), 0u);
+  EXPECT_EQ(s_counts["np_mods_all_here"], 1);
+
+  ModPlanRow missing = {};
+  snprintf(missing.package_id, sizeof missing.package_id, "pack");
+  snprintf(missing.name, sizeof missing.name, "pack");
+  snprintf(missing.status, sizeof missing.status, "built for another image");
+  fake_.plan.push_back(missing);
+  fake_.unavailable = 1;
+  for (float width : {1280.0f, 700.0f}) {
+    SCOPED_TRACE(width);
+    ImGui::GetIO().DisplaySize = ImVec2(width, 800);
+    for (bool supported : {true, false}) {
+      SCOPED_TRACE(supported);
+      fake_.downloads = supported;
+      room();
+      room();
+      if (supported) {
+        EXPECT_TRUE(headless_imgui_drawn_text().has(
+            "Download All fetches the 1 missing mod(s) one after another; the arrow beside a row "
+            "fetches just that one. Downloading runs the host's code on your machine \xe2\x80\x94 "
+            "only accept mods from a host you trust."));
+      }
+      const ImGuiWindow *modal = window_named("Lobby Mods");
+      ASSERT_NE(modal, nullptr);
+      float edge = window_edge_width(modal);
+      for (const char *note : {"np_mods_download_note", "np_mods_other_dump_note"}) {
+        SCOPED_TRACE(note);
+        ASSERT_EQ(s_counts[note], 1);
+        float w = s_rects[note].GetWidth(), h = s_rects[note].GetHeight();
+        EXPECT_LE(s_rects[note].Max.x, width - modal->WindowPadding.x + 0.5f);
+        if (h < ImGui::GetTextLineHeight() * 1.5f)
+          EXPECT_GT(w, 520);  // one line, not wrapped at the list's width
+        else
+          EXPECT_GT(w, edge - ImGui::CalcTextSize("Downloading ").x);  // wrapped at the edge
+      }
+    }
+  }
+  m_->np_mods_open = 0;
   room();
 }
 
