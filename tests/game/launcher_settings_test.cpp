@@ -20,7 +20,6 @@
 #include "launcher/launcher_ng_capi.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/game_rom.h"
-#include "tests/support/refused_settings_files.h"
 #include "tests/support/rom_builder.h"
 #include "tests/support/scratch_dir.h"
 

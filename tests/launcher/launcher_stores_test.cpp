@@ -447,7 +447,6 @@ TEST_F(Stores, RefusedFilesAreNamedAndNeverWritten) {
   for (const Store &store : stores)
     for (const RefusedSettingsFile &f :
          refused_settings_files("[player1]\nup = W\n[mapping]\nup = dpdown\nkb.A.0=key:6\n")) {
-      if (std::string(f.kind) == "Latin-1") continue;  // read: FilesOfAnyBytesAreRead
       SCOPED_TRACE(std::string(store.file) + ", " + f.kind);
       prv_pad_binds_reset_pool_for_test();
       prv_console_binds_reset_for_test();

@@ -229,25 +229,24 @@ TEST_F(LauncherWindow, TheWindowSizeFileIsReadAndWrittenAsASettingsFile) {
     std::filesystem::remove(dir_.file("a.png"));
     ASSERT_EQ(probe(script, ""), 0) << out();
     const Picture a = load_png(dir_.file("a.png"));
-    if (std::string(f.kind) == "Latin-1") {
-      EXPECT_EQ(a.w, 1000) << out();
-      EXPECT_EQ(a.h, 800);
-      EXPECT_EQ(read_text(file), kHeading + "logical_width=900\nlogical_height=700\n");
-    } else {
-      EXPECT_EQ(a.w, 1100) << out();
-      EXPECT_EQ(a.h, 880);
-      EXPECT_TRUE(f.intact(file));
-    }
+    EXPECT_EQ(a.w, 1100) << out();
+    EXPECT_EQ(a.h, 880);
+    EXPECT_TRUE(f.intact(file));
     EXPECT_EQ(out().find("launcher-window.ini"), std::string::npos) << out();
   }
 
-  std::filesystem::remove_all(file);
-  write_text(file, "# mine: the laptop's size\nlogical_width=1000\n\n; tall\nlogical_height=800\n");
-  ASSERT_EQ(probe(script, ""), 0) << out();
-  const Picture a = load_png(dir_.file("a.png"));
-  EXPECT_EQ(a.w, 1000) << out();
-  EXPECT_EQ(a.h, 800);
-  EXPECT_EQ(read_text(file), kHeading + "logical_width=900\nlogical_height=700\n");
+  for (const char *mine : {"logical_width=1000\nlogical_height=800\n# f\xFCr mich\n",
+                           "# mine: the laptop's size\nlogical_width=1000\n\n; tall\n"
+                           "logical_height=800\n"}) {
+    SCOPED_TRACE(mine);
+    std::filesystem::remove_all(file);
+    write_text(file, mine);
+    ASSERT_EQ(probe(script, ""), 0) << out();
+    const Picture a = load_png(dir_.file("a.png"));
+    EXPECT_EQ(a.w, 1000) << out();
+    EXPECT_EQ(a.h, 800);
+    EXPECT_EQ(read_text(file), kHeading + "logical_width=900\nlogical_height=700\n");
+  }
 
   // An invalid height opens the default size, which the file then holds; on a
   // small screen that is the size the window was fitted to.
