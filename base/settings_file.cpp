@@ -1,6 +1,5 @@
 #include "base/settings_file.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -69,8 +68,7 @@ std::string settings_file_full_name(const char *path) {
   return realpath(path, full) ? full : path;
 }
 
-SettingsRead settings_file_read(const char *path, std::string *text, std::string *why,
-                                SettingsText rule) {
+SettingsRead settings_file_read(const char *path, std::string *text, std::string *why) {
   text->clear();
   if (!path || !*path) return refuse("", "no file name", why);
   {
@@ -110,17 +108,11 @@ SettingsRead settings_file_read(const char *path, std::string *text, std::string
     text->clear();
     return refuse(path, "it is too large for a settings file", why);
   }
-  const size_t bad = rule == SettingsText::kUtf8 ? utf8_first_invalid(*text) : std::string::npos;
-  if (bad != std::string::npos) {
-    const long line = 1 + std::count(text->begin(), text->begin() + long(bad), '\n');
-    text->clear();
-    return refuse(path, "not UTF-8 text (line " + std::to_string(line) + ")", why);
-  }
   if (stated) remember(path, stamp_of(st), "");
   return SettingsRead::kRead;
 }
 
-bool settings_file_writable(const char *path, std::string *why, SettingsText rule) {
+bool settings_file_writable(const char *path, std::string *why) {
   if (!path || !*path) {
     if (why) *why = "no file name";
     return false;
@@ -140,15 +132,14 @@ bool settings_file_writable(const char *path, std::string *why, SettingsText rul
     if (reason.empty()) return true;
   } else {
     std::string text;
-    if (settings_file_read(path, &text, &reason, rule) != SettingsRead::kRefused) return true;
+    if (settings_file_read(path, &text, &reason) != SettingsRead::kRefused) return true;
   }
   if (why) *why = "it could not be read (" + reason + "), so it is left unchanged";
   return false;
 }
 
-bool settings_file_write(const char *path, const std::string &text, std::string *why,
-                         SettingsText rule) {
-  if (!settings_file_writable(path, why, rule)) return false;
+bool settings_file_write(const char *path, const std::string &text, std::string *why) {
+  if (!settings_file_writable(path, why)) return false;
   if (!rtl_replace_file(path, text.data(), text.size(), why)) return false;
   // What was just written is this program's own text: the next write needs
   // no read to trust it.

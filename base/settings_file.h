@@ -1,10 +1,10 @@
 // The player's settings files (config.ini, config.local.ini, keybinds.ini,
 // rom.cfg and the launcher's small INI files): the one rule for reading one
 // whole, and the guard that keeps a file the program refused to read from
-// being written over by any writer. Settings are a few KiB; a file that is
-// too large, not a regular file, unreadable or (where the file asks for it)
-// not UTF-8 is not this program's to rewrite: whatever a writer holds for it
-// came from the defaults, not from the player's lines.
+// being written over by any writer. Settings are a few KiB and take any
+// bytes; a file that is too large, not a regular file or unreadable is not
+// this program's to rewrite: whatever a writer holds for it came from the
+// defaults, not from the player's lines.
 #pragma once
 
 #include <cstddef>
@@ -15,34 +15,23 @@ constexpr size_t kSettingsFileMaxBytes = size_t(1) << 20;
 
 enum class SettingsRead { kRead, kMissing, kRefused };
 
-// What a file's bytes must be. Files that name paths (config.ini, rom.cfg)
-// take any bytes, since a path is whatever the file system holds. Files of
-// names and numbers only take UTF-8: one saved in another encoding (UTF-16
-// by an editor) or a binary file under the name is not one the program
-// could have written, and its lines would read as nothing.
-enum class SettingsText { kAnyBytes, kUtf8 };
-
 // Reads the file whole into *text. kMissing (text empty) when nothing is at
 // the name. kRefused, with the reason in *why ("2097152 bytes is too large
-// for a settings file", "not a regular file", "Permission denied", "not
-// UTF-8 text (line 3)"), when it cannot be read; the refusal is remembered
-// for the rest of the process.
-SettingsRead settings_file_read(const char *path, std::string *text, std::string *why = nullptr,
-                                SettingsText rule = SettingsText::kAnyBytes);
+// for a settings file", "not a regular file", "Permission denied"), when it
+// cannot be read; the refusal is remembered for the rest of the process.
+SettingsRead settings_file_read(const char *path, std::string *text, std::string *why = nullptr);
 
 // Whether a writer may replace the file: false, with the reason ("it could
 // not be read (...), so it is left unchanged"), for a file refused by a read
 // in this process (while it stays the same file) or one that would be
-// refused now under the rule. A missing file may be written. A file judged
+// refused now. A missing file may be written. A file judged
 // before is not read again while its stamp (inode, size, modification time)
 // is unchanged.
-bool settings_file_writable(const char *path, std::string *why = nullptr,
-                            SettingsText rule = SettingsText::kAnyBytes);
+bool settings_file_writable(const char *path, std::string *why = nullptr);
 
 // Publishes the text as the file (rtl_replace_file) when it is writable
 // as above; false with the reason otherwise.
-bool settings_file_write(const char *path, const std::string &text, std::string *why = nullptr,
-                         SettingsText rule = SettingsText::kAnyBytes);
+bool settings_file_write(const char *path, const std::string &text, std::string *why = nullptr);
 
 // Publishes `value` as the file's one line (rom.cfg's path), as
 // settings_file_write does; refused, with the reason, when the value holds a

@@ -5,7 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "base/settings_file.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/file_replace.h"
 #include "core/save_files.h"
 #include "game/game_host.h"
 #include "game/rom_route.h"
@@ -32,37 +36,40 @@ struct State {
 State s_state;
 int s_cached_aspect = -1;
 
-// The aspect is the file's first line; the lines after it are the player's
-// and stay when the aspect is written.
+// The aspect is the file's first line, at most 31 characters, cut at a line
+// end; any bytes are taken, and anything else, no file included, is auto.
 int read_aspect_file() {
-  std::string text, why;
-  if (settings_file_read(kSettingsFile, &text, &why, SettingsText::kUtf8) == SettingsRead::kRefused)
-    fprintf(stderr,
-            "%s cannot be read (%s); the view aspect is automatic and the file is left as it "
-            "is\n",
-            kSettingsFile, why.c_str());
-  // The first line, at most 31 characters, up to a line end or a NUL byte.
   char line[32] = "";
-  snprintf(line, sizeof line, "%.*s", int(std::min<size_t>(text.size(), 31)), text.c_str());
+  if (FILE *f = rtl_open_regular(kSettingsFile)) {
+    if (!fgets(line, sizeof line, f)) line[0] = 0;
+    fclose(f);
+  }
   line[strcspn(line, "\r\n")] = 0;
   for (int i = 1; i < 4; i++)
     if (!strcmp(line, kAspectValues[i])) return i;
   return 0;
 }
 
-// Writes the aspect as the file's first line; false, with the reason on the
-// error stream, when the file cannot be written (or was refused when read).
+// Truncates the file where it stands (or creates it, also where a link at
+// the name points to nothing yet) and writes the text; only a regular file
+// takes it, so a pipe or a device at the name is never waited on or fed.
+bool write_in_place(const char *path, const std::string &text) {
+  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            write(fd, text.data(), text.size()) == ssize_t(text.size());
+  ok = close(fd) == 0 && ok;
+  return ok;
+}
+
+// The file is the aspect's one line. It is replaced whole by rename; where
+// that cannot be done (no temporary file can be made in its folder, or a
+// link at the name points to nothing yet) it is written in place.
 bool write_aspect_file(int aspect) {
-  std::string old, why;
-  const bool readable =
-      settings_file_writable(kSettingsFile, &why, SettingsText::kUtf8) &&
-      settings_file_read(kSettingsFile, &old, &why, SettingsText::kUtf8) != SettingsRead::kRefused;
-  const size_t rest = old.find('\n');
-  const std::string text = std::string(kAspectValues[aspect & 3]) + "\n" +
-                           (rest == std::string::npos ? "" : old.substr(rest + 1));
-  if (readable && settings_file_write(kSettingsFile, text, &why, SettingsText::kUtf8)) return true;
-  fprintf(stderr, "Not writing %s: %s\n", kSettingsFile, why.c_str());
-  return false;
+  const std::string text = std::string(kAspectValues[aspect & 3]) + "\n";
+  return rtl_replace_file(kSettingsFile, text.data(), text.size()) ||
+         write_in_place(kSettingsFile, text);
 }
 
 int cached_aspect() {

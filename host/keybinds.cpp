@@ -71,13 +71,9 @@ const char *name_of(u32 code) {
   return platform_scancode_name(i32(code));
 }
 
-void unknown_name(int line, const std::string &value, const char *button) {
-  fprintf(stderr, "%s:%d: unknown key name '%s'; %s is left unbound\n", s_ini_path, line,
-          value.c_str(), button);
-}
-
+// An unknown key name unbinds its button without a word.
 const KeybindsView kView = {kKeybindPlayers, kKeybindButtons, kHeader,
-                            scancode_for,    name_of,         unknown_name};
+                            scancode_for,    name_of,         nullptr};
 
 u32 read_bits(const u8 *state, int player, const int *bit_of_button) {
   if (!state) return 0;
@@ -133,11 +129,8 @@ void keybinds_read() {
 
 void write_defaults() {
   for (int p = 0; p < kKeybindPlayers; p++) memcpy(s_file.codes[p], s_binds[p], sizeof s_binds[p]);
-  std::string why;
-  if (!settings_file_write(s_ini_path, keybinds_file_text(s_file, kView), &why)) {
-    fprintf(stderr, "Not writing %s: %s\n", s_ini_path, why.c_str());
-    return;
-  }
+  // A file that cannot be written is silently not written.
+  if (!settings_file_write(s_ini_path, keybinds_file_text(s_file, kView))) return;
   printf("[Keybinds] Wrote %s\n", s_ini_path);
 }
 

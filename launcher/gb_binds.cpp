@@ -31,8 +31,11 @@ void set_defaults() {
 }
 
 // Holders in the order of standing: slot 0 of every button, then slot 1.
+// Every non-zero key is resolved, whatever number the file gave it.
 void resolve_duplicates() {
-  for (int key = 1; key < 512; key++) {
+  for (int h = 0; h < 16; h++) {
+    const int key = s_gb_binds[h % 8][h / 8];
+    if (!key) continue;
     int winner = -1;
     bool winner_default = true;
     for (int s = 0; s < 2; s++)
@@ -44,7 +47,6 @@ void resolve_duplicates() {
           winner_default = is_default;
         }
       }
-    if (winner < 0) continue;
     for (int s = 0; s < 2; s++)
       for (int b = 0; b < 8; b++)
         if (s_gb_binds[b][s] == key && s * 8 + b != winner) s_gb_binds[b][s] = 0;
@@ -78,14 +80,13 @@ void ensure(const char *path) {
   if (!s_gb_binds_init) load(path);
 }
 
+// Each entry replaces the first line of the file that sets it, wherever it
+// stands (the file is one flat list); an entry no line sets goes at the end.
 void gb_write_prefs(const char *path) {
   if (!path) return;
   std::string text;
   if (!lm_read_for_edit(path, &text)) return;  // left as it is
-  // A key the file lacks goes at its end.
-  constexpr IniEditPolicy kPolicy{IniKeyMissing::kAtSectionEnd,
-                                  IniSectionMissing::kBlankLineBetween, IniCommented::kKeep};
-  IniText ini = ini_text_parse(text, kIniRulesExactCase);
+  std::vector<std::string> lines = lm_split_lines(text);
   for (int b = 0; b < 8; b++)
     for (int s = 0; s < 2; s++) {
       const std::string key = entry_key(b, s);
@@ -94,10 +95,14 @@ void gb_write_prefs(const char *path) {
         snprintf(buf, sizeof buf, "%s=key:%d", key.c_str(), s_gb_binds[b][s]);
       else
         snprintf(buf, sizeof buf, "%s=none", key.c_str());
-      ini_text_set(&ini, "", key, buf, kPolicy);
+      size_t at = 0;
+      while (at < lines.size() && !lm_line_sets_key(lines[at], key)) at++;
+      if (at < lines.size())
+        lines[at] = buf;
+      else
+        lines.push_back(buf);
     }
-  const std::string out = ini_text_render(ini);
-  lm_write_store(path, out);
+  lm_write_store(path, lm_join_lines(lines));
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // key and one pad control for each of the six-button pad's twelve buttons.
 // Only the keys of one player's section are rewritten; every other line of
 // the runtime's settings stays.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "launcher/console_binds.h"
@@ -27,8 +29,7 @@ int s_key[4][12];
 Pad s_pad[4][12];
 int s_init;
 
-// Names keep their case. To the writer a '[' line without ']' ends the
-// section above it and opens none.
+// Names keep their case; a '[' line without ']' changes no section.
 constexpr IniRules kGenesisRules{"#;", true, 0, IniOpenHeader::kNoSection};
 
 const char *file(const char *path) {
@@ -98,17 +99,48 @@ void gen_write_player(const char *path, int p) {
       snprintf(buf, sizeof buf, "pad.%s = none", kGenKeyName[b]);
     lines.push_back({std::string("pad.") + kGenKeyName[b], buf});
   }
-  const std::string section = "input.p" + std::to_string(p + 1);
+  char header[32];
+  snprintf(header, sizeof header, "[input.p%d]", p + 1);
   std::string text;
   if (!lm_read_for_edit(file(path), &text)) return;  // left as it is
-  // A key the section lacks goes after its last line; a missing section is
-  // appended after an empty line.
-  constexpr IniEditPolicy kPolicy{IniKeyMissing::kAfterLastLine,
-                                  IniSectionMissing::kBlankLineBetween, IniCommented::kKeep};
-  IniText ini = ini_text_parse(text, kGenesisRules);
-  for (auto &l : lines) ini_text_set(&ini, section, l.first, l.second, kPolicy);
-  const std::string out = ini_text_render(ini);
-  lm_write_store(file(path), out);
+  std::vector<std::string> file_lines = lm_split_lines(text);
+  for (std::string &line : file_lines)
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+  const auto after_blanks = [](const std::string &line) {
+    return std::string_view(line).substr(std::min(line.find_first_not_of(" \t"), line.size()));
+  };
+  size_t head = 0;
+  while (head < file_lines.size() &&
+         after_blanks(file_lines[head]).substr(0, strlen(header)) != header)
+    head++;
+  if (head == file_lines.size()) {
+    if (!file_lines.empty() && !file_lines.back().empty()) file_lines.push_back("");
+    file_lines.push_back(header);
+    for (auto &l : lines) file_lines.push_back(l.second);
+  } else {
+    // The body runs to the next header the reader takes as one: a '[' line
+    // without ']' opens no section for the reader, so it ends none here.
+    size_t end = head + 1;
+    for (; end < file_lines.size(); end++) {
+      const std::string_view line = after_blanks(file_lines[end]);
+      if (!line.empty() && line[0] == '[' && line.find(']') != std::string_view::npos) break;
+    }
+    for (auto &l : lines) {
+      size_t at = head + 1;
+      while (at < end && !lm_line_sets_key(file_lines[at], l.first)) at++;
+      if (at < end) {
+        file_lines[at] = l.second;
+        continue;
+      }
+      size_t last = end;
+      while (last > head + 1 && after_blanks(file_lines[last - 1]).find_first_not_of(" \t\r") ==
+                                    std::string_view::npos)
+        last--;
+      file_lines.insert(file_lines.begin() + long(last), l.second);
+      end++;
+    }
+  }
+  lm_write_store(file(path), lm_join_lines(file_lines));
 }
 
 bool valid(int player, int button) {

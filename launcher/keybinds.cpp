@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/ini_text.h"
 #include "base/keybinds_file.h"
 #include "base/text.h"
 #include "base/settings_file.h"
@@ -34,9 +35,22 @@ static_assert(sizeof(kHeader) - 1 == 638);
 i32 s_binds[2][kPravikKeybindButtons];
 bool s_binds_ready;
 char s_ini_path[512];
-// Sections of the file other than the two players (the game reads seats 3 to
-// 8 from it), kept verbatim so a save does not drop them.
+// The sections of players 3 to 8, which the game reads from the same file,
+// kept verbatim so a save does not drop them; no other section is kept.
 KeybindsFile s_file;
+
+// The [player3] .. [player8] sections of the text, whole.
+std::string game_players_only(const std::string &text) {
+  std::string kept;
+  bool keeping = false;
+  for (const IniLine &line : ini_text_parse(text).lines) {
+    if (line.kind == IniLineKind::kSection)
+      keeping = line.name.size() == 7 && line.name.compare(0, 6, "player") == 0 &&
+                line.name[6] >= '3' && line.name[6] <= '8';
+    if (keeping) kept += line.text + "\n";
+  }
+  return kept;
+}
 
 u32 code_of(const std::string &name) {
   const i32 code = launcher_key_code_from_name(name.c_str(), false);
@@ -72,11 +86,7 @@ std::string file_text() {
 
 bool write_file() {
   // A file this store could not read is never replaced by what it knows.
-  std::string why;
-  if (!settings_file_write(pravik_keybinds_path(), file_text(), &why)) {
-    fprintf(stderr, "launcher: keys not saved to %s: %s\n", pravik_keybinds_path(), why.c_str());
-    return false;
-  }
+  if (!settings_file_write(pravik_keybinds_path(), file_text())) return false;
   printf("[Keybinds] Wrote %s\n", pravik_keybinds_path());
   return true;
 }
@@ -111,6 +121,7 @@ int pravik_keybinds_init(const char *base_path) {
   for (int p = 0; p < 2; p++)
     for (int b = 0; b < kPravikKeybindButtons; b++) s_file.codes[p][b] = u32(s_binds[p][b]);
   keybinds_file_parse(text, kView, &s_file);
+  s_file.other = game_players_only(s_file.other);
   for (int p = 0; p < 2; p++)
     for (int b = 0; b < kPravikKeybindButtons; b++) s_binds[p][b] = i32(s_file.codes[p][b]);
   printf("[Keybinds] Loaded %s\n", s_ini_path);

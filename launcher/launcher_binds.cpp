@@ -147,29 +147,20 @@ constexpr IniEditPolicy kLauncherIniEdit{IniKeyMissing::kAfterLastLine,
 
 bool launcher_ini_kv_write_many(const char *path, const std::vector<LauncherIniEdit> &edits) {
   if (!path || !*path) return false;
-  for (const LauncherIniEdit &e : edits) {
+  // A line break in a name or value would make another line of the file.
+  for (const LauncherIniEdit &e : edits)
     if (e.key.empty() || e.section.find_first_of("\r\n") != std::string::npos ||
         e.key.find_first_of("\r\n") != std::string::npos ||
-        e.value.find_first_of("\r\n") != std::string::npos) {
-      fprintf(stderr, "[launcher] refusing to write %s: a line break in [%s] %s\n", path,
-              e.section.c_str(), e.key.c_str());
+        e.value.find_first_of("\r\n") != std::string::npos)
       return false;
-    }
-  }
-  std::string text, why;
-  if (!settings_file_writable(path, &why) ||
-      settings_file_read(path, &text, &why) == SettingsRead::kRefused) {
-    fprintf(stderr, "[launcher] not writing %s: %s\n", path, why.c_str());
+  std::string text;
+  if (!settings_file_writable(path) || settings_file_read(path, &text) == SettingsRead::kRefused)
     return false;
-  }
   IniText ini = ini_text_parse(text, kIniRulesClosedHeaders);
   for (const LauncherIniEdit &e : edits)
     ini_text_set(&ini, e.section, e.key, ini_entry_line(e.key, e.value, e.key_width),
                  kLauncherIniEdit);
-  const std::string out = ini_text_render(ini);
-  if (settings_file_write(path, out, &why)) return true;
-  fprintf(stderr, "[launcher] not writing %s: %s\n", path, why.c_str());
-  return false;
+  return settings_file_write(path, ini_text_render(ini));
 }
 
 bool launcher_ini_kv_write(const char *path, const char *section, const char *key,

@@ -189,7 +189,8 @@ void launcher_binds_set_button_slot(LauncherModel *m, int player, int button, in
                          m->key2_labels[p][b]);
     }
   } else if (is(m, "gb") || is(m, "gbc")) {
-    if (player != 1 || button < 0 || button > 7 || lb_refuse_mouse(m, code)) return;
+    // The store refuses a mouse button's code itself.
+    if (player != 1 || button < 0 || button > 7) return;
     prv_gb_binds_set_slot(kb_path("runtime_prefs.ini"), button, slot, code);
     reload_player_display(m, 1);
   }

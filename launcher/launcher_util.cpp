@@ -59,7 +59,7 @@ int lm_path_stem(const char *path, char out[128]) {
 
 bool lm_read_store_text(const char *path, const char *what, bool *missing, std::string *text) {
   std::string why;
-  const SettingsRead result = settings_file_read(path, text, &why, SettingsText::kUtf8);
+  const SettingsRead result = settings_file_read(path, text, &why);
   *missing = result == SettingsRead::kMissing;
   if (result == SettingsRead::kRefused)
     fprintf(stderr,
@@ -159,23 +159,13 @@ void lm_set_sidecar_dir_for_test(const char *dir) {
 
 bool lm_read_for_edit(const char *path, std::string *out) {
   out->clear();
-  std::string why;
   // A file the store's load refused is not written from the defaults it
   // took in its place, even once it reads again.
-  if (settings_file_writable(path, &why, SettingsText::kUtf8) &&
-      settings_file_read(path, out, &why, SettingsText::kUtf8) != SettingsRead::kRefused)
-    return true;
-  fprintf(stderr, "[launcher] not writing %s: %s\n", path && *path ? path : "(no file)",
-          why.c_str());
-  return false;
+  return settings_file_writable(path) && settings_file_read(path, out) != SettingsRead::kRefused;
 }
 
 bool lm_write_store(const char *path, const std::string &text) {
-  std::string why;
-  if (settings_file_write(path, text, &why, SettingsText::kUtf8)) return true;
-  fprintf(stderr, "[launcher] not writing %s: %s\n", path && *path ? path : "(no file)",
-          why.c_str());
-  return false;
+  return settings_file_write(path, text);
 }
 
 bool lm_read_text(const char *path, std::string *out) {
@@ -185,4 +175,32 @@ bool lm_read_text(const char *path, std::string *out) {
   out->assign((const char *)data, size);
   free(data);
   return true;
+}
+
+std::vector<std::string> lm_split_lines(const std::string &text) {
+  std::vector<std::string> lines;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string::npos) nl = text.size();
+    std::string line = text.substr(pos, nl - pos);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    pos = nl + 1;
+  }
+  return lines;
+}
+
+bool lm_line_sets_key(std::string_view line, std::string_view key) {
+  size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) i++;
+  if (line.substr(i, key.size()) != key) return false;
+  i += key.size();
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) i++;
+  return i < line.size() && line[i] == '=';
+}
+
+std::string lm_join_lines(const std::vector<std::string> &lines) {
+  std::string text;
+  for (const std::string &line : lines) text += line + "\n";
+  return text;
 }

@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/ini_text.h"
 #include "base/types.h"
@@ -21,7 +23,7 @@ const char *lm_basename(const char *path);
 // Final component without its last extension, lower-cased, at most 127 chars.
 int lm_path_stem(const char *path, char out[128]);
 // Reads a binding store's file whole through the settings-file module
-// (base/settings_file.h) as UTF-8 text. False when it cannot: *missing then
+// (base/settings_file.h), whatever bytes it holds. False when it cannot: *missing then
 // tells a name with nothing at it (the store may create the file) from a file
 // that is refused, which is named on the error stream with the reason ("the
 // <what> use the defaults and the file is left as it is").
@@ -53,10 +55,19 @@ void lm_set_sidecar_dir_for_test(const char *dir);
 bool lm_read_text(const char *path, std::string *out);
 // Reads a binding store's file it is about to edit in place: true with its
 // text, or true with empty text when nothing is at the name yet; false, with
-// the reason on the error stream, for a file the settings-file module refuses
-// (now, or at the store's load while it stays the same file), which the store
-// then leaves as it is.
+// nothing said, for a file the settings-file module refuses (now, or at the
+// store's load while it stays the same file), which the store then leaves as
+// it is.
 bool lm_read_for_edit(const char *path, std::string *out);
 // Publishes a binding store's edited text through the settings-file module;
-// false, with the reason on the error stream, when the file is refused.
+// false, silently, when the file is refused or cannot be written.
 bool lm_write_store(const char *path, const std::string &text);
+// The lines of a runtime's file as its own writer takes them: split at line
+// feeds, one carriage return ending a line dropped; the piece after the last
+// line feed is a line only when it is not empty.
+std::vector<std::string> lm_split_lines(const std::string &text);
+// Whether the line, after leading spaces and tabs, is the key followed by
+// optional spaces or tabs and "=" (the key compared exactly).
+bool lm_line_sets_key(std::string_view line, std::string_view key);
+// The lines joined, each followed by a line feed.
+std::string lm_join_lines(const std::vector<std::string> &lines);

@@ -115,59 +115,18 @@ std::string binding_line(int d, int i, int slot) {
   return line;
 }
 
-// Rewrites the binding lines in place and appends new ones; comments and
-// lines of no binding stay where they are. A file that cannot be read is
-// left alone.
+// The whole file from the table; what the file held before is not kept.
 void write_file(const char *path) {
-  std::string old;
-  if (!lm_read_for_edit(file(path), &old)) return;
-  std::string text;
-  if (old.empty())
-    text =
-        "# Tessaline input bindings - managed by the launcher's\n"
-        "# per-controller rebinding menu. Format: <dev>.<input>.<idx>=<field>\n"
-        "#   dev:   kb (keyboard) | pad (controller, shared by all gamepads)\n"
-        "#   field: key:<scancode> | button:<n> | axis+:<n> | axis-:<n> | none\n";
-  bool written[kDevices][kInputs][kSlots] = {};
-  size_t pos = 0;
-  while (pos < old.size()) {
-    size_t nl = old.find('\n', pos);
-    std::string line = old.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-    pos = nl == std::string::npos ? old.size() : nl + 1;
-    // The binding this line sets, if any: "<dev>.<input>.<slot>=".
-    int d = -1, in = -1, slot = -1;
-    const size_t eq = line.find('='), first = line.find('.'), last = line.rfind('.', eq);
-    if (eq != std::string::npos && first != std::string::npos && last > first && last < eq &&
-        line[0] != '#') {
-      const std::string device = line.substr(0, first),
-                        input = line.substr(first + 1, last - first - 1);
-      d = device == "kb" ? 0 : device == "pad" ? 1 : -1;
-      for (int i = 0; i < kInputs; i++)
-        if (input == kN64InputKey[i]) in = i;
-      const std::string number = line.substr(last + 1, eq - last - 1);
-      slot = number == "0" ? 0 : number == "1" ? 1 : -1;
-    }
-    if (d < 0 || in < 0 || slot < 0) {
-      text += line + "\n";
-      continue;
-    }
-    if (written[d][in][slot]) continue;  // a repeated line: the one value is written once
-    // A first slot read after the second clears it: the first goes before.
-    if (slot == 1 && !written[d][in][0]) {
-      written[d][in][0] = true;
-      const std::string before = binding_line(d, in, 0);
-      if (!before.empty()) text += before + "\n";
-    }
-    written[d][in][slot] = true;
-    const std::string now = binding_line(d, in, slot);
-    if (!now.empty()) text += now + "\n";
-  }
+  std::string text =
+      "# Tessaline input bindings - managed by the launcher's\n"
+      "# per-controller rebinding menu. Format: <dev>.<input>.<idx>=<field>\n"
+      "#   dev:   kb (keyboard) | pad (controller, shared by all gamepads)\n"
+      "#   field: key:<scancode> | button:<n> | axis+:<n> | axis-:<n> | none\n";
   for (int d = 0; d < kDevices; d++)
     for (int i = 0; i < kInputs; i++)
       for (int s = 0; s < kSlots; s++) {
-        if (written[d][i][s]) continue;
-        const std::string now = binding_line(d, i, s);
-        if (!now.empty()) text += now + "\n";
+        const std::string line = binding_line(d, i, s);
+        if (!line.empty()) text += line + "\n";
       }
   lm_write_store(file(path), text);
 }

@@ -1,19 +1,15 @@
-// PSX keyboard binds: two keys per DualShock input for five players. A file
-// that exists is only ever edited key by key (every other line stays); one
-// this store cannot read is left as it is, with the defaults in memory.
-#include <algorithm>
+// PSX keyboard binds: two keys per DualShock input for five players, the
+// file written whole from the tables on every change. One this store cannot
+// read is left as it is, with the defaults in memory.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
-#include "base/file_replace.h"
 #include "base/text.h"
 #include "launcher/console_binds.h"
 #include "launcher/keybinds.h"
-#include "launcher/launcher_binds.h"
 #include "launcher/launcher_keys.h"
 #include "launcher/launcher_util.h"
 
@@ -55,17 +51,15 @@ const char *file(const char *path) {
   return path && *path ? path : "keybinds.ini";
 }
 
-// One input's line: its keys, primary first, and the key column padded as
-// the fresh file writes it.
-constexpr int kKeyColumn = 9;
-LauncherIniEdit key_edit(int p, int i) {
+// One input's value: its keys, primary first.
+std::string key_value(int p, int i) {
   std::string value = key_name(s_psx_binds[p][i]);
   if (s_psx_binds_alt[p][i]) value = value + ", " + key_name(s_psx_binds_alt[p][i]);
-  return {"player" + std::to_string(p + 1), kPsxKbKeyName[i], value, kKeyColumn};
+  return value;
 }
 
-// A fresh file with every player's keys, made only where no file is yet.
-void create_file(const char *path) {
+// The whole file from the tables; what the file held before is not kept.
+void write_file(const char *path) {
   std::string text =
       "# Velmora Keyboard Keybinds (keyboard -> DualShock).\n"
       "# Written by pravik's launcher (psx_keybinds-compatible format);\n"
@@ -73,25 +67,23 @@ void create_file(const char *path) {
       "# restart, or rebind live in the launcher's Controls page.\n"
       "# Use SDL key names, or \"None\" to leave an input unbound.\n"
       "\n";
+  char line[128];
   for (int p = 0; p < kPlayers; p++) {
-    text += "[player" + std::to_string(p + 1) + "]\n";
+    snprintf(line, sizeof line, "[player%d]\n", p + 1);
+    text += line;
     for (int i = 0; i < kInputs; i++) {
-      LauncherIniEdit e = key_edit(p, i);
-      e.key.resize(std::max(e.key.size(), size_t(kKeyColumn)), ' ');
-      text += e.key + " = " + e.value + "\n";
+      snprintf(line, sizeof line, "%-9s = %s\n", kPsxKbKeyName[i], key_value(p, i).c_str());
+      text += line;
     }
     text += "\n";
   }
-  rtl_replace_file(file(path), text.data(), text.size(), nullptr, RTL_REPLACE_NEW_ONLY);
+  lm_write_store(file(path), text);
 }
 
-// Writes the keys of the given players into their sections; every other line
-// of the file (comments, other sections, keys of no input) stays as it is.
-void write_players(const char *path, int first, int last) {
-  std::vector<LauncherIniEdit> edits;
-  for (int p = first; p <= last; p++)
-    for (int i = 0; i < kInputs; i++) edits.push_back(key_edit(p, i));
-  launcher_ini_kv_write_many(file(path), edits);
+// Whether a line of this input makes the file one of this layout: the face
+// buttons, l1, r1 and the sticks, which older layouts lack.
+bool counted_input(int i) {
+  return (i >= 4 && i <= 8) || i == 10 || i >= 16;
 }
 
 void load(const char *path) {
@@ -100,7 +92,7 @@ void load(const char *path) {
   bool missing = false;
   IniText ini;
   if (!lm_read_store_ini(file(path), "PSX keys", &missing, &ini)) {
-    if (missing) create_file(path);
+    if (missing) write_file(path);
     return;
   }
   int counted = 0;
@@ -121,15 +113,12 @@ void load(const char *path) {
     s_psx_binds_alt[player][index] =
         comma == std::string::npos ? 0
                                    : code_for(text_trimmed(line.value.substr(comma + 1)).c_str());
-    counted++;  // every input counts, the directions too
+    if (counted_input(index)) counted++;
   }
   if (!counted) {
-    // Not a layout this store knows: the defaults serve, and the file stays.
-    fprintf(stderr,
-            "launcher: %s holds no PSX key bindings; the PSX keys use the defaults and the file "
-            "is left as it is\n",
-            file(path));
+    // An older layout, or an empty file: the defaults replace it.
     set_defaults();
+    write_file(path);
     return;
   }
   for (int p = 0; p < kPlayers; p++) {
@@ -181,12 +170,12 @@ void prv_psx_binds_set_slot(const char *path, int player, int index, int slot, i
     if (code && code == second) second = 0;
     first = code;
   }
-  launcher_ini_kv_write_many(file(path), {key_edit(player, index)});
+  write_file(path);
 }
 
 void prv_psx_binds_save(const char *path) {
   ensure(path);
-  write_players(path, 0, kPlayers - 1);
+  write_file(path);
 }
 
 void prv_psx_binds_reset(const char *path, int player) {
@@ -196,7 +185,7 @@ void prv_psx_binds_reset(const char *path, int player) {
     s_psx_binds[player][i] = kPsxDefaults[i];
     s_psx_binds_alt[player][i] = 0;
   }
-  write_players(path, player, player);
+  write_file(path);
 }
 
 void prv_psx_binds_reset_for_test() {

@@ -70,33 +70,15 @@ void window_size_from(const IniText &ini, int *w, int *h) {
   *h = width && height ? height : kDefaultHeight;
 }
 
-// The file's text with the size set: every line a value is read from is
-// rewritten, a missing one is added at the end; the player's other lines
-// stay. A new file gets the heading comment.
-std::string window_size_text(const IniText &old, int w, int h) {
-  IniText ini = old;
-  const std::string width = kWidthKey + std::to_string(w), height = kHeightKey + std::to_string(h);
-  bool has_width = false, has_height = false;
-  for (IniLine &line : ini.lines) {
-    if (starts_with(line.text, kWidthKey)) {
-      line.text = width;
-      has_width = true;
-    } else if (starts_with(line.text, kHeightKey)) {
-      line.text = height;
-      has_height = true;
-    }
-  }
-  std::string text = ini_text_render(ini);
-  if (text.empty()) text = "# Launcher dimensions in logical UI units.\n";
-  if (!has_width) text += width + "\n";
-  if (!has_height) text += height + "\n";
-  return text;
+// The whole file: the heading and the two size lines.
+std::string window_size_text(int w, int h) {
+  return "# Launcher dimensions in logical UI units.\n" + std::string(kWidthKey) +
+         std::to_string(w) + "\n" + kHeightKey + std::to_string(h) + "\n";
 }
 
 // What the window size file held when the launcher opened.
 struct WindowSizeFile {
   std::string path;  // empty: no file is kept
-  IniText ini;
   bool refused = false;
   int width = kDefaultWidth, height = kDefaultHeight;  // the size asked for
 };
@@ -110,20 +92,17 @@ WindowSizeFile read_window_size(const char *path) {
   file.path = path;
   std::string text;
   file.refused = settings_file_read(path, &text) == SettingsRead::kRefused;
-  file.ini = ini_text_parse(text);
-  window_size_from(file.ini, &file.width, &file.height);
+  window_size_from(ini_text_parse(text), &file.width, &file.height);
   return file;
 }
 
-// Keeps the size the window closed at; a file that cannot be written is
-// skipped.
+// Writes the size the window closed at as the whole file; a file that
+// cannot be written is skipped.
 void write_window_size(const WindowSizeFile &file, const LauncherPlatform *p) {
   if (file.path.empty() || file.refused) return;
   const int w = p->logical_width, h = p->logical_height;
   if (w < 200 || w > 16384 || h < 200 || h > 16384) return;
-  const std::string text = window_size_text(file.ini, w, h);
-  if (text == ini_text_render(file.ini)) return;  // nothing changed
-  settings_file_write(file.path.c_str(), text);
+  settings_file_write(file.path.c_str(), window_size_text(w, h));
 }
 
 void write_status_file(const char *record, const char *refusal) {

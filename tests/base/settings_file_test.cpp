@@ -31,42 +31,38 @@ TEST_F(SettingsFile, ReadVerdictsAndReasons) {
   write_text(file("large.ini"), std::string(kSettingsFileMaxBytes + 1, '#'));
   fs::create_directory(file("folder.ini"));
   ASSERT_EQ(mkfifo(file("pipe.ini").c_str(), 0600), 0);
-  // Names and numbers in UTF-8 (a byte order mark, an accent), the same in
-  // Latin-1, and in UTF-16 as an editor saves it.
+  // Any bytes are read: UTF-8 (a byte order mark, an accent), the same in
+  // Latin-1, and UTF-16 as an editor saves it.
   const std::string latin1 = "# mine\n# caf\xE9\nlogical_width=900\n";
   write_text(file("utf8.ini"), "\xEF\xBB\xBF# caf\xC3\xA9\nlogical_width=900\n");
   write_text(file("latin1.ini"), latin1);
-  write_text(file("latin1_path.ini"), latin1);
   write_text(file("utf16.ini"), std::string("\xFF\xFE#\0 \0m\0", 8));
-  constexpr SettingsText kAny = SettingsText::kAnyBytes, kUtf8 = SettingsText::kUtf8;
   const struct {
     const char *name;
-    SettingsText rule;
     SettingsRead result;
     const char *reason;
     size_t length;
     bool writable;
   } kCases[] = {
-      {"small.ini", kAny, SettingsRead::kRead, "", 23, true},
-      {"limit.ini", kAny, SettingsRead::kRead, "", kSettingsFileMaxBytes, true},
-      {"missing.ini", kAny, SettingsRead::kMissing, "", 0, true},
-      {"large.ini", kAny, SettingsRead::kRefused, "1048577 bytes is too large for a settings file",
-       0, false},
-      {"folder.ini", kAny, SettingsRead::kRefused, "not a regular file", 0, false},
-      {"pipe.ini", kAny, SettingsRead::kRefused, "not a regular file", 0, false},
-      {"utf8.ini", kUtf8, SettingsRead::kRead, "", 29, true},
-      {"latin1.ini", kUtf8, SettingsRead::kRefused, "not UTF-8 text (line 2)", 0, false},
-      {"latin1_path.ini", kAny, SettingsRead::kRead, "", latin1.size(), true},
-      {"utf16.ini", kUtf8, SettingsRead::kRefused, "not UTF-8 text (line 1)", 0, false},
+      {"small.ini", SettingsRead::kRead, "", 23, true},
+      {"limit.ini", SettingsRead::kRead, "", kSettingsFileMaxBytes, true},
+      {"missing.ini", SettingsRead::kMissing, "", 0, true},
+      {"large.ini", SettingsRead::kRefused, "1048577 bytes is too large for a settings file", 0,
+       false},
+      {"folder.ini", SettingsRead::kRefused, "not a regular file", 0, false},
+      {"pipe.ini", SettingsRead::kRefused, "not a regular file", 0, false},
+      {"utf8.ini", SettingsRead::kRead, "", 29, true},
+      {"latin1.ini", SettingsRead::kRead, "", latin1.size(), true},
+      {"utf16.ini", SettingsRead::kRead, "", 8, true},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.name);
     std::string text = "old", why;
-    EXPECT_EQ(settings_file_read(file(c.name).c_str(), &text, &why, c.rule), c.result);
+    EXPECT_EQ(settings_file_read(file(c.name).c_str(), &text, &why), c.result);
     EXPECT_EQ(why, c.reason);
     EXPECT_EQ(text.size(), c.length);
     std::string refusal;
-    EXPECT_EQ(settings_file_writable(file(c.name).c_str(), &refusal, c.rule), c.writable);
+    EXPECT_EQ(settings_file_writable(file(c.name).c_str(), &refusal), c.writable);
     if (!c.writable) {
       EXPECT_EQ(refusal,
                 std::string("it could not be read (") + c.reason + "), so it is left unchanged");
@@ -92,13 +88,11 @@ TEST_F(SettingsFile, ARefusedFileIsNeverWrittenWhileItIsTheSameFile) {
   EXPECT_TRUE(settings_file_write(path.c_str(), "[Graphics]\nOutputMethod = SDL\n", &why)) << why;
   EXPECT_EQ(read_text(path), "[Graphics]\nOutputMethod = SDL\n");
 
-  // A writer of a UTF-8 file judges one no read has seen by the same rule.
-  const std::string size_file = file("launcher-window.ini"), latin1 = "# f\xFCr mich\n";
-  write_text(size_file, latin1);
-  EXPECT_FALSE(
-      settings_file_write(size_file.c_str(), "logical_width=900\n", &why, SettingsText::kUtf8));
-  EXPECT_EQ(why, "it could not be read (not UTF-8 text (line 1)), so it is left unchanged");
-  EXPECT_EQ(read_text(size_file), latin1);
+  // A file of any bytes, one no read has seen, is written.
+  const std::string size_file = file("launcher-window.ini");
+  write_text(size_file, "# f\xFCr mich\n");
+  EXPECT_TRUE(settings_file_write(size_file.c_str(), "logical_width=900\n", &why)) << why;
+  EXPECT_EQ(read_text(size_file), "logical_width=900\n");
 }
 
 // A file judged once is not read again before each write while its stamp

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "base/crc32.h"
 #include "base/rom_identity.h"
 #include "base/settings_file.h"
@@ -17,7 +20,6 @@
 #include "launcher/launcher_ng_capi.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/game_rom.h"
-#include "tests/support/refused_settings_files.h"
 #include "tests/support/rom_builder.h"
 #include "tests/support/scratch_dir.h"
 
@@ -188,47 +190,102 @@ TEST_F(LauncherSettingsTest, UnwritableFileKeepsEverything) {
   EXPECT_EQ(p->commit(p->user_data, "rom.sfc"), 0);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_STREQ(p->error(p->user_data), "Could not save widescreen settings.");
-  EXPECT_NE(err.find("Launcher feature settings were not applied: Could not save widescreen "
-                     "settings.\n"),
-            std::string::npos)
-      << err;
+  EXPECT_EQ(err,
+            "Launcher feature settings were not applied: Could not save widescreen "
+            "settings.\n");
   EXPECT_EQ(widescreen_, 0);
   EXPECT_EQ(TwkWidescreenAspect(), 0);
 }
 
-// The aspect file that cannot be read (a folder), is over 1 MiB or is not
-// UTF-8 is named with the reason and reads as Automatic; an aspect the player
-// picks is then not saved and the file stays as it was. A good file keeps the
-// player's lines after the aspect.
-TEST_F(LauncherSettingsTest, TheAspectFileIsReadAndWrittenAsASettingsFile) {
-  for (const RefusedSettingsFile &f : refused_settings_files("21:9\n")) {
-    SCOPED_TRACE(f.kind);
+// The aspect is the file's first line, whatever else the file holds (other
+// lines, bytes of another encoding, a megabyte of them); a commit writes the
+// one-line file in its place. A folder or a pipe at the name reads as
+// Automatic, is never waited on and stays; the commit fails with the
+// provider's text alone.
+TEST_F(LauncherSettingsTest, TheAspectFileIsItsFirstLine) {
+  struct Case {
+    const char *name;
+    std::string bytes;  // "": a folder; "fifo": a named pipe
+    int aspect;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"other lines", "21:9\r\n# the wide monitor\n\n# caf\xC3\xA9\n", 2, true},
+      {"Latin-1", "21:9\n# f\xFCr mich\n", 2, true},
+      {"oversized", "21:9\n" + std::string(size_t(1) << 20, '#'), 2, true},
+      {"folder", "", 0, false},
+      {"fifo", "fifo", 0, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
     TwkLauncherSettingsResetForTest();
-    settings_file_forget_refusals_for_test();
-    f.place("twk-widescreen.cfg");
+    std::filesystem::remove_all("twk-widescreen.cfg");
+    if (c.bytes.empty())
+      std::filesystem::create_directory("twk-widescreen.cfg");
+    else if (c.bytes == "fifo")
+      ASSERT_EQ(mkfifo("twk-widescreen.cfg", 0600), 0);
+    else
+      write_text("twk-widescreen.cfg", c.bytes);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(TwkWidescreenAspect(), 0);
+    EXPECT_EQ(TwkWidescreenAspect(), c.aspect);
     VezodoLauncherCModProvider *p = TwkLauncherSettings(&widescreen_, digest_.c_str());
     p->feature_set_option(p->user_data, "twk.presentation", "widescreen", "aspect", "32:9");
-    EXPECT_EQ(p->commit(p->user_data, "rom.sfc"), 0);
+    EXPECT_EQ(p->commit(p->user_data, "rom.sfc"), c.saved ? 1 : 0);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("twk-widescreen.cfg cannot be read (" + f.reason +
-                       "); the view aspect is automatic and the file is left as it is\n"),
-              std::string::npos)
-        << err;
-    EXPECT_STREQ(p->error(p->user_data), "Could not save widescreen settings.");
-    EXPECT_TRUE(f.intact("twk-widescreen.cfg"));
-    EXPECT_EQ(TwkWidescreenAspect(), 0);
+    if (c.saved) {
+      EXPECT_EQ(err, "");
+      EXPECT_EQ(read_text("twk-widescreen.cfg"), "32:9\n");
+      EXPECT_EQ(TwkWidescreenAspect(), 3);
+    } else {
+      EXPECT_EQ(err,
+                "Launcher feature settings were not applied: Could not save widescreen "
+                "settings.\n");
+      EXPECT_EQ(std::filesystem::is_directory("twk-widescreen.cfg"), c.bytes.empty());
+      EXPECT_EQ(std::filesystem::is_fifo("twk-widescreen.cfg"), !c.bytes.empty());
+      EXPECT_EQ(TwkWidescreenAspect(), 0);
+    }
   }
-
-  TwkLauncherSettingsResetForTest();
   std::filesystem::remove_all("twk-widescreen.cfg");
-  write_text("twk-widescreen.cfg", "21:9\r\n# the wide monitor\n\n# caf\xC3\xA9\n");
+}
+
+// Where the file cannot be replaced by rename it is written as it stands: a
+// link that names a missing file is a missing file, created where the link
+// points (the link stays); an existing file in a folder where no other file
+// can be made is truncated and written in place.
+TEST_F(LauncherSettingsTest, TheAspectFileIsWrittenWhereItStands) {
+  std::filesystem::create_directory("elsewhere");
+  std::filesystem::create_symlink("elsewhere/aspect.cfg", "twk-widescreen.cfg");
   VezodoLauncherCModProvider *p = TwkLauncherSettings(&widescreen_, digest_.c_str());
-  EXPECT_EQ(TwkWidescreenAspect(), 2);
-  p->feature_set_option(p->user_data, "twk.presentation", "widescreen", "aspect", "32:9");
+  p->feature_set_option(p->user_data, "twk.presentation", "widescreen", "aspect", "21:9");
   ASSERT_EQ(p->commit(p->user_data, "rom.sfc"), 1) << p->error(p->user_data);
-  EXPECT_EQ(read_text("twk-widescreen.cfg"), "32:9\n# the wide monitor\n\n# caf\xC3\xA9\n");
+  EXPECT_TRUE(std::filesystem::is_symlink("twk-widescreen.cfg"));
+  EXPECT_EQ(read_text("elsewhere/aspect.cfg"), "21:9\n");
+  EXPECT_EQ(TwkWidescreenAspect(), 2);
+  std::filesystem::remove("twk-widescreen.cfg");
+
+  if (geteuid() == 0) return;  // permissions bind everyone but root
+  std::filesystem::create_directory("locked");
+  write_text("locked/twk-widescreen.cfg", "16:9\n# mine\n");
+  std::filesystem::permissions(
+      "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path("locked");
+  TwkLauncherSettingsResetForTest();
+  p = TwkLauncherSettings(&widescreen_, digest_.c_str());
+  EXPECT_EQ(TwkWidescreenAspect(), 1);
+  p->feature_set_option(p->user_data, "twk.presentation", "widescreen", "aspect", "32:9");
+  const i32 committed = p->commit(p->user_data, "../rom.sfc");
+  const std::string text = read_text("twk-widescreen.cfg");
+  std::filesystem::current_path(here);
+  std::filesystem::permissions("locked", std::filesystem::perms::owner_all);
+  EXPECT_EQ(committed, 1) << p->error(p->user_data);
+  EXPECT_EQ(text, "32:9\n");
+  EXPECT_EQ(std::vector<std::string>(1, "twk-widescreen.cfg"), [] {
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator("locked"))
+      names.push_back(e.path().filename().string());
+    return names;
+  }());
 }
 
 TEST_F(LauncherSettingsTest, ConfigureLauncher) {

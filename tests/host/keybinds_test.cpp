@@ -55,8 +55,8 @@ TEST(Keybinds, ReadingNamesSectionsAndValues) {
   std::string out;
   std::string err = capture_stderr([&] { out = capture_stdout([] { keybinds_init(nullptr); }); });
   EXPECT_EQ(out, "[Keybinds] Loaded keybinds.ini\n");
-  // A name that is no key says so, once, with its line; None and empty are quiet.
-  EXPECT_EQ(err, "keybinds.ini:6: unknown key name 'NoSuchKey'; y is left unbound\n");
+  // A name that is no key unbinds its button without a word.
+  EXPECT_EQ(err, "");
   EXPECT_EQ(keybinds_get_button(1, 6), 44u);  // start
   EXPECT_EQ(keybinds_get_button(1, 0), 44u);  // a
   EXPECT_EQ(keybinds_get_button(1, 1), 0u);
@@ -128,7 +128,8 @@ TEST(Keybinds, ResetBringsBackTheDefaultRow) {
 }
 
 // A keybinds.ini that exists but cannot be read, or that its owner made
-// read-only, is never replaced: reading never writes, and saving refuses.
+// read-only, is never replaced: reading never writes, and saving refuses
+// silently.
 TEST(Keybinds, UnreadableOrReadOnlyFileIsNeverRewritten) {
   ScratchCwd dir;
   std::filesystem::create_directory("keybinds.ini");  // unreadable as a file, even for root
@@ -145,7 +146,7 @@ TEST(Keybinds, UnreadableOrReadOnlyFileIsNeverRewritten) {
   EXPECT_EQ(keybinds_get_button(1, 0), 14u);  // K
   keybinds_set_button(1, 0, 4);
   err = capture_stderr([] { capture_stdout([] { keybinds_save(); }); });
-  EXPECT_NE(err.find("Not writing keybinds.ini: it is read-only"), std::string::npos) << err;
+  EXPECT_EQ(err, "");
   EXPECT_EQ(read_text("keybinds.ini"), "[player1]\na = K\n");
 }
 

@@ -1,7 +1,8 @@
 // The lines the launcher core prints without a window, word for word and each
 // on its stream: the key bindings file and a gamepad taken; and the picture
 // that does not decode and the mouse button a key file cannot keep, which say
-// nothing there (the page's status line says the second). (The window's own
+// nothing there (the SNES page's status line says the second; the Game Boy's
+// store refuses it without a word). (The window's own
 // lines are in the window tests.)
 #include <gtest/gtest.h>
 
@@ -31,16 +32,16 @@ void poll_a_pad() {
   SDL_Quit();
 }
 
-// A mouse button bound to a key of the given platform's first player.
-void bind_a_mouse_button(const char *platform) {
+// A mouse button bound to a key of the given platform's first player: the
+// status line the page then shows.
+void bind_a_mouse_button(const char *platform, const char *status) {
   SnesDescriptor desc;
   desc.d.platform_name = platform;
   ModelBox m;
   launcher_model_init(m, nullptr, &desc.d, nullptr);
   launcher_binds_load(m, "config.ini", "keybinds.ini");
   launcher_binds_set_button(m, 1, 4, 513);
-  EXPECT_STREQ(m->status_text, "Mouse buttons cannot be bound here; the key stays as it was.")
-      << platform;
+  EXPECT_STREQ(m->status_text, status) << platform;
 }
 
 TEST(LauncherLines, EachLineOnItsStream) {
@@ -63,10 +64,15 @@ TEST(LauncherLines, EachLineOnItsStream) {
          EXPECT_EQ(launcher_image_load_rgba("junk.png", &w, &h), nullptr);
        },
        "", ""},
-      {"a mouse button on an SNES key", [] { bind_a_mouse_button("SUPER NINTENDO"); }, R"([\s\S]*)",
-       ""},
-      {"a mouse button on a Game Boy key", [] { bind_a_mouse_button("GAME BOY"); }, R"([\s\S]*)",
-       ""},
+      {"a mouse button on an SNES key",
+       [] {
+         bind_a_mouse_button("SUPER NINTENDO",
+                             "Mouse buttons cannot be bound here; the key stays as it was.");
+       },
+       R"([\s\S]*)", ""},
+      // The Game Boy's store refuses the code itself, without a word.
+      {"a mouse button on a Game Boy key", [] { bind_a_mouse_button("GAME BOY", ""); },
+       R"([\s\S]*)", ""},
   };
   for (const Case &c : kCases) {
     std::string err;

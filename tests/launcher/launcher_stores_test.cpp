@@ -20,6 +20,14 @@ std::string golden(const char *name) {
   return read_text(std::string(TWK_LAUNCHER_GOLDEN) + "/" + name);
 }
 
+// Replaces the first `from` at or after `after` with `to`.
+void replace_first(std::string *text, const std::string &from, const std::string &to,
+                   size_t after = 0) {
+  const size_t at = text->find(from, after);
+  ASSERT_NE(at, std::string::npos) << from;
+  text->replace(at, from.size(), to);
+}
+
 class Stores : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -157,18 +165,25 @@ TEST_F(Stores, PsxKeyboardBinds) {
   EXPECT_EQ(prv_psx_binds_get("kb.ini", 1, 0), 0);  // player 2 keeps its unbound up
   prv_psx_binds_set_slot("kb.ini", 0, 6, 1, 27);    // the first key moves to the second slot
   EXPECT_EQ(prv_psx_binds_get_slot("kb.ini", 0, 6, 0), 0);
-  EXPECT_EQ(read_text("kb.ini"),
-            "[player1]\ncross     = None, X\n[player2]\nup = None\ndown = None\n[player6]\n"
-            "cross = Q\n");
+  // The file is written whole from the tables: every player, every input.
+  std::string want = golden("psx_keybinds.ini");
+  replace_first(&want, "cross     = X\n", "cross     = None, X\n");
+  const size_t p2 = want.find("[player2]\n");
+  replace_first(&want, "up        = Up\n", "up        = None\n", p2);
+  replace_first(&want, "down      = Down\n", "down      = None\n", p2);
+  EXPECT_EQ(read_text("kb.ini"), want);
 }
 
-// A keybinds.ini written by hand that binds only the directions, with a
-// comment and a section of its own: opening the PSX controller page reads
-// the directions and rewrites nothing; a change edits its one line.
-TEST_F(Stores, PsxKeyboardFileWrittenByHandIsKept) {
+// A keybinds.ini written by hand: read as it stands when a line names a
+// face button, l1, r1 or a stick input, then written whole from the tables
+// on a change (its comment and other sections go). One that names none of
+// those (an older layout of directions and shoulders only) is replaced by
+// the defaults at once, without a word; a player whose every key is None
+// gets the defaults back.
+TEST_F(Stores, PsxKeyboardFileIsWrittenWhole) {
   const std::string mine =
-      "# my keys: WASD, nothing else\n[player1]\nup = W\ndown = S\nleft = A\nright = D\n\n"
-      "[mine]\nvolume = 3\n";
+      "# my keys\n[player1]\nup = W\ncross = K\n\n[player2]\nup = None\ndown = None\n"
+      "left = None\nright = None\n[mine]\nvolume = 3\n";
   write_text("keybinds.ini", mine);
   VezodoLauncherCDescriptor d = {};
   d.platform_name = "PLAYSTATION";
@@ -177,30 +192,58 @@ TEST_F(Stores, PsxKeyboardFileWrittenByHandIsKept) {
   launcher_binds_load(m, nullptr, nullptr);
   EXPECT_EQ(read_text("keybinds.ini"), mine);
   EXPECT_STREQ(m->key_labels[0][0], "W");
-  EXPECT_STREQ(m->key_labels[0][3], "D");
-  EXPECT_STREQ(m->key_labels[0][6], "X");  // not in the file: the default
+  EXPECT_STREQ(m->key_labels[0][6], "K");
+  EXPECT_STREQ(m->key_labels[0][7], "Z");  // not in the file: the default
   launcher_binds_set_button(m, 1, 6, 13);  // cross on J
-  EXPECT_EQ(read_text("keybinds.ini"),
-            "# my keys: WASD, nothing else\n[player1]\nup = W\ndown = S\nleft = A\nright = D\n"
-            "cross     = J\n\n[mine]\nvolume = 3\n");
-  // A file with no PSX binding at all stays as it is, and that is said.
+  std::string want = golden("psx_keybinds.ini");
+  replace_first(&want, "up        = Up\n", "up        = W\n");
+  replace_first(&want, "cross     = X\n", "cross     = J\n");
+  const size_t p2 = want.find("[player2]\n");
+  for (const char *line :
+       {"up        = Up\n", "down      = Down\n", "left      = Left\n", "right     = Right\n"}) {
+    const std::string input = std::string(line).substr(0, 10);
+    replace_first(&want, line, input + "= None\n", p2);
+  }
+  EXPECT_EQ(read_text("keybinds.ini"), want);
+
+  struct Case {
+    const char *name, *text;
+  } const replaced[] = {
+      {"Directions and shoulders only",
+       "[player1]\nup = W\ndown = S\nl2 = Q\nr2 = E\nl3 = T\nr3 = Y\nstart = P\nselect = O\n"},
+      {"Empty", ""},
+      {"Another program's keys", "# another program's keys\n[keys]\njump = Space\n"},
+  };
+  for (const Case &c : replaced) {
+    SCOPED_TRACE(c.name);
+    prv_console_binds_reset_for_test();
+    write_text("keybinds.ini", c.text);
+    const std::string log = capture_stderr([&] { launcher_binds_load(m, nullptr, nullptr); });
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(read_text("keybinds.ini"), golden("psx_keybinds.ini"));
+    EXPECT_STREQ(m->key_labels[0][0], "Up");
+  }
+
+  // Every key of player 1 None, a counted line for player 2: player 1 reads
+  // the defaults again.
   prv_console_binds_reset_for_test();
-  const std::string other = "# another program's keys\n[keys]\njump = Space\n";
-  write_text("keybinds.ini", other);
-  const std::string log = capture_stderr([&] { launcher_binds_load(m, nullptr, nullptr); });
-  EXPECT_NE(log.find("keybinds.ini holds no PSX key bindings"), std::string::npos) << log;
-  EXPECT_EQ(read_text("keybinds.ini"), other);
-  EXPECT_STREQ(m->key_labels[0][0], "Up");
+  std::string none = "[player1]\n";
+  for (const char *input :
+       {"up",    "down",    "left",    "right",    "triangle", "circle",  "cross",   "square",
+        "l1",    "l2",      "r1",      "r2",       "l3",       "r3",      "start",   "select",
+        "ls_up", "ls_down", "ls_left", "ls_right", "rs_up",    "rs_down", "rs_left", "rs_right"})
+    none += std::string(input) + " = None\n";
+  write_text("keybinds.ini", none + "[player2]\ncross = K\n");
+  prv_psx_binds_init("keybinds.ini");
+  EXPECT_EQ(prv_psx_binds_get("keybinds.ini", 0, 6), 27);
+  EXPECT_EQ(prv_psx_binds_get("keybinds.ini", 1, 6), 14);
+
   // One that cannot be read at all (a folder here) is left alone, even by a change.
   prv_console_binds_reset_for_test();
   std::filesystem::remove("keybinds.ini");
   std::filesystem::create_directory("keybinds.ini");
-  const std::string log2 = capture_stderr([&] {
-    launcher_binds_load(m, nullptr, nullptr);
-    launcher_binds_set_button(m, 1, 6, 13);
-  });
-  EXPECT_NE(log2.find("keybinds.ini cannot be read (not a regular file)"), std::string::npos)
-      << log2;
+  launcher_binds_load(m, nullptr, nullptr);
+  launcher_binds_set_button(m, 1, 6, 13);
   EXPECT_TRUE(std::filesystem::is_directory("keybinds.ini"));
 }
 
@@ -225,6 +268,29 @@ TEST_F(Stores, N64InputConfiguration) {
   EXPECT_STREQ(label, "Axis 7-");
   prv_n64_binds_label(3, 3, label, sizeof label);
   EXPECT_STREQ(label, "R-Stick Down");
+}
+
+// Every change writes the whole file from the table: the comment lines, then
+// each bound slot in device, input and slot order. Lines of the old file go,
+// a slot of kind 0 among them, which reads as its default again.
+TEST_F(Stores, N64FileIsWrittenWhole) {
+  write_text("input.cfg",
+             "# mine\nkb.B.1=key:9\nkb.B.0=key:7\nkb.Z.0=none\nkb.Z.0=key:30\nother=1\n"
+             "pad.A.0=button:3\n");
+  prv_n64_binds_init("input.cfg");
+  prv_n64_binds_set("input.cfg", 0, 0, 0, 1, 20);
+  prv_n64_binds_set("input.cfg", 1, 1, 0, 0, -1);
+  std::string want = golden("n64_input.cfg");
+  replace_first(&want, "kb.B.0=key:29\n", "kb.B.0=key:7\n");
+  replace_first(&want, "kb.Z.0=key:225\nkb.Z.1=key:44\n", "kb.Z.0=key:30\n");
+  replace_first(&want, "pad.A.0=button:0\n", "pad.A.0=button:3\n");
+  replace_first(&want, "pad.B.0=button:1\n", "");
+  EXPECT_EQ(read_text("input.cfg"), want);
+  prv_n64_binds_init("input.cfg");
+  int kind = 0, code = 0;
+  prv_n64_binds_get("input.cfg", 1, 1, 0, &kind, &code);
+  EXPECT_EQ(kind, 2);  // unbound slot 0 has no line: its default again
+  EXPECT_EQ(code, 1);
 }
 
 TEST_F(Stores, NesBinds) {
@@ -306,6 +372,21 @@ TEST_F(Stores, GenesisUnclosedHeaderChangesNothing) {
   EXPECT_NE(text.find("\nkey.A = 20\n"), std::string::npos) << text;
 }
 
+// A '[' line without ']' ends no section for the writer either: a key set
+// below it in the section above is replaced where it stands, so the next
+// load reads the change.
+TEST_F(Stores, GenesisWriterAndReaderAgreeOnAnUnclosedHeader) {
+  write_text("settings.ini", "[input.p1]\nkey.A = 5\n[notes\nkey.B = 7\n\n[video]\nscale = 2\n");
+  prv_genesis_binds_init("settings.ini");
+  EXPECT_EQ(prv_genesis_binds_get_key("settings.ini", 0, 5), 7);
+  prv_genesis_binds_set_key("settings.ini", 0, 5, 20);
+  prv_console_binds_reset_for_test();
+  EXPECT_EQ(prv_genesis_binds_get_key("settings.ini", 0, 5), 20);
+  const std::string text = read_text("settings.ini");
+  EXPECT_EQ(text.rfind("[input.p1]\nkey.A = 5\n[notes\nkey.B = 20\nkey.Up = 82\n", 0), 0u) << text;
+  EXPECT_NE(text.find("pad.Mode = button:4\n\n[video]\nscale = 2\n"), std::string::npos) << text;
+}
+
 // A long comment line is one comment, however long: its tail never reads as
 // a setting of its own, whatever buffer a store once read lines through.
 TEST_F(Stores, LongCommentLinesStayComments) {
@@ -338,9 +419,9 @@ TEST_F(Stores, LongCommentLinesStayComments) {
   }
 }
 
-// A store's file that cannot be read (a folder), is over 1 MiB or is not
-// UTF-8 is named with the reason when the store loads (its bindings are the
-// defaults), and a change the player makes later leaves it as it was.
+// A store's file that cannot be read (a folder) or is over 1 MiB is named
+// with the reason when the store loads (its bindings are the defaults), and a
+// change the player makes later leaves it as it was.
 TEST_F(Stores, RefusedFilesAreNamedAndNeverWritten) {
   struct Store {
     const char *what, *file;
@@ -383,6 +464,59 @@ TEST_F(Stores, RefusedFilesAreNamedAndNeverWritten) {
     }
 }
 
+// A store reads its file whatever bytes it holds: a comment in another
+// encoding (Latin-1 here) hides no binding, and a change is saved.
+TEST_F(Stores, FilesOfAnyBytesAreRead) {
+  struct Store {
+    const char *file, *text;
+    std::function<int()> get;
+    int want;
+    std::function<void()> change;
+    const char *written;
+  };
+  const Store stores[] = {
+      {"prefs.ini", "# caf\xE9\nkeyboard.a.0=key:20\n",
+       [] { return prv_gb_binds_get_slot("prefs.ini", 4, 0); }, 20,
+       [] { prv_gb_binds_set("prefs.ini", 5, 21); }, "keyboard.b.0=key:21\n"},
+      {"settings.ini", "# caf\xE9\n[input.p1]\nkey.A = 20\n",
+       [] { return prv_genesis_binds_get_key("settings.ini", 0, 4); }, 20,
+       [] { prv_genesis_binds_set_key("settings.ini", 0, 5, 21); }, "key.B = 21\n"},
+      {"input.cfg", "# caf\xE9\nkb.A.0=key:20\n",
+       [] {
+         int kind = 0, code = 0;
+         prv_n64_binds_get("input.cfg", 0, 0, 0, &kind, &code);
+         return code;
+       },
+       20, [] { prv_n64_binds_set("input.cfg", 0, 1, 0, 1, 21); }, "kb.B.0=key:21\n"},
+      {"keybinds.ini", "# caf\xE9\n[player1]\ncross = Q\n",
+       [] { return prv_psx_binds_get("keybinds.ini", 0, 6); }, 20,
+       [] { prv_psx_binds_set("keybinds.ini", 0, 7, 26); }, "square    = W\n"},
+      {"nes.ini", "# caf\xE9\n[player1]\na = Q\n",
+       [] { return prv_nes_binds_get("nes.ini", 0, 4); }, 20,
+       [] { prv_nes_binds_set("nes.ini", 0, 5, 26); }, "b = W\n"},
+      {"input.ini", "# caf\xE9\n[mapping]\nup = leftx-\n",
+       [] {
+         char label[32];
+         prv_snes_pad_binds_label("input.ini", "", 0, label, sizeof label);
+         return std::string(label) == "leftx-" ? 1 : 0;
+       },
+       1, [] { prv_snes_pad_binds_set("input.ini", "03abc", 0, 1, 5, 0); }, "[mapping.03abc]\n"},
+  };
+  for (const Store &store : stores) {
+    SCOPED_TRACE(store.file);
+    prv_pad_binds_reset_pool_for_test();
+    prv_console_binds_reset_for_test();
+    write_text(store.file, store.text);
+    const std::string log = capture_stderr([&] {
+      EXPECT_EQ(store.get(), store.want);
+      store.change();
+    });
+    EXPECT_EQ(log, "");
+    EXPECT_NE(read_text(store.file).find(store.written), std::string::npos)
+        << read_text(store.file);
+  }
+}
+
 TEST_F(Stores, GbBindsResolveDuplicates) {
   write_text("prefs.ini", "volume=80\n");
   prv_gb_binds_set("prefs.ini", 4, 82);
@@ -396,6 +530,31 @@ TEST_F(Stores, GbBindsResolveDuplicates) {
   EXPECT_EQ(prv_gb_binds_get_slot("prefs.ini", 1, 1), 0);
   EXPECT_EQ(prv_gb_binds_get_slot("prefs.ini", 6, 0), 0);
   EXPECT_EQ(prv_gb_binds_get_slot("prefs.ini", 6, 1), 40);
+  // Every non-zero code is resolved, also one no key has.
+  prv_console_binds_reset_for_test();
+  write_text("prefs.ini", "keyboard.up.1=key:600\nkeyboard.b.0=key:600\n");
+  prv_gb_binds_init("prefs.ini");
+  EXPECT_EQ(prv_gb_binds_get_slot("prefs.ini", 5, 0), 600);
+  EXPECT_EQ(prv_gb_binds_get_slot("prefs.ini", 0, 1), 0);
+}
+
+// The preferences file is one flat list: an entry is found on whichever line
+// sets it, a '[' line above it included, and one the file lacks goes at its
+// very end.
+TEST_F(Stores, GbPrefsAreOneFlatList) {
+  write_text("prefs.ini", "volume=80\n[audio]\n  keyboard.a.0 =key:5\nrate=48000\r\n");
+  prv_gb_binds_init("prefs.ini");
+  EXPECT_EQ(prv_gb_binds_get_slot("prefs.ini", 4, 0), 5);
+  prv_gb_binds_set("prefs.ini", 4, 20);
+  prv_console_binds_reset_for_test();
+  EXPECT_EQ(prv_gb_binds_get_slot("prefs.ini", 4, 0), 20);
+  const std::string text = read_text("prefs.ini");
+  EXPECT_EQ(text.rfind("volume=80\n[audio]\nkeyboard.a.0=key:20\nrate=48000\n"
+                       "keyboard.up.0=key:82\n",
+                       0),
+            0u)
+      << text;
+  EXPECT_EQ(text.substr(text.size() - 26), "keyboard.select.1=key:229\n");
 }
 
 TEST_F(Stores, FacadeDispatchForOtherConsoles) {
@@ -422,11 +581,14 @@ TEST_F(Stores, FacadeDispatchForOtherConsoles) {
     launcher_binds_set_button(m, 1, c.button, 20);
     EXPECT_NE(read_text(c.file).find(c.expect), std::string::npos) << c.platform;
     EXPECT_STREQ(m->key_labels[0][c.button], "Q") << c.platform;
-    // A mouse button where the file keeps key names: refused and said so.
+    // A mouse button where the file keeps key names: refused; the GB store
+    // refuses it itself, without a word on the status line.
     if (!strcmp(c.file, "runtime_prefs.ini") || !strncmp(c.platform, "NINTENDO E", 10)) {
       launcher_binds_set_button(m, 1, c.button, 514);
       EXPECT_STREQ(m->key_labels[0][c.button], "Q") << c.platform;
-      EXPECT_NE(std::string(m->status_text).find("Mouse"), std::string::npos) << c.platform;
+      EXPECT_EQ(std::string(m->status_text).find("Mouse") != std::string::npos,
+                strcmp(c.file, "runtime_prefs.ini") != 0)
+          << c.platform << ": " << m->status_text;
     }
   }
 }

@@ -215,10 +215,12 @@ TEST_F(LauncherWindow, SettingsAndWindowSizePersist) {
 // A window size file that cannot be read at all (a folder, over 1 MiB) opens
 // the window at the default size without a word and is left as it is. One
 // whose size lines read is taken whatever its other lines hold (a Latin-1
-// comment among them), and the size the window closes at replaces only those
-// lines; a window fitted to a small screen leaves its real size too.
+// comment among them), and the size the window closes at is written as the
+// whole file: the heading and the two size lines. A window fitted to a small
+// screen leaves its real size too.
 TEST_F(LauncherWindow, TheWindowSizeFileIsReadAndWrittenAsASettingsFile) {
   const std::string file = dir_.file("launcher-window.ini");
+  const std::string kHeading = "# Launcher dimensions in logical UI units.\n";
   const std::string script = "LNG_SCRIPT='wait:1;shot:a.png;size:900x700;wait:1;quit'";
   for (const RefusedSettingsFile &f :
        refused_settings_files("logical_width=1000\nlogical_height=800\n")) {
@@ -227,26 +229,24 @@ TEST_F(LauncherWindow, TheWindowSizeFileIsReadAndWrittenAsASettingsFile) {
     std::filesystem::remove(dir_.file("a.png"));
     ASSERT_EQ(probe(script, ""), 0) << out();
     const Picture a = load_png(dir_.file("a.png"));
-    if (std::string(f.kind) == "Latin-1") {
-      EXPECT_EQ(a.w, 1000) << out();
-      EXPECT_EQ(a.h, 800);
-      EXPECT_EQ(read_text(file), "logical_width=900\nlogical_height=700\n# f\xFCr mich\n");
-    } else {
-      EXPECT_EQ(a.w, 1100) << out();
-      EXPECT_EQ(a.h, 880);
-      EXPECT_TRUE(f.intact(file));
-    }
+    EXPECT_EQ(a.w, 1100) << out();
+    EXPECT_EQ(a.h, 880);
+    EXPECT_TRUE(f.intact(file));
     EXPECT_EQ(out().find("launcher-window.ini"), std::string::npos) << out();
   }
 
-  std::filesystem::remove_all(file);
-  write_text(file, "# mine: the laptop's size\nlogical_width=1000\n\n; tall\nlogical_height=800\n");
-  ASSERT_EQ(probe(script, ""), 0) << out();
-  const Picture a = load_png(dir_.file("a.png"));
-  EXPECT_EQ(a.w, 1000) << out();
-  EXPECT_EQ(a.h, 800);
-  EXPECT_EQ(read_text(file),
-            "# mine: the laptop's size\nlogical_width=900\n\n; tall\nlogical_height=700\n");
+  for (const char *mine : {"logical_width=1000\nlogical_height=800\n# f\xFCr mich\n",
+                           "# mine: the laptop's size\nlogical_width=1000\n\n; tall\n"
+                           "logical_height=800\n"}) {
+    SCOPED_TRACE(mine);
+    std::filesystem::remove_all(file);
+    write_text(file, mine);
+    ASSERT_EQ(probe(script, ""), 0) << out();
+    const Picture a = load_png(dir_.file("a.png"));
+    EXPECT_EQ(a.w, 1000) << out();
+    EXPECT_EQ(a.h, 800);
+    EXPECT_EQ(read_text(file), kHeading + "logical_width=900\nlogical_height=700\n");
+  }
 
   // An invalid height opens the default size, which the file then holds; on a
   // small screen that is the size the window was fitted to.
@@ -256,7 +256,7 @@ TEST_F(LauncherWindow, TheWindowSizeFileIsReadAndWrittenAsASettingsFile) {
   const Picture fitted = load_png(dir_.file("a.png"));
   ASSERT_TRUE(fitted.ok()) << out();
   EXPECT_LT(fitted.h, 880);
-  EXPECT_EQ(read_text(file), "logical_width=" + std::to_string(fitted.w) +
+  EXPECT_EQ(read_text(file), kHeading + "logical_width=" + std::to_string(fitted.w) +
                                  "\nlogical_height=" + std::to_string(fitted.h) + "\n");
 
   // Where the file cannot be written the size is not kept, silently.

@@ -1,10 +1,9 @@
 // One settings file of each kind the settings-file module refuses to read
-// as UTF-8 text (base/settings_file.h): a folder at the name, a file over
-// 1 MiB and one that is not UTF-8. Each holds the given lines, so a reader
-// that took them anyway, or a writer that replaced them, would show.
+// (base/settings_file.h): a folder at the name and a file over 1 MiB. Each
+// holds the given lines, so a reader that took them anyway, or a writer that
+// replaced them, would show.
 #pragma once
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,11 +31,8 @@ struct RefusedSettingsFile {
 
 inline std::vector<RefusedSettingsFile> refused_settings_files(const std::string &lines) {
   const std::string big = lines + std::string(1 << 20, '#');
-  const size_t latin1_line = 1 + size_t(std::count(lines.begin(), lines.end(), '\n'));
   return {
       {"folder", "", "not a regular file"},
       {"oversized", big, std::to_string(big.size()) + " bytes is too large for a settings file"},
-      {"Latin-1", lines + "# f\xFCr mich\n",
-       "not UTF-8 text (line " + std::to_string(latin1_line) + ")"},
   };
 }
