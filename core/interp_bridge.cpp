@@ -67,6 +67,8 @@ PreOpcodeHook s_pre_opcode_hooks[PRE_OPCODE_HOOK_MAX];
 int s_pre_opcode_hook_count;
 u32 s_pre_opcode_redirect_pc24;
 bool s_pre_opcode_redirect_valid;
+u32 s_pre_opcode_ran_pc;
+bool s_pre_opcode_ran_valid;
 
 InterpBoundaryHook s_interrupt_boundary_hook;
 InterpEventHook s_interrupt_event_hook;
@@ -592,6 +594,10 @@ template <bool kReplay, bool kStretch = false>
 // sent the interpreter elsewhere (the redirect counts as the step).
 [[gnu::always_inline]] inline bool pre_opcode_hooks(Interp816 &in, CpuState *cpu, u32 cur,
                                                     u8 prev_op) {
+  if (s_pre_opcode_ran_valid) {
+    s_pre_opcode_ran_valid = false;
+    if (s_pre_opcode_ran_pc == (cur & 0x7FFFFF)) return false;
+  }
   for (int i = 0; i < s_pre_opcode_hook_count; i++) {
     if (s_pre_opcode_hooks[i].addr != (cur & 0x7FFFFF)) continue;
     sync_interp_to_cpu(in, cpu);
