@@ -139,15 +139,23 @@ TEST_F(Cx4Files, TheSearchSkipsUnreadableNamesAndNeverNeedsAFile) {
   u32 t[CX4_DATA_ROM_ENTRIES];
   cx4_compute_data_rom(t);
   t[0] = 0x123456;
-  write_table("cx4.rom", t, CX4_DATA_ROM_FILE_BYTES);  // in the working folder: not used
   std::filesystem::current_path(dir_);
   testing::internal::CaptureStderr();
   EXPECT_EQ(cx4_load_firmware(chip.c, std::string(1008, 'x').c_str()), 1);
-  const std::string err = testing::internal::GetCapturedStderr();
-  std::filesystem::current_path(cwd);
+  std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("synthesized from closed forms"), std::string::npos) << err;
   EXPECT_EQ(chip.c->data_rom[0], 0xFFFFFFu);
   EXPECT_EQ(cx4_firmware_loaded(chip.c), 1u);
+  // A dump in the working folder is the next candidate after the named one.
+  write_table("cx4.rom", t, CX4_DATA_ROM_FILE_BYTES);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(cx4_load_firmware(chip.c, nullptr), 1);
+  err = testing::internal::GetCapturedStderr();
+  std::filesystem::current_path(cwd);
+  EXPECT_NE(err.find("1 of 1024 synthesized entries differ from cx4.rom (first at 0:"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(chip.c->data_rom[0], 0x123456u);
 }
 
 // --- instruction set ------------------------------------------------------------
