@@ -135,7 +135,7 @@ Snes *SnesInit(const u8 *rom, i32 size) {
 
     u8 digest[32];
     char digest_hex[65];
-    sha256_compute(snes->cart->rom, snes->cart->rom_size, digest);
+    sha256_compute(snes->cart->rom, snes->cart->rom_image_size, digest);
     hex_lower(digest, 32, digest_hex);
 
     const SnesProgramModule *module = snes_program_module_active();

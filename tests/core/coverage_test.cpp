@@ -15,6 +15,9 @@
 
 #include <unistd.h>
 
+#include "base/hex.h"
+#include "base/sha256.h"
+#include "core/cart.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
 #include "core/headless_machine.h"
@@ -182,6 +185,30 @@ TEST_F(CoverageTest, AnUnusableFolderIsOneLineAndTheRunGoesOn) {
   int count = 0;
   interp_tier2_stats(&count, nullptr, nullptr);
   EXPECT_EQ(count, 2);  // still recorded in memory
+}
+
+// The identity's ROM digest is that of the image as loaded, not of the
+// mirrored power-of-two buffer the cartridge runs from.
+TEST_F(CoverageTest, TheRomDigestCoversTheImageAsLoaded) {
+  EnvGuard env;
+  ScratchCwd dir;
+  env.set("KORVANE_COVERAGE_DIR", dir.path().c_str());
+  tier2_capture_configure(false, -1, 1);
+  RomBuilder b(RomMap::LoRom, 0x18000);
+  b.bytes(0x008000, {0x60});
+  const std::vector<u8> image = b.build();
+  ASSERT_EQ(image.size(), 0x18000u);
+  std::string error;
+  ASSERT_TRUE(headless_machine_load(image, &error)) << error;
+  ASSERT_EQ(g_snes->cart->rom_size, 0x20000u);
+  u8 digest[32];
+  char hex[65];
+  sha256_compute(image.data(), image.size(), digest);
+  hex_lower(digest, 32, hex);
+  const std::string path = dir.file("m.json");
+  capture_stderr([&] { EXPECT_TRUE(Tier2CoverageWriteManifest(path.c_str(), "t")); });
+  const ordered doc = ordered::parse(read_text(path));
+  EXPECT_EQ(doc["identity"]["rom_sha256"], hex);
 }
 
 // The synthetic run of the golden files: $8000 copies a three-byte routine
