@@ -96,6 +96,7 @@ static int judge_window(DspShadow *s) {
     corr = 1;
   } else {
     const int first_hw = SHADOW_HISTORY - SHADOW_CORR_POINTS;
+    bool scored = false;
     for (int lag = 0; lag <= SHADOW_MAX_LAG; lag += 2) {
       float sum = 0;
       int counted = 0;
@@ -107,7 +108,10 @@ static int judge_window(DspShadow *s) {
           counted++;
         }
       }
-      if (counted && sum / counted > corr) corr = sum / counted;
+      if (counted && (!scored || sum / counted > corr)) {
+        corr = sum / counted;
+        scored = true;
+      }
     }
   }
   s->last_corr = corr;
