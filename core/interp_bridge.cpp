@@ -114,7 +114,8 @@ void load_switches() {
   }
   const char *b = getenv("KORVANE_LLE_BOUNCE");
   s_sw.bounce_env = !(b && b[0] == '0');
-  s_sw.apu_handoff = env_set_not_zero("KORVANE_APU_HANDOFF");
+  const char *handoff = getenv("KORVANE_APU_HANDOFF");
+  s_sw.apu_handoff = handoff && handoff[0] != '0';
   s_sw.no_d9ff = env_set_not_zero("KORVANE_NO_D9FF");
   s_sw.no_vblank_ff = env_set_not_zero("KORVANE_NO_VBLANK_FF");
   s_sw.vff_log = env_set_not_zero("KORVANE_VFF_LOG");
