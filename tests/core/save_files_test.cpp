@@ -385,6 +385,16 @@ TEST_F(BatterySaveTest, WriteThenReadAndLegacyMigration) {
   write_file("saves/headless.srm", std::string(8192, '\x43'));
   RtlReadSram();
   EXPECT_EQ(g_sram[5], 0x42);
+  // A legacy file is copied whole whatever its size.
+  ASSERT_EQ(remove("saves/save.srm"), 0);
+  const std::string big((17u << 20) + 3, '\x44');
+  write_file("saves/headless.srm", big);
+  testing::internal::CaptureStderr();
+  RtlReadSram();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "[saves] migrated legacy saves/headless.srm -> saves/save.srm\n"),
+            std::string::npos);
+  EXPECT_EQ(read_file("saves/save.srm"), big);
 }
 
 // A battery save that exists but cannot be read stays as it is: it is not
@@ -517,8 +527,7 @@ TEST_F(BatterySaveTest, LoneBackupIsReadAndKept) {
   memset(g_sram, 0, g_sram_size);
   testing::internal::CaptureStderr();
   RtlReadSram();
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("read its backup saves/save.srm.bak"),
-            std::string::npos);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // no line of its own
   EXPECT_EQ(g_sram[0], 0x55);
   EXPECT_EQ(g_sram[8191], 0x55);
   g_sram[0] = 0x56;
