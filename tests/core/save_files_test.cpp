@@ -486,7 +486,9 @@ TEST_F(BatterySaveTest, SpecialFilesUnderSaveNamesAreRefusedWithoutWaiting) {
 // A slot that cannot be written says why on the standard output, and nothing
 // on the error stream: no file could be made at the name ("Failed fopen for
 // save"), or the bytes did not all go in ("Save write error", a file-size
-// limit of 64 KiB in a child process). The slot's previous file stays.
+// limit of 64 KiB in a child process). A game with a snapshot identity
+// writes its enveloped form without either line. The slot's previous file
+// stays.
 TEST_F(BatterySaveTest, SlotWriteFailuresSayWhichStepFailed) {
   ASSERT_EQ(mkdir("saves", 0777), 0);
   ASSERT_EQ(mkdir("saves/folder.sav", 0777), 0);
@@ -494,17 +496,25 @@ TEST_F(BatterySaveTest, SlotWriteFailuresSayWhichStepFailed) {
   struct Case {
     const char *path;
     bool size_limit;
+    bool identity;
     const char *line;
   };
   const Case cases[] = {
-      {"saves/folder.sav", false, "Failed fopen for save: saves/folder.sav\n"},
-      {"missing/save1.sav", false, "Failed fopen for save: missing/save1.sav\n"},
-      {"saves/save1.sav", true, "Save write error: saves/save1.sav\n"},
+      {"saves/folder.sav", false, false, "Failed fopen for save: saves/folder.sav\n"},
+      {"missing/save1.sav", false, false, "Failed fopen for save: missing/save1.sav\n"},
+      {"saves/save1.sav", true, false, "Save write error: saves/save1.sav\n"},
+      {"saves/folder.sav", false, true, ""},
+      {"missing/save1.sav", false, true, ""},
+      {"saves/save1.sav", true, true, ""},
   };
+  static RtlGameInfo with_identity;
+  with_identity = *g_rtl_game_info;
+  with_identity.snapshot_identity = [] { return "TEST IDENTITY"; };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.path);
+    SCOPED_TRACE(std::string(c.path) + (c.identity ? " with an identity" : ""));
     EXPECT_TRUE(in_child(
         [&] {
+          if (c.identity) RtlRegisterGame(&with_identity);
           bool saved = true;
           std::string out;
           const std::string err = capture_stderr(
