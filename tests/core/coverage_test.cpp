@@ -211,6 +211,34 @@ TEST_F(CoverageTest, TheRomDigestCoversTheImageAsLoaded) {
   EXPECT_EQ(doc["identity"]["rom_sha256"], hex);
 }
 
+// Only the capture folder and the title's folder in it are made: a missing
+// parent is a folder that cannot be created.
+TEST_F(CoverageTest, OnlyTheTwoCaptureFoldersAreMade) {
+  EnvGuard env;
+  ScratchCwd dir;
+  env.set("KORVANE_COVERAGE_DIR", dir.file("missing/coverage").c_str());
+  tier2_capture_configure(false, -1, 1);
+  std::string manifest;
+  const std::string err = capture_stderr([&] { manifest = tier2_capture_manifest_path("T"); });
+  EXPECT_EQ(err, "[coverage] cannot create capture directory/path\n");
+  EXPECT_EQ(manifest, "");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
+}
+
+// An override that is no boolean is reported at every evaluation.
+TEST_F(CoverageTest, AnInvalidOverrideIsReportedEachTime) {
+  EnvGuard env;
+  env.set("KORVANE_TIER2_CAPTURE", "maybe");
+  const std::string err = capture_stderr([] {
+    tier2_capture_configure(true, 1, -1);
+    tier2_capture_configure(true, 0, -1);
+  });
+  EXPECT_EQ(err,
+            "[coverage] invalid boolean 'maybe'; override ignored\n"
+            "[coverage] invalid boolean 'maybe'; override ignored\n");
+  EXPECT_FALSE(tier2_capture_enabled());
+}
+
 // The synthetic run of the golden files: $8000 copies a three-byte routine
 // into work RAM, calls an uncompiled routine, calls the copy, and jumps
 // indirectly to a final RTS.
