@@ -376,6 +376,33 @@ TEST(Cx4Run, CacheAndDmaRequestsOnlyStartWhileHalted) {
   EXPECT_FALSE(cx4_locked(c));
 }
 
+// Without cartridge RAM (or ROM) its region is still told by the address: it
+// reads 0, costs its waits, and a RAM-to-RAM DMA locks the chip.
+TEST(Cx4Run, AMissingRamOrRomKeepsItsRegion) {
+  std::vector<u8> rom(kRomSize, 0x5A);
+  std::unique_ptr<Cx4, Cx4Deleter> no_ram(cx4_create(rom.data(), kRomSize, nullptr, 0));
+  std::unique_ptr<Cx4, Cx4Deleter> no_rom(cx4_create(nullptr, 0, nullptr, 0));
+  Cx4 *c = no_ram.get();
+  EXPECT_EQ(cx4_wait(c, 0x700000), c->ram_wait + 1u);
+  EXPECT_EQ(cx4_bus_read(c, 0x700000), 0);
+  cx4_bus_write(c, 0x700000, 0x77);
+  EXPECT_EQ(cx4_bus_read(c, 0x700000), 0);
+  EXPECT_EQ(cx4_wait(no_rom.get(), 0x008000), no_rom->rom_wait + 1u);
+  EXPECT_EQ(cx4_bus_read(no_rom.get(), 0x008000), 0);
+  for (auto [a, v] : {std::pair{0x7F40, 0x00},
+                      {0x7F41, 0x00},
+                      {0x7F42, 0x70},
+                      {0x7F43, 4},
+                      {0x7F44, 0},
+                      {0x7F45, 0x10},
+                      {0x7F46, 0x00}})
+    cx4_write(c, u16(a), u8(v));
+  cx4_write(c, 0x7F47, 0x70);
+  cx4_sync(c, 1000);
+  cx4_sync(c, 2000);
+  EXPECT_TRUE(cx4_locked(c));
+}
+
 TEST(Cx4Run, PagesFollowOnAndHalt) {
   Chip chip;
   Cx4 *c = chip.c;
