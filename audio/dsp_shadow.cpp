@@ -69,6 +69,31 @@ static bool pearson(const float *a, const float *b, int n, float *out) {
   return true;
 }
 
+// The best score over all lags, below zero included; 0 when no lag had a
+// channel that moves.
+static float best_correlation(const DspShadow *s) {
+  const int first_hw = SHADOW_HISTORY - SHADOW_CORR_POINTS;
+  float best = 0;
+  bool scored = false;
+  for (int lag = 0; lag <= SHADOW_MAX_LAG; lag += 2) {
+    float sum = 0;
+    int counted = 0;
+    for (int ch = 0; ch < 2; ch++) {
+      float c;
+      if (pearson(&s->hw_hist[first_hw][ch], &s->sh_hist[first_hw - lag][ch], SHADOW_CORR_POINTS,
+                  &c)) {
+        sum += c;
+        counted++;
+      }
+    }
+    if (counted && (!scored || sum / counted > best)) {
+      best = sum / counted;
+      scored = true;
+    }
+  }
+  return best;
+}
+
 static int judge_window(DspShadow *s) {
   double hl = 0, hr = 0, sl = 0, sr = 0;
   for (int k = 0; k < SHADOW_HISTORY; k++) {
@@ -91,25 +116,7 @@ static int judge_window(DspShadow *s) {
     ssd += dl * dl + dr * dr;
   }
   const bool flat = ssd / SHADOW_HISTORY <= 1e-10;
-  float corr = 0;
-  if (flat) {
-    corr = 1;
-  } else {
-    const int first_hw = SHADOW_HISTORY - SHADOW_CORR_POINTS;
-    for (int lag = 0; lag <= SHADOW_MAX_LAG; lag += 2) {
-      float sum = 0;
-      int counted = 0;
-      for (int ch = 0; ch < 2; ch++) {
-        float c;
-        if (pearson(&s->hw_hist[first_hw][ch], &s->sh_hist[first_hw - lag][ch], SHADOW_CORR_POINTS,
-                    &c)) {
-          sum += c;
-          counted++;
-        }
-      }
-      if (counted && sum / counted > corr) corr = sum / counted;
-    }
-  }
+  const float corr = flat ? 1.0f : best_correlation(s);
   s->last_corr = corr;
   s->last_ratio = ratio;
 

@@ -19,19 +19,19 @@ struct Decoded {
   u32 offset;
 };
 
+// The region is told by the address alone; a missing ROM or cartridge RAM
+// still has its region (and its waits), and reads 0.
 Decoded decode(const Cx4 *c, u32 a) {
   a &= 0xFFFFFF;
   if ((a & 0x408000) == 0x008000 || (a & 0xC00000) == 0xC00000) {
-    if (!c->rom_size) return {Region::None, 0};
     const u32 off = c->board_mapping ? (a & 0x3FFFFF) : (((a >> 1) & 0x1F8000) | (a & 0x7FFF));
-    return {Region::Rom, off % c->rom_size};
+    return {Region::Rom, c->rom_size ? off % c->rom_size : 0};
   }
   const bool ram = c->board_mapping ? (a & 0x70E000) == 0x306000 : (a & 0xF88000) == 0x700000;
   if (ram) {
-    if (!c->cart_ram_size) return {Region::None, 0};
     const u32 off = c->board_mapping ? (((a >> 3) & 0x1E000) | (a & 0x1FFF))
                                      : (((a >> 1) & 0x38000) | (a & 0x7FFF));
-    return {Region::CartRam, off % c->cart_ram_size};
+    return {Region::CartRam, c->cart_ram_size ? off % c->cart_ram_size : 0};
   }
   const bool bank_ok = !c->board_mapping || (a & 0x300000) != 0x300000;
   if ((a & 0x40E000) == 0x006000 && (a & 0x0C00) != 0x0C00 && bank_ok)
@@ -368,9 +368,9 @@ u8 cx4_bus_read(Cx4 *c, u32 address) {
   const Decoded d = decode(c, address);
   switch (d.region) {
     case Region::Rom:
-      return c->rom[d.offset];
+      return c->rom_size ? c->rom[d.offset] : 0;
     case Region::CartRam:
-      return c->cart_ram[d.offset];
+      return c->cart_ram_size ? c->cart_ram[d.offset] : 0;
     case Region::DataRam:
       return d.offset < CX4_RAM_BYTES ? c->ram[d.offset] : 0;
     case Region::Io:
@@ -384,7 +384,7 @@ void cx4_bus_write(Cx4 *c, u32 address, u8 value) {
   const Decoded d = decode(c, address);
   switch (d.region) {
     case Region::CartRam:
-      c->cart_ram[d.offset] = value;
+      if (c->cart_ram_size) c->cart_ram[d.offset] = value;
       break;
     case Region::DataRam:
       if (d.offset < CX4_RAM_BYTES) c->ram[d.offset] = value;
@@ -440,6 +440,13 @@ void cx4_advance_pc(Cx4 *c) {
   if (!page_present(c)) cx4_halt(c);
 }
 
+// A pass of a locked or halted chip: the whole debt, but no further than the
+// end of a pending bus transfer.
+static u32 idle_step(const Cx4 *c) {
+  const u32 rest = c->debt > i64(0xFFFFFFFF) ? 0xFFFFFFFFu : u32(c->debt);
+  return c->bus_enable && c->bus_pending && c->bus_pending < rest ? c->bus_pending : rest;
+}
+
 void cx4_sync(Cx4 *c, u64 target) {
   if (!c || c->in_sync) return;
   const u64 old = c->last_sync;
@@ -459,8 +466,9 @@ void cx4_sync(Cx4 *c, u64 target) {
   i64 guard = c->debt + 4096;
   while (c->debt > 0) {
     if (c->lock) {
-      // Nothing but the S-CPU ends a lock: the rest of the time passes at once.
-      cx4_step(c, u32(c->debt));
+      // Nothing but the S-CPU ends a lock: the rest of the time passes at
+      // once, up to the end of a pending bus transfer.
+      cx4_step(c, idle_step(c));
     } else if (c->suspend_enable) {
       if (c->suspend_duration == 0) {
         cx4_step(c, 1);
@@ -474,7 +482,7 @@ void cx4_sync(Cx4 *c, u64 target) {
     } else if (c->dma_enable) {
       dma_transfer(c);
     } else if (c->halt) {
-      cx4_step(c, u32(c->debt));
+      cx4_step(c, idle_step(c));
     } else {
       run_one_instruction(c);
     }

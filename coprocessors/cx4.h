@@ -99,8 +99,8 @@ void cx4_saveload_clock(Cx4 *c, StateStream *s);
 bool cx4_snapshot_block_valid(const u8 *block);
 
 // Data ROM: computed from its closed forms, then cross-checked against an
-// optional 3,072-byte dump (KORVANE_CX4_ROM, beside the executable, or beside
-// the hint); a differing dump wins. Always leaves a data ROM; 1.
+// optional 3,072-byte dump (KORVANE_CX4_ROM, the usual names in the working
+// folder, or beside the hint); a differing dump wins. Always leaves a data ROM; 1.
 int cx4_load_firmware(Cx4 *c, const char *hint);
 void cx4_synthesize_data_rom(Cx4 *c);
 int cx4_verify_against_file(Cx4 *c, const char *path);

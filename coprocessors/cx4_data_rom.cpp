@@ -1,8 +1,8 @@
 // Cx4 data ROM: 1,024 constants of 24 bits (reciprocals, square roots, sines,
 // arc sines, tangents, cosines), computed from their closed forms. A dump of
 // the real table may be supplied to cross-check them; a differing dump wins.
-// A dump is only looked for where the player names it (KORVANE_CX4_ROM) and
-// beside the executable, never in the working folder.
+// A dump is looked for where the player names it (KORVANE_CX4_ROM), under
+// the usual names in the working folder, and beside a path handed in.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -89,11 +89,8 @@ int cx4_load_firmware(Cx4 *c, const char *hint) {
   cx4_synthesize_data_rom(c);
   const char *named = getenv("KORVANE_CX4_ROM");
   if (named && *named && cx4_verify_against_file(c, named)) return 1;
-  const std::string exe = coproc_executable_folder();
-  if (!exe.empty()) {
-    for (const char *name : {"cx4.rom", "cx4.data.rom", "firmware/cx4.rom"})
-      if (cx4_verify_against_file(c, (exe + name).c_str())) return 1;
-  }
+  for (const char *name : {"cx4.rom", "cx4.data.rom", "firmware/cx4.rom"})
+    if (cx4_verify_against_file(c, name)) return 1;
   if (hint && *hint && strlen(hint) <= HINT_MAX) {
     const std::string folder = coproc_hint_folder(hint);
     if (!folder.empty() && cx4_verify_against_file(c, (folder + "cx4.rom").c_str())) return 1;

@@ -119,16 +119,16 @@ void dsp1_saveload(Dsp1 *d, StateStream *s);
 // Whether a 716-byte snapshot part holds only values the chip can hold.
 bool dsp1_snapshot_block_valid(const u8 *block);
 
-// Firmware. dsp1_load_firmware searches KORVANE_DSP1_ROM, then the folder of
-// the executable, then the folder of the hint (a path the player named; may
-// be null). It never looks in the working folder. 1 when an image loaded.
+// Firmware. dsp1_load_firmware searches KORVANE_DSP1_ROM, then the usual
+// names in the working folder, then the folder of the hint (may be null).
+// 1 when an image loaded.
 int dsp1_load_firmware(Dsp1 *d, const char *hint);
 int dsp1_load_firmware_file(Dsp1 *d, const char *path);
-// The files dsp1_load_firmware tries, in order (all absolute unless the
-// player named a relative path).
+// The files dsp1_load_firmware tries, in order.
 std::vector<std::string> dsp1_firmware_search_list(const char *hint);
-// Decodes an 8,192-byte image in either byte order; false (with the reason in
-// `why`) when it is not one.
+// Decodes an 8,192-byte image in either byte order (the order its first word
+// tells, "ares" when it tells neither); false (with the reason in `why`) for
+// any other size.
 bool dsp1_load_firmware_image(Dsp1 *d, const u8 *image, size_t size, const char **order, char *why,
                               size_t why_size);
 

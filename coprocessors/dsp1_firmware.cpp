@@ -1,8 +1,8 @@
 // DSP-1 firmware image: 2,048 program words of 3 bytes and 1,024 data words
 // of 2 bytes, in either byte order. The image is the player's own file; the
-// program never ships one and never looks for one in the working folder,
-// where a file could be planted: only where the player names it
-// (KORVANE_DSP1_ROM or a path handed in) and beside the executable.
+// program never ships one. It is looked for where the player names it
+// (KORVANE_DSP1_ROM), under the usual names in the working folder, and
+// beside a path handed in.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,14 +43,8 @@ bool dsp1_load_firmware_image(Dsp1 *d, const u8 *b, size_t size, const char **or
     reversed = true;
   else if ((le >> 22) == 3)
     reversed = false;
-  else if ((be >> 22) == 3)
-    reversed = true;
-  else {
-    // Neither order starts with the JRQM or a load: not a DSP-1 program.
-    snprintf(why, why_size, "starts with %02x %02x %02x, not a DSP-1 program in either byte order",
-             b[0], b[1], b[2]);
-    return false;
-  }
+  else
+    reversed = (be >> 22) == 3;
   for (u32 i = 0; i < DSP1_PROGRAM_WORDS; i++) {
     const u8 *w = b + 3 * i;
     d->program_rom[i] = reversed ? (u32(w[0]) << 16 | u32(w[1]) << 8 | w[2])
@@ -92,11 +86,8 @@ std::vector<std::string> dsp1_firmware_search_list(const char *hint) {
   std::vector<std::string> list;
   const char *named = getenv("KORVANE_DSP1_ROM");
   if (named && *named) list.emplace_back(named);
-  const std::string exe = coproc_executable_folder();
-  if (!exe.empty()) {
-    for (const char *prefix : {"", "firmware/"})
-      for (const char *name : kNames) list.push_back(exe + prefix + name);
-  }
+  for (const char *prefix : {"", "firmware/"})
+    for (const char *name : kNames) list.push_back(std::string(prefix) + name);
   if (hint && *hint && strlen(hint) <= HINT_MAX) {
     const std::string folder = coproc_hint_folder(hint);
     if (!folder.empty())
@@ -118,7 +109,7 @@ int dsp1_load_firmware(Dsp1 *d, const char *hint) {
   clear_after_load(d);
   fputs(
       "[dsp1] LLE build requires an 8192-byte DSP-1 firmware image. Set KORVANE_DSP1_ROM or "
-      "place dsp1b.rom/dsp1.rom beside the program. DSP-1 will not execute without firmware.\n",
+      "place dsp1b.rom/dsp1.rom nearby. DSP-1 will not execute without firmware.\n",
       stderr);
   return 0;
 }

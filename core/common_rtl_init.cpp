@@ -97,18 +97,12 @@ void machine_switches_reload() {
 }
 
 Snes *SnesInit(const u8 *rom, i32 size) {
-  if (size > 0 && !rom) {
-    fprintf(stderr, "[snes] SnesInit: no ROM image for %d bytes\n", size);
-    return nullptr;
-  }
+  if (size > 0 && !rom) return nullptr;
   machine_switches_reload();
   Snes *snes = g_snes;
   if (!snes) {
     snes = snes_init(g_ram);
-    if (!snes) {
-      fprintf(stderr, "[snes] SnesInit: out of memory\n");
-      return nullptr;
-    }
+    if (!snes) return nullptr;
     snes_set_current(snes);
   }
   // The new machine counts frames from 0 again, so an earlier machine's
@@ -141,7 +135,7 @@ Snes *SnesInit(const u8 *rom, i32 size) {
 
     u8 digest[32];
     char digest_hex[65];
-    sha256_compute(snes->cart->rom, snes->cart->rom_size, digest);
+    sha256_compute(snes->cart->rom, snes->cart->rom_image_size, digest);
     hex_lower(digest, 32, digest_hex);
 
     const SnesProgramModule *module = snes_program_module_active();

@@ -67,6 +67,8 @@ PreOpcodeHook s_pre_opcode_hooks[PRE_OPCODE_HOOK_MAX];
 int s_pre_opcode_hook_count;
 u32 s_pre_opcode_redirect_pc24;
 bool s_pre_opcode_redirect_valid;
+u32 s_pre_opcode_ran_pc;
+bool s_pre_opcode_ran_valid;
 
 InterpBoundaryHook s_interrupt_boundary_hook;
 InterpEventHook s_interrupt_event_hook;
@@ -112,7 +114,8 @@ void load_switches() {
   }
   const char *b = getenv("KORVANE_LLE_BOUNCE");
   s_sw.bounce_env = !(b && b[0] == '0');
-  s_sw.apu_handoff = env_set_not_zero("KORVANE_APU_HANDOFF");
+  const char *handoff = getenv("KORVANE_APU_HANDOFF");
+  s_sw.apu_handoff = handoff && handoff[0] != '0';
   s_sw.no_d9ff = env_set_not_zero("KORVANE_NO_D9FF");
   s_sw.no_vblank_ff = env_set_not_zero("KORVANE_NO_VBLANK_FF");
   s_sw.vff_log = env_set_not_zero("KORVANE_VFF_LOG");
@@ -591,7 +594,11 @@ template <bool kReplay, bool kStretch = false>
 // Runs the game layer's hooks registered at `cur`; true when one of them
 // sent the interpreter elsewhere (the redirect counts as the step).
 [[gnu::always_inline]] inline bool pre_opcode_hooks(Interp816 &in, CpuState *cpu, u32 cur,
-                                                    u8 prev_op) {
+                                                    const StepCount &n) {
+  if (s_pre_opcode_ran_valid) {
+    s_pre_opcode_ran_valid = false;
+    if (s_pre_opcode_ran_pc == (cur & 0x7FFFFF)) return false;
+  }
   for (int i = 0; i < s_pre_opcode_hook_count; i++) {
     if (s_pre_opcode_hooks[i].addr != (cur & 0x7FFFFF)) continue;
     sync_interp_to_cpu(in, cpu);
@@ -604,7 +611,8 @@ template <bool kReplay, bool kStretch = false>
     if (s_pre_opcode_redirect_valid) {
       s_pre_opcode_redirect_valid = false;
       set_pc24(in, s_pre_opcode_redirect_pc24);
-      note_edge(cur, pc24(in), in.S, EDGE_EXTERNAL, prev_op);
+      if (n.step_no > 0 && pc24(in) != cur)
+        note_edge_redirected(n.prev_pc, cur, pc24(in), in.S, n.prev_op);
       return true;
     }
   }
@@ -973,7 +981,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
       return result;
     u32 cur = pc24(in);
     if (s_pre_opcode_hook_count) {
-      if (pre_opcode_hooks(in, cpu, cur, n.prev_op)) {
+      if (pre_opcode_hooks(in, cpu, cur, n)) {
         n.step_no++;
         if (++n.steps >= plan.step_cap)
           return step_cap_exit(in, cpu, a, head, n.prev_pc, n.prev_op, trace);

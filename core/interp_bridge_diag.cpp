@@ -86,6 +86,21 @@ void note_edge_slow(u32 from, u32 to, u16 s, u8 kind, u8 op) {
   s_edge_total++;
 }
 
+void note_edge_redirected(u32 prev, u32 cur, u32 to, u16 s, u8 prev_op) {
+  if (!history_on) return;
+  const u8 kind = edge_kind_after(prev_op);
+  if (s_edge_total) {
+    InterpEdge &e = s_edges[(s_edge_total - 1) & (INTERP_EDGES - 1)];
+    if (e.from == (prev & 0xFFFFFF) && e.to == (cur & 0xFFFFFF) && e.kind == kind) {
+      if (e.count > 1)
+        e.count--;
+      else
+        s_edge_total--;
+    }
+  }
+  note_edge_slow(prev & 0xFFFFFF, to, s, kind, prev_op);
+}
+
 void note_resume(u8 site, u8 kind, u32 prev, u32 next, u16 s, int depth, int sched_depth) {
   if (!history_on) return;
   InterpResumeChange &e = s_resume[s_resume_total & (INTERP_RESUME_CHANGES - 1)];

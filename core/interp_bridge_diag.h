@@ -207,6 +207,11 @@ inline void note_edge_recorded(u32 from, u32 to, u16 s, u8 kind, u8 op) {
 inline void note_edge(u32 from, u32 to, u16 s, u8 kind, u8 op) {
   if (history_on) note_edge_recorded(from, to, s, kind, op);
 }
+// A pre-opcode hook sent the interpreter from `cur` to `to` before the
+// instruction at `cur` ran: the transfer is the previous instruction's, one
+// edge from it. An edge that instruction has just noted to `cur` becomes
+// this one.
+void note_edge_redirected(u32 prev, u32 cur, u32 to, u16 s, u8 prev_op);
 void note_resume(u8 site, u8 kind, u32 prev, u32 next, u16 s, int depth, int sched_depth);
 
 // Per-run traces switched on by KORVANE_INTERP_TRACE, KORVANE_IBRWATCH,

@@ -200,6 +200,11 @@ void interp_bridge_pre_opcode_redirect(u32 pc24) {
   s_pre_opcode_redirect_valid = true;
 }
 
+void interp_bridge_pre_opcode_hooks_ran(u32 pc24) {
+  s_pre_opcode_ran_pc = pc24 & 0x7FFFFF;
+  s_pre_opcode_ran_valid = true;
+}
+
 void interp_bridge_set_interrupt_boundary_hook(InterpBoundaryHook fn) {
   s_interrupt_boundary_hook = fn;
 }
@@ -254,6 +259,7 @@ void interp_bridge_reset_nesting() {
   s_interrupt_event_hook = nullptr;
   s_stop_on_hdma_enable = false;
   s_pre_opcode_redirect_valid = false;
+  s_pre_opcode_ran_valid = false;
   g_interp_apu_driving = 0;
   g_interp_wlog_pc24 = 0;
   bus_timing_active = 0;

@@ -58,6 +58,8 @@ extern PreOpcodeHook s_pre_opcode_hooks[PRE_OPCODE_HOOK_MAX];
 extern int s_pre_opcode_hook_count;
 extern u32 s_pre_opcode_redirect_pc24;
 extern bool s_pre_opcode_redirect_valid;
+extern u32 s_pre_opcode_ran_pc;
+extern bool s_pre_opcode_ran_valid;
 
 extern InterpBoundaryHook s_interrupt_boundary_hook;
 extern InterpEventHook s_interrupt_event_hook;

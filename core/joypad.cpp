@@ -193,14 +193,6 @@ void joypad_saveload(StateStream *s) {
   if (!s) return;
   static_assert(std::is_trivially_copyable_v<JoypadState>);
   s->transfer(s, &g_jp, sizeof(g_jp));
-  if (s->writing || s->failed) return;
-  // Flags loaded from a snapshot are single bits.
-  for (u8 &c : g_jp.connected) c = c ? 1 : 0;
-  for (u8 &m : g_jp.multitap) m = m ? 1 : 0;
-  for (u8 &sel : g_jp.select) sel = sel ? 1 : 0;
-  for (u16 &p : g_jp.pad) p &= 0xFFF;
-  g_jp.auto_valid = g_jp.auto_valid ? 1 : 0;
-  g_jp.pad_byte = 0;
 }
 
 void *joypad_state_blob(size_t *size) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -121,11 +122,6 @@ bool RtlSaveLoad(i32 command, i32 slot) {
   host_report_breadcrumb("savestate %s: %s", "load", path);
   if (RtlLoadSnapshot(path)) return true;
   fprintf(stderr, "Failed to load state: %s\n", path);
-  // Why a file that is there does not load (damaged, another ROM's); an
-  // empty slot needs no reason.
-  struct stat st;
-  if (*RtlSnapshotLastError() && !(stat(path, &st) != 0 && errno == ENOENT))
-    fprintf(stderr, "  %s\n", RtlSnapshotLastError());
   return false;
 }
 
@@ -147,27 +143,29 @@ static void migrate_legacy_sram(const char *name) {
   if (!strcmp(legacy, target)) return;
   FILE *in = rtl_open_regular(legacy);
   if (!in) {
-    if (errno != ENOENT)
+    // Only a name that is not a regular file is worth a word; a pipe there is
+    // never waited on.
+    if (errno == EINVAL)
       fprintf(stderr, "[saves] not migrating %s to %s: %s\n", legacy, target,
               rtl_open_regular_failure(errno));
     return;
   }
-  // A battery save is a few KiB; anything far larger is not one.
+  // The whole file, whatever its size; a copy cut short by a read error is
+  // not published.
   std::string bytes;
-  u8 piece[4096];
-  size_t n;
-  while ((n = fread(piece, 1, sizeof piece, in)) > 0 && bytes.size() < (16u << 20))
-    bytes.append((const char *)piece, n);
-  const bool read_ok = !ferror(in) && bytes.size() < (16u << 20);
-  fclose(in);
-  RtlEnsureSaveDir();
-  std::string why;
-  if (!read_ok ||
-      !rtl_replace_file(target, bytes.data(), bytes.size(), &why, RTL_REPLACE_NEW_ONLY)) {
-    fprintf(stderr, "[saves] not migrating %s to %s: %s\n", legacy, target,
-            read_ok ? why.c_str() : "it cannot be read");
-    return;
+  bool read_ok = true;
+  try {
+    u8 piece[4096];
+    size_t n;
+    while ((n = fread(piece, 1, sizeof piece, in)) > 0) bytes.append((const char *)piece, n);
+    read_ok = !ferror(in);
+  } catch (const std::bad_alloc &) {
+    read_ok = false;
   }
+  fclose(in);
+  if (!read_ok) return;
+  RtlEnsureSaveDir();
+  if (!rtl_replace_file(target, bytes.data(), bytes.size(), nullptr, RTL_REPLACE_NEW_ONLY)) return;
   fprintf(stderr, "[saves] migrated legacy %s -> %s\n", legacy, target);
 }
 
@@ -246,8 +244,7 @@ void RtlReadSram() {
   // back. It is the player's save; the next write publishes it again.
   char bak[160];
   snprintf(bak, sizeof bak, "%s.bak", path);
-  if (file_exists(bak) && read_sram_from(bak, path))
-    fprintf(stderr, "[saves] %s was missing; read its backup %s\n", path, bak);
+  if (file_exists(bak)) read_sram_from(bak, path);
 }
 
 // The crash-safe write of a battery save image; a failure says which step

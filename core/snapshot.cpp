@@ -141,11 +141,8 @@ bool body_values_in_range(const u8 *p, u64 len, i32 version, u64 dma_size, bool 
     return fail("snapshot body layout is damaged");
   const u8 *blk = p + wram_offset - block_size;
   const u16 hpos = get_le16(blk + 0), vpos = get_le16(blk + 2);
-  const u16 htime = get_le16(blk + 20), vtime = get_le16(blk + 22);
   if (vpos >= SNES_LINES || hpos >= SNES_LINE_CLOCKS)
     return fail("snapshot beam position (line %u, dot %u) is out of range", vpos, hpos);
-  if (htime > 0x1FF || vtime > 0x1FF)
-    return fail("snapshot IRQ position (%u, %u) is out of range", htime, vtime);
   double catchup;
   memcpy(&catchup, blk + 8, 8);
   if (!std::isfinite(catchup)) return fail("snapshot APU catch-up value is not a number");
@@ -154,7 +151,6 @@ bool body_values_in_range(const u8 *p, u64 len, i32 version, u64 dma_size, bool 
   if (port >= WRAM_SIZE) return fail("snapshot work-RAM port address $%X is out of range", port);
   if (version >= 7) {
     if (wram_offset + WRAM_SIZE + 11 > len) return fail("snapshot body is truncated");
-    if (after[5] > 16 || after[6] > 16) return fail("snapshot joypad read counts are out of range");
   }
   return true;
 }
@@ -384,14 +380,17 @@ u64 RtlSaveSnapshotToMemory(u8 *buffer, u64 capacity) {
 bool RtlSaveSnapshot(const char *path) {
   if (!path || !*path) return fail("no snapshot path");
   if (!gate_open()) return fail("the game does not allow a snapshot now");
+  // A game with an identity writes its enveloped snapshot without a line of
+  // its own; the plain form names the step that failed.
+  const bool plain = game_identity() == nullptr;
   const u64 size = RtlSaveSnapshotToMemory(nullptr, 0);
   if (!size) {
-    printf("Save write error: %s\n", path);
+    if (plain) printf("Save write error: %s\n", path);
     return false;
   }
   std::vector<u8> bytes(size);
   if (RtlSaveSnapshotToMemory(bytes.data(), size) != size) {
-    printf("Save write error: %s\n", path);
+    if (plain) printf("Save write error: %s\n", path);
     return false;
   }
   // Written beside the target and renamed over it, so a failed or interrupted
@@ -401,8 +400,9 @@ bool RtlSaveSnapshot(const char *path) {
   if (!rtl_replace_file(path, bytes.data(), size, &why, 0, &step)) {
     // The file took no bytes (it could not be made, or what stands at the
     // name is never replaced) or not all of them.
-    printf("%s: %s\n",
-           step == RtlReplaceStep::kWrite ? "Save write error" : "Failed fopen for save", path);
+    if (plain)
+      printf("%s: %s\n",
+             step == RtlReplaceStep::kWrite ? "Save write error" : "Failed fopen for save", path);
     return fail("could not write %s: %s", path, why.c_str());
   }
   return true;

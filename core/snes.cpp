@@ -155,6 +155,20 @@ static u32 advance_beam(Snes *snes, u32 n, bool poll) {
       step = SNES_HDMA_HPOS - snes->hpos;
     }
 
+    // The busy countdown takes the whole step, before a timer IRQ cuts it.
+    bool skip_busy = false;
+    if (snes->vpos > SNES_LAST_VISIBLE_LINE && snes->auto_joypad_enabled && snes->hpos == 0) {
+      if (snes->vpos == 225) {
+        snes->auto_joypad_busy = step >= 4224 ? 0 : u16(4224 - step);
+        skip_busy = true;
+      } else if (snes->vpos == 227) {
+        joypad_auto_read(snes);
+      }
+    }
+    if (!skip_busy)
+      snes->auto_joypad_busy =
+          snes->auto_joypad_busy > step ? u16(snes->auto_joypad_busy - step) : 0;
+
     bool irq_stop = false;
     if (!poll && !s_raster_irq_beam_off) {
       const int p = irq_point(snes, snes->vpos, len);
@@ -173,19 +187,6 @@ static u32 advance_beam(Snes *snes, u32 n, bool poll) {
         }
       }
     }
-
-    bool skip_busy = false;
-    if (snes->vpos > SNES_LAST_VISIBLE_LINE && snes->auto_joypad_enabled && snes->hpos == 0) {
-      if (snes->vpos == 225) {
-        snes->auto_joypad_busy = step >= 4224 ? 0 : u16(4224 - step);
-        skip_busy = true;
-      } else if (snes->vpos == 227) {
-        joypad_auto_read(snes);
-      }
-    }
-    if (!skip_busy)
-      snes->auto_joypad_busy =
-          snes->auto_joypad_busy > step ? u16(snes->auto_joypad_busy - step) : 0;
 
     snes->hpos += u16(step);
     consumed += step;

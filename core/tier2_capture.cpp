@@ -42,7 +42,6 @@ bool s_default_enabled;
 int s_config = -1;
 int s_launch = -1;
 const char *s_source = "default";
-bool s_invalid_reported;
 Tier2CheckpointHook s_checkpoint_hook;
 Tier2EntryProbe s_entry_probe;
 
@@ -200,8 +199,7 @@ void evaluate() {
       value = true, overridden = true;
     } else if (ieq(env, "0") || ieq(env, "false") || ieq(env, "off") || ieq(env, "no")) {
       value = false, overridden = true;
-    } else if (!s_invalid_reported) {
-      s_invalid_reported = true;
+    } else {
       fprintf(stderr, "[coverage] invalid boolean '%s'; override ignored\n", env);
     }
     if (overridden) source = "environment";
@@ -228,19 +226,11 @@ void ensure_evaluated() {
   if (!s_initialized) evaluate();
 }
 
-bool make_dirs(const char *path) {
-  char buf[PATH_MAX_LEN];
-  if (strlen(path) >= sizeof buf) return false;
-  strcpy(buf, path);
-  for (char *p = buf + 1; *p; p++) {
-    if (*p != '/') continue;
-    *p = 0;
-    if (mkdir(buf, 0777) != 0 && errno != EEXIST) return false;
-    *p = '/';
-  }
-  if (mkdir(buf, 0777) != 0 && errno != EEXIST) return false;
+// One folder, whose parent must exist; an existing folder is fine.
+bool make_capture_dir(const char *path) {
+  if (mkdir(path, 0777) != 0 && errno != EEXIST) return false;
   struct stat st;
-  return stat(buf, &st) == 0 && S_ISDIR(st.st_mode);
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void hash_executable() {
@@ -317,7 +307,7 @@ void prepare_paths(const char *title) {
       n = snprintf(s_manifest_path, sizeof s_manifest_path, "%s/%s.json", sub, s_capture_id);
       ok = n >= 0 && size_t(n) < sizeof s_manifest_path;
     }
-    if (ok && on) ok = make_dirs(dir) && make_dirs(sub);
+    if (ok && on) ok = make_capture_dir(dir) && make_capture_dir(sub);
   }
   if (ok) {
     if (env_journal_on()) {
@@ -974,7 +964,6 @@ void tier2_capture_reset_for_test() {
   s_initialized = s_exposed = s_selection = s_default_enabled = false;
   s_config = s_launch = -1;
   s_source = "default";
-  s_invalid_reported = false;
   s_exe_digest[0] = s_build[0] = s_program[0] = s_rom[0] = 0;
   snprintf(s_module, sizeof s_module, "main");
   snprintf(s_mapper, sizeof s_mapper, "unknown");

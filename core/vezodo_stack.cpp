@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
@@ -81,7 +83,7 @@ void push_frame(const char *name, bool entry_valid) {
   if (g_vezodo_stack_top >= VEZODO_STACK_CAP) {
     if (s_stack_cap_abort < 0) {
       const char *v = getenv("KORVANE_STACK_CAP_ABORT");
-      s_stack_cap_abort = (v && *v) ? 1 : 0;
+      s_stack_cap_abort = v ? 1 : 0;
     }
     if (s_stack_cap_abort) {
       fprintf(stderr, "\n[recomp-stack-cap] next=%s depth=%d\n", name ? name : "(null)",
@@ -211,8 +213,7 @@ namespace {
 
 struct AncestorTrap {
   bool loaded = false;
-  char items[16][64];
-  int count = 0;
+  std::vector<std::string> items;
   bool ranged = false;
   int lo = 0, hi = 0;
 };
@@ -224,15 +225,10 @@ void ancestor_trap(u16 arg, int result) {
     const char *v = getenv("KORVANE_TRAP_ANCESTOR");
     if (v) {
       const char *p = v;
-      while (*p && s_trap.count < 16) {
+      while (*p) {
         const char *comma = strchr(p, ',');
         size_t n = comma ? (size_t)(comma - p) : strlen(p);
-        if (n > 0) {
-          if (n > 63) n = 63;
-          memcpy(s_trap.items[s_trap.count], p, n);
-          s_trap.items[s_trap.count][n] = 0;
-          s_trap.count++;
-        }
+        if (n > 0) s_trap.items.emplace_back(p, n > 63 ? 63 : n);
         if (!comma) break;
         p = comma + 1;
       }
@@ -240,12 +236,15 @@ void ancestor_trap(u16 arg, int result) {
     const char *r = getenv("KORVANE_TRAP_ANCESTOR_FRAMES");
     if (r && sscanf(r, "%d-%d", &s_trap.lo, &s_trap.hi) == 2) s_trap.ranged = true;
   }
-  if (s_trap.count == 0) return;
+  if (s_trap.items.empty()) return;
   if (s_trap.ranged && (snes_frame_counter < s_trap.lo || snes_frame_counter > s_trap.hi)) return;
   bool hit = false;
   for (int i = 0; i < g_vezodo_stack_top && !hit; i++)
-    for (int j = 0; j < s_trap.count && !hit; j++)
-      if (s_frames[i].name && strstr(s_frames[i].name, s_trap.items[j])) hit = true;
+    for (const std::string &item : s_trap.items)
+      if (s_frames[i].name && strstr(s_frames[i].name, item.c_str())) {
+        hit = true;
+        break;
+      }
   if (!hit) return;
   fprintf(stderr, "[trap-anc] f%d ret_s=$%04X top=%d -> skip=%d\n", snes_frame_counter, arg,
           g_vezodo_stack_top, result);

@@ -66,7 +66,7 @@ void RtlWidescreenPresent(u32 *dst, u32 dst_pitch, const u32 *src, u32 width, i3
   DumpSettings &d = settings();
   s_present_count++;
   if (!d.single_path.empty() && src) {
-    if (d.single_frame < 0) {
+    if (d.single_frame == -1) {
       if (s_present_count % 60 == 0) write_bmp(d.single_path.c_str(), src, width, height);
     } else if (!s_single_written && snes_frame_counter >= d.single_frame) {
       s_single_written = true;

@@ -29,6 +29,7 @@ struct Act {
   u16 E = 0;  // entry S
   u8 F = 0;   // entry frame size
   u32 expect = NO_RETURN_ADDRESS;
+  u32 observed = NO_RETURN_ADDRESS;  // the last address given to the observer
 
   u8 bank() const { return (u8)(entry >> 16); }
   // Compile-time address of an offset in this routine's bank.
@@ -202,8 +203,10 @@ inline bool branch(CpuState *c, u16 off, bool taken) {
 
 // --- control ---------------------------------------------------------------
 
-// Continues the routine in the interpreter at off.
+// Continues the routine in the interpreter at off. An instruction the
+// observer has already seen is not observed again by the interpreter's hooks.
 inline int hand_over(Act &a, u16 off) {
+  if (a.observed == a.at(off)) interp_bridge_pre_opcode_hooks_ran(a.at(off));
   VezodoStackPop();
   return interp_tier_dispatch_tail_ex(a.c, site(a.c, off), a.at(off), a.E, a.F, 0);
 }
@@ -217,7 +220,10 @@ inline bool sync(Act &a, u16 next, int *out, bool observe = false) {
     *out = yield_at(c, site(c, next));
     return true;
   }
-  if (observe) g_program_sprite_observer(c, a.at(next));
+  if (observe) {
+    a.observed = a.at(next);
+    g_program_sprite_observer(c, a.observed);
+  }
   c->sync_master = c->master_cycles;
   return false;
 }
@@ -254,7 +260,10 @@ inline bool prologue(Act &a, EntryKind kind, bool has_return, bool observe, int 
     *out = yield_at(c, site(c, off));
     return true;
   }
-  if (observe) g_program_sprite_observer(c, a.entry);
+  if (observe) {
+    a.observed = a.entry;
+    g_program_sprite_observer(c, a.entry);
+  }
   c->sync_master = c->master_cycles;
   return false;
 }

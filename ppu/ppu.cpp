@@ -159,16 +159,13 @@ static void oam_data_write(Ppu *ppu, u8 value) {
   }
 }
 
-// A horizontal scroll write keeps the fine scroll from bits 8-10 of the
-// register's own unmasked value, that is from the byte last written to this
-// register. Bits 8-9 survive in the 10-bit register; `hscroll_latch` keeps
-// bit 10 for each register (bit n for BGn+1). A low/high pair therefore sets
-// the whole value, while a single write mixes in the register's old bits.
+// A horizontal scroll write takes the coarse bits from the previous byte
+// written to any scroll register and the fine scroll from the previous byte
+// written to any horizontal one; both latches then hold the new byte.
 static void write_hofs(Ppu *ppu, int n, u8 v) {
-  const int fine = ((ppu->bg_hofs[n] >> 8) & 3) | (((ppu->hscroll_latch >> n) & 1) << 2);
-  ppu->bg_hofs[n] = ((v << 8) | (ppu->scroll_latch & 0xF8) | fine) & 0x3FF;
+  ppu->bg_hofs[n] = ((v << 8) | (ppu->scroll_latch & 0xF8) | (ppu->hscroll_latch & 7)) & 0x3FF;
   ppu->scroll_latch = v;
-  ppu->hscroll_latch = (u8)((ppu->hscroll_latch & ~(1 << n)) | (((v >> 2) & 1) << n));
+  ppu->hscroll_latch = v;
 }
 
 static void write_vofs(Ppu *ppu, int n, u8 v) {

@@ -121,7 +121,7 @@ struct Ppu {
   u8 obj_time_over;
   u8 obj_range_over;
   u8 scroll_latch;
-  u8 hscroll_latch;  // bit n: bit 2 of the byte last written to BGn+1HOFS
+  u8 hscroll_latch;  // the byte last written to a BGnHOFS register
   u8 mosaic_start_line;
   u8 m7_latch;
   i32 m7_line_x, m7_line_y;

@@ -65,9 +65,9 @@ inline bool parked_at_256(const Ppu *ppu, int n, int x, int s, int lm) {
 }
 
 // The sprites whose rows cover each line, as 128-bit masks by sprite index,
-// built once per drawn frame (OAM does not change while a frame is drawn; the
-// masks are built again when a pass starts over at a line not below the last
-// one, or the size pair or object interlace changes on the way).
+// built once per drawn frame and built again when a pass starts over at a
+// line not below the last one, when the size pair or object interlace
+// changes on the way, or when OAM was written since they were built.
 struct RangeMask {
   u64 bits[2];
 };
@@ -75,14 +75,17 @@ struct RangeCache {
   const Ppu *ppu = nullptr;
   int last_line = 1 << 30;
   int rows[2] = {-1, -1};
+  u32 oam_writes = 0;
   RangeMask lines[256];
 };
 RangeCache s_range;
 
 const RangeMask &sprites_in_range(const Ppu *ppu, int y, const int rows[2]) {
   RangeCache &c = s_range;
-  if (c.ppu != ppu || y <= c.last_line || c.rows[0] != rows[0] || c.rows[1] != rows[1]) {
+  if (c.ppu != ppu || y <= c.last_line || c.rows[0] != rows[0] || c.rows[1] != rows[1] ||
+      c.oam_writes != ppu->oam_write_count) {
     c.ppu = ppu;
+    c.oam_writes = ppu->oam_write_count;
     c.rows[0] = rows[0];
     c.rows[1] = rows[1];
     memset(c.lines, 0, sizeof c.lines);

@@ -104,6 +104,25 @@ TEST_F(ShadowTest, DegradesAfterThreeBadWindows) {
   EXPECT_EQ(s->active, 1);
 }
 
+// The correlation is the best score over all lags even when every score is
+// below zero: a shadow level that falls while the hardware's rises scores -1.
+TEST_F(ShadowTest, CorrelationBelowZeroIsReportedAsItIs) {
+  for (int k = 0; k < SHADOW_HISTORY; k++) {
+    const float up = 0.2f + k * 0.0001f, down = 0.4f - k * 0.0001f;
+    for (int ch = 0; ch < 2; ch++) {
+      s->hw_hist[k][ch] = up;
+      s->sh_hist[k][ch] = down;
+      s->follow[ch] = up;
+      s->follow[2 + ch] = down;
+    }
+  }
+  s->hist_index = SHADOW_HISTORY - 1;
+  s->decimation = 63;  // the next sample completes the window
+  const float up = s->follow[0], down = s->follow[2];
+  EXPECT_EQ(shadow_verifier_judge(s, up, up, down, down), 2);
+  EXPECT_NEAR(s->last_corr, -1.0f, 1e-3f);
+}
+
 TEST_F(ShadowTest, InactiveOutputIsTheHardwareMix) {
   std::vector<u8> ram(0x10000, 0);
   Dsp *dsp = dsp_init(ram.data());

@@ -139,15 +139,23 @@ TEST_F(Cx4Files, TheSearchSkipsUnreadableNamesAndNeverNeedsAFile) {
   u32 t[CX4_DATA_ROM_ENTRIES];
   cx4_compute_data_rom(t);
   t[0] = 0x123456;
-  write_table("cx4.rom", t, CX4_DATA_ROM_FILE_BYTES);  // in the working folder: not used
   std::filesystem::current_path(dir_);
   testing::internal::CaptureStderr();
   EXPECT_EQ(cx4_load_firmware(chip.c, std::string(1008, 'x').c_str()), 1);
-  const std::string err = testing::internal::GetCapturedStderr();
-  std::filesystem::current_path(cwd);
+  std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("synthesized from closed forms"), std::string::npos) << err;
   EXPECT_EQ(chip.c->data_rom[0], 0xFFFFFFu);
   EXPECT_EQ(cx4_firmware_loaded(chip.c), 1u);
+  // A dump in the working folder is the next candidate after the named one.
+  write_table("cx4.rom", t, CX4_DATA_ROM_FILE_BYTES);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(cx4_load_firmware(chip.c, nullptr), 1);
+  err = testing::internal::GetCapturedStderr();
+  std::filesystem::current_path(cwd);
+  EXPECT_NE(err.find("1 of 1024 synthesized entries differ from cx4.rom (first at 0:"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(chip.c->data_rom[0], 0x123456u);
 }
 
 // --- instruction set ------------------------------------------------------------
@@ -366,6 +374,33 @@ TEST(Cx4Run, CacheAndDmaRequestsOnlyStartWhileHalted) {
   EXPECT_TRUE(cx4_locked(c));
   cx4_write(c, 0x7F53, 0);
   EXPECT_FALSE(cx4_locked(c));
+}
+
+// Without cartridge RAM (or ROM) its region is still told by the address: it
+// reads 0, costs its waits, and a RAM-to-RAM DMA locks the chip.
+TEST(Cx4Run, AMissingRamOrRomKeepsItsRegion) {
+  std::vector<u8> rom(kRomSize, 0x5A);
+  std::unique_ptr<Cx4, Cx4Deleter> no_ram(cx4_create(rom.data(), kRomSize, nullptr, 0));
+  std::unique_ptr<Cx4, Cx4Deleter> no_rom(cx4_create(nullptr, 0, nullptr, 0));
+  Cx4 *c = no_ram.get();
+  EXPECT_EQ(cx4_wait(c, 0x700000), c->ram_wait + 1u);
+  EXPECT_EQ(cx4_bus_read(c, 0x700000), 0);
+  cx4_bus_write(c, 0x700000, 0x77);
+  EXPECT_EQ(cx4_bus_read(c, 0x700000), 0);
+  EXPECT_EQ(cx4_wait(no_rom.get(), 0x008000), no_rom->rom_wait + 1u);
+  EXPECT_EQ(cx4_bus_read(no_rom.get(), 0x008000), 0);
+  for (auto [a, v] : {std::pair{0x7F40, 0x00},
+                      {0x7F41, 0x00},
+                      {0x7F42, 0x70},
+                      {0x7F43, 4},
+                      {0x7F44, 0},
+                      {0x7F45, 0x10},
+                      {0x7F46, 0x00}})
+    cx4_write(c, u16(a), u8(v));
+  cx4_write(c, 0x7F47, 0x70);
+  cx4_sync(c, 1000);
+  cx4_sync(c, 2000);
+  EXPECT_TRUE(cx4_locked(c));
 }
 
 TEST(Cx4Run, PagesFollowOnAndHalt) {

@@ -1,20 +1,27 @@
 // DSP-1: the firmware core on synthetic firmware (ALU flags, status register,
 // ports in both transfer modes, jumps and the stack, the catch-up clock), the
-// firmware loader (both byte orders, size refusals, where it looks), the
+// firmware loader (both byte orders, size refusals, where it looks, pipes
+// passed over; the Cx4's dump search with it), the
 // command emulation's arithmetic, tables and host protocol, and the snapshot
 // part.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/state_stream.h"
+#include "coprocessors/cx4.h"
 #include "coprocessors/dsp1.h"
 #include "coprocessors/dsp1_hle.h"
 #include "tests/support/env_guard.h"
@@ -449,13 +456,16 @@ TEST_F(Dsp1Files, WrongSizesAndNonProgramsAreRefusedWithALine) {
     EXPECT_NE(err.find(c.line), std::string::npos) << err;
     EXPECT_EQ(dsp1_firmware_loaded(d.get()), 0u);
   }
-  // Neither order begins with the JRQM or a load word.
+  // Neither order begins with the JRQM or a load word: read in "ares" order.
   good[0] = 0x12, good[1] = 0x34, good[2] = 0x56;
   const std::string odd = write("odd.rom", good);
   DspPtr d = make_dsp();
   testing::internal::CaptureStderr();
-  EXPECT_EQ(dsp1_load_firmware_file(d.get(), odd.c_str()), 0);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("not a DSP-1 program"), std::string::npos);
+  EXPECT_EQ(dsp1_load_firmware_file(d.get(), odd.c_str()), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[dsp1] loaded " + odd + " (ares firmware byte order)\n");
+  EXPECT_EQ(d->program_rom[0], 0x563412u);
+  d = make_dsp();
   // A folder is not an image, and a missing file is skipped silently.
   testing::internal::CaptureStderr();
   EXPECT_EQ(dsp1_load_firmware_file(d.get(), dir_.c_str()), 0);
@@ -463,42 +473,98 @@ TEST_F(Dsp1Files, WrongSizesAndNonProgramsAreRefusedWithALine) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-TEST_F(Dsp1Files, LooksWhereThePlayerNamesItAndBesideTheProgramOnly) {
+TEST_F(Dsp1Files, LooksWhereThePlayerNamesItThenInTheWorkingFolderThenBesideTheHint) {
   EnvGuard env;
-  const std::string exe = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-  std::vector<std::string> list = dsp1_firmware_search_list(nullptr);
-  ASSERT_EQ(list.size(), 6u);
-  EXPECT_EQ(list[0], exe + "/dsp1b.rom");
-  EXPECT_EQ(list[1], exe + "/dsp1.rom");
-  EXPECT_EQ(list[5], exe + "/firmware/dsp1.bin");
-  for (const std::string &p : list) EXPECT_EQ(p[0], '/') << p;
+  const std::vector<std::string> plain = {"dsp1b.rom",         "dsp1.rom",
+                                          "dsp1.bin",          "firmware/dsp1b.rom",
+                                          "firmware/dsp1.rom", "firmware/dsp1.bin"};
+  EXPECT_EQ(dsp1_firmware_search_list(nullptr), plain);
   env.set("KORVANE_DSP1_ROM", "");
-  EXPECT_EQ(dsp1_firmware_search_list(nullptr).size(), 6u);
+  EXPECT_EQ(dsp1_firmware_search_list(nullptr), plain);
   env.set("KORVANE_DSP1_ROM", "/player/dsp1.bin");
-  list = dsp1_firmware_search_list("/games/mario.sfc");
+  std::vector<std::string> list = dsp1_firmware_search_list("/games/mario.sfc");
   ASSERT_EQ(list.size(), 10u);
   EXPECT_EQ(list[0], "/player/dsp1.bin");
+  EXPECT_EQ(list[1], "dsp1b.rom");
   EXPECT_EQ(list[7], "/games/dsp1b.rom");
+  EXPECT_EQ(list[9], "/games/dsp1.bin");
   EXPECT_EQ(dsp1_firmware_search_list("mario.sfc").size(), 7u);  // no folder: dropped
   EXPECT_EQ(dsp1_firmware_search_list(std::string(1004, 'a').c_str()).size(), 7u);
 
-  // An image in the working folder is never used; the named one is.
-  write("dsp1b.rom", image(echo_program(), {}, false));
-  const std::string named = write("mine/dsp1.bin", image(echo_program(), {}, true));
+  // Nothing anywhere: the summary line. Then the working folder's image, and
+  // the named one before it.
   const auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir_);
   env.unset("KORVANE_DSP1_ROM");
   DspPtr d = make_dsp();
   testing::internal::CaptureStderr();
   EXPECT_EQ(dsp1_load_firmware(d.get(), nullptr), 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "[dsp1] implementation=LLE (build-fixed)\n"
+            "[dsp1] LLE build requires an 8192-byte DSP-1 firmware image. Set KORVANE_DSP1_ROM or "
+            "place dsp1b.rom/dsp1.rom nearby. DSP-1 will not execute without firmware.\n");
   EXPECT_EQ(dsp1_firmware_loaded(d.get()), 0u);
-  env.set("KORVANE_DSP1_ROM", named.c_str());
+  write("firmware/dsp1.rom", image(echo_program(), {}, false));
+  write("dsp1.rom", image(echo_program(), {}, false));
+  testing::internal::CaptureStderr();
   EXPECT_EQ(dsp1_load_firmware(d.get(), nullptr), 1);
-  const std::string err = testing::internal::GetCapturedStderr();
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[dsp1] loaded dsp1.rom (ares firmware byte order)"), std::string::npos)
+      << err;
+  const std::string named = write("mine/dsp1.bin", image(echo_program(), {}, true));
+  env.set("KORVANE_DSP1_ROM", named.c_str());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(dsp1_load_firmware(d.get(), nullptr), 1);
+  err = testing::internal::GetCapturedStderr();
   std::filesystem::current_path(cwd);
-  EXPECT_NE(err.find("requires an 8192-byte DSP-1 firmware image"), std::string::npos);
   EXPECT_NE(err.find("loaded " + named + " (reversed firmware byte order)"), std::string::npos);
   EXPECT_EQ(dsp1_firmware_loaded(d.get()), 1u);
+}
+
+// The loader runs on its own thread while this one keeps trying to open the
+// pipe's other end, which only succeeds once a reader has opened it. True
+// when the loader opened the pipe (and would have waited on it).
+bool opens_the_pipe(const std::string &fifo, const std::function<void()> &load) {
+  std::atomic<bool> done{false};
+  std::thread loader([&] {
+    load();
+    done = true;
+  });
+  bool opened = false;
+  while (!done) {
+    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) {
+      opened = true;
+      close(fd);
+    }
+    std::this_thread::yield();
+  }
+  loader.join();
+  return opened;
+}
+
+TEST_F(Dsp1Files, APipeNamedByThePlayerIsPassedOverWithoutWaiting) {
+  const std::string fifo = dir_ + "/pipe.rom";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
+  env_.set("KORVANE_DSP1_ROM", fifo.c_str());
+  env_.set("KORVANE_CX4_ROM", fifo.c_str());
+  DspPtr d = make_dsp();
+  std::vector<u8> ram(0x2000);
+  Cx4 *c = cx4_create(ram.data(), u32(ram.size()), ram.data(), u32(ram.size()));
+  testing::internal::CaptureStderr();
+  const bool dsp1_opened = opens_the_pipe(fifo, [&] { dsp1_load_firmware(d.get(), nullptr); });
+  const bool cx4_opened = opens_the_pipe(fifo, [&] { cx4_load_firmware(c, nullptr); });
+  const std::string err = testing::internal::GetCapturedStderr();
+  std::filesystem::current_path(cwd);
+  cx4_destroy(c);
+  EXPECT_FALSE(dsp1_opened);
+  EXPECT_FALSE(cx4_opened);
+  EXPECT_EQ(err.find("pipe.rom"), std::string::npos) << err;
+  EXPECT_NE(err.find("requires an 8192-byte DSP-1 firmware image"), std::string::npos) << err;
+  EXPECT_NE(err.find("synthesized from closed forms"), std::string::npos) << err;
 }
 
 // --- snapshot part ----------------------------------------------------------------------

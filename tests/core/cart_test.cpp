@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/core/machine_fixture.h"
+#include "tests/support/capture_output.h"
 
 using namespace twk_test;
 
@@ -193,7 +194,8 @@ TEST_F(CartLoad, MirroringRepeatsTail) {
 
 TEST_F(CartLoad, NullAndNegativeInputs) {
   RtlRegisterGame(&kTestGameInfo);
-  EXPECT_EQ(SnesInit(nullptr, 0x8000), nullptr);
+  // A refusal is the null result alone: nothing of its own is printed.
+  EXPECT_EQ(capture_stderr([] { EXPECT_EQ(SnesInit(nullptr, 0x8000), nullptr); }), "");
   EXPECT_EQ(SnesInit(nullptr, -5) != nullptr, true);  // no ROM: placeholder machine
   std::vector<u8> big(size_t(0x1000000) + 0x8000, 0);
   EXPECT_EQ(SnesInit(big.data(), i32(big.size())), nullptr);

@@ -49,8 +49,8 @@ TEST_F(CoreLines, EachLineOnItsStream) {
       {"slot load", [] { RtlSaveLoad(0, 3); },
        R"(\*\*\* Loading slot 3: )" + quoted(slot_path(3)) + "\n",
        R"(\[breadcrumb\] savestate load: )" + quoted(slot_path(3)) + "\n", false},
-      // A slot with no file fails without a reason; a file that does not
-      // load says why.
+      // A slot that does not load, with no file or a damaged one, prints
+      // the one failure line.
       {"empty slot load", [] { RtlSaveLoad(0, 5); },
        R"(\*\*\* Loading slot 5: )" + quoted(slot_path(5)) + "\n",
        R"(\[breadcrumb\] savestate load: )" + quoted(slot_path(5)) +
@@ -63,7 +63,7 @@ TEST_F(CoreLines, EachLineOnItsStream) {
        },
        R"(\*\*\* Loading slot 6: )" + quoted(slot_path(6)) + "\n",
        R"(\[breadcrumb\] savestate load: )" + quoted(slot_path(6)) +
-           "\nFailed to load state: " + quoted(slot_path(6)) + "\n  .+\n",
+           "\nFailed to load state: " + quoted(slot_path(6)) + "\n",
        false},
       {"DMA from outside the ROM",
        [] {

@@ -15,6 +15,9 @@
 
 #include <unistd.h>
 
+#include "base/hex.h"
+#include "base/sha256.h"
+#include "core/cart.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
 #include "core/headless_machine.h"
@@ -182,6 +185,58 @@ TEST_F(CoverageTest, AnUnusableFolderIsOneLineAndTheRunGoesOn) {
   int count = 0;
   interp_tier2_stats(&count, nullptr, nullptr);
   EXPECT_EQ(count, 2);  // still recorded in memory
+}
+
+// The identity's ROM digest is that of the image as loaded, not of the
+// mirrored power-of-two buffer the cartridge runs from.
+TEST_F(CoverageTest, TheRomDigestCoversTheImageAsLoaded) {
+  EnvGuard env;
+  ScratchCwd dir;
+  env.set("KORVANE_COVERAGE_DIR", dir.path().c_str());
+  tier2_capture_configure(false, -1, 1);
+  RomBuilder b(RomMap::LoRom, 0x18000);
+  b.bytes(0x008000, {0x60});
+  const std::vector<u8> image = b.build();
+  ASSERT_EQ(image.size(), 0x18000u);
+  std::string error;
+  ASSERT_TRUE(headless_machine_load(image, &error)) << error;
+  ASSERT_EQ(g_snes->cart->rom_size, 0x20000u);
+  u8 digest[32];
+  char hex[65];
+  sha256_compute(image.data(), image.size(), digest);
+  hex_lower(digest, 32, hex);
+  const std::string path = dir.file("m.json");
+  capture_stderr([&] { EXPECT_TRUE(Tier2CoverageWriteManifest(path.c_str(), "t")); });
+  const ordered doc = ordered::parse(read_text(path));
+  EXPECT_EQ(doc["identity"]["rom_sha256"], hex);
+}
+
+// Only the capture folder and the title's folder in it are made: a missing
+// parent is a folder that cannot be created.
+TEST_F(CoverageTest, OnlyTheTwoCaptureFoldersAreMade) {
+  EnvGuard env;
+  ScratchCwd dir;
+  env.set("KORVANE_COVERAGE_DIR", dir.file("missing/coverage").c_str());
+  tier2_capture_configure(false, -1, 1);
+  std::string manifest;
+  const std::string err = capture_stderr([&] { manifest = tier2_capture_manifest_path("T"); });
+  EXPECT_EQ(err, "[coverage] cannot create capture directory/path\n");
+  EXPECT_EQ(manifest, "");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
+}
+
+// An override that is no boolean is reported at every evaluation.
+TEST_F(CoverageTest, AnInvalidOverrideIsReportedEachTime) {
+  EnvGuard env;
+  env.set("KORVANE_TIER2_CAPTURE", "maybe");
+  const std::string err = capture_stderr([] {
+    tier2_capture_configure(true, 1, -1);
+    tier2_capture_configure(true, 0, -1);
+  });
+  EXPECT_EQ(err,
+            "[coverage] invalid boolean 'maybe'; override ignored\n"
+            "[coverage] invalid boolean 'maybe'; override ignored\n");
+  EXPECT_FALSE(tier2_capture_enabled());
 }
 
 // The synthetic run of the golden files: $8000 copies a three-byte routine

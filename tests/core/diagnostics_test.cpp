@@ -145,6 +145,38 @@ TEST_F(DiagTest, CallsReturnsAndJumpsAreNamedByThePreviousOpcode) {
   EXPECT_EQ(kinds, (std::vector<std::string>{"entry", "call", "return", "jump"}));
 }
 
+// A hook that sends the interpreter elsewhere before the hooked instruction
+// runs: one edge from the instruction before, of that instruction's kind.
+TEST_F(DiagTest, AHookRedirectIsTheEdgeOfThePreviousInstruction) {
+  struct Case {
+    const char *what;
+    std::vector<u8> code;
+    u32 hooked;
+    u8 kind;
+    u8 op;
+  } cases[] = {
+      {"after a NOP", {0xEA, 0xEA}, 0x008001, EDGE_EXTERNAL, 0xEA},
+      {"after a taken branch", {0x80, 0x02, 0xEA, 0xEA, 0xEA}, 0x008004, EDGE_BRANCH, 0x80},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    load(c.code, {{0x008010, {0x60}}});  // RTS
+    ASSERT_TRUE(interp_bridge_add_pre_opcode_hook(
+        c.hooked, [](CpuState *, u32) { interp_bridge_pre_opcode_redirect(0x008010); }));
+    interp_bridge_rings_clear();
+    ASSERT_EQ(interp_bridge_run(&g_cpu, 0x008000), 1u);
+    interp_bridge_set_pre_opcode_hook(0, nullptr);
+    const std::vector<InterpEdge> e = edges();
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0].kind, EDGE_ENTRY);
+    EXPECT_EQ(e[1].from, 0x008000u);
+    EXPECT_EQ(e[1].to, 0x008010u);
+    EXPECT_EQ(e[1].kind, c.kind);
+    EXPECT_EQ(e[1].op, c.op);
+    EXPECT_EQ(e[1].count, 1u);
+  }
+}
+
 TEST_F(DiagTest, StepDumpShowsAtMostTheRingOfTheLastSteps) {
   EnvGuard env;
   // REP #$10; LDX #50000; loop: DEX; BNE loop; RTS: 100,003 steps.

@@ -11,6 +11,7 @@
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
 #include "core/interp_bridge.h"
+#include "core/interp_bridge_internal.h"
 #include "core/interp_tier.h"
 #include "core/program_module.h"
 #include "core/snes.h"
@@ -217,6 +218,39 @@ const CpuDispatchEntry kEntries[] = {
     {0x00A000, {nullptr, nullptr, nullptr, fake_compiled_yield}, 0},
     {0x00B000, {nullptr, nullptr, nullptr, fake_compiled_gap}, 0},
 };
+
+// Returns like RTS and notes the audio time still owed when it was called.
+u64 s_pending_at_call;
+int fake_compiled_pending_probe(CpuState *cpu) {
+  s_pending_at_call = bridge::apu_pending_master;
+  cpu->S = (u16)(cpu->S + 2);
+  return 0;
+}
+
+// KORVANE_APU_HANDOFF counts when set and not starting with '0' (empty text
+// included): the audio unit is then settled before every bounce.
+TEST_F(BridgeTest, TheAudioHandOffSwitchSettlesTheAudioBeforeABounce) {
+  const CpuDispatchEntry probe[] = {
+      {0x009000, {nullptr, nullptr, nullptr, fake_compiled_pending_probe}, 0}};
+  const struct {
+    const char *value;
+    bool settled;
+  } cases[] = {{nullptr, false}, {"0", false}, {"00", false},
+               {"", true},       {"1", true},  {"yes", true}};
+  EnvGuard env;
+  for (const auto &c : cases) {
+    env.set("KORVANE_APU_HANDOFF", c.value);
+    interp_bridge_reload_switches();
+    load({0xEA, 0xEA, 0x20, 0x00, 0x90, 0x60});  // NOP; NOP; JSR $9000; RTS
+    cpu_select_program(probe, 1, nullptr, 0);
+    s_pending_at_call = ~0ull;
+    EXPECT_EQ(interp_bridge_run(&g_cpu, 0x008000), 1u);
+    EXPECT_EQ(s_pending_at_call == 0, c.settled)
+        << (c.value ? c.value : "(unset)") << " " << s_pending_at_call;
+  }
+  env.set("KORVANE_APU_HANDOFF", nullptr);
+  interp_bridge_reload_switches();
+}
 
 TEST_F(BridgeTest, CallBouncesIntoCompiledCodeAndContinuesAfterTheCall) {
   // JSR $9000; LDA... no: STA $0300; RTS.

@@ -1,6 +1,7 @@
 // Joypad serial reads, automatic read and multitap wiring.
 #include <gtest/gtest.h>
 
+#include "base/state_stream.h"
 #include "core/joypad.h"
 #include "tests/core/machine_fixture.h"
 
@@ -139,6 +140,21 @@ TEST_F(JoypadTest, AutoReadPort2MultitapFollowsSelectLine) {
   joypad_auto_read(snes);
   EXPECT_EQ(g_jp.joy[1], joypad_auto_read_word(1 << 3));
   EXPECT_EQ(snes_readReg(snes, 0x4213), 0x00);
+}
+
+// A loaded blob is taken as its bytes: flags, pad words and the padding
+// byte are not rewritten.
+TEST_F(JoypadTest, ALoadedBlobIsTakenAsItsBytes) {
+  std::vector<u8> blob(JOYPAD_BLOB_SIZE);
+  for (size_t i = 0; i < blob.size(); i++) blob[i] = u8(0xA0 + i * 3);
+  StateStream in = state_stream_memory(blob.data(), blob.size(), false);
+  joypad_saveload(&in);
+  ASSERT_FALSE(in.failed);
+  std::vector<u8> out(JOYPAD_BLOB_SIZE);
+  StateStream back = state_stream_memory(out.data(), out.size(), true);
+  joypad_saveload(&back);
+  EXPECT_EQ(out, blob);
+  joypad_reset_state();
 }
 
 TEST_F(JoypadTest, SeatRangeChecks) {

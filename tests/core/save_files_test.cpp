@@ -385,6 +385,16 @@ TEST_F(BatterySaveTest, WriteThenReadAndLegacyMigration) {
   write_file("saves/headless.srm", std::string(8192, '\x43'));
   RtlReadSram();
   EXPECT_EQ(g_sram[5], 0x42);
+  // A legacy file is copied whole whatever its size.
+  ASSERT_EQ(remove("saves/save.srm"), 0);
+  const std::string big((17u << 20) + 3, '\x44');
+  write_file("saves/headless.srm", big);
+  testing::internal::CaptureStderr();
+  RtlReadSram();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "[saves] migrated legacy saves/headless.srm -> saves/save.srm\n"),
+            std::string::npos);
+  EXPECT_EQ(read_file("saves/save.srm"), big);
 }
 
 // A battery save that exists but cannot be read stays as it is: it is not
@@ -476,7 +486,9 @@ TEST_F(BatterySaveTest, SpecialFilesUnderSaveNamesAreRefusedWithoutWaiting) {
 // A slot that cannot be written says why on the standard output, and nothing
 // on the error stream: no file could be made at the name ("Failed fopen for
 // save"), or the bytes did not all go in ("Save write error", a file-size
-// limit of 64 KiB in a child process). The slot's previous file stays.
+// limit of 64 KiB in a child process). A game with a snapshot identity
+// writes its enveloped form without either line. The slot's previous file
+// stays.
 TEST_F(BatterySaveTest, SlotWriteFailuresSayWhichStepFailed) {
   ASSERT_EQ(mkdir("saves", 0777), 0);
   ASSERT_EQ(mkdir("saves/folder.sav", 0777), 0);
@@ -484,17 +496,25 @@ TEST_F(BatterySaveTest, SlotWriteFailuresSayWhichStepFailed) {
   struct Case {
     const char *path;
     bool size_limit;
+    bool identity;
     const char *line;
   };
   const Case cases[] = {
-      {"saves/folder.sav", false, "Failed fopen for save: saves/folder.sav\n"},
-      {"missing/save1.sav", false, "Failed fopen for save: missing/save1.sav\n"},
-      {"saves/save1.sav", true, "Save write error: saves/save1.sav\n"},
+      {"saves/folder.sav", false, false, "Failed fopen for save: saves/folder.sav\n"},
+      {"missing/save1.sav", false, false, "Failed fopen for save: missing/save1.sav\n"},
+      {"saves/save1.sav", true, false, "Save write error: saves/save1.sav\n"},
+      {"saves/folder.sav", false, true, ""},
+      {"missing/save1.sav", false, true, ""},
+      {"saves/save1.sav", true, true, ""},
   };
+  static RtlGameInfo with_identity;
+  with_identity = *g_rtl_game_info;
+  with_identity.snapshot_identity = [] { return "TEST IDENTITY"; };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.path);
+    SCOPED_TRACE(std::string(c.path) + (c.identity ? " with an identity" : ""));
     EXPECT_TRUE(in_child(
         [&] {
+          if (c.identity) RtlRegisterGame(&with_identity);
           bool saved = true;
           std::string out;
           const std::string err = capture_stderr(
@@ -517,8 +537,7 @@ TEST_F(BatterySaveTest, LoneBackupIsReadAndKept) {
   memset(g_sram, 0, g_sram_size);
   testing::internal::CaptureStderr();
   RtlReadSram();
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("read its backup saves/save.srm.bak"),
-            std::string::npos);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // no line of its own
   EXPECT_EQ(g_sram[0], 0x55);
   EXPECT_EQ(g_sram[8191], 0x55);
   g_sram[0] = 0x56;

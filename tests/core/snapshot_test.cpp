@@ -298,10 +298,8 @@ TEST_F(SnapshotTest, BadSnapshotsAreRefusedWithoutChangingTheMachine) {
       {"DMA unit position out of range", with([](std::vector<u8> &b) { b[99559 + 24] = 200; })},
       {"beam line out of range", with([&](std::vector<u8> &b) { put16(b, block + 2, 262); })},
       {"beam dot out of range", with([&](std::vector<u8> &b) { put16(b, block, 1364); })},
-      {"IRQ line out of range", with([&](std::vector<u8> &b) { put16(b, block + 22, 0x200); })},
       {"work-RAM port out of range",
        with([&](std::vector<u8> &b) { b[wram + WRAM_SIZE + 2] = 0x02; })},
-      {"joypad read count", with([&](std::vector<u8> &b) { b[wram + WRAM_SIZE + 5] = 17; })},
       {"wrapped in an envelope nobody expects", [&] {
          std::vector<u8> b(good.size() + 52);
          memcpy(b.data() + 48, good.data(), good.size());
@@ -318,6 +316,21 @@ TEST_F(SnapshotTest, BadSnapshotsAreRefusedWithoutChangingTheMachine) {
   EXPECT_EQ(save_to_memory(), live);
   // The untouched snapshot still loads.
   EXPECT_TRUE(RtlLoadSnapshotFromMemory(good.data(), good.size())) << RtlSnapshotLastError();
+}
+
+// An IRQ position above $1FF and a joypad read count above 16 index no table
+// and drive no loop: the dry run does not refuse such a snapshot.
+TEST_F(SnapshotTest, IrqPositionsAndReadCountsLoadAsTheyAre) {
+  run_frames(4);
+  std::vector<u8> b = save_to_memory();
+  const size_t wram = 166445 + 96;
+  const size_t block = wram - 96;
+  const u16 vtime = 0x200, htime = 0x3FF;
+  memcpy(b.data() + block + 20, &htime, 2);
+  memcpy(b.data() + block + 22, &vtime, 2);
+  b[wram + WRAM_SIZE + 5] = 17;
+  b[wram + WRAM_SIZE + 6] = 200;
+  EXPECT_TRUE(RtlLoadSnapshotFromMemory(b.data(), b.size())) << RtlSnapshotLastError();
 }
 
 TEST_F(SnapshotTest, FileErrorsAreRefused) {

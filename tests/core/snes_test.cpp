@@ -328,6 +328,26 @@ TEST_F(SnesTest, AutoJoypadOnTheBeam) {
   snes->auto_joypad_enabled = 0;
 }
 
+// The busy countdown takes the step as it was before a timer IRQ cut it.
+TEST_F(SnesTest, AutoJoypadBusyCountsTheStepBeforeTheIrqCut) {
+  snes->auto_joypad_enabled = 1;
+  snes->h_irq_enabled = 1;
+  snes->v_irq_enabled = 0;
+  snes->htime = 10;  // the IRQ point is H 40
+  place_beam(225, 0);
+  EXPECT_EQ(snes_advance_master_cycles(snes, 1000), 41u);
+  EXPECT_EQ(snes->irq_flag, 1);
+  EXPECT_EQ(snes->auto_joypad_busy, 4224 - 1000);
+  snes->irq_flag = 0;
+  place_beam(226, 0);
+  snes->auto_joypad_busy = 2000;
+  EXPECT_EQ(snes_advance_master_cycles(snes, 1000), 41u);
+  EXPECT_EQ(snes->auto_joypad_busy, 1000);
+  snes->h_irq_enabled = 0;
+  snes->irq_flag = 0;
+  snes->auto_joypad_enabled = 0;
+}
+
 TEST_F(SnesTest, ApuCatchupCapsAndPays) {
   fake_apu_reset_log();
   snes->apu_catchup_cycles = 25000.7;

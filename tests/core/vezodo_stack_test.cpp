@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "core/cpu_state.h"
+#include "core/machine_switches.h"
 #include "core/vezodo_stack.h"
+#include "tests/support/capture_output.h"
+#include "tests/support/env_guard.h"
 
 namespace {
 
@@ -97,6 +101,34 @@ TEST_F(VezodoStackTest, AbandonRestoresTheCallersStack) {
   for (u32 i = 0; i < 300; i++) cpu_unresolved_abandon_balanced(&cpu, 0x900000 + i, 0x01F0, 2);
   EXPECT_EQ(cpu_unresolved_abandon_total() - before, 300u);
   EXPECT_EQ(cpu.S, 0x01F2);
+}
+
+// KORVANE_STACK_CAP_ABORT counts when it is present, empty text included.
+TEST_F(VezodoStackTest, AStackCapAbortSwitchSetToEmptyTextAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        setenv("KORVANE_STACK_CAP_ABORT", "", 1);
+        vezodo_stack_switches_reload();
+        for (int i = 0; i <= VEZODO_STACK_CAP; i++)
+          push(i == VEZODO_STACK_CAP ? "over" : "f", 0x01F0, 3);
+      },
+      "\\[recomp-stack-cap\\] next=over depth=64");
+}
+
+// Every fragment of KORVANE_TRAP_ANCESTOR is looked for, however many.
+TEST_F(VezodoStackTest, TheAncestorTrapTakesEveryFragment) {
+  std::string fragments;
+  for (int i = 0; i < 20; i++) fragments += "frag" + std::to_string(100 + i) + ",";
+  EnvGuard env(
+      {{"KORVANE_TRAP_ANCESTOR", fragments.c_str()}, {"KORVANE_TRAP_ANCESTOR_FRAMES", nullptr}});
+  vezodo_stack_switches_reload();
+  push("caller", 0x01F0, 3);
+  push("x_frag119_y", 0x01E0, 3);
+  const std::string err = capture_stderr([] { EXPECT_EQ(cpu_resolve_ancestor_skip(0x01F0), 1); });
+  env.set("KORVANE_TRAP_ANCESTOR", nullptr);
+  vezodo_stack_switches_reload();
+  EXPECT_NE(err.find("ret_s=$01F0 top=2 -> skip=1\n"), std::string::npos) << err;
 }
 
 }  // namespace

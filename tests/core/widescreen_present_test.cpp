@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "base/machine_clock.h"
 #include "core/widescreen.h"
@@ -46,6 +49,34 @@ TEST(WidescreenPresent, CopiesRowsAndWritesTheSeriesWithCatchUp) {
     EXPECT_EQ(std::filesystem::file_size(path), 54u + width * height * 4);
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "frame_000104.bmp"));
+}
+
+// Only -1 means that no single-file frame was given: any other frame, below
+// zero included, is written once, at the first present that has reached it.
+// The settings are read once per process, so each case runs in a child.
+TEST(WidescreenPresent, OnlyMinusOneMeansNoSingleFrame) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const ScratchDir scratch("single");
+  const std::string path = scratch.path() + "/shot.bmp";
+  struct Case {
+    const char *frame;
+    int written_after_one;  // exit code: 1 when the first present wrote the file
+  } cases[] = {{"-5", 1}, {"0", 1}, {"-1", 0}};
+  for (const Case &c : cases) {
+    std::filesystem::remove(path);
+    EXPECT_EXIT(
+        {
+          setenv("KORVANE_FRAME_BMP", path.c_str(), 1);
+          setenv("KORVANE_FRAME_BMP_FRAME", c.frame, 1);
+          unsetenv("KORVANE_FRAME_BMP_DIR");
+          std::vector<u32> src(8 * 2, 0x123456);
+          snes_frame_counter = 0;
+          RtlWidescreenPresent(nullptr, 0, src.data(), 8, 2);
+          _exit(std::filesystem::exists(path) ? 1 : 0);
+        },
+        testing::ExitedWithCode(c.written_after_one), "")
+        << c.frame;
+  }
 }
 
 }  // namespace

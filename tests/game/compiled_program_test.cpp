@@ -870,6 +870,31 @@ TEST_F(CompiledProgramTest, ObservationSitesReportTheirCompileTimeAddresses) {
   EXPECT_TRUE(s_observed.empty());
 }
 
+TEST_F(CompiledProgramTest, AnObservedInstructionHandedOverIsObservedOnce) {
+  // The game layer also observes these sites from the interpreter's hooks;
+  // an instruction observed by compiled code and then run by the interpreter
+  // is still one execution.
+  for (u32 pc : {0x808B09u, 0x808C12u, 0x808841u})
+    interp_bridge_add_pre_opcode_hook(pc, record_observation);
+  Start st;
+  run_compiled(st, bank_80_8B09_M0X0);
+  EXPECT_EQ(s_observed, (std::vector<u32>{0x808B09}));
+  s_observed.clear();
+  Start minus;
+  minus.words = {{0x2882, 0x8000}};
+  run_compiled(minus, bank_80_8C08_M0X0);
+  EXPECT_EQ(s_observed, (std::vector<u32>{0x808C12}));
+  s_observed.clear();
+  // Run by compiled code, the instruction at $80:8841 is not the
+  // interpreter's: observed once as well.
+  run_compiled(st, bank_80_8823_M0X0);
+  EXPECT_EQ(s_observed, (std::vector<u32>{0x808823, 0x808841}));
+  s_observed.clear();
+  // The interpreter's own run of the routine observes it through its hook.
+  run_interpreted(st, 0x808B09);
+  EXPECT_EQ(s_observed, (std::vector<u32>{0x808B09}));
+}
+
 TEST_F(CompiledProgramTest, SchedulerYieldingEntryChargesItsBlockAtOnce) {
   // REP #$30, LDA $2882, BMI taken: 3 + 5 + 2 + 1 cycles.
   Start st;
@@ -878,10 +903,9 @@ TEST_F(CompiledProgramTest, SchedulerYieldingEntryChargesItsBlockAtOnce) {
   snes_program_module_select(nullptr);
   u64 cycles = g_cpu.cpu_cycles;
   // Stop the interpreted remainder from counting: deny nothing, but look at
-  // the clocks when the interpreter takes over at $8C12.
+  // the clocks at the observation of $8C12, just before the hand-over.
   static u64 s_cycles_at_hand_over;
-  interp_bridge_add_pre_opcode_hook(
-      0x808C12, [](CpuState *c, u32) { s_cycles_at_hand_over = c->cpu_cycles; });
+  program_v2_set_sprite_observer([](CpuState *c, u32) { s_cycles_at_hand_over = c->cpu_cycles; });
   bank_80_8C08_M0X0(&g_cpu);
   EXPECT_EQ(s_cycles_at_hand_over - cycles, 11u);
 }

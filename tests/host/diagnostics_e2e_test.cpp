@@ -336,7 +336,9 @@ TEST(FileSizeLimit, ASaveOverTheLimitIsReportedAndTheLastOneStays) {
   write_text("s.txt", "wait 9\nsavestate 0\nquit\n");
   EXPECT_EQ(run_program({}, {"--script", "s.txt", kRom}, {.file_limit = 128 * 1024}), 3);
   const std::string err = read_text("err.txt");
-  EXPECT_NE(read_text("out.txt").find("Save write error: " + slot + "\n"), std::string::npos)
+  // The game's snapshots carry its identity: the slot's failure is the
+  // error stream's line alone.
+  EXPECT_EQ(read_text("out.txt").find("Save write error"), std::string::npos)
       << read_text("out.txt");
   EXPECT_NE(err.find("Failed to save state: " + slot + "\n"), std::string::npos) << err;
   EXPECT_EQ(err.find("script: line"), std::string::npos) << err;

@@ -98,6 +98,25 @@ TEST(PpuSprites, PriorityRotationPutsFirstScannedOnTop) {
   EXPECT_EQ(s.index(10, 1), 128 + 5);
 }
 
+// A sprite moved through the OAM port between two lines of one pass is drawn
+// where it now stands on the lines after the write.
+TEST(PpuSprites, OamWrittenDuringAPassMovesTheSpriteOnLaterLines) {
+  SpriteScene s;
+  s.sprite(0, 10, 0, 4);  // rows on lines 1-8
+  ppu_runFrameStart(s.ppu);
+  s.line(1);
+  EXPECT_EQ(s.index(12, 1), 128 + 5);
+  ppu_write(s.ppu, 0x02, 0x00);  // OAM address 0
+  ppu_write(s.ppu, 0x03, 0x00);
+  ppu_write(s.ppu, 0x04, 10);  // X
+  ppu_write(s.ppu, 0x04, 40);  // Y: rows on lines 41-48
+  for (int y = 2; y <= 48; y++) s.line(y);
+  EXPECT_EQ(s.index(12, 2), 0);
+  EXPECT_EQ(s.index(12, 8), 0);
+  EXPECT_EQ(s.index(12, 41), 128 + 5);
+  EXPECT_EQ(s.index(12, 48), 128 + 5);
+}
+
 TEST(PpuSprites, LargeYWrapsToTheTop) {
   SpriteScene s(0, 0x60);  // 16/32
   u8 rows[64];

@@ -169,14 +169,17 @@ TEST_F(PpuTest, ScrollLatches) {
   w(0x13, 0x40);
   w(0x13, 0x01);
   EXPECT_EQ(ppu->bg_hofs[3], ((0x01 << 8) | (0x40 & 0xF8) | (0x40 & 7)) & 0x3FF);
-  // A single write keeps the fine scroll from the byte last written to that
-  // register (bits 8-10 of its unmasked value), whatever other scroll
-  // register was written in between.
+  // A single write takes its fine scroll from the byte last written to any
+  // horizontal scroll register, and its coarse bits from the byte last
+  // written to any scroll register.
   w(0x0F, 0x00);
-  w(0x0F, 0x06);  // BG2HOFS = $600 & $3FF: its last byte was 6
-  w(0x11, 0x48);  // BG3HOFS moves the shared latch to $48
+  w(0x0F, 0x06);  // BG2HOFS: both latches hold 6
+  w(0x11, 0x4D);  // BG3HOFS: both latches hold $4D
   w(0x0F, 0x01);
-  EXPECT_EQ(ppu->bg_hofs[1], ((0x01 << 8) | (0x48 & 0xF8) | (0x06 & 7)) & 0x3FF);
+  EXPECT_EQ(ppu->bg_hofs[1], ((0x01 << 8) | (0x4D & 0xF8) | (0x4D & 7)) & 0x3FF);
+  w(0x12, 0x30);  // BG3VOFS moves only the shared latch
+  w(0x0F, 0x02);
+  EXPECT_EQ(ppu->bg_hofs[1], ((0x02 << 8) | (0x30 & 0xF8) | (0x01 & 7)) & 0x3FF);
   // Mode-7 scroll shares $210D/$210E with its own latch.
   w(0x0E, 0xCD);
   w(0x0E, 0x1F);
