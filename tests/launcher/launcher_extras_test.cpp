@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <thread>
 #include <string>
@@ -256,6 +257,63 @@ TEST_F(PatchSelection, ACacheThatCannotBeStoredNamesTheStepThatFailed) {
   EXPECT_EQ(left, (std::vector<std::string>{"cache", "cache/" + name, "fix.ips", "game.SFC",
                                             "plain-file"}));
   EXPECT_EQ(read_text("plain-file"), "not a folder");
+}
+
+// Whatever stands at the cache file's name is replaced by the new file: a
+// link there is never written through, and a read-only file left by an
+// earlier run does not keep the game from starting.
+TEST_F(PatchSelection, TheCacheNameIsReplacedNotWrittenThrough) {
+  const std::string ips = std::string("PATCH") + std::string("\0\0\x02\0\x02XY", 7) + "EOF";
+  write_text("fix.ips", ips);
+  std::vector<u8> patched = rom_;
+  patched[2] = 'X', patched[3] = 'Y';
+  const std::string name = "cache/" + sha1_hex(rom_) + "-" + sha1_hex(bytes(ips)) + ".SFC";
+  const struct {
+    const char *what;
+    std::function<void()> place;
+  } cases[] = {
+      {"a link to a file elsewhere", [&] { std::filesystem::create_symlink("../victim", name); }},
+      {"a read-only file",
+       [&] {
+         write_text(name, "stale");
+         std::filesystem::permissions(name, std::filesystem::perms::owner_read);
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    write_text("victim", "precious");
+    std::filesystem::remove(name);
+    c.place();
+    launcher_model_init(m_, nullptr, &desc_.d, "game.SFC");
+    ASSERT_EQ(m_->rom_verdict, LM_VERDICT_VERIFIED);
+    launcher_model_set_rom_patch(m_, "fix.ips");
+    ASSERT_EQ(launcher_model_prepare_rom_patch(m_), 1) << m_->rom_patch_status;
+    EXPECT_STREQ(m_->prepared_rom_path, name.c_str());
+    EXPECT_FALSE(std::filesystem::is_symlink(name));
+    EXPECT_EQ(read_text(name), std::string(patched.begin(), patched.end()));
+    EXPECT_EQ(read_text("victim"), "precious");
+    EXPECT_FALSE(std::filesystem::exists(name + ".tmp"));
+  }
+}
+
+// A sibling that already holds exactly the MSU-1 patched image is selected
+// as it is, without a line or a status of its own.
+TEST_F(PatchSelection, AnMsu1SiblingHoldingThePatchedImageIsSelected) {
+  write_text("msu1.ips", std::string("PATCH") + std::string("\0\0\x00\0\x01M", 6) + "EOF");
+  desc_.d.msu1_patch_path = "msu1.ips";
+  desc_.d.has_expected_crc32 = 1;
+  desc_.d.expected_crc32 = crc32_compute(rom_.data(), rom_.size());
+  std::vector<u8> patched = rom_;
+  patched[0] = 'M';
+  write_bytes("game.msu1.SFC", patched);
+  launcher_model_init(m_, nullptr, &desc_.d, "game.SFC");
+  ASSERT_TRUE(m_->msu1_offer_pending);
+  const std::string err = capture_stderr([&] { launcher_model_apply_msu1_patch(m_); });
+  EXPECT_EQ(err, "");
+  EXPECT_STREQ(m_->rom_path, "game.msu1.SFC");
+  EXPECT_FALSE(m_->msu1_offer_pending);
+  EXPECT_STREQ(m_->status_text, "");
+  EXPECT_EQ(read_text("game.msu1.SFC"), std::string(patched.begin(), patched.end()));
 }
 
 // The host's MSU-1 patch is written once beside the image and never over a
