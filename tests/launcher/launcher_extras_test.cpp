@@ -845,16 +845,13 @@ TEST(Firmware, ChecksAndChoices) {
   EXPECT_TRUE(m->bios_ok);
   EXPECT_NE(read_text("bios.cfg").find("good.bin"), std::string::npos);
   // A path with a line break (the built-in browser lists any name) never
-  // reaches bios.cfg, which keeps one path a line; the reason is said.
+  // reaches bios.cfg, which keeps one path a line; nothing is said.
   write_text("good\nlines.bin", "bios");
   const std::string kept = read_text("bios.cfg");
   const std::string err =
       capture_stderr([&] { launcher_model_request_bios_path(m, "good\nlines.bin"); });
   EXPECT_NE(std::string(m->settings.bios_path).find("good\nlines.bin"), std::string::npos);
-  EXPECT_NE(err.find("bios.cfg is left as it was: a path for it holds a line break or another "
-                     "control character"),
-            std::string::npos)
-      << err;
+  EXPECT_EQ(err, "");
   EXPECT_EQ(read_text("bios.cfg"), kept);
   launcher_model_request_bios_path(m, "good.bin");
   launcher_model_request_bios_path(m, "rebuild.bin");
