@@ -500,6 +500,35 @@ TEST_F(RomSelection, APathLongerThanTheSelectionKeepsIsNotTaken) {
   }
 }
 
+// Paths the host hands over are never cut into another file's name: the
+// host's rom.cfg in a deep folder is the file the choice is remembered in,
+// and a locked ROM path longer than the selection keeps selects nothing, so
+// that the launcher hands the host's own path back unchanged.
+TEST_F(RomSelection, TheHostsLongPathsAreKeptWholeOrNotTaken) {
+  write_bytes("game.sfc", rom_);
+  desc_.expect_sha256(rom_);
+  // A folder of 509 bytes: a name cut to 511 would be "<folder>/r".
+  std::string folder = dir_.path();
+  while (folder.size() + 101 < 509) folder += "/" + std::string(100, 'f');
+  folder += "/" + std::string(509 - folder.size() - 1, 'g');
+  ASSERT_EQ(folder.size(), 509u);
+  std::filesystem::create_directories(folder);
+  const std::string cache = folder + "/rom.cfg";
+  desc_.d.rom_cache_name = cache.c_str();
+  init("game.sfc");
+  ASSERT_EQ(m_->rom_verdict, LM_VERDICT_VERIFIED);
+  launcher_model_commit(m_, nullptr);
+  EXPECT_EQ(read_text(cache), dir_.file("game.sfc") + "\n");
+  EXPECT_FALSE(file_exists(folder + "/r"));
+
+  const std::string locked = folder + "/" + std::string(56, 'l') + ".sfc";
+  ASSERT_GT(locked.size(), 511u);
+  desc_.d.media_locked = 1;
+  init(locked.c_str());
+  EXPECT_STREQ(launcher_model_effective_rom_path(m_), "");
+  EXPECT_FALSE(m_->rom_selected);
+}
+
 // In-game, the host says which settings would restart the game; the note says
 // RESUME restarts it.
 const char *rate_needs_restart(void *, const VezodoLauncherCSettings *now) {
