@@ -95,6 +95,36 @@ Uint32 window_id(const LauncherPlatform *p) {
 }
 void click_at(LauncherPlatform *p, float x, float y, int button = SDL_BUTTON_LEFT);
 
+// A UTF-8 character's continuation bytes are 10xxxxxx.
+bool continues_character(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Types up to 255 bytes of text: as many text events as it takes, each
+// holding whole characters (a character never straddles two events, and one
+// cut by the limit is left out).
+void type_text(const LauncherPlatform *p, const char *text) {
+  size_t n = strnlen(text, sizeof s_text);
+  if (n == sizeof s_text) {
+    n = sizeof s_text - 1;
+    while (n > 0 && continues_character(text[n])) n--;
+  }
+  memcpy(s_text, text, n);
+  s_text[n] = 0;
+  constexpr size_t kRoom = sizeof(SDL_TextInputEvent::text) - 1;
+  for (size_t at = 0; at < n;) {
+    size_t len = n - at < kRoom ? n - at : kRoom;
+    while (at + len < n && len > 0 && continues_character(s_text[at + len])) len--;
+    if (len == 0) break;
+    SDL_Event e = {};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = window_id(p);
+    memcpy(e.text.text, s_text + at, len);
+    SDL_PushEvent(&e);
+    at += len;
+  }
+}
+
 SDL_Keycode g_key_release = SDLK_UNKNOWN;
 
 void push_key(LauncherPlatform *p, SDL_Keycode key, bool down) {
@@ -240,12 +270,7 @@ bool run_key_command(LauncherPlatform *p, const char *cmd) {
       g_key_release = key;
     }
   } else if (starts(cmd, "text:")) {
-    snprintf(s_text, sizeof s_text, "%s", cmd + 5);
-    SDL_Event e = {};
-    e.type = SDL_TEXTINPUT;
-    e.text.windowID = window_id(p);
-    memcpy(e.text.text, s_text, sizeof e.text.text - 1);
-    SDL_PushEvent(&e);
+    type_text(p, cmd + 5);
   } else {
     return false;
   }

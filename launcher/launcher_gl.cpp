@@ -140,11 +140,3 @@ bool launcher_capture_png(const char *path, int width, int height) {
     fprintf(stderr, "[dbg] shot FAILED -> %s\n", path);
   return ok;
 }
-
-void launcher_platform_present_clear(LauncherPlatform *p, float r, float g, float b) {
-  if (!p || !p->window || p->pixel_width <= 0 || p->pixel_height <= 0) return;
-  glViewport(0, 0, p->pixel_width, p->pixel_height);
-  glClearColor(r, g, b, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  launcher_platform_present(p);
-}

@@ -159,7 +159,6 @@ void copy_texts(LauncherModel *m, const Descriptor &d) {
   safe_copy(m->title, sizeof m->title, d.title ? d.title : "Unknown Game");
   safe_copy(m->region_label, sizeof m->region_label, d.region_label);
   safe_copy(m->platform_name, sizeof m->platform_name, d.platform_name);
-  safe_copy(m->rom_cache_name, sizeof m->rom_cache_name, d.rom_cache_name);
   safe_copy(m->msu1_patch_path, sizeof m->msu1_patch_path, d.msu1_patch_path);
   safe_copy(m->save_path, sizeof m->save_path, d.save_path);
   safe_copy(m->password_text_path, sizeof m->password_text_path, d.password_text_path);
@@ -168,6 +167,8 @@ void copy_texts(LauncherModel *m, const Descriptor &d) {
   safe_copy(m->patch_expected_sha1, sizeof m->patch_expected_sha1, d.patch_expected_sha1);
   // A path that does not fit is left out (the launcher's own is used), never
   // cut into another path.
+  if (d.rom_cache_name && strlen(d.rom_cache_name) < sizeof m->rom_cache_name)
+    safe_copy(m->rom_cache_name, sizeof m->rom_cache_name, d.rom_cache_name);
   if (d.boxart_path && strlen(d.boxart_path) < sizeof m->boxart_path)
     safe_copy(m->boxart_path, sizeof m->boxart_path, d.boxart_path);
   if (d.artwork_dir && strlen(d.artwork_dir) < sizeof m->artwork_dir)
@@ -395,13 +396,14 @@ void late_values(LauncherModel *m) {
 }
 
 void select_start_file(LauncherModel *m, const VezodoLauncherCDescriptor *d, const char *rom_path) {
-  // The lock itself is copied in after this selection.
-  if (d && d->media_locked) {
-    launcher_model_set_rom(m, rom_path);
-    return;
-  }
   // A path longer than the selection keeps would be cut to another file's.
   const bool fits = rom_path && strlen(rom_path) < sizeof m->rom_path;
+  // The lock itself is copied in after this selection. A locked path that
+  // does not fit selects nothing: the argument itself is then handed back.
+  if (d && d->media_locked) {
+    launcher_model_set_rom(m, fits ? rom_path : nullptr);
+    return;
+  }
   if (rom_path && *rom_path && fits && lm_file_readable(rom_path)) {
     launcher_model_set_rom(m, rom_path);
     return;

@@ -129,13 +129,14 @@ struct LauncherModel {
   // What the model keeps apart from the record, because it changes the
   // host's value rather than settling it: texts copied into the model's own
   // arrays (never null; the title "Unknown Game" when the host gives none; a
-  // box art or artwork path too long to hold is left empty rather than cut),
+  // box art, artwork or ROM cache path too long to hold is left empty rather
+  // than cut),
   // the digest lists' counts as i32 capped at 64, and a save offer that
   // follows from the save path.
   char title[128];
   char region_label[64];
   char platform_name[64];
-  char rom_cache_name[512];
+  char rom_cache_name[1024];  // "rom.cfg" when empty
   char msu1_patch_path[512];
   char save_path[512];  // follows the chosen file when the host names a save per file
   char password_text_path[512];

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,9 +46,11 @@ void inspect_memcard(LauncherModel *m, int slot) {
   m->memcard_inspected[slot] = 1;
 }
 
-// White space of any kind goes: a pasted value often ends in a line break.
+// Spaces and tabs around the value go; the rest is kept, cut to the field.
 void trimmed_copy(char *out, size_t n, const char *text) {
-  const std::string_view t = text_trim(text);
+  std::string_view t = text;
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
   const size_t len = t.size() < n - 1 ? t.size() : n - 1;
   memcpy(out, t.data(), len);
   out[len] = 0;
@@ -270,12 +273,6 @@ bool launcher_model_import_sram(LauncherModel *m, const char *path) {
               "Could not import the save: the file cannot be read or is too large.");
     return false;
   }
-  if (rtl_file_holds_bytes(m->save_path, data, size)) {
-    free(data);
-    snprintf(m->status_text, sizeof m->status_text, "%s is already the save in place.",
-             lm_basename(path));
-    return true;
-  }
   std::string kept, why;
   if (m->desc.save_root && *m->desc.save_root &&
       !rtl_make_folders_for(m->desc.save_root, m->save_path, &why)) {
@@ -293,12 +290,8 @@ bool launcher_model_import_sram(LauncherModel *m, const char *path) {
     snprintf(m->status_text, sizeof m->status_text, "Could not import the save: %s.", why.c_str());
     return false;
   }
-  if (kept.empty())
-    snprintf(m->status_text, sizeof m->status_text, "Imported %s.", lm_basename(path));
-  else
-    snprintf(m->status_text, sizeof m->status_text,
-             "Imported %s. The save it replaced is kept as %s.", lm_basename(path),
-             lm_basename(kept.c_str()));
+  // Done: the status line no longer holds an earlier failure.
+  m->status_text[0] = 0;
   return true;
 }
 
@@ -311,8 +304,7 @@ bool launcher_model_clear_sram(LauncherModel *m) {
              strerror(errno));
     return false;
   }
-  snprintf(m->status_text, sizeof m->status_text, "Cleared the save; it is kept as %s.",
-           lm_basename(kept.c_str()));
+  m->status_text[0] = 0;
   return true;
 }
 

@@ -2,6 +2,9 @@
 // the launch, checked, and published in the host's cache folder under a
 // content-addressed name. Also the host's own MSU-1 patch, written once as a
 // sibling of the image.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +39,37 @@ std::string patch_extension(const char *path) {
 
 // Patches and images are bounded by what the appliers produce.
 constexpr size_t kMaxInput = size_t(kPatchMaxTarget);
+
+enum class CacheWrite { kDone, kWrite, kPublish };
+
+// The cache file is made whole as "<name>.tmp", then whatever stands at the
+// name is removed and the new file renamed onto it. The temporary file is
+// always made anew (whatever a killed run left there goes first), so no link
+// at either name is ever written through; a read-only cache file is simply
+// replaced. A folder at the name stays and keeps the file from publishing.
+CacheWrite publish_cache(const char *name, const u8 *data, size_t size) {
+  const std::string tmp = std::string(name) + ".tmp";
+  unlink(tmp.c_str());
+  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return CacheWrite::kWrite;
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  if (close(fd) != 0 || done != size) {
+    unlink(tmp.c_str());
+    return CacheWrite::kWrite;
+  }
+  unlink(name);
+  if (rename(tmp.c_str(), name) != 0) {
+    unlink(tmp.c_str());
+    return CacheWrite::kPublish;
+  }
+  return CacheWrite::kDone;
+}
 
 }  // namespace
 
@@ -131,12 +165,11 @@ int launcher_model_prepare_rom_patch(LauncherModel *m) {
     status(m, "The patched-ROM cache path is too long.");
     return 0;
   }
-  RtlReplaceStep failed = RtlReplaceStep::kNone;
-  const bool written = rtl_replace_file(name, output, output_size, nullptr, 0, &failed);
+  const CacheWrite written = publish_cache(name, output, output_size);
   free(output);
-  if (!written) {
-    status(m, failed == RtlReplaceStep::kPublish ? "Could not publish the patched-ROM cache."
-                                                 : "Could not write the patched-ROM cache.");
+  if (written != CacheWrite::kDone) {
+    status(m, written == CacheWrite::kPublish ? "Could not publish the patched-ROM cache."
+                                              : "Could not write the patched-ROM cache.");
     return 0;
   }
   safe_copy(m->prepared_rom_path, sizeof m->prepared_rom_path, name);
@@ -178,8 +211,16 @@ void launcher_model_apply_msu1_patch(LauncherModel *m) {
     free(output);
     return;
   }
-  // A file already at that name is never replaced: the patched image is
-  // published only when nothing is there.
+  // A file that already holds exactly the patched image is the one to use.
+  if (rtl_file_holds_bytes(out, output, output_size)) {
+    free(output);
+    m->msu1_offer_answered = 1;
+    m->msu1_offer_pending = 0;
+    launcher_model_set_rom(m, out);
+    return;
+  }
+  // Any other file already at that name is never replaced: the patched
+  // image is published only when nothing is there.
   RtlReplaceStep failed = RtlReplaceStep::kNone;
   const bool written =
       rtl_replace_file(out, output, output_size, nullptr, RTL_REPLACE_NEW_ONLY, &failed);

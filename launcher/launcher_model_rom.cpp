@@ -518,11 +518,9 @@ void lm_persist_cart_rom(LauncherModel *m) {
   size_t len = strlen(full);
   if (len < 1 || len > 1023) return;
   const char *name = m->rom_cache_name[0] ? m->rom_cache_name : "rom.cfg";
-  // rom.cfg keeps the path as its one line.
-  if (text_has_control(full)) {
-    settings_file_say_rom_not_remembered(name, full, kSettingsLineHoldsControl);
-    return;
-  }
+  // rom.cfg keeps the path as its one line: a path that cannot be one line
+  // leaves the file as it was, without a word.
+  if (text_has_control(full)) return;
   char path[1100];
   if (lm_cache_candidate_path(nullptr, name, path, sizeof path))
     settings_file_write_line(path, full);
@@ -557,13 +555,10 @@ void lm_persist_setup_sidecars(LauncherModel *m) {
   if (!m->desc.host_persists_media) {
     const char *names[3] = {"rom.cfg", "disc.cfg", "bios.cfg"};
     const std::string *values[3] = {&rom, &disc, &bios};
+    // A file whose path holds a line break or another control character is
+    // left as it was; a file that cannot be written is skipped. Neither is
+    // said.
     const bool keep[3] = {!text_has_control(rom), disc_keepable, !text_has_control(bios)};
-    for (int i = 0; i < 3; i++)
-      if (!keep[i])
-        fprintf(stderr,
-                "%s is left as it was: a path for it holds a line break or another control "
-                "character\n",
-                names[i]);
     char exe_dir[1024] = "";
     exe_dir_plain(exe_dir, sizeof exe_dir);
     char rebuilt_dir[1024] = "";

@@ -50,12 +50,10 @@ int find(const char *id) {
 
 void read_file(FILE *f) {
   const IniText ini = ini_text_parse(lm_read_rest(f));
-  int level = 0, number = 0, skipped = 0, first_skipped = 0;
-  auto skip = [&] {
-    if (!skipped++) first_skipped = number;
-  };
+  int level = 0;
+  bool skipped = false;
+  auto skip = [&] { skipped = true; };
   for (const IniLine &line : ini.lines) {
-    number++;
     if (line.kind == IniLineKind::kBlank || line.kind == IniLineKind::kComment) continue;
     if (line.kind == IniLineKind::kSection) {
       const std::string_view header = text_trim(line.text);
@@ -82,17 +80,12 @@ void read_file(FILE *f) {
     safe_copy(e.label, sizeof e.label, line.value.c_str());
     e.level = level;
   }
-  if (ferror(f)) {
+  // Nothing is said: a file read only in part is never rewritten, and one
+  // with lines the list could not take is kept as <name>.bak first.
+  if (ferror(f))
     s_unreadable = true;
-    fprintf(stderr, "moderation: %s could not be read to the end; it will not be rewritten\n",
-            s_path);
-  } else if (skipped) {
+  else if (skipped)
     s_keep_backup = true;
-    fprintf(stderr,
-            "moderation: %s: %d line%s could not be used (first at line %d); the file is kept "
-            "as %s.bak before the list is next saved\n",
-            s_path, skipped, skipped == 1 ? "" : "s", first_skipped, s_path);
-  }
 }
 
 void append_section(std::string &out, int level, const char *name) {
@@ -117,11 +110,7 @@ void vezodo_moderation_load(const char *directory) {
   snprintf(s_path, sizeof s_path, "%s/moderation.ini", directory && *directory ? directory : ".");
   FILE *f = fopen(s_path, "rb");
   if (!f) {
-    if (errno != ENOENT) {
-      s_unreadable = true;
-      fprintf(stderr, "moderation: %s cannot be opened (%s); it will not be rewritten\n", s_path,
-              strerror(errno));
-    }
+    if (errno != ENOENT) s_unreadable = true;
     return;
   }
   read_file(f);
@@ -135,13 +124,11 @@ int vezodo_moderation_save() {
   append_section(out, 2, "blocked");
   // Written beside the target and renamed over it, so a failed write never
   // leaves half a list behind.
+  // A list that cannot be written stays changed in memory only.
   std::string why;
   if (!rtl_replace_file(s_path, out.data(), out.size(), &why,
-                        s_keep_backup ? RTL_REPLACE_KEEP_BACKUP : 0)) {
-    fprintf(stderr, "moderation: %s could not be written (%s); the change is kept until exit\n",
-            s_path, why.c_str());
+                        s_keep_backup ? RTL_REPLACE_KEEP_BACKUP : 0))
     return -1;
-  }
   s_keep_backup = false;
   return 0;
 }

@@ -23,9 +23,6 @@ bool launcher_platform_open(LauncherPlatform *p, const char *title, int logical_
                             int logical_height);
 void launcher_platform_refresh_metrics(LauncherPlatform *p);
 void launcher_platform_present(LauncherPlatform *p);
-// Presents the whole window cleared to one colour: its first picture, shown
-// at once while the first real frame is still being prepared.
-void launcher_platform_present_clear(LauncherPlatform *p, float r, float g, float b);
 void launcher_platform_close(LauncherPlatform *p);
 void launcher_platform_set_icon(LauncherPlatform *p, const char *path);
 void launcher_platform_set_quit_sdl(bool quit);

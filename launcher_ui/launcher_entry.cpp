@@ -134,8 +134,7 @@ int netplay_handoff(const char *value, VezodoLauncherCSettings *settings,
   char refusal[512] = "";
   char *record = nullptr;
   const VezodoLauncherCNetplayCallbacks *np = d ? d->netplay : nullptr;
-  // The answer goes beside a record that exists as a file; a variable that
-  // names nothing readable makes no file appear.
+  // Only a regular file is opened: a FIFO there would never end.
   struct stat st;
   bool record_is_file = stat(record_path, &st) == 0 && S_ISREG(st.st_mode);
   if (!np || !np->accept_launch_record || !np->take_launch) {
@@ -198,7 +197,7 @@ int netplay_handoff(const char *value, VezodoLauncherCSettings *settings,
   }
   free(record);
   fprintf(stderr, "netplay handoff: %s\n", refusal);
-  if (record_is_file) write_status_file(record_path, refusal);
+  write_status_file(record_path, refusal);
   return 1;
 }
 
@@ -240,12 +239,6 @@ int vezodo_launcher_run_window(const char *title, VezodoLauncherCSettings *setti
                               size_file.height))
     return VEZODO_LAUNCHER_NOT_SHOWN;
   launcher_platform_set_icon(&platform, desc ? desc->window_icon : nullptr);
-  // The fonts and the first real frame take a second or more on a slow
-  // machine: until then the window shows the launcher's background instead
-  // of black.
-  LauncherTheme theme;
-  launcher_theme_for_console(desc ? desc->theme_console_id : nullptr, &theme);
-  launcher_platform_present_clear(&platform, theme.bg.r, theme.bg.g, theme.bg.b);
   if (desc && !desc->in_game && settings) launcher_settings_load(settings, desc);
 
   // The model is large; it lives for this call only.
@@ -256,6 +249,8 @@ int vezodo_launcher_run_window(const char *title, VezodoLauncherCSettings *setti
                       desc ? desc->keybinds_path : nullptr);
   VezodoLauncherCSettings start = model->settings;
   launcher_boot_timing_mark("prv:model+binds_ready");
+  LauncherTheme theme;
+  launcher_theme_for_console(desc ? desc->theme_console_id : nullptr, &theme);
 
   int exit_code = launcher_backend_run(&platform, model, &theme);
   // No job worker outlives the model it reports to.

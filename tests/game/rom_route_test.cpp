@@ -175,7 +175,7 @@ TEST(RomRoute, ATruncatedRomPlaysWithAWarning) {
 
 // The launcher's callback answers with the launcher's route numbers; another
 // ROM plays plain only when plain ROMs are asked for, and is refused with the
-// validator's text otherwise.
+// validator's text otherwise, as a file that is no ROM at all is.
 TEST(RomRoute, LauncherCallbackUsesTheLaunchersRoutes) {
   EXPECT_EQ(int(TWK_ROM_GAME), int(VEZODO_ROM_ROUTE_GAME));
   EXPECT_EQ(int(TWK_ROM_PLAIN), int(VEZODO_ROM_ROUTE_PLAIN));
@@ -193,7 +193,7 @@ TEST(RomRoute, LauncherCallbackUsesTheLaunchersRoutes) {
   } cases[] = {
       {"game.sfc", false, VEZODO_ROM_ROUTE_GAME, "plays with its game layer"},
       {"plain.sfc", false, VEZODO_ROM_ROUTE_REFUSED, kTwkRomRefusal},
-      {"text.sfc", false, VEZODO_ROM_ROUTE_REFUSED, "This is not a SNES ROM"},
+      {"text.sfc", false, VEZODO_ROM_ROUTE_REFUSED, kTwkRomRefusal},
       {"game.sfc", true, VEZODO_ROM_ROUTE_GAME, "plays with its game layer"},
       {"plain.sfc", true, VEZODO_ROM_ROUTE_PLAIN, "plain SNES ROM"},
       {"text.sfc", true, VEZODO_ROM_ROUTE_NOT_ROM, "This is not a SNES ROM"},

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <thread>
 #include <string>
@@ -258,6 +259,63 @@ TEST_F(PatchSelection, ACacheThatCannotBeStoredNamesTheStepThatFailed) {
   EXPECT_EQ(read_text("plain-file"), "not a folder");
 }
 
+// Whatever stands at the cache file's name is replaced by the new file: a
+// link there is never written through, and a read-only file left by an
+// earlier run does not keep the game from starting.
+TEST_F(PatchSelection, TheCacheNameIsReplacedNotWrittenThrough) {
+  const std::string ips = std::string("PATCH") + std::string("\0\0\x02\0\x02XY", 7) + "EOF";
+  write_text("fix.ips", ips);
+  std::vector<u8> patched = rom_;
+  patched[2] = 'X', patched[3] = 'Y';
+  const std::string name = "cache/" + sha1_hex(rom_) + "-" + sha1_hex(bytes(ips)) + ".SFC";
+  const struct {
+    const char *what;
+    std::function<void()> place;
+  } cases[] = {
+      {"a link to a file elsewhere", [&] { std::filesystem::create_symlink("../victim", name); }},
+      {"a read-only file",
+       [&] {
+         write_text(name, "stale");
+         std::filesystem::permissions(name, std::filesystem::perms::owner_read);
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    write_text("victim", "precious");
+    std::filesystem::remove(name);
+    c.place();
+    launcher_model_init(m_, nullptr, &desc_.d, "game.SFC");
+    ASSERT_EQ(m_->rom_verdict, LM_VERDICT_VERIFIED);
+    launcher_model_set_rom_patch(m_, "fix.ips");
+    ASSERT_EQ(launcher_model_prepare_rom_patch(m_), 1) << m_->rom_patch_status;
+    EXPECT_STREQ(m_->prepared_rom_path, name.c_str());
+    EXPECT_FALSE(std::filesystem::is_symlink(name));
+    EXPECT_EQ(read_text(name), std::string(patched.begin(), patched.end()));
+    EXPECT_EQ(read_text("victim"), "precious");
+    EXPECT_FALSE(std::filesystem::exists(name + ".tmp"));
+  }
+}
+
+// A sibling that already holds exactly the MSU-1 patched image is selected
+// as it is, without a line or a status of its own.
+TEST_F(PatchSelection, AnMsu1SiblingHoldingThePatchedImageIsSelected) {
+  write_text("msu1.ips", std::string("PATCH") + std::string("\0\0\x00\0\x01M", 6) + "EOF");
+  desc_.d.msu1_patch_path = "msu1.ips";
+  desc_.d.has_expected_crc32 = 1;
+  desc_.d.expected_crc32 = crc32_compute(rom_.data(), rom_.size());
+  std::vector<u8> patched = rom_;
+  patched[0] = 'M';
+  write_bytes("game.msu1.SFC", patched);
+  launcher_model_init(m_, nullptr, &desc_.d, "game.SFC");
+  ASSERT_TRUE(m_->msu1_offer_pending);
+  const std::string err = capture_stderr([&] { launcher_model_apply_msu1_patch(m_); });
+  EXPECT_EQ(err, "");
+  EXPECT_STREQ(m_->rom_path, "game.msu1.SFC");
+  EXPECT_FALSE(m_->msu1_offer_pending);
+  EXPECT_STREQ(m_->status_text, "");
+  EXPECT_EQ(read_text("game.msu1.SFC"), std::string(patched.begin(), patched.end()));
+}
+
 // The host's MSU-1 patch is written once beside the image and never over a
 // file already there; each way it can fail has its line.
 TEST_F(PatchSelection, Msu1SiblingIsNeverOverwritten) {
@@ -364,8 +422,8 @@ TEST_F(PatchSelection, BatterySaveImportKeepsTheOldSave) {
   ASSERT_TRUE(launcher_model_import_sram(m_, "new.srm"));
   EXPECT_EQ(read_text("saves/save.srm"), "new save");
   EXPECT_EQ(read_text("saves/save.srm.1.bak"), "old save");
-  EXPECT_STREQ(m_->status_text,
-               "Imported new.srm. The save it replaced is kept as save.srm.1.bak.");
+  // Neither action confirms itself in the status line.
+  EXPECT_STREQ(m_->status_text, "");
   // A file that cannot be read changes nothing.
   EXPECT_FALSE(launcher_model_import_sram(m_, "missing.srm"));
   EXPECT_EQ(read_text("saves/save.srm"), "new save");
@@ -373,24 +431,32 @@ TEST_F(PatchSelection, BatterySaveImportKeepsTheOldSave) {
   ASSERT_TRUE(launcher_model_clear_sram(m_));
   EXPECT_FALSE(file_exists("saves/save.srm"));
   EXPECT_EQ(read_text("saves/save.srm.2.bak"), "new save");
-  EXPECT_STREQ(m_->status_text, "Cleared the save; it is kept as save.srm.2.bak.");
+  EXPECT_STREQ(m_->status_text, "");
   // With no save in place there is nothing to keep.
   ASSERT_TRUE(launcher_model_import_sram(m_, "new.srm"));
-  EXPECT_STREQ(m_->status_text, "Imported new.srm.");
+  EXPECT_STREQ(m_->status_text, "");
+  EXPECT_FALSE(file_exists("saves/save.srm.3.bak"));
+  // The bytes already in place are imported like any others (a save
+  // already kept byte for byte is not copied again).
+  ASSERT_TRUE(launcher_model_import_sram(m_, "new.srm"));
+  EXPECT_STREQ(m_->status_text, "");
+  EXPECT_EQ(read_text("saves/save.srm"), "new save");
   EXPECT_FALSE(file_exists("saves/save.srm.3.bak"));
 }
 
 // Import twice, Import then Clear, and the other orders: every save the
-// player had is still on disk afterwards, each kept once.
+// player had is still on disk afterwards, each kept once (twice only where
+// the same file was imported over itself: the save in place and its copy).
 TEST_F(PatchSelection, BatterySaveActionsNeverLoseASave) {
   struct Case {
     const char *what;
     const char *steps;  // i: import a.srm, j: import b.srm, c: clear
+    const char *twice;  // the save found twice on disk, if any
   };
   const Case cases[] = {
-      {"import twice", "ij"},           {"import then clear", "ic"},
-      {"import the same twice", "ii"},  {"clear then import", "ci"},
-      {"import, clear, import", "icj"},
+      {"import twice", "ij", nullptr},           {"import then clear", "ic", nullptr},
+      {"import the same twice", "ii", "save A"}, {"clear then import", "ci", nullptr},
+      {"import, clear, import", "icj", nullptr},
   };
   desc_.d.save_path = "saves/save.srm";
   std::filesystem::create_directories("saves");
@@ -415,7 +481,8 @@ TEST_F(PatchSelection, BatterySaveActionsNeverLoseASave) {
     std::multiset<std::string> on_disk;
     for (const auto &e : std::filesystem::directory_iterator("saves"))
       on_disk.insert(read_text(e.path().string()));
-    for (const std::string &save : had) EXPECT_EQ(on_disk.count(save), 1u) << save;
+    for (const std::string &save : had)
+      EXPECT_EQ(on_disk.count(save), c.twice && save == c.twice ? 2u : 1u) << save;
   }
 }
 
@@ -429,7 +496,6 @@ TEST_F(PatchSelection, ALinkIsNoBackupOfTheSave) {
   std::filesystem::create_symlink(dir_.file("elsewhere.srm"), "saves/save.srm.1.bak");
   launcher_model_init(m_, nullptr, &desc_.d, nullptr);
   ASSERT_TRUE(launcher_model_clear_sram(m_)) << m_->status_text;
-  EXPECT_STREQ(m_->status_text, "Cleared the save; it is kept as save.srm.2.bak.");
   EXPECT_FALSE(std::filesystem::is_symlink("saves/save.srm.2.bak"));
   EXPECT_EQ(read_text("saves/save.srm.2.bak"), "the player's own save");
 }
@@ -444,8 +510,8 @@ TEST_F(PatchSelection, BatterySaveImportMakesItsFoldersInsideTheSaveRootOnly) {
     bool imported;
     const char *status;
   } cases[] = {
-      {"saves/save.srm", true, "Imported new.srm."},
-      {"saves/rom-1a2b3c4d/save.srm", true, "Imported new.srm."},
+      {"saves/save.srm", true, ""},
+      {"saves/rom-1a2b3c4d/save.srm", true, ""},
       {"elsewhere/save.srm", false,
        "Could not import the save: elsewhere/save.srm is not inside saves."},
       {"saves/../elsewhere/save.srm", false,
@@ -607,9 +673,20 @@ TEST(Extras, SolarStylusScaleAndPacksOnlyWhenOffered) {
   launcher_model_init(m, nullptr, &d, nullptr);
   launcher_model_set_solar_zip(m, " \t 90210\t ");
   EXPECT_STREQ(m->settings.solar_zip, "90210");
-  // A pasted value brings its line break along; white space of any kind goes.
-  launcher_model_set_solar_zip(m, "\v90210\r\n");
-  EXPECT_STREQ(m->settings.solar_zip, "90210");
+  // Only spaces and tabs are dropped: other white space stays in the value.
+  const struct {
+    const char *in, *zip, *country;
+  } kept[] = {
+      {"\v90210\r\n", "\v90210\r\n", "\v90210\r"},
+      {" \n1 2\t", "\n1 2", "\n1 2"},
+      {"\t\t", "", ""},
+  };
+  for (const auto &c : kept) {
+    launcher_model_set_solar_zip(m, c.in);
+    EXPECT_STREQ(m->settings.solar_zip, c.zip) << c.in;
+    launcher_model_set_solar_country(m, c.in);
+    EXPECT_STREQ(m->settings.solar_country, c.country) << c.in;
+  }
   launcher_model_set_solar_zip(m, "ABCDEFGHIJKLMNOPQRST");
   EXPECT_STREQ(m->settings.solar_zip, "ABCDEFGHIJKLMNO");
   launcher_model_set_solar_country(m, "  United States");
@@ -768,16 +845,13 @@ TEST(Firmware, ChecksAndChoices) {
   EXPECT_TRUE(m->bios_ok);
   EXPECT_NE(read_text("bios.cfg").find("good.bin"), std::string::npos);
   // A path with a line break (the built-in browser lists any name) never
-  // reaches bios.cfg, which keeps one path a line; the reason is said.
+  // reaches bios.cfg, which keeps one path a line; nothing is said.
   write_text("good\nlines.bin", "bios");
   const std::string kept = read_text("bios.cfg");
   const std::string err =
       capture_stderr([&] { launcher_model_request_bios_path(m, "good\nlines.bin"); });
   EXPECT_NE(std::string(m->settings.bios_path).find("good\nlines.bin"), std::string::npos);
-  EXPECT_NE(err.find("bios.cfg is left as it was: a path for it holds a line break or another "
-                     "control character"),
-            std::string::npos)
-      << err;
+  EXPECT_EQ(err, "");
   EXPECT_EQ(read_text("bios.cfg"), kept);
   launcher_model_request_bios_path(m, "good.bin");
   launcher_model_request_bios_path(m, "rebuild.bin");

@@ -301,8 +301,8 @@ TEST_F(RomSelection, SidecarNamesTheVerifiedFileAndSkipsAWrongOne) {
 }
 
 // A verified file whose name holds a line break (the built-in browser lists
-// any name) can play, but rom.cfg keeps the ROM it remembered, and says why:
-// its one line cannot hold that path.
+// any name) can play, but rom.cfg keeps the ROM it remembered, without a
+// word: its one line cannot hold that path.
 TEST_F(RomSelection, APathWithALineBreakIsNotRemembered) {
   write_bytes("game.sfc", rom_);
   write_bytes("two\nlines.sfc", rom_);
@@ -317,28 +317,13 @@ TEST_F(RomSelection, APathWithALineBreakIsNotRemembered) {
   struct ExePathBack {
     ~ExePathBack() { korvane_set_exe_path_for_test(nullptr); }
   } exe_path_back;
-  const std::string line =
-      "The ROM is not remembered in rom.cfg: its path holds a line break or another control "
-      "character\n";
   std::string err = capture_stderr([&] { launcher_model_commit(m_, nullptr); });
-  EXPECT_EQ(err, line);
-  EXPECT_EQ(read_text("rom.cfg"), dir_.file("game.sfc") + "\n");
-  // The game, started from that choice, remembers the ROM in the same
-  // rom.cfg (by its full name): the reason was said once, and is not said
-  // again; nor by a second commit.
-  err = capture_stderr([&] {
-    EXPECT_FALSE(korvane_rom_cache_write(dir_.file("two\nlines.sfc").c_str()));
-    launcher_model_commit(m_, nullptr);
-  });
   EXPECT_EQ(err, "");
   EXPECT_EQ(read_text("rom.cfg"), dir_.file("game.sfc") + "\n");
-  // Another file that cannot be kept is news.
-  write_bytes("three\nlines.sfc", rom_);
-  err = capture_stderr(
-      [&] { EXPECT_FALSE(korvane_rom_cache_write(dir_.file("three\nlines.sfc").c_str())); });
-  EXPECT_EQ(err.find("The ROM is not remembered in " + dir_.file("rom.cfg") + ": its path holds"),
-            0u)
-      << err;
+  // The game, started from that choice, does not remember it either.
+  capture_stderr(
+      [&] { EXPECT_FALSE(korvane_rom_cache_write(dir_.file("two\nlines.sfc").c_str())); });
+  EXPECT_EQ(read_text("rom.cfg"), dir_.file("game.sfc") + "\n");
 }
 
 TEST_F(RomSelection, MediaLockOnlyReidentifiesTheSameFile) {
@@ -513,6 +498,35 @@ TEST_F(RomSelection, APathLongerThanTheSelectionKeepsIsNotTaken) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(start_selects(c.handed, c.rom_cfg, c.disc_cfg), c.selected);
   }
+}
+
+// Paths the host hands over are never cut into another file's name: the
+// host's rom.cfg in a deep folder is the file the choice is remembered in,
+// and a locked ROM path longer than the selection keeps selects nothing, so
+// that the launcher hands the host's own path back unchanged.
+TEST_F(RomSelection, TheHostsLongPathsAreKeptWholeOrNotTaken) {
+  write_bytes("game.sfc", rom_);
+  desc_.expect_sha256(rom_);
+  // A folder of 509 bytes: a name cut to 511 would be "<folder>/r".
+  std::string folder = dir_.path();
+  while (folder.size() + 101 < 509) folder += "/" + std::string(100, 'f');
+  folder += "/" + std::string(509 - folder.size() - 1, 'g');
+  ASSERT_EQ(folder.size(), 509u);
+  std::filesystem::create_directories(folder);
+  const std::string cache = folder + "/rom.cfg";
+  desc_.d.rom_cache_name = cache.c_str();
+  init("game.sfc");
+  ASSERT_EQ(m_->rom_verdict, LM_VERDICT_VERIFIED);
+  launcher_model_commit(m_, nullptr);
+  EXPECT_EQ(read_text(cache), dir_.file("game.sfc") + "\n");
+  EXPECT_FALSE(file_exists(folder + "/r"));
+
+  const std::string locked = folder + "/" + std::string(56, 'l') + ".sfc";
+  ASSERT_GT(locked.size(), 511u);
+  desc_.d.media_locked = 1;
+  init(locked.c_str());
+  EXPECT_STREQ(launcher_model_effective_rom_path(m_), "");
+  EXPECT_FALSE(m_->rom_selected);
 }
 
 }  // namespace

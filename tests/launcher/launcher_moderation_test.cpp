@@ -1,6 +1,6 @@
 // The ignore and block list and its file: round trips, the hand-edited
 // forms the reader accepts, the joined blocked list, and what happens to a
-// file the reader cannot fully use (kept, never silently replaced).
+// file the reader cannot fully use (kept, never replaced, and nothing said).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -126,7 +126,7 @@ TEST_F(Moderation, HandEditedFileIsReadAsTheFormatSays) {
   EXPECT_EQ(entry(3), "blk|duplicate stays second|2");
   EXPECT_EQ(entry(4), std::string(39, 'y') + "|just fits|2");
   EXPECT_EQ(vezodo_moderation_level("hidden"), 0);
-  EXPECT_NE(err.find("4 lines could not be used (first at line 1)"), std::string::npos) << err;
+  EXPECT_EQ(err, "");
 }
 
 TEST_F(Moderation, LongIdsAreCutWhenSetAndLabelsWhenRead) {
@@ -171,9 +171,12 @@ TEST_F(Moderation, AFullListRefusesNewAccountsWithoutRewriting) {
 
 TEST_F(Moderation, AnUnwritableFolderKeepsChangesInMemory) {
   vezodo_moderation_load((dir_.path() + "/missing/folder").c_str());
-  vezodo_moderation_set("a", "A", 1);
+  std::string err = capture_stderr([] {
+    vezodo_moderation_set("a", "A", 1);
+    EXPECT_EQ(vezodo_moderation_save(), -1);
+  });
   EXPECT_EQ(vezodo_moderation_level("a"), 1);
-  EXPECT_EQ(vezodo_moderation_save(), -1);
+  EXPECT_EQ(err, "");
 }
 
 TEST_F(Moderation, ADamagedFileIsKeptBesideTheNewOne) {
@@ -184,7 +187,7 @@ TEST_F(Moderation, ADamagedFileIsKeptBesideTheNewOne) {
   testing::internal::CaptureStderr();
   reload_with(damaged);
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("moderation.ini.bak"), std::string::npos) << err;
+  EXPECT_EQ(err, "");
   EXPECT_EQ(vezodo_moderation_level("keep"), 2);
   vezodo_moderation_set("new", "N", 1);
   EXPECT_EQ(read_text(dir_.file("moderation.ini.bak")), damaged);
@@ -202,7 +205,7 @@ TEST_F(Moderation, AFileThatCannotBeReadIsNeverReplaced) {
   testing::internal::CaptureStderr();
   vezodo_moderation_load(dir_.path().c_str());
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("will not be rewritten"), std::string::npos) << err;
+  EXPECT_EQ(err, "");
   vezodo_moderation_set("a", "A", 1);
   EXPECT_EQ(vezodo_moderation_level("a"), 1);
   EXPECT_EQ(vezodo_moderation_save(), -1);

@@ -1,7 +1,11 @@
 // The pure parts of the launcher's platform files: the window's first fit,
-// the usable-area text, the colour key and the pickers' filter rule.
+// the usable-area text, the colour key, the pickers' filter rule and the
+// text a script types.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -52,6 +56,49 @@ TEST(PickerFilter, ExtensionAfterTheLastDotOfTheName) {
   EXPECT_EQ(launcher_try_pick_file(nullptr, roms, 2, nullptr, buf, 0), -1);
   EXPECT_EQ(launcher_try_pick_folder(nullptr, nullptr, 4), -1);
   EXPECT_EQ(launcher_try_pick_save_file(nullptr, roms, 2, nullptr, buf, 0), -1);
+}
+
+// "text:" types up to 255 bytes of its text, in as many text events as it
+// takes, each of whole UTF-8 characters; a character the limit cuts is left
+// out.
+TEST(ScriptText, TypesTheWholeTextInEventsOfWholeCharacters) {
+  auto repeat = [](const std::string &s, int n) {
+    std::string out;
+    for (int i = 0; i < n; i++) out += s;
+    return out;
+  };
+  const struct {
+    const char *what;
+    std::string text, typed;
+  } cases[] = {
+      {"short", "abc", "abc"},
+      {"ascii over the limit", std::string(300, 'a'), std::string(255, 'a')},
+      {"two-byte characters", repeat("\xc3\xa9", 140), repeat("\xc3\xa9", 127)},
+      {"mixed widths", repeat("a\xe2\x82\xac\xf0\x9f\x98\x80", 40),
+       repeat("a\xe2\x82\xac\xf0\x9f\x98\x80", 31) + "a\xe2\x82\xac"},
+  };
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    setenv("LNG_SCRIPT", ("text:" + c.text).c_str(), 1);
+    launcher_debug_reset_for_test();
+    launcher_debug_init();
+    EXPECT_FALSE(launcher_debug_step_pending(nullptr));
+    std::string typed;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      if (e.type != SDL_TEXTINPUT) continue;
+      const std::string piece = e.text.text;
+      ASSERT_FALSE(piece.empty());
+      EXPECT_NE(static_cast<unsigned char>(piece[0]) & 0xC0, 0x80) << typed.size();
+      typed += piece;
+    }
+    EXPECT_EQ(typed, c.typed);
+  }
+  unsetenv("LNG_SCRIPT");
+  launcher_debug_reset_for_test();
+  SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
 }  // namespace

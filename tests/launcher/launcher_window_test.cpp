@@ -305,9 +305,20 @@ TEST_F(LauncherWindow, NetplayHandOffAnswersWithoutAWindow) {
             "{\"ok\":false,\"why\":\"the game could not settle the match: the \\\"room\\\" "
             "closed\\\\early bye\"}\n");
   EXPECT_EQ(out().find("SDL runtime"), std::string::npos) << out();
-  // A variable naming no file makes no answer file appear.
-  ASSERT_EQ(probe("VEZODO_NETPLAY_LAUNCH=missing/x.rec", ""), 0) << out();
-  EXPECT_FALSE(file_exists(dir_.file("missing")));
+  // A record that is not there is refused, and the answer still goes beside
+  // its name.
+  ASSERT_EQ(probe("VEZODO_NETPLAY_LAUNCH=gone.rec", "--netplay"), 0) << out();
+  EXPECT_NE(out().find("result=1 "), std::string::npos) << out();
+  EXPECT_EQ(read_text(dir_.file("gone.rec.status")),
+            "{\"ok\":false,\"why\":\"cannot read the launch record gone.rec\"}\n");
+  // Where no folder can be (below a plain file), no answer can be written.
+  ASSERT_EQ(probe("VEZODO_NETPLAY_LAUNCH=match.rec/x.rec", ""), 0) << out();
+  EXPECT_NE(out().find("result=1 "), std::string::npos) << out();
+  EXPECT_NE(out().find("netplay handoff: this build of the game cannot start a match it did not "
+                       "negotiate itself; update the game\n"),
+            std::string::npos)
+      << out();
+  EXPECT_EQ(read_text(dir_.file("match.rec")), "record");
 }
 
 TEST_F(LauncherWindow, PickerSelfTest) {
