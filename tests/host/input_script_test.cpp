@@ -194,6 +194,19 @@ TEST_F(InputScriptTest, MalformedLinesRefuseTheScript) {
   }
 }
 
+// A dump's name is refused only when the set would not go by it inside its
+// folder: a NUL byte would end it early; other control bytes stay in it.
+TEST_F(InputScriptTest, ADumpNameWithANulByteIsRefused) {
+  testing::internal::CaptureStderr();
+  write_text(dir_.file("s.txt"), std::string("dump a\0b\n", 9));
+  EXPECT_FALSE(LoadInputScript(dir_.file("s.txt").c_str()));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_script_count, 0);
+  load("dump a\x01b\n");
+  ASSERT_EQ(g_script_count, 1);
+  EXPECT_STREQ(g_script_entries[0].name, "a\x01b");
+}
+
 TEST_F(InputScriptTest, EveryBadLineIsNamedAndALongLineIsNotSplit) {
   testing::internal::CaptureStderr();
   load("press jump\nquit\n\n   # a comment\nfrobnicate\npress " + std::string(300, 'a') +
