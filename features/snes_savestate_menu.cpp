@@ -1,6 +1,5 @@
 #include "features/snes_savestate_menu.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include <unistd.h>
 
 #include "base/bytes.h"
+#include "base/file_replace.h"
 #include "core/save_files.h"
 #include "core/snapshot.h"
 #include "features/snes_netplay.h"
@@ -98,7 +98,7 @@ void scan_thumbs() {
   s_thumbs_scanned = true;
 }
 
-// A failed write leaves the previous thumbnail file in place.
+// A failed write leaves the previous thumbnail file in place, unreported.
 void write_thumb(int slot) {
   char path[1100];
   thumb_path(slot, path, sizeof path);
@@ -108,7 +108,7 @@ void write_thumb(int slot) {
   put_le32(bytes + 4, kTW);
   put_le32(bytes + 8, kTH);
   for (int i = 0; i < kTW * kTH; i++) put_le32(bytes + 12 + 4 * i, s_live_thumb[i] | 0xFF000000u);
-  rtl_write_file_replacing(path, bytes, sizeof bytes, false);
+  rtl_replace_file(path, bytes, sizeof bytes);
 }
 
 void take_slot_thumbnail(int slot) {
@@ -152,20 +152,9 @@ void move(int dir) {
   select_slot(((s_selected + dir) % n + n) % n);
 }
 
-// The status of a refused load or save, with the reason the machine gave.
+// The status of a refused load or save.
 void set_failure(const char *fmt, int n) {
-  char head[32];
-  snprintf(head, sizeof head, fmt, n);
-  const char *why = RtlSnapshotLastError();
-  if (!why || !*why) {
-    snprintf(s_status, sizeof s_status, "%s", head);
-    return;
-  }
-  // The line holds what fits of the reason.
-  snprintf(s_status, sizeof s_status, "%s - ", head);
-  size_t at = strlen(s_status);
-  for (; *why && at + 1 < sizeof s_status; why++) s_status[at++] = char(toupper((u8)*why));
-  s_status[at] = 0;
+  snprintf(s_status, sizeof s_status, fmt, n);
 }
 
 void submit_local(bool save) {

@@ -308,7 +308,6 @@ GlslShader *GlslShader_CreateFromFile(const char *path) {
   if (largest > 0 && largest < s->max_side) s->max_side = largest;
   if (!glsl_preset_load(s, located.c_str()) || !build(s)) {
     GlslShader_Destroy(s);
-    fprintf(stderr, "[video] Shader preset '%s' not loaded; drawing the plain picture\n", path);
     return nullptr;
   }
   return s;

@@ -711,9 +711,8 @@ TEST_P(BrokenPresetTest, FallsBackToThePlainPicture) {
   std::string o = out();
   EXPECT_NE(o.find(GetParam().message), std::string::npos) << o;
   EXPECT_NE(o.find(GetParam().also), std::string::npos) << o;
-  size_t first = o.find("not loaded; drawing the plain picture");
-  ASSERT_NE(first, std::string::npos) << o;
-  EXPECT_EQ(o.find("not loaded", first + 1), std::string::npos) << o;
+  // The load's own lines say what failed; nothing more is printed of it.
+  EXPECT_EQ(o.find("not loaded"), std::string::npos) << o;
   EXPECT_LT(mismatch(win, frame, [](unsigned p) { return p; }), 0.01);
 }
 
