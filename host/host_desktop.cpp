@@ -392,9 +392,10 @@ u32 guest_pad_input() {
 // The in-game launcher on its hotkey or pad gesture; true when it ran. Never
 // over the save-state browser or the filmstrip (they run their own loops);
 // the guest stays frozen between two frames while the launcher is up.
-bool run_in_game_launcher(u32 guest) {
-  if (g_game->ingame_launcher &&
-      pad_gesture_fired(&g_launcher_gesture, guest & 0xFFF, g_gamepad[0].held))
+// The gesture reads player 1's whole word, as the rewind gesture does.
+bool run_in_game_launcher() {
+  const u32 p1 = (g_input_state | g_pad_buttons | g_gamepad[0].stick_dpad) & 0xFFF;
+  if (g_game->ingame_launcher && pad_gesture_fired(&g_launcher_gesture, p1, g_gamepad[0].held))
     g_open_launcher_hotkey = 1;
   if (!g_open_launcher_hotkey) return false;
   g_open_launcher_hotkey = 0;
@@ -542,7 +543,7 @@ void main_loop() {
     }
     read_keyboard_seats();
     const u32 guest = guest_pad_input();
-    if (run_in_game_launcher(guest)) continue;
+    if (run_in_game_launcher()) continue;
     const bool overlay_ran = host_features_overlays(guest, &s_running, &s_exit_reason);
     if (!s_running || overlay_ran || g_paused) continue;
     u32 script = 0;

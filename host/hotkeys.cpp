@@ -119,6 +119,22 @@ void host_apply_pad_command(u32 *word, int id, bool pressed) {
     set_bit(word, kKbdRemap[id - kCmdSeat2First] + u32(kSeatButtons), pressed);
 }
 
+// A command whose second press undoes the first: the key's auto-repeat
+// would flip it back and forth while the key is held.
+static bool cmd_toggles(int cmd) {
+  switch (cmd) {
+    case kCmdFullscreen:
+    case kCmdPause:
+    case kCmdPauseDimmed:
+    case kCmdDisplayPerf:
+    case kCmdToggleRenderer:
+    case kCmdToggleVSync:
+    case kCmdToggleFrameBlend:
+      return true;
+  }
+  return false;
+}
+
 void host_key_event(i32 keycode, u32 scancode, u32 mod_state, bool down, bool repeat) {
   const int cmd = FindCmdForSdlKey(keycode, mod_state);
   const bool hotkey = CmdIsHotkey(cmd);
@@ -132,7 +148,7 @@ void host_key_event(i32 keycode, u32 scancode, u32 mod_state, bool down, bool re
   }
   if (CmdIsSeat12Button(cmd))
     host_apply_pad_command(&g_input_state, cmd, down);
-  else if (cmd >= kCmdLoadFirst && !(down && repeat))
+  else if (cmd >= kCmdLoadFirst && !(down && repeat && cmd_toggles(cmd)))
     HandleCommand(cmd, down);
 }
 
