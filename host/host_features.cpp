@@ -24,7 +24,6 @@
 #include "host/gamepad.h"
 #include "host/host_main.h"
 #include "host/host_report.h"
-#include "host/keybinds.h"
 #include "host/renderer.h"
 #include "host/ruk_config.h"
 
@@ -33,7 +32,6 @@ void host_frozen_frame(const u32 **pixels, i32 *w, i32 *h);  // presentation.cpp
 namespace {
 
 constexpr u32 kPadA = 0x100, kPadB = 0x001, kPadLeft = 0x040, kPadRight = 0x080;
-constexpr u32 kPadDirections = 0xF0;
 constexpr u32 kBrowserChord = 0x804;
 
 // Overlay self-test state.
@@ -53,15 +51,15 @@ i32 drill_value(const char *name) {
   return v ? i32(strtol(v, nullptr, 0)) : -1;
 }
 
-u32 player1_pad_word(u32 keyboard_mask) {
-  u32 keys = 0;
-  if (host_seat_plays_keyboard(0)) {
-    int count = 0;
-    const u8 *sdl_keys = SDL_GetKeyboardState(&count);
-    const u8 *state = host_pad_keyboard(sdl_keys, count);
-    keys = keybinds_read_player_runner(state, 1) & keyboard_mask;
-  }
-  return (g_input_state | keys | g_pad_buttons | g_gamepad[0].stick_dpad) & 0xFFF;
+// Every pad bit held now: the keyboard word of players 1 and 2, the
+// gamepads' buttons and the first gamepad's stick.
+u32 held_pad_bits() {
+  return g_input_state | g_pad_buttons | g_gamepad[0].stick_dpad;
+}
+
+// What the overlays read: player 1's bits of that word.
+u32 overlay_pad_word() {
+  return held_pad_bits() & 0xFFF;
 }
 
 // Key up in a modal loop releases what its press did, as in the main loop.
@@ -122,9 +120,7 @@ void run_filmstrip(bool *running, const char **exit_reason) {
       "rewind filmstrip OPEN - guest frozen until it closes (pad B, or Escape; Left/Right "
       "scrub, A or Enter commits)");
   begin_overlay(2);
-  // The arrow keys step through their key events; the other keyboard pad
-  // buttons (A commits, B closes) count like a pad's.
-  u32 prev = player1_pad_word(~kPadDirections);
+  u32 prev = overlay_pad_word();
   u32 held_since = 0, last_step = 0;
   u32 pumps = 0;
   while (snes_rewind_is_open() && *running) {
@@ -142,7 +138,7 @@ void run_filmstrip(bool *running, const char **exit_reason) {
       }
     }
     OverlaySelftestPadTick(pumps);
-    const u32 pad = player1_pad_word(~kPadDirections);
+    const u32 pad = overlay_pad_word();
     const u32 pressed = pad & ~prev;
     const u32 now = SDL_GetTicks();
     if (pressed & kPadLeft) snes_rewind_step(-1);
@@ -164,7 +160,7 @@ void run_filmstrip(bool *running, const char **exit_reason) {
     pumps++;
   }
   snes_rewind_close();
-  overlay_closed(player1_pad_word(~0u), true);
+  overlay_closed(held_pad_bits(), true);
   host_report_breadcrumb("rewind filmstrip CLOSED after %u pumps - guest resuming", pumps);
 }
 
@@ -194,7 +190,7 @@ void run_browser(bool *running, const char **exit_reason) {
   }
   snes_savestate_menu_close();
   // A load from the browser is seen as a generation change next iteration.
-  overlay_closed(player1_pad_word(~0u), false);
+  overlay_closed(held_pad_bits(), false);
   host_report_breadcrumb("save-state browser CLOSED after %u pumps - guest resuming", pumps);
 }
 
@@ -212,12 +208,12 @@ bool host_browser_event(const SDL_Event &e, u32 ticks_ms) {
   // The browser sees the pad word of every key event, not only the word at
   // the next pump: a press and its release within one pump both count.
   if (CmdIsSeat1Button(cmd) && snes_savestate_menu_is_open())
-    snes_savestate_menu_poll_nav(player1_pad_word(~0u) | (g_input_state & 0xFFF), ticks_ms);
+    snes_savestate_menu_poll_nav(overlay_pad_word(), ticks_ms);
   return true;
 }
 
 void host_browser_pump(u32 ticks_ms) {
-  snes_savestate_menu_poll_nav(player1_pad_word(~0u), ticks_ms);
+  snes_savestate_menu_poll_nav(overlay_pad_word(), ticks_ms);
 }
 
 namespace {

@@ -354,6 +354,30 @@ TEST_F(PresentationTest, BrowserSeesTapsShorterThanAPump) {
   ConfigResetForTest();
 }
 
+// The browser reads player 1's pad bits; when it closes, every pad bit
+// still held, player 2's included, is withheld from the game until released.
+TEST_F(PresentationTest, ClosingTheBrowserWithholdsEveryHeldPadBit) {
+  ConfigResetForTest();
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
+  output(512, 448);
+  const u32 kP1A = 0x100, kP2Right = 0x080u << 12;
+  g_input_state = kP1A | kP2Right;
+  g_overlay_release_mask = 0;
+  SDL_Event escape = key_event(SDL_KEYDOWN, "Escape");
+  ASSERT_EQ(SDL_PushEvent(&escape), 1);
+  g_savestate_menu_hotkey = 1;
+  bool running = true;
+  const char *reason = nullptr;
+  capture_stderr([&] { EXPECT_TRUE(host_features_overlays(0, &running, &reason)); });
+  EXPECT_TRUE(running);
+  EXPECT_EQ(snes_savestate_menu_is_open(), 0);
+  EXPECT_EQ(g_overlay_release_mask, kP1A | kP2Right);
+  g_input_state = 0;
+  g_overlay_release_mask = 0;
+  SDL_QuitSubSystem(SDL_INIT_EVENTS);
+  ConfigResetForTest();
+}
+
 // Down pressed once moves the browser's selection once, however long a
 // normal press lasts and whether or not the system repeats the key while it is
 // held; held on, it repeats after 350 ms and then every 90 ms. The key events
