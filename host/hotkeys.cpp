@@ -14,6 +14,7 @@
 #include "host/desktop.h"
 #include "host/game_host.h"
 #include "host/host_report.h"
+#include "host/renderer.h"
 #include "host/ruk_config.h"
 
 const u8 kKbdRemap[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
@@ -260,7 +261,7 @@ void HandleCommand(int id, bool pressed) {
     case kCmdPause:
     case kCmdPauseDimmed:
       g_paused = !g_paused;
-      g_pause_dimmed = id == kCmdPauseDimmed && g_paused;
+      if (id == kCmdPauseDimmed && g_paused) host_sdl_dim_last_picture(159);
       // The run report shows whether the game stood still; tests wait for it.
       host_report_note(g_paused ? "paused" : "resumed");
       break;
