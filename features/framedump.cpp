@@ -20,7 +20,9 @@
 
 namespace {
 
-char s_dir[1024];
+// The folder's name: up to kDirMax characters, never cut.
+constexpr size_t kDirMax = 511;
+char s_dir[kDirMax + 1];
 bool s_pixels;
 u32 s_start, s_end = 0xFFFFFFFFu;
 u32 s_crc_table[256];
@@ -78,6 +80,10 @@ bool FrameDump_PrepareDir(const char *dir, std::string *why) {
     *why = "no folder given";
     return false;
   }
+  if (strlen(dir) > kDirMax) {
+    *why = "the name is longer than 511 characters";
+    return false;
+  }
   if (mkdir(dir, 0777) != 0 && errno != EEXIST) {
     *why = strerror(errno);
     return false;
@@ -96,6 +102,13 @@ bool FrameDump_PrepareDir(const char *dir, std::string *why) {
 }
 
 void FrameDump_Init(const char *dir) {
+  // A name too long to keep is refused whole: no dumps, rather than dumps in
+  // a folder of another name.
+  if (dir && strlen(dir) > kDirMax) {
+    s_dir[0] = 0;
+    g_framedump_callback = nullptr;
+    return;
+  }
   snprintf(s_dir, sizeof s_dir, "%s", dir ? dir : "");
   const char *px = getenv("KORVANE_FRAMEDUMP_PIXELS");
   s_pixels = px && !strcmp(px, "1");

@@ -11,10 +11,12 @@
 #include "core/common_rtl.h"  // g_framedump_callback
 
 // Creates the folder when it is missing and checks that files can be written
-// in it; false with the reason otherwise.
+// in it; false with the reason otherwise, and for a name longer than 511
+// characters.
 bool FrameDump_PrepareDir(const char *dir, std::string *why);
 // Starts the dumps: work RAM every frame, and the presented picture when
-// KORVANE_FRAMEDUMP_PIXELS is exactly "1".
+// KORVANE_FRAMEDUMP_PIXELS is exactly "1". A folder name longer than 511
+// characters starts none.
 void FrameDump_Init(const char *dir);
 void framedump_callback(u32 frame, const u8 *wram);
 struct Ppu;

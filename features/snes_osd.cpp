@@ -12,12 +12,8 @@ namespace {
 constexpr int kFpsRing = 64;
 constexpr int kVolW = SNES_OSD_VOLUME_W, kVolH = SNES_OSD_VOLUME_H;
 constexpr int kVolTrackX = (kVolW - 16) / 2;
-// A toast line holds at most 30 characters: drawn at half size over a frame
-// 256 pixels wide (a window at scale 1), a line is 8 * 30 + 4 pixels wide and
-// fits. Longer toasts wrap at spaces onto up to three lines.
-constexpr int kToastCols = 30, kToastLines = 3;
-// The status line and the toast's lines.
-constexpr int kMaxImgW = 16 * 63 + 8, kMaxImgH = 6 + 18 * (1 + kToastLines);
+// The status line over the toast, each up to 63 characters.
+constexpr int kMaxImgW = 16 * 63 + 8, kMaxImgH = 42;
 
 u64 system_counter() {
   timespec ts;
@@ -95,44 +91,18 @@ void expire_toast() {
   }
 }
 
-// Splits the toast into lines of at most kToastCols characters, breaking at
-// spaces (a longer word is cut); what does not fit in kToastLines is dropped.
-int wrap_toast(const char *text, char (*lines)[kToastCols + 1]) {
-  int count = 0;
-  while (*text && count < kToastLines) {
-    while (*text == ' ') text++;
-    size_t len = strlen(text);
-    if (len > size_t(kToastCols)) {
-      len = kToastCols;
-      while (len > 0 && text[len] != ' ') len--;
-      if (len == 0) len = kToastCols;
-    }
-    while (len > 0 && text[len - 1] == ' ') len--;
-    if (len == 0) break;
-    memcpy(lines[count], text, len);
-    lines[count++][len] = 0;
-    text += len;
-  }
-  return count;
-}
-
 // Brings the status/toast image up to date; false when nothing is shown.
 bool update_image() {
   expire_toast();
   if (!s_status_active && !s_msg_active) return false;
   if (!s_img_dirty) return true;
-  char lines[kToastLines][kToastCols + 1];
-  const int count = s_msg_active ? wrap_toast(s_msg, lines) : 0;
-  size_t n = s_status_active ? strlen(s_status) : 0;
-  for (int i = 0; i < count; i++) n = strlen(lines[i]) > n ? strlen(lines[i]) : n;
-  const int rows = (s_status_active ? 1 : 0) + count;
-  s_img_w = int(16 * n + 8);
-  s_img_h = 6 + 18 * (rows > 0 ? rows : 1);
+  const size_t status = s_status_active ? strlen(s_status) : 0;
+  const size_t msg = s_msg_active ? strlen(s_msg) : 0;
+  s_img_w = int(16 * (status > msg ? status : msg) + 8);
+  s_img_h = s_status_active && s_msg_active ? 42 : 24;
   snes_ovl_fill_rect(s_img, s_img_w, s_img_h, 0, 0, s_img_w, s_img_h, 0xFF202020u);
-  int row = 0;
-  if (s_status_active) draw_text_into(s_img, s_img_w, s_img_h, 2, 2 + 9 * row++, s_status);
-  for (int i = 0; i < count; i++)
-    draw_text_into(s_img, s_img_w, s_img_h, 2, 2 + 9 * row++, lines[i]);
+  if (s_status_active) draw_text_into(s_img, s_img_w, s_img_h, 2, 2, s_status);
+  if (s_msg_active) draw_text_into(s_img, s_img_w, s_img_h, 2, s_status_active ? 11 : 2, s_msg);
   s_img_dirty = false;
   return true;
 }
@@ -234,11 +204,10 @@ const char *snes_osd_message() {
 
 namespace {
 
-// Slot toasts name a slot as the player reads it everywhere (the browser's
-// SLOT 01, the F1 key): index + 1.
+// Slot toasts print the slot index they are given.
 void push_slot(int slot, const char *verb) {
   char t[64];
-  snprintf(t, sizeof t, "Slot %d %s", slot + 1, verb);
+  snprintf(t, sizeof t, "Slot %d %s", slot, verb);
   snes_osd_push(t, 2000);
 }
 

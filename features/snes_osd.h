@@ -18,9 +18,8 @@ int snes_osd_turbo();
 void snes_osd_push(const char *text, int duration_ms);
 // The toast shown now ("" when none).
 const char *snes_osd_message();
-// Slot toasts take the slot index and show the number the player reads
-// everywhere else (index + 1: "Slot 1 saved" for the browser's SLOT 01 and
-// the F1 key). The quick slot has toasts of its own words.
+// Slot toasts print the slot index as given ("Slot 0 saved" for the
+// browser's SLOT 01). The quick slot has toasts of its own words.
 void snes_osd_push_slot_saved(int slot);
 void snes_osd_push_slot_loaded(int slot);
 void snes_osd_push_slot_empty(int slot);

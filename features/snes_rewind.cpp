@@ -18,14 +18,9 @@ SnesRewindSlot *s_ring;
 int s_head, s_count, s_frame_tick;
 u64 s_blob_size;
 
-// What the keyboard does while the compact strip is open (Enter or Space goes
-// back to the chosen moment, Escape closes).
-constexpr char kCompactKeys[] = "ENTER GO ESC BACK";
-
 bool s_open;
 int s_sel;
 u32 s_strip[SNES_REWIND_STRIP_W * SNES_REWIND_STRIP_H];
-u32 s_compact[SNES_REWIND_COMPACT_W * SNES_REWIND_COMPACT_H];
 
 u32 s_live_thumb[SNES_THUMB_W * SNES_THUMB_H];
 bool s_have_live_thumb;
@@ -143,29 +138,6 @@ void draw_strip() {
     const int age = first + 5 - c;
     if (age < s_count) draw_cell(px, W, H, 11 + 78 * c, 41, age);
   }
-}
-
-void draw_compact() {
-  u32 *px = s_compact;
-  const int W = SNES_REWIND_COMPACT_W, H = SNES_REWIND_COMPACT_H;
-  snes_ovl_fill_rect(px, W, H, 0, 0, W, H, 0xE0101014u);
-  snes_ovl_draw_text(px, W, H, 6, 5, "REWIND", 0xFFFFD24Du, 1);
-  char label[32];
-  const int len = age_label(label, sizeof label);
-  snes_ovl_draw_text(px, W, H, W - 6 - 8 * len, 5, label, 0xFFE2E5EBu, 1);
-  draw_progress(px, W, H, 6, 16, 244, 2);
-  const int first = first_shown(3, 1);
-  for (int c = 0; c < 3; c++) {
-    const int age = first + 2 - c;
-    if (age < s_count) draw_cell(px, W, H, 8 + 83 * c, 21, age);
-  }
-  snes_ovl_fill_rect(px, W, H, 0, 88, W, 24, 0xFF171B25u);
-  snes_ovl_draw_button(px, W, H, 4, 90, 'A', 0xFF6BE06Bu);
-  snes_ovl_draw_text(px, W, H, 26, 96, "GO", 0xFFE2E5EBu, 1);
-  snes_ovl_draw_button(px, W, H, 46, 90, 'B', 0xFFFF6B6Bu);
-  snes_ovl_draw_text(px, W, H, 68, 96, "BACK", 0xFFE2E5EBu, 1);
-  snes_ovl_draw_text(px, W, H, W - 4 - 8 * int(sizeof kCompactKeys - 1), 96, kCompactKeys,
-                     0xFFB8BDC8u, 1);
 }
 
 }  // namespace
@@ -288,17 +260,6 @@ int snes_rewind_overlay_image(const u32 **pixels, int *width, int *height) {
   if (pixels) *pixels = s_strip;
   if (width) *width = SNES_REWIND_STRIP_W;
   if (height) *height = SNES_REWIND_STRIP_H;
-  return 1;
-}
-
-int snes_rewind_overlay_image_fit(int max_w, int max_h, const u32 **pixels, int *width,
-                                  int *height) {
-  if (!s_open || (max_w >= SNES_REWIND_STRIP_W && max_h >= SNES_REWIND_STRIP_H))
-    return snes_rewind_overlay_image(pixels, width, height);
-  draw_compact();
-  if (pixels) *pixels = s_compact;
-  if (width) *width = SNES_REWIND_COMPACT_W;
-  if (height) *height = SNES_REWIND_COMPACT_H;
   return 1;
 }
 

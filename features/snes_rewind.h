@@ -18,10 +18,6 @@ struct SnesRewindSlot {
 
 constexpr i32 SNES_REWIND_STRIP_W = 512;
 constexpr i32 SNES_REWIND_STRIP_H = 176;
-// The compact strip for pictures narrower than the full one: three frames,
-// text as large as the full strip's.
-constexpr i32 SNES_REWIND_COMPACT_W = 256;
-constexpr i32 SNES_REWIND_COMPACT_H = 112;
 
 // The host's [Rewind] settings; they take effect at the next configure.
 void snes_rewind_set_defaults(int enabled, int depth, int interval);
@@ -38,10 +34,6 @@ float snes_rewind_selected_seconds();
 void snes_rewind_commit();
 void snes_rewind_close();
 int snes_rewind_overlay_image(const u32 **pixels, int *width, int *height);
-// The strip for a picture of max_w x max_h: the full one when it fits, else
-// the compact one.
-int snes_rewind_overlay_image_fit(int max_w, int max_h, const u32 **pixels, int *width,
-                                  int *height);
 
 // For tests and the host's diagnostics.
 int snes_rewind_count();

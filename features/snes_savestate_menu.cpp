@@ -1,6 +1,5 @@
 #include "features/snes_savestate_menu.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include <unistd.h>
 
 #include "base/bytes.h"
+#include "base/file_replace.h"
 #include "core/save_files.h"
 #include "core/snapshot.h"
 #include "features/snes_netplay.h"
@@ -41,13 +41,8 @@ bool s_have_thumb[SNES_SAVESTATE_SLOTS];
 bool s_thumbs_scanned;
 u32 s_panel[kPW * kPH];
 bool s_dirty = true;
-constexpr int kCW = SNES_SAVESTATE_COMPACT_W, kCH = SNES_SAVESTATE_COMPACT_H;
-u32 s_compact[kCW * kCH];
-bool s_compact_dirty = true;
-
 void mark_dirty() {
   s_dirty = true;
-  s_compact_dirty = true;
 }
 
 bool netplay() {
@@ -98,7 +93,7 @@ void scan_thumbs() {
   s_thumbs_scanned = true;
 }
 
-// A failed write leaves the previous thumbnail file in place.
+// A failed write leaves the previous thumbnail file in place, unreported.
 void write_thumb(int slot) {
   char path[1100];
   thumb_path(slot, path, sizeof path);
@@ -108,7 +103,7 @@ void write_thumb(int slot) {
   put_le32(bytes + 4, kTW);
   put_le32(bytes + 8, kTH);
   for (int i = 0; i < kTW * kTH; i++) put_le32(bytes + 12 + 4 * i, s_live_thumb[i] | 0xFF000000u);
-  rtl_write_file_replacing(path, bytes, sizeof bytes, false);
+  rtl_replace_file(path, bytes, sizeof bytes);
 }
 
 void take_slot_thumbnail(int slot) {
@@ -152,20 +147,9 @@ void move(int dir) {
   select_slot(((s_selected + dir) % n + n) % n);
 }
 
-// The status of a refused load or save, with the reason the machine gave.
+// The status of a refused load or save.
 void set_failure(const char *fmt, int n) {
-  char head[32];
-  snprintf(head, sizeof head, fmt, n);
-  const char *why = RtlSnapshotLastError();
-  if (!why || !*why) {
-    snprintf(s_status, sizeof s_status, "%s", head);
-    return;
-  }
-  // The line holds what fits of the reason.
-  snprintf(s_status, sizeof s_status, "%s - ", head);
-  size_t at = strlen(s_status);
-  for (; *why && at + 1 < sizeof s_status; why++) s_status[at++] = char(toupper((u8)*why));
-  s_status[at] = 0;
+  snprintf(s_status, sizeof s_status, fmt, n);
 }
 
 void submit_local(bool save) {
@@ -279,71 +263,6 @@ void draw_slot_card(int k, int slot) {
   }
   snes_ovl_draw_text(px, kPW, kPH, 242, g + 94, date, sel ? 0xFFFFFFFFu : 0xFFB2B8C2u, 1);
   if (sel) snes_ovl_draw_text(px, kPW, kPH, 420, g + 136, "SELECT", 0xFFFFD24Du, 1);
-}
-
-void draw_compact_card(int k, int slot) {
-  u32 *px = s_compact;
-  const int g = 22 + 56 * k;
-  const bool sel = slot == s_selected;
-  snes_ovl_fill_rect(px, kCW, kCH, 4, g, 248, 54, sel ? 0xFF2B2830u : 0xFF191D27u);
-  snes_ovl_stroke_rect(px, kCW, kCH, 4, g, 248, 54, sel ? 0xFFFFD24Du : 0xFF303746u);
-  char label[24];
-  slot_label(slot, label, sizeof label);
-  snes_ovl_draw_text(px, kCW, kCH, 10, g + 8, label, sel ? 0xFFFFD24Du : 0xFFE2E5EBu, 1);
-  time_t mtime = 0;
-  const long long size = slot_file_size(slot, &mtime);
-  if (s_have_thumb[slot]) {
-    snes_ovl_draw_thumb(px, kCW, kCH, 72, g + 3, 56, 48, s_thumbs[slot]);
-  } else {
-    snes_ovl_fill_rect(px, kCW, kCH, 72, g + 3, 56, 48, 0xFF242A35u);
-    if (size > 0)
-      snes_ovl_draw_text(px, kCW, kCH, 80, g + 23, "SAVED", 0xFF9AA3B2u, 1);
-    else
-      snes_ovl_draw_text(px, kCW, kCH, 88, g + 23, "NEW", 0xFF707887u, 1);
-  }
-  snes_ovl_stroke_rect(px, kCW, kCH, 72, g + 3, 56, 48, 0xFF3A4352u);
-  const u32 text = sel ? 0xFFFFFFFFu : 0xFFB2B8C2u;
-  if (size > 0) {
-    struct tm tm;
-    char day[16] = "", clock[8] = "";
-    if (localtime_r(&mtime, &tm)) {
-      strftime(day, sizeof day, "%Y-%m-%d", &tm);
-      strftime(clock, sizeof clock, "%H:%M", &tm);
-    }
-    snes_ovl_draw_text(px, kCW, kCH, 136, g + 8, day, text, 1);
-    snes_ovl_draw_text(px, kCW, kCH, 136, g + 20, clock, text, 1);
-  } else {
-    snes_ovl_draw_text(px, kCW, kCH, 136, g + 8, "NEW SLOT", text, 1);
-  }
-  if (sel) snes_ovl_draw_text(px, kCW, kCH, 198, g + 40, "SELECT", 0xFFFFD24Du, 1);
-}
-
-// The compact panel: header with the range line, three cards of 56 rows, the
-// buttons, then the status line or the keys.
-void draw_compact() {
-  u32 *px = s_compact;
-  snes_ovl_fill_rect(px, kCW, kCH, 0, 0, kCW, kCH, 0xFF0F1118u);
-  snes_ovl_fill_rect(px, kCW, kCH, 0, 0, kCW, 20, 0xFF171B25u);
-  snes_ovl_draw_text(px, kCW, kCH, 6, 6, "SAVE STATES", 0xFFFFD24Du, 1);
-  if (!s_thumbs_scanned) scan_thumbs();
-  char range[32];
-  const int first = visible_first(range, sizeof range);
-  snes_ovl_draw_text(px, kCW, kCH, kCW - 6 - 8 * int(strlen(range)), 6, range, 0xFF7F8796u, 1);
-  for (int k = 0; k < 3; k++) draw_compact_card(k, first + k);
-  snes_ovl_fill_rect(px, kCW, kCH, 0, 190, kCW, 34, 0xFF171B25u);
-  snes_ovl_draw_button(px, kCW, kCH, 4, 191, 'A', 0xFF6BE06Bu);
-  snes_ovl_draw_text(px, kCW, kCH, 26, 197, "LOAD", 0xFFE2E5EBu, 1);
-  snes_ovl_draw_button(px, kCW, kCH, 70, 191, 'X', 0xFF5FA8FFu);
-  snes_ovl_draw_text(px, kCW, kCH, 92, 197, "SAVE", 0xFFE2E5EBu, 1);
-  snes_ovl_draw_button(px, kCW, kCH, 136, 191, 'B', 0xFFFF6B6Bu);
-  snes_ovl_draw_text(px, kCW, kCH, 158, 197, "BACK", 0xFFE2E5EBu, 1);
-  if (s_status[0])
-    snes_ovl_draw_text(px, kCW, kCH, 4, 213, s_status, 0xFFFFD24Du, 1);
-  else
-    snes_ovl_draw_text(px, kCW, kCH, 4, 213,
-                       s_mirror ? "NETPLAY: HOST CONTROLS" : "KEYS: X LOAD S SAVE ESC BACK",
-                       0xFFB8BDC8u, 1);
-  s_compact_dirty = false;
 }
 
 void draw_panel() {
@@ -516,17 +435,6 @@ int snes_savestate_menu_overlay_image(const u32 **pixels, int *width, int *heigh
   if (pixels) *pixels = s_panel;
   if (width) *width = kPW;
   if (height) *height = kPH;
-  return 1;
-}
-
-int snes_savestate_menu_overlay_image_fit(int max_w, int max_h, const u32 **pixels, int *width,
-                                          int *height) {
-  if (!s_open || (max_w >= kPW && max_h >= kPH))
-    return snes_savestate_menu_overlay_image(pixels, width, height);
-  if (s_compact_dirty) draw_compact();
-  if (pixels) *pixels = s_compact;
-  if (width) *width = kCW;
-  if (height) *height = kCH;
   return 1;
 }
 

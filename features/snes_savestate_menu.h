@@ -10,10 +10,6 @@
 constexpr int SNES_SAVESTATE_SLOTS = 13;  // 0-11 numbered, 12 the quick slot
 constexpr int SNES_SAVESTATE_PANEL_W = 512;
 constexpr int SNES_SAVESTATE_PANEL_H = 448;
-// The compact panel for pictures smaller than the full one: the same slots,
-// keys and status in 256 x 224, its text as large as the full panel's.
-constexpr int SNES_SAVESTATE_COMPACT_W = 256;
-constexpr int SNES_SAVESTATE_COMPACT_H = 224;
 constexpr int SNES_SAVESTATE_COMPOSE_PIXELS = 262144;
 constexpr u32 SNES_THUMB_MAGIC = 0x42485453;  // "STHB"
 constexpr u64 SNES_THUMB_FILE_SIZE = 12 + 128 * 112 * 4;
@@ -36,10 +32,6 @@ void snes_savestate_menu_set_compose(SnesSavestateCompose compose);
 void snes_savestate_menu_note_frame(const u32 *pixels, int width, int height);
 void snes_savestate_menu_note_slot_saved(int slot);
 int snes_savestate_menu_overlay_image(const u32 **pixels, int *width, int *height);
-// The panel for a picture of max_w x max_h: the full panel when it fits, else
-// the compact one, so that its text is never drawn smaller than its font.
-int snes_savestate_menu_overlay_image_fit(int max_w, int max_h, const u32 **pixels, int *width,
-                                          int *height);
 void snes_savestate_menu_viewport(int width, int height, int *x, int *y, int *w, int *h);
 
 int snes_savestate_menu_netplay_show();

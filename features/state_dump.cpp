@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "audio/audio_trace.h"
 #include "base/bytes.h"
 #include "base/machine_clock.h"
+#include "base/text.h"
 #include "coprocessors/superfx.h"
 #include "core/bmp_header.h"
 #include "core/cart.h"
@@ -27,25 +29,25 @@ constexpr int kGsuJobsMax = 4096;
 constexpr int kApuEventsMax = 65536;
 
 // One dump set: where its files go and whether its memory files are whole.
+// A path is never cut: one too long for the system fails to open whole.
 struct DumpSet {
   const char *dir;
   const char *name;
-  char path[1200];
+  std::string path;
   bool memory_ok = true;  // the six memory and picture files
 };
 
 const char *make_path(DumpSet &d, const char *suffix) {
-  if (d.dir[0])
-    snprintf(d.path, sizeof d.path, "%s/%s%s", d.dir, d.name, suffix);
-  else
-    snprintf(d.path, sizeof d.path, "%s%s", d.name, suffix);
-  return d.path;
+  d.path.assign(d.dir);
+  if (!d.path.empty()) d.path += '/';
+  d.path.append(d.name).append(suffix);
+  return d.path.c_str();
 }
 
 // Every file that cannot be opened is named; the set goes on with the next.
 FILE *open_file(DumpSet &d, const char *suffix, bool binary) {
   FILE *f = fopen(make_path(d, suffix), binary ? "wb" : "w");
-  if (!f) fprintf(stderr, "state_dump: cannot open '%s'\n", d.path);
+  if (!f) fprintf(stderr, "state_dump: cannot open '%s'\n", d.path.c_str());
   return f;
 }
 
@@ -239,9 +241,9 @@ void write_info(DumpSet &d, u32 frame, i32 fb_height, u32 sram_size) {
 }  // namespace
 
 bool state_dump_name_valid(const char *name) {
-  if (!name || !*name || !strcmp(name, ".") || !strcmp(name, "..")) return false;
+  if (!name || !strcmp(name, "..")) return false;
   for (const char *p = name; *p; p++)
-    if (*p == '/' || *p == '\\' || (unsigned char)*p < 0x20) return false;
+    if (*p == '/' || *p == '\\') return false;
   return true;
 }
 
@@ -249,7 +251,8 @@ int snes_state_dump(const char *dir, const char *name, const u32 *pixels, i64 pi
                     i32 first_column, i32 height, u32 frame) {
   // The name comes from a script: it names files inside the folder, never a path.
   if (!state_dump_name_valid(name)) {
-    fprintf(stderr, "state_dump: refusing name '%s': not a plain file name\n", name ? name : "");
+    fprintf(stderr, "state_dump: refusing name '%s': not a plain file name\n",
+            terminal_escaped(name ? name : "").c_str());
     return -1;
   }
   DumpSet d;

@@ -12,5 +12,5 @@
 // widened picture. A name that is not a plain file name writes nothing.
 int snes_state_dump(const char *dir, const char *name, const u32 *pixels, i64 pitch,
                     i32 first_column, i32 height, u32 frame);
-// A plain file name: not empty, not "." or "..", no separator or control character.
+// A name that keeps the set inside its folder: not "..", no separator.
 bool state_dump_name_valid(const char *name);

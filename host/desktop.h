@@ -11,7 +11,6 @@ struct SDL_Window;
 // ---- Main loop (host_desktop.cpp) ----
 extern u8 g_paused, g_turbo, g_reset_clock;
 // The pause came from PauseDimmed: the paused picture is shown dimmed.
-extern u8 g_pause_dimmed;
 extern i32 g_open_launcher_hotkey, g_rewind_hotkey, g_savestate_menu_hotkey;
 extern u32 g_input_state;  // keyboard pad bits: seat 1 in 0..11, seat 2 in 12..23
 extern u32 g_pad_buttons;  // gamepad pad bits, same layout

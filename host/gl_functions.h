@@ -22,6 +22,7 @@
   X(PFNGLBUFFERDATAPROC, glBufferData)                             \
   X(PFNGLGENVERTEXARRAYSPROC, glGenVertexArrays)                   \
   X(PFNGLBINDVERTEXARRAYPROC, glBindVertexArray)                   \
+  X(PFNGLDELETEVERTEXARRAYSPROC, glDeleteVertexArrays)             \
   X(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer)           \
   X(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray)   \
   X(PFNGLDISABLEVERTEXATTRIBARRAYPROC, glDisableVertexAttribArray) \

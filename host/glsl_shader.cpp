@@ -211,6 +211,7 @@ bool build(GlslShader *s) {
     gl.glGenTextures(1, &s->history[k].name);
     s->history[k].width = s->history[k].height = 0;
   }
+  gl.glGenVertexArrays(1, &s->vao);
   gl.glGenBuffers(1, &s->vbo);
   gl.glBindBuffer(GL_ARRAY_BUFFER, s->vbo);
   gl.glBufferData(GL_ARRAY_BUFFER, sizeof kCoords, kCoords, GL_STATIC_DRAW);
@@ -307,7 +308,6 @@ GlslShader *GlslShader_CreateFromFile(const char *path) {
   if (largest > 0 && largest < s->max_side) s->max_side = largest;
   if (!glsl_preset_load(s, located.c_str()) || !build(s)) {
     GlslShader_Destroy(s);
-    fprintf(stderr, "[video] Shader preset '%s' not loaded; drawing the plain picture\n", path);
     return nullptr;
   }
   return s;
@@ -325,6 +325,7 @@ void GlslShader_Destroy(GlslShader *s) {
   for (GlTextureRecord &h : s->history)
     if (h.name) gl.glDeleteTextures(1, &h.name);
   if (s->vbo) gl.glDeleteBuffers(1, &s->vbo);
+  if (s->vao) gl.glDeleteVertexArrays(1, &s->vao);
   delete s;
 }
 
@@ -333,8 +334,10 @@ bool GlslShader_Render(GlslShader *s, GlTextureRecord *input, int x, int y, int 
   s->pass[0].width = input->width;
   s->pass[0].height = input->height;
   if (!size_passes(s, w, h)) return false;
-  GLint previous_fb = 0;
+  GLint previous_fb = 0, previous_vao = 0;
   gl.glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous_fb);
+  gl.glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &previous_vao);
+  gl.glBindVertexArray(s->vao);
   gl.glBindBuffer(GL_ARRAY_BUFFER, s->vbo);
   for (int i = 1; i <= s->n_pass; i++) {
     GlslPass &p = s->pass[size_t(i)];
@@ -399,6 +402,7 @@ bool GlslShader_Render(GlslShader *s, GlTextureRecord *input, int x, int y, int 
   gl.glUseProgram(0);
   gl.glBindTexture(GL_TEXTURE_2D, 0);
   gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+  gl.glBindVertexArray(GLuint(previous_vao));
   if (s->history_depth > 0) {
     s->history[s->frame_count % 8] = *input;
     u32 slot = (s->frame_count - u32(s->history_depth)) % 8;

@@ -68,6 +68,9 @@ struct GlslShader {
   std::vector<GlslLut> luts;
   u32 frame_count = 0;
   u32 vbo = 0;
+  // The passes' own vertex array: the attributes they point and disable
+  // never touch the one the plain picture is drawn with.
+  u32 vao = 0;
   int history_depth = 0;
   GlTextureRecord history[8] = {};
   std::string dir;     // folder of the preset, with a trailing "/" (or empty)

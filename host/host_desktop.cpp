@@ -53,7 +53,6 @@
 #include "mods/mod_runtime.h"
 
 u8 g_paused, g_turbo, g_reset_clock;
-u8 g_pause_dimmed;
 i32 g_open_launcher_hotkey, g_rewind_hotkey, g_savestate_menu_hotkey;
 u32 g_input_state, g_pad_buttons;
 u16 g_seat_keys[8], g_seat_keymap[8], g_seat_pad[8];
@@ -87,7 +86,6 @@ u32 s_run_frames;
 FILE *s_state_trace;
 u32 s_state_trace_start = 1;
 SnesHostClock s_clock;
-HostPausedView s_paused_view;
 i32 s_volume_demo = -1, s_volume_demo_done = -1;
 u8 *s_rom_image;
 SDL_GameController *s_controllers[16];
@@ -175,10 +173,6 @@ void pump_events() {
       case SDL_KEYUP:
         host_key_event(e.key.keysym.sym, e.key.keysym.scancode, e.key.keysym.mod,
                        e.type == SDL_KEYDOWN, e.key.repeat != 0);
-        s_paused_view.event = true;
-        break;
-      case SDL_WINDOWEVENT:
-        s_paused_view.event = true;
         break;
       case SDL_MOUSEBUTTONDOWN:
         if (e.button.button == SDL_BUTTON_LEFT && e.button.clicks == 2 &&
@@ -276,14 +270,8 @@ bool hold_while_paused(LoopState *loop) {
     host_audio_pause(g_paused);
     loop->prev_paused = g_paused;
   }
-  if (!g_paused || g_rewind_hotkey || g_savestate_menu_hotkey || g_open_launcher_hotkey) {
-    s_paused_view.shown = false;
+  if (!g_paused || g_rewind_hotkey || g_savestate_menu_hotkey || g_open_launcher_hotkey)
     return false;
-  }
-  int ow = 0, oh = 0;
-  if (g_renderer_funcs.GetOutputSize) g_renderer_funcs.GetOutputSize(&ow, &oh);
-  if (host_paused_present_due(&s_paused_view, ow, oh, snes_osd_needs_present() != 0))
-    PresentPaused();
   snes_host_clock_reset(&s_clock, host_now_seconds(), g_simulation_hz, loop->pres_hz);
   SDL_Delay(16);
   return true;
@@ -392,9 +380,10 @@ u32 guest_pad_input() {
 // The in-game launcher on its hotkey or pad gesture; true when it ran. Never
 // over the save-state browser or the filmstrip (they run their own loops);
 // the guest stays frozen between two frames while the launcher is up.
-bool run_in_game_launcher(u32 guest) {
-  if (g_game->ingame_launcher &&
-      pad_gesture_fired(&g_launcher_gesture, guest & 0xFFF, g_gamepad[0].held))
+// The gesture reads player 1's whole word, as the rewind gesture does.
+bool run_in_game_launcher() {
+  const u32 p1 = (g_input_state | g_pad_buttons | g_gamepad[0].stick_dpad) & 0xFFF;
+  if (g_game->ingame_launcher && pad_gesture_fired(&g_launcher_gesture, p1, g_gamepad[0].held))
     g_open_launcher_hotkey = 1;
   if (!g_open_launcher_hotkey) return false;
   g_open_launcher_hotkey = 0;
@@ -542,7 +531,7 @@ void main_loop() {
     }
     read_keyboard_seats();
     const u32 guest = guest_pad_input();
-    if (run_in_game_launcher(guest)) continue;
+    if (run_in_game_launcher()) continue;
     const bool overlay_ran = host_features_overlays(guest, &s_running, &s_exit_reason);
     if (!s_running || overlay_ran || g_paused) continue;
     u32 script = 0;
@@ -568,15 +557,6 @@ void main_loop() {
 
 double host_now_seconds() {
   return double(SDL_GetPerformanceCounter()) / double(SDL_GetPerformanceFrequency());
-}
-
-bool host_paused_present_due(HostPausedView *view, int out_w, int out_h, bool display_busy) {
-  const bool due =
-      !view->shown || view->event || display_busy || out_w != view->out_w || out_h != view->out_h;
-  view->shown = true;
-  view->event = false;
-  view->out_w = out_w, view->out_h = out_h;
-  return due;
 }
 
 void host_window_size(int *w, int *h) {

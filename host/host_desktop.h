@@ -10,15 +10,6 @@ struct HostArgs;
 // Continues korvane_desktop_main after ROM resolution; the exit code.
 int host_desktop_run(const GameHost *game, const HostArgs *args);
 
-// What the paused picture last showed. A paused game is presented again
-// when it was not shown yet, after a key or window event, while the display
-// has something to show and when the output size changed.
-struct HostPausedView {
-  bool shown, event;
-  int out_w, out_h;
-};
-bool host_paused_present_due(HostPausedView *view, int out_w, int out_h, bool display_busy);
-
 // SDL turns SIGINT and SIGTERM into an SDL_QUIT event, which a window of its
 // own (the in-game launcher) reads as its close. The host remembers the
 // signal, so that the program ends whichever loop took the event: the reason

@@ -3,8 +3,6 @@
 
 #include <SDL.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +22,6 @@
 #include "host/gamepad.h"
 #include "host/host_main.h"
 #include "host/host_report.h"
-#include "host/keybinds.h"
 #include "host/renderer.h"
 #include "host/ruk_config.h"
 
@@ -33,7 +30,6 @@ void host_frozen_frame(const u32 **pixels, i32 *w, i32 *h);  // presentation.cpp
 namespace {
 
 constexpr u32 kPadA = 0x100, kPadB = 0x001, kPadLeft = 0x040, kPadRight = 0x080;
-constexpr u32 kPadDirections = 0xF0;
 constexpr u32 kBrowserChord = 0x804;
 
 // Overlay self-test state.
@@ -46,22 +42,22 @@ u32 s_pad_drill_last = ~0u;
 bool s_drills_read;
 i32 s_browser_drill = -1, s_load_drill = -1, s_ingame_drill = -1;
 bool s_browser_drill_done, s_load_drill_done, s_ingame_drill_done;
-bool s_overlay_dump_done, s_rewind_dump_done, s_pause_dump_done;
+bool s_overlay_dump_done, s_rewind_dump_done;
 
 i32 drill_value(const char *name) {
   const char *v = HostGetenv(name);
   return v ? i32(strtol(v, nullptr, 0)) : -1;
 }
 
-u32 player1_pad_word(u32 keyboard_mask) {
-  u32 keys = 0;
-  if (host_seat_plays_keyboard(0)) {
-    int count = 0;
-    const u8 *sdl_keys = SDL_GetKeyboardState(&count);
-    const u8 *state = host_pad_keyboard(sdl_keys, count);
-    keys = keybinds_read_player_runner(state, 1) & keyboard_mask;
-  }
-  return (g_input_state | keys | g_pad_buttons | g_gamepad[0].stick_dpad) & 0xFFF;
+// Every pad bit held now: the keyboard word of players 1 and 2, the
+// gamepads' buttons and the first gamepad's stick.
+u32 held_pad_bits() {
+  return g_input_state | g_pad_buttons | g_gamepad[0].stick_dpad;
+}
+
+// What the overlays read: player 1's bits of that word.
+u32 overlay_pad_word() {
+  return held_pad_bits() & 0xFFF;
 }
 
 // Key up in a modal loop releases what its press did, as in the main loop.
@@ -122,9 +118,7 @@ void run_filmstrip(bool *running, const char **exit_reason) {
       "rewind filmstrip OPEN - guest frozen until it closes (pad B, or Escape; Left/Right "
       "scrub, A or Enter commits)");
   begin_overlay(2);
-  // The arrow keys step through their key events; the other keyboard pad
-  // buttons (A commits, B closes) count like a pad's.
-  u32 prev = player1_pad_word(~kPadDirections);
+  u32 prev = overlay_pad_word();
   u32 held_since = 0, last_step = 0;
   u32 pumps = 0;
   while (snes_rewind_is_open() && *running) {
@@ -142,7 +136,7 @@ void run_filmstrip(bool *running, const char **exit_reason) {
       }
     }
     OverlaySelftestPadTick(pumps);
-    const u32 pad = player1_pad_word(~kPadDirections);
+    const u32 pad = overlay_pad_word();
     const u32 pressed = pad & ~prev;
     const u32 now = SDL_GetTicks();
     if (pressed & kPadLeft) snes_rewind_step(-1);
@@ -164,7 +158,7 @@ void run_filmstrip(bool *running, const char **exit_reason) {
     pumps++;
   }
   snes_rewind_close();
-  overlay_closed(player1_pad_word(~0u), true);
+  overlay_closed(held_pad_bits(), true);
   host_report_breadcrumb("rewind filmstrip CLOSED after %u pumps - guest resuming", pumps);
 }
 
@@ -194,7 +188,7 @@ void run_browser(bool *running, const char **exit_reason) {
   }
   snes_savestate_menu_close();
   // A load from the browser is seen as a generation change next iteration.
-  overlay_closed(player1_pad_word(~0u), false);
+  overlay_closed(held_pad_bits(), false);
   host_report_breadcrumb("save-state browser CLOSED after %u pumps - guest resuming", pumps);
 }
 
@@ -212,12 +206,12 @@ bool host_browser_event(const SDL_Event &e, u32 ticks_ms) {
   // The browser sees the pad word of every key event, not only the word at
   // the next pump: a press and its release within one pump both count.
   if (CmdIsSeat1Button(cmd) && snes_savestate_menu_is_open())
-    snes_savestate_menu_poll_nav(player1_pad_word(~0u) | (g_input_state & 0xFFF), ticks_ms);
+    snes_savestate_menu_poll_nav(overlay_pad_word(), ticks_ms);
   return true;
 }
 
 void host_browser_pump(u32 ticks_ms) {
-  snes_savestate_menu_poll_nav(player1_pad_word(~0u), ticks_ms);
+  snes_savestate_menu_poll_nav(overlay_pad_word(), ticks_ms);
 }
 
 namespace {
@@ -326,185 +320,60 @@ void load_drill(u32 frame) {
 
 namespace {
 
-bool rects_meet(const HostRect &a, const HostRect &b) {
-  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
-}
-
-// Blits one display image unless it would cover the rectangle kept clear.
-void blit_osd(u32 *pixels, i64 pitch, int width, int height, const u32 *img, int w, int h,
-              const HostRect &at, const HostRect *keep_clear) {
-  if (keep_clear && rects_meet(at, *keep_clear)) return;
-  snes_ovl_blit_panel_rect(pixels, i32(pitch), width, height, img, w, h, at.x, at.y, at.w, at.h);
-}
-
-// The banner of a paused game: what the state is and which key ends it.
-constexpr int kBannerW = 240, kBannerH = 36;
-u32 s_banner[kBannerW * kBannerH];
-
-void draw_pause_banner() {
-  char line[64];
-  host_pause_banner_text(line, sizeof line);
-  snes_ovl_fill_rect(s_banner, kBannerW, kBannerH, 0, 0, kBannerW, kBannerH, 0xF0171B25u);
-  snes_ovl_stroke_rect(s_banner, kBannerW, kBannerH, 0, 0, kBannerW, kBannerH, 0xFFFFD24Du);
-  snes_ovl_draw_text(s_banner, kBannerW, kBannerH, (kBannerW - 6 * 8) / 2, 6, "PAUSED", 0xFFFFD24Du,
-                     1);
-  const int len = int(strlen(line)) < kBannerW / 8 - 1 ? int(strlen(line)) : kBannerW / 8 - 1;
-  snes_ovl_draw_text(s_banner, kBannerW, kBannerH, (kBannerW - 8 * len) / 2, 21, line, 0xFFE2E5EBu,
-                     1);
-}
-
 // Where the display's volume bar goes: at the right edge, centred in height.
 HostRect volume_rect(int width, int height, int d) {
   const int w = SNES_OSD_VOLUME_W / d, h = SNES_OSD_VOLUME_H / d;
   return {width - w + (-4 / d), (height - h) / 2, w, h};
 }
 
-// The banner is centred in the room the volume bar leaves on either side, so
-// that a volume key pressed while paused shows its bar beside the banner; a
-// picture too narrow for both has the banner below the bar.
-HostRect pause_banner_rect(int width, int height, int d) {
-  const HostRect bar = volume_rect(width, height, d);
-  const int side = width - bar.x;
-  HostRect at = host_overlay_place(width - 2 * side, height, kBannerW, kBannerH, false);
-  at.x += side;
-  if (rects_meet(at, bar) && height - at.h >= bar.y + bar.h) at.y = height - at.h;
-  return at;
-}
-
-struct FrozenTarget {
-  u32 *px;
-  int pitch, w, h;
-};
-
-void end_frozen() {
-  g_renderer_funcs.EndDraw();
-  g_present_exact = {};
-}
-
-// Begins a frozen present: the last picture as large as the window shows it,
-// dimmed on request. The overlays drawn over it then keep whole factors at
-// any window size, where a picture the renderer stretched would scale their
-// text by a fraction. Without an output size, twice the frame. False (after
-// end_frozen) when the renderer gave no pixels.
-bool begin_frozen(FrozenTarget *t, bool dim) {
-  const u32 *frozen;
-  i32 fw, fh;
-  host_frozen_frame(&frozen, &fw, &fh);
-  const int W = fw > 0 ? fw : g_snes_width, H = fh > 0 ? fh : g_snes_height;
-  int ow = 0, oh = 0;
-  if (g_renderer_funcs.GetOutputSize) g_renderer_funcs.GetOutputSize(&ow, &oh);
-  const int scale = host_overlay_scale(W, H, ow, oh);
-  t->w = scale * W, t->h = scale * H;
-  g_present_exact = {};
-  if (ow > 0 && oh > 0) {
-    const FitRect r = host_present_rect(W, H, ow, oh);
-    if (r.w > 0 && r.h > 0 && r.w <= ow && r.h <= oh) {
-      t->w = r.w, t->h = r.h;
-      g_present_exact = r;
-    }
-  }
-  t->px = nullptr;
-  t->pitch = 0;
-  g_renderer_funcs.BeginDraw(t->w, t->h, &t->px, &t->pitch);
-  if (!t->px) {
-    end_frozen();
-    return false;
-  }
-  if (fw > 0 && fh > 0)
-    snes_ovl_upscale_frame(t->px, t->pitch, t->w, t->h, frozen, fw * 4, fw, fh);
-  else
-    for (int y = 0; y < t->h; y++) memset((u8 *)t->px + i64(y) * t->pitch, 0, size_t(t->w) * 4);
-  if (dim)
-    for (int y = 0; y < t->h; y++) {
-      u32 *row = (u32 *)((u8 *)t->px + i64(y) * t->pitch);
-      for (int x = 0; x < t->w; x++) row[x] = (row[x] >> 2 & 0x3F3F3F) | 0xFF000000u;
-    }
-  return true;
-}
-
-int osd_divisor(int target_w) {
-  return target_w >= 512 ? 1 : 2;
-}
-
 }  // namespace
 
-int host_overlay_scale(int frame_w, int frame_h, int out_w, int out_h) {
-  if (frame_w < 1 || frame_h < 1 || out_w < 1 || out_h < 1) return 2;
-  int k = std::min(out_w / frame_w, out_h / frame_h);
-  return k < 1 ? 1 : k > 4 ? 4 : k;
-}
-
-HostRect host_overlay_place(int target_w, int target_h, int panel_w, int panel_h, bool bottom) {
-  HostRect r = {0, 0, 0, 0};
-  if (panel_w < 1 || panel_h < 1) return r;
-  int f = std::min(target_w / panel_w, target_h / panel_h);
-  if (f < 1) f = 1;
-  r.w = panel_w * f, r.h = panel_h * f;
-  r.x = (target_w - r.w) / 2;
-  r.y = bottom ? target_h - r.h : (target_h - r.h) / 2;
-  return r;
-}
-
-void ComposeOsd(u32 *pixels, i64 pitch, int width, int height, int d, const HostRect *keep_clear) {
+void ComposeOsd(u32 *pixels, i64 pitch, int width, int height, int d) {
   const u32 *img;
   int w, h;
   if (snes_osd_image(&img, &w, &h) && w > 0 && h > 0)
-    blit_osd(pixels, pitch, width, height, img, w, h, {4 / d, 4 / d, w / d, h / d}, keep_clear);
-  if (snes_osd_volume_image(&img, &w, &h) && w > 0 && h > 0)
-    blit_osd(pixels, pitch, width, height, img, w, h, volume_rect(width, height, d), keep_clear);
+    snes_ovl_blit_panel_rect(pixels, i32(pitch), width, height, img, w, h, 4 / d, 4 / d, w / d,
+                             h / d);
+  if (snes_osd_volume_image(&img, &w, &h) && w > 0 && h > 0) {
+    const HostRect at = volume_rect(width, height, d);
+    snes_ovl_blit_panel_rect(pixels, i32(pitch), width, height, img, w, h, at.x, at.y, at.w, at.h);
+  }
   snes_osd_present_done();
 }
 
 void PresentFrozenWithOverlay() {
-  FrozenTarget t;
-  if (!begin_frozen(&t, false)) return;
   const u32 *img = nullptr;
   int iw = 0, ih = 0;
-  const bool browser =
-      snes_savestate_menu_overlay_image_fit(t.w, t.h, &img, &iw, &ih) && img && iw > 0 && ih > 0;
-  if (!browser &&
-      !(snes_rewind_overlay_image_fit(t.w, t.h, &img, &iw, &ih) && img && iw > 0 && ih > 0))
-    img = nullptr;
-  HostRect panel = {0, 0, 0, 0};
-  if (img) {
-    // Whole factors only: a panel scaled by a fraction loses rows of its text.
-    panel = host_overlay_place(t.w, t.h, iw, ih, !browser);
-    snes_ovl_blit_panel_rect(t.px, t.pitch, t.w, t.h, img, iw, ih, panel.x, panel.y, panel.w,
-                             panel.h);
+  const bool browser = snes_savestate_menu_overlay_image(&img, &iw, &ih) && img;
+  if (!browser && !(snes_rewind_overlay_image(&img, &iw, &ih) && img)) img = nullptr;
+  const u32 *frozen;
+  i32 fw, fh;
+  host_frozen_frame(&frozen, &fw, &fh);
+  const int W = fw > 0 ? fw : g_snes_width, H = fh > 0 ? fh : g_snes_height;
+  const int tw = 2 * W, th = 2 * H;
+  u32 *px = nullptr;
+  int pitch = 0;
+  g_renderer_funcs.BeginDraw(tw, th, &px, &pitch);
+  if (!px) {
+    g_renderer_funcs.EndDraw();
+    return;
   }
-  // The browser shows the news of its own saves and loads in its status line;
-  // the display is drawn only where it leaves the panel readable.
-  ComposeOsd(t.px, t.pitch, t.w, t.h, osd_divisor(t.w), browser ? &panel : nullptr);
+  if (fw > 0 && fh > 0)
+    snes_ovl_upscale_frame(px, pitch, tw, th, frozen, fw * 4, fw, fh);
+  else
+    for (int y = 0; y < th; y++) memset((u8 *)px + i64(y) * pitch, 0, size_t(tw) * 4);
+  if (img && browser) {
+    snes_ovl_blit_panel(px, pitch, tw, th, img, iw, ih);
+  } else if (img) {
+    const int s = ih > 0 && ih <= H ? ih : th / 3;
+    snes_ovl_blit_panel_rect(px, pitch, tw, th, img, iw, ih, 0, th - s, tw, s);
+  }
+  ComposeOsd(px, pitch, tw, th, tw >= 512 ? 1 : 2);
   if (img)
     write_overlay_dump(browser ? "OVERLAY_DUMP" : "REWIND_DUMP",
-                       browser ? &s_overlay_dump_done : &s_rewind_dump_done, t.px, t.pitch, t.w,
-                       t.h, browser ? "save-state browser" : "rewind filmstrip");
-  end_frozen();
-}
-
-void host_pause_banner_text(char *out, size_t size) {
-  // Either pause key resumes; the banner names the one the player paused
-  // with, as bound, and the other when that one has no key.
-  const int first = g_pause_dimmed ? kCmdPauseDimmed : kCmdPause;
-  const int other = g_pause_dimmed ? kCmdPause : kCmdPauseDimmed;
-  char key[48];
-  if (ConfigKeyNameForCmd(first, key, sizeof key) || ConfigKeyNameForCmd(other, key, sizeof key))
-    snprintf(out, size, "%s TO PLAY", key);
-  else
-    snprintf(out, size, "PAUSE KEY TO PLAY");
-  for (char *c = out; *c; c++) *c = char(toupper((unsigned char)*c));
-}
-
-void PresentPaused() {
-  FrozenTarget t;
-  if (!begin_frozen(&t, g_pause_dimmed != 0)) return;
-  draw_pause_banner();
-  const HostRect at = pause_banner_rect(t.w, t.h, osd_divisor(t.w));
-  snes_ovl_blit_panel_rect(t.px, t.pitch, t.w, t.h, s_banner, kBannerW, kBannerH, at.x, at.y, at.w,
-                           at.h);
-  ComposeOsd(t.px, t.pitch, t.w, t.h, osd_divisor(t.w), &at);
-  write_overlay_dump("PAUSE_DUMP", &s_pause_dump_done, t.px, t.pitch, t.w, t.h, "pause banner");
-  end_frozen();
+                       browser ? &s_overlay_dump_done : &s_rewind_dump_done, px, pitch, tw, th,
+                       browser ? "save-state browser" : "rewind filmstrip");
+  g_renderer_funcs.EndDraw();
 }
 
 int ComposeStateThumbnail(u32 *pixels, int capacity, int *width, int *height) {

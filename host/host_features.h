@@ -11,32 +11,18 @@ union SDL_Event;
 struct HostRect;
 
 // ---- Presentation side ----
-// Draws the on-screen display images into a picture (sizes divided by d); an
-// image that would cover keep_clear is left out.
-void ComposeOsd(u32 *pixels, i64 pitch, int width, int height, int divisor,
-                const HostRect *keep_clear = nullptr);
-// The whole factor (1-4) the frozen overlays draw the last picture at: the
-// largest the output shows at least pixel for pixel (2 when a size is
-// unknown), so that overlay text is never drawn below its font's size.
-int host_overlay_scale(int frame_w, int frame_h, int out_w, int out_h);
-// Where a panel goes in a picture: the largest whole factor that fits (at
-// least 1), centred, or along the bottom edge.
-HostRect host_overlay_place(int target_w, int target_h, int panel_w, int panel_h, bool bottom);
-// Re-presents the frozen frame with the open overlay over it: the frame at
-// host_overlay_scale, the browser's or the filmstrip's panel at a whole
-// factor (its compact form when the full one does not fit), the display.
+// Draws the on-screen display images into a picture (sizes divided by d).
+void ComposeOsd(u32 *pixels, i64 pitch, int width, int height, int divisor);
+// Re-presents the frozen frame at twice its size with the open overlay over
+// it (the browser's panel fitted and centred, the filmstrip across the
+// bottom) and the display, through the renderer's usual path.
 void PresentFrozenWithOverlay();
-// Presents the last picture of a paused game (dimmed for PauseDimmed) with a
-// banner naming the key that starts it, and the display over it.
-void PresentPaused();
-// The banner's second line: the key bound to the pause command the game was
-// paused with ("P TO PLAY"), upper case.
-void host_pause_banner_text(char *out, size_t size);
 // One event of the save-state browser's loop: keys step the browser at once,
 // so that a tap shorter than a pump is seen. False for an event it ignores.
 bool host_browser_event(const SDL_Event &e, u32 ticks_ms);
-// The pump of the browser's loop after its events: player 1's pad word (keys
-// and pads as held now) and the clock.
+// The pump of the browser's loop after its events: player 1's pad word (the
+// keyboard word, the gamepads' buttons and the first gamepad's stick) and the
+// clock.
 void host_browser_pump(u32 ticks_ms);
 // Compose callback of the save-state browser: the current frame through the
 // descriptor's present hook; 1 with the size, or 0.

@@ -14,6 +14,7 @@
 #include "host/desktop.h"
 #include "host/game_host.h"
 #include "host/host_report.h"
+#include "host/renderer.h"
 #include "host/ruk_config.h"
 
 const u8 kKbdRemap[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
@@ -119,6 +120,22 @@ void host_apply_pad_command(u32 *word, int id, bool pressed) {
     set_bit(word, kKbdRemap[id - kCmdSeat2First] + u32(kSeatButtons), pressed);
 }
 
+// A command whose second press undoes the first: the key's auto-repeat
+// would flip it back and forth while the key is held.
+static bool cmd_toggles(int cmd) {
+  switch (cmd) {
+    case kCmdFullscreen:
+    case kCmdPause:
+    case kCmdPauseDimmed:
+    case kCmdDisplayPerf:
+    case kCmdToggleRenderer:
+    case kCmdToggleVSync:
+    case kCmdToggleFrameBlend:
+      return true;
+  }
+  return false;
+}
+
 void host_key_event(i32 keycode, u32 scancode, u32 mod_state, bool down, bool repeat) {
   const int cmd = FindCmdForSdlKey(keycode, mod_state);
   const bool hotkey = CmdIsHotkey(cmd);
@@ -132,7 +149,7 @@ void host_key_event(i32 keycode, u32 scancode, u32 mod_state, bool down, bool re
   }
   if (CmdIsSeat12Button(cmd))
     host_apply_pad_command(&g_input_state, cmd, down);
-  else if (cmd >= kCmdLoadFirst && !(down && repeat))
+  else if (cmd >= kCmdLoadFirst && !(down && repeat && cmd_toggles(cmd)))
     HandleCommand(cmd, down);
 }
 
@@ -244,7 +261,7 @@ void HandleCommand(int id, bool pressed) {
     case kCmdPause:
     case kCmdPauseDimmed:
       g_paused = !g_paused;
-      g_pause_dimmed = id == kCmdPauseDimmed && g_paused;
+      if (id == kCmdPauseDimmed && g_paused) host_sdl_dim_last_picture(159);
       // The run report shows whether the game stood still; tests wait for it.
       host_report_note(g_paused ? "paused" : "resumed");
       break;

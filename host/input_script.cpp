@@ -300,7 +300,9 @@ void parse_line(LineReader *r, i32 *pending_wait) {
     parse_until(r, pending_wait);
   } else if (cmd == "dump") {
     if (!r->arity(1, 1)) return;
-    if (w[1].size() >= sizeof(ScriptEntry::name) || !state_dump_name_valid(w[1].c_str()))
+    // A NUL byte would end the name early: the set would go by another name.
+    if (w[1].size() >= sizeof(ScriptEntry::name) || w[1].find('\0') != std::string::npos ||
+        !state_dump_name_valid(w[1].c_str()))
       return r->refuse();
     ScriptEntry *e = new_entry(kScriptDump, pending_wait, r->number);
     if (!e) return r->refuse();

@@ -175,7 +175,6 @@ void gl_end() {
   gl_output_size(&ow, &oh);
   int w = s_draw_width, h = s_draw_height;
   const FitRect hr = host_present_rect(w, h, ow, oh);
-  const bool exact = g_present_exact.w > 0 && hr.w == w && hr.h == h;
   gl.glBindTexture(GL_TEXTURE_2D, s_texture.name);
   if (s_screen_buffer && w > 0 && h > 0) {
     gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -196,13 +195,12 @@ void gl_end() {
   int vy = oh - hr.y - hr.h;
   gl.glBindVertexArray(s_vao);
   // A preset whose passes do not fit this size leaves the plain picture.
-  if (s_glsl_shader && !exact &&
-      GlslShader_Render(s_glsl_shader, &s_texture, hr.x, vy, hr.w, hr.h)) {
+  if (s_glsl_shader && GlslShader_Render(s_glsl_shader, &s_texture, hr.x, vy, hr.w, hr.h)) {
     gl.glBindVertexArray(s_vao);
   } else {
     gl.glViewport(hr.x, vy, hr.w, hr.h);
     gl.glUseProgram(s_program);
-    GLint filter = g_config.LinearFiltering && !exact ? GL_LINEAR : GL_NEAREST;
+    GLint filter = g_config.LinearFiltering ? GL_LINEAR : GL_NEAREST;
     gl.glActiveTexture(GL_TEXTURE0);
     gl.glBindTexture(GL_TEXTURE_2D, s_texture.name);
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);

@@ -27,13 +27,8 @@ struct FitRect {
 // 3 and above count as 0.
 FitRect host_aspect_fit(int w, int h, int ow, int oh, int aspect_index, bool ignore_aspect);
 // The rectangle of an ow x oh output a w x h picture is shown in: the aspect
-// fit with the game's own viewport, or g_present_exact for a picture of its
-// size. Both renderers place their picture by it.
+// fit with the game's own viewport. Both renderers place their picture by it.
 FitRect host_present_rect(int w, int h, int ow, int oh);
-// A picture composed at its on-screen size (an overlay's text must not be
-// scaled by a fraction): while its size matches, the renderer shows it pixel
-// for pixel in this rectangle, without a shader. Cleared by whoever set it.
-extern FitRect g_present_exact;
 // Shrinks a window size that does not fit max_w x max_h, keeping its shape;
 // false when it already fits (or the screen size is unknown).
 bool host_window_fit(int *w, int *h, int max_w, int max_h);
@@ -71,6 +66,9 @@ int host_vsync_interval();
 
 // SDL 2D renderer.
 extern const RendererFuncs kSdlRendererFuncs;
+// With the SDL renderer: the last picture again with black of the given alpha
+// blended over the whole target, presented. Nothing without it.
+void host_sdl_dim_last_picture(u8 alpha);
 // OpenGL 3.3 core renderer.
 bool OpenGLRenderer_Create(RendererFuncs *funcs);
 void korvane_opengl_set_vsync(int interval);

@@ -79,11 +79,7 @@ FitRect host_aspect_fit(int w, int h, int ow, int oh, int aspect_index, bool ign
   return r;
 }
 
-FitRect g_present_exact;
-
 FitRect host_present_rect(int w, int h, int ow, int oh) {
-  if (g_present_exact.w > 0 && g_present_exact.w == w && g_present_exact.h == h)
-    return g_present_exact;
   FitRect r = host_aspect_fit(w, h, ow, oh, g_config.DisplayAspect, g_config.IgnoreAspectRatio);
   if (g_game && g_game->viewport) {
     HostRect hr = {r.x, r.y, r.w, r.h};

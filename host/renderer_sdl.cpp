@@ -115,14 +115,18 @@ void sdl_begin(int w, int h, u32 **pixels, int *pitch) {
   *pixels = (u32 *)p;
 }
 
-void sdl_end() {
-  if (!s_renderer) return;
-  if (s_texture) SDL_UnlockTexture(s_texture);
+void draw_last_picture() {
   SDL_SetRenderDrawColor(s_renderer, 0, 0, 0, 255);
   SDL_RenderClear(s_renderer);
   SDL_FRect dst = {float(s_present_rect.x), float(s_present_rect.y), float(s_present_rect.w),
                    float(s_present_rect.h)};
   if (s_texture) SDL_RenderCopyF(s_renderer, s_texture, &s_src_rect, &dst);
+}
+
+void sdl_end() {
+  if (!s_renderer) return;
+  if (s_texture) SDL_UnlockTexture(s_texture);
+  draw_last_picture();
   SDL_RenderPresent(s_renderer);
 }
 
@@ -139,6 +143,16 @@ SDL_HitTestResult hit_test(SDL_Window *window, const SDL_Point *point, void *) {
 }
 
 }  // namespace
+
+void host_sdl_dim_last_picture(u8 alpha) {
+  if (!s_renderer) return;
+  // The back buffer holds nothing after a present: the picture goes in again.
+  draw_last_picture();
+  SDL_SetRenderDrawBlendMode(s_renderer, SDL_BLENDMODE_BLEND);
+  SDL_SetRenderDrawColor(s_renderer, 0, 0, 0, alpha);
+  SDL_RenderFillRect(s_renderer, nullptr);
+  SDL_RenderPresent(s_renderer);
+}
 
 const RendererFuncs kSdlRendererFuncs = {sdl_init,  sdl_destroy, sdl_output_size,
                                          sdl_begin, sdl_end,     sdl_reconfigure};

@@ -17,6 +17,7 @@
 #include "audio/audio_trace.h"
 #include "base/bytes.h"
 #include "base/file_replace.h"
+#include "base/text.h"
 #include "coprocessors/superfx.h"
 #include "core/cart.h"
 #include "core/cpu_state.h"
@@ -264,18 +265,61 @@ TEST_F(StateDumpTest, WithoutAPictureOrAFolder) {
   EXPECT_TRUE(file_exists("plain2.regs.json"));
 }
 
+// A folder under the scratch folder whose path is exactly `length`
+// characters long, made of parts short enough for any file system.
+std::string folder_of_length(const ScratchCwd &dir, size_t length) {
+  std::string path = dir.path();
+  while (path.size() < length) {
+    const size_t room = length - path.size();
+    if (room == 1) {
+      path += 'd';  // the last part one longer
+      break;
+    }
+    path += "/" + std::string(std::min<size_t>(100, room - 1), 'd');
+  }
+  std::filesystem::create_directories(path);
+  return path;
+}
+
 TEST_F(StateDumpTest, NamesThatWouldLeaveTheFolderAreRefused) {
   ScratchCwd dir;
   std::filesystem::create_directory(dir.file("dumps"));
-  for (const char *bad : {"../escape", "a/b", "..", ".", "", "x\\y", "/abs"}) {
+  // The line shows the name as the terminal's lines show any text: a control
+  // byte in it is never sent to the terminal.
+  for (const char *name : {"../escape", "a/b", "..", "x\\y", "/abs", "a/\x1b[2J"}) {
     const std::string err = capture_stderr([&] {
-      EXPECT_EQ(snes_state_dump(dir.file("dumps").c_str(), bad, nullptr, 0, 0, 0, 1), -1);
+      EXPECT_EQ(snes_state_dump(dir.file("dumps").c_str(), name, nullptr, 0, 0, 0, 1), -1);
     });
-    EXPECT_EQ(err, std::string("state_dump: refusing name '") + bad + "': not a plain file name\n");
+    EXPECT_EQ(
+        err, "state_dump: refusing name '" + terminal_escaped(name) + "': not a plain file name\n");
+    EXPECT_EQ(err.find('\x1b'), std::string::npos);
   }
   EXPECT_EQ(snes_state_dump(dir.file("dumps").c_str(), nullptr, nullptr, 0, 0, 0, 1), -1);
   EXPECT_TRUE(std::filesystem::is_empty(dir.file("dumps")));
   EXPECT_FALSE(file_exists(dir.file("escape.wram.bin")));
+  // Names that keep the set in its folder are written, control bytes and all.
+  for (const char *kept : {"a\x01z", "tab\there", ".", ""}) {
+    SCOPED_TRACE(kept);
+    EXPECT_EQ(snes_state_dump(dir.file("dumps").c_str(), kept, nullptr, 0, 0, 0, 1), 0);
+    EXPECT_TRUE(file_exists(dir.file("dumps/" + std::string(kept) + ".wram.bin")));
+  }
+}
+
+// However long the folder's name, every file of the set has its own whole
+// name: none is cut into another's.
+TEST_F(StateDumpTest, ALongFolderKeepsEveryNameWhole) {
+  ScratchCwd dir;
+  const std::string folder = folder_of_length(dir, 1190);
+  EXPECT_EQ(snes_state_dump(folder.c_str(), "set", pixels.data(), kWidth * 4, kMargin, 224, 1), 0);
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "set.fb.bgrx"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "set.fb.bmp"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "set.info.json"), names.end());
+  for (const std::string &n : names) EXPECT_EQ(n.rfind("set.", 0), 0u) << n;
+  EXPECT_EQ(read_text(folder + "/set.fb.bgrx").size(), 256u * 224 * 4);
 }
 
 // Every file of the set that cannot be opened is named, in the order the set
@@ -478,6 +522,41 @@ TEST(FrameDumpVideo, AnUnwritableFolderIsOneLineForTheWholeRun) {
                      "/frame_000000.json': Not a directory (further failures are not reported)\n");
   g_framedump_callback = nullptr;
   env.unset("KORVANE_FRAMEDUMP_PIXELS");
+}
+
+}  // namespace
+
+namespace {
+
+// A frame-dump folder's name is kept whole up to 511 characters; a longer one
+// is refused whole, before the run and at the start, and no dump goes to a
+// folder of another name.
+TEST(FrameDumpFolder, ANameLongerThan511CharactersIsRefusedWhole) {
+  EnvGuard env;
+  ScratchCwd dir;
+  env.unset("KORVANE_FRAMEDUMP_START");
+  env.unset("KORVANE_FRAMEDUMP_END");
+  std::vector<u8> wram(131072);
+  const std::string fits = folder_of_length(dir, 511);
+  std::string why;
+  EXPECT_TRUE(FrameDump_PrepareDir(fits.c_str(), &why)) << why;
+  EXPECT_EQ(capture_stderr([&] { FrameDump_Init(fits.c_str()); }),
+            "framedump: writing to '" + fits + "' frames 0..4294967295\n");
+  framedump_callback(4, wram.data());
+  EXPECT_TRUE(file_exists(fits + "/frame_000004_wram.bin"));
+  for (size_t length : {512, 1100}) {
+    SCOPED_TRACE(length);
+    const std::string parent = folder_of_length(dir, length - 3);
+    const std::string folder = parent + "/fd";
+    why.clear();
+    EXPECT_FALSE(FrameDump_PrepareDir(folder.c_str(), &why));
+    EXPECT_EQ(why, "the name is longer than 511 characters");
+    EXPECT_EQ(capture_stderr([&] { FrameDump_Init(folder.c_str()); }), "");
+    EXPECT_EQ(g_framedump_callback, nullptr);
+    framedump_callback(5, wram.data());
+    EXPECT_TRUE(std::filesystem::is_empty(parent));
+  }
+  g_framedump_callback = nullptr;
 }
 
 }  // namespace

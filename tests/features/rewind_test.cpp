@@ -130,29 +130,20 @@ TEST_F(RewindTest, TimeLabel) {
   snes_rewind_close();
 }
 
-// The full strip's footer holds its two badges and their labels, nothing
-// more; the compact strip (small pictures) names the keyboard's keys.
-TEST_F(RewindTest, FootersOfTheTwoStrips) {
+// The strip is 512 x 176 for every picture; its footer holds its two badges
+// and their labels, nothing more.
+TEST_F(RewindTest, TheStripsFooter) {
   snes_rewind_configure();
   for (int i = 0; i < 12; i++) frame();
   ASSERT_EQ(snes_rewind_open(), 1);
   const u32 *px = nullptr;
   int w = 0, h = 0;
-  ASSERT_EQ(snes_rewind_overlay_image_fit(512, 176, &px, &w, &h), 1);
+  ASSERT_EQ(snes_rewind_overlay_image(&px, &w, &h), 1);
   ASSERT_EQ(w, 512);
+  ASSERT_EQ(h, 176);
   for (int y = 132; y < 176; y++)
     for (int x = 144 + 8 * 4; x < 512; x++)
       ASSERT_EQ(px[y * 512 + x], 0xFF171B25u) << x << "," << y;
-  const char *keys = "ENTER GO ESC BACK";
-  ASSERT_EQ(snes_rewind_overlay_image_fit(256, 112, &px, &w, &h), 1);
-  ASSERT_EQ(w, 256);
-  const int tw = 8 * int(strlen(keys)), x0 = 116, y0 = 96;
-  std::vector<u32> want(size_t(tw) * 8, 0xFF171B25u);
-  snes_ovl_draw_text(want.data(), tw, 8, 0, 0, keys, 0xFFB8BDC8u, 1);
-  for (int r = 0; r < 8; r++)
-    for (int col = 0; col < tw; col++)
-      ASSERT_EQ(px[(y0 + r) * w + x0 + col], want[size_t(r) * size_t(tw) + size_t(col)])
-          << r << "," << col;
   snes_rewind_close();
 }
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "core/snapshot.h"
 #include "features/snes_osd.h"
 #include "features/snes_overlay_draw.h"
@@ -139,9 +141,8 @@ TEST_F(SavestateMenuTest, SavesLoadsAndKeepsTheThumbnailBesideTheSlot) {
   tap(kX);
   EXPECT_STREQ(snes_savestate_menu_status(), "SAVED SLOT 05");
   EXPECT_EQ(snes_savestate_menu_is_open(), 1);
-  int w, h;
-  EXPECT_EQ(snes_osd_image(nullptr, &w, &h), 1);
-  EXPECT_EQ(w, 16 * 12 + 8);  // "Slot 4 saved"
+  // The toast prints the index of SLOT 05.
+  EXPECT_STREQ(snes_osd_message(), "Slot 4 saved");
 
   // The thumbnail file: "STHB", 128, 112 and the frame at the save.
   const std::string thumb = read_file(saves.slot(4) + ".thumb");
@@ -234,7 +235,7 @@ TEST_F(SavestateMenuTest, EmptyDamagedAndRefusedSlots) {
   EXPECT_EQ(snes_savestate_menu_is_open(), 1);
 
   // A slot whose snapshot the machine refuses: the game is untouched and the
-  // status line says why.
+  // status line says so, without the machine's reason.
   write_file(saves.slot(2), std::string(5000, 'x'));
   const u64 size = RtlSaveSnapshotToMemory(nullptr, 0);
   std::vector<u8> before(size);
@@ -244,13 +245,32 @@ TEST_F(SavestateMenuTest, EmptyDamagedAndRefusedSlots) {
   tap(kA);
   EXPECT_EQ(snes_savestate_menu_is_open(), 1);
   const std::string status = snes_savestate_menu_status();
-  EXPECT_EQ(status.rfind("LOAD FAILED: SLOT 03 - ", 0), 0u) << status;
-  EXPECT_NE(status.find("SNAPSHOT"), std::string::npos) << status;
+  EXPECT_EQ(status, "LOAD FAILED: SLOT 03");
   EXPECT_EQ(feature_wram(), wram);
   std::vector<u8> after(size);
   ASSERT_EQ(RtlSaveSnapshotToMemory(after.data(), size), size);
   EXPECT_EQ(after, before);
   snes_savestate_menu_close();
+}
+
+// A thumbnail that cannot be written is not reported: the save is done and
+// says so, and the slot shows no picture.
+TEST_F(SavestateMenuTest, AThumbnailThatCannotBeWrittenIsNotReported) {
+  ScratchSaves saves;
+  std::string error;
+  ASSERT_TRUE(feature_machine_load_rom(kRom, &error)) << error;
+  RtlRunFrame(0);
+  Picture frame = feature_draw();
+  snes_savestate_menu_note_frame(frame.data(), 256, 224);
+  open();
+  tap(kX);  // SLOT 01: makes the save folder
+  ASSERT_EQ(mkdir((saves.slot(1) + ".thumb").c_str(), 0755), 0);
+  snes_savestate_menu_handle_key('2', 0);
+  testing::internal::CaptureStderr();
+  tap(kX);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_STREQ(snes_savestate_menu_status(), "SAVED SLOT 02");
+  EXPECT_EQ(panel()[(112 + 57) * 512 + 110], 0xFF242A35u);
 }
 
 TEST_F(SavestateMenuTest, AComposedPictureMakesTheThumbnail) {

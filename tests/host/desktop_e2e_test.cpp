@@ -711,9 +711,8 @@ TEST_P(BrokenPresetTest, FallsBackToThePlainPicture) {
   std::string o = out();
   EXPECT_NE(o.find(GetParam().message), std::string::npos) << o;
   EXPECT_NE(o.find(GetParam().also), std::string::npos) << o;
-  size_t first = o.find("not loaded; drawing the plain picture");
-  ASSERT_NE(first, std::string::npos) << o;
-  EXPECT_EQ(o.find("not loaded", first + 1), std::string::npos) << o;
+  // The load's own lines say what failed; nothing more is printed of it.
+  EXPECT_EQ(o.find("not loaded"), std::string::npos) << o;
   EXPECT_LT(mismatch(win, frame, [](unsigned p) { return p; }), 0.01);
 }
 
@@ -739,6 +738,42 @@ INSTANTIATE_TEST_SUITE_P(
 }  // namespace
 
 namespace {
+
+// PauseDimmed with the SDL renderer leaves the last picture in the window
+// under black at alpha 159, and nothing over it.
+TEST_F(DesktopE2ETest, PauseDimmedDimsTheLastPicture) {
+  config("[Graphics]\nOutputMethod = SDL\nWindowScale = 2\n[Sound]\nEnableAudio = 0\n");
+  const std::string grab = std::string(TWK_X11_GRAB) + " 'Desktop Test' ";
+  ASSERT_EQ(
+      run_in_x(std::string("KORVANE_FRAMEDUMP_PIXELS=1 KORVANE_BREADCRUMB_LOG=crumbs.txt ") +
+                   kDumpFrames150To155,
+               "./host --no-launcher --framedump fd '" + kRom + "' &\nHOST=$!\n" + kAfterFrame150 +
+                   grab + "before.ppm\n" + key_in_window("p press") + key_in_window("p release") +
+                   shell_wait_for_line("crumbs.txt", "paused", 1, "$HOST") + grab +
+                   "after.ppm\nkill -TERM $HOST\nwait $HOST"),
+      0)
+      << out();
+  Picture before, after;
+  ASSERT_TRUE(load_ppm(dir_.file("before.ppm"), &before)) << out();
+  ASSERT_TRUE(load_ppm(dir_.file("after.ppm"), &after)) << out();
+  ASSERT_EQ(after.w, before.w);
+  ASSERT_EQ(after.h, before.h);
+  int lit = 0, wrong = 0;
+  for (int y = 0; y < before.h; y += 2)
+    for (int x = 0; x < before.w; x += 2) {
+      const u32 was = before.at(x, y), now = after.at(x, y);
+      lit += red_of(was) + green_of(was) + blue_of(was) > 150;
+      for (int sh = 0; sh < 24; sh += 8) {
+        const int want = int((was >> sh) & 0xFF) * 96 / 255, got = int((now >> sh) & 0xFF);
+        if (got < want - 2 || got > want + 2) {
+          wrong++;
+          break;
+        }
+      }
+    }
+  EXPECT_GT(lit, 1000);
+  EXPECT_EQ(wrong, 0) << out();
+}
 
 TEST_F(DesktopE2ETest, TurboPresentsOneFrameInSixteen) {
   config("[Sound]\nEnableAudio = 0\n");

@@ -134,11 +134,10 @@ TEST_F(FeaturesE2ETest, BrowserDrillsSaveLoadAndShowTheThumbnail) {
       << out();
   Picture panel;
   ASSERT_TRUE(load_ppm(dir_.file("panel.ppm"), &panel)) << out();
-  // The picture is as large as the 640 x 480 window shows it; the panel lies
-  // in it at 1:1, centred.
-  ASSERT_EQ(panel.w, 640);
-  ASSERT_EQ(panel.h, 480);
-  const int px = 64, py = 16;
+  // Twice the frame: the panel fills it at 1:1.
+  ASSERT_EQ(panel.w, 512);
+  ASSERT_EQ(panel.h, 448);
+  const int px = 0, py = 0;
   EXPECT_EQ(panel.at(px + 5, py + 5), 0x171B25u);  // header bar
   u32 thumb_px;
   memcpy(&thumb_px, thumb.data() + 12 + 4 * (56 * 128 + 64), 4);
@@ -267,9 +266,9 @@ TEST_F(FeaturesE2ETest, RewindScrubAndCommitGoesOnLikeTheUninterruptedRun) {
   // (selected) framed in white at the right.
   Picture strip;
   ASSERT_TRUE(load_ppm(dir_.file("strip.ppm"), &strip)) << o;
-  ASSERT_EQ(strip.w, 640);  // as large as the 640 x 480 window shows it
-  ASSERT_EQ(strip.h, 480);
-  const int left = (640 - 512) / 2, top = 480 - 176;
+  ASSERT_EQ(strip.w, 512);  // twice the frame, the strip across its bottom
+  ASSERT_EQ(strip.h, 448);
+  const int left = 0, top = 448 - 176;
   EXPECT_EQ(strip.at(left + 11 + 78 * 5 + 10, top + 41), 0xFFFFFFu);
   for (int c = 0; c < 6; c++) {
     std::set<u32> colours;

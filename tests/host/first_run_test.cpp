@@ -444,7 +444,7 @@ TEST_F(FirstRun, PausedStartsPausedAndTheLauncherOpensWhenAsked) {
          shell_wait_for_file("fd/frame_000005_wram.bin") + "kill -TERM $pid\nwait $pid"),
       0)
       << out();
-  EXPECT_EQ(out().find("paused"), std::string::npos) << out();
+  EXPECT_EQ(out().find("Started paused"), std::string::npos) << out();
   EXPECT_NE(read_text(dir_.file("crumbs.txt")).find("console reset"), std::string::npos);
   EXPECT_EQ(read_text(dir_.file("before.txt")), "") << "frames ran while paused";
   EXPECT_TRUE(file_exists(dir_.file("fd/frame_000005_wram.bin"))) << out();
@@ -457,19 +457,16 @@ TEST_F(FirstRun, PausedStartsPausedAndTheLauncherOpensWhenAsked) {
   EXPECT_NE(out().find("launcher: opening GUI"), std::string::npos) << out();
 }
 
-// A game started paused shows that it is paused and which key starts it; the
-// game window names the ROM that runs (a plain ROM by its header's title)
-// and the launcher's title is UTF-8 in both X properties, never mojibake.
-TEST_F(FirstRun, PausedBannerAndWindowTitles) {
+// The game window names the ROM that runs (a plain ROM by its header's
+// title), also when the game starts paused, and the launcher's title is UTF-8
+// in both X properties, never mojibake.
+TEST_F(FirstRun, WindowTitles) {
   NEED_X();
   config("[Graphics]\nWindowScale = 3\n[Sound]\nEnableAudio = 0\n");
   write_rom(dir_.file("pad.sfc"), pad_echo_rom());
   const std::string title = std::string(TWK_X11_TITLE) + " 'Tumblewick' > ";
-  // The program works in its own folder: the dump's path is absolute.
-  ASSERT_EQ(sh("KORVANE_PAUSE_DUMP=" + dir_.file("pause.ppm") +
-               " timeout -k 5 120 bin/tumblewick --no-launcher "
-               "--paused pad.sfc & pid=$!\n" +
-               title + "game.txt\n" + shell_wait_for_file("pause.ppm") +
+  ASSERT_EQ(sh("timeout -k 5 120 bin/tumblewick --no-launcher --paused pad.sfc & pid=$!\n" + title +
+               "game.txt\n"
                "kill -TERM $pid\nwait $pid\n"
                "LNG_SCRIPT='wait:3000' timeout -k 5 120 bin/tumblewick --launcher pad.sfc & "
                "pid=$!\n" +
@@ -480,24 +477,7 @@ TEST_F(FirstRun, PausedBannerAndWindowTitles) {
             "WM_NAME=Tumblewick - PAD ECHO\n_NET_WM_NAME=Tumblewick - PAD ECHO\n");
   EXPECT_EQ(read_text(dir_.file("launcher.txt")),
             "WM_NAME=Tumblewick \u2014 Launcher\n_NET_WM_NAME=Tumblewick \u2014 Launcher\n");
-  EXPECT_EQ(out().find("paused"), std::string::npos) << out();
-  // Nothing ran yet: a black picture with the banner in its middle, its text
-  // drawn at a whole factor (window scale 3: the picture is as large as the
-  // 960 x 720 window shows it, the banner three times its size, which leaves
-  // the volume bar's column at the right edge free).
-  Picture pause;
-  ASSERT_TRUE(load_ppm(dir_.file("pause.ppm"), &pause)) << out();
-  ASSERT_EQ(pause.w, 960);
-  ASSERT_EQ(pause.h, 720);
-  EXPECT_EQ(pause.at(10, 10), 0u);
-  EXPECT_EQ(pause.at(119, 306), 0u);
-  EXPECT_EQ(pause.at(120, 306), 0xFFD24Du);  // the banner's frame
-  EXPECT_EQ(pause.at(839, 413), 0xFFD24Du);
-  EXPECT_EQ(pause.at(840, 413), 0u);
-  int yellow = 0;
-  for (int y = 306 + 18; y < 306 + 42; y++)
-    for (int x = 408; x < 552; x++) yellow += pause.at(x, y) == 0xFFD24D;
-  EXPECT_GT(yellow, 390);  // "PAUSED"
+  EXPECT_EQ(out().find("Started paused"), std::string::npos) << out();
 }
 
 // Without a display the program says so and quits, unless the run is

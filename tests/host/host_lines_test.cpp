@@ -121,7 +121,7 @@ TEST_F(HostLines, EachLineOnItsStream) {
        [] {
          host_report_reset_for_test();
          HandleCommand(kCmdLoadFirst + 3, true);
-         EXPECT_STREQ(snes_osd_message(), "Slot 4 empty");
+         EXPECT_STREQ(snes_osd_message(), "Slot 3 empty");
        },
        "*** Loading slot 3: " + slot_path(3) + "\n",
        "[host +0.000s] savestate load: " + slot_path(3) +

@@ -140,6 +140,35 @@ TEST_F(HotkeyTest, VolumeSteps) {
   }
 }
 
+// A held key's auto-repeat runs its command again, except for the commands
+// a second press undoes.
+TEST_F(HotkeyTest, KeyRepeatIsIgnoredOnlyForToggles) {
+  const u16 mods = kKeyFoldCtrl | kKeyFoldAlt | kKeyFoldShift;
+  const u32 sdl_mods = KMOD_LCTRL | KMOD_LALT | KMOD_LSHIFT;
+  KeyMapHash_Add(key_map_fold(SDLK_F5, mods), kCmdVolumeUp);
+  KeyMapHash_Add(key_map_fold(SDLK_F6, mods), kCmdSaveFirst + 1);
+  KeyMapHash_Add(key_map_fold(SDLK_F7, mods), kCmdPause);
+  KeyMapHash_Add(key_map_fold(SDLK_F8, mods), kCmdDisplayPerf);
+  auto hold = [&](SDL_Keycode sym, SDL_Scancode sc, int repeats) {
+    host_key_event(sym, sc, sdl_mods, true, false);
+    for (int i = 0; i < repeats; i++) host_key_event(sym, sc, sdl_mods, true, true);
+    host_key_event(sym, sc, 0, false, false);
+  };
+  g_config.Volume = 50;
+  hold(SDLK_F5, SDL_SCANCODE_F5, 2);
+  EXPECT_EQ(g_config.Volume, 65);
+  hold(SDLK_F6, SDL_SCANCODE_F6, 1);
+  EXPECT_EQ(s_saves, 2);
+  EXPECT_EQ(s_last_slot, 1);
+  hold(SDLK_F7, SDL_SCANCODE_F7, 3);
+  EXPECT_EQ(g_paused, 1);
+  const int fps = snes_osd_fps_visible();
+  hold(SDLK_F8, SDL_SCANCODE_F8, 3);
+  EXPECT_NE(snes_osd_fps_visible(), fps);
+  snes_osd_toggle_fps();  // as it was
+  g_paused = 0;
+}
+
 TEST_F(HotkeyTest, SeatThreeButtonsAndRemap) {
   HandleCommand(kCmdSeat3First + 6, true);  // seat 3, A
   EXPECT_EQ(g_seat_keymap[2], 0x100);
