@@ -601,7 +601,7 @@ TEST_F(GamePath, TheRomPickerTakesTheAnswerWhenTheDialogEnds) {
 
 // A picked path with a line break is refused with its reason and the dialog
 // opens again; a ROM named so on the command line plays but is not
-// remembered: rom.cfg keeps one path as its one line.
+// remembered, without a word: rom.cfg keeps one path as its one line.
 TEST_F(GamePath, APathWithALineBreakIsNeverRemembered) {
   const std::string bad = dir_.file("bad\nname.sfc");
   std::filesystem::copy_file(dir_.file("game.sfc"), bad);
@@ -617,9 +617,7 @@ TEST_F(GamePath, APathWithALineBreakIsNeverRemembered) {
   ASSERT_EQ(run_in_x("KORVANE_RUN_FRAMES=3 ./tumblewick --no-launcher 'bad\nname.sfc'"), 0)
       << out();
   EXPECT_TRUE(has("exit: RUN_FRAMES reached after 3 frames")) << out();
-  EXPECT_TRUE(has("The ROM is not remembered in " + dir_.file("rom.cfg") +
-                  ": its path holds a line break or another control character"))
-      << out();
+  EXPECT_FALSE(has("not remembered")) << out();  // a cache it cannot write is ignored
   EXPECT_EQ(read_text(dir_.file("rom.cfg")), dir_.file("game.sfc") + "\n");
 }
 

@@ -332,13 +332,12 @@ TEST_F(RomSelection, APathWithALineBreakIsNotRemembered) {
   });
   EXPECT_EQ(err, "");
   EXPECT_EQ(read_text("rom.cfg"), dir_.file("game.sfc") + "\n");
-  // Another file that cannot be kept is news.
+  // The game's own cache ignores a path it cannot keep without a word.
   write_bytes("three\nlines.sfc", rom_);
   err = capture_stderr(
       [&] { EXPECT_FALSE(korvane_rom_cache_write(dir_.file("three\nlines.sfc").c_str())); });
-  EXPECT_EQ(err.find("The ROM is not remembered in " + dir_.file("rom.cfg") + ": its path holds"),
-            0u)
-      << err;
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(read_text("rom.cfg"), dir_.file("game.sfc") + "\n");
 }
 
 TEST_F(RomSelection, MediaLockOnlyReidentifiesTheSameFile) {
