@@ -261,16 +261,11 @@ void host_game_settings(const GameHost *game, HostGameSettings *out) {
   else
     snprintf(out->launcher_title, sizeof out->launcher_title, "%s \u2014 Launcher",
              game->display_name);
-  if (has_text(game->region))
-    snprintf(out->launcher_subtitle, sizeof out->launcher_subtitle, "(%s)", game->region);
   out->simulation_hz = game->simulation_hz > 0 ? game->simulation_hz : kHostDefaultSimulationHz;
   out->frame_width = game->frame_width >= 1 ? game->frame_width : 256;
   out->frame_height = game->frame_height >= 1 ? game->frame_height : 224;
   out->pad_seats = game->pad_seats < 2 ? 2 : game->pad_seats > 8 ? 8 : game->pad_seats;
-  out->launcher_player_count = game->pad_seats < 1 ? 1 : game->pad_seats;
-  out->max_frame_width = game->widescreen ? 800 : 1024;
-  out->margin = game->widescreen ? (out->frame_width - 256) / 2 : 0;
-  out->version = game->version ? game->version : "dev";
+  out->version = has_text(game->version) ? game->version : "dev";
   out->rom_hint = has_text(game->rom_hint) ? game->rom_hint : kHostDefaultRomHint;
 }
 
@@ -498,11 +493,10 @@ int find_rom_to_run(const GameHost *game, const char *program) {
     host_report_breadcrumb("launcher skipped (SkipLauncher=1, cached rom)");
     resolved = true;
   } else if (route == HOST_ROM_LAUNCHER_WINDOW) {
-    // A remembered ROM that is gone is forgotten quietly; a named one that
-    // is missing is shown to the player as missing.
+    // A ROM named or remembered that is missing is shown to the player as
+    // missing.
     char cached[1024] = "";
-    const bool cache_ok =
-        korvane_rom_cache_read(cached, sizeof cached) && korvane_rom_is_readable(cached);
+    const bool cache_ok = korvane_rom_cache_read(cached, sizeof cached);
     const char *pre = has_text(s_args.rom_path) ? s_args.rom_path
                       : s_default_rom[0]        ? s_default_rom
                       : cache_ok                ? cached
