@@ -897,9 +897,8 @@ void start_machine(const GameHost *game) {
   Snes *snes = SnesInit(s_rom_image, i32(rom_size));
   host_report_breadcrumb("SnesInit: %s", snes ? "ok" : "FAILED");
   if (!snes) Die("unable to load rom");
-  // Only a ROM the machine started from is remembered for the next start; a
-  // scripted or dumping run leaves the player's last ROM alone.
-  if (!g_host_scripted) korvane_rom_cache_write(g_rom_path);
+  // Only a ROM the machine started from is remembered for the next start.
+  korvane_rom_cache_write(g_rom_path);
   if (g_mods_ready) snes_mod_runtime_activate_plugins_c();
   FrameBlendConfigure();
   snes_runahead_set_frames(g_config.RunAhead);
