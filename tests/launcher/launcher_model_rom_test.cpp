@@ -443,6 +443,14 @@ TEST_F(RomSelection, TheHostsRouteDecidesVerdictPlayAndMemory) {
   EXPECT_EQ(m_->rom_verdict, LM_VERDICT_UNREADABLE);
   EXPECT_STREQ(m_->rom_detail, "This is a folder, not a file.");
   EXPECT_FALSE(launcher_model_can_launch(m_));
+  desc_.expect_sha256(rom_);
+  remove("rom.cfg");
+  ModelBox noisy;
+  launcher_model_init(noisy, nullptr, &desc_.d, "noise.bin");
+  EXPECT_EQ(noisy->rom_verdict, LM_VERDICT_UNRECOGNIZED);
+  EXPECT_FALSE(launcher_model_can_launch(noisy));
+  launcher_model_commit(noisy, nullptr);
+  EXPECT_FALSE(file_exists("rom.cfg"));
 }
 
 // A ROM path handed in that does not open gives way to the one rom.cfg
