@@ -254,18 +254,11 @@ void hash_executable() {
   fclose(f);
 }
 
-// The local application-data folder: LOCALAPPDATA where a user set it, else
-// the XDG data folder.
+// The local application-data folder: LOCALAPPDATA where it is set, else the
+// working folder.
 void local_data_dir(char *out, size_t cap) {
-  if (const char *v = env_nonempty("LOCALAPPDATA")) {
-    snprintf(out, cap, "%s", v);
-  } else if (const char *x = env_nonempty("XDG_DATA_HOME")) {
-    snprintf(out, cap, "%s", x);
-  } else if (const char *h = env_nonempty("HOME")) {
-    snprintf(out, cap, "%s/.local/share", h);
-  } else {
-    snprintf(out, cap, ".");
-  }
+  const char *v = env_nonempty("LOCALAPPDATA");
+  snprintf(out, cap, "%s", v ? v : ".");
 }
 
 void prepare_paths(const char *title) {

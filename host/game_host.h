@@ -96,14 +96,10 @@ constexpr const char *kHostDefaultRomHint =
 struct HostGameSettings {
   char window_title[128];
   char launcher_title[160];
-  char launcher_subtitle[64];
   double simulation_hz;
   i32 frame_width;
   i32 frame_height;
-  i32 pad_seats;              // 2..8
-  i32 launcher_player_count;  // the descriptor's value, at least 1
-  i32 max_frame_width;        // 800 with widescreen, else 1024
-  i32 margin;                 // per side, (width - 256) / 2 with widescreen
+  i32 pad_seats;  // 2..8
   const char *version;
   const char *rom_hint;
 };

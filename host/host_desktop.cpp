@@ -734,9 +734,11 @@ namespace {
 // Takes the game's frame and the settings that shape the run; the window
 // flags and the window scale come back for the window that opens later.
 Uint32 apply_run_settings(const GameHost *game, int *scale_out) {
-  g_simulation_hz = game->simulation_hz > 0 ? game->simulation_hz : kHostDefaultSimulationHz;
-  g_snes_width = game->frame_width >= 1 ? game->frame_width : 256;
-  g_snes_height = game->frame_height >= 1 ? game->frame_height : 224;
+  HostGameSettings settings;
+  host_game_settings(game, &settings);
+  g_simulation_hz = settings.simulation_hz;
+  g_snes_width = settings.frame_width;
+  g_snes_height = settings.frame_height;
   PadGestureConfigure(&g_rewind_gesture, g_config.RewindGesture, "Select+R3", "rewind",
                       "RewindGesture");
   if (game->ingame_launcher)
@@ -875,9 +877,8 @@ void start_machine(const GameHost *game) {
   Snes *snes = SnesInit(s_rom_image, i32(rom_size));
   host_report_breadcrumb("SnesInit: %s", snes ? "ok" : "FAILED");
   if (!snes) Die("unable to load rom");
-  // Only a ROM the machine started from is remembered for the next start; a
-  // scripted or dumping run leaves the player's last ROM alone.
-  if (!g_host_scripted) korvane_rom_cache_write(g_rom_path);
+  // Only a ROM the machine started from is remembered for the next start.
+  korvane_rom_cache_write(g_rom_path);
   if (g_mods_ready) snes_mod_runtime_activate_plugins_c();
   FrameBlendConfigure();
   snes_runahead_set_frames(g_config.RunAhead);

@@ -38,9 +38,9 @@ const char *machine_last_func() {
   return g_last_vezodo_func;
 }
 
-// The depth counts calls beyond the 64 stored frames too.
+// The stored frames, at most 64: calls beyond them keep no name.
 i32 machine_stack_top() {
-  return g_vezodo_stack_top + g_vezodo_stack_dropped;
+  return g_vezodo_stack_top;
 }
 
 const char *machine_stack_name(i32 index) {

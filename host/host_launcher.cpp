@@ -284,7 +284,7 @@ void BuildLauncherModel(VezodoLauncherCSettings *s, VezodoLauncherCDescriptor *d
   if (game->aspect_labels && game->aspect_count > 0) {
     d->aspect_list = game->aspect_labels;
     d->aspect_count = game->aspect_count;
-    d->aspect_title = game->aspect_title ? game->aspect_title : "Aspect ratio";
+    d->aspect_title = has_text(game->aspect_title) ? game->aspect_title : "Aspect ratio";
     d->aspect_help = game->aspect_help;
   } else if (game->offer_display_aspect) {
     d->aspect_list = kHostAspectLabels;

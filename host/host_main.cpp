@@ -68,6 +68,9 @@ i32 host_set_mods_ready(i32 ready) {
 namespace {
 
 HostGameSettings s_settings;
+// The descriptor's SHA-256 was decoded into g_rom_sha256 (it may come
+// without a CRC-32): the catalog and the mods runtime follow that digest.
+bool s_rom_sha256_known;
 HostArgs s_args;
 char s_rom_label[160];
 char s_default_rom[1024];
@@ -258,16 +261,11 @@ void host_game_settings(const GameHost *game, HostGameSettings *out) {
   else
     snprintf(out->launcher_title, sizeof out->launcher_title, "%s \u2014 Launcher",
              game->display_name);
-  if (has_text(game->region))
-    snprintf(out->launcher_subtitle, sizeof out->launcher_subtitle, "(%s)", game->region);
   out->simulation_hz = game->simulation_hz > 0 ? game->simulation_hz : kHostDefaultSimulationHz;
   out->frame_width = game->frame_width >= 1 ? game->frame_width : 256;
   out->frame_height = game->frame_height >= 1 ? game->frame_height : 224;
   out->pad_seats = game->pad_seats < 2 ? 2 : game->pad_seats > 8 ? 8 : game->pad_seats;
-  out->launcher_player_count = game->pad_seats < 1 ? 1 : game->pad_seats;
-  out->max_frame_width = game->widescreen ? 800 : 1024;
-  out->margin = game->widescreen ? (out->frame_width - 256) / 2 : 0;
-  out->version = game->version ? game->version : "dev";
+  out->version = has_text(game->version) ? game->version : "dev";
   out->rom_hint = has_text(game->rom_hint) ? game->rom_hint : kHostDefaultRomHint;
 }
 
@@ -360,6 +358,7 @@ void host_decode_expected_identity(const GameHost *game) {
   bool crc_ok = game->rom_crc32 && hex_decode(game->rom_crc32, crc, 4);
   g_rom_crc32 = crc_ok ? u32(crc[0]) << 24 | u32(crc[1]) << 16 | u32(crc[2]) << 8 | crc[3] : 0;
   g_rom_identity_ok = sha_ok && crc_ok;
+  s_rom_sha256_known = sha_ok;
 }
 
 void host_follow_accepted_rom(const GameHost *game, bool config_given) {
@@ -375,7 +374,7 @@ void host_follow_accepted_rom(const GameHost *game, bool config_given) {
   // the catalog, the launcher's expectation and the mods runtime follow it.
   u8 sha[32];
   const bool decoded = game->rom_sha256 && hex_decode(game->rom_sha256, sha, 32);
-  if (!decoded || (g_rom_identity_ok && !memcmp(sha, g_rom_sha256, 32))) return;
+  if (!decoded || (s_rom_sha256_known && !memcmp(sha, g_rom_sha256, 32))) return;
   host_build_rom_catalog(game);
   host_decode_expected_identity(game);
   host_start_mods(game, config_given);
@@ -494,11 +493,10 @@ int find_rom_to_run(const GameHost *game, const char *program) {
     host_report_breadcrumb("launcher skipped (SkipLauncher=1, cached rom)");
     resolved = true;
   } else if (route == HOST_ROM_LAUNCHER_WINDOW) {
-    // A remembered ROM that is gone is forgotten quietly; a named one that
-    // is missing is shown to the player as missing.
+    // A ROM named or remembered that is missing is shown to the player as
+    // missing.
     char cached[1024] = "";
-    const bool cache_ok =
-        korvane_rom_cache_read(cached, sizeof cached) && korvane_rom_is_readable(cached);
+    const bool cache_ok = korvane_rom_cache_read(cached, sizeof cached);
     const char *pre = has_text(s_args.rom_path) ? s_args.rom_path
                       : s_default_rom[0]        ? s_default_rom
                       : cache_ok                ? cached
@@ -539,18 +537,17 @@ bool accept_rom(const GameHost *game, const char *program) {
   }
 }
 
-// Commits the mods plan for the ROM; a rejected plan is explained package by
-// package and ends the run.
+// Commits the mods plan for the ROM; a rejected plan ends the run. What is
+// wrong, package by package, goes into the run report.
 bool commit_mods_plan() {
   if (!snes_mod_runtime_commit_c(g_rom_path)) {
     fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
-    // What is wrong, package by package: the line above only names the step.
     std::string problems(size_t(snes_mod_runtime_problems_c(nullptr, 0)) + 1, '\0');
     snes_mod_runtime_problems_c(problems.data(), u32(problems.size()));
     for (size_t at = 0, nl; at < problems.size() && problems[at]; at = nl + 1) {
       nl = problems.find('\n', at);
       if (nl == std::string::npos) nl = strlen(problems.c_str());
-      fprintf(stderr, "mods:   %.*s\n", int(nl - at), problems.c_str() + at);
+      host_report_note("mods: %.*s", int(nl - at), problems.c_str() + at);
     }
     return false;
   }

@@ -1,5 +1,6 @@
 #include "host/host_report.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <csignal>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <link.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 #if defined(__x86_64__) || defined(__i386__)
@@ -101,38 +103,40 @@ void write_os(FILE *f) {
           escaped(brand, 128).c_str(), total_kb / 1024, avail_kb / 1024);
 }
 
+// The modules the loader has loaded: the program and its shared objects
+// (not the other files mapped into memory: locale data, caches, shared
+// memory). Each from its lowest to its highest loaded segment.
 void write_modules(FILE *f) {
-  FILE *maps = fopen("/proc/self/maps", "r");
-  if (!maps) {
-    fputs("  \"modules\": [],\n", f);
-    return;
-  }
   struct Module {
     unsigned long long base, end;
     std::string path;
   };
   std::vector<Module> mods;
-  char line[1024];
-  while (fgets(line, sizeof line, maps)) {
-    unsigned long long lo, hi;
-    int path_at = 0;
-    if (sscanf(line, "%llx-%llx %*s %*s %*s %*s %n", &lo, &hi, &path_at) < 2 || path_at <= 0)
-      continue;
-    char *path = line + path_at;
-    path[strcspn(path, "\n")] = 0;
-    if (path[0] != '/') continue;  // anonymous, [heap], [stack], [vdso]
-    bool found = false;
-    for (Module &m : mods) {
-      if (m.path == path) {
-        if (lo < m.base) m.base = lo;
-        if (hi > m.end) m.end = hi;
-        found = true;
-        break;
-      }
-    }
-    if (!found && mods.size() < 256) mods.push_back({lo, hi, path});
-  }
-  fclose(maps);
+  dl_iterate_phdr(
+      [](dl_phdr_info *info, size_t, void *data) {
+        auto *list = static_cast<std::vector<Module> *>(data);
+        if (list->size() >= 256) return 1;
+        std::string path = info->dlpi_name ? info->dlpi_name : "";
+        // The program itself comes first, without a name; the kernel's
+        // vDSO has a name that is no file.
+        if (path.empty() && list->empty()) {
+          char exe[1024];
+          const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+          if (n > 0) path.assign(exe, size_t(n));
+        }
+        if (path.empty() || path[0] != '/') return 0;
+        unsigned long long lo = ~0ull, hi = 0;
+        for (int i = 0; i < info->dlpi_phnum; i++) {
+          const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+          if (ph.p_type != PT_LOAD) continue;
+          const unsigned long long start = info->dlpi_addr + ph.p_vaddr;
+          lo = std::min(lo, start);
+          hi = std::max(hi, start + ph.p_memsz);
+        }
+        if (hi > lo) list->push_back({lo, hi, path});
+        return 0;
+      },
+      &mods);
   fputs("  \"modules\": [", f);
   for (size_t i = 0; i < mods.size(); i++) {
     std::string p = mods[i].path.substr(0, 511);

@@ -171,12 +171,10 @@ void write_threads(SignalWriter &w, const PostMortemSignal *sig, bool in_handler
   for (int i = 0; i < n && shown < kMaxFrames; i++) {
     const u64 addr = (u64)(uintptr_t)frames[i];
     if (addr == 0) break;
+    // The loader knows a frame's symbol but not its source file.
     const char *sym = "?", *file = "?";
     Dl_info info;
-    if (!in_handler && dladdr(frames[i], &info)) {
-      if (info.dli_sname) sym = info.dli_sname;
-      if (info.dli_fname) file = info.dli_fname;
-    }
+    if (!in_handler && dladdr(frames[i], &info) && info.dli_sname) sym = info.dli_sname;
     w.put(shown ? ",{\"i\":" : "{\"i\":");
     w.dec(shown);
     w.put(",\"pc\":");
@@ -204,7 +202,8 @@ void write_report(ReportSink &s, const char *reason, const PostMortemSignal *sig
     host_report_dump_json_signal_safe(w);
   else
     via_file(s, host_report_dump_json);
-  if (sig) {
+  // A fault is the exception the member describes; an abort is none.
+  if (sig && sig->signo != SIGABRT) {
     const char *last = last_func();
     w.put("  \"seh\": {\n    \"code\": ");
     w.dec(sig->signo);
@@ -305,27 +304,22 @@ bool write_report_file(ReportSink &s, const char *reason, const PostMortemSignal
   bool ok;
   if (in_handler) {
     ok = publish_from_handler(s, reason, sig);
-    if (!ok) {
-      err.put("[post_mortem] cannot write ");
-      err.put(kReportName);
-      // strerror is not for signal handlers; the number says the same.
-      err.put(": errno ");
-      err.dec(errno);
-      err.ch('\n');
-    }
   } else {
-    std::string text, why;
+    std::string text;
     s.w.start(&text);
     write_report(s, reason, sig, false);
     s.w.flush();
-    ok = rtl_replace_file(kReportName, text.data(), text.size(), &why);
-    if (!ok) {
-      err.put("[post_mortem] cannot write ");
-      err.put(kReportName);
-      err.put(": ");
-      err.put(why.c_str());
-      err.ch('\n');
-    }
+    ok = rtl_replace_file(kReportName, text.data(), text.size(), nullptr);
+  }
+  if (!ok) {
+    // The system's text for the error: strerror may format and allocate, a
+    // signal handler may not; the table's own text does neither.
+    const char *text = strerrordesc_np(errno);
+    err.put("[post_mortem] cannot write ");
+    err.put(kReportName);
+    err.put(": ");
+    err.put(text ? text : "Unknown error");
+    err.ch('\n');
   }
   if (ok && (crash || host_report_has_fatal())) {
     if (const char *copy = host_report_preserve_crash_copy(kReportName)) {

@@ -65,7 +65,6 @@ bool resolve_with(int argc, char **argv, char *out, size_t size, Check check) {
       accepted(out);
       return true;
     }
-    fprintf(stderr, "ROM refused: '%s', remembered in rom.cfg\n", out);
     korvane_rom_cache_forget_refused(out);
     out[0] = 0;
   }
@@ -79,9 +78,14 @@ bool resolve_with(int argc, char **argv, char *out, size_t size, Check check) {
   return false;
 }
 
+// A refusal's box; where none can show, the line already printed says it.
+void refusal_box(const char *title, const char *text) {
+  if (platform_message_box_wanted()) platform_message_box(PLATFORM_MESSAGE_WARNING, title, text);
+}
+
 void show_mismatch(const char *text) {
   printf("[Launcher] %s\n", text);
-  platform_message_box(PLATFORM_MESSAGE_WARNING, "Wrong ROM", text);
+  refusal_box("Wrong ROM", text);
 }
 
 }  // namespace
@@ -121,9 +125,9 @@ bool korvane_rom_cache_read(char *out, size_t size) {
   out[0] = 0;
   char path[1024];
   korvane_rom_cache_path(path, sizeof path);
-  std::string text, why;
-  if (settings_file_read(path, &text, &why) == SettingsRead::kRefused)
-    fprintf(stderr, "%s: %s; it is not read\n", path, why.c_str());
+  // A cache that cannot be read is ignored.
+  std::string text;
+  settings_file_read(path, &text, nullptr);
   std::string line = text.substr(0, std::min(text.find('\n'), text.size()));
   while (!line.empty() && line.back() == '\r') line.pop_back();
   // A path longer than the buffer is not taken: cut, it names another file.
@@ -136,10 +140,8 @@ bool korvane_rom_cache_write(const char *rom_path) {
   if (!rom_path || !*rom_path) return false;
   char path[1024];
   korvane_rom_cache_path(path, sizeof path);
-  std::string why;
-  if (settings_file_write_line(path, rom_path, &why)) return true;
-  settings_file_say_rom_not_remembered(path, rom_path, why);
-  return false;
+  // A cache that cannot be written is ignored: the caller goes on.
+  return settings_file_write_line(path, rom_path, nullptr);
 }
 
 void korvane_rom_cache_forget() {
@@ -168,16 +170,13 @@ bool validate_identity(const char *path, bool accept_unverified, const RomIdenti
   const char *verdict = kVerdicts[status >= 1 && status <= 4 ? status : 2];
   fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", verdict, path ? path : "", message);
   if (accept_unverified) {
-    // A file that cannot be read is passed on for the loader to refuse: it
-    // does not go on, so saying it would contradict that refusal.
-    if (status != SNES_ROM_UNREADABLE)
-      fputs("[Launcher] Warning: continuing anyway with an unverified ROM\n", stderr);
+    fputs("[Launcher] Warning: continuing anyway with an unverified ROM\n", stderr);
     return true;
   }
   if (status != SNES_ROM_UNREADABLE || korvane_rom_is_readable(path)) {
     char text[kBoxTextSize];
     snprintf(text, sizeof text, "%s\n\nPlease select the correct ROM file.", message);
-    platform_message_box(PLATFORM_MESSAGE_WARNING, verdict, text);
+    refusal_box(verdict, text);
   }
   return false;
 }

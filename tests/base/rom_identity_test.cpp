@@ -210,56 +210,86 @@ TEST(RomIdentity, UnreadableAndEmptyFiles) {
   EXPECT_STREQ(msg, "This file could not be read. It may have been moved or deleted.");
 }
 
-// A readable file larger than any cartridge is not read whole, and it is no
-// file that was moved or deleted: an archive by its first bytes, an unknown
-// dump otherwise, named by its size (its digests are not taken).
+// A readable file larger than any cartridge is not held in memory, yet it is
+// judged as any other file: the same verdict, message and digests as the
+// check of the same bytes in memory (an unknown dump described by its
+// header, a known one by the catalog, an archive by its first bytes), with
+// or without a copier header; the checksum over a size that is no power of
+// two included.
 TEST(RomIdentity, FilesLargerThanAnyCartridge) {
   ScratchCwd dir;
   const char *expected = "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff";
-  for (const char *name : {"big.sfc", "big.zip"}) {
-    std::ofstream big(name, std::ios::binary);
-    if (!strcmp(name, "big.zip")) big.write("PK\x03\x04", 4);
-    big.seekp((20 << 20) - 1);
-    big.put(0);
-  }
+  std::vector<u8> zeros((16 << 20) + 1024, 0);
+  std::vector<u8> zip = zeros;
+  memcpy(zip.data(), "PK\x03\x04", 4);
+  std::vector<u8> rom = make_rom((16 << 20) + (3 << 18));  // 16.75 MiB
+  std::vector<u8> patched = rom;
+  patched[(16 << 20) + 5] ^= 0x5A;  // past 16 MiB: only the checksum sees it
+  std::vector<u8> headered(512, 0xEE);
+  headered.insert(headered.end(), rom.begin(), rom.end());
+  const std::string rom_sha = sha_of(rom);
+  const SnesRomRevision catalog[] = {{"Big Hack", rom_sha.c_str(), nullptr, nullptr, nullptr}};
   struct Case {
     const char *file;
+    const std::vector<u8> *bytes;
+    const SnesRomRevision *catalog;
     const char *title;  // null: the short form
     i32 status;
-    const char *archive;
-    const char *message;
   } cases[] = {
-      {"big.sfc", "G", SNES_ROM_UNKNOWN, nullptr,
-       "This file does not match any known dump: it is 20971520 bytes, larger than any SNES "
-       "cartridge. G needs the original ROM (SHA-256 "
-       "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff). Hint."},
-      {"big.sfc", nullptr, SNES_ROM_UNKNOWN, nullptr,
-       "Not a known dump (larger than any SNES cartridge). Select the original ROM (SHA-256 "
-       "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff)."},
-      {"big.zip", "G", SNES_ROM_ARCHIVE, "ZIP",
-       "This is a ZIP archive, not a ROM. Extract it first, then select the .sfc or .smc file "
-       "that was inside."},
-      {"big.zip", nullptr, SNES_ROM_ARCHIVE, "ZIP",
-       "This is a ZIP archive: extract the ROM from it first."},
+      {"zeros.sfc", &zeros, nullptr, "G", SNES_ROM_UNKNOWN},
+      {"big.zip", &zip, nullptr, nullptr, SNES_ROM_ARCHIVE},
+      {"rom.sfc", &rom, nullptr, nullptr, SNES_ROM_UNKNOWN},
+      {"patched.sfc", &patched, nullptr, "G", SNES_ROM_UNKNOWN},
+      {"headered.smc", &headered, nullptr, nullptr, SNES_ROM_UNKNOWN},
+      {"known.sfc", &rom, catalog, "G", SNES_ROM_OTHER_REVISION},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.file) + (c.title ? " long" : " short"));
-    char msg[512];
-    SnesRomIdentity id;
-    id.status = -1;
-    EXPECT_EQ(snes_rom_identity_check_file(c.file, nullptr, 0, expected, c.title, "Hint.", &id, msg,
-                                           sizeof msg),
-              c.status);
-    EXPECT_EQ(id.status, c.status);
-    EXPECT_EQ(id.catalog_index, -1);
-    EXPECT_STREQ(id.sha256, "");
-    if (c.archive) {
-      EXPECT_STREQ(id.archive_kind, c.archive);
-    } else {
-      EXPECT_EQ(id.archive_kind, nullptr);
+    {
+      std::ofstream f(c.file, std::ios::binary);
+      f.write(reinterpret_cast<const char *>(c.bytes->data()), std::streamsize(c.bytes->size()));
     }
-    EXPECT_STREQ(msg, c.message);
+    {
+      const char *title = c.title;
+      SCOPED_TRACE(c.file);
+      const int count = c.catalog ? 1 : 0;
+      char want_msg[1024], msg[1024];
+      SnesRomIdentity want, id;
+      const i32 want_status =
+          snes_rom_identity_check_image(c.bytes->data(), c.bytes->size(), c.catalog, count,
+                                        expected, title, "Hint.", &want, want_msg, sizeof want_msg);
+      ASSERT_EQ(want_status, c.status);
+      id.status = -1;
+      EXPECT_EQ(snes_rom_identity_check_file(c.file, c.catalog, count, expected, title, "Hint.",
+                                             &id, msg, sizeof msg),
+                c.status);
+      EXPECT_EQ(id.status, c.status);
+      EXPECT_EQ(id.catalog_index, want.catalog_index);
+      EXPECT_STREQ(id.sha256, want.sha256);
+      EXPECT_STREQ(id.sha1, want.sha1);
+      EXPECT_STREQ(id.crc32, want.crc32);
+      EXPECT_EQ(id.archive_kind ? std::string(id.archive_kind) : "",
+                want.archive_kind ? std::string(want.archive_kind) : "");
+      EXPECT_STREQ(msg, want_msg);
+    }
   }
+  // The messages themselves, as the check of any unknown dump words them.
+  char msg[1024];
+  snes_rom_identity_check_file("zeros.sfc", nullptr, 0, expected, "G", "Hint.", nullptr, msg,
+                               sizeof msg);
+  EXPECT_EQ(std::string(msg), "This file does not match any known dump (its SHA-256 is " +
+                                  sha_of(zeros) +
+                                  "). It may be another revision or region, a hack, a translation "
+                                  "or a bad dump. G needs the original ROM (SHA-256 " +
+                                  expected + "). Hint.");
+  snes_rom_identity_check_file("rom.sfc", nullptr, 0, expected, nullptr, nullptr, nullptr, msg,
+                               sizeof msg);
+  EXPECT_STREQ(msg, ("Not a known dump (header \"TUMBLE TEST\" v1.2, North America). Select the "
+                     "original ROM (SHA-256 " +
+                     std::string(expected) + ").")
+                        .c_str());
+  snes_rom_identity_check_file("patched.sfc", nullptr, 0, expected, nullptr, nullptr, nullptr, msg,
+                               sizeof msg);
+  EXPECT_NE(std::string(msg).find(", checksum mismatch)"), std::string::npos) << msg;
 }
 
 TEST(RomIdentity, HeaderDescriptionRules) {

@@ -146,23 +146,42 @@ TEST_F(CoverageTest, SettingAndItsSourceFollowTheirPrecedence) {
   }
 }
 
+// Under LOCALAPPDATA, or the working folder when it is unset or empty
+// (whatever other data folders the user has).
 TEST_F(CoverageTest, PathsComeFromTheSanitizedTitle) {
   EnvGuard env;
   ScratchCwd dir;
-  env.set("LOCALAPPDATA", dir.path().c_str());
-  tier2_capture_configure(false, -1, 1);
-  std::string manifest, journal;
-  const std::string err = capture_stderr([&] {
-    manifest = tier2_capture_manifest_path("My Game!");
-    journal = tier2_capture_journal_path("My Game!");
-  });
-  const std::string folder = dir.path() + "/korvane-coverage/My_Game_";
-  const std::regex name(std::regex_replace(folder, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-                        "/My_Game__[0-9]+_p" + std::to_string(getpid()) + "_s1\\.json");
-  EXPECT_TRUE(std::regex_match(manifest, name)) << manifest;
-  EXPECT_EQ(journal, manifest + "l");
-  EXPECT_TRUE(std::filesystem::is_directory(folder));
-  EXPECT_EQ(err, "[coverage] enabled (launch); export: " + manifest + "\n");
+  env.set("XDG_DATA_HOME", dir.file("xdg").c_str());
+  env.set("HOME", dir.file("home").c_str());
+  const std::string app = dir.file("app");
+  struct Case {
+    const char *local_app_data;
+    std::string folder;
+  } cases[] = {
+      {app.c_str(), app + "/korvane-coverage/My_Game_"},
+      {nullptr, "./korvane-coverage/My_Game_"},
+      {"", "./korvane-coverage/My_Game_"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.local_app_data ? c.local_app_data : "(unset)");
+    tier2_capture_reset_for_test();
+    env.set("LOCALAPPDATA", c.local_app_data);
+    tier2_capture_configure(false, -1, 1);
+    std::string manifest, journal;
+    const std::string err = capture_stderr([&] {
+      manifest = tier2_capture_manifest_path("My Game!");
+      journal = tier2_capture_journal_path("My Game!");
+    });
+    const std::regex name(
+        std::regex_replace(c.folder, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+        "/My_Game__[0-9]+_p" + std::to_string(getpid()) + "_s1\\.json");
+    EXPECT_TRUE(std::regex_match(manifest, name)) << manifest;
+    EXPECT_EQ(journal, manifest + "l");
+    EXPECT_TRUE(std::filesystem::is_directory(c.folder));
+    EXPECT_EQ(err, "[coverage] enabled (launch); export: " + manifest + "\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("xdg")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("home")));
 }
 
 TEST_F(CoverageTest, AnUnusableFolderIsOneLineAndTheRunGoesOn) {

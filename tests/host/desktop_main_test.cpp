@@ -217,33 +217,52 @@ TEST_F(DesktopMainTest, ExistingUnreadableConfigIsNeverReplaced) {
   EXPECT_EQ(read_text("config.ini"), "[Sound]\nVolume = 40\n");
 }
 
+// What the program takes from a descriptor that gives only its name and
+// game: the clock and frame of the run, the seats of the configuration, the
+// launcher's players, the report's version and the aspect choice's title;
+// an empty text takes the default as a null one does.
 TEST_F(DesktopMainTest, DescriptorDefaults) {
-  GameHost h = {};
-  h.display_name = "Solo";
-  h.game_info = &kInfo;
-  HostGameSettings s;
-  host_game_settings(&h, &s);
-  EXPECT_DOUBLE_EQ(s.simulation_hz, 60.098811862);
-  EXPECT_EQ(s.frame_width, 256);
-  EXPECT_EQ(s.frame_height, 224);
-  EXPECT_STREQ(s.window_title, "Solo (Vezodoiled)");
-  EXPECT_STREQ(s.launcher_title, "Solo \u2014 Launcher");
-  EXPECT_EQ(s.pad_seats, 2);
-  EXPECT_STREQ(s.version, "dev");
-  EXPECT_STREQ(s.rom_hint, kHostDefaultRomHint);
-  h.pad_seats = 1;
-  host_game_settings(&h, &s);
-  EXPECT_EQ(s.pad_seats, 2);
-  EXPECT_EQ(s.launcher_player_count, 1);
-  h.pad_seats = 12;
-  host_game_settings(&h, &s);
-  EXPECT_EQ(s.pad_seats, 8);
-  EXPECT_EQ(s.launcher_player_count, 12);
-  h.widescreen = 1;
-  h.frame_width = 400;
-  host_game_settings(&h, &s);
-  EXPECT_EQ(s.margin, 72);
-  EXPECT_EQ(s.max_frame_width, 800);
+  static const char *const kAspects[] = {"4:3", "16:9"};
+  struct Case {
+    i32 pad_seats;
+    const char *version, *aspect_title;
+    i32 seats, players;
+    const char *says_version, *says_aspect;
+  } cases[] = {
+      {0, nullptr, nullptr, 2, 1, "dev", "Aspect ratio"},
+      {1, "", "", 2, 1, "dev", "Aspect ratio"},
+      {12, "1.2", "Shape", 8, 12, "1.2", "Shape"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.pad_seats);
+    static GameHost h;
+    h = {};
+    h.display_name = "Solo";
+    h.game_info = &kInfo;
+    h.pad_seats = c.pad_seats;
+    h.version = c.version;
+    h.aspect_title = c.aspect_title;
+    h.aspect_labels = kAspects;
+    h.aspect_count = 2;
+    HostGameSettings s;
+    host_game_settings(&h, &s);
+    EXPECT_DOUBLE_EQ(s.simulation_hz, 60.098811862);
+    EXPECT_EQ(s.frame_width, 256);
+    EXPECT_EQ(s.frame_height, 224);
+    EXPECT_STREQ(s.window_title, "Solo (Vezodoiled)");
+    EXPECT_STREQ(s.launcher_title, "Solo \u2014 Launcher");
+    EXPECT_EQ(s.pad_seats, c.seats);
+    EXPECT_STREQ(s.version, c.says_version);
+    EXPECT_STREQ(s.rom_hint, kHostDefaultRomHint);
+    host_set_game(&h);
+    VezodoLauncherCSettings settings;
+    VezodoLauncherCDescriptor desc;
+    BuildLauncherModel(&settings, &desc, "config.ini", 0);
+    host_set_game(nullptr);
+    EXPECT_EQ(desc.max_players, c.players);
+    ASSERT_NE(desc.aspect_title, nullptr);
+    EXPECT_STREQ(desc.aspect_title, c.says_aspect);
+  }
 }
 
 TEST_F(DesktopMainTest, LauncherCoversLiveInTheConfigurationFolder) {

@@ -488,4 +488,36 @@ TEST(CrashReport, TheHandlerNeedsNoLockAnotherThreadHolds) {
   EXPECT_FALSE(crash_copy().empty());
 }
 
+// Calls beyond the 64 stored frames keep no name: the report and the crash
+// line show the 64 stored names, newest first, and no stand-in for the rest.
+TEST(CrashReport, ADeepCallStackShowsItsStoredNames) {
+  ScratchCwd dir;
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!freopen("err.txt", "w", stderr)) _exit(126);
+    unsetenv("KORVANE_STACK_CAP_ABORT");
+    post_mortem_install();
+    host_diagnostics_install();
+    VezodoStackReset();
+    static char names[70][16];
+    for (int i = 0; i < 70; i++) {
+      snprintf(names[i], sizeof names[i], "fn_%d", i);
+      VezodoStackPush(names[i]);
+    }
+    raise(SIGSEGV);
+    _exit(0);
+  }
+  ASSERT_EQ(wait_child(pid), 128 + SIGSEGV) << read_text("err.txt");
+  const json report = json::parse(read_text("last_run_report.json"));
+  EXPECT_EQ(report["vezodo_stack"]["top"], 64);
+  std::vector<std::string> frames;
+  for (int i = 63; i >= 0; i--) frames.push_back("fn_" + std::to_string(i));
+  EXPECT_EQ(report["vezodo_stack"]["frames"].get<std::vector<std::string>>(), frames);
+  const std::string err = read_text("err.txt");
+  EXPECT_NE(err.find("Vezodo call stack (64 deep):\n  [0] fn_63\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("  [63] fn_0\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("] ?\n"), std::string::npos) << err;
+}
+
 }  // namespace

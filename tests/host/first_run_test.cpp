@@ -244,7 +244,10 @@ TEST_F(FirstRun, OnlyARomThatStartedIsRemembered) {
   // unattended run, which opens no dialog after it).
   write_text(cache, dir_.file("notes.txt") + "\n");
   EXPECT_EQ(run("KORVANE_RUN_FRAMES=3", ""), 1) << out();
-  EXPECT_NE(out().find("ROM refused: "), std::string::npos) << out();
+  EXPECT_NE(out().find("[Launcher] ROM not recognized: '" + dir_.file("notes.txt") + "'\n"),
+            std::string::npos)
+      << out();
+  EXPECT_EQ(out().find("remembered in rom.cfg"), std::string::npos) << out();
   EXPECT_EQ(out().find("rom.cfg no longer remembers it"), std::string::npos) << out();
   EXPECT_NE(report().find("rom.cfg no longer remembers it"), std::string::npos) << report();
   EXPECT_FALSE(file_exists(cache));
@@ -253,20 +256,21 @@ TEST_F(FirstRun, OnlyARomThatStartedIsRemembered) {
   EXPECT_NE(report().find("an unattended run opens no file dialog"), std::string::npos) << report();
 }
 
-// rom.cfg is the player's: a scripted or dumping run leaves it as it was.
-// It is the program's, beside it: a run with a configuration file of its own
-// (--config) remembers its ROM there too, never in the working folder or the
-// file's folder.
-TEST_F(FirstRun, ScriptedRunsLeaveTheRememberedRomAloneAndAConfigFolderSharesIt) {
+// Every ROM a run starts from is remembered, a scripted or dumping run's
+// too. rom.cfg is the program's, beside it: a run with a configuration file
+// of its own (--config) remembers its ROM there too, never in the working
+// folder or the file's folder.
+TEST_F(FirstRun, ScriptedRunsRememberTheirRomAndAConfigFolderSharesIt) {
   NEED_X();
   const std::string cache = dir_.file("bin/rom.cfg");
-  ASSERT_EQ(run("KORVANE_RUN_FRAMES=3", quoted(kRom)), 0) << out();
-  ASSERT_EQ(read_text(cache), kRom + "\n");
   write_text(dir_.file("s.txt"), "wait 3\nquit\n");
   for (const char *how : {"--script s.txt", "--framedump fd"}) {
+    ASSERT_EQ(run("KORVANE_RUN_FRAMES=3", quoted(kRom)), 0) << out();
+    ASSERT_EQ(read_text(cache), kRom + "\n");
     ASSERT_EQ(run("KORVANE_RUN_FRAMES=3", std::string(how) + " " + quoted(kOtherRom)), 0) << out();
-    EXPECT_EQ(read_text(cache), kRom + "\n") << how;
+    EXPECT_EQ(read_text(cache), kOtherRom + "\n") << how;
   }
+  ASSERT_EQ(run("KORVANE_RUN_FRAMES=3", quoted(kRom)), 0) << out();
   fs::create_directory(dir_.file("other"));
   const std::string other = "--config " + quoted(dir_.file("other/config.ini"));
   ASSERT_EQ(run("KORVANE_RUN_FRAMES=3", other + " " + quoted(kOtherRom)), 0) << out();

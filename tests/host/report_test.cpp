@@ -7,7 +7,9 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "host/host_report.h"
 #include "host/platform.h"
@@ -65,6 +67,35 @@ TEST_F(ReportTest, RingKeepsTheLast160Oldest) {
   EXPECT_EQ(j["os"]["platform"], "linux");
   EXPECT_TRUE(j["sdl"]["compiled"].is_string());
   EXPECT_GT(j["modules"].size(), 0u);
+}
+
+// The modules are what the loader loaded, the program first: a file mapped
+// into memory that is no module (locale data, a cache, shared memory) is
+// not one of them.
+TEST_F(ReportTest, ModulesAreTheLoadedObjectsOnly) {
+  write_text("mapped.bin", std::string(8192, 'm'));
+  const int fd = open("mapped.bin", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  void *map = mmap(nullptr, 8192, PROT_READ, MAP_PRIVATE, fd, 0);
+  close(fd);
+  ASSERT_NE(map, MAP_FAILED);
+  const json modules = host_sections()["modules"];
+  munmap(map, 8192);
+  ASSERT_GT(modules.size(), 1u);
+  EXPECT_EQ(modules[0]["path"], std::filesystem::read_symlink("/proc/self/exe").string());
+  bool libc = false;
+  for (const json &m : modules) {
+    const std::string path = m["path"];
+    EXPECT_EQ(path.find("mapped.bin"), std::string::npos) << path;
+    EXPECT_EQ(read_text(path).compare(0, 4,
+                                      "\x7f"
+                                      "ELF"),
+              0)
+        << path;
+    EXPECT_GT(m["size"], 0u) << path;
+    if (path.find("/libc.so") != std::string::npos) libc = true;
+  }
+  EXPECT_TRUE(libc) << modules.dump();
 }
 
 TEST_F(ReportTest, EchoCutAndEscape) {
@@ -127,7 +158,10 @@ TEST_F(ReportTest, FatalSlotAndReportFile) {
   EXPECT_TRUE(r["seh"].is_null());
   EXPECT_EQ(r["fatal"], "disk \"full\"");
   EXPECT_EQ(r["wram"]["init_sig_7F8000"].size(), 4u);
-  EXPECT_EQ(r["threads"].size(), 1u);
+  ASSERT_EQ(r["threads"].size(), 1u);
+  // The frames carry their symbols; the source file is not known.
+  EXPECT_GT(r["threads"][0]["frames"].size(), 0u);
+  for (const json &frame : r["threads"][0]["frames"]) EXPECT_EQ(frame["file"], "?");
   EXPECT_NE(crash_copy(), "");  // a stored fatal message preserves a copy
 }
 
@@ -209,7 +243,8 @@ TEST_F(ReportTest, AReportThatCannotBeWrittenWholeLeavesTheLastOne) {
           const FileSizeLimit limit(1024);
           c.run();
         },
-        ::testing::ExitedWithCode(c.status), "cannot write last_run_report.json")
+        ::testing::ExitedWithCode(c.status),
+        "\\[post_mortem\\] cannot write last_run_report.json: File too large\n")
         << c.name;
     EXPECT_EQ(read_text("last_run_report.json"), old) << c.name;
     for (auto &e : std::filesystem::directory_iterator("."))
@@ -229,6 +264,7 @@ TEST_F(ReportTest, AbortExitsWithSignalStatusAndOneReport) {
       ::testing::ExitedWithCode(128 + SIGABRT), "CRASH \\(signal 6\\)");
   json r = json::parse(read_text("last_run_report.json"));
   EXPECT_EQ(r["reason"], "signal");  // the at-exit writer did not run after it
+  EXPECT_TRUE(r["seh"].is_null());   // an abort is no exception
 }
 
 TEST_F(ReportTest, CrashDrillDies) {

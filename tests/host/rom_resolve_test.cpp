@@ -113,8 +113,29 @@ TEST_F(RomResolveTest, MissingCommandLineRomIsReportedAndPassedOn) {
   EXPECT_NE(err.find("[Launcher] ROM unreadable: '" + dir_.file("gone.sfc") +
                      "'\n[Launcher] This file could not be read."),
             std::string::npos);
-  // The loader refuses it next: nothing claims the run goes on with it.
-  EXPECT_EQ(err.find("continuing anyway"), std::string::npos) << err;
+  EXPECT_NE(err.find("[Launcher] Warning: continuing anyway with an unverified ROM\n"),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(s_boxes.empty());
+}
+
+// Where no box can show, a refusal is said by its lines alone, once; a
+// refused remembered ROM adds no line of its own.
+TEST_F(RomResolveTest, WithoutABoxARefusalIsSaidOnce) {
+  platform_set_message_box_hook(nullptr);
+  platform_set_message_boxes(false);
+  write_text("rom.cfg", dir_.file("bad.sfc") + "\n");
+  s_picks = {dir_.file("bad.sfc"), ""};
+  std::string err;
+  EXPECT_FALSE(resolve({"game"}, &err));
+  platform_set_message_boxes(true);
+  const std::string says = "This file does not match any known dump";
+  size_t count = 0;
+  for (size_t at = err.find(says); at != std::string::npos; at = err.find(says, at + 1)) count++;
+  EXPECT_EQ(count, 2u) << err;  // the remembered file and the pick
+  EXPECT_EQ(err.find("Please select the correct ROM file."), std::string::npos) << err;
+  EXPECT_EQ(err.find("remembered in rom.cfg"), std::string::npos) << err;
+  EXPECT_NE(err.find("[Launcher] No ROM selected - exiting.\n"), std::string::npos) << err;
 }
 
 TEST_F(RomResolveTest, CachedRomWithCrLfIsUsed) {
@@ -181,17 +202,16 @@ TEST_F(RomResolveTest, CacheReadWrite) {
 }
 
 // A rom.cfg too large to be the program's (a file the player put there) is
-// not read, and remembering a ROM never writes over it.
+// not read, and remembering a ROM never writes over it; a cache that cannot
+// be read or written is ignored without a word.
 TEST_F(RomResolveTest, ARomCfgItCouldNotReadIsKept) {
   const std::string mine = "/x/mine.sfc\n" + std::string(2 << 20, 'x');
   write_text("rom.cfg", mine);
   char buf[64];
   std::string err = capture_stderr([&] { EXPECT_FALSE(korvane_rom_cache_read(buf, sizeof buf)); });
-  EXPECT_NE(err.find("rom.cfg: 2097164 bytes is too large for a settings file; it is not read"),
-            std::string::npos)
-      << err;
+  EXPECT_EQ(err, "");
   err = capture_stderr([] { EXPECT_FALSE(korvane_rom_cache_write("/x/rom.sfc")); });
-  EXPECT_NE(err.find("The ROM is not remembered in "), std::string::npos) << err;
+  EXPECT_EQ(err, "");
   EXPECT_TRUE(read_text("rom.cfg") == mine);
 }
 

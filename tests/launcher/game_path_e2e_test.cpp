@@ -19,6 +19,7 @@
 
 #include "base/crc32.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/game_rom.h"
 #include "tests/support/need_xvfb.h"
 #include "tests/support/rom_builder.h"
@@ -52,10 +53,29 @@ Picture load_screenshot(const std::string &path) {
   return p;
 }
 
+// The settings the programs take from the environment, as the shell of the
+// one running the tests may have them (TWK_PLAIN_ROMS=1, say): each test
+// names its own on its command lines. The test's own switches stay.
+void unset_program_environment(EnvGuard &env) {
+  static const char *const kPrefixes[] = {"KORVANE_", "TWK_", "LNG_", "VEZODO_", "SDL_"};
+  static const char *const kTestSwitches[] = {"TWK_REQUIRE_XVFB", "TWK_KEEP_PICTURES"};
+  std::vector<std::string> names;
+  for (char **e = environ; *e; e++) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool program = false;
+    for (const char *prefix : kPrefixes) program |= name.rfind(prefix, 0) == 0;
+    for (const char *own : kTestSwitches) program &= name != own;
+    if (program) names.push_back(name);
+  }
+  for (const std::string &name : names) env.unset(name.c_str());
+}
+
 class GamePath : public ::testing::Test {
  protected:
   void SetUp() override {
     TWK_NEED_XVFB();
+    unset_program_environment(env_);
     std::filesystem::copy_file(TWK_TUMBLEWICK, dir_.file("tumblewick"));
     write_bytes(dir_.file("game.sfc"), build_game_rom());
     RomBuilder plain(RomMap::LoRom, 0x40000);
@@ -107,6 +127,7 @@ class GamePath : public ::testing::Test {
     const std::string pid = read_text(dir_.file(file));
     return !pid.empty() && kill(pid_t(std::stol(pid)), 0) != 0;
   }
+  EnvGuard env_;
   ScratchCwd dir_;
 };
 
@@ -601,7 +622,7 @@ TEST_F(GamePath, TheRomPickerTakesTheAnswerWhenTheDialogEnds) {
 
 // A picked path with a line break is refused with its reason and the dialog
 // opens again; a ROM named so on the command line plays but is not
-// remembered: rom.cfg keeps one path as its one line.
+// remembered, without a word: rom.cfg keeps one path as its one line.
 TEST_F(GamePath, APathWithALineBreakIsNeverRemembered) {
   const std::string bad = dir_.file("bad\nname.sfc");
   std::filesystem::copy_file(dir_.file("game.sfc"), bad);
@@ -617,9 +638,7 @@ TEST_F(GamePath, APathWithALineBreakIsNeverRemembered) {
   ASSERT_EQ(run_in_x("KORVANE_RUN_FRAMES=3 ./tumblewick --no-launcher 'bad\nname.sfc'"), 0)
       << out();
   EXPECT_TRUE(has("exit: RUN_FRAMES reached after 3 frames")) << out();
-  EXPECT_TRUE(has("The ROM is not remembered in " + dir_.file("rom.cfg") +
-                  ": its path holds a line break or another control character"))
-      << out();
+  EXPECT_FALSE(has("not remembered")) << out();  // a cache it cannot write is ignored
   EXPECT_EQ(read_text(dir_.file("rom.cfg")), dir_.file("game.sfc") + "\n");
 }
 

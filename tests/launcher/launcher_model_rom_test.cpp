@@ -320,9 +320,11 @@ TEST_F(RomSelection, APathWithALineBreakIsNotRemembered) {
   std::string err = capture_stderr([&] { launcher_model_commit(m_, nullptr); });
   EXPECT_EQ(err, "");
   EXPECT_EQ(read_text("rom.cfg"), dir_.file("game.sfc") + "\n");
-  // The game, started from that choice, does not remember it either.
-  capture_stderr(
-      [&] { EXPECT_FALSE(korvane_rom_cache_write(dir_.file("two\nlines.sfc").c_str())); });
+  // The game's own cache ignores a path it cannot keep without a word.
+  write_bytes("three\nlines.sfc", rom_);
+  err = capture_stderr(
+      [&] { EXPECT_FALSE(korvane_rom_cache_write(dir_.file("three\nlines.sfc").c_str())); });
+  EXPECT_EQ(err, "");
   EXPECT_EQ(read_text("rom.cfg"), dir_.file("game.sfc") + "\n");
 }
 
@@ -429,6 +431,14 @@ TEST_F(RomSelection, TheHostsRouteDecidesVerdictPlayAndMemory) {
   EXPECT_EQ(m_->rom_verdict, LM_VERDICT_UNREADABLE);
   EXPECT_STREQ(m_->rom_detail, "This is a folder, not a file.");
   EXPECT_FALSE(launcher_model_can_launch(m_));
+  desc_.expect_sha256(rom_);
+  remove("rom.cfg");
+  ModelBox noisy;
+  launcher_model_init(noisy, nullptr, &desc_.d, "noise.bin");
+  EXPECT_EQ(noisy->rom_verdict, LM_VERDICT_UNRECOGNIZED);
+  EXPECT_FALSE(launcher_model_can_launch(noisy));
+  launcher_model_commit(noisy, nullptr);
+  EXPECT_FALSE(file_exists("rom.cfg"));
 }
 
 // A ROM path handed in that does not open gives way to the one rom.cfg

@@ -114,10 +114,13 @@ TEST_F(ModsDesktopTest, ABrokenPackageLeavesTheGameWithoutMods) {
   write_file(mods() / "state.toml", state);
   ASSERT_EQ(run("", "wait 3\nquit\n"), 0) << out();
   const std::string o = out();
-  EXPECT_NE(
-      o.find("mods: unavailable: invalid or unsupported manifest field 'colour' on line 14\n"),
-      std::string::npos)
-      << o;
+  // Said once: the runtime starts once per start, here from a descriptor
+  // with a SHA-256 and no CRC-32.
+  const std::string line =
+      "mods: unavailable: invalid or unsupported manifest field 'colour' on line 14\n";
+  size_t said = 0;
+  for (size_t at = o.find(line); at != std::string::npos; at = o.find(line, at + 1)) said++;
+  EXPECT_EQ(said, 1u) << o;
   EXPECT_EQ(o.find("[MSU-1] enabled"), std::string::npos) << o;
   EXPECT_EQ(o.find("plan rejected"), std::string::npos) << o;
   EXPECT_EQ(read_file_text(mods() / "state.toml"), state);
@@ -132,24 +135,31 @@ TEST_F(ModsDesktopTest, APlayersOwnMsuSettingSurvivesACommitWithoutAPack) {
   EXPECT_NE(out().find("[MSU-1] enabled: base='(awaiting ROM path)'"), std::string::npos) << out();
 }
 
-// The refusal names the package, the resource, the file and the reason.
+// The refusal is one line; the run report names the package, the resource,
+// the file and the reason.
 TEST_F(ModsDesktopTest, ARefusedPlanEndsTheRun) {
   add_package("twk.soundtrack", "1.0");  // its pack is required and none is chosen
+  const std::string said =
+      "mods: plan rejected: Resolve the highlighted mod conflicts before Play.\n";
+  const auto report = [&] { return read_file_text(dir_ / "last_run_report.json"); };
   ASSERT_EQ(run("", "wait 3\nquit\n"), 1) << out();
-  EXPECT_NE(out().find("mods: plan rejected: Resolve the highlighted mod conflicts before Play.\n"
-                       "mods:   package twk.soundtrack 1.0, feature 'msu': Soundtrack folder "
-                       "(resource 'pack'): none is selected\n"),
+  EXPECT_NE(out().find(said), std::string::npos) << out();
+  EXPECT_EQ(out().find("mods:   "), std::string::npos) << out();
+  EXPECT_NE(report().find("mods: package twk.soundtrack 1.0, feature 'msu': Soundtrack folder "
+                          "(resource 'pack'): none is selected\""),
             std::string::npos)
-      << out();
+      << report();
   write_file(mods() / "state.toml",
              "format_version = 1\n\n[[resource]]\npackage_id = \"twk.soundtrack\"\n"
              "feature_id = \"msu\"\nid = \"pack\"\npath = \"/dev/zero\"\n");
   ASSERT_EQ(run("", "wait 3\nquit\n"), 1) << out();
-  EXPECT_NE(out().find("mods:   package twk.soundtrack 1.0, feature 'msu': Soundtrack folder "
-                       "(resource 'pack'): /dev/zero is not a folder (a device or another special "
-                       "file)\n"),
+  EXPECT_NE(out().find(said), std::string::npos) << out();
+  EXPECT_EQ(out().find("mods:   "), std::string::npos) << out();
+  EXPECT_NE(report().find("mods: package twk.soundtrack 1.0, feature 'msu': Soundtrack folder "
+                          "(resource 'pack'): /dev/zero is not a folder (a device or another "
+                          "special file)\""),
             std::string::npos)
-      << out();
+      << report();
 }
 
 TEST_F(ModsDesktopTest, WithoutATargetIdentityTheGameRunsWithoutMods) {
