@@ -154,6 +154,7 @@ TEST_F(CoverageTest, PathsComeFromTheSanitizedTitle) {
   env.set("XDG_DATA_HOME", dir.file("xdg").c_str());
   env.set("HOME", dir.file("home").c_str());
   const std::string app = dir.file("app");
+  std::filesystem::create_directory(app);  // only the capture folders are made
   struct Case {
     const char *local_app_data;
     std::string folder;
