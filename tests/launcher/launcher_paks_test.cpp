@@ -220,6 +220,30 @@ TEST_F(PaksDrawn, EmptyPortOffersOnlyInsert) {
   EXPECT_GT(def.x, browse.x);
 }
 
+// Without their picture files the pak's and the cartridge's areas stay
+// empty: nothing is drawn in their place.
+TEST_F(PaksDrawn, PictureAreasStayEmptyWithoutTheirFiles) {
+  launcher_model_toggle_tpak(m_, 0);
+  launcher_model_set_tpak_rom(m_, 0, "/carts/red.gb");
+  auto draw = [&] { draw_pak_card(m_, 0, 400); };
+  frame(draw);
+  frame(draw);
+  const Rect change = item("tpak_cart1");
+  ASSERT_TRUE(change.found);
+  const ImVec2 o(change.x - 100, change.y - 48);
+  auto inside = [](ImVec2 p, ImVec2 a, ImVec2 b) {
+    return p.x >= a.x && p.x <= b.x && p.y >= a.y && p.y <= b.y;
+  };
+  int drawn = 0;
+  const ImDrawData *dd = ImGui::GetDrawData();
+  for (int l = 0; dd && l < dd->CmdListsCount; l++)
+    for (const ImDrawVert &v : dd->CmdLists[l]->VtxBuffer)
+      if (inside(v.pos, o, ImVec2(o.x + 88, o.y + 112)) ||
+          inside(v.pos, ImVec2(o.x + 100, o.y), ImVec2(o.x + 128, o.y + 28)))
+        drawn++;
+  EXPECT_EQ(drawn, 0);
+}
+
 TEST_F(PaksDrawn, RemoveKeepsThePakOn) {
   launcher_model_set_tpak_rom(m_, 1, "/carts/red.gb");
   launcher_model_set_tpak_save(m_, 1, "/saves/red.srm");
