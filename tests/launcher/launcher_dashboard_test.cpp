@@ -386,10 +386,10 @@ TEST_F(DashboardDrawn, HeaderNamesThePlatformWithoutTheRegion) {
   EXPECT_NEAR(tw, ImGui::CalcTextSize("SUPER NINTENDO").x, 1.0f);
 }
 
-// The binding table keeps its three columns in any width: each key button
-// lies beside or under its own name and ends before the next column's name
-// (or the window's edge), never over it. The profile buttons above it take
-// another line rather than run past the window's edge.
+// The binding table keeps its three columns and its 160-unit buttons in any
+// width: each key button lies beside its own name and ends before the next
+// column's name, never over it. The profile buttons above it take another
+// line rather than run past the window's edge.
 TEST_F(DashboardDrawn, BindingCellsKeepToTheirColumns) {
   init("SUPER NINTENDO");
   const int rows[4][3] = {{0, 4, 8}, {1, 5, 9}, {2, 6, 10}, {3, 7, 11}};  // Up A L, ...
@@ -410,14 +410,14 @@ TEST_F(DashboardDrawn, BindingCellsKeepToTheirColumns) {
                                                  &ny, &nw, &nh));
         ASSERT_TRUE(launcher_debug_item_for_test(("bind_key" + std::to_string(b)).c_str(), &kx, &ky,
                                                  &kw, &kh));
-        EXPECT_TRUE(nx + nw <= kx || ky >= ny + nh) << "the button lies over its name";
-        float next_x = width;
+        EXPECT_LE(nx + nw, kx) << "the button lies over its name";
+        EXPECT_FLOAT_EQ(kw, 160);
         if (c < 2) {
-          float y, w, h;
+          float next_x, y, w, h;
           ASSERT_TRUE(launcher_debug_item_for_test(
               ("bind_name" + std::to_string(row[c + 1])).c_str(), &next_x, &y, &w, &h));
+          EXPECT_LE(kx + kw, next_x);
         }
-        EXPECT_LE(kx + kw, next_x);
       }
   }
 }

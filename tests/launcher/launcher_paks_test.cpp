@@ -355,20 +355,6 @@ TEST_F(PsxTables, BindOrderIsThreeColumnsOfEight) {
   EXPECT_EQ(rows[3], (V{"Right", "Triangle", "R2"}));
   EXPECT_EQ(rows[4], (V{"L-Stick Up", "R-Stick Up", "Start"}));
   EXPECT_EQ(rows[7], (V{"L-Stick Right", "R-Stick Right", "R3"}));
-  // Three columns show the order as it is; fewer read its columns down.
-  EXPECT_EQ(psx_table_cells(3), 24);
-  for (int j = 0; j < 24; j++) EXPECT_EQ(psx_table_cell_button(3, j), kPsxGamepadBindOrder[j]);
-  std::vector<std::string> one, two_first_row;
-  for (int j = 0; j < psx_table_cells(1); j++) one.push_back(name(psx_table_cell_button(1, j)));
-  EXPECT_EQ(std::vector<std::string>(one.begin(), one.begin() + 9),
-            (V{"Up", "Down", "Left", "Right", "L-Stick Up", "L-Stick Down", "L-Stick Left",
-               "L-Stick Right", "Cross"}));
-  EXPECT_EQ(one.back(), "R3");
-  EXPECT_EQ(psx_table_cells(2), 24);
-  EXPECT_EQ(name(psx_table_cell_button(2, 0)), "Up");
-  EXPECT_EQ(name(psx_table_cell_button(2, 1)), "R-Stick Up");  // the 13th read down
-  EXPECT_EQ(psx_table_cell_button(2, 24), -1);
-  EXPECT_EQ(psx_table_cell_button(3, -1), -1);
 }
 
 TEST_F(PsxTables, DuplicateKeysAreCountedAndNamed) {
