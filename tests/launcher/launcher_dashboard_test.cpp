@@ -261,14 +261,15 @@ TEST_F(DashboardDrawn, ThreeOrMorePlayersScrollAboveTheSaves) {
   ASSERT_TRUE(item("memcard_browse1", &save_bottom));
   EXPECT_GT(save_bottom, h - 120);
   EXPECT_LE(save_bottom, h);
-  // Two players: the saves follow the cards where they end.
+  // Two players: the saves still fill the rest of the column.
   settings_.multitap = 0;
   init("PLAYSTATION");
   frames(ImVec2(1400, h), [&] { draw_dashboard(m_, 1400); });
   EXPECT_FALSE(item("ptab3"));
   float two_bottom = 0;
   ASSERT_TRUE(item("memcard_browse1", &two_bottom));
-  EXPECT_LT(two_bottom, save_bottom - 100);
+  EXPECT_GT(two_bottom, h - 120);
+  EXPECT_LE(two_bottom, h);
 }
 
 // A pick the rule for picked paths refuses says so where it was made: in
