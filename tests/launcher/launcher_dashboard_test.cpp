@@ -4,6 +4,7 @@
 // player cards above the saves with three or more players, the MSU-1 help
 // marker of the audio panel, and where Escape and the pad's B go (the dialog
 // on top or the page).
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -16,6 +17,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_theme.h"
+#include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/launcher_backend.h"
 #include "launcher_ui/launcher_controllers.h"
 #include "launcher_ui/launcher_kit.h"
@@ -480,6 +482,23 @@ TEST_F(DashboardDrawn, InGameFooterStaysInsideTheWindow) {
       EXPECT_EQ(pw, 210);
     }
   }
+}
+
+// Backspace (or the pad's B or Start) gives the focus to the footer's next
+// control drawn: over a running game that is QUIT GAME, not RESUME.
+TEST_F(DashboardDrawn, FocusShortcutFocusesTheNextControlDrawn) {
+  init("SUPER NINTENDO");
+  m_->desc.in_game = 1;
+  frames(ImVec2(1100, 200), [&] { draw_launcher_footer(m_); });
+  SDL_Event backspace = {};
+  backspace.type = SDL_KEYDOWN;
+  backspace.key.keysym.scancode = SDL_SCANCODE_BACKSPACE;
+  launcher_imgui_note_event(&backspace);
+  frames(
+      ImVec2(1100, 200), [&] { draw_launcher_footer(m_); }, 2);
+  ImGuiWindow *root = ImGui::FindWindowByName("##root");
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(GImGui->NavId, root->GetID("QUIT GAME"));
 }
 
 TEST_F(DashboardDrawn, Msu1HelpMarkerOnlyWithTheHostsText) {
