@@ -240,8 +240,9 @@ void TwkConfigureLauncher(VezodoLauncherCDescriptor *desc, i32) {
   desc->offers_run_ahead = 0;
   desc->renderer_offered = desc->in_game ? 0 : 1;
   desc->judge_rom = TwkLauncherJudgeRom;
-  // The Save row follows the chosen file: each ROM keeps its own battery save.
-  desc->battery_save_path = TwkLauncherBatterySave;
+  // With plain ROMs the Save row follows the chosen file: each ROM keeps its
+  // own battery save. Without them it is the game's save.
+  desc->battery_save_path = TwkPlainRomsAllowed() ? TwkLauncherBatterySave : nullptr;
   desc->save_root = RTL_DEFAULT_SAVE_ROOT;
 }
 

@@ -40,25 +40,6 @@ int clamp_player(int player) {
 }
 
 double s_profile_saved_until, s_kb_profile_saved_until;
-float s_key_button_w = 112;
-
-// A narrow page takes the three columns of eight one after the other in
-// fewer table columns (buttons never narrower than min_button); the spare
-// width goes to the buttons up to their full width.
-int fit_columns(float name_w, int buttons, float min_button, float *button_w, float *col_w) {
-  float avail = panel_inner_width();
-  float gaps = 8 + 16 + (buttons > 1 ? 6 : 0);
-  for (int cols = kPsxTableColumns; cols >= 1; cols--) {
-    if (cols * *col_w <= avail) return cols;
-    float spare = (avail / float(cols) - name_w - gaps) / float(buttons);
-    if (spare >= min_button || cols == 1) {
-      *button_w = std::max(min_button, std::min(*button_w, spare));
-      *col_w = name_w + gaps + float(buttons) * *button_w;
-      return cols;
-    }
-  }
-  return 1;
-}
 
 bool listening_button(const char *label, const char *id, bool listening, float w,
                       const LauncherColor *text) {
@@ -103,7 +84,7 @@ void wait_if_pad_held(LauncherModel *m, int player) {
 void saved_notice(double until) {
   if (ImGui::GetTime() < until) {
     ImGui::SameLine();
-    ImGui::TextColored(col(g_th->ok), "%s", t("Input Profile Saved!"));
+    ImGui::TextColored(col(g_th->link), "%s", t("Input Profile Saved!"));
   }
 }
 
@@ -111,15 +92,16 @@ void saved_notice(double until) {
 // read down each column, each cell its name then what draw_buttons puts after
 // it.
 template <typename DrawButtons>
-void psx_table(const LauncherModel *m, const char *id, int cols, float col_w, float name_w,
+void psx_table(const LauncherModel *m, const char *id, float col_w, float name_w,
                DrawButtons draw_buttons) {
-  if (!ImGui::BeginTable(id, cols, ImGuiTableFlags_SizingFixedFit)) return;
-  for (int c = 0; c < cols; c++)
+  // As wide as its columns, past the panel's edge in a narrow window.
+  if (!ImGui::BeginTable(id, kPsxTableColumns, ImGuiTableFlags_SizingFixedFit,
+                         ImVec2(kPsxTableColumns * col_w, 0)))
+    return;
+  for (int c = 0; c < kPsxTableColumns; c++)
     ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, col_w);
-  for (int j = 0; j < psx_table_cells(cols); j++) {
+  for (int b : kPsxGamepadBindOrder) {
     ImGui::TableNextColumn();
-    int b = psx_table_cell_button(cols, j);
-    if (b < 0) continue;
     ImGui::PushID(b);
     ImGui::AlignTextToFramePadding();
     float x0 = ImGui::GetCursorPosX();
@@ -136,15 +118,13 @@ void draw_psx_pad_table(LauncherModel *m, int player) {
   ImGui::TextColored(col(g_th->link), t("GAMEPAD BINDINGS - PLAYER %d"), player + 1);
   ImGui::Spacing();
   float name_w = widest_name(m);
-  float button_w = 140, col_w = name_w + 140 + 16;
-  int cols = fit_columns(name_w, 1, 136, &button_w, &col_w);
-  psx_table(m, "psx_pad_binds", cols, col_w, name_w, [&](int b) {
+  psx_table(m, "psx_pad_binds", name_w + 140 + 16, name_w, [&](int b) {
     bool listening = pad_capture_of(m, b);
     const char *label =
         listening ? t(m->capture_wait_release ? "[ release button... ]" : "[ press a button... ]")
         : unbound(m->pad_labels[player][b]) ? t(kUnbound)
                                             : m->pad_labels[player][b];
-    if (listening_button(label, "pad", listening, button_w, nullptr))
+    if (listening_button(label, "pad", listening, 140, nullptr))
       psx_begin_pad_capture_from_click(m, player, b);
     char id[24];
     snprintf(id, sizeof id, "psx_pad%d", b);
@@ -180,7 +160,7 @@ void psx_key_cell(LauncherModel *m, int player, int b, int slot) {
   if (!listening && uses > 1) text = &g_th->warn;
   const char *shown = listening ? t("[ press... ]") : bound ? label : slot ? "-" : t(kUnbound);
   if (!listening && !bound && slot) text = &g_th->text_dim;
-  if (listening_button(shown, "k", listening, s_key_button_w, text)) {
+  if (listening_button(shown, "k", listening, 112, text)) {
     // A click starts a single capture: any Map All run and its wait end.
     launcher_model_cancel_capture(m);
     launcher_model_begin_capture_slot(m, b, slot);
@@ -211,22 +191,12 @@ void psx_key_cell(LauncherModel *m, int player, int b, int slot) {
 
 void draw_psx_key_table(LauncherModel *m, int player) {
   ImGui::TextColored(col(g_th->link), t("KEYBOARD BINDINGS - PLAYER %d"), player + 1);
-  const char *help = t("  (click to rebind, right-click to clear; yellow = bound more than once)");
-  // The help follows the title when the line has room, else it wraps below.
-  float title_end = ImGui::GetItemRectMax().x;
-  float right = ImGui::GetCursorScreenPos().x + panel_inner_width();
-  if (title_end + ImGui::CalcTextSize(help).x <= right) ImGui::SameLine(0, 0);
-  ImGui::PushStyleColor(ImGuiCol_Text, col(g_th->text_dim));
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + panel_inner_width());
-  ImGui::TextUnformatted(help);
-  ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
+  ImGui::SameLine(0, 0);
+  ImGui::TextColored(col(g_th->text_dim), "%s",
+                     t("  (click to rebind, right-click to clear; yellow = bound more than once)"));
   ImGui::Spacing();
   float name_w = widest_name(m);
-  float button_w = 112, col_w = 224 + name_w + 6 + 16;
-  int cols = fit_columns(name_w, 2, 90, &button_w, &col_w);
-  s_key_button_w = button_w;
-  psx_table(m, "psx_key_binds", cols, col_w, name_w, [&](int b) {
+  psx_table(m, "psx_key_binds", 224 + name_w + 6 + 16, name_w, [&](int b) {
     psx_key_cell(m, player, b, 0);
     ImGui::SameLine(0, 6);
     psx_key_cell(m, player, b, 1);
@@ -267,20 +237,6 @@ const int kPsxGamepadBindOrder[24] = {
     18, 22, 12,  // L-Stick Left, R-Stick Left, L3
     19, 23, 13,  // L-Stick Right, R-Stick Right, R3
 };
-
-int psx_table_cells(int columns) {
-  columns = std::clamp(columns, 1, kPsxTableColumns);
-  return (24 + columns - 1) / columns * columns;
-}
-
-int psx_table_cell_button(int columns, int cell) {
-  columns = std::clamp(columns, 1, kPsxTableColumns);
-  int rows = (24 + columns - 1) / columns;
-  if (cell < 0 || cell >= rows * columns) return -1;
-  int i = (cell % columns) * rows + cell / columns;  // reading the three columns down
-  if (i >= 24) return -1;
-  return kPsxGamepadBindOrder[(i % 8) * kPsxTableColumns + i / 8];
-}
 
 int psx_key_label_uses(const LauncherModel *m, int player, const char *label) {
   if (!m || unbound(label)) return 0;

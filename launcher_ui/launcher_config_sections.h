@@ -14,11 +14,6 @@ struct LauncherModel;
 // The 24 PSX buttons as three columns of eight, cells row by row.
 constexpr int kPsxTableColumns = 3;
 extern const int kPsxGamepadBindOrder[24];
-// A narrow page shows the table in fewer columns, reading the three columns
-// of eight down one after the other: the cells of a table of that many
-// columns (filled row by row) and the button of each (-1 for a blank cell).
-int psx_table_cells(int columns);
-int psx_table_cell_button(int columns, int cell);
 
 // How many of the player's 24 primary and 24 alternate key labels equal
 // label; 0 for an unbound ("(unbound)" or empty) label.

@@ -26,6 +26,7 @@
 #include "launcher_ui/launcher_kit.h"
 #include "launcher_ui/launcher_paks.h"
 #include "launcher_ui/launcher_screens.h"
+#include "launcher_ui/launcher_settings_panels.h"
 #include "netplay_ui/netplay_shared.h"
 
 namespace {
@@ -152,16 +153,11 @@ void pad_mode_buttons(LauncherModel *m, int player, float width) {
 }
 
 // The source's mark, centred on a row of height row_h beside the cursor
-// (drawn, so it takes no line of its own): a filled dot when the source is
-// ready, a ring otherwise, in the warning colour for a missing pad.
-void status_dot(LauncherSourceState state, float width, float row_h) {
-  const bool assigned = state == kSourceReady;
-  const LauncherColor &tone = assigned                     ? g_th->ok
-                              : state == kSourcePadMissing ? g_th->warn
-                                                           : g_th->text_dim;
-  const char *text = t(assigned                     ? "connected"
-                       : state == kSourcePadMissing ? "not connected"
-                                                    : "not assigned");
+// (drawn, so it takes no line of its own): a filled dot when the player has a
+// source, a ring otherwise.
+void status_dot(bool assigned, float width, float row_h) {
+  const LauncherColor &tone = assigned ? g_th->ok : g_th->text_dim;
+  const char *text = t(assigned ? "connected" : "not assigned");
   float text_w = ImGui::CalcTextSize(text).x;
   ImVec2 c = ImGui::GetCursorScreenPos();
   float lh = ImGui::GetTextLineHeight();
@@ -195,7 +191,7 @@ void rename_dialog(LauncherModel *m, int player, const char *title, bool *open, 
   bool enter = ImGui::InputText(field_id, buf, 64, ImGuiInputTextFlags_EnterReturnsTrue);
   note_item("rename_field");
   ImGui::Spacing();
-  if (ImGui::Button(t("Cancel"), ImVec2(120, 0)) || launcher_modal_take_cancel()) {
+  if (ImGui::Button(t("Cancel"), ImVec2(120, 0))) {
     *open = false;
     ImGui::CloseCurrentPopup();
   }
@@ -235,12 +231,9 @@ void section_source(LauncherModel *m, int player) {
   float left = ImGui::GetCursorPosX();
   ImGui::TextColored(col(g_th->link), "%s %d", t("CONTROLLER - PLAYER"), player + 1);
   ImGui::Spacing();
-  float value_x = 120;
-  row_label("Input source", value_x);
+  row_label("Input source");
   ImGui::SetNextItemWidth(200);
-  // The player card's words for the same source: one name for one pad.
-  const LauncherSourceView source = launcher_player_source_view(m, player, g_pads, g_pad_count);
-  if (ImGui::BeginCombo("##csrc", source.text)) {
+  if (ImGui::BeginCombo("##csrc", t(launcher_model_player_src_label(m, player)))) {
     draw_source_selectables(m, player);
     ImGui::EndCombo();
   }
@@ -254,9 +247,7 @@ void section_source(LauncherModel *m, int player) {
     float pad_x = 2 * ImGui::GetStyle().FramePadding.x;
     float save_w = ImGui::CalcTextSize(t("Save Profile")).x + pad_x;
     float rename_w = ImGui::CalcTextSize(rename).x + pad_x;
-    // 130 wide, or wider when the label needs it ("Delete Gamepad" does in
-    // the launcher's font).
-    float del_w = std::max(130.0f, ImGui::CalcTextSize(del).x + pad_x);
+    float del_w = 130.0f;
     float group = (psx ? 0 : save_w + gap) + rename_w + gap + del_w;
     // Right-aligned at the panel's content edge when the row has room (line
     // offsets inside a panel count from its content edge); else the buttons
@@ -298,7 +289,7 @@ void section_source(LauncherModel *m, int player) {
       if (psx) launcher_binds_delete_psx_gamepad(m, player + 1);
     }
     if (n64 && ImGui::GetTime() < s_n64_saved_until)
-      ImGui::TextColored(col(g_th->ok), "%s", t("Input Profile Saved!"));
+      ImGui::TextColored(col(g_th->link), "%s", t("Input Profile Saved!"));
   }
   rename_dialog(m, player, "Rename Controller", &s_snes_rename_open, s_snes_rename_buf,
                 "Display name for this controller:", "##snes_rename_pad",
@@ -309,7 +300,7 @@ void section_source(LauncherModel *m, int player) {
   rename_dialog(m, player, "Rename Gamepad##psx", &s_rename_open, s_rename_buf,
                 "Display name for this gamepad:", "##rename_pad",
                 launcher_binds_rename_psx_gamepad);
-  row_label("Deadzone", value_x);
+  row_label("Deadzone");
   int dz = clampi(m->settings.Deadzone[player], 0, 100);
   ImGui::SetNextItemWidth(240);
   if (ImGui::SliderInt("##dz", &dz, 0, dz >= 51 ? 100 : 50, "%d%%", ImGuiSliderFlags_AlwaysClamp))
@@ -452,7 +443,7 @@ const char *or_unbound(const char *label) {
   return label && *label ? label : "(unbound)";
 }
 
-// name_w 0 puts the binding under the button's name instead of beside it.
+// The binding starts name_w after the start of the button's name.
 void bind_cell(LauncherModel *m, int player, int b, int slots, bool pad_cells, bool host_mode,
                float name_w, float button_w) {
   ImGui::PushID(b);
@@ -462,10 +453,8 @@ void bind_cell(LauncherModel *m, int player, int b, int slots, bool pad_cells, b
   char id[32];
   snprintf(id, sizeof id, "bind_name%d", b);
   note_item(id);
-  if (name_w > 0) {
-    ImGui::SameLine();
-    ImGui::SetCursorPosX(x0 + name_w);
-  }
+  ImGui::SameLine();
+  ImGui::SetCursorPosX(x0 + name_w);
   if (slots == 1 && pad_cells) {
     char label[96];
     bool listening = binding_capture(m, b, true, 0);
@@ -553,24 +542,13 @@ void draw_generic_table(LauncherModel *m, int player) {
   float name_w = 70;
   for (int b = 0; b < count; b++)
     name_w = std::max(name_w, ImGui::CalcTextSize(t(button_name(m, b))).x);
-  float col_w = slots == 1 ? name_w + 160 + 16 : name_w + 118 + 6 + 118 + 16;
-  float avail = panel_inner_width();
-  BindGrid grid = bind_grid(p, count, avail, col_w);
-  // A profile's own grid keeps its columns in a narrow window: the buttons
-  // give up width instead of running past the panel's edge, and where even
-  // a narrow button does not fit beside its name it goes under the name
-  // rather than over the next column.
-  float button_w = slots == 1 ? 160.0f : 118.0f;
-  bool stacked = false;
-  if (grid.cols * col_w > avail) {
-    col_w = std::max(1.0f, avail / float(grid.cols));
-    const float gaps = 16 + (slots == 1 ? 0 : 6);
-    float spare = col_w - name_w - 8 - gaps;
-    stacked = (slots == 1 ? spare : spare / 2) < 60;
-    if (stacked) spare = col_w - gaps;
-    button_w = std::max(24.0f, std::min(button_w, slots == 1 ? spare : spare / 2));
-  }
-  if (ImGui::BeginTable("binds", grid.cols, ImGuiTableFlags_SizingFixedFit)) {
+  const float col_w = slots == 1 ? name_w + 160 + 16 : name_w + 118 + 6 + 118 + 16;
+  const float button_w = slots == 1 ? 160.0f : 118.0f;
+  BindGrid grid = bind_grid(p, count, panel_inner_width(), col_w);
+  // The table is as wide as its columns, past the panel's edge in a narrow
+  // window, so that no column shrinks.
+  if (ImGui::BeginTable("binds", grid.cols, ImGuiTableFlags_SizingFixedFit,
+                        ImVec2(float(grid.cols) * col_w, 0))) {
     for (int c = 0; c < grid.cols; c++)
       ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, col_w);
     int cells = grid.layout ? grid.cols * grid.rows : count;
@@ -578,7 +556,7 @@ void draw_generic_table(LauncherModel *m, int player) {
       ImGui::TableNextColumn();
       int b = bind_grid_cell_button(p, grid, j);
       if (b >= 0 && b < count)
-        bind_cell(m, player, b, slots, pad_cells, host_mode, stacked ? 0 : name_w + 8, button_w);
+        bind_cell(m, player, b, slots, pad_cells, host_mode, name_w, button_w);
     }
     ImGui::EndTable();
   }
@@ -597,10 +575,7 @@ void draw_generic_table(LauncherModel *m, int player) {
     note_item("binds_reset");
   };
   if (running) {
-    if (ImGui::Button(t("Cancel Auto Map"))) {
-      end_automap();
-      launcher_model_cancel_capture(m);
-    }
+    if (ImGui::Button(t("Cancel Auto Map"))) end_automap();
     note_item("automap_cancel");
     ImGui::SameLine();
     reset();
@@ -624,8 +599,6 @@ void draw_generic_table(LauncherModel *m, int player) {
                          t(button_name(m, b)), suffix);
   } else {
     if (ImGui::Button(t("Auto Map All"))) {
-      launcher_capture_take_cancel();
-      launcher_model_cancel_capture(m);
       s_automap_i = 0;
       s_automap_player = player;
     }
@@ -726,34 +699,6 @@ void launcher_player_card_title(const LauncherModel *m, int player, char *out, s
     snprintf(out, size, "%s %d", t("PLAYER"), p + 1);
 }
 
-LauncherSourceView launcher_player_source_view(const LauncherModel *m, int player,
-                                               const LauncherPadInfo *pads, int pad_count) {
-  LauncherSourceView v = {};
-  int p = clampi(player, 0, 7);
-  if (!m || m->settings.Source[p] != 2) {
-    safe_copy(v.text, sizeof v.text, t(launcher_model_player_src_label(m, p)));
-    v.state = m && m->settings.Source[p] > 0 ? kSourceReady : kSourceNone;
-    return v;
-  }
-  const char *guid = m->settings.Guid[p];
-  const u32 id = u32(m->pad_instance[p]);
-  const LauncherPadInfo *live = nullptr;
-  for (int i = 0; pads && i < clampi(pad_count, 0, 8) && !live; i++)
-    if (guid[0] ? !strcmp(pads[i].guid, guid) : (id != 0 && pads[i].id == id)) live = &pads[i];
-  // The remembered name, else the pad's own; a GUID is no name for a player.
-  const char *name = m->pad_name[p];
-  if (generic_pad_name(name) || !strcmp(name, guid))
-    name = live && !generic_pad_name(live->name) ? live->name : "Controller";
-  if (live) {
-    safe_copy(v.text, sizeof v.text, name);
-    v.state = kSourceReady;
-  } else {
-    snprintf(v.text, sizeof v.text, "%s %s", name, t("(not connected)"));
-    v.state = kSourcePadMissing;
-  }
-  return v;
-}
-
 // ---- Screens ----
 
 void draw_source_selectables(LauncherModel *m, int player) {
@@ -845,18 +790,16 @@ void draw_player_panel(LauncherModel *m, int player, float width) {
   const LauncherTexture *pic = kind == kPadPictureAnalog    ? &g_tex.pad_analog
                                : kind == kPadPictureDigital ? &g_tex.pad_digital
                                                             : &g_tex.pad;
-  // Without a picture file the card closes up instead of keeping a hole.
-  if (pic->name && pic->width > 0 && pic->height > 0) {
-    float fit_w =
-        std::min(120.0f / float(pic->width), 78.0f / float(pic->height)) * float(pic->width);
-    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (inner - fit_w) / 2));
-    image_fit(*pic, 120, 78);
-    ImGui::Dummy(ImVec2(0, 6));
-  }
+  const bool has_pic = pic->name && pic->width > 0 && pic->height > 0;
+  const float fit_w =
+      has_pic ? std::min(120.0f / float(pic->width), 78.0f / float(pic->height)) * float(pic->width)
+              : 120.0f;
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (inner - fit_w) / 2));
+  image_fit(*pic, 120, 78);
+  ImGui::Dummy(ImVec2(0, 6));
   pad_mode_buttons(m, p, inner);
   ImGui::SetNextItemWidth(inner);
-  const LauncherSourceView source = launcher_player_source_view(m, p, g_pads, g_pad_count);
-  if (ImGui::BeginCombo("##src", source.text)) {
+  if (ImGui::BeginCombo("##src", t(launcher_model_player_src_label(m, p)))) {
     draw_source_selectables(m, p);
     ImGui::EndCombo();
   }
@@ -869,7 +812,7 @@ void draw_player_panel(LauncherModel *m, int player, float width) {
   snprintf(item, sizeof item, "configure_p%d", p + 1);
   note_item(item);
   ImGui::SameLine(0, metric(1));
-  status_dot(source.state, half, 32);
+  status_dot(m->settings.Source[p] > 0, half, 32);
   if (p < launcher_model_pak_ports(m)) {
     ImGui::Dummy(ImVec2(0, 6 - ImGui::GetStyle().ItemSpacing.y));
     pak_kind_picker(m, p, inner);

@@ -73,18 +73,6 @@ LauncherPadPicture launcher_pad_picture(const LauncherModel *m, int player);
 // The card's title: "PLAYER n", and for player 1 while netplay is offered
 // "PLAYER seat / NETPLAY" with this player's seat in the lobby.
 void launcher_player_card_title(const LauncherModel *m, int player, char *out, size_t size);
-// What a player's card says of its source: the source list's text and the
-// mark beside Configure. A chosen pad missing from this frame's pads is named
-// (by its remembered name, else "Controller", never its GUID) and marked
-// "not connected".
-enum LauncherSourceState { kSourceNone, kSourceReady, kSourcePadMissing };
-struct LauncherSourceView {
-  char text[96];
-  LauncherSourceState state;
-};
-LauncherSourceView launcher_player_source_view(const LauncherModel *m, int player,
-                                               const LauncherPadInfo *pads, int pad_count);
-
 // ---- Screens ----
 
 void panel_controller_draw(LauncherModel *m);

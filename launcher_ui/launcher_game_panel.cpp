@@ -241,7 +241,7 @@ void draw_cover_popup(const LauncherTexture &tx) {
   ImGui::PopItemFlag();
   if (tx.name && size.x > 0)
     ImGui::GetWindowDrawList()->AddImage(tex_id(tx), at, ImVec2(at.x + size.x, at.y + size.y));
-  if (ImGui::Button(t("Close"), ImVec2(120, 0)) || launcher_modal_take_cancel()) {
+  if (ImGui::Button(t("Close"), ImVec2(120, 0))) {
     g_artwork.popup_open = false;
     ImGui::CloseCurrentPopup();
   }
@@ -401,8 +401,6 @@ void draw_verify_note(LauncherModel *m, float w) {
     char report[2048];
     launcher_model_rom_report(m, report, sizeof report);
     ImGui::SetClipboardText(report);
-    // A clipboard shows nothing: the player is told it worked.
-    launcher_status_success(m, t("Details copied to the clipboard."));
   }
   note_item("copy_details");
   if (ImGui::IsItemHovered())
@@ -420,17 +418,12 @@ void draw_meta(const LauncherModel *m, float w, bool disc) {
     ImGui::TableNextColumn();
     ImGui::TextUnformatted(v);
   };
-  // The region is the game's: it says nothing of another file (a plain ROM
-  // of any region, a file that is no ROM).
-  const bool the_game = !m->rom_selected || m->rom_verdict == LM_VERDICT_VERIFIED;
-  if (!disc && m->region_label[0] && the_game) {
+  if (!disc && m->region_label[0]) {
     row("Region", m->region_label);
     note_item("region");
   }
-  char file[160];
-  elide_left(m->rom_selected ? m->rom_display_name : "--", w - 100, file, sizeof file);
-  row("File", file);
-  if (!disc && m->rom_selected) row("Size", m->rom_size_text);
+  row("File", m->rom_selected ? m->rom_display_name : "(none)");
+  note_item("file");
   ImGui::EndTable();
 }
 
@@ -438,10 +431,8 @@ void draw_browse(LauncherModel *m, float w) {
   const char *noun = t(media_noun(m));
   if (m->media_locked) {
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
-    ImGui::TextDisabled("%s", m->desc.media_lock_note
-                                  ? m->desc.media_lock_note
-                                  : t("This game was chosen before it started. To "
-                                      "change it, quit and start again."));
+    ImGui::TextDisabled(
+        "%s", "This disc was chosen before the game started. To change it, quit and start again.");
     ImGui::PopTextWrapPos();
     return;
   }
@@ -460,8 +451,7 @@ void draw_browse(LauncherModel *m, float w) {
   if (ImGui::Button(id, ImVec2(w, 34))) pick_game(m);
   note_item("pick");
   if (const char *why = picker_problem()) {
-    // In the warning colour: the player has to act on it.
-    wrapped(g_th->warn, t(why), w);
+    wrapped(g_th->text_dim, t(why), w);
     char b[64];
     snprintf(b, sizeof b, "%s %s (built-in)", t("Browse For"), noun);
     snprintf(id, sizeof id, "%s##pick_builtin", b);
@@ -561,7 +551,6 @@ void draw_game_panel(LauncherModel *m, float width, bool fill) {
   const bool rows_scroll = game_rows_scroll(fill);
   if (rows_scroll) begin_game_rows(w);
   float y0 = ImGui::GetCursorPosY();
-  eyebrow_tracked("GAME");
   const LauncherSystemProfile *profile = m->system_profile;
   bool disc = profile && profile->disc_media;
   const ImGuiStyle &style = ImGui::GetStyle();
@@ -572,7 +561,7 @@ void draw_game_panel(LauncherModel *m, float width, bool fill) {
   in.password = has_password(m);
   in.bios_missing = bios_line_shown(m);
   in.msu1_offer = m->msu1_offer_pending != 0;
-  in.picker_fallback = !m->media_locked && picker_problem() != nullptr;
+  in.picker_fallback = picker_problem() != nullptr;
   if (m->status_text[0]) in.status_h = ImGui::CalcTextSize(m->status_text, nullptr, false, w).y;
   if (verify_note_shown(m)) in.note_h = ImGui::CalcTextSize(m->rom_detail, nullptr, false, w).y;
   in.spacing_y = style.ItemSpacing.y;
@@ -609,7 +598,7 @@ void draw_game_panel(LauncherModel *m, float width, bool fill) {
   draw_browse(m, w);
   if (bios_line_shown(m)) draw_bios_line(m, w);
   if (m->status_text[0]) {
-    wrapped(launcher_status_colour(m), m->status_text, w);
+    wrapped(g_th->warn, m->status_text, w);
     note_item("status_line");
   }
   if (m->msu1_offer_pending) draw_msu1_offer(m, w);
@@ -741,7 +730,7 @@ void draw_save_row(LauncherModel *m, float width) {
   const bool target = m->save_path[0] != 0;
   bool present = false;
   if (FILE *f = target ? fopen(m->save_path, "rb") : nullptr) {
-    present = fseek(f, 0, SEEK_END) == 0 && ftell(f) > 0;
+    present = fseek(f, 0, SEEK_END) == 0 && ftell(f) >= 0;
     fclose(f);
   }
   ImGui::AlignTextToFramePadding();
@@ -897,9 +886,7 @@ void panel_save_draw(LauncherModel *m, float width, bool fill) {
   float g = metric(1);
   int cols = memcard_columns(cells, avail, g);
   float cell_w = memcard_cell_width(cols, avail);
-  // The cells grow into the column only when they share one row: a second
-  // row would be pushed out of the column by the first.
-  s_save_fill = fill && cols >= cells;
+  s_save_fill = fill && ImGui::GetContentRegionAvail().y > 180;
   for (int i = 0; i < cells; i++) {
     if (i % cols != 0)
       ImGui::SameLine(0, g);
@@ -909,15 +896,19 @@ void panel_save_draw(LauncherModel *m, float width, bool fill) {
     snprintf(id, sizeof id, "mcc%d", i);
     ImGui::BeginGroup();
     ImGui::PushID(id);
+    // In the fill layout every cell takes the height left above the saves
+    // panel's bottom padding.
+    const float fill_h = s_save_fill ? ImGui::GetContentRegionAvail().y - metric(3) : 0;
     if (i < slots) {
-      begin_panel(id, cell_w);
+      begin_panel(id, cell_w, fill_h);
       draw_memcard_slot(m, i);
       end_panel();
     } else {
-      // The Quick Mods cell: a fixed height, its list scrolls inside.
-      begin_panel(id, cell_w, 250);
-      ImGui::BeginChild("##quick_mods_cell", ImVec2(panel_inner_width(), 250 - 2 * metric(3)),
-                        false, ImGuiWindowFlags_NoBackground);
+      // The Quick Mods cell: its list scrolls inside.
+      const float h = s_save_fill ? fill_h : 250;
+      begin_panel(id, cell_w, h);
+      ImGui::BeginChild("##quick_mods_cell", ImVec2(panel_inner_width(), h - 2 * metric(3)), false,
+                        ImGuiWindowFlags_NoBackground);
       draw_quick_mods(m, g_th);
       ImGui::EndChild();
       end_panel();

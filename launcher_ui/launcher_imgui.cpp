@@ -241,10 +241,21 @@ void draw_launcher_footer(LauncherModel *m) {
     note_item("restore_defaults");
   }
   if (launcher_netplay_footer(m, x0, row, w)) return;
+  // Pad B or Start, or Backspace: the focus goes to the next control drawn
+  // (NETPLAY when it was just drawn).
+  bool focus_next = launcher_imgui_take_focus_shortcut() && !ImGui::GetIO().WantTextInput &&
+                    !ImGui::IsAnyItemActive() &&
+                    !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId);
+  if (focus_next && ImGui::GetItemID() == ImGui::GetID(t("NETPLAY"))) {
+    launcher_imgui_focus_last_item();
+    focus_next = false;
+  }
   if (m->desc.in_game) {
     ImGui::SetCursorPos(ImVec2(x0 + w - buttons, row));
     if (ImGui::Button(t("QUIT GAME"), ImVec2(quit_w, 46))) m->exit_code = 2;
     note_item("quit_game");
+    if (focus_next) launcher_imgui_focus_last_item();
+    focus_next = false;
   }
   ImGui::SetCursorPos(ImVec2(x0 + w - play_w, row));
   bool can = launcher_model_can_launch(m) || launcher_model_bios_blocks_play(m);
@@ -257,10 +268,7 @@ void draw_launcher_footer(LauncherModel *m) {
   note_item("play");
   if (ImGui::GetCurrentWindow()->Appearing || ImGui::GetFrameCount() <= 2)
     ImGui::SetItemDefaultFocus();
-  bool shortcut = launcher_imgui_take_focus_shortcut();
-  if (shortcut && can && !ImGui::GetIO().WantTextInput && !ImGui::IsAnyItemActive() &&
-      !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
-    launcher_imgui_focus_last_item();
+  if (focus_next) launcher_imgui_focus_last_item();
   // Only the pointer asks why: a focus ring resting on PLAY shows no tooltip.
   if (launcher_imgui_pointer_owns_hover() &&
       ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) &&

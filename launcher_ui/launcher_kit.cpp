@@ -384,23 +384,8 @@ float panel_inner_width() {
   return d >= 0 && d < 4 ? s_panels[d].width - 2 * metric(3) : ImGui::GetContentRegionAvail().x;
 }
 
-namespace {
-
-// The last text announced as a success; the status line still showing it is
-// success news.
-char s_success_text[256];
-
-}  // namespace
-
-void launcher_status_success(LauncherModel *m, const char *text) {
-  if (!m) return;
-  safe_copy(m->status_text, sizeof m->status_text, text ? text : "");
-  safe_copy(s_success_text, sizeof s_success_text, m->status_text);
-}
-
-const LauncherColor &launcher_status_colour(const LauncherModel *m) {
-  const bool ok = m && m->status_text[0] && !strcmp(m->status_text, s_success_text);
-  return ok ? g_th->ok : g_th->warn;
+const LauncherColor &launcher_status_colour(const LauncherModel *) {
+  return g_th->warn;
 }
 
 // ---- Back and cancel ----

@@ -60,11 +60,9 @@ void hero_boxart_centered(const LauncherTexture &t, float max_h, float width);
 // value column.
 void row_label(const char *label, float value_x, const char *help = nullptr);
 
-// The model's status line as news of success: drawn in the theme's success
-// colour. Any other text put there later (a failure) is drawn as a warning.
+// The colour of the model's status line: the warning colour, whatever it
+// says.
 struct LauncherModel;
-void launcher_status_success(LauncherModel *m, const char *text);
-// The colour of the model's status line: success or warning.
 const LauncherColor &launcher_status_colour(const LauncherModel *m);
 
 // Tells the scripted driver where a named control is (for clickitem:).

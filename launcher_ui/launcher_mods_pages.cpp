@@ -28,34 +28,10 @@ namespace {
 
 constexpr float kEditorX = 260, kEditorW = 230;
 
-// One line of a list row cut to width with "..." (the row's tooltip shows it
-// whole): a row never ends in half a letter.
-std::string fit_line(const char *text, float width) {
-  std::string line = text ? text : "";
-  if (ImGui::CalcTextSize(line.c_str()).x <= width) return line;
-  const float dots = ImGui::CalcTextSize("...").x;
-  while (!line.empty() && ImGui::CalcTextSize(line.c_str()).x + dots > width) {
-    line.pop_back();
-    // Never leave half a UTF-8 sequence behind.
-    while (!line.empty() && (u8(line.back()) & 0xC0) == 0x80) line.pop_back();
-    if (!line.empty() && u8(line.back()) >= 0xC0) line.pop_back();
-  }
-  return line + "...";
-}
-
-// A list row's two lines, each fitted to the width left on the row.
-std::string fit_row(const std::string &first, const std::string &second) {
-  const float w = ImGui::GetContentRegionAvail().x - 2 * ImGui::GetStyle().FramePadding.x;
-  return fit_line(first.c_str(), w) + "\n" + fit_line(second.c_str(), w);
-}
-
-// Places an option's editor after its label: at kEditorX when a useful width
-// is left there, else on the next line; its width, never past the pane's edge
-// (a combo cut there loses its arrow).
+// Places an option's editor after its label, at kEditorX; its width.
 float editor_at() {
   ImGui::SameLine(kEditorX);
-  if (ImGui::GetContentRegionAvail().x < 120) ImGui::NewLine();
-  return std::max(1.0f, std::min(kEditorW, ImGui::GetContentRegionAvail().x));
+  return kEditorW;
 }
 
 std::string lower(std::string s) {
@@ -81,11 +57,6 @@ void status(LauncherModel *m, const char *text) {
   safe_copy(m->status_text, sizeof m->status_text, text);
 }
 
-// Status news of something that worked.
-void status_done(LauncherModel *m, const char *text) {
-  launcher_status_success(m, text);
-}
-
 const char *archive_extension(const VezodoLauncherCModProvider *p) {
   return p->archive_extension && *p->archive_extension ? p->archive_extension : ".psxmod";
 }
@@ -101,7 +72,7 @@ void start_install(LauncherModel *m) {
                [m, p](const char *path) {
                  if (!path || m->desc.mod_provider != p) return;
                  if (p->install(p->user_data, path))
-                   status_done(m, "Package installed. Changes apply when you press PLAY.");
+                   status(m, "Package installed. Changes apply when you press PLAY.");
                  else
                    mod_note_error(m);
                });
@@ -136,38 +107,6 @@ const char *maturity_note(int stage) {
                       "build.";
 }
 
-// The list and detail panes fill the page, but never shrink below a usable
-// height when the patch box and load failures take the space above them:
-// the Mods view scrolls instead.
-float page_height() {
-  return std::max(ImGui::GetContentRegionAvail().y, 380.0f);
-}
-
-// A page's list and detail panels: side by side where the detail keeps room
-// to be read beside the list; in a narrow window the list goes above the
-// detail, both the window's width.
-struct ListDetail {
-  bool side_by_side;
-  float list_w, list_h, detail_h;
-};
-
-ListDetail list_detail_layout(float list_w) {
-  constexpr float kMinDetailW = 300;
-  const float page_h = page_height();
-  const ImVec2 spacing = ImGui::GetStyle().ItemSpacing;
-  if (ImGui::GetContentRegionAvail().x >= list_w + spacing.x + kMinDetailW)
-    return {true, list_w, page_h, page_h};
-  const float list_h = std::max(120.0f, std::floor(page_h * 0.4f));
-  return {false, 0, list_h, std::max(200.0f, page_h - list_h - spacing.y)};
-}
-
-// Ends the list panel and places the detail beside or under it.
-void end_list_panel(const ListDetail &l, const char *name) {
-  ImGui::EndChild();
-  note_item(name);
-  if (l.side_by_side) ImGui::SameLine();
-}
-
 bool is_folder_format(const char *format) {
   return !strcmp(format, "directory") || !strcmp(format, "folder");
 }
@@ -194,7 +133,7 @@ void draw_resource(LauncherModel *m, const VezodoLauncherCModFeature &f,
   ImVec4 c;
   switch (mod_resource_state_kind(res)) {
     case 0:
-      c = col(th->ok);
+      c = ImVec4(0.25f, 0.8f, 0.35f, 1.0f);
       break;
     case 1:
       c = col(th->link);
@@ -229,7 +168,7 @@ void draw_resource(LauncherModel *m, const VezodoLauncherCModFeature &f,
       if (p->feature_resource_set_path(p->user_data, f.package_id, f.id, res.id, "")) {
         char msg[256];
         snprintf(msg, sizeof msg, t("%s selection cleared. Changes apply on PLAY."), res.label);
-        status_done(m, msg);
+        status(m, msg);
       } else {
         mod_note_error(m);
       }
@@ -259,14 +198,6 @@ void draw_resource(LauncherModel *m, const VezodoLauncherCModFeature &f,
   ImGui::PopID();
 }
 
-// The next word goes beside the last item when it fits there, else on a line
-// of its own (a narrow window would cut it at the panel's edge).
-void same_line_if_fits(const char *text) {
-  const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
-  const float end = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x;
-  if (end + ImGui::CalcTextSize(text).x <= right) ImGui::SameLine();
-}
-
 // The feature's name, quick-mod switch, maturity, group, package, author and
 // source.
 void feature_heading(LauncherModel *m, const VezodoLauncherCModFeature &f,
@@ -281,19 +212,18 @@ void feature_heading(LauncherModel *m, const VezodoLauncherCModFeature &f,
   }
   if (f.stage == 1 || f.stage == 2) {
     const char *stage = t(f.stage == 1 ? "EXPERIMENTAL" : "DEVELOPER");
-    same_line_if_fits(stage);
+    ImGui::SameLine();
     ImGui::TextColored(col(f.stage == 1 ? th->warn : th->link), "%s", stage);
     note_item("feature_stage");
   }
   if (f.group[0]) {
-    same_line_if_fits(f.group);
+    ImGui::SameLine();
     muted(th, f.group);
     note_item("feature_group");
   }
-  ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
-  ImGui::TextWrapped("%s %s%s%s", t("From"), f.package_name[0] ? f.package_name : f.package_id,
+  ImGui::TextColored(col(th->text_dim), "%s %s%s%s", t("From"),
+                     f.package_name[0] ? f.package_name : f.package_id,
                      f.package_version[0] ? " " : "", f.package_version);
-  ImGui::PopStyleColor();
   if (f.author[0]) draw_linkified_mod_author(f.author, f.author_links, f.author_link_count, th);
   if (f.source_url[0]) source_line(f.source_label, f.source_url, th);
 }
@@ -423,11 +353,9 @@ void draw_feature_row(LauncherModel *m, const ModFeatureListItem &item, const La
   }
   const std::string from = std::string(f.package_name[0] ? f.package_name : f.package_id) +
                            (f.package_version[0] ? "  " : "") + f.package_version;
-  const std::string label = fit_row(f.name, from);
+  const std::string label = std::string(f.name) + "\n" + from;
   if (ImGui::Selectable(label.c_str(), item.index == m->mod_feature_selected, 0, ImVec2(0, 44)))
     m->mod_feature_selected = item.index;
-  if (ImGui::IsItemHovered() && label != std::string(f.name) + "\n" + from)
-    launcher_imgui_tooltip("%s\n%s", f.name, from.c_str());
   ImGui::PopID();
   ImGui::PopID();
 }
@@ -555,13 +483,13 @@ void draw_package_detail(LauncherModel *m, const VezodoLauncherCModPackage &pkg,
   if (pkg.removable) {
     if (!first_on_line) ImGui::SameLine();
     if (ImGui::Button(t("Remove"))) ImGui::OpenPopup("Remove mod package?");
+    note_item("mod_remove");
   }
   if (ImGui::BeginPopupModal("Remove mod package?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28);
     ImGui::TextWrapped(t("Remove %s %s from this installation?"), pkg.name, pkg.version);
     ImGui::PopTextWrapPos();
-    if (ImGui::Button(t("Cancel"), ImVec2(110, 0)) || launcher_modal_take_cancel())
-      ImGui::CloseCurrentPopup();
+    if (ImGui::Button(t("Cancel"), ImVec2(110, 0))) ImGui::CloseCurrentPopup();
     ImGui::SameLine();
     if (ImGui::Button(t("Remove"), ImVec2(110, 0))) {
       if (p->remove && p->remove(p->user_data, pkg.id, pkg.version)) {
@@ -669,7 +597,7 @@ void mod_disable_all_features(LauncherModel *m) {
       break;
   }
   refresh_bios(m);
-  status_done(m, "All mod features disabled. Changes apply on PLAY.");
+  status(m, "All mod features disabled. Changes apply on PLAY.");
 }
 
 i64 mod_integer_commit_value(i64 n, i64 min, i64 max, i64 step) {
@@ -780,8 +708,7 @@ void draw_mod_features(LauncherModel *m, const LauncherTheme *th) {
 
   int listed = 0;
   std::vector<ModFeatureListItem> items = mod_feature_list(m, &listed);
-  const ListDetail layout = list_detail_layout(330);
-  ImGui::BeginChild("##mod_feature_list", ImVec2(layout.list_w, layout.list_h), true);
+  ImGui::BeginChild("##mod_feature_list", ImVec2(330, 0), true);
   bool open = true;
   for (size_t i = 0; i < items.size(); i++) {
     const VezodoLauncherCModFeature &f = items[i].row;
@@ -796,8 +723,10 @@ void draw_mod_features(LauncherModel *m, const LauncherTheme *th) {
   }
   if (items.empty())
     muted(th, t(listed > 0 ? "No matching features." : "No mod features installed."));
-  end_list_panel(layout, "mod_feature_list");
-  ImGui::BeginChild("##mod_feature_detail", ImVec2(0, layout.detail_h), true);
+  ImGui::EndChild();
+  note_item("mod_feature_list");
+  ImGui::SameLine();
+  ImGui::BeginChild("##mod_feature_detail", ImVec2(0, 0), true);
   VezodoLauncherCModFeature sel;
   if (listed > 0 && read_feature(p, m->mod_feature_selected, &sel) &&
       launcher_mod_feature_listed(p, &sel))
@@ -831,8 +760,7 @@ void draw_mod_packages(LauncherModel *m, const LauncherTheme *th) {
   }
   ImGui::Spacing();
 
-  const ListDetail layout = list_detail_layout(300);
-  ImGui::BeginChild("##mod_list", ImVec2(layout.list_w, layout.list_h), true);
+  ImGui::BeginChild("##mod_list", ImVec2(300, 0), true);
   int n = p->package_count(p->user_data);
   int first_listed = -1, shown = 0;
   bool selected_listed = false;
@@ -846,9 +774,8 @@ void draw_mod_packages(LauncherModel *m, const LauncherTheme *th) {
     shown++;
     ImGui::PushID(i);
     const std::string label =
-        fit_row(row.name, feature_mode ? std::string(row.version)
-                                       : std::string(row.version) + "  " +
-                                             t(row.enabled ? "[enabled]" : "[disabled]"));
+        std::string(row.name) + "\n" + row.version +
+        (feature_mode ? "" : std::string("  ") + t(row.enabled ? "[enabled]" : "[disabled]"));
     if (ImGui::Selectable(label.c_str(), i == m->mod_package_selected, 0, ImVec2(0, 52)))
       m->mod_package_selected = i;
     if (row.needs_attention) ImGui::TextColored(col(th->warn), "%s", row.status);
@@ -856,8 +783,10 @@ void draw_mod_packages(LauncherModel *m, const LauncherTheme *th) {
   }
   if (!shown) muted(th, t("No matching packages."));
   if (first_listed >= 0 && !selected_listed) m->mod_package_selected = first_listed;
-  end_list_panel(layout, "mod_list");
-  ImGui::BeginChild("##mod_detail", ImVec2(0, layout.detail_h), true);
+  ImGui::EndChild();
+  note_item("mod_list");
+  ImGui::SameLine();
+  ImGui::BeginChild("##mod_detail", ImVec2(0, 0), true);
   VezodoLauncherCModPackage pkg;
   memset(&pkg, 0, sizeof pkg);
   if (p->package_get(p->user_data, m->mod_package_selected, &pkg) &&
@@ -1064,7 +993,7 @@ void pick_mod_feature_resource(LauncherModel *m, const char *package_id, const c
       if (ok) {
         char msg[256];
         snprintf(msg, sizeof msg, t("%s verified. Changes apply on PLAY."), label.c_str());
-        status_done(m, msg);
+        status(m, msg);
       } else {
         mod_note_error(m);
       }

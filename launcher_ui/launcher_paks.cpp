@@ -34,45 +34,6 @@ void copy_field(char *out, size_t size, const char *field, size_t field_size) {
   out[n] = 0;
 }
 
-// Without the picture files the card draws simple shapes in their place,
-// so it never shows an empty hole (or a square that reads as a checkbox).
-void pak_picture(const LauncherTexture &tex) {
-  if (tex.name && tex.width > 0 && tex.height > 0) {
-    image_fit(tex, 88, 112);
-    return;
-  }
-  ImVec2 a = ImGui::GetCursorScreenPos();
-  ImDrawList *dl = ImGui::GetWindowDrawList();
-  ImVec2 p(a.x + 12, a.y + 6), q(a.x + 76, a.y + 106);
-  dl->AddRectFilled(p, q, col32(g_th->control), 6);
-  dl->AddRect(p, q, col32(g_th->border), 6, 0, 1.0f);
-  // The cartridge slot on top and the connector at the bottom.
-  dl->AddRectFilled(ImVec2(p.x + 10, p.y + 10), ImVec2(q.x - 10, p.y + 22), col32(g_th->bg), 2);
-  dl->AddRectFilled(ImVec2(p.x + 22, q.y - 14), ImVec2(q.x - 22, q.y - 6), col32(g_th->border), 2);
-  ImGui::Dummy(ImVec2(88, 112));
-}
-
-void cart_picture(const LauncherTexture &tex, int kind) {
-  if (tex.name && tex.width > 0 && tex.height > 0) {
-    image_fit(tex, 28, 28);
-    return;
-  }
-  static const LauncherColor kTint[5] = {{0, 0, 0, 0},
-                                         {0.85f, 0.25f, 0.25f, 1},
-                                         {0.25f, 0.45f, 0.90f, 1},
-                                         {0.92f, 0.80f, 0.25f, 1},
-                                         {0.30f, 0.75f, 0.40f, 1}};
-  ImVec2 a = ImGui::GetCursorScreenPos();
-  ImDrawList *dl = ImGui::GetWindowDrawList();
-  ImVec2 p(a.x + 5, a.y + 2), q(a.x + 23, a.y + 26);
-  const LauncherColor &body = kind >= 1 && kind <= 4 ? kTint[kind] : g_th->control;
-  dl->AddRectFilled(p, q, col32(body), 2);
-  dl->AddRect(p, q, col32(g_th->border), 2, 0, 1.0f);
-  // The label.
-  dl->AddRectFilled(ImVec2(p.x + 3, p.y + 5), ImVec2(q.x - 3, p.y + 15), col32(g_th->text_dim), 1);
-  ImGui::Dummy(ImVec2(28, 28));
-}
-
 void upper_ascii(char *s) {
   for (; *s; s++)
     if (*s >= 'a' && *s <= 'z') *s = char(*s - 'a' + 'A');
@@ -204,9 +165,9 @@ void pak_body_transfer(LauncherModel *m, int port) {
   float w = std::max(80.0f, d - 100);
   float tw = w - 32;
   float lh = ImGui::GetTextLineHeight();
-  pak_picture(s_tpak);
+  image_fit(s_tpak, 88, 112);  // empty without its picture file
   ImGui::SetCursorScreenPos(ImVec2(o.x + 100, o.y));
-  cart_picture(s_cart[texts.cart_picture], texts.cart_picture);
+  image_fit(s_cart[texts.cart_picture], 28, 28);
   char shown[128];
   elide_left(texts.title, tw, shown, sizeof shown);
   ImDrawList *dl = ImGui::GetWindowDrawList();

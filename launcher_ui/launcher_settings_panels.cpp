@@ -1152,33 +1152,6 @@ void panel_audio_draw(LauncherModel *m) {
 
 namespace {
 
-// The game's slot keys: its [KeyMap] Load and Save lists, which no capture
-// button edits. Shown read-only under the hotkeys so that a player learns
-// them here and not only from the README.
-struct SlotKeyLine {
-  const char *name;
-  const char *keys;
-  const char *item;
-};
-constexpr SlotKeyLine kSlotKeyLines[] = {{"Load slot", "F1-F10", "hk_slot_load"},
-                                         {"Save slot", "Shift+F1-F10", "hk_slot_save"}};
-
-bool slot_keys_shown(const LauncherModel *m) {
-  return m->system_profile && m->system_profile->id && !strcmp(m->system_profile->id, "snes");
-}
-
-// One read-only line in the hotkey table: the name where the others have
-// theirs, the keys where the others have their button.
-void slot_key_cell(const SlotKeyLine &line, float d) {
-  ImGui::TableNextColumn();
-  const char *name = t(line.name);
-  ImGui::AlignTextToFramePadding();
-  muted_text(name);
-  ImGui::SameLine(0, d + 16 - ImGui::CalcTextSize(name).x);
-  ImGui::TextUnformatted(line.keys);
-  note_item(line.item);
-}
-
 // The last refusal note shown under a hotkey's button.
 std::string s_hotkey_note;
 
@@ -1187,11 +1160,8 @@ std::string s_hotkey_note;
 void panel_hotkeys_draw(LauncherModel *m) {
   eyebrow_tracked("HOTKEYS");
   std::vector<int> shown = launcher_hotkeys_shown(m);
-  bool slots = slot_keys_shown(m);
   float d = 0;
   for (int i : shown) d = std::max(d, ImGui::CalcTextSize(t(launcher_hotkey_name(i))).x);
-  for (const SlotKeyLine &line : kSlotKeyLines)
-    if (slots) d = std::max(d, ImGui::CalcTextSize(t(line.name)).x);
   int cols = hotkey_columns(region_avail());
   g_settings_hotkey_columns = cols;
   if (!ImGui::BeginTable("hk", cols, 0, ImVec2(region_avail(), 0))) return;
@@ -1237,8 +1207,6 @@ void panel_hotkeys_draw(LauncherModel *m) {
     note_item(id);
     ImGui::PopID();
   }
-  for (const SlotKeyLine &line : kSlotKeyLines)
-    if (slots) slot_key_cell(line, d);
   ImGui::EndTable();
   if (!note_shown) s_hotkey_note.clear();
 }

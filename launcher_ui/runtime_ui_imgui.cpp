@@ -42,11 +42,8 @@ void draw_sections(VezodoRuntimeUi *ui, const LauncherTheme &th, bool one_pane) 
       }
       if (hovered && index != ui->section) ui->section = index;
     } else if ((clicked || hovered) && index != ui->section) {
-      // The right pane follows the pointer; a folder of the section left
-      // behind means nothing in the new one.
-      int in_section = ui->in_section;
-      vezodo_runtime_ui_enter_section(ui, index);
-      ui->in_section = in_section;
+      // The right pane follows the pointer.
+      ui->section = index;
     }
   }
 }
@@ -307,7 +304,7 @@ void draw_body(VezodoRuntimeUi *ui, const LauncherTheme &th, bool large, bool wi
 // The controls hint, the status line and the Resume button.
 void draw_footer(VezodoRuntimeUi *ui, const LauncherTheme &th, bool large, float window_w) {
   const ImGuiStyle &style = ImGui::GetStyle();
-  const float m1 = th.gap_s, m3 = th.window_pad, m6 = th.row_height;
+  const float m3 = th.window_pad, m6 = th.row_height;
   float resume_w = 2 * m3 + ImGui::CalcTextSize("Resume").x;
   float resume_h = 0.0f;
   if (large) {
@@ -322,9 +319,6 @@ void draw_footer(VezodoRuntimeUi *ui, const LauncherTheme &th, bool large, float
     const char *back = ui->desc.back_name ? ui->desc.back_name : "Back";
     char hint[256];
     snprintf(hint, sizeof hint, "%s  Select    %s  Back    D-pad / Arrows  Navigate", select, back);
-    // On a narrow window the navigation part would run under "Resume".
-    if (ImGui::GetCursorPosX() + ImGui::CalcTextSize(hint).x > resume_x - m1)
-      snprintf(hint, sizeof hint, "%s  Select    %s  Back", select, back);
     ImGui::TextDisabled("%s", hint);
   }
   if (ui->status_frames > 0) {

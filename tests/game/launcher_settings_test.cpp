@@ -376,4 +376,26 @@ TEST_F(LauncherSettingsTest, TheSaveRowActsOnTheSaveOfTheRomPlayWouldStart) {
   delete m;
 }
 
+// Without plain ROMs the Save row is the game's save, whatever file is
+// chosen or none.
+TEST_F(LauncherSettingsTest, WithoutPlainRomsTheSaveRowIsTheGamesSave) {
+  write_text("text.sfc", "This is a text file, not a cartridge.\n");
+  EnvGuard env("TWK_PLAIN_ROMS", nullptr);
+  VezodoLauncherCDescriptor d = {};
+  d.title = kGameHost.display_name;
+  d.platform_name = "SUPER NINTENDO";
+  d.save_path = kGameHost.sram_path;
+  TwkConfigureLauncher(&d, 0);
+  EXPECT_EQ(d.battery_save_path, nullptr);
+  LauncherModel *m = new LauncherModel();
+  launcher_model_init(m, nullptr, &d, nullptr);
+  for (const char *rom : {"", "text.sfc", ""}) {
+    SCOPED_TRACE(rom);
+    launcher_model_set_rom(m, rom);
+    EXPECT_STREQ(m->save_path, kGameHost.sram_path);
+  }
+  launcher_model_finish_jobs(m);
+  delete m;
+}
+
 }  // namespace

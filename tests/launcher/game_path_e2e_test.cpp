@@ -356,16 +356,15 @@ TEST_F(GamePath, ThePadKeepsItsOwnNameOverTheGame) {
 // The game's launcher shows frame blending, which a ToggleFrameBlend key
 // may have switched on, as a settings row that switches it back off; the
 // run-ahead setting the game never offers is left as the configuration has
-// it. The hotkeys list the slot keys read-only.
-TEST_F(GamePath, FrameBlendingAndTheSlotKeysAreOnTheSettingsPage) {
+// it.
+TEST_F(GamePath, FrameBlendingIsOnTheSettingsPage) {
   write_text(dir_.file("config.ini"),
              "[General]\nRunAhead = 2\n[Graphics]\nOutputMethod = OpenGL\nFrameBlend = 1\n"
              "[Sound]\nEnableAudio = 0\n");
-  ASSERT_EQ(
-      run_in_x("LNG_SCRIPT='size:1100x1000;wait:3;clickitem:header_settings;wait:3;"
-               "shot:settings.png;clickitem:frame_blend;wait:2;clickitem:hk_slot_load;wait:2;" +
-               kPlay + "' KORVANE_RUN_FRAMES=5 ./tumblewick game.sfc"),
-      0)
+  ASSERT_EQ(run_in_x("LNG_SCRIPT='size:1100x1000;wait:3;clickitem:header_settings;wait:3;"
+                     "shot:settings.png;clickitem:frame_blend;wait:2;" +
+                     kPlay + "' KORVANE_RUN_FRAMES=5 ./tumblewick game.sfc"),
+            0)
       << out();
   keep_picture(dir_.file("settings.png"), "settings.png");
   EXPECT_FALSE(has("no item named")) << out();

@@ -110,9 +110,9 @@ TEST_F(ControllerScreens, TwoPadsAutoMapCaptureAndProfile) {
 }
 
 // Player 1 chose the pad in one run and starts the next without it: the card
-// shows a missing pad (a ring and "not connected" in the warning colour
-// beside Configure), not a green "connected" dot.
-TEST_F(ControllerScreens, APadThatIsGoneIsShownMissing) {
+// marks the player's source as it does with the pad (a green dot and
+// "connected" beside Configure), never in the warning colour.
+TEST_F(ControllerScreens, AChosenPadMarksThePlayerConnectedWithOrWithoutIt) {
   auto ok_green = [](u32 c) {
     return green_of(c) > 170 && red_of(c) < 120 && blue_of(c) > 100 && blue_of(c) < 190;
   };
@@ -130,9 +130,9 @@ TEST_F(ControllerScreens, APadThatIsGoneIsShownMissing) {
   const Picture without = load_png(dir_.file("without_pad.png"));
   ASSERT_TRUE(with.ok() && without.ok()) << out();
   // The status beside Configure: the right half of the player card's row.
-  EXPECT_GT(with.count(780, 295, 1040, 340, ok_green), 30);
-  EXPECT_EQ(without.count(780, 295, 1040, 340, ok_green), 0);
-  EXPECT_GT(without.count(780, 295, 1040, 340, warn), 30);
+  EXPECT_GT(with.count(780, 295, 1040, 460, ok_green), 30);
+  EXPECT_GT(without.count(780, 295, 1040, 460, ok_green), 30);
+  EXPECT_EQ(without.count(780, 295, 1040, 460, warn), 0);
 }
 
 TEST_F(ControllerScreens, AssistToolsPageBindsAShortcut) {

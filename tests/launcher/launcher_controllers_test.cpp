@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_pad_info.h"
@@ -20,6 +21,7 @@
 #include "launcher_ui/launcher_screens.h"
 #include "tests/launcher/headless_imgui.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -192,42 +194,6 @@ TEST_F(Sources, AnotherPlayersPadIsTakenAndTheListIsBounded) {
   EXPECT_EQ(source_candidates(m, 0, nullptr, 3, out, kSourceCandidatesMax), 0);
 }
 
-// A player's card: the keyboard and a plugged-in pad are ready; a chosen pad
-// that is not plugged in is named (never by its GUID) and shown missing.
-TEST_F(Sources, ACardShowsAMissingPadAsMissing) {
-  LauncherPadInfo pads[1] = {pad(7, "Arcade Stick", "0300bbbb")};
-  struct Case {
-    const char *what;
-    int source;
-    const char *name, *guid;
-    int pad_count;
-    const char *text;
-    LauncherSourceState state;
-  } cases[] = {
-      {"none", 0, nullptr, nullptr, 1, "None", kSourceNone},
-      {"keyboard", 1, nullptr, nullptr, 1, "Keyboard", kSourceReady},
-      {"pad plugged in", 2, "Arcade Stick", "0300bbbb", 1, "Arcade Stick", kSourceReady},
-      {"pad plugged in, no name kept", 2, "", "0300bbbb", 1, "Arcade Stick", kSourceReady},
-      // The in-game launcher starts from SDL's generic name: the pad's own wins.
-      {"pad plugged in, generic name", 2, "Gamepad", "0300bbbb", 1, "Arcade Stick", kSourceReady},
-      {"pad gone, name kept", 2, "Old Pad", "0500cccc", 1, "Old Pad (not connected)",
-       kSourcePadMissing},
-      // A start without the pad: only its GUID came back from config.ini.
-      {"pad gone, GUID only", 2, "", "0500cccc", 0, "Controller (not connected)",
-       kSourcePadMissing},
-      {"pad gone, GUID as name", 2, "0500cccc", "0500cccc", 0, "Controller (not connected)",
-       kSourcePadMissing},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    launcher_model_set_source(m, 0, c.source, 0, c.name, c.guid);
-    if (c.name) snprintf(m->pad_name[0], sizeof m->pad_name[0], "%s", c.name);
-    const LauncherSourceView v = launcher_player_source_view(m, 0, pads, c.pad_count);
-    EXPECT_STREQ(v.text, c.text);
-    EXPECT_EQ(v.state, c.state);
-  }
-}
-
 TEST_F(Sources, PadColumnHiddenOnlyForPsxWithoutPlayerOnesPad) {
   EXPECT_TRUE(assist_pad_column_available(nullptr));
   EXPECT_TRUE(assist_pad_column_available(m));  // SNES
@@ -276,10 +242,184 @@ TEST_F(Sources, PadNavigationWaitsForTheAutoMapRunToEnd) {
   EXPECT_FALSE(launcher_pad_nav_allowed(m, true, false));
   ASSERT_TRUE(click("automap_cancel"));
   EXPECT_FALSE(launcher_automap_running());
+  // The run's capture in progress stays; once it ends, navigation is back.
+  launcher_model_cancel_capture(m);
   EXPECT_TRUE(launcher_pad_nav_allowed(m, true, false));
   launcher_debug_reset_for_test();
   g_th = nullptr;
   ImGui::DestroyContext();
+}
+
+// The configuration page and the player card drawn without a window.
+class ConfigPage : public Sources {
+ protected:
+  struct Rect {
+    float x = 0, y = 0, w = 0, h = 0;
+    bool found = false;
+  };
+  void SetUp() override {
+    Sources::SetUp();
+    headless_imgui_context(ImVec2(1100, 900));
+    launcher_theme_for_console("snes", &theme_);
+    g_th = &theme_;
+  }
+  void TearDown() override {
+    g_tex = LauncherScreenTextures();
+    launcher_debug_reset_for_test();
+    g_th = nullptr;
+    ImGui::DestroyContext();
+  }
+  void frame(float width = 1100) {
+    ImGui::GetIO().DisplaySize = ImVec2(width, 900);
+    launcher_debug_record_items_for_test();
+    headless_imgui_frame([&] { draw_controller_config_view(m); });
+  }
+  Rect item(const char *name) {
+    Rect r;
+    r.found = launcher_debug_item_for_test(name, &r.x, &r.y, &r.w, &r.h);
+    return r;
+  }
+  bool click(const char *name) {
+    ImGui::GetIO().MousePos = ImVec2(-1, -1);
+    frame();
+    Rect r = item(name);
+    if (!r.found) return false;
+    headless_imgui_click(ImVec2(r.x + r.w / 2, r.y + r.h / 2), [&] { frame(); });
+    return true;
+  }
+  ImU32 colour(const LauncherColor &c) {
+    return ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, c.a));
+  }
+  LauncherTheme theme_ = {};
+  ScratchCwd dir_;
+};
+
+// The source and deadzone rows carry the settings page's muted label with
+// the control 16 units after it; "Delete Gamepad" is 130 units wide in any
+// font; the N64 saved notice is in the link colour.
+TEST_F(ConfigPage, RowLabelsProfileButtonsAndSavedNotice) {
+  m->system_profile = &kSystemProfileN64;
+  launcher_model_set_source(m, 0, 2, 7, "Arcade Stick", "0300bbbb");
+  ImGui::GetIO().FontGlobalScale = 2;
+  frame();
+  frame();
+  const DrawnText text = headless_imgui_drawn_text();
+  const Rect source = item("cfg_source"), deadzone = item("cfg_deadzone");
+  ASSERT_TRUE(source.found && deadzone.found);
+  // Both labels start at the panel's content edge (glyphs sit a bearing
+  // right of the pen).
+  EXPECT_FLOAT_EQ(source.x - ImGui::CalcTextSize("Input source").x,
+                  deadzone.x - ImGui::CalcTextSize("Deadzone").x);
+  for (const char *label : {"Input source", "Deadzone"}) {
+    SCOPED_TRACE(label);
+    EXPECT_EQ(text.colour_of(label), colour(theme_.text_dim));
+    const Rect control = !strcmp(label, "Deadzone") ? deadzone : source;
+    const float label_x = text.at[size_t(text.find(label))].x;
+    EXPECT_NEAR(control.x, label_x + ImGui::CalcTextSize(label).x + 16, 5.0f);
+  }
+  const Rect del = item("profile_delete");
+  ASSERT_TRUE(del.found);
+  EXPECT_FLOAT_EQ(del.w, 130);
+  ASSERT_TRUE(click("profile_save"));
+  frame();
+  EXPECT_EQ(headless_imgui_drawn_text().colour_of("Input Profile Saved!"), colour(theme_.link));
+}
+
+// Escape and the pad's B leave the rename dialog open; Cancel closes it.
+TEST_F(ConfigPage, RenameDialogStaysOpenOnEscapeAndPadB) {
+  launcher_model_set_source(m, 0, 2, 7, "Arcade Stick", "0300bbbb");
+  ASSERT_TRUE(click("profile_rename"));
+  frame();
+  ASSERT_EQ(GImGui->OpenPopupStack.Size, 1);
+  for (bool from_pad : {false, true}) {
+    SCOPED_TRACE(from_pad ? "pad B" : "Escape");
+    launcher_note_cancel_press(from_pad);
+    launcher_cancel_frame_start(false, true);
+    frame();
+    frame();
+    EXPECT_EQ(GImGui->OpenPopupStack.Size, 1);
+  }
+  ASSERT_TRUE(click("rename_cancel"));
+  frame();
+  EXPECT_EQ(GImGui->OpenPopupStack.Size, 0);
+}
+
+// Each binding button starts the label width after its name and keeps its
+// width in a narrow window as in a wide one; the PSX tables keep their three
+// columns.
+TEST_F(ConfigPage, BindingButtonsKeepTheirPlaceAndWidthAtEverySize) {
+  launcher_model_set_source(m, 0, 1, 0, nullptr, nullptr);
+  for (float width : {1100.0f, 500.0f}) {
+    SCOPED_TRACE(width);
+    frame(width);
+    frame(width);
+    float label_w = 70;
+    for (int b = 0; b < 12; b++)
+      label_w = std::max(label_w, ImGui::CalcTextSize(kSystemProfileSnes.buttons[b].name).x);
+    for (int b = 0; b < 12; b++) {
+      SCOPED_TRACE(b);
+      const std::string n = std::to_string(b);
+      const Rect name = item(("bind_name" + n).c_str()), key = item(("bind_key" + n).c_str());
+      ASSERT_TRUE(name.found && key.found);
+      EXPECT_FLOAT_EQ(key.w, 160);
+      EXPECT_FLOAT_EQ(key.x - name.x, label_w);
+    }
+  }
+  m->system_profile = &kSystemProfilePsx;
+  frame(500);
+  frame(500);
+  // Up, Cross and L1 make the first row.
+  const Rect up = item("psx_key0_0"), cross = item("psx_key6_0"), l1 = item("psx_key8_0");
+  ASSERT_TRUE(up.found && cross.found && l1.found);
+  EXPECT_FLOAT_EQ(cross.y, up.y);
+  EXPECT_FLOAT_EQ(l1.y, up.y);
+  EXPECT_GT(l1.x, cross.x);
+  EXPECT_FLOAT_EQ(up.w, 112);
+}
+
+// "Auto Map All" and "Cancel Auto Map" leave a capture in progress alone.
+TEST_F(ConfigPage, AutoMapButtonsLeaveARunningCaptureAlone) {
+  launcher_model_set_source(m, 0, 1, 0, nullptr, nullptr);
+  launcher_model_begin_capture(m, 3);
+  ASSERT_TRUE(click("automap_all"));
+  EXPECT_TRUE(launcher_automap_running());
+  EXPECT_TRUE(m->capture_active);
+  EXPECT_EQ(m->capture_index, 3);
+  ASSERT_TRUE(click("automap_cancel"));
+  EXPECT_FALSE(launcher_automap_running());
+  EXPECT_TRUE(m->capture_active);
+  EXPECT_EQ(m->capture_index, 3);
+  launcher_model_cancel_capture(m);
+}
+
+// The source combos show the model's source label; the card's mark says
+// "connected" for any source; without a pad picture the card keeps the
+// picture's place.
+TEST_F(ConfigPage, SourcePreviewMarkAndPicturePlace) {
+  g_pad_count = 0;
+  launcher_model_set_source(m, 0, 2, 4, "", "0500cccc");
+  m->pad_name[0][0] = 0;
+  auto card = [&] {
+    launcher_debug_record_items_for_test();
+    headless_imgui_frame([&] { draw_player_panel(m, 0, 400); });
+  };
+  frame();
+  frame();
+  EXPECT_TRUE(headless_imgui_drawn_text().has("0500cccc"));
+  card();
+  card();
+  DrawnText text = headless_imgui_drawn_text();
+  EXPECT_TRUE(text.has("0500cccc"));
+  EXPECT_FALSE(text.has("(not connected)"));
+  EXPECT_TRUE(text.has("connected"));
+  EXPECT_EQ(text.colour_of("connected"), colour(theme_.ok));
+  const Rect without = item("source_p1");
+  g_tex.pad = {1, 240, 156};
+  card();
+  card();
+  const Rect with = item("source_p1");
+  ASSERT_TRUE(without.found && with.found);
+  EXPECT_FLOAT_EQ(without.y, with.y);
 }
 
 }  // namespace

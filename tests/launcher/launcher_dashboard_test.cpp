@@ -4,6 +4,7 @@
 // player cards above the saves with three or more players, the MSU-1 help
 // marker of the audio panel, and where Escape and the pad's B go (the dialog
 // on top or the page).
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -16,6 +17,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_theme.h"
+#include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/launcher_backend.h"
 #include "launcher_ui/launcher_controllers.h"
 #include "launcher_ui/launcher_kit.h"
@@ -261,14 +263,15 @@ TEST_F(DashboardDrawn, ThreeOrMorePlayersScrollAboveTheSaves) {
   ASSERT_TRUE(item("memcard_browse1", &save_bottom));
   EXPECT_GT(save_bottom, h - 120);
   EXPECT_LE(save_bottom, h);
-  // Two players: the saves follow the cards where they end.
+  // Two players: the saves still fill the rest of the column.
   settings_.multitap = 0;
   init("PLAYSTATION");
   frames(ImVec2(1400, h), [&] { draw_dashboard(m_, 1400); });
   EXPECT_FALSE(item("ptab3"));
   float two_bottom = 0;
   ASSERT_TRUE(item("memcard_browse1", &two_bottom));
-  EXPECT_LT(two_bottom, save_bottom - 100);
+  EXPECT_GT(two_bottom, h - 120);
+  EXPECT_LE(two_bottom, h);
 }
 
 // A pick the rule for picked paths refuses says so where it was made: in
@@ -386,10 +389,10 @@ TEST_F(DashboardDrawn, HeaderNamesThePlatformWithoutTheRegion) {
   EXPECT_NEAR(tw, ImGui::CalcTextSize("SUPER NINTENDO").x, 1.0f);
 }
 
-// The binding table keeps its three columns in any width: each key button
-// lies beside or under its own name and ends before the next column's name
-// (or the window's edge), never over it. The profile buttons above it take
-// another line rather than run past the window's edge.
+// The binding table keeps its three columns and its 160-unit buttons in any
+// width: each key button lies beside its own name and ends before the next
+// column's name, never over it. The profile buttons above it take another
+// line rather than run past the window's edge.
 TEST_F(DashboardDrawn, BindingCellsKeepToTheirColumns) {
   init("SUPER NINTENDO");
   const int rows[4][3] = {{0, 4, 8}, {1, 5, 9}, {2, 6, 10}, {3, 7, 11}};  // Up A L, ...
@@ -410,14 +413,14 @@ TEST_F(DashboardDrawn, BindingCellsKeepToTheirColumns) {
                                                  &ny, &nw, &nh));
         ASSERT_TRUE(launcher_debug_item_for_test(("bind_key" + std::to_string(b)).c_str(), &kx, &ky,
                                                  &kw, &kh));
-        EXPECT_TRUE(nx + nw <= kx || ky >= ny + nh) << "the button lies over its name";
-        float next_x = width;
+        EXPECT_LE(nx + nw, kx) << "the button lies over its name";
+        EXPECT_FLOAT_EQ(kw, 160);
         if (c < 2) {
-          float y, w, h;
+          float next_x, y, w, h;
           ASSERT_TRUE(launcher_debug_item_for_test(
               ("bind_name" + std::to_string(row[c + 1])).c_str(), &next_x, &y, &w, &h));
+          EXPECT_LE(kx + kw, next_x);
         }
-        EXPECT_LE(kx + kw, next_x);
       }
   }
 }
@@ -479,6 +482,23 @@ TEST_F(DashboardDrawn, InGameFooterStaysInsideTheWindow) {
       EXPECT_EQ(pw, 210);
     }
   }
+}
+
+// Backspace (or the pad's B or Start) gives the focus to the footer's next
+// control drawn: over a running game that is QUIT GAME, not RESUME.
+TEST_F(DashboardDrawn, FocusShortcutFocusesTheNextControlDrawn) {
+  init("SUPER NINTENDO");
+  m_->desc.in_game = 1;
+  frames(ImVec2(1100, 200), [&] { draw_launcher_footer(m_); });
+  SDL_Event backspace = {};
+  backspace.type = SDL_KEYDOWN;
+  backspace.key.keysym.scancode = SDL_SCANCODE_BACKSPACE;
+  launcher_imgui_note_event(&backspace);
+  frames(
+      ImVec2(1100, 200), [&] { draw_launcher_footer(m_); }, 2);
+  ImGuiWindow *root = ImGui::FindWindowByName("##root");
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(GImGui->NavId, root->GetID("QUIT GAME"));
 }
 
 TEST_F(DashboardDrawn, Msu1HelpMarkerOnlyWithTheHostsText) {

@@ -74,7 +74,7 @@ TEST_F(GamePanelScreens, BoxArtAndSaveRowAtBothWidths) {
   // No scroll bar beside the controllers: the panel's fill runs to its
   // border on every row, as in its middle.
   int same = 0, rows = 0;
-  for (int y = 300; y < 560; y += 4, rows++) {
+  for (int y = 240; y < 340; y += 4, rows++) {
     const u32 a = wide.at(800, y), b = wide.at(1066, y);
     same += std::abs(red_of(a) - red_of(b)) + std::abs(green_of(a) - green_of(b)) +
                 std::abs(blue_of(a) - blue_of(b)) <

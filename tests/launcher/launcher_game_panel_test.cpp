@@ -736,8 +736,8 @@ TEST_F(GamePanelDrawn, PictureFitsTheVisibleHeightOrGoes) {
 
 // On a 1024x600 screen the launcher opens at 992x568, where the dashboard's
 // body is 340 units tall. With every row the panel can show (no desktop
-// dialog, a long verification note, a status line) the panel still ends at
-// the column's foot, so the page itself has nothing to scroll for it, and
+// dialog, a long verification note, a status line, the MSU-1 offer) the
+// panel still ends at the column's foot, so the page itself has nothing to scroll for it, and
 // the wheel over the panel brings the Save row into the column.
 TEST_F(GamePanelDrawn, RowsScrollInsideTheColumnDownToTheSaveRow) {
   launcher_set_native_picker(nullptr);
@@ -747,6 +747,7 @@ TEST_F(GamePanelDrawn, RowsScrollInsideTheColumnDownToTheSaveRow) {
            "This file matches no known dump: it may be another revision or region, a hack, a "
            "translation or a bad dump. The game needs the ROM it was built from.");
   snprintf(m_->status_text, sizeof m_->status_text, "The last pick could not be read.");
+  m_->msu1_offer_pending = 1;
   const float visible = 340;
   // The window is the body: it scrolls when its content is taller.
   ImGuiIO &io = ImGui::GetIO();
@@ -777,25 +778,61 @@ TEST_F(GamePanelDrawn, RowsScrollInsideTheColumnDownToTheSaveRow) {
   EXPECT_EQ(page_scroll(), 0);
 }
 
-// The Region row is the game's region: shown before a file is picked and for
-// the game's image, never for a plain ROM or a file that is no ROM.
-TEST_F(GamePanelDrawn, RegionRowOnlyForTheGame) {
-  snprintf(m_->region_label, sizeof m_->region_label, "(USA)");
+// The table has the Region row whenever the model has a region, then the
+// File row with the file's whole name ("(none)" without a file), and nothing
+// more.
+TEST_F(GamePanelDrawn, TableIsRegionThenFile) {
+  const std::string long_name(60, 'n');
+  write_bytes(dir_.file(long_name + ".sfc"), synthetic_rom(3, 1 << 17));
   const struct {
-    int selected, verdict;
-    bool shown;
-  } kCases[] = {{0, LM_VERDICT_NONE, true},
-                {1, LM_VERDICT_VERIFIED, true},
-                {1, LM_VERDICT_PLAIN, false},
-                {1, LM_VERDICT_NOT_ROM, false},
-                {1, LM_VERDICT_UNRECOGNIZED, false}};
+    const char *region, *rom, *file;
+    int verdict;
+  } kCases[] = {{"(USA)", "", "(none)", LM_VERDICT_NONE},
+                {"(USA)", "game.sfc", "game.sfc", LM_VERDICT_VERIFIED},
+                {"(USA)", "game.sfc", "game.sfc", LM_VERDICT_PLAIN},
+                {"(USA)", "game.sfc", "game.sfc", LM_VERDICT_NOT_ROM},
+                {"", "game.sfc", "game.sfc", LM_VERDICT_UNRECOGNIZED}};
   for (const auto &c : kCases) {
-    m_->rom_selected = c.selected;
+    SCOPED_TRACE(c.verdict);
+    launcher_model_set_rom(m_, c.rom[0] ? dir_.file(c.rom).c_str() : "");
+    snprintf(m_->region_label, sizeof m_->region_label, "%s", c.region);
     m_->rom_verdict = c.verdict;
     launcher_debug_record_items_for_test();
     draw(900);
-    EXPECT_EQ(item("region").found, c.shown) << c.verdict;
+    EXPECT_EQ(item("region").found, c.region[0] != 0);
+    const DrawnText text = headless_imgui_drawn_text();
+    EXPECT_TRUE(text.has(std::string("File") + c.file));
+    EXPECT_FALSE(text.has("Size"));
+    EXPECT_FALSE(text.has("GAME"));
   }
+  launcher_model_set_rom(m_, dir_.file(long_name + ".sfc").c_str());
+  draw(900, 340);
+  EXPECT_TRUE(headless_imgui_drawn_text().has("File" + long_name.substr(0, 10)));
+}
+
+// The picker's message is muted, the status line a warning whatever it
+// says, and a running game's panel names the disc rule and keeps the
+// picker's reserve under the picture.
+TEST_F(GamePanelDrawn, PickerMessageStatusAndLockedText) {
+  auto colour = [](const LauncherColor &c) {
+    return ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, c.a));
+  };
+  launcher_set_native_picker(nullptr);
+  launcher_set_picker_program_for_test(dir_.file("no-such-dialog").c_str());
+  snprintf(m_->status_text, sizeof m_->status_text, "Save imported.");
+  draw(900);
+  DrawnText text = headless_imgui_drawn_text();
+  EXPECT_EQ(text.colour_of("No desktop file picker (zenity/kdialog) found."),
+            colour(theme_.text_dim));
+  EXPECT_EQ(text.colour_of("Save imported."), colour(theme_.warn));
+  m_->status_text[0] = 0;
+  m_->media_locked = 1;
+  draw(700);
+  EXPECT_TRUE(headless_imgui_drawn_text().has(
+      "This disc was chosen before the game started. To change it, quit and start again."));
+  const Rect cover = item("boxart");
+  ASSERT_TRUE(cover.found);
+  EXPECT_FLOAT_EQ(cover.h, 700 - 48 - 198 - 96 - 84);
 }
 
 TEST_F(GamePanelDrawn, LockedFallbackOfferAndSaveRow) {
@@ -843,6 +880,17 @@ TEST_F(GamePanelDrawn, SaveRowTextEndsBeforeImportAtEveryWidth) {
 }
 
 TEST_F(GamePanelDrawn, DiscLayoutAndMemoryCards) {
+  // Filling the column, every cell takes the height left, one column or two:
+  // the first card's buttons stand at the column's foot.
+  m_->system_profile = &kSystemProfilePsx;
+  for (float width : {700.0f, 400.0f}) {
+    SCOPED_TRACE(width);
+    launcher_debug_record_items_for_test();
+    for (int f = 0; f < 2; f++) headless_imgui_frame([&] { panel_save_draw(m_, width, true); });
+    const Rect browse = item("memcard_browse1");
+    ASSERT_TRUE(browse.found);
+    EXPECT_GT(browse.y, 900 - 150);
+  }
   m_->system_profile = &kSystemProfilePsx;
   draw(900);
   EXPECT_TRUE(item("verdict").found);
@@ -1001,9 +1049,8 @@ TEST_F(GamePanelDrawn, SaveRowWithoutASaveToActOnStaysAndImportWaits) {
   }
 }
 
-// "Copy details" puts the file's report on the clipboard and says so: a
-// clipboard shows the player nothing.
-TEST_F(GamePanelDrawn, CopyDetailsSaysItCopied) {
+// "Copy details" puts the file's report on the clipboard and sets no status.
+TEST_F(GamePanelDrawn, CopyDetailsCopiesWithoutAStatus) {
   m_->rom_verdict = LM_VERDICT_NOT_ROM;
   m_->rom_route = VEZODO_ROM_ROUTE_NOT_ROM;
   snprintf(m_->rom_detail, sizeof m_->rom_detail, "This is not a SNES ROM (24 bytes).");
@@ -1013,8 +1060,17 @@ TEST_F(GamePanelDrawn, CopyDetailsSaysItCopied) {
   const char *clip = ImGui::GetClipboardText();
   ASSERT_NE(clip, nullptr);
   EXPECT_NE(std::string(clip).find("game.sfc"), std::string::npos) << clip;
-  EXPECT_STREQ(m_->status_text, "Details copied to the clipboard.");
-  EXPECT_EQ(&launcher_status_colour(m_), &g_th->ok);  // good news, not a warning
+  EXPECT_STREQ(m_->status_text, "");
+}
+
+// A save file that opens is a save, an empty one too: Clear acts on it.
+TEST_F(GamePanelDrawn, AnEmptySaveFileIsASave) {
+  write_text(dir_.file("game.srm"), "");
+  draw(900);
+  EXPECT_FALSE(headless_imgui_drawn_text().has("no save yet"));
+  auto draw_panel = [&] { panel_in_window(880); };
+  ASSERT_TRUE(click(draw_panel, "save_clear"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("game.srm")));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <chrono>
 #include <deque>
@@ -37,7 +38,8 @@ struct FakeFeature {
 
 struct FakeResource {
   std::string id, label, path, patterns, format;
-  bool required = true;
+  bool required = true, valid = false;
+  std::string file_description;
 };
 
 // A package that failed to load; a row that is not `filled` is still
@@ -159,6 +161,8 @@ struct FakeMods {
       safe_copy(row->file_patterns, sizeof row->file_patterns, r.patterns.c_str());
       safe_copy(row->format, sizeof row->format, r.format.c_str());
       row->required = r.required;
+      row->ok = r.valid;
+      safe_copy(row->file_description, sizeof row->file_description, r.file_description.c_str());
       return 1;
     };
     table.feature_resource_set_path = [](void *u, const char *, const char *, const char *rid,
@@ -403,7 +407,7 @@ TEST_F(ModsPages, DisableAllIsAllOrNothing) {
     const char *calls;    // the provider's switches, in order
     const char *left_on;  // ids of the features on afterwards
     const char *status;
-    bool ok;  // success colour and a BIOS re-check
+    bool ok;  // a BIOS re-check
   } cases[] = {
       {"success", 1, "", "", "unused", "off a,off b,off d", "e", done, true},
       {"unconcealed", 0, "", "", "unused", "off a,off b,off d,off e", "", done, true},
@@ -439,7 +443,7 @@ TEST_F(ModsPages, DisableAllIsAllOrNothing) {
       if (f.enabled) on += f.id;
     EXPECT_EQ(on, c.left_on) << c.what;
     EXPECT_STREQ(m_->status_text, c.status) << c.what;
-    EXPECT_EQ(&launcher_status_colour(m_), c.ok ? &theme.ok : &theme.warn) << c.what;
+    EXPECT_EQ(&launcher_status_colour(m_), &theme.warn) << c.what;
     EXPECT_EQ(g_bios_checks, c.ok ? 1 : 0) << c.what;
   }
   // Success news keeps the success colour until a failure takes the line.
@@ -659,41 +663,25 @@ TEST_F(ModsPagesDrawn, LoadFailuresSection) {
   }
 }
 
-// In a narrow window the feature's stage and group move under its name
-// instead of running past the detail panel's edge.
-TEST_F(ModsPagesDrawn, DetailHeaderWrapsInANarrowWindow) {
-  mods_.features = {{"p", "w", "Widescreen", "Display", 1, true}};
-  for (float width : {1100.0f, 520.0f}) {
-    SCOPED_TRACE(width);
-    ImGui::GetIO().DisplaySize = ImVec2(width, 560);
-    for (int i = 0; i < 3; i++) {
-      launcher_debug_record_items_for_test();
-      frame(draw_mods_view);
-    }
-    float x = 0, y = 0, w = 0, h = 0, gx = 0, gy = 0, gw = 0, gh = 0;
-    ASSERT_TRUE(launcher_debug_item_for_test("feature_stage", &x, &y, &w, &h));
-    ASSERT_TRUE(launcher_debug_item_for_test("feature_group", &gx, &gy, &gw, &gh));
-    // Inside the detail panel: short of the window's padding and the panel's own.
-    EXPECT_LE(x + w, width - 24) << x << " " << w;
-    EXPECT_LE(gx + gw, width - 24) << gx << " " << gw;
-  }
-  launcher_debug_reset_for_test();
-}
-
-// Each page's list and detail stand side by side in a wide window; in a
-// narrow one the detail goes under the list at the window's width instead of
-// being squeezed to a sliver beside it.
-TEST_F(ModsPagesDrawn, DetailGoesUnderTheListInANarrowWindow) {
-  mods_.features = {{"p", "w", "Widescreen", "Display", 1, true}};
+// Each page's list keeps its width beside the detail at every window size,
+// as high as the page allows; rows are never cut and the feature's stage and
+// group stay on its name's line.
+TEST_F(ModsPagesDrawn, ListAndDetailSideBySideAtEverySize) {
+  const std::string long_name = "Widescreen " + std::string(50, 'w');
+  mods_.features = {{"p", "w", long_name, "Display", 1, true}};
   const struct {
     int page;
     const char *list, *detail;
-  } pages[] = {{0, "mod_feature_list", "mod_feature_detail"}, {1, "mod_list", "mod_detail"}};
+    float list_w;
+  } pages[] = {{0, "mod_feature_list", "mod_feature_detail", 330},
+               {1, "mod_list", "mod_detail", 300}};
+  const ImVec2 sizes[] = {{1100, 700}, {420, 700}, {1100, 300}};
   for (const auto &pg : pages)
-    for (float width : {1100.0f, 420.0f}) {
-      SCOPED_TRACE(std::string(pg.list) + " " + std::to_string(width));
+    for (const ImVec2 size : sizes) {
+      SCOPED_TRACE(std::string(pg.list) + " " + std::to_string(size.x) + "x" +
+                   std::to_string(size.y));
       m_->mods_page = pg.page;
-      ImGui::GetIO().DisplaySize = ImVec2(width, 700);
+      ImGui::GetIO().DisplaySize = size;
       for (int i = 0; i < 3; i++) {
         launcher_debug_record_items_for_test();
         frame(draw_mods_view);
@@ -702,16 +690,52 @@ TEST_F(ModsPagesDrawn, DetailGoesUnderTheListInANarrowWindow) {
       float lx, ly, lw, lh, dx, dy, dw, dh;
       ASSERT_TRUE(launcher_debug_item_for_test(pg.list, &lx, &ly, &lw, &lh));
       ASSERT_TRUE(launcher_debug_item_for_test(pg.detail, &dx, &dy, &dw, &dh));
-      if (width > 1000) {
-        EXPECT_GE(dx, lx + lw);
-        EXPECT_FLOAT_EQ(dy, ly);
-      } else {
-        EXPECT_GE(dy, ly + lh);
-        EXPECT_FLOAT_EQ(dx, lx);
-      }
-      EXPECT_GE(dw, 300);
-      EXPECT_LE(dx + dw, width);
+      EXPECT_FLOAT_EQ(lw, pg.list_w);
+      EXPECT_GE(dx, lx + lw);
+      EXPECT_FLOAT_EQ(dy, ly);
+      EXPECT_LE(ly + lh, size.y);
+      EXPECT_FALSE(headless_imgui_drawn_text().has("w..."));  // a row cut short
+      if (pg.page != 0) continue;
+      float x, y, w, h, gx, gy, gw, gh;
+      ASSERT_TRUE(launcher_debug_item_for_test("feature_stage", &x, &y, &w, &h));
+      ASSERT_TRUE(launcher_debug_item_for_test("feature_group", &gx, &gy, &gw, &gh));
+      EXPECT_FLOAT_EQ(gy, y);
+      EXPECT_GT(gx, x);
     }
+  launcher_debug_reset_for_test();
+}
+
+// A valid HD texture pack's state is drawn in its own green.
+TEST_F(ModsPagesDrawn, HdTexturePackStateIsGreen) {
+  mods_.features = {{"p", "a", "Alpha", ""}};
+  mods_.resources = {{"r0", "Textures", "/packs/hd", "", "folder", true, true, "HD texture pack"}};
+  for (int i = 0; i < 3; i++) frame(draw_mods_view);
+  EXPECT_EQ(headless_imgui_drawn_text().colour_of("Not selected"),
+            ImGui::ColorConvertFloat4ToU32(ImVec4(0.25f, 0.8f, 0.35f, 1.0f)));
+}
+
+// Escape and the pad's B leave "Remove mod package?" open; Cancel closes it.
+TEST_F(ModsPagesDrawn, RemoveDialogStaysOpenOnEscapeAndPadB) {
+  m_->mods_page = 1;
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; i++) {
+      launcher_debug_record_items_for_test();
+      frame(draw_mods_view);
+    }
+  };
+  frames(3);
+  float x, y, w, h;
+  ASSERT_TRUE(launcher_debug_item_for_test("mod_remove", &x, &y, &w, &h));
+  headless_imgui_click(ImVec2(x + w / 2, y + h / 2), [&] { frames(1); });
+  frames(1);
+  ASSERT_EQ(GImGui->OpenPopupStack.Size, 1);
+  for (bool from_pad : {false, true}) {
+    SCOPED_TRACE(from_pad ? "pad B" : "Escape");
+    launcher_note_cancel_press(from_pad);
+    launcher_cancel_frame_start(false, true);
+    frames(2);
+    EXPECT_EQ(GImGui->OpenPopupStack.Size, 1);
+  }
   launcher_debug_reset_for_test();
 }
 

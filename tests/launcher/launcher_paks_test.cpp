@@ -220,6 +220,30 @@ TEST_F(PaksDrawn, EmptyPortOffersOnlyInsert) {
   EXPECT_GT(def.x, browse.x);
 }
 
+// Without their picture files the pak's and the cartridge's areas stay
+// empty: nothing is drawn in their place.
+TEST_F(PaksDrawn, PictureAreasStayEmptyWithoutTheirFiles) {
+  launcher_model_toggle_tpak(m_, 0);
+  launcher_model_set_tpak_rom(m_, 0, "/carts/red.gb");
+  auto draw = [&] { draw_pak_card(m_, 0, 400); };
+  frame(draw);
+  frame(draw);
+  const Rect change = item("tpak_cart1");
+  ASSERT_TRUE(change.found);
+  const ImVec2 o(change.x - 100, change.y - 48);
+  auto inside = [](ImVec2 p, ImVec2 a, ImVec2 b) {
+    return p.x >= a.x && p.x <= b.x && p.y >= a.y && p.y <= b.y;
+  };
+  int drawn = 0;
+  const ImDrawData *dd = ImGui::GetDrawData();
+  for (int l = 0; dd && l < dd->CmdListsCount; l++)
+    for (const ImDrawVert &v : dd->CmdLists[l]->VtxBuffer)
+      if (inside(v.pos, o, ImVec2(o.x + 88, o.y + 112)) ||
+          inside(v.pos, ImVec2(o.x + 100, o.y), ImVec2(o.x + 128, o.y + 28)))
+        drawn++;
+  EXPECT_EQ(drawn, 0);
+}
+
 TEST_F(PaksDrawn, RemoveKeepsThePakOn) {
   launcher_model_set_tpak_rom(m_, 1, "/carts/red.gb");
   launcher_model_set_tpak_save(m_, 1, "/saves/red.srm");
@@ -331,20 +355,6 @@ TEST_F(PsxTables, BindOrderIsThreeColumnsOfEight) {
   EXPECT_EQ(rows[3], (V{"Right", "Triangle", "R2"}));
   EXPECT_EQ(rows[4], (V{"L-Stick Up", "R-Stick Up", "Start"}));
   EXPECT_EQ(rows[7], (V{"L-Stick Right", "R-Stick Right", "R3"}));
-  // Three columns show the order as it is; fewer read its columns down.
-  EXPECT_EQ(psx_table_cells(3), 24);
-  for (int j = 0; j < 24; j++) EXPECT_EQ(psx_table_cell_button(3, j), kPsxGamepadBindOrder[j]);
-  std::vector<std::string> one, two_first_row;
-  for (int j = 0; j < psx_table_cells(1); j++) one.push_back(name(psx_table_cell_button(1, j)));
-  EXPECT_EQ(std::vector<std::string>(one.begin(), one.begin() + 9),
-            (V{"Up", "Down", "Left", "Right", "L-Stick Up", "L-Stick Down", "L-Stick Left",
-               "L-Stick Right", "Cross"}));
-  EXPECT_EQ(one.back(), "R3");
-  EXPECT_EQ(psx_table_cells(2), 24);
-  EXPECT_EQ(name(psx_table_cell_button(2, 0)), "Up");
-  EXPECT_EQ(name(psx_table_cell_button(2, 1)), "R-Stick Up");  // the 13th read down
-  EXPECT_EQ(psx_table_cell_button(2, 24), -1);
-  EXPECT_EQ(psx_table_cell_button(3, -1), -1);
 }
 
 TEST_F(PsxTables, DuplicateKeysAreCountedAndNamed) {

@@ -146,8 +146,9 @@ TEST_F(LauncherScreens, BoxArtAndTheBuiltInBrowser) {
   EXPECT_GT(shown, 3000);
   EXPECT_GT(cover.count(214, 100, 234, 600, fixture_red), shown / 20);
   EXPECT_EQ(cover.count(440, 100, 1100, 700, fixture_red), 0);
-  // Without a desktop dialog the game panel says so in the warning colour.
-  EXPECT_GT(cover.count(24, 100, 424, 600, warn_colour), 20);
+  // Without a desktop dialog the game panel says so in the muted colour:
+  // nothing in the verified game's panel is drawn as a warning.
+  EXPECT_EQ(cover.count(24, 100, 424, 600, warn_colour), 0);
 }
 
 // "Folder" beside the shader presets makes the presets folder and opens it
@@ -236,8 +237,9 @@ TEST_F(LauncherScreens, ASecondWindowKeepsTheFonts) {
 // with Backspace and start the game.
 TEST_F(LauncherScreens, KeyboardOnlyReachesPlay) {
   std::string s = "size:1100x700;wait:2";
-  for (const char *k : {"Up", "Right", "Up", "space", "Down", "space", "q", "Up", "Up", "Up",
-                        "space", "space", "Down", "space", "BackSpace", "space"})
+  // The focus enters the page at Y's cell, three rows under A's.
+  for (const char *k : {"Up", "Right", "Up", "space", "Down", "Up", "Up", "Up", "space", "q", "Up",
+                        "Up", "Up", "space", "space", "Down", "space", "BackSpace", "space"})
     s += std::string(";key:") + k;
   ASSERT_EQ(probe("LNG_SCRIPT='" + s + ";wait:3'", with_rom()), 0) << out();
   EXPECT_NE(out().find("result=0 path=[game.sfc] scale=2 freq=48000"), std::string::npos) << out();
@@ -254,8 +256,8 @@ TEST_F(LauncherScreens, GamepadOnlyReachesPlay) {
   std::string s = "size:1100x700;vpad;wait:5";
   // Configure, the pad from the source list, A's cell, then Back, Settings,
   // the sample rate and PLAY.
-  for (int button :
-       {11, 14, 11, 0, 12, 11, 11, 0, 12, 12, 0, 12, 12, 14, 0, 2, 11, 11, 11, 0, 0, 12, 0, 1, 0})
+  for (int button : {11, 14, 11, 0, 12, 11, 11, 11, 11, 11, 0,  12, 12, 0,
+                     12, 12, 14, 0, 2,  11, 11, 11, 0,  0,  12, 0,  1,  0})
     s += ";vbutton:" + std::to_string(button);
   ASSERT_EQ(probe("LNG_SCRIPT='" + s + ";wait:3'", with_rom()), 0) << out();
   EXPECT_EQ(out().find("no virtual pad"), std::string::npos) << out();

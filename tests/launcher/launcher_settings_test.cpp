@@ -554,34 +554,20 @@ TEST_F(SettingsPage, HotkeyCaptureNoteIsScrolledIntoView) {
   launcher_debug_reset_for_test();
 }
 
-// The slot keys no capture button edits stand read-only under the SNES
-// hotkeys, the keys where the others have their button; other consoles have
-// no such keys.
-TEST_F(SettingsPage, SlotKeysAreListedReadOnlyUnderTheSnesHotkeys) {
+// The hotkey table holds the hotkeys alone: no cells for the game's slot
+// keys, which no capture button edits.
+TEST_F(SettingsPage, HotkeyTableHasNoSlotKeyCells) {
   init();
-  struct Case {
-    const LauncherSystemProfile *profile;
-    bool listed;
-  } cases[] = {{&kSystemProfileSnes, true}, {&kSystemProfilePsx, false}, {nullptr, false}};
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.profile ? c.profile->id : "(none)");
-    m_->system_profile = c.profile;
+  const LauncherSystemProfile *profiles[] = {&kSystemProfileSnes, &kSystemProfilePsx, nullptr};
+  for (const LauncherSystemProfile *profile : profiles) {
+    SCOPED_TRACE(profile ? profile->id : "(none)");
+    m_->system_profile = profile;
     launcher_debug_record_items_for_test();
     frame(500, [&] { panel_hotkeys_draw(m_); });
-    float x, y, w, h, lx, ly, lw, lh, sx, sy, sw, sh;
+    float x, y, w, h;
     ASSERT_TRUE(launcher_debug_item_for_test("hk0", &x, &y, &w, &h));
-    EXPECT_EQ(launcher_debug_item_for_test("hk_slot_load", &lx, &ly, &lw, &lh), c.listed);
-    EXPECT_EQ(launcher_debug_item_for_test("hk_slot_save", &sx, &sy, &sw, &sh), c.listed);
-    if (!c.listed) continue;
-    // One column at this width: under the last hotkey, in the buttons' column.
-    float last_x, last_y, last_w, last_h;
-    ASSERT_TRUE(launcher_debug_item_for_test("hk15", &last_x, &last_y, &last_w, &last_h));
-    EXPECT_GT(ly, last_y);
-    EXPECT_GT(sy, ly);
-    EXPECT_EQ(lx, x);
-    EXPECT_EQ(sx, x);
-    // They are no hotkeys: the table's rows stay the hotkeys alone.
-    EXPECT_EQ(rows_.size(), 13u);
+    EXPECT_FALSE(launcher_debug_item_for_test("hk_slot_load", &x, &y, &w, &h));
+    EXPECT_FALSE(launcher_debug_item_for_test("hk_slot_save", &x, &y, &w, &h));
   }
   launcher_debug_reset_for_test();
 }

@@ -13,6 +13,7 @@
 
 #include "launcher_ui/runtime_ui_imgui.h"
 #include "launcher_ui/vezodo_runtime_ui.h"
+#include "tests/launcher/headless_imgui.h"
 #include "tests/launcher/runtime_ui_host.h"
 
 namespace {
@@ -177,6 +178,38 @@ TEST(RuntimeUiImgui, HoverInTwoPanesSwitchesThePageWithoutEntering) {
   EXPECT_EQ(n.ui->in_section, 0);
   narrow.click(n.ui.get(), second_row);
   EXPECT_EQ(n.ui->in_section, 1);
+}
+
+TEST(RuntimeUiImgui, HoverOnAnotherSectionKeepsTheFolderAndRow) {
+  Headless imgui(1280, 720);
+  Menu m;
+  vezodo_runtime_ui_open(m.ui.get());
+  vezodo_runtime_ui_enter_section(m.ui.get(), 1);
+  ASSERT_TRUE(vezodo_runtime_ui_enter_folder(m.ui.get(), 1));  // Display/Advanced
+  m.ui->row = 0;
+  imgui.frame(m.ui.get());
+  ImGuiWindow *sections = Headless::window("##sections");
+  ASSERT_NE(sections, nullptr);
+  ImGui::GetIO().MousePos = ImVec2(sections->Pos.x + 60, sections->Pos.y + 24 + 22);
+  imgui.frame(m.ui.get());
+  imgui.frame(m.ui.get());
+  EXPECT_EQ(m.ui->section, 0);
+  EXPECT_EQ(m.ui->in_section, 1);
+  EXPECT_STREQ(m.ui->folder, "Advanced");
+  EXPECT_EQ(m.ui->folder_depth, 1);
+  EXPECT_EQ(m.ui->row, 0);
+}
+
+TEST(RuntimeUiImgui, FooterKeepsTheNavigationHintInANarrowWindow) {
+  // Long enough to reach "Resume" in a 552-unit window.
+  Headless imgui(600, 720);
+  Menu m;
+  m.ui->desc.select_name = "Enter / A";
+  vezodo_runtime_ui_open(m.ui.get());
+  imgui.frame(m.ui.get());
+  imgui.frame(m.ui.get());
+  EXPECT_TRUE(headless_imgui_drawn_text().has(
+      "Enter / A  Select    Back  Back    D-pad / Arrows  Navigate"));
 }
 
 TEST(RuntimeUiImgui, RowsAndIntegerButtonsTakeClicks) {
