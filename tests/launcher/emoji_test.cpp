@@ -3,6 +3,7 @@
 // and the glyph cache (display, restore, the input callback, its limits)
 // over a stub rasteriser.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <stb/stb_image_write.h>
 
@@ -261,6 +262,10 @@ TEST_F(EmojiFlags, BadSheetsLeaveTheEarlierOne) {
   EXPECT_EQ(vezodo_emoji_flags_load((dir_ / "junk.png").string().c_str()), 0);
   EXPECT_EQ(vezodo_emoji_flags_load(""), 0);
   EXPECT_EQ(vezodo_emoji_flags_load(nullptr), 0);
+  // A pipe under the sheet's name is refused, not waited on.
+  std::string pipe = (dir_ / "pipe.png").string();
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(vezodo_emoji_flags_load(pipe.c_str()), 0);
   // The earlier sheet still answers.
   EXPECT_EQ(vezodo_emoji_flags_has('J', 'P'), 1);
   EXPECT_EQ(vezodo_emoji_flags_has('U', 'S'), 1);
@@ -542,6 +547,42 @@ TEST_F(EmojiCache, TypedEmojiReachOnlyTheActiveField) {
   frame();
   EXPECT_STREQ(a, "");
   EXPECT_STREQ(b, "");
+  ImGui::DestroyContext();
+}
+
+// A field without the glyph callback takes the plain characters of an event
+// that also holds an emoji.
+TEST_F(EmojiCache, AFieldWithoutTheCallbackKeepsTheTextAroundAnEmoji) {
+  emoji_rerender(16);
+  ImGui::CreateContext();
+  ImGuiIO &io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.DisplaySize = ImVec2(640, 480);
+  io.DeltaTime = 1.0f / 60;
+  io.Fonts->AddFontDefault();
+  unsigned char *pixels;
+  int w, h;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  char plain[16] = "";
+  bool focus = true;
+  auto frame = [&] {
+    ImGui::NewFrame();
+    ImGui::Begin("fields");
+    if (focus) ImGui::SetKeyboardFocusHere();
+    focus = false;
+    ImGui::InputText("plain", plain, sizeof plain);
+    ImGui::End();
+    ImGui::Render();
+  };
+  frame();
+  frame();
+  char event[32];
+  snprintf(event, sizeof event, "%sabc", cps({0x1F600}).c_str());
+  emoji_typed_text(event, sizeof event);
+  io.AddInputCharactersUTF8(event);
+  frame();
+  frame();
+  EXPECT_STREQ(plain, "abc");
   ImGui::DestroyContext();
 }
 

@@ -1,9 +1,9 @@
 // Leaving dialogs and pages by keyboard and pad, under a virtual X server:
 // Escape and the pad's B close the modal on top (the skip confirmation, the
-// cover gallery, the built-in file browser), a confirmation's focus starts on
-// its harmless choice, and Escape goes back from the Settings and controller
-// pages. A modal dims the window behind it, so the strip at the window's right
-// edge (outside every dialog) tells whether one is still open.
+// cover gallery), but not the built-in file browser, a confirmation's focus
+// starts on its harmless choice, and Escape goes back from the Settings and
+// controller pages. A modal veils the window behind it, so the strip at the
+// window's right edge (outside every dialog) tells whether one is still open.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -65,7 +65,7 @@ class BackAndCancel : public ::testing::Test {
   ScratchCwd dir_;
 };
 
-// Each modal opens (the edge darkens), then one press of a key or button
+// Each modal opens (the veil lightens the edge), then one press of a key or button
 // closes it (the edge is as light as before). The rename dialog opens with
 // its name field taking the keys: the press still closes the dialog.
 TEST_F(BackAndCancel, EscapeAndPadBCloseTheModalOnTop) {
@@ -95,7 +95,7 @@ TEST_F(BackAndCancel, EscapeAndPadBCloseTheModalOnTop) {
     EXPECT_EQ(out().find("no item named"), std::string::npos) << out();
     EXPECT_EQ(out().find("no virtual pad"), std::string::npos) << out();
     const long page = edge_light("page.png");
-    EXPECT_LT(edge_light("open.png"), page * 80 / 100);
+    EXPECT_GT(edge_light("open.png"), page * 120 / 100);
     EXPECT_TRUE(no_modal("closed.png", page)) << edge_light("closed.png") << " vs " << page;
     // Cancelled: the launcher still shows on every start.
     EXPECT_NE(out().find(" skip=0 "), std::string::npos) << out();
@@ -176,14 +176,19 @@ TEST_F(BackAndCancel, PadBLeavesAHotkeyCaptureAndDoesNothingElse) {
   }
 }
 
-// With the pad, Browse opens the built-in browser; B closes it, the next B
-// jumps to PLAY and A starts the game.
-TEST_F(BackAndCancel, PadBClosesTheBuiltInBrowser) {
-  std::string s = "vpad;wait:5";
-  for (int button : {11, 0, 1, 1, 0}) s += ";vbutton:" + std::to_string(button) + ";wait:3";
-  ASSERT_EQ(probe(s + ";wait:3;quit", "HOME='" + dir_.path() + "'"), 0) << out();
+// With the pad, Browse opens the built-in browser (no desktop dialog here);
+// the pad's B and Escape leave it open: only its Cancel closes it.
+TEST_F(BackAndCancel, PadBAndEscapeLeaveTheBuiltInBrowserOpen) {
+  const std::string s =
+      "vpad;wait:5;shot:page.png;vbutton:11;wait:3;vbutton:0;wait:3;shot:open.png;vbutton:1;"
+      "wait:3;key:Escape;wait:3;shot:still.png;clickitem:picker_cancel;wait:3;shot:closed.png;quit";
+  ASSERT_EQ(probe(s, "PATH=/nowhere HOME='" + dir_.path() + "'"), 0) << out();
   EXPECT_EQ(out().find("no virtual pad"), std::string::npos) << out();
-  EXPECT_NE(out().find("result=0 path=[game.sfc]"), std::string::npos) << out();
+  EXPECT_EQ(out().find("no item named"), std::string::npos) << out();
+  const long page = edge_light("page.png");
+  EXPECT_GT(edge_light("open.png"), page * 120 / 100);
+  EXPECT_GT(edge_light("still.png"), page * 120 / 100);
+  EXPECT_TRUE(no_modal("closed.png", page)) << edge_light("closed.png") << " vs " << page;
 }
 
 }  // namespace

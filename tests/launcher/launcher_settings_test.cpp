@@ -492,6 +492,31 @@ TEST_F(SettingsPage, OneOrTwoColumns) {
   EXPECT_EQ(rows_.back(), "Save states menu");
 }
 
+// The shader combo is max(120, the room its three buttons leave) wide, and
+// the buttons stay on its line in every width.
+TEST_F(SettingsPage, ShaderRowKeepsItsButtonsOnItsLine) {
+  d_.offers_shader = 1;
+  init();
+  m_->system_profile = &kSystemProfileSnes;
+  for (float width : {900.0f, 300.0f}) {
+    SCOPED_TRACE(width);
+    launcher_debug_record_items_for_test();
+    for (int i = 0; i < 2; i++) frame(width, [&] { draw_settings(m_); });
+    float cx, cy, cw, ch, bx, by, bw, bh, x, y, w, h;
+    ASSERT_TRUE(launcher_debug_item_for_test("shader_preset", &cx, &cy, &cw, &ch));
+    ASSERT_TRUE(launcher_debug_item_for_test("shader_browse", &bx, &by, &bw, &bh));
+    ASSERT_TRUE(launcher_debug_item_for_test("shader_clear", &x, &y, &w, &h));
+    EXPECT_GE(cw, 120.0f);
+    EXPECT_GT(bx, cx + cw);
+    EXPECT_NEAR(by, cy, 0.5f);
+    EXPECT_NEAR(y, by, 0.5f);
+    if (width < 400) {
+      EXPECT_EQ(cw, 120.0f);
+    }
+  }
+  launcher_debug_reset_for_test();
+}
+
 TEST_F(SettingsPage, HotkeysByMaskAndColumnsByWidth) {
   init();
   m_->system_profile = &kSystemProfileSnes;
@@ -605,7 +630,8 @@ TEST_F(SettingsPage, PsxStacksInputSystemAndHotkeysInTheRightColumn) {
   EXPECT_EQ(std::count(rows_.begin(), rows_.end(), "Fast-forward toggle"), 1);
 }
 
-// Over a running SNES game the page says when changes are saved, and, when
+// Over a running SNES game the page says when changes are saved (with Play,
+// as the note reads on every page), and, when
 // the host says a running game cannot take them, that RESUME restarts it.
 TEST_F(SettingsPage, InGameNoteAndRestartNote) {
   static const char *s_reason;
@@ -623,9 +649,16 @@ TEST_F(SettingsPage, InGameNoteAndRestartNote) {
     s_reason = c.reason;
     init();
     launcher_debug_record_items_for_test();
-    frame(800, [&] { draw_settings(m_); });
+    float words = 0;
+    frame(800, [&] {
+      draw_settings(m_);
+      words = ImGui::CalcTextSize("Changes are saved when you press Play or close the launcher.").x;
+    });
     float x, y, w, h, ry;
     EXPECT_EQ(launcher_debug_item_for_test("ingame_note", &x, &y, &w, &h), c.note);
+    if (c.note) {
+      EXPECT_NEAR(w, words, 0.5f);
+    }
     EXPECT_EQ(launcher_debug_item_for_test("restart_note", &x, &ry, &w, &h), c.restart);
     if (c.restart) {
       EXPECT_GT(ry, y);
