@@ -19,6 +19,7 @@
 #include <imgui_internal.h>
 
 #include "launcher/emoji_scan.h"
+#include "tests/support/capture_output.h"
 #include "tests/support/scratch_dir.h"
 #include "ui_base/launcher_emoji.h"
 
@@ -304,6 +305,23 @@ TEST(EmojiFont, ColourFontDrawsSequencesOrReportsNone) {
   EXPECT_EQ(vezodo_emoji_render(grin.data(), grin.size(), 24, &bm), 0);
   EXPECT_EQ(bm.pixels, nullptr);
   vezodo_emoji_font_override(path);
+}
+
+// A colour font that cannot be opened leaves emoji as text and prints
+// nothing.
+TEST(EmojiFont, AFontThatCannotBeOpenedSaysNothing) {
+  ScratchDir dir("emoji_font");
+  const std::string junk = dir.file("junk.ttf");
+  std::ofstream(junk) << "not a font";
+  const std::string before = vezodo_emoji_font_path();
+  vezodo_emoji_font_override(junk.c_str());
+  VezodoEmojiBitmap bm{};
+  const std::string grin = cps({0x1F600});
+  const std::string err =
+      capture_stderr([&] { EXPECT_EQ(vezodo_emoji_render(grin.data(), grin.size(), 24, &bm), 0); });
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(bm.pixels, nullptr);
+  vezodo_emoji_font_override(before.c_str());
 }
 
 // ---- Glyph cache ----
