@@ -611,6 +611,47 @@ TEST_F(SettingsPage, SlotKeysAreListedReadOnlyUnderTheSnesHotkeys) {
   launcher_debug_reset_for_test();
 }
 
+// The BIOS row's Browse asks through the BIOS request, with the host's
+// patterns.
+std::string s_bios_patterns;
+bool bios_picker_available() {
+  return true;
+}
+int bios_pick(const char *, const char *const *patterns, int count, const char *, char *, size_t) {
+  s_bios_patterns.clear();
+  for (int i = 0; i < count; i++) s_bios_patterns += std::string(patterns[i]) + " ";
+  return 0;
+}
+int bios_folder(const char *, const char *, char *, size_t) {
+  return 0;
+}
+
+TEST_F(SettingsPage, BiosBrowseAsksWithTheHostsPatterns) {
+  static const char *const kBiosList[] = {"*.bin", "*.img"};
+  d_.bios_list = kBiosList;
+  d_.bios_count = 2;
+  init();
+  m_->system_profile = &kSystemProfilePsx;
+  m_->desc.uses_bios = 1;
+  const LauncherNativePicker picker = {bios_picker_available, bios_pick, bios_pick, bios_folder,
+                                       nullptr};
+  launcher_set_native_picker(&picker);
+  launcher_debug_record_items_for_test();
+  for (int i = 0; i < 2; i++) frame(1300, [&] { draw_settings(m_); });
+  float x, y, w, h;
+  ASSERT_TRUE(launcher_debug_item_for_test("bios_browse", &x, &y, &w, &h));
+  ImGuiIO &io = ImGui::GetIO();
+  io.MousePos = ImVec2(x + w / 2, y + h / 2);
+  frame(1300, [&] { draw_settings(m_); });
+  io.MouseDown[0] = true;
+  frame(1300, [&] { draw_settings(m_); });
+  io.MouseDown[0] = false;
+  frame(1300, [&] { draw_settings(m_); });
+  launcher_set_native_picker(nullptr);
+  launcher_debug_reset_for_test();
+  EXPECT_EQ(s_bios_patterns, "*.bin *.img ");
+}
+
 TEST_F(SettingsPage, PsxStacksInputSystemAndHotkeysInTheRightColumn) {
   init();
   m_->system_profile = &kSystemProfilePsx;
