@@ -84,13 +84,23 @@ int poll_dialog(DialogChild *c, bool block, size_t keep_max) {
   return -1;
 }
 
+// Runs the dialog to its end; a stop request that comes meanwhile closes it
+// (and what it started) before it reaches the program.
 int run_dialog(const std::vector<std::string> &args, size_t keep_max, std::string *chosen) {
-  DialogChild c;
-  chosen->clear();
-  if (!spawn_dialog(args, &c)) return -1;
-  int rc = poll_dialog(&c, true, keep_max);
-  *chosen = c.program.output;
-  return rc;
+  std::vector<std::string> argv = {s_program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  int code = 0;
+  const RtlProgramState state = rtl_run_dialog(argv, chosen, &code);
+  switch (rtl_dialog_answer(state, code, *chosen, keep_max, &s_refusal)) {
+    case RtlDialogAnswer::chosen:
+      return 1;
+    case RtlDialogAnswer::cancelled:
+    case RtlDialogAnswer::refused:
+      return 0;
+    case RtlDialogAnswer::failed:
+      break;
+  }
+  return -1;
 }
 
 // The dialog's filters: the patterns under the description, then, when "*"

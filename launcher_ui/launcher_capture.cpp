@@ -249,16 +249,10 @@ void player_pad(LauncherModel *m, const SDL_Event &e) {
   // The sticks bind only the PSX table's stick actions; the triggers any.
   if (psx && a < 4 && (action < 16 || action > 23)) return;
   const int sign = v < 0 ? -1 : 1;
-  if (staged(m)) {
+  if (staged(m))
     launcher_model_set_captured_pad(m, sign < 0 ? 100 + 2 * a : 101 + 2 * a);
-  } else if (!launcher_binds_set_pad_button(m, player, action, 2, a, sign)) {
-    // The store has no way to keep it: say so and wait for another input.
-    launcher_model_set_capture_note(
-        m, profile_is(m, "snes") ? "A stick cannot be bound to an SNES button: the left stick "
-                                   "always moves the d-pad. Press a button or a trigger."
-                                 : "That input cannot be bound here. Press a button.");
-    return;
-  }
+  else
+    launcher_binds_set_pad_button(m, player, action, 2, a, sign);
   end_capture(m);
 }
 

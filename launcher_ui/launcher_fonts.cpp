@@ -4,7 +4,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <vector>
 
+#define STBTT_STATIC
+#define STB_TRUETYPE_IMPLEMENTATION
+#include <imstb_truetype.h>
+
+#include "base/file_replace.h"
 #include "launcher/launcher_util.h"
 #include "launcher_ui/launcher_screens_logic.h"
 
@@ -14,31 +21,26 @@ struct RoleSpec {
   const char *bundled;
   const char *system[3];
   const char *family;  // fontconfig pattern
-  const char *package;
 };
 
 const RoleSpec kRoles[kFontRoleCount] = {
     {"assets/fonts/LatoLatin-Regular.ttf",
      {"/usr/share/fonts/truetype/lato/Lato-Regular.ttf",
       "/usr/share/fonts/truetype/lato/Lato-Medium.ttf", nullptr},
-     "Lato:style=Regular",
-     "fonts-lato"},
+     "Lato:style=Regular"},
     {"assets/fonts/NotoSansJP-Subset.ttf",
      {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", nullptr, nullptr},
-     "Noto Sans CJK JP:style=Regular",
-     "fonts-noto-cjk"},
+     "Noto Sans CJK JP:style=Regular"},
     {"assets/fonts/NotoSansSymbols2-Regular.ttf",
      {"/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf", nullptr, nullptr},
-     "Noto Sans Symbols2:style=Regular",
-     "fonts-noto-core"},
+     "Noto Sans Symbols2:style=Regular"},
     {"assets/fonts/OpenMoji-black-glyf.ttf",
      {"/usr/share/fonts/truetype/noto/NotoEmoji-Regular.ttf", nullptr, nullptr},
-     "Noto Emoji",
-     ""},
+     "Noto Emoji"},
 };
 
 // fontconfig answers with its nearest match; only a file of the asked family
-// counts, so a missing font is reported instead of silently replaced.
+// counts, so a missing font is not silently replaced by another.
 bool s_fc_used;
 
 std::string fontconfig_lookup(const char *pattern_text) {
@@ -70,6 +72,32 @@ std::string launcher_first_readable(const char *const *candidates, int count) {
   return "";
 }
 
+bool launcher_font_file_loads(const std::string &path) {
+  // The atlas builder stops the program on a file it cannot parse, so each
+  // file is parsed here first, once per path.
+  static std::map<std::string, bool> s_answers;
+  if (path.empty()) return false;
+  auto known = s_answers.find(path);
+  if (known != s_answers.end()) return known->second;
+  bool loads = false;
+  if (FILE *f = rtl_open_regular(path.c_str())) {
+    std::vector<unsigned char> data;
+    unsigned char piece[65536];
+    size_t n;
+    while ((n = fread(piece, 1, sizeof piece, f)) > 0) data.insert(data.end(), piece, piece + n);
+    bool read_whole = !ferror(f);
+    fclose(f);
+    if (read_whole && !data.empty()) {
+      int offset = stbtt_GetFontOffsetForIndex(data.data(), 0);
+      stbtt_fontinfo info;
+      loads = offset >= 0 && size_t(offset) < data.size() &&
+              stbtt_InitFont(&info, data.data(), offset) != 0;
+    }
+  }
+  s_answers[path] = loads;
+  return loads;
+}
+
 LauncherFontFiles launcher_find_fonts() {
   static bool s_done;
   static LauncherFontFiles s_files;
@@ -81,11 +109,6 @@ LauncherFontFiles launcher_find_fonts() {
     const char *cands[4] = {bundled.c_str(), spec.system[0], spec.system[1], spec.system[2]};
     std::string found = launcher_first_readable(cands, 4);
     if (found.empty()) found = fontconfig_lookup(spec.family);
-    // No Debian package carries a monochrome emoji font; its absence is normal.
-    if (found.empty() && r != kFontEmoji)
-      fprintf(stderr, "[launcher] font missing: %s (install the Debian package %s); %s\n",
-              spec.family, spec.package,
-              r == kFontMain ? "using the built-in font" : "its glyphs show as boxes");
     s_files.path[r] = found;
   }
   // The answers are kept; fontconfig's own tables are not needed again.

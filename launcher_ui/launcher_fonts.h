@@ -16,8 +16,10 @@ struct LauncherFontFiles {
   std::string path[kFontRoleCount];  // empty when not found
 };
 
-// Looks each role up once; prints one line per missing font naming the
-// package that provides it.
+// Looks each role up once.
 LauncherFontFiles launcher_find_fonts();
+// True when the file is a font the atlas can be built from (a regular file
+// whose font tables parse); a file that is not is skipped.
+bool launcher_font_file_loads(const std::string &path);
 // The pure part: the first candidate that is a readable file.
 std::string launcher_first_readable(const char *const *candidates, int count);

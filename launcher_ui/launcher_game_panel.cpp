@@ -328,7 +328,6 @@ void pick_game_builtin(LauncherModel *m) {
   snprintf(title, sizeof title, "Select %s", t(media_noun(m)));
   RomFilter f = rom_filter(m);
   PickRequest r = rom_pick_request(m, title, f.patterns, f.count, f.description, false);
-  r.all_files = true;
   r.on_pick = [m](const char *path) { launcher_select_picked_game(m, path); };
   open_builtin_picker(m, std::move(r));
 }

@@ -72,7 +72,6 @@ void header_button(const char *label, const char *id, int to_view, LauncherModel
 struct HeaderButtons {
   bool mods, assist;
   int count;
-  float width;
 };
 
 HeaderButtons dashboard_header_buttons(const LauncherModel *m) {
@@ -80,29 +79,7 @@ HeaderButtons dashboard_header_buttons(const LauncherModel *m) {
   b.mods = m->desc.offers_rom_patch || m->desc.mod_provider;
   b.assist = m->desc.offers_assist != 0;
   b.count = 1 + (b.mods ? 1 : 0) + (b.assist ? 1 : 0);
-  b.width = kHeaderButtonW;
   return b;
-}
-
-// The title's width in the title font.
-float header_title_width(const char *title) {
-  if (ImFont *f = launcher_title_font()) ImGui::PushFont(f);
-  float w = ImGui::CalcTextSize(title).x;
-  if (launcher_title_font()) ImGui::PopFont();
-  return w;
-}
-
-// Where the dashboard's buttons start: at their full width where the title
-// fits beside them; in a narrow window they shrink to their widest label, and
-// what is still too long of the title is cut at them rather than drawn under.
-float fit_header_buttons(HeaderButtons *b, float left, float right, float title_w, float gap) {
-  float x = right - b->count * b->width - (b->count - 1) * gap;
-  if (x >= left + title_w + 2 * gap) return x;
-  float label = ImGui::CalcTextSize(t("Settings")).x;
-  if (b->mods) label = std::max(label, ImGui::CalcTextSize(t("Mods")).x);
-  if (b->assist) label = std::max(label, ImGui::CalcTextSize(t("Assist Tools")).x);
-  b->width = std::min(kHeaderButtonW, label + 2 * ImGui::GetStyle().FramePadding.x);
-  return right - b->count * b->width - (b->count - 1) * gap;
 }
 
 }  // namespace
@@ -129,18 +106,13 @@ void draw_launcher_header(LauncherModel *m) {
   float gap = 6;
   HeaderButtons buttons = dashboard_header_buttons(m);
   float buttons_x = m->view == 0
-                        ? fit_header_buttons(&buttons, left, right, header_title_width(title), gap)
+                        ? right - buttons.count * kHeaderButtonW - (buttons.count - 1) * gap
                         : right - kHeaderButtonW;
   ImGui::SetCursorPos(ImVec2(left, top));
-  ImVec2 clip_min = ImGui::GetCursorScreenPos();
-  const float clip_right = m->view == 0 ? buttons_x - gap : right;
-  ImGui::PushClipRect(clip_min,
-                      ImVec2(clip_min.x + std::max(0.0f, clip_right - left), clip_min.y + header_h),
-                      true);
   ImGui::BeginGroup();
-  if (ImFont *f = launcher_title_font()) ImGui::PushFont(f);
+  ImGui::SetWindowFontScale(1.55f);
   emoji_text_unformatted(title);
-  if (launcher_title_font()) ImGui::PopFont();
+  ImGui::SetWindowFontScale(1.0f);
   if (g_tex.wordmark.name && g_tex.wordmark.width > 0) {
     ImGui::Dummy(ImVec2(0, 2));
     image_fit(g_tex.wordmark, 240, 20);
@@ -152,20 +124,19 @@ void draw_launcher_header(LauncherModel *m) {
                        region ? name.region.c_str() : "");
   }
   ImGui::EndGroup();
-  ImGui::PopClipRect();
   note_item("header_title");
   if (m->view == 0) {
     ImGui::SetCursorPos(ImVec2(buttons_x, top + 6));
-    header_button("Settings", "header_settings", 1, m, buttons.width);
+    header_button("Settings", "header_settings", 1, m);
     if (buttons.mods) {
       ImGui::SameLine(0, gap);
-      header_button("Mods", "header_mods", 4, m, buttons.width,
+      header_button("Mods", "header_mods", 4, m, kHeaderButtonW,
                     launcher_model_can_open_mods(m) || !m->desc.mod_provider,
                     "Please select a valid game disc first.");
     }
     if (buttons.assist) {
       ImGui::SameLine(0, gap);
-      header_button("Assist Tools", "header_assist", 5, m, buttons.width);
+      header_button("Assist Tools", "header_assist", 5, m);
     }
   } else if (!launcher_netplay_header(m, right, top)) {
     ImGui::SetCursorPos(ImVec2(buttons_x, top + 6));
@@ -204,7 +175,6 @@ void press_play(LauncherModel *m) {
   }
   if (!launcher_model_prepare_rom_patch(m)) {
     if (m->desc.offers_rom_patch && m->settings.rom_patch_on) launcher_model_set_view(m, 4);
-    safe_copy(m->status_text, sizeof m->status_text, m->rom_patch_status);
     return;
   }
   if (!mod_launch_gate(m, s_launch_commit)) return;
@@ -223,17 +193,9 @@ void draw_launcher_footer(LauncherModel *m) {
                               col32(g_th->link, 0.7f), col32(g_th->link, 0.7f),
                               col32(g_th->border, 0.2f));
   float row = ImGui::GetCursorPosY() + 1.5f + 22.25f;
-  // A window narrower than the buttons shrinks them rather than pushing QUIT
-  // GAME past the left edge.
-  float play_w = 210, quit_w = m->desc.in_game ? 170 : 0, gap = m->desc.in_game ? 12 : 0;
-  if (play_w + gap + quit_w > w) {
-    float k = std::max(0.0f, w - gap) / (play_w + quit_w);
-    play_w *= k, quit_w *= k;
-  }
-  float buttons = play_w + gap + quit_w;
   if (m->view == 0) {
     ImGui::SetCursorPos(ImVec2(x0, row + (46 - ImGui::GetFrameHeight()) / 2));
-    draw_skip_launcher_toggle(m, w - buttons - 12);
+    draw_skip_launcher_toggle(m);
   } else if (m->view == 1 && launcher_model_can_restore_defaults(m)) {
     ImGui::SetCursorPos(ImVec2(x0, row + 6));
     if (ImGui::Button(t("Restore Defaults"), ImVec2(150, 34)))
@@ -251,15 +213,16 @@ void draw_launcher_footer(LauncherModel *m) {
     focus_next = false;
   }
   if (m->desc.in_game) {
-    ImGui::SetCursorPos(ImVec2(x0 + w - buttons, row));
-    if (ImGui::Button(t("QUIT GAME"), ImVec2(quit_w, 46))) m->exit_code = 2;
+    ImGui::SetCursorPos(ImVec2(x0 + w - 210 - 170 - 12, row));
+    if (ImGui::Button(t("QUIT GAME"), ImVec2(170, 46))) m->exit_code = 2;
     note_item("quit_game");
     if (focus_next) launcher_imgui_focus_last_item();
     focus_next = false;
   }
-  ImGui::SetCursorPos(ImVec2(x0 + w - play_w, row));
+  if (m->view == 8) return;
+  ImGui::SetCursorPos(ImVec2(x0 + w - 210, row));
   bool can = launcher_model_can_launch(m) || launcher_model_bios_blocks_play(m);
-  if (neon_cta("##play", m->desc.in_game ? t("RESUME") : t("PLAY"), ImVec2(play_w, 46), can, true))
+  if (neon_cta("##play", m->desc.in_game ? t("RESUME") : t("PLAY"), ImVec2(210, 46), can, true))
     press_play(m);
   // A refused PLAY brings first-run setup back when the host offers it.
   if (!can && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) &&
@@ -270,27 +233,19 @@ void draw_launcher_footer(LauncherModel *m) {
     ImGui::SetItemDefaultFocus();
   if (focus_next) launcher_imgui_focus_last_item();
   // Only the pointer asks why: a focus ring resting on PLAY shows no tooltip.
-  if (launcher_imgui_pointer_owns_hover() &&
+  if (!can && launcher_imgui_pointer_owns_hover() &&
       ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) &&
       ImGui::IsMouseHoveringRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax())) {
     std::string why = launcher_play_refusal(m);
     ImGui::BeginTooltip();
-    if (!can && !why.empty()) {
+    if (!why.empty()) {
       ImGui::TextUnformatted(why.c_str());
-    } else if (!can) {
+    } else {
       char headline[64];
       launcher_model_rom_headline(m, headline, sizeof headline);
       ImGui::TextUnformatted(headline);
       ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
       ImGui::TextUnformatted(m->rom_detail);
-      ImGui::PopTextWrapPos();
-    } else {
-      char headline[sizeof m->title + 64], report[512];
-      launcher_model_rom_headline(m, headline, sizeof headline);
-      launcher_model_rom_report(m, report, sizeof report);
-      ImGui::TextUnformatted(headline);
-      ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
-      ImGui::TextColored(col(g_th->text_dim), "%s", report);
       ImGui::PopTextWrapPos();
     }
     ImGui::EndTooltip();
@@ -301,10 +256,10 @@ namespace {
 
 // ---- Modals ----
 
-void centre_next_modal() {
+void centre_next_modal(ImGuiCond cond = ImGuiCond_Always) {
   ImGuiViewport *vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
-                          ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+                          cond, ImVec2(0.5f, 0.5f));
 }
 
 // A yes/no confirmation opened while its model flag is set.
@@ -312,11 +267,9 @@ void confirm_modal(const char *title, bool open, const char *text, const char *y
                    void (*on_yes)(LauncherModel *), void (*on_no)(LauncherModel *),
                    LauncherModel *m, const char *yes_id) {
   if (open && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
-  centre_next_modal();
-  ImGui::SetNextWindowSize(ImVec2(460, 0));
-  if (!ImGui::BeginPopupModal(
-          title, nullptr,
-          ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings))
+  centre_next_modal(ImGuiCond_Appearing);
+  if (!ImGui::BeginPopupModal(title, nullptr,
+                              ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings))
     return;
   if (!open) {
     ImGui::CloseCurrentPopup();
@@ -329,8 +282,11 @@ void confirm_modal(const char *title, bool open, const char *text, const char *y
   if (g.NavWindow == ImGui::GetCurrentWindow() &&
       (g.NavMoveDir == ImGuiDir_Up || g.NavMoveDir == ImGuiDir_Down))
     ImGui::NavMoveRequestCancel();
-  ImGui::TextWrapped("%s", t(text));
-  ImGui::Spacing();
+  // A window sized to its content has no edge to wrap at: the text gives it
+  // one.
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 440);
+  ImGui::TextUnformatted(t(text));
+  ImGui::PopTextWrapPos();
   ImGui::Spacing();
   // The focus starts on the choice that changes nothing.
   if (ImGui::Button(t("Cancel"), ImVec2(120, 0)) || launcher_modal_take_cancel()) {
@@ -405,18 +361,14 @@ void draw_ui(LauncherModel *m, float logical_width) {
   draw_crt_background(vp->Pos, vp->Size);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
   ImGui::Begin("##launcher", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings);
+               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                   ImGuiWindowFlags_NoSavedSettings);
   ImGui::PopStyleColor();
   launcher_netplay_view_sync(m);
   draw_launcher_header(m);
   draw_divider();
-  // The body's content height of the last frame of this view.
-  static float s_content_h;
-  static int s_content_view = -1;
-  if (s_content_view != m->view) s_content_h = 0;
-  float body_h =
-      std::max(80.0f, launcher_body_height(ImGui::GetContentRegionAvail().y - 92, s_content_h));
+  float body_h = launcher_body_height(ImGui::GetContentRegionAvail().y);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
   // Keys and pads move across every panel as one surface.
   ImGui::BeginChild("body", ImVec2(0, body_h), false, ImGuiWindowFlags_NavFlattened);
@@ -447,11 +399,6 @@ void draw_ui(LauncherModel *m, float logical_width) {
       draw_dashboard(m, logical_width);
       break;
   }
-  {
-    const ImGuiWindow *body = ImGui::GetCurrentWindow();
-    s_content_h = body->DC.CursorMaxPos.y - body->DC.CursorStartPos.y;
-  }
-  s_content_view = m->view;
   // Escape goes back as "< Back" does, from the pages it leads back from.
   bool back_page = m->view == 1 || m->view == 2 || m->view == 4 || m->view == 5 || m->view == 6;
   if (back_page && launcher_page_take_escape()) launcher_model_set_view(m, 0);
@@ -552,15 +499,11 @@ void pump_events(LauncherPlatform *platform, LauncherModel *model, LauncherModPr
         ImGui_ImplSDL2_ProcessEvent(&e);
         continue;
       }
-      // The player is in the desktop dialog: the window only redraws.
-      if (launcher_native_pick_pending()) {
-        if (e.type == SDL_WINDOWEVENT) ImGui_ImplSDL2_ProcessEvent(&e);
-        continue;
-      }
-      bool is_input = e.type == SDL_KEYDOWN || e.type == SDL_CONTROLLERBUTTONDOWN ||
-                      e.type == SDL_CONTROLLERAXISMOTION || e.type == SDL_MOUSEBUTTONDOWN ||
-                      e.type == SDL_MOUSEBUTTONUP;
-      if (launcher_capture_running(model) && is_input) {
+      // During a capture every event is the capture's: nothing reaches the
+      // page under it, not even the wheel. A key's release still reaches
+      // Dear ImGui, which keeps key state from events: without it the key
+      // that started the capture stays held and its next press is lost.
+      if (launcher_capture_running(model) && e.type != SDL_KEYUP) {
         launcher_try_capture(model, &e);
         // 1.86 reads pad buttons by polling: the button that was just bound
         // is still held, so pad navigation waits for the next press.
@@ -604,21 +547,14 @@ void logical_mouse_position(LauncherPlatform *platform) {
   if (p.apply) ImGui::GetIO().MousePos = ImVec2(p.x, p.y);
 }
 
-// Over the screens while a desktop dialog is open: they stay drawn, dimmed,
-// and say where the player's answer is awaited.
-void draw_dialog_veil() {
-  ImGuiViewport *vp = ImGui::GetMainViewport();
-  ImDrawList *dl = ImGui::GetForegroundDrawList();
-  ImVec2 end(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y);
-  dl->AddRectFilled(vp->Pos, end, IM_COL32(0, 0, 0, 150));
-  const char *text = t("Waiting for the file dialog...");
-  ImVec2 size = ImGui::CalcTextSize(text);
-  ImVec2 at(vp->Pos.x + (vp->Size.x - size.x) * 0.5f, vp->Pos.y + (vp->Size.y - size.y) * 0.5f);
-  // On a plate of its own: the cover art behind it can be as bright as the text.
-  const float pad = 12;
-  dl->AddRectFilled(ImVec2(at.x - pad, at.y - pad),
-                    ImVec2(at.x + size.x + pad, at.y + size.y + pad), IM_COL32(0, 0, 0, 200), 6);
-  dl->AddText(at, IM_COL32(255, 255, 255, 230), text);
+// The presses, clicks, typing and wheel turns the player gave while a
+// desktop dialog held the frame were meant for the dialog: they are dropped.
+// Releases stay, so no key or button is left held.
+void drop_input_given_to_the_dialog() {
+  SDL_PumpEvents();
+  for (Uint32 type : {SDL_KEYDOWN, SDL_TEXTEDITING, SDL_TEXTINPUT, SDL_MOUSEBUTTONDOWN,
+                      SDL_MOUSEWHEEL, SDL_JOYBUTTONDOWN, SDL_CONTROLLERBUTTONDOWN})
+    SDL_FlushEvent(type);
 }
 
 // What the frame loop keeps from one frame to the next.
@@ -636,8 +572,7 @@ void draw_frame(LauncherPlatform *platform, LauncherModel *model, const Launcher
                 LauncherModPreparation *prep, bool committing, bool nav_always, FrameState *f) {
   ImGuiIO &io = ImGui::GetIO();
   ImGui_ImplOpenGL3_NewFrame();
-  bool dialog = !committing && launcher_native_pick_pending();
-  bool pad_nav = launcher_pad_nav_allowed(model, s_pad_nav_armed, committing || dialog);
+  bool pad_nav = launcher_pad_nav_allowed(model, s_pad_nav_armed, committing);
   if (pad_nav)
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
   else
@@ -647,7 +582,7 @@ void draw_frame(LauncherPlatform *platform, LauncherModel *model, const Launcher
   // The back end polls the mouse: a click that a capture took (or that
   // binds a button) must not press a control now or once the capture ends.
   if (launcher_capture_holds_mouse(SDL_GetMouseState(nullptr, nullptr)) ||
-      launcher_capture_running(model) || dialog)
+      launcher_capture_running(model))
     for (bool &down : io.MouseDown) down = false;
   bool minimised =
       platform->window && (SDL_GetWindowFlags(platform->window) & SDL_WINDOW_MINIMIZED);
@@ -668,7 +603,6 @@ void draw_frame(LauncherPlatform *platform, LauncherModel *model, const Launcher
   else
     draw_ui(model,
             float(platform->logical_width > 0 ? platform->logical_width : int(io.DisplaySize.x)));
-  if (dialog) draw_dialog_veil();
   ImGui::Render();
   // Prepared content follows the ROM and the selection while the player
   // is not in the middle of something.
@@ -697,13 +631,10 @@ void draw_frame(LauncherPlatform *platform, LauncherModel *model, const Launcher
   }
   if (committing) {
     if (launcher_debug_step_pending(platform)) prep->close_pending = true;
-  } else if (dialog) {
-    // Screenshots go on; what needs the screens waits for the dialog, and
-    // the end of the script is seen again once it has closed.
-    launcher_debug_step_pending(platform);
   } else {
     launcher_debug_step(platform, model);
   }
+  if (launcher_native_pick_ran()) drop_input_given_to_the_dialog();
   if (draw) {
     launcher_platform_present(platform);
     f->last_look = look;
@@ -720,7 +651,6 @@ void draw_frame(LauncherPlatform *platform, LauncherModel *model, const Launcher
 // window closed in the game returns to it with the committed mods.
 int close_backend(LauncherPlatform *platform, LauncherModel *model, LauncherModPreparation *prep) {
   launcher_boot_timing_mark("prv:action_requested");
-  launcher_native_pick_abandon();
   launcher_input_shutdown();
   launcher_boot_timing_mark("prv:input_closed");
   free_textures();
@@ -749,29 +679,9 @@ int close_backend(LauncherPlatform *platform, LauncherModel *model, LauncherModP
 
 // The label wraps under itself rather than running beneath PLAY in a narrow
 // window; a click on the wrapped label toggles as the checkbox's own does.
-void draw_skip_launcher_toggle(LauncherModel *m, float room) {
+void draw_skip_launcher_toggle(LauncherModel *m) {
   bool skip = m->settings.SkipLauncher != 0;
-  const char *label = t("Skip launcher on boot");
-  const ImGuiStyle &style = ImGui::GetStyle();
-  float box = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x;
-  float label_w = ImGui::CalcTextSize(label).x;
-  // Too little room for the label in two lines: the toggle waits for a wider
-  // window rather than spilling a letter a line.
-  if (room < box + label_w * 0.6f) return;
-  bool toggled;
-  if (box + label_w <= room) {
-    toggled = ImGui::Checkbox(label, &skip);
-  } else {
-    ImGui::BeginGroup();
-    toggled = ImGui::Checkbox("##skip_launcher", &skip);
-    ImGui::SameLine(0, style.ItemInnerSpacing.x);
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(1.0f, room - box));
-    ImGui::TextUnformatted(label);
-    ImGui::PopTextWrapPos();
-    toggled |= ImGui::IsItemClicked(ImGuiMouseButton_Left);
-    ImGui::EndGroup();
-  }
-  if (toggled) launcher_model_request_skip_toggle(m);
+  if (ImGui::Checkbox(t("Skip launcher on boot"), &skip)) launcher_model_request_skip_toggle(m);
   note_item("skip_launcher");
 }
 
@@ -784,7 +694,7 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
   launcher_boot_timing_mark("prv:backend_run:begin");
   if (!launcher_imgui_check_version()) return 2;
   IMGUI_CHECKVERSION();
-  ImGui::CreateContext(launcher_kept_font_atlas());
+  ImGui::CreateContext();
   ImGuiIO &io = ImGui::GetIO();
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   io.IniFilename = nullptr;
@@ -836,13 +746,13 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
     if (platform->ui_scale != s_font_scale || g_emoji_atlas_dirty) {
       apply_scale(theme, platform->ui_scale);
       s_font_scale = platform->ui_scale;
+      if (frame.first_swap) launcher_boot_timing_mark("prv:fonts_built");
     }
     if (!committing) {
       g_pad_count = launcher_input_poll(g_pads, 8, model->desc.offers_gyro != 0);
       launcher_binds_sync_psx_pad_sources(model, g_pads, g_pad_count);
       launcher_binds_hydrate_snes_pad_names(model, g_pads, g_pad_count);
       launcher_capture_frame_step(model);
-      launcher_native_pick_poll(model);
       // The setup wizard polls its own jobs (once a frame, as the sweep expects).
       if (!setup_wizard_active(model)) launcher_model_poll_prepare_disc(model);
     }

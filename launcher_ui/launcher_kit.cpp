@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include <imgui_internal.h>
@@ -21,8 +20,6 @@ const LauncherTheme *g_th;
 
 namespace {
 
-ImFont *s_title_font;
-
 const ImWchar kRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
 const ImWchar kSymbolRanges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF,
                                  0x2460, 0x24FF, 0x25A0, 0x25FF, 0x2600, 0x26FF,
@@ -32,31 +29,32 @@ const float *metrics(const LauncherTheme *th) {
   return &th->gap_xs;
 }
 
-// One text font at px with the fallbacks merged in.
-ImFont *add_font_set(const LauncherFontFiles &files, float px, float scale) {
+// The text font at px with the fallbacks merged in. A file that is not a
+// font is skipped: the built-in font stands in for the main one.
+void add_fonts(const LauncherFontFiles &files, float px) {
   ImGuiIO &io = ImGui::GetIO();
   ImFontConfig cfg;
   cfg.OversampleH = cfg.OversampleV = 2;
-  cfg.SizePixels = px * scale;
+  cfg.SizePixels = px;
   ImFont *main = nullptr;
-  if (!files.path[kFontMain].empty())
-    main = io.Fonts->AddFontFromFileTTF(files.path[kFontMain].c_str(), px * scale, &cfg, kRanges);
-  if (!main) main = io.Fonts->AddFontDefault(&cfg);
-  if (!files.path[kFontCjk].empty()) {
+  if (launcher_font_file_loads(files.path[kFontMain]))
+    main = io.Fonts->AddFontFromFileTTF(files.path[kFontMain].c_str(), px, &cfg, kRanges);
+  if (!main) io.Fonts->AddFontDefault(&cfg);
+  if (launcher_font_file_loads(files.path[kFontCjk])) {
     ImFontConfig m;
     m.MergeMode = true;
-    io.Fonts->AddFontFromFileTTF(files.path[kFontCjk].c_str(), px * scale, &m,
+    m.OversampleH = m.OversampleV = 2;
+    io.Fonts->AddFontFromFileTTF(files.path[kFontCjk].c_str(), px, &m,
                                  io.Fonts->GetGlyphRangesJapanese());
   }
   for (int role : {int(kFontSymbols), int(kFontEmoji)}) {
-    if (files.path[role].empty()) continue;
+    if (!launcher_font_file_loads(files.path[role])) continue;
     ImFontConfig m;
     m.MergeMode = true;
     m.PixelSnapH = true;
     m.OversampleH = m.OversampleV = 2;
-    io.Fonts->AddFontFromFileTTF(files.path[role].c_str(), px * scale, &m, kSymbolRanges);
+    io.Fonts->AddFontFromFileTTF(files.path[role].c_str(), px, &m, kSymbolRanges);
   }
-  return main;
 }
 
 }  // namespace
@@ -65,45 +63,18 @@ float metric(int i) {
   return g_th && i >= 0 && i < 11 ? metrics(g_th)[i] : 8.0f;
 }
 
-ImFont *launcher_title_font() {
-  return s_title_font;
-}
-
-ImFontAtlas *launcher_kept_font_atlas() {
-  // Never freed: it outlives every window of the process on purpose.
-  static ImFontAtlas *s_atlas = IM_NEW(ImFontAtlas)();
-  return s_atlas;
-}
-
 void apply_scale(const LauncherTheme *th, float scale) {
   if (!(scale > 0)) scale = 1;
   ImGuiIO &io = ImGui::GetIO();
   float px = th ? th->font_size : 18.0f;
-  // Building the atlas (the Japanese subset above all) takes seconds on a
-  // slow machine: an atlas built for this size and scale is used again, and
-  // only its texture goes to the new window's GL context.
-  static const ImFontAtlas *s_built_atlas;
-  static float s_built_px, s_built_scale;
-  if (s_built_atlas == io.Fonts && io.Fonts->IsBuilt() && s_built_px == px &&
-      s_built_scale == scale && !g_emoji_atlas_dirty) {
-    launcher_boot_timing_mark("prv:fonts_kept");
-    io.FontGlobalScale = 1.0f / scale;
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    ImGui_ImplOpenGL3_CreateFontsTexture();
-    apply_style(th);
-    return;
-  }
   io.Fonts->Clear();
-  LauncherFontFiles files = launcher_find_fonts();
   // Glyphs are rasterised at the display's scale and shown at logical size.
-  ImFont *main_font = add_font_set(files, px, scale);
-  s_title_font = add_font_set(files, std::round(px * 1.55f), scale);
-  // Colour emoji become custom glyphs of both text fonts, drawn at the main
-  // font's size.
+  add_fonts(launcher_find_fonts(), px * scale);
+  // Colour emoji become custom glyphs of the main font.
   emoji_rerender(int(px * scale + 0.5f));
-  ImFont *emoji_fonts[2] = {main_font, s_title_font};
-  float emoji_font_px[2] = {px * scale, std::round(px * 1.55f) * scale};
-  emoji_add_glyphs(emoji_fonts, emoji_font_px, 2);
+  ImFont *main_font = io.Fonts->Fonts.empty() ? nullptr : io.Fonts->Fonts[0];
+  float main_px = px * scale;
+  emoji_add_glyphs(&main_font, &main_px, 1);
   io.FontGlobalScale = 1.0f / scale;
   io.Fonts->Build();
   emoji_copy_into_atlas(io.Fonts);
@@ -115,10 +86,6 @@ void apply_scale(const LauncherTheme *th, float scale) {
   }
   ImGui_ImplOpenGL3_DestroyFontsTexture();
   ImGui_ImplOpenGL3_CreateFontsTexture();
-  s_built_atlas = io.Fonts;
-  s_built_px = px;
-  s_built_scale = scale;
-  launcher_boot_timing_mark("prv:fonts_built");
   apply_style(th);
 }
 
@@ -132,7 +99,6 @@ void apply_style(const LauncherTheme *th) {
   s.FramePadding = ImVec2(mt[2], mt[1]);
   s.ItemSpacing = ImVec2(mt[2], mt[1]);
   s.FrameRounding = s.GrabRounding = mt[4];
-  s.PopupRounding = mt[5];
   ImVec4 *c = s.Colors;
   c[ImGuiCol_Text] = col(th->text);
   c[ImGuiCol_TextDisabled] = col(th->text_dim);
@@ -145,13 +111,6 @@ void apply_style(const LauncherTheme *th) {
           col(th->control_hover);
   c[ImGuiCol_CheckMark] = c[ImGuiCol_ButtonActive] = c[ImGuiCol_HeaderActive] = col(th->accent);
   c[ImGuiCol_NavHighlight] = col(th->focus);
-  c[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 0.55f);
-  c[ImGuiCol_TableHeaderBg] = col(th->panel_hover);
-  c[ImGuiCol_TableRowBg] = ImVec4(0, 0, 0, 0);
-  c[ImGuiCol_TableRowBgAlt] = col(th->bg_low, 0.5f);
-  c[ImGuiCol_TableBorderLight] = c[ImGuiCol_TableBorderStrong] = col(th->border);
-  c[ImGuiCol_TitleBg] = c[ImGuiCol_TitleBgActive] = col(th->panel_hover);
-  c[ImGuiCol_SliderGrab] = c[ImGuiCol_SliderGrabActive] = col(th->accent);
   ImGui::GetStyle() = s;
 }
 

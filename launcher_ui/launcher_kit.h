@@ -33,11 +33,6 @@ float metric(int i);
 void apply_scale(const LauncherTheme *th, float scale);
 // The theme's colours and metrics as the style (apply_scale ends with it).
 void apply_style(const LauncherTheme *th);
-// The font atlas every launcher window of the process shares: the in-game
-// launcher opens again without building its fonts again.
-ImFontAtlas *launcher_kept_font_atlas();
-// The title font (the main font at 1.55 times), or null before the first build.
-ImFont *launcher_title_font();
 
 void draw_crt_background(ImVec2 pos, ImVec2 size);
 bool neon_cta(const char *id, const char *label, ImVec2 size, bool enabled, bool arrow);

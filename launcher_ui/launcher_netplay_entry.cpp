@@ -458,9 +458,6 @@ bool launcher_netplay_footer(LauncherModel *m, float x0, float row, float w) {
     case 7:
       draw_lobby_footer(m, s_th, x0, row, 46, w);
       return true;
-    case 8:
-    case 9:
-      return true;
     default:
       break;
   }

@@ -46,16 +46,9 @@ void draw_dashboard(LauncherModel *m, float width) {
   float g = metric(2);
   float avail_w = ImGui::GetContentRegionAvail().x;
   float h = ImGui::GetContentRegionAvail().y;
-  // The height the saves keep under scrolling player cards: 300 units, or
-  // what they needed at this body size.
-  static float s_save_reserve = 300;
-  static ImVec2 s_reserve_for(-1, -1);
-  if (s_reserve_for.x != width || s_reserve_for.y != h) {
-    s_save_reserve = 300;
-    s_reserve_for = ImVec2(width, h);
-  }
+  // The saves keep 300 units under scrolling player cards.
   DashboardLayout layout = launcher_dashboard_layout(
-      width, h, save != nullptr, launcher_model_visible_player_count(m), g, s_save_reserve);
+      width, h, save != nullptr, launcher_model_visible_player_count(m), g, 300);
   // The standard gap between stacked panels, whatever the item spacing.
   auto gap = [g]() {
     ImGui::Dummy(ImVec2(0, std::max(0.0f, g - ImGui::GetStyle().ItemSpacing.y)));
@@ -93,10 +86,6 @@ void draw_dashboard(LauncherModel *m, float width) {
     }
     gap();
     panel_save_draw(m, right_w, true);
-    // Saves that need more than their share take it from the player cards
-    // from the next frame on, so the page itself never scrolls.
-    float over = ImGui::GetItemRectMax().y - (ImGui::GetWindowPos().y + ImGui::GetWindowHeight());
-    if (over > 0.5f) s_save_reserve = std::min(s_save_reserve + over, h);
     ImGui::EndGroup();
   } else if (save) {
     // The saves panel sits under the controllers in the right column.
@@ -205,8 +194,7 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, bool in_modal) {
   ImGui::TextColored(col(g_th->text_dim), "%s",
                      t("Built-in browser (no desktop file-picker service required)"));
   if (!g_picker.description.empty())
-    ImGui::TextColored(col(g_th->text_dim), "Showing: %s",
-                       g_picker.showing_all_files ? t("All files") : g_picker.description.c_str());
+    ImGui::TextColored(col(g_th->text_dim), "Showing: %s", g_picker.description.c_str());
   ImGui::Dummy(ImVec2(0, 6));
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(t("Folder"));
@@ -218,22 +206,7 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, bool in_modal) {
   if (ImGui::Button("Up", ImVec2(82, 30))) builtin_picker_up();
   ImGui::SameLine();
   if (ImGui::Button("Home", ImVec2(82, 30))) builtin_picker_home();
-  if (g_picker.offers_all_files) {
-    ImGui::SameLine();
-    ImGui::Checkbox(t("All files"), &g_picker.showing_all_files);
-    note_item("picker_all_files");
-  }
-  // In the router's modal the list gives up height to a window too short
-  // for it, so that the buttons under it (and a refusal's two lines) stay on
-  // screen; the rest of the browser is measured on the frame before.
-  static float s_rest_h = 0;
-  float list_h = 300;
-  if (in_modal && s_rest_h > 0) {
-    const float room = ImGui::GetMainViewport()->Size.y - 2 * metric(2) - s_rest_h -
-                       ImGui::GetStyle().WindowPadding.y;
-    list_h = std::clamp(room, 120.0f, 300.0f);
-  }
-  draw_picker_entries(list_h);
+  draw_picker_entries(300);
   if (g_picker.kind != 2) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(g_picker.kind == 1 ? "Save as" : "File");
@@ -264,12 +237,9 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, bool in_modal) {
   }
   note_item("picker_accept");
   ImGui::SameLine();
-  // B (or Escape) leaves the browser as Cancel does, wherever the focus is.
-  bool leave = in_modal && launcher_modal_take_cancel();
-  if (ImGui::Button(t("Cancel##picker"), ImVec2(110, 34)) || leave) {
+  if (ImGui::Button(t("Cancel##picker"), ImVec2(110, 34))) {
     if (in_modal) ImGui::CloseCurrentPopup();
     builtin_picker_finish(nullptr);
   }
   note_item("picker_cancel");
-  if (in_modal) s_rest_h = ImGui::GetCursorPosY() - list_h;
 }

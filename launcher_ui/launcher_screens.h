@@ -22,14 +22,13 @@ void draw_tpak_panel(LauncherModel *m, float width);
 // The dashboard's online identity panel (the player name and the host's note).
 void draw_identity_panel(LauncherModel *m, float width);
 // The header above the pages: the console's mark, the title, and the
-// dashboard's buttons (Back on the other pages); in a narrow window the
-// buttons shrink and the title is cut at them, never drawn under them.
+// dashboard's buttons (Back on the other pages), 110 wide each.
 void draw_launcher_header(LauncherModel *m);
 // The footer under the pages: the skip toggle on the dashboard, QUIT GAME over
 // a running game, and PLAY or RESUME.
 void draw_launcher_footer(LauncherModel *m);
-// The footer's "Skip launcher on boot" toggle within ROOM points of width.
-void draw_skip_launcher_toggle(LauncherModel *m, float room);
+// The footer's "Skip launcher on boot" toggle.
+void draw_skip_launcher_toggle(LauncherModel *m);
 void draw_mods_view(LauncherModel *m);
 void draw_credits_view(LauncherModel *m);
 // The built-in file browser's contents in the current window.

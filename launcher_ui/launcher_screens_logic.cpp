@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/file_replace.h"
 #include "base/hex.h"
 #include "base/picked_path.h"
 #include "base/text.h"
@@ -78,7 +79,7 @@ LauncherPictureFiles launcher_picture_files(const LauncherModel *m) {
 
 bool launcher_tga_has_alpha(const char *path) {
   if (!path || !*path) return false;
-  FILE *f = fopen(path, "rb");
+  FILE *f = rtl_open_regular(path);
   if (!f) return false;
   u8 header[18];
   bool whole = fread(header, 1, sizeof header, f) == sizeof header;
@@ -269,9 +270,8 @@ std::string launcher_play_refusal(const LauncherModel *m) {
 
 // ---- Settings page ----
 
-float launcher_body_height(float room, float content_h) {
-  const float overflow = content_h - room;
-  return overflow > 0 && overflow <= kLauncherBodySlack ? room + overflow : room;
+float launcher_body_height(float available) {
+  return std::max(80.0f, available - 92);
 }
 
 bool settings_two_columns(float body_width) {
@@ -445,20 +445,13 @@ bool g_native_picker_failed;
 namespace {
 
 const LauncherNativePicker kRealPicker = {launcher_native_file_picker_available,
-                                          launcher_try_pick_file,
-                                          launcher_try_pick_save_file,
-                                          launcher_try_pick_folder_in,
-                                          launcher_dialog_start,
-                                          launcher_dialog_poll,
-                                          launcher_dialog_refusal};
+                                          launcher_try_pick_file, launcher_try_pick_save_file,
+                                          launcher_try_pick_folder_in, launcher_dialog_refusal};
 const LauncherNativePicker *s_native = &kRealPicker;
 char g_pick_buf[kLauncherPickedPathMax + 1];
 bool s_input_from_pad;
-// The request whose dialog is open beside the window, and the picker that
-// opened it.
-bool s_pending;
-PickRequest s_pending_request;
-const LauncherNativePicker *s_pending_picker;
+// A desktop dialog ran (and held the frame) since the frame loop last asked.
+bool s_dialog_ran;
 
 // The refusal last put on the model's status line by a pick: the next pick
 // takes it away again, whatever its page.
@@ -492,23 +485,9 @@ void finish_pick(LauncherModel *m, const LauncherNativePicker *picker, PickReque
   open_builtin_picker(m, std::move(request));
 }
 
-// Opens the dialog beside the window; false when it could not start.
-bool start_native_pick(const PickRequest &request, const char *title, const char *desc,
-                       const char *const *pp, int count) {
-  LauncherDialogRequest d = {};
-  d.kind = request.kind;
-  d.title = title;
-  d.start = request.start.empty() ? nullptr : request.start.c_str();
-  d.patterns = pp;
-  d.pattern_count = count;
-  d.description = desc;
-  return s_native->start(&d);
-}
-
 }  // namespace
 
 void launcher_set_native_picker(const LauncherNativePicker *p) {
-  launcher_native_pick_abandon();
   s_native = p ? p : &kRealPicker;
 }
 
@@ -521,10 +500,7 @@ bool launcher_input_from_pad() {
 }
 
 void ui_pick(LauncherModel *m, PickRequest request) {
-  // The desktop dialog takes no pad input: a request made with the pad gets
-  // the built-in browser, which the pad drives.
-  if (!s_input_from_pad && s_native->available()) {
-    if (s_pending) return;
+  if (s_native->available()) {
     forget_pick_refusal(m);
     // Only the three kinds of dialog exist: another kind is a dialog that
     // failed, and the built-in browser takes the request.
@@ -534,22 +510,13 @@ void ui_pick(LauncherModel *m, PickRequest request) {
     }
     std::vector<const char *> pats;
     for (const std::string &p : request.patterns) pats.push_back(p.c_str());
-    // "*" after the patterns becomes the dialog's "All files" filter.
-    if (request.all_files && !pats.empty()) pats.push_back("*");
     const char *const *pp = pats.empty() ? nullptr : pats.data();
     int count = int(pats.size());
     const char *title = request.title.empty() ? nullptr : request.title.c_str();
     const char *desc = request.description.empty() ? nullptr : request.description.c_str();
-    if (s_native->start && s_native->poll) {
-      if (!start_native_pick(request, title, desc, pp, count)) {
-        finish_pick(m, s_native, std::move(request), -1);
-        return;
-      }
-      s_pending = true;
-      s_pending_picker = s_native;
-      s_pending_request = std::move(request);
-      return;
-    }
+    // The dialog is modal: this frame waits for it, and the answer is the
+    // request's within the same frame.
+    s_dialog_ran = true;
     int rc = -1;
     g_pick_buf[0] = 0;
     if (request.kind == 1)
@@ -566,26 +533,10 @@ void ui_pick(LauncherModel *m, PickRequest request) {
   open_builtin_picker(m, std::move(request));
 }
 
-bool launcher_native_pick_pending() {
-  return s_pending;
-}
-
-void launcher_native_pick_poll(LauncherModel *m) {
-  if (!s_pending) return;
-  g_pick_buf[0] = 0;
-  int rc = s_pending_picker->poll(g_pick_buf, sizeof g_pick_buf);
-  if (rc == 2) return;
-  s_pending = false;
-  PickRequest request = std::move(s_pending_request);
-  s_pending_request = PickRequest();
-  finish_pick(m, s_pending_picker, std::move(request), rc);
-}
-
-void launcher_native_pick_abandon() {
-  if (!s_pending) return;
-  s_pending = false;
-  s_pending_request = PickRequest();
-  if (s_pending_picker == &kRealPicker) launcher_dialog_cancel();
+bool launcher_native_pick_ran() {
+  bool ran = s_dialog_ran;
+  s_dialog_ran = false;
+  return ran;
 }
 
 void ui_pick_file(LauncherModel *m, const char *title, std::vector<std::string> patterns,
@@ -634,7 +585,6 @@ void launcher_select_picked_game(LauncherModel *m, const char *path) {
 void request_rom_picker(LauncherModel *m, const char *title, const char *const *patterns, int count,
                         const char *description, bool embedded) {
   PickRequest r = rom_pick_request(m, title, patterns, count, description, embedded);
-  r.all_files = true;
   r.on_pick = [m](const char *path) { launcher_select_picked_game(m, path); };
   ui_pick(m, std::move(r));
 }
@@ -689,7 +639,6 @@ void open_builtin_picker(LauncherModel *m, PickRequest request) {
   g_picker.kind = request.kind == 1 || request.kind == 2 ? request.kind : 0;
   g_picker.patterns = std::move(request.patterns);
   g_picker.description = std::move(request.description);
-  g_picker.offers_all_files = request.all_files && !g_picker.patterns.empty();
   g_picker.on_pick = std::move(request.on_pick);
   const char *title = !request.title.empty() ? request.title.c_str()
                       : request.kind == 2    ? "Select folder"
@@ -715,14 +664,11 @@ void open_builtin_picker(LauncherModel *m, PickRequest request) {
   }
   if (!is_dir(start)) start = fs::current_path(ec).string();
   safe_copy(g_picker.folder, sizeof g_picker.folder, start.c_str());
-  // The typing field takes the keys at once, except for a pad's request: an
-  // active text field would swallow the pad's first press in the list.
-  g_picker.focus_name = !s_input_from_pad;
-  g_picker.focus_list = s_input_from_pad;
+  g_picker.focus_name = true;
 }
 
 bool builtin_picker_matches(const char *path) {
-  if (g_picker.patterns.empty() || g_picker.showing_all_files) return true;
+  if (g_picker.patterns.empty()) return true;
   std::string name = lower_ascii(fs::path(path ? path : "").filename().string());
   for (const std::string &raw : g_picker.patterns) {
     std::string p = lower_ascii(raw);

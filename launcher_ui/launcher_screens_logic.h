@@ -11,8 +11,6 @@
 
 #include "base/types.h"
 
-struct LauncherDialogRequest;
-
 struct LauncherModel;
 struct LauncherPanel;
 
@@ -146,12 +144,9 @@ std::string launcher_play_refusal(const LauncherModel *m);
 
 // ---- Page body ----
 
-// Height of the page body: the room left above the footer, grown by a
-// content overflow of at most kLauncherBodySlack units (taken from the gap
-// before the footer) so that a few units never bring a full scrollbar.
-// content_h <= 0: not measured yet.
-constexpr float kLauncherBodySlack = 8.0f;
-float launcher_body_height(float room, float content_h);
+// Height of the page body from the height available under the divider: 92
+// units stay for the footer, and the body keeps at least 80.
+float launcher_body_height(float available);
 
 // ---- Settings page ----
 
@@ -209,9 +204,6 @@ struct PickRequest {
   std::string description;
   std::string start;
   bool embedded = false;
-  // A game file: the dialogs offer "All files" after the request's own
-  // filter, so a file of another name can still be picked and identified.
-  bool all_files = false;
   std::function<void(const char *path)> on_pick;
 };
 
@@ -223,20 +215,14 @@ struct LauncherNativePicker {
   int (*pick_save)(const char *title, const char *const *patterns, int count,
                    const char *description, char *buf, size_t size);
   int (*pick_folder_in)(const char *title, const char *start, char *buf, size_t size);
-  // A dialog that runs beside the window (both set, or both null for one
-  // that answers at once through the calls above).
-  bool (*start)(const LauncherDialogRequest *request);
-  int (*poll)(char *buf, size_t size);
   // Why the last answer 0 was a refused path rather than a cancel (the rule
   // for picked paths); empty or null for a cancel. May be null.
   const char *(*refusal)();
 };
 void launcher_set_native_picker(const LauncherNativePicker *p);  // null: the real dialogs
 extern bool g_native_picker_failed;
-// Where the player's last press came from (the frame loop tells): after a
-// gamepad press, file requests open the built-in browser instead of the
-// desktop dialog, which a pad cannot drive; a key or mouse press brings the
-// desktop dialog back.
+// Where the player's last press came from (the frame loop tells); the
+// built-in browser moves its focus for a pad player.
 void launcher_note_input_source(bool from_pad);
 bool launcher_input_from_pad();
 
@@ -245,14 +231,9 @@ bool launcher_input_from_pad();
 constexpr size_t kLauncherPickedPathMax = 511;
 
 void ui_pick(LauncherModel *m, PickRequest request);
-// A desktop dialog is open beside the window: the screens are drawn dimmed
-// and take no input until it ends.
-bool launcher_native_pick_pending();
-// Called once a frame: takes the open dialog's answer when it has ended
-// (the request's callback, or the built-in browser when the dialog failed).
-void launcher_native_pick_poll(LauncherModel *m);
-// The window is closing: the open dialog is closed and its request dropped.
-void launcher_native_pick_abandon();
+// True once after a desktop dialog ran (the frame loop then drops the
+// input the player gave while it was open).
+bool launcher_native_pick_ran();
 void ui_pick_file(LauncherModel *m, const char *title, std::vector<std::string> patterns,
                   const char *description, std::function<void(const char *)> on_pick);
 void ui_pick_folder(LauncherModel *m, const char *title, std::function<void(const char *)> on_pick);
@@ -296,8 +277,6 @@ struct BuiltinPickerState {
   bool confirm_overwrite = false;
   std::vector<std::string> patterns;
   std::string description;
-  // The request offers "All files" (all_files), and the player chose it.
-  bool offers_all_files = false, showing_all_files = false;
   std::function<void(const char *)> on_pick;
 };
 extern BuiltinPickerState g_picker;

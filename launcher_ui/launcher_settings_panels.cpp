@@ -667,9 +667,7 @@ bool s_zip_editing, s_cc_editing;
 char s_zip_buf[16], s_cc_buf[8];
 
 void pick_bios(LauncherModel *m, const char *title) {
-  ui_pick_file(m, title, {"*.bin", "*.rom", "*.bios"}, "BIOS image", [m](const char *path) {
-    if (path) launcher_model_request_bios_path(m, path);
-  });
+  request_bios_picker(m, title, false);
 }
 
 // The BIOS row's value (the chosen file, or what happens without one, muted)
@@ -1083,12 +1081,7 @@ void draw_shader_row(LauncherModel *m) {
       preview = e.name;
       break;
     }
-  // The list and its three buttons share the rest of the line; in a narrow
-  // column the buttons would run past the edge, so they wrap under it.
-  float avail = region_avail();
-  float buttons = 78 + 72 + 64 + 3 * b;
-  bool wrap = avail - buttons < 120;
-  ImGui::SetNextItemWidth(wrap ? avail : std::max(120.0f, avail - buttons));
+  ImGui::SetNextItemWidth(std::max(120.0f, region_avail() - 78 - 72 - 64 - 3 * b));
   bool open = ImGui::BeginCombo("##shader_preset", preview.c_str());
   note_item("shader_preset");
   if (open) {
@@ -1110,10 +1103,7 @@ void draw_shader_row(LauncherModel *m) {
   } else if (stored[0]) {
     launcher_imgui_delayed_tooltip(stored);
   }
-  if (wrap)
-    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, avail - buttons + b));
-  else
-    ImGui::SameLine(0, b);
+  ImGui::SameLine(0, b);
   if (ImGui::Button(t("Browse##shader"), ImVec2(78, 30)))
     ui_pick_file(m, "Select GLSL shader", {"*.glsl", "*.glslp"}, "GLSL shader (.glsl .glslp)",
                  [m](const char *path) {
@@ -1273,9 +1263,8 @@ void draw_settings(LauncherModel *m) {
   const LauncherSystemProfile *p = m->system_profile;
   if (!p || !p->settings_panels) return;
   if (m->desc.in_game && !strcmp(p->id, "snes")) {
-    // Over a running game the footer's button reads RESUME, not Play.
     ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextDisabled("%s", t("Changes are saved when you press RESUME or close the launcher."));
+    ImGui::TextDisabled("%s", t("Changes are saved when you press Play or close the launcher."));
     note_item("ingame_note");
     ImGui::PopTextWrapPos();
     ImGui::Spacing();

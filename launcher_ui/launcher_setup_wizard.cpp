@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -682,19 +683,20 @@ std::string setup_status_fit(const char *status, float box_h, const SetupMeasure
   std::string text(status, utf8_cut(status, len, 259));
   if (measure_h(text.c_str()) <= box_h) return text;
   auto fits = [&](size_t n) { return measure_h((text.substr(0, n) + kEllipsis).c_str()) <= box_h; };
-  size_t lo = 0, hi = text.size();
+  // The prefixes that end on a character boundary, searched by their index,
+  // so a cut inside a character never hides a longer prefix that fits.
+  std::vector<size_t> ends = {0};
+  for (size_t n = 1; n < text.size(); n++)
+    if ((u8(text[n]) & 0xC0) != 0x80) ends.push_back(n);
+  size_t lo = 0, hi = ends.size() - 1;
   while (lo < hi) {
     size_t mid = lo + (hi - lo + 1) / 2;
-    size_t cut = utf8_cut(text.c_str(), text.size(), mid);
-    if (cut <= lo) {
+    if (fits(ends[mid]))
+      lo = mid;
+    else
       hi = mid - 1;
-    } else if (fits(cut)) {
-      lo = cut;
-    } else {
-      hi = cut - 1;
-    }
   }
-  return text.substr(0, lo) + kEllipsis;
+  return text.substr(0, ends[lo]) + kEllipsis;
 }
 
 const char *setup_progress_heading(const LauncherModel *m) {

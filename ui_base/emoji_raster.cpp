@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_replace.h"
 #include "launcher/launcher_util.h"
 
 namespace {
@@ -81,7 +82,6 @@ bool open_face() {
     return false;
   }
   if (FT_New_Face(g.lib, path, 0, &g.face)) {
-    fprintf(stderr, "[prv] colour emoji font %s could not be opened; emoji show as text\n", path);
     g.face = nullptr;
     return false;
   }
@@ -178,8 +178,12 @@ void vezodo_emoji_box_filter(const uint8_t *src, int src_w, int src_h, int src_s
 
 int vezodo_emoji_flags_load(const char *path) {
   if (!path || !*path) return 0;
+  // A pipe or a device under the sheet's name would stall the launcher.
+  FILE *f = rtl_open_regular(path);
+  if (!f) return 0;
   int w = 0, h = 0, comp = 0;
-  uint8_t *px = stbi_load(path, &w, &h, &comp, 4);
+  uint8_t *px = stbi_load_from_file(f, &w, &h, &comp, 4);
+  fclose(f);
   if (!px) return 0;
   if (w < 26 || h < 26 || w % 26 || h % 26) {
     stbi_image_free(px);
@@ -252,10 +256,6 @@ const char *vezodo_emoji_font_path() {
     g.looked_up = true;
     const char *kPath = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
     g.path = lm_file_readable(kPath) ? kPath : fontconfig_color_emoji();
-    if (g.path.empty())
-      fprintf(stderr,
-              "[prv] colour emoji font missing: Noto Color Emoji (install the Debian package "
-              "fonts-noto-color-emoji); emoji show as text\n");
   }
   return g.path.c_str();
 }

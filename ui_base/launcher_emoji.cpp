@@ -1,6 +1,7 @@
 #include "ui_base/launcher_emoji.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstring>
@@ -162,6 +163,8 @@ namespace {
 // that arrive as typed characters, so the field's callback puts them in).
 std::string s_typed;
 int s_typed_frame = -1;
+// The active field whose callback takes glyphs (it runs every frame there).
+ImGuiID s_glyph_field;
 
 int frame_count() {
   return ImGui::GetCurrentContext() ? ImGui::GetFrameCount() : -1;
@@ -213,6 +216,8 @@ bool insert_typed(ImGuiInputTextCallbackData *data) {
 
 int emoji_input_callback(ImGuiInputTextCallbackData *data) {
   if (!data || !data->Buf) return 0;
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways && ImGui::GetCurrentContext())
+    s_glyph_field = ImGui::GetActiveID();
   bool typed = false;
   if (data->EventFlag == ImGuiInputTextFlags_CallbackEdit ||
       data->EventFlag == ImGuiInputTextFlags_CallbackAlways)
@@ -253,6 +258,12 @@ void emoji_typed_text(char *text, size_t size) {
   }
   text[w] = 0;
   emoji_text_input_to_display(text, size);
+  // A field without the glyph callback keeps the event's other characters;
+  // the glyphs, which it cannot hold, are dropped by the field itself.
+  if (ImGui::GetCurrentContext()) {
+    ImGuiID active = ImGui::GetActiveID();
+    if (active && ImGui::GetInputTextState(active) && active != s_glyph_field) return;
+  }
   int frame = frame_count();
   if (frame != s_typed_frame) {
     s_typed.clear();

@@ -3,6 +3,7 @@
 // and the glyph cache (display, restore, the input callback, its limits)
 // over a stub rasteriser.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <stb/stb_image_write.h>
 
@@ -18,6 +19,7 @@
 #include <imgui_internal.h>
 
 #include "launcher/emoji_scan.h"
+#include "tests/support/capture_output.h"
 #include "tests/support/scratch_dir.h"
 #include "ui_base/launcher_emoji.h"
 
@@ -261,6 +263,10 @@ TEST_F(EmojiFlags, BadSheetsLeaveTheEarlierOne) {
   EXPECT_EQ(vezodo_emoji_flags_load((dir_ / "junk.png").string().c_str()), 0);
   EXPECT_EQ(vezodo_emoji_flags_load(""), 0);
   EXPECT_EQ(vezodo_emoji_flags_load(nullptr), 0);
+  // A pipe under the sheet's name is refused, not waited on.
+  std::string pipe = (dir_ / "pipe.png").string();
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(vezodo_emoji_flags_load(pipe.c_str()), 0);
   // The earlier sheet still answers.
   EXPECT_EQ(vezodo_emoji_flags_has('J', 'P'), 1);
   EXPECT_EQ(vezodo_emoji_flags_has('U', 'S'), 1);
@@ -299,6 +305,23 @@ TEST(EmojiFont, ColourFontDrawsSequencesOrReportsNone) {
   EXPECT_EQ(vezodo_emoji_render(grin.data(), grin.size(), 24, &bm), 0);
   EXPECT_EQ(bm.pixels, nullptr);
   vezodo_emoji_font_override(path);
+}
+
+// A colour font that cannot be opened leaves emoji as text and prints
+// nothing.
+TEST(EmojiFont, AFontThatCannotBeOpenedSaysNothing) {
+  ScratchDir dir("emoji_font");
+  const std::string junk = dir.file("junk.ttf");
+  std::ofstream(junk) << "not a font";
+  const std::string before = vezodo_emoji_font_path();
+  vezodo_emoji_font_override(junk.c_str());
+  VezodoEmojiBitmap bm{};
+  const std::string grin = cps({0x1F600});
+  const std::string err =
+      capture_stderr([&] { EXPECT_EQ(vezodo_emoji_render(grin.data(), grin.size(), 24, &bm), 0); });
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(bm.pixels, nullptr);
+  vezodo_emoji_font_override(before.c_str());
 }
 
 // ---- Glyph cache ----
@@ -542,6 +565,42 @@ TEST_F(EmojiCache, TypedEmojiReachOnlyTheActiveField) {
   frame();
   EXPECT_STREQ(a, "");
   EXPECT_STREQ(b, "");
+  ImGui::DestroyContext();
+}
+
+// A field without the glyph callback takes the plain characters of an event
+// that also holds an emoji.
+TEST_F(EmojiCache, AFieldWithoutTheCallbackKeepsTheTextAroundAnEmoji) {
+  emoji_rerender(16);
+  ImGui::CreateContext();
+  ImGuiIO &io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.DisplaySize = ImVec2(640, 480);
+  io.DeltaTime = 1.0f / 60;
+  io.Fonts->AddFontDefault();
+  unsigned char *pixels;
+  int w, h;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  char plain[16] = "";
+  bool focus = true;
+  auto frame = [&] {
+    ImGui::NewFrame();
+    ImGui::Begin("fields");
+    if (focus) ImGui::SetKeyboardFocusHere();
+    focus = false;
+    ImGui::InputText("plain", plain, sizeof plain);
+    ImGui::End();
+    ImGui::Render();
+  };
+  frame();
+  frame();
+  char event[32];
+  snprintf(event, sizeof event, "%sabc", cps({0x1F600}).c_str());
+  emoji_typed_text(event, sizeof event);
+  io.AddInputCharactersUTF8(event);
+  frame();
+  frame();
+  EXPECT_STREQ(plain, "abc");
   ImGui::DestroyContext();
 }
 

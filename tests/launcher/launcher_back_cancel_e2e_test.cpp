@@ -1,10 +1,10 @@
 // Leaving dialogs and pages by keyboard and pad, under a virtual X server:
-// Escape and the pad's B close the skip confirmation and the built-in file
-// browser but not the cover gallery or the rename dialog, a confirmation's
-// focus starts on
-// its harmless choice, and Escape goes back from the Settings and controller
-// pages. A modal dims the window behind it, so the strip at the window's right
-// edge (outside every dialog) tells whether one is still open.
+// Escape and the pad's B close the skip confirmation but not the built-in
+// file browser, the cover gallery or the rename dialog, a confirmation's
+// focus starts on its harmless choice, and Escape goes back from the Settings
+// and controller pages. A modal veils the window behind it, so the strip at
+// the window's right edge (outside every dialog) tells whether one is still
+// open.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -66,9 +66,9 @@ class BackAndCancel : public ::testing::Test {
   ScratchCwd dir_;
 };
 
-// Each modal opens (the edge darkens), then one press of a key or button
-// closes it (the edge is as light as before) or leaves it open: the cover
-// gallery and the rename dialog close only through their buttons.
+// Each modal opens (the veil lightens the edge), then one press of a key or
+// button closes it (the edge is as light as before) or leaves it open: the
+// cover gallery and the rename dialog close only through their buttons.
 TEST_F(BackAndCancel, EscapeAndPadBCloseOnlyTheModalsThatTakeThem) {
   const char *kControllerPage =
       "clickitem:source_p1;wait:2;clickitem:source_pad0;wait:2;clickitem:configure_p1;wait:3;";
@@ -98,11 +98,11 @@ TEST_F(BackAndCancel, EscapeAndPadBCloseOnlyTheModalsThatTakeThem) {
     EXPECT_EQ(out().find("no item named"), std::string::npos) << out();
     EXPECT_EQ(out().find("no virtual pad"), std::string::npos) << out();
     const long page = edge_light("page.png");
-    EXPECT_LT(edge_light("open.png"), page * 80 / 100);
+    EXPECT_GT(edge_light("open.png"), page * 120 / 100);
     if (c.closes)
       EXPECT_TRUE(no_modal("closed.png", page)) << edge_light("closed.png") << " vs " << page;
     else
-      EXPECT_LT(edge_light("closed.png"), page * 80 / 100);
+      EXPECT_GT(edge_light("closed.png"), page * 120 / 100);
     // Cancelled: the launcher still shows on every start.
     EXPECT_NE(out().find(" skip=0 "), std::string::npos) << out();
   }
@@ -182,14 +182,19 @@ TEST_F(BackAndCancel, PadBLeavesAHotkeyCaptureAndDoesNothingElse) {
   }
 }
 
-// With the pad, Browse opens the built-in browser; B closes it, the next B
-// jumps to PLAY and A starts the game.
-TEST_F(BackAndCancel, PadBClosesTheBuiltInBrowser) {
-  std::string s = "vpad;wait:5";
-  for (int button : {11, 0, 1, 1, 0}) s += ";vbutton:" + std::to_string(button) + ";wait:3";
-  ASSERT_EQ(probe(s + ";wait:3;quit", "HOME='" + dir_.path() + "'"), 0) << out();
+// With the pad, Browse opens the built-in browser (no desktop dialog here);
+// the pad's B and Escape leave it open: only its Cancel closes it.
+TEST_F(BackAndCancel, PadBAndEscapeLeaveTheBuiltInBrowserOpen) {
+  const std::string s =
+      "vpad;wait:5;shot:page.png;vbutton:11;wait:3;vbutton:0;wait:3;shot:open.png;vbutton:1;"
+      "wait:3;key:Escape;wait:3;shot:still.png;clickitem:picker_cancel;wait:3;shot:closed.png;quit";
+  ASSERT_EQ(probe(s, "PATH=/nowhere HOME='" + dir_.path() + "'"), 0) << out();
   EXPECT_EQ(out().find("no virtual pad"), std::string::npos) << out();
-  EXPECT_NE(out().find("result=0 path=[game.sfc]"), std::string::npos) << out();
+  EXPECT_EQ(out().find("no item named"), std::string::npos) << out();
+  const long page = edge_light("page.png");
+  EXPECT_GT(edge_light("open.png"), page * 120 / 100);
+  EXPECT_GT(edge_light("still.png"), page * 120 / 100);
+  EXPECT_TRUE(no_modal("closed.png", page)) << edge_light("closed.png") << " vs " << page;
 }
 
 }  // namespace

@@ -397,24 +397,24 @@ TEST_F(Capture, AClickInAnSnesOrAssistCaptureIsSwallowed) {
   EXPECT_EQ(m_->settings.assist_keys[1], SDL_SCANCODE_J);
 }
 
-// An SNES button keeps a pad button or a pulled trigger but no stick
-// direction: the capture says why and keeps listening. A stick closer to
-// centre than 20,000 is no press at all.
-TEST_F(Capture, AnSnesButtonRefusesAStickWithAReason) {
+// A stick pushed during an SNES pad capture goes to the binding store, which
+// keeps no stick direction for an SNES button: the button stays as it was and
+// the capture ends. A stick closer to centre than 20,000 is no press at all;
+// a pulled trigger is kept.
+TEST_F(Capture, AnSnesButtonCaptureEndsOnAStick) {
   SnesDescriptor desc;
   load(&desc.d);
   launcher_model_begin_pad_capture(m_, 4);
   send(axis(SDL_CONTROLLER_AXIS_LEFTX, 19999));
   EXPECT_TRUE(m_->capture_active);
-  EXPECT_STREQ(m_->capture_note, "");
+  const std::string before = m_->pad_labels[0][4];
   send(axis(SDL_CONTROLLER_AXIS_LEFTX, -20000));
-  EXPECT_TRUE(m_->capture_active);
-  EXPECT_STREQ(m_->capture_note,
-               "A stick cannot be bound to an SNES button: the left stick always moves the "
-               "d-pad. Press a button or a trigger.");
-  send(axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 25000));
   EXPECT_FALSE(m_->capture_active);
   EXPECT_STREQ(m_->capture_note, "");
+  EXPECT_EQ(m_->pad_labels[0][4], before);
+  launcher_model_begin_pad_capture(m_, 4);
+  send(axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 25000));
+  EXPECT_FALSE(m_->capture_active);
   EXPECT_STREQ(m_->pad_labels[0][4], "L2");
   // Backspace unbinds a pad binding too.
   launcher_model_begin_pad_capture(m_, 4);

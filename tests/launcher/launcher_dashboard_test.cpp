@@ -321,46 +321,43 @@ TEST_F(DashboardDrawn, ARefusedPickIsShownWhereItWasMade) {
   EXPECT_FALSE(item("status_line"));
 }
 
-// The footer's toggle keeps to the room left of PLAY: one line where the label
-// fits, wrapped where it does not, and a click on the wrapped label asks to
-// skip as a click on the box does.
-TEST_F(DashboardDrawn, SkipLauncherToggleKeepsToItsRoom) {
+// The footer's toggle keeps its whole label on one line at every window
+// width, and a click on it asks to skip.
+TEST_F(DashboardDrawn, SkipLauncherToggleKeepsItsLabel) {
   init("SUPER NINTENDO");
-  float heights[2];
-  const float rooms[2] = {600, 140};
-  for (int i = 0; i < 2; i++) {
-    SCOPED_TRACE(rooms[i]);
-    frames(ImVec2(700, 300), [&] { draw_skip_launcher_toggle(m_, rooms[i]); });
+  float whole = 0;
+  for (float width : {1100.0f, 300.0f}) {
+    SCOPED_TRACE(width);
+    frames(ImVec2(width, 200), [&] {
+      draw_launcher_footer(m_);
+      whole = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x +
+              ImGui::CalcTextSize("Skip launcher on boot").x;
+    });
     float x, y, w, h;
     ASSERT_TRUE(launcher_debug_item_for_test("skip_launcher", &x, &y, &w, &h));
-    EXPECT_LE(w, rooms[i]);
-    heights[i] = h;
+    EXPECT_NEAR(w, whole, 0.5f);
+    EXPECT_NEAR(h, ImGui::GetFrameHeight(), 0.5f);
   }
-  // Wide enough, one line; narrow, the label takes a second.
-  EXPECT_GT(heights[1], heights[0]);
-  // Too narrow for two lines: no toggle rather than a letter a line.
-  frames(ImVec2(700, 300), [&] { draw_skip_launcher_toggle(m_, 60); });
-  EXPECT_FALSE(item("skip_launcher"));
-  frames(ImVec2(700, 300), [&] { draw_skip_launcher_toggle(m_, 140); });
   float x, y, w, h;
   ASSERT_TRUE(launcher_debug_item_for_test("skip_launcher", &x, &y, &w, &h));
   ImGuiIO &io = ImGui::GetIO();
-  io.MousePos = ImVec2(x + ImGui::GetFrameHeight() + 12, y + h - 4);  // the second line
+  io.MousePos = ImVec2(x + 4, y + h / 2);
   io.MouseDown[0] = true;
   frames(
-      ImVec2(700, 300), [&] { draw_skip_launcher_toggle(m_, 140); }, 1);
+      ImVec2(300, 200), [&] { draw_launcher_footer(m_); }, 1);
   io.MouseDown[0] = false;
   frames(
-      ImVec2(700, 300), [&] { draw_skip_launcher_toggle(m_, 140); }, 1);
+      ImVec2(300, 200), [&] { draw_launcher_footer(m_); }, 1);
   EXPECT_TRUE(m_->skip_confirm_open);
 }
 
-// The header's buttons keep their full width where the title fits beside
-// them; in a narrow window they shrink to their labels rather than lie over
-// the title, and stay inside the window.
-TEST_F(DashboardDrawn, HeaderButtonsNeverLieOverTheTitle) {
+// The header's buttons are 110 wide at every window width, right-aligned as
+// a group, and the title is drawn whole at 1.55 times the window font.
+TEST_F(DashboardDrawn, HeaderButtonsKeepTheirWidthAndTheTitleIsWhole) {
   init("SUPER NINTENDO");
   m_->desc.offers_rom_patch = 1;
+  const char *title = "A RATHER LONG GAME TITLE";
+  snprintf(m_->title, sizeof m_->title, "%s", title);
   for (float width : {1100.0f, 300.0f}) {
     SCOPED_TRACE(width);
     frames(ImVec2(width, 120), [&] { draw_launcher_header(m_); });
@@ -368,12 +365,11 @@ TEST_F(DashboardDrawn, HeaderButtonsNeverLieOverTheTitle) {
     ASSERT_TRUE(launcher_debug_item_for_test("header_title", &tx, &ty, &tw, &th));
     ASSERT_TRUE(launcher_debug_item_for_test("header_settings", &sx, &sy, &sw, &sh));
     ASSERT_TRUE(launcher_debug_item_for_test("header_mods", &mx, &my, &mw, &mh));
-    EXPECT_GE(sx, tx + tw);
-    EXPECT_GT(mx, sx + sw);
-    EXPECT_LE(mx + mw, width);
-    if (width > 1000) {
-      EXPECT_EQ(sw, 110);
-    }
+    EXPECT_EQ(sw, 110);
+    EXPECT_EQ(mw, 110);
+    EXPECT_EQ(mx, sx + 110 + 6);
+    EXPECT_NEAR(mx + mw, width - ImGui::GetStyle().WindowPadding.x, 0.5f);
+    EXPECT_NEAR(tw, ImGui::CalcTextSize(title).x * 1.55f, 1.0f);
   }
 }
 
@@ -456,10 +452,9 @@ TEST_F(DashboardDrawn, BindingCaptureNoteIsScrolledIntoView) {
   EXPECT_LE(y + h, body_top + body_h + 1);
 }
 
-// Over a running game the footer holds QUIT GAME and RESUME side by side; a
-// window narrower than both shrinks them and keeps them inside it, and the
-// skip toggle never lies under them.
-TEST_F(DashboardDrawn, InGameFooterStaysInsideTheWindow) {
+// Over a running game the footer holds QUIT GAME (170 wide) and RESUME (210
+// wide) 12 apart at the right edge, at every window width.
+TEST_F(DashboardDrawn, InGameFooterKeepsItsButtonSizes) {
   init("SUPER NINTENDO");
   m_->desc.in_game = 1;
   for (float width : {1100.0f, 420.0f, 300.0f}) {
@@ -469,18 +464,11 @@ TEST_F(DashboardDrawn, InGameFooterStaysInsideTheWindow) {
     float qx, qy, qw, qh, px, py, pw, ph;
     ASSERT_TRUE(launcher_debug_item_for_test("quit_game", &qx, &qy, &qw, &qh));
     ASSERT_TRUE(launcher_debug_item_for_test("play", &px, &py, &pw, &ph));
-    const float pad = ImGui::GetStyle().WindowPadding.x;
-    EXPECT_GE(qx, pad);
-    EXPECT_LE(qx + qw, px);
-    EXPECT_LE(px + pw, width - pad + 1);
-    float sx, sy, sw, sh;
-    if (launcher_debug_item_for_test("skip_launcher", &sx, &sy, &sw, &sh)) {
-      EXPECT_LE(sx + sw, qx);
-    }
-    if (width == 1100) {
-      EXPECT_EQ(qw, 170);
-      EXPECT_EQ(pw, 210);
-    }
+    const float right = width - ImGui::GetStyle().WindowPadding.x;
+    EXPECT_EQ(qw, 170);
+    EXPECT_EQ(pw, 210);
+    EXPECT_NEAR(px, right - 210, 0.5f);
+    EXPECT_NEAR(qx, right - 210 - 170 - 12, 0.5f);
   }
 }
 
@@ -526,6 +514,42 @@ TEST_F(DashboardDrawn, Msu1HelpMarkerOnlyWithTheHostsText) {
   for (ImGuiWindow *win : g.Windows)
     tooltip |= win->Active && (win->Flags & ImGuiWindowFlags_Tooltip);
   EXPECT_TRUE(tooltip);
+}
+
+// The built-in browser in the router's modal: the name field takes the keys
+// for every request, a pad's too; the list is 300 high even in a short
+// window; Escape and the pad's B leave the browser open (only its Cancel
+// closes it).
+TEST_F(DashboardDrawn, BuiltinBrowserInTheRoutersModal) {
+  init("SUPER NINTENDO");
+  launcher_note_input_source(true);
+  PickRequest r;
+  r.start = dir_.path();
+  open_builtin_picker(m_, std::move(r));
+  launcher_note_input_source(false);
+  EXPECT_TRUE(g_picker.focus_name);
+  float top = 0;
+  auto browser = [&] {
+    if (!ImGui::IsPopupOpen("##builtin_picker_modal")) ImGui::OpenPopup("##builtin_picker_modal");
+    if (ImGui::BeginPopupModal("##builtin_picker_modal")) {
+      top = ImGui::GetCursorScreenPos().y;
+      draw_builtin_rom_picker_contents(m_, true);
+      ImGui::EndPopup();
+    }
+  };
+  frames(ImVec2(900, 240), browser);
+  float x, y, w, h;
+  ASSERT_TRUE(launcher_debug_item_for_test("picker_accept", &x, &y, &w, &h));
+  EXPECT_GT(y - top, 300.0f);  // under the whole list, past the window's foot
+  for (bool pad : {false, true}) {
+    SCOPED_TRACE(pad ? "B" : "Escape");
+    launcher_note_cancel_press(pad);
+    launcher_cancel_frame_start(false, true);
+    frames(ImVec2(900, 240), browser, 1);
+    EXPECT_TRUE(g_picker.open);
+  }
+  launcher_cancel_frame_start(false, false);
+  g_picker = BuiltinPickerState();
 }
 
 // Escape and the pad's B go to the dialog on top, also while its text field

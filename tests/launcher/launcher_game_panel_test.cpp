@@ -212,34 +212,22 @@ struct GamePanelPicks : ::testing::Test {
   }
 };
 
-// A ROM asked for with the pad opens the built-in browser (the desktop
-// dialog takes no pad input); a key or a click brings the dialog back.
-TEST_F(GamePanelPicks, APadsRequestOpensTheBuiltInBrowser) {
-  ModelBox m;
-  const char *pats[] = {"*.sfc"};
-  s_title.clear();
-  launcher_note_input_source(true);
-  request_rom_picker(m, "Select ROM", pats, 1, "SNES ROM", false);
-  EXPECT_TRUE(g_picker.open);
-  EXPECT_STREQ(g_picker.title, "Select ROM");
-  EXPECT_EQ(s_title, "");  // the desktop dialog was not asked
-  EXPECT_FALSE(g_native_picker_failed);
-  g_picker = BuiltinPickerState();
-  launcher_note_input_source(false);
-  s_result = 0;
-  request_rom_picker(m, "Select ROM", pats, 1, "SNES ROM", false);
-  EXPECT_EQ(s_title, "Select ROM");
-  EXPECT_FALSE(g_picker.open);
-}
-
-// Browse For ROM asks with "All files" after the ROM patterns; the disc and
-// BIOS pickers keep their own filter only.
-TEST_F(GamePanelPicks, TheRomPickerOffersAllFiles) {
+// The desktop dialog answers every request it can run, one made with the
+// pad too; a game file is asked for with its own patterns only, as are the
+// disc and BIOS pickers.
+TEST_F(GamePanelPicks, TheDesktopDialogTakesEveryRequestWithItsPatternsOnly) {
   ModelBox m;
   const char *pats[] = {"*.sfc", "*.smc"};
-  s_result = 0;
-  request_rom_picker(m, "Select ROM", pats, 2, "SNES ROM", false);
-  EXPECT_EQ(s_patterns, "*.sfc *.smc * ");
+  for (bool pad : {true, false}) {
+    SCOPED_TRACE(pad ? "pad" : "keys");
+    s_title.clear();
+    launcher_note_input_source(pad);
+    s_result = 0;
+    request_rom_picker(m, "Select ROM", pats, 2, "SNES ROM", false);
+    EXPECT_EQ(s_title, "Select ROM");
+    EXPECT_EQ(s_patterns, "*.sfc *.smc ");
+    EXPECT_FALSE(g_picker.open);
+  }
   request_disc_slot_picker(m, 1, "Select Disc 2", pats, 1, "Disc image", false);
   EXPECT_EQ(s_patterns, "*.sfc ");
 }
@@ -305,12 +293,12 @@ TEST_F(GamePanelPicks, LobbyGamePickerPrefersTheHostsPatterns) {
   s_result = 0;
   lobby_pick_game_rom(m);
   EXPECT_EQ(s_title, "Select ROM");
-  EXPECT_EQ(s_patterns, "*.twk * ");
+  EXPECT_EQ(s_patterns, "*.twk ");
   m->desc.rom_pattern_count = 0;
   snprintf(m->media_noun, sizeof m->media_noun, "Cartridge");
   lobby_pick_game_rom(m);
   EXPECT_EQ(s_title, "Select Cartridge");
-  EXPECT_EQ(s_patterns, "*.sfc *.smc * ");
+  EXPECT_EQ(s_patterns, "*.sfc *.smc ");
 }
 
 TEST_F(GamePanelPicks, CancelledBiosAndDiscPicksChangeNothing) {
@@ -336,14 +324,6 @@ TEST_F(GamePanelPicks, CancelledBiosAndDiscPicksChangeNothing) {
 
 // The real desktop dialog: a dialog program that cannot run, or that fails,
 // is reported as a failure (not as a cancel), so the built-in browser opens.
-// The screens open the desktop dialog beside the window and take its answer
-// on a later frame: polls as the frame loop does until the answer is in.
-void settle_native_pick(LauncherModel *m = nullptr) {
-  while (launcher_native_pick_pending()) {
-    launcher_native_pick_poll(m);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
 
 // The answer of the dialog run beside the window (-2: it did not start).
 int pick_beside_the_window(const char *const *pats, int count, char *buf, size_t size) {
@@ -397,7 +377,6 @@ TEST(GamePanelDesktopDialog, FailureReachesTheBuiltInBrowser) {
   g_native_picker_failed = false;
   g_picker = BuiltinPickerState();
   ui_pick_file(nullptr, "Pick", {"*.sfc"}, nullptr, [](const char *) {});
-  settle_native_pick();
   EXPECT_TRUE(g_native_picker_failed);
   EXPECT_TRUE(g_picker.open);
   launcher_set_picker_program_for_test(nullptr);
@@ -439,7 +418,7 @@ TEST(GamePanelDesktopDialog, APathLongerThanTheLauncherKeepsIsRefusedNotCut) {
   launcher_set_picker_program_for_test(nullptr);
 }
 
-// The real dialogs, run beside the window, with a stand-in zenity found on
+// The real dialogs, with a stand-in zenity found on
 // PATH (bin/zenity in a scratch folder); it leaves "dialog-ran" behind.
 struct StandInZenity : ::testing::Test {
   void SetUp() override {
@@ -453,7 +432,6 @@ struct StandInZenity : ::testing::Test {
     g_picker = BuiltinPickerState();
   }
   void TearDown() override {
-    launcher_native_pick_abandon();
     g_picker = BuiltinPickerState();
     g_native_picker_failed = false;
   }
@@ -485,7 +463,6 @@ TEST_F(StandInZenity, AnUnknownKindNeverStartsTheDialog) {
     r.title = "Pick";
     r.on_pick = [&seen](const char *p) { seen = p ? p : "(cancel)"; };
     ui_pick(nullptr, std::move(r));
-    settle_native_pick();
     EXPECT_FALSE(dialog_ran());
     EXPECT_EQ(seen, "(none)");
     EXPECT_TRUE(g_native_picker_failed);
@@ -499,7 +476,6 @@ TEST_F(StandInZenity, AnUnknownKindNeverStartsTheDialog) {
   g_picker = BuiltinPickerState();
   std::string seen = "(none)";
   ui_pick_file(nullptr, "Pick", {}, nullptr, [&seen](const char *p) { seen = p ? p : "(cancel)"; });
-  settle_native_pick();
   EXPECT_TRUE(dialog_ran());
   EXPECT_EQ(seen, dir_.file("game.sfc"));
   EXPECT_FALSE(g_native_picker_failed);
@@ -536,7 +512,6 @@ TEST_F(StandInZenity, ARefusedPickSaysSoOnTheStatusLine) {
         request_bios_picker(m, nullptr, false);
       else
         request_rom_picker(m, "Select ROM", nullptr, 0, nullptr, false);
-      settle_native_pick(m);
     });
     EXPECT_TRUE(dialog_ran());
     EXPECT_EQ(std::string(m->status_text), c.why);
@@ -549,7 +524,6 @@ TEST_F(StandInZenity, ARefusedPickSaysSoOnTheStatusLine) {
   // Picking again: the refusal goes; a cancel leaves the line empty.
   write_text(dir_.file("bin/zenity"), "#!/bin/sh\nexit 1\n");
   request_rom_picker(m, "Select ROM", nullptr, 0, nullptr, false);
-  settle_native_pick(m);
   EXPECT_STREQ(m->status_text, "");
   EXPECT_EQ(std::string(m->rom_path), dir_.file("game.sfc"));
 }
@@ -576,10 +550,8 @@ TEST_F(StandInZenity, AnUnreadablePickIsSaidInTheWindowOnly) {
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.file);
     answer(dir_.file(c.file));
-    const std::string err = capture_stderr([&] {
-      request_rom_picker(m, "Select ROM", nullptr, 0, nullptr, false);
-      settle_native_pick(m);
-    });
+    const std::string err =
+        capture_stderr([&] { request_rom_picker(m, "Select ROM", nullptr, 0, nullptr, false); });
     ASSERT_TRUE(dialog_ran());
     EXPECT_EQ(std::string(m->rom_path), dir_.file(c.file));
     EXPECT_EQ(m->rom_verdict == LM_VERDICT_UNREADABLE, c.said);
@@ -612,38 +584,25 @@ TEST(GamePanelDesktopDialog, SnesFilterMatchesTheGameProgramsAndStderrIsQuiet) {
             "--file-filter=SNES ROM (.sfc .smc .fig .swc) | *.sfc *.smc *.fig *.swc\n");
 }
 
-// A game file request offers "All files" after its own filter: a .bin or a
-// zip picked that way is handed on (and gets its verdict from the model)
-// instead of being refused; other requests keep their one filter.
-TEST(GamePanelDesktopDialog, GameFileRequestsOfferAllFiles) {
+// A game file request hands the desktop dialog its own filter and nothing
+// else.
+TEST(GamePanelDesktopDialog, GameFileRequestsCarryOnlyTheirPatterns) {
   ScratchCwd dir;
   const std::string program = dir.file("dialog");
   write_text(program, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
-                          dir.file("args.txt") + "'\necho /picked/game.bin\n");
+                          dir.file("args.txt") + "'\necho /picked/game.sfc\n");
   ASSERT_EQ(system(("chmod +x '" + program + "'").c_str()), 0);
   launcher_set_picker_program_for_test(program.c_str());
   const LauncherSystemProfile &p = kSystemProfileSnes;
   std::string picked = "(none)";
   PickRequest r = rom_pick_request(nullptr, "Select ROM", p.file_patterns, p.file_pattern_count,
                                    p.picker_description, false);
-  r.all_files = true;
   r.on_pick = [&picked](const char *path) { picked = path ? path : "(cancelled)"; };
   ui_pick(nullptr, std::move(r));
-  settle_native_pick();
-  EXPECT_EQ(picked, "/picked/game.bin");
+  EXPECT_EQ(picked, "/picked/game.sfc");
   EXPECT_EQ(read_text(dir.file("args.txt")),
             "--file-selection\n--title=Select ROM\n"
-            "--file-filter=SNES ROM (.sfc .smc .fig .swc) | *.sfc *.smc *.fig *.swc\n"
-            "--file-filter=All files | *\n");
-  // A patch is still a patch.
-  write_text(program, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
-                          dir.file("args.txt") + "'\necho /picked/fix.ips\n");
-  picked = "(none)";
-  ui_pick_file(nullptr, "Select ROM patch", {"*.ips", "*.bps"}, "ROM patches",
-               [&picked](const char *path) { picked = path ? path : "(cancelled)"; });
-  settle_native_pick();
-  EXPECT_EQ(picked, "/picked/fix.ips");
-  EXPECT_EQ(read_text(dir.file("args.txt")).find("All files"), std::string::npos);
+            "--file-filter=SNES ROM (.sfc .smc .fig .swc) | *.sfc *.smc *.fig *.swc\n");
   launcher_set_picker_program_for_test(nullptr);
 }
 

@@ -129,3 +129,21 @@ TEST_F(NetplayEntryDrawn, PlayerNameAndAutomatchGoThroughTheGlyphCache) {
 }
 
 }  // namespace
+
+// The mode page (view 8) has neither NETPLAY nor PLAY in its footer; the
+// sign-in page (view 9) has PLAY; the dashboard has both.
+TEST_F(NetplayEntryDrawn, FooterOnTheModeAndSignInPages) {
+  struct Case {
+    int view;
+    bool netplay, play;
+  } cases[] = {{0, true, true}, {8, false, false}, {9, false, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.view);
+    launcher_model_set_view(m_, c.view);
+    frames([&] { draw_launcher_footer(m_); });
+    float x, y, w, h;
+    EXPECT_EQ(launcher_debug_item_for_test("netplay", &x, &y, &w, &h), c.netplay);
+    EXPECT_EQ(launcher_debug_item_for_test("play", &x, &y, &w, &h), c.play);
+  }
+  launcher_model_set_view(m_, 0);
+}

@@ -3,6 +3,7 @@
 // hotkey list, shader presets, cover artwork, pick requests with a fake
 // desktop dialog, the built-in browser and folder URLs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -58,15 +59,13 @@ TEST(LauncherTheme, PalettesByNameAndSharedMetrics) {
   }
 }
 
-// A body a few units too short for its content grows by them instead of
-// showing a full scrollbar; a real overflow scrolls.
-TEST(LauncherBody, AFewUnitsOfOverflowBringNoScrollbar) {
+// The body leaves 92 units for the footer and keeps at least 80, also in a
+// window whose content is below 172 units high.
+TEST(LauncherBody, LeavesTheFooterItsRoom) {
   const struct {
-    float room, content, want;
-  } cases[] = {{600, 0, 600},   {600, 590, 600}, {600, 600, 600},
-               {600, 603, 603}, {600, 608, 608}, {600, 609, 600}};
-  for (const auto &c : cases)
-    EXPECT_EQ(launcher_body_height(c.room, c.content), c.want) << c.content;
+    float available, want;
+  } cases[] = {{600, 508}, {603, 511}, {172, 80}, {171, 80}, {100, 80}, {0, 80}};
+  for (const auto &c : cases) EXPECT_EQ(launcher_body_height(c.available), c.want) << c.available;
 }
 
 TEST(LauncherAsset, PathsBesideTheProgram) {
@@ -333,23 +332,17 @@ struct PickRequests : ::testing::Test {
   }
 };
 
-// The built-in browser lists a game request's own files until the player
-// ticks "All files"; a request without it never shows other files.
-TEST_F(PickRequests, BuiltInBrowserOffersAllFilesForGameFiles) {
+// The built-in browser lists only the files a request's patterns match, a
+// game file's too.
+TEST_F(PickRequests, BuiltInBrowserListsOnlyTheRequestsFiles) {
   const char *pats[] = {"*.sfc", "*.smc"};
-  PickRequest game = rom_pick_request(nullptr, "T", pats, 2, "SNES ROM", false);
-  game.all_files = true;
-  open_builtin_picker(nullptr, std::move(game));
-  EXPECT_TRUE(g_picker.offers_all_files);
+  open_builtin_picker(nullptr, rom_pick_request(nullptr, "T", pats, 2, "SNES ROM", false));
   EXPECT_TRUE(builtin_picker_matches("/r/game.SFC"));
   EXPECT_FALSE(builtin_picker_matches("/r/game.bin"));
-  g_picker.showing_all_files = true;
-  EXPECT_TRUE(builtin_picker_matches("/r/game.bin"));
-  EXPECT_TRUE(builtin_picker_matches("/r/game.zip"));
+  EXPECT_FALSE(builtin_picker_matches("/r/game.zip"));
   PickRequest patch;
   patch.patterns = {"*.ips"};
   open_builtin_picker(nullptr, std::move(patch));
-  EXPECT_FALSE(g_picker.offers_all_files);
   EXPECT_FALSE(builtin_picker_matches("/r/game.bin"));
 }
 
@@ -641,12 +634,13 @@ TEST_F(BuiltinBrowser, RefusesWhatTheDialogsRefuse) {
   builtin_picker_finish(nullptr);
   EXPECT_EQ(answer_, "(cancel)");
 
-  // Through the requests that store the answer in the model: a pad's
-  // request opens the browser, and the refused path never reaches the
-  // model's game file or BIOS.
+  // Through the requests that store the answer in the model: a dialog that
+  // cannot run hands the request to the browser, and the refused path never
+  // reaches the model's game file or BIOS.
   ModelBox m;
   snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "/bios/old.bin");
-  launcher_note_input_source(true);
+  const int result = s_fake_result;
+  s_fake_result = -1;
   request_rom_picker(m, "Select ROM", nullptr, 0, nullptr, false);
   ASSERT_TRUE(g_picker.open);
   safe_copy(g_picker.name, sizeof g_picker.name, bad.c_str());
@@ -660,7 +654,7 @@ TEST_F(BuiltinBrowser, RefusesWhatTheDialogsRefuse) {
   capture_stderr([] { EXPECT_FALSE(builtin_picker_accept()); });
   EXPECT_STREQ(m->settings.bios_path, "/bios/old.bin");
   EXPECT_TRUE(g_picker.open);
-  launcher_note_input_source(false);
+  s_fake_result = result;
 }
 
 TEST_F(BuiltinBrowser, UpHomeAndFolderUrls) {
@@ -755,7 +749,12 @@ TEST(LauncherPictures, PadPictureAlphaFromTheTgaHeader) {
       {tga("short.tga", 17, 32), false},   {tga("header.tga", 18, 32), true},
       {dir.file("missing.tga"), false},    {"", false},
   };
+  // A pipe under the picture's name is refused, not waited on.
+  ASSERT_EQ(mkfifo(dir.file("pipe.tga").c_str(), 0600), 0);
+  fs::create_directory(dir.file("folder.tga"));
   for (const Case &c : cases) EXPECT_EQ(launcher_tga_has_alpha(c.path.c_str()), c.alpha) << c.path;
+  EXPECT_FALSE(launcher_tga_has_alpha(dir.file("pipe.tga").c_str()));
+  EXPECT_FALSE(launcher_tga_has_alpha(dir.file("folder.tga").c_str()));
   EXPECT_FALSE(launcher_tga_has_alpha(nullptr));
 }
 

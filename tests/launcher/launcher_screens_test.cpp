@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <stb/stb_image_write.h>
@@ -51,15 +52,17 @@ class LauncherScreens : public ::testing::Test {
   std::string with_rom() { return "--rom game.sfc --sha256 " + sha256_hex(rom_); }
   std::string out() { return read_text(dir_.file("out.txt")); }
   // Every picture: the window's size, not blank, the backdrop's colour at
-  // the left margin.
-  void expect_screen(const std::string &name, int w, int h) {
+  // the left margin (unless a modal veils the page).
+  void expect_screen(const std::string &name, int w, int h, bool veiled = false) {
     SCOPED_TRACE(name);
     const Picture png = load_png(dir_.file(name));
     ASSERT_TRUE(png.ok()) << out();
     EXPECT_EQ(png.w, w);
     EXPECT_EQ(png.h, h);
     EXPECT_GT(png.colours(), 40u);
-    EXPECT_TRUE(dark_blue(png.at(6, h / 2))) << std::hex << png.at(6, h / 2);
+    if (!veiled) {
+      EXPECT_TRUE(dark_blue(png.at(6, h / 2))) << std::hex << png.at(6, h / 2);
+    }
   }
   std::vector<u8> rom_;
   ScratchCwd dir_;
@@ -79,9 +82,10 @@ TEST_F(LauncherScreens, EveryPageAndModal) {
   EXPECT_EQ(out().find("no item named"), std::string::npos) << out();
   // Confirming the skip modal kept the choice.
   EXPECT_NE(out().find(" skip=1 "), std::string::npos) << out();
-  for (const char *name : {"dash_wide.png", "settings.png", "shader.png", "restore.png", "skip.png",
-                           "capture.png", "mods.png"})
+  for (const char *name :
+       {"dash_wide.png", "settings.png", "shader.png", "capture.png", "mods.png"})
     expect_screen(name, 1100, 700);
+  for (const char *name : {"restore.png", "skip.png"}) expect_screen(name, 1100, 700, true);
   expect_screen("dash_narrow.png", 800, 600);
 
   const Picture dash = load_png(dir_.file("dash_wide.png"));
@@ -89,9 +93,10 @@ TEST_F(LauncherScreens, EveryPageAndModal) {
   // headline shows in the ok colour in the game panel (the left 400 units).
   EXPECT_GT(dash.count(1100 - 234, 700 - 80, 1100 - 24, 700 - 20, accent), 2000);
   EXPECT_GT(dash.count(24, 100, 424, 600, ok_colour), 30);
-  // A modal dims the page behind it.
+  // A modal veils the page behind it (the style's own modal veil, lighter
+  // than the dark backdrop).
   const Picture skip = load_png(dir_.file("skip.png"));
-  EXPECT_LT(green_of(skip.at(1050, 300)) + blue_of(skip.at(1050, 300)),
+  EXPECT_GT(green_of(skip.at(1050, 300)) + blue_of(skip.at(1050, 300)),
             green_of(dash.at(1050, 300)) + blue_of(dash.at(1050, 300)));
   // The capture prompt is drawn where the binding's button was.
   const Picture cap = load_png(dir_.file("capture.png"));
@@ -139,7 +144,7 @@ TEST_F(LauncherScreens, BoxArtAndTheBuiltInBrowser) {
             0)
       << out();
   expect_screen("cover.png", 1100, 700);
-  expect_screen("browser.png", 1100, 700);
+  expect_screen("browser.png", 1100, 700, true);
   const Picture cover = load_png(dir_.file("cover.png"));
   // The box art stands at the top of the game panel, centred in its column.
   int shown = cover.count(24, 100, 424, 600, fixture_red);
@@ -215,9 +220,9 @@ TEST_F(LauncherScreens, APlainRomsModsPageSaysModsAreOff) {
   EXPECT_NE(out().find("no item named mods_off"), std::string::npos) << out();
 }
 
-// A launcher opened again in the same process (the in-game launcher) keeps
-// the fonts of the first: only the first window builds them.
-TEST_F(LauncherScreens, ASecondWindowKeepsTheFonts) {
+// A launcher opened again in the same process (the in-game launcher) builds
+// its fonts again before its first frame, as the first did.
+TEST_F(LauncherScreens, EachWindowBuildsItsFonts) {
   ASSERT_EQ(probe("LNG_BOOT_TIMING=1 LNG_SMOKE_FRAMES=3", "--open-twice --in-game " + with_rom()),
             0)
       << out();
@@ -228,8 +233,25 @@ TEST_F(LauncherScreens, ASecondWindowKeepsTheFonts) {
     return n;
   };
   EXPECT_EQ(count("prv:first_swap"), 2) << o;
-  EXPECT_EQ(count("prv:fonts_built"), 1) << o;
-  EXPECT_EQ(count("prv:fonts_kept"), 1) << o;
+  EXPECT_EQ(count("prv:fonts_built"), 2) << o;
+  EXPECT_EQ(count("prv:fonts_kept"), 0) << o;
+  EXPECT_LT(o.find("prv:fonts_built"), o.find("prv:first_swap")) << o;
+}
+
+// Font files that open but hold no font are skipped (the built-in font for
+// the main one), and pipes under the pad picture's and the flag sheet's
+// names are not waited on: the launcher starts and ends as usual, and says
+// nothing of the fonts.
+TEST_F(LauncherScreens, BrokenFontsAndPipedPicturesDoNotStopTheLauncher) {
+  std::filesystem::create_directories(dir_.file("assets/fonts"));
+  std::filesystem::create_directories(dir_.file("assets/img"));
+  for (const char *font : {"LatoLatin-Regular.ttf", "NotoSansJP-Subset.ttf",
+                           "NotoSansSymbols2-Regular.ttf", "OpenMoji-black-glyf.ttf"})
+    write_text(dir_.file(std::string("assets/fonts/") + font), "not a font at all");
+  for (const char *picture : {"pad.tga", "flags.png"})
+    ASSERT_EQ(mkfifo(dir_.file(std::string("assets/img/") + picture).c_str(), 0600), 0);
+  ASSERT_EQ(probe("LNG_SMOKE_FRAMES=3", with_rom()), 0) << out();
+  EXPECT_EQ(out().find("font missing"), std::string::npos) << out();
 }
 
 // From the first frame, keys only: open Configure for player 1, bind the A
@@ -268,30 +290,24 @@ TEST_F(LauncherScreens, GamepadOnlyReachesPlay) {
       << ini;
 }
 
-// With the pad, Browse For ROM opens the built-in browser even though a
-// desktop dialog exists (the dialog takes no pad input): A walks into the
-// folder, picks the game and accepts it, B jumps to PLAY and A starts it.
-TEST_F(LauncherScreens, APadPicksTheRomInTheBuiltInBrowser) {
+// With the pad, Browse For ROM asks the desktop dialog as a key or a click
+// does; its answer is the game, B jumps to PLAY and A starts it.
+TEST_F(LauncherScreens, APadsBrowseAsksTheDesktopDialog) {
   std::filesystem::create_directories(dir_.file("bin"));
-  std::filesystem::create_directories(dir_.file("home/roms"));
-  write_bytes(dir_.file("home/roms/game.sfc"), rom_);
   write_text(dir_.file("bin/zenity"), "#!/bin/sh\ntouch '" + dir_.file("dialog-ran") + "'\necho '" +
                                           dir_.file("game.sfc") + "'\n");
   std::filesystem::permissions(dir_.file("bin/zenity"), std::filesystem::perms::owner_all);
   std::string s = "size:1100x700;vpad;wait:5";
-  // Up to Browse For ROM, A; A into roms, A on game.sfc, A on the accept
-  // button; B to PLAY, A.
-  for (int button : {11, 0, 0, 0, 0, 1, 0}) s += ";vbutton:" + std::to_string(button) + ";wait:3";
-  ASSERT_EQ(probe("PATH='" + dir_.file("bin") + ":/usr/bin:/bin' HOME='" + dir_.file("home") +
-                      "' LNG_SCRIPT='" + s + "'",
+  // Up to Browse For ROM, A; B to PLAY, A.
+  for (int button : {11, 0, 1, 0}) s += ";vbutton:" + std::to_string(button) + ";wait:3";
+  ASSERT_EQ(probe("PATH='" + dir_.file("bin") + ":/usr/bin:/bin' LNG_SCRIPT='" + s + "'",
                   "--sha256 " + sha256_hex(rom_)),
             0)
       << out();
   EXPECT_EQ(out().find("no virtual pad"), std::string::npos) << out();
-  EXPECT_NE(out().find("result=0 path=[" + dir_.file("home/roms/game.sfc") + "]"),
-            std::string::npos)
+  EXPECT_NE(out().find("result=0 path=[" + dir_.file("game.sfc") + "]"), std::string::npos)
       << out();
-  EXPECT_FALSE(file_exists(dir_.file("dialog-ran")));
+  EXPECT_TRUE(file_exists(dir_.file("dialog-ran")));
 }
 
 TEST_F(LauncherScreens, NoDesktopDialogFallsBackToTheBuiltInBrowser) {

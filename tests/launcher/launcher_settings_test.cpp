@@ -492,6 +492,31 @@ TEST_F(SettingsPage, OneOrTwoColumns) {
   EXPECT_EQ(rows_.back(), "Save states menu");
 }
 
+// The shader combo is max(120, the room its three buttons leave) wide, and
+// the buttons stay on its line in every width.
+TEST_F(SettingsPage, ShaderRowKeepsItsButtonsOnItsLine) {
+  d_.offers_shader = 1;
+  init();
+  m_->system_profile = &kSystemProfileSnes;
+  for (float width : {900.0f, 300.0f}) {
+    SCOPED_TRACE(width);
+    launcher_debug_record_items_for_test();
+    for (int i = 0; i < 2; i++) frame(width, [&] { draw_settings(m_); });
+    float cx, cy, cw, ch, bx, by, bw, bh, x, y, w, h;
+    ASSERT_TRUE(launcher_debug_item_for_test("shader_preset", &cx, &cy, &cw, &ch));
+    ASSERT_TRUE(launcher_debug_item_for_test("shader_browse", &bx, &by, &bw, &bh));
+    ASSERT_TRUE(launcher_debug_item_for_test("shader_clear", &x, &y, &w, &h));
+    EXPECT_GE(cw, 120.0f);
+    EXPECT_GT(bx, cx + cw);
+    EXPECT_NEAR(by, cy, 0.5f);
+    EXPECT_NEAR(y, by, 0.5f);
+    if (width < 400) {
+      EXPECT_EQ(cw, 120.0f);
+    }
+  }
+  launcher_debug_reset_for_test();
+}
+
 TEST_F(SettingsPage, HotkeysByMaskAndColumnsByWidth) {
   init();
   m_->system_profile = &kSystemProfileSnes;
@@ -572,6 +597,47 @@ TEST_F(SettingsPage, HotkeyTableHasNoSlotKeyCells) {
   launcher_debug_reset_for_test();
 }
 
+// The BIOS row's Browse asks through the BIOS request, with the host's
+// patterns.
+std::string s_bios_patterns;
+bool bios_picker_available() {
+  return true;
+}
+int bios_pick(const char *, const char *const *patterns, int count, const char *, char *, size_t) {
+  s_bios_patterns.clear();
+  for (int i = 0; i < count; i++) s_bios_patterns += std::string(patterns[i]) + " ";
+  return 0;
+}
+int bios_folder(const char *, const char *, char *, size_t) {
+  return 0;
+}
+
+TEST_F(SettingsPage, BiosBrowseAsksWithTheHostsPatterns) {
+  static const char *const kBiosList[] = {"*.bin", "*.img"};
+  d_.bios_list = kBiosList;
+  d_.bios_count = 2;
+  init();
+  m_->system_profile = &kSystemProfilePsx;
+  m_->desc.uses_bios = 1;
+  const LauncherNativePicker picker = {bios_picker_available, bios_pick, bios_pick, bios_folder,
+                                       nullptr};
+  launcher_set_native_picker(&picker);
+  launcher_debug_record_items_for_test();
+  for (int i = 0; i < 2; i++) frame(1300, [&] { draw_settings(m_); });
+  float x, y, w, h;
+  ASSERT_TRUE(launcher_debug_item_for_test("bios_browse", &x, &y, &w, &h));
+  ImGuiIO &io = ImGui::GetIO();
+  io.MousePos = ImVec2(x + w / 2, y + h / 2);
+  frame(1300, [&] { draw_settings(m_); });
+  io.MouseDown[0] = true;
+  frame(1300, [&] { draw_settings(m_); });
+  io.MouseDown[0] = false;
+  frame(1300, [&] { draw_settings(m_); });
+  launcher_set_native_picker(nullptr);
+  launcher_debug_reset_for_test();
+  EXPECT_EQ(s_bios_patterns, "*.bin *.img ");
+}
+
 TEST_F(SettingsPage, PsxStacksInputSystemAndHotkeysInTheRightColumn) {
   init();
   m_->system_profile = &kSystemProfilePsx;
@@ -591,17 +657,24 @@ TEST_F(SettingsPage, PsxStacksInputSystemAndHotkeysInTheRightColumn) {
   EXPECT_EQ(std::count(rows_.begin(), rows_.end(), "Fast-forward toggle"), 1);
 }
 
-// Over a running SNES game the page says when changes are saved; the page
-// on the desktop does not.
+// Over a running SNES game the page says when changes are saved (with Play,
+// as the note reads on every page); the page on the desktop does not.
 TEST_F(SettingsPage, InGameNote) {
   for (const bool in_game : {false, true}) {
     SCOPED_TRACE(in_game ? "in game" : "desktop");
     d_.in_game = in_game;
     init();
     launcher_debug_record_items_for_test();
-    frame(800, [&] { draw_settings(m_); });
+    float words = 0;
+    frame(800, [&] {
+      draw_settings(m_);
+      words = ImGui::CalcTextSize("Changes are saved when you press Play or close the launcher.").x;
+    });
     float x, y, w, h;
     EXPECT_EQ(launcher_debug_item_for_test("ingame_note", &x, &y, &w, &h), in_game);
+    if (in_game) {
+      EXPECT_NEAR(w, words, 0.5f);
+    }
   }
   launcher_debug_reset_for_test();
 }

@@ -132,6 +132,22 @@ TEST(SetupRules, StatusFitsTwoLinesWithoutSplittingACharacter) {
   }
   EXPECT_EQ(setup_status_fit(accents.c_str(), box, lines_of_ten),
             accents.substr(0, 2 * 19) + kEllipsis);
+  // Three characters a line: the longest prefix that fits ends after a
+  // three-byte character, past a cut that falls inside one.
+  std::string euros;
+  for (int i = 0; i < 10; i++)
+    euros +=
+        "a\xE2\x82\xAC"
+        "a";
+  auto lines_of_three = [](const char *s) {
+    int chars = 0;
+    for (const char *p = s; *p; p++) chars += (u8(*p) & 0xC0) != 0x80;
+    return 10.0f * float(chars == 0 ? 1 : (chars + 2) / 3);
+  };
+  EXPECT_EQ(setup_status_fit(euros.c_str(), box, lines_of_three),
+            "a\xE2\x82\xAC"
+            "aa\xE2\x82\xAC" +
+                kEllipsis);
   // Nothing fits: the ellipsis alone.
   EXPECT_EQ(setup_status_fit("abc", 5, lines_of_ten), kEllipsis);
   // The status buffer holds 259 bytes, cut on a character boundary.

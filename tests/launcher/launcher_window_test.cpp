@@ -124,67 +124,30 @@ TEST_F(LauncherWindow, PickedRomAndItsHeaderedCopyLaunch) {
   EXPECT_NE(out().find("result=1 "), std::string::npos) << out();
 }
 
-// Sum of the red, green and blue of every 8th pixel: a dimmed picture has less.
-long brightness(const Picture &p) {
-  long sum = 0;
-  for (int y = 0; y < p.h; y += 8)
-    for (int x = 0; x < p.w; x += 8) {
-      u32 c = p.at(x, y);
-      sum += long(c & 0xFF) + long((c >> 8) & 0xFF) + long((c >> 16) & 0xFF);
-    }
-  return sum;
-}
-
-// While the desktop dialog is open the window goes on drawing: the stand-in
-// dialog answers only once the launcher has published a screenshot taken
-// after the dialog opened (it gives up, cancelling, when none comes). The
-// shot shows the screens dimmed; the answer is taken when the dialog exits
-// and PLAY starts the game it chose. A launcher closed while the dialog is
-// open ends the dialog. A dialog that fails (an exit status of neither
-// chosen nor cancelled) still hands the player the built-in browser.
-TEST_F(LauncherWindow, TheWindowDrawsWhileTheDesktopDialogIsOpen) {
+// The desktop dialog is modal: the frame that opened it waits for it, so
+// the window draws nothing while it is open (the stand-in dialog looks for
+// the screenshot the script asks for next, and gives up looking after a
+// while); its answer is taken at once and PLAY starts the game it chose. A
+// dialog that fails (an exit status of neither chosen nor cancelled) still
+// hands the player the built-in browser.
+TEST_F(LauncherWindow, TheDesktopDialogHoldsTheWindow) {
   std::vector<u8> rom = synthetic_rom(5);
   write_bytes(dir_.file("game.sfc"), rom);
   std::filesystem::create_directories(dir_.file("bin"));
   write_text(dir_.file("bin/zenity"),
-             "#!/bin/sh\ni=0\nwhile [ ! -s '" + dir_.file("during.png") +
-                 "' ]; do\n  i=$((i+1))\n  if [ $i -gt 600 ]; then touch '" + dir_.file("gave-up") +
-                 "'; exit 1; fi\n  sleep 0.05\ndone\necho '" + dir_.file("game.sfc") + "'\n");
+             "#!/bin/sh\ni=0\nwhile [ $i -lt 40 ]; do\n  i=$((i+1))\n  if [ -e '" +
+                 dir_.file("during.png") + "' ]; then touch '" + dir_.file("drew") +
+                 "'; break; fi\n  sleep 0.05\ndone\necho '" + dir_.file("game.sfc") + "'\n");
   std::filesystem::permissions(dir_.file("bin/zenity"), std::filesystem::perms::owner_all);
-  ASSERT_EQ(
-      probe(path_env() + " LNG_SCRIPT='size:800x600;wait:1;shot:before.png;clickitem:pick;wait:2;"
-                         "shot:during.png;settle;wait:2;clickitem:play;wait:3'",
-            "--sha256 " + sha256_hex(rom)),
-      0)
+  ASSERT_EQ(probe(path_env() + " LNG_SCRIPT='size:800x600;wait:1;clickitem:pick;wait:2;"
+                               "shot:during.png;wait:1;clickitem:play;wait:3'",
+                  "--sha256 " + sha256_hex(rom)),
+            0)
       << out();
-  EXPECT_FALSE(file_exists(dir_.file("gave-up"))) << out();
+  EXPECT_FALSE(file_exists(dir_.file("drew"))) << out();
+  EXPECT_TRUE(file_exists(dir_.file("during.png"))) << out();
   EXPECT_NE(out().find("result=0 path=[" + dir_.file("game.sfc") + "]"), std::string::npos)
       << out();
-  const Picture before = load_png(dir_.file("before.png"));
-  const Picture during = load_png(dir_.file("during.png"));
-  ASSERT_TRUE(before.ok() && during.ok()) << out();
-  EXPECT_LT(brightness(during) * 10, brightness(before) * 8);
-
-  // A launcher that closes while the dialog is open closes the dialog too,
-  // even one that ignores SIGTERM (it is killed after a short grace).
-  for (const char *ignore : {"", "trap '' TERM\n"}) {
-    SCOPED_TRACE(ignore);
-    std::filesystem::remove(dir_.file("dialog.pid"));
-    write_text(dir_.file("bin/zenity"),
-               "#!/bin/sh\n" + std::string(ignore) + "echo $$ > '" + dir_.file("dialog.pid") +
-                   "'\ni=0\nwhile [ ! -e '" + dir_.file("never") +
-                   "' ]; do\n  i=$((i+1))\n  if [ $i -gt 600 ]; then touch '" +
-                   dir_.file("outlived") + "'; exit 1; fi\n  sleep 0.05\ndone\n");
-    ASSERT_EQ(probe(path_env() + " LNG_SMOKE_FRAMES=60 LNG_SCRIPT='size:800x600;wait:1;"
-                                 "clickitem:pick;wait:100'",
-                    ""),
-              0)
-        << out();
-    EXPECT_FALSE(file_exists(dir_.file("outlived"))) << out();
-    const std::string pid = read_text(dir_.file("dialog.pid"));
-    ASSERT_FALSE(pid.empty()) << out();
-    EXPECT_NE(kill(pid_t(std::stol(pid)), 0), 0);
-  }
 
   write_text(dir_.file("bin/zenity"), "#!/bin/sh\nexit 5\n");
   ASSERT_EQ(probe(path_env() + " LNG_SCRIPT='size:800x600;wait:1;clickitem:pick;wait:3;"
