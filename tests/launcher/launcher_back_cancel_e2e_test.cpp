@@ -182,11 +182,12 @@ TEST_F(BackAndCancel, PadBLeavesAHotkeyCaptureAndDoesNothingElse) {
   }
 }
 
-// With the pad, Browse opens the built-in browser (no desktop dialog here);
-// the pad's B and Escape leave it open: only its Cancel closes it.
+// With the pad, the built-in Browse (no desktop dialog here) opens the
+// built-in browser; the pad's B and Escape leave it open: only its Cancel
+// closes it.
 TEST_F(BackAndCancel, PadBAndEscapeLeaveTheBuiltInBrowserOpen) {
   const std::string s =
-      "vpad;wait:5;shot:page.png;vbutton:11;wait:3;vbutton:0;wait:3;shot:open.png;vbutton:1;"
+      "vpad;wait:5;shot:page.png;clickitem:pick_builtin;wait:3;shot:open.png;vbutton:1;"
       "wait:3;key:Escape;wait:3;shot:still.png;clickitem:picker_cancel;wait:3;shot:closed.png;quit";
   ASSERT_EQ(probe(s, "PATH=/nowhere HOME='" + dir_.path() + "'"), 0) << out();
   EXPECT_EQ(out().find("no virtual pad"), std::string::npos) << out();
