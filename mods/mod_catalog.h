@@ -277,7 +277,9 @@ extern const char kEngineFeatureId[];
 // ---- Selections file ----
 // A "state.toml" larger than this is refused from its size ("mod state is too
 // large: " and the path) instead of being parsed; a real one is a few KiB.
-constexpr u64 kStateLimit = 16u << 20;
+// It is the bound of every other file the catalog reads, and the writer
+// never writes more, so a file the program wrote is always read back.
+constexpr u64 kStateLimit = 256u << 20;
 bool save_state(Runtime &rt, std::string &error);
 // The text save_state writes.
 std::string selections_text(const Runtime &rt);

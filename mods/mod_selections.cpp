@@ -75,6 +75,10 @@ std::string selections_text(const Runtime &rt) {
 
 bool save_state(Runtime &rt, std::string &error) {
   std::string text = selections_text(rt);
+  if (text.size() > kStateLimit) {  // the reader would refuse it at the next start
+    error = "cannot write mod state";
+    return false;
+  }
   std::error_code ec;
   fs::create_directories(rt.root, ec);
   const fs::path target = rt.root / "state.toml";
