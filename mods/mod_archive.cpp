@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -123,30 +124,17 @@ bool safe_archive_name(const std::string &name) {
   if (name[0] == '/' || name[0] == '\\') return false;
   if (name.size() >= 2 && isalpha((unsigned char)name[0]) && name[1] == ':') return false;
   if (name.find('\0') != std::string::npos || !utf8_to_utf16(name, nullptr)) return false;
-  // Lexical normalisation: "." dropped, ".." cancels the element before it,
-  // repeated separators collapse; a trailing separator leaves an empty last
-  // element.
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (size_t i = 0; i <= name.size(); i++) {
-    if (i < name.size() && name[i] != '/' && name[i] != '\\') continue;
-    const std::string part = name.substr(start, i - start);
-    const bool last = i == name.size();
-    start = i + 1;
-    if (part == ".") continue;
-    if (part.empty()) {
-      if (last && !parts.empty()) parts.push_back("");
-      continue;
-    }
-    if (part == ".." && !parts.empty() && parts.back() != "..") {
-      parts.pop_back();
-      continue;
-    }
-    parts.push_back(part);
+  // Both separators split elements; after lexical normalisation ("."
+  // dropped, ".." cancels the element before it, repeated separators
+  // collapse) a name that climbs above its start keeps "..", one that
+  // normalises to nothing is ".", and one that ends in a separator, or in an
+  // element normalisation removed, keeps an empty last element.
+  std::string slashed = name;
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  for (const fs::path &element : fs::path(slashed).lexically_normal()) {
+    const std::string text = element.string();
+    if (text.empty() || text == "." || text == "..") return false;
   }
-  if (parts.empty()) return false;
-  for (const std::string &p : parts)
-    if (p.empty() || p == "." || p == "..") return false;
   return true;
 }
 

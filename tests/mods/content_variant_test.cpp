@@ -378,5 +378,22 @@ TEST(VariantPublish, OnlyTheVersionInUsePublishesAndDigestsDecodeWhole) {
   rt.packages["pkg"]["1"].resources[0].sha256 = std::string(63, 'a');
   publish_variants(rt);
   EXPECT_EQ(snes_variant_at(0)->has_source_sha256, 0u);
+
+  // The legacy patch's path is taken whole: 1,023 bytes fit, a longer path is
+  // never cut into the name of another file and its variant is not published.
+  Package &pkg = rt.packages["pkg"]["1"];
+  pkg.variants[0].patch = "p";
+  pkg.directory = "/d";
+  pkg.patches.push_back(LegacyPatch{"f", "p", "", ""});
+  for (size_t len : {size_t(1023), size_t(1024), size_t(1030)}) {
+    pkg.patches[0].file = std::string(len - 3 - 4, 'x') + ".ips";
+    publish_variants(rt);
+    if (len < 1024) {
+      ASSERT_EQ(snes_variant_count(), 1u);
+      EXPECT_EQ(std::string(snes_variant_at(0)->patch_path), "/d/" + pkg.patches[0].file);
+    } else {
+      EXPECT_EQ(snes_variant_count(), 0u) << len;
+    }
+  }
   snes_variant_reset_registry();
 }
