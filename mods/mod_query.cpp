@@ -262,10 +262,5 @@ void snes_mod_runtime_end_temporary_c() {
     rt.applied_validation = Validation{};
     rt.cosmetic_allowlist.clear();
     refresh_validation();
-    // The session's adoption wrote the other player's set to the selections
-    // file; the player's own choice goes back there too.
-    std::string error;
-    if (!save_state(rt, error))
-      fprintf(stderr, "mods: could not restore the selections file: %s\n", error.c_str());
   });
 }
