@@ -283,9 +283,9 @@ SnesReplayWriter *SnesReplayWriterCreate() {
 int SnesReplayWriterBegin(SnesReplayWriter *w, const char *replay_path, const char *header,
                           const char *config_path, const char *mods_path, const char *mods_text) {
   if (refused(w)) return 0;
-  if (!text_fits(replay_path, kBeginPathSize) || !*replay_path ||
-      !text_fits(header, kBeginHeaderSize) || !text_fits(config_path, kBeginConfigSize) ||
-      !text_fits(mods_path, kBeginModsSize) || !text_fits(mods_text, kBeginTextSize)) {
+  if (!text_fits(replay_path, kBeginPathSize) || !text_fits(header, kBeginHeaderSize) ||
+      !text_fits(config_path, kBeginConfigSize) || !text_fits(mods_path, kBeginModsSize) ||
+      !text_fits(mods_text, kBeginTextSize)) {
     error_latch(w->error, kErrCommand);
     return 0;
   }

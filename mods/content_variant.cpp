@@ -127,9 +127,9 @@ SnesVariant *snes_variant_register_declared(const SnesVariant *published) {
   if (!published || !published->id[0]) return nullptr;
   char id[64];
   copy_text(id, published->id);
-  // The namespace names one folder under "variants": a plain name only.
+  // The namespace names one folder under "variants".
   const char *ns = published->save_namespace[0] ? published->save_namespace : id;
-  if (!Korvane::valid_id(ns)) {
+  if (!Korvane::stays_in_folder(ns)) {
     fprintf(stderr, "[variant] package variant '%s' has an unusable save namespace; ignored\n", id);
     return nullptr;
   }

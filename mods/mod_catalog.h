@@ -234,6 +234,9 @@ void mod_boundary_void(const char *name, Body &&body) {
 // ---- Values (the runtime's TOML subset) ----
 // 1-96 bytes of a-z 0-9 - . _, neither first nor last byte a dot.
 bool valid_id(const std::string &text);
+// A save namespace names one folder below "variants": any text that stays
+// there (no separator, no NUL, not "." or "..").
+bool stays_in_folder(const std::string &name);
 // Double-quoted basic string with \" \\ \n \r \t; clears out first.
 bool parse_string(const std::string &value, std::string &out);
 bool parse_int(const std::string &value, i64 &out);

@@ -214,6 +214,12 @@ TEST(ReplayWriter, CommandsAreCheckedAndRemoveDeletesTheNamedFile) {
   EXPECT_STREQ(SnesReplayWriterDestroy(w), "replay file write failed");
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder")));
 
+  // An empty replay path is queued; the file that cannot be made is the
+  // thread's error.
+  w = SnesReplayWriterCreate();
+  EXPECT_EQ(SnesReplayWriterBegin(w, "", "", "", "", ""), 1);
+  EXPECT_STREQ(SnesReplayWriterDestroy(w), "replay file write failed");
+
   w = SnesReplayWriterCreate();
   EXPECT_EQ(SnesReplayWriterBegin(w, std::string(1280, 'p').c_str(), "", "", "", ""), 0);
   EXPECT_STREQ(SnesReplayWriterError(w), "invalid or oversized replay write");

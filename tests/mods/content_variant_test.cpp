@@ -154,6 +154,16 @@ TEST_F(VariantTest, RegistryLimitsAndCollisions) {
   strcpy(pub.save_namespace, "../../elsewhere");
   err = capture_stderr([&] { EXPECT_EQ(snes_variant_register_declared(&pub), nullptr); });
   EXPECT_EQ(err, "[variant] package variant 'escape' has an unusable save namespace; ignored\n");
+  for (const char *ns : {"..", ".", "a\\b"}) {
+    strcpy(pub.save_namespace, ns);
+    capture_stderr([&] { EXPECT_EQ(snes_variant_register_declared(&pub), nullptr) << ns; });
+  }
+  strcpy(pub.save_namespace, "Hard Mode");
+  SnesVariant *spaced = snes_variant_register_declared(&pub);
+  ASSERT_NE(spaced, nullptr);
+  char root[128];
+  snes_variant_save_root(spaced, 2, "saves", root, sizeof root);
+  EXPECT_STREQ(root, "saves/variants/Hard Mode/p2");
 }
 
 TEST_F(VariantTest, ClearingKeepsBuiltinsInOrder) {
