@@ -222,7 +222,8 @@ bool flush_open(SnesReplayWriter *w) {
 }
 
 void writer_main(SnesReplayWriter *w) {
-  pthread_setname_np(pthread_self(), "snes-replay-writer");
+  // "snes-replay-writer" cut to the 15 characters a Linux thread name holds.
+  pthread_setname_np(pthread_self(), "snes-replay-wri");
   std::vector<u8> payload;
   auto last_flush = Clock::now();
   bool pending_flush = false;
