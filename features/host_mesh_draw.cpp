@@ -86,6 +86,8 @@ int clip_near(const ShadedVertex in[3], float near_z, ShadedVertex out[4]) {
       const float t = (near_z - a.v[2]) / (b.v[2] - a.v[2]);
       ShadedVertex &c = out[n++];
       for (int k = 0; k < 9; k++) c.v[k] = a.v[k] + (b.v[k] - a.v[k]) * t;
+      // On the plane itself: the rounded interpolation may fall below it.
+      c.v[2] = near_z;
     }
   }
   return n == 3 || n == 4 ? n : 0;
@@ -100,7 +102,7 @@ void to_raster_vertex(const Target &tg, const ShadedVertex &s, RasterVertex &r) 
   r.X = (sx - (float)tg.x0) * (float)tg.ss;
   r.Y = (sy - (float)tg.y0) * (float)tg.ss;
   r.w = 1.0f / s.v[2];
-  for (int k = 0; k < 6; k++) r.attr[k] = s.v[3 + k] * r.w;
+  for (int k = 0; k < 6; k++) r.attr[k] = s.v[3 + k] / s.v[2];
 }
 
 inline i64 wrap_coord(i64 c, int size, int mask, int mode) {
@@ -261,7 +263,6 @@ void raster_triangle(Target &tg, RasterVertex v0, RasterVertex v1, RasterVertex 
     ca[k] = mat.colour_a[k] / 255.0f;
     cb[k] = mat.colour_b[k] / 255.0f;
   }
-  const float inv_area = 1.0f / area;
   for (int j = (int)top; j <= (int)bottom; j++) {
     const float py = (float)j + 0.5f;
     for (int i = (int)left; i <= (int)right; i++) {
@@ -270,7 +271,7 @@ void raster_triangle(Target &tg, RasterVertex v0, RasterVertex v1, RasterVertex 
       const float e1 = (v0.X - v2.X) * (py - v2.Y) - (v0.Y - v2.Y) * (px - v2.X);
       const float e2 = (v1.X - v0.X) * (py - v0.Y) - (v1.Y - v0.Y) * (px - v0.X);
       if (e0 < 0 || e1 < 0 || e2 < 0) continue;
-      const float l0 = e0 * inv_area, l1 = e1 * inv_area, l2 = e2 * inv_area;
+      const float l0 = e0 / area, l1 = e1 / area, l2 = e2 / area;
       const float w = l0 * v0.w + l1 * v1.w + l2 * v2.w;
       if (!(w > 0)) continue;
       const float z = 1.0f / w;

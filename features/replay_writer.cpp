@@ -222,7 +222,8 @@ bool flush_open(SnesReplayWriter *w) {
 }
 
 void writer_main(SnesReplayWriter *w) {
-  pthread_setname_np(pthread_self(), "snes-replay-writer");
+  // "snes-replay-writer" cut to the 15 characters a Linux thread name holds.
+  pthread_setname_np(pthread_self(), "snes-replay-wri");
   std::vector<u8> payload;
   auto last_flush = Clock::now();
   bool pending_flush = false;
@@ -283,9 +284,9 @@ SnesReplayWriter *SnesReplayWriterCreate() {
 int SnesReplayWriterBegin(SnesReplayWriter *w, const char *replay_path, const char *header,
                           const char *config_path, const char *mods_path, const char *mods_text) {
   if (refused(w)) return 0;
-  if (!text_fits(replay_path, kBeginPathSize) || !*replay_path ||
-      !text_fits(header, kBeginHeaderSize) || !text_fits(config_path, kBeginConfigSize) ||
-      !text_fits(mods_path, kBeginModsSize) || !text_fits(mods_text, kBeginTextSize)) {
+  if (!text_fits(replay_path, kBeginPathSize) || !text_fits(header, kBeginHeaderSize) ||
+      !text_fits(config_path, kBeginConfigSize) || !text_fits(mods_path, kBeginModsSize) ||
+      !text_fits(mods_text, kBeginTextSize)) {
     error_latch(w->error, kErrCommand);
     return 0;
   }

@@ -85,7 +85,8 @@ void make_parent_dir(const char *base) {
 }
 
 void writer_main(SnesTraceWriter *w) {
-  pthread_setname_np(pthread_self(), "snes-trace-writer");
+  // "snes-trace-writer" cut to the 15 characters a Linux thread name holds.
+  pthread_setname_np(pthread_self(), "snes-trace-writ");
   make_parent_dir(w->base_path);
   if (!open_segment(w, 1)) {
     error_latch(w->error, kErrFile);

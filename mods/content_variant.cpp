@@ -94,7 +94,10 @@ SnesVariant *snes_variant_register_builtin(const char *id, const char *display_n
                                            const char *module, const char *group, i32 order,
                                            i32 has_selector_wram, u32 wram_address, u8 wram_value) {
   if (!id || !*id) return nullptr;
-  if (index_of(id) >= 0) {
+  // Ids are kept to 63 characters: a longer one is compared as it is kept.
+  char kept[64];
+  copy_text(kept, id);
+  if (index_of(kept) >= 0) {
     fprintf(stderr, "[variant] duplicate builtin id '%s'\n", id);
     return nullptr;
   }
@@ -124,9 +127,9 @@ SnesVariant *snes_variant_register_declared(const SnesVariant *published) {
   if (!published || !published->id[0]) return nullptr;
   char id[64];
   copy_text(id, published->id);
-  // The namespace names one folder under "variants": a plain name only.
+  // The namespace names one folder under "variants".
   const char *ns = published->save_namespace[0] ? published->save_namespace : id;
-  if (!Korvane::valid_id(ns)) {
+  if (!Korvane::stays_in_folder(ns)) {
     fprintf(stderr, "[variant] package variant '%s' has an unusable save namespace; ignored\n", id);
     return nullptr;
   }
@@ -212,7 +215,7 @@ const RtlGameInfo *snes_variant_game_info_for(const SnesVariant *variant) {
   if (!variant) return nullptr;
   for (u32 i = 0; i < s_bound_count; i++)
     if (!strcmp(s_bound[i].module, variant->module) && s_bound[i].info) return s_bound[i].info;
-  return snes_generic_frame_driver_game_info(variant->display_name);
+  return snes_generic_frame_driver_game_info(variant->id);
 }
 
 void snes_variant_refresh(const u8 *rom, size_t size) {
@@ -239,8 +242,12 @@ int snes_variant_save_root(const SnesVariant *variant, int profile, const char *
 
 int snes_variant_load_last_selection(const char *base, char *id, size_t id_size, int *profile) {
   char path[1024];
-  snprintf(path, sizeof path, "%s/variants/last-selection.txt", base && *base ? base : "saves");
-  FILE *f = fopen(path, "r");
+  // A cut path would name another file; a pipe or a device there is not
+  // waited on.
+  const int needed =
+      snprintf(path, sizeof path, "%s/variants/last-selection.txt", base && *base ? base : "saves");
+  if (needed < 0 || size_t(needed) >= sizeof path) return 0;
+  FILE *f = rtl_open_regular(path);
   if (!f) return 0;
   char line[128];
   if (!fgets(line, sizeof line, f)) {
@@ -268,7 +275,9 @@ int snes_variant_load_last_selection(const char *base, char *id, size_t id_size,
 int snes_variant_store_last_selection(const char *base, const SnesVariant *variant, int profile) {
   const char *b = base && *base ? base : "saves";
   char dir[1024], path[1100];
-  snprintf(dir, sizeof dir, "%s/variants", b);
+  // A cut path would name another file.
+  const int needed = snprintf(dir, sizeof dir, "%s/variants", b);
+  if (needed < 0 || size_t(needed) + strlen("/last-selection.txt") >= sizeof dir) return 0;
   make_dirs(dir);
   snprintf(path, sizeof path, "%s/last-selection.txt", dir);
   const std::string text =
@@ -344,18 +353,6 @@ int snes_variant_prepare(const char *id, int profile, const u8 *rom, size_t size
     set_error(error, error_size, "unknown variant");
     return 0;
   }
-  if (!s_base_root[0]) copy_text(s_base_root, RtlSaveRoot());
-  const char *base = s_base_root[0] ? s_base_root : "saves";
-  const int p = clamp_profile(profile);
-  char root[96];
-  int needed = v->builtin && profile < 2
-                   ? snprintf(root, sizeof root, "%s", base)
-                   : snprintf(root, sizeof root, "%s/variants/%s/p%d", base, v->save_namespace, p);
-  // A cut path would name another folder.
-  if (needed < 0 || size_t(needed) >= sizeof root) {
-    set_error(error, error_size, "save folder path is too long");
-    return 0;
-  }
   u8 *out = nullptr;
   size_t out_size = 0;
   int out_owned = 0;
@@ -379,6 +376,23 @@ int snes_variant_prepare(const char *id, int profile, const u8 *rom, size_t size
     policy.poke_count = v->boot_poke_count;
     policy.entry = v->boot_entry;
   }
+  // The save base is the root in force before any variant moved it, taken
+  // once the variant has passed its checks.
+  char base_root[sizeof s_base_root];
+  copy_text(base_root, s_base_root[0] ? s_base_root : RtlSaveRoot());
+  const char *base = base_root[0] ? base_root : "saves";
+  const int p = clamp_profile(profile);
+  char root[96];
+  int needed = v->builtin && profile < 2
+                   ? snprintf(root, sizeof root, "%s", base)
+                   : snprintf(root, sizeof root, "%s/variants/%s/p%d", base, v->save_namespace, p);
+  // A cut path would name another folder.
+  if (needed < 0 || size_t(needed) >= sizeof root) {
+    if (out_owned) free(out);
+    set_error(error, error_size, "save folder path is too long");
+    return 0;
+  }
+  copy_text(s_base_root, base_root);
   v->ready = 1;
   snes_program_module_select(v->program_module);
   snes_generic_frame_driver_set_boot_policy(v->builtin ? nullptr : &policy);

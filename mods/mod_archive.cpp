@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -122,31 +123,23 @@ bool safe_archive_name(const std::string &name) {
   if (name.empty() || name.size() > 512) return false;
   if (name[0] == '/' || name[0] == '\\') return false;
   if (name.size() >= 2 && isalpha((unsigned char)name[0]) && name[1] == ':') return false;
-  if (name.find('\0') != std::string::npos || !utf8_to_utf16(name, nullptr)) return false;
-  // Lexical normalisation: "." dropped, ".." cancels the element before it,
-  // repeated separators collapse; a trailing separator leaves an empty last
-  // element.
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (size_t i = 0; i <= name.size(); i++) {
-    if (i < name.size() && name[i] != '/' && name[i] != '\\') continue;
-    const std::string part = name.substr(start, i - start);
-    const bool last = i == name.size();
-    start = i + 1;
-    if (part == ".") continue;
-    if (part.empty()) {
-      if (last && !parts.empty()) parts.push_back("");
-      continue;
-    }
-    if (part == ".." && !parts.empty() && parts.back() != "..") {
-      parts.pop_back();
-      continue;
-    }
-    parts.push_back(part);
+  if (name.find('\0') != std::string::npos) return false;
+  // A name that is not UTF-8 cannot be made a path at all: that is no
+  // refusal of its own but a failure of the whole install.
+  if (!utf8_to_utf16(name, nullptr))
+    throw fs::filesystem_error("cannot convert character sequence",
+                               std::make_error_code(std::errc::illegal_byte_sequence));
+  // Both separators split elements; after lexical normalisation ("."
+  // dropped, ".." cancels the element before it, repeated separators
+  // collapse) a name that climbs above its start keeps "..", one that
+  // normalises to nothing is ".", and one that ends in a separator, or in an
+  // element normalisation removed, keeps an empty last element.
+  std::string slashed = name;
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  for (const fs::path &element : fs::path(slashed).lexically_normal()) {
+    const std::string text = element.string();
+    if (text.empty() || text == "." || text == "..") return false;
   }
-  if (parts.empty()) return false;
-  for (const std::string &p : parts)
-    if (p.empty() || p == "." || p == "..") return false;
   return true;
 }
 
@@ -287,24 +280,14 @@ bool install_archive(Runtime &rt, const fs::path &archive, std::string &out_id,
 
   const fs::path parent = rt.root / "packages" / pkg.id;
   const fs::path destination = parent / pkg.version;
-  fs::path previous;
   if (fs::exists(fs::symlink_status(destination, ec))) {
     if (!replace) return discard(pkg.id + " " + pkg.version + " is already installed");
-    // The installed copy moves aside and comes back if the new one cannot
-    // be put in place.
-    previous = unique_path(rt.root, ".replaced-", "");
-    fs::rename(destination, previous, ec);
+    fs::remove_all(destination, ec);
     if (ec) return discard("cannot replace the installed package: " + ec.message());
   }
   fs::create_directories(parent, ec);
   if (!ec) fs::rename(staging, destination, ec);
-  if (ec) {
-    const std::string reason = ec.message();
-    std::error_code ignored;
-    if (!previous.empty()) fs::rename(previous, destination, ignored);
-    return discard("cannot publish installed package: " + reason);
-  }
-  if (!previous.empty()) fs::remove_all(previous, ec);
+  if (ec) return discard("cannot publish installed package: " + ec.message());
   out_id = pkg.id;
   out_version = pkg.version;
   return true;
@@ -363,6 +346,14 @@ i32 snes_mod_runtime_install_blob_c(const u8 *data, u32 length, const char *expe
       if (written == kWriteFailed) fs::remove(incoming, ec);
       return fail("cannot write the incoming package");
     }
+    // The incoming file goes whatever the outcome, an exception included.
+    struct RemovedAtEnd {
+      fs::path path;
+      ~RemovedAtEnd() {
+        std::error_code ignored;
+        fs::remove(path, ignored);
+      }
+    } removed{incoming};
     std::string installed_id, installed_version, message;
     const bool installed =
         install_archive(rt, incoming, installed_id, installed_version, message, true);

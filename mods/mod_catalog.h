@@ -234,6 +234,9 @@ void mod_boundary_void(const char *name, Body &&body) {
 // ---- Values (the runtime's TOML subset) ----
 // 1-96 bytes of a-z 0-9 - . _, neither first nor last byte a dot.
 bool valid_id(const std::string &text);
+// A save namespace names one folder below "variants": any text that stays
+// there (no separator, no NUL, not "." or "..").
+bool stays_in_folder(const std::string &name);
 // Double-quoted basic string with \" \\ \n \r \t; clears out first.
 bool parse_string(const std::string &value, std::string &out);
 bool parse_int(const std::string &value, i64 &out);
@@ -277,7 +280,9 @@ extern const char kEngineFeatureId[];
 // ---- Selections file ----
 // A "state.toml" larger than this is refused from its size ("mod state is too
 // large: " and the path) instead of being parsed; a real one is a few KiB.
-constexpr u64 kStateLimit = 16u << 20;
+// It is the bound of every other file the catalog reads, and the writer
+// never writes more, so a file the program wrote is always read back.
+constexpr u64 kStateLimit = 256u << 20;
 bool save_state(Runtime &rt, std::string &error);
 // The text save_state writes.
 std::string selections_text(const Runtime &rt);

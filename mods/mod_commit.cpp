@@ -13,38 +13,16 @@ namespace {
 
 constexpr char kMsuIdentity[] = "snes.msu1.pack";
 
-// The player's own KORVANE_MSU1: whatever the variable holds when it is not
-// what the last commit left there. A commit without a pack puts it back
-// instead of erasing it.
-struct MsuEnvironment {
-  bool placed = false;  // a commit has set or removed the variable
-  bool placed_present = false;
-  std::string placed_value;
-  bool player_present = false;
-  std::string player_value;
-};
-MsuEnvironment s_msu;
-
+// The chosen pack's path, or no variable at all without a pack.
 bool set_msu_environment(const std::string &pack, std::string &error) {
-  const char *now = getenv("KORVANE_MSU1");
-  if (!s_msu.placed || (now != nullptr) != s_msu.placed_present ||
-      (now && s_msu.placed_value != now)) {
-    s_msu.player_present = now != nullptr;
-    s_msu.player_value = now ? now : "";
-  }
-  const bool present = !pack.empty() || s_msu.player_present;
-  const std::string &value = pack.empty() ? s_msu.player_value : pack;
-  if (present && setenv("KORVANE_MSU1", value.c_str(), 1) != 0) {
+  if (!pack.empty() && setenv("KORVANE_MSU1", pack.c_str(), 1) != 0) {
     error = "cannot set MSU-1 resource environment";
     return false;
   }
-  if (!present && unsetenv("KORVANE_MSU1") != 0) {
+  if (pack.empty() && unsetenv("KORVANE_MSU1") != 0) {
     error = "cannot clear MSU-1 resource environment";
     return false;
   }
-  s_msu.placed = true;
-  s_msu.placed_present = present;
-  s_msu.placed_value = present ? value : "";
   return true;
 }
 

@@ -364,10 +364,11 @@ struct ManifestReader {
     }
     seen.clear();
     for (VariantDecl &v : pkg.variants) {
-      // The save namespace names a folder under the save root: a plain id, so
-      // that a package cannot direct saves outside it.
+      // The save namespace names a folder under the save root, so that a
+      // package cannot direct saves outside it.
       if (!has_feature(v.feature) || !valid_id(v.id) || v.module.empty() ||
-          !seen.insert(v.id).second || (!v.save_namespace.empty() && !valid_id(v.save_namespace)))
+          !seen.insert(v.id).second ||
+          (!v.save_namespace.empty() && !stays_in_folder(v.save_namespace)))
         return fail("manifest has an invalid or duplicate variant");
       if (v.display_name.empty()) v.display_name = v.id;
       if (v.save_namespace.empty()) v.save_namespace = v.id;

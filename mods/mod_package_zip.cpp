@@ -32,7 +32,7 @@ std::vector<std::u16string> sort_key(const fs::path &relative) {
   std::vector<std::u16string> key;
   for (const fs::path &part : relative) {
     std::u16string units;
-    if (!utf8_to_utf16(part.string(), &units))  // refused by name later; any order
+    if (!utf8_to_utf16(part.string(), &units))  // fails at its name later; any order
       for (unsigned char c : part.string()) units.push_back(char16_t(c));
     key.push_back(units);
   }

@@ -52,14 +52,20 @@ void publish_variants(Runtime &rt) {
       if (!decl.source_rom.empty())
         if (const Resource *r = find_resource(*pkg, decl.feature, decl.source_rom))
           v.has_source_sha256 = decode_digest(r->sha256, v.source_sha256);
+      bool patch_fits = true;
       if (!decl.patch.empty()) {
         for (const LegacyPatch &p : pkg->patches) {
           if (p.feature != decl.feature || p.id != decl.patch) continue;
-          copy_text(v.patch_path, (pkg->directory / p.file).string());
+          // A cut path would name another file, so such a variant is not
+          // published at all.
+          const std::string path = (pkg->directory / p.file).string();
+          patch_fits = path.size() < sizeof v.patch_path;
+          if (patch_fits) copy_text(v.patch_path, path);
           if (p.target_sha256.size() == 64)
             v.has_target_sha256 = decode_digest(p.target_sha256, v.target_sha256);
         }
       }
+      if (!patch_fits) continue;
       for (size_t i = 0; i < decl.boot_pokes.size() && i < SNES_BOOT_POKES_MAX; i++) {
         v.boot_pokes[i] = {decl.boot_pokes[i].address, decl.boot_pokes[i].value};
         v.boot_poke_count = u32(i + 1);
@@ -256,10 +262,5 @@ void snes_mod_runtime_end_temporary_c() {
     rt.applied_validation = Validation{};
     rt.cosmetic_allowlist.clear();
     refresh_validation();
-    // The session's adoption wrote the other player's set to the selections
-    // file; the player's own choice goes back there too.
-    std::string error;
-    if (!save_state(rt, error))
-      fprintf(stderr, "mods: could not restore the selections file: %s\n", error.c_str());
   });
 }

@@ -3,12 +3,15 @@
 // and checks nothing against the catalog (validation reports what matters).
 // It goes line by line and skips a line that does not parse, where a general
 // TOML parser would refuse the whole file at its first fault.
-// The file is written to a fresh temporary file and moved over the old one,
-// so a writer that stops half-way leaves the previous file whole.
+// The file is written to "state.toml.tmp" and moved over the old one, so a
+// writer that stops half-way leaves the previous file whole.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
-#include "base/file_replace.h"
 #include "base/text.h"
 #include "mods/mod_catalog.h"
 
@@ -75,28 +78,45 @@ std::string selections_text(const Runtime &rt) {
 
 bool save_state(Runtime &rt, std::string &error) {
   std::string text = selections_text(rt);
+  if (text.size() > kStateLimit) {  // the reader would refuse it at the next start
+    error = "cannot write mod state";
+    return false;
+  }
   std::error_code ec;
   fs::create_directories(rt.root, ec);
+  const fs::path temp = rt.root / "state.toml.tmp";
   const fs::path target = rt.root / "state.toml";
-  // The program writes this file on its own at every start: a link planted
-  // here must not carry the write out of the catalog's folder.
-  RtlReplaceStep failed = RtlReplaceStep::kNone;
-  if (rtl_replace_file_within(rt.root.c_str(), target.c_str(), text.data(), text.size(), nullptr, 0,
-                              &failed))
-    return true;
-  const int reason = errno;
-  switch (failed) {
-    case RtlReplaceStep::kPublish:
-      error = std::string("cannot publish mod state: ") + strerror(reason);
-      break;
-    case RtlReplaceStep::kWrite:
-      error = "cannot finish writing mod state";
-      break;
-    default:
-      error = "cannot write mod state";
-      break;
+  // The temporary file is made afresh: a link left at its name is never
+  // written through (it would carry the bytes out of the catalog's folder),
+  // and a pipe there cannot stall the save.
+  unlink(temp.c_str());
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = "cannot write mod state";
+    return false;
   }
-  return false;
+  bool written = true;
+  for (size_t done = 0; written && done < text.size();) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) done += size_t(n);
+  }
+  written = fsync(fd) == 0 && written;
+  written = close(fd) == 0 && written;
+  if (!written) {
+    error = "cannot finish writing mod state";
+    return false;
+  }
+  // Whatever stands at the name gives way to the new file.
+  if (rename(temp.c_str(), target.c_str()) != 0) {
+    fs::remove(target, ec);
+    if (rename(temp.c_str(), target.c_str()) != 0) {
+      error = std::string("cannot publish mod state: ") + strerror(errno);
+      return false;
+    }
+  }
+  return true;
 }
 
 namespace {

@@ -28,6 +28,11 @@ bool valid_id(const std::string &text) {
   return true;
 }
 
+bool stays_in_folder(const std::string &name) {
+  return name != "." && name != ".." &&
+         name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
 void write_text(char *buffer, u64 capacity, const std::string &text) {
   if (!buffer || capacity == 0) return;
   size_t n = text.size() < capacity - 1 ? text.size() : size_t(capacity - 1);

@@ -541,6 +541,42 @@ TEST(HostMeshDraw, NearPlaneClipping) {
   host_mesh_free(m);
 }
 
+// A perspective projection (focal length 1) that notes the smallest z it
+// was handed.
+void perspective_lowest_z(void *user, float x, float y, float z, float *sx, float *sy) {
+  float *lowest = static_cast<float *>(user);
+  if (z < *lowest) *lowest = z;
+  *sx = x / z;
+  *sy = y / z;
+}
+
+// Corners far behind and far ahead of a near plane close to the viewer: the
+// crossing points lie exactly on the plane, where the rounding of the
+// interpolation would put them at z 0 (where the projection has no finite
+// answer), and the visible part is drawn.
+TEST(HostMeshDraw, ClippedCornersLieOnTheNearPlane) {
+  Scene s;
+  s.materials = {Mat{0}};
+  s.tris.push_back(
+      {0, {mesh_vertex(0, 0, 999979), mesh_vertex(32, 0, 999979), mesh_vertex(0, 64, -999983)}});
+  // The visible part runs from the far corners at (0, 0) on screen to the
+  // crossings (0, 32) and (16, 32) at z = 0.05, on screen (0, 640) and
+  // (320, 640): left of x = y / 2. The bounds pass sees the far corners at
+  // x 0 and 0.00003, so the region is three pixels wide: in columns 0, 1
+  // and 2 the samples from rows 1, 3 and 5 down, 31 + 29 + 27 pixels.
+  HostMesh *m = s.load();
+  Canvas c(32, 32);
+  Draw d(m, c);
+  float lowest = INFINITY;
+  d.p.near_z = 0.05f;
+  d.p.project = perspective_lowest_z;
+  d.p.project_user = &lowest;
+  EXPECT_EQ(d.run(), 87);
+  EXPECT_EQ(d.stats.triangles_rasterized, 2);
+  EXPECT_EQ(lowest, 0.05f);
+  host_mesh_free(m);
+}
+
 TEST(HostMeshDraw, SharedEdgeSamplesBelongToBothTriangles) {
   Scene s;
   s.materials = {Mat{HOST_MESH_MAT_MUL_A, host_mesh_rgba(255, 0, 0, 255)},

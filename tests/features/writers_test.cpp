@@ -4,8 +4,11 @@
 // run it recorded.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -62,7 +65,36 @@ std::string row(int i, size_t size) {
   return r + "\n";
 }
 
+// Whether a thread of this process carries the name, waiting for a thread
+// that names itself as it starts.
+bool thread_named(const std::string &name) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    std::error_code ec;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+      std::ifstream comm(task.path() / "comm");
+      std::string line;
+      if (std::getline(comm, line) && line == name) return true;
+    }
+    std::this_thread::yield();
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
 // ---- trace writer ----
+
+// Each writer's thread carries its name, as long as Linux allows.
+TEST(TraceWriter, WriterThreadsAreNamed) {
+  ScratchCwd dir;
+  SnesTraceWriter *t = SnesTraceWriterOpen(dir.file("named").c_str(), "", 1 << 20, 1);
+  ASSERT_NE(t, nullptr);
+  EXPECT_TRUE(thread_named("snes-trace-writ"));
+  EXPECT_EQ(SnesTraceWriterClose(t), nullptr);
+  SnesReplayWriter *r = SnesReplayWriterCreate();
+  ASSERT_NE(r, nullptr);
+  EXPECT_TRUE(thread_named("snes-replay-wri"));
+  EXPECT_EQ(SnesReplayWriterDestroy(r), nullptr);
+}
 
 TEST(TraceWriter, SegmentsRotateAtTheirLimitAndOnlyTheNewestAreKept) {
   ScratchCwd dir;
@@ -213,6 +245,12 @@ TEST(ReplayWriter, CommandsAreCheckedAndRemoveDeletesTheNamedFile) {
   ASSERT_EQ(SnesReplayWriterRemove(w, dir.file("folder").c_str()), 1);
   EXPECT_STREQ(SnesReplayWriterDestroy(w), "replay file write failed");
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder")));
+
+  // An empty replay path is queued; the file that cannot be made is the
+  // thread's error.
+  w = SnesReplayWriterCreate();
+  EXPECT_EQ(SnesReplayWriterBegin(w, "", "", "", "", ""), 1);
+  EXPECT_STREQ(SnesReplayWriterDestroy(w), "replay file write failed");
 
   w = SnesReplayWriterCreate();
   EXPECT_EQ(SnesReplayWriterBegin(w, std::string(1280, 'p').c_str(), "", "", "", ""), 0);

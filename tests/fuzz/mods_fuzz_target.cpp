@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include <zlib.h>
 
@@ -88,13 +89,19 @@ int fuzz_rom_patch(const u8 *data, size_t size) {
 
 // The directory must obey the name rules (a name given twice is allowed: the
 // later entry's file is the one extraction keeps); every file entry's payload
-// is checked as extraction would check it (nothing is written).
+// is checked as extraction would check it (nothing is written). A name that
+// is not UTF-8 cannot be made a path: that error is the install entries' to
+// report.
 int fuzz_archive(const u8 *data, size_t size) {
   std::vector<u8> archive(data, data + size);
   std::vector<ArchiveEntry> entries;
   std::string error;
-  if (!read_archive_entries(archive, entries, error)) {
-    require(!error.empty(), "a refused archive without a message");
+  try {
+    if (!read_archive_entries(archive, entries, error)) {
+      require(!error.empty(), "a refused archive without a message");
+      return 0;
+    }
+  } catch (const std::filesystem::filesystem_error &) {
     return 0;
   }
   bool manifest = false;

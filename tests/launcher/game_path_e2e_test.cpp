@@ -287,16 +287,17 @@ TEST_F(GamePath, StartRemovesNothingThroughALinkedFolder) {
 }
 
 // A link planted at the mods runtime's own state file that leads out of its
-// folder is refused at start (the state cannot be published); the file it
-// names is left as it is.
+// folder gives way to the new file at start; the file it named is left as
+// it is.
 TEST_F(GamePath, StartNeverWritesThroughALinkOutOfTheModsFolder) {
   ScratchDir outside("outside");
   write_text(outside.file("victim"), "precious");
   std::filesystem::create_directories(dir_.file("mods/preloaded"));
   std::filesystem::create_symlink(outside.file("victim"), dir_.file("mods/preloaded/state.toml"));
-  EXPECT_NE(run_in_x("KORVANE_RUN_FRAMES=5 ./tumblewick --no-launcher game.sfc"), 0) << out();
+  EXPECT_EQ(run_in_x("KORVANE_RUN_FRAMES=5 ./tumblewick --no-launcher game.sfc"), 0) << out();
   EXPECT_EQ(read_text(outside.file("victim")), "precious");
-  EXPECT_TRUE(has("mods: plan rejected: cannot publish mod state: Permission denied")) << out();
+  EXPECT_FALSE(std::filesystem::is_symlink(dir_.file("mods/preloaded/state.toml")));
+  EXPECT_FALSE(has("plan rejected")) << out();
 }
 
 // A keyboard or pad player's first press: Space or the pad's A on the PLAY

@@ -4,7 +4,11 @@
 // archive with its digest.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -99,6 +103,14 @@ TEST(ModArchiveNames, SafeNameRule) {
       {"C:x", false},
       {"a/../../x", false},
       {"a/./", false},
+      {"data/./", false},
+      {"data/b/../", false},
+      {"x/.", false},
+      {"a/b/..", false},
+      {"a\\.", false},
+      {"./a", true},
+      {"a//b", true},
+      {"a\\..\\b", true},
       {"a/", false},
       {"a/..", false},
       {".", false},
@@ -107,9 +119,11 @@ TEST(ModArchiveNames, SafeNameRule) {
       {std::string(513, 'a'), false},
       {std::string("a\0b", 3), false},
       {"caf\xc3\xa9", true},
-      {"bad\xff", false},
   };
   for (const Case &c : cases) EXPECT_EQ(safe_archive_name(c.name), c.safe) << c.name;
+  // A name that is not UTF-8 cannot be made a path: an error, not a refusal.
+  EXPECT_THROW(safe_archive_name("bad\xff"), fs::filesystem_error);
+  EXPECT_THROW(safe_archive_name("sub/\xc3"), fs::filesystem_error);
 }
 
 TEST(ModArchiveNames, HexAppendersAndSymbolDecoder) {
@@ -315,10 +329,66 @@ TEST_F(ArchiveTest, BlobInstallChecksTheDigestAndReplaces) {
   EXPECT_STREQ(error, "mod runtime is not initialized");
 }
 
-// When the installed version cannot be moved aside, the replacing install
-// stops and the old version stays whole. The move fails across file
-// systems: the package's folder links to one in shared memory.
-TEST_F(ArchiveTest, AReplaceThatCannotMoveTheOldVersionKeepsIt) {
+// A name that is not UTF-8 fails the install through each entry's own
+// error report, and nothing is extracted or left behind.
+TEST_F(ArchiveTest, ANameThatIsNotUtf8FailsTheWholeInstall) {
+  ASSERT_EQ(p_->install(nullptr, archive("python-stored.snesmod").c_str()), 1);
+  const std::string why =
+      fs::filesystem_error("cannot convert character sequence",
+                           std::make_error_code(std::errc::illegal_byte_sequence))
+          .what();
+  std::string err = capture_stderr(
+      [&] { EXPECT_EQ(p_->install(nullptr, archive("not-utf8.snesmod").c_str()), 0); });
+  EXPECT_EQ(err, "mods: provider_install failed: " + why + "\n");
+  EXPECT_EQ(std::string(p_->error(nullptr)), "Mods are unavailable: " + why);
+
+  const std::vector<u8> blob = bytes_of(read_file_text(archive("not-utf8.snesmod")));
+  char error[160] = "x";
+  err = capture_stderr([&] {
+    EXPECT_EQ(snes_mod_runtime_install_blob_c(blob.data(), u32(blob.size()), sha_hex(blob).c_str(),
+                                              nullptr, 0, nullptr, 0, error, sizeof error),
+              0);
+  });
+  EXPECT_EQ(err, "mods: snes_mod_runtime_install_blob_c failed: " + why + "\n");
+  EXPECT_STREQ(error, "");
+  EXPECT_TRUE(leftovers(root_.path()).empty());
+  expect_package_files();
+}
+
+// A replacing install removes the old version first; when that cannot be
+// done it stops with the reason, and nothing is left aside. An immutable
+// file stops the removal even for the superuser.
+TEST_F(ArchiveTest, AReplaceThatCannotRemoveTheOldVersionFails) {
+  ASSERT_EQ(p_->install(nullptr, archive("python-stored.snesmod").c_str()), 1);
+  const fs::path locked = installed() / "locked.txt";
+  write_file(locked, "old");
+  const int fd = open(locked.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  const bool immutable = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                         (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  if (!immutable) {
+    close(fd);
+    GTEST_SKIP() << "cannot make a file immutable here";
+  }
+  const std::vector<u8> blob = bytes_of(read_file_text(archive("python-stored.snesmod")));
+  char error[160];
+  const i32 result =
+      snes_mod_runtime_install_blob_c(blob.data(), u32(blob.size()), sha_hex(blob).c_str(), nullptr,
+                                      0, nullptr, 0, error, sizeof error);
+  flags &= ~FS_IMMUTABLE_FL;
+  ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  close(fd);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(std::string(error), "cannot replace the installed package: Operation not permitted");
+  EXPECT_EQ(read_file_text(locked), "old");
+  EXPECT_TRUE(leftovers(root_.path()).empty());
+}
+
+// A replacing install whose new version cannot take the name has already
+// removed the old one. The rename fails across file systems: the package's
+// folder links to one in shared memory.
+TEST_F(ArchiveTest, AReplaceThatCannotPublishHasRemovedTheOldVersion) {
   struct stat tmp_st, shm_st;
   if (stat(root_.path().c_str(), &tmp_st) != 0 || stat("/dev/shm", &shm_st) != 0 ||
       tmp_st.st_dev == shm_st.st_dev)
@@ -335,8 +405,8 @@ TEST_F(ArchiveTest, AReplaceThatCannotMoveTheOldVersionKeepsIt) {
   EXPECT_EQ(snes_mod_runtime_install_blob_c(blob.data(), u32(blob.size()), sha_hex(blob).c_str(),
                                             nullptr, 0, nullptr, 0, error, sizeof error),
             0);
-  EXPECT_EQ(std::string(error).rfind("cannot replace the installed package: ", 0), 0u) << error;
-  EXPECT_EQ(read_file_text(elsewhere / "2.1/old.txt"), "old");
+  EXPECT_EQ(std::string(error), "cannot publish installed package: Invalid cross-device link");
+  EXPECT_FALSE(fs::exists(elsewhere / "2.1"));
   EXPECT_TRUE(leftovers(root_.path()).empty());
 }
 

@@ -185,6 +185,19 @@ TEST_F(CatalogTest, OversizedStateFileIsRefusedFromItsSize) {
   EXPECT_EQ(error, "mod state is too large: " + file.string());
 }
 
+// A selections file larger than a few KiB, but within the bound of every
+// file the catalog reads, is read: the program can have written it.
+TEST_F(CatalogTest, ALargeStateFileWithinTheBoundIsRead) {
+  const fs::path file = scratch_ / "state.toml";
+  std::string text = "format_version = 1\n";
+  const std::string comment = "# " + std::string(1000, 'x') + "\n";
+  while (text.size() <= (u64(17) << 20)) text += comment;
+  write_file(file, text);
+  std::string error;
+  EXPECT_TRUE(init(&error)) << error;
+  EXPECT_TRUE(state().initialized);
+}
+
 TEST(ModCatalog, FreshRootGetsPackagesFolderAndOnlyTheEnginePackage) {
   ScratchDir a, b;
   install(a.path(), "only.in.a", "1", manifest("only.in.a", "1", feature("f")));

@@ -3,6 +3,10 @@
 // runtime, and the switch.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "base/sha256.h"
@@ -108,6 +112,23 @@ TEST_F(VariantTest, RegistryLimitsAndCollisions) {
   EXPECT_EQ(snes_variant_active(), b0);
   EXPECT_EQ(snes_variant_register_builtin("", nullptr, nullptr, nullptr, 0, 0, 0, 0), nullptr);
 
+  // An id is kept to 63 characters, and stays unique as kept.
+  snes_variant_reset_registry();
+  const std::string long_id(70, 'L');
+  err = capture_stderr([&] {
+    EXPECT_NE(snes_variant_register_builtin(long_id.c_str(), nullptr, nullptr, nullptr, 0, 0, 0, 0),
+              nullptr);
+    EXPECT_EQ(snes_variant_register_builtin(long_id.c_str(), nullptr, nullptr, nullptr, 0, 0, 0, 0),
+              nullptr);
+    EXPECT_EQ(snes_variant_register_builtin((long_id + "x").c_str(), nullptr, nullptr, nullptr, 0,
+                                            0, 0, 0),
+              nullptr);
+  });
+  EXPECT_EQ(err, "[variant] duplicate builtin id '" + long_id +
+                     "'\n[variant] duplicate builtin id '" + long_id + "x'\n");
+  EXPECT_EQ(snes_variant_count(), 1u);
+  EXPECT_EQ(std::string(snes_variant_at(0)->id), std::string(63, 'L'));
+
   snes_variant_reset_registry();
   snes_variant_register_builtin("stock", nullptr, nullptr, nullptr, 0, 0, 0, 0);
   SnesVariant pub = {};
@@ -133,6 +154,16 @@ TEST_F(VariantTest, RegistryLimitsAndCollisions) {
   strcpy(pub.save_namespace, "../../elsewhere");
   err = capture_stderr([&] { EXPECT_EQ(snes_variant_register_declared(&pub), nullptr); });
   EXPECT_EQ(err, "[variant] package variant 'escape' has an unusable save namespace; ignored\n");
+  for (const char *ns : {"..", ".", "a\\b"}) {
+    strcpy(pub.save_namespace, ns);
+    capture_stderr([&] { EXPECT_EQ(snes_variant_register_declared(&pub), nullptr) << ns; });
+  }
+  strcpy(pub.save_namespace, "Hard Mode");
+  SnesVariant *spaced = snes_variant_register_declared(&pub);
+  ASSERT_NE(spaced, nullptr);
+  char root[128];
+  snes_variant_save_root(spaced, 2, "saves", root, sizeof root);
+  EXPECT_STREQ(root, "saves/variants/Hard Mode/p2");
 }
 
 TEST_F(VariantTest, ClearingKeepsBuiltinsInOrder) {
@@ -204,8 +235,77 @@ TEST_F(VariantTest, SaveRootsAndLastSelection) {
   EXPECT_EQ(snes_variant_load_last_selection(base.c_str(), id, sizeof id, &profile), 0);
 }
 
-TEST_F(VariantTest, BuiltinSwitch) {
+// A path that does not fit is never cut into the name of another file, and a
+// pipe at the file's name is not read.
+TEST_F(VariantTest, LastSelectionPathsAreTakenWholeAndOnlyFromAFile) {
+  SnesVariant *alt = snes_variant_register_builtin("alt", nullptr, nullptr, nullptr, 0, 0, 0, 0);
+  const std::string tail = "/variants/last-selection.txt";
+  // Folders of 100 characters up to a base whose file path is 1,024 long.
+  std::string base = scratch_.path();
+  const size_t want = 1024 - tail.size();
+  while (base.size() + 101 < want) base += "/" + std::string(100, 'd');
+  base += "/" + std::string(want - base.size() - 1, 'e');
+  ASSERT_EQ((base + tail).size(), 1024u);
+  // The name cut to 1,023 characters holds a selection.
+  fs::create_directories(base + "/variants");
+  write_file(base + tail.substr(0, tail.size() - 1), "alt\n2\n");
+  char id[16] = "";
+  int profile = 0;
+  EXPECT_EQ(snes_variant_load_last_selection(base.c_str(), id, sizeof id, &profile), 0);
+  EXPECT_STREQ(id, "");
+  EXPECT_EQ(snes_variant_store_last_selection(base.c_str(), alt, 2), 0);
+  EXPECT_FALSE(fs::exists(base + tail));
+  // One character less fits whole.
+  const std::string fits = base.substr(0, base.size() - 1);
+  ASSERT_EQ(snes_variant_store_last_selection(fits.c_str(), alt, 3), 1);
+  EXPECT_EQ(read_file_text(fits + tail), "alt\n3\n");
+  EXPECT_EQ(snes_variant_load_last_selection(fits.c_str(), id, sizeof id, &profile), 1);
+  EXPECT_EQ(profile, 3);
+  // A base whose "variants" folder would be cut makes no folder at all.
+  const std::string deeper = base + "/" + std::string(1020 - base.size(), 'f');
+  EXPECT_EQ(snes_variant_store_last_selection(deeper.c_str(), alt, 1), 0);
+  EXPECT_FALSE(fs::exists(deeper));
+
+  // A pipe holding a selection, with a writer so that nothing would wait.
+  const std::string pipe_base = (scratch_ / "pipe").string();
+  fs::create_directories(pipe_base + "/variants");
+  ASSERT_EQ(mkfifo((pipe_base + tail).c_str(), 0600), 0);
+  const int fd = open((pipe_base + tail).c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "alt\n2\n", 6), 6);
+  strcpy(id, "");
+  EXPECT_EQ(snes_variant_load_last_selection(pipe_base.c_str(), id, sizeof id, &profile), 0);
+  EXPECT_STREQ(id, "");
+  close(fd);
+}
+
+// The save base is the root in force when a prepare first passes its checks:
+// a prepare that fails fixes nothing.
+TEST_F(VariantTest, AFailedPrepareDoesNotFixTheSaveBase) {
   snes_variant_register_builtin("stock", nullptr, nullptr, nullptr, 0, 0, 0, 0);
+  snes_variant_register_builtin("alt", nullptr, nullptr, nullptr, 1, 0, 0, 0);
+  u8 *img = nullptr;
+  size_t size = 0;
+  int owned = 0;
+  char error[64];
+  EXPECT_EQ(snes_variant_prepare("alt", 2, nullptr, 0, &img, &size, &owned, error, sizeof error),
+            0);
+  EXPECT_STREQ(error, "no launched ROM");
+  const std::string later = (scratch_ / "later").string();
+  RtlSetSaveRoot(later.c_str());
+  const std::vector<u8> rom = image_of(1024, 3);
+  capture_stderr([&] {
+    ASSERT_EQ(snes_variant_prepare("alt", 2, rom.data(), rom.size(), &img, &size, &owned, error,
+                                   sizeof error),
+              1);
+  });
+  EXPECT_EQ(std::string(RtlSaveRoot()), later + "/variants/alt/p2");
+  EXPECT_EQ(read_file_text(later + "/variants/last-selection.txt"), "alt\n2\n");
+  snes_program_module_select(nullptr);
+}
+
+TEST_F(VariantTest, BuiltinSwitch) {
+  snes_variant_register_builtin("stock", "Stock Game", nullptr, nullptr, 0, 0, 0, 0);
   SnesVariant *alt =
       snes_variant_register_builtin("alt", "Alternative", "twk.test.variant", nullptr, 1, 0, 0, 0);
   snes_variant_bind_game_info("twk.test.variant", &kBoundInfo);
@@ -249,6 +349,7 @@ TEST_F(VariantTest, BuiltinSwitch) {
   const RtlGameInfo *generic = snes_variant_game_info_for(snes_variant_find("stock"));
   EXPECT_EQ(generic->run_one_frame, snes_generic_frame_driver_run_frame);
   EXPECT_STREQ(generic->save_prefix, "save");
+  EXPECT_STREQ(generic->name, "stock");  // the variant's id, not its display name
   snes_program_module_select(nullptr);
 }
 
@@ -378,5 +479,22 @@ TEST(VariantPublish, OnlyTheVersionInUsePublishesAndDigestsDecodeWhole) {
   rt.packages["pkg"]["1"].resources[0].sha256 = std::string(63, 'a');
   publish_variants(rt);
   EXPECT_EQ(snes_variant_at(0)->has_source_sha256, 0u);
+
+  // The legacy patch's path is taken whole: 1,023 bytes fit, a longer path is
+  // never cut into the name of another file and its variant is not published.
+  Package &pkg = rt.packages["pkg"]["1"];
+  pkg.variants[0].patch = "p";
+  pkg.directory = "/d";
+  pkg.patches.push_back(LegacyPatch{"f", "p", "", ""});
+  for (size_t len : {size_t(1023), size_t(1024), size_t(1030)}) {
+    pkg.patches[0].file = std::string(len - 3 - 4, 'x') + ".ips";
+    publish_variants(rt);
+    if (len < 1024) {
+      ASSERT_EQ(snes_variant_count(), 1u);
+      EXPECT_EQ(std::string(snes_variant_at(0)->patch_path), "/d/" + pkg.patches[0].file);
+    } else {
+      EXPECT_EQ(snes_variant_count(), 0u) << len;
+    }
+  }
   snes_variant_reset_registry();
 }

@@ -119,6 +119,10 @@ def main():
         info.create_system = 3
         info.external_attr = (0o120777 << 16)
         z.writestr(info, "/etc/passwd")
+    # A name that is not UTF-8: "bad", byte 0xFF, ".txt".
+    write(os.path.join(out, "not-utf8.snesmod"), [("manifest.toml", manifest), ("badX.txt", b"x")])
+    data = open(os.path.join(out, "not-utf8.snesmod"), "rb").read()
+    open(os.path.join(out, "not-utf8.snesmod"), "wb").write(data.replace(b"badX.txt", b"bad\xff.txt"))
     # A name length that runs past the end of the file.
     open(os.path.join(out, "long-name.snesmod"), "wb").write(
         patch_central(good, "manifest.toml", 28, "<H", 60000))

@@ -270,6 +270,27 @@ TEST(ModManifest, AcceptedValuesAndDefaults) {
   EXPECT_EQ(v.selector_order, -3);
 }
 
+// A save namespace is any name that stays in its folder.
+TEST(ModManifest, SaveNamespacesStayInTheirFolder) {
+  struct Case {
+    const char *ns;
+    bool ok;
+  } cases[] = {{"Hard Mode", true},   {"v.2", true},  {".hidden", true}, {"\u00e9t\u00e9", true},
+               {".", false},          {"..", false},  {"a/b", false},    {"a\\\\b", false},
+               {"../../home", false}, {"/abs", false}};
+  for (const Case &c : cases) {
+    Package pkg;
+    const std::string text =
+        manifest("p", "1.0",
+                 feature("f") +
+                     "[[variant]]\nfeature = \"f\"\nid = \"v\"\nmodule = \"m\"\n"
+                     "save_namespace = \"" +
+                     c.ns + "\"\n");
+    EXPECT_EQ(read_error(text, &pkg), c.ok ? "" : "manifest has an invalid or duplicate variant")
+        << c.ns;
+  }
+}
+
 TEST(ModManifest, LegacyPatchIsAcceptedWithOneDeprecationLine) {
   std::string err = capture_stderr([] {
     EXPECT_EQ(read_error(manifest("old", "1.0",

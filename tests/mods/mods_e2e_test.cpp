@@ -126,13 +126,15 @@ TEST_F(ModsDesktopTest, ABrokenPackageLeavesTheGameWithoutMods) {
   EXPECT_EQ(read_file_text(mods() / "state.toml"), state);
 }
 
-TEST_F(ModsDesktopTest, APlayersOwnMsuSettingSurvivesACommitWithoutAPack) {
+// The commit hands the MSU-1 unit the chosen pack or nothing: a value the
+// variable held before the start is removed.
+TEST_F(ModsDesktopTest, ACommitWithoutAPackRemovesTheMsuSetting) {
   add_package("twk.soundtrack", "1.0");
   write_file(mods() / "state.toml",
              "format_version = 1\n\n[[feature]]\npackage_id = \"twk.soundtrack\"\nid = \"msu\"\n"
              "enabled = false\n");
   ASSERT_EQ(run("KORVANE_MSU1=auto", "wait 3\nquit\n"), 0) << out();
-  EXPECT_NE(out().find("[MSU-1] enabled: base='(awaiting ROM path)'"), std::string::npos) << out();
+  EXPECT_EQ(out().find("[MSU-1] enabled"), std::string::npos) << out();
 }
 
 // The refusal is one line; the run report names the package, the resource,

@@ -107,7 +107,7 @@ TEST(ModQuery, InstalledPackagesAndRoots) {
   EXPECT_EQ(snes_mod_runtime_feature_enabled_c("pkg", "only.new"), 1);
 }
 
-TEST(ModQuery, TemporaryModeRestoresTheFirstSnapshotAndTheFile) {
+TEST(ModQuery, TemporaryModeRestoresTheFirstSnapshotAndWritesNothing) {
   ScratchDir s;
   install(s.path(), "pkg", "1", manifest("pkg", "1", feature("a", true) + feature("b")));
   state() = Runtime{};
@@ -126,7 +126,10 @@ TEST(ModQuery, TemporaryModeRestoresTheFirstSnapshotAndTheFile) {
   std::string error;
   ASSERT_TRUE(save_state(state(), error));
   state().temporary_active = true;
-  snes_mod_runtime_end_temporary_c();
+  const std::string during = read_file_text(s / "state.toml");
+  ASSERT_NE(during, own);
+  std::string err = capture_stderr([] { snes_mod_runtime_end_temporary_c(); });
+  EXPECT_EQ(err, "");
   const Runtime &rt = state();
   EXPECT_FALSE(rt.temporary_active);
   EXPECT_TRUE(rt.saved_selections.empty());
@@ -134,13 +137,8 @@ TEST(ModQuery, TemporaryModeRestoresTheFirstSnapshotAndTheFile) {
   EXPECT_FALSE(rt.selections.at("pkg").features.at("b").enabled);
   EXPECT_EQ(rt.selections.at("pkg").features.at("b").resources.at("r"), "/kept");
   EXPECT_TRUE(rt.applied_validation.plugins.empty());
-  // The player's own choices are on disk again, with the file chosen meanwhile.
-  std::string restored = read_file_text(s / "state.toml");
-  EXPECT_NE(restored, own);
-  Runtime copy;
-  read_state_text(copy, restored);
-  EXPECT_TRUE(copy.selections.at("pkg").features.at("a").enabled);
-  EXPECT_FALSE(copy.selections.at("pkg").features.at("b").enabled);
+  // The file keeps what was written during the session until the next commit.
+  EXPECT_EQ(read_file_text(s / "state.toml"), during);
   snes_mod_runtime_end_temporary_c();  // without a session: nothing
 }
 
@@ -192,11 +190,12 @@ TEST(ModCommit, RomCheckValidationSaveAndMsuPack) {
   fs::remove(s / "pack2");
   EXPECT_FALSE(mod_runtime_commit("", &error));
   EXPECT_EQ(error, "Resolve the highlighted mod conflicts before Play.");
-  // Without any pack the player's own value comes back.
+  // Without any pack the variable is removed, whoever set it.
   p->feature_enable(nullptr, "music", "f", 0);
   p->feature_enable(nullptr, "second", "f", 0);
+  env.set("KORVANE_MSU1", "/player/choice");
   ASSERT_TRUE(mod_runtime_commit("", &error)) << error;
-  EXPECT_EQ(env_msu(), "/player/choice");
+  EXPECT_EQ(env_msu(), "(unset)");
 }
 
 // The commit's refusals carry their own texts: the wrong ROM's, and an
@@ -249,7 +248,7 @@ TEST(ModCommit, RefusalsKeepTheirTexts) {
   }
 }
 
-TEST(ModCommit, WithoutAPackAndWithoutAPlayerValueTheVariableIsRemoved) {
+TEST(ModCommit, WithoutAPackTheVariableIsRemoved) {
   EnvGuard env;
   ScratchDir s;
   install(s.path(), "music", "1", manifest("music", "1", feature("f", true) + kMsuResource));
@@ -263,16 +262,17 @@ TEST(ModCommit, WithoutAPackAndWithoutAPlayerValueTheVariableIsRemoved) {
   p->feature_enable(nullptr, "music", "f", 0);
   ASSERT_EQ(snes_mod_runtime_commit_c(nullptr), 1);
   EXPECT_EQ(env_msu(), "(unset)");
-  // A value the player sets between commits is theirs from then on.
+  // A value set from outside, before or between commits, goes the same way.
+  for (const char *outside : {"auto", "/player/choice", ""}) {
+    SCOPED_TRACE(outside);
+    env.set("KORVANE_MSU1", outside);
+    ASSERT_EQ(snes_mod_runtime_commit_c(nullptr), 1);
+    EXPECT_EQ(env_msu(), "(unset)");
+  }
   p->feature_enable(nullptr, "music", "f", 1);
-  ASSERT_EQ(snes_mod_runtime_commit_c(nullptr), 1);
   env.set("KORVANE_MSU1", "auto");
   ASSERT_EQ(snes_mod_runtime_commit_c(nullptr), 1);
   EXPECT_EQ(env_msu(), (s / "pack").string());
-  p->feature_enable(nullptr, "music", "f", 0);
-  ASSERT_EQ(snes_mod_runtime_commit_c(nullptr), 1);
-  EXPECT_EQ(env_msu(), "auto");
-  env.unset("KORVANE_MSU1");
 }
 
 // A refused start names the package, the file and the reason for each

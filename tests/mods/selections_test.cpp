@@ -169,7 +169,8 @@ TEST(ModSelections, TemporaryModeStoresTheSavedChoicesWithNewFiles) {
 }
 
 // The three steps that can fail have their three messages; each leaves the
-// previous file as it was and no temporary file behind.
+// previous file as it was. A write that did not finish leaves its temporary
+// file behind, and so does a rename onto a folder that cannot be removed.
 TEST(ModSelections, EachFailedStepHasItsMessageAndLeavesThePreviousFile) {
   struct Case {
     const char *what;
@@ -177,24 +178,22 @@ TEST(ModSelections, EachFailedStepHasItsMessageAndLeavesThePreviousFile) {
     const char *root;  // the catalog's folder under the scratch folder; null: itself
     bool full_disk;    // the bytes do not all go in (a file-size limit)
     const char *error;
+    bool temp_left;
   } cases[] = {
       {"no folder can hold the temporary file",
        [](const ScratchDir &s) { write_file(s / "plain", "a file, not a folder"); }, "plain/mods",
-       false, "cannot write mod state"},
+       false, "cannot write mod state", false},
+      {"a folder at the temporary file's name",
+       [](const ScratchDir &s) { fs::create_directories(s / "state.toml.tmp" / "inside"); },
+       nullptr, false, "cannot write mod state", true},
       {"the disk is full", [](const ScratchDir &) {}, nullptr, true,
-       "cannot finish writing mod state"},
-      // A read-only state.toml is the player's to keep.
-      {"a read-only state.toml",
-       [](const ScratchDir &s) {
-         fs::permissions(s / "state.toml", fs::perms::owner_read | fs::perms::group_read);
-       },
-       nullptr, false, "cannot publish mod state: Permission denied"},
-      {"a folder named state.toml",
+       "cannot finish writing mod state", true},
+      {"a folder with files named state.toml",
        [](const ScratchDir &s) {
          fs::remove(s / "state.toml");
          fs::create_directories(s / "state.toml" / "inside");
        },
-       nullptr, false, "cannot publish mod state: Permission denied"},
+       nullptr, false, "cannot publish mod state: Is a directory", true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -229,37 +228,53 @@ TEST(ModSelections, EachFailedStepHasItsMessageAndLeavesThePreviousFile) {
       EXPECT_EQ(read_file_text(s / "state.toml"), "format_version = 1\n");
     else
       EXPECT_TRUE(fs::is_directory(s / "state.toml" / "inside"));
-    EXPECT_TRUE(temporaries(s).empty());
+    EXPECT_EQ(temporaries(s).size(), c.temp_left ? 1u : 0u);
   }
 }
 
-// A link left at the name the writer once used for its temporary file points
-// outside the package root; saving never writes through it.
-TEST(ModSelections, ALinkAtTheOldTemporaryNameIsNotFollowed) {
-  ScratchDir s, outside;
-  Runtime &rt = fresh(s);
-  const fs::path victim = plant_link_to_victim(outside, s / "state.toml.tmp");
-  rt.selections["x"].version = "1";
-  EXPECT_EQ(saved(rt), "format_version = 1\n\n[[package]]\nid = \"x\"\nversion = \"1\"\n");
-  EXPECT_EQ(read_file_text(victim), "precious");
-  EXPECT_TRUE(fs::is_symlink(s / "state.toml.tmp"));
-  EXPECT_FALSE(fs::is_symlink(s / "state.toml"));
-}
-
-// The runtime writes state.toml on its own at every start: a link planted
-// there that leads out of the catalog's folder is refused by name, and the
-// file it points at is left as it is.
-TEST(ModSelections, ALinkOutOfTheCatalogIsRefused) {
-  ScratchDir s, outside;
-  Runtime &rt = fresh(s);
-  const fs::path victim = plant_link_to_victim(outside, s / "state.toml");
-  rt.selections["x"].version = "1";
-  std::string error;
-  EXPECT_FALSE(save_state(rt, error));
-  EXPECT_EQ(error, "cannot publish mod state: Permission denied");
-  EXPECT_EQ(read_file_text(victim), "precious");
-  EXPECT_TRUE(fs::is_symlink(s / "state.toml"));
-  EXPECT_TRUE(temporaries(s).empty());
+// The new file takes the name whatever stands there: a read-only file, an
+// empty folder, a link (replaced itself, the file it points at untouched),
+// a link that leads nowhere. A link at the temporary file's name is never
+// written through.
+TEST(ModSelections, TheNewFileReplacesWhateverStandsAtTheName) {
+  struct Case {
+    const char *what;
+    void (*plant)(const ScratchDir &s, const ScratchDir &outside);
+  } cases[] = {
+      {"a read-only state.toml",
+       [](const ScratchDir &s, const ScratchDir &) {
+         write_file(s / "state.toml", "old");
+         fs::permissions(s / "state.toml", fs::perms::owner_read | fs::perms::group_read);
+       }},
+      {"an empty folder",
+       [](const ScratchDir &s, const ScratchDir &) { fs::create_directory(s / "state.toml"); }},
+      {"a link out of the catalog",
+       [](const ScratchDir &s, const ScratchDir &outside) {
+         plant_link_to_victim(outside, s / "state.toml");
+       }},
+      {"a link that leads nowhere",
+       [](const ScratchDir &s, const ScratchDir &outside) {
+         fs::create_symlink(outside / "missing", s / "state.toml");
+       }},
+      {"a link at the temporary file's name",
+       [](const ScratchDir &s, const ScratchDir &outside) {
+         plant_link_to_victim(outside, s / "state.toml.tmp");
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir s, outside;
+    Runtime &rt = fresh(s);
+    c.plant(s, outside);
+    rt.selections["x"].version = "1";
+    EXPECT_EQ(saved(rt), "format_version = 1\n\n[[package]]\nid = \"x\"\nversion = \"1\"\n");
+    EXPECT_FALSE(fs::is_symlink(s / "state.toml"));
+    if (fs::exists(outside / "victim.txt")) {
+      EXPECT_EQ(read_file_text(outside / "victim.txt"), "precious");
+    }
+    EXPECT_FALSE(fs::exists(outside / "missing"));
+    EXPECT_TRUE(temporaries(s).empty());
+  }
 }
 
 // A writer killed at any moment leaves one of the whole files it wrote.
