@@ -62,17 +62,10 @@ bool spawn_dialog(const std::vector<std::string> &args, DialogChild *c) {
   return rtl_program_start(argv, &c->program);
 }
 
-// Looks at the running dialog once (block: waits for it to end): 2 while it
-// runs; 1 with its one line of output when the player chose, 0 when the
-// player cancelled or the path was refused (a path longer than keep_max
-// bytes among them; s_refusal says why), -1 when the dialog could not run
-// (not started, killed, an exit status other than chosen or cancelled, or
-// more output than a path), so the caller can offer its own browser instead.
-int poll_dialog(DialogChild *c, bool block, size_t keep_max) {
-  int code = 0;
-  const RtlProgramState state = rtl_program_poll(&c->program, block, &code);
-  if (state == RtlProgramState::running) return 2;
-  switch (rtl_dialog_answer(state, code, c->program.output, keep_max, &s_refusal)) {
+// 1 for a chosen path, 0 for a cancel or a refused path, -1 for a dialog
+// that failed.
+int answer_code(RtlDialogAnswer answer) {
+  switch (answer) {
     case RtlDialogAnswer::chosen:
       return 1;
     case RtlDialogAnswer::cancelled:
@@ -84,6 +77,19 @@ int poll_dialog(DialogChild *c, bool block, size_t keep_max) {
   return -1;
 }
 
+// Looks at the running dialog once (block: waits for it to end): 2 while it
+// runs; 1 with its one line of output when the player chose, 0 when the
+// player cancelled or the path was refused (a path longer than keep_max
+// bytes among them; s_refusal says why), -1 when the dialog could not run
+// (not started, killed, an exit status other than chosen or cancelled, or
+// more output than a path), so the caller can offer its own browser instead.
+int poll_dialog(DialogChild *c, bool block, size_t keep_max) {
+  int code = 0;
+  const RtlProgramState state = rtl_program_poll(&c->program, block, &code);
+  if (state == RtlProgramState::running) return 2;
+  return answer_code(rtl_dialog_answer(state, code, c->program.output, keep_max, &s_refusal));
+}
+
 // Runs the dialog to its end; a stop request that comes meanwhile closes it
 // (and what it started) before it reaches the program.
 int run_dialog(const std::vector<std::string> &args, size_t keep_max, std::string *chosen) {
@@ -91,16 +97,7 @@ int run_dialog(const std::vector<std::string> &args, size_t keep_max, std::strin
   argv.insert(argv.end(), args.begin(), args.end());
   int code = 0;
   const RtlProgramState state = rtl_run_dialog(argv, chosen, &code);
-  switch (rtl_dialog_answer(state, code, *chosen, keep_max, &s_refusal)) {
-    case RtlDialogAnswer::chosen:
-      return 1;
-    case RtlDialogAnswer::cancelled:
-    case RtlDialogAnswer::refused:
-      return 0;
-    case RtlDialogAnswer::failed:
-      break;
-  }
-  return -1;
+  return answer_code(rtl_dialog_answer(state, code, *chosen, keep_max, &s_refusal));
 }
 
 // The dialog's filters: the patterns under the description, then, when "*"
