@@ -32,23 +32,20 @@ void log_row(const char *label) {
   if (s_row_log) s_row_log->push_back(label);
 }
 
-// A right content edge (screen x) that bounds the rows instead of the
-// window's; 0 while the rows' own window bounds them.
-float s_right;
-
+// The rows' room: each panel is a child window, so its own content region.
 float region_avail() {
-  return s_right > 0 ? s_right - ImGui::GetCursorScreenPos().x : ImGui::GetContentRegionAvail().x;
+  return ImGui::GetContentRegionAvail().x;
 }
 
 // Moves the cursor so a control of width w ends at the region's right edge.
 void flush_right(float w) {
   ImVec2 p = ImGui::GetCursorScreenPos();
-  float right = s_right > 0 ? s_right : p.x + ImGui::GetContentRegionAvail().x;
+  float right = p.x + ImGui::GetContentRegionAvail().x;
   ImGui::SetCursorScreenPos(ImVec2(std::max(p.x, right - w), p.y));
 }
 
 void push_wrap_at_edge() {
-  float right = s_right > 0 ? s_right : ImGui::GetCursorScreenPos().x + region_avail();
+  float right = ImGui::GetCursorScreenPos().x + region_avail();
   ImGui::PushTextWrapPos(right - ImGui::GetWindowPos().x + ImGui::GetScrollX());
 }
 
