@@ -113,24 +113,27 @@ int s_auto_depth;
 
 }  // namespace
 
-bool launcher_imgui_begin_auto_child(const char *id, float width, bool border) {
+bool launcher_imgui_begin_auto_child(const char *id, float width, bool border,
+                                     ImGuiWindowFlags flags) {
   ImGuiID key = ImGui::GetID(id);
   float h = s_auto_heights.GetFloat(key, 0.0f);
   if (s_auto_depth < 8) s_auto_stack[s_auto_depth] = key;
   s_auto_depth++;
-  return ImGui::BeginChild(id, ImVec2(width, h > 0 ? h : 1.0f), border,
-                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                               ImGuiWindowFlags_NavFlattened);
+  return ImGui::BeginChild(
+      id, ImVec2(width, h > 0 ? h : 1.0f), border,
+      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | flags);
 }
 
 void launcher_imgui_end_auto_child() {
   // The cursor stands below the last item: the content's height, whatever
-  // height the child had this frame.
-  float content =
-      ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + ImGui::GetStyle().WindowPadding.y;
+  // height the child had this frame, with the child's own padding (none
+  // without a border). A child that skipped its items measured nothing.
+  const ImGuiWindow *w = ImGui::GetCurrentWindow();
+  float content = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + w->WindowPadding.y;
+  bool measured = !w->SkipItems;
   ImGui::EndChild();
   s_auto_depth--;
-  if (s_auto_depth >= 0 && s_auto_depth < 8)
+  if (measured && s_auto_depth >= 0 && s_auto_depth < 8)
     s_auto_heights.SetFloat(s_auto_stack[s_auto_depth], content);
 }
 

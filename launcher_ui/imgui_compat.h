@@ -44,8 +44,10 @@ void launcher_imgui_delayed_tooltip(const char *text);
 // An endless progress bar (newer releases take a negative fraction).
 void launcher_imgui_indeterminate_bar(ImVec2 size, float time_seconds);
 // A child window as tall as its content (newer releases' AutoResizeY);
-// 1.86 measures the content of the previous frame.
-bool launcher_imgui_begin_auto_child(const char *id, float width, bool border);
+// 1.86 measures the content of the previous frame. The child never scrolls
+// (its height follows the content); flags are the window flags added to that.
+bool launcher_imgui_begin_auto_child(const char *id, float width, bool border,
+                                     ImGuiWindowFlags flags = ImGuiWindowFlags_NavFlattened);
 void launcher_imgui_end_auto_child();
 
 // The focus shortcut to the launch button: Backspace, or the pad's right

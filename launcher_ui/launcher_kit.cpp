@@ -284,12 +284,21 @@ void note_item(const char *name) {
 
 void keep_note_in_view(std::string *seen, const char *text, float top) {
   if (!seen || !text || *seen == text) return;
-  *seen = text;
   // The rows scroll, not the columns: a rectangle without width.
   const float x = ImGui::GetItemRectMin().x;
   ImRect shown(ImVec2(x, std::min(top, ImGui::GetItemRectMin().y)),
                ImVec2(x, ImGui::GetItemRectMax().y));
-  ImGui::ScrollToRect(ImGui::GetCurrentWindow(), shown, ImGuiScrollFlags_KeepVisibleEdgeY);
+  // A panel as tall as its content (a child that never scrolls) shows the
+  // note from the next frame on; the window around it scrolls once it does.
+  ImGuiWindow *w = ImGui::GetCurrentWindow();
+  const bool grows = (w->Flags & ImGuiWindowFlags_ChildWindow) &&
+                     (w->Flags & ImGuiWindowFlags_NoScrollbar) && w->ParentWindow;
+  if (grows && shown.Max.y > w->InnerRect.Max.y + 0.5f) return;
+  while ((w->Flags & ImGuiWindowFlags_ChildWindow) && (w->Flags & ImGuiWindowFlags_NoScrollbar) &&
+         w->ParentWindow)
+    w = w->ParentWindow;
+  *seen = text;
+  ImGui::ScrollToRect(w, shown, ImGuiScrollFlags_KeepVisibleEdgeY);
 }
 
 namespace {

@@ -32,25 +32,20 @@ void log_row(const char *label) {
   if (s_row_log) s_row_log->push_back(label);
 }
 
-// Panels are groups on the page (not child windows), so keyboard and pad
-// navigation reaches every row from the header and the footer; the open
-// panel's right content edge (screen x) bounds its rows instead of the
-// window's.
-float s_right;
-
+// The rows' room: each panel is a child window, so its own content region.
 float region_avail() {
-  return s_right > 0 ? s_right - ImGui::GetCursorScreenPos().x : ImGui::GetContentRegionAvail().x;
+  return ImGui::GetContentRegionAvail().x;
 }
 
 // Moves the cursor so a control of width w ends at the region's right edge.
 void flush_right(float w) {
   ImVec2 p = ImGui::GetCursorScreenPos();
-  float right = s_right > 0 ? s_right : p.x + ImGui::GetContentRegionAvail().x;
+  float right = p.x + ImGui::GetContentRegionAvail().x;
   ImGui::SetCursorScreenPos(ImVec2(std::max(p.x, right - w), p.y));
 }
 
 void push_wrap_at_edge() {
-  float right = s_right > 0 ? s_right : ImGui::GetCursorScreenPos().x + region_avail();
+  float right = ImGui::GetCursorScreenPos().x + region_avail();
   ImGui::PushTextWrapPos(right - ImGui::GetWindowPos().x + ImGui::GetScrollX());
 }
 
@@ -1128,16 +1123,43 @@ void draw_shader_row(LauncherModel *m) {
 
 // ---- Panels ----
 
+namespace {
+
+// A panel's bordered child window: as tall as its content, or filling the
+// rest of its fixed-height column without scrolling.
+void begin_panel_child(const char *id, bool auto_height) {
+  if (auto_height)
+    launcher_imgui_begin_auto_child(id, 0, true, 0);
+  else
+    ImGui::BeginChild(id, ImVec2(0, 0), true,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+}
+
+void end_panel_child(bool auto_height) {
+  if (auto_height)
+    launcher_imgui_end_auto_child();
+  else
+    ImGui::EndChild();
+}
+
+}  // namespace
+
 void panel_video_draw(LauncherModel *m) {
+  bool grow = settings_video_tall(m) || !g_settings_two_col;
+  begin_panel_child("disp", grow);
   eyebrow_tracked("DISPLAY");
   if (settings_video_full_layout(m))
     draw_display_full(m);
   else
     draw_display_compact(m);
+  end_panel_child(grow);
 }
 
 void panel_audio_draw(LauncherModel *m) {
+  bool grow = settings_audio_tall(m) || !g_settings_two_col;
+  begin_panel_child("audio", grow);
   draw_audio_controls(m);
+  end_panel_child(grow);
 }
 
 namespace {
@@ -1145,9 +1167,7 @@ namespace {
 // The last refusal note shown under a hotkey's button.
 std::string s_hotkey_note;
 
-}  // namespace
-
-void panel_hotkeys_draw(LauncherModel *m) {
+void draw_hotkey_table(LauncherModel *m) {
   eyebrow_tracked("HOTKEYS");
   std::vector<int> shown = launcher_hotkeys_shown(m);
   float d = 0;
@@ -1201,14 +1221,28 @@ void panel_hotkeys_draw(LauncherModel *m) {
   if (!note_shown) s_hotkey_note.clear();
 }
 
+}  // namespace
+
+void panel_hotkeys_draw(LauncherModel *m) {
+  begin_panel_child("hotkeys", true);
+  draw_hotkey_table(m);
+  end_panel_child(true);
+}
+
 void panel_system_draw(LauncherModel *m) {
+  begin_panel_child("system", true);
   draw_system_controls(m);
+  end_panel_child(true);
 }
 void panel_input_draw(LauncherModel *m) {
+  begin_panel_child("input", true);
   draw_input_controls(m);
+  end_panel_child(true);
 }
 void panel_solar_draw(LauncherModel *m) {
+  begin_panel_child("solar", true);
   draw_solar_controls(m);
+  end_panel_child(true);
 }
 void panel_identity_draw(LauncherModel *m) {
   draw_identity_controls(m);
@@ -1218,15 +1252,22 @@ void panel_identity_draw(LauncherModel *m) {
 
 namespace {
 
-// A panel of the theme, a fixed minimum height or as tall as its content.
-void begin_settings_panel(const char *id, float w, float min_h) {
-  begin_panel(id, w, min_h);
-  s_right = ImGui::GetCursorScreenPos().x + w - 2 * metric(3);
+// A column of the page: a child window with a transparent background, of
+// the fixed height h, or as tall as its content when h is 0.
+void begin_column(const char *id, float w, float h) {
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+  if (h > 0)
+    ImGui::BeginChild(id, ImVec2(w, h), false, 0);
+  else
+    launcher_imgui_begin_auto_child(id, w, false, 0);
+  ImGui::PopStyleColor();
 }
 
-void end_settings_panel(float) {
-  s_right = 0;
-  end_panel();
+void end_column(float h) {
+  if (h > 0)
+    ImGui::EndChild();
+  else
+    launcher_imgui_end_auto_child();
 }
 
 void draw_panel_body(const LauncherPanelRow *row, LauncherModel *m) {
@@ -1293,9 +1334,9 @@ void draw_settings(LauncherModel *m) {
   float video_bottom = origin.y, right_bottom = origin.y;
   if (video) {
     float h = two && !settings_video_tall(m) ? 240 : 0;
-    begin_settings_panel("set_l", colw, h);
+    begin_column("set_l", colw, h);
     panel_video_draw(m);
-    end_settings_panel(h);
+    end_column(h);
     video_bottom = ImGui::GetItemRectMax().y;
   }
   float right_x = origin.x;
@@ -1306,9 +1347,9 @@ void draw_settings(LauncherModel *m) {
       ImGui::SetCursorScreenPos(ImVec2(origin.x, video_bottom + gap));
     right_x = ImGui::GetCursorScreenPos().x;
     float h = two && !settings_audio_tall(m) ? 240 : 0;
-    begin_settings_panel("set_r", colw, h);
+    begin_column("set_r", colw, h);
     panel_audio_draw(m);
-    end_settings_panel(h);
+    end_column(h);
     right_bottom = ImGui::GetItemRectMax().y;
   }
   int extra = 0;
@@ -1319,22 +1360,22 @@ void draw_settings(LauncherModel *m) {
     if (is_hot && !psx) continue;
     const LauncherPanelRow *row = find_composed(list, count, id, m);
     if (!row || (row->column != 1 && !is_hot)) continue;
-    char pid[48];
-    snprintf(pid, sizeof pid, "set_r_%s", id);
-    if (audio) ImGui::SetCursorScreenPos(ImVec2(right_x, right_bottom + gap));
-    begin_settings_panel(pid, audio ? colw : avail, 0);
-    draw_panel_body(row, m);
-    end_settings_panel(0);
-    right_bottom = ImGui::GetItemRectMax().y;
+    if (audio) {
+      char pid[48];
+      snprintf(pid, sizeof pid, "set_r_%s", id);
+      ImGui::SetCursorScreenPos(ImVec2(right_x, right_bottom + gap));
+      begin_column(pid, colw, 0);
+      draw_panel_body(row, m);
+      end_column(0);
+      right_bottom = ImGui::GetItemRectMax().y;
+    } else {
+      draw_panel_body(row, m);
+    }
     extra++;
   }
   if (hot && !psx) {
     if (extra > 0 && audio)
       ImGui::SetCursorScreenPos(ImVec2(origin.x, std::max(video_bottom, right_bottom) + gap));
-    else if (video || audio)
-      ImGui::SetCursorScreenPos(ImVec2(origin.x, std::max(video_bottom, right_bottom) + gap));
-    begin_settings_panel("hotkeys", avail, 0);
     panel_hotkeys_draw(m);
-    end_settings_panel(0);
   }
 }

@@ -255,13 +255,15 @@ TEST_F(LauncherScreens, BrokenFontsAndPipedPicturesDoNotStopTheLauncher) {
 }
 
 // From the first frame, keys only: open Configure for player 1, bind the A
-// button to Q, go back, open Settings, step the sample rate, jump to PLAY
-// with Backspace and start the game.
+// button to Q, go back, open Settings, enter the audio column and its panel
+// (each a child window the focus enters with a press), step the sample
+// rate, jump to PLAY with Backspace and start the game.
 TEST_F(LauncherScreens, KeyboardOnlyReachesPlay) {
   std::string s = "size:1100x700;wait:2";
   // The focus enters the page at Y's cell, three rows under A's.
-  for (const char *k : {"Up", "Right", "Up", "space", "Down", "Up", "Up", "Up", "space", "q", "Up",
-                        "Up", "Up", "space", "space", "Down", "space", "BackSpace", "space"})
+  for (const char *k : {"Up",    "Right", "Up",    "space", "Down",  "Up",        "Up",
+                        "Up",    "space", "q",     "Up",    "Up",    "Up",        "space",
+                        "space", "Down",  "space", "space", "space", "BackSpace", "space"})
     s += std::string(";key:") + k;
   ASSERT_EQ(probe("LNG_SCRIPT='" + s + ";wait:3'", with_rom()), 0) << out();
   EXPECT_NE(out().find("result=0 path=[game.sfc] scale=2 freq=48000"), std::string::npos) << out();
@@ -277,9 +279,9 @@ TEST_F(LauncherScreens, KeyboardOnlyReachesPlay) {
 TEST_F(LauncherScreens, GamepadOnlyReachesPlay) {
   std::string s = "size:1100x700;vpad;wait:5";
   // Configure, the pad from the source list, A's cell, then Back, Settings,
-  // the sample rate and PLAY.
-  for (int button : {11, 14, 11, 0, 12, 11, 11, 11, 11, 11, 0,  12, 12, 0,
-                     12, 12, 14, 0, 2,  11, 11, 11, 0,  0,  12, 0,  1,  0})
+  // into the audio column and its panel, the sample rate and PLAY.
+  for (int button : {11, 14, 11, 0, 12, 11, 11, 11, 11, 11, 0, 12, 12, 0, 12,
+                     12, 14, 0,  2, 11, 11, 11, 0,  0,  12, 0, 0,  0,  1, 0})
     s += ";vbutton:" + std::to_string(button);
   ASSERT_EQ(probe("LNG_SCRIPT='" + s + ";wait:3'", with_rom()), 0) << out();
   EXPECT_EQ(out().find("no virtual pad"), std::string::npos) << out();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -492,6 +493,115 @@ TEST_F(SettingsPage, OneOrTwoColumns) {
   EXPECT_EQ(rows_.back(), "Save states menu");
 }
 
+// The page's child windows: the active child named id (Dear ImGui names a
+// child "parent/id_XXXXXXXX"), or null.
+const ImGuiWindow *child_window(const char *id) {
+  const size_t len = strlen(id);
+  for (const ImGuiWindow *w : GImGui->Windows) {
+    const char *slash = strrchr(w->Name, '/');
+    if (w->Active && slash && strlen(slash + 1) == len + 9 && !strncmp(slash + 1, id, len) &&
+        slash[1 + len] == '_')
+      return w;
+  }
+  return nullptr;
+}
+
+// The columns are borderless children with a transparent background, 240
+// high side by side when their panels have no optional rows, else as tall as
+// their content; each panel is a bordered child inside its column, filling a
+// fixed column without scrolling; the hotkeys panel spans the page under
+// both. Narrow, the columns stack at full width and grow with their panels.
+TEST_F(SettingsPage, ColumnsAndPanelsAreChildWindows) {
+  init();
+  m_->system_profile = &kSystemProfileSnes;
+  float gap = 0, need = 0;
+  frame(600, [&] {
+    gap = metric(2);
+    need = ImGui::CalcTextSize("Affine background smoothing").x + 150 + 3 * gap;
+  });
+  const ImGuiWindowFlags scrolls = ImGuiWindowFlags_NoScrollbar |
+                                   ImGuiWindowFlags_NoScrollWithMouse |
+                                   ImGuiWindowFlags_NavFlattened;
+  for (const bool two : {true, false}) {
+    SCOPED_TRACE(two ? "two columns" : "one column");
+    const float width = two ? 2 * need + gap + 20 : 2 * need + gap - 20;
+    float colw = two ? (width - gap) * 0.5f : width;
+    ImGui::GetStyle().Colors[ImGuiCol_ChildBg] = ImVec4(0.1f, 0.1f, 0.1f, 1.0f);
+    ImVec4 child_bg;
+    for (int i = 0; i < 3; i++)
+      frame(width, [&] {
+        draw_settings(m_);
+        child_bg = ImGui::GetStyleColorVec4(ImGuiCol_ChildBg);
+      });
+    const ImGuiWindow *page = ImGui::FindWindowByName("page");
+    const ImGuiWindow *l = child_window("set_l"), *r = child_window("set_r");
+    const ImGuiWindow *disp = child_window("disp"), *audio = child_window("audio");
+    const ImGuiWindow *hot = child_window("hotkeys");
+    ASSERT_TRUE(l && r && disp && audio && hot);
+    EXPECT_EQ(l->ParentWindow, page);
+    EXPECT_EQ(r->ParentWindow, page);
+    EXPECT_EQ(disp->ParentWindow, l);
+    EXPECT_EQ(audio->ParentWindow, r);
+    EXPECT_EQ(hot->ParentWindow, page);
+    // The columns draw no background of their own (their clear colour is
+    // pushed only around them); the panels draw the page's.
+    EXPECT_EQ(child_bg.w, 1.0f);
+    EXPECT_EQ(l->DrawList->VtxBuffer.Size, 0);
+    EXPECT_EQ(r->DrawList->VtxBuffer.Size, 0);
+    for (const ImGuiWindow *column : {l, r}) {
+      EXPECT_FLOAT_EQ(column->WindowBorderSize, 0.0f);
+      EXPECT_FLOAT_EQ(column->Size.x, colw);
+    }
+    for (const ImGuiWindow *panel : {disp, audio, hot}) {
+      EXPECT_GT(panel->WindowBorderSize, 0.0f);
+      EXPECT_EQ(panel->Flags & ImGuiWindowFlags_NavFlattened, 0);
+    }
+    EXPECT_EQ(l->Flags & scrolls, two ? 0 : scrolls & ~ImGuiWindowFlags_NavFlattened);
+    EXPECT_FLOAT_EQ(disp->Size.x, colw);
+    EXPECT_FLOAT_EQ(hot->Size.x, width);
+    if (two) {
+      EXPECT_FLOAT_EQ(l->Size.y, 240);
+      EXPECT_FLOAT_EQ(r->Size.y, 240);
+      EXPECT_FLOAT_EQ(disp->Size.y, 240);
+      EXPECT_FLOAT_EQ(audio->Size.y, 240);
+      EXPECT_FLOAT_EQ(r->Pos.x, l->Pos.x + colw + gap);
+      EXPECT_FLOAT_EQ(r->Pos.y, l->Pos.y);
+    } else {
+      // As tall as the panel it holds, the panel as tall as its rows.
+      EXPECT_FLOAT_EQ(l->Size.y, disp->Size.y);
+      EXPECT_FLOAT_EQ(r->Size.y, audio->Size.y);
+      EXPECT_LT(audio->Size.y, 240);
+      EXPECT_FLOAT_EQ(r->Pos.x, l->Pos.x);
+      EXPECT_FLOAT_EQ(r->Pos.y, l->Pos.y + l->Size.y + gap);
+    }
+    EXPECT_GT(hot->Pos.y, std::max(l->Pos.y + l->Size.y, r->Pos.y + r->Size.y));
+    EXPECT_EQ(child_window("set_r_hotkeys"), nullptr);
+  }
+
+  // psx: the right column's further panels stack under audio, each in its
+  // own column child holding the panel's child.
+  m_->system_profile = &kSystemProfilePsx;
+  m_->player_count = 4;
+  m_->desc.uses_bios = 1;
+  for (int i = 0; i < 3; i++) frame(1300, [&] { draw_settings(m_); });
+  const ImGuiWindow *r = child_window("set_r");
+  float bottom = r->Pos.y + r->Size.y;
+  for (const char *id : {"input", "system", "hotkeys"}) {
+    SCOPED_TRACE(id);
+    char column_id[48];
+    snprintf(column_id, sizeof column_id, "set_r_%s", id);
+    const ImGuiWindow *column = child_window(column_id), *panel = child_window(id);
+    ASSERT_TRUE(column && panel);
+    EXPECT_EQ(panel->ParentWindow, column);
+    EXPECT_FLOAT_EQ(column->Pos.x, r->Pos.x);
+    EXPECT_FLOAT_EQ(column->Size.x, r->Size.x);
+    EXPECT_FLOAT_EQ(column->Pos.y, bottom + gap);
+    EXPECT_FLOAT_EQ(column->Size.y, panel->Size.y);
+    EXPECT_GT(panel->WindowBorderSize, 0.0f);
+    bottom = column->Pos.y + column->Size.y;
+  }
+}
+
 // The shader combo is max(120, the room its three buttons leave) wide, and
 // the buttons stay on its line in every width.
 TEST_F(SettingsPage, ShaderRowKeepsItsButtonsOnItsLine) {
@@ -529,10 +639,12 @@ TEST_F(SettingsPage, HotkeysByMaskAndColumnsByWidth) {
       {500, false, 13, 1}, {559, false, 13, 1}, {560, false, 13, 2},
       {839, true, 14, 2},  {840, true, 14, 3},  {2000, false, 13, 3},
   };
+  // The widths are the room inside the panel's padding.
+  const float pad = 2 * ImGui::GetStyle().WindowPadding.x;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.width);
     m_->desc.offers_in_game_launcher = c.launcher_hotkey;
-    frame(c.width, [&] { panel_hotkeys_draw(m_); });
+    frame(c.width + pad, [&] { panel_hotkeys_draw(m_); });
     EXPECT_EQ(rows_.size(), c.count);
     EXPECT_EQ(g_settings_hotkey_columns, c.columns);
     EXPECT_EQ(rows_.front(), "Fullscreen");
