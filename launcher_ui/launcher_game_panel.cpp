@@ -544,7 +544,8 @@ void begin_game_rows(float w) {
 
 }  // namespace
 
-void draw_game_panel(LauncherModel *m, float width, bool fill) {
+void draw_game_panel(LauncherModel *m, float width) {
+  const bool fill = g_game_fill_h;
   begin_panel("game", width, fill ? g_game_visible_h : 0);
   float w = panel_inner_width();
   const bool rows_scroll = game_rows_scroll(fill);
@@ -597,7 +598,7 @@ void draw_game_panel(LauncherModel *m, float width, bool fill) {
   draw_browse(m, w);
   if (bios_line_shown(m)) draw_bios_line(m, w);
   if (m->status_text[0]) {
-    wrapped(g_th->warn, m->status_text, w);
+    wrapped(launcher_status_colour(), m->status_text, w);
     note_item("status_line");
   }
   if (m->msu1_offer_pending) draw_msu1_offer(m, w);
@@ -867,7 +868,8 @@ void draw_memcard_slot(LauncherModel *m, int slot) {
   ImGui::PopID();
 }
 
-void panel_save_draw(LauncherModel *m, float width, bool fill) {
+void panel_save_draw(LauncherModel *m, float width) {
+  const bool fill = g_save_fill_h;
   const LauncherSystemProfile *p = m->system_profile;
   // Save variant 2 keeps memory cards; any other keeps a battery save.
   if (!p || p->save_variant != 2) {

@@ -68,12 +68,13 @@ RomFilter rom_filter(const LauncherModel *m);
 
 // ---- Screens (drawn with the frame loop's theme) ----
 
-void draw_game_panel(LauncherModel *m, float width, bool fill);
+// The game panel; with `g_game_fill_h` it is `g_game_visible_h` tall.
+void draw_game_panel(LauncherModel *m, float width);
 void draw_verdict_block(LauncherModel *m, float width);
 void draw_save_row(LauncherModel *m, float width);
-// fill: the panel takes the rest of its column's height (its memory cards
-// grow into it).
-void panel_save_draw(LauncherModel *m, float width, bool fill = false);
+// The saves panel; with `g_save_fill_h` it takes the rest of its column's
+// height (its memory cards grow into it).
+void panel_save_draw(LauncherModel *m, float width);
 void draw_memcard_slot(LauncherModel *m, int slot);
 // "Switch BIOS?", "BIOS not ready to Play", "Optimize FMV Playback?" and
 // "Apply FMV Timing Opt?", each open while its model flag is up.

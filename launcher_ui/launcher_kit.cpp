@@ -352,7 +352,7 @@ float panel_inner_width() {
   return d >= 0 && d < 4 ? s_panels[d].width - 2 * metric(3) : ImGui::GetContentRegionAvail().x;
 }
 
-const LauncherColor &launcher_status_colour(const LauncherModel *) {
+const LauncherColor &launcher_status_colour() {
   return g_th->warn;
 }
 

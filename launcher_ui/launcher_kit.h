@@ -55,10 +55,9 @@ void hero_boxart_centered(const LauncherTexture &t, float max_h, float width);
 // value column.
 void row_label(const char *label, float value_x, const char *help = nullptr);
 
-// The colour of the model's status line: the warning colour, whatever it
-// says.
-struct LauncherModel;
-const LauncherColor &launcher_status_colour(const LauncherModel *m);
+// The colour of the model's status line (the game panel's and the settings
+// page's): the warning colour, whatever it says.
+const LauncherColor &launcher_status_colour();
 
 // Tells the scripted driver where a named control is (for clickitem:).
 void note_item(const char *name);

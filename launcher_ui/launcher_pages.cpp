@@ -29,15 +29,41 @@
 LauncherScreenTextures g_tex;
 float g_game_visible_h;
 bool g_game_fill_h;
+bool g_save_fill_h;
 LauncherPadInfo g_pads[8];
 int g_pad_count;
 
 // ---- Dashboard ----
 
+namespace {
+
+// A column of the dashboard: a child window with a transparent background,
+// h tall (the rest of the body for 0), or as tall as its content when h is
+// negative.
+void begin_dash_column(const char *id, float w, float h, ImGuiWindowFlags flags = 0) {
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+  if (h < 0)
+    launcher_imgui_begin_auto_child(id, w, false, flags);
+  else
+    ImGui::BeginChild(id, ImVec2(w, h), false, flags);
+  ImGui::PopStyleColor();
+}
+
+void end_dash_column(float h) {
+  if (h < 0)
+    launcher_imgui_end_auto_child();
+  else
+    ImGui::EndChild();
+}
+
+constexpr float kAutoHeight = -1;
+
+}  // namespace
+
 void draw_dashboard(LauncherModel *m, float width) {
+  g_game_visible_h = ImGui::GetContentRegionAvail().y;
   const LauncherSystemProfile *p = m->system_profile;
   if (!p || !p->dashboard_panels) return;
-  g_game_visible_h = ImGui::GetContentRegionAvail().y;
   auto find = [m, p](const char *id) {
     return find_composed(p->dashboard_panels, p->dashboard_panel_count, id, m);
   };
@@ -53,65 +79,67 @@ void draw_dashboard(LauncherModel *m, float width) {
   auto gap = [g]() {
     ImGui::Dummy(ImVec2(0, std::max(0.0f, g - ImGui::GetStyle().ItemSpacing.y)));
   };
+  g_game_fill_h = layout.game_fill;
   if (layout.narrow) {
     // One column that scrolls: the game panel fits the visible height (its
     // cover shrinks or goes), the controllers follow below.
-    if (game) draw_game_panel(m, avail_w, false);
+    if (game) draw_game_panel(m, avail_w);
     if (ctrl) draw_controller_panel(m, avail_w, 0);
     if (tpak) draw_tpak_panel(m, avail_w);
-    if (identity) draw_identity_panel(m, avail_w);
+    if (identity) panel_identity_draw(m);
     if (save) panel_save_draw(m, avail_w);
     return;
   }
-  g_game_fill_h = layout.game_fill;
+  // The left column: the game panel, filling the body's height when no
+  // saves panel shares the page.
+  const float left_h = save ? kAutoHeight : 0;
   if (game) {
-    draw_game_panel(m, 400, layout.game_fill);
-    if (ctrl || save) ImGui::SameLine(0, g);
+    begin_dash_column("dash_l", 400, left_h);
+    draw_game_panel(m, ImGui::GetContentRegionAvail().x);
+    end_dash_column(left_h);
   }
-  float right_w = game ? avail_w - 400 - g : avail_w;
+  if (!ctrl) return;
+  if (game) ImGui::SameLine(0, g);
+  const float right_w = game ? avail_w - 400 - g : avail_w;
   if (save && layout.scrolling_players) {
     // The player cards scroll in their own box; the saves keep the bottom.
-    ImGui::BeginGroup();
-    begin_container("dash_ctrl", ImVec2(right_w, layout.players_h), false);
+    begin_dash_column("dash_r", right_w, std::max(80.0f, h), ImGuiWindowFlags_NoScrollbar);
+    const float w = ImGui::GetContentRegionAvail().x;
+    begin_container("dash_ctrl", ImVec2(w, layout.players_h), false);
     // Inside the box: its scroll bar takes its share of the width.
-    if (ctrl) draw_controller_panel(m, ImGui::GetContentRegionAvail().x, 0);
+    draw_controller_panel(m, ImGui::GetContentRegionAvail().x, 0);
     end_container();
     if (tpak) {
       gap();
-      draw_tpak_panel(m, right_w);
+      draw_tpak_panel(m, w);
     }
     if (identity) {
       gap();
-      draw_identity_panel(m, right_w);
+      panel_identity_draw(m);
     }
     gap();
-    panel_save_draw(m, right_w, true);
-    ImGui::EndGroup();
-  } else if (save) {
-    // The saves panel sits under the controllers in the right column.
-    ImGui::BeginGroup();
-    if (ctrl) draw_controller_panel(m, right_w, 0);
-    if (tpak) draw_tpak_panel(m, right_w);
-    if (identity) draw_identity_panel(m, right_w);
-    panel_save_draw(m, right_w);
-    ImGui::EndGroup();
-  } else if (ctrl && (tpak || identity)) {
-    ImGui::BeginGroup();
-    draw_controller_panel(m, right_w, 0);
-    if (tpak) draw_tpak_panel(m, right_w);
-    if (identity) draw_identity_panel(m, right_w);
-    ImGui::EndGroup();
-  } else if (ctrl) {
-    // The panel as tall as its content: stretched to the game panel's height
-    // it was mostly an empty box.
-    draw_controller_panel(m, right_w, 0);
+    g_save_fill_h = true;
+    panel_save_draw(m, w);
+    g_save_fill_h = false;
+    end_dash_column(0);
+    return;
   }
-}
-
-void draw_identity_panel(LauncherModel *m, float width) {
-  begin_panel("identity", width);
-  panel_identity_draw(m);
-  end_panel();
+  begin_dash_column("dash_r", right_w, kAutoHeight);
+  const float w = ImGui::GetContentRegionAvail().x;
+  draw_controller_panel(m, w, 0);
+  if (tpak) {
+    gap();
+    draw_tpak_panel(m, w);
+  }
+  if (identity) {
+    gap();
+    panel_identity_draw(m);
+  }
+  if (save) {
+    gap();
+    panel_save_draw(m, w);
+  }
+  end_dash_column(kAutoHeight);
 }
 
 void draw_tpak_panel(LauncherModel *m, float width) {

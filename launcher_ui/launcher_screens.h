@@ -11,7 +11,10 @@ struct LauncherScreenTextures {
 };
 extern LauncherScreenTextures g_tex;
 extern float g_game_visible_h;
+// The dashboard's layout flags: the game panel fills its column's height;
+// the saves panel fills the rest of its column.
 extern bool g_game_fill_h;
+extern bool g_save_fill_h;
 
 void draw_dashboard(LauncherModel *m, float width);
 void draw_settings(LauncherModel *m);
@@ -19,8 +22,6 @@ void draw_settings(LauncherModel *m);
 void draw_controller_panel(LauncherModel *m, float width, float min_h);
 // The dashboard's transfer pak cards across the given width.
 void draw_tpak_panel(LauncherModel *m, float width);
-// The dashboard's online identity panel (the player name and the host's note).
-void draw_identity_panel(LauncherModel *m, float width);
 // The header above the pages: the console's mark, the title, and the
 // dashboard's buttons (Back on the other pages), 110 wide each.
 void draw_launcher_header(LauncherModel *m);

@@ -1245,7 +1245,9 @@ void panel_solar_draw(LauncherModel *m) {
   end_panel_child(true);
 }
 void panel_identity_draw(LauncherModel *m) {
+  begin_panel_child("identity", true);
   draw_identity_controls(m);
+  end_panel_child(true);
 }
 
 // ---- The page ----
@@ -1314,7 +1316,7 @@ void draw_settings(LauncherModel *m) {
   // page (the BIOS, a folder, a shader) that was refused says why here.
   if (m->status_text[0]) {
     ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextColored(col(launcher_status_colour(m)), "%s", m->status_text);
+    ImGui::TextColored(col(launcher_status_colour()), "%s", m->status_text);
     ImGui::PopTextWrapPos();
     note_item("status_line");
     ImGui::Spacing();

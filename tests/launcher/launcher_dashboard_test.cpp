@@ -1,7 +1,8 @@
 // The dashboard and its player cards drawn headless (an ImGui context without
 // a window): which pad picture a card shows for each pad mode, player 1's
-// netplay title, the identity panel with the host's note, the scrolling
-// player cards above the saves with three or more players, the MSU-1 help
+// netplay title, the identity panel with the host's note, the wide page's
+// column windows, the scrolling player cards above the saves with three or
+// more players, the MSU-1 help
 // marker of the audio panel, and where Escape and the pad's B go (the dialog
 // on top or the page).
 #include <SDL.h>
@@ -248,6 +249,75 @@ TEST_F(DashboardDrawn, IdentityPanelWithTheHostsNoteAtBothWidths) {
   init("SUPER NINTENDO");
   frames(ImVec2(1100, 900), [&] { draw_dashboard(m_, 1100); });
   EXPECT_FALSE(item("identity_name"));
+}
+
+// The child window drawn in the last frame under the id `id`, or null.
+const ImGuiWindow *drawn_child(const char *id) {
+  const std::string key = std::string("/") + id + "_";
+  for (const ImGuiWindow *w : GImGui->Windows)
+    if (w->Active && std::string(w->Name).find(key) != std::string::npos) return w;
+  return nullptr;
+}
+
+bool inside(const ImGuiWindow *w, const ImGuiWindow *column) {
+  for (; w; w = w->ParentWindow)
+    if (w == column) return true;
+  return false;
+}
+
+// The wide dashboard is two columns, the child windows "dash_l" (400 units,
+// the game panel) and "dash_r" one gap to its right (the controllers and
+// the panels under them); a narrow one is a single column with neither.
+TEST_F(DashboardDrawn, WideColumnsAreChildWindows) {
+  const float g = metric(2);
+  struct Case {
+    const char *platform;
+    int identity, multitap;
+    bool fill_left;  // the game panel's column is the body's height
+    bool ctrl_box;   // the player cards scroll in "dash_ctrl"
+  } cases[] = {
+      {"SUPER NINTENDO", 0, 0, true, false},
+      {"NINTENDO DS", 1, 0, true, false},
+      {"PLAYSTATION", 0, 0, false, false},
+      {"PLAYSTATION", 0, 1, false, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.platform) + (c.multitap ? " multitap" : ""));
+    desc_.d.offers_identity = c.identity;
+    desc_.d.max_players = c.multitap ? 4 : 2;
+    settings_.multitap = c.multitap;
+    init(c.platform);
+    const float h = 700;
+    frames(ImVec2(1100, h), [&] { draw_dashboard(m_, 1100); });
+    const ImGuiWindow *left = drawn_child("dash_l"), *right = drawn_child("dash_r");
+    ASSERT_TRUE(left && right);
+    EXPECT_FLOAT_EQ(left->Size.x, 400);
+    EXPECT_FLOAT_EQ(right->Pos.x, left->Pos.x + 400 + g);
+    EXPECT_FLOAT_EQ(right->Pos.y, left->Pos.y);
+    const float body = h - 2 * ImGui::GetStyle().WindowPadding.y;
+    if (c.fill_left) {
+      EXPECT_NEAR(left->Size.y, body, 1);
+    } else {
+      EXPECT_LT(left->Size.y, body);
+    }
+    const ImGuiWindow *box = drawn_child("dash_ctrl");
+    EXPECT_EQ(box != nullptr, c.ctrl_box);
+    if (c.ctrl_box) {
+      EXPECT_TRUE(inside(box, right));
+      EXPECT_TRUE(right->Flags & ImGuiWindowFlags_NoScrollbar);
+      EXPECT_NEAR(right->Size.y, body, 1);
+      EXPECT_NEAR(box->Size.y, std::max(100.0f, body - 300 - g), 1);
+    }
+    const ImGuiWindow *identity = drawn_child("identity");
+    EXPECT_EQ(identity != nullptr, c.identity != 0);
+    if (identity) {
+      EXPECT_TRUE(inside(identity, right));
+    }
+    // Narrow: one column, no column windows; the identity panel keeps its own.
+    frames(ImVec2(800, h), [&] { draw_dashboard(m_, 800); });
+    EXPECT_FALSE(drawn_child("dash_l") || drawn_child("dash_r") || drawn_child("dash_ctrl"));
+    EXPECT_EQ(drawn_child("identity") != nullptr, c.identity != 0);
+  }
 }
 
 TEST_F(DashboardDrawn, ThreeOrMorePlayersScrollAboveTheSaves) {

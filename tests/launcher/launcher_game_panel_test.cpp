@@ -655,7 +655,9 @@ class GamePanelDrawn : public ::testing::Test {
     top_ = ImGui::GetCursorScreenPos().y;
     left_ = ImGui::GetCursorScreenPos().x;
     g_game_visible_h = visible_h;
-    draw_game_panel(m_, width, true);
+    g_game_fill_h = true;
+    draw_game_panel(m_, width);
+    g_game_fill_h = false;
     ImGui::End();
   }
   Rect item(const char *name) {
@@ -845,7 +847,9 @@ TEST_F(GamePanelDrawn, DiscLayoutAndMemoryCards) {
   for (float width : {700.0f, 400.0f}) {
     SCOPED_TRACE(width);
     launcher_debug_record_items_for_test();
-    for (int f = 0; f < 2; f++) headless_imgui_frame([&] { panel_save_draw(m_, width, true); });
+    g_save_fill_h = true;
+    for (int f = 0; f < 2; f++) headless_imgui_frame([&] { panel_save_draw(m_, width); });
+    g_save_fill_h = false;
     const Rect browse = item("memcard_browse1");
     ASSERT_TRUE(browse.found);
     EXPECT_GT(browse.y, 900 - 150);

@@ -443,12 +443,12 @@ TEST_F(ModsPages, DisableAllIsAllOrNothing) {
       if (f.enabled) on += f.id;
     EXPECT_EQ(on, c.left_on) << c.what;
     EXPECT_STREQ(m_->status_text, c.status) << c.what;
-    EXPECT_EQ(&launcher_status_colour(m_), &theme.warn) << c.what;
+    EXPECT_EQ(&launcher_status_colour(), &theme.warn) << c.what;
     EXPECT_EQ(g_bios_checks, c.ok ? 1 : 0) << c.what;
   }
-  // Success news keeps the success colour until a failure takes the line.
+  // News of any kind takes the same colour.
   safe_copy(m_->status_text, sizeof m_->status_text, "Could not import the save.");
-  EXPECT_EQ(&launcher_status_colour(m_), &theme.warn);
+  EXPECT_EQ(&launcher_status_colour(), &theme.warn);
   g_th = nullptr;
 
   // Without the switching slot the button does nothing.
