@@ -177,9 +177,10 @@ TwkRomVerdict TwkJudgeRomFile(const char *path, const char *expected_sha256) {
 
 i32 TwkLauncherJudgeRom(void *, const char *path, char *reason, size_t reason_size) {
   TwkRomVerdict v = TwkJudgeRomFile(path, TwkBuildRomSha256());
+  // Without plain ROMs every file but the game's image is refused with the
+  // validator's one text.
   if (v.route != TWK_ROM_GAME && !TwkPlainRomsAllowed()) {
-    if (v.route == TWK_ROM_PLAIN || v.route == TWK_ROM_NOT_A_ROM)
-      snprintf(v.reason, sizeof v.reason, "%s", kTwkRomRefusal);
+    snprintf(v.reason, sizeof v.reason, "%s", kTwkRomRefusal);
     v.route = TWK_ROM_REFUSED;
   }
   if (reason && reason_size) snprintf(reason, reason_size, "%s", v.reason);

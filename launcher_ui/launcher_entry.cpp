@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include "base/file_replace.h"
@@ -110,17 +109,18 @@ void write_status_file(const char *record, const char *refusal) {
   char path[1100];
   int n = snprintf(path, sizeof path, "%s.status", record);
   if (n < 0 || n > 1099) return;
-  nlohmann::ordered_json json;
-  json["ok"] = refusal == nullptr;
+  std::string text = "{\"ok\":true}\n";
   if (refusal) {
-    // The reason stays one line: control bytes become spaces.
-    std::string why = refusal;
-    for (char &c : why)
-      if (u8(c) < 0x20) c = ' ';
-    json["why"] = why;
+    // The reason byte by byte: a quotation mark and a backslash escaped, a
+    // control byte a space (the answer stays one line), any other byte as
+    // it is.
+    text = "{\"ok\":false,\"why\":\"";
+    for (const char *c = refusal; *c; c++) {
+      if (*c == '"' || *c == '\\') text += '\\';
+      text += u8(*c) < 0x20 ? ' ' : *c;
+    }
+    text += "\"}\n";
   }
-  const std::string text =
-      json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   // The other side waits for this file and reads it whole.
   rtl_replace_file(path, text.data(), text.size());
 }

@@ -175,7 +175,8 @@ TEST(RomRoute, ATruncatedRomPlaysWithAWarning) {
 
 // The launcher's callback answers with the launcher's route numbers; another
 // ROM plays plain only when plain ROMs are asked for, and is refused with the
-// validator's text otherwise, as a file that is no ROM at all is.
+// validator's text otherwise, as a file that is no ROM at all and a copy of
+// the game with a copier header are.
 TEST(RomRoute, LauncherCallbackUsesTheLaunchersRoutes) {
   EXPECT_EQ(int(TWK_ROM_GAME), int(VEZODO_ROM_ROUTE_GAME));
   EXPECT_EQ(int(TWK_ROM_PLAIN), int(VEZODO_ROM_ROUTE_PLAIN));
@@ -185,6 +186,9 @@ TEST(RomRoute, LauncherCallbackUsesTheLaunchersRoutes) {
   write_bytes(dir.file("plain.sfc"), plain_rom());
   write_text(dir.file("text.sfc"), "not a cartridge\n");
   write_bytes(dir.file("game.sfc"), build_game_rom());
+  std::vector<u8> headered = build_game_rom();
+  headered.insert(headered.begin(), 512, u8(0));
+  write_bytes(dir.file("headered.smc"), headered);
   struct Case {
     const char *file;
     bool plain_roms;
@@ -194,9 +198,11 @@ TEST(RomRoute, LauncherCallbackUsesTheLaunchersRoutes) {
       {"game.sfc", false, VEZODO_ROM_ROUTE_GAME, "plays with its game layer"},
       {"plain.sfc", false, VEZODO_ROM_ROUTE_REFUSED, kTwkRomRefusal},
       {"text.sfc", false, VEZODO_ROM_ROUTE_REFUSED, kTwkRomRefusal},
+      {"headered.smc", false, VEZODO_ROM_ROUTE_REFUSED, kTwkRomRefusal},
       {"game.sfc", true, VEZODO_ROM_ROUTE_GAME, "plays with its game layer"},
       {"plain.sfc", true, VEZODO_ROM_ROUTE_PLAIN, "plain SNES ROM"},
       {"text.sfc", true, VEZODO_ROM_ROUTE_NOT_ROM, "This is not a SNES ROM"},
+      {"headered.smc", true, VEZODO_ROM_ROUTE_REFUSED, "512-byte copier header"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.file) + (c.plain_roms ? " with plain ROMs" : ""));

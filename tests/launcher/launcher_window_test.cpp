@@ -274,6 +274,11 @@ TEST_F(LauncherWindow, NetplayHandOffAnswersWithoutAWindow) {
   EXPECT_NE(out().find("result=1 "), std::string::npos) << out();
   EXPECT_EQ(read_text(dir_.file("gone.rec.status")),
             "{\"ok\":false,\"why\":\"cannot read the launch record gone.rec\"}\n");
+  // The reason goes into the answer byte by byte: bytes that are no UTF-8
+  // stay as they are.
+  ASSERT_EQ(probe("VEZODO_NETPLAY_LAUNCH='caf\xE9\x7F.rec'", "--netplay"), 0) << out();
+  EXPECT_EQ(read_text(dir_.file("caf\xE9\x7F.rec.status")),
+            "{\"ok\":false,\"why\":\"cannot read the launch record caf\xE9\x7F.rec\"}\n");
   // Where no folder can be (below a plain file), no answer can be written.
   ASSERT_EQ(probe("VEZODO_NETPLAY_LAUNCH=match.rec/x.rec", ""), 0) << out();
   EXPECT_NE(out().find("result=1 "), std::string::npos) << out();
