@@ -15,6 +15,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_util.h"
+#include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/launcher_kit.h"
 #include "launcher_ui/launcher_screens_logic.h"
 
@@ -144,24 +145,27 @@ void draw_pak_card(LauncherModel *m, int port, float width) {
   const PakKind &kind = kPakKinds[pak_kind_of(m, port)];
   char id[16];
   snprintf(id, sizeof id, "pk%d", port);
-  ImGui::PushID(id);
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+  launcher_imgui_begin_auto_child(id, width, false);
+  ImGui::PopStyleColor();
   snprintf(id, sizeof id, "pak%d", port);
-  begin_panel(id, width);
+  launcher_imgui_begin_auto_child(id, width, true);
+  ImGui::PushID(port);
   char title[64];
   snprintf(title, sizeof title, "%s %d - %s", t("PLAYER"), port + 1, t(kind.label));
   upper_ascii(title);
   eyebrow_tracked(title);
   if (kind.body) kind.body(m, port);
-  end_panel();
   ImGui::PopID();
+  launcher_imgui_end_auto_child();
+  launcher_imgui_end_auto_child();
 }
 
 void pak_body_transfer(LauncherModel *m, int port) {
   ImGui::PushID(port);
   TpakBodyTexts texts = tpak_body_texts(m, port);
   ImVec2 o = ImGui::GetCursorScreenPos();
-  // The available width of a framed card is its content width.
-  float d = std::min(panel_inner_width(), 420.0f);
+  float d = std::min(ImGui::GetContentRegionAvail().x, 420.0f);
   float w = std::max(80.0f, d - 100);
   float tw = w - 32;
   float lh = ImGui::GetTextLineHeight();

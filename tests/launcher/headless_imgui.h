@@ -4,6 +4,7 @@
 #pragma once
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <functional>
 #include <map>
@@ -108,4 +109,13 @@ inline DrawnText headless_imgui_drawn_text() {
     }
   }
   return out;
+}
+
+// The child window drawn in the last frame under the id `id` (at any depth),
+// or null.
+inline const ImGuiWindow *headless_imgui_drawn_child(const char *id) {
+  const std::string key = std::string("/") + id + "_";
+  for (const ImGuiWindow *w : GImGui->Windows)
+    if (w->Active && std::string(w->Name).find(key) != std::string::npos) return w;
+  return nullptr;
 }

@@ -282,6 +282,26 @@ TEST_F(PaksDrawn, KindPickerSwitchesThePak) {
   EXPECT_EQ(m_->settings.tpak_on[2], -1);
 }
 
+// A pak card is the bordered child "pak%d" inside the transparent container
+// "pk%d", both the card's width and the card's content height.
+TEST_F(PaksDrawn, CardIsAChildInAContainer) {
+  launcher_model_toggle_tpak(m_, 1);
+  for (int f = 0; f < 3; f++) frame([&] { draw_pak_card(m_, 1, 400); });
+  const ImGuiWindow *container = headless_imgui_drawn_child("pk1");
+  const ImGuiWindow *card = headless_imgui_drawn_child("pak1");
+  ASSERT_TRUE(container && card);
+  EXPECT_EQ(card->ParentWindow, container);
+  EXPECT_FLOAT_EQ(container->Size.x, 400);
+  EXPECT_FLOAT_EQ(card->Size.x, 400);
+  EXPECT_FLOAT_EQ(container->WindowBorderSize, 0);
+  EXPECT_GT(card->WindowBorderSize, 0);
+  EXPECT_FLOAT_EQ(card->Size.y, container->Size.y);
+  // The card holds its whole body: the last button ends inside it.
+  const Rect last = item("tpak_cart2");
+  ASSERT_TRUE(last.found);
+  EXPECT_LE(last.y + last.h, card->Pos.y + card->Size.y);
+}
+
 TEST_F(PaksDrawn, ThreePaksIn700UnitsMakeTwoRows) {
   for (int port : {0, 1, 3}) launcher_model_toggle_tpak(m_, port);
   int ports[4];
@@ -292,8 +312,9 @@ TEST_F(PaksDrawn, ThreePaksIn700UnitsMakeTwoRows) {
     panel_tpak_draw(m_);
     ImGui::EndChild();
   };
-  frame(draw);
-  frame(draw);
+  // Each card is a child as tall as its content inside a container as tall
+  // as the card: measured over the first two frames.
+  for (int f = 0; f < 3; f++) frame(draw);
   Rect a = item("tpak_cart1"), b = item("tpak_cart2"), c = item("tpak_cart4");
   ASSERT_TRUE(a.found && b.found && c.found);
   EXPECT_FLOAT_EQ(a.y, b.y);
