@@ -27,8 +27,6 @@ namespace {
 
 constexpr const char *kEllipsis = "\xE2\x80\xA6";
 constexpr const char *kDash = "\xE2\x80\x94";
-// Room left under the panel for rounding, so it never overflows the page.
-constexpr float kArtSlack = 4;
 
 }  // namespace
 
@@ -334,7 +332,7 @@ void pick_game_builtin(LauncherModel *m) {
 
 // ---- Panel pieces ----
 
-// The row stays while no file with a save is chosen, and says so.
+// The host keeps a battery save for its game (the row says when there is none yet).
 bool has_battery_save(const LauncherModel *m) {
   return m->offers_save;
 }
@@ -381,8 +379,8 @@ void panel_rule(float w) {
 }
 
 void draw_headline(const LauncherModel *m, float w) {
-  bool verified = launcher_model_rom_playable(m) && m->rom_verdict != LM_VERDICT_UNVERIFIED;
-  char headline[sizeof m->title + 64];
+  const bool verified = launcher_model_rom_verified(m);
+  char headline[64];
   launcher_model_rom_headline(m, headline, sizeof headline);
   float lh = ImGui::GetTextLineHeight();
   float tw = 6 + lh + ImGui::CalcTextSize(headline).x;
@@ -507,50 +505,12 @@ char s_pw_buf[128];
 
 // ---- Game panel ----
 
-namespace {
-// Height of everything in the panel but the picture block, last frame;
-// negative before the first frame.
-float s_rest_h = -1;
-}  // namespace
-
-float game_panel_art_fit(float art_h, float visible_h, float window_pad_y, float rest_h,
-                         float overhead) {
-  if (art_h <= 0) return 0;
-  if (rest_h >= 0)
-    art_h = std::min(art_h, visible_h - 2 * window_pad_y - rest_h - overhead - kArtSlack);
-  return art_h < 96 ? 0 : art_h;
-}
-
-namespace {
-
-// A panel that fills its column is exactly the column's height; when its
-// rows need more (a small window, a long verification note, the built-in
-// browser offer) they scroll inside it, with the scroll bar in the panel's
-// right margin beside them, instead of running on under the page's edge.
-// Rows that fit stay on the page itself, where keys and pads move through
-// the dashboard's panels as one surface.
-bool game_rows_scroll(bool fill) {
-  return fill && g_game_visible_h > 0 && s_rest_h > g_game_visible_h - 2 * metric(3) + 0.5f;
-}
-
-void begin_game_rows(float w) {
-  float pad = metric(3), bar = ImGui::GetStyle().ScrollbarSize;
-  float h = std::max(1.0f, g_game_visible_h - 2 * pad);
-  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-  ImGui::BeginChild("rows", ImVec2(w + std::min(pad, (pad + bar) * 0.5f), h), false,
-                    ImGuiWindowFlags_NavFlattened);
-  ImGui::PopStyleColor();
-}
-
-}  // namespace
-
-void draw_game_panel(LauncherModel *m, float width) {
-  const bool fill = g_game_fill_h;
-  begin_panel("game", width, fill ? g_game_visible_h : 0);
-  float w = panel_inner_width();
-  const bool rows_scroll = game_rows_scroll(fill);
-  if (rows_scroll) begin_game_rows(w);
-  float y0 = ImGui::GetCursorPosY();
+void draw_game_panel(LauncherModel *m, bool fill) {
+  if (fill)
+    ImGui::BeginChild("game", ImVec2(0, 0), true);
+  else
+    launcher_imgui_begin_auto_child("game", 0, true);
+  const float w = ImGui::GetContentRegionAvail().x;
   const LauncherSystemProfile *profile = m->system_profile;
   bool disc = profile && profile->disc_media;
   const ImGuiStyle &style = ImGui::GetStyle();
@@ -565,17 +525,7 @@ void draw_game_panel(LauncherModel *m, float width) {
   if (m->status_text[0]) in.status_h = ImGui::CalcTextSize(m->status_text, nullptr, false, w).y;
   if (verify_note_shown(m)) in.note_h = ImGui::CalcTextSize(m->rom_detail, nullptr, false, w).y;
   in.spacing_y = style.ItemSpacing.y;
-  // The fixed reserve above is an upper bound; what the rows below really
-  // took last frame keeps the panel inside the visible height, so the page
-  // never scrolls for a picture.
-  if (disc) artwork_refresh(m);
-  float sp = style.ItemSpacing.y;
-  float overhead =
-      2 * sp + 10 +
-      (disc && g_artwork.textures.size() > 1 ? ImGui::GetTextLineHeightWithSpacing() : 0);
-  float art_h = game_panel_art_fit(game_panel_art_height(in, g_game_visible_h, metric(3)),
-                                   g_game_visible_h, metric(3), s_rest_h, overhead);
-  float art_top = ImGui::GetCursorPosY();
+  const float art_h = game_panel_art_height(in, g_game_visible_h, style.WindowPadding.y);
   if (art_h > 0) {
     if (disc) {
       draw_gallery(m, w, art_h);
@@ -585,7 +535,6 @@ void draw_game_panel(LauncherModel *m, float width) {
     }
     ImGui::Dummy(ImVec2(0, 10));
   }
-  float art_block = ImGui::GetCursorPosY() - art_top;
   if (disc) {
     draw_verdict_block(m, w);
   } else {
@@ -608,9 +557,10 @@ void draw_game_panel(LauncherModel *m, float width) {
     ImGui::Dummy(ImVec2(0, 6));
     draw_save_row(m, w);
   }
-  s_rest_h = ImGui::GetCursorPosY() - sp - y0 - art_block;
-  if (rows_scroll) ImGui::EndChild();
-  end_panel();
+  if (fill)
+    ImGui::EndChild();
+  else
+    launcher_imgui_end_auto_child();
 }
 
 // ---- Disc verdict ----
@@ -687,7 +637,13 @@ void draw_verdict_block(LauncherModel *m, float width) {
 // ---- Save row ----
 
 void draw_save_row(LauncherModel *m, float width) {
-  // Inside a panel's group, line offsets count from the panel's content edge.
+  // Offsets count from the row's own left edge, in a child window as in a
+  // group.
+  const float x0 = ImGui::GetCursorPosX();
+  auto same_line_at = [x0](float x) {
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(x0 + x);
+  };
   float g = metric(1);
   if (has_password(m)) {
     ImGui::PushID("password");
@@ -714,7 +670,7 @@ void draw_save_row(LauncherModel *m, float width) {
         ImGui::TextUnformatted(m->password);
       else
         ImGui::TextColored(col(g_th->text_dim), "%s", t("(Not set)"));
-      ImGui::SameLine(width - 84);
+      same_line_at(width - 84);
       if (ImGui::Button(t("Edit"), ImVec2(84, 30))) {
         safe_copy(s_pw_buf, sizeof s_pw_buf, m->password);
         s_pw_editing = true;
@@ -727,44 +683,25 @@ void draw_save_row(LauncherModel *m, float width) {
   }
   if (!has_battery_save(m)) return;
   // Probed every frame, so a save the game writes meanwhile shows at once.
-  const bool target = m->save_path[0] != 0;
   bool present = false;
-  if (FILE *f = target ? fopen(m->save_path, "rb") : nullptr) {
+  if (FILE *f = m->save_path[0] ? fopen(m->save_path, "rb") : nullptr) {
     present = fseek(f, 0, SEEK_END) == 0 && ftell(f) >= 0;
     fclose(f);
   }
   ImGui::AlignTextToFramePadding();
   ImGui::TextColored(col(g_th->text_dim), "%s", t("Save"));
-  ImGui::SameLine(76);
-  // Both texts end short of Import, or a narrow panel draws one over the other.
-  char shown[128];
-  float room = width - 76 - g - 168 - metric(2);
+  same_line_at(76);
   if (!present) {
-    // Without a file that plays there is no save to act on: Import and Clear
-    // wait, and the row says why.
-    save_name_fit(t(target ? "no save yet" : "pick a ROM"), room, measure_text, nullptr, shown,
-                  sizeof shown);
-    ImGui::TextColored(col(g_th->text_dim), "%s", shown);
+    ImGui::TextColored(col(g_th->text_dim), "%s", t("no save yet"));
   } else {
-    // The ROM's own folder where it fits; else the file's name, which the
-    // tooltip completes.
-    const char *name = launcher_model_save_name(m);
-    if (measure_text(name, nullptr) > room) name = lm_basename(m->save_path);
-    save_name_fit(name, room, measure_text, nullptr, shown, sizeof shown);
+    // The name ends short of Import, or a narrow panel draws one over the other.
+    char shown[128];
+    float room = width - 76 - g - 168 - metric(2);
+    save_name_fit(lm_basename(m->save_path), room, measure_text, nullptr, shown, sizeof shown);
     ImGui::TextUnformatted(shown);
   }
-  if (ImGui::IsItemHovered()) {
-    if (target)
-      launcher_imgui_tooltip("%s", m->save_path);
-    else if (m->rom_selected)
-      launcher_imgui_tooltip("%s", t("This file does not play, so it has no battery save."));
-    else
-      launcher_imgui_tooltip("%s", t("Import and Clear work on the battery save of the ROM "
-                                     "that PLAY starts: pick a ROM first."));
-  }
   note_item("save_name");
-  launcher_imgui_begin_disabled(m->media_locked != 0 || !target);
-  ImGui::SameLine(width - 168 - g);
+  same_line_at(width - 168 - g);
   if (ImGui::Button(t("Import"), ImVec2(84, 30))) {
     ui_pick_file(m, "Import SRAM save", {"*.srm", "*.sav"}, "Battery save (.srm .sav)",
                  [m](const char *path) {
@@ -776,7 +713,6 @@ void draw_save_row(LauncherModel *m, float width) {
   launcher_imgui_begin_disabled(!present);
   if (ImGui::Button(t("Clear"), ImVec2(84, 30))) launcher_model_clear_sram(m);
   note_item("save_clear");
-  launcher_imgui_end_disabled();
   launcher_imgui_end_disabled();
 }
 
@@ -790,12 +726,11 @@ void draw_memcard_slot(LauncherModel *m, int slot) {
   load_panel_pictures();
   ImGui::PushID(slot);
   bool fill = s_save_fill;
-  // In the fill layout the cell ends at the column's foot, inside the cell's
-  // and the saves panel's bottom padding.
-  float room = ImGui::GetContentRegionAvail().y - 2 * metric(3);
+  const float cell_w = ImGui::GetContentRegionAvail().x;
+  const float room = ImGui::GetContentRegionAvail().y;
   float box_h = 108, box_w = 97.46f;
   if (fill) {
-    float v = std::min(panel_inner_width() * 0.5f * 41 / 37, room - 110);
+    float v = std::min(cell_w * 0.5f * 41 / 37, room - 110);
     if (v < 92) {
       box_w = 83.02f, box_h = 92;
     } else {
@@ -827,9 +762,6 @@ void draw_memcard_slot(LauncherModel *m, int slot) {
   ImGui::TextColored(col(g_th->text_dim), "%d / 15", memcard_used_count(used));
   // The block strip under the picture.
   ImGui::SetCursorPos(ImVec2(top.x, top.y + box_h + 14));
-  // The cell's own width: inside a panel's group the window's free width is
-  // not the cell's.
-  float cell_w = panel_inner_width();
   float d = std::min(18.0f, (cell_w - 56) / 15);
   d = std::max(d, 2.0f);
   ImVec2 p = ImGui::GetCursorScreenPos();
@@ -893,29 +825,35 @@ void panel_save_draw(LauncherModel *m, float width) {
       ImGui::SameLine(0, g);
     else if (i > 0)
       ImGui::Dummy(ImVec2(0, g - ImGui::GetStyle().ItemSpacing.y));
-    char id[16];
-    snprintf(id, sizeof id, "mcc%d", i);
-    ImGui::BeginGroup();
-    ImGui::PushID(id);
-    // In the fill layout every cell takes the height left above the saves
-    // panel's bottom padding.
-    const float fill_h = s_save_fill ? ImGui::GetContentRegionAvail().y - metric(3) : 0;
-    if (i < slots) {
-      begin_panel(id, cell_w, fill_h);
-      draw_memcard_slot(m, i);
-      end_panel();
-    } else {
-      // The Quick Mods cell: its list scrolls inside.
-      const float h = s_save_fill ? fill_h : 250;
-      begin_panel(id, cell_w, h);
-      ImGui::BeginChild("##quick_mods_cell", ImVec2(panel_inner_width(), h - 2 * metric(3)), false,
-                        ImGuiWindowFlags_NoBackground);
-      draw_quick_mods(m, g_th);
+    char container[16], card[16];
+    snprintf(container, sizeof container, "mcc%d", i);
+    snprintf(card, sizeof card, "mcp%d", i);
+    const bool memcard = i < slots;
+    if (s_save_fill || !memcard) {
+      // Filling, every cell takes the height left; the Quick Mods cell is
+      // otherwise 250 tall, its list scrolling inside.
+      const float h = s_save_fill ? ImGui::GetContentRegionAvail().y : 250;
+      ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+      ImGui::BeginChild(container, ImVec2(cell_w, h), false);
+      ImGui::PopStyleColor();
+      ImGui::BeginChild(
+          card, ImVec2(0, 0), true,
+          memcard ? ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse : 0);
+      if (memcard)
+        draw_memcard_slot(m, i);
+      else
+        draw_quick_mods(m, g_th);
       ImGui::EndChild();
-      end_panel();
+      ImGui::EndChild();
+    } else {
+      ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+      launcher_imgui_begin_auto_child(container, cell_w, false);
+      ImGui::PopStyleColor();
+      launcher_imgui_begin_auto_child(card, 0, true);
+      draw_memcard_slot(m, i);
+      launcher_imgui_end_auto_child();
+      launcher_imgui_end_auto_child();
     }
-    ImGui::PopID();
-    ImGui::EndGroup();
   }
   end_panel();
 }

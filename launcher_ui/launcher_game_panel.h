@@ -27,11 +27,6 @@ float game_panel_reserve(const GameArtInputs &in);
 // The picture's height for the panel's visible height; 0 when less than 96
 // units would be left (no picture at all), never more than 368.
 float game_panel_art_height(const GameArtInputs &in, float visible_h, float window_pad_y);
-// The picture's height further limited by what the rest of the panel took
-// (rest_h, negative when not yet measured) and the picture block's own gaps
-// (overhead); 0 when less than 96 units are left.
-float game_panel_art_fit(float art_h, float visible_h, float window_pad_y, float rest_h,
-                         float overhead);
 
 // The save file name shortened from the right to fit the room: the whole
 // name, else the longest prefix followed by "…", else "…" alone.
@@ -68,8 +63,9 @@ RomFilter rom_filter(const LauncherModel *m);
 
 // ---- Screens (drawn with the frame loop's theme) ----
 
-// The game panel; with `g_game_fill_h` it is `g_game_visible_h` tall.
-void draw_game_panel(LauncherModel *m, float width);
+// The game panel, the bordered child window "game": filling the space left
+// in its column with `fill`, else as tall as its rows.
+void draw_game_panel(LauncherModel *m, bool fill);
 void draw_verdict_block(LauncherModel *m, float width);
 void draw_save_row(LauncherModel *m, float width);
 // The saves panel; with `g_save_fill_h` it takes the rest of its column's

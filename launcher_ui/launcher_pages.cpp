@@ -83,7 +83,7 @@ void draw_dashboard(LauncherModel *m, float width) {
   if (layout.narrow) {
     // One column that scrolls: the game panel fits the visible height (its
     // cover shrinks or goes), the controllers follow below.
-    if (game) draw_game_panel(m, avail_w);
+    if (game) draw_game_panel(m, g_game_fill_h);
     if (ctrl) draw_controller_panel(m, avail_w, 0);
     if (tpak) draw_tpak_panel(m, avail_w);
     if (identity) panel_identity_draw(m);
@@ -95,7 +95,7 @@ void draw_dashboard(LauncherModel *m, float width) {
   const float left_h = save ? kAutoHeight : 0;
   if (game) {
     begin_dash_column("dash_l", 400, left_h);
-    draw_game_panel(m, ImGui::GetContentRegionAvail().x);
+    draw_game_panel(m, g_game_fill_h);
     end_dash_column(left_h);
   }
   if (!ctrl) return;

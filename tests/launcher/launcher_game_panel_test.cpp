@@ -67,16 +67,6 @@ TEST(GamePanelArt, ReserveAndHeight) {
   EXPECT_FLOAT_EQ(game_panel_reserve(disc_note), 434);
 }
 
-TEST(GamePanelArt, MeasuredRowsLimitThePicture) {
-  // Not measured yet: the fixed rule alone.
-  EXPECT_FLOAT_EQ(game_panel_art_fit(300, 600, 24, -1, 30), 300);
-  // 600 - 48 - 250 - 30 - 4 slack = 268.
-  EXPECT_FLOAT_EQ(game_panel_art_fit(300, 600, 24, 250, 30), 268);
-  // Less than 96 left: no picture; nothing in, nothing out.
-  EXPECT_FLOAT_EQ(game_panel_art_fit(300, 600, 24, 440, 30), 0);
-  EXPECT_FLOAT_EQ(game_panel_art_fit(0, 2000, 24, 10, 30), 0);
-}
-
 // ---- Save name ----
 
 float ten_per_byte(const char *text, void *) {
@@ -619,6 +609,7 @@ class GamePanelDrawn : public ::testing::Test {
     headless_imgui_context(ImVec2(1100, 900));
     launcher_theme_for_console("snes", &theme_);
     g_th = &theme_;
+    apply_style(&theme_);
     launcher_set_native_picker(&kFake);
     g_native_picker_failed = false;
     launcher_debug_record_items_for_test();
@@ -647,7 +638,9 @@ class GamePanelDrawn : public ::testing::Test {
       ImGui::Render();
     }
   }
-  // The panel in a window the size of the display, inside one frame.
+  // The panel filling a column `width` x `visible_h` as the dashboard's
+  // left column holds it, in a window the size of the display, inside one
+  // frame.
   void panel_in_window(float visible_h, float width = 400) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
@@ -655,9 +648,9 @@ class GamePanelDrawn : public ::testing::Test {
     top_ = ImGui::GetCursorScreenPos().y;
     left_ = ImGui::GetCursorScreenPos().x;
     g_game_visible_h = visible_h;
-    g_game_fill_h = true;
-    draw_game_panel(m_, width);
-    g_game_fill_h = false;
+    ImGui::BeginChild("column", ImVec2(width, visible_h));
+    draw_game_panel(m_, true);
+    ImGui::EndChild();
     ImGui::End();
   }
   Rect item(const char *name) {
@@ -671,28 +664,55 @@ class GamePanelDrawn : public ::testing::Test {
   float top_ = 0, left_ = 0;
 };
 
-TEST_F(GamePanelDrawn, PictureFitsTheVisibleHeightOrGoes) {
+// The panel is the bordered child window "game" filling its column. The
+// picture gets the column's height less the window margins and the reserve
+// for the rows under it, at most 368, and goes below 96; nothing measured
+// on an earlier frame changes it.
+TEST_F(GamePanelDrawn, PanelIsTheChildGameAndThePictureTakesWhatTheReserveLeaves) {
   write_text(dir_.file("game.srm"), "sram");
-  for (float visible : {820.0f, 600.0f, 480.0f, 380.0f}) {
-    SCOPED_TRACE(visible);
-    draw(visible);
-    Rect clear = item("save_clear"), pick = item("pick");
-    ASSERT_TRUE(clear.found && pick.found);
-    // The last row stays inside the visible height and inside the panel.
-    EXPECT_LE(clear.y + clear.h, top_ + visible - 24 + 1);
-    EXPECT_LE(clear.x + clear.w, left_ + 400 - 24 + 1);
-    Rect cover = item("boxart");
-    if (visible >= 600) {
-      ASSERT_TRUE(cover.found);
-      EXPECT_LE(cover.h, 368);
-      EXPECT_GE(cover.h, 96);
+  const float pad = ImGui::GetStyle().WindowPadding.y;
+  ASSERT_FLOAT_EQ(pad, metric(3));
+  struct Case {
+    float visible;
+    bool busy;  // no desktop dialog, a verification note, a status line, the MSU-1 offer
+  } cases[] = {{820, false}, {600, false}, {480, false}, {380, false}, {1100, true}, {900, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.visible << (c.busy ? " busy" : ""));
+    if (c.busy) {
+      launcher_set_native_picker(nullptr);
+      launcher_set_picker_program_for_test(dir_.file("no-such-dialog").c_str());
+      m_->rom_verdict = LM_VERDICT_UNRECOGNIZED;
+      snprintf(m_->rom_detail, sizeof m_->rom_detail,
+               "This file matches no known dump: it may be another revision or region, a hack, "
+               "a translation or a bad dump. The game needs the ROM it was built from.");
+      snprintf(m_->status_text, sizeof m_->status_text, "The last pick could not be read.");
+      m_->msu1_offer_pending = 1;
+    }
+    launcher_debug_record_items_for_test();
+    draw(c.visible);
+    const ImGuiWindow *game = headless_imgui_drawn_child("game");
+    ASSERT_TRUE(game);
+    EXPECT_GT(game->WindowBorderSize, 0);
+    EXPECT_FLOAT_EQ(game->Size.x, 400);
+    EXPECT_FLOAT_EQ(game->Size.y, c.visible);
+    EXPECT_FALSE(headless_imgui_drawn_child("rows"));
+    float reserve = 198 + 96;  // the cartridge layout with a battery save
+    if (c.busy) {
+      const float w = game->ContentRegionRect.GetWidth();
+      reserve += 198 + 84 + ImGui::CalcTextSize(m_->status_text, nullptr, false, w).y +
+                 ImGui::GetStyle().ItemSpacing.y +
+                 ImGui::CalcTextSize(m_->rom_detail, nullptr, false, w).y + 40;
+    }
+    const float art = std::min(368.0f, c.visible - 2 * pad - reserve);
+    const Rect cover = item("boxart");
+    ASSERT_EQ(cover.found, art >= 96);
+    if (cover.found) {
+      EXPECT_NEAR(cover.h, art, 0.01);
+    } else {
+      // No picture: the headline opens the panel.
+      EXPECT_NEAR(item("headline").y, game->Pos.y + pad, 1);
     }
   }
-  // Too little room: the headline starts right under the eyebrow.
-  launcher_debug_record_items_for_test();
-  draw(380);
-  EXPECT_FALSE(item("boxart").found);
-  EXPECT_LT(item("headline").y, top_ + 80);
 }
 
 // On a 1024x600 screen the launcher opens at 992x568, where the dashboard's
@@ -771,6 +791,31 @@ TEST_F(GamePanelDrawn, TableIsRegionThenFile) {
   EXPECT_TRUE(headless_imgui_drawn_text().has("File" + long_name.substr(0, 10)));
 }
 
+// The headline has the tick and the theme's "ok" colour for a verified file
+// only; a file that plays unverified (a plain ROM) reads in the warning
+// colour like every other verdict.
+TEST_F(GamePanelDrawn, HeadlineIsOkOnlyForAVerifiedFile) {
+  auto colour = [](const LauncherColor &c) {
+    return ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, c.a));
+  };
+  const struct {
+    int verdict;
+    const char *headline;
+    bool ok;
+  } kCases[] = {{LM_VERDICT_VERIFIED, "ROM verified", true},
+                {LM_VERDICT_PLAIN, "Plays as a plain ROM", false},
+                {LM_VERDICT_UNVERIFIED, "ROM not verified", false},
+                {LM_VERDICT_WRONG, "Wrong ROM", false}};
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.headline);
+    m_->rom_verdict = c.verdict;
+    ASSERT_TRUE(launcher_model_rom_playable(m_) || c.verdict != LM_VERDICT_PLAIN);
+    draw(900);
+    EXPECT_EQ(headless_imgui_drawn_text().colour_of(c.headline),
+              colour(c.ok ? theme_.ok : theme_.warn));
+  }
+}
+
 // The picker's message is muted, the status line a warning whatever it
 // says, and a running game's panel names the disc rule and keeps the
 // picker's reserve under the picture.
@@ -830,7 +875,8 @@ TEST_F(GamePanelDrawn, LockedFallbackOfferAndSaveRow) {
 TEST_F(GamePanelDrawn, SaveRowTextEndsBeforeImportAtEveryWidth) {
   for (bool present : {false, true}) {
     if (present) write_text(dir_.file("game.srm"), "sram");
-    for (float width : {400.0f, 340.0f}) {
+    // The file's name is shortened to its room; "no save yet" is shown whole.
+    for (float width : present ? std::vector<float>{400, 340} : std::vector<float>{400}) {
       SCOPED_TRACE(testing::Message() << "save " << present << " width " << width);
       draw(900, width);
       Rect name = item("save_name"), import = item("save_import");
@@ -870,6 +916,45 @@ TEST_F(GamePanelDrawn, DiscLayoutAndMemoryCards) {
     else
       EXPECT_GT(b.y, a.y + a.h);
   }
+}
+
+// Each memory card is the bordered child "mcp%d" in the transparent
+// container "mcc%d" of the cell's width; the Quick Mods cell is the last,
+// 250 tall. The cards never scroll, nor take the wheel: as tall as their
+// content, or filling the column.
+TEST_F(GamePanelDrawn, MemoryCardCellsAreChildWindows) {
+  m_->system_profile = &kSystemProfilePsx;
+  m_->desc.quick_mods_in_saves = 1;
+  for (bool fill : {false, true}) {
+    SCOPED_TRACE(fill);
+    for (int f = 0; f < 3; f++) {
+      g_save_fill_h = fill;
+      headless_imgui_frame([&] { panel_save_draw(m_, 1000); });
+      g_save_fill_h = false;
+    }
+    for (int i = 0; i < 3; i++) {
+      SCOPED_TRACE(i);
+      const std::string cell = "mcc" + std::to_string(i), card = "mcp" + std::to_string(i);
+      const ImGuiWindow *container = headless_imgui_drawn_child(cell.c_str());
+      const ImGuiWindow *inner = headless_imgui_drawn_child(card.c_str());
+      ASSERT_TRUE(container && inner);
+      EXPECT_EQ(inner->ParentWindow, container);
+      EXPECT_FLOAT_EQ(container->Size.x, 300);
+      EXPECT_FLOAT_EQ(container->WindowBorderSize, 0);
+      EXPECT_GT(inner->WindowBorderSize, 0);
+      const bool quick = i == 2;
+      if (quick && !fill) {
+        EXPECT_FLOAT_EQ(container->Size.y, 250);
+      }
+      if (!quick) {
+        EXPECT_NEAR(inner->Size.y, container->Size.y, 1);
+        const ImGuiWindowFlags still =
+            ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+        EXPECT_EQ(inner->Flags & still, still);
+      }
+    }
+  }
+  m_->desc.quick_mods_in_saves = 0;
 }
 
 }  // namespace
@@ -995,21 +1080,34 @@ TEST_F(GamePanelDrawn, MsuOfferAnswered) {
   EXPECT_EQ(m_->msu1_offer_answered, 1);
 }
 
-// A host that names a save per file leaves none while no file that plays is
-// chosen: the Save row stays in its place and Import waits (the dialog is not
-// asked); with a save to act on, Import asks for the file.
-TEST_F(GamePanelDrawn, SaveRowWithoutASaveToActOnStaysAndImportWaits) {
+// The Save row reads "no save yet" while there is no save file (also while
+// no file that plays names one) and the save file's own name when there is
+// one, wherever under the save folder it lies; Import always asks for a file.
+TEST_F(GamePanelDrawn, SaveRowNamesTheFileAndImportAlwaysAsks) {
   auto draw = [&] { panel_in_window(880); };
+  const std::string folder = dir_.file("rom-1a2b3c4d");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  write_text(folder + "/save.srm", "sram");
+  m_->desc.save_root = dir_.path().c_str();
+  const struct {
+    std::string save;
+    const char *shown;
+  } kCases[] = {{"", "no save yet"},
+                {dir_.file("game.srm"), "no save yet"},
+                {folder + "/save.srm", "save.srm"}};
   s_result = 0;
-  for (bool target : {false, true}) {
-    SCOPED_TRACE(target);
-    if (!target) m_->save_path[0] = 0;
-    if (target) snprintf(m_->save_path, sizeof m_->save_path, "%s", dir_.file("game.srm").c_str());
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.save);
+    snprintf(m_->save_path, sizeof m_->save_path, "%s", c.save.c_str());
     s_title.clear();
     ASSERT_TRUE(click(draw, "save_import"));
-    EXPECT_TRUE(item("save_name").found);
-    EXPECT_EQ(s_title, target ? "Import SRAM save" : "");
+    EXPECT_EQ(s_title, "Import SRAM save");
+    const DrawnText text = headless_imgui_drawn_text();
+    EXPECT_TRUE(text.has(std::string("Save") + c.shown));
+    EXPECT_FALSE(text.has("rom-1a2b3c4d"));
+    EXPECT_FALSE(text.has("pick a ROM"));
   }
+  m_->desc.save_root = nullptr;
 }
 
 // "Copy details" puts the file's report on the clipboard and sets no status.
