@@ -11,26 +11,21 @@ void say(const ConfigWalk &walk, const std::string &line) {
   if (walk.say) walk.say(line);
 }
 
-// A NUL byte would end a reader's text early: each line holding one is
-// said and blanked, and the lines after it are read.
-void blank_nul_lines(const ConfigWalk &walk, const char *path, std::string *text) {
-  int lineno = 1;
-  size_t line_start = 0;
-  bool bad = false;
-  for (size_t i = 0; i <= text->size(); i++) {
-    if (i == text->size() || (*text)[i] == '\n') {
-      if (bad) {
-        say(walk, std::string(path) + ":" + std::to_string(lineno) +
-                      ": the line holds a NUL byte; it is skipped");
-        text->replace(line_start, i - line_start, i - line_start, ' ');
-      }
-      lineno++;
-      line_start = i + 1;
-      bad = false;
-    } else if ((*text)[i] == 0) {
-      bad = true;
-    }
+// Each line is read as C text: a NUL byte ends the line's text, and what
+// follows it up to the line feed is not read. The lines after it are.
+void cut_lines_at_nul(std::string *text) {
+  if (text->find('\0') == std::string::npos) return;
+  std::string kept;
+  kept.reserve(text->size());
+  bool cut = false;
+  for (const char c : *text) {
+    if (c == '\n')
+      cut = false;
+    else if (c == 0)
+      cut = true;
+    if (!cut) kept.push_back(c);
   }
+  text->swap(kept);
 }
 
 }  // namespace
@@ -48,7 +43,7 @@ bool config_walk_file(ConfigWalk *walk, const char *path, int depth) {
     walk->note(std::string(path) + " is not read: " + why);
   if (read != SettingsRead::kRead) return false;
   walk->files_read++;
-  blank_nul_lines(*walk, path, &text);
+  cut_lines_at_nul(&text);
   const IniText ini = ini_text_parse(text, kIniRulesGameConfig);
   walk->open_files.push_back(settings_file_full_name(path));
   if (walk->read) walk->read(walk, path, ini, depth);

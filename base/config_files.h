@@ -31,7 +31,7 @@ using ConfigWalkSay = std::function<void(const std::string &line)>;
 
 struct ConfigWalk {
   ConfigWalkRead read;
-  // Bad includes, loops, limits and NUL bytes; empty: silent (a re-read says
+  // Bad includes, loops and limits; empty: silent (a re-read says
   // nothing the start-up read said already).
   ConfigWalkSay say;
   // Why a file that is there was not read (too large, not UTF-8, not a

@@ -202,8 +202,7 @@ void write_report(ReportSink &s, const char *reason, const PostMortemSignal *sig
     host_report_dump_json_signal_safe(w);
   else
     via_file(s, host_report_dump_json);
-  // A fault is the exception the member describes; an abort is none.
-  if (sig && sig->signo != SIGABRT) {
+  if (sig) {
     const char *last = last_func();
     w.put("  \"seh\": {\n    \"code\": ");
     w.dec(sig->signo);
@@ -366,30 +365,21 @@ void fill_signal(int signo, siginfo_t *info, void *uctx, PostMortemSignal *sig) 
 #endif
 }
 
-// Runs on the alternate stack in whatever state the crash left: only what a
-// signal handler may do (write(2), open(2), the static sink).
-[[noreturn]] void signal_entry(int signo, siginfo_t *info, void *uctx) {
-  // A second fault while the report is written ends the process at once.
-  if (s_in_crash.exchange(true)) _exit(128 + signo);
-  PostMortemSignal sig;
-  fill_signal(signo, info, uctx, &sig);
-  flush_stdio_if_free(stdout);
-  flush_stdio_if_free(stderr);
-  SignalWriter &e = s_err;
-  e.start(STDERR_FILENO);
-  const char *name = last_func();
-  e.put("\n*** CRASH (signal ");
-  e.dec(signo);
-  e.put(") in recomp func: ");
-  e.put(name ? name : "(unknown)");
-  e.put(" ***\n");
-  if (sig.access) {
-    e.put("    access violation: ");
-    e.put(sig.access);
-    e.put(" at 0x");
-    e.hex(sig.fault_addr, 1);
-    e.ch('\n');
+// The address as "%p" writes it.
+void put_pointer(SignalWriter &w, u64 value) {
+  if (!value) {
+    w.put("(nil)");
+    return;
   }
+  char digits[16];
+  int n = 0;
+  for (u64 v = value; v; v >>= 4) digits[n++] = "0123456789abcdef"[v & 15];
+  w.put("0x");
+  while (n > 0) w.ch(digits[--n]);
+}
+
+// The CPU line and the compiled-call stack, after either crash line.
+void put_machine_state(SignalWriter &e) {
   const PostMortemCpu c = read_cpu();
   const struct {
     const char *label;
@@ -425,9 +415,66 @@ void fill_signal(int signo, siginfo_t *info, void *uctx, PostMortemSignal *sig) 
     e.put(stack_name(top - 1 - i));
     e.ch('\n');
   }
+}
+
+// Both crash paths run on the alternate stack in whatever state the crash
+// left: only what a signal handler may do (write(2), open(2), the static
+// sink). The process then ends at once with the signal's status, without
+// the at-exit writer.
+SignalWriter &start_crash_lines() {
+  flush_stdio_if_free(stdout);
+  flush_stdio_if_free(stderr);
+  s_err.start(STDERR_FILENO);
+  return s_err;
+}
+
+// A hardware fault (a bad access, an illegal instruction, an arithmetic
+// fault): the exception, its code being the signal number.
+[[noreturn]] void fault_crash(const PostMortemSignal &sig) {
+  SignalWriter &e = start_crash_lines();
+  const char *name = last_func();
+  e.put("\n*** SEH CRASH code=0x");
+  e.hex(unsigned(sig.signo), 8);
+  e.put(" at ");
+  put_pointer(e, sig.pc);
+  e.put(", last recomp func: ");
+  e.put(name ? name : "(unknown)");
+  e.put(" ***\n");
+  if (sig.access) {
+    e.put("    access violation: ");
+    e.put(sig.access);
+    e.put(" at 0x");
+    e.hex(sig.fault_addr, 1);
+    e.ch('\n');
+  }
+  put_machine_state(e);
   e.flush();
-  write_report_file(s_crash, "signal", &sig, true, e);
+  write_report_file(s_crash, "seh", &sig, true, e);
+  _exit(128 + sig.signo);
+}
+
+// An abort: no exception to describe.
+[[noreturn]] void abort_crash(int signo) {
+  SignalWriter &e = start_crash_lines();
+  const char *name = last_func();
+  e.put("\n*** CRASH (signal ");
+  e.dec(signo);
+  e.put(") in recomp func: ");
+  e.put(name ? name : "(unknown)");
+  e.put(" ***\n");
+  put_machine_state(e);
+  e.flush();
+  write_report_file(s_crash, "signal", nullptr, true, e);
   _exit(128 + signo);
+}
+
+[[noreturn]] void signal_entry(int signo, siginfo_t *info, void *uctx) {
+  // A second fault while the report is written ends the process at once.
+  if (s_in_crash.exchange(true)) _exit(128 + signo);
+  if (signo == SIGABRT) abort_crash(signo);
+  PostMortemSignal sig;
+  fill_signal(signo, info, uctx, &sig);
+  fault_crash(sig);
 }
 
 }  // namespace
@@ -455,7 +502,8 @@ void post_mortem_atexit() {
 }
 
 void crash_handler(int signo) {
-  signal_entry(signo, nullptr, nullptr);
+  if (s_in_crash.exchange(true)) _exit(128 + signo);
+  abort_crash(signo);
 }
 
 namespace {
@@ -488,15 +536,10 @@ void post_mortem_install() {
 }
 
 void Die(const char *message) {
+  const char *text = message ? message : "(null)";
   host_report_fatal(message);
-  // The line first, so a box that nobody answers has already said it; and
-  // the box must not outlive a request to stop (SDL turns SIGTERM and SIGINT
-  // into events that a message box never reads).
-  fprintf(stderr, "Error: %s\n", message ? message : "(null)");
-  fflush(stderr);
-  signal(SIGTERM, SIG_DFL);
-  signal(SIGINT, SIG_DFL);
   if (platform_message_box_wanted())
-    platform_message_box(PLATFORM_MESSAGE_ERROR, g_window_title, message ? message : "(null)");
+    platform_message_box(PLATFORM_MESSAGE_ERROR, g_window_title, text);
+  fprintf(stderr, "Error: %s\n", text);
   exit(1);
 }

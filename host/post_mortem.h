@@ -52,4 +52,7 @@ void post_mortem_install();
 void post_mortem_atexit();
 // Writes "last_run_report.json" in the current directory.
 void vezodo_post_mortem_dump(const char *reason, const PostMortemSignal *sig);
+// The abort handler: the crash line, the report with the reason "signal",
+// then the end with status 128 + signo. Hardware faults take the exception
+// path, whose report has the reason "seh".
 [[noreturn]] void crash_handler(int signo);

@@ -133,18 +133,19 @@ TEST(ConfigFiles, IncludesStopAtDepthElevenAndSixtyFourFiles) {
   EXPECT_EQ(w.said[7], "config.local.ini:1: more than 64 files included; f0.ini skipped");
 }
 
-// A line holding a NUL byte is said and blanked; a file too large for
-// settings is not read, said as one that cannot be read.
-TEST(ConfigFiles, NulLinesAndRefusedFiles) {
+// A NUL byte ends its line's text silently (the line up to it is read, the
+// rest of it is not, the next lines are); a file too large for settings is
+// not read, said as one that cannot be read.
+TEST(ConfigFiles, NulBytesAndRefusedFiles) {
   ScratchCwd dir;
-  const char kNul[] = "!include a.ini\nx\0y\n!include b.ini\n";
+  const char kNul[] = "!include a.ini\0 c.ini\nx\0!include c.ini\n!include b.ini\n";
   write_text("config.ini", std::string(kNul, sizeof kNul - 1));
   write_text("a.ini", "");
   write_text("b.ini", std::string(2 << 20, '#'));
+  write_text("c.ini", "");
   const Walked w = walk(nullptr);
   EXPECT_EQ(w.files, (Lines{"config.ini@0", "a.ini@1"}));
-  EXPECT_EQ(w.said, (Lines{"config.ini:2: the line holds a NUL byte; it is skipped",
-                           "Warning: Unable to read b.ini"}));
+  EXPECT_EQ(w.said, (Lines{"Warning: Unable to read b.ini"}));
 }
 
 TEST(ConfigFiles, IncludePathIsBesideTheIncludingFile) {

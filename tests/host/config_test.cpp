@@ -381,8 +381,8 @@ TEST_F(ConfigTest, BadValuesAreTakenAsTheyStand) {
 }
 
 // A file that includes itself, however often, is read once per chain; two
-// files including each other stop at the first repeat; a NUL byte costs only
-// its own line; a file too large for settings is not read.
+// files including each other stop at the first repeat; a NUL byte ends its
+// line's text; a file too large for settings is not read.
 TEST_F(ConfigTest, IncludeLoopsNulBytesAndHugeFiles) {
   std::string self = "[Rewind]\nDepth = 7\n";
   for (int i = 0; i < 6; i++) self += "!include config.ini\n";
@@ -403,12 +403,15 @@ TEST_F(ConfigTest, IncludeLoopsNulBytesAndHugeFiles) {
   EXPECT_EQ(g_config.RewindInterval, 9);
 
   ConfigResetForTest();
-  const char kNul[] = "[Sound]\nVolume = 40\nVol\0ume = 10\nAudioFreq = 44100\n";
+  const char kNul[] =
+      "[Sound]\nVolume = 40\0 = 10\nVol\0ume = 10\nAudioFreq = 44100\n\0[Graphics]\n"
+      "WindowScale = 5\n";
   write_text("config.ini", std::string(kNul, sizeof kNul - 1));
   err = capture_stderr([] { ParseConfigFile(nullptr); });
-  EXPECT_EQ(err, "config.ini:3: the line holds a NUL byte; it is skipped\n");
+  EXPECT_EQ(err, "config.ini:3: Expecting 'key=value'\nconfig.ini:6: Can't parse 'WindowScale'\n");
   EXPECT_EQ(g_config.Volume, 40);
   EXPECT_EQ(g_config.AudioFreq, 44100);
+  EXPECT_EQ(g_config.WindowScale, 0);
 
   ConfigResetForTest();
   write_text("config.ini", "[Sound]\nVolume = 10\n" + std::string(2 << 20, '#'));

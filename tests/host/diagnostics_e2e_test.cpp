@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -190,7 +191,10 @@ TEST(CrashReport, ARaisedSegvWritesTheReportFromTheSignalHandler) {
                                  {"--framedump", "fd", kRom});
   EXPECT_EQ(status, 128 + SIGSEGV);
   const std::string err = read_text("err.txt");
-  EXPECT_NE(err.find("*** CRASH (signal 11) in recomp func: (none) ***"), std::string::npos) << err;
+  EXPECT_TRUE(std::regex_search(
+      err, std::regex("\n\\*\\*\\* SEH CRASH code=0x0000000B at 0x[0-9a-f]+, last recomp func: "
+                      "\\(none\\) \\*\\*\\*\n")))
+      << err;
   const TraceLine t = last_trace_line();
   char cpu_line[128];
   snprintf(cpu_line, sizeof cpu_line, "  CpuState: A=%04X X=%04X Y=%04X S=%04X D=%04X DB=%02X", t.a,
@@ -199,7 +203,7 @@ TEST(CrashReport, ARaisedSegvWritesTheReportFromTheSignalHandler) {
   // A signal sent by the process itself has no faulting access to describe.
   EXPECT_EQ(err.find("access violation"), std::string::npos) << err;
   const json report = json::parse(read_text("last_run_report.json"));
-  EXPECT_EQ(report["reason"], "signal");
+  EXPECT_EQ(report["reason"], "seh");
   EXPECT_EQ(report["seh"]["code"], SIGSEGV);
   EXPECT_FALSE(report["seh"].contains("access"));
   EXPECT_EQ(report["seh"]["last_vezodo_func"], "(none)");
@@ -404,7 +408,7 @@ TEST(CrashReport, ACrashInsideAFrameShowsTheCallStackOfThatMoment) {
                    &r[2], &r[3], &r[4], &r[5], &r[6], &r[7], &r[8], &r[9], &r[10]),
             12);
   const json report = json::parse(read_text("last_run_report.json"));
-  EXPECT_EQ(report["reason"], "signal");
+  EXPECT_EQ(report["reason"], "seh");
   EXPECT_EQ(report["status"]["frame"], frame);
   const json &cpu = report["cpu"];
   const char *regs[11] = {"A",  "X", "Y",      "S",      "D",        "DB",
@@ -430,9 +434,7 @@ TEST(CrashReport, ACrashInsideAFrameShowsTheCallStackOfThatMoment) {
   EXPECT_EQ(report["wram"]["player_state_1925"][0], 0x34);
   EXPECT_EQ(report["wram"]["player_state_1925"][1], 0x12);
   const std::string err = read_text("err.txt");
-  EXPECT_NE(err.find("*** CRASH (signal 11) in recomp func: twk_sprite_step ***"),
-            std::string::npos)
-      << err;
+  EXPECT_NE(err.find(", last recomp func: twk_sprite_step ***\n"), std::string::npos) << err;
   EXPECT_NE(err.find("  [0] twk_sprite_step\n  [1] twk_course_update\n"), std::string::npos) << err;
 }
 
@@ -476,14 +478,13 @@ TEST(CrashReport, TheHandlerNeedsNoLockAnotherThreadHolds) {
   }
   ASSERT_EQ(wait_child(pid), 128 + SIGSEGV) << "the crash handler hung";
   const json report = json::parse(read_text("last_run_report.json"));
-  EXPECT_EQ(report["reason"], "signal");
+  EXPECT_EQ(report["reason"], "seh");
   EXPECT_EQ(report["status"]["frame"], 77);
   EXPECT_EQ(report["cpu"]["A"], 0x4321);
   EXPECT_TRUE(report.contains("execution_share"));
   EXPECT_TRUE(report.contains("breadcrumbs"));
   const std::string err = read_text("err.txt");
-  EXPECT_NE(err.find("*** CRASH (signal 11) in recomp func: (none) ***\n  CpuState: A=4321 "),
-            std::string::npos)
+  EXPECT_NE(err.find(", last recomp func: (none) ***\n  CpuState: A=4321 "), std::string::npos)
       << err;
   EXPECT_FALSE(crash_copy().empty());
 }

@@ -178,13 +178,25 @@ TEST_F(ReportTest, NormalExitLeavesReportWithoutCopy) {
   EXPECT_EQ(crash_copy(), "");
 }
 
+// The box comes before the line; a stop request while the box is open (the
+// window system's stop handler only notes it) still ends through the
+// fatal path, with its line, status and report.
 TEST_F(ReportTest, DieExitsOneWithFatalMemberAndCopy) {
   EXPECT_EXIT(
       {
         post_mortem_install();
+        signal(SIGTERM, [](int) {});
+        snprintf(g_window_title, sizeof g_window_title, "Tumblewick test");
+        platform_set_message_box_hook(
+            [](PlatformMessageKind kind, const char *title, const char *text) {
+              fprintf(stderr, "box %d %s: %s\n", int(kind == PLATFORM_MESSAGE_ERROR), title, text);
+              raise(SIGTERM);
+            });
         Die("unable to load rom");
       },
-      ::testing::ExitedWithCode(1), "Error: unable to load rom");
+      ::testing::ExitedWithCode(1),
+      "\\] FATAL: unable to load rom\nbox 1 Tumblewick test: unable to load rom\n"
+      "Error: unable to load rom\n");
   json r = json::parse(read_text("last_run_report.json"));
   EXPECT_EQ(r["reason"], "atexit");
   EXPECT_EQ(r["fatal"], "unable to load rom");
@@ -193,24 +205,64 @@ TEST_F(ReportTest, DieExitsOneWithFatalMemberAndCopy) {
   EXPECT_EQ(json::parse(read_text(copy))["fatal"], "unable to load rom");
 }
 
-TEST_F(ReportTest, SegfaultWritesCrashReport) {
+// A hardware fault is reported as the exception it is: its line, the reason
+// "seh" and the exception member with the signal as its code.
+TEST_F(ReportTest, HardwareFaultsWriteTheExceptionReport) {
+  const struct {
+    int signo;
+    void (*fault)();
+    const char *line;
+  } cases[] = {
+      {SIGSEGV,
+       [] {
+         void *page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+         *(volatile int *)page = 1;
+       },
+       "code=0x0000000B"},
+      {SIGBUS, [] { raise(SIGBUS); }, "code=0x00000007"},
+      {SIGILL, [] { raise(SIGILL); }, "code=0x00000004"},
+      {SIGFPE, [] { raise(SIGFPE); }, "code=0x00000008"},
+  };
+  for (const auto &c : cases) {
+    for (auto &e : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(e.path());
+    const std::string line = std::string("\n\\*\\*\\* SEH CRASH ") + c.line +
+                             " at 0x[0-9a-f]+, last recomp func: [^ ]+ \\*\\*\\*\n";
+    EXPECT_EXIT(
+        {
+          post_mortem_install();
+          c.fault();
+        },
+        ::testing::ExitedWithCode(128 + c.signo), line)
+        << c.line;
+    json r = json::parse(read_text("last_run_report.json"));
+    EXPECT_EQ(r["reason"], "seh") << c.line;
+    EXPECT_EQ(r["seh"]["code"], c.signo) << c.line;
+    EXPECT_GT(r["seh"]["address"], 0u) << c.line;
+    EXPECT_GT(r["threads"][0]["frames"].size(), 0u) << c.line;
+    std::string copy = crash_copy();
+    ASSERT_NE(copy, "") << c.line;
+    EXPECT_EQ(json::parse(read_text(copy))["reason"], "seh") << c.line;
+  }
+}
+
+TEST_F(ReportTest, AWriteFaultNamesItsAccess) {
+#if defined(__x86_64__)
+  void *page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(page, MAP_FAILED);
+  char at[32];
+  snprintf(at, sizeof at, "%llX", (unsigned long long)(uintptr_t)page);
   EXPECT_EXIT(
       {
         post_mortem_install();
-        void *page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         *(volatile int *)page = 1;
       },
-      ::testing::ExitedWithCode(128 + SIGSEGV), "CRASH \\(signal 11\\)");
+      ::testing::ExitedWithCode(128 + SIGSEGV),
+      std::string(" \\*\\*\\*\n    access violation: write at 0x") + at + "\n  CpuState: ");
   json r = json::parse(read_text("last_run_report.json"));
-  EXPECT_EQ(r["reason"], "signal");
-  EXPECT_EQ(r["seh"]["code"], SIGSEGV);
-#if defined(__x86_64__)
   EXPECT_EQ(r["seh"]["access"], "write");
+  EXPECT_EQ(r["seh"]["fault_addr"], (unsigned long long)(uintptr_t)page);
+  munmap(page, 4096);
 #endif
-  EXPECT_GT(r["threads"][0]["frames"].size(), 0u);
-  std::string copy = crash_copy();
-  ASSERT_NE(copy, "");
-  EXPECT_EQ(json::parse(read_text(copy))["reason"], "signal");
 }
 
 // A report that cannot be written whole (a full disk, here a file size
