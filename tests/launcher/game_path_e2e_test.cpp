@@ -369,10 +369,11 @@ TEST_F(GamePath, ThePadKeepsItsOwnNameOverTheGame) {
     for (size_t at; (at = s.find("%1")) != std::string::npos;) s.replace(at, 2, name);
     return s;
   };
-  ASSERT_EQ(run_in_x("LNG_SCRIPT='size:1100x700;" + named("first") + ";" + named("ingame") +
-                     "' KORVANE_INGAME_LAUNCHER_SELFTEST=30 KORVANE_RUN_FRAMES=60 "
-                     "./tumblewick game.sfc"),
-            0)
+  ASSERT_EQ(
+      run_in_x("LNG_SCRIPT='size:1100x700;" + named("first") + ";size:1100x700;" + named("ingame") +
+               "' KORVANE_INGAME_LAUNCHER_SELFTEST=30 KORVANE_RUN_FRAMES=60 "
+               "./tumblewick game.sfc"),
+      0)
       << out();
   EXPECT_TRUE(has("in-game launcher CLOSED - settings applied, guest resuming")) << out();
   for (const char *n : {"first.png", "first_conf.png", "ingame.png", "ingame_conf.png"})
