@@ -224,16 +224,12 @@ void launcher_model_apply_msu1_patch(LauncherModel *m) {
   RtlReplaceStep failed = RtlReplaceStep::kNone;
   const bool written =
       rtl_replace_file(out, output, output_size, nullptr, RTL_REPLACE_NEW_ONLY, &failed);
-  const bool taken = !written && errno == EEXIST;
   free(output);
   if (!written) {
     fprintf(stderr,
             failed == RtlReplaceStep::kWrite ? "launcher: short write to %s\n"
                                              : "launcher: cannot write %s\n",
             out);
-    if (taken)
-      snprintf(m->status_text, sizeof m->status_text,
-               "%s already exists and was left as it is; select it to use it.", lm_basename(out));
     return;
   }
   fprintf(stderr, "launcher: wrote MSU-1 patched ROM: %s\n", out);

@@ -138,13 +138,16 @@ void judge(LauncherModel *m, const u8 *whole, size_t whole_size, const u8 *image
 
 void identify(LauncherModel *m) {
   bool disc = lm_is_disc_profile(m);
-  // A folder opens for reading here; it is no game file.
+  // A folder opens for reading here; it is no game file. A pipe or a device
+  // is never opened (reading a pipe would wait for a writer): it is a file
+  // that does not open.
   struct stat st;
   if (!disc && stat(m->rom_path, &st) == 0 && !S_ISREG(st.st_mode)) {
     m->rom_verdict = LM_VERDICT_UNREADABLE;
-    safe_copy(
-        m->rom_detail, sizeof m->rom_detail,
-        S_ISDIR(st.st_mode) ? "This is a folder, not a file." : "This is not a regular file.");
+    safe_copy(m->rom_detail, sizeof m->rom_detail,
+              S_ISDIR(st.st_mode)
+                  ? "This is a folder, not a file."
+                  : "This file could not be opened. It may have been moved or deleted.");
     return;
   }
   FILE *f = fopen(m->rom_path, "rb");

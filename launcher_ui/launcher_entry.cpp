@@ -32,11 +32,10 @@ constexpr int kDefaultWidth = 1100, kDefaultHeight = 880;
 
 void window_size_path(const VezodoLauncherCDescriptor *d, char out[1024]) {
   memset(out, 0, 1024);
-  if (!d) return;
-  // The size file sits beside the configuration file, and a start without a
-  // named one uses "config.ini" in the working directory (the settings store
-  // reads it the same way).
-  const char *cfg = d->config_path && *d->config_path ? d->config_path : "config.ini";
+  // The size file sits beside the configuration file the host names; without
+  // one the window's size is not kept.
+  if (!d || !d->config_path || !*d->config_path) return;
+  const char *cfg = d->config_path;
   const char *slash = strrchr(cfg, '/'), *bslash = strrchr(cfg, '\\');
   const char *sep = slash > bslash ? slash : bslash;
   std::string name = std::string("launcher") + "-window." + "ini";

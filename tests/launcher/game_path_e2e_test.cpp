@@ -193,34 +193,64 @@ TEST_F(GamePath, ANormalRunSaysItsStartLines) {
     EXPECT_NE(out().find(line), std::string::npos) << line << "\n" << out();
 }
 
-// A normal start (no --config) keeps the launcher's size beside the program,
-// where the next start opens the window at it.
+// A start with a configuration file of its own (--config) keeps the
+// launcher's size beside that file, where the next such start opens the
+// window at it. A normal start names no configuration file and keeps no
+// size: a size file beside the program is neither read nor written.
 TEST_F(GamePath, TheLauncherOpensAtTheSizeItWasLeftAt) {
-  ASSERT_EQ(run_in_x("LNG_SCRIPT='size:900x700;wait:2;quit' ./tumblewick game.sfc"), 0) << out();
-  EXPECT_EQ(read_text(dir_.file("launcher-window.ini")),
-            "# Launcher dimensions in logical UI units.\nlogical_width=900\nlogical_height=700\n");
-  ASSERT_EQ(run_in_x("LNG_SCRIPT='wait:2;shot:again.png;quit' ./tumblewick game.sfc"), 0) << out();
+  const std::string kHeading = "# Launcher dimensions in logical UI units.\n";
+  std::filesystem::create_directories(dir_.file("profile"));
+  std::filesystem::copy_file(dir_.file("config.ini"), dir_.file("profile/mine.ini"));
+  ASSERT_EQ(run_in_x("LNG_SCRIPT='size:900x700;wait:2;quit' "
+                     "./tumblewick --config profile/mine.ini game.sfc"),
+            0)
+      << out();
+  EXPECT_EQ(read_text(dir_.file("profile/launcher-window.ini")),
+            kHeading + "logical_width=900\nlogical_height=700\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("launcher-window.ini")));
+  ASSERT_EQ(run_in_x("LNG_SCRIPT='wait:2;shot:again.png;quit' "
+                     "./tumblewick --config profile/mine.ini game.sfc"),
+            0)
+      << out();
   const Picture again = load_png(dir_.file("again.png"));
   ASSERT_TRUE(again.ok()) << out();
   EXPECT_EQ(again.w, 900);
   EXPECT_EQ(again.h, 700);
+
+  const std::string mine = kHeading + "logical_width=900\nlogical_height=700\n";
+  write_text(dir_.file("launcher-window.ini"), mine);
+  ASSERT_EQ(run_in_x("LNG_SCRIPT='wait:2;shot:plain.png;size:800x600;wait:1;quit' "
+                     "./tumblewick game.sfc"),
+            0)
+      << out();
+  const Picture plain = load_png(dir_.file("plain.png"));
+  ASSERT_TRUE(plain.ok()) << out();
+  EXPECT_EQ(plain.w, 1100);
+  EXPECT_EQ(plain.h, 880);
+  EXPECT_EQ(read_text(dir_.file("launcher-window.ini")), mine);
 }
 
 // A launcher fitted to a small screen (1664x1042 at a pixel ratio of 2: the
 // window is clamped to 800x489 of its 1100x880) remembers the size it closed
 // at, the fitted one: the next start opens at it.
 TEST_F(GamePath, AWindowFittedToASmallScreenRemembersItsSize) {
+  std::filesystem::create_directories(dir_.file("profile"));
+  std::filesystem::copy_file(dir_.file("config.ini"), dir_.file("profile/mine.ini"));
   ASSERT_EQ(run_in_x("LNG_FORCE_USABLE_BOUNDS=1664x1042 LNG_FORCE_SCALE=2 "
-                     "LNG_SCRIPT='wait:2;shot:small.png;quit' ./tumblewick game.sfc"),
+                     "LNG_SCRIPT='wait:2;shot:small.png;quit' "
+                     "./tumblewick --config profile/mine.ini game.sfc"),
             0)
       << out();
   const Picture small = load_png(dir_.file("small.png"));
   ASSERT_TRUE(small.ok()) << out();
   EXPECT_EQ(small.w, 1600);  // 800x489 logical units, at twice the pixels
   EXPECT_EQ(small.h, 978);
-  EXPECT_EQ(read_text(dir_.file("launcher-window.ini")),
+  EXPECT_EQ(read_text(dir_.file("profile/launcher-window.ini")),
             "# Launcher dimensions in logical UI units.\nlogical_width=800\nlogical_height=489\n");
-  ASSERT_EQ(run_in_x("LNG_SCRIPT='wait:2;shot:again.png;quit' ./tumblewick game.sfc"), 0) << out();
+  ASSERT_EQ(run_in_x("LNG_SCRIPT='wait:2;shot:again.png;quit' "
+                     "./tumblewick --config profile/mine.ini game.sfc"),
+            0)
+      << out();
   const Picture again = load_png(dir_.file("again.png"));
   ASSERT_TRUE(again.ok()) << out();
   EXPECT_EQ(again.w, 800);
@@ -339,10 +369,11 @@ TEST_F(GamePath, ThePadKeepsItsOwnNameOverTheGame) {
     for (size_t at; (at = s.find("%1")) != std::string::npos;) s.replace(at, 2, name);
     return s;
   };
-  ASSERT_EQ(run_in_x("LNG_SCRIPT='size:1100x700;" + named("first") + ";" + named("ingame") +
-                     "' KORVANE_INGAME_LAUNCHER_SELFTEST=30 KORVANE_RUN_FRAMES=60 "
-                     "./tumblewick game.sfc"),
-            0)
+  ASSERT_EQ(
+      run_in_x("LNG_SCRIPT='size:1100x700;" + named("first") + ";size:1100x700;" + named("ingame") +
+               "' KORVANE_INGAME_LAUNCHER_SELFTEST=30 KORVANE_RUN_FRAMES=60 "
+               "./tumblewick game.sfc"),
+      0)
       << out();
   EXPECT_TRUE(has("in-game launcher CLOSED - settings applied, guest resuming")) << out();
   for (const char *n : {"first.png", "first_conf.png", "ingame.png", "ingame_conf.png"})

@@ -317,7 +317,8 @@ TEST_F(PatchSelection, AnMsu1SiblingHoldingThePatchedImageIsSelected) {
 }
 
 // The host's MSU-1 patch is written once beside the image and never over a
-// file already there; each way it can fail has its line.
+// file already there; each way it can fail has its line on the error stream
+// and leaves the status line empty.
 TEST_F(PatchSelection, Msu1SiblingIsNeverOverwritten) {
   std::string ips = std::string("PATCH") + std::string("\0\0\x00\0\x01M", 6) + "EOF";
   write_text("msu1.ips", ips);
@@ -352,12 +353,12 @@ TEST_F(PatchSelection, Msu1SiblingIsNeverOverwritten) {
       }
     });
     EXPECT_EQ(err, c.line);
+    EXPECT_STREQ(m_->status_text, "");  // the line on the error stream is the only word
     const bool written = std::string(c.what) == "written";
     EXPECT_STREQ(m_->rom_path, written ? "game.msu1.SFC" : "game.SFC");
     EXPECT_EQ(m_->msu1_offer_pending, !written);
     if (c.taken) {
       EXPECT_EQ(read_text("game.msu1.SFC"), "the player's own file");
-      EXPECT_NE(std::string(m_->status_text).find("already exists"), std::string::npos);
     } else if (written) {
       EXPECT_EQ(read_text("game.msu1.SFC")[0], 'M');
     } else {

@@ -197,6 +197,36 @@ TEST_F(RomSelection, TheLastFileThatFailedIsNamed) {
   }
 }
 
+// A name that is no file to read: a pipe or a device is never opened (the
+// pipe would wait for a writer) and reads as a file that does not open, like
+// a missing one; a folder says so.
+TEST_F(RomSelection, ANameThatIsNoFileIsUnreadable) {
+  ASSERT_EQ(mkfifo("pipe.sfc", 0600), 0);
+  std::filesystem::create_directory("folder.sfc");
+  const std::string kNotOpened =
+      "This file could not be opened. It may have been moved or deleted.";
+  const struct {
+    const char *file;
+    std::string detail;
+  } kCases[] = {
+      {"pipe.sfc", kNotOpened},
+      {"/dev/null", kNotOpened},
+      {"missing.sfc", kNotOpened},
+      {"folder.sfc", "This is a folder, not a file."},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.file);
+    desc_ = SnesDescriptor();
+    desc_.expect_sha256(rom_);
+    init();
+    launcher_model_set_rom(m_, c.file);
+    EXPECT_EQ(m_->rom_verdict, LM_VERDICT_UNREADABLE);
+    EXPECT_EQ(std::string(m_->rom_detail), c.detail);
+    EXPECT_EQ(headline(), "ROM unreadable");
+    EXPECT_FALSE(launcher_model_can_launch(m_));
+  }
+}
+
 TEST_F(RomSelection, WrongSizeAndTheHostsDescription) {
   std::vector<u8> short_rom(rom_.begin(), rom_.begin() + 700000);
   write_bytes("cut.sfc", short_rom);

@@ -175,22 +175,25 @@ TEST_F(LauncherWindow, SettingsAndWindowSizePersist) {
   EXPECT_NE(out().find("scale=4 freq=48000"), std::string::npos) << out();
 }
 
-// A window size file that cannot be read at all (a folder, over 1 MiB) opens
-// the window at the default size without a word and is left as it is. One
-// whose size lines read is taken whatever its other lines hold (a Latin-1
-// comment among them), and the size the window closes at is written as the
-// whole file: the heading and the two size lines. A window fitted to a small
-// screen leaves its real size too.
+// The window size file sits beside the configuration file (a name without
+// a folder: the working folder). One that cannot be read at all (a folder,
+// over 1 MiB) opens the window at the default size without a word and is
+// left as it is. One whose size lines read is taken whatever its other lines
+// hold (a Latin-1 comment among them), and the size the window closes at is
+// written as the whole file: the heading and the two size lines. A window
+// fitted to a small screen leaves its real size too. Without a configuration
+// file no size is kept: the file is neither read nor written.
 TEST_F(LauncherWindow, TheWindowSizeFileIsReadAndWrittenAsASettingsFile) {
   const std::string file = dir_.file("launcher-window.ini");
   const std::string kHeading = "# Launcher dimensions in logical UI units.\n";
   const std::string script = "LNG_SCRIPT='wait:1;shot:a.png;size:900x700;wait:1;quit'";
+  const std::string config = "--config game.ini";
   for (const RefusedSettingsFile &f :
        refused_settings_files("logical_width=1000\nlogical_height=800\n")) {
     SCOPED_TRACE(f.kind);
     f.place(file);
     std::filesystem::remove(dir_.file("a.png"));
-    ASSERT_EQ(probe(script, ""), 0) << out();
+    ASSERT_EQ(probe(script, config), 0) << out();
     const Picture a = load_png(dir_.file("a.png"));
     EXPECT_EQ(a.w, 1100) << out();
     EXPECT_EQ(a.h, 880);
@@ -204,7 +207,7 @@ TEST_F(LauncherWindow, TheWindowSizeFileIsReadAndWrittenAsASettingsFile) {
     SCOPED_TRACE(mine);
     std::filesystem::remove_all(file);
     write_text(file, mine);
-    ASSERT_EQ(probe(script, ""), 0) << out();
+    ASSERT_EQ(probe(script, config), 0) << out();
     const Picture a = load_png(dir_.file("a.png"));
     EXPECT_EQ(a.w, 1000) << out();
     EXPECT_EQ(a.h, 800);
@@ -214,7 +217,7 @@ TEST_F(LauncherWindow, TheWindowSizeFileIsReadAndWrittenAsASettingsFile) {
   // An invalid height opens the default size, which the file then holds; on a
   // small screen that is the size the window was fitted to.
   write_text(file, "logical_width=1300\nlogical_height=150\n");
-  ASSERT_EQ(probe("LNG_FORCE_USABLE_BOUNDS=900x700 LNG_SCRIPT='wait:1;shot:a.png;quit'", ""), 0)
+  ASSERT_EQ(probe("LNG_FORCE_USABLE_BOUNDS=900x700 LNG_SCRIPT='wait:1;shot:a.png;quit'", config), 0)
       << out();
   const Picture fitted = load_png(dir_.file("a.png"));
   ASSERT_TRUE(fitted.ok()) << out();
@@ -226,6 +229,15 @@ TEST_F(LauncherWindow, TheWindowSizeFileIsReadAndWrittenAsASettingsFile) {
   ASSERT_EQ(probe("LNG_SCRIPT='size:900x700;wait:1;quit'", "--config /proc/self/game.ini"), 0)
       << out();
   EXPECT_EQ(out().find("launcher-window.ini"), std::string::npos) << out();
+
+  // Without a configuration file the size file is left alone.
+  const std::string mine = kHeading + "logical_width=1000\nlogical_height=800\n";
+  write_text(file, mine);
+  ASSERT_EQ(probe(script, ""), 0) << out();
+  const Picture a = load_png(dir_.file("a.png"));
+  EXPECT_EQ(a.w, 1100) << out();
+  EXPECT_EQ(a.h, 880);
+  EXPECT_EQ(read_text(file), mine);
 }
 
 // On a scale-2 display without system scaling a scripted click is a real
