@@ -1221,17 +1221,10 @@ void draw_hotkey_table(LauncherModel *m) {
                                                  : t("(unbound)");
     char b[96];
     snprintf(b, sizeof b, "%s##hk", label);
-    if (wait) {
-      // The pointer still rests on the pressed button: every state of it
-      // shows the accent.
-      ImGui::PushStyleColor(ImGuiCol_Button, col(g_th->accent));
-      ImGui::PushStyleColor(ImGuiCol_ButtonHovered, col(g_th->accent));
-      ImGui::PushStyleColor(ImGuiCol_ButtonActive, col(g_th->accent_deep));
-      ImGui::PushStyleColor(ImGuiCol_Text, col(g_th->on_accent));
-    }
+    if (wait) ImGui::PushStyleColor(ImGuiCol_Button, col(g_th->accent));
     if (ImGui::Button(b, ImVec2(130, 0))) launcher_model_begin_hk_capture(m, i);
     const float button_top = ImGui::GetItemRectMin().y;
-    if (wait) ImGui::PopStyleColor(4);
+    if (wait) ImGui::PopStyleColor();
     // A key another hotkey already runs was refused: the reason stands under
     // the button the player is looking at, and the capture still listens.
     if (wait && m->capture_note[0]) {

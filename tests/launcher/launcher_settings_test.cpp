@@ -804,6 +804,45 @@ TEST_F(SettingsPage, HotkeyCaptureNoteIsScrolledIntoView) {
 
 // The hotkey table holds the hotkeys alone: no cells for the game's slot
 // keys, which no capture button edits.
+// While a capture waits, its button takes the accent as its colour; hovered
+// it shows the usual hovered colour, and its text keeps the text colour.
+TEST_F(SettingsPage, HotkeyCaptureButtonTakesOnlyTheAccentColour) {
+  theme_.on_accent = {0.1f, 0.2f, 0.3f, 1.0f};  // unlike the style's text colour
+  init();
+  m_->system_profile = &kSystemProfileSnes;
+  launcher_model_begin_hk_capture(m_, 2);
+  auto draw = [&] { panel_hotkeys_draw(m_); };
+  ImRect button;
+  // Whether the last frame drew that colour inside the capture's button.
+  auto drawn = [&](ImU32 colour) {
+    const ImDrawData *dd = ImGui::GetDrawData();
+    for (int l = 0; l < dd->CmdListsCount; l++)
+      for (const ImDrawVert &v : dd->CmdLists[l]->VtxBuffer)
+        if (v.col == colour && button.Contains(v.pos)) return true;
+    return false;
+  };
+  launcher_debug_record_items_for_test();
+  ImGuiIO &io = ImGui::GetIO();
+  io.MousePos = ImVec2(-100, -100);
+  for (int i = 0; i < 2; i++) frame(900, draw);
+  float x, y, w, h;
+  ASSERT_TRUE(launcher_debug_item_for_test("hk2", &x, &y, &w, &h));
+  button = ImRect(x, y, x + w, y + h);
+  const ImU32 accent = col32(g_th->accent), on_accent = col32(g_th->on_accent);
+  const ImU32 hovered = ImGui::GetColorU32(ImGuiCol_ButtonHovered);
+  const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
+  EXPECT_TRUE(drawn(accent));
+  EXPECT_TRUE(drawn(text));
+  EXPECT_FALSE(drawn(on_accent));
+  io.MousePos = button.GetCenter();
+  for (int i = 0; i < 2; i++) frame(900, draw);
+  EXPECT_FALSE(drawn(accent));
+  EXPECT_TRUE(drawn(hovered));
+  EXPECT_FALSE(drawn(on_accent));
+  io.MousePos = ImVec2(-100, -100);
+  launcher_debug_reset_for_test();
+}
+
 TEST_F(SettingsPage, HotkeyTableHasNoSlotKeyCells) {
   init();
   const LauncherSystemProfile *profiles[] = {&kSystemProfileSnes, &kSystemProfilePsx, nullptr};
