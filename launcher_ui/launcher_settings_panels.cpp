@@ -964,6 +964,10 @@ void settings_set_row_log(std::vector<std::string> *log) {
   s_row_log = log;
 }
 
+bool settings_snes_platform(const LauncherModel *m) {
+  return lps_streq_ci(m->platform_name, "SUPER NINTENDO");
+}
+
 void row_label(const char *label) {
   log_row(label);
   ImGui::AlignTextToFramePadding();
@@ -1111,8 +1115,7 @@ void draw_shader_row(LauncherModel *m) {
   note_item("shader_preset");
   if (open) {
     if (ImGui::Selectable(t("None"), !stored[0])) launcher_model_clear_shader_path(m);
-    bool snes = m->system_profile && m->system_profile->platform_name &&
-                !strcmp(m->system_profile->platform_name, "SUPER NINTENDO");
+    bool snes = settings_snes_platform(m);
     std::string root = asset("assets/shaders");
     for (const ShaderPresetEntry &e : refresh_shader_presets()) {
       if (ImGui::Selectable(e.name.c_str(), shader_path_matches(e.path, stored, base)))
@@ -1328,7 +1331,7 @@ void draw_panel_body(const LauncherPanelRow *row, LauncherModel *m) {
 void draw_settings(LauncherModel *m) {
   const LauncherSystemProfile *p = m->system_profile;
   if (!p || !p->settings_panels) return;
-  if (m->desc.in_game && !strcmp(p->id, "snes")) {
+  if (m->desc.in_game && settings_snes_platform(m)) {
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextDisabled("%s", t("Changes are saved when you press Play or close the launcher."));
     note_item("ingame_note");

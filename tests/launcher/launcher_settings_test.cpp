@@ -919,6 +919,29 @@ TEST_F(SettingsPage, PsxStacksInputSystemAndHotkeysInTheRightColumn) {
   EXPECT_EQ(std::count(rows_.begin(), rows_.end(), "Fast-forward toggle"), 1);
 }
 
+// The note and the shader presets' stored form follow the host's platform
+// name, in any case; a host with no or another name (whose console profile
+// falls back to the SNES one) gets neither.
+TEST_F(SettingsPage, InGameNoteByTheHostsPlatformName) {
+  struct Case {
+    const char *platform;
+    bool snes;
+  } cases[] = {{"SUPER NINTENDO", true}, {"Super Nintendo", true}, {"", false}, {"ARCADE", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.platform);
+    d_.platform_name = c.platform;
+    d_.in_game = 1;
+    init();
+    ASSERT_EQ(m_->system_profile, &kSystemProfileSnes);
+    EXPECT_EQ(settings_snes_platform(m_), c.snes);
+    launcher_debug_record_items_for_test();
+    frame(800, [&] { draw_settings(m_); });
+    float x, y, w, h;
+    EXPECT_EQ(launcher_debug_item_for_test("ingame_note", &x, &y, &w, &h), c.snes);
+  }
+  launcher_debug_reset_for_test();
+}
+
 // Over a running SNES game the page says when changes are saved (with Play,
 // as the note reads on every page); the page on the desktop does not.
 TEST_F(SettingsPage, InGameNote) {
