@@ -107,11 +107,34 @@ void tooltip_now(const char *text) {
   if (ImGui::IsItemHovered()) launcher_imgui_tooltip("%s", text);
 }
 
-// A tooltip that also shows while the control is disabled (then at once:
-// a disabled item keeps no hover timer).
+// Whether the pointer has rested on the item `id` for the normal tooltip
+// delay, timed here for items whose hover ImGui does not time (plain text
+// has no id; a disabled item is never the hovered one). Call once a frame
+// per item with whether it is hovered.
+bool rested_on(ImGuiID id, bool hovered) {
+  static ImGuiID s_id;
+  static int s_frame = -1;
+  static float s_held;
+  const ImGuiContext &g = *GImGui;
+  if (!hovered) {
+    if (s_id == id) s_id = 0;
+    return false;
+  }
+  if (s_id != id || s_frame < g.FrameCount - 1) {
+    s_id = id;
+    s_held = 0;
+  } else if (s_frame != g.FrameCount) {
+    s_held += g.IO.DeltaTime;
+  }
+  s_frame = g.FrameCount;
+  return s_held >= 0.5f;
+}
+
+// A tooltip that also shows while the control is disabled; delayed, it
+// waits for the normal delay in either state.
 void tooltip_even_disabled(const char *text, bool delayed) {
-  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-  if (!delayed || !ImGui::IsItemHovered() || GImGui->HoveredIdTimer >= 0.5f)
+  bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+  if (delayed ? rested_on(GImGui->LastItemData.ID, hovered) : hovered)
     launcher_imgui_tooltip("%s", text);
 }
 
@@ -237,8 +260,8 @@ void row_frame_blend(LauncherModel *m) {
   if (clicked) launcher_model_toggle_frame_blend(m);
 }
 
-// A switch with its folder beside it (shortened from the left, the whole path
-// as the tooltip) and a Browse button flush right that picks the folder.
+// A switch with its folder beside it (shortened from the left) and a Browse
+// button flush right that picks the folder.
 struct FolderSwitchRow {
   const char *label;
   const char *item;         // the switch's name for the scripted driver
@@ -282,7 +305,9 @@ void folder_switch_row(LauncherModel *m, const FolderSwitchRow &row, bool on_now
   elide_left(dir, w, shown, sizeof shown);
   ImGui::AlignTextToFramePadding();
   muted_text(shown);
-  if (folder[0]) tooltip_now(folder);
+  char dir_item[48];
+  snprintf(dir_item, sizeof dir_item, "%s_dir", row.item);
+  note_item(dir_item);
   ImGui::SameLine();
   flush_right(78);
   if (ImGui::Button(row.browse_id, ImVec2(78, 30))) {
@@ -319,6 +344,7 @@ void row_hd_pack_full(LauncherModel *m) {
              sizeof shown);
   ImGui::AlignTextToFramePadding();
   muted_text(shown);
+  note_item("hdpack_dir");
   if (m->settings.hdpack_dir[0]) tooltip_now(m->settings.hdpack_dir);
 }
 
@@ -387,6 +413,7 @@ void draw_display_compact(LauncherModel *m) {
     v = rp[1] != 0;
     row_label_right("Present thread", 150);
     if (ImGui::Checkbox("##present_thread", &v)) rp[1] = v;
+    note_item("present_thread");
     tooltip_even_disabled(
         "Shows finished frames from another thread so waiting for the display never stalls "
         "drawing.\nNeeds Render thread. Applies at next launch.",
@@ -394,6 +421,7 @@ void draw_display_compact(LauncherModel *m) {
     v = rp[2] != 0;
     row_label_right("Smooth motion", 150);
     if (ImGui::Checkbox("##frame_generation", &v)) rp[2] = v;
+    note_item("frame_generation");
     tooltip_even_disabled(
         "Adds extra in-between frames up to your display's refresh rate, made from the "
         "camera.\nAdds up to one frame of delay. Needs Render thread. Applies at next launch.",
@@ -494,18 +522,16 @@ void rows_rewind(LauncherModel *m) {
   bool depth =
       cycle_button_row(m, "Rewind buffer", "rewind_depth", launcher_model_cycle_rewind_depth,
                        launcher_model_rewind_depth_label, on);
-  tooltip_even_disabled(
+  launcher_imgui_delayed_tooltip(
       "How many local rewind snapshots to keep (50 / 100 / 150 / 200).\nKeeping more history "
-      "uses more memory.\nTakes effect on the next launch.",
-      true);
+      "uses more memory.\nTakes effect on the next launch.");
   if (depth) launcher_model_cycle_rewind_depth(m);
   bool interval = cycle_button_row(m, "Rewind interval", "rewind_interval",
                                    launcher_model_cycle_rewind_interval,
                                    launcher_model_rewind_interval_label, on);
-  tooltip_even_disabled(
+  launcher_imgui_delayed_tooltip(
       "Frames between rewind snapshots (1 / 4 / 8 / 12 / 15).\nSmaller intervals give finer "
-      "control when choosing a moment.\nTakes effect on the next launch.",
-      true);
+      "control when choosing a moment.\nTakes effect on the next launch.");
   if (interval) launcher_model_cycle_rewind_interval(m);
 }
 
@@ -938,6 +964,10 @@ void settings_set_row_log(std::vector<std::string> *log) {
   s_row_log = log;
 }
 
+bool settings_snes_platform(const LauncherModel *m) {
+  return lps_streq_ci(m->platform_name, "SUPER NINTENDO");
+}
+
 void row_label(const char *label) {
   log_row(label);
   ImGui::AlignTextToFramePadding();
@@ -1050,13 +1080,17 @@ void draw_aspect_row(LauncherModel *m) {
   snprintf(b, sizeof b, "%s##aspect", launcher_model_aspect_label(m));
   if (ImGui::Button(b, ImVec2(w, 30))) launcher_model_cycle_aspect(m);
   note_item("aspect");
+  bool rested = ImGui::IsItemHovered() && GImGui->HoveredIdTimer >= 0.5f;
   if (experimental) {
     ImGui::SameLine(0, 8);
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(col(g_th->warn), "%s", t("EXPERIMENTAL"));
+    note_item("aspect_tag");
+    // The tag is plain text, which ImGui keeps no hover time for.
+    rested = rested_on(ImGui::GetID("tag"), ImGui::IsItemHovered());
   }
-  if (m->desc.aspect_help && *m->desc.aspect_help)
-    launcher_imgui_delayed_tooltip(m->desc.aspect_help);
+  if (rested && m->desc.aspect_help && *m->desc.aspect_help)
+    launcher_imgui_tooltip("%s", m->desc.aspect_help);
   ImGui::PopID();
 }
 
@@ -1081,8 +1115,7 @@ void draw_shader_row(LauncherModel *m) {
   note_item("shader_preset");
   if (open) {
     if (ImGui::Selectable(t("None"), !stored[0])) launcher_model_clear_shader_path(m);
-    bool snes = m->system_profile && m->system_profile->platform_name &&
-                !strcmp(m->system_profile->platform_name, "SUPER NINTENDO");
+    bool snes = settings_snes_platform(m);
     std::string root = asset("assets/shaders");
     for (const ShaderPresetEntry &e : refresh_shader_presets()) {
       if (ImGui::Selectable(e.name.c_str(), shader_path_matches(e.path, stored, base)))
@@ -1191,17 +1224,10 @@ void draw_hotkey_table(LauncherModel *m) {
                                                  : t("(unbound)");
     char b[96];
     snprintf(b, sizeof b, "%s##hk", label);
-    if (wait) {
-      // The pointer still rests on the pressed button: every state of it
-      // shows the accent.
-      ImGui::PushStyleColor(ImGuiCol_Button, col(g_th->accent));
-      ImGui::PushStyleColor(ImGuiCol_ButtonHovered, col(g_th->accent));
-      ImGui::PushStyleColor(ImGuiCol_ButtonActive, col(g_th->accent_deep));
-      ImGui::PushStyleColor(ImGuiCol_Text, col(g_th->on_accent));
-    }
+    if (wait) ImGui::PushStyleColor(ImGuiCol_Button, col(g_th->accent));
     if (ImGui::Button(b, ImVec2(130, 0))) launcher_model_begin_hk_capture(m, i);
     const float button_top = ImGui::GetItemRectMin().y;
-    if (wait) ImGui::PopStyleColor(4);
+    if (wait) ImGui::PopStyleColor();
     // A key another hotkey already runs was refused: the reason stands under
     // the button the player is looking at, and the capture still listens.
     if (wait && m->capture_note[0]) {
@@ -1305,7 +1331,7 @@ void draw_panel_body(const LauncherPanelRow *row, LauncherModel *m) {
 void draw_settings(LauncherModel *m) {
   const LauncherSystemProfile *p = m->system_profile;
   if (!p || !p->settings_panels) return;
-  if (m->desc.in_game && !strcmp(p->id, "snes")) {
+  if (m->desc.in_game && settings_snes_platform(m)) {
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextDisabled("%s", t("Changes are saved when you press Play or close the launcher."));
     note_item("ingame_note");

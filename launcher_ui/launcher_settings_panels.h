@@ -13,6 +13,11 @@
 // panels pick their frame from it).
 extern bool g_settings_two_col;
 
+// Whether the host named its platform "SUPER NINTENDO" (in any case): the
+// in-game note and the shader presets' stored form follow the host's name,
+// not the console profile a nameless host falls back to.
+bool settings_snes_platform(const LauncherModel *m);
+
 // The hover help of a row label; null when the label has none.
 const char *settings_help_text(const char *label);
 

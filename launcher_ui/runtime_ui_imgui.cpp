@@ -36,11 +36,11 @@ void draw_sections(VezodoRuntimeUi *ui, const LauncherTheme &th, bool one_pane) 
     bool hovered = ImGui::IsItemHovered();
     ImGui::PopID();
     if (one_pane) {
-      if (clicked) {
+      // The list is drawn whole this frame; the page follows on the next.
+      if (clicked)
         vezodo_runtime_ui_enter_section(ui, index);
-        return;
-      }
-      if (hovered && index != ui->section) ui->section = index;
+      else if (hovered && index != ui->section)
+        ui->section = index;
     } else if ((clicked || hovered) && index != ui->section) {
       // The right pane follows the pointer.
       ui->section = index;

@@ -2,6 +2,7 @@
 // which rows each host offer set shows and in what order, the control-width
 // formula, the one/two column switch, the hotkey table by profile mask and
 // width, and the panel availability predicates.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -16,6 +17,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_theme.h"
+#include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/launcher_kit.h"
 #include "launcher_ui/launcher_screens.h"
 #include "launcher_ui/launcher_screens_logic.h"
@@ -78,6 +80,31 @@ struct SettingsPage : ::testing::Test {
   Rows audio_rows() {
     frame(600, [&] { panel_audio_draw(m_); });
     return rows_;
+  }
+  // Whether a tooltip shows once the pointer (moved last, as a player's
+  // mouse) has rested `frames` frames on the named item of the panel that
+  // draw() draws; the pointer starts away from it.
+  bool tooltip_after(const char *item, int frames, const std::function<void()> &draw) {
+    SDL_Event motion = {};
+    motion.type = SDL_MOUSEMOTION;
+    launcher_imgui_note_hover_source(&motion);
+    ImGuiIO &io = ImGui::GetIO();
+    io.MousePos = ImVec2(-100, -100);
+    launcher_debug_record_items_for_test();
+    frame(600, draw);
+    frame(600, draw);
+    float x, y, w, h;
+    bool drawn = launcher_debug_item_for_test(item, &x, &y, &w, &h);
+    EXPECT_TRUE(drawn) << item;
+    io.MousePos = ImVec2(x + w / 2, y + h / 2);
+    for (int i = 0; i < frames; i++) frame(600, draw);
+    bool shown = false;
+    for (const ImGuiWindow *win : GImGui->Windows)
+      if (win->Active && std::string(win->Name).rfind("##Tooltip_", 0) == 0) shown = true;
+    io.MousePos = ImVec2(-100, -100);
+    launcher_debug_reset_for_test();
+    launcher_imgui_note_hover_source(nullptr);
+    return drawn && shown;
   }
 
   ImGuiContext *ctx_ = nullptr;
@@ -165,6 +192,90 @@ TEST_F(SettingsPage, ExperimentalAspectRowMakesRoomForItsTag) {
   }
   launcher_debug_reset_for_test();
   EXPECT_NEAR(x[0] - x[1], ImGui::CalcTextSize("EXPERIMENTAL").x + 8, 0.5f);
+}
+
+// Delayed tooltips wait for the normal hover delay (0.5 s: 31 frames at
+// 60 per second) on the item they belong to.
+constexpr int kBrief = 3, kRested = 40;
+
+// The aspect help belongs to the row's last item: the button, or the
+// EXPERIMENTAL tag (plain text) when it is shown.
+TEST_F(SettingsPage, AspectHelpShowsAfterTheDelayOverTheRowsLastItem) {
+  static const char *aspects[] = {"4:3", "8:7", "1:1"};
+  d_.aspect_list = aspects;
+  d_.aspect_count = 3;
+  d_.aspect_help = "4:3 recreates a traditional TV.";
+  for (int experimental : {0, 1}) {
+    SCOPED_TRACE(experimental);
+    init();
+    m_->aspect_experimental = experimental;
+    const char *last = experimental ? "aspect_tag" : "aspect";
+    auto draw = [&] { panel_video_draw(m_); };
+    EXPECT_FALSE(tooltip_after(last, kBrief, draw));
+    EXPECT_TRUE(tooltip_after(last, kRested, draw));
+  }
+}
+
+// The compact HD pack row and the MSU-1 row show their folder with a
+// Browse button and no tooltip; the full layout's HD pack name (no Browse)
+// shows the whole folder on hover.
+TEST_F(SettingsPage, FolderTooltipOnlyWhereTheNameStandsAlone) {
+  struct Case {
+    const char *name;
+    bool full, audio;
+    const char *item;
+    bool tooltip;
+  } cases[] = {
+      {"compact HD pack", false, false, "hdpack_dir", false},
+      {"MSU-1", false, true, "msu1_dir", false},
+      {"full HD pack", true, false, "hdpack_dir", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    d_.offers_hdpack = d_.offers_msu1 = 1;
+    d_.offers_rewind = c.full;
+    init();
+    snprintf(m_->settings.hdpack_dir, sizeof m_->settings.hdpack_dir, "%s", "D:/packs/hires");
+    snprintf(m_->settings.Msu1Dir, sizeof m_->settings.Msu1Dir, "%s", "D:/music/msu");
+    auto draw = [&] { c.audio ? panel_audio_draw(m_) : panel_video_draw(m_); };
+    EXPECT_EQ(tooltip_after(c.item, kRested, draw), c.tooltip);
+  }
+}
+
+// The rewind depth and interval buttons explain themselves after the delay
+// and only while they can be pressed.
+TEST_F(SettingsPage, RewindButtonTooltipsAreDelayedAndNotShownWhileDisabled) {
+  d_.offers_rewind = 1;
+  for (int enabled : {0, 1}) {
+    SCOPED_TRACE(enabled);
+    init();
+    m_->settings.RewindEnabled = enabled;
+    auto draw = [&] { panel_video_draw(m_); };
+    for (const char *item : {"rewind_depth", "rewind_interval"}) {
+      SCOPED_TRACE(item);
+      EXPECT_FALSE(tooltip_after(item, kBrief, draw));
+      EXPECT_EQ(tooltip_after(item, kRested, draw), enabled != 0);
+    }
+  }
+}
+
+// "Present thread" and "Smooth motion" show their tooltips while disabled
+// too, after the same delay as when enabled.
+TEST_F(SettingsPage, RenderPipelineTooltipsAreDelayedAlsoWhileDisabled) {
+  d_.offers_render_pipeline = 1;
+  for (int render_thread : {0, 1}) {
+    SCOPED_TRACE(render_thread);
+    init();
+    m_->settings.renderer_index = 1;
+    m_->settings.render_pipeline[0] = render_thread;
+    ASSERT_FALSE(settings_video_full_layout(m_));
+    auto draw = [&] { panel_video_draw(m_); };
+    for (const char *item : {"present_thread", "frame_generation"}) {
+      SCOPED_TRACE(item);
+      EXPECT_FALSE(tooltip_after(item, kBrief, draw));
+      EXPECT_TRUE(tooltip_after(item, kRested, draw));
+    }
+  }
 }
 
 TEST_F(SettingsPage, DisplayRowsPerOfferSet) {
@@ -693,6 +804,45 @@ TEST_F(SettingsPage, HotkeyCaptureNoteIsScrolledIntoView) {
 
 // The hotkey table holds the hotkeys alone: no cells for the game's slot
 // keys, which no capture button edits.
+// While a capture waits, its button takes the accent as its colour; hovered
+// it shows the usual hovered colour, and its text keeps the text colour.
+TEST_F(SettingsPage, HotkeyCaptureButtonTakesOnlyTheAccentColour) {
+  theme_.on_accent = {0.1f, 0.2f, 0.3f, 1.0f};  // unlike the style's text colour
+  init();
+  m_->system_profile = &kSystemProfileSnes;
+  launcher_model_begin_hk_capture(m_, 2);
+  auto draw = [&] { panel_hotkeys_draw(m_); };
+  ImRect button;
+  // Whether the last frame drew that colour inside the capture's button.
+  auto drawn = [&](ImU32 colour) {
+    const ImDrawData *dd = ImGui::GetDrawData();
+    for (int l = 0; l < dd->CmdListsCount; l++)
+      for (const ImDrawVert &v : dd->CmdLists[l]->VtxBuffer)
+        if (v.col == colour && button.Contains(v.pos)) return true;
+    return false;
+  };
+  launcher_debug_record_items_for_test();
+  ImGuiIO &io = ImGui::GetIO();
+  io.MousePos = ImVec2(-100, -100);
+  for (int i = 0; i < 2; i++) frame(900, draw);
+  float x, y, w, h;
+  ASSERT_TRUE(launcher_debug_item_for_test("hk2", &x, &y, &w, &h));
+  button = ImRect(x, y, x + w, y + h);
+  const ImU32 accent = col32(g_th->accent), on_accent = col32(g_th->on_accent);
+  const ImU32 hovered = ImGui::GetColorU32(ImGuiCol_ButtonHovered);
+  const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
+  EXPECT_TRUE(drawn(accent));
+  EXPECT_TRUE(drawn(text));
+  EXPECT_FALSE(drawn(on_accent));
+  io.MousePos = button.GetCenter();
+  for (int i = 0; i < 2; i++) frame(900, draw);
+  EXPECT_FALSE(drawn(accent));
+  EXPECT_TRUE(drawn(hovered));
+  EXPECT_FALSE(drawn(on_accent));
+  io.MousePos = ImVec2(-100, -100);
+  launcher_debug_reset_for_test();
+}
+
 TEST_F(SettingsPage, HotkeyTableHasNoSlotKeyCells) {
   init();
   const LauncherSystemProfile *profiles[] = {&kSystemProfileSnes, &kSystemProfilePsx, nullptr};
@@ -767,6 +917,29 @@ TEST_F(SettingsPage, PsxStacksInputSystemAndHotkeysInTheRightColumn) {
   size_t first_hotkey = size_t(at("Fast-forward"));
   EXPECT_GT(first_hotkey, size_t(at("BIOS")));
   EXPECT_EQ(std::count(rows_.begin(), rows_.end(), "Fast-forward toggle"), 1);
+}
+
+// The note and the shader presets' stored form follow the host's platform
+// name, in any case; a host with no or another name (whose console profile
+// falls back to the SNES one) gets neither.
+TEST_F(SettingsPage, InGameNoteByTheHostsPlatformName) {
+  struct Case {
+    const char *platform;
+    bool snes;
+  } cases[] = {{"SUPER NINTENDO", true}, {"Super Nintendo", true}, {"", false}, {"ARCADE", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.platform);
+    d_.platform_name = c.platform;
+    d_.in_game = 1;
+    init();
+    ASSERT_EQ(m_->system_profile, &kSystemProfileSnes);
+    EXPECT_EQ(settings_snes_platform(m_), c.snes);
+    launcher_debug_record_items_for_test();
+    frame(800, [&] { draw_settings(m_); });
+    float x, y, w, h;
+    EXPECT_EQ(launcher_debug_item_for_test("ingame_note", &x, &y, &w, &h), c.snes);
+  }
+  launcher_debug_reset_for_test();
 }
 
 // Over a running SNES game the page says when changes are saved (with Play,

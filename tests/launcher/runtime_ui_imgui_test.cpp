@@ -180,6 +180,24 @@ TEST(RuntimeUiImgui, HoverInTwoPanesSwitchesThePageWithoutEntering) {
   EXPECT_EQ(n.ui->in_section, 1);
 }
 
+// One pane: the frame whose click enters a section still draws the whole
+// list; the page replaces it on the next frame.
+TEST(RuntimeUiImgui, OnePaneClickDrawsTheRestOfTheSectionList) {
+  Headless narrow(600, 720);
+  Menu n;
+  vezodo_runtime_ui_open(n.ui.get());
+  narrow.frame(n.ui.get());
+  ImGuiWindow *content = Headless::window("##content");
+  ASSERT_NE(content, nullptr);
+  narrow.click(n.ui.get(), ImVec2(content->Pos.x + 60, content->Pos.y + 24 + 22));
+  EXPECT_EQ(n.ui->section, 0);
+  EXPECT_EQ(n.ui->in_section, 1);
+  EXPECT_TRUE(headless_imgui_drawn_text().has("Display"));
+  narrow.frame(n.ui.get());
+  EXPECT_FALSE(headless_imgui_drawn_text().has("Display"));
+  EXPECT_TRUE(headless_imgui_drawn_text().has("Volume"));
+}
+
 TEST(RuntimeUiImgui, HoverOnAnotherSectionKeepsTheFolderAndRow) {
   Headless imgui(1280, 720);
   Menu m;
