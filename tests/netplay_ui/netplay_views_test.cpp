@@ -22,6 +22,7 @@ namespace {
 
 // What the last frame drew, by the names the pages note.
 std::vector<ImRect> s_handles;          // the seat rows' drag handles, in drawing order
+std::vector<ImRect> s_kicks;            // the seat rows' kick squares, in drawing order
 std::map<std::string, ImRect> s_rects;  // every named item's last rectangle
 std::map<std::string, int> s_counts;    // how often each name was noted
 
@@ -30,6 +31,8 @@ void note_item(const char *name) {
   s_rects[name] = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   if (std::string(name) == "np_seat_handle")
     s_handles.push_back(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+  if (std::string(name) == "np_kick")
+    s_kicks.push_back(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
 }
 
 // Mod features over plain vectors, and what the lobby room asked of the
@@ -133,6 +136,7 @@ class NetplayViews : public NetplayTest {
     s_counts.clear();
     s_rects.clear();
     s_handles.clear();
+    s_kicks.clear();
     headless_imgui_frame(body);
   }
   void room() {
@@ -303,6 +307,27 @@ TEST_F(NetplayViews, ModeCardsKeepTheirColoursAndWrapBeforeTheEdge) {
   float right = 0;
   for (const ImVec2 &at : lan.at) right = std::max(right, at.x + advance);
   EXPECT_GT(right, s_rects["np_card_lan"].Max.x - 48 - 3 * advance);
+}
+
+// The kick square shows the boot whether or not the font holds its glyph
+// (the default font draws it as its fallback glyph): in the text colour on
+// the host's button for a guest, in the disabled text colour elsewhere.
+TEST_F(NetplayViews, KickSquaresShowTheBoot) {
+  fake_.in_room = fake_.hosting = true;
+  LobbyMember host = fake_member(0, "Ada");
+  host.is_host = host.is_self = 1;
+  fake_.members = {host, fake_member(1, "Bea")};
+  np_lobby_rom_later();
+  room();
+  ASSERT_GE(s_kicks.size(), 3u);
+  const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
+  const ImU32 disabled = ImGui::GetColorU32(ImGuiCol_TextDisabled);
+  for (size_t row = 0; row < s_kicks.size(); row++) {
+    SCOPED_TRACE(row);
+    const DrawnText boot = drawn_inside(s_kicks[row]);
+    EXPECT_EQ(boot.chars, "?");
+    EXPECT_EQ(boot.colour_of("?"), row == 1 ? text : disabled);
+  }
 }
 
 // Lobby Settings on a PSX game of four: the "Multitap analog (hack)"
