@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "base/file_replace.h"
-#include "base/ini_text.h"
 #include "base/text.h"
 #include "launcher/launcher_util.h"
 
@@ -48,36 +48,46 @@ int find(const char *id) {
   return -1;
 }
 
+// Blanks before a line, blanks and line ends after it.
+std::string_view trim_line(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && text_is_blank(s[b])) b++;
+  while (e > b && (text_is_blank(s[e - 1]) || s[e - 1] == '\r' || s[e - 1] == '\n')) e--;
+  return s.substr(b, e - b);
+}
+
 void read_file(FILE *f) {
-  const IniText ini = ini_text_parse(lm_read_rest(f));
   int level = 0;
   bool skipped = false;
-  auto skip = [&] { skipped = true; };
-  for (const IniLine &line : ini.lines) {
-    if (line.kind == IniLineKind::kBlank || line.kind == IniLineKind::kComment) continue;
-    if (line.kind == IniLineKind::kSection) {
-      const std::string_view header = text_trim(line.text);
-      level = header == "[ignored]" ? 1 : header == "[blocked]" ? 2 : 0;
-      if (!level) skip();
+  // A line longer than the buffer arrives in pieces, each read as a line.
+  char buf[512];
+  while (fgets(buf, sizeof buf, f)) {
+    const std::string_view line = trim_line(buf);
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    if (line[0] == '[') {
+      level = line == "[ignored]" ? 1 : line == "[blocked]" ? 2 : 0;
+      if (!level) skipped = true;
       continue;
     }
     if (!level) {
-      skip();
+      skipped = true;
       continue;
     }
     if (s_count == kVezodoModerationMax) {
-      skip();
+      skipped = true;
       break;
     }
     // A line is an account id, with its label after an optional '='.
-    const std::string id = line.kind == IniLineKind::kEntry ? line.name : text_trimmed(line.text);
+    const size_t eq = line.find('=');
+    const std::string_view id = trim_line(line.substr(0, eq));
+    const std::string label(eq == line.npos ? "" : trim_line(line.substr(eq + 1)));
     if (id.empty() || id.size() > 39) {
-      skip();
+      skipped = true;
       continue;
     }
     VezodoModerationEntry &e = s_entries[s_count++];
-    safe_copy(e.account_id, sizeof e.account_id, id.c_str());
-    safe_copy(e.label, sizeof e.label, line.value.c_str());
+    safe_copy(e.account_id, sizeof e.account_id, std::string(id).c_str());
+    safe_copy(e.label, sizeof e.label, label.c_str());
     e.level = level;
   }
   // Nothing is said: a file read only in part is never rewritten, and one

@@ -11,8 +11,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <nlohmann/json.hpp>
-
 #include "core/cart.h"
 #include "core/snes.h"
 #include "base/file_replace.h"
@@ -157,6 +155,33 @@ void write_cut(char *buffer, int size, const std::string &text) {
   size_t n = text.size() < size_t(size) - 1 ? text.size() : size_t(size) - 1;
   memcpy(buffer, text.data(), n);
   buffer[n] = 0;
+}
+
+// The text inside a JSON string, byte by byte: a quote and a backslash get a
+// backslash, tab, line feed and carriage return their short forms, other
+// bytes below 0x20 become \u00xx (a raw one would make the reply no JSON);
+// every other byte stays as it is.
+std::string json_escape(const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (u8(c) < 0x20) {
+      out += "\\u00";
+      out += HEX_DIGITS_LOWER[u8(c) >> 4];
+      out += HEX_DIGITS_LOWER[u8(c) & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -395,28 +420,25 @@ const char *snes_text_xlate_last_error_c() {
 int snes_text_xlate_debug_json_c(const char *command, char *buffer, int size) {
   if (!buffer || size <= 0) return 0;
   const std::string cmd = command ? command : "stats";
-  nlohmann::ordered_json json;
+  std::string reply;
   if (cmd != "stats") {
-    json["ok"] = false;
-    json["error"] = "unsupported xlate command";
+    reply = "{\"ok\":false,\"error\":\"unsupported xlate command\"}";
   } else {
     const State &st = state();
     const std::vector<std::string> chain = language_chain(st, st.language);
-    json["ok"] = true;
-    json["language"] = st.language;
-    json["effective_language"] = !chain.empty() ? chain.back() : current_language(st);
-    json["table"] = st.table_path;
-    json["rom_patches"] = st.rom_patches.size();
-    json["ram_patches"] = st.ram_patches.size();
-    json["vram_patches"] = st.vram_patches.size();
-    json["glyphs"] = st.glyphs.size();
-    json["language_fallbacks"] = st.fallbacks.size();
-    json["rom_applies"] = st.rom_applies;
-    json["ram_applies"] = st.ram_applies;
-    json["vram_applies"] = st.vram_applies;
+    auto count = [](size_t n) { return std::to_string(n); };
+    reply = "{\"ok\":true,\"language\":\"" + json_escape(st.language) +
+            "\",\"effective_language\":\"" +
+            json_escape(!chain.empty() ? chain.back() : current_language(st)) + "\",\"table\":\"" +
+            json_escape(st.table_path) + "\",\"rom_patches\":" + count(st.rom_patches.size()) +
+            ",\"ram_patches\":" + count(st.ram_patches.size()) +
+            ",\"vram_patches\":" + count(st.vram_patches.size()) +
+            ",\"glyphs\":" + count(st.glyphs.size()) +
+            ",\"language_fallbacks\":" + count(st.fallbacks.size()) +
+            ",\"rom_applies\":" + std::to_string(st.rom_applies) +
+            ",\"ram_applies\":" + std::to_string(st.ram_applies) +
+            ",\"vram_applies\":" + std::to_string(st.vram_applies) + "}";
   }
-  // A table path that is not UTF-8 shows U+FFFD rather than failing the reply.
-  const std::string reply = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   write_cut(buffer, size, reply);
   return int(reply.size());
 }

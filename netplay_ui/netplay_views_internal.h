@@ -189,10 +189,10 @@ inline bool mode_card(const LauncherTheme *th, const char *id, const char *title
   dl->AddRectFilled(p, q, ucol(hot ? th->panel_hover : th->panel), 10);
   dl->AddRect(p, q, ucol(hot ? (primary ? th->accent : th->focus) : th->border), 10, 0,
               hot ? 2.0f : 1.0f);
-  float alpha = enabled ? 1.0f : 0.5f;
-  dl->AddText(ImVec2(p.x + 20, p.y + 18), ucol(primary ? th->link : th->text, alpha), t(title));
-  dl->AddText(nullptr, 0, ImVec2(p.x + 20, p.y + 50), ucol(th->text_dim, alpha), t(description),
-              nullptr, width - 48);
+  dl->AddText(ImVec2(p.x + 20, p.y + 18), ucol(primary ? th->link : th->text), t(title));
+  // The description wraps 48 pixels before the card's right edge.
+  dl->AddText(nullptr, 0, ImVec2(p.x + 20, p.y + 50), ucol(th->text_dim), t(description), nullptr,
+              width - 20 - 48);
   ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + 164));
   ImGui::PopID();
   return clicked;

@@ -93,13 +93,12 @@ void kick_button(LauncherModel *m, const LauncherTheme *th, const LobbySnapshot 
   const VezodoLauncherCNetplayCallbacks *np = m->desc.netplay;
   int position = view.base + row;
   const char *refusal = np_kick_refusal(m, view, row, snap.is_host);
-  // The boot emoji through the glyph cache ("X" until the font holds it).
-  std::string boot = emoji_display_string("\xF0\x9F\xA5\xBE");
-  bool glyph = !boot.empty() && static_cast<unsigned char>(boot[0]) == 0xEE;
-  const std::string label = glyph ? boot : std::string("X");
+  // The boot emoji, through the glyph cache.
+  const std::string label = emoji_display_string("\xF0\x9F\xA5\xBE");
   const ImVec2 size(34, 34);
   if (!refusal) {
     if (ImGui::Button((label + "##kick").c_str(), size)) np->kick_member(np->user_data, position);
+    note_np_item("np_kick");
     tooltip("Kick player");
     return;
   }
@@ -107,6 +106,7 @@ void kick_button(LauncherModel *m, const LauncherTheme *th, const LobbySnapshot 
   ImGui::BeginDisabled();
   ImGui::InvisibleButton("##kick", size);
   ImGui::EndDisabled();
+  note_np_item("np_kick");
   ImDrawList *dl = ImGui::GetWindowDrawList();
   dl->AddRect(at, ImVec2(at.x + size.x, at.y + size.y), ucol(th->border),
               ImGui::GetStyle().FrameRounding);

@@ -212,14 +212,20 @@ TEST_F(Moderation, AFileThatCannotBeReadIsNeverReplaced) {
   EXPECT_EQ(read_text(dir_.file("moderation.ini/inside")), "kept");
 }
 
-// A long label is part of its line: the line is one entry, and nothing of
-// it is reported as unusable.
-TEST_F(Moderation, ALongLabelIsOneLine) {
-  const std::string label(600, 'L');
-  std::string err = capture_stderr([&] { reload_with("[ignored]\nacc-1 = " + label + "\n"); });
+// Lines are read in pieces of at most 511 bytes: the rest of a longer line
+// is a line of its own. Only blanks and line ends are trimmed.
+TEST_F(Moderation, LongLinesArriveInPiecesAndOnlyBlanksAreTrimmed) {
+  const std::string first = "acc-1 = " + std::string(503, 'L');
+  std::string err = capture_stderr([&] {
+    reload_with("[ignored]\n" + first + "tail = T\r\n" + "\vform = feed\f \t\r\n" +
+                "[blocked] \t\n" + "\t b = B\n");
+  });
   EXPECT_EQ(err, "");
-  EXPECT_EQ(vezodo_moderation_count(), 1);
-  EXPECT_EQ(entry(0), "acc-1|" + label.substr(0, 63) + "|1");
+  ASSERT_EQ(vezodo_moderation_count(), 4);
+  EXPECT_EQ(entry(0), "acc-1|" + std::string(63, 'L') + "|1");
+  EXPECT_EQ(entry(1), "tail|T|1");
+  EXPECT_EQ(entry(2), "\vform|feed\f|1");
+  EXPECT_EQ(entry(3), "b|B|2");
 }
 
 }  // namespace

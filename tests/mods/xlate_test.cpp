@@ -261,6 +261,18 @@ TEST_F(XlateMachine, StartRefusalsAndIdentity) {
   EXPECT_EQ(std::string(ten), full.substr(0, 9));
 }
 
+// Texts in the stats reply keep every byte but the escaped ones: bytes that
+// are no UTF-8 and DEL as they stand, a quote, a backslash and the control
+// bytes escaped.
+TEST_F(XlateMachine, StatsKeepEveryOtherByteAsItStands) {
+  EXPECT_FALSE(snes_text_xlate_init_c("no-such/\xFF\xFE\x7F\x01\"q\\\t\n\r.toml", "fr\xC3"));
+  EXPECT_EQ(stats(),
+            "{\"ok\":true,\"language\":\"fr\xC3\",\"effective_language\":\"fr\xC3\","
+            "\"table\":\"no-such/\xFF\xFE\x7F\\u0001\\\"q\\\\\\t\\n\\r.toml\","
+            "\"rom_patches\":0,\"ram_patches\":0,\"vram_patches\":0,\"glyphs\":0,"
+            "\"language_fallbacks\":0,\"rom_applies\":0,\"ram_applies\":0,\"vram_applies\":0}");
+}
+
 TEST_F(XlateMachine, RomPassTranslatesAndPutsBack) {
   const std::string table =
       std::string(kGlyphs) +

@@ -22,6 +22,7 @@ namespace {
 
 // What the last frame drew, by the names the pages note.
 std::vector<ImRect> s_handles;          // the seat rows' drag handles, in drawing order
+std::vector<ImRect> s_kicks;            // the seat rows' kick squares, in drawing order
 std::map<std::string, ImRect> s_rects;  // every named item's last rectangle
 std::map<std::string, int> s_counts;    // how often each name was noted
 
@@ -30,6 +31,8 @@ void note_item(const char *name) {
   s_rects[name] = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   if (std::string(name) == "np_seat_handle")
     s_handles.push_back(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+  if (std::string(name) == "np_kick")
+    s_kicks.push_back(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
 }
 
 // Mod features over plain vectors, and what the lobby room asked of the
@@ -133,6 +136,7 @@ class NetplayViews : public NetplayTest {
     s_counts.clear();
     s_rects.clear();
     s_handles.clear();
+    s_kicks.clear();
     headless_imgui_frame(body);
   }
   void room() {
@@ -187,6 +191,21 @@ class NetplayViews : public NetplayTest {
     for (const ImDrawVert &v : w->DrawList->VtxBuffer)
       if (v.col == colour) return true;
     return false;
+  }
+  static ImU32 colour(const LauncherColor &c) {
+    return ImGui::GetColorU32(ImVec4(c.r, c.g, c.b, c.a));
+  }
+  // The glyphs of the last frame that stand inside r.
+  static DrawnText drawn_inside(const ImRect &r) {
+    const DrawnText all = headless_imgui_drawn_text();
+    DrawnText in;
+    for (size_t i = 0; i < all.chars.size(); i++)
+      if (r.Contains(all.at[i])) {
+        in.chars += all.chars[i];
+        in.colours.push_back(all.colours[i]);
+        in.at.push_back(all.at[i]);
+      }
+    return in;
   }
   LauncherTheme th_ = {};
 };
@@ -252,6 +271,63 @@ TEST_F(NetplayViews, SeatDragPreviewNamesSeatMemberAndState) {
   EXPECT_STREQ(np_seat_drag_status(host, true), "Host");
   EXPECT_STREQ(np_seat_drag_status(guest, true), "Watching");
   EXPECT_STREQ(np_seat_drag_status(guest, false), "Connected");
+}
+
+// While a saved sign-in is checked the online card is disabled, yet its
+// title and description keep their colours; each description wraps 48
+// pixels before its card's right edge.
+TEST_F(NetplayViews, ModeCardsKeepTheirColoursAndWrapBeforeTheEdge) {
+  fake_.sign_in_offered = true;
+  auto page = [&] { draw_netplay_mode_page(m_, &th_); };
+  fake_.sign_in = 0;
+  frame(page);
+  fake_.sign_in = 1;
+  frame(page);
+  const float advance = ImGui::CalcTextSize("M").x;
+  struct Card {
+    const char *item, *title, *description;
+    ImU32 title_colour;
+  } cards[] = {
+      {"np_card_lan", "LAN / Direct IP", "Play with someone", colour(th_.text)},
+      {"np_card_online", "Online Netplay", "Checking your saved", colour(th_.link)},
+  };
+  for (const Card &c : cards) {
+    SCOPED_TRACE(c.item);
+    ASSERT_EQ(s_counts.count(c.item), 1u);
+    const ImRect card = s_rects[c.item];
+    const DrawnText text = drawn_inside(card);
+    EXPECT_EQ(text.colour_of(c.title), c.title_colour);
+    EXPECT_EQ(text.colour_of(c.description), colour(th_.text_dim));
+    float right = 0;
+    for (const ImVec2 &at : text.at) right = std::max(right, at.x + advance);
+    EXPECT_LE(right, card.Max.x - 48);
+  }
+  // The LAN card's description runs up to its wrapping width.
+  const DrawnText lan = drawn_inside(s_rects["np_card_lan"]);
+  float right = 0;
+  for (const ImVec2 &at : lan.at) right = std::max(right, at.x + advance);
+  EXPECT_GT(right, s_rects["np_card_lan"].Max.x - 48 - 3 * advance);
+}
+
+// The kick square shows the boot whether or not the font holds its glyph
+// (the default font draws it as its fallback glyph): in the text colour on
+// the host's button for a guest, in the disabled text colour elsewhere.
+TEST_F(NetplayViews, KickSquaresShowTheBoot) {
+  fake_.in_room = fake_.hosting = true;
+  LobbyMember host = fake_member(0, "Ada");
+  host.is_host = host.is_self = 1;
+  fake_.members = {host, fake_member(1, "Bea")};
+  np_lobby_rom_later();
+  room();
+  ASSERT_GE(s_kicks.size(), 3u);
+  const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
+  const ImU32 disabled = ImGui::GetColorU32(ImGuiCol_TextDisabled);
+  for (size_t row = 0; row < s_kicks.size(); row++) {
+    SCOPED_TRACE(row);
+    const DrawnText boot = drawn_inside(s_kicks[row]);
+    EXPECT_EQ(boot.chars, "?");
+    EXPECT_EQ(boot.colour_of("?"), row == 1 ? text : disabled);
+  }
 }
 
 // Lobby Settings on a PSX game of four: the "Multitap analog (hack)"
