@@ -428,8 +428,8 @@ u64 draw_data_hash(const ImDrawData *dd, int w, int h) {
   return x;
 }
 
-// A pad picture keeps its own transparency (a 32-bit TGA); any other is
-// keyed by its top-left colour.
+// The main pad picture keeps its own transparency (a 32-bit TGA); any other
+// is keyed by its top-left colour.
 void load_pad_picture(LauncherTexture *t, const std::string &path) {
   if (path.empty()) return;
   if (launcher_tga_has_alpha(path.c_str()))
@@ -443,11 +443,13 @@ void load_textures(const LauncherModel *m) {
   LauncherPictureFiles files = launcher_picture_files(m);
   launcher_texture_load(&g_tex.boxart, files.boxart.c_str());
   load_pad_picture(&g_tex.pad, files.pad);
-  load_pad_picture(&g_tex.pad_analog, files.pad_analog);
-  load_pad_picture(&g_tex.pad_digital, files.pad_digital);
+  if (!files.pad_analog.empty()) launcher_texture_load(&g_tex.pad_analog, files.pad_analog.c_str());
+  if (!files.pad_digital.empty())
+    launcher_texture_load(&g_tex.pad_digital, files.pad_digital.c_str());
   if (!files.brand.empty()) launcher_texture_load(&g_tex.brand, files.brand.c_str());
   if (!files.wordmark.empty()) launcher_texture_load(&g_tex.wordmark, files.wordmark.c_str());
-  if (m->desc.offers_tpak) launcher_paks_load_pictures();
+  if (files.paks) launcher_paks_load_pictures();
+  launcher_panel_pictures_load();
 }
 
 void free_textures() {
