@@ -289,7 +289,7 @@ void confirm_modal(const char *title, bool open, const char *text, const char *y
   ImGui::PopTextWrapPos();
   ImGui::Spacing();
   // The focus starts on the choice that changes nothing.
-  if (ImGui::Button(t("Cancel"), ImVec2(120, 0)) || launcher_modal_take_cancel()) {
+  if (ImGui::Button(t("Cancel"), ImVec2(120, 0))) {
     on_no(m);
     ImGui::CloseCurrentPopup();
   }
@@ -399,9 +399,6 @@ void draw_ui(LauncherModel *m, float logical_width) {
       draw_dashboard(m, logical_width);
       break;
   }
-  // Escape goes back as "< Back" does, from the pages it leads back from.
-  bool back_page = m->view == 1 || m->view == 2 || m->view == 4 || m->view == 5 || m->view == 6;
-  if (back_page && launcher_page_take_escape()) launcher_model_set_view(m, 0);
   ImGui::EndChild();
   draw_launcher_footer(m);
   draw_modals(m);
