@@ -370,8 +370,7 @@ void draw_ui(LauncherModel *m, float logical_width) {
   draw_divider();
   float body_h = launcher_body_height(ImGui::GetContentRegionAvail().y);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-  // Keys and pads move across every panel as one surface.
-  ImGui::BeginChild("body", ImVec2(0, body_h), false, ImGuiWindowFlags_NavFlattened);
+  ImGui::BeginChild("body", ImVec2(0, body_h), false);
   ImGui::PopStyleColor();
   switch (m->view) {
     case 3:

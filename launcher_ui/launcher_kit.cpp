@@ -214,7 +214,7 @@ void kv_row(const char *key, const char *value, bool show_mark, bool ok) {
 
 bool begin_container(const char *id, ImVec2 size, bool border) {
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-  return ImGui::BeginChild(id, size, border, ImGuiWindowFlags_NavFlattened);
+  return ImGui::BeginChild(id, size, border);
 }
 
 void end_container() {

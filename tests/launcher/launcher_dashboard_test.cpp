@@ -697,4 +697,19 @@ TEST(LauncherFonts, OnlyTheSymbolsFontSuppliesSymbols) {
   }
 }
 
+// A container is a plain child window: keys and pads enter it with a press
+// rather than moving through it as part of the window around it.
+TEST(LauncherKit, ContainerIsAChildTheFocusEnters) {
+  headless_imgui_context(ImVec2(400, 300));
+  ImGuiWindowFlags flags = ImGuiWindowFlags_NavFlattened;
+  headless_imgui_frame([&] {
+    begin_container("box", ImVec2(100, 100), true);
+    flags = ImGui::GetCurrentWindow()->Flags;
+    end_container();
+  });
+  EXPECT_EQ(flags & ImGuiWindowFlags_NavFlattened, 0);
+  EXPECT_NE(flags & ImGuiWindowFlags_ChildWindow, 0);
+  ImGui::DestroyContext();
+}
+
 }  // namespace
