@@ -566,7 +566,6 @@ void draw_game_panel(LauncherModel *m, bool fill) {
 // ---- Disc verdict ----
 
 void draw_verdict_block(LauncherModel *m, float width) {
-  load_panel_pictures();
   const char *headline;
   const LauncherTexture *pic;
   ImVec4 colour;
@@ -723,7 +722,6 @@ bool s_save_fill;
 }
 
 void draw_memcard_slot(LauncherModel *m, int slot) {
-  load_panel_pictures();
   ImGui::PushID(slot);
   bool fill = s_save_fill;
   const float cell_w = ImGui::GetContentRegionAvail().x;
@@ -1014,6 +1012,10 @@ void draw_bios_and_build_modals(LauncherModel *m) {
     note_item("fmv_timing_cancel");
     end_flag_modal(m->confirm_movie_timing != 0);
   }
+}
+
+void launcher_panel_pictures_load() {
+  load_panel_pictures();
 }
 
 void launcher_artwork_release() {

@@ -289,7 +289,7 @@ void confirm_modal(const char *title, bool open, const char *text, const char *y
   ImGui::PopTextWrapPos();
   ImGui::Spacing();
   // The focus starts on the choice that changes nothing.
-  if (ImGui::Button(t("Cancel"), ImVec2(120, 0)) || launcher_modal_take_cancel()) {
+  if (ImGui::Button(t("Cancel"), ImVec2(120, 0))) {
     on_no(m);
     ImGui::CloseCurrentPopup();
   }
@@ -370,8 +370,7 @@ void draw_ui(LauncherModel *m, float logical_width) {
   draw_divider();
   float body_h = launcher_body_height(ImGui::GetContentRegionAvail().y);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-  // Keys and pads move across every panel as one surface.
-  ImGui::BeginChild("body", ImVec2(0, body_h), false, ImGuiWindowFlags_NavFlattened);
+  ImGui::BeginChild("body", ImVec2(0, body_h), false);
   ImGui::PopStyleColor();
   switch (m->view) {
     case 3:
@@ -399,9 +398,6 @@ void draw_ui(LauncherModel *m, float logical_width) {
       draw_dashboard(m, logical_width);
       break;
   }
-  // Escape goes back as "< Back" does, from the pages it leads back from.
-  bool back_page = m->view == 1 || m->view == 2 || m->view == 4 || m->view == 5 || m->view == 6;
-  if (back_page && launcher_page_take_escape()) launcher_model_set_view(m, 0);
   ImGui::EndChild();
   draw_launcher_footer(m);
   draw_modals(m);
@@ -428,8 +424,8 @@ u64 draw_data_hash(const ImDrawData *dd, int w, int h) {
   return x;
 }
 
-// A pad picture keeps its own transparency (a 32-bit TGA); any other is
-// keyed by its top-left colour.
+// The main pad picture keeps its own transparency (a 32-bit TGA); any other
+// is keyed by its top-left colour.
 void load_pad_picture(LauncherTexture *t, const std::string &path) {
   if (path.empty()) return;
   if (launcher_tga_has_alpha(path.c_str()))
@@ -443,11 +439,13 @@ void load_textures(const LauncherModel *m) {
   LauncherPictureFiles files = launcher_picture_files(m);
   launcher_texture_load(&g_tex.boxart, files.boxart.c_str());
   load_pad_picture(&g_tex.pad, files.pad);
-  load_pad_picture(&g_tex.pad_analog, files.pad_analog);
-  load_pad_picture(&g_tex.pad_digital, files.pad_digital);
+  if (!files.pad_analog.empty()) launcher_texture_load(&g_tex.pad_analog, files.pad_analog.c_str());
+  if (!files.pad_digital.empty())
+    launcher_texture_load(&g_tex.pad_digital, files.pad_digital.c_str());
   if (!files.brand.empty()) launcher_texture_load(&g_tex.brand, files.brand.c_str());
   if (!files.wordmark.empty()) launcher_texture_load(&g_tex.wordmark, files.wordmark.c_str());
-  if (m->desc.offers_tpak) launcher_paks_load_pictures();
+  if (files.paks) launcher_paks_load_pictures();
+  launcher_panel_pictures_load();
 }
 
 void free_textures() {

@@ -29,9 +29,13 @@ const float *metrics(const LauncherTheme *th) {
   return &th->gap_xs;
 }
 
+}  // namespace
+
 // The text font at px with the fallbacks merged in. A file that is not a
-// font is skipped: the built-in font stands in for the main one.
-void add_fonts(const LauncherFontFiles &files, float px) {
+// font is skipped: the built-in font stands in for the main one. The
+// monochrome emoji font has no glyph a 16-bit character reaches (emoji start
+// at U+1F300): it adds nothing, and colour emoji come as sprites.
+void launcher_add_fonts(const LauncherFontFiles &files, float px) {
   ImGuiIO &io = ImGui::GetIO();
   ImFontConfig cfg;
   cfg.OversampleH = cfg.OversampleV = 2;
@@ -47,17 +51,14 @@ void add_fonts(const LauncherFontFiles &files, float px) {
     io.Fonts->AddFontFromFileTTF(files.path[kFontCjk].c_str(), px, &m,
                                  io.Fonts->GetGlyphRangesJapanese());
   }
-  for (int role : {int(kFontSymbols), int(kFontEmoji)}) {
-    if (!launcher_font_file_loads(files.path[role])) continue;
+  if (launcher_font_file_loads(files.path[kFontSymbols])) {
     ImFontConfig m;
     m.MergeMode = true;
     m.PixelSnapH = true;
     m.OversampleH = m.OversampleV = 2;
-    io.Fonts->AddFontFromFileTTF(files.path[role].c_str(), px, &m, kSymbolRanges);
+    io.Fonts->AddFontFromFileTTF(files.path[kFontSymbols].c_str(), px, &m, kSymbolRanges);
   }
 }
-
-}  // namespace
 
 float metric(int i) {
   return g_th && i >= 0 && i < 11 ? metrics(g_th)[i] : 8.0f;
@@ -69,7 +70,7 @@ void apply_scale(const LauncherTheme *th, float scale) {
   float px = th ? th->font_size : 18.0f;
   io.Fonts->Clear();
   // Glyphs are rasterised at the display's scale and shown at logical size.
-  add_fonts(launcher_find_fonts(), px * scale);
+  launcher_add_fonts(launcher_find_fonts(), px * scale);
   // Colour emoji become custom glyphs of the main font.
   emoji_rerender(int(px * scale + 0.5f));
   ImFont *main_font = io.Fonts->Fonts.empty() ? nullptr : io.Fonts->Fonts[0];
@@ -213,7 +214,7 @@ void kv_row(const char *key, const char *value, bool show_mark, bool ok) {
 
 bool begin_container(const char *id, ImVec2 size, bool border) {
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-  return ImGui::BeginChild(id, size, border, ImGuiWindowFlags_NavFlattened);
+  return ImGui::BeginChild(id, size, border);
 }
 
 void end_container() {

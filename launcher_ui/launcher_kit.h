@@ -11,6 +11,7 @@
 #include "launcher/launcher_theme.h"
 
 struct LauncherTexture;
+struct LauncherFontFiles;
 
 extern const LauncherTheme *g_th;
 
@@ -28,6 +29,9 @@ inline const char *t(const char *text) {
 // Metric i of the theme (0..10).
 float metric(int i);
 
+// Adds the text font at px to the atlas, with the Japanese and symbol fonts
+// merged into it.
+void launcher_add_fonts(const LauncherFontFiles &files, float px);
 // Rebuilds the font atlas (main font plus merged symbol fallbacks) and the
 // style for the theme at the given scale.
 void apply_scale(const LauncherTheme *th, float scale);

@@ -34,7 +34,11 @@ void draw_mods_view(LauncherModel *m);
 void draw_credits_view(LauncherModel *m);
 // The built-in file browser's contents in the current window.
 void draw_builtin_rom_picker_contents(LauncherModel *m, bool in_modal);
-// Frees the gallery's pictures (the frame loop's shutdown).
+// Loads the game panel's verdict and memory card pictures (the frame loop's
+// start).
+void launcher_panel_pictures_load();
+// Frees the gallery's and the game panel's pictures (the frame loop's
+// shutdown).
 void launcher_artwork_release();
 // Pads seen this frame (the frame loop polls them).
 extern struct LauncherPadInfo g_pads[8];

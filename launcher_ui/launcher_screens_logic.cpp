@@ -74,6 +74,7 @@ LauncherPictureFiles launcher_picture_files(const LauncherModel *m) {
   const char *brand = p && p->brand_image ? p->brand_image : "brand_mark.tga";
   if (*brand) f.brand = img(brand);
   if (p && p->wordmark_image && *p->wordmark_image) f.wordmark = img(p->wordmark_image);
+  f.paks = launcher_model_pak_ports(m) > 0;
   return f;
 }
 

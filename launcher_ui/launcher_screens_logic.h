@@ -32,6 +32,8 @@ std::string asset(const char *path);
 // "brand_mark.tga" without a profile or a name, none for an empty name.
 struct LauncherPictureFiles {
   std::string boxart, pad, pad_analog, pad_digital, brand, wordmark;
+  // The cart and transfer pak pictures: the model has pak ports.
+  bool paks = false;
 };
 LauncherPictureFiles launcher_picture_files(const LauncherModel *m);
 // Whether a TGA file carries its own transparency: 32 in its header's pixel

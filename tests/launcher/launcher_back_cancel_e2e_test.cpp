@@ -1,10 +1,9 @@
 // Leaving dialogs and pages by keyboard and pad, under a virtual X server:
-// Escape and the pad's B close the skip confirmation but not the built-in
-// file browser, the cover gallery or the rename dialog, a confirmation's
-// focus starts on its harmless choice, and Escape goes back from the Settings
-// and controller pages. A modal veils the window behind it, so the strip at
-// the window's right edge (outside every dialog) tells whether one is still
-// open.
+// Escape and the pad's B close none of the skip confirmation, the restore
+// confirmation, the built-in file browser, the cover gallery or the rename
+// dialog, a confirmation's focus starts on its harmless choice, and Escape
+// leaves neither the Settings nor the controller page. A modal veils the window behind it, so the
+// strip at the window's right edge (outside every dialog) tells whether one is still open.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -68,7 +67,8 @@ class BackAndCancel : public ::testing::Test {
 
 // Each modal opens (the veil lightens the edge), then one press of a key or
 // button closes it (the edge is as light as before) or leaves it open: the
-// cover gallery and the rename dialog close only through their buttons.
+// confirmations, the cover gallery and the rename dialog close only through
+// their buttons.
 TEST_F(BackAndCancel, EscapeAndPadBCloseOnlyTheModalsThatTakeThem) {
   const char *kControllerPage =
       "clickitem:source_p1;wait:2;clickitem:source_pad0;wait:2;clickitem:configure_p1;wait:3;";
@@ -76,8 +76,12 @@ TEST_F(BackAndCancel, EscapeAndPadBCloseOnlyTheModalsThatTakeThem) {
     const char *what, *page, *open, *close;
     bool disc, closes;
   } cases[] = {
-      {"skip confirmation, Escape", "", "clickitem:skip_launcher", "key:Escape", false, true},
-      {"skip confirmation, B", "", "clickitem:skip_launcher", "vbutton:1", false, true},
+      {"skip confirmation, Escape", "", "clickitem:skip_launcher", "key:Escape", false, false},
+      {"skip confirmation, B", "", "clickitem:skip_launcher", "vbutton:1", false, false},
+      {"restore confirmation, Escape", "clickitem:header_settings;wait:3;",
+       "clickitem:restore_defaults", "key:Escape", false, false},
+      {"restore confirmation, B", "clickitem:header_settings;wait:3;", "clickitem:restore_defaults",
+       "vbutton:1", false, false},
       {"cover gallery, Escape", "", "clickitem:cover", "key:Escape", true, false},
       {"cover gallery, B", "", "clickitem:cover", "vbutton:1", true, false},
       // Keys reach the gallery's Close button.
@@ -131,25 +135,22 @@ TEST_F(BackAndCancel, SkipConfirmationFocusStartsOnCancel) {
   }
 }
 
-// Escape on the Settings page and on the controller page goes back to the
-// dashboard: the footer's skip box is there to tick again. Escape that only
-// closes a drop-down stays on the page.
-TEST_F(BackAndCancel, EscapeGoesBackFromSettingsAndControllerPages) {
-  struct Case {
-    const char *open, *skip;
-  } cases[] = {
-      {"clickitem:header_settings;wait:3;key:Escape", " skip=1 "},
-      {"clickitem:configure_p1;wait:3;key:Escape", " skip=1 "},
-      {"clickitem:header_settings;wait:3;clickitem:shader_preset;wait:3;key:Escape", " skip=0 "},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.open);
-    ASSERT_EQ(probe(std::string(c.open) +
-                    ";wait:3;shot:after.png;clickitem:skip_launcher;wait:3;clickitem:skip_confirm;"
-                    "wait:3;quit"),
+// Escape on the Settings page and on the controller page stays there: the
+// page's "< Back" is still there to press (the dashboard has none), and only
+// after it the footer's skip box is there to tick.
+TEST_F(BackAndCancel, EscapeStaysOnTheSettingsAndControllerPages) {
+  for (const char *open :
+       {"clickitem:header_settings;wait:3;key:Escape", "clickitem:configure_p1;wait:3;key:Escape",
+        "clickitem:header_settings;wait:3;clickitem:shader_preset;wait:3;"
+        "key:Escape;wait:3;key:Escape"}) {
+    SCOPED_TRACE(open);
+    ASSERT_EQ(probe(std::string(open) +
+                    ";wait:3;clickitem:header_back;wait:3;clickitem:skip_launcher;wait:3;"
+                    "clickitem:skip_confirm;wait:3;quit"),
               0)
         << out();
-    EXPECT_NE(out().find(c.skip), std::string::npos) << out();
+    EXPECT_EQ(out().find("no item named"), std::string::npos) << out();
+    EXPECT_NE(out().find(" skip=1 "), std::string::npos) << out();
   }
 }
 

@@ -21,6 +21,7 @@
 #include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/launcher_backend.h"
 #include "launcher_ui/launcher_controllers.h"
+#include "launcher_ui/launcher_fonts.h"
 #include "launcher_ui/launcher_kit.h"
 #include "launcher_ui/launcher_screens.h"
 #include "launcher_ui/launcher_screens_logic.h"
@@ -664,6 +665,51 @@ TEST_F(DashboardDrawn, CancelPressesGoToTheDialogOnTopOrThePage) {
     EXPECT_EQ(page_took, c.page_takes);
   }
   launcher_cancel_frame_start(false, false);
+}
+
+// Shapes and suits come from the symbols font alone: the monochrome emoji
+// font, whose glyphs lie beyond 16-bit characters, adds none of them.
+TEST(LauncherFonts, OnlyTheSymbolsFontSuppliesSymbols) {
+  const LauncherFontFiles found = launcher_find_fonts();
+  const std::string symbols = found.path[kFontSymbols];
+  ASSERT_FALSE(symbols.empty()) << "no symbols font (tools/setup-deps.sh installs fonts-noto)";
+  struct Case {
+    const char *what;
+    int role;
+    bool shapes;
+  } cases[] = {{"as the symbols font", kFontSymbols, true},
+               {"as the emoji font", kFontEmoji, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    headless_imgui_context(ImVec2(800, 600));
+    ImGuiIO &io = ImGui::GetIO();
+    io.Fonts->Clear();
+    LauncherFontFiles files;
+    files.path[c.role] = symbols;
+    launcher_add_fonts(files, 18);
+    ASSERT_TRUE(io.Fonts->Build());
+    ASSERT_FALSE(io.Fonts->Fonts.empty());
+    const ImFont *font = io.Fonts->Fonts[0];
+    EXPECT_EQ(font->FindGlyphNoFallback(0x2660) != nullptr, c.shapes);  // spade suit
+    EXPECT_EQ(font->FindGlyphNoFallback(0x25B6) != nullptr, c.shapes);  // right-pointing triangle
+    EXPECT_NE(font->FindGlyphNoFallback('A'), nullptr);
+    ImGui::DestroyContext();
+  }
+}
+
+// A container is a plain child window: keys and pads enter it with a press
+// rather than moving through it as part of the window around it.
+TEST(LauncherKit, ContainerIsAChildTheFocusEnters) {
+  headless_imgui_context(ImVec2(400, 300));
+  ImGuiWindowFlags flags = ImGuiWindowFlags_NavFlattened;
+  headless_imgui_frame([&] {
+    begin_container("box", ImVec2(100, 100), true);
+    flags = ImGui::GetCurrentWindow()->Flags;
+    end_container();
+  });
+  EXPECT_EQ(flags & ImGuiWindowFlags_NavFlattened, 0);
+  EXPECT_NE(flags & ImGuiWindowFlags_ChildWindow, 0);
+  ImGui::DestroyContext();
 }
 
 }  // namespace

@@ -733,6 +733,22 @@ TEST(LauncherPictures, HostBoxArtProfilePadsAndBrandMark) {
   EXPECT_EQ(f.pad, img + "pad.tga");
 }
 
+// The cart and transfer pak pictures come with pak ports, whatever the host
+// says about transfer paks.
+TEST(LauncherPictures, PakPicturesFollowThePakPorts) {
+  struct Case {
+    int pak_ports;
+    bool offers_tpak, paks;
+  } cases[] = {{0, false, false}, {0, true, false}, {2, false, true}, {2, true, true}};
+  for (const Case &c : cases) {
+    ModelBox m;
+    m->desc.pak_ports = c.pak_ports;
+    m->desc.offers_tpak = c.offers_tpak;
+    SCOPED_TRACE(c.pak_ports);
+    EXPECT_EQ(launcher_picture_files(m).paks, c.paks) << c.offers_tpak;
+  }
+}
+
 TEST(LauncherPictures, PadPictureAlphaFromTheTgaHeader) {
   ScratchCwd dir;
   auto tga = [&](const char *name, size_t bytes, int depth) {

@@ -255,16 +255,20 @@ TEST_F(LauncherScreens, BrokenFontsAndPipedPicturesDoNotStopTheLauncher) {
 }
 
 // From the first frame, keys only: open Configure for player 1, bind the A
-// button to Q, go back, open Settings, enter the audio column and its panel
-// (each a child window the focus enters with a press), step the sample
-// rate, jump to PLAY with Backspace and start the game.
+// button to Q, go back, open Settings, step the sample rate, jump to PLAY
+// with Backspace and start the game. The page's body, the dashboard's
+// columns and the settings page's columns and panels are child windows the
+// focus enters with a press; Escape takes it out of one.
 TEST_F(LauncherScreens, KeyboardOnlyReachesPlay) {
   std::string s = "size:1100x700;wait:2";
-  // The focus enters the page at Y's cell, three rows under A's.
-  for (const char *k : {"Up",    "Right", "Up",    "space", "Down",  "Up",        "Up",
-                        "Up",    "space", "q",     "Up",    "Up",    "Up",        "space",
-                        "space", "Down",  "space", "space", "space", "BackSpace", "space"})
-    s += std::string(";key:") + k;
+  // Into the body, its right column, down to Configure; into the page and
+  // A's cell; out, up to Back; Settings; into the body, over to the audio
+  // column, into it and its panel, then the sample rate.
+  for (const char *k :
+       {"Up",    "space", "Right", "space",  "Down",  "Down",  "space",     "space",
+        "Down",  "space", "q",     "Escape", "Up",    "space", "space",     "Down",
+        "space", "Up",    "Right", "space",  "space", "space", "BackSpace", "space"})
+    s += std::string(";key:") + k + ";wait:2";
   ASSERT_EQ(probe("LNG_SCRIPT='" + s + ";wait:3'", with_rom()), 0) << out();
   EXPECT_NE(out().find("result=0 path=[game.sfc] scale=2 freq=48000"), std::string::npos) << out();
   std::string keys = read_text(dir_.file("keybinds.ini"));
@@ -278,11 +282,13 @@ TEST_F(LauncherScreens, KeyboardOnlyReachesPlay) {
 // PLAY; the pad's X button becomes player 1's A.
 TEST_F(LauncherScreens, GamepadOnlyReachesPlay) {
   std::string s = "size:1100x700;vpad;wait:5";
-  // Configure, the pad from the source list, A's cell, then Back, Settings,
-  // into the audio column and its panel, the sample rate and PLAY.
-  for (int button : {11, 14, 11, 0, 12, 11, 11, 11, 11, 11, 0, 12, 12, 0, 12,
-                     12, 14, 0,  2, 11, 11, 11, 0,  0,  12, 0, 0,  0,  1, 0})
-    s += ";vbutton:" + std::to_string(button);
+  // Into the body and its right column, the pad from the source list,
+  // Configure; into the page and A's cell, X; B to PLAY, up to Back;
+  // Settings; into the body, the audio column and its panel, the sample
+  // rate and PLAY.
+  for (int button : {11, 0,  14, 0, 12, 0,  12, 12, 0,  12, 0, 0, 12, 0, 2,
+                     1,  11, 11, 0, 0,  12, 0,  11, 14, 0,  0, 0, 1,  0})
+    s += ";vbutton:" + std::to_string(button) + ";wait:2";
   ASSERT_EQ(probe("LNG_SCRIPT='" + s + ";wait:3'", with_rom()), 0) << out();
   EXPECT_EQ(out().find("no virtual pad"), std::string::npos) << out();
   EXPECT_NE(out().find("result=0 path=[game.sfc] scale=2 freq=48000"), std::string::npos) << out();
@@ -300,8 +306,9 @@ TEST_F(LauncherScreens, APadsBrowseAsksTheDesktopDialog) {
                                           dir_.file("game.sfc") + "'\n");
   std::filesystem::permissions(dir_.file("bin/zenity"), std::filesystem::perms::owner_all);
   std::string s = "size:1100x700;vpad;wait:5";
-  // Up to Browse For ROM, A; B to PLAY, A.
-  for (int button : {11, 0, 1, 0}) s += ";vbutton:" + std::to_string(button) + ";wait:3";
+  // Up to the body; A into it and into the child windows down to Browse For
+  // ROM, A; B to PLAY, A.
+  for (int button : {11, 0, 0, 0, 1, 0}) s += ";vbutton:" + std::to_string(button) + ";wait:3";
   ASSERT_EQ(probe("PATH='" + dir_.file("bin") + ":/usr/bin:/bin' LNG_SCRIPT='" + s + "'",
                   "--sha256 " + sha256_hex(rom_)),
             0)
