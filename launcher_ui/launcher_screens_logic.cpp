@@ -800,20 +800,11 @@ bool builtin_picker_accept() {
     safe_copy(g_picker.message, sizeof g_picker.message, "Open an existing folder first.");
     return false;
   }
-  fs::path target(g_picker.name);
-  // A bare name means a file in the folder shown, not in the program's
-  // working folder.
-  if (!g_picker.name[0] || target.filename().empty()) {
-    if (g_picker.kind == 1) {
-      safe_copy(g_picker.message, sizeof g_picker.message, "Type a file name to save as.");
-      return false;
-    }
-  } else if (!target.has_root_directory()) {
-    target = fs::path(g_picker.folder) / target;
-  }
   if (g_picker.kind == 0) {
-    std::string t = target.string();
-    if (g_picker.name[0] && is_regular(t) && builtin_picker_matches(t.c_str()))
+    // The name is taken as typed: a relative one names a file of the working
+    // folder. A click in the list puts the full path there.
+    const std::string t = g_picker.name;
+    if (!t.empty() && is_regular(t) && builtin_picker_matches(t.c_str()))
       return builtin_picker_take(t);
     if (g_picker.description.empty())
       safe_copy(g_picker.message, sizeof g_picker.message,
@@ -823,6 +814,14 @@ bool builtin_picker_accept() {
                g_picker.description.c_str());
     return false;
   }
+  fs::path target(g_picker.name);
+  if (!g_picker.name[0] || target.filename().empty()) {
+    safe_copy(g_picker.message, sizeof g_picker.message, "Type a file name to save as.");
+    return false;
+  }
+  // A bare name saves into the folder shown.
+  if (!target.has_root_name() || !target.has_root_directory())
+    target = fs::path(g_picker.folder) / target;
   fs::path parent = target.parent_path();
   if (parent.empty()) parent = g_picker.folder;
   if (!is_dir(parent.string())) {

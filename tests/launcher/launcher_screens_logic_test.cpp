@@ -463,16 +463,32 @@ TEST_F(BuiltinBrowser, FilterAndSort) {
   EXPECT_STREQ(g_picker.message, "That folder does not exist or cannot be opened.");
 }
 
-TEST_F(BuiltinBrowser, StartAtAFileAndRelativeNamesResolveInTheShownFolder) {
-  write_text(dir_.file("game.sfc"), "x");
-  open(0, {"*.sfc"}, dir_.file("game.sfc"));
-  EXPECT_EQ(std::string(g_picker.folder), dir_.path());
-  EXPECT_EQ(std::string(g_picker.name), dir_.file("game.sfc"));
-  // A bare name is a file of the folder shown, whatever the working folder.
+// The File field is taken as typed: a relative name is a file of the
+// working folder (here dir_), not of the folder shown; a clicked row gives
+// the full path.
+TEST_F(BuiltinBrowser, StartAtAFileAndTypedNamesAreTakenAsTyped) {
+  fs::create_directories(dir_.file("roms"));
+  write_text(dir_.file("roms/game.sfc"), "x");
+  write_text(dir_.file("top.sfc"), "x");
+  open(0, {"*.sfc"}, dir_.file("roms/game.sfc"));
+  EXPECT_EQ(std::string(g_picker.folder), dir_.file("roms"));
+  EXPECT_EQ(std::string(g_picker.name), dir_.file("roms/game.sfc"));
+  // A bare name that exists only in the folder shown is refused.
   safe_copy(g_picker.name, sizeof g_picker.name, "game.sfc");
+  EXPECT_FALSE(builtin_picker_accept());
+  EXPECT_STREQ(g_picker.message, "Select an existing file matching: SNES ROM");
+  EXPECT_EQ(answer_, "(none)");
+  EXPECT_TRUE(g_picker.open);
+  // One of the working folder is taken, as typed.
+  safe_copy(g_picker.name, sizeof g_picker.name, "top.sfc");
   ASSERT_TRUE(builtin_picker_accept());
-  EXPECT_EQ(answer_, dir_.file("game.sfc"));
+  EXPECT_EQ(answer_, "top.sfc");
   EXPECT_FALSE(g_picker.open);
+  // The full path a click puts there.
+  open(0, {"*.sfc"}, dir_.file("roms"));
+  safe_copy(g_picker.name, sizeof g_picker.name, dir_.file("roms/game.sfc").c_str());
+  ASSERT_TRUE(builtin_picker_accept());
+  EXPECT_EQ(answer_, dir_.file("roms/game.sfc"));
   // A name of the wrong type is refused with the description.
   write_text(dir_.file("notes.txt"), "x");
   open(0, {"*.sfc"}, dir_.path());
@@ -480,10 +496,10 @@ TEST_F(BuiltinBrowser, StartAtAFileAndRelativeNamesResolveInTheShownFolder) {
   EXPECT_FALSE(builtin_picker_accept());
   EXPECT_STREQ(g_picker.message, "Select an existing file matching: SNES ROM");
   // Folder mode keeps the name empty.
-  open(2, {}, dir_.file("game.sfc"));
+  open(2, {}, dir_.file("roms/game.sfc"));
   EXPECT_STREQ(g_picker.name, "");
   ASSERT_TRUE(builtin_picker_accept());
-  EXPECT_EQ(answer_, dir_.path());
+  EXPECT_EQ(answer_, dir_.file("roms"));
 }
 
 // A start that names neither a regular file nor a folder (a device, a
