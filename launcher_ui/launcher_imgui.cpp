@@ -309,18 +309,7 @@ void confirm_modal(const char *title, bool open, const char *text, const char *y
 void draw_modals(LauncherModel *m) {
   draw_setup_wizard_modal(m, g_th);
   draw_bios_and_build_modals(m);
-  if (g_picker.open && !g_picker.embedded) {
-    if (!ImGui::IsPopupOpen("##builtin_picker_modal")) ImGui::OpenPopup("##builtin_picker_modal");
-    centre_next_modal();
-    ImGui::SetNextWindowSize(ImVec2(720, 0), ImGuiCond_Always);
-    if (ImGui::BeginPopupModal("##builtin_picker_modal", nullptr,
-                               ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
-                                   ImGuiWindowFlags_NoTitleBar |
-                                   ImGuiWindowFlags_NoSavedSettings)) {
-      draw_builtin_rom_picker_contents(m, true);
-      ImGui::EndPopup();
-    }
-  }
+  draw_builtin_picker_modal(m);
   confirm_modal("Skip the launcher on boot?", m->skip_confirm_open != 0,
                 "The launcher will no longer appear - the game boots straight in. Run with "
                 "\"--launcher\" or set \"SkipLauncher = 0\" in config.ini to bring it back.",
@@ -683,6 +672,19 @@ void draw_skip_launcher_toggle(LauncherModel *m) {
   bool skip = m->settings.SkipLauncher != 0;
   if (ImGui::Checkbox(t("Skip launcher on boot"), &skip)) launcher_model_request_skip_toggle(m);
   note_item("skip_launcher");
+}
+
+void draw_builtin_picker_modal(LauncherModel *m) {
+  if (!g_picker.open || g_picker.embedded) return;
+  if (!ImGui::IsPopupOpen("##builtin_picker_modal")) ImGui::OpenPopup("##builtin_picker_modal");
+  centre_next_modal();
+  ImGui::SetNextWindowSize(ImVec2(720, 0), ImGuiCond_Always);
+  if (ImGui::BeginPopupModal("##builtin_picker_modal", nullptr,
+                             ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
+                                 ImGuiWindowFlags_NoSavedSettings)) {
+    draw_builtin_rom_picker_contents(m, true);
+    ImGui::EndPopup();
+  }
 }
 
 const char *launcher_backend_name() {

@@ -622,6 +622,27 @@ TEST_F(DashboardDrawn, BuiltinBrowserInTheRoutersModal) {
   g_picker = BuiltinPickerState();
 }
 
+// The router's browser modal: 720 wide, centred, with its title bar (an
+// empty title) above the browser.
+TEST_F(DashboardDrawn, RoutersBrowserModalHasATitleBar) {
+  init("SUPER NINTENDO");
+  PickRequest r;
+  r.start = dir_.path();
+  open_builtin_picker(m_, std::move(r));
+  frames(ImVec2(1100, 900), [&] { draw_builtin_picker_modal(m_); });
+  ImGuiWindow *win = ImGui::FindWindowByName("##builtin_picker_modal");
+  ASSERT_NE(win, nullptr);
+  EXPECT_TRUE(win->Active);
+  EXPECT_FALSE(win->Flags & ImGuiWindowFlags_NoTitleBar);
+  EXPECT_GT(win->TitleBarHeight(), 0.0f);
+  EXPECT_FLOAT_EQ(win->Size.x, 720.0f);
+  EXPECT_NEAR(win->Pos.x + win->Size.x / 2, 550.0f, 1.0f);
+  float x, y, w, h;
+  ASSERT_TRUE(launcher_debug_item_for_test("picker_cancel", &x, &y, &w, &h));
+  EXPECT_GT(y, win->Pos.y + win->TitleBarHeight());
+  g_picker = BuiltinPickerState();
+}
+
 // Escape and the pad's B go to the dialog on top, also while its text field
 // has the keys (one press cancels the dialog); with no dialog open Escape
 // alone goes back a page, unless a field of the page has the keys.
