@@ -505,9 +505,6 @@ void pump_events(LauncherPlatform *platform, LauncherModel *model, LauncherModPr
         // capture, so a press that binds a button never also moves focus.
         if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN)
           s_pad_nav_armed = true;
-        if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_KEYDOWN ||
-            e.type == SDL_MOUSEBUTTONDOWN)
-          launcher_note_input_source(e.type == SDL_CONTROLLERBUTTONDOWN);
         if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE && !e.key.repeat)
           launcher_note_cancel_press(false);
         if (e.type == SDL_CONTROLLERBUTTONDOWN && e.cbutton.button == SDL_CONTROLLER_BUTTON_B)
@@ -723,7 +720,6 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
   s_font_scale = -1;
   s_pad_nav_armed = false;
   launcher_imgui_note_hover_source(nullptr);
-  launcher_note_input_source(false);
   g_picker = BuiltinPickerState();
   LauncherModPreparation prep;
   s_launch_commit = &prep;

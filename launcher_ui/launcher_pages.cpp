@@ -172,11 +172,6 @@ void draw_picker_entries(float height) {
       std::string label = builtin_picker_entry_label(e) + "##" + e.path;
       bool sel = !e.is_dir && e.path == g_picker.name;
       bool clicked = ImGui::Selectable(label.c_str(), sel);
-      // Not while the browser appears: its own first focus comes after.
-      if (i == 0 && g_picker.focus_list && !ImGui::IsWindowAppearing()) {
-        launcher_imgui_focus_last_item();
-        g_picker.focus_list = false;
-      }
       note_item(("entry:" + name).c_str());
       if (clicked) {
         if (e.is_dir) {
@@ -185,7 +180,6 @@ void draw_picker_entries(float height) {
           safe_copy(g_picker.name, sizeof g_picker.name, e.path.c_str());
           g_picker.message[0] = 0;
           g_picker.confirm_overwrite = false;
-          g_picker.focus_accept = launcher_input_from_pad();
         }
       }
     }
@@ -194,9 +188,6 @@ void draw_picker_entries(float height) {
   if (!go_to.empty()) {
     safe_copy(g_picker.folder, sizeof g_picker.folder, go_to.c_str());
     g_picker.name[0] = g_picker.message[0] = 0;
-    // The entry that had the focus is gone: a pad player goes on from the
-    // new folder's first entry.
-    g_picker.focus_list = launcher_input_from_pad();
   }
 }
 
@@ -259,10 +250,6 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, bool in_modal) {
   if (ImGui::Button(builtin_picker_accept_label(), ImVec2(180, 34)) && builtin_picker_accept() &&
       in_modal)
     ImGui::CloseCurrentPopup();
-  if (g_picker.focus_accept) {
-    launcher_imgui_focus_last_item();
-    g_picker.focus_accept = false;
-  }
   note_item("picker_accept");
   ImGui::SameLine();
   if (ImGui::Button(t("Cancel##picker"), ImVec2(110, 34))) {

@@ -449,7 +449,6 @@ const LauncherNativePicker kRealPicker = {launcher_native_file_picker_available,
                                           launcher_try_pick_folder_in, launcher_dialog_refusal};
 const LauncherNativePicker *s_native = &kRealPicker;
 char g_pick_buf[kLauncherPickedPathMax + 1];
-bool s_input_from_pad;
 // A desktop dialog ran (and held the frame) since the frame loop last asked.
 bool s_dialog_ran;
 
@@ -489,14 +488,6 @@ void finish_pick(LauncherModel *m, const LauncherNativePicker *picker, PickReque
 
 void launcher_set_native_picker(const LauncherNativePicker *p) {
   s_native = p ? p : &kRealPicker;
-}
-
-void launcher_note_input_source(bool from_pad) {
-  s_input_from_pad = from_pad;
-}
-
-bool launcher_input_from_pad() {
-  return s_input_from_pad;
 }
 
 void ui_pick(LauncherModel *m, PickRequest request) {

@@ -221,10 +221,6 @@ struct LauncherNativePicker {
 };
 void launcher_set_native_picker(const LauncherNativePicker *p);  // null: the real dialogs
 extern bool g_native_picker_failed;
-// Where the player's last press came from (the frame loop tells); the
-// built-in browser moves its focus for a pad player.
-void launcher_note_input_source(bool from_pad);
-bool launcher_input_from_pad();
 
 // The most bytes of a picked path the launcher keeps: its path fields, and
 // the buffer the desktop dialogs answer into, hold 512 with the terminator.
@@ -263,12 +259,6 @@ struct PickerEntry {
 
 struct BuiltinPickerState {
   bool open = false, embedded = false, focus_name = false;
-  // The list's first entry takes the pad's focus at the next drawing (a pad
-  // opened the browser, or the folder it showed changed under the pad).
-  bool focus_list = false;
-  // The accept button takes the pad's focus at the next drawing (a pad chose
-  // a file in the list).
-  bool focus_accept = false;
   i32 kind = 0;
   char title[96] = "Select file";
   char folder[1024] = "";

@@ -327,7 +327,6 @@ struct PickRequests : ::testing::Test {
   EnvGuard env_;
   void TearDown() override {
     launcher_set_native_picker(nullptr);
-    launcher_note_input_source(false);
     g_picker = BuiltinPickerState();
   }
 };
