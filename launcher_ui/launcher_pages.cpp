@@ -191,20 +191,6 @@ void draw_picker_entries(float height) {
   }
 }
 
-// A path field of the browser. A path holding a control character is
-// edited in the form the list shows it in (builtin_picker_shown), so that it
-// stays on one line; it is kept as it is until the player types, and what
-// was typed then replaces it. True as ImGui::InputText returns it.
-bool picker_path_field(const char *id, char *path, size_t size, ImGuiInputTextFlags flags = 0) {
-  if (!text_has_control(path)) return ImGui::InputText(id, path, size, flags);
-  const std::string shown = builtin_picker_shown(path);
-  std::vector<char> field(std::max(size, shown.size() + 1), 0);
-  memcpy(field.data(), shown.c_str(), shown.size());
-  const bool result = ImGui::InputText(id, field.data(), field.size(), flags);
-  if (shown != field.data()) safe_copy(path, size, field.data());
-  return result;
-}
-
 }  // namespace
 
 void draw_builtin_rom_picker_contents(LauncherModel *m, bool in_modal) {
@@ -219,8 +205,8 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, bool in_modal) {
   ImGui::TextUnformatted(t("Folder"));
   ImGui::SameLine();
   ImGui::SetNextItemWidth(500);
-  if (picker_path_field("##builtin_picker_directory", g_picker.folder, sizeof g_picker.folder,
-                        ImGuiInputTextFlags_EnterReturnsTrue))
+  if (ImGui::InputText("##builtin_picker_directory", g_picker.folder, sizeof g_picker.folder,
+                       ImGuiInputTextFlags_EnterReturnsTrue))
     builtin_picker_check_folder();
   if (ImGui::Button("Up", ImVec2(82, 30))) builtin_picker_up();
   ImGui::SameLine();
@@ -235,7 +221,7 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, bool in_modal) {
       ImGui::SetKeyboardFocusHere();
       g_picker.focus_name = false;
     }
-    if (picker_path_field("##builtin_picker_selected", g_picker.name, sizeof g_picker.name))
+    if (ImGui::InputText("##builtin_picker_selected", g_picker.name, sizeof g_picker.name))
       g_picker.confirm_overwrite = false;
   }
   if (g_picker.message[0]) {

@@ -757,13 +757,9 @@ const char *builtin_picker_accept_label() {
   return "Use selected file";
 }
 
-std::string builtin_picker_shown(const std::string &text) {
-  return text_has_control(text) ? json_escaped(text) : text;
-}
-
 std::string builtin_picker_entry_label(const PickerEntry &entry) {
-  const std::string shown = builtin_picker_shown(fs::path(entry.path).filename().string());
-  return entry.is_dir ? "[Folder] " + shown : shown;
+  const std::string name = fs::path(entry.path).filename().string();
+  return entry.is_dir ? "[Folder] " + name : name;
 }
 
 namespace {

@@ -288,14 +288,8 @@ bool builtin_picker_accept();
 void builtin_picker_finish(const char *path);
 // The main button's label for the current state.
 const char *builtin_picker_accept_label();
-// A name or path as the browser draws it, in its list and its fields: one
-// holding a line break or another control character in the escaped form the
-// refusal line gives it (a line break as \n), on one line and showing what
-// it holds; any other as it is. Only the drawing uses it: the browser
-// compares, sorts and refuses the bytes themselves.
-std::string builtin_picker_shown(const std::string &text);
-// The text a list entry is drawn with: its name as shown, after "[Folder] "
-// for a folder.
+// The text a list entry is drawn with: its file name, after "[Folder] " for
+// a folder.
 std::string builtin_picker_entry_label(const PickerEntry &entry);
 
 // The name the header shows: the game's title and region, or, for a file

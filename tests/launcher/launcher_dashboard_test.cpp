@@ -657,6 +657,23 @@ TEST_F(DashboardDrawn, BuiltinBrowserClicksMoveNoFocus) {
   g_picker = BuiltinPickerState();
 }
 
+// A name with a control character is drawn as it is, in the list and in the
+// File field: no escaped form ("\t") anywhere.
+TEST_F(DashboardDrawn, BuiltinBrowserDrawsNamesAsTheyAre) {
+  init("SUPER NINTENDO");
+  write_text(dir_.file("tab\tname.sfc"), "x");
+  PickRequest r;
+  r.start = dir_.file("tab\tname.sfc");
+  open_builtin_picker(m_, std::move(r));
+  ASSERT_EQ(std::string(g_picker.name), dir_.file("tab\tname.sfc"));
+  frames(ImVec2(1100, 900), [&] { draw_builtin_picker_modal(m_); });
+  const DrawnText drawn = headless_imgui_drawn_text();
+  EXPECT_TRUE(drawn.has("Select file")) << drawn.chars;
+  EXPECT_EQ(drawn.find("\\"), -1) << drawn.chars;
+  EXPECT_GE(drawn.find("name.sfc", drawn.find("name.sfc") + 1), 0) << drawn.chars;
+  g_picker = BuiltinPickerState();
+}
+
 // The router's browser modal: 720 wide, centred, with its title bar (an
 // empty title) above the browser.
 TEST_F(DashboardDrawn, RoutersBrowserModalHasATitleBar) {

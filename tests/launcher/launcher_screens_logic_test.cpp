@@ -551,11 +551,10 @@ TEST_F(BuiltinBrowser, SaveAsksOnceBeforeReplacing) {
   EXPECT_FALSE(g_picker.open);
 }
 
-// A name with a line break or another control character is drawn on one
-// line, in the escaped form the refusal line gives it, in the list and in
-// the fields; any other name as it is (a quote too). The list still holds,
-// sorts and compares the bytes themselves: a line break sorts before "!".
-TEST_F(BuiltinBrowser, DrawsANameWithAControlCharacterOnOneLine) {
+// A list row is the file name as it is, a control character in it too (no
+// escaped form). The list holds, sorts and compares the bytes themselves: a
+// line break sorts before "!". The pick of such a name is still refused.
+TEST_F(BuiltinBrowser, RowsShowTheNamesAsTheyAre) {
   for (const char *f : {"bad\nname.sfc", "bad!name.sfc", "tab\tname.sfc", "say \"hi\".sfc"})
     write_text(dir_.file(f), "x");
   fs::create_directories(
@@ -567,20 +566,17 @@ TEST_F(BuiltinBrowser, DrawsANameWithAControlCharacterOnOneLine) {
   for (const PickerEntry &e : list) {
     paths.push_back(e.path);
     labels.push_back(builtin_picker_entry_label(e));
-    EXPECT_FALSE(text_has_control(labels.back())) << labels.back();
   }
   EXPECT_EQ(paths,
             (std::vector<std::string>{dir_.file("odd\x01"
                                                 "dir"),
                                       dir_.file("bad\nname.sfc"), dir_.file("bad!name.sfc"),
                                       dir_.file("say \"hi\".sfc"), dir_.file("tab\tname.sfc")}));
-  EXPECT_EQ(labels, (std::vector<std::string>{"[Folder] odd\\u0001dir", "bad\\nname.sfc",
-                                              "bad!name.sfc", "say \"hi\".sfc", "tab\\tname.sfc"}));
-  // The File field shows the picked path so; the pick is still the bytes,
-  // and refused.
+  EXPECT_EQ(labels, (std::vector<std::string>{"[Folder] odd\x01"
+                                              "dir",
+                                              "bad\nname.sfc", "bad!name.sfc", "say \"hi\".sfc",
+                                              "tab\tname.sfc"}));
   safe_copy(g_picker.name, sizeof g_picker.name, paths[1].c_str());
-  EXPECT_EQ(builtin_picker_shown(g_picker.name), dir_.path() + "/bad\\nname.sfc");
-  EXPECT_EQ(builtin_picker_shown(paths[3]), paths[3]);
   capture_stderr([] { EXPECT_FALSE(builtin_picker_accept()); });
   EXPECT_EQ(answer_, "(none)");
 }
