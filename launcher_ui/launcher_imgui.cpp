@@ -309,18 +309,7 @@ void confirm_modal(const char *title, bool open, const char *text, const char *y
 void draw_modals(LauncherModel *m) {
   draw_setup_wizard_modal(m, g_th);
   draw_bios_and_build_modals(m);
-  if (g_picker.open && !g_picker.embedded) {
-    if (!ImGui::IsPopupOpen("##builtin_picker_modal")) ImGui::OpenPopup("##builtin_picker_modal");
-    centre_next_modal();
-    ImGui::SetNextWindowSize(ImVec2(720, 0), ImGuiCond_Always);
-    if (ImGui::BeginPopupModal("##builtin_picker_modal", nullptr,
-                               ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
-                                   ImGuiWindowFlags_NoTitleBar |
-                                   ImGuiWindowFlags_NoSavedSettings)) {
-      draw_builtin_rom_picker_contents(m, true);
-      ImGui::EndPopup();
-    }
-  }
+  draw_builtin_picker_modal(m);
   confirm_modal("Skip the launcher on boot?", m->skip_confirm_open != 0,
                 "The launcher will no longer appear - the game boots straight in. Run with "
                 "\"--launcher\" or set \"SkipLauncher = 0\" in config.ini to bring it back.",
@@ -514,9 +503,6 @@ void pump_events(LauncherPlatform *platform, LauncherModel *model, LauncherModPr
         // capture, so a press that binds a button never also moves focus.
         if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN)
           s_pad_nav_armed = true;
-        if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_KEYDOWN ||
-            e.type == SDL_MOUSEBUTTONDOWN)
-          launcher_note_input_source(e.type == SDL_CONTROLLERBUTTONDOWN);
         if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE && !e.key.repeat)
           launcher_note_cancel_press(false);
         if (e.type == SDL_CONTROLLERBUTTONDOWN && e.cbutton.button == SDL_CONTROLLER_BUTTON_B)
@@ -683,6 +669,19 @@ void draw_skip_launcher_toggle(LauncherModel *m) {
   note_item("skip_launcher");
 }
 
+void draw_builtin_picker_modal(LauncherModel *m) {
+  if (!g_picker.open || g_picker.embedded) return;
+  if (!ImGui::IsPopupOpen("##builtin_picker_modal")) ImGui::OpenPopup("##builtin_picker_modal");
+  centre_next_modal();
+  ImGui::SetNextWindowSize(ImVec2(720, 0), ImGuiCond_Always);
+  if (ImGui::BeginPopupModal("##builtin_picker_modal", nullptr,
+                             ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
+                                 ImGuiWindowFlags_NoSavedSettings)) {
+    draw_builtin_rom_picker_contents(m, true);
+    ImGui::EndPopup();
+  }
+}
+
 const char *launcher_backend_name() {
   return "Dear ImGui";
 }
@@ -719,7 +718,6 @@ int launcher_backend_run(LauncherPlatform *platform, LauncherModel *model,
   s_font_scale = -1;
   s_pad_nav_armed = false;
   launcher_imgui_note_hover_source(nullptr);
-  launcher_note_input_source(false);
   g_picker = BuiltinPickerState();
   LauncherModPreparation prep;
   s_launch_commit = &prep;

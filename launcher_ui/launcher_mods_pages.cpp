@@ -86,7 +86,6 @@ void open_link(const char *url) {
 
 void link(const char *label, const char *url, const LauncherTheme *th) {
   if (launcher_imgui_text_link(label, col32(th->link))) open_link(url);
-  if (ImGui::IsItemHovered()) launcher_imgui_tooltip("%s", url);
 }
 
 void muted(const LauncherTheme *th, const char *text) {

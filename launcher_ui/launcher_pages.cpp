@@ -172,11 +172,6 @@ void draw_picker_entries(float height) {
       std::string label = builtin_picker_entry_label(e) + "##" + e.path;
       bool sel = !e.is_dir && e.path == g_picker.name;
       bool clicked = ImGui::Selectable(label.c_str(), sel);
-      // Not while the browser appears: its own first focus comes after.
-      if (i == 0 && g_picker.focus_list && !ImGui::IsWindowAppearing()) {
-        launcher_imgui_focus_last_item();
-        g_picker.focus_list = false;
-      }
       note_item(("entry:" + name).c_str());
       if (clicked) {
         if (e.is_dir) {
@@ -185,7 +180,6 @@ void draw_picker_entries(float height) {
           safe_copy(g_picker.name, sizeof g_picker.name, e.path.c_str());
           g_picker.message[0] = 0;
           g_picker.confirm_overwrite = false;
-          g_picker.focus_accept = launcher_input_from_pad();
         }
       }
     }
@@ -194,24 +188,7 @@ void draw_picker_entries(float height) {
   if (!go_to.empty()) {
     safe_copy(g_picker.folder, sizeof g_picker.folder, go_to.c_str());
     g_picker.name[0] = g_picker.message[0] = 0;
-    // The entry that had the focus is gone: a pad player goes on from the
-    // new folder's first entry.
-    g_picker.focus_list = launcher_input_from_pad();
   }
-}
-
-// A path field of the browser. A path holding a control character is
-// edited in the form the list shows it in (builtin_picker_shown), so that it
-// stays on one line; it is kept as it is until the player types, and what
-// was typed then replaces it. True as ImGui::InputText returns it.
-bool picker_path_field(const char *id, char *path, size_t size, ImGuiInputTextFlags flags = 0) {
-  if (!text_has_control(path)) return ImGui::InputText(id, path, size, flags);
-  const std::string shown = builtin_picker_shown(path);
-  std::vector<char> field(std::max(size, shown.size() + 1), 0);
-  memcpy(field.data(), shown.c_str(), shown.size());
-  const bool result = ImGui::InputText(id, field.data(), field.size(), flags);
-  if (shown != field.data()) safe_copy(path, size, field.data());
-  return result;
 }
 
 }  // namespace
@@ -228,8 +205,8 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, bool in_modal) {
   ImGui::TextUnformatted(t("Folder"));
   ImGui::SameLine();
   ImGui::SetNextItemWidth(500);
-  if (picker_path_field("##builtin_picker_directory", g_picker.folder, sizeof g_picker.folder,
-                        ImGuiInputTextFlags_EnterReturnsTrue))
+  if (ImGui::InputText("##builtin_picker_directory", g_picker.folder, sizeof g_picker.folder,
+                       ImGuiInputTextFlags_EnterReturnsTrue))
     builtin_picker_check_folder();
   if (ImGui::Button("Up", ImVec2(82, 30))) builtin_picker_up();
   ImGui::SameLine();
@@ -244,7 +221,7 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, bool in_modal) {
       ImGui::SetKeyboardFocusHere();
       g_picker.focus_name = false;
     }
-    if (picker_path_field("##builtin_picker_selected", g_picker.name, sizeof g_picker.name))
+    if (ImGui::InputText("##builtin_picker_selected", g_picker.name, sizeof g_picker.name))
       g_picker.confirm_overwrite = false;
   }
   if (g_picker.message[0]) {
@@ -259,10 +236,6 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, bool in_modal) {
   if (ImGui::Button(builtin_picker_accept_label(), ImVec2(180, 34)) && builtin_picker_accept() &&
       in_modal)
     ImGui::CloseCurrentPopup();
-  if (g_picker.focus_accept) {
-    launcher_imgui_focus_last_item();
-    g_picker.focus_accept = false;
-  }
   note_item("picker_accept");
   ImGui::SameLine();
   if (ImGui::Button(t("Cancel##picker"), ImVec2(110, 34))) {

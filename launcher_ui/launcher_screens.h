@@ -34,6 +34,9 @@ void draw_mods_view(LauncherModel *m);
 void draw_credits_view(LauncherModel *m);
 // The built-in file browser's contents in the current window.
 void draw_builtin_rom_picker_contents(LauncherModel *m, bool in_modal);
+// The built-in browser's own modal (the router's), while the browser is open
+// and not drawn inside another window.
+void draw_builtin_picker_modal(LauncherModel *m);
 // Loads the game panel's verdict and memory card pictures (the frame loop's
 // start).
 void launcher_panel_pictures_load();

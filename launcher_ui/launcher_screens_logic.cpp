@@ -450,7 +450,6 @@ const LauncherNativePicker kRealPicker = {launcher_native_file_picker_available,
                                           launcher_try_pick_folder_in, launcher_dialog_refusal};
 const LauncherNativePicker *s_native = &kRealPicker;
 char g_pick_buf[kLauncherPickedPathMax + 1];
-bool s_input_from_pad;
 // A desktop dialog ran (and held the frame) since the frame loop last asked.
 bool s_dialog_ran;
 
@@ -490,14 +489,6 @@ void finish_pick(LauncherModel *m, const LauncherNativePicker *picker, PickReque
 
 void launcher_set_native_picker(const LauncherNativePicker *p) {
   s_native = p ? p : &kRealPicker;
-}
-
-void launcher_note_input_source(bool from_pad) {
-  s_input_from_pad = from_pad;
-}
-
-bool launcher_input_from_pad() {
-  return s_input_from_pad;
 }
 
 void ui_pick(LauncherModel *m, PickRequest request) {
@@ -767,13 +758,9 @@ const char *builtin_picker_accept_label() {
   return "Use selected file";
 }
 
-std::string builtin_picker_shown(const std::string &text) {
-  return text_has_control(text) ? json_escaped(text) : text;
-}
-
 std::string builtin_picker_entry_label(const PickerEntry &entry) {
-  const std::string shown = builtin_picker_shown(fs::path(entry.path).filename().string());
-  return entry.is_dir ? "[Folder] " + shown : shown;
+  const std::string name = fs::path(entry.path).filename().string();
+  return entry.is_dir ? "[Folder] " + name : name;
 }
 
 namespace {
@@ -801,20 +788,11 @@ bool builtin_picker_accept() {
     safe_copy(g_picker.message, sizeof g_picker.message, "Open an existing folder first.");
     return false;
   }
-  fs::path target(g_picker.name);
-  // A bare name means a file in the folder shown, not in the program's
-  // working folder.
-  if (!g_picker.name[0] || target.filename().empty()) {
-    if (g_picker.kind == 1) {
-      safe_copy(g_picker.message, sizeof g_picker.message, "Type a file name to save as.");
-      return false;
-    }
-  } else if (!target.has_root_directory()) {
-    target = fs::path(g_picker.folder) / target;
-  }
   if (g_picker.kind == 0) {
-    std::string t = target.string();
-    if (g_picker.name[0] && is_regular(t) && builtin_picker_matches(t.c_str()))
+    // The name is taken as typed: a relative one names a file of the working
+    // folder. A click in the list puts the full path there.
+    const std::string t = g_picker.name;
+    if (!t.empty() && is_regular(t) && builtin_picker_matches(t.c_str()))
       return builtin_picker_take(t);
     if (g_picker.description.empty())
       safe_copy(g_picker.message, sizeof g_picker.message,
@@ -824,6 +802,14 @@ bool builtin_picker_accept() {
                g_picker.description.c_str());
     return false;
   }
+  fs::path target(g_picker.name);
+  if (!g_picker.name[0] || target.filename().empty()) {
+    safe_copy(g_picker.message, sizeof g_picker.message, "Type a file name to save as.");
+    return false;
+  }
+  // A bare name saves into the folder shown.
+  if (!target.has_root_name() || !target.has_root_directory())
+    target = fs::path(g_picker.folder) / target;
   fs::path parent = target.parent_path();
   if (parent.empty()) parent = g_picker.folder;
   if (!is_dir(parent.string())) {

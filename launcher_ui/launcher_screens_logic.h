@@ -223,10 +223,6 @@ struct LauncherNativePicker {
 };
 void launcher_set_native_picker(const LauncherNativePicker *p);  // null: the real dialogs
 extern bool g_native_picker_failed;
-// Where the player's last press came from (the frame loop tells); the
-// built-in browser moves its focus for a pad player.
-void launcher_note_input_source(bool from_pad);
-bool launcher_input_from_pad();
 
 // The most bytes of a picked path the launcher keeps: its path fields, and
 // the buffer the desktop dialogs answer into, hold 512 with the terminator.
@@ -265,12 +261,6 @@ struct PickerEntry {
 
 struct BuiltinPickerState {
   bool open = false, embedded = false, focus_name = false;
-  // The list's first entry takes the pad's focus at the next drawing (a pad
-  // opened the browser, or the folder it showed changed under the pad).
-  bool focus_list = false;
-  // The accept button takes the pad's focus at the next drawing (a pad chose
-  // a file in the list).
-  bool focus_accept = false;
   i32 kind = 0;
   char title[96] = "Select file";
   char folder[1024] = "";
@@ -300,14 +290,8 @@ bool builtin_picker_accept();
 void builtin_picker_finish(const char *path);
 // The main button's label for the current state.
 const char *builtin_picker_accept_label();
-// A name or path as the browser draws it, in its list and its fields: one
-// holding a line break or another control character in the escaped form the
-// refusal line gives it (a line break as \n), on one line and showing what
-// it holds; any other as it is. Only the drawing uses it: the browser
-// compares, sorts and refuses the bytes themselves.
-std::string builtin_picker_shown(const std::string &text);
-// The text a list entry is drawn with: its name as shown, after "[Folder] "
-// for a folder.
+// The text a list entry is drawn with: its file name, after "[Folder] " for
+// a folder.
 std::string builtin_picker_entry_label(const PickerEntry &entry);
 
 // The name the header shows: the game's title and region, or, for a file

@@ -587,17 +587,14 @@ TEST_F(DashboardDrawn, Msu1HelpMarkerOnlyWithTheHostsText) {
   EXPECT_TRUE(tooltip);
 }
 
-// The built-in browser in the router's modal: the name field takes the keys
-// for every request, a pad's too; the list is 300 high even in a short
-// window; Escape and the pad's B leave the browser open (only its Cancel
-// closes it).
+// The built-in browser in the router's modal: the name field takes the keys;
+// the list is 300 high even in a short window; Escape and the pad's B leave
+// the browser open (only its Cancel closes it).
 TEST_F(DashboardDrawn, BuiltinBrowserInTheRoutersModal) {
   init("SUPER NINTENDO");
-  launcher_note_input_source(true);
   PickRequest r;
   r.start = dir_.path();
   open_builtin_picker(m_, std::move(r));
-  launcher_note_input_source(false);
   EXPECT_TRUE(g_picker.focus_name);
   float top = 0;
   auto browser = [&] {
@@ -620,6 +617,82 @@ TEST_F(DashboardDrawn, BuiltinBrowserInTheRoutersModal) {
     EXPECT_TRUE(g_picker.open);
   }
   launcher_cancel_frame_start(false, false);
+  g_picker = BuiltinPickerState();
+}
+
+// The browser moves no focus of its own: after a click on a file row the
+// focus stays on that row in the list, and a click on a folder row leaves
+// it where the click put it while the new folder is listed.
+TEST_F(DashboardDrawn, BuiltinBrowserClicksMoveNoFocus) {
+  init("SUPER NINTENDO");
+  std::filesystem::create_directories(dir_.file("roms"));
+  write_text(dir_.file("roms/game.sfc"), "x");
+  write_text(dir_.file("roms/other.sfc"), "x");
+  write_text(dir_.file("top.sfc"), "x");
+  PickRequest r;
+  r.start = dir_.path();
+  r.patterns = {"*.sfc"};
+  open_builtin_picker(m_, std::move(r));
+  auto browser = [&] { draw_builtin_picker_modal(m_); };
+  frames(ImVec2(1100, 900), browser);
+  auto click = [&](const char *name) {
+    float x, y, w, h;
+    ASSERT_TRUE(launcher_debug_item_for_test(name, &x, &y, &w, &h)) << name;
+    headless_imgui_click(ImVec2(x + 4, y + h / 2), [&] { frames(ImVec2(1100, 900), browser, 1); });
+  };
+  ImGuiContext &g = *ImGui::GetCurrentContext();
+  click("entry:top.sfc");
+  EXPECT_EQ(std::string(g_picker.name), dir_.file("top.sfc"));
+  ImGuiID row = g.NavId;
+  frames(ImVec2(1100, 900), browser);
+  ASSERT_NE(g.NavWindow, nullptr);
+  EXPECT_NE(std::string(g.NavWindow->Name).find("##builtin_picker_entries"), std::string::npos)
+      << g.NavWindow->Name;
+  EXPECT_EQ(g.NavId, row);
+  click("entry:roms");
+  EXPECT_EQ(std::string(g_picker.folder), dir_.file("roms"));
+  row = g.NavId;
+  frames(ImVec2(1100, 900), browser);
+  EXPECT_EQ(g.NavId, row);
+  EXPECT_TRUE(g_picker.open);
+  g_picker = BuiltinPickerState();
+}
+
+// A name with a control character is drawn as it is, in the list and in the
+// File field: no escaped form ("\t") anywhere.
+TEST_F(DashboardDrawn, BuiltinBrowserDrawsNamesAsTheyAre) {
+  init("SUPER NINTENDO");
+  write_text(dir_.file("tab\tname.sfc"), "x");
+  PickRequest r;
+  r.start = dir_.file("tab\tname.sfc");
+  open_builtin_picker(m_, std::move(r));
+  ASSERT_EQ(std::string(g_picker.name), dir_.file("tab\tname.sfc"));
+  frames(ImVec2(1100, 900), [&] { draw_builtin_picker_modal(m_); });
+  const DrawnText drawn = headless_imgui_drawn_text();
+  EXPECT_TRUE(drawn.has("Select file")) << drawn.chars;
+  EXPECT_EQ(drawn.find("\\"), -1) << drawn.chars;
+  EXPECT_GE(drawn.find("name.sfc", drawn.find("name.sfc") + 1), 0) << drawn.chars;
+  g_picker = BuiltinPickerState();
+}
+
+// The router's browser modal: 720 wide, centred, with its title bar (an
+// empty title) above the browser.
+TEST_F(DashboardDrawn, RoutersBrowserModalHasATitleBar) {
+  init("SUPER NINTENDO");
+  PickRequest r;
+  r.start = dir_.path();
+  open_builtin_picker(m_, std::move(r));
+  frames(ImVec2(1100, 900), [&] { draw_builtin_picker_modal(m_); });
+  ImGuiWindow *win = ImGui::FindWindowByName("##builtin_picker_modal");
+  ASSERT_NE(win, nullptr);
+  EXPECT_TRUE(win->Active);
+  EXPECT_FALSE(win->Flags & ImGuiWindowFlags_NoTitleBar);
+  EXPECT_GT(win->TitleBarHeight(), 0.0f);
+  EXPECT_FLOAT_EQ(win->Size.x, 720.0f);
+  EXPECT_NEAR(win->Pos.x + win->Size.x / 2, 550.0f, 1.0f);
+  float x, y, w, h;
+  ASSERT_TRUE(launcher_debug_item_for_test("picker_cancel", &x, &y, &w, &h));
+  EXPECT_GT(y, win->Pos.y + win->TitleBarHeight());
   g_picker = BuiltinPickerState();
 }
 

@@ -196,28 +196,22 @@ struct GamePanelPicks : ::testing::Test {
   }
   void TearDown() override {
     launcher_set_native_picker(nullptr);
-    launcher_note_input_source(false);
     g_picker = BuiltinPickerState();
     g_native_picker_failed = false;
   }
 };
 
-// The desktop dialog answers every request it can run, one made with the
-// pad too; a game file is asked for with its own patterns only, as are the
-// disc and BIOS pickers.
+// The desktop dialog answers every request it can run; a game file is asked
+// for with its own patterns only, as are the disc and BIOS pickers.
 TEST_F(GamePanelPicks, TheDesktopDialogTakesEveryRequestWithItsPatternsOnly) {
   ModelBox m;
   const char *pats[] = {"*.sfc", "*.smc"};
-  for (bool pad : {true, false}) {
-    SCOPED_TRACE(pad ? "pad" : "keys");
-    s_title.clear();
-    launcher_note_input_source(pad);
-    s_result = 0;
-    request_rom_picker(m, "Select ROM", pats, 2, "SNES ROM", false);
-    EXPECT_EQ(s_title, "Select ROM");
-    EXPECT_EQ(s_patterns, "*.sfc *.smc ");
-    EXPECT_FALSE(g_picker.open);
-  }
+  s_title.clear();
+  s_result = 0;
+  request_rom_picker(m, "Select ROM", pats, 2, "SNES ROM", false);
+  EXPECT_EQ(s_title, "Select ROM");
+  EXPECT_EQ(s_patterns, "*.sfc *.smc ");
+  EXPECT_FALSE(g_picker.open);
   request_disc_slot_picker(m, 1, "Select Disc 2", pats, 1, "Disc image", false);
   EXPECT_EQ(s_patterns, "*.sfc ");
 }
@@ -417,7 +411,6 @@ struct StandInZenity : ::testing::Test {
     env_.set("PATH", (dir_.file("bin") + ":" + (path ? path : "/usr/bin:/bin")).c_str());
     launcher_set_picker_program_for_test(nullptr);
     launcher_set_native_picker(nullptr);
-    launcher_note_input_source(false);
     g_native_picker_failed = false;
     g_picker = BuiltinPickerState();
   }

@@ -3,6 +3,7 @@
 // clamp and snap, the chain of prompts for missing files, Quick Mods, the
 // pages drawn headless over a fake provider, and the commit job with
 // providers that throw or fail.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -20,6 +21,7 @@
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_util.h"
+#include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/launcher_kit.h"
 #include "launcher_ui/launcher_mods_pages.h"
 #include "launcher_ui/launcher_screens.h"
@@ -712,6 +714,35 @@ TEST_F(ModsPagesDrawn, HdTexturePackStateIsGreen) {
   for (int i = 0; i < 3; i++) frame(draw_mods_view);
   EXPECT_EQ(headless_imgui_drawn_text().colour_of("Not selected"),
             ImGui::ColorConvertFloat4ToU32(ImVec4(0.25f, 0.8f, 0.35f, 1.0f)));
+}
+
+// A link in the author line is its name alone: the pointer over it shows no
+// tooltip.
+TEST_F(ModsPagesDrawn, AuthorLinkShowsNoTooltip) {
+  static ImVec2 s_min, s_max;
+  auto draw = [](LauncherModel *) {
+    static const VezodoLauncherCModAuthorLink kLinks[] = {{"Bo", "https://example.org/bo"}};
+    draw_linkified_mod_author("Bo", kLinks, 1, g_th);
+    s_min = ImGui::GetItemRectMin();
+    s_max = ImGui::GetItemRectMax();
+  };
+  for (int i = 0; i < 2; i++) frame(draw);
+  SDL_Event motion = {};
+  motion.type = SDL_MOUSEMOTION;
+  launcher_imgui_note_hover_source(&motion);
+  ASSERT_TRUE(launcher_imgui_pointer_owns_hover());
+  ImGui::GetIO().MousePos = ImVec2((s_min.x + s_max.x) / 2, (s_min.y + s_max.y) / 2);
+  bool hovered = false;
+  for (int i = 0; i < 3; i++) {
+    frame(draw);
+    hovered = ImGui::GetMouseCursor() == ImGuiMouseCursor_Hand;
+  }
+  EXPECT_TRUE(hovered);
+  bool tooltip = false;
+  for (ImGuiWindow *win : GImGui->Windows)
+    tooltip |= win->Active && (win->Flags & ImGuiWindowFlags_Tooltip);
+  EXPECT_FALSE(tooltip);
+  launcher_imgui_note_hover_source(nullptr);
 }
 
 // Escape and the pad's B leave "Remove mod package?" open; Cancel closes it.

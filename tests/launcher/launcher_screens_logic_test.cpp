@@ -327,7 +327,6 @@ struct PickRequests : ::testing::Test {
   EnvGuard env_;
   void TearDown() override {
     launcher_set_native_picker(nullptr);
-    launcher_note_input_source(false);
     g_picker = BuiltinPickerState();
   }
 };
@@ -463,16 +462,32 @@ TEST_F(BuiltinBrowser, FilterAndSort) {
   EXPECT_STREQ(g_picker.message, "That folder does not exist or cannot be opened.");
 }
 
-TEST_F(BuiltinBrowser, StartAtAFileAndRelativeNamesResolveInTheShownFolder) {
-  write_text(dir_.file("game.sfc"), "x");
-  open(0, {"*.sfc"}, dir_.file("game.sfc"));
-  EXPECT_EQ(std::string(g_picker.folder), dir_.path());
-  EXPECT_EQ(std::string(g_picker.name), dir_.file("game.sfc"));
-  // A bare name is a file of the folder shown, whatever the working folder.
+// The File field is taken as typed: a relative name is a file of the
+// working folder (here dir_), not of the folder shown; a clicked row gives
+// the full path.
+TEST_F(BuiltinBrowser, StartAtAFileAndTypedNamesAreTakenAsTyped) {
+  fs::create_directories(dir_.file("roms"));
+  write_text(dir_.file("roms/game.sfc"), "x");
+  write_text(dir_.file("top.sfc"), "x");
+  open(0, {"*.sfc"}, dir_.file("roms/game.sfc"));
+  EXPECT_EQ(std::string(g_picker.folder), dir_.file("roms"));
+  EXPECT_EQ(std::string(g_picker.name), dir_.file("roms/game.sfc"));
+  // A bare name that exists only in the folder shown is refused.
   safe_copy(g_picker.name, sizeof g_picker.name, "game.sfc");
+  EXPECT_FALSE(builtin_picker_accept());
+  EXPECT_STREQ(g_picker.message, "Select an existing file matching: SNES ROM");
+  EXPECT_EQ(answer_, "(none)");
+  EXPECT_TRUE(g_picker.open);
+  // One of the working folder is taken, as typed.
+  safe_copy(g_picker.name, sizeof g_picker.name, "top.sfc");
   ASSERT_TRUE(builtin_picker_accept());
-  EXPECT_EQ(answer_, dir_.file("game.sfc"));
+  EXPECT_EQ(answer_, "top.sfc");
   EXPECT_FALSE(g_picker.open);
+  // The full path a click puts there.
+  open(0, {"*.sfc"}, dir_.file("roms"));
+  safe_copy(g_picker.name, sizeof g_picker.name, dir_.file("roms/game.sfc").c_str());
+  ASSERT_TRUE(builtin_picker_accept());
+  EXPECT_EQ(answer_, dir_.file("roms/game.sfc"));
   // A name of the wrong type is refused with the description.
   write_text(dir_.file("notes.txt"), "x");
   open(0, {"*.sfc"}, dir_.path());
@@ -480,10 +495,10 @@ TEST_F(BuiltinBrowser, StartAtAFileAndRelativeNamesResolveInTheShownFolder) {
   EXPECT_FALSE(builtin_picker_accept());
   EXPECT_STREQ(g_picker.message, "Select an existing file matching: SNES ROM");
   // Folder mode keeps the name empty.
-  open(2, {}, dir_.file("game.sfc"));
+  open(2, {}, dir_.file("roms/game.sfc"));
   EXPECT_STREQ(g_picker.name, "");
   ASSERT_TRUE(builtin_picker_accept());
-  EXPECT_EQ(answer_, dir_.path());
+  EXPECT_EQ(answer_, dir_.file("roms"));
 }
 
 // A start that names neither a regular file nor a folder (a device, a
@@ -536,11 +551,10 @@ TEST_F(BuiltinBrowser, SaveAsksOnceBeforeReplacing) {
   EXPECT_FALSE(g_picker.open);
 }
 
-// A name with a line break or another control character is drawn on one
-// line, in the escaped form the refusal line gives it, in the list and in
-// the fields; any other name as it is (a quote too). The list still holds,
-// sorts and compares the bytes themselves: a line break sorts before "!".
-TEST_F(BuiltinBrowser, DrawsANameWithAControlCharacterOnOneLine) {
+// A list row is the file name as it is, a control character in it too (no
+// escaped form). The list holds, sorts and compares the bytes themselves: a
+// line break sorts before "!". The pick of such a name is still refused.
+TEST_F(BuiltinBrowser, RowsShowTheNamesAsTheyAre) {
   for (const char *f : {"bad\nname.sfc", "bad!name.sfc", "tab\tname.sfc", "say \"hi\".sfc"})
     write_text(dir_.file(f), "x");
   fs::create_directories(
@@ -552,20 +566,17 @@ TEST_F(BuiltinBrowser, DrawsANameWithAControlCharacterOnOneLine) {
   for (const PickerEntry &e : list) {
     paths.push_back(e.path);
     labels.push_back(builtin_picker_entry_label(e));
-    EXPECT_FALSE(text_has_control(labels.back())) << labels.back();
   }
   EXPECT_EQ(paths,
             (std::vector<std::string>{dir_.file("odd\x01"
                                                 "dir"),
                                       dir_.file("bad\nname.sfc"), dir_.file("bad!name.sfc"),
                                       dir_.file("say \"hi\".sfc"), dir_.file("tab\tname.sfc")}));
-  EXPECT_EQ(labels, (std::vector<std::string>{"[Folder] odd\\u0001dir", "bad\\nname.sfc",
-                                              "bad!name.sfc", "say \"hi\".sfc", "tab\\tname.sfc"}));
-  // The File field shows the picked path so; the pick is still the bytes,
-  // and refused.
+  EXPECT_EQ(labels, (std::vector<std::string>{"[Folder] odd\x01"
+                                              "dir",
+                                              "bad\nname.sfc", "bad!name.sfc", "say \"hi\".sfc",
+                                              "tab\tname.sfc"}));
   safe_copy(g_picker.name, sizeof g_picker.name, paths[1].c_str());
-  EXPECT_EQ(builtin_picker_shown(g_picker.name), dir_.path() + "/bad\\nname.sfc");
-  EXPECT_EQ(builtin_picker_shown(paths[3]), paths[3]);
   capture_stderr([] { EXPECT_FALSE(builtin_picker_accept()); });
   EXPECT_EQ(answer_, "(none)");
 }

@@ -319,6 +319,31 @@ TEST_F(LauncherScreens, APadsBrowseAsksTheDesktopDialog) {
   EXPECT_TRUE(file_exists(dir_.file("dialog-ran")));
 }
 
+// The built-in browser with the pad alone (no desktop dialog), which moves
+// no focus of its own: up into the list, A into it, A on roms; the row that
+// had the focus is gone, and the game's row, in its place, is reached
+// sideways (left or right, one of them finds it); A picks it; B leaves the
+// list, down past the name field to the accept button, A. B jumps to PLAY
+// and A starts the game.
+TEST_F(LauncherScreens, APadAloneDrivesTheBuiltInBrowser) {
+  std::filesystem::create_directories(dir_.file("bin"));
+  std::filesystem::create_directories(dir_.file("home/roms"));
+  write_bytes(dir_.file("home/roms/game.sfc"), rom_);
+  std::string s = "size:1100x700;vpad;wait:5;clickitem:pick_builtin;wait:3";
+  for (int button : {11, 0, 0, 13, 14, 0, 1, 12, 12, 0, 1, 0})
+    s += ";vbutton:" + std::to_string(button) + ";wait:3";
+  ASSERT_EQ(probe("PATH='" + dir_.file("bin") + "' HOME='" + dir_.file("home") + "' LNG_SCRIPT='" +
+                      s + "'",
+                  "--sha256 " + sha256_hex(rom_)),
+            0)
+      << out();
+  EXPECT_EQ(out().find("no virtual pad"), std::string::npos) << out();
+  EXPECT_EQ(out().find("no item named"), std::string::npos) << out();
+  EXPECT_NE(out().find("result=0 path=[" + dir_.file("home/roms/game.sfc") + "]"),
+            std::string::npos)
+      << out();
+}
+
 TEST_F(LauncherScreens, NoDesktopDialogFallsBackToTheBuiltInBrowser) {
   std::filesystem::create_directories(dir_.file("bin"));
   std::filesystem::create_directories(dir_.file("home/roms"));

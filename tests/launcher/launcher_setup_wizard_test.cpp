@@ -14,11 +14,13 @@
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/launcher_util.h"
+#include "launcher_ui/launcher_game_panel.h"
 #include "launcher_ui/launcher_kit.h"
 #include "launcher_ui/launcher_screens.h"
 #include "launcher_ui/launcher_screens_logic.h"
@@ -350,6 +352,40 @@ TEST_F(SetupWizardDrawn, NothingDrawnUnlessSetupIsPendingOrAJobRuns) {
   frames(2);
   EXPECT_TRUE(drawn("setup_quit"));
   EXPECT_TRUE(text_.has("First-run setup"));
+}
+
+// Dear ImGui keeps one popup per level: the wizard and a confirmation
+// raised over it (here "Switch BIOS?", drawn after it as the router does)
+// would each reopen itself over the other every frame, and neither would
+// ever show. The wizard waits while the confirmation is up, then returns.
+TEST_F(SetupWizardDrawn, WaitsWhileAConfirmationIsUp) {
+  write_bytes(dir_.file("game.sfc"), synthetic_rom(1, 1 << 17));
+  init(dir_.file("game.sfc").c_str());
+  launcher_model_request_setup(m_);
+  frames(2);
+  ASSERT_TRUE(drawn("setup_quit"));
+  m_->bios_confirm_open = 1;
+  auto router = [&] {
+    launcher_debug_record_items_for_test();
+    headless_imgui_frame(
+        [&] {
+          draw_setup_wizard_modal(m_, &theme_);
+          draw_bios_and_build_modals(m_);
+        },
+        "##launcher");
+  };
+  for (int i = 0; i < 4; i++) router();
+  ImGuiWindow *bios = ImGui::FindWindowByName("Switch BIOS?");
+  ASSERT_NE(bios, nullptr);
+  EXPECT_TRUE(bios->Active);
+  EXPECT_FALSE(bios->Hidden);
+  EXPECT_FALSE(bios->Appearing);
+  ASSERT_EQ(GImGui->OpenPopupStack.Size, 1);
+  EXPECT_EQ(GImGui->OpenPopupStack[0].Window, bios);
+  EXPECT_FALSE(drawn("setup_quit"));
+  m_->bios_confirm_open = 0;
+  for (int i = 0; i < 4; i++) router();
+  EXPECT_TRUE(drawn("setup_quit"));
 }
 
 TEST_F(SetupWizardDrawn, ToolchainUpdateThenSkipShowsTheMediaPage) {
