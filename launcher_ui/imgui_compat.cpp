@@ -114,9 +114,9 @@ int s_auto_depth;
 }  // namespace
 
 bool launcher_imgui_begin_auto_child(const char *id, float width, bool border,
-                                     ImGuiWindowFlags flags) {
+                                     ImGuiWindowFlags flags, float min_h) {
   ImGuiID key = ImGui::GetID(id);
-  float h = s_auto_heights.GetFloat(key, 0.0f);
+  float h = std::max(min_h, s_auto_heights.GetFloat(key, 0.0f));
   if (s_auto_depth < 8) s_auto_stack[s_auto_depth] = key;
   s_auto_depth++;
   return ImGui::BeginChild(

@@ -619,6 +619,7 @@ class GamePanelDrawn : public ::testing::Test {
     headless_imgui_context(ImVec2(1100, 900));
     launcher_theme_for_console("snes", &theme_);
     g_th = &theme_;
+    apply_style(&theme_);
     launcher_set_native_picker(&kFake);
     g_native_picker_failed = false;
     launcher_debug_record_items_for_test();

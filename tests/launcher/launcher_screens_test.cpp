@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #include <sys/stat.h>
@@ -260,11 +261,18 @@ TEST_F(LauncherScreens, BrokenFontsAndPipedPicturesDoNotStopTheLauncher) {
 // rate, jump to PLAY with Backspace and start the game.
 TEST_F(LauncherScreens, KeyboardOnlyReachesPlay) {
   std::string s = "size:1100x700;wait:2";
-  // The focus enters the page at Y's cell, three rows under A's.
-  for (const char *k : {"Up",    "Right", "Up",    "space", "Down",  "Up",        "Up",
-                        "Up",    "space", "q",     "Up",    "Up",    "Up",        "space",
-                        "space", "Down",  "space", "space", "space", "BackSpace", "space"})
-    s += std::string(";key:") + k;
+  auto press = [&s](std::initializer_list<const char *> list) {
+    for (const char *k : list) s += std::string(";key:") + k;
+  };
+  // Up and Right reach the controller column; presses enter the column, its
+  // panel, the card's box and the card, where Configure is under the source.
+  press({"Up", "Right", "space", "space", "Down", "space", "space", "Down", "space"});
+  // The page measures its sections in its first frame. Up from PLAY reaches
+  // the bindings, a press enters them at Up's cell, A's is right of it.
+  // Escape goes back with the focus on PLAY, two rows under Settings.
+  s += ";wait:1";
+  press({"Up", "space", "Right", "space", "q", "Escape", "Up", "Up", "space", "Down", "space",
+         "space", "space", "BackSpace", "space"});
   ASSERT_EQ(probe("LNG_SCRIPT='" + s + ";wait:3'", with_rom()), 0) << out();
   EXPECT_NE(out().find("result=0 path=[game.sfc] scale=2 freq=48000"), std::string::npos) << out();
   std::string keys = read_text(dir_.file("keybinds.ini"));
@@ -278,11 +286,18 @@ TEST_F(LauncherScreens, KeyboardOnlyReachesPlay) {
 // PLAY; the pad's X button becomes player 1's A.
 TEST_F(LauncherScreens, GamepadOnlyReachesPlay) {
   std::string s = "size:1100x700;vpad;wait:5";
-  // Configure, the pad from the source list, A's cell, then Back, Settings,
-  // into the audio column and its panel, the sample rate and PLAY.
-  for (int button : {11, 14, 11, 0, 12, 11, 11, 11, 11, 11, 0, 12, 12, 0, 12,
-                     12, 14, 0,  2, 11, 11, 11, 0,  0,  12, 0, 0,  0,  1, 0})
-    s += ";vbutton:" + std::to_string(button);
+  auto buttons = [&s](std::initializer_list<int> list) {
+    for (int button : list) s += ";vbutton:" + std::to_string(button);
+  };
+  // Into the controller column, its panel, the card's box and the card:
+  // Configure.
+  buttons({11, 14, 0, 0, 12, 0, 0, 12, 0});
+  // Once the page has measured its sections: up past the bindings into the
+  // source panel, the pad from the source list; B to PLAY, up into the
+  // bindings, A's cell; B to PLAY, up to Back, Settings, into the audio
+  // column and its panel, the sample rate and PLAY.
+  s += ";wait:1";
+  buttons({11, 11, 0, 0, 12, 12, 0, 1, 11, 0, 14, 0, 2, 1, 11, 11, 11, 0, 0, 12, 0, 0, 0, 1, 0});
   ASSERT_EQ(probe("LNG_SCRIPT='" + s + ";wait:3'", with_rom()), 0) << out();
   EXPECT_EQ(out().find("no virtual pad"), std::string::npos) << out();
   EXPECT_NE(out().find("result=0 path=[game.sfc] scale=2 freq=48000"), std::string::npos) << out();
