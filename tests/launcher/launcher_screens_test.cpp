@@ -315,8 +315,8 @@ TEST_F(LauncherScreens, APadsBrowseAsksTheDesktopDialog) {
                                           dir_.file("game.sfc") + "'\n");
   std::filesystem::permissions(dir_.file("bin/zenity"), std::filesystem::perms::owner_all);
   std::string s = "size:1100x700;vpad;wait:5";
-  // Up to Browse For ROM, A; B to PLAY, A.
-  for (int button : {11, 0, 1, 0}) s += ";vbutton:" + std::to_string(button) + ";wait:3";
+  // Up to the game panel, into it at Browse For ROM, A; B to PLAY, A.
+  for (int button : {11, 0, 0, 0, 1, 0}) s += ";vbutton:" + std::to_string(button) + ";wait:3";
   ASSERT_EQ(probe("PATH='" + dir_.file("bin") + ":/usr/bin:/bin' LNG_SCRIPT='" + s + "'",
                   "--sha256 " + sha256_hex(rom_)),
             0)
