@@ -109,15 +109,16 @@ namespace {
 // in the parent window.
 ImGuiStorage s_auto_heights;
 ImGuiID s_auto_stack[8];
+float s_auto_min[8];
 int s_auto_depth;
 
 }  // namespace
 
 bool launcher_imgui_begin_auto_child(const char *id, float width, bool border,
-                                     ImGuiWindowFlags flags) {
+                                     ImGuiWindowFlags flags, float min_h) {
   ImGuiID key = ImGui::GetID(id);
-  float h = s_auto_heights.GetFloat(key, 0.0f);
-  if (s_auto_depth < 8) s_auto_stack[s_auto_depth] = key;
+  float h = std::max(min_h, s_auto_heights.GetFloat(key, 0.0f));
+  if (s_auto_depth < 8) s_auto_stack[s_auto_depth] = key, s_auto_min[s_auto_depth] = min_h;
   s_auto_depth++;
   return ImGui::BeginChild(
       id, ImVec2(width, h > 0 ? h : 1.0f), border,
@@ -131,10 +132,20 @@ void launcher_imgui_end_auto_child() {
   const ImGuiWindow *w = ImGui::GetCurrentWindow();
   float content = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + w->WindowPadding.y;
   bool measured = !w->SkipItems;
+  const float used = w->Size.y;
   ImGui::EndChild();
   s_auto_depth--;
-  if (measured && s_auto_depth >= 0 && s_auto_depth < 8)
-    s_auto_heights.SetFloat(s_auto_stack[s_auto_depth], content);
+  if (!measured || s_auto_depth < 0 || s_auto_depth >= 8) return;
+  s_auto_heights.SetFloat(s_auto_stack[s_auto_depth], content);
+  // What follows in the parent stands where it will stand next frame, when
+  // the child has the height it measured: nested children settle together.
+  const float grow = std::max(s_auto_min[s_auto_depth], content) - used;
+  if (grow <= 0) return;
+  ImGuiWindow *parent = ImGui::GetCurrentWindow();
+  parent->DC.CursorPos.y += grow;
+  parent->DC.PrevLineSize.y += grow;
+  parent->DC.CursorMaxPos.y =
+      std::max(parent->DC.CursorMaxPos.y, parent->DC.CursorPos.y - ImGui::GetStyle().ItemSpacing.y);
 }
 
 bool launcher_imgui_take_focus_shortcut() {

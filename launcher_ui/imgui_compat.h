@@ -43,11 +43,13 @@ void launcher_imgui_tooltip(const char *fmt, ...) __attribute__((format(printf, 
 void launcher_imgui_delayed_tooltip(const char *text);
 // An endless progress bar (newer releases take a negative fraction).
 void launcher_imgui_indeterminate_bar(ImVec2 size, float time_seconds);
-// A child window as tall as its content (newer releases' AutoResizeY);
-// 1.86 measures the content of the previous frame. The child never scrolls
-// (its height follows the content); flags are the window flags added to that.
+// A child window as tall as its content (newer releases' AutoResizeY), and
+// at least min_h; 1.86 measures the content of the previous frame. The child
+// never scrolls (its height follows the content); flags are the window flags
+// added to that.
 bool launcher_imgui_begin_auto_child(const char *id, float width, bool border,
-                                     ImGuiWindowFlags flags = ImGuiWindowFlags_NavFlattened);
+                                     ImGuiWindowFlags flags = ImGuiWindowFlags_NavFlattened,
+                                     float min_h = 0);
 void launcher_imgui_end_auto_child();
 
 // The focus shortcut to the launch button: Backspace, or the pad's right

@@ -6,6 +6,7 @@
 #include "launcher_ui/launcher_controllers.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -138,12 +139,17 @@ void pad_mode_buttons(LauncherModel *m, int player, float width) {
   for (int i = 0; i < k; i++) {
     if (i) ImGui::SameLine(0, 4);
     bool disabled = keyboard_digital && ids[i] == 1;
-    colored_button_push(ids[i] == current && !disabled, !disabled);
+    colored_button_push(ids[i] == current && !disabled, true);
+    // Disabled in the muted colours alone, not faded.
+    if (disabled) {
+      ImGui::PopStyleColor();
+      ImGui::PushStyleColor(ImGuiCol_Text, col(g_th->text_dim));
+    }
     char b[64];
     snprintf(b, sizeof b, "%s##mode%d", t(labels[i]), ids[i]);
-    ImGui::BeginDisabled(disabled);
+    ImGui::PushItemFlag(ImGuiItemFlags_Disabled, disabled);
     if (ImGui::Button(b, ImVec2(w, 28))) launcher_model_set_pad_mode(m, store, ids[i]);
-    ImGui::EndDisabled();
+    ImGui::PopItemFlag();
     char item[24];
     snprintf(item, sizeof item, "pad_mode%d", ids[i]);
     note_item(item);
@@ -605,7 +611,7 @@ void draw_generic_table(LauncherModel *m, int player) {
     note_item("automap_all");
     ImGui::SameLine();
     reset();
-    if (launcher_capture_running(m) && !m->capture_assist)
+    if (m->capture_active)
       ImGui::TextColored(col(g_th->warn), "%s", t("Listening... (Esc cancels, Backspace unbinds)"));
   }
 }
@@ -777,8 +783,6 @@ void draw_player_panel(LauncherModel *m, int player, float width) {
   char id[16];
   snprintf(id, sizeof id, "player%d", p);
   ImGui::PushID(p);
-  // A framed group rather than a child window: keys and pads move into the
-  // card from the rest of the dashboard.
   begin_panel(id, width);
   float inner = panel_inner_width();
   char title[64];
@@ -849,7 +853,9 @@ void panel_controller_draw(LauncherModel *m) {
   bool card = port && pak_has_card(m, s_player_tab);
   bool wide = width >= 600 + g;
   float card_w = port && wide ? (width - g) / 2 : width;
-  ImGui::BeginGroup();
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+  launcher_imgui_begin_auto_child("pc", width, false, 0);
+  ImGui::PopStyleColor();
   draw_player_panel(m, s_player_tab, card_w);
   if (card) {
     if (wide)
@@ -858,15 +864,10 @@ void panel_controller_draw(LauncherModel *m) {
       ImGui::Dummy(ImVec2(0, std::max(0.0f, g - ImGui::GetStyle().ItemSpacing.y)));
     draw_pak_card(m, s_player_tab, card_w);
   }
-  ImGui::EndGroup();
+  launcher_imgui_end_auto_child();
 }
 
 void draw_controller_config_view(LauncherModel *m) {
-  // The page body is shared with the other views: arriving here starts at
-  // the top, not where the dashboard was scrolled to.
-  static int s_last_frame = -10;
-  if (ImGui::GetFrameCount() != s_last_frame + 1) ImGui::SetScrollY(0);
-  s_last_frame = ImGui::GetFrameCount();
   int player = clampi(m->config_player, 0, 7);
   if (is_profile(m, "psx") && m->settings.Source[player] == 2 && m->settings.Guid[player][0] &&
       !m->pad_name[player][0])

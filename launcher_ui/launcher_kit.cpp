@@ -304,53 +304,39 @@ void keep_note_in_view(std::string *seen, const char *text, float top) {
 
 namespace {
 
-struct PanelFrame {
-  ImVec2 start;
-  float width, min_h;
-  ImGuiID key;
-};
-PanelFrame s_panels[4];
+constexpr int kPanelDepth = 8;
+const ImGuiWindow *s_panels[kPanelDepth];
 int s_panel_depth;
-ImGuiStorage s_panel_heights;
 
 }  // namespace
 
-// Panels are groups on the page (not child windows), so keyboard and pad
-// navigation reaches every row; the frame is drawn at last frame's height.
+// The theme's child style gives a bordered child the panel's fill, border,
+// rounding and padding. Keys and pads enter a panel with a press. The
+// content is a group, so a same-line offset counts from the padded edge. A
+// panel with a least height fills room its parent gives: the room left to
+// its rows is what is left in the parent, not what the panel measured.
 void begin_panel(const char *id, float width, float min_h) {
-  ImGuiID key = ImGui::GetID(id);
-  float h = std::max(min_h, s_panel_heights.GetFloat(key, 0.0f));
-  ImVec2 p = ImGui::GetCursorScreenPos();
-  if (h > 0) {
-    ImDrawList *dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(p, ImVec2(p.x + width, p.y + h), col32(g_th->panel), metric(5));
-    dl->AddRect(p, ImVec2(p.x + width, p.y + h), col32(g_th->border), metric(5), 0, 1.0f);
+  if (min_h > 0) {
+    const float room = ImGui::GetContentRegionAvail().y - ImGui::GetStyle().WindowPadding.y;
+    if (room > 0) ImGui::SetNextWindowContentSize(ImVec2(0, room));
   }
-  if (s_panel_depth < 4) s_panels[s_panel_depth] = {p, width, min_h, key};
+  launcher_imgui_begin_auto_child(id, width, true, 0, min_h);
+  if (s_panel_depth < kPanelDepth) s_panels[s_panel_depth] = ImGui::GetCurrentWindow();
   s_panel_depth++;
   ImGui::BeginGroup();
-  float pad = metric(3);
-  ImGui::SetCursorScreenPos(ImVec2(p.x + pad, p.y + pad));
-  ImGui::BeginGroup();
-  ImGui::PushID(id);
 }
 
 void end_panel() {
-  ImGui::PopID();
   ImGui::EndGroup();
-  s_panel_depth--;
-  if (s_panel_depth < 0 || s_panel_depth >= 4) return;
-  const PanelFrame &f = s_panels[s_panel_depth];
-  float bottom = std::max(ImGui::GetItemRectMax().y + metric(3), f.start.y + f.min_h);
-  s_panel_heights.SetFloat(f.key, bottom - f.start.y);
-  ImGui::SetCursorScreenPos(ImVec2(f.start.x, f.start.y));
-  ImGui::Dummy(ImVec2(f.width, bottom - f.start.y));
-  ImGui::EndGroup();
+  launcher_imgui_end_auto_child();
+  if (s_panel_depth > 0) s_panel_depth--;
 }
 
 float panel_inner_width() {
   int d = s_panel_depth - 1;
-  return d >= 0 && d < 4 ? s_panels[d].width - 2 * metric(3) : ImGui::GetContentRegionAvail().x;
+  if (d < 0 || d >= kPanelDepth) return ImGui::GetContentRegionAvail().x;
+  const ImGuiWindow *w = s_panels[d];
+  return w->Size.x - 2 * w->WindowPadding.x;
 }
 
 const LauncherColor &launcher_status_colour() {

@@ -45,7 +45,8 @@ void state_mark(bool ok);
 void kv_row(const char *key, const char *value, bool show_mark, bool ok);
 bool begin_container(const char *id, ImVec2 size, bool border);
 void end_container();
-// A framed panel of the given width that grows with its content.
+// A panel: a bordered child window named id, width wide, as tall as its
+// content and at least min_h.
 void begin_panel(const char *id, float width, float min_h = 0);
 // The content width of the innermost open panel.
 float panel_inner_width();

@@ -224,6 +224,8 @@ TEST_F(Sources, PadNavigationWaitsForTheAutoMapRunToEnd) {
   };
   auto click = [&](const char *name) {
     ImGui::GetIO().MousePos = ImVec2(-1, -1);
+    // The sections measure their height in the first frame.
+    frame();
     frame();
     float x, y, w, h;
     if (!launcher_debug_item_for_test(name, &x, &y, &w, &h)) return false;
@@ -281,6 +283,8 @@ class ConfigPage : public Sources {
   }
   bool click(const char *name) {
     ImGui::GetIO().MousePos = ImVec2(-1, -1);
+    // The sections measure their height in the first frame.
+    frame();
     frame();
     Rect r = item(name);
     if (!r.found) return false;
@@ -420,6 +424,171 @@ TEST_F(ConfigPage, SourcePreviewMarkAndPicturePlace) {
   const Rect with = item("source_p1");
   ASSERT_TRUE(without.found && with.found);
   EXPECT_FLOAT_EQ(without.y, with.y);
+}
+
+// The drawn child window whose name ends in id.
+const ImGuiWindow *drawn_child(const char *id) {
+  const std::string key = std::string("/") + id + "_";
+  for (const ImGuiWindow *w : GImGui->Windows)
+    if (w->Active && std::string(w->Name).find(key) != std::string::npos) return w;
+  return nullptr;
+}
+
+bool inside(const ImGuiWindow *w, const ImGuiWindow *outer) {
+  for (; w; w = w->ParentWindow)
+    if (w == outer) return true;
+  return false;
+}
+
+// A child as tall as what it holds.
+void expect_content_height(const ImGuiWindow *w) {
+  EXPECT_NEAR(w->Size.y, w->ContentSize.y + 2 * w->WindowPadding.y, 1) << w->Name;
+}
+
+// The page's sections, the assist tools page, the credits page, the ROM
+// patch box, the controller panel and the player card are bordered child
+// windows as tall as their content; the card sits in the clear child "pc"
+// as wide as the panel.
+TEST_F(ConfigPage, SectionsCardsAndToolsAreChildWindows) {
+  m->desc.offers_mouse = 1;
+  m->desc.offers_zapper = 1;
+  launcher_model_set_source(m, 0, 1, 0, nullptr, nullptr);
+  for (int i = 0; i < 3; i++) frame();
+  for (const char *id : {"cfg_src", "cfg_mouse", "cfg_binds", "cfg_zapper"}) {
+    SCOPED_TRACE(id);
+    const ImGuiWindow *w = drawn_child(id);
+    ASSERT_TRUE(w);
+    EXPECT_GT(w->WindowBorderSize, 0);
+    EXPECT_FALSE(w->Flags & ImGuiWindowFlags_NavFlattened);
+    expect_content_height(w);
+  }
+  EXPECT_FALSE(drawn_child("cfg_motion"));
+  const ImGuiWindow *src = drawn_child("cfg_src"), *binds = drawn_child("cfg_binds");
+  EXPECT_GT(binds->Pos.y, src->Pos.y + src->Size.y);
+  for (int i = 0; i < 3; i++) headless_imgui_frame([&] { draw_assist_tools(m); });
+  const ImGuiWindow *tools = drawn_child("assist_tools_page");
+  ASSERT_TRUE(tools);
+  EXPECT_GT(tools->WindowBorderSize, 0);
+  expect_content_height(tools);
+  // The credits page as tall as its text; the ROM patch box at least 170.
+  m->desc.offers_rom_patch = 1;
+  for (int i = 0; i < 3; i++)
+    headless_imgui_frame([&] {
+      draw_credits_view(m);
+      draw_mods_view(m);
+    });
+  const ImGuiWindow *credits = drawn_child("credits_page"), *patch = drawn_child("##rom_patch");
+  ASSERT_TRUE(credits && patch);
+  EXPECT_GT(credits->WindowBorderSize, 0);
+  expect_content_height(credits);
+  EXPECT_GT(patch->WindowBorderSize, 0);
+  EXPECT_GE(patch->Size.y, 170);
+  for (int i = 0; i < 3; i++) headless_imgui_frame([&] { draw_controller_panel(m, 500, 0); });
+  const ImGuiWindow *panel = drawn_child("controller"), *pc = drawn_child("pc"),
+                    *card = drawn_child("player0");
+  ASSERT_TRUE(panel && pc && card);
+  EXPECT_GT(panel->WindowBorderSize, 0);
+  EXPECT_EQ(pc->WindowBorderSize, 0);
+  EXPECT_TRUE(inside(pc, panel));
+  EXPECT_TRUE(inside(card, pc));
+  EXPECT_FLOAT_EQ(pc->Size.x, 500 - 2 * panel->WindowPadding.x);
+  EXPECT_FLOAT_EQ(card->Size.x, pc->Size.x);
+  EXPECT_GT(card->WindowBorderSize, 0);
+  expect_content_height(panel);
+  expect_content_height(pc);
+  expect_content_height(card);
+  // The clear child draws no fill of its own (the card draws in its own
+  // window).
+  EXPECT_EQ(pc->DrawList->VtxBuffer.Size, 0);
+}
+
+// Coming back to the page keeps the page's scroll where it was.
+TEST_F(ConfigPage, ReturningToThePageKeepsItsScroll) {
+  launcher_model_set_source(m, 0, 1, 0, nullptr, nullptr);
+  auto page = [&] {
+    ImGui::GetIO().DisplaySize = ImVec2(1100, 160);
+    headless_imgui_frame([&] { draw_controller_config_view(m); });
+  };
+  for (int i = 0; i < 3; i++) page();
+  ImGuiWindow *root = ImGui::FindWindowByName("##root");
+  ASSERT_TRUE(root);
+  ASSERT_GT(root->ScrollMax.y, 40);
+  ImGui::SetScrollY(root, 40);
+  page();
+  ASSERT_FLOAT_EQ(root->Scroll.y, 40);
+  headless_imgui_frame([] { ImGui::Dummy(ImVec2(10, 600)); });  // another view
+  page();
+  page();
+  EXPECT_FLOAT_EQ(root->Scroll.y, 40);
+}
+
+// On the keyboard the analog mode is disabled in the control colour with
+// the muted text, at full strength, and a click changes nothing.
+TEST_F(ConfigPage, KeyboardAnalogModeIsMutedNotFaded) {
+  m->desc.offers_pad_modes = 1;
+  m->desc.offers_multitap_analog = 1;
+  launcher_model_set_source(m, 0, 1, 0, nullptr, nullptr);
+  launcher_model_set_pad_mode(m, 0, 2);
+  auto card = [&] {
+    launcher_debug_record_items_for_test();
+    headless_imgui_frame([&] { draw_player_panel(m, 0, 400); });
+  };
+  card();
+  card();
+  const DrawnText text = headless_imgui_drawn_text();
+  EXPECT_EQ(text.colour_of("Analog"), colour(theme_.text_dim));
+  EXPECT_EQ(text.colour_of("D-Pad"), colour(theme_.on_accent));
+  const Rect analog = item("pad_mode1");
+  ASSERT_TRUE(analog.found);
+  // The button's fill: the control colour, not faded.
+  bool filled = false;
+  const ImDrawData *dd = ImGui::GetDrawData();
+  for (int l = 0; l < dd->CmdListsCount; l++)
+    for (const ImDrawVert &v : dd->CmdLists[l]->VtxBuffer)
+      if (v.pos.x >= analog.x - 0.5f && v.pos.x <= analog.x + analog.w + 0.5f &&
+          v.pos.y >= analog.y - 0.5f && v.pos.y <= analog.y + analog.h + 0.5f &&
+          v.col == colour(theme_.control))
+        filled = true;
+  EXPECT_TRUE(filled);
+  headless_imgui_click(ImVec2(analog.x + analog.w / 2, analog.y + analog.h / 2), card);
+  EXPECT_EQ(m->settings.pad_mode[0], 2);
+}
+
+// The binding table's listening line follows the player's binding capture,
+// a shortcut's included (the shortcut table says it too); camera and hotkey
+// captures have lines of their own.
+TEST_F(ConfigPage, BindingTableListensDuringAnyBindingCapture) {
+  static const char *const kShortcuts[] = {"Fast-forward"};
+  m->desc.assist_list = kShortcuts;
+  m->desc.assist_count = 1;
+  launcher_model_set_source(m, 0, 1, 0, nullptr, nullptr);
+  struct Case {
+    const char *name;
+    void (*begin)(LauncherModel *);
+    int lines;
+  } cases[] = {
+      {"key", [](LauncherModel *mm) { launcher_model_begin_capture(mm, 2); }, 1},
+      {"pad", [](LauncherModel *mm) { launcher_model_begin_pad_capture(mm, 2); }, 1},
+      {"shortcut", [](LauncherModel *mm) { launcher_model_begin_assist_capture(mm, 0, 0); }, 2},
+      {"hotkey", [](LauncherModel *mm) { launcher_model_begin_hk_capture(mm, 1); }, 0},
+      {"camera", [](LauncherModel *mm) { launcher_model_begin_camera_capture(mm, 1); }, 0},
+  };
+  const char *listening = "Listening... (Esc cancels, Backspace unbinds)";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    c.begin(m);
+    frame();
+    frame();
+    const DrawnText text = headless_imgui_drawn_text();
+    int lines = 0;
+    for (int at = text.find(listening); at >= 0; at = text.find(listening, at + 1)) lines++;
+    EXPECT_EQ(lines, c.lines);
+    launcher_model_cancel_capture(m);
+    launcher_model_cancel_hk_capture(m);
+    launcher_model_cancel_camera_capture(m);
+    frame();
+    EXPECT_FALSE(headless_imgui_drawn_text().has("Listening..."));
+  }
 }
 
 }  // namespace

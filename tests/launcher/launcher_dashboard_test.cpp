@@ -162,6 +162,7 @@ class DashboardDrawn : public ::testing::Test {
     headless_imgui_context(ImVec2(1100, 900));
     launcher_theme_for_console("snes", &theme_);
     g_th = &theme_;
+    apply_style(&theme_);
     launcher_debug_record_items_for_test();
   }
   void TearDown() override {
@@ -301,6 +302,10 @@ TEST_F(DashboardDrawn, WideColumnsAreChildWindows) {
     } else {
       EXPECT_LT(left->Size.y, body);
     }
+    const ImGuiWindow *game = drawn_child("game");
+    ASSERT_TRUE(game);
+    EXPECT_TRUE(inside(game, left));
+    EXPECT_GT(game->WindowBorderSize, 0);
     const ImGuiWindow *box = drawn_child("dash_ctrl");
     EXPECT_EQ(box != nullptr, c.ctrl_box);
     if (c.ctrl_box) {
