@@ -257,18 +257,26 @@ TEST_F(LauncherScreens, BrokenFontsAndPipedPicturesDoNotStopTheLauncher) {
 // From the first frame, keys only: open Configure for player 1, bind the A
 // button to Q, go back, open Settings, step the sample rate, jump to PLAY
 // with Backspace and start the game. The page's body, the dashboard's
-// columns and the settings page's columns and panels are child windows the
-// focus enters with a press; Escape takes it out of one.
+// columns, its panels and cards and the settings page's columns and panels
+// are child windows the focus enters with a press; Escape takes it out of
+// one.
 TEST_F(LauncherScreens, KeyboardOnlyReachesPlay) {
   std::string s = "size:1100x700;wait:2";
-  // Into the body, its right column, down to Configure; into the page and
-  // A's cell; out, up to Back; Settings; into the body, over to the audio
-  // column, into it and its panel, then the sample rate.
-  for (const char *k :
-       {"Up",    "space", "Right", "space",  "Down",  "Down",  "space",     "space",
-        "Down",  "space", "q",     "Escape", "Up",    "space", "space",     "Down",
-        "space", "Up",    "Right", "space",  "space", "space", "BackSpace", "space"})
-    s += std::string(";key:") + k + ";wait:2";
+  // A press takes one frame and its release the next; a page that has just
+  // opened is given two frames to measure its panels ("" below).
+  auto press = [&s](std::initializer_list<const char *> list) {
+    for (const char *k : list) s += *k ? std::string(";key:") + k : std::string(";wait:2");
+  };
+  // Into the body, its right column, the controller panel, past the player
+  // tabs into the cards' box and player 1's card: Configure.
+  press({"Up", "space", "Right", "space", "space", "Down", "space", "space", "Down", "space", ""});
+  // Into the page and its bindings, A's cell, Q; out of the bindings and the
+  // body, up to Back.
+  press({"space", "Down", "space", "Right", "space", "q", "Escape", "Escape", "Up", "space", ""});
+  // Settings; into the body, up to the audio column, into it and its panel:
+  // the sample rate; Backspace to PLAY.
+  press({"space", "", "Down", "space", "Up", "Right", "space", "space", "space", "BackSpace",
+         "space"});
   ASSERT_EQ(probe("LNG_SCRIPT='" + s + ";wait:3'", with_rom()), 0) << out();
   EXPECT_NE(out().find("result=0 path=[game.sfc] scale=2 freq=48000"), std::string::npos) << out();
   std::string keys = read_text(dir_.file("keybinds.ini"));
@@ -282,13 +290,20 @@ TEST_F(LauncherScreens, KeyboardOnlyReachesPlay) {
 // PLAY; the pad's X button becomes player 1's A.
 TEST_F(LauncherScreens, GamepadOnlyReachesPlay) {
   std::string s = "size:1100x700;vpad;wait:5";
-  // Into the body and its right column, the pad from the source list,
-  // Configure; into the page and A's cell, X; B to PLAY, up to Back;
-  // Settings; into the body, the audio column and its panel, the sample
-  // rate and PLAY.
-  for (int button : {11, 0,  14, 0, 12, 0,  12, 12, 0,  12, 0, 0, 12, 0, 2,
-                     1,  11, 11, 0, 0,  12, 0,  11, 14, 0,  0, 0, 1,  0})
-    s += ";vbutton:" + std::to_string(button) + ";wait:2";
+  // As with the keys: a press and its release take a frame each, a page
+  // that has just opened gets two frames (-1 below).
+  auto buttons = [&s](std::initializer_list<int> list) {
+    for (int b : list) s += b < 0 ? std::string(";wait:2") : ";vbutton:" + std::to_string(b);
+  };
+  // Into the body, its right column, the controller panel, the cards' box
+  // and player 1's card; the pad from the source list (its third entry);
+  // Configure.
+  buttons({11, 0, 14, 0, 0, 12, 0, 0, 0, 12, 12, 0, 12, 0, -1});
+  // Into the page and its bindings, A's cell, X; B to PLAY, up to Back.
+  buttons({0, 12, 0, 14, 0, 2, 1, 11, 11, 0, -1});
+  // Settings; into the body, up to the audio column, into it and its panel:
+  // the sample rate; B to PLAY, A.
+  buttons({0, -1, 12, 0, 11, 11, 14, 0, 0, 0, 1, 0});
   ASSERT_EQ(probe("LNG_SCRIPT='" + s + ";wait:3'", with_rom()), 0) << out();
   EXPECT_EQ(out().find("no virtual pad"), std::string::npos) << out();
   EXPECT_NE(out().find("result=0 path=[game.sfc] scale=2 freq=48000"), std::string::npos) << out();
@@ -306,9 +321,9 @@ TEST_F(LauncherScreens, APadsBrowseAsksTheDesktopDialog) {
                                           dir_.file("game.sfc") + "'\n");
   std::filesystem::permissions(dir_.file("bin/zenity"), std::filesystem::perms::owner_all);
   std::string s = "size:1100x700;vpad;wait:5";
-  // Up to the body; A into it and into the child windows down to Browse For
-  // ROM, A; B to PLAY, A.
-  for (int button : {11, 0, 0, 0, 1, 0}) s += ";vbutton:" + std::to_string(button) + ";wait:3";
+  // Up to the body; A into it, the left column and the game panel, where
+  // Browse For ROM comes first, A; B to PLAY, A.
+  for (int button : {11, 0, 0, 0, 0, 1, 0}) s += ";vbutton:" + std::to_string(button) + ";wait:3";
   ASSERT_EQ(probe("PATH='" + dir_.file("bin") + ":/usr/bin:/bin' LNG_SCRIPT='" + s + "'",
                   "--sha256 " + sha256_hex(rom_)),
             0)
