@@ -79,6 +79,17 @@ void draw_dashboard(LauncherModel *m, float width) {
   auto gap = [g]() {
     ImGui::Dummy(ImVec2(0, std::max(0.0f, g - ImGui::GetStyle().ItemSpacing.y)));
   };
+  // The panels under the controllers in the right column, each after a gap.
+  auto under_controllers = [&](float w) {
+    if (tpak) {
+      gap();
+      draw_tpak_panel(m, w);
+    }
+    if (identity) {
+      gap();
+      panel_identity_draw(m);
+    }
+  };
   g_game_fill_h = layout.game_fill;
   if (layout.narrow) {
     // One column that scrolls: the game panel fits the visible height (its
@@ -109,14 +120,7 @@ void draw_dashboard(LauncherModel *m, float width) {
     // Inside the box: its scroll bar takes its share of the width.
     draw_controller_panel(m, ImGui::GetContentRegionAvail().x, 0);
     end_container();
-    if (tpak) {
-      gap();
-      draw_tpak_panel(m, w);
-    }
-    if (identity) {
-      gap();
-      panel_identity_draw(m);
-    }
+    under_controllers(w);
     gap();
     g_save_fill_h = true;
     panel_save_draw(m, w);
@@ -127,14 +131,7 @@ void draw_dashboard(LauncherModel *m, float width) {
   begin_dash_column("dash_r", right_w, kAutoHeight);
   const float w = ImGui::GetContentRegionAvail().x;
   draw_controller_panel(m, w, 0);
-  if (tpak) {
-    gap();
-    draw_tpak_panel(m, w);
-  }
-  if (identity) {
-    gap();
-    panel_identity_draw(m);
-  }
+  under_controllers(w);
   if (save) {
     gap();
     panel_save_draw(m, w);
