@@ -119,3 +119,10 @@ inline const ImGuiWindow *headless_imgui_drawn_child(const char *id) {
     if (w->Active && std::string(w->Name).find(key) != std::string::npos) return w;
   return nullptr;
 }
+
+// Whether the window w is outer or lies inside it.
+inline bool headless_imgui_inside(const ImGuiWindow *w, const ImGuiWindow *outer) {
+  for (; w; w = w->ParentWindow)
+    if (w == outer) return true;
+  return false;
+}

@@ -426,20 +426,6 @@ TEST_F(ConfigPage, SourcePreviewMarkAndPicturePlace) {
   EXPECT_FLOAT_EQ(without.y, with.y);
 }
 
-// The drawn child window whose name ends in id.
-const ImGuiWindow *drawn_child(const char *id) {
-  const std::string key = std::string("/") + id + "_";
-  for (const ImGuiWindow *w : GImGui->Windows)
-    if (w->Active && std::string(w->Name).find(key) != std::string::npos) return w;
-  return nullptr;
-}
-
-bool inside(const ImGuiWindow *w, const ImGuiWindow *outer) {
-  for (; w; w = w->ParentWindow)
-    if (w == outer) return true;
-  return false;
-}
-
 // A child as tall as what it holds.
 void expect_content_height(const ImGuiWindow *w) {
   EXPECT_NEAR(w->Size.y, w->ContentSize.y + 2 * w->WindowPadding.y, 1) << w->Name;
@@ -456,17 +442,18 @@ TEST_F(ConfigPage, SectionsCardsAndToolsAreChildWindows) {
   for (int i = 0; i < 3; i++) frame();
   for (const char *id : {"cfg_src", "cfg_mouse", "cfg_binds", "cfg_zapper"}) {
     SCOPED_TRACE(id);
-    const ImGuiWindow *w = drawn_child(id);
+    const ImGuiWindow *w = headless_imgui_drawn_child(id);
     ASSERT_TRUE(w);
     EXPECT_GT(w->WindowBorderSize, 0);
     EXPECT_FALSE(w->Flags & ImGuiWindowFlags_NavFlattened);
     expect_content_height(w);
   }
-  EXPECT_FALSE(drawn_child("cfg_motion"));
-  const ImGuiWindow *src = drawn_child("cfg_src"), *binds = drawn_child("cfg_binds");
+  EXPECT_FALSE(headless_imgui_drawn_child("cfg_motion"));
+  const ImGuiWindow *src = headless_imgui_drawn_child("cfg_src"),
+                    *binds = headless_imgui_drawn_child("cfg_binds");
   EXPECT_GT(binds->Pos.y, src->Pos.y + src->Size.y);
   for (int i = 0; i < 3; i++) headless_imgui_frame([&] { draw_assist_tools(m); });
-  const ImGuiWindow *tools = drawn_child("assist_tools_page");
+  const ImGuiWindow *tools = headless_imgui_drawn_child("assist_tools_page");
   ASSERT_TRUE(tools);
   EXPECT_GT(tools->WindowBorderSize, 0);
   expect_content_height(tools);
@@ -477,20 +464,22 @@ TEST_F(ConfigPage, SectionsCardsAndToolsAreChildWindows) {
       draw_credits_view(m);
       draw_mods_view(m);
     });
-  const ImGuiWindow *credits = drawn_child("credits_page"), *patch = drawn_child("##rom_patch");
+  const ImGuiWindow *credits = headless_imgui_drawn_child("credits_page"),
+                    *patch = headless_imgui_drawn_child("##rom_patch");
   ASSERT_TRUE(credits && patch);
   EXPECT_GT(credits->WindowBorderSize, 0);
   expect_content_height(credits);
   EXPECT_GT(patch->WindowBorderSize, 0);
   EXPECT_GE(patch->Size.y, 170);
   for (int i = 0; i < 3; i++) headless_imgui_frame([&] { draw_controller_panel(m, 500, 0); });
-  const ImGuiWindow *panel = drawn_child("controller"), *pc = drawn_child("pc"),
-                    *card = drawn_child("player0");
+  const ImGuiWindow *panel = headless_imgui_drawn_child("controller"),
+                    *pc = headless_imgui_drawn_child("pc"),
+                    *card = headless_imgui_drawn_child("player0");
   ASSERT_TRUE(panel && pc && card);
   EXPECT_GT(panel->WindowBorderSize, 0);
   EXPECT_EQ(pc->WindowBorderSize, 0);
-  EXPECT_TRUE(inside(pc, panel));
-  EXPECT_TRUE(inside(card, pc));
+  EXPECT_TRUE(headless_imgui_inside(pc, panel));
+  EXPECT_TRUE(headless_imgui_inside(card, pc));
   EXPECT_FLOAT_EQ(pc->Size.x, 500 - 2 * panel->WindowPadding.x);
   EXPECT_FLOAT_EQ(card->Size.x, pc->Size.x);
   EXPECT_GT(card->WindowBorderSize, 0);

@@ -253,20 +253,6 @@ TEST_F(DashboardDrawn, IdentityPanelWithTheHostsNoteAtBothWidths) {
   EXPECT_FALSE(item("identity_name"));
 }
 
-// The child window drawn in the last frame under the id `id`, or null.
-const ImGuiWindow *drawn_child(const char *id) {
-  const std::string key = std::string("/") + id + "_";
-  for (const ImGuiWindow *w : GImGui->Windows)
-    if (w->Active && std::string(w->Name).find(key) != std::string::npos) return w;
-  return nullptr;
-}
-
-bool inside(const ImGuiWindow *w, const ImGuiWindow *column) {
-  for (; w; w = w->ParentWindow)
-    if (w == column) return true;
-  return false;
-}
-
 // The wide dashboard is two columns, the child windows "dash_l" (400 units,
 // the game panel) and "dash_r" one gap to its right (the controllers and
 // the panels under them); a narrow one is a single column with neither.
@@ -291,7 +277,8 @@ TEST_F(DashboardDrawn, WideColumnsAreChildWindows) {
     init(c.platform);
     const float h = 700;
     frames(ImVec2(1100, h), [&] { draw_dashboard(m_, 1100); });
-    const ImGuiWindow *left = drawn_child("dash_l"), *right = drawn_child("dash_r");
+    const ImGuiWindow *left = headless_imgui_drawn_child("dash_l"),
+                      *right = headless_imgui_drawn_child("dash_r");
     ASSERT_TRUE(left && right);
     EXPECT_FLOAT_EQ(left->Size.x, 400);
     EXPECT_FLOAT_EQ(right->Pos.x, left->Pos.x + 400 + g);
@@ -302,27 +289,28 @@ TEST_F(DashboardDrawn, WideColumnsAreChildWindows) {
     } else {
       EXPECT_LT(left->Size.y, body);
     }
-    const ImGuiWindow *game = drawn_child("game");
+    const ImGuiWindow *game = headless_imgui_drawn_child("game");
     ASSERT_TRUE(game);
-    EXPECT_TRUE(inside(game, left));
+    EXPECT_TRUE(headless_imgui_inside(game, left));
     EXPECT_GT(game->WindowBorderSize, 0);
-    const ImGuiWindow *box = drawn_child("dash_ctrl");
+    const ImGuiWindow *box = headless_imgui_drawn_child("dash_ctrl");
     EXPECT_EQ(box != nullptr, c.ctrl_box);
     if (c.ctrl_box) {
-      EXPECT_TRUE(inside(box, right));
+      EXPECT_TRUE(headless_imgui_inside(box, right));
       EXPECT_TRUE(right->Flags & ImGuiWindowFlags_NoScrollbar);
       EXPECT_NEAR(right->Size.y, body, 1);
       EXPECT_NEAR(box->Size.y, std::max(100.0f, body - 300 - g), 1);
     }
-    const ImGuiWindow *identity = drawn_child("identity");
+    const ImGuiWindow *identity = headless_imgui_drawn_child("identity");
     EXPECT_EQ(identity != nullptr, c.identity != 0);
     if (identity) {
-      EXPECT_TRUE(inside(identity, right));
+      EXPECT_TRUE(headless_imgui_inside(identity, right));
     }
     // Narrow: one column, no column windows; the identity panel keeps its own.
     frames(ImVec2(800, h), [&] { draw_dashboard(m_, 800); });
-    EXPECT_FALSE(drawn_child("dash_l") || drawn_child("dash_r") || drawn_child("dash_ctrl"));
-    EXPECT_EQ(drawn_child("identity") != nullptr, c.identity != 0);
+    EXPECT_FALSE(headless_imgui_drawn_child("dash_l") || headless_imgui_drawn_child("dash_r") ||
+                 headless_imgui_drawn_child("dash_ctrl"));
+    EXPECT_EQ(headless_imgui_drawn_child("identity") != nullptr, c.identity != 0);
   }
 }
 
