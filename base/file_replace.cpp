@@ -316,6 +316,13 @@ bool rtl_replace_file(const char *path, const void *data, size_t size, std::stri
       return fail(why, "it already exists", EEXIST);
     }
     target = path;
+  } else if (flags & RTL_REPLACE_AT_NAME) {
+    struct stat st;
+    if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      at = RtlReplaceStep::kPublish;
+      return fail(why, S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file", EACCES);
+    }
+    target = path;
   } else {
     std::string reason;
     if (!rtl_output_target(path, &target, &reason)) {

@@ -8,7 +8,8 @@
 // the old or the new bytes at every moment. The target itself follows the
 // rules of rtl_output_target (base/output_file.h): a symbolic link keeps
 // pointing at its file, which receives the bytes; a folder, a device, a
-// dangling link and a read-only file are refused and left as they are.
+// dangling link and a read-only file are refused and left as they are
+// (RTL_REPLACE_AT_NAME below publishes on the name itself instead).
 #pragma once
 
 #include <cstddef>
@@ -27,6 +28,12 @@ constexpr unsigned RTL_REPLACE_NEW_ONLY = 1u << 1;
 // dumps) that another process waits for and reads whole, where a sync per
 // file would slow the run down and a crash may lose the newest ones.
 constexpr unsigned RTL_REPLACE_NO_SYNC = 1u << 2;
+// The new file takes the name itself, as a rename over it does: a file
+// there, read-only or not, or a link, dangling or not, gives way (with
+// RTL_REPLACE_KEEP_BACKUP it becomes "<name>.bak", a link staying a link),
+// so nothing outside the name's folder is written. A folder, a device or a
+// pipe at the name stays and the call fails.
+constexpr unsigned RTL_REPLACE_AT_NAME = 1u << 3;
 
 // The step of a replacement that failed, for a caller whose message names it.
 enum class RtlReplaceStep {

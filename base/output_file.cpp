@@ -49,6 +49,34 @@ bool rtl_output_target(const char *path, std::string *target, std::string *why) 
   return true;
 }
 
+bool rtl_dangling_link_destination(const char *path, std::string *destination) {
+  destination->clear();
+  if (!path || !*path) return false;
+  struct stat st;
+  if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode) || stat(path, &st) == 0 || errno != ENOENT)
+    return false;
+  // As many links as the system follows in one open.
+  std::string at = path;
+  for (int hop = 0; hop < 40; hop++) {
+    if (lstat(at.c_str(), &st) != 0) {
+      if (errno != ENOENT) return false;
+      *destination = at;
+      return true;
+    }
+    if (!S_ISLNK(st.st_mode)) return false;
+    std::string next(size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = readlink(at.c_str(), next.data(), next.size());
+    if (n <= 0 || size_t(n) >= next.size()) return false;
+    next.resize(size_t(n));
+    if (next[0] != '/') {
+      const size_t slash = at.rfind('/');
+      if (slash != std::string::npos) next = at.substr(0, slash + 1) + next;
+    }
+    at = next;
+  }
+  return false;
+}
+
 bool rtl_output_writable(const char *path, std::string *why) {
   std::string target;
   if (!rtl_output_target(path, &target, why)) return false;

@@ -10,6 +10,11 @@
 // (so the link stays); false with the reason for a folder, a device, a
 // read-only file or a dangling link, which are never replaced.
 bool rtl_output_target(const char *path, std::string *target, std::string *why);
+// Where a file opened for writing at `path` would be created when `path` is
+// a symbolic link to nothing (the chain of links followed, each relative
+// one read from its own folder): true with that name, false when `path` is
+// no such link.
+bool rtl_dangling_link_destination(const char *path, std::string *destination);
 // Whether an output can be written there before any work is done for it: its
 // target (above) is acceptable, or it is new and its folder is writable.
 bool rtl_output_writable(const char *path, std::string *why);

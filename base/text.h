@@ -3,6 +3,8 @@
 // functions allocate nothing, so a signal handler may use them too.
 #pragma once
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -175,6 +177,27 @@ inline std::string json_escaped(std::string_view text) {
   char form[kJsonEscapeMax];
   for (size_t i = 0, used = 0; i < text.size(); i += used)
     out.append(form, json_escape_char(text.data() + i, text.size() - i, form, &used));
+  return out;
+}
+
+// What printf would print for the format and its arguments, whole: a
+// message that names a file or quotes a player's text is never cut.
+inline std::string text_vformat(const char *fmt, va_list ap) {
+  va_list count;
+  va_copy(count, ap);
+  const int n = vsnprintf(nullptr, 0, fmt, count);
+  va_end(count);
+  if (n <= 0) return std::string();
+  std::string out(size_t(n), '\0');
+  vsnprintf(out.data(), size_t(n) + 1, fmt, ap);
+  return out;
+}
+
+__attribute__((format(printf, 1, 2))) inline std::string text_format(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string out = text_vformat(fmt, ap);
+  va_end(ap);
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include "base/file_replace.h"
 #include "base/host_services.h"
 #include "base/output_file.h"
+#include "base/text.h"
 #include "core/cpu_state.h"
 #include "core/game_info.h"
 #include "core/snapshot.h"
@@ -58,6 +59,11 @@ bool file_exists(const char *path) {
   return stat(path, &st) == 0;
 }
 
+// A file's name for a line of the terminal.
+std::string shown(const char *path) {
+  return terminal_escaped(path ? path : "");
+}
+
 }  // namespace
 
 bool rtl_write_file_replacing(const char *path, const u8 *bytes, u64 length, bool keep_backup) {
@@ -66,7 +72,7 @@ bool rtl_write_file_replacing(const char *path, const u8 *bytes, u64 length, boo
   if (rtl_replace_file(path, bytes, size_t(length), &reason,
                        keep_backup ? RTL_REPLACE_KEEP_BACKUP : 0))
     return true;
-  fprintf(stderr, "Not writing %s: %s\n", path, reason.c_str());
+  fprintf(stderr, "Not writing %s: %s\n", shown(path).c_str(), reason.c_str());
   return false;
 }
 
@@ -112,16 +118,16 @@ bool RtlSaveLoad(i32 command, i32 slot) {
   char path[128];
   RtlSaveSlotPath(slot, path, sizeof path);
   if (command == 1) {
-    printf("*** %s slot %d: %s\n", "Saving", slot, path);
+    printf("*** %s slot %d: %s\n", "Saving", slot, shown(path).c_str());
     host_report_breadcrumb("savestate %s: %s", "save", path);
     if (RtlSaveSnapshot(path)) return true;
-    fprintf(stderr, "Failed to save state: %s\n", path);
+    fprintf(stderr, "Failed to save state: %s\n", shown(path).c_str());
     return false;
   }
-  printf("*** %s slot %d: %s\n", "Loading", slot, path);
+  printf("*** %s slot %d: %s\n", "Loading", slot, shown(path).c_str());
   host_report_breadcrumb("savestate %s: %s", "load", path);
   if (RtlLoadSnapshot(path)) return true;
-  fprintf(stderr, "Failed to load state: %s\n", path);
+  fprintf(stderr, "Failed to load state: %s\n", shown(path).c_str());
   return false;
 }
 
@@ -146,8 +152,8 @@ static void migrate_legacy_sram(const char *name) {
     // Only a name that is not a regular file is worth a word; a pipe there is
     // never waited on.
     if (errno == EINVAL)
-      fprintf(stderr, "[saves] not migrating %s to %s: %s\n", legacy, target,
-              rtl_open_regular_failure(errno));
+      fprintf(stderr, "[saves] not migrating %s to %s: %s\n", shown(legacy).c_str(),
+              shown(target).c_str(), rtl_open_regular_failure(errno));
     return;
   }
   // The whole file, whatever its size; a copy cut short by a read error is
@@ -166,7 +172,8 @@ static void migrate_legacy_sram(const char *name) {
   if (!read_ok) return;
   RtlEnsureSaveDir();
   if (!rtl_replace_file(target, bytes.data(), bytes.size(), nullptr, RTL_REPLACE_NEW_ONLY)) return;
-  fprintf(stderr, "[saves] migrated legacy %s -> %s\n", legacy, target);
+  fprintf(stderr, "[saves] migrated legacy %s -> %s\n", shown(legacy).c_str(),
+          shown(target).c_str());
 }
 
 static void keep_unwritten(const char *path) {
@@ -190,12 +197,13 @@ static bool set_aside(const char *path, const char *save, FILE *f, u64 size) {
   }
   if (kept.empty()) {
     fprintf(stderr, "Cannot keep a copy of %s (%s); it is kept as it is and not written this run\n",
-            path, why.c_str());
+            shown(path).c_str(), why.c_str());
     keep_unwritten(path);
     return false;
   }
   fprintf(stderr, "[saves] %s is %llu bytes, not the cartridge RAM's %u; a copy is kept as %s\n",
-          path, (unsigned long long)size, (unsigned)g_sram_size, kept.c_str());
+          shown(path).c_str(), (unsigned long long)size, (unsigned)g_sram_size,
+          shown(kept.c_str()).c_str());
   s_sram_set_aside = true;
   return true;
 }
@@ -206,14 +214,14 @@ static bool set_aside(const char *path, const char *save, FILE *f, u64 size) {
 static bool read_sram_from(const char *path, const char *save) {
   FILE *f = rtl_open_regular(path);
   if (!f) {
-    fprintf(stderr, "Cannot read %s (%s); it is kept as it is and not written this run\n", path,
-            rtl_open_regular_failure(errno));
+    fprintf(stderr, "Cannot read %s (%s); it is kept as it is and not written this run\n",
+            shown(path).c_str(), rtl_open_regular_failure(errno));
     keep_unwritten(path);
     return false;
   }
   const size_t got = fread(g_sram, 1, g_sram_size, f);
   const bool failed = ferror(f) != 0;
-  if (got != g_sram_size) fprintf(stderr, "Error reading %s\n", path);
+  if (got != g_sram_size) fprintf(stderr, "Error reading %s\n", shown(path).c_str());
   struct stat st;
   if (!failed && fstat(fileno(f), &st) == 0 && u64(st.st_size) != g_sram_size &&
       !set_aside(path, save, f, u64(st.st_size))) {
@@ -222,7 +230,8 @@ static bool read_sram_from(const char *path, const char *save) {
   }
   fclose(f);
   if (failed) {
-    fprintf(stderr, "Cannot read %s; it is kept as it is and not written this run\n", path);
+    fprintf(stderr, "Cannot read %s; it is kept as it is and not written this run\n",
+            shown(path).c_str());
     keep_unwritten(path);
     return false;
   }
@@ -248,18 +257,20 @@ void RtlReadSram() {
 }
 
 // The crash-safe write of a battery save image; a failure says which step
-// failed, naming the temporary file, the backup or the save.
+// failed, naming the temporary file, the backup or the save. The save is
+// published on its own name: a read-only file or a link there is kept as
+// the backup, and a file a link names outside the folder is never written.
 static bool write_battery_image(const char *path, const u8 *bytes, u64 length, bool keep_backup) {
   RtlReplaceStep step = RtlReplaceStep::kNone;
   if (rtl_replace_file(path, bytes, size_t(length), nullptr,
-                       keep_backup ? RTL_REPLACE_KEEP_BACKUP : 0, &step))
+                       RTL_REPLACE_AT_NAME | (keep_backup ? RTL_REPLACE_KEEP_BACKUP : 0), &step))
     return true;
   if (step == RtlReplaceStep::kBackup)
-    fprintf(stderr, "Unable to rotate %s to %s.bak\n", path, path);
+    fprintf(stderr, "Unable to rotate %s to %s.bak\n", shown(path).c_str(), shown(path).c_str());
   else if (step == RtlReplaceStep::kPublish)
-    fprintf(stderr, "Unable to publish %s\n", path);
+    fprintf(stderr, "Unable to publish %s\n", shown(path).c_str());
   else
-    fprintf(stderr, "Unable to write %s.tmp\n", path);
+    fprintf(stderr, "Unable to write %s.tmp\n", shown(path).c_str());
   return false;
 }
 
@@ -271,7 +282,8 @@ bool RtlWriteSramImage(const char *path, const u8 *bytes, u64 length) {
 bool RtlWriteSram() {
   if (!g_sram || g_sram_size == 0 || i32(g_sram_size) <= 0) return true;
   if (s_sram_kept[0]) {
-    fprintf(stderr, "Not writing the battery save: %s could not be read at start\n", s_sram_kept);
+    fprintf(stderr, "Not writing the battery save: %s could not be read at start\n",
+            shown(s_sram_kept).c_str());
     return false;
   }
   RtlEnsureSaveDir();

@@ -15,6 +15,8 @@
 #include "base/bytes.h"
 #include "base/file_replace.h"
 #include "base/host_services.h"
+#include "base/output_file.h"
+#include "base/text.h"
 #include "coprocessors/cx4.h"
 #include "coprocessors/dsp1.h"
 #include "core/audio_unit.h"
@@ -41,7 +43,7 @@ u8 s_loaded_execution[EXEC_STATE_RECORD_SIZE];
 bool s_loaded_execution_valid = false;
 bool s_loaded_execution_keeps_clock = false;
 u8 s_blank_ring_saved[DSP_OUTPUT_RING_SAVE_SIZE];
-char s_last_error[256];
+std::string s_last_error;
 
 // Body offsets that do not depend on the cartridge.
 constexpr u64 kCpuOffset = 8;
@@ -55,7 +57,7 @@ struct ApuLockGuard {
 };
 
 void note_error(const char *fmt, va_list ap) {
-  vsnprintf(s_last_error, sizeof s_last_error, fmt, ap);
+  s_last_error = text_vformat(fmt, ap);
 }
 
 bool fail(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -302,7 +304,7 @@ void restore_backup(const MachineBackup &b) {
 }
 
 bool load_from_memory(const u8 *bytes, u64 length) {
-  s_last_error[0] = 0;
+  s_last_error.clear();
   if (!bytes) return fail("no snapshot data");
   if (length > SNAPSHOT_MAX_BYTES)
     return fail("snapshot of %llu bytes is larger than any snapshot", (unsigned long long)length);
@@ -351,11 +353,11 @@ bool load_from_memory(const u8 *bytes, u64 length) {
 }  // namespace
 
 const char *RtlSnapshotLastError() {
-  return s_last_error;
+  return s_last_error.c_str();
 }
 
 u64 RtlSaveSnapshotToMemory(u8 *buffer, u64 capacity) {
-  s_last_error[0] = 0;
+  s_last_error.clear();
   if (!g_snes) return fail0("no machine to save");
   if (!gate_open()) return fail0("the game does not allow a snapshot now");
   const char *identity = game_identity();
@@ -385,31 +387,36 @@ bool RtlSaveSnapshot(const char *path) {
   const bool plain = game_identity() == nullptr;
   const u64 size = RtlSaveSnapshotToMemory(nullptr, 0);
   if (!size) {
-    if (plain) printf("Save write error: %s\n", path);
+    if (plain) printf("Save write error: %s\n", terminal_escaped(path).c_str());
     return false;
   }
   std::vector<u8> bytes(size);
   if (RtlSaveSnapshotToMemory(bytes.data(), size) != size) {
-    if (plain) printf("Save write error: %s\n", path);
+    if (plain) printf("Save write error: %s\n", terminal_escaped(path).c_str());
     return false;
   }
   // Written beside the target and renamed over it, so a failed or interrupted
   // write never destroys the slot's previous snapshot.
-  std::string why;
+  // A link at the slot's name that points to nothing yet gets its file
+  // where it points, as opening the name for writing would make it.
+  std::string target = path, why;
+  std::string pointed;
+  if (rtl_dangling_link_destination(path, &pointed)) target = pointed;
   RtlReplaceStep step = RtlReplaceStep::kNone;
-  if (!rtl_replace_file(path, bytes.data(), size, &why, 0, &step)) {
+  if (!rtl_replace_file(target.c_str(), bytes.data(), size, &why, 0, &step)) {
     // The file took no bytes (it could not be made, or what stands at the
     // name is never replaced) or not all of them.
     if (plain)
       printf("%s: %s\n",
-             step == RtlReplaceStep::kWrite ? "Save write error" : "Failed fopen for save", path);
+             step == RtlReplaceStep::kWrite ? "Save write error" : "Failed fopen for save",
+             terminal_escaped(path).c_str());
     return fail("could not write %s: %s", path, why.c_str());
   }
   return true;
 }
 
 bool RtlLoadSnapshot(const char *path) {
-  s_last_error[0] = 0;
+  s_last_error.clear();
   if (!path) return fail("no snapshot path");
   if (!gate_open()) return fail("the game does not allow a snapshot load now");
   // A pipe or a device under the name would hold the load up indefinitely.

@@ -546,6 +546,95 @@ TEST_F(BatterySaveTest, LoneBackupIsReadAndKept) {
   EXPECT_EQ(read_file("saves/save.srm.bak"), std::string(8192, '\x55'));
 }
 
+// The battery save is published on its own name, whatever stands there: a
+// read-only file or a link (to a file outside the folder, or to nothing)
+// becomes save.srm.bak, and save.srm is a regular file with the cartridge
+// RAM. The file a link names is never written or created.
+TEST_F(BatterySaveTest, TheSaveTakesItsOwnNameAndKeepsWhatStoodThereAsTheBackup) {
+  const std::string old_bytes(8192, '\x31');
+  struct Case {
+    const char *what;
+    void (*plant)(const std::string &old_bytes);
+    bool bak_is_link;
+  };
+  const Case cases[] = {
+      {"a read-only save",
+       [](const std::string &old_bytes) {
+         write_file("saves/save.srm", old_bytes);
+         ASSERT_EQ(chmod("saves/save.srm", 0444), 0);
+       },
+       false},
+      {"a link to a file outside the folder",
+       [](const std::string &old_bytes) {
+         write_file("outside.srm", old_bytes);
+         ASSERT_EQ(symlink("../outside.srm", "saves/save.srm"), 0);
+       },
+       true},
+      {"a link to nothing",
+       [](const std::string &) { ASSERT_EQ(symlink("../missing.srm", "saves/save.srm"), 0); },
+       true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(mkdir("saves", 0777), 0);
+    c.plant(old_bytes);
+    memset(g_sram, 0, g_sram_size);
+    RtlReadSram();
+    g_sram[0] = 0x99;
+    const std::string err = capture_stderr([] { EXPECT_TRUE(RtlWriteSram()); });
+    EXPECT_EQ(err, "");
+    struct stat st;
+    ASSERT_EQ(lstat("saves/save.srm", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    std::string want(g_sram, g_sram + g_sram_size);
+    EXPECT_EQ(read_file("saves/save.srm"), want);
+    ASSERT_EQ(lstat("saves/save.srm.bak", &st), 0);
+    EXPECT_EQ(S_ISLNK(st.st_mode), c.bak_is_link);
+    if (!c.bak_is_link) {
+      EXPECT_EQ(read_file("saves/save.srm.bak"), old_bytes);
+    }
+    if (exists("outside.srm")) {
+      EXPECT_EQ(read_file("outside.srm"), old_bytes);
+    }
+    EXPECT_FALSE(exists("missing.srm"));
+    EXPECT_FALSE(exists("outside.srm.bak"));
+    EXPECT_FALSE(temporary_left("saves/save.srm"));
+    std::filesystem::remove_all("saves");
+    std::filesystem::remove("outside.srm");
+  }
+}
+
+// A slot whose name is a link to nothing yet gets its snapshot where the
+// link points, as opening the name for writing makes the file; the link
+// stays and loads it.
+TEST_F(BatterySaveTest, ASlotLinkedToNothingIsCreatedWhereItPoints) {
+  ASSERT_EQ(mkdir("saves", 0777), 0);
+  ASSERT_EQ(mkdir("elsewhere", 0777), 0);
+  char slot[128];
+  RtlSaveSlotPath(3, slot, sizeof slot);
+  ASSERT_EQ(symlink("../elsewhere/three.sav", slot), 0);
+  RtlRunFrame(0);
+  std::string out;
+  const std::string err =
+      capture_stderr([&] { out = capture_stdout([] { EXPECT_TRUE(RtlSaveLoad(1, 3)); }); });
+  EXPECT_EQ(err.find("Failed"), std::string::npos) << err;
+  EXPECT_EQ(out, std::string("*** Saving slot 3: ") + slot + "\n");
+  struct stat st;
+  ASSERT_EQ(lstat(slot, &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(lstat("elsewhere/three.sav", &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_FALSE(temporary_left("elsewhere/three.sav"));
+  EXPECT_TRUE(RtlLoadSnapshot(slot)) << RtlSnapshotLastError();
+}
+
+// The reason a snapshot was refused names its file whole, however long.
+TEST_F(BatterySaveTest, ASnapshotsRefusalNamesTheWholePath) {
+  const std::string path = "missing/" + std::string(600, 's') + ".sav";
+  EXPECT_FALSE(RtlLoadSnapshot(path.c_str()));
+  EXPECT_EQ(std::string(RtlSnapshotLastError()), "cannot open " + path);
+}
+
 // Outputs replace only regular files: a link keeps pointing at its file,
 // which gets the bytes; a device node, a folder and a read-only file stay.
 TEST_F(SaveFilesTest, OutputsGoOnlyToRegularFiles) {
@@ -597,6 +686,32 @@ TEST_F(SaveFilesTest, OutputsGoOnlyToRegularFiles) {
   EXPECT_EQ(why, strerror(ENOENT));
   EXPECT_TRUE(rtl_write_output("link.sav", "via link", 8, &why));
   EXPECT_EQ(read_file("real.sav"), "via link");
+}
+
+// Where opening a dangling link for writing would make the file: the end of
+// the chain of links, each relative one read from its own folder; nothing
+// for a link to a file, a plain name, a missing name or a loop.
+TEST_F(SaveFilesTest, WhereADanglingLinkPoints) {
+  ASSERT_EQ(mkdir("sub", 0777), 0);
+  write_file("real", "x");
+  ASSERT_EQ(symlink("sub/b", "a"), 0);
+  ASSERT_EQ(symlink("c", "sub/b"), 0);  // sub/c
+  ASSERT_EQ(symlink((dir + "/abs").c_str(), "to_abs"), 0);
+  ASSERT_EQ(symlink("real", "to_real"), 0);
+  ASSERT_EQ(symlink("loop2", "loop1"), 0);
+  ASSERT_EQ(symlink("loop1", "loop2"), 0);
+  const struct {
+    const char *path, *destination;  // null: not a dangling link
+  } cases[] = {{"a", "sub/c"},    {"sub/b", "sub/c"},   {"to_real", nullptr},
+               {"real", nullptr}, {"missing", nullptr}, {"loop1", nullptr}};
+  for (const auto &c : cases) {
+    std::string at;
+    EXPECT_EQ(rtl_dangling_link_destination(c.path, &at), c.destination != nullptr) << c.path;
+    EXPECT_EQ(at, c.destination ? c.destination : "") << c.path;
+  }
+  std::string at;
+  EXPECT_TRUE(rtl_dangling_link_destination("to_abs", &at));
+  EXPECT_EQ(at, dir + "/abs");
 }
 
 // A writer killed half-way leaves either the old or the new file whole.
