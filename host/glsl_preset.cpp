@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "host/glsl_shader.h"
 #include "host/util.h"
 
@@ -207,13 +208,13 @@ bool absolute_scales_fit(const GlslShader *s, const char *path) {
       const double pixels = std::floor(double(a.scale));
       if (pixels >= 1 && pixels <= double(s->max_side)) continue;
       if (pixels < 1)
-        fprintf(stderr, "%s:%d: pass %d would be 0 pixels %s, which draws nothing\n", path, a.line,
-                i - 1, a.side);
+        fprintf(stderr, "%s:%d: pass %d would be 0 pixels %s, which draws nothing\n",
+                terminal_escaped(path).c_str(), a.line, i - 1, a.side);
       else
         fprintf(stderr,
                 "%s:%d: pass %d would be %.0f pixels %s, more than the largest texture (%d "
                 "pixels)\n",
-                path, a.line, i - 1, pixels, a.side, s->max_side);
+                terminal_escaped(path).c_str(), a.line, i - 1, pixels, a.side, s->max_side);
       ok = false;
       reported_line = a.line;
     }
@@ -235,6 +236,7 @@ bool glsl_preset_parse(GlslShader *s, const char *path, const char *text) {
     return true;
   }
   std::string copy = text ? text : "";
+  const std::string shown = terminal_escaped(path);
   char *cursor = copy.data();
   int line_no = 0;
   bool bad_scale = false;
@@ -244,13 +246,13 @@ bool glsl_preset_parse(GlslShader *s, const char *path, const char *text) {
     if (!line || !*line) continue;
     char *v = SplitKeyValue(line);
     if (!v) {
-      fprintf(stderr, "%s:%d: Expecting key=value\n", path, line_no);
+      fprintf(stderr, "%s:%d: Expecting key=value\n", shown.c_str(), line_no);
       continue;
     }
     std::string value = unquote(v);
     if (s->n_pass == 0) {
       if (strcmp(line, "shaders")) {
-        fprintf(stderr, "%s:%d: Expecting 'shaders'\n", path, line_no);
+        fprintf(stderr, "%s:%d: Expecting 'shaders'\n", shown.c_str(), line_no);
         break;
       }
       int n = atoi(value.c_str());
@@ -262,16 +264,17 @@ bool glsl_preset_parse(GlslShader *s, const char *path, const char *text) {
     bool bad_value = false;
     if (pass_key(s, line, value.c_str(), line_no, &bad_value)) {
       if (bad_value)
-        fprintf(stderr, "%s:%d: %s = '%s' is not a scale (a positive number)\n", path, line_no,
-                line, value.c_str());
+        fprintf(stderr, "%s:%d: %s = '%s' is not a scale (a positive number)\n", shown.c_str(),
+                line_no, terminal_escaped(line).c_str(), terminal_escaped(value).c_str());
       bad_scale |= bad_value;
       continue;
     }
     if (preset_key(s, line, value.c_str())) continue;
-    fprintf(stderr, "%s:%d: Unknown key '%s'\n", path, line_no, line);
+    fprintf(stderr, "%s:%d: Unknown key '%s'\n", shown.c_str(), line_no,
+            terminal_escaped(line).c_str());
   }
   if (s->n_pass == 0) {
-    fprintf(stderr, "Unable to read file '%s'\n", path);
+    fprintf(stderr, "Unable to read file '%s'\n", shown.c_str());
     return false;
   }
   return absolute_scales_fit(s, path) && !bad_scale;
@@ -283,7 +286,7 @@ bool glsl_preset_load(GlslShader *s, const char *path) {
   size_t size = 0;
   u8 *text = ReadWholeFile(path, &size);
   if (!text) {
-    fprintf(stderr, "Unable to read file '%s'\n", path);
+    fprintf(stderr, "Unable to read file '%s'\n", terminal_escaped(path).c_str());
     return false;
   }
   bool ok = glsl_preset_parse(s, path, (const char *)text);
@@ -302,7 +305,7 @@ bool GlslShader_ReadShaderFile(GlslShader *s, const char *path, std::string *out
   }
   if (depth > kMaxIncludeDepth) {
     fprintf(stderr, "Shader includes nested more than %d deep (an #include loop?) at '%s'\n",
-            kMaxIncludeDepth, path);
+            kMaxIncludeDepth, terminal_escaped(path).c_str());
     return false;
   }
   char *real = realpath(path, nullptr);
@@ -310,17 +313,19 @@ bool GlslShader_ReadShaderFile(GlslShader *s, const char *path, std::string *out
   free(real);
   for (const std::string &open : s_chain)
     if (open == id) {
-      fprintf(stderr, "Shader '%s' includes itself (an #include loop?)\n", path);
+      fprintf(stderr, "Shader '%s' includes itself (an #include loop?)\n",
+              terminal_escaped(path).c_str());
       return false;
     }
   if (++s_files_read > kMaxIncludedFiles) {
-    fprintf(stderr, "Shader includes more than %d files at '%s'\n", kMaxIncludedFiles, path);
+    fprintf(stderr, "Shader includes more than %d files at '%s'\n", kMaxIncludedFiles,
+            terminal_escaped(path).c_str());
     return false;
   }
   size_t size = 0;
   u8 *data = ReadWholeFile(path, &size);
   if (!data) {
-    fprintf(stderr, "Unable to read file '%s'\n", path);
+    fprintf(stderr, "Unable to read file '%s'\n", terminal_escaped(path).c_str());
     return true;  // adds nothing
   }
   std::string text((const char *)data, size);

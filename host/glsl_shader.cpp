@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/file_replace.h"
+#include "base/text.h"
 #include "host/gl_functions.h"
 #include "host/glsl_shader.h"
 #include "host/ruk_config.h"
@@ -55,7 +57,7 @@ bool compile_stage(GLuint program, GLenum type, const std::string &src, const st
   gl.glGetShaderInfoLog(sh, 256, nullptr, log);
   if (!ok || log[0])
     fprintf(stderr, "%s compiling %s shader in file '%s':\n%s\n", ok ? "While" : "Error",
-            type == GL_VERTEX_SHADER ? "vertex" : "fragment", path.c_str(), log);
+            type == GL_VERTEX_SHADER ? "vertex" : "fragment", terminal_escaped(path).c_str(), log);
   if (ok) gl.glAttachShader(program, sh);
   gl.glDeleteShader(sh);
   return ok;
@@ -105,7 +107,7 @@ bool build_pass(GlslShader *s, int i) {
   std::string src;
   if (!GlslShader_ReadShaderFile(s, resolve(s, p.path).c_str(), &src)) return false;
   if (src.empty()) {
-    fprintf(stderr, "Couldn't read shader in file '%s'\n", p.path.c_str());
+    fprintf(stderr, "Couldn't read shader in file '%s'\n", terminal_escaped(p.path).c_str());
     return false;
   }
   p.program = gl.glCreateProgram();
@@ -119,7 +121,7 @@ bool build_pass(GlslShader *s, int i) {
   gl.glGetProgramInfoLog(p.program, 256, nullptr, log);
   if (!linked || log[0])
     fprintf(stderr, "%s linking shader in file '%s':\n%s\n", linked ? "While" : "Error",
-            p.path.c_str(), log);
+            terminal_escaped(p.path).c_str(), log);
   // A program short of a stage draws nothing defined, even where it links.
   if (!linked || !vertex || !fragment) return false;
   gl.glGenFramebuffers(1, &p.framebuffer);
@@ -148,7 +150,7 @@ void load_lut(GlslShader *s, GlslLut &lut) {
   Picture img;
   std::string why;
   if (!picture_load_file(path.c_str(), &img, &why, limits)) {
-    fprintf(stderr, "Unable to read PNG '%s'\n", path.c_str());
+    fprintf(stderr, "Unable to read PNG '%s'\n", terminal_escaped(path).c_str());
     return;
   }
   gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -273,12 +275,12 @@ bool size_passes(GlslShader *s, int w, int h) {
         fprintf(stderr,
                 "[video] %s:%d: pass %d would be %.0fx%.0f pixels for a %dx%d picture, which "
                 "draws nothing; drawing the plain picture\n",
-                s->source.c_str(), line, i - 1, pw, ph, w, h);
+                terminal_escaped(s->source).c_str(), line, i - 1, pw, ph, w, h);
       else
         fprintf(stderr,
                 "[video] %s:%d: pass %d would be %.0fx%.0f pixels for a %dx%d picture, more "
                 "than the largest texture (%d pixels); drawing the plain picture\n",
-                s->source.c_str(), line, i - 1, pw, ph, w, h, s->max_side);
+                terminal_escaped(s->source).c_str(), line, i - 1, pw, ph, w, h, s->max_side);
       s->refused_pass = i;
     }
     return false;
@@ -295,7 +297,7 @@ GlslShader *GlslShader_CreateFromFile(const char *path) {
     if (char *base = SDL_GetBasePath()) {
       std::string candidate = std::string(base) + path;
       SDL_free(base);
-      if (FILE *f = fopen(candidate.c_str(), "rb")) {
+      if (FILE *f = rtl_open_regular(candidate.c_str())) {
         fclose(f);
         located = candidate;
       }

@@ -9,6 +9,7 @@
 
 #include "base/bytes.h"
 #include "base/config_files.h"
+#include "base/file_replace.h"
 #include "base/rom_patch.h"
 #include "base/text.h"
 #include "host/post_mortem.h"
@@ -116,11 +117,12 @@ void StrSet(char **dst, const char *text) {
 }
 
 u8 *ReadWholeFile(const char *path, size_t *length) {
-  FILE *f = fopen(path, "rb");
+  // Only a regular file: a pipe or a device under the name would hold the
+  // program up (a folder cannot be read either).
+  FILE *f = rtl_open_regular(path);
   if (!f) return nullptr;
   long size = -1;
   if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
-  // Directories open on Linux but cannot be sized or read: treat as unreadable.
   if (size < 0 || size > INT_MAX || fseek(f, 0, SEEK_SET) != 0) {
     fclose(f);
     return nullptr;

@@ -25,7 +25,8 @@ char *ReplaceFilenameWithNewPath(const char *path, const char *name);
 void StrSet(char **dst, const char *text);
 
 // Whole file into a NUL-terminated heap buffer the caller frees; null when the
-// file does not open. Allocation and read failures are fatal.
+// file does not open, is no regular file (a folder, a pipe, a device) or is
+// over 2 GiB. Allocation and read failures are fatal.
 u8 *ReadWholeFile(const char *path, size_t *length);
 
 // Accepts 0/1/false/no/off/true/yes/on in any case. With out: stores 0 or 1 and

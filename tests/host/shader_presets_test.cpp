@@ -4,11 +4,16 @@
 // The end-to-end tests compile them on OpenGL.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "host/glsl_shader.h"
 #include "tests/support/capture_output.h"
+#include "tests/support/child_run.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -135,6 +140,47 @@ TEST(ShaderPresetKeys, PassNumbersOfAnyLength) {
   EXPECT_EQ(s.pass[2].path, "b.glsl");
   EXPECT_EQ(s.pass[2].scale_type_x, kScaleViewport);
   EXPECT_EQ(s.pass[2].scale_x, 2.0f);
+}
+
+// Only regular files are read: a pipe named as the preset, as a pass's
+// source or in an #include is refused at once with the reader's line (it
+// would hold the program up at start), and so is a folder.
+TEST(ShaderPresetFiles, APipeOrAFolderIsRefusedWithoutWaiting) {
+  ScratchDir dir("shader");
+  const std::string fifo = dir.file("pipe.glslp"), folder = dir.file("folder.glslp");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo(dir.file("pass.glsl").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  std::ofstream(dir.file("outer.glsl")) << "#include \"pass.glsl\"\nvoid main() {}\n";
+  for (const std::string &preset : {fifo, folder}) {
+    SCOPED_TRACE(preset);
+    EXPECT_TRUE(in_child([&] {
+      GlslShader s;
+      bool loaded = true;
+      const std::string err =
+          capture_stderr([&] { loaded = glsl_preset_load(&s, preset.c_str()); });
+      return !loaded && err == "Unable to read file '" + preset + "'\n";
+    }));
+  }
+  EXPECT_TRUE(in_child([&] {
+    GlslShader s;
+    std::string text;
+    bool read = false;
+    const std::string source = dir.file("pass.glsl");
+    const std::string err =
+        capture_stderr([&] { read = GlslShader_ReadShaderFile(&s, source.c_str(), &text); });
+    return read && text.empty() && err == "Unable to read file '" + source + "'\n";
+  }));
+  EXPECT_TRUE(in_child([&] {
+    GlslShader s;
+    std::string text;
+    bool read = false;
+    const std::string outer = dir.file("outer.glsl");
+    const std::string err =
+        capture_stderr([&] { read = GlslShader_ReadShaderFile(&s, outer.c_str(), &text); });
+    return read && text == "void main() {}\n" &&
+           err == "Unable to read file '" + dir.file("pass.glsl") + "'\n";
+  }));
 }
 
 }  // namespace
