@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/cart.h"
 #include "core/common_cpu_infra.h"
@@ -182,9 +183,12 @@ static void addr_watch_init() {
   const char *spec = getenv("KORVANE_WLOG_ADDR");
   if (!spec) return;
   unsigned lo = 0, hi = 0;
-  char path[512] = {};
-  if (sscanf(spec, "%x:%x:%511[^\n]", &lo, &hi, path) != 3 || !path[0]) return;
-  s_watch.file = fopen(path, "w");
+  int used = 0;
+  // The file's name is the rest of the line, taken whole.
+  if (sscanf(spec, "%x:%x:%n", &lo, &hi, &used) != 2 || used == 0) return;
+  const std::string path(spec + used, strcspn(spec + used, "\n"));
+  if (path.empty()) return;
+  s_watch.file = fopen(path.c_str(), "w");
   if (!s_watch.file) return;
   setvbuf(s_watch.file, nullptr, _IONBF, 0);
   s_watch.lo = lo;

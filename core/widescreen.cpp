@@ -43,6 +43,9 @@ DumpSettings &settings() {
   return s;
 }
 
+// The longest series file name written.
+constexpr size_t kSeriesPathMax = 511;
+
 u32 s_present_count;
 bool s_single_written;
 
@@ -75,9 +78,12 @@ void RtlWidescreenPresent(u32 *dst, u32 dst_pitch, const u32 *src, u32 width, i3
   }
   if (!d.series_dir.empty() && src && d.next_frame >= 0 && snes_frame_counter >= d.next_frame) {
     while (d.next_frame <= d.last_frame) {
-      char path[512];
-      snprintf(path, sizeof(path), "%s/frame_%06d.bmp", d.series_dir.c_str(), (int)d.next_frame);
-      write_bmp(path, src, width, height);
+      char number[24];
+      snprintf(number, sizeof number, "%06d", (int)d.next_frame);
+      // A name past 511 characters is skipped, as one that does not open:
+      // cut, it would name another file.
+      const std::string path = d.series_dir + "/frame_" + number + ".bmp";
+      if (path.size() <= kSeriesPathMax) write_bmp(path.c_str(), src, width, height);
       d.next_frame += d.step;
       if (d.next_frame > snes_frame_counter) break;
     }

@@ -24,6 +24,7 @@
 #include "host/host_profile.h"
 #include "host/host_report.h"
 #include "host/input_script.h"
+#include "host/keybinds.h"
 #include "host/own_files.h"
 #include "host/platform.h"
 #include "host/post_mortem.h"
@@ -155,13 +156,12 @@ void anchor_configuration(const GameHost *game, const char *argv0) {
 
 // keybinds.ini lives in the configuration folder (the working directory once
 // it is anchored), named by its full path so that it is the same file
-// however the program was started.
+// however the program was started; the game and the launcher use this one
+// name.
 void set_keybinds_path() {
   char cwd[1024];
-  if (getcwd(cwd, sizeof cwd) && strlen(cwd) + sizeof "/keybinds.ini" <= sizeof g_keybinds_path)
-    snprintf(g_keybinds_path, sizeof g_keybinds_path, "%s/keybinds.ini", cwd);
-  else
-    snprintf(g_keybinds_path, sizeof g_keybinds_path, "keybinds.ini");
+  snprintf(g_keybinds_path, sizeof g_keybinds_path, "%s",
+           keybinds_path_in(getcwd(cwd, sizeof cwd) ? cwd : nullptr).c_str());
 }
 
 void read_configuration(const GameHost *game) {

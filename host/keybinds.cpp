@@ -27,7 +27,7 @@ constexpr u32 kScancodeCount = 512;
 u32 s_binds[kKeybindPlayers][kKeybindButtons];
 // The file as read: the sections of no player are written back as they were.
 KeybindsFile s_file;
-char s_ini_path[512] = "keybinds.ini";
+char s_ini_path[kKeybindsPathSize] = "keybinds.ini";
 
 constexpr char kHeader[] =
     "# SNES Controller Keybinds\n"
@@ -103,8 +103,16 @@ void keybinds_init(const char *program_path) {
   keybinds_read();
 }
 
+std::string keybinds_path_in(const char *folder) {
+  if (!folder || !*folder) return "keybinds.ini";
+  std::string path = std::string(folder) + "/keybinds.ini";
+  return path.size() < kKeybindsPathSize ? path : "keybinds.ini";
+}
+
 void keybinds_init_at(const char *ini_path) {
-  snprintf(s_ini_path, sizeof s_ini_path, "%s", ini_path && *ini_path ? ini_path : "keybinds.ini");
+  // A cut path would name another file than the launcher's.
+  const bool whole = ini_path && *ini_path && strlen(ini_path) < sizeof s_ini_path;
+  snprintf(s_ini_path, sizeof s_ini_path, "%s", whole ? ini_path : "keybinds.ini");
   keybinds_read();
 }
 
@@ -122,16 +130,16 @@ void keybinds_read() {
     write_defaults();
   else if (result == SettingsRead::kRefused)
     fprintf(stderr, "[Keybinds] Cannot read %s (%s); the default keys apply and it is kept\n",
-            s_ini_path, why.c_str());
+            terminal_escaped(s_ini_path).c_str(), why.c_str());
   else
-    printf("[Keybinds] Loaded %s\n", s_ini_path);
+    printf("[Keybinds] Loaded %s\n", terminal_escaped(s_ini_path).c_str());
 }
 
 void write_defaults() {
   for (int p = 0; p < kKeybindPlayers; p++) memcpy(s_file.codes[p], s_binds[p], sizeof s_binds[p]);
   // A file that cannot be written is silently not written.
   if (!settings_file_write(s_ini_path, keybinds_file_text(s_file, kView))) return;
-  printf("[Keybinds] Wrote %s\n", s_ini_path);
+  printf("[Keybinds] Wrote %s\n", terminal_escaped(s_ini_path).c_str());
 }
 
 u32 keybinds_read_player_runner(const u8 *keyboard_state, int player) {

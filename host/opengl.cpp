@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "host/desktop.h"
 #include "host/game_host.h"
@@ -56,7 +57,7 @@ int s_vsync_override;
 GlTextureRecord s_texture;
 GLuint s_vao, s_vbo, s_program, s_flash_program;
 GlslShader *s_glsl_shader;
-char s_shader_path[1024];
+std::string s_shader_path;
 bool s_shader_resolved;
 u32 *s_screen_buffer;
 size_t s_screen_buffer_size;
@@ -108,10 +109,10 @@ GLuint link(const char *vs, const char *fs) {
 
 void load_shader() {
   const char *p = g_config.Shader ? g_config.Shader : "";
-  if (s_shader_resolved && !strcmp(p, s_shader_path)) return;
+  if (s_shader_resolved && s_shader_path == p) return;
   if (s_glsl_shader) GlslShader_Destroy(s_glsl_shader);
   s_glsl_shader = nullptr;
-  snprintf(s_shader_path, sizeof s_shader_path, "%s", p);
+  s_shader_path = p;
   s_shader_resolved = true;
   if (*p) s_glsl_shader = GlslShader_CreateFromFile(p);
 }

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/crc32.h"
 #include "base/host_services.h"
+#include "base/text.h"
 #include "core/common_rtl.h"
 #include "core/game_info.h"
 #include "core/widescreen.h"
@@ -60,12 +62,9 @@ void write_present_log(const u32 *pic, i64 pitch, int w, int h) {
   if (!s_log_dir && !s_log_path) return;
   if (long(g_present_frame) < s_log_from || long(g_present_frame) > s_log_to) return;
   if (!s_log) {
-    char path[1100];
-    if (s_log_path)
-      snprintf(path, sizeof path, "%s", s_log_path);
-    else
-      snprintf(path, sizeof path, "%s/presents.csv", s_log_dir);
-    s_log = fopen(path, "w");
+    // Names built whole: a cut one would be another file.
+    const std::string path = s_log_path ? s_log_path : std::string(s_log_dir) + "/presents.csv";
+    s_log = fopen(path.c_str(), "w");
     if (s_log) fputs("present,frame,alpha,crc32,luma\n", s_log);
   }
   if (s_log) {
@@ -82,9 +81,8 @@ void write_present_log(const u32 *pic, i64 pitch, int w, int h) {
     fflush(s_log);
   }
   if (s_log_dir) {
-    char path[1100];
-    snprintf(path, sizeof path, "%s/present_%06u.ppm", s_log_dir, s_logged);
-    WritePpm(path, pic, pitch, w, h, g_present_frame, false);
+    const std::string path = text_format("%s/present_%06u.ppm", s_log_dir, s_logged);
+    WritePpm(path.c_str(), pic, pitch, w, h, g_present_frame, false);
   }
   s_logged++;
 }

@@ -79,4 +79,36 @@ TEST(WidescreenPresent, OnlyMinusOneMeansNoSingleFrame) {
   }
 }
 
+// A series file's name is written whole up to 511 characters; a longer one
+// is skipped whole (as a file that does not open), never cut into the name
+// of another file. Run in a fresh process (the settings are read once per
+// process), which starts the test again: the folders have fixed names.
+TEST(WidescreenPresent, ASeriesNameOver511CharactersIsSkippedWhole) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string root = testing::TempDir() + "twk_series_names";
+  // "/frame_000007.bmp" is 17 characters.
+  const std::string fits = folder_of_length(root + "/a", 511 - 17);
+  const std::string over = folder_of_length(root + "/b", 512 - 17);
+  for (const std::string &dir : {fits, over}) {
+    // Exit code: 1 for the whole name written, 2 for any other file.
+    EXPECT_EXIT(
+        {
+          setenv("KORVANE_FRAME_BMP_DIR", dir.c_str(), 1);
+          setenv("KORVANE_FRAME_BMP_START", "7", 1);
+          setenv("KORVANE_FRAME_BMP_STEP", "1", 1);
+          unsetenv("KORVANE_FRAME_BMP");
+          std::vector<u32> src(8 * 2, 0x123456);
+          snes_frame_counter = 7;
+          RtlWidescreenPresent(nullptr, 0, src.data(), 8, 2);
+          int code = 0;
+          for (const auto &e : std::filesystem::directory_iterator(dir))
+            code |= e.path().filename() == "frame_000007.bmp" ? 1 : 2;
+          _exit(code);
+        },
+        testing::ExitedWithCode(dir == fits ? 1 : 0), "")
+        << dir.size();
+  }
+  std::filesystem::remove_all(root);
+}
+
 }  // namespace

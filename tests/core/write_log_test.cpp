@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "core/common_rtl.h"
 #include "tests/core/machine_fixture.h"
 #include "tests/support/env_guard.h"
+#include "tests/support/scratch_dir.h"
 
 using namespace twk_test;
 
@@ -55,6 +57,27 @@ TEST_F(WriteLogDeathTest, AddressWatchLogsAndHalts) {
   EXPECT_NE(log.find("7E:0012=55 w1 ? via=snes_write"), std::string::npos) << log;
   EXPECT_EQ(log.find("0009"), std::string::npos) << log;
   remove(path.c_str());
+}
+
+// The watch log's name is the rest of the switch, taken whole however long:
+// a name cut short would be another file.
+TEST_F(WriteLogDeathTest, AddressWatchLogNameIsTakenWhole) {
+  EnvGuard env;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string folder = folder_of_length(testing::TempDir() + "twk_wlog_long", 600);
+  const std::string path = folder + "/watch.txt";
+  remove(path.c_str());
+  EXPECT_EXIT(
+      {
+        env.set("KORVANE_WLOG_ADDR", ("10:20:" + path).c_str());
+        env.set("KORVANE_WLOG_ADDR_HALT", "15:80");
+        make_machine(small_rom());
+        cpu_write8(&g_cpu, 0x80, 0x0015, 0x80);  // logged, then the halt
+        exit(0);
+      },
+      testing::ExitedWithCode(42), "HALT");
+  EXPECT_NE(read_file(path).find(":0015=80 w1"), std::string::npos) << path.size();
+  std::filesystem::remove_all(testing::TempDir() + "twk_wlog_long");
 }
 
 TEST_F(WriteLogDeathTest, FunctionScopeLog) {

@@ -162,4 +162,31 @@ TEST(Keybinds, InitAtAFullPath) {
   EXPECT_EQ(keybinds_get_button(1, 1), 13u);  // J
 }
 
+// The path is kept whole or not at all: a configuration folder whose
+// keybinds.ini would not fit the 512 bytes the path is kept in gives
+// "keybinds.ini" in the working folder, so the game never reads or writes a
+// cut name while the launcher uses the whole one.
+TEST(Keybinds, APathTooLongToKeepWholeIsTheWorkingFoldersFile) {
+  ScratchCwd dir;
+  const std::string fits = folder_of_length(dir.path(), 511 - 13);
+  EXPECT_EQ(keybinds_path_in(fits.c_str()), fits + "/keybinds.ini");
+  std::string out = capture_stdout([&] { keybinds_init_at((fits + "/keybinds.ini").c_str()); });
+  EXPECT_EQ(out, "[Keybinds] Wrote " + fits + "/keybinds.ini\n");
+  EXPECT_TRUE(std::filesystem::exists(fits + "/keybinds.ini"));
+  for (const size_t length : {size_t(512 - 13), size_t(1010 - 13)}) {
+    SCOPED_TRACE(length);
+    const std::string folder = folder_of_length(dir.path() + "/long", length);
+    EXPECT_EQ(keybinds_path_in(folder.c_str()), "keybinds.ini");
+    out = capture_stdout([&] { keybinds_init_at((folder + "/keybinds.ini").c_str()); });
+    EXPECT_EQ(out, "[Keybinds] Wrote keybinds.ini\n");
+    EXPECT_STREQ(keybinds_path(), "keybinds.ini");
+    EXPECT_TRUE(std::filesystem::exists("keybinds.ini"));
+    std::filesystem::remove("keybinds.ini");
+    // Nothing is written anywhere under the long folder.
+    for (const auto &e : std::filesystem::recursive_directory_iterator(dir.path() + "/long"))
+      EXPECT_TRUE(e.is_directory()) << e.path();
+  }
+  EXPECT_EQ(keybinds_path_in(nullptr), "keybinds.ini");
+}
+
 }  // namespace

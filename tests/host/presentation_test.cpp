@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,6 +27,7 @@
 #include "host/screenshot.h"
 #include "ppu/ppu.h"
 #include "tests/support/capture_output.h"
+#include "tests/support/child_run.h"
 #include "tests/support/scratch_dir.h"
 
 void host_frozen_frame(const u32 **pixels, i32 *w, i32 *h);  // presentation.cpp
@@ -135,6 +138,32 @@ TEST_F(PresentationTest, FrozenOverlayIsTwiceTheFrameWithThePanelFitted) {
   }
   snes_osd_set_fps_visible(0);
   ConfigResetForTest();
+}
+
+// The present log's names are built whole: from a folder of 1,090
+// characters every present gets its own picture and the log its own name,
+// and nothing is written under a cut name. In a child: the settings are read
+// once per process.
+TEST_F(PresentationTest, PresentLogNamesAreBuiltWhole) {
+  const std::string folder = folder_of_length(dir_.path() + "/shots", 1090);
+  output(256, 224);
+  EXPECT_TRUE(in_child([&] {
+    setenv("KORVANE_SCREENSHOT_DIR", folder.c_str(), 1);
+    unsetenv("KORVANE_PRESENT_LOG");
+    for (u32 f = 1; f <= 2; f++) {
+      g_present_frame = f;
+      DrawPpuFrameWithPerf();
+    }
+    return true;
+  }));
+  std::vector<std::string> written;
+  for (const auto &e : std::filesystem::recursive_directory_iterator(dir_.path() + "/shots"))
+    if (!e.is_directory()) written.push_back(e.path().filename().string());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written,
+            (std::vector<std::string>{"present_000000.ppm", "present_000001.ppm", "presents.csv"}));
+  EXPECT_EQ(read_text(folder + "/presents.csv").rfind("present,frame,alpha,crc32,luma\n0,1,", 0),
+            0u);
 }
 
 // PauseDimmed without the SDL renderer draws nothing: the loop presents no

@@ -90,3 +90,20 @@ inline std::string read_text(const std::string &path) {
 inline bool file_exists(const std::string &path) {
   return std::filesystem::exists(path);
 }
+
+// A folder below `base` whose path is exactly `length` characters long (at
+// least base's), made with its parents, of parts short enough for any file
+// system.
+inline std::string folder_of_length(const std::string &base, size_t length) {
+  std::string path = base;
+  while (path.size() < length) {
+    const size_t room = length - path.size();
+    if (room == 1) {
+      path += 'd';  // the last part one longer
+      break;
+    }
+    path += "/" + std::string(room - 1 < 100 ? room - 1 : 100, 'd');
+  }
+  std::filesystem::create_directories(path);
+  return path;
+}
