@@ -97,9 +97,7 @@ u16 fold_name(KeyFromName key_from_name, const char *name, u16 mods) {
 
 void say(const KeyMapReader &r, const char *what, std::string_view item) {
   if (!r.note) return;
-  char text[320];
-  snprintf(text, sizeof text, "%s: '%.*s'", what, int(item.size()), item.data());
-  r.note(text);
+  r.note((std::string(what) + ": '" + std::string(item) + "'").c_str());
 }
 
 // One item of a line: "None", "(unbound)" and an empty item bind nothing;

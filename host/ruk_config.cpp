@@ -137,10 +137,9 @@ auto or_die(const char *what, F step) {
 // escaped.
 void say_line(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void say_line(const char *fmt, ...) {
-  char text[1024];
   va_list ap;
   va_start(ap, fmt);
-  vsnprintf(text, sizeof text, fmt, ap);
+  const std::string text = text_vformat(fmt, ap);
   va_end(ap);
   fprintf(stderr, "%s\n", terminal_escaped(text).c_str());
 }

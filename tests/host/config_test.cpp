@@ -266,6 +266,23 @@ TEST_F(ConfigTest, TheReadersAndWritersLines) {
   }
 }
 
+// The reader's lines are built whole however long what they quote: a
+// configuration file's long path keeps its name and line number, a long key
+// name or gamepad button its closing quote.
+TEST_F(ConfigTest, LinesQuotingAFileOrItsTextAreWhole) {
+  const std::string folder = folder_of_length(std::filesystem::current_path().string(), 1100);
+  const std::string path = folder + "/config.ini";
+  write_text(path, "Volume = 3\n");
+  EXPECT_EQ(capture_stderr([&] { ParseConfigFile(path.c_str()); }),
+            path + ":1: Expecting [section]\n");
+  const std::string key(400, 'Q'), button(1100, 'B');
+  ConfigResetForTest();
+  write_text("config.ini",
+             "[KeyMap]\nPause = " + key + "\n[GamepadMap]\nControls = " + button + "\n");
+  EXPECT_EQ(capture_stderr([] { ParseConfigFile(nullptr); }),
+            "Unknown key: '" + key + "'\nUnknown gamepad button: '" + button + "'\n");
+}
+
 TEST_F(ConfigTest, DeadzoneMigration) {
   write_text("config.ini", "[GamepadMap]\nGamepadDeadzone = 10000\n");
   ParseConfigFile(nullptr);
