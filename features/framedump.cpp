@@ -15,6 +15,7 @@
 #include "base/bytes.h"
 #include "base/file_replace.h"
 #include "base/output_file.h"
+#include "base/text.h"
 #include "core/bmp_header.h"
 #include "ppu/ppu.h"
 
@@ -59,8 +60,8 @@ void write_dump(const char *path, const void *data, size_t size) {
   std::string why;
   if (rtl_replace_file(path, data, size, &why, RTL_REPLACE_NO_SYNC) || s_write_failed) return;
   s_write_failed = true;
-  fprintf(stderr, "framedump: cannot write '%s': %s (further failures are not reported)\n", path,
-          why.c_str());
+  fprintf(stderr, "framedump: cannot write '%s': %s (further failures are not reported)\n",
+          terminal_escaped(path).c_str(), why.c_str());
 }
 
 // Words as little-endian bytes, as the console's memories are laid out.
@@ -117,7 +118,8 @@ void FrameDump_Init(const char *dir) {
   s_write_failed = false;
   mkdir(s_dir, 0777);
   g_framedump_callback = framedump_callback;
-  fprintf(stderr, "framedump: writing to '%s' frames %u..%u\n", s_dir, s_start, s_end);
+  fprintf(stderr, "framedump: writing to '%s' frames %u..%u\n", terminal_escaped(s_dir).c_str(),
+          s_start, s_end);
 }
 
 void framedump_callback(u32 frame, const u8 *wram) {

@@ -47,7 +47,7 @@ const char *make_path(DumpSet &d, const char *suffix) {
 // Every file that cannot be opened is named; the set goes on with the next.
 FILE *open_file(DumpSet &d, const char *suffix, bool binary) {
   FILE *f = fopen(make_path(d, suffix), binary ? "wb" : "w");
-  if (!f) fprintf(stderr, "state_dump: cannot open '%s'\n", d.path.c_str());
+  if (!f) fprintf(stderr, "state_dump: cannot open '%s'\n", terminal_escaped(d.path).c_str());
   return f;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/text.h"
 #include "host/desktop.h"
 #include "host/ruk_config.h"
 
@@ -122,7 +123,8 @@ int PadGestureParse(const char *text, u16 *pad_mask, u32 *stick_mask, const char
         count++;
       }
     if (!found) {
-      fprintf(stderr, "[%s] unknown button \"%s\" in [Controller] %s\n", tag, name, key);
+      fprintf(stderr, "[%s] unknown button \"%s\" in [Controller] %s\n", tag,
+              terminal_escaped(name).c_str(), key);
       bad = true;
     }
   }
@@ -142,7 +144,8 @@ void PadGestureConfigure(PadGesture *g, const char *text, const char *fallback, 
     return;
   }
   if (PadGestureParse(buf, &g->pad_mask, &g->stick_mask, tag, key) < 2) {
-    fprintf(stderr, "[%s] \"%s\" is not a usable gesture; using %s\n", tag, buf, fallback);
+    fprintf(stderr, "[%s] \"%s\" is not a usable gesture; using %s\n", tag,
+            terminal_escaped(buf).c_str(), fallback);
     PadGestureParse(def, &g->pad_mask, &g->stick_mask, tag, key);
   }
   g->enabled = true;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/text.h"
 #include "host/host_paths.h"
 
 const char kHostArgsOptionText[] =
@@ -38,7 +39,8 @@ const char *program_name(const char *program) {
 }
 
 void usage_after(const char *program) {
-  fprintf(stderr, "usage: %s [options] [<rom>]\n\n", program_name(program));
+  fprintf(stderr, "usage: %s [options] [<rom>]\n\n",
+          terminal_escaped(program_name(program)).c_str());
   fputs(kHostArgsOptionText, stderr);
 }
 
@@ -162,7 +164,8 @@ bool korvane_host_args_parse(int *argc, char **argv, HostArgs *args) {
   if (args->help) return true;
   if (!check_combinations(args, program)) return false;
   if (rom_flag && positional && strcmp(rom_flag, positional) != 0)
-    fprintf(stderr, "note: --rom %s overrides the positional ROM %s\n", rom_flag, positional);
+    fprintf(stderr, "note: --rom %s overrides the positional ROM %s\n",
+            terminal_escaped(rom_flag).c_str(), terminal_escaped(positional).c_str());
   args->rom_path = rom_flag ? rom_flag : positional;
   make_absolute(&args->rom_path, args->rom_abs);
   make_absolute(&args->config_path, args->config_abs);
@@ -180,13 +183,14 @@ bool korvane_host_args_reject_unknown(int argc, char **argv, const char *program
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i];
     if (a && a[0] == '-' && a[1]) {
-      fprintf(stderr, "unknown option: %s\n\n", a);
+      fprintf(stderr, "unknown option: %s\n\n", terminal_escaped(a).c_str());
       korvane_host_args_usage(program, extra);
       return false;
     }
     // A second ROM: which one was meant cannot be guessed.
     if (a && a[0] && a[0] != '-') {
-      fprintf(stderr, "more than one ROM given: %s is one too many\n\n", a);
+      fprintf(stderr, "more than one ROM given: %s is one too many\n\n",
+              terminal_escaped(a).c_str());
       korvane_host_args_usage(program, extra);
       return false;
     }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/file_replace.h"
+#include "base/text.h"
 #include "core/common_rtl.h"
 #include "core/game_info.h"
 #include "features/snes_osd.h"
@@ -91,10 +92,11 @@ void write_overlay_dump(const char *env, bool *done, const u32 *px, int pitch, i
   *done = true;
   std::string why;
   if (!rtl_replace_file(path, ppm.data(), ppm.size(), &why)) {
-    fprintf(stderr, "[overlay_dump] %s: %s\n", path, why.c_str());
+    fprintf(stderr, "[overlay_dump] %s: %s\n", terminal_escaped(path).c_str(), why.c_str());
     return;
   }
-  fprintf(stderr, "[overlay_dump] wrote %s (%dx%d, %s)\n", path, w, h, what);
+  fprintf(stderr, "[overlay_dump] wrote %s (%dx%d, %s)\n", terminal_escaped(path).c_str(), w, h,
+          what);
 }
 
 // What every modal overlay does when it closes.

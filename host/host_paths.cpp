@@ -9,6 +9,8 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "base/text.h"
+
 namespace {
 
 constexpr size_t kPathMax = 1024;
@@ -101,15 +103,16 @@ bool korvane_anchor_to_exe_dir() {
     fprintf(stderr,
             "[Launcher] Executable directory '%s' is not writable; config and saves stay in the "
             "current directory.\n",
-            dir.c_str());
+            terminal_escaped(dir).c_str());
     return false;
   }
   fclose(f);
   remove(probe);
   if (chdir(dir.c_str()) != 0) {
-    fprintf(stderr, "[Launcher] Could not change directory to '%s'.\n", dir.c_str());
+    fprintf(stderr, "[Launcher] Could not change directory to '%s'.\n",
+            terminal_escaped(dir).c_str());
     return false;
   }
-  fprintf(stderr, "[Launcher] Config/saves anchored to '%s'.\n", dir.c_str());
+  fprintf(stderr, "[Launcher] Config/saves anchored to '%s'.\n", terminal_escaped(dir).c_str());
   return true;
 }

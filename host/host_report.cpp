@@ -209,7 +209,7 @@ u32 record_breadcrumb(const char *fmt, va_list ap, char (&text)[kHostReportTextS
 void host_report_breadcrumbv(const char *fmt, va_list ap) {
   char text[kHostReportTextSize];
   const u32 t = record_breadcrumb(fmt, ap, text);
-  fprintf(stderr, "[host +%u.%03us] %s\n", t / 1000, t % 1000, text);
+  fprintf(stderr, "[host +%u.%03us] %s\n", t / 1000, t % 1000, terminal_escaped(text).c_str());
   fflush(stdout);
   fflush(stderr);
 }

@@ -40,7 +40,7 @@ constexpr i32 kScriptSlots = 16;
 // The longest line read in one piece; a longer one is refused, not split.
 constexpr size_t kScriptLineMax = 255;
 
-char s_failure[192];
+std::string s_failure;
 
 struct ButtonName {
   const char *name;
@@ -76,7 +76,7 @@ bool button_bits(const char *name, u32 *bits) {
 u32 one_button(const char *name) {
   u32 bits = 0;
   if (button_bits(name, &bits)) return bits;
-  fprintf(stderr, "script: unknown button '%s'\n", name);
+  fprintf(stderr, "script: unknown button '%s'\n", terminal_escaped(name).c_str());
   return 0;
 }
 
@@ -163,7 +163,7 @@ void fail_run(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void fail_run(const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  vsnprintf(s_failure, sizeof s_failure, fmt, ap);
+  s_failure = text_vformat(fmt, ap);
   va_end(ap);
   g_script_failed = g_script_quit = true;
 }
@@ -377,7 +377,7 @@ void host_script_clear() {
   g_script_index = g_script_phase = g_script_counter = 0;
   g_script_quit = g_script_failed = false;
   g_script_controllers = 0;
-  s_failure[0] = 0;
+  s_failure.clear();
 }
 
 bool LoadInputScript(const char *path) {
@@ -430,13 +430,14 @@ bool host_script_load_stream(FILE *f, const char *name) {
     g_script_index = 0;
     g_script_phase = 1;
     g_script_counter = g_script_entries[0].wait;
-    fprintf(stderr, "script: loaded %d entries from '%s'\n", g_script_count, name);
+    fprintf(stderr, "script: loaded %d entries from '%s'\n", g_script_count,
+            terminal_escaped(name).c_str());
   }
   return true;
 }
 
 const char *host_script_failure() {
-  return s_failure;
+  return s_failure.c_str();
 }
 
 void host_script_apply_force_pokes() {
@@ -461,7 +462,7 @@ bool tick_until(ScriptEntry *e, u32 f) {
   if (e->waited > e->timeout) {
     fprintf(stderr, "script f=%u until %05X timed out after %d frames\n", f, e->address,
             e->timeout);
-    snprintf(s_failure, sizeof s_failure, "until timed out");
+    s_failure = "until timed out";
     g_script_failed = g_script_quit = true;
   }
   return false;
@@ -474,7 +475,8 @@ bool run_dump(const ScriptEntry *e, u32 f) {
   i64 pitch = g_game && g_game->widescreen ? i64(g_snes_width) * 4 : 1024;
   int r =
       snes_state_dump(dir ? dir : "", e->name, g_my_pixels, pitch, g_ws_extra, g_snes_height, f);
-  fprintf(stderr, "script f=%u dump %s %s\n", f, e->name, r ? "partial" : "ok");
+  fprintf(stderr, "script f=%u dump %s %s\n", f, terminal_escaped(e->name).c_str(),
+          r ? "partial" : "ok");
   if (r) {
     fail_run("line %d: dump '%s' could not be written completely into '%s'", e->line, e->name,
              dir && *dir ? dir : ".");

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/text.h"
 #include "host/desktop.h"
 #include "host/game_host.h"
 #include "host/host_report.h"
@@ -128,7 +129,8 @@ int RendererChoice() {
   for (int i = 0; i < g_renderer_count; i++)
     if (!strcmp(g_renderer_id[i], want)) return i;
   if (strcmp(want, "auto"))
-    fprintf(stderr, "[video] Renderer '%s' is not available in this build; using Auto\n", want);
+    fprintf(stderr, "[video] Renderer '%s' is not available in this build; using Auto\n",
+            terminal_escaped(want).c_str());
   return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "base/crc32.h"
 #include "base/settings_file.h"
 #include "base/rom_identity.h"
+#include "base/text.h"
 #include "base/sha256.h"
 #include "host/host_paths.h"
 #include "host/host_report.h"
@@ -40,7 +41,7 @@ void set_out(char *out, size_t size, const char *path) {
 // The caller remembers the ROM in rom.cfg once it has started from it
 // (korvane_rom_cache_write): a file that is then refused is never cached.
 void accepted(char *out) {
-  printf("[Launcher] ROM: %s\n", out);
+  printf("[Launcher] ROM: %s\n", terminal_escaped(out).c_str());
 }
 
 void no_rom(char *out) {
@@ -84,7 +85,7 @@ void refusal_box(const char *title, const char *text) {
 }
 
 void show_mismatch(const char *text) {
-  printf("[Launcher] %s\n", text);
+  printf("[Launcher] %s\n", terminal_escaped(text).c_str());
   refusal_box("Wrong ROM", text);
 }
 
@@ -168,7 +169,8 @@ bool validate_identity(const char *path, bool accept_unverified, const RomIdenti
                                    title, req->hint, &id, message, sizeof message);
   if (status == SNES_ROM_EXPECTED) return true;
   const char *verdict = kVerdicts[status >= 1 && status <= 4 ? status : 2];
-  fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", verdict, path ? path : "", message);
+  fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", verdict,
+          terminal_escaped(path ? path : "").c_str(), terminal_escaped(message).c_str());
   if (accept_unverified) {
     fputs("[Launcher] Warning: continuing anyway with an unverified ROM\n", stderr);
     return true;
@@ -193,7 +195,7 @@ bool rom_image_load(const char *path, RomImage *image) {
   *image = {};
   FILE *f = path ? fopen(path, "rb") : nullptr;
   if (!f) {
-    fprintf(stderr, "[Launcher] Cannot open '%s'\n", path ? path : "");
+    fprintf(stderr, "[Launcher] Cannot open '%s'\n", terminal_escaped(path ? path : "").c_str());
     return false;
   }
   long size = -1;
@@ -283,7 +285,8 @@ bool korvane_launcher_resolve_rom(int argc, char **argv, char *out, size_t size,
       rom_image_free(&img);
     }
     if (!same)
-      fprintf(stderr, "[Launcher] Warning: CRC mismatch for '%s' - continuing anyway\n", path);
+      fprintf(stderr, "[Launcher] Warning: CRC mismatch for '%s' - continuing anyway\n",
+              terminal_escaped(path).c_str());
     return true;
   });
 }
@@ -305,7 +308,7 @@ bool korvane_launcher_resolve_rom_sha256_multi(int argc, char **argv, char *out,
       fprintf(stderr,
               "[Launcher] Warning: '%s' is not a recognized ROM for this build - loading anyway; "
               "the game may misbehave.\n",
-              out);
+              terminal_escaped(out).c_str());
     accepted(out);
     return true;
   };
@@ -318,7 +321,8 @@ bool korvane_launcher_resolve_rom_sha256_multi(int argc, char **argv, char *out,
     if (from_cache || korvane_pick_rom_file(out, size)) {
       from_cache = false;
       if (korvane_rom_is_readable(out)) return finish();
-      fprintf(stderr, "[Launcher] '%s' is not readable - pick again.\n", out);
+      fprintf(stderr, "[Launcher] '%s' is not readable - pick again.\n",
+              terminal_escaped(out).c_str());
       continue;
     }
     no_rom(out);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/file_replace.h"
+#include "base/text.h"
 #include "host/host_report.h"
 #include "core/bmp_header.h"
 #include "features/snes_osd.h"
@@ -55,11 +56,11 @@ bool host_save_screenshot(const u8 *bottom_up_bgra, int width, int height) {
   std::string path, why;
   if (!host_publish_screenshot("screenshots", host_screenshot_time(time(nullptr)), bytes, &path,
                                &why)) {
-    fprintf(stderr, "Screenshot: couldn't open '%s' for writing\n", path.c_str());
+    fprintf(stderr, "Screenshot: couldn't open '%s' for writing\n", terminal_escaped(path).c_str());
     snes_osd_push("Screenshot failed", 2000);
     return false;
   }
-  printf("Screenshot saved: %s\n", path.c_str());
+  printf("Screenshot saved: %s\n", terminal_escaped(path).c_str());
   host_report_note("screenshot saved: %s", path.c_str());
   snes_osd_push("Screenshot saved", 2000);
   return true;

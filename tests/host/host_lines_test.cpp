@@ -17,14 +17,18 @@
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
 #include "core/save_files.h"
+#include "features/framedump.h"
 #include "features/snes_osd.h"
 #include "host/desktop.h"
 #include "host/gamepad.h"
+#include "host/glsl_shader.h"
+#include "host/host_args.h"
 #include "host/host_paths.h"
 #include "host/host_launcher.h"
 #include "host/host_report.h"
 #include "host/input_script.h"
 #include "host/keybinds.h"
+#include "host/rom_resolve.h"
 #include "host/ruk_config.h"
 #include "tests/host/report_ring.h"
 #include "tests/support/capture_output.h"
@@ -155,6 +159,91 @@ TEST_F(HostLines, EachLineOnItsStream) {
   }
   g_ppu_render_flags &= ~1u;
   g_turbo = 0;
+}
+
+// Whether a control byte other than the line feeds that end lines reaches
+// the terminal.
+bool raw_control(const std::string &text) {
+  for (const char c : text)
+    if (c != '\n' && (u8(c) < 0x20 || c == 0x7F)) return true;
+  return false;
+}
+
+// Every line that prints a file's or a player's text (a path, a name read
+// from a file, a gesture, a script's word, a command-line argument) escapes
+// its control bytes, so that none reaches the terminal.
+TEST_F(HostLines, FilesAndPlayersTextIsEscaped) {
+  std::filesystem::create_directory(dir_.file("ro"));  // the fixture's tear-down opens it up
+  write_text("t\x01.txt", "dump d\x02\nquit\n");
+  g_framedump_callback = nullptr;
+  struct Case {
+    const char *what;
+    std::function<void()> run;
+    std::string out, err;  // err: a piece of the error stream
+  } kCases[] = {
+      {"breadcrumb echo",
+       [] { host_report_breadcrumb("launcher: action=%d rom=%s", 0, "a\x1b[2Jb.sfc"); }, "",
+       "[host +0.000s] launcher: action=0 rom=a\\u001b[2Jb.sfc\n"},
+      {"gesture",
+       [] {
+         PadGesture g;
+         PadGestureConfigure(&g, "select+\x07x", "Select+R3", "rewind", "RewindGesture");
+       },
+       "",
+       "[rewind] unknown button \"\\u0007x\" in [Controller] RewindGesture\n"
+       "[rewind] \"select+\\u0007x\" is not a usable gesture; using Select+R3\n"},
+      {"script loaded", [] { LoadInputScript("t\x01.txt"); }, "",
+       "script: loaded 2 entries from 't\\u0001.txt'\n"},
+      {"script dump and the files it cannot open",
+       [&] {
+         env_.set("KORVANE_DUMP_DIR", "gone\x03");
+         snes_frame_counter = 7;
+         TickScript();
+         env_.unset("KORVANE_DUMP_DIR");
+       },
+       "", "state_dump: cannot open 'gone\\u0003/d\\u0002.wram.bin'\n"},
+      {"keybinds", [] { keybinds_init_at("k\x01.ini"); }, "[Keybinds] Wrote k\\u0001.ini\n", ""},
+      {"unknown option",
+       [] {
+         char a0[] = "game", a1[] = "-\x01";
+         char *argv[] = {a0, a1, nullptr};
+         korvane_host_args_reject_unknown(2, argv, "game", nullptr);
+       },
+       "", "unknown option: -\\u0001\n"},
+      {"rom that cannot open",
+       [] {
+         RomImage img;
+         rom_image_load("no\x01.sfc", &img);
+       },
+       "", "[Launcher] Cannot open 'no\\u0001.sfc'\n"},
+      {"frame dumps", [] { FrameDump_Init("fd\x01"); }, "",
+       "framedump: writing to 'fd\\u0001' frames 0..4294967295\n"},
+      {"shader preset",
+       [] {
+         GlslShader s;
+         glsl_preset_parse(&s, "p\x01.glslp", "shaders = 1\nk\x01 = 2\n");
+       },
+       "", "p\\u0001.glslp:2: Unknown key 'k\\u0001'\n"},
+  };
+  for (const Case &c : kCases) {
+    std::string err;
+    const std::string out = capture_stdout([&] { err = capture_stderr(c.run); });
+    EXPECT_EQ(out, c.out) << c.what;
+    EXPECT_NE(err.find(c.err), std::string::npos) << c.what << ": " << err;
+    EXPECT_FALSE(raw_control(out + err)) << c.what << ": " << out << err;
+  }
+  g_framedump_callback = nullptr;
+  // The run's failure names the whole folder, however long.
+  const std::string dir(1500, 'g');
+  write_text("u.txt", "dump d\n");
+  capture_stderr([&] {
+    LoadInputScript("u.txt");
+    env_.set("KORVANE_DUMP_DIR", dir.c_str());
+    TickScript();
+    env_.unset("KORVANE_DUMP_DIR");
+  });
+  EXPECT_EQ(std::string(host_script_failure()),
+            "line 1: dump 'd' could not be written completely into '" + dir + "'");
 }
 
 }  // namespace
