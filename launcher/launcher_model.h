@@ -129,8 +129,8 @@ struct LauncherModel {
   // What the model keeps apart from the record, because it changes the
   // host's value rather than settling it: texts copied into the model's own
   // arrays (never null; the title "Unknown Game" when the host gives none; a
-  // box art, artwork or ROM cache path too long to hold is left empty rather
-  // than cut),
+  // path too long to hold is left empty rather than cut, and a password save
+  // path left out takes the password text path with it),
   // the digest lists' counts as i32 capped at 64, and a save offer that
   // follows from the save path.
   char title[128];

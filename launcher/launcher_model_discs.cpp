@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_model_internal.h"
@@ -199,8 +200,10 @@ int launcher_model_autofill_sibling_discs(LauncherModel *m) {
   for (int i = 0; i < m->desc.disc_count && anchor < 0; i++)
     if (lm_file_readable(launcher_model_disc_path(m, i))) anchor = i;
   if (anchor < 0) return 0;
-  char anchor_path[512];
-  safe_copy(anchor_path, sizeof anchor_path, launcher_model_disc_path(m, anchor));
+  // Whole, however long: a try built from a cut anchor would name another
+  // file (tries over 511 characters are dropped below).
+  const std::string anchor_text = launcher_model_disc_path(m, anchor);
+  const char *anchor_path = anchor_text.c_str();
   int anchor_number = launcher_model_disc_number(m, anchor);
   char anchor_digits[16];
   snprintf(anchor_digits, sizeof anchor_digits, "%d", anchor_number);

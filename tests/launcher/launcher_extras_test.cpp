@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <thread>
@@ -414,6 +415,68 @@ TEST_F(PatchSelection, PasswordRecord) {
   EXPECT_STREQ(m_->password, "");
 }
 
+// The regular files below `folder`.
+std::vector<std::string> files_below(const std::string &folder) {
+  std::vector<std::string> out;
+  for (const auto &e : std::filesystem::recursive_directory_iterator(folder))
+    if (!e.is_directory()) out.push_back(e.path().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A host's path too long for the model's 512-byte arrays is left out whole,
+// never cut into the name of another file: the password record (and with its
+// save file the text file, which would otherwise take the password in its
+// place), a lone password text file, the MSU-1 patch (a file at the cut name
+// is never read as the patch) and the battery save.
+TEST_F(PatchSelection, HostPathsTooLongToHoldAreLeftOutWhole) {
+  const std::string deep = folder_of_length(dir_.path() + "/deep", 580);
+  const std::string cut_decoy = (deep + "/x").substr(0, 511);
+  write_text(cut_decoy, "PATCH");  // where a cut path would lead
+  write_text(deep + "/msu1.ips", "PATCH");
+  write_text(deep + "/save.srm", "old save");
+  write_text("new.srm", "new save");
+  const std::vector<std::string> before = files_below(dir_.path() + "/deep");
+  const std::string save_pw = deep + "/pw.sav", text_pw = deep + "/pw.txt";
+  {
+    desc_.d.password_save_path = save_pw.c_str();
+    desc_.d.password_text_path = "pw.txt";
+    ModelBox m;
+    launcher_model_init(m, nullptr, &desc_.d, nullptr);
+    EXPECT_STREQ(m->password_save_path, "");
+    EXPECT_STREQ(m->password_text_path, "");
+    launcher_model_password_commit(m, "1234-5678-1234");
+    EXPECT_STREQ(m->password, "");
+    EXPECT_FALSE(file_exists("pw.txt"));
+  }
+  {
+    desc_.d.password_save_path = nullptr;
+    desc_.d.password_text_path = text_pw.c_str();
+    ModelBox m;
+    launcher_model_init(m, nullptr, &desc_.d, nullptr);
+    launcher_model_password_commit(m, "1234-5678-1234");
+    EXPECT_STREQ(m->password, "");
+  }
+  {
+    desc_.d.password_text_path = nullptr;
+    const std::string msu1 = deep + "/msu1.ips", save = deep + "/save.srm";
+    desc_.d.msu1_patch_path = msu1.c_str();
+    desc_.d.has_expected_crc32 = 1;
+    desc_.d.expected_crc32 = crc32_compute(rom_.data(), rom_.size());
+    desc_.d.save_path = save.c_str();
+    ModelBox m;
+    launcher_model_init(m, nullptr, &desc_.d, "game.SFC");
+    EXPECT_FALSE(m->msu1_offer_pending);
+    launcher_model_apply_msu1_patch(m);
+    EXPECT_STREQ(m->rom_path, "game.SFC");
+    EXPECT_FALSE(m->offers_save);
+    EXPECT_FALSE(launcher_model_import_sram(m, "new.srm"));
+  }
+  EXPECT_EQ(files_below(dir_.path() + "/deep"), before);
+  EXPECT_EQ(read_text(deep + "/save.srm"), "old save");
+  EXPECT_FALSE(file_exists("game.msu1.SFC"));
+}
+
 TEST_F(PatchSelection, BatterySaveImportKeepsTheOldSave) {
   desc_.d.save_path = "saves/save.srm";
   std::filesystem::create_directories("saves");
@@ -747,6 +810,33 @@ TEST(Discs, AutofillFindsTheOtherDiscBesideTheFirst) {
   launcher_model_set_rom(m, "elsewhere/game (disc 2).CUE");
   EXPECT_EQ(launcher_model_disc_selected(m), 1);
   EXPECT_EQ(m->settings.disc_number, 2);
+}
+
+// The anchor disc's path is used whole however long: tries of over 511
+// characters are dropped, and a file at the name a cut anchor would give is
+// never taken for the other disc.
+TEST(Discs, AutofillUsesTheWholeAnchorPath) {
+  ScratchCwd dir;
+  const std::string name1 = "/Game (Disc 1).cue", name2 = "/Game (Disc 2).cue";
+  for (const size_t length : {size_t(511), size_t(513)}) {
+    SCOPED_TRACE(length);
+    const std::string folder =
+        folder_of_length(dir.path() + "/f" + std::to_string(length), length - name1.size());
+    const std::string disc1 = folder + name1, disc2 = folder + name2;
+    write_text(disc1, "1");
+    write_text(disc2, "2");
+    if (disc2.size() > 511) write_text(disc2.substr(0, 511), "cut");  // ".../Game (Disc 2).c"
+    VezodoLauncherCDisc set[2] = {{1, nullptr, disc1.c_str()}, {2, nullptr, "x/none.cue"}};
+    VezodoLauncherCDescriptor d = {};
+    d.platform_name = "PLAYSTATION";
+    d.disc_set = set;
+    d.disc_count = 2;
+    ModelBox m;
+    launcher_model_init(m, nullptr, &d, nullptr);
+    EXPECT_EQ(launcher_model_autofill_sibling_discs(m), length == 511 ? 1 : 0);
+    EXPECT_EQ(std::string(launcher_model_disc_path(m, 1)),
+              length == 511 ? disc2 : std::string("x/none.cue"));
+  }
 }
 
 i32 take_the_game_over(const char *, VezodoLauncherCDiscIdentity *out) {
