@@ -1,6 +1,9 @@
 #include "base/host_services.h"
 
 #include <cstdio>
+#include <string>
+
+#include "base/text.h"
 
 i32 g_ws_extra = 0;
 
@@ -31,9 +34,8 @@ void host_report_breadcrumb(const char *fmt, ...) {
   if (s_services.breadcrumb) {
     s_services.breadcrumb(fmt, ap);
   } else {
-    fputs("[breadcrumb] ", stderr);
-    if (fmt) vfprintf(stderr, fmt, ap);
-    fputc('\n', stderr);
+    const std::string text = fmt ? text_vformat(fmt, ap) : std::string();
+    fprintf(stderr, "[breadcrumb] %s\n", terminal_escaped(text).c_str());
   }
   va_end(ap);
 }

@@ -85,7 +85,7 @@ void refusal_box(const char *title, const char *text) {
 }
 
 void show_mismatch(const char *text) {
-  printf("[Launcher] %s\n", terminal_escaped(text).c_str());
+  printf("[Launcher] %s\n", text);
   refusal_box("Wrong ROM", text);
 }
 

@@ -635,6 +635,22 @@ TEST_F(BatterySaveTest, ASnapshotsRefusalNamesTheWholePath) {
   EXPECT_EQ(std::string(RtlSnapshotLastError()), "cannot open " + path);
 }
 
+// The slot lines and the breadcrumbs' echo escape control bytes in the
+// names they print: none reaches the terminal.
+TEST_F(BatterySaveTest, SlotLinesEscapeControlBytes) {
+  RtlSetSaveRoot("sa\x1b[2Jves");
+  char slot[128];
+  RtlSaveSlotPath(3, slot, sizeof slot);
+  std::string shown = slot;
+  shown.replace(shown.find('\x1b'), 1, "\\u001b");
+  std::string out;
+  const std::string err =
+      capture_stderr([&] { out = capture_stdout([] { EXPECT_FALSE(RtlSaveLoad(0, 3)); }); });
+  EXPECT_EQ(out, "*** Loading slot 3: " + shown + "\n");
+  EXPECT_EQ(err,
+            "[breadcrumb] savestate load: " + shown + "\nFailed to load state: " + shown + "\n");
+}
+
 // Outputs replace only regular files: a link keeps pointing at its file,
 // which gets the bytes; a device node, a folder and a read-only file stay.
 TEST_F(SaveFilesTest, OutputsGoOnlyToRegularFiles) {
