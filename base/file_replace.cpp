@@ -317,11 +317,6 @@ bool rtl_replace_file(const char *path, const void *data, size_t size, std::stri
     }
     target = path;
   } else if (flags & RTL_REPLACE_AT_NAME) {
-    struct stat st;
-    if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-      at = RtlReplaceStep::kPublish;
-      return fail(why, S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file", EACCES);
-    }
     target = path;
   } else {
     std::string reason;

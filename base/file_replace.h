@@ -28,11 +28,11 @@ constexpr unsigned RTL_REPLACE_NEW_ONLY = 1u << 1;
 // dumps) that another process waits for and reads whole, where a sync per
 // file would slow the run down and a crash may lose the newest ones.
 constexpr unsigned RTL_REPLACE_NO_SYNC = 1u << 2;
-// The new file takes the name itself, as a rename over it does: a file
-// there, read-only or not, or a link, dangling or not, gives way (with
-// RTL_REPLACE_KEEP_BACKUP it becomes "<name>.bak", a link staying a link),
-// so nothing outside the name's folder is written. A folder, a device or a
-// pipe at the name stays and the call fails.
+// The new file takes the name itself, as a rename over it does: what stands
+// there, a read-only file or a link (dangling or not) included, gives way
+// (with RTL_REPLACE_KEEP_BACKUP it becomes "<name>.bak", a link staying a
+// link), so nothing outside the name's folder is written. A folder there
+// gives way only to the backup; without one the rename fails.
 constexpr unsigned RTL_REPLACE_AT_NAME = 1u << 3;
 
 // The step of a replacement that failed, for a caller whose message names it.

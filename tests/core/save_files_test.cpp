@@ -185,9 +185,6 @@ TEST_F(SaveFilesTest, CrashSafeWriteFailuresNameTheirStep) {
          write_file("saves/save.srm.bak/keep", "x");
        },
        false, "Unable to rotate saves/save.srm to saves/save.srm.bak\n"},
-      {"a folder at the save's name", "saves/save.srm",
-       [] { ASSERT_EQ(mkdir("saves/save.srm", 0777), 0); }, false,
-       "Unable to publish saves/save.srm\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -602,6 +599,14 @@ TEST_F(BatterySaveTest, TheSaveTakesItsOwnNameAndKeepsWhatStoodThereAsTheBackup)
     std::filesystem::remove_all("saves");
     std::filesystem::remove("outside.srm");
   }
+  // The crash-safe write moves a folder at the name aside as the backup too.
+  ASSERT_EQ(mkdir("saves", 0777), 0);
+  ASSERT_EQ(mkdir("saves/save.srm", 0777), 0);
+  write_file("saves/save.srm/keep", "x");
+  EXPECT_TRUE(RtlWriteSramImage("saves/save.srm", reinterpret_cast<const u8 *>(old_bytes.data()),
+                                old_bytes.size()));
+  EXPECT_EQ(read_file("saves/save.srm"), old_bytes);
+  EXPECT_EQ(read_file("saves/save.srm.bak/keep"), "x");
 }
 
 // A slot whose name is a link to nothing yet gets its snapshot where the
