@@ -168,10 +168,11 @@ int write_all(int fd, const void *data, size_t size) {
   return 0;
 }
 
-// The mode the new file gets: the old file's, or 0666 less the umask.
-mode_t published_mode(const std::string &target) {
+// The mode the new file gets: the old file's, or 0666 less the umask (also
+// for a file that takes the name itself: a new file, as a create makes it).
+mode_t published_mode(const std::string &target, bool at_name) {
   struct stat st;
-  if (stat(target.c_str(), &st) == 0) return st.st_mode & 07777;
+  if (!at_name && stat(target.c_str(), &st) == 0) return st.st_mode & 07777;
   mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
@@ -337,7 +338,7 @@ bool rtl_replace_file(const char *path, const void *data, size_t size, std::stri
   }
   at = RtlReplaceStep::kWrite;
   const TempLock lock{dup(fd)};
-  fchmod(fd, published_mode(target));
+  fchmod(fd, published_mode(target, flags & RTL_REPLACE_AT_NAME));
   error = write_all(fd, data, size);
   const bool sync = !(flags & RTL_REPLACE_NO_SYNC);
   if (!error && sync && fsync(fd) != 0) error = errno;

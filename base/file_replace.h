@@ -31,8 +31,9 @@ constexpr unsigned RTL_REPLACE_NO_SYNC = 1u << 2;
 // The new file takes the name itself, as a rename over it does: what stands
 // there, a read-only file or a link (dangling or not) included, gives way
 // (with RTL_REPLACE_KEEP_BACKUP it becomes "<name>.bak", a link staying a
-// link), so nothing outside the name's folder is written. A folder there
-// gives way only to the backup; without one the rename fails.
+// link), so nothing outside the name's folder is written; the new file has
+// a new file's mode. A folder there gives way only to the backup; without
+// one the rename fails.
 constexpr unsigned RTL_REPLACE_AT_NAME = 1u << 3;
 
 // The step of a replacement that failed, for a caller whose message names it.

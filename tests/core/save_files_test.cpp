@@ -583,6 +583,7 @@ TEST_F(BatterySaveTest, TheSaveTakesItsOwnNameAndKeepsWhatStoodThereAsTheBackup)
     struct stat st;
     ASSERT_EQ(lstat("saves/save.srm", &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_TRUE(st.st_mode & S_IWUSR);  // a new file, as a create makes it
     std::string want(g_sram, g_sram + g_sram_size);
     EXPECT_EQ(read_file("saves/save.srm"), want);
     ASSERT_EQ(lstat("saves/save.srm.bak", &st), 0);
