@@ -498,19 +498,26 @@ inline void interp_enter(Interp816 &in, CpuState *cpu, u32 start) {
 }
 
 // An interrupt run lets the game layer act at every instruction boundary and
-// hands it the NMI as soon as one is due.
-[[gnu::always_inline]] inline void interrupt_boundary(Interp816 &in, CpuState *cpu) {
+// hands it the NMI as soon as one is due. True when the NMI's handler stopped
+// the CPU (STP): the interrupted handler then goes no further either.
+[[gnu::always_inline]] inline bool interrupt_boundary(Interp816 &in, CpuState *cpu) {
   beam_catch_up(cpu);
   if (s_interrupt_boundary_hook) s_interrupt_boundary_hook();
   if (s_interrupt_event_hook && nmi_due(cpu)) {
     sync_interp_to_cpu(in, cpu);
     bridge_apu_flush(cpu);
     InterpEventHook hook = s_interrupt_event_hook;
+    const i32 stopped_before = s_lle_stp_yield;
+    s_lle_stp_yield = 0;
     hook(cpu, pc24(in));
+    const bool stopped = s_lle_stp_yield != 0;
+    s_lle_stp_yield |= stopped_before;
     u16 pc = in.PC;
     sync_cpu_to_interp(cpu, in);
     in.PC = pc;
+    return stopped;
   }
+  return false;
 }
 
 // An interrupt run ends at its RTI, the last instruction boundary the game
@@ -973,7 +980,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
     // Refresh is charged again only when something moved the clock since the
     // charge at the end of the last step.
     if (cpu->master_cycles != refreshed_at) snes_refresh_charge_within_period(g_cpu.master_cycles);
-    if (plan.interrupt) interrupt_boundary(in, cpu);
+    if (plan.interrupt && interrupt_boundary(in, cpu)) return stop_run(in, cpu);
     if (s_step_extras && g_debug_on_block_enter) block_enter(in, cpu, pc24(in));
     if (plan.quiescent &&
         (quiescent_event_stop(in, cpu, plan, n, &result) ||
