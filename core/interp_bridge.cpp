@@ -109,8 +109,9 @@ void load_switches() {
   if (s_sw.loaded) return;
   s_sw.loaded = true;
   if (const char *v = getenv("KORVANE_INTERP_STEP_CAP")) {
-    long n = atol(v);
-    s_sw.step_cap = n < 1000 ? 1000 : (u32)n;
+    // atol's reading, with a value past the counter's range held at its top.
+    const long n = strtol(v, nullptr, 10);
+    s_sw.step_cap = n < 1000 ? 1000 : n > long(UINT32_MAX) ? UINT32_MAX : u32(n);
   }
   const char *b = getenv("KORVANE_LLE_BOUNCE");
   s_sw.bounce_env = !(b && b[0] == '0');

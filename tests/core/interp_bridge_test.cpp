@@ -187,6 +187,24 @@ TEST_F(BridgeTest, StepCapHasAFloorOfOneThousand) {
   interp_bridge_reload_switches();
 }
 
+// A cap past what 32 bits hold is the largest cap, not its low bits (2^32
+// would be a cap of 0: every run ending after one instruction).
+TEST_F(BridgeTest, StepCapsPastThirtyTwoBitsAreTheLargestCap) {
+  for (const char *cap : {"4294967296", "4294967297", "99999999999999999999999"}) {
+    EnvGuard env;
+    env.set("KORVANE_INTERP_STEP_CAP", cap);
+    interp_bridge_reload_switches();
+    load({0xCE, 0x10, 0x00, 0xD0, 0xFB, 0x60});  // loop: DEC $0010; BNE loop; RTS
+    g_ram[0x10] = 16;
+    g_ram[0x11] = 0;
+    const u64 steps = g_interp_bridge_steps;
+    EXPECT_EQ(interp_bridge_run(&g_cpu, 0x008000), 1u) << cap;
+    EXPECT_EQ(g_interp_bridge_steps - steps, 33u) << cap;
+    env.unset("KORVANE_INTERP_STEP_CAP");
+    interp_bridge_reload_switches();
+  }
+}
+
 // --- bounces into compiled code ---------------------------------------------------
 
 int s_compiled_calls;
