@@ -69,6 +69,8 @@ u32 s_pre_opcode_redirect_pc24;
 bool s_pre_opcode_redirect_valid;
 u32 s_pre_opcode_ran_pc;
 bool s_pre_opcode_ran_valid;
+int s_pre_opcode_ran_interrupts;
+int s_interrupt_runs;
 
 InterpBoundaryHook s_interrupt_boundary_hook;
 InterpEventHook s_interrupt_event_hook;
@@ -603,7 +605,11 @@ template <bool kReplay, bool kStretch = false>
 // sent the interpreter elsewhere (the redirect counts as the step).
 [[gnu::always_inline]] inline bool pre_opcode_hooks(Interp816 &in, CpuState *cpu, u32 cur,
                                                     const StepCount &n) {
-  if (s_pre_opcode_ran_valid) {
+  // The mark compiled code left at a hand-over is the handed-over
+  // instruction's: an interrupt taken there runs its handler (and whatever
+  // the handler calls) without using it up; the next instruction after the
+  // handler takes it.
+  if (s_pre_opcode_ran_valid && s_interrupt_runs <= s_pre_opcode_ran_interrupts) {
     s_pre_opcode_ran_valid = false;
     if (s_pre_opcode_ran_pc == (cur & 0x7FFFFF)) return false;
   }
@@ -1044,6 +1050,7 @@ u32 run_wrapped(CpuState *cpu, u32 pc, const RunArgs &a) {
   s_interp_owner_exit_s = a.exit_s;
   s_interp_owner_exit_valid = 1;
   s_interp_bridge_depth++;
+  if (a.interrupt) s_interrupt_runs++;
   const char *name = scope_name_for(pc);
   g_last_vezodo_func = name;
   VezodoStackPushInterpreter(name);
@@ -1071,6 +1078,7 @@ u32 run_wrapped(CpuState *cpu, u32 pc, const RunArgs &a) {
   g_last_vezodo_func = saved_func;
   g_interp_apu_driving = saved_driving;
   s_interp_bridge_depth--;
+  if (a.interrupt) s_interrupt_runs--;
   if (sched) {
     s_lle_sched_depth--;
     if (s_lle_unwind_active) {

@@ -61,7 +61,7 @@ void interp_bridge_set_pre_opcode_hook(u32 pc, InterpPreOpcodeHook fn);
 void interp_bridge_pre_opcode_redirect(u32 pc24);
 // Compiled code has run the observation of the instruction at pc24 and hands
 // it to the interpreter unexecuted: the hooks there are skipped when the next
-// step is that instruction.
+// step outside interrupt handlers is that instruction.
 void interp_bridge_pre_opcode_hooks_ran(u32 pc24);
 void interp_bridge_set_interrupt_boundary_hook(InterpBoundaryHook fn);
 void interp_bridge_set_interrupt_event_hook(InterpEventHook fn);
