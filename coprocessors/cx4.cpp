@@ -154,9 +154,8 @@ void apply_reset_values(Cx4 *c) {
 }
 
 // A page of 256 instruction words from cache base + PB * 512.
-bool page_present(Cx4 *c) {
+bool load_page(Cx4 *c) {
   const u32 address = (c->cache_base + u32(c->pb) * 512) & 0xFFFFFF;
-  c->cache_enable = 0;
   if (c->page_address[c->cache_page] == address) return true;
   const int other = c->cache_page ^ 1;
   if (c->page_address[other] == address) {
@@ -180,6 +179,14 @@ bool page_present(Cx4 *c) {
     c->cache[target][w] = u16(lo | hi << 8);
   }
   return true;
+}
+
+// The page for PB made present. Cache enable is cleared at the end, in every
+// outcome: a bus write to $7F48 that the fill's steps finish sets it again.
+bool page_present(Cx4 *c) {
+  const bool present = load_page(c);
+  c->cache_enable = 0;
+  return present;
 }
 
 void dma_transfer(Cx4 *c) {

@@ -215,6 +215,10 @@ void run_interrupt_timed(bool nmi, u64 deadline) {
   s_interrupt_handler_deadline = saved_deadline;
   interp_bridge_set_master_deadline(0);
   if (u32 rp = interp_bridge_lle_resume_pc()) s_resume_pc = rp;
+  // A handler that executed STP stopped the CPU: the interrupted program does
+  // not go on. An NMI taken inside a handler leaves the stop to the bridge,
+  // which ends the handler it interrupted too; the outermost run takes it.
+  if (interp_bridge_depth() == 0 && interp_bridge_lle_took_stp()) s_stp_halted = true;
 }
 
 void deliver_nmi(u64 t) {

@@ -184,10 +184,12 @@ void cpu_infra_switches_reload() {
 
 static void report_off_rails(u32 addr24) {
   if (!g_fail && offrails_report_on()) {
+    // The call stack names its empty state "(none)".
+    const char *func = g_last_vezodo_func;
+    if (!func || strcmp(func, "(none)") == 0) func = "<none>";
     fprintf(stderr,
             "[off-rails-romptr] addr=$%06X PB=$%02X DB=$%02X S=$%04X func=%s interp=$%06X\n",
-            addr24, g_cpu.PB, g_cpu.DB, g_cpu.S, g_last_vezodo_func ? g_last_vezodo_func : "<none>",
-            g_interp_wlog_pc24);
+            addr24, g_cpu.PB, g_cpu.DB, g_cpu.S, func, g_interp_wlog_pc24);
   }
   g_fail = true;
 }

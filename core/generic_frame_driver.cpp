@@ -30,6 +30,9 @@ char s_title[64] = "variant";
 SnesBootPolicy s_boot;
 u32 s_resume_pc;
 u64 s_frame_end;
+// The guest executed STP: nothing runs and no interrupt is taken until a
+// reset.
+bool s_stopped;
 
 inline u8 pack_p(const CpuState &c) {
   return (u8)((c.flag_n ? 0x80 : 0) | (c.flag_v ? 0x40 : 0) | (c.m_flag ? 0x20 : 0) |
@@ -63,6 +66,7 @@ void run_interrupt(bool nmi) {
   interp_bridge_run_interrupt(&g_cpu, handler);
   interp_bridge_set_master_deadline(0);
   if (u32 rp = interp_bridge_lle_resume_pc()) s_resume_pc = rp;
+  if (interp_bridge_lle_took_stp()) s_stopped = true;
 }
 
 // The vertical timer IRQ alone belongs to the draw; with the horizontal timer
@@ -78,6 +82,7 @@ void guest_run() {
   interp_bridge_run_until_quiescent(&g_cpu, s_resume_pc);
   interp_bridge_set_master_deadline(0);
   if (u32 rp = interp_bridge_lle_resume_pc()) s_resume_pc = rp;
+  if (interp_bridge_lle_took_stp()) s_stopped = true;
 }
 
 // Moves the CPU's clock (and the beam with it) to t.
@@ -156,6 +161,7 @@ const RtlGameInfo *snes_generic_frame_driver_game_info(const char *name) {
 
 void snes_generic_frame_driver_reset() {
   s_resume_pc = 0;
+  s_stopped = false;
 }
 
 void snes_generic_frame_driver_set_boot_policy(const SnesBootPolicy *policy) {
@@ -197,7 +203,7 @@ void snes_generic_frame_driver_run_frame() {
       printf("[frame-driver] boot policy: %u poke(s), entry $%06X\n", s_boot.poke_count,
              s_resume_pc);
     }
-  } else if (s->nmi_enabled) {
+  } else if (s->nmi_enabled && !s_stopped) {
     // The NMI line rises 12 clocks into vertical blanking; the instruction
     // running then completes first.
     const u64 nmi_at = frame_start + 12;
@@ -210,15 +216,18 @@ void snes_generic_frame_driver_run_frame() {
       interp_bridge_lle_took_quiescent();
       if (g_cpu.master_cycles < nmi_at) advance_to(nmi_at);
     }
-    s->nmi_flag = 1;
-    run_interrupt(true);
-    s->nmi_flag = 0;
+    if (!s_stopped) {
+      s->nmi_flag = 1;
+      run_interrupt(true);
+      s->nmi_flag = 0;
+    }
   }
   for (int pass = 0; pass < MAX_PASSES && g_cpu.master_cycles < s_frame_end; pass++) {
+    if (s_stopped) break;
     guest_run();
     const bool wai = interp_bridge_lle_took_wai() != 0;
     const bool quiet = interp_bridge_lle_took_quiescent() != 0;
-    if (interp_bridge_lle_took_stp()) break;  // stopped until a reset
+    if (s_stopped) break;
     if (irq_wanted()) {
       run_interrupt(false);
       continue;
@@ -247,7 +256,7 @@ void snes_generic_frame_driver_draw_ppu_frame() {
     for (SimpleHdmaChannel &h : hdma) SimpleHdma_DoLine(&h);
     if (line == virq_line) {
       s->irq_flag = 1;
-      if (!g_cpu.flag_i) {
+      if (!g_cpu.flag_i && !s_stopped) {
         run_interrupt(false);
         s->irq_flag = 0;
       }

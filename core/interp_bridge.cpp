@@ -69,6 +69,8 @@ u32 s_pre_opcode_redirect_pc24;
 bool s_pre_opcode_redirect_valid;
 u32 s_pre_opcode_ran_pc;
 bool s_pre_opcode_ran_valid;
+int s_pre_opcode_ran_interrupts;
+int s_interrupt_runs;
 
 InterpBoundaryHook s_interrupt_boundary_hook;
 InterpEventHook s_interrupt_event_hook;
@@ -109,8 +111,9 @@ void load_switches() {
   if (s_sw.loaded) return;
   s_sw.loaded = true;
   if (const char *v = getenv("KORVANE_INTERP_STEP_CAP")) {
-    long n = atol(v);
-    s_sw.step_cap = n < 1000 ? 1000 : (u32)n;
+    // atol's reading, with a value past the counter's range held at its top.
+    const long n = strtol(v, nullptr, 10);
+    s_sw.step_cap = n < 1000 ? 1000 : n > long(UINT32_MAX) ? UINT32_MAX : u32(n);
   }
   const char *b = getenv("KORVANE_LLE_BOUNCE");
   s_sw.bounce_env = !(b && b[0] == '0');
@@ -498,19 +501,26 @@ inline void interp_enter(Interp816 &in, CpuState *cpu, u32 start) {
 }
 
 // An interrupt run lets the game layer act at every instruction boundary and
-// hands it the NMI as soon as one is due.
-[[gnu::always_inline]] inline void interrupt_boundary(Interp816 &in, CpuState *cpu) {
+// hands it the NMI as soon as one is due. True when the NMI's handler stopped
+// the CPU (STP): the interrupted handler then goes no further either.
+[[gnu::always_inline]] inline bool interrupt_boundary(Interp816 &in, CpuState *cpu) {
   beam_catch_up(cpu);
   if (s_interrupt_boundary_hook) s_interrupt_boundary_hook();
   if (s_interrupt_event_hook && nmi_due(cpu)) {
     sync_interp_to_cpu(in, cpu);
     bridge_apu_flush(cpu);
     InterpEventHook hook = s_interrupt_event_hook;
+    const i32 stopped_before = s_lle_stp_yield;
+    s_lle_stp_yield = 0;
     hook(cpu, pc24(in));
+    const bool stopped = s_lle_stp_yield != 0;
+    s_lle_stp_yield |= stopped_before;
     u16 pc = in.PC;
     sync_cpu_to_interp(cpu, in);
     in.PC = pc;
+    return stopped;
   }
+  return false;
 }
 
 // An interrupt run ends at its RTI, the last instruction boundary the game
@@ -595,7 +605,11 @@ template <bool kReplay, bool kStretch = false>
 // sent the interpreter elsewhere (the redirect counts as the step).
 [[gnu::always_inline]] inline bool pre_opcode_hooks(Interp816 &in, CpuState *cpu, u32 cur,
                                                     const StepCount &n) {
-  if (s_pre_opcode_ran_valid) {
+  // The mark compiled code left at a hand-over is the handed-over
+  // instruction's: an interrupt taken there runs its handler (and whatever
+  // the handler calls) without using it up; the next instruction after the
+  // handler takes it.
+  if (s_pre_opcode_ran_valid && s_interrupt_runs <= s_pre_opcode_ran_interrupts) {
     s_pre_opcode_ran_valid = false;
     if (s_pre_opcode_ran_pc == (cur & 0x7FFFFF)) return false;
   }
@@ -973,7 +987,7 @@ u32 run_core(CpuState *cpu, u32 start, const RunArgs &a) {
     // Refresh is charged again only when something moved the clock since the
     // charge at the end of the last step.
     if (cpu->master_cycles != refreshed_at) snes_refresh_charge_within_period(g_cpu.master_cycles);
-    if (plan.interrupt) interrupt_boundary(in, cpu);
+    if (plan.interrupt && interrupt_boundary(in, cpu)) return stop_run(in, cpu);
     if (s_step_extras && g_debug_on_block_enter) block_enter(in, cpu, pc24(in));
     if (plan.quiescent &&
         (quiescent_event_stop(in, cpu, plan, n, &result) ||
@@ -1036,6 +1050,7 @@ u32 run_wrapped(CpuState *cpu, u32 pc, const RunArgs &a) {
   s_interp_owner_exit_s = a.exit_s;
   s_interp_owner_exit_valid = 1;
   s_interp_bridge_depth++;
+  if (a.interrupt) s_interrupt_runs++;
   const char *name = scope_name_for(pc);
   g_last_vezodo_func = name;
   VezodoStackPushInterpreter(name);
@@ -1063,6 +1078,7 @@ u32 run_wrapped(CpuState *cpu, u32 pc, const RunArgs &a) {
   g_last_vezodo_func = saved_func;
   g_interp_apu_driving = saved_driving;
   s_interp_bridge_depth--;
+  if (a.interrupt) s_interrupt_runs--;
   if (sched) {
     s_lle_sched_depth--;
     if (s_lle_unwind_active) {

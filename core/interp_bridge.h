@@ -37,8 +37,9 @@ u32 interp_bridge_lle_took_wai();
 // The WAI flag without clearing it (the tier dispatch's outcome for coverage).
 u32 interp_bridge_lle_wai_pending();
 u32 interp_bridge_lle_took_quiescent();
-// 1 when the last scheduler run stopped because the guest executed STP; the
-// CPU then stays stopped until a reset. Cleared by the read.
+// 1 when a run ended because the guest executed STP (a scheduler run, or an
+// interrupt run with the handler it interrupted); the CPU then stays stopped
+// until a reset. Cleared by the read.
 u32 interp_bridge_lle_took_stp();
 // While set, a quiescent scheduler run also stops (site "hdma_enable") once
 // the guest has written a non-zero HDMAEN: the frame driver lets runs go past
@@ -60,7 +61,7 @@ void interp_bridge_set_pre_opcode_hook(u32 pc, InterpPreOpcodeHook fn);
 void interp_bridge_pre_opcode_redirect(u32 pc24);
 // Compiled code has run the observation of the instruction at pc24 and hands
 // it to the interpreter unexecuted: the hooks there are skipped when the next
-// step is that instruction.
+// step outside interrupt handlers is that instruction.
 void interp_bridge_pre_opcode_hooks_ran(u32 pc24);
 void interp_bridge_set_interrupt_boundary_hook(InterpBoundaryHook fn);
 void interp_bridge_set_interrupt_event_hook(InterpEventHook fn);

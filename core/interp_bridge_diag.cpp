@@ -31,9 +31,18 @@ u64 s_frame_mark_total;
 }  // namespace
 
 void note_step_frame_slow(u32 frame) {
+  recent_step_frame = frame;
+  // A frame whose runs recorded no step needs no mark: the next one takes its
+  // place, so marks of frames without steps never push out those with some.
+  if (s_frame_mark_total) {
+    FrameMark &last = s_frame_marks[(s_frame_mark_total - 1) & (INTERP_RECENT_STEPS - 1)];
+    if (last.first_step == recent_step_total) {
+      last.frame = frame;
+      return;
+    }
+  }
   s_frame_marks[s_frame_mark_total & (INTERP_RECENT_STEPS - 1)] = {recent_step_total, frame};
   s_frame_mark_total++;
-  recent_step_frame = frame;
 }
 
 // The frame of step i: that of the newest mark at or before it.
@@ -54,6 +63,8 @@ static u32 frame_of_step(u64 i) {
 
 InterpEdge edge_ring[INTERP_EDGES];
 u64 edge_total;
+u64 edge_last_pos;
+u64 edge_last_step = ~0ull;
 
 namespace {
 
@@ -79,22 +90,28 @@ void note_edge_slow(u32 from, u32 to, u16 s, u8 kind, u8 op) {
     InterpEdge &e = s_edges[pos & (INTERP_EDGES - 1)];
     e.count++;
     e.last_frame = frame;
+    note_edge_counted(pos);
     return;
   }
   s_edges[s_edge_total & (INTERP_EDGES - 1)] = {from, to, frame, frame, 1, s, kind, op};
   s_recent_edge_keys[s_edge_total & 7] = key;
+  note_edge_counted(s_edge_total);
   s_edge_total++;
 }
 
 void note_edge_redirected(u32 prev, u32 cur, u32 to, u16 s, u8 prev_op) {
   if (!history_on) return;
   const u8 kind = edge_kind_after(prev_op);
-  if (s_edge_total) {
-    InterpEdge &e = s_edges[(s_edge_total - 1) & (INTERP_EDGES - 1)];
+  // Only a count the previous instruction's step made (no step since) and
+  // that is still in the ring.
+  const u64 pos = edge_last_pos;
+  if (edge_last_step == recent_step_total && pos < s_edge_total &&
+      s_edge_total - pos <= INTERP_EDGES) {
+    InterpEdge &e = s_edges[pos & (INTERP_EDGES - 1)];
     if (e.from == (prev & 0xFFFFFF) && e.to == (cur & 0xFFFFFF) && e.kind == kind) {
       if (e.count > 1)
         e.count--;
-      else
+      else if (pos == s_edge_total - 1)
         s_edge_total--;
     }
   }
@@ -415,6 +432,7 @@ void interp_bridge_rings_clear() {
   memset(recent_step_words, 0, sizeof recent_step_words);
   s_frame_mark_total = 0;
   recent_step_frame = 0xFFFFFFFF;
+  edge_last_step = ~0ull;
   memset(edge_ring, 0, sizeof edge_ring);
   memset(s_recent_edge_keys, 0, sizeof s_recent_edge_keys);
   memset(s_resume, 0, sizeof s_resume);

@@ -186,6 +186,14 @@ inline u8 edge_kind_after(u8 prev_op) {
 
 extern InterpEdge edge_ring[INTERP_EDGES];
 extern u64 edge_total;
+// The ring position the last edge note counted (a new entry or a repeat) and
+// the step total when it did: a hook's redirect takes back that count.
+extern u64 edge_last_pos;
+extern u64 edge_last_step;
+inline void note_edge_counted(u64 pos) {
+  edge_last_pos = pos;
+  edge_last_step = recent_step_total;
+}
 void note_edge_slow(u32 from, u32 to, u16 s, u8 kind, u8 op);
 // A loop notes the same edges again and again: the two newest entries (a
 // loop of one or two transfers) are tried here, the rest of the eight out of
@@ -198,10 +206,14 @@ inline bool note_edge_again(InterpEdge &e, u32 from, u32 to, u8 kind) {
 }
 // An edge note for a caller that has checked history_on already.
 inline void note_edge_recorded(u32 from, u32 to, u16 s, u8 kind, u8 op) {
-  if (edge_total >= 2 &&
-      (note_edge_again(edge_ring[(edge_total - 1) & (INTERP_EDGES - 1)], from, to, kind) ||
-       note_edge_again(edge_ring[(edge_total - 2) & (INTERP_EDGES - 1)], from, to, kind)))
-    return;
+  if (edge_total >= 2) {
+    for (u64 back = 1; back <= 2; back++) {
+      if (note_edge_again(edge_ring[(edge_total - back) & (INTERP_EDGES - 1)], from, to, kind)) {
+        note_edge_counted(edge_total - back);
+        return;
+      }
+    }
+  }
   note_edge_slow(from, to & 0xFFFFFF, s, kind, op);
 }
 inline void note_edge(u32 from, u32 to, u16 s, u8 kind, u8 op) {
@@ -209,8 +221,8 @@ inline void note_edge(u32 from, u32 to, u16 s, u8 kind, u8 op) {
 }
 // A pre-opcode hook sent the interpreter from `cur` to `to` before the
 // instruction at `cur` ran: the transfer is the previous instruction's, one
-// edge from it. An edge that instruction has just noted to `cur` becomes
-// this one.
+// edge from it. The count that instruction has just noted for an edge to
+// `cur` is taken back.
 void note_edge_redirected(u32 prev, u32 cur, u32 to, u16 s, u8 prev_op);
 void note_resume(u8 site, u8 kind, u32 prev, u32 next, u16 s, int depth, int sched_depth);
 

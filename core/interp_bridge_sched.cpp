@@ -203,6 +203,7 @@ void interp_bridge_pre_opcode_redirect(u32 pc24) {
 void interp_bridge_pre_opcode_hooks_ran(u32 pc24) {
   s_pre_opcode_ran_pc = pc24 & 0x7FFFFF;
   s_pre_opcode_ran_valid = true;
+  s_pre_opcode_ran_interrupts = s_interrupt_runs;
 }
 
 void interp_bridge_set_interrupt_boundary_hook(InterpBoundaryHook fn) {
@@ -260,6 +261,7 @@ void interp_bridge_reset_nesting() {
   s_stop_on_hdma_enable = false;
   s_pre_opcode_redirect_valid = false;
   s_pre_opcode_ran_valid = false;
+  s_interrupt_runs = 0;
   g_interp_apu_driving = 0;
   g_interp_wlog_pc24 = 0;
   bus_timing_active = 0;

@@ -60,6 +60,9 @@ extern u32 s_pre_opcode_redirect_pc24;
 extern bool s_pre_opcode_redirect_valid;
 extern u32 s_pre_opcode_ran_pc;
 extern bool s_pre_opcode_ran_valid;
+// Interrupt runs in progress, now and when the mark above was set.
+extern int s_pre_opcode_ran_interrupts;
+extern int s_interrupt_runs;
 
 extern InterpBoundaryHook s_interrupt_boundary_hook;
 extern InterpEventHook s_interrupt_event_hook;

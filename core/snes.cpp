@@ -668,19 +668,15 @@ static void old_block_load(Snes *snes, StateStream *s) {
   dma_hdma_pending_init_set(snes->dma, 0);
 }
 
-// Loaded values that index tables or drive the beam stepper are kept in range.
+// Loaded values are taken as they stand but for the beam position, which
+// must lie on the frame (a dot past the end of the short line 240 would step
+// the beam a negative length), and the work-RAM port address, which indexes
+// work RAM.
 static void clamp_loaded_state(Snes *snes) {
   if (snes->vpos >= SNES_LINES) snes->vpos = 0;
   const u16 len = snes_line_length(snes, snes->vpos);
   if (snes->hpos >= len) snes->hpos = len - 1;
-  snes->htime &= 0x1FF;
-  snes->vtime &= 0x1FF;
   snes->wram_port_addr &= WRAM_SIZE - 1;
-  if (!(snes->apu_catchup_cycles >= 0.0 && snes->apu_catchup_cycles <= 1e9))
-    snes->apu_catchup_cycles = 0.0;
-  for (int i = 0; i < 2; i++)
-    if (snes->pad_read_count[i] > 16) snes->pad_read_count[i] = 16;
-  snes->in_vblank = snes->vpos > SNES_LAST_VISIBLE_LINE;
 }
 
 static bool peek_ppu0_after_old_dma(StateStream *s) {

@@ -241,10 +241,9 @@ void write_info(DumpSet &d, u32 frame, i32 fb_height, u32 sram_size) {
 }  // namespace
 
 bool state_dump_name_valid(const char *name) {
-  if (!name || !strcmp(name, "..")) return false;
-  for (const char *p = name; *p; p++)
-    if (*p == '/' || *p == '\\') return false;
-  return true;
+  // A suffix always follows the name, so only a separator takes the set out
+  // of its folder ("..", "\\" and the like are names).
+  return name && !strchr(name, '/');
 }
 
 int snes_state_dump(const char *dir, const char *name, const u32 *pixels, i64 pitch,
@@ -258,9 +257,14 @@ int snes_state_dump(const char *dir, const char *name, const u32 *pixels, i64 pi
   DumpSet d;
   d.dir = dir ? dir : "";
   d.name = name;
-  const bool picture =
-      pixels && height > 0 && first_column >= 0 && pitch >= 4 * (first_column + 256);
-  if (picture) write_picture(d, pixels, pitch, first_column, height);
+  // The 256 columns must lie inside every row the pitch gives; a picture that
+  // would be read from outside its rows is skipped and the set is partial.
+  if (pixels && height > 0) {
+    if (first_column >= 0 && pitch >= 4 * (i64(first_column) + 256))
+      write_picture(d, pixels, pitch, first_column, height);
+    else
+      d.memory_ok = false;
+  }
   write_memory(d, ".wram.bin", g_ram, WRAM_SIZE);
   const Ppu *ppu = g_snes ? g_snes->ppu : nullptr;
   if (ppu) {
@@ -281,6 +285,6 @@ int snes_state_dump(const char *dir, const char *name, const u32 *pixels, i64 pi
   write_dma_events(d, frame);
   if (cart && cart->superfx) write_gsu_jobs(d);
   write_apu_events(d);
-  write_info(d, frame, picture ? height : 0, sram_size);
+  write_info(d, frame, pixels ? height : 0, sram_size);
   return d.memory_ok ? 0 : -1;
 }

@@ -531,22 +531,6 @@ void PpuBeginDrawing(Ppu *ppu, u32 *pixels, u32 pitch, u32 render_flags) {
   ppu->render_flags = render_flags;
 }
 
-// Values loaded from a snapshot are cut to the widths the registers hold, so a
-// damaged chunk cannot hand out-of-range scroll or centre values to the
-// renderer.
-static void clamp_loaded_registers(Ppu *ppu) {
-  for (int i = 0; i < 4; i++) {
-    ppu->bg_hofs[i] &= 0x3FF;
-    ppu->bg_vofs[i] &= 0x3FF;
-  }
-  ppu->m7x &= 0x1FFF;
-  ppu->m7y &= 0x1FFF;
-  ppu->m7hofs &= 0x1FFF;
-  ppu->m7vofs &= 0x1FFF;
-  ppu->coldata &= 0x7FFF;
-  ppu->reserved_51 = 0;
-}
-
 // Fixed offsets of the port block; bytes 20-31 are reserved (zero).
 void ppu_ports_saveload(Ppu *ppu, StateStream *s) {
   u8 b[PPU_PORT_BLOCK_SIZE] = {};
@@ -630,5 +614,4 @@ void ppu_saveload(Ppu *ppu, StateStream *s) {
     if (vram_changed) ppu->vram_write_count++;
     if (oam_changed) ppu->oam_write_count++;
   }
-  clamp_loaded_registers(ppu);
 }

@@ -140,12 +140,24 @@ TEST_F(Cx4Files, TheSearchSkipsUnreadableNamesAndNeverNeedsAFile) {
   cx4_compute_data_rom(t);
   t[0] = 0x123456;
   std::filesystem::current_path(dir_);
+  // A dump beside the hint counts for a hint of up to 1,007 characters: one
+  // character more and the folder is not looked at.
+  std::filesystem::create_directory(dir_ + "/beside");
+  write_table("beside/cx4.rom", t, CX4_DATA_ROM_FILE_BYTES);
+  const std::string folder = dir_ + "/beside/";
+  ASSERT_LT(folder.size(), 1000u);
+  const std::string longest = folder + std::string(1007 - folder.size(), 'x');
   testing::internal::CaptureStderr();
-  EXPECT_EQ(cx4_load_firmware(chip.c, std::string(1008, 'x').c_str()), 1);
+  EXPECT_EQ(cx4_load_firmware(chip.c, (longest + "x").c_str()), 1);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("synthesized from closed forms"), std::string::npos) << err;
   EXPECT_EQ(chip.c->data_rom[0], 0xFFFFFFu);
   EXPECT_EQ(cx4_firmware_loaded(chip.c), 1u);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(cx4_load_firmware(chip.c, longest.c_str()), 1);
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("differ from " + folder + "cx4.rom"), std::string::npos) << err;
+  EXPECT_EQ(chip.c->data_rom[0], 0x123456u);
   // A dump in the working folder is the next candidate after the named one.
   write_table("cx4.rom", t, CX4_DATA_ROM_FILE_BYTES);
   testing::internal::CaptureStderr();
@@ -427,6 +439,49 @@ TEST(Cx4Run, PagesFollowOnAndHalt) {
   EXPECT_EQ(c->pb, 1);
   EXPECT_EQ(c->cache_page, 1);
   EXPECT_EQ(cx4_instructions_executed(c), 512u);
+}
+
+// A halted chip's pass goes no further than the end of a pending bus
+// transfer: a transfer that writes $7F4F starts the chip, and the rest of the
+// time runs its program (stepping the whole debt at once would leave the
+// program for the next catch-up).
+TEST(Cx4Run, AHaltedPassEndsWhereAPendingTransferEnds) {
+  Chip chip;
+  Cx4 *c = chip.c;
+  chip.program(0, {LD_A_IMM(0x11), HALT});
+  chip.set_base();
+  // The transfer a HALT left behind: MDR's low byte (PC 0) to $7F4F.
+  c->bus_enable = 1;
+  c->bus_writing = 1;
+  c->bus_pending = 4;
+  c->bus_address = 0x007F4F;
+  c->mdr = 0;
+  chip.run_for(4000);
+  EXPECT_EQ(c->bus_enable, 0);
+  EXPECT_EQ(c->a, 0x11u);
+  EXPECT_EQ(cx4_instructions_executed(c), 2u);
+  EXPECT_EQ(c->halt, 1);
+}
+
+// A cache load clears cache enable when it ends: a pending bus write to
+// $7F48 that the fill's first step finishes (page 0, and cache enable while
+// halted) asks for no second load.
+TEST(Cx4Run, ACacheLoadClearsCacheEnableWhenItEnds) {
+  Chip chip;
+  Cx4 *c = chip.c;
+  chip.set_base();
+  cx4_write(c, 0x7F48, 0);  // page 0 current: the load goes to page 1
+  ASSERT_EQ(c->cache_enable, 1);
+  c->bus_enable = 1;
+  c->bus_writing = 1;
+  c->bus_pending = 1;
+  c->bus_address = 0x007F48;
+  c->mdr = 0;
+  chip.run_for(4000);
+  EXPECT_EQ(c->page_address[1], 0x008000u);
+  EXPECT_EQ(c->cache_enable, 0);
+  EXPECT_EQ(c->cache_page, 0);               // the page the bus write chose
+  EXPECT_EQ(cx4_read(c, 0x7F5F) & 0x80, 0);  // not busy
 }
 
 TEST(Cx4Run, BothPagesLockedOnAMissHaltsWithoutCharging) {

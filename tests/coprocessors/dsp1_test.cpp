@@ -489,7 +489,10 @@ TEST_F(Dsp1Files, LooksWhereThePlayerNamesItThenInTheWorkingFolderThenBesideTheH
   EXPECT_EQ(list[7], "/games/dsp1b.rom");
   EXPECT_EQ(list[9], "/games/dsp1.bin");
   EXPECT_EQ(dsp1_firmware_search_list("mario.sfc").size(), 7u);  // no folder: dropped
-  EXPECT_EQ(dsp1_firmware_search_list(std::string(1004, 'a').c_str()).size(), 7u);
+  // A hint of up to 1,003 characters gives its folder; a longer one is not
+  // looked at.
+  EXPECT_EQ(dsp1_firmware_search_list(("/" + std::string(1002, 'a')).c_str()).size(), 10u);
+  EXPECT_EQ(dsp1_firmware_search_list(("/" + std::string(1003, 'a')).c_str()).size(), 7u);
 
   // Nothing anywhere: the summary line. Then the working folder's image, and
   // the named one before it.

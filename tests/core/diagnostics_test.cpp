@@ -177,6 +177,55 @@ TEST_F(DiagTest, AHookRedirectIsTheEdgeOfThePreviousInstruction) {
   }
 }
 
+// The redirect takes back the count the previous instruction's transfer
+// made, also when that transfer counted an older entry than the newest: a
+// loop of three branches is seen twice, then a hook on the second redirects.
+int s_redirect_calls;
+TEST_F(DiagTest, ARedirectTakesBackTheCountItsTransferMade) {
+  // $8000: BRA $8004; $8004: BRA $8008; $8008: BRA $8000; $8010: RTS.
+  load({0x80, 0x02, 0xEA, 0xEA, 0x80, 0x02, 0xEA, 0xEA, 0x80, 0xF6}, {{0x008010, {0x60}}});
+  s_redirect_calls = 0;
+  ASSERT_TRUE(interp_bridge_add_pre_opcode_hook(0x008004, [](CpuState *, u32) {
+    if (++s_redirect_calls == 2) interp_bridge_pre_opcode_redirect(0x008010);
+  }));
+  interp_bridge_rings_clear();
+  ASSERT_EQ(interp_bridge_run(&g_cpu, 0x008000), 1u);
+  interp_bridge_set_pre_opcode_hook(0, nullptr);
+  std::vector<std::string> seen;
+  for (const InterpEdge &e : edges()) {
+    char line[64];
+    snprintf(line, sizeof line, "%06X>%06X %s x%u", e.from, e.to,
+             interp_bridge_edge_kind_name(e.kind), e.count);
+    seen.push_back(line);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"000000>008000 entry x1", "008000>008004 branch x1",
+                                            "008004>008008 branch x1", "008008>008000 branch x1",
+                                            "008000>008010 branch x1"}));
+}
+
+// Runs that record no step leave no frame mark: eight thousand frames of them
+// do not push out the mark of the frame whose steps the ring holds.
+TEST_F(DiagTest, FramesWithoutStepsKeepTheStepsFrames) {
+  load({0xEA, 0x60});  // NOP; RTS
+  const i32 frame_before = snes_frame_counter;
+  interp_bridge_rings_clear();
+  snes_frame_counter = 5;
+  ASSERT_EQ(interp_bridge_run(&g_cpu, 0x008000), 1u);
+  for (int i = 0; i < 8192; i++) {
+    snes_frame_counter = 6 + i;
+    interp_bridge_set_master_deadline(g_cpu.master_cycles);  // reached: stops before a step
+    interp_bridge_run_until_quiescent(&g_cpu, 0x008000);
+  }
+  interp_bridge_set_master_deadline(0);
+  snes_frame_counter = frame_before;
+  ASSERT_EQ(interp_bridge_step_total(), 2u);
+  const std::string out = capture_stderr([] { interp_bridge_dump_recent_steps(2, nullptr); });
+  EXPECT_EQ(out,
+            "[interp_recent] last 2 interp steps (of 2 total):\n"
+            "  f5      $008000 op=EA sp=01F0\n"
+            "  f5      $008001 op=60 sp=01F0\n");
+}
+
 TEST_F(DiagTest, StepDumpShowsAtMostTheRingOfTheLastSteps) {
   EnvGuard env;
   // REP #$10; LDX #50000; loop: DEX; BNE loop; RTS: 100,003 steps.

@@ -337,6 +337,37 @@ TEST_F(FrameTest, ResetStartsTheSpcPlayerAgainUnderTheAudioLock) {
   EXPECT_EQ(player.starts, 3);
 }
 
+// STP inside an interrupt handler stops the CPU there: the interrupted
+// program goes no further and no later interrupt is taken. In the nested
+// case an NMI raised inside a timer IRQ handler (NMI enabled in vertical
+// blank) stops, and the IRQ handler it interrupted does not go on either.
+TEST_F(FrameTest, StpInAnInterruptHandlerStopsTheCpu) {
+  // Main loop: WAI; INC $0030; BRA loop. NMI: STP.
+  const std::vector<u8> main_loop = {0xCB, 0xEE, 0x30, 0x00, 0x80, 0xFA};
+  struct Case {
+    const char *what;
+    std::vector<u8> setup;
+  };
+  const Case cases[] = {
+      {"nmi", {0xA9, 0x80, 0x8D, 0x00, 0x42}},  // LDA #$80; STA $4200
+      // VTIME = 230; LDA #$20; STA $4200 (V-IRQ only); CLI
+      {"nmi inside irq",
+       {0xA9, 230, 0x8D, 0x09, 0x42, 0x9C, 0x0A, 0x42, 0xA9, 0x20, 0x8D, 0x00, 0x42, 0x58}},
+  };
+  // IRQ: LDA #$A0; STA $4200 (NMI on inside vertical blank); NOP; NOP;
+  // INC $0032; LDA $4211; RTI
+  const std::pair<u32, std::vector<u8>> irq = {
+      0x008020,
+      {0xA9, 0xA0, 0x8D, 0x00, 0x42, 0xEA, 0xEA, 0xEE, 0x32, 0x00, 0xAD, 0x11, 0x42, 0x40}};
+  for (const Case &c : cases) {
+    load(cat(cat(kNativeStart, c.setup), main_loop), {{0x008010, {0xDB}}, irq});
+    for (int i = 0; i < 4; i++) headless_run_frame(0);
+    EXPECT_TRUE(snes_beam_frame_driver_stopped()) << c.what;
+    EXPECT_EQ(g_ram[0x30], 0) << c.what;
+    EXPECT_EQ(g_ram[0x32], 0) << c.what;
+  }
+}
+
 // A watchdog trip leaves runs without unwinding them; the next frame must
 // find the bridge as a fresh frame expects.
 void trip_hook(CpuState *, u32) {

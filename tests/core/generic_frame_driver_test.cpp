@@ -134,6 +134,26 @@ TEST(GenericFrameDriver, VerticalTimerIrqIsTakenDuringTheDraw) {
   EXPECT_EQ(g_snes->hdma_off_beam, 1);
 }
 
+// STP stops the CPU until a reset, also inside the NMI handler: no guest
+// code runs and no NMI is taken after it.
+TEST(GenericFrameDriver, StpStopsTheCpuUntilAReset) {
+  RomBuilder b(RomMap::LoRom, 0x8000);
+  // CLC; XCE; SEP #$30; LDA #$80; STA $4200; loop: WAI; INC $30; BRA loop
+  b.bytes(0x008000, {0x18, 0xFB, 0xE2, 0x30, 0xA9, 0x80, 0x8D, 0x00, 0x42, 0xCB, 0xEE, 0x30, 0x00,
+                     0x80, 0xFA});
+  b.bytes(0x008010, {0xEE, 0x31, 0x00, 0xDB});  // NMI: INC $31; STP
+  load_generic(b.build());
+  for (int i = 0; i < 4; i++) RtlRunFrame(0);
+  // A WAI ends this driver's frame; the next frame's run up to the NMI time
+  // goes on after it, once.
+  EXPECT_EQ(g_ram[0x30], 1);
+  EXPECT_EQ(g_ram[0x31], 1);
+  RtlReset(1);
+  RtlRunFrame(0);
+  RtlRunFrame(0);
+  EXPECT_EQ(g_ram[0x31], 2);  // a reset starts the program again
+}
+
 // --- simple HDMA ---------------------------------------------------------------
 
 struct HdmaCase {

@@ -153,6 +153,34 @@ TEST_F(BridgeTest, PreOpcodeHookMatchesBothMirrorsAndRedirectsWithoutExecuting) 
   EXPECT_FALSE(interp_bridge_add_pre_opcode_hook(0x8000, nullptr));
 }
 
+// Compiled code observed the instruction at $8000 and handed it over
+// unexecuted; an interrupt is taken before it runs. The handler's
+// instructions (also one observed by a hook) leave the mark alone: the
+// instruction is not observed again when it runs after the handler, and is
+// observed the next time it runs.
+TEST_F(BridgeTest, TheHandOverMarkIsTheHandedOverInstructionsAcrossAnInterrupt) {
+  // $8000: NOP; RTS. Handler $8010: NOP; RTI.
+  load({0xEA, 0x60}, {{0x008010, {0xEA, 0x40}}});
+  s_hook_calls = 0;
+  ASSERT_TRUE(interp_bridge_add_pre_opcode_hook(0x008000, count_hook));
+  ASSERT_TRUE(interp_bridge_add_pre_opcode_hook(0x008010, count_hook));
+  interp_bridge_pre_opcode_hooks_ran(0x008000);
+  g_cpu.S = 0x01F0;
+  g_ram[0x01F1] = 0x30;  // P, PC $8000, PB 0 for the RTI
+  g_ram[0x01F2] = 0x00;
+  g_ram[0x01F3] = 0x80;
+  g_ram[0x01F4] = 0x00;
+  ASSERT_EQ(interp_bridge_run_interrupt(&g_cpu, 0x8010), 1u);
+  EXPECT_EQ(s_hook_calls, 1);
+  EXPECT_EQ(s_hook_pc, 0x008010u);
+  ASSERT_EQ(interp_bridge_run(&g_cpu, 0x008000), 1u);
+  EXPECT_EQ(s_hook_calls, 1);
+  g_cpu.S = 0x01F0;
+  ASSERT_EQ(interp_bridge_run(&g_cpu, 0x008000), 1u);
+  EXPECT_EQ(s_hook_calls, 2);
+  EXPECT_EQ(s_hook_pc, 0x008000u);
+}
+
 TEST_F(BridgeTest, RollbackBlockRoundTripsTheSchedulerState) {
   load({0xCB});  // WAI
   interp_bridge_run_until_quiescent(&g_cpu, 0x008000);
@@ -185,6 +213,24 @@ TEST_F(BridgeTest, StepCapHasAFloorOfOneThousand) {
   EXPECT_EQ(g_interp_bridge_steps - steps, 1000u);
   env.unset("KORVANE_INTERP_STEP_CAP");
   interp_bridge_reload_switches();
+}
+
+// A cap past what 32 bits hold is the largest cap, not its low bits (2^32
+// would be a cap of 0: every run ending after one instruction).
+TEST_F(BridgeTest, StepCapsPastThirtyTwoBitsAreTheLargestCap) {
+  for (const char *cap : {"4294967296", "4294967297", "99999999999999999999999"}) {
+    EnvGuard env;
+    env.set("KORVANE_INTERP_STEP_CAP", cap);
+    interp_bridge_reload_switches();
+    load({0xCE, 0x10, 0x00, 0xD0, 0xFB, 0x60});  // loop: DEC $0010; BNE loop; RTS
+    g_ram[0x10] = 16;
+    g_ram[0x11] = 0;
+    const u64 steps = g_interp_bridge_steps;
+    EXPECT_EQ(interp_bridge_run(&g_cpu, 0x008000), 1u) << cap;
+    EXPECT_EQ(g_interp_bridge_steps - steps, 33u) << cap;
+    env.unset("KORVANE_INTERP_STEP_CAP");
+    interp_bridge_reload_switches();
+  }
 }
 
 // --- bounces into compiled code ---------------------------------------------------

@@ -227,7 +227,7 @@ TEST_F(MachineSaveload, LoadKeepsBeamInRange) {
   load_bytes(bytes, [&](StateStream *s) { snes_saveload(snes, s); });
   EXPECT_LT(snes->vpos, 262);
   EXPECT_LT(snes->hpos, 1364);
-  EXPECT_EQ(snes->htime, 0x1FF);
+  EXPECT_EQ(snes->htime, 0xFFFF);  // taken as it stands: it names no IRQ point
   // The beam still steps after such a load.
   snes->master_clock = 0;
   snes_sync_master_clock(snes, 262 * 1364);
@@ -261,7 +261,7 @@ TEST_F(MachineSaveload, Version7WithOlderDmaAndSystemBlock) {
   put_le16(old_block + 22, 0x0AB);   // vtime
   old_block[24] = 0x80;              // nmi_flag
   old_block[25] = 5;                 // irq_flag
-  old_block[26] = 1;                 // in_vblank (follows the line after a load)
+  old_block[26] = 1;                 // in_vblank (taken as it stands)
   old_block[27] = 6;                 // auto_joypad_enabled
   put_le16(old_block + 28, 0x777);   // auto_joypad_busy
   put_le16(old_block + 32, 0x4321);  // mul_div_result
@@ -286,7 +286,7 @@ TEST_F(MachineSaveload, Version7WithOlderDmaAndSystemBlock) {
   EXPECT_EQ(snes->vtime, 0x0AB);
   EXPECT_EQ(snes->nmi_flag, 0x80);
   EXPECT_EQ(snes->irq_flag, 5);
-  EXPECT_EQ(snes->in_vblank, 0);
+  EXPECT_EQ(snes->in_vblank, 1);
   EXPECT_EQ(snes->auto_joypad_enabled, 6);
   EXPECT_EQ(snes->auto_joypad_busy, 0x777);
   EXPECT_EQ(snes->mul_div_result, 0x4321);

@@ -320,17 +320,39 @@ TEST_F(SnapshotTest, BadSnapshotsAreRefusedWithoutChangingTheMachine) {
 
 // An IRQ position above $1FF and a joypad read count above 16 index no table
 // and drive no loop: the dry run does not refuse such a snapshot.
+// The system record's values load as they stand, whatever the registers
+// could hold: a VTIME of $200 names no line (the IRQ never comes), read
+// counts past 16, a catch-up account outside 0..1e9 and a vertical-blank
+// flag that disagrees with the line.
 TEST_F(SnapshotTest, IrqPositionsAndReadCountsLoadAsTheyAre) {
   run_frames(4);
   std::vector<u8> b = save_to_memory();
   const size_t wram = 166445 + 96;
   const size_t block = wram - 96;
   const u16 vtime = 0x200, htime = 0x3FF;
+  const double catchup = -5.5;
+  memcpy(b.data() + block + 8, &catchup, 8);
+  b[block + 16] = 0;  // H-IRQ off
+  b[block + 17] = 1;  // V-IRQ on
   memcpy(b.data() + block + 20, &htime, 2);
   memcpy(b.data() + block + 22, &vtime, 2);
+  b[block + 80] = u8(b[block + 2] <= 224 ? 1 : 0);  // in_vblank against the line
   b[wram + WRAM_SIZE + 5] = 17;
   b[wram + WRAM_SIZE + 6] = 200;
-  EXPECT_TRUE(RtlLoadSnapshotFromMemory(b.data(), b.size())) << RtlSnapshotLastError();
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(b.data(), b.size())) << RtlSnapshotLastError();
+  EXPECT_EQ(g_snes->htime, 0x3FF);
+  EXPECT_EQ(g_snes->vtime, 0x200);
+  EXPECT_EQ(g_snes->pad_read_count[0], 17);
+  EXPECT_EQ(g_snes->pad_read_count[1], 200);
+  EXPECT_EQ(g_snes->apu_catchup_cycles, -5.5);
+  EXPECT_EQ(g_snes->in_vblank, b[block + 80]);
+  const double big = 2e9;
+  memcpy(b.data() + block + 8, &big, 8);
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(b.data(), b.size())) << RtlSnapshotLastError();
+  EXPECT_EQ(g_snes->apu_catchup_cycles, 2e9);
+  const u32 irqs = g_snes->irq_count;
+  run_frames(2);
+  EXPECT_EQ(g_snes->irq_count, irqs);
 }
 
 TEST_F(SnapshotTest, FileErrorsAreRefused) {

@@ -135,7 +135,7 @@ TEST_F(WriteLogDeathTest, OffRailsReportOnce) {
         exit(0);
       },
       testing::ExitedWithCode(0),
-      "\\[off-rails-romptr\\] addr=\\$7E1234 PB=\\$80 DB=\\$00 S=\\$01FF func=\\(none\\) "
+      "\\[off-rails-romptr\\] addr=\\$7E1234 PB=\\$80 DB=\\$00 S=\\$01FF func=<none> "
       "interp=\\$000000\n"
       "second=failed");
 }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -265,6 +266,36 @@ TEST_F(StateDumpTest, WithoutAPictureOrAFolder) {
   EXPECT_TRUE(file_exists("plain2.regs.json"));
 }
 
+// A picture whose 256 columns from the first column do not lie inside the
+// pitch is not read: its files are skipped, the set is partial, and the
+// information record carries the height it was given. The check holds for
+// first columns whose byte offset does not fit 32 bits.
+TEST_F(StateDumpTest, APictureOutsideItsRowsIsSkippedAndTheSetIsPartial) {
+  ScratchCwd dir;
+  const struct {
+    i64 pitch;
+    i32 first;
+  } cases[] = {{kWidth * 4, kWidth - 255},
+               {kWidth * 4, -1},
+               {1020, 0},
+               {kWidth * 4, 536870656},
+               {kWidth * 4, INT_MAX}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.first);
+    EXPECT_EQ(snes_state_dump(dir.path().c_str(), "set", pixels.data(), c.pitch, c.first, 224, 1),
+              -1);
+    EXPECT_FALSE(file_exists(dir.file("set.fb.bgrx")));
+    EXPECT_FALSE(file_exists(dir.file("set.fb.bmp")));
+    EXPECT_TRUE(file_exists(dir.file("set.wram.bin")));
+    EXPECT_EQ(ordered::parse(read_text(dir.file("set.info.json")))["fb_height"], 224);
+  }
+  // The last column at the end of the row is inside.
+  EXPECT_EQ(
+      snes_state_dump(dir.path().c_str(), "set", pixels.data(), kWidth * 4, kWidth - 256, 224, 1),
+      0);
+  EXPECT_TRUE(file_exists(dir.file("set.fb.bgrx")));
+}
+
 // A folder under the scratch folder whose path is exactly `length`
 // characters long, made of parts short enough for any file system.
 std::string folder_of_length(const ScratchCwd &dir, size_t length) {
@@ -286,7 +317,7 @@ TEST_F(StateDumpTest, NamesThatWouldLeaveTheFolderAreRefused) {
   std::filesystem::create_directory(dir.file("dumps"));
   // The line shows the name as the terminal's lines show any text: a control
   // byte in it is never sent to the terminal.
-  for (const char *name : {"../escape", "a/b", "..", "x\\y", "/abs", "a/\x1b[2J"}) {
+  for (const char *name : {"../escape", "a/b", "/abs", "a/\x1b[2J", "../"}) {
     const std::string err = capture_stderr([&] {
       EXPECT_EQ(snes_state_dump(dir.file("dumps").c_str(), name, nullptr, 0, 0, 0, 1), -1);
     });
@@ -297,8 +328,9 @@ TEST_F(StateDumpTest, NamesThatWouldLeaveTheFolderAreRefused) {
   EXPECT_EQ(snes_state_dump(dir.file("dumps").c_str(), nullptr, nullptr, 0, 0, 0, 1), -1);
   EXPECT_TRUE(std::filesystem::is_empty(dir.file("dumps")));
   EXPECT_FALSE(file_exists(dir.file("escape.wram.bin")));
-  // Names that keep the set in its folder are written, control bytes and all.
-  for (const char *kept : {"a\x01z", "tab\there", ".", ""}) {
+  // Names that keep the set in its folder are written, control bytes and all:
+  // a suffix always follows the name, so ".." writes "...wram.bin" there.
+  for (const char *kept : {"a\x01z", "tab\there", ".", "", "..", "x\\y", "\\"}) {
     SCOPED_TRACE(kept);
     EXPECT_EQ(snes_state_dump(dir.file("dumps").c_str(), kept, nullptr, 0, 0, 0, 1), 0);
     EXPECT_TRUE(file_exists(dir.file("dumps/" + std::string(kept) + ".wram.bin")));

@@ -193,16 +193,19 @@ TEST_F(InputScriptTest, MalformedLinesRefuseTheScript) {
 }
 
 // A dump's name is refused only when the set would not go by it inside its
-// folder: a NUL byte would end it early; other control bytes stay in it.
+// folder: a NUL byte would end it early; other control bytes, "..", and "\\"
+// stay in it.
 TEST_F(InputScriptTest, ADumpNameWithANulByteIsRefused) {
   testing::internal::CaptureStderr();
   write_text(dir_.file("s.txt"), std::string("dump a\0b\n", 9));
   EXPECT_FALSE(LoadInputScript(dir_.file("s.txt").c_str()));
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(g_script_count, 0);
-  load("dump a\x01b\n");
-  ASSERT_EQ(g_script_count, 1);
+  load("dump a\x01b\ndump ..\ndump x\\y\n");
+  ASSERT_EQ(g_script_count, 3);
   EXPECT_STREQ(g_script_entries[0].name, "a\x01b");
+  EXPECT_STREQ(g_script_entries[1].name, "..");  // the set "...wram.bin" and so on
+  EXPECT_STREQ(g_script_entries[2].name, "x\\y");
 }
 
 // Every bad line is said, one line each; a line longer than the reader takes

@@ -401,18 +401,27 @@ TEST_F(PpuTest, SnapshotLoadCountsChangedVramAndOamInEveryForm) {
   }
 }
 
-TEST_F(PpuTest, SnapshotLoadClampsRegisterWidths) {
+// The register block loads as it stands: scroll, mode-7 and fixed-colour
+// values wider than their registers, and the reserved byte.
+TEST_F(PpuTest, SnapshotLoadTakesRegisterValuesAsTheyStand) {
   std::vector<u8> a(PPU_SNAPSHOT_SIZE);
   StateStream s = state_stream_memory(a.data(), a.size(), true);
   ppu_saveload(ppu.get(), &s);
-  memset(a.data() + 8 + 14, 0xFF, 32);  // scroll and mode-7 fields all ones
+  memset(a.data() + 8 + 14, 0xFF, 34);  // scroll, mode-7 and fixed colour all ones
+  a[8 + 51] = 0x5A;
   StateStream l = state_stream_memory(a.data(), a.size(), false);
   ppu_saveload(ppu.get(), &l);
   for (int i = 0; i < 4; i++) {
-    EXPECT_EQ(ppu->bg_hofs[i], 0x3FF);
-    EXPECT_EQ(ppu->bg_vofs[i], 0x3FF);
+    EXPECT_EQ(ppu->bg_hofs[i], 0xFFFF);
+    EXPECT_EQ(ppu->bg_vofs[i], 0xFFFF);
   }
-  EXPECT_EQ(ppu->m7x, 0x1FFF);
+  EXPECT_EQ(ppu->m7x, 0xFFFF);
+  EXPECT_EQ(ppu->m7y, 0xFFFF);
+  EXPECT_EQ(ppu->m7hofs, 0xFFFF);
+  EXPECT_EQ(ppu->m7vofs, 0xFFFF);
+  EXPECT_EQ(ppu->coldata, 0xFFFF);
+  EXPECT_EQ(ppu->reserved_51, 0x5A);
+  EXPECT_EQ(memcmp(ppu.get(), a.data() + 8, PPU_REG_BLOCK_SIZE), 0);
 }
 
 }  // namespace
