@@ -511,8 +511,6 @@ void automap_step(LauncherModel *m, int player, const BindGrid &grid, int count,
   int length = automap_length(grid, count);
   if (launcher_capture_take_cancel() ||
       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true)) {
-    // The Escape that ends the run does not also leave the page.
-    launcher_page_take_escape();
     end_automap();
     return;
   }

@@ -503,10 +503,6 @@ void pump_events(LauncherPlatform *platform, LauncherModel *model, LauncherModPr
         // capture, so a press that binds a button never also moves focus.
         if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN)
           s_pad_nav_armed = true;
-        if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE && !e.key.repeat)
-          launcher_note_cancel_press(false);
-        if (e.type == SDL_CONTROLLERBUTTONDOWN && e.cbutton.button == SDL_CONTROLLER_BUTTON_B)
-          launcher_note_cancel_press(true);
         launcher_imgui_note_event(&e);
         if (e.type == SDL_TEXTINPUT) emoji_typed_text(e.text.text, sizeof e.text.text);
         ImGui_ImplSDL2_ProcessEvent(&e);
@@ -578,7 +574,6 @@ void draw_frame(LauncherPlatform *platform, LauncherModel *model, const Launcher
     io.DisplayFramebufferScale = ImVec2(shown.framebuffer_scale, shown.framebuffer_scale);
     if (!minimised) logical_mouse_position(platform);
   }
-  launcher_cancel_frame_start(io.WantTextInput, GImGui->OpenPopupStack.Size > 0);
   ImGui::NewFrame();
   // The focus ring stays visible even after the mouse moved.
   if (nav_always) GImGui->NavDisableHighlight = false;

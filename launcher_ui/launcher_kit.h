@@ -74,18 +74,3 @@ void note_item(const char *name);
 // note are in view, and remembers the text; the player may scroll away
 // after. A caller that shows no note clears *seen.
 void keep_note_in_view(std::string *seen, const char *text, float top);
-
-// ---- Back and cancel ----
-// Escape and the pad's B button of one frame. The frame loop notes the press
-// as it reads the events and starts each frame with what was pressed since
-// the last one. The modal on top takes a press first (either key), also one
-// made while a text field in it had the keyboard: one press cancels the
-// dialog. With no popup open Escape alone goes back a page (B stays the
-// shortcut to PLAY), unless a text field of the page had the keyboard: that
-// press only leaves the field.
-void launcher_note_cancel_press(bool from_pad);
-void launcher_cancel_frame_start(bool typing, bool popup_was_open);
-// True once, inside the popup on top, when Escape or B asks it to close.
-bool launcher_modal_take_cancel();
-// True once when Escape asks the page to go back (no popup open or just closed).
-bool launcher_page_take_escape();

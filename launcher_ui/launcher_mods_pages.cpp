@@ -489,6 +489,7 @@ void draw_package_detail(LauncherModel *m, const VezodoLauncherCModPackage &pkg,
     ImGui::TextWrapped(t("Remove %s %s from this installation?"), pkg.name, pkg.version);
     ImGui::PopTextWrapPos();
     if (ImGui::Button(t("Cancel"), ImVec2(110, 0))) ImGui::CloseCurrentPopup();
+    note_item("mod_remove_cancel");
     ImGui::SameLine();
     if (ImGui::Button(t("Remove"), ImVec2(110, 0))) {
       if (p->remove && p->remove(p->user_data, pkg.id, pkg.version)) {

@@ -337,9 +337,7 @@ TEST_F(ConfigPage, RenameDialogStaysOpenOnEscapeAndPadB) {
   ASSERT_EQ(GImGui->OpenPopupStack.Size, 1);
   for (bool from_pad : {false, true}) {
     SCOPED_TRACE(from_pad ? "pad B" : "Escape");
-    launcher_note_cancel_press(from_pad);
-    launcher_cancel_frame_start(false, true);
-    frame();
+    headless_imgui_press_cancel(from_pad, [&] { frame(); });
     frame();
     EXPECT_EQ(GImGui->OpenPopupStack.Size, 1);
   }

@@ -604,12 +604,11 @@ TEST_F(DashboardDrawn, BuiltinBrowserInTheRoutersModal) {
   EXPECT_GT(y - top, 300.0f);  // under the whole list, past the window's foot
   for (bool pad : {false, true}) {
     SCOPED_TRACE(pad ? "B" : "Escape");
-    launcher_note_cancel_press(pad);
-    launcher_cancel_frame_start(false, true);
+    headless_imgui_press_cancel(pad, [&] { frames(ImVec2(900, 240), browser, 1); });
     frames(ImVec2(900, 240), browser, 1);
     EXPECT_TRUE(g_picker.open);
+    EXPECT_EQ(GImGui->OpenPopupStack.Size, 1);
   }
-  launcher_cancel_frame_start(false, false);
   g_picker = BuiltinPickerState();
 }
 
@@ -687,50 +686,6 @@ TEST_F(DashboardDrawn, RoutersBrowserModalHasATitleBar) {
   ASSERT_TRUE(launcher_debug_item_for_test("picker_cancel", &x, &y, &w, &h));
   EXPECT_GT(y, win->Pos.y + win->TitleBarHeight());
   g_picker = BuiltinPickerState();
-}
-
-// Escape and the pad's B go to the dialog on top, also while its text field
-// has the keys (one press cancels the dialog); with no dialog open Escape
-// alone goes back a page, unless a field of the page has the keys.
-TEST_F(DashboardDrawn, CancelPressesGoToTheDialogOnTopOrThePage) {
-  struct Case {
-    const char *what;
-    bool pad, dialog, typing;
-    bool dialog_takes, page_takes;
-  } cases[] = {
-      {"Escape on the page", false, false, false, false, true},
-      {"Escape in a field of the page", false, false, true, false, false},
-      {"B on the page", true, false, false, false, false},
-      {"Escape in a dialog", false, true, false, true, false},
-      {"Escape in a dialog's field", false, true, true, true, false},
-      {"B in a dialog's field", true, true, true, true, false},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    ImGui::DestroyContext();
-    headless_imgui_context(ImVec2(800, 600));
-    bool dialog_took = false, page_took = false;
-    // The first frame opens the dialog; the press comes in the second.
-    for (int f = 0; f < 2; f++) {
-      if (f == 1) launcher_note_cancel_press(c.pad);
-      launcher_cancel_frame_start(f == 1 && c.typing, GImGui->OpenPopupStack.Size > 0);
-      ImGui::NewFrame();
-      ImGui::Begin("##page");
-      if (c.dialog) {
-        if (f == 0) ImGui::OpenPopup("dialog");
-        if (ImGui::BeginPopupModal("dialog")) {
-          if (f == 1) dialog_took = launcher_modal_take_cancel();
-          ImGui::EndPopup();
-        }
-      }
-      if (f == 1) page_took = launcher_page_take_escape();
-      ImGui::End();
-      ImGui::Render();
-    }
-    EXPECT_EQ(dialog_took, c.dialog_takes);
-    EXPECT_EQ(page_took, c.page_takes);
-  }
-  launcher_cancel_frame_start(false, false);
 }
 
 // Shapes and suits come from the symbols font alone: the monochrome emoji

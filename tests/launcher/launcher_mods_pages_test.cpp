@@ -745,9 +745,13 @@ TEST_F(ModsPagesDrawn, AuthorLinkShowsNoTooltip) {
   launcher_imgui_note_hover_source(nullptr);
 }
 
-// Escape and the pad's B leave "Remove mod package?" open; Cancel closes it.
+// Escape and the pad's B leave "Remove mod package?" open; Cancel closes it
+// without removing anything.
 TEST_F(ModsPagesDrawn, RemoveDialogStaysOpenOnEscapeAndPadB) {
   m_->mods_page = 1;
+  static int s_removed;
+  s_removed = 0;
+  mods_.table.remove = [](void *, const char *, const char *) -> i32 { return ++s_removed; };
   auto frames = [&](int n) {
     for (int i = 0; i < n; i++) {
       launcher_debug_record_items_for_test();
@@ -762,11 +766,15 @@ TEST_F(ModsPagesDrawn, RemoveDialogStaysOpenOnEscapeAndPadB) {
   ASSERT_EQ(GImGui->OpenPopupStack.Size, 1);
   for (bool from_pad : {false, true}) {
     SCOPED_TRACE(from_pad ? "pad B" : "Escape");
-    launcher_note_cancel_press(from_pad);
-    launcher_cancel_frame_start(false, true);
-    frames(2);
+    headless_imgui_press_cancel(from_pad, [&] { frames(1); });
+    frames(1);
     EXPECT_EQ(GImGui->OpenPopupStack.Size, 1);
   }
+  ASSERT_TRUE(launcher_debug_item_for_test("mod_remove_cancel", &x, &y, &w, &h));
+  headless_imgui_click(ImVec2(x + w / 2, y + h / 2), [&] { frames(1); });
+  frames(1);
+  EXPECT_EQ(GImGui->OpenPopupStack.Size, 0);
+  EXPECT_EQ(s_removed, 0);
   launcher_debug_reset_for_test();
 }
 
