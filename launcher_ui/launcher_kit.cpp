@@ -153,7 +153,7 @@ bool neon_cta(const char *id, const char *label, ImVec2 size, bool enabled, bool
                               col32(g_th->accent_deep, dim), col32(g_th->accent_deep, dim));
   dl->PopClipRect();
   dl->AddRect(a, b, col32(g_th->accent, hovered ? 0.9f : 0.5f), r, 0, 1.0f);
-  if (focused && enabled)
+  if (focused)
     dl->AddRect(ImVec2(a.x - 2, a.y - 2), ImVec2(b.x + 2, b.y + 2), col32(g_th->focus), r + 2, 0,
                 metric(10));
   ImVec2 ts = ImGui::CalcTextSize(label, nullptr, true);
