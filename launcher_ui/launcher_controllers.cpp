@@ -318,12 +318,12 @@ void section_source(LauncherModel *m, int player) {
 void section_mouse(LauncherModel *m) {
   begin_panel("cfg_mouse", ImGui::GetContentRegionAvail().x);
   eyebrow_tracked("MOUSE");
-  float value_x = 120;
-  row_label("Sensitivity", value_x);
+  row_label("Sensitivity");
   float s = m->settings.mouse_sensitivity;
   ImGui::SetNextItemWidth(200);
   if (ImGui::SliderFloat("##msens", &s, 0.01f, 0.5f, "%.2f", ImGuiSliderFlags_AlwaysClamp))
     launcher_model_set_mouse_sensitivity(m, s);
+  note_item("cfg_mouse_sensitivity");
   bool ix = m->settings.mouse_invert_x != 0, iy = m->settings.mouse_invert_y != 0;
   if (ImGui::Checkbox(t("Invert X"), &ix)) launcher_model_toggle_mouse_invert_x(m);
   ImGui::SameLine();
@@ -332,7 +332,7 @@ void section_mouse(LauncherModel *m) {
   int count = m->system_profile ? m->system_profile->button_count : 0;
   for (int r = 0; r < 3; r++) {
     ImGui::PushID(r);
-    row_label(kRows[r], value_x);
+    row_label(kRows[r]);
     int bound = m->settings.mouse_bind[r];
     ImGui::SetNextItemWidth(200);
     if (ImGui::BeginCombo("##mbtn",
@@ -346,6 +346,8 @@ void section_mouse(LauncherModel *m) {
       }
       ImGui::EndCombo();
     }
+    static const char *const kItems[3] = {"cfg_mouse_left", "cfg_mouse_right", "cfg_mouse_middle"};
+    note_item(kItems[r]);
     ImGui::PopID();
   }
   end_panel();
@@ -354,11 +356,12 @@ void section_mouse(LauncherModel *m) {
 void section_motion(LauncherModel *m) {
   begin_panel("cfg_motion", ImGui::GetContentRegionAvail().x);
   eyebrow_tracked("MOTION");
-  row_label("Gyro sensitivity", 140);
+  row_label("Gyro sensitivity");
   float s = m->settings.gyro_sensitivity;
   ImGui::SetNextItemWidth(200);
   if (ImGui::SliderFloat("##gyrosens", &s, 0.25f, 4.0f, "%.2fx", ImGuiSliderFlags_AlwaysClamp))
     launcher_model_set_gyro_sensitivity(m, s);
+  note_item("cfg_gyro_sensitivity");
   const LauncherPadInfo *pad =
       m->settings.Source[0] == 2 && g_pad_count > 0 ? player_pad(m, 0) : nullptr;
   float w = 0, out = 0;
