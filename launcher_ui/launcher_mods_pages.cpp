@@ -413,7 +413,7 @@ void draw_package_option(LauncherModel *m, const VezodoLauncherCModPackage &pkg,
       for (size_t i = 0; i < choices.size(); i++) {
         ImGui::PushID(int(i));
         bool cur = !strcmp(choices[i].value, o.value);
-        if (ImGui::Selectable(choices[i].label[0] ? choices[i].label : choices[i].value, cur)) {
+        if (ImGui::Selectable(choices[i].label, cur)) {
           safe_copy(out, sizeof out, choices[i].value);
           changed = true;
         }
@@ -835,7 +835,7 @@ void draw_mod_feature_option(LauncherModel *m, const VezodoLauncherCModFeature &
       for (size_t i = 0; i < choices.size(); i++) {
         ImGui::PushID(int(i));
         bool cur = !strcmp(choices[i].value, o.value);
-        if (ImGui::Selectable(choices[i].label[0] ? choices[i].label : choices[i].value, cur)) {
+        if (ImGui::Selectable(choices[i].label, cur)) {
           safe_copy(work, sizeof work, choices[i].value);
           changed = true;
         }
@@ -850,8 +850,8 @@ void draw_mod_feature_option(LauncherModel *m, const VezodoLauncherCModFeature &
     changed = draw_mod_integer_option(o, work);
   }
   ImGui::EndGroup();
-  // A disabled option still explains itself.
-  bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+  // A disabled option is never the hovered one: it shows no description.
+  bool hovered = ImGui::IsItemHovered();
   launcher_imgui_end_disabled();
   if (hovered) option_description_tooltip(o);
   if (changed && !o.disabled) {
@@ -1068,11 +1068,15 @@ void draw_mods_view(LauncherModel *m) {
     return;
   }
   if (m->desc.offers_rom_patch) {
-    begin_panel("##rom_patch", ImGui::GetContentRegionAvail().x, 170);
+    // 170 tall whatever it holds: a long note scrolls inside the box.
+    ImGui::BeginChild("##rom_patch", ImVec2(ImGui::GetContentRegionAvail().x, 170), true);
+    // A same-line offset counts from the padded edge.
+    ImGui::BeginGroup();
+    const float inner = ImGui::GetContentRegionAvail().x;
     eyebrow_tracked("ROM PATCH");
     bool on = m->settings.rom_patch_on != 0;
     if (ImGui::Checkbox("Enable ROM patch", &on)) launcher_model_toggle_rom_patch(m);
-    ImGui::SameLine(panel_inner_width() - 95 - 70 - 8);
+    ImGui::SameLine(inner - 95 - 70 - 8);
     if (ImGui::Button("Browse...##patch", ImVec2(95, 28)))
       ui_pick_file(m, "Select ROM patch", {"*.ips", "*.ips32", "*.bps"}, "ROM patches",
                    [m](const char *path) {

@@ -820,6 +820,131 @@ TEST_F(ModsPagesDrawn, IntegerFieldCommitsTheSnappedValue) {
   }
 }
 
+// Two groups whose names agree on their first 70 bytes are two sections:
+// folding one leaves the other open.
+TEST_F(ModsPagesDrawn, SectionsAreTheirGroupsWholeText) {
+  const std::string stem = "Group " + std::string(70, 'g');
+  mods_.features = {{"p", "a", "Alpha", stem + "1"}, {"p", "b", "Beta", stem + "2"}};
+  ImGui::GetIO().DisplaySize = ImVec2(1100, 900);
+  for (int i = 0; i < 3; i++) frame(draw_mods_view);
+  // A row reads its name, then its package ("p").
+  DrawnText text = headless_imgui_drawn_text();
+  ASSERT_TRUE(text.has("Alpha p") && text.has("Beta p")) << text.chars;
+  // A click on the first header folds its section only.
+  const int header = text.find("Group ggg");
+  ASSERT_GE(header, 0);
+  const ImVec2 at = text.at[size_t(header)];
+  headless_imgui_click(ImVec2(at.x + 2, at.y + 4), [&] { frame(draw_mods_view); });
+  frame(draw_mods_view);
+  text = headless_imgui_drawn_text();
+  EXPECT_FALSE(text.has("Alpha p")) << text.chars;
+  EXPECT_TRUE(text.has("Beta p")) << text.chars;
+}
+
+// A disabled option is drawn without its description's tooltip; an enabled
+// one shows it. The choice combo lists every choice by its label, an empty
+// label as an empty row: a value never shows in the list.
+TEST_F(ModsPagesDrawn, DisabledOptionsKeepQuietAndChoicesShowTheirLabels) {
+  mods_.features = {{"p", "a", "Alpha", ""}};
+  static VezodoLauncherCModFeature row;
+  mods_.table.feature_get(&mods_, 0, &row);
+  mods_.table.feature_choice_get = [](void *, const char *, const char *, const char *, i32 i,
+                                      VezodoLauncherCModChoice *c) -> i32 {
+    if (i < 0 || i > 1) return 0;
+    safe_copy(c->value, sizeof c->value, i ? "v_blank" : "v_red");
+    safe_copy(c->label, sizeof c->label, i ? "" : "Red");
+    return 1;
+  };
+  static bool disabled;
+  auto draw = [](LauncherModel *m) {
+    VezodoLauncherCModOption o = {};
+    safe_copy(o.id, sizeof o.id, "mode");
+    safe_copy(o.label, sizeof o.label, "Mode");
+    safe_copy(o.description, sizeof o.description, "How the feature plays.");
+    safe_copy(o.value, sizeof o.value, "v_red");
+    o.type = VEZODO_MOD_OPTION_CHOICE;
+    o.choice_count = 2;
+    o.disabled = disabled;
+    draw_mod_feature_option(m, row, o);
+  };
+  auto tooltip_shown = [] {
+    for (const ImGuiWindow *w : GImGui->Windows)
+      if (w->Active && (w->Flags & ImGuiWindowFlags_Tooltip)) return true;
+    return false;
+  };
+  SDL_Event motion = {};
+  motion.type = SDL_MOUSEMOTION;
+  launcher_imgui_note_hover_source(&motion);
+  for (bool off : {false, true}) {
+    SCOPED_TRACE(off ? "disabled" : "enabled");
+    disabled = off;
+    ImGui::GetIO().MousePos = ImVec2(-1, -1);
+    frame(draw);
+    const DrawnText text = headless_imgui_drawn_text();
+    const int label = text.find("Mode");
+    ASSERT_GE(label, 0) << text.chars;
+    ImGui::GetIO().MousePos = ImVec2(text.at[size_t(label)].x + 2, text.at[size_t(label)].y + 4);
+    frame(draw);
+    frame(draw);
+    EXPECT_EQ(tooltip_shown(), !off);
+  }
+  launcher_imgui_note_hover_source(nullptr);
+  disabled = false;
+  ImGui::GetIO().MousePos = ImVec2(-1, -1);
+  frame(draw);
+  DrawnText text = headless_imgui_drawn_text();
+  const int preview = text.find("Red");
+  ASSERT_GE(preview, 0) << text.chars;
+  const ImVec2 at = text.at[size_t(preview)];
+  headless_imgui_click(ImVec2(at.x + 2, at.y + 4), [&] { frame(draw); });
+  frame(draw);
+  text = headless_imgui_drawn_text();
+  EXPECT_GE(text.find("Red", text.find("Red") + 1), 0) << text.chars;  // preview and row
+  EXPECT_FALSE(text.has("v_blank")) << text.chars;
+  EXPECT_FALSE(text.has("v_red")) << text.chars;
+  EXPECT_TRUE(mods_.calls.empty());
+}
+
+// The packages page lists a package option's choices by their labels too.
+TEST_F(ModsPagesDrawn, PackageChoicesShowTheirLabels) {
+  mods_.table.feature_set_option = nullptr;  // package mode
+  mods_.table.option_get = [](void *, const char *, i32 i, VezodoLauncherCModOption *o) -> i32 {
+    if (i != 0) return 0;
+    safe_copy(o->id, sizeof o->id, "mode");
+    safe_copy(o->label, sizeof o->label, "Mode");
+    safe_copy(o->value, sizeof o->value, "v_red");
+    o->type = VEZODO_MOD_OPTION_CHOICE;
+    o->choice_count = 2;
+    return 1;
+  };
+  mods_.table.choice_get = [](void *, const char *, const char *, i32 i,
+                              VezodoLauncherCModChoice *c) -> i32 {
+    if (i < 0 || i > 1) return 0;
+    safe_copy(c->value, sizeof c->value, i ? "v_blank" : "v_red");
+    safe_copy(c->label, sizeof c->label, i ? "" : "Red");
+    return 1;
+  };
+  mods_.table.package_get = [](void *, i32 i, VezodoLauncherCModPackage *row) -> i32 {
+    if (i != 0) return 0;
+    safe_copy(row->id, sizeof row->id, "p");
+    safe_copy(row->name, sizeof row->name, "Package P");
+    safe_copy(row->version, sizeof row->version, "1.1");
+    row->option_count = 1;
+    return 1;
+  };
+  for (int i = 0; i < 3; i++) frame(draw_mods_view);
+  ASSERT_EQ(m_->mods_page, 1);
+  DrawnText text = headless_imgui_drawn_text();
+  const int preview = text.find("Red");
+  ASSERT_GE(preview, 0) << text.chars;
+  const ImVec2 at = text.at[size_t(preview)];
+  headless_imgui_click(ImVec2(at.x + 2, at.y + 4), [&] { frame(draw_mods_view); });
+  frame(draw_mods_view);
+  text = headless_imgui_drawn_text();
+  EXPECT_GE(text.find("Red", text.find("Red") + 1), 0) << text.chars;
+  EXPECT_FALSE(text.has("v_blank")) << text.chars;
+}
+
 // ---- Commit job and preparation ----
 
 // Waits for the job's thread to publish its end, with a generous limit.
