@@ -237,18 +237,13 @@ void draw_launcher_footer(LauncherModel *m) {
       ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) &&
       ImGui::IsMouseHoveringRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax())) {
     std::string why = launcher_play_refusal(m);
-    ImGui::BeginTooltip();
     if (!why.empty()) {
-      ImGui::TextUnformatted(why.c_str());
+      launcher_imgui_tooltip("%s", why.c_str());
     } else {
       char headline[64];
       launcher_model_rom_headline(m, headline, sizeof headline);
-      ImGui::TextUnformatted(headline);
-      ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
-      ImGui::TextUnformatted(m->rom_detail);
-      ImGui::PopTextWrapPos();
+      launcher_imgui_tooltip_wrapped(ImGui::GetFontSize() * 32, "%s\n%s", headline, m->rom_detail);
     }
-    ImGui::EndTooltip();
   }
 }
 

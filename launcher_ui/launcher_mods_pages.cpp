@@ -363,12 +363,7 @@ void draw_feature_row(LauncherModel *m, const ModFeatureListItem &item, const La
 
 // An option's description, wrapped at 420, while its control is hovered.
 void option_description_tooltip(const VezodoLauncherCModOption &o) {
-  if (!o.description[0]) return;
-  ImGui::BeginTooltip();
-  ImGui::PushTextWrapPos(420);
-  ImGui::TextUnformatted(o.description);
-  ImGui::PopTextWrapPos();
-  ImGui::EndTooltip();
+  if (o.description[0]) launcher_imgui_tooltip_wrapped(420, "%s", o.description);
 }
 
 void send_package_option(LauncherModel *m, const char *package_id, const char *option_id,

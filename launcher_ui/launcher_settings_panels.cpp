@@ -277,12 +277,7 @@ void help_marker(const char *help, const char *item) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextColored(col(g_th->accent), "(?)");
   note_item(item);
-  if (!ImGui::IsItemHovered()) return;
-  ImGui::BeginTooltip();
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 360);
-  ImGui::TextUnformatted(help);
-  ImGui::PopTextWrapPos();
-  ImGui::EndTooltip();
+  if (ImGui::IsItemHovered()) launcher_imgui_tooltip_wrapped(360, "%s", help);
 }
 
 // help: the host's text behind a "(?)" after the switch (null or empty: none).
@@ -815,17 +810,12 @@ void draw_input_controls(LauncherModel *m) {
   auto row = [&](const char *label, bool available, bool on, void (*toggle)(LauncherModel *),
                  const char *tip) {
     if (!available) return;
-    if (shown++) ImGui::Dummy(ImVec2(0, metric(1)));
+    if (shown++) vertical_gap(metric(1));
     log_row(label);
     bool v = on;
     if (ImGui::Checkbox(label, &v) && v != on) toggle(m);
-    if (tip && ImGui::IsItemHovered() && GImGui->HoveredIdTimer >= 0.5f) {
-      ImGui::BeginTooltip();
-      ImGui::PushTextWrapPos(320);
-      ImGui::TextUnformatted(tip);
-      ImGui::PopTextWrapPos();
-      ImGui::EndTooltip();
-    }
+    if (tip && ImGui::IsItemHovered() && GImGui->HoveredIdTimer >= 0.5f)
+      launcher_imgui_tooltip_wrapped(320, "%s", tip);
   };
   row("Multitap", launcher_model_multitap_available(m), launcher_model_multitap_enabled(m),
       launcher_model_toggle_multitap,
@@ -1332,10 +1322,8 @@ void draw_settings(LauncherModel *m) {
   const LauncherSystemProfile *p = m->system_profile;
   if (!p || !p->settings_panels) return;
   if (m->desc.in_game && settings_snes_platform(m)) {
-    ImGui::PushTextWrapPos(0.0f);
     ImGui::TextDisabled("%s", t("Changes are saved when you press Play or close the launcher."));
     note_item("ingame_note");
-    ImGui::PopTextWrapPos();
     ImGui::Spacing();
   }
   // The model's status line, as the dashboard shows it: a pick made on this

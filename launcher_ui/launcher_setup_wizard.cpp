@@ -439,11 +439,7 @@ void disc_set_block(LauncherModel *m, const LauncherTheme *th, int step) {
                "redumper"),
              has(url) ? " (" : "", has(url) ? url : "", has(url) ? ")" : "",
              t(".\n\nAlways point Generate at the .cue when one exists."));
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
-    ImGui::TextUnformatted(line);
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
+    launcher_imgui_tooltip_wrapped(ImGui::GetFontSize() * 32, "%s", line);
   }
   const ImGuiStyle &style = ImGui::GetStyle();
   float h = 2 * style.WindowPadding.y + float(count) * ImGui::GetFrameHeightWithSpacing();

@@ -570,9 +570,13 @@ TEST_F(DashboardDrawn, Msu1HelpMarkerOnlyWithTheHostsText) {
   // Hovering the marker shows the host's text in a tooltip.
   float x, y, w, hh;
   ASSERT_TRUE(launcher_debug_item_for_test("msu1_help", &x, &y, &w, &hh));
+  SDL_Event motion = {};
+  motion.type = SDL_MOUSEMOTION;
+  launcher_imgui_note_hover_source(&motion);
   ImGui::GetIO().MousePos = ImVec2(x + w / 2, y + hh / 2);
   frames(
       ImVec2(700, 900), [&] { panel_audio_draw(m_); }, 2);
+  launcher_imgui_note_hover_source(nullptr);
   ImGuiContext &g = *ImGui::GetCurrentContext();
   bool tooltip = false;
   for (ImGuiWindow *win : g.Windows)
