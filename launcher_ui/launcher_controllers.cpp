@@ -155,7 +155,7 @@ void pad_mode_buttons(LauncherModel *m, int player, float width) {
     note_item(item);
     ImGui::PopStyleColor(4);
   }
-  ImGui::Dummy(ImVec2(0, 6));
+  vertical_gap(6);
 }
 
 // The source's mark, centred on a row of height row_h beside the cursor
@@ -411,7 +411,7 @@ void section_pak(LauncherModel *m, int player) {
   pak_kind_picker(m, player, panel_inner_width());
   const PakKind &kind = kPakKinds[pak_kind_of(m, player)];
   if (kind.body) {
-    ImGui::Dummy(ImVec2(0, 8 - ImGui::GetStyle().ItemSpacing.y));
+    vertical_gap(8);
     kind.body(m, player);
   }
   ImGui::PopID();
@@ -424,7 +424,7 @@ void section_zapper(LauncherModel *m) {
   ImGui::Spacing();
   ImGui::TextColored(col(g_th->text_dim), "%s",
                      t("The mouse is the Zapper: move to aim, left-click to fire."));
-  ImGui::Dummy(ImVec2(0, 4));
+  vertical_gap(4);
   bool mouse = m->zapper_mouse != 0, cross = m->zapper_crosshair != 0;
   if (ImGui::Checkbox(t("Mouse acts as the Zapper"), &mouse)) launcher_model_toggle_zapper_mouse(m);
   if (ImGui::Checkbox(t("Show crosshair (hides the OS cursor)"), &cross))
@@ -801,7 +801,7 @@ void draw_player_panel(LauncherModel *m, int player, float width) {
               : 120.0f;
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (inner - fit_w) / 2));
   image_fit(*pic, 120, 78);
-  ImGui::Dummy(ImVec2(0, 6));
+  vertical_gap(6);
   pad_mode_buttons(m, p, inner);
   ImGui::SetNextItemWidth(inner);
   if (ImGui::BeginCombo("##src", t(launcher_model_player_src_label(m, p)))) {
@@ -811,7 +811,7 @@ void draw_player_panel(LauncherModel *m, int player, float width) {
   char item[32];
   snprintf(item, sizeof item, "source_p%d", p + 1);
   note_item(item);
-  ImGui::Dummy(ImVec2(0, 4));
+  vertical_gap(4);
   float half = (inner - metric(1)) / 2;
   if (ImGui::Button(t("Configure"), ImVec2(half, 32))) launcher_model_open_config(m, p);
   snprintf(item, sizeof item, "configure_p%d", p + 1);
@@ -819,7 +819,7 @@ void draw_player_panel(LauncherModel *m, int player, float width) {
   ImGui::SameLine(0, metric(1));
   status_dot(m->settings.Source[p] > 0, half, 32);
   if (p < launcher_model_pak_ports(m)) {
-    ImGui::Dummy(ImVec2(0, 6 - ImGui::GetStyle().ItemSpacing.y));
+    vertical_gap(6);
     pak_kind_picker(m, p, inner);
   }
   end_panel();
@@ -844,7 +844,7 @@ void panel_controller_draw(LauncherModel *m) {
       snprintf(id, sizeof id, "ptab%d", i + 1);
       note_item(id);
     }
-    ImGui::Dummy(ImVec2(0, metric(1)));
+    vertical_gap(metric(1));
   }
   // With a pak port the pak card stands beside the player card when both
   // fit at 300 units, else below it.
@@ -862,7 +862,7 @@ void panel_controller_draw(LauncherModel *m) {
     if (wide)
       ImGui::SameLine(0, g);
     else
-      ImGui::Dummy(ImVec2(0, std::max(0.0f, g - ImGui::GetStyle().ItemSpacing.y)));
+      vertical_gap(g);
     draw_pak_card(m, s_player_tab, card_w);
   }
   launcher_imgui_end_auto_child();

@@ -114,8 +114,9 @@ void draw_launcher_header(LauncherModel *m) {
   emoji_text_unformatted(title);
   ImGui::SetWindowFontScale(1.0f);
   if (g_tex.wordmark.name && g_tex.wordmark.width > 0) {
-    ImGui::Dummy(ImVec2(0, 2));
+    vertical_gap(2);
     image_fit(g_tex.wordmark, 240, 20);
+    note_item("header_wordmark");
   } else if (m->platform_name[0]) {
     // The game's region is the game panel's row; a plain ROM's own region,
     // read from its header, names that ROM here.
@@ -146,10 +147,10 @@ void draw_launcher_header(LauncherModel *m) {
   ImGui::SetCursorPos(ImVec2(ImGui::GetStyle().WindowPadding.x, top + header_h));
 }
 
-namespace {
-
-void draw_divider() {
-  ImGui::Dummy(ImVec2(0, 8));
+// Under the header, whose end leaves the cursor at its foot (no item
+// spacing after it).
+void draw_launcher_divider() {
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 8);
   ImVec2 p = ImGui::GetCursorScreenPos();
   float w = ImGui::GetContentRegionAvail().x;
   ImDrawList *dl = ImGui::GetWindowDrawList();
@@ -161,8 +162,11 @@ void draw_divider() {
                               col32(g_th->link, 0.15f), col32(g_th->link, 0.15f),
                               col32(g_th->link, 0.9f));
   ImGui::Dummy(ImVec2(w, 2));
-  ImGui::Dummy(ImVec2(0, 12 - ImGui::GetStyle().ItemSpacing.y * 2));
+  note_item("divider");
+  vertical_gap(12);
 }
+
+namespace {
 
 // ---- Footer ----
 
@@ -351,7 +355,7 @@ void draw_ui(LauncherModel *m, float logical_width) {
   ImGui::PopStyleColor();
   launcher_netplay_view_sync(m);
   draw_launcher_header(m);
-  draw_divider();
+  draw_launcher_divider();
   float body_h = launcher_body_height(ImGui::GetContentRegionAvail().y);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
   ImGui::BeginChild("body", ImVec2(0, body_h), false);

@@ -271,11 +271,8 @@ void hero_boxart_centered(const LauncherTexture &t, float max_h, float width) {
   ImGui::Dummy(ImVec2(width, max_h));
 }
 
-void row_label(const char *label, float value_x, const char *help) {
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(launcher_i18n_text(label));
-  if (help && ImGui::IsItemHovered()) launcher_imgui_tooltip("%s", help);
-  ImGui::SameLine(value_x);
+void vertical_gap(float h) {
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + h);
 }
 
 void note_item(const char *name) {

@@ -56,9 +56,10 @@ void image_fit(const LauncherTexture &t, float width, float height);
 // The cover picture (or a drawn cartridge placeholder) centred in width, at
 // most max_h tall.
 void hero_boxart_centered(const LauncherTexture &t, float max_h, float width);
-// A settings row's label at the row's left and the cursor placed at the
-// value column.
-void row_label(const char *label, float value_x, const char *help = nullptr);
+// A vertical gap of h units: the next item starts h under the bottom of
+// the last one. The cursor already stands Dear ImGui's item spacing below
+// that item; the gap takes it in instead of adding to it.
+void vertical_gap(float h);
 
 // The colour of the model's status line (the game panel's and the settings
 // page's): the warning colour, whatever it says.

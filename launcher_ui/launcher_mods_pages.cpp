@@ -708,11 +708,12 @@ void draw_mod_features(LauncherModel *m, const LauncherTheme *th) {
   for (size_t i = 0; i < items.size(); i++) {
     const VezodoLauncherCModFeature &f = items[i].row;
     if (i == 0 || strcmp(f.group, items[i - 1].row.group) != 0) {
-      char header[128];
-      snprintf(header, sizeof header, "%s###%s", f.group[0] ? f.group : t("General"),
-               f.group[0] ? f.group : "##general");
+      // The section's identity is the group's whole text, however long.
       if (m->mod_search[0]) ImGui::SetNextItemOpen(true);
-      open = ImGui::CollapsingHeader(header, ImGuiTreeNodeFlags_DefaultOpen);
+      open = ImGui::TreeNodeBehavior(
+          ImGui::GetID(f.group[0] ? f.group : "##general"),
+          ImGuiTreeNodeFlags_CollapsingHeader | ImGuiTreeNodeFlags_DefaultOpen,
+          f.group[0] ? f.group : t("General"));
     }
     if (open) draw_feature_row(m, items[i], th);
   }
@@ -1083,7 +1084,7 @@ void draw_mods_view(LauncherModel *m) {
     ImGui::EndDisabled();
     if (m->settings.rom_patch_path[0]) {
       char shown[512];
-      elide_left(m->settings.rom_patch_path, panel_inner_width(), shown, sizeof shown);
+      elide_left(m->settings.rom_patch_path, inner, shown, sizeof shown);
       ImGui::TextColored(col(th->text_dim), "%s", shown);
       if (ImGui::IsItemHovered()) launcher_imgui_tooltip("%s", m->settings.rom_patch_path);
     } else {
@@ -1092,10 +1093,11 @@ void draw_mods_view(LauncherModel *m) {
     if (m->desc.rom_patch_text && *m->desc.rom_patch_text)
       ImGui::TextWrapped("%s", m->desc.rom_patch_text);
     if (m->rom_patch_status[0]) ImGui::TextColored(col(th->accent), "%s", m->rom_patch_status);
-    end_panel();
+    ImGui::EndGroup();
+    ImGui::EndChild();
   }
   if (!p) return;
-  if (m->desc.offers_rom_patch) ImGui::Dummy(ImVec2(0, 8));
+  if (m->desc.offers_rom_patch) vertical_gap(8);
   // The host plays this file without the game's hooks: no package applies.
   if (launcher_rom_plays_plain(m)) {
     begin_panel("mods_off", ImGui::GetContentRegionAvail().x);

@@ -668,7 +668,7 @@ void draw_audio_controls(LauncherModel *m) {
                       m->desc.msu1_help);
   }
   if (m->desc.language_count >= 1) {
-    ImGui::Dummy(ImVec2(0, 6));
+    vertical_gap(6);
     eyebrow_tracked("LOCALIZATION");
     if (cycle_button_row(m, "Language", "language", launcher_model_cycle_language,
                          launcher_model_language_label))
@@ -738,11 +738,11 @@ void named_bios_row(LauncherModel *m, const char *named) {
 
 // Training run and rebuild with profile-guided optimisation for video playback.
 void pgo_button(LauncherModel *m) {
-  ImGui::Dummy(ImVec2(0, 14));
+  vertical_gap(14);
   wrapped_muted(
       "Train this PC on the intro FMV, then rebuild with profile-guided optimization. "
       "Safe for rollback netplay \xE2\x80\x94 each peer may optimize independently.");
-  ImGui::Dummy(ImVec2(0, 8));
+  vertical_gap(8);
   bool no_game = !m->rom_selected || !m->rom_path[0] || !strcmp(m->rom_size_text, "--");
   bool off = no_game || m->job_running;
   launcher_imgui_begin_disabled(off);
@@ -890,7 +890,7 @@ void draw_solar_controls(LauncherModel *m) {
   if (ImGui::Button(!live ? "Fixed \xE2\x9C\x93" : "Fixed", ImVec2(96, 28)))
     launcher_model_set_solar_source(m, 1);
   tooltip_now("Hold a chosen level. Makes no network request.");
-  ImGui::Dummy(ImVec2(0, 4));
+  vertical_gap(4);
   if (!live) {
     row_label("Level");
     int v = s.solar_manual_step;
@@ -901,10 +901,10 @@ void draw_solar_controls(LauncherModel *m) {
   solar_text_row(m, "Postal code", &s_zip_editing, s_zip_buf, sizeof s_zip_buf, s.solar_zip,
                  t("(not set \xE2\x80\x94 sensor stays dark)"), true, 80, "",
                  launcher_model_set_solar_zip);
-  ImGui::Dummy(ImVec2(0, 4));
+  vertical_gap(4);
   solar_text_row(m, "Country", &s_cc_editing, s_cc_buf, sizeof s_cc_buf, s.solar_country, "us",
                  true, 60, "##cc", launcher_model_set_solar_country);
-  ImGui::Dummy(ImVec2(0, 4));
+  vertical_gap(4);
   row_label("Full sun");
   int full = s.solar_full_sun > 0 ? s.solar_full_sun : 900;
   int before = full;
@@ -926,7 +926,7 @@ void draw_identity_controls(LauncherModel *m) {
       "The name other players see online (the console nickname). Leave empty for the default.");
   note_item("identity_name");
   if (m->desc.identity_note && *m->desc.identity_note) {
-    ImGui::Dummy(ImVec2(0, 4));
+    vertical_gap(4);
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
     muted_text(m->desc.identity_note);
     ImGui::PopTextWrapPos();

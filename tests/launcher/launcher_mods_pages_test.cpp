@@ -945,6 +945,32 @@ TEST_F(ModsPagesDrawn, PackageChoicesShowTheirLabels) {
   EXPECT_FALSE(text.has("v_blank")) << text.chars;
 }
 
+// The ROM patch box is 170 units tall whatever its note's length, and the
+// mods pages start 8 units under it.
+TEST_F(ModsPagesDrawn, RomPatchBoxIs170TallAndThePagesFollow8Under) {
+  m_->desc.offers_rom_patch = 1;
+  mods_.features = {{"p", "a", "Alpha", ""}};
+  std::string long_note;
+  for (int i = 0; i < 12; i++) long_note += "This patch note runs on for a while to fill the box. ";
+  for (const std::string &note : {std::string(), long_note}) {
+    SCOPED_TRACE(note.size());
+    m_->desc.rom_patch_text = note.c_str();
+    for (int i = 0; i < 3; i++) {
+      launcher_debug_record_items_for_test();
+      frame(draw_mods_view);
+    }
+    const ImGuiWindow *patch = headless_imgui_drawn_child("##rom_patch");
+    ASSERT_TRUE(patch);
+    EXPECT_GT(patch->WindowBorderSize, 0);
+    EXPECT_FLOAT_EQ(patch->Size.y, 170);
+    float x, y, w, h;
+    ASSERT_TRUE(launcher_debug_item_for_test("mods_features", &x, &y, &w, &h));
+    EXPECT_NEAR(y, patch->Pos.y + 170 + 8, 0.5f);
+  }
+  m_->desc.rom_patch_text = nullptr;
+  launcher_debug_reset_for_test();
+}
+
 // ---- Commit job and preparation ----
 
 // Waits for the job's thread to publish its end, with a generous limit.
