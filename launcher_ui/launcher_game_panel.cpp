@@ -920,6 +920,57 @@ void switch_openbios(LauncherModel *m) {
   launcher_model_request_bios_path(m, "");
 }
 
+// The two FMV rebuild confirmations: a text, a warning, a note for
+// netplay peers, and the go-ahead beside Cancel.
+struct FmvConfirmation {
+  const char *title;
+  i32 LauncherModel::*flag;
+  const char *text, *expect, *peers;
+  const char *yes;
+  float yes_w;
+  const char *yes_item, *no_item;
+  void (*accept)(LauncherModel *), (*cancel)(LauncherModel *);
+};
+
+const FmvConfirmation kFmvConfirmations[] = {
+    {"Optimize FMV Playback?", &LauncherModel::confirm_playback_optimize,
+     "This will rebuild an instrumented binary, run the intro FMV in PGO training mode (video "
+     "window open \xE2\x80\x94 do not close or interact with it), then rebuild the game with "
+     "those profiles. Existing generated C is reused; the setup wizard is not run.",
+     "Expect several minutes. Keep this launcher open until training finishes, then the "
+     "optimized binary relaunches.",
+     "Each peer may run this independently for rollback netplay. Digests must still match.",
+     "Start training", 160, "pgo_start", "pgo_cancel", launcher_model_pgo_confirm_accept,
+     launcher_model_pgo_confirm_cancel},
+    {"Apply FMV Timing Opt?", &LauncherModel::confirm_movie_timing,
+     "This regenerates game C from game.toml (including load_charge_batch for VLC leaves), then "
+     "rebuilds. It does not disable load-delay and does not run PGO training.",
+     "Expect a few minutes for generate + rebuild. The launcher will relaunch the new binary "
+     "when done.",
+     "Both peers need the same load_charge_batch setting for matching rollback digests.",
+     "Generate & rebuild", 180, "fmv_timing_accept", "fmv_timing_cancel",
+     launcher_model_fmv_timing_confirm_accept, launcher_model_fmv_timing_confirm_cancel},
+};
+
+void fmv_confirmation(LauncherModel *m, const FmvConfirmation &c) {
+  if (!begin_flag_modal(c.title, m->*c.flag != 0)) return;
+  text_at(460, t(c.text));
+  note_item("fmv_text");
+  vertical_gap(8);
+  text_at(460, t(c.expect), &g_th->warn);
+  note_item("fmv_expect");
+  vertical_gap(6);
+  text_at(460, t(c.peers), &g_th->text_dim);
+  note_item("fmv_peers");
+  vertical_gap(12);
+  if (ImGui::Button(t(c.yes), ImVec2(c.yes_w, 32))) c.accept(m);
+  note_item(c.yes_item);
+  ImGui::SameLine();
+  if (ImGui::Button(t("Cancel"), ImVec2(100, 32))) c.cancel(m);
+  note_item(c.no_item);
+  end_flag_modal(m->*c.flag != 0);
+}
+
 }  // namespace
 
 void draw_bios_and_build_modals(LauncherModel *m) {
@@ -971,58 +1022,7 @@ void draw_bios_and_build_modals(LauncherModel *m) {
                  launcher_model_bios_play_cancel);
     end_flag_modal(m->bios_play_prompt_open != 0);
   }
-  if (begin_flag_modal("Optimize FMV Playback?", m->confirm_playback_optimize != 0)) {
-    text_at(460, t("This will rebuild an instrumented binary, run the intro FMV in PGO training "
-                   "mode (video window open \xE2\x80\x94 do not close or interact with it), then "
-                   "rebuild the game with those profiles. Existing generated C is reused; the "
-                   "setup wizard is not run."));
-    note_item("fmv_text");
-    vertical_gap(8);
-    text_at(460,
-            t("Expect several minutes. Keep this launcher open until training finishes, then "
-              "the optimized binary relaunches."),
-            &g_th->warn);
-    note_item("fmv_expect");
-    vertical_gap(6);
-    text_at(460,
-            t("Each peer may run this independently for rollback netplay. Digests must still "
-              "match."),
-            &g_th->text_dim);
-    note_item("fmv_peers");
-    vertical_gap(12);
-    if (ImGui::Button(t("Start training"), ImVec2(160, 32))) launcher_model_pgo_confirm_accept(m);
-    note_item("pgo_start");
-    ImGui::SameLine();
-    if (ImGui::Button(t("Cancel"), ImVec2(100, 32))) launcher_model_pgo_confirm_cancel(m);
-    note_item("pgo_cancel");
-    end_flag_modal(m->confirm_playback_optimize != 0);
-  }
-  if (begin_flag_modal("Apply FMV Timing Opt?", m->confirm_movie_timing != 0)) {
-    text_at(460, t("This regenerates game C from game.toml (including load_charge_batch for VLC "
-                   "leaves), then rebuilds. It does not disable load-delay and does not run PGO "
-                   "training."));
-    note_item("fmv_text");
-    vertical_gap(8);
-    text_at(460,
-            t("Expect a few minutes for generate + rebuild. The launcher will relaunch the new "
-              "binary when done."),
-            &g_th->warn);
-    note_item("fmv_expect");
-    vertical_gap(6);
-    text_at(460,
-            t("Both peers need the same load_charge_batch setting for matching rollback "
-              "digests."),
-            &g_th->text_dim);
-    note_item("fmv_peers");
-    vertical_gap(12);
-    if (ImGui::Button(t("Generate & rebuild"), ImVec2(180, 32)))
-      launcher_model_fmv_timing_confirm_accept(m);
-    note_item("fmv_timing_accept");
-    ImGui::SameLine();
-    if (ImGui::Button(t("Cancel"), ImVec2(100, 32))) launcher_model_fmv_timing_confirm_cancel(m);
-    note_item("fmv_timing_cancel");
-    end_flag_modal(m->confirm_movie_timing != 0);
-  }
+  for (const FmvConfirmation &c : kFmvConfirmations) fmv_confirmation(m, c);
 }
 
 void launcher_panel_pictures_load() {
