@@ -43,8 +43,10 @@ bool executable_in_path(const std::string &program) {
   return false;
 }
 
-// One running dialog and what its answer is checked against. The window
-// keeps drawing while it runs; the frame loop polls it.
+// The dialog launcher_dialog_start runs beside its caller, and what its
+// answer is checked against; the caller polls it (launcher_dialog_poll).
+// The launcher's own picks do not use it: they run the dialog to its end
+// (run_dialog).
 struct DialogChild {
   RtlProgram program;
   bool open_file = false;  // an open-file dialog: its answer must match the filter

@@ -552,9 +552,6 @@ const char *launcher_model_audio_device_label(const LauncherModel *m);
 // could not be made safely; the previous save stays whole.
 bool launcher_model_import_sram(LauncherModel *m, const char *path);
 bool launcher_model_clear_sram(LauncherModel *m);
-// The save as the Save row names it: its path inside the save root
-// ("rom-1a2b3c4d/save.srm"), else its file name; "" when there is none.
-const char *launcher_model_save_name(const LauncherModel *m);
 void launcher_model_toggle_msu1(LauncherModel *m);
 void launcher_model_set_msu1_dir(LauncherModel *m, const char *dir);
 void launcher_model_set_solar_zip(LauncherModel *m, const char *text);

@@ -250,15 +250,6 @@ void lm_follow_battery_save(LauncherModel *m) {
   safe_copy(m->save_path, sizeof m->save_path, path);
 }
 
-const char *launcher_model_save_name(const LauncherModel *m) {
-  if (!m || !m->save_path[0]) return "";
-  const char *root = m->desc.save_root;
-  const size_t n = root ? strlen(root) : 0;
-  if (n && !strncmp(m->save_path, root, n) && m->save_path[n] == '/' && m->save_path[n + 1])
-    return m->save_path + n + 1;
-  return lm_basename(m->save_path);
-}
-
 // The chosen file is read whole first; the save it replaces is kept under a
 // numbered backup name, then the new bytes are published over the save in
 // one step, so a crash leaves either the old or the new save under its name.

@@ -63,22 +63,38 @@ bool launcher_imgui_text_link(const char *label, ImU32 color) {
   return hovered && ImGui::IsMouseClicked(0);
 }
 
-void launcher_imgui_tooltip(const char *fmt, ...) {
+namespace {
+
+// A tooltip wrapped at `width` units, never past the window's edge: the
+// room once the tooltip's own padding and a margin to the window's edges
+// are taken off.
+void tooltip_wrapped(float width, const char *fmt, va_list ap) {
   if (!launcher_imgui_pointer_owns_hover()) return;
   const ImGuiViewport *vp = ImGui::GetMainViewport();
   const ImGuiStyle &style = ImGui::GetStyle();
-  // Room for the text once the tooltip's own padding and a margin to the
-  // window's edges are taken off; never wider than about 32 characters' worth.
   const float room = vp->Size.x - 2 * (style.WindowPadding.x + style.DisplaySafeAreaPadding.x + 4);
-  const float wrap = std::max(40.0f, std::min(ImGui::GetFontSize() * 32, room));
+  const float wrap = std::max(40.0f, width > 0 ? std::min(width, room) : room);
   ImGui::BeginTooltip();
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
-  va_list ap;
-  va_start(ap, fmt);
   ImGui::TextWrappedV(fmt, ap);
-  va_end(ap);
   ImGui::PopTextWrapPos();
   ImGui::EndTooltip();
+}
+
+}  // namespace
+
+void launcher_imgui_tooltip(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  tooltip_wrapped(0, fmt, ap);
+  va_end(ap);
+}
+
+void launcher_imgui_tooltip_wrapped(float width, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  tooltip_wrapped(width, fmt, ap);
+  va_end(ap);
 }
 
 // The delay newer releases use for tooltips.

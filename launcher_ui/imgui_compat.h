@@ -35,9 +35,13 @@ void launcher_imgui_after_platform_frame();
 // A clickable link in the theme's link colour (newer releases' TextLink);
 // true when pressed.
 bool launcher_imgui_text_link(const char *label, ImU32 color);
-// A tooltip (printf format) whose lines wrap so that it stays inside the
-// window however narrow the window is.
+// A tooltip (printf format) whose lines wrap at the window's edge, however
+// narrow the window is.
 void launcher_imgui_tooltip(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// The same wrapped at `width` units, or at the window's edge where that
+// comes first (a wider tooltip would be cut off there).
+void launcher_imgui_tooltip_wrapped(float width, const char *fmt, ...)
+    __attribute__((format(printf, 2, 3)));
 // A tooltip shown only after the pointer rested on the last item for the
 // normal delay (newer releases' ImGuiHoveredFlags_ForTooltip).
 void launcher_imgui_delayed_tooltip(const char *text);

@@ -191,7 +191,7 @@ void draw_assist_tools(LauncherModel *m) {
   bool on = m->settings.assist_on != 0;
   if (ImGui::Checkbox(t("Enable Assist Tools / Cheats"), &on)) m->settings.assist_on = on;
   note_item("assist_enable");
-  ImGui::Dummy(ImVec2(0, 6));
+  vertical_gap(6);
   ImGui::PushStyleColor(ImGuiCol_Text, col(g_th->text_dim));
   ImGui::PushTextWrapPos(0);
   ImGui::TextUnformatted(m->desc.assist_text && *m->desc.assist_text
@@ -201,7 +201,7 @@ void draw_assist_tools(LauncherModel *m) {
   ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
   if (m->desc.assist_limit < 2 && m->desc.assist_min < m->desc.assist_max) {
-    ImGui::Dummy(ImVec2(0, 8));
+    vertical_gap(8);
     ImGui::TextColored(col(g_th->link), "%s", t("FAST-FORWARD SPEED"));
     ImGui::TextColored(col(g_th->text_dim), "%s",
                        t("Target emulation speed while Fast-forward is held or latched."));
@@ -212,7 +212,7 @@ void draw_assist_tools(LauncherModel *m) {
       m->settings.assist_number = v;
   }
   if (m->desc.host_keeps_bindings) {
-    ImGui::Dummy(ImVec2(0, 8));
+    vertical_gap(8);
     if (shortcuts_present(m)) {
       bool assist = m->desc.offers_assist != 0;
       ImGui::TextColored(col(g_th->link), "%s", t(assist ? "ASSIST CONTROLS" : "HOST SHORTCUTS"));

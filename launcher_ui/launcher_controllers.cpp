@@ -155,7 +155,7 @@ void pad_mode_buttons(LauncherModel *m, int player, float width) {
     note_item(item);
     ImGui::PopStyleColor(4);
   }
-  ImGui::Dummy(ImVec2(0, 6));
+  vertical_gap(6);
 }
 
 // The source's mark, centred on a row of height row_h beside the cursor
@@ -318,12 +318,12 @@ void section_source(LauncherModel *m, int player) {
 void section_mouse(LauncherModel *m) {
   begin_panel("cfg_mouse", ImGui::GetContentRegionAvail().x);
   eyebrow_tracked("MOUSE");
-  float value_x = 120;
-  row_label("Sensitivity", value_x);
+  row_label("Sensitivity");
   float s = m->settings.mouse_sensitivity;
   ImGui::SetNextItemWidth(200);
   if (ImGui::SliderFloat("##msens", &s, 0.01f, 0.5f, "%.2f", ImGuiSliderFlags_AlwaysClamp))
     launcher_model_set_mouse_sensitivity(m, s);
+  note_item("cfg_mouse_sensitivity");
   bool ix = m->settings.mouse_invert_x != 0, iy = m->settings.mouse_invert_y != 0;
   if (ImGui::Checkbox(t("Invert X"), &ix)) launcher_model_toggle_mouse_invert_x(m);
   ImGui::SameLine();
@@ -332,7 +332,7 @@ void section_mouse(LauncherModel *m) {
   int count = m->system_profile ? m->system_profile->button_count : 0;
   for (int r = 0; r < 3; r++) {
     ImGui::PushID(r);
-    row_label(kRows[r], value_x);
+    row_label(kRows[r]);
     int bound = m->settings.mouse_bind[r];
     ImGui::SetNextItemWidth(200);
     if (ImGui::BeginCombo("##mbtn",
@@ -346,6 +346,8 @@ void section_mouse(LauncherModel *m) {
       }
       ImGui::EndCombo();
     }
+    static const char *const kItems[3] = {"cfg_mouse_left", "cfg_mouse_right", "cfg_mouse_middle"};
+    note_item(kItems[r]);
     ImGui::PopID();
   }
   end_panel();
@@ -354,11 +356,12 @@ void section_mouse(LauncherModel *m) {
 void section_motion(LauncherModel *m) {
   begin_panel("cfg_motion", ImGui::GetContentRegionAvail().x);
   eyebrow_tracked("MOTION");
-  row_label("Gyro sensitivity", 140);
+  row_label("Gyro sensitivity");
   float s = m->settings.gyro_sensitivity;
   ImGui::SetNextItemWidth(200);
   if (ImGui::SliderFloat("##gyrosens", &s, 0.25f, 4.0f, "%.2fx", ImGuiSliderFlags_AlwaysClamp))
     launcher_model_set_gyro_sensitivity(m, s);
+  note_item("cfg_gyro_sensitivity");
   const LauncherPadInfo *pad =
       m->settings.Source[0] == 2 && g_pad_count > 0 ? player_pad(m, 0) : nullptr;
   float w = 0, out = 0;
@@ -408,7 +411,7 @@ void section_pak(LauncherModel *m, int player) {
   pak_kind_picker(m, player, panel_inner_width());
   const PakKind &kind = kPakKinds[pak_kind_of(m, player)];
   if (kind.body) {
-    ImGui::Dummy(ImVec2(0, 8 - ImGui::GetStyle().ItemSpacing.y));
+    vertical_gap(8);
     kind.body(m, player);
   }
   ImGui::PopID();
@@ -421,7 +424,7 @@ void section_zapper(LauncherModel *m) {
   ImGui::Spacing();
   ImGui::TextColored(col(g_th->text_dim), "%s",
                      t("The mouse is the Zapper: move to aim, left-click to fire."));
-  ImGui::Dummy(ImVec2(0, 4));
+  vertical_gap(4);
   bool mouse = m->zapper_mouse != 0, cross = m->zapper_crosshair != 0;
   if (ImGui::Checkbox(t("Mouse acts as the Zapper"), &mouse)) launcher_model_toggle_zapper_mouse(m);
   if (ImGui::Checkbox(t("Show crosshair (hides the OS cursor)"), &cross))
@@ -511,8 +514,6 @@ void automap_step(LauncherModel *m, int player, const BindGrid &grid, int count,
   int length = automap_length(grid, count);
   if (launcher_capture_take_cancel() ||
       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true)) {
-    // The Escape that ends the run does not also leave the page.
-    launcher_page_take_escape();
     end_automap();
     return;
   }
@@ -800,7 +801,7 @@ void draw_player_panel(LauncherModel *m, int player, float width) {
               : 120.0f;
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (inner - fit_w) / 2));
   image_fit(*pic, 120, 78);
-  ImGui::Dummy(ImVec2(0, 6));
+  vertical_gap(6);
   pad_mode_buttons(m, p, inner);
   ImGui::SetNextItemWidth(inner);
   if (ImGui::BeginCombo("##src", t(launcher_model_player_src_label(m, p)))) {
@@ -810,7 +811,7 @@ void draw_player_panel(LauncherModel *m, int player, float width) {
   char item[32];
   snprintf(item, sizeof item, "source_p%d", p + 1);
   note_item(item);
-  ImGui::Dummy(ImVec2(0, 4));
+  vertical_gap(4);
   float half = (inner - metric(1)) / 2;
   if (ImGui::Button(t("Configure"), ImVec2(half, 32))) launcher_model_open_config(m, p);
   snprintf(item, sizeof item, "configure_p%d", p + 1);
@@ -818,7 +819,7 @@ void draw_player_panel(LauncherModel *m, int player, float width) {
   ImGui::SameLine(0, metric(1));
   status_dot(m->settings.Source[p] > 0, half, 32);
   if (p < launcher_model_pak_ports(m)) {
-    ImGui::Dummy(ImVec2(0, 6 - ImGui::GetStyle().ItemSpacing.y));
+    vertical_gap(6);
     pak_kind_picker(m, p, inner);
   }
   end_panel();
@@ -843,7 +844,7 @@ void panel_controller_draw(LauncherModel *m) {
       snprintf(id, sizeof id, "ptab%d", i + 1);
       note_item(id);
     }
-    ImGui::Dummy(ImVec2(0, metric(1)));
+    vertical_gap(metric(1));
   }
   // With a pak port the pak card stands beside the player card when both
   // fit at 300 units, else below it.
@@ -861,7 +862,7 @@ void panel_controller_draw(LauncherModel *m) {
     if (wide)
       ImGui::SameLine(0, g);
     else
-      ImGui::Dummy(ImVec2(0, std::max(0.0f, g - ImGui::GetStyle().ItemSpacing.y)));
+      vertical_gap(g);
     draw_pak_card(m, s_player_tab, card_w);
   }
   launcher_imgui_end_auto_child();

@@ -392,7 +392,7 @@ void draw_headline(const LauncherModel *m, float w) {
 }
 
 void draw_verify_note(LauncherModel *m, float w) {
-  ImGui::Dummy(ImVec2(0, 4));
+  vertical_gap(4);
   wrapped(g_th->text_dim, m->rom_detail, w);
   if (ImGui::SmallButton(t("Copy details"))) {
     char report[2048];
@@ -458,7 +458,7 @@ void draw_browse(LauncherModel *m, float w) {
 }
 
 void draw_bios_line(const LauncherModel *m, float w) {
-  ImGui::Dummy(ImVec2(0, 10));
+  vertical_gap(10);
   char line[192];
   snprintf(line, sizeof line, "%s %s", m->desc.required_bios_name, t("required"));
   wrapped(g_th->warn, line, w);
@@ -467,7 +467,7 @@ void draw_bios_line(const LauncherModel *m, float w) {
 }
 
 void draw_msu1_offer(LauncherModel *m, float w) {
-  ImGui::Dummy(ImVec2(0, 10));
+  vertical_gap(10);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, col(g_th->panel_hover));
   ImGui::PushStyleColor(ImGuiCol_Border, col(g_th->warn));
   bool open = launcher_imgui_begin_auto_child("msu1_patch_block", w, true);
@@ -482,10 +482,10 @@ void draw_msu1_offer(LauncherModel *m, float w) {
                 : t("An MSU-1 patch exists for this game. Patch a copy beside your ROM (the "
                     "original is never modified)?"),
             cw);
-    ImGui::Dummy(ImVec2(0, 8));
+    vertical_gap(8);
     if (ImGui::Button(t("Patch ROM"), ImVec2(cw, 32))) launcher_model_apply_msu1_patch(m);
     note_item("msu1_patch");
-    ImGui::Dummy(ImVec2(0, metric(0)));
+    vertical_gap(metric(0));
     if (ImGui::Button(t("Skip (Play Unpatched)"), ImVec2(cw, 32)))
       launcher_model_skip_msu1_patch(m);
     note_item("msu1_skip");
@@ -533,7 +533,7 @@ void draw_game_panel(LauncherModel *m, bool fill) {
       hero_boxart_centered(g_tex.boxart, art_h, w);
       note_item("boxart");
     }
-    ImGui::Dummy(ImVec2(0, 10));
+    vertical_gap(10);
   }
   if (disc) {
     draw_verdict_block(m, w);
@@ -541,9 +541,9 @@ void draw_game_panel(LauncherModel *m, bool fill) {
     draw_headline(m, w);
     if (verify_note_shown(m)) draw_verify_note(m, w);
   }
-  ImGui::Dummy(ImVec2(0, 10));
+  vertical_gap(10);
   draw_meta(m, w, disc);
-  ImGui::Dummy(ImVec2(0, 12));
+  vertical_gap(12);
   draw_browse(m, w);
   if (bios_line_shown(m)) draw_bios_line(m, w);
   if (m->status_text[0]) {
@@ -552,9 +552,9 @@ void draw_game_panel(LauncherModel *m, bool fill) {
   }
   if (m->msu1_offer_pending) draw_msu1_offer(m, w);
   if (has_battery_save(m) || has_password(m)) {
-    ImGui::Dummy(ImVec2(0, 8));
+    vertical_gap(8);
     panel_rule(w);
-    ImGui::Dummy(ImVec2(0, 6));
+    vertical_gap(6);
     draw_save_row(m, w);
   }
   if (fill)
@@ -596,11 +596,11 @@ void draw_verdict_block(LauncherModel *m, float width) {
   ImGui::SameLine(0, 6);
   ImGui::TextColored(colour, "%s", headline);
   note_item("verdict");
-  ImGui::Dummy(ImVec2(0, 8));
+  vertical_gap(8);
   int discs = launcher_model_disc_count(m);
   if (!m->media_locked && discs > 1) {
     ImGui::TextColored(col(g_th->text_dim), "%s", t("Disc Selection"));
-    ImGui::Dummy(ImVec2(0, 4));
+    vertical_gap(4);
     int sel = launcher_model_disc_selected(m);
     ImGui::SetNextItemWidth(width);
     if (ImGui::BeginCombo("##disc_selection", sel >= 0 ? launcher_model_disc_label(m, sel) : "")) {
@@ -614,7 +614,7 @@ void draw_verdict_block(LauncherModel *m, float width) {
       ImGui::EndCombo();
     }
     note_item("disc_selection");
-    ImGui::Dummy(ImVec2(0, 10));
+    vertical_gap(10);
   }
   VerdictRow rows[5];
   int count = disc_verdict_rows(m, rows);
@@ -628,7 +628,7 @@ void draw_verdict_block(LauncherModel *m, float width) {
     ImGui::EndTable();
   }
   if (m->netplay_enabled && m->rom_selected && m->disc_message[0] && !m->disc_tracks_ok) {
-    ImGui::Dummy(ImVec2(0, 4));
+    vertical_gap(4);
     wrapped(g_th->warn, m->disc_message, width);
   }
 }
@@ -678,7 +678,7 @@ void draw_save_row(LauncherModel *m, float width) {
     }
     ImGui::PopID();
     if (!has_battery_save(m)) return;
-    ImGui::Dummy(ImVec2(0, 4));
+    vertical_gap(4);
   }
   if (!has_battery_save(m)) return;
   // Probed every frame, so a save the game writes meanwhile shows at once.
@@ -772,8 +772,8 @@ void draw_memcard_slot(LauncherModel *m, int slot) {
     dl->AddRect(a, b, col32(g_th->border, alpha), 3, 0, 1);
   }
   ImGui::Dummy(ImVec2(15 * (d + 4) - 4, d));
-  float gap = fill ? std::max(16.0f, room - (ImGui::GetCursorPosY() - top.y) - 32) : 16;
-  ImGui::Dummy(ImVec2(0, gap - ImGui::GetStyle().ItemSpacing.y));
+  const float strip_end = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y;
+  vertical_gap(fill ? std::max(16.0f, room - (strip_end - top.y) - 32) : 16);
   float g = metric(1);
   float bw = (cell_w - g) / 2;
   if (ImGui::Button(t("Browse"), ImVec2(bw, 32)))
@@ -822,7 +822,7 @@ void panel_save_draw(LauncherModel *m, float width) {
     if (i % cols != 0)
       ImGui::SameLine(0, g);
     else if (i > 0)
-      ImGui::Dummy(ImVec2(0, g - ImGui::GetStyle().ItemSpacing.y));
+      vertical_gap(g);
     char container[16], card[16];
     snprintf(container, sizeof container, "mcc%d", i);
     snprintf(card, sizeof card, "mcp%d", i);
@@ -891,7 +891,7 @@ void text_at(float w, const char *text, const LauncherColor *c = nullptr) {
 // The three buttons the two BIOS modals share.
 void bios_buttons(LauncherModel *m, void (*main_fn)(LauncherModel *),
                   void (*openbios_fn)(LauncherModel *), void (*cancel_fn)(LauncherModel *)) {
-  ImGui::Dummy(ImVec2(0, 12 - ImGui::GetStyle().ItemSpacing.y));
+  vertical_gap(12);
   bool prepare = launcher_model_bios_prepare_available(m);
   bool hooks = m->desc.rebuild_job || m->desc.prepare_disc;
   bool enabled = prepare || (m->rom_path[0] && hooks);
@@ -920,10 +920,60 @@ void switch_openbios(LauncherModel *m) {
   launcher_model_request_bios_path(m, "");
 }
 
+// The two FMV rebuild confirmations: a text, a warning, a note for
+// netplay peers, and the go-ahead beside Cancel.
+struct FmvConfirmation {
+  const char *title;
+  i32 LauncherModel::*flag;
+  const char *text, *expect, *peers;
+  const char *yes;
+  float yes_w;
+  const char *yes_item, *no_item;
+  void (*accept)(LauncherModel *), (*cancel)(LauncherModel *);
+};
+
+const FmvConfirmation kFmvConfirmations[] = {
+    {"Optimize FMV Playback?", &LauncherModel::confirm_playback_optimize,
+     "This will rebuild an instrumented binary, run the intro FMV in PGO training mode (video "
+     "window open \xE2\x80\x94 do not close or interact with it), then rebuild the game with "
+     "those profiles. Existing generated C is reused; the setup wizard is not run.",
+     "Expect several minutes. Keep this launcher open until training finishes, then the "
+     "optimized binary relaunches.",
+     "Each peer may run this independently for rollback netplay. Digests must still match.",
+     "Start training", 160, "pgo_start", "pgo_cancel", launcher_model_pgo_confirm_accept,
+     launcher_model_pgo_confirm_cancel},
+    {"Apply FMV Timing Opt?", &LauncherModel::confirm_movie_timing,
+     "This regenerates game C from game.toml (including load_charge_batch for VLC leaves), then "
+     "rebuilds. It does not disable load-delay and does not run PGO training.",
+     "Expect a few minutes for generate + rebuild. The launcher will relaunch the new binary "
+     "when done.",
+     "Both peers need the same load_charge_batch setting for matching rollback digests.",
+     "Generate & rebuild", 180, "fmv_timing_accept", "fmv_timing_cancel",
+     launcher_model_fmv_timing_confirm_accept, launcher_model_fmv_timing_confirm_cancel},
+};
+
+void fmv_confirmation(LauncherModel *m, const FmvConfirmation &c) {
+  if (!begin_flag_modal(c.title, m->*c.flag != 0)) return;
+  text_at(460, t(c.text));
+  note_item("fmv_text");
+  vertical_gap(8);
+  text_at(460, t(c.expect), &g_th->warn);
+  note_item("fmv_expect");
+  vertical_gap(6);
+  text_at(460, t(c.peers), &g_th->text_dim);
+  note_item("fmv_peers");
+  vertical_gap(12);
+  if (ImGui::Button(t(c.yes), ImVec2(c.yes_w, 32))) c.accept(m);
+  note_item(c.yes_item);
+  ImGui::SameLine();
+  if (ImGui::Button(t("Cancel"), ImVec2(100, 32))) c.cancel(m);
+  note_item(c.no_item);
+  end_flag_modal(m->*c.flag != 0);
+}
+
 }  // namespace
 
 void draw_bios_and_build_modals(LauncherModel *m) {
-  float gap8 = 8 - ImGui::GetStyle().ItemSpacing.y, gap6 = 6 - ImGui::GetStyle().ItemSpacing.y;
   if (begin_flag_modal("Switch BIOS?", m->bios_confirm_open != 0)) {
     text_at(420,
             launcher_model_bios_prepare_available(m)
@@ -932,16 +982,19 @@ void draw_bios_and_build_modals(LauncherModel *m) {
                     "& rebuild will emit its BIOS C and rebuild the game binary with your "
                     "current disc and toolchain. OpenBIOS switches never need this \xE2\x80\x94 "
                     "use Use OpenBIOS instead."));
-    ImGui::Dummy(ImVec2(0, gap8));
+    note_item("bios_text");
+    vertical_gap(8);
     char sel[600];
     if (m->bios_candidate_path[0])
       snprintf(sel, sizeof sel, "%s %s", t("Selected:"), m->bios_candidate_path);
     else
       snprintf(sel, sizeof sel, "%s", t("Selected: OpenBIOS"));
     text_at(420, sel, &g_th->text_dim);
+    note_item("bios_selected");
     if (m->bios_status_text[0]) {
-      ImGui::Dummy(ImVec2(0, gap6));
+      vertical_gap(6);
       text_at(420, m->bios_status_text, &g_th->warn);
+      note_item("bios_status");
     }
     bios_buttons(m, launcher_model_bios_confirm_accept, switch_openbios,
                  launcher_model_bios_confirm_cancel);
@@ -951,67 +1004,25 @@ void draw_bios_and_build_modals(LauncherModel *m) {
     text_at(440, t("The selected retail BIOS is not compiled into this build. Generate & rebuild "
                    "with it (same disc and toolchain), switch to OpenBIOS to Play without "
                    "rebuilding, or cancel and keep the current selection."));
-    ImGui::Dummy(ImVec2(0, gap8));
+    note_item("bios_text");
+    vertical_gap(8);
     char sel[600];
     if (m->settings.bios_path[0])
       snprintf(sel, sizeof sel, "%s %s", t("Current selection:"), m->settings.bios_path);
     else
       snprintf(sel, sizeof sel, "%s", t("Current selection: OpenBIOS"));
     text_at(440, sel, &g_th->text_dim);
+    note_item("bios_selected");
     if (m->bios_status_text[0]) {
-      ImGui::Dummy(ImVec2(0, gap6));
+      vertical_gap(6);
       text_at(440, m->bios_status_text, &g_th->warn);
+      note_item("bios_status");
     }
     bios_buttons(m, launcher_model_bios_play_generate, launcher_model_bios_play_use_openbios,
                  launcher_model_bios_play_cancel);
     end_flag_modal(m->bios_play_prompt_open != 0);
   }
-  if (begin_flag_modal("Optimize FMV Playback?", m->confirm_playback_optimize != 0)) {
-    text_at(460, t("This will rebuild an instrumented binary, run the intro FMV in PGO training "
-                   "mode (video window open \xE2\x80\x94 do not close or interact with it), then "
-                   "rebuild the game with those profiles. Existing generated C is reused; the "
-                   "setup wizard is not run."));
-    ImGui::Dummy(ImVec2(0, gap8));
-    text_at(460,
-            t("Expect several minutes. Keep this launcher open until training finishes, then "
-              "the optimized binary relaunches."),
-            &g_th->warn);
-    ImGui::Dummy(ImVec2(0, gap6));
-    text_at(460,
-            t("Each peer may run this independently for rollback netplay. Digests must still "
-              "match."),
-            &g_th->text_dim);
-    ImGui::Dummy(ImVec2(0, 12 - ImGui::GetStyle().ItemSpacing.y));
-    if (ImGui::Button(t("Start training"), ImVec2(160, 32))) launcher_model_pgo_confirm_accept(m);
-    note_item("pgo_start");
-    ImGui::SameLine();
-    if (ImGui::Button(t("Cancel"), ImVec2(100, 32))) launcher_model_pgo_confirm_cancel(m);
-    note_item("pgo_cancel");
-    end_flag_modal(m->confirm_playback_optimize != 0);
-  }
-  if (begin_flag_modal("Apply FMV Timing Opt?", m->confirm_movie_timing != 0)) {
-    text_at(460, t("This regenerates game C from game.toml (including load_charge_batch for VLC "
-                   "leaves), then rebuilds. It does not disable load-delay and does not run PGO "
-                   "training."));
-    ImGui::Dummy(ImVec2(0, gap8));
-    text_at(460,
-            t("Expect a few minutes for generate + rebuild. The launcher will relaunch the new "
-              "binary when done."),
-            &g_th->warn);
-    ImGui::Dummy(ImVec2(0, gap6));
-    text_at(460,
-            t("Both peers need the same load_charge_batch setting for matching rollback "
-              "digests."),
-            &g_th->text_dim);
-    ImGui::Dummy(ImVec2(0, 12 - ImGui::GetStyle().ItemSpacing.y));
-    if (ImGui::Button(t("Generate & rebuild"), ImVec2(180, 32)))
-      launcher_model_fmv_timing_confirm_accept(m);
-    note_item("fmv_timing_accept");
-    ImGui::SameLine();
-    if (ImGui::Button(t("Cancel"), ImVec2(100, 32))) launcher_model_fmv_timing_confirm_cancel(m);
-    note_item("fmv_timing_cancel");
-    end_flag_modal(m->confirm_movie_timing != 0);
-  }
+  for (const FmvConfirmation &c : kFmvConfirmations) fmv_confirmation(m, c);
 }
 
 void launcher_panel_pictures_load() {

@@ -114,8 +114,9 @@ void draw_launcher_header(LauncherModel *m) {
   emoji_text_unformatted(title);
   ImGui::SetWindowFontScale(1.0f);
   if (g_tex.wordmark.name && g_tex.wordmark.width > 0) {
-    ImGui::Dummy(ImVec2(0, 2));
+    vertical_gap(2);
     image_fit(g_tex.wordmark, 240, 20);
+    note_item("header_wordmark");
   } else if (m->platform_name[0]) {
     // The game's region is the game panel's row; a plain ROM's own region,
     // read from its header, names that ROM here.
@@ -146,10 +147,10 @@ void draw_launcher_header(LauncherModel *m) {
   ImGui::SetCursorPos(ImVec2(ImGui::GetStyle().WindowPadding.x, top + header_h));
 }
 
-namespace {
-
-void draw_divider() {
-  ImGui::Dummy(ImVec2(0, 8));
+// Under the header, whose end leaves the cursor at its foot (no item
+// spacing after it).
+void draw_launcher_divider() {
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 8);
   ImVec2 p = ImGui::GetCursorScreenPos();
   float w = ImGui::GetContentRegionAvail().x;
   ImDrawList *dl = ImGui::GetWindowDrawList();
@@ -161,8 +162,11 @@ void draw_divider() {
                               col32(g_th->link, 0.15f), col32(g_th->link, 0.15f),
                               col32(g_th->link, 0.9f));
   ImGui::Dummy(ImVec2(w, 2));
-  ImGui::Dummy(ImVec2(0, 12 - ImGui::GetStyle().ItemSpacing.y * 2));
+  note_item("divider");
+  vertical_gap(12);
 }
+
+namespace {
 
 // ---- Footer ----
 
@@ -237,18 +241,13 @@ void draw_launcher_footer(LauncherModel *m) {
       ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) &&
       ImGui::IsMouseHoveringRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax())) {
     std::string why = launcher_play_refusal(m);
-    ImGui::BeginTooltip();
     if (!why.empty()) {
-      ImGui::TextUnformatted(why.c_str());
+      launcher_imgui_tooltip("%s", why.c_str());
     } else {
       char headline[64];
       launcher_model_rom_headline(m, headline, sizeof headline);
-      ImGui::TextUnformatted(headline);
-      ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
-      ImGui::TextUnformatted(m->rom_detail);
-      ImGui::PopTextWrapPos();
+      launcher_imgui_tooltip_wrapped(ImGui::GetFontSize() * 32, "%s\n%s", headline, m->rom_detail);
     }
-    ImGui::EndTooltip();
   }
 }
 
@@ -356,7 +355,7 @@ void draw_ui(LauncherModel *m, float logical_width) {
   ImGui::PopStyleColor();
   launcher_netplay_view_sync(m);
   draw_launcher_header(m);
-  draw_divider();
+  draw_launcher_divider();
   float body_h = launcher_body_height(ImGui::GetContentRegionAvail().y);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
   ImGui::BeginChild("body", ImVec2(0, body_h), false);
@@ -503,10 +502,6 @@ void pump_events(LauncherPlatform *platform, LauncherModel *model, LauncherModPr
         // capture, so a press that binds a button never also moves focus.
         if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN)
           s_pad_nav_armed = true;
-        if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE && !e.key.repeat)
-          launcher_note_cancel_press(false);
-        if (e.type == SDL_CONTROLLERBUTTONDOWN && e.cbutton.button == SDL_CONTROLLER_BUTTON_B)
-          launcher_note_cancel_press(true);
         launcher_imgui_note_event(&e);
         if (e.type == SDL_TEXTINPUT) emoji_typed_text(e.text.text, sizeof e.text.text);
         ImGui_ImplSDL2_ProcessEvent(&e);
@@ -578,7 +573,6 @@ void draw_frame(LauncherPlatform *platform, LauncherModel *model, const Launcher
     io.DisplayFramebufferScale = ImVec2(shown.framebuffer_scale, shown.framebuffer_scale);
     if (!minimised) logical_mouse_position(platform);
   }
-  launcher_cancel_frame_start(io.WantTextInput, GImGui->OpenPopupStack.Size > 0);
   ImGui::NewFrame();
   // The focus ring stays visible even after the mouse moved.
   if (nav_always) GImGui->NavDisableHighlight = false;

@@ -153,7 +153,7 @@ bool neon_cta(const char *id, const char *label, ImVec2 size, bool enabled, bool
                               col32(g_th->accent_deep, dim), col32(g_th->accent_deep, dim));
   dl->PopClipRect();
   dl->AddRect(a, b, col32(g_th->accent, hovered ? 0.9f : 0.5f), r, 0, 1.0f);
-  if (focused && enabled)
+  if (focused)
     dl->AddRect(ImVec2(a.x - 2, a.y - 2), ImVec2(b.x + 2, b.y + 2), col32(g_th->focus), r + 2, 0,
                 metric(10));
   ImVec2 ts = ImGui::CalcTextSize(label, nullptr, true);
@@ -271,11 +271,8 @@ void hero_boxart_centered(const LauncherTexture &t, float max_h, float width) {
   ImGui::Dummy(ImVec2(width, max_h));
 }
 
-void row_label(const char *label, float value_x, const char *help) {
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(launcher_i18n_text(label));
-  if (help && ImGui::IsItemHovered()) launcher_imgui_tooltip("%s", help);
-  ImGui::SameLine(value_x);
+void vertical_gap(float h) {
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + h);
 }
 
 void note_item(const char *name) {
@@ -341,46 +338,4 @@ float panel_inner_width() {
 
 const LauncherColor &launcher_status_colour() {
   return g_th->warn;
-}
-
-// ---- Back and cancel ----
-
-namespace {
-
-enum CancelPress { kNoPress, kEscape, kPadB };
-CancelPress s_cancel_pending = kNoPress, s_cancel_frame = kNoPress;
-bool s_popup_was_open, s_cancel_typing;
-
-}  // namespace
-
-void launcher_note_cancel_press(bool from_pad) {
-  s_cancel_pending = from_pad ? kPadB : kEscape;
-}
-
-void launcher_cancel_frame_start(bool typing, bool popup_was_open) {
-  s_cancel_frame = s_cancel_pending;
-  s_cancel_pending = kNoPress;
-  s_cancel_typing = typing;
-  s_popup_was_open = popup_was_open;
-}
-
-bool launcher_modal_take_cancel() {
-  const ImGuiContext &g = *GImGui;
-  // Typing or not: a modal keeps the keys from every field outside it, so a
-  // field that had them is the dialog's own, and Escape there cancels it.
-  if (s_cancel_frame == kNoPress || g.OpenPopupStack.Size == 0) return false;
-  // Only the popup on top: a press never closes the dialog under another.
-  const ImGuiWindow *top = g.OpenPopupStack.back().Window;
-  if (!top || top != g.CurrentWindow->RootWindow) return false;
-  s_cancel_frame = kNoPress;
-  return true;
-}
-
-bool launcher_page_take_escape() {
-  // An Escape that closed a combo or menu this frame was the popup's.
-  if (s_cancel_frame != kEscape || s_cancel_typing || s_popup_was_open ||
-      ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
-    return false;
-  s_cancel_frame = kNoPress;
-  return true;
 }

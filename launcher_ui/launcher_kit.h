@@ -56,9 +56,10 @@ void image_fit(const LauncherTexture &t, float width, float height);
 // The cover picture (or a drawn cartridge placeholder) centred in width, at
 // most max_h tall.
 void hero_boxart_centered(const LauncherTexture &t, float max_h, float width);
-// A settings row's label at the row's left and the cursor placed at the
-// value column.
-void row_label(const char *label, float value_x, const char *help = nullptr);
+// A vertical gap of h units: the next item starts h under the bottom of
+// the last one. The cursor already stands Dear ImGui's item spacing below
+// that item; the gap takes it in instead of adding to it.
+void vertical_gap(float h);
 
 // The colour of the model's status line (the game panel's and the settings
 // page's): the warning colour, whatever it says.
@@ -74,18 +75,3 @@ void note_item(const char *name);
 // note are in view, and remembers the text; the player may scroll away
 // after. A caller that shows no note clears *seen.
 void keep_note_in_view(std::string *seen, const char *text, float top);
-
-// ---- Back and cancel ----
-// Escape and the pad's B button of one frame. The frame loop notes the press
-// as it reads the events and starts each frame with what was pressed since
-// the last one. The modal on top takes a press first (either key), also one
-// made while a text field in it had the keyboard: one press cancels the
-// dialog. With no popup open Escape alone goes back a page (B stays the
-// shortcut to PLAY), unless a text field of the page had the keyboard: that
-// press only leaves the field.
-void launcher_note_cancel_press(bool from_pad);
-void launcher_cancel_frame_start(bool typing, bool popup_was_open);
-// True once, inside the popup on top, when Escape or B asks it to close.
-bool launcher_modal_take_cancel();
-// True once when Escape asks the page to go back (no popup open or just closed).
-bool launcher_page_take_escape();

@@ -363,12 +363,7 @@ void draw_feature_row(LauncherModel *m, const ModFeatureListItem &item, const La
 
 // An option's description, wrapped at 420, while its control is hovered.
 void option_description_tooltip(const VezodoLauncherCModOption &o) {
-  if (!o.description[0]) return;
-  ImGui::BeginTooltip();
-  ImGui::PushTextWrapPos(420);
-  ImGui::TextUnformatted(o.description);
-  ImGui::PopTextWrapPos();
-  ImGui::EndTooltip();
+  if (o.description[0]) launcher_imgui_tooltip_wrapped(420, "%s", o.description);
 }
 
 void send_package_option(LauncherModel *m, const char *package_id, const char *option_id,
@@ -413,7 +408,7 @@ void draw_package_option(LauncherModel *m, const VezodoLauncherCModPackage &pkg,
       for (size_t i = 0; i < choices.size(); i++) {
         ImGui::PushID(int(i));
         bool cur = !strcmp(choices[i].value, o.value);
-        if (ImGui::Selectable(choices[i].label[0] ? choices[i].label : choices[i].value, cur)) {
+        if (ImGui::Selectable(choices[i].label, cur)) {
           safe_copy(out, sizeof out, choices[i].value);
           changed = true;
         }
@@ -489,6 +484,7 @@ void draw_package_detail(LauncherModel *m, const VezodoLauncherCModPackage &pkg,
     ImGui::TextWrapped(t("Remove %s %s from this installation?"), pkg.name, pkg.version);
     ImGui::PopTextWrapPos();
     if (ImGui::Button(t("Cancel"), ImVec2(110, 0))) ImGui::CloseCurrentPopup();
+    note_item("mod_remove_cancel");
     ImGui::SameLine();
     if (ImGui::Button(t("Remove"), ImVec2(110, 0))) {
       if (p->remove && p->remove(p->user_data, pkg.id, pkg.version)) {
@@ -712,11 +708,12 @@ void draw_mod_features(LauncherModel *m, const LauncherTheme *th) {
   for (size_t i = 0; i < items.size(); i++) {
     const VezodoLauncherCModFeature &f = items[i].row;
     if (i == 0 || strcmp(f.group, items[i - 1].row.group) != 0) {
-      char header[128];
-      snprintf(header, sizeof header, "%s###%s", f.group[0] ? f.group : t("General"),
-               f.group[0] ? f.group : "##general");
+      // The section's identity is the group's whole text, however long.
       if (m->mod_search[0]) ImGui::SetNextItemOpen(true);
-      open = ImGui::CollapsingHeader(header, ImGuiTreeNodeFlags_DefaultOpen);
+      open = ImGui::TreeNodeBehavior(
+          ImGui::GetID(f.group[0] ? f.group : "##general"),
+          ImGuiTreeNodeFlags_CollapsingHeader | ImGuiTreeNodeFlags_DefaultOpen,
+          f.group[0] ? f.group : t("General"));
     }
     if (open) draw_feature_row(m, items[i], th);
   }
@@ -834,7 +831,7 @@ void draw_mod_feature_option(LauncherModel *m, const VezodoLauncherCModFeature &
       for (size_t i = 0; i < choices.size(); i++) {
         ImGui::PushID(int(i));
         bool cur = !strcmp(choices[i].value, o.value);
-        if (ImGui::Selectable(choices[i].label[0] ? choices[i].label : choices[i].value, cur)) {
+        if (ImGui::Selectable(choices[i].label, cur)) {
           safe_copy(work, sizeof work, choices[i].value);
           changed = true;
         }
@@ -849,8 +846,8 @@ void draw_mod_feature_option(LauncherModel *m, const VezodoLauncherCModFeature &
     changed = draw_mod_integer_option(o, work);
   }
   ImGui::EndGroup();
-  // A disabled option still explains itself.
-  bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+  // A disabled option is never the hovered one: it shows no description.
+  bool hovered = ImGui::IsItemHovered();
   launcher_imgui_end_disabled();
   if (hovered) option_description_tooltip(o);
   if (changed && !o.disabled) {
@@ -1067,11 +1064,15 @@ void draw_mods_view(LauncherModel *m) {
     return;
   }
   if (m->desc.offers_rom_patch) {
-    begin_panel("##rom_patch", ImGui::GetContentRegionAvail().x, 170);
+    // 170 tall whatever it holds: a long note scrolls inside the box.
+    ImGui::BeginChild("##rom_patch", ImVec2(ImGui::GetContentRegionAvail().x, 170), true);
+    // A same-line offset counts from the padded edge.
+    ImGui::BeginGroup();
+    const float inner = ImGui::GetContentRegionAvail().x;
     eyebrow_tracked("ROM PATCH");
     bool on = m->settings.rom_patch_on != 0;
     if (ImGui::Checkbox("Enable ROM patch", &on)) launcher_model_toggle_rom_patch(m);
-    ImGui::SameLine(panel_inner_width() - 95 - 70 - 8);
+    ImGui::SameLine(inner - 95 - 70 - 8);
     if (ImGui::Button("Browse...##patch", ImVec2(95, 28)))
       ui_pick_file(m, "Select ROM patch", {"*.ips", "*.ips32", "*.bps"}, "ROM patches",
                    [m](const char *path) {
@@ -1083,7 +1084,7 @@ void draw_mods_view(LauncherModel *m) {
     ImGui::EndDisabled();
     if (m->settings.rom_patch_path[0]) {
       char shown[512];
-      elide_left(m->settings.rom_patch_path, panel_inner_width(), shown, sizeof shown);
+      elide_left(m->settings.rom_patch_path, inner, shown, sizeof shown);
       ImGui::TextColored(col(th->text_dim), "%s", shown);
       if (ImGui::IsItemHovered()) launcher_imgui_tooltip("%s", m->settings.rom_patch_path);
     } else {
@@ -1092,10 +1093,11 @@ void draw_mods_view(LauncherModel *m) {
     if (m->desc.rom_patch_text && *m->desc.rom_patch_text)
       ImGui::TextWrapped("%s", m->desc.rom_patch_text);
     if (m->rom_patch_status[0]) ImGui::TextColored(col(th->accent), "%s", m->rom_patch_status);
-    end_panel();
+    ImGui::EndGroup();
+    ImGui::EndChild();
   }
   if (!p) return;
-  if (m->desc.offers_rom_patch) ImGui::Dummy(ImVec2(0, 8));
+  if (m->desc.offers_rom_patch) vertical_gap(8);
   // The host plays this file without the game's hooks: no package applies.
   if (launcher_rom_plays_plain(m)) {
     begin_panel("mods_off", ImGui::GetContentRegionAvail().x);

@@ -113,7 +113,7 @@ void draw_signin_page(LauncherModel *m) {
       "Online play on this server needs an account. LAN and Direct IP do not \xe2\x80\x94 go "
       "back and pick those to play without signing in.",
       640);
-  ImGui::Dummy(ImVec2(0, 16));
+  vertical_gap(16);
   if (state == 1) {
     double now = ImGui::GetTime();
     if (s_signin_waiting_since <= 0) s_signin_waiting_since = now;
@@ -145,7 +145,7 @@ void draw_signin_page(LauncherModel *m) {
       wrapped_in(th->warn, e, 640);
     }
   }
-  ImGui::Dummy(ImVec2(0, 20));
+  vertical_gap(20);
   if (ImGui::Button(t("Back"), ImVec2(120, 34))) launcher_model_set_view(m, 8);
   note_item("np_signin_back");
 }

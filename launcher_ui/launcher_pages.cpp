@@ -75,10 +75,7 @@ void draw_dashboard(LauncherModel *m, float width) {
   // The saves keep 300 units under scrolling player cards.
   DashboardLayout layout = launcher_dashboard_layout(
       width, h, save != nullptr, launcher_model_visible_player_count(m), g, 300);
-  // The standard gap between stacked panels, whatever the item spacing.
-  auto gap = [g]() {
-    ImGui::Dummy(ImVec2(0, std::max(0.0f, g - ImGui::GetStyle().ItemSpacing.y)));
-  };
+  auto gap = [g]() { vertical_gap(g); };
   // The panels under the controllers in the right column, each after a gap.
   auto under_controllers = [&](float w) {
     if (tpak) {
@@ -197,7 +194,7 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, bool in_modal) {
                      t("Built-in browser (no desktop file-picker service required)"));
   if (!g_picker.description.empty())
     ImGui::TextColored(col(g_th->text_dim), "Showing: %s", g_picker.description.c_str());
-  ImGui::Dummy(ImVec2(0, 6));
+  vertical_gap(6);
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(t("Folder"));
   ImGui::SameLine();
@@ -228,7 +225,7 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, bool in_modal) {
     ImGui::PopTextWrapPos();
     note_item("picker_message");
   }
-  ImGui::Dummy(ImVec2(0, 6));
+  vertical_gap(6);
   // A callback that opens another browser gets its popup again next frame.
   if (ImGui::Button(builtin_picker_accept_label(), ImVec2(180, 34)) && builtin_picker_accept() &&
       in_modal)

@@ -239,7 +239,7 @@ void panel_tpak_draw_across(LauncherModel *m, float avail) {
     if (k % l.columns != 0)
       ImGui::SameLine(0, g);
     else if (k > 0)
-      ImGui::Dummy(ImVec2(0, std::max(0.0f, g - ImGui::GetStyle().ItemSpacing.y)));
+      vertical_gap(g);
     draw_pak_card(m, ports[k], l.card_w);
   }
   ImGui::EndGroup();

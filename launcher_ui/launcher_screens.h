@@ -25,6 +25,9 @@ void draw_tpak_panel(LauncherModel *m, float width);
 // The header above the pages: the console's mark, the title, and the
 // dashboard's buttons (Back on the other pages), 110 wide each.
 void draw_launcher_header(LauncherModel *m);
+// The accent line under the header, 8 under it; the page follows 12 under
+// the line.
+void draw_launcher_divider();
 // The footer under the pages: the skip toggle on the dashboard, QUIT GAME over
 // a running game, and PLAY or RESUME.
 void draw_launcher_footer(LauncherModel *m);

@@ -306,8 +306,9 @@ std::vector<ShaderPresetEntry> scan_shader_presets(const std::string &root) {
     if (!fs::is_regular_file(it->path(), e2)) continue;
     std::string ext = lower_ascii(it->path().extension().string());
     if (ext != ".glsl" && ext != ".glslp") continue;
-    fs::path rel = fs::relative(it->path(), root, e2);
-    if (e2 || rel.empty()) continue;
+    // Named by the entry's own path: a link is not followed to its target.
+    fs::path rel = it->path().lexically_relative(root);
+    if (rel.empty()) continue;
     bool hidden = false;
     for (const fs::path &c : rel) {
       std::string s = c.string();
@@ -351,15 +352,19 @@ bool shader_path_matches(const std::string &preset, const char *stored, const ch
   return fs::equivalent(preset, resolved, ec) && !ec;
 }
 
+// The preset's own path taken relative by its text alone, so a link keeps
+// its name.
 std::string shader_value_for(const ShaderPresetEntry &e, const std::string &root, bool snes) {
   std::error_code ec;
   if (snes) {
-    fs::path rel = fs::relative(e.path, root, ec);
-    if (!ec && !rel.empty()) return (fs::path("assets/shaders") / rel).generic_string();
+    fs::path rel = fs::path(e.path).lexically_relative(root);
+    if (!rel.empty()) return (fs::path("assets/shaders") / rel).generic_string();
     return e.path;
   }
-  fs::path rel = fs::relative(e.path, fs::current_path(ec), ec);
-  if (!ec && !rel.empty()) return rel.generic_string();
+  const fs::path here = fs::current_path(ec);
+  const fs::path path = fs::absolute(e.path, ec);
+  fs::path rel = ec ? fs::path() : path.lexically_normal().lexically_relative(here);
+  if (!rel.empty()) return rel.generic_string();
   return e.path;
 }
 
@@ -828,9 +833,8 @@ bool builtin_picker_accept() {
 std::string launcher_directory_path_url(const std::string &path) {
   bool network = path.size() >= 2 && (path[0] == '/' || path[0] == '\\') &&
                  (path[1] == '/' || path[1] == '\\');
-  std::string in = path;
-  std::replace(in.begin(), in.end(), '\\', '/');
-  std::string text = fs::path(in).lexically_normal().generic_string();
+  std::string text = fs::path(path).lexically_normal().generic_string();
+  std::replace(text.begin(), text.end(), '\\', '/');
   if (network) {
     if (text.rfind("//", 0) != 0) text = (text.rfind("/", 0) == 0 ? "/" : "//") + text;
   }

@@ -237,9 +237,10 @@ void ui_pick_file(LauncherModel *m, const char *title, std::vector<std::string> 
 void ui_pick_folder(LauncherModel *m, const char *title, std::function<void(const char *)> on_pick);
 PickRequest rom_pick_request(LauncherModel *m, const char *title, const char *const *patterns,
                              int count, const char *description, bool embedded);
-// Selects a game file the player picked; one the window marks unreadable (a
-// link to nothing, a FIFO, a folder, a file without read permission, an
-// empty file) is also said on the error stream, as every refused pick is.
+// Selects a game file the player picked (a null path, a cancelled pick,
+// changes nothing). One the model cannot read (a link to nothing, a FIFO, a
+// folder, a file without read permission) keeps "--" as its size line and
+// cannot start; nothing is printed.
 void launcher_select_picked_game(LauncherModel *m, const char *path);
 void request_rom_picker(LauncherModel *m, const char *title, const char *const *patterns, int count,
                         const char *description, bool embedded);

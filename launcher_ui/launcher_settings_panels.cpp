@@ -277,12 +277,7 @@ void help_marker(const char *help, const char *item) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextColored(col(g_th->accent), "(?)");
   note_item(item);
-  if (!ImGui::IsItemHovered()) return;
-  ImGui::BeginTooltip();
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 360);
-  ImGui::TextUnformatted(help);
-  ImGui::PopTextWrapPos();
-  ImGui::EndTooltip();
+  if (ImGui::IsItemHovered()) launcher_imgui_tooltip_wrapped(360, "%s", help);
 }
 
 // help: the host's text behind a "(?)" after the switch (null or empty: none).
@@ -673,7 +668,7 @@ void draw_audio_controls(LauncherModel *m) {
                       m->desc.msu1_help);
   }
   if (m->desc.language_count >= 1) {
-    ImGui::Dummy(ImVec2(0, 6));
+    vertical_gap(6);
     eyebrow_tracked("LOCALIZATION");
     if (cycle_button_row(m, "Language", "language", launcher_model_cycle_language,
                          launcher_model_language_label))
@@ -743,11 +738,11 @@ void named_bios_row(LauncherModel *m, const char *named) {
 
 // Training run and rebuild with profile-guided optimisation for video playback.
 void pgo_button(LauncherModel *m) {
-  ImGui::Dummy(ImVec2(0, 14));
+  vertical_gap(14);
   wrapped_muted(
       "Train this PC on the intro FMV, then rebuild with profile-guided optimization. "
       "Safe for rollback netplay \xE2\x80\x94 each peer may optimize independently.");
-  ImGui::Dummy(ImVec2(0, 8));
+  vertical_gap(8);
   bool no_game = !m->rom_selected || !m->rom_path[0] || !strcmp(m->rom_size_text, "--");
   bool off = no_game || m->job_running;
   launcher_imgui_begin_disabled(off);
@@ -815,17 +810,12 @@ void draw_input_controls(LauncherModel *m) {
   auto row = [&](const char *label, bool available, bool on, void (*toggle)(LauncherModel *),
                  const char *tip) {
     if (!available) return;
-    if (shown++) ImGui::Dummy(ImVec2(0, metric(1)));
+    if (shown++) vertical_gap(metric(1));
     log_row(label);
     bool v = on;
     if (ImGui::Checkbox(label, &v) && v != on) toggle(m);
-    if (tip && ImGui::IsItemHovered() && GImGui->HoveredIdTimer >= 0.5f) {
-      ImGui::BeginTooltip();
-      ImGui::PushTextWrapPos(320);
-      ImGui::TextUnformatted(tip);
-      ImGui::PopTextWrapPos();
-      ImGui::EndTooltip();
-    }
+    if (tip && ImGui::IsItemHovered() && GImGui->HoveredIdTimer >= 0.5f)
+      launcher_imgui_tooltip_wrapped(320, "%s", tip);
   };
   row("Multitap", launcher_model_multitap_available(m), launcher_model_multitap_enabled(m),
       launcher_model_toggle_multitap,
@@ -900,7 +890,7 @@ void draw_solar_controls(LauncherModel *m) {
   if (ImGui::Button(!live ? "Fixed \xE2\x9C\x93" : "Fixed", ImVec2(96, 28)))
     launcher_model_set_solar_source(m, 1);
   tooltip_now("Hold a chosen level. Makes no network request.");
-  ImGui::Dummy(ImVec2(0, 4));
+  vertical_gap(4);
   if (!live) {
     row_label("Level");
     int v = s.solar_manual_step;
@@ -911,10 +901,10 @@ void draw_solar_controls(LauncherModel *m) {
   solar_text_row(m, "Postal code", &s_zip_editing, s_zip_buf, sizeof s_zip_buf, s.solar_zip,
                  t("(not set \xE2\x80\x94 sensor stays dark)"), true, 80, "",
                  launcher_model_set_solar_zip);
-  ImGui::Dummy(ImVec2(0, 4));
+  vertical_gap(4);
   solar_text_row(m, "Country", &s_cc_editing, s_cc_buf, sizeof s_cc_buf, s.solar_country, "us",
                  true, 60, "##cc", launcher_model_set_solar_country);
-  ImGui::Dummy(ImVec2(0, 4));
+  vertical_gap(4);
   row_label("Full sun");
   int full = s.solar_full_sun > 0 ? s.solar_full_sun : 900;
   int before = full;
@@ -936,7 +926,7 @@ void draw_identity_controls(LauncherModel *m) {
       "The name other players see online (the console nickname). Leave empty for the default.");
   note_item("identity_name");
   if (m->desc.identity_note && *m->desc.identity_note) {
-    ImGui::Dummy(ImVec2(0, 4));
+    vertical_gap(4);
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
     muted_text(m->desc.identity_note);
     ImGui::PopTextWrapPos();
@@ -1332,10 +1322,8 @@ void draw_settings(LauncherModel *m) {
   const LauncherSystemProfile *p = m->system_profile;
   if (!p || !p->settings_panels) return;
   if (m->desc.in_game && settings_snes_platform(m)) {
-    ImGui::PushTextWrapPos(0.0f);
     ImGui::TextDisabled("%s", t("Changes are saved when you press Play or close the launcher."));
     note_item("ingame_note");
-    ImGui::PopTextWrapPos();
     ImGui::Spacing();
   }
   // The model's status line, as the dashboard shows it: a pick made on this

@@ -64,11 +64,6 @@ bool disc_profile(const LauncherModel *m) {
 
 // ---- Drawing pieces ----
 
-void gap(float px) {
-  float h = px - ImGui::GetStyle().ItemSpacing.y;
-  if (h > 0) ImGui::Dummy(ImVec2(0, h));
-}
-
 void wrapped(const LauncherColor &c, float wrap, const char *text) {
   ImGui::PushStyleColor(ImGuiCol_Text, col(c));
   ImGui::PushTextWrapPos(wrap);
@@ -148,7 +143,7 @@ enum class PageEnd { kQuitSameLine, kQuitOwnLine, kHandOver };
 void toolchain_zip_picker(LauncherModel *m, const LauncherTheme *th, float wrap) {
   const char *repo = m->desc.toolchain_repo_name;
   char line[512];
-  gap(8);
+  vertical_gap(8);
   ImGui::TextUnformatted(t("Toolchain zip"));
   if (has(repo))
     snprintf(line, sizeof line, "%s %s %s", t("Select a cmake-clang-v1-*.zip from"), repo,
@@ -161,7 +156,7 @@ void toolchain_zip_picker(LauncherModel *m, const LauncherTheme *th, float wrap)
     snprintf(label, sizeof label, t("Open %s releases"), has(repo) ? repo : t("toolchain"));
     link(th, label, m->desc.toolchain_releases_url, "setup_tc_releases");
   }
-  gap(4);
+  vertical_gap(4);
   bool chosen = m->toolchain_zip_path[0] != 0;
   file_row(th, chosen, chosen ? m->toolchain_zip_path : t("(none selected)"), chosen, 320, 220);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12, 6));
@@ -194,7 +189,7 @@ PageEnd draw_toolchain_page(LauncherModel *m, const LauncherTheme *th, float wra
                       "pack (cmake-clang-v1), or provide a matching zip for offline setup."),
            title_of(m));
   wrapped(th->text_dim, wrap, line);
-  gap(12);
+  vertical_gap(12);
   ImGui::TextUnformatted(t("1. Portable toolchain"));
   wrapped(th->text_dim, wrap,
           t("Automatic download pulls the latest cmake-clang-v1 release and caches it for reuse "
@@ -202,7 +197,7 @@ PageEnd draw_toolchain_page(LauncherModel *m, const LauncherTheme *th, float wra
             "offline machines, grab a release asset from the repo below)."));
   const char *installed = m->toolchain_current_version, *latest = m->toolchain_wanted_version;
   if (update || installed[0] || latest[0]) {
-    gap(4);
+    vertical_gap(4);
     char versions[160];
     snprintf(versions, sizeof versions, t("Installed: %s   Latest: %s"),
              installed[0] ? installed : kDash, latest[0] ? latest : kDash);
@@ -210,13 +205,13 @@ PageEnd draw_toolchain_page(LauncherModel *m, const LauncherTheme *th, float wra
   }
   const char *repo = m->desc.toolchain_repo_name;
   if (has(m->desc.toolchain_project_url)) {
-    gap(4);
+    vertical_gap(4);
     colored(th->text_dim, t("Source / manual download:"));
     ImGui::SameLine();
     link(th, has(repo) ? repo : m->desc.toolchain_project_url, m->desc.toolchain_project_url,
          "setup_tc_project");
   }
-  gap(6);
+  vertical_gap(6);
   bool download = m->toolchain_auto_download != 0;
   if (ImGui::Checkbox(
           t(update ? "Download toolchain update##tc" : "Download latest portable toolchain##tc"),
@@ -227,14 +222,14 @@ PageEnd draw_toolchain_page(LauncherModel *m, const LauncherTheme *th, float wra
   note_item("setup_tc_download");
   if (!m->toolchain_auto_download) toolchain_zip_picker(m, th, wrap);
   if (m->job_detail[0]) {
-    gap(8);
+    vertical_gap(8);
     wrapped(th->ok, wrap, m->job_detail);
   }
   if (m->status_text[0]) {
-    gap(6);
+    vertical_gap(6);
     wrapped(th->warn, wrap, m->status_text);
   }
-  gap(14);
+  vertical_gap(14);
   bool can = launcher_model_can_advance_toolchain(m);
   if (button(t(update ? "Update##tc_next" : "Next##tc_next"), ImVec2(140, 34), "setup_tc_next",
              can)) {
@@ -306,7 +301,7 @@ void media_heading(LauncherModel *m, const LauncherTheme *th, float wrap, int ki
   }
   colored(th->accent, head);
   wrapped(th->text_dim, wrap, body);
-  gap(10);
+  vertical_gap(10);
 }
 
 void bios_block(LauncherModel *m, const LauncherTheme *th, float wrap, int kind) {
@@ -352,7 +347,7 @@ void bios_block(LauncherModel *m, const LauncherTheme *th, float wrap, int kind)
   if (m->bios_status_text[0])
     wrapped(m->bios_warning || m->bios_needs_rebuild ? th->warn : th->text_dim, wrap,
             m->bios_status_text);
-  gap(12);
+  vertical_gap(12);
 }
 
 void game_file_block(LauncherModel *m, const LauncherTheme *th, float wrap, int kind, int step) {
@@ -439,11 +434,7 @@ void disc_set_block(LauncherModel *m, const LauncherTheme *th, int step) {
                "redumper"),
              has(url) ? " (" : "", has(url) ? url : "", has(url) ? ")" : "",
              t(".\n\nAlways point Generate at the .cue when one exists."));
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
-    ImGui::TextUnformatted(line);
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
+    launcher_imgui_tooltip_wrapped(ImGui::GetFontSize() * 32, "%s", line);
   }
   const ImGuiStyle &style = ImGui::GetStyle();
   float h = 2 * style.WindowPadding.y + float(count) * ImGui::GetFrameHeightWithSpacing();
@@ -500,7 +491,7 @@ void disc_set_block(LauncherModel *m, const LauncherTheme *th, int step) {
 // The host's conversion or generation of the disc image; true when it
 // started a job.
 bool prepare_block(LauncherModel *m, const LauncherTheme *th, float wrap, int kind, int step) {
-  gap(12);
+  vertical_gap(12);
   char line[192];
   if (has(m->desc.prepare_title))
     snprintf(line, 128, "%d. %s", step, m->desc.prepare_title);
@@ -573,14 +564,14 @@ PageEnd draw_media_page(LauncherModel *m, const LauncherTheme *th, float wrap) {
   if (!confirm_only && hooks && prepare_block(m, th, wrap, kind, prep_step))
     return PageEnd::kHandOver;
   if (m->job_detail[0]) {
-    gap(8);
+    vertical_gap(8);
     wrapped(th->ok, wrap, m->job_detail);
   }
   if (m->status_text[0]) {
-    gap(6);
+    vertical_gap(6);
     wrapped(th->warn, wrap, m->status_text);
   }
-  gap(14);
+  vertical_gap(14);
   bool after_back = false;
   if (m->desc.offers_toolchain) {
     if (button(t("Back##setup"), ImVec2(100, 34), "setup_back")) {
@@ -760,12 +751,14 @@ void draw_setup_progress_modal(LauncherModel *m, const LauncherTheme *th) {
                                  ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize |
                                  ImGuiWindowFlags_NoSavedSettings)) {
     float wrap = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
-    wrapped(th->accent, wrap, t(setup_progress_heading(m)));
+    colored(th->accent, t(setup_progress_heading(m)));
+    note_item("setup_progress_heading");
     char line[400];
     snprintf(line, sizeof line,
              t("Please wait \xE2\x80\x94 %s is working. Do not close this window."), title_of(m));
     wrapped(th->text_dim, wrap, line);
-    gap(14);
+    note_item("setup_progress_note");
+    vertical_gap(14);
     const char *status = setup_progress_status(m);
     float avail = ImGui::GetContentRegionAvail().x;
     float box = 2 * ImGui::GetTextLineHeight() + 1;
@@ -779,7 +772,7 @@ void draw_setup_progress_modal(LauncherModel *m, const LauncherTheme *th) {
     ImGui::ProgressBar(setup_progress_fraction(m), ImVec2(-FLT_MIN, 14), "");
     note_item("setup_progress_bar");
     if (m->status_text[0]) {
-      gap(8);
+      vertical_gap(8);
       wrapped(th->warn, wrap, m->status_text);
     }
     ImGui::EndPopup();

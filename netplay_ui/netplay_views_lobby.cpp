@@ -646,7 +646,7 @@ void mod_files_popup(LauncherModel *m, const LauncherTheme *th, bool hosting) {
     ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_dim));
     ImGui::Text("(%s)", f.mod_name.c_str());
     ImGui::PopStyleColor();
-    if (f.resource.description[0]) wrapped_in(th->text_dim, f.resource.description, 520);
+    if (f.resource.description[0]) text_in(th->text_dim, f.resource.description);
     text_in(th->warn, f.resource.status[0] ? f.resource.status : "Not selected");
     bool pick = ImGui::Button(t(f.resource.path[0] ? "Change file" : "Select file"));
     note_np_item("np_mod_file_pick");

@@ -27,8 +27,8 @@ int vezodo_emoji_backend_available();
 int vezodo_emoji_render_freetype(const char *element, size_t length, int px,
                                  VezodoEmojiBitmap *out);
 const char *vezodo_emoji_freetype_name();
-// The colour emoji font file: the Debian package's path, then fontconfig.
-// Prints one line naming the package when neither has it. Empty when missing.
+// The colour emoji font file: the Debian package's path, then fontconfig;
+// empty when neither has one (nothing is printed).
 const char *vezodo_emoji_font_path();
 // Uses this font file instead of the one looked up (tests; null or "" means
 // no font). Resets the one-time probe.

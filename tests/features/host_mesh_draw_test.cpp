@@ -667,7 +667,40 @@ TEST(HostMeshDraw, InstancesFirstEightOnly) {
   EXPECT_EQ(d.stats.limbs_drawn, 0);
   EXPECT_EQ(d.stats.triangles_submitted, 14);
   for (int k = 0; k < 10; k++) EXPECT_EQ(c.at(2 * k, 0), (k < 8 && k != 3) ? 0xFFFFFFu : 0u) << k;
-  // The instance alpha scales the tint alpha of a blended material.
+  host_mesh_free(m);
+}
+
+// An instance's alpha scales the tint alpha of a blended material: white
+// over black at tint alpha 0.5 and instance alpha a gives 255 x 0.5 x a.
+TEST(HostMeshDraw, InstanceAlphaScalesTheTintAlpha) {
+  Scene s;
+  s.materials = {Mat{HOST_MESH_MAT_BLEND}};
+  s.limb_visible = false;
+  add_quad(s.tris, 0, 0, 0, 1, 1, 1);
+  // One triangle: the pixel's sample is drawn once (a quad's diagonal would
+  // blend it twice).
+  s.dot.push_back({0, {mesh_vertex(0, 0, 1), mesh_vertex(2, 0, 1), mesh_vertex(0, 2, 1)}});
+  HostMesh *m = s.load();
+  const struct {
+    float alpha;
+    u32 grey;
+  } cases[] = {{1.0f, 128}, {0.5f, 64}, {0.0f, 0}};
+  HostMeshInstance inst[3];
+  for (int k = 0; k < 3; k++) {
+    inst[k].display_list = 1;
+    const float at[12] = {1, 0, 0, float(2 * k), 0, 1, 0, 0, 0, 0, 1, 0};
+    memcpy(inst[k].matrix, at, sizeof at);
+    inst[k].alpha = cases[k].alpha;
+  }
+  Canvas c(6, 1);
+  Draw d(m, c);
+  d.p.tint[3] = 0.5f;
+  d.p.instances = inst;
+  d.p.instance_count = 3;
+  d.run();
+  for (int k = 0; k < 3; k++)
+    EXPECT_EQ(c.at(2 * k, 0), rgb(cases[k].grey, cases[k].grey, cases[k].grey))
+        << "instance alpha " << cases[k].alpha;
   host_mesh_free(m);
 }
 

@@ -48,6 +48,24 @@ inline void headless_imgui_click(ImVec2 at, const std::function<void()> &frame) 
   frame();
 }
 
+// Escape, or the pad's cancel button (B), held over one of the caller's
+// frames and released over the next, with keyboard and pad navigation on.
+inline void headless_imgui_press_cancel(bool from_pad, const std::function<void()> &frame) {
+  constexpr int kEscapeKey = 27, kSpaceKey = 32;
+  ImGuiIO &io = ImGui::GetIO();
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+  io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
+  io.KeyMap[ImGuiKey_Escape] = kEscapeKey;
+  io.KeyMap[ImGuiKey_Space] = kSpaceKey;  // keyboard navigation needs it mapped
+  for (bool down : {true, false}) {
+    if (from_pad)
+      io.NavInputs[ImGuiNavInput_Cancel] = down ? 1.0f : 0.0f;
+    else
+      io.KeysDown[kEscapeKey] = down;
+    frame();
+  }
+}
+
 // The glyphs of a frame in drawing order (spaces draw nothing, characters
 // the default font lacks read "?"), with the colour and top-left corner of
 // each.

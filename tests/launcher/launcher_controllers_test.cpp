@@ -329,6 +329,34 @@ TEST_F(ConfigPage, RowLabelsProfileButtonsAndSavedNotice) {
   EXPECT_EQ(headless_imgui_drawn_text().colour_of("Input Profile Saved!"), colour(theme_.link));
 }
 
+// The mouse and motion rows carry the same label: muted, the control 16
+// units after it.
+TEST_F(ConfigPage, MouseAndGyroRowsUseThePagesRowLabel) {
+  m->desc.offers_mouse = 1;
+  m->desc.offers_gyro = 1;
+  launcher_model_set_source(m, 0, 1, 0, nullptr, nullptr);
+  ImGui::GetIO().FontGlobalScale = 2;
+  frame();
+  frame();
+  const DrawnText text = headless_imgui_drawn_text();
+  const struct {
+    const char *label, *control;
+  } rows[] = {{"Sensitivity", "cfg_mouse_sensitivity"},
+              {"Left click", "cfg_mouse_left"},
+              {"Right click", "cfg_mouse_right"},
+              {"Middle click", "cfg_mouse_middle"},
+              {"Gyro sensitivity", "cfg_gyro_sensitivity"}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.label);
+    const Rect control = item(row.control);
+    ASSERT_TRUE(control.found);
+    const int at = text.find(row.label);
+    ASSERT_GE(at, 0) << text.chars;
+    EXPECT_EQ(text.colours[size_t(at)], colour(theme_.text_dim));
+    EXPECT_NEAR(control.x, text.at[size_t(at)].x + ImGui::CalcTextSize(row.label).x + 16, 5.0f);
+  }
+}
+
 // Escape and the pad's B leave the rename dialog open; Cancel closes it.
 TEST_F(ConfigPage, RenameDialogStaysOpenOnEscapeAndPadB) {
   launcher_model_set_source(m, 0, 2, 7, "Arcade Stick", "0300bbbb");
@@ -337,9 +365,7 @@ TEST_F(ConfigPage, RenameDialogStaysOpenOnEscapeAndPadB) {
   ASSERT_EQ(GImGui->OpenPopupStack.Size, 1);
   for (bool from_pad : {false, true}) {
     SCOPED_TRACE(from_pad ? "pad B" : "Escape");
-    launcher_note_cancel_press(from_pad);
-    launcher_cancel_frame_start(false, true);
-    frame();
+    headless_imgui_press_cancel(from_pad, [&] { frame(); });
     frame();
     EXPECT_EQ(GImGui->OpenPopupStack.Size, 1);
   }

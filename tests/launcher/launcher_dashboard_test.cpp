@@ -553,6 +553,158 @@ TEST_F(DashboardDrawn, FocusShortcutFocusesTheNextControlDrawn) {
   EXPECT_EQ(GImGui->NavId, root->GetID("QUIT GAME"));
 }
 
+// ---- Gaps ----
+
+// Dear ImGui adds its item spacing after every item; the gaps the pages
+// name are the distances drawn, spacing included.
+struct Box {
+  float x = 0, y = 0, w = 0, h = 0;
+  bool found = false;
+  float bottom() const { return y + h; }
+};
+Box drawn_item(const char *name) {
+  Box b;
+  b.found = launcher_debug_item_for_test(name, &b.x, &b.y, &b.w, &b.h);
+  return b;
+}
+
+// The wordmark stands 2 under the title, the divider 8 under the header and
+// the page 12 under the divider.
+TEST_F(DashboardDrawn, HeaderDividerAndPageKeepTheirGaps) {
+  init("SUPER NINTENDO");
+  g_tex.wordmark = {5, 240, 20};
+  frames(ImVec2(1100, 400), [&] {
+    draw_launcher_header(m_);
+    draw_launcher_divider();
+    ImGui::Dummy(ImVec2(10, 10));
+    note_item("page");
+  });
+  const float lh = ImGui::GetTextLineHeight(), top = ImGui::GetStyle().WindowPadding.y;
+  const float header_h = lh * 1.55f + ImGui::GetStyle().ItemSpacing.y + lh;
+  const Box wordmark = drawn_item("header_wordmark"), divider = drawn_item("divider"),
+            page = drawn_item("page");
+  ASSERT_TRUE(wordmark.found && divider.found && page.found);
+  EXPECT_NEAR(wordmark.y, top + lh * 1.55f + 2, 1.0f);
+  EXPECT_NEAR(divider.y, top + header_h + 8, 1.0f);
+  EXPECT_FLOAT_EQ(divider.h, 2);
+  EXPECT_NEAR(page.y, divider.bottom() + 12, 1.0f);
+}
+
+// The panels stacked in the dashboard's right column stand one gap (metric
+// 2) apart: the identity panel under the controllers, the saves under them
+// or under the box the player cards scroll in.
+TEST_F(DashboardDrawn, StackedPanelsAreOneGapApart) {
+  const struct {
+    const char *platform;
+    int identity, multitap;
+    const char *upper, *lower;
+  } cases[] = {
+      {"NINTENDO DS", 1, 0, "controller", "identity"},
+      {"PLAYSTATION", 0, 0, "controller", "save"},
+      {"PLAYSTATION", 0, 1, "dash_ctrl", "save"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.platform) + " " + c.lower);
+    desc_.d.offers_identity = c.identity;
+    desc_.d.max_players = c.multitap ? 4 : 2;
+    settings_.multitap = c.multitap;
+    init(c.platform);
+    frames(ImVec2(1100, 700), [&] { draw_dashboard(m_, 1100); });
+    const ImGuiWindow *upper = headless_imgui_drawn_child(c.upper),
+                      *lower = headless_imgui_drawn_child(c.lower);
+    ASSERT_TRUE(upper && lower);
+    EXPECT_NEAR(lower->Pos.y - (upper->Pos.y + upper->Size.y), metric(2), 0.5f);
+  }
+}
+
+// A player card's pieces: the pad mode buttons 6 under the picture, the
+// source 6 under them, Configure 4 under the source.
+TEST_F(DashboardDrawn, PlayerCardGaps) {
+  g_tex.pad = g_tex.pad_analog = g_tex.pad_digital = {11, 120, 78};
+  desc_.d.offers_pad_modes = desc_.d.offers_multitap_analog = 1;
+  init("PLAYSTATION");
+  frames(ImVec2(1100, 900), [&] { draw_player_panel(m_, 0, 600); });
+  const Box mode = drawn_item("pad_mode1"), source = drawn_item("source_p1"),
+            configure = drawn_item("configure_p1");
+  ASSERT_TRUE(mode.found && source.found && configure.found);
+  EXPECT_NEAR(source.y - mode.bottom(), 6, 0.5f);
+  EXPECT_NEAR(configure.y - source.bottom(), 4, 0.5f);
+}
+
+// The built-in browser's main button stands 6 under its message.
+TEST_F(DashboardDrawn, BuiltinBrowserGaps) {
+  init("SUPER NINTENDO");
+  PickRequest r;
+  r.start = dir_.path();
+  open_builtin_picker(m_, std::move(r));
+  snprintf(g_picker.message, sizeof g_picker.message, "%s", "Type a file name to save as.");
+  frames(ImVec2(1100, 900), [&] { draw_builtin_rom_picker_contents(m_, false); });
+  const Box message = drawn_item("picker_message"), accept = drawn_item("picker_accept");
+  ASSERT_TRUE(message.found && accept.found);
+  EXPECT_NEAR(accept.y - message.bottom(), 6, 0.5f);
+  g_picker = BuiltinPickerState();
+}
+
+// PLAY shows its focus ring when the focus is on it, also while it is
+// disabled (the footer's shortcut focuses a disabled PLAY).
+TEST_F(DashboardDrawn, AFocusedPlayShowsItsRingWhileDisabled) {
+  init("SUPER NINTENDO");
+  ASSERT_FALSE(launcher_model_can_launch(m_));
+  frames(ImVec2(1100, 200), [&] { draw_launcher_footer(m_); });
+  SDL_Event backspace = {};
+  backspace.type = SDL_KEYDOWN;
+  backspace.key.keysym.scancode = SDL_SCANCODE_BACKSPACE;
+  launcher_imgui_note_event(&backspace);
+  frames(
+      ImVec2(1100, 200), [&] { draw_launcher_footer(m_); }, 2);
+  ImGuiWindow *root = ImGui::FindWindowByName("##root");
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(GImGui->NavId, root->GetID("##play"));
+  const Box play = drawn_item("play");
+  ASSERT_TRUE(play.found);
+  const ImU32 focus = ImGui::ColorConvertFloat4ToU32(col(theme_.focus));
+  int ring = 0;
+  for (const ImDrawVert &v : root->DrawList->VtxBuffer)
+    if (v.col == focus && v.pos.x < play.x) ring++;
+  EXPECT_GT(ring, 0);
+}
+
+// A tooltip whose page names no width wraps at the window's edge, far wider
+// than 32 times the font size in a wide window; one given a width wraps
+// there; neither passes the window's edge.
+TEST_F(DashboardDrawn, TooltipsWrapAtTheWindowsEdgeUnlessGivenAWidth) {
+  std::string text;
+  for (int i = 0; i < 20; i++) text += "A tooltip line that goes on and on. ";
+  SDL_Event motion = {};
+  motion.type = SDL_MOUSEMOTION;
+  launcher_imgui_note_hover_source(&motion);
+  const float em32 = 32 * ImGui::GetIO().Fonts->Fonts[0]->FontSize,
+              pad = 2 * ImGui::GetStyle().WindowPadding.x;
+  for (float width : {1100.0f, 300.0f})
+    for (bool given : {false, true}) {
+      SCOPED_TRACE(std::to_string(width) + (given ? " given" : " edge"));
+      frames(ImVec2(width, 400), [&] {
+        ImGui::Button("x");
+        if (given)
+          launcher_imgui_tooltip_wrapped(em32, "%s", text.c_str());
+        else
+          launcher_imgui_tooltip("%s", text.c_str());
+      });
+      const ImGuiWindow *tip = nullptr;
+      for (const ImGuiWindow *w : GImGui->Windows)
+        if (w->Active && (w->Flags & ImGuiWindowFlags_Tooltip)) tip = w;
+      ASSERT_TRUE(tip);
+      EXPECT_LE(tip->Size.x, width);
+      if (width > em32 + pad) {
+        if (given)
+          EXPECT_LE(tip->Size.x, em32 + pad + 1);
+        else
+          EXPECT_GT(tip->Size.x, em32 + pad + 100);
+      }
+    }
+  launcher_imgui_note_hover_source(nullptr);
+}
+
 TEST_F(DashboardDrawn, Msu1HelpMarkerOnlyWithTheHostsText) {
   desc_.d.offers_msu1 = 1;
   init("SUPER NINTENDO");
@@ -570,9 +722,13 @@ TEST_F(DashboardDrawn, Msu1HelpMarkerOnlyWithTheHostsText) {
   // Hovering the marker shows the host's text in a tooltip.
   float x, y, w, hh;
   ASSERT_TRUE(launcher_debug_item_for_test("msu1_help", &x, &y, &w, &hh));
+  SDL_Event motion = {};
+  motion.type = SDL_MOUSEMOTION;
+  launcher_imgui_note_hover_source(&motion);
   ImGui::GetIO().MousePos = ImVec2(x + w / 2, y + hh / 2);
   frames(
       ImVec2(700, 900), [&] { panel_audio_draw(m_); }, 2);
+  launcher_imgui_note_hover_source(nullptr);
   ImGuiContext &g = *ImGui::GetCurrentContext();
   bool tooltip = false;
   for (ImGuiWindow *win : g.Windows)
@@ -604,12 +760,11 @@ TEST_F(DashboardDrawn, BuiltinBrowserInTheRoutersModal) {
   EXPECT_GT(y - top, 300.0f);  // under the whole list, past the window's foot
   for (bool pad : {false, true}) {
     SCOPED_TRACE(pad ? "B" : "Escape");
-    launcher_note_cancel_press(pad);
-    launcher_cancel_frame_start(false, true);
+    headless_imgui_press_cancel(pad, [&] { frames(ImVec2(900, 240), browser, 1); });
     frames(ImVec2(900, 240), browser, 1);
     EXPECT_TRUE(g_picker.open);
+    EXPECT_EQ(GImGui->OpenPopupStack.Size, 1);
   }
-  launcher_cancel_frame_start(false, false);
   g_picker = BuiltinPickerState();
 }
 
@@ -687,50 +842,6 @@ TEST_F(DashboardDrawn, RoutersBrowserModalHasATitleBar) {
   ASSERT_TRUE(launcher_debug_item_for_test("picker_cancel", &x, &y, &w, &h));
   EXPECT_GT(y, win->Pos.y + win->TitleBarHeight());
   g_picker = BuiltinPickerState();
-}
-
-// Escape and the pad's B go to the dialog on top, also while its text field
-// has the keys (one press cancels the dialog); with no dialog open Escape
-// alone goes back a page, unless a field of the page has the keys.
-TEST_F(DashboardDrawn, CancelPressesGoToTheDialogOnTopOrThePage) {
-  struct Case {
-    const char *what;
-    bool pad, dialog, typing;
-    bool dialog_takes, page_takes;
-  } cases[] = {
-      {"Escape on the page", false, false, false, false, true},
-      {"Escape in a field of the page", false, false, true, false, false},
-      {"B on the page", true, false, false, false, false},
-      {"Escape in a dialog", false, true, false, true, false},
-      {"Escape in a dialog's field", false, true, true, true, false},
-      {"B in a dialog's field", true, true, true, true, false},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    ImGui::DestroyContext();
-    headless_imgui_context(ImVec2(800, 600));
-    bool dialog_took = false, page_took = false;
-    // The first frame opens the dialog; the press comes in the second.
-    for (int f = 0; f < 2; f++) {
-      if (f == 1) launcher_note_cancel_press(c.pad);
-      launcher_cancel_frame_start(f == 1 && c.typing, GImGui->OpenPopupStack.Size > 0);
-      ImGui::NewFrame();
-      ImGui::Begin("##page");
-      if (c.dialog) {
-        if (f == 0) ImGui::OpenPopup("dialog");
-        if (ImGui::BeginPopupModal("dialog")) {
-          if (f == 1) dialog_took = launcher_modal_take_cancel();
-          ImGui::EndPopup();
-        }
-      }
-      if (f == 1) page_took = launcher_page_take_escape();
-      ImGui::End();
-      ImGui::Render();
-    }
-    EXPECT_EQ(dialog_took, c.dialog_takes);
-    EXPECT_EQ(page_took, c.page_takes);
-  }
-  launcher_cancel_frame_start(false, false);
 }
 
 // Shapes and suits come from the symbols font alone: the monochrome emoji

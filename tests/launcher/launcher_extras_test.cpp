@@ -595,27 +595,6 @@ TEST_F(PatchSelection, BatterySaveImportMakesItsFoldersInsideTheSaveRootOnly) {
   }
 }
 
-// The Save row names a save by its path inside the save root, so each ROM's
-// own folder shows; a save elsewhere by its file name.
-TEST(SaveRow, NamesTheSaveInsideTheSaveRoot) {
-  struct Case {
-    const char *root, *save, *name;
-  } cases[] = {
-      {"saves", "saves/rom-1a2b3c4d/save.srm", "rom-1a2b3c4d/save.srm"},
-      {"saves", "saves/save.srm", "save.srm"},
-      {nullptr, "saves/rom-1a2b3c4d/save.srm", "save.srm"},
-      {"saves", "/home/me/game.srm", "game.srm"},
-      {"saves", "savesX/a.srm", "a.srm"},
-      {"saves", "", ""},
-  };
-  ModelBox m;
-  for (const Case &c : cases) {
-    m->desc.save_root = c.root;
-    snprintf(m->save_path, sizeof m->save_path, "%s", c.save);
-    EXPECT_STREQ(launcher_model_save_name(m), c.name) << c.save;
-  }
-}
-
 // ---- Disc sets and firmware ----
 
 // ---- Other consoles' extras ----

@@ -72,9 +72,10 @@ TEST_F(GamePanelScreens, BoxArtAndSaveRowAtBothWidths) {
   EXPECT_EQ(wide.count(0, 0, 1100, 820, red), 0);
   EXPECT_EQ(wide.count(0, 0, 1100, 820, blue), 0);
   // No scroll bar beside the controllers: the panel's fill runs to its
-  // border on every row, as in its middle.
+  // border on every row, as in its middle (the card's empty picture place,
+  // between its title and its source).
   int same = 0, rows = 0;
-  for (int y = 240; y < 340; y += 4, rows++) {
+  for (int y = 226; y < 298; y += 4, rows++) {
     const u32 a = wide.at(800, y), b = wide.at(1066, y);
     same += std::abs(red_of(a) - red_of(b)) + std::abs(green_of(a) - green_of(b)) +
                 std::abs(blue_of(a) - blue_of(b)) <

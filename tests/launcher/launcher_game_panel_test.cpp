@@ -1065,6 +1065,63 @@ TEST_F(GamePanelDrawn, BuildModalsEachButton) {
   }
 }
 
+// The BIOS and FMV confirmations keep the gaps they name, Dear ImGui's item
+// spacing included: 8 under the text, 6 before the last line, 12 before the
+// buttons (12 after the selection when there is no status line).
+TEST_F(GamePanelDrawn, ConfirmationGaps) {
+  const struct {
+    const char *name;
+    i32 LauncherModel::*flag;
+    const char *first, *second, *third, *button;
+  } cases[] = {
+      {"Switch BIOS", &LauncherModel::bios_confirm_open, "bios_text", "bios_selected",
+       "bios_status", "bios_main"},
+      {"BIOS not ready", &LauncherModel::bios_play_prompt_open, "bios_text", "bios_selected",
+       "bios_status", "bios_main"},
+      {"FMV playback", &LauncherModel::confirm_playback_optimize, "fmv_text", "fmv_expect",
+       "fmv_peers", "pgo_start"},
+      {"FMV timing", &LauncherModel::confirm_movie_timing, "fmv_text", "fmv_expect", "fmv_peers",
+       "fmv_timing_accept"},
+  };
+  auto box = [](const char *name, float *y, float *bottom) {
+    float x, iy, w, h;
+    if (!launcher_debug_item_for_test(name, &x, &iy, &w, &h)) return false;
+    *y = iy, *bottom = iy + h;
+    return true;
+  };
+  for (bool status : {true, false})
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (status ? " with status" : ""));
+      snprintf(m_->bios_status_text, sizeof m_->bios_status_text, "%s",
+               status ? "BIOS check failed: wrong size." : "");
+      m_->*c.flag = 1;
+      for (int f = 0; f < 3; f++) {
+        launcher_debug_record_items_for_test();
+        ImGui::NewFrame();
+        draw_bios_and_build_modals(m_);
+        ImGui::Render();
+      }
+      float y1 = 0, b1 = 0, y2 = 0, b2 = 0, y3 = 0, b3 = 0, yb = 0, bb = 0;
+      ASSERT_TRUE(box(c.first, &y1, &b1) && box(c.second, &y2, &b2) && box(c.button, &yb, &bb));
+      const bool third = box(c.third, &y3, &b3);
+      m_->*c.flag = 0;  // closes in the next frames
+      for (int f = 0; f < 2; f++) {
+        ImGui::NewFrame();
+        draw_bios_and_build_modals(m_);
+        ImGui::Render();
+      }
+      EXPECT_NEAR(y2 - b1, 8, 0.5f);
+      if (!third) {
+        EXPECT_FALSE(status);
+        EXPECT_NEAR(yb - b2, 12, 0.5f);
+        continue;
+      }
+      EXPECT_NEAR(y3 - b2, 6, 0.5f);
+      EXPECT_NEAR(yb - b3, 12, 0.5f);
+    }
+  m_->bios_status_text[0] = 0;
+}
+
 TEST_F(GamePanelDrawn, MsuOfferAnswered) {
   m_->msu1_offer_pending = 1;
   auto draw = [&] { panel_in_window(880); };

@@ -745,9 +745,13 @@ TEST_F(ModsPagesDrawn, AuthorLinkShowsNoTooltip) {
   launcher_imgui_note_hover_source(nullptr);
 }
 
-// Escape and the pad's B leave "Remove mod package?" open; Cancel closes it.
+// Escape and the pad's B leave "Remove mod package?" open; Cancel closes it
+// without removing anything.
 TEST_F(ModsPagesDrawn, RemoveDialogStaysOpenOnEscapeAndPadB) {
   m_->mods_page = 1;
+  static int s_removed;
+  s_removed = 0;
+  mods_.table.remove = [](void *, const char *, const char *) -> i32 { return ++s_removed; };
   auto frames = [&](int n) {
     for (int i = 0; i < n; i++) {
       launcher_debug_record_items_for_test();
@@ -762,11 +766,15 @@ TEST_F(ModsPagesDrawn, RemoveDialogStaysOpenOnEscapeAndPadB) {
   ASSERT_EQ(GImGui->OpenPopupStack.Size, 1);
   for (bool from_pad : {false, true}) {
     SCOPED_TRACE(from_pad ? "pad B" : "Escape");
-    launcher_note_cancel_press(from_pad);
-    launcher_cancel_frame_start(false, true);
-    frames(2);
+    headless_imgui_press_cancel(from_pad, [&] { frames(1); });
+    frames(1);
     EXPECT_EQ(GImGui->OpenPopupStack.Size, 1);
   }
+  ASSERT_TRUE(launcher_debug_item_for_test("mod_remove_cancel", &x, &y, &w, &h));
+  headless_imgui_click(ImVec2(x + w / 2, y + h / 2), [&] { frames(1); });
+  frames(1);
+  EXPECT_EQ(GImGui->OpenPopupStack.Size, 0);
+  EXPECT_EQ(s_removed, 0);
   launcher_debug_reset_for_test();
 }
 
@@ -810,6 +818,157 @@ TEST_F(ModsPagesDrawn, IntegerFieldCommitsTheSnappedValue) {
     EXPECT_EQ(mods_.calls, c.sent ? std::vector<std::string>{c.sent} : std::vector<std::string>{})
         << c.typed;
   }
+}
+
+// Two groups whose names agree on their first 70 bytes are two sections:
+// folding one leaves the other open.
+TEST_F(ModsPagesDrawn, SectionsAreTheirGroupsWholeText) {
+  const std::string stem = "Group " + std::string(70, 'g');
+  mods_.features = {{"p", "a", "Alpha", stem + "1"}, {"p", "b", "Beta", stem + "2"}};
+  ImGui::GetIO().DisplaySize = ImVec2(1100, 900);
+  for (int i = 0; i < 3; i++) frame(draw_mods_view);
+  // A row reads its name, then its package ("p").
+  DrawnText text = headless_imgui_drawn_text();
+  ASSERT_TRUE(text.has("Alpha p") && text.has("Beta p")) << text.chars;
+  // A click on the first header folds its section only.
+  const int header = text.find("Group ggg");
+  ASSERT_GE(header, 0);
+  const ImVec2 at = text.at[size_t(header)];
+  headless_imgui_click(ImVec2(at.x + 2, at.y + 4), [&] { frame(draw_mods_view); });
+  frame(draw_mods_view);
+  text = headless_imgui_drawn_text();
+  EXPECT_FALSE(text.has("Alpha p")) << text.chars;
+  EXPECT_TRUE(text.has("Beta p")) << text.chars;
+}
+
+// A disabled option is drawn without its description's tooltip; an enabled
+// one shows it. The choice combo lists every choice by its label, an empty
+// label as an empty row: a value never shows in the list.
+TEST_F(ModsPagesDrawn, DisabledOptionsKeepQuietAndChoicesShowTheirLabels) {
+  mods_.features = {{"p", "a", "Alpha", ""}};
+  static VezodoLauncherCModFeature row;
+  mods_.table.feature_get(&mods_, 0, &row);
+  mods_.table.feature_choice_get = [](void *, const char *, const char *, const char *, i32 i,
+                                      VezodoLauncherCModChoice *c) -> i32 {
+    if (i < 0 || i > 1) return 0;
+    safe_copy(c->value, sizeof c->value, i ? "v_blank" : "v_red");
+    safe_copy(c->label, sizeof c->label, i ? "" : "Red");
+    return 1;
+  };
+  static bool disabled;
+  auto draw = [](LauncherModel *m) {
+    VezodoLauncherCModOption o = {};
+    safe_copy(o.id, sizeof o.id, "mode");
+    safe_copy(o.label, sizeof o.label, "Mode");
+    safe_copy(o.description, sizeof o.description, "How the feature plays.");
+    safe_copy(o.value, sizeof o.value, "v_red");
+    o.type = VEZODO_MOD_OPTION_CHOICE;
+    o.choice_count = 2;
+    o.disabled = disabled;
+    draw_mod_feature_option(m, row, o);
+  };
+  auto tooltip_shown = [] {
+    for (const ImGuiWindow *w : GImGui->Windows)
+      if (w->Active && (w->Flags & ImGuiWindowFlags_Tooltip)) return true;
+    return false;
+  };
+  SDL_Event motion = {};
+  motion.type = SDL_MOUSEMOTION;
+  launcher_imgui_note_hover_source(&motion);
+  for (bool off : {false, true}) {
+    SCOPED_TRACE(off ? "disabled" : "enabled");
+    disabled = off;
+    ImGui::GetIO().MousePos = ImVec2(-1, -1);
+    frame(draw);
+    const DrawnText text = headless_imgui_drawn_text();
+    const int label = text.find("Mode");
+    ASSERT_GE(label, 0) << text.chars;
+    ImGui::GetIO().MousePos = ImVec2(text.at[size_t(label)].x + 2, text.at[size_t(label)].y + 4);
+    frame(draw);
+    frame(draw);
+    EXPECT_EQ(tooltip_shown(), !off);
+  }
+  launcher_imgui_note_hover_source(nullptr);
+  disabled = false;
+  ImGui::GetIO().MousePos = ImVec2(-1, -1);
+  frame(draw);
+  DrawnText text = headless_imgui_drawn_text();
+  const int preview = text.find("Red");
+  ASSERT_GE(preview, 0) << text.chars;
+  const ImVec2 at = text.at[size_t(preview)];
+  headless_imgui_click(ImVec2(at.x + 2, at.y + 4), [&] { frame(draw); });
+  frame(draw);
+  text = headless_imgui_drawn_text();
+  EXPECT_GE(text.find("Red", text.find("Red") + 1), 0) << text.chars;  // preview and row
+  EXPECT_FALSE(text.has("v_blank")) << text.chars;
+  EXPECT_FALSE(text.has("v_red")) << text.chars;
+  EXPECT_TRUE(mods_.calls.empty());
+}
+
+// The packages page lists a package option's choices by their labels too.
+TEST_F(ModsPagesDrawn, PackageChoicesShowTheirLabels) {
+  mods_.table.feature_set_option = nullptr;  // package mode
+  mods_.table.option_get = [](void *, const char *, i32 i, VezodoLauncherCModOption *o) -> i32 {
+    if (i != 0) return 0;
+    safe_copy(o->id, sizeof o->id, "mode");
+    safe_copy(o->label, sizeof o->label, "Mode");
+    safe_copy(o->value, sizeof o->value, "v_red");
+    o->type = VEZODO_MOD_OPTION_CHOICE;
+    o->choice_count = 2;
+    return 1;
+  };
+  mods_.table.choice_get = [](void *, const char *, const char *, i32 i,
+                              VezodoLauncherCModChoice *c) -> i32 {
+    if (i < 0 || i > 1) return 0;
+    safe_copy(c->value, sizeof c->value, i ? "v_blank" : "v_red");
+    safe_copy(c->label, sizeof c->label, i ? "" : "Red");
+    return 1;
+  };
+  mods_.table.package_get = [](void *, i32 i, VezodoLauncherCModPackage *row) -> i32 {
+    if (i != 0) return 0;
+    safe_copy(row->id, sizeof row->id, "p");
+    safe_copy(row->name, sizeof row->name, "Package P");
+    safe_copy(row->version, sizeof row->version, "1.1");
+    row->option_count = 1;
+    return 1;
+  };
+  for (int i = 0; i < 3; i++) frame(draw_mods_view);
+  ASSERT_EQ(m_->mods_page, 1);
+  DrawnText text = headless_imgui_drawn_text();
+  const int preview = text.find("Red");
+  ASSERT_GE(preview, 0) << text.chars;
+  const ImVec2 at = text.at[size_t(preview)];
+  headless_imgui_click(ImVec2(at.x + 2, at.y + 4), [&] { frame(draw_mods_view); });
+  frame(draw_mods_view);
+  text = headless_imgui_drawn_text();
+  EXPECT_GE(text.find("Red", text.find("Red") + 1), 0) << text.chars;
+  EXPECT_FALSE(text.has("v_blank")) << text.chars;
+}
+
+// The ROM patch box is 170 units tall whatever its note's length, and the
+// mods pages start 8 units under it.
+TEST_F(ModsPagesDrawn, RomPatchBoxIs170TallAndThePagesFollow8Under) {
+  m_->desc.offers_rom_patch = 1;
+  mods_.features = {{"p", "a", "Alpha", ""}};
+  std::string long_note;
+  for (int i = 0; i < 12; i++) long_note += "This patch note runs on for a while to fill the box. ";
+  for (const std::string &note : {std::string(), long_note}) {
+    SCOPED_TRACE(note.size());
+    m_->desc.rom_patch_text = note.c_str();
+    for (int i = 0; i < 3; i++) {
+      launcher_debug_record_items_for_test();
+      frame(draw_mods_view);
+    }
+    const ImGuiWindow *patch = headless_imgui_drawn_child("##rom_patch");
+    ASSERT_TRUE(patch);
+    EXPECT_GT(patch->WindowBorderSize, 0);
+    EXPECT_FLOAT_EQ(patch->Size.y, 170);
+    float x, y, w, h;
+    ASSERT_TRUE(launcher_debug_item_for_test("mods_features", &x, &y, &w, &h));
+    EXPECT_NEAR(y, patch->Pos.y + 170 + 8, 0.5f);
+  }
+  m_->desc.rom_patch_text = nullptr;
+  launcher_debug_reset_for_test();
 }
 
 // ---- Commit job and preparation ----

@@ -256,6 +256,28 @@ TEST(LauncherShaders, ScanNamesHiddenEntriesAndOrder) {
             "assets/shaders/crt-royale/crt_royale_fast.glslp");
 }
 
+// A preset reached through a link is kept by its target's type and named,
+// listed and stored by the link's own path, wherever the target lies.
+TEST(LauncherShaders, ALinkIsNamedByItsOwnPath) {
+  ScratchCwd dir;
+  const std::string root = dir.file("assets/shaders");
+  fs::create_directories(root + "/_lib");
+  fs::create_directories(dir.file("elsewhere"));
+  write_text(dir.file("elsewhere/real_one.glsl"), "void main(){}");
+  write_text(root + "/_lib/common.glsl", "void main(){}");
+  fs::create_symlink(dir.file("elsewhere/real_one.glsl"), root + "/far-link.glsl");
+  fs::create_symlink("_lib/common.glsl", root + "/near_link.glsl");
+  fs::create_symlink(dir.file("elsewhere"), root + "/folder.glsl");  // a folder: no preset
+  std::vector<ShaderPresetEntry> list = scan_shader_presets(root);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].name, "Far Link");
+  EXPECT_EQ(list[0].path, root + "/far-link.glsl");
+  EXPECT_EQ(list[1].name, "Near Link");
+  EXPECT_EQ(list[1].path, root + "/near_link.glsl");
+  EXPECT_EQ(shader_value_for(list[0], root, true), "assets/shaders/far-link.glsl");
+  EXPECT_EQ(shader_value_for(list[1], root, false), "assets/shaders/near_link.glsl");
+}
+
 // ---- Cover artwork ----
 
 TEST(LauncherArtwork, NamesRankingScanAndBudget) {
@@ -683,6 +705,10 @@ TEST_F(BuiltinBrowser, UpHomeAndFolderUrls) {
   EXPECT_EQ(launcher_directory_path_url("C:\\Games\\My Game"), "file:///C:/Games/My%20Game");
   EXPECT_EQ(launcher_directory_path_url("\\\\server\\share"), "file://server/share");
   EXPECT_EQ(launcher_directory_path_url("/home/a b"), "file:///home/a%20b");
+  // The lexically normal form comes first: a backslash is no separator here,
+  // so "..\\" inside a name is not a step up.
+  EXPECT_EQ(launcher_directory_path_url("/games/a\\..\\b"), "file:///games/a/../b");
+  EXPECT_EQ(launcher_directory_path_url("/games/a/../b/./c"), "file:///games/b/c");
   std::string url, error;
   EXPECT_FALSE(launcher_directory_url("", &url, &error));
   EXPECT_EQ(error, "No folder selected.");

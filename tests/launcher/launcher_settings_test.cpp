@@ -960,6 +960,16 @@ TEST_F(SettingsPage, InGameNote) {
     if (in_game) {
       EXPECT_NEAR(w, words, 0.5f);
     }
+    // One line of disabled text, also where the window is narrower.
+    if (!in_game) continue;
+    float line = 0;
+    frame(240, [&] {
+      draw_settings(m_);
+      line = ImGui::GetTextLineHeight();
+    });
+    ASSERT_TRUE(launcher_debug_item_for_test("ingame_note", &x, &y, &w, &h));
+    EXPECT_FLOAT_EQ(h, line);
+    EXPECT_NEAR(w, words, 0.5f);
   }
   launcher_debug_reset_for_test();
 }

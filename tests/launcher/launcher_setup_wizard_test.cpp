@@ -546,6 +546,23 @@ TEST_F(SetupWizardDrawn, PrepareHandsOverToTheProgressModalInTheSameFrame) {
   EXPECT_TRUE(
       text_.has("Please wait \xE2\x80\x94 Probe Game is working. Do not close this window."));
   EXPECT_TRUE(text_.has("Preparing disc image"));
+  // The status 14 under the note, the bar 8 under the status's two-line
+  // box; the heading is one line however long.
+  {
+    Rect note = item("setup_progress_note"), line = item("setup_progress_status"),
+         bar = item("setup_progress_bar");
+    ASSERT_TRUE(note.found && line.found && bar.found);
+    EXPECT_NEAR(line.y - (note.y + note.h), 14, 0.5f);
+    EXPECT_NEAR(bar.y - line.y, 2 * ImGui::GetFontSize() + 1 + 8, 0.5f);
+    snprintf(m_->job_title, sizeof m_->job_title, "%s",
+             "Converting the chosen disc image into the one this build of the game can start");
+    frame();
+    Rect heading = item("setup_progress_heading");
+    ASSERT_TRUE(heading.found);
+    EXPECT_FLOAT_EQ(heading.h, ImGui::GetFontSize());
+    EXPECT_GT(heading.w, 400);
+    m_->job_title[0] = 0;
+  }
   // The status a job reports, a warning and too long for two lines.
   std::string status =
       "WARNING: do not unplug anything while the converter writes the new image "

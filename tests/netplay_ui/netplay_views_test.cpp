@@ -45,6 +45,7 @@ struct LobbyMods {
   };
   std::vector<Feature> features;
   std::vector<std::string> missing;  // required files of "pack"/"on" not chosen yet
+  std::string description;           // of every missing file
   static std::vector<std::string> drawn, prompted, picked;
   static bool browser;
   VezodoLauncherCModProvider table() {
@@ -80,6 +81,7 @@ struct LobbyMods {
       if (i < 0 || size_t(i) >= of(u).missing.size()) return 0;
       snprintf(row->id, sizeof row->id, "%s", of(u).missing[size_t(i)].c_str());
       snprintf(row->label, sizeof row->label, "%s", of(u).missing[size_t(i)].c_str());
+      snprintf(row->description, sizeof row->description, "%s", of(u).description.c_str());
       row->required = 1;
       return 1;
     };
@@ -455,6 +457,39 @@ TEST_F(NetplayViews, ModFilesPopupWaitsForTheFileBrowser) {
   room();
   room();
   EXPECT_EQ(s_counts["np_mod_file_pick"], 1);
+}
+
+// A file's description in "Mod files needed" is one line of muted text,
+// however long.
+TEST_F(NetplayViews, ModFileDescriptionIsOneLine) {
+  LobbyMods mods;
+  mods.features = {{"pack", "on", true, false, {}}};
+  mods.missing = {"music"};
+  mods.description =
+      "The soundtrack files from your own copy of the other game, as ripped from its disc, "
+      "all of them stored in one folder beside each other";
+  VezodoLauncherCModProvider provider = mods.table();
+  m_->desc.mod_provider = &provider;
+  const NetplayPickers hooks = LobbyMods::pickers();
+  np_views_set_pickers(&hooks);
+  select_rom();
+  fake_.in_room = fake_.hosting = true;
+  ModPlanRow row = {};
+  snprintf(row.package_id, sizeof row.package_id, "pack");
+  snprintf(row.feature_ids, sizeof row.feature_ids, "on");
+  row.installed = 1;
+  fake_.plan = {row};
+  room();
+  room();
+  const DrawnText text = headless_imgui_drawn_text();
+  // The same letter early and late in the text stands on the same line.
+  const int first = text.find("soundtrack files"), last = text.find("stored in one");
+  ASSERT_GE(first, 0) << text.chars;
+  ASSERT_GT(last, first);
+  EXPECT_FLOAT_EQ(text.at[size_t(last)].y, text.at[size_t(first)].y);
+  const LauncherColor &muted = th_.text_dim;
+  EXPECT_EQ(text.colour_of("The soundtrack files"),
+            ImGui::ColorConvertFloat4ToU32(ImVec4(muted.r, muted.g, muted.b, muted.a)));
 }
 
 // The lobby footer's PLAY and "Select ROM..." are the launcher's glowing
