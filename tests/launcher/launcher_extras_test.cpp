@@ -445,6 +445,29 @@ TEST_F(PatchSelection, BatterySaveImportKeepsTheOldSave) {
   EXPECT_FALSE(file_exists("saves/save.srm.3.bak"));
 }
 
+// Import and Clear copy a save of any size, a piece at a time: one over
+// 64 MiB is imported, and kept when it is cleared.
+TEST_F(PatchSelection, BatterySavesOfAnySizeAreImportedAndKept) {
+  constexpr off_t kSize = (off_t(64) << 20) + 1;
+  FILE *big = fopen("big.srm", "wb");  // a hole, then 'Z' as the last byte
+  ASSERT_NE(big, nullptr);
+  ASSERT_EQ(fseeko(big, kSize - 1, SEEK_SET), 0);
+  fputc('Z', big);
+  ASSERT_EQ(fclose(big), 0);
+  desc_.d.save_path = "saves/save.srm";
+  std::filesystem::create_directories("saves");
+  write_text("saves/save.srm", "old save");
+  launcher_model_init(m_, nullptr, &desc_.d, nullptr);
+  ASSERT_TRUE(launcher_model_import_sram(m_, "big.srm")) << m_->status_text;
+  EXPECT_STREQ(m_->status_text, "");
+  EXPECT_EQ(std::filesystem::file_size("saves/save.srm"), u64(kSize));
+  EXPECT_EQ(read_text("saves/save.srm.1.bak"), "old save");
+  ASSERT_TRUE(launcher_model_clear_sram(m_)) << m_->status_text;
+  EXPECT_FALSE(file_exists("saves/save.srm"));
+  EXPECT_EQ(std::filesystem::file_size("saves/save.srm.2.bak"), u64(kSize));
+  EXPECT_EQ(read_text("saves/save.srm.2.bak").back(), 'Z');
+}
+
 // Import twice, Import then Clear, and the other orders: every save the
 // player had is still on disk afterwards, each kept once (twice only where
 // the same file was imported over itself: the save in place and its copy).
