@@ -153,7 +153,8 @@ void prv_n64_binds_get(const char *path, int device, int input, int slot, int *k
 }
 
 void prv_n64_binds_set(const char *path, int device, int input, int slot, int kind, int code) {
-  if (!valid(device, input, slot)) return;
+  // A negative kind names no binding (the writer would index its words with it).
+  if (!valid(device, input, slot) || kind < 0) return;
   ensure(path);
   s_binds[device][input][slot] = {kind, code};
   write_file(path);

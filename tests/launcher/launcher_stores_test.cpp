@@ -2,6 +2,7 @@
 // formats, their readers' healing and fallbacks, and the facade's dispatch.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <string>
 
@@ -291,6 +292,22 @@ TEST_F(Stores, N64FileIsWrittenWhole) {
   prv_n64_binds_get("input.cfg", 1, 1, 0, &kind, &code);
   EXPECT_EQ(kind, 2);  // unbound slot 0 has no line: its default again
   EXPECT_EQ(code, 1);
+}
+
+// A negative binding kind names no binding: it is refused, and neither the
+// table nor the file changes.
+TEST_F(Stores, N64NegativeKindsAreRefused) {
+  prv_n64_binds_init("input.cfg");
+  prv_n64_binds_set("input.cfg", 0, 0, 0, 1, 20);
+  const std::string written = read_text("input.cfg");
+  for (int kind : {-1, -5, INT_MIN}) {
+    prv_n64_binds_set("input.cfg", 0, 1, 0, kind, 9);
+    int got = 0, code = 0;
+    prv_n64_binds_get("input.cfg", 0, 1, 0, &got, &code);
+    EXPECT_EQ(got, 1) << kind;  // B keeps its default key
+    EXPECT_EQ(code, 29) << kind;
+    EXPECT_EQ(read_text("input.cfg"), written) << kind;
+  }
 }
 
 TEST_F(Stores, NesBinds) {
