@@ -57,7 +57,7 @@ void load(const char *path) {
   s_init = 1;
   bool missing = false;
   std::string text;
-  if (!lm_read_store_text(file(path), "N64 controls", &missing, &text)) return;
+  if (!lm_read_store_text(file(path), &missing, &text)) return;
   for (size_t pos = 0, nl; pos < text.size(); pos = nl + 1) {
     nl = text.find('\n', pos);
     if (nl == std::string::npos) nl = text.size();

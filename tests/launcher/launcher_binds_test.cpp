@@ -537,9 +537,9 @@ TEST_F(BindsTest, RefusedFilesAreNeverWrittenAndTheStatusLineSaysSo) {
 
   ModelBox m;
   launcher_model_init(m, nullptr, &desc.d, nullptr);
+  // Loading says nothing of the refused file; each change below says it.
   std::string log = capture_stderr([&] { launcher_binds_load(m, nullptr, nullptr); });
-  EXPECT_NE(log.find("keybinds.ini cannot be read (1048593 bytes is too large"), std::string::npos)
-      << log;
+  EXPECT_EQ(log, "");
   const std::string config_refusal =
       "Not saved to config.ini: it could not be read (1048633 bytes is too large for a settings "
       "file), so it is left unchanged";
