@@ -211,18 +211,12 @@ void launcher_model_apply_msu1_patch(LauncherModel *m) {
     free(output);
     return;
   }
-  // A file that already holds exactly the patched image is the one to use.
-  if (rtl_file_holds_bytes(out, output, output_size)) {
-    free(output);
-    m->msu1_offer_answered = 1;
-    m->msu1_offer_pending = 0;
-    launcher_model_set_rom(m, out);
-    return;
-  }
-  // Any other file already at that name is never replaced: the patched
-  // image is published only when nothing is there.
+  // A file that already holds exactly the patched image is the one to use,
+  // as if just written. Any other file already at that name is never
+  // replaced: the patched image is published only when nothing is there.
   RtlReplaceStep failed = RtlReplaceStep::kNone;
   const bool written =
+      rtl_file_holds_bytes(out, output, output_size) ||
       rtl_replace_file(out, output, output_size, nullptr, RTL_REPLACE_NEW_ONLY, &failed);
   free(output);
   if (!written) {

@@ -297,7 +297,7 @@ TEST_F(PatchSelection, TheCacheNameIsReplacedNotWrittenThrough) {
 }
 
 // A sibling that already holds exactly the MSU-1 patched image is selected
-// as it is, without a line or a status of its own.
+// as it is, with the line of a written one and no status of its own.
 TEST_F(PatchSelection, AnMsu1SiblingHoldingThePatchedImageIsSelected) {
   write_text("msu1.ips", std::string("PATCH") + std::string("\0\0\x00\0\x01M", 6) + "EOF");
   desc_.d.msu1_patch_path = "msu1.ips";
@@ -309,7 +309,7 @@ TEST_F(PatchSelection, AnMsu1SiblingHoldingThePatchedImageIsSelected) {
   launcher_model_init(m_, nullptr, &desc_.d, "game.SFC");
   ASSERT_TRUE(m_->msu1_offer_pending);
   const std::string err = capture_stderr([&] { launcher_model_apply_msu1_patch(m_); });
-  EXPECT_EQ(err, "");
+  EXPECT_EQ(err, "launcher: wrote MSU-1 patched ROM: game.msu1.SFC\n");
   EXPECT_STREQ(m_->rom_path, "game.msu1.SFC");
   EXPECT_FALSE(m_->msu1_offer_pending);
   EXPECT_STREQ(m_->status_text, "");
