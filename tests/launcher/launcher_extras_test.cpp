@@ -316,6 +316,21 @@ TEST_F(PatchSelection, AnMsu1SiblingHoldingThePatchedImageIsSelected) {
   EXPECT_EQ(read_text("game.msu1.SFC"), std::string(patched.begin(), patched.end()));
 }
 
+// The player's file name reaches the terminal with its control bytes
+// escaped.
+TEST_F(PatchSelection, Msu1LinesEscapeTheFileName) {
+  write_text("msu1.ips", std::string("PATCH") + std::string("\0\0\x00\0\x01M", 6) + "EOF");
+  desc_.d.msu1_patch_path = "msu1.ips";
+  desc_.d.has_expected_crc32 = 1;
+  desc_.d.expected_crc32 = crc32_compute(rom_.data(), rom_.size());
+  write_bytes("ga\x1b[2Jme.SFC", rom_);
+  launcher_model_init(m_, nullptr, &desc_.d, "ga\x1b[2Jme.SFC");
+  ASSERT_TRUE(m_->msu1_offer_pending);
+  const std::string err = capture_stderr([&] { launcher_model_apply_msu1_patch(m_); });
+  EXPECT_EQ(err, "launcher: wrote MSU-1 patched ROM: ga\\u001b[2Jme.msu1.SFC\n");
+  EXPECT_STREQ(m_->rom_path, "ga\x1b[2Jme.msu1.SFC");
+}
+
 // The host's MSU-1 patch is written once beside the image and never over a
 // file already there; each way it can fail has its line on the error stream
 // and leaves the status line empty.
