@@ -30,7 +30,8 @@ void launcher_platform_set_quit_sdl(bool quit);
 // The first fit of a requested logical size into a usable area (pure, for
 // tests): the size the window is created at.
 void launcher_window_fit(int width, int height, int usable_w, int usable_h, int *out_w, int *out_h);
-// "%dx%d" with both numbers positive; false otherwise.
+// Read as "%dx%d" (what follows the numbers is not read), both numbers
+// positive; false otherwise.
 bool launcher_parse_usable_bounds(const char *text, int *w, int *h);
 
 // ---- Gamepads ----

@@ -27,9 +27,15 @@ TEST(WindowFit, FitsTheUsableArea) {
     EXPECT_EQ(w, c.ow) << c.uw << "x" << c.uh;
     EXPECT_EQ(h, c.oh) << c.uw << "x" << c.uh;
   }
+  // "%dx%d", with whatever follows the numbers left unread.
+  for (const char *good : {"1366x728", "1366x728 ", "1366x728x", "1366x728 px", " 1366x728"}) {
+    int w = 0, h = 0;
+    EXPECT_TRUE(launcher_parse_usable_bounds(good, &w, &h)) << good;
+    EXPECT_EQ(w, 1366) << good;
+    EXPECT_EQ(h, 728) << good;
+  }
   int w, h;
-  EXPECT_TRUE(launcher_parse_usable_bounds("1366x728", &w, &h));
-  for (const char *bad : {"abc", "0x600", "800", "800x600x", ""})
+  for (const char *bad : {"abc", "0x600", "800", "800x", "800 x600", "800x-1", ""})
     EXPECT_FALSE(launcher_parse_usable_bounds(bad, &w, &h)) << bad;
 }
 
