@@ -366,6 +366,28 @@ std::string rtl_replace_temp_name(const std::string &target) {
 
 namespace {
 
+// Writes the source (the open file `in`, or the bytes held) into the new
+// temporary file and closes it; false, with the temporary file removed and
+// the reason, when a read or a write fails. *size counts the bytes.
+bool fill_temp(int fd, FILE *in, const Source &src, const std::string &tmp, bool sync, u64 *size,
+               std::string *why) {
+  int error = 0, read_error = 0;
+  *size = src.size;
+  if (in) {
+    struct stat st;
+    error =
+        write_stream(fd, in, fstat(fileno(in), &st) == 0 ? u64(st.st_size) : 0, size, &read_error);
+  } else {
+    error = write_all(fd, src.data, src.size);
+  }
+  if (!error && !read_error && sync && fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && !error) error = errno;
+  if (!error && !read_error) return true;
+  unlink(tmp.c_str());
+  if (read_error) return fail(why, system_reason("cannot read", src.from, read_error), read_error);
+  return fail(why, system_reason("cannot write", tmp, error), error);
+}
+
 bool replace_with(const char *path, const Source &src, std::string *why, unsigned flags,
                   RtlReplaceStep *step) {
   RtlReplaceStep unused;
@@ -411,26 +433,9 @@ bool replace_with(const char *path, const Source &src, std::string *why, unsigne
   at = RtlReplaceStep::kWrite;
   const TempLock lock{dup(fd)};
   fchmod(fd, published_mode(target));
-  u64 size = src.size;
-  int read_error = 0;
-  if (in) {
-    struct stat st;
-    error =
-        write_stream(fd, in, fstat(fileno(in), &st) == 0 ? u64(st.st_size) : 0, &size, &read_error);
-  } else {
-    error = write_all(fd, src.data, src.size);
-  }
   const bool sync = !(flags & RTL_REPLACE_NO_SYNC);
-  if (!error && !read_error && sync && fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && !error) error = errno;
-  if (read_error) {
-    unlink(tmp.c_str());
-    return fail(why, system_reason("cannot read", src.from, read_error), read_error);
-  }
-  if (error) {
-    unlink(tmp.c_str());
-    return fail(why, system_reason("cannot write", tmp, error), error);
-  }
+  u64 size = 0;
+  if (!fill_temp(fd, in, src, tmp, sync, &size, why)) return false;
   at = RtlReplaceStep::kPublish;
   if (new_only) {
     // link() never replaces: a name taken meanwhile stays as it is.
