@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 #include "base/output_file.h"
@@ -154,7 +155,9 @@ std::string real_path(const std::string &path) {
   return out;
 }
 
-int write_all(int fd, const void *data, size_t size) {
+// The progress hook hears of `before` + the bytes written so far, out of
+// `total` (the size when 0).
+int write_all(int fd, const void *data, size_t size, u64 before = 0, u64 total = 0) {
   const char *p = (const char *)data;
   size_t done = 0;
   while (done < size) {
@@ -163,9 +166,53 @@ int write_all(int fd, const void *data, size_t size) {
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return w < 0 ? errno : EIO;
     done += size_t(w);
-    if (s_progress_hook) s_progress_hook(done, size);
+    if (s_progress_hook) s_progress_hook(before + done, total ? total : size);
   }
   return 0;
+}
+
+// What a replacement writes: bytes held in memory, or the regular file
+// `from`, read a piece at a time so that no size of it is ever held whole.
+struct Source {
+  const void *data = nullptr;
+  size_t size = 0;
+  const char *from = nullptr;
+};
+
+// Copies the open file to fd a piece at a time; 0, or the errno of the
+// failed write. A failed read sets *read_error. *written counts the bytes.
+int write_stream(int fd, FILE *in, u64 size, u64 *written, int *read_error) {
+  u8 piece[kChunk];
+  *written = 0;
+  for (size_t n; (n = fread(piece, 1, sizeof piece, in)) > 0; *written += n)
+    if (const int error = write_all(fd, piece, n, *written, size)) return error;
+  if (ferror(in)) *read_error = errno ? errno : EIO;
+  return 0;
+}
+
+// Whether the rest of the open file holds exactly the source's bytes.
+bool stream_matches(FILE *f, const Source &src) {
+  FILE *other = src.from ? rtl_open_regular(src.from) : nullptr;
+  if (src.from && !other) return false;
+  const u8 *want = static_cast<const u8 *>(src.data);
+  u8 piece[kChunk], theirs[kChunk];
+  size_t at = 0, n;
+  bool same = true;
+  while (same && (n = fread(piece, 1, sizeof piece, f)) > 0) {
+    if (other)
+      same = fread(theirs, 1, n, other) == n && memcmp(piece, theirs, n) == 0;
+    else
+      same = n <= src.size - at && memcmp(piece, want + at, n) == 0;
+    at += n;
+  }
+  same = same && !ferror(f);
+  if (other) {
+    same = same && fread(theirs, 1, 1, other) == 0 && !ferror(other);
+    fclose(other);
+  } else {
+    same = same && at == src.size;
+  }
+  return same;
 }
 
 // The mode the new file gets: the old file's, or 0666 less the umask (also
@@ -226,35 +273,32 @@ const char *rtl_open_regular_failure(int error) {
   return error == EINVAL ? "not a regular file" : strerror(error);
 }
 
-bool rtl_file_holds_bytes(const char *path, const void *data, size_t size) {
+namespace {
+
+// Whether the regular file `path` (not a link: what a link leads to can
+// change) holds exactly the source's bytes.
+bool file_holds(const char *path, const Source &src) {
   struct stat st;
   if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   FILE *f = rtl_open_regular(path);
   if (!f) return false;
-  const u8 *want = static_cast<const u8 *>(data);
-  u8 piece[kChunk];
-  size_t at = 0, n;
-  bool same = true;
-  while (same && (n = fread(piece, 1, sizeof piece, f)) > 0) {
-    same = n <= size - at && memcmp(piece, want + at, n) == 0;
-    at += n;
-  }
-  same = same && !ferror(f) && at == size;
+  const bool same = stream_matches(f, src);
   fclose(f);
   return same;
 }
 
-bool rtl_keep_numbered_copy(const char *path, const void *data, size_t size, std::string *kept,
-                            std::string *why) {
+bool replace_with(const char *path, const Source &src, std::string *why, unsigned flags,
+                  RtlReplaceStep *step);
+
+bool keep_numbered(const char *path, const Source &src, std::string *kept, std::string *why) {
   kept->clear();
   if (!path || !*path) return fail(why, "no file name", EINVAL);
-  if (!data && size) return fail(why, "no data", EINVAL);
   int free_number = 0;
   for (int n = 1; n <= RTL_NUMBERED_COPIES; n++) {
     const std::string name = numbered_copy_name(path, n);
     if (!rtl_name_taken(name.c_str())) {
       if (!free_number) free_number = n;
-    } else if (rtl_file_holds_bytes(name.c_str(), data, size)) {
+    } else if (file_holds(name.c_str(), src)) {
       *kept = name;
       return true;
     }
@@ -263,9 +307,28 @@ bool rtl_keep_numbered_copy(const char *path, const void *data, size_t size, std
     return fail(why, "all " + std::to_string(RTL_NUMBERED_COPIES) + " numbered copies are taken",
                 EEXIST);
   const std::string name = numbered_copy_name(path, free_number);
-  if (!rtl_replace_file(name.c_str(), data, size, why, RTL_REPLACE_NEW_ONLY)) return false;
+  if (!replace_with(name.c_str(), src, why, RTL_REPLACE_NEW_ONLY, nullptr)) return false;
   *kept = name;
   return true;
+}
+
+}  // namespace
+
+bool rtl_file_holds_bytes(const char *path, const void *data, size_t size) {
+  return file_holds(path, Source{data, size});
+}
+
+bool rtl_keep_numbered_copy(const char *path, const void *data, size_t size, std::string *kept,
+                            std::string *why) {
+  if (!data && size) {
+    kept->clear();
+    return fail(why, "no data", EINVAL);
+  }
+  return keep_numbered(path, Source{data, size}, kept, why);
+}
+
+bool rtl_keep_numbered_copy_of(const char *path, std::string *kept, std::string *why) {
+  return keep_numbered(path, Source{nullptr, 0, path}, kept, why);
 }
 
 FILE *rtl_open_regular(const char *path) {
@@ -302,13 +365,47 @@ std::string rtl_replace_temp_name(const std::string &target) {
   return target.substr(0, base_at) + base + ".tmp." + letters;
 }
 
-bool rtl_replace_file(const char *path, const void *data, size_t size, std::string *why,
-                      unsigned flags, RtlReplaceStep *step) {
+namespace {
+
+// Writes the source (the open file `in`, or the bytes held) into the new
+// temporary file and closes it; false, with the temporary file removed and
+// the reason, when a read or a write fails. *size counts the bytes.
+bool fill_temp(int fd, FILE *in, const Source &src, const std::string &tmp, bool sync, u64 *size,
+               std::string *why) {
+  int error = 0, read_error = 0;
+  *size = src.size;
+  if (in) {
+    struct stat st;
+    error =
+        write_stream(fd, in, fstat(fileno(in), &st) == 0 ? u64(st.st_size) : 0, size, &read_error);
+  } else {
+    error = write_all(fd, src.data, src.size);
+  }
+  if (!error && !read_error && sync && fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && !error) error = errno;
+  if (!error && !read_error) return true;
+  unlink(tmp.c_str());
+  if (read_error) return fail(why, system_reason("cannot read", src.from, read_error), read_error);
+  return fail(why, system_reason("cannot write", tmp, error), error);
+}
+
+bool replace_with(const char *path, const Source &src, std::string *why, unsigned flags,
+                  RtlReplaceStep *step) {
   RtlReplaceStep unused;
   RtlReplaceStep &at = step ? *step : unused;
   at = RtlReplaceStep::kCreate;
   if (!path || !*path) return fail(why, "no file name", EINVAL);
-  if (!data && size) return fail(why, "no data", EINVAL);
+  if (!src.from && !src.data && src.size) return fail(why, "no data", EINVAL);
+  FILE *in = nullptr;
+  if (src.from && !(in = rtl_open_regular(src.from))) {
+    const int error = errno;
+    return fail(why,
+                std::string(src.from) + " cannot be read (" + rtl_open_regular_failure(error) + ")",
+                error);
+  }
+  // Closed whatever the way out.
+  const std::unique_ptr<FILE, int (*)(FILE *)> closed(in,
+                                                      [](FILE *f) { return f ? fclose(f) : 0; });
   const bool new_only = flags & RTL_REPLACE_NEW_ONLY;
   std::string target;
   if (new_only) {
@@ -339,14 +436,9 @@ bool rtl_replace_file(const char *path, const void *data, size_t size, std::stri
   at = RtlReplaceStep::kWrite;
   const TempLock lock{dup(fd)};
   fchmod(fd, published_mode(target, flags & RTL_REPLACE_AT_NAME));
-  error = write_all(fd, data, size);
   const bool sync = !(flags & RTL_REPLACE_NO_SYNC);
-  if (!error && sync && fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && !error) error = errno;
-  if (error) {
-    unlink(tmp.c_str());
-    return fail(why, system_reason("cannot write", tmp, error), error);
-  }
+  u64 size = 0;
+  if (!fill_temp(fd, in, src, tmp, sync, &size, why)) return false;
   at = RtlReplaceStep::kPublish;
   if (new_only) {
     // link() never replaces: a name taken meanwhile stays as it is.
@@ -389,6 +481,22 @@ bool rtl_replace_file(const char *path, const void *data, size_t size, std::stri
   if (sync) sync_folder(folder);
   at = RtlReplaceStep::kNone;
   return true;
+}
+
+}  // namespace
+
+bool rtl_replace_file(const char *path, const void *data, size_t size, std::string *why,
+                      unsigned flags, RtlReplaceStep *step) {
+  return replace_with(path, Source{data, size}, why, flags, step);
+}
+
+bool rtl_replace_file_copying(const char *path, const char *from, std::string *why, unsigned flags,
+                              RtlReplaceStep *step) {
+  if (!from || !*from) {
+    if (step) *step = RtlReplaceStep::kCreate;
+    return fail(why, "no file to copy", EINVAL);
+  }
+  return replace_with(path, Source{nullptr, 0, from}, why, flags, step);
 }
 
 bool rtl_replace_file_within(const char *folder, const char *path, const void *data, size_t size,

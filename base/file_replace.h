@@ -56,6 +56,13 @@ enum class RtlReplaceStep {
 bool rtl_replace_file(const char *path, const void *data, size_t size, std::string *why = nullptr,
                       unsigned flags = 0, RtlReplaceStep *step = nullptr);
 
+// rtl_replace_file with the bytes of the regular file `from`, read a piece at
+// a time (no size of it is held in memory): `from` may be `path` itself. A
+// source that cannot be opened or read fails with the reason naming it, and
+// nothing is written.
+bool rtl_replace_file_copying(const char *path, const char *from, std::string *why = nullptr,
+                              unsigned flags = 0, RtlReplaceStep *step = nullptr);
+
 // rtl_replace_file for a file the program keeps in a folder of its own (a
 // catalog's state): the same, except that a target outside `folder` (a link
 // at the name, or a linked folder, leading elsewhere) is refused with the
@@ -105,6 +112,9 @@ constexpr int RTL_NUMBERED_COPIES = 99;
 // is free or the copy cannot be written.
 bool rtl_keep_numbered_copy(const char *path, const void *data, size_t size, std::string *kept,
                             std::string *why = nullptr);
+// The same for the file at `path` as it is now, compared and copied a piece
+// at a time.
+bool rtl_keep_numbered_copy_of(const char *path, std::string *kept, std::string *why = nullptr);
 
 // Opens a file that a store reads (and may later replace) for reading: a
 // regular file only, opened without waiting, so that a pipe or a device

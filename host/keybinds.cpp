@@ -120,18 +120,15 @@ void keybinds_read() {
   s_file = KeybindsFile();
   default_row(s_file.codes[0]);
   default_row(s_file.codes[1]);
-  std::string text, why;
-  const SettingsRead result = settings_file_read(s_ini_path, &text, &why);
+  std::string text;
+  const SettingsRead result = settings_file_read(s_ini_path, &text);
   if (result == SettingsRead::kRead) keybinds_file_parse(text, kView, &s_file);
   for (int p = 0; p < kKeybindPlayers; p++) memcpy(s_binds[p], s_file.codes[p], sizeof s_binds[p]);
   // Only a missing file is written; one that exists but cannot be read (or
   // is a pipe or a device, never waited on) is the player's and stays.
   if (result == SettingsRead::kMissing)
     write_defaults();
-  else if (result == SettingsRead::kRefused)
-    fprintf(stderr, "[Keybinds] Cannot read %s (%s); the default keys apply and it is kept\n",
-            terminal_escaped(s_ini_path).c_str(), why.c_str());
-  else
+  else if (result == SettingsRead::kRead)
     printf("[Keybinds] Loaded %s\n", terminal_escaped(s_ini_path).c_str());
 }
 

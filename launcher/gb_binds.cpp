@@ -59,7 +59,7 @@ void load(const char *path) {
   bool missing = false;
   IniText ini;
   // A file of "name=value" lines and no sections; names keep their case.
-  if (path && lm_read_store_ini(path, "GB keys", &missing, &ini, kIniRulesExactCase)) {
+  if (path && lm_read_store_ini(path, &missing, &ini, kIniRulesExactCase)) {
     for (const IniLine &line : ini.lines) {
       if (line.kind != IniLineKind::kEntry) continue;
       const char *value = line.value.c_str();

@@ -48,7 +48,7 @@ void load(const char *path) {
   s_init = 1;
   bool missing = false;
   IniText ini;
-  if (!lm_read_store_ini(file(path), "Genesis controls", &missing, &ini, kGenesisRules)) return;
+  if (!lm_read_store_ini(file(path), &missing, &ini, kGenesisRules)) return;
   // A '[' line without ']' leaves the lines below it in the section above.
   std::string section;
   for (const IniLine &line : ini.lines) {

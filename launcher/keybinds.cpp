@@ -109,13 +109,10 @@ int pravik_keybinds_init(const char *base_path) {
   else
     snprintf(s_ini_path, sizeof s_ini_path, "keybinds.ini");
 
-  std::string text, why;
-  const SettingsRead result = settings_file_read(s_ini_path, &text, &why);
-  if (result == SettingsRead::kRefused)
-    fprintf(stderr,
-            "launcher: %s cannot be read (%s); the keyboard keys use the defaults and the file "
-            "is left as it is\n",
-            s_ini_path, why.c_str());
+  std::string text;
+  // A file that exists but cannot be read keeps the keys as they are and is
+  // never written over.
+  const SettingsRead result = settings_file_read(s_ini_path, &text);
   if (result != SettingsRead::kRead)
     return result == SettingsRead::kMissing && write_file() ? 1 : 0;
   for (int p = 0; p < 2; p++)

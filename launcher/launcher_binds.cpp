@@ -320,11 +320,8 @@ void launcher_binds_load(LauncherModel *m, const char *config_path, const char *
   if (id && lb_other_console(id) && !is_gba(m)) {
     lb_other_load(m);
   } else {
-    // The keyboard file the game reads: beside the keybinds path the host
-    // names (it reads the file from there, with or without --config), else
-    // in the working directory.
-    pravik_keybinds_init(
-        g_launcher_keybinds_path.empty() || is_gba(m) ? nullptr : g_launcher_keybinds_path.c_str());
+    // keybinds.ini in the working folder, the file the game reads.
+    pravik_keybinds_init(nullptr);
   }
   launcher_binds_refresh(m);
   launcher_binds_refresh_camera(m);
@@ -489,9 +486,12 @@ void launcher_binds_reset_player(LauncherModel *m, int player) {
   if (player < 1 || player > 2) return;
   pravik_keybinds_reset_player(player);
   pravik_keybinds_save();
-  if (is_snes(m)) snes_gamepad_reset_player(player - 1);
   say_if_unsaved(m, pravik_keybinds_path());
-  say_if_unsaved(m, launcher_binds_config_path());
+  // Only the SNES profile keeps pads in the configuration file.
+  if (is_snes(m)) {
+    snes_gamepad_reset_player(player - 1);
+    say_if_unsaved(m, launcher_binds_config_path());
+  }
   reload_player_display(m, player);
 }
 

@@ -14,8 +14,9 @@ struct LauncherPadInfo;
 
 // Loads the stores of the model's console, refreshes every label and reads the
 // hotkeys. config_path is the host's configuration file ("config.ini" when
-// null or empty); keybinds_path names the keyboard file the game reads
-// ("keybinds.ini" in the working directory when null or empty).
+// null or empty); keybinds_path names the other consoles' main files (each
+// console's own default name in the working directory when null or empty).
+// The SNES and GBA keys are always keybinds.ini in the working directory.
 void launcher_binds_load(LauncherModel *m, const char *config_path, const char *keybinds_path);
 void launcher_binds_refresh(LauncherModel *m);
 void reload_player_display(LauncherModel *m, int player);

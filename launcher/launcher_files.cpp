@@ -102,18 +102,13 @@ int run_dialog(const std::vector<std::string> &args, size_t keep_max, std::strin
   return answer_code(rtl_dialog_answer(state, code, *chosen, keep_max, &s_refusal));
 }
 
-// The dialog's filters: the patterns under the description, then, when "*"
-// is among them, a second filter "All files" the player may switch to.
+// The dialog's filter: every pattern of the request, in its order, under
+// its description.
 std::vector<std::string> filter_args(const char *const *patterns, int count,
                                      const char *description) {
   std::string list;
-  bool all = false;
   for (int i = 0; i < count; i++) {
     if (!patterns[i] || !*patterns[i]) continue;
-    if (!strcmp(patterns[i], "*")) {
-      all = true;
-      continue;
-    }
     if (!list.empty()) list += ' ';
     list += patterns[i];
   }
@@ -125,7 +120,6 @@ std::vector<std::string> filter_args(const char *const *patterns, int count,
       if (c == '|') c = '/';
     out.push_back("--file-filter=" + desc + " | " + list);
   }
-  if (all) out.push_back("--file-filter=All files | *");
   return out;
 }
 

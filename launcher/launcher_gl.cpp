@@ -2,6 +2,7 @@
 // colour key, and PNG screenshots of the frame just drawn.
 #include <GL/gl.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,12 +26,10 @@ void load_texture(LauncherTexture *out, const char *path, int tolerance,
   if (!path || !*path) return;
   GLint max_size = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
-  PictureLimits limits;
-  if (max_pixels < limits.max_pixels) limits.max_pixels = max_pixels;
-  if (max_size > 0 && max_size < limits.max_side) limits.max_side = max_size;
   // A picture that does not decode says nothing: the caller sees none.
   Picture picture;
-  if (!picture_load_file(path, &picture, nullptr, limits)) return;
+  if (!picture_load_file(path, &picture, nullptr, launcher_texture_limits(max_size, max_pixels)))
+    return;
   const int w = picture.width, h = picture.height;
   if (tolerance >= 0) launcher_colorkey_rgba(picture.pixels, w, h, tolerance);
   GLuint name = 0;
@@ -58,6 +57,14 @@ void write_to_file(void *context, void *data, int size) {
 }
 
 }  // namespace
+
+PictureLimits launcher_texture_limits(int max_texture_size, u64 max_pixels) {
+  PictureLimits limits;
+  if (max_pixels < limits.max_pixels) limits.max_pixels = max_pixels;
+  // The side is the GPU's to limit; without its answer the pixels alone are.
+  limits.max_side = max_texture_size > 0 ? max_texture_size : INT_MAX;
+  return limits;
+}
 
 u8 *launcher_image_load_rgba(const char *path, int *width, int *height) {
   if (!path || !*path) return nullptr;

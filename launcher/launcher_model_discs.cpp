@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_model_internal.h"
@@ -104,8 +105,10 @@ void run_rebuild_chain(LauncherModel *m) {
 }  // namespace
 
 // Exposed to the job slot, which commits or rolls back a pending change when
-// the job it started ends.
+// the job it started ends; with no change pending there is nothing to commit
+// (and no sidecar to write).
 void lm_bios_pending_commit(LauncherModel *m) {
+  if (!m->bios_change_pending) return;
   m->bios_change_pending = 0;
   m->bios_previous_path[0] = 0;
   m->bios_candidate_path[0] = 0;
@@ -269,13 +272,20 @@ bool lm_handle_sbi_select(LauncherModel *m, const char *path) {
     safe_copy(m->status_text, sizeof m->status_text, kSbiRefusal);
     return false;
   }
+  // A resolver that answers with an SBI file sends its answer through here
+  // again; an SBI file already tried in this chain ends it, as a refusal
+  // would (it would otherwise recurse until the stack ran out).
+  static std::vector<std::string> s_tried;
+  for (const std::string &tried : s_tried)
+    if (tried == path) return false;
+  s_tried.push_back(path);
   char out[512] = "";
-  if (!m->desc.resolve_sbi(m->rom_path, path, out, sizeof out, m->status_text,
-                           sizeof m->status_text))
-    return false;
+  const bool resolved = m->desc.resolve_sbi(m->rom_path, path, out, sizeof out, m->status_text,
+                                            sizeof m->status_text) != 0;
   out[sizeof out - 1] = 0;
-  launcher_model_set_rom(m, out);
-  return true;
+  if (resolved) launcher_model_set_rom(m, out);
+  s_tried.pop_back();
+  return resolved;
 }
 
 void lm_disc_after_select(LauncherModel *m) {

@@ -56,34 +56,19 @@ void trimmed_copy(char *out, size_t n, const char *text) {
   out[len] = 0;
 }
 
-// Battery saves larger than this are not a save file of any supported console.
-constexpr size_t kMaxImportedSave = 64u << 20;
 // Keeps the save at m->save_path before it is replaced or cleared: a copy
 // under the first free numbered name, never over an earlier backup, so a
 // second Import or a Clear after an Import still leaves every save the player
-// had. A save already kept byte for byte is not copied again. The name kept
-// goes to *kept (empty when there was no save); false with the status text
-// set when the save cannot be kept.
-bool keep_save_backup(LauncherModel *m, std::string *kept) {
-  kept->clear();
-  struct stat st;
-  if (lstat(m->save_path, &st) != 0) return true;  // nothing to keep
-  u8 *data = nullptr;
-  size_t size = 0;
-  if (!lm_read_whole_file(m->save_path, &data, &size, kMaxImportedSave)) {
-    snprintf(m->status_text, sizeof m->status_text,
-             "%s cannot be read, so it cannot be kept; nothing was changed.",
-             lm_basename(m->save_path));
-    return false;
-  }
-  std::string why;
-  const bool ok = rtl_keep_numbered_copy(m->save_path, data, size, kept, &why);
-  free(data);
-  if (!ok)
-    snprintf(m->status_text, sizeof m->status_text,
-             "%s could not be kept (%s); nothing was changed.", lm_basename(m->save_path),
-             why.c_str());
-  return ok;
+// had. A save already kept byte for byte is not copied again. The save is
+// compared and copied a piece at a time, whatever its size. False with the
+// status text set when the save cannot be kept.
+bool keep_save_backup(LauncherModel *m) {
+  if (!rtl_name_taken(m->save_path)) return true;  // nothing to keep
+  std::string kept, why;
+  if (rtl_keep_numbered_copy_of(m->save_path, &kept, &why)) return true;
+  snprintf(m->status_text, sizeof m->status_text, "%s could not be kept (%s); nothing was changed.",
+           lm_basename(m->save_path), why.c_str());
+  return false;
 }
 
 }  // namespace
@@ -250,34 +235,26 @@ void lm_follow_battery_save(LauncherModel *m) {
   safe_copy(m->save_path, sizeof m->save_path, path);
 }
 
-// The chosen file is read whole first; the save it replaces is kept under a
-// numbered backup name, then the new bytes are published over the save in
+// The save it replaces is kept under a numbered backup name, then the chosen
+// file is copied a piece at a time into a new file published over the save in
 // one step, so a crash leaves either the old or the new save under its name.
 // The save's folders are made first within the save root: before the first
 // run a fresh install has none.
 bool launcher_model_import_sram(LauncherModel *m, const char *path) {
   if (!m || !m->save_path[0] || !path || !*path) return false;
-  u8 *data = nullptr;
-  size_t size = 0;
-  if (!lm_read_whole_file(path, &data, &size, kMaxImportedSave)) {
-    safe_copy(m->status_text, sizeof m->status_text,
-              "Could not import the save: the file cannot be read or is too large.");
+  std::string why;
+  if (!lm_file_readable(path)) {
+    snprintf(m->status_text, sizeof m->status_text, "Could not import the save: %s cannot be read.",
+             lm_basename(path));
     return false;
   }
-  std::string kept, why;
   if (m->desc.save_root && *m->desc.save_root &&
       !rtl_make_folders_for(m->desc.save_root, m->save_path, &why)) {
-    free(data);
     snprintf(m->status_text, sizeof m->status_text, "Could not import the save: %s.", why.c_str());
     return false;
   }
-  if (!keep_save_backup(m, &kept)) {
-    free(data);
-    return false;
-  }
-  const bool ok = rtl_replace_file(m->save_path, data, size, &why);
-  free(data);
-  if (!ok) {
+  if (!keep_save_backup(m)) return false;
+  if (!rtl_replace_file_copying(m->save_path, path, &why)) {
     snprintf(m->status_text, sizeof m->status_text, "Could not import the save: %s.", why.c_str());
     return false;
   }
@@ -288,8 +265,7 @@ bool launcher_model_import_sram(LauncherModel *m, const char *path) {
 
 bool launcher_model_clear_sram(LauncherModel *m) {
   if (!m || !m->save_path[0] || !lm_file_readable(m->save_path)) return false;
-  std::string kept;
-  if (!keep_save_backup(m, &kept)) return false;
+  if (!keep_save_backup(m)) return false;
   if (unlink(m->save_path) != 0) {
     snprintf(m->status_text, sizeof m->status_text, "Could not clear the save: %s.",
              strerror(errno));

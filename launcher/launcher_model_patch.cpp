@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/file_replace.h"
+#include "base/text.h"
 #include "launcher/ips_patch.h"
 #include "launcher/launcher_hash.h"
 #include "launcher/launcher_model.h"
@@ -196,7 +197,8 @@ void launcher_model_apply_msu1_patch(LauncherModel *m) {
   free(image);
   free(patch);
   if (!ok) {
-    fprintf(stderr, "launcher: IPS patch failed (%s)\n", m->msu1_patch_path);
+    fprintf(stderr, "launcher: IPS patch failed (%s)\n",
+            terminal_escaped(m->msu1_patch_path).c_str());
     return;
   }
   const char *path = m->rom_path;
@@ -211,28 +213,24 @@ void launcher_model_apply_msu1_patch(LauncherModel *m) {
     free(output);
     return;
   }
-  // A file that already holds exactly the patched image is the one to use.
-  if (rtl_file_holds_bytes(out, output, output_size)) {
-    free(output);
-    m->msu1_offer_answered = 1;
-    m->msu1_offer_pending = 0;
-    launcher_model_set_rom(m, out);
-    return;
-  }
-  // Any other file already at that name is never replaced: the patched
-  // image is published only when nothing is there.
+  // A file that already holds exactly the patched image is the one to use,
+  // as if just written. Any other file already at that name is never
+  // replaced: the patched image is published only when nothing is there.
   RtlReplaceStep failed = RtlReplaceStep::kNone;
   const bool written =
+      rtl_file_holds_bytes(out, output, output_size) ||
       rtl_replace_file(out, output, output_size, nullptr, RTL_REPLACE_NEW_ONLY, &failed);
   free(output);
+  // The player's file name may hold any byte but a line break.
+  const std::string shown = terminal_escaped(out);
   if (!written) {
     fprintf(stderr,
             failed == RtlReplaceStep::kWrite ? "launcher: short write to %s\n"
                                              : "launcher: cannot write %s\n",
-            out);
+            shown.c_str());
     return;
   }
-  fprintf(stderr, "launcher: wrote MSU-1 patched ROM: %s\n", out);
+  fprintf(stderr, "launcher: wrote MSU-1 patched ROM: %s\n", shown.c_str());
   m->msu1_offer_answered = 1;
   m->msu1_offer_pending = 0;
   launcher_model_set_rom(m, out);

@@ -5,6 +5,7 @@
 
 #include "base/types.h"
 #include "launcher/launcher_pad_info.h"
+#include "launcher/picture_decode.h"
 
 struct SDL_Window;
 struct LauncherModel;
@@ -30,7 +31,8 @@ void launcher_platform_set_quit_sdl(bool quit);
 // The first fit of a requested logical size into a usable area (pure, for
 // tests): the size the window is created at.
 void launcher_window_fit(int width, int height, int usable_w, int usable_h, int *out_w, int *out_h);
-// "%dx%d" with both numbers positive; false otherwise.
+// Read as "%dx%d" (what follows the numbers is not read), both numbers
+// positive; false otherwise.
 bool launcher_parse_usable_bounds(const char *text, int *w, int *h);
 
 // ---- Gamepads ----
@@ -55,6 +57,10 @@ void launcher_texture_load(LauncherTexture *out, const char *path);
 void launcher_texture_load_within(LauncherTexture *out, const char *path, u64 max_pixels);
 void launcher_texture_load_colorkey(LauncherTexture *out, const char *path, int tolerance);
 void launcher_texture_free(LauncherTexture *t);
+// The limits a texture's picture is decoded within: at most max_pixels (and
+// the decoder's own pixel limit), each side at most the GPU's largest
+// texture (GL_MAX_TEXTURE_SIZE, 0 when it gave none).
+PictureLimits launcher_texture_limits(int max_texture_size, u64 max_pixels);
 // Colour-keys RGBA pixels in place by the top-left pixel's colour.
 void launcher_colorkey_rgba(u8 *pixels, int width, int height, int tolerance);
 // Writes the frame just drawn (not yet presented) as an RGB PNG.

@@ -29,9 +29,9 @@ void quit_sdl_if_owned() {
 
 bool launcher_parse_usable_bounds(const char *text, int *w, int *h) {
   if (!text || !*text) return false;
+  // Read as "%dx%d": whatever follows the two numbers is not looked at.
   int a = 0, b = 0;
-  char tail = 0;
-  if (sscanf(text, "%dx%d%c", &a, &b, &tail) != 2 || a <= 0 || b <= 0) return false;
+  if (sscanf(text, "%dx%d", &a, &b) != 2 || a <= 0 || b <= 0) return false;
   *w = a;
   *h = b;
   return true;

@@ -57,15 +57,9 @@ int lm_path_stem(const char *path, char out[128]) {
   return int(n);
 }
 
-bool lm_read_store_text(const char *path, const char *what, bool *missing, std::string *text) {
-  std::string why;
-  const SettingsRead result = settings_file_read(path, text, &why);
+bool lm_read_store_text(const char *path, bool *missing, std::string *text) {
+  const SettingsRead result = settings_file_read(path, text);
   *missing = result == SettingsRead::kMissing;
-  if (result == SettingsRead::kRefused)
-    fprintf(stderr,
-            "launcher: %s cannot be read (%s); the %s use the defaults and the file is left as "
-            "it is\n",
-            path && *path ? path : "(no file)", why.c_str(), what);
   return result == SettingsRead::kRead;
 }
 
@@ -76,10 +70,9 @@ std::string lm_read_rest(FILE *f) {
   return text;
 }
 
-bool lm_read_store_ini(const char *path, const char *what, bool *missing, IniText *ini,
-                       const IniRules &rules) {
+bool lm_read_store_ini(const char *path, bool *missing, IniText *ini, const IniRules &rules) {
   std::string text;
-  if (!lm_read_store_text(path, what, missing, &text)) return false;
+  if (!lm_read_store_text(path, missing, &text)) return false;
   *ini = ini_text_parse(text, rules);
   return true;
 }

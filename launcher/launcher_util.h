@@ -25,16 +25,15 @@ int lm_path_stem(const char *path, char out[128]);
 // Reads a binding store's file whole through the settings-file module
 // (base/settings_file.h), whatever bytes it holds. False when it cannot: *missing then
 // tells a name with nothing at it (the store may create the file) from a file
-// that is refused, which is named on the error stream with the reason ("the
-// <what> use the defaults and the file is left as it is").
-bool lm_read_store_text(const char *path, const char *what, bool *missing, std::string *text);
+// that is refused (the store keeps its defaults, says nothing, and never
+// writes over it).
+bool lm_read_store_text(const char *path, bool *missing, std::string *text);
 // What is left to read of the stream, up to its end or a read error (which
 // ferror then tells).
 std::string lm_read_rest(FILE *f);
 // Reads the store's file as above and parses it whole (base/ini_text.h);
 // false when it could not be read.
-bool lm_read_store_ini(const char *path, const char *what, bool *missing, IniText *ini,
-                       const IniRules &rules = {});
+bool lm_read_store_ini(const char *path, bool *missing, IniText *ini, const IniRules &rules = {});
 // Reads a whole file into a new heap buffer (free with free()); an empty file
 // gives a 1-byte buffer and size 0. max_size bounds the file (0: no bound
 // beyond the 2 GiB the launcher handles).

@@ -57,7 +57,7 @@ void load(const char *path) {
   s_init = 1;
   bool missing = false;
   std::string text;
-  if (!lm_read_store_text(file(path), "N64 controls", &missing, &text)) return;
+  if (!lm_read_store_text(file(path), &missing, &text)) return;
   for (size_t pos = 0, nl; pos < text.size(); pos = nl + 1) {
     nl = text.find('\n', pos);
     if (nl == std::string::npos) nl = text.size();
@@ -153,7 +153,8 @@ void prv_n64_binds_get(const char *path, int device, int input, int slot, int *k
 }
 
 void prv_n64_binds_set(const char *path, int device, int input, int slot, int kind, int code) {
-  if (!valid(device, input, slot)) return;
+  // A negative kind names no binding (the writer would index its words with it).
+  if (!valid(device, input, slot) || kind < 0) return;
   ensure(path);
   s_binds[device][input][slot] = {kind, code};
   write_file(path);

@@ -110,7 +110,7 @@ void load(const char *path) {
   s_nes_binds_init = 1;
   bool missing = false;
   IniText ini;
-  if (!lm_read_store_ini(file(path), "NES keys", &missing, &ini)) {
+  if (!lm_read_store_ini(file(path), &missing, &ini)) {
     if (missing) write_template(path);
     return;
   }

@@ -127,7 +127,7 @@ FileRead load_ini(PadBindsStore *s, const char *path, bool *current) {
   *current = false;
   bool missing = false;
   IniText ini;
-  if (!lm_read_store_ini(path, "pad bindings", &missing, &ini))
+  if (!lm_read_store_ini(path, &missing, &ini))
     return missing ? FileRead::kMissing : FileRead::kRefused;
   *current = probe_found(spec, ini);
   char section[96] = "";

@@ -513,7 +513,7 @@ bool picture_load_file(const char *path, Picture *out, std::string *why,
   }
   if (u64(st.st_size) > PICTURE_MAX_FILE_BYTES) {
     close(fd);
-    return fail("the file is larger than 32 MiB");
+    return fail("the file is larger than " + std::to_string(PICTURE_MAX_FILE_BYTES >> 20) + " MiB");
   }
   u8 *bytes = (u8 *)malloc(st.st_size > 0 ? size_t(st.st_size) : 1);
   if (!bytes) {

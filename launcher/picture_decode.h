@@ -11,15 +11,18 @@
 
 #include "base/types.h"
 
-// A file larger than this is not read (the cover-art scan skips such files
-// as well).
-constexpr size_t PICTURE_MAX_FILE_BYTES = 32u << 20;
-
 struct PictureLimits {
   u64 max_pixels = 16777216;  // width x height (64 MiB of RGBA)
   int max_side = 16384;       // width and height each
   bool bmp = false;           // BMP files decode too (the launcher shows none)
 };
+
+// A file larger than this is not read (the cover-art scan skips such files
+// as well). It admits the largest picture of the default pixel limit stored
+// without compression: 16-bit RGBA samples and a PNG filter byte a row make
+// at most 9 bytes a pixel, and 16 MiB more leave room for the formats' own
+// blocks, comments and colour profiles (160 MiB in all).
+constexpr u64 PICTURE_MAX_FILE_BYTES = PictureLimits().max_pixels * 9 + (16u << 20);
 
 // A decoded picture: width x height RGBA pixels, rows top to bottom, in one
 // malloc'd block (release with picture_free).

@@ -91,7 +91,7 @@ void load(const char *path) {
   s_psx_binds_init = 1;
   bool missing = false;
   IniText ini;
-  if (!lm_read_store_ini(file(path), "PSX keys", &missing, &ini)) {
+  if (!lm_read_store_ini(file(path), &missing, &ini)) {
     if (missing) write_file(path);
     return;
   }

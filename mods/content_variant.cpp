@@ -127,17 +127,17 @@ SnesVariant *snes_variant_register_declared(const SnesVariant *published) {
   if (!published || !published->id[0]) return nullptr;
   char id[64];
   copy_text(id, published->id);
-  // The namespace names one folder under "variants".
-  const char *ns = published->save_namespace[0] ? published->save_namespace : id;
-  if (!Korvane::stays_in_folder(ns)) {
-    fprintf(stderr, "[variant] package variant '%s' has an unusable save namespace; ignored\n", id);
-    return nullptr;
-  }
   int at = index_of(id);
   if (at >= 0 && s_variants[at].builtin) {
     fprintf(stderr,
             "[variant] package variant '%s' collides with the title's builtin variant; ignored\n",
             id);
+    return nullptr;
+  }
+  // The namespace names one folder under "variants".
+  const char *ns = published->save_namespace[0] ? published->save_namespace : id;
+  if (!Korvane::stays_in_folder(ns)) {
+    fprintf(stderr, "[variant] package variant '%s' has an unusable save namespace; ignored\n", id);
     return nullptr;
   }
   if (at < 0) {
@@ -255,6 +255,10 @@ int snes_variant_load_last_selection(const char *base, char *id, size_t id_size,
     return 0;
   }
   size_t n = strlen(line);
+  // The rest of a longer first line is no part of the second.
+  if (n > 0 && line[n - 1] != '\n')
+    for (int c; (c = fgetc(f)) != EOF && c != '\n';) {
+    }
   while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
   if (n == 0) {
     fclose(f);
@@ -264,8 +268,10 @@ int snes_variant_load_last_selection(const char *base, char *id, size_t id_size,
   int p = 1;
   char second[64];
   if (fgets(second, sizeof second, f)) {
-    int v = atoi(second);
-    if (v >= 1 && v <= SNES_VARIANT_PROFILES) p = v;
+    // A value past the int range is no profile (atoi would wrap it).
+    errno = 0;
+    const long v = strtol(second, nullptr, 10);
+    if (errno == 0 && v >= 1 && v <= SNES_VARIANT_PROFILES) p = int(v);
   }
   fclose(f);
   if (profile) *profile = p;

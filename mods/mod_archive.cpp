@@ -111,10 +111,19 @@ bool extract(const std::vector<u8> &archive, const std::vector<ArchiveEntry> &en
   return true;
 }
 
+// A text that is not UTF-8 cannot be made a path at all: that is no refusal
+// of its own but a failure of the whole install, as turning it into a path
+// would throw.
+void require_utf8(const std::string &text) {
+  if (!utf8_to_utf16(text, nullptr))
+    throw fs::filesystem_error("cannot convert character sequence",
+                               std::make_error_code(std::errc::illegal_byte_sequence));
+}
+
 bool single_component(const std::string &text) {
+  require_utf8(text);
   return !text.empty() && text != "." && text != ".." &&
-         text.find_first_of(std::string("/\\\0", 3)) == std::string::npos &&
-         utf8_to_utf16(text, nullptr);
+         text.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
 }  // namespace
@@ -124,11 +133,7 @@ bool safe_archive_name(const std::string &name) {
   if (name[0] == '/' || name[0] == '\\') return false;
   if (name.size() >= 2 && isalpha((unsigned char)name[0]) && name[1] == ':') return false;
   if (name.find('\0') != std::string::npos) return false;
-  // A name that is not UTF-8 cannot be made a path at all: that is no
-  // refusal of its own but a failure of the whole install.
-  if (!utf8_to_utf16(name, nullptr))
-    throw fs::filesystem_error("cannot convert character sequence",
-                               std::make_error_code(std::errc::illegal_byte_sequence));
+  require_utf8(name);
   // Both separators split elements; after lexical normalisation ("."
   // dropped, ".." cancels the element before it, repeated separators
   // collapse) a name that climbs above its start keeps "..", one that
@@ -265,9 +270,16 @@ bool install_archive(Runtime &rt, const fs::path &archive, std::string &out_id,
     error = "cannot create staging directory: " + ec.message();
     return false;
   }
+  // Whatever ends the install, an exception included, the staging folder
+  // goes (once published it is no longer there).
+  struct Staging {
+    const fs::path &path;
+    ~Staging() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } staged{staging};
   auto discard = [&](const std::string &message) {
-    std::error_code ignored;
-    fs::remove_all(staging, ignored);
     error = message;
     return false;
   };
@@ -280,7 +292,9 @@ bool install_archive(Runtime &rt, const fs::path &archive, std::string &out_id,
 
   const fs::path parent = rt.root / "packages" / pkg.id;
   const fs::path destination = parent / pkg.version;
-  if (fs::exists(fs::symlink_status(destination, ec))) {
+  // A destination that cannot even be looked at (a name too long for the
+  // system, say) fails the install through the entry's exception report.
+  if (fs::exists(fs::symlink_status(destination))) {
     if (!replace) return discard(pkg.id + " " + pkg.version + " is already installed");
     fs::remove_all(destination, ec);
     if (ec) return discard("cannot replace the installed package: " + ec.message());

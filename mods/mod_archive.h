@@ -59,8 +59,8 @@ struct ArchiveEntry {
 bool read_archive_entries(const std::vector<u8> &archive, std::vector<ArchiveEntry> &entries,
                           std::string &error);
 // Installs the archive as root/packages/<id>/<version>. With replace, an
-// installed copy of that version is replaced, and kept until the new one is
-// in place.
+// installed copy of that version is removed first; it is not restored when
+// the new one then cannot be published.
 bool install_archive(Runtime &rt, const fs::path &archive, std::string &id, std::string &version,
                      std::string &error, bool replace);
 

@@ -30,12 +30,36 @@ void copy_text(char (&dst)[N], const std::string &src) {
   snprintf(dst, N, "%s", src.c_str());
 }
 
+// The texts of a declaration that name something (the variant, its package,
+// feature, module, group, save folder and source ROM resource): one cut to
+// its array would name another, so none may be longer than its array holds.
+bool names_fit(const Package &pkg, const VariantDecl &decl) {
+  const struct {
+    const std::string &text;
+    size_t room;
+  } names[] = {
+      {decl.id, sizeof SnesVariant::id},
+      {pkg.id, sizeof SnesVariant::package_id},
+      {decl.feature, sizeof SnesVariant::feature_id},
+      {decl.module, sizeof SnesVariant::module},
+      {decl.selector_group, sizeof SnesVariant::selector_group},
+      {decl.save_namespace, sizeof SnesVariant::save_namespace},
+      {decl.source_rom, sizeof SnesVariant::source_rom},
+  };
+  for (const auto &name : names)
+    if (name.text.size() >= name.room) return false;
+  return true;
+}
+
 }  // namespace
 
 void publish_variants(Runtime &rt) {
   snes_variant_clear_declared();
   for (const Package *pkg : selected_packages(rt)) {
     for (const VariantDecl &decl : pkg->variants) {
+      // A name or path cut to its array would name another, so such a
+      // variant is not published at all.
+      if (!names_fit(*pkg, decl)) continue;
       SnesVariant v = {};
       copy_text(v.id, decl.id);
       copy_text(v.display_name, decl.display_name);
@@ -56,8 +80,6 @@ void publish_variants(Runtime &rt) {
       if (!decl.patch.empty()) {
         for (const LegacyPatch &p : pkg->patches) {
           if (p.feature != decl.feature || p.id != decl.patch) continue;
-          // A cut path would name another file, so such a variant is not
-          // published at all.
           const std::string path = (pkg->directory / p.file).string();
           patch_fits = path.size() < sizeof v.patch_path;
           if (patch_fits) copy_text(v.patch_path, path);

@@ -324,7 +324,7 @@ i32 snes_mod_runtime_missing_files_c(const char *package_id, char *buffer, u32 s
   if (buffer && size) buffer[0] = 0;
   return mod_boundary("snes_mod_runtime_missing_files_c", 0, [&]() -> i32 {
     Runtime &rt = state();
-    if (!package_id) return 0;
+    if (!rt.initialized || !package_id) return 0;
     const Package *pkg = selected_package(rt, package_id);
     if (!pkg || pkg->features.empty() || pkg->resources.empty()) return 0;
     i32 count = 0;

@@ -201,6 +201,48 @@ TEST(FileReplace, NewFilesGetTheUsualModeAndRefusalsNameTheProblem) {
   EXPECT_EQ(entries(dir), (std::vector<std::string>{"new.cfg", "plain"}));
 }
 
+// A copy reads its source a piece at a time (several pieces here), itself
+// included; a source that cannot be read is named and nothing is written.
+// Numbered copies of a file compare it piece by piece with those kept.
+TEST(FileReplace, CopiesOfFilesAndTheirNumberedCopies) {
+  ScratchDir dir("replace");
+  const std::string big = dir.file("big.srm"), save = dir.file("save.srm");
+  std::string bytes(200000, 'x');
+  bytes.back() = 'y';
+  write_text(big, bytes);
+  write_text(save, "old");
+  ASSERT_TRUE(rtl_replace_file_copying(save.c_str(), big.c_str()));
+  EXPECT_EQ(read_text(save), bytes);
+  ASSERT_TRUE(rtl_replace_file_copying(save.c_str(), save.c_str()));
+  EXPECT_EQ(read_text(save), bytes);
+  ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  for (const std::string &from : {dir.file("missing"), dir.file("pipe"), dir.path()}) {
+    SCOPED_TRACE(from);
+    std::string why;
+    RtlReplaceStep step = RtlReplaceStep::kNone;
+    EXPECT_FALSE(rtl_replace_file_copying(save.c_str(), from.c_str(), &why, 0, &step));
+    EXPECT_EQ(why.rfind(from + " cannot be read (", 0), 0u) << why;
+    EXPECT_EQ(step, RtlReplaceStep::kCreate);
+    EXPECT_EQ(read_text(save), bytes);
+  }
+
+  std::string kept;
+  ASSERT_TRUE(rtl_keep_numbered_copy_of(save.c_str(), &kept));
+  EXPECT_EQ(kept, save + ".1.bak");
+  bytes[100000] = 'z';  // the same size, other bytes: a second copy
+  write_text(save, bytes);
+  ASSERT_TRUE(rtl_keep_numbered_copy_of(save.c_str(), &kept));
+  EXPECT_EQ(kept, save + ".2.bak");
+  EXPECT_EQ(read_text(kept), bytes);
+  ASSERT_TRUE(rtl_keep_numbered_copy_of(save.c_str(), &kept));  // kept already
+  EXPECT_EQ(kept, save + ".2.bak");
+  write_text(save, bytes + "!");  // longer than every copy
+  ASSERT_TRUE(rtl_keep_numbered_copy_of(save.c_str(), &kept));
+  EXPECT_EQ(kept, save + ".3.bak");
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"big.srm", "pipe", "save.srm", "save.srm.1.bak",
+                                                    "save.srm.2.bak", "save.srm.3.bak"}));
+}
+
 // The bytes do not all go in (a file-size limit in a child process): the
 // write step, and nothing is left behind.
 TEST(FileReplace, AShortWriteIsTheWriteStep) {

@@ -128,14 +128,15 @@ TEST(Keybinds, ResetBringsBackTheDefaultRow) {
 }
 
 // A keybinds.ini that exists but cannot be read, or that its owner made
-// read-only, is never replaced: reading never writes, and saving refuses
-// silently.
+// read-only, is never replaced: reading never writes and says nothing, and
+// saving refuses silently.
 TEST(Keybinds, UnreadableOrReadOnlyFileIsNeverRewritten) {
   ScratchCwd dir;
   std::filesystem::create_directory("keybinds.ini");  // unreadable as a file, even for root
   std::string out, err;
   err = capture_stderr([&] { out = capture_stdout([] { keybinds_init_at("keybinds.ini"); }); });
-  EXPECT_EQ(out.find("Wrote"), std::string::npos) << out;
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "");
   EXPECT_TRUE(std::filesystem::is_directory("keybinds.ini"));
   EXPECT_EQ(keybinds_get_button(1, 0), 27u);  // the defaults apply
   std::filesystem::remove("keybinds.ini");

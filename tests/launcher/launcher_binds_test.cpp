@@ -258,8 +258,9 @@ TEST_F(BindsTest, SettingsSaveWritesWhatChanged) {
 }
 
 TEST_F(BindsTest, KeysReachTheGamesReaderWhereItReadsThem) {
-  // The game reads keybinds.ini beside its program path, wherever the
-  // working directory or the configuration file are.
+  // The game reads keybinds.ini in the working folder, wherever the
+  // configuration file is; the launcher keeps the keys there whatever
+  // keybinds path the host names.
   std::filesystem::create_directories("bin");
   std::filesystem::create_directories("elsewhere");
   SnesDescriptor desc;
@@ -267,9 +268,11 @@ TEST_F(BindsTest, KeysReachTheGamesReaderWhereItReadsThem) {
   desc.d.keybinds_path = "bin/keybinds.ini";
   ModelBox m;
   launcher_model_init(m, nullptr, &desc.d, nullptr);
-  launcher_binds_load(m, desc.d.config_path, desc.d.keybinds_path);
-  EXPECT_TRUE(file_exists("bin/keybinds.ini"));
-  EXPECT_FALSE(file_exists("keybinds.ini"));
+  const std::string out =
+      capture_stdout([&] { launcher_binds_load(m, desc.d.config_path, desc.d.keybinds_path); });
+  EXPECT_EQ(out, "[Keybinds] Wrote keybinds.ini\n");
+  EXPECT_TRUE(file_exists("keybinds.ini"));
+  EXPECT_FALSE(file_exists("bin/keybinds.ini"));
   launcher_binds_set_button(m, 1, 4, 20);  // SNES A on Q
   EXPECT_STREQ(m->key_labels[0][4], "Q");
   launcher_binds_set_button(m, 2, 0, 0);  // player 2 Up unbound
@@ -277,7 +280,7 @@ TEST_F(BindsTest, KeysReachTheGamesReaderWhereItReadsThem) {
   launcher_binds_set_button(m, 1, 5, 513);
   EXPECT_STREQ(m->key_labels[0][5], "Z");
   EXPECT_NE(std::string(m->status_text).find("Mouse"), std::string::npos);
-  keybinds_init("bin/tumblewick");
+  keybinds_init_at((std::filesystem::current_path() / "keybinds.ini").c_str());
   EXPECT_EQ(keybinds_get_button(1, 0), 20u);  // host button 0 is a
   EXPECT_EQ(keybinds_get_button(1, 1), 29u);
   EXPECT_EQ(keybinds_get_button(2, 8), 0u);  // host button 8 is up
@@ -537,9 +540,9 @@ TEST_F(BindsTest, RefusedFilesAreNeverWrittenAndTheStatusLineSaysSo) {
 
   ModelBox m;
   launcher_model_init(m, nullptr, &desc.d, nullptr);
+  // Loading says nothing of the refused file; each change below says it.
   std::string log = capture_stderr([&] { launcher_binds_load(m, nullptr, nullptr); });
-  EXPECT_NE(log.find("keybinds.ini cannot be read (1048593 bytes is too large"), std::string::npos)
-      << log;
+  EXPECT_EQ(log, "");
   const std::string config_refusal =
       "Not saved to config.ini: it could not be read (1048633 bytes is too large for a settings "
       "file), so it is left unchanged";
@@ -566,6 +569,26 @@ TEST_F(BindsTest, RefusedFilesAreNeverWrittenAndTheStatusLineSaysSo) {
     EXPECT_TRUE(read_text("config.ini") == config);
     EXPECT_TRUE(read_text("keybinds.ini") == keys);
   }
+  settings_file_forget_refusals_for_test();
+}
+
+// The GBA profile keeps no pads in the configuration file: a reset says
+// nothing of a config.ini it could not read, as a key does not.
+TEST_F(BindsTest, AGbaResetLeavesTheConfigurationFileAlone) {
+  settings_file_forget_refusals_for_test();
+  const std::string config = "[KeyMap]\n" + std::string(kSettingsFileMaxBytes, '#') + "\n";
+  write_text("config.ini", config);
+  SnesDescriptor desc;
+  ModelBox m;
+  launcher_model_init(m, nullptr, &desc.d, nullptr);
+  m->system_profile = &kSystemProfileGba;
+  capture_stdout([&] { launcher_binds_load(m, nullptr, nullptr); });
+  launcher_binds_set_button(m, 1, 4, 20);  // GBA A on Q
+  EXPECT_STREQ(m->status_text, "");
+  launcher_binds_reset_player(m, 1);
+  EXPECT_STREQ(m->status_text, "");
+  EXPECT_STREQ(m->key_labels[0][4], "X");
+  EXPECT_TRUE(read_text("config.ini") == config);
   settings_file_forget_refusals_for_test();
 }
 

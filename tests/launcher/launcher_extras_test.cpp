@@ -298,7 +298,7 @@ TEST_F(PatchSelection, TheCacheNameIsReplacedNotWrittenThrough) {
 }
 
 // A sibling that already holds exactly the MSU-1 patched image is selected
-// as it is, without a line or a status of its own.
+// as it is, with the line of a written one and no status of its own.
 TEST_F(PatchSelection, AnMsu1SiblingHoldingThePatchedImageIsSelected) {
   write_text("msu1.ips", std::string("PATCH") + std::string("\0\0\x00\0\x01M", 6) + "EOF");
   desc_.d.msu1_patch_path = "msu1.ips";
@@ -310,11 +310,26 @@ TEST_F(PatchSelection, AnMsu1SiblingHoldingThePatchedImageIsSelected) {
   launcher_model_init(m_, nullptr, &desc_.d, "game.SFC");
   ASSERT_TRUE(m_->msu1_offer_pending);
   const std::string err = capture_stderr([&] { launcher_model_apply_msu1_patch(m_); });
-  EXPECT_EQ(err, "");
+  EXPECT_EQ(err, "launcher: wrote MSU-1 patched ROM: game.msu1.SFC\n");
   EXPECT_STREQ(m_->rom_path, "game.msu1.SFC");
   EXPECT_FALSE(m_->msu1_offer_pending);
   EXPECT_STREQ(m_->status_text, "");
   EXPECT_EQ(read_text("game.msu1.SFC"), std::string(patched.begin(), patched.end()));
+}
+
+// The player's file name reaches the terminal with its control bytes
+// escaped.
+TEST_F(PatchSelection, Msu1LinesEscapeTheFileName) {
+  write_text("msu1.ips", std::string("PATCH") + std::string("\0\0\x00\0\x01M", 6) + "EOF");
+  desc_.d.msu1_patch_path = "msu1.ips";
+  desc_.d.has_expected_crc32 = 1;
+  desc_.d.expected_crc32 = crc32_compute(rom_.data(), rom_.size());
+  write_bytes("ga\x1b[2Jme.SFC", rom_);
+  launcher_model_init(m_, nullptr, &desc_.d, "ga\x1b[2Jme.SFC");
+  ASSERT_TRUE(m_->msu1_offer_pending);
+  const std::string err = capture_stderr([&] { launcher_model_apply_msu1_patch(m_); });
+  EXPECT_EQ(err, "launcher: wrote MSU-1 patched ROM: ga\\u001b[2Jme.msu1.SFC\n");
+  EXPECT_STREQ(m_->rom_path, "ga\x1b[2Jme.msu1.SFC");
 }
 
 // The host's MSU-1 patch is written once beside the image and never over a
@@ -506,6 +521,29 @@ TEST_F(PatchSelection, BatterySaveImportKeepsTheOldSave) {
   EXPECT_STREQ(m_->status_text, "");
   EXPECT_EQ(read_text("saves/save.srm"), "new save");
   EXPECT_FALSE(file_exists("saves/save.srm.3.bak"));
+}
+
+// Import and Clear copy a save of any size, a piece at a time: one over
+// 64 MiB is imported, and kept when it is cleared.
+TEST_F(PatchSelection, BatterySavesOfAnySizeAreImportedAndKept) {
+  constexpr off_t kSize = (off_t(64) << 20) + 1;
+  FILE *big = fopen("big.srm", "wb");  // a hole, then 'Z' as the last byte
+  ASSERT_NE(big, nullptr);
+  ASSERT_EQ(fseeko(big, kSize - 1, SEEK_SET), 0);
+  fputc('Z', big);
+  ASSERT_EQ(fclose(big), 0);
+  desc_.d.save_path = "saves/save.srm";
+  std::filesystem::create_directories("saves");
+  write_text("saves/save.srm", "old save");
+  launcher_model_init(m_, nullptr, &desc_.d, nullptr);
+  ASSERT_TRUE(launcher_model_import_sram(m_, "big.srm")) << m_->status_text;
+  EXPECT_STREQ(m_->status_text, "");
+  EXPECT_EQ(std::filesystem::file_size("saves/save.srm"), u64(kSize));
+  EXPECT_EQ(read_text("saves/save.srm.1.bak"), "old save");
+  ASSERT_TRUE(launcher_model_clear_sram(m_)) << m_->status_text;
+  EXPECT_FALSE(file_exists("saves/save.srm"));
+  EXPECT_EQ(std::filesystem::file_size("saves/save.srm.2.bak"), u64(kSize));
+  EXPECT_EQ(read_text("saves/save.srm.2.bak").back(), 'Z');
 }
 
 // Import twice, Import then Clear, and the other orders: every save the
@@ -789,6 +827,54 @@ TEST(Discs, AutofillFindsTheOtherDiscBesideTheFirst) {
   launcher_model_set_rom(m, "elsewhere/game (disc 2).CUE");
   EXPECT_EQ(launcher_model_disc_selected(m), 1);
   EXPECT_EQ(m->settings.disc_number, 2);
+
+  // "Disc 12" holds no token of disc 1: a digit follows it. The file it
+  // would become for disc 2 exists, and is left alone.
+  write_text("a/Game (Disc 22).cue", "22");
+  set[0].default_path = "a/Game (Disc 12).cue";
+  set[1].default_path = "x/Game (Disc 2).cue";
+  ModelBox twelve;
+  launcher_model_init(twelve, nullptr, &d, nullptr);
+  EXPECT_EQ(launcher_model_autofill_sibling_discs(twelve), 0);
+  EXPECT_STREQ(launcher_model_disc_path(twelve, 1), "x/Game (Disc 2).cue");
+}
+
+// A resolver that answers an SBI file with an SBI file (itself, or one of a
+// ring) sends the selection round again; an SBI file already tried ends it
+// and nothing is selected.
+TEST(Discs, AnSbiResolverAnsweringWithSbiFilesEnds) {
+  ScratchCwd dir;
+  write_text("game.cue", "1");
+  write_text("a.sbi", "a");
+  write_text("b.sbi", "b");
+  static int s_calls;
+  VezodoLauncherCDescriptor d = {};
+  d.platform_name = "PLAYSTATION";
+  d.resolve_sbi = [](const char *, const char *sbi, char *out, i32 size, char *, i32) -> i32 {
+    s_calls++;
+    snprintf(out, size_t(size), "%s", !strcmp(sbi, "a.sbi") ? "b.sbi" : "a.sbi");
+    return 1;
+  };
+  ModelBox m;
+  launcher_model_init(m, nullptr, &d, "game.cue");
+  s_calls = 0;
+  launcher_model_set_rom(m, "a.sbi");
+  EXPECT_EQ(s_calls, 2);
+  EXPECT_STREQ(m->rom_path, "game.cue");
+  d.resolve_sbi = [](const char *, const char *sbi, char *out, i32 size, char *, i32) -> i32 {
+    s_calls++;
+    snprintf(out, size_t(size), "%s", sbi);
+    return 1;
+  };
+  VezodoLauncherCDisc set[2] = {{1, nullptr, "game.cue"}, {2, nullptr, "x/game2.cue"}};
+  d.disc_set = set;
+  d.disc_count = 2;
+  ModelBox discs;
+  launcher_model_init(discs, nullptr, &d, "game.cue");
+  s_calls = 0;
+  launcher_model_set_disc_path(discs, 0, "a.sbi");
+  EXPECT_EQ(s_calls, 2);
+  EXPECT_STREQ(discs->rom_path, "game.cue");
 }
 
 // The anchor disc's path is used whole however long: tries of over 511
@@ -953,6 +1039,16 @@ i32 fake_fail(const char *, char *, i32, char *error, i32 error_size, VezodoLaun
   return 0;
 }
 
+// Polls until the worker is done, as the frame loop does, within a generous
+// bound.
+void poll_until_done(LauncherModel *m) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (m->job_running && std::chrono::steady_clock::now() < deadline) {
+    launcher_model_poll_prepare_disc(m);
+    std::this_thread::yield();
+  }
+}
+
 TEST(JobSlot, RunsACallbackAndAppliesTheFollowUpOnThePoll) {
   ScratchCwd dir;
   SidecarCleanup cleanup;
@@ -967,17 +1063,16 @@ TEST(JobSlot, RunsACallbackAndAppliesTheFollowUpOnThePoll) {
   launcher_model_init(m, nullptr, &d, nullptr);
   launcher_model_start_prepare_disc(m, "raw.bin");
   ASSERT_TRUE(m->job_running);
+  const std::string remembered = read_text("rom.cfg");  // written as the job starts
   EXPECT_FALSE(launcher_model_can_launch(m));
   launcher_model_start_prepare_disc(m, "other.bin");  // one job at a time
-  // Poll until the worker is done, as the frame loop does, within a generous bound.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (m->job_running && std::chrono::steady_clock::now() < deadline) {
-    launcher_model_poll_prepare_disc(m);
-    std::this_thread::yield();
-  }
+  poll_until_done(m);
   ASSERT_FALSE(m->job_running);
   EXPECT_EQ(s_job_calls.load(), 1);
   EXPECT_STREQ(m->rom_path, "raw.bin.prepared");
+  // With no firmware change pending, nothing is committed: rom.cfg keeps the
+  // file the job started on.
+  EXPECT_EQ(read_text("rom.cfg"), remembered);
   EXPECT_STREQ(m->job_detail, "Disc ready for play.");
   EXPECT_TRUE(m->build_done);
   EXPECT_FLOAT_EQ(m->job_fraction, -1);
@@ -990,6 +1085,47 @@ TEST(JobSlot, RunsACallbackAndAppliesTheFollowUpOnThePoll) {
   launcher_model_finish_jobs(failing);
   EXPECT_FALSE(failing->job_running);
   EXPECT_STREQ(failing->status_text, "The disc could not be read.");
+}
+
+// A firmware job that ends well commits a pending change (its sidecar
+// files written); with none pending it writes none.
+TEST(JobSlot, AFirmwareJobCommitsOnlyAPendingChange) {
+  ScratchCwd dir;
+  SidecarCleanup cleanup;
+  write_text("game.cue", "disc");
+  write_text("old.bin", "bios");
+  write_text("new.bin", "bios");
+  VezodoLauncherCDescriptor d = {};
+  d.platform_name = "PLAYSTATION";
+  d.setup_mode = 1;
+  d.uses_bios = 1;
+  d.bios_prepare = [](const char *, char *, i32, VezodoLauncherCProgressFn, void *) -> i32 {
+    return 1;
+  };
+  for (bool pending : {false, true}) {
+    SCOPED_TRACE(pending ? "a change pending" : "nothing pending");
+    remove_exe_dir_sidecars();
+    ModelBox m;
+    launcher_model_init(m, nullptr, &d, "game.cue");
+    snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "%s",
+             pending ? "new.bin" : "old.bin");
+    if (pending) {
+      m->bios_change_pending = 1;
+      snprintf(m->bios_previous_path, sizeof m->bios_previous_path, "old.bin");
+    }
+    remove_exe_dir_sidecars();
+    launcher_model_begin_bios_prepare(m);
+    ASSERT_TRUE(m->job_running);
+    poll_until_done(m);
+    ASSERT_FALSE(m->job_running);
+    EXPECT_STREQ(m->job_detail, "BIOS ready.");
+    EXPECT_FALSE(m->bios_change_pending);
+    EXPECT_EQ(file_exists("rom.cfg"), pending);
+    EXPECT_EQ(file_exists("bios.cfg"), pending);
+    if (pending) {
+      EXPECT_NE(read_text("bios.cfg").find("new.bin"), std::string::npos);
+    }
+  }
 }
 
 TEST(JobSlot, GatesForModsAndPlay) {

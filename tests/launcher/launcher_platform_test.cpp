@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "launcher/launcher_platform.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -26,9 +27,15 @@ TEST(WindowFit, FitsTheUsableArea) {
     EXPECT_EQ(w, c.ow) << c.uw << "x" << c.uh;
     EXPECT_EQ(h, c.oh) << c.uw << "x" << c.uh;
   }
+  // "%dx%d", with whatever follows the numbers left unread.
+  for (const char *good : {"1366x728", "1366x728 ", "1366x728x", "1366x728 px", " 1366x728"}) {
+    int w = 0, h = 0;
+    EXPECT_TRUE(launcher_parse_usable_bounds(good, &w, &h)) << good;
+    EXPECT_EQ(w, 1366) << good;
+    EXPECT_EQ(h, 728) << good;
+  }
   int w, h;
-  EXPECT_TRUE(launcher_parse_usable_bounds("1366x728", &w, &h));
-  for (const char *bad : {"abc", "0x600", "800", "800x600x", ""})
+  for (const char *bad : {"abc", "0x600", "800", "800x", "800 x600", "800x-1", ""})
     EXPECT_FALSE(launcher_parse_usable_bounds(bad, &w, &h)) << bad;
 }
 
@@ -56,6 +63,36 @@ TEST(PickerFilter, ExtensionAfterTheLastDotOfTheName) {
   EXPECT_EQ(launcher_try_pick_file(nullptr, roms, 2, nullptr, buf, 0), -1);
   EXPECT_EQ(launcher_try_pick_folder(nullptr, nullptr, 4), -1);
   EXPECT_EQ(launcher_try_pick_save_file(nullptr, roms, 2, nullptr, buf, 0), -1);
+}
+
+// The desktop dialog lists every pattern of a request under its
+// description, "*" among them: no filter of its own is made for it.
+TEST(PickerFilter, TheDialogTakesEveryPatternUnderTheDescription) {
+  ScratchCwd dir;
+  const std::string program = dir.file("dialog");
+  write_text(program, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                          dir.file("args.txt") + "'\necho /picked/file\n");
+  ASSERT_EQ(system(("chmod +x '" + program + "'").c_str()), 0);
+  launcher_set_picker_program_for_test(program.c_str());
+  const struct {
+    std::vector<const char *> patterns;
+    const char *description;
+    const char *filter;
+  } cases[] = {
+      {{"*"}, "Owner resource", "--file-filter=Owner resource | *\n"},
+      {{"*.cue", "*"}, "Disc image", "--file-filter=Disc image | *.cue *\n"},
+      {{"*", "*.cue"}, nullptr, "--file-filter=* *.cue | * *.cue\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.filter);
+    char buf[64];
+    EXPECT_EQ(launcher_try_pick_file("Pick", c.patterns.data(), int(c.patterns.size()),
+                                     c.description, buf, sizeof buf),
+              1);
+    EXPECT_EQ(read_text(dir.file("args.txt")),
+              std::string("--file-selection\n--title=Pick\n") + c.filter);
+  }
+  launcher_set_picker_program_for_test(nullptr);
 }
 
 // "text:" types up to 255 bytes of its text, in as many text events as it

@@ -2,6 +2,7 @@
 // formats, their readers' healing and fallbacks, and the facade's dispatch.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <string>
 
@@ -132,7 +133,7 @@ TEST_F(Stores, PadStoreLimits) {
 // A PSX file from before the stick inputs (no line begins "ls_" or "rs_")
 // is rewritten on load with them; one in the current layout, or one healed
 // of nothing, is left as it is (one that cannot be read is never written:
-// RefusedFilesAreNamedAndNeverWritten).
+// RefusedFilesAreNeverWritten).
 TEST_F(Stores, PsxLegacyFileGainsTheStickInputsOnLoad) {
   write_text("old.ini", "# mine\n[mapping]\nup = dpup\ncross = a\n");
   prv_psx_pad_binds_init("old.ini");
@@ -293,6 +294,22 @@ TEST_F(Stores, N64FileIsWrittenWhole) {
   EXPECT_EQ(code, 1);
 }
 
+// A negative binding kind names no binding: it is refused, and neither the
+// table nor the file changes.
+TEST_F(Stores, N64NegativeKindsAreRefused) {
+  prv_n64_binds_init("input.cfg");
+  prv_n64_binds_set("input.cfg", 0, 0, 0, 1, 20);
+  const std::string written = read_text("input.cfg");
+  for (int kind : {-1, -5, INT_MIN}) {
+    prv_n64_binds_set("input.cfg", 0, 1, 0, kind, 9);
+    int got = 0, code = 0;
+    prv_n64_binds_get("input.cfg", 0, 1, 0, &got, &code);
+    EXPECT_EQ(got, 1) << kind;  // B keeps its default key
+    EXPECT_EQ(code, 29) << kind;
+    EXPECT_EQ(read_text("input.cfg"), written) << kind;
+  }
+}
+
 TEST_F(Stores, NesBinds) {
   prv_nes_binds_init("nes.ini");
   EXPECT_EQ(read_text("nes.ini"), golden("nes_keybinds.ini"));
@@ -317,7 +334,7 @@ TEST_F(Stores, NesBinds) {
   EXPECT_EQ(prv_nes_camera_bind_get("nes.ini", 1), 90);  // Keypad 2
   // A file without [camera] gains the section with all twelve; one that
   // names them all is not written (nor one that cannot be read:
-  // RefusedFilesAreNamedAndNeverWritten).
+  // RefusedFilesAreNeverWritten).
   write_text("nes.ini", "# mine\n[player1]\na = K\n");
   prv_nes_binds_init("nes.ini");
   EXPECT_EQ(read_text("nes.ini").rfind("# mine\n[player1]\na = K\n\n[camera]\nlook_up = Keypad 8\n"
@@ -419,29 +436,29 @@ TEST_F(Stores, LongCommentLinesStayComments) {
   }
 }
 
-// A store's file that cannot be read (a folder) or is over 1 MiB is named
-// with the reason when the store loads (its bindings are the defaults), and a
-// change the player makes later leaves it as it was.
-TEST_F(Stores, RefusedFilesAreNamedAndNeverWritten) {
+// A store's file that cannot be read (a folder) or is over 1 MiB leaves the
+// store's bindings at the defaults without a word, and a change the player
+// makes later leaves it as it was.
+TEST_F(Stores, RefusedFilesAreNeverWritten) {
   struct Store {
-    const char *what, *file;
+    const char *file;
     std::function<void()> load, change;
   };
   const Store stores[] = {
-      {"GB keys", "prefs.ini", [] { prv_gb_binds_init("prefs.ini"); },
+      {"prefs.ini", [] { prv_gb_binds_init("prefs.ini"); },
        [] { prv_gb_binds_set("prefs.ini", 4, 82); }},
-      {"Genesis controls", "settings.ini", [] { prv_genesis_binds_init("settings.ini"); },
+      {"settings.ini", [] { prv_genesis_binds_init("settings.ini"); },
        [] { prv_genesis_binds_set_key("settings.ini", 0, 4, 20); }},
-      {"N64 controls", "input.cfg", [] { prv_n64_binds_init("input.cfg"); },
+      {"input.cfg", [] { prv_n64_binds_init("input.cfg"); },
        [] { prv_n64_binds_set("input.cfg", 0, 0, 0, 1, 20); }},
-      {"pad bindings", "input.ini", [] { prv_snes_pad_binds_init("input.ini"); },
+      {"input.ini", [] { prv_snes_pad_binds_init("input.ini"); },
        [] { prv_snes_pad_binds_set("input.ini", "03abc", 0, 1, 5, 0); }},
       // Loading may rewrite a file of the older layout, never one unread.
-      {"pad bindings", "psx_input.ini", [] { prv_psx_pad_binds_init("psx_input.ini"); },
+      {"psx_input.ini", [] { prv_psx_pad_binds_init("psx_input.ini"); },
        [] { prv_psx_pad_binds_set("psx_input.ini", "03abc", 0, 1, 5, 0); }},
-      {"PSX keys", "keybinds.ini", [] { prv_psx_binds_init("keybinds.ini"); },
+      {"keybinds.ini", [] { prv_psx_binds_init("keybinds.ini"); },
        [] { prv_psx_binds_set_slot("keybinds.ini", 0, 6, 0, 13); }},
-      {"NES keys", "nes.ini", [] { prv_nes_binds_init("nes.ini"); },
+      {"nes.ini", [] { prv_nes_binds_init("nes.ini"); },
        [] { prv_nes_binds_set("nes.ini", 0, 4, 14); }},
   };
   for (const Store &store : stores)
@@ -451,15 +468,15 @@ TEST_F(Stores, RefusedFilesAreNamedAndNeverWritten) {
       prv_pad_binds_reset_pool_for_test();
       prv_console_binds_reset_for_test();
       f.place(store.file);
-      const std::string log = capture_stderr([&] {
-        store.load();
-        store.change();
+      std::string out;
+      const std::string err = capture_stderr([&] {
+        out = capture_stdout([&] {
+          store.load();
+          store.change();
+        });
       });
-      EXPECT_NE(
-          log.find(std::string("launcher: ") + store.file + " cannot be read (" + f.reason +
-                   "); the " + store.what + " use the defaults and the file is left as it is"),
-          std::string::npos)
-          << log;
+      EXPECT_EQ(err, "");
+      EXPECT_EQ(out, "");
       EXPECT_TRUE(f.intact(store.file));
     }
 }

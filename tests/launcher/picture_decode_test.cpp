@@ -218,7 +218,58 @@ TEST(PictureDecode, BmpOnlyWhenAskedFor) {
   }
 }
 
-TEST(PictureDecode, OnlyRegularFilesOfAtMost32MiBAreRead) {
+// An uncompressed TGA of width x height pixels, 32 bits each, top row first:
+// every pixel (0x40, 0x40, 0x40, 0x40) but the first, (1, 2, 3, 4) in RGBA.
+std::string tga32(int width, int height) {
+  std::string t(18 + size_t(width) * size_t(height) * 4, '\x40');
+  const u8 header[18] = {
+      0,  0,   2, 0, 0, 0, 0, 0, 0, 0, 0, 0, u8(width), u8(width >> 8), u8(height), u8(height >> 8),
+      32, 0x28};
+  memcpy(t.data(), header, sizeof header);
+  const char first[4] = {3, 2, 1, 4};  // stored B, G, R, A
+  memcpy(t.data() + 18, first, 4);
+  return t;
+}
+
+// The largest picture the pixel limit admits is read, even uncompressed
+// (4096 x 4096 pixels of 32 bits: 64 MiB).
+TEST(PictureDecode, TheLargestPictureIsRead) {
+  ScratchDir dir("pictures");
+  const std::string path = dir.file("big.tga");
+  write_text(path, tga32(4096, 4096));
+  Picture p;
+  std::string why;
+  ASSERT_TRUE(picture_load_file(path.c_str(), &p, &why)) << why;
+  EXPECT_EQ(p.width, 4096);
+  EXPECT_EQ(p.height, 4096);
+  EXPECT_EQ(at(p, 0, 0), (Pixel{1, 2, 3, 4}));
+  EXPECT_EQ(at(p, 4095, 4095), (Pixel{0x40, 0x40, 0x40, 0x40}));
+  picture_free(&p);
+}
+
+// A texture's side is limited by the GPU alone: a picture longer than 16,384
+// pixels is read where the GPU takes it.
+TEST(PictureDecode, ATexturesSideIsTheGpusToLimit) {
+  ScratchDir dir("pictures");
+  const std::string path = dir.file("wide.tga");
+  write_text(path, tga32(20000, 2));
+  const struct {
+    int gpu;
+    bool read;
+  } cases[] = {{32768, true}, {20000, true}, {19999, false}, {0, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.gpu);
+    const PictureLimits limits = launcher_texture_limits(c.gpu, PictureLimits().max_pixels);
+    Picture p;
+    std::string why;
+    EXPECT_EQ(picture_load_file(path.c_str(), &p, &why, limits), c.read) << why;
+    picture_free(&p);
+  }
+  EXPECT_EQ(launcher_texture_limits(8192, 1000).max_pixels, 1000u);
+  EXPECT_EQ(launcher_texture_limits(8192, u64(1) << 40).max_pixels, PictureLimits().max_pixels);
+}
+
+TEST(PictureDecode, OnlyRegularFilesOfAtMost160MiBAreRead) {
   ScratchDir dir("pictures");
   const std::string big = dir.file("big.png");
   write_text(big, read_text(kSeeds + "png_rgba.png"));
@@ -226,7 +277,7 @@ TEST(PictureDecode, OnlyRegularFilesOfAtMost32MiBAreRead) {
   Picture p;
   std::string why;
   EXPECT_FALSE(picture_load_file(big.c_str(), &p, &why));
-  EXPECT_EQ(why, "the file is larger than 32 MiB");
+  EXPECT_EQ(why, "the file is larger than 160 MiB");
   EXPECT_FALSE(picture_load_file(dir.path().c_str(), &p, &why));
   EXPECT_EQ(why, "not a regular file");
   const std::string fifo = dir.file("cover.png");

@@ -290,6 +290,33 @@ TEST_F(ArchiveTest, ABadManifestOrVersionIsRefusedAfterExtraction) {
   EXPECT_FALSE(fs::exists(fs::path(root_.path()).parent_path() / "escape"));
 }
 
+// A version that is not UTF-8, or a destination that cannot even be looked
+// at (a version too long for the system, beside an installed one), fails the
+// whole install through the entry's exception report, as a name that is not
+// UTF-8 does; nothing is left in the root.
+TEST_F(ArchiveTest, AVersionThatCannotNameAFolderFailsTheWholeInstall) {
+  ScratchDir pkg;
+  const fs::path zip = root_ / "odd.snesmod";
+  auto install = [&](const std::string &version) {
+    write_file(pkg / "manifest.toml", manifest("twk.odd", version, feature("f")));
+    fs::remove(zip);
+    EXPECT_EQ(sh("cd '" + pkg.path() + "' && zip -q -r '" + zip.string() + "' ."), 0);
+    return p_->install(nullptr, zip.c_str());
+  };
+  ASSERT_EQ(install("1"), 1) << p_->error(nullptr);
+  for (const std::string &version : {std::string("1.\xFF"), std::string(300, 'v')}) {
+    SCOPED_TRACE(version.substr(0, 8));
+    const std::string err = capture_stderr([&] { EXPECT_EQ(install(version), 0); });
+    EXPECT_EQ(err.rfind("mods: provider_install failed: ", 0), 0u) << err;
+    EXPECT_EQ(std::string(p_->error(nullptr)).rfind("Mods are unavailable: ", 0), 0u)
+        << p_->error(nullptr);
+    EXPECT_TRUE(leftovers(root_.path()).empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "packages" / "twk.odd"),
+                            fs::directory_iterator()),
+              1);
+  }
+}
+
 TEST_F(ArchiveTest, BlobInstallChecksTheDigestAndReplaces) {
   const std::string bytes = read_file_text(archive("infozip-9.snesmod"));
   const std::vector<u8> blob = bytes_of(bytes);

@@ -137,6 +137,13 @@ TEST_F(VariantTest, RegistryLimitsAndCollisions) {
   EXPECT_EQ(err,
             "[variant] package variant 'stock' collides with the title's builtin variant; "
             "ignored\n");
+  // The collision is told first, whatever the namespace.
+  strcpy(pub.save_namespace, "..");
+  err = capture_stderr([&] { EXPECT_EQ(snes_variant_register_declared(&pub), nullptr); });
+  EXPECT_EQ(err,
+            "[variant] package variant 'stock' collides with the title's builtin variant; "
+            "ignored\n");
+  pub.save_namespace[0] = 0;
   strcpy(pub.id, "hard");
   strcpy(pub.display_name, "Hard");
   pub.boot_poke_count = 12;
@@ -233,6 +240,31 @@ TEST_F(VariantTest, SaveRootsAndLastSelection) {
   EXPECT_EQ(profile, 1);
   write_file(scratch_ / "b/variants/last-selection.txt", "\n2\n");
   EXPECT_EQ(snes_variant_load_last_selection(base.c_str(), id, sizeof id, &profile), 0);
+  // The profile is the second line's, however long the first; one past the
+  // int range is no profile.
+  const struct {
+    std::string text;
+    int profile;
+  } profiles[] = {
+      {"hard\n3\n", 3},
+      {std::string(127, 'a') + "\n3\n", 3},
+      {std::string(128, 'a') + "\n3\n", 3},
+      {std::string(300, 'a') + "\r\n3\n", 3},
+      {"hard\n4294967298\n", 1},
+      {"hard\n99999999999999999999\n", 1},
+      {"hard\n-4294967294\n", 1},
+  };
+  for (const auto &c : profiles) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    write_file(scratch_ / "b/variants/last-selection.txt", c.text);
+    profile = 0;
+    snes_variant_load_last_selection(base.c_str(), id, sizeof id, &profile);
+    EXPECT_EQ(profile, c.profile);
+  }
+  char long_id[200];
+  write_file(scratch_ / "b/variants/last-selection.txt", std::string(300, 'a') + "\n2\n");
+  snes_variant_load_last_selection(base.c_str(), long_id, sizeof long_id, &profile);
+  EXPECT_EQ(std::string(long_id), std::string(127, 'a'));
 }
 
 // A path that does not fit is never cut into the name of another file, and a
@@ -496,5 +528,58 @@ TEST(VariantPublish, OnlyTheVersionInUsePublishesAndDigestsDecodeWhole) {
       EXPECT_EQ(snes_variant_count(), 0u) << len;
     }
   }
+  snes_variant_reset_registry();
+}
+
+// The names a variant is looked up by (its package, its feature, its save
+// folder, ...) are taken whole: 63 bytes fit, a longer one is never cut into
+// another name and the variant is not published.
+TEST(VariantPublish, NamesAreTakenWholeOrTheVariantIsNotPublished) {
+  snes_variant_reset_registry();
+  Runtime &rt = state();
+  rt = Runtime{};
+  const struct {
+    const char *what;
+    std::string Package::*in_package;
+    std::string VariantDecl::*in_decl;
+    char (SnesVariant::*published)[64];
+  } names[] = {
+      {"package id", &Package::id, nullptr, &SnesVariant::package_id},
+      {"variant id", nullptr, &VariantDecl::id, &SnesVariant::id},
+      {"feature", nullptr, &VariantDecl::feature, &SnesVariant::feature_id},
+      {"module", nullptr, &VariantDecl::module, &SnesVariant::module},
+      {"selector group", nullptr, &VariantDecl::selector_group, &SnesVariant::selector_group},
+      {"save namespace", nullptr, &VariantDecl::save_namespace, &SnesVariant::save_namespace},
+      {"source ROM", nullptr, &VariantDecl::source_rom, &SnesVariant::source_rom},
+  };
+  for (const auto &name : names) {
+    for (size_t len : {size_t(63), size_t(64), size_t(70)}) {
+      SCOPED_TRACE(std::string(name.what) + " of " + std::to_string(len) + " bytes");
+      Package p;
+      p.id = "pkg";
+      p.version = "1";
+      VariantDecl v;
+      v.id = "v";
+      v.feature = "f";
+      v.module = "m";
+      if (name.in_package)
+        p.*name.in_package = std::string(len, 'p');
+      else
+        v.*name.in_decl = std::string(len, 'n');
+      p.variants.push_back(v);
+      rt.packages.clear();
+      rt.selections.clear();
+      rt.packages[p.id]["1"] = p;
+      rt.selections[p.id].version = "1";
+      capture_stderr([&] { publish_variants(rt); });
+      if (len < 64) {
+        ASSERT_EQ(snes_variant_count(), 1u);
+        EXPECT_EQ(strlen(snes_variant_at(0)->*name.published), len);
+      } else {
+        EXPECT_EQ(snes_variant_count(), 0u);
+      }
+    }
+  }
+  rt = Runtime{};
   snes_variant_reset_registry();
 }

@@ -207,4 +207,11 @@ TEST(SharedPlayMissingFiles, FeaturesWithMissingRequiredFiles) {
                                                                     (s / "file.bin").c_str());
   EXPECT_EQ(snes_mod_runtime_missing_files_c("pkg", buf, sizeof buf), 1);
   EXPECT_STREQ(buf, "second");
+  // A catalog that is not initialised (its state file could not be read
+  // after the packages were found) answers nothing.
+  fs::create_directory(s / "state.toml");
+  ASSERT_FALSE(mod_runtime_initialize(s.path(), kGame, kRomSha, nullptr));
+  ASSERT_TRUE(selected_package(state(), "pkg"));
+  EXPECT_EQ(snes_mod_runtime_missing_files_c("pkg", buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "");
 }
