@@ -598,13 +598,18 @@ void draw_generic_table(LauncherModel *m, int player) {
     } else if (!pad_id && gamepad) {
       suffix = t(" on the controller");
     }
+    // Before the first step (a capture was running at the start) the run
+    // names the first button it will offer.
     int current = s_automap_i - 1;
-    int b = current >= 0 && current < length ? automap_target(p, grid, current) : 0;
+    int b = automap_target(p, grid, current >= 0 && current < length ? current : 0);
     if (s_automap_i >= 0 && s_automap_player == player)
       ImGui::TextColored(col(g_th->accent), t("Auto Map %d/%d - press %s%s"), s_automap_i, length,
                          t(button_name(m, b)), suffix);
   } else {
     if (ImGui::Button(t("Auto Map All"))) {
+      // Only an Escape during this run ends it, not one from an earlier
+      // capture.
+      launcher_capture_take_cancel();
       s_automap_i = 0;
       s_automap_player = player;
     }

@@ -2,6 +2,7 @@
 // binding codes, the binding grid and the auto map order of each profile,
 // the gamepad list a player chooses from, and when the shortcut tables show
 // a gamepad column.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -393,6 +394,44 @@ TEST_F(ConfigPage, AutoMapButtonsLeaveARunningCaptureAlone) {
   EXPECT_FALSE(launcher_automap_running());
   EXPECT_TRUE(m->capture_active);
   EXPECT_EQ(m->capture_index, 3);
+  launcher_model_cancel_capture(m);
+}
+
+// Escape on a binding capture outside a run leaves the next "Auto Map All"
+// to run: its first capture starts at once.
+TEST_F(ConfigPage, AutoMapRunsAfterACancelledCapture) {
+  launcher_model_set_source(m, 0, 1, 0, nullptr, nullptr);
+  launcher_model_begin_capture(m, 5);
+  SDL_Event escape = {};
+  escape.type = SDL_KEYDOWN;
+  escape.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+  escape.key.keysym.sym = SDLK_ESCAPE;
+  launcher_try_capture(m, &escape);
+  ASSERT_FALSE(m->capture_active);
+  ASSERT_TRUE(click("automap_all"));
+  frame();
+  EXPECT_TRUE(launcher_automap_running());
+  EXPECT_TRUE(m->capture_active);
+  EXPECT_EQ(m->capture_index, 0);  // Up, the first of the SNES layout
+  // Escape during the run still ends it.
+  launcher_try_capture(m, &escape);
+  frame();
+  EXPECT_FALSE(launcher_automap_running());
+}
+
+// A run started while a capture waits names the first button of the layout
+// order it will offer (N64: D-Pad Up), not the profile's first button (A).
+TEST_F(ConfigPage, AutoMapStartedDuringACaptureNamesItsFirstButton) {
+  m->system_profile = &kSystemProfileN64;
+  launcher_model_set_source(m, 0, 1, 0, nullptr, nullptr);
+  launcher_model_begin_capture(m, 3);
+  ASSERT_TRUE(click("automap_all"));
+  frame();
+  ASSERT_TRUE(launcher_automap_running());
+  const DrawnText text = headless_imgui_drawn_text();
+  EXPECT_TRUE(text.has("Auto Map 0/18 - press D-Pad Up")) << text.chars;
+  EXPECT_FALSE(text.has("press A"));
+  ASSERT_TRUE(click("automap_cancel"));
   launcher_model_cancel_capture(m);
 }
 
