@@ -29,6 +29,7 @@
 #include "launcher_ui/launcher_screens.h"
 #include "launcher_ui/launcher_settings_panels.h"
 #include "netplay_ui/netplay_shared.h"
+#include "ui_base/launcher_emoji.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ void rename_dialog(LauncherModel *m, int player, const char *title, bool *open, 
   ImGui::TextUnformatted(t(prompt));
   ImGui::SetNextItemWidth(320);
   if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
-  bool enter = ImGui::InputText(field_id, buf, 64, ImGuiInputTextFlags_EnterReturnsTrue);
+  bool enter = emoji_input_text(field_id, nullptr, buf, 64, ImGuiInputTextFlags_EnterReturnsTrue);
   note_item("rename_field");
   ImGui::Spacing();
   if (ImGui::Button(t("Cancel"), ImVec2(120, 0))) {

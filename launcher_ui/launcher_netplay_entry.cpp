@@ -243,8 +243,8 @@ void network_settings_modal(LauncherModel *m) {
   if (!begin_modal("Network Settings", m->np_network_settings_open, 520)) return;
   text_in(s_th->text_dim, "Lobby server URL");
   ImGui::SetNextItemWidth(440);
-  bool enter = ImGui::InputText("##lobby_server_url", m->np_lobby_url, sizeof m->np_lobby_url,
-                                ImGuiInputTextFlags_EnterReturnsTrue);
+  bool enter = emoji_input_text("##lobby_server_url", nullptr, m->np_lobby_url,
+                                sizeof m->np_lobby_url, ImGuiInputTextFlags_EnterReturnsTrue);
   note_item("np_lobby_url");
   ImGui::Spacing();
   if (ImGui::Button(t("Cancel"), ImVec2(120, 0))) np_network_settings_cancel(m);
@@ -262,7 +262,7 @@ void network_settings_modal(LauncherModel *m) {
 void join_lobby_modal(LauncherModel *m) {
   if (!begin_modal("Join Lobby", m->np_join_password_open, 0)) return;
   ImGui::SetNextItemWidth(320);
-  ImGui::InputText(t("Password"), m->np_join_password, sizeof m->np_join_password,
+  emoji_input_text(t("Password"), nullptr, m->np_join_password, sizeof m->np_join_password,
                    ImGuiInputTextFlags_Password);
   note_item("np_join_password");
   status_line(m);
@@ -287,15 +287,15 @@ void join_direct_modal(LauncherModel *m) {
   ImGui::PopTextWrapPos();
   ImGui::Spacing();
   ImGui::SetNextItemWidth(280);
-  ImGui::InputText(t("Host IP"), m->np_direct_address, 64);
+  emoji_input_text(t("Host IP"), nullptr, m->np_direct_address, 64, 0);
   note_item("np_join_host");
   ImGui::SetNextItemWidth(160);
   ImGui::InputText(t("Port"), m->np_join_port, 16, ImGuiInputTextFlags_CallbackCharFilter,
                    np_port_char_filter);
   note_item("np_join_port");
   ImGui::SetNextItemWidth(280);
-  ImGui::InputText(t("Password (optional)"), m->np_join_password, sizeof m->np_join_password,
-                   ImGuiInputTextFlags_Password);
+  emoji_input_text(t("Password (optional)"), nullptr, m->np_join_password,
+                   sizeof m->np_join_password, ImGuiInputTextFlags_Password);
   note_item("np_join_direct_password");
   ImGui::Spacing();
   status_line(m);

@@ -128,8 +128,8 @@ void draw_netplay_player_modal(LauncherModel *m, const LauncherTheme *th) {
   text_in(th->text_dim, label);
   ImGui::SetNextItemWidth(320);
   bool edited = false;
-  bool enter = emoji_input("##player_name", nullptr, m->np_name_edit, sizeof m->np_name_edit,
-                           ImGuiInputTextFlags_EnterReturnsTrue, &edited);
+  bool enter = emoji_input_text("##player_name", nullptr, m->np_name_edit, sizeof m->np_name_edit,
+                                ImGuiInputTextFlags_EnterReturnsTrue, &edited);
   note_np_item("np_name_field");
   if (edited) m->np_name_error[0] = 0;
   if (m->np_name_error[0]) wrapped_in(th->warn, m->np_name_error, 320);
@@ -183,10 +183,8 @@ void draw_chat_panel(LauncherModel *m, const LauncherTheme *th, const ChatPanelI
     *refocus = 0;
   }
   ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 80);
-  bool edited = false;
-  bool enter = emoji_input("##chat_edit", t(hint), input, size_t(input_size),
-                           ImGuiInputTextFlags_EnterReturnsTrue, &edited);
-  (void)edited;
+  bool enter = emoji_input_text("##chat_edit", t(hint), input, size_t(input_size),
+                                ImGuiInputTextFlags_EnterReturnsTrue);
   note_np_item(id);
   ImGui::SameLine(0, 8);
   bool send = ImGui::Button(t("Send"), ImVec2(72, 0));
@@ -552,8 +550,11 @@ void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme *th) {
   void *ud = np->user_data;
   text_in(th->text_dim, "Lobby name");
   ImGui::SetNextItemWidth(430);
-  ImGui::InputText("##host_lobby_name", m->np_lobby_name, sizeof m->np_lobby_name);
-  if (ImGui::IsItemEdited())
+  bool edited = false;
+  emoji_input_text("##host_lobby_name", nullptr, m->np_lobby_name, sizeof m->np_lobby_name, 0,
+                   &edited);
+  note_np_item("np_host_lobby_name");
+  if (edited)
     m->np_lobby_name_error[0] = 0;
   else if (m->np_lobby_name_error[0])
     wrapped_in(th->warn, m->np_lobby_name_error, 430);
@@ -569,8 +570,9 @@ void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme *th) {
   address_and_port(m, th);
   text_in(th->text_dim, "Password (optional)");
   ImGui::SetNextItemWidth(430);
-  ImGui::InputText("##host_password", m->np_lobby_password, sizeof m->np_lobby_password,
+  emoji_input_text("##host_password", nullptr, m->np_lobby_password, sizeof m->np_lobby_password,
                    ImGuiInputTextFlags_Password);
+  note_np_item("np_host_password");
   if (ImGui::Button(t("Cancel"), ImVec2(120, 0))) {
     m->np_host_modal_open = 0;
     host_create_status[0] = 0;

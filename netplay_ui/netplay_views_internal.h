@@ -95,23 +95,6 @@ inline void emoji_tooltip(const char *text) {
     ImGui::SetTooltip("%s", emoji_display_string(text).c_str());
 }
 
-// A text field over a model buffer that stays real UTF-8 (it is what the
-// service receives and the settings save): the field edits the display form
-// and every edit is turned back at once. A restored text that outgrows the
-// buffer loses its last whole element, never half a character.
-inline bool emoji_input(const char *id, const char *hint, char *text, size_t size,
-                        ImGuiInputTextFlags flags, bool *edited) {
-  char shown[1024];
-  if (size > sizeof shown) size = sizeof shown;
-  emoji_display(text, shown, size);
-  flags |= ImGuiInputTextFlags_CallbackEdit | ImGuiInputTextFlags_CallbackAlways;
-  bool r = hint ? ImGui::InputTextWithHint(id, hint, shown, size, flags, emoji_input_callback)
-                : ImGui::InputText(id, shown, size, flags, emoji_input_callback);
-  *edited = ImGui::IsItemEdited();
-  if (*edited) emoji_restore(shown, text, size);
-  return r;
-}
-
 inline void tooltip(const char *text) {
   if (text && *text && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
     ImGui::SetTooltip("%s", t(text));

@@ -1074,8 +1074,9 @@ void draw_netplay_report_modal(LauncherModel *m, const LauncherTheme *th) {
   ImGui::Spacing();
   text_in(th->text_dim, "Anything to add (optional)");
   ImGui::SetNextItemWidth(460);
-  ImGui::InputTextWithHint("##report_note", t("What happened, in a sentence"), m->np_report_note,
-                           sizeof m->np_report_note);
+  emoji_input_text("##report_note", t("What happened, in a sentence"), m->np_report_note,
+                   sizeof m->np_report_note, 0);
+  note_np_item("np_report_note");
   ImGui::Spacing();
   wrapped_in(th->text_dim,
              "The server already has the message and records its own copy, along with a little of "
@@ -1090,8 +1091,9 @@ void draw_netplay_report_modal(LauncherModel *m, const LauncherTheme *th) {
   note_np_item("np_report_cancel");
   ImGui::SameLine();
   ImGui::BeginDisabled(!np_report_send_enabled(m));
-  if (ImGui::Button(t("Send Report"), ImVec2(150, 0)) && np_report_send(m))
-    ImGui::CloseCurrentPopup();
+  bool send = ImGui::Button(t("Send Report"), ImVec2(150, 0));
+  note_np_item("np_report_send");
+  if (send && np_report_send(m)) ImGui::CloseCurrentPopup();
   ImGui::EndDisabled();
   ImGui::EndPopup();
 }

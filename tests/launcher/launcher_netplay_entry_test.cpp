@@ -20,6 +20,7 @@
 #include "netplay_ui/netplay_views.h"
 #include "tests/launcher/headless_imgui.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/scratch_dir.h"
 #include "ui_base/emoji_raster.h"
 #include "ui_base/launcher_emoji.h"
 
@@ -46,6 +47,10 @@ i32 automatch_none(void *) {
 // The entry keeps the theme it was started with for the process: a static
 // one outlives every test.
 LauncherTheme s_theme;
+
+// The system clipboard, and what the service was handed as its lobby server.
+std::string s_board, s_lobby_server;
+constexpr int kVKey = 'V';
 
 class NetplayEntryDrawn : public ::testing::Test {
  protected:
@@ -81,6 +86,17 @@ class NetplayEntryDrawn : public ::testing::Test {
       headless_imgui_frame(body);
     }
   }
+  // Ctrl+V of a text with real emoji on the system clipboard.
+  void paste(const std::string &text, const std::function<void()> &body) {
+    s_board = text;
+    ImGuiIO &io = ImGui::GetIO();
+    io.KeyCtrl = true;
+    io.KeysDown[kVKey] = true;
+    frames(body, 1);
+    io.KeysDown[kVKey] = false;
+    io.KeyCtrl = false;
+    frames(body, 1);
+  }
   // Presses and releases the left button over a named item of the last frame.
   void click(const char *name, const std::function<void()> &body) {
     float x, y, w, h;
@@ -105,6 +121,46 @@ TEST_F(NetplayEntryDrawn, JoinDirectPortTakesDigitsOnly) {
   EXPECT_STREQ(m_->np_join_port, "7789");
   m_->np_join_direct_open = 0;
   frames(modals);
+}
+
+// A pasted emoji reaches the fields of the entry modals as a display
+// character; the model keeps it as real UTF-8, which the service receives.
+TEST_F(NetplayEntryDrawn, PastedEmojiStayRealInTheEntryModals) {
+  ScratchCwd dir("entry");  // the network settings file is written there
+  ImGuiIO &io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_V] = kVKey;
+  io.GetClipboardTextFn = [](void *) { return s_board.c_str(); };
+  io.SetClipboardTextFn = [](void *, const char *text) { s_board = text; };
+  emoji_install_clipboard_hooks();
+  table_.set_lobby_server = [](void *, const char *address) { s_lobby_server = address; };
+  auto modals = [&] { launcher_netplay_modals(m_); };
+  const struct {
+    unsigned char *open;
+    const char *field;
+    char *buffer;
+  } cases[] = {
+      {&m_->np_network_settings_open, "np_lobby_url", m_->np_lobby_url},
+      {&m_->np_join_password_open, "np_join_password", m_->np_join_password},
+      {&m_->np_join_direct_open, "np_join_host", m_->np_direct_address},
+      {&m_->np_join_direct_open, "np_join_direct_password", m_->np_join_password},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.field);
+    c.buffer[0] = 0;
+    *c.open = 1;
+    frames(modals);
+    click(c.field, modals);
+    paste("x" + kFox, modals);
+    EXPECT_EQ(std::string(c.buffer), "x" + kFox);
+    *c.open = 0;
+    frames(modals);
+  }
+  // Saved as it stands.
+  m_->np_network_settings_open = 1;
+  frames(modals);
+  click("np_network_save", modals);
+  EXPECT_EQ(s_lobby_server, "x" + kFox);
+  table_.set_lobby_server = nullptr;
 }
 
 TEST_F(NetplayEntryDrawn, PlayerNameAndAutomatchGoThroughTheGlyphCache) {
