@@ -218,21 +218,16 @@ void browser_footer(LauncherModel *m, float x0, float row, float w) {
 
 // ---- Modals ----
 
-// Opens the popup while its request flag is set; closes it when cleared.
+// Opens the popup while its request flag is set, in its turn; closes it when
+// cleared.
 bool begin_modal(const char *title, bool open, float width) {
-  if (open && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
+  np_modal_in_turn(title, open);
+  if (!open) return false;
   ImVec2 c = ImGui::GetMainViewport()->GetCenter();
   ImGui::SetNextWindowPos(c, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
   if (width > 0) ImGui::SetNextWindowSize(ImVec2(width, 0), ImGuiCond_Appearing);
-  if (!ImGui::BeginPopupModal(title, nullptr,
-                              ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings))
-    return false;
-  if (!open) {
-    ImGui::CloseCurrentPopup();
-    ImGui::EndPopup();
-    return false;
-  }
-  return true;
+  return ImGui::BeginPopupModal(
+      title, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
 }
 
 void status_line(const LauncherModel *m) {
@@ -268,6 +263,7 @@ void join_lobby_modal(LauncherModel *m) {
   status_line(m);
   ImGui::Spacing();
   if (ImGui::Button(t("Cancel"), ImVec2(120, 0))) np_join_password_cancel(m);
+  note_item("np_join_lobby_cancel");
   ImGui::SameLine();
   if (ImGui::Button(t("Join"), ImVec2(120, 0))) np_join_with_password(m);
   note_item("np_join_lobby");

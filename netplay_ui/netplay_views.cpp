@@ -79,10 +79,14 @@ void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme *th) {
   }
 }
 
+void np_modal_in_turn(const char *name, bool asked) {
+  modal_in_turn(name, asked);
+}
+
 void draw_netplay_player_modal(LauncherModel *m, const LauncherTheme *th) {
   const VezodoLauncherCNetplayCallbacks *np = np_service(m);
   if (!np) return;
-  open_modal_in_turn("Player Name", m->np_name_modal_open);
+  modal_in_turn("Player Name", m->np_name_modal_open);
   centred_modal("Player Name", 0);
   if (!ImGui::BeginPopupModal("Player Name", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
   const char *label = "Player name";
@@ -540,11 +544,11 @@ void address_and_port(LauncherModel *m, const LauncherTheme *th) {
 void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme *th) {
   const VezodoLauncherCNetplayCallbacks *np = np_service(m);
   if (!np) return;
+  modal_in_turn("Host Lobby", m->np_host_modal_open);
   if (!m->np_host_modal_open) {
     host_create_status[0] = 0;
     return;
   }
-  open_modal_in_turn("Host Lobby", true);
   centred_modal("Host Lobby", 520);
   if (!ImGui::BeginPopupModal("Host Lobby", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
   void *ud = np->user_data;

@@ -197,6 +197,13 @@ inline void close_modal_not_asked(const char *name) {
     ImGui::ClosePopupToLevel(level, true);
 }
 
+inline void modal_in_turn(const char *name, bool asked) {
+  if (asked)
+    open_modal_in_turn(name, true);
+  else
+    close_modal_not_asked(name);
+}
+
 inline void centred_modal(const char *name, float width) {
   ImVec2 c = ImGui::GetMainViewport()->GetCenter();
   ImGui::SetNextWindowPos(c, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));

@@ -303,8 +303,8 @@ void input_delay_and_prediction(LauncherModel *m, const LauncherTheme *th) {
 void lobby_settings_modal(LauncherModel *m, const LauncherTheme *th, bool hosting) {
   const VezodoLauncherCNetplayCallbacks *np = m->desc.netplay;
   void *ud = np->user_data;
+  modal_in_turn("Lobby Settings", m->np_settings_open);
   if (!m->np_settings_open) return;
-  if (!ImGui::IsPopupOpen("Lobby Settings")) ImGui::OpenPopup("Lobby Settings");
   centred_modal("Lobby Settings", 520);
   bool open = true;
   if (!ImGui::BeginPopupModal("Lobby Settings", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
@@ -597,8 +597,10 @@ bool browser_open() {
 
 void lobby_mods_modal(LauncherModel *m, const LauncherTheme *th, bool hosting) {
   const VezodoLauncherCModProvider *p = m->desc.mod_provider;
-  if (!p || !m->np_mods_open || browser_open()) return;
-  if (!ImGui::IsPopupOpen("Lobby Mods")) ImGui::OpenPopup("Lobby Mods");
+  // Steps aside while the launcher's file browser is open.
+  const bool asked = p && m->np_mods_open && !browser_open();
+  modal_in_turn("Lobby Mods", asked);
+  if (!asked) return;
   centred_modal("Lobby Mods", 0);
   bool open = true;
   if (!ImGui::BeginPopupModal("Lobby Mods", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
@@ -963,7 +965,7 @@ void draw_netplay_automatch_modal(LauncherModel *m, const LauncherTheme *th) {
   const VezodoLauncherCNetplayCallbacks *np = np_service(m);
   if (!np) return;
   void *ud = np->user_data;
-  if (m->np_automatch_open && !ImGui::IsPopupOpen("Automatch")) ImGui::OpenPopup("Automatch");
+  modal_in_turn("Automatch", m->np_automatch_open);
   centred_modal("Automatch", 0);
   if (ImGui::BeginPopupModal("Automatch", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
     wrapped_in(th->text,
@@ -999,15 +1001,11 @@ void draw_netplay_automatch_modal(LauncherModel *m, const LauncherTheme *th) {
     note_np_item("np_automatch_cancel");
     ImGui::EndPopup();
   }
-  bool found = np_match_found_update(m);
-  if (found && !ImGui::IsPopupOpen("Match found")) ImGui::OpenPopup("Match found");
+  const bool found = np_match_found_update(m);
+  modal_in_turn("Match found", found);
+  if (!found) return;
   centred_modal("Match found", 0);
   if (!ImGui::BeginPopupModal("Match found", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-  if (!found) {
-    ImGui::CloseCurrentPopup();
-    ImGui::EndPopup();
-    return;
-  }
   int state = np->automatch_state(ud);
   MatchOffer o = {};
   bool have = np->match_offer_get && np->match_offer_get(ud, &o);
@@ -1054,8 +1052,7 @@ void draw_netplay_automatch_modal(LauncherModel *m, const LauncherTheme *th) {
 
 void draw_netplay_report_modal(LauncherModel *m, const LauncherTheme *th) {
   if (!np_service_ready(m)) return;
-  if (m->np_report_open && !ImGui::IsPopupOpen("Report Message"))
-    ImGui::OpenPopup("Report Message");
+  modal_in_turn("Report Message", m->np_report_open);
   centred_modal("Report Message", 520);
   if (!ImGui::BeginPopupModal("Report Message", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
   text_in(th->text_dim, "Reporting a message from");

@@ -4,10 +4,12 @@
 // drawn through the emoji glyph cache.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
@@ -161,6 +163,60 @@ TEST_F(NetplayEntryDrawn, PastedEmojiStayRealInTheEntryModals) {
   click("np_network_save", modals);
   EXPECT_EQ(s_lobby_server, "x" + kFox);
   table_.set_lobby_server = nullptr;
+}
+
+// An automatch offer that arrives while another netplay modal is open waits
+// for it: the open modal keeps the input and its own buttons work, and the
+// "Match found" popup follows once it closes. The other way round, a modal
+// asked for while the offer is shown waits for the offer to end.
+TEST_F(NetplayEntryDrawn, NetplayModalsTakeTurnsWithAMatchOffer) {
+  static i32 s_state;
+  s_state = 0;
+  table_.automatch_state = [](void *) { return s_state; };
+  auto modals = [&] { launcher_netplay_modals(m_); };
+  auto open_modals = [] {
+    std::vector<std::string> names;
+    for (const ImGuiPopupData &p : GImGui->OpenPopupStack)
+      names.push_back(p.Window ? p.Window->Name : "(not drawn yet)");
+    return names;
+  };
+  m_->np_mode = 2;
+  const struct {
+    const char *name;
+    unsigned char *flag;
+    const char *cancel;
+  } cases[] = {
+      {"Network Settings", &m_->np_network_settings_open, "np_network_cancel"},
+      {"Join Lobby", &m_->np_join_password_open, "np_join_lobby_cancel"},
+      {"Join Direct", &m_->np_join_direct_open, "np_join_direct_cancel"},
+      {"Ignored & Blocked", &m_->np_moderation_open, "np_moderation_close"},
+      {"Automatch", &m_->np_automatch_open, "np_automatch_cancel"},
+      {"Report Message", &m_->np_report_open, "np_report_cancel"},
+  };
+  ImGui::GetIO().MousePos = ImVec2(-100, -100);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    *c.flag = 1;
+    frames(modals);
+    s_state = 2;  // the offer arrives
+    frames(modals, 3);
+    EXPECT_EQ(open_modals(), std::vector<std::string>{c.name});
+    click(c.cancel, modals);
+    EXPECT_EQ(*c.flag, 0);
+    frames(modals);
+    EXPECT_EQ(open_modals(), std::vector<std::string>{"Match found"});
+    // Asked for while the offer shows: it waits.
+    *c.flag = 1;
+    frames(modals);
+    EXPECT_EQ(open_modals(), std::vector<std::string>{"Match found"});
+    s_state = 0;  // the offer ends; the modal that waited opens
+    frames(modals);
+    EXPECT_EQ(open_modals(), std::vector<std::string>{c.name});
+    *c.flag = 0;
+    frames(modals);
+    EXPECT_TRUE(open_modals().empty());
+  }
+  table_.automatch_state = automatch_none;
 }
 
 TEST_F(NetplayEntryDrawn, PlayerNameAndAutomatchGoThroughTheGlyphCache) {

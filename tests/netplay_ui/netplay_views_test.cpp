@@ -589,6 +589,40 @@ TEST_F(NetplayViews, ModalsAskedForAtOnceTakeTurns) {
   EXPECT_TRUE(open_modals().empty());
 }
 
+// The room's own modals wait their turn too: Lobby Settings and Lobby Mods
+// asked for while a swap request is shown open once it is answered.
+TEST_F(NetplayViews, LobbySettingsAndModsWaitForTheSwapRequest) {
+  ImGui::GetIO().MousePos = ImVec2(-100, -100);
+  LobbyMods mods;
+  mods.features = {{"pack", "on", true, false, {}}};
+  VezodoLauncherCModProvider provider = mods.table();
+  m_->desc.mod_provider = &provider;
+  select_rom();
+  fake_.in_room = fake_.hosting = true;
+  LobbyMember host = fake_member(0, "Ada");
+  host.is_host = host.is_self = 1;
+  fake_.members = {host, fake_member(1, "Bea")};
+  for (const char *name : {"Lobby Settings", "Lobby Mods"}) {
+    SCOPED_TRACE(name);
+    unsigned char &flag = !strcmp(name, "Lobby Settings") ? m_->np_settings_open : m_->np_mods_open;
+    fake_.incoming = true;
+    room();
+    room();
+    ASSERT_EQ(open_modals(), (std::vector<std::string>{"Swap seats?"}));
+    flag = 1;
+    for (int i = 0; i < 3; i++) room();
+    EXPECT_EQ(open_modals(), (std::vector<std::string>{"Swap seats?"}));
+    click("np_swap_accept", [&] { draw_lobby(m_, &th_); });
+    room();
+    room();
+    EXPECT_EQ(open_modals(), (std::vector<std::string>{name}));
+    flag = 0;
+    room();
+    EXPECT_TRUE(open_modals().empty());
+  }
+  m_->desc.mod_provider = nullptr;
+}
+
 // "Select ROM..." in "Game ROM needed" opens the picker; the prompt steps
 // aside while the launcher's file browser is open and is back after a cancel.
 TEST_F(NetplayViews, RomPromptWaitsForTheFileBrowser) {
