@@ -161,11 +161,17 @@ void automatch_control(LauncherModel *m, float x, float y, float w) {
   tooltip(c.tooltip);
   note_item("np_automatch");
   if (c.state == 1) {
+    // Under the control, in the footer's bottom margin: drawn outside the
+    // layout, so the window does not grow by a line and scroll.
     char waiting[32];
     snprintf(waiting, sizeof waiting, "%d waiting", c.waiting);
-    float tw = ImGui::CalcTextSize(waiting).x;
-    ImGui::SetCursorPos(ImVec2(x + (w - tw) / 2, y + 46 + 2));
-    text_in(s_th->text_dim, waiting);
+    const char *shown = t(waiting);
+    const float tw = ImGui::CalcTextSize(shown).x;
+    const ImVec2 at = ImGui::GetWindowPos();
+    const ImVec2 scroll(ImGui::GetScrollX(), ImGui::GetScrollY());
+    ImGui::GetWindowDrawList()->AddText(
+        ImVec2(at.x - scroll.x + x + (w - tw) / 2, at.y - scroll.y + y + 46 + 2),
+        col32(s_th->text_dim), shown);
   }
 }
 
@@ -231,7 +237,7 @@ bool begin_modal(const char *title, bool open, float width) {
 }
 
 void status_line(const LauncherModel *m) {
-  if (m->np_status[0]) wrapped_in(s_th->warn, m->np_status, 480);
+  if (m->np_status[0]) text_in(s_th->warn, m->np_status);
 }
 
 void network_settings_modal(LauncherModel *m) {
@@ -313,10 +319,9 @@ void moderation_modal(LauncherModel *m) {
     text_in(th->text_dim, "Nobody is ignored or blocked.");
     text_in(th->text_dim, "Right-click a player's name to add one.");
   } else {
-    wrapped_in(th->text_dim,
-               "Names are only labels -- the list follows the account, so renaming does not "
-               "escape it.",
-               480);
+    text_in(th->text_dim,
+            "Names are only labels -- the list follows the account, so renaming does not escape "
+            "it.");
     ImGui::Spacing();
     if (ImGui::BeginTable("##mod_list", 3,
                           ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {

@@ -6,17 +6,21 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_moderation.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_theme.h"
+#include "launcher_ui/launcher_fonts.h"
 #include "launcher_ui/launcher_kit.h"
 #include "launcher_ui/launcher_netplay_entry.h"
 #include "launcher_ui/launcher_screens.h"
+#include "launcher_ui/launcher_screens_logic.h"
 #include "netplay_ui/netplay_shared.h"
 #include "netplay_ui/netplay_service.h"
 #include "netplay_ui/netplay_views.h"
@@ -217,6 +221,94 @@ TEST_F(NetplayEntryDrawn, NetplayModalsTakeTurnsWithAMatchOffer) {
     EXPECT_TRUE(open_modals().empty());
   }
   table_.automatch_state = automatch_none;
+}
+
+// While queued, "%d waiting" stands centred 2 units under the automatch
+// control, inside the footer: the launcher's window (its body, then the
+// footer, in the launcher's font and style) gets no scroll range from it.
+TEST_F(NetplayEntryDrawn, QueuedWaitingLineFitsUnderTheControl) {
+  ImGuiIO &io = ImGui::GetIO();
+  io.Fonts->Clear();
+  launcher_add_fonts(launcher_find_fonts(), 18);
+  unsigned char *px;
+  int tw, th;
+  io.Fonts->GetTexDataAsRGBA32(&px, &tw, &th);
+  apply_style(&s_theme);
+  static i32 s_state;
+  table_.automatch_state = [](void *) { return s_state; };
+  table_.automatch_waiting = [](void *) -> i32 { return 3; };
+  launcher_model_set_view(m_, 3);
+  m_->np_mode = 2;
+  io.DisplaySize = ImVec2(1100, 700);
+  auto window = [&] {
+    const float body_h = launcher_body_height(ImGui::GetContentRegionAvail().y);
+    ImGui::BeginChild("body", ImVec2(0, body_h), false);
+    ImGui::EndChild();
+    draw_launcher_footer(m_);
+  };
+  for (i32 state : {0, 1}) {
+    SCOPED_TRACE(state);
+    s_state = state;
+    frames(window, 3);
+    const ImGuiWindow *root = ImGui::FindWindowByName("##root");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->ScrollMax.y, 0.0f);
+  }
+  float x, y, w, h;
+  ASSERT_TRUE(launcher_debug_item_for_test("np_automatch", &x, &y, &w, &h));
+  const DrawnText text = headless_imgui_drawn_text();
+  const int at = text.find("3 waiting");
+  ASSERT_GE(at, 0) << text.chars;
+  const float line_top = text.at[size_t(at)].y, first_x = text.at[size_t(at)].x;
+  const float last_x = text.at[size_t(at) + 7].x;
+  // Glyphs sit a little inside their line: the line starts 2 units under the
+  // control, and the text is centred under it.
+  EXPECT_GE(line_top, y + h + 2);
+  EXPECT_LT(line_top, y + h + 2 + ImGui::GetFontSize() / 2);
+  EXPECT_NEAR((first_x + last_x) / 2, x + w / 2, ImGui::GetFontSize());
+  table_.automatch_state = automatch_none;
+  table_.automatch_waiting = nullptr;
+}
+
+// The status line of Join Lobby and Join Direct and the note of Ignored &
+// Blocked are one line each, however long.
+TEST_F(NetplayEntryDrawn, StatusLinesAndTheModerationNoteAreOneLine) {
+  ScratchDir dir("moderation");
+  vezodo_moderation_load(dir.path().c_str());
+  vezodo_moderation_set("acct-bea", "Bea", 1);
+  const char *status =
+      "No response from that IP:port. Check the host is in the LAN waiting room, UDP is "
+      "forwarded, and the firewall allows the game port.";
+  snprintf(m_->np_status, sizeof m_->np_status, "%s", status);
+  auto modals = [&] { launcher_netplay_modals(m_); };
+  const struct {
+    unsigned char *flag;
+    const char *text;
+  } cases[] = {
+      {&m_->np_join_password_open, status},
+      {&m_->np_join_direct_open, status},
+      {&m_->np_moderation_open,
+       "Names are only labels -- the list follows the account, so renaming does not escape it."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    *c.flag = 1;
+    frames(modals, 3);
+    const DrawnText text = headless_imgui_drawn_text();
+    const int first = text.find(c.text);
+    ASSERT_GE(first, 0) << text.chars;
+    // Glyph tops differ within a line ("." sits low); a second line would
+    // start a whole line lower.
+    float top = 1e9f, bottom = -1e9f;
+    for (size_t i = size_t(first); i < size_t(first) + DrawnText::normal(c.text).size(); i++) {
+      top = std::min(top, text.at[i].y);
+      bottom = std::max(bottom, text.at[i].y);
+    }
+    EXPECT_LT(bottom - top, ImGui::GetTextLineHeight());
+    *c.flag = 0;
+    frames(modals);
+  }
+  vezodo_moderation_set("acct-bea", nullptr, 0);
 }
 
 TEST_F(NetplayEntryDrawn, PlayerNameAndAutomatchGoThroughTheGlyphCache) {
