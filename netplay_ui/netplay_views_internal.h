@@ -166,12 +166,15 @@ inline bool mode_card(const LauncherTheme *th, const char *id, const char *title
   ImGui::BeginDisabled(!enabled);
   bool clicked = ImGui::InvisibleButton("##card", ImVec2(width, 150));
   ImGui::EndDisabled();
-  bool hot = enabled && (ImGui::IsItemHovered() || ImGui::IsItemFocused());
+  // The face lights for the pointer or the focus; the 2-unit border is the
+  // pointer's alone.
+  const bool hovered = enabled && ImGui::IsItemHovered();
+  const bool hot = hovered || (enabled && ImGui::IsItemFocused());
   ImDrawList *dl = ImGui::GetWindowDrawList();
   ImVec2 q(p.x + width, p.y + 150);
   dl->AddRectFilled(p, q, ucol(hot ? th->panel_hover : th->panel), 10);
-  dl->AddRect(p, q, ucol(hot ? (primary ? th->accent : th->focus) : th->border), 10, 0,
-              hot ? 2.0f : 1.0f);
+  dl->AddRect(p, q, ucol(hovered ? (primary ? th->accent : th->focus) : th->border), 10, 0,
+              hovered ? 2.0f : 1.0f);
   dl->AddText(ImVec2(p.x + 20, p.y + 18), ucol(primary ? th->link : th->text), t(title));
   // The description wraps 48 pixels before the card's right edge.
   dl->AddText(nullptr, 0, ImVec2(p.x + 20, p.y + 50), ucol(th->text_dim), t(description), nullptr,

@@ -96,29 +96,32 @@ void kick_button(LauncherModel *m, const LauncherTheme *th, const LobbySnapshot 
   // The boot emoji, through the glyph cache.
   const std::string label = emoji_display_string("\xF0\x9F\xA5\xBE");
   const ImVec2 size(34, 34);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  // The boot in the square's middle whatever the frame padding, on the
+  // button and on the disabled square alike.
+  const ImVec2 text = ImGui::CalcTextSize(label.c_str());
+  const ImVec2 boot(at.x + (size.x - text.x) / 2, at.y + (size.y - text.y) / 2);
   if (!refusal) {
-    if (ImGui::Button((label + "##kick").c_str(), size)) np->kick_member(np->user_data, position);
+    if (ImGui::Button("##kick", size)) np->kick_member(np->user_data, position);
     note_np_item("np_kick");
+    dl->AddText(boot, ImGui::GetColorU32(ImGuiCol_Text), label.c_str());
     tooltip("Kick player");
     return;
   }
-  ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::BeginDisabled();
   ImGui::InvisibleButton("##kick", size);
   ImGui::EndDisabled();
   note_np_item("np_kick");
-  ImDrawList *dl = ImGui::GetWindowDrawList();
   dl->AddRect(at, ImVec2(at.x + size.x, at.y + size.y), ucol(th->border),
               ImGui::GetStyle().FrameRounding);
-  ImVec2 text = ImGui::CalcTextSize(label.c_str());
-  dl->AddText(ImVec2(at.x + (size.x - text.x) / 2, at.y + (size.y - text.y) / 2),
-              ImGui::GetColorU32(ImGuiCol_TextDisabled), label.c_str());
+  dl->AddText(boot, ImGui::GetColorU32(ImGuiCol_TextDisabled), label.c_str());
   tooltip(refusal);
 }
 
 void seat_table(LauncherModel *m, const LauncherTheme *th, const char *id,
                 const LobbySnapshot &snap, const LobbySeatView &view, int first, int last) {
-  if (!ImGui::BeginTable(id, 6, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) return;
+  if (!ImGui::BeginTable(id, 6)) return;
   ImGui::TableSetupColumn("##move", ImGuiTableColumnFlags_WidthFixed, 32);
   ImGui::TableSetupColumn(t("Slot"), ImGuiTableColumnFlags_WidthFixed, 40);
   ImGui::TableSetupColumn(t(view.spectator_table ? "Spectator" : "Player"),
@@ -870,11 +873,13 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
   lobby_swap_notes(m, th, snap, t_now);
   if (!wide) s_lobby_seats_height = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y;
   ImGui::EndChild();
-  if (wide)
+  if (wide) {
     ImGui::SameLine(0, 20);
-  else
-    ImGui::Dummy(ImVec2(0, 12));
-  ImGui::BeginChild("lobby_side", ImVec2(wide ? 380 : avail.x, wide ? avail.y : 320), true);
+  } else {
+    // 12 under the seats column, not 12 plus the item spacing.
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + 12);
+  }
+  ImGui::BeginChild("lobby_side", ImVec2(wide ? 380 : avail.x, wide ? avail.y : 320), false);
   lobby_chat(m, th);
   ImGui::EndChild();
   ImGui::PopStyleColor();
