@@ -292,7 +292,12 @@ void lobby_row(LauncherModel *m, const LauncherTheme *th, int i, const LobbyEntr
   ImGui::SetCursorPosY(row_top + 4);
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (ImGui::GetContentRegionAvail().x - 64) / 2);
   ImGui::BeginDisabled(!launcher_model_netplay_disc_ok(m));
-  if (ImGui::Button(t("Join"), ImVec2(64, 24))) {
+  // No vertical frame padding: the label stays in the middle of the 24-unit
+  // button, not pushed down past its edge.
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 0));
+  const bool join = ImGui::Button(t("Join"), ImVec2(64, 24));
+  ImGui::PopStyleVar();
+  if (join) {
     m->np_selected_lobby = i;
     m->np_status[0] = 0;
     np_join_selected(m);

@@ -986,7 +986,11 @@ void draw_netplay_automatch_modal(LauncherModel *m, const LauncherTheme *th) {
       if (!np->automatch_queue_get(ud, i, &q)) continue;
       q.id[47] = q.name[63] = q.description[127] = q.release[47] = 0;
       ImGui::PushID(i);
-      if (ImGui::Button(q.name[0] ? q.name : q.id, ImVec2(280, 34))) {
+      const bool pick = ImGui::Button(q.name[0] ? q.name : q.id, ImVec2(280, 34));
+      char item[32];
+      snprintf(item, sizeof item, "np_automatch_queue%d", i);
+      note_np_item(item);
+      if (pick) {
         np_automatch_pick(m, q.id);
         ImGui::CloseCurrentPopup();
       }

@@ -405,6 +405,11 @@ TEST_F(NetplayViews, LobbyRowsAndTheServerChatKeepTheirMeasures) {
     const int at = text.find(names[row]);
     ASSERT_GE(at, 0) << text.chars;
     EXPECT_NEAR(text.at[size_t(at)].y - n_top, top + (32 - line) / 2, 1.0f);
+    // The button's label in its middle, inside it.
+    const DrawnText label = drawn_inside(join);
+    ASSERT_EQ(label.chars, "Join");
+    EXPECT_NEAR(label.at[0].y - ImGui::GetFont()->FindGlyph('J')->Y0, join.Min.y + (24 - line) / 2,
+                1.0f);
   }
   const ImGuiWindow *root = ImGui::FindWindowByName("##root");
   const ImGuiWindow *list = window_named("netplay_lobbies");
