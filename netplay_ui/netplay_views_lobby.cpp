@@ -121,7 +121,12 @@ void kick_button(LauncherModel *m, const LauncherTheme *th, const LobbySnapshot 
 
 void seat_table(LauncherModel *m, const LauncherTheme *th, const char *id,
                 const LobbySnapshot &snap, const LobbySeatView &view, int first, int last) {
-  if (!ImGui::BeginTable(id, 6)) return;
+  // Rows of 42 with a drag handle as tall as the row: no vertical cell
+  // padding, which would add to it.
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(ImGui::GetStyle().CellPadding.x, 0));
+  const bool shown = ImGui::BeginTable(id, 6);
+  ImGui::PopStyleVar();
+  if (!shown) return;
   ImGui::TableSetupColumn("##move", ImGuiTableColumnFlags_WidthFixed, 32);
   ImGui::TableSetupColumn(t("Slot"), ImGuiTableColumnFlags_WidthFixed, 40);
   ImGui::TableSetupColumn(t(view.spectator_table ? "Spectator" : "Player"),

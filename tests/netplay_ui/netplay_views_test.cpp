@@ -432,8 +432,8 @@ TEST_F(NetplayViews, LobbyRowsAndTheServerChatKeepTheirMeasures) {
   EXPECT_TRUE(lobby_table);
 }
 
-// The lobby room in the launcher's style: the boot sits in the middle of
-// the host's kick button as on the disabled squares; the seat tables have
+// The lobby room in the launcher's style: seat rows 42 high; the boot sits
+// in the middle of the host's kick button as on the disabled squares; the seat tables have
 // neither row backgrounds nor lines between rows; the side column has no
 // border, and in a narrow room it stands 12 under the seats.
 TEST_F(NetplayViews, RoomKickSeatTablesAndSideColumn) {
@@ -454,6 +454,12 @@ TEST_F(NetplayViews, RoomKickSeatTablesAndSideColumn) {
                ? ImVec2(-1, -1)
                : ImVec2(boot.at[0].x - s_kicks[row].Min.x, boot.at[0].y - s_kicks[row].Min.y);
   };
+  // Rows 42 high, each handle as tall as its row.
+  ASSERT_GE(s_handles.size(), 3u);
+  for (size_t row = 1; row < s_handles.size(); row++) {
+    EXPECT_FLOAT_EQ(s_handles[row].Min.y - s_handles[row - 1].Min.y, 42) << row;
+    EXPECT_FLOAT_EQ(s_handles[row].GetHeight(), 42) << row;
+  }
   const ImVec2 active = offset(1), disabled = offset(0);
   EXPECT_NEAR(active.x, disabled.x, 0.5f);
   EXPECT_NEAR(active.y, disabled.y, 0.5f);
