@@ -260,18 +260,19 @@ void player_pad(LauncherModel *m, const SDL_Event &e) {
 
 bool launcher_capture_player_pad(const LauncherModel *m, int player, unsigned *id) {
   int p = player < 0 ? 0 : player > 7 ? 7 : player;
-  if (m->settings.Source[p] != 2) return false;
-  // SDL numbers its pads from 0, so a stored id of 0 may be the first pad:
-  // the polled list (by id, else by GUID) decides.
+  // The pad's own instance id when the player has one: two pads of one
+  // model share a GUID, so the GUID names the pad only when there is none.
+  if (m->pad_instance[p] != 0) {
+    if (id) *id = unsigned(m->pad_instance[p]);
+    return true;
+  }
+  if (m->settings.Source[p] != 2 || !m->settings.Guid[p][0]) return false;
   for (int i = 0; i < g_pad_count && i < 8; i++)
-    if ((m->pad_instance[p] != 0 && g_pads[i].id == u32(m->pad_instance[p])) ||
-        (m->settings.Guid[p][0] && !strcmp(g_pads[i].guid, m->settings.Guid[p]))) {
+    if (!strcmp(g_pads[i].guid, m->settings.Guid[p])) {
       if (id) *id = g_pads[i].id;
       return true;
     }
-  if (m->pad_instance[p] == 0) return false;
-  if (id) *id = unsigned(m->pad_instance[p]);
-  return true;
+  return false;
 }
 
 void launcher_capture_frame_step(LauncherModel *m) {

@@ -32,7 +32,7 @@ bool launcher_capture_take_cancel();
 // Once per frame after the pads were polled: a pad capture that waits for
 // the player's pad to come back to rest stops waiting once it has.
 void launcher_capture_frame_step(LauncherModel *m);
-// Whether a player's source is a gamepad the launcher knows, and its
-// instance id: the polled pad with the stored id or the player's GUID, else
-// the stored id when it is not 0.
+// Whether the player has a pad, and its instance id: the stored id when it is
+// not 0, else, for a gamepad source, the first polled pad with the player's
+// GUID.
 bool launcher_capture_player_pad(const LauncherModel *m, int player, unsigned *id);

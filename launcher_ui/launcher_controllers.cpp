@@ -29,6 +29,7 @@
 #include "launcher_ui/launcher_screens.h"
 #include "launcher_ui/launcher_settings_panels.h"
 #include "netplay_ui/netplay_shared.h"
+#include "ui_base/launcher_emoji.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ void rename_dialog(LauncherModel *m, int player, const char *title, bool *open, 
   ImGui::TextUnformatted(t(prompt));
   ImGui::SetNextItemWidth(320);
   if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
-  bool enter = ImGui::InputText(field_id, buf, 64, ImGuiInputTextFlags_EnterReturnsTrue);
+  bool enter = emoji_input_text(field_id, nullptr, buf, 64, ImGuiInputTextFlags_EnterReturnsTrue);
   note_item("rename_field");
   ImGui::Spacing();
   if (ImGui::Button(t("Cancel"), ImVec2(120, 0))) {
@@ -599,13 +600,18 @@ void draw_generic_table(LauncherModel *m, int player) {
     } else if (!pad_id && gamepad) {
       suffix = t(" on the controller");
     }
+    // Before the first step (a capture was running at the start) the run
+    // names the first button it will offer.
     int current = s_automap_i - 1;
-    int b = current >= 0 && current < length ? automap_target(p, grid, current) : 0;
+    int b = automap_target(p, grid, current >= 0 && current < length ? current : 0);
     if (s_automap_i >= 0 && s_automap_player == player)
       ImGui::TextColored(col(g_th->accent), t("Auto Map %d/%d - press %s%s"), s_automap_i, length,
                          t(button_name(m, b)), suffix);
   } else {
     if (ImGui::Button(t("Auto Map All"))) {
+      // Only an Escape during this run ends it, not one from an earlier
+      // capture.
+      launcher_capture_take_cancel();
       s_automap_i = 0;
       s_automap_player = player;
     }

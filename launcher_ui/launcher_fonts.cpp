@@ -2,6 +2,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -72,9 +73,29 @@ std::string launcher_first_readable(const char *const *candidates, int count) {
   return "";
 }
 
+bool launcher_font_tables_inside(const unsigned char *data, size_t size) {
+  // The collection header or the table directory of face 0, then each table,
+  // all read from the file's own bytes: a file cut short names tables past
+  // its end, which the parser would read blindly.
+  if (!data || size < 16) return false;
+  const int face = stbtt_GetFontOffsetForIndex(data, 0);
+  if (face < 0 || size_t(face) + 12 > size) return false;
+  // Read with the parser's own big-endian readers.
+  unsigned char *bytes = const_cast<unsigned char *>(data);
+  const size_t tables = ttUSHORT(bytes + face + 4);
+  unsigned char *directory = bytes + face + 12;
+  if (tables == 0 || size_t(face) + 12 + 16 * tables > size) return false;
+  for (size_t i = 0; i < tables; i++) {
+    unsigned char *entry = directory + 16 * i;
+    if (uint64_t(ttULONG(entry + 8)) + ttULONG(entry + 12) > size) return false;
+  }
+  stbtt_fontinfo info;
+  return stbtt_InitFont(&info, data, face) != 0;
+}
+
 bool launcher_font_file_loads(const std::string &path) {
   // The atlas builder stops the program on a file it cannot parse, so each
-  // file is parsed here first, once per path.
+  // file is checked here first, once per path.
   static std::map<std::string, bool> s_answers;
   if (path.empty()) return false;
   auto known = s_answers.find(path);
@@ -87,12 +108,7 @@ bool launcher_font_file_loads(const std::string &path) {
     while ((n = fread(piece, 1, sizeof piece, f)) > 0) data.insert(data.end(), piece, piece + n);
     bool read_whole = !ferror(f);
     fclose(f);
-    if (read_whole && !data.empty()) {
-      int offset = stbtt_GetFontOffsetForIndex(data.data(), 0);
-      stbtt_fontinfo info;
-      loads = offset >= 0 && size_t(offset) < data.size() &&
-              stbtt_InitFont(&info, data.data(), offset) != 0;
-    }
+    loads = read_whole && launcher_font_tables_inside(data.data(), data.size());
   }
   s_answers[path] = loads;
   return loads;

@@ -803,7 +803,10 @@ void draw_mod_feature_option(LauncherModel *m, const VezodoLauncherCModFeature &
   char work[128];
   safe_copy(work, sizeof work, o.value);
   bool changed = false;
-  launcher_imgui_begin_disabled(o.disabled != 0);
+  // A table without feature_set_option shows its options but cannot change
+  // them.
+  const bool editable = !o.disabled && p->feature_set_option;
+  launcher_imgui_begin_disabled(!editable);
   ImGui::BeginGroup();
   if (o.type == VEZODO_MOD_OPTION_BOOL) {
     bool on = !strcmp(work, "true");
@@ -850,7 +853,7 @@ void draw_mod_feature_option(LauncherModel *m, const VezodoLauncherCModFeature &
   bool hovered = ImGui::IsItemHovered();
   launcher_imgui_end_disabled();
   if (hovered) option_description_tooltip(o);
-  if (changed && !o.disabled) {
+  if (changed && editable) {
     if (!p->feature_set_option(p->user_data, f.package_id, f.id, o.id, work)) mod_note_error(m);
     refresh_bios(m);
   }

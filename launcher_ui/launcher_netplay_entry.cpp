@@ -161,11 +161,17 @@ void automatch_control(LauncherModel *m, float x, float y, float w) {
   tooltip(c.tooltip);
   note_item("np_automatch");
   if (c.state == 1) {
+    // Under the control, in the footer's bottom margin: drawn outside the
+    // layout, so the window does not grow by a line and scroll.
     char waiting[32];
     snprintf(waiting, sizeof waiting, "%d waiting", c.waiting);
-    float tw = ImGui::CalcTextSize(waiting).x;
-    ImGui::SetCursorPos(ImVec2(x + (w - tw) / 2, y + 46 + 2));
-    text_in(s_th->text_dim, waiting);
+    const char *shown = t(waiting);
+    const float tw = ImGui::CalcTextSize(shown).x;
+    const ImVec2 at = ImGui::GetWindowPos();
+    const ImVec2 scroll(ImGui::GetScrollX(), ImGui::GetScrollY());
+    ImGui::GetWindowDrawList()->AddText(
+        ImVec2(at.x - scroll.x + x + (w - tw) / 2, at.y - scroll.y + y + 46 + 2),
+        col32(s_th->text_dim), shown);
   }
 }
 
@@ -218,33 +224,28 @@ void browser_footer(LauncherModel *m, float x0, float row, float w) {
 
 // ---- Modals ----
 
-// Opens the popup while its request flag is set; closes it when cleared.
+// Opens the popup while its request flag is set, in its turn; closes it when
+// cleared.
 bool begin_modal(const char *title, bool open, float width) {
-  if (open && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
+  np_modal_in_turn(title, open);
+  if (!open) return false;
   ImVec2 c = ImGui::GetMainViewport()->GetCenter();
   ImGui::SetNextWindowPos(c, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
   if (width > 0) ImGui::SetNextWindowSize(ImVec2(width, 0), ImGuiCond_Appearing);
-  if (!ImGui::BeginPopupModal(title, nullptr,
-                              ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings))
-    return false;
-  if (!open) {
-    ImGui::CloseCurrentPopup();
-    ImGui::EndPopup();
-    return false;
-  }
-  return true;
+  return ImGui::BeginPopupModal(
+      title, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
 }
 
 void status_line(const LauncherModel *m) {
-  if (m->np_status[0]) wrapped_in(s_th->warn, m->np_status, 480);
+  if (m->np_status[0]) text_in(s_th->warn, m->np_status);
 }
 
 void network_settings_modal(LauncherModel *m) {
   if (!begin_modal("Network Settings", m->np_network_settings_open, 520)) return;
   text_in(s_th->text_dim, "Lobby server URL");
   ImGui::SetNextItemWidth(440);
-  bool enter = ImGui::InputText("##lobby_server_url", m->np_lobby_url, sizeof m->np_lobby_url,
-                                ImGuiInputTextFlags_EnterReturnsTrue);
+  bool enter = emoji_input_text("##lobby_server_url", nullptr, m->np_lobby_url,
+                                sizeof m->np_lobby_url, ImGuiInputTextFlags_EnterReturnsTrue);
   note_item("np_lobby_url");
   ImGui::Spacing();
   if (ImGui::Button(t("Cancel"), ImVec2(120, 0))) np_network_settings_cancel(m);
@@ -262,12 +263,13 @@ void network_settings_modal(LauncherModel *m) {
 void join_lobby_modal(LauncherModel *m) {
   if (!begin_modal("Join Lobby", m->np_join_password_open, 0)) return;
   ImGui::SetNextItemWidth(320);
-  ImGui::InputText(t("Password"), m->np_join_password, sizeof m->np_join_password,
+  emoji_input_text(t("Password"), nullptr, m->np_join_password, sizeof m->np_join_password,
                    ImGuiInputTextFlags_Password);
   note_item("np_join_password");
   status_line(m);
   ImGui::Spacing();
   if (ImGui::Button(t("Cancel"), ImVec2(120, 0))) np_join_password_cancel(m);
+  note_item("np_join_lobby_cancel");
   ImGui::SameLine();
   if (ImGui::Button(t("Join"), ImVec2(120, 0))) np_join_with_password(m);
   note_item("np_join_lobby");
@@ -287,15 +289,15 @@ void join_direct_modal(LauncherModel *m) {
   ImGui::PopTextWrapPos();
   ImGui::Spacing();
   ImGui::SetNextItemWidth(280);
-  ImGui::InputText(t("Host IP"), m->np_direct_address, 64);
+  emoji_input_text(t("Host IP"), nullptr, m->np_direct_address, 64, 0);
   note_item("np_join_host");
   ImGui::SetNextItemWidth(160);
   ImGui::InputText(t("Port"), m->np_join_port, 16, ImGuiInputTextFlags_CallbackCharFilter,
                    np_port_char_filter);
   note_item("np_join_port");
   ImGui::SetNextItemWidth(280);
-  ImGui::InputText(t("Password (optional)"), m->np_join_password, sizeof m->np_join_password,
-                   ImGuiInputTextFlags_Password);
+  emoji_input_text(t("Password (optional)"), nullptr, m->np_join_password,
+                   sizeof m->np_join_password, ImGuiInputTextFlags_Password);
   note_item("np_join_direct_password");
   ImGui::Spacing();
   status_line(m);
@@ -317,10 +319,9 @@ void moderation_modal(LauncherModel *m) {
     text_in(th->text_dim, "Nobody is ignored or blocked.");
     text_in(th->text_dim, "Right-click a player's name to add one.");
   } else {
-    wrapped_in(th->text_dim,
-               "Names are only labels -- the list follows the account, so renaming does not "
-               "escape it.",
-               480);
+    text_in(th->text_dim,
+            "Names are only labels -- the list follows the account, so renaming does not escape "
+            "it.");
     ImGui::Spacing();
     if (ImGui::BeginTable("##mod_list", 3,
                           ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {

@@ -25,6 +25,7 @@
 #include "launcher_ui/launcher_screens.h"
 #include "launcher_ui/launcher_screens_logic.h"
 #include "launcher_ui/launcher_settings_panels.h"
+#include "ui_base/launcher_emoji.h"
 
 LauncherScreenTextures g_tex;
 float g_game_visible_h;
@@ -199,9 +200,10 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, bool in_modal) {
   ImGui::TextUnformatted(t("Folder"));
   ImGui::SameLine();
   ImGui::SetNextItemWidth(500);
-  if (ImGui::InputText("##builtin_picker_directory", g_picker.folder, sizeof g_picker.folder,
-                       ImGuiInputTextFlags_EnterReturnsTrue))
-    builtin_picker_check_folder();
+  const bool enter = emoji_input_text("##builtin_picker_directory", nullptr, g_picker.folder,
+                                      sizeof g_picker.folder, ImGuiInputTextFlags_EnterReturnsTrue);
+  note_item("picker_folder");
+  if (enter) builtin_picker_check_folder();
   if (ImGui::Button("Up", ImVec2(82, 30))) builtin_picker_up();
   ImGui::SameLine();
   if (ImGui::Button("Home", ImVec2(82, 30))) builtin_picker_home();
@@ -215,8 +217,11 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, bool in_modal) {
       ImGui::SetKeyboardFocusHere();
       g_picker.focus_name = false;
     }
-    if (ImGui::InputText("##builtin_picker_selected", g_picker.name, sizeof g_picker.name))
-      g_picker.confirm_overwrite = false;
+    bool edited = false;
+    emoji_input_text("##builtin_picker_selected", nullptr, g_picker.name, sizeof g_picker.name, 0,
+                     &edited);
+    note_item("picker_name");
+    if (edited) g_picker.confirm_overwrite = false;
   }
   if (g_picker.message[0]) {
     // Wrapped: a refusal says why and what to do in two sentences.

@@ -79,10 +79,14 @@ void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme *th) {
   }
 }
 
+void np_modal_in_turn(const char *name, bool asked) {
+  modal_in_turn(name, asked);
+}
+
 void draw_netplay_player_modal(LauncherModel *m, const LauncherTheme *th) {
   const VezodoLauncherCNetplayCallbacks *np = np_service(m);
   if (!np) return;
-  open_modal_in_turn("Player Name", m->np_name_modal_open);
+  modal_in_turn("Player Name", m->np_name_modal_open);
   centred_modal("Player Name", 0);
   if (!ImGui::BeginPopupModal("Player Name", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
   const char *label = "Player name";
@@ -128,8 +132,8 @@ void draw_netplay_player_modal(LauncherModel *m, const LauncherTheme *th) {
   text_in(th->text_dim, label);
   ImGui::SetNextItemWidth(320);
   bool edited = false;
-  bool enter = emoji_input("##player_name", nullptr, m->np_name_edit, sizeof m->np_name_edit,
-                           ImGuiInputTextFlags_EnterReturnsTrue, &edited);
+  bool enter = emoji_input_text("##player_name", nullptr, m->np_name_edit, sizeof m->np_name_edit,
+                                ImGuiInputTextFlags_EnterReturnsTrue, &edited);
   note_np_item("np_name_field");
   if (edited) m->np_name_error[0] = 0;
   if (m->np_name_error[0]) wrapped_in(th->warn, m->np_name_error, 320);
@@ -183,10 +187,8 @@ void draw_chat_panel(LauncherModel *m, const LauncherTheme *th, const ChatPanelI
     *refocus = 0;
   }
   ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 80);
-  bool edited = false;
-  bool enter = emoji_input("##chat_edit", t(hint), input, size_t(input_size),
-                           ImGuiInputTextFlags_EnterReturnsTrue, &edited);
-  (void)edited;
+  bool enter = emoji_input_text("##chat_edit", t(hint), input, size_t(input_size),
+                                ImGuiInputTextFlags_EnterReturnsTrue);
   note_np_item(id);
   ImGui::SameLine(0, 8);
   bool send = ImGui::Button(t("Send"), ImVec2(72, 0));
@@ -237,37 +239,45 @@ void np_player_menu(LauncherModel *m, const LauncherTheme *th, const char *accou
 
 namespace {
 
+// Each cell starts one cell padding under its row's top, and the row grows
+// past its height when a cell reaches further than one padding above its
+// bottom: a cell's items are placed from the row's top and stay inside.
+constexpr float kLobbyRowH = 32;
+
 // One lobby of the list: name, seats, spectators, latency and its Join button.
-void lobby_row(LauncherModel *m, const LauncherTheme *th, int i, const LobbyEntry &e, float pad) {
+void lobby_row(LauncherModel *m, const LauncherTheme *th, int i, const LobbyEntry &e) {
   ImGui::PushID(i);
-  ImGui::TableNextRow(0, 32);
+  ImGui::TableNextRow(0, kLobbyRowH);
   ImGui::TableSetColumnIndex(0);
-  float row_y = ImGui::GetCursorPosY();
+  const float inset = ImGui::GetStyle().CellPadding.y;
+  const float row_top = ImGui::GetCursorPosY() - inset;
+  const float text_y = row_top + (kLobbyRowH - ImGui::GetTextLineHeight()) / 2;
   if (ImGui::Selectable("##lobby_row", i == m->np_selected_lobby,
                         ImGuiSelectableFlags_SpanAllColumns |
                             ImGuiSelectableFlags_AllowDoubleClick |
                             ImGuiSelectableFlags_AllowItemOverlap,
-                        ImVec2(0, 32))) {
+                        ImVec2(0, kLobbyRowH - 2 * inset))) {
     m->np_selected_lobby = i;
     m->np_status[0] = 0;
     if (ImGui::IsMouseDoubleClicked(0)) np_join_selected(m);
   }
-  ImGui::SameLine();
-  ImGui::SetCursorPosY(row_y + pad);
+  // The name on a line of its own over the selectable, not after it on its
+  // line (which would add the selectable's height to the row).
+  ImGui::SetCursorPosY(text_y);
   country_flag(th, e.country);
   std::string lobby = e.name[0] ? emoji_display_string(e.name) : t("Unnamed lobby");
   ImGui::Text("%s%s", lobby.c_str(), np_lobby_suffix(e));
   ImGui::TableSetColumnIndex(1);
-  ImGui::SetCursorPosY(row_y + pad);
+  ImGui::SetCursorPosY(text_y);
   ImGui::Text("%d/%d", e.players, e.max_players);
   ImGui::TableSetColumnIndex(2);
-  ImGui::SetCursorPosY(row_y + pad);
+  ImGui::SetCursorPosY(text_y);
   if (e.spectators_allowed && e.max_spectators > 0)
     ImGui::Text("%d/%d", e.spectators, e.max_spectators);
   else
     text_in(th->text_dim, "No");
   ImGui::TableSetColumnIndex(3);
-  ImGui::SetCursorPosY(row_y + pad);
+  ImGui::SetCursorPosY(text_y);
   if (e.latency_ms < 0) {
     text_in(th->text_dim, "\xe2\x80\x94");
   } else {
@@ -279,10 +289,15 @@ void lobby_row(LauncherModel *m, const LauncherTheme *th, int i, const LobbyEntr
       ImGui::TextUnformatted(l);
   }
   ImGui::TableSetColumnIndex(4);
-  ImGui::SetCursorPosY(row_y + 4);
+  ImGui::SetCursorPosY(row_top + 4);
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (ImGui::GetContentRegionAvail().x - 64) / 2);
   ImGui::BeginDisabled(!launcher_model_netplay_disc_ok(m));
-  if (ImGui::Button(t("Join"), ImVec2(64, 24))) {
+  // No vertical frame padding: the label stays in the middle of the 24-unit
+  // button, not pushed down past its edge.
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 0));
+  const bool join = ImGui::Button(t("Join"), ImVec2(64, 24));
+  ImGui::PopStyleVar();
+  if (join) {
     m->np_selected_lobby = i;
     m->np_status[0] = 0;
     np_join_selected(m);
@@ -340,7 +355,7 @@ void online_table(LauncherModel *m, const LauncherTheme *th,
 void players_online(LauncherModel *m, const LauncherTheme *th, float list_h) {
   const VezodoLauncherCNetplayCallbacks *np = m->desc.netplay;
   void *ud = np->user_data;
-  ImGui::BeginChild("netplay_online", ImVec2(300, list_h), true);
+  ImGui::BeginChild("netplay_online", ImVec2(300, list_h), false);
   eyebrow(th, "PLAYERS ONLINE");
   int n = np->players_online_count(ud);
   ImGui::SameLine();
@@ -376,6 +391,7 @@ void draw_netplay(LauncherModel *m, const LauncherTheme *th) {
   if (gap < 10) gap = 10;
   float list_h = chat && avail.y > 430 ? avail.y - 230 - gap - 2 : avail.y;
   float list_w = players_col ? avail.x - 320 : avail.x;
+  const float list_top = ImGui::GetCursorPosY();
 
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
   ImGui::BeginChild("netplay_lobbies", ImVec2(list_w, list_h), false);
@@ -394,18 +410,18 @@ void draw_netplay(LauncherModel *m, const LauncherTheme *th) {
     ImGui::TableSetupColumn(t("Join"), ImGuiTableColumnFlags_WidthFixed, 80);
     ImGui::TableHeadersRow();
     int count = np->lobby_count ? np->lobby_count(ud) : 0;
-    float pad = (32 - ImGui::GetTextLineHeight()) / 2;
     if (count < 1) {
-      ImGui::TableNextRow(0, 32);
+      ImGui::TableNextRow(0, kLobbyRowH);
       ImGui::TableSetColumnIndex(0);
-      ImGui::SetCursorPosY(ImGui::GetCursorPosY() + pad);
+      ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().CellPadding.y +
+                           (kLobbyRowH - ImGui::GetTextLineHeight()) / 2);
       ImGui::TextUnformatted(t("No lobbies yet - host one."));
     }
     for (int i = 0; i < count; i++) {
       LobbyEntry e = {};
       if (!np->lobby_get || !np->lobby_get(ud, i, &e)) continue;
       e.name[159] = 0;
-      lobby_row(m, th, i, e, pad);
+      lobby_row(m, th, i, e);
     }
     ImGui::EndTable();
   }
@@ -416,10 +432,10 @@ void draw_netplay(LauncherModel *m, const LauncherTheme *th) {
     ImGui::SameLine(0, 20);
     players_online(m, th, list_h);
   }
-  ImGui::PopStyleColor();
   if (chat) {
-    ImGui::Dummy(ImVec2(0, gap - ImGui::GetStyle().ItemSpacing.y));
-    ImGui::BeginChild("netplay_server_chat", ImVec2(0, 230), true);
+    // One gap under the list, not the gap after the item spacing.
+    ImGui::SetCursorPosY(list_top + list_h + gap);
+    ImGui::BeginChild("netplay_server_chat", ImVec2(0, 230), false);
     draw_chat_panel(m, th, np_server_chat_io(m), "server_chat", "SERVER CHAT",
                     "Everyone online for this game sees this \xe2\x80\x94 no history, only what is "
                     "said while you are here.",
@@ -429,6 +445,7 @@ void draw_netplay(LauncherModel *m, const LauncherTheme *th) {
                     &m->np_server_chat_refocus);
     ImGui::EndChild();
   }
+  ImGui::PopStyleColor();
 }
 
 // ---- Host Lobby modal ----
@@ -542,18 +559,21 @@ void address_and_port(LauncherModel *m, const LauncherTheme *th) {
 void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme *th) {
   const VezodoLauncherCNetplayCallbacks *np = np_service(m);
   if (!np) return;
+  modal_in_turn("Host Lobby", m->np_host_modal_open);
   if (!m->np_host_modal_open) {
     host_create_status[0] = 0;
     return;
   }
-  open_modal_in_turn("Host Lobby", true);
   centred_modal("Host Lobby", 520);
   if (!ImGui::BeginPopupModal("Host Lobby", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
   void *ud = np->user_data;
   text_in(th->text_dim, "Lobby name");
   ImGui::SetNextItemWidth(430);
-  ImGui::InputText("##host_lobby_name", m->np_lobby_name, sizeof m->np_lobby_name);
-  if (ImGui::IsItemEdited())
+  bool edited = false;
+  emoji_input_text("##host_lobby_name", nullptr, m->np_lobby_name, sizeof m->np_lobby_name, 0,
+                   &edited);
+  note_np_item("np_host_lobby_name");
+  if (edited)
     m->np_lobby_name_error[0] = 0;
   else if (m->np_lobby_name_error[0])
     wrapped_in(th->warn, m->np_lobby_name_error, 430);
@@ -569,8 +589,9 @@ void draw_netplay_host_modal(LauncherModel *m, const LauncherTheme *th) {
   address_and_port(m, th);
   text_in(th->text_dim, "Password (optional)");
   ImGui::SetNextItemWidth(430);
-  ImGui::InputText("##host_password", m->np_lobby_password, sizeof m->np_lobby_password,
+  emoji_input_text("##host_password", nullptr, m->np_lobby_password, sizeof m->np_lobby_password,
                    ImGuiInputTextFlags_Password);
+  note_np_item("np_host_password");
   if (ImGui::Button(t("Cancel"), ImVec2(120, 0))) {
     m->np_host_modal_open = 0;
     host_create_status[0] = 0;

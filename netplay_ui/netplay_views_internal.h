@@ -95,23 +95,6 @@ inline void emoji_tooltip(const char *text) {
     ImGui::SetTooltip("%s", emoji_display_string(text).c_str());
 }
 
-// A text field over a model buffer that stays real UTF-8 (it is what the
-// service receives and the settings save): the field edits the display form
-// and every edit is turned back at once. A restored text that outgrows the
-// buffer loses its last whole element, never half a character.
-inline bool emoji_input(const char *id, const char *hint, char *text, size_t size,
-                        ImGuiInputTextFlags flags, bool *edited) {
-  char shown[1024];
-  if (size > sizeof shown) size = sizeof shown;
-  emoji_display(text, shown, size);
-  flags |= ImGuiInputTextFlags_CallbackEdit | ImGuiInputTextFlags_CallbackAlways;
-  bool r = hint ? ImGui::InputTextWithHint(id, hint, shown, size, flags, emoji_input_callback)
-                : ImGui::InputText(id, shown, size, flags, emoji_input_callback);
-  *edited = ImGui::IsItemEdited();
-  if (*edited) emoji_restore(shown, text, size);
-  return r;
-}
-
 inline void tooltip(const char *text) {
   if (text && *text && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
     ImGui::SetTooltip("%s", t(text));
@@ -183,12 +166,15 @@ inline bool mode_card(const LauncherTheme *th, const char *id, const char *title
   ImGui::BeginDisabled(!enabled);
   bool clicked = ImGui::InvisibleButton("##card", ImVec2(width, 150));
   ImGui::EndDisabled();
-  bool hot = enabled && (ImGui::IsItemHovered() || ImGui::IsItemFocused());
+  // The face lights for the pointer or the focus; the 2-unit border is the
+  // pointer's alone.
+  const bool hovered = enabled && ImGui::IsItemHovered();
+  const bool hot = hovered || (enabled && ImGui::IsItemFocused());
   ImDrawList *dl = ImGui::GetWindowDrawList();
   ImVec2 q(p.x + width, p.y + 150);
   dl->AddRectFilled(p, q, ucol(hot ? th->panel_hover : th->panel), 10);
-  dl->AddRect(p, q, ucol(hot ? (primary ? th->accent : th->focus) : th->border), 10, 0,
-              hot ? 2.0f : 1.0f);
+  dl->AddRect(p, q, ucol(hovered ? (primary ? th->accent : th->focus) : th->border), 10, 0,
+              hovered ? 2.0f : 1.0f);
   dl->AddText(ImVec2(p.x + 20, p.y + 18), ucol(primary ? th->link : th->text), t(title));
   // The description wraps 48 pixels before the card's right edge.
   dl->AddText(nullptr, 0, ImVec2(p.x + 20, p.y + 50), ucol(th->text_dim), t(description), nullptr,
@@ -212,6 +198,13 @@ inline void close_modal_not_asked(const char *name) {
   const int level = g.BeginPopupStack.Size;
   if (level < g.OpenPopupStack.Size && g.OpenPopupStack[level].PopupId == ImGui::GetID(name))
     ImGui::ClosePopupToLevel(level, true);
+}
+
+inline void modal_in_turn(const char *name, bool asked) {
+  if (asked)
+    open_modal_in_turn(name, true);
+  else
+    close_modal_not_asked(name);
 }
 
 inline void centred_modal(const char *name, float width) {

@@ -96,29 +96,37 @@ void kick_button(LauncherModel *m, const LauncherTheme *th, const LobbySnapshot 
   // The boot emoji, through the glyph cache.
   const std::string label = emoji_display_string("\xF0\x9F\xA5\xBE");
   const ImVec2 size(34, 34);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  // The boot in the square's middle whatever the frame padding, on the
+  // button and on the disabled square alike.
+  const ImVec2 text = ImGui::CalcTextSize(label.c_str());
+  const ImVec2 boot(at.x + (size.x - text.x) / 2, at.y + (size.y - text.y) / 2);
   if (!refusal) {
-    if (ImGui::Button((label + "##kick").c_str(), size)) np->kick_member(np->user_data, position);
+    if (ImGui::Button("##kick", size)) np->kick_member(np->user_data, position);
     note_np_item("np_kick");
+    dl->AddText(boot, ImGui::GetColorU32(ImGuiCol_Text), label.c_str());
     tooltip("Kick player");
     return;
   }
-  ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::BeginDisabled();
   ImGui::InvisibleButton("##kick", size);
   ImGui::EndDisabled();
   note_np_item("np_kick");
-  ImDrawList *dl = ImGui::GetWindowDrawList();
   dl->AddRect(at, ImVec2(at.x + size.x, at.y + size.y), ucol(th->border),
               ImGui::GetStyle().FrameRounding);
-  ImVec2 text = ImGui::CalcTextSize(label.c_str());
-  dl->AddText(ImVec2(at.x + (size.x - text.x) / 2, at.y + (size.y - text.y) / 2),
-              ImGui::GetColorU32(ImGuiCol_TextDisabled), label.c_str());
+  dl->AddText(boot, ImGui::GetColorU32(ImGuiCol_TextDisabled), label.c_str());
   tooltip(refusal);
 }
 
 void seat_table(LauncherModel *m, const LauncherTheme *th, const char *id,
                 const LobbySnapshot &snap, const LobbySeatView &view, int first, int last) {
-  if (!ImGui::BeginTable(id, 6, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) return;
+  // Rows of 42 with a drag handle as tall as the row: no vertical cell
+  // padding, which would add to it.
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(ImGui::GetStyle().CellPadding.x, 0));
+  const bool shown = ImGui::BeginTable(id, 6);
+  ImGui::PopStyleVar();
+  if (!shown) return;
   ImGui::TableSetupColumn("##move", ImGuiTableColumnFlags_WidthFixed, 32);
   ImGui::TableSetupColumn(t("Slot"), ImGuiTableColumnFlags_WidthFixed, 40);
   ImGui::TableSetupColumn(t(view.spectator_table ? "Spectator" : "Player"),
@@ -303,8 +311,8 @@ void input_delay_and_prediction(LauncherModel *m, const LauncherTheme *th) {
 void lobby_settings_modal(LauncherModel *m, const LauncherTheme *th, bool hosting) {
   const VezodoLauncherCNetplayCallbacks *np = m->desc.netplay;
   void *ud = np->user_data;
+  modal_in_turn("Lobby Settings", m->np_settings_open);
   if (!m->np_settings_open) return;
-  if (!ImGui::IsPopupOpen("Lobby Settings")) ImGui::OpenPopup("Lobby Settings");
   centred_modal("Lobby Settings", 520);
   bool open = true;
   if (!ImGui::BeginPopupModal("Lobby Settings", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
@@ -597,8 +605,10 @@ bool browser_open() {
 
 void lobby_mods_modal(LauncherModel *m, const LauncherTheme *th, bool hosting) {
   const VezodoLauncherCModProvider *p = m->desc.mod_provider;
-  if (!p || !m->np_mods_open || browser_open()) return;
-  if (!ImGui::IsPopupOpen("Lobby Mods")) ImGui::OpenPopup("Lobby Mods");
+  // Steps aside while the launcher's file browser is open.
+  const bool asked = p && m->np_mods_open && !browser_open();
+  modal_in_turn("Lobby Mods", asked);
+  if (!asked) return;
   centred_modal("Lobby Mods", 0);
   bool open = true;
   if (!ImGui::BeginPopupModal("Lobby Mods", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
@@ -868,11 +878,13 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
   lobby_swap_notes(m, th, snap, t_now);
   if (!wide) s_lobby_seats_height = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y;
   ImGui::EndChild();
-  if (wide)
+  if (wide) {
     ImGui::SameLine(0, 20);
-  else
-    ImGui::Dummy(ImVec2(0, 12));
-  ImGui::BeginChild("lobby_side", ImVec2(wide ? 380 : avail.x, wide ? avail.y : 320), true);
+  } else {
+    // 12 under the seats column, not 12 plus the item spacing.
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + 12);
+  }
+  ImGui::BeginChild("lobby_side", ImVec2(wide ? 380 : avail.x, wide ? avail.y : 320), false);
   lobby_chat(m, th);
   ImGui::EndChild();
   ImGui::PopStyleColor();
@@ -963,7 +975,7 @@ void draw_netplay_automatch_modal(LauncherModel *m, const LauncherTheme *th) {
   const VezodoLauncherCNetplayCallbacks *np = np_service(m);
   if (!np) return;
   void *ud = np->user_data;
-  if (m->np_automatch_open && !ImGui::IsPopupOpen("Automatch")) ImGui::OpenPopup("Automatch");
+  modal_in_turn("Automatch", m->np_automatch_open);
   centred_modal("Automatch", 0);
   if (ImGui::BeginPopupModal("Automatch", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
     wrapped_in(th->text,
@@ -979,7 +991,11 @@ void draw_netplay_automatch_modal(LauncherModel *m, const LauncherTheme *th) {
       if (!np->automatch_queue_get(ud, i, &q)) continue;
       q.id[47] = q.name[63] = q.description[127] = q.release[47] = 0;
       ImGui::PushID(i);
-      if (ImGui::Button(q.name[0] ? q.name : q.id, ImVec2(280, 34))) {
+      const bool pick = ImGui::Button(q.name[0] ? q.name : q.id, ImVec2(280, 34));
+      char item[32];
+      snprintf(item, sizeof item, "np_automatch_queue%d", i);
+      note_np_item(item);
+      if (pick) {
         np_automatch_pick(m, q.id);
         ImGui::CloseCurrentPopup();
       }
@@ -999,15 +1015,11 @@ void draw_netplay_automatch_modal(LauncherModel *m, const LauncherTheme *th) {
     note_np_item("np_automatch_cancel");
     ImGui::EndPopup();
   }
-  bool found = np_match_found_update(m);
-  if (found && !ImGui::IsPopupOpen("Match found")) ImGui::OpenPopup("Match found");
+  const bool found = np_match_found_update(m);
+  modal_in_turn("Match found", found);
+  if (!found) return;
   centred_modal("Match found", 0);
   if (!ImGui::BeginPopupModal("Match found", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-  if (!found) {
-    ImGui::CloseCurrentPopup();
-    ImGui::EndPopup();
-    return;
-  }
   int state = np->automatch_state(ud);
   MatchOffer o = {};
   bool have = np->match_offer_get && np->match_offer_get(ud, &o);
@@ -1054,8 +1066,7 @@ void draw_netplay_automatch_modal(LauncherModel *m, const LauncherTheme *th) {
 
 void draw_netplay_report_modal(LauncherModel *m, const LauncherTheme *th) {
   if (!np_service_ready(m)) return;
-  if (m->np_report_open && !ImGui::IsPopupOpen("Report Message"))
-    ImGui::OpenPopup("Report Message");
+  modal_in_turn("Report Message", m->np_report_open);
   centred_modal("Report Message", 520);
   if (!ImGui::BeginPopupModal("Report Message", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
   text_in(th->text_dim, "Reporting a message from");
@@ -1074,8 +1085,9 @@ void draw_netplay_report_modal(LauncherModel *m, const LauncherTheme *th) {
   ImGui::Spacing();
   text_in(th->text_dim, "Anything to add (optional)");
   ImGui::SetNextItemWidth(460);
-  ImGui::InputTextWithHint("##report_note", t("What happened, in a sentence"), m->np_report_note,
-                           sizeof m->np_report_note);
+  emoji_input_text("##report_note", t("What happened, in a sentence"), m->np_report_note,
+                   sizeof m->np_report_note, 0);
+  note_np_item("np_report_note");
   ImGui::Spacing();
   wrapped_in(th->text_dim,
              "The server already has the message and records its own copy, along with a little of "
@@ -1090,8 +1102,9 @@ void draw_netplay_report_modal(LauncherModel *m, const LauncherTheme *th) {
   note_np_item("np_report_cancel");
   ImGui::SameLine();
   ImGui::BeginDisabled(!np_report_send_enabled(m));
-  if (ImGui::Button(t("Send Report"), ImVec2(150, 0)) && np_report_send(m))
-    ImGui::CloseCurrentPopup();
+  bool send = ImGui::Button(t("Send Report"), ImVec2(150, 0));
+  note_np_item("np_report_send");
+  if (send && np_report_send(m)) ImGui::CloseCurrentPopup();
   ImGui::EndDisabled();
   ImGui::EndPopup();
 }

@@ -237,6 +237,21 @@ int emoji_input_callback(ImGuiInputTextCallbackData *data) {
   return 0;
 }
 
+bool emoji_input_text(const char *id, const char *hint, char *text, size_t size, int flags,
+                      bool *edited) {
+  if (!text || size == 0) return false;
+  std::vector<char> shown(size);
+  emoji_display(text, shown.data(), size);
+  flags |= ImGuiInputTextFlags_CallbackEdit | ImGuiInputTextFlags_CallbackAlways;
+  const bool r =
+      hint ? ImGui::InputTextWithHint(id, hint, shown.data(), size, flags, emoji_input_callback)
+           : ImGui::InputText(id, shown.data(), size, flags, emoji_input_callback);
+  const bool changed = ImGui::IsItemEdited();
+  if (changed) emoji_restore(shown.data(), text, size);
+  if (edited) *edited = changed;
+  return r;
+}
+
 void emoji_text_input_to_display(char *text, size_t size) {
   if (!text || size == 0) return;
   std::string shown = emoji_display_string(text);

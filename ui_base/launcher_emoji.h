@@ -53,6 +53,16 @@ std::string emoji_restore_string(const char *text);
 // text, and puts in the emoji typed for it (see emoji_typed_text).
 int emoji_input_callback(ImGuiInputTextCallbackData *data);
 
+// A text field over a buffer that stays real UTF-8 (what is saved, sent or
+// opened): the field shows and edits the display form, and every edit (a
+// paste or a typed emoji included) is turned back at once, so the buffer
+// never holds a display character. A restored text that outgrows the buffer
+// loses its last whole element, never half a character. hint may be null;
+// edited, when given, tells whether the text changed. Returns what the field
+// returns.
+bool emoji_input_text(const char *id, const char *hint, char *text, size_t size, int flags,
+                      bool *edited = nullptr);
+
 // Dear ImGui's 16-bit characters cannot hold an emoji, so emoji must reach a
 // text field already in display form. Rewrites a piece of typed text (an
 // SDL text-input event) in place; the display form is never longer.

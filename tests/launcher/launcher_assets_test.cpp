@@ -7,12 +7,16 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "launcher/launcher_platform.h"
 #include "ui_base/emoji_raster.h"
 #include "launcher_ui/launcher_fonts.h"
 #include "launcher_ui/launcher_screens_logic.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -102,6 +106,35 @@ TEST(LauncherAssets, JapaneseFontHasKanaAndKanji) {
     EXPECT_NE(FT_Get_Char_Index(face, cp), 0u) << std::hex << cp;
   FT_Done_Face(face);
   FT_Done_FreeType(ft);
+}
+
+// The fonts the launcher finds, whole, load; the same files cut short do
+// not, wherever the cut falls (inside the directory or inside a table), so the
+// atlas is never built from bytes past a file's end.
+TEST(LauncherFonts, AFontCutShortIsRefused) {
+  const LauncherFontFiles files = launcher_find_fonts();
+  ScratchDir dir("fonts");
+  int checked = 0;
+  for (int role : {kFontMain, kFontCjk, kFontSymbols}) {
+    const std::string &path = files.path[role];
+    if (path.empty()) continue;
+    SCOPED_TRACE(path);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> whole((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+    ASSERT_GT(whole.size(), 65536u * 2);
+    EXPECT_TRUE(launcher_font_file_loads(path));
+    for (size_t cut :
+         {size_t(0), size_t(20), size_t(200), size_t(4096), size_t(65536), whole.size() / 2}) {
+      SCOPED_TRACE(cut);
+      const std::string name =
+          dir.path() + "/" + std::to_string(role) + "_" + std::to_string(cut) + ".ttf";
+      std::ofstream(name, std::ios::binary).write(whole.data(), std::streamsize(cut));
+      EXPECT_FALSE(launcher_font_file_loads(name));
+    }
+    checked++;
+  }
+  EXPECT_EQ(checked, 3) << "tools/setup-deps.sh installs the Lato, Noto CJK and symbol fonts";
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 #include "launcher/keybinds.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_pad_info.h"
 #include "launcher_ui/launcher_capture.h"
+#include "launcher_ui/launcher_screens.h"
 #include "tests/launcher/launcher_fixture.h"
 
 namespace {
@@ -47,9 +49,10 @@ SDL_Event axis(int a, int value) {
   return e;
 }
 
-SDL_Event pad_button(int b, bool down = true) {
+SDL_Event pad_button(int b, bool down = true, SDL_JoystickID which = 0) {
   SDL_Event e = {};
   e.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
+  e.cbutton.which = which;
   e.cbutton.button = Uint8(b);
   e.cbutton.state = down ? SDL_PRESSED : SDL_RELEASED;
   return e;
@@ -432,6 +435,44 @@ TEST_F(Capture, AnSnesButtonCaptureEndsOnAStick) {
   launcher_try_capture(host, &push);
   EXPECT_FALSE(host->capture_active);
   EXPECT_EQ(host->settings.key_binds[1][0][5], 100 + 2 * SDL_CONTROLLER_AXIS_LEFTY);
+}
+
+// Two pads of one model share a GUID: the player's own pad is the one with
+// the player's instance id, and only its presses bind; without an id the
+// first polled pad of the player's GUID is the player's.
+TEST_F(Capture, ThePlayersPadIsItsOwnAmongPadsOfOneModel) {
+  SnesDescriptor desc;
+  load(&desc.d);
+  const LauncherPadInfo saved[2] = {g_pads[0], g_pads[1]};
+  const int saved_count = g_pad_count;
+  const char *guid = "030000005e0400008e02000010010000";
+  for (int i = 0; i < 2; i++) {
+    g_pads[i] = LauncherPadInfo{};
+    g_pads[i].id = u32(3 + 2 * i);
+    snprintf(g_pads[i].guid, sizeof g_pads[i].guid, "%s", guid);
+  }
+  g_pad_count = 2;
+  constexpr int kA = 4;
+  const struct {
+    int own_id;       // the player's stored instance id, 0 none
+    int other, mine;  // the pad that is refused and the one that binds
+  } cases[] = {{5, 3, 5}, {3, 5, 3}, {0, 5, 3}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.own_id);
+    launcher_model_set_source(m_, 0, 2, c.own_id, "Pad", guid);
+    unsigned id = 0;
+    ASSERT_TRUE(launcher_capture_player_pad(m_, 0, &id));
+    EXPECT_EQ(id, unsigned(c.mine));
+    launcher_model_begin_pad_capture(m_, kA);
+    send(pad_button(SDL_CONTROLLER_BUTTON_X, true, c.other));
+    EXPECT_TRUE(m_->capture_active) << "the other pad's press";
+    send(pad_button(SDL_CONTROLLER_BUTTON_Y, true, c.mine));
+    EXPECT_FALSE(m_->capture_active);
+    EXPECT_STREQ(m_->pad_labels[0][kA], "Y");
+  }
+  g_pads[0] = saved[0];
+  g_pads[1] = saved[1];
+  g_pad_count = saved_count;
 }
 
 }  // namespace

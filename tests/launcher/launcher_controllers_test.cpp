@@ -2,6 +2,7 @@
 // binding codes, the binding grid and the auto map order of each profile,
 // the gamepad list a player chooses from, and when the shortcut tables show
 // a gamepad column.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,6 +23,8 @@
 #include "tests/launcher/headless_imgui.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/support/scratch_dir.h"
+#include "ui_base/emoji_raster.h"
+#include "ui_base/launcher_emoji.h"
 
 namespace {
 
@@ -374,6 +377,41 @@ TEST_F(ConfigPage, RenameDialogStaysOpenOnEscapeAndPadB) {
   EXPECT_EQ(GImGui->OpenPopupStack.Size, 0);
 }
 
+// An emoji pasted into the new name is kept as itself, not as the display
+// character the field holds it as.
+TEST_F(ConfigPage, RenameKeepsAPastedEmoji) {
+  static std::string s_board;
+  ImGuiIO &io = ImGui::GetIO();
+  constexpr int kV = 'V';
+  io.KeyMap[ImGuiKey_V] = kV;
+  io.GetClipboardTextFn = [](void *) { return s_board.c_str(); };
+  io.SetClipboardTextFn = [](void *, const char *text) { s_board = text; };
+  emoji_install_clipboard_hooks();
+  emoji_set_renderer([](const char *, size_t, int px, VezodoEmojiBitmap *out) {
+    *out = VezodoEmojiBitmap{};
+    out->width = out->height = px;
+    out->pixels = static_cast<uint8_t *>(calloc(size_t(px) * px, 4));
+    return 1;
+  });
+  emoji_rerender(16);
+  const std::string fox = "\xf0\x9f\xa6\x8a";
+  launcher_model_set_source(m, 0, 2, 7, "Arcade Stick", "0300bbbb");
+  ASSERT_TRUE(click("profile_rename"));
+  frame();
+  // The field takes the keys as the dialog opens.
+  io.KeysDown[kV] = io.KeyCtrl = true;
+  s_board = " Fox " + fox;
+  frame();
+  io.KeysDown[kV] = io.KeyCtrl = false;
+  frame();
+  ASSERT_TRUE(click("rename_ok"));
+  const std::string name = m->pad_name[0];
+  EXPECT_NE(name.find(" Fox " + fox), std::string::npos) << name;
+  EXPECT_EQ(name.find("\xee\x80"), std::string::npos) << name;
+  emoji_cache_reset();
+  emoji_set_renderer(nullptr);
+}
+
 // Each binding button starts the label width after its name and keeps its
 // width in a narrow window as in a wide one; the PSX tables keep their three
 // columns.
@@ -419,6 +457,44 @@ TEST_F(ConfigPage, AutoMapButtonsLeaveARunningCaptureAlone) {
   EXPECT_FALSE(launcher_automap_running());
   EXPECT_TRUE(m->capture_active);
   EXPECT_EQ(m->capture_index, 3);
+  launcher_model_cancel_capture(m);
+}
+
+// Escape on a binding capture outside a run leaves the next "Auto Map All"
+// to run: its first capture starts at once.
+TEST_F(ConfigPage, AutoMapRunsAfterACancelledCapture) {
+  launcher_model_set_source(m, 0, 1, 0, nullptr, nullptr);
+  launcher_model_begin_capture(m, 5);
+  SDL_Event escape = {};
+  escape.type = SDL_KEYDOWN;
+  escape.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+  escape.key.keysym.sym = SDLK_ESCAPE;
+  launcher_try_capture(m, &escape);
+  ASSERT_FALSE(m->capture_active);
+  ASSERT_TRUE(click("automap_all"));
+  frame();
+  EXPECT_TRUE(launcher_automap_running());
+  EXPECT_TRUE(m->capture_active);
+  EXPECT_EQ(m->capture_index, 0);  // Up, the first of the SNES layout
+  // Escape during the run still ends it.
+  launcher_try_capture(m, &escape);
+  frame();
+  EXPECT_FALSE(launcher_automap_running());
+}
+
+// A run started while a capture waits names the first button of the layout
+// order it will offer (N64: D-Pad Up), not the profile's first button (A).
+TEST_F(ConfigPage, AutoMapStartedDuringACaptureNamesItsFirstButton) {
+  m->system_profile = &kSystemProfileN64;
+  launcher_model_set_source(m, 0, 1, 0, nullptr, nullptr);
+  launcher_model_begin_capture(m, 3);
+  ASSERT_TRUE(click("automap_all"));
+  frame();
+  ASSERT_TRUE(launcher_automap_running());
+  const DrawnText text = headless_imgui_drawn_text();
+  EXPECT_TRUE(text.has("Auto Map 0/18 - press D-Pad Up")) << text.chars;
+  EXPECT_FALSE(text.has("press A"));
+  ASSERT_TRUE(click("automap_cancel"));
   launcher_model_cancel_capture(m);
 }
 

@@ -30,6 +30,7 @@
 #include "tests/launcher/headless_imgui.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/support/capture_output.h"
+#include "ui_base/launcher_emoji.h"
 
 namespace {
 
@@ -804,6 +805,72 @@ TEST_F(DashboardDrawn, BuiltinBrowserClicksMoveNoFocus) {
   EXPECT_EQ(g.NavId, row);
   EXPECT_TRUE(g_picker.open);
   g_picker = BuiltinPickerState();
+}
+
+// An emoji pasted into the Folder and File fields arrives as a display
+// character (the field's characters are 16 bits wide); the browser opens the
+// real folder and hands on the real file.
+TEST_F(DashboardDrawn, BuiltinBrowserTakesPastedEmojiAsTheyAre) {
+  static std::string s_board;
+  ImGuiIO &io = ImGui::GetIO();
+  constexpr int kV = 'V', kEnter = 13;
+  io.KeyMap[ImGuiKey_V] = kV;
+  io.KeyMap[ImGuiKey_Enter] = kEnter;
+  io.GetClipboardTextFn = [](void *) { return s_board.c_str(); };
+  io.SetClipboardTextFn = [](void *, const char *text) { s_board = text; };
+  emoji_install_clipboard_hooks();
+  // Display characters need the glyph cache: square blank pictures.
+  emoji_set_renderer([](const char *, size_t, int px, VezodoEmojiBitmap *out) {
+    *out = VezodoEmojiBitmap{};
+    out->width = out->height = px;
+    out->pixels = static_cast<uint8_t *>(calloc(size_t(px) * px, 4));
+    return 1;
+  });
+  emoji_rerender(16);
+  const std::string grin = "\xf0\x9f\x98\x80";
+  init("SUPER NINTENDO");
+  std::filesystem::create_directories(dir_.file(grin + " games"));
+  write_text(dir_.file(grin + " games/" + grin + ".sfc"), "x");
+  static std::string s_picked;
+  s_picked = "(none)";
+  PickRequest r;
+  r.start = dir_.path();
+  r.patterns = {"*.sfc"};
+  r.on_pick = [](const char *path) { s_picked = path ? path : "(cancelled)"; };
+  open_builtin_picker(m_, std::move(r));
+  auto browser = [&] { draw_builtin_picker_modal(m_); };
+  auto frame = [&] { frames(ImVec2(1100, 900), browser, 1); };
+  auto key = [&](int k, bool ctrl = false) {
+    io.KeyCtrl = ctrl;
+    io.KeysDown[k] = true;
+    frame();
+    io.KeysDown[k] = false;
+    io.KeyCtrl = false;
+    frame();
+  };
+  auto click = [&](const char *name) {
+    float x, y, w, h;
+    ASSERT_TRUE(launcher_debug_item_for_test(name, &x, &y, &w, &h)) << name;
+    headless_imgui_click(ImVec2(x + w / 2, y + h / 2), frame);
+  };
+  frames(ImVec2(1100, 900), browser);
+  g_picker.folder[0] = 0;
+  click("picker_folder");
+  s_board = dir_.file(grin + " games");
+  key(kV, true);
+  EXPECT_EQ(std::string(g_picker.folder), dir_.file(grin + " games"));
+  key(kEnter);
+  EXPECT_STREQ(g_picker.message, "");
+  g_picker.name[0] = 0;
+  click("picker_name");
+  s_board = dir_.file(grin + " games/" + grin + ".sfc");
+  key(kV, true);
+  EXPECT_EQ(std::string(g_picker.name), s_board);
+  click("picker_accept");
+  EXPECT_EQ(s_picked, dir_.file(grin + " games/" + grin + ".sfc"));
+  g_picker = BuiltinPickerState();
+  emoji_cache_reset();
+  emoji_set_renderer(nullptr);
 }
 
 // A name with a control character is drawn as it is, in the list and in the

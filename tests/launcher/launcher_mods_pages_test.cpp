@@ -971,6 +971,40 @@ TEST_F(ModsPagesDrawn, RomPatchBoxIs170TallAndThePagesFollow8Under) {
   launcher_debug_reset_for_test();
 }
 
+
+// A table without feature_set_option (the lobby lists its options too)
+// shows each option's editor disabled: typing and Enter change nothing and
+// the missing slot is never called.
+TEST_F(ModsPagesDrawn, AnOptionOfATableWithoutTheSetterCannotBeChanged) {
+  mods_.features = {{"p", "a", "Alpha", ""}};
+  mods_.table.feature_set_option = nullptr;
+  ImGuiIO &io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Enter] = 13;
+  static VezodoLauncherCModFeature row;
+  mods_.table.feature_get(&mods_, 0, &row);
+  static bool focus;
+  static bool disabled_drawn;
+  auto draw = [](LauncherModel *m) {
+    VezodoLauncherCModOption o = {};
+    m->desc.mod_provider->feature_option_get(m->desc.mod_provider->user_data, "p", "a", 0, &o);
+    if (focus) ImGui::SetKeyboardFocusHere();
+    focus = false;
+    draw_mod_feature_option(m, row, o);
+    disabled_drawn = (GImGui->LastItemData.InFlags & ImGuiItemFlags_Disabled) != 0;
+  };
+  focus = true;
+  frame(draw);
+  frame(draw);
+  EXPECT_TRUE(disabled_drawn);
+  for (const char *k = "60"; *k; k++) io.AddInputCharacter(unsigned(*k));
+  frame(draw);
+  io.KeysDown[13] = true;
+  frame(draw);
+  io.KeysDown[13] = false;
+  frame(draw);
+  EXPECT_TRUE(mods_.calls.empty());
+}
+
 // ---- Commit job and preparation ----
 
 // Waits for the job's thread to publish its end, with a generous limit.

@@ -4,22 +4,29 @@
 // drawn through the emoji glyph cache.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_moderation.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_theme.h"
+#include "launcher_ui/launcher_fonts.h"
 #include "launcher_ui/launcher_kit.h"
 #include "launcher_ui/launcher_netplay_entry.h"
 #include "launcher_ui/launcher_screens.h"
+#include "launcher_ui/launcher_screens_logic.h"
 #include "netplay_ui/netplay_shared.h"
 #include "netplay_ui/netplay_service.h"
 #include "netplay_ui/netplay_views.h"
 #include "tests/launcher/headless_imgui.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/scratch_dir.h"
 #include "ui_base/emoji_raster.h"
 #include "ui_base/launcher_emoji.h"
 
@@ -46,6 +53,10 @@ i32 automatch_none(void *) {
 // The entry keeps the theme it was started with for the process: a static
 // one outlives every test.
 LauncherTheme s_theme;
+
+// The system clipboard, and what the service was handed as its lobby server.
+std::string s_board, s_lobby_server;
+constexpr int kVKey = 'V';
 
 class NetplayEntryDrawn : public ::testing::Test {
  protected:
@@ -81,6 +92,17 @@ class NetplayEntryDrawn : public ::testing::Test {
       headless_imgui_frame(body);
     }
   }
+  // Ctrl+V of a text with real emoji on the system clipboard.
+  void paste(const std::string &text, const std::function<void()> &body) {
+    s_board = text;
+    ImGuiIO &io = ImGui::GetIO();
+    io.KeyCtrl = true;
+    io.KeysDown[kVKey] = true;
+    frames(body, 1);
+    io.KeysDown[kVKey] = false;
+    io.KeyCtrl = false;
+    frames(body, 1);
+  }
   // Presses and releases the left button over a named item of the last frame.
   void click(const char *name, const std::function<void()> &body) {
     float x, y, w, h;
@@ -105,6 +127,188 @@ TEST_F(NetplayEntryDrawn, JoinDirectPortTakesDigitsOnly) {
   EXPECT_STREQ(m_->np_join_port, "7789");
   m_->np_join_direct_open = 0;
   frames(modals);
+}
+
+// A pasted emoji reaches the fields of the entry modals as a display
+// character; the model keeps it as real UTF-8, which the service receives.
+TEST_F(NetplayEntryDrawn, PastedEmojiStayRealInTheEntryModals) {
+  ScratchCwd dir("entry");  // the network settings file is written there
+  ImGuiIO &io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_V] = kVKey;
+  io.GetClipboardTextFn = [](void *) { return s_board.c_str(); };
+  io.SetClipboardTextFn = [](void *, const char *text) { s_board = text; };
+  emoji_install_clipboard_hooks();
+  table_.set_lobby_server = [](void *, const char *address) { s_lobby_server = address; };
+  auto modals = [&] { launcher_netplay_modals(m_); };
+  const struct {
+    unsigned char *open;
+    const char *field;
+    char *buffer;
+  } cases[] = {
+      {&m_->np_network_settings_open, "np_lobby_url", m_->np_lobby_url},
+      {&m_->np_join_password_open, "np_join_password", m_->np_join_password},
+      {&m_->np_join_direct_open, "np_join_host", m_->np_direct_address},
+      {&m_->np_join_direct_open, "np_join_direct_password", m_->np_join_password},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.field);
+    c.buffer[0] = 0;
+    *c.open = 1;
+    frames(modals);
+    click(c.field, modals);
+    paste("x" + kFox, modals);
+    EXPECT_EQ(std::string(c.buffer), "x" + kFox);
+    *c.open = 0;
+    frames(modals);
+  }
+  // Saved as it stands.
+  m_->np_network_settings_open = 1;
+  frames(modals);
+  click("np_network_save", modals);
+  EXPECT_EQ(s_lobby_server, "x" + kFox);
+  table_.set_lobby_server = nullptr;
+}
+
+// An automatch offer that arrives while another netplay modal is open waits
+// for it: the open modal keeps the input and its own buttons work, and the
+// "Match found" popup follows once it closes. The other way round, a modal
+// asked for while the offer is shown waits for the offer to end.
+TEST_F(NetplayEntryDrawn, NetplayModalsTakeTurnsWithAMatchOffer) {
+  static i32 s_state;
+  s_state = 0;
+  table_.automatch_state = [](void *) { return s_state; };
+  auto modals = [&] { launcher_netplay_modals(m_); };
+  auto open_modals = [] {
+    std::vector<std::string> names;
+    for (const ImGuiPopupData &p : GImGui->OpenPopupStack)
+      names.push_back(p.Window ? p.Window->Name : "(not drawn yet)");
+    return names;
+  };
+  m_->np_mode = 2;
+  const struct {
+    const char *name;
+    unsigned char *flag;
+    const char *cancel;
+  } cases[] = {
+      {"Network Settings", &m_->np_network_settings_open, "np_network_cancel"},
+      {"Join Lobby", &m_->np_join_password_open, "np_join_lobby_cancel"},
+      {"Join Direct", &m_->np_join_direct_open, "np_join_direct_cancel"},
+      {"Ignored & Blocked", &m_->np_moderation_open, "np_moderation_close"},
+      {"Automatch", &m_->np_automatch_open, "np_automatch_cancel"},
+      {"Report Message", &m_->np_report_open, "np_report_cancel"},
+  };
+  ImGui::GetIO().MousePos = ImVec2(-100, -100);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    *c.flag = 1;
+    frames(modals);
+    s_state = 2;  // the offer arrives
+    frames(modals, 3);
+    EXPECT_EQ(open_modals(), std::vector<std::string>{c.name});
+    click(c.cancel, modals);
+    EXPECT_EQ(*c.flag, 0);
+    frames(modals);
+    EXPECT_EQ(open_modals(), std::vector<std::string>{"Match found"});
+    // Asked for while the offer shows: it waits.
+    *c.flag = 1;
+    frames(modals);
+    EXPECT_EQ(open_modals(), std::vector<std::string>{"Match found"});
+    s_state = 0;  // the offer ends; the modal that waited opens
+    frames(modals);
+    EXPECT_EQ(open_modals(), std::vector<std::string>{c.name});
+    *c.flag = 0;
+    frames(modals);
+    EXPECT_TRUE(open_modals().empty());
+  }
+  table_.automatch_state = automatch_none;
+}
+
+// While queued, "%d waiting" stands centred 2 units under the automatch
+// control, inside the footer: the launcher's window (its body, then the
+// footer, in the launcher's font and style) gets no scroll range from it.
+TEST_F(NetplayEntryDrawn, QueuedWaitingLineFitsUnderTheControl) {
+  ImGuiIO &io = ImGui::GetIO();
+  io.Fonts->Clear();
+  launcher_add_fonts(launcher_find_fonts(), 18);
+  unsigned char *px;
+  int tw, th;
+  io.Fonts->GetTexDataAsRGBA32(&px, &tw, &th);
+  apply_style(&s_theme);
+  static i32 s_state;
+  table_.automatch_state = [](void *) { return s_state; };
+  table_.automatch_waiting = [](void *) -> i32 { return 3; };
+  launcher_model_set_view(m_, 3);
+  m_->np_mode = 2;
+  io.DisplaySize = ImVec2(1100, 700);
+  auto window = [&] {
+    const float body_h = launcher_body_height(ImGui::GetContentRegionAvail().y);
+    ImGui::BeginChild("body", ImVec2(0, body_h), false);
+    ImGui::EndChild();
+    draw_launcher_footer(m_);
+  };
+  for (i32 state : {0, 1}) {
+    SCOPED_TRACE(state);
+    s_state = state;
+    frames(window, 3);
+    const ImGuiWindow *root = ImGui::FindWindowByName("##root");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->ScrollMax.y, 0.0f);
+  }
+  float x, y, w, h;
+  ASSERT_TRUE(launcher_debug_item_for_test("np_automatch", &x, &y, &w, &h));
+  const DrawnText text = headless_imgui_drawn_text();
+  const int at = text.find("3 waiting");
+  ASSERT_GE(at, 0) << text.chars;
+  const float line_top = text.at[size_t(at)].y, first_x = text.at[size_t(at)].x;
+  const float last_x = text.at[size_t(at) + 7].x;
+  // Glyphs sit a little inside their line: the line starts 2 units under the
+  // control, and the text is centred under it.
+  EXPECT_GE(line_top, y + h + 2);
+  EXPECT_LT(line_top, y + h + 2 + ImGui::GetFontSize() / 2);
+  EXPECT_NEAR((first_x + last_x) / 2, x + w / 2, ImGui::GetFontSize());
+  table_.automatch_state = automatch_none;
+  table_.automatch_waiting = nullptr;
+}
+
+// The status line of Join Lobby and Join Direct and the note of Ignored &
+// Blocked are one line each, however long.
+TEST_F(NetplayEntryDrawn, StatusLinesAndTheModerationNoteAreOneLine) {
+  ScratchDir dir("moderation");
+  vezodo_moderation_load(dir.path().c_str());
+  vezodo_moderation_set("acct-bea", "Bea", 1);
+  const char *status =
+      "No response from that IP:port. Check the host is in the LAN waiting room, UDP is "
+      "forwarded, and the firewall allows the game port.";
+  snprintf(m_->np_status, sizeof m_->np_status, "%s", status);
+  auto modals = [&] { launcher_netplay_modals(m_); };
+  const struct {
+    unsigned char *flag;
+    const char *text;
+  } cases[] = {
+      {&m_->np_join_password_open, status},
+      {&m_->np_join_direct_open, status},
+      {&m_->np_moderation_open,
+       "Names are only labels -- the list follows the account, so renaming does not escape it."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    *c.flag = 1;
+    frames(modals, 3);
+    const DrawnText text = headless_imgui_drawn_text();
+    const int first = text.find(c.text);
+    ASSERT_GE(first, 0) << text.chars;
+    // Glyph tops differ within a line ("." sits low); a second line would
+    // start a whole line lower.
+    float top = 1e9f, bottom = -1e9f;
+    for (size_t i = size_t(first); i < size_t(first) + DrawnText::normal(c.text).size(); i++) {
+      top = std::min(top, text.at[i].y);
+      bottom = std::max(bottom, text.at[i].y);
+    }
+    EXPECT_LT(bottom - top, ImGui::GetTextLineHeight());
+    *c.flag = 0;
+    frames(modals);
+  }
+  vezodo_moderation_set("acct-bea", nullptr, 0);
 }
 
 TEST_F(NetplayEntryDrawn, PlayerNameAndAutomatchGoThroughTheGlyphCache) {

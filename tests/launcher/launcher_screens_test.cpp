@@ -238,10 +238,10 @@ TEST_F(LauncherScreens, EachWindowBuildsItsFonts) {
   EXPECT_LT(o.find("prv:fonts_built"), o.find("prv:first_swap")) << o;
 }
 
-// Font files that open but hold no font are skipped (the built-in font for
-// the main one), and pipes under the pad picture's and the flag sheet's
-// names are not waited on: the launcher starts and ends as usual, and says
-// nothing of the fonts.
+// Font files that open but hold no font, or whose tables run past their
+// end, are skipped (the built-in font for the main one), and pipes under the
+// pad picture's and the flag sheet's names are not waited on: the launcher
+// starts and ends as usual, and says nothing of the fonts.
 TEST_F(LauncherScreens, BrokenFontsAndPipedPicturesDoNotStopTheLauncher) {
   std::filesystem::create_directories(dir_.file("assets/fonts"));
   std::filesystem::create_directories(dir_.file("assets/img"));
@@ -252,6 +252,24 @@ TEST_F(LauncherScreens, BrokenFontsAndPipedPicturesDoNotStopTheLauncher) {
     ASSERT_EQ(mkfifo(dir_.file(std::string("assets/img/") + picture).c_str(), 0600), 0);
   ASSERT_EQ(probe("LNG_SMOKE_FRAMES=3", with_rom()), 0) << out();
   EXPECT_EQ(out().find("font missing"), std::string::npos) << out();
+
+  // Real fonts cut short (as an interrupted copy leaves them) are skipped
+  // the same way: their tables run past the end of the file.
+  const struct {
+    const char *bundled, *system;
+  } kCut[] = {
+      {"LatoLatin-Regular.ttf", "/usr/share/fonts/truetype/lato/Lato-Regular.ttf"},
+      {"NotoSansJP-Subset.ttf", "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"},
+      {"NotoSansSymbols2-Regular.ttf",
+       "/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf"},
+  };
+  for (const auto &f : kCut) {
+    std::string bytes = read_text(f.system);
+    ASSERT_GT(bytes.size(), 65536u) << f.system;
+    bytes.resize(65536);
+    write_text(dir_.file(std::string("assets/fonts/") + f.bundled), bytes);
+  }
+  ASSERT_EQ(probe("LNG_SMOKE_FRAMES=3", with_rom()), 0) << out();
 }
 
 // From the first frame, keys only: open Configure for player 1, bind the A

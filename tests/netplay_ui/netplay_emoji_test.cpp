@@ -268,4 +268,43 @@ TEST_F(NetplayEmoji, PlayerNameFieldSavesRealEmoji) {
   EXPECT_FALSE(has_display_chars(fake_.player_name.c_str()));
 }
 
+// The fields whose text is used as it stands (the lobby's name and password,
+// a report's note) take pasted emoji as real UTF-8: the service receives
+// them, never the display characters the clipboard hands the field.
+TEST_F(NetplayEmoji, PastedEmojiReachTheLobbyAndTheReportAsUtf8) {
+  strcpy(m_->np_host_address, "192.168.1.4");
+  strcpy(m_->np_port, "7777");
+  m_->np_lobby_name[0] = 0;
+  m_->np_host_modal_open = 1;
+  auto host = [&] { draw_netplay_host_modal(m_, &th_); };
+  frame(host);
+  click_field("np_host_lobby_name", host);
+  type("Den ");
+  frame(host);
+  paste(kFox, host);
+  EXPECT_EQ(std::string(m_->np_lobby_name), "Den " + kFox);
+  click_field("np_host_password", host);
+  paste(kStar + "pw", host);
+  EXPECT_EQ(std::string(m_->np_lobby_password), kStar + "pw");
+  click_field("np_host_create", host);
+  ASSERT_EQ(fake_.count("create_lobby"), 1);
+  std::string created;
+  for (const std::string &line : fake_.log)
+    if (line.rfind("create ", 0) == 0) created = line;
+  EXPECT_EQ(created.find("create Den " + kFox + " 192.168.1.4:"), 0u) << created;
+  EXPECT_NE(created.find(" " + kStar + "pw lan="), std::string::npos) << created;
+  EXPECT_FALSE(has_display_chars(created.c_str()));
+
+  m_->np_mode = 2;
+  np_menu_report(m_, "Bea", "msg-1");
+  auto report = [&] { draw_netplay_report_modal(m_, &th_); };
+  frame(report);
+  click_field("np_report_note", report);
+  paste("spam " + kPad, report);
+  EXPECT_EQ(std::string(m_->np_report_note), "spam " + kPad);
+  click_field("np_report_send", report);
+  ASSERT_EQ(fake_.count("report_messages"), 1);
+  EXPECT_EQ(fake_.reported_note, "spam " + kPad);
+}
+
 }  // namespace

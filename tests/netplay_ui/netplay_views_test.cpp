@@ -25,9 +25,11 @@ std::vector<ImRect> s_handles;          // the seat rows' drag handles, in drawi
 std::vector<ImRect> s_kicks;            // the seat rows' kick squares, in drawing order
 std::map<std::string, ImRect> s_rects;  // every named item's last rectangle
 std::map<std::string, int> s_counts;    // how often each name was noted
+std::map<std::string, ImGuiID> s_ids;   // every named item's id
 
 void note_item(const char *name) {
   s_counts[name]++;
+  s_ids[name] = ImGui::GetItemID();
   s_rects[name] = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   if (std::string(name) == "np_seat_handle")
     s_handles.push_back(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
@@ -332,6 +334,163 @@ TEST_F(NetplayViews, KickSquaresShowTheBoot) {
   }
 }
 
+// The launcher's spacing and frame padding (the tests otherwise run in the
+// default style, where some faults do not show).
+void launcher_metrics() {
+  ImGuiStyle &s = ImGui::GetStyle();
+  s.WindowPadding = ImVec2(24, 24);
+  s.FramePadding = s.ItemSpacing = ImVec2(16, 8);
+}
+
+// A mode card the keyboard focus rests on lights its face but keeps the thin
+// border; the pointer over it gives the 2-unit border in `focus` (`accent`
+// for the online card).
+TEST_F(NetplayViews, AFocusedModeCardKeepsItsThinBorder) {
+  launcher_theme_for_console("n64", &th_);  // its links are not in the accent colour
+  ImGuiIO &io = ImGui::GetIO();
+  io.MousePos = ImVec2(-100, -100);
+  auto page = [&] { draw_netplay_mode_page(m_, &th_); };
+  frame(page);
+  ASSERT_EQ(s_counts.count("np_card_lan"), 1u);
+  ImGuiWindow *root = ImGui::FindWindowByName("##root");
+  ASSERT_NE(root, nullptr);
+  ImGui::SetFocusID(s_ids["np_card_lan"], root);
+  frame(page);
+  frame(page);
+  ASSERT_EQ(GImGui->NavId, s_ids["np_card_lan"]);
+  EXPECT_TRUE(draws_colour(root, colour(th_.panel_hover)));
+  EXPECT_FALSE(draws_colour(root, colour(th_.focus)));
+  EXPECT_FALSE(draws_colour(root, colour(th_.accent)));
+  for (const char *card : {"np_card_lan", "np_card_online"}) {
+    SCOPED_TRACE(card);
+    io.MousePos = s_rects[card].GetCenter();
+    frame(page);
+    frame(page);
+    const bool online = !strcmp(card, "np_card_online");
+    EXPECT_EQ(draws_colour(root, colour(th_.focus)), !online);
+    EXPECT_EQ(draws_colour(root, colour(th_.accent)), online);
+  }
+  io.MousePos = ImVec2(-100, -100);
+}
+
+// The lobby browser online: rows 32 high with their texts centred and the
+// Join button 4 under the row's top; the server chat one gap (twice the item
+// spacing) under the list, so the page fits its height; the chat and the
+// players online in containers without a border.
+TEST_F(NetplayViews, LobbyRowsAndTheServerChatKeepTheirMeasures) {
+  launcher_metrics();
+  ImGui::GetIO().MousePos = ImVec2(-100, -100);
+  fake_.connected = true;
+  fake_.player_name = "Ada";
+  fake_.lobbies = {fake_lobby("a", "Night", 1, 2), fake_lobby("b", "Noon", 1, 2),
+                   fake_lobby("c", "Nest", 2, 2)};
+  OnlinePlayer bea = {};
+  snprintf(bea.name, sizeof bea.name, "Bea");
+  fake_.online = {bea};
+  m_->np_mode = 2;
+  snprintf(m_->settings.nickname, sizeof m_->settings.nickname, "Ada");
+  auto page = [&] { draw_netplay(m_, &th_); };
+  for (int i = 0; i < 3; i++) frame(page);
+  const float line = ImGui::GetTextLineHeight();
+  const DrawnText text = headless_imgui_drawn_text();
+  const float n_top = ImGui::GetFont()->FindGlyph('N')->Y0;
+  const char *names[] = {"Night", "Noon", "Nest"};
+  for (int row = 0; row < 3; row++) {
+    SCOPED_TRACE(row);
+    const ImRect join = s_rects["np_lobby_join" + std::to_string(row)];
+    const float top = join.Min.y - 4;
+    EXPECT_FLOAT_EQ(join.GetHeight(), 24);
+    if (row > 0) {
+      const ImRect above = s_rects["np_lobby_join" + std::to_string(row - 1)];
+      EXPECT_FLOAT_EQ(join.Min.y - above.Min.y, 32);
+    }
+    const int at = text.find(names[row]);
+    ASSERT_GE(at, 0) << text.chars;
+    EXPECT_NEAR(text.at[size_t(at)].y - n_top, top + (32 - line) / 2, 1.0f);
+    // The button's label in its middle, inside it.
+    const DrawnText label = drawn_inside(join);
+    ASSERT_EQ(label.chars, "Join");
+    EXPECT_NEAR(label.at[0].y - ImGui::GetFont()->FindGlyph('J')->Y0, join.Min.y + (24 - line) / 2,
+                1.0f);
+  }
+  const ImGuiWindow *root = ImGui::FindWindowByName("##root");
+  const ImGuiWindow *list = window_named("netplay_lobbies");
+  const ImGuiWindow *chat = window_named("netplay_server_chat");
+  const ImGuiWindow *online = window_named("netplay_online");
+  ASSERT_TRUE(root && list && chat && online);
+  EXPECT_FLOAT_EQ(chat->Pos.y - (list->Pos.y + list->Size.y), 2 * 8);
+  EXPECT_EQ(root->ScrollMax.y, 0.0f);
+  EXPECT_EQ(chat->WindowBorderSize, 0.0f);
+  EXPECT_EQ(online->WindowBorderSize, 0.0f);
+  // The lobby table alone has row backgrounds and lines between rows.
+  bool lobby_table = false;
+  for (int i = 0; i < GImGui->Tables.GetMapSize(); i++)
+    if (const ImGuiTable *t = GImGui->Tables.TryGetMapData(i))
+      if (t->ColumnsCount == 5 && t->OuterWindow == list) {
+        lobby_table = true;
+        EXPECT_TRUE(t->Flags & ImGuiTableFlags_RowBg);
+        EXPECT_TRUE(t->Flags & ImGuiTableFlags_BordersInnerH);
+      }
+  EXPECT_TRUE(lobby_table);
+}
+
+// The lobby room in the launcher's style: seat rows 42 high; the boot sits
+// in the middle of the host's kick button as on the disabled squares; the seat tables have
+// neither row backgrounds nor lines between rows; the side column has no
+// border, and in a narrow room it stands 12 under the seats.
+TEST_F(NetplayViews, RoomKickSeatTablesAndSideColumn) {
+  launcher_metrics();
+  fake_.in_room = fake_.hosting = true;
+  LobbyMember host = fake_member(0, "Ada");
+  host.is_host = host.is_self = 1;
+  fake_.members = {host, fake_member(1, "Bea")};
+  np_lobby_rom_later();
+  ImGui::GetIO().MousePos = ImVec2(-100, -100);
+  room();
+  room();
+  ASSERT_GE(s_kicks.size(), 3u);
+  auto offset = [&](size_t row) {
+    const DrawnText boot = drawn_inside(s_kicks[row]);
+    EXPECT_EQ(boot.chars, "?") << row;
+    return boot.at.empty()
+               ? ImVec2(-1, -1)
+               : ImVec2(boot.at[0].x - s_kicks[row].Min.x, boot.at[0].y - s_kicks[row].Min.y);
+  };
+  // Rows 42 high, each handle as tall as its row.
+  ASSERT_GE(s_handles.size(), 3u);
+  for (size_t row = 1; row < s_handles.size(); row++) {
+    EXPECT_FLOAT_EQ(s_handles[row].Min.y - s_handles[row - 1].Min.y, 42) << row;
+    EXPECT_FLOAT_EQ(s_handles[row].GetHeight(), 42) << row;
+  }
+  const ImVec2 active = offset(1), disabled = offset(0);
+  EXPECT_NEAR(active.x, disabled.x, 0.5f);
+  EXPECT_NEAR(active.y, disabled.y, 0.5f);
+  int seat_tables = 0;
+  for (int i = 0; i < GImGui->Tables.GetMapSize(); i++)
+    if (const ImGuiTable *t = GImGui->Tables.TryGetMapData(i))
+      if (t->ColumnsCount == 6) {
+        seat_tables++;
+        EXPECT_FALSE(t->Flags & ImGuiTableFlags_RowBg);
+        EXPECT_FALSE(t->Flags & ImGuiTableFlags_BordersInnerH);
+      }
+  EXPECT_GE(seat_tables, 1);
+  const ImGuiWindow *side = window_named("lobby_side");
+  ASSERT_NE(side, nullptr);
+  EXPECT_EQ(side->WindowBorderSize, 0.0f);
+
+  auto narrow = [&] {
+    ImGui::BeginChild("##narrow_room", ImVec2(800, 760));
+    draw_lobby(m_, &th_);
+    ImGui::EndChild();
+  };
+  frame(narrow);
+  frame(narrow);
+  const ImGuiWindow *seats = window_named("lobby_seats");
+  side = window_named("lobby_side");
+  ASSERT_TRUE(seats && side);
+  EXPECT_FLOAT_EQ(side->Pos.y - (seats->Pos.y + seats->Size.y), 12);
+}
+
 // Lobby Settings on a PSX game of four: the "Multitap analog (hack)"
 // checkbox explains itself on hover, to the host and, greyed, to a guest.
 TEST_F(NetplayViews, MultitapAnalogCheckboxHasItsTooltip) {
@@ -622,6 +781,40 @@ TEST_F(NetplayViews, ModalsAskedForAtOnceTakeTurns) {
   m_->desc.mod_provider = nullptr;
   room();
   EXPECT_TRUE(open_modals().empty());
+}
+
+// The room's own modals wait their turn too: Lobby Settings and Lobby Mods
+// asked for while a swap request is shown open once it is answered.
+TEST_F(NetplayViews, LobbySettingsAndModsWaitForTheSwapRequest) {
+  ImGui::GetIO().MousePos = ImVec2(-100, -100);
+  LobbyMods mods;
+  mods.features = {{"pack", "on", true, false, {}}};
+  VezodoLauncherCModProvider provider = mods.table();
+  m_->desc.mod_provider = &provider;
+  select_rom();
+  fake_.in_room = fake_.hosting = true;
+  LobbyMember host = fake_member(0, "Ada");
+  host.is_host = host.is_self = 1;
+  fake_.members = {host, fake_member(1, "Bea")};
+  for (const char *name : {"Lobby Settings", "Lobby Mods"}) {
+    SCOPED_TRACE(name);
+    unsigned char &flag = !strcmp(name, "Lobby Settings") ? m_->np_settings_open : m_->np_mods_open;
+    fake_.incoming = true;
+    room();
+    room();
+    ASSERT_EQ(open_modals(), (std::vector<std::string>{"Swap seats?"}));
+    flag = 1;
+    for (int i = 0; i < 3; i++) room();
+    EXPECT_EQ(open_modals(), (std::vector<std::string>{"Swap seats?"}));
+    click("np_swap_accept", [&] { draw_lobby(m_, &th_); });
+    room();
+    room();
+    EXPECT_EQ(open_modals(), (std::vector<std::string>{name}));
+    flag = 0;
+    room();
+    EXPECT_TRUE(open_modals().empty());
+  }
+  m_->desc.mod_provider = nullptr;
 }
 
 // "Select ROM..." in "Game ROM needed" opens the picker; the prompt steps
