@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_replace.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
@@ -681,9 +682,11 @@ void draw_save_row(LauncherModel *m, float width) {
     ImGui::Dummy(ImVec2(0, 4));
   }
   if (!has_battery_save(m)) return;
-  // Probed every frame, so a save the game writes meanwhile shows at once.
+  // Probed every frame, so a save the game writes meanwhile shows at once. A
+  // regular file only, opened without waiting: a pipe there would hold the
+  // frame, and a folder is no save that Clear could remove.
   bool present = false;
-  if (FILE *f = m->save_path[0] ? fopen(m->save_path, "rb") : nullptr) {
+  if (FILE *f = m->save_path[0] ? rtl_open_regular(m->save_path) : nullptr) {
     present = fseek(f, 0, SEEK_END) == 0 && ftell(f) >= 0;
     fclose(f);
   }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1118,6 +1120,43 @@ TEST_F(GamePanelDrawn, CopyDetailsCopiesWithoutAStatus) {
 }
 
 // A save file that opens is a save, an empty one too: Clear acts on it.
+// The save row opens only a regular file (a link to one included), without
+// waiting: a folder, a pipe or a link to nothing there is no save, shown as
+// "no save yet" with Clear disabled, and a pipe never holds the frame.
+TEST_F(GamePanelDrawn, TheSaveRowOpensOnlyARegularFile) {
+  write_text(dir_.file("real.srm"), "sram");
+  ASSERT_EQ(mkdir(dir_.file("folder.srm").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo(dir_.file("pipe.srm").c_str(), 0600), 0);
+  ASSERT_EQ(symlink(dir_.file("real.srm").c_str(), dir_.file("link.srm").c_str()), 0);
+  ASSERT_EQ(symlink(dir_.file("none.srm").c_str(), dir_.file("dangling.srm").c_str()), 0);
+  const struct {
+    const char *name;
+    bool save;
+  } kCases[] = {{"real.srm", true},
+                {"link.srm", true},
+                {"folder.srm", false},
+                {"pipe.srm", false},
+                {"dangling.srm", false}};
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.name);
+    snprintf(m_->save_path, sizeof m_->save_path, "%s", dir_.file(c.name).c_str());
+    auto drawn = std::async(std::launch::async, [&] { draw(900); });
+    bool waited = false;
+    // A row that waits on the pipe is let go by a writer, so the test ends.
+    while (drawn.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      waited = true;
+      const int fd = open(dir_.file("pipe.srm").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) close(fd);
+    }
+    EXPECT_FALSE(waited);
+    const DrawnText text = headless_imgui_drawn_text();
+    EXPECT_EQ(text.has("no save yet"), !c.save);
+    EXPECT_EQ(text.has(c.name), c.save);
+    // Disabled, Clear is drawn fainter than Import.
+    EXPECT_EQ(text.colour_of("Clear") == text.colour_of("Import"), c.save);
+  }
+}
+
 TEST_F(GamePanelDrawn, AnEmptySaveFileIsASave) {
   write_text(dir_.file("game.srm"), "");
   draw(900);
