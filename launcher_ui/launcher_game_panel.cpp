@@ -195,22 +195,10 @@ void artwork_refresh(const LauncherModel *m) {
   g_artwork = ArtworkCache();
   g_artwork.key = key;
   g_artwork.files = launcher_artwork::scan(launcher_artwork_dir(m), key.c_str());
-  u64 total = 0;
-  for (const std::string &f : g_artwork.files) {
-    // A picture the budget cannot take is refused from its header, so a
-    // folder of many large pictures costs no more than the budget.
-    LauncherTexture tx = {};
-    if (total >= launcher_artwork::kMaxPixels) break;
-    launcher_texture_load_within(&tx, f.c_str(), launcher_artwork::kMaxPixels - total);
-    if (!tx.name) continue;
-    u64 px = u64(tx.width) * u64(tx.height);
-    if (total + px <= launcher_artwork::kMaxPixels) {
-      total += px;
-      g_artwork.textures.push_back(tx);
-    } else {
-      launcher_texture_free(&tx);
-    }
-  }
+  // A picture the budget cannot take is refused from its header, so a folder
+  // of many large pictures costs no more than the budget.
+  g_artwork.textures =
+      launcher_artwork::load(g_artwork.files, launcher_texture_load_within, launcher_texture_free);
 }
 
 // The picture fitted into (w, h), centred in w, at the cursor.
