@@ -547,7 +547,7 @@ void draw_game_panel(LauncherModel *m, bool fill) {
     draw_save_row(m, w);
   }
   if (fill)
-    ImGui::EndChild();
+    launcher_imgui_end_child();
   else
     launcher_imgui_end_auto_child();
 }

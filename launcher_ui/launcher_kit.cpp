@@ -218,7 +218,7 @@ bool begin_container(const char *id, ImVec2 size, bool border) {
 }
 
 void end_container() {
-  ImGui::EndChild();
+  launcher_imgui_end_child();
   ImGui::PopStyleColor();
 }
 

@@ -293,6 +293,8 @@ TEST_F(DashboardDrawn, WideColumnsAreChildWindows) {
     ASSERT_TRUE(game);
     EXPECT_TRUE(headless_imgui_inside(game, left));
     EXPECT_GT(game->WindowBorderSize, 0);
+    // Keys and pads enter the panel with a press, filling or not.
+    EXPECT_EQ(game->Flags & ImGuiWindowFlags_NavFlattened, 0);
     const ImGuiWindow *box = headless_imgui_drawn_child("dash_ctrl");
     EXPECT_EQ(box != nullptr, c.ctrl_box);
     if (c.ctrl_box) {
