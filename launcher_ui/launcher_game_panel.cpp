@@ -789,8 +789,43 @@ void draw_memcard_slot(LauncherModel *m, int slot) {
   ImGui::PopID();
 }
 
+namespace {
+
+// One cell of the saves: a clear container of the cell's width holding the
+// bordered card. A memory card is as tall as its content; the Quick Mods
+// cell 250, its list scrolling inside; filling, each cell row_h.
+void draw_save_cell(LauncherModel *m, int i, bool memcard, float cell_w, float row_h) {
+  char container[16], card[16];
+  snprintf(container, sizeof container, "mcc%d", i);
+  snprintf(card, sizeof card, "mcp%d", i);
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+  if (s_save_fill || !memcard) {
+    ImGui::BeginChild(container, ImVec2(cell_w, s_save_fill ? row_h : 250), false);
+    ImGui::PopStyleColor();
+    ImGui::BeginChild(
+        card, ImVec2(0, 0), true,
+        memcard ? ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse : 0);
+    if (memcard)
+      draw_memcard_slot(m, i);
+    else
+      draw_quick_mods(m, g_th);
+    launcher_imgui_end_child();
+    launcher_imgui_end_child();
+    return;
+  }
+  launcher_imgui_begin_auto_child(container, cell_w, false);
+  ImGui::PopStyleColor();
+  launcher_imgui_begin_auto_child(card, 0, true);
+  draw_memcard_slot(m, i);
+  launcher_imgui_end_auto_child();
+  launcher_imgui_end_auto_child();
+}
+
+}  // namespace
+
 void panel_save_draw(LauncherModel *m, float width) {
   const bool fill = g_save_fill_h;
+  g_save_fill_h = false;
   const LauncherSystemProfile *p = m->system_profile;
   // Save variant 2 keeps memory cards; any other keeps a battery save.
   if (!p || p->save_variant != 2) {
@@ -800,51 +835,26 @@ void panel_save_draw(LauncherModel *m, float width) {
     end_panel();
     return;
   }
-  int slots = p->memcards == 1 ? 1 : 2;
-  int cells = save_panel_cells(m);
-  begin_panel("save", width, fill ? ImGui::GetContentRegionAvail().y : 0);
-  eyebrow_tracked("SAVES");
-  float avail = panel_inner_width();
-  float g = metric(1);
-  int cols = memcard_columns(cells, avail, g);
-  float cell_w = memcard_cell_width(cols, avail);
-  s_save_fill = fill && ImGui::GetContentRegionAvail().y > 180;
+  // The memory cards stand in the column itself, in rows of cells.
+  const int slots = p->memcards == 1 ? 1 : 2;
+  const int cells = save_panel_cells(m);
+  const float g = metric(1);
+  const int cols = memcard_columns(cells, width, g);
+  const float cell_w = memcard_cell_width(cols, width);
+  // Filling, the rows share the height left: one row taking all of it would
+  // leave the rows under it a strip too thin to use.
+  const int rows = (cells + cols - 1) / cols;
+  const float row_h = (ImGui::GetContentRegionAvail().y - float(rows - 1) * g) / float(rows);
+  s_save_fill = fill && row_h > 180;
   for (int i = 0; i < cells; i++) {
-    if (i % cols != 0)
+    if (i % cols != 0) {
       ImGui::SameLine(0, g);
-    else if (i > 0)
-      ImGui::Dummy(ImVec2(0, g - ImGui::GetStyle().ItemSpacing.y));
-    char container[16], card[16];
-    snprintf(container, sizeof container, "mcc%d", i);
-    snprintf(card, sizeof card, "mcp%d", i);
-    const bool memcard = i < slots;
-    if (s_save_fill || !memcard) {
-      // Filling, every cell takes the height left; the Quick Mods cell is
-      // otherwise 250 tall, its list scrolling inside.
-      const float h = s_save_fill ? ImGui::GetContentRegionAvail().y : 250;
-      ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-      ImGui::BeginChild(container, ImVec2(cell_w, h), false);
-      ImGui::PopStyleColor();
-      ImGui::BeginChild(
-          card, ImVec2(0, 0), true,
-          memcard ? ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse : 0);
-      if (memcard)
-        draw_memcard_slot(m, i);
-      else
-        draw_quick_mods(m, g_th);
-      ImGui::EndChild();
-      ImGui::EndChild();
-    } else {
-      ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-      launcher_imgui_begin_auto_child(container, cell_w, false);
-      ImGui::PopStyleColor();
-      launcher_imgui_begin_auto_child(card, 0, true);
-      draw_memcard_slot(m, i);
-      launcher_imgui_end_auto_child();
-      launcher_imgui_end_auto_child();
+    } else if (i > 0) {
+      // The next row g under this one (the cursor stands an item spacing under it).
+      ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + g);
     }
+    draw_save_cell(m, i, i < slots, cell_w, row_h);
   }
-  end_panel();
 }
 
 // ---- BIOS and rebuild confirmations ----
