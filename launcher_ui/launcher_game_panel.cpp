@@ -222,10 +222,8 @@ void draw_cover_popup(const LauncherTexture &tx) {
   ImVec2 size = fitted(tx, cw, ch);
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (cw - size.x) / 2);
   ImVec2 at = ImGui::GetCursorScreenPos();
-  // The picture is not a stop for keys and pads: their focus goes straight to Close.
-  ImGui::PushItemFlag(ImGuiItemFlags_NoNav, true);
   ImGui::InvisibleButton("##large_cover", ImVec2(std::max(1.0f, size.x), std::max(1.0f, size.y)));
-  ImGui::PopItemFlag();
+  note_item("large_cover");
   if (tx.name && size.x > 0)
     ImGui::GetWindowDrawList()->AddImage(tex_id(tx), at, ImVec2(at.x + size.x, at.y + size.y));
   if (ImGui::Button(t("Close"), ImVec2(120, 0))) {
@@ -233,7 +231,6 @@ void draw_cover_popup(const LauncherTexture &tx) {
     ImGui::CloseCurrentPopup();
   }
   note_item("cover_close");
-  if (ImGui::IsWindowAppearing()) ImGui::SetItemDefaultFocus();
   ImGui::EndPopup();
 }
 
