@@ -882,6 +882,31 @@ TEST_F(GamePanelDrawn, SaveRowTextEndsBeforeImportAtEveryWidth) {
   }
 }
 
+// The enlarged cover: its picture is the first stop for keys and pads (a
+// button like any other), Close the next; nothing gives Close the focus.
+TEST_F(GamePanelDrawn, TheEnlargedPictureIsTheFirstStop) {
+  m_->system_profile = &kSystemProfilePsx;
+  ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  ImGui::GetIO().KeyMap[ImGuiKey_Space] = ' ';
+  auto frame = [&] {
+    launcher_debug_record_items_for_test();
+    ImGui::NewFrame();
+    panel_in_window(900);
+    ImGui::Render();
+  };
+  for (int f = 0; f < 3; f++) frame();
+  const Rect cover = item("cover");
+  ASSERT_TRUE(cover.found);
+  headless_imgui_click(ImVec2(cover.x + cover.w / 2, cover.y + cover.h / 2), frame);
+  for (int f = 0; f < 2; f++) frame();
+  ImGuiWindow *popup = ImGui::FindWindowByName("Cover gallery");
+  ASSERT_TRUE(popup && popup->Active);
+  EXPECT_EQ(GImGui->NavWindow, popup);
+  EXPECT_EQ(GImGui->NavId, popup->GetID("##large_cover"));
+  EXPECT_NE(GImGui->NavId, popup->GetID(t("Close")));
+  ImGui::GetIO().ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
+}
+
 // A mods table of one feature shown in Quick Mods.
 const VezodoLauncherCModProvider kOneQuickMod = [] {
   VezodoLauncherCModProvider p = {};
