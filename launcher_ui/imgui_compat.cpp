@@ -141,6 +141,49 @@ bool launcher_imgui_begin_auto_child(const char *id, float width, bool border,
       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | flags);
 }
 
+namespace {
+
+// Whether a child window had stops when it was last in view, by its id; one
+// never seen counts as having them.
+ImGuiStorage s_child_stops;
+// The focused child and its height when last seen.
+ImGuiID s_focused;
+float s_focused_h;
+
+}  // namespace
+
+void launcher_imgui_end_child() {
+  ImGuiContext &g = *GImGui;
+  const ImGuiWindow *child = g.CurrentWindow;
+  const ImGuiID id = child->ChildId;
+  const bool skipped = child->SkipItems;
+  bool stand_in = false;
+  // EndChild makes the child a stop when it had stops the frame before.
+  if (!(child->Flags & ImGuiWindowFlags_NavFlattened) && child->DC.NavLayersActiveMask == 0 &&
+      !child->DC.NavHasScroll) {
+    // Skipped, the child says nothing of its stops: what it had in view
+    // counts. Back in view, it has its stops from this frame on.
+    stand_in = skipped ? s_child_stops.GetBool(id, true) : child->DC.NavLayersActiveMaskNext != 0;
+  }
+  if (!skipped)
+    s_child_stops.SetBool(id, child->DC.NavLayersActiveMaskNext != 0 || child->DC.NavHasScroll);
+  ImGui::EndChild();
+  const ImRect bb = g.LastItemData.Rect;
+  if (stand_in) ImGui::ItemAdd(bb, id);
+  if (g.NavId != id) {
+    if (s_focused == id) s_focused = 0;
+    return;
+  }
+  // The focus came to it (the first stop of a window entered is not brought
+  // into view by 1.86), or it grew once drawn (a child never in view has no
+  // height yet): the whole child into view, once each time.
+  const bool came = s_focused != id;
+  if ((came && skipped) || (!came && bb.GetHeight() != s_focused_h))
+    ImGui::ScrollToRect(g.CurrentWindow, bb);
+  s_focused = id;
+  s_focused_h = bb.GetHeight();
+}
+
 void launcher_imgui_end_auto_child() {
   // The cursor stands below the last item: the content's height, whatever
   // height the child had this frame, with the child's own padding (none
@@ -149,7 +192,7 @@ void launcher_imgui_end_auto_child() {
   float content = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + w->WindowPadding.y;
   bool measured = !w->SkipItems;
   const float used = w->Size.y;
-  ImGui::EndChild();
+  launcher_imgui_end_child();
   s_auto_depth--;
   if (!measured || s_auto_depth < 0 || s_auto_depth >= 8) return;
   s_auto_heights.SetFloat(s_auto_stack[s_auto_depth], content);

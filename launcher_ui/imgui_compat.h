@@ -50,11 +50,16 @@ void launcher_imgui_indeterminate_bar(ImVec2 size, float time_seconds);
 // A child window as tall as its content (newer releases' AutoResizeY), and
 // at least min_h; 1.86 measures the content of the previous frame. The child
 // never scrolls (its height follows the content); flags are the window flags
-// added to that.
+// added to that. Keys and pads enter it with a press, as any child window.
 bool launcher_imgui_begin_auto_child(const char *id, float width, bool border,
-                                     ImGuiWindowFlags flags = ImGuiWindowFlags_NavFlattened,
-                                     float min_h = 0);
+                                     ImGuiWindowFlags flags = 0, float min_h = 0);
 void launcher_imgui_end_auto_child();
+// Ends a child window (ImGui::EndChild). 1.86 skips the items of a child that
+// lies wholly outside its parent's view, so it is no stop for keys and pads
+// and the controls below the visible part of a page could never be reached;
+// here such a child keeps a stop in its place, and moving to it scrolls it
+// into view.
+void launcher_imgui_end_child();
 
 // The focus shortcut to the launch button: Backspace, or the pad's right
 // face button or Start. 1.86 maps neither pad button to a key, so the frame

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_replace.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
@@ -194,22 +195,10 @@ void artwork_refresh(const LauncherModel *m) {
   g_artwork = ArtworkCache();
   g_artwork.key = key;
   g_artwork.files = launcher_artwork::scan(launcher_artwork_dir(m), key.c_str());
-  u64 total = 0;
-  for (const std::string &f : g_artwork.files) {
-    // A picture the budget cannot take is refused from its header, so a
-    // folder of many large pictures costs no more than the budget.
-    LauncherTexture tx = {};
-    if (total >= launcher_artwork::kMaxPixels) break;
-    launcher_texture_load_within(&tx, f.c_str(), launcher_artwork::kMaxPixels - total);
-    if (!tx.name) continue;
-    u64 px = u64(tx.width) * u64(tx.height);
-    if (total + px <= launcher_artwork::kMaxPixels) {
-      total += px;
-      g_artwork.textures.push_back(tx);
-    } else {
-      launcher_texture_free(&tx);
-    }
-  }
+  // A picture the budget cannot take is refused from its header, so a folder
+  // of many large pictures costs no more than the budget.
+  g_artwork.textures =
+      launcher_artwork::load(g_artwork.files, launcher_texture_load_within, launcher_texture_free);
 }
 
 // The picture fitted into (w, h), centred in w, at the cursor.
@@ -233,10 +222,8 @@ void draw_cover_popup(const LauncherTexture &tx) {
   ImVec2 size = fitted(tx, cw, ch);
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (cw - size.x) / 2);
   ImVec2 at = ImGui::GetCursorScreenPos();
-  // The picture is not a stop for keys and pads: their focus goes straight to Close.
-  ImGui::PushItemFlag(ImGuiItemFlags_NoNav, true);
   ImGui::InvisibleButton("##large_cover", ImVec2(std::max(1.0f, size.x), std::max(1.0f, size.y)));
-  ImGui::PopItemFlag();
+  note_item("large_cover");
   if (tx.name && size.x > 0)
     ImGui::GetWindowDrawList()->AddImage(tex_id(tx), at, ImVec2(at.x + size.x, at.y + size.y));
   if (ImGui::Button(t("Close"), ImVec2(120, 0))) {
@@ -244,7 +231,6 @@ void draw_cover_popup(const LauncherTexture &tx) {
     ImGui::CloseCurrentPopup();
   }
   note_item("cover_close");
-  if (ImGui::IsWindowAppearing()) ImGui::SetItemDefaultFocus();
   ImGui::EndPopup();
 }
 
@@ -558,7 +544,7 @@ void draw_game_panel(LauncherModel *m, bool fill) {
     draw_save_row(m, w);
   }
   if (fill)
-    ImGui::EndChild();
+    launcher_imgui_end_child();
   else
     launcher_imgui_end_auto_child();
 }
@@ -681,9 +667,11 @@ void draw_save_row(LauncherModel *m, float width) {
     vertical_gap(4);
   }
   if (!has_battery_save(m)) return;
-  // Probed every frame, so a save the game writes meanwhile shows at once.
+  // Probed every frame, so a save the game writes meanwhile shows at once. A
+  // regular file only, opened without waiting: a pipe there would hold the
+  // frame, and a folder is no save that Clear could remove.
   bool present = false;
-  if (FILE *f = m->save_path[0] ? fopen(m->save_path, "rb") : nullptr) {
+  if (FILE *f = m->save_path[0] ? rtl_open_regular(m->save_path) : nullptr) {
     present = fseek(f, 0, SEEK_END) == 0 && ftell(f) >= 0;
     fclose(f);
   }
@@ -798,8 +786,43 @@ void draw_memcard_slot(LauncherModel *m, int slot) {
   ImGui::PopID();
 }
 
+namespace {
+
+// One cell of the saves: a clear container of the cell's width holding the
+// bordered card. A memory card is as tall as its content; the Quick Mods
+// cell 250, its list scrolling inside; filling, each cell row_h.
+void draw_save_cell(LauncherModel *m, int i, bool memcard, float cell_w, float row_h) {
+  char container[16], card[16];
+  snprintf(container, sizeof container, "mcc%d", i);
+  snprintf(card, sizeof card, "mcp%d", i);
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+  if (s_save_fill || !memcard) {
+    ImGui::BeginChild(container, ImVec2(cell_w, s_save_fill ? row_h : 250), false);
+    ImGui::PopStyleColor();
+    ImGui::BeginChild(
+        card, ImVec2(0, 0), true,
+        memcard ? ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse : 0);
+    if (memcard)
+      draw_memcard_slot(m, i);
+    else
+      draw_quick_mods(m, g_th);
+    launcher_imgui_end_child();
+    launcher_imgui_end_child();
+    return;
+  }
+  launcher_imgui_begin_auto_child(container, cell_w, false);
+  ImGui::PopStyleColor();
+  launcher_imgui_begin_auto_child(card, 0, true);
+  draw_memcard_slot(m, i);
+  launcher_imgui_end_auto_child();
+  launcher_imgui_end_auto_child();
+}
+
+}  // namespace
+
 void panel_save_draw(LauncherModel *m, float width) {
   const bool fill = g_save_fill_h;
+  g_save_fill_h = false;
   const LauncherSystemProfile *p = m->system_profile;
   // Save variant 2 keeps memory cards; any other keeps a battery save.
   if (!p || p->save_variant != 2) {
@@ -809,51 +832,25 @@ void panel_save_draw(LauncherModel *m, float width) {
     end_panel();
     return;
   }
-  int slots = p->memcards == 1 ? 1 : 2;
-  int cells = save_panel_cells(m);
-  begin_panel("save", width, fill ? ImGui::GetContentRegionAvail().y : 0);
-  eyebrow_tracked("SAVES");
-  float avail = panel_inner_width();
-  float g = metric(1);
-  int cols = memcard_columns(cells, avail, g);
-  float cell_w = memcard_cell_width(cols, avail);
-  s_save_fill = fill && ImGui::GetContentRegionAvail().y > 180;
+  // The memory cards stand in the column itself, in rows of cells.
+  const int slots = p->memcards == 1 ? 1 : 2;
+  const int cells = save_panel_cells(m);
+  const float g = metric(1);
+  const int cols = memcard_columns(cells, width, g);
+  const float cell_w = memcard_cell_width(cols, width);
+  // Filling, the rows share the height left: one row taking all of it would
+  // leave the rows under it a strip too thin to use.
+  const int rows = (cells + cols - 1) / cols;
+  const float row_h = (ImGui::GetContentRegionAvail().y - float(rows - 1) * g) / float(rows);
+  s_save_fill = fill && row_h > 180;
   for (int i = 0; i < cells; i++) {
-    if (i % cols != 0)
+    if (i % cols != 0) {
       ImGui::SameLine(0, g);
-    else if (i > 0)
+    } else if (i > 0) {
       vertical_gap(g);
-    char container[16], card[16];
-    snprintf(container, sizeof container, "mcc%d", i);
-    snprintf(card, sizeof card, "mcp%d", i);
-    const bool memcard = i < slots;
-    if (s_save_fill || !memcard) {
-      // Filling, every cell takes the height left; the Quick Mods cell is
-      // otherwise 250 tall, its list scrolling inside.
-      const float h = s_save_fill ? ImGui::GetContentRegionAvail().y : 250;
-      ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-      ImGui::BeginChild(container, ImVec2(cell_w, h), false);
-      ImGui::PopStyleColor();
-      ImGui::BeginChild(
-          card, ImVec2(0, 0), true,
-          memcard ? ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse : 0);
-      if (memcard)
-        draw_memcard_slot(m, i);
-      else
-        draw_quick_mods(m, g_th);
-      ImGui::EndChild();
-      ImGui::EndChild();
-    } else {
-      ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-      launcher_imgui_begin_auto_child(container, cell_w, false);
-      ImGui::PopStyleColor();
-      launcher_imgui_begin_auto_child(card, 0, true);
-      draw_memcard_slot(m, i);
-      launcher_imgui_end_auto_child();
-      launcher_imgui_end_auto_child();
     }
+    draw_save_cell(m, i, i < slots, cell_w, row_h);
   }
-  end_panel();
 }
 
 // ---- BIOS and rebuild confirmations ----

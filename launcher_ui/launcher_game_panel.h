@@ -68,8 +68,9 @@ RomFilter rom_filter(const LauncherModel *m);
 void draw_game_panel(LauncherModel *m, bool fill);
 void draw_verdict_block(LauncherModel *m, float width);
 void draw_save_row(LauncherModel *m, float width);
-// The saves panel; with `g_save_fill_h` it takes the rest of its column's
-// height (its memory cards grow into it).
+// The saves: the bordered panel "save" with the battery-save row, or the
+// memory-card cells in the column itself, which with `g_save_fill_h` (cleared
+// here) share the rest of its height. `width` is the room across.
 void panel_save_draw(LauncherModel *m, float width);
 void draw_memcard_slot(LauncherModel *m, int slot);
 // "Switch BIOS?", "BIOS not ready to Play", "Optimize FMV Playback?" and

@@ -218,7 +218,7 @@ bool begin_container(const char *id, ImVec2 size, bool border) {
 }
 
 void end_container() {
-  ImGui::EndChild();
+  launcher_imgui_end_child();
   ImGui::PopStyleColor();
 }
 
@@ -309,14 +309,8 @@ int s_panel_depth;
 
 // The theme's child style gives a bordered child the panel's fill, border,
 // rounding and padding. Keys and pads enter a panel with a press. The
-// content is a group, so a same-line offset counts from the padded edge. A
-// panel with a least height fills room its parent gives: the room left to
-// its rows is what is left in the parent, not what the panel measured.
+// content is a group, so a same-line offset counts from the padded edge.
 void begin_panel(const char *id, float width, float min_h) {
-  if (min_h > 0) {
-    const float room = ImGui::GetContentRegionAvail().y - ImGui::GetStyle().WindowPadding.y;
-    if (room > 0) ImGui::SetNextWindowContentSize(ImVec2(0, room));
-  }
   launcher_imgui_begin_auto_child(id, width, true, 0, min_h);
   if (s_panel_depth < kPanelDepth) s_panels[s_panel_depth] = ImGui::GetCurrentWindow();
   s_panel_depth++;

@@ -1052,7 +1052,7 @@ void draw_quick_mods(LauncherModel *m, const LauncherTheme *th) {
     ImGui::PopID();
     ImGui::PopID();
   }
-  ImGui::EndChild();
+  launcher_imgui_end_child();
   ImGui::EndDisabled();
   (void)th;
 }

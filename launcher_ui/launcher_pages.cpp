@@ -54,7 +54,7 @@ void end_dash_column(float h) {
   if (h < 0)
     launcher_imgui_end_auto_child();
   else
-    ImGui::EndChild();
+    launcher_imgui_end_child();
 }
 
 constexpr float kAutoHeight = -1;

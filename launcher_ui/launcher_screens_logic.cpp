@@ -422,16 +422,25 @@ std::vector<std::string> scan(const std::string &folder, const char *name) {
   return out;
 }
 
-std::vector<bool> within_budget(const std::vector<std::pair<int, int>> &sizes) {
-  std::vector<bool> keep;
+std::vector<LauncherTexture> load(const std::vector<std::string> &files, TextureLoad load_one,
+                                  TextureRelease release) {
+  std::vector<LauncherTexture> kept;
   u64 total = 0;
-  for (const auto &[w, h] : sizes) {
-    u64 px = u64(w > 0 ? w : 0) * u64(h > 0 ? h : 0);
-    bool ok = px > 0 && total + px <= kMaxPixels;
-    if (ok) total += px;
-    keep.push_back(ok);
+  for (const std::string &f : files) {
+    // A full budget takes no other picture: none is read.
+    if (total >= kMaxPixels) break;
+    LauncherTexture tx = {};
+    load_one(&tx, f.c_str(), kMaxPixels - total);
+    if (!tx.name) continue;
+    const u64 px = u64(tx.width > 0 ? tx.width : 0) * u64(tx.height > 0 ? tx.height : 0);
+    if (total + px <= kMaxPixels) {
+      total += px;
+      kept.push_back(tx);
+    } else {
+      release(&tx);
+    }
   }
-  return keep;
+  return kept;
 }
 
 }  // namespace launcher_artwork

@@ -13,6 +13,7 @@
 
 struct LauncherModel;
 struct LauncherPanel;
+struct LauncherTexture;
 
 // ---- Asset paths ----
 
@@ -186,8 +187,15 @@ constexpr u64 kMaxPixels = 33554432;
 bool valid_name(const char *name);
 int rank(const std::string &path);
 std::vector<std::string> scan(const std::string &folder, const char *name);
-// Which pictures of the given sizes fit the running pixel budget, in order.
-std::vector<bool> within_budget(const std::vector<std::pair<int, int>> &sizes);
+// The gallery's pictures of `files`, in order: each one that loads while the
+// running pixel total stays within kMaxPixels. `load_one` is given the pixels the
+// budget has left (it may refuse a larger picture from its header); a picture
+// that loads but would pass the total goes to `release`, and a later, smaller
+// one can still fit.
+using TextureLoad = void (*)(LauncherTexture *out, const char *path, u64 max_pixels);
+using TextureRelease = void (*)(LauncherTexture *t);
+std::vector<LauncherTexture> load(const std::vector<std::string> &files, TextureLoad load_one,
+                                  TextureRelease release);
 }  // namespace launcher_artwork
 
 // The gallery key of the selected disc: its media id (empty when the host

@@ -29,6 +29,7 @@
 #include "netplay_ui/netplay_service.h"
 #include "tests/launcher/headless_imgui.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/launcher/save_cells_check.h"
 #include "tests/support/capture_output.h"
 #include "ui_base/launcher_emoji.h"
 
@@ -294,6 +295,8 @@ TEST_F(DashboardDrawn, WideColumnsAreChildWindows) {
     ASSERT_TRUE(game);
     EXPECT_TRUE(headless_imgui_inside(game, left));
     EXPECT_GT(game->WindowBorderSize, 0);
+    // Keys and pads enter the panel with a press, filling or not.
+    EXPECT_EQ(game->Flags & ImGuiWindowFlags_NavFlattened, 0);
     const ImGuiWindow *box = headless_imgui_drawn_child("dash_ctrl");
     EXPECT_EQ(box != nullptr, c.ctrl_box);
     if (c.ctrl_box) {
@@ -315,28 +318,65 @@ TEST_F(DashboardDrawn, WideColumnsAreChildWindows) {
   }
 }
 
+// With three or more players the player cards scroll in their box above the
+// saves, which keep the foot of the column: every memory card lies whole in
+// the column with its buttons, the cards side by side filling the room. A
+// Quick Mods cell that takes a second row makes the column scroll (by the
+// wheel, or by keys and pads moving to it) rather than leave a row too thin
+// to use. With two players the column is as tall as its panels.
 TEST_F(DashboardDrawn, ThreeOrMorePlayersScrollAboveTheSaves) {
-  desc_.d.max_players = 4;
-  settings_.multitap = 1;
-  init("PLAYSTATION");
-  ASSERT_EQ(launcher_model_visible_player_count(m_), 4);
-  const float h = 700;
-  frames(ImVec2(1400, h), [&] { draw_dashboard(m_, 1400); });
-  ASSERT_TRUE(item("ptab4"));
-  // The saves keep the foot of the column, under the cards' scrolling box.
-  float save_bottom = 0;
-  ASSERT_TRUE(item("memcard_browse1", &save_bottom));
-  EXPECT_GT(save_bottom, h - 120);
-  EXPECT_LE(save_bottom, h);
-  // Two players: the saves still fill the rest of the column.
-  settings_.multitap = 0;
-  init("PLAYSTATION");
-  frames(ImVec2(1400, h), [&] { draw_dashboard(m_, 1400); });
-  EXPECT_FALSE(item("ptab3"));
-  float two_bottom = 0;
-  ASSERT_TRUE(item("memcard_browse1", &two_bottom));
-  EXPECT_GT(two_bottom, h - 120);
-  EXPECT_LE(two_bottom, h);
+  static const VezodoLauncherCModProvider quick = [] {
+    VezodoLauncherCModProvider p = {};
+    p.feature_count = [](void *) -> i32 { return 1; };
+    p.feature_get = [](void *, i32, VezodoLauncherCModFeature *row) -> i32 {
+      snprintf(row->id, sizeof row->id, "hud");
+      snprintf(row->package_id, sizeof row->package_id, "pkg");
+      snprintf(row->name, sizeof row->name, "Compact HUD");
+      row->quick_mod = 1;
+      return 1;
+    };
+    p.feature_enable = [](void *, const char *, const char *, i32) -> i32 { return 1; };
+    return p;
+  }();
+  struct Case {
+    float w, h;
+    int multitap, quick;
+    bool fills;  // the cards take the height left
+  } cases[] = {{1100, 768, 1, 0, true},  {1400, 700, 1, 0, true},  {1400, 700, 1, 1, true},
+               {1100, 768, 1, 1, false}, {1100, 768, 0, 0, false}, {1100, 768, 0, 1, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << (c.multitap ? " four" : " two")
+                                    << (c.quick ? " quick" : ""));
+    desc_.d.max_players = 4;
+    desc_.d.quick_mods_in_saves = c.quick;
+    desc_.d.mod_provider = c.quick ? &quick : nullptr;
+    settings_.multitap = c.multitap;
+    init("PLAYSTATION");
+    ASSERT_EQ(launcher_model_visible_player_count(m_), c.multitap ? 4 : 2);
+    frames(ImVec2(c.w, c.h), [&] { draw_dashboard(m_, c.w); });
+    EXPECT_EQ(item("ptab4"), c.multitap != 0);
+    const ImGuiWindow *column = headless_imgui_drawn_child("dash_r");
+    ASSERT_TRUE(column);
+    EXPECT_FALSE(headless_imgui_drawn_child("save"));
+    // What the column shows, and what scrolling it brings into view.
+    ImRect reach = column->Rect();
+    reach.Max.y += column->ScrollMax.y;
+    if (c.multitap) {
+      EXPECT_FALSE(column->Flags & ImGuiWindowFlags_NoScrollWithMouse);
+    }
+    expect_save_cells_usable(reach, 2 + c.quick, 2);
+    const ImGuiWindow *first = headless_imgui_drawn_child("mcc0"),
+                      *last = headless_imgui_drawn_child(c.quick ? "mcc2" : "mcc1");
+    ASSERT_TRUE(first && last);
+    if (const ImGuiWindow *box = headless_imgui_drawn_child("dash_ctrl")) {
+      EXPECT_GE(first->Pos.y, box->Rect().Max.y + metric(2));
+    }
+    if (c.fills) {
+      // The foot of the column, nothing under it to scroll to.
+      EXPECT_NEAR(last->Rect().Max.y, column->Rect().Max.y, 1);
+      EXPECT_EQ(column->ScrollMax.y, 0);
+    }
+  }
 }
 
 // A pick the rule for picked paths refuses says so where it was made: in

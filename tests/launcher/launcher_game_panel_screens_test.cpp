@@ -119,6 +119,85 @@ TEST_F(GamePanelScreens, DiscConsoleGalleryVerdictAndMemoryCards) {
   EXPECT_LT(after, before);
 }
 
+// Keys alone, then a pad alone, on the PlayStation dashboard with four
+// players and the Quick Mods cell: into the body, the left column and the
+// game panel, where the cover is the first stop. Pressed, it opens the
+// gallery, whose picture is its first stop (a press there leaves the gallery
+// open) and Close the next. The arrow beside the cover shows the back cover.
+// Then the right column: memory card 2 is switched off, and in the Quick
+// Mods cell below the column's visible part (the column scrolls to it) the
+// first feature is switched on.
+TEST_F(GamePanelScreens, KeysAndAPadReachTheCoverTheCardsAndQuickMods) {
+  struct Case {
+    const char *what, *start;
+    // A press, a move and a way out of a panel; "-" gives the page two frames.
+    std::vector<std::string> into_cover, in_gallery, next_cover, to_card2, to_quick_mods;
+  } cases[] = {
+      {"keys",
+       "",
+       {"key:Up", "key:space", "key:space", "key:space", "key:space", "-"},
+       {"key:space", "-"},
+       {"key:Down", "key:space", "-", "key:Right", "key:space", "-"},
+       {"key:Escape", "key:Escape", "key:Right", "key:space", "key:Down", "key:Right", "key:space",
+        "key:space", "key:space"},
+       {"key:Escape", "key:Escape", "key:Left", "key:Down", "key:space", "key:space", "key:space",
+        "key:space", "-"}},
+      // The pad's B goes to PLAY, from where Up is the body again.
+      {"pad",
+       "vpad;wait:5;",
+       {"vbutton:11", "vbutton:0", "vbutton:0", "vbutton:0", "vbutton:0", "-"},
+       {"vbutton:0", "-"},
+       {"vbutton:12", "vbutton:0", "-", "vbutton:14", "vbutton:0", "-"},
+       {"vbutton:1", "vbutton:11", "vbutton:0", "vbutton:14", "vbutton:0", "vbutton:12",
+        "vbutton:14", "vbutton:0", "vbutton:0", "vbutton:0"},
+       {"vbutton:1", "vbutton:11", "vbutton:0", "vbutton:0", "vbutton:13", "vbutton:12",
+        "vbutton:0", "vbutton:0", "vbutton:0", "vbutton:0", "-"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string s = std::string("size:1100x768;") + c.start + "wait:3";
+    auto add = [&s](const std::vector<std::string> &steps, const char *shot) {
+      for (const std::string &step : steps) s += step == "-" ? ";wait:2" : ";" + step;
+      s += std::string(";shot:") + shot;
+    };
+    add(c.into_cover, "enlarged.png");
+    add(c.in_gallery, "still.png");
+    add(c.next_cover, "next.png");
+    add(c.to_card2, "card2.png");
+    add(c.to_quick_mods, "quick.png");
+    ASSERT_EQ(probe(s + ";quit",
+                    "--platform PLAYSTATION --disc-serial game --rom game.sfc --players 4 "
+                    "--multitap --quick-mods-in-saves --camera-mod"),
+              0)
+        << out();
+    EXPECT_EQ(out().find("no virtual pad"), std::string::npos) << out();
+    const Picture enlarged = load_png(dir_.file("enlarged.png")),
+                  still = load_png(dir_.file("still.png")), next = load_png(dir_.file("next.png"));
+    ASSERT_TRUE(enlarged.ok() && still.ok() && next.ok()) << out();
+    // The front cover fills most of the window while the gallery is open.
+    EXPECT_GT(enlarged.count(0, 0, 1100, 768, red), 100000);
+    EXPECT_GT(still.count(0, 0, 1100, 768, red), 100000);
+    // Closed, the back cover stands in the game panel.
+    EXPECT_EQ(next.count(0, 0, 1100, 768, red), 0);
+    EXPECT_GT(next.count(24, 100, 424, 700, blue), 5000);
+    // Memory card 2 off, "Compact HUD" on; the other feature as it was.
+    EXPECT_NE(out().find("memcard_on=1,0 features=1,1,0"), std::string::npos) << out();
+  }
+}
+
+// Two players in a short window: the memory cards lie below the visible
+// part of the page. Keys move down to the first card (which scrolls into
+// view), right to the second, into it, and switch it off.
+TEST_F(GamePanelScreens, KeysReachTheMemoryCardsBelowThePage) {
+  ASSERT_EQ(probe("size:1100x600;wait:3;key:Up;wait:2;key:space;wait:2;key:Right;wait:2;"
+                  "key:space;wait:2;key:Down;wait:3;key:Right;wait:2;key:space;wait:2;key:space;"
+                  "wait:2;key:space;wait:2;quit",
+                  "--platform PLAYSTATION --disc-serial game --rom game.sfc"),
+            0)
+      << out();
+  EXPECT_NE(out().find("memcard_on=1,0 "), std::string::npos) << out();
+}
+
 }  // namespace
 
 namespace {

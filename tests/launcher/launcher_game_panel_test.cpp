@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +35,7 @@
 #include "tests/support/capture_output.h"
 #include "tests/support/env_guard.h"
 #include "tests/launcher/headless_imgui.h"
+#include "tests/launcher/save_cells_check.h"
 
 namespace {
 
@@ -879,59 +882,141 @@ TEST_F(GamePanelDrawn, SaveRowTextEndsBeforeImportAtEveryWidth) {
   }
 }
 
-TEST_F(GamePanelDrawn, DiscLayoutAndMemoryCards) {
-  // Filling the column, every cell takes the height left, one column or two:
-  // the first card's buttons stand at the column's foot.
+// The enlarged cover: its picture is the first stop for keys and pads (a
+// button like any other), Close the next; nothing gives Close the focus.
+TEST_F(GamePanelDrawn, TheEnlargedPictureIsTheFirstStop) {
   m_->system_profile = &kSystemProfilePsx;
-  for (float width : {700.0f, 400.0f}) {
-    SCOPED_TRACE(width);
+  ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  ImGui::GetIO().KeyMap[ImGuiKey_Space] = ' ';
+  auto frame = [&] {
     launcher_debug_record_items_for_test();
-    g_save_fill_h = true;
-    for (int f = 0; f < 2; f++) headless_imgui_frame([&] { panel_save_draw(m_, width); });
-    g_save_fill_h = false;
-    const Rect browse = item("memcard_browse1");
-    ASSERT_TRUE(browse.found);
-    EXPECT_GT(browse.y, 900 - 150);
-  }
+    ImGui::NewFrame();
+    panel_in_window(900);
+    ImGui::Render();
+  };
+  for (int f = 0; f < 3; f++) frame();
+  const Rect cover = item("cover");
+  ASSERT_TRUE(cover.found);
+  headless_imgui_click(ImVec2(cover.x + cover.w / 2, cover.y + cover.h / 2), frame);
+  for (int f = 0; f < 2; f++) frame();
+  ImGuiWindow *popup = ImGui::FindWindowByName("Cover gallery");
+  ASSERT_TRUE(popup && popup->Active);
+  EXPECT_EQ(GImGui->NavWindow, popup);
+  EXPECT_EQ(GImGui->NavId, popup->GetID("##large_cover"));
+  EXPECT_NE(GImGui->NavId, popup->GetID(t("Close")));
+  ImGui::GetIO().ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
+}
+
+// A mods table of one feature shown in Quick Mods.
+const VezodoLauncherCModProvider kOneQuickMod = [] {
+  VezodoLauncherCModProvider p = {};
+  p.feature_count = [](void *) -> i32 { return 1; };
+  p.feature_get = [](void *, i32, VezodoLauncherCModFeature *row) -> i32 {
+    snprintf(row->id, sizeof row->id, "hud");
+    snprintf(row->package_id, sizeof row->package_id, "pkg");
+    snprintf(row->name, sizeof row->name, "Compact HUD");
+    row->quick_mod = 1;
+    return 1;
+  };
+  p.feature_enable = [](void *, const char *, const char *, i32) -> i32 { return 1; };
+  return p;
+}();
+
+TEST_F(GamePanelDrawn, DiscLayoutAndMemoryCards) {
+  // Filling the room, one row of cells or several, with or without the
+  // Quick Mods cell: the rows share the height, each cell whole inside the
+  // window with its card's buttons, and the last row ends at the foot.
   m_->system_profile = &kSystemProfilePsx;
+  struct Case {
+    float width, height;
+    int quick;
+    int rows;
+  } cases[] = {{700, 900, 0, 1}, {400, 900, 0, 2}, {700, 900, 1, 2},
+               {400, 900, 1, 3}, {700, 300, 0, 1}, {700, 600, 1, 2}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " quick " << c.quick);
+    m_->desc.quick_mods_in_saves = c.quick;
+    m_->desc.mod_provider = &kOneQuickMod;
+    ImGui::GetIO().DisplaySize = ImVec2(1100, c.height);
+    const ImGuiWindow *root = nullptr;
+    for (int f = 0; f < 3; f++) {
+      launcher_debug_record_items_for_test();
+      headless_imgui_frame([&] {
+        g_save_fill_h = true;
+        panel_save_draw(m_, c.width);
+        root = ImGui::GetCurrentWindow();
+      });
+    }
+    EXPECT_FALSE(g_save_fill_h);  // cleared by the panel
+    ASSERT_TRUE(root);
+    expect_save_cells_usable(root->ContentRegionRect, 2 + c.quick, 2);
+    const ImGuiWindow *last =
+        headless_imgui_drawn_child(("mcc" + std::to_string(1 + c.quick)).c_str());
+    ASSERT_TRUE(last);
+    // Each row's height is a whole unit.
+    EXPECT_NEAR(last->Rect().Max.y, root->ContentRegionRect.Max.y, float(c.rows));
+    const float first_h = headless_imgui_drawn_child("mcc0")->Size.y;
+    EXPECT_NEAR(first_h * float(c.rows) + metric(1) * float(c.rows - 1),
+                c.height - 2 * ImGui::GetStyle().WindowPadding.y, float(c.rows));
+  }
+  m_->desc.quick_mods_in_saves = 0;
+  m_->desc.mod_provider = nullptr;
+  ImGui::GetIO().DisplaySize = ImVec2(1100, 900);
   draw(900);
   EXPECT_TRUE(item("verdict").found);
   EXPECT_FALSE(item("headline").found);
-  // Two memory cards side by side when 616 units fit, else one above the other.
+  // Two memory cards side by side when 616 units fit, else one above the
+  // other, g apart.
   for (float width : {700.0f, 400.0f}) {
     SCOPED_TRACE(width);
     launcher_debug_record_items_for_test();
     for (int f = 0; f < 2; f++) headless_imgui_frame([&] { panel_save_draw(m_, width); });
     Rect a = item("memcard_browse1"), b = item("memcard_browse2");
     ASSERT_TRUE(a.found && b.found);
-    if (width > 650)
+    const ImGuiWindow *first = headless_imgui_drawn_child("mcc0"),
+                      *second = headless_imgui_drawn_child("mcc1");
+    ASSERT_TRUE(first && second);
+    if (width > 650) {
       EXPECT_FLOAT_EQ(a.y, b.y);
-    else
+      EXPECT_FLOAT_EQ(second->Pos.x, first->Pos.x + 300 + metric(1));
+    } else {
       EXPECT_GT(b.y, a.y + a.h);
+      EXPECT_FLOAT_EQ(second->Pos.y, first->Pos.y + first->Size.y + metric(1));
+    }
   }
 }
 
 // Each memory card is the bordered child "mcp%d" in the transparent
-// container "mcc%d" of the cell's width; the Quick Mods cell is the last,
-// 250 tall. The cards never scroll, nor take the wheel: as tall as their
-// content, or filling the column.
+// container "mcc%d" of the cell's width, standing in the column itself (no
+// bordered "save" panel, no "SAVES" label: those are the battery save's);
+// the Quick Mods cell is the last, 250 tall. The cards never scroll, nor
+// take the wheel: as tall as their content, or filling the column. Keys and
+// pads enter each cell and card with a press.
 TEST_F(GamePanelDrawn, MemoryCardCellsAreChildWindows) {
   m_->system_profile = &kSystemProfilePsx;
   m_->desc.quick_mods_in_saves = 1;
   for (bool fill : {false, true}) {
     SCOPED_TRACE(fill);
+    const ImGuiWindow *column = nullptr;
     for (int f = 0; f < 3; f++) {
       g_save_fill_h = fill;
-      headless_imgui_frame([&] { panel_save_draw(m_, 1000); });
+      headless_imgui_frame([&] {
+        panel_save_draw(m_, 1000);
+        column = ImGui::GetCurrentWindow();
+      });
       g_save_fill_h = false;
     }
+    EXPECT_FALSE(headless_imgui_drawn_child("save"));
+    EXPECT_FALSE(headless_imgui_drawn_text().has("SAVES"));
     for (int i = 0; i < 3; i++) {
       SCOPED_TRACE(i);
       const std::string cell = "mcc" + std::to_string(i), card = "mcp" + std::to_string(i);
       const ImGuiWindow *container = headless_imgui_drawn_child(cell.c_str());
       const ImGuiWindow *inner = headless_imgui_drawn_child(card.c_str());
       ASSERT_TRUE(container && inner);
+      EXPECT_EQ(container->ParentWindow, column);
       EXPECT_EQ(inner->ParentWindow, container);
+      EXPECT_EQ((container->Flags | inner->Flags) & ImGuiWindowFlags_NavFlattened, 0);
       EXPECT_FLOAT_EQ(container->Size.x, 300);
       EXPECT_FLOAT_EQ(container->WindowBorderSize, 0);
       EXPECT_GT(inner->WindowBorderSize, 0);
@@ -948,6 +1033,13 @@ TEST_F(GamePanelDrawn, MemoryCardCellsAreChildWindows) {
     }
   }
   m_->desc.quick_mods_in_saves = 0;
+  // The battery save: the bordered panel "save" with its label.
+  m_->system_profile = &kSystemProfileSnes;
+  for (int f = 0; f < 3; f++) headless_imgui_frame([&] { panel_save_draw(m_, 1000); });
+  const ImGuiWindow *panel = headless_imgui_drawn_child("save");
+  ASSERT_TRUE(panel);
+  EXPECT_GT(panel->WindowBorderSize, 0);
+  EXPECT_TRUE(headless_imgui_drawn_text().has("SAVES"));
 }
 
 }  // namespace
@@ -1175,6 +1267,43 @@ TEST_F(GamePanelDrawn, CopyDetailsCopiesWithoutAStatus) {
 }
 
 // A save file that opens is a save, an empty one too: Clear acts on it.
+// The save row opens only a regular file (a link to one included), without
+// waiting: a folder, a pipe or a link to nothing there is no save, shown as
+// "no save yet" with Clear disabled, and a pipe never holds the frame.
+TEST_F(GamePanelDrawn, TheSaveRowOpensOnlyARegularFile) {
+  write_text(dir_.file("real.srm"), "sram");
+  ASSERT_EQ(mkdir(dir_.file("folder.srm").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo(dir_.file("pipe.srm").c_str(), 0600), 0);
+  ASSERT_EQ(symlink(dir_.file("real.srm").c_str(), dir_.file("link.srm").c_str()), 0);
+  ASSERT_EQ(symlink(dir_.file("none.srm").c_str(), dir_.file("dangling.srm").c_str()), 0);
+  const struct {
+    const char *name;
+    bool save;
+  } kCases[] = {{"real.srm", true},
+                {"link.srm", true},
+                {"folder.srm", false},
+                {"pipe.srm", false},
+                {"dangling.srm", false}};
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.name);
+    snprintf(m_->save_path, sizeof m_->save_path, "%s", dir_.file(c.name).c_str());
+    auto drawn = std::async(std::launch::async, [&] { draw(900); });
+    bool waited = false;
+    // A row that waits on the pipe is let go by a writer, so the test ends.
+    while (drawn.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      waited = true;
+      const int fd = open(dir_.file("pipe.srm").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) close(fd);
+    }
+    EXPECT_FALSE(waited);
+    const DrawnText text = headless_imgui_drawn_text();
+    EXPECT_EQ(text.has("no save yet"), !c.save);
+    EXPECT_EQ(text.has(c.name), c.save);
+    // Disabled, Clear is drawn fainter than Import.
+    EXPECT_EQ(text.colour_of("Clear") == text.colour_of("Import"), c.save);
+  }
+}
+
 TEST_F(GamePanelDrawn, AnEmptySaveFileIsASave) {
   write_text(dir_.file("game.srm"), "");
   draw(900);

@@ -429,5 +429,7 @@ int main(int argc, char **argv) {
   printf("tpak0=[%s] tpak_save0=[%s] tpak_on=%d,%d,%d,%d skip_fmv=%d\n", settings.tpak_rom_path[0],
          settings.tpak_save_path[0], settings.tpak_on[0], settings.tpak_on[1], settings.tpak_on[2],
          settings.tpak_on[3], settings.skip_fmv);
+  printf("memcard_on=%d,%d features=%d,%d,%d\n", settings.memcard_on[0], settings.memcard_on[1],
+         s_features[0].enabled, s_features[1].enabled, s_features[2].enabled);
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "base/picked_path.h"
 #include "base/text.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_platform.h"
 #include "launcher/launcher_theme.h"
 #include "launcher_ui/launcher_fonts.h"
 #include "launcher_ui/launcher_screens_logic.h"
@@ -312,9 +313,57 @@ TEST(LauncherArtwork, NamesRankingScanAndBudget) {
                                              "extra.jpeg"}));
   EXPECT_TRUE(launcher_artwork::scan(dir.file("art"), "../art").empty());
   EXPECT_TRUE(launcher_artwork::scan(dir.file("nothing"), "game").empty());
-  // Two 6000 x 4000 pictures then a small one: the second does not fit.
-  EXPECT_EQ(launcher_artwork::within_budget({{6000, 4000}, {6000, 4000}, {100, 100}}),
-            (std::vector<bool>{true, false, true}));
+}
+
+// The gallery's loader, given pictures by name ("WxH", "broken"): what the
+// budget was when each was asked for, and which were freed.
+struct FakePictures {
+  static inline std::vector<u64> asked;
+  static inline std::vector<u32> freed;
+  static inline bool refuse_over = false;  // refuse a picture over the budget from its header
+  static inline u32 next_name = 1;
+  static void load(LauncherTexture *out, const char *path, u64 max_pixels) {
+    asked.push_back(max_pixels);
+    *out = {};
+    int w = 0, h = 0;
+    if (sscanf(path, "%dx%d", &w, &h) != 2) return;
+    if (refuse_over && u64(w) * u64(h) > max_pixels) return;
+    *out = {next_name++, w, h};
+  }
+  static void release(LauncherTexture *t) {
+    freed.push_back(t->name);
+    t->name = 0;
+  }
+};
+
+// Two 6000 x 4000 pictures, then a small one: the first is kept (24 M
+// pixels), the second would pass the 33,554,432-pixel budget and is freed (or
+// refused from its header), and the third still fits. A picture that does
+// not load takes nothing; a full budget reads no more files.
+TEST(LauncherArtwork, TheGalleryKeepsWhatTheBudgetTakes) {
+  for (bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse);
+    FakePictures::asked.clear();
+    FakePictures::freed.clear();
+    FakePictures::refuse_over = refuse;
+    FakePictures::next_name = 1;
+    const std::vector<LauncherTexture> kept = launcher_artwork::load(
+        {"6000x4000", "broken", "6000x4000", "100x100"}, FakePictures::load, FakePictures::release);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].width, 6000);
+    EXPECT_EQ(kept[1].width, 100);
+    const u64 left = launcher_artwork::kMaxPixels - 24000000;
+    EXPECT_EQ(FakePictures::asked,
+              (std::vector<u64>{launcher_artwork::kMaxPixels, left, left, left}));
+    EXPECT_EQ(FakePictures::freed, refuse ? std::vector<u32>{} : std::vector<u32>{2});
+  }
+  // 4096 x 4096 twice is the whole budget: the next file is not read.
+  FakePictures::asked.clear();
+  FakePictures::refuse_over = false;
+  const std::vector<LauncherTexture> full = launcher_artwork::load(
+      {"4096x4096", "4096x4096", "1x1"}, FakePictures::load, FakePictures::release);
+  EXPECT_EQ(full.size(), 2u);
+  EXPECT_EQ(FakePictures::asked.size(), 2u);
 }
 
 // ---- Pick requests ----
