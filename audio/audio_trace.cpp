@@ -9,6 +9,7 @@
 #include "base/bytes.h"
 #include "base/host_services.h"
 #include "base/machine_clock.h"
+#include "base/text.h"
 
 static AudioStats s_stats;
 static u32 s_pcm[AUDIO_PCM_TRACE_SIZE];
@@ -400,7 +401,7 @@ int audio_trace_dump_wav(const char *path, i64 first_sample, u64 count, u64 *out
 
   FILE *f = fopen(path, "wb");
   if (!f) {
-    fprintf(stderr, "audio_trace_dump_wav: cannot open %s\n", path);
+    fprintf(stderr, "audio_trace_dump_wav: cannot open %s\n", terminal_escaped(path).c_str());
     free(frames);
     return -1;
   }
@@ -426,7 +427,7 @@ int audio_trace_dump_wav(const char *path, i64 first_sample, u64 count, u64 *out
   free(frames);
   if (fclose(f) != 0) ok = false;
   if (!ok) {
-    fprintf(stderr, "audio_trace_dump_wav: write failed for %s\n", path);
+    fprintf(stderr, "audio_trace_dump_wav: write failed for %s\n", terminal_escaped(path).c_str());
     remove(path);
     return -1;
   }

@@ -12,6 +12,7 @@
 #include "base/bytes.h"
 #include "base/file_replace.h"
 #include "base/host_services.h"
+#include "base/text.h"
 
 struct Msu1State {
   u8 enabled;
@@ -101,7 +102,8 @@ static void msu_resolve_base_if_dir() {
   for (int k = 1; k < n_found; k++)
     if (found[k].count > found[best].count) best = k;
   snprintf(g.basePath, sizeof(g.basePath), "%s/%s", trimmed.c_str(), found[best].prefix.c_str());
-  printf("[MSU-1] pack base auto-detected: %s (%d tracks)\n", g.basePath, found[best].count);
+  printf("[MSU-1] pack base auto-detected: %s (%d tracks)\n", terminal_escaped(g.basePath).c_str(),
+         found[best].count);
   fflush(stdout);
 }
 
@@ -122,7 +124,7 @@ int msu1_init() {
     snprintf(g.basePath, sizeof(g.basePath), "%s", v);
     g.baseKnown = 1;
     msu_resolve_base_if_dir();
-    printf("[MSU-1] enabled: base='%s'\n", g.basePath);
+    printf("[MSU-1] enabled: base='%s'\n", terminal_escaped(g.basePath).c_str());
   }
   fflush(stdout);
   return 1;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/bytes.h"
+#include "base/text.h"
 #include "coprocessors/cx4.h"
 #include "coprocessors/firmware_file.h"
 
@@ -58,8 +59,8 @@ int cx4_verify_against_file(Cx4 *c, const char *path) {
   const size_t got = fread(bytes, 1, sizeof bytes, f);
   fclose(f);
   if (got < sizeof bytes) {
-    fprintf(stderr, "[cx4] %s is %u bytes, expected 3072 \xE2\x80\x94 ignoring\n", path,
-            unsigned(got));
+    fprintf(stderr, "[cx4] %s is %u bytes, expected 3072 \xE2\x80\x94 ignoring\n",
+            terminal_escaped(path).c_str(), unsigned(got));
     return 0;
   }
   u32 file[CX4_DATA_ROM_ENTRIES];
@@ -69,7 +70,8 @@ int cx4_verify_against_file(Cx4 *c, const char *path) {
     if (file[i] != c->data_rom[i] && differ++ == 0) first = i;
   }
   if (!differ) {
-    fprintf(stderr, "[cx4] data ROM synthesis VERIFIED bit-exact against %s (1024/1024)\n", path);
+    fprintf(stderr, "[cx4] data ROM synthesis VERIFIED bit-exact against %s (1024/1024)\n",
+            terminal_escaped(path).c_str());
     return 1;
   }
   fprintf(stderr,
@@ -79,7 +81,7 @@ int cx4_verify_against_file(Cx4 *c, const char *path) {
           "[cx4] This means the closed-form model is wrong on this platform's\n"
           "[cx4] libm \xE2\x80\x94 please report it; see cx4_compute_data_rom in "
           "coprocessors/cx4_data_rom.cpp\n\n",
-          differ, path, first, c->data_rom[first], file[first]);
+          differ, terminal_escaped(path).c_str(), first, c->data_rom[first], file[first]);
   memcpy(c->data_rom, file, sizeof file);
   return 1;
 }

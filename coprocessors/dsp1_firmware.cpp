@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "coprocessors/dsp1.h"
 #include "coprocessors/firmware_file.h"
 
@@ -69,16 +70,18 @@ int dsp1_load_firmware_file(Dsp1 *d, const char *path) {
   if (got == DSP1_FIRMWARE_BYTES && fread(image + got, 1, 1, f) == 1) got++;
   fclose(f);
   if (got != DSP1_FIRMWARE_BYTES) {
-    fprintf(stderr, "[dsp1] %s is %u bytes, expected 8192 - ignoring\n", path, unsigned(got));
+    fprintf(stderr, "[dsp1] %s is %u bytes, expected 8192 - ignoring\n",
+            terminal_escaped(path).c_str(), unsigned(got));
     return 0;
   }
   const char *order = nullptr;
   char why[128];
   if (!dsp1_load_firmware_image(d, image, got, &order, why, sizeof why)) {
-    fprintf(stderr, "[dsp1] %s %s - ignoring\n", path, why);
+    fprintf(stderr, "[dsp1] %s %s - ignoring\n", terminal_escaped(path).c_str(), why);
     return 0;
   }
-  fprintf(stderr, "[dsp1] loaded %s (%s firmware byte order)\n", path, order);
+  fprintf(stderr, "[dsp1] loaded %s (%s firmware byte order)\n", terminal_escaped(path).c_str(),
+          order);
   return 1;
 }
 

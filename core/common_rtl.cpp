@@ -7,6 +7,7 @@
 
 #include "audio/apu.h"
 #include "base/host_services.h"
+#include "base/text.h"
 #include "core/audio_unit.h"
 #include "core/cart.h"
 #include "core/cpu_state.h"
@@ -163,7 +164,7 @@ void apply_multitap_env() {
   } else {
     fprintf(stderr,
             "SNES_MULTITAP=%s not understood (expected port1, port2, both, or off) — ignoring\n",
-            v);
+            terminal_escaped(v).c_str());
     return;
   }
   joypad_set_multitap(0, p1);

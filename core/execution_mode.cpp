@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <strings.h>
 
+#include "base/text.h"
+
 namespace {
 
 constexpr u32 MAX_STORED_OPTIMIZATIONS = 32;
@@ -70,7 +72,7 @@ KorvaneExecutionResolution korvane_execution_resolve(int build_default, const ch
       fprintf(stderr,
               "[execution_mode] ignoring KORVANE_EXECUTION_MODE='%s' (expected "
               "off|on|force|verify|auto)\n",
-              mode_env);
+              terminal_escaped(mode_env).c_str());
   }
   if (force_floor_env && *force_floor_env && force_floor_env[0] != '0') {
     r.mode = KORVANE_EXECUTION_OFF;

@@ -16,6 +16,7 @@
 #include "base/file_replace.h"
 #include "base/machine_clock.h"
 #include "base/sha256.h"
+#include "base/text.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
 #include "base/fnv1a.h"
@@ -200,7 +201,8 @@ void evaluate() {
     } else if (ieq(env, "0") || ieq(env, "false") || ieq(env, "off") || ieq(env, "no")) {
       value = false, overridden = true;
     } else {
-      fprintf(stderr, "[coverage] invalid boolean '%s'; override ignored\n", env);
+      fprintf(stderr, "[coverage] invalid boolean '%s'; override ignored\n",
+              terminal_escaped(env).c_str());
     }
     if (overridden) source = "environment";
   }
@@ -326,7 +328,7 @@ void prepare_paths(const char *title) {
     return;
   }
   fprintf(stderr, "[coverage] %s (%s); export: %s\n", on ? "enabled" : "disabled", s_source,
-          s_manifest_path);
+          terminal_escaped(s_manifest_path).c_str());
 }
 
 const char *mode_text(u8 mode) {
@@ -505,7 +507,7 @@ bool write_through_temp(const char *path, const char *title, bool costs_only) {
   size_t length = 0;
   FILE *f = strlen(path) + 4 < kTempNameLimit ? open_memstream(&text, &length) : nullptr;
   if (!f) {
-    fprintf(stderr, "[coverage] cannot write checkpoint: %s\n", path);
+    fprintf(stderr, "[coverage] cannot write checkpoint: %s\n", terminal_escaped(path).c_str());
     return false;
   }
   bool ok;
@@ -526,9 +528,10 @@ bool write_through_temp(const char *path, const char *title, bool costs_only) {
   if (ok) ok = rtl_replace_file(path, text, length, nullptr, 0, &step);
   free(text);
   if (!ok && step == RtlReplaceStep::kCreate)
-    fprintf(stderr, "[coverage] cannot write checkpoint: %s\n", path);
+    fprintf(stderr, "[coverage] cannot write checkpoint: %s\n", terminal_escaped(path).c_str());
   else if (!ok)
-    fprintf(stderr, "[coverage] checkpoint failed; previous export retained: %s\n", path);
+    fprintf(stderr, "[coverage] checkpoint failed; previous export retained: %s\n",
+            terminal_escaped(path).c_str());
   return ok;
 }
 
@@ -590,7 +593,8 @@ void tier2_capture_set_identity(const char *rom_sha256_hex, const char *module_i
       char archived[PATH_MAX_LEN + 200];
       snprintf(archived, sizeof archived, "%s.%s.previous.json", s_manifest_path, s_capture_id);
       if (rename(s_manifest_path, archived) != 0) {
-        fprintf(stderr, "[coverage] could not archive prior checkpoint: %s\n", s_manifest_path);
+        fprintf(stderr, "[coverage] could not archive prior checkpoint: %s\n",
+                terminal_escaped(s_manifest_path).c_str());
         s_preserve_explicit = true;
       }
     }
@@ -632,7 +636,8 @@ FILE *tier2_capture_journal(const char *title) {
   if (s_journal_failed || !s_journal_path[0]) return nullptr;
   s_journal = fopen(s_journal_path, "ab");
   if (!s_journal) {
-    fprintf(stderr, "[coverage] cannot open journal: %s\n", s_journal_path);
+    fprintf(stderr, "[coverage] cannot open journal: %s\n",
+            terminal_escaped(s_journal_path).c_str());
     s_journal_failed = true;
     return nullptr;
   }
@@ -923,7 +928,9 @@ void Tier2CoverageWriteDefaultManifest(const char *title) {
     const char *v = getenv("KORVANE_TIER2_VERBOSE");
     s_verbose = (v && *v && *v != '0') ? 1 : 0;
   }
-  if (s_verbose) fprintf(stderr, "[tier2] per-run coverage manifest: %s\n", s_manifest_path);
+  if (s_verbose)
+    fprintf(stderr, "[tier2] per-run coverage manifest: %s\n",
+            terminal_escaped(s_manifest_path).c_str());
 }
 
 void Tier2CoverageDumpJson(FILE *f) {

@@ -61,7 +61,7 @@ void write_dump(const char *path, const void *data, size_t size) {
   if (rtl_replace_file(path, data, size, &why, RTL_REPLACE_NO_SYNC) || s_write_failed) return;
   s_write_failed = true;
   fprintf(stderr, "framedump: cannot write '%s': %s (further failures are not reported)\n",
-          terminal_escaped(path).c_str(), why.c_str());
+          terminal_escaped(path).c_str(), terminal_escaped(why).c_str());
 }
 
 // Words as little-endian bytes, as the console's memories are laid out.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/text.h"
 #include "core/cart.h"
 #include "core/cpu_state.h"
 #include "core/interp_bridge.h"
@@ -317,7 +318,8 @@ void TwkInitializeSprites() {
   const char *path = getenv("TWK_SPRITE_LOG");
   if (path && *path && !diagnostic) {
     diagnostic = fopen(path, "w");
-    if (!diagnostic) fprintf(stderr, "Unable to open sprite log: %s\n", path);
+    if (!diagnostic)
+      fprintf(stderr, "Unable to open sprite log: %s\n", terminal_escaped(path).c_str());
   }
 }
 

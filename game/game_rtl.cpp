@@ -8,6 +8,7 @@
 #include "audio/spc.h"
 #include "base/bytes.h"
 #include "base/host_services.h"
+#include "base/text.h"
 #include "core/beam_frame_driver.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
@@ -44,7 +45,7 @@ FILE *open_log(const char *variable, const char *message) {
   const char *path = getenv(variable);
   if (!path || !*path) return nullptr;
   FILE *f = fopen(path, "w");
-  if (!f) fprintf(stderr, message, path);
+  if (!f) fprintf(stderr, message, terminal_escaped(path).c_str());
   return f;
 }
 

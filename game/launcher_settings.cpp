@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "base/file_replace.h"
+#include "base/text.h"
 #include "core/save_files.h"
 #include "game/game_host.h"
 #include "game/rom_route.h"
@@ -173,7 +174,8 @@ i32 SetOption(void *user, const char *package_id, const char *feature_id, const 
 // too, since the player has to act on it (another ROM, a writable folder).
 i32 refuse(State *st, const char *reason) {
   st->last_error = reason;
-  fprintf(stderr, "Launcher feature settings were not applied: %s\n", reason);
+  fprintf(stderr, "Launcher feature settings were not applied: %s\n",
+          terminal_escaped(reason).c_str());
   return 0;
 }
 

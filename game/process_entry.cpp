@@ -17,6 +17,7 @@
 #include "host/host_main.h"
 #include "host/host_report.h"
 #include "base/rom_identity.h"
+#include "base/text.h"
 
 namespace {
 
@@ -93,7 +94,8 @@ const char *TwkSelectRom(const char *path) {
   // Not the game's image, yet a ROM: it runs as any SNES ROM would, without
   // the compiled program (made for the game's bytes alone), without the
   // game's hooks and mods, and keeps its saves apart from the game's.
-  if (verdict.warning[0]) fprintf(stderr, "[main] Warning: '%s': %s\n", path, verdict.warning);
+  if (verdict.warning[0])
+    fprintf(stderr, "[main] Warning: '%s': %s\n", terminal_escaped(path).c_str(), verdict.warning);
   // Its snapshots carry its own identity, so that one of another ROM, or a
   // damaged one, is refused; its slots are named as the game's are.
   headless_set_rom_identity(image);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/output_file.h"
+#include "base/text.h"
 
 const char kHeadlessUsage[] =
     "usage: snes-headless ROM [--frames N] [--pad-at FRAME:MASK]... [--dump-wram FILE]\n"
@@ -249,7 +250,8 @@ HeadlessParse headless_args_parse(int argc, const char *const *argv, HeadlessArg
     } else if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
       return HeadlessParse::Help;
     } else if (a[0] == '-' && a[1]) {
-      *error = std::string(kPrefix) + "unknown option '" + a + "'\n" + kHeadlessUsage;
+      *error =
+          std::string(kPrefix) + "unknown option '" + terminal_escaped(a) + "'\n" + kHeadlessUsage;
       return HeadlessParse::Error;
     } else if (have_rom) {
       return fail(error, "more than one ROM given");
@@ -278,7 +280,8 @@ bool headless_args_check_outputs(const HeadlessArgs &args, std::string *error) {
   for (const std::string *out : outputs) {
     std::string why;
     if (!out->empty() && !rtl_output_writable(out->c_str(), &why)) {
-      *error = std::string(kPrefix) + "cannot write '" + *out + "': " + why + "\n";
+      *error = std::string(kPrefix) + "cannot write '" + terminal_escaped(*out) +
+               "': " + terminal_escaped(why) + "\n";
       return false;
     }
   }

@@ -4,10 +4,14 @@
 #include <stdarg.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
+
+#include "base/text.h"
 
 const char *const kReferenceCoreAccuracy =
     "/usr/lib/x86_64-linux-gnu/libretro/bsnes_mercury_accuracy_libretro.so";
@@ -67,8 +71,15 @@ void log_quiet(int level, const char *fmt, ...) {
   if (level < 3 || !getenv("TWK_REFERENCE_VERBOSE")) return;
   va_list ap;
   va_start(ap, fmt);
-  vfprintf(stderr, fmt, ap);
+  const std::string text = text_vformat(fmt, ap);
   va_end(ap);
+  // A core's line may carry the ROM header's title: each line is escaped.
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    fputs(terminal_escaped(std::string_view(text).substr(at, end - at)).c_str(), stderr);
+    if (end < text.size()) fputc('\n', stderr);
+    at = end + 1;
+  }
 }
 
 }  // namespace

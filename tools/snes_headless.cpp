@@ -45,6 +45,7 @@
 #include "audio/apu.h"
 #include "audio/dsp.h"
 #include "base/file_replace.h"
+#include "base/text.h"
 #include "core/common_rtl.h"
 #include "core/headless_machine.h"
 #include "core/interp_bridge.h"
@@ -64,7 +65,8 @@ constexpr int PPU_ROWS = 224;
 bool write_file(const char *path, const void *data, size_t len) {
   std::string why;
   if (rtl_replace_file(path, data, len, &why)) return true;
-  fprintf(stderr, "snes-headless: cannot write '%s': %s\n", path, why.c_str());
+  fprintf(stderr, "snes-headless: cannot write '%s': %s\n", terminal_escaped(path).c_str(),
+          terminal_escaped(why).c_str());
   return false;
 }
 
@@ -87,7 +89,7 @@ bool dump_frame(const char *path, const std::vector<u32> &pixels, int margin) {
   int png_size = 0;
   u8 *png = stbi_write_png_to_mem(rgb.data(), width * 3, width, PPU_ROWS, 3, &png_size);
   if (!png) {
-    fprintf(stderr, "snes-headless: cannot encode '%s'\n", path);
+    fprintf(stderr, "snes-headless: cannot encode '%s'\n", terminal_escaped(path).c_str());
     return false;
   }
   const bool ok = write_file(path, png, size_t(png_size));
@@ -101,11 +103,14 @@ bool start_machine(const HeadlessArgs &args, std::vector<u8> *image) {
   const char *rom = args.rom_path.c_str();
   std::string error;
   if (!headless_read_file(rom, image, &error) || !headless_machine_load(*image, &error)) {
-    fprintf(stderr, "snes-headless: %s: %s\n", rom, error.c_str());
+    fprintf(stderr, "snes-headless: %s: %s\n", terminal_escaped(rom).c_str(),
+            terminal_escaped(error).c_str());
     return false;
   }
   const std::string warning = headless_image_warning(*image);
-  if (!warning.empty()) fprintf(stderr, "snes-headless: warning: %s: %s\n", rom, warning.c_str());
+  if (!warning.empty())
+    fprintf(stderr, "snes-headless: warning: %s: %s\n", terminal_escaped(rom).c_str(),
+            warning.c_str());
   interp_bridge_clear_idle_polls();
   for (u32 a : args.idle_polls) interp_bridge_set_idle_poll(a);
   interp_bridge_set_idle_poll_auto(args.idle_poll_auto);
@@ -120,8 +125,9 @@ bool start_machine(const HeadlessArgs &args, std::vector<u8> *image) {
   snapshot_info.snapshot_identity = headless_rom_identity;
   RtlRegisterGame(&snapshot_info);
   if (!args.load_path.empty() && !RtlLoadSnapshot(args.load_path.c_str())) {
-    fprintf(stderr, "snes-headless: cannot load snapshot '%s': %s\n", args.load_path.c_str(),
-            RtlSnapshotLastError());
+    fprintf(stderr, "snes-headless: cannot load snapshot '%s': %s\n",
+            terminal_escaped(args.load_path).c_str(),
+            terminal_escaped(RtlSnapshotLastError()).c_str());
     return false;
   }
   return true;
@@ -133,8 +139,8 @@ bool save_snapshots_due(const HeadlessArgs &args, long done, bool inside) {
   for (const HeadlessSavePoint &s : args.saves) {
     if (s.frame != done || (s.clocks > 0) != inside) continue;
     if (!RtlSaveSnapshot(s.path.c_str())) {
-      fprintf(stderr, "snes-headless: cannot write snapshot '%s': %s\n", s.path.c_str(),
-              RtlSnapshotLastError());
+      fprintf(stderr, "snes-headless: cannot write snapshot '%s': %s\n",
+              terminal_escaped(s.path).c_str(), terminal_escaped(RtlSnapshotLastError()).c_str());
       return false;
     }
   }
@@ -242,7 +248,7 @@ void write_outputs(const HeadlessArgs &args, RunOutputs *out) {
     out->status = 1;
   std::string error;
   if (out->wav && !out->wav->write(args.wav_path.c_str(), &error)) {
-    fprintf(stderr, "snes-headless: %s\n", error.c_str());
+    fprintf(stderr, "snes-headless: %s\n", terminal_escaped(error).c_str());
     out->status = 1;
   }
 }

@@ -22,6 +22,7 @@
 #include <stb/stb_image_write.h>
 
 #include "base/output_file.h"
+#include "base/text.h"
 #include "tools/libretro_reference.h"
 
 namespace {
@@ -74,13 +75,15 @@ bool read_file(const char *path, std::vector<u8> *out) {
 bool write_file(const char *path, const void *data, size_t len) {
   std::string why;
   if (rtl_write_output(path, data, len, &why)) return true;
-  fprintf(stderr, "snes-reference: cannot write '%s': %s\n", path, why.c_str());
+  fprintf(stderr, "snes-reference: cannot write '%s': %s\n", terminal_escaped(path).c_str(),
+          terminal_escaped(why).c_str());
   return false;
 }
 
 bool dump_png(const char *path, const ReferenceCore &core) {
   if (core.width() == 0) {
-    fprintf(stderr, "snes-reference: cannot write '%s': the core presented no frame\n", path);
+    fprintf(stderr, "snes-reference: cannot write '%s': the core presented no frame\n",
+            terminal_escaped(path).c_str());
     return false;
   }
   std::vector<u8> rgb(core.frame().size() * 3);
@@ -93,7 +96,7 @@ bool dump_png(const char *path, const ReferenceCore &core) {
   u8 *png = stbi_write_png_to_mem(rgb.data(), core.width() * 3, core.width(), core.height(), 3,
                                   &png_size);
   if (!png) {
-    fprintf(stderr, "snes-reference: cannot encode '%s'\n", path);
+    fprintf(stderr, "snes-reference: cannot encode '%s'\n", terminal_escaped(path).c_str());
     return false;
   }
   const bool ok = write_file(path, png, size_t(png_size));
@@ -159,7 +162,7 @@ int parse_options(int argc, char **argv, Options *o) {
       usage();
       return 0;
     } else if (a[0] == '-' && a[1]) {
-      fprintf(stderr, "snes-reference: unknown option '%s'\n", a);
+      fprintf(stderr, "snes-reference: unknown option '%s'\n", terminal_escaped(a).c_str());
       usage();
       return 1;
     } else if (!o->rom_path) {
@@ -183,7 +186,8 @@ bool outputs_writable(const Options &o) {
   for (const char *out : outputs) {
     std::string why;
     if (out && !rtl_output_writable(out, &why)) {
-      fprintf(stderr, "snes-reference: cannot write '%s': %s\n", out, why.c_str());
+      fprintf(stderr, "snes-reference: cannot write '%s': %s\n", terminal_escaped(out).c_str(),
+              terminal_escaped(why).c_str());
       return false;
     }
   }
@@ -199,12 +203,12 @@ int main(int argc, char **argv) {
   if (!outputs_writable(o)) return 1;
   std::vector<u8> image;
   if (!read_file(o.rom_path, &image)) {
-    fprintf(stderr, "snes-reference: cannot read '%s'\n", o.rom_path);
+    fprintf(stderr, "snes-reference: cannot read '%s'\n", terminal_escaped(o.rom_path).c_str());
     return 1;
   }
   ReferenceCore core;
   if (!core.open(o.core_path) || !core.load(image)) {
-    fprintf(stderr, "snes-reference: %s\n", core.error().c_str());
+    fprintf(stderr, "snes-reference: %s\n", terminal_escaped(core.error()).c_str());
     return 1;
   }
   std::stable_sort(o.pads.begin(), o.pads.end(),
@@ -225,7 +229,7 @@ int main(int argc, char **argv) {
   if (o.dump_wram) {
     if (!core.wram()) {
       fprintf(stderr, "snes-reference: cannot write '%s': the core shows no work RAM\n",
-              o.dump_wram);
+              terminal_escaped(o.dump_wram).c_str());
       status = 1;
     } else if (!write_file(o.dump_wram, core.wram(), core.wram_size())) {
       status = 1;

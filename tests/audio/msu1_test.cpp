@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "audio/audio_output.h"
+#include "audio/audio_trace.h"
 #include "audio/msu1.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/scratch_dir.h"
@@ -248,6 +250,40 @@ TEST_F(Msu1Test, PackDirectoryPicksThePrefixWithMostTracks) {
   load_track(2);
   msu1_write(0x2007, 1);
   EXPECT_EQ(msu1_read(0x2000), 0x11);
+}
+
+// A base or a file name with a control byte in it is printed with the byte
+// escaped: the pack's lines and the sound trace's dump.
+TEST_F(Msu1Test, PathsArePrintedWithControlBytesEscaped) {
+  fs::create_directory(dir + "/p\x01");
+  write_track("p\x01/alpha-1.pcm", 1, false, 0);
+  const std::string shown = dir + "/p\\u0001";
+  struct Case {
+    const char *what;
+    std::function<void()> run;
+    std::string out, err;
+  } cases[] = {
+      {"a pack folder", [&] { start(dir + "/p\x01"); },
+       "[MSU-1] pack base auto-detected: " + shown + "/alpha (1 tracks)\n[MSU-1] enabled: base='" +
+           shown + "/alpha'\n",
+       ""},
+      {"a base", [&] { start(dir + "/b\x02"); }, "[MSU-1] enabled: base='" + dir + "/b\\u0002'\n",
+       ""},
+      {"a sound dump",
+       [&] {
+         u64 first = 0, count = 0;
+         audio_trace_dump_wav((dir + "/gone\x03/x.wav").c_str(), 0, 0, &first, &count);
+       },
+       "", "audio_trace_dump_wav: cannot open " + dir + "/gone\\u0003/x.wav\n"},
+  };
+  for (const Case &c : cases) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    c.run();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out) << c.what;
+    EXPECT_EQ(err, c.err) << c.what;
+  }
 }
 
 bool resolve_fixed(void *ctx, const char *base, u16 track, char *name, size_t size) {

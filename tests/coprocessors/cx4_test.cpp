@@ -15,6 +15,7 @@
 #include "coprocessors/cx4.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/terminal_text.h"
 
 namespace {
 
@@ -102,6 +103,32 @@ class Cx4Files : public testing::Test {
   ScratchDir scratch_{"cx4"};
   const std::string dir_ = scratch_.path();
 };
+
+// A data ROM file's name with a control byte in it is printed with the byte
+// escaped on each of its lines.
+TEST_F(Cx4Files, NamesArePrintedWithControlBytesEscaped) {
+  u32 t[CX4_DATA_ROM_ENTRIES];
+  cx4_compute_data_rom(t);
+  const std::string same = write_table("s\x01.rom", t, CX4_DATA_ROM_FILE_BYTES);
+  const std::string short_file = write_table("h\x02.rom", t, 30);
+  t[7] ^= 1;
+  const std::string differs = write_table("d\x03.rom", t, CX4_DATA_ROM_FILE_BYTES);
+  const struct {
+    std::string path, line;
+  } cases[] = {
+      {same, "against " + dir_ + "/s\\u0001.rom (1024/1024)\n"},
+      {short_file, "[cx4] " + dir_ + "/h\\u0002.rom is 30 bytes, expected 3072"},
+      {differs, "1 of 1024 synthesized entries differ from " + dir_ + "/d\\u0003.rom (first at 7:"},
+  };
+  for (const auto &c : cases) {
+    Chip chip;
+    testing::internal::CaptureStderr();
+    cx4_verify_against_file(chip.c, c.path.c_str());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.line), std::string::npos) << err;
+    EXPECT_FALSE(raw_control(err)) << err;
+  }
+}
 
 TEST_F(Cx4Files, AnIdenticalDumpIsVerifiedAndADifferingOneWins) {
   u32 t[CX4_DATA_ROM_ENTRIES];

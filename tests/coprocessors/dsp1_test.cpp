@@ -436,6 +436,27 @@ TEST_F(Dsp1Files, BothByteOrdersLoadAndDataWordsComeOutSwapped) {
   EXPECT_EQ(bytes[2], 0x00);
 }
 
+// A firmware file's name with a control byte in it is printed with the byte
+// escaped, whether the image loads or not.
+TEST_F(Dsp1Files, NamesArePrintedWithControlBytesEscaped) {
+  std::vector<u8> good = image(echo_program(), {}, false);
+  const std::string loads = write("a\x01.rom", good);
+  good.resize(100);
+  const std::string short_file = write("s\x02.rom", good);
+  const struct {
+    std::string path, line;
+  } cases[] = {
+      {loads, "[dsp1] loaded " + dir_ + "/a\\u0001.rom (ares firmware byte order)\n"},
+      {short_file, "[dsp1] " + dir_ + "/s\\u0002.rom is 100 bytes, expected 8192 - ignoring\n"},
+  };
+  for (const auto &c : cases) {
+    DspPtr d = make_dsp();
+    testing::internal::CaptureStderr();
+    dsp1_load_firmware_file(d.get(), c.path.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+  }
+}
+
 TEST_F(Dsp1Files, WrongSizesAndNonProgramsAreRefusedWithALine) {
   std::vector<u8> good = image(echo_program(), {}, false);
   const struct {

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -30,6 +32,7 @@
 #include "tests/support/env_guard.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/rom_builder.h"
+#include "tests/support/terminal_text.h"
 
 namespace {
 
@@ -257,6 +260,85 @@ TEST_F(CoverageTest, AnInvalidOverrideIsReportedEachTime) {
             "[coverage] invalid boolean 'maybe'; override ignored\n"
             "[coverage] invalid boolean 'maybe'; override ignored\n");
   EXPECT_FALSE(tier2_capture_enabled());
+}
+
+// A coverage path or a switch's value with a control byte in it is printed
+// with the byte escaped, on every line that names it.
+TEST_F(CoverageTest, PathsAndValuesArePrintedWithControlBytesEscaped) {
+  EnvGuard env;
+  ScratchCwd dir;
+  const std::string folder = dir.path() + "/c\x01";  // shown as "c\u0001"
+  const std::string shown = dir.path() + "/c\\u0001";
+  std::filesystem::create_directory(folder);
+  std::filesystem::create_directory(folder + "/f\x02.json");
+  // A name of 237 bytes, whose archive copy's name is too long to be made.
+  const std::string tail = std::string(230, 'm') + ".json";
+  write_text(folder + "/m\x03" + tail, "{}");
+  struct Case {
+    const char *what;
+    std::function<void()> run;
+    std::string line;
+  } cases[] = {
+      {"an invalid override",
+       [&] {
+         env.set("KORVANE_TIER2_CAPTURE", "o\x1bn");
+         tier2_capture_configure(false, -1, -1);
+       },
+       "[coverage] invalid boolean 'o\\u001bn'; override ignored\n"},
+      {"the export",
+       [&] {
+         env.set("KORVANE_COVERAGE_DIR", folder.c_str());
+         tier2_capture_configure(false, -1, 1);
+         tier2_capture_manifest_path("T");
+       },
+       "[coverage] enabled (launch); export: " + shown + "/T/T_"},
+      {"a checkpoint not made",
+       [&] {
+         tier2_capture_configure(false, -1, 1);
+         Tier2CoverageWriteManifest((folder + "/gone/m.json").c_str(), "t");
+       },
+       "[coverage] cannot write checkpoint: " + shown + "/gone/m.json\n"},
+      {"a checkpoint not published",
+       [&] {
+         tier2_capture_configure(false, -1, 1);
+         Tier2CoverageWriteManifest((folder + "/f\x02.json").c_str(), "t");
+       },
+       "[coverage] checkpoint failed; previous export retained: " + shown + "/f\\u0002.json\n"},
+      {"the journal",
+       [&] {
+         env.set("KORVANE_COVERAGE_DIR", folder.c_str());
+         env.set("KORVANE_TIER2_JOURNAL", (folder + "/gone/j.jsonl").c_str());
+         tier2_capture_configure(false, -1, 1);
+         tier2_capture_journal("T");
+       },
+       "[coverage] cannot open journal: " + shown + "/gone/j.jsonl\n"},
+      {"the verbose manifest line",
+       [&] {
+         env.set("KORVANE_COVERAGE_DIR", folder.c_str());
+         env.set("KORVANE_TIER2_VERBOSE", "1");
+         tier2_capture_configure(false, -1, 1);
+         tier2_capture_set_identity("ab", "main", "", "lorom");
+         Tier2CoverageWriteDefaultManifest("T");
+       },
+       "[tier2] per-run coverage manifest: " + shown + "/T/T_"},
+      {"an archive not made",
+       [&] {
+         env.set("KORVANE_TIER2_MANIFEST", (folder + "/m\x03" + tail).c_str());
+         tier2_capture_configure(false, -1, 1);
+         tier2_capture_set_identity("ab", "main", "", "lorom");
+         tier2_capture_manifest_path("T");
+         tier2_capture_set_identity("cd", "main", "", "lorom");
+       },
+       "[coverage] could not archive prior checkpoint: " + shown + "/m\\u0003" + tail + "\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char *v : kCoverageEnv) env.unset(v);
+    tier2_capture_reset_for_test();
+    const std::string err = capture_stderr(c.run);
+    EXPECT_NE(err.find(c.line), std::string::npos) << err;
+    EXPECT_FALSE(raw_control(err)) << err;
+  }
 }
 
 // The synthetic run of the golden files: $8000 copies a three-byte routine

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/cart.h"
 #include "core/execution_mode.h"
 #include "core/guarded_patch.h"
 #include "tests/core/machine_fixture.h"
+#include "tests/support/capture_output.h"
 #include "tests/support/env_guard.h"
 
 using namespace twk_test;
@@ -47,6 +49,16 @@ TEST(ExecutionPolicy, ResolutionTable) {
                               << (c.floor_env ? c.floor_env : "(unset)");
     EXPECT_STREQ(r.source, c.source);
   }
+}
+
+// A value that names no mode is printed as the player set it, its control
+// bytes escaped.
+TEST(ExecutionPolicy, AnUnknownModeIsNamedWithItsControlBytesEscaped) {
+  const std::string err =
+      capture_stderr([] { korvane_execution_resolve(KORVANE_EXECUTION_ON, "o\x07n\n", nullptr); });
+  EXPECT_EQ(err,
+            "[execution_mode] ignoring KORVANE_EXECUTION_MODE='o\\u0007n\\n' (expected "
+            "off|on|force|verify|auto)\n");
 }
 
 TEST(ExecutionPolicy, ModeQuestionsAndNames) {

@@ -113,18 +113,22 @@ TEST_P(MultitapTest, AppliedOnTheFirstFrame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, MultitapTest,
-    ::testing::Values(MultitapCase{"8", 1, 1, "korvane: multitap port1=1 port2=1 (8 seats)\n"},
-                      MultitapCase{"both", 1, 1, "korvane: multitap port1=1 port2=1 (8 seats)\n"},
-                      MultitapCase{"port1", 1, 0, "korvane: multitap port1=1 port2=0 (5 seats)\n"},
-                      MultitapCase{"1", 1, 0, "korvane: multitap port1=1 port2=0 (5 seats)\n"},
-                      MultitapCase{"port2", 0, 1, "korvane: multitap port1=0 port2=1 (5 seats)\n"},
-                      MultitapCase{"off", 0, 0, "korvane: multitap port1=0 port2=0 (2 seats)\n"},
-                      MultitapCase{"0", 0, 0, "korvane: multitap port1=0 port2=0 (2 seats)\n"},
-                      MultitapCase{
-                          "3", 0, 1,
-                          "SNES_MULTITAP=3 not understood (expected port1, port2, both, or off) — "
-                          "ignoring\n"},
-                      MultitapCase{"", 0, 1, ""}),
+    ::testing::Values(
+        MultitapCase{"8", 1, 1, "korvane: multitap port1=1 port2=1 (8 seats)\n"},
+        MultitapCase{"both", 1, 1, "korvane: multitap port1=1 port2=1 (8 seats)\n"},
+        MultitapCase{"port1", 1, 0, "korvane: multitap port1=1 port2=0 (5 seats)\n"},
+        MultitapCase{"1", 1, 0, "korvane: multitap port1=1 port2=0 (5 seats)\n"},
+        MultitapCase{"port2", 0, 1, "korvane: multitap port1=0 port2=1 (5 seats)\n"},
+        MultitapCase{"off", 0, 0, "korvane: multitap port1=0 port2=0 (2 seats)\n"},
+        MultitapCase{"0", 0, 0, "korvane: multitap port1=0 port2=0 (2 seats)\n"},
+        MultitapCase{"3", 0, 1,
+                     "SNES_MULTITAP=3 not understood (expected port1, port2, both, or off) — "
+                     "ignoring\n"},
+        MultitapCase{"", 0, 1, ""},
+        // The value as the player set it, its control bytes escaped.
+        MultitapCase{"\x1b[2J", 0, 1,
+                     "SNES_MULTITAP=\\u001b[2J not understood (expected port1, port2, both, "
+                     "or off) — ignoring\n"}),
     [](const ::testing::TestParamInfo<MultitapCase> &info) {
       return "Case" + std::to_string(info.index);
     });

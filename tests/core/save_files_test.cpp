@@ -657,6 +657,18 @@ TEST_F(BatterySaveTest, SlotLinesEscapeControlBytes) {
             "[breadcrumb] savestate load: " + shown + "\nFailed to load state: " + shown + "\n");
 }
 
+// A write that fails names its file and the reason, whose names are escaped
+// as well.
+TEST_F(SaveFilesTest, AFailedWritesReasonHasItsControlBytesEscaped) {
+  const std::string bytes = "new";
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(rtl_write_file_replacing(
+      "gone\x01/x.sav", reinterpret_cast<const u8 *>(bytes.data()), bytes.size(), false));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Not writing gone\\u0001/x.sav: cannot create a temporary file in gone\\u0001: No "
+            "such file or directory\n");
+}
+
 // Outputs replace only regular files: a link keeps pointing at its file,
 // which gets the bytes; a device node, a folder and a read-only file stay.
 TEST_F(SaveFilesTest, OutputsGoOnlyToRegularFiles) {

@@ -556,6 +556,28 @@ TEST(FrameDumpVideo, AnUnwritableFolderIsOneLineForTheWholeRun) {
   env.unset("KORVANE_FRAMEDUMP_PIXELS");
 }
 
+// A folder with a control byte in its name is printed with the byte escaped,
+// in the reason a write failed too.
+TEST(FrameDumpVideo, AFolderWithAControlByteIsNamedEscaped) {
+  EnvGuard env;
+  ScratchCwd dir;
+  env.set("KORVANE_FRAMEDUMP_PIXELS", "1");
+  const std::string folder = dir.file("gone\x01/fd");
+  const std::string shown = dir.file("gone\\u0001/fd");
+  std::vector<u8> wram(131072);
+  std::vector<u32> px(256 * 224);
+  const std::string err = capture_stderr([&] {
+    FrameDump_Init(folder.c_str());
+    framedump_callback(0, wram.data());
+  });
+  EXPECT_EQ(err, "framedump: writing to '" + shown +
+                     "' frames 0..4294967295\nframedump: cannot write '" + shown +
+                     "/frame_000000.json': cannot create a temporary file in " + shown +
+                     ": No such file or directory (further failures are not reported)\n");
+  g_framedump_callback = nullptr;
+  env.unset("KORVANE_FRAMEDUMP_PIXELS");
+}
+
 }  // namespace
 
 namespace {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,14 +20,17 @@
 #include "game/dev_start.h"
 #include "game/game_host.h"
 #include "game/game_rtl.h"
+#include "game/launcher_settings.h"
 #include "game/process_entry.h"
 #include "host/host_main.h"
 #include "host/platform.h"
 #include "host/ruk_config.h"
+#include "launcher/launcher_ng_capi.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/game_rom.h"
 #include "tests/support/rom_builder.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/terminal_text.h"
 
 namespace {
 
@@ -447,6 +451,72 @@ TEST(GameHost, TheGamesImageRunsWithItsLayerAndOtherRomsOnlyWhenAskedFor) {
   EXPECT_NE(read_text("stdout.txt").find("running it as a plain SNES ROM"), std::string::npos);
   EXPECT_EQ(err.find("plan rejected"), std::string::npos) << err;
   EXPECT_EQ(read_text("last_run_report.json").find("mods: plan committed"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Every line of the game layer that names a file or a path the player gave
+// prints its control bytes escaped: the game's logs, the sprite log, a plain
+// ROM's warning and a refused ROM in the launcher's settings.
+TEST(GameHost, FilesAndPlayersTextIsEscaped) {
+  EnvGuard env;
+  ScratchCwd dir;
+  write_text("config.ini", "[Sound]\nEnableAudio = 0\n");
+  write_bytes("game.sfc", build_game_rom());
+  std::string plain =
+      read_text(std::string(TWK_TESTDATA_DIR) + "/roms/ppu/peterlemon/WaveHDMA.sfc");
+  write_text("t\x01.sfc", plain + std::string(100, '\0'));  // not whole KiB: a warning
+  struct Case {
+    const char *what;
+    std::function<std::string()> run;  // the error stream
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"the logs",
+       [&] {
+         EnvGuard logs({{"SDL_VIDEODRIVER", "dummy"},
+                        {"KORVANE_RUN_FRAMES", "1"},
+                        {"TWK_APU_STATE_LOG", "gone\x02/a.log"},
+                        {"TWK_FRAME_LOG", "gone\x02/f.log"},
+                        {"TWK_BOUNCE_LOG", "gone\x02/b.log"},
+                        {"TWK_SPRITE_LOG", "gone\x02/s.log"}});
+         std::string err;
+         EXPECT_EQ(run_exe({"--no-launcher", "game.sfc"}, &err), 0) << err;
+         return err;
+       },
+       {"Unable to open sprite log: gone\\u0002/s.log\n",
+        "Unable to open APU state log: gone\\u0002/a.log\n",
+        "Unable to open frame log: gone\\u0002/f.log\n",
+        "Unable to open bounce log: gone\\u0002/b.log\n"}},
+      {"a plain ROM's warning",
+       [&] {
+         EnvGuard plain_roms("TWK_PLAIN_ROMS", "1");
+         testing::internal::CaptureStdout();
+         testing::internal::CaptureStderr();
+         EXPECT_EQ(TwkSelectRom("t\x01.sfc"), nullptr);
+         testing::internal::GetCapturedStdout();
+         return testing::internal::GetCapturedStderr();
+       },
+       {"[main] Warning: 't\\u0001.sfc': the image is "}},
+      {"a ROM the launcher's settings refuse",
+       [&] {
+         EnvGuard plain_roms("TWK_PLAIN_ROMS", "1");
+         TwkLauncherSettingsResetForTest();
+         u8 widescreen = 0;
+         VezodoLauncherCModProvider *p = TwkLauncherSettings(&widescreen, "");
+         testing::internal::CaptureStderr();
+         EXPECT_EQ(p->commit(p->user_data, "gone\x03.sfc"), 0);
+         return testing::internal::GetCapturedStderr();
+       },
+       {"Launcher feature settings were not applied: ", "'gone\\u0003.sfc'"}},
+  };
+  for (const Case &c : cases) {
+    const std::string err = c.run();
+    for (const std::string &line : c.lines)
+      EXPECT_NE(err.find(line), std::string::npos) << c.what << ": " << err;
+    EXPECT_FALSE(raw_control(err)) << c.what << ": " << err;
+  }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "tests/support/screenshots.h"
 #include "tests/support/script_run.h"
 #include "tests/support/shell_wait.h"
+#include "tests/support/terminal_text.h"
 
 namespace {
 
@@ -404,6 +405,30 @@ TEST_F(FirstRun, HeadlessWritesOverAFileSizeLimitKeepTheOldFiles) {
     EXPECT_EQ(read_text(dir_.file(c.file)), "the old file");
     for (const auto &e : fs::directory_iterator(dir_.path()))
       EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
+  }
+}
+
+// The runners print the names the player gave them, and the reasons that
+// carry them, with their control bytes escaped.
+TEST_F(FirstRun, TheRunnersEscapeControlBytesInNames) {
+  const std::string headless = std::string(TWK_SNES_HEADLESS) + " ";
+  const std::string reference = std::string(TWK_SNES_REFERENCE) + " ";
+  struct Case {
+    std::string command, says;
+  } cases[] = {
+      {headless + "'no\x01.sfc'",
+       "snes-headless: no\\u0001.sfc: cannot open 'no\\u0001.sfc': No such file or directory\n"},
+      {headless + quoted(kRom) + " --load 's\x02.sav'",
+       "snes-headless: cannot load snapshot 's\\u0002.sav': cannot open s\\u0002.sav\n"},
+      {reference + "'no\x03.sfc'", "snes-reference: cannot read 'no\\u0003.sfc'\n"},
+      {reference + quoted(kRom) + " '-\x04'", "snes-reference: unknown option '-\\u0004'\n"},
+      {reference + quoted(kRom) + " --core './c\x05.so'",
+       "snes-reference: cannot open ./c\\u0005.so: ./c\\u0005.so: "},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(sh(c.command, false), 1) << c.command << "\n" << out();
+    EXPECT_NE(out().find(c.says), std::string::npos) << out();
+    EXPECT_FALSE(raw_control(out())) << out();
   }
 }
 

@@ -34,6 +34,7 @@
 #include "tests/support/capture_output.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/terminal_text.h"
 #include "tests/support/virtual_pad.h"
 
 namespace {
@@ -159,14 +160,6 @@ TEST_F(HostLines, EachLineOnItsStream) {
   }
   g_ppu_render_flags &= ~1u;
   g_turbo = 0;
-}
-
-// Whether a control byte other than the line feeds that end lines reaches
-// the terminal.
-bool raw_control(const std::string &text) {
-  for (const char c : text)
-    if (c != '\n' && (u8(c) < 0x20 || c == 0x7F)) return true;
-  return false;
 }
 
 // Every line that prints a file's or a player's text (a path, a name read

@@ -228,6 +228,9 @@ TEST(HeadlessArgs, UnknownOptionsShowTheUsage) {
     EXPECT_EQ(p.error,
               std::string("snes-headless: unknown option '") + option + "'\n" + kHeadlessUsage);
   }
+  // The player's word is shown with its control bytes escaped.
+  const Parsed p = parse({"rom.sfc", "-\x1b[2J"});
+  EXPECT_EQ(p.error, std::string("snes-headless: unknown option '-\\u001b[2J'\n") + kHeadlessUsage);
 }
 
 // Outputs are checked before the run without creating anything.
@@ -243,6 +246,11 @@ TEST(HeadlessArgs, OutputsThatCannotBeWrittenAreNamed) {
       {{"r", "--dump-frame", "1:/dev/null"}, "cannot write '/dev/null': it is not a regular file"},
       {{"r", "--save-at", "1:/dev/null"}, "cannot write '/dev/null': it is not a regular file"},
       {{"r", "--dsp-raw", "/dev/null"}, "cannot write '/dev/null': it is not a regular file"},
+      // A name's control bytes are escaped, in the reason too.
+      {{"r", "--wav", "/nonexistent-twk-\x01/s.wav"},
+       "cannot write '/nonexistent-twk-\\u0001/s.wav': its folder /nonexistent-twk-\\u0001 does "
+       "not "
+       "exist"},
   };
   for (const auto &c : cases) {
     const Parsed p = parse(c.words);
