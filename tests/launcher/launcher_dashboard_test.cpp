@@ -632,8 +632,8 @@ TEST_F(DashboardDrawn, HeaderDividerAndPageKeepTheirGaps) {
 }
 
 // The panels stacked in the dashboard's right column stand one gap (metric
-// 2) apart: the identity panel under the controllers, the saves under them
-// or under the box the player cards scroll in.
+// 2) apart: the identity panel under the controllers, the saves (the first
+// memory card's cell) under them or under the box the player cards scroll in.
 TEST_F(DashboardDrawn, StackedPanelsAreOneGapApart) {
   const struct {
     const char *platform;
@@ -641,8 +641,8 @@ TEST_F(DashboardDrawn, StackedPanelsAreOneGapApart) {
     const char *upper, *lower;
   } cases[] = {
       {"NINTENDO DS", 1, 0, "controller", "identity"},
-      {"PLAYSTATION", 0, 0, "controller", "save"},
-      {"PLAYSTATION", 0, 1, "dash_ctrl", "save"},
+      {"PLAYSTATION", 0, 0, "controller", "mcc0"},
+      {"PLAYSTATION", 0, 1, "dash_ctrl", "mcc0"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.platform) + " " + c.lower);
