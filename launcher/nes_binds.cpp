@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base/text.h"
-#include "base/file_replace.h"
 #include "launcher/console_binds.h"
 #include "launcher/keybinds.h"
 #include "launcher/launcher_binds.h"
@@ -102,7 +101,7 @@ void write_template(const char *path) {
     t += "a = a,b\nb = x,y\nselect = back\nstart = start\nup = dpup\ndown = dpdown\n"
          "left = dpleft\nright = dpright\ndeadzone = 16000\nanalog = true\n\n";
   }
-  rtl_replace_file(file(path), t.data(), t.size(), nullptr, RTL_REPLACE_NEW_ONLY);
+  lm_write_store(file(path), t);
 }
 
 void load(const char *path) {

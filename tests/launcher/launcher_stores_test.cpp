@@ -11,7 +11,9 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_pad_info.h"
 #include "launcher/pad_binds.h"
+#include "launcher/keybinds.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/child_run.h"
 #include "tests/support/refused_settings_files.h"
 
 namespace {
@@ -591,6 +593,79 @@ TEST_F(Stores, FacadeDispatchForOtherConsoles) {
           << c.platform << ": " << m->status_text;
     }
   }
+}
+
+// Every store saves a change where the file cannot be replaced by rename,
+// as its own truncating write would: in a folder that takes no new file, the
+// file is written in place; at a link to a missing file, the file is made
+// where the link points.
+TEST_F(Stores, ChangesAreSavedWhereTheFileCannotBeReplaced) {
+  struct Store {
+    const char *file, *text;
+    std::function<void(const char *)> change;
+    const char *written;
+  };
+  const Store stores[] = {
+      {"prefs.ini", "volume=80\n", [](const char *f) { prv_gb_binds_set(f, 5, 21); },
+       "keyboard.b.0=key:21\n"},
+      {"settings.ini", "[input.p1]\nkey.A = 20\n",
+       [](const char *f) { prv_genesis_binds_set_key(f, 0, 5, 21); }, "key.B = 21\n"},
+      {"input.cfg", "kb.A.0=key:20\n", [](const char *f) { prv_n64_binds_set(f, 0, 1, 0, 1, 21); },
+       "kb.B.0=key:21\n"},
+      {"psx.ini", "[player1]\ncross = Q\n", [](const char *f) { prv_psx_binds_set(f, 0, 7, 26); },
+       "square    = W\n"},
+      {"nes.ini", "[player1]\na = Q\n", [](const char *f) { prv_nes_binds_set(f, 0, 5, 26); },
+       "b = W\n"},
+      {"input.ini", "[mapping]\nup = leftx-\n",
+       [](const char *f) { prv_snes_pad_binds_set(f, "03abc", 0, 1, 5, 0); }, "[mapping.03abc]\n"},
+      {"config.ini", "[Sound]\nVolume = 60\n",
+       [](const char *f) { launcher_ini_kv_write(f, "Sound", "Volume", "65"); }, "Volume = 65\n"},
+      {"keybinds.ini", "[player1]\na = Q\n",
+       [](const char *) {
+         pravik_keybinds_init(nullptr);
+         pravik_keybinds_set_button(1, 0, 26);
+         pravik_keybinds_save();
+       },
+       "a       = W\n"},
+  };
+  const auto reset = [] {
+    prv_pad_binds_reset_pool_for_test();
+    prv_console_binds_reset_for_test();
+    pravik_keybinds_reset_for_test();
+  };
+  std::filesystem::create_directory("elsewhere");
+  for (const Store &store : stores) {
+    SCOPED_TRACE(store.file);
+    reset();
+    std::filesystem::create_symlink(std::string("elsewhere/") + store.file, store.file);
+    capture_stdout([&] { store.change(store.file); });
+    EXPECT_TRUE(std::filesystem::is_symlink(store.file));
+    const std::string linked = read_text(std::string("elsewhere/") + store.file);
+    EXPECT_NE(linked.find(store.written), std::string::npos) << linked;
+  }
+  std::filesystem::create_directory("locked");
+  for (const Store &store : stores) {
+    write_text(std::string("locked/") + store.file, store.text);
+    std::filesystem::permissions(std::string("locked/") + store.file, std::filesystem::perms(0666));
+  }
+  std::filesystem::permissions("locked", std::filesystem::perms(0555));
+  EXPECT_TRUE(in_child_as_player(dir_.file("locked"), [&] {
+    for (const Store &store : stores) {
+      reset();
+      store.change(store.file);
+    }
+    return true;
+  }));
+  std::filesystem::permissions("locked", std::filesystem::perms::owner_all);
+  size_t files = 0;
+  for (const auto &e : std::filesystem::directory_iterator("locked")) files += !e.is_directory();
+  EXPECT_EQ(files, std::size(stores));  // no other file was made
+  for (const Store &store : stores) {
+    SCOPED_TRACE(store.file);
+    const std::string text = read_text(std::string("locked/") + store.file);
+    EXPECT_NE(text.find(store.written), std::string::npos) << text;
+  }
+  reset();
 }
 
 TEST_F(Stores, PsxPadSourcesFollowTheConnectedPads) {
