@@ -46,10 +46,10 @@ inline constexpr IniRules kIniRulesExactCase{"#;", true};
 inline constexpr IniRules kIniRulesClosedHeaders{"#;", false, 0, IniOpenHeader::kNoSection};
 
 // The game's reading of its configuration files (config.ini, config.local.ini
-// and the files they include): '#' starts a comment anywhere on a line, ';'
-// only at its start. Its readers take a header as the line's whole content
-// ("[KeyMap]"), any case.
-inline constexpr IniRules kIniRulesGameConfig{"#;", false, '#'};
+// and the files they include): '#' starts a comment anywhere on a line, and
+// ';' is a character like any other. Its readers take a header as the line's
+// whole content ("[KeyMap]"), any case.
+inline constexpr IniRules kIniRulesGameConfig{"#", false, '#'};
 
 struct IniLine {
   std::string text;  // as stored, without its '\n' and one final '\r'
