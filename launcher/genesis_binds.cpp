@@ -29,8 +29,13 @@ int s_key[4][12];
 Pad s_pad[4][12];
 int s_init;
 
-// Names keep their case; a '[' line without ']' changes no section.
-constexpr IniRules kGenesisRules{"#;", true, 0, IniOpenHeader::kNoSection};
+// Names keep their case; a '[' line without ']' changes no section; lines,
+// keys and values lose spaces and tabs (a line also its carriage returns),
+// no other white space.
+constexpr IniRules kGenesisRules{.exact_sections = true,
+                                 .exact_keys = true,
+                                 .open_header = IniOpenHeader::kNotAHeader,
+                                 .blanks = " \t"};
 
 const char *file(const char *path) {
   return path && *path ? path : "settings.ini";
@@ -49,12 +54,8 @@ void load(const char *path) {
   bool missing = false;
   IniText ini;
   if (!lm_read_store_ini(file(path), "Genesis controls", &missing, &ini, kGenesisRules)) return;
-  // A '[' line without ']' leaves the lines below it in the section above.
-  std::string section;
   for (const IniLine &line : ini.lines) {
-    if (line.kind == IniLineKind::kSection && line.text.find(']') != std::string::npos)
-      section = line.name;
-    const char *name = section.c_str();
+    const char *name = line.section.c_str();
     if (line.kind != IniLineKind::kEntry || strncmp(name, "input.p", 7) != 0 || name[7] < '1' ||
         name[7] > '4' || name[8])
       continue;

@@ -80,7 +80,7 @@ void for_each_key(const char *section, bool cut_hash, F &&visit) {
   if (settings_file_read(launcher_binds_config_path(), &text) != SettingsRead::kRead) return;
   const IniText ini = ini_text_parse(text, kIniRulesClosedHeaders);
   for (const IniLine &line : ini.lines) {
-    if (line.kind != IniLineKind::kEntry || !ini_name_equal(ini.rules, line.section, section))
+    if (line.kind != IniLineKind::kEntry || !ini_section_equal(ini.rules, line.section, section))
       continue;
     std::string_view value = line.value;
     if (cut_hash) value = text_trim(value.substr(0, value.find('#')));

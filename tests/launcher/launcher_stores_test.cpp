@@ -84,7 +84,8 @@ TEST_F(Stores, PadStoreReadsHealsAndKeepsOtherSections) {
       << healed;
   EXPECT_NE(healed.find("[mapping.03abc]\ndeadzone    = 100\nname_custom = 0\n"), std::string::npos)
       << healed;
-  // Names from devices cannot start a line; "Gamepad" never replaces a name.
+  // A name from a device that would start a line is not taken; "Gamepad"
+  // never replaces a name.
   prv_snes_pad_binds_remember("in.ini", "0400", "Bad\nName", 30);
   std::string text = read_text("in.ini");
   EXPECT_EQ(text.rfind("[controller]\nenabled = true\n[gamepads]\n03abc = Renamed\n", 0), 0u)
@@ -93,7 +94,7 @@ TEST_F(Stores, PadStoreReadsHealsAndKeepsOtherSections) {
   EXPECT_NE(text.find("right       = none\n"), std::string::npos) << text;
   prv_snes_pad_binds_remember("in.ini", "0400", "Gamepad", -1);
   prv_snes_pad_binds_name("in.ini", "0400", name, sizeof name);
-  EXPECT_STREQ(name, "Bad Name");
+  EXPECT_STREQ(name, "");
   char guid[40];
   ASSERT_EQ(prv_snes_pad_binds_known_at("in.ini", 1, guid, sizeof guid, name, sizeof name), 1);
   EXPECT_STREQ(guid, "0400");
@@ -666,6 +667,71 @@ TEST_F(Stores, ChangesAreSavedWhereTheFileCannotBeReplaced) {
     EXPECT_NE(text.find(store.written), std::string::npos) << text;
   }
   reset();
+}
+
+// Each reader's own rules for its lines: the PSX first key's name as it
+// stands before the comma, and a player number by its value; the N64 slot
+// as the number that starts its text; the Genesis lines trimmed of spaces
+// and tabs only; a pad header without ']' named without its trailing
+// blanks, and a pad name from the file kept byte for byte.
+TEST_F(Stores, ReadersTakeTheirLinesAsTheirRulesSay) {
+  write_text("kb.ini",
+             "[player1]\ncross = X , Mouse2\nsquare = Z,Mouse1\n[player4294967297]\nup = K\n"
+             "[player2 extra]\nup = W\n[player05]\nup = E\n");
+  prv_psx_binds_init("kb.ini");
+  EXPECT_EQ(prv_psx_binds_get_slot("kb.ini", 0, 6, 0), 0);  // "X " names no key
+  EXPECT_EQ(prv_psx_binds_get_slot("kb.ini", 0, 6, 1), 514);
+  EXPECT_EQ(prv_psx_binds_get_slot("kb.ini", 0, 7, 0), 29);
+  EXPECT_EQ(prv_psx_binds_get("kb.ini", 0, 0), 82);  // no player for 4294967297
+  EXPECT_EQ(prv_psx_binds_get("kb.ini", 1, 0), 26);
+  EXPECT_EQ(prv_psx_binds_get("kb.ini", 4, 0), 8);
+
+  write_text("input.cfg",
+             "kb.A.0 =key:9\nkb.B.0=key:5\nkb.B.1 spare=key:8\nkb.Z.4294967296=key:7\n");
+  prv_n64_binds_init("input.cfg");
+  int kind = 0, code = 0;
+  prv_n64_binds_get("input.cfg", 0, 0, 0, &kind, &code);
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(code, 9);
+  prv_n64_binds_get("input.cfg", 0, 1, 1, &kind, &code);
+  EXPECT_EQ(code, 8);
+  prv_n64_binds_get("input.cfg", 0, 2, 0, &kind, &code);
+  EXPECT_EQ(code, 225);  // no slot past the int range: the default
+
+  write_text("settings.ini", "[input.p1]\nkey.A = 5\n\f[input.p3]\nkey.B = 7\nkey.C\f = 9\n");
+  prv_genesis_binds_init("settings.ini");
+  EXPECT_EQ(prv_genesis_binds_get_key("settings.ini", 0, 4), 5);
+  EXPECT_EQ(prv_genesis_binds_get_key("settings.ini", 0, 5), 7);  // still player 1's section
+  EXPECT_EQ(prv_genesis_binds_get_key("settings.ini", 2, 5), 0);
+  EXPECT_EQ(prv_genesis_binds_get_key("settings.ini", 0, 6), 6);  // "key.C\f" is no key
+
+  write_text("input.ini", "[mapping   \na = x\n[gamepads]\n03abc = Pad\tOne\x1b[1m\n");
+  prv_snes_pad_binds_init("input.ini");
+  char text[64];
+  prv_snes_pad_binds_label("input.ini", "", 6, text, sizeof text);
+  EXPECT_STREQ(text, "x");
+  prv_snes_pad_binds_name("input.ini", "03abc", text, sizeof text);
+  EXPECT_STREQ(text, "Pad\tOne\x1b[1m");
+  prv_snes_pad_binds_init("input.ini");  // written back and read again as it was
+  prv_snes_pad_binds_name("input.ini", "03abc", text, sizeof text);
+  EXPECT_STREQ(text, "Pad\tOne\x1b[1m");
+}
+
+// A name a caller gives is kept byte for byte, a tab included; one with a
+// line break would make a line of its own and is not taken.
+TEST_F(Stores, APadNameWithALineBreakIsNotTaken) {
+  char name[64];
+  prv_snes_pad_binds_remember("input.ini", "0400", "Bad\nName", 30);
+  prv_snes_pad_binds_name("input.ini", "0400", name, sizeof name);
+  EXPECT_STREQ(name, "");
+  prv_snes_pad_binds_rename("input.ini", "0400", "Tab\tName");
+  prv_snes_pad_binds_rename("input.ini", "0400", "Two\nLines");
+  prv_snes_pad_binds_save_profile("input.ini", "0400", "Ends\r", 1, -1);
+  prv_snes_pad_binds_name("input.ini", "0400", name, sizeof name);
+  EXPECT_STREQ(name, "Tab\tName");
+  const std::string text = read_text("input.ini");
+  EXPECT_NE(text.find("\n0400 = Tab\tName\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Lines"), std::string::npos) << text;
 }
 
 TEST_F(Stores, PsxPadSourcesFollowTheConnectedPads) {
